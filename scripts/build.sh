@@ -1,0 +1,7 @@
+#!/usr/bin/env bash
+# Release build of the libraries and tools into build/ (build/bin, build/lib).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/deps.sh
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORV_TESTS=OFF "$@" >/dev/null
+cmake --build build -j "$(nproc)"

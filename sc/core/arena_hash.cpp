@@ -1,0 +1,261 @@
+#include "sc/core/arena_hash.h"
+
+#include "sc/core/failure.h"
+
+namespace orv::sc {
+
+uint32_t WangHash32(uint32_t x) {
+  x = ~x + (x << 15);
+  x ^= x >> 12;
+  x += x << 2;
+  x ^= x >> 4;
+  x *= 2057;
+  x ^= x >> 16;
+  return x;
+}
+
+uint32_t WangHashPointer(Slot key) {
+  const uint64_t k = key;
+  return WangHash32(static_cast<uint32_t>(k ^ (k >> 32)));
+}
+
+int ComparePointers(Slot a, Slot b) { return a < b ? -1 : (a == b ? 0 : 1); }
+
+namespace {
+
+uint32_t RoundUpPow2(uint32_t n) {
+  uint32_t c = 1;
+  while (c < n && c < 0x80000000u) c <<= 1;
+  return c;
+}
+
+void InitBuckets(HashBuckets* t, Arena* arena, HashCompareFn compare, HashFn hash, uint32_t count) {
+  t->bucketCount = count;
+  t->elementCount = 0;
+  t->compare = compare;
+  t->hash = hash;
+  t->arena = arena;
+  t->buckets = static_cast<ArenaVector**>(ArenaCalloc(arena, count, sizeof(ArenaVector*)));
+}
+
+ArenaVector* BucketOf(HashBuckets* t, uint32_t h) {
+  ArenaVector*& b = t->buckets[h & (t->bucketCount - 1)];
+  if (!b) b = ArenaVectorNew(t->arena);
+  return b;
+}
+
+// Doubles the bucket count; old bucket i splits into new buckets i and
+// i + old count, its elements taken from last to first.
+template <class KeyOf>
+void SplitBuckets(HashBuckets* t, KeyOf keyOf) {
+  const uint32_t oldCount = t->bucketCount;
+  if (oldCount >= 0x80000000u) return;
+  ArenaVector** old = t->buckets;
+  const uint32_t newCount = oldCount * 2;
+  t->buckets = static_cast<ArenaVector**>(ArenaCalloc(t->arena, newCount, sizeof(ArenaVector*)));
+  t->bucketCount = newCount;
+  for (uint32_t i = 0; i < oldCount; ++i) {
+    ArenaVector* ob = old[i];
+    if (!ob) continue;
+    t->buckets[i] = ArenaVectorNew(t->arena);
+    t->buckets[i + oldCount] = ArenaVectorNew(t->arena);
+    for (uint32_t k = ob->size; k-- > 0;) {
+      const Slot e = ob->data[k];
+      ArenaVectorPush(t->buckets[t->hash(keyOf(e)) & (newCount - 1)], e);
+    }
+  }
+}
+
+void GiveBack(Arena* arena, ArenaVector* bucket) {
+  ArenaFreeLast(arena, bucket->data);
+  ArenaDelete(bucket);
+}
+
+}  // namespace
+
+// ---- HashTable ----
+
+void HashTable::Init(Arena* a, HashCompareFn cmp, HashFn h, uint32_t requested) {
+  // A request of 0 still gets one bucket: the mask needs at least one.
+  InitBuckets(this, a, cmp, h, RoundUpPow2(requested));
+}
+
+void HashTableInit(HashTable* table, Arena* arena, HashCompareFn compare, HashFn hash,
+                   uint32_t requested) {
+  uint32_t count = 1;
+  do {
+    count <<= 1;
+  } while (count < requested && count < 0x80000000u);
+  InitBuckets(table, arena, compare, hash, count);
+}
+
+void HashTable::Insert(Slot element) {
+  ArenaVector* b = BucketOf(this, hash(element));
+  ArenaVectorPush(b, element);
+  if (static_cast<uint64_t>(bucketCount) * 4 < elementCount || bucketCount < b->size) Rehash();
+  ++elementCount;
+}
+
+Slot HashTable::Lookup(Slot key) const {
+  const ArenaVector* b = buckets[hash(key) & (bucketCount - 1)];
+  if (!b) return 0;
+  for (uint32_t k = b->size; k-- > 0;) {
+    if (compare(b->data[k], key) == 0) return b->data[k];
+  }
+  return 0;
+}
+
+void HashTable::Remove(Slot key) {
+  ArenaVector* b = buckets[hash(key) & (bucketCount - 1)];
+  if (!b) return;
+  for (uint32_t k = b->size; k-- > 0;) {
+    if (compare(b->data[k], key) == 0) {
+      ArenaVectorRemoveAt(b, k);
+      --elementCount;
+      return;
+    }
+  }
+}
+
+void HashTable::Rehash() {
+  SplitBuckets(this, [](Slot e) { return e; });
+}
+
+void HashTable::Free() {
+  for (uint32_t i = 0; i < bucketCount; ++i) {
+    if (buckets[i]) GiveBack(arena, buckets[i]);
+  }
+  ArenaFreeLast(arena, buckets);
+}
+
+// ---- iteration ----
+
+void HashTableIterator::IterBegin(HashTableIterator* it, const HashBuckets* table) {
+  it->table = table;
+  it->bucketIndex = 0;
+  it->bucket = nullptr;
+  it->position = 0;
+  it->current = 0;
+  // Position "before bucket 0" and advance to the first element.
+  it->bucketIndex = static_cast<uint32_t>(-1);
+  IterNext(it);
+}
+
+void HashTableIterator::IterNext(HashTableIterator* it) {
+  if (it->bucket && it->position > 0) {
+    --it->position;
+    if (it->position > 0) {
+      it->current = it->bucket->data[it->position - 1];
+      return;
+    }
+  }
+  const HashBuckets* t = it->table;
+  for (uint32_t i = it->bucketIndex + 1; i < t->bucketCount; ++i) {
+    const ArenaVector* b = t->buckets[i];
+    if (b && b->size > 0) {
+      it->bucketIndex = i;
+      it->bucket = b;
+      it->position = b->size;
+      it->current = b->data[b->size - 1];
+      return;
+    }
+  }
+  it->bucketIndex = t->bucketCount;
+  it->bucket = nullptr;
+  it->position = 0;
+  it->current = 0;
+}
+
+// ---- HashMap ----
+
+namespace {
+Slot PairKey(Slot e) { return reinterpret_cast<const HashMapPair*>(e)->key; }
+const HashMapPair* AsPair(Slot e) { return reinterpret_cast<const HashMapPair*>(e); }
+}  // namespace
+
+void HashMap::Init(Arena* a, HashCompareFn cmp, HashFn h, uint32_t requested) {
+  InitBuckets(this, a, cmp, h, RoundUpPow2(requested));
+}
+
+ArenaVector* HashMap::BucketFor(Slot key) { return BucketOf(this, hash(key)); }
+
+HashMapPair* HashMap::MakePair(Slot key, Slot value) {
+  HashMapPair* p = ArenaMake<HashMapPair>(arena);
+  p->key = key;
+  p->value = value;
+  return p;
+}
+
+void HashMap::Insert(Slot key, Slot value) {
+  ArenaVector* b = BucketFor(key);
+  HashMapPair* p = MakePair(key, value);
+  for (uint32_t k = 0; k < b->size; ++k) {
+    const HashMapPair* q = AsPair(b->data[k]);
+    if (compare(q->key, key) == 0 && q->value == value) {
+      ArenaDelete(p);
+      return;
+    }
+  }
+  *ArenaVectorInsertAt(b, 0) = reinterpret_cast<Slot>(p);
+  if (bucketCount < b->size) Rehash();
+  ++elementCount;
+}
+
+Slot HashMap::Assign(Slot key, Slot value) {
+  ArenaVector* b = BucketFor(key);
+  for (uint32_t k = b->size; k-- > 0;) {
+    auto* q = reinterpret_cast<HashMapPair*>(b->data[k]);
+    if (compare(q->key, key) == 0) {
+      const Slot old = q->value;
+      q->value = value;
+      return old;
+    }
+  }
+  ArenaVectorPush(b, reinterpret_cast<Slot>(MakePair(key, value)));
+  if (bucketCount < b->size) Rehash();
+  ++elementCount;
+  return 0;
+}
+
+Slot HashMap::Lookup(Slot key) const {
+  const ArenaVector* b = buckets[hash(key) & (bucketCount - 1)];
+  if (!b) return 0;
+  for (uint32_t k = 0; k < b->size; ++k) {
+    const HashMapPair* q = AsPair(b->data[k]);
+    if (compare(q->key, key) == 0) return q->value;
+  }
+  return 0;
+}
+
+bool HashMap::Remove(Slot key, Slot value) {
+  ArenaVector* b = BucketFor(key);
+  for (uint32_t k = 0; k < b->size; ++k) {
+    const HashMapPair* q = AsPair(b->data[k]);
+    if (compare(q->key, key) == 0 && q->value == value) {
+      ArenaVectorRemoveAt(b, k);
+      --elementCount;
+      return true;
+    }
+  }
+  return false;
+}
+
+void HashMap::Rehash() { SplitBuckets(this, PairKey); }
+
+void HashMap::Clear() {
+  for (uint32_t i = 0; i < bucketCount; ++i) {
+    ArenaVector* b = buckets[i];
+    if (!b) continue;
+    for (uint32_t k = b->size; k-- > 0;) ArenaDelete(reinterpret_cast<void*>(b->data[k]));
+    GiveBack(arena, b);
+    buckets[i] = nullptr;
+  }
+  elementCount = 0;
+}
+
+void HashMap::Free() {
+  Clear();
+  ArenaFreeLast(arena, buckets);
+}
+
+}  // namespace orv::sc

@@ -1,0 +1,44 @@
+// Growable vector of pointer-sized slots living in an arena. Slots at and
+// beyond the size read as zero; indexing through VectorSlotAt creates the slot.
+#pragma once
+
+#include <cstdint>
+
+#include "sc/core/arena.h"
+
+namespace orv::sc {
+
+using Slot = uintptr_t;
+
+struct ArenaVector {
+  uint32_t capacity = 0;
+  uint32_t size = 0;
+  Slot* data = nullptr;
+  Arena* arena = nullptr;
+};
+
+// Bytes with the same growth rule.
+struct ArenaByteArray {
+  uint32_t capacity = 0;
+  uint32_t size = 0;
+  uint8_t* data = nullptr;
+  Arena* arena = nullptr;
+};
+
+void ArenaVectorInit(ArenaVector* vector, Arena* arena);
+// A vector object of its own in the arena (arena pointer in front), capacity 2.
+ArenaVector* ArenaVectorNew(Arena* arena);
+Slot* ArenaVectorGrow(ArenaVector* vector, uint32_t i);
+Slot* VectorSlotAt(ArenaVector* vector, uint32_t i);
+void ArenaVectorPushRef(ArenaVector* vector, const Slot* value);
+inline void ArenaVectorPush(ArenaVector* vector, Slot value) { ArenaVectorPushRef(vector, &value); }
+Slot* ArenaVectorInsertAt(ArenaVector* vector, uint32_t i);
+Slot* ArenaVectorBack(ArenaVector* vector);
+Slot ArenaVectorPop(ArenaVector* vector);
+// Removes slot i; later elements move down and the freed slot is zeroed.
+void ArenaVectorRemoveAt(ArenaVector* vector, uint32_t i);
+
+void ArenaByteArrayInit(ArenaByteArray* bytes, Arena* arena, uint32_t capacity);
+uint8_t* ByteArrayGrow(ArenaByteArray* bytes, uint32_t i);
+
+}  // namespace orv::sc

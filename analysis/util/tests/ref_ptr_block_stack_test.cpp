@@ -44,7 +44,8 @@ TEST(RefPtrTest, CopyOverAHeldReferenceGivesItUp) {
   a.CopyFrom(b);
   EXPECT_EQ(destroyedA, 1);
   a.CopyFrom(a);  // self-copy keeps the object alive
-  a = a;
+  RefPtr& alias = a;
+  a = alias;
   EXPECT_EQ(a.Get()->RefCount(), 2u);
   RefPtr moved(std::move(b));
   EXPECT_EQ(moved.Get()->RefCount(), 2u);

@@ -18,8 +18,6 @@ std::size_t RoundToGrain(std::size_t size) {
 
 }  // namespace
 
-void RaiseOutOfMemory() { throw CompileFailure{kStatusOutOfMemory, 0xffffffffu}; }
-
 void ArenaInit(Arena* arena, ClientMemory* owner) {
   *arena = Arena{};
   arena->owner = owner;

@@ -1,0 +1,7 @@
+#include "sc/core/failure.h"
+
+namespace orv::sc {
+
+void RaiseOutOfMemory() { throw CompileFailure{kStatusOutOfMemory, 0xffffffffu}; }
+
+}  // namespace orv::sc

@@ -19,6 +19,12 @@ class TPoolString : public TPoolStdString {
   std::string_view View() const { return std::string_view(data(), size()); }
 };
 
+// Orders pool strings, std::strings and views alike.
+struct TPoolStringLess {
+  using is_transparent = void;
+  bool operator()(std::string_view a, std::string_view b) const { return a < b; }
+};
+
 // A new pool string holding `text`, in the current pool.
 const TPoolString* NewPoolString(std::string_view text);
 

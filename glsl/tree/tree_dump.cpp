@@ -1,0 +1,242 @@
+#include "glsl/tree/tree_dump.h"
+
+#include <cstdio>
+#include <string>
+
+#include "glsl/tree/diagnostics.h"
+
+namespace orv::glsl {
+
+namespace {
+
+// printf into a string of whatever length the value needs (1e300 under
+// "%f" is 301 digits).
+template <class... Args>
+std::string Printf(const char* format, Args... args) {
+  const int n = std::snprintf(nullptr, 0, format, args...);
+  if (n <= 0) return std::string();
+  std::string out(static_cast<size_t>(n) + 1, '\0');
+  std::snprintf(out.data(), out.size(), format, args...);
+  out.resize(static_cast<size_t>(n));
+  return out;
+}
+
+struct BranchWord {
+  int32_t op;
+  const char* text;
+};
+
+constexpr BranchWord kBranchWords[] = {
+    {EOpKill, "Branch: Kill"},
+    {EOpReturn, "Branch: Return"},
+    {EOpBreak, "Branch: Break"},
+    {EOpContinue, "Branch: Continue"},
+};
+
+}  // namespace
+
+void TOutputTraverser::Indent(const TIntermNode* node) {
+  sink_.Message(kMsgInfo, std::string(static_cast<size_t>(depth > 0 ? depth : 0) * 2, ' '), node->GetLine());
+}
+
+void TOutputTraverser::Text(std::string_view text) { sink_.Message(kMsgInfo, text, kNoLocation); }
+
+void TOutputTraverser::InternalError(int diagnosticId, int32_t location) {
+  sink_.Message(kMsgInternalError, FormatDiagnostic(diagnosticId), location);
+}
+
+bool TOutputTraverser::OnSymbol(TIntermSymbol* node) {
+  Indent(node);
+  Text("'" + std::string(node->GetName()) + "' (" + node->Describe() + ")\n");
+  return true;
+}
+
+bool TOutputTraverser::OnConstantUnion(TIntermConstantUnion* node) {
+  const int64_t count = node->GetTypePointer()->ComponentCount();
+  const TConstValue* values = node->GetConstArray();
+  if (values == nullptr) return true;
+  for (int64_t i = 0; i < count; ++i) {
+    const TConstValue& v = values[i];
+    Indent(node);
+    switch (v.Tag()) {
+      case TConstValue::kDouble:
+        Text(Printf("%f (%s)\n", v.GetDouble(), "const double"));
+        break;
+      case TConstValue::kFloat:
+        Text(Printf("%f (%s)\n", static_cast<double>(v.GetFloat()), "const float"));
+        break;
+      case TConstValue::kUInt:
+        Text(Printf("%d (%s)\n", static_cast<int>(v.GetUInt()), "const unsigned int"));
+        break;
+      case TConstValue::kInt:
+        Text(Printf("%d (%s)\n", v.GetInt(), "const int"));
+        break;
+      case TConstValue::kBool:
+        Text(v.GetBool() ? "true" : "false");
+        Text(" (");
+        Text("const bool");
+        Text(")\n");
+        break;
+      default:
+        InternalError(302, node->GetLine());
+        break;
+    }
+  }
+  return true;
+}
+
+bool TOutputTraverser::OnBinary(bool, TIntermBinary* node) {
+  Indent(node);
+  const char* phrase = BinaryOperatorPhrase(node->GetOp());
+  Text(phrase != nullptr ? phrase : "<unknown op>");
+  Text(" (" + node->Describe() + ")\n");
+  return true;
+}
+
+bool TOutputTraverser::OnUnary(bool, TIntermUnary* node) {
+  Indent(node);
+  if (const char* phrase = UnaryOperatorPhrase(node->GetOp()))
+    Text(phrase);
+  else
+    InternalError(299, kNoLocation);
+  Text(" (" + node->Describe() + ")\n");
+  return true;
+}
+
+bool TOutputTraverser::OnAggregate(bool, TIntermAggregate* node) {
+  const int32_t op = node->GetOp();
+  if (op == EOpNull) {
+    InternalError(300, kNoLocation);
+    return true;
+  }
+  Indent(node);
+  const std::string name(node->GetName());
+  switch (op) {
+    case EOpSequence:
+      Text("Sequence\n");
+      return true;
+    case EOpComma:
+      Text("Comma\n");
+      return true;
+    case EOpFunction:
+      Text("Function - " + node->Describe() + " " + name + "\n");
+      return true;
+    case EOpFunctionDecl:
+      Text("FunctionDecl - " + name + "\n");
+      return true;
+    case EOpFunctionParameters:
+      Text("Function Parameters: \n");
+      return true;
+    case EOpFunctionCall:
+    case EOpSubroutineFunctionCall:
+      Text(AggregateOperatorWord(op) + name);
+      break;
+    default:
+      if (const char* word = AggregateOperatorWord(op))
+        Text(word);
+      else
+        InternalError(301, kNoLocation);
+      break;
+  }
+  Text(" (" + node->Describe() + ")\n");
+  return true;
+}
+
+bool TOutputTraverser::OnSelection(bool, TIntermSelection* node) {
+  Indent(node);
+  Text("Test condition and select (" + node->Describe() + ")\n");
+  ++depth;
+  Indent(node);
+  Text("Condition\n");
+  if (node->GetCondition() != nullptr) node->GetCondition()->Traverse(this);
+  Indent(node);
+  if (node->GetTrueBlock() != nullptr) {
+    Text("true case\n");
+    node->GetTrueBlock()->Traverse(this);
+  } else {
+    Text("true case is null\n");
+  }
+  if (node->GetFalseBlock() != nullptr) {
+    Indent(node);
+    Text("false case\n");
+    node->GetFalseBlock()->Traverse(this);
+  }
+  --depth;
+  return false;
+}
+
+bool TOutputTraverser::OnLoop(bool, TIntermLoop* node) {
+  Indent(node);
+  Text(node->TestFirst() ? "Loop with condition tested first\n" : "Loop with condition not tested first\n");
+  ++depth;
+  Indent(node);
+  if (node->GetTest() != nullptr) {
+    Text("Loop Condition\n");
+    node->GetTest()->Traverse(this);
+  } else {
+    Text("No loop condition\n");
+  }
+  Indent(node);
+  if (node->GetBody() != nullptr) {
+    Text("Loop Body\n");
+    node->GetBody()->Traverse(this);
+  } else {
+    Text("No loop body\n");
+  }
+  if (node->GetTerminal() != nullptr) {
+    Indent(node);
+    Text("Loop Terminal Expression\n");
+    node->GetTerminal()->Traverse(this);
+  }
+  --depth;
+  return false;
+}
+
+bool TOutputTraverser::OnBranch(bool, TIntermBranch* node) {
+  Indent(node);
+  const char* word = "Branch: Unknown Branch";
+  for (const BranchWord& b : kBranchWords)
+    if (b.op == node->GetFlowOp()) word = b.text;
+  Text(word);
+  if (node->GetExpression() != nullptr) {
+    Text(" with expression\n");
+    ++depth;
+    node->GetExpression()->Traverse(this);
+    --depth;
+  } else {
+    Text("\n");
+  }
+  return false;
+}
+
+bool TOutputTraverser::OnSwitch(TIntermSwitch* node) {
+  Indent(node);
+  Text("SWITCH condition\n");
+  if (node->GetCondition() != nullptr) node->GetCondition()->Traverse(this);
+  if (node->GetBody() != nullptr) {
+    ++depth;
+    node->GetBody()->Traverse(this);
+    --depth;
+  }
+  return true;
+}
+
+bool TOutputTraverser::OnCase(TIntermCase* node) {
+  Indent(node);
+  Text(Printf("CASE %d:\n", node->GetLabel()));
+  return true;
+}
+
+bool TOutputTraverser::OnDefault(TIntermDefault* node) {
+  Indent(node);
+  Text("DEFAULT:\n");
+  return true;
+}
+
+void DumpTree(TIntermNode* root, TMessageSink& sink) {
+  if (root == nullptr) return;
+  TOutputTraverser out(sink);
+  root->Traverse(&out);
+}
+
+}  // namespace orv::glsl

@@ -82,8 +82,9 @@ class GrowArray {
 
   // Appends one element; returns it.
   T& Push(const T& item) {
+    const T copy = item;  // item may live in the storage that growth replaces
     Grow();
-    items_[count_] = item;
+    items_[count_] = copy;
     return items_[count_++];
   }
   // Appends one initialised element; returns it.

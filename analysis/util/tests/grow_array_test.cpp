@@ -102,6 +102,13 @@ TEST(GrowArrayTest, RecordArraysStartFromTheirWords) {
   EXPECT_EQ(f52[0], WordRecord<13>{});
 }
 
+TEST(GrowArrayTest, PushOfOwnElementSurvivesGrowth) {
+  FixedRecordArray20 a;
+  a.Push({1, 2, 3, 4, 5});
+  for (int i = 0; i < 40; ++i) a.Push(a[0]);  // grows several times
+  EXPECT_EQ(a[40], (WordRecord<5>{1, 2, 3, 4, 5}));
+}
+
 TEST(GrowArrayTest, CopyAndMove) {
   IntArray a;
   for (int i = 0; i < 20; ++i) a.Push(i);

@@ -6,9 +6,9 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <exception>
 #include <mutex>
 #include <new>
-#include <system_error>
 #include <thread>
 
 namespace orv::os {
@@ -84,7 +84,7 @@ Handle ThreadCreate(ThreadStartRoutine start, void* parameter) {
   object->AddRef();  // the running thread's reference
   try {
     std::thread(RunThread, object, start, parameter).detach();
-  } catch (const std::system_error&) {
+  } catch (const std::exception&) {  // no thread resources or memory
     object->refs.store(0);
     delete object;
     return nullptr;

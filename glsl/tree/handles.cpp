@@ -18,6 +18,11 @@ void SetMaxPatchVertices(int32_t count) { gMaxPatchVertices.store(count, std::me
 TCompileInfo::TCompileInfo()
     : controlPatchVertices(GetMaxPatchVertices()), evaluationPatchVertices(GetMaxPatchVertices()) {}
 
+TCompiler::TCompiler(int32_t stage, TMessageSink* sink)
+    : sink_(sink), stage_(stage), lock_(os::LockCreate(nullptr)) {}
+
+TCompiler::~TCompiler() { os::LockDestroy(lock_); }
+
 void TCompiler::ApplyBlockUse(int32_t used) {
   if (used == 1 && request_.noSubroutinesOrBlocks == 1) {
     request_.noSubroutinesOrBlocks = 0;

@@ -5,10 +5,10 @@
 
 #include <array>
 #include <cstdint>
-#include <mutex>
 #include <string>
 #include <vector>
 
+#include "analysis/os/lock.h"
 #include "glsl/tree/info_sink.h"
 
 namespace orv::glsl {
@@ -97,7 +97,8 @@ class TCompiler : public TShHandleBase {
  public:
   // Stage codes: 0 vertex, 1 geometry, 2 fragment, 3 tessellation
   // evaluation, 4 tessellation control, 5 compute.
-  TCompiler(int32_t stage, TMessageSink* sink) : sink_(sink), stage_(stage) {}
+  TCompiler(int32_t stage, TMessageSink* sink);
+  ~TCompiler() override;
 
   TCompiler* AsCompiler() override { return this; }
   virtual TMessageSink* GetMessageSink() { return sink_; }
@@ -111,7 +112,7 @@ class TCompiler : public TShHandleBase {
   int32_t Stage() const { return stage_; }
   TCompileInfo& Request() { return request_; }
   const TCompileInfo& Request() const { return request_; }
-  std::recursive_mutex& Lock() { return lock_; }
+  os::LockObject* Lock() { return lock_; }
 
   int32_t version = 110;
   int32_t profile = 0;
@@ -124,7 +125,7 @@ class TCompiler : public TShHandleBase {
   int32_t stage_;
   int32_t handleFlag_ = 0;
   TCompileInfo request_;
-  std::recursive_mutex lock_;
+  os::LockObject* lock_;
 };
 
 // The 31-word link-option block, exchanged whole with the GL linker.
@@ -160,7 +161,6 @@ class TLinker : public TShHandleBase {
 
  private:
   TMessageSink* sink_;
-  int32_t reserved_ = 0;
   std::array<int32_t, 4> options_ = {0, 0, 0, 0};
   int32_t word_ = 0;
   TLinkOptions linkOptions_;

@@ -59,8 +59,10 @@ TEST(Handles, CompilerDefaults) {
   compiler.ApplyBlockUse(1);
   EXPECT_EQ(compiler.Request().noSubroutinesOrBlocks, 0);
   EXPECT_EQ(compiler.singleSource, 0);
-  std::lock_guard<std::recursive_mutex> a(compiler.Lock());
-  std::lock_guard<std::recursive_mutex> b(compiler.Lock());  // re-entrant
+  ASSERT_NE(compiler.Lock(), nullptr);
+  os::LockGuard a(compiler.Lock());
+  os::LockGuard b(compiler.Lock());  // re-entrant
+  EXPECT_EQ(os::LockCount(compiler.Lock()), 2u);
 }
 
 TEST(Handles, PatchVertexDefaultsFollowTheGlobalLimit) {

@@ -1,0 +1,68 @@
+#include "analysis/vliw/printers.h"
+
+#include <cstdarg>
+#include <cstdio>
+
+#include "analysis/vliw/disassembler.h"
+
+namespace orv::vliw {
+namespace {
+
+int RunPrinter(void* user, const CompileOutputView* out, const void* code, std::uint32_t size,
+               const OutputCallback* cb, DisasmTarget target, StageKind stage, const char* title,
+               const char* closingTag) {
+  bool ok = false;
+  {
+    TovanDisassembler d;
+    d.SetTarget(target);
+    if (out != nullptr && (out->gprCount != 0 || out->clauseTempCount != 0))
+      d.SetRegisterCounts(out->gprCount, out->clauseTempCount);
+    d.SetStage(stage);
+    d.SetOutput(cb, user);
+    ok = d.WalkProgram(static_cast<const std::uint8_t*>(code), size, title);
+  }
+  EmitText(user, cb, closingTag, "\n");
+  return ok ? 0 : 1;
+}
+
+std::uint32_t CodeSize(const CompileOutputView* out) { return out != nullptr ? out->codeSize : 0; }
+
+}  // namespace
+
+void EmitText(void* user, const OutputCallback* cb, const char* tag, const char* fmt, ...) {
+  if (cb == nullptr || cb->write == nullptr) return;
+  char buf[256];
+  va_list ap;
+  va_start(ap, fmt);
+  std::vsnprintf(buf, sizeof buf, fmt, ap);
+  va_end(ap);
+  cb->write(user, tag, buf, nullptr);
+}
+
+int PrintHwVertexShader(void* user, const CompileOutputView* out, const void* code, const OutputCallback* cb,
+                        int, DisasmTarget target) {
+  return RunPrinter(user, out, code, CodeSize(out), cb, target, kStageVertex, nullptr, "");
+}
+
+int PrintHwPixelShader(void* user, const CompileOutputView* out, const void* code, const OutputCallback* cb,
+                       int, DisasmTarget target) {
+  return RunPrinter(user, out, code, CodeSize(out), cb, target, kStagePixel, nullptr, "");
+}
+
+int PrintHwGeometryShader(void* user, const CompileOutputView* out, const void* code, const OutputCallback* cb,
+                          int, DisasmTarget target) {
+  return RunPrinter(user, out, code, CodeSize(out), cb, target, kStageGeometry, nullptr, "");
+}
+
+int PrintHwComputeShader(void* user, const CompileOutputView* out, const void* code, const OutputCallback* cb,
+                         int, DisasmTarget target) {
+  return RunPrinter(user, out, code, CodeSize(out), cb, target, kStageCompute, nullptr, "");
+}
+
+int PrintHwCopyShader(void* user, const CompileOutputView* out, const void* code, const OutputCallback* cb,
+                      int, DisasmTarget target) {
+  const std::uint32_t size = out != nullptr ? out->copyShaderCodeSize : 0;
+  return RunPrinter(user, out, code, size, cb, target, kStageGeometry, "Copy_Shader", "cs");
+}
+
+}  // namespace orv::vliw

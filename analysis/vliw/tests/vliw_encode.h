@@ -1,0 +1,116 @@
+// Hand encoders for VLIW test programs and a collector of printed text.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "analysis/vliw/disassembler.h"
+#include "analysis/vliw/printers.h"
+
+namespace orv::vliw::test {
+
+inline std::uint32_t Put(std::uint32_t v, unsigned lo) { return v << lo; }
+
+// A program image built word by word.
+struct Program {
+  std::vector<std::uint32_t> words;
+  void Add(std::initializer_list<std::uint32_t> w) { words.insert(words.end(), w); }
+  // Pads with zero words up to the given 64-bit unit.
+  void PadTo(std::uint32_t unit) {
+    while (words.size() < unit * 2) words.push_back(0);
+  }
+  std::uint32_t Unit() const { return static_cast<std::uint32_t>(words.size() / 2); }
+  const std::uint8_t* bytes() const { return reinterpret_cast<const std::uint8_t*>(words.data()); }
+  std::uint32_t size() const { return static_cast<std::uint32_t>(words.size() * 4); }
+};
+
+struct CfFields {
+  std::uint32_t addr = 0, pop = 0, cfConst = 0, cond = 0, count = 0, callCount = 0;
+  bool vpm = false, eop = false, wqm = false, barrier = true;
+};
+
+// Normal CF word pair, Tovan group (7-bit instruction at 23).
+inline std::vector<std::uint32_t> TovanCf(std::uint32_t inst, CfFields f = {}) {
+  std::uint32_t w1 = Put(f.pop, 0) | Put(f.cfConst, 3) | Put(f.cond, 8) | Put(f.count & 7, 10) |
+                     Put((f.count >> 3) & 1, 19) | Put(f.callCount, 13) | Put(f.eop, 21) | Put(f.vpm, 22) |
+                     Put(inst, 23) | Put(f.wqm, 30) | Put(f.barrier, 31);
+  return {f.addr, w1};
+}
+
+// Normal CF word pair, Vexan group (8-bit raw instruction at 22).
+inline std::vector<std::uint32_t> VexanCf(std::uint32_t raw, CfFields f = {}) {
+  std::uint32_t w1 = Put(f.pop, 0) | Put(f.cfConst, 3) | Put(f.cond, 8) | Put(f.count, 10) | Put(f.vpm, 20) |
+                     Put(f.eop, 21) | Put(raw, 22) | Put(f.wqm, 30) | Put(f.barrier, 31);
+  return {f.addr & 0xffffff, w1};
+}
+
+struct AluCfFields {
+  std::uint32_t addr = 0, count = 0;
+  std::uint32_t bank0 = 0, bank1 = 0, mode0 = 0, mode1 = 0, line0 = 0, line1 = 0;
+  bool waterfall = false, wqm = false, barrier = true;
+};
+inline std::vector<std::uint32_t> AluCf(std::uint32_t inst, AluCfFields f = {}) {
+  std::uint32_t w0 = Put(f.addr, 0) | Put(f.bank0, 22) | Put(f.bank1, 26) | Put(f.mode0 & 3, 30);
+  std::uint32_t w1 = Put(f.mode1, 0) | Put(f.line0, 2) | Put(f.line1, 10) | Put(f.count, 18) |
+                     Put(f.waterfall, 25) | Put(inst, 26) | Put(f.wqm, 30) | Put(f.barrier, 31);
+  return {w0, w1};
+}
+
+struct Src {
+  std::uint32_t sel = 0, chan = 0;
+  bool rel = false, neg = false, abs = false;
+};
+struct AluFields {
+  Src s0, s1, s2;
+  std::uint32_t dstGpr = 0, dstChan = 0, omod = 0, bank = 0, pred = 0, indexMode = 0;
+  bool dstRel = false, clamp = false, wm = true, last = false, uem = false, up = false;
+};
+inline std::uint32_t AluW0(const AluFields& f) {
+  return Put(f.s0.sel, 0) | Put(f.s0.rel, 9) | Put(f.s0.chan, 10) | Put(f.s0.neg, 12) | Put(f.s1.sel, 13) |
+         Put(f.s1.rel, 22) | Put(f.s1.chan, 23) | Put(f.s1.neg, 25) | Put(f.indexMode, 26) | Put(f.pred, 29) |
+         Put(f.last, 31);
+}
+inline std::uint32_t AluTail(const AluFields& f) {
+  return Put(f.bank, 18) | Put(f.dstGpr, 21) | Put(f.dstRel, 28) | Put(f.dstChan, 29) | Put(f.clamp, 31);
+}
+// OP2 slot. tovanAB: instruction at bits 8-17 with omod at 6-7; else at 7-17 with omod at 5-6.
+inline std::vector<std::uint32_t> Op2(std::uint32_t raw, AluFields f, bool tovanAB) {
+  std::uint32_t w1 = Put(f.s0.abs, 0) | Put(f.s1.abs, 1) | Put(f.uem, 2) | Put(f.up, 3) | Put(f.wm, 4) |
+                     (tovanAB ? Put(f.omod, 6) | Put(raw, 8) : Put(f.omod, 5) | Put(raw, 7)) | AluTail(f);
+  return {AluW0(f), w1};
+}
+inline std::vector<std::uint32_t> Op3(std::uint32_t raw, AluFields f) {
+  std::uint32_t w1 = Put(f.s2.sel, 0) | Put(f.s2.rel, 9) | Put(f.s2.chan, 10) | Put(f.s2.neg, 12) | Put(raw, 13) |
+                     AluTail(f);
+  return {AluW0(f), w1};
+}
+
+// Collects everything a printer sends, with the tags seen.
+struct Collector {
+  std::string text;
+  std::vector<std::string> tags;
+  OutputCallback cb{&Collector::Fn};
+  static int Fn(void* user, const char* tag, const char* t, void*) {
+    auto* c = static_cast<Collector*>(user);
+    c->text += t;
+    c->tags.emplace_back(tag);
+    return 0;
+  }
+};
+
+// Prints a program for a target and stage through the matching printer.
+inline std::string Disassemble(const Program& p, DisasmTarget t, int stage = 1, int* result = nullptr) {
+  Collector c;
+  CompileOutputView out;
+  out.codeSize = p.size();
+  out.stage = static_cast<std::uint32_t>(stage);
+  int r = stage == 0 ? PrintHwVertexShader(&c, &out, p.bytes(), &c.cb, 0, t)
+          : stage == 3 ? PrintHwComputeShader(&c, &out, p.bytes(), &c.cb, 0, t)
+          : stage == 2 ? PrintHwGeometryShader(&c, &out, p.bytes(), &c.cb, 0, t)
+                       : PrintHwPixelShader(&c, &out, p.bytes(), &c.cb, 0, t);
+  if (result != nullptr) *result = r;
+  return c.text;
+}
+
+}  // namespace orv::vliw::test

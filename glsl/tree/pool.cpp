@@ -176,8 +176,8 @@ TPoolScope::TPoolScope(TPool* pool) : previous_(tCurrentPool) { tCurrentPool = p
 
 TPoolScope::~TPoolScope() { tCurrentPool = previous_; }
 
-TThreadPool::TThreadPool() : pool_(true, 8192, TPool::kMinAlignment), scope_(&pool_) {}
+TPerThreadPool::TPerThreadPool() : pool_(true, 8192, TPool::kMinAlignment), scope_(&pool_) {}
 
-TThreadPool::~TThreadPool() { pool_.PopAll(); }
+TPerThreadPool::~TPerThreadPool() { pool_.PopAll(); }
 
 }  // namespace orv::glsl

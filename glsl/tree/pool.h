@@ -127,10 +127,10 @@ class TPoolScope {
 
 // A worker thread's own pool, installed as current while the owner lives;
 // everything is popped before the pool is destroyed.
-class TThreadPool {
+class TPerThreadPool {
  public:
-  TThreadPool();
-  ~TThreadPool();
+  TPerThreadPool();
+  ~TPerThreadPool();
   TPool& Pool() { return pool_; }
 
  private:

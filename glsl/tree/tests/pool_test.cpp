@@ -186,7 +186,7 @@ TEST(Pool, ScopesSelectTheCurrentPool) {
     EXPECT_EQ(GetThreadPoolAllocator(), &a);
     TPool* seen = nullptr;
     std::thread t([&] {
-      TThreadPool own;
+      TPerThreadPool own;
       seen = GetThreadPoolAllocator();
       EXPECT_EQ(seen, &own.Pool());
       PoolNew(100);

@@ -134,8 +134,10 @@ bool CheckInfo(const SectionEntry& s, const char** reason) {
   return true;
 }
 
-// Walks every entry the count announces, so the whole layout must fit.
+// Walks every entry the count announces, so the whole layout must fit. A
+// vertex shader without software-vertex code may carry an empty section.
 bool CheckSoftVapIl(const SectionEntry& s, const char** reason) {
+  if (s.header.size == 0) return true;
   ByteCursor cursor(s.data, s.header.size);
   std::uint8_t count = 0;
   std::uint32_t keyBytes = 0;
@@ -267,6 +269,8 @@ bool FillS2hMap(const SectionEntry& s, ReadTargets& t, const char** reason) {
 bool FillSoftVapIl(const SectionEntry& s, ReadTargets& t, const char** reason) {
   SoftVapIl& record = *t.softVapIl;
   record.Release();
+  record.keyBytes = 0;
+  if (s.header.size == 0) return true;
   ByteCursor cursor(s.data, s.header.size);
   std::uint8_t count = 0;
   std::uint32_t keyBytes = 0;

@@ -308,7 +308,8 @@ TEST(ContainerReaderTest, DamagedSectionsAreRejected) {
        [](Image& m, int, int, int s) { m.PutU32(m.SectionWord(s, 4) + 5, 1000); }, false, true},
       {"softvapil key size too large",
        [](Image& m, int, int, int s) { m.PutU32(m.SectionWord(s, 4) + 1, 0xFFFFFFFFu); }, false, true},
-      {"softvapil empty", [](Image& m, int, int, int s) { m.PutSectionWord(s, 5, 0); }, false, true},
+      {"softvapil without its key size", [](Image& m, int, int, int s) { m.PutSectionWord(s, 5, 3); }, false,
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -366,6 +367,18 @@ TEST(ContainerReaderTest, SoftVapIlKeepsAtMostThreeEntries) {
       EXPECT_EQ(Bytes(sv.record.groups[g][e].code, 1), std::vector<std::uint8_t>{static_cast<std::uint8_t>(tag + 0x80)});
     }
   }
+}
+
+// A vertex shader compiled without software-vertex code may carry an empty
+// ".softvapil": it reads as an empty record.
+TEST(ContainerReaderTest, EmptySoftVapIlSectionReadsAsEmptyRecord) {
+  VertexFixture fixture;
+  Image image = fixture.Write();
+  image.PutSectionWord(static_cast<std::uint32_t>(image.FindSection(kSecSoftVapIl)), 5, 0);
+  SoftVertex sv;
+  ASSERT_TRUE(sv.Read(image)) << sv.reason;
+  EXPECT_EQ(sv.record.count, 0u);
+  EXPECT_EQ(sv.record.keyBytes, 0u);
 }
 
 // Tables given to the reader lose their old entries; repeated reads do not leak.

@@ -180,6 +180,19 @@ TEST(LegacyReaderTest, Rejections) {
   }
 }
 
+// The header check alone accepts machine 126 in the legacy form; loading
+// still rejects it.
+TEST(LegacyReaderTest, Machine126PassesTheHeaderCheckButNotTheLoad) {
+  LegacyImage image = LegacyImage::Build({{1, {}}}, 126);
+  StoreU32(&image.bytes[36], 1);
+  ElfHeader header{};
+  const std::uint8_t* position = image.bytes.data();
+  EXPECT_TRUE(ElfReadHeader(position, image.bytes.data() + image.Size(), header));
+  LegacyLoad load;
+  EXPECT_FALSE(load.Load(image.bytes));
+  EXPECT_EQ(load.osAbi, 98u);
+}
+
 TEST(LegacyReaderTest, TruncatedImagesNeverOverrun) {
   const LegacyImage image = LegacyImage::Build({{1, {1}}, {2, {5, 6}}, {3, {7}}, {4, {1}}, {5, {8}}, {6, {9}}});
   for (std::uint32_t size = 0; size < image.Size(); ++size) {

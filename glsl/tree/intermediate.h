@@ -1,8 +1,6 @@
-// Intermediate tree of the GLSL front end: the node classes the parser builds,
-// the traverser interface that folding, the dump and the IL translator use,
-// and the removal traversal that runs node destructors after a compile.
-// Nodes are pool objects; traversal keeps its own stack, so tree depth is
-// bounded by memory, not by the call stack.
+// Intermediate tree of the GLSL front end: the pool-allocated node classes,
+// the traverser interface (walked with an explicit stack, so tree depth is
+// not limited by the call stack) and the removal traversal.
 #pragma once
 
 #include <cstdint>

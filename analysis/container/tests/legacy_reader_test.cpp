@@ -10,7 +10,7 @@ namespace {
 
 using namespace container;
 
-struct NoteSpec {
+struct NoteContent {
   std::uint32_t type;
   std::vector<std::uint32_t> words;
 };
@@ -21,16 +21,16 @@ struct LegacyImage {
   std::vector<std::uint8_t> bytes;
   std::uint32_t noteSegment = 0;
 
-  static LegacyImage Build(const std::vector<NoteSpec>& notes, std::uint16_t machine = 123,
+  static LegacyImage Build(const std::vector<NoteContent>& notes, std::uint16_t machine = 123,
                            std::uint32_t loadSize = 8) {
     LegacyImage image;
     image.Fill(notes, machine, loadSize);
     return image;
   }
 
-  void Fill(const std::vector<NoteSpec>& notes, std::uint16_t machine, std::uint32_t loadSize) {
+  void Fill(const std::vector<NoteContent>& notes, std::uint16_t machine, std::uint32_t loadSize) {
     std::vector<std::uint8_t> noteBytes;
-    for (const NoteSpec& note : notes) {
+    for (const NoteContent& note : notes) {
       Put(noteBytes, 8);
       Put(noteBytes, static_cast<std::uint32_t>(4 * note.words.size()));
       Put(noteBytes, note.type);
@@ -117,7 +117,7 @@ TEST(LegacyReaderTest, NotesFillTheTables) {
 // one more when note 4 flags it, whatever note 4's first word says.
 TEST(LegacyReaderTest, OutputCountMatchesFilledEntries) {
   struct Case {
-    std::vector<NoteSpec> notes;
+    std::vector<NoteContent> notes;
     std::uint32_t count;
     bool lastIsFlagged;
   };

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -70,6 +71,15 @@ TEST(IlDisassemblerWalk, SinkProtocolAndNullArguments) {
   DisassembleIlTokens(&calls, reinterpret_cast<const uint32_t*>(odd.data()), 9, &sink);
   ASSERT_EQ(calls.size(), 2u);
   EXPECT_EQ(calls[1].text, "end\n");
+
+  // An unaligned buffer is read byte-exactly.
+  std::vector<uint8_t> shifted(1 + sizeof words);
+  std::memcpy(shifted.data() + 1, words, sizeof words);
+  calls.clear();
+  DisassembleIlTokens(&calls, reinterpret_cast<const uint32_t*>(shifted.data() + 1), sizeof words,
+                      &sink);
+  ASSERT_EQ(calls.size(), 3u);
+  EXPECT_EQ(calls[1].text, "mov r0, r1\n");
 }
 
 TEST(IlDisassemblerOperands, DestinationAndSourceForms) {
@@ -119,6 +129,26 @@ TEST(IlDisassemblerOperands, DestinationAndSourceForms) {
   // Outside a pixel shader the output registers read as outputs.
   EXPECT_EQ(Body({Op(71), Reg(14, 0), R(1)}, nullptr, test::kVertexVersion), "mov oPos0, r1\n");
   EXPECT_EQ(Body({Op(71), Reg(17, 2), R(1)}, nullptr, test::kVertexVersion), "mov oT2, r1\n");
+}
+
+// Every word of an operand group is consumed, printed or not, so the next
+// operand and the next instruction start where the format says they do.
+TEST(IlDisassemblerOperands, PrinterConsumesWhatTheDecoderReads) {
+  const struct {
+    std::initializer_list<uint32_t> body;
+    const char* text;
+  } cases[] = {
+      {{Op(71), Reg(4, 0, kDim), Reg(0, 9), R(1), Op(40)}, "mov r0, r1\nend\n"},
+      {{Op(71), Reg(4, 0, kImm), 5, R(1), Op(40)}, "mov r0, r1\nend\n"},
+      {{Op(71), Reg(4, 3, kRel1), 0x2, R(1), Op(40)}, "mov r[a2+3], r1\nend\n"},
+      {{Op(71), R(0), Reg(31, 0, kDim), Reg(0, 2, kRel1), 0x1, Op(40)},
+       "mov r0, cb[0][a1+2]\nend\n"},
+      {{Op(71), R(0), Reg(31, 0, kDim), Reg(0, 0, kRel2 | kImm), R(4) | kMod, 0x1111, 3, Op(40)},
+       "mov r0, cb[0][r4.y+3]\nend\n"},
+      // An address operand is one token and its modifier; its own index bits are not followed.
+      {{Op(71), R(0), Reg(30, 0, kRel2), R(4) | kImm | kMod, 0, Op(40)}, "mov r0, x0[r4.x]\nend\n"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Body(c.body), c.text);
 }
 
 TEST(IlDisassemblerOperands, ErrorsAreCounted) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -239,6 +240,44 @@ TEST(IlDisassemblerInstructions, ResourceOperations) {
                             "_fmtz(unknown)_fmtw(unknown)\n"},
   };
   for (const auto& c : cases) EXPECT_EQ(Body(c.body), c.text);
+}
+
+// Every opcode that prints by its syntax class, with that class's operands:
+// the line starts with the opcode's name, nothing is invalid, and the walk
+// stays in step to the final end.
+TEST(IlDisassemblerInstructions, EveryClassRowPrintsInStep) {
+  const auto& names = IlOpcodeNames();
+  const std::set<uint32_t> ownPrinters = {40, 118, 258, 259, 260, 261, 296, 345, 346, 347};
+  int printed = 0;
+  for (uint32_t op = 1; op < kIlOpcodeNameRows; ++op) {
+    const IlOpcodeNameRow& row = names[op];
+    if (row.syntaxClass == -1 || ownPrinters.count(op)) continue;
+    const int cls = row.syntaxClass;
+    std::vector<uint32_t> words = {0, test::kPixelVersion, Op(op)};
+    int dests = 0, sources = 0;
+    if (cls >= 1001 && cls <= 1005) {
+      dests = 1;
+      sources = cls == 1001 ? 0 : cls - 1001;
+    } else if (cls >= 1010 && cls <= 1014) {
+      dests = 1;
+      sources = cls - 1010;
+    } else if (cls >= 1015 && cls <= 1021) {
+      sources = std::vector<int>{0, 0, 1, 1, 2, 3, 4}[cls - 1015];
+    }
+    for (int i = 0; i < dests; ++i) words.push_back(R(0));
+    for (int i = 0; i < sources; ++i) words.push_back(R(1 + i));
+    if (cls == 1016 || cls == 1018 || cls == 1023) words.push_back(0);
+    words.push_back(Op(40));
+    IlDisasmOutcome outcome;
+    const std::string text = DisassembleIlText(words, &outcome);
+    const std::string line = text.substr(text.find('\n') + 1);
+    EXPECT_EQ(line.find_first_not_of(' '), line.find(row.name)) << op << ": " << line;
+    EXPECT_EQ(line.find("!!"), std::string::npos) << op << ": " << line;
+    EXPECT_TRUE(outcome.reachedEnd) << op << ": " << text;
+    EXPECT_EQ(outcome.errorCount, 0u) << op;
+    ++printed;
+  }
+  EXPECT_EQ(printed, 476 - 10);
 }
 
 TEST(IlDisassemblerWalk, MacrosBeforeTheProgram) {

@@ -86,6 +86,53 @@ inline std::vector<std::uint32_t> Op3(std::uint32_t raw, AluFields f) {
   return {AluW0(f), w1};
 }
 
+
+struct ExpFields {
+  std::uint32_t arrayBase = 0, type = 0, rwGpr = 0, indexGpr = 0, elemSize = 0, arraySize = 0, compMask = 0xF;
+  std::uint32_t sel[4] = {0, 1, 2, 3};
+  std::uint32_t burst = 0, ratId = 0, ratInst = 0, ratIndexMode = 0;
+  bool eop = false, vpm = false, markOrWqm = false, barrier = true, rat = false, exportForm = false;
+};
+// Export / memory-write word pair; raw includes the encoding-class bits.
+inline std::vector<std::uint32_t> Exp(std::uint32_t raw, ExpFields f, bool vexanGroup) {
+  std::uint32_t w0 = Put(f.type, 13) | Put(f.rwGpr, 15) | Put(f.indexGpr, 23) | Put(f.elemSize, 30);
+  w0 |= f.rat ? Put(f.ratId, 0) | Put(f.ratInst, 4) | Put(f.ratIndexMode, 11) : Put(f.arrayBase, 0);
+  std::uint32_t w1 = f.exportForm ? Put(f.sel[0], 0) | Put(f.sel[1], 3) | Put(f.sel[2], 6) | Put(f.sel[3], 9)
+                                  : Put(f.arraySize, 0) | Put(f.compMask, 12);
+  if (vexanGroup)
+    w1 |= Put(f.burst, 16) | Put(f.vpm, 20) | Put(f.eop, 21) | Put(raw, 22) | Put(f.markOrWqm, 30);
+  else
+    w1 |= Put(f.burst, 17) | Put(f.eop, 21) | Put(f.vpm, 22) | Put(raw, 23) | Put(f.markOrWqm, 30);
+  w1 |= Put(f.barrier, 31);
+  return {w0, w1};
+}
+
+struct FetchFields {
+  std::uint32_t dstGpr = 0, srcGpr = 0, resource = 0, sampler = 0, lod = 0;
+  std::uint32_t dstSel[4] = {0, 1, 2, 3};
+  std::uint32_t srcSel[4] = {0, 1, 2, 3};
+  std::uint32_t offset[3] = {0, 0, 0};
+  std::uint32_t coordNorm = 0xF;
+  std::uint32_t w0Extra = 0, w1Extra = 0, w2Extra = 0;
+};
+// Texture fetch (four words).
+inline std::vector<std::uint32_t> Tex(std::uint32_t raw, FetchFields f) {
+  std::uint32_t w0 = Put(raw, 0) | Put(f.resource, 8) | Put(f.srcGpr, 16) | f.w0Extra;
+  std::uint32_t w1 = Put(f.dstGpr, 0) | Put(f.dstSel[0], 9) | Put(f.dstSel[1], 12) | Put(f.dstSel[2], 15) |
+                     Put(f.dstSel[3], 18) | Put(f.lod, 21) | Put(f.coordNorm, 28) | f.w1Extra;
+  std::uint32_t w2 = Put(f.offset[0], 0) | Put(f.offset[1], 5) | Put(f.offset[2], 10) | Put(f.sampler, 15) |
+                     Put(f.srcSel[0], 20) | Put(f.srcSel[1], 23) | Put(f.srcSel[2], 26) | Put(f.srcSel[3], 29) |
+                     f.w2Extra;
+  return {w0, w1, w2, 0};
+}
+// Vertex fetch (four words); w1Extra carries the format fields.
+inline std::vector<std::uint32_t> Vtx(std::uint32_t raw, FetchFields f) {
+  std::uint32_t w0 = Put(raw, 0) | Put(f.resource, 8) | Put(f.srcGpr, 16) | Put(f.srcSel[0], 24) | f.w0Extra;
+  std::uint32_t w1 = Put(f.dstGpr, 0) | Put(f.dstSel[0], 9) | Put(f.dstSel[1], 12) | Put(f.dstSel[2], 15) |
+                     Put(f.dstSel[3], 18) | f.w1Extra;
+  return {w0, w1, f.w2Extra, 0};
+}
+
 // Collects everything a printer sends, with the tags seen.
 struct Collector {
   std::string text;

@@ -1,0 +1,222 @@
+#include <gtest/gtest.h>
+
+#include "analysis/vliw/tests/vliw_encode.h"
+
+namespace orv::vliw::test {
+namespace {
+
+constexpr const char* kHeading = "\n; --------  Disassembly --------------------\n";
+
+TEST(VliwPrint, VexanEndProgram) {
+  Program p;
+  p.Add({0, 0x08200000});
+  int r = -1;
+  EXPECT_EQ(Disassemble(p, DisasmTarget::Vexan, 1, &r), std::string(kHeading) + "00 END \nEND_OF_PROGRAM\n\n");
+  EXPECT_EQ(r, 0);
+}
+
+TEST(VliwPrint, WyranEndIgnoresBit21) {
+  Program p;
+  p.Add({0, 0x08000000});  // END without bit 21
+  EXPECT_EQ(Disassemble(p, DisasmTarget::Wyran), std::string(kHeading) + "00 END \nEND_OF_PROGRAM\n\n");
+}
+
+// One ALU clause after the CF program: CF 0 = ALU clause at unit 2, CF 1 = END.
+Program AluProgram(DisasmTarget t, const std::vector<std::vector<std::uint32_t>>& slots,
+                   std::uint32_t count, std::uint32_t inst = kAluCf) {
+  Program p;
+  AluCfFields a;
+  a.addr = 2;
+  a.count = count;
+  p.Add({AluCf(inst, a)[0], AluCf(inst, a)[1]});
+  CfFields e;
+  e.eop = true;
+  auto end = IsVexanGroup(t) ? VexanCf(32, e) : TovanCf(kCfNop, e);
+  p.Add({end[0], end[1]});
+  for (const auto& s : slots) p.words.insert(p.words.end(), s.begin(), s.end());
+  return p;
+}
+
+TEST(VliwPrint, LiteralWordsFollowTheirGroup) {
+  // Group 0: slot 0 reads a literal on y, slot 1 on w -> four literal words.
+  AluFields s0;
+  s0.s0.sel = kSelLiteral;
+  s0.s0.chan = 1;
+  s0.dstChan = 0;
+  AluFields s1;
+  s1.s0.sel = kSelLiteral;
+  s1.s0.chan = 3;
+  s1.dstChan = 1;
+  s1.last = true;
+  AluFields s2;  // next group: MOV R3.x, R1.x
+  s2.dstGpr = 3;
+  s2.s0.sel = 1;
+  s2.last = true;
+  const bool ab = false;
+  auto slot0 = Op2(196 - 196 + 25, s0, ab);  // MOV
+  auto slot1 = Op2(25, s1, ab);
+  auto slot2 = Op2(25, s2, ab);
+  std::vector<std::vector<std::uint32_t>> slots = {slot0, slot1, {0x11111111, 0x3F800000, 0x33333333, 0x40000000},
+                                                   slot2};
+  // Slots: 2 + 2 literal slots + 1 = 5 -> count 4.
+  Program p = AluProgram(DisasmTarget::Vexan, slots, 4);
+  const std::string text = Disassemble(p, DisasmTarget::Vexan);
+  EXPECT_NE(text.find("00 ALU: ADDR(2) CNT(5) \n"), std::string::npos) << text;
+  EXPECT_NE(text.find("      0  x: MOV         R0.x,  (0x3F800000, 1.0f).y      \n"), std::string::npos) << text;
+  EXPECT_NE(text.find("         y: MOV         R0.y,  (0x40000000, 2.0f).w      \n"), std::string::npos) << text;
+  EXPECT_NE(text.find("      1  x: MOV         R3.x,  R1.x      \n"), std::string::npos) << text;
+  EXPECT_NE(text.find("01 END \nEND_OF_PROGRAM\n"), std::string::npos) << text;
+}
+
+TEST(VliwPrint, OutputModifierSuffixAndLiteralKinds) {
+  AluFields m;
+  m.omod = 2;
+  m.s0.sel = kSelLiteral;
+  m.s1.sel = 2;
+  m.last = true;
+  AluFields up = m;
+  up.up = true;
+  AluFields sgn;  // ADD_INT R0.x, literal.x, R2.x
+  sgn.s0.sel = kSelLiteral;
+  sgn.s1.sel = 2;
+  sgn.last = true;
+  std::vector<std::vector<std::uint32_t>> slots = {Op2(1, m, true), {0x3F800000, 0}, Op2(1, up, true),
+                                                   {0x3F800000, 0}, Op2(52, sgn, true), {0x3F800000, 0}};
+  Program p = AluProgram(DisasmTarget::TovanA, slots, 5);
+  const std::string text = Disassemble(p, DisasmTarget::TovanA);
+  EXPECT_NE(text.find("x: MUL*4       R0.x,  (0x3F800000, 1.0f).x,  R2.x      \n"), std::string::npos) << text;
+  EXPECT_NE(text.find("x: MUL         R0.x,  (0x3F800000, 1.0f).x,  R2.x      UPDATE_PRED \n"), std::string::npos)
+      << text;
+  EXPECT_NE(text.find("x: ADD_INT     R0.x,  1065353216,  R2.x      \n"), std::string::npos) << text;
+}
+
+TEST(VliwPrint, GroupCutByClauseEndPrintsNothing) {
+  AluFields a;  // no last bit
+  Program p = AluProgram(DisasmTarget::UlvanA, {Op2(25, a, false)}, 0);
+  int r = -1;
+  const std::string text = Disassemble(p, DisasmTarget::UlvanA, 1, &r);
+  EXPECT_EQ(text, std::string(kHeading) + "00 ALU: ADDR(2) CNT(1) \n01 NOP \nEND_OF_PROGRAM\n\n");
+  EXPECT_EQ(r, 0);
+}
+
+TEST(VliwPrint, LoopIndentAndLabels) {
+  Program p;
+  CfFields loop;
+  loop.addr = 5;
+  auto l = VexanCf(6, loop);  // LOOP_DX10
+  p.Add({l[0], l[1]});
+  auto push = VexanCf(11);
+  p.Add({push[0], push[1]});
+  auto le = VexanCf(5, loop);  // ENDLOOP
+  p.Add({le[0], le[1]});
+  p.Add({0, 0x08200000});
+  const std::string text = Disassemble(p, DisasmTarget::Vexan);
+  EXPECT_EQ(text, std::string(kHeading) +
+                      "00 LOOP_DX10 i0 FAIL_JUMP_ADDR(5) \n"
+                      "    01 PUSH ADDR(0) \n"
+                      "02 ENDLOOP i0 PASS_JUMP_ADDR(5) \n"
+                      "03 END \nEND_OF_PROGRAM\n\n");
+}
+
+TEST(VliwPrint, ClauseOutOfRangeIsReported) {
+  Program p;
+  AluCfFields a;
+  a.addr = 0x3fffff;  // far past the end
+  a.count = 127;
+  auto cf = AluCf(kAluCf, a);
+  p.Add({cf[0], cf[1]});
+  int r = -1;
+  const std::string text = Disassemble(p, DisasmTarget::Wyran, 1, &r);
+  EXPECT_EQ(r, 1);
+  EXPECT_NE(text.find("Error: Clause @ addr 33554424 (count=128, size=1024) falls out of program range (size=8)."),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("Likely incorrect clause addr or slot count specified.\n"), std::string::npos);
+}
+
+TEST(VliwPrint, TovanClauseAddressDoesNotWrap) {
+  // A 32-bit addr * 8 + (count + 1) * 16 would wrap to a small number.
+  Program p;
+  CfFields f;
+  f.addr = 0x20000000;  // * 8 = 2^32
+  f.count = 0;
+  auto cf = TovanCf(kCfTex, f);
+  p.Add({cf[0], cf[1]});
+  p.Add({0, 0});
+  int r = -1;
+  const std::string text = Disassemble(p, DisasmTarget::TovanB, 1, &r);
+  EXPECT_EQ(r, 1);
+  EXPECT_NE(text.find("Error: Clause @ addr 4294967296 (count=1, size=16)"), std::string::npos) << text;
+}
+
+TEST(VliwPrint, MissingEndStopsAtCodeEnd) {
+  Program p;
+  auto nop = VexanCf(0);
+  p.Add({nop[0], nop[1]});
+  int r = -1;
+  const std::string text = Disassemble(p, DisasmTarget::Vexan, 1, &r);
+  EXPECT_EQ(r, 1);
+  EXPECT_NE(text.find("00 NOP \n"), std::string::npos);
+  EXPECT_NE(text.find("Error: CF instruction @ addr 8 falls out of program range (size=8)."), std::string::npos);
+}
+
+TEST(VliwPrint, LiteralsPastCodeEndAreReported) {
+  AluFields a;
+  a.s0.sel = kSelLiteral;
+  a.s0.chan = 2;  // asks for four words, none present
+  a.last = true;
+  Program p = AluProgram(DisasmTarget::Vexan, {Op2(25, a, false)}, 0);
+  int r = -1;
+  const std::string text = Disassemble(p, DisasmTarget::Vexan, 1, &r);
+  EXPECT_EQ(r, 1);
+  EXPECT_NE(text.find("falls out of program range (size=24)."), std::string::npos) << text;
+}
+
+TEST(VliwPrint, VertexFetchSecondLineAndBufInfo) {
+  Program p;
+  CfFields v;
+  v.addr = 2;
+  auto cf = VexanCf(2, v);  // VTX
+  p.Add({cf[0], cf[1]});
+  p.Add({0, 0x08200000});
+  // fetch type 1, dst R1, selects xyzw, use const fields.
+  const std::uint32_t dst = Put(1, 0) | Put(0, 9) | Put(1, 12) | Put(2, 15) | Put(3, 18) | Put(1, 21);
+  p.Add({Put(1, 5), dst, 0, 0});
+  const std::string text = Disassemble(p, DisasmTarget::Vexan, 0);
+  EXPECT_NE(text.find("      0  VFETCH R1, R0.x, fc0  \n         FETCH_TYPE(INSTANCE_DATA) \n"), std::string::npos)
+      << text;
+}
+
+TEST(VliwPrint, VertexBufInfoSetsError) {
+  Program p;
+  CfFields v;
+  v.addr = 2;
+  auto cf = VexanCf(2, v);
+  p.Add({cf[0], cf[1]});
+  p.Add({0, 0x08200000});
+  const std::uint32_t dst = Put(1, 0) | Put(1, 12) | Put(2, 15) | Put(3, 18) | Put(1, 21);
+  p.Add({14, dst, 0, 0});
+  int r = -1;
+  const std::string text = Disassemble(p, DisasmTarget::Vexan, 0, &r);
+  EXPECT_EQ(r, 1);
+  EXPECT_NE(text.find("\nError: Invalid vtx_inst field for a vertx fetch inst.\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("      0  BUFINFO R1, fc0  \n"), std::string::npos) << text;
+}
+
+TEST(VliwPrint, GdsInTextureClauseStops) {
+  Program p;
+  CfFields t;
+  t.addr = 2;
+  auto cf = VexanCf(1, t);  // TEX
+  p.Add({cf[0], cf[1]});
+  p.Add({0, 0x08200000});
+  p.Add({2 | Put(4, 8), 0, 0, 0});  // memory read, raw op 4 -> GDS
+  int r = -1;
+  const std::string text = Disassemble(p, DisasmTarget::Vexan, 1, &r);
+  EXPECT_EQ(r, 1);
+  EXPECT_NE(text.find("Error: opcode GDS cannot be placed in texture clause."), std::string::npos) << text;
+  EXPECT_EQ(text.find("END_OF_PROGRAM"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace orv::vliw::test

@@ -14,7 +14,6 @@ using test::Op;
 using test::R;
 using test::Reg;
 
-constexpr uint32_t kMod = kIlModifierFollows;
 
 struct Case {
   std::initializer_list<uint32_t> body;

@@ -332,7 +332,14 @@ class PpDirectives {
       int32_t rhs = 0;
       code = Evaluate(Next(), op->precedence, rhs, e, depth + 1);
       if (e) return code;
-      if (!ApplyBinary(op->code, r, rhs, r)) return Fail(code, r, e);
+      if (!ApplyBinary(op->code, r, rhs, r)) {
+        // The line end after the operand is already read: report on the
+        // directive's line.
+        if (code == '\n') c_.PreviousLine();
+        Fail(code, r, e);
+        if (code == '\n') c_.NextLine();
+        return code;
+      }
     }
     return code;
   }

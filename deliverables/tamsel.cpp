@@ -1,4 +1,3 @@
-// Tamsel shared library unit. The assembler itself lives in ilasm/.
-namespace tamsel {
-[[maybe_unused]] static const char kLibraryName[] = "Tamsel";
-}
+// Tamsel shared library unit. The assembler itself lives in ilasm/ and is
+// linked in whole; its exports are ILAssembleShader and ILDataBlob.
+#include "ilasm/tamsel.h"

@@ -1,0 +1,73 @@
+#include "analysis/api/shader_compile_record.h"
+
+#include <bit>
+#include <cstring>
+
+#include "analysis/api/front_end.h"
+
+namespace orv {
+namespace {
+
+// Nonzero plain words after Init (every other word is 0; 187 and 239 are not
+// set by Init and read 0 here as well).
+struct WordDefault {
+  std::uint32_t first;
+  std::uint32_t last;
+  std::int32_t value;
+};
+
+constexpr std::int32_t FloatBits(float f) { return std::bit_cast<std::int32_t>(f); }
+
+constexpr WordDefault kWordDefaults[] = {
+    {3, 3, -1},      {47, 47, -1},    {49, 49, 1},   {51, 51, FloatBits(1.4f)}, {52, 52, FloatBits(0.7f)},
+    {55, 56, -1},    {196, 196, 6},   {197, 200, 3}, {203, 203, 3},             {205, 210, FloatBits(1.0f)},
+    {211, 212, 3},   {213, 213, 2},   {240, 240, 7}, {242, 242, -1},
+};
+
+}  // namespace
+
+void SlotMap32::Init(std::span<std::int32_t, kWordCount> words) {
+  words[0] = 0;
+  words[1] = 0;
+  for (std::uint32_t i = 2; i < kWordCount; ++i) words[i] = -1;
+}
+
+void ShaderCompileRecord::Init() {
+  Destroy();
+  std::memset(words, 0, sizeof words);
+  for (const WordDefault& d : kWordDefaults) {
+    for (std::uint32_t w = d.first; w <= d.last; ++w) words[w] = d.value;
+  }
+  const FrontEndCapabilityCounts counts = GetFrontEndCapabilityCounts();
+  tableEntryCount = counts.tableEntries;
+  for (auto& table : tables) {
+    table = new CompileRecordEntry[tableEntryCount == 0 ? 1 : tableEntryCount];
+    for (std::uint32_t i = 0; i < tableEntryCount; ++i) {
+      for (int w = 0; w < 4; ++w) table[i].words[w] = 0;
+      table[i].words[4] = 0;  // left to the table's user; zero rather than garbage
+    }
+  }
+  intTable.InitSized(kIntTableItems);
+  for (std::uint32_t i = 0; i < kIntTableItems; ++i) intTable[i] = i < counts.intTableDefaults ? 2 : 0;
+  SlotMap32::Init(SlotMapWords());
+}
+
+void ShaderCompileRecord::Destroy() {
+  for (auto& table : tables) {
+    delete[] table;
+    table = nullptr;
+  }
+  tableEntryCount = 0;
+  strings.Free();
+  orderedSets[0].clear();
+  orderedSets[1].clear();
+  intTable.Free();
+}
+
+float ShaderCompileRecord::FloatWord(std::uint32_t word) const { return std::bit_cast<float>(words[word]); }
+
+void ShaderCompileRecord::SetFloatWord(std::uint32_t word, float value) {
+  words[word] = std::bit_cast<std::int32_t>(value);
+}
+
+}  // namespace orv

@@ -1,0 +1,144 @@
+#include "analysis/companion/companion_shader.h"
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "analysis/api/shader_compile_record.h"
+#include "analysis/companion/declarations.h"
+#include "analysis/companion/external_preprocessor.h"
+#include "analysis/companion/text_scan.h"
+
+namespace orv {
+namespace {
+
+constexpr char kVertexDeclarations[] =
+    "#ifdef GL_ES\nprecision highp float;\nuniform mat4 gl_ModelViewProjectionMatrix;\nattribute vec4 gl_Vertex;\n#endif\n";
+constexpr char kVertexBody[] = "void main(){ \n  gl_Position = gl_ModelViewProjectionMatrix * gl_Vertex;\n";
+constexpr char kVertexBodyEnd[] = "for( int i=0; i < gl_MaxTextureCoords; i++ ) gl_TexCoord[i] = vec4( 0.0 );";
+constexpr char kFragmentDeclarations[] = "#ifdef GL_ES\nprecision highp float;\n#endif\n";
+constexpr char kFragmentBody[] = "void main(){ \n  gl_FragColor = (";
+constexpr char kFragmentNoFactor[] = "vec4(1.0, 1.0, 1.0, 1.0)";
+constexpr char kFragmentBodyEnd[] = ");\r\n";
+
+// Fragment outputs and the int-table entry each marks.
+struct FragmentOutputMark {
+  const char* text;
+  unsigned entry;
+};
+constexpr FragmentOutputMark kFragmentOutputs[] = {
+    {"gl_FragColor", 0}, {"gl_FragData[0]", 0}, {"gl_FragData[1]", 1},
+    {"gl_FragData[2]", 2}, {"gl_FragData[3]", 3},
+};
+
+struct CompanionText {
+  bool makeFragment;
+  std::string declarations;
+  std::string body;
+  int runningIndex = 2;
+  bool firstFactor = true;
+  std::map<std::string, int> constants;
+};
+
+// The declaration as it goes into the companion: an "in" of the fragment
+// shader becomes "out", an "out" of the vertex shader becomes "in". Only the
+// keyword the scanner matched is rewritten.
+std::string CompanionDeclaration(const std::string& piece, const VaryingDeclaration& decl) {
+  std::string copy = piece;
+  if (decl.keyword == VaryingKeyword::In) copy.replace(decl.keywordOffset, 2, "out");
+  if (decl.keyword == VaryingKeyword::Out) copy.replace(decl.keywordOffset, 3, "in");
+  return copy;
+}
+
+void AppendVertexLine(CompanionText& c, const std::string& name, int element, const std::string& type) {
+  std::string line = name;
+  if (element >= 0) line += "[" + std::to_string(element) + "]";
+  line += " = " + type + "(gl_Vertex * vec4(" + std::to_string(c.runningIndex) + ".0));\n";
+  c.body += line;
+  ++c.runningIndex;
+}
+
+void AppendFragmentFactor(CompanionText& c, const std::string& name, int element, const std::string& type) {
+  if (!c.firstFactor) c.body += " * ";
+  c.firstFactor = false;
+  c.body += "vec4(" + name;
+  if (element >= 0) c.body += "[" + std::to_string(element) + "]";
+  if (type == "vec3") c.body += ", 1.0";
+  if (type == "vec2") c.body += ", vec2(1.0, 1.0)";
+  c.body += ")";
+}
+
+void AddInterfaceDeclaration(CompanionText& c, const std::string& piece, const VaryingDeclaration& decl) {
+  c.declarations += CompanionDeclaration(piece, decl) + ";\r\n";
+  for (std::size_t i = 0; i < decl.names.size(); ++i) {
+    int size = decl.arraySizes[i];
+    const auto constant = c.constants.find(decl.arraySizeTexts[i]);
+    if (constant != c.constants.end()) size = constant->second;
+    if (size < 0 || size > kMaxCompanionArraySize) continue;
+    const int lines = size == 0 ? 1 : size;
+    for (int e = 0; e < lines; ++e) {
+      const int element = size == 0 ? -1 : e;
+      if (c.makeFragment) {
+        AppendFragmentFactor(c, decl.names[i], element, decl.type);
+      } else {
+        AppendVertexLine(c, decl.names[i], element, decl.type);
+      }
+    }
+  }
+}
+
+}  // namespace
+
+void BuildCompanionShader(const char* source, bool makeFragment, std::string& out) {
+  if (source == nullptr || *source == '\0') return;
+  CompanionText c;
+  c.makeFragment = makeFragment;
+  c.declarations = makeFragment ? kFragmentDeclarations : kVertexDeclarations;
+  c.body = makeFragment ? kFragmentBody : kVertexBody;
+
+  std::string text = StripComments(source, false);
+  int version = 0;
+  std::string profile;
+  std::string versionLine;
+  if (ParseVersionDirective(text.c_str(), version, profile)) {
+    versionLine = "#version " + std::to_string(version) + " " + profile + "\n";
+  }
+  text = RunExternalPreprocessor(RemoveVersionDirectives(text).c_str());
+
+  std::vector<std::string> pieces;
+  SplitString(text, pieces, ";{");
+  VaryingDeclaration decl;
+  for (const std::string& raw : pieces) {
+    std::size_t lead = 0;
+    while (lead < raw.size() && IsBlank(raw[lead])) ++lead;
+    const std::string piece = raw.substr(lead);
+    if (ParseVaryingDeclaration(piece.c_str(), true, !makeFragment, decl)) {
+      AddInterfaceDeclaration(c, piece, decl);
+      continue;
+    }
+    std::string name;
+    int value = 0;
+    if (ParseConstIntDeclaration(piece.c_str(), name, value)) {
+      c.declarations += piece + ";\r\n";
+      c.constants[name] = value;
+    }
+  }
+  if (makeFragment) {
+    if (c.firstFactor) c.body += kFragmentNoFactor;
+    c.body += kFragmentBodyEnd;
+  } else {
+    c.body += kVertexBodyEnd;
+  }
+  out = versionLine + c.declarations + c.body + "}";
+}
+
+void ScanFragmentOutputs(const char* source, ShaderCompileRecord& record) {
+  const std::string text = StripComments(source, false);
+  for (const FragmentOutputMark& mark : kFragmentOutputs) {
+    if (mark.entry < record.intTable.Count() && text.find(mark.text) != std::string::npos) {
+      record.intTable[mark.entry] = 1;
+    }
+  }
+}
+
+}  // namespace orv

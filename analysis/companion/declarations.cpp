@@ -1,0 +1,140 @@
+#include "analysis/companion/declarations.h"
+
+#include <array>
+#include <cstring>
+#include <string_view>
+
+#include "analysis/companion/text_scan.h"
+
+namespace orv {
+namespace {
+
+constexpr std::array<std::string_view, 5> kQualifiers = {"centroid ", "invariant ", "smooth ", "flat ",
+                                                         "noperspective "};
+constexpr std::array<std::string_view, 3> kPrecisions = {"lowp", "mediump", "highp"};
+
+bool StartsWith(const char* text, std::string_view prefix) {
+  return std::strncmp(text, prefix.data(), prefix.size()) == 0;
+}
+
+// A "(" with a ")" somewhere after it marks a function or an expression.
+bool HasParenthesis(const char* text) {
+  const char* open = std::strchr(text, '(');
+  return open != nullptr && std::strchr(open, ')') != nullptr;
+}
+
+std::string TakeToken(const char*& cursor) {
+  const char* start = cursor;
+  char last = 0;
+  SkipToken(cursor, last);
+  return std::string(start, cursor);
+}
+
+// One name of a declaration list: "name", "name[SIZE]" or "name [SIZE]".
+void AddDeclaredName(std::string piece, VaryingDeclaration& out) {
+  std::size_t lead = 0;
+  while (lead < piece.size() && IsBlank(piece[lead])) ++lead;
+  piece.erase(0, lead);
+  const std::size_t bracket = piece.find('[');
+  if (bracket == std::string::npos) {
+    out.names.push_back(piece);
+    out.arraySizeTexts.emplace_back();
+    out.arraySizes.push_back(0);
+    return;
+  }
+  const std::size_t space = piece.find(' ');
+  const std::size_t nameEnd = space < bracket ? space : bracket;
+  out.names.push_back(TrimString(piece.substr(0, nameEnd)));
+  const std::size_t close = piece.find(']', bracket + 1);
+  out.arraySizeTexts.push_back(
+      TrimString(piece.substr(bracket + 1, close == std::string::npos ? std::string::npos : close - bracket - 1)));
+  out.arraySizes.push_back(DecimalValue(piece.c_str() + bracket + 1));
+}
+
+}  // namespace
+
+void VaryingDeclaration::Clear() { *this = VaryingDeclaration{}; }
+
+bool ParseConstIntDeclaration(const char* text, std::string& name, int& value) {
+  name.clear();
+  if (text == nullptr || HasParenthesis(text)) return false;
+  const char* p = text;
+  char remembered = 0;
+  while (true) {
+    if (*p == '\0') return false;
+    if (IsBlank(*p)) {
+      remembered = *p++;
+      continue;
+    }
+    if ((remembered == 0 || IsBlank(remembered)) && StartsWith(p, "const ")) break;
+    ++p;
+  }
+  p += 6;
+  char last = 0;
+  SkipBlanks(p, last);
+  const std::string type = TakeToken(p);
+  SkipBlanks(p, last);
+  const char* equals = std::strchr(p, '=');
+  if (equals != nullptr) {
+    const char* space = std::strchr(p, ' ');
+    const char* nameEnd = space != nullptr && space < equals ? space : equals;
+    name.assign(p, nameEnd);
+    value = DecimalValue(equals + 1);
+  } else {
+    // Not valid GLSL; give the constant a defined value rather than none.
+    name.assign(p);
+    value = 0;
+  }
+  return type == "int";
+}
+
+bool ParseVaryingDeclaration(const char* text, bool allowInOut, bool isFragmentInput, VaryingDeclaration& out) {
+  out.Clear();
+  if (text == nullptr || *text == '\0' || HasParenthesis(text)) return false;
+  const char* p = text;
+  char remembered = 0;
+  while (true) {
+    if (*p == '\0') return false;
+    if (IsBlank(*p)) {
+      remembered = *p++;
+      continue;
+    }
+    const bool varying = StartsWith(p, "varying ");
+    const bool inout = StartsWith(p, "inout ") && allowInOut;
+    const bool in = StartsWith(p, "in ") && allowInOut && isFragmentInput && !inout;
+    const bool outKeyword = StartsWith(p, "out ") && allowInOut && !isFragmentInput && !inout;
+    if ((remembered == 0 || IsBlank(remembered)) && (varying || in || outKeyword)) {
+      out.keywordOffset = static_cast<std::size_t>(p - text);
+      out.keyword = varying ? VaryingKeyword::Varying : in ? VaryingKeyword::In : VaryingKeyword::Out;
+      p += varying ? 8 : in ? 3 : 4;
+      break;
+    }
+    bool qualifier = false;
+    for (std::string_view q : kQualifiers) {
+      if (StartsWith(p, q)) {
+        p += q.size();
+        remembered = ' ';
+        qualifier = true;
+        break;
+      }
+    }
+    if (!qualifier) remembered = *p++;
+  }
+  char last = 0;
+  SkipBlanks(p, last);
+  std::string word = TakeToken(p);
+  bool isPrecision = false;
+  for (std::string_view q : kPrecisions) isPrecision = isPrecision || word == q;
+  if (isPrecision) {
+    out.precision = word;
+    SkipBlanks(p, last);
+    word = TakeToken(p);
+  }
+  out.type = word;
+  std::vector<std::string> pieces;
+  SplitString(p, pieces, ",");
+  for (const std::string& piece : pieces) AddDeclaredName(piece, out);
+  return !out.names.empty() && !out.names[0].empty();
+}
+
+}  // namespace orv

@@ -1,0 +1,124 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "analysis/api/shader_compile_record.h"
+#include "analysis/api/front_end.h"
+#include "analysis/companion/companion_shader.h"
+#include "analysis/companion/external_preprocessor.h"
+
+namespace orv {
+namespace {
+
+const std::string kVertexHead =
+    "#ifdef GL_ES\nprecision highp float;\nuniform mat4 gl_ModelViewProjectionMatrix;\nattribute vec4 gl_Vertex;\n"
+    "#endif\n";
+const std::string kVertexBody = "void main(){ \n  gl_Position = gl_ModelViewProjectionMatrix * gl_Vertex;\n";
+const std::string kVertexEnd = "for( int i=0; i < gl_MaxTextureCoords; i++ ) gl_TexCoord[i] = vec4( 0.0 );}";
+const std::string kFragmentHead = "#ifdef GL_ES\nprecision highp float;\n#endif\n";
+const std::string kFragmentBody = "void main(){ \n  gl_FragColor = (";
+
+class Companion : public ::testing::Test {
+ protected:
+  // No outside preprocessor takes part here.
+  void SetUp() override { setenv(kPreprocessorModuleEnv, "/nonexistent-orv-folder", 1); }
+  void TearDown() override { unsetenv(kPreprocessorModuleEnv); }
+
+  static std::string Vertex(const char* fragmentSource) {
+    std::string out;
+    BuildVertexCompanion(fragmentSource, out);
+    return out;
+  }
+  static std::string Fragment(const char* vertexSource) {
+    std::string out;
+    BuildFragmentCompanion(vertexSource, out);
+    return out;
+  }
+};
+
+TEST_F(Companion, LoneVaryingGivesItsVertexLine) {
+  EXPECT_EQ(Vertex("varying vec2 uv;\nvoid main(){ gl_FragColor = vec4(uv, 0.0, 1.0); }"),
+            kVertexHead + "varying vec2 uv;\r\n" + kVertexBody + "uv = vec2(gl_Vertex * vec4(2.0));\n" + kVertexEnd);
+}
+
+TEST_F(Companion, VersionLineWithAndWithoutProfile) {
+  EXPECT_EQ(Vertex("#version 150 core\nin vec2 uv;\nvoid main(){}"),
+            "#version 150 core\n" + kVertexHead + "out vec2 uv;\r\n" + kVertexBody +
+                "uv = vec2(gl_Vertex * vec4(2.0));\n" + kVertexEnd);
+  EXPECT_EQ(Vertex("#version 120\nvarying float f;"),
+            "#version 120 \n" + kVertexHead + "varying float f;\r\n" + kVertexBody +
+                "f = float(gl_Vertex * vec4(2.0));\n" + kVertexEnd);
+}
+
+TEST_F(Companion, FragmentFactorsForOutputsAndArrays) {
+  EXPECT_EQ(Fragment("out vec3 n;\nout float f[2];\nvoid main(){ gl_Position = vec4(0.0); }"),
+            kFragmentHead + "in vec3 n;\r\nin float f[2];\r\n" + kFragmentBody +
+                "vec4(n, 1.0) * vec4(f[0]) * vec4(f[1]));\r\n}");
+  EXPECT_EQ(Fragment("varying vec2 t;"), kFragmentHead + "varying vec2 t;\r\n" + kFragmentBody +
+                                              "vec4(t, vec2(1.0, 1.0)));\r\n}");
+}
+
+TEST_F(Companion, NoOutputsGivesWhite) {
+  EXPECT_EQ(Fragment("void main(){ gl_Position = vec4(0.0); }"),
+            kFragmentHead + kFragmentBody + "vec4(1.0, 1.0, 1.0, 1.0));\r\n}");
+}
+
+TEST_F(Companion, ConstantSizedArray) {
+  EXPECT_EQ(Vertex("const int N = 3;\nvarying mediump vec4 c[N];"),
+            kVertexHead + "const int N = 3;\r\nvarying mediump vec4 c[N];\r\n" + kVertexBody +
+                "c[0] = vec4(gl_Vertex * vec4(2.0));\n"
+                "c[1] = vec4(gl_Vertex * vec4(3.0));\n"
+                "c[2] = vec4(gl_Vertex * vec4(4.0));\n" +
+                kVertexEnd);
+}
+
+// A comment after a declaration keeps its line end, so the following
+// declaration is still read as a declaration of its own line.
+TEST_F(Companion, LineCommentKeepsItsLineEnd) {
+  EXPECT_EQ(Vertex("#version 130 // note\nin vec2 a;"),
+            "#version 130 \n" + kVertexHead + "out vec2 a;\r\n" + kVertexBody +
+                "a = vec2(gl_Vertex * vec4(2.0));\n" + kVertexEnd);
+}
+
+// Only the storage keyword is rewritten, never letters inside a name.
+TEST_F(Companion, KeywordRewriteLeavesNamesAlone) {
+  const std::string v = Vertex("in vec2 vMin ;");
+  EXPECT_NE(v.find("out vec2 vMin ;\r\n"), std::string::npos) << v;
+  const std::string f = Fragment("varying vec2 vMin ;");
+  EXPECT_NE(f.find("varying vec2 vMin ;\r\n"), std::string::npos) << f;
+  const std::string g = Fragment("smooth out vec2 pout ;");
+  EXPECT_NE(g.find("smooth in vec2 pout ;\r\n"), std::string::npos) << g;
+}
+
+TEST_F(Companion, HugeAndNegativeArraysWriteNothing) {
+  const std::string v = Vertex("varying vec4 a[100000000];\nvarying vec4 b[-2];");
+  EXPECT_EQ(v, kVertexHead + "varying vec4 a[100000000];\r\nvarying vec4 b[-2];\r\n" + kVertexBody + kVertexEnd);
+  const std::string f = Fragment("varying vec4 a[99999999999999999];");
+  EXPECT_EQ(f, kFragmentHead + "varying vec4 a[99999999999999999];\r\n" + kFragmentBody +
+                   "vec4(1.0, 1.0, 1.0, 1.0));\r\n}");
+}
+
+TEST_F(Companion, EmptySourceWritesNothing) {
+  std::string out = "kept";
+  BuildVertexCompanion("", out);
+  BuildFragmentCompanion(nullptr, out);
+  EXPECT_EQ(out, "kept");
+}
+
+TEST(FragmentOutputs, MarksWrittenOutputsOnly) {
+  SetFrontEndCapabilityCounts(kCommonCapabilityCounts);
+  ShaderCompileRecord record;
+  record.Init();
+  ScanFragmentOutputs("void main(){ gl_FragData[2] = vec4(1.0); } // gl_FragData[3]", record);
+  EXPECT_EQ(record.intTable[0], 2u);
+  EXPECT_EQ(record.intTable[1], 2u);
+  EXPECT_EQ(record.intTable[2], 1u);
+  EXPECT_EQ(record.intTable[3], 2u);
+  ScanFragmentOutputs("void main(){ gl_FragColor = vec4(1.0); }", record);
+  EXPECT_EQ(record.intTable[0], 1u);
+  EXPECT_EQ(record.intTable[2], 1u);
+}
+
+}  // namespace
+}  // namespace orv

@@ -53,7 +53,7 @@ bool TovanDisassembler::PrintCfNormal(const CfNormalStruct& cf, const std::uint3
     WriteCondition(cf.cond);
     num(leadingSpace ? " CF_CONST(" : "CF_CONST(", cf.cfConst, ") ");
   };
-  auto popCount = [this, &cf, &num] {
+  auto popCount = [&cf, &num] {
     if (cf.popCount != 0) num("POP_CNT(", cf.popCount, ") ");
   };
   auto addrCnt = [&num, &cf] {

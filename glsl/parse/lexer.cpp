@@ -11,6 +11,7 @@
 #include "glsl/parse/tokens.h"
 #include "glsl/tree/info_sink.h"
 #include "glsl/tree/pool_string.h"
+#include "glsl/tree/symbol_table.h"
 
 namespace orv::glsl {
 
@@ -394,11 +395,19 @@ int ClassifyIdentifier(std::string_view name, TParseState& state, TTokenValue& v
     state.tessPrimitiveKind = t.kind;
   }
   if (state.tessPrimitiveKind == 0) state.tessPrimitiveAux = 0;
-  TNameLookup::Result found;
-  if (state.nameLookup) found = state.nameLookup->Lookup(name);
-  value.symbol = found.symbol;
+  TSymbol* symbol = state.symbols ? state.symbols->Lookup(name) : nullptr;
+  if (!symbol && state.blockScopes) {
+    // A block name counts when exactly one of the input and output scopes
+    // holds it.
+    TSymbolTableLevel* in = state.blockScopes[kInputBlockScope];
+    TSymbolTableLevel* out = state.blockScopes[kOutputBlockScope];
+    TSymbol* inSymbol = in ? in->Find(name) : nullptr;
+    TSymbol* outSymbol = out ? out->Find(name) : nullptr;
+    if (!inSymbol != !outSymbol) symbol = inSymbol ? inSymbol : outSymbol;
+  }
+  value.symbol = symbol;
   if (state.lastTokenWasType) return IDENTIFIER;
-  if (found.symbol && found.userType) {
+  if (symbol && symbol->IsVariable() && static_cast<TVariable*>(symbol)->UserType() != 0) {
     state.lastTokenWasType = true;
     return TYPE_NAME;
   }

@@ -26,7 +26,7 @@ int SinkKind(int severity) {
 
 }  // namespace
 
-TParseState::TParseState(TSymbolStack* symbolStack, TBlockScopes* scopes, TLexer* lexer, TTreeBuilder* builder,
+TParseState::TParseState(TSymbolStack* symbolStack, TSymbolTableLevel** scopes, TLexer* lexer, TTreeBuilder* builder,
                          int32_t stageIndex, TMessageSink* messageSink, int32_t index, int32_t maximumVersion)
     : treeBuilder(builder),
       symbols(symbolStack),
@@ -37,6 +37,7 @@ TParseState::TParseState(TSymbolStack* symbolStack, TBlockScopes* scopes, TLexer
       shaderIndex(index),
       warnOnceExtensions(kWarnOnceAtStart),
       maxVersion(maximumVersion) {
+  if (symbols) symbols->SetOwnerId(shaderIndex);
   if (stage == kStageFragment)
     precisionStack_.push_back({kPrecisionMedium, kPrecisionNone, 0});
   else
@@ -128,14 +129,29 @@ void TParseState::PopPrecisionScope() {
   --precisionCurrent_;
 }
 
-void TParseState::SetDefaultPrecision(bool forFloat, int32_t precision) {
+void TParseState::SetDefaultPrecision(TBasicType basic, int32_t precision) {
   PrecisionEntry& entry = precisionStack_[static_cast<size_t>(precisionCurrent_)];
-  (forFloat ? entry.floatPrecision : entry.intPrecision) = precision;
+  if (basic == kTypeFloat) entry.floatPrecision = precision;
+  else if (basic == kTypeInt) entry.intPrecision = precision;
 }
 
-int32_t TParseState::GetDefaultPrecision(bool forFloat) const {
+int32_t TParseState::GetDefaultPrecision(TBasicType basic) const {
   const PrecisionEntry& entry = precisionStack_[static_cast<size_t>(precisionCurrent_)];
-  return forFloat ? entry.floatPrecision : entry.intPrecision;
+  if (basic == kTypeFloat) return entry.floatPrecision;
+  if (basic == kTypeInt) return entry.intPrecision;
+  return kPrecisionNone;
+}
+
+bool TParseState::CheckSymbolExtension(int32_t line, const TSymbol& symbol) {
+  if (symbol.ExtensionMask() == 0) return false;
+  const std::string name(symbol.Name());
+  return CheckExtension(line, name.c_str(), symbol.ExtensionMask());
+}
+
+void TParseState::ConvertInitConstant(const TType& type, TConstValue& value) {
+  if (type.GetBasicType() != kTypeFloat) return;
+  if (value.Tag() == TConstValue::kInt) value.SetFloat(static_cast<float>(value.GetInt()));
+  else if (value.Tag() == TConstValue::kUInt) value.SetFloat(static_cast<float>(value.GetUInt()));
 }
 
 }  // namespace orv::glsl

@@ -11,31 +11,19 @@
 #include <string_view>
 #include <vector>
 
+#include "glsl/tree/const_value.h"
+#include "glsl/tree/symbol_table.h"
+#include "glsl/tree/types.h"
+
 namespace orv::glsl {
 
 class TLexer;
 class TMessageSink;
-class TSymbol;
-class TSymbolStack;
 class TTreeBuilder;
 class TIntermNode;
-class TType;
-struct TBlockScopes;
 
-// Identifier look-up for the lexer. The symbol table implements it: the
-// stage's symbol stack first, then the input and output block scopes (a
-// name held by exactly one of them counts).
-class TNameLookup {
- public:
-  struct Result {
-    TSymbol* symbol = nullptr;
-    bool userType = false;  // a variable that names a structure type
-  };
-  virtual ~TNameLookup() = default;
-  virtual Result Lookup(std::string_view name) = 0;
-};
-
-enum TPrecision : int32_t { kPrecisionNone = 0, kPrecisionDouble, kPrecisionHigh, kPrecisionMedium, kPrecisionLow };
+// Indices of a stage's interface-block name scopes.
+enum TBlockScopeIndex : int { kUniformBlockScope = 0, kInputBlockScope = 1, kOutputBlockScope = 2 };
 
 enum TExtensionBehavior : int32_t {
   kBehaviorNone = 0,
@@ -57,7 +45,8 @@ enum TStatementContext : int32_t {
 
 class TParseState {
  public:
-  TParseState(TSymbolStack* symbols, TBlockScopes* blockScopes, TLexer* scanner, TTreeBuilder* treeBuilder,
+  // `blockScopes` points at the stage's three block scopes (or is null).
+  TParseState(TSymbolStack* symbols, TSymbolTableLevel** blockScopes, TLexer* scanner, TTreeBuilder* treeBuilder,
               int32_t stage, TMessageSink* sink, int32_t shaderIndex, int32_t maxVersion);
   TParseState(const TParseState&) = delete;
   TParseState& operator=(const TParseState&) = delete;
@@ -82,23 +71,27 @@ class TParseState {
   // Extension gates; true means an error was reported.
   bool CheckExtension(int32_t line, const char* feature, uint64_t mask);
   bool CheckVersionOrExtension(int32_t line, const char* feature, int32_t minVersion, uint64_t mask);
+  // The symbol's own extension gate, when it has one.
+  bool CheckSymbolExtension(int32_t line, const TSymbol& symbol);
   int32_t GetExtensionBehavior(std::string_view name) const;
+  // An int or uint constant initialising a float becomes a float.
+  static void ConvertInitConstant(const TType& type, TConstValue& value);
   // Every supported extension recorded as disabled; no extension enabled.
   void ResetExtensionStates();
 
-  // Default precisions of int and float, scoped.
+  // Default precisions of int and float, scoped; other basic types have
+  // none.
   void PushPrecisionScope();
   void PopPrecisionScope();
-  void SetDefaultPrecision(bool forFloat, int32_t precision);
-  int32_t GetDefaultPrecision(bool forFloat) const;
+  void SetDefaultPrecision(TBasicType basic, int32_t precision);
+  int32_t GetDefaultPrecision(TBasicType basic) const;
 
   // ---- links to the stage compile (not owned)
   TTreeBuilder* treeBuilder;
   TSymbolStack* symbols;
-  TBlockScopes* blockScopes;
+  TSymbolTableLevel** blockScopes;
   TLexer* scanner;
   TMessageSink* sink;
-  TNameLookup* nameLookup = nullptr;
   int32_t stage;
   int32_t shaderIndex;
   TIntermNode* treeRoot = nullptr;

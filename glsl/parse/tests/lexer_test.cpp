@@ -5,6 +5,9 @@
 #include "glsl/parse/extensions.h"
 #include "glsl/parse/float_text.h"
 #include "glsl/parse/tests/scan_harness.h"
+#include "glsl/tree/symbol_table.h"
+#include "glsl/tree/symbols.h"
+#include "glsl/tree/types.h"
 
 namespace orv::glsl::testing {
 namespace {
@@ -136,22 +139,55 @@ TEST(Lexer, SampleKeywordFromExtensionOrVersion) {
   ExtensionSupportFlags()[kExtGpuShader5] = 0;
 }
 
-class StructLookup : public TNameLookup {
- public:
-  Result Lookup(std::string_view name) override {
-    if (name == "S") return {reinterpret_cast<TSymbol*>(this), true};
-    return {};
-  }
-};
-
 TEST(Lexer, StructNameIsTypeNameOutsideTypeContext) {
   ScanHarness h;
-  StructLookup lookup;
-  h.State().nameLookup = &lookup;
-  EXPECT_EQ(h.Scan("S s; float S; f(S a, S b);"),
+  TSymbolStack symbols;
+  symbols.PushLevel();
+  ASSERT_TRUE(symbols.Insert(PoolMake<TVariable>("S", TType(kTypeFloat, 0), 1)));
+  ASSERT_TRUE(symbols.Insert(PoolMake<TVariable>("v", TType(kTypeFloat, 0))));
+  h.State().symbols = &symbols;
+  EXPECT_EQ(h.Scan("S s; float S; f(S a, S b); v"),
             "TYPE_NAME:S@0:1 IDENTIFIER:s@0:1 SEMICOLON@0:1 FLOAT@0:1 IDENTIFIER:S@0:1 SEMICOLON@0:1 "
             "IDENTIFIER:f@0:1 LEFT_PAREN@0:1 TYPE_NAME:S@0:1 IDENTIFIER:a@0:1 COMMA@0:1 TYPE_NAME:S@0:1 "
-            "IDENTIFIER:b@0:1 RIGHT_PAREN@0:1 SEMICOLON@0:1");
+            "IDENTIFIER:b@0:1 RIGHT_PAREN@0:1 SEMICOLON@0:1 IDENTIFIER:v@0:1");
+  symbols.PopLevel();
+}
+
+TSymbol* gSymbols[3];
+
+int CollectSymbols(TParseState& s) {
+  for (TSymbol*& slot : gSymbols) {
+    TTokenValue value;
+    CallLexer(value, s);
+    slot = value.symbol;
+  }
+  return 0;
+}
+
+TEST(Lexer, IdentifierFindsItsSymbol) {
+  ScanHarness h;
+  TSymbolStack symbols;
+  symbols.PushLevel();
+  TVariable* v = PoolMake<TVariable>("v", TType(kTypeFloat, 0));
+  ASSERT_TRUE(symbols.Insert(v));
+  TSymbolTableLevel* in = PoolMake<TSymbolTableLevel>();
+  TSymbolTableLevel* out = PoolMake<TSymbolTableLevel>();
+  TVariable* onlyIn = PoolMake<TVariable>("Vertex", TType(kTypeFloat, 0));
+  ASSERT_TRUE(in->Insert(onlyIn, 0));
+  ASSERT_TRUE(in->Insert(PoolMake<TVariable>("Both", TType(kTypeFloat, 0)), 0));
+  ASSERT_TRUE(out->Insert(PoolMake<TVariable>("Both", TType(kTypeFloat, 0)), 0));
+  TSymbolTableLevel* scopes[3] = {nullptr, in, out};
+  h.State().symbols = &symbols;
+  h.State().blockScopes = scopes;
+  h.Lexer().SetPreprocessor(&h.Pp());
+  const char* strings[] = {"v Vertex Both"};
+  ScanShaderStrings(strings, nullptr, 1, h.State(), &CollectSymbols);
+  EXPECT_EQ(gSymbols[0], v);
+  EXPECT_EQ(gSymbols[1], onlyIn);
+  EXPECT_EQ(gSymbols[2], nullptr);
+  in->~TSymbolTableLevel();
+  out->~TSymbolTableLevel();
+  symbols.PopLevel();
 }
 
 TEST(Lexer, ParseErrorReports) {

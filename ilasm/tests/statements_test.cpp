@@ -49,6 +49,15 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"il_ps_2_0\nuav_add_b64_id(1) r0, r1",
              {0, 0x10200, 0x100E9, 0x440000, 0x8003210, 0x440001, 0x8003210}},
         Case{"il_ps_2_0\nuav_load_id(1)_cached r0, r1", {0, 0x10200, 0x40100E0, 0x40000, 0x40001}},
+        Case{"il_ps_2_0\nmov R0.XYZW, r1", {0, 0x10200, 0x47, 0x440000, 0x55, 0x40001}},
+        Case{"il_ps_2_0\nmov r0, vface3", {0, 0x10200, 0x47, 0x40000, 0x150000}},
+        Case{"il_ps_2_0\nmov r0, vdomain3", {0, 0x10200, 0x47, 0x40000, 0x320003}},
+        Case{"il_ps_2_0\nmov r0, p0", {0, 0x10200, 0x47, 0x40000, 0x4250000, 0}},
+        Case{"il_ps_2_0\nmov r0, c[a0.x+2]", {0, 0x10200, 0x47, 0x40000, 0x810002, 0}},
+        Case{"il_ps_2_0\nsample_resource(0)_sampler(0)_aoffimmi(-1, 2, 0.5) r0, r1",
+             {0, 0x10200, 0x20000088, 0x104FE, 0x40000, 0x40001}},
+        Case{"il_vs_2_0\nmdef(1)_out(1)_in(1)\nmov r0, r1\nmend\nmcall(1) (r0), (r1)",
+             {0, 0x200, 0x10159, 0x101, 0x47, 0x40000, 0x40001, 0x15A, 0x1015B, 0x10001, 0x40000, 0x40001}},
         Case{"il_ps_2_0\nmov r0, r1\nend", {0, 0x10200, 0x47, 0x40000, 0x40001, 40}}));
 
 struct Failure {

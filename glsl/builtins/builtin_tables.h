@@ -1,0 +1,73 @@
+// The built-in symbol tables of one front-end block: one symbol stack per
+// stage whose level 0 is the stage's built-in table, built once at the first
+// compile of the stage under the block's lock, in a pool the block owns; the
+// chip limits and extension support it is built from; and the adjusters that
+// re-size or re-value a few built-ins for each compile.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+
+#include "glsl/builtins/extension_support.h"
+#include "glsl/builtins/limits.h"
+#include "glsl/builtins/stage_composition.h"
+#include "glsl/tree/const_value.h"
+#include "glsl/tree/pool.h"
+#include "glsl/tree/symbol_table.h"
+
+namespace orv::glsl::builtins {
+
+class BuiltInTables {
+ public:
+  // Seven stacks: the six stages plus the pack/unpack kinds' slot.
+  static constexpr int kStackCount = 7;
+  static constexpr uint32_t kPageSize = 8192;
+
+  enum class BuildResult { kExisting, kBuilt, kFailed };
+
+  BuiltInTables();
+  ~BuiltInTables();
+  BuiltInTables(const BuiltInTables&) = delete;
+  BuiltInTables& operator=(const BuiltInTables&) = delete;
+
+  // Set by the GL layer for the block's chip before its first compile; a
+  // table reflects the values that stood when it was built.
+  ImplementationLimits& Limits() { return limits_; }
+  const ImplementationLimits& Limits() const { return limits_; }
+  ExtensionSupport& Support() { return support_; }
+  const ExtensionSupport& Support() const { return support_; }
+
+  // Stack of stage index 0..6; null outside.
+  TSymbolStack* Stack(int stage);
+  bool HasTable(int stage);
+
+  // Builds the stage's table unless it exists. A build that fails (out of
+  // memory) is rolled back completely, so a later compile builds it again;
+  // `error` then holds the reason.
+  BuildResult EnsureStageTable(int stage, const StageBuildRequest& request, const char** error = nullptr);
+
+ private:
+  std::mutex lock_;
+  ImplementationLimits limits_;
+  ExtensionSupport support_;
+  // One pool per stage table, so a failed build is released on its own and
+  // no table lies in the pool of the thread that happened to build it.
+  std::array<std::unique_ptr<TPool>, kStageCount> pools_;
+  std::array<TSymbolStack, kStackCount> stacks_;
+};
+
+// Adjusters: each looks its name up from the stack's top level down and
+// leaves everything unchanged (null result) when it is not found.
+TConstValue* SetGeometryVerticesIn(TSymbolStack& stack, int32_t n);
+TVariable* SetGeometryInArraySize(TSymbolStack& stack, int32_t n);
+TConstValue* SetGeometryVerticesOut(TSymbolStack& stack, int32_t n);
+TVariable* SetTessControlOutArraySize(TSymbolStack& stack, int32_t n);
+TConstValue* SetPatchVerticesIn(TSymbolStack& stack, int32_t n);
+TConstValue* SetMaxVertexAttribs(TSymbolStack& stack, int32_t n);
+
+// The text scanned after the general preamble for compute shaders.
+const char* GetComputePreamble();
+
+}  // namespace orv::glsl::builtins

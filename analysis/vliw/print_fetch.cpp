@@ -49,12 +49,14 @@ void TovanDisassembler::WriteFetchDest(const FetchReg& r) {
   }
   Piece p;
   AppendFetchRegister(p, r.gpr, r.rel);
+  Write(p.view());
   if (!IsIdentity(r.sel)) {
     char letters[4];
     for (int i = 0; i < 4; ++i) letters[i] = DstSelLetter(r.sel[i]);
-    p.Chr('.').Str({letters, 4});
+    Piece s;
+    s.Chr('.').Str({letters, 4});
+    Write(s.view());
   }
-  Write(p.view());
 }
 
 void TovanDisassembler::WriteFetchSource(const FetchReg& r) {

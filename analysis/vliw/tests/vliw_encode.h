@@ -146,10 +146,14 @@ struct Collector {
   }
 };
 
-// Prints a program for a target and stage through the matching printer.
-inline std::string Disassemble(const Program& p, DisasmTarget t, int stage = 1, int* result = nullptr) {
+// Prints a program for a target and stage through the matching printer,
+// optionally with the shader's register counts.
+inline std::string Disassemble(const Program& p, DisasmTarget t, int stage = 1, int* result = nullptr,
+                               std::uint32_t gprCount = 0, std::uint32_t clauseTemps = 0) {
   Collector c;
   CompileOutputView out;
+  out.gprCount = gprCount;
+  out.clauseTempCount = clauseTemps;
   out.codeSize = p.size();
   out.stage = static_cast<std::uint32_t>(stage);
   int r = stage == 0 ? PrintHwVertexShader(&c, &out, p.bytes(), &c.cb, 0, t)

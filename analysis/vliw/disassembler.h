@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "analysis/vliw/checks.h"
 #include "analysis/vliw/opcode_maps.h"
 #include "analysis/vliw/output_callback.h"
 #include "analysis/vliw/vliw_formats.h"
@@ -153,6 +154,25 @@ class TovanDisassembler : public TovanShaderProcessor {
   void AfterGroup();      // PV/PS and LDS queue bookkeeping after a group
   std::string_view Indent() const;
 
+  // Hardware issue rules (checks.cpp). Each writes its message and, for most
+  // rules, sets the error flag; a false result ends the slot or line.
+  bool CheckFirstSlotPvPs(const AluStruct& a);
+  void CheckGroupIssue(std::uint64_t clauseBytes);  // clause bytes up to this group's literals
+  void CheckSlotIssue(int slot);                    // units, bank swizzles and read ports
+  bool CheckVectorReadPorts(const AluStruct& a);
+  bool CheckTransReadPorts(const AluStruct& a);
+  bool TakeConstPort(unsigned sel, unsigned chan);
+  bool CheckDestAddressing(const AluStruct& a);  // false: the channel is not printed
+  void CheckSourceAddressing(const AluStruct& a, int n);
+  void CheckLdsIndexSlot(const AluStruct& a);
+  void NoteSlotPrinted(int slot);
+  void CheckAfterGroup(bool lastInClause);
+  void CheckClauseEnd();
+  void CheckWaitAck();
+  bool CheckDoneExport(const CfExpStruct& e);
+  void CheckRatExport(const CfExpStruct& e);
+  bool CheckProgramEnd();
+
   DisasmTarget target_ = DisasmTarget::TovanA;
   std::uint32_t gprCount_ = 128;
   std::uint32_t clauseTemps_ = 0;
@@ -195,6 +215,12 @@ class TovanDisassembler : public TovanShaderProcessor {
   bool unmarkedUavWrite_ = false;
   bool unmarkedScratchWrite_ = false;
   bool unmarkedAckWrite_ = false;
+
+  IssueCheckState chk_ = [] {
+    IssueCheckState c{};
+    c.ResetProgram();
+    return c;
+  }();
 
   // Line buffer and indent.
   char line_[kLineMax + 1] = {};

@@ -74,6 +74,7 @@ void TovanDisassembler::WriteRegister(unsigned gpr, unsigned rel) {
 
 void TovanDisassembler::PrintAluSlot(int slot) {
   const AluStruct& a = group_[slot];
+  CheckSlotIssue(slot);
   {
     Piece p;
     p.Str(Indent());
@@ -90,6 +91,7 @@ void TovanDisassembler::PrintAluSlot(int slot) {
   }
 
   if (!a.isOp2 && a.opcode == kOp3LdsIdx) {
+    CheckLdsIndexSlot(a);
     const char* name = GdsLdsOpName(a.ldsOp);
     Piece p;
     p.Str("LDS_").Str(name).Spaces(7 - static_cast<int>(std::strlen(name))).Chr(' ');
@@ -121,6 +123,7 @@ void TovanDisassembler::PrintAluSlot(int slot) {
     }
     PrintAluModifiers(a);
     WriteLine("");
+    NoteSlotPrinted(slot);
     return;
   }
 
@@ -153,6 +156,7 @@ void TovanDisassembler::PrintAluSlot(int slot) {
     if (s1 & 4) Write("DOUBLE_DENORM_IN ");
     if (s1 & 8) Write("DOUBLE_DENORM_OUT ");
     WriteLine("");
+    NoteSlotPrinted(slot);
     return;
   }
 
@@ -164,12 +168,14 @@ void TovanDisassembler::PrintAluSlot(int slot) {
   }
   PrintAluModifiers(a);
   WriteLine("");
+  NoteSlotPrinted(slot);
 }
 
 void TovanDisassembler::PrintAluDest(const AluStruct& a) {
   Piece p;
   p.Chr(' ');
   if (!a.isOp2 || a.dst.writeMask) {
+    const bool printChannel = CheckDestAddressing(a);
     const unsigned gpr = a.dst.gpr;
     if (a.dst.rel != 0)
       AppendRegister(p, gpr, a.dst.rel);
@@ -179,7 +185,7 @@ void TovanDisassembler::PrintAluDest(const AluStruct& a) {
       p.Chr('T').Int(static_cast<std::int64_t>(kRegisterFileSize) - 1 - gpr);
     else
       p.Str("____");
-    p.Chr('.').Chr(kChanLetter[a.dst.chan & 3]);
+    if (printChannel) p.Chr('.').Chr(kChanLetter[a.dst.chan & 3]);
     Write(p.view());
     return;
   }
@@ -203,6 +209,7 @@ void TovanDisassembler::PrintAluDest(const AluStruct& a) {
 }
 
 void TovanDisassembler::PrintAluSource(const AluStruct& a, int n, LiteralKind kind) {
+  CheckSourceAddressing(a, n);
   const AluOperand& s = a.src[n];
   const unsigned sel = s.sel;
   const char chan = kChanLetter[s.chan & 3];

@@ -178,6 +178,7 @@ bool TovanDisassembler::PrintCfNormal(const CfNormalStruct& cf, const std::uint3
       WriteLine("");
       return true;
     case kCfWaitAck:
+      CheckWaitAck();
       head("WAIT_ACK: ");
       num(" Outstanding_acks <= ", cf.addr, " ");
       WriteLine("");

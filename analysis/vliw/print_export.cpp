@@ -28,7 +28,11 @@ bool TovanDisassembler::PrintExport(const CfExpStruct& e) {
   }
   Write(ExportOpName(op));
 
-  if (IsExportForm(op)) {
+  bool ok = true;
+  if (IsExportForm(op) && !CheckDoneExport(e)) {
+    ok = false;  // the target text is skipped; the line is completed below
+  } else if (IsExportForm(op)) {
+    if (e.type == 3) ok = false;  // "UKNOWN" target: the walk fails after the line
     Piece p;
     p.Str(": ");
     switch (e.type) {
@@ -65,6 +69,7 @@ bool TovanDisassembler::PrintExport(const CfExpStruct& e) {
         p.Chr(')');
       if (op != kExpMemRatCombinedCacheless) p.Str("[R").Int(e.indexGpr).Chr(']');
       Write(p.view());
+      CheckRatExport(e);
       if (acked && !e.mark) unmarkedAckWrite_ = true;
     } else {
       static constexpr const char* kWriteForm[4] = {"_WRITE: ", "_WRITE_IND: ", "_WRITE_ACK: ", "_WRITE_IND_ACK: "};
@@ -122,7 +127,7 @@ bool TovanDisassembler::PrintExport(const CfExpStruct& e) {
   if (e.wholeQuad) Write(" WHOLE_QUAD ");
   if (e.validPixel) Write(" VPM ");
   WriteLine("");
-  return true;
+  return ok;
 }
 
 }  // namespace orv::vliw

@@ -27,6 +27,7 @@ void TovanDisassembler::ResetWalk() {
   psGroup_ = -1;
   ldsHead_ = 0;
   ldsCount_ = 0;
+  chk_.ResetProgram();
 }
 
 void TovanDisassembler::ResetGroupState() {
@@ -34,6 +35,7 @@ void TovanDisassembler::ResetGroupState() {
   literalCount_ = 0;
   groupPops_ = false;
   for (auto& u : unitSlot_) u = -1;
+  chk_.ResetGroup();
 }
 
 bool TovanDisassembler::WalkProgram(const std::uint8_t* code, std::uint32_t sizeBytes, const char* title) {
@@ -61,6 +63,7 @@ bool TovanDisassembler::WalkProgram(const std::uint8_t* code, std::uint32_t size
     ok = HandleCfInstruction(w);
   }
   if (ok) ok = WalkSubroutines(static_cast<std::uint32_t>(cfIndex_ + 1));
+  if (ok) ok = CheckProgramEnd();
   return ok;
 }
 
@@ -173,6 +176,7 @@ bool TovanDisassembler::WalkAluClause(std::uint32_t addr, std::uint32_t count) {
   psGroup_ = -1;
   ldsHead_ = 0;
   ldsCount_ = 0;
+  chk_.ResetClause();
 
   std::uint64_t slot = 0;
   int inGroup = 0;
@@ -184,6 +188,7 @@ bool TovanDisassembler::WalkAluClause(std::uint32_t addr, std::uint32_t count) {
     ConvertAluRawBitsToAluStruct(w, &a, target_);
     const int unit = PlaceSlotUnit(inGroup, a);
     if (inGroup < kMaxGroupSlots) slotUnit_[inGroup] = unit;
+    if (slot == 0 && !CheckFirstSlotPvPs(a)) return false;
     ++inGroup;
     if (!a.last && !error_) {
       ++slot;
@@ -203,20 +208,24 @@ bool TovanDisassembler::WalkAluClause(std::uint32_t addr, std::uint32_t count) {
       return false;
     }
     slot += static_cast<std::uint64_t>(nlit / 2);
+    CheckGroupIssue((slot + 1) * 8);
     for (int i = 0; i < groupSlots_; ++i) PrintAluSlot(i);
     AfterGroup();
+    CheckAfterGroup(slot + 1 >= slots);
     ++groupCounter_;
     if (error_) return false;
     ++slot;
     inGroup = 0;
     ResetGroupState();
   }
+  bool ok = true;
   if (ldsCount_ != 0) {
     WriteLine("Error: LDS queue is not popped to empty when alu clause ends.");
     error_ = true;
-    return false;
+    ok = false;
   }
-  return true;
+  CheckClauseEnd();
+  return ok;
 }
 
 bool TovanDisassembler::WalkTexClause(std::uint32_t addr, std::uint32_t count) {

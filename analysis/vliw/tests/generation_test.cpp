@@ -31,7 +31,7 @@ Program VexanProgram(bool wyran) {
   ext.mode1 = 3;
   ext.line1 = 1;
   Append(p, AluCf(kAluCfExtended, ext));
-  // 01 ALU_PUSH_BEFORE at unit 16, 9 slots.
+  // 01 ALU at unit 16, 9 slots (its predicate set is not in the last group).
   AluCfFields alu;
   alu.addr = 16;
   alu.count = 8;
@@ -41,7 +41,7 @@ Program VexanProgram(bool wyran) {
   alu.bank1 = 5;
   alu.mode1 = 1;
   alu.barrier = false;
-  Append(p, AluCf(kAluCfPushBefore, alu));
+  Append(p, AluCf(kAluCf, alu));
   // 02 TEX at unit 26, 03 VTX at unit 30.
   CfFields tex;
   tex.addr = 26;
@@ -123,7 +123,7 @@ Program VexanProgram(bool wyran) {
   rcp.dstChan = 2;
   rcp.bank = 1;
   rcp.last = true;
-  Append(p, Op2(wyran ? 131 : 131, rcp, false));
+  Append(p, Op2(wyran ? 25 : 131, rcp, false));  // Wyran: MOV, as LOG_e would need three slots
   Append(p, {0x40400000, 0});
   // Group 1: ADD PV/PS, MOV relative cache read, PREDNE updating exec mask.
   AluFields add;
@@ -211,7 +211,7 @@ TEST(VliwGeneration, Vexan) {
       "",
       "; --------  Disassembly --------------------",
       "00 ALU_EXT KCACHE2(CB1:32-47) KCACHE3(CB4:aL+16 to aL+47) ",
-      "01 ALU_PUSH_BEFORE: ADDR(16) CNT(9) NO_BARRIER KCACHE0(CB[cfidx1+3]:16-47) KCACHE1(CB5:0-15) ",
+      "01 ALU: ADDR(16) CNT(9) NO_BARRIER KCACHE0(CB[cfidx1+3]:16-47) KCACHE1(CB5:0-15) ",
       "      0  x: MULADD      R5.x,  R1.x,  KC0[4].y, -KC3[12].z      CLAMP VEC_021 ",
       "         y: DOT4        R6.y,  |R2.y|, -Param2.w      VEC_201 ",
       "         t: LOG_e       R7.z,  (0x40400000, 3.0f).x      SCL_122 ",
@@ -250,10 +250,10 @@ TEST(VliwGeneration, Wyran) {
       "",
       "; --------  Disassembly --------------------",
       "00 ALU_EXT KCACHE2(CB1:32-47) KCACHE3(CB4:aL+16 to aL+47) ",
-      "01 ALU_PUSH_BEFORE: ADDR(16) CNT(9) NO_BARRIER KCACHE0(CB[cfidx1+3]:16-47) KCACHE1(CB5:0-15) ",
+      "01 ALU: ADDR(16) CNT(9) NO_BARRIER KCACHE0(CB[cfidx1+3]:16-47) KCACHE1(CB5:0-15) ",
       "      0  x: MULADD      R5.x,  R1.x,  KC0[4].y, -KC3[12].z      CLAMP VEC_021 ",
       "         y: DOT4        R6.y,  |R2.y|, -Param2.w      VEC_201 ",
-      "         z: LOG_e       R7.z,  (0x40400000, 3.0f).x      VEC_021 ",
+      "         z: MOV         R7.z,  (0x40400000, 3.0f).x      VEC_021 ",
       "      1  x: ADD         R8.x,  PV0.x,  PS      (p)  ",
       "         w: MOV         R9.w,  KC0[AL%%16 + 3].x      ",
       "         z: PREDNE      ____,  R1.x,  0.0f      UPDATE_EXEC_MASK UPDATE_PRED ",
@@ -416,9 +416,10 @@ Program TovanProgram() {
   Append(p, TovanCf(kCfReturn));                        // 17
   p.PadTo(24);
 
-  // Group 0: MUL*2 with fog merge reading C5[A0.x]; COS in t; a SETE with a hex-free float literal.
+  // Group 0: MUL*2 with fog merge reading C5[AL]; COS in t; a SETE with a hex-free float literal.
   AluFields mul;
   mul.s0 = {261, 0, true};
+  mul.indexMode = 4;
   mul.s1 = {129, 2};
   mul.omod = 1;
   mul.dstGpr = 2;
@@ -470,7 +471,7 @@ TEST(VliwGeneration, TovanA) {
       "",
       "; --------  Disassembly --------------------",
       "00 ALU: ADDR(24) CNT(5) USES_WATERFALL KCACHE0(CB2:0-15) ",
-      "      0  x: MUL*2       R2.x,  C5[A0.x].x,  KC0[1].z      FOGMERGE ",
+      "      0  x: MUL*2       R2.x,  C5[AL].x,  KC0[1].z      FOGMERGE ",
       "         t: COS         R4.y, -R3.y      SCL_212 ",
       "      1  w: AND_INT     R1.w,  0xFF00FF00,  R127.w      (!p) ",
       "01 TEX: ADDR(30) CNT(1) ",

@@ -1,0 +1,161 @@
+#include "analysis/api/front_end_driver.h"
+
+#include <memory>
+#include <string>
+
+#include "analysis/api/shader_compile_record.h"
+#include "analysis/companion/companion_shader.h"
+#include "analysis/util/string_array.h"
+
+namespace orv {
+namespace {
+
+// Process globals of the export layer; calls never overlap.
+FrontEndContext* g_instance = nullptr;
+ResourceLimits g_vertexLimits{};
+ResourceLimits g_fragmentLimits{};
+
+FrontEndOptions MakeFrontEndOptions() {
+  FrontEndOptions options{};
+  options.vertexLimits = g_vertexLimits;
+  options.fragmentLimits = g_fragmentLimits;
+  options.one = 1;
+  options.minusOnes[0] = -1;
+  options.minusOnes[1] = -1;
+  return options;  // the three threading switches stay off
+}
+
+// Words the export path sets after Init.
+void SetExportRecordWords(ShaderCompileRecord& record) {
+  record.words[15] = 0;
+  record.words[16] = 0;
+  record.words[17] = 0;
+  record.words[26] = 1;
+  record.words[27] = 1;
+  record.words[41] = 0;
+  record.words[188] = 8;
+  record.words[189] = 4;
+  record.words[190] = 0;
+}
+
+void PutInSlot(ProgramSources& sources, int slot, const char* text) {
+  ProgramSources::Slot& s = sources.slots[slot];
+  s.shaderCount = 1;
+  s.sources.InitSized(1);
+  s.sources[0].PushCStr(text);
+}
+
+const char* CompanionOr(const char* given, const char* source, bool makeFragment, std::string& built) {
+  if (given != nullptr) return given;
+  BuildCompanionShader(source, makeFragment, built);
+  return built.c_str();
+}
+
+// Per kind: the caller's stage in a link result and the other stages whose
+// error logs follow the failure text, in order.
+struct LinkStages {
+  int main;
+  int others[2];
+  int otherCount;
+};
+LinkStages StagesOf(ShaderKind kind) {
+  switch (kind) {
+    case ShaderKind::GlslVertex: return {LinkResultHolder::kVertex, {LinkResultHolder::kFragment, 0}, 1};
+    case ShaderKind::GlslGeometry:
+      return {LinkResultHolder::kGeometry, {LinkResultHolder::kVertex, LinkResultHolder::kFragment}, 2};
+    default: return {LinkResultHolder::kFragment, {LinkResultHolder::kVertex, 0}, 1};
+  }
+}
+
+SCLCompileResult* LinkAndPickResult(FrontEndContext& context, ShaderKind kind, const ProgramSources& sources,
+                                    ShaderCompileRecord& record) {
+  std::unique_ptr<LinkResultHolder> holder(context.LinkProgram(sources, record));
+  if (!holder) return nullptr;
+  const LinkStages stages = StagesOf(kind);
+  SCLCompileResult* main = holder->stages[stages.main];
+  if (main != nullptr && main->errorFlag == 0 && main->container == nullptr && main->log.Length() <= 1) {
+    main->log.AssignCStr(kCompileFailureText);
+    for (int i = 0; i < stages.otherCount; ++i) {
+      const SCLCompileResult* other = holder->stages[stages.others[i]];
+      if (other != nullptr && other->errorFlag != 0) {
+        main->log.Append("\n\n");
+        main->log.Append(other->log.Text());
+      }
+    }
+  }
+  return main;
+}
+
+}  // namespace
+
+const ResourceLimits& CurrentVertexLimits() { return g_vertexLimits; }
+const ResourceLimits& CurrentFragmentLimits() { return g_fragmentLimits; }
+
+SCLCompileResult* CompileShaderText(const ChipKey& key, std::uint32_t limitClass, ShaderKind kind, const char* source,
+                                    std::uint32_t length, const char* companionSource, int compileOnly) {
+  SetResourceLimitsForClass(limitClass, g_vertexLimits, g_fragmentLimits);
+  CapabilityBlock capabilities;
+  capabilities.Init();
+  if (g_instance == nullptr) {
+    g_instance = GetFrontEndFactory().GetOrCreate(capabilities, MakeFrontEndOptions(), key);
+    if (g_instance == nullptr) return nullptr;
+  }
+  const ShaderSourceDesc desc{source, length, kind, {0, 0, 0}};
+
+  ShaderCompileRecord record;
+  record.Init();
+  if (kind == ShaderKind::GlslFragment) ScanFragmentOutputs(source, record);
+  SetExportRecordWords(record);
+
+  if (IsArbKind(kind)) {
+    return g_instance->CompileShader(desc, record,
+                                     kind == ShaderKind::ArbFragment ? &g_fragmentLimits : &g_vertexLimits);
+  }
+
+  ProgramSources sources;
+  sources.Init();
+  std::string builtVertex;
+  std::string builtFragment;
+  switch (kind) {
+    case ShaderKind::GlslVertex:
+      PutInSlot(sources, ProgramSources::kVertexSlot, source);
+      PutInSlot(sources, ProgramSources::kFragmentSlot, CompanionOr(companionSource, source, true, builtFragment));
+      break;
+    case ShaderKind::GlslGeometry:
+      PutInSlot(sources, ProgramSources::kVertexSlot, CompanionOr(companionSource, source, false, builtVertex));
+      PutInSlot(sources, ProgramSources::kGeometrySlot, source);
+      PutInSlot(sources, ProgramSources::kFragmentSlot, CompanionOr(companionSource, source, true, builtFragment));
+      record.words[ShaderCompileRecord::kWordGeometryStage] = 1;
+      break;
+    default:
+      PutInSlot(sources, ProgramSources::kVertexSlot, CompanionOr(companionSource, source, false, builtVertex));
+      PutInSlot(sources, ProgramSources::kFragmentSlot, source);
+      break;
+  }
+
+  SCLCompileResult* result = nullptr;
+  if (compileOnly != 0) {
+    const ResourceLimits* limits = kind == ShaderKind::GlslVertex     ? &g_vertexLimits
+                                   : kind == ShaderKind::GlslFragment ? &g_fragmentLimits
+                                                                      : nullptr;
+    result = g_instance->CompileShader(desc, record, limits);
+  } else {
+    result = LinkAndPickResult(*g_instance, kind, sources, record);
+  }
+  sources.Destroy();
+  record.Destroy();
+  return result;
+}
+
+void ReleaseCompileResult(SCLCompileResult* result) {
+  if (g_instance != nullptr && result != nullptr) g_instance->ReleaseResult(result);
+}
+
+void ReleaseFrontEndInstance() {
+  if (g_instance == nullptr) return;
+  FrontEndContext* instance = g_instance;
+  g_instance = nullptr;
+  instance->Release();
+}
+
+}  // namespace orv

@@ -81,6 +81,9 @@ int32_t ApplyUnary(int code, int32_t v) {
 // about the context itself.
 class PpDirectives {
  public:
+  // Skip's result when it stopped at an #elif to evaluate.
+  static constexpr int kElifPending = -3;
+
   PpDirectives(PpContext& ctx, PpToken& token) : c_(ctx), t_(token) {}
 
   int Read() {
@@ -117,15 +120,25 @@ class PpDirectives {
       c_.Report(72);
       return 0;
     }
-    int32_t r = 0;
-    bool e = false;
-    int code = Evaluate(Next(), 0, r, e, 0);
-    if (code != '\n') {
-      c_.Report(64);
-      code = DropLine(code);
+    // Each #elif met while skipping is evaluated as a new #if, in this loop
+    // rather than by recursion, so long #elif chains cost no stack.
+    for (;;) {
+      int32_t r = 0;
+      bool e = false;
+      int code = Evaluate(Next(), 0, r, e, 0);
+      if (code != '\n') {
+        c_.Report(64);
+        code = DropLine(code);
+      }
+      if (r != 0 || e) return code;
+      code = Skip(true);
+      if (code != kElifPending) return code;
+      ++c_.elseLevel_;
+      if (++c_.ifDepth > PpLimits::kMaxIfDepth) {
+        c_.Report(72);
+        return 0;
+      }
     }
-    if (r != 0 || e) return code;
-    return Skip(true);
   }
 
  private:
@@ -212,7 +225,8 @@ class PpDirectives {
     }
     if (defined == wanted) return code;
     if (code == -1) return -1;
-    return Skip(true);
+    code = Skip(true);
+    return code == kElifPending ? If() : code;
   }
 
   // Skips the rest of a group whose condition failed (elseWanted) or whose
@@ -257,7 +271,7 @@ class PpDirectives {
           --c_.ifDepth;
           if (c_.elseLevel_ > 0) --c_.elseLevel_;
         }
-        return If();
+        return kElifPending;
       } else if (atom == n.else_) {
         if (c_.ElseSeen(c_.elseLevel_)) {
           c_.Report(70);

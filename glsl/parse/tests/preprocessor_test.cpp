@@ -35,6 +35,11 @@ std::string NestedIfs(int depth) {
 
 const PpCase kDirectives[] = {
     {"NestedIf64", NestedIfs(64), "IDENTIFIER:x@0:65", ""},
+    {"NestedIf65WithElse", "#if 1\n" + NestedIfs(64) + "#else\n#else\n#endif\ny",
+     "INTCONSTANT:1@0:65 IDENTIFIER:x@0:66 IDENTIFIER:y@0:134",
+     "ERROR: 0:65: error(#72) Syntax error max #if nesting depth exceeded\n"
+     "ERROR: 0:132: error(#70) Syntax error invalid #else nest #else after #else\n"},
+    {"IfdefElifChain", "#ifdef NOPE\na\n#elif 0\nb\n#elif 1\nc\n#else\nd\n#endif\n", "IDENTIFIER:c@0:6", ""},
     {"NestedIf65", NestedIfs(65), "INTCONSTANT:1@0:65 IDENTIFIER:x@0:66",
      "ERROR: 0:65: error(#72) Syntax error max #if nesting depth exceeded\n"},
     {"Include", "#include \"a.h\"\nx", "IDENTIFIER:x@0:2", "ERROR: 0:1: error(#110) Invalid Directive include\n"},
@@ -219,6 +224,25 @@ TEST(Robustness, DeepIfExpressionIsBounded) {
   ScanHarness unary;
   unary.Scan("#if " + std::string(100000, '-') + "1\nx\n#endif\n");
   EXPECT_NE(unary.Log().find("error(#71)"), std::string::npos);
+}
+
+TEST(Robustness, LongElifChainIsIterative) {
+  std::string source = "#if 0\n";
+  for (int i = 0; i < 100000; ++i) source += "#elif 0\n";
+  source += "#else\nx\n#endif\n";
+  ScanHarness h;
+  EXPECT_EQ(h.Scan(source).substr(0, 13), "IDENTIFIER:x@");
+  EXPECT_EQ(h.Log(), "");
+}
+
+TEST(Robustness, LongIntegersAreCut) {
+  ScanHarness h;
+  EXPECT_EQ(h.Scan(std::string(3000, '9') + " 0x" + std::string(3000, 'f') + " 0" + std::string(3000, '7')),
+            "INTCONSTANT:2147483647@0:1 INTCONSTANT:-1@0:1 INTCONSTANT:-1@0:1");
+  EXPECT_EQ(h.Log(),
+            "ERROR: 0:1: error(#88) Syntax error ERROR___INTEGER_CONST_OVERFLOW\n"
+            "ERROR: 0:1: error(#85) Syntax error ERROR___HEX_CONST_OVERFLOW\n"
+            "ERROR: 0:1: error(#87) Syntax error ERROR___OCT_CONST_OVERFLOW\n");
 }
 
 TEST(Robustness, ExponentialMacrosHitTheBudget) {

@@ -6,6 +6,7 @@
 
 #include "ilasm/assembler.h"
 #include "ilasm/context.h"
+#include "ilasm/run.h"
 #include "ilasm/tamsel.h"
 
 ILDataBlob::ILDataBlob() : bufferPointer(nullptr), bufferSize(0) {}

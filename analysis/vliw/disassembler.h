@@ -223,7 +223,7 @@ class TovanDisassembler : public TovanShaderProcessor {
   }();
 
   // Line buffer and indent.
-  char line_[kLineMax + 1] = {};
+  char line_[kLineMax + 2] = {};  // text, the closing newline, NUL
   int lineLen_ = 0;
   int indentDepth_ = 0;
   int indentStep_ = 4;

@@ -63,25 +63,31 @@ void TovanDisassembler::Write(std::string_view piece) {
   lineLen_ += static_cast<int>(piece.size());
 }
 
+// A line handed on always ends with its newline: a piece that does not fit is
+// dropped, but the line is still closed, so full lines never run together.
 void TovanDisassembler::WriteLine(std::string_view piece) {
-  if (piece.size() > static_cast<std::size_t>(kLineMax - 1)) piece = piece.substr(0, kLineMax - 1);
-  // The piece and its newline are one append.
+  if (piece.size() > static_cast<std::size_t>(kLineMax)) piece = piece.substr(0, kLineMax);
   if (lineLen_ + static_cast<int>(piece.size()) + 1 <= kLineMax) {
     std::memcpy(line_ + lineLen_, piece.data(), piece.size());
     lineLen_ += static_cast<int>(piece.size());
-    line_[lineLen_++] = '\n';
   }
+  line_[lineLen_++] = '\n';
   FlushLine();
 }
 
+// An error message is never dropped: when it does not fit after the partial
+// line, that line is closed first and the message gets a line of its own.
 void TovanDisassembler::WriteError(std::string_view message) {
   if (message.size() > static_cast<std::size_t>(kLineMax - 2)) message = message.substr(0, kLineMax - 2);
-  if (lineLen_ + static_cast<int>(message.size()) + 2 <= kLineMax) {
+  if (lineLen_ + static_cast<int>(message.size()) + 2 > kLineMax) {
     line_[lineLen_++] = '\n';
-    std::memcpy(line_ + lineLen_, message.data(), message.size());
-    lineLen_ += static_cast<int>(message.size());
+    FlushLine();
+  } else {
     line_[lineLen_++] = '\n';
   }
+  std::memcpy(line_ + lineLen_, message.data(), message.size());
+  lineLen_ += static_cast<int>(message.size());
+  line_[lineLen_++] = '\n';
   FlushLine();
 }
 

@@ -218,5 +218,132 @@ TEST(VliwPrint, GdsInTextureClauseStops) {
   EXPECT_EQ(text.find("END_OF_PROGRAM"), std::string::npos);
 }
 
+
+TEST(VliwPrint, SubroutinesAfterTheProgramShownOnce) {
+  Program p;
+  CfFields call;
+  call.addr = 3;
+  auto add = [&p](const std::vector<std::uint32_t>& w) { p.words.insert(p.words.end(), w.begin(), w.end()); };
+  add(VexanCf(18, call));  // 00 CALL 3
+  add({0, 0x08200000});    // 01 END
+  add(VexanCf(0));         // 02 NOP (before the subroutine)
+  call.addr = 6;
+  add(VexanCf(18, call));  // 03 CALL 6 (raises the highest target)
+  add(VexanCf(20));        // 04 RET
+  add(VexanCf(0));         // 05 NOP
+  add(VexanCf(20));        // 06 RET
+  add(VexanCf(0));         // 07 never reached
+  int r = -1;
+  const std::string text = Disassemble(p, DisasmTarget::Vexan, 1, &r);
+  EXPECT_EQ(r, 0);
+  EXPECT_EQ(text, std::string(kHeading) +
+                      "00 CALL CALL_COUNT(0)  ADDR(3) \n01 END \nEND_OF_PROGRAM\n02 NOP \n"
+                      "03 CALL CALL_COUNT(0)  ADDR(6) \n04 RET \n05 NOP \n06 RET \n\n");
+}
+
+TEST(VliwPrint, SubroutineWithoutReturnStopsAtCodeEnd) {
+  Program p;
+  CfFields call;
+  call.addr = 0xffffff;  // far beyond the code
+  p.words = VexanCf(18, call);
+  p.Add({0, 0x08200000});
+  int r = -1;
+  const std::string text = Disassemble(p, DisasmTarget::Vexan, 1, &r);
+  EXPECT_EQ(r, 1);
+  EXPECT_NE(text.find("Error: CF instruction @ addr 16 falls out of program range (size=16)."), std::string::npos)
+      << text;
+}
+
+TEST(VliwPrint, DeepLoopNestingKeepsLinesWithinLimit) {
+  Program p;
+  for (int i = 0; i < 140; ++i) p.words.insert(p.words.end(), {0, VexanCf(4)[1]});
+  p.Add({0, 0x08200000});
+  int r = -1;
+  const std::string text = Disassemble(p, DisasmTarget::Vexan, 1, &r);
+  EXPECT_EQ(r, 0);
+  std::size_t start = 0, lines = 0;
+  while (start < text.size()) {
+    const std::size_t nl = text.find('\n', start);
+    ASSERT_NE(nl, std::string::npos);
+    EXPECT_LE(nl - start, 255u);
+    start = nl + 1;
+    ++lines;
+  }
+  // Empty line, heading, 140 loop lines (cut at 255 columns, each still ending its line), END,
+  // END_OF_PROGRAM, closing line.
+  EXPECT_EQ(lines, 1u + 1u + 140u + 2u + 1u);
+  EXPECT_NE(text.find("\n    01 LOOP_AL i0 FAIL_JUMP_ADDR(0) \n"), std::string::npos);
+}
+
+TEST(VliwPrint, DecoderAndPrinterErrors) {
+  struct Case {
+    const char* name;
+    DisasmTarget t;
+    std::vector<std::uint32_t> words;
+    const char* message;
+    int result;
+  } cases[] = {
+      {"export opcode above 94", DisasmTarget::Vexan, {0, Put(100, 22) | Put(1, 31)},
+       "ERROR: ConvertCfRawBitsToCfExpStruct - invalid export op\n\n00 \nERROR: invalid export opcode\n", 1},
+      {"extended ALU not completed", DisasmTarget::Wyran,
+       {0, Put(12, 26) | Put(1, 31), 0, 0x08000000},
+       "00 ALU_EXT \n\nERROR: extended alu cf is not completed\n\n01 END \n", 0},
+      // The raw value stays in the opcode field (30: a texture clause), whose walk then fails.
+      {"Tovan CF instruction 30", DisasmTarget::TovanA, {0, Put(30, 23), 0, Put(1, 21)},
+       "\nERROR: ConvertCfRawBitsToCfNormalStruct - invalid cf inst\n\n00 TEX: ADDR(0) CNT(1) NO_BARRIER \n", 1},
+      {"texture opcode 15 on Vexan", DisasmTarget::Vexan, {Put(2, 0), Put(1, 22), 0, 0x08200000, 15, 0, 0, 0},
+       "      0  Invalid Tex Op (id=255) ", 1},
+      {"vertex fetch type 3", DisasmTarget::UlvanA, {Put(2, 0), Put(kCfVtx, 23), 0, Put(1, 21), Put(3, 5), 0, 0, 0},
+       "         \nError: Invalid fetch_type specified.\n", 1},
+  };
+  for (const Case& c : cases) {
+    Program p;
+    p.words = c.words;
+    int r = -1;
+    const std::string text = Disassemble(p, c.t, 1, &r);
+    EXPECT_NE(text.find(c.message), std::string::npos) << c.name << "\n" << text;
+    EXPECT_EQ(r, c.result) << c.name;
+  }
+}
+
+TEST(VliwPrint, NullCodeOrSizePrintsOnlyTheClosingLine) {
+  Collector c;
+  CompileOutputView out;
+  out.codeSize = 0;
+  const std::uint32_t words[2] = {0, 0x08200000};
+  EXPECT_EQ(PrintHwPixelShader(&c, &out, words, &c.cb, 0, DisasmTarget::Vexan), 1);
+  out.codeSize = 8;
+  EXPECT_EQ(PrintHwVertexShader(&c, &out, nullptr, &c.cb, 0, DisasmTarget::Vexan), 1);
+  EXPECT_EQ(c.text, "\n\n");
+  // No callback: nothing to print to, and no crash.
+  EXPECT_EQ(PrintHwVertexShader(nullptr, &out, words, nullptr, 0, DisasmTarget::Vexan), 0);
+}
+
+
+TEST(VliwPrint, LineLimitDropsPiecesButKeepsNewlinesAndErrors) {
+  struct Lines : TovanDisassembler {
+    Collector col;
+    Lines() { SetOutput(&col.cb, &col); }
+  } d;
+  const std::string wide(250, 'a');
+  d.Write(wide);
+  d.Write("123456");   // would reach 256: dropped whole
+  d.Write("12345");    // exactly 255: kept
+  d.WriteLine("x");    // no room: dropped, the line still ends
+  d.Write(wide);
+  d.WriteError("Error: a message that does not fit after the partial line.");
+  d.WriteError("Error: short.");
+  EXPECT_EQ(d.col.text, wide + "12345\n" + wide + "\nError: a message that does not fit after the partial line.\n" +
+                            "\nError: short.\n");
+  // A piece longer than a line is cut to 255 characters.
+  d.col.text.clear();
+  d.WriteLine(std::string(300, 'b'));
+  EXPECT_EQ(d.col.text, "\n");
+  d.col.text.clear();
+  d.Write(std::string(300, 'c'));
+  d.WriteLine("");
+  EXPECT_EQ(d.col.text, std::string(255, 'c') + "\n");
+}
+
 }  // namespace
 }  // namespace orv::vliw::test

@@ -67,7 +67,7 @@ BuiltInTables::BuildResult BuiltInTables::EnsureStageTable(int stage, const Stag
   std::unique_ptr<TPool>& pool = pools_[static_cast<size_t>(stage)];
   bool pushed = false;
   try {
-    pool = std::make_unique<TPool>(true, kPageSize, 4);
+    pool = std::make_unique<TPool>(false, kPageSize, 4);
     TPoolScope scope(pool.get());
     stack.PushLevel();
     pushed = true;

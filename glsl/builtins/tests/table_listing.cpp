@@ -1,0 +1,108 @@
+#include "glsl/builtins/tests/table_listing.h"
+
+namespace orv::glsl::builtins::testing {
+
+namespace {
+
+const std::map<int, std::string>& SamplerNames() {
+  static const std::map<int, std::string> names = {
+      {6, "sampler1D"},          {7, "sampler2D"},          {8, "sampler3D"},
+      {9, "samplerCK"},          {10, "samplerCube"},       {11, "sampler1DShadow"},
+      {12, "sampler2DShadow"},   {13, "sampler2DRect"},     {14, "sampler2DRectShadow"},
+      {15, "samplerCubeShadow"}, {16, "msSampler2D"},       {17, "sampler1DArray"},
+      {18, "sampler2DArray"},    {19, "samplerCubeArray"},  {20, "sampler1DArrayShadow"},
+      {21, "sampler2DArrayShadow"}, {22, "samplerCubeArrayShadow"}, {26, "isampler1D"},
+      {27, "isampler2D"},        {28, "isampler3D"},        {29, "isamplerCube"},
+      {30, "isampler2DRect"},    {31, "isampler1DArray"},   {32, "isampler2DArray"},
+      {33, "isamplerCubeArray"}, {37, "usampler1D"},        {38, "usampler2D"},
+      {39, "usampler3D"},        {40, "usamplerCube"},      {41, "usampler2DRect"},
+      {42, "usampler1DArray"},   {43, "usampler2DArray"},   {44, "usamplerCubeArray"},
+      {98, "atomic_uint"},
+  };
+  return names;
+}
+
+}  // namespace
+
+std::string GlslTypeName(const TType& t) {
+  const int basic = t.GetBasicType();
+  std::string out;
+  if (auto it = SamplerNames().find(basic); it != SamplerNames().end()) {
+    out = it->second;
+  } else {
+    std::string prefix;
+    std::string scalar;
+    switch (basic) {
+      case kTypeVoid: scalar = "void"; break;
+      case kTypeFloat: scalar = "float"; break;
+      case kTypeDouble: scalar = "double"; prefix = "d"; break;
+      case kTypeInt: scalar = "int"; prefix = "i"; break;
+      case kTypeUInt: scalar = "uint"; prefix = "u"; break;
+      case kTypeBool: scalar = "bool"; prefix = "b"; break;
+      default: scalar = "type" + std::to_string(basic); break;
+    }
+    if (t.IsMatrix()) {
+      out = prefix + "mat" + std::to_string(t.GetMatrixCols());
+      if (t.GetMatrixCols() != t.GetRows()) out += "x" + std::to_string(t.GetRows());
+    } else if (t.GetNominalSize() > 1) {
+      out = prefix + "vec" + std::to_string(t.GetNominalSize());
+    } else {
+      out = scalar;
+    }
+  }
+  if (t.IsArray()) out += "[" + std::to_string(t.ArraySize(0)) + "]";
+  return out;
+}
+
+std::string Signature(const TFunction& fn) {
+  std::string s(fn.Name());
+  s += '(';
+  for (size_t i = 0; i < fn.ParamCount(); ++i) {
+    if (i > 0) s += ',';
+    const TType& t = *fn.ParamAt(i).type;
+    if (t.GetQualifier() == kQualOut) s += "out ";
+    if (t.GetQualifier() == kQualUniform) s += "uniform ";
+    s += GlslTypeName(t);
+  }
+  s += ')';
+  return s;
+}
+
+std::map<std::string, Entry> Functions(const TSymbolTableLevel& level) {
+  std::map<std::string, Entry> out;
+  for (const auto& [key, symbol] : level.Symbols()) {
+    if (symbol == nullptr || !symbol->IsFunction()) continue;
+    const auto* fn = static_cast<const TFunction*>(symbol);
+    out[Signature(*fn)] = Entry{GlslTypeName(fn->ReturnType()), fn->ExtensionMask(), fn->MinVersion(), fn->Operator()};
+  }
+  return out;
+}
+
+std::map<std::string, int> OverloadCounts(const TSymbolTableLevel& level) {
+  std::map<std::string, int> out;
+  for (const auto& [key, symbol] : level.Symbols())
+    if (symbol != nullptr && symbol->IsFunction()) out[std::string(symbol->Name())] += 1;
+  return out;
+}
+
+std::vector<const TFunction*> Overloads(const TSymbolTableLevel& level, const std::string& name) {
+  std::vector<const TFunction*> out;
+  for (const auto& [key, symbol] : level.Symbols())
+    if (symbol != nullptr && symbol->IsFunction() && symbol->Name() == name)
+      out.push_back(static_cast<const TFunction*>(symbol));
+  return out;
+}
+
+int VariableCount(const TSymbolTableLevel& level) {
+  int n = 0;
+  for (const auto& [key, symbol] : level.Symbols())
+    if (symbol != nullptr && symbol->IsVariable()) ++n;
+  return n;
+}
+
+TVariable* FindVar(const TSymbolTableLevel& level, const std::string& name) {
+  TSymbol* s = level.Find(name);
+  return s != nullptr && s->IsVariable() ? static_cast<TVariable*>(s) : nullptr;
+}
+
+}  // namespace orv::glsl::builtins::testing

@@ -1,0 +1,36 @@
+// Test helpers: readable signatures of a built-in level's entries, written
+// from GLSL type names so expectations can be stated as in the language.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "glsl/builtins/builtin_builder.h"
+#include "glsl/tree/symbol_table.h"
+
+namespace orv::glsl::builtins::testing {
+
+// "vec3", "dmat2x3", "ivec2", "uint", "sampler2D", "atomic_uint", ...
+std::string GlslTypeName(const TType& type);
+
+// "name(type,type,out type)".
+std::string Signature(const TFunction& fn);
+
+struct Entry {
+  std::string ret;
+  uint64_t mask;
+  int32_t minVersion;
+  int32_t op;
+};
+
+// Every function of the level by signature.
+std::map<std::string, Entry> Functions(const TSymbolTableLevel& level);
+// Overloads per function name.
+std::map<std::string, int> OverloadCounts(const TSymbolTableLevel& level);
+std::vector<const TFunction*> Overloads(const TSymbolTableLevel& level, const std::string& name);
+int VariableCount(const TSymbolTableLevel& level);
+TVariable* FindVar(const TSymbolTableLevel& level, const std::string& name);
+
+}  // namespace orv::glsl::builtins::testing

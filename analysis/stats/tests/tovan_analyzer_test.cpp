@@ -1,0 +1,478 @@
+#include "analysis/stats/tovan_analyzer.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+
+#include "analysis/vliw/tests/vliw_encode.h"
+
+namespace orv::stats {
+namespace {
+
+using namespace orv::vliw::test;
+using vliw::DisasmTarget;
+
+void Append(Program& p, const std::vector<std::uint32_t>& w) { p.words.insert(p.words.end(), w.begin(), w.end()); }
+
+ChipRecord Chip(int id) {
+  ChipRecord c;
+  EXPECT_EQ(LookupChipRecord(id, &c), 1);
+  return c;
+}
+
+// A record filled with a marker byte so untouched fields can be told apart.
+HwStatsRecord Marked(std::uint32_t version) {
+  HwStatsRecord r;
+  std::memset(&r, 0xA5, sizeof r);
+  r.version = version;
+  r.inputCount = 0;
+  return r;
+}
+
+struct Params {
+  float d = 0.0f;
+  float avg = 128.0f;
+  int max = 255;
+  int fetchShaderCost = 0;
+};
+
+struct Outcome {
+  bool ok;
+  HwStatsRecord rec;
+  TovanAnalyzer::Counters n;
+  CostLevel root;
+};
+
+Outcome Analyze(const Program& p, int chipId, std::uint32_t version = 287, Params prm = {},
+            std::uint16_t inputCount = 0) {
+  TovanAnalyzer a;
+  const ChipRecord chip = Chip(chipId);
+  Outcome r;
+  r.rec = Marked(version);
+  r.rec.inputCount = inputCount;
+  r.ok = a.ComputeStats(p.bytes(), p.size(), &r.rec, &chip, prm.d, prm.avg, prm.max, 0, prm.fetchShaderCost);
+  r.n = a.counters();
+  r.root = a.rootBeforeScaling();
+  return r;
+}
+
+// Tovan chip 32 / Wyran chip 48; the ALU encodings differ between the groups.
+constexpr int kTovanChip = 32;
+constexpr int kWyranChip = 48;
+constexpr int kVexanChip = 41;
+
+std::vector<std::uint32_t> Mov(std::uint32_t dst, std::uint32_t chan, bool last, bool tovan) {
+  AluFields f;
+  f.dstGpr = dst;
+  f.dstChan = chan;
+  f.s0 = {dst, chan};
+  f.last = last;
+  return Op2(25, f, tovan);
+}
+
+// A group of n MOVs, one per channel.
+void Group(Program& p, int n, bool tovan) {
+  for (int i = 0; i < n; ++i) Append(p, Mov(static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(i & 3),
+                                            i == n - 1, tovan));
+}
+
+std::vector<std::uint32_t> AluClause(std::uint32_t inst, std::uint32_t addr, std::uint32_t slots) {
+  AluCfFields f;
+  f.addr = addr;
+  f.count = slots - 1;
+  return AluCf(inst, f);
+}
+
+std::vector<std::uint32_t> Tcf(std::uint32_t inst, CfFields f = {}) { return TovanCf(inst, f); }
+
+std::vector<std::uint32_t> TovanEnd() {
+  CfFields f;
+  f.eop = true;
+  return TovanCf(vliw::kCfNop, f);
+}
+
+std::vector<std::uint32_t> Export(std::uint32_t raw, std::uint32_t type, std::uint32_t burst = 0, bool eop = false) {
+  ExpFields e;
+  e.exportForm = true;
+  e.type = type;
+  e.burst = burst;
+  e.eop = eop;
+  return Exp(raw, e, false);
+}
+
+TEST(TovanAnalyzer, FullGroupsLeaveNoEmptySlots) {
+  Program p;
+  Append(p, AluClause(vliw::kAluCf, 2, 10));
+  Append(p, TovanEnd());
+  Group(p, 5, true);
+  Group(p, 5, true);
+  const Outcome r = Analyze(p, kTovanChip);
+  ASSERT_TRUE(r.ok);
+  EXPECT_EQ(r.rec.aluGroupCount, 2);
+  EXPECT_EQ(r.rec.aluSlotsUsed, 10);
+  EXPECT_EQ(r.rec.aluSlotsEmpty, 0);
+  EXPECT_EQ(r.rec.cfInstructionCount, 2);
+
+  // Wyran issues four slots per group.
+  Program w;
+  Append(w, AluClause(vliw::kAluCf, 2, 8));
+  Append(w, VexanCf(32));  // END
+  Group(w, 4, false);
+  Group(w, 4, false);
+  const Outcome rw = Analyze(w, kWyranChip);
+  ASSERT_TRUE(rw.ok);
+  EXPECT_EQ(rw.rec.aluGroupCount, 2);
+  EXPECT_EQ(rw.rec.aluSlotsUsed, 8);
+  EXPECT_EQ(rw.rec.aluSlotsEmpty, 0);
+
+  // Two-slot groups on Tovan leave three empty slots each.
+  Program h;
+  Append(h, AluClause(vliw::kAluCf, 2, 4));
+  Append(h, TovanEnd());
+  Group(h, 2, true);
+  Group(h, 2, true);
+  const Outcome rh = Analyze(h, kTovanChip);
+  ASSERT_TRUE(rh.ok);
+  EXPECT_EQ(rh.rec.aluSlotsEmpty, 6);
+}
+
+TEST(TovanAnalyzer, IfElseMergesByMinMaxAndHalfAverage) {
+  Program p;
+  CfFields pe;
+  pe.addr = 3;
+  Append(p, Tcf(vliw::kCfPushElse, pe));            // 00
+  Append(p, AluClause(vliw::kAluCf, 8, 3));          // 01: then side, 3 groups
+  Append(p, Tcf(vliw::kCfElse, pe));                 // 02
+  Append(p, AluClause(vliw::kAluCf, 11, 1));         // 03: else side, 1 group
+  CfFields pop;
+  pop.pop = 1;
+  Append(p, Tcf(vliw::kCfPop, pop));                 // 04
+  Append(p, TovanEnd());                             // 05
+  p.PadTo(8);
+  Group(p, 1, true);
+  Group(p, 1, true);
+  Group(p, 1, true);
+  Group(p, 1, true);
+  const Outcome r = Analyze(p, kTovanChip);
+  ASSERT_TRUE(r.ok);
+  EXPECT_EQ(r.root.cost[kCostAlu].min, 1.0f);
+  EXPECT_EQ(r.root.cost[kCostAlu].max, 3.0f);
+  EXPECT_EQ(r.root.cost[kCostAlu].avg, 2.0f);
+  EXPECT_EQ(r.rec.aluGroupCount, 4);
+}
+
+TEST(TovanAnalyzer, LoopScalesByIterationCounts) {
+  Program p;
+  CfFields loop;
+  loop.addr = 2;
+  Append(p, Tcf(vliw::kCfLoopStart, loop));  // 00
+  Append(p, AluClause(vliw::kAluCf, 4, 1));  // 01
+  loop.addr = 1;
+  Append(p, Tcf(vliw::kCfLoopEnd, loop));    // 02
+  Append(p, TovanEnd());                     // 03
+  Group(p, 1, true);
+  const Outcome r = Analyze(p, kTovanChip);
+  ASSERT_TRUE(r.ok);
+  EXPECT_EQ(r.root.cost[kCostAlu].min, 1.0f);
+  EXPECT_EQ(r.root.cost[kCostAlu].max, 255.0f);
+  EXPECT_EQ(r.root.cost[kCostAlu].avg, 191.5f);
+
+  // With d = 1 the average is the average iteration count alone.
+  Params prm;
+  prm.d = 1.0f;
+  prm.avg = 10.0f;
+  prm.max = 20;
+  const Outcome r1 = Analyze(p, kTovanChip, 287, prm);
+  ASSERT_TRUE(r1.ok);
+  EXPECT_EQ(r1.root.cost[kCostAlu].max, 20.0f);
+  EXPECT_EQ(r1.root.cost[kCostAlu].avg, 10.0f);
+
+  // A loop end without its start fails.
+  Program bad;
+  Append(bad, Tcf(vliw::kCfLoopEnd, loop));
+  Append(bad, TovanEnd());
+  EXPECT_FALSE(Analyze(bad, kTovanChip).ok);
+}
+
+TEST(TovanAnalyzer, PredicatedAluRegionClosesAtPop) {
+  // ALU_PUSH_BEFORE with a PREDNE updating the exec mask opens a level that
+  // the following POP merges with half its average.
+  Program p;
+  Append(p, AluClause(vliw::kAluCfPushBefore, 4, 1));  // 00
+  Append(p, AluClause(vliw::kAluCf, 5, 2));            // 01: two groups inside
+  CfFields pop;
+  pop.pop = 1;
+  Append(p, Tcf(vliw::kCfPop, pop));                    // 02
+  Append(p, TovanEnd());                                // 03
+  AluFields pred;
+  pred.s0 = {1, 0};
+  pred.s1 = {248, 0};
+  pred.wm = false;
+  pred.uem = true;
+  pred.last = true;
+  Append(p, Op2(35, pred, true));  // PREDNE
+  Group(p, 1, true);
+  Group(p, 1, true);
+  const Outcome r = Analyze(p, kTovanChip);
+  ASSERT_TRUE(r.ok);
+  // Root: the PREDNE group (1) plus the inner level: max 2, avg 0.5 x 2 (the
+  // inner clause cleared the predicated flag). Min is not merged.
+  EXPECT_EQ(r.root.cost[kCostAlu].min, 1.0f);
+  EXPECT_EQ(r.root.cost[kCostAlu].max, 3.0f);
+  EXPECT_EQ(r.root.cost[kCostAlu].avg, 2.0f);
+}
+
+TEST(TovanAnalyzer, ExportRules) {
+  // EXP type 0 after EXP_DONE type 0 fails and leaves the record untouched.
+  Program p;
+  Append(p, Export(40, 0));
+  Append(p, Export(39, 0, 0, true));
+  TovanAnalyzer a;
+  const ChipRecord chip = Chip(kTovanChip);
+  HwStatsRecord rec = Marked(287);
+  const HwStatsRecord before = rec;
+  EXPECT_FALSE(a.ComputeStats(p.bytes(), p.size(), &rec, &chip, 0.0f, 128.0f, 255, 0, 0));
+  EXPECT_EQ(std::memcmp(&rec, &before, sizeof rec), 0);
+
+  // Different types are independent; burst counts weigh the export cost.
+  Program q;
+  Append(q, Export(40, 0, 3));
+  Append(q, Export(40, 1, 0, true));
+  const Outcome r = Analyze(q, kTovanChip);
+  ASSERT_TRUE(r.ok);
+  EXPECT_EQ(r.rec.exportInstructionCount, 2);
+  EXPECT_EQ(r.root.cost[kCostExp].avg, 5.0f);
+
+  // A RAT write must be of type 1 or 3.
+  for (std::uint32_t type : {0u, 1u}) {
+    Program rat;
+    ExpFields e;
+    e.rat = true;
+    e.type = type;
+    e.ratInst = 1;
+    Append(rat, Exp(86, e, true));
+    Append(rat, VexanCf(32, [] {
+             CfFields f;
+             f.eop = true;
+             return f;
+           }()));
+    EXPECT_EQ(Analyze(rat, kVexanChip).ok, type == 1) << type;
+  }
+}
+
+TEST(TovanAnalyzer, ChipScalingAndThroughput) {
+  // Chip 32: units {1, 4, 4, 16, 0, 2, 2, 16}, 742 MHz. Two ALU groups and
+  // one export: ALU 2 / 4 = 0.5, EXP 1 x 16 / 16 = 1 -> export-bound.
+  Program p;
+  Append(p, AluClause(vliw::kAluCf, 2, 2));
+  Append(p, Export(40, 1, 0, true));
+  Group(p, 1, true);
+  Group(p, 1, true);
+  const Outcome r = Analyze(p, kTovanChip);
+  ASSERT_TRUE(r.ok);
+  EXPECT_EQ(r.rec.avgCycles, 1.0f);
+  EXPECT_EQ(r.rec.bottleneck, static_cast<std::uint32_t>(ORV_BOTTLENECK_EXPORT));
+  EXPECT_EQ(r.rec.minCycles, 1.0f);
+  EXPECT_EQ(r.rec.maxCycles, 1.0f);
+  EXPECT_EQ(r.rec.aluToTexRatio, 0.5f);
+  EXPECT_EQ(r.rec.throughput, 4.0f * 742.0f * 4.0f * 1000000.0f);
+  EXPECT_EQ(r.rec.itemsPerClock, 16.0f);
+  EXPECT_EQ(r.rec.itemsPerClock14, 16.0f);
+}
+
+TEST(TovanAnalyzer, TextureBoundShader) {
+  // Four texture fetches against one ALU group: TEX 4 x 16 / 16 = 4.
+  Program p;
+  CfFields tex;
+  tex.addr = 4;
+  tex.count = 3;
+  Append(p, Tcf(vliw::kCfTex, tex));
+  Append(p, AluClause(vliw::kAluCf, 3, 1));
+  Append(p, TovanEnd());
+  Group(p, 1, true);
+  for (int i = 0; i < 4; ++i) Append(p, Tex(16, FetchFields{}));
+  const Outcome r = Analyze(p, kTovanChip);
+  ASSERT_TRUE(r.ok);
+  EXPECT_EQ(r.rec.textureFetchCount, 4);
+  EXPECT_EQ(r.rec.bottleneck, static_cast<std::uint32_t>(ORV_BOTTLENECK_TEXTURE));
+  EXPECT_EQ(r.rec.bottleneck12, static_cast<std::uint32_t>(ORV_BOTTLENECK_TEXTURE));
+  EXPECT_EQ(r.rec.bottleneck14, static_cast<std::uint32_t>(ORV_BOTTLENECK_TEXTURE));
+  EXPECT_EQ(r.rec.avgCycles, 4.0f);
+  EXPECT_EQ(r.rec.avgCycles12, 1.2f * 4.0f);
+  EXPECT_EQ(r.rec.avgCycles14, 1.4f * 4.0f);
+  EXPECT_EQ(r.rec.avgCyclesBlend, 1.1333333f * 4.0f);
+  EXPECT_EQ(r.rec.aluToTexRatio, 0.25f / 4.0f);
+}
+
+TEST(TovanAnalyzer, EmitsCountInBottleneckFrom287) {
+  // A geometry-like program of 8 emits on a chip with few export units.
+  Program p;
+  for (int i = 0; i < 8; ++i) Append(p, Tcf(vliw::kCfEmitVertex));
+  Append(p, TovanEnd());
+  const Outcome r286 = Analyze(p, kTovanChip, 286);
+  ASSERT_TRUE(r286.ok);
+  EXPECT_EQ(r286.rec.emitInstructionCount, 8);
+  EXPECT_EQ(r286.rec.bottleneck, static_cast<std::uint32_t>(ORV_BOTTLENECK_ALU));
+  const Outcome r287 = Analyze(p, kTovanChip, 287);
+  ASSERT_TRUE(r287.ok);
+  EXPECT_EQ(r287.rec.bottleneck, static_cast<std::uint32_t>(ORV_BOTTLENECK_EMIT));
+  EXPECT_EQ(r287.rec.avgCycles, 8.0f * 1e-05f);
+}
+
+TEST(TovanAnalyzer, InputsBoundAndFetchShaderCall) {
+  Program p;
+  Append(p, Tcf(vliw::kCfCallFs));
+  Append(p, TovanEnd());
+  Params prm;
+  prm.fetchShaderCost = 9;
+  const Outcome r = Analyze(p, kTovanChip, 287, prm, 20);
+  ASSERT_TRUE(r.ok);
+  EXPECT_EQ(r.rec.vertexFetchCount, 2);  // (9 + 7) / 8
+  // Inputs 20 / u6 2 = 10 beat the vertex fetch cost 9.
+  EXPECT_EQ(r.rec.bottleneck, static_cast<std::uint32_t>(ORV_BOTTLENECK_INTERPOLATION));
+  EXPECT_EQ(r.rec.avgCycles, 10.0f);
+  const Outcome v = Analyze(p, kTovanChip, 287, prm, 16);
+  EXPECT_EQ(v.rec.bottleneck, static_cast<std::uint32_t>(ORV_BOTTLENECK_VERTEX_FETCH));
+}
+
+TEST(TovanAnalyzer, ZeroCyclesGiveNoThroughputRatherThanInfinity) {
+  Program p;
+  Append(p, TovanEnd());
+  const Outcome r = Analyze(p, kTovanChip, 287);
+  ASSERT_TRUE(r.ok);
+  EXPECT_EQ(r.rec.avgCycles, 0.0f);
+  for (float v : {r.rec.throughput, r.rec.throughput12, r.rec.throughput14, r.rec.itemsPerClock,
+                  r.rec.itemsPerClock12, r.rec.itemsPerClock14}) {
+    EXPECT_TRUE(std::isfinite(v));
+    EXPECT_EQ(v, 0.0f);
+  }
+}
+
+TEST(TovanAnalyzer, VersionThresholdsLeaveLaterFieldsUntouched) {
+  Program p;
+  Append(p, AluClause(vliw::kAluCf, 2, 1));
+  Append(p, TovanEnd());
+  Group(p, 1, true);
+  const HwStatsRecord marked = Marked(265);
+  const Outcome r265 = Analyze(p, kTovanChip, 265);
+  ASSERT_TRUE(r265.ok);
+  EXPECT_EQ(std::memcmp(&r265.rec.throughput, &marked.throughput, 24), 0);
+  const Outcome r270 = Analyze(p, kTovanChip, 270);
+  EXPECT_NE(std::memcmp(&r270.rec.throughput, &marked.throughput, 12), 0);
+  EXPECT_EQ(std::memcmp(&r270.rec.itemsPerClock, &marked.itemsPerClock, 12), 0);
+  // The gaps and the header word are never written.
+  EXPECT_EQ(std::memcmp(r270.rec.gap16, marked.gap16, sizeof marked.gap16), 0);
+  EXPECT_EQ(std::memcmp(r270.rec.gap26, marked.gap26, sizeof marked.gap26), 0);
+  EXPECT_EQ(r270.rec.codeHeaderWord, marked.codeHeaderWord);
+}
+
+// Damaged programs: every failure returns false and leaves the record as it was.
+TEST(TovanAnalyzer, FailuresLeaveTheRecordUntouched) {
+  struct Case {
+    const char* name;
+    Program program;
+  };
+  std::vector<Case> cases;
+  {
+    Program p;  // no end-of-program bit
+    Append(p, Tcf(vliw::kCfNop));
+    cases.push_back({"no end", p});
+  }
+  {
+    Program p;  // ALU clause past the code
+    Append(p, AluClause(vliw::kAluCf, 40, 2));
+    Append(p, TovanEnd());
+    cases.push_back({"clause range", p});
+  }
+  {
+    Program p;  // texture clause past the code
+    CfFields tex;
+    tex.addr = 1;
+    tex.count = 5;
+    Append(p, Tcf(vliw::kCfTex, tex));
+    Append(p, TovanEnd());
+    cases.push_back({"fetch range", p});
+  }
+  {
+    Program p;  // PUSH_ELSE never closed: unbalanced levels
+    Append(p, Tcf(vliw::kCfPushElse));
+    Append(p, TovanEnd());
+    cases.push_back({"unbalanced", p});
+  }
+  {
+    Program p;  // literal with relative addressing
+    Append(p, AluClause(vliw::kAluCf, 2, 2));
+    Append(p, TovanEnd());
+    AluFields f;
+    f.s0 = {vliw::kSelLiteral, 0, true};
+    f.last = true;
+    Append(p, Op2(25, f, true));
+    Append(p, {0, 0});
+    cases.push_back({"relative literal", p});
+  }
+  {
+    Program p;  // literal words past the end of the code
+    Append(p, AluClause(vliw::kAluCf, 2, 1));
+    Append(p, TovanEnd());
+    AluFields f;
+    f.s0 = {vliw::kSelLiteral, 3};
+    f.last = true;
+    Append(p, Op2(25, f, true));
+    cases.push_back({"literals past end", p});
+  }
+  {
+    Program p;  // invalid CF opcode
+    Append(p, {0, Put(30, 23) | Put(1, 21)});
+    cases.push_back({"invalid cf", p});
+  }
+  {
+    Program p;  // 33 nested loops overflow the level stack
+    CfFields loop;
+    for (int i = 0; i < 33; ++i) Append(p, Tcf(vliw::kCfLoopStart, loop));
+    for (int i = 0; i < 33; ++i) Append(p, Tcf(vliw::kCfLoopEnd, loop));
+    Append(p, TovanEnd());
+    cases.push_back({"level overflow", p});
+  }
+  const ChipRecord chip = Chip(kTovanChip);
+  for (const Case& c : cases) {
+    TovanAnalyzer a;
+    HwStatsRecord rec = Marked(287);
+    const HwStatsRecord before = rec;
+    EXPECT_FALSE(a.ComputeStats(c.program.bytes(), c.program.size(), &rec, &chip, 0.0f, 128.0f, 255, 0, 0))
+        << c.name;
+    EXPECT_EQ(std::memcmp(&rec, &before, sizeof rec), 0) << c.name;
+  }
+  TovanAnalyzer a;
+  HwStatsRecord rec = Marked(287);
+  Program one;
+  Append(one, TovanEnd());
+  EXPECT_FALSE(a.ComputeStats(nullptr, 8, &rec, &chip, 0, 0, 0, 0, 0));
+  EXPECT_FALSE(a.ComputeStats(one.bytes(), 0, &rec, &chip, 0, 0, 0, 0, 0));
+  EXPECT_FALSE(a.ComputeStats(one.bytes(), one.size(), nullptr, &chip, 0, 0, 0, 0, 0));
+  EXPECT_FALSE(a.ComputeStats(one.bytes(), one.size(), &rec, nullptr, 0, 0, 0, 0, 0));
+}
+
+TEST(TovanAnalyzer, ConstantCaches2And3NeedAnExtendedClause) {
+  auto program = [](bool extended) {
+    Program p;
+    if (extended) Append(p, AluCf(vliw::kAluCfExtended));
+    Append(p, AluClause(vliw::kAluCf, 4, 1));
+    CfFields end;
+    end.eop = true;
+    Append(p, VexanCf(32, end));
+    p.PadTo(4);
+    AluFields f;
+    f.s0 = {260, 0};  // raw 260 -> constant cache 2
+    f.last = true;
+    Append(p, Op2(25, f, false));
+    return p;
+  };
+  EXPECT_FALSE(Analyze(program(false), kVexanChip).ok);
+  const Outcome r = Analyze(program(true), kVexanChip);
+  EXPECT_TRUE(r.ok);
+  EXPECT_EQ(r.rec.cfInstructionCount, 3);
+}
+
+}  // namespace
+}  // namespace orv::stats

@@ -79,16 +79,14 @@ void Assembler::ScanFree(void* block) {
 bool Assembler::CheckModifier(const char* word, size_t length) {
   if (ins.currentRow == 0) return true;
   const OpcodeRow& row = kOpcodeTable[ins.currentRow];
-  // Words are short keywords; "s" and digits is the only open-ended one.
+  // Looked up by exact text; words are short keywords, "s" and digits is the
+  // only open-ended one and is cut for the message.
   char text[64];
   size_t n = std::min(length, sizeof(text) - 1);
-  for (size_t i = 0; i < n; ++i) {
-    char c = word[i];
-    text[i] = (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
-  }
+  std::memcpy(text, word, n);
   text[n] = '\0';
   char reason[256];
-  uint32_t bit = LookupModKeyword(std::string_view(text, n));
+  uint32_t bit = LookupModKeyword(std::string_view(word, length));
   if (bit != 0 && (bit & row.allowedModifiers) == bit) return true;
   if (bit != 0) {
     std::snprintf(reason, sizeof(reason), "modifier %s is not valid for %s\n", text, row.name);

@@ -70,6 +70,13 @@ TEST(Run, UnknownControlWordIsReportedButRead) {
   EXPECT_NE(r.messages[0].find("modifier s0 not in xlt_mod_keywords table"), std::string::npos);
 }
 
+TEST(Run, ControlWordsAreCheckedByExactText) {
+  Recorder r;
+  EXPECT_EQ(RunText("il_vs_2_0\nmad_IEEE r0, r1, r2, r3\n", &r), 0);
+  ASSERT_EQ(r.messages.size(), 1u);
+  EXPECT_NE(r.messages[0].find("modifier _IEEE not in xlt_mod_keywords table"), std::string::npos);
+}
+
 TEST(Run, UndeliveredMessageStillFailsTheRun) {
   Recorder r;
   r.messageResult = -1;

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -247,26 +246,13 @@ TEST(IlDisassemblerInstructions, ResourceOperations) {
 // stays in step to the final end.
 TEST(IlDisassemblerInstructions, EveryClassRowPrintsInStep) {
   const auto& names = IlOpcodeNames();
-  const std::set<uint32_t> ownPrinters = {40, 118, 258, 259, 260, 261, 296, 345, 346, 347};
   int printed = 0;
   for (uint32_t op = 1; op < kIlOpcodeNameRows; ++op) {
     const IlOpcodeNameRow& row = names[op];
-    if (row.syntaxClass == -1 || ownPrinters.count(op)) continue;
-    const int cls = row.syntaxClass;
-    std::vector<uint32_t> words = {0, test::kPixelVersion, Op(op)};
-    int dests = 0, sources = 0;
-    if (cls >= 1001 && cls <= 1005) {
-      dests = 1;
-      sources = cls == 1001 ? 0 : cls - 1001;
-    } else if (cls >= 1010 && cls <= 1014) {
-      dests = 1;
-      sources = cls - 1010;
-    } else if (cls >= 1015 && cls <= 1021) {
-      sources = std::vector<int>{0, 0, 1, 1, 2, 3, 4}[cls - 1015];
-    }
-    for (int i = 0; i < dests; ++i) words.push_back(R(0));
-    for (int i = 0; i < sources; ++i) words.push_back(R(1 + i));
-    if (cls == 1016 || cls == 1018 || cls == 1023) words.push_back(0);
+    if (row.syntaxClass == -1 || test::HasOwnPrinter(op)) continue;
+    std::vector<uint32_t> words = {0, test::kPixelVersion};
+    const std::vector<uint32_t> inst = test::ClassRowInstruction(op, row.syntaxClass);
+    words.insert(words.end(), inst.begin(), inst.end());
     words.push_back(Op(40));
     IlDisasmOutcome outcome;
     const std::string text = DisassembleIlText(words, &outcome);

@@ -37,4 +37,32 @@ inline std::string Body(std::initializer_list<uint32_t> body, IlDisasmOutcome* o
   return eol == std::string::npos ? std::string() : text.substr(eol + 1);
 }
 
+// One well-formed instruction of an opcode that prints by its syntax class:
+// simple temporaries for its operands and a zero for any word it reads.
+inline std::vector<uint32_t> ClassRowInstruction(uint32_t opcode, int syntaxClass) {
+  std::vector<uint32_t> words = {opcode};
+  int dests = 0, sources = 0;
+  if (syntaxClass >= 1001 && syntaxClass <= 1005) {
+    dests = 1;
+    sources = syntaxClass == 1001 ? 0 : syntaxClass - 1001;
+  } else if (syntaxClass >= 1010 && syntaxClass <= 1014) {
+    dests = 1;
+    sources = syntaxClass - 1010;
+  } else if (syntaxClass >= 1015 && syntaxClass <= 1021) {
+    constexpr int kSources[] = {0, 0, 1, 1, 2, 3, 4};
+    sources = kSources[syntaxClass - 1015];
+  }
+  for (int i = 0; i < dests; ++i) words.push_back(R(0));
+  for (int i = 0; i < sources; ++i) words.push_back(R(1 + static_cast<uint32_t>(i)));
+  if (syntaxClass == 1016 || syntaxClass == 1018 || syntaxClass == 1023) words.push_back(0);
+  return words;
+}
+
+// Opcodes with a syntax class that print their own way (and `end`).
+inline bool HasOwnPrinter(uint32_t opcode) {
+  for (uint32_t op : {40u, 118u, 258u, 259u, 260u, 261u, 296u, 345u, 346u, 347u})
+    if (op == opcode) return true;
+  return false;
+}
+
 }  // namespace orv::il::test

@@ -1,22 +1,29 @@
 #include "analysis/api/stats_seam.h"
 
+#include "analysis/stats/tovan_analyzer.h"
+
 namespace orv {
 namespace {
-StatsAnalyzerFn g_analyzer = nullptr;
+StatsAnalyzerFn g_replacement = nullptr;
 }  // namespace
 
 StatsAnalyzerFn SetStatsAnalyzer(StatsAnalyzerFn analyzer) {
-  StatsAnalyzerFn previous = g_analyzer;
-  g_analyzer = analyzer;
+  StatsAnalyzerFn previous = g_replacement;
+  g_replacement = analyzer;
   return previous;
 }
 
 bool RunStatsAnalyzer(const std::uint8_t* code, std::uint32_t size, HwStatsRecord* stats, const ChipRecord* chip,
                       float weight, float averageLoopIterations, int maxLoopIterations, int unused,
                       int fetchShaderCost) {
-  if (g_analyzer == nullptr) return false;
-  return g_analyzer(code, size, stats, chip, weight, averageLoopIterations, maxLoopIterations, unused,
-                    fetchShaderCost);
+  if (g_replacement != nullptr) {
+    return g_replacement(code, size, stats, chip, weight, averageLoopIterations, maxLoopIterations, unused,
+                         fetchShaderCost);
+  }
+  // One analyzer per call, destroyed afterwards.
+  stats::TovanAnalyzer analyzer;
+  return analyzer.ComputeStats(code, size, stats, chip, weight, averageLoopIterations, maxLoopIterations, unused,
+                               fetchShaderCost);
 }
 
 }  // namespace orv

@@ -1,6 +1,6 @@
-// The seam to the statistics analyzer, which turns a compiled VLIW program
-// into the counters and estimates of HwStatsRecord. Until the analyzer is
-// built into the library none is installed and statistics calls fail.
+// The call into the statistics analyzer, which turns a compiled VLIW program
+// into the counters and estimates of HwStatsRecord. Tests may put their own
+// analyzer in its place.
 #pragma once
 
 #include <cstdint>
@@ -17,10 +17,11 @@ using StatsAnalyzerFn = bool (*)(const std::uint8_t* code, std::uint32_t size, H
                                  const ChipRecord* chip, float weight, float averageLoopIterations,
                                  int maxLoopIterations, int unused, int fetchShaderCost);
 
-// Installs the analyzer (null removes it); returns the previous one.
+// Replaces the analyzer (null restores the built-in one); returns the
+// previous replacement or null.
 StatsAnalyzerFn SetStatsAnalyzer(StatsAnalyzerFn analyzer);
 
-// Runs the installed analyzer; false when there is none.
+// One analyzer run over the code.
 bool RunStatsAnalyzer(const std::uint8_t* code, std::uint32_t size, HwStatsRecord* stats, const ChipRecord* chip,
                       float weight, float averageLoopIterations, int maxLoopIterations, int unused,
                       int fetchShaderCost);

@@ -254,13 +254,23 @@ TEST_F(Exports, CodeHeaderWordOnlyFromVersion276) {
   }
 }
 
-TEST_F(Exports, AnalyzerFailureOrAbsenceFails) {
+TEST_F(Exports, AnalyzerFailureFails) {
   ShaderAnalysisInput in = Input(kVertexSource);
   HwStatsRecord s = Filled(287);
   g_analyzer.answer = false;
   EXPECT_EQ(ORV_CalcHWStats(&in, 32, &s), 0);
+}
+
+// The built-in analyzer over a program of one CF instruction.
+TEST_F(Exports, BuiltInAnalyzerCountsTheProgram) {
   SetStatsAnalyzer(nullptr);
-  EXPECT_EQ(ORV_CalcHWStats(&in, 32, &s), 0);
+  ShaderAnalysisInput in = Input(kVertexSource);
+  HwStatsRecord s = Filled(287);
+  EXPECT_EQ(ORV_CalcHWStats(&in, 32, &s), 1);
+  EXPECT_EQ(s.cfInstructionCount, 1);
+  EXPECT_EQ(s.aluGroupCount, 0);
+  EXPECT_EQ(s.codeHeaderWord, 0x1556);
+  EXPECT_EQ(s.gap16[0], 0xA5);
 }
 
 // A section too short for its header, or for the header word, fails before

@@ -241,7 +241,7 @@ void IlDisassembler::Append(const char* text, size_t length) {
     line_[length_] = '\0';
     return;
   }
-  // Too long: deliver the first 507 characters marked as cut; the rest of this piece is lost.
+  // Too long: deliver the first 507 characters marked as cut; the rest of this text is lost.
   constexpr size_t kKept = kLineSize - 5;
   if (length_ < kKept) std::memcpy(line_ + length_, text, kKept - length_);
   std::memcpy(line_ + kKept, "...\n", 5);

@@ -1,4 +1,5 @@
-// Helpers for building small IL token streams in tests.
+// Helpers for building small IL token streams in tests: operand tokens, a
+// header and version in front of a body, and one instruction per syntax class.
 #pragma once
 
 #include <cstdint>

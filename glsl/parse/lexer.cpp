@@ -435,6 +435,9 @@ int ScanShaderStrings(const char* const* strings, const int* lengths, int count,
   state.endOfInput = 0;
   pp.SetStrings(strings, lengths, count);
   pp.sawToken = false;
+  // Every string set starts at the beginning of a line, whatever the last
+  // one ended with.
+  pp.previousToken = '\n';
   lexer->LocationWord() = 1;
   if (firstLength >= 0) {
     if (parse) parse(state);

@@ -285,3 +285,20 @@ TEST(Robustness, MacroCannotExpandToDirective) {
 
 }  // namespace
 }  // namespace orv::glsl::testing
+
+namespace orv::glsl::testing {
+namespace {
+
+TEST(ScanSequence, PreambleAndShaderShareTheContext) {
+  ScanHarness h;
+  EXPECT_EQ(h.Scan("#define FROM_PREAMBLE 7\nint"), "INT@0:2");
+  // Version may still come first in the shader: the preamble's tokens do
+  // not count, but its macros stay defined.
+  EXPECT_EQ(h.Scan("#version 330\nFROM_PREAMBLE"), "INTCONSTANT:7@0:2");
+  EXPECT_EQ(h.State().version, 330);
+  EXPECT_EQ(h.Log(), "");
+  EXPECT_EQ(h.Status(), 0);
+}
+
+}  // namespace
+}  // namespace orv::glsl::testing

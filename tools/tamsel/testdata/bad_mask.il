@@ -1,0 +1,2 @@
+il_ps_2_0
+mov r0.yx, r1

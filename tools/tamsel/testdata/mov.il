@@ -1,0 +1,3 @@
+il_ps_2_0
+mov r0, r1
+end

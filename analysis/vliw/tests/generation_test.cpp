@@ -504,18 +504,37 @@ TEST(VliwGeneration, TovanA) {
 Program UlvanProgram() {
   Program p;
   CfFields tex;
-  tex.addr = 8;
+  tex.addr = 16;
   tex.count = 1;
   Append(p, TovanCf(kCfTex, tex));  // 00: DS read and DS write in a texture clause
   CfFields vtx;
-  vtx.addr = 12;
+  vtx.addr = 20;
   vtx.count = 2;
   Append(p, TovanCf(kCfVtx, vtx));  // 01: memory read, global DS write and read
   AluCfFields alu;
-  alu.addr = 18;
+  alu.addr = 26;
   alu.count = 1;
   alu.waterfall = true;  // not printed outside Tovan
   Append(p, AluCf(kAluCfElseAfter, alu));  // 02
+  CfFields loop;
+  loop.cfConst = 3;
+  loop.addr = 8;
+  Append(p, TovanCf(kCfLoopStart, loop));  // 03
+  CfFields cont;
+  cont.addr = 7;
+  cont.pop = 1;
+  Append(p, TovanCf(kCfLoopContinue, cont));  // 04
+  CfFields jump;
+  jump.addr = 7;
+  jump.vpm = true;
+  Append(p, TovanCf(kCfJump, jump));  // 05
+  CfFields call;
+  call.addr = 13;
+  call.cond = 3;
+  call.cfConst = 5;
+  Append(p, TovanCf(kCfCall, call));  // 06
+  loop.addr = 4;
+  Append(p, TovanCf(kCfLoopEnd, loop));  // 07
   ExpFields red;
   red.type = 3;
   red.arrayBase = 2;
@@ -523,7 +542,7 @@ Program UlvanProgram() {
   red.rwGpr = 1;
   red.arraySize = 4;
   red.elemSize = 3;
-  Append(p, Exp(37, red, false));  // 03: MEM_REDUCTION acked write
+  Append(p, Exp(37, red, false));  // 08: MEM_REDUCTION acked write
   ExpFields strm;
   strm.type = 0;
   strm.arrayBase = 9;
@@ -531,7 +550,7 @@ Program UlvanProgram() {
   strm.arraySize = 16;
   strm.elemSize = 1;
   strm.vpm = true;
-  Append(p, Exp(32, strm, false));  // 04: MEM_STREAM0
+  Append(p, Exp(32, strm, false));  // 09: MEM_STREAM0
   ExpFields pix;
   pix.exportForm = true;
   pix.rwGpr = 0;
@@ -539,8 +558,11 @@ Program UlvanProgram() {
   pix.sel[2] = 5;
   pix.sel[3] = 7;
   pix.eop = true;
-  Append(p, Exp(40, pix, false));  // 05
-  p.PadTo(8);
+  Append(p, Exp(40, pix, false));  // 10
+  Append(p, TovanCf(kCfPushElse));     // 11: before the subroutine, shown
+  Append(p, TovanCf(kCfNop));          // 12
+  Append(p, TovanCf(kCfReturn));       // 13: the subroutine
+  p.PadTo(16);
   // Texture clause: LOCAL_DS_READ R3.x_z_ from R1.xy, offset 5, broadcast, dword;
   // LOCAL_DS_WRITE (7) R2.yxzw stride 4, SIMD relative.
   Append(p, {2 | Put(5, 8) | Put(1, 11) | Put(0, 20) | Put(1, 23) | Put(5, 26),
@@ -577,20 +599,28 @@ TEST(VliwGeneration, UlvanB) {
   ExpectLines(text, {
       "",
       "; --------  Disassembly --------------------",
-      "00 TEX: ADDR(8) CNT(2) ",
+      "00 TEX: ADDR(16) CNT(2) ",
       "      0  LOCAL_DS_READ R3.x_z_, R1.xy  RD_OFFSET(5) BROADCAST DWORD ",
       "      1  LOCAL_DS_WRITE (7) R2.yxzw, STRIDE(4) SIMD_REL ",
-      "01 VTX: ADDR(12) CNT(3) ",
+      "01 VTX: ADDR(20) CNT(3) ",
       "      2  RD_SCATTER R5.xy__, DWORD_PTR[6+R4.z], UNCACHED BURST_CNT(2) FORMAT(32_FLOAT) ",
       "      3  GLOBAL_DS_WRITE (1) R3[AL], STRIDE(2) SIMD_ABS ",
       "      4  GLOBAL_DS_READ R6[AL], R4.xx  WATERFALL FFT ",
-      "02 ALU_ELSE_AFTER: ADDR(18) CNT(2) ",
+      "02 ALU_ELSE_AFTER: ADDR(26) CNT(2) ",
       "      5  t: MOVA_R_INT  ____,  SR3.x      ",
       "         y: *INVALID OP2, opcode = 65535*  R2.y*Unknown number of sources for unknown OP2, opcode = 65535*      ",
-      "03 MEM_REDUCTION_WRITE_IND_ACK: VEC_PTR[2+R6.x], R1, ARRAY_SIZE(4) ELEM_SIZE(3) ",
-      "04 MEM_STREAM0_WRITE: DWORD_PTR[9], R2, ARRAY_SIZE(16,2) ELEM_SIZE(1)  VPM ",
-      "05 EXP_DONE: PIX0, R0.x01_",
+      "03 LOOP_AL i3 FAIL_JUMP_ADDR(8) ",
+      "    04 CONTINUE ADDR(7) POP_CNT(1) ",
+      "    05 JUMP  ADDR(7) VALID_PIX ",
+      "    06 CALL CALL_COUNT(0)  CND(NOT_BOOL) CF_CONST(5) ADDR(13) ",
+      "07 ENDLOOP i3 PASS_JUMP_ADDR(4) ",
+      "08 MEM_REDUCTION_WRITE_IND_ACK: VEC_PTR[2+R6.x], R1, ARRAY_SIZE(4) ELEM_SIZE(3) ",
+      "09 MEM_STREAM0_WRITE: DWORD_PTR[9], R2, ARRAY_SIZE(16,2) ELEM_SIZE(1)  VPM ",
+      "10 EXP_DONE: PIX0, R0.x01_",
       "END_OF_PROGRAM",
+      "11 PUSH_ELSE ADDR(0) ",
+      "12 NOP ",
+      "13 RET ",
       "",
   });
   // UlvanA decodes identically; Tovan targets reject the data-share reads.

@@ -1,0 +1,45 @@
+// What the compiler object builds from other subsystems: the provisional and
+// per-target chip models, the scalar/vector opcode table and the peephole
+// pattern table. The product's parts come with those subsystems; tests pass
+// their own.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "sc/core/chip_select.h"
+
+namespace orv::sc {
+
+class Compiler;
+class HwLimits;
+class HwChip;
+
+// Placed in the peephole arena with its words compiler, 0, -1, 0, 0, 0, -1.
+struct PeepholePatternTable {
+  Compiler* compiler = nullptr;
+  int32_t words[6] = {0, -1, 0, 0, 0, -1};
+};
+
+class CompilerParts {
+ public:
+  // Builds the provisional model in `block` (from the client); null when it cannot.
+  virtual std::size_t ProvisionalLimitsSize() const = 0;
+  virtual HwLimits* BuildProvisionalLimits(void* block, Compiler* compiler) const = 0;
+  // Builds the holder for a chip-model row, taking its storage through
+  // Compiler::ClientAlloc; null when this build has no model for the row.
+  virtual HwChip* BuildChipHolder(Compiler* compiler, const ChipModelRow& row) const = 0;
+  // Scalar/vector opcode table holder built in `block`; false on failure.
+  virtual std::size_t ScOpcodeTableSize() const = 0;
+  virtual bool BuildScOpcodeTable(void* block, Compiler* compiler) const = 0;
+  virtual void ReleaseScOpcodeTable(void* block) const = 0;
+  virtual void BuildPeepholeTable(PeepholePatternTable* table, Compiler* compiler) const = 0;
+
+ protected:
+  ~CompilerParts() = default;
+};
+
+// The parts this build of the library has.
+const CompilerParts& ProductCompilerParts();
+
+}  // namespace orv::sc

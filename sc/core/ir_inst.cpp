@@ -1,0 +1,484 @@
+#include "sc/core/ir_inst.h"
+
+#include <algorithm>
+#include <new>
+
+#include "sc/core/cfg/cfg.h"
+#include "sc/core/compiler.h"
+#include "sc/core/ir_queries.h"
+#include "sc/core/opcodes/opcode_info.h"
+#include "sc/core/regs/register_kinds.h"
+
+namespace orv::sc {
+
+namespace {
+
+constexpr uint32_t kOpIrPhi = 137;
+constexpr uint32_t kOpIrCbLoad = 267;
+constexpr uint32_t kOpIrImmedConstBuffer = 290;
+
+CFG* CfgOf(const Compiler* compiler) { return compiler ? compiler->cfg : nullptr; }
+bool UseListsOn(const Compiler* compiler) {
+  const CFG* cfg = CfgOf(compiler);
+  return cfg && cfg->KeepsUseLists();
+}
+bool Linked(const Compiler* compiler) {
+  const CFG* cfg = CfgOf(compiler);
+  return cfg && cfg->LinkedMode();
+}
+int32_t UseBase(const CFG* cfg) { return cfg ? cfg->useCountBase : 0; }
+
+void ClearOperand(IROperand& op, uint32_t kind, uint32_t swizzle) {
+  op = IROperand{nullptr, nullptr, -1, kind, swizzle, 0};
+}
+
+// Removes the first occurrence of user from inst's use list.
+void DropUse(IRInst* inst, IRInst* user) {
+  ArenaVector* list = inst->useList;
+  if (!list) return;
+  for (uint32_t k = 0; k < list->size; ++k) {
+    if (reinterpret_cast<IRInst*>(list->data[k]) == user) {
+      ArenaVectorRemoveAt(list, k);
+      return;
+    }
+  }
+}
+
+void AddUse(IRInst* inst, IRInst* user, const CFG* cfg) {
+  if (inst->useList) ArenaVectorPush(inst->useList, reinterpret_cast<Slot>(user));
+  inst->IncUseCount(UseBase(cfg));
+}
+
+}  // namespace
+
+void IROperand::CopyFrom(const IROperand& other) {
+  reg = other.reg;
+  source = other.source;
+  number = other.number;
+  kind = other.kind;
+  swizzle = other.swizzle;
+  modifiers = (modifiers & ~3u) | (other.modifiers & 3u);
+}
+
+void IROperand::CopyModifiers(const IROperand& other) {
+  modifiers = (modifiers & ~3u) | (other.modifiers & 3u);
+  swizzle = other.swizzle;
+}
+
+IRInst::IRInst(uint32_t opcode, Compiler* compiler) {
+  id = compiler->nextInstId++;
+  info = const_cast<OpcodeInfo*>(compiler->GetOpcodeInfo(opcode));
+  flags[0] = kInstInBlock;
+  InitFields(compiler);
+  if (info) info->InitInst(this, compiler);
+  CFG* cfg = CfgOf(compiler);
+  if (!cfg) return;
+  if (cfg->KeepsUseLists()) {
+    compiler->EnsureArena(2);
+    useList = ArenaVectorNew(compiler->arenas[2]);
+  }
+  if (!info) return;
+  if ((info->FlagByte(16) & 0x1) || opcode == kOpIrCbLoad) {
+    cfg->flags[0] |= kCfgHasFetch;
+  } else if ((info->FlagByte(19) & 0xa) || opcode == kOpIrImmedConstBuffer) {
+    cfg->flags[0] |= kCfgHasScratchOrCb;
+  }
+}
+
+void IRInst::InitFields(Compiler* compiler) {
+  extensionCount = 0;
+  extension = nullptr;
+  resultCount = 0;
+  sourceCount = 0;
+  useList = nullptr;
+  lastWord = -1;
+  word0 = 0;
+  ClearOperand(ops[0], kRegKindUnset, 0);
+  channelMap = kIdentitySwizzle;
+  const uint32_t sourceKind = Linked(compiler) ? kRegKindUnset : kRegKindEmptyExtension;
+  const bool capBit2 = InstCapBit2(compiler, this);
+  for (uint32_t i = 1; i < 6; ++i) {
+    const uint32_t swizzle = !capBit2 ? kIdentitySwizzle : (i == 1 ? 0x03030303u : 0u);
+    ClearOperand(ops[i], sourceKind, swizzle);
+  }
+  sideLinks[0] = sideLinks[1] = 0;
+  knownBits = 0;
+  std::fill(std::begin(opWords), std::end(opWords), 0u);
+}
+
+IROperand* IRInst::GetOperand(uint32_t i) {
+  if (i < 6) return &ops[i];
+  if (!extension || i - 6 >= extension->size) return nullptr;
+  return reinterpret_cast<IROperand*>(extension->data[i - 6]);
+}
+
+const IROperand* IRInst::GetOperand(uint32_t i) const { return const_cast<IRInst*>(this)->GetOperand(i); }
+
+IROperand* IRInst::GrowOperand(uint32_t i, Compiler* compiler) {
+  if (i < 6) return &ops[i];
+  compiler->EnsureArena(1);
+  Arena* arena = compiler->arenas[1];
+  if (!extension) {
+    extension = ArenaVectorNew(arena);
+  }
+  while (extension->size < i - 5) {
+    auto* record = static_cast<IROperand*>(ArenaNew(arena, sizeof(IROperand)));
+    ClearOperand(*record, kRegKindEmptyExtension, kIdentitySwizzle);
+    ArenaVectorPush(extension, reinterpret_cast<Slot>(record));
+  }
+  extensionCount = static_cast<int32_t>(extension->size);
+  return GetOperand(i);
+}
+
+VRegInfo* IRInst::GetOperandReg(uint32_t i) const {
+  const IROperand* op = GetOperand(i);
+  return op ? op->reg : nullptr;
+}
+
+IRInst* IRInst::GetSourceInst(uint32_t i) const {
+  const IROperand* op = GetOperand(i);
+  return op ? op->source : nullptr;
+}
+
+int32_t IRInst::GetOperandNum(uint32_t i) const {
+  const IROperand* op = GetOperand(i);
+  return op ? op->number : -1;
+}
+
+void IRInst::SetOperandSource(uint32_t i, IRInst* inst, Compiler* compiler) {
+  GrowOperand(i, compiler)->source = inst;
+}
+
+void IRInst::SetOperandFrom(uint32_t i, const IROperand& record, Compiler* compiler) {
+  const IROperand copy = record;  // the record may live in this instruction's extension
+  GrowOperand(i, compiler)->CopyFrom(copy);
+}
+
+void IRInst::SetOperandNumKind(uint32_t i, int32_t number, uint32_t kind, Compiler* compiler) {
+  IROperand* op = GrowOperand(i, compiler);
+  op->number = number;
+  op->kind = kind;
+}
+
+void IRInst::SetOperandNumKindRaw(uint32_t i, int32_t number, uint32_t kind) {
+  if (IROperand* op = GetOperand(i)) {
+    op->number = number;
+    op->kind = kind;
+  }
+}
+
+void IRInst::CopyOperand(uint32_t i, const IRInst& other, uint32_t j, Compiler* compiler) {
+  if (const IROperand* from = other.GetOperand(j)) SetOperandFrom(i, *from, compiler);
+}
+
+void IRInst::SetSource(uint32_t i, IRInst* inst, bool track, Compiler* compiler) {
+  IROperand* op = GrowOperand(i, compiler);
+  if (track && op->source) {
+    DropUse(op->source, this);
+    --op->source->useCounter;
+  }
+  op->source = inst;
+  if (track && inst) AddUse(inst, this, CfgOf(compiler));
+}
+
+void IRInst::SetFirstSource(IRInst* inst, bool track, Compiler* compiler) {
+  const bool second = info && (info->FlagByte(21) & 0x80);
+  SetSource(second ? 2 : 1, inst, track, compiler);
+}
+
+void IRInst::SetThirdSource(IRInst* inst, bool track, Compiler* compiler) { SetSource(3, inst, track, compiler); }
+
+void IRInst::ResetOperand(uint32_t i, Compiler* compiler) {
+  IROperand* op = GetOperand(i);
+  if (!op) return;
+  if (block && UseListsOn(compiler) && op->source) {
+    DropUse(op->source, this);
+    --op->source->useCounter;
+  }
+  op->reg = nullptr;
+  op->source = nullptr;
+  op->number = -1;
+  op->kind = (i == 0 || Linked(compiler)) ? kRegKindUnset : kRegKindEmptyExtension;
+  op->modifiers &= ~3u;
+}
+
+void IRInst::AddToSourceUseLists(Compiler* compiler) {
+  if (!UseListsOn(compiler)) return;
+  for (int32_t i = 1; i <= sourceCount; ++i)
+    if (IRInst* src = GetSourceInst(static_cast<uint32_t>(i))) AddUse(src, this, CfgOf(compiler));
+}
+
+void IRInst::RemoveFromSourceUseLists(Compiler* compiler) {
+  if (!UseListsOn(compiler)) return;
+  for (int32_t i = 1; i <= sourceCount; ++i)
+    if (IRInst* src = GetSourceInst(static_cast<uint32_t>(i))) DropUse(src, this);
+}
+
+void IRInst::DecSourceUseCounts(Compiler* compiler) {
+  if (!UseListsOn(compiler)) return;
+  for (int32_t i = 1; i <= sourceCount; ++i)
+    if (IRInst* src = GetSourceInst(static_cast<uint32_t>(i))) --src->useCounter;
+}
+
+void IRInst::DetachSources(Compiler* compiler) {
+  RemoveFromSourceUseLists(compiler);
+  DecSourceUseCounts(compiler);
+}
+
+void IRInst::SetPredicate(IRInst* inst, bool track, Compiler* compiler) {
+  IROperand* op;
+  if (flags[0] & kInstPredicateLast) {
+    op = GetOperand(static_cast<uint32_t>(sourceCount));
+    if (track && op && op->source) {
+      DropUse(op->source, this);
+      --op->source->useCounter;
+    }
+  } else {
+    ++sourceCount;
+    flags[0] |= kInstPredicateLast;
+    op = GrowOperand(static_cast<uint32_t>(sourceCount), compiler);
+    op->swizzle = kNoChannelSwizzle;
+  }
+  if (!op) return;
+  op->source = inst;
+  if (track && inst) AddUse(inst, this, CfgOf(compiler));
+}
+
+void IRInst::SetPredicateFrom(const IROperand& record, bool track, Compiler* compiler) {
+  const uint32_t swizzle = record.swizzle;
+  SetPredicate(record.source, track, compiler);
+  if (IROperand* op = GetOperand(static_cast<uint32_t>(sourceCount))) op->swizzle = swizzle;
+}
+
+void IRInst::AppendSourceCopy(IRInst* inst, Compiler* compiler) {
+  if (Opcode() == kOpIrPhi) return;
+  const bool track = UseListsOn(compiler);
+  const auto last = static_cast<uint32_t>(++sourceCount);
+  IROperand* added = GrowOperand(last, compiler);
+  uint32_t freed = last;
+  if (flags[0] & kInstPredicateLast) {
+    // The predicate moves to the new last position; its use moves with it.
+    freed = last - 1;
+    IROperand* old = GetOperand(freed);
+    added->source = old->source;
+    added->swizzle = old->swizzle;
+    old->source = nullptr;
+  }
+  IROperand* slot = GetOperand(freed);
+  slot->swizzle = kIdentitySwizzle;
+  SetSource(freed, inst, track, compiler);
+}
+
+void IRInst::RemoveOperand(uint32_t i) {
+  const auto last = static_cast<uint32_t>(std::max(sourceCount, 0));
+  if (i == 0 || i > last) return;
+  for (uint32_t j = i; j < last; ++j) {
+    IROperand* to = GetOperand(j);
+    const IROperand* from = GetOperand(j + 1);
+    if (to && from) *to = *from;
+  }
+  if (IROperand* op = GetOperand(last)) ClearOperand(*op, kRegKindEmptyExtension, kIdentitySwizzle);
+  --sourceCount;
+}
+
+bool IRInst::RemoveSourceInst(IRInst* inst, Compiler* compiler) {
+  const int32_t fixed = std::max(NumSources(), 0);
+  const int32_t end = sourceCount - ((flags[0] & kInstPredicateLast) ? 1 : 0);
+  for (int32_t i = fixed + 1; i <= end; ++i) {
+    if (GetSourceInst(static_cast<uint32_t>(i)) == inst) {
+      if (UseListsOn(compiler) && inst) {
+        DropUse(inst, this);
+        --inst->useCounter;
+      }
+      RemoveOperand(static_cast<uint32_t>(i));
+      return true;
+    }
+  }
+  return false;
+}
+
+IRInst* IRInst::GetPredicateSource() const {
+  return (flags[0] & kInstPredicateLast) ? GetSourceInst(static_cast<uint32_t>(sourceCount)) : nullptr;
+}
+
+void IRInst::GetLastOperandLink(IROperand* out) const {
+  const IROperand* op = GetOperand(static_cast<uint32_t>(std::max(sourceCount, 0)));
+  out->source = op ? op->source : nullptr;
+  out->swizzle = op ? op->swizzle : 0;
+}
+
+uint32_t IRInst::Opcode() const { return info ? static_cast<uint32_t>(info->opcode) : 0; }
+
+int32_t IRInst::NumSources() const {
+  const int32_t n = info ? info->NumSources(this) : -1;
+  return n < 0 ? sourceCount : n;
+}
+
+void IRInst::ChangeOpcode(uint32_t opcode, Compiler* compiler) {
+  const int32_t oldFixed = NumSources();
+  info = const_cast<OpcodeInfo*>(compiler->GetOpcodeInfo(opcode));
+  const int32_t newFixed = NumSources();
+  if (oldFixed == newFixed) return;
+  const int32_t extras = std::max(sourceCount - oldFixed, 0);
+  // Copy the extra sources out, clear the span, then place them after the new fixed count.
+  IROperand saved[16];
+  IROperand* heap = nullptr;
+  IROperand* keep = saved;
+  if (extras > 16) {
+    compiler->EnsureArena(2);
+    heap = static_cast<IROperand*>(ArenaAlloc(compiler->arenas[2], sizeof(IROperand) * extras));
+    keep = heap;
+  }
+  for (int32_t k = 0; k < extras; ++k) keep[k] = *GetOperand(static_cast<uint32_t>(oldFixed + 1 + k));
+  const int32_t first = std::min(oldFixed, newFixed) + 1;
+  const int32_t end = std::max(sourceCount, newFixed + extras);
+  for (int32_t p = first; p <= end; ++p)
+    ClearOperand(*GrowOperand(static_cast<uint32_t>(p), compiler), kRegKindEmptyExtension, kIdentitySwizzle);
+  for (int32_t k = 0; k < extras; ++k) *GetOperand(static_cast<uint32_t>(newFixed + 1 + k)) = keep[k];
+  sourceCount += newFixed - oldFixed;
+  if (heap) ArenaFreeLast(compiler->arenas[2], heap);
+}
+
+void IRInst::ChangeOpcodeTruncate(uint32_t opcode, Compiler* compiler) {
+  info = const_cast<OpcodeInfo*>(compiler->GetOpcodeInfo(opcode));
+  const int32_t fixed = NumSources();
+  for (int32_t p = fixed + 1; p <= sourceCount; ++p) ResetOperand(static_cast<uint32_t>(p), compiler);
+  if (fixed >= 0 && fixed < sourceCount) sourceCount = fixed;
+  flags[0] &= ~kInstPredicateLast;
+}
+
+void IRInst::SetOpcodeInfo(uint32_t opcode, Compiler* compiler) {
+  info = const_cast<OpcodeInfo*>(compiler->GetOpcodeInfo(opcode));
+}
+
+void IRInst::SetOperandNeg(uint32_t i, bool on) {
+  if (IROperand* op = GetOperand(i)) op->SetModifier(kModNegate, on);
+}
+void IRInst::SetOperandAbs(uint32_t i, bool on) {
+  if (IROperand* op = GetOperand(i)) op->SetModifier(kModAbs, on);
+}
+bool IRInst::GetOperandNeg(uint32_t i) const {
+  const IROperand* op = GetOperand(i);
+  return Opcode() != kOpIrPhi && op && (op->modifiers & kModNegate);
+}
+bool IRInst::GetOperandAbs(uint32_t i) const {
+  const IROperand* op = GetOperand(i);
+  return Opcode() != kOpIrPhi && op && (op->modifiers & kModAbs);
+}
+bool IRInst::HasOperandModifier(uint32_t i) const { return GetOperandNeg(i) || GetOperandAbs(i); }
+
+uint32_t IRInst::GetOperandSwizzle(uint32_t i) const {
+  const IROperand* op = GetOperand(i);
+  return op ? op->swizzle : 0;
+}
+void IRInst::SetOperandSwizzle(uint32_t i, uint32_t swizzle) {
+  if (IROperand* op = GetOperand(i)) op->swizzle = swizzle;
+}
+uint8_t IRInst::GetOperandSwizzleByte(uint32_t i, uint32_t c) const {
+  return c < 4 ? static_cast<uint8_t>(GetOperandSwizzle(i) >> (8 * c)) : 0;
+}
+void IRInst::SetOperandSwizzleByte(uint32_t i, uint32_t c, uint8_t value) {
+  IROperand* op = GetOperand(i);
+  if (!op || c >= 4) return;
+  op->swizzle = (op->swizzle & ~(0xffu << (8 * c))) | (static_cast<uint32_t>(value) << (8 * c));
+}
+
+void IRInst::IncUseCount(int32_t base) { useCounter = std::max(useCounter, base) + 1; }
+bool IRInst::HasSingleUse(const CFG* cfg) const { return useCounter == UseBase(cfg) + 1; }
+bool IRInst::HasSingleUseChecked(const CFG* cfg) const {
+  return !(flags[0] & kInstNoSingleUse) && HasSingleUse(cfg);
+}
+bool IRInst::HasNoUses(const CFG* cfg) const { return useCounter - UseBase(cfg) <= 0; }
+int32_t IRInst::UseCount(const CFG* cfg) const { return std::max(useCounter - UseBase(cfg), 0); }
+
+void IRInst::SaveCounters(uint32_t mask, IRCounterRecord* out) const {
+  out->mask = mask;
+  out->useCounter = (mask & 1) ? useCounter : 0;
+  out->id = (mask & 2) ? id : 0;
+}
+
+void IRInst::RestoreCounters(IRCounterRecord* record) {
+  if (record->mask & 1) useCounter = record->useCounter;
+  if (record->mask & 2) id = record->id;
+  *record = IRCounterRecord{};
+}
+
+void IRInst::Unlink() {
+  DListNode::Unlink();
+  flags[0] &= ~kInstInBlock;
+}
+
+void IRInst::MakeFixedDest(CFG* cfg, int32_t number, uint32_t kind) {
+  ops[0].number = number;
+  ops[0].kind = kind;
+  flags[0] |= 0x42;
+  resultCount = 0;
+  if (!(flags[0] & kInstTracked)) {
+    flags[0] |= kInstTracked;
+    if (cfg) cfg->AppendToSecondVector(this);
+  }
+}
+
+void IRInst::CloneFrom(const IRInst& other, Compiler* compiler) {
+  if (&other == this) return;
+  // Links, block membership and the use list stay this instruction's own:
+  // sharing them would tie two instructions to one list.
+  const int32_t keepId = id;
+  const int32_t keepCounter = useCounter;
+  word0 = other.word0;
+  std::copy(std::begin(other.words1), std::end(other.words1), words1);
+  knownBits = other.knownBits;
+  std::copy(std::begin(other.opWords), std::end(other.opWords), opWords);
+  flags[0] = other.flags[0];
+  flags[1] = other.flags[1];
+  resultCount = other.resultCount;
+  sourceCount = other.sourceCount;
+  info = other.info;
+  std::copy(std::begin(other.ops), std::end(other.ops), ops);
+  fetchWords[0] = other.fetchWords[0];
+  fetchWords[1] = other.fetchWords[1];
+  clamp = other.clamp;
+  outputShift = other.outputShift;
+  regInfoWord = other.regInfoWord;
+  word2 = other.word2;
+  channelMap = other.channelMap;
+  std::copy(std::begin(other.words3), std::end(other.words3), words3);
+  sideLinks[0] = other.sideLinks[0];
+  sideLinks[1] = other.sideLinks[1];
+  lastWord = other.lastWord;
+  extension = nullptr;
+  extensionCount = 0;
+  if (other.extension) {
+    for (uint32_t k = 0; k < other.extension->size; ++k) {
+      const auto* from = reinterpret_cast<const IROperand*>(other.extension->data[k]);
+      *GrowOperand(6 + k, compiler) = *from;
+    }
+  }
+  id = keepId;
+  useCounter = keepCounter;
+}
+
+IRInst* NewIRInst(uint32_t opcode, Compiler* compiler) {
+  void* storage;
+  if (IRInst* reused = compiler->freeList) {
+    compiler->freeList = static_cast<IRInst*>(reused->next);
+    reused->~IRInst();
+    storage = reused;
+  } else {
+    compiler->EnsureArena(1);
+    storage = ArenaNew(compiler->arenas[1], sizeof(IRInst));
+  }
+  return new (storage) IRInst(opcode, compiler);
+}
+
+IRInst* CloneDetached(const IRInst& other, Compiler* compiler, bool giveBackId) {
+  IRInst* copy = NewIRInst(other.Opcode(), compiler);
+  copy->CloneFrom(other, compiler);
+  copy->previous = nullptr;
+  copy->next = nullptr;
+  copy->block = nullptr;
+  if (giveBackId) --compiler->nextInstId;
+  return copy;
+}
+
+}  // namespace orv::sc

@@ -1,0 +1,167 @@
+// The IR instruction: an opcode object, one result and any number of source
+// operands (six in place, more in an extension vector), a per-opcode area,
+// flag words and use tracking, linked into a block's instruction list.
+#pragma once
+
+#include <cstdint>
+
+#include "sc/core/arena_vector.h"
+#include "sc/core/dlist.h"
+
+namespace orv::sc {
+
+class Block;
+class Compiler;
+class CFG;
+class IRInst;
+class OpcodeInfo;
+class VRegInfo;
+
+inline constexpr uint32_t kIdentitySwizzle = 0x03020100;
+inline constexpr uint32_t kNoChannelSwizzle = 0x04040404;
+inline constexpr uint32_t kModNegate = 0x1;
+inline constexpr uint32_t kModAbs = 0x2;
+
+// Instruction flag bits named by their meaning.
+inline constexpr uint32_t kInstInBlock = 0x1;
+inline constexpr uint32_t kInstPairedNext = 0x4;
+inline constexpr uint32_t kInstTracked = 0x10;
+inline constexpr uint32_t kInstFixedDest = 0x40;
+inline constexpr uint32_t kInstPredicateLast = 0x100;
+inline constexpr uint32_t kInstDenormExempt = 0x400;
+inline constexpr uint32_t kInstNoSingleUse = 0x2000;
+
+struct IROperand {
+  VRegInfo* reg;
+  IRInst* source;
+  int32_t number;
+  uint32_t kind;
+  uint32_t swizzle;  // for operand 0 the write mask
+  uint32_t modifiers;
+
+  void SetModifier(uint32_t bits, bool on) { modifiers = on ? (modifiers | bits) : (modifiers & ~bits); }
+  // Register, source, number, kind, swizzle and modifier bits 0-1.
+  void CopyFrom(const IROperand& other);
+  // Modifier bits 0-1 and the swizzle.
+  void CopyModifiers(const IROperand& other);
+};
+
+// Saved use counter and id (mask bit 0 and bit 1).
+struct IRCounterRecord {
+  uint32_t mask;
+  int32_t useCounter;
+  int32_t id;
+};
+
+class IRInst : public DListNode {
+ public:
+  IRInst(uint32_t opcode, Compiler* compiler);
+
+  // Counts, operand defaults, side links and the per-opcode area.
+  void InitFields(Compiler* compiler);
+
+  // Operands: 0 the result, 1.. the sources; null when absent.
+  IROperand* GetOperand(uint32_t i);
+  const IROperand* GetOperand(uint32_t i) const;
+  // Grows the extension so that operand i exists.
+  IROperand* GrowOperand(uint32_t i, Compiler* compiler);
+  VRegInfo* GetOperandReg(uint32_t i) const;
+  IRInst* GetSourceInst(uint32_t i) const;
+  int32_t GetOperandNum(uint32_t i) const;
+  void SetOperandSource(uint32_t i, IRInst* inst, Compiler* compiler);
+  void SetOperandFrom(uint32_t i, const IROperand& record, Compiler* compiler);
+  void SetOperandNumKind(uint32_t i, int32_t number, uint32_t kind, Compiler* compiler);
+  void SetOperandNumKindRaw(uint32_t i, int32_t number, uint32_t kind);
+  void CopyOperand(uint32_t i, const IRInst& other, uint32_t j, Compiler* compiler);
+
+  // Links source i to inst; with track, keeps use lists and counts.
+  void SetSource(uint32_t i, IRInst* inst, bool track, Compiler* compiler);
+  void SetFirstSource(IRInst* inst, bool track, Compiler* compiler);
+  void SetThirdSource(IRInst* inst, bool track, Compiler* compiler);
+  void ResetOperand(uint32_t i, Compiler* compiler);
+  void AddToSourceUseLists(Compiler* compiler);
+  void RemoveFromSourceUseLists(Compiler* compiler);
+  void DecSourceUseCounts(Compiler* compiler);
+  void DetachSources(Compiler* compiler);
+  void SetPredicate(IRInst* inst, bool track, Compiler* compiler);
+  void SetPredicateFrom(const IROperand& record, bool track, Compiler* compiler);
+  void AppendSourceCopy(IRInst* inst, Compiler* compiler);
+  void RemoveOperand(uint32_t i);
+  // Removes the first extra source linked to inst; false when none.
+  bool RemoveSourceInst(IRInst* inst, Compiler* compiler);
+  IRInst* GetPredicateSource() const;
+  void GetLastOperandLink(IROperand* out) const;
+
+  void ChangeOpcode(uint32_t opcode, Compiler* compiler);
+  void ChangeOpcodeTruncate(uint32_t opcode, Compiler* compiler);
+  void SetOpcodeInfo(uint32_t opcode, Compiler* compiler);
+  uint32_t Opcode() const;
+  // The opcode's fixed source count, or the instruction's own when negative.
+  int32_t NumSources() const;
+
+  void SetOperandNeg(uint32_t i, bool on);
+  void SetOperandAbs(uint32_t i, bool on);
+  bool GetOperandNeg(uint32_t i) const;
+  bool GetOperandAbs(uint32_t i) const;
+  bool HasOperandModifier(uint32_t i) const;
+  uint32_t GetOperandSwizzle(uint32_t i) const;
+  void SetOperandSwizzle(uint32_t i, uint32_t swizzle);
+  uint8_t GetOperandSwizzleByte(uint32_t i, uint32_t c) const;
+  void SetOperandSwizzleByte(uint32_t i, uint32_t c, uint8_t value);
+  uint32_t GetWriteMask() const { return ops[0].swizzle; }
+  uint8_t GetWriteMaskByte(uint32_t c) const { return GetOperandSwizzleByte(0, c); }
+  void SetWriteMaskByte(uint32_t c, uint8_t value) { SetOperandSwizzleByte(0, c, value); }
+
+  bool TestFlag(uint32_t n) const { return n < 64 && ((flags[n / 32] >> (n % 32)) & 1u); }
+  void SetFlag(uint32_t n) { if (n < 64) flags[n / 32] |= 1u << (n % 32); }
+  void ClearFlag(uint32_t n) { if (n < 64) flags[n / 32] &= ~(1u << (n % 32)); }
+
+  void IncUseCount(int32_t base);
+  bool HasSingleUse(const CFG* cfg) const;
+  bool HasSingleUseChecked(const CFG* cfg) const;
+  bool HasNoUses(const CFG* cfg) const;
+  int32_t UseCount(const CFG* cfg) const;
+  void SaveCounters(uint32_t mask, IRCounterRecord* out) const;
+  void RestoreCounters(IRCounterRecord* record);
+
+  void Unlink();
+  void MakeFixedDest(CFG* cfg, int32_t number, uint32_t kind);
+  void CloneFrom(const IRInst& other, Compiler* compiler);
+
+  // Per-opcode word n (9..20) of the instruction.
+  uint32_t& OpWord(uint32_t n) { return opWords[n - 9]; }
+  uint32_t OpWord(uint32_t n) const { return opWords[n - 9]; }
+
+  int32_t word0 = 0;
+  ArenaVector* useList = nullptr;
+  int32_t words1[3] = {};
+  uint8_t knownBits = 0;
+  // Words 9-20: the four component words, then opcode-specific words.
+  uint32_t opWords[12] = {};
+  uint32_t flags[2] = {};
+  int32_t resultCount = 0;
+  int32_t sourceCount = 0;
+  OpcodeInfo* info = nullptr;
+  IROperand ops[6] = {};
+  int32_t fetchWords[2] = {};
+  ArenaVector* extension = nullptr;
+  int32_t extensionCount = 0;
+  uint8_t clamp = 0;
+  int32_t outputShift = 0;
+  uint32_t regInfoWord = 0;
+  int32_t id = 0;
+  int32_t word2 = 0;
+  uint32_t channelMap = kIdentitySwizzle;
+  Block* block = nullptr;
+  int32_t words3[3] = {};
+  int32_t useCounter = 0;
+  uint32_t sideLinks[2] = {};
+  int32_t lastWord = -1;
+};
+
+// A new instruction: reused from the compiler's free list, else from arena 1.
+IRInst* NewIRInst(uint32_t opcode, Compiler* compiler);
+// A detached copy; with giveBackId the compiler's id counter steps back.
+IRInst* CloneDetached(const IRInst& other, Compiler* compiler, bool giveBackId);
+
+}  // namespace orv::sc

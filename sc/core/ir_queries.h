@@ -1,0 +1,88 @@
+// Questions the passes ask about IR instructions again and again: opcode
+// families, per-opcode chip capabilities, result and source register kinds,
+// component words and known values.
+#pragma once
+
+#include <cstdint>
+
+#include "sc/core/ir_inst.h"
+
+namespace orv::sc {
+
+class Compiler;
+class OpcodeInfo;
+
+// Opcode families.
+bool IsResourceLoadExt(const IRInst* inst);
+bool IsCnd(const IRInst* inst);
+bool IsIntCompare(const IRInst* inst);
+bool IsFloatCompare(const IRInst* inst);
+bool IsAdd(const IRInst* inst);
+bool IsGdsAllocOrConsume(const IRInst* inst);
+bool IsSampleCL(const IRInst* inst);
+bool IsMemInitCK(const IRInst* inst);
+uint32_t SampleLzOpcode(uint32_t opcode);
+
+// Per-opcode capability rows of the chip model; opcodes at or beyond its
+// opcode count have none.
+bool OpcodeCapFlag(const Compiler* compiler, uint32_t opcode, uint32_t mask);
+bool OpcodeCapBit(const Compiler* compiler, uint32_t opcode, uint32_t bit);
+int32_t OpcodeCapWord3(const Compiler* compiler, uint32_t opcode);
+int32_t OpcodeCapWord4(const Compiler* compiler, uint32_t opcode);
+bool InstCapBit2(const Compiler* compiler, const IRInst* inst);
+bool InstCapBit2Gated(const Compiler* compiler, const IRInst* inst);
+bool InstCapBit1Not7(const Compiler* compiler, const IRInst* inst);
+int32_t GetClassCode(const Compiler* compiler, const IRInst* inst);
+
+// Register kinds of results and sources.
+uint32_t ResultKind(const IRInst* inst);
+uint32_t OperandKind(const IRInst* inst, uint32_t i);
+bool HasPlainRegisterResult(const IRInst* inst);
+bool WritesSR(const IRInst* inst);
+bool WritesSBI(const IRInst* inst);
+bool HasPartialWrite(const IRInst* inst);
+bool IsOperandKindSROrSBI(const IRInst* inst, uint32_t i);
+bool WritesMemory(const IRInst* inst);
+bool IsMemoryKindResult(const IRInst* inst);
+bool IsConstDef(const IRInst* inst);
+bool HasConstComponent(const IRInst* inst, uint32_t c);
+bool HasSideLinks(const IRInst* inst);
+bool HasExtraSource(const IRInst* inst);
+uint32_t GetSourceKindClass(const IRInst* inst, uint32_t i);
+uint32_t RegKindCanonicalInput(uint32_t kind);
+bool RegClassIs1(uint32_t code);
+bool RegClassIs2(uint32_t code);
+bool RegClassIs2Or1536(uint32_t code);
+
+// Source selection.
+IRInst* GetChainSourceInst(const IRInst* inst);
+IRInst* GetAddrSourceInst(const IRInst* inst);
+IRInst* GetSwappableSourceA(const IRInst* inst);
+IRInst* GetSwappableSourceB(const IRInst* inst);
+
+// Component words: tag in bits 24-31, kind in 16-23, value in 0-15.
+void SetComponentInfo(IRInst* inst, uint32_t c, uint32_t a, uint32_t b);
+void SetComponentInfo4(IRInst* inst, uint32_t c, uint32_t a, uint32_t b, uint32_t v);
+uint32_t GetComponentValue16(const IRInst* inst, uint32_t c);
+uint32_t GetComponentKind(const IRInst* inst, uint32_t c);
+uint32_t GetComponentTag(const IRInst* inst, uint32_t c);
+uint32_t ComponentTagSwizzle(const IRInst* inst);
+// The known constant of component c of a constant load.
+uint32_t GetConstComponent(const IRInst* inst, uint32_t c);
+void SetConstComponent(IRInst* inst, uint32_t c, uint32_t type, uint32_t value);
+
+// Four-channel known values; 0x7ffffffe marks an unknown channel.
+struct KnownValueRecord {
+  uint32_t values[4];
+  uint8_t flags[4];  // bit 0 cleared when known
+};
+inline constexpr uint32_t kUnknownValue = 0x7ffffffe;
+void KnownValueUnknown(uint32_t* word);
+void KnownValueSetAllF(KnownValueRecord* v, float x);
+void KnownValueSetAllI(KnownValueRecord* v, uint32_t a);
+void KnownValueSetAllZero(KnownValueRecord* v);
+
+// x clamped to the signed fixed-point range, times 2^fractionBits, truncated.
+int32_t FloatToFixed(float x, int intBits, int fractionBits);
+
+}  // namespace orv::sc

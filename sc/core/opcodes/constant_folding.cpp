@@ -1,0 +1,541 @@
+// Bit-exact folding of instructions whose source values are known constants:
+// one 32-bit channel, a dot product of whole four-channel values, or a
+// double-precision result. Each opcode's special values are part of its contract.
+#include <array>
+#include <bit>
+#include <cmath>
+#include <cstring>
+
+#include "sc/core/compiler.h"
+#include "sc/core/opcodes/opcode_info.h"
+#include "sc/target/hw_limits.h"
+
+namespace orv::sc {
+
+namespace {
+
+constexpr uint32_t kNaNAnswer = 0xffffffffu;
+constexpr uint32_t kOneF = 0x3f800000u;
+
+float F(uint32_t u) { return std::bit_cast<float>(u); }
+uint32_t U(float f) { return std::bit_cast<uint32_t>(f); }
+bool IsNaN(uint32_t u) { return (u & 0x7f800000u) == 0x7f800000u && (u & 0x7fffffu) != 0; }
+bool IsZero(uint32_t u) { return (u & 0x7fffffffu) == 0; }
+// Denormal, infinity or NaN.
+bool IsSpecial(uint32_t u) {
+  const uint32_t e = u & 0x7f800000u;
+  return e == 0x7f800000u || (e == 0 && (u & 0x7fffffu) != 0);
+}
+int32_t S(uint32_t u) { return static_cast<int32_t>(u); }
+
+using FoldFn = bool (*)(const OpcodeInfo&, uint32_t* out, const uint32_t* s, Compiler*);
+
+#define FOLD(name) bool name(const OpcodeInfo& info [[maybe_unused]], uint32_t* out, const uint32_t* s, \
+                             Compiler* compiler [[maybe_unused]])
+
+FOLD(AddF) {
+  *out = (IsNaN(s[1]) || IsNaN(s[2])) ? kNaNAnswer : U(F(s[1]) + F(s[2]));
+  return true;
+}
+FOLD(MulIeee) {
+  *out = (IsNaN(s[1]) || IsNaN(s[2])) ? kNaNAnswer : U(F(s[1]) * F(s[2]));
+  return true;
+}
+FOLD(MulF) {
+  if (s[1] == 0 || s[2] == 0) {
+    *out = 0;
+    return true;
+  }
+  return MulIeee(info, out, s, compiler);
+}
+FOLD(MulAddF) {
+  const float p = (F(s[1]) == 0.0f || F(s[2]) == 0.0f) ? 0.0f : F(s[1]) * F(s[2]);
+  *out = U(F(s[3]) + p);
+  return true;
+}
+FOLD(MulAddIeee) {
+  if (IsSpecial(s[1]) || IsSpecial(s[2]) || IsSpecial(s[3])) return false;
+  const float p = F(s[1]) * F(s[2]);
+  *out = U(p + F(s[3]));
+  return !IsSpecial(*out);
+}
+uint32_t MaxOfZeros(uint32_t a, uint32_t b) { return (a == 0x80000000u && b == 0x80000000u) ? 0x80000000u : 0; }
+uint32_t MinOfZeros(uint32_t a, uint32_t b) { return (a == 0 && b == 0) ? 0 : 0x80000000u; }
+FOLD(MaxF) {
+  const uint32_t a = s[1], b = s[2];
+  if (IsZero(a) && IsZero(b)) *out = MaxOfZeros(a, b);
+  else *out = (F(b) <= F(a)) ? a : b;
+  return true;
+}
+FOLD(MinF) {
+  const uint32_t a = s[1], b = s[2];
+  if (IsZero(a) && IsZero(b)) *out = MinOfZeros(a, b);
+  else *out = (F(b) > F(a)) ? a : b;
+  return true;
+}
+FOLD(MaxDx10) {
+  const uint32_t a = s[1], b = s[2];
+  if (IsNaN(a)) *out = b;
+  else if (IsNaN(b)) *out = a;
+  else if (IsZero(a) && IsZero(b)) *out = MaxOfZeros(a, b);
+  else *out = (F(b) <= F(a)) ? a : b;
+  return true;
+}
+FOLD(MinDx10) {
+  const uint32_t a = s[1], b = s[2];
+  if (IsNaN(a)) *out = b;
+  else if (IsNaN(b)) *out = a;
+  else if (IsZero(a) && IsZero(b)) *out = MinOfZeros(a, b);
+  else *out = (F(b) > F(a)) ? a : b;
+  return true;
+}
+FOLD(MovF) {
+  *out = s[1];
+  return true;
+}
+FOLD(FloorF) {
+  *out = U(std::floor(F(s[1])));
+  return true;
+}
+FOLD(FractF) {
+  *out = U(F(s[1]) - std::floor(F(s[1])));
+  return true;
+}
+FOLD(TruncF) {
+  const float a = F(s[1]);
+  *out = U(a >= 0.0f ? std::floor(a) : std::ceil(a));
+  return true;
+}
+FOLD(Exp) {
+  if (IsNaN(s[1])) *out = kNaNAnswer;
+  else if (s[1] == 0) *out = kOneF;
+  else *out = U(static_cast<float>(std::exp2(static_cast<double>(F(s[1])))));
+  return true;
+}
+FOLD(LogInternal) {
+  const uint32_t a = s[1];
+  if (a == kOneF) {
+    *out = 0;
+    return true;
+  }
+  if (IsNaN(a)) {
+    *out = kNaNAnswer;
+    return true;
+  }
+  if (!(F(a) > 0.0f)) return false;
+  const float ln = static_cast<float>(std::log(static_cast<double>(F(a))));
+  const float ln2 = static_cast<float>(0.6931471805599453);
+  const float inv = static_cast<float>(1.0 / static_cast<double>(ln2));
+  *out = U(ln * inv);
+  return true;
+}
+FOLD(RecipInternal) {
+  if (IsNaN(s[1])) {
+    *out = kNaNAnswer;
+    return true;
+  }
+  if (s[1] == 0) return false;
+  *out = U(1.0f / F(s[1]));
+  return true;
+}
+FOLD(RecipIeee) {
+  if (IsNaN(s[1])) *out = kNaNAnswer;
+  else if (IsZero(s[1])) *out = (s[1] & 0x80000000u) | 0x7f800000u;
+  else *out = U(1.0f / F(s[1]));
+  return true;
+}
+FOLD(RecipSqrtInternal) {
+  const uint32_t a = s[1];
+  if (a == kOneF) {
+    *out = kOneF;
+    return true;
+  }
+  if (IsNaN(a)) {
+    *out = kNaNAnswer;
+    return true;
+  }
+  if (!(F(a) > 0.0f)) return false;
+  *out = U(1.0f / std::sqrt(F(a)));
+  return true;
+}
+FOLD(Sqrt) {
+  const uint32_t a = s[1];
+  if (IsNaN(a)) *out = kNaNAnswer;
+  else if (a == kOneF || a == 0) *out = a;
+  else if (F(a) > 0.0f) *out = U(std::sqrt(F(a)));
+  else return false;
+  return true;
+}
+float TrigArgument(Compiler* compiler, float x) {
+  return (compiler && compiler->chip) ? compiler->chip->ToTrigArgument(x) : x;
+}
+FOLD(Sin) {
+  if (IsNaN(s[1])) {
+    *out = kNaNAnswer;
+    return true;
+  }
+  const uint32_t t = U(TrigArgument(compiler, F(s[1])));
+  const uint32_t magnitude = t & 0x7fffffffu;
+  if (magnitude == 0) *out = t;
+  else if (magnitude == 0x40490fdbu) *out = 0;
+  else if (magnitude == 0x3fc90fdbu) *out = (t & 0x80000000u) | kOneF;
+  else *out = U(static_cast<float>(std::sin(static_cast<double>(F(t)))));
+  return true;
+}
+FOLD(Cos) {
+  if (IsNaN(s[1])) {
+    *out = kNaNAnswer;
+    return true;
+  }
+  const uint32_t t = U(TrigArgument(compiler, F(s[1])));
+  const uint32_t magnitude = t & 0x7fffffffu;
+  if (magnitude == 0) *out = kOneF;
+  else if (magnitude == 0x3fc90fdbu) *out = 0;
+  else if (magnitude == 0x40490fdbu) *out = 0x80000000u | kOneF;
+  else *out = U(static_cast<float>(std::cos(static_cast<double>(F(t)))));
+  return true;
+}
+// Float to signed integer with NaN 0 and saturation at both ends.
+uint32_t SaturateToInt(float x) {
+  if (std::isnan(x)) return 0;
+  if (x >= 2147483648.0f) return 0x7fffffffu;
+  if (x <= -2147483648.0f) return 0x80000000u;
+  return static_cast<uint32_t>(static_cast<int32_t>(x));
+}
+FOLD(F2Int) {
+  *out = SaturateToInt(F(s[1]));
+  return true;
+}
+// The rounding forms saturate like IrF2Int: out-of-range values have no
+// integer to convert to.
+FOLD(F2IntRpi) {
+  *out = SaturateToInt(std::floor(F(s[1]) + 0.5f));
+  return true;
+}
+FOLD(F2IntFloor) {
+  *out = SaturateToInt(std::floor(F(s[1])));
+  return true;
+}
+FOLD(F2UInt) {
+  const uint32_t a = s[1];
+  if ((a & 0x80000000u) || IsNaN(a)) *out = 0;
+  else if (F(a) >= 4294967296.0f) *out = 0xffffffffu;
+  else *out = static_cast<uint32_t>(F(a));
+  return true;
+}
+FOLD(Int2F) {
+  *out = U(static_cast<float>(S(s[1])));
+  return true;
+}
+FOLD(UInt2F) {
+  *out = U(static_cast<float>(s[1]));
+  return true;
+}
+FOLD(Unpack) {
+  const auto byte = static_cast<uint32_t>(info.opcode - 415);
+  *out = U(static_cast<float>((s[1] >> (8 * byte)) & 0xff));
+  return true;
+}
+FOLD(AddInt) { *out = s[1] + s[2]; return true; }
+FOLD(SubInt) { *out = s[1] - s[2]; return true; }
+FOLD(MulLow) { *out = s[1] * s[2]; return true; }
+FOLD(MulHiInt) {
+  *out = static_cast<uint32_t>((static_cast<int64_t>(S(s[1])) * S(s[2])) >> 32);
+  return true;
+}
+FOLD(MulHiUInt) {
+  *out = static_cast<uint32_t>((static_cast<uint64_t>(s[1]) * s[2]) >> 32);
+  return true;
+}
+FOLD(MadUInt) { *out = s[1] * s[2] + s[3]; return true; }
+uint64_t U24Product(uint32_t a, uint32_t b) {
+  return static_cast<uint64_t>(a & 0xffffffu) * (b & 0xffffffu);
+}
+int64_t I24Product(uint32_t a, uint32_t b) {
+  auto ext = [](uint32_t v) { return static_cast<int64_t>(static_cast<int32_t>(v << 8) >> 8); };
+  return ext(a) * ext(b);
+}
+FOLD(MulUint24) { *out = static_cast<uint32_t>(U24Product(s[1], s[2])); return true; }
+FOLD(MulInt24) { *out = static_cast<uint32_t>(I24Product(s[1], s[2])); return true; }
+FOLD(MulUintHi24) { *out = static_cast<uint32_t>(U24Product(s[1], s[2]) >> 32); return true; }
+FOLD(MulIntHi24) { *out = static_cast<uint32_t>(static_cast<uint64_t>(I24Product(s[1], s[2])) >> 32); return true; }
+FOLD(MulAddUint24) { *out = static_cast<uint32_t>(U24Product(s[1], s[2])) + s[3]; return true; }
+FOLD(MulAddInt24) { *out = static_cast<uint32_t>(I24Product(s[1], s[2])) + s[3]; return true; }
+FOLD(DivUInt) { *out = s[2] == 0 ? 0xffffffffu : s[1] / s[2]; return true; }
+FOLD(ModUInt) { *out = s[2] == 0 ? 0xffffffffu : s[1] % s[2]; return true; }
+FOLD(AndInt) { *out = s[1] & s[2]; return true; }
+FOLD(OrInt) { *out = s[1] | s[2]; return true; }
+FOLD(XorInt) { *out = s[1] ^ s[2]; return true; }
+FOLD(NotInt) { *out = ~s[1]; return true; }
+FOLD(Lshl) { *out = s[1] << (s[2] & 31); return true; }
+FOLD(Lshr) { *out = s[1] >> (s[2] & 31); return true; }
+FOLD(Ashr) { *out = static_cast<uint32_t>(S(s[1]) >> (s[2] & 31)); return true; }
+FOLD(MaxInt) { *out = S(s[1]) > S(s[2]) ? s[1] : s[2]; return true; }
+FOLD(MinInt) { *out = S(s[1]) < S(s[2]) ? s[1] : s[2]; return true; }
+FOLD(MaxUInt) { *out = s[1] > s[2] ? s[1] : s[2]; return true; }
+FOLD(MinUInt) { *out = s[1] < s[2] ? s[1] : s[2]; return true; }
+FOLD(Carry) { *out = (static_cast<uint64_t>(s[1]) + s[2]) >> 32 ? 1 : 0; return true; }
+FOLD(Borrow) { *out = s[1] < s[2] ? 1 : 0; return true; }
+FOLD(Countbits) { *out = static_cast<uint32_t>(std::popcount(s[1])); return true; }
+FOLD(FirstbitHighUint) {
+  *out = s[1] == 0 ? 0xffffffffu : static_cast<uint32_t>(std::countl_zero(s[1]));
+  return true;
+}
+FOLD(FirstbitHighInt) {
+  const uint32_t a = s[1];
+  if (a == 0) *out = 0xffffffffu;
+  else if (a == 0xffffffffu) *out = 0;
+  else *out = static_cast<uint32_t>(std::countl_zero((a & 0x80000000u) ? ~a : a));
+  return true;
+}
+FOLD(FirstbitLow) {
+  *out = s[1] == 0 ? 0xffffffffu : static_cast<uint32_t>(std::countr_zero(s[1]));
+  return true;
+}
+FOLD(BitReverse) {
+  uint32_t v = s[1], r = 0;
+  for (int i = 0; i < 32; ++i, v >>= 1) r = (r << 1) | (v & 1);
+  *out = r;
+  return true;
+}
+FOLD(BitMask) {
+  *out = ((1u << (s[1] & 31)) - 1) << (s[2] & 31);
+  return true;
+}
+FOLD(BitInsert) { *out = (s[1] & s[2]) | (s[3] & ~s[1]); return true; }
+template <bool Signed>
+bool BitExtract(const uint32_t* s, uint32_t* out) {
+  const uint32_t w = s[3] & 31, o = s[2] & 31;
+  auto shr = [](uint32_t v, uint32_t n) {
+    return Signed ? static_cast<uint32_t>(static_cast<int32_t>(v) >> n) : v >> n;
+  };
+  if (w == 0) *out = 0;
+  else if (o + w >= 32) *out = shr(s[1], o);
+  else *out = shr(s[1] << (32 - o - w), 32 - w);
+  return true;
+}
+FOLD(BitExtractInt) { return BitExtract<true>(s, out); }
+FOLD(BitExtractUint) { return BitExtract<false>(s, out); }
+FOLD(ByteAlign) {
+  const uint32_t c = s[3];
+  if (c > 3) return false;
+  *out = c == 0 ? s[2] : (s[1] << (32 - 8 * c)) | (s[2] >> (8 * c));
+  return true;
+}
+FOLD(U4lerp) {
+  uint32_t r = 0;
+  for (uint32_t i = 0; i < 4; ++i) {
+    const uint32_t a = (s[1] >> (8 * i)) & 0xff, b = (s[2] >> (8 * i)) & 0xff, c = (s[3] >> (8 * i)) & 1;
+    r |= (((a + b + c) >> 1) & 0xff) << (8 * i);
+  }
+  *out = r;
+  return true;
+}
+uint32_t ByteSad(uint32_t a, uint32_t b) {
+  uint32_t sum = 0;
+  for (uint32_t i = 0; i < 4; ++i) {
+    const int32_t x = static_cast<int32_t>((a >> (8 * i)) & 0xff), y = static_cast<int32_t>((b >> (8 * i)) & 0xff);
+    sum += static_cast<uint32_t>(x > y ? x - y : y - x);
+  }
+  return sum;
+}
+FOLD(Sad) { *out = ByteSad(s[1], s[2]) + s[3]; return true; }
+FOLD(SadHi) { *out = (ByteSad(s[1], s[2]) << 16) + s[3]; return true; }
+FOLD(CndE) { *out = s[1] != 0 ? s[3] : s[2]; return true; }
+FOLD(CndGEFloat) { *out = (IsNaN(s[1]) || !(F(s[1]) >= 0.0f)) ? s[3] : s[2]; return true; }
+FOLD(CndGTFloat) { *out = (IsNaN(s[1]) || !(F(s[1]) > 0.0f)) ? s[3] : s[2]; return true; }
+FOLD(CndGEInt) { *out = S(s[1]) < 0 ? s[3] : s[2]; return true; }
+FOLD(CndGTInt) { *out = S(s[1]) < 1 ? s[3] : s[2]; return true; }
+bool NoNaN(const uint32_t* s) { return !IsNaN(s[1]) && !IsNaN(s[2]); }
+FOLD(SetEF) { info.EncodeBool(out, NoNaN(s) && F(s[2]) == F(s[1])); return true; }
+FOLD(SetGTF) { *out = (NoNaN(s) && F(s[2]) < F(s[1])) ? kOneF : 0; return true; }
+FOLD(SetGEF) { *out = (NoNaN(s) && F(s[2]) <= F(s[1])) ? kOneF : 0; return true; }
+FOLD(SetNEF) { *out = (!NoNaN(s) || F(s[2]) == F(s[1])) ? 0 : kOneF; return true; }
+FOLD(SetEBits) { info.EncodeBool(out, NoNaN(s) && s[1] == s[2]); return true; }
+FOLD(SetNE) { info.EncodeBool(out, NoNaN(s) && F(s[2]) != F(s[1])); return true; }
+FOLD(SetGT) { info.EncodeBool(out, NoNaN(s) && F(s[2]) < F(s[1])); return true; }
+FOLD(SetGE) { info.EncodeBool(out, NoNaN(s) && F(s[2]) <= F(s[1])); return true; }
+FOLD(SetNEDx10) { info.EncodeBool(out, !(NoNaN(s) && F(s[2]) == F(s[1]))); return true; }
+FOLD(SetEInt) { info.EncodeBool(out, s[1] == s[2]); return true; }
+FOLD(SetNEInt) { info.EncodeBool(out, s[1] != s[2]); return true; }
+FOLD(SetGTInt) { info.EncodeBool(out, S(s[1]) > S(s[2])); return true; }
+FOLD(SetGEInt) { info.EncodeBool(out, S(s[1]) >= S(s[2])); return true; }
+FOLD(SetGTUint) { info.EncodeBool(out, s[1] > s[2]); return true; }
+FOLD(SetGEUint) { info.EncodeBool(out, s[1] >= s[2]); return true; }
+#undef FOLD
+
+struct FoldEntry {
+  uint16_t opcode;
+  FoldFn fn;
+};
+
+constexpr FoldEntry kFolds[] = {
+    {17, AddF}, {50, AddF}, {173, MulIeee}, {52, MulIeee}, {18, MulF}, {19, MulAddF}, {255, MulAddIeee},
+    {22, MaxF}, {24, MinF}, {174, MaxDx10}, {175, MinDx10}, {48, MovF}, {20, FloorF}, {21, FractF},
+    {25, TruncF}, {53, Exp}, {56, LogInternal}, {57, LogInternal}, {60, RecipInternal}, {61, RecipInternal},
+    {62, RecipIeee}, {63, RecipSqrtInternal}, {64, RecipSqrtInternal}, {65, RecipSqrtInternal}, {66, Sqrt},
+    {74, Sin}, {75, Cos}, {232, F2Int}, {233, F2IntRpi}, {234, F2IntFloor}, {287, F2UInt}, {235, Int2F},
+    {236, UInt2F}, {415, Unpack}, {416, Unpack}, {417, Unpack}, {418, Unpack}, {189, AddInt}, {194, SubInt},
+    {240, MulLow}, {242, MulLow}, {241, MulHiInt}, {243, MulHiUInt}, {414, MadUInt}, {409, MulUint24},
+    {481, MulInt24}, {490, MulUintHi24}, {489, MulIntHi24}, {410, MulAddUint24}, {482, MulAddInt24},
+    {411, DivUInt}, {440, DivUInt}, {413, ModUInt}, {441, ModUInt}, {185, AndInt}, {186, OrInt},
+    {187, XorInt}, {188, NotInt}, {239, Lshl}, {238, Lshr}, {412, Lshr}, {237, Ashr}, {190, MaxInt},
+    {191, MinInt}, {192, MaxUInt}, {193, MinUInt}, {223, Carry}, {224, Borrow}, {219, Countbits},
+    {221, FirstbitHighUint}, {220, FirstbitHighInt}, {222, FirstbitLow}, {227, BitReverse}, {229, BitMask},
+    {228, BitInsert}, {225, BitExtractInt}, {226, BitExtractUint}, {419, ByteAlign}, {421, U4lerp},
+    {422, Sad}, {423, SadHi}, {35, CndE}, {246, CndE}, {36, CndGEFloat}, {37, CndGTFloat}, {248, CndGEInt},
+    {247, CndGTInt}, {38, SetEF}, {176, SetEF}, {39, SetGTF}, {40, SetGEF}, {41, SetNEF}, {89, SetEBits},
+    {92, SetNE}, {90, SetGT}, {177, SetGT}, {91, SetGE}, {178, SetGE}, {179, SetNEDx10}, {195, SetEInt},
+    {200, SetNEInt}, {196, SetGTInt}, {197, SetGEInt}, {198, SetGTUint}, {199, SetGEUint},
+};
+
+constexpr std::array<FoldFn, kOpcodeTableSize> BuildFolds() {
+  std::array<FoldFn, kOpcodeTableSize> t{};
+  for (const FoldEntry& e : kFolds) t[e.opcode] = e.fn;
+  return t;
+}
+constexpr std::array<FoldFn, kOpcodeTableSize> kFoldTable = BuildFolds();
+
+enum class BoolCode : uint8_t { None, Float, AllOnes };
+
+constexpr std::array<BoolCode, kOpcodeTableSize> BuildBoolCodes() {
+  std::array<BoolCode, kOpcodeTableSize> t{};
+  for (uint32_t op = 38; op <= 41; ++op) t[op] = BoolCode::Float;
+  for (uint32_t op : {89u, 90u, 91u, 92u, 176u, 177u, 178u, 179u, 195u, 196u, 197u, 198u, 199u, 200u, 518u, 519u})
+    t[op] = BoolCode::AllOnes;
+  return t;
+}
+constexpr std::array<BoolCode, kOpcodeTableSize> kBoolCodes = BuildBoolCodes();
+
+uint32_t Index(int32_t opcode) {
+  return (opcode >= 0 && static_cast<uint32_t>(opcode) < kOpcodeTableSize) ? static_cast<uint32_t>(opcode) : 0;
+}
+
+// Legacy multiply: 0 when either factor is a zero of either sign.
+float LegacyMul(uint32_t a, uint32_t b) { return (IsZero(a) || IsZero(b)) ? 0.0f : F(a) * F(b); }
+double D(uint32_t u) { return static_cast<double>(F(u)); }
+
+bool Known(const KnownValue& v, uint32_t channels) {
+  for (uint32_t c = 0; c < 4; ++c)
+    if (((channels >> c) & 1) && (v.flags[c] & 1)) return false;
+  return true;
+}
+
+double Sanitize(Compiler* compiler, double x) {
+  return (compiler && compiler->chip) ? compiler->chip->SanitizeFoldedDouble(x, compiler) : x;
+}
+double SlotDouble(const Fold64Slot& slot) {
+  double d;
+  std::memcpy(&d, slot.bytes, sizeof d);
+  return d;
+}
+uint64_t DoubleBits(double d) { return std::bit_cast<uint64_t>(d); }
+
+}  // namespace
+
+bool OpcodeInfo::FoldComponent(uint32_t* out, const uint32_t* sources, Compiler* compiler) const {
+  const FoldFn fn = kFoldTable[Index(opcode)];
+  return fn ? fn(*this, out, sources, compiler) : false;
+}
+
+void OpcodeInfo::EncodeBool(uint32_t* out, bool value) const {
+  switch (kBoolCodes[Index(opcode)]) {
+    case BoolCode::Float: *out = value ? kOneF : 0; break;
+    case BoolCode::AllOnes: *out = value ? 0xffffffffu : 0; break;
+    case BoolCode::None: break;
+  }
+}
+
+bool OpcodeInfo::FoldDot(uint32_t* out, KnownValue a, KnownValue b, KnownValue c, uint32_t) const {
+  const uint32_t* A = a.values;
+  const uint32_t* B = b.values;
+  switch (opcode) {
+    case 27:  // IrDot3
+      if (!Known(a, 0x7) || !Known(b, 0x7)) return false;
+      *out = U(static_cast<float>(static_cast<double>(LegacyMul(A[0], B[0])) + LegacyMul(A[1], B[1]) +
+                                  LegacyMul(A[2], B[2])));
+      return true;
+    case 28:  // IrDot4
+      if (!Known(a, 0xf) || !Known(b, 0xf)) return false;
+      *out = U(static_cast<float>(static_cast<double>(LegacyMul(A[0], B[0])) + LegacyMul(A[1], B[1]) +
+                                  LegacyMul(A[2], B[2]) + LegacyMul(A[3], B[3])));
+      return true;
+    case 230:  // IrDot4IEEE
+      if (!Known(a, 0xf) || !Known(b, 0xf)) return false;
+      *out = U(static_cast<float>(D(A[1]) * D(B[1]) + D(A[0]) * D(B[0]) + D(A[2]) * D(B[2]) + D(A[3]) * D(B[3])));
+      return true;
+    case 29:  // IrDot2Add
+      if (!Known(a, 0x3) || !Known(b, 0x3) || !Known(c, 0x4)) return false;
+      *out = U(static_cast<float>(static_cast<double>(LegacyMul(A[0], B[0])) + LegacyMul(A[1], B[1]) +
+                                  D(c.values[2])));
+      return true;
+    case 254:  // IrDot2AddIEEE
+      if (!Known(a, 0x3) || !Known(b, 0x3) || !Known(c, 0x4)) return false;
+      *out = U(static_cast<float>(D(A[1]) * D(B[1]) + D(A[0]) * D(B[0]) + D(c.values[2])));
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool OpcodeInfo::Fold64(uint64_t* out, const Fold64Slot* sources, Compiler* compiler, uint32_t) const {
+  const Fold64Slot& slotA = sources[1];
+  auto s = [&](double x) { return Sanitize(compiler, x); };
+  switch (opcode) {
+    case 331:
+      *out = DoubleBits(s(s(SlotDouble(slotA)) + s(SlotDouble(sources[2]))));
+      return true;
+    case 332:
+      *out = DoubleBits(s(s(SlotDouble(slotA)) * s(SlotDouble(sources[2]))));
+      return true;
+    case 341:
+    case 342: {
+      const double x = s(SlotDouble(slotA)), y = s(SlotDouble(sources[2]));
+      double r;
+      if (std::isnan(x)) r = y;
+      else if (std::isnan(y) || (opcode == 341 ? y < x : y > x)) r = x;
+      else r = y;
+      *out = DoubleBits(r);
+      return true;
+    }
+    case 428: {
+      const double x = s(SlotDouble(slotA));
+      if (x < 0.0) return false;
+      *out = DoubleBits(s(std::sqrt(x)));
+      return true;
+    }
+    case 437:
+      std::memcpy(out, slotA.bytes, sizeof *out);
+      return true;
+    case 333:
+      *out = U(static_cast<float>(s(SlotDouble(slotA))));
+      return true;
+    case 334: {
+      uint32_t bits;
+      std::memcpy(&bits, slotA.bytes, sizeof bits);
+      if (IsSpecial(bits)) return false;
+      *out = DoubleBits(static_cast<double>(F(bits)));
+      return true;
+    }
+    case 505: {
+      const double x = s(SlotDouble(slotA));
+      if (std::isnan(x)) *out = 0;
+      else if (static_cast<float>(x) >= 2147483648.0f) *out = 0x7fffffffu;
+      else if (static_cast<float>(x) <= -2147483648.0f) *out = 0x80000000u;
+      else *out = static_cast<uint32_t>(static_cast<int32_t>(x));
+      return true;
+    }
+    case 506: {
+      const double raw = SlotDouble(slotA);
+      const double x = s(raw);
+      if (std::signbit(raw) || std::isnan(x)) *out = 0;
+      else if (static_cast<float>(x) >= 4294967296.0f) *out = 0xffffffffu;
+      else *out = static_cast<uint32_t>(x);
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
+}  // namespace orv::sc

@@ -1,0 +1,179 @@
+#include "sc/core/opcodes/opcode_info.h"
+
+#include <array>
+#include <cstddef>
+
+#include "sc/core/opcodes/opcode_names.h"
+#include "sc/target/machine_assembler.h"
+
+namespace orv::sc {
+
+namespace {
+
+using Emit = int32_t (MachineAssembler::*)(IRInst*, int32_t, Compiler*);
+
+enum class Category : uint8_t {
+  None,
+  Alu,
+  Texture,
+  TextureOrAlu,  // derivatives: the ALU once the chip moved them there
+  Fetch,
+  GdsOp,
+  Export,
+  ExportRing,
+  FenceOrTimer,
+  Kill1,
+  Kill2,
+  Move,
+  MoveBase,
+  UavStore,
+  UavStoreCombined,
+  UavLoad,
+  LdsLoad,
+  LdsStore,
+  CbLoad,
+  ScratchLoad,   // by memoryKind
+  ScratchStore,  // by storeKind
+  LdVpmAcMask,
+  Gws,
+  CalleeDef,
+  JumpTable,
+};
+
+Category CategoryOfBase(OpBase base) {
+  switch (base) {
+    case OpBase::Alu: case OpBase::OneInput: case OpBase::TwoInput: case OpBase::ThreeInput:
+    case OpBase::FourInput: case OpBase::EightInput: case OpBase::OneOrTwoInput: case OpBase::LdsRead:
+    case OpBase::LdsWrite: case OpBase::LdsWriteRel: case OpBase::LdsAtomic2: case OpBase::LdsAtomic3:
+      return Category::Alu;
+    case OpBase::GdsRead: case OpBase::GdsWrite: case OpBase::GdsAtomic2: case OpBase::GdsOp:
+      return Category::GdsOp;
+    case OpBase::GwsSemaphore: return Category::Gws;
+    case OpBase::TexFetch: case OpBase::TexGrad: return Category::Texture;
+    case OpBase::Texture: return Category::TextureOrAlu;
+    case OpBase::VertexFetch: return Category::Fetch;
+    case OpBase::Export: return Category::Export;
+    case OpBase::Fence: return Category::FenceOrTimer;
+    case OpBase::Kill1: return Category::Kill1;
+    case OpBase::Kill2: return Category::Kill2;
+    case OpBase::Move: return Category::Move;
+    case OpBase::MoveBase: return Category::MoveBase;
+    case OpBase::UavStore: return Category::UavStore;
+    case OpBase::UavStoreCombined: return Category::UavStoreCombined;
+    case OpBase::Alloc: case OpBase::None: return Category::None;
+  }
+  return Category::None;
+}
+
+std::array<Category, kOpcodeTableSize> BuildCategories() {
+  std::array<Category, kOpcodeTableSize> c{};
+  const OpcodeRows& rows = BuiltOpcodeRows();
+  for (uint32_t op = 0; op < kOpcodeTableSize; ++op) c[op] = CategoryOfBase(rows[op].base);
+  struct Special {
+    uint16_t opcode;
+    Category category;
+  };
+  constexpr Special kSpecials[] = {
+      {265, Category::ExportRing}, {346, Category::UavLoad},      {361, Category::UavLoad},
+      {343, Category::LdsLoad},    {344, Category::LdsStore},     {267, Category::CbLoad},
+      {167, Category::ScratchLoad}, {168, Category::ScratchStore}, {366, Category::LdVpmAcMask},
+      {526, Category::Gws},        {527, Category::Gws},          {131, Category::CalleeDef},
+      {442, Category::JumpTable},
+  };
+  for (const Special& s : kSpecials) c[s.opcode] = s.category;
+  return c;
+}
+
+const std::array<Category, kOpcodeTableSize>& Categories() {
+  static const std::array<Category, kOpcodeTableSize> kCategories = BuildCategories();
+  return kCategories;
+}
+
+// The assembler operation of each fixed category.
+constexpr Emit kEmitOf[] = {
+    nullptr,                                // None
+    &MachineAssembler::EmitAlu,             // Alu
+    &MachineAssembler::EmitTexture,         // Texture
+    nullptr,                                // TextureOrAlu
+    &MachineAssembler::EmitFetch,           // Fetch
+    &MachineAssembler::EmitGdsOp,           // GdsOp
+    &MachineAssembler::EmitExport,          // Export
+    &MachineAssembler::EmitExportRing,      // ExportRing
+    &MachineAssembler::EmitFenceOrTimer,    // FenceOrTimer
+    &MachineAssembler::EmitKill1,           // Kill1
+    &MachineAssembler::EmitKill2,           // Kill2
+    &MachineAssembler::EmitMove,            // Move
+    &MachineAssembler::EmitMoveBase,        // MoveBase
+    &MachineAssembler::EmitUavStore,        // UavStore
+    &MachineAssembler::EmitUavStoreCombined,  // UavStoreCombined
+    &MachineAssembler::EmitUavLoad,         // UavLoad
+    &MachineAssembler::EmitLdsLoad,         // LdsLoad
+    &MachineAssembler::EmitLdsStore,        // LdsStore
+    &MachineAssembler::EmitCbLoad,          // CbLoad
+    nullptr,                                // ScratchLoad
+    nullptr,                                // ScratchStore
+    &MachineAssembler::EmitLdVpmAcMask,     // LdVpmAcMask
+    &MachineAssembler::EmitGws,             // Gws
+    &MachineAssembler::EmitCalleeDef,       // CalleeDef
+    &MachineAssembler::EmitJumpTable,       // JumpTable
+};
+static_assert(sizeof(kEmitOf) / sizeof(kEmitOf[0]) == static_cast<std::size_t>(Category::JumpTable) + 1);
+
+uint32_t TableIndex(int32_t opcode) {
+  return (opcode >= 0 && static_cast<uint32_t>(opcode) < kOpcodeTableSize) ? static_cast<uint32_t>(opcode) : 0;
+}
+
+}  // namespace
+
+OpcodeInfo::OpcodeInfo(uint32_t number, const OpcodeRow& row)
+    : opcode(static_cast<int32_t>(number)), classCode(row.classCode), props(row.props), extra(row.extraInit) {}
+
+int32_t OpcodeInfo::Dispatch(IRInst* inst, MachineAssembler* assembler, int32_t pass, Compiler* compiler) {
+  const Category category = Categories()[TableIndex(opcode)];
+  Emit emit = kEmitOf[static_cast<std::size_t>(category)];
+  switch (category) {
+    case Category::TextureOrAlu:
+      emit = Has(OpProp::IsAlu) ? &MachineAssembler::EmitAlu : &MachineAssembler::EmitTexture;
+      break;
+    case Category::ScratchLoad:
+      emit = extra == 38   ? &MachineAssembler::EmitCbLoad
+             : extra == 39 ? &MachineAssembler::EmitScratchLoadAlt
+             : extra == 40 ? &MachineAssembler::EmitScratchLoad
+                           : nullptr;
+      break;
+    case Category::ScratchStore:
+      emit = extra != 0 ? &MachineAssembler::EmitScratchStoreAlt : &MachineAssembler::EmitScratchStore;
+      break;
+    default:
+      break;
+  }
+  if (!emit || !assembler) return 0;
+  return (assembler->*emit)(inst, pass, compiler);
+}
+
+int32_t OpcodeInfo::Simplify(CurrentValue*, KnownValue*, Compiler*) { return 3; }
+bool OpcodeInfo::FoldWithKnown(IRInst*, Compiler*) { return false; }
+bool OpcodeInfo::FoldAll(IRInst*, Compiler*) { return false; }
+uint32_t OpcodeInfo::Rewrite(IRInst*, int32_t, IRInst*, Compiler*) { return 4; }
+bool OpcodeInfo::RewriteExtra(IRInst*, Compiler*) { return false; }
+
+const char* OpcodeInfo::ClassName() const { return OpcodeName(TableIndex(opcode)); }
+OpBase OpcodeInfo::Base() const { return BuiltOpcodeRows()[TableIndex(opcode)].base; }
+
+bool IsSampleCA(const OpcodeInfo* info) {
+  return info && ((info->opcode >= 293 && info->opcode <= 302) || info->opcode == 304);
+}
+
+bool IsSampleExt(const OpcodeInfo* info) { return info && info->opcode >= 308 && info->opcode <= 321; }
+
+bool IsResourceLoadExt(const OpcodeInfo* info) {
+  if (!info) return false;
+  switch (info->opcode) {
+    case 269: case 279: case 281: case 283: case 289: case 326: case 328: case 439:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace orv::sc

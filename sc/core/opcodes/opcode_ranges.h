@@ -1,0 +1,23 @@
+// Lists of opcode ranges for the build-time opcode tables.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+
+namespace orv::sc::opranges {
+
+struct Range {
+  uint16_t first;
+  uint16_t last;
+  constexpr Range(int single) : first(static_cast<uint16_t>(single)), last(static_cast<uint16_t>(single)) {}
+  constexpr Range(int a, int b) : first(static_cast<uint16_t>(a)), last(static_cast<uint16_t>(b)) {}
+};
+using Ranges = std::initializer_list<Range>;
+
+template <class F>
+constexpr void ForEach(Ranges ranges, F f) {
+  for (const Range& r : ranges)
+    for (uint32_t op = r.first; op <= r.last; ++op) f(op);
+}
+
+}  // namespace orv::sc::opranges

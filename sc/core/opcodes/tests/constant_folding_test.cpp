@@ -1,0 +1,251 @@
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <cstring>
+
+#include "sc/core/compiler.h"
+#include "sc/core/opcodes/opcode_info.h"
+#include "sc/core/tests/test_chip.h"
+
+namespace orv::sc {
+namespace {
+
+using testing::TestParts;
+using testing::TrackingClient;
+
+constexpr uint32_t kNo = 0xdeadbeef;  // "not folded"
+constexpr uint32_t PZ = 0x00000000, NZ = 0x80000000, ONE = 0x3f800000, INF = 0x7f800000, NINF = 0xff800000;
+constexpr uint32_t QNAN = 0x7fc00000, ALL = 0xffffffff;
+uint32_t B(float f) { return std::bit_cast<uint32_t>(f); }
+
+struct Folding {
+  TrackingClient client;
+  TestParts parts;
+  Compiler* compiler;
+  Folding() {
+    parts.chip.trigScale = 6.2831855f;
+    compiler = new Compiler(client.Callbacks(), 0, 0, parts);
+    EXPECT_EQ(compiler->RunArmed([&] { compiler->CreateChipModel(6); }), 0);
+    compiler->BuildOpcodeTable();
+  }
+  ~Folding() {
+    compiler->Cleanup(true);
+    delete compiler;
+  }
+  uint32_t Fold(uint32_t opcode, uint32_t a, uint32_t b = 0, uint32_t c = 0) {
+    const uint32_t sources[4] = {0, a, b, c};
+    uint32_t out = 0;
+    return compiler->GetOpcodeInfo(opcode)->FoldComponent(&out, sources, compiler) ? out : kNo;
+  }
+};
+
+struct Case {
+  uint32_t opcode;
+  uint32_t a, b, c;
+  uint32_t expected;  // kNo: declines
+  const char* what;
+};
+
+const Case kCases[] = {
+    {17, QNAN, ONE, 0, ALL, "IrAddFloat NaN + 1"},
+    {50, B(1.5f), B(2.25f), 0, B(3.75f), "IrAdd"},
+    {18, PZ, INF, 0, PZ, "IrMulFloat +0 * inf"},
+    {19, PZ, INF, B(2.0f), B(2.0f), "IrMulAddFloat zero factor"},
+    {255, B(3e38f), B(10.0f), PZ, kNo, "IrMulAddIEEE overflow declines"},
+    {255, INF, ONE, PZ, kNo, "IrMulAddIEEE infinite source"},
+    {255, B(2.0f), B(3.0f), NZ, B(6.0f), "IrMulAddIEEE plain"},
+    {22, NZ, PZ, 0, PZ, "IrMaxFloat(-0, +0)"},
+    {22, NZ, NZ, 0, NZ, "IrMaxFloat(-0, -0)"},
+    {22, QNAN, ONE, 0, ONE, "IrMaxFloat NaN gives b"},
+    {22, ONE, QNAN, 0, QNAN, "IrMaxFloat NaN in b gives b"},
+    {24, PZ, NZ, 0, NZ, "IrMinFloat(+0, -0)"},
+    {24, PZ, PZ, 0, PZ, "IrMinFloat(+0, +0)"},
+    {174, QNAN, ONE, 0, ONE, "IrMaxDx10 NaN a"},
+    {174, ONE, QNAN, 0, ONE, "IrMaxDx10 NaN b"},
+    {175, B(2.0f), B(-1.0f), 0, B(-1.0f), "IrMinDx10"},
+    {48, QNAN, 0, 0, QNAN, "IrMovFloat bits"},
+    {21, B(-1.25f), 0, 0, B(0.75f), "IrFractFloat"},
+    {25, B(-1.75f), 0, 0, B(-1.0f), "IrTruncFloat"},
+    {53, PZ, 0, 0, ONE, "IrExp(+0)"},
+    {53, B(3.0f), 0, 0, B(8.0f), "IrExp(3)"},
+    {57, PZ, 0, 0, kNo, "IrLogIEEE(0)"},
+    {57, NZ, 0, 0, kNo, "IrLogIEEE(-0)"},
+    {56, ONE, 0, 0, PZ, "IrLogClamp(1)"},
+    {57, INF, 0, 0, INF, "IrLogIEEE(inf)"},
+    {56, QNAN, 0, 0, ALL, "IrLogClamp(NaN)"},
+    {62, NZ, 0, 0, NINF, "IrRecipIEEE(-0)"},
+    {443, NZ, 0, 0, NINF, "alias IrRecipIEEE(-0)"},
+    {62, PZ, 0, 0, INF, "IrRecipIEEE(+0)"},
+    {60, PZ, 0, 0, kNo, "IrRecipClamp(+0)"},
+    {61, NZ, 0, 0, NINF, "IrRecipFF(-0)"},
+    {65, ONE, 0, 0, ONE, "IrRecipSqrtIEEE(1)"},
+    {65, B(4.0f), 0, 0, B(0.5f), "IrRecipSqrtIEEE(4)"},
+    {63, NZ, 0, 0, kNo, "IrRecipSqrtClamp(-0)"},
+    {66, NZ, 0, 0, kNo, "IrSqrt(-0)"},
+    {66, B(-4.0f), 0, 0, kNo, "IrSqrt(-4)"},
+    {66, PZ, 0, 0, PZ, "IrSqrt(+0)"},
+    {66, B(9.0f), 0, 0, B(3.0f), "IrSqrt(9)"},
+    {66, QNAN, 0, 0, ALL, "IrSqrt(NaN)"},
+    {74, B(0.25f), 0, 0, ONE, "IrSin of a quarter turn"},
+    {74, B(-0.25f), 0, 0, B(-1.0f), "IrSin of minus a quarter turn"},
+    {74, NZ, 0, 0, NZ, "IrSin(-0)"},
+    {75, B(0.5f), 0, 0, B(-1.0f), "IrCos of half a turn"},
+    {75, NZ, 0, 0, ONE, "IrCos(-0)"},
+    {232, QNAN, 0, 0, 0, "IrF2Int(NaN)"},
+    {232, B(3e9f), 0, 0, 0x7fffffff, "IrF2Int high"},
+    {232, B(-3e9f), 0, 0, 0x80000000, "IrF2Int low"},
+    {232, B(-2.75f), 0, 0, 0xfffffffe, "IrF2Int truncates"},
+    {233, B(2.5f), 0, 0, 3, "IrF2IntRpi"},
+    {233, B(-2.5f), 0, 0, 0xfffffffe, "IrF2IntRpi negative"},
+    {233, QNAN, 0, 0, 0, "IrF2IntRpi NaN"},
+    {233, B(1e10f), 0, 0, 0x7fffffff, "IrF2IntRpi saturates"},
+    {234, B(-1e10f), 0, 0, 0x80000000, "IrF2IntFloor saturates"},
+    {234, B(-0.5f), 0, 0, ALL, "IrF2IntFloor(-0.5)"},
+    {287, B(4294967296.0f), 0, 0, ALL, "IrF2UInt(2^32)"},
+    {287, B(-0.5f), 0, 0, 0, "IrF2UInt(-0.5)"},
+    {287, NZ, 0, 0, 0, "IrF2UInt(-0)"},
+    {287, B(7.9f), 0, 0, 7, "IrF2UInt(7.9)"},
+    {235, 0xffffffff, 0, 0, B(-1.0f), "IrInt2F"},
+    {236, 0xffffffff, 0, 0, B(4294967296.0f), "IrUInt2F"},
+    {417, 0x00ab0000, 0, 0, B(171.0f), "IrUnpack2"},
+    {194, 1, 2, 0, ALL, "IrSubInt wraps"},
+    {241, 0xffffffff, 2, 0, ALL, "IrMulHiInt"},
+    {243, 0xffffffff, 2, 0, 1, "IrMulHiUInt"},
+    {481, 0x00ffffff, 2, 0, 0xfffffffe, "IrMulInt24"},
+    {409, 0xff000003, 2, 0, 6, "IrMulUint24"},
+    {411, 5, 0, 0, ALL, "IrDivUInt by 0"},
+    {413, 7, 3, 0, 1, "IrModUInt"},
+    {239, 1, 33, 0, 2, "IrLshlInt mod 32"},
+    {237, 0x80000000, 4, 0, 0xf8000000, "IrAshrInt"},
+    {223, 0xffffffff, 1, 0, 1, "IrCarryInt"},
+    {224, 1, 2, 0, 1, "IrBorrowInt"},
+    {221, 0, 0, 0, ALL, "IrFirstbitHighUint(0)"},
+    {220, 0, 0, 0, ALL, "IrFirstbitHighInt(0)"},
+    {220, 1, 0, 0, 31, "IrFirstbitHighInt(1)"},
+    {220, ALL, 0, 0, 0, "IrFirstbitHighInt(-1)"},
+    {220, 0xfffffff0, 0, 0, 28, "IrFirstbitHighInt negative"},
+    {222, 8, 0, 0, 3, "IrFirstbitLowInt"},
+    {227, 1, 0, 0, 0x80000000, "IrBitReverseUint"},
+    {229, 4, 8, 0, 0xf00, "IrBitMaskUint"},
+    {225, 0x00000f00, 8, 4, ALL, "IrBitExtractInt sign"},
+    {226, 0x00000f00, 8, 4, 0xf, "IrBitExtractUint"},
+    {226, 0x80000000, 28, 8, 8, "IrBitExtractUint past the top"},
+    {225, 0x12345678, 0, 0, 0, "IrBitExtractInt width 0"},
+    {419, 0x11223344, 0x55667788, 1, 0x44556677, "IrByteAlign"},
+    {419, 1, 2, 4, kNo, "IrByteAlign shift > 3"},
+    {420, 1, 2, 8, kNo, "IrBitAlign declines"},
+    {421, 0x02020202, 0x04040404, 0x00000001, 0x03030303, "IrU4lerp"},
+    {422, 0x00000a00, 0x00000300, 5, 12, "IrSad"},
+    {35, NZ, 1, 2, 2, "IrCndEFloat -0 is non-zero"},
+    {36, QNAN, 1, 2, 2, "IrCndGEFloat NaN"},
+    {248, ALL, 1, 2, 2, "IrCndGEInt"},
+    {38, PZ, NZ, 0, ONE, "IrSetEFloat(+0,-0) true"},
+    {89, PZ, NZ, 0, 0, "IrSetE(+0,-0) false"},
+    {89, ONE, ONE, 0, ALL, "IrSetE equal"},
+    {39, B(2.0f), ONE, 0, ONE, "IrSetGTFloat"},
+    {41, QNAN, ONE, 0, 0, "IrSetNEFloat NaN"},
+    {179, QNAN, ONE, 0, ALL, "IrSetNE_Dx10 NaN"},
+    {92, ONE, B(2.0f), 0, ALL, "IrSetNE"},
+    {198, ALL, 1, 0, ALL, "IrSetGTUint"},
+    {196, ALL, 1, 0, 0, "IrSetGTInt"},
+    {100, 1, 0, 0, kNo, "IrMov has no fold"},
+    {518, 1, 0, 0, kNo, "IrClass has no fold"},
+};
+
+TEST(ConstantFolding, ComponentTable) {
+  Folding f;
+  for (const Case& k : kCases) EXPECT_EQ(f.Fold(k.opcode, k.a, k.b, k.c), k.expected) << k.what;
+}
+
+bool IsNaNBits(uint32_t u) { return (u & 0x7f800000u) == 0x7f800000u && (u & 0x7fffffu) != 0; }
+
+TEST(ConstantFolding, ZeroTimesInfinity) {
+  Folding f;
+  EXPECT_EQ(f.Fold(18, PZ, INF), PZ);
+  EXPECT_EQ(f.Fold(18, INF, PZ), PZ);
+  // Only the positive zero is special: -0 and IrMulIEEE multiply by IEEE rules.
+  EXPECT_TRUE(IsNaNBits(f.Fold(18, NZ, INF)));
+  EXPECT_TRUE(IsNaNBits(f.Fold(173, PZ, INF)));
+  const float log8 = std::bit_cast<float>(f.Fold(57, B(8.0f)));
+  EXPECT_NEAR(log8, 3.0f, 1e-6f);
+}
+
+TEST(ConstantFolding, MulAddIeeeWritesOverflowButDeclines) {
+  Folding f;
+  const uint32_t sources[4] = {0, B(3e38f), B(10.0f), PZ};
+  uint32_t out = 0;
+  EXPECT_FALSE(f.compiler->GetOpcodeInfo(255)->FoldComponent(&out, sources, f.compiler));
+  EXPECT_EQ(out, INF);
+}
+
+KnownValue KV(float x, float y, float z, float w, uint8_t unknownMask = 0) {
+  KnownValue v{{B(x), B(y), B(z), B(w)}, {}};
+  for (int c = 0; c < 4; ++c) v.flags[c] = (unknownMask >> c) & 1;
+  return v;
+}
+
+TEST(ConstantFolding, DotProducts) {
+  Folding f;
+  auto dot = [&](uint32_t op, KnownValue a, KnownValue b, KnownValue c) {
+    uint32_t out = 0;
+    return f.compiler->GetOpcodeInfo(op)->FoldDot(&out, a, b, c, 0) ? out : kNo;
+  };
+  const KnownValue a = KV(1, 2, 3, 4), b = KV(5, 6, 7, 8), c = KV(0, 0, 10, 0);
+  EXPECT_EQ(dot(28, a, b, c), B(70.0f));
+  EXPECT_EQ(dot(27, a, b, c), B(38.0f));
+  EXPECT_EQ(dot(230, a, b, c), B(70.0f));
+  EXPECT_EQ(dot(29, a, b, c), B(27.0f));
+  EXPECT_EQ(dot(254, a, b, c), B(27.0f));
+  EXPECT_EQ(dot(28, a, KV(5, 6, 7, 8, 0x8), c), kNo);
+  EXPECT_EQ(dot(27, a, KV(5, 6, 7, 8, 0x8), c), B(38.0f));
+  // Legacy products drop a zero factor even against infinity.
+  EXPECT_EQ(dot(28, KV(0, 1, 1, 1), KV(INFINITY, 1, 1, 1), c), B(3.0f));
+  // One rounding: 1 + 2^-30 + 2^-30 ... summed exactly before rounding.
+  EXPECT_EQ(dot(230, KV(1, 0x1p-24f, 0x1p-24f, 0), KV(1, 1, 1, 0), c), B(1.0f + 0x1p-23f));
+}
+
+TEST(ConstantFolding, DoublePrecision) {
+  Folding f;
+  auto fold = [&](uint32_t op, double a, double b = 0) {
+    Fold64Slot slots[3] = {};
+    std::memcpy(slots[1].bytes, &a, 8);
+    std::memcpy(slots[2].bytes, &b, 8);
+    uint64_t out = 0;
+    const bool ok = f.compiler->GetOpcodeInfo(op)->Fold64(&out, slots, f.compiler, 0);
+    return ok ? out : uint64_t{kNo};
+  };
+  auto bits = [](double d) { return std::bit_cast<uint64_t>(d); };
+  EXPECT_EQ(fold(331, 1.5, 2.25), bits(3.75));
+  EXPECT_EQ(fold(332, -0.0, 1.0), bits(0.0));  // negative zero flushed
+  EXPECT_EQ(fold(341, std::nan(""), 2.0), bits(2.0));
+  EXPECT_EQ(fold(342, 1.0, std::nan("")), bits(1.0));
+  EXPECT_EQ(fold(428, -1.0), uint64_t{kNo});
+  EXPECT_EQ(fold(428, 16.0), bits(4.0));
+  EXPECT_EQ(fold(506, 5e9), 0xffffffffu);
+  EXPECT_EQ(fold(506, -0.0), 0u);
+  EXPECT_EQ(fold(505, -3e9), 0x80000000u);
+  EXPECT_EQ(fold(505, -7.9), 0xfffffff9u);
+  EXPECT_EQ(fold(333, 0.5), B(0.5f));
+  EXPECT_EQ(fold(17, 1.0), uint64_t{kNo});
+  Fold64Slot slots[2] = {};
+  const uint32_t denormal = 1;
+  std::memcpy(slots[1].bytes, &denormal, 4);
+  uint64_t out = 0;
+  EXPECT_FALSE(f.compiler->GetOpcodeInfo(334)->Fold64(&out, slots, f.compiler, 0));
+}
+
+TEST(ConstantFolding, EncodeBoolPerClass) {
+  Folding f;
+  uint32_t out = 5;
+  f.compiler->GetOpcodeInfo(40)->EncodeBool(&out, true);
+  EXPECT_EQ(out, ONE);
+  f.compiler->GetOpcodeInfo(519)->EncodeBool(&out, true);
+  EXPECT_EQ(out, ALL);
+  out = 5;
+  f.compiler->GetOpcodeInfo(17)->EncodeBool(&out, true);
+  EXPECT_EQ(out, 5u);
+}
+
+}  // namespace
+}  // namespace orv::sc

@@ -1,0 +1,287 @@
+#include "sc/core/ir_inst.h"
+
+#include <gtest/gtest.h>
+
+#include "sc/core/cfg/cfg.h"
+#include "sc/core/compiler.h"
+#include "sc/core/ir_queries.h"
+#include "sc/core/opcodes/opcode_info.h"
+#include "sc/core/regs/register_kinds.h"
+#include "sc/core/tests/test_chip.h"
+
+namespace orv::sc {
+namespace {
+
+using testing::TestParts;
+using testing::TrackingClient;
+
+struct IrFixture {
+  TrackingClient client;
+  TestParts parts;
+  Compiler* c;
+  CFG cfg;
+  explicit IrFixture(uint32_t cfgFlags = 0) {
+    c = new Compiler(client.Callbacks(), 0, 0, parts);
+    EXPECT_EQ(c->RunArmed([&] { c->CreateChipModel(6); }), 0);
+    c->BuildOpcodeTable();
+    cfg.flags[0] = cfgFlags;
+    c->cfg = &cfg;
+  }
+  ~IrFixture() {
+    c->cfg = nullptr;
+    c->Cleanup(true);
+    delete c;
+  }
+  bool Uses(IRInst* def, IRInst* user) {
+    uint32_t n = 0;
+    for (uint32_t k = 0; k < def->useList->size; ++k) n += reinterpret_cast<IRInst*>(def->useList->data[k]) == user;
+    return n == 1;
+  }
+};
+
+TEST(IrInst, ConstructionDefaults) {
+  IrFixture f;
+  const int32_t id = f.c->nextInstId;
+  IRInst* add = NewIRInst(17, f.c);
+  EXPECT_EQ(add->id, id);
+  EXPECT_EQ(f.c->nextInstId, id + 1);
+  EXPECT_EQ(add->flags[0], kInstInBlock);
+  EXPECT_EQ(add->ops[0].kind, kRegKindUnset);
+  EXPECT_EQ(add->ops[0].number, -1);
+  EXPECT_EQ(add->ops[1].kind, kRegKindEmptyExtension);
+  EXPECT_EQ(add->ops[1].swizzle, kIdentitySwizzle);
+  EXPECT_EQ(add->channelMap, kIdentitySwizzle);
+  EXPECT_EQ(add->lastWord, -1);
+  EXPECT_EQ(add->useList, nullptr);
+  EXPECT_EQ(add->Opcode(), 17u);
+  EXPECT_EQ(add->GetOperand(6), nullptr);
+}
+
+TEST(IrInst, CapabilityBit2SourceSwizzles) {
+  IrFixture f;
+  f.parts.chip.capWord0 = 0x4;
+  f.c->CreateChipModel(6);
+  IRInst* inst = NewIRInst(17, f.c);
+  EXPECT_EQ(inst->ops[1].swizzle, 0x03030303u);
+  EXPECT_EQ(inst->ops[2].swizzle, 0u);
+  f.parts.chip.capRows = 17;  // opcode 17 beyond the chip's table
+  f.c->CreateChipModel(6);
+  EXPECT_EQ(NewIRInst(17, f.c)->ops[1].swizzle, kIdentitySwizzle);
+  EXPECT_EQ(OpcodeCapWord3(f.c, 17), -1);
+  EXPECT_EQ(OpcodeCapWord4(f.c, 17), 0);
+  EXPECT_EQ(OpcodeCapWord3(f.c, 3), 3);
+}
+
+TEST(IrInst, GrowingOperandsCreatesExtensionRecords) {
+  IrFixture f;
+  IRInst* inst = NewIRInst(137, f.c);
+  inst->SetOperandNumKind(8, 42, 0, f.c);
+  for (uint32_t i = 6; i <= 7; ++i) {
+    const IROperand* op = inst->GetOperand(i);
+    ASSERT_NE(op, nullptr);
+    EXPECT_EQ(op->number, -1);
+    EXPECT_EQ(op->kind, 124u);
+    EXPECT_EQ(op->swizzle, kIdentitySwizzle);
+    EXPECT_EQ(op->source, nullptr);
+  }
+  EXPECT_EQ(inst->GetOperand(8)->number, 42);
+  EXPECT_EQ(inst->GetOperand(9), nullptr);
+  inst->SetOperandSwizzle(12, 5);  // no record: ignored
+  EXPECT_EQ(inst->GetOperand(12), nullptr);
+  inst->SetOperandNumKindRaw(10, 1, 1);
+  EXPECT_EQ(inst->GetOperand(10), nullptr);
+}
+
+TEST(IrInst, SetSourceTwiceRaisesUseCountOnce) {
+  IrFixture f(kCfgUseLists | kCfgLinkedMode);
+  IRInst* b = NewIRInst(48, f.c);
+  IRInst* user = NewIRInst(17, f.c);
+  ASSERT_NE(b->useList, nullptr);
+  const int32_t before = b->UseCount(&f.cfg);
+  user->SetSource(1, b, true, f.c);
+  user->SetSource(1, b, true, f.c);
+  EXPECT_EQ(b->UseCount(&f.cfg), before + 1);
+  EXPECT_TRUE(f.Uses(b, user));
+  EXPECT_TRUE(b->HasSingleUse(&f.cfg));
+  IRInst* other = NewIRInst(48, f.c);
+  user->SetSource(1, other, true, f.c);
+  EXPECT_EQ(b->UseCount(&f.cfg), before);
+  EXPECT_EQ(b->useList->size, 0u);
+  // Raising the base forgets every count at once.
+  f.cfg.useCountBase = 100;
+  EXPECT_TRUE(other->HasNoUses(&f.cfg));
+  other->IncUseCount(f.cfg.useCountBase);
+  EXPECT_EQ(other->useCounter, 101);
+  EXPECT_TRUE(other->HasSingleUse(&f.cfg));
+  other->flags[0] |= kInstNoSingleUse;
+  EXPECT_FALSE(other->HasSingleUseChecked(&f.cfg));
+}
+
+TEST(IrInst, ResetOperandKindsByMode) {
+  {
+    IrFixture f;
+    IRInst* inst = NewIRInst(17, f.c);
+    inst->ops[1].modifiers = 0x7;
+    inst->ResetOperand(0, f.c);
+    inst->ResetOperand(1, f.c);
+    EXPECT_EQ(inst->ops[0].kind, 123u);
+    EXPECT_EQ(inst->ops[1].kind, 124u);
+    EXPECT_EQ(inst->ops[1].modifiers, 0x4u);
+    EXPECT_EQ(inst->ops[1].swizzle, kIdentitySwizzle);
+  }
+  IrFixture linked(kCfgLinkedMode);
+  IRInst* inst = NewIRInst(17, linked.c);
+  inst->ResetOperand(1, linked.c);
+  EXPECT_EQ(inst->ops[1].kind, 123u);
+}
+
+TEST(IrInst, CloneDetachedGivesIdBack) {
+  IrFixture f;
+  IRInst* a = NewIRInst(17, f.c);
+  a->SetOperandNumKind(7, 9, 0, f.c);
+  a->useCounter = 5;
+  IRInst* clone = CloneDetached(*a, f.c, true);
+  EXPECT_EQ(clone->Opcode(), 17u);
+  EXPECT_EQ(clone->GetOperand(7)->number, 9);
+  EXPECT_NE(clone->GetOperand(7), a->GetOperand(7));
+  EXPECT_EQ(clone->useCounter, 0);
+  EXPECT_EQ(clone->block, nullptr);
+  IRInst* next = NewIRInst(17, f.c);
+  EXPECT_EQ(next->id, clone->id);
+}
+
+TEST(IrInst, PredicateOperand) {
+  IrFixture f(kCfgUseLists | kCfgLinkedMode);
+  IRInst* inst = NewIRInst(17, f.c);
+  IRInst* p = NewIRInst(48, f.c);
+  IRInst* q = NewIRInst(48, f.c);
+  inst->SetPredicate(p, true, f.c);
+  EXPECT_EQ(inst->sourceCount, 3);
+  EXPECT_TRUE(inst->flags[0] & kInstPredicateLast);
+  EXPECT_EQ(inst->GetOperandSwizzle(3), kNoChannelSwizzle);
+  EXPECT_EQ(inst->GetPredicateSource(), p);
+  EXPECT_EQ(p->UseCount(&f.cfg), 1);
+  inst->SetPredicate(q, true, f.c);
+  EXPECT_EQ(inst->sourceCount, 3);
+  EXPECT_EQ(p->UseCount(&f.cfg), 0);
+  EXPECT_EQ(q->UseCount(&f.cfg), 1);
+
+  // An appended source goes before the predicate, which keeps the last place.
+  IRInst* extra = NewIRInst(48, f.c);
+  inst->AppendSourceCopy(extra, f.c);
+  EXPECT_EQ(inst->sourceCount, 4);
+  EXPECT_EQ(inst->GetSourceInst(3), extra);
+  EXPECT_EQ(inst->GetOperandSwizzle(3), kIdentitySwizzle);
+  EXPECT_EQ(inst->GetPredicateSource(), q);
+  EXPECT_EQ(inst->GetOperandSwizzle(4), kNoChannelSwizzle);
+  EXPECT_EQ(q->UseCount(&f.cfg), 1);
+  EXPECT_EQ(extra->UseCount(&f.cfg), 1);
+  EXPECT_TRUE(HasExtraSource(inst));
+  EXPECT_TRUE(inst->RemoveSourceInst(extra, f.c));
+  EXPECT_EQ(inst->sourceCount, 3);
+  EXPECT_EQ(inst->GetPredicateSource(), q);
+  EXPECT_EQ(extra->UseCount(&f.cfg), 0);
+  EXPECT_FALSE(inst->RemoveSourceInst(extra, f.c));
+}
+
+TEST(IrInst, ChangeOpcodeMovesExtraSources) {
+  IrFixture f;
+  IRInst* inst = NewIRInst(48, f.c);  // one fixed source
+  IRInst* s1 = NewIRInst(48, f.c);
+  IRInst* x = NewIRInst(48, f.c);
+  inst->SetSource(1, s1, false, f.c);
+  inst->sourceCount = 2;
+  inst->SetSource(2, x, false, f.c);  // an extra source
+  inst->ChangeOpcode(19, f.c);        // three fixed sources
+  EXPECT_EQ(inst->sourceCount, 4);
+  EXPECT_EQ(inst->GetSourceInst(1), s1);
+  EXPECT_EQ(inst->GetSourceInst(2), nullptr);
+  EXPECT_EQ(inst->GetSourceInst(3), nullptr);
+  EXPECT_EQ(inst->GetSourceInst(4), x);
+  inst->ChangeOpcode(48, f.c);
+  EXPECT_EQ(inst->sourceCount, 2);
+  EXPECT_EQ(inst->GetSourceInst(2), x);
+  EXPECT_EQ(inst->GetSourceInst(4), nullptr);
+  inst->ChangeOpcodeTruncate(17, f.c);
+  EXPECT_EQ(inst->sourceCount, 2);
+  inst->ChangeOpcodeTruncate(48, f.c);
+  EXPECT_EQ(inst->sourceCount, 1);
+  EXPECT_EQ(inst->GetSourceInst(2), nullptr);
+}
+
+TEST(IrInst, RemoveOperandAcrossTheExtension) {
+  IrFixture f;
+  IRInst* phi = NewIRInst(137, f.c);
+  for (uint32_t i = 1; i <= 8; ++i) phi->SetOperandNumKind(i, static_cast<int32_t>(i * 10), 0, f.c);
+  phi->sourceCount = 8;
+  phi->RemoveOperand(3);
+  EXPECT_EQ(phi->sourceCount, 7);
+  EXPECT_EQ(phi->GetOperandNum(3), 40);
+  EXPECT_EQ(phi->GetOperandNum(5), 60);
+  EXPECT_EQ(phi->GetOperandNum(6), 70);
+  EXPECT_EQ(phi->GetOperandNum(7), 80);
+  EXPECT_EQ(phi->GetOperandNum(8), -1);
+  phi->RemoveOperand(0);
+  phi->RemoveOperand(99);
+  EXPECT_EQ(phi->sourceCount, 7);
+}
+
+TEST(IrInst, ModifiersSwizzlesAndCounters) {
+  IrFixture f;
+  IRInst* inst = NewIRInst(17, f.c);
+  inst->SetOperandNeg(1, true);
+  inst->SetOperandAbs(2, true);
+  EXPECT_TRUE(inst->GetOperandNeg(1));
+  EXPECT_FALSE(inst->GetOperandAbs(1));
+  EXPECT_TRUE(inst->HasOperandModifier(2));
+  IRInst* phi = NewIRInst(137, f.c);
+  phi->SetOperandNeg(1, true);
+  EXPECT_FALSE(phi->GetOperandNeg(1));
+  inst->SetWriteMaskByte(2, 1);
+  EXPECT_EQ(inst->GetWriteMask(), 0x00010000u);
+  EXPECT_EQ(inst->GetOperandSwizzleByte(1, 4), 0);
+  IRCounterRecord saved;
+  inst->useCounter = 9;
+  inst->SaveCounters(3, &saved);
+  inst->useCounter = 1;
+  inst->id = 77;
+  inst->RestoreCounters(&saved);
+  EXPECT_EQ(inst->useCounter, 9);
+  EXPECT_NE(inst->id, 77);
+  EXPECT_EQ(saved.mask, 0u);
+}
+
+TEST(IrQueries, FamiliesAndComponentWords) {
+  IrFixture f;
+  EXPECT_EQ(SampleLzOpcode(273), 272u);
+  EXPECT_EQ(SampleLzOpcode(300), 299u);
+  IRInst* set = NewIRInst(197, f.c);
+  EXPECT_TRUE(IsIntCompare(set));
+  EXPECT_FALSE(IsFloatCompare(set));
+  IRInst* cnd = NewIRInst(258, f.c);
+  EXPECT_TRUE(IsCnd(cnd));
+  SetComponentInfo4(cnd, 1, 2, 0x1ff, 0x12345);
+  EXPECT_EQ(GetComponentTag(cnd, 1), 2u);
+  EXPECT_EQ(GetComponentKind(cnd, 1), 0xffu);
+  EXPECT_EQ(GetComponentValue16(cnd, 1), 0x2345u);
+  SetComponentInfo4(cnd, 0, 1, 0, 0);
+  EXPECT_EQ(ComponentTagSwizzle(cnd), 0x04040605u);
+  EXPECT_EQ(GetComponentTag(cnd, 4), 0u);
+  IRInst* k = NewIRInst(118, f.c);
+  SetConstComponent(k, 2, 3, 255);
+  EXPECT_TRUE(HasConstComponent(k, 2));
+  EXPECT_FALSE(HasConstComponent(k, 1));
+  EXPECT_EQ(GetConstComponent(k, 2), 255u);
+  EXPECT_TRUE(IsConstDef(k));
+  EXPECT_EQ(FloatToFixed(100.0f, 3, 4), 62);
+  EXPECT_EQ(FloatToFixed(-8.0f, 3, 4), -64);
+  EXPECT_EQ(FloatToFixed(1.5f, 3, 4), 24);
+  EXPECT_EQ(RegKindCanonicalInput(0), 0u);
+  KnownValueRecord v{};
+  KnownValueSetAllF(&v, 1.0f);
+  EXPECT_EQ(v.values[3], 0x3f800000u);
+  EXPECT_EQ(v.flags[3] & 1, 0);
+}
+
+}  // namespace
+}  // namespace orv::sc

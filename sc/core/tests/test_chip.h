@@ -1,0 +1,200 @@
+// A configurable chip model, holder and compiler parts for the compiler-core
+// tests, plus a client whose allocations are tracked and can fail on demand.
+#pragma once
+
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <new>
+
+#include "sc/core/compiler.h"
+#include "sc/core/sc_interface.h"
+#include "sc/target/hw_chip.h"
+
+namespace orv::sc::testing {
+
+struct ChipConfig {
+  bool scalarBackEnd = false;
+  bool softIl = false;
+  bool featureR = false;  // scratch loads through the fetch unit
+  uint32_t flagWord = 0;
+  float trigScale = 1.0f;
+  bool distinctPixelModel = false;
+  // Capability word 0 for every opcode below capRows.
+  uint32_t capWord0 = 0;
+  uint32_t capRows = 602;
+};
+
+class TestChip final : public HwLimits {
+ public:
+  TestChip(Compiler* c, const ChipConfig& cfg) : HwLimits(c), config(cfg) {
+    ResetCapabilities();
+    flagWord = cfg.flagWord;
+    minOutputShift = -1;
+    maxOutputShift = 2;
+    for (uint32_t r = 0; r < 602; ++r) rows[r] = OpcodeCapRow{{cfg.capWord0, 0, 0, r % 2 ? r : 0xffffffffu, r}};
+  }
+
+  ChipConfig config;
+  OpcodeCapRow rows[602];
+
+  bool SupportsScalarBackEnd() override { return config.scalarBackEnd; }
+  bool IsSoftIlB() override { return config.softIl; }
+  bool HasFeatureR() override { return config.featureR; }
+  bool UseHwDenormHandling() override { return true; }
+  float ToTrigArgument(float x) override { return x * config.trigScale; }
+  int32_t GetOpcodeCount() override { return static_cast<int32_t>(config.capRows); }
+  const OpcodeCapRow* GetStaticOpcodeCapTable(uint32_t* size) override {
+    *size = sizeof rows;
+    return rows;
+  }
+
+  void CreateSchedulingModels(Compiler*) override {}
+  bool IsSoftIlOpcode(IRInst*) override { return false; }
+  void EmitInputFetch(CFG*, Block*, const uint32_t*, int32_t*, int32_t*) override {}
+  void EmitFetchSetup(CFG*, Block*, const uint32_t*, int32_t, int32_t, int32_t, int32_t, int32_t) override {}
+  IRInst* MakeLoadInst(void*, Compiler*) override { return nullptr; }
+  void BeginShader(Compiler*) override {}
+  MachineAssembler* CreateMachineAssembler(Compiler*) override { return nullptr; }
+  bool QueryTrueA(Compiler*) override { return true; }
+  bool CanSpillViaScratch(IRInst*) override { return false; }
+  bool QueryTrueB() override { return true; }
+  int32_t WriteStageOutputRecord(SCCompileOutput*, int32_t, Compiler*) override { return 0; }
+  void SpareOperationD(uintptr_t, uintptr_t, uintptr_t) override {}
+  void SpareOperationE(uintptr_t, uintptr_t) override {}
+  bool QueryFalseB(uintptr_t, uintptr_t) override { return false; }
+  bool EmitDefaultPosition(IRInst*, CFG*, Compiler*) override { return false; }
+  bool MatchInlineConstant(const void*, int32_t*, uint32_t, int32_t) override { return false; }
+  int32_t QueryZero(uintptr_t) override { return 0; }
+  bool QueryTrueE(uint32_t) override { return true; }
+  bool CanFoldIntoSource(IRInst*, int32_t, uint32_t, int32_t) override { return false; }
+  bool QueryTrueF(uintptr_t) override { return true; }
+  bool QueryFalseI(uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t) override {
+    return false;
+  }
+  int32_t GetBlockCost(Block*) override { return 0; }
+  bool CanPropagateThrough(IRInst*, int32_t, IRInst*, int32_t, int32_t, Compiler*) override { return true; }
+  void RegisterConstantValues(Compiler*) override {}
+  void RegisterInlineConstants(Compiler*) override {}
+  void OnInlineConstantRegistered(CurrentValue*, Compiler*) override {}
+  void AssignRegisters(CFG*, Compiler*) override {}
+  void GetRegisterPools(int32_t*, Compiler*) override {}
+  bool IsDefinedInSameGroup(int32_t, IRInst*) override { return false; }
+  void BuildInterference(void*, CFG*, void*, void*) override {}
+  void BuildCopyGraph(void*, CFG*, int32_t, Compiler*) override {}
+  void CoalesceCopies(void*, CFG*, void*, Compiler*) override {}
+  IRInst* FindReplicatedSource(CFG*, const uint32_t*, uint32_t) override { return nullptr; }
+  void RunCfgPassA(CFG*) override {}
+  void RunCfgPassB(CFG*) override {}
+  void PlaceLoads(CFG*) override {}
+  bool NeedsMoveBeforeStore(uintptr_t, uintptr_t) override { return false; }
+  bool CanRematerialize(IRInst*, CFG*) override { return false; }
+  void CopyIlOpcodeTable() override {}
+};
+
+class TestHolder final : public HwChip {
+ public:
+  int lastStage = -1;
+  void SelectPixelStage() override { lastStage = 1; }
+  void SelectVertexStage() override { lastStage = 0; }
+  void SelectGeometryStage() override { lastStage = 2; }
+};
+
+class TestParts final : public CompilerParts {
+ public:
+  ChipConfig chip;
+  bool provisional = true;
+  bool holders = true;
+  bool scTable = true;
+  mutable int peepholeBuilds = 0;
+  mutable int scReleases = 0;
+
+  std::size_t ProvisionalLimitsSize() const override { return sizeof(TestChip); }
+  HwLimits* BuildProvisionalLimits(void* block, Compiler* c) const override {
+    if (!provisional) return nullptr;
+    return new (block) TestChip(c, ChipConfig{});
+  }
+  HwChip* BuildChipHolder(Compiler* c, const ChipModelRow&) const override {
+    if (!holders) return nullptr;
+    auto* holder = new (c->ClientAlloc(sizeof(TestHolder))) TestHolder();
+    c->holder = holder;  // owned by the compiler from here, even if a model fails below
+    auto* model = new (c->ClientAlloc(sizeof(TestChip))) TestChip(c, chip);
+    holder->vertexModel = holder->geometryModel = holder->computeModel = holder->pixelModel = model;
+    model->InstallOpcodeCapTable(c);
+    if (chip.distinctPixelModel) {
+      auto* pixel = new (c->ClientAlloc(sizeof(TestChip))) TestChip(c, chip);
+      holder->pixelModel = pixel;
+    }
+    return holder;
+  }
+  std::size_t ScOpcodeTableSize() const override { return 64; }
+  bool BuildScOpcodeTable(void*, Compiler*) const override { return scTable; }
+  void ReleaseScOpcodeTable(void*) const override { ++scReleases; }
+  void BuildPeepholeTable(PeepholePatternTable*, Compiler*) const override { ++peepholeBuilds; }
+};
+
+// Client callbacks over malloc; every block is tracked and the k-th
+// allocation can be refused.
+class TrackingClient {
+ public:
+  TrackingClient() {
+    record.userData = this;
+    record.alloc = &Alloc;
+    record.release = &Release;
+    record.query = &Query;
+    record.print = &Print;
+    record.fileOpen = &Open;
+    record.fileClose = &Close;
+    record.fileWrite = &Write;
+    record.fileRead = &Read;
+    record.target = 7;
+  }
+  TrackingClient(const TrackingClient&) = delete;
+  ~TrackingClient() {
+    for (auto& [p, size] : live) std::free(p);
+  }
+
+  ClientCallbacks Callbacks() const {
+    ClientCallbacks c;
+    c.userData = record.userData;
+    c.alloc = record.alloc;
+    c.release = record.release;
+    c.query = record.query;
+    return c;
+  }
+
+  SCClientRecord record{};
+  long failAt = 0;
+  long calls = 0;
+  std::map<void*, std::size_t> live;
+
+ private:
+  static void* Alloc(void* user, std::size_t size) {
+    auto* self = static_cast<TrackingClient*>(user);
+    ++self->calls;
+    if (self->failAt != 0 && self->calls == self->failAt) return nullptr;
+    void* p = std::calloc(1, size ? size : 1);
+    self->live[p] = size;
+    return p;
+  }
+  static int Release(void* user, void* block) {
+    auto* self = static_cast<TrackingClient*>(user);
+    auto it = self->live.find(block);
+    if (it != self->live.end()) {
+      self->live.erase(it);
+      std::free(block);
+    }
+    return 0;
+  }
+  static int Query(void*, uint32_t, uint32_t* value) {
+    *value = 0;
+    return 0;
+  }
+  static void Print(void*, const char*, const char*, void*) {}
+  static void* Open(void*, const char*, uint32_t) { return nullptr; }
+  static int Close(void*, void*) { return 1; }
+  static uint32_t Write(void*, void*, const void*, uint32_t, uint32_t) { return 0; }
+  static uint32_t Read(void*, void*, void*, uint32_t) { return 0; }
+};
+
+}  // namespace orv::sc::testing

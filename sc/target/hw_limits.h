@@ -1,0 +1,415 @@
+// The chip model: one object per compiler that answers every question whose
+// answer depends on the GPU generation. The chip classes override the virtual
+// operations below; the base gives the neutral answers.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "sc/core/options.h"
+
+namespace orv::sc {
+
+class Compiler;
+class CFG;
+class Block;
+class IRInst;
+class MachineAssembler;
+class ResourceModel;
+class ThreadModel;
+struct CurrentValue;
+struct SCCompileOutput;
+
+// One row of the per-opcode capability table: word 0 holds capability bits,
+// words 3 and 4 are values.
+struct OpcodeCapRow {
+  uint32_t words[5];
+};
+
+inline constexpr uint32_t kIrOpcodeCount = 602;
+inline constexpr uint32_t kIlOpcodeRowCount = 563;
+
+// One row {IL register type, register kind} of a stage register map.
+struct StageRegisterRow {
+  int32_t ilType;
+  int32_t kind;  // -1: the type does not exist in this stage
+};
+
+struct ExportDescriptor {
+  int32_t kind;
+  int32_t value;
+  int32_t third;
+  int32_t reserved;
+  int32_t componentMask;
+  int32_t valid;
+  int32_t pixelWords[6];
+  uint8_t registerBytes[4];
+  uint8_t componentMap[4];
+};
+
+// Flag-word bits whose meaning the core relies on.
+inline constexpr uint32_t kChipFlagLiteralPacking = 0x1;
+inline constexpr uint32_t kChipFlagOpcodeCapBit2 = 0x10;
+inline constexpr uint32_t kChipFlagScratchAlt = 0x80000;
+inline constexpr uint32_t kChipFlagAluDerivatives = 0x200000;
+inline constexpr uint32_t kChipFlagPredSetTwoSources = 0x400000;
+
+class HwLimits : public OptionCapabilities {
+ public:
+  explicit HwLimits(Compiler* compiler);
+  HwLimits(const HwLimits&) = delete;
+  HwLimits& operator=(const HwLimits&) = delete;
+  virtual ~HwLimits();
+
+  // Driver-constant locations.
+  virtual int32_t GetDriverConst1(int32_t* dwordIndex, Compiler*) { *dwordIndex = -1; return -1; }
+  virtual int32_t GetDriverConst2(Compiler*) { return -1; }
+  virtual int32_t GetDriverConst3(Compiler*) { return -1; }
+  virtual int32_t GetDriverConst4(Compiler*) { return -1; }
+  virtual int32_t GetDriverConst5(Compiler*) { return -1; }
+  virtual int32_t GetDriverConst6(Compiler*) { return -1; }
+  virtual int32_t GetDriverConst7(Compiler*) { return -1; }
+  virtual bool KeepsLiteralsInline() { return false; }
+  virtual void RequestLiteralCb() {}
+  virtual bool IsLiteralCbRequested() { return false; }
+  virtual bool AllowsOperandFormCheck() { return true; }
+  virtual int32_t GetLiteralCbId(Compiler*) { return -1; }
+  virtual int32_t GetDriverConst8(Compiler*) { return -1; }
+  virtual int32_t GetConstBufferIdLimit() { return 0; }
+  virtual int32_t GetDriverConst9(Compiler*) { return -1; }
+  virtual int32_t GetDriverConst10(Compiler*) { return -1; }
+  virtual int32_t GetDriverConst11(Compiler*) { return 0; }
+  virtual int32_t GetDriverConst12(Compiler*) { return 0; }
+  virtual int32_t GetDriverCbId(Compiler*) { return -1; }
+  virtual int32_t GetDriverConst13(Compiler*) { return 0; }
+  virtual int32_t GetDriverConst14(Compiler*) { return 0; }
+  virtual int32_t GetDriverConst15(Compiler*) { return 0; }
+  virtual int32_t GetDriverConst16(Compiler*) { return 1; }
+  virtual int32_t GetDriverConst17(Compiler*) { return -1; }
+  virtual int32_t GetDriverConst18(Compiler*) { return -1; }
+  virtual int32_t GetDriverConst19(Compiler*) { return -1; }
+  virtual int32_t GetDriverConst20(Compiler*) { return -1; }
+  virtual int32_t GetDriverConst21(Compiler*) { return -1; }
+  virtual int32_t GetDriverConst22(Compiler*) { return -1; }
+  virtual int32_t GetDriverConst23(Compiler*) { return -1; }
+  virtual int32_t GetDriverConst24(Compiler*) { return -1; }
+  virtual int32_t GetDriverConst25(Compiler*) { return -1; }
+  virtual int32_t GetDriverConst26(Compiler*) { return -1; }
+  virtual int32_t GetDriverConst27(Compiler*) { return -1; }
+  virtual int32_t GetDriverConst28(Compiler*) { return -1; }
+  virtual int32_t GetDriverConst29(Compiler*) { return -1; }
+  virtual int32_t GetDriverConst30(Compiler*) { return -1; }
+  virtual bool HasDescriptorFlag(Compiler*) { return false; }
+  virtual int32_t GetDriverConst31(Compiler*) { return -1; }
+  virtual int32_t GetDriverConst32(Compiler*) { return -1; }
+  virtual int32_t GetDriverConst33(Compiler*) { return -1; }
+  virtual int32_t GetDriverConst34(Compiler*) { return -1; }
+  virtual int32_t GetStreamOutLimit() { return 32; }
+  virtual bool QueryFalseA(uintptr_t, uintptr_t, uintptr_t) { return false; }
+  virtual void SpareOperationA(uintptr_t, uintptr_t, uintptr_t, uintptr_t) {}
+
+  // IL translation and per-stage steps.
+  virtual void CheckStageOpcode(int32_t /*ilRegisterType*/, Compiler*) {}
+  virtual void InitStageTables(Compiler*) {}
+  virtual void FinishStageTranslation(int32_t /*stageKind*/, Compiler*) {}
+  virtual void LowerStageOutputs(Compiler*) {}
+  virtual IRInst* MakeIndexedOperand(IRInst*, int32_t /*value*/, Compiler*) { return nullptr; }
+  virtual void RewriteOutputList(void* /*outputList*/, Compiler*) {}
+  virtual void InsertStagePrologue(Compiler*) {}
+  virtual void CreateSchedulingModels(Compiler*) = 0;
+  virtual uint32_t* GetInterpolatorSwizzle(uint32_t* swizzle) { *swizzle = 0x01010100; return swizzle; }
+  // Fails with 14 while the compiler has a CFG.
+  virtual IRInst* EmitFloatCondition(int32_t relation, const uint32_t* operands, Block*, Compiler*);
+  virtual IRInst* EmitIntCondition(int32_t relation, int32_t reg, int32_t ilType, int32_t literal,
+                                   uint32_t swizzle, int32_t unused, Block*, Compiler*);
+  virtual bool AcceptsConstantValue(uint32_t) { return true; }
+  virtual uint32_t MapConstantValue(uint32_t value, int32_t) { return value; }
+  virtual bool IsOpcodeCapFlag8(IRInst*) { return false; }
+  virtual void NotifyShaderStart(uintptr_t, uintptr_t) {}
+  virtual void SpareOperationB(uintptr_t) {}
+  virtual int32_t GetOpcodeCount() { return static_cast<int32_t>(kIrOpcodeCount); }
+  virtual bool IsSoftIlOpcode(IRInst*) = 0;
+  virtual bool TakeNextDeferredBit();
+  // Fails with 13.
+  virtual void DeclareInput(CFG*, const uint32_t* declaration, Compiler*);
+  virtual void EmitInputFetch(CFG*, Block*, const uint32_t* ilOperand, int32_t* outRegister,
+                              int32_t* outIlType) = 0;
+  virtual void EmitFetchSetup(CFG*, Block*, const uint32_t* ilOperand, int32_t unused, int32_t value,
+                              int32_t destNumber, int32_t destIlType, int32_t mode) = 0;
+  virtual IRInst* MakeLoadInst(void* valueRecord, Compiler*) = 0;
+  virtual void SpareOperationC(uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t) {}
+  virtual void DeclareOutput(const int32_t* values /*eleven*/, CFG*) {}
+  virtual void RecordOutputUse(int32_t /*slot*/, int32_t /*key*/, int32_t /*component*/, int32_t /*value*/,
+                               Compiler*) {}
+  virtual int32_t GetResourceIdFromToken(int32_t /*flag*/, uint32_t token) {
+    return static_cast<int32_t>((token >> 16) & 0xff);
+  }
+  virtual int32_t GetSamplerIdFromToken(int32_t flag, uint32_t token) {
+    return GetResourceIdFromToken(flag, token);
+  }
+  virtual void MarkOutputIndex(int32_t /*index*/, int32_t) {}
+  virtual void BeginShader(Compiler*) = 0;
+  virtual void FinishGeometryShader(CFG*, Compiler*) {}
+  virtual MachineAssembler* CreateMachineAssembler(Compiler*) = 0;
+  virtual ResourceModel* GetResourceModel() { return resourceModel; }
+  virtual void PeepholeAfterFold(IRInst*, CFG*) {}
+  virtual bool FoldInstruction(IRInst* /*user*/, int32_t /*operand*/, IRInst*, CFG*) { return false; }
+  virtual void ShrinkSingleBlockLoops(CFG*) {}
+  virtual int32_t GetWavefrontSize(Compiler*) { return 0; }
+  virtual int32_t GetStageDriverValue(Compiler*) { return 1; }
+  virtual int32_t GetMaxLdsDwords(Compiler*) { return 0; }
+  virtual int32_t GetDriverLimitB(Compiler*) { return 0; }
+  virtual void RunKivoPassA(CFG*) {}
+  virtual int32_t GetSharedTempCount(Compiler*) { return 0; }
+  virtual bool HasFeatureA() { return false; }
+  virtual void InitStreamOutMasks(Compiler*) {}
+  virtual void RunKivoPassB(CFG*) {}
+  virtual void RenumberOutputSlots(CFG*) {}
+  virtual void RecordOutputInst(IRInst*) {}
+  virtual int32_t GetChannelPattern(uint32_t* /*swizzle*/, int32_t /*channel*/, Compiler*) { return -1; }
+  virtual bool HasFeatureB() { return false; }
+  virtual bool IsKivoGen3or5() { return false; }
+  virtual bool HasFeatureC() { return false; }
+  virtual int32_t GetReservedResourceIdA() { return 0; }
+  virtual int32_t GetReservedResourceIdB(Compiler*) { return 0; }
+  virtual int32_t GetConstantA() { return 0; }
+  virtual int32_t GetConstantB() { return 0; }
+  virtual bool FoldCompareSelect(IRInst*, void* /*context*/) { return false; }
+  virtual bool QueryTrueA(Compiler*) = 0;
+  virtual bool CanSpillViaScratch(IRInst*) = 0;
+  virtual bool QueryTrueB() = 0;
+  // Whether the opcode's capability row gives it a translation kind.
+  virtual bool IsKnownOpcodeKind(uint32_t opcode, Compiler*);
+  virtual bool QueryTrueC() { return true; }
+  virtual int32_t WriteStageOutputRecord(SCCompileOutput*, int32_t perShaderResult, Compiler*) = 0;
+  virtual void SpareOperationD(uintptr_t, uintptr_t, uintptr_t) = 0;
+  virtual void SpareOperationE(uintptr_t, uintptr_t) = 0;
+  virtual bool QueryFalseB(uintptr_t, uintptr_t) = 0;
+  virtual bool FoldsMulPow2ToShift() { return true; }
+  virtual int32_t GetChannelDefault(int32_t /*component*/, Block*) { return 0; }
+  virtual void FixPixelFlags(CFG*) {}
+  virtual uint32_t* GetSwizzleForIndex(uint32_t* swizzle, int32_t /*component*/, int32_t) {
+    *swizzle = 0;
+    return swizzle;
+  }
+  virtual int32_t GetSystemValueSwizzleA(uint32_t* /*swizzle*/, Compiler*) { return 0; }
+  virtual int32_t GetSystemValueSwizzleB(uint32_t* /*swizzle*/, Compiler*) { return 0; }
+  virtual int32_t GetSwizzleA(uint8_t* /*bytes*/, Block*) { return 0; }
+  virtual int32_t GetSwizzleB(uint8_t* /*bytes*/, Block*) { return 0; }
+  virtual bool EmitDefaultPosition(IRInst* output, CFG*, Compiler*) = 0;
+  virtual bool QueryFalseC() { return false; }
+  virtual void SpareOperationF(uintptr_t) {}
+  virtual void SpareOperationG(uintptr_t) {}
+  virtual void ResetOutputCounter() {}
+  virtual uint32_t* GetStoreWriteMask(uint32_t* mask, CFG*, IRInst*) { *mask = 0; return mask; }
+
+  // Capability queries.
+  virtual bool HasFeatureD() { return false; }
+  virtual bool HasFeatureE() { return false; }
+  virtual bool HasFeatureF() { return false; }
+  virtual bool HasFeatureG() { return false; }
+  virtual bool HasFeatureH() { return false; }
+  virtual bool UseHwDenormHandling() { return false; }
+  virtual bool HasFeatureI() { return false; }
+  virtual bool HasFeatureJ() { return true; }
+  virtual bool QueryFalseD() { return false; }
+  virtual bool QueryFalseE() { return false; }
+  virtual bool QueryFalseF() { return false; }
+  virtual bool QueryFalseG() { return false; }
+  virtual bool HasFeatureK() { return false; }
+  virtual bool IsSoftIlA() { return false; }
+  virtual bool IsSoftIlB() { return false; }
+  virtual bool HasFeatureL() { return false; }
+  virtual bool HasFeatureM() { return true; }
+  virtual bool QueryTrueD() { return true; }
+  virtual float ToTrigArgument(float x) { return x; }
+  virtual bool HasFeatureN() { return false; }
+  virtual bool HasFeatureO() { return false; }
+  virtual bool SupportsScalarBackEnd() { return false; }
+  virtual int32_t GetMinGprsVertex() { return 0; }
+  virtual int32_t GetMinGprsPixel() { return 0; }
+  virtual bool MatchInlineConstant(const void* literal, int32_t* outCode, uint32_t swizzle, int32_t) = 0;
+  virtual bool FoldOperand(IRInst*, int32_t /*source*/, uint32_t* /*value*/, Compiler*) { return false; }
+  virtual bool AllowsOperandCombination(int32_t, bool) { return false; }
+  virtual bool HasFeatureW() { return true; }
+  virtual int32_t QueryZero(uintptr_t) = 0;
+  virtual bool CanApplyOutputShift(int32_t shift, uint32_t opcode, Compiler*);
+  virtual bool CanApplyClamp(uint32_t /*opcode*/, int32_t) { return true; }
+  virtual bool QueryTrueE(uint32_t swizzle) = 0;
+  virtual bool CanFoldIntoSource(IRInst*, int32_t source, uint32_t value, int32_t) = 0;
+  virtual bool QueryTrueF(uintptr_t) = 0;
+  virtual bool QueryFalseI(uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t) = 0;
+  virtual void RunKivoPassC(CFG*) {}
+  virtual bool CanMergeBlocks(Block*, Compiler*) { return false; }
+  virtual int32_t GetBlockCost(Block*) = 0;
+  virtual void FoldPair(IRInst*, IRInst*, CFG*, int32_t) {}
+  virtual uint32_t* GetExportSwizzleA(uint32_t* s) { *s = 0x00010101; return s; }
+  virtual uint32_t* GetExportSwizzleB(uint32_t* s) { *s = 0x00010101; return s; }
+  virtual uint32_t* GetExportSwizzleC(uint32_t* s) { *s = 0x01010001; return s; }
+  virtual bool CanPropagateThrough(IRInst*, int32_t source, IRInst* other, int32_t number, int32_t kind,
+                                   Compiler*) = 0;
+  virtual bool NeedsExportSlot(CFG*, Compiler*) { return false; }
+  virtual bool IsVsExportShader(Compiler*) { return false; }
+  virtual bool IsVsLocalShader(Compiler*) { return false; }
+  virtual bool IsDsExportShader(Compiler*) { return false; }
+  virtual void RegisterConstantValues(Compiler*) = 0;
+  virtual void RegisterInlineConstants(Compiler*) = 0;
+  virtual void OnInlineConstantRegistered(CurrentValue*, Compiler*) = 0;
+  // Without option 180 a negative zero or negative denormal becomes +0.
+  virtual double SanitizeFoldedDouble(double x, Compiler*);
+
+  // Registers.
+  virtual void AssignRegisters(CFG*, Compiler*) = 0;
+  virtual void GetRegisterPools(int32_t* record /*four words*/, Compiler*) = 0;
+  virtual int32_t* GetRegisterBounds(int32_t* record, Compiler*) { record[0] = 0; return record; }
+  virtual int32_t GetExportCount() { return 0; }
+  virtual int32_t GetNumGprs(Compiler*) { return 0; }
+  virtual int32_t GetMaxGprs(Compiler*) { return 0; }
+  virtual int32_t GetExtraRegs(Compiler*) { return 0; }
+  virtual int32_t GetReservedRegsA(Compiler*) { return 0; }
+  virtual int32_t GetReservedRegsB(Compiler*) { return 0; }
+  virtual int32_t GetReservedRegsC(Compiler*) { return 0; }
+  virtual int32_t GetTotalRegsMax(Compiler* c) {
+    return GetReservedRegsC(c) + GetReservedRegsB(c) + GetReservedRegsA(c) + GetMaxGprs(c);
+  }
+  virtual int32_t GetTotalRegs(Compiler* c) {
+    return GetReservedRegsC(c) + GetReservedRegsB(c) + GetReservedRegsA(c) + GetNumGprs(c);
+  }
+  virtual int32_t GetConstantC(Compiler*) { return 0; }
+  virtual bool IsDefinedInSameGroup(int32_t source, IRInst*) = 0;
+  virtual void BuildInterference(void* interference, CFG*, void* recordA, void* recordB) = 0;
+  virtual void BuildCopyGraph(void* interference, CFG*, int32_t value, Compiler*) = 0;
+  virtual void CoalesceCopies(void* interference, CFG*, void* record, Compiler*) = 0;
+  virtual bool AllocateKivoRegisters(CFG*, uintptr_t, uintptr_t, uintptr_t, uintptr_t) { return false; }
+  virtual bool SplitLiveRanges(CFG*, void* /*interference*/) { return false; }
+  virtual void RebuildLiveness(CFG*, void* /*record*/, int32_t) {}
+  virtual void CanCoalescePair(IRInst*, void* /*record*/) {}
+  virtual int32_t AssignKivoRegisters(CFG*, void* /*interference*/, uintptr_t, uintptr_t) { return 0; }
+  virtual bool IsLongRange(IRInst*) { return false; }
+  virtual void MergeRingExportsA(CFG*, Compiler*) {}
+  virtual void MergeRingExportsB(void* /*record*/, Compiler*) {}
+  virtual void RunKivoPassD(void* /*record*/, Compiler*) {}
+  virtual void RunBrollaPass(void* /*record*/) {}
+  virtual IRInst* FindReplicatedSource(CFG*, const uint32_t* literal, uint32_t swizzle) = 0;
+  // Next free internal constant of kind 13, 14 or 15; fails with 10 when none is left.
+  virtual int32_t AllocateInternalConst(int32_t kind, int32_t flag, int32_t fallback, bool noFail, Compiler*);
+  virtual void RunCfgPassA(CFG*) = 0;
+  virtual void RunCfgPassB(CFG*) = 0;
+  virtual void PlaceLoads(CFG*) = 0;
+  virtual bool NeedsMoveBeforeStore(uintptr_t, uintptr_t) = 0;
+  virtual OpcodeCapRow* GetOpcodeCapTable() { return capTable; }
+  virtual const OpcodeCapRow* GetStaticOpcodeCapTable(uint32_t* sizeBytes) = 0;
+  virtual void MaterializeSystemValues(CFG*) {}
+  virtual void MergeOutputs(CFG*) {}
+  virtual void* ArenaAllocate(std::size_t size, int32_t, Compiler*);
+  virtual uint32_t GetExportOpcode(Compiler*) { return 47; }
+  virtual void ApplyInterpolationFlags(CFG*) {}
+  virtual int32_t GetStageValueA(Compiler*, int32_t /*side*/) { return 0; }
+  virtual int32_t GetStageValueB(Compiler*, int32_t /*side*/) { return 0; }
+  virtual int32_t GetStageValueC(Compiler*, int32_t /*side*/) { return 0; }
+  virtual int32_t GetConstantD() { return 2; }
+  virtual int32_t GetClauseLimitA() { return 8; }
+  virtual int32_t GetConstantE() { return 0; }
+  virtual int32_t GetConstantF() { return 0; }
+  virtual bool CanRematerialize(IRInst*, CFG*) = 0;
+  virtual bool HasFeatureP() { return false; }
+  virtual bool HasFeatureQ() { return false; }
+  virtual int32_t GetConstBufferSize() { return 4096; }
+  virtual bool HasFeatureR() { return false; }
+  virtual int32_t GetScratchLimit() { return 0; }
+  virtual uint32_t GetMovaOpcode();
+
+  // Outputs and streams.
+  virtual void FinalizeOutputs(Compiler*) {}
+  virtual void PrepareOutputs(Compiler*) {}
+  virtual void PushOutputRecord(int32_t) {}
+  virtual int32_t GetOutputRecordCount() { return 0; }
+  virtual void EmitOutputCopy(IRInst*, int32_t, Compiler*) {}
+  virtual int32_t GetConstantG() { return 0; }
+  virtual void CollectOutputStreams(Compiler*) {}
+  virtual int32_t GetStreamExportCount(int32_t, Compiler*) { return 0; }
+  virtual bool UsesOutputStreams(Compiler*) { return false; }
+  virtual bool UsesStreamMask(Compiler*) { return false; }
+  virtual int32_t GetStreamValue(Compiler*) { return 0; }
+  virtual void MarkStreamUsed(int32_t) {}
+  virtual bool IsStreamUsed(int32_t) { return false; }
+  virtual IRInst* GetLiteralCbBaseInst(Compiler*) { return nullptr; }
+  virtual void SetOutputFlag(int32_t) {}
+  virtual bool GetOutputFlag() { return false; }
+  virtual void EmitSystemValueInput(void* record, const uint32_t* ilOperand, int32_t* outRegister,
+                                    int32_t* outIlType, Compiler*) {}
+  virtual void SetStreamId(int32_t) {}
+  virtual bool IsRestrictedAluOp(IRInst*, Compiler*, int32_t) { return false; }
+  virtual bool IsBrollaSpecialOp(uint32_t, int32_t) { return false; }
+  virtual bool HasFeatureS() { return false; }
+  virtual int32_t GetConstantH() { return 0; }
+  virtual int32_t EncodeBrollaOperand(uintptr_t, uintptr_t, uintptr_t) { return 0; }
+  virtual void MarkBrollaResource(int32_t, Compiler*) {}
+  virtual int32_t GetSsbWordA(int32_t, Compiler*) { return 0; }
+  virtual int32_t GetSsbWordB(int32_t, Compiler*) { return 0; }
+  virtual bool HasMulInt24() { return false; }
+  virtual void SetTessmarField(int32_t) {}
+  virtual int32_t GetTessmarField() { return 0; }
+  virtual void CopyIlOpcodeTable() = 0;
+  // Copies the static capability table into a buffer of the client's.
+  virtual void InstallOpcodeCapTable(Compiler*);
+  virtual void SpareOperationH(uintptr_t, uintptr_t) {}
+  virtual void SpareOperationI(uintptr_t, uintptr_t) {}
+
+  // Capability bitmap: bit n set when the chip supports compiler option n.
+  bool HwCapTest(uint32_t option) const override;
+  void HwCapSet(uint32_t option);
+  void HwCapClear(uint32_t option);
+  // Bits 0-79 set, the rest clear.
+  void ResetCapabilities();
+
+  // First set bit from start by step within 0..255, or -1.
+  static int32_t FindAvailableEntry(const uint32_t* mask256, int32_t start, int32_t step);
+  void MarkConstantUsed(uint32_t kind, uint32_t index, Compiler*);
+  void AppendExportDescriptor(uint32_t reg, int32_t kind, int32_t value, uint32_t componentMask, int32_t third);
+  // Releases the installed capability table through the client.
+  void ReleaseCapTable();
+
+  const StageRegisterRow* stageRegisterMap = nullptr;
+  uint32_t flagWord = 0;
+  Compiler* compiler;
+  uint8_t ilOpcodeTable[kIlOpcodeRowCount][16] = {};
+  OpcodeCapRow* capTable = nullptr;
+  int32_t registerClassCount = 1;
+  int32_t schedulerGroupWidth = 0;
+  int32_t schedulerNestingThreshold = 0;
+  int32_t boolConstCount = 0;
+  int32_t intConstCount = 0;
+  int32_t floatConstCount = 0;
+  int32_t registerNumberBase = 0;
+  int32_t instructionBudget = 512;
+  int32_t maxNestingDepth = 0;
+  int32_t resourceIndexLimit = 0;
+  int32_t schedulerCountLimit = 0;
+  int32_t minOutputShift = 0;
+  int32_t maxOutputShift = 0;
+  int32_t uavSlotCount = 0;
+  ResourceModel* resourceModel = nullptr;
+  ThreadModel* threadModel = nullptr;
+  ExportDescriptor pixelExports[64] = {};
+  ExportDescriptor exports[48] = {};
+  int32_t exportCount = 0;
+  int32_t pixelExportCount = 0;
+  uint32_t writtenOutputMask = 0;
+  uint32_t floatConstMask[8] = {};
+  uint32_t intConstMask[8] = {};
+  uint32_t boolConstMask[8] = {};
+  int32_t intSearch = 0;
+  int32_t floatSearch = 0;
+  int32_t boolSearch = 0;
+  uint8_t capBits[kOptionCount / 8] = {};
+  // The client limit stored at compiler creation (0 from the client means 0x3fffffff).
+  uint32_t clientLimit = 0;
+  // Per-shader bit queue read by TakeNextDeferredBit.
+  uint32_t deferredBits = 0;
+};
+
+// 1 + index of the last byte that is not 1, 0 when all four are 1.
+int32_t CountUsedComponents(const uint8_t bytes[4]);
+
+}  // namespace orv::sc

@@ -133,6 +133,11 @@ class TovanDisassembler : public TovanShaderProcessor {
 
   // Printing (one line kind each).
   bool PrintCfNormal(const CfNormalStruct& cf, const std::uint32_t* w);
+  bool PrintCfJumpTable(const std::uint32_t* w);
+  bool PrintCfWaveSync(const std::uint32_t* w);
+  void WriteCfHead(const char* text);  // indent, "%02d " with the CF index, text
+  void WriteCfPart(std::uint8_t part, const CfNormalStruct& cf);
+  void WriteNumber(const char* pre, std::int64_t v, const char* post);
   bool PrintCfAlu(const CfAluStruct& cf);
   bool PrintExport(const CfExpStruct& e);
   void PrintAluSlot(int slot);

@@ -1,6 +1,8 @@
 // Text of control-flow instructions: clause headers, loops, jumps, calls,
 // stack operations, emits, jump tables and wave syncs, and the ALU clause
 // header with its constant-cache locks.
+#include <array>
+
 #include "analysis/vliw/disassembler.h"
 #include "analysis/vliw/names.h"
 #include "analysis/vliw/piece.h"
@@ -16,16 +18,84 @@ constexpr const char* kGwsOpName[4] = {"SEMA_V  ", "SEMA_P  ", "BARRIER ", "INIT
 constexpr const char* kRsrcIndexName[4] = {"", "RSRC_INDEX=0 ", "RSRC_INDEX=1 ", "RSRC_INDEX=MIX "};
 constexpr const char* kValIndexName[4] = {"", "VAL_INDEX=0 ", "VAL_INDEX=1 ", "VAL_INDEX=MIX "};
 
-// Loop lines: text before the CF constant and before the address.
-struct LoopText {
+// The parts of a normal CF line after its number, in print order. Bracketed
+// parts of the line format print only when their field is set.
+enum class CfPart : std::uint8_t {
+  End,
+  Space,        // " "
+  Addr,         // "ADDR(%d) "
+  Cnt,          // "CNT(%d) " with count + 1
+  NoBarrier,    // ["NO_BARRIER "]
+  CondConst,    // [condition text and "CF_CONST(%d) "]
+  SpCondConst,  // [condition text and " CF_CONST(%d) "]
+  Cond,         // [condition text]
+  WholeQuad,    // ["WHOLE_QUAD "]
+  ValidPix,     // ["VALID_PIX "]
+  Vpm,          // ["VPM "]
+  PopCnt,       // ["POP_CNT(%d) "]
+  CallCount,    // "CALL_COUNT(%d) "
+  JumpWord,     // "JUMP ", or "CJUMP " with a condition
+  PopParen,     // "POP (%d) " with the pop count
+  EmitCount,    // "%d " with the count, Vexan group only
+  AckCount,     // " Outstanding_acks <= %d " with the address
+  LoopFail,     // "%d FAIL_JUMP_ADDR(%d) " with the CF constant and address
+  LoopPass,     // "%d PASS_JUMP_ADDR(%d) "
+  LoopAddr,     // " ADDR(%d) "
+};
+
+// What follows the line (or, for the checks, precedes it).
+enum class CfAction : std::uint8_t {
+  None, TexClause, VtxClause, GdsClause, LoopStart, LoopEnd, Call, Return, WaitAck, JumpTable, WaveSync,
+};
+
+struct CfLine {
+  bool printed;
   const char* head;
-  const char* jump;
+  CfPart parts[8];
+  CfAction action;
 };
-constexpr LoopText kLoopText[6] = {
-    {"LOOP_AL i", " FAIL_JUMP_ADDR("}, {"ENDLOOP i", " PASS_JUMP_ADDR("},
-    {"LOOP_DX10 i", " FAIL_JUMP_ADDR("}, {"LOOP_NO_AL i", " FAIL_JUMP_ADDR("},
-    {"CONTINUE", nullptr}, {"BREAK", nullptr},
-};
+
+using P = CfPart;
+using A = CfAction;
+constexpr CfLine kNoLine = {false, "", {P::End}, A::None};
+
+// Normal CF line per normalised CF opcode; opcodes without a row print nothing.
+constexpr auto kCfLines = [] {
+  std::array<CfLine, 49> t{};
+  for (auto& r : t) r = kNoLine;
+  t[kCfNop] = {true, "NOP ", {P::NoBarrier}, A::None};
+  t[kCfTex] = {true, "TEX: ", {P::Addr, P::Cnt, P::NoBarrier, P::CondConst, P::WholeQuad, P::ValidPix}, A::TexClause};
+  t[kCfTexVexan] = t[kCfTex];
+  t[kCfVtx] = {true, "VTX: ", {P::Addr, P::Cnt, P::NoBarrier, P::Cond}, A::VtxClause};
+  t[kCfVtxVexan] = t[kCfVtx];
+  t[kCfVtxTc] = {true, "VTX_TC: ", {P::Addr, P::Cnt, P::NoBarrier, P::Cond}, A::VtxClause};
+  t[kCfGds] = {true, "GDS: ", {P::Addr, P::Cnt, P::NoBarrier, P::Vpm, P::Cond}, A::GdsClause};
+  t[kCfLoopStart] = {true, "LOOP_AL i", {P::LoopFail, P::PopCnt, P::ValidPix, P::NoBarrier}, A::LoopStart};
+  t[kCfLoopEnd] = {true, "ENDLOOP i", {P::LoopPass, P::PopCnt, P::ValidPix, P::NoBarrier}, A::LoopEnd};
+  t[kCfLoopStartDx10] = {true, "LOOP_DX10 i", {P::LoopFail, P::PopCnt, P::ValidPix, P::NoBarrier}, A::LoopStart};
+  t[kCfLoopStartNoAl] = {true, "LOOP_NO_AL i", {P::LoopFail, P::PopCnt, P::ValidPix, P::NoBarrier}, A::LoopStart};
+  t[kCfLoopContinue] = {true, "CONTINUE", {P::LoopAddr, P::PopCnt, P::ValidPix, P::NoBarrier}, A::None};
+  t[kCfLoopBreak] = {true, "BREAK", {P::LoopAddr, P::PopCnt, P::ValidPix, P::NoBarrier}, A::None};
+  t[kCfJump] = {true, "", {P::JumpWord, P::Space, P::SpCondConst, P::PopCnt, P::Addr, P::ValidPix, P::NoBarrier},
+                A::None};
+  t[kCfElse] = {true, "ELSE", {P::Space, P::SpCondConst, P::PopCnt, P::Addr, P::ValidPix, P::NoBarrier}, A::None};
+  t[kCfCall] = {true, "CALL ",
+                {P::CallCount, P::Space, P::SpCondConst, P::PopCnt, P::Addr, P::ValidPix, P::NoBarrier}, A::Call};
+  t[kCfCallFs] = {true, "CALL_FS", {P::Space, P::SpCondConst, P::PopCnt, P::ValidPix, P::NoBarrier}, A::None};
+  t[kCfReturn] = {true, "RET", {P::Space, P::SpCondConst, P::PopCnt, P::ValidPix, P::NoBarrier}, A::Return};
+  t[kCfPush] = {true, "PUSH ", {P::SpCondConst, P::Addr, P::PopCnt, P::Vpm}, A::None};
+  t[kCfPushElse] = {true, "PUSH_ELSE ", {P::SpCondConst, P::Addr}, A::None};
+  t[kCfPop] = {true, "", {P::PopParen, P::Addr}, A::None};
+  t[kCfKill] = {true, "KILL ", {P::SpCondConst}, A::None};
+  t[kCfEnd] = {true, "END ", {P::End}, A::None};
+  t[kCfEmitVertex] = {true, "EMIT ", {P::EmitCount, P::NoBarrier}, A::None};
+  t[kCfEmitCutVertex] = {true, "EMIT_CUT ", {P::EmitCount, P::NoBarrier}, A::None};
+  t[kCfCutVertex] = {true, "CUT ", {P::EmitCount, P::NoBarrier}, A::None};
+  t[kCfWaitAck] = {true, "WAIT_ACK: ", {P::AckCount}, A::WaitAck};
+  t[kCfJumpTable] = {true, "", {P::End}, A::JumpTable};
+  t[kCfGlobalWaveSync] = {true, "", {P::End}, A::WaveSync};
+  return t;
+}();
 
 }  // namespace
 
@@ -33,191 +103,113 @@ void TovanDisassembler::WriteCondition(unsigned cond) {
   if ((cond & 3) != 0) Write(kCondName[cond & 3]);
 }
 
-bool TovanDisassembler::PrintCfNormal(const CfNormalStruct& cf, const std::uint32_t* w) {
-  const unsigned op = cf.opcode;
-  auto head = [this](const char* text) {
-    Piece p;
-    p.Str(Indent()).Int(cfIndex_, 2, true).Chr(' ').Str(text);
-    Write(p.view());
-  };
-  auto num = [this](const char* pre, std::int64_t v, const char* post) {
-    Piece p;
-    p.Str(pre).Int(v).Str(post);
-    Write(p.view());
-  };
-  auto noBarrier = [this, &cf] {
-    if (!cf.barrier) Write("NO_BARRIER ");
-  };
-  auto condConst = [this, &cf, &num](bool leadingSpace) {
-    if (cf.cond == 0) return;
-    WriteCondition(cf.cond);
-    num(leadingSpace ? " CF_CONST(" : "CF_CONST(", cf.cfConst, ") ");
-  };
-  auto popCount = [&cf, &num] {
-    if (cf.popCount != 0) num("POP_CNT(", cf.popCount, ") ");
-  };
-  auto addrCnt = [&num, &cf] {
-    num("ADDR(", cf.addr, ") ");
-    num("CNT(", cf.count + 1, ") ");
-  };
+void TovanDisassembler::WriteCfHead(const char* text) {
+  Piece p;
+  p.Str(Indent()).Int(cfIndex_, 2, true).Chr(' ').Str(text);
+  Write(p.view());
+}
 
-  switch (op) {
-    case kCfNop:
-      head("NOP ");
-      WriteLine(cf.barrier ? "" : "NO_BARRIER ");
-      return true;
-    case kCfTex:
-    case kCfTexVexan:
-      head("TEX: ");
-      addrCnt();
-      noBarrier();
-      condConst(false);
-      if (cf.wholeQuad) Write("WHOLE_QUAD ");
-      if (cf.validPixel) Write("VALID_PIX ");
-      WriteLine("");
-      return WalkTexClause(cf.addr, cf.count);
-    case kCfVtx:
-    case kCfVtxVexan:
-    case kCfVtxTc:
-      head(op == kCfVtxTc ? "VTX_TC: " : "VTX: ");
-      addrCnt();
-      noBarrier();
+void TovanDisassembler::WriteNumber(const char* pre, std::int64_t v, const char* post) {
+  Piece p;
+  p.Str(pre).Int(v).Str(post);
+  Write(p.view());
+}
+
+void TovanDisassembler::WriteCfPart(std::uint8_t part, const CfNormalStruct& cf) {
+  switch (static_cast<CfPart>(part)) {
+    case P::End: break;
+    case P::Space: Write(" "); break;
+    case P::Addr: WriteNumber("ADDR(", cf.addr, ") "); break;
+    case P::Cnt: WriteNumber("CNT(", cf.count + 1, ") "); break;
+    case P::NoBarrier: if (!cf.barrier) Write("NO_BARRIER "); break;
+    case P::CondConst:
+    case P::SpCondConst:
+      if (cf.cond == 0) break;
       WriteCondition(cf.cond);
-      WriteLine("");
-      return WalkVtxClause(cf.addr, cf.count);
-    case kCfGds:
-      head("GDS: ");
-      addrCnt();
-      noBarrier();
-      if (cf.validPixel) Write("VPM ");
-      WriteCondition(cf.cond);
-      WriteLine("");
-      return WalkGdsClause(cf.addr, cf.count);
-    case kCfLoopStart:
-    case kCfLoopEnd:
-    case kCfLoopStartDx10:
-    case kCfLoopStartNoAl:
-    case kCfLoopContinue:
-    case kCfLoopBreak: {
-      if (op == kCfLoopEnd && indentDepth_ > 0) --indentDepth_;
-      const LoopText& lt = kLoopText[op - kCfLoopStart];
+      WriteNumber(static_cast<CfPart>(part) == P::SpCondConst ? " CF_CONST(" : "CF_CONST(", cf.cfConst, ") ");
+      break;
+    case P::Cond: WriteCondition(cf.cond); break;
+    case P::WholeQuad: if (cf.wholeQuad) Write("WHOLE_QUAD "); break;
+    case P::ValidPix: if (cf.validPixel) Write("VALID_PIX "); break;
+    case P::Vpm: if (cf.validPixel) Write("VPM "); break;
+    case P::PopCnt: if (cf.popCount != 0) WriteNumber("POP_CNT(", cf.popCount, ") "); break;
+    case P::CallCount: WriteNumber("CALL_COUNT(", cf.callCount, ") "); break;
+    case P::JumpWord: Write(cf.cond != 0 ? "CJUMP " : "JUMP "); break;
+    case P::PopParen: WriteNumber("POP (", cf.popCount, ") "); break;
+    case P::EmitCount: if (IsVexanGroup(target_)) WriteNumber("", cf.count, " "); break;
+    case P::AckCount: WriteNumber(" Outstanding_acks <= ", cf.addr, " "); break;
+    case P::LoopFail:
+    case P::LoopPass: {
       Piece p;
-      p.Str(Indent()).Int(cfIndex_, 2, true).Chr(' ').Str(lt.head);
-      if (lt.jump != nullptr)
-        p.Int(cf.cfConst).Str(lt.jump).Int(cf.addr).Chr(')');
-      else
-        p.Str(" ADDR(").Int(cf.addr).Chr(')');
-      p.Chr(' ');
+      p.Int(cf.cfConst).Str(static_cast<CfPart>(part) == P::LoopFail ? " FAIL_JUMP_ADDR(" : " PASS_JUMP_ADDR(");
+      p.Int(cf.addr).Str(") ");
       Write(p.view());
-      popCount();
-      if (cf.validPixel) Write("VALID_PIX ");
-      noBarrier();
-      WriteLine("");
-      if (op == kCfLoopStart || op == kCfLoopStartDx10 || op == kCfLoopStartNoAl) ++indentDepth_;
-      return true;
+      break;
     }
-    case kCfJump:
-    case kCfElse:
-    case kCfCall:
-    case kCfCallFs:
-    case kCfReturn:
-      head("");
-      if (op == kCfJump) Write(cf.cond != 0 ? "CJUMP " : "JUMP ");
-      if (op == kCfElse) Write("ELSE");
-      if (op == kCfCall) {
-        Write("CALL ");
-        num("CALL_COUNT(", cf.callCount, ") ");
-      }
-      if (op == kCfCallFs) Write("CALL_FS");
-      if (op == kCfReturn) Write("RET");
-      Write(" ");
-      condConst(true);
-      popCount();
-      if (op == kCfJump || op == kCfElse || op == kCfCall) num("ADDR(", cf.addr, ") ");
-      if (cf.validPixel) Write("VALID_PIX ");
-      noBarrier();
-      WriteLine("");
-      if (op == kCfCall && static_cast<std::int64_t>(cf.addr) > highestCall_) highestCall_ = cf.addr;
-      if (op == kCfReturn) returnSeen_ = true;
-      return true;
-    case kCfPush:
-      head("PUSH ");
-      condConst(true);
-      num("ADDR(", cf.addr, ") ");
-      popCount();
-      if (cf.validPixel) Write("VPM ");
-      WriteLine("");
-      return true;
-    case kCfPushElse:
-      head("PUSH_ELSE ");
-      condConst(true);
-      num("ADDR(", cf.addr, ") ");
-      WriteLine("");
-      return true;
-    case kCfPop:
-      head("");
-      num("POP (", cf.popCount, ") ");
-      num("ADDR(", cf.addr, ") ");
-      WriteLine("");
-      return true;
-    case kCfKill:
-      head("KILL ");
-      condConst(true);
-      WriteLine("");
-      return true;
-    case kCfEnd:
-      head("END ");
-      WriteLine("");
-      return true;
-    case kCfEmitVertex:
-    case kCfEmitCutVertex:
-    case kCfCutVertex:
-      head(op == kCfEmitVertex ? "EMIT " : op == kCfEmitCutVertex ? "EMIT_CUT " : "CUT ");
-      if (IsVexanGroup(target_)) num("", cf.count, " ");
-      noBarrier();
-      WriteLine("");
-      return true;
-    case kCfWaitAck:
-      CheckWaitAck();
-      head("WAIT_ACK: ");
-      num(" Outstanding_acks <= ", cf.addr, " ");
-      WriteLine("");
-      return true;
-    case kCfJumpTable: {
-      JumpTableStruct jt;
-      ConvertCfRawBitsToJumpTableStruct(w, &jt, target_);
-      head("JUMPTABLE: ");
-      num("ADDR(", jt.addr, ") ");
-      Piece p;
-      p.Chr(' ').Str(JumpTableSelName(jt.select)).Chr(' ');
-      Write(p.view());
-      if (jt.select <= 3) num(" CF_CONST(", jt.cfConst, ") ");
-      if (!jt.barrier) Write("NO_BARRIER ");
-      if (jt.wholeQuad) Write(" WHOLE_QUAD ");
-      if (jt.validPixel) Write(" VPM ");
-      WriteCondition(jt.cond);
-      WriteLine("");
-      return true;
-    }
-    case kCfGlobalWaveSync: {
-      GwsOpStruct g;
-      ConvertCfRawBitsToGwsOpStruct(w, &g, target_);
-      head("GLOBAL_WAVE_SYNC: ");
-      Write(kGwsOpName[g.operation & 3]);
-      Piece p;
-      p.Str("RESOURCE_ID=").Int(g.resourceId).Chr(' ').Str(g.isSigned ? "SIGNED" : "UNSIGNED").Chr(' ');
-      Write(p.view());
-      if (g.resourceIndexMode != 0) Write(kRsrcIndexName[g.resourceIndexMode & 3]);
-      if (g.valueIndexMode != 0) Write(kValIndexName[g.valueIndexMode & 3]);
-      if (g.operation == 2 || g.operation == 3) num("VALUE=", g.value, " ");
-      if (!g.barrier) Write("NO_BARRIER ");
-      WriteCondition(g.cond);
-      WriteLine("");
-      return true;
-    }
-    default:
-      return true;  // opcodes without a line
+    case P::LoopAddr: WriteNumber(" ADDR(", cf.addr, ") "); break;
   }
+}
+
+bool TovanDisassembler::PrintCfNormal(const CfNormalStruct& cf, const std::uint32_t* w) {
+  if (cf.opcode >= kCfLines.size() || !kCfLines[cf.opcode].printed) return true;  // no line
+  const CfLine& line = kCfLines[cf.opcode];
+  switch (line.action) {
+    case A::JumpTable: return PrintCfJumpTable(w);
+    case A::WaveSync: return PrintCfWaveSync(w);
+    case A::WaitAck: CheckWaitAck(); break;
+    case A::LoopEnd: if (indentDepth_ > 0) --indentDepth_; break;
+    default: break;
+  }
+  WriteCfHead(line.head);
+  for (CfPart part : line.parts) {
+    if (part == P::End) break;
+    WriteCfPart(static_cast<std::uint8_t>(part), cf);
+  }
+  WriteLine("");
+  switch (line.action) {
+    case A::TexClause: return WalkTexClause(cf.addr, cf.count);
+    case A::VtxClause: return WalkVtxClause(cf.addr, cf.count);
+    case A::GdsClause: return WalkGdsClause(cf.addr, cf.count);
+    case A::LoopStart: ++indentDepth_; break;
+    case A::Call: if (static_cast<std::int64_t>(cf.addr) > highestCall_) highestCall_ = cf.addr; break;
+    case A::Return: returnSeen_ = true; break;
+    default: break;
+  }
+  return true;
+}
+
+bool TovanDisassembler::PrintCfJumpTable(const std::uint32_t* w) {
+  JumpTableStruct jt;
+  ConvertCfRawBitsToJumpTableStruct(w, &jt, target_);
+  WriteCfHead("JUMPTABLE: ");
+  WriteNumber("ADDR(", jt.addr, ") ");
+  Piece p;
+  p.Chr(' ').Str(JumpTableSelName(jt.select)).Chr(' ');
+  Write(p.view());
+  if (jt.select <= 3) WriteNumber(" CF_CONST(", jt.cfConst, ") ");
+  if (!jt.barrier) Write("NO_BARRIER ");
+  if (jt.wholeQuad) Write(" WHOLE_QUAD ");
+  if (jt.validPixel) Write(" VPM ");
+  WriteCondition(jt.cond);
+  WriteLine("");
+  return true;
+}
+
+bool TovanDisassembler::PrintCfWaveSync(const std::uint32_t* w) {
+  GwsOpStruct g;
+  ConvertCfRawBitsToGwsOpStruct(w, &g, target_);
+  WriteCfHead("GLOBAL_WAVE_SYNC: ");
+  Write(kGwsOpName[g.operation & 3]);
+  Piece p;
+  p.Str("RESOURCE_ID=").Int(g.resourceId).Chr(' ').Str(g.isSigned ? "SIGNED" : "UNSIGNED").Chr(' ');
+  Write(p.view());
+  if (g.resourceIndexMode != 0) Write(kRsrcIndexName[g.resourceIndexMode & 3]);
+  if (g.valueIndexMode != 0) Write(kValIndexName[g.valueIndexMode & 3]);
+  if (g.operation == 2 || g.operation == 3) WriteNumber("VALUE=", g.value, " ");
+  if (!g.barrier) Write("NO_BARRIER ");
+  WriteCondition(g.cond);
+  WriteLine("");
+  return true;
 }
 
 bool TovanDisassembler::PrintCfAlu(const CfAluStruct& cf) {

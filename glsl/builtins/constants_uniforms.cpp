@@ -63,6 +63,9 @@ constexpr ConstantRow kConstants[] = {
     {"gl_MaxGeometryAtomicCounters", &ImplementationLimits::maxAtomicCounters, 0},
     {"gl_MaxFragmentAtomicCounters", &ImplementationLimits::maxAtomicCounters, 0},
     {"gl_MaxCombinedAtomicCounters", &ImplementationLimits::maxAtomicCounters, 0},
+    // Refused by the level, which already holds the name: the combined word
+    // reaches no constant.
+    {"gl_MaxCombinedAtomicCounters", &ImplementationLimits::maxCombinedAtomicCounters, 0},
     {"gl_MinProgramTexelOffset", &ImplementationLimits::minProgramTexelOffset, 0},
     {"gl_MaxProgramTexelOffset", &ImplementationLimits::maxProgramTexelOffset, 0},
     {"gl_MaxTextureCoordsARB", nullptr, 8},

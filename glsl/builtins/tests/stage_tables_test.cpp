@@ -7,6 +7,8 @@
 #include <cstring>
 #include <map>
 #include <new>
+#include <set>
+#include <string>
 #include <thread>
 
 #include "glsl/builtins/builtin_tables.h"
@@ -87,6 +89,45 @@ TEST(StageTablesTest, EveryStageHoldsTheVersion400Entries) {
     EXPECT_EQ(fns.at("bitfieldExtract(ivec3,int,int)").ret, "ivec3");
     EXPECT_EQ(fns.at("floatBitsToUint(vec3)").mask, ExtBit(32));
     EXPECT_EQ(fns.at("packSnorm2x16(vec2)").mask, ExtBit(38));
+  }
+}
+
+// Function totals per stage: common 655, version 4.00 157, snorm packing 2
+// (+2 half packing, +36 three-operand with their flags), the stage's own
+// entries, and with flag 13 the carry, half-conversion and bit-operation
+// families (52), media (11) and atomic counters (3) where the stage runs them.
+TEST(StageTablesTest, FunctionTotalsPerStage) {
+  const std::map<int, std::pair<size_t, size_t>> expected = {
+      {kStageVertex, {854, 955}},         {kStageGeometry, {857, 947}},
+      {kStageFragment, {905, 1009}},      {kStageTessEvaluation, {814, 904}},
+      {kStageTessControl, {815, 905}},    {kStageCompute, {894, 998}}};
+  for (bool all : {false, true}) {
+    BuiltInTables tables;
+    SetLimitsGeneration1(tables.Limits());
+    if (all) SupportAll(tables.Support());
+    for (int stage : kAllStages) {
+      const size_t want = all ? expected.at(stage).second : expected.at(stage).first;
+      EXPECT_EQ(Functions(Built(tables, stage)).size(), want) << stage << (all ? " all flags" : " no flags");
+    }
+  }
+}
+
+// With every flag set, every built-in function has an operator code, except
+// the fragment-only names the compute table also declares.
+TEST(StageTablesTest, EveryFunctionIsMappedWithAllFlags) {
+  BuiltInTables tables;
+  SetLimitsGeneration1(tables.Limits());
+  SupportAll(tables.Support());
+  const std::set<std::string> computeUnmapped = {"dFdx", "dFdx_Fine", "dFdy", "dFdy_Fine",
+                                                 "fwidth", "fwidth_Fine", "textureQueryLod"};
+  for (int stage : kAllStages) {
+    for (const auto& [sig, e] : Functions(Built(tables, stage))) {
+      const std::string name = sig.substr(0, sig.find('('));
+      if (stage == kStageCompute && computeUnmapped.count(name) != 0)
+        EXPECT_EQ(e.op, 0) << sig;
+      else
+        EXPECT_NE(e.op, 0) << "stage " << stage << ": " << sig;
+    }
   }
 }
 

@@ -193,6 +193,7 @@ TEST(ConstantsTest, ValuesByLimitSet) {
       {"gl_MaxImageSamples", 0, 0, 8},
       {"gl_MaxVertexAtomicCounters", 0, 8, 8},
       {"gl_MaxCombinedAtomicCounters", 0, 8, 8},
+      {"gl_MaxGeometryAtomicCounters", 0, 8, 8},
       {"gl_MinProgramTexelOffset", -8, -8, -8},
       {"gl_MaxProgramTexelOffset", 7, 7, 7},
       {"gl_MaxTextureCoordsARB", 8, 8, 8},
@@ -214,6 +215,7 @@ TEST(ConstantsTest, DeclarationCountAndUniformState) {
   TPoolScope scope(&pool);
   ImplementationLimits limits;
   SetLimitsGeneration1(limits);
+  limits.maxCombinedAtomicCounters = 99;
   ExtensionSupport support;
   TSymbolStack stack;
   stack.PushLevel();
@@ -221,9 +223,10 @@ TEST(ConstantsTest, DeclarationCountAndUniformState) {
   BuildBuiltInConstants(b);
   const TSymbolTableLevel& level = *stack.Level(0);
   // 56 constants, 18 matrices, 29 uniform-state symbols, 6 internal uniforms;
-  // nothing is declared twice.
-  EXPECT_EQ(stack.LastUniqueId(), 109);
+  // the second gl_MaxCombinedAtomicCounters is refused and keeps the first value.
+  EXPECT_EQ(stack.LastUniqueId(), 110);
   EXPECT_EQ(testing::VariableCount(level), 109);
+  EXPECT_EQ(FindVar(level, "gl_MaxCombinedAtomicCounters")->ConstValuesIfAny()[0].GetInt(), 8);
 
   const TType& lights = FindVar(level, "gl_LightSource")->Type();
   EXPECT_EQ(lights.GetBasicType(), kTypeStruct);

@@ -273,6 +273,32 @@ TEST_F(Exports, BuiltInAnalyzerCountsTheProgram) {
   EXPECT_EQ(s.gap16[0], 0xA5);
 }
 
+// Older statistics records keep the fields their version does not have.
+TEST_F(Exports, BuiltInAnalyzerHonoursRecordVersions) {
+  SetStatsAnalyzer(nullptr);
+  ShaderAnalysisInput in = Input(kVertexSource);
+  const std::uint32_t untouched = 0xA5A5A5A5u;
+  auto bits = [](float f) {
+    std::uint32_t u;
+    std::memcpy(&u, &f, 4);
+    return u;
+  };
+  HwStatsRecord s = Filled(265);
+  ASSERT_EQ(ORV_CalcHWStats(&in, 32, &s), 1);
+  EXPECT_EQ(bits(s.throughput), untouched);
+  EXPECT_EQ(bits(s.itemsPerClock), untouched);
+  EXPECT_EQ(s.codeHeaderWord, 0xA5A5);
+  EXPECT_NE(s.emitInstructionCount, 0xA5A5);
+  s = Filled(270);
+  ASSERT_EQ(ORV_CalcHWStats(&in, 32, &s), 1);
+  EXPECT_NE(bits(s.throughput), untouched);
+  EXPECT_EQ(bits(s.itemsPerClock14), untouched);
+  s = Filled(275);
+  ASSERT_EQ(ORV_CalcHWStats(&in, 32, &s), 1);
+  EXPECT_NE(bits(s.itemsPerClock14), untouched);
+  EXPECT_EQ(s.codeHeaderWord, 0xA5A5);
+}
+
 // A section too short for its header, or for the header word, fails before
 // anything is written.
 TEST_F(Exports, ShortCodeSectionsFail) {
@@ -339,6 +365,19 @@ TEST_F(Exports, HardwareTextFollowsTheSizeProtocol) {
   EXPECT_EQ(std::string(buffer.data()), expected);
   EXPECT_EQ(fe.links, 2);
   EXPECT_EQ(fe.slotTexts[ProgramSources::kGeometrySlot], kGeometrySource);
+}
+
+// A capacity below 1 only counts: nothing is written, the size is reported.
+TEST_F(Exports, CapacityBelowOneOnlyCounts) {
+  ShaderAnalysisInput in = Input(kVertexSource);
+  char guard[4] = {'#', '#', '#', '#'};
+  int size = 0;
+  EXPECT_EQ(ORV_DisassembleILShader(&in, guard, &size), 0);
+  EXPECT_EQ(size, static_cast<int>(il::DisassembleIlText(kPatchedIl).size() + 1));
+  size = -5;
+  EXPECT_EQ(ORV_DisassembleHWShader(&in, 32, guard, &size), 0);
+  EXPECT_GT(size, 1);
+  for (char c : guard) EXPECT_EQ(c, '#');
 }
 
 TEST_F(Exports, HardwareTextForVexanChips) {

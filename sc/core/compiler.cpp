@@ -216,7 +216,7 @@ bool Compiler::UseHwDenormHandling() const {
 }
 
 bool Compiler::UseHwDenormHandlingFor(const IRInst* inst) const {
-  const bool exempt = inst && (inst->flags[1] & 0x400u);
+  const bool exempt = inst && (inst->flags[1] & kInstDenormExempt);
   if (!exempt && IsOption(184) && cfg && (cfg->flags[0] & 0x80000000u)) return false;
   if (IsOption(2)) return false;
   return chip && chip->UseHwDenormHandling();

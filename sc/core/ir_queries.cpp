@@ -3,6 +3,7 @@
 #include <bit>
 #include <cmath>
 
+#include "sc/core/cfg/cfg.h"
 #include "sc/core/compiler.h"
 #include "sc/core/opcodes/opcode_info.h"
 #include "sc/core/regs/register_kinds.h"
@@ -249,6 +250,232 @@ int32_t FloatToFixed(float x, int intBits, int fractionBits) {
   if (!(x >= lo)) x = lo;
   if (x > hi) x = hi;
   return static_cast<int32_t>(x * std::ldexp(1.0f, fractionBits));
+}
+
+}  // namespace orv::sc
+
+namespace orv::sc {
+
+namespace {
+
+bool IsProjection(const IRInst* inst) { return inst && inst->info && (inst->info->FlagByte(19) & 0x80); }
+
+uint32_t ProjectedSourceKind(const IRInst* inst) { return IsProjection(inst) ? OperandKind(inst, 1) : 0xffffffffu; }
+
+bool IsWriterOfMemory(const IRInst* def) { return def && IsMemoryKind(ResultKind(def)); }
+
+}  // namespace
+
+bool IsSrc1OliOrOri(const IRInst* inst) {
+  const uint32_t kind = ProjectedSourceKind(inst);
+  return kind == 47 || kind == 76;
+}
+bool IsSrc1Lds(const IRInst* inst) { return ProjectedSourceKind(inst) == 90; }
+bool IsSrc1Gds(const IRInst* inst) { return ProjectedSourceKind(inst) == 91; }
+
+bool WritesIndexReg(const IRInst* inst) {
+  if (!IsProjection(inst)) return false;
+  const uint32_t kind = ResultKind(inst);
+  return kind == 43 || kind == 62 || kind == 76 || kind == 94 || kind == 95;
+}
+bool WritesConstCacheReg(const IRInst* inst) {
+  if (!IsProjection(inst)) return false;
+  const uint32_t kind = ResultKind(inst);
+  return kind == 73 || kind == 74;
+}
+bool WritesRbuf(const IRInst* inst) { return IsProjection(inst) && ResultKind(inst) == 97; }
+
+bool HasMemoryDependency(const IRInst* inst) {
+  if (!inst || !inst->info) return false;
+  const uint32_t op = Op(inst);
+  if (op == 347) return false;
+  if ((inst->info->FlagByte(20) & 0x20) || (inst->info->FlagByte(16) & 0x8) || op == 267) return true;
+  int32_t last = inst->sourceCount - ((inst->flags[0] & kInstPredicateLast) ? 1 : 0);
+  const int32_t fixed = inst->NumSources();
+  if (last <= fixed || last < 1) return false;
+  return IsWriterOfMemory(inst->GetSourceInst(static_cast<uint32_t>(last)));
+}
+
+uint32_t FindLdsQueueSource(const IRInst* inst) {
+  if (!inst) return 0;
+  const int32_t fixed = inst->NumSources();
+  for (int32_t i = 1; i <= fixed; ++i) {
+    const IRInst* def = inst->GetSourceInst(static_cast<uint32_t>(i));
+    if (def && ResultKind(def) == 102) return static_cast<uint32_t>(i);
+  }
+  return 0;
+}
+
+bool SourceHasClass(const IRInst* inst, uint32_t i) { return GetSourceKindClass(inst, i) != 0; }
+
+bool IsPureCopyable(const IRInst* inst) {
+  if (!inst || HasSideLinks(inst) || !HasPlainRegisterResult(inst)) return false;
+  for (int32_t i = 1; i <= inst->sourceCount; ++i) {
+    if (inst->HasOperandModifier(static_cast<uint32_t>(i)) || SourceHasClass(inst, static_cast<uint32_t>(i)))
+      return false;
+  }
+  return true;
+}
+
+bool IsSimpleMove(const IRInst* inst) {
+  if (!IsMove(inst) || !IsPureCopyable(inst) || (inst->flags[0] & 0x2)) return false;
+  const uint32_t result = ResultKind(inst), source = OperandKind(inst, 1);
+  return result != 82 && result != 95 && source != 82 && source != 95;
+}
+
+IRInst* FindEqualSRWriter(IRInst* inst) {
+  const uint32_t kind = ResultKind(inst);
+  if ((kind != 82 && kind != 95) || IsSimpleMove(inst)) return nullptr;
+  for (int32_t i = 1; i <= inst->sourceCount; ++i) {
+    const auto n = static_cast<uint32_t>(i);
+    if (IRInst* def = inst->GetSourceInst(n)) {
+      const uint32_t k = ResultKind(def);
+      if ((k == 82 || k == 95) && def->ops[0].number == inst->ops[0].number) return def;
+      continue;
+    }
+    const IROperand* op = inst->GetOperand(n);
+    if (op && (op->kind == 82 || op->kind == 95) && op->number == inst->ops[0].number) return inst;
+  }
+  return nullptr;
+}
+
+bool AddFloatsAlikeInMulSource(const IRInst* a, const IRInst* b) {
+  if (Op(a) != 17 || Op(b) != 17) return false;
+  auto hasMul = [](const IRInst* add) { return Op(add->GetSourceInst(1)) == 18 || Op(add->GetSourceInst(2)) == 18; };
+  return hasMul(a) == hasMul(b);
+}
+
+bool SetOperandByTarget(IRInst* inst, uint32_t i, IRInst* source, int32_t number, uint32_t kind, uint32_t swizzle,
+                        Compiler* compiler) {
+  if (!compiler->chip ||
+      !compiler->chip->CanPropagateThrough(inst, static_cast<int32_t>(i), source, number,
+                                           static_cast<int32_t>(kind), compiler))
+    return false;
+  IROperand* op = inst->GrowOperand(i, compiler);
+  op->source = source;
+  op->number = number;
+  op->kind = kind;
+  op->swizzle = swizzle;
+  return true;
+}
+
+namespace {
+
+enum class Fit { Signed, Unsigned };
+
+bool Fits(const IRInst* inst, uint32_t c, const Compiler* compiler, uint32_t n, Fit fit, int depth);
+
+// The source that feeds component c of the result through operand i.
+bool SourceFits(const IRInst* inst, uint32_t i, uint32_t c, const Compiler* compiler, uint32_t n, Fit fit,
+                int depth) {
+  const IRInst* def = inst->GetSourceInst(i);
+  const uint8_t selector = inst->GetOperandSwizzleByte(i, c);
+  return def && selector < 4 && Fits(def, selector, compiler, n, fit, depth + 1);
+}
+
+bool KnownShift(const IRInst* inst, uint32_t c, uint32_t* shift) {
+  const IRInst* def = inst->GetSourceInst(2);
+  const uint8_t selector = inst->GetOperandSwizzleByte(2, c);
+  if (!def || selector >= 4 || !HasConstComponent(def, selector)) return false;
+  // The hardware shifts by the low five bits.
+  *shift = GetConstComponent(def, selector) & 31;
+  return true;
+}
+
+bool ConstantFits(uint32_t value, uint32_t n, Fit fit) {
+  if (n >= 32) return true;
+  if (n == 0) return false;
+  if (fit == Fit::Unsigned) return (value >> n) == 0;
+  const auto v = static_cast<int32_t>(value);
+  const int32_t limit = int32_t{1} << (n - 1);
+  return v >= -limit && v < limit;
+}
+
+uint32_t BitExtractWidth(const IRInst* inst, uint32_t c, bool* known) {
+  const IRInst* def = inst->GetSourceInst(3);
+  const uint8_t selector = inst->GetOperandSwizzleByte(3, c);
+  *known = def && selector < 4 && HasConstComponent(def, selector);
+  return *known ? (GetConstComponent(def, selector) & 31) : 0;
+}
+
+bool Fits(const IRInst* inst, uint32_t c, const Compiler* compiler, uint32_t n, Fit fit, int depth) {
+  if (!inst || c >= 4 || depth > 64) return false;
+  if (inst->GetWriteMaskByte(c) == 1) {
+    const IRInst* previous = inst->GetPredicateSource();
+    return previous && Fits(previous, c, compiler, n, fit, depth + 1);
+  }
+  const bool s = fit == Fit::Signed;
+  const uint32_t op = Op(inst);
+  auto both = [&](uint32_t bits) {
+    return SourceFits(inst, 1, c, compiler, bits, fit, depth) && SourceFits(inst, 2, c, compiler, bits, fit, depth);
+  };
+  // Truth values: 0 or all ones (1.0 for the float compares) sign-extend to themselves.
+  if (InRange(op, 38, 41) || InRange(op, 176, 179) || InRange(op, 195, 200)) return s;
+  switch (op) {
+    case 118:
+      return HasConstComponent(inst, c) && ConstantFits(GetConstComponent(inst, c), n, fit);
+    case 119:
+      if ((inst->flags[0] & kInstFixedDest) && compiler && compiler->cfg && compiler->cfg->stage == 3 &&
+          compiler->chip) {
+        uint32_t swizzle = 0;
+        const int32_t a = compiler->chip->GetChannelPattern(&swizzle, 83, const_cast<Compiler*>(compiler));
+        const int32_t b = compiler->chip->GetChannelPattern(&swizzle, 87, const_cast<Compiler*>(compiler));
+        return inst->ops[0].number == a || inst->ops[0].number == b;
+      }
+      return false;
+    case 185: {  // IrAndInt: an unsigned-fitting source leaves no high bit
+      const uint32_t bits = s ? n - 1 : n;
+      if (n >= 1 && (SourceFits(inst, 1, c, compiler, bits, Fit::Unsigned, depth) ||
+                     SourceFits(inst, 2, c, compiler, bits, Fit::Unsigned, depth)))
+        return true;
+      return both(n);
+    }
+    case 186: case 187:
+      return both(n);
+    case 190: case 191:
+      return s && both(n);
+    case 192: case 193:
+      return !s && both(n);
+    case 189:
+      return n >= 1 && both(n - 1);
+    case 225: case 226: {
+      bool known = false;
+      const uint32_t width = BitExtractWidth(inst, c, &known);
+      // A sign-extended field can be negative: no unsigned answer for it.
+      if (op == 225 && !s) return false;
+      const uint32_t limit = (op == 226 && s) ? n - 1 : n;
+      if (known && width <= limit) return true;
+      return SourceFits(inst, 1, c, compiler, n, fit, depth);
+    }
+    case 48:
+      return SourceFits(inst, 1, c, compiler, n, fit, depth);
+    case 237: {
+      uint32_t shift = 0;
+      if (!s) return false;
+      if (KnownShift(inst, c, &shift) && n <= 32 && shift >= 32 - n) return true;
+      return SourceFits(inst, 1, c, compiler, 24, fit, depth);
+    }
+    case 238: {
+      uint32_t shift = 0;
+      const uint32_t need = s ? 33 : 32;
+      if (KnownShift(inst, c, &shift) && n <= need && shift >= need - n) return true;
+      return SourceFits(inst, 1, c, compiler, n, fit, depth);
+    }
+    case 246: case 247: case 248:
+      return SourceFits(inst, 2, c, compiler, n, fit, depth) && SourceFits(inst, 3, c, compiler, n, fit, depth);
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+bool ValueFitsSigned(const IRInst* inst, uint32_t c, const Compiler* compiler, uint32_t n) {
+  return Fits(inst, c, compiler, n, Fit::Signed, 0);
+}
+
+bool ValueFitsUnsigned(const IRInst* inst, uint32_t c, const Compiler* compiler, uint32_t n) {
+  return Fits(inst, c, compiler, n, Fit::Unsigned, 0);
 }
 
 }  // namespace orv::sc

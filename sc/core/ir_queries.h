@@ -54,6 +54,30 @@ bool RegClassIs1(uint32_t code);
 bool RegClassIs2(uint32_t code);
 bool RegClassIs2Or1536(uint32_t code);
 
+bool IsSrc1OliOrOri(const IRInst* inst);
+bool IsSrc1Lds(const IRInst* inst);
+bool IsSrc1Gds(const IRInst* inst);
+bool WritesIndexReg(const IRInst* inst);
+bool WritesConstCacheReg(const IRInst* inst);
+bool WritesRbuf(const IRInst* inst);
+bool HasMemoryDependency(const IRInst* inst);
+// Index of the first fixed source defined by an LDS_Q writer, 0 when none.
+uint32_t FindLdsQueueSource(const IRInst* inst);
+bool SourceHasClass(const IRInst* inst, uint32_t i);
+bool IsPureCopyable(const IRInst* inst);
+bool IsSimpleMove(const IRInst* inst);
+// For an SR/SBI result that is not a simple move: the first source (or its
+// definition) writing SR/SBI with the same register number.
+IRInst* FindEqualSRWriter(IRInst* inst);
+bool AddFloatsAlikeInMulSource(const IRInst* a, const IRInst* b);
+// Asks the chip model, then sets link, number, kind and swizzle of operand i.
+bool SetOperandByTarget(IRInst* inst, uint32_t i, IRInst* source, int32_t number, uint32_t kind,
+                        uint32_t swizzle, Compiler* compiler);
+
+// Whether component c of the result is known to fit in n bits (linked sources).
+bool ValueFitsSigned(const IRInst* inst, uint32_t c, const Compiler* compiler, uint32_t n);
+bool ValueFitsUnsigned(const IRInst* inst, uint32_t c, const Compiler* compiler, uint32_t n);
+
 // Source selection.
 IRInst* GetChainSourceInst(const IRInst* inst);
 IRInst* GetAddrSourceInst(const IRInst* inst);

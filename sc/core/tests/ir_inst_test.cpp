@@ -285,3 +285,101 @@ TEST(IrQueries, FamiliesAndComponentWords) {
 
 }  // namespace
 }  // namespace orv::sc
+
+namespace orv::sc {
+namespace {
+
+IRInst* Const(IrFixture& f, uint32_t value) {
+  IRInst* k = NewIRInst(118, f.c);
+  for (uint32_t ch = 0; ch < 4; ++ch) SetConstComponent(k, ch, 3, value);
+  return k;
+}
+
+TEST(IrQueries, ValueFits) {
+  IrFixture f(kCfgLinkedMode);
+  IRInst* k255 = Const(f, 255);
+  EXPECT_TRUE(ValueFitsUnsigned(k255, 0, f.c, 8));
+  EXPECT_FALSE(ValueFitsUnsigned(k255, 0, f.c, 7));
+  IRInst* kMinus1 = Const(f, 0xffffffff);
+  for (uint32_t n = 1; n <= 32; ++n) EXPECT_TRUE(ValueFitsSigned(kMinus1, 0, f.c, n)) << n;
+  EXPECT_FALSE(ValueFitsUnsigned(kMinus1, 0, f.c, 31));
+
+  // IrAddInt needs both sources one bit narrower.
+  IRInst* add = NewIRInst(189, f.c);
+  add->SetSource(1, k255, false, f.c);
+  add->SetSource(2, k255, false, f.c);
+  EXPECT_TRUE(ValueFitsUnsigned(add, 0, f.c, 9));
+  EXPECT_FALSE(ValueFitsUnsigned(add, 0, f.c, 8));
+  // A source selector that reads no channel proves nothing.
+  add->SetOperandSwizzle(1, kNoChannelSwizzle);
+  EXPECT_FALSE(ValueFitsUnsigned(add, 0, f.c, 31));
+
+  // IrAndInt with one narrow source.
+  IRInst* wide = NewIRInst(17, f.c);
+  IRInst* andInst = NewIRInst(185, f.c);
+  andInst->SetSource(1, wide, false, f.c);
+  andInst->SetSource(2, k255, false, f.c);
+  EXPECT_TRUE(ValueFitsSigned(andInst, 0, f.c, 9));
+  EXPECT_FALSE(ValueFitsSigned(andInst, 0, f.c, 8));
+  EXPECT_TRUE(ValueFitsUnsigned(andInst, 0, f.c, 8));
+
+  // Shifts: only the low five bits of a known amount count.
+  IRInst* shr = NewIRInst(238, f.c);
+  shr->SetSource(1, wide, false, f.c);
+  shr->SetSource(2, Const(f, 24), false, f.c);
+  EXPECT_TRUE(ValueFitsUnsigned(shr, 0, f.c, 8));
+  EXPECT_FALSE(ValueFitsUnsigned(shr, 0, f.c, 7));
+  shr->SetSource(2, Const(f, 32), false, f.c);
+  EXPECT_FALSE(ValueFitsUnsigned(shr, 0, f.c, 8));
+
+  IRInst* cmp = NewIRInst(195, f.c);
+  EXPECT_TRUE(ValueFitsSigned(cmp, 0, f.c, 1));
+  EXPECT_FALSE(ValueFitsUnsigned(cmp, 0, f.c, 1));
+  IRInst* extract = NewIRInst(225, f.c);
+  extract->SetSource(3, Const(f, 4), false, f.c);
+  EXPECT_TRUE(ValueFitsSigned(extract, 0, f.c, 4));
+  EXPECT_FALSE(ValueFitsUnsigned(extract, 0, f.c, 31));
+  // A masked channel answers through the previous value.
+  IRInst* partial = NewIRInst(48, f.c);
+  partial->SetWriteMaskByte(1, 1);
+  EXPECT_FALSE(ValueFitsSigned(partial, 1, f.c, 16));
+  partial->SetPredicate(k255, false, f.c);
+  EXPECT_TRUE(ValueFitsUnsigned(partial, 1, f.c, 8));
+}
+
+TEST(IrQueries, KindsAndSelections) {
+  IrFixture f(kCfgLinkedMode);
+  IRInst* proj = NewIRInst(129, f.c);
+  proj->ops[0].kind = 43;
+  EXPECT_TRUE(WritesIndexReg(proj));
+  IRInst* lds = NewIRInst(17, f.c);
+  lds->ops[0].kind = 90;
+  proj->SetSource(1, lds, false, f.c);
+  EXPECT_TRUE(IsSrc1Lds(proj));
+  EXPECT_FALSE(IsSrc1Gds(proj));
+  lds->resultCount = 1;
+  EXPECT_TRUE(WritesMemory(lds));
+  EXPECT_TRUE(IsMemoryKindResult(lds));
+  IRInst* gds = NewIRInst(364, f.c);
+  gds->ops[0].kind = 91;
+  EXPECT_FALSE(WritesMemory(gds));
+  IRInst* store = NewIRInst(347, f.c);
+  EXPECT_FALSE(HasMemoryDependency(store));
+  EXPECT_TRUE(HasMemoryDependency(NewIRInst(346, f.c)));
+  IRInst* mov = NewIRInst(48, f.c);
+  mov->sourceCount = 2;
+  mov->SetSource(2, lds, false, f.c);
+  EXPECT_TRUE(HasMemoryDependency(mov));
+  IRInst* read = NewIRInst(368, f.c);  // an LDS read takes its first source from operand 2
+  IRInst* a = NewIRInst(48, f.c);
+  read->SetFirstSource(a, false, f.c);
+  EXPECT_EQ(read->GetSourceInst(2), a);
+  EXPECT_EQ(GetSwappableSourceA(read), a);
+  EXPECT_EQ(GetAddrSourceInst(read), a);
+  EXPECT_TRUE(AddFloatsAlikeInMulSource(NewIRInst(17, f.c), NewIRInst(17, f.c)));
+  EXPECT_TRUE(SetOperandByTarget(mov, 7, a, 3, 0, kIdentitySwizzle, f.c));
+  EXPECT_EQ(mov->GetOperand(7)->source, a);
+}
+
+}  // namespace
+}  // namespace orv::sc

@@ -3,6 +3,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "sc/core/compiler.h"
 #include "sc/core/opcodes/opcode_info.h"
@@ -245,6 +246,47 @@ TEST(ConstantFolding, EncodeBoolPerClass) {
   out = 5;
   f.compiler->GetOpcodeInfo(17)->EncodeBool(&out, true);
   EXPECT_EQ(out, 5u);
+}
+
+}  // namespace
+}  // namespace orv::sc
+
+namespace orv::sc {
+namespace {
+
+// Every opcode over special bit patterns in every source: nothing may reach
+// an undefined conversion or shift (the sanitizers watch), and a folded
+// double-precision result stays within its width.
+TEST(ConstantFolding, SpecialValuesInEveryOpcode) {
+  Folding f;
+  const uint32_t specials[] = {0,          0x80000000, 0x3f800000, 0xbf800000, 0x7f800000, 0xff800000,
+                               0x7fc00000, 0xffffffff, 0x00000001, 0x807fffff, 0x4f000000, 0xcf000000,
+                               0x4f800000, 0x7f7fffff, 0xff7fffff, 0x0000001f, 0x00000020, 0x7fffffff};
+  const double doubles[] = {0.0, -0.0, 1.0, -1.0, 1e300, -1e300, 5e9, -5e9, 4294967296.0, -2147483649.0,
+                            std::numeric_limits<double>::infinity(), std::nan(""),
+                            std::numeric_limits<double>::denorm_min()};
+  for (uint32_t op = 0; op < kOpcodeTableSize; ++op) {
+    const OpcodeInfo* info = f.compiler->GetOpcodeInfo(op);
+    if (!info) continue;
+    for (uint32_t a : specials) {
+      for (uint32_t b : specials) {
+        const uint32_t sources[4] = {0, a, b, b ^ a};
+        uint32_t out = 0;
+        info->FoldComponent(&out, sources, f.compiler);
+      }
+    }
+    for (double a : doubles) {
+      for (double b : doubles) {
+        Fold64Slot slots[3] = {};
+        std::memcpy(slots[1].bytes, &a, 8);
+        std::memcpy(slots[2].bytes, &b, 8);
+        uint64_t out = 0;
+        if (info->Fold64(&out, slots, f.compiler, 0) && (op == 505 || op == 506 || op == 333)) {
+          EXPECT_EQ(out >> 32, 0u) << op;
+        }
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -1,0 +1,74 @@
+// Cost of making and destroying a hardware compiler through its C interface,
+// and of the opcode table every compile builds.
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+
+#include "sc/core/compiler.h"
+#include "sc/core/opcodes/opcode_info.h"
+#include "sc/core/sc_interface.h"
+#include "sc/core/tests/test_chip.h"
+
+namespace {
+
+using orv::sc::testing::TestParts;
+
+// A plain heap client, as a driver would give.
+void* Alloc(void*, std::size_t size) { return std::calloc(1, size ? size : 1); }
+int Release(void*, void* block) {
+  std::free(block);
+  return 0;
+}
+int Query(void*, uint32_t, uint32_t* value) {
+  *value = 0;
+  return 0;
+}
+void* Open(void*, const char*, uint32_t) { return nullptr; }
+int Close(void*, void*) { return 1; }
+uint32_t Write(void*, void*, const void*, uint32_t, uint32_t) { return 0; }
+uint32_t Read(void*, void*, void*, uint32_t) { return 0; }
+
+orv::sc::SCClientRecord Record() {
+  orv::sc::SCClientRecord r{};
+  r.target = 7;
+  r.alloc = Alloc;
+  r.release = Release;
+  r.query = Query;
+  r.fileOpen = Open;
+  r.fileClose = Close;
+  r.fileWrite = Write;
+  r.fileRead = Read;
+  return r;
+}
+
+void BM_CreateDestroy(benchmark::State& state) {
+  const orv::sc::SCClientRecord record = Record();
+  TestParts parts;
+  int pointer = 0;
+  for (auto _ : state) {
+    orv::sc::SCHandle* handle = orv::sc::SCCreateCompilerWith(&record, &pointer, 0x10001, parts);
+    benchmark::DoNotOptimize(handle);
+    SCDestroyCompiler(handle);
+  }
+}
+BENCHMARK(BM_CreateDestroy);
+
+void BM_OpcodeTableBuild(benchmark::State& state) {
+  const orv::sc::SCClientRecord record = Record();
+  orv::sc::ClientCallbacks callbacks;
+  callbacks.alloc = record.alloc;
+  callbacks.release = record.release;
+  callbacks.query = record.query;
+  TestParts parts;
+  orv::sc::Compiler compiler(callbacks, 0, 0, parts);
+  for (auto _ : state) {
+    compiler.BuildOpcodeTable();
+    benchmark::DoNotOptimize(compiler.GetOpcodeInfo(17));
+    // Each compile returns the whole-compile arena at its end.
+    orv::sc::ArenaReleaseAll(compiler.arenas[0]);
+  }
+  compiler.Cleanup(true);
+}
+BENCHMARK(BM_OpcodeTableBuild);
+
+}  // namespace

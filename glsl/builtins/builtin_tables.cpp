@@ -34,6 +34,9 @@ TVariable* SetFirstArraySize(TSymbolStack& stack, std::string_view name, int32_t
 
 BuiltInTables::BuiltInTables() = default;
 
+BuiltInTables::BuiltInTables(const ImplementationLimits& limits, const ExtensionSupport& support)
+    : limits_(limits), support_(support) {}
+
 BuiltInTables::~BuiltInTables() {
   // Run the built-in symbols' destructors while their pools still exist.
   for (int stage = 0; stage < kStageCount; ++stage) {

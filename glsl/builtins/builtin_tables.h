@@ -28,6 +28,9 @@ class BuiltInTables {
   enum class BuildResult { kExisting, kBuilt, kFailed };
 
   BuiltInTables();
+  // A block of a context: takes copies of the context's chip limits and
+  // extension support.
+  BuiltInTables(const ImplementationLimits& limits, const ExtensionSupport& support);
   ~BuiltInTables();
   BuiltInTables(const BuiltInTables&) = delete;
   BuiltInTables& operator=(const BuiltInTables&) = delete;

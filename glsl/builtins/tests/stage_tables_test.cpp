@@ -397,11 +397,17 @@ TEST(StageTablesTest, BadStageIndexFailsWithAMessage) {
 }
 
 TEST(StageTablesTest, ContextsForDifferentChipsKeepTheirOwnLimitsAndFlags) {
-  BuiltInTables older, newer;
+  // Two contexts' records; each block copies its own context's.
   ChipDescriptor chipA, chipB;
-  SetChipFamilyFromIndex(chipA, older.Limits(), 0, 0, 0);
-  SetChipFamilyFromIndex(chipB, newer.Limits(), 28, 0, 0);
-  newer.Support().Set(13, true);
+  ImplementationLimits limitsA, limitsB;
+  ExtensionSupport supportA, supportB;
+  SetChipFamilyFromIndex(chipA, limitsA, 0, 0, 0);
+  SetChipFamilyFromIndex(chipB, limitsB, 28, 0, 0);
+  supportB.Set(13, true);
+  BuiltInTables older(limitsA, supportA), newer(limitsB, supportB);
+  // A later change to a context's record does not reach a block made before.
+  supportA.Set(13, true);
+  SetLimitsGeneration2(limitsA);
   const TSymbolTableLevel& a = Built(older, kStageFragment);
   const TSymbolTableLevel& b = Built(newer, kStageFragment);
   EXPECT_EQ(FindVar(a, "gl_MaxImageUnits")->ConstValuesIfAny()[0].GetInt(), 0);

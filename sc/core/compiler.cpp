@@ -207,6 +207,10 @@ void Compiler::MarkOutputBitD(uint32_t n) {
   if (SCCompileOutput* out = GetStageOutputRecord()) SetBit256(out->bitSetD, n);
 }
 
+ResourceModel* Compiler::GetResourceModel() const { return chip ? chip->GetResourceModel() : nullptr; }
+
+ThreadModel* Compiler::GetThreadModel() const { return chip ? chip->threadModel : nullptr; }
+
 bool Compiler::IsOption(uint32_t option) const { return chip && options.IsOption(option, *chip); }
 
 bool Compiler::UseHwDenormHandling() const {

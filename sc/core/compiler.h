@@ -19,6 +19,8 @@ class HwChip;
 class HwLimits;
 class IRInst;
 class OpcodeInfo;
+class ResourceModel;
+class ThreadModel;
 struct SCCompileOutput;
 struct SCHandle;
 
@@ -76,6 +78,8 @@ class Compiler {
   bool IsOption(uint32_t option) const;
   bool UseHwDenormHandling() const;
   bool UseHwDenormHandlingFor(const IRInst* inst) const;
+  ResourceModel* GetResourceModel() const;
+  ThreadModel* GetThreadModel() const;
   uint8_t GetVnPhase() const { return vnPhase; }
   void SetVnPhase(uint8_t phase) { vnPhase = phase; }
 

@@ -28,6 +28,8 @@ class CompilerParts {
   virtual HwLimits* BuildProvisionalLimits(void* block, Compiler* compiler) const = 0;
   // Builds the holder for a chip-model row, taking its storage through
   // Compiler::ClientAlloc; null when this build has no model for the row.
+  // The holder goes into Compiler::holder as soon as it exists, so that a
+  // failed allocation after it still returns it with the compiler.
   virtual HwChip* BuildChipHolder(Compiler* compiler, const ChipModelRow& row) const = 0;
   // Scalar/vector opcode table holder built in `block`; false on failure.
   virtual std::size_t ScOpcodeTableSize() const = 0;

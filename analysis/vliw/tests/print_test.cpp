@@ -295,6 +295,14 @@ TEST(VliwPrint, DecoderAndPrinterErrors) {
        "      0  Invalid Tex Op (id=255) ", 1},
       {"vertex fetch type 3", DisasmTarget::UlvanA, {Put(2, 0), Put(kCfVtx, 23), 0, Put(1, 21), Put(3, 5), 0, 0, 0},
        "         \nError: Invalid fetch_type specified.\n", 1},
+      {"RAT operation above 51", DisasmTarget::Vexan, {Put(60, 4), Put(86, 22) | Put(1, 31)},
+       "00 MEM_RAT\nERROR: invalid export RAT opcode\n", 1},
+      {"GDS operation without a line form", DisasmTarget::Vexan,
+       {Put(2, 0), Put(3, 22), 0, 0x08200000, 2 | Put(4, 8), Put(20, 9), 0, 0},
+       "      0  GDS_UNDEF Invalid gds_op for gds_alloc/consume R0.xxx  \n", 1},
+      {"Wyran MOVA_INT to an unknown register", DisasmTarget::Wyran,
+       {Put(2, 0), Put(8, 26) | Put(1, 31), 0, 0x08000000, Put(1, 31), Put(204, 7) | Put(9, 21)},
+       "x: MOVA_INT    Error: unknown dst for mova_int", 1},
   };
   for (const Case& c : cases) {
     Program p;

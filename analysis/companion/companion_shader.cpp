@@ -51,25 +51,39 @@ std::string CompanionDeclaration(const std::string& piece, const VaryingDeclarat
 }
 
 void AppendVertexLine(CompanionText& c, const std::string& name, int element, const std::string& type) {
-  std::string line = name;
-  if (element >= 0) line += "[" + std::to_string(element) + "]";
-  line += " = " + type + "(gl_Vertex * vec4(" + std::to_string(c.runningIndex) + ".0));\n";
-  c.body += line;
+  std::string& b = c.body;
+  b += name;
+  if (element >= 0) {
+    b += '[';
+    b += std::to_string(element);
+    b += ']';
+  }
+  b += " = ";
+  b += type;
+  b += "(gl_Vertex * vec4(";
+  b += std::to_string(c.runningIndex);
+  b += ".0));\n";
   ++c.runningIndex;
 }
 
 void AppendFragmentFactor(CompanionText& c, const std::string& name, int element, const std::string& type) {
   if (!c.firstFactor) c.body += " * ";
   c.firstFactor = false;
-  c.body += "vec4(" + name;
-  if (element >= 0) c.body += "[" + std::to_string(element) + "]";
+  c.body += "vec4(";
+  c.body += name;
+  if (element >= 0) {
+    c.body += '[';
+    c.body += std::to_string(element);
+    c.body += ']';
+  }
   if (type == "vec3") c.body += ", 1.0";
   if (type == "vec2") c.body += ", vec2(1.0, 1.0)";
   c.body += ")";
 }
 
 void AddInterfaceDeclaration(CompanionText& c, const std::string& piece, const VaryingDeclaration& decl) {
-  c.declarations += CompanionDeclaration(piece, decl) + ";\r\n";
+  c.declarations += CompanionDeclaration(piece, decl);
+  c.declarations += ";\r\n";
   for (std::size_t i = 0; i < decl.names.size(); ++i) {
     int size = decl.arraySizes[i];
     const auto constant = c.constants.find(decl.arraySizeTexts[i]);
@@ -101,7 +115,11 @@ void BuildCompanionShader(const char* source, bool makeFragment, std::string& ou
   std::string profile;
   std::string versionLine;
   if (ParseVersionDirective(text.c_str(), version, profile)) {
-    versionLine = "#version " + std::to_string(version) + " " + profile + "\n";
+    versionLine = "#version ";
+    versionLine += std::to_string(version);
+    versionLine += ' ';
+    versionLine += profile;
+    versionLine += '\n';
   }
   text = RunExternalPreprocessor(RemoveVersionDirectives(text).c_str());
 
@@ -119,7 +137,8 @@ void BuildCompanionShader(const char* source, bool makeFragment, std::string& ou
     std::string name;
     int value = 0;
     if (ParseConstIntDeclaration(piece.c_str(), name, value)) {
-      c.declarations += piece + ";\r\n";
+      c.declarations += piece;
+      c.declarations += ";\r\n";
       c.constants[name] = value;
     }
   }
@@ -129,7 +148,10 @@ void BuildCompanionShader(const char* source, bool makeFragment, std::string& ou
   } else {
     c.body += kVertexBodyEnd;
   }
-  out = versionLine + c.declarations + c.body + "}";
+  out = versionLine;
+  out += c.declarations;
+  out += c.body;
+  out += '}';
 }
 
 void ScanFragmentOutputs(const char* source, ShaderCompileRecord& record) {

@@ -7,6 +7,7 @@
 
 #include "sc/core/arena_vector.h"
 #include "sc/core/dlist.h"
+#include "sc/core/regs/channels.h"
 
 namespace orv::sc {
 
@@ -17,8 +18,7 @@ class IRInst;
 class OpcodeInfo;
 class VRegInfo;
 
-inline constexpr uint32_t kIdentitySwizzle = 0x03020100;
-inline constexpr uint32_t kNoChannelSwizzle = 0x04040404;
+inline constexpr uint32_t kNoChannelSwizzle = kSwizzleNone;
 inline constexpr uint32_t kModNegate = 0x1;
 inline constexpr uint32_t kModAbs = 0x2;
 

@@ -6,6 +6,7 @@
 #include "sc/core/cfg/cfg.h"
 #include "sc/core/compiler.h"
 #include "sc/core/opcodes/opcode_info.h"
+#include "sc/core/regs/channels.h"
 #include "sc/core/regs/register_kinds.h"
 #include "sc/target/hw_limits.h"
 
@@ -476,6 +477,46 @@ bool ValueFitsSigned(const IRInst* inst, uint32_t c, const Compiler* compiler, u
 
 bool ValueFitsUnsigned(const IRInst* inst, uint32_t c, const Compiler* compiler, uint32_t n) {
   return Fits(inst, c, compiler, n, Fit::Unsigned, 0);
+}
+
+}  // namespace orv::sc
+
+namespace orv::sc {
+
+IRInst* SkipPlainMoves(IRInst* inst, uint32_t* swizzle) {
+  // Bounded: a malformed cycle of moves must not hang the walk.
+  for (int steps = 0; inst && steps < 4096; ++steps) {
+    if (inst->Opcode() != 48 || inst->HasOperandModifier(1) || HasSideLinks(inst) ||
+        (inst->flags[0] & kInstPredicateLast))
+      break;
+    IRInst* source = inst->GetSourceInst(1);
+    if (!source) break;
+    *swizzle = SwizzleCompose(inst->GetOperandSwizzle(1), *swizzle);
+    inst = source;
+  }
+  return inst;
+}
+
+IRInst* SkipSwizzleMoves(IRInst* inst, uint32_t* swizzle) {
+  if (inst) {
+    bool readsWritten = false, readsAny = false;
+    for (uint32_t i = 0; i < 4; ++i) {
+      const uint32_t selector = ChannelByte(*swizzle, i);
+      if (selector > 3) continue;
+      readsAny = true;
+      if (inst->GetWriteMaskByte(selector) != 1) readsWritten = true;
+    }
+    if (readsAny && !readsWritten) {
+      if (IRInst* previous = inst->GetPredicateSource()) inst = previous;
+    }
+  }
+  return SkipPlainMoves(inst, swizzle);
+}
+
+void NoChannelPair(uint32_t, IRInst** a, IRInst** b, uint32_t* c) {
+  *a = nullptr;
+  *b = nullptr;
+  *c = 4;
 }
 
 }  // namespace orv::sc

@@ -78,6 +78,14 @@ bool SetOperandByTarget(IRInst* inst, uint32_t i, IRInst* source, int32_t number
 bool ValueFitsSigned(const IRInst* inst, uint32_t c, const Compiler* compiler, uint32_t n);
 bool ValueFitsUnsigned(const IRInst* inst, uint32_t c, const Compiler* compiler, uint32_t n);
 
+// Follows IrMovFloat copies without modifiers, side links or predicate back
+// to the instruction that makes the value, composing the swizzle on the way.
+IRInst* SkipPlainMoves(IRInst* inst, uint32_t* swizzle);
+// As SkipPlainMoves, first stepping to the previous value when the swizzle
+// reads only channels the instruction leaves unwritten.
+IRInst* SkipSwizzleMoves(IRInst* inst, uint32_t* swizzle);
+void NoChannelPair(uint32_t ignored, IRInst** a, IRInst** b, uint32_t* c);
+
 // Source selection.
 IRInst* GetChainSourceInst(const IRInst* inst);
 IRInst* GetAddrSourceInst(const IRInst* inst);

@@ -383,3 +383,41 @@ TEST(IrQueries, KindsAndSelections) {
 
 }  // namespace
 }  // namespace orv::sc
+
+namespace orv::sc {
+namespace {
+
+TEST(IrQueries, SkippingMoves) {
+  IrFixture f(kCfgLinkedMode);
+  IRInst* value = NewIRInst(17, f.c);
+  IRInst* m1 = NewIRInst(48, f.c);
+  m1->SetSource(1, value, false, f.c);
+  m1->SetOperandSwizzle(1, 0x00010203);  // wzyx
+  IRInst* m2 = NewIRInst(48, f.c);
+  m2->SetSource(1, m1, false, f.c);
+  m2->SetOperandSwizzle(1, 0x00000000);  // xxxx
+  uint32_t swizzle = 0x03020100;
+  EXPECT_EQ(SkipPlainMoves(m2, &swizzle), value);
+  EXPECT_EQ(swizzle, 0x03030303u);
+  m1->SetOperandNeg(1, true);
+  swizzle = 0x03020100;
+  EXPECT_EQ(SkipPlainMoves(m2, &swizzle), m1);
+  // A read of channels the move leaves alone goes to the previous value.
+  IRInst* partial = NewIRInst(17, f.c);
+  partial->ops[0].swizzle = 0x01010100;  // writes x only
+  partial->SetPredicate(value, false, f.c);
+  swizzle = 0x01010101;  // reads y
+  EXPECT_EQ(SkipSwizzleMoves(partial, &swizzle), value);
+  swizzle = 0x00000000;
+  EXPECT_EQ(SkipSwizzleMoves(partial, &swizzle), partial);
+  // A cycle of moves ends.
+  IRInst* loopA = NewIRInst(48, f.c);
+  IRInst* loopB = NewIRInst(48, f.c);
+  loopA->SetSource(1, loopB, false, f.c);
+  loopB->SetSource(1, loopA, false, f.c);
+  swizzle = 0x03020100;
+  EXPECT_NE(SkipPlainMoves(loopA, &swizzle), nullptr);
+}
+
+}  // namespace
+}  // namespace orv::sc

@@ -41,11 +41,9 @@ void ShaderCompileRecord::Init() {
   const FrontEndCapabilityCounts counts = GetFrontEndCapabilityCounts();
   tableEntryCount = counts.tableEntries;
   for (auto& table : tables) {
-    table = new CompileRecordEntry[tableEntryCount == 0 ? 1 : tableEntryCount];
-    for (std::uint32_t i = 0; i < tableEntryCount; ++i) {
-      for (int w = 0; w < 4; ++w) table[i].words[w] = 0;
-      table[i].words[4] = 0;  // left to the table's user; zero rather than garbage
-    }
+    // Value-initialised: the four words Init defines and the fifth, which is
+    // left to the table's user, all start at 0.
+    table = new CompileRecordEntry[tableEntryCount == 0 ? 1 : tableEntryCount]();
   }
   intTable.InitSized(kIntTableItems);
   for (std::uint32_t i = 0; i < kIntTableItems; ++i) intTable[i] = i < counts.intTableDefaults ? 2 : 0;

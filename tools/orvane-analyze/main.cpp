@@ -289,6 +289,7 @@ int main(int argc, char** argv) {
       std::memset(&stats, 0, sizeof stats);
       stats.version = 287;
       if (calcStats(&input, chip, &stats) != 0) {
+        if (compileOnly) std::fputs("orvane-analyze: compiled; --compile-only computes no statistics\n", stderr);
         PrintStats(stats);
       } else {
         // The statistics record carries no log; the hardware export's text

@@ -46,13 +46,11 @@ bool StartsWithArbHeader(const char* text, std::string_view header) {
 bool IsArbKind(ShaderKind kind) { return kind == ShaderKind::ArbVertex || kind == ShaderKind::ArbFragment; }
 
 ShaderKind MapCallerShaderKind(std::uint32_t callerKind) {
-  switch (callerKind) {
-    case 1: return ShaderKind::GlslVertex;
-    case 3: return ShaderKind::GlslGeometry;
-    case 4: return ShaderKind::ArbVertex;
-    case 5: return ShaderKind::ArbFragment;
-    default: return ShaderKind::GlslFragment;
-  }
+  // Caller kinds 0..5; 0 and anything above 5 read as a GLSL fragment shader.
+  constexpr std::array<ShaderKind, 6> kCallerKinds = {ShaderKind::GlslFragment, ShaderKind::GlslVertex,
+                                                      ShaderKind::GlslFragment, ShaderKind::GlslGeometry,
+                                                      ShaderKind::ArbVertex,    ShaderKind::ArbFragment};
+  return callerKind < kCallerKinds.size() ? kCallerKinds[callerKind] : ShaderKind::GlslFragment;
 }
 
 bool IsFragmentShaderText(const char* text) {

@@ -7,6 +7,8 @@
 
 namespace orv::vliw {
 
+struct StageInfoRecord;
+
 struct CompileOutputView {
   std::uint32_t gprCount = 0;         // both counts 0: the printers keep 128 and 0
   std::uint32_t clauseTempCount = 0;
@@ -14,6 +16,7 @@ struct CompileOutputView {
   std::uint32_t disasmClass = 0;      // selects the decoding target
   std::uint32_t codeSize = 0;         // bytes of program code
   std::uint32_t copyShaderCodeSize = 0;  // bytes of the copy shader's code
+  const StageInfoRecord* info = nullptr;  // shown after the text when a printer's dump flag is set
 };
 
 }  // namespace orv::vliw

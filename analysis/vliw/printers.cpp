@@ -4,13 +4,25 @@
 #include <cstdio>
 
 #include "analysis/vliw/disassembler.h"
+#include "analysis/vliw/info_blocks.h"
 
 namespace orv::vliw {
 namespace {
 
+// The information blocks of a stage: Tovan form, Vexan-group form.
+struct InfoBlocks {
+  InfoBlockFn tovan;
+  InfoBlockFn vexan;
+};
+constexpr InfoBlocks kVsBlocks{&DumpVsInfoTovan, &DumpVsInfoVexan};
+constexpr InfoBlocks kPsBlocks{&DumpPsInfoTovan, &DumpPsInfoVexan};
+constexpr InfoBlocks kGsBlocks{&DumpGsInfoTovan, &DumpGsInfoVexan};
+constexpr InfoBlocks kCsBlocks{&DumpCsInfoTovan, &DumpCsInfoVexan};
+constexpr InfoBlocks kCopyBlocks{&DumpCopyShaderInfoTovan, &DumpCopyShaderInfoVexan};
+
 int RunPrinter(void* user, const CompileOutputView* out, const void* code, std::uint32_t size,
                const OutputCallback* cb, DisasmTarget target, StageKind stage, const char* title,
-               const char* closingTag) {
+               const char* closingTag, int dump, const InfoBlocks& blocks) {
   bool ok = false;
   {
     TovanDisassembler d;
@@ -22,6 +34,8 @@ int RunPrinter(void* user, const CompileOutputView* out, const void* code, std::
     ok = d.WalkProgram(static_cast<const std::uint8_t*>(code), size, title);
   }
   EmitText(user, cb, closingTag, "\n");
+  if (dump != 0 && out != nullptr && out->info != nullptr)
+    (IsVexanGroup(target) ? blocks.vexan : blocks.tovan)(user, out->info, cb, target);
   return ok ? 0 : 1;
 }
 
@@ -40,29 +54,29 @@ void EmitText(void* user, const OutputCallback* cb, const char* tag, const char*
 }
 
 int PrintHwVertexShader(void* user, const CompileOutputView* out, const void* code, const OutputCallback* cb,
-                        int, DisasmTarget target) {
-  return RunPrinter(user, out, code, CodeSize(out), cb, target, kStageVertex, nullptr, "");
+                        int dump, DisasmTarget target) {
+  return RunPrinter(user, out, code, CodeSize(out), cb, target, kStageVertex, nullptr, "", dump, kVsBlocks);
 }
 
 int PrintHwPixelShader(void* user, const CompileOutputView* out, const void* code, const OutputCallback* cb,
-                       int, DisasmTarget target) {
-  return RunPrinter(user, out, code, CodeSize(out), cb, target, kStagePixel, nullptr, "");
+                       int dump, DisasmTarget target) {
+  return RunPrinter(user, out, code, CodeSize(out), cb, target, kStagePixel, nullptr, "", dump, kPsBlocks);
 }
 
 int PrintHwGeometryShader(void* user, const CompileOutputView* out, const void* code, const OutputCallback* cb,
-                          int, DisasmTarget target) {
-  return RunPrinter(user, out, code, CodeSize(out), cb, target, kStageGeometry, nullptr, "");
+                          int dump, DisasmTarget target) {
+  return RunPrinter(user, out, code, CodeSize(out), cb, target, kStageGeometry, nullptr, "", dump, kGsBlocks);
 }
 
 int PrintHwComputeShader(void* user, const CompileOutputView* out, const void* code, const OutputCallback* cb,
-                         int, DisasmTarget target) {
-  return RunPrinter(user, out, code, CodeSize(out), cb, target, kStageCompute, nullptr, "");
+                         int dump, DisasmTarget target) {
+  return RunPrinter(user, out, code, CodeSize(out), cb, target, kStageCompute, nullptr, "", dump, kCsBlocks);
 }
 
 int PrintHwCopyShader(void* user, const CompileOutputView* out, const void* code, const OutputCallback* cb,
-                      int, DisasmTarget target) {
+                      int dump, DisasmTarget target) {
   const std::uint32_t size = out != nullptr ? out->copyShaderCodeSize : 0;
-  return RunPrinter(user, out, code, size, cb, target, kStageGeometry, "Copy_Shader", "cs");
+  return RunPrinter(user, out, code, size, cb, target, kStageGeometry, "Copy_Shader", "cs", dump, kCopyBlocks);
 }
 
 }  // namespace orv::vliw

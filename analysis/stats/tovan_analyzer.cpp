@@ -205,7 +205,8 @@ bool TovanAnalyzer::HandleAluCf(const std::uint32_t* w) {
     return true;
   }
   const bool noWaterfall = vliw::IsUlvanTarget(target_) || target_ == DisasmTarget::Vexan;
-  waterfall_ = noWaterfall ? false : cf.usesWaterfall;
+  // Bit 25 of the instruction: recorded as USES_WATERFALL for the Tovan targets, unnamed for Wyran.
+  waterfall_ = noWaterfall ? false : (cf.usesWaterfall || cf.unprintedFlag);
   const bool ok = AnalyzeAluClause(cf);
   extPending_ = false;
   switch (k) {

@@ -453,6 +453,48 @@ TEST(TovanAnalyzer, FailuresLeaveTheRecordUntouched) {
   EXPECT_FALSE(a.ComputeStats(one.bytes(), one.size(), &rec, nullptr, 0, 0, 0, 0, 0));
 }
 
+TEST(TovanAnalyzer, WyranBreakInsideLoopIsDiscardedAtLoopEnd) {
+  // LOOP_START; ALU clause whose PREDNE updates the exec mask with BREAK; LOOP_END.
+  auto program = [](bool withBreak) {
+    Program p;
+    CfFields loop;
+    loop.addr = 2;
+    Append(p, VexanCf(4, loop));
+    Append(p, AluClause(vliw::kAluCf, 4, 2));
+    loop.addr = 1;
+    Append(p, VexanCf(5, loop));
+    Append(p, VexanCf(32));
+    AluFields pred;
+    pred.s0 = {1, 0};
+    pred.s1 = {248, 0};
+    pred.wm = false;
+    pred.uem = true;
+    pred.omod = withBreak ? 1 : 0;  // the exec-mask operation shares these bits
+    pred.last = true;
+    Append(p, Op2(35, pred, false));
+    Group(p, 1, false);
+    return p;
+  };
+  const Outcome r = Analyze(program(true), kWyranChip);
+  ASSERT_TRUE(r.ok);
+  // Only the PREDNE group is in the loop's own level; the group after the break is dropped.
+  EXPECT_EQ(r.root.cost[kCostAlu].min, 1.0f);
+  EXPECT_EQ(r.root.cost[kCostAlu].max, 255.0f);
+  EXPECT_EQ(r.rec.aluGroupCount, 2);
+  // Without the break the exec-mask level is a plain predicated region, discarded the same way.
+  EXPECT_TRUE(Analyze(program(false), kWyranChip).ok);
+}
+
+TEST(TovanAnalyzer, ChipWithoutDecodingTargetFails) {
+  Program p;
+  Append(p, TovanEnd());
+  TovanAnalyzer a;
+  ChipRecord old;
+  ASSERT_EQ(LookupChipRecord(8, &old), 1);
+  HwStatsRecord rec = Marked(287);
+  EXPECT_FALSE(a.ComputeStats(p.bytes(), p.size(), &rec, &old, 0.0f, 128.0f, 255, 0, 0));
+}
+
 TEST(TovanAnalyzer, ConstantCaches2And3NeedAnExtendedClause) {
   auto program = [](bool extended) {
     Program p;

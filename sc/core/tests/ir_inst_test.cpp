@@ -75,8 +75,8 @@ TEST(IrInst, CapabilityBit2SourceSwizzles) {
 TEST(IrInst, GrowingOperandsCreatesExtensionRecords) {
   IrFixture f;
   IRInst* inst = NewIRInst(137, f.c);
-  inst->SetOperandNumKind(8, 42, 0, f.c);
-  for (uint32_t i = 6; i <= 7; ++i) {
+  inst->SetOperandSource(8, nullptr, f.c);
+  for (uint32_t i = 6; i <= 8; ++i) {
     const IROperand* op = inst->GetOperand(i);
     ASSERT_NE(op, nullptr);
     EXPECT_EQ(op->number, -1);
@@ -84,8 +84,11 @@ TEST(IrInst, GrowingOperandsCreatesExtensionRecords) {
     EXPECT_EQ(op->swizzle, kIdentitySwizzle);
     EXPECT_EQ(op->source, nullptr);
   }
-  EXPECT_EQ(inst->GetOperand(8)->number, 42);
   EXPECT_EQ(inst->GetOperand(9), nullptr);
+  EXPECT_EQ(inst->extensionCount, 3);
+  inst->SetOperandNumKind(8, 42, 0, f.c);
+  EXPECT_EQ(inst->GetOperand(8)->number, 42);
+  EXPECT_EQ(inst->extensionCount, 3);
   inst->SetOperandSwizzle(12, 5);  // no record: ignored
   EXPECT_EQ(inst->GetOperand(12), nullptr);
   inst->SetOperandNumKindRaw(10, 1, 1);

@@ -135,6 +135,16 @@ TEST(TovanAnalyzer, FullGroupsLeaveNoEmptySlots) {
   const Outcome rh = Analyze(h, kTovanChip);
   ASSERT_TRUE(rh.ok);
   EXPECT_EQ(rh.rec.aluSlotsEmpty, 6);
+
+  // A damaged group of seven slots counts no negative empty slots.
+  Program d;
+  Append(d, AluClause(vliw::kAluCf, 2, 7));
+  Append(d, TovanEnd());
+  Group(d, 7, true);
+  const Outcome rd = Analyze(d, kTovanChip);
+  ASSERT_TRUE(rd.ok);
+  EXPECT_EQ(rd.rec.aluSlotsUsed, 7);
+  EXPECT_EQ(rd.rec.aluSlotsEmpty, 0);
 }
 
 TEST(TovanAnalyzer, IfElseMergesByMinMaxAndHalfAverage) {

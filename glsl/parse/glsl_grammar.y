@@ -1,0 +1,784 @@
+/* GLSL grammar. Rules stay in this order: each rule's number is the one
+   the semantic actions are keyed by, and mid-rule actions take the number
+   just before their rule. The one conflict is the optional else, resolved
+   by shifting so an else binds to the nearest open if. */
+
+%code requires {
+#include "glsl/parse/parser_value.h"
+}
+
+%code {
+#include <cstring>
+
+#include "glsl/parse/lexer.h"
+#include "glsl/parse/parse_state.h"
+#include "glsl/parse/tokens.h"
+
+// Ordinary shaders nest deeper than a fixed 200-entry stack allows, so the
+// stack grows up to a limit that still stops pathological nesting.
+#define YYINITDEPTH (::orv::glsl::kParserStackInitial)
+#define YYMAXDEPTH (::orv::glsl::kParserStackLimit)
+
+static int glslyylex(GLSLYYSTYPE* value, orv::glsl::TParseState& state);
+static void glslyyerror(orv::glsl::TParseState& state, const char* message);
+}
+
+%define api.prefix {glslyy}
+%define api.pure full
+%define api.value.type {orv::glsl::TParserValue}
+%define api.token.prefix {TK_}
+%param {orv::glsl::TParseState& state}
+%expect 1
+%start translation_unit_opt
+
+%token ATTRIBUTE 257 CONST 258 BOOL 259 FLOAT 260 INT 261 UINT 262 UNSIGNED 263 DOUBLE 264 BREAK 265
+%token CONTINUE 266 DO 267 ELSE 268 FOR 269 IF 270 DISCARD 271 RETURN 272 SWITCH 273 CASE 274
+%token DEFAULT 275 BVEC2 276 BVEC3 277 BVEC4 278 IVEC2 279 IVEC3 280 IVEC4 281 UVEC2 282 UVEC3 283
+%token UVEC4 284 VEC2 285 VEC3 286 VEC4 287 DVEC2 288 DVEC3 289 DVEC4 290 MAT2 291 MAT3 292 MAT4 293
+%token DMAT2 294 DMAT3 295 DMAT4 296 CENTROID 297 IN 298 OUT 299 INOUT 300 UNIFORM 301 VARYING 302
+%token NOPERSPECTIVE 303 FLAT 304 SMOOTH 305 MAT2X3 306 MAT3X2 307 MAT2X4 308 MAT4X2 309 MAT3X4 310
+%token MAT4X3 311 DMAT2X3 312 DMAT3X2 313 DMAT2X4 314 DMAT4X2 315 DMAT3X4 316 DMAT4X3 317
+%token ATOMIC_UINT 318 SAMPLER1D 319 SAMPLER2D 320 SAMPLER3D 321 SAMPLERCUBE 322 SAMPLER1DSHADOW 323
+%token SAMPLER2DSHADOW 324 SAMPLERCUBESHADOW 325 SAMPLER1DARRAY 326 SAMPLER2DARRAY 327
+%token SAMPLER1DARRAYSHADOW 328 SAMPLER2DARRAYSHADOW 329 ISAMPLER1D 330 ISAMPLER2D 331
+%token ISAMPLER3D 332 ISAMPLERCUBE 333 ISAMPLER1DARRAY 334 ISAMPLER2DARRAY 335 USAMPLER1D 336
+%token USAMPLER2D 337 USAMPLER3D 338 USAMPLERCUBE 339 USAMPLER1DARRAY 340 USAMPLER2DARRAY 341
+%token SAMPLERCUBEARRAY 342 SAMPLERCUBEARRAYSHADOW 343 ISAMPLERCUBEARRAY 344 USAMPLERCUBEARRAY 345
+%token DSAMPLER1D 346 DSAMPLER2D 347 DSAMPLER3D 348 DSAMPLER2DRECT 349 DSAMPLERCUBE 350
+%token DSAMPLER1DARRAY 351 DSAMPLER2DARRAY 352 DSAMPLERBUFFER 353 SAMPLERBUFFER 354
+%token SAMPLER2DRECT 355 SAMPLERVERTEXZEV 356 SAMPLERVERTEXZEVX 357 SAMPLER2DRECTSHADOW 358
+%token SAMPLERRENDERBUFFER 359 SAMPLER2DMS 360 SAMPLER2DMSARRAY 361 ISAMPLERBUFFER 362
+%token ISAMPLER2DRECT 363 ISAMPLERVERTEXZEV 364 ISAMPLERVERTEXZEVX 365 ISAMPLERRENDERBUFFER 366
+%token ISAMPLER2DMS 367 ISAMPLER2DMSARRAY 368 USAMPLERBUFFER 369 USAMPLER2DRECT 370
+%token USAMPLERVERTEXZEV 371 USAMPLERVERTEXZEVX 372 USAMPLERRENDERBUFFER 373 USAMPLER2DMS 374
+%token USAMPLER2DMSARRAY 375 MSSAMPLER2D 376 SAMPLERCK 377 BUFFERZEV 378 IMAGE1D 379 IMAGE2D 380
+%token IMAGE3D 381 IMAGE2DRECT 382 IMAGECUBE 383 IMAGEBUFFER 384 IMAGE1DARRAY 385 IMAGE2DARRAY 386
+%token IMAGECUBEARRAY 387 IMAGE2DMS 388 IMAGE2DMSARRAY 389 IIMAGE1D 390 IIMAGE2D 391 IIMAGE3D 392
+%token IIMAGE2DRECT 393 IIMAGECUBE 394 IIMAGEBUFFER 395 IIMAGE1DARRAY 396 IIMAGE2DARRAY 397
+%token IIMAGECUBEARRAY 398 IIMAGE2DMS 399 IIMAGE2DMSARRAY 400 UIMAGE1D 401 UIMAGE2D 402 UIMAGE3D 403
+%token UIMAGE2DRECT 404 UIMAGECUBE 405 UIMAGEBUFFER 406 UIMAGE1DARRAY 407 UIMAGE2DARRAY 408
+%token UIMAGECUBEARRAY 409 UIMAGE2DMS 410 UIMAGE2DMSARRAY 411 STRUCT 412 VOID 413 WHILE 414
+%token IDENTIFIER 415 TYPE_NAME 416 FLOATCONSTANT 417 DOUBLECONSTANT 418 INTCONSTANT 419
+%token UINTCONSTANT 420 BOOLCONSTANT 421 FIELD_SELECTION 422 LEFT_OP 423 RIGHT_OP 424 INC_OP 425
+%token DEC_OP 426 LE_OP 427 GE_OP 428 EQ_OP 429 NE_OP 430 AND_OP 431 OR_OP 432 XOR_OP 433
+%token MUL_ASSIGN 434 DIV_ASSIGN 435 ADD_ASSIGN 436 MOD_ASSIGN 437 LEFT_ASSIGN 438 RIGHT_ASSIGN 439
+%token AND_ASSIGN 440 XOR_ASSIGN 441 OR_ASSIGN 442 SUB_ASSIGN 443 LEFT_PAREN 444 RIGHT_PAREN 445
+%token LEFT_BRACKET 446 RIGHT_BRACKET 447 LEFT_BRACE 448 RIGHT_BRACE 449 DOT 450 COMMA 451 COLON 452
+%token EQUAL 453 SEMICOLON 454 BANG 455 DASH 456 TILDE 457 PLUS 458 STAR 459 SLASH 460 PERCENT 461
+%token LEFT_ANGLE 462 RIGHT_ANGLE 463 VERTICAL_BAR 464 CARET 465 AMPERSAND 466 QUESTION 467
+%token INVARIANT 468 DOUBLEPZEV 469 HIGHP 470 MEDIUMP 471 LOWP 472 PRECISION 473 BINDABLE 474
+%token SUBROUTINE 475 INLINE 476 LAYOUT 477 PATCH 478 COHERENT 479 VOLATILE 480 RESTRICT 481
+%token READONLY 482 WRITEONLY 483 SAMPLE 484 PRECISE 485
+
+%%
+
+variable_identifier
+  : /* 1 */ IDENTIFIER
+  ;
+
+primary_expression
+  : /* 2 */ variable_identifier
+  | /* 3 */ INTCONSTANT
+  | /* 4 */ UINTCONSTANT
+  | /* 5 */ FLOATCONSTANT
+  | /* 6 */ BOOLCONSTANT
+  | /* 7 */ DOUBLECONSTANT
+  | /* 8 */ LEFT_PAREN expression RIGHT_PAREN
+  ;
+
+postfix_expression
+  : /* 9 */ primary_expression
+  | /* 10 */ postfix_expression LEFT_BRACKET integer_expression RIGHT_BRACKET
+  | /* 11 */ postfix_expression LEFT_BRACKET integer_expression RIGHT_BRACKET LEFT_PAREN RIGHT_PAREN
+  | /* 12 */ postfix_expression LEFT_BRACKET integer_expression RIGHT_BRACKET LEFT_PAREN array_constructor_arguments RIGHT_PAREN
+  | /* 13 */ function_call
+  | /* 14 */ postfix_expression DOT FIELD_SELECTION
+  | /* 15 */ postfix_expression INC_OP
+  | /* 16 */ postfix_expression DEC_OP
+  ;
+
+array_constructor_arguments
+  : /* 17 */ assignment_expression
+  | /* 18 */ array_constructor_arguments COMMA assignment_expression
+  ;
+
+integer_expression
+  : /* 19 */ expression
+  ;
+
+function_call
+  : /* 20 */ function_call_or_method
+  ;
+
+function_call_or_method
+  : /* 21 */ function_call_generic
+  | /* 22 */ postfix_expression DOT function_call_generic
+  ;
+
+function_call_generic
+  : /* 23 */ function_call_header_with_parameters RIGHT_PAREN
+  | /* 24 */ function_call_header_no_parameters RIGHT_PAREN
+  ;
+
+function_call_header_no_parameters
+  : /* 25 */ function_call_header VOID
+  | /* 26 */ function_call_header
+  ;
+
+function_call_header_with_parameters
+  : /* 27 */ function_call_header assignment_expression
+  | /* 28 */ function_call_header_with_parameters COMMA assignment_expression
+  ;
+
+function_call_header
+  : /* 29 */ function_identifier LEFT_PAREN
+  ;
+
+function_identifier
+  : /* 30 */ type_specifier
+  | /* 31 */ IDENTIFIER
+  | /* 32 */ FIELD_SELECTION
+  ;
+
+unary_expression
+  : /* 33 */ postfix_expression
+  | /* 34 */ INC_OP unary_expression
+  | /* 35 */ DEC_OP unary_expression
+  | /* 36 */ unary_operator unary_expression
+  ;
+
+unary_operator
+  : /* 37 */ PLUS
+  | /* 38 */ DASH
+  | /* 39 */ BANG
+  | /* 40 */ TILDE
+  ;
+
+multiplicative_expression
+  : /* 41 */ unary_expression
+  | /* 42 */ multiplicative_expression STAR unary_expression
+  | /* 43 */ multiplicative_expression SLASH unary_expression
+  | /* 44 */ multiplicative_expression PERCENT unary_expression
+  ;
+
+additive_expression
+  : /* 45 */ multiplicative_expression
+  | /* 46 */ additive_expression PLUS multiplicative_expression
+  | /* 47 */ additive_expression DASH multiplicative_expression
+  ;
+
+shift_expression
+  : /* 48 */ additive_expression
+  | /* 49 */ shift_expression LEFT_OP additive_expression
+  | /* 50 */ shift_expression RIGHT_OP additive_expression
+  ;
+
+relational_expression
+  : /* 51 */ shift_expression
+  | /* 52 */ relational_expression LEFT_ANGLE shift_expression
+  | /* 53 */ relational_expression RIGHT_ANGLE shift_expression
+  | /* 54 */ relational_expression LE_OP shift_expression
+  | /* 55 */ relational_expression GE_OP shift_expression
+  ;
+
+equality_expression
+  : /* 56 */ relational_expression
+  | /* 57 */ equality_expression EQ_OP relational_expression
+  | /* 58 */ equality_expression NE_OP relational_expression
+  ;
+
+and_expression
+  : /* 59 */ equality_expression
+  | /* 60 */ and_expression AMPERSAND equality_expression
+  ;
+
+exclusive_or_expression
+  : /* 61 */ and_expression
+  | /* 62 */ exclusive_or_expression CARET and_expression
+  ;
+
+inclusive_or_expression
+  : /* 63 */ exclusive_or_expression
+  | /* 64 */ inclusive_or_expression VERTICAL_BAR exclusive_or_expression
+  ;
+
+logical_and_expression
+  : /* 65 */ inclusive_or_expression
+  | /* 66 */ logical_and_expression AND_OP inclusive_or_expression
+  ;
+
+logical_xor_expression
+  : /* 67 */ logical_and_expression
+  | /* 68 */ logical_xor_expression XOR_OP logical_and_expression
+  ;
+
+logical_or_expression
+  : /* 69 */ logical_xor_expression
+  | /* 70 */ logical_or_expression OR_OP logical_xor_expression
+  ;
+
+conditional_expression
+  : /* 71 */ logical_or_expression
+  | /* 72 */ logical_or_expression QUESTION expression COLON assignment_expression
+  ;
+
+assignment_expression
+  : /* 73 */ conditional_expression
+  | /* 74 */ unary_expression assignment_operator assignment_expression
+  ;
+
+assignment_operator
+  : /* 75 */ EQUAL
+  | /* 76 */ MUL_ASSIGN
+  | /* 77 */ DIV_ASSIGN
+  | /* 78 */ MOD_ASSIGN
+  | /* 79 */ ADD_ASSIGN
+  | /* 80 */ SUB_ASSIGN
+  | /* 81 */ LEFT_ASSIGN
+  | /* 82 */ RIGHT_ASSIGN
+  | /* 83 */ AND_ASSIGN
+  | /* 84 */ XOR_ASSIGN
+  | /* 85 */ OR_ASSIGN
+  ;
+
+expression
+  : /* 86 */ assignment_expression
+  | /* 87 */ expression COMMA assignment_expression
+  ;
+
+constant_expression
+  : /* 88 */ conditional_expression
+  ;
+
+array_specifier
+  : /* 89 */ LEFT_BRACKET RIGHT_BRACKET
+  | /* 90 */ LEFT_BRACKET constant_expression RIGHT_BRACKET
+  | /* 91 */ LEFT_BRACKET RIGHT_BRACKET array_specifier
+  | /* 92 */ LEFT_BRACKET constant_expression RIGHT_BRACKET array_specifier
+  ;
+
+declaration
+  : /* 93 */ function_prototype SEMICOLON
+  | /* 94 */ init_declarator_list SEMICOLON
+  | /* 95 */ PRECISION precision_qualifier type_specifier SEMICOLON
+  | /* 96 */ type_qualifier SEMICOLON
+  | /* 97 */ type_qualifier IDENTIFIER LEFT_BRACE struct_declaration_list RIGHT_BRACE SEMICOLON
+  | /* 98 */ type_qualifier IDENTIFIER LEFT_BRACE struct_declaration_list RIGHT_BRACE IDENTIFIER SEMICOLON
+  | /* 99 */ type_qualifier IDENTIFIER LEFT_BRACE struct_declaration_list RIGHT_BRACE IDENTIFIER LEFT_BRACKET RIGHT_BRACKET SEMICOLON
+  | /* 100 */ type_qualifier IDENTIFIER LEFT_BRACE struct_declaration_list RIGHT_BRACE IDENTIFIER LEFT_BRACKET constant_expression RIGHT_BRACKET SEMICOLON
+  ;
+
+function_prototype
+  : /* 101 */ function_declarator RIGHT_PAREN
+  ;
+
+function_declarator
+  : /* 102 */ function_header
+  | /* 103 */ function_header_with_parameters
+  ;
+
+function_header_with_parameters
+  : /* 104 */ function_header parameter_declaration
+  | /* 105 */ function_header_with_parameters COMMA parameter_declaration
+  ;
+
+function_header
+  : /* 106 */ fully_specified_type IDENTIFIER LEFT_PAREN
+  ;
+
+parameter_declarator
+  : /* 107 */ type_specifier IDENTIFIER
+  | /* 108 */ type_specifier IDENTIFIER LEFT_BRACKET constant_expression RIGHT_BRACKET
+  ;
+
+parameter_declaration
+  : /* 109 */ parameter_qualifier_list parameter_declarator
+  | /* 110 */ parameter_declarator
+  | /* 111 */ parameter_qualifier_list parameter_type_specifier
+  | /* 112 */ parameter_type_specifier
+  ;
+
+parameter_qualifier_list
+  : /* 113 */ parameter_qualifier
+  | /* 114 */ parameter_qualifier_list parameter_qualifier
+  ;
+
+parameter_qualifier
+  : /* 115 */ parameter_storage_qualifier
+  | /* 116 */ precision_qualifier
+  | /* 117 */ precise_qualifier
+  | /* 118 */ memory_qualifier
+  ;
+
+parameter_storage_qualifier
+  : /* 119 */ CONST
+  | /* 120 */ IN
+  | /* 121 */ OUT
+  | /* 122 */ INOUT
+  ;
+
+parameter_type_specifier
+  : /* 123 */ type_specifier
+  ;
+
+init_declarator_list
+  : /* 124 */ single_declaration
+  | /* 125 */ init_declarator_list COMMA IDENTIFIER
+  | /* 126 */ init_declarator_list COMMA IDENTIFIER COLON constant_expression
+  | /* 127 */ init_declarator_list COMMA IDENTIFIER array_specifier
+  | /* 128 */ init_declarator_list COMMA IDENTIFIER array_specifier EQUAL initializer
+  | /* 129 */ init_declarator_list COMMA IDENTIFIER EQUAL initializer
+  ;
+
+single_declaration
+  : /* 130 */ fully_specified_type
+  | /* 131 */ fully_specified_type IDENTIFIER
+  | /* 132 */ fully_specified_type IDENTIFIER COLON constant_expression
+  | /* 133 */ fully_specified_type IDENTIFIER array_specifier
+  | /* 134 */ fully_specified_type IDENTIFIER array_specifier EQUAL initializer
+  | /* 135 */ fully_specified_type IDENTIFIER EQUAL initializer
+  | /* 136 */ type_qualifier IDENTIFIER
+  ;
+
+type_qualifier
+  : /* 137 */ single_type_qualifier
+  | /* 138 */ type_qualifier single_type_qualifier
+  ;
+
+single_type_qualifier
+  : /* 139 */ storage_qualifier
+  | /* 140 */ auxiliary_qualifier
+  | /* 141 */ layout_qualifier
+  | /* 142 */ interpolation_qualifier
+  | /* 143 */ precision_qualifier
+  | /* 144 */ invariant_qualifier
+  | /* 145 */ precise_qualifier
+  | /* 146 */ memory_qualifier
+  ;
+
+storage_qualifier
+  : /* 147 */ CONST
+  | /* 148 */ IN
+  | /* 149 */ OUT
+  | /* 150 */ UNIFORM
+  | /* 151 */ VARYING
+  | /* 152 */ ATTRIBUTE
+  | /* 153 */ BUFFERZEV
+  | /* 154 */ SUBROUTINE
+  | /* 155 */ BINDABLE UNIFORM
+  ;
+
+auxiliary_qualifier
+  : /* 156 */ CENTROID
+  | /* 157 */ SAMPLE
+  | /* 158 */ PATCH
+  ;
+
+layout_qualifier
+  : /* 159 */ LAYOUT LEFT_PAREN layout_qualifier_id_list RIGHT_PAREN
+  ;
+
+layout_qualifier_id_list
+  : /* 160 */ layout_qualifier_id
+  | /* 161 */ layout_qualifier_id_list COMMA layout_qualifier_id
+  ;
+
+layout_qualifier_id
+  : /* 162 */ IDENTIFIER
+  | /* 163 */ IDENTIFIER EQUAL INTCONSTANT
+  ;
+
+interpolation_qualifier
+  : /* 164 */ SMOOTH
+  | /* 165 */ FLAT
+  | /* 166 */ NOPERSPECTIVE
+  ;
+
+precision_qualifier
+  : /* 167 */ DOUBLEPZEV
+  | /* 168 */ HIGHP
+  | /* 169 */ MEDIUMP
+  | /* 170 */ LOWP
+  ;
+
+invariant_qualifier
+  : /* 171 */ INVARIANT
+  ;
+
+precise_qualifier
+  : /* 172 */ PRECISE
+  ;
+
+memory_qualifier
+  : /* 173 */ COHERENT
+  | /* 174 */ VOLATILE
+  | /* 175 */ RESTRICT
+  | /* 176 */ READONLY
+  | /* 177 */ WRITEONLY
+  ;
+
+fully_specified_type
+  : /* 178 */ type_specifier
+  | /* 179 */ type_qualifier type_specifier
+  ;
+
+type_memory_qualifier
+  : /* 180 */ COHERENT
+  | /* 181 */ VOLATILE
+  | /* 182 */ RESTRICT
+  | /* 183 */ READONLY
+  | /* 184 */ WRITEONLY
+  ;
+
+type_specifier
+  : /* 185 */ type_specifier_no_prec
+  | /* 186 */ type_specifier_no_prec type_memory_qualifier
+  ;
+
+type_specifier_no_prec
+  : /* 187 */ type_specifier_nonarray
+  | /* 188 */ type_specifier_nonarray array_specifier
+  ;
+
+type_specifier_nonarray
+  : /* 189 */ VOID
+  | /* 190 */ DOUBLE
+  | /* 191 */ FLOAT
+  | /* 192 */ INT
+  | /* 193 */ BOOL
+  | /* 194 */ UINT
+  | /* 195 */ UNSIGNED INT
+  | /* 196 */ DVEC2
+  | /* 197 */ DVEC3
+  | /* 198 */ DVEC4
+  | /* 199 */ VEC2
+  | /* 200 */ VEC3
+  | /* 201 */ VEC4
+  | /* 202 */ BVEC2
+  | /* 203 */ BVEC3
+  | /* 204 */ BVEC4
+  | /* 205 */ IVEC2
+  | /* 206 */ IVEC3
+  | /* 207 */ IVEC4
+  | /* 208 */ UVEC2
+  | /* 209 */ UVEC3
+  | /* 210 */ UVEC4
+  | /* 211 */ DMAT2
+  | /* 212 */ DMAT3
+  | /* 213 */ DMAT4
+  | /* 214 */ DMAT2X3
+  | /* 215 */ DMAT3X2
+  | /* 216 */ DMAT2X4
+  | /* 217 */ DMAT4X2
+  | /* 218 */ DMAT3X4
+  | /* 219 */ DMAT4X3
+  | /* 220 */ MAT2
+  | /* 221 */ MAT3
+  | /* 222 */ MAT4
+  | /* 223 */ MAT2X3
+  | /* 224 */ MAT3X2
+  | /* 225 */ MAT2X4
+  | /* 226 */ MAT4X2
+  | /* 227 */ MAT3X4
+  | /* 228 */ MAT4X3
+  | /* 229 */ ATOMIC_UINT
+  | /* 230 */ SAMPLER1D
+  | /* 231 */ SAMPLER2D
+  | /* 232 */ MSSAMPLER2D
+  | /* 233 */ SAMPLER3D
+  | /* 234 */ SAMPLERCK
+  | /* 235 */ SAMPLERCUBE
+  | /* 236 */ SAMPLER1DSHADOW
+  | /* 237 */ SAMPLER2DSHADOW
+  | /* 238 */ SAMPLERCUBESHADOW
+  | /* 239 */ SAMPLER2DRECT
+  | /* 240 */ SAMPLER2DRECTSHADOW
+  | /* 241 */ ISAMPLER1D
+  | /* 242 */ ISAMPLER2D
+  | /* 243 */ ISAMPLER3D
+  | /* 244 */ ISAMPLERCUBE
+  | /* 245 */ ISAMPLER2DRECT
+  | /* 246 */ USAMPLER1D
+  | /* 247 */ USAMPLER2D
+  | /* 248 */ USAMPLER3D
+  | /* 249 */ USAMPLERCUBE
+  | /* 250 */ USAMPLER2DRECT
+  | /* 251 */ DSAMPLER1D
+  | /* 252 */ DSAMPLER2D
+  | /* 253 */ DSAMPLER3D
+  | /* 254 */ DSAMPLERCUBE
+  | /* 255 */ DSAMPLER2DRECT
+  | /* 256 */ DSAMPLER1DARRAY
+  | /* 257 */ DSAMPLER2DARRAY
+  | /* 258 */ SAMPLER1DARRAY
+  | /* 259 */ SAMPLER2DARRAY
+  | /* 260 */ ISAMPLER1DARRAY
+  | /* 261 */ ISAMPLER2DARRAY
+  | /* 262 */ USAMPLER1DARRAY
+  | /* 263 */ USAMPLER2DARRAY
+  | /* 264 */ SAMPLER1DARRAYSHADOW
+  | /* 265 */ SAMPLER2DARRAYSHADOW
+  | /* 266 */ SAMPLERCUBEARRAY
+  | /* 267 */ SAMPLERCUBEARRAYSHADOW
+  | /* 268 */ ISAMPLERCUBEARRAY
+  | /* 269 */ USAMPLERCUBEARRAY
+  | /* 270 */ SAMPLERBUFFER
+  | /* 271 */ ISAMPLERBUFFER
+  | /* 272 */ USAMPLERBUFFER
+  | /* 273 */ DSAMPLERBUFFER
+  | /* 274 */ SAMPLERRENDERBUFFER
+  | /* 275 */ ISAMPLERRENDERBUFFER
+  | /* 276 */ USAMPLERRENDERBUFFER
+  | /* 277 */ SAMPLER2DMS
+  | /* 278 */ ISAMPLER2DMS
+  | /* 279 */ USAMPLER2DMS
+  | /* 280 */ SAMPLER2DMSARRAY
+  | /* 281 */ ISAMPLER2DMSARRAY
+  | /* 282 */ USAMPLER2DMSARRAY
+  | /* 283 */ SAMPLERVERTEXZEV
+  | /* 284 */ ISAMPLERVERTEXZEV
+  | /* 285 */ USAMPLERVERTEXZEV
+  | /* 286 */ SAMPLERVERTEXZEVX
+  | /* 287 */ ISAMPLERVERTEXZEVX
+  | /* 288 */ USAMPLERVERTEXZEVX
+  | /* 289 */ IMAGE1D
+  | /* 290 */ IMAGE2D
+  | /* 291 */ IMAGE3D
+  | /* 292 */ IMAGE2DRECT
+  | /* 293 */ IMAGECUBE
+  | /* 294 */ IMAGEBUFFER
+  | /* 295 */ IMAGE1DARRAY
+  | /* 296 */ IMAGE2DARRAY
+  | /* 297 */ IMAGECUBEARRAY
+  | /* 298 */ IMAGE2DMS
+  | /* 299 */ IMAGE2DMSARRAY
+  | /* 300 */ IIMAGE1D
+  | /* 301 */ IIMAGE2D
+  | /* 302 */ IIMAGE3D
+  | /* 303 */ IIMAGE2DRECT
+  | /* 304 */ IIMAGECUBE
+  | /* 305 */ IIMAGEBUFFER
+  | /* 306 */ IIMAGE1DARRAY
+  | /* 307 */ IIMAGE2DARRAY
+  | /* 308 */ IIMAGECUBEARRAY
+  | /* 309 */ IIMAGE2DMS
+  | /* 310 */ IIMAGE2DMSARRAY
+  | /* 311 */ UIMAGE1D
+  | /* 312 */ UIMAGE2D
+  | /* 313 */ UIMAGE3D
+  | /* 314 */ UIMAGE2DRECT
+  | /* 315 */ UIMAGECUBE
+  | /* 316 */ UIMAGEBUFFER
+  | /* 317 */ UIMAGE1DARRAY
+  | /* 318 */ UIMAGE2DARRAY
+  | /* 319 */ UIMAGECUBEARRAY
+  | /* 320 */ UIMAGE2DMS
+  | /* 321 */ UIMAGE2DMSARRAY
+  | /* 322 */ struct_specifier
+  | /* 323 */ TYPE_NAME
+  ;
+
+struct_specifier
+  : /* 324 */ STRUCT IDENTIFIER LEFT_BRACE struct_declaration_list RIGHT_BRACE
+  | /* 325 */ STRUCT LEFT_BRACE struct_declaration_list RIGHT_BRACE
+  ;
+
+struct_declaration_list
+  : /* 326 */ struct_declaration
+  | /* 327 */ struct_declaration_list struct_declaration
+  ;
+
+struct_declaration
+  : /* 328 */ type_specifier struct_declarator_list SEMICOLON
+  | /* 329 */ type_qualifier type_specifier struct_declarator_list SEMICOLON
+  ;
+
+struct_declarator_list
+  : /* 330 */ struct_declarator
+  | /* 331 */ struct_declarator_list COMMA struct_declarator
+  ;
+
+struct_declarator
+  : /* 332 */ IDENTIFIER
+  | /* 333 */ IDENTIFIER array_specifier
+  ;
+
+initializer
+  : /* 334 */ assignment_expression
+  | /* 335 */ LEFT_BRACE initializer_list RIGHT_BRACE
+  | /* 336 */ LEFT_BRACE initializer_list COMMA RIGHT_BRACE
+  ;
+
+initializer_list
+  : /* 337 */ initializer
+  | /* 338 */ initializer_list COMMA initializer
+  ;
+
+declaration_statement
+  : /* 339 */ declaration
+  ;
+
+statement
+  : /* 340 */ compound_statement
+  | /* 341 */ simple_statement
+  ;
+
+simple_statement
+  : /* 342 */ declaration_statement
+  | /* 343 */ expression_statement
+  | /* 344 */ selection_statement
+  | /* 345 */ case_label
+  | /* 346 */ switch_statement
+  | /* 347 */ iteration_statement
+  | /* 348 */ jump_statement
+  ;
+
+compound_statement
+  : /* 349 */ LEFT_BRACE RIGHT_BRACE
+  | /* 352 */ LEFT_BRACE { /* r350 */ } statement_list { /* r351 */ } RIGHT_BRACE
+  ;
+
+statement_no_new_scope
+  : /* 353 */ compound_statement_no_new_scope
+  | /* 354 */ simple_statement
+  ;
+
+compound_statement_no_new_scope
+  : /* 355 */ LEFT_BRACE RIGHT_BRACE
+  | /* 356 */ LEFT_BRACE statement_list RIGHT_BRACE
+  ;
+
+statement_list
+  : /* 357 */ statement
+  | /* 358 */ statement_list statement
+  ;
+
+expression_statement
+  : /* 359 */ SEMICOLON
+  | /* 360 */ expression SEMICOLON
+  ;
+
+selection_statement
+  : /* 362 */ IF LEFT_PAREN expression RIGHT_PAREN { /* r361 */ } selection_rest_statement
+  ;
+
+selection_rest_statement
+  : /* 363 */ statement ELSE statement
+  | /* 364 */ statement
+  ;
+
+condition
+  : /* 365 */ expression
+  | /* 366 */ fully_specified_type IDENTIFIER EQUAL initializer
+  ;
+
+switch_statement
+  : /* 368 */ SWITCH LEFT_PAREN expression RIGHT_PAREN LEFT_BRACE { /* r367 */ } switch_statement_list RIGHT_BRACE
+  ;
+
+switch_statement_list
+  : /* 369 */ %empty
+  | /* 370 */ statement_list
+  ;
+
+case_label
+  : /* 371 */ CASE expression COLON
+  | /* 372 */ DEFAULT COLON
+  ;
+
+iteration_statement
+  : /* 374 */ WHILE LEFT_PAREN { /* r373 */ } condition RIGHT_PAREN statement_no_new_scope
+  | /* 376 */ DO { /* r375 */ } statement WHILE LEFT_PAREN expression RIGHT_PAREN SEMICOLON
+  | /* 378 */ FOR LEFT_PAREN { /* r377 */ } for_init_statement for_rest_statement RIGHT_PAREN statement_no_new_scope
+  ;
+
+for_init_statement
+  : /* 379 */ expression_statement
+  | /* 380 */ declaration_statement
+  ;
+
+conditionopt
+  : /* 381 */ condition
+  | /* 382 */ %empty
+  ;
+
+for_rest_statement
+  : /* 383 */ conditionopt SEMICOLON
+  | /* 384 */ conditionopt SEMICOLON expression
+  ;
+
+jump_statement
+  : /* 385 */ CONTINUE SEMICOLON
+  | /* 386 */ BREAK SEMICOLON
+  | /* 387 */ RETURN SEMICOLON
+  | /* 388 */ RETURN expression SEMICOLON
+  | /* 389 */ DISCARD SEMICOLON
+  ;
+
+translation_unit_opt
+  : /* 390 */ translation_unit
+  | /* 391 */ %empty
+  ;
+
+translation_unit
+  : /* 392 */ external_declaration
+  | /* 393 */ translation_unit external_declaration
+  ;
+
+external_declaration
+  : /* 394 */ function_definition
+  | /* 395 */ declaration
+  ;
+
+function_definition
+  : /* 397 */ function_prototype { /* r396 */ } compound_statement_no_new_scope semicolon_opt
+  | /* 399 */ function_prefix function_prototype { /* r398 */ } compound_statement_no_new_scope semicolon_opt
+  ;
+
+semicolon_opt
+  : /* 400 */ SEMICOLON
+  | /* 401 */ %empty
+  ;
+
+function_prefix
+  : /* 402 */ SUBROUTINE LEFT_PAREN type_name_list RIGHT_PAREN
+  | /* 403 */ INLINE
+  ;
+
+type_name_list
+  : /* 404 */ type_name_entry
+  | /* 405 */ type_name_list COMMA type_name_entry
+  ;
+
+type_name_entry
+  : /* 406 */ TYPE_NAME
+  ;
+
+%%
+
+// The lexer's token codes are the grammar's.
+static_assert(int{TK_ATTRIBUTE} == int{orv::glsl::ATTRIBUTE} && int{TK_WHILE} == int{orv::glsl::WHILE});
+static_assert(int{TK_IDENTIFIER} == int{orv::glsl::IDENTIFIER} && int{TK_SUB_ASSIGN} == int{orv::glsl::SUB_ASSIGN});
+static_assert(int{TK_QUESTION} == int{orv::glsl::QUESTION} && int{TK_PRECISE} == int{orv::glsl::PRECISE});
+
+static int glslyylex(GLSLYYSTYPE* value, orv::glsl::TParseState& state) {
+  orv::glsl::TTokenValue token;
+  const int code = orv::glsl::CallLexer(token, state);
+  std::memset(value, 0, sizeof *value);
+  value->line = token.line;
+  static_assert(sizeof token.literal == sizeof value->d);
+  std::memcpy(&value->d, &token.literal, sizeof token.literal);
+  value->symbol = token.symbol;
+  return code > 0 ? code : 0;
+}
+
+static void glslyyerror(orv::glsl::TParseState& state, const char* message) {
+  const bool exhausted = std::strcmp(message, "memory exhausted") == 0;
+  orv::glsl::ReportParseError(state, exhausted ? "parser stack overflow" : "parse error");
+}
+
+namespace orv::glsl {
+
+int ParseShader(TParseState& state) { return glslyyparse(state); }
+
+}  // namespace orv::glsl

@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "sc/core/ir_inst.h"
 #include "sc/target/hw_chip.h"
 
 namespace orv::sc {
@@ -194,6 +195,39 @@ bool SCHandle::AddLiteralEntry(uint32_t reg, uint32_t kind, uint32_t extra, uint
   e.words[1] = component;
   e.words[2] = kind;
   e.words[4] = extra;
+  return true;
+}
+
+bool SCHandle::AddLiteralFromInst(const IRInst* inst, const LiteralBinding& b, uint32_t value,
+                                  SCCompileOutput* out) {
+  if (!inst || !out || out->listCount[kLiteralInt] >= out->listCapacity[kLiteralInt] || !out->lists[kLiteralInt])
+    return false;
+  const bool namedByte = (b.byte & 0xff) != 0xff;
+  uint32_t kind;
+  if (b.slot == -1) {
+    kind = b.bit == -1 ? (namedByte ? 25 : 24) : (namedByte ? 27 : 26);
+  } else if (b.index == -1) {
+    kind = b.flag ? 28 : 29;
+  } else {
+    kind = b.flag ? 31 : 32;
+  }
+  auto orZero = [](int32_t v) { return static_cast<uint32_t>(v == -1 ? 0 : v); };
+  SCLiteralEntry& e = out->lists[kLiteralInt][out->listCount[kLiteralInt]++];
+  e = SCLiteralEntry{};
+  e.words[0] = static_cast<uint32_t>(inst->ops[0].number);
+  e.words[1] = value;
+  e.words[2] = kind;
+  e.words[3] = static_cast<uint32_t>(b.word);
+  e.words[4] = static_cast<uint32_t>(b.base);
+  e.words[5] = static_cast<uint32_t>(b.slot);
+  e.words[8] = orZero(b.item);
+  e.words[9] = orZero(b.bit);
+  e.words[10] = orZero(b.index);
+  auto mark = [out](int32_t n) {
+    if (n >= 0 && n < 256) out->constRegisterBits[n / 32] |= 1u << (n % 32);
+  };
+  if (b.slot == -1) mark(b.base);
+  if (b.bit != -1) mark(b.bit);
   return true;
 }
 

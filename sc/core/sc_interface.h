@@ -82,6 +82,20 @@ struct SCCompileOutput {
   uint32_t target;
 };
 
+// How a constant-defining instruction is bound to a client constant (the
+// instruction's binding record from IL translation); -1 marks an absent field.
+struct LiteralBinding {
+  int32_t base;
+  int32_t slot;
+  int32_t flag;
+  int32_t word;
+  int32_t byte;
+  int32_t bit;
+  int32_t index;
+  int32_t unused;
+  int32_t item;
+};
+
 inline constexpr int kLiteralFloat = 0;
 inline constexpr int kLiteralInt = 1;
 inline constexpr int kLiteralBool = 2;
@@ -118,6 +132,9 @@ struct SCHandle {
   static bool AddLiteralInt(uint32_t reg, uint32_t value, uint32_t component, SCCompileOutput* out, bool toList);
   static bool AddLiteralBool(uint32_t reg, uint8_t value, uint32_t component, SCCompileOutput* out, bool toList);
   static bool AddLiteralEntry(uint32_t reg, uint32_t kind, uint32_t extra, uint32_t component, SCCompileOutput* out);
+  // Appends to the int list an entry describing the instruction's binding.
+  static bool AddLiteralFromInst(const IRInst* inst, const LiteralBinding& binding, uint32_t value,
+                                 SCCompileOutput* out);
   static void AddUsageEntry(uint32_t id, uint32_t index, uint32_t kind, uint32_t flag, SCCompileOutput* out);
   void MarkOutputBit(uint32_t slot, uint32_t n);
 };

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "sc/core/ir_inst.h"
 #include "sc/core/tests/test_chip.h"
 
 namespace orv::sc {
@@ -241,6 +242,47 @@ TEST(ScInterface, UsageEntries) {
   for (uint32_t id = 10; id < 40; ++id) SCHandle::AddUsageEntry(id, 0, 0, 1, &out);
   EXPECT_EQ(out.usageCount, 16u);
   EXPECT_EQ(out.usage[15] & 0xff, 24u);
+}
+
+}  // namespace
+}  // namespace orv::sc
+
+namespace orv::sc {
+namespace {
+
+TEST(ScInterface, LiteralFromInstKinds) {
+  TrackingClient client;
+  TestParts parts;
+  Compiler compiler(client.Callbacks(), 0, 0, parts);
+  compiler.BuildOpcodeTable();
+  IRInst* inst = NewIRInst(118, &compiler);
+  inst->ops[0].number = 12;
+  SCLiteralEntry entries[6] = {};
+  SCCompileOutput out{};
+  out.lists[kLiteralInt] = entries;
+  out.listCapacity[kLiteralInt] = 5;
+  const struct {
+    LiteralBinding binding;
+    uint32_t kind;
+  } cases[] = {
+      {{3, -1, 0, 7, 0xff, -1, -1, 0, -1}, 24}, {{3, -1, 0, 7, 2, -1, -1, 0, -1}, 25},
+      {{3, -1, 0, 7, 0xff, 40, -1, 0, 9}, 26},  {{3, 2, 1, 7, 0xff, -1, -1, 0, -1}, 28},
+      {{3, 2, 0, 7, 0xff, -1, 4, 0, -1}, 32},
+  };
+  for (const auto& c : cases) EXPECT_TRUE(SCHandle::AddLiteralFromInst(inst, c.binding, 0x55, &out));
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(entries[i].words[2], cases[i].kind) << i;
+  EXPECT_EQ(entries[0].words[0], 12u);
+  EXPECT_EQ(entries[0].words[1], 0x55u);
+  EXPECT_EQ(entries[0].words[3], 7u);
+  EXPECT_EQ(entries[0].words[5], 0xffffffffu);
+  EXPECT_EQ(entries[0].words[9], 0u);
+  EXPECT_EQ(entries[2].words[8], 9u);
+  EXPECT_EQ(entries[2].words[9], 40u);
+  EXPECT_EQ(entries[4].words[10], 4u);
+  EXPECT_EQ(out.constRegisterBits[0], 1u << 3);
+  EXPECT_EQ(out.constRegisterBits[1], 1u << 8);
+  EXPECT_FALSE(SCHandle::AddLiteralFromInst(inst, cases[0].binding, 1, &out));
+  compiler.Cleanup(true);
 }
 
 }  // namespace

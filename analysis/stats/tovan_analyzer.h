@@ -1,7 +1,6 @@
-// Statistics analyzer of compiled VLIW shaders: follows the CF program once,
-// counts instructions and keeps a stack of cost levels mirroring branches,
-// predicated regions and loops, then turns the root costs into cycle,
-// throughput and bottleneck estimates for the statistics record.
+// Statistics analyzer of compiled VLIW shaders: one pass over the CF program
+// with a stack of cost levels mirroring branches, predicated regions and loops,
+// turned into cycle, throughput and bottleneck estimates for the stats record.
 #pragma once
 
 #include <cstdint>

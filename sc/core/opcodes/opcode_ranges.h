@@ -1,4 +1,5 @@
-// Lists of opcode ranges for the build-time opcode tables.
+// Lists of opcode ranges from which the build-time opcode tables are made;
+// a range is one opcode or an inclusive pair.
 #pragma once
 
 #include <cstdint>

@@ -128,13 +128,17 @@ int RunCalcHWStats(const ShaderAnalysisInput* input, int chipId, HwStatsRecord* 
     return 0;
   }
 
-  stats->reservedZero = static_cast<std::uint16_t>(loaded.output.programTail[1]);
-  stats->inputCount = fragment ? static_cast<std::uint16_t>(loaded.inputs.count + loaded.fetchInputs.count) : 0;
-  if (version >= kStatsVersionCodeHeaderWord) stats->codeHeaderWord = codeHeaderWord;
-  return RunStatsAnalyzer(code.code, code.size, stats, &chip, weight, o.averageLoopIterations,
-                          static_cast<int>(o.maxLoopIterations), 0, 0)
-             ? 1
-             : 0;
+  // Filled in a copy: a failed analysis leaves the caller's record untouched.
+  HwStatsRecord local = *stats;
+  local.reservedZero = static_cast<std::uint16_t>(loaded.output.programTail[1]);
+  local.inputCount = fragment ? static_cast<std::uint16_t>(loaded.inputs.count + loaded.fetchInputs.count) : 0;
+  if (version >= kStatsVersionCodeHeaderWord) local.codeHeaderWord = codeHeaderWord;
+  if (!RunStatsAnalyzer(code.code, code.size, &local, &chip, weight, o.averageLoopIterations,
+                        static_cast<int>(o.maxLoopIterations), 0, 0)) {
+    return 0;
+  }
+  *stats = local;
+  return 1;
 }
 
 int RunDisassembleHWShader(const ShaderAnalysisInput* input, int chipId, char* out, int* size) {

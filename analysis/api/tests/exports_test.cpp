@@ -259,6 +259,9 @@ TEST_F(Exports, AnalyzerFailureFails) {
   HwStatsRecord s = Filled(287);
   g_analyzer.answer = false;
   EXPECT_EQ(ORV_CalcHWStats(&in, 32, &s), 0);
+  // Nothing of the record changes on failure, not even the fields read from the container.
+  const HwStatsRecord untouched = Filled(287);
+  EXPECT_EQ(std::memcmp(&s, &untouched, sizeof s), 0);
 }
 
 // The built-in analyzer over a program of one CF instruction.

@@ -1,0 +1,241 @@
+// Front-end compile driver.
+#include "glsl/parse/compile_driver.h"
+
+#include <cstdio>
+#include <string>
+
+#include "glsl/parse/parse_state.h"
+#include "glsl/parse/parser_value.h"
+#include "glsl/tree/intermediate.h"
+#include "glsl/tree/operators.h"
+#include "glsl/tree/pool.h"
+
+namespace orv::glsl {
+namespace {
+
+constexpr int kStageGeometry = builtins::kStageGeometry;
+constexpr int kStageFragment = builtins::kStageFragment;
+constexpr int kStageTessEvaluation = builtins::kStageTessEvaluation;
+constexpr int kStageTessControl = builtins::kStageTessControl;
+constexpr int kStageCompute = builtins::kStageCompute;
+
+// Vertices per input primitive, by the request's primitive code; -1 keeps
+// the request's own size, 0 means "not a listed code".
+constexpr int32_t kRequestInputSize[] = {1, 2, 0, 4, 6, -1};
+// The same after a layout in the source fixed the primitive (5 keeps it).
+constexpr int32_t kLayoutInputSize[] = {1, 2, 3, 4, 6, -1};
+
+int32_t GeometryInputSize(const TCompileInfo& request) {
+  const int32_t primitive = request.geometryInputPrimitive;
+  if (primitive < 0 || primitive > 5 || kRequestInputSize[primitive] == 0) return 3;
+  const int32_t size = kRequestInputSize[primitive];
+  return size < 0 ? request.geometryInputSize : size;
+}
+
+// Forward-compatible contexts refuse the old implicit and explicit versions.
+struct ForwardCompatibleRefusal {
+  int32_t version;
+  int id;
+};
+constexpr ForwardCompatibleRefusal kForwardCompatibleRefusals[] = {{120, 271}, {110, 272}};
+
+void EnsureBuiltIns(TFrontEndBlock& block, int stage, const TCompileInfo& request, int32_t geometryInputSize,
+                    bool& failed) {
+  TSymbolStack& stack = *block.tables.Stack(stage);
+  builtins::StageBuildRequest build;
+  build.geometryInputSize = geometryInputSize;
+  build.tessControlPatchVertices = request.controlPatchVertices;
+  build.tessEvaluationPatchVertices = request.evaluationPatchVertices;
+  switch (block.tables.EnsureStageTable(stage, build)) {
+    case builtins::BuiltInTables::BuildResult::kBuilt:
+      break;
+    case builtins::BuiltInTables::BuildResult::kFailed:
+      failed = true;
+      return;
+    case builtins::BuiltInTables::BuildResult::kExisting:
+      if (stage == kStageGeometry) {
+        builtins::SetGeometryVerticesIn(stack, geometryInputSize);
+        builtins::SetGeometryInArraySize(stack, geometryInputSize);
+      } else if (stage == kStageTessControl) {
+        builtins::SetPatchVerticesIn(stack, request.controlPatchVertices);
+      } else if (stage == kStageTessEvaluation) {
+        builtins::SetPatchVerticesIn(stack, request.evaluationPatchVertices);
+      }
+      break;
+  }
+  builtins::SetMaxVertexAttribs(stack, block.maxVertexAttribs);
+}
+
+void TransferRequest(const TCompileInfo& request, TParseState& state) {
+  state.allowDoubleUnderscore = request.allowDoubleUnderscoreWord == 1;
+  state.doublePrecisionSupported = request.doublePrecisionWord == 1;
+  state.requirePerVertexRedeclaration = request.perVertexRedeclarationWord == 1;
+  state.unreadRequestByte = request.unreadFlagWord == 1;
+  state.perVertexCheckOff = request.perVertexCheckOff;
+  if (request.esSource != 0) {
+    state.esProfile = true;
+    state.version = 100;
+  }
+  state.allowVectorTruncation = request.allowVectorTruncationWord != 0 && request.esSource == 0;
+}
+
+int ScanOne(const char* text, TParseState& state) {
+  const char* strings[] = {text};
+  return ScanShaderStrings(strings, nullptr, 1, state, &ParseShader);
+}
+
+// Hands the parse results to the compiler; false when the compile fails.
+bool FinishCompile(TCompiler& compiler, TCompileInfo& request, TParseState& state) {
+  TIntermNode* root = state.treeRoot;
+  if (!root) return true;
+  const int32_t contextWord = request.contextWords[0];
+  if (contextWord & 0x6) {
+    for (const ForwardCompatibleRefusal& refusal : kForwardCompatibleRefusals) {
+      if (state.version != refusal.version) continue;
+      state.ReportAt(refusal.id, kNoLocation);
+      return false;
+    }
+  }
+  compiler.version = state.version;
+  compiler.profile = state.profile;
+  compiler.tessPrimitiveKind = state.tessPrimitiveKind;
+  compiler.tessPrimitiveAux = state.tessPrimitiveAux;
+  compiler.ApplyBlockUse(state.usesSubroutinesOrBlocks ? 1 : 0);
+  TCompileInfo& copy = compiler.Request();
+  if (state.usesSampleShading && copy.usesSampleShading == 0) copy.usesSampleShading = 1;
+  if (state.demulate && copy.demulate == 0) copy.demulate = 1;
+  if (request.noSubroutinesOrBlocks == 1) request.noSubroutinesOrBlocks = copy.noSubroutinesOrBlocks;
+  if (request.generateCode == 0) {
+    compiler.GetMessageSink()->Message(kMsgInfo, "No errors.  No code generation or linking was requested.",
+                                       kNoLocation);
+    return true;
+  }
+  if (TIntermAggregate* aggregate = root->AsAggregate(); aggregate && aggregate->GetOp() == EOpNull)
+    aggregate->SetOp(EOpSequence);
+  return compiler.Compile(root, *state.symbols);
+}
+
+void CopyResultsBack(const TParseState& state, const TCompiler& compiler, const TBlockScopes& scopes, int count,
+                     TCompileInfo& request) {
+  switch (state.stage) {
+    case kStageGeometry:
+      for (size_t s = 0; s < 4; ++s) {
+        request.maxVertices[s] = state.maxVertices[s] == -1 ? request.maxVertices[0] : state.maxVertices[s];
+        request.outputPrimitive[s] =
+            state.outputPrimitive[s] == 4 ? request.outputPrimitive[0] : state.outputPrimitive[s];
+      }
+      if (state.geometryInputPrimitive != 6) {
+        request.geometryInputPrimitive = state.geometryInputPrimitive;
+        const int32_t p = state.geometryInputPrimitive;
+        if (p >= 0 && p <= 4) request.geometryInputSize = kLayoutInputSize[p];
+      }
+      if (state.invocations != 0) request.invocations = state.invocations;
+      break;
+    case kStageTessControl:
+      if (state.outputPatchVertices != 0) request.evaluationPatchVertices = state.outputPatchVertices;
+      break;
+    case kStageTessEvaluation:
+      if (state.tessMode != 3) request.tessMode = state.tessMode;
+      if (state.tessSpacing != 3) request.tessSpacing = state.tessSpacing;
+      if (state.tessOrder != 2) request.tessOrder = state.tessOrder;
+      if (state.tessPointMode != 0) request.tessPointMode = state.tessPointMode;
+      break;
+    default:
+      break;
+  }
+  request.singleSourceResult = compiler.singleSource != 0 && scopes.AllEmpty() && count == 1 ? 1 : 0;
+}
+
+}  // namespace
+
+void TBlockScopes::CreateMissing() {
+  for (TSymbolTableLevel*& level : levels)
+    if (!level) level = PoolMake<TSymbolTableLevel>();
+}
+
+void TBlockScopes::Destroy() {
+  for (TSymbolTableLevel*& level : levels) {
+    if (level) level->~TSymbolTableLevel();
+    level = nullptr;
+  }
+}
+
+bool TBlockScopes::AllEmpty() const {
+  for (const TSymbolTableLevel* level : levels)
+    if (level && !level->Symbols().empty()) return false;
+  return true;
+}
+
+int CompileShaderFrontEnd(TFrontEndBlock& block, TShHandleBase* handle, const char* const* strings, int count,
+                          TCompileInfo& request, int sourceIndex, int stageSourceCount) {
+  TCompiler* compiler = handle ? handle->AsCompiler() : nullptr;
+  if (!compiler) return 0;
+  TMessageSink& sink = *compiler->GetMessageSink();
+  sink.Clear();
+  if (count == 0) return 1;
+  const int stage = compiler->Stage();
+  if (stage < 0 || stage >= builtins::kStageCount) return 0;
+  const int32_t geometryInputSize = stage == kStageGeometry ? GeometryInputSize(request) : 0;
+
+  TPool& pool = *GetThreadPoolAllocator();
+  if (pool.MarkCount() == 0) pool.PushBaseMark();
+  bool failed = false;
+  EnsureBuiltIns(block, stage, request, geometryInputSize, failed);
+  pool.Push();
+  TSymbolStack& symbols = *block.tables.Stack(stage);
+  TBlockScopes& scopes = block.blockScopes[static_cast<size_t>(stage)];
+  scopes.CreateMissing();
+  const bool keepGlobalScope = sourceIndex < stageSourceCount - 1;
+
+  // The tree builder joins here once it exists; until then actions that
+  // build nodes are not wired.
+  auto state = std::make_unique<TParseState>(&symbols, scopes.levels.data(), &block.scanner, nullptr, stage, &sink,
+                                             sourceIndex, request.allowVersion420 != 0 ? 420 : 330);
+  state->ResetExtensionStates();
+  compiler->Request() = request;
+  sink.SetRequestFlag((request.contextWords[0] & 1) != 0);
+  TransferRequest(request, *state);
+
+  block.scanner.ResetStartCondition();
+  block.preprocessor = pp::PpContext::Create();
+  if (!block.preprocessor) {
+    std::fputs("Unable to intialize the Preprocessor\n", stdout);
+    return 0;
+  }
+  block.scanner.SetPreprocessor(block.preprocessor.get());
+
+  try {
+    if (symbols.AtBuiltInLevel() || symbols.LevelCount() == 0) symbols.PushLevel();
+    if (symbols.LevelCount() >= 3) state->ReportAt(270, kNoLocation);
+    ScanOne(request.esSource != 0 ? block.esPreamble : block.desktopPreamble, *state);
+    if (stage == kStageCompute) ScanOne(builtins::GetComputePreamble(), *state);
+    std::vector<const char*> sources(strings, strings + count);
+    if (ScanShaderStrings(sources.data(), nullptr, count, *state, &ParseShader) != 0) failed = true;
+    if (!failed) failed = !FinishCompile(*compiler, request, *state);
+  } catch (const PoolExhausted&) {
+    failed = true;
+  }
+  if (failed) {
+    const std::string errors = std::to_string(sink.ErrorCount());
+    state->ReportAt(273, errors.c_str(), kNoLocation);
+  }
+  CopyResultsBack(*state, *compiler, scopes, count, request);
+
+  if (state->treeRoot) {
+    TRemoveTraverser remover;
+    state->treeRoot->Traverse(&remover);
+  }
+  if (keepGlobalScope) {
+    while (symbols.LevelCount() >= 3) symbols.PopLevel();
+  } else {
+    while (symbols.LevelCount() > 1) symbols.PopLevel();
+    scopes.Destroy();
+  }
+  block.preprocessor.reset();
+  block.scanner.SetPreprocessor(nullptr);
+  state.reset();
+  if (!keepGlobalScope) pool.PopToBase();
+  return failed ? 0 : 1;
+}
+
+}  // namespace orv::glsl

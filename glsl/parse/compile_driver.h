@@ -1,0 +1,50 @@
+// The one entry of the GLSL front end: runs a stage source through the
+// built-in tables, the preprocessor and the parser, checks what needs the
+// whole source and hands the tree to the stage's compiler.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+
+#include "glsl/builtins/builtin_tables.h"
+#include "glsl/parse/lexer.h"
+#include "glsl/parse/pp_context.h"
+#include "glsl/tree/handles.h"
+#include "glsl/tree/symbol_table.h"
+
+namespace orv::glsl {
+
+// A stage's interface-block name scopes (uniform, input, output blocks).
+// They live in the compile pool and persist across the sources of a stage.
+struct TBlockScopes {
+  std::array<TSymbolTableLevel*, 3> levels{};
+
+  void CreateMissing();
+  void Destroy();
+  bool AllEmpty() const;
+};
+
+// What the front end needs of the GL layer's front-end block. The GL layer's
+// own block record owns one of these and fills the chip-dependent fields.
+struct TFrontEndBlock {
+  static constexpr int kBlockScopeStages = 8;
+
+  explicit TFrontEndBlock(builtins::BuiltInTables& builtInTables) : tables(builtInTables) {}
+
+  builtins::BuiltInTables& tables;
+  std::array<TBlockScopes, kBlockScopeStages> blockScopes;
+  TLexer scanner;
+  std::unique_ptr<pp::PpContext> preprocessor;
+  int32_t maxVertexAttribs = 16;
+  // The GL layer's preamble texts, scanned before every source.
+  const char* desktopPreamble = "";
+  const char* esPreamble = "";
+};
+
+// 1 when the source compiled (or there was nothing to compile), 0 otherwise.
+// Every diagnostic goes to the compiler's sink, ending in 273 on failure.
+int CompileShaderFrontEnd(TFrontEndBlock& block, TShHandleBase* handle, const char* const* strings, int count,
+                          TCompileInfo& request, int sourceIndex, int stageSourceCount);
+
+}  // namespace orv::glsl

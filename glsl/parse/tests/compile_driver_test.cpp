@@ -1,0 +1,106 @@
+// Front-end compile driver: result, message log and the state a compile
+// leaves behind (tables, symbol levels, pool marks).
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "glsl/builtins/builtin_tables.h"
+#include "glsl/builtins/limits.h"
+#include "glsl/parse/compile_driver.h"
+#include "glsl/tree/pool.h"
+
+namespace orv::glsl {
+namespace {
+
+class CountingCompiler : public TCompiler {
+ public:
+  CountingCompiler(int stage, TMessageSink* sink) : TCompiler(stage, sink) {}
+  bool Compile(TIntermNode*, TSymbolStack&) override {
+    ++calls;
+    return true;
+  }
+  int calls = 0;
+};
+
+class DriverTest : public ::testing::Test {
+ protected:
+  DriverTest() : pool_(false, 8192, TPool::kMinAlignment), scope_(&pool_), block_(tables_) {
+    SetLimitsGeneration2(tables_.Limits());
+  }
+  ~DriverTest() override { pool_.PopAll(); }
+
+  int Compile(int stage, const std::vector<std::string>& sources, int index = 0, int count = 1) {
+    compiler_ = std::make_unique<CountingCompiler>(stage, &sink_);
+    std::vector<const char*> strings;
+    for (const std::string& s : sources) strings.push_back(s.c_str());
+    return CompileShaderFrontEnd(block_, compiler_.get(), strings.data(), static_cast<int>(strings.size()),
+                                 request_, index, count);
+  }
+
+  TPool pool_;
+  TPoolScope scope_;
+  builtins::BuiltInTables tables_;
+  TFrontEndBlock block_;
+  TMessageSink sink_;
+  TCompileInfo request_;
+  std::unique_ptr<CountingCompiler> compiler_;
+};
+
+TEST_F(DriverTest, SyntaxErrorEndsWithTheErrorCount) {
+  EXPECT_EQ(Compile(2, {"float a\nfloat b;"}), 0);
+  EXPECT_EQ(sink_.InfoLog(),
+            "ERROR: 0:2: error(#132) Syntax error: 'float' parse error\n"
+            "ERROR: error(#273) 1 compilation errors.  No code generated\n\n");
+  EXPECT_EQ(compiler_->calls, 0);
+}
+
+TEST_F(DriverTest, EmptyShaderIsAcceptedWithoutCallingTheCompiler) {
+  request_.generateCode = 1;
+  EXPECT_EQ(Compile(0, {"// nothing here\n"}), 1);
+  EXPECT_EQ(sink_.InfoLog(), "");
+  EXPECT_EQ(compiler_->calls, 0);
+}
+
+TEST_F(DriverTest, NoSourcesBuildsNoTable) {
+  sink_.Message(kMsgError, "left over", kNoLocation);
+  EXPECT_EQ(Compile(1, {}), 1);
+  EXPECT_EQ(sink_.InfoLog(), "");
+  EXPECT_FALSE(tables_.HasTable(1));
+}
+
+TEST_F(DriverTest, NullHandleFails) {
+  TCompileInfo request;
+  const char* text = "void main() {}";
+  EXPECT_EQ(CompileShaderFrontEnd(block_, nullptr, &text, 1, request, 0, 1), 0);
+}
+
+TEST_F(DriverTest, EarlierSourcesKeepTheirGlobalScope) {
+  EXPECT_EQ(Compile(0, {"uniform float k;\n"}, 0, 2), 1);
+  EXPECT_EQ(tables_.Stack(0)->LevelCount(), 2);
+  EXPECT_GT(pool_.MarkCount(), 1u);
+  EXPECT_EQ(Compile(0, {"void main() { gl_Position = vec4(k); }\n"}, 1, 2), 1) << sink_.InfoLog();
+  EXPECT_EQ(tables_.Stack(0)->LevelCount(), 1);
+  EXPECT_EQ(pool_.MarkCount(), 1u);
+}
+
+TEST_F(DriverTest, EveryStageCompilesRepeatedly) {
+  for (int stage = 0; stage < 6; ++stage) {
+    for (int round = 0; round < 2; ++round) {
+      EXPECT_EQ(Compile(stage, {"#version 150\nvoid main() {}\n"}), 1) << stage << sink_.InfoLog();
+      EXPECT_TRUE(tables_.HasTable(stage));
+      EXPECT_EQ(tables_.Stack(stage)->LevelCount(), 1);
+    }
+  }
+}
+
+TEST_F(DriverTest, LexerAndPreprocessorErrorsFailTheCompile) {
+  EXPECT_EQ(Compile(2, {"#version 330\nvoid main() { goto x; }\n"}), 0);
+  const std::string log = sink_.InfoLog();
+  EXPECT_NE(log.find("error(#273)"), std::string::npos) << log;
+  EXPECT_EQ(Compile(2, {"#if\n#endif\nvoid main() {}\n"}), 0);
+  EXPECT_NE(sink_.InfoLog().find("error(#273)"), std::string::npos) << sink_.InfoLog();
+}
+
+}  // namespace
+}  // namespace orv::glsl

@@ -1,0 +1,115 @@
+// glslfe: runs the GLSL front end over shader files and reports, per file,
+// the info log and whether the source was accepted.
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <string_view>
+
+#include "glsl/builtins/builtin_tables.h"
+#include "glsl/builtins/limits.h"
+#include "glsl/parse/compile_driver.h"
+#include "glsl/tree/handles.h"
+#include "glsl/tree/info_sink.h"
+#include "glsl/tree/tree_dump.h"
+
+namespace {
+
+using namespace orv::glsl;
+
+struct StageName {
+  const char* name;
+  int stage;
+};
+constexpr StageName kStages[] = {{"vert", 0}, {"geom", 1}, {"frag", 2}, {"tese", 3}, {"tesc", 4}, {"comp", 5}};
+
+int StageOf(std::string_view name) {
+  for (const StageName& s : kStages)
+    if (name == s.name) return s.stage;
+  return -1;
+}
+
+int StageFromPath(const std::string& path) {
+  const size_t dot = path.rfind('.');
+  return dot == std::string::npos ? -1 : StageOf(std::string_view(path).substr(dot + 1));
+}
+
+// Stands in for the stage's code generator: it only keeps the tree it is
+// handed, dumping it when asked.
+class RecordingCompiler : public TCompiler {
+ public:
+  RecordingCompiler(int stage, TMessageSink* sink, bool dump) : TCompiler(stage, sink), dump_(dump) {}
+  bool Compile(TIntermNode* root, TSymbolStack&) override {
+    if (dump_) {
+      TMessageSink dumpSink;
+      DumpTree(root, dumpSink);
+      std::fputs(dumpSink.DebugLog().c_str(), stdout);
+      std::fputs(dumpSink.InfoLog().c_str(), stdout);
+    }
+    return true;
+  }
+
+ private:
+  bool dump_;
+};
+
+int Usage() {
+  std::fputs("usage: glslfe [--stage vert|frag|geom|tesc|tese|comp] [--dump] FILE...\n", stderr);
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int forcedStage = -1;
+  bool dump = false;
+  int first = 1;
+  for (; first < argc && argv[first][0] == '-'; ++first) {
+    if (std::strcmp(argv[first], "--dump") == 0) {
+      dump = true;
+    } else if (std::strcmp(argv[first], "--stage") == 0 && first + 1 < argc) {
+      forcedStage = StageOf(argv[++first]);
+      if (forcedStage < 0) return Usage();
+    } else {
+      return Usage();
+    }
+  }
+  if (first >= argc) return Usage();
+
+  builtins::BuiltInTables tables;
+  SetLimitsGeneration2(tables.Limits());
+  for (int k = 0; k < ExtensionSupport::kCount; ++k) tables.Support().Set(k, true);
+  TFrontEndBlock block(tables);
+
+  bool allAccepted = true;
+  for (int i = first; i < argc; ++i) {
+    const std::string path = argv[i];
+    const int stage = forcedStage >= 0 ? forcedStage : StageFromPath(path);
+    std::ifstream in(path, std::ios::binary);
+    if (stage < 0 || !in) {
+      std::fprintf(stderr, "%s: %s\n", path.c_str(), stage < 0 ? "unknown stage" : "cannot read");
+      std::printf("%s: rejected\n", path.c_str());
+      allAccepted = false;
+      continue;
+    }
+    std::stringstream text;
+    text << in.rdbuf();
+    const std::string source = text.str();
+
+    TMessageSink sink;
+    RecordingCompiler compiler(stage, &sink, dump);
+    TCompileInfo request;
+    request.allowVersion420 = 1;
+    request.doublePrecisionWord = 1;
+    // Code generation stays off until a code generator exists; the dump
+    // needs the tree handed over.
+    request.generateCode = dump ? 1 : 0;
+    const char* strings[] = {source.c_str()};
+    const int ok = CompileShaderFrontEnd(block, &compiler, strings, 1, request, 0, 1);
+    std::fputs(sink.InfoLog().c_str(), stdout);
+    std::printf("%s: %s\n", path.c_str(), ok ? "accepted" : "rejected");
+    if (!ok) allAccepted = false;
+  }
+  return allAccepted ? 0 : 1;
+}

@@ -1,9 +1,168 @@
 #include "sc/core/cfg/cfg.h"
 
+#include <cstring>
+
+#include "sc/core/cfg/block.h"
+#include "sc/core/cfg/dominator.h"
+#include "sc/core/compiler.h"
+#include "sc/core/ir_inst.h"
+
 namespace orv::sc {
+
+uint32_t IRInstIdHash(Slot inst) {
+  return static_cast<uint32_t>(reinterpret_cast<const IRInst*>(inst)->id) % 100019u;
+}
+
+CFG::CFG(Compiler* owner) : compiler(owner) {
+  owner->EnsureArena(1);
+  Arena* arena = owner->arenas[1];
+  firstVector = ArenaVectorNew(arena);
+  secondVector = ArenaVectorNew(arena);
+  instSet.Init(arena, ComparePointers, IRInstIdHash, 4);
+}
+
+CFG::~CFG() {
+  // Everything else lives in arena 1 and goes with it; the blocks' list
+  // links are dropped so nothing points into a released list.
+  blocks.Init();
+}
 
 void CFG::AppendToSecondVector(IRInst* inst) {
   if (secondVector) ArenaVectorPush(secondVector, reinterpret_cast<Slot>(inst));
+}
+
+void CFG::AddToInstVector(IRInst* inst) {
+  if (firstVector) ArenaVectorPush(firstVector, reinterpret_cast<Slot>(inst));
+}
+
+// ---- block list ----
+
+void CFG::InsertBlockAfter(Block* position, Block* block) {
+  block->DListNode::InsertAfter(position);
+  block->cfg = this;
+  InvalidateOrders();
+}
+
+void CFG::InsertBlockBefore(Block* position, Block* block) {
+  block->DListNode::InsertBefore(position);
+  block->cfg = this;
+  InvalidateOrders();
+}
+
+void CFG::AppendBlock(Block* block) {
+  block->DListNode::InsertBefore(&blocks.tail);
+  block->cfg = this;
+  InvalidateOrders();
+}
+
+Block* CFG::FirstBlock() const { return blocks.IsEmpty() ? nullptr : static_cast<Block*>(blocks.head.next); }
+
+Block* CFG::NextBlock(const Block* block) const {
+  DListNode* n = block->next;
+  return (n == nullptr || n == &blocks.tail) ? nullptr : static_cast<Block*>(n);
+}
+
+void CFG::InvalidateOrders() {
+  for (Block*** order : {&dfsOrder, &reverseDfsOrder, &depthOrder, &postOrder, &extraOrder}) {
+    if (*order && compiler) ArenaFreeLast(compiler->arenas[1], *order);
+    *order = nullptr;
+  }
+}
+
+bool CFG::HasBranches() const {
+  for (Block* b = FirstBlock(); b; b = NextBlock(b)) {
+    if (b->NumPredecessors() > 1 || b->NumSuccessors() > 1) return true;
+  }
+  return false;
+}
+
+int32_t CFG::CountInstructionNodes() const {
+  int32_t n = 0;
+  for (Block* b = FirstBlock(); b; b = NextBlock(b)) n += static_cast<int32_t>(b->instructions.Count());
+  return n;
+}
+
+void CFG::AccumulateSubroutineSizes() {
+  for (Block* b = FirstBlock(); b; b = NextBlock(b)) {
+    if (Block* s = b->subroutineEntry) s->SetLinked(s->GetLinked() + static_cast<int32_t>(b->instructions.Count()));
+  }
+}
+
+int32_t CFG::NumBlockIds() const { return BlockCounter(compiler); }
+
+// ---- orders ----
+
+Block** CFG::CopyOrder(Block** previous, Block* const* order, int32_t count) {
+  if (previous) ArenaFreeLast(compiler->arenas[1], previous);
+  const auto n = static_cast<std::size_t>(count < 0 ? 0 : count) + 1;
+  auto** copy = static_cast<Block**>(ArenaCalloc(compiler->arenas[1], n, sizeof(Block*)));
+  std::memcpy(copy, order, n * sizeof(Block*));
+  return copy;
+}
+
+void CFG::SetDfsOrder(Block* const* order, int32_t count) {
+  orderCount = count;
+  dfsOrder = CopyOrder(dfsOrder, order, count);
+}
+
+void CFG::SetPostOrder(Block* const* order, int32_t count) { postOrder = CopyOrder(postOrder, order, count); }
+
+namespace {
+
+void NumberBlocks(CFG* cfg) {
+  cfg->compiler->EnsureArena(2);
+  Arena* arena = cfg->compiler->arenas[2];
+  auto* dom = new (ArenaAlloc(arena, sizeof(Dominator))) Dominator(cfg);
+  dom->Number();
+  dom->~Dominator();
+}
+
+}  // namespace
+
+Block** CFG::DfsOrder() {
+  if (!dfsOrder) NumberBlocks(this);
+  return dfsOrder;
+}
+
+Block** CFG::PostOrder() {
+  if (!postOrder) NumberBlocks(this);
+  return postOrder;
+}
+
+Block** CFG::ReverseDfsOrder() {
+  if (!reverseDfsOrder) {
+    Block** pre = DfsOrder();
+    const int32_t n = orderCount;
+    reverseDfsOrder = static_cast<Block**>(ArenaCalloc(compiler->arenas[1], static_cast<std::size_t>(n) + 1, sizeof(Block*)));
+    reverseDfsOrder[0] = pre[0];
+    for (int32_t i = 1; i <= n; ++i) reverseDfsOrder[i] = pre[n - i + 1];
+  }
+  return reverseDfsOrder;
+}
+
+// ---- tracked instructions ----
+
+void CFG::TrackInstruction(IRInst* inst) {
+  const auto key = reinterpret_cast<Slot>(inst);
+  if (inst->id > highestTrackedId) {
+    highestTrackedId = inst->id;
+    instSet.Insert(key);
+  } else if (!instSet.Lookup(key)) {
+    instSet.Insert(key);
+  }
+}
+
+int32_t CFG::UntrackInstruction(IRInst* inst) {
+  const auto key = reinterpret_cast<Slot>(inst);
+  if (!instSet.Lookup(key)) return 0;
+  instSet.Remove(key);
+  inst->flags[0] &= ~kInstTracked;
+  return 1;
+}
+
+bool CFG::IsTracked(const IRInst* inst) const {
+  if (inst->id > highestTrackedId) return false;
+  return instSet.Lookup(reinterpret_cast<Slot>(inst)) != 0;
 }
 
 }  // namespace orv::sc

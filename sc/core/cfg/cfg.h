@@ -1,39 +1,110 @@
-// The control-flow graph of one shader, as far as the IR needs it so far: its
-// flag words, stage, use-count base and the vector of instructions registered
-// with it. Blocks, orders and the register table join it with the CFG code.
+// The control-flow graph of one shader: its blocks in layout order, the
+// cached block orders, the set of tracked instructions and the shader-wide
+// words the IR, the passes and the back ends share.
 #pragma once
 
 #include <cstdint>
 
+#include "sc/core/arena_hash.h"
 #include "sc/core/arena_vector.h"
+#include "sc/core/dlist.h"
 
 namespace orv::sc {
 
+class Block;
+class Compiler;
 class IRInst;
 
 // CFG flag bits the IR reads and sets.
+inline constexpr uint32_t kCfgKeepExitEdges = 0x1;     // bit 0: bypassing keeps edges into the exit
 inline constexpr uint32_t kCfgLinkedMode = 0x4;         // bit 2: operands link to definitions
+inline constexpr uint32_t kCfgUnbound = 0x8;            // bit 3: register bindings cleared
 inline constexpr uint32_t kCfgUseLists = 0x40;          // use lists kept
 inline constexpr uint32_t kCfgHasFetch = 0x400000;      // a texture-clause or constant-buffer load exists
 inline constexpr uint32_t kCfgHasScratchOrCb = 0x2000000;
 
+inline constexpr uint32_t kSpecialInstCount = 51;
+
 class CFG {
  public:
-  bool TestFlag(uint32_t n) const { return (flags[n / 32] >> (n % 32)) & 1u; }
-  void SetFlag(uint32_t n) { flags[n / 32] |= 1u << (n % 32); }
-  void ClearFlag(uint32_t n) { flags[n / 32] &= ~(1u << (n % 32)); }
+  // A bare record (no containers); the IR's unit tests use it as is.
+  CFG() = default;
+  // The per-shader graph: containers in arena 1.
+  explicit CFG(Compiler* owner);
+  CFG(const CFG&) = delete;
+  CFG& operator=(const CFG&) = delete;
+  ~CFG();
+
+  bool TestFlag(uint32_t n) const { return n < 64 && ((flags[n / 32] >> (n % 32)) & 1u); }
+  void SetFlag(uint32_t n) { if (n < 64) flags[n / 32] |= 1u << (n % 32); }
+  void ClearFlag(uint32_t n) { if (n < 64) flags[n / 32] &= ~(1u << (n % 32)); }
   bool LinkedMode() const { return (flags[0] & kCfgLinkedMode) != 0; }
   bool KeepsUseLists() const { return (flags[0] & kCfgUseLists) != 0; }
 
+  // Block list; linking a block drops the cached orders.
+  void InsertBlockAfter(Block* position, Block* block);
+  void InsertBlockBefore(Block* position, Block* block);
+  // Appends at the end of the list (the builders' form of InsertBlockAfter).
+  void AppendBlock(Block* block);
+  Block* FirstBlock() const;
+  Block* NextBlock(const Block* block) const;
+  void InvalidateOrders();
+  bool HasBranches() const;
+  int32_t CountInstructionNodes() const;
+  void AccumulateSubroutineSizes();
+  int32_t NumBlockIds() const;
+  uint32_t NumBlocks() const { return blocks.Count(); }
+
+  // Cached orders, 1-based; element 0 carries nothing.
+  Block** DfsOrder();
+  Block** PostOrder();
+  Block** ReverseDfsOrder();
+  int32_t OrderCount() const { return orderCount; }
+  void SetDfsOrder(Block* const* order, int32_t count);
+  void SetPostOrder(Block* const* order, int32_t count);
+
+  // Tracked instructions.
+  void TrackInstruction(IRInst* inst);
+  int32_t UntrackInstruction(IRInst* inst);
+  bool IsTracked(const IRInst* inst) const;
+  void AddToInstVector(IRInst* inst);
   // Registers an instruction (the CFG's second instruction vector).
   void AppendToSecondVector(IRInst* inst);
 
+  Compiler* compiler = nullptr;
   uint32_t flags[2] = {};
   int32_t stage = 0;  // 0 vertex, 1 pixel, 2 geometry, 3 compute, 4 hull, 5 domain
   int32_t useCountBase = 0;
   int32_t phiCounter = 0;
+  // Offset of the IL instruction being translated; copied into inserted instructions.
+  int32_t ilPosition = 0;
+  ArenaVector* firstVector = nullptr;
   ArenaVector* secondVector = nullptr;
   IRInst* declInsertPoint = nullptr;
+  IRInst* special[kSpecialInstCount] = {};
+
+  DList blocks;
+  Block** dfsOrder = nullptr;
+  Block** reverseDfsOrder = nullptr;
+  Block** postOrder = nullptr;
+  Block** depthOrder = nullptr;
+  Block** extraOrder = nullptr;
+  int32_t orderCount = 0;
+  Block* entry = nullptr;
+  Block* exit = nullptr;
+
+  HashTable instSet = {};
+  int32_t highestTrackedId = 0;
+
+  IRInst* barrierInst = nullptr;
+  int32_t barrierBlockCount = 0;
+  int32_t visitEpoch = 0;
+
+ private:
+  Block** CopyOrder(Block** previous, Block* const* order, int32_t count);
 };
+
+// Instructions hash by id (mod 100019).
+uint32_t IRInstIdHash(Slot inst);
 
 }  // namespace orv::sc

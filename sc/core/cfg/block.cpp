@@ -1,0 +1,414 @@
+#include "sc/core/cfg/block.h"
+
+#include <cstring>
+
+#include "sc/core/cfg/block_kinds.h"
+#include "sc/core/cfg/cfg.h"
+#include "sc/core/compiler.h"
+#include "sc/core/ir_inst.h"
+#include "sc/core/opcodes/opcode_info.h"
+#include "sc/core/regs/register_kinds.h"
+
+namespace orv::sc {
+
+namespace {
+
+constexpr uint32_t kOpEntry = 132;
+constexpr uint32_t kOpExit = 133;
+constexpr uint32_t kOpPhi = 137;
+constexpr uint32_t kOpMovFloat = 48;
+constexpr uint32_t kOpMov = 100;
+constexpr uint32_t kOpFetchTextureMapKill = 116;
+constexpr uint32_t kOpKillGEUint = 204;
+
+Block* At(const ArenaVector& v, uint32_t i) { return reinterpret_cast<Block*>(v.data[i]); }
+
+// Position among the non-null entries; -1 when absent.
+int32_t IndexOf(const ArenaVector& v, const Block* b) {
+  int32_t n = 0;
+  for (uint32_t i = 0; i < v.size; ++i) {
+    Block* e = At(v, i);
+    if (!e) continue;
+    if (e == b) return n;
+    ++n;
+  }
+  return -1;
+}
+
+bool Contains(const ArenaVector& v, const Block* b) { return IndexOf(v, b) >= 0; }
+
+// Overwrites the first occurrence of `from`, keeping its position.
+void ReplaceIn(ArenaVector* v, const Block* from, Block* to) {
+  const int32_t i = IndexOf(*v, from);
+  if (i >= 0) *VectorSlotAt(v, static_cast<uint32_t>(i)) = reinterpret_cast<Slot>(to);
+}
+
+void RemoveFrom(ArenaVector* v, const Block* b) {
+  const int32_t i = IndexOf(*v, b);
+  if (i >= 0) ArenaVectorRemoveAt(v, static_cast<uint32_t>(i));
+}
+
+bool IsLive(const IRInst* inst) { return (inst->flags[0] & kInstInBlock) != 0; }
+
+uint32_t ResultKind(const IRInst* inst) { return inst->ops[0].kind; }
+
+}  // namespace
+
+int32_t& BlockCounter(Compiler* compiler) { return compiler->perShaderCounters[0]; }
+
+void* BlockStorage(Compiler* compiler, std::size_t size) {
+  compiler->EnsureArena(1);
+  return ArenaNew(compiler->arenas[1], size);
+}
+
+Block::Block(Compiler* owner) : compiler(owner), id(BlockCounter(owner)++) {
+  InitContainers();
+  CreateMarkers();
+}
+
+Block::Block(BlockCopy, const Block& source)
+    : flags(source.flags),
+      compiler(source.compiler),
+      cfg(source.cfg),
+      id(BlockCounter(source.compiler)++),
+      nestingLevel(source.nestingLevel),
+      layoutNumber(source.layoutNumber),
+      subroutineEntry(source.subroutineEntry),
+      renamingEpoch(source.renamingEpoch),
+      depth(source.depth) {
+  copiedBytes[0] = source.copiedBytes[0];
+  copiedBytes[1] = source.copiedBytes[1];
+  InitContainers();
+  CreateMarkers();
+}
+
+Block::~Block() {
+  // Vectors and markers live in arena 1 and go with it; only the list links
+  // are dropped so the instructions no longer point into this block.
+  instructions.Init();
+}
+
+void Block::InitContainers() {
+  compiler->EnsureArena(1);
+  Arena* arena = compiler->arenas[1];
+  for (ArenaVector* v : {&definedRegs, &defValues, &vector0, &successors, &predecessors, &vectors1[0],
+                         &vectors1[1], &domChildren, &frontier}) {
+    ArenaVectorInit(v, arena);
+  }
+}
+
+void Block::CreateMarkers() {
+  entryMarker = NewIRInst(kOpEntry, compiler);
+  exitMarker = NewIRInst(kOpExit, compiler);
+  instructions.PushFront(entryMarker);
+  instructions.PushBack(exitMarker);
+  entryMarker->block = this;
+  exitMarker->block = this;
+}
+
+Block* Block::Clone() { return new (BlockStorage(compiler, sizeof(Block))) Block(BlockCopy{}, *this); }
+
+void Block::InsertDeclaration(IRInst*) {}
+Block* Block::AsInlineFuncEnd() { return nullptr; }
+void Block::SetLinked(int32_t) {}
+
+bool Block::IsSimple() const { return std::strcmp(Name(), "SIMPLE") == 0; }
+
+void Block::Link(IRInst* inst, bool stampPosition) {
+  inst->block = this;
+  if (stampPosition && compiler->cfg) inst->lastWord = compiler->cfg->ilPosition;
+}
+
+void Block::Append(IRInst* inst) {
+  inst->DListNode::InsertBefore(exitMarker);
+  Link(inst, true);
+}
+
+void Block::Prepend(IRInst* inst) {
+  inst->DListNode::InsertAfter(entryMarker);
+  Link(inst, true);
+}
+
+void Block::InsertAfter(IRInst* position, IRInst* inst) {
+  inst->DListNode::InsertAfter(position);
+  Link(inst, true);
+}
+
+void Block::InsertBefore(IRInst* position, IRInst* inst) {
+  inst->DListNode::InsertBefore(position);
+  Link(inst, true);
+}
+
+IRInst* Block::FirstInst() const {
+  DListNode* n = entryMarker->next;
+  return n == exitMarker ? nullptr : static_cast<IRInst*>(n);
+}
+
+IRInst* Block::NextInst(const IRInst* inst) const {
+  DListNode* n = inst->next;
+  return (n == exitMarker || n == nullptr) ? nullptr : static_cast<IRInst*>(n);
+}
+
+void Block::InsertAfterPhis(IRInst* inst) {
+  auto* first = static_cast<IRInst*>(entryMarker->next);
+  if (first->Opcode() != kOpPhi) {
+    inst->DListNode::InsertAfter(entryMarker);
+    Link(inst, false);
+    return;
+  }
+  for (IRInst* p = first; p != exitMarker; p = static_cast<IRInst*>(p->next)) {
+    if (IsLive(p) && p->Opcode() != kOpPhi && !(p->info && p->info->Has(OpProp::IsEntry))) {
+      InsertBefore(p, inst);
+      return;
+    }
+  }
+  InsertBefore(exitMarker, inst);
+}
+
+IRInst* Block::FirstNonPhi() const {
+  for (DListNode* n = entryMarker->next; n != exitMarker; n = n->next) {
+    if (static_cast<IRInst*>(n)->Opcode() != kOpPhi) return static_cast<IRInst*>(n);
+  }
+  return exitMarker;
+}
+
+void Block::DeleteInstruction(IRInst* inst) { inst->Destroy(); }
+
+int32_t Block::CountRealInstructions() const {
+  int32_t n = 0;
+  for (IRInst* p = FirstInst(); p; p = NextInst(p)) n += IsLive(p) && p->Opcode() != kOpPhi;
+  return n;
+}
+
+int32_t Block::CountAluAndFetch() const {
+  int32_t n = 0;
+  for (IRInst* p = FirstInst(); p; p = NextInst(p)) {
+    n += IsLive(p) && p->info && (p->info->Has(OpProp::IsAlu) || p->info->Has(OpProp::IsMemoryAccess));
+  }
+  return n;
+}
+
+bool Block::HasTextureKill() const {
+  if (flags & kBlockTextureKill) return true;
+  for (IRInst* p = FirstInst(); p; p = NextInst(p)) {
+    if (IsLive(p) && p->Opcode() == kOpFetchTextureMapKill) return true;
+  }
+  return false;
+}
+
+bool Block::HasFetchOrMemoryWrite() const {
+  for (IRInst* p = FirstInst(); p; p = NextInst(p)) {
+    if (!IsLive(p)) continue;
+    if (p->info && p->info->Has(OpProp::IsMemoryAccess)) return true;
+    if (p->Opcode() != kOpPhi && ResultKind(p) == 49 && p->Opcode() != kOpKillGEUint) return true;
+  }
+  return false;
+}
+
+bool Block::WritesSpecialRegister() const {
+  for (IRInst* p = FirstInst(); p; p = NextInst(p)) {
+    if (!IsLive(p) || p->Opcode() == kOpPhi) continue;
+    if (ResultKind(p) == 82) return true;
+    if ((p->Opcode() == kOpMovFloat || p->Opcode() == kOpMov) && ResultKind(p) == 95) return true;
+  }
+  return false;
+}
+
+// ---- edges ----
+
+void AddEdge(Block* from, Block* to) {
+  if (Contains(to->predecessors, from)) return;
+  ArenaVectorPush(&from->successors, reinterpret_cast<Slot>(to));
+  ArenaVectorPush(&to->predecessors, reinterpret_cast<Slot>(from));
+}
+
+void RemoveEdge(Block* from, Block* to) {
+  RemoveFrom(&from->successors, to);
+  RemoveFrom(&to->predecessors, from);
+}
+
+void Block::InsertOnEdge(Block* successor, Block* middle) {
+  ReplaceIn(&successors, successor, middle);
+  ReplaceIn(&successor->predecessors, this, middle);
+  ArenaVectorPush(&middle->predecessors, reinterpret_cast<Slot>(this));
+  ArenaVectorPush(&middle->successors, reinterpret_cast<Slot>(successor));
+}
+
+void Block::RetargetPredecessor(Block* from, Block* to) {
+  ReplaceIn(&predecessors, from, to);
+  RemoveFrom(&from->successors, this);
+  if (!Contains(to->successors, this)) ArenaVectorPush(&to->successors, reinterpret_cast<Slot>(this));
+}
+
+void Block::RetargetSuccessor(Block* from, Block* to) {
+  ReplaceIn(&successors, from, to);
+  RemoveFrom(&from->predecessors, this);
+  if (!Contains(to->predecessors, this)) ArenaVectorPush(&to->predecessors, reinterpret_cast<Slot>(this));
+}
+
+void Block::RetargetSuccessorAndLink(Block* from, Block* to, Block* other) {
+  RetargetSuccessor(from, to);
+  AddEdge(other, from);
+}
+
+bool Block::Bypass(Block* predecessor, Block* successor) {
+  const bool keepExit = cfg && (cfg->flags[0] & kCfgKeepExitEdges);
+  if (successor->IsExit() && !keepExit) {
+    RemoveFrom(&predecessor->successors, this);
+  } else {
+    ReplaceIn(&predecessor->successors, this, successor);
+  }
+  RemoveFrom(&predecessors, predecessor);
+  ReplaceIn(&successor->predecessors, this, predecessor);
+  RemoveFrom(&successors, successor);
+  return true;
+}
+
+bool Block::RemoveBetween(Block* predecessor, Block* successor) {
+  if (successor->idom == this) successor->idom = idom;
+  Bypass(predecessor, successor);
+  Remove();
+  return true;
+}
+
+void Block::Remove() {
+  deleted = 1;
+  if (IsSyncBarrier() && cfg) --cfg->barrierBlockCount;
+  if (IsCall()) {
+    auto* call = static_cast<CallBlock*>(this);
+    if (call->callee && call->callee->callSites) {
+      ArenaVectorRemoveMatch(call->callee->callSites, reinterpret_cast<Slot>(this), CompareWordBytes);
+    }
+  }
+  Destroy();
+}
+
+void Block::AppendSuccessor(Block* b) { ArenaVectorPush(&successors, reinterpret_cast<Slot>(b)); }
+void Block::AppendPredecessor(Block* b) { ArenaVectorPush(&predecessors, reinterpret_cast<Slot>(b)); }
+void Block::ReplaceSuccessor(Block* from, Block* to) { ReplaceIn(&successors, from, to); }
+void Block::ReplacePredecessor(Block* from, Block* to) { ReplaceIn(&predecessors, from, to); }
+
+void Block::RemoveSuccessorAt(uint32_t i) {
+  if (i < successors.size) ArenaVectorRemoveAt(&successors, i);
+}
+
+void Block::RemovePredecessorAt(uint32_t i) {
+  if (i < predecessors.size) ArenaVectorRemoveAt(&predecessors, i);
+}
+
+bool Block::RemoveSuccessor(Block* b) {
+  return ArenaVectorRemoveMatch(&successors, reinterpret_cast<Slot>(b), CompareWordBytes);
+}
+
+bool Block::RemovePredecessor(Block* b) {
+  return ArenaVectorRemoveMatch(&predecessors, reinterpret_cast<Slot>(b), CompareWordBytes);
+}
+
+Block* Block::Successor(uint32_t i) const { return i < successors.size ? At(successors, i) : nullptr; }
+Block* Block::Predecessor(uint32_t i) const { return i < predecessors.size ? At(predecessors, i) : nullptr; }
+int32_t Block::SuccessorIndex(const Block* b) const { return IndexOf(successors, b); }
+int32_t Block::PredecessorIndex(const Block* b) const { return IndexOf(predecessors, b); }
+
+int32_t Block::PredecessorNumber(const Block* b) const {
+  const int32_t i = PredecessorIndex(b);
+  return i < 0 ? -1 : i + 1;
+}
+
+bool Block::HasPredecessor(const Block* candidate, const Block* block) {
+  return Contains(block->predecessors, candidate);
+}
+
+Block* Block::FirstSimpleOrEntryPredecessor() const {
+  for (uint32_t i = 0; i < predecessors.size; ++i) {
+    Block* p = At(predecessors, i);
+    if (p && (p->IsSimple() || p->IsEntry())) return p;
+  }
+  return nullptr;
+}
+
+Block* Block::FirstSimpleOrExitSuccessor() const {
+  for (uint32_t i = 0; i < successors.size; ++i) {
+    Block* s = At(successors, i);
+    if (s && (s->IsSimple() || s->IsExit())) return s;
+  }
+  return nullptr;
+}
+
+Block* Block::FirstUnvisitedSuccessor(int32_t epoch) const {
+  for (uint32_t i = 0; i < successors.size; ++i) {
+    Block* s = At(successors, i);
+    if (s && s->visitStamp != epoch) return s;
+  }
+  return nullptr;
+}
+
+// ---- dominator tree ----
+
+bool Block::Dominates(const Block* other) const {
+  for (const Block* b = other; b; b = b->idom) {
+    if (b == this) return true;
+  }
+  return false;
+}
+
+Block* Block::CommonDominator(Block* a, Block* b) {
+  while (a && b && a != b) {
+    if (a->Dominates(b)) return a;
+    if (b->Dominates(a)) return b;
+    a = a->idom;
+    b = b->idom;
+  }
+  return a == b ? a : nullptr;
+}
+
+Block* Block::EnclosingConstructHeader() const {
+  Block* b = idom;
+  while (b && b != subroutineEntry) {
+    if (b->IsIfHeader() || b->IsLoopHeader()) return b;
+    Block* header = nullptr;
+    if (b->IsIfFooter()) header = static_cast<IfFooter*>(b)->header;
+    if (b->IsPostLoopFooter()) header = static_cast<PostLoopFooter*>(b)->header;
+    b = header ? header->idom : b->idom;
+  }
+  return nullptr;
+}
+
+Block* Block::DomChild(uint32_t i) const { return i < domChildren.size ? At(domChildren, i) : nullptr; }
+Block* Block::FrontierAt(uint32_t i) const { return i < frontier.size ? At(frontier, i) : nullptr; }
+
+void Block::ClearDomChildren() {
+  std::memset(domChildren.data, 0, domChildren.size * sizeof(Slot));
+  domChildren.size = 0;
+}
+
+// ---- vector helpers ----
+
+bool ArenaVectorRemoveMatch(ArenaVector* vector, Slot key, WordCompareFn compare) {
+  for (uint32_t i = 0; i < vector->size; ++i) {
+    if (compare(key, vector->data[i]) == 0) {
+      ArenaVectorRemoveAt(vector, i);
+      return true;
+    }
+  }
+  return false;
+}
+
+int CompareWordBytes(Slot a, Slot b) {
+  for (uint32_t k = 0; k < sizeof(Slot); ++k) {
+    const auto x = static_cast<uint8_t>(a >> (8 * k));
+    const auto y = static_cast<uint8_t>(b >> (8 * k));
+    if (x != y) return x < y ? -1 : 1;
+  }
+  return 0;
+}
+
+bool ArenaVectorTryGet(const ArenaVector* vector, uint32_t i, Slot* out) {
+  if (i < vector->size) {
+    *out = vector->data[i];
+    return true;
+  }
+  *out = 0;
+  return false;
+}
+
+}  // namespace orv::sc

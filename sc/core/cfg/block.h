@@ -1,0 +1,194 @@
+// A basic block of the IR: an instruction list framed by entry and exit
+// markers, symmetric successor/predecessor edges, dominator-tree links and
+// the kind predicates through which passes tell structured blocks apart.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <new>
+#include <utility>
+
+#include "sc/core/arena_vector.h"
+#include "sc/core/dlist.h"
+
+namespace orv::sc {
+
+class CFG;
+class Compiler;
+class IRInst;
+
+// Block flag bits.
+inline constexpr uint32_t kBlockTextureKill = 0x4;
+inline constexpr uint32_t kBlockLoopClone = 0x20;
+inline constexpr uint32_t kBlockInLoopBody = 0x2000;
+inline constexpr uint32_t kBlockAssemblerFlag = 0x4000;
+inline constexpr uint32_t kBlockNeedsBarrier = 0x20000;
+
+inline constexpr int32_t kUnnumbered = 2147483647;
+
+// Selects the copy constructor form (a block with a new id, no instructions
+// besides fresh markers and no edges).
+struct BlockCopy {};
+
+class Block : public DListNode {
+ public:
+  explicit Block(Compiler* compiler);
+  Block(BlockCopy, const Block& source);
+  ~Block() override;
+
+  virtual Block* Clone();
+  virtual void InsertDeclaration(IRInst* inst);
+  virtual Block* AsInlineFuncEnd();
+  virtual bool IsAny() const { return false; }
+  virtual bool IsMirror() const { return false; }
+  virtual bool IsEntry() const { return false; }
+  virtual bool IsExit() const { return false; }
+  virtual void SetLinked(int32_t value);
+  virtual int32_t GetLinked() const { return 0; }
+  virtual bool IsIfHeader() const { return false; }
+  virtual bool IsIfFooter() const { return false; }
+  virtual bool IsJumpTableHeader() const { return false; }
+  virtual bool IsJumpTableFooter() const { return false; }
+  virtual bool IsLoopHeader() const { return false; }
+  virtual bool IsLoopFooter() const { return false; }
+  virtual bool IsPostLoopFooter() const { return false; }
+  virtual bool IsBreak() const { return false; }
+  virtual bool IsContinue() const { return false; }
+  virtual bool IsSyncBarrier() const { return false; }
+  virtual bool IsStatic() const { return false; }
+  virtual bool IsCall() const { return false; }
+  virtual bool IsSubrEntry() const { return false; }
+  virtual bool IsSubrExit() const { return false; }
+  virtual bool IsInlineFuncEnd() const { return false; }
+  virtual bool Validate() { return true; }
+  virtual const char* Name() const { return "SIMPLE"; }
+
+  bool IsSimple() const;
+
+  // Instruction list; every insertion points the instruction at this block.
+  void Append(IRInst* inst);
+  void Prepend(IRInst* inst);
+  void InsertAfter(IRInst* position, IRInst* inst);
+  void InsertBefore(IRInst* position, IRInst* inst);
+  void InsertAfterPhis(IRInst* inst);
+  IRInst* FirstNonPhi() const;
+  void DeleteInstruction(IRInst* inst);
+  int32_t CountRealInstructions() const;
+  int32_t CountAluAndFetch() const;
+  bool HasTextureKill() const;
+  bool HasFetchOrMemoryWrite() const;
+  bool WritesSpecialRegister() const;
+  // Walks the live-or-not instructions between the markers.
+  IRInst* FirstInst() const;
+  IRInst* NextInst(const IRInst* inst) const;
+
+  // Edges.
+  void InsertOnEdge(Block* successor, Block* middle);
+  void RetargetPredecessor(Block* from, Block* to);
+  void RetargetSuccessor(Block* from, Block* to);
+  void RetargetSuccessorAndLink(Block* from, Block* to, Block* other);
+  bool Bypass(Block* predecessor, Block* successor);
+  bool RemoveBetween(Block* predecessor, Block* successor);
+  void Remove();
+  void AppendSuccessor(Block* b);
+  void AppendPredecessor(Block* b);
+  void ReplaceSuccessor(Block* from, Block* to);
+  void ReplacePredecessor(Block* from, Block* to);
+  void RemoveSuccessorAt(uint32_t i);
+  void RemovePredecessorAt(uint32_t i);
+  bool RemoveSuccessor(Block* b);
+  bool RemovePredecessor(Block* b);
+
+  // Edge queries. Reading past the size answers null and leaves the graph alone.
+  Block* Successor(uint32_t i) const;
+  Block* Predecessor(uint32_t i) const;
+  uint32_t NumSuccessors() const { return successors.size; }
+  uint32_t NumPredecessors() const { return predecessors.size; }
+  bool HasSuccessors() const { return successors.size > 0; }
+  bool HasPredecessors() const { return predecessors.size > 0; }
+  bool HasManySuccessors() const { return successors.size > 1; }
+  int32_t SuccessorIndex(const Block* b) const;
+  int32_t PredecessorIndex(const Block* b) const;
+  int32_t PredecessorNumber(const Block* b) const;
+  static bool HasPredecessor(const Block* candidate, const Block* block);
+  Block* FirstSimpleOrEntryPredecessor() const;
+  Block* FirstSimpleOrExitSuccessor() const;
+  Block* FirstUnvisitedSuccessor(int32_t epoch) const;
+
+  // Dominator tree.
+  bool Dominates(const Block* other) const;
+  static Block* CommonDominator(Block* a, Block* b);
+  Block* EnclosingConstructHeader() const;
+  bool HasDomChildren() const { return domChildren.size > 0; }
+  uint32_t NumDomChildren() const { return domChildren.size; }
+  Block* DomChild(uint32_t i) const;
+  void AppendDomChild(Block* b) { ArenaVectorPush(&domChildren, reinterpret_cast<Slot>(b)); }
+  void ClearDomChildren();
+  uint32_t FrontierSize() const { return frontier.size; }
+  Block* FrontierAt(uint32_t i) const;
+  void AppendFrontier(Block* b) { ArenaVectorPush(&frontier, reinterpret_cast<Slot>(b)); }
+
+  void SetNestingLevel(int32_t level) { nestingLevel = level; }
+
+  uint32_t scratch[32] = {};
+  DList instructions;
+  uint32_t words0[3] = {};
+  uint32_t flags = 0;
+  Compiler* compiler;
+  CFG* cfg = nullptr;
+  int32_t id;
+  int32_t nestingLevel = 0;
+  int32_t treeDepth = 0;
+  int32_t layoutNumber = -1;
+  Block* subroutineEntry = nullptr;
+  int32_t renamingEpoch = -1;
+  ArenaVector definedRegs;
+  // The defined-register set and definition values join with the register table.
+  ArenaVector defValues;
+  ArenaVector vector0;
+  IRInst* entryMarker = nullptr;
+  IRInst* exitMarker = nullptr;
+  ArenaVector successors;
+  ArenaVector predecessors;
+  ArenaVector vectors1[2];
+  int32_t dfsNumber = kUnnumbered;
+  int32_t secondNumber = kUnnumbered;
+  uint32_t word1 = 0;
+  Block* idom = nullptr;
+  ArenaVector domChildren;
+  ArenaVector frontier;
+  uint32_t words2[5] = {};
+  uint8_t bytes0[24] = {};
+  uint8_t byte0 = 0;
+  uint8_t deleted = 0;
+  uint8_t copiedBytes[2] = {};
+  int32_t depth = 0;
+  int32_t visitStamp = -1;
+  uint32_t words3[2] = {};
+
+ private:
+  void InitContainers();
+  void CreateMarkers();
+  void Link(IRInst* inst, bool stampPosition);
+};
+
+void AddEdge(Block* from, Block* to);
+void RemoveEdge(Block* from, Block* to);
+
+// Storage for a block object in arena 1 (arena pointer in front).
+void* BlockStorage(Compiler* compiler, std::size_t size);
+template <class T, class... Args>
+T* NewBlock(Compiler* compiler, Args&&... args) {
+  return new (BlockStorage(compiler, sizeof(T))) T(std::forward<Args>(args)..., compiler);
+}
+
+// Generic vector helpers kept with the blocks.
+using WordCompareFn = int (*)(Slot key, Slot element);
+bool ArenaVectorRemoveMatch(ArenaVector* vector, Slot key, WordCompareFn compare);
+int CompareWordBytes(Slot a, Slot b);
+bool ArenaVectorTryGet(const ArenaVector* vector, uint32_t i, Slot* out);
+
+// Block ids handed out since the last per-shader reset.
+int32_t& BlockCounter(Compiler* compiler);
+
+}  // namespace orv::sc

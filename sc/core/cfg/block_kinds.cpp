@@ -1,0 +1,257 @@
+#include "sc/core/cfg/block_kinds.h"
+
+#include "sc/core/compiler.h"
+#include "sc/core/ir_inst.h"
+
+namespace orv::sc {
+
+namespace {
+
+constexpr uint32_t kOpLoadConst = 118;
+constexpr uint32_t kOpLoadInterp = 123;
+constexpr uint32_t kOpUndefined = 130;
+constexpr uint32_t kOpLoad = 154;
+constexpr uint32_t kOpMemInit = 171;
+constexpr uint32_t kOptionLoopCloneList = 63;
+
+template <class T>
+Block* CloneOf(const T& source) {
+  return new (BlockStorage(source.compiler, sizeof(T))) T(BlockCopy{}, source);
+}
+
+// Declarations without sources that stay in arrival order at the top.
+bool IsLeadingDeclaration(const IRInst* inst) {
+  switch (inst->Opcode()) {
+    case kOpLoadConst:
+    case kOpLoadInterp:
+    case kOpLoad:
+    case kOpMemInit:
+    case kOpUndefined:
+      return inst->NumSources() <= 0;
+    default:
+      return false;
+  }
+}
+
+// Only the two markers.
+bool IsEmptyBlock(const Block* b) { return b->FirstInst() == nullptr; }
+
+// Follows single paths from `b` to the end of a branch.
+Block* PathEnd(Block* b) {
+  while (b) {
+    if (!b->HasSuccessors() || b->IsBreak() || b->IsContinue()) return b;
+    Block* next;
+    if (b->IsLoopHeader()) {
+      next = static_cast<LoopHeader*>(b)->postFooter;
+    } else if (b->IsIfHeader()) {
+      next = static_cast<IfHeader*>(b)->footer;
+    } else {
+      next = b->Successor(0);
+    }
+    if (!next) return b;
+    b = next;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+void EntryBlock::InsertDeclaration(IRInst* inst) {
+  inst->DListNode::InsertAfter(cursor);
+  inst->block = this;
+  if (IsLeadingDeclaration(inst)) cursor = inst;
+}
+
+// ---- loops ----
+
+LoopHeader::LoopHeader(Compiler* c) : Block(c) {
+  footer = NewBlock<LoopFooter>(c, this);
+  postFooter = NewBlock<PostLoopFooter>(c, this);
+  if (c->IsOption(kOptionLoopCloneList)) cloneList = ArenaVectorNew(c->arenas[1]);
+}
+
+LoopHeader::LoopHeader(BlockCopy tag, const LoopHeader& source)
+    : Block(tag, source),
+      latch(source.latch),
+      repeat(source.repeat),
+      converted(source.converted),
+      knownConstMode(source.knownConstMode),
+      isWhile(source.isWhile),
+      start(2147483646),
+      step(2147483646),
+      valueType(0),
+      unrollRequest(0) {
+  loopWords[0] = source.loopWords[0];
+  loopWords[1] = source.loopWords[1];
+  flags |= kBlockLoopClone;
+}
+
+Block* LoopHeader::Clone() { return CloneOf(*this); }
+Block* LoopFooter::Clone() { return CloneOf(*this); }
+Block* PostLoopFooter::Clone() { return CloneOf(*this); }
+
+void LoopHeader::MarkLoopBody() {
+  for (Block* b = latch; b && b != this; b = b->idom) b->flags |= kBlockInLoopBody;
+  flags |= kBlockInLoopBody;
+}
+
+void LoopHeader::SetCountedBounds(int32_t newStep, int32_t newStart, int32_t, int32_t trips) {
+  if (valueType == 1 || valueType == 2) {
+    step = newStep;
+    start = newStart;
+  }
+  tripCount = trips;
+}
+
+// ---- ifs ----
+
+IfHeader::IfHeader(IRInst* cond, uint32_t d, Block* then, Compiler* c)
+    : Block(c), condition(cond), thenBlock(then), data(d) {
+  if (!thenBlock) thenBlock = NewBlock<Block>(c);
+  AddEdge(this, thenBlock);
+  if (condition) Append(condition);
+  footer = NewBlock<IfFooter>(c, this);
+}
+
+IfHeader::IfHeader(bool makeThen, Compiler* c) : Block(c) {
+  if (makeThen) {
+    thenBlock = NewBlock<Block>(c);
+    AddEdge(this, thenBlock);
+  }
+}
+
+IfHeader::IfHeader(BlockCopy tag, const IfHeader& source) : Block(tag, source), word(source.word) {
+  bytes[0] = source.bytes[0];
+  bytes[1] = source.bytes[1];
+}
+
+Block* IfHeader::Clone() { return CloneOf(*this); }
+Block* IfFooter::Clone() { return CloneOf(*this); }
+
+IfHeaderStatic::IfHeaderStatic(IRInst* cond, uint32_t d, Compiler* c) : IfHeader(true, c) {
+  condition = cond;
+  if (condition) Append(condition);
+  data = d;
+  footer = NewBlock<IfFooterStatic>(c, this);
+}
+
+Block* IfHeaderStatic::Clone() { return CloneOf(*this); }
+Block* IfFooterStatic::Clone() { return CloneOf(*this); }
+
+void IfHeader::SetNestingLevelAll(int32_t level) {
+  nestingLevel = level;
+  if (thenBlock) thenBlock->nestingLevel = level;
+  if (elseBlock) elseBlock->nestingLevel = level;
+  if (footer) footer->nestingLevel = level;
+}
+
+Block* IfHeader::ThenPathEnd() const { return thenBlock ? PathEnd(thenBlock) : nullptr; }
+
+Block* IfHeader::ElsePathEnd() const {
+  return elseBlock ? PathEnd(elseBlock) : const_cast<IfHeader*>(this);
+}
+
+bool IfHeader::IsConditionalBreakOrContinue(int32_t* isContinue) const {
+  *isContinue = 0;
+  if (!thenBlock || !elseBlock || IsStatic()) return false;
+  if (!IsEmptyBlock(thenBlock) || !IsEmptyBlock(elseBlock)) return false;
+  if (elseBlock->NumSuccessors() != 1 || elseBlock->Successor(0) != footer) return false;
+  if (thenBlock->NumSuccessors() != 1) return false;
+  Block* next = thenBlock->Successor(0);
+  if (!next || !IsEmptyBlock(next)) return false;
+  if (next->IsBreak()) return true;
+  if (next->IsContinue()) {
+    *isContinue = 1;
+    return true;
+  }
+  return false;
+}
+
+bool IfHeader::HasSingleBlockBranches() const {
+  for (const Block* b : {thenBlock, elseBlock}) {
+    if (!b || b->NumSuccessors() != 1 || b->NumPredecessors() != 1) return false;
+    if (!b->Successor(0)->IsIfFooter() || !b->Predecessor(0)->IsIfHeader()) return false;
+  }
+  return true;
+}
+
+// ---- jump tables ----
+
+JumpTableHeader::JumpTableHeader(IRInst* inst, Compiler* c) : Block(c), switchInst(inst) {
+  if (switchInst) Append(switchInst);
+  caseValues = ArenaVectorNew(c->arenas[1]);
+}
+
+JumpTableHeader::JumpTableHeader(BlockCopy tag, const JumpTableHeader& source) : Block(tag, source) {
+  caseValues = ArenaVectorNew(compiler->arenas[1]);
+  for (uint32_t i = 0; i < source.NumSuccessors(); ++i) {
+    Slot v = 0;
+    if (source.caseValues) ArenaVectorTryGet(source.caseValues, i, &v);
+    *VectorSlotAt(caseValues, i) = v;
+  }
+}
+
+Block* JumpTableHeader::Clone() { return CloneOf(*this); }
+Block* JumpTableFooter::Clone() { return CloneOf(*this); }
+
+int32_t JumpTableHeader::CaseValue(uint32_t i) { return static_cast<int32_t>(*VectorSlotAt(caseValues, i)); }
+
+void JumpTableHeader::SetCaseValue(uint32_t i, int32_t value) {
+  *VectorSlotAt(caseValues, i) = static_cast<uint32_t>(value);
+}
+
+// ---- break, continue, barrier, call, inline end ----
+
+Block* BreakBlock::Clone() { return CloneOf(*this); }
+Block* ContinueBlock::Clone() { return CloneOf(*this); }
+
+SyncBarrierBlock::SyncBarrierBlock(IRInst* inst, Compiler* c) : Block(c), barrier(inst) {
+  if (barrier) Append(barrier);
+}
+
+Block* SyncBarrierBlock::Clone() { return CloneOf(*this); }
+Block* CallBlock::Clone() { return CloneOf(*this); }
+Block* InlineFuncEndBlock::Clone() { return CloneOf(*this); }
+
+int32_t SubrEntryBlock::CallSiteIndex(const CallBlock* call) const {
+  if (!callSites) return -1;
+  for (uint32_t i = 0; i < callSites->size; ++i) {
+    if (reinterpret_cast<const CallBlock*>(callSites->data[i]) == call) return static_cast<int32_t>(i);
+  }
+  return -1;
+}
+
+void SubrEntryBlock::AddCallSite(CallBlock* call) {
+  if (!callSites) callSites = ArenaVectorNew(compiler->arenas[1]);
+  ArenaVectorPush(callSites, reinterpret_cast<Slot>(call));
+  call->callee = this;
+}
+
+// ---- any ----
+
+AnyBlock::AnyBlock(Compiler* c) : Block(c) {
+  firstList = ArenaVectorNew(c->arenas[1]);
+  secondList = ArenaVectorNew(c->arenas[1]);
+}
+
+void AnyBlock::RemoveFromFirstList(IRInst* inst) {
+  while (ArenaVectorRemoveMatch(firstList, reinterpret_cast<Slot>(inst), CompareWordBytes)) {
+  }
+}
+
+void AnyBlock::RemoveFromSecondList(IRInst* inst) {
+  while (ArenaVectorRemoveMatch(secondList, reinterpret_cast<Slot>(inst), CompareWordBytes)) {
+  }
+}
+
+void AnyBlock::MoveToFirstList(IRInst* inst) {
+  RemoveFromFirstList(inst);
+  ArenaVectorPush(firstList, reinterpret_cast<Slot>(inst));
+}
+
+void AnyBlock::MoveToSecondList(IRInst* inst) {
+  RemoveFromSecondList(inst);
+  ArenaVectorPush(secondList, reinterpret_cast<Slot>(inst));
+}
+
+}  // namespace orv::sc

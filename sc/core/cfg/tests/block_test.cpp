@@ -1,0 +1,427 @@
+#include "sc/core/cfg/block.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "sc/core/cfg/block_kinds.h"
+#include "sc/core/cfg/cfg.h"
+#include "sc/core/cfg/tests/cfg_fixture.h"
+#include "sc/core/ir_inst.h"
+
+namespace orv::sc {
+namespace {
+
+using testing::CfgFixture;
+
+constexpr uint32_t kAdd = 17;
+constexpr uint32_t kMovFloat = 48;
+constexpr uint32_t kLoadConst = 118;
+constexpr uint32_t kPhi = 137;
+
+std::vector<uint32_t> Opcodes(const Block* b) {
+  std::vector<uint32_t> out;
+  for (const DListNode* n = b->instructions.head.next; n != &b->instructions.tail; n = n->next) {
+    out.push_back(static_cast<const IRInst*>(n)->Opcode());
+  }
+  return out;
+}
+
+std::vector<Block*> Succs(const Block* b) {
+  std::vector<Block*> out;
+  for (uint32_t i = 0; i < b->NumSuccessors(); ++i) out.push_back(b->Successor(i));
+  return out;
+}
+
+std::vector<Block*> Preds(const Block* b) {
+  std::vector<Block*> out;
+  for (uint32_t i = 0; i < b->NumPredecessors(); ++i) out.push_back(b->Predecessor(i));
+  return out;
+}
+
+TEST(Block, NewBlockHoldsOnlyMarkersAndInsertionsStampPosition) {
+  CfgFixture f;
+  Block* b = f.Plain();
+  EXPECT_EQ(Opcodes(b), (std::vector<uint32_t>{132, 133}));
+  EXPECT_EQ(b->entryMarker->block, b);
+  EXPECT_EQ(b->exitMarker->block, b);
+  EXPECT_EQ(b->dfsNumber, kUnnumbered);
+  EXPECT_EQ(b->layoutNumber, -1);
+  EXPECT_EQ(b->visitStamp, -1);
+  EXPECT_EQ(b->cfg, f.cfg);
+  EXPECT_EQ(f.cfg->NumBlockIds(), 3);
+  EXPECT_EQ(b->id, 2);
+
+  f.cfg->ilPosition = 77;
+  IRInst* add = NewIRInst(kAdd, f.c);
+  b->Append(add);
+  IRInst* mov = NewIRInst(kMovFloat, f.c);
+  b->Prepend(mov);
+  EXPECT_EQ(Opcodes(b), (std::vector<uint32_t>{132, kMovFloat, kAdd, 133}));
+  EXPECT_EQ(add->block, b);
+  EXPECT_EQ(add->lastWord, 77);
+  EXPECT_EQ(b->CountRealInstructions(), 2);
+  EXPECT_EQ(b->FirstNonPhi(), mov);
+  EXPECT_FALSE(b->IsSimple() == false);
+}
+
+TEST(Block, InsertAfterPhisPlacesPastPhisOrRightAfterEntry) {
+  CfgFixture f;
+  Block* b = f.Plain();
+  f.cfg->ilPosition = 5;
+  IRInst* first = NewIRInst(kAdd, f.c);
+  b->InsertAfterPhis(first);  // no phi: right after the entry, position not stamped
+  EXPECT_EQ(first->lastWord, -1);
+  IRInst* phi = NewIRInst(kPhi, f.c);
+  b->Prepend(phi);
+  IRInst* second = NewIRInst(kMovFloat, f.c);
+  b->InsertAfterPhis(second);
+  EXPECT_EQ(Opcodes(b), (std::vector<uint32_t>{132, kPhi, kMovFloat, kAdd, 133}));
+  EXPECT_EQ(second->lastWord, 5);
+  EXPECT_EQ(b->FirstNonPhi(), second);
+  EXPECT_EQ(b->CountRealInstructions(), 2);
+}
+
+TEST(Block, EdgesStaySymmetricAndPositionsHold) {
+  CfgFixture f;
+  Block* a = f.Plain();
+  Block* b = f.Plain();
+  Block* c = f.Plain();
+  AddEdge(a, b);
+  AddEdge(a, b);
+  EXPECT_EQ(Succs(a), std::vector<Block*>{b});
+  EXPECT_EQ(Preds(b), std::vector<Block*>{a});
+  RemoveEdge(a, c);  // no such edge
+  EXPECT_EQ(Succs(a), std::vector<Block*>{b});
+  EXPECT_EQ(Preds(c), std::vector<Block*>{});
+
+  AddEdge(a, c);
+  EXPECT_EQ(a->SuccessorIndex(c), 1);
+  EXPECT_EQ(c->PredecessorNumber(a), 1);
+  EXPECT_EQ(c->PredecessorNumber(b), -1);
+  RemoveEdge(a, b);
+  EXPECT_EQ(Succs(a), std::vector<Block*>{c});
+  EXPECT_EQ(a->successors.data[1], 0u);  // freed slot zeroed
+  EXPECT_TRUE(Block::HasPredecessor(a, c));
+
+  // Retargeting keeps the position and both sides.
+  Block* d = f.Plain();
+  AddEdge(a, b);
+  a->RetargetSuccessor(c, d);
+  EXPECT_EQ(Succs(a), (std::vector<Block*>{d, b}));
+  EXPECT_EQ(Preds(c), std::vector<Block*>{});
+  EXPECT_EQ(Preds(d), std::vector<Block*>{a});
+  d->RetargetPredecessor(a, c);
+  EXPECT_EQ(Preds(d), std::vector<Block*>{c});
+  EXPECT_EQ(Succs(a), std::vector<Block*>{b});
+  EXPECT_EQ(Succs(c), std::vector<Block*>{d});
+}
+
+TEST(Block, ReadingPastTheEdgesLeavesTheGraphAlone) {
+  CfgFixture f;
+  Block* a = f.Plain();
+  Block* b = f.Plain();
+  AddEdge(a, b);
+  EXPECT_EQ(a->Successor(1), nullptr);
+  EXPECT_EQ(a->Successor(40), nullptr);
+  EXPECT_EQ(b->Predecessor(3), nullptr);
+  EXPECT_EQ(a->NumSuccessors(), 1u);
+  EXPECT_EQ(b->NumPredecessors(), 1u);
+  EXPECT_EQ(a->DomChild(0), nullptr);
+  EXPECT_EQ(a->NumDomChildren(), 0u);
+}
+
+TEST(Block, InsertOnEdgeKeepsThenBlockFirst) {
+  CfgFixture f;
+  auto* header = f.Linked<IfHeader>(NewIRInst(kAdd, f.c), 0u, nullptr);
+  Block* then = header->thenBlock;
+  Block* other = f.Plain();
+  AddEdge(header, other);
+  Block* middle = f.Plain();
+  header->InsertOnEdge(then, middle);
+  EXPECT_EQ(Succs(header), (std::vector<Block*>{middle, other}));
+  EXPECT_EQ(Preds(then), std::vector<Block*>{middle});
+  EXPECT_EQ(Preds(middle), std::vector<Block*>{header});
+  EXPECT_EQ(Succs(middle), std::vector<Block*>{then});
+}
+
+TEST(Block, BypassTowardsExitDependsOnFlagBit0) {
+  for (bool keep : {false, true}) {
+    CfgFixture f;
+    if (keep) f.cfg->SetFlag(0);
+    Block* p = f.Plain();
+    Block* m = f.Plain();
+    Block* s = f.Plain();
+    AddEdge(p, s);
+    AddEdge(p, m);
+    AddEdge(m, f.exit);
+    EXPECT_TRUE(m->Bypass(p, f.exit));
+    if (keep) {
+      EXPECT_EQ(Succs(p), (std::vector<Block*>{s, f.exit}));
+    } else {
+      EXPECT_EQ(Succs(p), std::vector<Block*>{s});
+    }
+    EXPECT_EQ(Preds(f.exit), std::vector<Block*>{p});
+    EXPECT_EQ(Preds(m), std::vector<Block*>{});
+    EXPECT_EQ(Succs(m), std::vector<Block*>{});
+  }
+}
+
+TEST(Block, RemoveBetweenHandsOverTheDominatorAndUnlinks) {
+  CfgFixture f;
+  Block* p = f.Plain();
+  Block* m = f.Plain();
+  Block* s = f.Plain();
+  AddEdge(p, m);
+  AddEdge(m, s);
+  m->idom = p;
+  s->idom = m;
+  const uint32_t before = f.cfg->NumBlocks();
+  EXPECT_TRUE(m->RemoveBetween(p, s));
+  EXPECT_EQ(s->idom, p);
+  EXPECT_EQ(Succs(p), std::vector<Block*>{s});
+  EXPECT_EQ(Preds(s), std::vector<Block*>{p});
+  EXPECT_EQ(f.cfg->NumBlocks(), before - 1);
+}
+
+TEST(Block, RemovingBarrierAndCallBlocksUpdatesTheirOwners) {
+  CfgFixture f;
+  auto* barrier = f.Linked<SyncBarrierBlock>(NewIRInst(kAdd, f.c));
+  f.cfg->barrierBlockCount = 1;
+  auto* subr = f.Linked<SubrEntryBlock>(3);
+  auto* call1 = f.Linked<CallBlock>(nullptr);
+  auto* call2 = f.Linked<CallBlock>(nullptr);
+  subr->AddCallSite(call1);
+  subr->AddCallSite(call2);
+  EXPECT_EQ(subr->CallSiteIndex(call2), 1);
+  barrier->Remove();
+  EXPECT_EQ(f.cfg->barrierBlockCount, 0);
+  call1->Remove();
+  EXPECT_EQ(subr->CallSiteIndex(call1), -1);
+  EXPECT_EQ(subr->CallSiteIndex(call2), 0);
+}
+
+struct KindRow {
+  const char* name;
+  Block* (*make)(CfgFixture&);
+  bool (Block::*predicate)() const;
+  bool cloneKeepsKind;
+};
+
+const KindRow kKinds[] = {
+    {"SIMPLE", [](CfgFixture& f) -> Block* { return f.Plain(); }, nullptr, true},
+    {"ENTRY", [](CfgFixture& f) -> Block* { return f.Linked<EntryBlock>(); }, &Block::IsEntry, false},
+    {"EXIT", [](CfgFixture& f) -> Block* { return f.Linked<ExitBlock>(); }, &Block::IsExit, false},
+    {"LOOP_HEADER", [](CfgFixture& f) -> Block* { return f.Linked<LoopHeader>(); }, &Block::IsLoopHeader, true},
+    {"IF_HEADER", [](CfgFixture& f) -> Block* { return f.Linked<IfHeader>(nullptr, 0u, nullptr); },
+     &Block::IsIfHeader, true},
+    {"IF_HEADER_S", [](CfgFixture& f) -> Block* { return f.Linked<IfHeaderStatic>(nullptr, 0u); },
+     &Block::IsStatic, true},
+    {"IF_FOOTER", [](CfgFixture& f) -> Block* { return f.Linked<IfFooter>(nullptr); }, &Block::IsIfFooter, true},
+    {"JUMP_TABLE", [](CfgFixture& f) -> Block* { return f.Linked<JumpTableHeader>(nullptr); },
+     &Block::IsJumpTableHeader, true},
+    {"JUMP_TABLE_FOOTER", [](CfgFixture& f) -> Block* { return f.Linked<JumpTableFooter>(nullptr); },
+     &Block::IsJumpTableFooter, true},
+    {"BREAK", [](CfgFixture& f) -> Block* { return f.Linked<BreakBlock>(nullptr, 1); }, &Block::IsBreak, true},
+    {"CONTINUE", [](CfgFixture& f) -> Block* { return f.Linked<ContinueBlock>(nullptr, 1); }, &Block::IsContinue,
+     true},
+    {"BARRIER", [](CfgFixture& f) -> Block* { return f.Linked<SyncBarrierBlock>(nullptr); }, &Block::IsSyncBarrier,
+     true},
+    {"CALL_BLOCK", [](CfgFixture& f) -> Block* { return f.Linked<CallBlock>(nullptr); }, &Block::IsCall, true},
+    {"INLINE_FUNC_END", [](CfgFixture& f) -> Block* { return f.Linked<InlineFuncEndBlock>(4); },
+     &Block::IsInlineFuncEnd, true},
+    {"ANY", [](CfgFixture& f) -> Block* { return f.Linked<AnyBlock>(); }, &Block::IsAny, false},
+    {"SUBR_ENTRY", [](CfgFixture& f) -> Block* { return f.Linked<SubrEntryBlock>(2); }, &Block::IsSubrEntry, false},
+    {"SUBR_EXIT", [](CfgFixture& f) -> Block* { return f.Linked<SubrExitBlock>(); }, &Block::IsSubrExit, false},
+};
+
+TEST(BlockKinds, NamesPredicatesAndClones) {
+  for (const KindRow& row : kKinds) {
+    SCOPED_TRACE(row.name);
+    CfgFixture f;
+    Block* b = row.make(f);
+    EXPECT_STREQ(b->Name(), row.name);
+    EXPECT_EQ(b->IsSimple(), std::strcmp(row.name, "SIMPLE") == 0);
+    if (row.predicate) {
+      EXPECT_TRUE((b->*row.predicate)());
+    }
+    b->flags = 0x2004;
+    b->nestingLevel = 3;
+    b->depth = 9;
+    Block* other = f.Plain();
+    AddEdge(b, other);
+    Block* copy = b->Clone();
+    EXPECT_EQ(copy->IsSimple(), !row.cloneKeepsKind || b->IsSimple());
+    if (row.cloneKeepsKind) {
+      EXPECT_STREQ(copy->Name(), row.name);
+    }
+    EXPECT_EQ(copy->flags & 0x2004u, 0x2004u);
+    EXPECT_EQ(copy->nestingLevel, 3);
+    EXPECT_EQ(copy->depth, 9);
+    EXPECT_NE(copy->id, b->id);
+    EXPECT_EQ(Opcodes(copy), (std::vector<uint32_t>{132, 133}));
+    EXPECT_EQ(copy->NumSuccessors(), 0u);
+    EXPECT_EQ(copy->NumPredecessors(), 0u);
+  }
+}
+
+TEST(BlockKinds, LoopHeaderCloneResetsCounterFields) {
+  CfgFixture f;
+  auto* h = f.Linked<LoopHeader>();
+  h->repeat = 1;
+  h->isWhile = 1;
+  h->latch = f.Plain();
+  h->start = 4;
+  h->tripCount = 12;
+  EXPECT_STREQ(h->Name(), "REP_HEADER");
+  ASSERT_NE(h->footer, nullptr);
+  EXPECT_EQ(h->footer->header, h);
+  EXPECT_EQ(h->postFooter->header, h);
+  auto* copy = static_cast<LoopHeader*>(h->Clone());
+  EXPECT_STREQ(copy->Name(), "REP_HEADER");
+  EXPECT_EQ(copy->latch, h->latch);
+  EXPECT_EQ(copy->start, 2147483646);
+  EXPECT_EQ(copy->step, 2147483646);
+  EXPECT_TRUE(copy->flags & kBlockLoopClone);
+  EXPECT_EQ(copy->tripCount, 0);
+  EXPECT_EQ(copy->footer, nullptr);
+  EXPECT_EQ(copy->postFooter, nullptr);
+  auto* footerCopy = static_cast<LoopFooter*>(h->footer->Clone());
+  EXPECT_EQ(footerCopy->header, nullptr);
+  EXPECT_TRUE(footerCopy->flags & kBlockLoopClone);
+}
+
+TEST(BlockKinds, IfPathEndsAndConditionalBreak) {
+  CfgFixture f;
+  IRInst* cond = NewIRInst(kAdd, f.c);
+  auto* h = f.Linked<IfHeader>(cond, 9u, nullptr);
+  EXPECT_EQ(h->instructions.tail.previous->previous, cond);
+  EXPECT_EQ(cond->block, h);
+  EXPECT_EQ(h->ElsePathEnd(), h);
+  Block* then = h->thenBlock;
+  auto* brk = f.Linked<BreakBlock>(nullptr, 0);
+  AddEdge(then, brk);
+  EXPECT_EQ(h->ThenPathEnd(), brk);
+
+  int32_t isContinue = 7;
+  EXPECT_FALSE(h->IsConditionalBreakOrContinue(&isContinue));  // no else
+  EXPECT_EQ(isContinue, 0);
+  Block* els = f.Plain();
+  h->SetElseBlock(els);
+  AddEdge(h, els);
+  AddEdge(els, h->footer);
+  EXPECT_TRUE(h->IsConditionalBreakOrContinue(&isContinue));
+  EXPECT_EQ(isContinue, 0);
+  brk->Append(NewIRInst(kAdd, f.c));
+  EXPECT_FALSE(h->IsConditionalBreakOrContinue(&isContinue));
+
+  // A nested loop on the path is skipped whole.
+  auto* h2 = f.Linked<IfHeader>(nullptr, 0u, nullptr);
+  auto* loop = f.Linked<LoopHeader>();
+  Block* after = f.Plain();
+  AddEdge(h2->thenBlock, loop);
+  AddEdge(loop, f.Plain());
+  AddEdge(loop->postFooter, after);
+  EXPECT_EQ(h2->ThenPathEnd(), after);
+
+  h->SetNestingLevelAll(4);
+  EXPECT_EQ(then->nestingLevel, 4);
+  EXPECT_EQ(els->nestingLevel, 4);
+  EXPECT_EQ(h->footer->nestingLevel, 4);
+}
+
+TEST(BlockKinds, SingleBlockBranches) {
+  CfgFixture f;
+  auto* h = f.Linked<IfHeader>(nullptr, 0u, nullptr);
+  Block* els = f.Plain();
+  h->SetElseBlock(els);
+  AddEdge(h, els);
+  AddEdge(h->thenBlock, h->footer);
+  EXPECT_FALSE(h->HasSingleBlockBranches());
+  AddEdge(els, h->footer);
+  EXPECT_TRUE(h->HasSingleBlockBranches());
+}
+
+TEST(BlockKinds, EntryDeclarationsStayOnTopInArrivalOrder) {
+  CfgFixture f;
+  IRInst* load = NewIRInst(kLoadConst, f.c);
+  load->sourceCount = 0;
+  IRInst* mov = NewIRInst(kMovFloat, f.c);
+  f.entry->InsertDeclaration(load);
+  f.entry->InsertDeclaration(mov);
+  IRInst* load2 = NewIRInst(kLoadConst, f.c);
+  f.entry->InsertDeclaration(load2);
+  EXPECT_EQ(Opcodes(f.entry), (std::vector<uint32_t>{132, kLoadConst, kLoadConst, kMovFloat, 133}));
+  EXPECT_EQ(f.entry->NextInst(load), load2);
+  EXPECT_EQ(mov->block, f.entry);
+}
+
+TEST(BlockKinds, AnyListsAndJumpTableCases) {
+  CfgFixture f;
+  auto* any = f.Linked<AnyBlock>();
+  IRInst* a = NewIRInst(kAdd, f.c);
+  IRInst* b = NewIRInst(kAdd, f.c);
+  ArenaVectorPush(any->firstList, reinterpret_cast<Slot>(a));
+  ArenaVectorPush(any->firstList, reinterpret_cast<Slot>(b));
+  ArenaVectorPush(any->firstList, reinterpret_cast<Slot>(a));
+  any->MoveToFirstList(a);
+  ASSERT_EQ(any->firstList->size, 2u);
+  EXPECT_EQ(any->firstList->data[0], reinterpret_cast<Slot>(b));
+  EXPECT_EQ(any->firstList->data[1], reinterpret_cast<Slot>(a));
+
+  auto* table = f.Linked<JumpTableHeader>(NewIRInst(kAdd, f.c));
+  for (int32_t v : {5, -2, 9}) {
+    Block* s = f.Plain();
+    AddEdge(table, s);
+    table->SetCaseValue(table->NumSuccessors() - 1, v);
+  }
+  table->SetCaseValue(3, 77);  // past the successors: not cloned
+  auto* copy = static_cast<JumpTableHeader*>(table->Clone());
+  EXPECT_EQ(copy->switchInst, nullptr);
+  EXPECT_EQ(copy->caseValues->size, 3u);
+  EXPECT_EQ(copy->CaseValue(1), -2);
+  EXPECT_EQ(copy->CaseValue(2), 9);
+}
+
+TEST(Block, QueriesOverInstructionKinds) {
+  CfgFixture f;
+  Block* b = f.Plain();
+  EXPECT_FALSE(b->HasTextureKill());
+  EXPECT_FALSE(b->WritesSpecialRegister());
+  EXPECT_FALSE(b->HasFetchOrMemoryWrite());
+  IRInst* mov = NewIRInst(kMovFloat, f.c);
+  mov->ops[0].kind = 95;
+  b->Append(mov);
+  EXPECT_TRUE(b->WritesSpecialRegister());
+  mov->flags[0] &= ~kInstInBlock;  // not live
+  EXPECT_FALSE(b->WritesSpecialRegister());
+  IRInst* kill = NewIRInst(116, f.c);
+  b->Append(kill);
+  EXPECT_TRUE(b->HasTextureKill());
+  IRInst* mem = NewIRInst(kAdd, f.c);
+  mem->ops[0].kind = 49;
+  b->Append(mem);
+  EXPECT_TRUE(b->HasFetchOrMemoryWrite());
+  b->DeleteInstruction(mem);
+  EXPECT_EQ(Opcodes(b), (std::vector<uint32_t>{132, kMovFloat, 116, 133}));
+}
+
+TEST(Block, WordHelpers) {
+  EXPECT_EQ(CompareWordBytes(0x0102, 0x0102), 0);
+  EXPECT_EQ(CompareWordBytes(0x0201, 0x0102), -1);  // lowest byte first
+  EXPECT_EQ(CompareWordBytes(0x0103, 0x0202), 1);
+  CfgFixture f;
+  ArenaVector v;
+  ArenaVectorInit(&v, f.c->arenas[1]);
+  ArenaVectorPush(&v, 4);
+  Slot out = 9;
+  EXPECT_TRUE(ArenaVectorTryGet(&v, 0, &out));
+  EXPECT_EQ(out, 4u);
+  EXPECT_FALSE(ArenaVectorTryGet(&v, 1, &out));
+  EXPECT_EQ(out, 0u);
+  EXPECT_EQ(v.size, 1u);
+}
+
+}  // namespace
+}  // namespace orv::sc

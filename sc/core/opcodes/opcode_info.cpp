@@ -4,6 +4,7 @@
 #include <cstddef>
 
 #include "sc/core/opcodes/opcode_names.h"
+#include "sc/core/simplify/rewrite_hooks.h"
 #include "sc/target/machine_assembler.h"
 
 namespace orv::sc {
@@ -154,8 +155,14 @@ int32_t OpcodeInfo::Dispatch(IRInst* inst, MachineAssembler* assembler, int32_t 
 int32_t OpcodeInfo::Simplify(CurrentValue*, KnownValue*, Compiler*) { return 3; }
 bool OpcodeInfo::FoldWithKnown(IRInst*, Compiler*) { return false; }
 bool OpcodeInfo::FoldAll(IRInst*, Compiler*) { return false; }
-uint32_t OpcodeInfo::Rewrite(IRInst*, int32_t, IRInst*, Compiler*) { return 4; }
-bool OpcodeInfo::RewriteExtra(IRInst*, Compiler*) { return false; }
+uint32_t OpcodeInfo::Rewrite(IRInst* user, int32_t operand, IRInst* inst, Compiler* compiler) {
+  const RewriteHooks* hooks = FindRewriteHooks(static_cast<uint32_t>(opcode));
+  return hooks && hooks->rewrite ? hooks->rewrite(user, operand, inst, compiler) : 4;
+}
+bool OpcodeInfo::RewriteExtra(IRInst* inst, Compiler* compiler) {
+  const RewriteHooks* hooks = FindRewriteHooks(static_cast<uint32_t>(opcode));
+  return hooks && hooks->extra && hooks->extra(inst, compiler);
+}
 
 const char* OpcodeInfo::ClassName() const { return OpcodeName(TableIndex(opcode)); }
 OpBase OpcodeInfo::Base() const { return BuiltOpcodeRows()[TableIndex(opcode)].base; }

@@ -1,0 +1,125 @@
+// Rewrite bodies of the not, one-source compare, integer kill and integer
+// equality classes: a not of a compare becomes the inverted compare, and a
+// one-source test of a compare becomes one two-source compare.
+#include <array>
+
+#include "sc/core/cfg/cfg.h"
+#include "sc/core/compiler.h"
+#include "sc/core/ir_queries.h"
+#include "sc/core/opcodes/opcode_info.h"
+#include "sc/core/simplify/rule_bodies.h"
+#include "sc/core/simplify/rule_support.h"
+
+namespace orv::sc {
+
+namespace {
+
+struct Inversion {
+  uint16_t from;
+  uint16_t to;
+};
+
+// Only inversions that are exact bit for bit: the integer compares, the
+// all-ones equality pair (equal is false and not-equal true on NaN) and a
+// double not. Float sets give 1.0/0.0, whose bitwise not is no truth value,
+// and ordered float compares do not invert when an operand is NaN.
+constexpr std::array<Inversion, 9> kNotInversions{{
+    {op::kSetEDx10, op::kSetNEDx10},
+    {op::kSetNEDx10, op::kSetEDx10},
+    {op::kSetEInt, op::kSetNEInt},
+    {op::kSetNEInt, op::kSetEInt},
+    {op::kSetGTInt, op::kSetGEInt},
+    {op::kSetGEInt, op::kSetGTInt},
+    {op::kSetGTUint, op::kSetGEUint},
+    {op::kSetGEUint, op::kSetGTUint},
+    {op::kNotInt, op::kMov},
+}};
+
+int32_t InvertedOpcode(uint32_t opcode) {
+  for (const Inversion& row : kNotInversions)
+    if (row.from == opcode) return row.to;
+  return -1;
+}
+
+bool InRange(uint32_t v, uint32_t a, uint32_t b) { return v >= a && v <= b; }
+
+// Which compares a one-source test of truth-value kind k may absorb.
+bool Cmp1DAccepts(uint32_t k, uint32_t opcode) {
+  if (k == 7)
+    return InRange(opcode, op::kSetEDx10, op::kSetNEDx10) || opcode == op::kSetEInt || opcode == op::kSetGTInt ||
+           opcode == op::kSetGEInt || opcode == op::kSetNEInt;
+  if (k == 0 || k == 1) return InRange(opcode, op::kSetEFloat, op::kSetNEFloat);
+  return false;
+}
+
+struct FalseTest {
+  uint16_t opcode;
+  uint8_t condition;
+  bool exchange;
+};
+
+// Condition for "the float compare gave 0".
+constexpr std::array<FalseTest, 4> kFalseTests{{
+    {op::kSetEFloat, 1, false},
+    {op::kSetNEFloat, 0, false},
+    {op::kSetGTFloat, 3, true},
+    {op::kSetGEFloat, 2, true},
+}};
+
+}  // namespace
+
+uint32_t RewriteNotInt(IRInst*, int32_t, IRInst* inst, Compiler* compiler) {
+  IRInst* p = inst->GetSourceInst(1);
+  if (!p) return 0;
+  const int32_t to = InvertedOpcode(p->Opcode());
+  if (to < 0 || !ReadsOnlyWrittenChannels(inst, 1, p)) return 0;
+  const uint32_t s = inst->GetOperandSwizzle(1);
+  inst->ChangeOpcode(static_cast<uint32_t>(to), compiler);
+  if (to == static_cast<int32_t>(op::kMov)) {
+    TakeOperandThrough(inst, 1, p, 1, s, compiler);
+  } else {
+    TakeOperandThrough(inst, 1, p, 2, s, compiler);
+    TakeOperandThrough(inst, 2, p, 1, s, compiler);
+  }
+  RemoveIfDead(p, compiler);
+  return 1;
+}
+
+bool Cmp1DOfCompare(IRInst* inst, Compiler* compiler) {
+  IRInst* p = inst->GetSourceInst(1);
+  const uint32_t k = ConditionWord(inst);
+  if (!p || !Cmp1DAccepts(k, p->Opcode()) || !p->HasSingleUse(RuleCfg(compiler))) return false;
+  for (uint32_t j = 1; j <= 2; ++j) {
+    const IRInst* src = p->GetSourceInst(j);
+    if (src && src->info->Has(OpProp::IsProjection) && !WritesConstCacheReg(src)) return false;
+  }
+  uint32_t condition = CompareConditionCode(p);
+  bool exchange = false;
+  if (k == 0) {
+    for (const FalseTest& row : kFalseTests)
+      if (row.opcode == p->Opcode()) condition = row.condition, exchange = row.exchange;
+  }
+  const uint32_t s = inst->GetOperandSwizzle(1);
+  inst->ChangeOpcode(op::kCmp2, compiler);
+  ConditionWord(inst) = condition;
+  TakeOperandThrough(inst, 1, p, exchange ? 2 : 1, s, compiler);
+  TakeOperandThrough(inst, 2, p, exchange ? 1 : 2, s, compiler);
+  RemoveIfDead(p, compiler);
+  return true;
+}
+
+uint32_t RewriteCmp1D(IRInst*, int32_t, IRInst* inst, Compiler* compiler) {
+  if (!compiler->IsOption(143) || compiler->IsOption(100)) return 0;
+  return inst->info->RewriteExtra(inst, compiler) ? 1 : 0;
+}
+
+uint32_t RewriteKillNEInt(IRInst*, int32_t, IRInst* inst, Compiler* compiler) {
+  if (!compiler->IsOption(142)) return 0;
+  return inst->info->RewriteExtra(inst, compiler) ? 1 : 0;
+}
+
+uint32_t RewriteSetEInt(IRInst*, int32_t, IRInst* inst, Compiler* compiler) {
+  return inst->info->RewriteExtra(inst, compiler) ? 1 : 0;
+}
+
+}  // namespace orv::sc

@@ -1,0 +1,271 @@
+// Compare, select and kill rules: selects with a constant condition, selects
+// rewritten to the greater-or-equal form, integer selects of compares, kills
+// of sums and compares, and and-with-1.0 of all-ones compares.
+#include <array>
+#include <bit>
+#include <cmath>
+
+#include "sc/core/cfg/cfg.h"
+#include "sc/core/compiler.h"
+#include "sc/core/ir_queries.h"
+#include "sc/core/opcodes/opcode_info.h"
+#include "sc/core/simplify/rule_bodies.h"
+#include "sc/core/simplify/rule_support.h"
+#include "sc/target/hw_limits.h"
+
+namespace orv::sc {
+
+namespace {
+
+constexpr uint32_t kFloatOne = 0x3f800000;
+
+bool IsNaNBits(uint32_t v) { return std::isnan(std::bit_cast<float>(v)); }
+
+uint32_t ApplyModifiers(uint32_t v, const IRInst* inst, uint32_t i) {
+  if (inst->GetOperandAbs(i)) v &= 0x7fffffffu;
+  if (inst->GetOperandNeg(i)) v ^= 0x80000000u;
+  return v;
+}
+
+struct KillOfCompare {
+  uint16_t compare;
+  uint16_t kill;
+};
+
+constexpr std::array<KillOfCompare, 10> kKillByCompare{{
+    {op::kSetEDx10, op::kKillEFloat},
+    {op::kSetGTDx10, op::kKillGTFloat},
+    {op::kSetGEDx10, op::kKillGEFloat},
+    {op::kSetNEDx10, op::kKillNEFloat},
+    {op::kSetEInt, op::kKillEInt},
+    {op::kSetGTInt, op::kKillGTInt},
+    {op::kSetGEInt, op::kKillGEInt},
+    {op::kSetGTUint, op::kKillGTUint},
+    {op::kSetGEUint, op::kKillGEUint},
+    {op::kSetNEInt, op::kKillNEInt},
+}};
+
+// Float set by condition code; integer conditions have none.
+constexpr std::array<uint16_t, 4> kFloatSetByCondition{{op::kSetEFloat, op::kSetNEFloat, op::kSetGTFloat,
+                                                         op::kSetGEFloat}};
+
+// c ? a : b with a constant condition on every written channel.
+bool SelectOfConstantCondition(IRInst* inst, Compiler* compiler) {
+  const IRInst* def = inst->GetSourceInst(1);
+  if (!IsConstDef(def)) return false;
+  const uint32_t code = CompareConditionCode(inst);
+  int choice = 0;
+  for (uint32_t c = 0; c < 4; ++c) {
+    if (!IsWrittenChannel(inst, c)) continue;
+    uint32_t v = 0;
+    if (!SourceConstAt(inst, 1, c, &v) || IsNaNBits(v)) return false;
+    const int pick = EvaluateCondition(code, ApplyModifiers(v, inst, 1), 0) ? 2 : 3;
+    if (choice && pick != choice) return false;
+    choice = pick;
+  }
+  if (!choice) return false;
+  ConvertToMoveOfSource(inst, static_cast<uint32_t>(choice), compiler);
+  return true;
+}
+
+bool SameRead(const IRInst* inst, uint32_t i, uint32_t j) {
+  return inst->GetSourceInst(i) && inst->GetSourceInst(i) == inst->GetSourceInst(j) &&
+         inst->GetOperandSwizzle(i) == inst->GetOperandSwizzle(j);
+}
+
+// c >= 0 ? x : -x is |x|. An absolute value on any of the three reads would
+// change the answer (|x| >= 0 always picks the second operand), so none may
+// carry one.
+bool CndGEOfSelfToAbs(IRInst* inst, Compiler* compiler) {
+  if (!SameRead(inst, 1, 2) || !SameRead(inst, 1, 3)) return false;
+  for (uint32_t i = 1; i <= 3; ++i)
+    if (inst->GetOperandAbs(i)) return false;
+  if (inst->GetOperandNeg(2) == inst->GetOperandNeg(3)) return false;
+  const bool h = inst->GetOperandNeg(1) ? inst->GetOperandNeg(3) : inst->GetOperandNeg(2);
+  ConvertToMoveOfSource(inst, 1, compiler);
+  inst->SetOperandAbs(1, true);
+  inst->SetOperandNeg(1, h);
+  return true;
+}
+
+float ScaledClamped(uint32_t bits, const IRInst* r) {
+  float v = std::ldexp(std::bit_cast<float>(bits), r->outputShift);
+  if (r->clamp) v = std::fmin(std::fmax(v, 0.0f), 1.0f);
+  return v;
+}
+
+// cnd_ge(cnd_ge(q, k2, k3), a, b): the inner select only decides a sign.
+bool CndGEOfConstantSelect(IRInst* inst, Compiler* compiler) {
+  IRInst* r = inst->GetSourceInst(1);
+  if (!r || r->Opcode() != op::kCndGEFloat || !ReadsOnlyWrittenChannels(inst, 1, r)) return false;
+  uint32_t k2 = 0, k3 = 0;
+  if (!SourceScalarConstant(r, 2, &k2) || !SourceScalarConstant(r, 3, &k3) || IsNaNBits(k2) || IsNaNBits(k3))
+    return false;
+  const uint32_t v2 = ApplyModifiers(std::bit_cast<uint32_t>(ScaledClamped(k2, r)), inst, 1);
+  const uint32_t v3 = ApplyModifiers(std::bit_cast<uint32_t>(ScaledClamped(k3, r)), inst, 1);
+  const bool p2 = std::bit_cast<float>(v2) >= 0.0f, p3 = std::bit_cast<float>(v3) >= 0.0f;
+  if (p2 == p3) {
+    ConvertToMoveOfSource(inst, p2 ? 2 : 3, compiler);
+    return true;
+  }
+  TakeOperandOf(inst, 1, r, 1, compiler);
+  if (!p2) SwapOperandRecords(inst, 2, 3);
+  RemoveIfDead(r, compiler);
+  return true;
+}
+
+bool IsZeroCompareOperand(const IRInst* c, uint32_t i) { return SourceIsConstant(c, i, 0); }
+
+bool CndIntOfBoolean(IRInst* inst, Compiler* compiler) {
+  const IRInst* c = inst->GetSourceInst(1);
+  if (!c || !IsIntCompare(c) || !SourceIsConstant(inst, 2, 0) || !SourceIsConstant(inst, 3, 0xffffffffu))
+    return false;
+  ConvertToMoveOfSource(inst, 1, compiler);
+  return true;
+}
+
+bool CndIntOfCompareWithZero(IRInst* inst, Compiler* compiler) {
+  IRInst* c = inst->GetSourceInst(1);
+  if (!c || !ReadsOnlyWrittenChannels(inst, 1, c)) return false;
+  const uint32_t opcode = c->Opcode();
+  uint32_t x = 0;
+  if (opcode == op::kSetEInt || opcode == op::kSetNEInt)
+    x = IsZeroCompareOperand(c, 2) ? 1 : IsZeroCompareOperand(c, 1) ? 2 : 0;
+  else if (opcode == op::kSetGTInt || opcode == op::kSetGEInt)
+    x = IsZeroCompareOperand(c, 2) ? 1 : 0;
+  if (!x) return false;
+  if (opcode == op::kSetGTInt) inst->ChangeOpcode(op::kCndGTInt, compiler);
+  if (opcode == op::kSetGEInt) inst->ChangeOpcode(op::kCndGEInt, compiler);
+  if (opcode != op::kSetNEInt) SwapOperandRecords(inst, 2, 3);
+  TakeOperandOf(inst, 1, c, x, compiler);
+  RemoveIfDead(c, compiler);
+  return true;
+}
+
+bool CndIntOfMaskedCompare(IRInst* inst, Compiler* compiler) {
+  IRInst* a = inst->GetSourceInst(1);
+  if (!a || a->Opcode() != op::kAndInt || !ReadsOnlyWrittenChannels(inst, 1, a)) return false;
+  for (uint32_t k = 1; k <= 2; ++k) {
+    const IRInst* cmp = a->GetSourceInst(k);
+    if (!cmp || !IsIntCompare(cmp)) continue;
+    // The mask must be non-zero on every channel the select reads.
+    bool ok = true;
+    for (uint32_t c = 0; c < 4 && ok; ++c) {
+      if (!IsWrittenChannel(inst, c)) continue;
+      const uint32_t sel = inst->GetOperandSwizzleByte(1, c);
+      if (sel > 3) continue;
+      uint32_t m = 0;
+      const uint32_t csel = a->GetOperandSwizzleByte(k, sel);
+      ok = SourceConstAt(a, 3 - k, sel, &m) && m != 0 && csel <= 3 && cmp->GetWriteMaskByte(csel) == kMaskWrite;
+    }
+    if (!ok) continue;
+    TakeOperandOf(inst, 1, a, k, compiler);
+    RemoveIfDead(a, compiler);
+    return true;
+  }
+  return false;
+}
+
+// kill(x + y > 0) becomes kill(x > -y).
+bool KillOfSum(IRInst* inst, Compiler* compiler) {
+  for (uint32_t a = 1; a <= 2; ++a) {
+    IRInst* s = inst->GetSourceInst(a);
+    if (!s || s->Opcode() != op::kAddFloat || inst->GetOperandAbs(a) || !SourceIsConstant(inst, 3 - a, 0) ||
+        !ReadsOnlyWrittenChannels(inst, a, s))
+      continue;
+    const bool negated = inst->GetOperandNeg(a);
+    const uint32_t flip = ((a == 1 && !negated) || (a == 2 && negated)) ? 2 : 1;
+    const uint32_t through = inst->GetOperandSwizzle(a);
+    TakeOperandThrough(inst, 1, s, 1, through, compiler);
+    TakeOperandThrough(inst, 2, s, 2, through, compiler);
+    inst->SetOperandNeg(flip, !inst->GetOperandNeg(flip));
+    RemoveIfDead(s, compiler);
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+uint32_t RewriteCndEFloat(IRInst*, int32_t, IRInst* inst, Compiler* compiler) {
+  if (compiler->IsOption(145) && SelectOfConstantCondition(inst, compiler)) return 1;
+  if (!compiler->IsOption(152) && !compiler->IsOption(151)) return 0;
+  // c == 0 exactly when -|c| >= 0.
+  inst->ChangeOpcode(op::kCndGEFloat, compiler);
+  inst->SetOperandNeg(1, true);
+  inst->SetOperandAbs(1, true);
+  return 1;
+}
+
+uint32_t RewriteCndGTFloat(IRInst*, int32_t, IRInst* inst, Compiler* compiler) {
+  if (compiler->IsOption(145) && SelectOfConstantCondition(inst, compiler)) return 1;
+  if (!compiler->IsOption(152) && !compiler->IsOption(151)) return 0;
+  inst->ChangeOpcode(op::kCndGEFloat, compiler);
+  inst->SetOperandNeg(1, !inst->GetOperandNeg(1));
+  SwapOperandRecords(inst, 2, 3);
+  return 1;
+}
+
+uint32_t RewriteCndGEFloat(IRInst*, int32_t, IRInst* inst, Compiler* compiler) {
+  if (compiler->IsOption(145) && SelectOfConstantCondition(inst, compiler)) return 1;
+  if (compiler->IsOption(148) && CndGEOfSelfToAbs(inst, compiler)) return 1;
+  if (!compiler->IsOption(152)) return 0;
+  // Bounded: each step drops one select level.
+  for (int steps = 0; steps < 64 && inst->Opcode() == op::kCndGEFloat; ++steps)
+    if (!CndGEOfConstantSelect(inst, compiler)) break;
+  return inst->Opcode() != op::kCndGEFloat ? 1 : 0;
+}
+
+uint32_t RewriteCndEInt(IRInst*, int32_t, IRInst* inst, Compiler* compiler) {
+  if (compiler->chip->SupportsScalarBackEnd()) return 0;
+  if (CndIntOfBoolean(inst, compiler) || CndIntOfCompareWithZero(inst, compiler)) return 1;
+  return CndIntOfMaskedCompare(inst, compiler) ? 2 : 0;
+}
+
+uint32_t RewriteKillOfSum(IRInst*, int32_t, IRInst* inst, Compiler* compiler) {
+  return compiler->IsOption(142) && KillOfSum(inst, compiler) ? 1 : 0;
+}
+
+bool KillNEOfCompare(IRInst* inst, Compiler* compiler) {
+  IRInst* c = inst->GetSourceInst(1);
+  if (!c || !SourceIsConstant(inst, 2, 0) || !ReadsOnlyWrittenChannels(inst, 1, c)) return false;
+  for (const KillOfCompare& row : kKillByCompare) {
+    if (row.compare != c->Opcode()) continue;
+    const uint32_t through = inst->GetOperandSwizzle(1);
+    inst->ChangeOpcode(row.kill, compiler);
+    TakeOperandThrough(inst, 1, c, 1, through, compiler);
+    TakeOperandThrough(inst, 2, c, 2, through, compiler);
+    RemoveIfDead(c, compiler);
+    return true;
+  }
+  return false;
+}
+
+bool SetEOfAllOnes(IRInst* inst, Compiler* compiler) {
+  for (uint32_t i = 1; i <= 2; ++i) {
+    const IRInst* c = inst->GetSourceInst(3 - i);
+    if (inst->HasOperandModifier(i) || !SourceIsConstant(inst, i, 0xffffffffu) || !c || !IsIntCompare(c)) continue;
+    ConvertToMoveOfSource(inst, 3 - i, compiler);
+    return true;
+  }
+  return false;
+}
+
+bool AndOfCompareWithOne(IRInst* inst, Compiler* compiler) {
+  IRInst* c = inst->GetSourceInst(1);
+  if (!c || !IsIntCompare(c) || !SourceIsConstant(inst, 2, kFloatOne) || HasSideLinks(inst) ||
+      OpcodeCapFlag(compiler, c->Opcode(), 0x4000) || c->HasOperandModifier(1) || c->HasOperandModifier(2) ||
+      HasPredicateOperand(c))
+    return false;
+  // Integer conditions have no float set; such ands stay as they are.
+  const uint32_t code = CompareConditionCode(c);
+  if (code >= kFloatSetByCondition.size()) return false;
+  const uint32_t through = inst->GetOperandSwizzle(1);
+  inst->ChangeOpcode(kFloatSetByCondition[code], compiler);
+  TakeOperandThrough(inst, 1, c, 1, through, compiler);
+  TakeOperandThrough(inst, 2, c, 2, through, compiler);
+  RemoveIfDead(c, compiler);
+  return true;
+}
+
+}  // namespace orv::sc

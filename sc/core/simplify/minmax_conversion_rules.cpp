@@ -1,0 +1,151 @@
+// Min/max and float-to-integer rules: clamps to [0, 1] become a saturated
+// move, max(x, -x) an absolute value, and conversions to float and back
+// cancel when the float holds the integer exactly.
+#include <bit>
+#include <cmath>
+
+#include "sc/core/cfg/cfg.h"
+#include "sc/core/compiler.h"
+#include "sc/core/ir_queries.h"
+#include "sc/core/opcodes/opcode_info.h"
+#include "sc/core/simplify/rule_bodies.h"
+#include "sc/core/simplify/rule_support.h"
+#include "sc/target/hw_limits.h"
+
+namespace orv::sc {
+
+namespace {
+
+constexpr uint32_t kZero = 0, kOne = 0x3f800000;
+
+bool SaturateFromMinMax(IRInst* inst, Compiler* compiler) {
+  const bool isMax = inst->Opcode() == op::kMaxFloat;
+  const uint32_t outer = isMax ? kZero : kOne, inner = isMax ? kOne : kZero;
+  const uint32_t innerOpcode = isMax ? op::kMinFloat : op::kMaxFloat;
+  if (!compiler->chip->QueryTrueB() || HasSideLinks(inst) || inst->HasOperandModifier(1) ||
+      inst->HasOperandModifier(2) || !SourceIsConstant(inst, 2, outer))
+    return false;
+  IRInst* p = inst->GetSourceInst(1);
+  if (!p || p->Opcode() != innerOpcode || HasSideLinks(p) || p->HasOperandModifier(1) || p->HasOperandModifier(2) ||
+      !SourceIsConstant(p, 2, inner) || !p->GetSourceInst(1) || HasPredicateOperand(p) ||
+      HasPredicateOperand(p->GetSourceInst(1)))
+    return false;
+  TakeOperandOf(inst, 1, p, 1, compiler);
+  ConvertToMoveOfSource(inst, 1, compiler);
+  inst->clamp = 1;
+  RemoveIfDead(p, compiler);
+  return true;
+}
+
+bool AbsFromMaxMin(IRInst* inst, Compiler* compiler) {
+  const IRInst* x = inst->GetSourceInst(1);
+  if (HasPredicateOperand(inst) || HasSideLinks(inst) || !x || x != inst->GetSourceInst(2) ||
+      inst->GetOperandSwizzle(1) != inst->GetOperandSwizzle(2) ||
+      inst->GetOperandAbs(1) != inst->GetOperandAbs(2) || inst->GetOperandNeg(1) == inst->GetOperandNeg(2) ||
+      !CanForwardAsMove(x, inst, compiler))
+    return false;
+  const bool isMin = inst->Opcode() == op::kMinFloat;
+  ConvertToMoveOfSource(inst, 1, compiler);
+  inst->SetOperandAbs(1, true);
+  inst->SetOperandNeg(1, isMin);
+  return true;
+}
+
+// The value a conversion reads at the channels inst reads: follows previous
+// values while the channels read are all kept; null when mixed or too deep.
+IRInst* FollowKeptChannels(IRInst* p, uint32_t swizzle) {
+  for (int depth = 0; p; ++depth) {
+    bool anyWritten = false, anyKept = false;
+    for (uint32_t c = 0; c < 4; ++c) {
+      const uint32_t sel = ChannelByte(swizzle, c);
+      if (sel > 3) continue;
+      (p->GetWriteMaskByte(sel) == kMaskKeep ? anyKept : anyWritten) = true;
+    }
+    if (!anyKept) return p;
+    if (anyWritten || depth == 4) return nullptr;
+    p = p->GetPredicateSource();
+  }
+  return nullptr;
+}
+
+bool IsIntToFloat(const IRInst* p) { return p && (p->Opcode() == op::kInt2F || p->Opcode() == op::kUInt2F); }
+
+// Every channel read through `swizzle` of the conversion p fits in n bits as
+// its input type says, and also unsigned when the result is converted back
+// to an unsigned integer (a negative float converts to 0, not to itself).
+bool ConversionFits(const IRInst* p, uint32_t swizzle, uint32_t n, bool unsignedResult, const Compiler* compiler) {
+  const IRInst* x = p->GetSourceInst(1);
+  if (!x) return false;
+  for (uint32_t c = 0; c < 4; ++c) {
+    const uint32_t sel = ChannelByte(swizzle, c);
+    if (sel > 3) continue;
+    const uint32_t xc = p->GetOperandSwizzleByte(1, sel);
+    if (xc > 3) return false;
+    const bool fits = p->Opcode() == op::kInt2F ? ValueFitsSigned(x, xc, compiler, n)
+                                                : ValueFitsUnsigned(x, xc, compiler, n);
+    if (!fits || (unsignedResult && !ValueFitsUnsigned(x, xc, compiler, n))) return false;
+  }
+  return true;
+}
+
+uint32_t ReadSwizzle(const IRInst* inst, uint32_t i) {
+  uint32_t s = kSwizzleNone;
+  for (uint32_t c = 0; c < 4; ++c)
+    if (IsWrittenChannel(inst, c)) s = WithChannelByte(s, c, inst->GetOperandSwizzleByte(i, c));
+  return s;
+}
+
+bool CancelIntFloatConversion(IRInst* inst, Compiler* compiler) {
+  const bool unsignedResult = inst->Opcode() == op::kF2UInt;
+  if (inst->HasOperandModifier(1)) return false;
+  const uint32_t read = ReadSwizzle(inst, 1);
+  IRInst* p = FollowKeptChannels(inst->GetSourceInst(1), read);
+  if (!p || !HasNoSourceModifiers(p)) return false;
+  if (IsIntToFloat(p)) {
+    if (!ConversionFits(p, read, 24, unsignedResult, compiler)) return false;
+    IRInst* head = inst->GetSourceInst(1);
+    TakeOperandOf(inst, 1, p, 1, compiler);
+    ConvertToMoveOfSource(inst, 1, compiler);
+    RemoveIfDead(head, compiler);
+    return true;
+  }
+  if (p->Opcode() != op::kAddFloat) return false;
+  // Both addends are conversions of integers of at most 23 bits: the float
+  // sum is exact and equals the integer sum. A constant addend would need an
+  // integer literal, which this rule does not make.
+  IRInst* conv[2] = {};
+  for (uint32_t j = 1; j <= 2; ++j) {
+    const uint32_t through = SwizzleCompose(p->GetOperandSwizzle(j), read);
+    IRInst* q = FollowKeptChannels(p->GetSourceInst(j), through);
+    if (!IsIntToFloat(q) || !HasNoSourceModifiers(q) || !ConversionFits(q, through, 23, unsignedResult, compiler))
+      return false;
+    conv[j - 1] = q;
+  }
+  IRInst* head = inst->GetSourceInst(1);
+  IRInst* addends[2] = {p->GetSourceInst(1), p->GetSourceInst(2)};
+  const uint32_t through = inst->GetOperandSwizzle(1);
+  inst->ChangeOpcode(op::kAddInt, compiler);
+  for (uint32_t j = 1; j <= 2; ++j) {
+    TakeOperandThrough(inst, j, p, j, through, compiler);
+    TakeOperandOf(inst, j, conv[j - 1], 1, compiler);
+  }
+  RemoveIfDead(head, compiler);
+  RemoveIfDead(p, compiler);
+  RemoveIfDead(addends[0], compiler);
+  if (addends[1] != addends[0]) RemoveIfDead(addends[1], compiler);
+  return true;
+}
+
+}  // namespace
+
+uint32_t RewriteMinMaxFloat(IRInst* user, int32_t operand, IRInst* inst, Compiler* compiler) {
+  if (compiler->IsOption(146) && SaturateFromMinMax(inst, compiler)) return 1;
+  if (compiler->IsOption(149) && user && operand <= user->NumSources() && AbsFromMaxMin(inst, compiler)) return 1;
+  return 0;
+}
+
+uint32_t RewriteF2Int(IRInst*, int32_t, IRInst* inst, Compiler* compiler) {
+  return CancelIntFloatConversion(inst, compiler) ? 1 : 0;
+}
+
+}  // namespace orv::sc

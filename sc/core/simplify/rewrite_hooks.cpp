@@ -1,0 +1,58 @@
+#include "sc/core/simplify/rewrite_hooks.h"
+
+#include <array>
+
+#include "sc/core/simplify/rule_support.h"
+
+namespace orv::sc {
+
+namespace {
+
+constexpr std::array<RewriteHooks, 36> kHooks{{
+    {op::kMaxFloat, RewriteMinMaxFloat, nullptr},
+    {op::kMinFloat, RewriteMinMaxFloat, nullptr},
+    {op::kKillGTFloat, RewriteKillOfSum, nullptr},
+    {op::kKillGEFloat, RewriteKillOfSum, nullptr},
+    {op::kKillNEFloat, RewriteKillOfSum, nullptr},
+    {op::kCndEFloat, RewriteCndEFloat, nullptr},
+    {op::kCndGEFloat, RewriteCndGEFloat, nullptr},
+    {op::kCndGTFloat, RewriteCndGTFloat, nullptr},
+    {op::kCmp1D, RewriteCmp1D, Cmp1DOfCompare},
+    {174, RewriteNoRule, nullptr},  // IrMaxDx10
+    {175, RewriteNoRule, nullptr},  // IrMinDx10
+    {op::kAndInt, RewriteAndInt, AndOfCompareWithOne},
+    {op::kOrInt, RewriteNoRule, nullptr},
+    {op::kXorInt, RewriteNoRule, nullptr},
+    {op::kNotInt, RewriteNotInt, nullptr},
+    {op::kAddInt, RewriteAddInt, nullptr},
+    {190, RewriteNoRule, nullptr},  // IrMaxInt
+    {191, RewriteNoRule, nullptr},  // IrMinInt
+    {192, RewriteNoRule, nullptr},  // IrMaxUInt
+    {193, RewriteNoRule, nullptr},  // IrMinUInt
+    {op::kSubInt, RewriteSubInt, nullptr},
+    {op::kSetEInt, RewriteSetEInt, SetEOfAllOnes},
+    {op::kKillEInt, RewriteKillOfSum, nullptr},
+    {op::kKillNEInt, RewriteKillNEInt, KillNEOfCompare},
+    {op::kF2Int, RewriteF2Int, nullptr},
+    {op::kF2IntRpi, RewriteF2Int, nullptr},
+    {op::kF2IntFloor, RewriteF2Int, nullptr},
+    {op::kAshrInt, RewriteNoRule, nullptr},
+    {op::kLshrInt, RewriteNoRule, nullptr},
+    {op::kLshlInt, RewriteLshlInt, nullptr},
+    {240, RewriteMulLowInt, nullptr},  // IrMulLowInt
+    {241, RewriteNoRule, nullptr},     // IrMulHiInt
+    {242, RewriteNoRule, nullptr},     // IrMulLowUInt
+    {243, RewriteNoRule, nullptr},     // IrMulHiUInt
+    {op::kCndEInt, RewriteCndEInt, nullptr},
+    {op::kF2UInt, RewriteF2Int, nullptr},
+}};
+
+}  // namespace
+
+const RewriteHooks* FindRewriteHooks(uint32_t opcode) {
+  for (const RewriteHooks& row : kHooks)
+    if (row.opcode == opcode) return &row;
+  return nullptr;
+}
+
+}  // namespace orv::sc

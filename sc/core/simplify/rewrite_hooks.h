@@ -1,0 +1,21 @@
+// Which opcodes carry their own rewrite rules: the table behind
+// OpcodeInfo::Rewrite and OpcodeInfo::RewriteExtra. Opcodes without an entry
+// keep the default answers (4: nothing done, generic peepholes may run).
+#pragma once
+
+#include <cstdint>
+
+#include "sc/core/simplify/rule_bodies.h"
+
+namespace orv::sc {
+
+struct RewriteHooks {
+  uint16_t opcode;
+  RewriteBody rewrite;
+  RewriteExtraBody extra;
+};
+
+// Null when the opcode has no rule of its own.
+const RewriteHooks* FindRewriteHooks(uint32_t opcode);
+
+}  // namespace orv::sc

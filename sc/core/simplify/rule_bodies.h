@@ -1,0 +1,45 @@
+// The per-opcode rewrite bodies the hook table dispatches to. Each answers as
+// OpcodeInfo::Rewrite or OpcodeInfo::RewriteExtra does; 0 or false means the
+// instruction was left exactly as it was.
+#pragma once
+
+#include <cstdint>
+
+namespace orv::sc {
+
+class Compiler;
+class IRInst;
+
+using RewriteBody = uint32_t (*)(IRInst* user, int32_t operand, IRInst* inst, Compiler* compiler);
+using RewriteExtraBody = bool (*)(IRInst* inst, Compiler* compiler);
+
+// Not, one-source compare and the compare-class rewrites.
+uint32_t RewriteNotInt(IRInst* user, int32_t operand, IRInst* inst, Compiler* compiler);
+uint32_t RewriteCmp1D(IRInst* user, int32_t operand, IRInst* inst, Compiler* compiler);
+bool Cmp1DOfCompare(IRInst* inst, Compiler* compiler);
+uint32_t RewriteKillNEInt(IRInst* user, int32_t operand, IRInst* inst, Compiler* compiler);
+uint32_t RewriteSetEInt(IRInst* user, int32_t operand, IRInst* inst, Compiler* compiler);
+
+// Compare, select and kill.
+bool KillNEOfCompare(IRInst* inst, Compiler* compiler);
+bool SetEOfAllOnes(IRInst* inst, Compiler* compiler);
+bool AndOfCompareWithOne(IRInst* inst, Compiler* compiler);
+uint32_t RewriteCndEFloat(IRInst* user, int32_t operand, IRInst* inst, Compiler* compiler);
+uint32_t RewriteCndGTFloat(IRInst* user, int32_t operand, IRInst* inst, Compiler* compiler);
+uint32_t RewriteCndGEFloat(IRInst* user, int32_t operand, IRInst* inst, Compiler* compiler);
+uint32_t RewriteCndEInt(IRInst* user, int32_t operand, IRInst* inst, Compiler* compiler);
+uint32_t RewriteKillOfSum(IRInst* user, int32_t operand, IRInst* inst, Compiler* compiler);
+
+// Integer and bitwise.
+uint32_t RewriteAddInt(IRInst* user, int32_t operand, IRInst* inst, Compiler* compiler);
+uint32_t RewriteSubInt(IRInst* user, int32_t operand, IRInst* inst, Compiler* compiler);
+uint32_t RewriteAndInt(IRInst* user, int32_t operand, IRInst* inst, Compiler* compiler);
+uint32_t RewriteMulLowInt(IRInst* user, int32_t operand, IRInst* inst, Compiler* compiler);
+uint32_t RewriteLshlInt(IRInst* user, int32_t operand, IRInst* inst, Compiler* compiler);
+uint32_t RewriteNoRule(IRInst* user, int32_t operand, IRInst* inst, Compiler* compiler);
+
+// Min/max and float-to-integer.
+uint32_t RewriteMinMaxFloat(IRInst* user, int32_t operand, IRInst* inst, Compiler* compiler);
+uint32_t RewriteF2Int(IRInst* user, int32_t operand, IRInst* inst, Compiler* compiler);
+
+}  // namespace orv::sc

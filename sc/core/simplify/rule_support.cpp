@@ -1,0 +1,167 @@
+#include "sc/core/simplify/rule_support.h"
+
+#include <array>
+#include <bit>
+
+#include "sc/core/cfg/cfg.h"
+#include "sc/core/compiler.h"
+#include "sc/core/ir_queries.h"
+#include "sc/core/opcodes/opcode_info.h"
+
+namespace orv::sc {
+
+CFG* RuleCfg(const Compiler* compiler) { return compiler ? compiler->cfg : nullptr; }
+
+bool IsWrittenChannel(const IRInst* inst, uint32_t c) { return inst->GetWriteMaskByte(c) == kMaskWrite; }
+
+bool SourceConstAt(const IRInst* inst, uint32_t i, uint32_t c, uint32_t* value) {
+  const IRInst* def = inst->GetSourceInst(i);
+  const uint32_t sel = inst->GetOperandSwizzleByte(i, c);
+  if (!def || sel > 3 || !HasConstComponent(def, sel)) return false;
+  *value = GetConstComponent(def, sel);
+  return true;
+}
+
+bool SourceIsConstant(const IRInst* inst, uint32_t i, uint32_t v) {
+  uint32_t value = 0;
+  return SourceScalarConstant(inst, i, &value) && value == v;
+}
+
+bool SourceScalarConstant(const IRInst* inst, uint32_t i, uint32_t* value) {
+  bool any = false;
+  for (uint32_t c = 0; c < 4; ++c) {
+    if (!IsWrittenChannel(inst, c)) continue;
+    uint32_t v = 0;
+    if (!SourceConstAt(inst, i, c, &v) || (any && v != *value)) return false;
+    *value = v;
+    any = true;
+  }
+  return any;
+}
+
+bool ReadsOnlyWrittenChannels(const IRInst* inst, uint32_t i, const IRInst* def) {
+  for (uint32_t c = 0; c < 4; ++c) {
+    if (!IsWrittenChannel(inst, c)) continue;
+    const uint32_t sel = inst->GetOperandSwizzleByte(i, c);
+    if (sel <= 3 && def->GetWriteMaskByte(sel) != kMaskWrite) return false;
+  }
+  return true;
+}
+
+bool HasPredicateOperand(const IRInst* inst) { return (inst->flags[0] & kInstPredicateLast) != 0; }
+
+void TakeOperandOf(IRInst* inst, uint32_t i, const IRInst* def, uint32_t j, Compiler* compiler) {
+  TakeOperandThrough(inst, i, def, j, inst->GetOperandSwizzle(i), compiler);
+}
+
+void TakeOperandThrough(IRInst* inst, uint32_t i, const IRInst* def, uint32_t j, uint32_t through,
+                        Compiler* compiler) {
+  const IROperand from = *def->GetOperand(j);
+  CopyOperandRecord(inst, i, from, compiler);
+  inst->SetOperandSwizzle(i, SwizzleCompose(from.swizzle, through));
+}
+
+bool HasNoSourceModifiers(const IRInst* inst) {
+  if (inst->Opcode() != op::kPhi)
+    for (int32_t k = 1; k <= inst->NumSources(); ++k)
+      if (inst->HasOperandModifier(static_cast<uint32_t>(k))) return false;
+  return !HasSideLinks(inst) && !HasPartialWrite(inst) && GetSourceKindClass(inst, 0) == 0;
+}
+
+void CopyOperandRecord(IRInst* inst, uint32_t i, const IROperand& from, Compiler* compiler) {
+  inst->SetSource(i, from.source, true, compiler);
+  IROperand* op = inst->GetOperand(i);
+  op->reg = from.reg;
+  op->number = from.number;
+  op->kind = from.kind;
+  op->swizzle = from.swizzle;
+  op->modifiers = from.modifiers & (kModNegate | kModAbs);
+}
+
+void SwapOperandRecords(IRInst* inst, uint32_t i, uint32_t j) {
+  IROperand* a = inst->GetOperand(i);
+  IROperand* b = inst->GetOperand(j);
+  const IROperand t = *a;
+  *a = *b;
+  *b = t;
+}
+
+void RemoveIfDead(IRInst* def, Compiler* compiler) {
+  if (!def || !def->HasNoUses(RuleCfg(compiler))) return;
+  def->DetachSources(compiler);
+  for (int32_t k = 1; k <= def->sourceCount; ++k) def->GetOperand(static_cast<uint32_t>(k))->source = nullptr;
+  if (def->flags[0] & kInstInBlock) def->Unlink();
+}
+
+void ConvertToMoveOfSource(IRInst* inst, uint32_t i, Compiler* compiler) {
+  const int32_t fixed = inst->NumSources();
+  for (int32_t k = 1; k <= fixed; ++k)
+    if (static_cast<uint32_t>(k) != i) inst->SetSource(static_cast<uint32_t>(k), nullptr, true, compiler);
+  // The kept source stays a user of the same instruction: move its record as is.
+  if (i != 1) {
+    *inst->GetOperand(1) = *inst->GetOperand(i);
+    inst->GetOperand(i)->source = nullptr;
+  }
+  inst->ChangeOpcode(op::kMovFloat, compiler);
+}
+
+bool CanForwardAsMove(const IRInst* source, const IRInst* inst, const Compiler* compiler) {
+  if (!compiler->UseHwDenormHandlingFor(inst) || !inst->info->Has(OpWordProp::FloatClass)) return true;
+  return source && compiler->UseHwDenormHandlingFor(source) && source->info->Has(OpWordProp::FloatClass) &&
+         ((source->flags[1] ^ inst->flags[1]) & kInstDenormExempt) == 0;
+}
+
+namespace {
+
+struct CodeRow {
+  uint16_t opcode;
+  uint8_t code;
+};
+
+constexpr std::array<CodeRow, 38> kConditionCodes{{
+    {38, 0},  {39, 2},  {40, 3},  {41, 1},  {89, 0},  {90, 2},  {91, 3},  {92, 1},  {176, 0},
+    {177, 2}, {178, 3}, {179, 1}, {31, 0},  {32, 2},  {33, 3},  {34, 1},  {76, 0},  {77, 2},
+    {78, 3},  {79, 1},  {35, 0},  {36, 3},  {37, 2},  {195, 8}, {196, 10}, {197, 11}, {198, 14},
+    {199, 15}, {200, 9}, {211, 8}, {201, 10}, {202, 11}, {203, 14}, {204, 15}, {212, 9}, {246, 8},
+    {247, 10}, {248, 11},
+}};
+
+}  // namespace
+
+uint32_t CompareConditionCode(const IRInst* inst) {
+  const uint32_t opcode = inst->Opcode();
+  if (opcode == op::kCmp1D || opcode == op::kCmp1S || opcode == op::kCmp2)
+    return ConditionWord(const_cast<IRInst*>(inst));
+  for (const CodeRow& row : kConditionCodes)
+    if (row.opcode == opcode) return row.code;
+  return 18;
+}
+
+// The first opcode-specific word after the four component words.
+uint32_t& ConditionWord(IRInst* inst) { return inst->OpWord(13); }
+
+bool EvaluateCondition(uint32_t code, uint32_t value, uint32_t reference) {
+  const float f = std::bit_cast<float>(value), g = std::bit_cast<float>(reference);
+  const auto s = static_cast<int32_t>(value), t = static_cast<int32_t>(reference);
+  switch (code) {
+    case 0: return f == g;
+    case 1: return !(f == g);
+    case 2: return f > g;
+    case 3: return f >= g;
+    case 4: return f < g;
+    case 5: return f <= g;
+    case 8: return value == reference;
+    case 9: return value != reference;
+    case 10: return s > t;
+    case 11: return s >= t;
+    case 12: return s < t;
+    case 13: return s <= t;
+    case 14: return value > reference;
+    case 15: return value >= reference;
+    case 16: return value < reference;
+    case 17: return value <= reference;
+    default: return false;
+  }
+}
+
+}  // namespace orv::sc

@@ -1,0 +1,820 @@
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <initializer_list>
+#include <vector>
+
+#include "sc/core/cfg/cfg.h"
+#include "sc/core/compiler.h"
+#include "sc/core/ir_queries.h"
+#include "sc/core/opcodes/opcode_info.h"
+#include "sc/core/simplify/rule_support.h"
+#include "sc/core/tests/test_chip.h"
+
+namespace orv::sc {
+namespace {
+
+using testing::TestParts;
+using testing::TrackingClient;
+
+uint32_t F(float x) { return std::bit_cast<uint32_t>(x); }
+constexpr uint32_t kNaN = 0x7fc00000;
+
+struct OperandState {
+  IRInst* source;
+  uint32_t swizzle;
+  uint32_t modifiers;
+  bool operator==(const OperandState&) const = default;
+};
+
+struct InstState {
+  uint32_t opcode;
+  int32_t sourceCount;
+  int32_t useCounter;
+  uint8_t clamp;
+  uint32_t mask;
+  uint32_t condition;
+  std::vector<OperandState> operands;
+  bool operator==(const InstState&) const = default;
+};
+
+struct Fixture {
+  TrackingClient client;
+  TestParts parts;
+  Compiler* c;
+  CFG cfg;
+  std::vector<IRInst*> built;
+
+  Fixture() {
+    c = new Compiler(client.Callbacks(), 0, 0, parts);
+    EXPECT_EQ(c->RunArmed([&] { c->CreateChipModel(6); }), 0);
+    c->BuildOpcodeTable();
+    cfg.flags[0] = kCfgLinkedMode | kCfgUseLists;
+    c->cfg = &cfg;
+  }
+  ~Fixture() {
+    c->cfg = nullptr;
+    c->Cleanup(true);
+    delete c;
+  }
+  void Option(uint32_t n, bool on = true) {
+    auto& byte = c->options.bitmap[n / 8];
+    byte = static_cast<uint8_t>(on ? (byte | (1u << (n % 8))) : (byte & ~(1u << (n % 8))));
+    if (on) c->chip->HwCapSet(n);
+  }
+
+  IRInst* New(uint32_t opcode) {
+    IRInst* inst = NewIRInst(opcode, c);
+    inst->ops[0].kind = 0;
+    built.push_back(inst);
+    return inst;
+  }
+  // An integer or float constant, one value per channel.
+  IRInst* Const(std::initializer_list<uint32_t> values) {
+    IRInst* k = New(op::kLoadConst);
+    uint32_t ch = 0, last = 0;
+    for (uint32_t v : values) SetConstComponent(k, ch++, 3, last = v);
+    for (; ch < 4; ++ch) SetConstComponent(k, ch, 3, last);
+    return k;
+  }
+  IRInst* Const(uint32_t v) { return Const({v}); }
+  // A value nothing is known about.
+  IRInst* Value() { return New(op::kMovFloat); }
+  IRInst* Op(uint32_t opcode, std::initializer_list<IRInst*> sources) {
+    IRInst* inst = New(opcode);
+    uint32_t i = 1;
+    for (IRInst* s : sources) inst->SetSource(i++, s, true, c);
+    return inst;
+  }
+  uint32_t Rewrite(IRInst* inst, IRInst* user = nullptr, int32_t operand = 0) {
+    return inst->info->Rewrite(user, operand, inst, c);
+  }
+
+  static InstState State(const IRInst* inst) {
+    InstState s{inst->Opcode(), inst->sourceCount, inst->useCounter, inst->clamp, inst->GetWriteMask(),
+                inst->OpWord(13), {}};
+    for (int32_t i = 1; i <= inst->sourceCount; ++i) {
+      const IROperand* op = inst->GetOperand(static_cast<uint32_t>(i));
+      s.operands.push_back({op->source, op->swizzle, op->modifiers});
+    }
+    return s;
+  }
+  std::vector<InstState> Snapshot() const {
+    std::vector<InstState> all;
+    for (const IRInst* inst : built) all.push_back(State(inst));
+    return all;
+  }
+  // Runs the rewrite and checks that it answered 0 and changed nothing.
+  void ExpectUnchanged(IRInst* inst, IRInst* user = nullptr, int32_t operand = 0) {
+    const auto before = Snapshot();
+    EXPECT_EQ(Rewrite(inst, user, operand), 0u);
+    EXPECT_TRUE(before == Snapshot());
+  }
+  int32_t Uses(const IRInst* inst) const { return inst->UseCount(&cfg); }
+};
+
+void ExpectReads(const IRInst* inst, uint32_t i, const IRInst* source, uint32_t swizzle = kIdentitySwizzle,
+                 uint32_t modifiers = 0) {
+  EXPECT_EQ(inst->GetSourceInst(i), source) << "operand " << i;
+  EXPECT_EQ(inst->GetOperandSwizzle(i), swizzle) << "operand " << i;
+  EXPECT_EQ(inst->GetOperand(i)->modifiers & 3u, modifiers) << "operand " << i;
+}
+
+// ---------------------------------------------------------------- not of a compare
+
+TEST(NotIntRewrite, InvertsIntegerAndAllOnesComparesOnly) {
+  struct Case {
+    uint32_t compare;
+    int32_t inverted;  // -1: left alone
+  };
+  const Case cases[] = {
+      {op::kSetEInt, op::kSetNEInt},   {op::kSetNEInt, op::kSetEInt},   {op::kSetGTInt, op::kSetGEInt},
+      {op::kSetGEInt, op::kSetGTInt},  {op::kSetGTUint, op::kSetGEUint}, {op::kSetGEUint, op::kSetGTUint},
+      {op::kSetEDx10, op::kSetNEDx10}, {op::kSetNEDx10, op::kSetEDx10},
+      // 1.0/0.0 results: their bitwise not is no truth value.
+      {op::kSetEFloat, -1},            {op::kSetGTFloat, -1},           {op::kSetGEFloat, -1},
+      {op::kSetNEFloat, -1},
+      // Ordered all-ones compares: false on NaN either way round.
+      {op::kSetGTDx10, -1},            {op::kSetGEDx10, -1},
+  };
+  for (const Case& k : cases) {
+    Fixture f;
+    IRInst* a = f.Value();
+    IRInst* b = f.Value();
+    IRInst* p = f.Op(k.compare, {a, b});
+    p->SetOperandSwizzle(1, 0x00010203);
+    IRInst* n = f.Op(op::kNotInt, {p});
+    n->SetOperandSwizzle(1, 0x01010101);
+    if (k.inverted < 0) {
+      f.ExpectUnchanged(n);
+      continue;
+    }
+    EXPECT_EQ(f.Rewrite(n), 1u) << k.compare;
+    EXPECT_EQ(n->Opcode(), static_cast<uint32_t>(k.inverted));
+    // Exchanged operands, swizzles composed through the not's swizzle.
+    ExpectReads(n, 1, b, 0x01010101);
+    ExpectReads(n, 2, a, 0x02020202);
+    EXPECT_EQ(f.Uses(p), 0);
+    EXPECT_EQ(f.Uses(a), 1);
+    EXPECT_EQ(f.Uses(b), 1);
+  }
+}
+
+TEST(NotIntRewrite, NotOfNotIsAMoveAndUnwrittenChannelsRefuse) {
+  Fixture f;
+  IRInst* x = f.Value();
+  IRInst* inner = f.Op(op::kNotInt, {x});
+  IRInst* outer = f.Op(op::kNotInt, {inner});
+  EXPECT_EQ(f.Rewrite(outer), 1u);
+  EXPECT_EQ(outer->Opcode(), op::kMov);
+  ExpectReads(outer, 1, x);
+  EXPECT_EQ(f.Uses(inner), 0);
+
+  IRInst* p = f.Op(op::kSetEInt, {f.Value(), f.Value()});
+  p->SetOperandSwizzle(0, kWriteX);
+  IRInst* n = f.Op(op::kNotInt, {p});
+  n->SetOperandSwizzle(1, 0x01010101);
+  f.ExpectUnchanged(n);
+}
+
+// ---------------------------------------------------------------- one-source compare
+
+TEST(Cmp1DRewrite, OneSourceTestOfACompareBecomesOneCompare) {
+  struct Case {
+    uint32_t test;
+    uint32_t compare;
+    int32_t condition;  // -1: left alone
+    bool exchanged;
+  };
+  const Case cases[] = {
+      {0, op::kSetEFloat, 1, false}, {0, op::kSetNEFloat, 0, false}, {0, op::kSetGTFloat, 3, true},
+      {0, op::kSetGEFloat, 2, true}, {1, op::kSetGTFloat, 2, false}, {1, op::kSetEFloat, 0, false},
+      {7, op::kSetGTInt, 10, false}, {7, op::kSetNEDx10, 1, false},  {7, op::kSetGTFloat, -1, false},
+      {0, op::kSetEInt, -1, false},  {7, op::kSetGTUint, -1, false}, {3, op::kSetEFloat, -1, false},
+  };
+  for (const Case& k : cases) {
+    Fixture f;
+    f.Option(143);
+    IRInst* a = f.Value();
+    IRInst* b = f.Value();
+    IRInst* p = f.Op(k.compare, {a, b});
+    IRInst* t = f.Op(op::kCmp1D, {p});
+    ConditionWord(t) = k.test;
+    if (k.condition < 0) {
+      f.ExpectUnchanged(t);
+      continue;
+    }
+    EXPECT_EQ(f.Rewrite(t), 1u) << k.test << " " << k.compare;
+    EXPECT_EQ(t->Opcode(), op::kCmp2);
+    EXPECT_EQ(ConditionWord(t), static_cast<uint32_t>(k.condition));
+    EXPECT_EQ(t->GetSourceInst(1), k.exchanged ? b : a);
+    EXPECT_EQ(t->GetSourceInst(2), k.exchanged ? a : b);
+    EXPECT_EQ(f.Uses(p), 0);
+  }
+}
+
+TEST(Cmp1DRewrite, GatedByOptionsAndSingleUse) {
+  Fixture f;
+  IRInst* p = f.Op(op::kSetEFloat, {f.Value(), f.Value()});
+  IRInst* t = f.Op(op::kCmp1D, {p});
+  f.ExpectUnchanged(t);  // option 143 off
+  f.Option(143);
+  f.Option(100);
+  f.ExpectUnchanged(t);  // option 100 blocks it
+  f.Option(100, false);
+  IRInst* other = f.Op(op::kMovFloat, {p});
+  f.ExpectUnchanged(t);  // p has a second user
+  (void)other;
+}
+
+// ---------------------------------------------------------------- selects
+
+TEST(SelectRewrite, ConstantConditionPicksAnOperand) {
+  struct Case {
+    uint32_t opcode;
+    std::initializer_list<uint32_t> condition;
+    uint32_t modifiers;
+    int pick;  // 0: left alone
+  };
+  const Case cases[] = {
+      {op::kCndGEFloat, {F(2.0f)}, 0, 2},
+      {op::kCndGEFloat, {F(-2.0f)}, 0, 3},
+      {op::kCndGEFloat, {F(-2.0f)}, kModAbs, 2},
+      {op::kCndGEFloat, {F(2.0f)}, kModNegate, 3},
+      {op::kCndGEFloat, {F(-0.0f)}, 0, 2},
+      {op::kCndEFloat, {F(0.0f)}, 0, 2},
+      {op::kCndEFloat, {F(1.0f)}, 0, 3},
+      {op::kCndGTFloat, {F(0.0f)}, 0, 3},
+      {op::kCndGEFloat, {kNaN}, 0, 0},
+      {op::kCndGEFloat, {F(1.0f), F(-1.0f)}, 0, 0},  // channels disagree
+  };
+  for (const Case& k : cases) {
+    Fixture f;
+    f.Option(145);
+    IRInst* a = f.Value();
+    IRInst* b = f.Value();
+    IRInst* s = f.Op(k.opcode, {f.Const(k.condition), a, b});
+    s->GetOperand(1)->modifiers = k.modifiers;
+    if (!k.pick) {
+      f.ExpectUnchanged(s);
+      continue;
+    }
+    EXPECT_EQ(f.Rewrite(s), 1u);
+    EXPECT_EQ(s->Opcode(), op::kMovFloat);
+    ExpectReads(s, 1, k.pick == 2 ? a : b);
+    EXPECT_EQ(f.Uses(k.pick == 2 ? b : a), 0);
+  }
+}
+
+TEST(SelectRewrite, OptionOffLeavesConstantSelects) {
+  Fixture f;
+  IRInst* s = f.Op(op::kCndGEFloat, {f.Const(F(2.0f)), f.Value(), f.Value()});
+  f.ExpectUnchanged(s);
+}
+
+TEST(SelectRewrite, SelectOfSelfBecomesAbsoluteValue) {
+  struct Case {
+    uint32_t m1, m2, m3;
+    int result;  // 1 |x|, -1 -|x|, 0 left alone
+  };
+  const Case cases[] = {
+      {0, 0, kModNegate, 1},
+      {0, kModNegate, 0, -1},
+      {kModNegate, 0, kModNegate, -1},
+      {kModNegate, kModNegate, 0, 1},
+      {0, 0, 0, 0},
+      // |x| >= 0 always holds: the select is x, not |x|.
+      {kModAbs, 0, kModNegate, 0},
+      {0, kModAbs, kModNegate | kModAbs, 0},
+  };
+  for (const Case& k : cases) {
+    Fixture f;
+    f.Option(148);
+    IRInst* x = f.Value();
+    IRInst* s = f.Op(op::kCndGEFloat, {x, x, x});
+    s->GetOperand(1)->modifiers = k.m1;
+    s->GetOperand(2)->modifiers = k.m2;
+    s->GetOperand(3)->modifiers = k.m3;
+    if (!k.result) {
+      f.ExpectUnchanged(s);
+      continue;
+    }
+    EXPECT_EQ(f.Rewrite(s), 1u);
+    EXPECT_EQ(s->Opcode(), op::kMovFloat);
+    ExpectReads(s, 1, x, kIdentitySwizzle, k.result > 0 ? kModAbs : kModAbs | kModNegate);
+    EXPECT_EQ(f.Uses(x), 1);
+  }
+}
+
+TEST(SelectRewrite, EqualAndGreaterSelectsTakeTheGreaterOrEqualForm) {
+  Fixture f;
+  f.Option(152);
+  IRInst* c = f.Value();
+  IRInst* a = f.Value();
+  IRInst* b = f.Value();
+  IRInst* e = f.Op(op::kCndEFloat, {c, a, b});
+  EXPECT_EQ(f.Rewrite(e), 1u);
+  EXPECT_EQ(e->Opcode(), op::kCndGEFloat);
+  ExpectReads(e, 1, c, kIdentitySwizzle, kModNegate | kModAbs);
+  ExpectReads(e, 2, a);
+
+  IRInst* g = f.Op(op::kCndGTFloat, {c, a, b});
+  EXPECT_EQ(f.Rewrite(g), 1u);
+  EXPECT_EQ(g->Opcode(), op::kCndGEFloat);
+  ExpectReads(g, 1, c, kIdentitySwizzle, kModNegate);
+  ExpectReads(g, 2, b);
+  ExpectReads(g, 3, a);
+
+  Fixture off;
+  IRInst* e2 = off.Op(op::kCndEFloat, {off.Value(), off.Value(), off.Value()});
+  off.ExpectUnchanged(e2);
+}
+
+TEST(SelectRewrite, SelectOfConstantSelectUsesItsCondition) {
+  struct Case {
+    float k2, k3;
+    uint32_t modifiers;  // on the outer condition operand
+    int result;          // 2 or 3: move of that operand; 1 kept order; -1 exchanged
+  };
+  const Case cases[] = {
+      {1.0f, -1.0f, 0, 1}, {-1.0f, 1.0f, 0, -1}, {1.0f, 2.0f, 0, 2},
+      {-1.0f, -2.0f, 0, 3}, {1.0f, -1.0f, kModNegate, -1}, {-1.0f, 2.0f, kModAbs, 2},
+  };
+  for (const Case& k : cases) {
+    Fixture f;
+    f.Option(152);
+    IRInst* q = f.Value();
+    IRInst* r = f.Op(op::kCndGEFloat, {q, f.Const(F(k.k2)), f.Const(F(k.k3))});
+    r->SetOperandNeg(1, true);
+    IRInst* a = f.Value();
+    IRInst* b = f.Value();
+    IRInst* s = f.Op(op::kCndGEFloat, {r, a, b});
+    s->GetOperand(1)->modifiers = k.modifiers;
+    EXPECT_EQ(f.Rewrite(s), k.result >= 2 ? 1u : 0u);
+    if (k.result >= 2) {
+      EXPECT_EQ(s->Opcode(), op::kMovFloat);
+      ExpectReads(s, 1, k.result == 2 ? a : b);
+      continue;
+    }
+    EXPECT_EQ(s->Opcode(), op::kCndGEFloat);
+    ExpectReads(s, 1, q, kIdentitySwizzle, kModNegate);
+    ExpectReads(s, 2, k.result > 0 ? a : b);
+    ExpectReads(s, 3, k.result > 0 ? b : a);
+    EXPECT_EQ(f.Uses(r), 0);
+  }
+}
+
+TEST(SelectRewrite, IntegerSelectsOfCompares) {
+  {  // c == 0 ? 0 : -1 of a compare is the compare itself
+    Fixture f;
+    IRInst* c = f.Op(op::kSetGTInt, {f.Value(), f.Value()});
+    IRInst* s = f.Op(op::kCndEInt, {c, f.Const(0), f.Const(0xffffffffu)});
+    EXPECT_EQ(f.Rewrite(s), 1u);
+    EXPECT_EQ(s->Opcode(), op::kMovFloat);
+    ExpectReads(s, 1, c);
+  }
+  struct Case {
+    uint32_t compare;
+    bool zeroFirst;
+    int32_t opcode;  // -1: left alone
+    bool exchanged;
+  };
+  const Case cases[] = {
+      {op::kSetEInt, false, op::kCndEInt, true},  {op::kSetEInt, true, op::kCndEInt, true},
+      {op::kSetNEInt, false, op::kCndEInt, false}, {op::kSetGTInt, false, op::kCndGTInt, true},
+      {op::kSetGEInt, false, op::kCndGEInt, true}, {op::kSetGTInt, true, -1, false},
+  };
+  for (const Case& k : cases) {
+    Fixture f;
+    IRInst* x = f.Value();
+    IRInst* zero = f.Const(0);
+    IRInst* c = k.zeroFirst ? f.Op(k.compare, {zero, x}) : f.Op(k.compare, {x, zero});
+    IRInst* a = f.Value();
+    IRInst* b = f.Value();
+    IRInst* s = f.Op(op::kCndEInt, {c, a, b});
+    if (k.opcode < 0) {
+      f.ExpectUnchanged(s);
+      continue;
+    }
+    EXPECT_EQ(f.Rewrite(s), 1u);
+    EXPECT_EQ(s->Opcode(), static_cast<uint32_t>(k.opcode));
+    ExpectReads(s, 1, x);
+    ExpectReads(s, 2, k.exchanged ? b : a);
+    ExpectReads(s, 3, k.exchanged ? a : b);
+  }
+  {  // the and of a compare with a non-zero constant tests the compare
+    Fixture f;
+    IRInst* c = f.Op(op::kSetGTInt, {f.Value(), f.Value()});
+    IRInst* m = f.Op(op::kAndInt, {c, f.Const(1)});
+    IRInst* s = f.Op(op::kCndEInt, {m, f.Value(), f.Value()});
+    EXPECT_EQ(f.Rewrite(s), 2u);
+    ExpectReads(s, 1, c);
+    EXPECT_EQ(f.Uses(m), 0);
+    IRInst* m0 = f.Op(op::kAndInt, {c, f.Const(0)});
+    f.ExpectUnchanged(f.Op(op::kCndEInt, {m0, f.Value(), f.Value()}));
+  }
+  {  // not on the scalar back end
+    Fixture f;
+    f.parts.chip.scalarBackEnd = true;
+    f.c->CreateChipModel(6);
+    IRInst* c = f.Op(op::kSetGTInt, {f.Value(), f.Value()});
+    f.ExpectUnchanged(f.Op(op::kCndEInt, {c, f.Const(0), f.Const(0xffffffffu)}));
+  }
+}
+
+// ---------------------------------------------------------------- kills and compare ands
+
+TEST(KillRewrite, KillOfSumComparesTheAddends) {
+  struct Case {
+    uint32_t a;
+    bool negated;
+    uint32_t negatedAddend;
+  };
+  const Case cases[] = {{1, false, 2}, {1, true, 1}, {2, false, 1}, {2, true, 2}};
+  for (const Case& k : cases) {
+    Fixture f;
+    f.Option(142);
+    IRInst* x = f.Value();
+    IRInst* y = f.Value();
+    IRInst* sum = f.Op(op::kAddFloat, {x, y});
+    IRInst* zero = f.Const(0);
+    IRInst* kill = k.a == 1 ? f.Op(op::kKillGTFloat, {sum, zero}) : f.Op(op::kKillGTFloat, {zero, sum});
+    kill->SetOperandNeg(k.a, k.negated);
+    EXPECT_EQ(f.Rewrite(kill), 1u);
+    ExpectReads(kill, 1, x, kIdentitySwizzle, k.negatedAddend == 1 ? kModNegate : 0);
+    ExpectReads(kill, 2, y, kIdentitySwizzle, k.negatedAddend == 2 ? kModNegate : 0);
+    EXPECT_EQ(f.Uses(sum), 0);
+    EXPECT_EQ(f.Uses(zero), 0);
+  }
+  Fixture f;
+  IRInst* kill = f.Op(op::kKillGTFloat, {f.Op(op::kAddFloat, {f.Value(), f.Value()}), f.Const(0)});
+  f.ExpectUnchanged(kill);  // option 142 off
+  f.Option(142);
+  IRInst* negZero = f.Op(op::kKillGTFloat, {f.Op(op::kAddFloat, {f.Value(), f.Value()}), f.Const(F(-0.0f))});
+  f.ExpectUnchanged(negZero);
+}
+
+TEST(KillRewrite, KillNotEqualOfACompareBecomesTheCompareKill) {
+  Fixture f;
+  IRInst* a = f.Value();
+  IRInst* b = f.Value();
+  IRInst* c = f.Op(op::kSetGTDx10, {a, b});
+  IRInst* kill = f.Op(op::kKillNEInt, {c, f.Const(0)});
+  f.ExpectUnchanged(kill);
+  f.Option(142);
+  EXPECT_EQ(f.Rewrite(kill), 1u);
+  EXPECT_EQ(kill->Opcode(), op::kKillGTFloat);
+  ExpectReads(kill, 1, a);
+  ExpectReads(kill, 2, b);
+  IRInst* kill2 = f.Op(op::kKillNEInt, {f.Op(op::kAddInt, {a, b}), f.Const(0)});
+  f.ExpectUnchanged(kill2);
+}
+
+TEST(CompareRewrite, EqualToAllOnesOfACompareIsTheCompare) {
+  Fixture f;
+  IRInst* c = f.Op(op::kSetGEUint, {f.Value(), f.Value()});
+  IRInst* e = f.Op(op::kSetEInt, {f.Const(0xffffffffu), c});
+  e->SetOperandSwizzle(2, 0x00000000);
+  EXPECT_EQ(f.Rewrite(e), 1u);
+  EXPECT_EQ(e->Opcode(), op::kMovFloat);
+  ExpectReads(e, 1, c, 0x00000000);
+  IRInst* notCompare = f.Op(op::kSetEInt, {f.Value(), f.Const(0xffffffffu)});
+  f.ExpectUnchanged(notCompare);
+}
+
+TEST(CompareRewrite, AndWithOneOfAnAllOnesCompareIsAFloatSet) {
+  struct Case {
+    uint32_t compare;
+    int32_t floatSet;
+  };
+  const Case cases[] = {{op::kSetGTDx10, op::kSetGTFloat}, {op::kSetEDx10, op::kSetEFloat},
+                        {op::kSetNEDx10, op::kSetNEFloat}, {op::kSetGEDx10, op::kSetGEFloat},
+                        {op::kSetGTInt, -1},               {op::kSetEInt, -1}};
+  for (const Case& k : cases) {
+    Fixture f;
+    f.Option(144);
+    IRInst* a = f.Value();
+    IRInst* b = f.Value();
+    IRInst* c = f.Op(k.compare, {a, b});
+    IRInst* andOne = f.Op(op::kAndInt, {c, f.Const(0x3f800000)});
+    if (k.floatSet < 0) {
+      f.ExpectUnchanged(andOne);
+      continue;
+    }
+    EXPECT_EQ(f.Rewrite(andOne), 1u);
+    EXPECT_EQ(andOne->Opcode(), static_cast<uint32_t>(k.floatSet));
+    ExpectReads(andOne, 1, a);
+    ExpectReads(andOne, 2, b);
+  }
+  Fixture f;
+  IRInst* c = f.Op(op::kSetGTDx10, {f.Value(), f.Value()});
+  f.ExpectUnchanged(f.Op(op::kAndInt, {c, f.Const(0x3f800000)}));  // option 144 off
+}
+
+// ---------------------------------------------------------------- integer
+
+TEST(IntegerRewrite, NegationsFoldIntoSubtractions) {
+  Fixture f;
+  IRInst* x = f.Value();
+  IRInst* y = f.Value();
+  // x + (0 - y) and (0 - y) + x
+  for (bool negFirst : {false, true}) {
+    IRInst* neg = f.Op(op::kSubInt, {f.Const(0), y});
+    IRInst* add = negFirst ? f.Op(op::kAddInt, {neg, x}) : f.Op(op::kAddInt, {x, neg});
+    EXPECT_EQ(f.Rewrite(add), 3u);
+    EXPECT_EQ(add->Opcode(), op::kSubInt);
+    ExpectReads(add, 1, x);
+    ExpectReads(add, 2, y);
+    EXPECT_EQ(f.Uses(neg), 0);
+  }
+  // x + (c & 1) with c an all-ones compare
+  IRInst* c = f.Op(op::kSetGTDx10, {f.Value(), f.Value()});
+  IRInst* add = f.Op(op::kAddInt, {f.Op(op::kAndInt, {c, f.Const(1)}), x});
+  EXPECT_EQ(f.Rewrite(add), 3u);
+  EXPECT_EQ(add->Opcode(), op::kSubInt);
+  ExpectReads(add, 1, x);
+  ExpectReads(add, 2, c);
+  // 0 - (0 - y), x - (0 - y), 0 - (a - b)
+  IRInst* mv = f.Op(op::kSubInt, {f.Const(0), f.Op(op::kSubInt, {f.Const(0), y})});
+  EXPECT_EQ(f.Rewrite(mv), 3u);
+  EXPECT_EQ(mv->Opcode(), op::kMovFloat);
+  ExpectReads(mv, 1, y);
+  IRInst* plus = f.Op(op::kSubInt, {x, f.Op(op::kSubInt, {f.Const(0), y})});
+  EXPECT_EQ(f.Rewrite(plus), 3u);
+  EXPECT_EQ(plus->Opcode(), op::kAddInt);
+  ExpectReads(plus, 1, x);
+  ExpectReads(plus, 2, y);
+  IRInst* diff = f.Op(op::kSubInt, {f.Const(0), f.Op(op::kSubInt, {x, y})});
+  EXPECT_EQ(f.Rewrite(diff), 3u);
+  EXPECT_EQ(diff->Opcode(), op::kSubInt);
+  ExpectReads(diff, 1, y);
+  ExpectReads(diff, 2, x);
+  // x + (1 - y) and x + (y & 2) stay
+  f.ExpectUnchanged(f.Op(op::kAddInt, {x, f.Op(op::kSubInt, {f.Const(1), y})}));
+  f.ExpectUnchanged(f.Op(op::kAddInt, {x, f.Op(op::kAndInt, {c, f.Const(2)})}));
+}
+
+TEST(IntegerRewrite, MasksOfShiftsAndExtracts) {
+  struct Case {
+    const char* name;
+    uint32_t inner, innerAmount, outer, outerAmount, mask;
+    bool applies;
+  };
+  // and(outer(inner(y, t), s), m)
+  const Case shiftCases[] = {
+      {"ashr(shl(y,8),8) & 0xffffff", op::kLshlInt, 8, op::kAshrInt, 8, 0x00ffffff, true},
+      {"ashr(shl(y,8),8) & 0x1ffffff", op::kLshlInt, 8, op::kAshrInt, 8, 0x01ffffff, false},
+      {"ashr(shl(y,8),4) & 0xff", op::kLshlInt, 8, op::kAshrInt, 4, 0xff, false},
+      {"ashr(shl(y,40),8) & 0xff", op::kLshlInt, 40, op::kAshrInt, 8, 0xff, true},
+      {"ashr(shl(y,8),8) & 0xf0", op::kLshlInt, 8, op::kAshrInt, 8, 0xf0, false},
+  };
+  for (const Case& k : shiftCases) {
+    Fixture f;
+    f.Option(71);
+    IRInst* y = f.Value();
+    IRInst* inner = f.Op(k.inner, {y, f.Const(k.innerAmount)});
+    IRInst* outer = f.Op(k.outer, {inner, f.Const(k.outerAmount)});
+    IRInst* mask = f.Const(k.mask);
+    IRInst* a = f.Op(op::kAndInt, {outer, mask});
+    if (!k.applies) {
+      f.ExpectUnchanged(a);
+      continue;
+    }
+    EXPECT_EQ(f.Rewrite(a), 2u) << k.name;
+    EXPECT_EQ(a->Opcode(), op::kAndInt);
+    ExpectReads(a, 1, y);
+    ExpectReads(a, 2, mask);
+    EXPECT_EQ(f.Uses(outer), 0);
+    EXPECT_EQ(f.Uses(inner), 0);
+  }
+  {  // a full mask of a left shift is the shift
+    Fixture f;
+    f.Option(71);
+    IRInst* y = f.Value();
+    IRInst* amount = f.Const(3);
+    IRInst* shl = f.Op(op::kLshlInt, {y, amount});
+    shl->SetOperandSwizzle(1, 0x00000000);
+    IRInst* a = f.Op(op::kAndInt, {shl, f.Const(0xffffffffu)});
+    a->SetOperandSwizzle(1, 0x01010101);
+    EXPECT_EQ(f.Rewrite(a), 2u);
+    EXPECT_EQ(a->Opcode(), op::kLshlInt);
+    ExpectReads(a, 1, y, 0x00000000);
+    ExpectReads(a, 2, amount, 0x01010101);
+  }
+  struct Extract {
+    uint32_t width, mask;
+    bool applies;
+  };
+  for (const Extract& k : {Extract{8, 0xff, true}, Extract{8, 0x7f, false}, Extract{31, 0x7fffffff, true}}) {
+    Fixture f;
+    f.Option(71);
+    IRInst* y = f.Value();
+    IRInst* offset = f.Const(4);
+    IRInst* width = f.Const(k.width);
+    IRInst* e = f.Op(op::kBitExtractInt, {y, offset, width});
+    IRInst* a = f.Op(op::kAndInt, {e, f.Const(k.mask)});
+    if (!k.applies) {
+      f.ExpectUnchanged(a);
+      continue;
+    }
+    EXPECT_EQ(f.Rewrite(a), 2u);
+    EXPECT_EQ(a->Opcode(), op::kBitExtractUint);
+    ExpectReads(a, 1, y);
+    ExpectReads(a, 2, offset);
+    ExpectReads(a, 3, width);
+    EXPECT_EQ(f.Uses(e), 0);
+  }
+}
+
+TEST(IntegerRewrite, ShiftOfAMaskThatKeepsEverySurvivingBit) {
+  struct Case {
+    uint32_t mask, shift;
+    bool applies;
+  };
+  for (const Case& k : {Case{0x00ffffff, 8, true}, Case{0x00ffff00, 8, false}, Case{0x0fffffff, 4, true},
+                        Case{0x0fffffff, 3, false}, Case{0xffffffff, 0, true}}) {
+    Fixture f;
+    f.Option(71);
+    IRInst* x = f.Value();
+    IRInst* amount = f.Const(k.shift);
+    IRInst* shl = f.Op(op::kLshlInt, {f.Op(op::kAndInt, {x, f.Const(k.mask)}), amount});
+    if (!k.applies) {
+      f.ExpectUnchanged(shl);
+      continue;
+    }
+    EXPECT_EQ(f.Rewrite(shl), 1u);
+    ExpectReads(shl, 1, x);
+    ExpectReads(shl, 2, amount);
+  }
+}
+
+TEST(IntegerRewrite, OptionOffChangesNothing) {
+  Fixture f;
+  IRInst* y = f.Value();
+  IRInst* outer = f.Op(op::kAshrInt, {f.Op(op::kLshlInt, {y, f.Const(8)}), f.Const(8)});
+  f.ExpectUnchanged(f.Op(op::kAndInt, {outer, f.Const(0xff)}));
+  f.ExpectUnchanged(f.Op(op::kLshlInt, {f.Op(op::kAndInt, {y, f.Const(0xffffff)}), f.Const(8)}));
+  IRInst* mul = f.Op(240, {y, y});
+  f.Option(71);
+  f.ExpectUnchanged(mul);  // no 24-bit multiply on this chip
+  f.ExpectUnchanged(f.Op(op::kAshrInt, {y, f.Const(3)}));
+}
+
+// ---------------------------------------------------------------- min/max
+
+TEST(MinMaxRewrite, ClampToUnitRangeBecomesSaturate) {
+  struct Case {
+    uint32_t outer, inner;
+    float outerK, innerK;
+    bool applies;
+  };
+  const Case cases[] = {
+      {op::kMinFloat, op::kMaxFloat, 1.0f, 0.0f, true}, {op::kMaxFloat, op::kMinFloat, 0.0f, 1.0f, true},
+      {op::kMinFloat, op::kMaxFloat, 2.0f, 0.0f, false}, {op::kMaxFloat, op::kMaxFloat, 0.0f, 1.0f, false},
+      {op::kMinFloat, op::kMaxFloat, 1.0f, -0.0f, false},
+  };
+  for (const Case& k : cases) {
+    Fixture f;
+    f.Option(146);
+    IRInst* x = f.Value();
+    IRInst* inner = f.Op(k.inner, {x, f.Const(F(k.innerK))});
+    inner->SetOperandSwizzle(1, 0x00000000);
+    IRInst* outer = f.Op(k.outer, {inner, f.Const(F(k.outerK))});
+    if (!k.applies) {
+      f.ExpectUnchanged(outer);
+      continue;
+    }
+    EXPECT_EQ(f.Rewrite(outer), 1u);
+    EXPECT_EQ(outer->Opcode(), op::kMovFloat);
+    EXPECT_EQ(outer->clamp, 1);
+    ExpectReads(outer, 1, x, 0x00000000);
+    EXPECT_EQ(f.Uses(inner), 0);
+  }
+  Fixture f;
+  IRInst* inner = f.Op(op::kMaxFloat, {f.Value(), f.Const(0)});
+  f.ExpectUnchanged(f.Op(op::kMinFloat, {inner, f.Const(F(1.0f))}));
+}
+
+TEST(MinMaxRewrite, MaxOfValueAndNegationIsAbsoluteValue) {
+  struct Case {
+    uint32_t opcode;
+    uint32_t m1, m2;
+    int result;  // 1 |x|, -1 -|x|, 0 left alone
+  };
+  const Case cases[] = {{op::kMaxFloat, 0, kModNegate, 1},
+                        {op::kMinFloat, kModNegate, 0, -1},
+                        {op::kMaxFloat, kModAbs, kModAbs | kModNegate, 1},
+                        {op::kMaxFloat, 0, 0, 0},
+                        {op::kMaxFloat, kModAbs, kModNegate, 0}};
+  for (const Case& k : cases) {
+    Fixture f;
+    f.Option(149);
+    f.Option(2);  // no hardware denormal handling
+    IRInst* x = f.Value();
+    IRInst* m = f.Op(k.opcode, {x, x});
+    m->GetOperand(1)->modifiers = k.m1;
+    m->GetOperand(2)->modifiers = k.m2;
+    IRInst* user = f.Op(op::kMovFloat, {m});
+    if (!k.result) {
+      f.ExpectUnchanged(m, user, 1);
+      continue;
+    }
+    EXPECT_EQ(f.Rewrite(m, user, 1), 1u);
+    ExpectReads(m, 1, x, kIdentitySwizzle, k.result > 0 ? kModAbs : kModAbs | kModNegate);
+    EXPECT_EQ(f.Uses(x), 1);
+  }
+  Fixture f;
+  f.Option(149);
+  f.Option(2);
+  IRInst* x = f.Value();
+  IRInst* y = f.Value();
+  IRInst* m = f.Op(op::kMaxFloat, {x, y});
+  m->SetOperandNeg(2, true);
+  f.ExpectUnchanged(m, f.Op(op::kMovFloat, {m}), 1);
+  IRInst* m2 = f.Op(op::kMaxFloat, {x, x});
+  m2->SetOperandNeg(2, true);
+  f.ExpectUnchanged(m2);  // reached without a user
+}
+
+// ---------------------------------------------------------------- float-to-integer
+
+struct ConversionCase {
+  const char* name;
+  uint32_t toInt;
+  uint32_t toFloat;
+  int input;  // 0 a compare result (0 or -1), 1 a 16-bit mask, 2 unconstrained
+  bool applies;
+};
+
+TEST(ConversionRewrite, IntegerThroughFloatAndBackCancels) {
+  const ConversionCase cases[] = {
+      {"f2i(i2f(compare))", op::kF2Int, op::kInt2F, 0, true},
+      {"f2i(i2f(x & 0xffff))", op::kF2Int, op::kInt2F, 1, true},
+      {"floor(i2f(x & 0xffff))", op::kF2IntFloor, op::kInt2F, 1, true},
+      {"f2i(u2f(x & 0xffff))", op::kF2Int, op::kUInt2F, 1, true},
+      {"f2u(u2f(x & 0xffff))", op::kF2UInt, op::kUInt2F, 1, true},
+      {"f2u(i2f(x & 0xffff))", op::kF2UInt, op::kInt2F, 1, true},
+      {"f2i(i2f(x))", op::kF2Int, op::kInt2F, 2, false},
+      // -1 converts to -1.0 and back to unsigned 0, not to itself.
+      {"f2u(i2f(compare))", op::kF2UInt, op::kInt2F, 0, false},
+  };
+  for (const ConversionCase& k : cases) {
+    Fixture f;
+    IRInst* x = k.input == 0   ? f.Op(op::kSetGTInt, {f.Value(), f.Value()})
+                : k.input == 1 ? f.Op(op::kAndInt, {f.Value(), f.Const(0xffff)})
+                               : f.Value();
+    IRInst* conv = f.Op(k.toFloat, {x});
+    IRInst* back = f.Op(k.toInt, {conv});
+    if (!k.applies) {
+      f.ExpectUnchanged(back);
+      continue;
+    }
+    EXPECT_EQ(f.Rewrite(back), 1u) << k.name;
+    EXPECT_EQ(back->Opcode(), op::kMovFloat);
+    ExpectReads(back, 1, x);
+    EXPECT_EQ(f.Uses(conv), 0);
+  }
+}
+
+TEST(ConversionRewrite, SumOfConvertedIntegersBecomesAnIntegerAdd) {
+  Fixture f;
+  IRInst* a = f.Op(op::kAndInt, {f.Value(), f.Const(0xffff)});
+  IRInst* b = f.Op(op::kSetGTInt, {f.Value(), f.Value()});
+  IRInst* ca = f.Op(op::kInt2F, {a});
+  IRInst* cb = f.Op(op::kInt2F, {b});
+  IRInst* sum = f.Op(op::kAddFloat, {ca, cb});
+  IRInst* back = f.Op(op::kF2Int, {sum});
+  EXPECT_EQ(f.Rewrite(back), 1u);
+  EXPECT_EQ(back->Opcode(), op::kAddInt);
+  ExpectReads(back, 1, a);
+  ExpectReads(back, 2, b);
+  EXPECT_EQ(f.Uses(sum), 0);
+  EXPECT_EQ(f.Uses(ca), 0);
+  EXPECT_EQ(f.Uses(cb), 0);
+
+  // f2u of a sum that may be negative stays: the float result converts to 0.
+  IRInst* neg = f.Op(op::kF2UInt, {f.Op(op::kAddFloat, {f.Op(op::kInt2F, {b}), f.Op(op::kInt2F, {a})})});
+  f.ExpectUnchanged(neg);
+  // 1.0 + 2^30 rounds to 2^30 in single precision: no integer add for it.
+  IRInst* big =
+      f.Op(op::kF2Int, {f.Op(op::kAddFloat, {f.Op(op::kInt2F, {f.Const(1)}), f.Const(F(1073741824.0f))})});
+  f.ExpectUnchanged(big);
+  // A fraction is never an integer literal.
+  IRInst* frac = f.Op(op::kF2Int, {f.Op(op::kAddFloat, {f.Op(op::kInt2F, {a}), f.Const(F(3.5f))})});
+  f.ExpectUnchanged(frac);
+}
+
+// ---------------------------------------------------------------- hook table
+
+TEST(RewriteHooks, OpcodesWithoutRulesAnswerTheDefault) {
+  Fixture f;
+  IRInst* x = f.Value();
+  EXPECT_EQ(f.Rewrite(f.Op(op::kMulFloat, {x, x})), 4u);
+  EXPECT_EQ(f.Rewrite(f.Op(op::kCndGT, {x, x, x})), 4u);
+  EXPECT_EQ(f.Rewrite(f.Op(op::kXorInt, {x, x})), 0u);
+  EXPECT_FALSE(x->info->RewriteExtra(x, f.c));
+}
+
+}  // namespace
+}  // namespace orv::sc

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <thread>
 
 #include "glsl/parse/extensions.h"
 #include "glsl/parse/float_text.h"
@@ -239,6 +241,28 @@ TEST(FloatText, ExactValues) {
   EXPECT_EQ(static_cast<double>(ConvertFloatText("1e-400")), 0.0);
   EXPECT_TRUE(std::isinf(static_cast<double>(ConvertFloatText("1e99999999999999999999"))));
   EXPECT_EQ(static_cast<float>(ConvertFloatText("123456789012345678901234567890")), 1.23456789e29f);
+}
+
+// Support flags belong to the compile's context, not to the process.
+TEST(ExtensionSupport, ScopesKeepContextsApart) {
+  std::array<uint8_t, kExtensionCount> chipA{};
+  std::array<uint8_t, kExtensionCount> chipB{};
+  chipA[kExtGpuShader5] = 1;
+  {
+    ExtensionSupportScope a(chipA);
+    EXPECT_EQ(ExtensionSupportFlags()[kExtGpuShader5], 1);
+    ScanHarness h;
+    EXPECT_EQ(h.Scan("#version 330\n#extension GL_ARB_gpu_shader5 : enable\nsample"), "SAMPLE@0:3");
+    {
+      ExtensionSupportScope b(chipB);
+      EXPECT_EQ(ExtensionSupportFlags()[kExtGpuShader5], 0);
+    }
+    int seenByOtherThread = -1;
+    std::thread([&] { seenByOtherThread = ExtensionSupportFlags()[kExtGpuShader5]; }).join();
+    EXPECT_EQ(seenByOtherThread, 0);
+    EXPECT_EQ(&ExtensionSupportFlags(), &chipA);
+  }
+  EXPECT_EQ(ExtensionSupportFlags()[kExtGpuShader5], 0);
 }
 
 }  // namespace

@@ -14,7 +14,6 @@ namespace orv::glsl {
 namespace {
 
 constexpr int kStageGeometry = builtins::kStageGeometry;
-constexpr int kStageFragment = builtins::kStageFragment;
 constexpr int kStageTessEvaluation = builtins::kStageTessEvaluation;
 constexpr int kStageTessControl = builtins::kStageTessControl;
 constexpr int kStageCompute = builtins::kStageCompute;

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 
+#include "glsl/parse/extensions.h"
 #include "glsl/parse/parse_state.h"
 #include "glsl/parse/parser_value.h"
 #include "glsl/tree/intermediate.h"
@@ -176,6 +177,9 @@ int CompileShaderFrontEnd(TFrontEndBlock& block, TShHandleBase* handle, const ch
   if (stage < 0 || stage >= builtins::kStageCount) return 0;
   const int32_t geometryInputSize = stage == kStageGeometry ? GeometryInputSize(request) : 0;
 
+  // The lexer and preprocessor see the same extension support as the
+  // block's tables.
+  ExtensionSupportScope support(block.tables.Support().Bytes());
   TPool& pool = *GetThreadPoolAllocator();
   if (pool.MarkCount() == 0) pool.PushBaseMark();
   bool failed = false;

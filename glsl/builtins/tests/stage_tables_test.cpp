@@ -96,11 +96,25 @@ TEST(StageTablesTest, EveryStageHoldsTheVersion400Entries) {
 // (+2 half packing, +36 three-operand with their flags), the stage's own
 // entries, and with flag 13 the carry, half-conversion and bit-operation
 // families (52), media (11) and atomic counters (3) where the stage runs them.
+// The ungated texture families add 830 everywhere: sampler 261, offset and
+// gradient 209, rectangle and buffer 84, sparse 264, matrix 12 (their
+// multisample set repeats sampler signatures). With every flag the gated
+// texture families add 520 to the vertex stage (gradient 31, rectangle 5,
+// legacy 114, array 7, vertex fetch 6, renderbuffer 6, multisample 12,
+// four-texel and gather 20, four-texel offset 22, double 12 of 32, images 265,
+// cube-map array 20), 476 to the geometry and tessellation stages and 583 to
+// fragment and compute (gradient 44, legacy 137, global memory 2, array 10,
+// cube-map array 21, LOD query 27 with the rest as for vertex, no vertex
+// fetch).
 TEST(StageTablesTest, FunctionTotalsPerStage) {
+  constexpr size_t kTexture = 830;
   const std::map<int, std::pair<size_t, size_t>> expected = {
-      {kStageVertex, {854, 955}},         {kStageGeometry, {857, 947}},
-      {kStageFragment, {905, 1009}},      {kStageTessEvaluation, {814, 904}},
-      {kStageTessControl, {815, 905}},    {kStageCompute, {894, 998}}};
+      {kStageVertex, {854 + kTexture, 955 + kTexture + 520}},
+      {kStageGeometry, {857 + kTexture, 947 + kTexture + 476}},
+      {kStageFragment, {905 + kTexture, 1009 + kTexture + 583}},
+      {kStageTessEvaluation, {814 + kTexture, 904 + kTexture + 476}},
+      {kStageTessControl, {815 + kTexture, 905 + kTexture + 476}},
+      {kStageCompute, {894 + kTexture, 998 + kTexture + 583}}};
   for (bool all : {false, true}) {
     BuiltInTables tables;
     SetLimitsGeneration1(tables.Limits());
@@ -118,8 +132,8 @@ TEST(StageTablesTest, EveryFunctionIsMappedWithAllFlags) {
   BuiltInTables tables;
   SetLimitsGeneration1(tables.Limits());
   SupportAll(tables.Support());
-  const std::set<std::string> computeUnmapped = {"dFdx", "dFdx_Fine", "dFdy", "dFdy_Fine",
-                                                 "fwidth", "fwidth_Fine", "textureQueryLod"};
+  const std::set<std::string> computeUnmapped = {"dFdx",        "dFdx_Fine",       "dFdy",           "dFdy_Fine",
+                                                 "fwidth",      "fwidth_Fine",     "textureQueryLod", "textureQueryLOD"};
   for (int stage : kAllStages) {
     for (const auto& [sig, e] : Functions(Built(tables, stage))) {
       const std::string name = sig.substr(0, sig.find('('));
@@ -179,7 +193,8 @@ TEST(StageTablesTest, OperatorCodesOfSharedAndGatedNames) {
     const TSymbolTableLevel& level = Built(tables, kStageFragment);
     for (const TFunction* f : testing::Overloads(level, "textureGatherOffset"))
       EXPECT_EQ(f->Operator(), byte23 ? 245 : 246);
-    EXPECT_EQ(testing::Overloads(level, "textureGatherOffset").size(), 15u);
+    // 15 with a component argument or a shadow sampler, 6 from the gather family.
+    EXPECT_EQ(testing::Overloads(level, "textureGatherOffset").size(), 15u + 6u);
     for (const char* name : {"trunc", "truncate"})
       for (const TFunction* f : testing::Overloads(level, name)) EXPECT_EQ(f->Operator(), 104);
     const auto fns = Functions(level);

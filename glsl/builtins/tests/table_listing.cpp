@@ -5,20 +5,36 @@ namespace orv::glsl::builtins::testing {
 namespace {
 
 const std::map<int, std::string>& SamplerNames() {
-  static const std::map<int, std::string> names = {
-      {6, "sampler1D"},          {7, "sampler2D"},          {8, "sampler3D"},
-      {9, "samplerCK"},          {10, "samplerCube"},       {11, "sampler1DShadow"},
-      {12, "sampler2DShadow"},   {13, "sampler2DRect"},     {14, "sampler2DRectShadow"},
-      {15, "samplerCubeShadow"}, {16, "msSampler2D"},       {17, "sampler1DArray"},
-      {18, "sampler2DArray"},    {19, "samplerCubeArray"},  {20, "sampler1DArrayShadow"},
-      {21, "sampler2DArrayShadow"}, {22, "samplerCubeArrayShadow"}, {26, "isampler1D"},
-      {27, "isampler2D"},        {28, "isampler3D"},        {29, "isamplerCube"},
-      {30, "isampler2DRect"},    {31, "isampler1DArray"},   {32, "isampler2DArray"},
-      {33, "isamplerCubeArray"}, {37, "usampler1D"},        {38, "usampler2D"},
-      {39, "usampler3D"},        {40, "usamplerCube"},      {41, "usampler2DRect"},
-      {42, "usampler1DArray"},   {43, "usampler2DArray"},   {44, "usamplerCubeArray"},
-      {98, "atomic_uint"},
-  };
+  static const std::map<int, std::string> names = [] {
+    std::map<int, std::string> m = {
+        {6, "sampler1D"},          {7, "sampler2D"},          {8, "sampler3D"},
+        {9, "samplerCK"},          {10, "samplerCube"},       {11, "sampler1DShadow"},
+        {12, "sampler2DShadow"},   {13, "sampler2DRect"},     {14, "sampler2DRectShadow"},
+        {15, "samplerCubeShadow"}, {16, "msSampler2D"},       {17, "sampler1DArray"},
+        {18, "sampler2DArray"},    {19, "samplerCubeArray"},  {20, "sampler1DArrayShadow"},
+        {21, "sampler2DArrayShadow"}, {22, "samplerCubeArrayShadow"}, {23, "samplerRenderbuffer"},
+        {24, "sampler2DMS"},       {25, "sampler2DMSArray"},  {55, "samplerVertex"},
+        {56, "isamplerVertex"},    {57, "usamplerVertex"},    {58, "isamplerBuffer"},
+        {59, "usamplerBuffer"},    {60, "dsamplerBuffer"},    {61, "samplerBuffer"},
+        {98, "atomic_uint"},
+    };
+    // Prefixed sampler kinds 26-54 and the image kinds 62-94, in code order.
+    const char* const kinds[] = {"1D", "2D", "3D", "Cube", "2DRect", "1DArray", "2DArray", "CubeArray",
+                                 "Renderbuffer", "2DMS", "2DMSArray"};
+    for (int i = 0; i < 11; ++i) {
+      m[26 + i] = std::string("isampler") + kinds[i];
+      m[37 + i] = std::string("usampler") + kinds[i];
+      if (i < 7) m[48 + i] = std::string("dsampler") + kinds[i];
+    }
+    const char* const images[] = {"1D", "2D", "3D", "2DRect", "Cube", "Buffer", "1DArray", "2DArray",
+                                  "CubeArray", "2DMS", "2DMSArray"};
+    for (int i = 0; i < 11; ++i) {
+      m[62 + i] = std::string("image") + images[i];
+      m[73 + i] = std::string("iimage") + images[i];
+      m[84 + i] = std::string("uimage") + images[i];
+    }
+    return m;
+  }();
   return names;
 }
 
@@ -62,7 +78,31 @@ std::string Signature(const TFunction& fn) {
     const TType& t = *fn.ParamAt(i).type;
     if (t.GetQualifier() == kQualOut) s += "out ";
     if (t.GetQualifier() == kQualUniform) s += "uniform ";
+    if (t.GetQualifier() == kQualInOut) s += "inout ";
     s += GlslTypeName(t);
+  }
+  s += ')';
+  return s;
+}
+
+std::string Prototype(const TFunction& fn) {
+  std::string s = GlslTypeName(fn.ReturnType());
+  s += ' ';
+  s += fn.Name();
+  s += '(';
+  for (size_t i = 0; i < fn.ParamCount(); ++i) {
+    if (i > 0) s += ", ";
+    const TType& t = *fn.ParamAt(i).type;
+    switch (t.GetQualifier()) {
+      case kQualIn: break;
+      case kQualOut: s += "out "; break;
+      case kQualInOut: s += "inout "; break;
+      case kQualTemporary: s += "temporary "; break;
+      default: s += "q" + std::to_string(t.GetQualifier()) + " "; break;
+    }
+    s += GlslTypeName(t);
+    s += ' ';
+    s += fn.ParamAt(i).name->View();
   }
   s += ')';
   return s;

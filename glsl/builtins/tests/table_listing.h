@@ -18,6 +18,10 @@ std::string GlslTypeName(const TType& type);
 // "name(type,type,out type)".
 std::string Signature(const TFunction& fn);
 
+// "ret name(type pname, inout type pname, ...)": parameter qualifiers other
+// than in are written ("temporary" for qualifier 1).
+std::string Prototype(const TFunction& fn);
+
 struct Entry {
   std::string ret;
   uint64_t mask;

@@ -18,13 +18,12 @@ Arena* PassArena(CFG* cfg) {
 int32_t Get(const ArenaVector* v, uint32_t i) { return i < v->size ? static_cast<int32_t>(v->data[i]) : 0; }
 void Put(ArenaVector* v, uint32_t i, int32_t value) { *VectorSlotAt(v, i) = static_cast<uint32_t>(value); }
 
-void Reset(ArenaVector*& v, Arena* arena) {
-  if (!v) {
-    v = ArenaVectorNew(arena);
-    return;
-  }
+// Empties (or creates) the vector and sizes it once for the walk.
+void Reset(ArenaVector*& v, Arena* arena, uint32_t size) {
+  if (!v) v = ArenaVectorNew(arena);
   for (uint32_t i = 0; i < v->size; ++i) v->data[i] = 0;
   v->size = 0;
+  if (size) VectorSlotAt(v, size - 1);
 }
 
 uint32_t FloorLog2(uint32_t x) { return static_cast<uint32_t>(std::bit_width(x)) - 1; }
@@ -72,7 +71,9 @@ void Dominator::ComputeFrontiers() {
 
 void Dominator::BuildLCAData() {
   Arena* a = arena();
-  for (ArenaVector** v : {&preorderNumber, &subtreeSize, &tour, &tourDepth, &firstVisit}) Reset(*v, a);
+  const auto ids = static_cast<uint32_t>(cfg->NumBlockIds());
+  for (ArenaVector** v : {&preorderNumber, &subtreeSize, &firstVisit}) Reset(*v, a, ids);
+  for (ArenaVector** v : {&tour, &tourDepth}) Reset(*v, a, 2 * visitedCount);
   NewVisitEpoch();
   const int32_t epoch = VisitEpoch();
   counter = 0;
@@ -141,12 +142,13 @@ void Dominator::BuildLCATable() {
   table = static_cast<uint32_t*>(ArenaCalloc(arena(), static_cast<std::size_t>(length) * tableLevels, sizeof(uint32_t)));
   auto row = [&](uint32_t k, uint32_t level) -> uint32_t& { return table[static_cast<std::size_t>(k) * tableLevels + level]; };
   for (uint32_t i = 0; i < length; ++i) row(i, 0) = i;
+  const Slot* depth = tourDepth->data;  // the walk wrote every position below length
   for (uint32_t i = 1; i < tableLevels && (1u << i) < length; ++i) {
     const uint32_t half = 1u << (i - 1);
     for (uint32_t k = 0; k + (1u << i) <= length; ++k) {
       const uint32_t a = row(k, i - 1);
       const uint32_t b = row(k + half, i - 1);
-      row(k, i) = Get(tourDepth, a) < Get(tourDepth, b) ? a : b;
+      row(k, i) = static_cast<int32_t>(depth[a]) < static_cast<int32_t>(depth[b]) ? a : b;
     }
   }
 }

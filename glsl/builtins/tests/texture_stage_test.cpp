@@ -202,7 +202,12 @@ TEST(TextureStageTest, SecondRcpIsRefusedAndStaysExtensionOnly) {
   }
   // A second declaration of a signature, even with another gate, is refused.
   EXPECT_FALSE(DeclareEntry(b, "rcp", DoubleN(1), ParamList().Add("x", DoubleN(1)).View(), ExtGate(B(13), 110)));
-  EXPECT_EQ(stack.LastUniqueId(), 33);
+  // Nor does a qualifier other than in make a new signature.
+  EXPECT_FALSE(
+      DeclareEntry(b, "sqrt", DoubleN(2), ParamList().Add("x", DoubleN(2), kQualInOut).View(), ExtGate(B(13), 110)));
+  EXPECT_EQ(stack.LastUniqueId(), 34);
+  const auto fns = Functions(*stack.Level(0));
+  EXPECT_EQ(fns.at("sqrt(dvec2)").mask, B(13) | B(29));
 }
 
 // Call resolution against the gating of the texture families.

@@ -8,7 +8,10 @@ namespace orv::sc {
 
 namespace {
 
-constexpr std::array<RewriteHooks, 36> kHooks{{
+constexpr std::array<RewriteHooks, 40> kHooks{{
+    {op::kAddFloat, RewriteAddFloat, nullptr},
+    {op::kMulFloat, RewriteMulFloat, nullptr},
+    {19, RewriteMulAddFloat, nullptr},  // IrMulAddFloat
     {op::kMaxFloat, RewriteMinMaxFloat, nullptr},
     {op::kMinFloat, RewriteMinMaxFloat, nullptr},
     {op::kKillGTFloat, RewriteKillOfSum, nullptr},
@@ -17,6 +20,7 @@ constexpr std::array<RewriteHooks, 36> kHooks{{
     {op::kCndEFloat, RewriteCndEFloat, nullptr},
     {op::kCndGEFloat, RewriteCndGEFloat, nullptr},
     {op::kCndGTFloat, RewriteCndGTFloat, nullptr},
+    {50, RewriteAddFloat, nullptr},  // IrAdd
     {op::kCmp1D, RewriteCmp1D, Cmp1DOfCompare},
     {174, RewriteNoRule, nullptr},  // IrMaxDx10
     {175, RewriteNoRule, nullptr},  // IrMinDx10

@@ -38,6 +38,11 @@ uint32_t RewriteMulLowInt(IRInst* user, int32_t operand, IRInst* inst, Compiler*
 uint32_t RewriteLshlInt(IRInst* user, int32_t operand, IRInst* inst, Compiler* compiler);
 uint32_t RewriteNoRule(IRInst* user, int32_t operand, IRInst* inst, Compiler* compiler);
 
+// Float add, multiply and multiply-add.
+uint32_t RewriteAddFloat(IRInst* user, int32_t operand, IRInst* inst, Compiler* compiler);
+uint32_t RewriteMulFloat(IRInst* user, int32_t operand, IRInst* inst, Compiler* compiler);
+uint32_t RewriteMulAddFloat(IRInst* user, int32_t operand, IRInst* inst, Compiler* compiler);
+
 // Min/max and float-to-integer.
 uint32_t RewriteMinMaxFloat(IRInst* user, int32_t operand, IRInst* inst, Compiler* compiler);
 uint32_t RewriteF2Int(IRInst* user, int32_t operand, IRInst* inst, Compiler* compiler);

@@ -105,6 +105,11 @@ void ConvertToMoveOfSource(IRInst* inst, uint32_t i, Compiler* compiler) {
   inst->ChangeOpcode(op::kMovFloat, compiler);
 }
 
+bool ChainLinkAllowed(const IRInst* user, uint32_t i, const IRInst* source, const Compiler* compiler) {
+  return source && source->HasSingleUse(RuleCfg(compiler)) && !source->clamp && !source->outputShift &&
+         !HasPredicateOperand(source) && !user->HasOperandModifier(i) && source->block == user->block;
+}
+
 bool CanForwardAsMove(const IRInst* source, const IRInst* inst, const Compiler* compiler) {
   if (!compiler->UseHwDenormHandlingFor(inst) || !inst->info->Has(OpWordProp::FloatClass)) return true;
   return source && compiler->UseHwDenormHandlingFor(source) && source->info->Has(OpWordProp::FloatClass) &&

@@ -68,6 +68,10 @@ void RemoveIfDead(IRInst* def, Compiler* compiler);
 // inst becomes a move of source i keeping its modifiers and swizzle; the
 // other sources lose their use.
 void ConvertToMoveOfSource(IRInst* inst, uint32_t i, Compiler* compiler);
+// A chain may continue from user's operand i into source: the source has one
+// use, no clamp, shift or predicate, sits in the same block, and the operand
+// carries no modifier.
+bool ChainLinkAllowed(const IRInst* user, uint32_t i, const IRInst* source, const Compiler* compiler);
 // Whether replacing inst by a move of source keeps its denormal behaviour.
 bool CanForwardAsMove(const IRInst* source, const IRInst* inst, const Compiler* compiler);
 

@@ -805,12 +805,188 @@ TEST(ConversionRewrite, SumOfConvertedIntegersBecomesAnIntegerAdd) {
   f.ExpectUnchanged(frac);
 }
 
+// ---------------------------------------------------------------- float add, multiply, multiply-add
+
+TEST(FloatAddRewrite, MultiplyFusesIntoMulAdd) {
+  struct Case {
+    bool mulFirst;
+    uint32_t addModifiers;  // on the add's operand to the multiply
+    uint32_t aModifiers;
+    uint32_t expect1, expect2;
+  };
+  const Case cases[] = {
+      {true, 0, 0, 0, 0},
+      {false, 0, 0, 0, 0},
+      {true, kModNegate, 0, kModNegate, 0},
+      {true, kModNegate, kModNegate, 0, 0},
+      {true, kModAbs, kModNegate, kModAbs, kModAbs},
+      {true, kModAbs | kModNegate, 0, kModAbs | kModNegate, kModAbs},
+  };
+  for (const Case& k : cases) {
+    Fixture f;
+    f.Option(31);
+    IRInst* a = f.Value();
+    IRInst* b = f.Value();
+    IRInst* c = f.Value();
+    IRInst* m = f.Op(op::kMulFloat, {a, b});
+    m->GetOperand(1)->modifiers = k.aModifiers;
+    m->SetOperandSwizzle(1, 0x00000000);
+    IRInst* add = k.mulFirst ? f.Op(op::kAddFloat, {m, c}) : f.Op(op::kAddFloat, {c, m});
+    const uint32_t mk = k.mulFirst ? 1 : 2;
+    add->GetOperand(mk)->modifiers = k.addModifiers;
+    add->SetOperandSwizzle(mk, 0x00010203);
+    add->GetOperand(3 - mk)->modifiers = kModNegate;
+    EXPECT_EQ(f.Rewrite(add), 0u);  // the add body reports only its first rule
+    EXPECT_EQ(add->Opcode(), 19u);
+    ExpectReads(add, 1, a, 0x00000000, k.expect1);
+    ExpectReads(add, 2, b, 0x00010203, k.expect2);
+    ExpectReads(add, 3, c, kIdentitySwizzle, kModNegate);
+    EXPECT_EQ(f.Uses(m), 0);
+    EXPECT_EQ(f.Uses(c), 1);
+  }
+  {  // a multiply used twice still fuses when the other addend has one use
+    Fixture f;
+    f.Option(31);
+    IRInst* a = f.Value();
+    IRInst* m = f.Op(op::kMulFloat, {a, a});
+    IRInst* keep = f.Op(op::kMovFloat, {m});
+    IRInst* add = f.Op(op::kAddFloat, {m, f.Value()});
+    f.Op(op::kMovFloat, {add});
+    EXPECT_EQ(f.Rewrite(add), 0u);
+    EXPECT_EQ(add->Opcode(), 19u);
+    EXPECT_EQ(f.Uses(m), 1);
+    EXPECT_EQ(f.Uses(a), 4);
+    (void)keep;
+  }
+  {  // option 31 off, a clamped multiply, a multiply read in unwritten channels
+    Fixture f;
+    IRInst* m = f.Op(op::kMulFloat, {f.Value(), f.Value()});
+    f.ExpectUnchanged(f.Op(op::kAddFloat, {m, f.Value()}));
+    f.Option(31);
+    IRInst* clamped = f.Op(op::kMulFloat, {f.Value(), f.Value()});
+    clamped->clamp = 1;
+    f.ExpectUnchanged(f.Op(op::kAddFloat, {clamped, f.Value()}));
+    IRInst* partial = f.Op(op::kMulFloat, {f.Value(), f.Value()});
+    partial->SetOperandSwizzle(0, kWriteX);
+    f.ExpectUnchanged(f.Op(op::kAddFloat, {partial, f.Value()}));
+  }
+}
+
+TEST(FloatAddRewrite, SumOfScaledComparesHalvesTheSum) {
+  Fixture f;
+  f.Option(144);
+  IRInst* c1 = f.Op(op::kSetGTDx10, {f.Value(), f.Value()});
+  IRInst* a1 = f.Op(op::kAndInt, {c1, f.Const(0x3e800000)});
+  IRInst* c2 = f.Op(op::kSetEFloat, {f.Value(), f.Value()});
+  IRInst* half = f.Op(op::kMovFloat, {c2});
+  half->outputShift = -1;
+  IRInst* add = f.Op(op::kAddFloat, {a1, half});
+  EXPECT_EQ(f.Rewrite(add), 1u);
+  EXPECT_EQ(add->outputShift, -1);
+  ExpectReads(add, 1, c1);
+  ExpectReads(add, 2, c2);
+  EXPECT_EQ(c1->Opcode(), op::kSetGTFloat);
+  EXPECT_EQ(c1->outputShift, -1);
+  EXPECT_EQ(c2->Opcode(), op::kSetEFloat);
+
+  Fixture g;
+  g.Option(144);
+  IRInst* i1 = g.Op(op::kSetGTInt, {g.Value(), g.Value()});
+  IRInst* i2 = g.Op(op::kSetGTDx10, {g.Value(), g.Value()});
+  IRInst* sum = g.Op(op::kAddFloat, {g.Op(op::kAndInt, {i1, g.Const(0x3e800000)}),
+                                     g.Op(op::kAndInt, {i2, g.Const(0x3e800000)})});
+  g.ExpectUnchanged(sum);  // an integer condition has no float set
+}
+
+TEST(MulRewrite, MultiplyOfIncrementBecomesMulAdd) {
+  struct Case {
+    float increment;
+    uint32_t xModifiers, iModifiers, yModifiers;
+    uint32_t expectX, expectY3;
+    bool applies;
+  };
+  const Case cases[] = {
+      {1.0f, 0, 0, 0, 0, 0, true},                          // (x + 1) * y = x * y + y
+      {-1.0f, 0, 0, 0, 0, kModNegate, true},                // (x - 1) * y = x * y - y
+      {1.0f, 0, kModNegate, 0, kModNegate, kModNegate, true},  // -(x + 1) * y
+      {1.0f, kModNegate, 0, kModNegate, kModNegate, kModNegate, true},
+      {2.0f, 0, 0, 0, 0, 0, false},
+      {1.0f, 0, kModAbs, 0, 0, 0, false},
+  };
+  for (const Case& k : cases) {
+    Fixture f;
+    f.Option(31);
+    f.Option(61);
+    f.Option(2);
+    IRInst* x = f.Value();
+    IRInst* y = f.Value();
+    IRInst* inc = f.Op(op::kAddFloat, {x, f.Const(F(k.increment))});
+    inc->GetOperand(1)->modifiers = k.xModifiers;
+    IRInst* mul = f.Op(op::kMulFloat, {inc, y});
+    mul->GetOperand(1)->modifiers = k.iModifiers;
+    mul->GetOperand(2)->modifiers = k.yModifiers;
+    if (!k.applies) {
+      f.ExpectUnchanged(mul);
+      continue;
+    }
+    EXPECT_EQ(f.Rewrite(mul), 1u);
+    EXPECT_EQ(mul->Opcode(), 19u);
+    ExpectReads(mul, 1, x, kIdentitySwizzle, k.expectX);
+    ExpectReads(mul, 2, y, kIdentitySwizzle, k.yModifiers);
+    ExpectReads(mul, 3, y, kIdentitySwizzle, k.expectY3);
+    EXPECT_EQ(f.Uses(inc), 0);
+  }
+  Fixture f;  // option 61 off
+  f.Option(31);
+  f.Option(2);
+  f.ExpectUnchanged(f.Op(op::kMulFloat, {f.Op(op::kAddFloat, {f.Value(), f.Const(F(1.0f))}), f.Value()}));
+}
+
+TEST(MulRewrite, MulAddByPowerOfTwoOrOneBecomesAnAdd) {
+  struct Case {
+    float scale;
+    int32_t shift;  // expected on x's definition; 99: becomes x + y without a shift; 0: left alone
+    bool negated;
+  };
+  const Case cases[] = {{2.0f, 1, false}, {-2.0f, 1, true}, {0.5f, -1, false}, {4.0f, 2, false},
+                        {1.0f, 99, false}, {3.0f, 0, false}, {8.0f, 0, false}};
+  for (const Case& k : cases) {
+    Fixture f;
+    f.Option(31);
+    f.Option(2);
+    IRInst* x = f.Op(op::kMulFloat, {f.Value(), f.Value()});
+    IRInst* y = f.Value();
+    IRInst* mad = f.Op(19, {x, f.Const(F(k.scale)), y});
+    if (!k.shift) {
+      f.ExpectUnchanged(mad);
+      continue;
+    }
+    EXPECT_EQ(f.Rewrite(mad), k.shift == 99 ? 1u : 3u) << k.scale;
+    EXPECT_EQ(mad->Opcode(), op::kAddFloat);
+    EXPECT_EQ(x->outputShift, k.shift == 99 ? 0 : k.shift);
+    ExpectReads(mad, 1, x, kIdentitySwizzle, k.negated ? kModNegate : 0);
+    ExpectReads(mad, 2, y);
+  }
+  {  // x read twice: scaling its definition would change the addend too
+    Fixture f;
+    f.Option(31);
+    f.Option(2);
+    IRInst* x = f.Op(op::kMulFloat, {f.Value(), f.Value()});
+    f.ExpectUnchanged(f.Op(19, {x, f.Const(F(2.0f)), x}));
+  }
+  {  // option 31 off
+    Fixture f;
+    f.Option(2);
+    f.ExpectUnchanged(f.Op(19, {f.Op(op::kMulFloat, {f.Value(), f.Value()}), f.Const(F(2.0f)), f.Value()}));
+  }
+}
+
 // ---------------------------------------------------------------- hook table
 
 TEST(RewriteHooks, OpcodesWithoutRulesAnswerTheDefault) {
   Fixture f;
   IRInst* x = f.Value();
-  EXPECT_EQ(f.Rewrite(f.Op(op::kMulFloat, {x, x})), 4u);
+  EXPECT_EQ(f.Rewrite(f.Op(52, {x, x})), 4u);
   EXPECT_EQ(f.Rewrite(f.Op(op::kCndGT, {x, x, x})), 4u);
   EXPECT_EQ(f.Rewrite(f.Op(op::kXorInt, {x, x})), 0u);
   EXPECT_FALSE(x->info->RewriteExtra(x, f.c));

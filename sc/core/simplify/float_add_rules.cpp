@@ -1,0 +1,208 @@
+// Float add rules: sums of scaled compares, multiplies fused into
+// multiply-adds, and an add of a dot product turned into dp3-add.
+#include <array>
+
+#include "sc/core/cfg/cfg.h"
+#include "sc/core/compiler.h"
+#include "sc/core/ir_queries.h"
+#include "sc/core/opcodes/opcode_info.h"
+#include "sc/core/simplify/rule_bodies.h"
+#include "sc/core/simplify/rule_support.h"
+#include "sc/target/hw_limits.h"
+
+namespace orv::sc {
+
+namespace {
+
+constexpr uint32_t kQuarter = 0x3e800000;
+constexpr uint32_t kMulIEEE = 173, kMulAddIEEE = 255, kDot3 = 27, kDp3Add = 153;
+constexpr std::array<uint16_t, 4> kFloatSetByCondition{{op::kSetEFloat, op::kSetNEFloat, op::kSetGTFloat,
+                                                         op::kSetGEFloat}};
+
+bool IsSRWriter(IRInst* inst) { return inst && FindEqualSRWriter(inst) != nullptr; }
+
+// One term of a sum of scaled compares: the compare it reads and whether it
+// is an integer compare masked with 0.25 (else a halving move of a float set).
+struct ScaledCompare {
+  IRInst* term;
+  IRInst* compare;
+  bool masked;
+};
+
+bool MatchScaledCompare(IRInst* inst, uint32_t k, const Compiler* compiler, ScaledCompare* out) {
+  IRInst* t = inst->GetSourceInst(k);
+  if (!t) return false;
+  IRInst* c = t->GetSourceInst(1);
+  if (!c || t->HasOperandModifier(1)) return false;
+  if (t->Opcode() == op::kAndInt) {
+    const uint32_t code = CompareConditionCode(c);
+    if (!SourceIsConstant(t, 2, kQuarter) || (inst->GetOperandAbs(k) && inst->Opcode() != op::kPhi) ||
+        !c->info->IsIntCompare() || OpcodeCapFlag(compiler, c->Opcode(), 0x4000) ||
+        !c->HasSingleUse(RuleCfg(compiler)) || code >= kFloatSetByCondition.size())
+      return false;
+    *out = {t, c, true};
+    return true;
+  }
+  if (t->Opcode() == op::kMovFloat && t->outputShift == -1 && c->info->IsFloatCompare()) {
+    *out = {t, c, false};
+    return true;
+  }
+  return false;
+}
+
+// (c1 & 0.25) + (c2 & 0.25): each compare gives 0.5 instead and the sum is
+// halved. The add must have no shift of its own to keep the value.
+bool FoldScaledCompareSum(IRInst* inst, Compiler* compiler) {
+  ScaledCompare terms[2];
+  if (inst->outputShift != 0 || !MatchScaledCompare(inst, 1, compiler, &terms[0]) ||
+      !MatchScaledCompare(inst, 2, compiler, &terms[1]) || terms[0].term == terms[1].term)
+    return false;
+  for (uint32_t k = 0; k < 2; ++k) {
+    const ScaledCompare& t = terms[k];
+    if (t.masked) {
+      t.compare->ChangeOpcode(kFloatSetByCondition[CompareConditionCode(t.compare)], compiler);
+      t.compare->outputShift = -1;
+    }
+    TakeOperandOf(inst, k + 1, t.term, 1, compiler);
+    if (t.masked) {
+      // Other readers of the and still see 0.25 or 0.
+      t.term->SetSource(2, nullptr, true, compiler);
+      t.term->ChangeOpcode(op::kMovFloat, compiler);
+      t.term->outputShift = -1;
+    }
+    RemoveIfDead(t.term, compiler);
+  }
+  inst->outputShift = -1;
+  return true;
+}
+
+// Channels that operand i of inst reads, as a flag per channel.
+uint32_t ChannelsRead(const IRInst* inst, uint32_t i) {
+  uint32_t read = 0;
+  for (uint32_t c = 0; c < 4; ++c) {
+    const uint32_t sel = inst->GetOperandSwizzleByte(i, c);
+    if (IsWrittenChannel(inst, c) && sel <= 3) read |= 1u << sel;
+  }
+  return read;
+}
+
+uint32_t ChannelsWritten(const IRInst* inst) {
+  uint32_t written = 0;
+  for (uint32_t c = 0; c < 4; ++c)
+    if (IsWrittenChannel(inst, c)) written |= 1u << c;
+  return written;
+}
+
+int32_t ExtraUses(const IRInst* inst, const CFG* cfg) { return inst->UseCount(cfg) - 1; }
+
+// inst becomes mul-add (m.1, m.2, other) in place; m sits at operand k.
+bool RebuildAsMulAdd(IRInst* inst, uint32_t k, IRInst* m, uint32_t mulAdd, Compiler* compiler) {
+  const IROperand a = *m->GetOperand(1), b = *m->GetOperand(2), o = *inst->GetOperand(3 - k);
+  const uint32_t through = inst->GetOperandSwizzle(k);
+  const bool abs = inst->GetOperandAbs(k), neg = inst->GetOperandNeg(k);
+  HwLimits* chip = compiler->chip;
+  if (!chip->CanPropagateThrough(inst, 1, a.source, a.number, static_cast<int32_t>(a.kind), compiler) ||
+      !chip->CanPropagateThrough(inst, 2, b.source, b.number, static_cast<int32_t>(b.kind), compiler) ||
+      !chip->CanPropagateThrough(inst, 3, o.source, o.number, static_cast<int32_t>(o.kind), compiler))
+    return false;
+  inst->ChangeOpcode(mulAdd, compiler);
+  CopyOperandRecord(inst, 3, o, compiler);
+  CopyOperandRecord(inst, 1, a, compiler);
+  CopyOperandRecord(inst, 2, b, compiler);
+  inst->SetOperandSwizzle(1, SwizzleCompose(a.swizzle, through));
+  inst->SetOperandSwizzle(2, SwizzleCompose(b.swizzle, through));
+  if (abs) {
+    // |a * b| = |a| * |b|
+    inst->GetOperand(1)->modifiers = kModAbs | (neg ? kModNegate : 0);
+    inst->GetOperand(2)->modifiers = kModAbs;
+  } else {
+    inst->SetOperandNeg(1, inst->GetOperandNeg(1) != neg);
+  }
+  RemoveIfDead(m, compiler);
+  return true;
+}
+
+bool FuseMulIntoAdd(IRInst* inst, Compiler* compiler) {
+  const CFG* cfg = RuleCfg(compiler);
+  const bool ieee = compiler->chip->AllowsOperandCombination(inst->outputShift, !compiler->IsOption(179));
+  uint32_t mul = op::kMulFloat, mulAdd = 19;
+  auto isMul = [&](uint32_t k) {
+    const IRInst* s = inst->GetSourceInst(k);
+    return s && s->Opcode() == mul;
+  };
+  if (!isMul(1) && !isMul(2)) {
+    if (!ieee) return false;
+    mul = kMulIEEE, mulAdd = kMulAddIEEE;
+    if (!isMul(1) && !isMul(2)) return false;
+  }
+  uint32_t k = isMul(1) ? 1 : 2;
+  IRInst* m = inst->GetSourceInst(k);
+  IRInst* o = inst->GetSourceInst(3 - k);
+  const bool hasAlternative = k == 1 && isMul(2);
+  if (IsSRWriter(m) || IsSRWriter(o)) return false;
+  if (hasAlternative && ExtraUses(m, cfg) > 1 && ExtraUses(o, cfg) < ExtraUses(m, cfg)) {
+    std::swap(m, o);
+    k = 3 - k;
+  }
+  auto usable = [&](IRInst* mm, IRInst* other, uint32_t kk) {
+    return ChannelsRead(inst, kk) == ChannelsWritten(mm) && !HasSideLinks(mm) &&
+           (ExtraUses(mm, cfg) <= 1 ||
+            (!mm->TestFlag(17) && inst->HasSingleUse(cfg) && other && HasPlainRegisterResult(other)));
+  };
+  if (!usable(m, o, k)) {
+    if (!hasAlternative || ExtraUses(o, cfg) != 1) return false;
+    std::swap(m, o);
+    k = 3 - k;
+  }
+  if (!m->HasSingleUseChecked(cfg) && !(o && o->HasSingleUseChecked(cfg))) return false;
+  return RebuildAsMulAdd(inst, k, m, mulAdd, compiler);
+}
+
+bool FuseMulIntoAddInPlace(IRInst* inst, Compiler* compiler) {
+  const CFG* cfg = RuleCfg(compiler);
+  const bool ieee = compiler->chip->AllowsOperandCombination(inst->outputShift, !compiler->IsOption(179));
+  for (uint32_t k = 1; k <= 2; ++k) {
+    IRInst* m = inst->GetSourceInst(k);
+    if (!m || (m->Opcode() != op::kMulFloat && !(ieee && m->Opcode() == kMulIEEE))) continue;
+    if (!m->HasSingleUse(cfg) || !ReadsOnlyWrittenChannels(inst, k, m) || HasSideLinks(m) || IsSRWriter(m) ||
+        (inst->GetOperandAbs(k) && inst->Opcode() != op::kPhi))
+      continue;
+    return RebuildAsMulAdd(inst, k, m, m->Opcode() == op::kMulFloat ? 19 : kMulAddIEEE, compiler);
+  }
+  return false;
+}
+
+bool AddOfDot3ToDp3Add(IRInst* inst, Compiler* compiler) {
+  if (!IsReplicateSwizzle(inst->GetOperandSwizzle(1)) || !IsReplicateSwizzle(inst->GetOperandSwizzle(2)))
+    return false;
+  for (uint32_t k = 1; k <= 2; ++k) {
+    IRInst* d = inst->GetSourceInst(k);
+    IRInst* other = inst->GetSourceInst(3 - k);
+    if (!d || d->Opcode() != kDot3 || !ChainLinkAllowed(inst, k, d, compiler) || IsSRWriter(d) ||
+        IsSRWriter(other))
+      continue;
+    const IROperand a = *d->GetOperand(1), b = *d->GetOperand(2);
+    IROperand c = *inst->GetOperand(3 - k);
+    c.swizzle = SwizzleFillUnused(c.swizzle);
+    inst->ChangeOpcode(kDp3Add, compiler);
+    CopyOperandRecord(inst, 3, c, compiler);
+    CopyOperandRecord(inst, 1, a, compiler);
+    CopyOperandRecord(inst, 2, b, compiler);
+    RemoveIfDead(d, compiler);
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+uint32_t RewriteAddFloat(IRInst*, int32_t, IRInst* inst, Compiler* compiler) {
+  const uint32_t result = compiler->IsOption(144) && FoldScaledCompareSum(inst, compiler) ? 1 : 0;
+  if (!compiler->IsOption(31) || inst->TestFlag(kFlagNoRewrite) || result) return result;
+  if (FuseMulIntoAdd(inst, compiler) || (compiler->IsOption(137) && FuseMulIntoAddInPlace(inst, compiler)))
+    return result;
+  if (compiler->IsOption(91)) AddOfDot3ToDp3Add(inst, compiler);
+  return result;
+}
+
+}  // namespace orv::sc

@@ -1,0 +1,157 @@
+// Float multiply and multiply-add rules: multiplies of increments become
+// multiply-adds, and multiply-adds by 1.0 or by a power of two become adds.
+#include <bit>
+#include <cmath>
+
+#include "sc/core/cfg/cfg.h"
+#include "sc/core/compiler.h"
+#include "sc/core/ir_queries.h"
+#include "sc/core/opcodes/opcode_info.h"
+#include "sc/core/simplify/rule_bodies.h"
+#include "sc/core/simplify/rule_support.h"
+#include "sc/target/hw_limits.h"
+
+namespace orv::sc {
+
+namespace {
+
+constexpr uint32_t kMulAddFloat = 19, kOne = 0x3f800000, kHalf = 0x3f000000;
+
+uint32_t Modified(uint32_t v, const IRInst* inst, uint32_t i) {
+  if (inst->GetOperandAbs(i)) v &= 0x7fffffffu;
+  if (inst->GetOperandNeg(i)) v ^= 0x80000000u;
+  return v;
+}
+
+// Every channel inst reads from source k of inst is, in a's operand j, the
+// constant +1.0 or -1.0 (all the same); answers -1, +1 or 0.
+int IncrementSign(const IRInst* inst, uint32_t k, const IRInst* a, uint32_t j) {
+  int sign = 0;
+  for (uint32_t c = 0; c < 4; ++c) {
+    if (!IsWrittenChannel(inst, c)) continue;
+    const uint32_t sel = inst->GetOperandSwizzleByte(k, c);
+    if (sel > 3) continue;
+    uint32_t v = 0;
+    if (!SourceConstAt(a, j, sel, &v)) return 0;
+    v = Modified(v, a, j);
+    const int s = v == kOne ? 1 : v == (kOne | 0x80000000u) ? -1 : 0;
+    if (!s || (sign && s != sign)) return 0;
+    sign = s;
+  }
+  return sign;
+}
+
+// (x + 1) * y becomes x * y + y; (x - 1) * y becomes x * y - y.
+bool MulOfIncrementToMulAdd(IRInst* inst, Compiler* compiler) {
+  for (uint32_t k = 1; k <= 2; ++k) {
+    IRInst* a = inst->GetSourceInst(k);
+    if (!a || a->Opcode() != op::kAddFloat || HasSideLinks(a) || HasPredicateOperand(a) || inst->GetOperandAbs(k) ||
+        !ReadsOnlyWrittenChannels(inst, k, a))
+      continue;
+    for (uint32_t j = 1; j <= 2; ++j) {
+      const int sign = IncrementSign(inst, k, a, j);
+      if (!sign) continue;
+      const IROperand x = *a->GetOperand(3 - j), y = *inst->GetOperand(3 - k);
+      HwLimits* chip = compiler->chip;
+      if (!chip->CanPropagateThrough(inst, static_cast<int32_t>(k), x.source, x.number,
+                                     static_cast<int32_t>(x.kind), compiler) ||
+          !chip->CanPropagateThrough(inst, 3, y.source, y.number, static_cast<int32_t>(y.kind), compiler))
+        return false;
+      const bool negK = inst->GetOperandNeg(k), negY = inst->GetOperandNeg(3 - k);
+      inst->ChangeOpcode(kMulAddFloat, compiler);
+      CopyOperandRecord(inst, 3, y, compiler);
+      inst->SetOperandNeg(3, (negK != negY) != (sign < 0));
+      TakeOperandOf(inst, k, a, 3 - j, compiler);
+      inst->SetOperandNeg(k, negK != ((x.modifiers & kModNegate) != 0));
+      RemoveIfDead(a, compiler);
+      return true;
+    }
+  }
+  return false;
+}
+
+// Source i of inst is the same scalar constant v in every channel read,
+// after its modifiers.
+bool ReadsScalar(const IRInst* inst, uint32_t i, uint32_t* v) {
+  return SourceScalarConstant(inst, i, v) && ((*v = Modified(*v, inst, i)), true);
+}
+
+// The power-of-two scales an output shift can hold (1.0 excluded).
+bool ScaleToShift(uint32_t bits, int32_t* shift) {
+  const float f = std::fabs(std::bit_cast<float>(bits));
+  for (int32_t s = -3; s <= 3; ++s) {
+    if (s != 0 && f == std::ldexp(1.0f, s)) {
+      *shift = s;
+      return true;
+    }
+  }
+  return false;
+}
+
+// The ALU instruction that makes operand i's value, through plain
+// single-use moves; null when another kind of instruction is met.
+IRInst* ShiftTarget(IRInst* inst, uint32_t i, const CFG* cfg) {
+  IRInst* def = inst->GetSourceInst(i);
+  for (int steps = 0; def && steps < 64; ++steps) {
+    if (!def->HasSingleUse(cfg)) return nullptr;
+    if (def->info->Has(OpProp::IsMove) && def->Opcode() == op::kMovFloat && !def->clamp && !def->outputShift &&
+        !def->HasOperandModifier(1) && !HasPredicateOperand(def)) {
+      def = def->GetSourceInst(1);
+      continue;
+    }
+    return def->info->Has(OpProp::IsAlu) ? def : nullptr;
+  }
+  return nullptr;
+}
+
+// mad(x, 2^s, y): x's definition doubles (or halves) its own result, and the
+// multiply-add becomes an add. The definition must be read by this
+// instruction only, else its other readers would see the scaled value.
+bool MulAddByPowerOfTwo(IRInst* inst, Compiler* compiler) {
+  uint32_t k = 0;
+  int32_t shift = 0;
+  if (!ReadsScalar(inst, 2, &k) || !ScaleToShift(k, &shift)) return false;
+  IRInst* def = ShiftTarget(inst, 1, RuleCfg(compiler));
+  if (!def || def->clamp || !compiler->chip->CanApplyOutputShift(def->outputShift + shift, def->Opcode(), compiler))
+    return false;
+  def->outputShift += shift;
+  const bool negative = (k & 0x80000000u) != 0;
+  const IROperand y = *inst->GetOperand(3);
+  CopyOperandRecord(inst, 2, y, compiler);
+  inst->SetSource(3, nullptr, true, compiler);
+  inst->ChangeOpcode(op::kAddFloat, compiler);
+  if (negative) inst->SetOperandNeg(1, !inst->GetOperandNeg(1));
+  return true;
+}
+
+bool MulAddByOneToAdd(IRInst* inst, Compiler* compiler) {
+  uint32_t half = 0;
+  if (!SourceIsConstant(inst, 2, kOne) ||
+      (inst->outputShift == 1 && SourceScalarConstant(inst, 3, &half) && half == kHalf))
+    return false;
+  const bool neg = inst->GetOperandNeg(1) != inst->GetOperandNeg(2);
+  const IROperand y = *inst->GetOperand(3);
+  CopyOperandRecord(inst, 2, y, compiler);
+  inst->SetSource(3, nullptr, true, compiler);
+  inst->ChangeOpcode(op::kAddFloat, compiler);
+  inst->SetOperandNeg(1, neg);
+  return true;
+}
+
+}  // namespace
+
+uint32_t RewriteMulFloat(IRInst*, int32_t, IRInst* inst, Compiler* compiler) {
+  if (!compiler->IsOption(31) || inst->TestFlag(kFlagNoRewrite)) return 0;
+  return !compiler->UseHwDenormHandling() && compiler->IsOption(61) && MulOfIncrementToMulAdd(inst, compiler) ? 1 : 0;
+}
+
+uint32_t RewriteMulAddFloat(IRInst* user, int32_t operand, IRInst* inst, Compiler* compiler) {
+  (void)user;
+  if (!compiler->IsOption(31) || inst->TestFlag(kFlagNoRewrite)) return 0;
+  if (!compiler->UseHwDenormHandlingFor(inst) && operand <= inst->NumSources() &&
+      MulAddByPowerOfTwo(inst, compiler))
+    return 3;
+  return MulAddByOneToAdd(inst, compiler) ? 1 : 0;
+}
+
+}  // namespace orv::sc

@@ -86,9 +86,13 @@ struct Item {
   bool bias;
 };
 
-constexpr Item T(Form f, Shape s) { return {Family::kTexture, f, s, f == kPlain ? Samplers::kIntUInt : Samplers::kFloat, false}; }
+constexpr Item T(Form f, Shape s) {
+  return {Family::kTexture, f, s, f == kPlain ? Samplers::kIntUInt : Samplers::kFloat, false};
+}
 constexpr Item S(Form f, Shape s) { return {Family::kShadow, f, s, Samplers::kFloat, false}; }
-constexpr Item X(Form f, Shape s) { return {Family::kFetch, f, s, s == kBuffer ? Samplers::kAll : Samplers::kFloat, false}; }
+constexpr Item X(Form f, Shape s) {
+  return {Family::kFetch, f, s, s == kBuffer ? Samplers::kAll : Samplers::kFloat, false};
+}
 constexpr Item Z(Shape s) { return {Family::kSize, kSizeForm, s, Samplers::kFloat, false}; }
 constexpr Item Bias(Item item) {
   item.bias = true;

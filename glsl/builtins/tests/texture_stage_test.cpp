@@ -259,7 +259,8 @@ TEST_F(ResolveTest, GatingOfTheCommonSamplingCalls) {
       {"textureGatherOffset", {cube, FloatN(3), IntN(2)}, 400, B(8), ""},
       // component-select four-texel fetch: extension only
       {"texture4", {s2D, FloatN(2), IntN(1)}, 420, 0, ""},
-      {"texture4", {s2D, FloatN(2), IntN(1)}, 330, B(13), "vec4 texture4(sampler2D sampler, vec2 P, int componentSelect)"},
+      {"texture4", {s2D, FloatN(2), IntN(1)}, 330, B(13),
+       "vec4 texture4(sampler2D sampler, vec2 P, int componentSelect)"},
       // images: bit 39 lives in the mask's high word
       {"imageLoad", {ImageOf(1, kKindFloat), IntN(2)}, 120, 0, ""},
       {"imageLoad", {ImageOf(1, kKindFloat), IntN(2)}, 120, B(39), "vec4 imageLoad(image2D image, ivec2 coord)"},

@@ -8,6 +8,7 @@
 #include "sc/core/ir_inst.h"
 #include "sc/core/opcodes/opcode_info.h"
 #include "sc/core/regs/register_kinds.h"
+#include "sc/core/regs/vreg.h"
 
 namespace orv::sc {
 
@@ -95,6 +96,7 @@ void Block::InitContainers() {
                          &vectors1[1], &domChildren, &frontier}) {
     ArenaVectorInit(v, arena);
   }
+  definedSet.Init(arena, ComparePointers, WangHashPointer, 4);
 }
 
 void Block::CreateMarkers() {
@@ -379,6 +381,21 @@ Block* Block::FrontierAt(uint32_t i) const { return i < frontier.size ? At(front
 void Block::ClearDomChildren() {
   std::memset(domChildren.data, 0, domChildren.size * sizeof(Slot));
   domChildren.size = 0;
+}
+
+// ---- SSA definitions ----
+
+void Block::RecordDef(VRegInfo* reg, CurrentValue* value) {
+  const auto key = reinterpret_cast<Slot>(reg);
+  if (!definedSet.Lookup(key)) {
+    ArenaVectorPush(&definedRegs, key);
+    definedSet.Insert(key);
+  }
+  reg->PushCurrentDef(this, value);
+}
+
+void Block::PopDefs() {
+  for (uint32_t i = definedRegs.size; i-- > 0;) reinterpret_cast<VRegInfo*>(definedRegs.data[i])->PopCurrentDef();
 }
 
 // ---- vector helpers ----

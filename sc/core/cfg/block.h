@@ -8,6 +8,7 @@
 #include <new>
 #include <utility>
 
+#include "sc/core/arena_hash.h"
 #include "sc/core/arena_vector.h"
 #include "sc/core/dlist.h"
 
@@ -15,7 +16,9 @@ namespace orv::sc {
 
 class CFG;
 class Compiler;
+class CurrentValue;
 class IRInst;
+class VRegInfo;
 
 // Block flag bits.
 inline constexpr uint32_t kBlockTextureKill = 0x4;
@@ -130,6 +133,11 @@ class Block : public DListNode {
 
   void SetNestingLevel(int32_t level) { nestingLevel = level; }
 
+  // SSA definitions: registers defined here, in first-definition order.
+  void RecordDef(VRegInfo* reg, CurrentValue* value);
+  void PopDefs();
+  uint32_t NumDefinedRegs() const { return definedRegs.size; }
+
   uint32_t scratch[32] = {};
   DList instructions;
   uint32_t words0[3] = {};
@@ -143,7 +151,7 @@ class Block : public DListNode {
   Block* subroutineEntry = nullptr;
   int32_t renamingEpoch = -1;
   ArenaVector definedRegs;
-  // The defined-register set and definition values join with the register table.
+  HashTable definedSet = {};
   ArenaVector defValues;
   ArenaVector vector0;
   IRInst* entryMarker = nullptr;

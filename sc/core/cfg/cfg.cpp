@@ -6,6 +6,7 @@
 #include "sc/core/cfg/dominator.h"
 #include "sc/core/compiler.h"
 #include "sc/core/ir_inst.h"
+#include "sc/core/regs/vreg.h"
 
 namespace orv::sc {
 
@@ -19,6 +20,22 @@ CFG::CFG(Compiler* owner) : compiler(owner) {
   firstVector = ArenaVectorNew(arena);
   secondVector = ArenaVectorNew(arena);
   instSet.Init(arena, ComparePointers, IRInstIdHash, 4);
+  regTable = ArenaMake<VRegTable>(arena, owner);
+  // The probe register draws its serial from this table, not another shader's.
+  CFG* current = owner->cfg;
+  owner->cfg = this;
+  regTable->Init(0);
+  owner->cfg = current;
+}
+
+bool CFG::LiteralNumbersShifted() const {
+  if (literalBounds[0] == literalBounds[1]) return false;
+  if (TestFlag(17) || TestFlag(21)) return true;
+  return TestFlag(20);
+}
+
+bool CFG::ShiftsPivoNumbers() const {
+  return literalBounds[0] != literalBounds[1] && !TestFlag(17) && !TestFlag(20) && !TestFlag(21);
 }
 
 CFG::~CFG() {

@@ -14,6 +14,7 @@ namespace orv::sc {
 class Block;
 class Compiler;
 class IRInst;
+class VRegTable;
 
 // CFG flag bits the IR reads and sets.
 inline constexpr uint32_t kCfgKeepExitEdges = 0x1;     // bit 0: bypassing keeps edges into the exit
@@ -63,6 +64,11 @@ class CFG {
   void SetDfsOrder(Block* const* order, int32_t count);
   void SetPostOrder(Block* const* order, int32_t count);
 
+  // Literal numbers of the IL program are offset when the two compile-input
+  // words that bound them differ and the numbering flags ask for it.
+  bool LiteralNumbersShifted() const;
+  bool ShiftsPivoNumbers() const;
+
   // Tracked instructions.
   void TrackInstruction(IRInst* inst);
   int32_t UntrackInstruction(IRInst* inst);
@@ -93,8 +99,15 @@ class CFG {
   Block* entry = nullptr;
   Block* exit = nullptr;
 
+  VRegTable* regTable = nullptr;
   HashTable instSet = {};
   int32_t highestTrackedId = 0;
+
+  // Literal constants of the IL program (recorded by the IL translation).
+  int32_t literalOffset = 0;
+  uint32_t literalBounds[2] = {};
+  HashMap* literalRegs = nullptr;
+  HashMap* literalSwizzles = nullptr;
 
   IRInst* barrierInst = nullptr;
   int32_t barrierBlockCount = 0;

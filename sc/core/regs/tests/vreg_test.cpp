@@ -1,0 +1,224 @@
+#include "sc/core/regs/vreg.h"
+
+#include <gtest/gtest.h>
+
+#include "sc/core/cfg/block.h"
+#include "sc/core/cfg/tests/cfg_fixture.h"
+#include "sc/core/ir_inst.h"
+
+namespace orv::sc {
+namespace {
+
+using testing::CfgFixture;
+
+constexpr uint32_t kAdd = 17;
+
+TEST(VReg, UsesAreRecordedOncePerInstruction) {
+  CfgFixture f;
+  VRegInfo* r = VregFindOrCreate(f.c, 0, 5, 0);
+  IRInst* inst = NewIRInst(kAdd, f.c);
+  inst->ops[1].reg = r;
+  inst->ops[1].swizzle = 0x04040100;  // x, y
+  inst->ops[3].reg = r;
+  inst->ops[3].swizzle = 0x03030303;  // w
+  r->AddUse(1, inst, f.c);
+  r->AddUse(3, inst, f.c);
+  EXPECT_EQ(r->NumUses(), 1u);
+  EXPECT_EQ(r->readMask, 0xbu);
+  EXPECT_TRUE(r->flags & kVRegUsed);
+  // Source 1 of another instruction is always recorded.
+  IRInst* other = NewIRInst(kAdd, f.c);
+  other->ops[1].reg = r;
+  r->AddUse(1, other, f.c);
+  EXPECT_EQ(r->NumUses(), 2u);
+  r->ReplaceUse(other, inst);
+  EXPECT_EQ(r->uses.vector->data[1], reinterpret_cast<Slot>(inst));
+  r->RemoveUse(inst);
+  EXPECT_EQ(r->NumUses(), 1u);
+}
+
+TEST(VReg, DefinitionListTurnsIntoAHashTableAtThe102nd) {
+  CfgFixture f;
+  VRegInfo* r = VregFindOrCreate(f.c, 0, 1, 0);
+  std::vector<IRInst*> defs;
+  for (int i = 0; i < 102; ++i) {
+    defs.push_back(NewIRInst(kAdd, f.c));
+    r->AddDef(defs.back(), f.c);
+    if (i == 100) {
+      EXPECT_EQ(r->defs.table, nullptr);
+      EXPECT_EQ(r->defs.vector->size, 101u);
+    }
+  }
+  ASSERT_NE(r->defs.table, nullptr);
+  EXPECT_TRUE(r->flags & kVRegDefsHashed);
+  EXPECT_EQ(r->NumDefs(), 102u);
+  for (IRInst* d : defs) EXPECT_TRUE(r->HasDef(d));
+  r->RemoveDef(defs[7]);
+  EXPECT_FALSE(r->HasDef(defs[7]));
+  EXPECT_EQ(r->NumDefs(), 101u);
+  for (IRInst* d : defs) d->flags[0] &= ~kInstInBlock;
+  EXPECT_EQ(r->FirstLiveDefHashed(), nullptr);
+  defs[50]->flags[0] |= kInstInBlock;
+  EXPECT_EQ(r->FirstLiveDefHashed(), defs[50]);
+}
+
+TEST(VReg, CurrentDefinitionStackKeepsOneEntryPerBlockEpoch) {
+  CfgFixture f;
+  VRegInfo* r = VregFindOrCreate(f.c, 0, 2, 0);
+  Block* a = f.Plain();
+  Block* b = f.Plain();
+  auto* v1 = reinterpret_cast<CurrentValue*>(0x1000);
+  auto* v2 = reinterpret_cast<CurrentValue*>(0x2000);
+  auto* v3 = reinterpret_cast<CurrentValue*>(0x3000);
+  r->PushCurrentDef(a, v1);
+  r->PushCurrentDef(a, v2);
+  EXPECT_EQ(r->StackDepth(), 1u);
+  EXPECT_EQ(r->TopCurrentDef(), v2);
+  r->PushCurrentDef(b, v3);
+  EXPECT_EQ(r->StackDepth(), 2u);
+  r->PopCurrentDef();
+  EXPECT_EQ(r->epochBlock, -1);
+  EXPECT_EQ(r->TopCurrentDef(), v2);
+  // After a pop the same block pushes anew.
+  r->PushCurrentDef(a, v1);
+  EXPECT_EQ(r->StackDepth(), 2u);
+  r->PopCurrentDef();
+  r->PopCurrentDef();
+  r->PopCurrentDef();  // empty: nothing to remove
+  EXPECT_EQ(r->StackDepth(), 0u);
+
+  // Blocks record each register once and pop the last defined first.
+  VRegInfo* s = VregFindOrCreate(f.c, 0, 3, 0);
+  a->RecordDef(r, v1);
+  a->RecordDef(s, v2);
+  a->RecordDef(r, v3);
+  EXPECT_EQ(a->NumDefinedRegs(), 2u);
+  EXPECT_EQ(r->TopCurrentDef(), v3);
+  EXPECT_EQ(r->StackDepth(), 1u);
+  a->PopDefs();
+  EXPECT_EQ(r->StackDepth(), 0u);
+  EXPECT_EQ(s->StackDepth(), 0u);
+}
+
+TEST(VRegTable, FindCreateAndKeyCanonicalisation) {
+  CfgFixture f;
+  VRegTable* t = f.cfg->regTable;
+  VRegInfo* a = VregFindOrCreate(f.c, 0, 9, 0);
+  EXPECT_EQ(VregFindOrCreate(f.c, 0, 9, 0), a);
+  EXPECT_NE(VregFindOrCreate(f.c, 0, 9, 1), a);
+  VRegInfo* hidden = t->Create(0, 9, 0);
+  EXPECT_NE(hidden, a);
+  EXPECT_EQ(t->Find(0, 9, 0), hidden);
+
+  t->positionNumbers[0] = 4;
+  t->positionNumbers[1] = 5;
+  VRegInfo* pos = VregFindOrCreate(f.c, 41, 4, 0);
+  EXPECT_EQ(pos->kind, 6u);
+  EXPECT_EQ(pos->number, 0);
+  EXPECT_EQ(VregFindOrCreate(f.c, 41, 5, 0)->kind, 7u);
+
+  // Literal and position-input numbers move when the literal bounds differ.
+  f.cfg->literalBounds[0] = 1;
+  f.cfg->literalOffset = 10;
+  EXPECT_TRUE(f.cfg->ShiftsPivoNumbers());
+  EXPECT_EQ(VregFindOrCreate(f.c, 41, 2, 0)->number, 34);
+  f.cfg->SetFlag(20);
+  EXPECT_EQ(VregFindOrCreate(f.c, 13, 3, 0)->number, 14);
+  EXPECT_EQ(VregFindOrCreate(f.c, 13, -3, 0)->number, -3);
+  f.cfg->SetFlag(0);  // no adjustment at all
+  EXPECT_EQ(VregFindOrCreate(f.c, 13, 3, 0)->number, 3);
+
+  EXPECT_TRUE(VRegTable::IsMemoryExportKind(67));
+  EXPECT_FALSE(VRegTable::IsMemoryExportKind(71));
+  // The unset kind has no class: asking for it ends the compile.
+  EXPECT_NE(f.c->RunArmed([&] { t->Create(123, 0, 0); }), 0);
+  EXPECT_NE(f.c->RunArmed([&] { t->Create(200, 0, 0); }), 0);
+
+  const uint32_t before = t->registers.elementCount;
+  EXPECT_GT(before, 0u);
+  t->DestroyAll();
+  EXPECT_EQ(t->registers.elementCount, 0u);
+  EXPECT_EQ(t->Find(0, 9, 0), nullptr);
+}
+
+struct LocationRow {
+  uint32_t kind;
+  int32_t number;
+  int32_t location;  // kTempLocation: the next temporary
+  bool fixed;
+};
+constexpr int32_t kTempLocation = -100;
+
+TEST(VRegClasses, LocationsAndPredicates) {
+  const LocationRow rows[] = {
+      {0, 7, kTempLocation, false},     // R: temporary
+      {83, 7, kTempLocation, false},    // I_TID: thread info counts as temporary
+      {59, 7, 7, false},                // Vx
+      {82, 7, 7, false},                // SR
+      {19, 7, 7, true},                 // P: physical
+      {5, 7, 7 + (5 << 16), false},     // SLOT: resource
+      {43, 7, 7, false},                // CBI
+      {44, 7, 7, false},                // LOOP
+      {48, 7, 32, true},                // ADDR
+      {49, 7, 7, true},                 // MEM
+      {72, 7, -1, false},               // icb
+      {2, 7, 7, false},                 // C
+      {6, 7, -1, false},                // EP
+      {23, 7, -1, false},               // IN outside a pixel shader
+  };
+  for (const LocationRow& row : rows) {
+    SCOPED_TRACE(row.kind);
+    CfgFixture f;
+    const int32_t nextTemp = f.cfg->regTable->tempCounter;
+    VRegInfo* r = VregFindOrCreate(f.c, row.kind, row.number, 0);
+    EXPECT_EQ(r->location, row.location == kTempLocation ? nextTemp : row.location);
+    EXPECT_EQ((r->flags & kVRegFixedLocation) != 0, row.fixed);
+    EXPECT_EQ(r->IsTempValue(), row.location == kTempLocation);
+  }
+  CfgFixture f;
+  VRegTable* t = f.cfg->regTable;
+  VRegInfo* c = VregFindOrCreate(f.c, 2, 12, 0);
+  EXPECT_TRUE(c->IsVertexOrFixed());
+  EXPECT_EQ(c->Number(), 12);
+  EXPECT_EQ(t->fixedValueCount, 1);
+  EXPECT_TRUE(VregFindOrCreate(f.c, 5, 0, 0)->IsResource());
+  EXPECT_TRUE(VregFindOrCreate(f.c, 6, 0, 0)->IsExportValue());
+  EXPECT_TRUE(VregFindOrCreate(f.c, 95, 0, 0)->IsAddrIndexedSet());
+  // Each loop-indexed family numbers its own sets.
+  EXPECT_EQ(VregFindOrCreate(f.c, 45, 8, 0)->location, 0);
+  EXPECT_EQ(VregFindOrCreate(f.c, 45, 9, 0)->location, 1);
+  EXPECT_EQ(VregFindOrCreate(f.c, 77, 8, 0)->location, 0);
+  EXPECT_TRUE(VregFindOrCreate(f.c, 46, 8, 0)->IsLoopIndexedSet());
+  VRegInfo* t1 = VregFindOrCreate(f.c, 0, 100, 0);
+  VRegInfo* t2 = VregFindOrCreate(f.c, 0, 101, 0);
+  EXPECT_EQ(t2->location, t1->location + 1);
+  EXPECT_EQ(t2->secondNumber, t2->location);
+  EXPECT_EQ(t2->serial, t1->serial + 1);
+  // Pixel inputs of a general-purpose kind sit at their number.
+  f.cfg->stage = 1;
+  VRegInfo* in = VregFindOrCreate(f.c, 23, 3, 0);
+  EXPECT_TRUE(in->IsInterpolator());
+  EXPECT_EQ(in->location, 3);
+  EXPECT_EQ(in->secondNumber, t2->location + 1);
+}
+
+TEST(BitRuns, FindFreeRun) {
+  CfgFixture f;
+  BitVector* bits = BitVector::Create(16, f.c->arenas[1]);
+  bits->SetRange(0, 8);
+  EXPECT_EQ(BitVectorFindFreeRun(bits, 2, 4, 1), 9);
+  EXPECT_EQ(BitVectorFindFreeRun(bits, 3, 0, 5), 8);
+  EXPECT_EQ(BitVectorFindFreeRun(bits, 0, 4, 2), 2);  // length 0: the first candidate
+  EXPECT_EQ(BitVectorFindFreeRun(bits, 9, 0, 0), -1);  // past the bit count
+  EXPECT_EQ(BitVectorFindFreeRun(bits, 8, 8, 0), 8);
+  BitVector* full = BitVector::Create(64, f.c->arenas[1]);
+  full->SetRange(0, 64);
+  EXPECT_EQ(BitVectorFindFreeRun(full, 1, 0, 0), -1);
+
+  BitVector* small = BitVector::Create(32, f.c->arenas[1]);
+  BitVectorCopyWords(small, full);
+  EXPECT_EQ(small->words()[0], 0xffffffffu);
+}
+
+}  // namespace
+}  // namespace orv::sc

@@ -1,0 +1,381 @@
+#include "sc/core/regs/vreg.h"
+
+#include "sc/core/cfg/block.h"
+#include "sc/core/cfg/cfg.h"
+#include "sc/core/compiler.h"
+#include "sc/core/ir_inst.h"
+#include "sc/core/regs/register_kinds.h"
+
+namespace orv::sc {
+
+namespace {
+
+constexpr uint32_t kKindLiteral = 13;
+constexpr uint32_t kKindPivo = 41;
+constexpr uint32_t kKindEp = 6;
+constexpr uint32_t kKindEs = 7;
+
+VRegTable* TableOf(Compiler* c) { return c->cfg ? c->cfg->regTable : nullptr; }
+
+int32_t TakeSerial(Compiler* c) {
+  VRegTable* t = TableOf(c);
+  return t ? t->serialCounter++ : 0;
+}
+
+int32_t TakeTemp(Compiler* c) {
+  VRegTable* t = TableOf(c);
+  return t ? t->tempCounter++ : 0;
+}
+
+Arena* MainArena(Compiler* c) {
+  c->EnsureArena(1);
+  return c->arenas[1];
+}
+
+// ---- lists ----
+
+bool ListHas(const VRegList& list, const IRInst* inst) {
+  const auto key = reinterpret_cast<Slot>(inst);
+  if (list.table) return list.table->Lookup(key) != 0;
+  if (!list.vector) return false;
+  for (uint32_t i = 0; i < list.vector->size; ++i) {
+    if (list.vector->data[i] == key) return true;
+  }
+  return false;
+}
+
+// Appends while the vector holds at most the limit; the next addition moves
+// everything into a hash table in the arena the list lives in.
+void ListAdd(VRegList* list, IRInst* inst, Arena* arena, uint16_t* flags, uint16_t hashedFlag) {
+  const auto key = reinterpret_cast<Slot>(inst);
+  if (list->table) {
+    list->table->Insert(key);
+    return;
+  }
+  if (!list->vector) list->vector = ArenaVectorNew(arena);
+  if (list->vector->size < kVRegListVectorLimit) {
+    ArenaVectorPush(list->vector, key);
+    return;
+  }
+  Arena* home = list->vector->arena;
+  auto* table = ArenaMake<HashTable>(home);
+  table->Init(home, ComparePointers, IRInstIdHash, 4);
+  for (uint32_t i = 0; i < list->vector->size; ++i) table->Insert(list->vector->data[i]);
+  table->Insert(key);
+  list->table = table;
+  *flags |= hashedFlag;
+}
+
+void ListRemove(VRegList* list, const IRInst* inst) {
+  const auto key = reinterpret_cast<Slot>(inst);
+  if (list->table) {
+    list->table->Remove(key);
+    return;
+  }
+  if (!list->vector) return;
+  for (uint32_t i = 0; i < list->vector->size; ++i) {
+    if (list->vector->data[i] == key) {
+      ArenaVectorRemoveAt(list->vector, i);
+      return;
+    }
+  }
+}
+
+uint32_t ListSize(const VRegList& list) {
+  if (list.table) return list.table->elementCount;
+  return list.vector ? list.vector->size : 0;
+}
+
+// ---- factories, one per register class ----
+
+using Factory = VRegInfo* (*)(int32_t, uint32_t, uint32_t, Compiler*);
+
+template <class T>
+VRegInfo* Make(int32_t n, uint32_t k, uint32_t e, Compiler* c) {
+  return ArenaMake<T>(MainArena(c), n, k, e, c);
+}
+
+template <int kFamily>
+VRegInfo* MakeLoopSet(int32_t n, uint32_t k, uint32_t e, Compiler* c) {
+  int32_t unnumbered = 0;  // a register made outside any shader's table
+  VRegTable* t = TableOf(c);
+  return ArenaMake<LoopIndexedSet>(MainArena(c), n, k, e, c, t ? &t->loopSetCounters[kFamily] : &unnumbered);
+}
+
+// Location n, optionally with a fixed location.
+template <bool kFixed>
+class AtNumber : public VRegInfo {
+ public:
+  AtNumber(int32_t n, uint32_t k, uint32_t e, Compiler* c) : VRegInfo(n, k, e, c) {
+    location = n;
+    if (kFixed) flags |= kVRegFixedLocation;
+  }
+};
+
+class ExportAddress : public VRegInfo {
+ public:
+  ExportAddress(int32_t n, uint32_t k, uint32_t e, Compiler* c) : VRegInfo(n, k, e, c) {
+    location = 32;
+    flags |= kVRegFixedLocation;
+  }
+};
+
+class Physical : public AtNumber<true> {
+ public:
+  using AtNumber<true>::AtNumber;
+};
+
+constexpr Factory kFactories[] = {
+    nullptr,                         // None
+    Make<TempValue>,                 // TempValue
+    Make<FixedValue>,                // FixedValue
+    Make<Resource>,                  // Resource
+    Make<ExportValue>,               // ExportValue
+    Make<TempValue>,                 // StandardIndex
+    Make<TempValue>,                 // PrimitiveIndex
+    Make<Physical>,                  // Physical
+    Make<Interpolator>,              // Interpolator
+    Make<AddrIndexedSet>,            // AddrIndexedSet
+    Make<AtNumber<false>>,           // LoopRegister
+    MakeLoopSet<0>,                  // LoopIndexedConstSet
+    MakeLoopSet<2>,                  // LoopIndexedInputSet
+    MakeLoopSet<3>,                  // LoopIndexedOutputSet
+    MakeLoopSet<1>,                  // LoopIndexedTempSet
+    Make<ExportAddress>,             // ExportAddress
+    Make<AtNumber<true>>,            // ExportSlot
+    Make<VertexRegister>,            // VertexRegister
+    Make<VRegInfo>,                  // ImmedConstBuffer
+    Make<AtNumber<false>>,           // SharedRegister
+    Make<ThreadOrBlockInfo>,         // ThreadOrBlockInfo
+    Make<TempValue>,                 // DomainLocation
+    Make<TempValue>,                 // OutputCPID
+    Make<TempValue>,                 // GsInstanceId
+};
+static_assert(sizeof kFactories / sizeof kFactories[0] == static_cast<size_t>(VRegClass::GsInstanceId) + 1);
+
+uint32_t RegHash(Slot element) {
+  const auto* r = reinterpret_cast<const VRegInfo*>(element);
+  return r->kind + static_cast<uint32_t>(r->number);
+}
+
+int RegCompare(Slot a, Slot b) {
+  const auto* x = reinterpret_cast<const VRegInfo*>(a);
+  const auto* y = reinterpret_cast<const VRegInfo*>(b);
+  return (x->kind == y->kind && x->number == y->number && x->extra == y->extra) ? 0 : 1;
+}
+
+}  // namespace
+
+// ---- VRegInfo ----
+
+VRegInfo::VRegInfo(int32_t n, uint32_t k, uint32_t e, Compiler* c)
+    : kind(k), number(n), extra(e), serial(TakeSerial(c)), compiler(c) {
+  Arena* arena = MainArena(c);
+  uses.vector = ArenaVectorNew(arena);
+  defs.vector = ArenaVectorNew(arena);
+  defStack = ArenaVectorNew(arena);
+}
+
+void VRegInfo::operator delete(void* p) { ArenaDelete(p); }
+
+void VRegInfo::AddDef(IRInst* inst, Compiler* c) { ListAdd(&defs, inst, MainArena(c), &flags, kVRegDefsHashed); }
+
+void VRegInfo::AddUse(uint32_t operand, IRInst* inst, Compiler* c) {
+  flags |= kVRegUsed;
+  const uint32_t swizzle = inst->GetOperandSwizzle(operand);
+  for (uint32_t ch = 0; ch < 4; ++ch) {
+    const uint32_t s = (swizzle >> (8 * ch)) & 0xff;
+    if (s != 4 && s < 16) readMask |= static_cast<uint16_t>(1u << s);
+  }
+  for (uint32_t i = 1; i < operand; ++i) {
+    if (inst->GetOperandReg(i) == this) return;
+  }
+  ListAdd(&uses, inst, MainArena(c), &flags, kVRegUsesHashed);
+}
+
+void VRegInfo::RemoveDef(IRInst* inst) { ListRemove(&defs, inst); }
+void VRegInfo::RemoveUse(IRInst* inst) { ListRemove(&uses, inst); }
+
+void VRegInfo::ReplaceUse(IRInst* from, IRInst* to) {
+  if (uses.table) {
+    uses.table->Remove(reinterpret_cast<Slot>(from));
+    uses.table->Insert(reinterpret_cast<Slot>(to));
+    return;
+  }
+  for (uint32_t i = 0; i < uses.vector->size; ++i) {
+    if (uses.vector->data[i] == reinterpret_cast<Slot>(from)) {
+      uses.vector->data[i] = reinterpret_cast<Slot>(to);
+      return;
+    }
+  }
+}
+
+IRInst* VRegInfo::FirstLiveDefHashed() const {
+  if (!defs.table) return nullptr;
+  HashTableIterator it;
+  for (HashTableIterator::IterBegin(&it, defs.table); it.current; HashTableIterator::IterNext(&it)) {
+    auto* inst = reinterpret_cast<IRInst*>(it.current);
+    if (inst->flags[0] & kInstInBlock) return inst;
+  }
+  return nullptr;
+}
+
+uint32_t VRegInfo::NumDefs() const { return ListSize(defs); }
+uint32_t VRegInfo::NumUses() const { return ListSize(uses); }
+bool VRegInfo::HasDef(const IRInst* inst) const { return ListHas(defs, inst); }
+bool VRegInfo::HasUse(const IRInst* inst) const { return ListHas(uses, inst); }
+
+CurrentValue** VRegInfo::PushCurrentDef(Block* block, CurrentValue* value) {
+  const auto slot = reinterpret_cast<Slot>(value);
+  if (defStack->size && epochBlock == block->id && epochRenaming == block->renamingEpoch) {
+    defStack->data[defStack->size - 1] = slot;
+  } else {
+    epochBlock = block->id;
+    epochRenaming = block->renamingEpoch;
+    ArenaVectorPush(defStack, slot);
+  }
+  return reinterpret_cast<CurrentValue**>(&defStack->data[defStack->size - 1]);
+}
+
+void VRegInfo::PopCurrentDef() {
+  ArenaVectorPop(defStack);
+  epochBlock = -1;
+  epochRenaming = -1;
+}
+
+CurrentValue* VRegInfo::TopCurrentDef() const {
+  return defStack->size ? reinterpret_cast<CurrentValue*>(defStack->data[defStack->size - 1]) : nullptr;
+}
+
+TempValue::TempValue(int32_t n, uint32_t k, uint32_t e, Compiler* c) : VRegInfo(n, k, e, c) {
+  location = TakeTemp(c);
+  secondNumber = location;
+}
+
+FixedValue::FixedValue(int32_t n, uint32_t k, uint32_t e, Compiler* c) : VRegInfo(n, k, e, c), constLocation(n) {
+  location = n;
+  if (VRegTable* t = TableOf(c)) ++t->fixedValueCount;
+}
+
+Interpolator::Interpolator(int32_t n, uint32_t k, uint32_t e, Compiler* c) : VRegInfo(n, k, e, c) {
+  if (c->cfg && c->cfg->stage == 1 && RegKindFlagBit0(k)) {
+    location = n;
+    secondNumber = TakeTemp(c);
+  }
+}
+
+// ---- VRegTable ----
+
+void VRegTable::Init(uint8_t byte) {
+  Arena* arena = MainArena(compiler);
+  registers.Init(arena, RegCompare, RegHash, 16);
+  probe = ArenaMake<VRegInfo>(arena, 0, 0u, 0u, compiler);
+  serialCounter = 0;
+  tempCounter = 1;
+  fixedValueCount = 0;
+  for (int32_t& c : loopSetCounters) c = 0;
+  literalCounter = -1;
+  positionNumbers[0] = positionNumbers[1] = -1;
+  positionWords[0] = positionWords[1] = -1;
+  initByte = byte;
+}
+
+void VRegTable::MapPositionKind(uint32_t* kind, int32_t* number) const {
+  if (*kind != kKindPivo) return;
+  if (*number == positionNumbers[0]) {
+    *kind = kKindEp;
+    *number = 0;
+  } else if (*number == positionNumbers[1]) {
+    *kind = kKindEs;
+    *number = 0;
+  }
+}
+
+void VRegTable::AdjustNumber(uint32_t kind, int32_t* number) const {
+  CFG* cfg = compiler->cfg;
+  if (!cfg || (cfg->flags[0] & kCfgKeepExitEdges)) return;
+  if (kind == kKindPivo && cfg->ShiftsPivoNumbers()) *number += 32;
+  if (kind == kKindLiteral && *number >= 0 && cfg->LiteralNumbersShifted()) {
+    *number = cfg->literalOffset + *number + 1;
+  }
+}
+
+VRegInfo* VRegTable::Find(uint32_t kind, int32_t number, uint32_t extra) {
+  MapPositionKind(&kind, &number);
+  AdjustNumber(kind, &number);
+  probe->kind = kind;
+  probe->number = number;
+  probe->extra = extra;
+  return reinterpret_cast<VRegInfo*>(registers.Lookup(reinterpret_cast<Slot>(probe)));
+}
+
+VRegInfo* VRegTable::Create(uint32_t kind, int32_t number, uint32_t extra) {
+  MapPositionKind(&kind, &number);
+  AdjustNumber(kind, &number);
+  const auto cls = static_cast<uint32_t>(RegKindClass(kind));
+  const Factory make = cls < sizeof kFactories / sizeof kFactories[0] ? kFactories[cls] : nullptr;
+  // Kinds without a class (REGTYPE_UNSET, out of range) are never registers.
+  if (!make) compiler->Fail(kStatusInternal, kind);
+  VRegInfo* reg = make(number, kind, extra, compiler);
+  registers.Insert(reinterpret_cast<Slot>(reg));
+  return reg;
+}
+
+bool VRegTable::IsMemoryExportKind(uint32_t kind) { return kind >= 67 && kind <= 70; }
+
+void VRegTable::DestroyAll() {
+  // Collect first: destroying while iterating would disturb the buckets.
+  ArenaVector all;
+  ArenaVectorInit(&all, MainArena(compiler));
+  HashTableIterator it;
+  for (HashTableIterator::IterBegin(&it, &registers); it.current; HashTableIterator::IterNext(&it)) {
+    ArenaVectorPush(&all, it.current);
+  }
+  for (uint32_t i = 0; i < registers.bucketCount; ++i) {
+    if (registers.buckets[i]) registers.buckets[i]->size = 0;
+  }
+  registers.elementCount = 0;
+  for (uint32_t i = 0; i < all.size; ++i) delete reinterpret_cast<VRegInfo*>(all.data[i]);
+}
+
+void VRegTable::Destroy() {
+  DestroyAll();
+  registers.Free();
+}
+
+VRegInfo* VregFindOrCreate(Compiler* compiler, uint32_t kind, int32_t number, uint32_t extra) {
+  VRegTable* t = TableOf(compiler);
+  if (!t) compiler->Fail(kStatusInternal, kind);
+  VRegInfo* r = t->Find(kind, number, extra);
+  return r ? r : t->Create(kind, number, extra);
+}
+
+// ---- bit vectors ----
+
+int32_t BitVectorFindFreeRun(const BitVector* bits, uint32_t length, uint32_t alignment, uint32_t offset) {
+  const uint32_t* words = bits->words();
+  uint32_t w = 0;
+  while (w < bits->wordCount && words[w] == 0xffffffffu) ++w;
+  if (w == bits->wordCount) return -1;
+  const uint64_t count = bits->bitCount;
+  for (uint64_t s = 32ull * w; s < count; ++s) {
+    uint64_t start = s;
+    if (alignment != 0) {
+      if (s % alignment != 0) continue;
+      start = s + offset;
+    }
+    bool clear = start + length <= count;
+    for (uint64_t b = start; clear && b < start + length; ++b) {
+      clear = !BitVectorTest(bits, static_cast<uint32_t>(b));
+    }
+    if (clear) return static_cast<int32_t>(start);
+  }
+  return -1;
+}
+
+void BitVectorCopyWords(BitVector* to, const BitVector* from) {
+  const uint32_t n = to->wordCount < from->wordCount ? to->wordCount : from->wordCount;
+  for (uint32_t i = 0; i < n; ++i) to->words()[i] = from->words()[i];
+}
+
+}  // namespace orv::sc

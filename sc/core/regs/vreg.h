@@ -1,0 +1,205 @@
+// Virtual registers: one object per (kind, number, extra) of a shader, with
+// its defining and using instructions, the channels read and the SSA stack
+// of current definitions; the per-CFG table that finds and creates them.
+#pragma once
+
+#include <cstdint>
+
+#include "sc/core/arena_bits.h"
+#include "sc/core/arena_hash.h"
+#include "sc/core/arena_vector.h"
+
+namespace orv::sc {
+
+class Block;
+class CFG;
+class Compiler;
+class CurrentValue;  // the optimiser's value record
+class IRInst;
+
+// VRegInfo flag bits.
+inline constexpr uint16_t kVRegFixedLocation = 0x2;
+inline constexpr uint16_t kVRegUsed = 0x4;
+inline constexpr uint16_t kVRegUsesHashed = 0x8;
+inline constexpr uint16_t kVRegDefsHashed = 0x10;
+
+// Lists switch from a vector to a hash table beyond this many entries.
+inline constexpr uint32_t kVRegListVectorLimit = 101;
+
+// A definition or use list: a vector while short, then a hash table.
+struct VRegList {
+  ArenaVector* vector = nullptr;
+  HashTable* table = nullptr;
+};
+
+class VRegInfo {
+ public:
+  VRegInfo(int32_t number, uint32_t kind, uint32_t extra, Compiler* compiler);
+  VRegInfo(const VRegInfo&) = delete;
+  VRegInfo& operator=(const VRegInfo&) = delete;
+  virtual ~VRegInfo() = default;
+  // Storage goes back to the arena only when it was its last allocation.
+  static void operator delete(void* p);
+
+  virtual CurrentValue* CreateEntryDef(Block*, Compiler*) { return nullptr; }
+  virtual int32_t Number() const { return number; }
+  virtual bool FixedValueByte() const { return false; }
+  virtual bool IsInterpolator() const { return false; }
+  virtual bool IsExportValue() const { return false; }
+  virtual bool IsVertexOrFixed() const { return false; }
+  virtual bool IsTempValue() const { return false; }
+  virtual bool IsAddrIndexedSet() const { return false; }
+  virtual bool IsLoopIndexedSet() const { return false; }
+  virtual bool IsResource() const { return false; }
+  virtual VRegInfo* IndexedBase() const { return nullptr; }
+  virtual VRegInfo* Resolve(uint32_t, CFG*) { return nullptr; }
+  virtual IRInst* LinkedValue() const { return nullptr; }
+  virtual IRInst* InterpolatorFor(uint32_t, int32_t, Compiler*) { return nullptr; }
+
+  void AddDef(IRInst* inst, Compiler* compiler);
+  void AddUse(uint32_t operand, IRInst* inst, Compiler* compiler);
+  void RemoveDef(IRInst* inst);
+  void RemoveUse(IRInst* inst);
+  void ReplaceUse(IRInst* from, IRInst* to);
+  IRInst* FirstLiveDefHashed() const;
+  uint32_t NumDefs() const;
+  uint32_t NumUses() const;
+  bool HasDef(const IRInst* inst) const;
+  bool HasUse(const IRInst* inst) const;
+
+  // SSA current-definition stack; answers the slot written.
+  CurrentValue** PushCurrentDef(Block* block, CurrentValue* value);
+  void PopCurrentDef();
+  CurrentValue* TopCurrentDef() const;
+  uint32_t StackDepth() const { return defStack ? defStack->size : 0; }
+
+  uint32_t kind;
+  int32_t number;
+  uint32_t extra;
+  int32_t location = -1;
+  VRegList uses;
+  VRegList defs;
+  int32_t secondNumber = -1;
+  int32_t serial;
+  uint16_t flags = 0;
+  uint16_t readMask = 0;
+  int32_t epochBlock = -1;
+  int32_t epochRenaming = -1;
+  ArenaVector* defStack = nullptr;
+  Compiler* compiler;
+};
+
+// The classes of the register-type table, with the location rules of each.
+class TempValue : public VRegInfo {
+ public:
+  TempValue(int32_t n, uint32_t k, uint32_t e, Compiler* c);
+  bool IsTempValue() const override { return true; }
+  int32_t word = 0;
+};
+
+class ThreadOrBlockInfo : public TempValue {
+ public:
+  using TempValue::TempValue;
+  int32_t tempNumber = 0;
+};
+
+class VertexRegister : public VRegInfo {
+ public:
+  VertexRegister(int32_t n, uint32_t k, uint32_t e, Compiler* c) : VRegInfo(n, k, e, c) { location = n; }
+  bool IsVertexOrFixed() const override { return true; }
+};
+
+class Resource : public VRegInfo {
+ public:
+  Resource(int32_t n, uint32_t k, uint32_t e, Compiler* c) : VRegInfo(n, k, e, c) {
+    location = n + static_cast<int32_t>(k << 16);
+  }
+  bool IsResource() const override { return true; }
+};
+
+class AddrIndexedSet : public VRegInfo {
+ public:
+  AddrIndexedSet(int32_t n, uint32_t k, uint32_t e, Compiler* c) : VRegInfo(n, k, e, c) { location = n; }
+  bool IsAddrIndexedSet() const override { return true; }
+  VRegInfo* IndexedBase() const override { return indexBase; }
+  VRegInfo* indexBase = nullptr;
+};
+
+class LoopIndexedSet : public VRegInfo {
+ public:
+  // `counter` is the per-family counter of the register table.
+  LoopIndexedSet(int32_t n, uint32_t k, uint32_t e, Compiler* c, int32_t* counter) : VRegInfo(n, k, e, c) {
+    location = (*counter)++;
+  }
+  bool IsLoopIndexedSet() const override { return true; }
+  VRegInfo* IndexedBase() const override { return indexBase; }
+  VRegInfo* indexBase = nullptr;
+};
+
+class FixedValue : public VRegInfo {
+ public:
+  FixedValue(int32_t n, uint32_t k, uint32_t e, Compiler* c);
+  int32_t Number() const override { return constLocation; }
+  bool FixedValueByte() const override { return remapped != 0; }
+  bool IsVertexOrFixed() const override { return true; }
+  int32_t constLocation;
+  uint8_t remapped = 0;
+  VRegInfo* linked = nullptr;
+};
+
+class ExportValue : public VRegInfo {
+ public:
+  using VRegInfo::VRegInfo;
+  bool IsExportValue() const override { return true; }
+  IRInst* LinkedValue() const override { return exportInst; }
+  IRInst* exportInst = nullptr;
+  VRegInfo* valueReg = nullptr;
+};
+
+class Interpolator : public VRegInfo {
+ public:
+  Interpolator(int32_t n, uint32_t k, uint32_t e, Compiler* c);
+  bool IsInterpolator() const override { return true; }
+  IRInst* LinkedValue() const override { return linkedInst; }
+  IRInst* linkedInst = nullptr;
+  ArenaVector* perKind = nullptr;
+  IRInst* inputLoad = nullptr;
+  VRegInfo* valueReg = nullptr;
+};
+
+// The register set of one shader, keyed by (kind, number, extra).
+class VRegTable {
+ public:
+  explicit VRegTable(Compiler* c) : compiler(c) {}
+  void Init(uint8_t byte);
+  VRegInfo* Find(uint32_t kind, int32_t number, uint32_t extra);
+  // Inserts without a lookup: a second register with an existing key hides the first.
+  VRegInfo* Create(uint32_t kind, int32_t number, uint32_t extra);
+  void MapPositionKind(uint32_t* kind, int32_t* number) const;
+  void AdjustNumber(uint32_t kind, int32_t* number) const;
+  static bool IsMemoryExportKind(uint32_t kind);
+  void DestroyAll();
+  void Destroy();
+
+  Compiler* compiler;
+  HashTable registers = {};
+  VRegInfo* probe = nullptr;
+  uint8_t initByte = 0;
+  int32_t literalCounter = -1;
+  int32_t positionNumbers[2] = {-1, -1};
+  int32_t positionWords[2] = {-1, -1};
+  // Counters the register constructors draw from (reset by Init).
+  int32_t serialCounter = 0;
+  int32_t tempCounter = 1;
+  int32_t fixedValueCount = 0;
+  int32_t loopSetCounters[4] = {};  // const, temp, input, output sets
+};
+
+VRegInfo* VregFindOrCreate(Compiler* compiler, uint32_t kind, int32_t number, uint32_t extra);
+
+// The first bit of a clear run of `length` bits (see the register allocator's
+// placement rules), or -1.
+int32_t BitVectorFindFreeRun(const BitVector* bits, uint32_t length, uint32_t alignment, uint32_t offset);
+void BitVectorCopyWords(BitVector* to, const BitVector* from);
+
+}  // namespace orv::sc

@@ -7,6 +7,7 @@
 #include "glsl/parse/extensions.h"
 #include "glsl/parse/parse_state.h"
 #include "glsl/parse/parser_value.h"
+#include "glsl/parse/qualifiers.h"
 #include "glsl/tree/intermediate.h"
 #include "glsl/tree/operators.h"
 #include "glsl/tree/pool.h"
@@ -180,6 +181,8 @@ int CompileShaderFrontEnd(TFrontEndBlock& block, TShHandleBase* handle, const ch
   // The lexer and preprocessor see the same extension support as the
   // block's tables.
   ExtensionSupportScope support(block.tables.Support().Bytes());
+  TLayoutResult layoutResult;
+  TQualifierContextScope qualifierContext(&block.tables.Limits(), &layoutResult);
   TPool& pool = *GetThreadPoolAllocator();
   if (pool.MarkCount() == 0) pool.PushBaseMark();
   bool failed = false;

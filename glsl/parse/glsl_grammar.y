@@ -12,6 +12,7 @@
 
 #include "glsl/parse/lexer.h"
 #include "glsl/parse/parse_state.h"
+#include "glsl/parse/qualifier_actions.h"
 #include "glsl/parse/tokens.h"
 
 // Ordinary shaders nest deeper than a fixed 200-entry stack allows, so the
@@ -261,7 +262,9 @@ declaration
   : /* 93 */ function_prototype SEMICOLON
   | /* 94 */ init_declarator_list SEMICOLON
   | /* 95 */ PRECISION precision_qualifier type_specifier SEMICOLON
+      { orv::glsl::ActPrecisionStatement(state, $$, $1, $2, $3); }
   | /* 96 */ type_qualifier SEMICOLON
+      { orv::glsl::ActLayoutStatement(state, $$, $1, $2); }
   | /* 97 */ type_qualifier IDENTIFIER LEFT_BRACE struct_declaration_list RIGHT_BRACE SEMICOLON
   | /* 98 */ type_qualifier IDENTIFIER LEFT_BRACE struct_declaration_list RIGHT_BRACE IDENTIFIER SEMICOLON
   | /* 99 */ type_qualifier IDENTIFIER LEFT_BRACE struct_declaration_list RIGHT_BRACE IDENTIFIER LEFT_BRACKET RIGHT_BRACKET SEMICOLON
@@ -343,6 +346,7 @@ single_declaration
 type_qualifier
   : /* 137 */ single_type_qualifier
   | /* 138 */ type_qualifier single_type_qualifier
+      { orv::glsl::ActMergeQualifiers(state, $$, $1, $2); }
   ;
 
 single_type_qualifier
@@ -351,70 +355,103 @@ single_type_qualifier
   | /* 141 */ layout_qualifier
   | /* 142 */ interpolation_qualifier
   | /* 143 */ precision_qualifier
+      { orv::glsl::ActMarkKind($$, orv::glsl::kKindPrecision); }
   | /* 144 */ invariant_qualifier
   | /* 145 */ precise_qualifier
+      { orv::glsl::ActMarkKind($$, orv::glsl::kKindPrecise); }
   | /* 146 */ memory_qualifier
+      { orv::glsl::ActMarkKind($$, orv::glsl::kKindMemory); }
   ;
 
 storage_qualifier
   : /* 147 */ CONST
+      { orv::glsl::ActStorage(state, $$, TK_CONST, $1.line); }
   | /* 148 */ IN
+      { orv::glsl::ActStorage(state, $$, TK_IN, $1.line); }
   | /* 149 */ OUT
+      { orv::glsl::ActStorage(state, $$, TK_OUT, $1.line); }
   | /* 150 */ UNIFORM
+      { orv::glsl::ActStorage(state, $$, TK_UNIFORM, $1.line); }
   | /* 151 */ VARYING
+      { orv::glsl::ActStorage(state, $$, TK_VARYING, $1.line); }
   | /* 152 */ ATTRIBUTE
+      { orv::glsl::ActStorage(state, $$, TK_ATTRIBUTE, $1.line); }
   | /* 153 */ BUFFERZEV
+      { orv::glsl::ActStorage(state, $$, TK_BUFFERZEV, $1.line); }
   | /* 154 */ SUBROUTINE
+      { orv::glsl::ActStorage(state, $$, TK_SUBROUTINE, $1.line); }
   | /* 155 */ BINDABLE UNIFORM
+      { orv::glsl::ActStorage(state, $$, TK_BINDABLE, $1.line); }
   ;
 
 auxiliary_qualifier
   : /* 156 */ CENTROID
+      { orv::glsl::ActAuxiliary($$, 1, $1.line); }
   | /* 157 */ SAMPLE
+      { orv::glsl::ActAuxiliary($$, 2, $1.line); }
   | /* 158 */ PATCH
+      { orv::glsl::ActAuxiliary($$, 3, $1.line); }
   ;
 
 layout_qualifier
   : /* 159 */ LAYOUT LEFT_PAREN layout_qualifier_id_list RIGHT_PAREN
+      { orv::glsl::ActLayout($$, $3, $1.line); }
   ;
 
 layout_qualifier_id_list
   : /* 160 */ layout_qualifier_id
   | /* 161 */ layout_qualifier_id_list COMMA layout_qualifier_id
+      { orv::glsl::ActLayoutListAppend(state, $$, $1, $3); }
   ;
 
 layout_qualifier_id
   : /* 162 */ IDENTIFIER
+      { orv::glsl::ActLayoutId(state, $$, $1); }
   | /* 163 */ IDENTIFIER EQUAL INTCONSTANT
+      { orv::glsl::ActLayoutIdValue(state, $$, $1, $3); }
   ;
 
 interpolation_qualifier
   : /* 164 */ SMOOTH
+      { orv::glsl::ActInterpolation($$, 1, $1.line); }
   | /* 165 */ FLAT
+      { orv::glsl::ActInterpolation($$, 2, $1.line); }
   | /* 166 */ NOPERSPECTIVE
+      { orv::glsl::ActInterpolation($$, 3, $1.line); }
   ;
 
 precision_qualifier
   : /* 167 */ DOUBLEPZEV
+      { orv::glsl::ActPrecision(state, $$, TK_DOUBLEPZEV, $1.line); }
   | /* 168 */ HIGHP
+      { orv::glsl::ActPrecision(state, $$, TK_HIGHP, $1.line); }
   | /* 169 */ MEDIUMP
+      { orv::glsl::ActPrecision(state, $$, TK_MEDIUMP, $1.line); }
   | /* 170 */ LOWP
+      { orv::glsl::ActPrecision(state, $$, TK_LOWP, $1.line); }
   ;
 
 invariant_qualifier
   : /* 171 */ INVARIANT
+      { orv::glsl::ActInvariant($$, $1.line); }
   ;
 
 precise_qualifier
   : /* 172 */ PRECISE
+      { orv::glsl::ActPrecise($$, $1.line); }
   ;
 
 memory_qualifier
   : /* 173 */ COHERENT
+      { orv::glsl::ActMemory(state, $$, TK_COHERENT, $1.line, false); }
   | /* 174 */ VOLATILE
+      { orv::glsl::ActMemory(state, $$, TK_VOLATILE, $1.line, false); }
   | /* 175 */ RESTRICT
+      { orv::glsl::ActMemory(state, $$, TK_RESTRICT, $1.line, false); }
   | /* 176 */ READONLY
+      { orv::glsl::ActMemory(state, $$, TK_READONLY, $1.line, false); }
   | /* 177 */ WRITEONLY
+      { orv::glsl::ActMemory(state, $$, TK_WRITEONLY, $1.line, false); }
   ;
 
 fully_specified_type
@@ -424,15 +461,22 @@ fully_specified_type
 
 type_memory_qualifier
   : /* 180 */ COHERENT
+      { orv::glsl::ActMemory(state, $$, TK_COHERENT, $1.line, true); }
   | /* 181 */ VOLATILE
+      { orv::glsl::ActMemory(state, $$, TK_VOLATILE, $1.line, true); }
   | /* 182 */ RESTRICT
+      { orv::glsl::ActMemory(state, $$, TK_RESTRICT, $1.line, true); }
   | /* 183 */ READONLY
+      { orv::glsl::ActMemory(state, $$, TK_READONLY, $1.line, true); }
   | /* 184 */ WRITEONLY
+      { orv::glsl::ActMemory(state, $$, TK_WRITEONLY, $1.line, true); }
   ;
 
 type_specifier
   : /* 185 */ type_specifier_no_prec
+      { orv::glsl::ActDefaultPrecision(state, $$, $1); }
   | /* 186 */ type_specifier_no_prec type_memory_qualifier
+      { orv::glsl::ActTypeMemory(state, $$, $1, $2); }
   ;
 
 type_specifier_no_prec
@@ -442,138 +486,271 @@ type_specifier_no_prec
 
 type_specifier_nonarray
   : /* 189 */ VOID
+      { orv::glsl::ActTypeKeyword(state, $$, TK_VOID, $1.line); }
   | /* 190 */ DOUBLE
+      { orv::glsl::ActTypeKeyword(state, $$, TK_DOUBLE, $1.line); }
   | /* 191 */ FLOAT
+      { orv::glsl::ActTypeKeyword(state, $$, TK_FLOAT, $1.line); }
   | /* 192 */ INT
+      { orv::glsl::ActTypeKeyword(state, $$, TK_INT, $1.line); }
   | /* 193 */ BOOL
+      { orv::glsl::ActTypeKeyword(state, $$, TK_BOOL, $1.line); }
   | /* 194 */ UINT
+      { orv::glsl::ActTypeKeyword(state, $$, TK_UINT, $1.line); }
   | /* 195 */ UNSIGNED INT
+      { orv::glsl::ActTypeKeyword(state, $$, TK_UINT, $1.line, true); }
   | /* 196 */ DVEC2
+      { orv::glsl::ActTypeKeyword(state, $$, TK_DVEC2, $1.line); }
   | /* 197 */ DVEC3
+      { orv::glsl::ActTypeKeyword(state, $$, TK_DVEC3, $1.line); }
   | /* 198 */ DVEC4
+      { orv::glsl::ActTypeKeyword(state, $$, TK_DVEC4, $1.line); }
   | /* 199 */ VEC2
+      { orv::glsl::ActTypeKeyword(state, $$, TK_VEC2, $1.line); }
   | /* 200 */ VEC3
+      { orv::glsl::ActTypeKeyword(state, $$, TK_VEC3, $1.line); }
   | /* 201 */ VEC4
+      { orv::glsl::ActTypeKeyword(state, $$, TK_VEC4, $1.line); }
   | /* 202 */ BVEC2
+      { orv::glsl::ActTypeKeyword(state, $$, TK_BVEC2, $1.line); }
   | /* 203 */ BVEC3
+      { orv::glsl::ActTypeKeyword(state, $$, TK_BVEC3, $1.line); }
   | /* 204 */ BVEC4
+      { orv::glsl::ActTypeKeyword(state, $$, TK_BVEC4, $1.line); }
   | /* 205 */ IVEC2
+      { orv::glsl::ActTypeKeyword(state, $$, TK_IVEC2, $1.line); }
   | /* 206 */ IVEC3
+      { orv::glsl::ActTypeKeyword(state, $$, TK_IVEC3, $1.line); }
   | /* 207 */ IVEC4
+      { orv::glsl::ActTypeKeyword(state, $$, TK_IVEC4, $1.line); }
   | /* 208 */ UVEC2
+      { orv::glsl::ActTypeKeyword(state, $$, TK_UVEC2, $1.line); }
   | /* 209 */ UVEC3
+      { orv::glsl::ActTypeKeyword(state, $$, TK_UVEC3, $1.line); }
   | /* 210 */ UVEC4
+      { orv::glsl::ActTypeKeyword(state, $$, TK_UVEC4, $1.line); }
   | /* 211 */ DMAT2
+      { orv::glsl::ActTypeKeyword(state, $$, TK_DMAT2, $1.line); }
   | /* 212 */ DMAT3
+      { orv::glsl::ActTypeKeyword(state, $$, TK_DMAT3, $1.line); }
   | /* 213 */ DMAT4
+      { orv::glsl::ActTypeKeyword(state, $$, TK_DMAT4, $1.line); }
   | /* 214 */ DMAT2X3
+      { orv::glsl::ActTypeKeyword(state, $$, TK_DMAT2X3, $1.line); }
   | /* 215 */ DMAT3X2
+      { orv::glsl::ActTypeKeyword(state, $$, TK_DMAT3X2, $1.line); }
   | /* 216 */ DMAT2X4
+      { orv::glsl::ActTypeKeyword(state, $$, TK_DMAT2X4, $1.line); }
   | /* 217 */ DMAT4X2
+      { orv::glsl::ActTypeKeyword(state, $$, TK_DMAT4X2, $1.line); }
   | /* 218 */ DMAT3X4
+      { orv::glsl::ActTypeKeyword(state, $$, TK_DMAT3X4, $1.line); }
   | /* 219 */ DMAT4X3
+      { orv::glsl::ActTypeKeyword(state, $$, TK_DMAT4X3, $1.line); }
   | /* 220 */ MAT2
+      { orv::glsl::ActTypeKeyword(state, $$, TK_MAT2, $1.line); }
   | /* 221 */ MAT3
+      { orv::glsl::ActTypeKeyword(state, $$, TK_MAT3, $1.line); }
   | /* 222 */ MAT4
+      { orv::glsl::ActTypeKeyword(state, $$, TK_MAT4, $1.line); }
   | /* 223 */ MAT2X3
+      { orv::glsl::ActTypeKeyword(state, $$, TK_MAT2X3, $1.line); }
   | /* 224 */ MAT3X2
+      { orv::glsl::ActTypeKeyword(state, $$, TK_MAT3X2, $1.line); }
   | /* 225 */ MAT2X4
+      { orv::glsl::ActTypeKeyword(state, $$, TK_MAT2X4, $1.line); }
   | /* 226 */ MAT4X2
+      { orv::glsl::ActTypeKeyword(state, $$, TK_MAT4X2, $1.line); }
   | /* 227 */ MAT3X4
+      { orv::glsl::ActTypeKeyword(state, $$, TK_MAT3X4, $1.line); }
   | /* 228 */ MAT4X3
+      { orv::glsl::ActTypeKeyword(state, $$, TK_MAT4X3, $1.line); }
   | /* 229 */ ATOMIC_UINT
+      { orv::glsl::ActTypeKeyword(state, $$, TK_ATOMIC_UINT, $1.line); }
   | /* 230 */ SAMPLER1D
+      { orv::glsl::ActTypeKeyword(state, $$, TK_SAMPLER1D, $1.line); }
   | /* 231 */ SAMPLER2D
+      { orv::glsl::ActTypeKeyword(state, $$, TK_SAMPLER2D, $1.line); }
   | /* 232 */ MSSAMPLER2D
+      { orv::glsl::ActTypeKeyword(state, $$, TK_MSSAMPLER2D, $1.line); }
   | /* 233 */ SAMPLER3D
+      { orv::glsl::ActTypeKeyword(state, $$, TK_SAMPLER3D, $1.line); }
   | /* 234 */ SAMPLERCK
+      { orv::glsl::ActTypeKeyword(state, $$, TK_SAMPLERCK, $1.line); }
   | /* 235 */ SAMPLERCUBE
+      { orv::glsl::ActTypeKeyword(state, $$, TK_SAMPLERCUBE, $1.line); }
   | /* 236 */ SAMPLER1DSHADOW
+      { orv::glsl::ActTypeKeyword(state, $$, TK_SAMPLER1DSHADOW, $1.line); }
   | /* 237 */ SAMPLER2DSHADOW
+      { orv::glsl::ActTypeKeyword(state, $$, TK_SAMPLER2DSHADOW, $1.line); }
   | /* 238 */ SAMPLERCUBESHADOW
+      { orv::glsl::ActTypeKeyword(state, $$, TK_SAMPLERCUBESHADOW, $1.line); }
   | /* 239 */ SAMPLER2DRECT
+      { orv::glsl::ActTypeKeyword(state, $$, TK_SAMPLER2DRECT, $1.line); }
   | /* 240 */ SAMPLER2DRECTSHADOW
+      { orv::glsl::ActTypeKeyword(state, $$, TK_SAMPLER2DRECTSHADOW, $1.line); }
   | /* 241 */ ISAMPLER1D
+      { orv::glsl::ActTypeKeyword(state, $$, TK_ISAMPLER1D, $1.line); }
   | /* 242 */ ISAMPLER2D
+      { orv::glsl::ActTypeKeyword(state, $$, TK_ISAMPLER2D, $1.line); }
   | /* 243 */ ISAMPLER3D
+      { orv::glsl::ActTypeKeyword(state, $$, TK_ISAMPLER3D, $1.line); }
   | /* 244 */ ISAMPLERCUBE
+      { orv::glsl::ActTypeKeyword(state, $$, TK_ISAMPLERCUBE, $1.line); }
   | /* 245 */ ISAMPLER2DRECT
+      { orv::glsl::ActTypeKeyword(state, $$, TK_ISAMPLER2DRECT, $1.line); }
   | /* 246 */ USAMPLER1D
+      { orv::glsl::ActTypeKeyword(state, $$, TK_USAMPLER1D, $1.line); }
   | /* 247 */ USAMPLER2D
+      { orv::glsl::ActTypeKeyword(state, $$, TK_USAMPLER2D, $1.line); }
   | /* 248 */ USAMPLER3D
+      { orv::glsl::ActTypeKeyword(state, $$, TK_USAMPLER3D, $1.line); }
   | /* 249 */ USAMPLERCUBE
+      { orv::glsl::ActTypeKeyword(state, $$, TK_USAMPLERCUBE, $1.line); }
   | /* 250 */ USAMPLER2DRECT
+      { orv::glsl::ActTypeKeyword(state, $$, TK_USAMPLER2DRECT, $1.line); }
   | /* 251 */ DSAMPLER1D
+      { orv::glsl::ActTypeKeyword(state, $$, TK_DSAMPLER1D, $1.line); }
   | /* 252 */ DSAMPLER2D
+      { orv::glsl::ActTypeKeyword(state, $$, TK_DSAMPLER2D, $1.line); }
   | /* 253 */ DSAMPLER3D
+      { orv::glsl::ActTypeKeyword(state, $$, TK_DSAMPLER3D, $1.line); }
   | /* 254 */ DSAMPLERCUBE
+      { orv::glsl::ActTypeKeyword(state, $$, TK_DSAMPLERCUBE, $1.line); }
   | /* 255 */ DSAMPLER2DRECT
+      { orv::glsl::ActTypeKeyword(state, $$, TK_DSAMPLER2DRECT, $1.line); }
   | /* 256 */ DSAMPLER1DARRAY
+      { orv::glsl::ActTypeKeyword(state, $$, TK_DSAMPLER1DARRAY, $1.line); }
   | /* 257 */ DSAMPLER2DARRAY
+      { orv::glsl::ActTypeKeyword(state, $$, TK_DSAMPLER2DARRAY, $1.line); }
   | /* 258 */ SAMPLER1DARRAY
+      { orv::glsl::ActTypeKeyword(state, $$, TK_SAMPLER1DARRAY, $1.line); }
   | /* 259 */ SAMPLER2DARRAY
+      { orv::glsl::ActTypeKeyword(state, $$, TK_SAMPLER2DARRAY, $1.line); }
   | /* 260 */ ISAMPLER1DARRAY
+      { orv::glsl::ActTypeKeyword(state, $$, TK_ISAMPLER1DARRAY, $1.line); }
   | /* 261 */ ISAMPLER2DARRAY
+      { orv::glsl::ActTypeKeyword(state, $$, TK_ISAMPLER2DARRAY, $1.line); }
   | /* 262 */ USAMPLER1DARRAY
+      { orv::glsl::ActTypeKeyword(state, $$, TK_USAMPLER1DARRAY, $1.line); }
   | /* 263 */ USAMPLER2DARRAY
+      { orv::glsl::ActTypeKeyword(state, $$, TK_USAMPLER2DARRAY, $1.line); }
   | /* 264 */ SAMPLER1DARRAYSHADOW
+      { orv::glsl::ActTypeKeyword(state, $$, TK_SAMPLER1DARRAYSHADOW, $1.line); }
   | /* 265 */ SAMPLER2DARRAYSHADOW
+      { orv::glsl::ActTypeKeyword(state, $$, TK_SAMPLER2DARRAYSHADOW, $1.line); }
   | /* 266 */ SAMPLERCUBEARRAY
+      { orv::glsl::ActTypeKeyword(state, $$, TK_SAMPLERCUBEARRAY, $1.line); }
   | /* 267 */ SAMPLERCUBEARRAYSHADOW
+      { orv::glsl::ActTypeKeyword(state, $$, TK_SAMPLERCUBEARRAYSHADOW, $1.line); }
   | /* 268 */ ISAMPLERCUBEARRAY
+      { orv::glsl::ActTypeKeyword(state, $$, TK_ISAMPLERCUBEARRAY, $1.line); }
   | /* 269 */ USAMPLERCUBEARRAY
+      { orv::glsl::ActTypeKeyword(state, $$, TK_USAMPLERCUBEARRAY, $1.line); }
   | /* 270 */ SAMPLERBUFFER
+      { orv::glsl::ActTypeKeyword(state, $$, TK_SAMPLERBUFFER, $1.line); }
   | /* 271 */ ISAMPLERBUFFER
+      { orv::glsl::ActTypeKeyword(state, $$, TK_ISAMPLERBUFFER, $1.line); }
   | /* 272 */ USAMPLERBUFFER
+      { orv::glsl::ActTypeKeyword(state, $$, TK_USAMPLERBUFFER, $1.line); }
   | /* 273 */ DSAMPLERBUFFER
+      { orv::glsl::ActTypeKeyword(state, $$, TK_DSAMPLERBUFFER, $1.line); }
   | /* 274 */ SAMPLERRENDERBUFFER
+      { orv::glsl::ActTypeKeyword(state, $$, TK_SAMPLERRENDERBUFFER, $1.line); }
   | /* 275 */ ISAMPLERRENDERBUFFER
+      { orv::glsl::ActTypeKeyword(state, $$, TK_ISAMPLERRENDERBUFFER, $1.line); }
   | /* 276 */ USAMPLERRENDERBUFFER
+      { orv::glsl::ActTypeKeyword(state, $$, TK_USAMPLERRENDERBUFFER, $1.line); }
   | /* 277 */ SAMPLER2DMS
+      { orv::glsl::ActTypeKeyword(state, $$, TK_SAMPLER2DMS, $1.line); }
   | /* 278 */ ISAMPLER2DMS
+      { orv::glsl::ActTypeKeyword(state, $$, TK_ISAMPLER2DMS, $1.line); }
   | /* 279 */ USAMPLER2DMS
+      { orv::glsl::ActTypeKeyword(state, $$, TK_USAMPLER2DMS, $1.line); }
   | /* 280 */ SAMPLER2DMSARRAY
+      { orv::glsl::ActTypeKeyword(state, $$, TK_SAMPLER2DMSARRAY, $1.line); }
   | /* 281 */ ISAMPLER2DMSARRAY
+      { orv::glsl::ActTypeKeyword(state, $$, TK_ISAMPLER2DMSARRAY, $1.line); }
   | /* 282 */ USAMPLER2DMSARRAY
+      { orv::glsl::ActTypeKeyword(state, $$, TK_USAMPLER2DMSARRAY, $1.line); }
   | /* 283 */ SAMPLERVERTEXZEV
+      { orv::glsl::ActTypeKeyword(state, $$, TK_SAMPLERVERTEXZEV, $1.line); }
   | /* 284 */ ISAMPLERVERTEXZEV
+      { orv::glsl::ActTypeKeyword(state, $$, TK_ISAMPLERVERTEXZEV, $1.line); }
   | /* 285 */ USAMPLERVERTEXZEV
+      { orv::glsl::ActTypeKeyword(state, $$, TK_USAMPLERVERTEXZEV, $1.line); }
   | /* 286 */ SAMPLERVERTEXZEVX
+      { orv::glsl::ActTypeKeyword(state, $$, TK_SAMPLERVERTEXZEVX, $1.line); }
   | /* 287 */ ISAMPLERVERTEXZEVX
+      { orv::glsl::ActTypeKeyword(state, $$, TK_ISAMPLERVERTEXZEVX, $1.line); }
   | /* 288 */ USAMPLERVERTEXZEVX
+      { orv::glsl::ActTypeKeyword(state, $$, TK_USAMPLERVERTEXZEVX, $1.line); }
   | /* 289 */ IMAGE1D
+      { orv::glsl::ActTypeKeyword(state, $$, TK_IMAGE1D, $1.line); }
   | /* 290 */ IMAGE2D
+      { orv::glsl::ActTypeKeyword(state, $$, TK_IMAGE2D, $1.line); }
   | /* 291 */ IMAGE3D
+      { orv::glsl::ActTypeKeyword(state, $$, TK_IMAGE3D, $1.line); }
   | /* 292 */ IMAGE2DRECT
+      { orv::glsl::ActTypeKeyword(state, $$, TK_IMAGE2DRECT, $1.line); }
   | /* 293 */ IMAGECUBE
+      { orv::glsl::ActTypeKeyword(state, $$, TK_IMAGECUBE, $1.line); }
   | /* 294 */ IMAGEBUFFER
+      { orv::glsl::ActTypeKeyword(state, $$, TK_IMAGEBUFFER, $1.line); }
   | /* 295 */ IMAGE1DARRAY
+      { orv::glsl::ActTypeKeyword(state, $$, TK_IMAGE1DARRAY, $1.line); }
   | /* 296 */ IMAGE2DARRAY
+      { orv::glsl::ActTypeKeyword(state, $$, TK_IMAGE2DARRAY, $1.line); }
   | /* 297 */ IMAGECUBEARRAY
+      { orv::glsl::ActTypeKeyword(state, $$, TK_IMAGECUBEARRAY, $1.line); }
   | /* 298 */ IMAGE2DMS
+      { orv::glsl::ActTypeKeyword(state, $$, TK_IMAGE2DMS, $1.line); }
   | /* 299 */ IMAGE2DMSARRAY
+      { orv::glsl::ActTypeKeyword(state, $$, TK_IMAGE2DMSARRAY, $1.line); }
   | /* 300 */ IIMAGE1D
+      { orv::glsl::ActTypeKeyword(state, $$, TK_IIMAGE1D, $1.line); }
   | /* 301 */ IIMAGE2D
+      { orv::glsl::ActTypeKeyword(state, $$, TK_IIMAGE2D, $1.line); }
   | /* 302 */ IIMAGE3D
+      { orv::glsl::ActTypeKeyword(state, $$, TK_IIMAGE3D, $1.line); }
   | /* 303 */ IIMAGE2DRECT
+      { orv::glsl::ActTypeKeyword(state, $$, TK_IIMAGE2DRECT, $1.line); }
   | /* 304 */ IIMAGECUBE
+      { orv::glsl::ActTypeKeyword(state, $$, TK_IIMAGECUBE, $1.line); }
   | /* 305 */ IIMAGEBUFFER
+      { orv::glsl::ActTypeKeyword(state, $$, TK_IIMAGEBUFFER, $1.line); }
   | /* 306 */ IIMAGE1DARRAY
+      { orv::glsl::ActTypeKeyword(state, $$, TK_IIMAGE1DARRAY, $1.line); }
   | /* 307 */ IIMAGE2DARRAY
+      { orv::glsl::ActTypeKeyword(state, $$, TK_IIMAGE2DARRAY, $1.line); }
   | /* 308 */ IIMAGECUBEARRAY
+      { orv::glsl::ActTypeKeyword(state, $$, TK_IIMAGECUBEARRAY, $1.line); }
   | /* 309 */ IIMAGE2DMS
+      { orv::glsl::ActTypeKeyword(state, $$, TK_IIMAGE2DMS, $1.line); }
   | /* 310 */ IIMAGE2DMSARRAY
+      { orv::glsl::ActTypeKeyword(state, $$, TK_IIMAGE2DMSARRAY, $1.line); }
   | /* 311 */ UIMAGE1D
+      { orv::glsl::ActTypeKeyword(state, $$, TK_UIMAGE1D, $1.line); }
   | /* 312 */ UIMAGE2D
+      { orv::glsl::ActTypeKeyword(state, $$, TK_UIMAGE2D, $1.line); }
   | /* 313 */ UIMAGE3D
+      { orv::glsl::ActTypeKeyword(state, $$, TK_UIMAGE3D, $1.line); }
   | /* 314 */ UIMAGE2DRECT
+      { orv::glsl::ActTypeKeyword(state, $$, TK_UIMAGE2DRECT, $1.line); }
   | /* 315 */ UIMAGECUBE
+      { orv::glsl::ActTypeKeyword(state, $$, TK_UIMAGECUBE, $1.line); }
   | /* 316 */ UIMAGEBUFFER
+      { orv::glsl::ActTypeKeyword(state, $$, TK_UIMAGEBUFFER, $1.line); }
   | /* 317 */ UIMAGE1DARRAY
+      { orv::glsl::ActTypeKeyword(state, $$, TK_UIMAGE1DARRAY, $1.line); }
   | /* 318 */ UIMAGE2DARRAY
+      { orv::glsl::ActTypeKeyword(state, $$, TK_UIMAGE2DARRAY, $1.line); }
   | /* 319 */ UIMAGECUBEARRAY
+      { orv::glsl::ActTypeKeyword(state, $$, TK_UIMAGECUBEARRAY, $1.line); }
   | /* 320 */ UIMAGE2DMS
+      { orv::glsl::ActTypeKeyword(state, $$, TK_UIMAGE2DMS, $1.line); }
   | /* 321 */ UIMAGE2DMSARRAY
+      { orv::glsl::ActTypeKeyword(state, $$, TK_UIMAGE2DMSARRAY, $1.line); }
   | /* 322 */ struct_specifier
   | /* 323 */ TYPE_NAME
   ;

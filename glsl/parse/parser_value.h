@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <type_traits>
 
+#include "glsl/parse/qualifiers.h"
+
 namespace orv::glsl {
 
 class TIntermNode;
@@ -42,6 +44,7 @@ struct TParserValue {
   TIntermNode* node2;  // else branch / for-loop increment
   union {
     TSymbol* symbol;
+    TQualifierRecord type;
     TFunction* function;
     TParserParam param;
     TTypeList* typeList;

@@ -81,6 +81,9 @@ int main(int argc, char** argv) {
   SetLimitsGeneration2(tables.Limits());
   for (int k = 0; k < ExtensionSupport::kCount; ++k) tables.Support().Set(k, true);
   TFrontEndBlock block(tables);
+  // The GL layer's preamble turns on the chip's extensions; the tool models
+  // a chip that has them all.
+  block.desktopPreamble = "#extension all : warn\n";
 
   bool allAccepted = true;
   for (int i = first; i < argc; ++i) {

@@ -107,11 +107,10 @@ INSTANTIATE_TEST_SUITE_P(
                    "void main() { vec4 c = texture(tex, uv); switch (int(uv.x)) { case 0: c *= 2.0; break;"
                    " default: break; } color = c * blk.tint; }\n"},
         AcceptCase{"Geometry150",
-                   "#version 150\nlayout(triangles) in; layout(triangle_strip, max_vertices = 3) out;\n"
-                   "in vec3 n[]; out vec3 gn;\n"
+                   "#version 150\nin vec3 n[]; out vec3 gn;\n"
                    "void main() { for (int i = 0; i < 3; i++) { gn = n[i]; gl_Position = gl_in[i].gl_Position;"
                    " EmitVertex(); } EndPrimitive(); }\n"},
-        AcceptCase{"Precision", "precision mediump float;\nvoid main() { lowp float x = 1.0; }\n"},
+        AcceptCase{"Precision", "#version 130\nprecision mediump float;\nvoid main() { lowp float x = 1.0; }\n"},
         AcceptCase{"Expressions",
                    "void main() { int a = 1, b[3]; bool c = a > 0 ^^ !(a <= 2) || a != 3 && a == 4;"
                    " a = c ? a << 1 : ~a >> 2; a |= 3; a ^= a & 7 | 9 % 2; a--; --a;"

@@ -1,0 +1,97 @@
+// Qualifier merging, layout identifiers and stage layout statements,
+// through whole shaders compiled by the front-end driver.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "glsl/builtins/builtin_tables.h"
+#include "glsl/builtins/limits.h"
+#include "glsl/parse/compile_driver.h"
+#include "glsl/tree/pool.h"
+
+namespace orv::glsl {
+namespace {
+
+class NullCompiler : public TCompiler {
+ public:
+  using TCompiler::TCompiler;
+  bool Compile(TIntermNode*, TSymbolStack&) override { return true; }
+};
+
+struct FirstDiagnosticCase {
+  const char* name;
+  int stage;
+  const char* source;
+  const char* expected;  // first error line's text; "" for an accepted shader
+};
+
+class QualifierDiagnostics : public ::testing::TestWithParam<FirstDiagnosticCase> {};
+
+TEST_P(QualifierDiagnostics, FirstError) {
+  TPool pool(false, 8192, TPool::kMinAlignment);
+  TPoolScope scope(&pool);
+  builtins::BuiltInTables tables;
+  SetLimitsGeneration2(tables.Limits());
+  for (int k = 0; k < ExtensionSupport::kCount; ++k) tables.Support().Set(k, true);
+  TFrontEndBlock block(tables);
+  TMessageSink sink;
+  NullCompiler compiler(GetParam().stage, &sink);
+  TCompileInfo request;
+  request.allowVersion420 = 1;
+  const char* strings[] = {GetParam().source};
+  const int ok = CompileShaderFrontEnd(block, &compiler, strings, 1, request, 0, 1);
+  const std::string log = sink.InfoLog();
+  const std::string expected = GetParam().expected;
+  if (expected.empty()) {
+    EXPECT_EQ(ok, 1) << log;
+  } else {
+    EXPECT_EQ(ok, 0);
+    const size_t at = log.find("ERROR: ");
+    ASSERT_NE(at, std::string::npos) << log;
+    EXPECT_EQ(log.substr(at, log.find('\n', at) - at), expected) << log;
+    EXPECT_NE(log.find("error(#273)"), std::string::npos);
+  }
+  pool.PopAll();
+}
+
+constexpr int kVert = 0, kGeom = 1, kFrag = 2, kTese = 3;
+
+INSTANTIATE_TEST_SUITE_P(
+    Shaders, QualifierDiagnostics,
+    ::testing::Values(
+        FirstDiagnosticCase{"MaxVerticesZero", kGeom, "#version 150\nlayout(max_vertices = 0) out;\n",
+                            "ERROR: 0:2: error(#337) It is an error for the maximum number of vertices to be "
+                            "greater than 'gl_MaxGeometryOutputVertices' or not greater than zero."},
+        FirstDiagnosticCase{"MaxVerticesContradicts", kGeom,
+                            "#version 150\nlayout(max_vertices = 3) out;\nlayout(max_vertices = 4) out;\n",
+                            "ERROR: 0:3: error(#322) The max_vertices definition contradicts."},
+        FirstDiagnosticCase{"InputPrimitiveContradicts", kGeom,
+                            "#version 150\nlayout(triangles) in;\nlayout(lines) in;\n",
+                            "ERROR: 0:3: error(#322) The lines definition contradicts."},
+        FirstDiagnosticCase{"CentroidInInVertex", kVert, "#version 130\ncentroid in vec4 p;\n",
+                            "ERROR: 0:2: error(#348) 'centroid in' is not supported in vertex shader."},
+        FirstDiagnosticCase{"PackingOnInput", kFrag, "#version 330\nlayout(std140) in;\n",
+                            "ERROR: 0:2: error(#278) Uniform block layout qualifiers can only be applied to the "
+                            "keyword uniform(did you mean 'layout(...) uniform;' instead?)"},
+        FirstDiagnosticCase{"LocationOnlyOut", kFrag, "#version 330\nlayout(location = 1) out;\n",
+                            "ERROR: 0:2: error(#323) layout should apply to uniform or in or out."},
+        FirstDiagnosticCase{"UnknownLayout", kFrag, "#version 330\nlayout(sparkly) uniform;\n",
+                            "ERROR: 0:2: error(#279) Invalid layout qualifier 'sparkly'"},
+        FirstDiagnosticCase{"SecondPrecision", kFrag, "precision mediump float;\nhighp lowp float x;\n",
+                            "ERROR: 0:2: error(#392) Can have at most one precision qualifier. "},
+        FirstDiagnosticCase{"TwoStorage", kFrag, "#version 130\nuniform in float x;\n",
+                            "ERROR: 0:2: error(#392) Can have at most one storage qualifier. "},
+        FirstDiagnosticCase{"AttributeInFragment", kFrag, "attribute vec4 p;\n",
+                            "ERROR: 0:1: error(#137) 'attribute' supported in vertex shaders only"},
+        FirstDiagnosticCase{"PrecisionOnVector", kFrag, "precision mediump vec3;\n",
+                            "ERROR: 0:1: error(#228) Type should be float or int"},
+        FirstDiagnosticCase{"UpperCaseTessMode", kTese, "#version 400\nlayout(TRIANGLES, cw) in;\n", ""},
+        FirstDiagnosticCase{"GeometryLayouts", kGeom,
+                            "#version 150\nlayout(triangles) in;\nlayout(triangles) in;\n"
+                            "layout(triangle_strip, max_vertices = 3) out;\n",
+                            ""},
+        FirstDiagnosticCase{"DefaultBlockLayout", kVert, "#version 140\nlayout(std140, row_major) uniform;\n", ""}),
+    [](const ::testing::TestParamInfo<FirstDiagnosticCase>& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace orv::glsl

@@ -9,6 +9,7 @@
 #include "sc/core/compiler.h"
 #include "sc/core/ir_queries.h"
 #include "sc/core/opcodes/opcode_info.h"
+#include "sc/core/regs/register_kinds.h"
 #include "sc/core/simplify/rule_bodies.h"
 #include "sc/core/simplify/rule_support.h"
 #include "sc/target/hw_limits.h"
@@ -17,7 +18,7 @@ namespace orv::sc {
 
 namespace {
 
-constexpr uint32_t kFloatOne = 0x3f800000;
+constexpr uint32_t kFloatOne = 0x3f800000, kHalf = 0x3f000000, kCnd05 = 148;
 
 bool IsNaNBits(uint32_t v) { return std::isnan(std::bit_cast<float>(v)); }
 
@@ -111,6 +112,30 @@ bool CndGEOfConstantSelect(IRInst* inst, Compiler* compiler) {
   TakeOperandOf(inst, 1, r, 1, compiler);
   if (!p2) SwapOperandRecords(inst, 2, 3);
   RemoveIfDead(r, compiler);
+  return true;
+}
+
+// Source i's defining instruction writes a register kind with flag 0x11
+// (kind 0 when the source is not linked).
+bool SourceDefHasKindFlag11(const IRInst* inst, uint32_t i) {
+  const IRInst* def = i > 0 ? inst->GetSourceInst(i) : nullptr;
+  return RegKindFlagMask11(def ? ResultKind(def) : 0) != 0;
+}
+
+// cnd_ge(0.5 - x, a, b) is the select against one half with a and b exchanged.
+bool CndGEOfHalfOffset(IRInst* inst, Compiler* compiler) {
+  const CFG* cfg = RuleCfg(compiler);
+  IRInst* q = inst->GetSourceInst(1);
+  if (!cfg || !cfg->LinkedMode() || !q || q->Opcode() != op::kAddFloat || HasPredicateOperand(q) ||
+      HasSideLinks(q) || !SourceDefHasKindFlag11(q, 1) || q->GetOperandAbs(1) || inst->GetOperandAbs(1))
+    return false;
+  const bool n = inst->GetOperandNeg(1);
+  if (q->GetOperandNeg(2) != n || q->GetOperandNeg(1) == n || !SourceIsConstant(q, 2, kHalf)) return false;
+  inst->ChangeOpcode(kCnd05, compiler);
+  TakeOperandOf(inst, 1, q, 1, compiler);
+  inst->SetOperandNeg(1, false);
+  SwapOperandRecords(inst, 2, 3);
+  RemoveIfDead(q, compiler);
   return true;
 }
 
@@ -209,6 +234,7 @@ uint32_t RewriteCndGTFloat(IRInst*, int32_t, IRInst* inst, Compiler* compiler) {
 uint32_t RewriteCndGEFloat(IRInst*, int32_t, IRInst* inst, Compiler* compiler) {
   if (compiler->IsOption(145) && SelectOfConstantCondition(inst, compiler)) return 1;
   if (compiler->IsOption(148) && CndGEOfSelfToAbs(inst, compiler)) return 1;
+  if (compiler->IsOption(151) && CndGEOfHalfOffset(inst, compiler)) return 1;
   if (!compiler->IsOption(152)) return 0;
   // Bounded: each step drops one select level.
   for (int steps = 0; steps < 64 && inst->Opcode() == op::kCndGEFloat; ++steps)

@@ -136,7 +136,91 @@ bool CancelIntFloatConversion(IRInst* inst, Compiler* compiler) {
   return true;
 }
 
+constexpr uint32_t kExp = 53, kLogClamp = 56, kLogIEEE = 57, kSqrt = 66;
+
+bool IsMoveOpcode(const IRInst* inst) { return (inst->info->FlagByte(19) & 0x20) != 0; }
+
+// The logarithm that makes channel c of s: previous values are followed
+// while s leaves c unwritten; null when another writer or a negated or
+// clamped logarithm is met.
+IRInst* FindLogClampSource(IRInst* s, uint32_t c, const Compiler* compiler) {
+  for (int depth = 0; s && depth < 64; ++depth) {
+    if (s->GetWriteMaskByte(c) == kMaskKeep) {
+      s = s->GetPredicateSource();
+      continue;
+    }
+    const uint32_t opcode = s->Opcode();
+    const bool isLog = opcode == kLogClamp || (opcode == kLogIEEE && !compiler->UseHwDenormHandlingFor(s));
+    if (!isLog || WriteMaskSingleChannel(s->GetWriteMask()) != static_cast<int32_t>(c) || s->GetOperandNeg(1) ||
+        s->clamp)
+      return nullptr;
+    return s;
+  }
+  return nullptr;
+}
+
+// exp(k * log(x)) for k in {1, 2, 0.5}: x, x * x or sqrt(x).
+bool ExpOfScaledLogToPower(IRInst* inst, Compiler* compiler) {
+  IRInst* p = inst->GetSourceInst(1);
+  const int32_t rep = ReplicatedSelector(inst->GetOperandSwizzle(1));
+  if (WriteMaskSingleChannel(inst->GetWriteMask()) < 0 || inst->HasOperandModifier(1) || !p || p->clamp || rep < 0)
+    return false;
+  const bool pIsLog = p->Opcode() == kLogClamp || p->Opcode() == kLogIEEE;
+  if (!pIsLog)
+    for (int32_t j = 1; j <= p->NumSources(); ++j)
+      if (p->HasOperandModifier(static_cast<uint32_t>(j))) return false;
+  auto c = static_cast<uint32_t>(rep);
+  float k = 1.0f;
+  int32_t shift = 0;
+  IRInst* s = p;
+  auto through = [&](uint32_t j) {
+    s = p->GetSourceInst(j);
+    c = p->GetOperandSwizzleByte(j, c);
+    return c <= 3;
+  };
+  if (IsMoveOpcode(p)) {
+    shift = p->outputShift;
+    if (!through(1)) return false;
+  } else if (p->Opcode() == op::kMulFloat) {
+    shift = p->outputShift;
+    uint32_t bits = 0;
+    uint32_t j = SourceScalarConstant(p, 1, &bits) ? 2 : SourceScalarConstant(p, 2, &bits) ? 1 : 0;
+    if (!j || !through(j)) return false;
+    k = std::bit_cast<float>(bits);
+  } else if (p->Opcode() == op::kAddFloat && p->GetSourceInst(1) &&
+             p->GetSourceInst(1) == p->GetSourceInst(2) && p->GetOperandSwizzle(1) == p->GetOperandSwizzle(2)) {
+    shift = p->outputShift;
+    k = 2.0f;
+    if (!through(1)) return false;
+  }
+  IRInst* log = FindLogClampSource(s, c, compiler);
+  if (!log || !log->GetSourceInst(1)) return false;
+  k = std::ldexp(k, shift + log->outputShift);
+  const bool half = k == 0.5f && compiler->chip->IsKnownOpcodeKind(kSqrt, compiler);
+  // k = 0 would need a literal 1.0; k = 4 a new temporary.
+  if (k != 1.0f && k != 2.0f && !half) return false;
+  const uint32_t sel = log->GetOperandSwizzleByte(1, c);
+  if (sel > 3) return false;
+  IROperand x = *log->GetOperand(1);
+  x.swizzle = PackChannels(sel, sel, sel, sel);
+  x.modifiers &= kModAbs;
+  if (k == 2.0f) {
+    inst->ChangeOpcode(op::kMulFloat, compiler);
+    CopyOperandRecord(inst, 2, x, compiler);
+  } else {
+    inst->ChangeOpcode(half ? kSqrt : op::kMovFloat, compiler);
+  }
+  CopyOperandRecord(inst, 1, x, compiler);
+  RemoveIfDead(p, compiler);
+  return true;
+}
+
 }  // namespace
+
+uint32_t RewriteExp(IRInst*, int32_t, IRInst* inst, Compiler* compiler) {
+  if (inst->TestFlag(kFlagNoRewrite)) return 0;
+  return compiler->IsOption(34) && ExpOfScaledLogToPower(inst, compiler) ? 1 : 0;
+}
 
 uint32_t RewriteMinMaxFloat(IRInst* user, int32_t operand, IRInst* inst, Compiler* compiler) {
   if (compiler->IsOption(146) && SaturateFromMinMax(inst, compiler)) return 1;

@@ -8,7 +8,7 @@ namespace orv::sc {
 
 namespace {
 
-constexpr std::array<RewriteHooks, 40> kHooks{{
+constexpr std::array<RewriteHooks, 41> kHooks{{
     {op::kAddFloat, RewriteAddFloat, nullptr},
     {op::kMulFloat, RewriteMulFloat, nullptr},
     {19, RewriteMulAddFloat, nullptr},  // IrMulAddFloat
@@ -21,6 +21,7 @@ constexpr std::array<RewriteHooks, 40> kHooks{{
     {op::kCndGEFloat, RewriteCndGEFloat, nullptr},
     {op::kCndGTFloat, RewriteCndGTFloat, nullptr},
     {50, RewriteAddFloat, nullptr},  // IrAdd
+    {53, RewriteExp, nullptr},       // IrExp
     {op::kCmp1D, RewriteCmp1D, Cmp1DOfCompare},
     {174, RewriteNoRule, nullptr},  // IrMaxDx10
     {175, RewriteNoRule, nullptr},  // IrMinDx10

@@ -45,6 +45,7 @@ uint32_t RewriteMulAddFloat(IRInst* user, int32_t operand, IRInst* inst, Compile
 
 // Min/max and float-to-integer.
 uint32_t RewriteMinMaxFloat(IRInst* user, int32_t operand, IRInst* inst, Compiler* compiler);
+uint32_t RewriteExp(IRInst* user, int32_t operand, IRInst* inst, Compiler* compiler);
 uint32_t RewriteF2Int(IRInst* user, int32_t operand, IRInst* inst, Compiler* compiler);
 
 }  // namespace orv::sc

@@ -9,6 +9,7 @@
 #include "sc/core/compiler.h"
 #include "sc/core/ir_queries.h"
 #include "sc/core/opcodes/opcode_info.h"
+#include "sc/core/regs/register_kinds.h"
 #include "sc/core/simplify/rule_support.h"
 #include "sc/core/tests/test_chip.h"
 
@@ -46,11 +47,11 @@ struct Fixture {
   CFG cfg;
   std::vector<IRInst*> built;
 
-  Fixture() {
+  explicit Fixture(uint32_t cfgFlags = kCfgLinkedMode | kCfgUseLists) {
     c = new Compiler(client.Callbacks(), 0, 0, parts);
     EXPECT_EQ(c->RunArmed([&] { c->CreateChipModel(6); }), 0);
     c->BuildOpcodeTable();
-    cfg.flags[0] = kCfgLinkedMode | kCfgUseLists;
+    cfg.flags[0] = cfgFlags;
     c->cfg = &cfg;
   }
   ~Fixture() {
@@ -423,6 +424,48 @@ TEST(SelectRewrite, IntegerSelectsOfCompares) {
   }
 }
 
+TEST(SelectRewrite, SelectOfHalfMinusValueBecomesSelectAgainstHalf) {
+  uint32_t kind = 0;
+  while (kind < 123 && !RegKindFlagMask11(kind)) ++kind;
+  ASSERT_LT(kind, 123u);
+  struct Case {
+    uint32_t iNeg, xNeg, halfNeg;
+    bool applies;
+  };
+  const Case cases[] = {{0, kModNegate, 0, true}, {kModNegate, 0, kModNegate, true}, {0, 0, 0, false},
+                        {0, kModNegate, kModNegate, false}};
+  for (const Case& k : cases) {
+    Fixture f(kCfgLinkedMode | kCfgUseLists);
+    f.Option(151);
+    IRInst* x = f.Value();
+    x->ops[0].kind = kind;
+    IRInst* q = f.Op(op::kAddFloat, {x, f.Const(F(0.5f))});
+    q->GetOperand(1)->modifiers = k.xNeg;
+    q->GetOperand(2)->modifiers = k.halfNeg;
+    IRInst* a = f.Value();
+    IRInst* b = f.Value();
+    IRInst* s = f.Op(op::kCndGEFloat, {q, a, b});
+    s->GetOperand(1)->modifiers = k.iNeg;
+    if (!k.applies) {
+      f.ExpectUnchanged(s);
+      continue;
+    }
+    EXPECT_EQ(f.Rewrite(s), 1u);
+    EXPECT_EQ(s->Opcode(), 148u);
+    ExpectReads(s, 1, x);
+    ExpectReads(s, 2, b);
+    ExpectReads(s, 3, a);
+    EXPECT_EQ(f.Uses(q), 0);
+  }
+  Fixture f(kCfgUseLists);  // not linked: left alone
+  f.Option(151);
+  IRInst* x = f.Value();
+  x->ops[0].kind = kind;
+  IRInst* q = f.Op(op::kAddFloat, {x, f.Const(F(0.5f))});
+  q->SetOperandNeg(1, true);
+  f.ExpectUnchanged(f.Op(op::kCndGEFloat, {q, f.Value(), f.Value()}));
+}
+
 // ---------------------------------------------------------------- kills and compare ands
 
 TEST(KillRewrite, KillOfSumComparesTheAddends) {
@@ -735,6 +778,72 @@ TEST(MinMaxRewrite, MaxOfValueAndNegationIsAbsoluteValue) {
   IRInst* m2 = f.Op(op::kMaxFloat, {x, x});
   m2->SetOperandNeg(2, true);
   f.ExpectUnchanged(m2);  // reached without a user
+}
+
+TEST(ExpRewrite, ExponentOfScaledLogarithmIsAPower) {
+  struct Case {
+    float factor;
+    int32_t shift;  // on the multiply
+    bool hasSqrt;
+    int32_t opcode;  // -1: left alone
+  };
+  const Case cases[] = {{2.0f, 0, false, op::kMulFloat}, {1.0f, 1, false, op::kMulFloat},
+                        {1.0f, 0, false, op::kMovFloat}, {0.5f, 0, true, 66},
+                        {0.5f, 0, false, -1},            {3.0f, 0, false, -1},
+                        {0.0f, 0, false, -1},            {4.0f, 0, false, -1}};
+  for (const Case& k : cases) {
+    Fixture f;
+    f.Option(34);
+    f.c->chip->capTable[66].words[3] = k.hasSqrt ? 66 : 0xffffffffu;
+    IRInst* x = f.Value();
+    IRInst* log = f.Op(56, {x});
+    log->SetOperandSwizzle(0, kWriteY);
+    log->SetOperandSwizzle(1, 0x04040204);  // reads x.z at y
+    log->SetOperandAbs(1, true);
+    IRInst* mul = f.Op(op::kMulFloat, {f.Const(F(k.factor)), log});
+    mul->outputShift = k.shift;
+    mul->SetOperandSwizzle(0, kWriteY);
+    IRInst* e = f.Op(53, {mul});
+    e->SetOperandSwizzle(0, kWriteX);
+    e->SetOperandSwizzle(1, 0x01010101);
+    if (k.opcode < 0) {
+      f.ExpectUnchanged(e);
+      continue;
+    }
+    EXPECT_EQ(f.Rewrite(e), 1u) << k.factor;
+    EXPECT_EQ(e->Opcode(), static_cast<uint32_t>(k.opcode));
+    ExpectReads(e, 1, x, 0x02020202, kModAbs);
+    if (k.opcode == op::kMulFloat) ExpectReads(e, 2, x, 0x02020202, kModAbs);
+    EXPECT_EQ(f.Uses(mul), 0);
+  }
+  {  // exp(log(x) + log(x)) is x * x; without option 34 nothing changes
+    Fixture f;
+    IRInst* x = f.Value();
+    IRInst* log = f.Op(56, {x});
+    log->SetOperandSwizzle(0, kWriteX);
+    IRInst* sum = f.Op(op::kAddFloat, {log, log});
+    sum->SetOperandSwizzle(1, 0);
+    sum->SetOperandSwizzle(2, 0);
+    IRInst* e = f.Op(53, {sum});
+    e->SetOperandSwizzle(0, kWriteX);
+    e->SetOperandSwizzle(1, 0);
+    f.ExpectUnchanged(e);
+    f.Option(34);
+    EXPECT_EQ(f.Rewrite(e), 1u);
+    EXPECT_EQ(e->Opcode(), op::kMulFloat);
+    ExpectReads(e, 1, x, 0);
+  }
+  {  // a negated logarithm is no power
+    Fixture f;
+    f.Option(34);
+    IRInst* log = f.Op(56, {f.Value()});
+    log->SetOperandSwizzle(0, kWriteX);
+    log->SetOperandNeg(1, true);
+    IRInst* e = f.Op(53, {f.Op(op::kMulFloat, {f.Const(F(2.0f)), log})});
+    e->SetOperandSwizzle(0, kWriteX);
+    e->SetOperandSwizzle(1, 0);
+    f.ExpectUnchanged(e);
+  }
 }
 
 // ---------------------------------------------------------------- float-to-integer

@@ -6,6 +6,7 @@
 #include "sc/core/compiler.h"
 #include "sc/core/ir_queries.h"
 #include "sc/core/opcodes/opcode_info.h"
+#include "sc/core/simplify/reassociation.h"
 #include "sc/core/simplify/rule_bodies.h"
 #include "sc/core/simplify/rule_support.h"
 #include "sc/target/hw_limits.h"
@@ -196,9 +197,12 @@ bool AddOfDot3ToDp3Add(IRInst* inst, Compiler* compiler) {
 
 }  // namespace
 
-uint32_t RewriteAddFloat(IRInst*, int32_t, IRInst* inst, Compiler* compiler) {
+uint32_t RewriteAddFloat(IRInst* user, int32_t operand, IRInst* inst, Compiler* compiler) {
   const uint32_t result = compiler->IsOption(144) && FoldScaledCompareSum(inst, compiler) ? 1 : 0;
   if (!compiler->IsOption(31) || inst->TestFlag(kFlagNoRewrite) || result) return result;
+  if (!compiler->UseHwDenormHandlingFor(inst) && operand <= inst->NumSources() &&
+      !(user && user->Opcode() == inst->Opcode()) && ReassociateChain(user, operand, inst, compiler))
+    return 1;
   if (FuseMulIntoAdd(inst, compiler) || (compiler->IsOption(137) && FuseMulIntoAddInPlace(inst, compiler)))
     return result;
   if (compiler->IsOption(91)) AddOfDot3ToDp3Add(inst, compiler);

@@ -5,6 +5,7 @@
 #include "sc/core/compiler.h"
 #include "sc/core/ir_queries.h"
 #include "sc/core/opcodes/opcode_info.h"
+#include "sc/core/simplify/reassociation.h"
 #include "sc/core/simplify/rule_bodies.h"
 #include "sc/core/simplify/rule_support.h"
 #include "sc/target/hw_limits.h"
@@ -211,8 +212,14 @@ bool MulLowToMulInt24(IRInst* inst, Compiler* compiler) {
 
 uint32_t RewriteNoRule(IRInst*, int32_t, IRInst*, Compiler*) { return 0; }
 
-uint32_t RewriteAddInt(IRInst*, int32_t, IRInst* inst, Compiler* compiler) {
-  return AddOfNegation(inst, compiler) || AddOfMaskedCompare(inst, compiler) ? 3 : 0;
+uint32_t RewriteChainOnly(IRInst* user, int32_t operand, IRInst* inst, Compiler* compiler) {
+  const bool reached = operand <= inst->NumSources() && (!user || user->Opcode() != inst->Opcode());
+  return reached && ReassociateChain(user, operand, inst, compiler) ? 1 : 0;
+}
+
+uint32_t RewriteAddInt(IRInst* user, int32_t operand, IRInst* inst, Compiler* compiler) {
+  if (AddOfNegation(inst, compiler) || AddOfMaskedCompare(inst, compiler)) return 3;
+  return RewriteChainOnly(user, operand, inst, compiler);
 }
 
 uint32_t RewriteSubInt(IRInst*, int32_t, IRInst* inst, Compiler* compiler) {
@@ -222,14 +229,15 @@ uint32_t RewriteSubInt(IRInst*, int32_t, IRInst* inst, Compiler* compiler) {
              : 0;
 }
 
-uint32_t RewriteAndInt(IRInst*, int32_t, IRInst* inst, Compiler* compiler) {
+uint32_t RewriteAndInt(IRInst* user, int32_t operand, IRInst* inst, Compiler* compiler) {
   if (compiler->IsOption(144) && inst->info->RewriteExtra(inst, compiler)) return 1;
   if (compiler->IsOption(71) && (AndOfShiftedMask(inst, compiler) || AndOfSignedExtract(inst, compiler))) return 2;
-  return 0;
+  return RewriteChainOnly(user, operand, inst, compiler);
 }
 
-uint32_t RewriteMulLowInt(IRInst*, int32_t, IRInst* inst, Compiler* compiler) {
-  return compiler->IsOption(71) && MulLowToMulInt24(inst, compiler) ? 1 : 0;
+uint32_t RewriteMulLowInt(IRInst* user, int32_t operand, IRInst* inst, Compiler* compiler) {
+  if (compiler->IsOption(71) && MulLowToMulInt24(inst, compiler)) return 1;
+  return RewriteChainOnly(user, operand, inst, compiler);
 }
 
 uint32_t RewriteLshlInt(IRInst*, int32_t, IRInst* inst, Compiler* compiler) {

@@ -223,6 +223,7 @@ uint32_t RewriteExp(IRInst*, int32_t, IRInst* inst, Compiler* compiler) {
 }
 
 uint32_t RewriteMinMaxFloat(IRInst* user, int32_t operand, IRInst* inst, Compiler* compiler) {
+  if (RewriteChainOnly(user, operand, inst, compiler)) return 1;
   if (compiler->IsOption(146) && SaturateFromMinMax(inst, compiler)) return 1;
   if (compiler->IsOption(149) && user && operand <= user->NumSources() && AbsFromMaxMin(inst, compiler)) return 1;
   return 0;

@@ -7,6 +7,7 @@
 #include "sc/core/compiler.h"
 #include "sc/core/ir_queries.h"
 #include "sc/core/opcodes/opcode_info.h"
+#include "sc/core/simplify/reassociation.h"
 #include "sc/core/simplify/rule_bodies.h"
 #include "sc/core/simplify/rule_support.h"
 #include "sc/target/hw_limits.h"
@@ -140,8 +141,12 @@ bool MulAddByOneToAdd(IRInst* inst, Compiler* compiler) {
 
 }  // namespace
 
-uint32_t RewriteMulFloat(IRInst*, int32_t, IRInst* inst, Compiler* compiler) {
+uint32_t RewriteMulFloat(IRInst* user, int32_t operand, IRInst* inst, Compiler* compiler) {
   if (!compiler->IsOption(31) || inst->TestFlag(kFlagNoRewrite)) return 0;
+  if (!compiler->UseHwDenormHandlingFor(inst) && operand <= inst->NumSources() &&
+      !(user && (user->Opcode() == inst->Opcode() || user->Opcode() == kMulAddFloat)) &&
+      ReassociateChain(user, operand, inst, compiler))
+    return 0;
   return !compiler->UseHwDenormHandling() && compiler->IsOption(61) && MulOfIncrementToMulAdd(inst, compiler) ? 1 : 0;
 }
 

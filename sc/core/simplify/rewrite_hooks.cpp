@@ -23,17 +23,17 @@ constexpr std::array<RewriteHooks, 41> kHooks{{
     {50, RewriteAddFloat, nullptr},  // IrAdd
     {53, RewriteExp, nullptr},       // IrExp
     {op::kCmp1D, RewriteCmp1D, Cmp1DOfCompare},
-    {174, RewriteNoRule, nullptr},  // IrMaxDx10
-    {175, RewriteNoRule, nullptr},  // IrMinDx10
+    {174, RewriteChainOnly, nullptr},  // IrMaxDx10
+    {175, RewriteChainOnly, nullptr},  // IrMinDx10
     {op::kAndInt, RewriteAndInt, AndOfCompareWithOne},
-    {op::kOrInt, RewriteNoRule, nullptr},
-    {op::kXorInt, RewriteNoRule, nullptr},
+    {op::kOrInt, RewriteChainOnly, nullptr},
+    {op::kXorInt, RewriteChainOnly, nullptr},
     {op::kNotInt, RewriteNotInt, nullptr},
     {op::kAddInt, RewriteAddInt, nullptr},
-    {190, RewriteNoRule, nullptr},  // IrMaxInt
-    {191, RewriteNoRule, nullptr},  // IrMinInt
-    {192, RewriteNoRule, nullptr},  // IrMaxUInt
-    {193, RewriteNoRule, nullptr},  // IrMinUInt
+    {190, RewriteChainOnly, nullptr},  // IrMaxInt
+    {191, RewriteChainOnly, nullptr},  // IrMinInt
+    {192, RewriteChainOnly, nullptr},  // IrMaxUInt
+    {193, RewriteChainOnly, nullptr},  // IrMinUInt
     {op::kSubInt, RewriteSubInt, nullptr},
     {op::kSetEInt, RewriteSetEInt, SetEOfAllOnes},
     {op::kKillEInt, RewriteKillOfSum, nullptr},
@@ -45,8 +45,8 @@ constexpr std::array<RewriteHooks, 41> kHooks{{
     {op::kLshrInt, RewriteNoRule, nullptr},
     {op::kLshlInt, RewriteLshlInt, nullptr},
     {240, RewriteMulLowInt, nullptr},  // IrMulLowInt
-    {241, RewriteNoRule, nullptr},     // IrMulHiInt
-    {242, RewriteNoRule, nullptr},     // IrMulLowUInt
+    {241, RewriteNoRule, nullptr},     // IrMulHiInt: high words do not reassociate
+    {242, RewriteChainOnly, nullptr},     // IrMulLowUInt
     {243, RewriteNoRule, nullptr},     // IrMulHiUInt
     {op::kCndEInt, RewriteCndEInt, nullptr},
     {op::kF2UInt, RewriteF2Int, nullptr},

@@ -37,6 +37,8 @@ uint32_t RewriteAndInt(IRInst* user, int32_t operand, IRInst* inst, Compiler* co
 uint32_t RewriteMulLowInt(IRInst* user, int32_t operand, IRInst* inst, Compiler* compiler);
 uint32_t RewriteLshlInt(IRInst* user, int32_t operand, IRInst* inst, Compiler* compiler);
 uint32_t RewriteNoRule(IRInst* user, int32_t operand, IRInst* inst, Compiler* compiler);
+// The chain step alone: 1 when reassociation turned the instruction into a move.
+uint32_t RewriteChainOnly(IRInst* user, int32_t operand, IRInst* inst, Compiler* compiler);
 
 // Float add, multiply and multiply-add.
 uint32_t RewriteAddFloat(IRInst* user, int32_t operand, IRInst* inst, Compiler* compiler);

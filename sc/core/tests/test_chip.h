@@ -23,6 +23,8 @@ struct ChipConfig {
   // Capability word 0 for every opcode below capRows.
   uint32_t capWord0 = 0;
   uint32_t capRows = 602;
+  // Answers the chip's literal requests; none when null.
+  IRInst* (*literal)(CFG*, const uint32_t* values, uint32_t swizzle) = nullptr;
 };
 
 class TestChip final : public HwLimits {
@@ -83,7 +85,9 @@ class TestChip final : public HwLimits {
   void BuildInterference(void*, CFG*, void*, void*) override {}
   void BuildCopyGraph(void*, CFG*, int32_t, Compiler*) override {}
   void CoalesceCopies(void*, CFG*, void*, Compiler*) override {}
-  IRInst* FindReplicatedSource(CFG*, const uint32_t*, uint32_t) override { return nullptr; }
+  IRInst* FindReplicatedSource(CFG* cfg, const uint32_t* values, uint32_t swizzle) override {
+    return config.literal ? config.literal(cfg, values, swizzle) : nullptr;
+  }
   void RunCfgPassA(CFG*) override {}
   void RunCfgPassB(CFG*) override {}
   void PlaceLoads(CFG*) override {}

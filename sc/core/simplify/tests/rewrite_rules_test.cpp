@@ -1090,6 +1090,115 @@ TEST(MulRewrite, MulAddByPowerOfTwoOrOneBecomesAnAdd) {
   }
 }
 
+// ---------------------------------------------------------------- reassociation
+
+IRInst* lastLiteral = nullptr;
+
+IRInst* MakeLiteral(CFG* cfg, const uint32_t* values, uint32_t) {
+  const auto* record = reinterpret_cast<const KnownValueRecord*>(values);
+  IRInst* k = NewIRInst(op::kLoadConst, cfg->compiler);
+  k->ops[0].kind = 0;
+  for (uint32_t c = 0; c < 4; ++c) SetConstComponent(k, c, 2, record->values[c]);
+  return lastLiteral = k;
+}
+
+struct ChainFixture : Fixture {
+  explicit ChainFixture(bool literals = true) {
+    if (literals) parts.chip.literal = MakeLiteral;
+    c->CreateChipModel(6);
+    cfg.compiler = c;
+    Option(31);
+    Option(32);
+    Option(2);
+    lastLiteral = nullptr;
+  }
+};
+
+TEST(Reassociation, ChainConstantsFoldIntoOneLiteralAndLongChainsRegroup) {
+  ChainFixture f;
+  EXPECT_EQ(f.c->options.settings[33], 4);
+  // ((((x + 1) + y) + 2) + z) + w
+  IRInst* x = f.Value();
+  IRInst* y = f.Value();
+  IRInst* z = f.Value();
+  IRInst* w = f.Value();
+  IRInst* one = f.Const(F(1.0f));
+  IRInst* two = f.Const(F(2.0f));
+  IRInst* e5 = f.Op(op::kAddFloat, {x, one});
+  IRInst* e4 = f.Op(op::kAddFloat, {e5, y});
+  IRInst* e3 = f.Op(op::kAddFloat, {e4, two});
+  IRInst* e2 = f.Op(op::kAddFloat, {e3, z});
+  IRInst* e1 = f.Op(op::kAddFloat, {e2, w});
+  EXPECT_EQ(f.Rewrite(e1), 0u);
+  ASSERT_NE(lastLiteral, nullptr);
+  EXPECT_EQ(GetConstComponent(lastLiteral, 0), F(3.0f));
+  // e5 is gone, e3 keeps the literal, and the four-element chain is regrouped:
+  // e1 = (e4 + 3) + (w + z), e4 = x + y.
+  EXPECT_EQ(f.Uses(e5), 0);
+  EXPECT_EQ(f.Uses(one), 0);
+  EXPECT_EQ(f.Uses(two), 0);
+  ExpectReads(e4, 1, x);
+  ExpectReads(e4, 2, y);
+  ExpectReads(e3, 1, e4);
+  ExpectReads(e3, 2, lastLiteral);
+  ExpectReads(e1, 1, e3);
+  ExpectReads(e1, 2, e2);
+  ExpectReads(e2, 1, w);
+  ExpectReads(e2, 2, z);
+  for (IRInst* v : {x, y, z, w, e2, e3, e4, lastLiteral}) EXPECT_EQ(f.Uses(v), 1);
+}
+
+TEST(Reassociation, ShortChainFoldsWithoutRegrouping) {
+  ChainFixture f;
+  // ((x + 5) + y) + 7 as integers
+  IRInst* x = f.Value();
+  IRInst* y = f.Value();
+  IRInst* e3 = f.Op(op::kAddInt, {x, f.Const(5)});
+  IRInst* e2 = f.Op(op::kAddInt, {e3, y});
+  IRInst* e1 = f.Op(op::kAddInt, {e2, f.Const(7)});
+  EXPECT_EQ(f.Rewrite(e1), 0u);
+  ASSERT_NE(lastLiteral, nullptr);
+  EXPECT_EQ(GetConstComponent(lastLiteral, 0), 12u);
+  ExpectReads(e1, 1, e2);
+  ExpectReads(e1, 2, lastLiteral);
+  ExpectReads(e2, 1, x);
+  ExpectReads(e2, 2, y);
+  EXPECT_EQ(f.Uses(e3), 0);
+}
+
+TEST(Reassociation, ChainsThatDoNotApplyStayUnchanged) {
+  {  // no literal from the chip model
+    ChainFixture f(false);
+    IRInst* e2 = f.Op(op::kAddInt, {f.Op(op::kAddInt, {f.Value(), f.Const(5)}), f.Value()});
+    f.ExpectUnchanged(f.Op(op::kAddInt, {e2, f.Const(7)}));
+  }
+  {  // option 32 off
+    ChainFixture f;
+    f.Option(32, false);
+    IRInst* e2 = f.Op(op::kAddInt, {f.Op(op::kAddInt, {f.Value(), f.Const(5)}), f.Value()});
+    f.ExpectUnchanged(f.Op(op::kAddInt, {e2, f.Const(7)}));
+  }
+  {  // a link with a second use, a negated link and a clamped element end the chain
+    ChainFixture f;
+    IRInst* inner = f.Op(op::kAddFloat, {f.Value(), f.Const(F(1.0f))});
+    IRInst* shared = f.Op(op::kAddFloat, {inner, f.Const(F(2.0f))});
+    f.Op(op::kMovFloat, {shared});
+    f.ExpectUnchanged(f.Op(op::kAddFloat, {shared, f.Const(F(3.0f))}));
+    IRInst* negated = f.Op(op::kAddFloat, {f.Op(op::kAddFloat, {f.Value(), f.Const(F(1.0f))}), f.Const(F(2.0f))});
+    IRInst* top = f.Op(op::kAddFloat, {negated, f.Const(F(3.0f))});
+    top->SetOperandNeg(1, true);
+    f.ExpectUnchanged(top);
+    IRInst* clamped = f.Op(op::kAddFloat, {f.Value(), f.Const(F(1.0f))});
+    clamped->clamp = 1;
+    f.ExpectUnchanged(f.Op(op::kAddFloat, {clamped, f.Const(F(3.0f))}));
+  }
+  {  // high words of products do not reassociate
+    ChainFixture f;
+    IRInst* inner = f.Op(241, {f.Op(241, {f.Value(), f.Const(3)}), f.Const(5)});
+    f.ExpectUnchanged(f.Op(241, {inner, f.Const(7)}));
+  }
+}
+
 // ---------------------------------------------------------------- hook table
 
 TEST(RewriteHooks, OpcodesWithoutRulesAnswerTheDefault) {

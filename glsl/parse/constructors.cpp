@@ -213,7 +213,10 @@ TIntermTyped* AddConstructor(TParseState& state, TIntermNode* arguments, const T
     bool allConst = true;
     for (size_t i = 0; i < seq.size(); ++i) {
       TIntermTyped* arg = seq[i] == nullptr ? nullptr : seq[i]->AsTyped();
-      if (arg == nullptr) continue;
+      if (arg == nullptr) {
+        allConst = false;
+        continue;
+      }
       if (TIntermTyped* converted = convert(arg, i, true)) seq[i] = converted;
       if (seq[i]->AsTyped()->GetQualifier() != kQualConst) allConst = false;
     }

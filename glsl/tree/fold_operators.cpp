@@ -90,6 +90,7 @@ TIntermConstantUnion* FoldBinary(int op, TIntermTyped* left, TIntermTyped* right
   const TType& rt = *right->GetTypePointer();
   const int64_t ln = lt.ComponentCount();
   const int64_t rn = rt.ComponentCount();
+  if (ln < 1 || rn < 1) return nullptr;
   const uint8_t kind = op >= 0 && op < kOperatorCount ? kBinaryKinds[static_cast<size_t>(op)] : uint8_t{kBNone};
   if (kind == kBNone) {
     Internal(sink, 295, line);
@@ -393,10 +394,11 @@ TIntermConstantUnion* FoldMatrixUnary(int op, const TConstValue* v, const TType&
   if (op == EOpTranspose) {
     const int rows = lt.GetRows(), cols = lt.GetMatrixCols();
     if (int64_t{rows} * cols > n) return nullptr;
+    // Records move as they are, so a double matrix stays double.
     TConstValue* out = NewConstArray(n);
     for (int r = 0; r < rows; ++r)
-      for (int c = 0; c < cols; ++c) out[r * cols + c].SetFloat(v[c * rows + r].GetFloat());
-    return MakeNode(out, TType(kTypeFloat, lt.GetQualifier(), cols, rows, lt.IsMatrix()), line);
+      for (int c = 0; c < cols; ++c) out[r * cols + c] = v[c * rows + r];
+    return MakeNode(out, TType(lt.Basic(), lt.GetQualifier(), cols, rows, lt.IsMatrix()), line);
   }
   Square s{SquareSide(n), {}};
   for (int64_t i = 0; i < int64_t{s.k} * s.k; ++i) s.m[i] = dbl ? v[i].GetDouble() : v[i].GetFloat();
@@ -428,8 +430,9 @@ double Clamp(double x, double lo, double hi) { return std::min(std::max(x, lo), 
 
 TIntermConstantUnion* FoldPacking(int op, const TConstValue* v, int64_t n, int qualifier, int32_t line) {
   const auto f = [&](int i) -> double { return i < n ? double{v[i].GetFloat()} : 0.0; };
-  const auto trunc16 = [](double x) { return static_cast<uint32_t>(static_cast<int32_t>(std::trunc(x))) & 0xffffu; };
-  const auto trunc8 = [](double x) { return static_cast<uint32_t>(static_cast<int32_t>(std::trunc(x))) & 0xffu; };
+  // A NaN passes the clamps unchanged; the conversion gives it a defined value.
+  const auto trunc16 = [](double x) { return static_cast<uint32_t>(ConvertToInt32(x)) & 0xffffu; };
+  const auto trunc8 = [](double x) { return static_cast<uint32_t>(ConvertToInt32(x)) & 0xffu; };
   uint32_t packed = 0;
   switch (op) {
     case EOpPackUnorm2x16:

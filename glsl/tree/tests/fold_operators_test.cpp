@@ -231,6 +231,10 @@ TEST_F(FoldOperatorsTest, WholeArrayUnaryTable) {
             (Recs{F(1), F(4), F(2), F(5), F(3), F(6)}));
   EXPECT_EQ(last->GetMatrixCols(), 3);
   EXPECT_EQ(last->GetNominalSize(), 2);
+  TConstValue* dm = NewConstArray(4);
+  for (int i = 0; i < 4; ++i) dm[i].SetDouble(i + 0.5);
+  EXPECT_EQ(Fold(EOpTranspose, PoolMake<TIntermConstantUnion>(dm, Mat(2, 2, kTypeDouble), 1)),
+            (Recs{D(0.5), D(2.5), D(1.5), D(3.5)}));
   EXPECT_EQ(Fold(EOpDeterminant, Floats({1, 2, 3, 4}, Mat(2, 2))), Recs{F(-2)});
   EXPECT_EQ(Fold(EOpDeterminant, Floats({2, 0, 0, 0, 3, 0, 1, 0, 4}, Mat(3, 3))), Recs{F(24)});
   EXPECT_EQ(Fold(EOpDeterminant, Floats({1, 0, 0, 0, 0, 2, 0, 0, 0, 0, 3, 0, 5, 6, 7, 4}, Mat(4, 4))),
@@ -254,6 +258,8 @@ TEST_F(FoldOperatorsTest, PackingTable) {
       {"packUnorm2x16 truncates", EOpPackUnorm2x16, Floats({0.5f, 1.0f}), {U(0xffff7fffu)}},
       {"packUnorm4x8 clamps", EOpPackUnorm4x8, Floats({0, 1, 2, -1}), {U(0x00ffff00u)}},
       {"packSnorm4x8", EOpPackSnorm4x8, Floats({-1, 1, 0, 0.5f}), {U(0x3f007f81u)}},
+      {"packUnorm2x16 of NaN", EOpPackUnorm2x16, Floats({std::numeric_limits<float>::quiet_NaN(), 0.0f}),
+       {U(0)}},
       {"packHalf2x16", EOpPackHalf2x16, Floats({1.0f, -2.0f}), {U(0xc0003c00u)}},
       {"packHalf2x16 saturates", EOpPackHalf2x16, Floats({1e6f, 0.0f}), {U(0x7fffu)}},
       {"unpackUnorm2x16", EOpUnpackUnorm2x16, Ints({-1}, kTypeUInt), {F(1.0f), F(1.0f)}},

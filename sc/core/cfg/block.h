@@ -16,7 +16,7 @@ namespace orv::sc {
 
 class CFG;
 class Compiler;
-class CurrentValue;
+struct CurrentValue;
 class IRInst;
 class VRegInfo;
 

@@ -1,7 +1,13 @@
 #include "sc/core/cfg/block_kinds.h"
 
+#include <bit>
+
 #include "sc/core/compiler.h"
+#include "sc/core/cfg/cfg.h"
 #include "sc/core/ir_inst.h"
+#include "sc/core/ir_queries.h"
+#include "sc/core/regs/vreg.h"
+#include "sc/target/hw_limits.h"
 
 namespace orv::sc {
 
@@ -13,6 +19,40 @@ constexpr uint32_t kOpUndefined = 130;
 constexpr uint32_t kOpLoad = 154;
 constexpr uint32_t kOpMemInit = 171;
 constexpr uint32_t kOptionLoopCloneList = 63;
+constexpr uint32_t kOpLoopStart = 126;
+constexpr uint32_t kOpWhileStart = 266;
+constexpr uint32_t kKindLoop = 44;
+constexpr uint32_t kKindInt = 4;
+constexpr uint32_t kKindInternalInt = 14;
+constexpr uint32_t kKindSmi = 64;
+constexpr uint32_t kSwizzleAllX = 0;
+
+// The loop start: result the loop register (number 0, no object), source 1 `reg`.
+IRInst* MakeLoopStart(uint32_t opcode, VRegInfo* reg, uint32_t swizzle, Compiler* c) {
+  IRInst* start = NewIRInst(opcode, c);
+  start->ops[0].reg = nullptr;
+  start->ops[0].number = 0;
+  start->ops[0].kind = kKindLoop;
+  start->ops[1].reg = reg;
+  start->ops[1].number = reg->number;
+  start->ops[1].kind = reg->kind;
+  start->ops[1].swizzle = swizzle;
+  return start;
+}
+
+// The first definition of a constant register (its IrLoadConst).
+IRInst* FirstDef(const VRegInfo* reg) {
+  if (!reg) return nullptr;
+  if (reg->defs.table) return reg->FirstLiveDefHashed();
+  return reg->defs.vector && reg->defs.vector->size ? reinterpret_cast<IRInst*>(reg->defs.vector->data[0]) : nullptr;
+}
+
+// An internal integer constant whose channel x holds `value`.
+VRegInfo* InternalIntConst(int32_t number, int32_t value, Compiler* c) {
+  VRegInfo* reg = VregFindOrCreate(c, kKindInternalInt, number, 0);
+  if (IRInst* def = FirstDef(reg)) SetConstComponent(def, 0, 3, static_cast<uint32_t>(value));
+  return reg;
+}
 
 template <class T>
 Block* CloneOf(const T& source) {
@@ -86,7 +126,97 @@ LoopHeader::LoopHeader(BlockCopy tag, const LoopHeader& source)
   flags |= kBlockLoopClone;
 }
 
+LoopHeader::LoopHeader(int32_t ilRegister, uint32_t d, bool whileLoop, Compiler* c) : LoopHeader(c) {
+  isWhile = whileLoop ? 1 : 0;
+  data = d;
+  VRegInfo* reg;
+  uint32_t swizzle = kIdentitySwizzle;
+  if (whileLoop) {
+    CFG* cfg = c->cfg;
+    if (!cfg) c->Fail(kStatusInternal, kOpWhileStart);
+    if (cfg->whileConstNumber < 0) cfg->whileConstNumber = c->chip->AllocateInternalConst(14, 3, -1, false, c);
+    reg = InternalIntConst(cfg->whileConstNumber, -1, c);
+    swizzle = kSwizzleAllX;
+  } else {
+    reg = VregFindOrCreate(c, kKindInt, ilRegister, 0);
+  }
+  loopStart = MakeLoopStart(whileLoop ? kOpWhileStart : kOpLoopStart, reg, swizzle, c);
+  Append(loopStart);
+}
+
+LoopHeader::LoopHeader(int32_t count, Compiler* c) : LoopHeader(c) {
+  repeat = 1;
+  data = 0;
+  cloneList = nullptr;
+  const int32_t number = c->chip->AllocateInternalConst(14, 3, -1, false, c);
+  loopStart = MakeLoopStart(kOpLoopStart, InternalIntConst(number, count, c), kSwizzleAllX, c);
+  Append(loopStart);
+}
+
 Block* LoopHeader::Clone() { return CloneOf(*this); }
+
+IRInst* LoopHeader::LoopConstDef() const {
+  if (!loopStart) return nullptr;
+  if (compiler->cfg && compiler->cfg->LinkedMode()) return loopStart->GetSourceInst(1);
+  return FirstDef(loopStart->GetOperandReg(1));
+}
+
+int32_t LoopHeader::LoopConstRegNumber() const {
+  for (IRInst* p = FirstInst(); p; p = NextInst(p)) {
+    if (!(p->flags[0] & kInstInBlock) || p->Opcode() != kOpLoopStart) continue;
+    if (IRInst* def = p->GetSourceInst(1)) return def->ops[0].number;
+    return p->GetOperandNum(1);
+  }
+  return 0;
+}
+
+int32_t LoopHeader::LoopCountConst() const {
+  IRInst* def = LoopConstDef();
+  return def ? static_cast<int32_t>(GetConstComponent(def, 0)) : 0;
+}
+
+void LoopHeader::SetLoopCount(int32_t n) {
+  if (IRInst* def = LoopConstDef()) SetConstComponent(def, 0, 3, static_cast<uint32_t>(n));
+}
+
+namespace {
+
+// Channel c of a loop constant loaded from a non-SMI constant, or the
+// stored value by its type.
+int32_t LoopValue(const LoopHeader& h, uint32_t c, int32_t stored) {
+  IRInst* def = h.LoopConstDef();
+  if (def && def->Opcode() == 118 && def->ops[0].kind != kKindSmi && HasConstComponent(def, c)) {
+    return static_cast<int32_t>(GetConstComponent(def, c));
+  }
+  if (h.valueType == 1) return stored;
+  if (h.valueType == 2) {
+    const float f = std::bit_cast<float>(stored);
+    // Out-of-range floats have no integer start; answer the marker.
+    if (!(f > -2147483648.0f && f < 2147483648.0f)) return -1;
+    return static_cast<int32_t>(f);
+  }
+  return -1;
+}
+
+}  // namespace
+
+int32_t LoopHeader::LoopStartValue() const { return LoopValue(*this, 1, start); }
+int32_t LoopHeader::LoopStepValue() const { return LoopValue(*this, 2, step); }
+
+int32_t LoopHeader::LoopEndValue() const {
+  if (valueType != 1) return -1;
+  return static_cast<int32_t>(static_cast<uint32_t>(step) * static_cast<uint32_t>(LoopCountConst()) +
+                              static_cast<uint32_t>(start));
+}
+
+bool LoopHeader::HasKnownLoopConst() const {
+  if (isWhile) return false;
+  IRInst* def = LoopConstDef();
+  if (!def) return false;
+  auto intKnown = [def](uint32_t c) { return HasConstComponent(def, c) && def->OpWord(13 + 2 * c) == 3; };
+  if (!repeat && knownConstMode) return intKnown(0) && intKnown(1) && intKnown(2);
+  return def->Opcode() == 118 && def->ops[0].kind != kKindSmi && intKnown(0);
+}
 Block* LoopFooter::Clone() { return CloneOf(*this); }
 Block* PostLoopFooter::Clone() { return CloneOf(*this); }
 

@@ -38,11 +38,24 @@ class LoopHeader : public Block {
   // A header with its footer and post-footer and no loop-start instruction;
   // the loop and repeat builders add the start once registers exist.
   explicit LoopHeader(Compiler* c);
+  // The loop builder: a while loop reads the shared internal constant, a
+  // counted loop the integer constant register `ilRegister`.
+  LoopHeader(int32_t ilRegister, uint32_t data, bool whileLoop, Compiler* c);
+  // The repeat builder: a new internal constant holding `count`.
+  LoopHeader(int32_t count, Compiler* c);
   LoopHeader(BlockCopy, const LoopHeader& source);
   Block* Clone() override;
   bool IsLoopHeader() const override { return true; }
   const char* Name() const override { return repeat ? "REP_HEADER" : "LOOP_HEADER"; }
   void MarkLoopBody();
+  IRInst* LoopConstDef() const;
+  int32_t LoopConstRegNumber() const;
+  int32_t LoopCountConst() const;
+  void SetLoopCount(int32_t n);
+  int32_t LoopStartValue() const;
+  int32_t LoopStepValue() const;
+  int32_t LoopEndValue() const;
+  bool HasKnownLoopConst() const;
   int32_t TripCount() const { return tripCount; }
   void SetCountedBounds(int32_t step, int32_t start, int32_t ignored, int32_t trips);
 

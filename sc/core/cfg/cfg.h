@@ -109,6 +109,9 @@ class CFG {
   HashMap* literalRegs = nullptr;
   HashMap* literalSwizzles = nullptr;
 
+  // Internal constant shared by the while loops of the shader (-1: none yet).
+  int32_t whileConstNumber = -1;
+
   IRInst* barrierInst = nullptr;
   int32_t barrierBlockCount = 0;
   int32_t visitEpoch = 0;

@@ -4,13 +4,16 @@
 #include "sc/core/cfg/cfg.h"
 #include "sc/core/compiler.h"
 #include "sc/core/ir_inst.h"
+#include "sc/core/regs/literals.h"
 #include "sc/core/regs/register_kinds.h"
+#include "sc/target/hw_limits.h"
 
 namespace orv::sc {
 
 namespace {
 
 constexpr uint32_t kKindLiteral = 13;
+constexpr uint32_t kOpLoadConst = 118;
 constexpr uint32_t kKindPivo = 41;
 constexpr uint32_t kKindEp = 6;
 constexpr uint32_t kKindEs = 7;
@@ -252,9 +255,48 @@ TempValue::TempValue(int32_t n, uint32_t k, uint32_t e, Compiler* c) : VRegInfo(
   secondNumber = location;
 }
 
+namespace {
+
+// Per-kind constant limits: the chip's count and the failure code past it.
+struct ConstLimit {
+  uint32_t kind;
+  int32_t HwLimits::*count;
+  int32_t failure;
+};
+constexpr ConstLimit kConstLimits[] = {
+    {2, &HwLimits::floatConstCount, 8},
+    {3, &HwLimits::boolConstCount, 7},
+    {4, &HwLimits::intConstCount, 9},
+    {14, &HwLimits::intConstCount, 9},
+};
+constexpr uint32_t kOptionRemapIntConsts = 4;
+
+}  // namespace
+
 FixedValue::FixedValue(int32_t n, uint32_t k, uint32_t e, Compiler* c) : VRegInfo(n, k, e, c), constLocation(n) {
   location = n;
   if (VRegTable* t = TableOf(c)) ++t->fixedValueCount;
+  HwLimits* chip = c->chip;
+  if (k == 4 && c->IsOption(kOptionRemapIntConsts)) {
+    constLocation = chip ? chip->AllocateInternalConst(14, 3, -1, false, c) : n;
+    remapped = 1;
+  } else if (k == 13 && n >= 0) {
+    return;  // an IL literal: its values come with the literal maps
+  } else if (chip) {
+    for (const ConstLimit& limit : kConstLimits) {
+      if (limit.kind == k && n >= chip->*limit.count) c->Fail(limit.failure, static_cast<uint32_t>(n));
+    }
+  }
+  // The constant's definition goes with the declarations of the entry block.
+  CFG* cfg = c->cfg;
+  if (!cfg || !cfg->entry) c->Fail(kStatusInternal, k);
+  IRInst* load = NewIRInst(kOpLoadConst, c);
+  load->ops[0].reg = this;
+  load->ops[0].number = n;
+  load->ops[0].kind = k;
+  cfg->entry->InsertDeclaration(load);
+  AddDef(load, c);
+  if (chip && n >= 0) chip->MarkConstantUsed(k, static_cast<uint32_t>(n), c);
 }
 
 Interpolator::Interpolator(int32_t n, uint32_t k, uint32_t e, Compiler* c) : VRegInfo(n, k, e, c) {
@@ -270,6 +312,7 @@ void VRegTable::Init(uint8_t byte) {
   Arena* arena = MainArena(compiler);
   registers.Init(arena, RegCompare, RegHash, 16);
   probe = ArenaMake<VRegInfo>(arena, 0, 0u, 0u, compiler);
+  InitLiteralTables(this, arena);
   serialCounter = 0;
   tempCounter = 1;
   fixedValueCount = 0;

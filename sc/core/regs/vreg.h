@@ -14,7 +14,7 @@ namespace orv::sc {
 class Block;
 class CFG;
 class Compiler;
-class CurrentValue;  // the optimiser's value record
+struct CurrentValue;  // the optimiser's value record
 class IRInst;
 
 // VRegInfo flag bits.
@@ -183,7 +183,13 @@ class VRegTable {
 
   Compiler* compiler;
   HashTable registers = {};
+  // Literal-defining instructions by channel count 1..4; entries are
+  // LiteralEntry records that keep the hash they were inserted with.
+  HashTable literalTables[4] = {};
+  ArenaVector* floatLiterals = nullptr;     // four-channel float literals
+  ArenaVector* floatLiteralCfgs = nullptr;  // the CFG each was made for
   VRegInfo* probe = nullptr;
+  IRInst* probeConst = nullptr;
   uint8_t initByte = 0;
   int32_t literalCounter = -1;
   int32_t positionNumbers[2] = {-1, -1};
@@ -193,6 +199,8 @@ class VRegTable {
   int32_t tempCounter = 1;
   int32_t fixedValueCount = 0;
   int32_t loopSetCounters[4] = {};  // const, temp, input, output sets
+
+  int32_t DecCounter() { return literalCounter--; }
 };
 
 VRegInfo* VregFindOrCreate(Compiler* compiler, uint32_t kind, int32_t number, uint32_t extra);

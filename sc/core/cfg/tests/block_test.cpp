@@ -9,6 +9,7 @@
 #include "sc/core/cfg/cfg.h"
 #include "sc/core/cfg/tests/cfg_fixture.h"
 #include "sc/core/ir_inst.h"
+#include "sc/core/ir_queries.h"
 
 namespace orv::sc {
 namespace {
@@ -421,6 +422,61 @@ TEST(Block, WordHelpers) {
   EXPECT_FALSE(ArenaVectorTryGet(&v, 1, &out));
   EXPECT_EQ(out, 0u);
   EXPECT_EQ(v.size, 1u);
+}
+
+}  // namespace
+}  // namespace orv::sc
+
+namespace orv::sc {
+namespace {
+
+TEST(LoopBuilders, RepeatLoopHoldsItsCountInANewInternalConstant) {
+  CfgFixture f;
+  auto* rep = f.Linked<LoopHeader>(7);
+  EXPECT_STREQ(rep->Name(), "REP_HEADER");
+  ASSERT_NE(rep->loopStart, nullptr);
+  EXPECT_EQ(rep->loopStart->Opcode(), 126u);
+  EXPECT_EQ(rep->loopStart->block, rep);
+  EXPECT_EQ(rep->loopStart->ops[0].kind, 44u);
+  EXPECT_EQ(rep->loopStart->ops[1].kind, 14u);
+  EXPECT_EQ(rep->loopStart->ops[1].swizzle, 0u);
+  EXPECT_EQ(rep->LoopCountConst(), 7);
+  EXPECT_TRUE(rep->HasKnownLoopConst());
+  rep->SetLoopCount(9);
+  EXPECT_EQ(rep->LoopCountConst(), 9);
+  auto* rep2 = f.Linked<LoopHeader>(3);
+  EXPECT_NE(rep2->loopStart->ops[1].number, rep->loopStart->ops[1].number);  // asked twice
+  EXPECT_EQ(rep->LoopConstRegNumber(), rep->loopStart->ops[1].number);
+}
+
+TEST(LoopBuilders, WhileLoopsShareOneInternalConstant) {
+  CfgFixture f;
+  auto* w1 = f.Linked<LoopHeader>(0, 5u, true);
+  auto* w2 = f.Linked<LoopHeader>(0, 6u, true);
+  EXPECT_STREQ(w1->Name(), "LOOP_HEADER");
+  EXPECT_EQ(w1->loopStart->Opcode(), 266u);
+  EXPECT_EQ(w1->loopStart->ops[1].reg, w2->loopStart->ops[1].reg);
+  EXPECT_EQ(w1->LoopCountConst(), -1);
+  EXPECT_FALSE(w1->HasKnownLoopConst());
+  EXPECT_EQ(w2->data, 6u);
+  // A counted loop reads integer constant register r.
+  auto* counted = f.Linked<LoopHeader>(3, 0u, false);
+  EXPECT_EQ(counted->loopStart->Opcode(), 126u);
+  EXPECT_EQ(counted->loopStart->ops[1].kind, 4u);
+  EXPECT_EQ(counted->loopStart->ops[1].number, 3);
+  EXPECT_FALSE(counted->HasKnownLoopConst());  // no known channel yet
+  SetConstComponent(counted->LoopConstDef(), 0, 3, 4);
+  counted->start = 2;
+  counted->step = 3;
+  EXPECT_TRUE(counted->HasKnownLoopConst());
+  EXPECT_EQ(counted->LoopStartValue(), 2);
+  EXPECT_EQ(counted->LoopEndValue(), 14);
+  counted->valueType = 2;
+  counted->start = 0x40400000;  // 3.0f
+  EXPECT_EQ(counted->LoopStartValue(), 3);
+  counted->start = 0x7f800000;  // infinity has no integer start
+  EXPECT_EQ(counted->LoopStartValue(), -1);
+  EXPECT_EQ(counted->LoopEndValue(), -1);
 }
 
 }  // namespace

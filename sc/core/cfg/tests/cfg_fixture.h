@@ -8,6 +8,7 @@
 #include "sc/core/cfg/cfg.h"
 #include "sc/core/compiler.h"
 #include "sc/core/tests/test_chip.h"
+#include "sc/target/hw_limits.h"
 
 namespace orv::sc::testing {
 
@@ -23,6 +24,12 @@ struct CfgFixture {
     c = new Compiler(client.Callbacks(), 0, 0, parts);
     c->RunArmed([&] { c->CreateChipModel(6); });
     c->BuildOpcodeTable();
+    // Room for the constants the tests make.
+    c->chip->floatConstCount = 256;
+    c->chip->boolConstCount = 32;
+    c->chip->intConstCount = 32;
+    for (uint32_t& w : c->chip->intConstMask) w = 0xffffffffu;
+    for (uint32_t& w : c->chip->floatConstMask) w = 0xffffffffu;
     c->ResetShaderState();
     c->EnsureArena(1);
     cfg = ArenaMake<CFG>(c->arenas[1], c);

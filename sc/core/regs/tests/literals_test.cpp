@@ -1,0 +1,192 @@
+#include "sc/core/regs/literals.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <bit>
+#include <cmath>
+
+#include "sc/core/cfg/tests/cfg_fixture.h"
+#include "sc/core/ir_inst.h"
+#include "sc/core/ir_queries.h"
+#include "sc/core/regs/channels.h"
+#include "sc/core/regs/vreg.h"
+
+namespace orv::sc {
+namespace {
+
+using testing::CfgFixture;
+
+constexpr uint32_t kAdd = 17;
+
+// The register-mode literal operand i of `inst` now reads, and its definition.
+IRInst* LiteralDef(IRInst* inst, uint32_t i) {
+  VRegInfo* reg = inst->GetOperandReg(i);
+  if (!reg || reg->kind != 13 || !reg->defs.vector->size) return nullptr;
+  return reinterpret_cast<IRInst*>(reg->defs.vector->data[0]);
+}
+
+// Values that position p of operand i reads.
+int32_t Read(IRInst* inst, uint32_t i, uint32_t p) {
+  IRInst* def = LiteralDef(inst, i);
+  const uint32_t ch = ChannelByte(inst->GetOperandSwizzle(i), p);
+  return def && ch < 4 ? static_cast<int32_t>(GetConstComponent(def, ch)) : -999;
+}
+
+using Four = std::array<int32_t, 4>;
+Four Reads(IRInst* inst, uint32_t i) { return {Read(inst, i, 0), Read(inst, i, 1), Read(inst, i, 2), Read(inst, i, 3)}; }
+
+TEST(Literals, SetSourceLiteralIntSharesAndOrdersValues) {
+  struct Case {
+    int32_t v[4];
+    uint32_t swizzle;
+    uint32_t channels;
+  };
+  const Case cases[] = {
+      {{5, 5, 5, 5}, 0x00000000, 1},
+      {{1, 0, 0, 1}, 0x00010100, 2},  // literal (1, 0) read through (x, y, y, x)
+      {{2, 3, 3, 3}, 0x00000001, 2},  // literal (3, 2) read through (y, x, x, x)
+      {{-1, 4, 9, 4}, 0x02010200, 3},  // (-1, 9, 4): raw order of unsigned integers
+  };
+  for (const Case& k : cases) {
+    CfgFixture f;
+    IRInst* inst = NewIRInst(kAdd, f.c);
+    SetSourceLiteralInt(inst, f.cfg, 1, k.v[0], k.v[1], k.v[2], k.v[3]);
+    EXPECT_EQ(inst->GetOperandSwizzle(1), k.swizzle);
+    IRInst* def = LiteralDef(inst, 1);
+    ASSERT_NE(def, nullptr);
+    EXPECT_LT(inst->GetOperandReg(1)->number, 0);
+    EXPECT_EQ(LiteralChannelCount(def), k.channels);
+    for (uint32_t p = 0; p < 4; ++p) EXPECT_EQ(Read(inst, 1, p), k.v[p]);
+    EXPECT_EQ(def->block, f.entry);
+  }
+}
+
+TEST(Literals, LaterFoldsFindTheLiteralInAnyOrder) {
+  CfgFixture f;
+  IRInst* a = NewIRInst(kAdd, f.c);
+  SetSourceLiteralInt(a, f.cfg, 1, 2, 3, 3, 3);
+  IRInst* b = NewIRInst(kAdd, f.c);
+  SetSourceLiteralInt(b, f.cfg, 2, 3, 2, 2, 2);
+  EXPECT_EQ(b->GetOperandReg(2), a->GetOperandReg(1));
+  EXPECT_EQ(b->GetOperandSwizzle(2), 0x01010100u);  // (x, y, y, y)
+  // A single value is looked for in channel x only.
+  IRInst* c = NewIRInst(kAdd, f.c);
+  SetSourceLiteralInt(c, f.cfg, 1, 2, 2, 2, 2);
+  EXPECT_NE(c->GetOperandReg(1), a->GetOperandReg(1));
+  IRInst* d = NewIRInst(kAdd, f.c);
+  SetSourceLiteralInt(d, f.cfg, 1, 3, 3, 3, 3);
+  EXPECT_EQ(d->GetOperandReg(1), a->GetOperandReg(1));
+  EXPECT_EQ(d->GetOperandSwizzle(1), 0u);
+}
+
+TEST(Literals, PackingFillsFreeChannelsOnChipsThatAllowIt) {
+  CfgFixture f;
+  f.c->chip->flagWord |= kChipFlagLiteralPacking;
+  IRInst* a = NewIRInst(kAdd, f.c);
+  SetSourceLiteralInt(a, f.cfg, 1, 1, 0, 0, 1);
+  IRInst* b = NewIRInst(kAdd, f.c);
+  SetSourceLiteralInt(b, f.cfg, 1, 2, 3, 3, 3);
+  EXPECT_EQ(b->GetOperandReg(1), a->GetOperandReg(1));
+  IRInst* def = LiteralDef(a, 1);
+  EXPECT_EQ(LiteralChannelCount(def), 4u);
+  EXPECT_EQ(Reads(a, 1), (Four{1, 0, 0, 1}));
+  EXPECT_EQ(Reads(b, 1), (Four{2, 3, 3, 3}));
+  // The packed values are found again afterwards, in any order.
+  IRInst* c = NewIRInst(kAdd, f.c);
+  SetSourceLiteralInt(c, f.cfg, 1, 3, 2, 0, 1);
+  EXPECT_EQ(c->GetOperandReg(1), a->GetOperandReg(1));
+  EXPECT_EQ(Reads(c, 1), (Four{3, 2, 0, 1}));
+  // Raw bits are never packed and never match integers of the same bits.
+  IRInst* r = NewIRInst(kAdd, f.c);
+  SetSourceLiteralBits(r, f.cfg, 1, 3, 3, 3, 3);
+  EXPECT_NE(r->GetOperandReg(1), a->GetOperandReg(1));
+}
+
+TEST(Literals, EntriesKeepTheirHashThroughRehashing) {
+  CfgFixture f;
+  VRegTable* t = f.cfg->regTable;
+  // Three-value literals (3000+v, 2000+v, 1000+v), enough to make the
+  // tables grow several times.
+  std::vector<VRegInfo*> regs;
+  for (int32_t v = 0; v < 200; ++v) {
+    IRInst* inst = NewIRInst(kAdd, f.c);
+    SetSourceLiteralInt(inst, f.cfg, 1, 1000 + v, 2000 + v, 3000 + v, 3000 + v);
+    regs.push_back(inst->GetOperandReg(1));
+  }
+  EXPECT_GT(t->literalTables[1].bucketCount, 16u);
+  for (int32_t v = 0; v < 200; ++v) {
+    // The pair (x, z) was entered under the hash of its own sum.
+    IRInst* inst = NewIRInst(kAdd, f.c);
+    SetSourceLiteralInt(inst, f.cfg, 1, 1000 + v, 3000 + v, 3000 + v, 1000 + v);
+    ASSERT_EQ(inst->GetOperandReg(1), regs[v]) << v;
+    EXPECT_EQ(Reads(inst, 1), (Four{1000 + v, 3000 + v, 3000 + v, 1000 + v}));
+    IRInst* one = NewIRInst(kAdd, f.c);
+    SetSourceLiteralInt(one, f.cfg, 1, 2000 + v, 2000 + v, 2000 + v, 2000 + v);
+    ASSERT_NE(one->GetOperandReg(1), regs[v]) << v;  // 2000+v sits in y
+  }
+}
+
+TEST(Literals, KnownValueOrderAndHash) {
+  const uint32_t nan = 0x7fc00000;
+  EXPECT_FALSE(KnownValueLess({2, nan}, {2, nan}));
+  EXPECT_FALSE(KnownValueLess({2, 0x3f800000}, {2, nan}));
+  EXPECT_TRUE(KnownValueLess({2, 0x3f800000}, {3, 0}));
+  EXPECT_TRUE(KnownValueLess({2, 0xbf800000}, {2, 0x3f800000}));  // -1.0 < 1.0
+  EXPECT_TRUE(KnownValueLess({3, 1}, {3, 0xffffffff}));           // unsigned
+  EXPECT_EQ(LiteralValueHash(0), 0u);
+  EXPECT_EQ(LiteralValueHash(12), 2u ^ 3u);
+  EXPECT_EQ(SampleOpcodeWithoutGradients(295), 293u);
+  EXPECT_EQ(SampleOpcodeWithoutGradients(276), 270u);
+  EXPECT_EQ(SampleOpcodeWithoutGradients(17), 102u);
+}
+
+TEST(Literals, UnregisteredLiteralsAreNotFound) {
+  CfgFixture f;
+  IRInst* a = NewIRInst(kAdd, f.c);
+  SetSourceLiteralInt(a, f.cfg, 1, 8, 9, 9, 9);
+  IRInst* def = LiteralDef(a, 1);
+  UnregisterLiteral(f.cfg->regTable, def);
+  IRInst* b = NewIRInst(kAdd, f.c);
+  SetSourceLiteralInt(b, f.cfg, 1, 9, 8, 8, 8);
+  EXPECT_NE(b->GetOperandReg(1), a->GetOperandReg(1));
+}
+
+TEST(Literals, LinkedModeLiteralsAreEntryDeclarations) {
+  CfgFixture f;
+  f.cfg->flags[0] |= kCfgLinkedMode | kCfgUseLists;
+  IRInst* a = NewIRInst(kAdd, f.c);
+  SetSourceLiteralInt(a, f.cfg, 1, 1, 0, 0, 1);
+  IRInst* lit = a->GetSourceInst(1);
+  ASSERT_NE(lit, nullptr);
+  EXPECT_EQ(lit->Opcode(), 118u);
+  EXPECT_EQ(lit->ops[0].kind, 13u);
+  EXPECT_LT(lit->ops[0].number, 0);
+  EXPECT_EQ(lit->block, f.entry);
+  EXPECT_EQ(a->GetOperandSwizzle(1), 0x00010100u);
+  IRInst* b = NewIRInst(kAdd, f.c);
+  SetSourceLiteralInt(b, f.cfg, 1, 0, 1, 1, 1);
+  EXPECT_EQ(b->GetSourceInst(1), lit);
+  EXPECT_EQ(b->GetOperandSwizzle(1), 0x00000001u);
+}
+
+TEST(FixedValues, ConstantLimitsAndDefinitions) {
+  CfgFixture f;
+  f.c->chip->floatConstCount = 4;
+  VRegInfo* c3 = VregFindOrCreate(f.c, 2, 3, 0);
+  ASSERT_EQ(c3->NumDefs(), 1u);
+  auto* load = reinterpret_cast<IRInst*>(c3->defs.vector->data[0]);
+  EXPECT_EQ(load->Opcode(), 118u);
+  EXPECT_EQ(load->block, f.entry);
+  EXPECT_EQ(f.c->chip->floatConstMask[0] & 0x8u, 0u);  // marked used
+  EXPECT_EQ(f.c->RunArmed([&] { VregFindOrCreate(f.c, 2, 4, 0); }), 8);
+  f.c->chip->boolConstCount = 1;
+  EXPECT_EQ(f.c->RunArmed([&] { VregFindOrCreate(f.c, 3, 1, 0); }), 7);
+  f.c->chip->intConstCount = 2;
+  EXPECT_EQ(f.c->RunArmed([&] { VregFindOrCreate(f.c, 14, 2, 0); }), 9);
+  // IL literals (K with a non-negative number) take no definition.
+  EXPECT_EQ(VregFindOrCreate(f.c, 13, 0, 0)->NumDefs(), 0u);
+}
+
+}  // namespace
+}  // namespace orv::sc

@@ -8,6 +8,7 @@
 #include "glsl/parse/parse_state.h"
 #include "glsl/parse/parser_value.h"
 #include "glsl/parse/qualifiers.h"
+#include "glsl/parse/tree_builder.h"
 #include "glsl/tree/intermediate.h"
 #include "glsl/tree/operators.h"
 #include "glsl/tree/pool.h"
@@ -113,6 +114,8 @@ bool FinishCompile(TCompiler& compiler, TCompileInfo& request, TParseState& stat
   }
   if (TIntermAggregate* aggregate = root->AsAggregate(); aggregate && aggregate->GetOp() == EOpNull)
     aggregate->SetOp(EOpSequence);
+  // The dump goes to the sink only: the front end owns no dump files.
+  if ((request.debugBits & 0x2) && state.treeBuilder) state.treeBuilder->DumpTree(root, nullptr);
   return compiler.Compile(root, *state.symbols);
 }
 
@@ -193,10 +196,10 @@ int CompileShaderFrontEnd(TFrontEndBlock& block, TShHandleBase* handle, const ch
   scopes.CreateMissing();
   const bool keepGlobalScope = sourceIndex < stageSourceCount - 1;
 
-  // The tree builder joins here once it exists; until then actions that
-  // build nodes are not wired.
-  auto state = std::make_unique<TParseState>(&symbols, scopes.levels.data(), &block.scanner, nullptr, stage, &sink,
+  TTreeBuilder builder(&sink, nullptr);
+  auto state = std::make_unique<TParseState>(&symbols, scopes.levels.data(), &block.scanner, &builder, stage, &sink,
                                              sourceIndex, request.allowVersion420 != 0 ? 420 : 330);
+  builder.parseState = state.get();
   state->ResetExtensionStates();
   compiler->Request() = request;
   sink.SetRequestFlag((request.contextWords[0] & 1) != 0);

@@ -13,6 +13,7 @@
 #include "glsl/parse/lexer.h"
 #include "glsl/parse/parse_state.h"
 #include "glsl/parse/qualifier_actions.h"
+#include "glsl/parse/statement_actions.h"
 #include "glsl/parse/tokens.h"
 
 // Ordinary shaders nest deeper than a fixed 200-entry stack allows, so the
@@ -75,180 +76,268 @@ static void glslyyerror(orv::glsl::TParseState& state, const char* message);
 
 variable_identifier
   : /* 1 */ IDENTIFIER
+      { $$.node = nullptr; }
   ;
 
 primary_expression
   : /* 2 */ variable_identifier
+      { $$.node = nullptr; }
   | /* 3 */ INTCONSTANT
+      { $$.node = nullptr; }
   | /* 4 */ UINTCONSTANT
+      { $$.node = nullptr; }
   | /* 5 */ FLOATCONSTANT
+      { $$.node = nullptr; }
   | /* 6 */ BOOLCONSTANT
+      { $$.node = nullptr; }
   | /* 7 */ DOUBLECONSTANT
+      { $$.node = nullptr; }
   | /* 8 */ LEFT_PAREN expression RIGHT_PAREN
+      { $$.node = nullptr; }
   ;
 
 postfix_expression
   : /* 9 */ primary_expression
+      { $$.node = nullptr; }
   | /* 10 */ postfix_expression LEFT_BRACKET integer_expression RIGHT_BRACKET
+      { $$.node = nullptr; }
   | /* 11 */ postfix_expression LEFT_BRACKET integer_expression RIGHT_BRACKET LEFT_PAREN RIGHT_PAREN
+      { $$.node = nullptr; }
   | /* 12 */ postfix_expression LEFT_BRACKET integer_expression RIGHT_BRACKET LEFT_PAREN array_constructor_arguments RIGHT_PAREN
+      { $$.node = nullptr; }
   | /* 13 */ function_call
+      { $$.node = nullptr; }
   | /* 14 */ postfix_expression DOT FIELD_SELECTION
+      { $$.node = nullptr; }
   | /* 15 */ postfix_expression INC_OP
+      { $$.node = nullptr; }
   | /* 16 */ postfix_expression DEC_OP
+      { $$.node = nullptr; }
   ;
 
 array_constructor_arguments
   : /* 17 */ assignment_expression
+      { $$.node = nullptr; }
   | /* 18 */ array_constructor_arguments COMMA assignment_expression
+      { $$.node = nullptr; }
   ;
 
 integer_expression
   : /* 19 */ expression
+      { $$.node = nullptr; }
   ;
 
 function_call
   : /* 20 */ function_call_or_method
+      { $$.node = nullptr; }
   ;
 
 function_call_or_method
   : /* 21 */ function_call_generic
+      { $$.node = nullptr; }
   | /* 22 */ postfix_expression DOT function_call_generic
+      { $$.node = nullptr; }
   ;
 
 function_call_generic
   : /* 23 */ function_call_header_with_parameters RIGHT_PAREN
+      { $$.node = nullptr; }
   | /* 24 */ function_call_header_no_parameters RIGHT_PAREN
+      { $$.node = nullptr; }
   ;
 
 function_call_header_no_parameters
   : /* 25 */ function_call_header VOID
+      { $$.node = nullptr; }
   | /* 26 */ function_call_header
+      { $$.node = nullptr; }
   ;
 
 function_call_header_with_parameters
   : /* 27 */ function_call_header assignment_expression
+      { $$.node = nullptr; }
   | /* 28 */ function_call_header_with_parameters COMMA assignment_expression
+      { $$.node = nullptr; }
   ;
 
 function_call_header
   : /* 29 */ function_identifier LEFT_PAREN
+      { $$.node = nullptr; }
   ;
 
 function_identifier
   : /* 30 */ type_specifier
+      { $$.node = nullptr; }
   | /* 31 */ IDENTIFIER
+      { $$.node = nullptr; }
   | /* 32 */ FIELD_SELECTION
+      { $$.node = nullptr; }
   ;
 
 unary_expression
   : /* 33 */ postfix_expression
+      { $$.node = nullptr; }
   | /* 34 */ INC_OP unary_expression
+      { $$.node = nullptr; }
   | /* 35 */ DEC_OP unary_expression
+      { $$.node = nullptr; }
   | /* 36 */ unary_operator unary_expression
+      { $$.node = nullptr; }
   ;
 
 unary_operator
   : /* 37 */ PLUS
+      { $$.node = nullptr; }
   | /* 38 */ DASH
+      { $$.node = nullptr; }
   | /* 39 */ BANG
+      { $$.node = nullptr; }
   | /* 40 */ TILDE
+      { $$.node = nullptr; }
   ;
 
 multiplicative_expression
   : /* 41 */ unary_expression
+      { $$.node = nullptr; }
   | /* 42 */ multiplicative_expression STAR unary_expression
+      { $$.node = nullptr; }
   | /* 43 */ multiplicative_expression SLASH unary_expression
+      { $$.node = nullptr; }
   | /* 44 */ multiplicative_expression PERCENT unary_expression
+      { $$.node = nullptr; }
   ;
 
 additive_expression
   : /* 45 */ multiplicative_expression
+      { $$.node = nullptr; }
   | /* 46 */ additive_expression PLUS multiplicative_expression
+      { $$.node = nullptr; }
   | /* 47 */ additive_expression DASH multiplicative_expression
+      { $$.node = nullptr; }
   ;
 
 shift_expression
   : /* 48 */ additive_expression
+      { $$.node = nullptr; }
   | /* 49 */ shift_expression LEFT_OP additive_expression
+      { $$.node = nullptr; }
   | /* 50 */ shift_expression RIGHT_OP additive_expression
+      { $$.node = nullptr; }
   ;
 
 relational_expression
   : /* 51 */ shift_expression
+      { $$.node = nullptr; }
   | /* 52 */ relational_expression LEFT_ANGLE shift_expression
+      { $$.node = nullptr; }
   | /* 53 */ relational_expression RIGHT_ANGLE shift_expression
+      { $$.node = nullptr; }
   | /* 54 */ relational_expression LE_OP shift_expression
+      { $$.node = nullptr; }
   | /* 55 */ relational_expression GE_OP shift_expression
+      { $$.node = nullptr; }
   ;
 
 equality_expression
   : /* 56 */ relational_expression
+      { $$.node = nullptr; }
   | /* 57 */ equality_expression EQ_OP relational_expression
+      { $$.node = nullptr; }
   | /* 58 */ equality_expression NE_OP relational_expression
+      { $$.node = nullptr; }
   ;
 
 and_expression
   : /* 59 */ equality_expression
+      { $$.node = nullptr; }
   | /* 60 */ and_expression AMPERSAND equality_expression
+      { $$.node = nullptr; }
   ;
 
 exclusive_or_expression
   : /* 61 */ and_expression
+      { $$.node = nullptr; }
   | /* 62 */ exclusive_or_expression CARET and_expression
+      { $$.node = nullptr; }
   ;
 
 inclusive_or_expression
   : /* 63 */ exclusive_or_expression
+      { $$.node = nullptr; }
   | /* 64 */ inclusive_or_expression VERTICAL_BAR exclusive_or_expression
+      { $$.node = nullptr; }
   ;
 
 logical_and_expression
   : /* 65 */ inclusive_or_expression
+      { $$.node = nullptr; }
   | /* 66 */ logical_and_expression AND_OP inclusive_or_expression
+      { $$.node = nullptr; }
   ;
 
 logical_xor_expression
   : /* 67 */ logical_and_expression
+      { $$.node = nullptr; }
   | /* 68 */ logical_xor_expression XOR_OP logical_and_expression
+      { $$.node = nullptr; }
   ;
 
 logical_or_expression
   : /* 69 */ logical_xor_expression
+      { $$.node = nullptr; }
   | /* 70 */ logical_or_expression OR_OP logical_xor_expression
+      { $$.node = nullptr; }
   ;
 
 conditional_expression
   : /* 71 */ logical_or_expression
+      { $$.node = nullptr; }
   | /* 72 */ logical_or_expression QUESTION expression COLON assignment_expression
+      { $$.node = nullptr; }
   ;
 
 assignment_expression
   : /* 73 */ conditional_expression
+      { $$.node = nullptr; }
   | /* 74 */ unary_expression assignment_operator assignment_expression
+      { $$.node = nullptr; }
   ;
 
 assignment_operator
   : /* 75 */ EQUAL
+      { $$.node = nullptr; }
   | /* 76 */ MUL_ASSIGN
+      { $$.node = nullptr; }
   | /* 77 */ DIV_ASSIGN
+      { $$.node = nullptr; }
   | /* 78 */ MOD_ASSIGN
+      { $$.node = nullptr; }
   | /* 79 */ ADD_ASSIGN
+      { $$.node = nullptr; }
   | /* 80 */ SUB_ASSIGN
+      { $$.node = nullptr; }
   | /* 81 */ LEFT_ASSIGN
+      { $$.node = nullptr; }
   | /* 82 */ RIGHT_ASSIGN
+      { $$.node = nullptr; }
   | /* 83 */ AND_ASSIGN
+      { $$.node = nullptr; }
   | /* 84 */ XOR_ASSIGN
+      { $$.node = nullptr; }
   | /* 85 */ OR_ASSIGN
+      { $$.node = nullptr; }
   ;
 
 expression
   : /* 86 */ assignment_expression
+      { $$.node = nullptr; }
   | /* 87 */ expression COMMA assignment_expression
+      { $$.node = nullptr; }
   ;
 
 constant_expression
   : /* 88 */ conditional_expression
+      { $$.node = nullptr; }
   ;
 
 array_specifier
@@ -260,19 +349,26 @@ array_specifier
 
 declaration
   : /* 93 */ function_prototype SEMICOLON
+      { /* the prototype node */ }
   | /* 94 */ init_declarator_list SEMICOLON
+      { $$.node = nullptr; }
   | /* 95 */ PRECISION precision_qualifier type_specifier SEMICOLON
       { orv::glsl::ActPrecisionStatement(state, $$, $1, $2, $3); }
   | /* 96 */ type_qualifier SEMICOLON
       { orv::glsl::ActLayoutStatement(state, $$, $1, $2); }
   | /* 97 */ type_qualifier IDENTIFIER LEFT_BRACE struct_declaration_list RIGHT_BRACE SEMICOLON
+      { $$.node = nullptr; }
   | /* 98 */ type_qualifier IDENTIFIER LEFT_BRACE struct_declaration_list RIGHT_BRACE IDENTIFIER SEMICOLON
+      { $$.node = nullptr; }
   | /* 99 */ type_qualifier IDENTIFIER LEFT_BRACE struct_declaration_list RIGHT_BRACE IDENTIFIER LEFT_BRACKET RIGHT_BRACKET SEMICOLON
+      { $$.node = nullptr; }
   | /* 100 */ type_qualifier IDENTIFIER LEFT_BRACE struct_declaration_list RIGHT_BRACE IDENTIFIER LEFT_BRACKET constant_expression RIGHT_BRACKET SEMICOLON
+      { $$.node = nullptr; }
   ;
 
 function_prototype
   : /* 101 */ function_declarator RIGHT_PAREN
+      { orv::glsl::ActFunctionPrototype(state, $$, $1, $2); }
   ;
 
 function_declarator
@@ -282,46 +378,65 @@ function_declarator
 
 function_header_with_parameters
   : /* 104 */ function_header parameter_declaration
+      { orv::glsl::ActAppendParameter(state, $$, $1, $2, false, 0); }
   | /* 105 */ function_header_with_parameters COMMA parameter_declaration
+      { orv::glsl::ActAppendParameter(state, $$, $1, $3, true, $2.line); }
   ;
 
 function_header
   : /* 106 */ fully_specified_type IDENTIFIER LEFT_PAREN
+      { orv::glsl::ActFunctionHeader(state, $$, $1, $2); }
   ;
 
 parameter_declarator
   : /* 107 */ type_specifier IDENTIFIER
+      { orv::glsl::ActParameterDeclarator(state, $$, $1, $2); }
   | /* 108 */ type_specifier IDENTIFIER LEFT_BRACKET constant_expression RIGHT_BRACKET
+      { orv::glsl::ActParameterDeclarator(state, $$, $1, $2); }
   ;
 
 parameter_declaration
   : /* 109 */ parameter_qualifier_list parameter_declarator
+      { orv::glsl::ActQualifiedParameter(state, $$, $1, $2); }
   | /* 110 */ parameter_declarator
+      { orv::glsl::ActPlainParameter($$); }
   | /* 111 */ parameter_qualifier_list parameter_type_specifier
+      { orv::glsl::ActQualifiedParameter(state, $$, $1, $2); }
   | /* 112 */ parameter_type_specifier
+      { orv::glsl::ActPlainParameter($$); }
   ;
 
 parameter_qualifier_list
   : /* 113 */ parameter_qualifier
   | /* 114 */ parameter_qualifier_list parameter_qualifier
+      { orv::glsl::ActMergeQualifiers(state, $$, $1, $2); }
   ;
 
 parameter_qualifier
   : /* 115 */ parameter_storage_qualifier
+      { orv::glsl::ActMarkKind($$, orv::glsl::kKindParameter); }
   | /* 116 */ precision_qualifier
+      { orv::glsl::ActMarkKind($$, orv::glsl::kKindPrecision); }
   | /* 117 */ precise_qualifier
+      { orv::glsl::ActMarkKind($$, orv::glsl::kKindPrecise); }
   | /* 118 */ memory_qualifier
+      { orv::glsl::ActMarkKind($$, orv::glsl::kKindMemory); }
   ;
 
 parameter_storage_qualifier
   : /* 119 */ CONST
+      { orv::glsl::ActParameterStorage($$, 29, 1, $1.line); }
   | /* 120 */ IN
+      { orv::glsl::ActParameterStorage($$, 26, 3, $1.line); }
   | /* 121 */ OUT
+      { orv::glsl::ActParameterStorage($$, 27, 4, $1.line); }
   | /* 122 */ INOUT
+      { orv::glsl::ActParameterStorage($$, 28, 6, $1.line); }
   ;
 
 parameter_type_specifier
   : /* 123 */ type_specifier
+      { orv::glsl::ActUnnamedParameter($$, $1); }
   ;
 
 init_declarator_list
@@ -812,7 +927,9 @@ simple_statement
 
 compound_statement
   : /* 349 */ LEFT_BRACE RIGHT_BRACE
-  | /* 352 */ LEFT_BRACE { /* r350 */ } statement_list { /* r351 */ } RIGHT_BRACE
+      { $$.node = nullptr; }
+  | /* 352 */ LEFT_BRACE { orv::glsl::ActOpenBlock(state); } statement_list { orv::glsl::ActCloseBlock(state); } RIGHT_BRACE
+      { orv::glsl::ActSequence($$, $3); }
   ;
 
 statement_no_new_scope
@@ -822,51 +939,68 @@ statement_no_new_scope
 
 compound_statement_no_new_scope
   : /* 355 */ LEFT_BRACE RIGHT_BRACE
+      { $$.node = nullptr; }
   | /* 356 */ LEFT_BRACE statement_list RIGHT_BRACE
+      { orv::glsl::ActSequence($$, $2); }
   ;
 
 statement_list
   : /* 357 */ statement
+      { orv::glsl::ActStatementListStart(state, $$, $1); }
   | /* 358 */ statement_list statement
+      { orv::glsl::ActStatementListAppend(state, $$, $1, $2); }
   ;
 
 expression_statement
   : /* 359 */ SEMICOLON
+      { $$.node = nullptr; }
   | /* 360 */ expression SEMICOLON
   ;
 
 selection_statement
-  : /* 362 */ IF LEFT_PAREN expression RIGHT_PAREN { /* r361 */ } selection_rest_statement
+  : /* 362 */ IF LEFT_PAREN expression RIGHT_PAREN { state.statementContexts.push_back(orv::glsl::kContextSelection); } selection_rest_statement
+      { orv::glsl::ActIf(state, $$, $1, $3, $6); }
   ;
 
 selection_rest_statement
   : /* 363 */ statement ELSE statement
+      { $$.node2 = $3.node; }
   | /* 364 */ statement
+      { $$.node2 = nullptr; }
   ;
 
 condition
   : /* 365 */ expression
   | /* 366 */ fully_specified_type IDENTIFIER EQUAL initializer
+      { $$.node = nullptr; }
   ;
 
 switch_statement
-  : /* 368 */ SWITCH LEFT_PAREN expression RIGHT_PAREN LEFT_BRACE { /* r367 */ } switch_statement_list RIGHT_BRACE
+  : /* 368 */ SWITCH LEFT_PAREN expression RIGHT_PAREN LEFT_BRACE { orv::glsl::ActSwitchOpen(state); } switch_statement_list RIGHT_BRACE
+      { orv::glsl::ActSwitch(state, $$, $1, $3, $7); }
   ;
 
 switch_statement_list
   : /* 369 */ %empty
+      { $$.node = nullptr; }
   | /* 370 */ statement_list
+      { orv::glsl::ActSequence($$, $1); }
   ;
 
 case_label
   : /* 371 */ CASE expression COLON
+      { $$.node = nullptr; }
   | /* 372 */ DEFAULT COLON
+      { $$.node = nullptr; }
   ;
 
 iteration_statement
-  : /* 374 */ WHILE LEFT_PAREN { /* r373 */ } condition RIGHT_PAREN statement_no_new_scope
-  | /* 376 */ DO { /* r375 */ } statement WHILE LEFT_PAREN expression RIGHT_PAREN SEMICOLON
-  | /* 378 */ FOR LEFT_PAREN { /* r377 */ } for_init_statement for_rest_statement RIGHT_PAREN statement_no_new_scope
+  : /* 374 */ WHILE LEFT_PAREN { orv::glsl::ActLoopOpen(state, orv::glsl::kContextWhile, true); } condition RIGHT_PAREN statement_no_new_scope
+      { orv::glsl::ActWhile(state, $$, $1, $4, $6); }
+  | /* 376 */ DO { orv::glsl::ActLoopOpen(state, orv::glsl::kContextDo, false); } statement WHILE LEFT_PAREN expression RIGHT_PAREN SEMICOLON
+      { orv::glsl::ActDoWhile(state, $$, $3, $4, $6); }
+  | /* 378 */ FOR LEFT_PAREN { orv::glsl::ActLoopOpen(state, orv::glsl::kContextFor, true); } for_init_statement for_rest_statement RIGHT_PAREN statement_no_new_scope
+      { orv::glsl::ActFor(state, $$, $1, $2, $4, $5, $7); }
   ;
 
 for_init_statement
@@ -877,29 +1011,40 @@ for_init_statement
 conditionopt
   : /* 381 */ condition
   | /* 382 */ %empty
+      { $$.node = nullptr; }
   ;
 
 for_rest_statement
   : /* 383 */ conditionopt SEMICOLON
+      { $$.node2 = nullptr; }
   | /* 384 */ conditionopt SEMICOLON expression
+      { $$.node2 = $3.node; }
   ;
 
 jump_statement
   : /* 385 */ CONTINUE SEMICOLON
+      { orv::glsl::ActContinue(state, $$, $1.line); }
   | /* 386 */ BREAK SEMICOLON
+      { orv::glsl::ActBreak(state, $$, $1.line); }
   | /* 387 */ RETURN SEMICOLON
+      { orv::glsl::ActReturn(state, $$, $1.line, nullptr); }
   | /* 388 */ RETURN expression SEMICOLON
+      { orv::glsl::ActReturn(state, $$, $1.line, &$2); }
   | /* 389 */ DISCARD SEMICOLON
+      { orv::glsl::ActDiscard(state, $$, $1.line); }
   ;
 
 translation_unit_opt
   : /* 390 */ translation_unit
+      { state.treeRoot = $1.node; }
   | /* 391 */ %empty
   ;
 
 translation_unit
   : /* 392 */ external_declaration
+      { orv::glsl::ActTranslationUnit(state, $$, nullptr, $1); }
   | /* 393 */ translation_unit external_declaration
+      { orv::glsl::ActTranslationUnit(state, $$, &$1, $2); }
   ;
 
 external_declaration
@@ -908,18 +1053,24 @@ external_declaration
   ;
 
 function_definition
-  : /* 397 */ function_prototype { /* r396 */ } compound_statement_no_new_scope semicolon_opt
-  | /* 399 */ function_prefix function_prototype { /* r398 */ } compound_statement_no_new_scope semicolon_opt
+  : /* 397 */ function_prototype { orv::glsl::ActBeginFunctionBody(state, $1); } compound_statement_no_new_scope semicolon_opt
+      { orv::glsl::ActFunctionDefinition(state, $$, nullptr, $1, $3); }
+  | /* 399 */ function_prefix function_prototype { orv::glsl::ActBeginFunctionBody(state, $2); } compound_statement_no_new_scope semicolon_opt
+      { orv::glsl::ActFunctionDefinition(state, $$, &$1, $2, $4); }
   ;
 
 semicolon_opt
   : /* 400 */ SEMICOLON
+      { $$.node = nullptr; }
   | /* 401 */ %empty
+      { $$.node = nullptr; }
   ;
 
 function_prefix
   : /* 402 */ SUBROUTINE LEFT_PAREN type_name_list RIGHT_PAREN
+      { $$.type.Reset(); }
   | /* 403 */ INLINE
+      { $$.type.Reset(); }
   ;
 
 type_name_list
@@ -959,3 +1110,4 @@ namespace orv::glsl {
 int ParseShader(TParseState& state) { return glslyyparse(state); }
 
 }  // namespace orv::glsl
+

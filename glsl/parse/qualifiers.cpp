@@ -7,6 +7,7 @@
 #include "glsl/builtins/builtin_tables.h"
 #include "glsl/parse/extensions.h"
 #include "glsl/parse/parse_state.h"
+#include "glsl/tree/pool.h"
 #include "glsl/tree/pool_string.h"
 #include "glsl/tree/types.h"
 
@@ -656,6 +657,30 @@ void SetEarlyFragmentTests(TParseState&) {
 
 void SetWorkDimensions(TParseState&, const TQualifierRecord& record) {
   MarkResult(kResultWorkDimensions, 0, static_cast<uint32_t>(record.maxVertices));
+}
+
+TType* MakeTypeFromRecord(const TQualifierRecord& record) {
+  TType* type = nullptr;
+  if (record.structType) {
+    type = PoolMake<TType>(*record.structType);
+    type->SetQualifier(record.storage);
+  } else {
+    type = PoolMake<TType>(static_cast<TPrecision>(record.precision), static_cast<TBasicType>(record.basicType),
+                           record.storage, record.size, record.columns, record.isMatrix, false);
+  }
+  if (record.isArray) {
+    const auto basic = static_cast<TBasicType>(type->GetBasicType());
+    const int size = type->GetNominalSize(), cols = type->GetMatrixCols();
+    const bool matrix = type->IsMatrix();
+    const auto& s = record.arraySizes;
+    if (record.arrayDimensions >= 3)
+      type->SetArraySize3(basic, size, cols, matrix, s[0], s[1], s[2]);
+    else if (record.arrayDimensions == 2)
+      type->SetArraySize2(basic, size, cols, matrix, s[0], s[1]);
+    else
+      type->SetArraySize1(basic, size, cols, matrix, s[0]);
+  }
+  return type;
 }
 
 bool CheckNotOpaque(TParseState& state, int32_t line, const TQualifierRecord& record, const char* text) {

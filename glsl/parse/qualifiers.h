@@ -157,6 +157,10 @@ void SetOutputPatchVertices(TParseState& state, const TQualifierRecord& record, 
 void SetEarlyFragmentTests(TParseState& state);
 void SetWorkDimensions(TParseState& state, const TQualifierRecord& record);
 
+// A pool type of the record's basic type, qualifier, shape, arrays and
+// structure fields.
+TType* MakeTypeFromRecord(const TQualifierRecord& record);
+
 bool CheckNotOpaque(TParseState& state, int32_t line, const TQualifierRecord& record, const char* text);
 bool CheckArrayOfArrays(TParseState& state, int32_t line, const TQualifierRecord& record);
 bool WarnKeywordVersion(TParseState& state, int32_t line, std::string_view keyword);

@@ -246,6 +246,11 @@ TIntermConstantUnion* FoldBuiltInCall(int op, const TIntermAggregate::Sequence& 
     a.v.resize(static_cast<size_t>(a.n));
     for (int64_t k = 0; k < a.n; ++k) a.v[static_cast<size_t>(k)] = ReadAsDouble(node->GetConstArray()[k], a.basic);
   }
+  // Float-only rows over double arguments stay calls: their records would be
+  // float under the call's double return type.
+  if (row->rule == kRFloat)
+    for (size_t i = 0; i < argc; ++i)
+      if (args[i].basic == kTypeDouble) return nullptr;
   const int basic = ResultBasic(*row, args, argc);
   const TType& firstType = *args[0].node->GetTypePointer();
   const int32_t line = args[0].node->GetLine();

@@ -232,6 +232,26 @@ TEST_F(TreeBuilderTest, IndexNodeQualifier) {
   EXPECT_TRUE(Logged("indexing into an array of uniform blocks with non-constant indices")) << sink_.InfoLog();
 }
 
+TEST_F(TreeBuilderTest, DumpGoesToStreamZero) {
+  struct Capture : TDebugDumpOutput {
+    void Write(int stream, std::string_view text) override {
+      streams.push_back(stream);
+      written = text;
+    }
+    void FlushAll() override { ++flushes; }
+    std::vector<int> streams;
+    std::string written;
+    int flushes = 0;
+  } capture;
+  builder_.DumpTree(nullptr, &capture);
+  EXPECT_TRUE(capture.streams.empty());
+  builder_.DumpTree(builder_.NewAggregate(Floats({1.5f}), 2), &capture);
+  EXPECT_EQ(capture.streams, std::vector<int>{0});
+  EXPECT_EQ(capture.flushes, 1);
+  EXPECT_EQ(capture.written, sink_.DebugLog());
+  EXPECT_NE(capture.written.find("1.5"), std::string::npos) << capture.written;
+}
+
 TEST(ConstructorOps, Table) {
   const int T = kQualTemporary;
   struct Case {

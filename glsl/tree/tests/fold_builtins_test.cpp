@@ -100,6 +100,9 @@ TEST_F(FoldBuiltinsTest, NotFolded) {
   EXPECT_EQ(Call(EOpBitfieldInsert, {Ints({1}), Ints({1}), Ints({1}), sym}), Recs{});
   EXPECT_EQ(Call(EOpBitfieldInsert, {Ints({1}), Ints({1}), Ints({1})}), Recs{});
   EXPECT_EQ(Call(EOpMax, {}), Recs{});
+  // Rows with float results leave double arguments to the call.
+  EXPECT_EQ(Call(EOpDot, {Doubles({1, 2}), Doubles({3, 4})}), Recs{});
+  EXPECT_EQ(Call(EOpMax, {Doubles({1}), Doubles({3})}), Recs{D(3)});
   EXPECT_TRUE(sink_.InfoLog().empty());
 }
 

@@ -572,6 +572,7 @@ memory_qualifier
 fully_specified_type
   : /* 178 */ type_specifier
   | /* 179 */ type_qualifier type_specifier
+      { $$.type = $2.type; if (orv::glsl::ApplyQualifiers(state, $$.type, $1.type, $2.type)) state.SetErrorFlag(); }
   ;
 
 type_memory_qualifier

@@ -13,7 +13,7 @@
 namespace orv::glsl {
 namespace {
 
-constexpr int kVertex = 0, kGeometry = 1, kFragment = 2, kTessEval = 3, kTessControl = 4;
+constexpr int kVertex = 0, kFragment = 2;
 constexpr int kPackStage = 6, kUnpackStage = 7;
 
 enum TypeFlag : uint8_t { kPack = 1, kV130 = 2, kVertexOnly = 4, kUniform = 8 };

@@ -515,6 +515,95 @@ bool MergeQualifiers(TParseState& state, TQualifierRecord& result, const TQualif
   return false;
 }
 
+bool ApplyQualifiers(TParseState& state, TQualifierRecord& d, const TQualifierRecord& a,
+                     const TQualifierRecord& specifier) {
+  const int32_t line = a.line;
+  const uint32_t has = a.kinds;
+  if (specifier.isArray) {
+    const int q = a.storage;
+    const bool oldInput = (q == kQualAttribute || q == 59) && state.version < 150;
+    const bool oldOutput = (q == kQualFragmentOut || q == kQualDepthOut) && state.version < 130;
+    if ((has & kKindStorage) && (oldInput || oldOutput)) {
+      state.ReportAt(187, GetBasicTypeName(specifier.basicType), line);
+      return true;
+    }
+  }
+  d.storageKeyword = a.storageKeyword;
+  if (has & kKindStorage) {
+    if (a.storageKeyword == kKeyBuffer) {
+      state.ReportAt(12, line);
+      return true;
+    }
+    const int q = a.storage;
+    const bool attributeOrVarying = q == kQualAttribute || q == kQualVaryingIn || q == kQualVaryingOut;
+    if ((specifier.basicType == kTypeBool && attributeOrVarying) ||
+        (state.esProfile && specifier.basicType == kTypeInt && (q == kQualAttribute || q == kQualVaryingIn))) {
+      state.ReportAt(237, GetQualifierString(q), line);
+      return true;
+    }
+    d.storage = a.storage;
+    d.kinds |= kKindStorage;
+  }
+  d.auxiliary = a.auxiliary;
+  if ((has & kKindAuxiliary) && !(has & kKindStorage)) {
+    state.ReportAt(393, GetAuxiliaryQualifierName(a.auxiliary), "in/out", line);
+    return true;
+  }
+  d.blockPacking = a.blockPacking;
+  d.matrixLayout = a.matrixLayout;
+  d.primitive = a.primitive;
+  d.maxVertices = a.maxVertices;
+  d.fragCoordLayout = a.fragCoordLayout;
+  d.invocations = a.invocations;
+  d.stream = a.stream == -1 ? state.defaultStream : a.stream;
+  d.depthLayout = a.depthLayout;
+  d.location = a.location;
+  d.index = a.index;
+  d.binding = a.binding;
+  d.offset = a.offset;
+  if (IsImageType(specifier.basicType)) {
+    d.imageSizeClass = a.imageSizeClass;
+    d.imageFormat = a.imageFormat;
+    d.memory = a.memory;
+  }
+  if (has & kKindLayout) {
+    if (a.layoutFlags & (kLayoutPrimitive | kLayoutMaxVertices)) {
+      state.ReportAt(331, line);
+      return true;
+    }
+    if ((a.layoutFlags & kLayoutIndex) && !(a.layoutFlags & kLayoutLocation)) {
+      state.ReportAt(356, line);
+      return true;
+    }
+    d.layoutFlags = a.layoutFlags;
+    d.kinds |= kKindLayout;
+  }
+  d.interpolation = a.interpolation;
+  if ((has & kKindInterpolation) && !(has & kKindStorage)) {
+    state.ReportAt(393, GetInterpolationName(a.interpolation), "in/out", line);
+    return true;
+  }
+  d.precision = a.precision;
+  d.invariant = a.invariant;
+  if ((has & kKindInvariant) && !(has & kKindStorage)) {
+    state.ReportAt(393, "invariant", "in/out", line);
+    return true;
+  }
+  d.precise = a.precise;
+  d.memory = a.memory;
+  if (has & kKindMemory) {
+    if (!(has & kKindStorage)) {
+      state.ReportAt(393, GetMemoryQualifierName(a.memory), "uniform", line);
+      return true;
+    }
+    if (!IsImageType(specifier.basicType)) {
+      state.ReportAt(371, GetMemoryQualifierName(a.memory), line);
+      return true;
+    }
+  }
+  return false;
+}
+
 void MergeTessellationLayout(TParseState& state, const TQualifierRecord& record, int32_t line) {
   struct Item {
     uint64_t flag;

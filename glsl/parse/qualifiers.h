@@ -147,6 +147,10 @@ bool MergeQualifiers(TParseState& state, TQualifierRecord& result, const TQualif
 // True when the keyword and auxiliary combine.
 bool MergeAuxiliaryStorage(TParseState& state, int32_t line, TQualifierRecord& record, int keyword, int auxiliary);
 
+// Applies the accumulated qualifiers to a type specifier's record.
+bool ApplyQualifiers(TParseState& state, TQualifierRecord& destination, const TQualifierRecord& accumulated,
+                     const TQualifierRecord& specifier);
+
 // Stage layout statements.
 void MergeTessellationLayout(TParseState& state, const TQualifierRecord& record, int32_t line);
 void SetMaxVertices(TParseState& state, int32_t value, int32_t line);

@@ -85,6 +85,12 @@ INSTANTIATE_TEST_SUITE_P(
                             "ERROR: 0:1: error(#137) 'attribute' supported in vertex shaders only"},
         FirstDiagnosticCase{"PrecisionOnVector", kFrag, "precision mediump vec3;\n",
                             "ERROR: 0:1: error(#228) Type should be float or int"},
+        FirstDiagnosticCase{"AuxiliaryWithoutStorage", kFrag, "#version 130\ncentroid float x;\n",
+                            "ERROR: 0:2: error(#393) To use qualifier 'centroid', qualifier 'in/out' required. "},
+        FirstDiagnosticCase{"BoolVarying", kVert, "varying bool b;\n",
+                            "ERROR: 0:1: error(#237) can not be bool or int varying"},
+        FirstDiagnosticCase{"IndexWithoutLocation", kFrag, "#version 330\nlayout(index = 1) out vec4 c;\n",
+                            "ERROR: 0:2: error(#356) layout location must be set if layout index set. "},
         FirstDiagnosticCase{"UpperCaseTessMode", kTese, "#version 400\nlayout(TRIANGLES, cw) in;\n", ""},
         FirstDiagnosticCase{"GeometryLayouts", kGeom,
                             "#version 150\nlayout(triangles) in;\nlayout(triangles) in;\n"

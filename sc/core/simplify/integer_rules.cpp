@@ -231,7 +231,9 @@ uint32_t RewriteSubInt(IRInst*, int32_t, IRInst* inst, Compiler* compiler) {
 
 uint32_t RewriteAndInt(IRInst* user, int32_t operand, IRInst* inst, Compiler* compiler) {
   if (compiler->IsOption(144) && inst->info->RewriteExtra(inst, compiler)) return 1;
-  if (compiler->IsOption(71) && (AndOfShiftedMask(inst, compiler) || AndOfSignedExtract(inst, compiler))) return 2;
+  if (compiler->IsOption(71) && (AndOfShiftedMask(inst, compiler) || RewriteAndOfConstants(inst, compiler) ||
+                                 AndOfSignedExtract(inst, compiler)))
+    return 2;
   return RewriteChainOnly(user, operand, inst, compiler);
 }
 
@@ -241,7 +243,7 @@ uint32_t RewriteMulLowInt(IRInst* user, int32_t operand, IRInst* inst, Compiler*
 }
 
 uint32_t RewriteLshlInt(IRInst*, int32_t, IRInst* inst, Compiler* compiler) {
-  return compiler->IsOption(71) && ShlOfMaskedShift(inst, compiler) ? 1 : 0;
+  return compiler->IsOption(71) && (RewriteShiftLeftPair(inst, compiler) || ShlOfMaskedShift(inst, compiler)) ? 1 : 0;
 }
 
 }  // namespace orv::sc

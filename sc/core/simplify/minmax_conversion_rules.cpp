@@ -1,6 +1,7 @@
 // Min/max and float-to-integer rules: clamps to [0, 1] become a saturated
 // move, max(x, -x) an absolute value, and conversions to float and back
 // cancel when the float holds the integer exactly.
+#include <array>
 #include <bit>
 #include <cmath>
 
@@ -8,6 +9,7 @@
 #include "sc/core/compiler.h"
 #include "sc/core/ir_queries.h"
 #include "sc/core/opcodes/opcode_info.h"
+#include "sc/core/regs/literals.h"
 #include "sc/core/simplify/rule_bodies.h"
 #include "sc/core/simplify/rule_support.h"
 #include "sc/target/hw_limits.h"
@@ -95,6 +97,27 @@ uint32_t ReadSwizzle(const IRInst* inst, uint32_t i) {
   return s;
 }
 
+// The integer values of p's constant operand j at the channels inst reads:
+// integral floats below 2^23 in magnitude (not negative for an unsigned
+// result); unread positions repeat the first value.
+bool IntegralConstant(const IRInst* inst, const IRInst* p, uint32_t j, bool unsignedResult,
+                      std::array<int32_t, 4>* out) {
+  int32_t first = -1;
+  for (uint32_t c = 0; c < 4; ++c) {
+    if (!IsWrittenChannel(inst, c)) continue;
+    uint32_t bits = 0;
+    if (!SourceConstAt(p, j, inst->GetOperandSwizzleByte(1, c), &bits)) return false;
+    const float f = std::bit_cast<float>(bits);
+    if (!(std::fabs(f) < 8388608.0f) || std::trunc(f) != f || (unsignedResult && f < 0.0f)) return false;
+    (*out)[c] = static_cast<int32_t>(f);
+    if (first < 0) first = static_cast<int32_t>(c);
+  }
+  if (first < 0) return false;
+  for (uint32_t c = 0; c < 4; ++c)
+    if (!IsWrittenChannel(inst, c)) (*out)[c] = (*out)[static_cast<uint32_t>(first)];
+  return true;
+}
+
 bool CancelIntFloatConversion(IRInst* inst, Compiler* compiler) {
   const bool unsignedResult = inst->Opcode() == op::kF2UInt;
   if (inst->HasOperandModifier(1)) return false;
@@ -110,12 +133,17 @@ bool CancelIntFloatConversion(IRInst* inst, Compiler* compiler) {
     return true;
   }
   if (p->Opcode() != op::kAddFloat) return false;
-  // Both addends are conversions of integers of at most 23 bits: the float
-  // sum is exact and equals the integer sum. A constant addend would need an
-  // integer literal, which this rule does not make.
+  // Each addend is a conversion of an integer of at most 23 bits or an
+  // integral constant below 2^23 in magnitude: the float sum is then exact
+  // and equals the integer sum (1.0 + 2^30 would round to 2^30).
   IRInst* conv[2] = {};
+  std::array<std::array<int32_t, 4>, 2> constants{};
   for (uint32_t j = 1; j <= 2; ++j) {
     const uint32_t through = SwizzleCompose(p->GetOperandSwizzle(j), read);
+    if (IsConstDef(p->GetSourceInst(j))) {
+      if (!IntegralConstant(inst, p, j, unsignedResult, &constants[j - 1])) return false;
+      continue;
+    }
     IRInst* q = FollowKeptChannels(p->GetSourceInst(j), through);
     if (!IsIntToFloat(q) || !HasNoSourceModifiers(q) || !ConversionFits(q, through, 23, unsignedResult, compiler))
       return false;
@@ -127,7 +155,12 @@ bool CancelIntFloatConversion(IRInst* inst, Compiler* compiler) {
   inst->ChangeOpcode(op::kAddInt, compiler);
   for (uint32_t j = 1; j <= 2; ++j) {
     TakeOperandThrough(inst, j, p, j, through, compiler);
-    TakeOperandOf(inst, j, conv[j - 1], 1, compiler);
+    if (conv[j - 1]) {
+      TakeOperandOf(inst, j, conv[j - 1], 1, compiler);
+    } else {
+      const auto& v = constants[j - 1];
+      SetSourceLiteralInt(inst, RuleCfg(compiler), j, v[0], v[1], v[2], v[3]);
+    }
   }
   RemoveIfDead(head, compiler);
   RemoveIfDead(p, compiler);

@@ -8,7 +8,7 @@ namespace orv::sc {
 
 namespace {
 
-constexpr std::array<RewriteHooks, 41> kHooks{{
+constexpr std::array<RewriteHooks, 42> kHooks{{
     {op::kAddFloat, RewriteAddFloat, nullptr},
     {op::kMulFloat, RewriteMulFloat, nullptr},
     {19, RewriteMulAddFloat, nullptr},  // IrMulAddFloat
@@ -41,8 +41,9 @@ constexpr std::array<RewriteHooks, 41> kHooks{{
     {op::kF2Int, RewriteF2Int, nullptr},
     {op::kF2IntRpi, RewriteF2Int, nullptr},
     {op::kF2IntFloor, RewriteF2Int, nullptr},
-    {op::kAshrInt, RewriteNoRule, nullptr},
-    {op::kLshrInt, RewriteNoRule, nullptr},
+    {op::kAshrInt, RewriteShiftRight, nullptr},
+    {op::kLshrInt, RewriteShiftRight, nullptr},
+    {op::kBitExtractInt, RewriteBitExtractInt, nullptr},
     {op::kLshlInt, RewriteLshlInt, nullptr},
     {240, RewriteMulLowInt, nullptr},  // IrMulLowInt
     {241, RewriteNoRule, nullptr},     // IrMulHiInt: high words do not reassociate

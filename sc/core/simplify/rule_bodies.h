@@ -45,6 +45,12 @@ uint32_t RewriteAddFloat(IRInst* user, int32_t operand, IRInst* inst, Compiler* 
 uint32_t RewriteMulFloat(IRInst* user, int32_t operand, IRInst* inst, Compiler* compiler);
 uint32_t RewriteMulAddFloat(IRInst* user, int32_t operand, IRInst* inst, Compiler* compiler);
 
+// Integer rules that make literals.
+uint32_t RewriteShiftRight(IRInst* user, int32_t operand, IRInst* inst, Compiler* compiler);
+uint32_t RewriteBitExtractInt(IRInst* user, int32_t operand, IRInst* inst, Compiler* compiler);
+bool RewriteShiftLeftPair(IRInst* inst, Compiler* compiler);
+bool RewriteAndOfConstants(IRInst* inst, Compiler* compiler);
+
 // Min/max and float-to-integer.
 uint32_t RewriteMinMaxFloat(IRInst* user, int32_t operand, IRInst* inst, Compiler* compiler);
 uint32_t RewriteExp(IRInst* user, int32_t operand, IRInst* inst, Compiler* compiler);

@@ -5,10 +5,14 @@
 #include <initializer_list>
 #include <vector>
 
+#include "sc/core/arena.h"
+#include "sc/core/cfg/block.h"
+#include "sc/core/cfg/block_kinds.h"
 #include "sc/core/cfg/cfg.h"
 #include "sc/core/compiler.h"
 #include "sc/core/ir_queries.h"
 #include "sc/core/opcodes/opcode_info.h"
+#include "sc/core/regs/literals.h"
 #include "sc/core/regs/register_kinds.h"
 #include "sc/core/simplify/rule_support.h"
 #include "sc/core/tests/test_chip.h"
@@ -44,18 +48,38 @@ struct Fixture {
   TrackingClient client;
   TestParts parts;
   Compiler* c;
-  CFG cfg;
+  CFG bare;
+  CFG* cfgp = &bare;
   std::vector<IRInst*> built;
 
-  explicit Fixture(uint32_t cfgFlags = kCfgLinkedMode | kCfgUseLists) {
+  // With fullCfg the graph has entry and exit blocks and a register table,
+  // so that rules can make literals.
+  explicit Fixture(uint32_t cfgFlags = kCfgLinkedMode | kCfgUseLists, bool fullCfg = false) {
     c = new Compiler(client.Callbacks(), 0, 0, parts);
     EXPECT_EQ(c->RunArmed([&] { c->CreateChipModel(6); }), 0);
     c->BuildOpcodeTable();
-    cfg.flags[0] = cfgFlags;
-    c->cfg = &cfg;
+    if (fullCfg) {
+      c->chip->floatConstCount = 256;
+      c->chip->intConstCount = 32;
+      for (uint32_t& w : c->chip->intConstMask) w = 0xffffffffu;
+      for (uint32_t& w : c->chip->floatConstMask) w = 0xffffffffu;
+      c->ResetShaderState();
+      c->EnsureArena(1);
+      cfgp = ArenaMake<CFG>(c->arenas[1], c);
+      c->cfg = cfgp;
+      auto* entry = NewBlock<EntryBlock>(c);
+      auto* exit = NewBlock<ExitBlock>(c);
+      cfgp->AppendBlock(entry);
+      cfgp->AppendBlock(exit);
+      cfgp->entry = entry;
+      cfgp->exit = exit;
+    }
+    cfgp->flags[0] = cfgFlags;
+    c->cfg = cfgp;
   }
   ~Fixture() {
     c->cfg = nullptr;
+    if (cfgp != &bare) cfgp->~CFG();
     c->Cleanup(true);
     delete c;
   }
@@ -112,7 +136,7 @@ struct Fixture {
     EXPECT_EQ(Rewrite(inst, user, operand), 0u);
     EXPECT_TRUE(before == Snapshot());
   }
-  int32_t Uses(const IRInst* inst) const { return inst->UseCount(&cfg); }
+  int32_t Uses(const IRInst* inst) const { return inst->UseCount(cfgp); }
 };
 
 void ExpectReads(const IRInst* inst, uint32_t i, const IRInst* source, uint32_t swizzle = kIdentitySwizzle,
@@ -1090,6 +1114,169 @@ TEST(MulRewrite, MulAddByPowerOfTwoOrOneBecomesAnAdd) {
   }
 }
 
+// ---------------------------------------------------------------- rules that make literals
+
+struct LiteralFixture : Fixture {
+  LiteralFixture() : Fixture(kCfgLinkedMode | kCfgUseLists, true) {
+    Option(71);
+    // This chip has both bit-field extracts.
+    c->chip->capTable[op::kBitExtractUint].words[3] = op::kBitExtractUint;
+    c->chip->capTable[op::kBitExtractInt].words[3] = op::kBitExtractInt;
+  }
+};
+
+// The value operand i of inst reads at position c.
+uint32_t LiteralAt(const IRInst* inst, uint32_t i, uint32_t c) {
+  uint32_t v = 0xdeadbeef;
+  EXPECT_TRUE(SourceConstAt(inst, i, c, &v)) << "operand " << i << " position " << c;
+  return v;
+}
+
+void ExpectLiteral(const IRInst* inst, uint32_t i, uint32_t v) {
+  for (uint32_t c = 0; c < 4; ++c) {
+    if (IsWrittenChannel(inst, c)) {
+      EXPECT_EQ(LiteralAt(inst, i, c), v) << "operand " << i << " position " << c;
+    }
+  }
+}
+
+TEST(ShiftRewrite, ConstantShiftPairsCombine) {
+  struct Case {
+    const char* name;
+    uint32_t inner, t, outer, d;
+    int32_t opcode;  // -1: left alone
+    uint32_t literal;
+  };
+  const Case cases[] = {
+      {"ashr(ashr(x,20),20)", op::kAshrInt, 20, op::kAshrInt, 20, op::kAshrInt, 31},
+      {"lshr(lshr(x,4),8)", op::kLshrInt, 4, op::kLshrInt, 8, op::kLshrInt, 12},
+      {"shl(shl(x,20),20)", op::kLshlInt, 20, op::kLshlInt, 20, -1, 0},
+      {"lshr(shl(x,8),8)", op::kLshlInt, 8, op::kLshrInt, 8, op::kAndInt, 0x00ffffff},
+      {"shl(lshr(x,8),8)", op::kLshrInt, 8, op::kLshlInt, 8, op::kAndInt, 0xffffff00},
+      {"shl(ashr(x,8),8)", op::kAshrInt, 8, op::kLshlInt, 8, op::kAndInt, 0xffffff00},
+      {"lshr(shl(x,0),32)", op::kLshlInt, 0, op::kLshrInt, 32, op::kMovFloat, 0},
+      {"ashr(shl(y,8),12)", op::kLshlInt, 8, op::kAshrInt, 12, op::kBitExtractInt, 4},
+      {"lshr(shl(y,4),8)", op::kLshlInt, 4, op::kLshrInt, 8, op::kBitExtractUint, 4},
+      {"lshr(shl(y,8),4)", op::kLshlInt, 8, op::kLshrInt, 4, -1, 0},
+  };
+  for (const Case& k : cases) {
+    LiteralFixture f;
+    IRInst* x = f.Value();
+    IRInst* inner = f.Op(k.inner, {x, f.Const(k.t)});
+    IRInst* outer = f.Op(k.outer, {inner, f.Const(k.d)});
+    if (k.opcode < 0) {
+      f.ExpectUnchanged(outer);
+      continue;
+    }
+    EXPECT_EQ(f.Rewrite(outer), 1u) << k.name;
+    EXPECT_EQ(outer->Opcode(), static_cast<uint32_t>(k.opcode)) << k.name;
+    EXPECT_EQ(outer->GetSourceInst(1), x) << k.name;
+    if (k.opcode != op::kMovFloat) ExpectLiteral(outer, 2, k.literal);
+    if (k.opcode == op::kBitExtractInt || k.opcode == op::kBitExtractUint) ExpectLiteral(outer, 3, 32 - k.d);
+    EXPECT_EQ(f.Uses(inner), 0) << k.name;
+  }
+  Fixture off(kCfgLinkedMode | kCfgUseLists, true);  // option 71 off
+  IRInst* inner = off.Op(op::kAshrInt, {off.Value(), off.Const(20)});
+  off.ExpectUnchanged(off.Op(op::kAshrInt, {inner, off.Const(20)}));
+}
+
+TEST(ShiftRewrite, MasksOfShiftsAndMasksMakeExtractsAndOneMask) {
+  struct Case {
+    const char* name;
+    uint32_t shift, amount, mask;
+    int32_t opcode;
+    uint32_t offset, width;
+  };
+  const Case cases[] = {
+      {"(x >> 4) & 0xff", op::kLshrInt, 4, 0xff, op::kBitExtractUint, 4, 8},
+      {"ashr(x, 24) & 0xff", op::kAshrInt, 24, 0xff, op::kBitExtractUint, 24, 8},
+      {"(x >> 28) & 0xff", op::kLshrInt, 28, 0xff, -1, 0, 0},
+      {"(x >> 4) & 0xf0", op::kLshrInt, 4, 0xf0, -1, 0, 0},
+  };
+  for (const Case& k : cases) {
+    LiteralFixture f;
+    IRInst* x = f.Value();
+    IRInst* shift = f.Op(k.shift, {x, f.Const(k.amount)});
+    IRInst* a = f.Op(op::kAndInt, {shift, f.Const(k.mask)});
+    if (k.opcode < 0) {
+      f.ExpectUnchanged(a);
+      continue;
+    }
+    EXPECT_EQ(f.Rewrite(a), 2u) << k.name;
+    EXPECT_EQ(a->Opcode(), static_cast<uint32_t>(k.opcode));
+    ExpectReads(a, 1, x);
+    ExpectLiteral(a, 2, k.offset);
+    ExpectLiteral(a, 3, k.width);
+  }
+  LiteralFixture f;
+  IRInst* y = f.Value();
+  IRInst* inner = f.Op(op::kAndInt, {y, f.Const(0xf0)});
+  IRInst* a = f.Op(op::kAndInt, {inner, f.Const(0x3c)});
+  EXPECT_EQ(f.Rewrite(a), 2u);
+  ExpectReads(a, 1, y);
+  ExpectLiteral(a, 2, 0x30);
+  EXPECT_EQ(f.Uses(inner), 0);
+  // A chip without the unsigned extract keeps the and of a shift.
+  f.c->chip->capTable[op::kBitExtractUint].words[3] = 0xffffffffu;
+  f.ExpectUnchanged(f.Op(op::kAndInt, {f.Op(op::kLshrInt, {y, f.Const(4)}), f.Const(0xff)}));
+}
+
+TEST(ShiftRewrite, ExtractOfArithmeticShiftMovesTheOffset) {
+  struct Case {
+    uint32_t shift, offset, width;
+    bool applies;
+  };
+  for (const Case& k : {Case{4, 8, 8, true}, Case{20, 8, 8, false}, Case{16, 8, 8, true}}) {
+    LiteralFixture f;
+    IRInst* y = f.Value();
+    IRInst* width = f.Const(k.width);
+    IRInst* e = f.Op(op::kBitExtractInt, {f.Op(op::kAshrInt, {y, f.Const(k.shift)}), f.Const(k.offset), width});
+    if (!k.applies) {
+      f.ExpectUnchanged(e);
+      continue;
+    }
+    EXPECT_EQ(f.Rewrite(e), 2u);
+    ExpectReads(e, 1, y);
+    ExpectLiteral(e, 2, k.offset + k.shift);
+    ExpectReads(e, 3, width);
+  }
+}
+
+TEST(ConversionRewrite, ConstantAddendBecomesAnIntegerLiteral) {
+  struct Case {
+    float constant;
+    uint32_t toInt;
+    bool applies;
+  };
+  const Case cases[] = {
+      {3.0f, op::kF2Int, true},
+      {-3.0f, op::kF2Int, true},
+      {3.5f, op::kF2Int, false},
+      // 1 + 2^30 rounds to 2^30 as a float.
+      {1073741824.0f, op::kF2Int, false},
+      {8388608.0f, op::kF2Int, false},
+      // A negative float sum converts to unsigned 0.
+      {-3.0f, op::kF2UInt, false},
+  };
+  for (const Case& k : cases) {
+    LiteralFixture f;
+    IRInst* a = f.Op(op::kAndInt, {f.Value(), f.Const(0xffff)});
+    IRInst* conv = f.Op(op::kInt2F, {a});
+    IRInst* sum = f.Op(op::kAddFloat, {conv, f.Const(F(k.constant))});
+    IRInst* back = f.Op(k.toInt, {sum});
+    if (!k.applies) {
+      f.ExpectUnchanged(back);
+      continue;
+    }
+    EXPECT_EQ(f.Rewrite(back), 1u) << k.constant;
+    EXPECT_EQ(back->Opcode(), op::kAddInt);
+    ExpectReads(back, 1, a);
+    ExpectLiteral(back, 2, static_cast<uint32_t>(static_cast<int32_t>(k.constant)));
+    EXPECT_EQ(f.Uses(sum), 0);
+    EXPECT_EQ(f.Uses(conv), 0);
+  }
+}
+
 // ---------------------------------------------------------------- reassociation
 
 IRInst* lastLiteral = nullptr;
@@ -1106,7 +1293,7 @@ struct ChainFixture : Fixture {
   explicit ChainFixture(bool literals = true) {
     if (literals) parts.chip.literal = MakeLiteral;
     c->CreateChipModel(6);
-    cfg.compiler = c;
+    cfgp->compiler = c;
     Option(31);
     Option(32);
     Option(2);

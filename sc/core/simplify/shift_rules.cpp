@@ -1,0 +1,213 @@
+// Integer rules that make new literals: constant shift pairs combined or
+// turned into masks and bit-field extracts, masks of masks, and extracts of
+// shifted values.
+#include <array>
+
+#include "sc/core/cfg/cfg.h"
+#include "sc/core/compiler.h"
+#include "sc/core/ir_queries.h"
+#include "sc/core/opcodes/opcode_info.h"
+#include "sc/core/regs/literals.h"
+#include "sc/core/simplify/rule_bodies.h"
+#include "sc/core/simplify/rule_support.h"
+#include "sc/target/hw_limits.h"
+
+namespace orv::sc {
+
+namespace {
+
+using Values = std::array<uint32_t, 4>;
+
+// Operand i of inst reads the integer values (one per position).
+void SetIntLiteral(IRInst* inst, uint32_t i, const Values& v, Compiler* compiler) {
+  SetSourceLiteralInt(inst, RuleCfg(compiler), i, static_cast<int32_t>(v[0]), static_cast<int32_t>(v[1]),
+                      static_cast<int32_t>(v[2]), static_cast<int32_t>(v[3]));
+}
+
+// Unwritten positions repeat the first written one.
+void FillUnwritten(const IRInst* inst, Values& v) {
+  const int32_t first = WriteMaskFirstChannel(inst->GetWriteMask());
+  if (first < 0) return;
+  for (uint32_t c = 0; c < 4; ++c)
+    if (!IsWrittenChannel(inst, c)) v[c] = v[static_cast<uint32_t>(first)];
+}
+
+bool IsShift(uint32_t opcode) {
+  return opcode == op::kAshrInt || opcode == op::kLshrInt || opcode == op::kLshlInt;
+}
+
+// For every written channel c of outer: its constant at operand i, and the
+// constant of inner (outer's source 1) at operand j for the channel read.
+struct PairedConstants {
+  Values outer{};
+  Values inner{};
+};
+
+bool ReadPaired(const IRInst* outer, uint32_t i, const IRInst* inner, uint32_t j, PairedConstants* out) {
+  bool any = false;
+  for (uint32_t c = 0; c < 4; ++c) {
+    if (!IsWrittenChannel(outer, c)) continue;
+    const uint32_t sel = outer->GetOperandSwizzleByte(1, c);
+    if (sel > 3 || !SourceConstAt(outer, i, c, &out->outer[c]) || !SourceConstAt(inner, j, sel, &out->inner[c]))
+      return false;
+    any = true;
+  }
+  return any;
+}
+
+bool CombineConstantShifts(IRInst* inst, Compiler* compiler) {
+  IRInst* p = inst->GetSourceInst(1);
+  const uint32_t outer = inst->Opcode();
+  if (!p || InstCapBit2(compiler, inst) || !IsShift(p->Opcode()) || !ReadsOnlyWrittenChannels(inst, 1, p)) return false;
+  const uint32_t inner = p->Opcode();
+  const bool same = inner == outer;
+  const bool pair = (outer == op::kLshrInt && inner == op::kLshlInt) ||
+                    (outer == op::kLshlInt && (inner == op::kLshrInt || inner == op::kAshrInt));
+  PairedConstants k;
+  if ((!same && !pair) || !ReadPaired(inst, 2, p, 2, &k)) return false;
+  if (same) {
+    if (!p->HasSingleUse(RuleCfg(compiler))) return false;
+    Values total{};
+    for (uint32_t c = 0; c < 4; ++c) {
+      if (!IsWrittenChannel(inst, c)) continue;
+      total[c] = (k.outer[c] & 31) + (k.inner[c] & 31);
+      if (total[c] > 31) {
+        if (outer != op::kAshrInt) return false;
+        total[c] = 31;
+      }
+    }
+    TakeOperandOf(inst, 1, p, 1, compiler);
+    SetIntLiteral(inst, 2, total, compiler);
+    RemoveIfDead(p, compiler);
+    return true;
+  }
+  // One mask serves every channel: the amounts must agree everywhere.
+  int32_t amount = -1;
+  for (uint32_t c = 0; c < 4; ++c) {
+    if (!IsWrittenChannel(inst, c)) continue;
+    const uint32_t s = k.outer[c] & 31;
+    if (s != (k.inner[c] & 31) || (amount >= 0 && static_cast<uint32_t>(amount) != s)) return false;
+    amount = static_cast<int32_t>(s);
+  }
+  TakeOperandOf(inst, 1, p, 1, compiler);
+  if (amount == 0) {
+    ConvertToMoveOfSource(inst, 1, compiler);
+  } else {
+    const auto s = static_cast<uint32_t>(amount);
+    uint32_t mask = (1u << (32 - s)) - 1;
+    if (outer != op::kLshrInt) mask <<= s;
+    inst->ChangeOpcode(op::kAndInt, compiler);
+    SetIntLiteral(inst, 2, Values{mask, mask, mask, mask}, compiler);
+  }
+  RemoveIfDead(p, compiler);
+  return true;
+}
+
+// shr(shl(y, t), d) with d >= t is the field of width 32 - d at d - t.
+bool ShiftPairToBitExtract(IRInst* inst, Compiler* compiler) {
+  IRInst* p = inst->GetSourceInst(1);
+  const uint32_t extract = inst->Opcode() == op::kAshrInt ? op::kBitExtractInt : op::kBitExtractUint;
+  PairedConstants k;
+  if (!p || p->Opcode() != op::kLshlInt || !ReadsOnlyWrittenChannels(inst, 1, p) ||
+      !compiler->chip->IsKnownOpcodeKind(extract, compiler) || !ReadPaired(inst, 2, p, 2, &k))
+    return false;
+  Values offset{}, width{};
+  for (uint32_t c = 0; c < 4; ++c) {
+    if (!IsWrittenChannel(inst, c)) continue;
+    const uint32_t d = k.outer[c] & 31, t = k.inner[c] & 31;
+    if (d < t || d == 0) return false;
+    offset[c] = d - t;
+    width[c] = 32 - d;
+  }
+  FillUnwritten(inst, offset);
+  FillUnwritten(inst, width);
+  inst->ChangeOpcode(extract, compiler);
+  TakeOperandOf(inst, 1, p, 1, compiler);
+  SetIntLiteral(inst, 2, offset, compiler);
+  SetIntLiteral(inst, 3, width, compiler);
+  RemoveIfDead(p, compiler);
+  return true;
+}
+
+// (y & c1) & c2 is y & (c1 & c2).
+bool AndOfAnd(IRInst* inst, Compiler* compiler) {
+  IRInst* a = inst->GetSourceInst(1);
+  PairedConstants k;
+  if (!a || a->Opcode() != op::kAndInt || !ReadsOnlyWrittenChannels(inst, 1, a) || !ReadPaired(inst, 2, a, 2, &k))
+    return false;
+  Values mask{};
+  for (uint32_t c = 0; c < 4; ++c) mask[c] = k.outer[c] & k.inner[c];
+  FillUnwritten(inst, mask);
+  TakeOperandOf(inst, 1, a, 1, compiler);
+  SetIntLiteral(inst, 2, mask, compiler);
+  RemoveIfDead(a, compiler);
+  return true;
+}
+
+// shr(y, s) & (2^w - 1) with s + w <= 32 is the unsigned field (y, s, w).
+bool AndOfShiftToBitExtract(IRInst* inst, Compiler* compiler) {
+  IRInst* p = inst->GetSourceInst(1);
+  PairedConstants k;
+  if (!p || (p->Opcode() != op::kLshrInt && p->Opcode() != op::kAshrInt) || !ReadsOnlyWrittenChannels(inst, 1, p) ||
+      !compiler->chip->IsKnownOpcodeKind(op::kBitExtractUint, compiler) || !ReadPaired(inst, 2, p, 2, &k))
+    return false;
+  Values offset{}, width{};
+  for (uint32_t c = 0; c < 4; ++c) {
+    if (!IsWrittenChannel(inst, c)) continue;
+    const uint32_t m = k.outer[c], s = k.inner[c] & 31;
+    uint32_t w = 1;
+    while (w < 32 && m != (1u << w) - 1) ++w;
+    if (w > 31 || s + w > 32) return false;
+    offset[c] = s;
+    width[c] = w;
+  }
+  FillUnwritten(inst, offset);
+  FillUnwritten(inst, width);
+  inst->ChangeOpcode(op::kBitExtractUint, compiler);
+  TakeOperandOf(inst, 1, p, 1, compiler);
+  SetIntLiteral(inst, 2, offset, compiler);
+  SetIntLiteral(inst, 3, width, compiler);
+  RemoveIfDead(p, compiler);
+  return true;
+}
+
+// extract(ashr(y, s), o, w) with o + s + w <= 32 is extract(y, o + s, w).
+bool ExtractOfArithmeticShift(IRInst* inst, Compiler* compiler) {
+  IRInst* p = inst->GetSourceInst(1);
+  PairedConstants k;
+  if (!p || p->Opcode() != op::kAshrInt || !ReadsOnlyWrittenChannels(inst, 1, p) || !ReadPaired(inst, 2, p, 2, &k))
+    return false;
+  Values offset{};
+  for (uint32_t c = 0; c < 4; ++c) {
+    if (!IsWrittenChannel(inst, c)) continue;
+    uint32_t w = 0;
+    if (!SourceConstAt(inst, 3, c, &w)) return false;
+    const uint32_t o = k.outer[c] & 31, s = k.inner[c] & 31;
+    if (o + s + (w & 31) > 32) return false;
+    offset[c] = o + s;
+  }
+  FillUnwritten(inst, offset);
+  TakeOperandOf(inst, 1, p, 1, compiler);
+  SetIntLiteral(inst, 2, offset, compiler);
+  RemoveIfDead(p, compiler);
+  return true;
+}
+
+}  // namespace
+
+uint32_t RewriteShiftRight(IRInst*, int32_t, IRInst* inst, Compiler* compiler) {
+  if (!compiler->IsOption(71)) return 0;
+  return CombineConstantShifts(inst, compiler) || ShiftPairToBitExtract(inst, compiler) ? 1 : 0;
+}
+
+bool RewriteShiftLeftPair(IRInst* inst, Compiler* compiler) { return CombineConstantShifts(inst, compiler); }
+
+bool RewriteAndOfConstants(IRInst* inst, Compiler* compiler) {
+  return AndOfAnd(inst, compiler) || AndOfShiftToBitExtract(inst, compiler);
+}
+
+uint32_t RewriteBitExtractInt(IRInst*, int32_t, IRInst* inst, Compiler* compiler) {
+  return compiler->IsOption(71) && ExtractOfArithmeticShift(inst, compiler) ? 2 : 0;
+}
+
+}  // namespace orv::sc

@@ -74,8 +74,9 @@ IRInst::IRInst(uint32_t opcode, Compiler* compiler) {
   CFG* cfg = CfgOf(compiler);
   if (!cfg) return;
   if (cfg->KeepsUseLists()) {
-    compiler->EnsureArena(2);
-    useList = ArenaVectorNew(compiler->arenas[2]);
+    // The list lives as long as the instruction: the per-shader arena.
+    compiler->EnsureArena(1);
+    useList = ArenaVectorNew(compiler->arenas[1]);
   }
   if (!info) return;
   if ((info->FlagByte(16) & 0x1) || opcode == kOpIrCbLoad) {

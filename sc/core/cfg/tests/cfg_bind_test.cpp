@@ -131,3 +131,27 @@ TEST(OperandBinding, IlLiteralsComeFromTheLiteralMaps) {
 
 }  // namespace
 }  // namespace orv::sc
+
+namespace orv::sc {
+namespace {
+
+TEST(UseLists, OutliveThePassArena) {
+  CfgFixture f;
+  f.cfg->flags[0] |= kCfgUseLists | kCfgLinkedMode;
+  IRInst* def = NewIRInst(17, f.c);
+  IRInst* user = NewIRInst(17, f.c);
+  ASSERT_NE(def->useList, nullptr);
+  EXPECT_EQ(def->useList->arena, f.c->arenas[1]);
+  user->SetSource(1, def, true, f.c);
+  // The pass arena goes back to the client (which frees it) between passes.
+  f.c->EnsureArena(2);
+  ArenaReleaseAll(f.c->arenas[2]);
+  IRInst* other = NewIRInst(17, f.c);
+  other->SetSource(1, def, true, f.c);
+  other->SetSource(2, def, true, f.c);
+  EXPECT_GE(def->useList->size, 2u);
+  EXPECT_EQ(def->useList->data[0], reinterpret_cast<Slot>(user));
+}
+
+}  // namespace
+}  // namespace orv::sc

@@ -1,8 +1,6 @@
 // Semantic checks and node building behind the parser's expression rules:
-// implicit conversion rules, l-values, field selections and constant
-// indexing, index nodes, constructors, case labels, call resolution and the
-// version gates of built-in symbols. Checks answer true when they reported
-// an error; node builders answer null after reporting.
+// conversions, l-values, field selections, indexing, constructors, case
+// labels and call resolution (checks answer true after reporting an error).
 #pragma once
 
 #include <cstdint>

@@ -21,22 +21,197 @@ enum ResultRule : uint8_t {
   kRUInt,
 };
 
+struct Arg {
+  TIntermConstantUnion* node = nullptr;
+  std::vector<double> v;
+  int64_t n = 0;
+  int basic = 0;
+};
+
+struct Args {
+  const Arg& A;
+  const Arg& B;
+  const Arg& C;
+  int64_t nA, nB, nC;
+  int basic;  // result basic type
+  double b(int64_t i) const { return nB == 1 ? B.v[0] : B.v[i]; }
+  double c(int64_t i) const { return nC == 1 ? C.v[0] : C.v[i]; }
+};
+
+using Fn2 = double (*)(double, double);
+using Fn3 = double (*)(double, double, double);
+struct CallRow;
+// Evaluates one row into `out`; false when the arguments do not have the
+// components the row reads.
+using Evaluator = bool (*)(const CallRow&, const Args&, std::vector<double>&);
+
 struct CallRow {
   int op;
   ResultRule rule;
   int argsForType;  // arguments that decide the type
+  Evaluator eval;
+  Fn2 f2;
+  Fn3 f3;
 };
 
+// f(A[i], B[i]).
+bool Pairwise(const CallRow& row, const Args& a, std::vector<double>& out) {
+  if (a.nB < a.nA) return false;
+  for (int64_t i = 0; i < a.nA; ++i) out.push_back(row.f2(a.A.v[i], a.B.v[i]));
+  return true;
+}
+
+// f(A[i], b(i)): a scalar second argument is repeated.
+bool BroadcastSecond(const CallRow& row, const Args& a, std::vector<double>& out) {
+  if (a.nB != 1 && a.nB < a.nA) return false;
+  for (int64_t i = 0; i < a.nA; ++i) out.push_back(row.f2(a.A.v[i], a.b(i)));
+  return true;
+}
+
+// f(A[i], B[i], C[i]).
+bool Triple(const CallRow& row, const Args& a, std::vector<double>& out) {
+  if (a.nB < a.nA || a.nC < a.nA) return false;
+  for (int64_t i = 0; i < a.nA; ++i) out.push_back(row.f3(a.A.v[i], a.B.v[i], a.C.v[i]));
+  return true;
+}
+
+// f(A[i], B[i], c(i)): a scalar third argument is repeated.
+bool BroadcastThird(const CallRow& row, const Args& a, std::vector<double>& out) {
+  if (a.nB < a.nA || (a.nC != 1 && a.nC < a.nA)) return false;
+  for (int64_t i = 0; i < a.nA; ++i) out.push_back(row.f3(a.A.v[i], a.B.v[i], a.c(i)));
+  return true;
+}
+
+// Bounds are both scalars or both per component.
+bool Clamp(const CallRow& row, const Args& a, std::vector<double>& out) {
+  const bool scalarBounds = a.nB == 1 && a.nC == 1;
+  if (!scalarBounds && (a.nB < a.nA || a.nC < a.nA)) return false;
+  for (int64_t i = 0; i < a.nA; ++i)
+    out.push_back(row.f3(a.A.v[i], scalarBounds ? a.B.v[0] : a.B.v[i], scalarBounds ? a.C.v[0] : a.C.v[i]));
+  return true;
+}
+
+// Over the second argument's components; equality reaches the edge. A float
+// result compares the values as floats.
+bool Step(const CallRow&, const Args& a, std::vector<double>& out) {
+  if (a.nA != 1 && a.nA < a.nB) return false;
+  for (int64_t i = 0; i < a.nB; ++i) {
+    const double edge = a.nA == 1 ? a.A.v[0] : a.A.v[i];
+    const bool above = a.basic == kTypeFloat ? float(edge) > float(a.B.v[i]) : edge > a.B.v[i];
+    out.push_back(above ? 0.0 : 1.0);
+  }
+  return true;
+}
+
+// Over the third argument's components.
+bool SmoothStep(const CallRow&, const Args& a, std::vector<double>& out) {
+  const bool scalarEdges = a.nA == 1 && a.nB == 1;
+  if (!scalarEdges && (a.nA < a.nC || a.nB < a.nC)) return false;
+  for (int64_t i = 0; i < a.nC; ++i) {
+    const double e0 = scalarEdges ? a.A.v[0] : a.A.v[i], e1 = scalarEdges ? a.B.v[0] : a.B.v[i], x = a.C.v[i];
+    if (e0 >= x) {
+      out.push_back(0.0);
+    } else if (x >= e1) {
+      out.push_back(1.0);
+    } else {
+      const double t = (x - e0) / (e1 - e0);
+      out.push_back(t * t * (3.0 - 2.0 * t));
+    }
+  }
+  return true;
+}
+
+double Dot(const Arg& x, const Arg& y, int64_t n) {
+  double s = 0.0;
+  for (int64_t i = 0; i < n; ++i) s += x.v[i] * y.v[i];
+  return s;
+}
+
+bool DotRow(const CallRow&, const Args& a, std::vector<double>& out) {
+  if (a.nB < a.nA) return false;
+  out.push_back(Dot(a.A, a.B, a.nA));
+  return true;
+}
+
+bool Distance(const CallRow&, const Args& a, std::vector<double>& out) {
+  if (a.nB < a.nA) return false;
+  double s = 0.0;
+  for (int64_t i = 0; i < a.nA; ++i) s += (a.A.v[i] - a.B.v[i]) * (a.A.v[i] - a.B.v[i]);
+  out.push_back(std::sqrt(s));
+  return true;
+}
+
+bool Cross(const CallRow&, const Args& a, std::vector<double>& out) {
+  if (a.nA < 3 || a.nB < 3) return false;
+  const std::vector<double>& x = a.A.v;
+  const std::vector<double>& y = a.B.v;
+  out.push_back(x[1] * y[2] - x[2] * y[1]);
+  out.push_back(x[2] * y[0] - x[0] * y[2]);
+  out.push_back(x[0] * y[1] - x[1] * y[0]);
+  return true;
+}
+
+bool FaceForward(const CallRow&, const Args& a, std::vector<double>& out) {
+  if (a.nB < a.nA || a.nC < a.nA) return false;
+  const bool keep = Dot(a.C, a.B, a.nA) < 0.0;
+  for (int64_t i = 0; i < a.nA; ++i) out.push_back(keep ? a.A.v[i] : -a.A.v[i]);
+  return true;
+}
+
+bool Reflect(const CallRow&, const Args& a, std::vector<double>& out) {
+  if (a.nB < a.nA) return false;
+  const double d = Dot(a.B, a.A, a.nA);
+  for (int64_t i = 0; i < a.nA; ++i) out.push_back(a.A.v[i] - 2.0 * d * a.B.v[i]);
+  return true;
+}
+
+bool Refract(const CallRow&, const Args& a, std::vector<double>& out) {
+  if (a.nB < a.nA || a.nC < 1) return false;
+  const double eta = a.C.v[0], d = Dot(a.B, a.A, a.nA);
+  const double k = 1.0 - eta * eta * (1.0 - d * d);
+  for (int64_t i = 0; i < a.nA; ++i)
+    out.push_back(k < 0.0 ? 0.0 : eta * a.A.v[i] - (eta * d + std::sqrt(k)) * a.B.v[i]);
+  return true;
+}
+
+double Median(double x, double y, double z) {
+  const double hi = std::max(std::max(x, y), z), lo = std::min(std::min(x, y), z);
+  return x + y + z - hi - lo;
+}
+
 constexpr CallRow kCallRows[] = {
-    {EOpMul, kRFloat, 2},          {EOpLessThan, kRBool, 2},         {EOpGreaterThan, kRBool, 2},
-    {EOpLessThanEqual, kRBool, 2}, {EOpGreaterThanEqual, kRBool, 2}, {EOpAtan, kRFloat, 2},
-    {EOpPow, kRFloat, 2},          {EOpMod, kRFloatOrDouble, 2},     {EOpMin, kRByArgs, 2},
-    {EOpMax, kRByArgs, 2},         {EOpMin3, kRNoDouble, 3},         {EOpMax3, kRNoDouble, 3},
-    {EOpMid3, kRNoDouble, 3},      {EOpClamp, kRByArgs, 3},          {EOpMix, kRFloatOrDouble, 3},
-    {EOpStep, kRFloatOrDouble, 2}, {EOpSmoothStep, kRFloatOrDouble, 2}, {EOpDistance, kRFloat, 2},
-    {EOpDot, kRFloat, 2},          {EOpCross, kRFloat, 2},           {EOpFaceForward, kRFloat, 3},
-    {EOpReflect, kRFloat, 2},      {EOpRefract, kRFloat, 3},         {EOpFma, kRFirstDouble, 3},
-    {EOpLdexp, kRFirstDouble, 2},  {EOpBitfieldExtract, kRUInt, 3},  {EOpBitfieldInsert, kRUInt, 4},
+    {EOpMul, kRFloat, 2, Pairwise, [](double x, double y) { return x * y; }, nullptr},
+    {EOpLessThan, kRBool, 2, Pairwise, [](double x, double y) { return double(x < y); }, nullptr},
+    {EOpGreaterThan, kRBool, 2, Pairwise, [](double x, double y) { return double(x > y); }, nullptr},
+    {EOpLessThanEqual, kRBool, 2, Pairwise, [](double x, double y) { return double(x <= y); }, nullptr},
+    {EOpGreaterThanEqual, kRBool, 2, Pairwise, [](double x, double y) { return double(x >= y); }, nullptr},
+    {EOpAtan, kRFloat, 2, Pairwise, [](double y, double x) { return std::atan2(y, x); }, nullptr},
+    {EOpPow, kRFloat, 2, Pairwise, [](double x, double y) { return std::pow(x, y); }, nullptr},
+    {EOpMod, kRFloatOrDouble, 2, BroadcastSecond, [](double x, double y) { return x - y * std::floor(x / y); },
+     nullptr},
+    {EOpMin, kRByArgs, 2, BroadcastSecond, [](double x, double y) { return std::min(x, y); }, nullptr},
+    {EOpMax, kRByArgs, 2, BroadcastSecond, [](double x, double y) { return std::max(x, y); }, nullptr},
+    {EOpMin3, kRNoDouble, 3, Triple, nullptr,
+     [](double x, double y, double z) { return std::min(std::min(x, y), z); }},
+    {EOpMax3, kRNoDouble, 3, Triple, nullptr,
+     [](double x, double y, double z) { return std::max(std::max(x, y), z); }},
+    {EOpMid3, kRNoDouble, 3, Triple, nullptr, Median},
+    {EOpClamp, kRByArgs, 3, Clamp, nullptr,
+     [](double x, double lo, double hi) { return std::min(std::max(x, lo), hi); }},
+    {EOpMix, kRFloatOrDouble, 3, BroadcastThird, nullptr,
+     [](double x, double y, double w) { return x * (1.0 - w) + y * w; }},
+    {EOpStep, kRFloatOrDouble, 2, Step, nullptr, nullptr},
+    {EOpSmoothStep, kRFloatOrDouble, 2, SmoothStep, nullptr, nullptr},
+    {EOpDistance, kRFloat, 2, Distance, nullptr, nullptr},
+    {EOpDot, kRFloat, 2, DotRow, nullptr, nullptr},
+    {EOpCross, kRFloat, 2, Cross, nullptr, nullptr},
+    {EOpFaceForward, kRFloat, 3, FaceForward, nullptr, nullptr},
+    {EOpReflect, kRFloat, 2, Reflect, nullptr, nullptr},
+    {EOpRefract, kRFloat, 3, Refract, nullptr, nullptr},
+    {EOpFma, kRFirstDouble, 3, Triple, nullptr, [](double x, double y, double z) { return x * y + z; }},
+    {EOpLdexp, kRFirstDouble, 2, Pairwise, [](double x, double e) { return x * std::pow(2.0, e); }, nullptr},
+    {EOpBitfieldExtract, kRUInt, 3, nullptr, nullptr, nullptr},
+    {EOpBitfieldInsert, kRUInt, 4, nullptr, nullptr, nullptr},
 };
 
 const CallRow* FindCallRow(int op) {
@@ -44,13 +219,6 @@ const CallRow* FindCallRow(int op) {
     if (row.op == op) return &row;
   return nullptr;
 }
-
-struct Arg {
-  TIntermConstantUnion* node = nullptr;
-  std::vector<double> v;
-  int64_t n = 0;
-  int basic = 0;
-};
 
 double ReadAsDouble(const TConstValue& c, int basic) {
   switch (basic) {
@@ -84,142 +252,6 @@ void Store(TConstValue& out, int basic, double x) {
     case kTypeDouble: out.SetDouble(x); break;
     case kTypeBool: out.SetBool(x != 0.0); break;
     default: out.SetFloat(static_cast<float>(x)); break;
-  }
-}
-
-double Dot(const Arg& a, const Arg& b, int64_t n) {
-  double s = 0.0;
-  for (int64_t i = 0; i < n; ++i) s += a.v[i] * b.v[i];
-  return s;
-}
-
-// Evaluates one row into `out` (count values); false when the arguments do
-// not have the components the row reads.
-bool Evaluate(int op, int basic, Arg* a, size_t argc, std::vector<double>& out) {
-  Arg& A = a[0];
-  Arg& B = a[1];
-  Arg& C = a[2];
-  const int64_t nA = A.n, nB = argc > 1 ? B.n : 0, nC = argc > 2 ? C.n : 0;
-  // Second and third arguments read per component or broadcast.
-  const auto b = [&](int64_t i) { return nB == 1 ? B.v[0] : B.v[i]; };
-  const auto c = [&](int64_t i) { return nC == 1 ? C.v[0] : C.v[i]; };
-  const bool bFits = nB == 1 || nB >= nA;
-  const bool cFits = nC == 1 || nC >= nA;
-  switch (op) {
-    case EOpMul: case EOpLessThan: case EOpGreaterThan: case EOpLessThanEqual: case EOpGreaterThanEqual:
-    case EOpAtan: case EOpPow:
-      if (nB < nA) return false;
-      for (int64_t i = 0; i < nA; ++i) {
-        const double x = A.v[i], y = B.v[i];
-        switch (op) {
-          case EOpMul: out.push_back(x * y); break;
-          case EOpLessThan: out.push_back(x < y); break;
-          case EOpGreaterThan: out.push_back(x > y); break;
-          case EOpLessThanEqual: out.push_back(x <= y); break;
-          case EOpGreaterThanEqual: out.push_back(x >= y); break;
-          case EOpAtan: out.push_back(std::atan2(x, y)); break;
-          default: out.push_back(std::pow(x, y)); break;
-        }
-      }
-      return true;
-    case EOpMod: case EOpMin: case EOpMax:
-      if (!bFits) return false;
-      for (int64_t i = 0; i < nA; ++i) {
-        const double x = A.v[i], y = b(i);
-        out.push_back(op == EOpMod ? x - y * std::floor(x / y) : op == EOpMin ? std::min(x, y) : std::max(x, y));
-      }
-      return true;
-    case EOpMin3: case EOpMax3: case EOpMid3:
-      if (nB < nA || nC < nA) return false;
-      for (int64_t i = 0; i < nA; ++i) {
-        const double x = A.v[i], y = B.v[i], z = C.v[i];
-        const double hi = std::max(std::max(x, y), z), lo = std::min(std::min(x, y), z);
-        out.push_back(op == EOpMin3 ? lo : op == EOpMax3 ? hi : x + y + z - hi - lo);
-      }
-      return true;
-    case EOpClamp: {
-      const bool scalarBounds = nB == 1 && nC == 1;
-      if (!scalarBounds && (nB < nA || nC < nA)) return false;
-      for (int64_t i = 0; i < nA; ++i) {
-        const double lo = scalarBounds ? B.v[0] : B.v[i], hi = scalarBounds ? C.v[0] : C.v[i];
-        out.push_back(std::min(std::max(A.v[i], lo), hi));
-      }
-      return true;
-    }
-    case EOpMix:
-      if (nB < nA || !cFits) return false;
-      for (int64_t i = 0; i < nA; ++i) out.push_back(A.v[i] * (1.0 - c(i)) + B.v[i] * c(i));
-      return true;
-    case EOpStep:
-      if (nA != 1 && nA < nB) return false;
-      for (int64_t i = 0; i < nB; ++i) {
-        const double edge = nA == 1 ? A.v[0] : A.v[i];
-        const bool above = basic == kTypeFloat ? float(edge) > float(B.v[i]) : edge > B.v[i];
-        out.push_back(above ? 0.0 : 1.0);
-      }
-      return true;
-    case EOpSmoothStep: {
-      const bool scalarEdges = nA == 1 && nB == 1;
-      if (!scalarEdges && (nA < nC || nB < nC)) return false;
-      for (int64_t i = 0; i < nC; ++i) {
-        const double e0 = scalarEdges ? A.v[0] : A.v[i], e1 = scalarEdges ? B.v[0] : B.v[i], x = C.v[i];
-        if (e0 >= x) {
-          out.push_back(0.0);
-        } else if (x >= e1) {
-          out.push_back(1.0);
-        } else {
-          const double t = (x - e0) / (e1 - e0);
-          out.push_back(t * t * (3.0 - 2.0 * t));
-        }
-      }
-      return true;
-    }
-    case EOpDistance: {
-      if (nB < nA) return false;
-      double s = 0.0;
-      for (int64_t i = 0; i < nA; ++i) s += (A.v[i] - B.v[i]) * (A.v[i] - B.v[i]);
-      out.push_back(std::sqrt(s));
-      return true;
-    }
-    case EOpDot:
-      if (nB < nA) return false;
-      out.push_back(Dot(A, B, nA));
-      return true;
-    case EOpCross:
-      if (nA < 3 || nB < 3) return false;
-      out.push_back(A.v[1] * B.v[2] - A.v[2] * B.v[1]);
-      out.push_back(A.v[2] * B.v[0] - A.v[0] * B.v[2]);
-      out.push_back(A.v[0] * B.v[1] - A.v[1] * B.v[0]);
-      return true;
-    case EOpFaceForward: {
-      if (nB < nA || nC < nA) return false;
-      const bool keep = Dot(C, B, nA) < 0.0;
-      for (int64_t i = 0; i < nA; ++i) out.push_back(keep ? A.v[i] : -A.v[i]);
-      return true;
-    }
-    case EOpReflect: {
-      if (nB < nA) return false;
-      const double d = Dot(B, A, nA);
-      for (int64_t i = 0; i < nA; ++i) out.push_back(A.v[i] - 2.0 * d * B.v[i]);
-      return true;
-    }
-    case EOpRefract: {
-      if (nB < nA || nC < 1) return false;
-      const double eta = C.v[0], d = Dot(B, A, nA);
-      const double k = 1.0 - eta * eta * (1.0 - d * d);
-      for (int64_t i = 0; i < nA; ++i) out.push_back(k < 0.0 ? 0.0 : eta * A.v[i] - (eta * d + std::sqrt(k)) * B.v[i]);
-      return true;
-    }
-    case EOpFma:
-      if (nB < nA || nC < nA) return false;
-      for (int64_t i = 0; i < nA; ++i) out.push_back(A.v[i] * B.v[i] + C.v[i]);
-      return true;
-    case EOpLdexp:
-      if (nB < nA) return false;
-      for (int64_t i = 0; i < nA; ++i) out.push_back(A.v[i] * std::pow(2.0, B.v[i]));
-      return true;
-    default:
-      return false;
   }
 }
 
@@ -275,7 +307,9 @@ TIntermConstantUnion* FoldBuiltInCall(int op, const TIntermAggregate::Sequence& 
     }
   } else {
     std::vector<double> out;
-    if (!Evaluate(op, basic, args, argc, out) || out.empty()) return nullptr;
+    const Args view{args[0], args[1], args[2], args[0].n, argc > 1 ? args[1].n : 0, argc > 2 ? args[2].n : 0,
+                    basic};
+    if (row->eval == nullptr || !row->eval(*row, view, out) || out.empty()) return nullptr;
     count = static_cast<int64_t>(out.size());
     values = NewConstArray(count);
     for (int64_t i = 0; i < count; ++i) Store(values[i], basic, out[static_cast<size_t>(i)]);

@@ -65,20 +65,32 @@ constexpr std::array<uint8_t, kOperatorCount> MakeBinaryKinds() {
 }
 constexpr auto kBinaryKinds = MakeBinaryKinds();
 
-TConstValue ApplyComponentwise(int op, const TConstValue& a, const TConstValue& b) {
-  switch (op) {
-    case EOpAdd: return a.Add(b);
-    case EOpSub: return a.Sub(b);
-    case EOpRightShift: return a.ShiftRight(b);
-    case EOpLeftShift: return a.ShiftLeft(b);
-    case EOpAnd: return a.BitAnd(b);
-    case EOpInclusiveOr: return a.BitOr(b);
-    case EOpExclusiveOr: return a.BitXor(b);
-    case EOpLogicalAnd: return a.LogicalAnd(b);
-    case EOpLogicalOr: return a.LogicalOr(b);
-    case EOpMod: return a.Mod(b);
-    default: return a.Mul(b);  // the three multiply forms
-  }
+// Componentwise record operations of the binary operators.
+using RecordOp = TConstValue (TConstValue::*)(const TConstValue&) const;
+struct RecordRow {
+  int op;
+  RecordOp fn;
+};
+constexpr RecordRow kRecordOps[] = {
+    {EOpAdd, &TConstValue::Add},
+    {EOpSub, &TConstValue::Sub},
+    {EOpMul, &TConstValue::Mul},
+    {EOpVectorTimesScalar, &TConstValue::Mul},
+    {EOpMatrixTimesScalar, &TConstValue::Mul},
+    {EOpMod, &TConstValue::Mod},
+    {EOpRightShift, &TConstValue::ShiftRight},
+    {EOpLeftShift, &TConstValue::ShiftLeft},
+    {EOpAnd, &TConstValue::BitAnd},
+    {EOpInclusiveOr, &TConstValue::BitOr},
+    {EOpExclusiveOr, &TConstValue::BitXor},
+    {EOpLogicalAnd, &TConstValue::LogicalAnd},
+    {EOpLogicalOr, &TConstValue::LogicalOr},
+};
+
+RecordOp FindRecordOp(int op) {
+  for (const RecordRow& row : kRecordOps)
+    if (row.op == op) return row.fn;
+  return nullptr;
 }
 
 TIntermConstantUnion* FoldBinary(int op, TIntermTyped* left, TIntermTyped* right, TMessageSink& sink) {
@@ -210,8 +222,8 @@ TIntermConstantUnion* FoldBinary(int op, TIntermTyped* left, TIntermTyped* right
   } else if (kind == kBXor) {
     if (lt.GetBasicType() == kTypeBool)
       for (int64_t i = 0; i < n; ++i) out[i].SetBool(!L(i).Equals(R(i)));
-  } else {
-    for (int64_t i = 0; i < n; ++i) out[i] = ApplyComponentwise(op, L(i), R(i));
+  } else if (const RecordOp fn = FindRecordOp(op)) {
+    for (int64_t i = 0; i < n; ++i) out[i] = (L(i).*fn)(R(i));
   }
   return MakeNode(out, *resultType, line);
 }

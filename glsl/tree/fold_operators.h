@@ -1,7 +1,6 @@
-// Build-time evaluation of unary and binary operators, one-argument
-// built-ins and basic-type conversions over constant operands, with the
-// front end's own arithmetic. What cannot be folded yields null and at most
-// an internal message; nothing here counts as a user error.
+// Build-time evaluation of operators, one-argument built-ins and basic-type
+// conversions over constants, with the front end's own arithmetic; what
+// cannot be folded yields null and at most an internal message.
 #pragma once
 
 #include <cstdint>

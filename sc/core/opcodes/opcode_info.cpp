@@ -154,7 +154,10 @@ int32_t OpcodeInfo::Dispatch(IRInst* inst, MachineAssembler* assembler, int32_t 
 
 int32_t OpcodeInfo::Simplify(CurrentValue*, KnownValue*, Compiler*) { return 3; }
 bool OpcodeInfo::FoldWithKnown(IRInst*, Compiler*) { return false; }
-bool OpcodeInfo::FoldAll(IRInst*, Compiler*) { return false; }
+bool OpcodeInfo::FoldAll(IRInst* inst, Compiler* compiler) {
+  const RewriteHooks* hooks = FindRewriteHooks(static_cast<uint32_t>(opcode));
+  return hooks && hooks->foldAll && hooks->foldAll(inst, compiler);
+}
 uint32_t OpcodeInfo::Rewrite(IRInst* user, int32_t operand, IRInst* inst, Compiler* compiler) {
   const RewriteHooks* hooks = FindRewriteHooks(static_cast<uint32_t>(opcode));
   return hooks && hooks->rewrite ? hooks->rewrite(user, operand, inst, compiler) : 4;

@@ -6,6 +6,7 @@
 #include "sc/core/compiler.h"
 #include "sc/core/ir_queries.h"
 #include "sc/core/opcodes/opcode_info.h"
+#include "sc/core/regs/literals.h"
 #include "sc/core/simplify/reassociation.h"
 #include "sc/core/simplify/rule_bodies.h"
 #include "sc/core/simplify/rule_support.h"
@@ -173,6 +174,55 @@ bool FuseMulIntoAddInPlace(IRInst* inst, Compiler* compiler) {
   return false;
 }
 
+// The orders in which the three selectors of x.a + x.b + x.c are offered.
+constexpr std::array<std::array<uint8_t, 3>, 6> kSelectorOrders{{
+    {{0, 1, 2}}, {{0, 2, 1}}, {{2, 1, 0}}, {{2, 0, 1}}, {{1, 2, 0}}, {{1, 0, 2}},
+}};
+
+// (x.a + x.b) + x.c becomes dot3(x.abc, 1.0). The channel-use bytes are
+// taken as the instructions' written channels.
+bool SumOfChannelsToDot3(IRInst* inst, Compiler* compiler) {
+  const int32_t ci = WriteMaskSingleChannel(inst->GetWriteMask());
+  if (ci < 0) return false;
+  for (uint32_t k = 1; k <= 2; ++k) {
+    IRInst* a = inst->GetSourceInst(k);
+    IRInst* x = inst->GetSourceInst(3 - k);
+    const int32_t ca = a ? WriteMaskSingleChannel(a->GetWriteMask()) : -1;
+    if (!a || a->Opcode() != op::kAddFloat || ca < 0 || !a->HasSingleUse(RuleCfg(compiler)) || IsSRWriter(a) ||
+        !x || a->GetSourceInst(1) != x || a->GetSourceInst(2) != x || a->clamp || a->outputShift ||
+        a->GetOperandAbs(1) || a->GetOperandAbs(2) || inst->GetOperandAbs(3 - k) || inst->HasOperandModifier(k) ||
+        !ReadsOnlyWrittenChannels(inst, k, a))
+      continue;
+    const bool neg = inst->GetOperandNeg(3 - k);
+    if (a->GetOperandNeg(1) != neg || a->GetOperandNeg(2) != neg) continue;
+    const auto cau = static_cast<uint32_t>(ca), ciu = static_cast<uint32_t>(ci);
+    const std::array<uint32_t, 3> sel{a->GetOperandSwizzleByte(1, cau), a->GetOperandSwizzleByte(2, cau),
+                                      inst->GetOperandSwizzleByte(3 - k, ciu)};
+    if (sel[0] > 3 || sel[1] > 3 || sel[2] > 3) continue;
+    uint32_t accepted = 0;
+    for (int pass = 0; pass < 2 && !accepted; ++pass) {
+      for (const auto& order : kSelectorOrders) {
+        const uint32_t s = PackChannels(sel[order[0]], sel[order[1]], sel[order[2]], kSelectorUnused);
+        if (pass == 0 ? compiler->chip->QueryTrueF(s) : compiler->chip->QueryTrueE(s)) {
+          accepted = s;
+          break;
+        }
+      }
+    }
+    if (!accepted) return false;
+    IROperand xs = *inst->GetOperand(3 - k);
+    xs.swizzle = accepted;
+    xs.modifiers = neg ? kModNegate : 0;
+    CopyOperandRecord(inst, 1, xs, compiler);
+    inst->SetSource(2, nullptr, true, compiler);
+    inst->ChangeOpcode(kDot3, compiler);
+    SetSourceLiteralFloat(inst, RuleCfg(compiler), 2, 1.0f, 1.0f, 1.0f, 1.0f);
+    RemoveIfDead(a, compiler);
+    return true;
+  }
+  return false;
+}
+
 bool AddOfDot3ToDp3Add(IRInst* inst, Compiler* compiler) {
   if (!IsReplicateSwizzle(inst->GetOperandSwizzle(1)) || !IsReplicateSwizzle(inst->GetOperandSwizzle(2)))
     return false;
@@ -203,7 +253,8 @@ uint32_t RewriteAddFloat(IRInst* user, int32_t operand, IRInst* inst, Compiler* 
   if (!compiler->UseHwDenormHandlingFor(inst) && operand <= inst->NumSources() &&
       !(user && user->Opcode() == inst->Opcode()) && ReassociateChain(user, operand, inst, compiler))
     return 1;
-  if (FuseMulIntoAdd(inst, compiler) || (compiler->IsOption(137) && FuseMulIntoAddInPlace(inst, compiler)))
+  if (FuseMulIntoAdd(inst, compiler) || (compiler->IsOption(137) && FuseMulIntoAddInPlace(inst, compiler)) ||
+      (compiler->IsOption(136) && SumOfChannelsToDot3(inst, compiler)))
     return result;
   if (compiler->IsOption(91)) AddOfDot3ToDp3Add(inst, compiler);
   return result;

@@ -8,19 +8,20 @@ namespace orv::sc {
 
 namespace {
 
-constexpr std::array<RewriteHooks, 42> kHooks{{
-    {op::kAddFloat, RewriteAddFloat, nullptr},
-    {op::kMulFloat, RewriteMulFloat, nullptr},
+constexpr std::array<RewriteHooks, 43> kHooks{{
+    {op::kAddFloat, RewriteAddFloat, nullptr, FoldAllAddMul},
+    {op::kMulFloat, RewriteMulFloat, nullptr, FoldAllAddMul},
     {19, RewriteMulAddFloat, nullptr},  // IrMulAddFloat
     {op::kMaxFloat, RewriteMinMaxFloat, nullptr},
     {op::kMinFloat, RewriteMinMaxFloat, nullptr},
+    {25, nullptr, nullptr, FoldAllTrunc},  // IrTruncFloat
     {op::kKillGTFloat, RewriteKillOfSum, nullptr},
     {op::kKillGEFloat, RewriteKillOfSum, nullptr},
     {op::kKillNEFloat, RewriteKillOfSum, nullptr},
     {op::kCndEFloat, RewriteCndEFloat, nullptr},
     {op::kCndGEFloat, RewriteCndGEFloat, nullptr},
     {op::kCndGTFloat, RewriteCndGTFloat, nullptr},
-    {50, RewriteAddFloat, nullptr},  // IrAdd
+    {50, RewriteAddFloat, nullptr, FoldAllAddMul},  // IrAdd
     {53, RewriteExp, nullptr},       // IrExp
     {op::kCmp1D, RewriteCmp1D, Cmp1DOfCompare},
     {174, RewriteChainOnly, nullptr},  // IrMaxDx10

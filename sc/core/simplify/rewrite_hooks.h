@@ -13,6 +13,7 @@ struct RewriteHooks {
   uint16_t opcode;
   RewriteBody rewrite;
   RewriteExtraBody extra;
+  FoldAllBody foldAll = nullptr;
 };
 
 // Null when the opcode has no rule of its own.

@@ -12,6 +12,11 @@ class IRInst;
 
 using RewriteBody = uint32_t (*)(IRInst* user, int32_t operand, IRInst* inst, Compiler* compiler);
 using RewriteExtraBody = bool (*)(IRInst* inst, Compiler* compiler);
+using FoldAllBody = bool (*)(IRInst* inst, Compiler* compiler);
+
+// Constant folding of whole instructions into a move of a float literal.
+bool FoldAllAddMul(IRInst* inst, Compiler* compiler);
+bool FoldAllTrunc(IRInst* inst, Compiler* compiler);
 
 // Not, one-source compare and the compare-class rewrites.
 uint32_t RewriteNotInt(IRInst* user, int32_t operand, IRInst* inst, Compiler* compiler);

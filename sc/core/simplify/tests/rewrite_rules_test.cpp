@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <bit>
 #include <cmath>
 #include <initializer_list>
@@ -1274,6 +1275,86 @@ TEST(ConversionRewrite, ConstantAddendBecomesAnIntegerLiteral) {
     ExpectLiteral(back, 2, static_cast<uint32_t>(static_cast<int32_t>(k.constant)));
     EXPECT_EQ(f.Uses(sum), 0);
     EXPECT_EQ(f.Uses(conv), 0);
+  }
+}
+
+TEST(FoldAll, ConstantAddsMultipliesAndTruncationsBecomeLiteralMoves) {
+  struct Case {
+    uint32_t opcode;
+    std::initializer_list<uint32_t> a, b;
+    uint32_t modifiersB;
+    uint32_t mask;
+    std::array<float, 4> expect;
+  };
+  const Case cases[] = {
+      {op::kAddFloat, {F(1.0f), F(2.0f)}, {F(3.0f)}, 0, kWriteAll, {4.0f, 5.0f, 5.0f, 5.0f}},
+      {op::kMulFloat, {F(2.0f)}, {F(-3.0f)}, kModAbs, kWriteAll, {6.0f, 6.0f, 6.0f, 6.0f}},
+      {op::kAddFloat, {F(1.0f), F(2.0f), F(10.0f)}, {F(3.0f)}, kModNegate, 0x01000101, {7.0f, 7.0f, 7.0f, 7.0f}},
+      {25, {F(-0.5f), F(2.7f), F(-2.7f), F(-0.0f)}, {}, 0, kWriteAll, {-0.0f, 2.0f, -2.0f, -0.0f}},
+  };
+  for (const Case& k : cases) {
+    LiteralFixture f;
+    IRInst* inst = k.opcode == 25 ? f.Op(25, {f.Const(k.a)}) : f.Op(k.opcode, {f.Const(k.a), f.Const(k.b)});
+    if (k.opcode != 25) inst->GetOperand(2)->modifiers = k.modifiersB;
+    inst->SetOperandSwizzle(0, k.mask);
+    IRInst* a = inst->GetSourceInst(1);
+    EXPECT_TRUE(inst->info->FoldAll(inst, f.c));
+    EXPECT_EQ(inst->Opcode(), op::kMovFloat);
+    for (uint32_t c = 0; c < 4; ++c) {
+      if (IsWrittenChannel(inst, c)) {
+        EXPECT_EQ(LiteralAt(inst, 1, c), F(k.expect[c])) << c;
+      }
+    }
+    EXPECT_EQ(f.Uses(a), 0);
+  }
+  LiteralFixture f;
+  IRInst* notConstant = f.Op(op::kAddFloat, {f.Value(), f.Const(F(1.0f))});
+  EXPECT_FALSE(notConstant->info->FoldAll(notConstant, f.c));
+  IRInst* partlyKnown = f.New(op::kLoadConst);
+  SetConstComponent(partlyKnown, 0, 2, F(1.0f));
+  IRInst* add = f.Op(op::kAddFloat, {partlyKnown, f.Const(F(1.0f))});
+  add->SetOperandSwizzle(1, 0x03020100);
+  EXPECT_FALSE(add->info->FoldAll(add, f.c));
+  IRInst* smi = f.Const(F(1.0f));
+  smi->ops[0].kind = 64;
+  IRInst* fromSmi = f.Op(op::kMulFloat, {smi, f.Const(F(1.0f))});
+  EXPECT_FALSE(fromSmi->info->FoldAll(fromSmi, f.c));
+  IRInst* other = f.Op(op::kAddInt, {f.Const(1), f.Const(2)});
+  EXPECT_FALSE(other->info->FoldAll(other, f.c));
+}
+
+TEST(FloatAddRewrite, SumOfThreeChannelsBecomesADotProduct) {
+  struct Case {
+    uint32_t aNeg, bNeg, cNeg;
+    bool applies;
+  };
+  for (const Case& k : {Case{0, 0, 0, true}, Case{kModNegate, kModNegate, kModNegate, true},
+                        Case{0, kModNegate, 0, false}}) {
+    LiteralFixture f;
+    f.Option(31);
+    f.Option(136);
+    IRInst* x = f.Value();
+    IRInst* a = f.Op(op::kAddFloat, {x, x});
+    a->SetOperandSwizzle(0, kWriteY);
+    a->SetOperandSwizzle(1, 0x04040004);  // x.x at y
+    a->SetOperandSwizzle(2, 0x04040104);  // x.y at y
+    a->GetOperand(1)->modifiers = k.aNeg;
+    a->GetOperand(2)->modifiers = k.bNeg;
+    IRInst* sum = f.Op(op::kAddFloat, {a, x});
+    sum->SetOperandSwizzle(0, kWriteY);
+    sum->SetOperandSwizzle(1, 0x04040104);
+    sum->SetOperandSwizzle(2, 0x04040204);  // x.z at y
+    sum->GetOperand(2)->modifiers = k.cNeg;
+    if (!k.applies) {
+      f.ExpectUnchanged(sum);
+      continue;
+    }
+    EXPECT_EQ(f.Rewrite(sum), 0u);
+    EXPECT_EQ(sum->Opcode(), 27u);
+    ExpectReads(sum, 1, x, 0x04020100, k.cNeg);
+    ExpectLiteral(sum, 2, F(1.0f));
+    EXPECT_EQ(f.Uses(a), 0);
+    EXPECT_EQ(f.Uses(x), 1);
   }
 }
 

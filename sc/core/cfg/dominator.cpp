@@ -157,7 +157,8 @@ uint32_t Dominator::RangeMinimum(uint32_t i, uint32_t j) const {
   const uint32_t s = i < j ? i : j;
   const uint32_t e = i < j ? j : i;
   const uint32_t len = e - s;
-  if (len <= 1) return s;
+  // Without the table (not built yet) or outside the tour there is nothing to search.
+  if (len <= 1 || !table || e > tourLength) return s;
   const uint32_t level = FloorLog2(len);
   const auto at = [&](uint32_t k) { return table[static_cast<std::size_t>(k) * tableLevels + level]; };
   const uint32_t left = at(s);

@@ -202,9 +202,19 @@ bool ReassociateChain(IRInst* user, int32_t operand, IRInst* e1, Compiler* compi
       chain.erase(chain.begin() + static_cast<std::ptrdiff_t>(k));
       --n;
     }
-    IRInst* keeper = chain[withConstant[0]];
+    const size_t kept = withConstant[0];
+    IRInst* keeper = chain[kept];
     IROperand lit{nullptr, literal, literal->ops[0].number, literal->ops[0].kind, IdentitySwizzleForMask(mask), 0};
     CopyOperandRecord(keeper, SecondOperand(keeper), lit, compiler);
+    // Both operands constant now: the element folds away completely.
+    if (keeper->info->FoldAll(keeper, compiler)) {
+      if (keeper == e1) return true;
+      IRInst* above = chain[kept - 1];
+      TakeOperandOf(above, FirstOperand(above), keeper, 1, compiler);
+      RemoveIfDead(keeper, compiler);
+      chain.erase(chain.begin() + static_cast<std::ptrdiff_t>(kept));
+      --n;
+    }
     deepest = chain.back();
   }
   if (n >= minLength) RebalanceChain(e1, deepest, n, compiler);

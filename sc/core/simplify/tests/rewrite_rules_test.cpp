@@ -1434,6 +1434,25 @@ TEST(Reassociation, ShortChainFoldsWithoutRegrouping) {
   EXPECT_EQ(f.Uses(e3), 0);
 }
 
+TEST(Reassociation, AllConstantChainFoldsToALiteralMove) {
+  struct Fx : Fixture {
+    Fx() : Fixture(kCfgLinkedMode | kCfgUseLists, true) {
+      parts.chip.literal = MakeLiteral;
+      c->CreateChipModel(6);
+      Option(31);
+      Option(32);
+      Option(2);
+    }
+  } f;
+  // (1 + 2) + 3
+  IRInst* e2 = f.Op(op::kAddFloat, {f.Const(F(1.0f)), f.Const(F(2.0f))});
+  IRInst* e1 = f.Op(op::kAddFloat, {e2, f.Const(F(3.0f))});
+  EXPECT_EQ(f.Rewrite(e1), 1u);
+  EXPECT_EQ(e1->Opcode(), op::kMovFloat);
+  ExpectLiteral(e1, 1, F(6.0f));
+  EXPECT_EQ(f.Uses(e2), 0);
+}
+
 TEST(Reassociation, ChainsThatDoNotApplyStayUnchanged) {
   {  // no literal from the chip model
     ChainFixture f(false);

@@ -12,6 +12,9 @@
 
 #include "glsl/parse/lexer.h"
 #include "glsl/parse/parse_state.h"
+#include "glsl/parse/declaration_actions.h"
+#include "glsl/parse/expression_actions.h"
+#include "glsl/tree/operators.h"
 #include "glsl/parse/qualifier_actions.h"
 #include "glsl/parse/statement_actions.h"
 #include "glsl/parse/tokens.h"
@@ -76,29 +79,27 @@ static void glslyyerror(orv::glsl::TParseState& state, const char* message);
 
 variable_identifier
   : /* 1 */ IDENTIFIER
-      { $$.node = nullptr; }
+      { orv::glsl::ActVariable(state, $$, $1); }
   ;
 
 primary_expression
   : /* 2 */ variable_identifier
-      { $$.node = nullptr; }
   | /* 3 */ INTCONSTANT
-      { $$.node = nullptr; }
+      { orv::glsl::ActLiteral(state, $$, TK_INTCONSTANT, $1); }
   | /* 4 */ UINTCONSTANT
-      { $$.node = nullptr; }
+      { orv::glsl::ActLiteral(state, $$, TK_UINTCONSTANT, $1); }
   | /* 5 */ FLOATCONSTANT
-      { $$.node = nullptr; }
+      { orv::glsl::ActLiteral(state, $$, TK_FLOATCONSTANT, $1); }
   | /* 6 */ BOOLCONSTANT
-      { $$.node = nullptr; }
+      { orv::glsl::ActLiteral(state, $$, TK_BOOLCONSTANT, $1); }
   | /* 7 */ DOUBLECONSTANT
-      { $$.node = nullptr; }
+      { orv::glsl::ActLiteral(state, $$, TK_DOUBLECONSTANT, $1); }
   | /* 8 */ LEFT_PAREN expression RIGHT_PAREN
-      { $$.node = nullptr; }
+      { $$.node = $2.node; }
   ;
 
 postfix_expression
   : /* 9 */ primary_expression
-      { $$.node = nullptr; }
   | /* 10 */ postfix_expression LEFT_BRACKET integer_expression RIGHT_BRACKET
       { $$.node = nullptr; }
   | /* 11 */ postfix_expression LEFT_BRACKET integer_expression RIGHT_BRACKET LEFT_PAREN RIGHT_PAREN
@@ -106,264 +107,249 @@ postfix_expression
   | /* 12 */ postfix_expression LEFT_BRACKET integer_expression RIGHT_BRACKET LEFT_PAREN array_constructor_arguments RIGHT_PAREN
       { $$.node = nullptr; }
   | /* 13 */ function_call
-      { $$.node = nullptr; }
   | /* 14 */ postfix_expression DOT FIELD_SELECTION
       { $$.node = nullptr; }
   | /* 15 */ postfix_expression INC_OP
-      { $$.node = nullptr; }
+      { orv::glsl::ActIncDec(state, $$, orv::glsl::EOpPostIncrement, "++", $1, $2.line); }
   | /* 16 */ postfix_expression DEC_OP
-      { $$.node = nullptr; }
+      { orv::glsl::ActIncDec(state, $$, orv::glsl::EOpPostDecrement, "--", $1, $2.line); }
   ;
 
 array_constructor_arguments
   : /* 17 */ assignment_expression
-      { $$.node = nullptr; }
   | /* 18 */ array_constructor_arguments COMMA assignment_expression
-      { $$.node = nullptr; }
   ;
 
 integer_expression
   : /* 19 */ expression
-      { $$.node = nullptr; }
+      { orv::glsl::ActIntegerExpression(state, $$, $1); }
   ;
 
 function_call
   : /* 20 */ function_call_or_method
-      { $$.node = nullptr; }
+      { orv::glsl::ActFunctionCall(state, $$, $1); }
   ;
 
 function_call_or_method
   : /* 21 */ function_call_generic
-      { $$.node = nullptr; }
   | /* 22 */ postfix_expression DOT function_call_generic
-      { $$.node = nullptr; }
+      { orv::glsl::ActMethod(state, $$, $1, $3); }
   ;
 
 function_call_generic
   : /* 23 */ function_call_header_with_parameters RIGHT_PAREN
-      { $$.node = nullptr; }
+      { $$.line = $2.line; }
   | /* 24 */ function_call_header_no_parameters RIGHT_PAREN
-      { $$.node = nullptr; }
+      { $$.line = $2.line; }
   ;
 
 function_call_header_no_parameters
   : /* 25 */ function_call_header VOID
-      { $$.node = nullptr; }
+      { orv::glsl::ActCallNoArguments($$, $1); }
   | /* 26 */ function_call_header
-      { $$.node = nullptr; }
+      { orv::glsl::ActCallNoArguments($$, $1); }
   ;
 
 function_call_header_with_parameters
   : /* 27 */ function_call_header assignment_expression
-      { $$.node = nullptr; }
+      { orv::glsl::ActCallArgument(state, $$, $1, $2, true, 0); }
   | /* 28 */ function_call_header_with_parameters COMMA assignment_expression
-      { $$.node = nullptr; }
+      { orv::glsl::ActCallArgument(state, $$, $1, $3, false, $2.line); }
   ;
 
 function_call_header
   : /* 29 */ function_identifier LEFT_PAREN
-      { $$.node = nullptr; }
+      { $$.function = $1.function; $$.node = nullptr; }
   ;
 
 function_identifier
   : /* 30 */ type_specifier
-      { $$.node = nullptr; }
+      { orv::glsl::ActConstructorIdentifier(state, $$, $1); }
   | /* 31 */ IDENTIFIER
-      { $$.node = nullptr; }
+      { orv::glsl::ActFunctionIdentifier(state, $$, $1); }
   | /* 32 */ FIELD_SELECTION
-      { $$.node = nullptr; }
+      { orv::glsl::ActFunctionIdentifier(state, $$, $1); }
   ;
 
 unary_expression
   : /* 33 */ postfix_expression
-      { $$.node = nullptr; }
   | /* 34 */ INC_OP unary_expression
-      { $$.node = nullptr; }
+      { orv::glsl::ActIncDec(state, $$, orv::glsl::EOpPreIncrement, "++", $2, $1.line); }
   | /* 35 */ DEC_OP unary_expression
-      { $$.node = nullptr; }
+      { orv::glsl::ActIncDec(state, $$, orv::glsl::EOpPreDecrement, "--", $2, $1.line); }
   | /* 36 */ unary_operator unary_expression
-      { $$.node = nullptr; }
+      { orv::glsl::ActUnary(state, $$, $1, $2); }
   ;
 
 unary_operator
   : /* 37 */ PLUS
-      { $$.node = nullptr; }
+      { orv::glsl::ActUnaryOperator($$, 0, $1.line); }
   | /* 38 */ DASH
-      { $$.node = nullptr; }
+      { orv::glsl::ActUnaryOperator($$, orv::glsl::EOpNegative, $1.line); }
   | /* 39 */ BANG
-      { $$.node = nullptr; }
+      { orv::glsl::ActUnaryOperator($$, orv::glsl::EOpLogicalNot, $1.line); }
   | /* 40 */ TILDE
-      { $$.node = nullptr; }
+      { orv::glsl::ActUnaryOperator($$, orv::glsl::EOpBitwiseNot, $1.line); }
   ;
 
 multiplicative_expression
   : /* 41 */ unary_expression
-      { $$.node = nullptr; }
   | /* 42 */ multiplicative_expression STAR unary_expression
-      { $$.node = nullptr; }
+      { orv::glsl::ActBinary(state, $$, orv::glsl::EOpMul, "*", false, $1, $2, $3); }
   | /* 43 */ multiplicative_expression SLASH unary_expression
-      { $$.node = nullptr; }
+      { orv::glsl::ActBinary(state, $$, orv::glsl::EOpDiv, "/", false, $1, $2, $3); }
   | /* 44 */ multiplicative_expression PERCENT unary_expression
-      { $$.node = nullptr; }
+      { orv::glsl::ActBinary(state, $$, orv::glsl::EOpMod, "%", false, $1, $2, $3); }
   ;
 
 additive_expression
   : /* 45 */ multiplicative_expression
-      { $$.node = nullptr; }
   | /* 46 */ additive_expression PLUS multiplicative_expression
-      { $$.node = nullptr; }
+      { orv::glsl::ActBinary(state, $$, orv::glsl::EOpAdd, "+", false, $1, $2, $3); }
   | /* 47 */ additive_expression DASH multiplicative_expression
-      { $$.node = nullptr; }
+      { orv::glsl::ActBinary(state, $$, orv::glsl::EOpSub, "-", false, $1, $2, $3); }
   ;
 
 shift_expression
   : /* 48 */ additive_expression
-      { $$.node = nullptr; }
   | /* 49 */ shift_expression LEFT_OP additive_expression
-      { $$.node = nullptr; }
+      { orv::glsl::ActBinary(state, $$, orv::glsl::EOpLeftShift, "<<", false, $1, $2, $3); }
   | /* 50 */ shift_expression RIGHT_OP additive_expression
-      { $$.node = nullptr; }
+      { orv::glsl::ActBinary(state, $$, orv::glsl::EOpRightShift, ">>", false, $1, $2, $3); }
   ;
 
 relational_expression
   : /* 51 */ shift_expression
-      { $$.node = nullptr; }
   | /* 52 */ relational_expression LEFT_ANGLE shift_expression
-      { $$.node = nullptr; }
+      { orv::glsl::ActBinary(state, $$, orv::glsl::EOpLessThan, "<", true, $1, $2, $3); }
   | /* 53 */ relational_expression RIGHT_ANGLE shift_expression
-      { $$.node = nullptr; }
+      { orv::glsl::ActBinary(state, $$, orv::glsl::EOpGreaterThan, ">", true, $1, $2, $3); }
   | /* 54 */ relational_expression LE_OP shift_expression
-      { $$.node = nullptr; }
+      { orv::glsl::ActBinary(state, $$, orv::glsl::EOpLessThanEqual, "<=", true, $1, $2, $3); }
   | /* 55 */ relational_expression GE_OP shift_expression
-      { $$.node = nullptr; }
+      { orv::glsl::ActBinary(state, $$, orv::glsl::EOpGreaterThanEqual, ">=", true, $1, $2, $3); }
   ;
 
 equality_expression
   : /* 56 */ relational_expression
-      { $$.node = nullptr; }
   | /* 57 */ equality_expression EQ_OP relational_expression
-      { $$.node = nullptr; }
+      { orv::glsl::ActBinary(state, $$, orv::glsl::EOpEqual, "==", true, $1, $2, $3); }
   | /* 58 */ equality_expression NE_OP relational_expression
-      { $$.node = nullptr; }
+      { orv::glsl::ActBinary(state, $$, orv::glsl::EOpNotEqual, "!=", true, $1, $2, $3); }
   ;
 
 and_expression
   : /* 59 */ equality_expression
-      { $$.node = nullptr; }
   | /* 60 */ and_expression AMPERSAND equality_expression
-      { $$.node = nullptr; }
+      { orv::glsl::ActBinary(state, $$, orv::glsl::EOpAnd, "&", false, $1, $2, $3); }
   ;
 
 exclusive_or_expression
   : /* 61 */ and_expression
-      { $$.node = nullptr; }
   | /* 62 */ exclusive_or_expression CARET and_expression
-      { $$.node = nullptr; }
+      { orv::glsl::ActBinary(state, $$, orv::glsl::EOpExclusiveOr, "^", false, $1, $2, $3); }
   ;
 
 inclusive_or_expression
   : /* 63 */ exclusive_or_expression
-      { $$.node = nullptr; }
   | /* 64 */ inclusive_or_expression VERTICAL_BAR exclusive_or_expression
-      { $$.node = nullptr; }
+      { orv::glsl::ActBinary(state, $$, orv::glsl::EOpInclusiveOr, "|", false, $1, $2, $3); }
   ;
 
 logical_and_expression
   : /* 65 */ inclusive_or_expression
-      { $$.node = nullptr; }
   | /* 66 */ logical_and_expression AND_OP inclusive_or_expression
-      { $$.node = nullptr; }
+      { orv::glsl::ActBinary(state, $$, orv::glsl::EOpLogicalAnd, "&&", true, $1, $2, $3); }
   ;
 
 logical_xor_expression
   : /* 67 */ logical_and_expression
-      { $$.node = nullptr; }
   | /* 68 */ logical_xor_expression XOR_OP logical_and_expression
-      { $$.node = nullptr; }
+      { orv::glsl::ActBinary(state, $$, orv::glsl::EOpLogicalXor, "^^", true, $1, $2, $3); }
   ;
 
 logical_or_expression
   : /* 69 */ logical_xor_expression
-      { $$.node = nullptr; }
   | /* 70 */ logical_or_expression OR_OP logical_xor_expression
-      { $$.node = nullptr; }
+      { orv::glsl::ActBinary(state, $$, orv::glsl::EOpLogicalOr, "||", true, $1, $2, $3); }
   ;
 
 conditional_expression
   : /* 71 */ logical_or_expression
-      { $$.node = nullptr; }
   | /* 72 */ logical_or_expression QUESTION expression COLON assignment_expression
-      { $$.node = nullptr; }
+      { orv::glsl::ActConditional(state, $$, $1, $2, $3, $5); }
   ;
 
 assignment_expression
   : /* 73 */ conditional_expression
-      { $$.node = nullptr; }
   | /* 74 */ unary_expression assignment_operator assignment_expression
-      { $$.node = nullptr; }
+      { orv::glsl::ActAssignment(state, $$, $1, $2, $3); }
   ;
 
 assignment_operator
   : /* 75 */ EQUAL
-      { $$.node = nullptr; }
+      { orv::glsl::ActAssignmentOperator($$, orv::glsl::EOpAssign); }
   | /* 76 */ MUL_ASSIGN
-      { $$.node = nullptr; }
+      { orv::glsl::ActAssignmentOperator($$, orv::glsl::EOpMulAssign); }
   | /* 77 */ DIV_ASSIGN
-      { $$.node = nullptr; }
+      { orv::glsl::ActAssignmentOperator($$, orv::glsl::EOpDivAssign); }
   | /* 78 */ MOD_ASSIGN
-      { $$.node = nullptr; }
+      { orv::glsl::ActAssignmentOperator($$, orv::glsl::EOpModAssign); }
   | /* 79 */ ADD_ASSIGN
-      { $$.node = nullptr; }
+      { orv::glsl::ActAssignmentOperator($$, orv::glsl::EOpAddAssign); }
   | /* 80 */ SUB_ASSIGN
-      { $$.node = nullptr; }
+      { orv::glsl::ActAssignmentOperator($$, orv::glsl::EOpSubAssign); }
   | /* 81 */ LEFT_ASSIGN
-      { $$.node = nullptr; }
+      { orv::glsl::ActAssignmentOperator($$, orv::glsl::EOpLeftShiftAssign); }
   | /* 82 */ RIGHT_ASSIGN
-      { $$.node = nullptr; }
+      { orv::glsl::ActAssignmentOperator($$, orv::glsl::EOpRightShiftAssign); }
   | /* 83 */ AND_ASSIGN
-      { $$.node = nullptr; }
+      { orv::glsl::ActAssignmentOperator($$, orv::glsl::EOpAndAssign); }
   | /* 84 */ XOR_ASSIGN
-      { $$.node = nullptr; }
+      { orv::glsl::ActAssignmentOperator($$, orv::glsl::EOpExclusiveOrAssign); }
   | /* 85 */ OR_ASSIGN
-      { $$.node = nullptr; }
+      { orv::glsl::ActAssignmentOperator($$, orv::glsl::EOpInclusiveOrAssign); }
   ;
 
 expression
   : /* 86 */ assignment_expression
-      { $$.node = nullptr; }
   | /* 87 */ expression COMMA assignment_expression
-      { $$.node = nullptr; }
+      { orv::glsl::ActComma(state, $$, $1, $2, $3); }
   ;
 
 constant_expression
   : /* 88 */ conditional_expression
-      { $$.node = nullptr; }
+      { orv::glsl::ActConstantExpression(state, $$, $1); }
   ;
 
 array_specifier
   : /* 89 */ LEFT_BRACKET RIGHT_BRACKET
+      { orv::glsl::ActArraySpecifier(state, $$, $1, nullptr, nullptr); }
   | /* 90 */ LEFT_BRACKET constant_expression RIGHT_BRACKET
+      { orv::glsl::ActArraySpecifier(state, $$, $1, &$2, nullptr); }
   | /* 91 */ LEFT_BRACKET RIGHT_BRACKET array_specifier
+      { orv::glsl::ActArraySpecifier(state, $$, $1, nullptr, &$3); }
   | /* 92 */ LEFT_BRACKET constant_expression RIGHT_BRACKET array_specifier
+      { orv::glsl::ActArraySpecifier(state, $$, $1, &$2, &$4); }
   ;
 
 declaration
   : /* 93 */ function_prototype SEMICOLON
       { /* the prototype node */ }
   | /* 94 */ init_declarator_list SEMICOLON
-      { $$.node = nullptr; }
+      { /* the declarators' initialisation nodes */ }
   | /* 95 */ PRECISION precision_qualifier type_specifier SEMICOLON
       { orv::glsl::ActPrecisionStatement(state, $$, $1, $2, $3); }
   | /* 96 */ type_qualifier SEMICOLON
       { orv::glsl::ActLayoutStatement(state, $$, $1, $2); }
   | /* 97 */ type_qualifier IDENTIFIER LEFT_BRACE struct_declaration_list RIGHT_BRACE SEMICOLON
-      { $$.node = nullptr; }
+      { orv::glsl::ActInterfaceBlock(state, $$, $1, $2, $4, nullptr, false, nullptr); }
   | /* 98 */ type_qualifier IDENTIFIER LEFT_BRACE struct_declaration_list RIGHT_BRACE IDENTIFIER SEMICOLON
-      { $$.node = nullptr; }
+      { orv::glsl::ActInterfaceBlock(state, $$, $1, $2, $4, &$6, false, nullptr); }
   | /* 99 */ type_qualifier IDENTIFIER LEFT_BRACE struct_declaration_list RIGHT_BRACE IDENTIFIER LEFT_BRACKET RIGHT_BRACKET SEMICOLON
-      { $$.node = nullptr; }
+      { orv::glsl::ActInterfaceBlock(state, $$, $1, $2, $4, &$6, true, nullptr); }
   | /* 100 */ type_qualifier IDENTIFIER LEFT_BRACE struct_declaration_list RIGHT_BRACE IDENTIFIER LEFT_BRACKET constant_expression RIGHT_BRACKET SEMICOLON
-      { $$.node = nullptr; }
+      { orv::glsl::ActInterfaceBlock(state, $$, $1, $2, $4, &$6, true, &$8); }
   ;
 
 function_prototype
@@ -442,20 +428,32 @@ parameter_type_specifier
 init_declarator_list
   : /* 124 */ single_declaration
   | /* 125 */ init_declarator_list COMMA IDENTIFIER
+      { orv::glsl::ActDeclarator(state, $$, $1, $3, nullptr, nullptr, false); }
   | /* 126 */ init_declarator_list COMMA IDENTIFIER COLON constant_expression
+      { orv::glsl::ActDeclarator(state, $$, $1, $3, nullptr, nullptr, false); }
   | /* 127 */ init_declarator_list COMMA IDENTIFIER array_specifier
+      { orv::glsl::ActDeclarator(state, $$, $1, $3, &$4, nullptr, false); }
   | /* 128 */ init_declarator_list COMMA IDENTIFIER array_specifier EQUAL initializer
+      { orv::glsl::ActDeclarator(state, $$, $1, $3, &$4, &$6, false); }
   | /* 129 */ init_declarator_list COMMA IDENTIFIER EQUAL initializer
+      { orv::glsl::ActDeclarator(state, $$, $1, $3, nullptr, &$5, false); }
   ;
 
 single_declaration
   : /* 130 */ fully_specified_type
+      { $$.node = nullptr; }
   | /* 131 */ fully_specified_type IDENTIFIER
+      { orv::glsl::ActDeclarator(state, $$, $1, $2, nullptr, nullptr, true); }
   | /* 132 */ fully_specified_type IDENTIFIER COLON constant_expression
+      { orv::glsl::ActDeclarator(state, $$, $1, $2, nullptr, nullptr, true); }
   | /* 133 */ fully_specified_type IDENTIFIER array_specifier
+      { orv::glsl::ActDeclarator(state, $$, $1, $2, &$3, nullptr, true); }
   | /* 134 */ fully_specified_type IDENTIFIER array_specifier EQUAL initializer
+      { orv::glsl::ActDeclarator(state, $$, $1, $2, &$3, &$5, true); }
   | /* 135 */ fully_specified_type IDENTIFIER EQUAL initializer
+      { orv::glsl::ActDeclarator(state, $$, $1, $2, nullptr, &$4, true); }
   | /* 136 */ type_qualifier IDENTIFIER
+      { $$.node = nullptr; }
   ;
 
 type_qualifier
@@ -598,6 +596,7 @@ type_specifier
 type_specifier_no_prec
   : /* 187 */ type_specifier_nonarray
   | /* 188 */ type_specifier_nonarray array_specifier
+      { orv::glsl::ActArrayType(state, $$, $1, $2); }
   ;
 
 type_specifier_nonarray
@@ -869,42 +868,56 @@ type_specifier_nonarray
       { orv::glsl::ActTypeKeyword(state, $$, TK_UIMAGE2DMSARRAY, $1.line); }
   | /* 322 */ struct_specifier
   | /* 323 */ TYPE_NAME
+      { orv::glsl::ActTypeNameSpecifier(state, $$, $1); }
   ;
 
 struct_specifier
   : /* 324 */ STRUCT IDENTIFIER LEFT_BRACE struct_declaration_list RIGHT_BRACE
+      { orv::glsl::ActStructSpecifier(state, $$, $1, &$2, $4); }
   | /* 325 */ STRUCT LEFT_BRACE struct_declaration_list RIGHT_BRACE
+      { orv::glsl::ActStructSpecifier(state, $$, $1, nullptr, $3); }
   ;
 
 struct_declaration_list
   : /* 326 */ struct_declaration
   | /* 327 */ struct_declaration_list struct_declaration
+      { orv::glsl::ActTypeListConcat($$, $1, $2); }
   ;
 
 struct_declaration
   : /* 328 */ type_specifier struct_declarator_list SEMICOLON
+      { orv::glsl::ActStructDeclaration(state, $$, nullptr, $1, $2); }
   | /* 329 */ type_qualifier type_specifier struct_declarator_list SEMICOLON
+      { orv::glsl::ActStructDeclaration(state, $$, &$1, $2, $3); }
   ;
 
 struct_declarator_list
   : /* 330 */ struct_declarator
+      { orv::glsl::ActTypeListStart($$, $1); }
   | /* 331 */ struct_declarator_list COMMA struct_declarator
+      { orv::glsl::ActTypeListAppend($$, $1, $3); }
   ;
 
 struct_declarator
   : /* 332 */ IDENTIFIER
+      { orv::glsl::ActStructDeclarator($$, $1, nullptr); }
   | /* 333 */ IDENTIFIER array_specifier
+      { orv::glsl::ActStructDeclarator($$, $1, &$2); }
   ;
 
 initializer
   : /* 334 */ assignment_expression
   | /* 335 */ LEFT_BRACE initializer_list RIGHT_BRACE
+      { $$.node = nullptr; }
   | /* 336 */ LEFT_BRACE initializer_list COMMA RIGHT_BRACE
+      { $$.node = nullptr; }
   ;
 
 initializer_list
   : /* 337 */ initializer
+      { $$.node = nullptr; }
   | /* 338 */ initializer_list COMMA initializer
+      { $$.node = nullptr; }
   ;
 
 declaration_statement
@@ -972,6 +985,7 @@ selection_rest_statement
 
 condition
   : /* 365 */ expression
+      { orv::glsl::ActCondition(state, $$, $1); }
   | /* 366 */ fully_specified_type IDENTIFIER EQUAL initializer
       { $$.node = nullptr; }
   ;
@@ -990,9 +1004,9 @@ switch_statement_list
 
 case_label
   : /* 371 */ CASE expression COLON
-      { $$.node = nullptr; }
+      { orv::glsl::ActCaseLabel(state, $$, $1.line, &$2); }
   | /* 372 */ DEFAULT COLON
-      { $$.node = nullptr; }
+      { orv::glsl::ActCaseLabel(state, $$, $1.line, nullptr); }
   ;
 
 iteration_statement
@@ -1076,11 +1090,14 @@ function_prefix
 
 type_name_list
   : /* 404 */ type_name_entry
+      { orv::glsl::ActTypeListStart($$, $1); }
   | /* 405 */ type_name_list COMMA type_name_entry
+      { orv::glsl::ActTypeListAppend($$, $1, $3); }
   ;
 
 type_name_entry
   : /* 406 */ TYPE_NAME
+      { orv::glsl::ActTypeName(state, $$, $1); }
   ;
 
 %%

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "glsl/parse/declarations.h"
+#include "glsl/parse/expression_checks.h"
 #include "glsl/parse/parse_state.h"
 #include "glsl/parse/qualifiers.h"
 #include "glsl/parse/tree_builder.h"
@@ -182,6 +183,18 @@ void ActFunctionPrototype(TParseState& state, TParserValue& out, const TParserVa
   symbols.PopLevel();
 }
 
+void ActCondition(TParseState& state, TParserValue& out, const TParserValue& expression) {
+  out.node = expression.node;
+  if (TIntermTyped* node = Typed(expression); node && CheckBoolExpression(state, node->GetLine(), node))
+    state.SetErrorFlag();
+}
+
+void ActCaseLabel(TParseState& state, TParserValue& out, int32_t line, const TParserValue* expression) {
+  out.node = nullptr;
+  if (expression && !Typed(*expression)) return;
+  out.node = AddCaseLabel(state, line, expression == nullptr, expression ? Typed(*expression) : nullptr);
+}
+
 void ActOpenBlock(TParseState& state) {
   PushScope(state);
   state.statementContexts.push_back(kContextCompound);
@@ -208,6 +221,7 @@ void ActStatementListAppend(TParseState& state, TParserValue& out, const TParser
 
 void ActIf(TParseState& state, TParserValue& out, const TParserValue& keyword, const TParserValue& condition,
            const TParserValue& rest) {
+  if (Typed(condition) && CheckBoolExpression(state, keyword.line, Typed(condition))) state.SetErrorFlag();
   out.node = Builder(state) ? Builder(state)->NewIfNode(Typed(condition), rest.node, rest.node2, keyword.line)
                             : nullptr;
   PopContext(state);
@@ -243,6 +257,7 @@ void ActWhile(TParseState& state, TParserValue& out, const TParserValue& keyword
 
 void ActDoWhile(TParseState& state, TParserValue& out, const TParserValue& body, const TParserValue& whileKeyword,
                 const TParserValue& condition) {
+  if (Typed(condition) && CheckBoolExpression(state, whileKeyword.line, Typed(condition))) state.SetErrorFlag();
   out.node = Builder(state)
                  ? Builder(state)->NewLoopNode(body.node, Typed(condition), nullptr, false, whileKeyword.line)
                  : nullptr;

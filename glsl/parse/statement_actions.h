@@ -31,6 +31,8 @@ void ActStatementListAppend(TParseState& state, TParserValue& out, const TParser
 // Control flow.
 void ActIf(TParseState& state, TParserValue& out, const TParserValue& keyword, const TParserValue& condition,
            const TParserValue& rest);
+void ActCondition(TParseState& state, TParserValue& out, const TParserValue& expression);
+void ActCaseLabel(TParseState& state, TParserValue& out, int32_t line, const TParserValue* expression);
 void ActSwitchOpen(TParseState& state);
 void ActSwitch(TParseState& state, TParserValue& out, const TParserValue& keyword, const TParserValue& selector,
                const TParserValue& body);

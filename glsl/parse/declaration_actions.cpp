@@ -1,0 +1,301 @@
+// Declaration actions.
+#include "glsl/parse/declaration_actions.h"
+
+#include <string>
+
+#include "glsl/parse/declarations.h"
+#include "glsl/parse/expression_checks.h"
+#include "glsl/parse/parse_state.h"
+#include "glsl/parse/qualifiers.h"
+#include "glsl/parse/tree_builder.h"
+#include "glsl/tree/intermediate.h"
+#include "glsl/tree/operators.h"
+#include "glsl/tree/pool.h"
+#include "glsl/tree/pool_string.h"
+#include "glsl/tree/symbols.h"
+
+namespace orv::glsl {
+namespace {
+
+TIntermTyped* Typed(const TParserValue& v) { return v.node ? v.node->AsTyped() : nullptr; }
+
+std::string Text(const TPoolString* name) { return name ? std::string(name->View()) : std::string(); }
+
+bool AtGlobalScope(const TParseState& state) { return !state.symbols || state.symbols->IsGlobalScope(); }
+
+// Array size from a constant int expression; true after a report.
+bool CheckArraySize(TParseState& state, int32_t line, TIntermTyped* node, int32_t& size) {
+  if (!node) return false;
+  TIntermConstantUnion* constant = node->AsConstantUnion();
+  const TConstValue* values = constant ? constant->GetConstArray() : nullptr;
+  if (!values || node->GetType().GetBasicType() != kTypeInt) {
+    state.ReportAt(185, line);
+    return true;
+  }
+  const int32_t value = values[0].GetInt();
+  if (value <= 0) {
+    state.ReportAt(186, line);
+    size = 1;
+    return true;
+  }
+  size = value;
+  return false;
+}
+
+// Builds the initialisation node of a declared variable; null for a uniform
+// or when nothing needs to run.
+TIntermNode* ExecuteInitializer(TParseState& state, int32_t line, TVariable& variable, TIntermTyped* value) {
+  const std::string name(variable.Name());
+  TType& type = variable.Type();
+  const int qualifier = type.GetQualifier();
+  const int basic = type.GetBasicType();
+  const bool opaque = basic >= kTypeSampler1D && basic <= kTypeSamplerBuffer;
+  const bool plain = qualifier == kQualTemporary || qualifier == kQualGlobal || qualifier == kQualConst;
+  if (!plain && !(qualifier == kQualUniform && !opaque && !state.esProfile)) {
+    state.ReportAt(205, GetQualifierString(qualifier), line);
+    return nullptr;
+  }
+  if (!value) return nullptr;
+  if (qualifier == kQualConst) {
+    const int q = value->GetType().GetQualifier();
+    if (q != kQualConst && q != kQualConstIn && (state.esProfile || q != kQualTemporary)) {
+      state.ReportAt(206, type.Describe().c_str(), line);
+      type.SetQualifier(kQualTemporary);
+      return nullptr;
+    }
+    if (!CanConvertImplicitly(state, type, value->GetType())) {
+      state.ReportAt(207, GetQualifierString(qualifier), line);
+      type.SetQualifier(kQualTemporary);
+      return nullptr;
+    }
+    if (TIntermConstantUnion* constant = value->AsConstantUnion(); constant && constant->GetConstArray()) {
+      variable.SetConstValues(constant->GetConstArray(), type.ComponentCount());
+      return nullptr;
+    }
+  }
+  if (qualifier == kQualUniform) {
+    if (!CanConvertImplicitly(state, type, value->GetType())) {
+      state.ReportAt(209, GetQualifierString(qualifier), line);
+      type.SetQualifier(kQualTemporary);
+    }
+    return nullptr;
+  }
+  TTreeBuilder* builder = state.treeBuilder;
+  if (!builder) return nullptr;
+  TIntermSymbol* symbol = builder->NewSymbolNode(variable.UniqueId(), name, type, line);
+  TIntermTyped* assign = builder->NewAssignment(EOpAssign, symbol, value, AtGlobalScope(state), line);
+  if (!assign) ReportConversionError(state, line, value->GetType(), type);
+  return assign;
+}
+
+}  // namespace
+
+void ActArraySpecifier(TParseState& state, TParserValue& out, const TParserValue& bracket, const TParserValue* size,
+                       const TParserValue* inner) {
+  int32_t first = 0;
+  if (size && CheckArraySize(state, bracket.line, Typed(*size), first)) state.SetErrorFlag();
+  out.type.Reset();
+  out.type.line = bracket.line;
+  out.type.isArray = true;
+  out.type.arraySizes[0] = first;
+  out.type.arrayDimensions = 1;
+  if (inner) {
+    out.type.arrayDimensions = static_cast<uint8_t>(inner->type.arrayDimensions + 1);
+    out.type.arraySizes[1] = inner->type.arraySizes[0];
+    out.type.arraySizes[2] = inner->type.arraySizes[1];
+  }
+  out.node = nullptr;
+}
+
+void ActArrayType(TParseState& state, TParserValue& out, const TParserValue& specifier, const TParserValue& array) {
+  out.type = specifier.type;
+  if (CheckArrayOfArrays(state, array.type.line, specifier.type)) {
+    state.SetErrorFlag();
+    return;
+  }
+  out.type.isArray = true;
+  out.type.arrayDimensions = array.type.arrayDimensions;
+  out.type.arraySizes = array.type.arraySizes;
+  if (array.type.arrayDimensions >= 3) {
+    state.ReportAt(227, "", array.type.line);
+    state.SetErrorFlag();
+  }
+}
+
+void ActDeclarator(TParseState& state, TParserValue& out, const TParserValue& list, const TParserValue& name,
+                   const TParserValue* array, const TParserValue* initializer, bool first) {
+  out.type = list.type;
+  out.node = first ? nullptr : list.node;
+  out.line = name.line;
+  const std::string text = Text(name.name);
+  TQualifierRecord record = list.type;
+  if (array) {
+    if (CheckArrayOfArrays(state, array->type.line, record)) state.SetErrorFlag();
+    record.isArray = true;
+    record.arrayDimensions = array->type.arrayDimensions;
+    record.arraySizes = array->type.arraySizes;
+  }
+  if (!initializer && record.storage == kQualConst) {
+    record.storage = kQualTemporary;
+    state.ReportAt(197, text.c_str(), name.line);
+    state.SetErrorFlag();
+  }
+  if (!first && CheckReservedName(state, name.line, text)) state.SetErrorFlag();
+  if (record.basicType == kTypeVoid && !record.structType) {
+    state.ReportAt(178, text.c_str(), name.line);
+    state.SetErrorFlag();
+    return;
+  }
+  TVariable* variable = nullptr;
+  if (state.symbols) {
+    TSymbol* existing = state.symbols->Lookup(text);
+    TSymbolTableLevel* top = state.symbols->TopLevel();
+    TVariable* redeclared = existing && existing->IsVariable() && top && top->Find(text) == existing
+                                ? static_cast<TVariable*>(existing)
+                                : nullptr;
+    if (array && redeclared && redeclared->Type().IsArray()) {
+      // An array declared again: sizes must agree unless it had none.
+      const int32_t oldSize = redeclared->Type().ArraySize(0);
+      const int32_t newSize = record.arraySizes[0];
+      if (oldSize != 0 && oldSize != newSize) {
+        state.ReportAt(191, text.c_str(), name.line);
+        state.SetErrorFlag();
+      } else if (newSize != 0) {
+        redeclared->Type().SetArraySize(0, newSize);
+      }
+      return;
+    }
+    variable = PoolMake<TVariable>(text, *MakeTypeFromRecord(record));
+    if (!state.symbols->Insert(variable)) {
+      state.ReportAt(198, text.c_str(), name.line);
+      state.SetErrorFlag();
+      return;
+    }
+  }
+  if (!variable || !initializer) return;
+  TIntermNode* init = ExecuteInitializer(state, name.line, *variable, Typed(*initializer));
+  if (init && state.treeBuilder) out.node = state.treeBuilder->AppendToAggregate(out.node, init, name.line);
+}
+
+void ActStructSpecifier(TParseState& state, TParserValue& out, const TParserValue& keyword,
+                        const TParserValue* name, const TParserValue& fields) {
+  const std::string text = name ? Text(name->name) : std::string();
+  TType* type = PoolMake<TType>(fields.typeList, text, false);
+  if (name && state.symbols) {
+    if (CheckReservedName(state, name->line, text)) state.SetErrorFlag();
+    auto* userType = PoolMake<TVariable>(text, *type, 1);
+    if (!state.symbols->Insert(userType)) {
+      state.ReportAt(198, text.c_str(), name->line);
+      state.SetErrorFlag();
+    }
+  }
+  out.type.Init(kTypeStruct, AtGlobalScope(state) ? kQualGlobal : kQualTemporary, keyword.line, 0, 0);
+  out.type.structType = type;
+  out.node = nullptr;
+}
+
+void ActStructDeclaration(TParseState& state, TParserValue& out, const TParserValue* qualifiers,
+                          const TParserValue& type, const TParserValue& declarators) {
+  out.typeList = declarators.typeList;
+  if (!out.typeList) return;
+  const TQualifierRecord& r = type.type;
+  TType* base = MakeTypeFromRecord(r);
+  for (TTypeLine& field : *out.typeList) {
+    TType* declared = field.type;
+    const std::string fieldName(declared->GetFieldName());
+    TType* made = PoolMake<TType>(*base);
+    if (declared->IsArray()) {
+      const auto basic = static_cast<TBasicType>(made->GetBasicType());
+      made->SetArraySize1(basic, made->GetNominalSize(), made->GetMatrixCols(), made->IsMatrix(),
+                          declared->ArraySize(0));
+    }
+    made->SetFieldName(fieldName);
+    if (qualifiers) made->SetQualifier(qualifiers->type.storage);
+    field.type = made;
+  }
+  (void)state;
+}
+
+void ActStructDeclarator(TParserValue& out, const TParserValue& name, const TParserValue* array) {
+  TType* placeholder = PoolMake<TType>(kTypeVoid, kQualTemporary);
+  if (array) placeholder->SetArraySize1(kTypeVoid, 1, 1, false, array->type.arraySizes[0]);
+  placeholder->SetFieldName(name.name ? name.name->View() : std::string_view());
+  out.typeLine = TParserTypeLine{placeholder, name.line};
+}
+
+void ActTypeListStart(TParserValue& out, const TParserValue& entry) {
+  out.typeList = PoolMake<TTypeList>();
+  out.typeList->push_back(TTypeLine{entry.typeLine.type, entry.typeLine.line});
+}
+
+void ActTypeListAppend(TParserValue& out, const TParserValue& list, const TParserValue& entry) {
+  out.typeList = list.typeList;
+  if (out.typeList) out.typeList->push_back(TTypeLine{entry.typeLine.type, entry.typeLine.line});
+}
+
+void ActTypeListConcat(TParserValue& out, const TParserValue& list, const TParserValue& more) {
+  out.typeList = list.typeList;
+  if (out.typeList && more.typeList)
+    for (const TTypeLine& entry : *more.typeList) out.typeList->push_back(entry);
+}
+
+void ActTypeName(TParseState&, TParserValue& out, const TParserValue& name) {
+  TType* type = PoolMake<TType>(kTypeVoid, kQualTemporary);
+  type->SetFieldName(name.name ? name.name->View() : std::string_view());
+  out.typeLine = TParserTypeLine{type, name.line};
+}
+
+void ActTypeNameSpecifier(TParseState& state, TParserValue& out, const TParserValue& name) {
+  const int scope = AtGlobalScope(state) ? kQualGlobal : kQualTemporary;
+  out.node = nullptr;
+  TSymbol* symbol = name.symbol;
+  TType* type = symbol && symbol->IsVariable() ? &static_cast<TVariable*>(symbol)->Type() : nullptr;
+  out.type.Init(kTypeStruct, scope, name.line, 0, 0);
+  if (!type) return;
+  if (type->StructFields()) {
+    out.type.structType = type;
+  } else if (type->GetQualifier() == kQualSubroutineUniform) {
+    out.type.Init(kTypeFunctionPointer, scope, name.line, 0, 0);
+    type->SetStructName(symbol->Name());
+    out.type.structType = type;
+  }
+}
+
+void ActInterfaceBlock(TParseState& state, TParserValue& out, const TParserValue& qualifiers,
+                       const TParserValue& blockName, const TParserValue& fields, const TParserValue* instance,
+                       bool array, const TParserValue* size) {
+  out.node = nullptr;
+  state.usesSubroutinesOrBlocks = true;
+  if (!state.symbols || !fields.typeList) return;
+  const int qualifier = qualifiers.type.storage;
+  if (!instance) {
+    // Members of a block without an instance name are global names.
+    for (const TTypeLine& field : *fields.typeList) {
+      TType member(*field.type);
+      member.SetQualifier(qualifier);
+      auto* variable = PoolMake<TVariable>(member.GetFieldName(), member);
+      if (!state.symbols->Insert(variable)) {
+        state.ReportAt(198, std::string(member.GetFieldName()).c_str(), field.line);
+        state.SetErrorFlag();
+      }
+    }
+    return;
+  }
+  TType* type = PoolMake<TType>(fields.typeList, blockName.name ? blockName.name->View() : std::string_view(), false);
+  type->SetBasic(kTypeInterfaceBlock, 1, 1, false);
+  type->SetBlockFields(fields.typeList);
+  type->SetQualifier(qualifier);
+  if (array) {
+    int32_t n = 0;
+    if (size && CheckArraySize(state, instance->line, Typed(*size), n)) state.SetErrorFlag();
+    type->SetArraySize1(kTypeInterfaceBlock, 1, 1, false, n);
+  }
+  const std::string name = Text(instance->name);
+  auto* variable = PoolMake<TVariable>(name, *type);
+  if (!state.symbols->Insert(variable)) {
+    state.ReportAt(198, name.c_str(), instance->line);
+    state.SetErrorFlag();
+  }
+}
+
+}  // namespace orv::glsl

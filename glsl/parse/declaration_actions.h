@@ -1,0 +1,36 @@
+// Parser actions for declarations: declarator lists with arrays and
+// initialisers, structure specifiers and interface blocks.
+#pragma once
+
+#include <cstdint>
+
+#include "glsl/parse/parser_value.h"
+
+namespace orv::glsl {
+
+void ActArraySpecifier(TParseState& state, TParserValue& out, const TParserValue& bracket, const TParserValue* size,
+                       const TParserValue* inner);
+void ActArrayType(TParseState& state, TParserValue& out, const TParserValue& specifier, const TParserValue& array);
+
+// A declarator: `type` carries the declaration's record (the list's record
+// for later declarators), `array` and `initializer` are optional.
+void ActDeclarator(TParseState& state, TParserValue& out, const TParserValue& list, const TParserValue& name,
+                   const TParserValue* array, const TParserValue* initializer, bool first);
+
+void ActStructSpecifier(TParseState& state, TParserValue& out, const TParserValue& keyword,
+                        const TParserValue* name, const TParserValue& fields);
+void ActStructDeclaration(TParseState& state, TParserValue& out, const TParserValue* qualifiers,
+                          const TParserValue& type, const TParserValue& declarators);
+void ActStructDeclarator(TParserValue& out, const TParserValue& name, const TParserValue* array);
+void ActTypeListStart(TParserValue& out, const TParserValue& entry);
+void ActTypeListAppend(TParserValue& out, const TParserValue& list, const TParserValue& entry);
+void ActTypeListConcat(TParserValue& out, const TParserValue& list, const TParserValue& more);
+void ActTypeName(TParseState& state, TParserValue& out, const TParserValue& name);
+// A type specifier written as a structure or subroutine type name.
+void ActTypeNameSpecifier(TParseState& state, TParserValue& out, const TParserValue& name);
+
+void ActInterfaceBlock(TParseState& state, TParserValue& out, const TParserValue& qualifiers,
+                       const TParserValue& blockName, const TParserValue& fields, const TParserValue* instance,
+                       bool array, const TParserValue* size);
+
+}  // namespace orv::glsl

@@ -1,0 +1,381 @@
+// Expression actions. An operand that is null comes from a construct that
+// already reported (or that this parser does not build yet); the result is
+// then null as well, without a second report.
+#include "glsl/parse/expression_actions.h"
+
+#include <string>
+
+#include "glsl/parse/declarations.h"
+#include "glsl/parse/expression_checks.h"
+#include "glsl/parse/extensions.h"
+#include "glsl/parse/parse_state.h"
+#include "glsl/parse/qualifiers.h"
+#include "glsl/parse/tokens.h"
+#include "glsl/parse/tree_builder.h"
+#include "glsl/tree/const_value.h"
+#include "glsl/tree/intermediate.h"
+#include "glsl/tree/operators.h"
+#include "glsl/tree/pool.h"
+#include "glsl/tree/pool_string.h"
+#include "glsl/tree/symbols.h"
+
+namespace orv::glsl {
+namespace {
+
+
+TIntermTyped* Typed(const TParserValue& v) { return v.node ? v.node->AsTyped() : nullptr; }
+
+TIntermTyped* Constant(TParseState& state, TConstValue value, TBasicType basic, int32_t line) {
+  if (!state.treeBuilder) return nullptr;
+  auto* values = static_cast<TConstValue*>(PoolNew(sizeof(TConstValue)));
+  ::new (values) TConstValue(value);
+  return state.treeBuilder->NewConstantNode(values, TType(basic, kQualConst), line);
+}
+
+TIntermTyped* BoolFalse(TParseState& state, int32_t line) {
+  return Constant(state, TConstValue::Bool(false), kTypeBool, line);
+}
+
+std::string Text(const TPoolString* name) { return name ? std::string(name->View()) : std::string(); }
+
+}  // namespace
+
+void ActVariable(TParseState& state, TParserValue& out, const TParserValue& identifier) {
+  out.node = nullptr;
+  TTreeBuilder* builder = state.treeBuilder;
+  const std::string name = Text(identifier.name);
+  TSymbol* symbol = identifier.symbol;
+  if (!builder) return;
+  if (!symbol) {
+    state.ReportAt(143, name.c_str(), identifier.line);
+    state.SetErrorFlag();
+    auto* variable = PoolMake<TVariable>(name, TType(kTypeFloat, kQualTemporary));
+    if (state.symbols) state.symbols->Insert(variable);
+    symbol = variable;
+  }
+  if (!symbol->IsVariable()) {
+    state.ReportAt(144, name.c_str(), identifier.line);
+    state.SetErrorFlag();
+    out.node = Constant(state, TConstValue::Float(0.0f), kTypeFloat, identifier.line);
+    return;
+  }
+  if (CheckSymbolAvailability(state, identifier.line, *symbol)) state.SetErrorFlag();
+  if (!state.usesSampleShading && (name == "gl_SampleID" || name == "gl_SamplePosition"))
+    state.usesSampleShading = true;
+  auto* variable = static_cast<TVariable*>(symbol);
+  const TType& type = variable->Type();
+  TConstValue* values = const_cast<TConstValue*>(variable->ConstValuesIfAny());
+  if (type.GetQualifier() == kQualConst && values) {
+    if (type.ComponentCount() == 1) {
+      out.node = builder->NewConstantNode(values, type, identifier.line);
+      return;
+    }
+    out.node = builder->NewSymbolNode(variable->UniqueId(), name, type, identifier.line, values);
+    return;
+  }
+  const int basic = type.GetBasicType();
+  const bool plainUniform = type.GetQualifier() == kQualUniform && (basic < kTypeSampler1D || basic > kTypeSamplerBuffer);
+  out.node = builder->NewSymbolNode(variable->UniqueId(), name, type, identifier.line, plainUniform ? values : nullptr);
+}
+
+void ActLiteral(TParseState& state, TParserValue& out, int token, const TParserValue& literal) {
+  const int32_t line = literal.line;
+  switch (token) {
+    case INTCONSTANT: out.node = Constant(state, TConstValue::Int(literal.i), kTypeInt, line); break;
+    case UINTCONSTANT: out.node = Constant(state, TConstValue::UInt(literal.u), kTypeUInt, line); break;
+    case FLOATCONSTANT: out.node = Constant(state, TConstValue::Float(literal.f), kTypeFloat, line); break;
+    case BOOLCONSTANT: out.node = Constant(state, TConstValue::Bool(literal.b), kTypeBool, line); break;
+    default: out.node = Constant(state, TConstValue::Double(literal.d), kTypeDouble, line); break;
+  }
+}
+
+void ActIncDec(TParseState& state, TParserValue& out, int op, const char* text, const TParserValue& operand,
+               int32_t line) {
+  TIntermTyped* node = Typed(operand);
+  out.node = node;
+  if (!node || !state.treeBuilder) return;
+  if (CheckLValue(state, line, text, node)) state.SetErrorFlag();
+  TIntermTyped* result = state.treeBuilder->NewUnaryNode(op, node, line, state.symbols);
+  if (!result) {
+    ReportUnaryOperandError(state, line, text, node->GetType());
+    state.SetErrorFlag();
+    return;
+  }
+  out.node = result;
+}
+
+void ActIntegerExpression(TParseState& state, TParserValue& out, const TParserValue& expression) {
+  out.node = expression.node;
+  if (TIntermTyped* node = Typed(expression); node && CheckIntegerScalar(state, node, "[]")) state.SetErrorFlag();
+}
+
+void ActConstructorIdentifier(TParseState& state, TParserValue& out, const TParserValue& type) {
+  TType* t = MakeTypeFromRecord(type.type);
+  int op = EOpNull;
+  if (t->GetBasicType() == kTypeFunctionPointer) {
+    state.ReportAt(368, type.type.line);
+    state.SetErrorFlag();
+  } else if (t->GetBasicType() == kTypeStruct) {
+    op = EOpConstructStruct;
+  } else {
+    op = GetConstructorOp(*t);
+    if (op == EOpNull) {
+      state.ReportAt(159, GetBasicTypeName(t->GetBasicType()), type.type.line);
+      state.SetErrorFlag();
+      op = EOpConstructFloat;
+    }
+  }
+  out.function = PoolMake<TFunction>(std::string_view(), *t, op);
+  out.node = nullptr;
+}
+
+void ActFunctionIdentifier(TParseState& state, TParserValue& out, const TParserValue& identifier) {
+  const std::string name = Text(identifier.name);
+  if (CheckReservedName(state, identifier.line, name)) state.SetErrorFlag();
+  out.function = PoolMake<TFunction>(name, TType(kTypeVoid, kQualTemporary), 0);
+  out.node = nullptr;
+}
+
+void ActCallArgument(TParseState& state, TParserValue& out, const TParserValue& header, const TParserValue& argument,
+                     bool first, int32_t commaLine) {
+  out.function = header.function;
+  TIntermTyped* node = Typed(argument);
+  if (!node) {
+    // An argument that could not be built: the call cannot be resolved.
+    out.function = nullptr;
+    out.node = nullptr;
+    return;
+  }
+  if (!out.function) return;
+  TType* type = PoolMake<TType>(node->GetType());
+  if (type->IsArray() && type->ArraySize(0) == 0) {
+    state.ReportAt(158, node->GetLine());
+    state.SetErrorFlag();
+  }
+  if (first) {
+    const int op = out.function->Operator();
+    if (op >= EOpConstructMat2 && op <= EOpConstructDMat4x3 && WarnMatrixFromMatrix(state, node->GetLine(), node))
+      state.SetErrorFlag();
+  }
+  out.function->AppendParam(TParameter{nullptr, type});
+  out.node = first ? node : (state.treeBuilder ? state.treeBuilder->AppendToAggregate(header.node, node, commaLine)
+                                               : nullptr);
+}
+
+void ActCallNoArguments(TParserValue& out, const TParserValue& header) {
+  out.function = header.function;
+  out.node = nullptr;
+}
+
+void ActMethod(TParseState& state, TParserValue& out, const TParserValue& object, const TParserValue& call) {
+  out = call;
+  TFunction* f = call.function;
+  if (!f) return;
+  if (f->Name() == "length") {
+    out.node = object.node;
+    const TIntermTyped* node = Typed(object);
+    f->SetOperator(node && node->GetType().IsArray() ? EOpArrayLength : EOpColLength);
+    return;
+  }
+  state.ReportAt(157, call.line);
+  state.SetErrorFlag();
+}
+
+void ActFunctionCall(TParseState& state, TParserValue& out, const TParserValue& call) {
+  TFunction* f = call.function;
+  TTreeBuilder* builder = state.treeBuilder;
+  const int32_t line = call.line;
+  TIntermNode* arguments = call.node;
+  out.node = nullptr;
+  if (!f || !builder) return;
+  const int op = f->Operator();
+  if (op == EOpArrayLength || op == EOpColLength) {
+    const TIntermTyped* a = arguments ? arguments->AsTyped() : nullptr;
+    int32_t size = 0;
+    if (a) {
+      const TType type = a->GetType();
+      size = op == EOpArrayLength ? type.ArraySize(0) : (type.IsMatrix() ? type.GetMatrixCols() : type.GetNominalSize());
+      if (op == EOpColLength && !type.IsMatrix() && !type.IsVector()) size = 0;
+    }
+    if (size == 0) {
+      if (op == EOpArrayLength) state.ReportAt(154, std::string(f->Name()).c_str(), line);
+      else state.ReportAt(157, line);
+      state.SetErrorFlag();
+    }
+    out.node = Constant(state, TConstValue::Int(size), kTypeInt, line);
+    return;
+  }
+  if (op != EOpNull) {
+    TType result(kTypeVoid, kQualTemporary);
+    // The arguments: one node, or the plain aggregate that collects several.
+    TIntermAggregate::Sequence single;
+    TIntermAggregate* list = arguments ? arguments->AsAggregate() : nullptr;
+    const bool several = list && list->GetOp() == EOpNull;
+    if (arguments && !several) single.push_back(arguments);
+    const TIntermAggregate::Sequence& args = several ? list->GetSequence() : single;
+    TIntermTyped* node = nullptr;
+    if (!CheckConstructor(state, line, args, f->ReturnType(), op, result))
+      node = AddConstructor(state, arguments, result, op, line);
+    if (!node) {
+      state.SetErrorFlag();
+      node = builder->MakeOperatorAggregate(nullptr, op, line);
+    }
+    if (node) node->SetType(result);
+    out.node = node;
+    return;
+  }
+  bool builtIn = false;
+  int matchState = 0;
+  const bool versioned = state.version >= 400 || (state.enabledExtensions & ExtensionBit(kExtGpuShader5));
+  TFunction* found = FindFunction(state, line, *f, &builtIn, &matchState, versioned);
+  if (!found) {
+    state.SetErrorFlag();
+    out.node = Constant(state, TConstValue::Float(0.0f), kTypeFloat, line);
+    return;
+  }
+  TIntermTyped* a = arguments ? arguments->AsTyped() : nullptr;
+  if (builtIn && found->Operator() != EOpNull) {
+    const int builtInOp = found->Operator();
+    if (WarnTranspose(state, line, builtInOp)) state.SetErrorFlag();
+    if (CheckSymbolAvailability(state, line, *found)) state.SetErrorFlag();
+    if (found->ParamCount() == 1) {
+      TIntermTyped* node = builder->NewUnaryNode(builtInOp, a, 0, state.symbols);
+      if (!node) {
+        state.ReportAt(155, a ? a->Describe().c_str() : "", a ? a->GetLine() : line);
+        state.SetErrorFlag();
+        out.node = nullptr;
+        return;
+      }
+      TType type = found->ReturnType();
+      if (a && a->GetType().GetQualifier() == kQualConst) type.SetQualifier(kQualConst);
+      node->SetType(type);
+      out.node = node;
+      return;
+    }
+    TIntermTyped* node = builder->MakeOperatorAggregate(arguments, builtInOp, line);
+    if (node) node->SetType(found->ReturnType());
+    out.node = node;
+    return;
+  }
+  TIntermTyped* node = builder->MakeOperatorAggregate(arguments, EOpFunctionCall, line);
+  if (TIntermAggregate* aggregate = node ? node->AsAggregate() : nullptr) {
+    aggregate->SetType(found->ReturnType());
+    aggregate->SetUserDefined(!builtIn);
+    aggregate->SetName(found->MangledName());
+    for (size_t i = 0; i < found->ParamCount(); ++i) {
+      const TType* type = found->ParamAt(i).type;
+      const int q = type ? type->GetQualifier() : kQualIn;
+      if ((q == kQualOut || q == kQualInOut) && i < aggregate->GetSequence().size()) {
+        TIntermTyped* argument = aggregate->GetSequence()[i]->AsTyped();
+        if (argument && CheckLValue(state, aggregate->GetLine(), "assign", argument)) {
+          state.ReportAt(156, a ? a->GetLine() : line);
+          state.SetErrorFlag();
+        }
+      }
+      aggregate->QualifierList().push_back(q);
+    }
+  }
+  out.node = node;
+}
+
+void ActUnaryOperator(TParserValue& out, int op, int32_t line) {
+  out.op = op;
+  out.line = line;
+}
+
+void ActUnary(TParseState& state, TParserValue& out, const TParserValue& op, const TParserValue& operand) {
+  TIntermTyped* node = Typed(operand);
+  out.node = node;
+  if (op.op == EOpNull || !node || !state.treeBuilder) return;
+  TIntermTyped* result = state.treeBuilder->NewUnaryNode(op.op, node, op.line, state.symbols);
+  if (!result) {
+    const char* text = op.op == EOpNegative ? "-" : op.op == EOpLogicalNot ? "!" : "~";
+    ReportUnaryOperandError(state, op.line, text, node->GetType());
+    state.SetErrorFlag();
+    return;
+  }
+  out.node = result;
+}
+
+void ActBinary(TParseState& state, TParserValue& out, int op, const char* text, bool logical,
+               const TParserValue& left, const TParserValue& opToken, const TParserValue& right) {
+  TIntermTyped* l = Typed(left);
+  TIntermTyped* r = Typed(right);
+  out.node = nullptr;
+  if (!l || !r || !state.treeBuilder) return;
+  if ((op == EOpMul || op == EOpDiv) && (state.stage == 6 || state.stage == 7)) {
+    state.ReportAt(136, text, opToken.line);
+    state.SetErrorFlag();
+  }
+  TIntermTyped* result = state.treeBuilder->NewBinaryOperator(op, l, r, opToken.line, state.symbols);
+  if (!result) {
+    ReportBinaryOperandError(state, opToken.line, text, l->GetType(), r->GetType());
+    state.SetErrorFlag();
+    result = logical ? BoolFalse(state, opToken.line) : l;
+  }
+  out.node = result;
+}
+
+void ActConditional(TParseState& state, TParserValue& out, const TParserValue& condition,
+                    const TParserValue& question, const TParserValue& whenTrue, const TParserValue& whenFalse) {
+  TIntermTyped* c = Typed(condition);
+  TIntermTyped* t = Typed(whenTrue);
+  TIntermTyped* f = Typed(whenFalse);
+  out.node = nullptr;
+  if (!c || !t || !f || !state.treeBuilder) return;
+  if (CheckBoolExpression(state, question.line, c)) state.SetErrorFlag();
+  TIntermTyped* result = nullptr;
+  if (!t->GetType().NotEquals(f->GetType()))
+    result = state.treeBuilder->NewSelectionNode(c, t, f, question.line);
+  if (!result) {
+    ReportBinaryOperandError(state, question.line, ":", t->GetType(), f->GetType());
+    state.SetErrorFlag();
+    result = f;
+  }
+  out.node = result;
+}
+
+void ActAssignmentOperator(TParserValue& out, int op) { out.op = op; }
+
+void ActAssignment(TParseState& state, TParserValue& out, const TParserValue& target, const TParserValue& op,
+                   const TParserValue& value) {
+  TIntermTyped* t = Typed(target);
+  TIntermTyped* v = Typed(value);
+  out.node = t;
+  if (!t || !v || !state.treeBuilder) return;
+  if ((op.op == EOpMulAssign || op.op == EOpDivAssign) && (state.stage == 6 || state.stage == 7)) {
+    state.ReportAt(136, op.op == EOpMulAssign ? "*=" : "/=", op.line);
+    state.SetErrorFlag();
+  }
+  if (CheckLValue(state, op.line, "assign", t)) state.SetErrorFlag();
+  const bool global = !state.symbols || state.symbols->IsGlobalScope();
+  TIntermTyped* result = state.treeBuilder->NewAssignment(op.op, t, v, global, op.line);
+  if (!result) {
+    ReportConversionError(state, op.line, v->GetType(), t->GetType());
+    state.SetErrorFlag();
+    return;
+  }
+  out.node = result;
+}
+
+void ActComma(TParseState& state, TParserValue& out, const TParserValue& left, const TParserValue& comma,
+              const TParserValue& right) {
+  TIntermTyped* l = Typed(left);
+  TIntermTyped* r = Typed(right);
+  out.node = r;
+  if (!l || !r || !state.treeBuilder) return;
+  TIntermTyped* result = state.treeBuilder->NewCommaNode(l, r, comma.line);
+  if (!result) {
+    ReportBinaryOperandError(state, comma.line, ",", l->GetType(), r->GetType());
+    state.SetErrorFlag();
+    return;
+  }
+  out.node = result;
+}
+
+void ActConstantExpression(TParseState& state, TParserValue& out, const TParserValue& expression) {
+  out.node = expression.node;
+  if (TIntermTyped* node = Typed(expression); node && CheckConstant(state, node)) state.SetErrorFlag();
+}
+
+}  // namespace orv::glsl

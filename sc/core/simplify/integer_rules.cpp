@@ -243,7 +243,8 @@ uint32_t RewriteMulLowInt(IRInst* user, int32_t operand, IRInst* inst, Compiler*
 }
 
 uint32_t RewriteLshlInt(IRInst*, int32_t, IRInst* inst, Compiler* compiler) {
-  return compiler->IsOption(71) && (RewriteShiftLeftPair(inst, compiler) || ShlOfMaskedShift(inst, compiler)) ? 1 : 0;
+  return compiler->IsOption(71) && (RewriteShiftLeftPair(inst, compiler) || RewriteShlOfMaskedRightShift(inst, compiler) ||
+                                    ShlOfMaskedShift(inst, compiler)) ? 1 : 0;
 }
 
 }  // namespace orv::sc

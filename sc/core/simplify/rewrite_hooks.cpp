@@ -27,7 +27,7 @@ constexpr std::array<RewriteHooks, 43> kHooks{{
     {174, RewriteChainOnly, nullptr},  // IrMaxDx10
     {175, RewriteChainOnly, nullptr},  // IrMinDx10
     {op::kAndInt, RewriteAndInt, AndOfCompareWithOne},
-    {op::kOrInt, RewriteChainOnly, nullptr},
+    {op::kOrInt, RewriteOrInt, nullptr},
     {op::kXorInt, RewriteChainOnly, nullptr},
     {op::kNotInt, RewriteNotInt, nullptr},
     {op::kAddInt, RewriteAddInt, nullptr},

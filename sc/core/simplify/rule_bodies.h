@@ -54,6 +54,8 @@ uint32_t RewriteMulAddFloat(IRInst* user, int32_t operand, IRInst* inst, Compile
 uint32_t RewriteShiftRight(IRInst* user, int32_t operand, IRInst* inst, Compiler* compiler);
 uint32_t RewriteBitExtractInt(IRInst* user, int32_t operand, IRInst* inst, Compiler* compiler);
 bool RewriteShiftLeftPair(IRInst* inst, Compiler* compiler);
+bool RewriteShlOfMaskedRightShift(IRInst* inst, Compiler* compiler);
+uint32_t RewriteOrInt(IRInst* user, int32_t operand, IRInst* inst, Compiler* compiler);
 bool RewriteAndOfConstants(IRInst* inst, Compiler* compiler);
 
 // Min/max and float-to-integer.

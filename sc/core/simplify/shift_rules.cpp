@@ -18,6 +18,8 @@ namespace {
 
 using Values = std::array<uint32_t, 4>;
 
+constexpr uint32_t kBitInsertUint = 228;
+
 // Operand i of inst reads the integer values (one per position).
 void SetIntLiteral(IRInst* inst, uint32_t i, const Values& v, Compiler* compiler) {
   SetSourceLiteralInt(inst, RuleCfg(compiler), i, static_cast<int32_t>(v[0]), static_cast<int32_t>(v[1]),
@@ -193,7 +195,91 @@ bool ExtractOfArithmeticShift(IRInst* inst, Compiler* compiler) {
   return true;
 }
 
+// shl(shr(y, s) & c, s) is y & (c << s).
+bool ShlOfMaskedRightShift(IRInst* inst, Compiler* compiler) {
+  IRInst* a = inst->GetSourceInst(1);
+  if (!a || a->Opcode() != op::kAndInt || InstCapBit2(compiler, inst) || !ReadsOnlyWrittenChannels(inst, 1, a))
+    return false;
+  IRInst* r = a->GetSourceInst(1);
+  if (!r || (r->Opcode() != op::kLshrInt && r->Opcode() != op::kAshrInt)) return false;
+  Values mask{};
+  for (uint32_t c = 0; c < 4; ++c) {
+    if (!IsWrittenChannel(inst, c)) continue;
+    const uint32_t sel = inst->GetOperandSwizzleByte(1, c);
+    const uint32_t sel2 = sel <= 3 ? a->GetOperandSwizzleByte(1, sel) : 4;
+    uint32_t s = 0, m = 0, t = 0;
+    if (sel2 > 3 || r->GetWriteMaskByte(sel2) != kMaskWrite || !SourceConstAt(inst, 2, c, &s) ||
+        !SourceConstAt(a, 2, sel, &m) || !SourceConstAt(r, 2, sel2, &t) || (s & 31) != (t & 31))
+      return false;
+    mask[c] = m << (s & 31);
+  }
+  FillUnwritten(inst, mask);
+  TakeOperandOf(inst, 1, a, 1, compiler);
+  TakeOperandOf(inst, 1, r, 1, compiler);
+  inst->ChangeOpcode(op::kAndInt, compiler);
+  SetIntLiteral(inst, 2, mask, compiler);
+  RemoveIfDead(a, compiler);
+  return true;
+}
+
+// (x1 & m1) | (x2 & m2): one and of the same value, or a bit-field insert
+// of complementary masks.
+bool BitfieldInsertFromOr(IRInst* inst, Compiler* compiler) {
+  IRInst* a1 = inst->GetSourceInst(1);
+  IRInst* a2 = inst->GetSourceInst(2);
+  if (!a1 || !a2 || a1->Opcode() != op::kAndInt || a2->Opcode() != op::kAndInt ||
+      !ReadsOnlyWrittenChannels(inst, 1, a1) || !ReadsOnlyWrittenChannels(inst, 2, a2))
+    return false;
+  Values m1{}, m2{};
+  bool same = a1->GetSourceInst(1) && a1->GetSourceInst(1) == a2->GetSourceInst(1);
+  for (uint32_t c = 0; c < 4; ++c) {
+    if (!IsWrittenChannel(inst, c)) continue;
+    const uint32_t s1 = inst->GetOperandSwizzleByte(1, c), s2 = inst->GetOperandSwizzleByte(2, c);
+    if (!SourceConstAt(a1, 2, s1, &m1[c]) || !SourceConstAt(a2, 2, s2, &m2[c])) return false;
+    same = same && a1->GetOperandSwizzleByte(1, s1) == a2->GetOperandSwizzleByte(1, s2) &&
+           a1->GetOperand(1)->modifiers == a2->GetOperand(1)->modifiers;
+  }
+  if (same) {
+    Values mask{};
+    bool allOnes = true;
+    for (uint32_t c = 0; c < 4; ++c) {
+      mask[c] = m1[c] | m2[c];
+      allOnes = allOnes && (!IsWrittenChannel(inst, c) || mask[c] == 0xffffffffu);
+    }
+    FillUnwritten(inst, mask);
+    TakeOperandOf(inst, 1, a1, 1, compiler);
+    inst->SetSource(2, nullptr, true, compiler);
+    if (allOnes) {
+      inst->ChangeOpcode(op::kMovFloat, compiler);
+    } else {
+      inst->ChangeOpcode(op::kAndInt, compiler);
+      SetIntLiteral(inst, 2, mask, compiler);
+    }
+  } else {
+    if (!compiler->chip->IsKnownOpcodeKind(kBitInsertUint, compiler)) return false;
+    for (uint32_t c = 0; c < 4; ++c)
+      if (IsWrittenChannel(inst, c) && m2[c] != ~m1[c]) return false;
+    FillUnwritten(inst, m1);
+    const uint32_t t1 = inst->GetOperandSwizzle(1), t2 = inst->GetOperandSwizzle(2);
+    inst->ChangeOpcode(kBitInsertUint, compiler);
+    TakeOperandThrough(inst, 3, a2, 1, t2, compiler);
+    TakeOperandThrough(inst, 2, a1, 1, t1, compiler);
+    inst->SetSource(1, nullptr, true, compiler);
+    SetIntLiteral(inst, 1, m1, compiler);
+  }
+  RemoveIfDead(a1, compiler);
+  RemoveIfDead(a2, compiler);
+  return true;
+}
+
 }  // namespace
+
+uint32_t RewriteOrInt(IRInst* user, int32_t operand, IRInst* inst, Compiler* compiler) {
+  if (compiler->IsOption(71) && BitfieldInsertFromOr(inst, compiler)) return 1;
+  return RewriteChainOnly(user, operand, inst, compiler);
+}
+
+bool RewriteShlOfMaskedRightShift(IRInst* inst, Compiler* compiler) { return ShlOfMaskedRightShift(inst, compiler); }
 
 uint32_t RewriteShiftRight(IRInst*, int32_t, IRInst* inst, Compiler* compiler) {
   if (!compiler->IsOption(71)) return 0;

@@ -1222,6 +1222,57 @@ TEST(ShiftRewrite, MasksOfShiftsAndMasksMakeExtractsAndOneMask) {
   f.ExpectUnchanged(f.Op(op::kAndInt, {f.Op(op::kLshrInt, {y, f.Const(4)}), f.Const(0xff)}));
 }
 
+TEST(ShiftRewrite, OrOfMasksAndShiftOfMaskedShift) {
+  {  // (a & 0xf0) | (b & 0xffffff0f) is a bit-field insert where the chip has one
+    LiteralFixture f;
+    f.c->chip->capTable[228].words[3] = 228;
+    IRInst* a = f.Value();
+    IRInst* b = f.Value();
+    IRInst* a1 = f.Op(op::kAndInt, {a, f.Const(0xf0)});
+    IRInst* a2 = f.Op(op::kAndInt, {b, f.Const(0xffffff0fu)});
+    IRInst* o = f.Op(op::kOrInt, {a1, a2});
+    EXPECT_EQ(f.Rewrite(o), 1u);
+    EXPECT_EQ(o->Opcode(), 228u);
+    ExpectLiteral(o, 1, 0xf0);
+    ExpectReads(o, 2, a);
+    ExpectReads(o, 3, b);
+    EXPECT_EQ(f.Uses(a1), 0);
+    EXPECT_EQ(f.Uses(a2), 0);
+    // masks that are not complements, or no insert on the chip
+    IRInst* c1 = f.Op(op::kAndInt, {a, f.Const(0xf0)});
+    f.ExpectUnchanged(f.Op(op::kOrInt, {c1, f.Op(op::kAndInt, {b, f.Const(0x0f)})}));
+    f.c->chip->capTable[228].words[3] = 0xffffffffu;
+    IRInst* d1 = f.Op(op::kAndInt, {a, f.Const(0xf0)});
+    f.ExpectUnchanged(f.Op(op::kOrInt, {d1, f.Op(op::kAndInt, {b, f.Const(0xffffff0fu)})}));
+  }
+  {  // (a & 0xf0) | (a & 0x0f) is a & 0xff; complementary masks of one value are a move
+    LiteralFixture f;
+    IRInst* a = f.Value();
+    IRInst* o = f.Op(op::kOrInt, {f.Op(op::kAndInt, {a, f.Const(0xf0)}), f.Op(op::kAndInt, {a, f.Const(0x0f)})});
+    EXPECT_EQ(f.Rewrite(o), 1u);
+    EXPECT_EQ(o->Opcode(), op::kAndInt);
+    ExpectReads(o, 1, a);
+    ExpectLiteral(o, 2, 0xff);
+    IRInst* m = f.Op(op::kOrInt, {f.Op(op::kAndInt, {a, f.Const(0xffff0000u)}),
+                                   f.Op(op::kAndInt, {a, f.Const(0x0000ffffu)})});
+    EXPECT_EQ(f.Rewrite(m), 1u);
+    EXPECT_EQ(m->Opcode(), op::kMovFloat);
+    ExpectReads(m, 1, a);
+  }
+  {  // shl(lshr(y, 4) & 0xff, 4) is y & 0xff0; with different amounts it stays
+    LiteralFixture f;
+    IRInst* y = f.Value();
+    IRInst* masked = f.Op(op::kAndInt, {f.Op(op::kLshrInt, {y, f.Const(4)}), f.Const(0xff)});
+    IRInst* shl = f.Op(op::kLshlInt, {masked, f.Const(4)});
+    EXPECT_EQ(f.Rewrite(shl), 1u);
+    EXPECT_EQ(shl->Opcode(), op::kAndInt);
+    ExpectReads(shl, 1, y);
+    ExpectLiteral(shl, 2, 0xff0);
+    IRInst* other = f.Op(op::kAndInt, {f.Op(op::kLshrInt, {y, f.Const(4)}), f.Const(0xff)});
+    f.ExpectUnchanged(f.Op(op::kLshlInt, {other, f.Const(5)}));
+  }
+}
+
 TEST(ShiftRewrite, ExtractOfArithmeticShiftMovesTheOffset) {
   struct Case {
     uint32_t shift, offset, width;

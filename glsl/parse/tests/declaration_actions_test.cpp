@@ -1,0 +1,80 @@
+// Declarations and expressions through whole shaders: the first error of
+// each rule, and shaders that must compile cleanly.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "glsl/builtins/builtin_tables.h"
+#include "glsl/builtins/limits.h"
+#include "glsl/parse/compile_driver.h"
+#include "glsl/tree/pool.h"
+
+namespace orv::glsl {
+namespace {
+
+class NullCompiler : public TCompiler {
+ public:
+  using TCompiler::TCompiler;
+  bool Compile(TIntermNode*, TSymbolStack&) override { return true; }
+};
+
+struct Case {
+  const char* name;
+  const char* source;
+  const char* firstError;  // "" when the shader must compile
+};
+
+constexpr Case kCases[] = {
+    {"ArrayResized", "float a[3];\nfloat a[4];\nvoid main() {}\n",
+     "ERROR: 0:2: error(#191) Redeclaration of array with size a"},
+    {"ArraySameSize", "float a[3];\nfloat a[3];\nvoid main() {}\n", ""},
+    {"ConstWithoutValue", "const float c;\nvoid main() {}\n",
+     "ERROR: 0:1: error(#197) Variables with qualifier 'const' must be initialized c"},
+    {"SamplerInitialised", "uniform sampler2D s = 0;\nvoid main() {}\n",
+     "ERROR: 0:1: error(#205) Cannot initialize this type of qualifier uniform"},
+    {"Redefinition", "void main() {\n  float x;\n  int x;\n}\n", "ERROR: 0:3: error(#198) Redefinition error: x"},
+    {"Undeclared", "void main() {\n  y = 1.0;\n}\n", "ERROR: 0:2: error(#143) Undeclared identifier y"},
+    {"BoolToFloat", "void main() {\n  float x = true;\n}\n",
+     "ERROR: 0:2: error(#160) Cannot convert from 'const bool' to 'highp float'"},
+    {"NonConstantArraySize", "uniform int n;\nfloat a[n];\nvoid main() {}\n",
+     "ERROR: 0:2: error(#165) Constant expression required"},
+    {"NegativeArraySize", "float a[-1];\nvoid main() {}\n",
+     "ERROR: 0:1: error(#186) Array size must be a positive integer"},
+    {"UnknownFunction", "void main() {\n  frobnicate(1.0);\n}\n",
+     "ERROR: 0:2: error(#202) No matching overloaded function found frobnicate"},
+    {"VoidVariable", "void v;\nvoid main() {}\n", "ERROR: 0:1: error(#178) Illegal use of type 'void' v"},
+    {"StructTypeName",
+     "struct Light { vec3 position; float power; };\nuniform Light light;\n"
+     "Light make() { Light l; return l; }\nvoid main() { Light m = make(); }\n",
+     ""},
+    {"ConstFolded", "const float k = 2.0 * 3.0;\nfloat a[int(k)];\nvoid main() { float b = k + 1.0; }\n", ""},
+    {"OperatorsAndCalls",
+     "uniform vec4 c;\nfloat sq(float v) { return v * v; }\n"
+     "void main() { float x = sq(2.0) + dot(vec3(1.0), vec3(0.5)); bool b = x > 1.0 && !(x < 0.0);\n"
+     "  x = b ? x : -x; x += 1.0; x++; gl_FragColor = c * x; }\n",
+     ""},
+};
+
+TEST(DeclarationsAndExpressions, FirstErrorPerShader) {
+  for (const Case& c : kCases) {
+    TPool pool(false, 8192, TPool::kMinAlignment);
+    TPoolScope scope(&pool);
+    builtins::BuiltInTables tables;
+    SetLimitsGeneration2(tables.Limits());
+    TFrontEndBlock block(tables);
+    TMessageSink sink;
+    NullCompiler compiler(2, &sink);
+    TCompileInfo request;
+    const char* strings[] = {c.source};
+    const int ok = CompileShaderFrontEnd(block, &compiler, strings, 1, request, 0, 1);
+    const std::string log = sink.InfoLog();
+    const size_t at = log.find("ERROR: ");
+    const std::string first = at == std::string::npos ? "" : log.substr(at, log.find('\n', at) - at);
+    EXPECT_EQ(first, c.firstError) << c.name << "\n" << log;
+    EXPECT_EQ(ok, c.firstError[0] == '\0' ? 1 : 0) << c.name;
+    pool.PopAll();
+  }
+}
+
+}  // namespace
+}  // namespace orv::glsl

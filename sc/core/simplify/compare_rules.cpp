@@ -5,10 +5,12 @@
 #include <bit>
 #include <cmath>
 
+#include "sc/core/cfg/block.h"
 #include "sc/core/cfg/cfg.h"
 #include "sc/core/compiler.h"
 #include "sc/core/ir_queries.h"
 #include "sc/core/opcodes/opcode_info.h"
+#include "sc/core/regs/literals.h"
 #include "sc/core/regs/register_kinds.h"
 #include "sc/core/simplify/rule_bodies.h"
 #include "sc/core/simplify/rule_support.h"
@@ -210,7 +212,56 @@ bool KillOfSum(IRInst* inst, Compiler* compiler) {
   return false;
 }
 
+struct SetForm {
+  uint16_t opcode;
+  bool subtractFirst;  // t = y - x instead of x - y
+  bool absolute;       // select on -|t|
+  bool trueFirst;      // 1.0 when t >= 0
+};
+
+constexpr std::array<SetForm, 8> kSetForms{{
+    {op::kSetEFloat, false, true, true},   {op::kSetNEFloat, false, true, false},
+    {op::kSetGEFloat, false, false, true}, {op::kSetGTFloat, true, false, false},
+    {89, false, true, true},               {92, false, true, false},
+    {91, false, false, true},              {90, true, false, false},
+}};
+
+// set(x, y) becomes a select on the difference: x == y is -|x - y| >= 0 ? 1 : 0
+// and x > y is y - x >= 0 ? 0 : 1.
+bool SetToCndGE(IRInst* inst, Compiler* compiler) {
+  const SetForm* form = nullptr;
+  for (const SetForm& row : kSetForms)
+    if (row.opcode == inst->Opcode()) form = &row;
+  if (!form) return false;
+  const uint32_t mask = inst->GetWriteMask();
+  IRInst* t = NewIRInst(op::kAddFloat, compiler);
+  t->ops[0].number = t->id;
+  t->ops[0].kind = 0;
+  t->SetOperandSwizzle(0, mask);
+  if (inst->TestFlag(kFlagNoRewrite)) t->SetFlag(kFlagNoRewrite);
+  CopyOperandRecord(t, 1, *inst->GetOperand(1), compiler);
+  CopyOperandRecord(t, 2, *inst->GetOperand(2), compiler);
+  const uint32_t subtracted = form->subtractFirst ? 1 : 2;
+  t->SetOperandNeg(subtracted, !t->GetOperandNeg(subtracted));
+  if (inst->block) inst->block->InsertBefore(inst, t);
+  inst->ChangeOpcode(op::kCndGEFloat, compiler);
+  const IROperand diff{nullptr, t, t->ops[0].number, 0, IdentitySwizzleForMask(mask),
+                       form->absolute ? (kModNegate | kModAbs) : 0u};
+  CopyOperandRecord(inst, 1, diff, compiler);
+  inst->SetSource(2, nullptr, true, compiler);
+  const float a = form->trueFirst ? 1.0f : 0.0f, b = form->trueFirst ? 0.0f : 1.0f;
+  SetSourceLiteralFloat(inst, RuleCfg(compiler), 2, a, a, a, a);
+  SetSourceLiteralFloat(inst, RuleCfg(compiler), 3, b, b, b, b);
+  for (uint32_t i = 2; i <= 3; ++i)
+    inst->SetOperandSwizzle(i, SwizzleKeepFlagged(inst->GetOperandSwizzle(i), WrittenChannelFlags(mask)));
+  return true;
+}
+
 }  // namespace
+
+uint32_t RewriteSetFloat(IRInst*, int32_t, IRInst* inst, Compiler* compiler) {
+  return compiler->IsOption(150) && SetToCndGE(inst, compiler) ? 1 : 0;
+}
 
 uint32_t RewriteCndEFloat(IRInst*, int32_t, IRInst* inst, Compiler* compiler) {
   if (compiler->IsOption(145) && SelectOfConstantCondition(inst, compiler)) return 1;

@@ -1,6 +1,8 @@
 // Float add rules: sums of scaled compares, multiplies fused into
 // multiply-adds, and an add of a dot product turned into dp3-add.
 #include <array>
+#include <bit>
+#include <cmath>
 
 #include "sc/core/cfg/cfg.h"
 #include "sc/core/compiler.h"
@@ -223,6 +225,48 @@ bool SumOfChannelsToDot3(IRInst* inst, Compiler* compiler) {
   return false;
 }
 
+// add(mov(x) << k, y) becomes x * 2^k + y.
+bool ShiftedMoveIntoMulAdd(IRInst* inst, Compiler* compiler) {
+  if (inst->outputShift) return false;
+  const uint32_t mask = inst->GetWriteMask();
+  for (uint32_t i = 1; i <= 2; ++i) {
+    IRInst* mv = inst->GetSourceInst(i);
+    if (!mv || !(mv->info->FlagByte(19) & 0x20) || mv->clamp || HasPredicateOperand(mv) || !mv->outputShift ||
+        IsSRWriter(mv))
+      continue;
+    KnownValueRecord scale{};
+    for (uint32_t c = 0; c < 4; ++c) scale.values[c] = std::bit_cast<uint32_t>(std::ldexp(1.0f, mv->outputShift));
+    IRInst* literal = compiler->chip->FindReplicatedSource(RuleCfg(compiler), reinterpret_cast<const uint32_t*>(&scale),
+                                                           IdentitySwizzleForMask(mask));
+    if (!literal) continue;
+    const IROperand x = *mv->GetOperand(1), y = *inst->GetOperand(3 - i);
+    HwLimits* chip = compiler->chip;
+    if (!chip->CanPropagateThrough(inst, 1, x.source, x.number, static_cast<int32_t>(x.kind), compiler) ||
+        !chip->CanPropagateThrough(inst, 2, literal, literal->ops[0].number,
+                                   static_cast<int32_t>(literal->ops[0].kind), compiler) ||
+        !chip->CanPropagateThrough(inst, 3, y.source, y.number, static_cast<int32_t>(y.kind), compiler))
+      return false;
+    const uint32_t through = inst->GetOperandSwizzle(i);
+    const bool neg = inst->GetOperandNeg(i) != ((x.modifiers & kModNegate) != 0);
+    const bool abs = inst->GetOperandAbs(i) || (x.modifiers & kModAbs) != 0;
+    inst->ChangeOpcode(19, compiler);
+    CopyOperandRecord(inst, 3, y, compiler);
+    TakeOperandThrough(inst, 1, mv, 1, through, compiler);
+    inst->GetOperand(1)->modifiers = (neg ? kModNegate : 0) | (abs ? kModAbs : 0);
+    const IROperand lit{nullptr, literal, literal->ops[0].number, literal->ops[0].kind,
+                        IdentitySwizzleForMask(mask), 0};
+    CopyOperandRecord(inst, 2, lit, compiler);
+    // The literal now provides every channel the multiply-add reads.
+    for (uint32_t c = 0; c < 4; ++c) {
+      const uint32_t sel = ChannelByte(lit.swizzle, c);
+      if (sel <= 3) literal->SetWriteMaskByte(sel, kMaskWrite);
+    }
+    RemoveIfDead(mv, compiler);
+    return true;
+  }
+  return false;
+}
+
 bool AddOfDot3ToDp3Add(IRInst* inst, Compiler* compiler) {
   if (!IsReplicateSwizzle(inst->GetOperandSwizzle(1)) || !IsReplicateSwizzle(inst->GetOperandSwizzle(2)))
     return false;
@@ -254,7 +298,7 @@ uint32_t RewriteAddFloat(IRInst* user, int32_t operand, IRInst* inst, Compiler* 
       !(user && user->Opcode() == inst->Opcode()) && ReassociateChain(user, operand, inst, compiler))
     return 1;
   if (FuseMulIntoAdd(inst, compiler) || (compiler->IsOption(137) && FuseMulIntoAddInPlace(inst, compiler)) ||
-      (compiler->IsOption(136) && SumOfChannelsToDot3(inst, compiler)))
+      (compiler->IsOption(136) && SumOfChannelsToDot3(inst, compiler)) || ShiftedMoveIntoMulAdd(inst, compiler))
     return result;
   if (compiler->IsOption(91)) AddOfDot3ToDp3Add(inst, compiler);
   return result;

@@ -5,6 +5,7 @@
 #include <bit>
 #include <cmath>
 
+#include "sc/core/cfg/block.h"
 #include "sc/core/cfg/cfg.h"
 #include "sc/core/compiler.h"
 #include "sc/core/ir_queries.h"
@@ -230,14 +231,33 @@ bool ExpOfScaledLogToPower(IRInst* inst, Compiler* compiler) {
   if (!log || !log->GetSourceInst(1)) return false;
   k = std::ldexp(k, shift + log->outputShift);
   const bool half = k == 0.5f && compiler->chip->IsKnownOpcodeKind(kSqrt, compiler);
-  // k = 0 would need a literal 1.0; k = 4 a new temporary.
-  if (k != 1.0f && k != 2.0f && !half) return false;
+  if (k != 0.0f && k != 1.0f && k != 2.0f && k != 4.0f && !half) return false;
   const uint32_t sel = log->GetOperandSwizzleByte(1, c);
   if (sel > 3) return false;
   IROperand x = *log->GetOperand(1);
   x.swizzle = PackChannels(sel, sel, sel, sel);
   x.modifiers &= kModAbs;
-  if (k == 2.0f) {
+  if (k == 0.0f) {
+    inst->SetSource(1, nullptr, true, compiler);
+    inst->ChangeOpcode(op::kMovFloat, compiler);
+    SetSourceLiteralFloat(inst, RuleCfg(compiler), 1, 1.0f, 1.0f, 1.0f, 1.0f);
+    RemoveIfDead(p, compiler);
+    return true;
+  }
+  if (k == 4.0f) {
+    // t = x * x in a fresh temporary on x's channel, then t * t.
+    IRInst* t = NewIRInst(op::kMulFloat, compiler);
+    t->ops[0].number = t->id;
+    t->ops[0].kind = 0;
+    t->SetOperandSwizzle(0, WithChannelByte(kWriteNone, sel, kMaskWrite));
+    // The clamp and output shift stay on the outer multiply only: applied twice
+    // they would scale x^4 by the square of the shift.
+    CopyOperandRecord(t, 1, x, compiler);
+    CopyOperandRecord(t, 2, x, compiler);
+    if (inst->block) inst->block->InsertBefore(inst, t);
+    x = IROperand{nullptr, t, t->ops[0].number, 0, x.swizzle, 0};
+  }
+  if (k == 2.0f || k == 4.0f) {
     inst->ChangeOpcode(op::kMulFloat, compiler);
     CopyOperandRecord(inst, 2, x, compiler);
   } else {

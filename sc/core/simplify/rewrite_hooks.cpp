@@ -8,7 +8,7 @@ namespace orv::sc {
 
 namespace {
 
-constexpr std::array<RewriteHooks, 43> kHooks{{
+constexpr std::array<RewriteHooks, 51> kHooks{{
     {op::kAddFloat, RewriteAddFloat, nullptr, FoldAllAddMul},
     {op::kMulFloat, RewriteMulFloat, nullptr, FoldAllAddMul},
     {19, RewriteMulAddFloat, nullptr},  // IrMulAddFloat
@@ -23,6 +23,14 @@ constexpr std::array<RewriteHooks, 43> kHooks{{
     {op::kCndGTFloat, RewriteCndGTFloat, nullptr},
     {50, RewriteAddFloat, nullptr, FoldAllAddMul},  // IrAdd
     {53, RewriteExp, nullptr},       // IrExp
+    {op::kSetEFloat, RewriteSetFloat, nullptr},
+    {op::kSetGTFloat, RewriteSetFloat, nullptr},
+    {op::kSetGEFloat, RewriteSetFloat, nullptr},
+    {op::kSetNEFloat, RewriteSetFloat, nullptr},
+    {89, RewriteSetFloat, nullptr},  // IrSetE
+    {90, RewriteSetFloat, nullptr},  // IrSetGT
+    {91, RewriteSetFloat, nullptr},  // IrSetGE
+    {92, RewriteSetFloat, nullptr},  // IrSetNE
     {op::kCmp1D, RewriteCmp1D, Cmp1DOfCompare},
     {174, RewriteChainOnly, nullptr},  // IrMaxDx10
     {175, RewriteChainOnly, nullptr},  // IrMinDx10

@@ -815,7 +815,7 @@ TEST(ExpRewrite, ExponentOfScaledLogarithmIsAPower) {
   const Case cases[] = {{2.0f, 0, false, op::kMulFloat}, {1.0f, 1, false, op::kMulFloat},
                         {1.0f, 0, false, op::kMovFloat}, {0.5f, 0, true, 66},
                         {0.5f, 0, false, -1},            {3.0f, 0, false, -1},
-                        {0.0f, 0, false, -1},            {4.0f, 0, false, -1}};
+                        {8.0f, 0, false, -1}};
   for (const Case& k : cases) {
     Fixture f;
     f.Option(34);
@@ -1432,6 +1432,122 @@ struct ChainFixture : Fixture {
     lastLiteral = nullptr;
   }
 };
+
+TEST(ExpRewrite, ZeroAndFourthPowers) {
+  for (float factor : {0.0f, 4.0f}) {
+    LiteralFixture f;
+    f.Option(34);
+    IRInst* x = f.Value();
+    IRInst* log = f.Op(56, {x});
+    log->SetOperandSwizzle(0, kWriteX);
+    IRInst* mul = f.Op(op::kMulFloat, {log, f.Const(F(factor))});
+    mul->SetOperandSwizzle(0, kWriteX);
+    IRInst* e = f.Op(53, {mul});
+    e->SetOperandSwizzle(0, kWriteZ);
+    e->SetOperandSwizzle(1, 0);
+    e->outputShift = 1;
+    EXPECT_EQ(f.Rewrite(e), 1u);
+    EXPECT_EQ(f.Uses(mul), 0);
+    if (factor == 0.0f) {
+      EXPECT_EQ(e->Opcode(), op::kMovFloat);
+      ExpectLiteral(e, 1, F(1.0f));
+      continue;
+    }
+    // t = x * x on x's channel, then t * t; the shift stays on the outer multiply.
+    EXPECT_EQ(e->Opcode(), op::kMulFloat);
+    IRInst* t = e->GetSourceInst(1);
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(e->GetSourceInst(2), t);
+    EXPECT_EQ(t->Opcode(), op::kMulFloat);
+    EXPECT_EQ(t->GetWriteMask(), kWriteX);
+    EXPECT_EQ(t->outputShift, 0);
+    EXPECT_EQ(e->outputShift, 1);
+    ExpectReads(t, 1, x, 0);
+    ExpectReads(t, 2, x, 0);
+    EXPECT_EQ(f.Uses(t), 2);
+  }
+}
+
+TEST(SelectRewrite, FloatSetsBecomeSelectsOnTheDifference) {
+  struct Case {
+    uint32_t opcode;
+    bool subtractFirst;
+    uint32_t selectModifiers;
+    float ifTrue, ifFalse;
+  };
+  const Case cases[] = {
+      {op::kSetEFloat, false, kModNegate | kModAbs, 1.0f, 0.0f},
+      {op::kSetNEFloat, false, kModNegate | kModAbs, 0.0f, 1.0f},
+      {op::kSetGEFloat, false, 0, 1.0f, 0.0f},
+      {op::kSetGTFloat, true, 0, 0.0f, 1.0f},
+  };
+  for (const Case& k : cases) {
+    LiteralFixture f;
+    f.Option(150);
+    IRInst* x = f.Value();
+    IRInst* y = f.Value();
+    IRInst* set = f.Op(k.opcode, {x, y});
+    set->SetOperandSwizzle(0, kWriteX);
+    EXPECT_EQ(f.Rewrite(set), 1u);
+    EXPECT_EQ(set->Opcode(), op::kCndGEFloat);
+    IRInst* t = set->GetSourceInst(1);
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->Opcode(), op::kAddFloat);
+    EXPECT_EQ(t->GetWriteMask(), kWriteX);
+    ExpectReads(t, 1, x, kIdentitySwizzle, k.subtractFirst ? kModNegate : 0);
+    ExpectReads(t, 2, y, kIdentitySwizzle, k.subtractFirst ? 0 : kModNegate);
+    ExpectReads(set, 1, t, 0x04040400, k.selectModifiers);
+    EXPECT_EQ(LiteralAt(set, 2, 0), F(k.ifTrue));
+    EXPECT_EQ(LiteralAt(set, 3, 0), F(k.ifFalse));
+    EXPECT_EQ(set->GetOperandSwizzleByte(2, 1), kSelectorUnused);
+    EXPECT_EQ(f.Uses(x), 1);
+    EXPECT_EQ(f.Uses(t), 1);
+  }
+  LiteralFixture f;  // option 150 off
+  f.ExpectUnchanged(f.Op(op::kSetEFloat, {f.Value(), f.Value()}));
+}
+
+TEST(FloatAddRewrite, ShiftedMoveBecomesMulAdd) {
+  struct Fx : Fixture {
+    Fx() : Fixture(kCfgLinkedMode | kCfgUseLists, true) {
+      parts.chip.literal = MakeLiteral;
+      c->CreateChipModel(6);
+      Option(31);
+      Option(2);
+    }
+  };
+  {
+    Fx f;
+    IRInst* x = f.Value();
+    IRInst* y = f.Value();
+    IRInst* mv = f.Op(op::kMovFloat, {x});
+    mv->outputShift = 2;
+    mv->SetOperandNeg(1, true);
+    IRInst* add = f.Op(op::kAddFloat, {y, mv});
+    EXPECT_EQ(f.Rewrite(add), 0u);
+    EXPECT_EQ(add->Opcode(), 19u);
+    ExpectReads(add, 1, x, kIdentitySwizzle, kModNegate);
+    ExpectReads(add, 3, y);
+    ASSERT_NE(lastLiteral, nullptr);
+    ExpectReads(add, 2, lastLiteral);
+    EXPECT_EQ(GetConstComponent(lastLiteral, 0), F(4.0f));
+    EXPECT_EQ(f.Uses(mv), 0);
+  }
+  {  // no literal from the chip model, or the add has its own shift
+    Fixture f;
+    f.Option(31);
+    f.Option(2);
+    IRInst* mv = f.Op(op::kMovFloat, {f.Value()});
+    mv->outputShift = 1;
+    f.ExpectUnchanged(f.Op(op::kAddFloat, {mv, f.Value()}));
+    Fx g;
+    IRInst* mv2 = g.Op(op::kMovFloat, {g.Value()});
+    mv2->outputShift = 1;
+    IRInst* shifted = g.Op(op::kAddFloat, {mv2, g.Value()});
+    shifted->outputShift = 1;
+    g.ExpectUnchanged(shifted);
+  }
+}
 
 TEST(Reassociation, ChainConstantsFoldIntoOneLiteralAndLongChainsRegroup) {
   ChainFixture f;

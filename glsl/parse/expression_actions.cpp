@@ -3,6 +3,7 @@
 // then null as well, without a second report.
 #include "glsl/parse/expression_actions.h"
 
+#include <cstdio>
 #include <string>
 
 #include "glsl/parse/declarations.h"
@@ -87,6 +88,173 @@ void ActLiteral(TParseState& state, TParserValue& out, int token, const TParserV
     case BOOLCONSTANT: out.node = Constant(state, TConstValue::Bool(literal.b), kTypeBool, line); break;
     default: out.node = Constant(state, TConstValue::Double(literal.d), kTypeDouble, line); break;
   }
+}
+
+namespace {
+
+// The element type an index selects from `base`.
+TType ElementType(const TType& base) {
+  const int qualifier = base.GetQualifier() == kQualConst ? kQualConst : kQualTemporary;
+  const auto precision = static_cast<TPrecision>(base.Precision());
+  const auto basic = static_cast<TBasicType>(base.GetBasicType());
+  if (base.IsArray()) {
+    TType element(base);
+    if (base.ArrayDims() >= 2) {
+      const int dims = base.ArrayDims();
+      if (dims == 3)
+        element.SetArraySize2(basic, base.GetNominalSize(), base.GetMatrixCols(), base.IsMatrix(), base.ArraySize(1),
+                              base.ArraySize(2));
+      else
+        element.SetArraySize1(basic, base.GetNominalSize(), base.GetMatrixCols(), base.IsMatrix(), base.ArraySize(1));
+      element.SetQualifier(qualifier);
+      return element;
+    }
+    if (base.StructFields() || base.BlockFields()) {
+      TTypeList* fields = base.StructFields() ? base.StructFields() : base.BlockFields();
+      TType whole(fields, base.GetStructName(), false);
+      whole.SetBasic(basic, base.GetNominalSize(), base.GetMatrixCols(), base.IsMatrix(), &base);
+      if (base.BlockFields()) whole.SetBlockFields(base.BlockFields());
+      whole.SetQualifier(qualifier);
+      return whole;
+    }
+    return TType(precision, basic, qualifier, base.GetNominalSize(), base.GetMatrixCols(), base.IsMatrix());
+  }
+  if (base.IsMatrix()) return TType(precision, basic, qualifier, base.GetRows());
+  if (base.IsVector()) return TType(precision, basic, qualifier);
+  return base;
+}
+
+}  // namespace
+
+void ActIndex(TParseState& state, TParserValue& out, const TParserValue& base, const TParserValue& bracket,
+              const TParserValue& index) {
+  TIntermTyped* b = Typed(base);
+  TIntermTyped* i = Typed(index);
+  out.node = nullptr;
+  if (!b || !i || !state.treeBuilder) return;
+  const int32_t line = bracket.line;
+  const TType type = b->GetType();
+  if (!type.IsArray() && !type.IsMatrix() && !type.IsVector()) {
+    TIntermSymbol* symbol = b->AsSymbol();
+    const std::string name = symbol ? std::string(symbol->GetName()) : std::string("expression");
+    state.ReportAt(145, name.c_str(), line);
+    state.SetErrorFlag();
+    out.node = Constant(state, TConstValue::Float(0.0f), kTypeFloat, line);
+    return;
+  }
+  const TConstValue* indexValue = i->AsConstantUnion() ? i->GetConstArray() : nullptr;
+  TIntermTyped* result = nullptr;
+  if (indexValue) {
+    const int32_t k = indexValue[0].GetInt();
+    if (!type.IsArray() && ((type.IsVector() && type.GetNominalSize() <= k) ||
+                            (type.IsMatrix() && type.GetMatrixCols() <= k))) {
+      char text[160];
+      std::snprintf(text, sizeof text, "'%d' matrix '%d' row_size(cc) '%d' nominal size '%d', string '%s'", k,
+                    type.IsMatrix() ? 1 : 0, type.GetMatrixCols(), type.GetNominalSize(), b->Describe().c_str());
+      state.ReportAt(146, text, line);
+      state.SetErrorFlag();
+      out.node = b;
+      return;
+    }
+    if (type.IsArray() && type.ArraySize(0) > 0 && (k >= type.ArraySize(0) || k < 0)) {
+      char text[32];
+      std::snprintf(text, sizeof text, "'%d'", k);
+      state.ReportAt(147, text, line);
+      state.SetErrorFlag();
+    }
+    result = state.treeBuilder->NewIndexNode(EOpIndexDirect, b, i, line);
+  } else {
+    if (type.IsArray() && type.GetQualifier() != kQualConstBuffer && type.ArraySize(0) == 0) {
+      state.ReportAt(148, line);
+      state.SetErrorFlag();
+    }
+    result = state.treeBuilder->NewIndexNode(EOpIndexIndirect, b, i, line);
+  }
+  if (!result) {
+    out.node = Constant(state, TConstValue::Float(0.0f), kTypeFloat, line);
+    return;
+  }
+  result->SetType(ElementType(type));
+  out.node = result;
+}
+
+void ActFieldSelection(TParseState& state, TParserValue& out, const TParserValue& base, const TParserValue& dot,
+                       const TParserValue& field) {
+  TIntermTyped* b = Typed(base);
+  out.node = b;
+  if (!b || !state.treeBuilder) return;
+  TTreeBuilder& builder = *state.treeBuilder;
+  const std::string name = Text(field.name);
+  const TType type = b->GetType();
+  if (type.IsArray()) {
+    state.ReportAt(149, field.line);
+    state.SetErrorFlag();
+    return;
+  }
+  const int basic = type.GetBasicType();
+  const auto precision = static_cast<TPrecision>(type.Precision());
+  const int qualifier = type.GetQualifier() == kQualConst ? kQualConst : kQualTemporary;
+  if (basic == kTypeStruct || basic == kTypeInterfaceBlock) {
+    const TTypeList* fields = basic == kTypeStruct ? type.StructFields() : type.BlockFields();
+    if (!fields) fields = type.StructFields();
+    if (!fields) {
+      state.ReportAt(basic == kTypeStruct ? 151 : 313, dot.line);
+      state.SetErrorFlag();
+      return;
+    }
+    for (size_t i = 0; i < fields->size(); ++i) {
+      const TType* member = (*fields)[i].type;
+      if (!member || member->GetFieldName() != name) continue;
+      TIntermTyped* index = Constant(state, TConstValue::Int(static_cast<int32_t>(i)), kTypeInt, dot.line);
+      TIntermTyped* result = builder.NewIndexNode(EOpIndexDirectStruct, b, index, dot.line);
+      if (result) {
+        TType selected(*member);
+        selected.SetQualifier(type.GetQualifier());
+        result->SetType(selected);
+        out.node = result;
+      }
+      return;
+    }
+    state.ReportAt(basic == kTypeStruct ? 152 : 314, name.c_str(), field.line);
+    state.SetErrorFlag();
+    return;
+  }
+  if (type.IsMatrix()) {
+    // Matrix field selection is not part of this language level's grammar
+    // of swizzles; report it like any other unsupported selection.
+    state.ReportAt(150, dot.line);
+    state.SetErrorFlag();
+    return;
+  }
+  if (!type.IsVector() && !type.IsScalar()) {
+    state.ReportAt(153, name.c_str(), dot.line);
+    TVectorFields ignored;
+    ParseSwizzle(state, name, 4, ignored, field.line);
+    return;
+  }
+  TVectorFields fields;
+  if (!ParseSwizzle(state, name, type.GetNominalSize(), fields, field.line)) {
+    fields.num = 1;
+    fields.offsets[0] = 0;
+    state.SetErrorFlag();
+  }
+  if (b->AsConstantUnion() && b->GetConstArray()) {
+    TIntermTyped* selected = SelectVectorComponents(
+        state, fields, TType(precision, static_cast<TBasicType>(basic), kQualConst, fields.num), b, field.line);
+    if (selected) out.node = selected;
+    else state.SetErrorFlag();
+    return;
+  }
+  TIntermTyped* result = nullptr;
+  if (fields.num == 1) {
+    TIntermTyped* index = Constant(state, TConstValue::Int(fields.offsets[0]), kTypeInt, dot.line);
+    result = builder.NewIndexNode(EOpIndexDirect, b, index, dot.line);
+    if (result) result->SetType(TType(precision, static_cast<TBasicType>(basic), qualifier));
+  } else {
+    result = builder.NewIndexNode(EOpVectorSwizzle, b, builder.NewSwizzleAggregate(fields, field.line), dot.line);
+    if (result) result->SetType(TType(precision, static_cast<TBasicType>(basic), kQualTemporary, fields.num));
+  }
+  if (result) out.node = result;
 }
 
 void ActIncDec(TParseState& state, TParserValue& out, int op, const char* text, const TParserValue& operand,

@@ -11,6 +11,10 @@ namespace orv::glsl {
 void ActVariable(TParseState& state, TParserValue& out, const TParserValue& identifier);
 // `token` is the literal's token code.
 void ActLiteral(TParseState& state, TParserValue& out, int token, const TParserValue& literal);
+void ActIndex(TParseState& state, TParserValue& out, const TParserValue& base, const TParserValue& bracket,
+              const TParserValue& index);
+void ActFieldSelection(TParseState& state, TParserValue& out, const TParserValue& base, const TParserValue& dot,
+                       const TParserValue& field);
 void ActIncDec(TParseState& state, TParserValue& out, int op, const char* text, const TParserValue& operand,
                int32_t line);
 void ActIntegerExpression(TParseState& state, TParserValue& out, const TParserValue& expression);

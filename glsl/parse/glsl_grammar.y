@@ -101,14 +101,14 @@ primary_expression
 postfix_expression
   : /* 9 */ primary_expression
   | /* 10 */ postfix_expression LEFT_BRACKET integer_expression RIGHT_BRACKET
-      { $$.node = nullptr; }
+      { orv::glsl::ActIndex(state, $$, $1, $2, $3); }
   | /* 11 */ postfix_expression LEFT_BRACKET integer_expression RIGHT_BRACKET LEFT_PAREN RIGHT_PAREN
       { $$.node = nullptr; }
   | /* 12 */ postfix_expression LEFT_BRACKET integer_expression RIGHT_BRACKET LEFT_PAREN array_constructor_arguments RIGHT_PAREN
       { $$.node = nullptr; }
   | /* 13 */ function_call
   | /* 14 */ postfix_expression DOT FIELD_SELECTION
-      { $$.node = nullptr; }
+      { orv::glsl::ActFieldSelection(state, $$, $1, $2, $3); }
   | /* 15 */ postfix_expression INC_OP
       { orv::glsl::ActIncDec(state, $$, orv::glsl::EOpPostIncrement, "++", $1, $2.line); }
   | /* 16 */ postfix_expression DEC_OP

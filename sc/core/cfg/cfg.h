@@ -15,6 +15,7 @@ class Block;
 class Compiler;
 class IRInst;
 class VRegTable;
+struct ValueRecordOps;
 
 // CFG flag bits the IR reads and sets.
 inline constexpr uint32_t kCfgKeepExitEdges = 0x1;     // bit 0: bypassing keeps edges into the exit
@@ -100,6 +101,8 @@ class CFG {
   Block* exit = nullptr;
 
   VRegTable* regTable = nullptr;
+  // Installed by the value numbering before SSA renaming.
+  const ValueRecordOps* valueRecords = nullptr;
   HashTable instSet = {};
   int32_t highestTrackedId = 0;
 

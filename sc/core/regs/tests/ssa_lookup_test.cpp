@@ -1,0 +1,175 @@
+#include "sc/core/regs/ssa_lookup.h"
+
+#include <gtest/gtest.h>
+
+#include "sc/core/cfg/tests/cfg_fixture.h"
+#include "sc/core/ir_inst.h"
+#include "sc/core/regs/vreg.h"
+
+namespace orv {
+namespace sc {
+namespace {
+
+// The tests' value records: just the instruction (the real record type is
+// the value numbering's, opaque here).
+struct TestRecord {
+  IRInst* inst;
+};
+TestRecord* R(CurrentValue* v) { return reinterpret_cast<TestRecord*>(v); }
+
+using testing::CfgFixture;
+
+int gMade = 0;
+
+const ValueRecordOps kRecords = {
+    [](const CurrentValue* r) { return reinterpret_cast<const TestRecord*>(r)->inst; },
+    [](IRInst* inst, Compiler* c) {
+      ++gMade;
+      auto* r = static_cast<TestRecord*>(ArenaAlloc(c->arenas[1], sizeof(TestRecord)));
+      r->inst = inst;
+      return reinterpret_cast<CurrentValue*>(r);
+    },
+    nullptr,
+    nullptr,
+    nullptr,
+};
+
+CurrentValue* Record(CfgFixture& f, IRInst* inst) { return kRecords.make(inst, f.c); }
+
+struct SsaFixture : CfgFixture {
+  SsaFixture() {
+    cfg->valueRecords = &kRecords;
+    gMade = 0;
+  }
+};
+
+TEST(SsaLookup, EmptyStackMakesOneEntryDefinition) {
+  SsaFixture f;
+  Block* b = f.Plain();
+  VRegInfo* c3 = VregFindOrCreate(f.c, 2, 3, 0);  // its constant load is made with it
+  const uint32_t defs = c3->NumDefs();
+  CurrentValue* v = LookupCurrentDef(c3, b, f.c);
+  ASSERT_NE(v, nullptr);
+  EXPECT_EQ(R(v)->inst->Opcode(), 118u);
+  EXPECT_EQ(R(v)->inst->block, f.entry);
+  EXPECT_EQ(c3->NumDefs(), defs + 1);
+  EXPECT_EQ(c3->TopCurrentDef(), v);
+  EXPECT_EQ(f.entry->NumDefinedRegs(), 1u);
+  EXPECT_EQ(LookupCurrentDef(c3, b, f.c), v);
+  EXPECT_EQ(c3->NumDefs(), defs + 1);
+
+  // A resource loads its slot; a fixed-location slot takes its location.
+  VRegInfo* mem = VregFindOrCreate(f.c, 49, 2, 0);
+  CurrentValue* m = LookupCurrentDef(mem, b, f.c);
+  ASSERT_NE(m, nullptr);
+  EXPECT_EQ(R(m)->inst->Opcode(), 171u);
+  EXPECT_EQ(R(m)->inst->ops[0].number, 2);
+  EXPECT_EQ(R(m)->inst->ops[0].kind, 49u);
+  EXPECT_EQ(R(m)->inst->GetWriteMask(), 0u);
+}
+
+TEST(SsaLookup, MainProgramTemporariesReadTheTopOfTheStack) {
+  SsaFixture f;
+  Block* a = f.Plain();
+  Block* b = f.Plain();
+  VRegInfo* r = VregFindOrCreate(f.c, 0, 4, 0);
+  IRInst* def = NewIRInst(17, f.c);
+  a->Append(def);
+  CurrentValue* v = Record(f, def);
+  a->RecordDef(r, v);
+  EXPECT_EQ(LookupCurrentDef(r, b, f.c), v);
+}
+
+TEST(SsaLookup, SubroutineReadsGetAPhiOverTheCallSites) {
+  SsaFixture f;
+  Block* main1 = f.Plain();
+  auto* call0 = f.Linked<CallBlock>(nullptr);
+  auto* call1 = f.Linked<CallBlock>(nullptr);
+  auto* subr = f.Linked<SubrEntryBlock>(1);
+  Block* body = f.Plain();
+  for (Block* blk : {main1, static_cast<Block*>(call0), static_cast<Block*>(call1)}) blk->subroutineEntry = f.entry;
+  body->subroutineEntry = subr;
+  subr->AddCallSite(call0);
+  subr->AddCallSite(call1);
+  subr->renamingEpoch = 1;  // entered through call 1
+  body->renamingEpoch = 1;
+
+  VRegInfo* r = VregFindOrCreate(f.c, 0, 4, 0);
+  IRInst* def = NewIRInst(17, f.c);
+  main1->Append(def);
+  CurrentValue* v = Record(f, def);
+  main1->RecordDef(r, v);
+
+  CurrentValue* merged = LookupCurrentDef(r, body, f.c);
+  ASSERT_NE(merged, nullptr);
+  IRInst* phi = R(merged)->inst;
+  EXPECT_EQ(phi->Opcode(), 137u);
+  EXPECT_EQ(phi->block, subr);
+  EXPECT_EQ(subr->FirstInst(), phi);
+  EXPECT_EQ(phi->GetOperandReg(0), r);
+  EXPECT_EQ(phi->GetSourceInst(2), def);  // position of call 1
+  EXPECT_EQ(phi->GetSourceInst(1), nullptr);
+  EXPECT_TRUE(r->HasDef(phi));
+  EXPECT_EQ(r->TopCurrentDef(), merged);
+}
+
+TEST(SsaLookup, DefinitionsInsideASubroutineReachTheCallerThroughACalleeDef) {
+  SsaFixture f;
+  auto* call = f.Linked<CallBlock>(nullptr);
+  Block* after = f.Plain();
+  auto* subr = f.Linked<SubrEntryBlock>(1);
+  Block* body = f.Plain();
+  AddEdge(call, after);
+  call->subroutineEntry = f.entry;
+  after->subroutineEntry = f.entry;
+  body->subroutineEntry = subr;
+  subr->AddCallSite(call);
+  subr->renamingEpoch = 0;
+
+  VRegInfo* r = VregFindOrCreate(f.c, 0, 6, 0);
+  IRInst* def = NewIRInst(17, f.c);
+  body->Append(def);
+  body->RecordDef(r, Record(f, def));
+
+  CurrentValue* v = LookupCurrentDef(r, after, f.c);
+  ASSERT_NE(v, nullptr);
+  EXPECT_EQ(R(v)->inst->Opcode(), 131u);
+  EXPECT_EQ(R(v)->inst->block, after);
+  EXPECT_EQ(after->FirstInst(), R(v)->inst);
+  EXPECT_EQ(R(v)->inst->GetSourceInst(1), def);
+  EXPECT_EQ(R(v)->inst->GetWriteMask(), 0u);
+  // While the call is being renamed, the value inside is read as it is.
+  call->renameDepth = 1;
+  EXPECT_EQ(R(LookupCurrentDef(r, after, f.c))->inst, R(v)->inst);
+}
+
+TEST(SsaLookup, BlocksSaveAndRestoreTheirDefinitionTops) {
+  SsaFixture f;
+  Block* a = f.Plain();
+  VRegInfo* r = VregFindOrCreate(f.c, 0, 1, 0);
+  IRInst* d1 = NewIRInst(17, f.c);
+  RecordFirstDef(a, r, Record(f, d1), f.c);
+  RecordFirstDef(a, r, Record(f, NewIRInst(17, f.c)), f.c);  // already defined here
+  EXPECT_EQ(r->StackDepth(), 1u);
+  IRInst* d2 = NewIRInst(17, f.c);
+  a->RecordDef(r, Record(f, d2));
+  SaveDefTops(a, f.c);
+  ASSERT_EQ(a->defValues.size, 1u);
+  EXPECT_EQ(a->defValues.data[0], reinterpret_cast<Slot>(d2));
+  a->PopDefs();
+  EXPECT_EQ(r->StackDepth(), 0u);
+  const int made = gMade;
+  RestoreDefTops(a, f.c);
+  EXPECT_EQ(gMade, made + 1);
+  EXPECT_EQ(R(r->TopCurrentDef())->inst, d2);
+}
+
+TEST(SsaLookup, WithoutValueRecordsTheLookupEndsTheCompile) {
+  CfgFixture f;
+  VRegInfo* c3 = VregFindOrCreate(f.c, 2, 3, 0);
+  EXPECT_EQ(f.c->RunArmed([&] { LookupCurrentDef(c3, f.entry, f.c); }), 13);
+}
+
+}  // namespace
+}  // namespace sc
+}  // namespace orv

@@ -43,6 +43,18 @@ constexpr Case kCases[] = {
     {"UnknownFunction", "void main() {\n  frobnicate(1.0);\n}\n",
      "ERROR: 0:2: error(#202) No matching overloaded function found frobnicate"},
     {"VoidVariable", "void v;\nvoid main() {}\n", "ERROR: 0:1: error(#178) Illegal use of type 'void' v"},
+    {"IndexOutOfRange", "float a[2];\nvoid main() {\n  float x = a[2];\n}\n",
+     "ERROR: 0:3: error(#147) '[' array index out of range '2'"},
+    {"NoSuchField", "struct S { float f; };\nvoid main() {\n  S s;\n  float x = s.g;\n}\n",
+     "ERROR: 0:4: error(#152) No such field in structure g"},
+    {"DotOnArray", "vec2 a[2];\nvoid main() {\n  float x = a.x;\n}\n",
+     "ERROR: 0:3: error(#149) Cannot apply dot operator to an array '.'"},
+    {"IndexScalar", "void main() {\n  float f;\n  float x = f[0];\n}\n",
+     "ERROR: 0:3: error(#145) Left of '[' is not of type array, matrix, or vector f"},
+    {"Selections",
+     "struct L { vec3 p; float k[2]; };\nuniform L lights[2];\nuniform vec4 c;\nuniform mat3 m;\n"
+     "void main() { float x = lights[1].k[0] + c.x + c.zw.y; vec3 v = c.xyz * m[1]; gl_FragColor = vec4(v, x); }\n",
+     ""},
     {"StructTypeName",
      "struct Light { vec3 position; float power; };\nuniform Light light;\n"
      "Light make() { Light l; return l; }\nvoid main() { Light m = make(); }\n",

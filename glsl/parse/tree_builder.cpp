@@ -71,11 +71,17 @@ TType ShapedLike(int basic, const TIntermTyped* from, bool withArraySizes) {
   return type;
 }
 
-// A constant condition is false when its first value reads as zero in every
-// representation.
+// A constant condition is false when its first value is zero as the type its
+// record holds (a NaN is not zero). Reading the record's bytes as every type
+// at once would take float -0.0 for non-zero, and the bytes a bool leaves
+// over for its value.
 bool ConstantIsFalse(const TConstValue& v) {
-  const double d = v.GetDouble();
-  return !v.GetBool() && v.GetFloat() == 0.0f && d == 0.0 && v.GetInt() == 0;
+  switch (v.Tag()) {
+    case TConstValue::kBool: return !v.GetBool();
+    case TConstValue::kDouble: return v.GetDouble() == 0.0;
+    case TConstValue::kFloat: return v.GetFloat() == 0.0f;
+    default: return v.GetUInt() == 0;
+  }
 }
 
 struct ConstructorRow {

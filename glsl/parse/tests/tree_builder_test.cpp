@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 
 #include "glsl/parse/extensions.h"
@@ -140,6 +141,16 @@ TEST_F(TreeBuilderTest, DeadBranchesAndConstantSelection) {
   EXPECT_EQ(Records(sel), Recs{F(1.0f)});
   sel = builder_.NewSelectionNode(Floats({0.0f}), Floats({1.0f}), Ints({2}), 7);
   EXPECT_EQ(Records(sel), Recs{F(2.0f)});  // the int branch is converted to float
+
+  // Zero is judged by the record's own type: float -0.0 is false, and so is a
+  // bool false whose record once held other bits.
+  EXPECT_EQ(builder_.NewIfNode(Floats({-0.0f}), body, nullptr, 1), nullptr);
+  TConstValue* reused = NewConstArray(1);
+  reused->SetFloat(1.0f);
+  reused->SetBool(false);
+  TIntermConstantUnion* falseCond = builder_.NewConstantNode(reused, TType(kTypeBool, kQualConst), 1);
+  EXPECT_EQ(Records(builder_.NewSelectionNode(falseCond, Floats({1.0f}), Floats({2.0f}), 7)), Recs{F(2.0f)});
+  EXPECT_EQ(builder_.NewIfNode(Floats({std::numeric_limits<float>::quiet_NaN()}), body, nullptr, 1), body);
 
   // A variable int condition is wrapped in the float-to-bool node.
   TIntermNode* ifNode = builder_.NewIfNode(Var(TType(kTypeInt, kQualTemporary)), body, nullptr, 1);

@@ -139,6 +139,29 @@ bool MulAddByOneToAdd(IRInst* inst, Compiler* compiler) {
   return true;
 }
 
+// a * b + c: the multiply part is reassociated as a multiply chain, and the
+// addend is put back afterwards.
+bool ReassociateMulAdd(IRInst* user, int32_t operand, IRInst* inst, Compiler* compiler) {
+  const uint8_t clamp = inst->clamp;
+  const int32_t shift = inst->outputShift;
+  const IROperand addend = *inst->GetOperand(3);
+  inst->SetSource(3, nullptr, true, compiler);
+  inst->ChangeOpcode(op::kMulFloat, compiler);
+  inst->clamp = 0;
+  inst->outputShift = 0;
+  const bool becameMove = ReassociateChain(user, operand, inst, compiler);
+  inst->clamp = clamp;
+  inst->outputShift = shift;
+  if (becameMove) {
+    inst->ChangeOpcode(op::kAddFloat, compiler);
+    CopyOperandRecord(inst, 2, addend, compiler);
+  } else {
+    inst->ChangeOpcode(kMulAddFloat, compiler);
+    CopyOperandRecord(inst, 3, addend, compiler);
+  }
+  return becameMove;
+}
+
 }  // namespace
 
 uint32_t RewriteMulFloat(IRInst* user, int32_t operand, IRInst* inst, Compiler* compiler) {
@@ -151,11 +174,12 @@ uint32_t RewriteMulFloat(IRInst* user, int32_t operand, IRInst* inst, Compiler* 
 }
 
 uint32_t RewriteMulAddFloat(IRInst* user, int32_t operand, IRInst* inst, Compiler* compiler) {
-  (void)user;
   if (!compiler->IsOption(31) || inst->TestFlag(kFlagNoRewrite)) return 0;
-  if (!compiler->UseHwDenormHandlingFor(inst) && operand <= inst->NumSources() &&
-      MulAddByPowerOfTwo(inst, compiler))
-    return 3;
+  if (!compiler->UseHwDenormHandlingFor(inst) && operand <= inst->NumSources()) {
+    if (MulAddByPowerOfTwo(inst, compiler)) return 3;
+    uint32_t k = 0;
+    if (!SourceScalarConstant(inst, 2, &k) && ReassociateMulAdd(user, operand, inst, compiler)) return 1;
+  }
   return MulAddByOneToAdd(inst, compiler) ? 1 : 0;
 }
 

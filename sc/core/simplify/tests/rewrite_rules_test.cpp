@@ -1620,6 +1620,32 @@ TEST(Reassociation, AllConstantChainFoldsToALiteralMove) {
   EXPECT_EQ(f.Uses(e2), 0);
 }
 
+TEST(Reassociation, MulAddReassociatesItsProduct) {
+  ChainFixture f;
+  // ((x * 2) * 3) * y + z: the product's constants fold, the addend stays.
+  IRInst* x = f.Value();
+  IRInst* y = f.Value();
+  IRInst* z = f.Value();
+  IRInst* e3 = f.Op(op::kMulFloat, {x, f.Const(F(2.0f))});
+  IRInst* e2 = f.Op(op::kMulFloat, {e3, f.Const(F(3.0f))});
+  IRInst* mad = f.Op(19, {e2, y, z});
+  mad->clamp = 1;
+  mad->outputShift = -1;
+  EXPECT_EQ(f.Rewrite(mad), 0u);
+  EXPECT_EQ(mad->Opcode(), 19u);
+  EXPECT_EQ(mad->clamp, 1);
+  EXPECT_EQ(mad->outputShift, -1);
+  ExpectReads(mad, 1, e2);
+  ExpectReads(mad, 2, y);
+  ExpectReads(mad, 3, z);
+  ExpectReads(e2, 1, x);
+  ASSERT_NE(lastLiteral, nullptr);
+  ExpectReads(e2, 2, lastLiteral);
+  EXPECT_EQ(GetConstComponent(lastLiteral, 0), F(6.0f));
+  EXPECT_EQ(f.Uses(e3), 0);
+  EXPECT_EQ(f.Uses(z), 1);
+}
+
 TEST(Reassociation, ChainsThatDoNotApplyStayUnchanged) {
   {  // no literal from the chip model
     ChainFixture f(false);

@@ -170,7 +170,7 @@ bool CancelIntFloatConversion(IRInst* inst, Compiler* compiler) {
   return true;
 }
 
-constexpr uint32_t kExp = 53, kLogClamp = 56, kLogIEEE = 57, kSqrt = 66;
+constexpr uint32_t kLogClamp = 56, kLogIEEE = 57, kSqrt = 66;
 
 bool IsMoveOpcode(const IRInst* inst) { return (inst->info->FlagByte(19) & 0x20) != 0; }
 

@@ -101,6 +101,9 @@ class CFG {
   Block* exit = nullptr;
 
   VRegTable* regTable = nullptr;
+  // Immediate constant buffer data of the IL program (words and their count).
+  const uint32_t* icbWords = nullptr;
+  uint32_t icbCount = 0;
   // Installed by the value numbering before SSA renaming.
   const ValueRecordOps* valueRecords = nullptr;
   HashTable instSet = {};

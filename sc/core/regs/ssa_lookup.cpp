@@ -4,6 +4,7 @@
 #include "sc/core/cfg/cfg.h"
 #include "sc/core/compiler.h"
 #include "sc/core/ir_inst.h"
+#include "sc/core/ir_queries.h"
 #include "sc/core/regs/register_kinds.h"
 #include "sc/core/regs/vreg.h"
 
@@ -31,6 +32,7 @@ constexpr EntryDefRow kEntryDefs[] = {
     {VRegClass::Resource, 119, false, false, false, false},
     {VRegClass::FixedValue, 118, false, false, false, false},
     {VRegClass::Interpolator, 123, true, true, false, true},
+    {VRegClass::ImmedConstBuffer, 118, false, false, false, false},
 };
 
 const ValueRecordOps& Ops(Compiler* c) {
@@ -73,8 +75,8 @@ CurrentValue* CreateEntryDef(VRegInfo* reg, Block* block, Compiler* c) {
   for (const EntryDefRow& r : kEntryDefs) {
     if (r.cls == cls) row = &r;
   }
-  // Temporaries take the shader's default value and immediate constant
-  // buffers their data words; both come with the system-value registers.
+  // Temporaries take the shader's default value, which comes with the
+  // system-value registers.
   if (!row || !block) return nullptr;
   if (row->pixelOnly && (!c->cfg || c->cfg->stage != static_cast<int32_t>(kPixelStage))) return nullptr;
   const ValueRecordOps& ops = Ops(c);
@@ -83,6 +85,14 @@ CurrentValue* CreateEntryDef(VRegInfo* reg, Block* block, Compiler* c) {
   if (row->maskAll) inst->ops[0].swizzle = 0;
   if (row->numberInWord) inst->OpWord(9) = static_cast<uint32_t>(reg->number);
   if (row->clearFlag15) inst->ClearFlag(15);
+  if (cls == VRegClass::ImmedConstBuffer) {
+    // Entry n holds data words 4n..4n+3; words past the data read as 0.
+    for (uint32_t ch = 0; ch < 4; ++ch) {
+      const int64_t w = 4 * static_cast<int64_t>(reg->number) + ch;
+      const bool inside = w >= 0 && w < static_cast<int64_t>(c->cfg->icbCount) && c->cfg->icbWords;
+      SetConstComponent(inst, ch, 3, inside ? c->cfg->icbWords[w] : 0);
+    }
+  }
   block->InsertDeclaration(inst);
   CurrentValue* record = ops.make(inst, c);
   reg->AddDef(inst, c);

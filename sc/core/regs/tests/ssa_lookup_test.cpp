@@ -4,6 +4,7 @@
 
 #include "sc/core/cfg/tests/cfg_fixture.h"
 #include "sc/core/ir_inst.h"
+#include "sc/core/ir_queries.h"
 #include "sc/core/regs/vreg.h"
 
 namespace orv {
@@ -173,3 +174,29 @@ TEST(SsaLookup, WithoutValueRecordsTheLookupEndsTheCompile) {
 }  // namespace
 }  // namespace sc
 }  // namespace orv
+
+namespace orv::sc {
+namespace {
+
+TEST(SsaLookup, ImmediateConstantBufferEntriesStopAtTheirData) {
+  SsaFixture f;
+  const uint32_t words[6] = {10, 11, 12, 13, 14, 15};
+  f.cfg->icbWords = words;
+  f.cfg->icbCount = 6;
+  VRegInfo* e0 = VregFindOrCreate(f.c, 72, 0, 0);
+  VRegInfo* e1 = VregFindOrCreate(f.c, 72, 1, 0);
+  IRInst* d0 = R(LookupCurrentDef(e0, f.entry, f.c))->inst;
+  IRInst* d1 = R(LookupCurrentDef(e1, f.entry, f.c))->inst;
+  for (uint32_t c = 0; c < 4; ++c) {
+    EXPECT_EQ(GetConstComponent(d0, c), 10 + c);
+    EXPECT_TRUE(HasConstComponent(d0, c));
+  }
+  // Words 6 and 7 lie past the data.
+  EXPECT_EQ(GetConstComponent(d1, 0), 14u);
+  EXPECT_EQ(GetConstComponent(d1, 1), 15u);
+  EXPECT_EQ(GetConstComponent(d1, 2), 0u);
+  EXPECT_EQ(GetConstComponent(d1, 3), 0u);
+}
+
+}  // namespace
+}  // namespace orv::sc

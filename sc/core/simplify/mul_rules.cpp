@@ -3,6 +3,7 @@
 #include <bit>
 #include <cmath>
 
+#include "sc/core/cfg/block.h"
 #include "sc/core/cfg/cfg.h"
 #include "sc/core/compiler.h"
 #include "sc/core/ir_queries.h"
@@ -139,6 +140,85 @@ bool MulAddByOneToAdd(IRInst* inst, Compiler* compiler) {
   return true;
 }
 
+constexpr uint32_t kDot3 = 27, kDot4 = 28, kExp = 53;
+
+// k * dot(1, v) becomes dot(v, k). A modifier on the multiply's operand to
+// the dot product would be lost, so there must be none.
+bool MulOfDotByScalar(IRInst* inst, Compiler* compiler) {
+  if (HasSideLinks(inst)) return false;
+  for (uint32_t k = 1; k <= 2; ++k) {
+    IRInst* d = inst->GetSourceInst(k);
+    if (!d || (d->Opcode() != kDot3 && d->Opcode() != kDot4) || d->clamp || !d->HasSingleUse(RuleCfg(compiler)) ||
+        inst->HasOperandModifier(k) || !ReadsOnlyWrittenChannels(inst, k, d) ||
+        !IsReplicateSwizzle(inst->GetOperandSwizzle(3 - k)))
+      continue;
+    for (uint32_t j = 1; j <= 2; ++j) {
+      bool ones = true;
+      for (uint32_t c = 0; c < (d->Opcode() == kDot3 ? 3u : 4u) && ones; ++c) {
+        uint32_t v = 0;
+        ones = SourceConstAt(d, j, c, &v) && Modified(v, d, j) == kOne;
+      }
+      if (!ones || d->HasOperandModifier(3 - j)) continue;
+      uint32_t scalar = SwizzleFillUnused(inst->GetOperandSwizzle(3 - k));
+      if (d->Opcode() == kDot3) scalar = WithChannelByte(scalar, 3, kSelectorUnused);
+      inst->SetOperandSwizzle(3 - k, scalar);
+      inst->clamp = d->clamp;
+      inst->outputShift = d->outputShift;
+      inst->ChangeOpcode(d->Opcode(), compiler);
+      CopyOperandRecord(inst, k, *d->GetOperand(3 - j), compiler);
+      RemoveIfDead(d, compiler);
+      return true;
+    }
+  }
+  return false;
+}
+
+// exp(a) * exp(b) becomes exp(a + b); a sign difference stays on a move.
+bool MulOfExpsToExpOfSum(IRInst* inst, Compiler* compiler) {
+  IRInst* e1 = inst->GetSourceInst(1);
+  IRInst* e2 = inst->GetSourceInst(2);
+  const CFG* cfg = RuleCfg(compiler);
+  for (IRInst* e : {e1, e2}) {
+    if (!e || e->Opcode() != kExp || !e->HasSingleUse(cfg) || HasPredicateOperand(e) || e->clamp ||
+        e->outputShift || ReplicatedSelector(e->GetOperandSwizzle(1)) < 0)
+      return false;
+  }
+  if (e1 == e2 || !ReadsOnlyWrittenChannels(inst, 1, e1) || !ReadsOnlyWrittenChannels(inst, 2, e2)) return false;
+  IRInst* sum = NewIRInst(op::kAddFloat, compiler);
+  sum->ops[0].number = sum->id;
+  sum->ops[0].kind = 0;
+  sum->SetOperandSwizzle(0, kWriteW);
+  for (uint32_t j = 1; j <= 2; ++j) {
+    IRInst* e = j == 1 ? e1 : e2;
+    IROperand a = *e->GetOperand(1);
+    const auto sel = static_cast<uint32_t>(ReplicatedSelector(a.swizzle));
+    a.swizzle = PackChannels(sel, sel, sel, sel);
+    CopyOperandRecord(sum, j, a, compiler);
+  }
+  if (inst->block) inst->block->InsertBefore(inst, sum);
+  const bool negative = inst->GetOperandNeg(1) != inst->GetOperandNeg(2);
+  const IROperand readSum{nullptr, sum, sum->ops[0].number, 0, 0x03030303, 0};
+  inst->SetSource(2, nullptr, true, compiler);
+  if (!negative) {
+    CopyOperandRecord(inst, 1, readSum, compiler);
+    inst->ChangeOpcode(kExp, compiler);
+  } else {
+    IRInst* e = NewIRInst(kExp, compiler);
+    e->ops[0].number = e->id;
+    e->ops[0].kind = 0;
+    e->SetOperandSwizzle(0, kWriteW);
+    IROperand atW = readSum;
+    atW.swizzle = 0x03040404;
+    CopyOperandRecord(e, 1, atW, compiler);
+    if (inst->block) inst->block->InsertBefore(inst, e);
+    CopyOperandRecord(inst, 1, IROperand{nullptr, e, e->ops[0].number, 0, 0x03030303, kModNegate}, compiler);
+    inst->ChangeOpcode(op::kMovFloat, compiler);
+  }
+  RemoveIfDead(e1, compiler);
+  RemoveIfDead(e2, compiler);
+  return true;
+}
+
 // a * b + c: the multiply part is reassociated as a multiply chain, and the
 // addend is put back afterwards.
 bool ReassociateMulAdd(IRInst* user, int32_t operand, IRInst* inst, Compiler* compiler) {
@@ -170,7 +250,9 @@ uint32_t RewriteMulFloat(IRInst* user, int32_t operand, IRInst* inst, Compiler* 
       !(user && (user->Opcode() == inst->Opcode() || user->Opcode() == kMulAddFloat)) &&
       ReassociateChain(user, operand, inst, compiler))
     return 0;
-  return !compiler->UseHwDenormHandling() && compiler->IsOption(61) && MulOfIncrementToMulAdd(inst, compiler) ? 1 : 0;
+  if (!compiler->UseHwDenormHandling() && compiler->IsOption(61) && MulOfIncrementToMulAdd(inst, compiler)) return 1;
+  if (compiler->IsOption(139) && MulOfDotByScalar(inst, compiler)) return 1;
+  return compiler->IsOption(140) && MulOfExpsToExpOfSum(inst, compiler) ? 1 : 0;
 }
 
 uint32_t RewriteMulAddFloat(IRInst* user, int32_t operand, IRInst* inst, Compiler* compiler) {

@@ -729,6 +729,74 @@ TEST(IntegerRewrite, OptionOffChangesNothing) {
   f.ExpectUnchanged(f.Op(op::kAshrInt, {y, f.Const(3)}));
 }
 
+TEST(MulRewrite, ScalarTimesDotOfOnesAndProductOfExponents) {
+  for (bool negatedOperand : {false, true}) {
+    Fixture f;
+    f.Option(31);
+    f.Option(139);
+    IRInst* v = f.Value();
+    IRInst* one = f.Const(F(1.0f));
+    IRInst* d = f.Op(27, {one, v});
+    d->SetOperandSwizzle(0, kWriteX);
+    IRInst* k = f.Value();
+    IRInst* mul = f.Op(op::kMulFloat, {d, k});
+    mul->SetOperandSwizzle(1, 0);
+    mul->SetOperandSwizzle(2, 0x02020202);
+    mul->SetOperandNeg(1, negatedOperand);
+    if (negatedOperand) {
+      f.ExpectUnchanged(mul);
+      continue;
+    }
+    EXPECT_EQ(f.Rewrite(mul), 1u);
+    EXPECT_EQ(mul->Opcode(), 27u);
+    ExpectReads(mul, 1, v);
+    ExpectReads(mul, 2, k, 0x04020202);
+    EXPECT_EQ(f.Uses(d), 0);
+    EXPECT_EQ(f.Uses(one), 0);
+  }
+  for (bool sameSign : {true, false}) {
+    Fixture f;
+    f.Option(31);
+    f.Option(140);
+    IRInst* a = f.Value();
+    IRInst* b = f.Value();
+    IRInst* ea = f.Op(53, {a});
+    ea->SetOperandSwizzle(1, 0x01010101);
+    IRInst* eb = f.Op(53, {b});
+    eb->SetOperandSwizzle(1, 0x02020202);
+    IRInst* mul = f.Op(op::kMulFloat, {ea, eb});
+    mul->SetOperandNeg(2, !sameSign);
+    EXPECT_EQ(f.Rewrite(mul), 1u);
+    IRInst* sum = nullptr;
+    if (sameSign) {
+      EXPECT_EQ(mul->Opcode(), 53u);
+      sum = mul->GetSourceInst(1);
+      ExpectReads(mul, 1, sum, 0x03030303);
+    } else {
+      EXPECT_EQ(mul->Opcode(), op::kMovFloat);
+      IRInst* e = mul->GetSourceInst(1);
+      ASSERT_NE(e, nullptr);
+      ExpectReads(mul, 1, e, 0x03030303, kModNegate);
+      EXPECT_EQ(e->Opcode(), 53u);
+      sum = e->GetSourceInst(1);
+      ExpectReads(e, 1, sum, 0x03040404);
+    }
+    ASSERT_NE(sum, nullptr);
+    EXPECT_EQ(sum->Opcode(), op::kAddFloat);
+    EXPECT_EQ(sum->GetWriteMask(), kWriteW);
+    ExpectReads(sum, 1, a, 0x01010101);
+    ExpectReads(sum, 2, b, 0x02020202);
+    EXPECT_EQ(f.Uses(ea), 0);
+    EXPECT_EQ(f.Uses(eb), 0);
+  }
+  Fixture f;  // an exponent with a second use stays
+  f.Option(31);
+  f.Option(140);
+  IRInst* ea = f.Op(53, {f.Value()});
+  f.Op(op::kMovFloat, {ea});
+  f.ExpectUnchanged(f.Op(op::kMulFloat, {ea, f.Op(53, {f.Value()})}));
+}
+
 // ---------------------------------------------------------------- min/max
 
 TEST(MinMaxRewrite, ClampToUnitRangeBecomesSaturate) {

@@ -177,6 +177,18 @@ int32_t CFG::UntrackInstruction(IRInst* inst) {
   return 1;
 }
 
+IRInst* CFG::FindMemoryExport() const {
+  HashTableIterator it;
+  for (HashTableIterator::IterBegin(&it, &instSet); it.current; HashTableIterator::IterNext(&it)) {
+    auto* inst = reinterpret_cast<IRInst*>(it.current);
+    if ((inst->flags[0] & kInstInBlock) && inst->Opcode() == 47 && inst->ops[0].kind == 49) return inst;
+  }
+  return nullptr;
+}
+
+bool CFG::RecordedInstWritesX() const { return special[49] && special[49]->GetWriteMaskByte(0) == 0; }
+bool CFG::RecordedInstWritesY() const { return special[49] && special[49]->GetWriteMaskByte(1) == 0; }
+
 bool CFG::IsTracked(const IRInst* inst) const {
   if (inst->id > highestTrackedId) return false;
   return instSet.Lookup(reinterpret_cast<Slot>(inst)) != 0;

@@ -75,6 +75,11 @@ class CFG {
   int32_t UntrackInstruction(IRInst* inst);
   bool IsTracked(const IRInst* inst) const;
   void AddToInstVector(IRInst* inst);
+  // The first live memory export (IrExportFloat of a MEM register) in the
+  // set's iteration order; null when none.
+  IRInst* FindMemoryExport() const;
+  bool RecordedInstWritesX() const;
+  bool RecordedInstWritesY() const;
   // Registers an instruction (the CFG's second instruction vector).
   void AppendToSecondVector(IRInst* inst);
 

@@ -224,6 +224,17 @@ IRInst* VRegInfo::FirstLiveDefHashed() const {
 }
 
 uint32_t VRegInfo::NumDefs() const { return ListSize(defs); }
+
+void VRegInfo::StampResultLocation(IRInst* inst) const {
+  if (flags & kVRegFixedLocation) {
+    inst->ops[0].number = location;
+    inst->ops[0].kind = kind;
+    inst->flags[0] |= kInstFixedDest;
+  } else if (IsTempValue()) {
+    inst->ops[0].number = inst->id;
+    inst->ops[0].kind = 0;
+  }
+}
 uint32_t VRegInfo::NumUses() const { return ListSize(uses); }
 bool VRegInfo::HasDef(const IRInst* inst) const { return ListHas(defs, inst); }
 bool VRegInfo::HasUse(const IRInst* inst) const { return ListHas(uses, inst); }

@@ -63,6 +63,9 @@ class VRegInfo {
   void ReplaceUse(IRInst* from, IRInst* to);
   IRInst* FirstLiveDefHashed() const;
   uint32_t NumDefs() const;
+  // A pinned register gives the instruction its location; a temporary the
+  // instruction's own id.
+  void StampResultLocation(IRInst* inst) const;
   uint32_t NumUses() const;
   bool HasDef(const IRInst* inst) const;
   bool HasUse(const IRInst* inst) const;

@@ -333,3 +333,29 @@ TEST(Dominators, FrontiersMatchTheDefinition) {
 
 }  // namespace
 }  // namespace orv::sc
+
+namespace orv::sc {
+namespace {
+
+TEST(CfgQueries, MemoryExportAndRecordedExport) {
+  CfgFixture f;
+  EXPECT_EQ(f.cfg->FindMemoryExport(), nullptr);
+  IRInst* other = NewIRInst(47, f.c);
+  other->ops[0].kind = 6;
+  IRInst* mem = NewIRInst(47, f.c);
+  mem->ops[0].kind = 49;
+  for (IRInst* i : {other, mem}) f.cfg->TrackInstruction(i);
+  EXPECT_EQ(f.cfg->FindMemoryExport(), mem);
+  mem->flags[0] &= ~kInstInBlock;
+  EXPECT_EQ(f.cfg->FindMemoryExport(), nullptr);
+
+  EXPECT_FALSE(f.cfg->RecordedInstWritesX());
+  IRInst* exp = NewIRInst(47, f.c);
+  exp->ops[0].swizzle = 0x01010100;
+  f.cfg->special[49] = exp;
+  EXPECT_TRUE(f.cfg->RecordedInstWritesX());
+  EXPECT_FALSE(f.cfg->RecordedInstWritesY());
+}
+
+}  // namespace
+}  // namespace orv::sc

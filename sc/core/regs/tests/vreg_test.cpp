@@ -222,3 +222,22 @@ TEST(BitRuns, FindFreeRun) {
 
 }  // namespace
 }  // namespace orv::sc
+
+namespace orv::sc {
+namespace {
+
+TEST(VReg, ResultLocations) {
+  CfgFixture f;
+  IRInst* a = NewIRInst(17, f.c);
+  VregFindOrCreate(f.c, 48, 0, 0)->StampResultLocation(a);  // ADDR: fixed at 32
+  EXPECT_EQ(a->ops[0].number, 32);
+  EXPECT_EQ(a->ops[0].kind, 48u);
+  EXPECT_TRUE(a->flags[0] & kInstFixedDest);
+  IRInst* b = NewIRInst(17, f.c);
+  VregFindOrCreate(f.c, 0, 3, 0)->StampResultLocation(b);
+  EXPECT_EQ(b->ops[0].number, b->id);
+  EXPECT_EQ(b->ops[0].kind, 0u);
+}
+
+}  // namespace
+}  // namespace orv::sc

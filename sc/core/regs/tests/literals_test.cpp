@@ -184,8 +184,12 @@ TEST(FixedValues, ConstantLimitsAndDefinitions) {
   EXPECT_EQ(f.c->RunArmed([&] { VregFindOrCreate(f.c, 3, 1, 0); }), 7);
   f.c->chip->intConstCount = 2;
   EXPECT_EQ(f.c->RunArmed([&] { VregFindOrCreate(f.c, 14, 2, 0); }), 9);
-  // IL literals (K with a non-negative number) take no definition.
-  EXPECT_EQ(VregFindOrCreate(f.c, 13, 0, 0)->NumDefs(), 0u);
+  // IL literals (K with a non-negative number) take no definition; made
+  // literals (negative numbers) get their constant load in the entry block.
+  EXPECT_EQ(VregFindOrCreate(f.c, 13, 5, 0)->NumDefs(), 0u);
+  VRegInfo* made = VregFindOrCreate(f.c, 13, -3, 0);
+  ASSERT_EQ(made->NumDefs(), 1u);
+  EXPECT_EQ(reinterpret_cast<IRInst*>(made->defs.vector->data[0])->block, f.entry);
 }
 
 }  // namespace

@@ -8,7 +8,7 @@ namespace orv::sc {
 
 namespace {
 
-constexpr std::array<RewriteHooks, 51> kHooks{{
+constexpr std::array<RewriteHooks, 58> kHooks{{
     {op::kAddFloat, RewriteAddFloat, nullptr, FoldAllAddMul},
     {op::kMulFloat, RewriteMulFloat, nullptr, FoldAllAddMul},
     {19, RewriteMulAddFloat, nullptr},  // IrMulAddFloat
@@ -59,6 +59,13 @@ constexpr std::array<RewriteHooks, 51> kHooks{{
     {242, RewriteChainOnly, nullptr},     // IrMulLowUInt
     {243, RewriteNoRule, nullptr},     // IrMulHiUInt
     {op::kCndEInt, RewriteCndEInt, nullptr},
+    {160, RewriteExplicitLodSample, nullptr},  // IrFetchTextureLOD
+    {271, RewriteExplicitLodSample, nullptr},  // IrSampleL
+    {275, RewriteExplicitLodSample, nullptr},  // IrSampleCL
+    {296, RewriteExplicitLodSample, nullptr},  // IrSample_L_CA
+    {300, RewriteExplicitLodSample, nullptr},  // IrSampleCL_CA
+    {311, RewriteExplicitLodSample, nullptr},  // IrSample_L_EXT
+    {315, RewriteExplicitLodSample, nullptr},  // IrSampleCL_EXT
     {op::kF2UInt, RewriteF2Int, nullptr},
 }};
 

@@ -59,6 +59,9 @@ bool RewriteShlOfMaskedRightShift(IRInst* inst, Compiler* compiler);
 uint32_t RewriteOrInt(IRInst* user, int32_t operand, IRInst* inst, Compiler* compiler);
 bool RewriteAndOfConstants(IRInst* inst, Compiler* compiler);
 
+// Texture.
+uint32_t RewriteExplicitLodSample(IRInst* user, int32_t operand, IRInst* inst, Compiler* compiler);
+
 // Min/max and float-to-integer.
 uint32_t RewriteMinMaxFloat(IRInst* user, int32_t operand, IRInst* inst, Compiler* compiler);
 uint32_t RewriteExp(IRInst* user, int32_t operand, IRInst* inst, Compiler* compiler);

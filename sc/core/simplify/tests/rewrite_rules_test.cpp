@@ -797,6 +797,39 @@ TEST(MulRewrite, ScalarTimesDotOfOnesAndProductOfExponents) {
   f.ExpectUnchanged(f.Op(op::kMulFloat, {ea, f.Op(53, {f.Value()})}));
 }
 
+TEST(TextureRewrite, ZeroLevelOfDetailTakesTheLevelZeroSample) {
+  struct Case {
+    uint32_t opcode;
+    float lod;
+    bool chipHasLz;
+    int32_t expect;  // -1: left alone
+    uint32_t swizzle;
+  };
+  const Case cases[] = {
+      {271, 0.0f, true, 272, 0x04020100},  {271, -0.0f, true, 272, 0x04020100},
+      {271, 0.5f, true, -1, 0},            {271, 0.0f, false, -1, 0},
+      {275, 0.0f, true, 273, 0x02040100},  {160, 0.0f, true, 272, 0x04020100},
+  };
+  for (const Case& k : cases) {
+    Fixture f;
+    f.c->chip->capTable[272].words[3] = k.chipHasLz ? 272 : 0xffffffffu;
+    f.c->chip->capTable[273].words[3] = k.chipHasLz ? 273 : 0xffffffffu;
+    IRInst* coords = f.Op(op::kMovFloat, {f.Const({F(0.25f), F(0.5f), F(0.75f), F(k.lod)})});
+    IRInst* sample = f.Op(k.opcode, {coords});
+    const int32_t sources = sample->sourceCount;
+    if (k.expect < 0) {
+      f.ExpectUnchanged(sample);
+      EXPECT_EQ(sample->Opcode(), k.opcode);
+      continue;
+    }
+    EXPECT_EQ(f.Rewrite(sample), 0u);
+    EXPECT_EQ(sample->Opcode(), static_cast<uint32_t>(k.expect));
+    EXPECT_EQ(sample->GetOperandSwizzle(1), k.swizzle);
+    EXPECT_EQ(sample->sourceCount, sources);
+    EXPECT_EQ(sample->GetSourceInst(1), coords);
+  }
+}
+
 // ---------------------------------------------------------------- min/max
 
 TEST(MinMaxRewrite, ClampToUnitRangeBecomesSaturate) {

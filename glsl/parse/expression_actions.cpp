@@ -349,13 +349,13 @@ void ActMethod(TParseState& state, TParserValue& out, const TParserValue& object
   state.SetErrorFlag();
 }
 
-void ActFunctionCall(TParseState& state, TParserValue& out, const TParserValue& call) {
+bool ActFunctionCall(TParseState& state, TParserValue& out, const TParserValue& call) {
   TFunction* f = call.function;
   TTreeBuilder* builder = state.treeBuilder;
   const int32_t line = call.line;
   TIntermNode* arguments = call.node;
   out.node = nullptr;
-  if (!f || !builder) return;
+  if (!f || !builder) return true;
   const int op = f->Operator();
   if (op == EOpArrayLength || op == EOpColLength) {
     const TIntermTyped* a = arguments ? arguments->AsTyped() : nullptr;
@@ -371,7 +371,7 @@ void ActFunctionCall(TParseState& state, TParserValue& out, const TParserValue& 
       state.SetErrorFlag();
     }
     out.node = Constant(state, TConstValue::Int(size), kTypeInt, line);
-    return;
+    return true;
   }
   if (op != EOpNull) {
     TType result(kTypeVoid, kQualTemporary);
@@ -390,7 +390,7 @@ void ActFunctionCall(TParseState& state, TParserValue& out, const TParserValue& 
     }
     if (node) node->SetType(result);
     out.node = node;
-    return;
+    return true;
   }
   bool builtIn = false;
   int matchState = 0;
@@ -399,7 +399,7 @@ void ActFunctionCall(TParseState& state, TParserValue& out, const TParserValue& 
   if (!found) {
     state.SetErrorFlag();
     out.node = Constant(state, TConstValue::Float(0.0f), kTypeFloat, line);
-    return;
+    return true;
   }
   TIntermTyped* a = arguments ? arguments->AsTyped() : nullptr;
   if (builtIn && found->Operator() != EOpNull) {
@@ -412,18 +412,18 @@ void ActFunctionCall(TParseState& state, TParserValue& out, const TParserValue& 
         state.ReportAt(155, a ? a->Describe().c_str() : "", a ? a->GetLine() : line);
         state.SetErrorFlag();
         out.node = nullptr;
-        return;
+        return false;
       }
       TType type = found->ReturnType();
       if (a && a->GetType().GetQualifier() == kQualConst) type.SetQualifier(kQualConst);
       node->SetType(type);
       out.node = node;
-      return;
+      return true;
     }
     TIntermTyped* node = builder->MakeOperatorAggregate(arguments, builtInOp, line);
     if (node) node->SetType(found->ReturnType());
     out.node = node;
-    return;
+    return true;
   }
   TIntermTyped* node = builder->MakeOperatorAggregate(arguments, EOpFunctionCall, line);
   if (TIntermAggregate* aggregate = node ? node->AsAggregate() : nullptr) {
@@ -444,6 +444,7 @@ void ActFunctionCall(TParseState& state, TParserValue& out, const TParserValue& 
     }
   }
   out.node = node;
+  return true;
 }
 
 void ActUnaryOperator(TParserValue& out, int op, int32_t line) {

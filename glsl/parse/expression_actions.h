@@ -26,7 +26,9 @@ void ActCallArgument(TParseState& state, TParserValue& out, const TParserValue& 
                      bool first, int32_t commaLine);
 void ActCallNoArguments(TParserValue& out, const TParserValue& header);
 void ActMethod(TParseState& state, TParserValue& out, const TParserValue& object, const TParserValue& call);
-void ActFunctionCall(TParseState& state, TParserValue& out, const TParserValue& call);
+// False when the parse must be abandoned (a built-in unary call whose
+// operand no operator node accepts).
+bool ActFunctionCall(TParseState& state, TParserValue& out, const TParserValue& call);
 
 void ActUnaryOperator(TParserValue& out, int op, int32_t line);
 void ActUnary(TParseState& state, TParserValue& out, const TParserValue& op, const TParserValue& operand);

@@ -127,7 +127,7 @@ integer_expression
 
 function_call
   : /* 20 */ function_call_or_method
-      { orv::glsl::ActFunctionCall(state, $$, $1); }
+      { if (!orv::glsl::ActFunctionCall(state, $$, $1)) YYERROR; }
   ;
 
 function_call_or_method

@@ -87,7 +87,7 @@ int ScanOne(const char* text, TParseState& state) {
 }
 
 // Hands the parse results to the compiler; false when the compile fails.
-bool FinishCompile(TCompiler& compiler, TCompileInfo& request, TParseState& state) {
+bool FinishCompile(TCompiler& compiler, TCompileInfo& request, TParseState& state, TLayoutResult& layout) {
   TIntermNode* root = state.treeRoot;
   if (!root) return true;
   const int32_t contextWord = request.contextWords[0];
@@ -97,6 +97,10 @@ bool FinishCompile(TCompiler& compiler, TCompileInfo& request, TParseState& stat
       state.ReportAt(refusal.id, kNoLocation);
       return false;
     }
+  }
+  if (state.usesSubroutinesOrBlocks) {
+    layout.setMask |= 0x200;
+    layout.subroutines = 1;
   }
   compiler.version = state.version;
   compiler.profile = state.profile;
@@ -120,7 +124,7 @@ bool FinishCompile(TCompiler& compiler, TCompileInfo& request, TParseState& stat
 }
 
 void CopyResultsBack(const TParseState& state, const TCompiler& compiler, const TBlockScopes& scopes, int count,
-                     TCompileInfo& request) {
+                     TCompileInfo& request, TLayoutResult& layout) {
   switch (state.stage) {
     case kStageGeometry:
       for (size_t s = 0; s < 4; ++s) {
@@ -134,9 +138,21 @@ void CopyResultsBack(const TParseState& state, const TCompiler& compiler, const 
         if (p >= 0 && p <= 4) request.geometryInputSize = kLayoutInputSize[p];
       }
       if (state.invocations != 0) request.invocations = state.invocations;
+      for (size_t s = 0; s < 4; ++s) {
+        const unsigned shift = 4 + 4 * static_cast<unsigned>(s);
+        const auto primitive = static_cast<uint32_t>(request.outputPrimitive[s]) & 0xfu;
+        layout.words[3] = (layout.words[3] & ~(0xfu << shift)) | (primitive << shift);
+      }
+      layout.words[0] = (static_cast<uint32_t>(request.maxVertices[0]) & 0xffffu) |
+                        ((static_cast<uint32_t>(request.maxVertices[1]) & 0xffffu) << 16);
+      layout.words[1] = (static_cast<uint32_t>(request.maxVertices[2]) & 0xffffu) |
+                        ((static_cast<uint32_t>(request.maxVertices[3]) & 0xffffu) << 16);
       break;
     case kStageTessControl:
       if (state.outputPatchVertices != 0) request.evaluationPatchVertices = state.outputPatchVertices;
+      break;
+    case builtins::kStageFragment:
+      request.fragmentLayout = layout.earlyFragmentTests;
       break;
     case kStageTessEvaluation:
       if (state.tessMode != 3) request.tessMode = state.tessMode;
@@ -171,7 +187,7 @@ bool TBlockScopes::AllEmpty() const {
 }
 
 int CompileShaderFrontEnd(TFrontEndBlock& block, TShHandleBase* handle, const char* const* strings, int count,
-                          TCompileInfo& request, int sourceIndex, int stageSourceCount) {
+                          TCompileInfo& request, int sourceIndex, int stageSourceCount, TLayoutResult* summary) {
   TCompiler* compiler = handle ? handle->AsCompiler() : nullptr;
   if (!compiler) return 0;
   TMessageSink& sink = *compiler->GetMessageSink();
@@ -220,7 +236,7 @@ int CompileShaderFrontEnd(TFrontEndBlock& block, TShHandleBase* handle, const ch
     if (stage == kStageCompute) ScanOne(builtins::GetComputePreamble(), *state);
     std::vector<const char*> sources(strings, strings + count);
     if (ScanShaderStrings(sources.data(), nullptr, count, *state, &ParseShader) != 0) failed = true;
-    if (!failed) failed = !FinishCompile(*compiler, request, *state);
+    if (!failed) failed = !FinishCompile(*compiler, request, *state, layoutResult);
   } catch (const PoolExhausted&) {
     failed = true;
   }
@@ -228,7 +244,7 @@ int CompileShaderFrontEnd(TFrontEndBlock& block, TShHandleBase* handle, const ch
     const std::string errors = std::to_string(sink.ErrorCount());
     state->ReportAt(273, errors.c_str(), kNoLocation);
   }
-  CopyResultsBack(*state, *compiler, scopes, count, request);
+  CopyResultsBack(*state, *compiler, scopes, count, request, layoutResult);
 
   if (state->treeRoot) {
     TRemoveTraverser remover;
@@ -240,6 +256,7 @@ int CompileShaderFrontEnd(TFrontEndBlock& block, TShHandleBase* handle, const ch
     while (symbols.LevelCount() > 1) symbols.PopLevel();
     scopes.Destroy();
   }
+  if (summary) *summary = layoutResult;
   block.preprocessor.reset();
   block.scanner.SetPreprocessor(nullptr);
   state.reset();

@@ -10,6 +10,7 @@
 #include "glsl/builtins/builtin_tables.h"
 #include "glsl/parse/lexer.h"
 #include "glsl/parse/pp_context.h"
+#include "glsl/parse/qualifiers.h"
 #include "glsl/tree/handles.h"
 #include "glsl/tree/symbol_table.h"
 
@@ -44,7 +45,9 @@ struct TFrontEndBlock {
 
 // 1 when the source compiled (or there was nothing to compile), 0 otherwise.
 // Every diagnostic goes to the compiler's sink, ending in 273 on failure.
+// `summary`, when given, receives the stage's layout results.
 int CompileShaderFrontEnd(TFrontEndBlock& block, TShHandleBase* handle, const char* const* strings, int count,
-                          TCompileInfo& request, int sourceIndex, int stageSourceCount);
+                          TCompileInfo& request, int sourceIndex, int stageSourceCount,
+                          TLayoutResult* summary = nullptr);
 
 }  // namespace orv::glsl

@@ -102,5 +102,21 @@ TEST_F(DriverTest, LexerAndPreprocessorErrorsFailTheCompile) {
   EXPECT_NE(sink_.InfoLog().find("error(#273)"), std::string::npos) << sink_.InfoLog();
 }
 
+TEST_F(DriverTest, GeometryLayoutsReachTheRequestAndSummary) {
+  compiler_ = std::make_unique<CountingCompiler>(1, &sink_);
+  const char* text = "#version 150\nlayout(triangles) in;\nlayout(line_strip, max_vertices = 4) out;\nvoid main() {}\n";
+  TLayoutResult summary;
+  ASSERT_EQ(CompileShaderFrontEnd(block_, compiler_.get(), &text, 1, request_, 0, 1, &summary), 1) << sink_.InfoLog();
+  EXPECT_EQ(request_.geometryInputPrimitive, 2);
+  EXPECT_EQ(request_.geometryInputSize, 3);
+  EXPECT_EQ(request_.maxVertices[0], 4);
+  EXPECT_EQ(request_.maxVertices[1], 4);  // a stream not given follows stream 0
+  EXPECT_EQ(request_.outputPrimitive[0], 1);
+  EXPECT_EQ(summary.setMask & 0x7, 0x7);
+  EXPECT_EQ(summary.words[3] & 0xfu, 2u);
+  EXPECT_EQ((summary.words[3] >> 4) & 0xfu, 1u);
+  EXPECT_EQ(summary.words[0] & 0xffffu, 4u);
+}
+
 }  // namespace
 }  // namespace orv::glsl

@@ -295,8 +295,13 @@ uint32_t RewriteAddFloat(IRInst* user, int32_t operand, IRInst* inst, Compiler* 
   const uint32_t result = compiler->IsOption(144) && FoldScaledCompareSum(inst, compiler) ? 1 : 0;
   if (!compiler->IsOption(31) || inst->TestFlag(kFlagNoRewrite) || result) return result;
   if (!compiler->UseHwDenormHandlingFor(inst) && operand <= inst->NumSources() &&
-      !(user && user->Opcode() == inst->Opcode()) && ReassociateChain(user, operand, inst, compiler))
-    return 1;
+      !(user && user->Opcode() == inst->Opcode())) {
+    if (ReassociateChain(user, operand, inst, compiler)) return 1;
+    for (uint32_t f = 1; f <= 2; ++f) {
+      const IRInst* s = inst->GetSourceInst(f);
+      if (s && s->Opcode() == inst->Opcode()) PullConstantAcross(inst, f, false, true, compiler);
+    }
+  }
   if (FuseMulIntoAdd(inst, compiler) || (compiler->IsOption(137) && FuseMulIntoAddInPlace(inst, compiler)) ||
       (compiler->IsOption(136) && SumOfChannelsToDot3(inst, compiler)) || ShiftedMoveIntoMulAdd(inst, compiler))
     return result;

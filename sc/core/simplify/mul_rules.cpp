@@ -247,9 +247,13 @@ bool ReassociateMulAdd(IRInst* user, int32_t operand, IRInst* inst, Compiler* co
 uint32_t RewriteMulFloat(IRInst* user, int32_t operand, IRInst* inst, Compiler* compiler) {
   if (!compiler->IsOption(31) || inst->TestFlag(kFlagNoRewrite)) return 0;
   if (!compiler->UseHwDenormHandlingFor(inst) && operand <= inst->NumSources() &&
-      !(user && (user->Opcode() == inst->Opcode() || user->Opcode() == kMulAddFloat)) &&
-      ReassociateChain(user, operand, inst, compiler))
-    return 0;
+      !(user && (user->Opcode() == inst->Opcode() || user->Opcode() == kMulAddFloat))) {
+    if (ReassociateChain(user, operand, inst, compiler)) return 0;
+    for (uint32_t f = 1; f <= 2; ++f) {
+      const IRInst* s = inst->GetSourceInst(f);
+      if (s && s->Opcode() == inst->Opcode()) PullConstantAcross(inst, f, true, false, compiler);
+    }
+  }
   if (!compiler->UseHwDenormHandling() && compiler->IsOption(61) && MulOfIncrementToMulAdd(inst, compiler)) return 1;
   if (compiler->IsOption(139) && MulOfDotByScalar(inst, compiler)) return 1;
   return compiler->IsOption(140) && MulOfExpsToExpOfSum(inst, compiler) ? 1 : 0;
@@ -261,6 +265,10 @@ uint32_t RewriteMulAddFloat(IRInst* user, int32_t operand, IRInst* inst, Compile
     if (MulAddByPowerOfTwo(inst, compiler)) return 3;
     uint32_t k = 0;
     if (!SourceScalarConstant(inst, 2, &k) && ReassociateMulAdd(user, operand, inst, compiler)) return 1;
+    for (uint32_t f = 1; f <= 2; ++f) {
+      const IRInst* s = inst->GetSourceInst(f);
+      if (s && s->Opcode() == op::kMulFloat) PullConstantAcross(inst, f, true, false, compiler);
+    }
   }
   return MulAddByOneToAdd(inst, compiler) ? 1 : 0;
 }

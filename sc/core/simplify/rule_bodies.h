@@ -46,6 +46,9 @@ uint32_t RewriteNoRule(IRInst* user, int32_t operand, IRInst* inst, Compiler* co
 // The chain step alone: 1 when reassociation turned the instruction into a move.
 uint32_t RewriteChainOnly(IRInst* user, int32_t operand, IRInst* inst, Compiler* compiler);
 
+// (x op c1) op c2 to (c2 op c1) op x on source f of o.
+bool PullConstantAcross(IRInst* o, uint32_t f, bool absAllowed, bool negPushed, Compiler* compiler);
+
 // Float add, multiply and multiply-add.
 uint32_t RewriteAddFloat(IRInst* user, int32_t operand, IRInst* inst, Compiler* compiler);
 uint32_t RewriteMulFloat(IRInst* user, int32_t operand, IRInst* inst, Compiler* compiler);

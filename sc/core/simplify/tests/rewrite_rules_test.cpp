@@ -1747,6 +1747,50 @@ TEST(Reassociation, MulAddReassociatesItsProduct) {
   EXPECT_EQ(f.Uses(z), 1);
 }
 
+TEST(Reassociation, ConstantsArePulledTogetherWhenNoLiteralIsMade) {
+  struct Case {
+    uint32_t opcode;
+    uint32_t outerModifiers;  // on the outer operand to the inner instruction
+    uint32_t expectX, expectC1, expectC2;
+    bool applies;
+  };
+  const Case cases[] = {
+      {op::kAddFloat, 0, 0, 0, 0, true},
+      {op::kAddFloat, kModNegate, kModNegate, kModNegate, 0, true},
+      {op::kAddFloat, kModAbs, 0, 0, 0, false},
+      {op::kMulFloat, kModAbs, kModAbs, kModAbs, 0, true},
+      {op::kMulFloat, kModNegate, 0, 0, 0, true},
+  };
+  for (const Case& k : cases) {
+    ChainFixture f(false);
+    IRInst* x = f.Value();
+    IRInst* c1 = f.Const(F(2.0f));
+    IRInst* c2 = f.Const(F(3.0f));
+    IRInst* d = f.Op(k.opcode, {x, c1});
+    d->SetOperandSwizzle(2, 0);
+    IRInst* o = f.Op(k.opcode, {d, c2});
+    o->SetOperandSwizzle(0, kWriteY);
+    o->SetOperandSwizzle(1, 0x04040204);  // d.z at y
+    o->SetOperandSwizzle(2, 0x01010101);
+    o->GetOperand(1)->modifiers = k.outerModifiers;
+    if (!k.applies) {
+      f.ExpectUnchanged(o);
+      continue;
+    }
+    f.Rewrite(o);
+    EXPECT_EQ(o->Opcode(), k.opcode);
+    // o = d.x op x.z, d = c2.y op c1.x writing x
+    ExpectReads(o, 1, d, 0x04040004, k.opcode == op::kMulFloat ? (k.outerModifiers & kModNegate) : 0);
+    ExpectReads(o, 2, x, 0x04040204, k.expectX);
+    EXPECT_EQ(d->GetWriteMask(), kWriteX);
+    ExpectReads(d, 1, c2, 0x04040401, k.expectC2);
+    ExpectReads(d, 2, c1, 0x04040400, k.expectC1);
+    EXPECT_EQ(f.Uses(d), 1);
+    EXPECT_EQ(f.Uses(x), 1);
+    EXPECT_EQ(f.Uses(c2), 1);
+  }
+}
+
 TEST(Reassociation, ChainsThatDoNotApplyStayUnchanged) {
   {  // no literal from the chip model
     ChainFixture f(false);

@@ -2,6 +2,7 @@
 // function definitions, scopes, and the tree root a translation unit leaves.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "glsl/builtins/builtin_tables.h"
@@ -136,6 +137,17 @@ TEST_F(StatementActions, CodeGenerationOffSkipsTheCompiler) {
   EXPECT_EQ(r.log, "");
   EXPECT_NE(sink_.DebugLog().find("No errors.  No code generation or linking was requested."), std::string::npos)
       << sink_.DebugLog();
+}
+
+TEST_F(StatementActions, TreeDumpGoesToTheSinkOnly) {
+  compiler_ = std::make_unique<RootRecorder>(2, &sink_);
+  TCompileInfo request;
+  request.generateCode = 1;
+  request.debugBits = 0x2;
+  const char* text = "void main() { float x = 1.0; }\n";
+  ASSERT_EQ(CompileShaderFrontEnd(block_, compiler_.get(), &text, 1, request, 0, 1), 1) << sink_.InfoLog();
+  EXPECT_NE(sink_.DebugLog().find("Function"), std::string::npos) << sink_.DebugLog();
+  EXPECT_FALSE(std::filesystem::exists("scl_generic.txt"));
 }
 
 TEST_F(StatementActions, ScopesAreBalancedAfterEveryCompile) {

@@ -88,6 +88,47 @@ TIntermNode* ExecuteInitializer(TParseState& state, int32_t line, TVariable& var
   return assign;
 }
 
+constexpr int kGeometryStage = 1;
+constexpr int kQualGeometryVaryingIn = 9;
+constexpr int kQualGeometryIn = 65;
+constexpr int kQualTessControlIn = 61;
+constexpr int kQualTessControlOut = 62;
+constexpr int kQualTessEvalIn = 63;
+
+// Per-vertex arrays take their size from the stage's primitive or patch;
+// a size written in the source must agree with it.
+void SettlePerVertexSize(TParseState& state, int32_t line, int qualifier, int32_t& size) {
+  int32_t* recorded = nullptr;
+  int32_t fallback = 0;
+  int32_t patchVertices = CurrentLimits().maxPatchVertices;
+  if (state.stage == kGeometryStage && (qualifier == kQualGeometryVaryingIn || qualifier == kQualGeometryIn)) {
+    recorded = &state.geometryInputVertices;
+    fallback = state.geometryInputVertices != 0 ? state.geometryInputVertices : 6;
+    if (size == 0) {
+      size = fallback;
+    } else if (state.geometryInputVertices == 0) {
+      state.geometryInputVertices = size;
+    } else if (size != state.geometryInputVertices) {
+      state.ReportAt(336, line);
+      state.SetErrorFlag();
+    }
+    return;
+  }
+  if (qualifier == kQualTessControlIn || qualifier == kQualTessEvalIn) {
+    recorded = &patchVertices;
+  } else if (qualifier == kQualTessControlOut) {
+    recorded = &state.outputPatchVertices;
+  } else {
+    return;
+  }
+  if (size == 0) {
+    size = *recorded;
+  } else if (size != *recorded) {
+    state.ReportAt(336, line);
+    state.SetErrorFlag();
+  }
+}
+
 }  // namespace
 
 void ActArraySpecifier(TParseState& state, TParserValue& out, const TParserValue& bracket, const TParserValue* size,
@@ -134,6 +175,7 @@ void ActDeclarator(TParseState& state, TParserValue& out, const TParserValue& li
     record.isArray = true;
     record.arrayDimensions = array->type.arrayDimensions;
     record.arraySizes = array->type.arraySizes;
+    SettlePerVertexSize(state, name.line, record.storage, record.arraySizes[0]);
   }
   if (!initializer && record.storage == kQualConst) {
     record.storage = kQualTemporary;
@@ -288,6 +330,11 @@ void ActInterfaceBlock(TParseState& state, TParserValue& out, const TParserValue
   if (array) {
     int32_t n = 0;
     if (size && CheckArraySize(state, instance->line, Typed(*size), n)) state.SetErrorFlag();
+    if (!size && qualifier != kQualUniform) {
+      if (qualifier == kQualTessControlIn || qualifier == kQualTessEvalIn) n = CurrentLimits().maxPatchVertices;
+      else if (qualifier == kQualTessControlOut) n = state.outputPatchVertices;
+      else n = state.geometryInputVertices != 0 ? state.geometryInputVertices : 6;
+    }
     type->SetArraySize1(kTypeInterfaceBlock, 1, 1, false, n);
   }
   const std::string name = Text(instance->name);

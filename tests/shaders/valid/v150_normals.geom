@@ -6,7 +6,7 @@ layout(line_strip, max_vertices = 6) out;
 in VertexData {
     vec3 normal;
     vec4 color;
-} vertices[3];
+} vertices[];
 
 out vec4 lineColor;
 uniform float length;

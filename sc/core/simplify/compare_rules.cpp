@@ -257,7 +257,72 @@ bool SetToCndGE(IRInst* inst, Compiler* compiler) {
   return true;
 }
 
+// Condition with the operands exchanged.
+constexpr std::array<uint8_t, 8> kReversedCondition{{0, 1, 4, 5, 2, 3, 6, 7}};
+
+// The greater-or-equal form of a float select, in place.
+void ToCndGE(IRInst* q, Compiler* compiler) {
+  if (q->Opcode() == op::kCndEFloat) {
+    q->ChangeOpcode(op::kCndGEFloat, compiler);
+    q->SetOperandNeg(1, true);
+    q->SetOperandAbs(1, true);
+  } else if (q->Opcode() == op::kCndGTFloat) {
+    q->ChangeOpcode(op::kCndGEFloat, compiler);
+    q->SetOperandNeg(1, !q->GetOperandNeg(1));
+    SwapOperandRecords(q, 2, 3);
+  }
+}
+
+// cmp(c >= 0 ? g : f, K): the compare decides between two constants, so it
+// is a constant or a compare of c against 0.
+bool Cmp2OfSelectConstants(IRInst* inst, Compiler* compiler) {
+  uint32_t k = 0;
+  if (!SourceScalarConstant(inst, 2, &k) || IsNaNBits(k)) {
+    if (!SourceScalarConstant(inst, 1, &k) || IsNaNBits(k) || ConditionWord(inst) > 7) return false;
+    ConditionWord(inst) = kReversedCondition[ConditionWord(inst)];
+    SwapOperandRecords(inst, 1, 2);
+  }
+  IRInst* q = inst->GetSourceInst(1);
+  if (!q) return false;
+  ToCndGE(q, compiler);
+  uint32_t g = 0, f = 0;
+  const uint32_t code = ConditionWord(inst);
+  if (q->Opcode() != op::kCndGEFloat || (HasPredicateOperand(q) && !ReadsOnlyWrittenChannels(inst, 1, q)) ||
+      !SourceScalarConstant(q, 2, &g) || !SourceScalarConstant(q, 3, &f) || IsNaNBits(g) || IsNaNBits(f) || code > 5)
+    return false;
+  auto modified = [&](uint32_t v) {
+    v = ApplyModifiers(v, inst, 1);
+    return (v & 0x7fffffffu) == 0 ? 0u : v;  // a negated zero stays +0
+  };
+  g = modified(g);
+  f = modified(f);
+  const uint32_t reference = ApplyModifiers(k, inst, 2);
+  const bool gHolds = EvaluateCondition(code, g, reference), fHolds = EvaluateCondition(code, f, reference);
+  inst->GetOperand(1)->modifiers = 0;
+  if (gHolds == fHolds) {
+    inst->SetSource(1, nullptr, true, compiler);
+    const float v = std::bit_cast<float>(g);
+    SetSourceLiteralFloat(inst, RuleCfg(compiler), 1, v, v, v, v);
+  } else {
+    TakeOperandOf(inst, 1, q, 1, compiler);
+    ConditionWord(inst) = gHolds ? 3 : 4;
+    if ((reference & 0x7fffffffu) != 0) {
+      inst->SetSource(2, nullptr, true, compiler);
+      SetSourceLiteralFloat(inst, RuleCfg(compiler), 2, 0.0f, 0.0f, 0.0f, 0.0f);
+    }
+  }
+  RemoveIfDead(q, compiler);
+  return true;
+}
+
 }  // namespace
+
+uint32_t RewriteCmp2(IRInst*, int32_t, IRInst* inst, Compiler* compiler) {
+  if (compiler->IsOption(153))
+    for (int steps = 0; steps < 64 && Cmp2OfSelectConstants(inst, compiler); ++steps) {
+    }
+  return 0;
+}
 
 uint32_t RewriteSetFloat(IRInst*, int32_t, IRInst* inst, Compiler* compiler) {
   return compiler->IsOption(150) && SetToCndGE(inst, compiler) ? 1 : 0;

@@ -8,7 +8,7 @@ namespace orv::sc {
 
 namespace {
 
-constexpr std::array<RewriteHooks, 58> kHooks{{
+constexpr std::array<RewriteHooks, 59> kHooks{{
     {op::kAddFloat, RewriteAddFloat, nullptr, FoldAllAddMul},
     {op::kMulFloat, RewriteMulFloat, nullptr, FoldAllAddMul},
     {19, RewriteMulAddFloat, nullptr},  // IrMulAddFloat
@@ -31,6 +31,7 @@ constexpr std::array<RewriteHooks, 58> kHooks{{
     {90, RewriteSetFloat, nullptr},  // IrSetGT
     {91, RewriteSetFloat, nullptr},  // IrSetGE
     {92, RewriteSetFloat, nullptr},  // IrSetNE
+    {op::kCmp2, RewriteCmp2, nullptr},
     {op::kCmp1D, RewriteCmp1D, Cmp1DOfCompare},
     {174, RewriteChainOnly, nullptr},  // IrMaxDx10
     {175, RewriteChainOnly, nullptr},  // IrMinDx10

@@ -33,6 +33,7 @@ uint32_t RewriteCndEFloat(IRInst* user, int32_t operand, IRInst* inst, Compiler*
 uint32_t RewriteCndGTFloat(IRInst* user, int32_t operand, IRInst* inst, Compiler* compiler);
 uint32_t RewriteCndGEFloat(IRInst* user, int32_t operand, IRInst* inst, Compiler* compiler);
 uint32_t RewriteCndEInt(IRInst* user, int32_t operand, IRInst* inst, Compiler* compiler);
+uint32_t RewriteCmp2(IRInst* user, int32_t operand, IRInst* inst, Compiler* compiler);
 uint32_t RewriteSetFloat(IRInst* user, int32_t operand, IRInst* inst, Compiler* compiler);
 uint32_t RewriteKillOfSum(IRInst* user, int32_t operand, IRInst* inst, Compiler* compiler);
 

@@ -147,6 +147,30 @@ void ExpectReads(const IRInst* inst, uint32_t i, const IRInst* source, uint32_t 
   EXPECT_EQ(inst->GetOperand(i)->modifiers & 3u, modifiers) << "operand " << i;
 }
 
+struct LiteralFixture : Fixture {
+  LiteralFixture() : Fixture(kCfgLinkedMode | kCfgUseLists, true) {
+    Option(71);
+    // This chip has both bit-field extracts.
+    c->chip->capTable[op::kBitExtractUint].words[3] = op::kBitExtractUint;
+    c->chip->capTable[op::kBitExtractInt].words[3] = op::kBitExtractInt;
+  }
+};
+
+// The value operand i of inst reads at position c.
+uint32_t LiteralAt(const IRInst* inst, uint32_t i, uint32_t c) {
+  uint32_t v = 0xdeadbeef;
+  EXPECT_TRUE(SourceConstAt(inst, i, c, &v)) << "operand " << i << " position " << c;
+  return v;
+}
+
+void ExpectLiteral(const IRInst* inst, uint32_t i, uint32_t v) {
+  for (uint32_t c = 0; c < 4; ++c) {
+    if (IsWrittenChannel(inst, c)) {
+      EXPECT_EQ(LiteralAt(inst, i, c), v) << "operand " << i << " position " << c;
+    }
+  }
+}
+
 // ---------------------------------------------------------------- not of a compare
 
 TEST(NotIntRewrite, InvertsIntegerAndAllOnesComparesOnly) {
@@ -489,6 +513,48 @@ TEST(SelectRewrite, SelectOfHalfMinusValueBecomesSelectAgainstHalf) {
   IRInst* q = f.Op(op::kAddFloat, {x, f.Const(F(0.5f))});
   q->SetOperandNeg(1, true);
   f.ExpectUnchanged(f.Op(op::kCndGEFloat, {q, f.Value(), f.Value()}));
+}
+
+TEST(CompareRewrite, CompareOfASelectBetweenConstants) {
+  struct Case {
+    float g, f, k;
+    uint32_t condition;
+    bool constantFirst;  // the compare reads the constant as its first operand
+    int32_t result;      // 3/4: compare of the condition, 1: the literal g, 0: left alone
+  };
+  const Case cases[] = {
+      {1.0f, 0.0f, 0.5f, 3, false, 3}, {0.0f, 1.0f, 0.5f, 3, false, 4}, {1.0f, 2.0f, 0.5f, 3, false, 1},
+      {1.0f, 0.0f, 0.5f, 5, true, 3},  {1.0f, 0.0f, 0.5f, 6, false, 0},
+  };
+  for (const Case& k : cases) {
+    LiteralFixture f;
+    f.Option(153);
+    IRInst* c = f.Value();
+    IRInst* sel = f.Op(op::kCndGEFloat, {c, f.Const(F(k.g)), f.Const(F(k.f))});
+    IRInst* kc = f.Const(F(k.k));
+    IRInst* cmp = k.constantFirst ? f.Op(op::kCmp2, {kc, sel}) : f.Op(op::kCmp2, {sel, kc});
+    ConditionWord(cmp) = k.condition;
+    if (!k.result) {
+      f.ExpectUnchanged(cmp);
+      continue;
+    }
+    EXPECT_EQ(f.Rewrite(cmp), 0u);
+    if (k.result == 1) {
+      ExpectLiteral(cmp, 1, F(k.g));
+      EXPECT_EQ(f.Uses(sel), 0);
+      continue;
+    }
+    EXPECT_EQ(ConditionWord(cmp), static_cast<uint32_t>(k.result));
+    ExpectReads(cmp, 1, c);
+    ExpectLiteral(cmp, 2, 0);
+    EXPECT_EQ(f.Uses(sel), 0);
+    EXPECT_EQ(f.Uses(kc), 0);
+  }
+  LiteralFixture f;  // option 153 off
+  IRInst* sel = f.Op(op::kCndGEFloat, {f.Value(), f.Const(F(1.0f)), f.Const(0)});
+  IRInst* cmp = f.Op(op::kCmp2, {sel, f.Const(F(0.5f))});
+  ConditionWord(cmp) = 3;
+  f.ExpectUnchanged(cmp);
 }
 
 // ---------------------------------------------------------------- kills and compare ands
@@ -1217,30 +1283,6 @@ TEST(MulRewrite, MulAddByPowerOfTwoOrOneBecomesAnAdd) {
 }
 
 // ---------------------------------------------------------------- rules that make literals
-
-struct LiteralFixture : Fixture {
-  LiteralFixture() : Fixture(kCfgLinkedMode | kCfgUseLists, true) {
-    Option(71);
-    // This chip has both bit-field extracts.
-    c->chip->capTable[op::kBitExtractUint].words[3] = op::kBitExtractUint;
-    c->chip->capTable[op::kBitExtractInt].words[3] = op::kBitExtractInt;
-  }
-};
-
-// The value operand i of inst reads at position c.
-uint32_t LiteralAt(const IRInst* inst, uint32_t i, uint32_t c) {
-  uint32_t v = 0xdeadbeef;
-  EXPECT_TRUE(SourceConstAt(inst, i, c, &v)) << "operand " << i << " position " << c;
-  return v;
-}
-
-void ExpectLiteral(const IRInst* inst, uint32_t i, uint32_t v) {
-  for (uint32_t c = 0; c < 4; ++c) {
-    if (IsWrittenChannel(inst, c)) {
-      EXPECT_EQ(LiteralAt(inst, i, c), v) << "operand " << i << " position " << c;
-    }
-  }
-}
 
 TEST(ShiftRewrite, ConstantShiftPairsCombine) {
   struct Case {

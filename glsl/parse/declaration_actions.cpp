@@ -2,6 +2,7 @@
 #include "glsl/parse/declaration_actions.h"
 
 #include <string>
+#include <vector>
 
 #include "glsl/parse/declarations.h"
 #include "glsl/parse/expression_checks.h"
@@ -42,6 +43,83 @@ bool CheckArraySize(TParseState& state, int32_t line, TIntermTyped* node, int32_
   return false;
 }
 
+bool IsInitializerList(const TIntermNode* node) {
+  const TIntermAggregate* aggregate = node ? const_cast<TIntermNode*>(node)->AsAggregate() : nullptr;
+  return aggregate && aggregate->GetOp() == EOpInitializerList;
+}
+
+TType ElementOf(const TType& type) {
+  const auto basic = static_cast<TBasicType>(type.GetBasicType());
+  TType plain = type.StructFields() ? TType(type.StructFields(), type.GetStructName(), false)
+                                    : TType(static_cast<TPrecision>(type.Precision()), basic, type.GetQualifier(),
+                                            type.GetNominalSize(), type.GetMatrixCols(), type.IsMatrix());
+  plain.SetQualifier(type.GetQualifier());
+  return plain;
+}
+
+TIntermTyped* ZeroOf(TParseState& state, const TType& type, int32_t line) {
+  const int64_t count = type.ComponentCount();
+  if (count <= 0 || count > 16 || !state.treeBuilder) return nullptr;
+  auto* values = static_cast<TConstValue*>(PoolNew(sizeof(TConstValue) * static_cast<size_t>(count)));
+  for (int64_t i = 0; i < count; ++i) ::new (&values[i]) TConstValue(TConstValue::Int(0));
+  TType constType(type);
+  constType.SetQualifier(kQualConst);
+  return state.treeBuilder->NewConstantNode(values, constType, line);
+}
+
+// Checks a brace list against the declared type and turns it into a
+// constructor of that type; null after a report.
+TIntermTyped* ApplyInitializerList(TParseState& state, TType& type, TIntermNode* node, int32_t line) {
+  TTreeBuilder& builder = *state.treeBuilder;
+  const bool aggregateType = type.IsArray() || type.StructFields() != nullptr;
+  if (!node) return aggregateType ? nullptr : ZeroOf(state, type, line);
+  if (!IsInitializerList(node)) {
+    TIntermTyped* typed = node->AsTyped();
+    if (!typed) return nullptr;
+    if (typed->GetType().Equals(type)) return typed;
+    if (CanConvertImplicitly(state, type, typed->GetType()))
+      if (TIntermTyped* converted = builder.ConvertNode(EOpAssign, type, typed)) return converted;
+    state.ReportAt(387, line);
+    return nullptr;
+  }
+  TIntermAggregate* list = node->AsAggregate();
+  TIntermAggregate::Sequence& elements = list->GetSequence();
+  std::vector<TType> targets;
+  if (type.IsArray()) {
+    const int32_t size = type.ArraySize(0);
+    if (size == 0) type.SetArraySize(0, static_cast<int32_t>(elements.size()));
+    targets.assign(static_cast<size_t>(type.ArraySize(0)), ElementOf(type));
+  } else if (type.StructFields()) {
+    for (const TTypeLine& field : *type.StructFields()) targets.push_back(*field.type);
+  } else if (type.IsMatrix()) {
+    targets.assign(static_cast<size_t>(type.GetMatrixCols()),
+                   TType(static_cast<TPrecision>(type.Precision()), static_cast<TBasicType>(type.GetBasicType()),
+                         kQualTemporary, type.GetRows()));
+  } else if (type.IsVector()) {
+    targets.assign(static_cast<size_t>(type.GetNominalSize()),
+                   TType(static_cast<TPrecision>(type.Precision()), static_cast<TBasicType>(type.GetBasicType()),
+                         kQualTemporary));
+  } else {
+    state.ReportAt(387, line);
+    return nullptr;
+  }
+  if (elements.size() > targets.size()) {
+    state.ReportAt(388, line);
+    return nullptr;
+  }
+  if (elements.size() < targets.size()) state.ReportAt(389, line);
+  elements.resize(targets.size(), nullptr);
+  for (size_t i = 0; i < targets.size(); ++i) {
+    TIntermTyped* applied = ApplyInitializerList(state, targets[i], elements[i], line);
+    if (!applied) return nullptr;
+    elements[i] = applied;
+  }
+  list->SetOp(GetConstructorOp(type));
+  list->SetType(type);
+  if (TIntermTyped* constant = EvaluateConstantConstructor(state, list, type)) return constant;
+  return list;
+}
+
 // Builds the initialisation node of a declared variable; null for a uniform
 // or when nothing needs to run.
 TIntermNode* ExecuteInitializer(TParseState& state, int32_t line, TVariable& variable, TIntermTyped* value) {
@@ -56,6 +134,10 @@ TIntermNode* ExecuteInitializer(TParseState& state, int32_t line, TVariable& var
     return nullptr;
   }
   if (!value) return nullptr;
+  if (IsInitializerList(value)) {
+    value = ApplyInitializerList(state, type, value, line);
+    if (!value) return nullptr;
+  }
   if (qualifier == kQualConst) {
     const int q = value->GetType().GetQualifier();
     if (q != kQualConst && q != kQualConstIn && (state.esProfile || q != kQualTemporary)) {
@@ -217,6 +299,29 @@ void ActDeclarator(TParseState& state, TParserValue& out, const TParserValue& li
   if (!variable || !initializer) return;
   TIntermNode* init = ExecuteInitializer(state, name.line, *variable, Typed(*initializer));
   if (init && state.treeBuilder) out.node = state.treeBuilder->AppendToAggregate(out.node, init, name.line);
+}
+
+void ActInitializerList(TParseState& state, TParserValue& out, const TParserValue& list) {
+  out.node = nullptr;
+  if (!list.node || !state.treeBuilder) return;
+  // Only the plain aggregate that collected several elements is the list
+  // itself; a single element (a constructor or call included) is wrapped.
+  TIntermAggregate* aggregate = list.node->AsAggregate();
+  if (!aggregate || aggregate->GetOp() != EOpNull) aggregate = state.treeBuilder->NewAggregate(list.node, list.node->GetLine());
+  if (aggregate) aggregate->SetOp(EOpInitializerList);
+  out.node = aggregate;
+}
+
+void ActInitializerListAppend(TParseState& state, TParserValue& out, const TParserValue& list,
+                              const TParserValue& element) {
+  out.node = list.node;
+  if (!element.node || !state.treeBuilder) return;
+  // The first element is wrapped on its own so a nested list or a call is
+  // never taken for the collecting aggregate.
+  TIntermAggregate* collected = list.node ? list.node->AsAggregate() : nullptr;
+  if (!collected || collected->GetOp() != EOpNull)
+    collected = list.node ? state.treeBuilder->NewAggregate(list.node, 0) : nullptr;
+  out.node = state.treeBuilder->AppendToAggregate(collected, element.node, element.node->GetLine());
 }
 
 void ActStructSpecifier(TParseState& state, TParserValue& out, const TParserValue& keyword,

@@ -17,6 +17,11 @@ void ActArrayType(TParseState& state, TParserValue& out, const TParserValue& spe
 void ActDeclarator(TParseState& state, TParserValue& out, const TParserValue& list, const TParserValue& name,
                    const TParserValue* array, const TParserValue* initializer, bool first);
 
+// A brace list: the collected elements as an initializer-list aggregate.
+void ActInitializerList(TParseState& state, TParserValue& out, const TParserValue& list);
+void ActInitializerListAppend(TParseState& state, TParserValue& out, const TParserValue& list,
+                              const TParserValue& element);
+
 void ActStructSpecifier(TParseState& state, TParserValue& out, const TParserValue& keyword,
                         const TParserValue* name, const TParserValue& fields);
 void ActStructDeclaration(TParseState& state, TParserValue& out, const TParserValue* qualifiers,

@@ -908,16 +908,15 @@ struct_declarator
 initializer
   : /* 334 */ assignment_expression
   | /* 335 */ LEFT_BRACE initializer_list RIGHT_BRACE
-      { $$.node = nullptr; }
+      { orv::glsl::ActInitializerList(state, $$, $2); }
   | /* 336 */ LEFT_BRACE initializer_list COMMA RIGHT_BRACE
-      { $$.node = nullptr; }
+      { orv::glsl::ActInitializerList(state, $$, $2); }
   ;
 
 initializer_list
   : /* 337 */ initializer
-      { $$.node = nullptr; }
   | /* 338 */ initializer_list COMMA initializer
-      { $$.node = nullptr; }
+      { orv::glsl::ActInitializerListAppend(state, $$, $1, $3); }
   ;
 
 declaration_statement

@@ -55,6 +55,14 @@ constexpr Case kCases[] = {
      "struct L { vec3 p; float k[2]; };\nuniform L lights[2];\nuniform vec4 c;\nuniform mat3 m;\n"
      "void main() { float x = lights[1].k[0] + c.x + c.zw.y; vec3 v = c.xyz * m[1]; gl_FragColor = vec4(v, x); }\n",
      ""},
+    {"TooManyInitializers", "#version 420\nvoid main() {\n  int v[2] = {1, 2, 3};\n}\n",
+     "ERROR: 0:3: error(#388) Too many initializers."},
+    {"InitializerTypeMismatch", "#version 420\nvoid main() {\n  vec2 v = {1.0, true};\n}\n",
+     "ERROR: 0:3: error(#387) Type mismatch in the initializer list."},
+    {"InitializerLists",
+     "#version 420\nstruct S { float f; vec2 v; };\nconst float k[] = {1.0, 2.0, 3.0};\n"
+     "void main() { S s = {1.0, {2.0, 3.0}}; float a[1] = {sin(k[2])}; mat2 m = {{1.0, 0.0}, vec2(0.0, 1.0)}; }\n",
+     ""},
     {"StructTypeName",
      "struct Light { vec3 position; float power; };\nuniform Light light;\n"
      "Light make() { Light l; return l; }\nvoid main() { Light m = make(); }\n",
@@ -77,6 +85,7 @@ TEST(DeclarationsAndExpressions, FirstErrorPerShader) {
     TMessageSink sink;
     NullCompiler compiler(2, &sink);
     TCompileInfo request;
+    request.allowVersion420 = 1;
     const char* strings[] = {c.source};
     const int ok = CompileShaderFrontEnd(block, &compiler, strings, 1, request, 0, 1);
     const std::string log = sink.InfoLog();

@@ -8,7 +8,7 @@ namespace orv::sc {
 
 namespace {
 
-constexpr std::array<RewriteHooks, 59> kHooks{{
+constexpr std::array<RewriteHooks, 61> kHooks{{
     {op::kAddFloat, RewriteAddFloat, nullptr, FoldAllAddMul},
     {op::kMulFloat, RewriteMulFloat, nullptr, FoldAllAddMul},
     {19, RewriteMulAddFloat, nullptr},  // IrMulAddFloat
@@ -21,6 +21,8 @@ constexpr std::array<RewriteHooks, 59> kHooks{{
     {op::kCndEFloat, RewriteCndEFloat, nullptr},
     {op::kCndGEFloat, RewriteCndGEFloat, nullptr},
     {op::kCndGTFloat, RewriteCndGTFloat, nullptr},
+    {27, RewriteDot3, nullptr},  // IrDot3
+    {28, RewriteDot4, nullptr},  // IrDot4
     {50, RewriteAddFloat, nullptr, FoldAllAddMul},  // IrAdd
     {53, RewriteExp, nullptr},       // IrExp
     {op::kSetEFloat, RewriteSetFloat, nullptr},

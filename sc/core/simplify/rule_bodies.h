@@ -63,6 +63,10 @@ bool RewriteShlOfMaskedRightShift(IRInst* inst, Compiler* compiler);
 uint32_t RewriteOrInt(IRInst* user, int32_t operand, IRInst* inst, Compiler* compiler);
 bool RewriteAndOfConstants(IRInst* inst, Compiler* compiler);
 
+// Dot products.
+uint32_t RewriteDot3(IRInst* user, int32_t operand, IRInst* inst, Compiler* compiler);
+uint32_t RewriteDot4(IRInst* user, int32_t operand, IRInst* inst, Compiler* compiler);
+
 // Texture.
 uint32_t RewriteExplicitLodSample(IRInst* user, int32_t operand, IRInst* inst, Compiler* compiler);
 

@@ -896,6 +896,69 @@ TEST(TextureRewrite, ZeroLevelOfDetailTakesTheLevelZeroSample) {
   }
 }
 
+TEST(DotRewrite, ScalarFactorMovesOutOfTheDotProduct) {
+  for (uint32_t modifiers : {0u, kModNegate}) {
+    Fixture f;
+    f.Option(92);
+    IRInst* v = f.Value();
+    IRInst* k = f.Value();
+    IRInst* w = f.Value();
+    IRInst* m = f.Op(op::kMulFloat, {v, k});
+    m->SetOperandSwizzle(2, 0x01010101);
+    IRInst* dot = f.Op(27, {m, w});
+    dot->SetOperandSwizzle(0, kWriteX);
+    dot->SetOperandSwizzle(1, 0x04000102);  // m.zyx
+    dot->GetOperand(1)->modifiers = modifiers;
+    EXPECT_EQ(f.Rewrite(dot), 1u);
+    EXPECT_EQ(dot->Opcode(), op::kMulFloat);
+    ExpectReads(dot, 1, m, 0x04040400);
+    ExpectReads(dot, 2, k, 0x04040401);
+    EXPECT_EQ(m->Opcode(), 27u);
+    EXPECT_EQ(m->GetWriteMask(), kWriteX);
+    ExpectReads(m, 1, v, 0x04000102);
+    ExpectReads(m, 2, w, kIdentitySwizzle, modifiers);
+    EXPECT_EQ(f.Uses(m), 1);
+    EXPECT_EQ(f.Uses(w), 1);
+    EXPECT_EQ(f.Uses(k), 1);
+  }
+  Fixture f;  // no scalar factor, or a dot writing two channels
+  f.Option(92);
+  IRInst* m = f.Op(op::kMulFloat, {f.Value(), f.Value()});
+  IRInst* dot = f.Op(27, {m, f.Value()});
+  dot->SetOperandSwizzle(0, kWriteX);
+  f.ExpectUnchanged(dot);
+  IRInst* m2 = f.Op(op::kMulFloat, {f.Value(), f.Value()});
+  m2->SetOperandSwizzle(2, 0);
+  IRInst* dot2 = f.Op(27, {m2, f.Value()});
+  dot2->SetOperandSwizzle(0, 0x01010000);
+  f.ExpectUnchanged(dot2);
+}
+
+TEST(DotRewrite, DotWithNormalisedSelfIsTheLength) {
+  Fixture f;
+  f.Option(147);
+  IRInst* v = f.Value();
+  IRInst* d = f.Op(27, {v, v});
+  d->SetOperandSwizzle(0, kWriteX);
+  IRInst* r = f.Op(63, {d});
+  r->SetOperandSwizzle(0, kWriteY);
+  r->SetOperandSwizzle(1, 0);
+  IRInst* m = f.Op(op::kMulFloat, {v, r});
+  m->SetOperandSwizzle(2, 0x01010101);
+  IRInst* dot = f.Op(27, {v, m});
+  dot->SetOperandSwizzle(0, kWriteZ);
+  EXPECT_EQ(f.Rewrite(dot), 1u);
+  EXPECT_EQ(dot->Opcode(), op::kMulFloat);
+  ExpectReads(dot, 1, d, 0x04000404);
+  ExpectReads(dot, 2, r, 0x04010404);
+  EXPECT_EQ(f.Uses(m), 0);
+  EXPECT_EQ(f.Uses(d), 2);
+  Fixture g;  // option 147 off
+  IRInst* v2 = g.Value();
+  IRInst* r2 = g.Op(63, {g.Op(27, {v2, v2})});
+  g.ExpectUnchanged(g.Op(27, {v2, g.Op(op::kMulFloat, {v2, r2})}));
+}
+
 // ---------------------------------------------------------------- min/max
 
 TEST(MinMaxRewrite, ClampToUnitRangeBecomesSaturate) {

@@ -259,6 +259,10 @@ void ActDeclarator(TParseState& state, TParserValue& out, const TParserValue& li
     record.arraySizes = array->type.arraySizes;
     SettlePerVertexSize(state, name.line, record.storage, record.arraySizes[0]);
   }
+  if (first) {
+    if (CheckBindingLayout(state, name.line, record)) state.SetErrorFlag();
+    if (CheckOpaqueQualifier(state, name.line, record)) state.SetErrorFlag();
+  }
   if (!initializer && record.storage == kQualConst) {
     record.storage = kQualTemporary;
     state.ReportAt(197, text.c_str(), name.line);

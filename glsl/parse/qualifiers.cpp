@@ -772,6 +772,57 @@ TType* MakeTypeFromRecord(const TQualifierRecord& record) {
   return type;
 }
 
+bool CheckBindingLayout(TParseState& state, int32_t line, const TQualifierRecord& record, bool structMember) {
+  bool failed = false;
+  if (record.layoutFlags & (kLayoutPacking | kLayoutMatrix)) {
+    state.ReportAt(278,
+                   structMember ? "(layout qualifier should not apply to a specific declaration)"
+                                : "(layout qualifier should not apply to a specific declarationline)",
+                   line);
+    failed = true;
+  }
+  if (!(record.layoutFlags & kLayoutBinding)) return failed;
+  const int basic = record.basicType;
+  const bool sampler = basic >= kTypeSampler1D && basic <= kTypeSamplerBuffer;
+  const bool image = IsImageType(basic);
+  if (!sampler && !image && basic != kTypeAtomicUint && record.storage != kQualUniformBlock &&
+      record.storage != kQualConstBuffer) {
+    state.ReportAt(396, line);
+    return true;
+  }
+  const ImplementationLimits& limits = CurrentLimits();
+  const uint32_t count = record.isArray && record.arraySizes[0] > 0 ? static_cast<uint32_t>(record.arraySizes[0]) : 1;
+  const uint32_t last = static_cast<uint32_t>(record.binding) + count - 1;
+  if (sampler && last >= static_cast<uint32_t>(limits.maxTextureUnits)) {
+    state.ReportAt(385, "uniform sampler", "GL_MAX_TEXTURE_IMAGE_UNITS", line);
+    return true;
+  }
+  if (image && last >= static_cast<uint32_t>(limits.maxImageUnits)) {
+    state.ReportAt(385, "uniform image", "GL_MAX_UAV_IMAGE_UNITS", line);
+    return true;
+  }
+  if (record.storage == kQualConstBuffer &&
+      static_cast<uint32_t>(record.binding) >= static_cast<uint32_t>(limits.maxArrayBufferBindings)) {
+    state.ReportAt(385, "array buffer", "GL_MAX_ARRAY_BUFFER_BINDING", line);
+    return true;
+  }
+  return failed;
+}
+
+bool CheckOpaqueQualifier(TParseState& state, int32_t line, const TQualifierRecord& record) {
+  const int q = record.storage;
+  if (record.basicType == kTypeStruct) {
+    if (q == kQualAttribute || q == kQualVaryingIn || q == kQualVaryingOut || q == kQualFragmentOut || q == 59 ||
+        q == 68) {
+      state.ReportAt(181, GetQualifierString(q), line);
+      return true;
+    }
+    return false;
+  }
+  if (q == kQualUniform) return false;
+  return CheckNotOpaque(state, line, record, "samplers/images must be uniform");
+}
+
 bool CheckNotOpaque(TParseState& state, int32_t line, const TQualifierRecord& record, const char* text) {
   if (record.basicType < kTypeSampler1D || record.basicType > kTypeUImage2DMSArray) return false;
   state.ReportAt(180, text, GetBasicTypeName(record.basicType), line);

@@ -165,6 +165,9 @@ void SetWorkDimensions(TParseState& state, const TQualifierRecord& record);
 // structure fields.
 TType* MakeTypeFromRecord(const TQualifierRecord& record);
 
+// `structMember` selects the wording for a member of a structure.
+bool CheckBindingLayout(TParseState& state, int32_t line, const TQualifierRecord& record, bool structMember = false);
+bool CheckOpaqueQualifier(TParseState& state, int32_t line, const TQualifierRecord& record);
 bool CheckNotOpaque(TParseState& state, int32_t line, const TQualifierRecord& record, const char* text);
 bool CheckArrayOfArrays(TParseState& state, int32_t line, const TQualifierRecord& record);
 bool WarnKeywordVersion(TParseState& state, int32_t line, std::string_view keyword);

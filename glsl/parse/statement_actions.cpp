@@ -50,6 +50,8 @@ void ActFunctionHeader(TParseState& state, TParserValue& out, const TParserValue
     state.ReportAt(234, GetQualifierString(r.storage), name.line);
     state.SetErrorFlag();
   }
+  if (CheckBindingLayout(state, name.line, r)) state.SetErrorFlag();
+  if (CheckOpaqueQualifier(state, name.line, r)) state.SetErrorFlag();
   TType* returnType = MakeTypeFromRecord(r);
   out.function = PoolMake<TFunction>(name.name ? name.name->View() : std::string_view(), *returnType);
 }

@@ -91,6 +91,18 @@ INSTANTIATE_TEST_SUITE_P(
                             "ERROR: 0:1: error(#237) can not be bool or int varying"},
         FirstDiagnosticCase{"IndexWithoutLocation", kFrag, "#version 330\nlayout(index = 1) out vec4 c;\n",
                             "ERROR: 0:2: error(#356) layout location must be set if layout index set. "},
+        FirstDiagnosticCase{"SamplerNotUniform", kFrag, "#version 130\nin sampler2D s;\n",
+                            "ERROR: 0:2: error(#180) Sampler/image error: samplers/images must be uniform sampler2D"},
+        FirstDiagnosticCase{"BindingOnFloat", kFrag, "#version 420\nlayout(binding = 1) uniform float f;\n",
+                            "ERROR: 0:2: error(#396) Layout qualifier 'binding' can only be applied to uniform "
+                            "sampler/image/atomic_uint/uniform block."},
+        FirstDiagnosticCase{"SamplerBindingPastLimit", kFrag,
+                            "#version 420\nlayout(binding = 31) uniform sampler2D s[2];\n",
+                            "ERROR: 0:2: error(#385) Binding point for uniform sampler must be equal or larger than 0 "
+                            "and less than GL_MAX_TEXTURE_IMAGE_UNITS. "},
+        FirstDiagnosticCase{"PackingOnVariable", kFrag, "#version 330\nlayout(std140) uniform float f;\n",
+                            "ERROR: 0:2: error(#278) Uniform block layout qualifiers can only be applied to the "
+                            "keyword uniform(layout qualifier should not apply to a specific declarationline)"},
         FirstDiagnosticCase{"UpperCaseTessMode", kTese, "#version 400\nlayout(TRIANGLES, cw) in;\n", ""},
         FirstDiagnosticCase{"GeometryLayouts", kGeom,
                             "#version 150\nlayout(triangles) in;\nlayout(triangles) in;\n"

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 
+#include "glsl/parse/declarations.h"
 #include "glsl/parse/extensions.h"
 #include "glsl/parse/parse_state.h"
 #include "glsl/parse/parser_value.h"
@@ -230,7 +231,12 @@ int CompileShaderFrontEnd(TFrontEndBlock& block, TShHandleBase* handle, const ch
   block.scanner.SetPreprocessor(block.preprocessor.get());
 
   try {
-    if (symbols.AtBuiltInLevel() || symbols.LevelCount() == 0) symbols.PushLevel();
+    if (symbols.AtBuiltInLevel()) {
+      if (SizeBuiltInArrays(*state)) failed = true;
+      symbols.PushLevel();
+    } else if (symbols.LevelCount() == 0) {
+      symbols.PushLevel();
+    }
     if (symbols.LevelCount() >= 3) state->ReportAt(270, kNoLocation);
     ScanOne(request.esSource != 0 ? block.esPreamble : block.desktopPreamble, *state);
     if (stage == kStageCompute) ScanOne(builtins::GetComputePreamble(), *state);

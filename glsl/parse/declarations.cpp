@@ -4,6 +4,7 @@
 #include <string>
 
 #include "glsl/parse/parse_state.h"
+#include "glsl/parse/qualifiers.h"
 #include "glsl/parse/tree_builder.h"
 #include "glsl/tree/intermediate.h"
 #include "glsl/tree/operators.h"
@@ -11,6 +12,34 @@
 #include "glsl/tree/symbols.h"
 
 namespace orv::glsl {
+
+namespace {
+
+constexpr int kComputeStage = 5;
+constexpr int kTessControlStage = 4;
+
+bool ResizeBuiltIn(TParseState& state, std::string_view name, int32_t size) {
+  TSymbolTableLevel* builtIns = state.symbols ? state.symbols->Level(0) : nullptr;
+  TSymbol* symbol = builtIns ? builtIns->Find(name) : nullptr;
+  if (!symbol || !symbol->IsVariable()) {
+    state.ReportAt(183, std::string(name).c_str(), 0);
+    return true;
+  }
+  TType& type = static_cast<TVariable*>(symbol)->Type();
+  type.SetArraySize1(static_cast<TBasicType>(type.GetBasicType()), type.GetNominalSize(), type.GetMatrixCols(),
+                     type.IsMatrix(), size);
+  return false;
+}
+
+}  // namespace
+
+bool SizeBuiltInArrays(TParseState& state) {
+  if (state.stage == kComputeStage) return false;
+  if (state.stage == kTessControlStage) return ResizeBuiltIn(state, "gl_out", 0);
+  const ImplementationLimits& limits = CurrentLimits();
+  if (ResizeBuiltIn(state, "gl_TexCoord", limits.maxTextureCoords)) return true;
+  return ResizeBuiltIn(state, "gl_ClipDistance", limits.maxClipDistances);
+}
 
 bool CheckReservedName(TParseState& state, int32_t line, std::string_view name) {
   if (!state.symbols || state.symbols->AtBuiltInLevel()) return false;

@@ -11,6 +11,10 @@ class TParseState;
 class TFunction;
 class TIntermNode;
 
+// Gives the built-in arrays their sizes before a stage's first source is
+// parsed; true after 183 when one is missing.
+bool SizeBuiltInArrays(TParseState& state);
+
 // True (after 168) for a reserved name; a redeclared built-in gl_ name only
 // warns (375).
 bool CheckReservedName(TParseState& state, int32_t line, std::string_view name);

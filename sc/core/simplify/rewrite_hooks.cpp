@@ -8,7 +8,7 @@ namespace orv::sc {
 
 namespace {
 
-constexpr std::array<RewriteHooks, 61> kHooks{{
+constexpr std::array<RewriteHooks, 63> kHooks{{
     {op::kAddFloat, RewriteAddFloat, nullptr, FoldAllAddMul},
     {op::kMulFloat, RewriteMulFloat, nullptr, FoldAllAddMul},
     {19, RewriteMulAddFloat, nullptr},  // IrMulAddFloat
@@ -56,6 +56,7 @@ constexpr std::array<RewriteHooks, 61> kHooks{{
     {op::kAshrInt, RewriteShiftRight, nullptr},
     {op::kLshrInt, RewriteShiftRight, nullptr},
     {op::kBitExtractInt, RewriteBitExtractInt, nullptr},
+    {op::kBitExtractUint, RewriteBitExtractUint, nullptr},
     {op::kLshlInt, RewriteLshlInt, nullptr},
     {240, RewriteMulLowInt, nullptr},  // IrMulLowInt
     {241, RewriteNoRule, nullptr},     // IrMulHiInt: high words do not reassociate
@@ -69,6 +70,7 @@ constexpr std::array<RewriteHooks, 61> kHooks{{
     {300, RewriteExplicitLodSample, nullptr},  // IrSampleCL_CA
     {311, RewriteExplicitLodSample, nullptr},  // IrSample_L_EXT
     {315, RewriteExplicitLodSample, nullptr},  // IrSampleCL_EXT
+    {478, RewriteSwGradient, nullptr},         // IrSwGradient
     {op::kF2UInt, RewriteF2Int, nullptr},
 }};
 

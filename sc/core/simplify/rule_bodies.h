@@ -57,6 +57,7 @@ uint32_t RewriteMulAddFloat(IRInst* user, int32_t operand, IRInst* inst, Compile
 
 // Integer rules that make literals.
 uint32_t RewriteShiftRight(IRInst* user, int32_t operand, IRInst* inst, Compiler* compiler);
+uint32_t RewriteBitExtractUint(IRInst* user, int32_t operand, IRInst* inst, Compiler* compiler);
 uint32_t RewriteBitExtractInt(IRInst* user, int32_t operand, IRInst* inst, Compiler* compiler);
 bool RewriteShiftLeftPair(IRInst* inst, Compiler* compiler);
 bool RewriteShlOfMaskedRightShift(IRInst* inst, Compiler* compiler);
@@ -68,6 +69,7 @@ uint32_t RewriteDot3(IRInst* user, int32_t operand, IRInst* inst, Compiler* comp
 uint32_t RewriteDot4(IRInst* user, int32_t operand, IRInst* inst, Compiler* compiler);
 
 // Texture.
+uint32_t RewriteSwGradient(IRInst* user, int32_t operand, IRInst* inst, Compiler* compiler);
 uint32_t RewriteExplicitLodSample(IRInst* user, int32_t operand, IRInst* inst, Compiler* compiler);
 
 // Min/max and float-to-integer.

@@ -272,7 +272,47 @@ bool BitfieldInsertFromOr(IRInst* inst, Compiler* compiler) {
   return true;
 }
 
+// extract_u(v, o, w) where v is, through plain moves, lshr(y, s): the field
+// starts s bits further into y.
+bool ExtractOfLogicalShift(IRInst* inst, Compiler* compiler) {
+  IRInst* shift = nullptr;
+  Values offset{};
+  uint32_t swizzle = kSwizzleNone;
+  for (uint32_t c = 0; c < 4; ++c) {
+    if (!IsWrittenChannel(inst, c)) continue;
+    IRInst* x = inst->GetSourceInst(1);
+    uint32_t ch = inst->GetOperandSwizzleByte(1, c);
+    for (int steps = 0; x && ch <= 3 && steps < 64 && (x->info->FlagByte(19) & 0x20) && !x->HasOperandModifier(1) &&
+                        !x->clamp && !x->outputShift;
+         ++steps) {
+      ch = x->GetOperandSwizzleByte(1, ch);
+      x = x->GetSourceInst(1);
+    }
+    uint32_t s = 0, o = 0, w = 0;
+    if (!x || ch > 3 || x->Opcode() != op::kLshrInt || (shift && x != shift) ||
+        x->GetWriteMaskByte(ch) != kMaskWrite || !SourceConstAt(x, 2, ch, &s) || !SourceConstAt(inst, 2, c, &o) ||
+        !SourceConstAt(inst, 3, c, &w) || (o & 31) + (s & 31) + (w & 31) > 32)
+      return false;
+    shift = x;
+    offset[c] = (o & 31) + (s & 31);
+    swizzle = WithChannelByte(swizzle, c, x->GetOperandSwizzleByte(1, ch));
+  }
+  if (!shift) return false;
+  FillUnwritten(inst, offset);
+  IRInst* head = inst->GetSourceInst(1);
+  IROperand y = *shift->GetOperand(1);
+  y.swizzle = swizzle;
+  CopyOperandRecord(inst, 1, y, compiler);
+  SetIntLiteral(inst, 2, offset, compiler);
+  RemoveIfDead(head, compiler);
+  return true;
+}
+
 }  // namespace
+
+uint32_t RewriteBitExtractUint(IRInst*, int32_t, IRInst* inst, Compiler* compiler) {
+  return compiler->IsOption(71) && ExtractOfLogicalShift(inst, compiler) ? 2 : 0;
+}
 
 uint32_t RewriteOrInt(IRInst* user, int32_t operand, IRInst* inst, Compiler* compiler) {
   if (compiler->IsOption(71) && BitfieldInsertFromOr(inst, compiler)) return 1;

@@ -1,5 +1,6 @@
 // Texture rules: an explicit level of detail that is the constant zero turns
 // the sample into its level-zero form.
+#include "sc/core/cfg/block.h"
 #include "sc/core/compiler.h"
 #include "sc/core/ir_queries.h"
 #include "sc/core/opcodes/opcode_info.h"
@@ -39,7 +40,60 @@ bool LodZeroToLevelZeroSample(IRInst* inst, Compiler* compiler) {
   return true;
 }
 
+constexpr uint32_t kLdsRead = 368, kLdsWrite = 371, kLdsKind = 90;
+
+uint32_t AtX(const IRInst* inst, uint32_t i) {
+  return PackChannels(static_cast<uint32_t>(ReplicatedSelector(inst->GetOperandSwizzle(i)) & 0xff), 4, 4, 4);
+}
+
+// A read of this thread's neighbour value from the local data share, ordered
+// after the write w.
+IRInst* NeighbourRead(IRInst* grad, uint32_t i, IRInst* w, Compiler* compiler) {
+  IRInst* r = NewIRInst(kLdsRead, compiler);
+  r->ops[0].number = r->id;
+  r->ops[0].kind = 0;
+  r->SetOperandSwizzle(0, kWriteX);
+  IROperand address = *grad->GetOperand(i);
+  address.swizzle = AtX(grad, i);
+  CopyOperandRecord(r, 1, address, compiler);
+  r->AppendSourceCopy(w, compiler);
+  if (grad->block) grad->block->InsertBefore(grad, r);
+  return r;
+}
+
+// The software gradient: write this thread's value, read both neighbours
+// after it and subtract them.
+bool ExpandSoftwareGradient(IRInst* inst, Compiler* compiler) {
+  const int32_t c = WriteMaskSingleChannel(inst->GetWriteMask());
+  for (uint32_t i = 1; i <= 4; ++i)
+    if (ReplicatedSelector(inst->GetOperandSwizzle(i)) < 0) return false;
+  if (c < 0) return false;
+  IRInst* w = NewIRInst(kLdsWrite, compiler);
+  w->ops[0].number = 0;
+  w->ops[0].kind = kLdsKind;
+  IROperand address = *inst->GetOperand(2), value = *inst->GetOperand(1);
+  address.swizzle = AtX(inst, 2);
+  value.swizzle = AtX(inst, 1);
+  CopyOperandRecord(w, 1, address, compiler);
+  CopyOperandRecord(w, 2, value, compiler);
+  if (inst->block) inst->block->InsertBefore(inst, w);
+  IRInst* r3 = NeighbourRead(inst, 3, w, compiler);
+  IRInst* r4 = NeighbourRead(inst, 4, w, compiler);
+  const uint32_t atC = WithChannelByte(kSwizzleNone, static_cast<uint32_t>(c), 0);
+  for (uint32_t i = 3; i <= 4; ++i) inst->SetSource(i, nullptr, true, compiler);
+  inst->ChangeOpcode(op::kAddFloat, compiler);
+  CopyOperandRecord(inst, 1, IROperand{nullptr, r4, r4->ops[0].number, 0, atC, 0}, compiler);
+  CopyOperandRecord(inst, 2, IROperand{nullptr, r3, r3->ops[0].number, 0, atC, kModNegate}, compiler);
+  return true;
+}
+
 }  // namespace
+
+// Answers 1 only when expanded: an unchanged instruction asked again would
+// be asked forever.
+uint32_t RewriteSwGradient(IRInst*, int32_t, IRInst* inst, Compiler* compiler) {
+  return ExpandSoftwareGradient(inst, compiler) ? 1 : 0;
+}
 
 uint32_t RewriteExplicitLodSample(IRInst*, int32_t, IRInst* inst, Compiler* compiler) {
   LodZeroToLevelZeroSample(inst, compiler);

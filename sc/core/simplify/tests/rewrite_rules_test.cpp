@@ -959,6 +959,38 @@ TEST(DotRewrite, DotWithNormalisedSelfIsTheLength) {
   g.ExpectUnchanged(g.Op(27, {v2, g.Op(op::kMulFloat, {v2, r2})}));
 }
 
+TEST(TextureRewrite, SoftwareGradientBecomesLdsWriteReadsAndSubtraction) {
+  Fixture f;
+  IRInst* value = f.Value();
+  IRInst* self = f.Value();
+  IRInst* left = f.Value();
+  IRInst* right = f.Value();
+  IRInst* grad = f.Op(478, {value, self, left, right});
+  grad->SetOperandSwizzle(0, kWriteZ);
+  grad->SetOperandSwizzle(1, 0x02020202);
+  grad->SetOperandSwizzle(2, 0x00000000);
+  grad->SetOperandSwizzle(3, 0x01010101);
+  grad->SetOperandSwizzle(4, 0x03030303);
+  EXPECT_EQ(f.Rewrite(grad), 1u);
+  EXPECT_EQ(grad->Opcode(), op::kAddFloat);
+  IRInst* r4 = grad->GetSourceInst(1);
+  IRInst* r3 = grad->GetSourceInst(2);
+  ASSERT_TRUE(r3 && r4);
+  ExpectReads(grad, 1, r4, 0x04000404);
+  ExpectReads(grad, 2, r3, 0x04000404, kModNegate);
+  EXPECT_EQ(r3->Opcode(), 368u);
+  ExpectReads(r3, 1, left, 0x04040401);
+  ExpectReads(r4, 1, right, 0x04040403);
+  IRInst* w = r3->GetSourceInst(static_cast<uint32_t>(r3->sourceCount));
+  ASSERT_NE(w, nullptr);
+  EXPECT_EQ(w->Opcode(), 371u);
+  EXPECT_EQ(r4->GetSourceInst(static_cast<uint32_t>(r4->sourceCount)), w);
+  ExpectReads(w, 1, self, 0x04040400);
+  ExpectReads(w, 2, value, 0x04040402);
+  EXPECT_EQ(f.Uses(w), 2);
+  for (IRInst* v : {value, self, left, right}) EXPECT_EQ(f.Uses(v), 1);
+}
+
 // ---------------------------------------------------------------- min/max
 
 TEST(MinMaxRewrite, ClampToUnitRangeBecomesSaturate) {
@@ -1476,6 +1508,36 @@ TEST(ShiftRewrite, OrOfMasksAndShiftOfMaskedShift) {
     ExpectLiteral(shl, 2, 0xff0);
     IRInst* other = f.Op(op::kAndInt, {f.Op(op::kLshrInt, {y, f.Const(4)}), f.Const(0xff)});
     f.ExpectUnchanged(f.Op(op::kLshlInt, {other, f.Const(5)}));
+  }
+}
+
+TEST(ShiftRewrite, ExtractOfALogicalShiftThroughMoves) {
+  struct Case {
+    uint32_t shift, offset, width;
+    bool throughMove;
+    bool applies;
+  };
+  for (const Case& k : {Case{4, 8, 8, false, true}, Case{4, 8, 8, true, true}, Case{20, 8, 8, false, false}}) {
+    LiteralFixture f;
+    IRInst* y = f.Value();
+    IRInst* s = f.Op(op::kLshrInt, {y, f.Const(k.shift)});
+    s->SetOperandSwizzle(1, 0x00010203);
+    IRInst* v = s;
+    if (k.throughMove) {
+      v = f.Op(op::kMovFloat, {s});
+      v->SetOperandSwizzle(1, 0x01010101);
+    }
+    IRInst* width = f.Const(k.width);
+    IRInst* e = f.Op(op::kBitExtractUint, {v, f.Const(k.offset), width});
+    e->SetOperandSwizzle(0, kWriteX);
+    if (!k.applies) {
+      f.ExpectUnchanged(e);
+      continue;
+    }
+    EXPECT_EQ(f.Rewrite(e), 2u);
+    ExpectReads(e, 1, y, k.throughMove ? 0x04040402u : 0x04040403u);
+    ExpectLiteral(e, 2, k.offset + k.shift);
+    ExpectReads(e, 3, width);
   }
 }
 

@@ -13,6 +13,7 @@
 #include "glsl/tree/intermediate.h"
 #include "glsl/tree/operators.h"
 #include "glsl/tree/pool.h"
+#include "glsl/tree/symbols.h"
 
 namespace orv::glsl {
 namespace {
@@ -167,6 +168,21 @@ void CopyResultsBack(const TParseState& state, const TCompiler& compiler, const 
   request.singleSourceResult = compiler.singleSource != 0 && scopes.AllEmpty() && count == 1 ? 1 : 0;
 }
 
+// The built-in level keeps nothing of a finished compile: index uses of
+// unsized built-in arrays pointed into the compile's tree.
+void ResetBuiltInUsage(TSymbolStack& symbols) {
+  TSymbolTableLevel* builtIns = symbols.Level(0);
+  if (!builtIns) return;
+  for (const auto& entry : builtIns->Symbols()) {
+    TSymbol* symbol = entry.second;
+    if (!symbol || !symbol->IsVariable()) continue;
+    auto* variable = static_cast<TVariable*>(symbol);
+    TType& type = variable->Type();
+    if (type.IsArray() && type.ArraySize(0) == 0) type.SetUsedSize(0, 0);
+    variable->SetUseList(nullptr);
+  }
+}
+
 }  // namespace
 
 void TBlockScopes::CreateMissing() {
@@ -263,6 +279,7 @@ int CompileShaderFrontEnd(TFrontEndBlock& block, TShHandleBase* handle, const ch
     scopes.Destroy();
   }
   if (summary) *summary = layoutResult;
+  if (symbols.LevelCount() == 1) ResetBuiltInUsage(symbols);
   block.preprocessor.reset();
   block.scanner.SetPreprocessor(nullptr);
   state.reset();

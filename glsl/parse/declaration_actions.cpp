@@ -288,9 +288,18 @@ void ActDeclarator(TParseState& state, TParserValue& out, const TParserValue& li
       if (oldSize != 0 && oldSize != newSize) {
         state.ReportAt(191, text.c_str(), name.line);
         state.SetErrorFlag();
-      } else if (newSize != 0) {
-        redeclared->Type().SetArraySize(0, newSize);
+        return;
       }
+      if (newSize == 0) return;
+      for (TType* use = redeclared->UseList(); use; use = use->NextType()) {
+        if (newSize < use->UsedSize(0)) {
+          state.ReportAt(193, text.c_str(), name.line);
+          state.SetErrorFlag();
+          return;
+        }
+        use->SetArraySize(0, newSize);
+      }
+      redeclared->Type().SetArraySize(0, newSize);
       return;
     }
     variable = PoolMake<TVariable>(text, *MakeTypeFromRecord(record));

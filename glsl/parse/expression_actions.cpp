@@ -156,6 +156,23 @@ void ActIndex(TParseState& state, TParserValue& out, const TParserValue& base, c
       out.node = b;
       return;
     }
+    if (type.IsArray() && type.ArraySize(0) == 0) {
+      // An unsized array remembers its highest constant index, so a later
+      // declaration with a size can be checked against it.
+      if (TIntermSymbol* symbol = b->AsSymbol(); symbol && state.symbols) {
+        TSymbol* found = state.symbols->Lookup(symbol->GetName());
+        if (found && found->IsVariable()) {
+          auto* variable = static_cast<TVariable*>(found);
+          TType* access = b->GetTypePointer();
+          if (variable->Type().UsedSize(0) <= k) {
+            variable->Type().SetUsedSize(0, k);
+            access->SetUsedSize(0, k);
+          }
+          access->SetNextType(variable->UseList());
+          variable->SetUseList(access);
+        }
+      }
+    }
     if (type.IsArray() && type.ArraySize(0) > 0 && (k >= type.ArraySize(0) || k < 0)) {
       char text[32];
       std::snprintf(text, sizeof text, "'%d'", k);

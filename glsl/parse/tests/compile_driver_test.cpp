@@ -102,6 +102,14 @@ TEST_F(DriverTest, LexerAndPreprocessorErrorsFailTheCompile) {
   EXPECT_NE(sink_.InfoLog().find("error(#273)"), std::string::npos) << sink_.InfoLog();
 }
 
+TEST_F(DriverTest, IndexUsesOfBuiltInsDoNotOutliveTheCompile) {
+  // gl_out starts unsized in tessellation control; constant indices record
+  // uses that point into the tree, which the next compile must not see.
+  for (int round = 0; round < 3; ++round)
+    EXPECT_EQ(Compile(4, {"#version 400\nvoid main() { gl_out[1].gl_Position = vec4(0.0); }\n"}), 1)
+        << sink_.InfoLog();
+}
+
 TEST_F(DriverTest, GeometryLayoutsReachTheRequestAndSummary) {
   compiler_ = std::make_unique<CountingCompiler>(1, &sink_);
   const char* text = "#version 150\nlayout(triangles) in;\nlayout(line_strip, max_vertices = 4) out;\nvoid main() {}\n";

@@ -27,6 +27,9 @@ struct Case {
 constexpr Case kCases[] = {
     {"ArrayResized", "float a[3];\nfloat a[4];\nvoid main() {}\n",
      "ERROR: 0:2: error(#191) Redeclaration of array with size a"},
+    {"HigherIndexUsed", "float a[];\nvoid f() { a[3] = 1.0; }\nfloat a[2];\nvoid main() {}\n",
+     "ERROR: 0:3: error(#193) Higher index value already used for the array a"},
+    {"LaterSizeCoversUses", "float a[];\nvoid f() { a[3] = 1.0; }\nfloat a[4];\nvoid main() { a[1] = 0.0; }\n", ""},
     {"ArraySameSize", "float a[3];\nfloat a[3];\nvoid main() {}\n", ""},
     {"ConstWithoutValue", "const float c;\nvoid main() {}\n",
      "ERROR: 0:1: error(#197) Variables with qualifier 'const' must be initialized c"},

@@ -315,13 +315,57 @@ bool Cmp2OfSelectConstants(IRInst* inst, Compiler* compiler) {
   return true;
 }
 
+constexpr uint32_t kFlagPredicateSetter = 25;
+
+// cmp(x, y) with y not the constant 0 becomes cmp(x - y, 0), the difference
+// computed at the end of the predecessor block.
+bool Cmp2ToDifference(IRInst* inst, Compiler* compiler) {
+  uint32_t code = ConditionWord(inst);
+  uint32_t k = 0;
+  const bool constant = SourceScalarConstant(inst, 2, &k);
+  Block* pred = inst->block ? inst->block->Predecessor(0) : nullptr;
+  const int32_t c1 = ReplicatedSelector(inst->GetOperandSwizzle(1));
+  const int32_t own2 = ReplicatedSelector(inst->GetOperandSwizzle(2));
+  if (code > 7 || (constant && (ApplyModifiers(k, inst, 2) & 0x7fffffffu) == 0) || !pred || c1 < 0 || own2 < 0)
+    return false;
+  const int32_t c2 = constant ? c1 : own2;
+  const bool reversed = code == 5 || code == 2;  // LE and GT compare y - x instead
+  if (code == 5) code = 3;
+  if (code == 2) code = 4;
+  IRInst* d = NewIRInst(op::kAddFloat, compiler);
+  d->ops[0].number = d->id;
+  d->ops[0].kind = 0;
+  const bool same = c1 == c2 && (c1 == 0 || c1 == 3);
+  const auto at = static_cast<uint32_t>(same ? c1 : 3);
+  d->SetOperandSwizzle(0, WithChannelByte(kWriteNone, at, kMaskWrite));
+  IROperand a = *inst->GetOperand(1), b = *inst->GetOperand(2);
+  a.swizzle = WithChannelByte(kSwizzleNone, at, static_cast<uint32_t>(c1));
+  b.swizzle = WithChannelByte(kSwizzleNone, at, static_cast<uint32_t>(own2));
+  CopyOperandRecord(d, 1, a, compiler);
+  CopyOperandRecord(d, 2, b, compiler);
+  const uint32_t flipped = reversed ? 1 : 2;
+  d->SetOperandNeg(flipped, !d->GetOperandNeg(flipped));
+  ConditionWord(d) = code;
+  d->SetFlag(kFlagPredicateSetter);
+  if (inst->TestFlag(kFlagNoRewrite)) d->SetFlag(kFlagNoRewrite);
+  d->resultCount = 0;
+  pred->Append(d);
+  const IROperand diff{nullptr, d, d->ops[0].number, 0, same ? inst->GetOperandSwizzle(1) : 0x03030303u, 0};
+  CopyOperandRecord(inst, 1, diff, compiler);
+  inst->SetSource(2, nullptr, true, compiler);
+  inst->GetOperand(2)->modifiers = 0;
+  SetSourceLiteralFloat(inst, RuleCfg(compiler), 2, 0.0f, 0.0f, 0.0f, 0.0f);
+  ConditionWord(inst) = code;
+  return true;
+}
+
 }  // namespace
 
 uint32_t RewriteCmp2(IRInst*, int32_t, IRInst* inst, Compiler* compiler) {
   if (compiler->IsOption(153))
     for (int steps = 0; steps < 64 && Cmp2OfSelectConstants(inst, compiler); ++steps) {
     }
-  return 0;
+  return compiler->IsOption(154) && Cmp2ToDifference(inst, compiler) ? 2 : 0;
 }
 
 uint32_t RewriteSetFloat(IRInst*, int32_t, IRInst* inst, Compiler* compiler) {

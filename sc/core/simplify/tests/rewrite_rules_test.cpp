@@ -557,6 +557,61 @@ TEST(CompareRewrite, CompareOfASelectBetweenConstants) {
   f.ExpectUnchanged(cmp);
 }
 
+TEST(CompareRewrite, CompareOfTwoValuesBecomesCompareOfTheirDifference) {
+  struct Case {
+    uint32_t condition, expect;
+    bool reversed;
+    uint32_t s1, s2;
+    uint32_t writes, reads1, readsD;
+  };
+  const Case cases[] = {
+      {3, 3, false, 0x00000000, 0x00000000, kWriteX, 0x04040400, 0x00000000},
+      {2, 4, true, 0x03030303, 0x03030303, kWriteW, 0x03040404, 0x03030303},
+      {5, 3, true, 0x01010101, 0x02020202, kWriteW, 0x01040404, 0x03030303},
+  };
+  for (const Case& k : cases) {
+    LiteralFixture f;
+    f.Option(154);
+    Block* body = NewBlock<Block>(f.c);
+    f.cfgp->InsertBlockBefore(f.cfgp->exit, body);
+    f.cfgp->entry->AppendSuccessor(body);
+    body->AppendPredecessor(f.cfgp->entry);
+    IRInst* x = f.Value();
+    IRInst* y = f.Value();
+    IRInst* cmp = f.Op(op::kCmp2, {x, y});
+    cmp->SetOperandSwizzle(1, k.s1);
+    cmp->SetOperandSwizzle(2, k.s2);
+    ConditionWord(cmp) = k.condition;
+    body->Append(cmp);
+    EXPECT_EQ(f.Rewrite(cmp), 2u);
+    IRInst* d = cmp->GetSourceInst(1);
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->Opcode(), op::kAddFloat);
+    EXPECT_EQ(d->block, f.cfgp->entry);
+    EXPECT_EQ(d->GetWriteMask(), k.writes);
+    EXPECT_EQ(d->resultCount, 0);
+    EXPECT_TRUE(d->TestFlag(25));
+    EXPECT_EQ(ConditionWord(d), k.expect);
+    ExpectReads(d, 1, x, k.reads1, k.reversed ? kModNegate : 0);
+    EXPECT_EQ(d->GetSourceInst(2), y);
+    EXPECT_EQ(d->GetOperandNeg(2), !k.reversed);
+    ExpectReads(cmp, 1, d, k.readsD);
+    EXPECT_EQ(ConditionWord(cmp), k.expect);
+    ExpectLiteral(cmp, 2, 0);
+    EXPECT_EQ(f.Uses(y), 1);
+  }
+  LiteralFixture f;  // against the constant 0 there is nothing to subtract
+  f.Option(154);
+  Block* body = NewBlock<Block>(f.c);
+  f.cfgp->InsertBlockBefore(f.cfgp->exit, body);
+  body->AppendPredecessor(f.cfgp->entry);
+  IRInst* cmp = f.Op(op::kCmp2, {f.Value(), f.Const(0)});
+  cmp->SetOperandSwizzle(1, 0);
+  cmp->SetOperandSwizzle(2, 0);
+  body->Append(cmp);
+  f.ExpectUnchanged(cmp);
+}
+
 // ---------------------------------------------------------------- kills and compare ands
 
 TEST(KillRewrite, KillOfSumComparesTheAddends) {

@@ -104,7 +104,7 @@ TEST_F(DriverTest, LexerAndPreprocessorErrorsFailTheCompile) {
 
 TEST_F(DriverTest, IndexUsesOfBuiltInsDoNotOutliveTheCompile) {
   // gl_out starts unsized in tessellation control; constant indices record
-  // uses that point into the tree, which the next compile must not see.
+  // uses on the shared built-in level, which repeated compiles must survive.
   request_.allowVersion420 = 1;
   for (int round = 0; round < 3; ++round)
     EXPECT_EQ(Compile(4, {"#version 400\nvoid main() { gl_out[1].gl_Position = vec4(0.0); }\n"}), 1)

@@ -317,6 +317,84 @@ bool Cmp2OfSelectConstants(IRInst* inst, Compiler* compiler) {
 
 constexpr uint32_t kFlagPredicateSetter = 25;
 
+constexpr uint32_t kFlagMadeSetter = 28;
+
+// Which operands' negates make an instruction's result negative.
+struct Negation {
+  uint16_t opcode;
+  uint8_t first, second;  // operand indices, 0 for none
+};
+
+constexpr std::array<Negation, 7> kNegations{{
+    {op::kAddFloat, 1, 2}, {op::kMulFloat, 1, 0}, {19, 1, 3}, {27, 1, 0}, {28, 1, 0}, {29, 1, 3}, {op::kMovFloat, 1, 0},
+}};
+
+void MakePredicateSetter(IRInst* setter, const IRInst* user, uint32_t code, const CFG* cfg) {
+  ConditionWord(setter) = code;
+  setter->SetFlag(kFlagPredicateSetter);
+  if (setter->HasSingleUse(cfg) && user) setter->resultCount = 0;
+}
+
+// cmp(v, 0): the compare of a value against zero is made by the value's own
+// instruction at the end of the predecessor block, or by a move placed there.
+bool Cmp2AgainstZero(IRInst* inst, Compiler* compiler) {
+  uint32_t code = ConditionWord(inst);
+  uint32_t k1 = 0, k2 = 0;
+  const bool const1 = SourceScalarConstant(inst, 1, &k1), const2 = SourceScalarConstant(inst, 2, &k2);
+  if (code > 7) return false;
+  const bool zero1 = (k1 & 0x7fffffffu) == 0, zero2 = (k2 & 0x7fffffffu) == 0;
+  if (const1 && (!const2 || (zero1 && !zero2))) {
+    code = kReversedCondition[code];
+    SwapOperandRecords(inst, 1, 2);
+    ConditionWord(inst) = code;
+  }
+  if (!SourceIsConstant(inst, 2, 0) && !SourceIsConstant(inst, 2, 0x80000000u)) return false;
+  Block* pred = inst->block ? inst->block->Predecessor(0) : nullptr;
+  IRInst* v = inst->GetSourceInst(1);
+  const int32_t m = ReplicatedSelector(inst->GetOperandSwizzle(1));
+  if (!pred || !v || m < 0) return false;
+  const bool needNeg = code == 5 || code == 2;
+  const uint32_t t = code == 5 ? 3 : code == 2 ? 4 : code;
+  const CFG* cfg = RuleCfg(compiler);
+  if ((m == 0 || m == 3) && !inst->GetOperandAbs(1) && v->block == pred && v->info->Has(OpProp::IsAlu)) {
+    if (inst->GetOperandNeg(1) == needNeg) {
+      ConditionWord(inst) = t;
+      inst->SetOperandNeg(1, false);
+      MakePredicateSetter(v, inst, t, cfg);
+      return true;
+    }
+    const Negation* row = nullptr;
+    for (const Negation& n : kNegations)
+      if (n.opcode == v->Opcode()) row = &n;
+    if (row && v->HasSingleUse(cfg) && !v->clamp) {
+      for (uint32_t i : {static_cast<uint32_t>(row->first), static_cast<uint32_t>(row->second)})
+        if (i) v->SetOperandNeg(i, !v->GetOperandNeg(i));
+      ConditionWord(inst) = t;
+      inst->SetOperandNeg(1, false);
+      MakePredicateSetter(v, inst, t, cfg);
+      return true;
+    }
+  }
+  // A move of the compared value, negated where the condition turned.
+  const uint32_t at = m == 0 ? 0 : 3;
+  IRInst* mv = NewIRInst(op::kMovFloat, compiler);
+  mv->ops[0].number = mv->id;
+  mv->ops[0].kind = 0;
+  mv->SetOperandSwizzle(0, WithChannelByte(kWriteNone, at, kMaskWrite));
+  mv->SetFlag(kFlagMadeSetter);
+  if (inst->TestFlag(kFlagNoRewrite)) mv->SetFlag(kFlagNoRewrite);
+  IROperand a = *inst->GetOperand(1);
+  a.swizzle = WithChannelByte(kSwizzleNone, at, static_cast<uint32_t>(m));
+  if (needNeg) a.modifiers ^= kModNegate;
+  CopyOperandRecord(mv, 1, a, compiler);
+  pred->Append(mv);
+  CopyOperandRecord(inst, 1, IROperand{nullptr, mv, mv->ops[0].number, 0, PackChannels(at, at, at, at), 0},
+                    compiler);
+  ConditionWord(inst) = t;
+  MakePredicateSetter(mv, inst, t, cfg);
+  return true;
+}
+
 // cmp(x, y) with y not the constant 0 becomes cmp(x - y, 0), the difference
 // computed at the end of the predecessor block.
 bool Cmp2ToDifference(IRInst* inst, Compiler* compiler) {
@@ -365,7 +443,8 @@ uint32_t RewriteCmp2(IRInst*, int32_t, IRInst* inst, Compiler* compiler) {
   if (compiler->IsOption(153))
     for (int steps = 0; steps < 64 && Cmp2OfSelectConstants(inst, compiler); ++steps) {
     }
-  return compiler->IsOption(154) && Cmp2ToDifference(inst, compiler) ? 2 : 0;
+  if (!compiler->IsOption(154)) return 0;
+  return Cmp2AgainstZero(inst, compiler) || Cmp2ToDifference(inst, compiler) ? 2 : 0;
 }
 
 uint32_t RewriteSetFloat(IRInst*, int32_t, IRInst* inst, Compiler* compiler) {

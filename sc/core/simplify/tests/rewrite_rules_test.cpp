@@ -600,16 +600,67 @@ TEST(CompareRewrite, CompareOfTwoValuesBecomesCompareOfTheirDifference) {
     ExpectLiteral(cmp, 2, 0);
     EXPECT_EQ(f.Uses(y), 1);
   }
-  LiteralFixture f;  // against the constant 0 there is nothing to subtract
-  f.Option(154);
+  LiteralFixture f;  // option 154 off
   Block* body = NewBlock<Block>(f.c);
   f.cfgp->InsertBlockBefore(f.cfgp->exit, body);
   body->AppendPredecessor(f.cfgp->entry);
-  IRInst* cmp = f.Op(op::kCmp2, {f.Value(), f.Const(0)});
+  IRInst* cmp = f.Op(op::kCmp2, {f.Value(), f.Value()});
   cmp->SetOperandSwizzle(1, 0);
   cmp->SetOperandSwizzle(2, 0);
   body->Append(cmp);
   f.ExpectUnchanged(cmp);
+}
+
+TEST(CompareRewrite, CompareAgainstZeroIsMadeInThePredecessor) {
+  struct Case {
+    uint32_t condition;
+    bool negated;      // the compare's operand
+    bool inPredecessor;
+    uint32_t expect;
+    bool vFlipped;
+  };
+  const Case cases[] = {
+      {2, false, true, 4, true},   // v > 0 is -v < 0
+      {2, true, true, 4, false},   // -v > 0 is v < 0
+      {3, false, true, 3, false},  // v >= 0 as it is
+      {5, false, true, 3, true},   // v <= 0 is -v >= 0
+      {2, false, false, 4, false},
+  };
+  for (const Case& k : cases) {
+    LiteralFixture f;
+    f.Option(154);
+    Block* body = NewBlock<Block>(f.c);
+    f.cfgp->InsertBlockBefore(f.cfgp->exit, body);
+    body->AppendPredecessor(f.cfgp->entry);
+    IRInst* a = f.Value();
+    IRInst* b = f.Value();
+    IRInst* v = f.Op(op::kMulFloat, {a, b});
+    (k.inPredecessor ? f.cfgp->entry : body)->Append(v);
+    IRInst* cmp = f.Op(op::kCmp2, {v, f.Const(0)});
+    cmp->SetOperandSwizzle(1, 0);
+    cmp->SetOperandSwizzle(2, 0);
+    cmp->SetOperandNeg(1, k.negated);
+    ConditionWord(cmp) = k.condition;
+    body->Append(cmp);
+    EXPECT_EQ(f.Rewrite(cmp), 2u);
+    EXPECT_EQ(ConditionWord(cmp), k.expect);
+    IRInst* setter = cmp->GetSourceInst(1);
+    ASSERT_NE(setter, nullptr);
+    EXPECT_FALSE(cmp->GetOperandNeg(1));
+    EXPECT_TRUE(setter->TestFlag(25));
+    EXPECT_EQ(ConditionWord(setter), k.expect);
+    EXPECT_EQ(setter->block, f.cfgp->entry);
+    EXPECT_EQ(setter->resultCount, 0);
+    if (k.inPredecessor) {
+      EXPECT_EQ(setter, v);
+      EXPECT_EQ(v->GetOperandNeg(1), k.vFlipped);
+    } else {
+      EXPECT_EQ(setter->Opcode(), op::kMovFloat);
+      EXPECT_TRUE(setter->TestFlag(28));
+      ExpectReads(setter, 1, v, 0x04040400, kModNegate);
+      EXPECT_FALSE(v->GetOperandNeg(1));
+    }
+  }
 }
 
 // ---------------------------------------------------------------- kills and compare ands

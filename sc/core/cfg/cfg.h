@@ -14,8 +14,11 @@ namespace orv::sc {
 class Block;
 class Compiler;
 class IRInst;
+class VRegInfo;
 class VRegTable;
+struct CurrentValue;
 struct ValueRecordOps;
+struct DivideExpansion;
 
 // CFG flag bits the IR reads and sets.
 inline constexpr uint32_t kCfgKeepExitEdges = 0x1;     // bit 0: bypassing keeps edges into the exit
@@ -83,6 +86,12 @@ class CFG {
   // Registers an instruction (the CFG's second instruction vector).
   void AppendToSecondVector(IRInst* inst);
 
+  // System values (made on first use).
+  VRegInfo* GetGridSizeReg();
+  VRegInfo* GetGroupSizeReg();
+  // The shared value of uninitialised temporaries, defined in `block`.
+  CurrentValue* DefaultTempValue(Block* block, VRegInfo* reg);
+
   Compiler* compiler = nullptr;
   uint32_t flags[2] = {};
   int32_t stage = 0;  // 0 vertex, 1 pixel, 2 geometry, 3 compute, 4 hull, 5 domain
@@ -122,6 +131,20 @@ class CFG {
 
   // Internal constant shared by the while loops of the shader (-1: none yet).
   int32_t whileConstNumber = -1;
+
+  // Compute dispatch shape (recorded by the IL translation; 0: unknown).
+  int32_t groupSize[3] = {};
+  int32_t groupSizeProduct = 0;
+  int32_t gridSize[3] = {};
+  int32_t threadIdMode = 0;  // 0 until first needed
+  VRegInfo* gridSizeReg = nullptr;
+  VRegInfo* groupSizeReg = nullptr;
+  // Loads of physical registers, by physical index.
+  ArenaVector* physicalLoads = nullptr;
+  IRInst* defaultValueInst = nullptr;
+  uint32_t defaultPolicy[4] = {};  // per channel: 0 undefined, 1 zero, 2 one
+  // Installed by the IL translation: its unsigned divide and remainder.
+  const DivideExpansion* divide = nullptr;
 
   IRInst* barrierInst = nullptr;
   int32_t barrierBlockCount = 0;

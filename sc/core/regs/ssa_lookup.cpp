@@ -15,6 +15,7 @@ namespace {
 constexpr uint32_t kOpPhi = 137;
 constexpr uint32_t kOpCalleeDef = 131;
 constexpr uint32_t kPixelStage = 1;
+constexpr uint32_t kKindVertexInput = 29;
 
 // The instruction that defines a register on entry, per register class.
 struct EntryDefRow {
@@ -75,8 +76,11 @@ CurrentValue* CreateEntryDef(VRegInfo* reg, Block* block, Compiler* c) {
   for (const EntryDefRow& r : kEntryDefs) {
     if (r.cls == cls) row = &r;
   }
-  // Temporaries take the shader's default value, which comes with the
-  // system-value registers.
+  // Temporaries share the shader's default value (a `V` register's load
+  // comes from the chip and is not made here).
+  if (!row && reg->IsTempValue() && block && reg->kind != kKindVertexInput) {
+    return c->cfg->DefaultTempValue(block, reg);
+  }
   if (!row || !block) return nullptr;
   if (row->pixelOnly && (!c->cfg || c->cfg->stage != static_cast<int32_t>(kPixelStage))) return nullptr;
   const ValueRecordOps& ops = Ops(c);

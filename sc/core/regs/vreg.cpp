@@ -6,6 +6,7 @@
 #include "sc/core/ir_inst.h"
 #include "sc/core/regs/literals.h"
 #include "sc/core/regs/register_kinds.h"
+#include "sc/core/regs/system_values.h"
 #include "sc/target/hw_limits.h"
 
 namespace orv::sc {
@@ -264,6 +265,10 @@ CurrentValue* VRegInfo::TopCurrentDef() const {
 TempValue::TempValue(int32_t n, uint32_t k, uint32_t e, Compiler* c) : VRegInfo(n, k, e, c) {
   location = TakeTemp(c);
   secondNumber = location;
+}
+
+ThreadOrBlockInfo::ThreadOrBlockInfo(int32_t n, uint32_t k, uint32_t e, Compiler* c) : TempValue(n, k, e, c) {
+  BuildThreadOrBlockInfo(this, c);
 }
 
 namespace {

@@ -102,7 +102,9 @@ class TempValue : public VRegInfo {
 
 class ThreadOrBlockInfo : public TempValue {
  public:
-  using TempValue::TempValue;
+  // Builds the IR that computes the id.
+  ThreadOrBlockInfo(int32_t n, uint32_t k, uint32_t e, Compiler* c);
+  // The temporary the flattened ids' divides carry as their general expansion.
   int32_t tempNumber = 0;
 };
 

@@ -23,6 +23,14 @@ struct ChipConfig {
   // Capability word 0 for every opcode below capRows.
   uint32_t capWord0 = 0;
   uint32_t capRows = 602;
+  // Compute thread ids: the physical register of the thread index (-1: none),
+  // the swizzle of the value in it, the wave size, and whether the hardware
+  // gives the ids per dimension.
+  int32_t threadIndexRegister = -1;
+  uint32_t threadIndexSwizzle = 0x03020100;
+  int32_t wavefrontSize = 0;
+  bool directThreadIds = false;
+  int32_t driverCbId = -1;
   // Answers the chip's literal requests; none when null.
   IRInst* (*literal)(CFG*, const uint32_t* values, uint32_t swizzle) = nullptr;
 };
@@ -44,6 +52,13 @@ class TestChip final : public HwLimits {
   bool IsSoftIlB() override { return config.softIl; }
   bool HasFeatureR() override { return config.featureR; }
   bool UseHwDenormHandling() override { return true; }
+  int32_t GetChannelPattern(uint32_t* swizzle, int32_t, Compiler*) override {
+    if (config.threadIndexRegister >= 0) *swizzle = config.threadIndexSwizzle;
+    return config.threadIndexRegister;
+  }
+  int32_t GetWavefrontSize(Compiler*) override { return config.wavefrontSize; }
+  bool HasFeatureB() override { return config.directThreadIds; }
+  int32_t GetDriverCbId(Compiler*) override { return config.driverCbId; }
   float ToTrigArgument(float x) override { return x * config.trigScale; }
   int32_t GetOpcodeCount() override { return static_cast<int32_t>(config.capRows); }
   const OpcodeCapRow* GetStaticOpcodeCapTable(uint32_t* size) override {

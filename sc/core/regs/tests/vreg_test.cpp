@@ -169,6 +169,8 @@ TEST(VRegClasses, LocationsAndPredicates) {
   for (const LocationRow& row : rows) {
     SCOPED_TRACE(row.kind);
     CfgFixture f;
+    // Thread ids are computed from the chip's thread-index register.
+    static_cast<testing::TestChip*>(f.c->chip)->config.threadIndexRegister = 0;
     const int32_t nextTemp = f.cfg->regTable->tempCounter;
     VRegInfo* r = VregFindOrCreate(f.c, row.kind, row.number, 0);
     EXPECT_EQ(r->location, row.location == kTempLocation ? nextTemp : row.location);

@@ -358,22 +358,41 @@ void ActStructDeclaration(TParseState& state, TParserValue& out, const TParserVa
                           const TParserValue& type, const TParserValue& declarators) {
   out.typeList = declarators.typeList;
   if (!out.typeList) return;
-  const TQualifierRecord& r = type.type;
-  TType* base = MakeTypeFromRecord(r);
-  for (TTypeLine& field : *out.typeList) {
-    TType* declared = field.type;
-    const std::string fieldName(declared->GetFieldName());
-    TType* made = PoolMake<TType>(*base);
-    if (declared->IsArray()) {
-      const auto basic = static_cast<TBasicType>(made->GetBasicType());
-      made->SetArraySize1(basic, made->GetNominalSize(), made->GetMatrixCols(), made->IsMatrix(),
-                          declared->ArraySize(0));
+  const TQualifierRecord& spec = type.type;
+  if (qualifiers) {
+    const int q = qualifiers->type.storage;
+    if (q == kQualVaryingIn || q == kQualVaryingOut || q == kQualAttribute || q == kQualFragmentOut) {
+      state.ReportAt(242, GetQualifierString(q), qualifiers->type.line);
+      state.SetErrorFlag();
     }
-    made->SetFieldName(fieldName);
-    if (qualifiers) made->SetQualifier(qualifiers->type.storage);
-    field.type = made;
   }
-  (void)state;
+  if (spec.basicType == kTypeVoid && !spec.structType && !out.typeList->empty()) {
+    state.ReportAt(178, std::string((*out.typeList)[0].type->GetFieldName()).c_str(), spec.line);
+    state.SetErrorFlag();
+  }
+  const TType* structType = spec.structType;
+  for (TTypeLine& field : *out.typeList) {
+    TType* t = field.type;
+    const bool declaredArray = t->IsArray();
+    const int32_t declaredSize = t->ArraySize(0);
+    t->SetBasic(static_cast<TBasicType>(spec.basicType), spec.size, spec.columns, spec.isMatrix, structType);
+    if (structType) t->SetStructName(structType->GetStructName());
+    if (declaredArray) {
+      if (CheckArrayOfArrays(state, spec.line, spec)) state.SetErrorFlag();
+      t->SetArraySize1(static_cast<TBasicType>(spec.basicType), spec.size, spec.columns, spec.isMatrix, declaredSize);
+    } else if (spec.isArray) {
+      if (spec.arrayDimensions > 1) {
+        state.ReportAt(241, spec.line);
+        state.SetErrorFlag();
+      }
+      t->SetArraySize1(static_cast<TBasicType>(spec.basicType), spec.size, spec.columns, spec.isMatrix,
+                       spec.arraySizes[0]);
+    }
+    if (qualifiers) {
+      const TQualifierRecord& q = qualifiers->type;
+      t->SetQualifier((q.kinds & kKindStorage) ? static_cast<int>(q.storage) : static_cast<int>(kQualTemporary));
+    }
+  }
 }
 
 void ActStructDeclarator(TParserValue& out, const TParserValue& name, const TParserValue* array) {
@@ -421,44 +440,167 @@ void ActTypeNameSpecifier(TParseState& state, TParserValue& out, const TParserVa
   }
 }
 
+namespace {
+
+enum BlockKind { kUniformBlock, kInputBlock, kOutputBlock };
+
+// Stage rules for input and output blocks, by stage and kind: whether an
+// instance array is required (geometry in), refused, or the block refused.
+struct BlockStageRule {
+  int stage;
+  int kind;
+  bool refused;        // any form
+  bool arrayRefused;   // only the array form
+  bool arrayRequired;  // geometry inputs
+  const char* text;
+};
+constexpr BlockStageRule kBlockStageRules[] = {
+    {0, kInputBlock, true, false, false, "'Vertex Shader in'"},
+    {0, kOutputBlock, false, true, false, "'Vertex Shader out'"},
+    {2, kInputBlock, false, true, false, "'Fragment Shader in'"},
+    {2, kOutputBlock, true, false, false, "'Fragment Shader out'"},
+    {1, kInputBlock, false, false, true, "'Geometry Shader in'"},
+    {1, kOutputBlock, false, true, false, "'Geometry Shader out'"},
+    {3, kOutputBlock, false, true, false, "'Tessellation Evaluation Shader out'"},
+};
+
+bool IsStageInput(int q) { return q == 59 || q == 61 || q == 63 || q == 65 || q == 67; }
+bool IsStageOutput(int q) { return q == 60 || q == 62 || q == 64 || q == 66 || q == 68; }
+
+}  // namespace
+
 void ActInterfaceBlock(TParseState& state, TParserValue& out, const TParserValue& qualifiers,
                        const TParserValue& blockName, const TParserValue& fields, const TParserValue* instance,
                        bool array, const TParserValue* size) {
   out.node = nullptr;
-  state.usesSubroutinesOrBlocks = true;
+  const TQualifierRecord& r = qualifiers.type;
+  const int32_t line = blockName.line;
+  const std::string name = Text(blockName.name);
   if (!state.symbols || !fields.typeList) return;
-  const int qualifier = qualifiers.type.storage;
-  if (!instance) {
-    // Members of a block without an instance name are global names.
-    for (const TTypeLine& field : *fields.typeList) {
-      TType member(*field.type);
-      member.SetQualifier(qualifier);
-      auto* variable = PoolMake<TVariable>(member.GetFieldName(), member);
-      if (!state.symbols->Insert(variable)) {
-        state.ReportAt(198, std::string(member.GetFieldName()).c_str(), field.line);
-        state.SetErrorFlag();
-      }
-    }
+  if (!AtGlobalScope(state)) {
+    state.ReportAt(357, line);
+    state.SetErrorFlag();
     return;
   }
-  TType* type = PoolMake<TType>(fields.typeList, blockName.name ? blockName.name->View() : std::string_view(), false);
+  int kind;
+  if (r.storage == kQualUniform) kind = kUniformBlock;
+  else if (IsStageOutput(r.storage)) kind = kOutputBlock;
+  else if (IsStageInput(r.storage)) kind = kInputBlock;
+  else {
+    state.ReportAt(347, line);
+    state.SetErrorFlag();
+    return;
+  }
+  for (const BlockStageRule& rule : kBlockStageRules) {
+    if (rule.stage != state.stage || rule.kind != kind) continue;
+    if (rule.refused || (rule.arrayRefused && array)) {
+      state.ReportAt(array ? 330 : 328, rule.text, line);
+      state.SetErrorFlag();
+      return;
+    }
+    if (rule.arrayRequired && (!instance || !array)) {
+      state.ReportAt(346, rule.text, line);
+      state.SetErrorFlag();
+      return;
+    }
+  }
+  if (kind != kUniformBlock && (state.stage == 3 || state.stage == 4) && (!instance || !array) &&
+      !(state.stage == 3 && kind == kOutputBlock)) {
+    state.ReportAt(346, "This block", line);
+  }
+  if (kind == kUniformBlock)
+    WarnKeywordVersion(state, line, instance ? "uniform_block_with_instance" : "uniform_block_without_instance");
+  else
+    WarnKeywordVersion(state, line, instance ? "interface_block_with_instance" : "interface_block_without_instance");
+
+  int32_t arraySize = -1;
+  if (array) {
+    arraySize = 0;
+    if (size && CheckArraySize(state, line, Typed(*size), arraySize)) state.SetErrorFlag();
+  }
+  if (kind == kUniformBlock) {
+    if (array && arraySize == 0) {
+      state.ReportAt(347, line);
+      state.SetErrorFlag();
+      return;
+    }
+    if (r.layoutFlags & kLayoutBinding) {
+      const uint32_t last = static_cast<uint32_t>(r.binding) + (array ? static_cast<uint32_t>(arraySize) - 1 : 0);
+      if (last >= static_cast<uint32_t>(CurrentLimits().maxUniformBufferBindings)) {
+        state.ReportAt(385, "uniform block", "GL_MAX_UNIFORM_BUFFER_BINDINGS", line);
+        state.SetErrorFlag();
+        return;
+      }
+    }
+    state.usesSubroutinesOrBlocks = true;
+  }
+
+  const int qualifier = kind == kUniformBlock ? static_cast<int>(kQualUniformBlock) : static_cast<int>(r.storage);
+  TType* type = PoolMake<TType>(fields.typeList, name, false);
   type->SetBasic(kTypeInterfaceBlock, 1, 1, false);
   type->SetBlockFields(fields.typeList);
+  type->SetBlockName(name);
   type->SetQualifier(qualifier);
   if (array) {
-    int32_t n = 0;
-    if (size && CheckArraySize(state, instance->line, Typed(*size), n)) state.SetErrorFlag();
-    if (!size && qualifier != kQualUniform) {
-      if (qualifier == kQualTessControlIn || qualifier == kQualTessEvalIn) n = CurrentLimits().maxPatchVertices;
-      else if (qualifier == kQualTessControlOut) n = state.outputPatchVertices;
+    int32_t n = arraySize;
+    if (n == 0) {
+      if (r.storage == 61 || r.storage == 63) n = CurrentLimits().maxPatchVertices;
+      else if (r.storage == 62) n = state.outputPatchVertices;
       else n = state.geometryInputVertices != 0 ? state.geometryInputVertices : 6;
     }
     type->SetArraySize1(kTypeInterfaceBlock, 1, 1, false, n);
   }
-  const std::string name = Text(instance->name);
-  auto* variable = PoolMake<TVariable>(name, *type);
-  if (!state.symbols->Insert(variable)) {
-    state.ReportAt(198, name.c_str(), instance->line);
+
+  // The block's name in its scope.
+  TSymbolTableLevel* scope = state.blockScopes ? state.blockScopes[kind] : nullptr;
+  if (scope) {
+    const std::string internal = "___" + name;
+    if (TSymbol* existing = scope->Find(internal); existing && existing->IsVariable()) {
+      const TType& old = static_cast<TVariable*>(existing)->Type();
+      const bool sameMembers = old.BlockFields() && old.BlockFields()->size() == fields.typeList->size();
+      const bool sameSize = old.ArraySize(0) == 0 || arraySize == 0 || old.ArraySize(0) == arraySize;
+      if (!sameMembers || !sameSize) {
+        state.ReportAt(322, name.c_str(), line);
+        state.SetErrorFlag();
+        return;
+      }
+    } else if (!scope->Insert(PoolMake<TVariable>(internal, *type), 0)) {
+      state.ReportAt(231, name.c_str(), line);
+      state.SetErrorFlag();
+      return;
+    }
+  }
+
+  for (const TTypeLine& field : *fields.typeList) {
+    const int member = field.type->GetQualifier();
+    if (member != kQualTemporary && member != r.storage && kind != kUniformBlock) {
+      state.ReportAt(335, field.line);
+      state.SetErrorFlag();
+      break;
+    }
+  }
+
+  if (instance) {
+    const std::string instanceName = Text(instance->name);
+    if (!state.symbols->Insert(PoolMake<TVariable>(instanceName, *type))) {
+      state.ReportAt(kind == kUniformBlock ? 198 : 231, instanceName.c_str(), instance->line);
+      state.SetErrorFlag();
+    }
+  } else {
+    // Members of a block without an instance name are global names.
+    for (const TTypeLine& field : *fields.typeList) {
+      TType memberType(*field.type);
+      memberType.SetQualifier(qualifier);
+      memberType.SetBlockName(name);
+      const std::string memberName(memberType.GetFieldName());
+      if (!state.symbols->Insert(PoolMake<TVariable>(memberName, memberType))) {
+        state.ReportAt(198, memberName.c_str(), field.line);
+        state.SetErrorFlag();
+      }
+    }
+  }
+  if (r.layoutFlags & (kLayoutPrimitive | kLayoutMaxVertices)) {
+    state.ReportAt(331, line);
     state.SetErrorFlag();
   }
 }

@@ -103,6 +103,16 @@ INSTANTIATE_TEST_SUITE_P(
         FirstDiagnosticCase{"PackingOnVariable", kFrag, "#version 330\nlayout(std140) uniform float f;\n",
                             "ERROR: 0:2: error(#278) Uniform block layout qualifiers can only be applied to the "
                             "keyword uniform(layout qualifier should not apply to a specific declarationline)"},
+        FirstDiagnosticCase{"VertexInputBlock", kVert, "#version 150\nin Data { vec4 p; } d;\n",
+                            "ERROR: 0:2: error(#328) interface block should not apply in 'Vertex Shader in'."},
+        FirstDiagnosticCase{"GeometryInputBlockWithoutArray", kGeom, "#version 150\nin Data { vec4 p; } d;\n",
+                            "ERROR: 0:2: error(#346) 'Geometry Shader in' must be declared as arrays or inside "
+                            "input or output blocks declared as arrays."},
+        FirstDiagnosticCase{"BlockInsideFunction", kFrag, "#version 150\nvoid main() { uniform B { float f; }; }\n",
+                            "ERROR: 0:2: error(#167) Only allowed at global scope uniform"},
+        FirstDiagnosticCase{"BlockMemberClash", kFrag,
+                            "#version 150\nuniform float f;\nuniform B { float f; };\n",
+                            "ERROR: 0:3: error(#198) Redefinition error: f"},
         FirstDiagnosticCase{"UpperCaseTessMode", kTese, "#version 400\nlayout(TRIANGLES, cw) in;\n", ""},
         FirstDiagnosticCase{"GeometryLayouts", kGeom,
                             "#version 150\nlayout(triangles) in;\nlayout(triangles) in;\n"

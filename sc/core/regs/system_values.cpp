@@ -8,6 +8,7 @@
 #include "sc/core/ir_inst.h"
 #include "sc/core/regs/channels.h"
 #include "sc/core/regs/literals.h"
+#include "sc/core/regs/register_kinds.h"
 #include "sc/core/regs/ssa_lookup.h"
 #include "sc/core/regs/vreg.h"
 #include "sc/target/hw_limits.h"
@@ -16,6 +17,7 @@ namespace orv::sc {
 
 namespace {
 
+constexpr uint32_t kOpAddFloat = 17;
 constexpr uint32_t kOpMovFloat = 48;
 constexpr uint32_t kOpLoadTemp = 119;
 constexpr uint32_t kOpUndefined = 130;
@@ -344,6 +346,32 @@ int32_t ThreadIdMode(CFG* cfg) {
   if (c->chip && c->chip->HasFeatureB()) mode = 3;
   cfg->threadIdMode = mode;
   return mode;
+}
+
+void BuildSystemIndex(VRegInfo* self, Compiler* c) {
+  CFG* cfg = CfgOf(c);
+  HwLimits* chip = c->chip;
+  const VRegClass cls = RegKindClass(self->kind);
+  if (!chip && cls != VRegClass::StandardIndex) c->Fail(kStatusInternal, self->kind);
+  uint32_t swizzle = kIdentitySwizzle;
+  auto* bytes = reinterpret_cast<uint8_t*>(&swizzle);
+  int32_t index = self->number;
+  switch (cls) {
+    case VRegClass::PrimitiveIndex: index = chip->GetSystemValueSwizzleA(&swizzle, c); break;
+    case VRegClass::GsInstanceId: index = chip->GetSystemValueSwizzleB(&swizzle, c); break;
+    case VRegClass::DomainLocation: index = chip->GetSwizzleA(bytes, cfg->entry); break;
+    case VRegClass::OutputCPID: index = chip->GetSwizzleB(bytes, cfg->entry); break;
+    default: break;
+  }
+  VRegInfo* base = PhysicalBaseRegister(c, index, false);
+  Emit(c, kOpMovFloat, self, kWriteAll, {Read(base, swizzle)});
+  if (cls != VRegClass::DomainLocation) return;
+  // The third barycentric coordinate: z = 1 - (x + y).
+  Emit(c, kOpAddFloat, self, kWriteZ, {Read(self, kReadX), Read(self, kReadY)});
+  IRInst* rest = Make(c, kOpAddFloat, self, kWriteZ, {Read(self, kReadZ)});
+  rest->SetOperandNeg(1, true);
+  SetSourceLiteralFloat(rest, cfg, 2, 1.0f, 1.0f, 1.0f, 1.0f);
+  cfg->entry->Append(rest);
 }
 
 void BuildThreadOrBlockInfo(ThreadOrBlockInfo* self, Compiler* c) {

@@ -36,6 +36,9 @@ VRegInfo* PhysicalBaseRegister(Compiler* c, int32_t index, bool asDeclaration);
 // A new temporary of kind `R`.
 VRegInfo* FreshTemporary(Compiler* c);
 
+// Adds the entry-block copy of a system index from its hardware register.
+void BuildSystemIndex(VRegInfo* reg, Compiler* c);
+
 // Adds the IR that computes a thread or group id register.
 void BuildThreadOrBlockInfo(ThreadOrBlockInfo* reg, Compiler* c);
 

@@ -135,8 +135,8 @@ constexpr Factory kFactories[] = {
     Make<FixedValue>,                // FixedValue
     Make<Resource>,                  // Resource
     Make<ExportValue>,               // ExportValue
-    Make<TempValue>,                 // StandardIndex
-    Make<TempValue>,                 // PrimitiveIndex
+    Make<SystemIndex>,               // StandardIndex
+    Make<SystemIndex>,               // PrimitiveIndex
     Make<Physical>,                  // Physical
     Make<Interpolator>,              // Interpolator
     Make<AddrIndexedSet>,            // AddrIndexedSet
@@ -151,9 +151,9 @@ constexpr Factory kFactories[] = {
     Make<VRegInfo>,                  // ImmedConstBuffer
     Make<AtNumber<false>>,           // SharedRegister
     Make<ThreadOrBlockInfo>,         // ThreadOrBlockInfo
-    Make<TempValue>,                 // DomainLocation
-    Make<TempValue>,                 // OutputCPID
-    Make<TempValue>,                 // GsInstanceId
+    Make<SystemIndex>,               // DomainLocation
+    Make<SystemIndex>,               // OutputCPID
+    Make<SystemIndex>,               // GsInstanceId
 };
 static_assert(sizeof kFactories / sizeof kFactories[0] == static_cast<size_t>(VRegClass::GsInstanceId) + 1);
 
@@ -269,6 +269,10 @@ TempValue::TempValue(int32_t n, uint32_t k, uint32_t e, Compiler* c) : VRegInfo(
 
 ThreadOrBlockInfo::ThreadOrBlockInfo(int32_t n, uint32_t k, uint32_t e, Compiler* c) : TempValue(n, k, e, c) {
   BuildThreadOrBlockInfo(this, c);
+}
+
+SystemIndex::SystemIndex(int32_t n, uint32_t k, uint32_t e, Compiler* c) : TempValue(n, k, e, c) {
+  BuildSystemIndex(this, c);
 }
 
 namespace {

@@ -108,6 +108,13 @@ class ThreadOrBlockInfo : public TempValue {
   int32_t tempNumber = 0;
 };
 
+// A system value copied from a hardware register at entry (vertex, primitive,
+// instance and control-point indices, the domain location).
+class SystemIndex : public TempValue {
+ public:
+  SystemIndex(int32_t n, uint32_t k, uint32_t e, Compiler* c);
+};
+
 class VertexRegister : public VRegInfo {
  public:
   VertexRegister(int32_t n, uint32_t k, uint32_t e, Compiler* c) : VRegInfo(n, k, e, c) { location = n; }

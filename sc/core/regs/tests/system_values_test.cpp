@@ -122,6 +122,11 @@ struct Machine {
           case 441: out[p] = d ? a % d : a; break;
           case 242: out[p] = a * d; break;
           case 189: out[p] = a + d; break;
+          case 17: {
+            const float x = std::bit_cast<float>(a) * (inst->GetOperandNeg(1) ? -1.0f : 1.0f);
+            out[p] = std::bit_cast<uint32_t>(x + std::bit_cast<float>(d));
+            break;
+          }
           default: dest = nullptr; break;
         }
       }
@@ -267,6 +272,33 @@ TEST(SystemValues, ScalarBackEndReadsSizesFromTheDriverBuffer) {
   EXPECT_EQ(f.Count(267), 2u);
   EXPECT_EQ(Eval(f, size, {}, {9, 9, 9, 9}, {2, 3, 4, 0})[3], 24u);
   EXPECT_EQ(Eval(f, grid, {}, {9, 8, 7, 0}, {2, 3, 4, 0}), (Vec{9, 8, 7, 0}));
+}
+
+Vec Floats(float x, float y, float z, float w) {
+  return {std::bit_cast<uint32_t>(x), std::bit_cast<uint32_t>(y), std::bit_cast<uint32_t>(z), std::bit_cast<uint32_t>(w)};
+}
+
+TEST(SystemValues, IndicesCopyTheirHardwareRegister) {
+  SysFixture f;
+  VRegInfo* vertex = VregFindOrCreate(f.c, 16, 3, 0);
+  VRegInfo* quad = VregFindOrCreate(f.c, 18, 3, 0);
+  // One load of physical register 3, ahead of everything else.
+  EXPECT_EQ(f.Count(119), 1u);
+  IRInst* load = f.entry->FirstInst();
+  while (load && load->Opcode() != 119) load = f.entry->NextInst(load);
+  ASSERT_NE(load, nullptr);
+  EXPECT_EQ(load->GetOperandReg(0), f.c->cfg->regTable->Find(19, 3, 0));
+  EXPECT_EQ(Eval(f, vertex, {7, 8, 9, 10}), (Vec{7, 8, 9, 10}));
+  EXPECT_EQ(Eval(f, quad, {7, 8, 9, 10}), (Vec{7, 8, 9, 10}));
+}
+
+TEST(SystemValues, DomainLocationCompletesTheThirdCoordinate) {
+  SysFixture f;
+  VRegInfo* loc = VregFindOrCreate(f.c, 105, 0, 0);
+  const Vec v = Eval(f, loc, Floats(0.25f, 0.5f, 9.0f, 0.0f));
+  EXPECT_EQ(std::bit_cast<float>(v[0]), 0.25f);
+  EXPECT_EQ(std::bit_cast<float>(v[1]), 0.5f);
+  EXPECT_EQ(std::bit_cast<float>(v[2]), 0.25f);
 }
 
 TEST(SystemValues, UninitialisedTemporariesShareOneDefaultValue) {

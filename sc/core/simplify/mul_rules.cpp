@@ -8,6 +8,7 @@
 #include "sc/core/compiler.h"
 #include "sc/core/ir_queries.h"
 #include "sc/core/opcodes/opcode_info.h"
+#include "sc/core/regs/literals.h"
 #include "sc/core/simplify/reassociation.h"
 #include "sc/core/simplify/rule_bodies.h"
 #include "sc/core/simplify/rule_support.h"
@@ -219,6 +220,66 @@ bool MulOfExpsToExpOfSum(IRInst* inst, Compiler* compiler) {
   return true;
 }
 
+constexpr uint32_t kMul = 52, kDot2Add = 29;
+
+// The multiplied operands of a (read at channel ca) and of b (read at
+// channel cb, or at positions x and y when b is a two-channel dot product)
+// are the same values in the same or exchanged order: the combined
+// swizzles, b's selectors first, as the chip model accepts them.
+bool MatchCommutedSources(const IRInst* a, uint32_t ca, const IRInst* b, int32_t cb, Compiler* compiler,
+                          uint32_t out[2]) {
+  const uint32_t used = cb < 0 ? 2 : 1;
+  for (uint32_t order = 0; order < 2; ++order) {
+    bool same = true;
+    for (uint32_t i = 1; i <= 2 && same; ++i) {
+      const uint32_t j = order ? 3 - i : i;
+      same = a->GetSourceInst(i) && a->GetSourceInst(i) == b->GetSourceInst(j) &&
+             a->GetOperand(i)->modifiers == b->GetOperand(j)->modifiers;
+    }
+    if (!same) continue;
+    bool accepted = true;
+    for (uint32_t i = 1; i <= 2 && accepted; ++i) {
+      const uint32_t j = order ? 3 - i : i;
+      uint32_t s = kSwizzleNone;
+      for (uint32_t p = 0; p < used; ++p)
+        s = WithChannelByte(s, p, b->GetOperandSwizzleByte(j, cb < 0 ? p : static_cast<uint32_t>(cb)));
+      s = WithChannelByte(s, used, a->GetOperandSwizzleByte(i, ca));
+      out[i - 1] = s;
+      accepted = ChannelByte(s, 0) <= 3 && ChannelByte(s, used) <= 3 && compiler->chip->QueryTrueE(s);
+    }
+    if (accepted) return true;
+  }
+  return false;
+}
+
+// a.x * b.x + a.y * b.y becomes dot2add(a.xy, b.xy, 0), and
+// a.z * b.z + dot2add(a.xy, b.xy, 0) becomes dot3(a.xyz, b.xyz).
+bool MulAddOfProductToDot(IRInst* inst, Compiler* compiler) {
+  const int32_t ci = WriteMaskSingleChannel(inst->GetWriteMask());
+  IRInst* m = inst->GetSourceInst(3);
+  const int32_t cm = m ? WriteMaskSingleChannel(m->GetWriteMask()) : -1;
+  if (ci < 0 || cm < 0 || inst->HasOperandModifier(3) || HasExtraSource(inst) || HasSideLinks(m) ||
+      inst->GetOperandSwizzleByte(3, static_cast<uint32_t>(ci)) != static_cast<uint32_t>(cm))
+    return false;
+  const auto c = static_cast<uint32_t>(ci);
+  uint32_t swizzles[2] = {};
+  const bool product = m->Opcode() == op::kMulFloat || m->Opcode() == kMul;
+  uint32_t zero = 0;
+  if (product) {
+    if (!MatchCommutedSources(inst, c, m, cm, compiler, swizzles)) return false;
+  } else if (m->Opcode() != kDot2Add || !SourceScalarConstant(m, 3, &zero) || (zero & 0x7fffffffu) != 0 ||
+             !MatchCommutedSources(inst, c, m, -1, compiler, swizzles)) {
+    return false;
+  }
+  inst->SetSource(3, nullptr, true, compiler);
+  inst->ChangeOpcode(product ? kDot2Add : kDot3, compiler);
+  inst->SetOperandSwizzle(1, swizzles[0]);
+  inst->SetOperandSwizzle(2, swizzles[1]);
+  if (product) SetSourceLiteralFloat(inst, RuleCfg(compiler), 3, 0.0f, 0.0f, 0.0f, 0.0f);
+  RemoveIfDead(m, compiler);
+  return true;
+}
+
 // a * b + c: the multiply part is reassociated as a multiply chain, and the
 // addend is put back afterwards.
 bool ReassociateMulAdd(IRInst* user, int32_t operand, IRInst* inst, Compiler* compiler) {
@@ -270,7 +331,8 @@ uint32_t RewriteMulAddFloat(IRInst* user, int32_t operand, IRInst* inst, Compile
       if (s && s->Opcode() == op::kMulFloat) PullConstantAcross(inst, f, true, false, compiler);
     }
   }
-  return MulAddByOneToAdd(inst, compiler) ? 1 : 0;
+  if (MulAddByOneToAdd(inst, compiler)) return 1;
+  return compiler->IsOption(141) && MulAddOfProductToDot(inst, compiler) ? 1 : 0;
 }
 
 }  // namespace orv::sc

@@ -901,6 +901,67 @@ TEST(IntegerRewrite, OptionOffChangesNothing) {
   f.ExpectUnchanged(f.Op(op::kAshrInt, {y, f.Const(3)}));
 }
 
+TEST(MulRewrite, MulAddsOfProductsBecomeDotProducts) {
+  {  // a.x * b.x + a.y * b.y
+    LiteralFixture f;
+    f.Option(31);
+    f.Option(141);
+    f.Option(2);
+    IRInst* a = f.Value();
+    IRInst* b = f.Value();
+    IRInst* m = f.Op(op::kMulFloat, {a, b});
+    m->SetOperandSwizzle(0, kWriteY);
+    IRInst* mad = f.Op(19, {a, b, m});
+    mad->SetOperandSwizzle(0, kWriteX);
+    mad->SetOperandSwizzle(3, 0x04040401);
+    EXPECT_EQ(f.Rewrite(mad), 1u);
+    EXPECT_EQ(mad->Opcode(), 29u);
+    ExpectReads(mad, 1, a, 0x04040001);
+    ExpectReads(mad, 2, b, 0x04040001);
+    ExpectLiteral(mad, 3, 0);
+    EXPECT_EQ(f.Uses(m), 0);
+  }
+  {  // a.z * b.z + dot2add(a.xy, b.xy, 0), with the product's operands exchanged
+    LiteralFixture f;
+    f.Option(31);
+    f.Option(141);
+    f.Option(2);
+    IRInst* a = f.Value();
+    IRInst* b = f.Value();
+    IRInst* d = f.Op(29, {a, b, f.Const(0)});
+    d->SetOperandSwizzle(0, kWriteX);
+    IRInst* mad = f.Op(19, {b, a, d});
+    mad->SetOperandSwizzle(0, kWriteX);
+    mad->SetOperandSwizzle(1, 0x04040402);
+    mad->SetOperandSwizzle(2, 0x04040402);
+    EXPECT_EQ(f.Rewrite(mad), 1u);
+    EXPECT_EQ(mad->Opcode(), 27u);
+    ExpectReads(mad, 1, b, 0x04020100);
+    ExpectReads(mad, 2, a, 0x04020100);
+    EXPECT_EQ(f.Uses(d), 0);
+  }
+  {  // different values, or option 141 off
+    LiteralFixture f;
+    f.Option(31);
+    f.Option(2);
+    IRInst* a = f.Value();
+    IRInst* b = f.Value();
+    IRInst* m = f.Op(op::kMulFloat, {a, b});
+    m->SetOperandSwizzle(0, kWriteY);
+    IRInst* mad = f.Op(19, {a, b, m});
+    mad->SetOperandSwizzle(0, kWriteX);
+    mad->SetOperandSwizzle(3, 0x04040401);
+    f.ExpectUnchanged(mad);
+    f.Option(141);
+    IRInst* m2 = f.Op(op::kMulFloat, {a, f.Value()});
+    m2->SetOperandSwizzle(0, kWriteY);
+    IRInst* mad2 = f.Op(19, {a, b, m2});
+    mad2->SetOperandSwizzle(0, kWriteX);
+    mad2->SetOperandSwizzle(3, 0x04040401);
+    f.ExpectUnchanged(mad2);
+  }
+}
+
 TEST(MulRewrite, ScalarTimesDotOfOnesAndProductOfExponents) {
   for (bool negatedOperand : {false, true}) {
     Fixture f;

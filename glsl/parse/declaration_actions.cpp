@@ -337,6 +337,47 @@ void ActInitializerListAppend(TParseState& state, TParserValue& out, const TPars
   out.node = state.treeBuilder->AppendToAggregate(collected, element.node, element.node->GetLine());
 }
 
+void ActQualifierRedeclaration(TParseState& state, TParserValue& out, const TParserValue& qualifiers,
+                               const TParserValue& name) {
+  out.node = nullptr;
+  const TQualifierRecord& r = qualifiers.type;
+  const bool invariant = r.kinds == kKindInvariant;
+  if (!invariant && r.kinds != kKindPrecise) {
+    state.ReportAt(12, r.line);
+    state.SetErrorFlag();
+    return;
+  }
+  if (invariant) WarnKeywordVersion(state, r.line, "invariant");
+  const std::string text = Text(name.name);
+  TSymbol* symbol = name.symbol;
+  if (!symbol) {
+    state.ReportAt(143, text.c_str(), name.line);
+    state.SetErrorFlag();
+    auto* variable = PoolMake<TVariable>(text, TType(kTypeFloat, kQualTemporary));
+    if (state.symbols) state.symbols->Insert(variable);
+    symbol = variable;
+  }
+  if (!symbol->IsVariable()) {
+    state.ReportAt(144, text.c_str(), name.line);
+    state.SetErrorFlag();
+    return;
+  }
+  TType& type = static_cast<TVariable*>(symbol)->Type();
+  if (!invariant) {
+    type.SetPrecise(true);
+    return;
+  }
+  constexpr int kVaryingLike[] = {kQualVaryingOut, kQualVaryingIn, kQualPosition, kQualPointSize, 60, 67};
+  for (int q : kVaryingLike) {
+    if (type.GetQualifier() == q) {
+      type.SetInvariant(1);
+      return;
+    }
+  }
+  state.ReportAt(236, text.c_str(), name.line);
+  state.SetErrorFlag();
+}
+
 void ActStructSpecifier(TParseState& state, TParserValue& out, const TParserValue& keyword,
                         const TParserValue* name, const TParserValue& fields) {
   const std::string text = name ? Text(name->name) : std::string();

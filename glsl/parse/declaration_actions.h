@@ -22,6 +22,10 @@ void ActInitializerList(TParseState& state, TParserValue& out, const TParserValu
 void ActInitializerListAppend(TParseState& state, TParserValue& out, const TParserValue& list,
                               const TParserValue& element);
 
+// `invariant name;` or `precise name;`: adds the qualifier to a variable.
+void ActQualifierRedeclaration(TParseState& state, TParserValue& out, const TParserValue& qualifiers,
+                               const TParserValue& name);
+
 void ActStructSpecifier(TParseState& state, TParserValue& out, const TParserValue& keyword,
                         const TParserValue* name, const TParserValue& fields);
 void ActStructDeclaration(TParseState& state, TParserValue& out, const TParserValue* qualifiers,

@@ -453,7 +453,7 @@ single_declaration
   | /* 135 */ fully_specified_type IDENTIFIER EQUAL initializer
       { orv::glsl::ActDeclarator(state, $$, $1, $2, nullptr, &$4, true); }
   | /* 136 */ type_qualifier IDENTIFIER
-      { $$.node = nullptr; }
+      { orv::glsl::ActQualifierRedeclaration(state, $$, $1, $2); }
   ;
 
 type_qualifier

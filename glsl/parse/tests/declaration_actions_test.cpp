@@ -66,6 +66,11 @@ constexpr Case kCases[] = {
      "#version 420\nstruct S { float f; vec2 v; };\nconst float k[] = {1.0, 2.0, 3.0};\n"
      "void main() { S s = {1.0, {2.0, 3.0}}; float a[1] = {sin(k[2])}; mat2 m = {{1.0, 0.0}, vec2(0.0, 1.0)}; }\n",
      ""},
+    {"InvariantOnLocal", "void main() {\n  float x;\n  invariant x;\n}\n",
+     "ERROR: 0:3: error(#236) varying expected x"},
+    {"InvariantOnUniform", "#version 120\nuniform float u;\ninvariant u;\nvoid main() {}\n",
+     "ERROR: 0:3: error(#236) varying expected u"},
+    {"InvariantVarying", "#version 120\nvarying vec2 uv;\ninvariant uv;\nvoid main() {}\n", ""},
     {"StructTypeName",
      "struct Light { vec3 position; float power; };\nuniform Light light;\n"
      "Light make() { Light l; return l; }\nvoid main() { Light m = make(); }\n",

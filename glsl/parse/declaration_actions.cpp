@@ -211,6 +211,9 @@ void SettlePerVertexSize(TParseState& state, int32_t line, int qualifier, int32_
   }
 }
 
+bool IsStageInputQualifier(int q) { return IsShaderInputQualifier(q); }
+bool IsStageOutputQualifier(int q) { return IsShaderOutputQualifier(q); }
+
 }  // namespace
 
 void ActArraySpecifier(TParseState& state, TParserValue& out, const TParserValue& bracket, const TParserValue* size,
@@ -232,6 +235,7 @@ void ActArraySpecifier(TParseState& state, TParserValue& out, const TParserValue
 
 void ActArrayType(TParseState& state, TParserValue& out, const TParserValue& specifier, const TParserValue& array) {
   out.type = specifier.type;
+  WarnNonSquareMatrix(state, specifier.type.line, specifier.type);
   if (CheckArrayOfArrays(state, array.type.line, specifier.type)) {
     state.SetErrorFlag();
     return;
@@ -309,7 +313,28 @@ void ActDeclarator(TParseState& state, TParserValue& out, const TParserValue& li
       return;
     }
   }
-  if (!variable || !initializer) return;
+  if (!variable) return;
+  if (!initializer) {
+    // Stage inputs and outputs announce themselves in the tree.
+    const int q = variable->Type().GetQualifier();
+    const int op = IsStageInputQualifier(q) ? EOpInput_dcl : IsStageOutputQualifier(q) ? EOpOutput_dcl : EOpNull;
+    if (op != EOpNull && state.treeBuilder) {
+      TIntermSymbol* symbol =
+          state.treeBuilder->NewSymbolNode(variable->UniqueId(), text, variable->Type(), name.line);
+      TIntermTyped* declaration = state.treeBuilder->NewUnaryNode(op, symbol, name.line, state.symbols);
+      if (!declaration) {
+        state.ReportAt(281, name.line);
+        state.SetErrorFlag();
+      } else {
+        TIntermAggregate* list = out.node ? out.node->AsAggregate() : nullptr;
+        if (list) list->SetOp(EOpNull);
+        list = state.treeBuilder->AppendToAggregate(out.node, declaration, name.line);
+        if (list) list->SetOp(EOpSequence);
+        out.node = list;
+      }
+    }
+    return;
+  }
   TIntermNode* init = ExecuteInitializer(state, name.line, *variable, Typed(*initializer));
   if (init && state.treeBuilder) out.node = state.treeBuilder->AppendToAggregate(out.node, init, name.line);
 }

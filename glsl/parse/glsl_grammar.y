@@ -595,6 +595,7 @@ type_specifier
 
 type_specifier_no_prec
   : /* 187 */ type_specifier_nonarray
+      { orv::glsl::WarnNonSquareMatrix(state, $1.type.line, $1.type); }
   | /* 188 */ type_specifier_nonarray array_specifier
       { orv::glsl::ActArrayType(state, $$, $1, $2); }
   ;

@@ -509,7 +509,7 @@ void ActDefaultPrecision(TParseState& state, TParserValue& out, const TParserVal
   }
   const auto b = static_cast<TBasicType>(basic);
   if (state.GetDefaultPrecision(b) == 0) state.SetDefaultPrecision(b, 2);
-  out.type.precision = static_cast<uint8_t>(state.GetDefaultPrecision(b));
+  ApplyPrecision(state, out.type.line, out.type, state.GetDefaultPrecision(b), true);
 }
 
 void ActTypeMemory(TParseState& state, TParserValue& out, const TParserValue& specifier,

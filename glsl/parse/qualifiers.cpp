@@ -1,6 +1,7 @@
 // Qualifier merging, layout identifiers and stage layout statements.
 #include "glsl/parse/qualifiers.h"
 
+#include <atomic>
 #include <cctype>
 #include <string>
 
@@ -583,7 +584,7 @@ bool ApplyQualifiers(TParseState& state, TQualifierRecord& d, const TQualifierRe
     state.ReportAt(393, GetInterpolationName(a.interpolation), "in/out", line);
     return true;
   }
-  d.precision = a.precision;
+  if (a.precision != 0) ApplyPrecision(state, line, d, a.precision, false);
   d.invariant = a.invariant;
   if ((has & kKindInvariant) && !(has & kKindStorage)) {
     state.ReportAt(393, "invariant", "in/out", line);
@@ -821,6 +822,25 @@ bool CheckOpaqueQualifier(TParseState& state, int32_t line, const TQualifierReco
   }
   if (q == kQualUniform) return false;
   return CheckNotOpaque(state, line, record, "samplers/images must be uniform");
+}
+
+void ApplyPrecision(TParseState& state, int32_t line, TQualifierRecord& record, int precision, bool quiet) {
+  if (record.basicType != kTypeInt && record.basicType != kTypeFloat) return;
+  // Once per process, like the other first-use warnings.
+  static std::atomic<bool> warned{false};
+  if (!state.IsVersion130() && !quiet && precision != 0 && !warned.exchange(true))
+    state.ReportAt(263, "precision qualifier", line);
+  record.precision = static_cast<uint8_t>(precision);
+  if (precision == kPrecisionDouble && record.basicType == kTypeFloat) {
+    record.basicType = kTypeDouble;
+    record.precision = 0;
+  }
+}
+
+bool WarnNonSquareMatrix(TParseState& state, int32_t line, const TQualifierRecord& record) {
+  if (!state.esProfile && state.version < 120 && record.isMatrix && record.columns != record.size)
+    state.ReportAt(255, line);
+  return false;
 }
 
 bool CheckNotOpaque(TParseState& state, int32_t line, const TQualifierRecord& record, const char* text) {

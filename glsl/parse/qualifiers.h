@@ -168,6 +168,10 @@ TType* MakeTypeFromRecord(const TQualifierRecord& record);
 // `structMember` selects the wording for a member of a structure.
 bool CheckBindingLayout(TParseState& state, int32_t line, const TQualifierRecord& record, bool structMember = false);
 bool CheckOpaqueQualifier(TParseState& state, int32_t line, const TQualifierRecord& record);
+// Precision on int and float: below 1.30 the first use of the process warns
+// (unless quiet); doublep turns a float into a double.
+void ApplyPrecision(TParseState& state, int32_t line, TQualifierRecord& record, int precision, bool quiet);
+bool WarnNonSquareMatrix(TParseState& state, int32_t line, const TQualifierRecord& record);
 bool CheckNotOpaque(TParseState& state, int32_t line, const TQualifierRecord& record, const char* text);
 bool CheckArrayOfArrays(TParseState& state, int32_t line, const TQualifierRecord& record);
 bool WarnKeywordVersion(TParseState& state, int32_t line, std::string_view keyword);

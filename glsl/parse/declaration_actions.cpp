@@ -263,6 +263,12 @@ void ActDeclarator(TParseState& state, TParserValue& out, const TParserValue& li
     record.arraySizes = array->type.arraySizes;
     SettlePerVertexSize(state, name.line, record.storage, record.arraySizes[0]);
   }
+  if (!record.isArray) {
+    const int q = record.storage;
+    const bool perVertex = q == kQualTessControlIn || q == kQualTessControlOut ||
+                           (q == kQualTessEvalIn && text != "gl_TessCoord") || q == kQualGeometryIn || q == 71;
+    if (perVertex) state.ReportAt(346, text.c_str(), name.line);
+  }
   if (first) {
     if (CheckBindingLayout(state, name.line, record)) state.SetErrorFlag();
     if (CheckOpaqueQualifier(state, name.line, record)) state.SetErrorFlag();
@@ -360,6 +366,31 @@ void ActInitializerListAppend(TParseState& state, TParserValue& out, const TPars
   if (!collected || collected->GetOp() != EOpNull)
     collected = list.node ? state.treeBuilder->NewAggregate(list.node, 0) : nullptr;
   out.node = state.treeBuilder->AppendToAggregate(collected, element.node, element.node->GetLine());
+}
+
+void ActConditionDeclaration(TParseState& state, TParserValue& out, const TParserValue& type,
+                             const TParserValue& name, const TParserValue& initializer) {
+  out.node = nullptr;
+  if (CheckOpaqueQualifier(state, name.line, type.type)) state.SetErrorFlag();
+  TType* declared = MakeTypeFromRecord(type.type);
+  if (CheckBoolType(state, name.line, *declared)) state.SetErrorFlag();
+  const std::string text = Text(name.name);
+  if (CheckReservedName(state, name.line, text)) state.SetErrorFlag();
+  auto* variable = PoolMake<TVariable>(text, *declared);
+  if (state.symbols && !state.symbols->Insert(variable)) {
+    state.ReportAt(198, text.c_str(), name.line);
+    state.SetErrorFlag();
+    return;
+  }
+  TIntermTyped* value = Typed(initializer);
+  if (!value) return;
+  const int32_t errorsBefore = state.errorCount;
+  ExecuteInitializer(state, name.line, *variable, value);
+  if (state.errorCount != errorsBefore) {
+    state.SetErrorFlag();
+    return;
+  }
+  out.node = value;
 }
 
 void ActQualifierRedeclaration(TParseState& state, TParserValue& out, const TParserValue& qualifiers,

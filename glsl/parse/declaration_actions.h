@@ -22,6 +22,10 @@ void ActInitializerList(TParseState& state, TParserValue& out, const TParserValu
 void ActInitializerListAppend(TParseState& state, TParserValue& out, const TParserValue& list,
                               const TParserValue& element);
 
+// `while (bool b = expr)`: declares the variable, yields the initialiser.
+void ActConditionDeclaration(TParseState& state, TParserValue& out, const TParserValue& type,
+                             const TParserValue& name, const TParserValue& initializer);
+
 // `invariant name;` or `precise name;`: adds the qualifier to a variable.
 void ActQualifierRedeclaration(TParseState& state, TParserValue& out, const TParserValue& qualifiers,
                                const TParserValue& name);

@@ -335,7 +335,7 @@ array_specifier
 
 declaration
   : /* 93 */ function_prototype SEMICOLON
-      { /* the prototype node */ }
+      { orv::glsl::ActPrototypeDeclaration($$); }
   | /* 94 */ init_declarator_list SEMICOLON
       { /* the declarators' initialisation nodes */ }
   | /* 95 */ PRECISION precision_qualifier type_specifier SEMICOLON
@@ -378,7 +378,7 @@ parameter_declarator
   : /* 107 */ type_specifier IDENTIFIER
       { orv::glsl::ActParameterDeclarator(state, $$, $1, $2); }
   | /* 108 */ type_specifier IDENTIFIER LEFT_BRACKET constant_expression RIGHT_BRACKET
-      { orv::glsl::ActParameterDeclarator(state, $$, $1, $2); }
+      { orv::glsl::ActArrayParameter(state, $$, $1, $2, $3, $4); }
   ;
 
 parameter_declaration
@@ -987,7 +987,7 @@ condition
   : /* 365 */ expression
       { orv::glsl::ActCondition(state, $$, $1); }
   | /* 366 */ fully_specified_type IDENTIFIER EQUAL initializer
-      { $$.node = nullptr; }
+      { orv::glsl::ActConditionDeclaration(state, $$, $1, $2, $4); }
   ;
 
 switch_statement

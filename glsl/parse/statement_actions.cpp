@@ -83,6 +83,37 @@ void ActParameterDeclarator(TParseState& state, TParserValue& out, const TParser
   out.line = name.line;
 }
 
+void ActArrayParameter(TParseState& state, TParserValue& out, const TParserValue& type, const TParserValue& name,
+                       const TParserValue& bracket, const TParserValue& size) {
+  TQualifierRecord record = type.type;
+  if (CheckArrayOfArrays(state, bracket.line, record)) state.SetErrorFlag();
+  const std::string text = Text(name.name);
+  if (CheckReservedName(state, name.line, text)) state.SetErrorFlag();
+  int32_t n = 1;
+  TIntermTyped* sizeNode = Typed(size);
+  const TConstValue* value = sizeNode && sizeNode->AsConstantUnion() ? sizeNode->GetConstArray() : nullptr;
+  if (!value || sizeNode->GetType().GetBasicType() != kTypeInt) {
+    if (sizeNode) {
+      state.ReportAt(185, bracket.line);
+      state.SetErrorFlag();
+    }
+  } else if (value[0].GetInt() <= 0) {
+    state.ReportAt(186, bracket.line);
+    state.SetErrorFlag();
+  } else {
+    n = value[0].GetInt();
+  }
+  record.SetArraySizes(true, n, false, 0);
+  out.param = TParserParam{name.name, MakeTypeFromRecord(record)};
+  out.line = name.line;
+}
+
+void ActPrototypeDeclaration(TParserValue& out) {
+  TIntermAggregate* node = out.node ? out.node->AsAggregate() : nullptr;
+  if (node && out.function && out.function->ReturnType().GetQualifier() == kQualSubroutineUniform)
+    node->SetSubroutineTypeDecl(true);
+}
+
 void ActUnnamedParameter(TParserValue& out, const TParserValue& type) {
   out.param = TParserParam{nullptr, MakeTypeFromRecord(type.type)};
 }

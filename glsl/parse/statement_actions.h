@@ -12,6 +12,9 @@ void ActAppendParameter(TParseState& state, TParserValue& out, const TParserValu
                         bool afterComma, int32_t commaLine);
 void ActParameterDeclarator(TParseState& state, TParserValue& out, const TParserValue& type,
                             const TParserValue& name);
+void ActArrayParameter(TParseState& state, TParserValue& out, const TParserValue& type, const TParserValue& name,
+                       const TParserValue& bracket, const TParserValue& size);
+void ActPrototypeDeclaration(TParserValue& out);
 void ActUnnamedParameter(TParserValue& out, const TParserValue& type);
 void ActPlainParameter(TParserValue& out);
 void ActQualifiedParameter(TParseState& state, TParserValue& out, const TParserValue& qualifiers,

@@ -71,6 +71,11 @@ constexpr Case kCases[] = {
     {"InvariantOnUniform", "#version 120\nuniform float u;\ninvariant u;\nvoid main() {}\n",
      "ERROR: 0:3: error(#236) varying expected u"},
     {"InvariantVarying", "#version 120\nvarying vec2 uv;\ninvariant uv;\nvoid main() {}\n", ""},
+    {"WhileDeclaration", "uniform int n;\nvoid main() {\n  int i = 0;\n  while (bool more = i < n) { i++; }\n}\n", ""},
+    {"WhileDeclarationNotBool", "void main() {\n  while (vec2 f = vec2(1.0)) { }\n}\n",
+     "ERROR: 0:2: error(#179) Boolean expression expected"},
+    {"ArrayParameter", "float sum(float v[3]) { return v[0] + v[1] + v[2]; }\nvoid main() { float a[3]; float s = sum(a); }\n",
+     ""},
     {"StructTypeName",
      "struct Light { vec3 position; float power; };\nuniform Light light;\n"
      "Light make() { Light l; return l; }\nvoid main() { Light m = make(); }\n",

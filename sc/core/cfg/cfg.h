@@ -142,6 +142,8 @@ class CFG {
   // Loads of physical registers, by physical index.
   ArenaVector* physicalLoads = nullptr;
   IRInst* defaultValueInst = nullptr;
+  uint8_t hasFogExport = 0;      // an `EF` export exists
+  uint8_t hasSpecialExport = 0;  // an `ES` export exists
   uint32_t defaultPolicy[4] = {};  // per channel: 0 undefined, 1 zero, 2 one
   // Installed by the IL translation: its unsigned divide and remainder.
   const DivideExpansion* divide = nullptr;

@@ -153,6 +153,8 @@ class FixedValue : public VRegInfo {
   FixedValue(int32_t n, uint32_t k, uint32_t e, Compiler* c);
   int32_t Number() const override { return constLocation; }
   bool FixedValueByte() const override { return remapped != 0; }
+  // Literals the chip cannot encode are read from its literal buffer.
+  VRegInfo* Resolve(uint32_t writeMask, CFG* cfg) override;
   bool IsVertexOrFixed() const override { return true; }
   int32_t constLocation;
   uint8_t remapped = 0;
@@ -161,8 +163,10 @@ class FixedValue : public VRegInfo {
 
 class ExportValue : public VRegInfo {
  public:
-  using VRegInfo::VRegInfo;
+  // Places the export in the exit block with a fresh value register.
+  ExportValue(int32_t n, uint32_t k, uint32_t e, Compiler* c);
   bool IsExportValue() const override { return true; }
+  VRegInfo* Resolve(uint32_t writeMask, CFG* cfg) override;
   IRInst* LinkedValue() const override { return exportInst; }
   IRInst* exportInst = nullptr;
   VRegInfo* valueReg = nullptr;

@@ -1,0 +1,125 @@
+#include <gtest/gtest.h>
+
+#include "sc/core/cfg/tests/cfg_fixture.h"
+#include "sc/core/ir_inst.h"
+#include "sc/core/ir_queries.h"
+#include "sc/core/regs/channels.h"
+#include "sc/core/regs/vreg.h"
+
+namespace orv::sc {
+namespace {
+
+using testing::CfgFixture;
+
+uint32_t Count(Block* b, uint32_t opcode) {
+  uint32_t n = 0;
+  for (IRInst* i = b->FirstInst(); i; i = b->NextInst(i)) n += i->Opcode() == opcode;
+  return n;
+}
+
+TEST(Exports, EachKindTakesItsMaskSourceSwizzleAndSlot) {
+  struct Case {
+    uint32_t kind;
+    int32_t number;
+    uint32_t mask;
+    uint32_t read;
+    int32_t slot;  // -1: none
+  };
+  uint32_t depth = 0, mask = 0, stencil = 0;
+  {
+    CfgFixture f;
+    f.c->chip->GetExportSwizzleA(&depth);
+    f.c->chip->GetExportSwizzleB(&mask);
+    f.c->chip->GetExportSwizzleC(&stencil);
+  }
+  const Case cases[] = {
+      {7, 0, kWriteX, kIdentitySwizzle, 49},   {8, 0, depth, 0, 39},   {112, 0, depth, 0, 39},
+      {9, 0, stencil, 0, 41},                  {78, 0, mask, 0, 40},   {122, 0, stencil, 0x01010101, 42},
+      {111, 0, kWriteX, kIdentitySwizzle, 50}, {81, 0, kWriteAll, 0, -1},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.kind);
+    CfgFixture f;
+    auto* reg = static_cast<ExportValue*>(VregFindOrCreate(f.c, k.kind, k.number, 0));
+    IRInst* out = reg->exportInst;
+    ASSERT_NE(out, nullptr);
+    EXPECT_EQ(f.exit->FirstInst(), out);
+    EXPECT_EQ(out->Opcode(), f.c->chip->GetExportOpcode(f.c));
+    EXPECT_EQ(out->GetOperandReg(0), reg);
+    EXPECT_EQ(out->GetWriteMask(), k.mask);
+    ASSERT_NE(reg->valueReg, nullptr);
+    EXPECT_TRUE(reg->valueReg->IsTempValue());
+    EXPECT_EQ(out->GetOperandReg(1), reg->valueReg);
+    EXPECT_TRUE(reg->valueReg->HasUse(out));
+    EXPECT_EQ(out->GetOperandSwizzle(1), k.read);
+    if (k.slot >= 0) {
+      EXPECT_EQ(f.cfg->special[k.slot], out);
+    }
+    EXPECT_EQ(f.cfg->hasSpecialExport, k.kind == 7 ? 1 : 0);
+    EXPECT_EQ(f.cfg->hasFogExport, k.kind == 111 ? 1 : 0);
+  }
+}
+
+TEST(Exports, OnlyColourZeroFillsTheColourSlot) {
+  CfgFixture f;
+  auto* c1 = static_cast<ExportValue*>(VregFindOrCreate(f.c, 10, 1, 0));
+  EXPECT_EQ(f.cfg->special[38], nullptr);
+  auto* c0 = static_cast<ExportValue*>(VregFindOrCreate(f.c, 10, 0, 0));
+  EXPECT_EQ(f.cfg->special[38], c0->exportInst);
+  // Both exports lead the exit block, the newest first.
+  EXPECT_EQ(f.exit->FirstInst(), c0->exportInst);
+  EXPECT_EQ(f.exit->NextInst(c0->exportInst), c1->exportInst);
+}
+
+TEST(Exports, ResolveSwitchesOnTheWrittenChannels) {
+  CfgFixture f;
+  auto* pos = static_cast<ExportValue*>(VregFindOrCreate(f.c, 6, 0, 0));
+  pos->exportInst->ops[0].swizzle = kWriteNone;
+  EXPECT_EQ(pos->Resolve(kWriteY, f.cfg), pos->valueReg);
+  EXPECT_EQ(pos->Resolve(kWriteW, f.cfg), pos->valueReg);
+  EXPECT_EQ(pos->exportInst->GetWriteMask(), 0x00010001u);  // y and w written
+  // A depth export keeps the chip's mask.
+  auto* depth = static_cast<ExportValue*>(VregFindOrCreate(f.c, 8, 0, 0));
+  const uint32_t before = depth->exportInst->GetWriteMask();
+  EXPECT_EQ(depth->Resolve(kWriteAll, f.cfg), depth->valueReg);
+  EXPECT_EQ(depth->exportInst->GetWriteMask(), before);
+}
+
+TEST(LiteralBuffer, RawLiteralsAreReadThroughOneBufferLoad) {
+  struct Case {
+    uint32_t type;
+    uint32_t value;
+    bool special;
+  };
+  const Case cases[] = {{1, 7, true}, {1, 0x10014, false}, {1, 21, false}, {3, 7, false}, {2, 7, false}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.value);
+    CfgFixture f;
+    auto* lit = static_cast<FixedValue*>(VregFindOrCreate(f.c, 13, -3, 0));
+    ASSERT_EQ(lit->NumDefs(), 1u);
+    IRInst* def = reinterpret_cast<IRInst*>(lit->defs.vector->data[0]);
+    SetConstComponent(def, 0, k.type, k.value);
+    VRegInfo* r = lit->Resolve(kWriteAll, f.cfg);
+    if (!k.special) {
+      EXPECT_EQ(r, lit);
+      EXPECT_EQ(Count(f.entry, 267), 0u);
+      continue;
+    }
+    ASSERT_NE(r, lit);
+    EXPECT_TRUE(r->IsTempValue());
+    EXPECT_EQ(lit->Resolve(kWriteAll, f.cfg), r);
+    EXPECT_EQ(Count(f.entry, 267), 1u);
+    IRInst* load = reinterpret_cast<IRInst*>(r->defs.vector->data[0]);
+    EXPECT_EQ(load->Opcode(), 267u);
+    EXPECT_EQ(load->GetOperandReg(1)->kind, 65u);
+    EXPECT_EQ(load->GetOperandReg(2), lit);
+    EXPECT_EQ(load->GetWriteMask(), kWriteAll);
+  }
+  // An IL literal (number >= 0) has no definition and reads as itself.
+  CfgFixture f;
+  VRegInfo* il = VregFindOrCreate(f.c, 13, 5, 0);
+  EXPECT_EQ(il->Resolve(kWriteAll, f.cfg), il);
+}
+
+}  // namespace
+}  // namespace orv::sc

@@ -34,9 +34,9 @@ std::string LightingShader() {
     s += "    float d = length(l);\n    l = l / max(d, 0.0001);\n";
     s += "    float ndl = max(dot(nrm, l), 0.0);\n";
     s += "    vec3 h = normalize(l + v);\n";
-    s += "    float spec = pow(max(dot(nrm, h), 0.0), 32.0);\n";
+    s += "    float specular = pow(max(dot(nrm, h), 0.0), 32.0);\n";
     s += "    float atten = 1.0 / (1.0 + 0.09 * d + 0.032 * d * d);\n";
-    s += "    return (ndl + spec) * atten * light" + n + "Color;\n}\n";
+    s += "    return (ndl + specular) * atten * light" + n + "Color;\n}\n";
   }
   s += "void main()\n{\n    vec3 nrm = normalize(worldNormal);\n    vec3 v = normalize(eye - worldPos);\n"
        "    vec3 sum = vec3(0.0);\n";

@@ -455,7 +455,7 @@ void ActStructDeclaration(TParseState& state, TParserValue& out, const TParserVa
                           const TParserValue& type, const TParserValue& declarators) {
   out.typeList = declarators.typeList;
   if (!out.typeList) return;
-  const TQualifierRecord& spec = type.type;
+  const TQualifierRecord& specifier = type.type;
   if (qualifiers) {
     const int q = qualifiers->type.storage;
     if (q == kQualVaryingIn || q == kQualVaryingOut || q == kQualAttribute || q == kQualFragmentOut) {
@@ -463,27 +463,27 @@ void ActStructDeclaration(TParseState& state, TParserValue& out, const TParserVa
       state.SetErrorFlag();
     }
   }
-  if (spec.basicType == kTypeVoid && !spec.structType && !out.typeList->empty()) {
-    state.ReportAt(178, std::string((*out.typeList)[0].type->GetFieldName()).c_str(), spec.line);
+  if (specifier.basicType == kTypeVoid && !specifier.structType && !out.typeList->empty()) {
+    state.ReportAt(178, std::string((*out.typeList)[0].type->GetFieldName()).c_str(), specifier.line);
     state.SetErrorFlag();
   }
-  const TType* structType = spec.structType;
+  const TType* structType = specifier.structType;
   for (TTypeLine& field : *out.typeList) {
     TType* t = field.type;
     const bool declaredArray = t->IsArray();
     const int32_t declaredSize = t->ArraySize(0);
-    t->SetBasic(static_cast<TBasicType>(spec.basicType), spec.size, spec.columns, spec.isMatrix, structType);
+    t->SetBasic(static_cast<TBasicType>(specifier.basicType), specifier.size, specifier.columns, specifier.isMatrix, structType);
     if (structType) t->SetStructName(structType->GetStructName());
     if (declaredArray) {
-      if (CheckArrayOfArrays(state, spec.line, spec)) state.SetErrorFlag();
-      t->SetArraySize1(static_cast<TBasicType>(spec.basicType), spec.size, spec.columns, spec.isMatrix, declaredSize);
-    } else if (spec.isArray) {
-      if (spec.arrayDimensions > 1) {
-        state.ReportAt(241, spec.line);
+      if (CheckArrayOfArrays(state, specifier.line, specifier)) state.SetErrorFlag();
+      t->SetArraySize1(static_cast<TBasicType>(specifier.basicType), specifier.size, specifier.columns, specifier.isMatrix, declaredSize);
+    } else if (specifier.isArray) {
+      if (specifier.arrayDimensions > 1) {
+        state.ReportAt(241, specifier.line);
         state.SetErrorFlag();
       }
-      t->SetArraySize1(static_cast<TBasicType>(spec.basicType), spec.size, spec.columns, spec.isMatrix,
-                       spec.arraySizes[0]);
+      t->SetArraySize1(static_cast<TBasicType>(specifier.basicType), specifier.size, specifier.columns, specifier.isMatrix,
+                       specifier.arraySizes[0]);
     }
     if (qualifiers) {
       const TQualifierRecord& q = qualifiers->type;

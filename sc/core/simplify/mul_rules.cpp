@@ -1,5 +1,6 @@
 // Float multiply and multiply-add rules: multiplies of increments become
 // multiply-adds, and multiply-adds by 1.0 or by a power of two become adds.
+#include <array>
 #include <bit>
 #include <cmath>
 
@@ -220,7 +221,72 @@ bool MulOfExpsToExpOfSum(IRInst* inst, Compiler* compiler) {
   return true;
 }
 
-constexpr uint32_t kMul = 52, kDot2Add = 29;
+constexpr uint32_t kMul = 52, kDot2Add = 29, kTwo = 0x40000000;
+
+// What (x ± n) * ±k ± n becomes, indexed by six bits: 5 the scale is 2.0,
+// 4 x's negate in the add, 3 n's negate there, 2 the multiply-add's operand-3
+// negate, 1 its operand-i negate, 0 its constant's negate. The new add reads
+// n (carrying the operand-3 negate) and x; a "negate" sets that operand's
+// negate. Entry 27 (a flip of bits 0 and 1 of entry 24, which cancel) takes
+// entry 24's action: it computes n - x.
+enum class HalfSum : uint8_t { None, KeepNegateSecond, Exchange, ExchangeNegateSecond, ExchangeNegateBoth };
+
+constexpr std::array<HalfSum, 64> kHalfSumActions = [] {
+  std::array<HalfSum, 64> t{};
+  for (int i : {1, 2, 13, 14, 24, 27}) t[i] = HalfSum::KeepNegateSecond;
+  for (int i : {4, 7}) t[i] = HalfSum::ExchangeNegateSecond;
+  for (int i : {8, 11, 17, 18, 29, 30}) t[i] = HalfSum::Exchange;
+  for (int i : {20, 23}) t[i] = HalfSum::ExchangeNegateBoth;
+  return t;
+}();
+
+// (x + y) * -0.5 + y and its sign variants become one add with the result halved.
+bool HalfSumMulAddToAdd(IRInst* inst, Compiler* compiler) {
+  const CFG* cfg = RuleCfg(compiler);
+  for (uint32_t i = 1; i <= 2; ++i) {
+    IRInst* a = inst->GetSourceInst(i);
+    if (!a || a->Opcode() != op::kAddFloat || !a->HasSingleUse(cfg) || HasPredicateOperand(a) ||
+        a->GetOperandAbs(1) || a->GetOperandAbs(2) || HasSideLinks(a) || inst->GetOperandAbs(i) ||
+        !SwizzlesCompatible(inst->GetOperandSwizzle(i), kIdentitySwizzle) || !ReadsOnlyWrittenChannels(inst, i, a))
+      continue;
+    bool exact = true;
+    for (uint32_t c = 0; c < 4; ++c)
+      exact = exact && (IsWrittenChannel(a, c) == IsWrittenChannel(inst, c));
+    uint32_t k = 0;
+    if (!exact || !SourceScalarConstant(inst, 3 - i, &k) || (k != kHalf && k != kTwo)) continue;
+    const int32_t shift = inst->outputShift + (k == kHalf ? -1 : 1);
+    if (!compiler->chip->CanApplyOutputShift(shift, inst->Opcode(), compiler)) continue;
+    for (uint32_t n : {2u, 1u}) {
+      if (a->GetSourceInst(n) != inst->GetSourceInst(3) ||
+          !SwizzlesCompatible(a->GetOperandSwizzle(n), inst->GetOperandSwizzle(3)))
+        continue;
+      const uint32_t x = 3 - n;
+      const uint32_t index = (k == kTwo ? 32u : 0u) | (a->GetOperandNeg(x) ? 16u : 0u) | (a->GetOperandNeg(n) ? 8u : 0u) |
+                             (inst->GetOperandNeg(3) ? 4u : 0u) | (inst->GetOperandNeg(i) ? 2u : 0u) |
+                             (inst->GetOperandNeg(3 - i) ? 1u : 0u);
+      const HalfSum action = kHalfSumActions[index];
+      if (action == HalfSum::None) continue;
+      IROperand nr = *inst->GetOperand(3);
+      nr.modifiers &= kModNegate;
+      IROperand xr = *a->GetOperand(x);
+      xr.swizzle = SwizzleCompose(xr.swizzle, inst->GetOperandSwizzle(i));
+      xr.modifiers = 0;
+      const bool exchange = action != HalfSum::KeepNegateSecond;
+      IROperand& first = exchange ? xr : nr;
+      IROperand& second = exchange ? nr : xr;
+      if (action != HalfSum::Exchange) second.modifiers |= kModNegate;
+      if (action == HalfSum::ExchangeNegateBoth) first.modifiers |= kModNegate;
+      inst->SetSource(3, nullptr, true, compiler);
+      inst->ChangeOpcode(op::kAddFloat, compiler);
+      CopyOperandRecord(inst, 1, first, compiler);
+      CopyOperandRecord(inst, 2, second, compiler);
+      inst->outputShift = shift;
+      RemoveIfDead(a, compiler);
+      return true;
+    }
+  }
+  return false;
+}
 
 // The multiplied operands of a (read at channel ca) and of b (read at
 // channel cb, or at positions x and y when b is a two-channel dot product)
@@ -331,7 +397,7 @@ uint32_t RewriteMulAddFloat(IRInst* user, int32_t operand, IRInst* inst, Compile
       if (s && s->Opcode() == op::kMulFloat) PullConstantAcross(inst, f, true, false, compiler);
     }
   }
-  if (MulAddByOneToAdd(inst, compiler)) return 1;
+  if (HalfSumMulAddToAdd(inst, compiler) || MulAddByOneToAdd(inst, compiler)) return 1;
   return compiler->IsOption(141) && MulAddOfProductToDot(inst, compiler) ? 1 : 0;
 }
 

@@ -901,6 +901,41 @@ TEST(IntegerRewrite, OptionOffChangesNothing) {
   f.ExpectUnchanged(f.Op(op::kAshrInt, {y, f.Const(3)}));
 }
 
+TEST(MulRewrite, HalfSumMulAddsBecomeAddsThatKeepTheValue) {
+  // Every sign combination: when the rule applies, the add computes the same value.
+  int applied = 0;
+  for (uint32_t index = 0; index < 64; ++index) {
+    Fixture f;  // hardware denormals: the power-of-two scale rule stays out of the way
+    f.Option(31);
+    const bool two = index & 32;
+    const float sx = (index & 16) ? -1.0f : 1.0f, sn = (index & 8) ? -1.0f : 1.0f;
+    const float s3 = (index & 4) ? -1.0f : 1.0f, si = (index & 2) ? -1.0f : 1.0f, sc = (index & 1) ? -1.0f : 1.0f;
+    IRInst* x = f.Value();
+    IRInst* n = f.Value();
+    IRInst* a = f.Op(op::kAddFloat, {x, n});
+    a->SetOperandNeg(1, sx < 0);
+    a->SetOperandNeg(2, sn < 0);
+    IRInst* mad = f.Op(19, {a, f.Const(F(two ? 2.0f : 0.5f)), n});
+    mad->SetOperandNeg(1, si < 0);
+    mad->SetOperandNeg(2, sc < 0);
+    mad->SetOperandNeg(3, s3 < 0);
+    const float vx = 3.0f, vn = 5.0f;
+    const float before = si * (sx * vx + sn * vn) * sc * (two ? 2.0f : 0.5f) + s3 * vn;
+    const uint32_t answer = f.Rewrite(mad);
+    if (mad->Opcode() != op::kAddFloat) continue;
+    ++applied;
+    EXPECT_EQ(answer, 1u) << index;
+    auto value = [&](uint32_t i) {
+      const float v = mad->GetSourceInst(i) == x ? vx : vn;
+      return mad->GetOperandNeg(i) ? -v : v;
+    };
+    const float after = std::ldexp(value(1) + value(2), mad->outputShift);
+    EXPECT_EQ(before, after) << "index " << index;
+    EXPECT_EQ(f.Uses(a), 0);
+  }
+  EXPECT_EQ(applied, 16);
+}
+
 TEST(MulRewrite, MulAddsOfProductsBecomeDotProducts) {
   {  // a.x * b.x + a.y * b.y
     LiteralFixture f;

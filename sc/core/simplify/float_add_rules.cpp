@@ -267,6 +267,59 @@ bool ShiftedMoveIntoMulAdd(IRInst* inst, Compiler* compiler) {
   return false;
 }
 
+bool IsBefore(const IRInst* a, const IRInst* b) {
+  for (const DListNode* n = a ? a->next : nullptr; n; n = n->next)
+    if (n == b) return true;
+  return false;
+}
+
+// (a * b + c * d) + e becomes a * b + (c * d + e): the add moves into the
+// inner multiply, and the outer add becomes a move.
+bool NestMulAddChain(IRInst* inst, Compiler* compiler) {
+  const CFG* cfg = RuleCfg(compiler);
+  if (inst->clamp) return false;
+  for (uint32_t k = 1; k <= 2; ++k) {
+    IRInst* p = inst->GetSourceInst(k);
+    IRInst* e = inst->GetSourceInst(3 - k);
+    if (!p || !e || p->Opcode() != 19 || inst->HasOperandModifier(k) || !ReadsOnlyWrittenChannels(inst, k, p) ||
+        !p->HasSingleUse(cfg) || IsSRWriter(p) || HasSideLinks(p) || p->GetOperandAbs(3))
+      continue;
+    IRInst* r = p->GetSourceInst(3);
+    if (!r || r->Opcode() != op::kMulFloat || !r->HasSingleUse(cfg) || r->clamp || r->outputShift ||
+        !ReadsOnlyWrittenChannels(p, 3, r) || !IsBefore(e, r))
+      continue;
+    // Each channel of r must be reached from exactly one channel of inst.
+    uint32_t eSwizzle = kSwizzleNone, reached = 0;
+    bool ok = true;
+    for (uint32_t c = 0; c < 4 && ok; ++c) {
+      if (!IsWrittenChannel(inst, c)) continue;
+      const uint32_t sp = inst->GetOperandSwizzleByte(k, c);
+      const uint32_t sr = sp <= 3 ? p->GetOperandSwizzleByte(3, sp) : 4;
+      ok = sr <= 3 && !(reached & (1u << sr));
+      if (ok) {
+        reached |= 1u << sr;
+        eSwizzle = WithChannelByte(eSwizzle, sr, inst->GetOperandSwizzleByte(3 - k, c));
+      }
+    }
+    if (!ok || reached != ChannelsWritten(r)) continue;
+    IROperand er = *inst->GetOperand(3 - k);
+    er.swizzle = eSwizzle;
+    // p subtracts r: then r must subtract e.
+    if (p->GetOperandNeg(3)) er.modifiers ^= kModNegate;
+    r->ChangeOpcode(19, compiler);
+    CopyOperandRecord(r, 3, er, compiler);
+    const IROperand keep = *inst->GetOperand(k);
+    inst->SetSource(3 - k, nullptr, true, compiler);
+    if (k != 1) {
+      CopyOperandRecord(inst, 1, keep, compiler);
+      inst->SetSource(2, nullptr, true, compiler);
+    }
+    inst->ChangeOpcode(op::kMovFloat, compiler);
+    return true;
+  }
+  return false;
+}
+
 bool AddOfDot3ToDp3Add(IRInst* inst, Compiler* compiler) {
   if (!IsReplicateSwizzle(inst->GetOperandSwizzle(1)) || !IsReplicateSwizzle(inst->GetOperandSwizzle(2)))
     return false;
@@ -305,6 +358,8 @@ uint32_t RewriteAddFloat(IRInst* user, int32_t operand, IRInst* inst, Compiler* 
   if (FuseMulIntoAdd(inst, compiler) || (compiler->IsOption(137) && FuseMulIntoAddInPlace(inst, compiler)) ||
       (compiler->IsOption(136) && SumOfChannelsToDot3(inst, compiler)) || ShiftedMoveIntoMulAdd(inst, compiler))
     return result;
+  if (compiler->IsOption(138) && compiler->IsOption(18) && NestMulAddChain(inst, compiler))
+    return HasPredicateOperand(inst) ? 2 : 3;
   if (compiler->IsOption(91)) AddOfDot3ToDp3Add(inst, compiler);
   return result;
 }

@@ -1470,6 +1470,51 @@ TEST(FloatAddRewrite, MultiplyFusesIntoMulAdd) {
   }
 }
 
+TEST(FloatAddRewrite, AddOfNestedMulAddMovesIntoTheInnerMultiply) {
+  for (bool subtracted : {false, true}) {
+    LiteralFixture f;
+    f.Option(31);
+    f.Option(138);
+    f.Option(18);
+    Block* body = f.cfgp->entry;
+    IRInst* a = f.Value();
+    IRInst* e = f.Value();
+    body->Append(e);
+    IRInst* r = f.Op(op::kMulFloat, {f.Value(), f.Value()});
+    r->SetOperandSwizzle(0, kWriteY);
+    body->Append(r);
+    IRInst* p = f.Op(19, {a, a, r});
+    p->SetOperandSwizzle(0, kWriteX);
+    p->SetOperandSwizzle(3, 0x04040401);
+    p->SetOperandNeg(3, subtracted);
+    body->Append(p);
+    IRInst* add = f.Op(op::kAddFloat, {p, e});
+    add->SetOperandSwizzle(0, kWriteZ);
+    add->SetOperandSwizzle(1, 0x04000404);
+    add->SetOperandSwizzle(2, 0x04030404);  // e.w at z
+    add->SetOperandNeg(2, true);
+    body->Append(add);
+    EXPECT_EQ(f.Rewrite(add), 3u);
+    EXPECT_EQ(add->Opcode(), op::kMovFloat);
+    ExpectReads(add, 1, p, 0x04000404);
+    EXPECT_EQ(r->Opcode(), 19u);
+    ExpectReads(r, 3, e, 0x04040304, subtracted ? 0 : kModNegate);
+    EXPECT_EQ(f.Uses(e), 1);
+    EXPECT_EQ(f.Uses(p), 1);
+  }
+  LiteralFixture f;  // e defined after the inner multiply: it cannot move in
+  f.Option(31);
+  f.Option(138);
+  f.Option(18);
+  IRInst* r = f.Op(op::kMulFloat, {f.Value(), f.Value()});
+  f.cfgp->entry->Append(r);
+  IRInst* p = f.Op(19, {f.Value(), f.Value(), r});
+  f.cfgp->entry->Append(p);
+  IRInst* e = f.Value();
+  f.cfgp->entry->Append(e);
+  f.ExpectUnchanged(f.Op(op::kAddFloat, {p, e}));
+}
+
 TEST(FloatAddRewrite, SumOfScaledComparesHalvesTheSum) {
   Fixture f;
   f.Option(144);

@@ -87,7 +87,9 @@ void SwapOperandRecords(IRInst* inst, uint32_t i, uint32_t j) {
 }
 
 void RemoveIfDead(IRInst* def, Compiler* compiler) {
-  if (!def || !def->HasNoUses(RuleCfg(compiler))) return;
+  // Constant definitions stay: literal tables share them, and a removed one
+  // could be handed out again; dead ones go with the unused-code pass.
+  if (!def || !def->HasNoUses(RuleCfg(compiler)) || (def->info->FlagByte(18) & 0x8)) return;
   def->DetachSources(compiler);
   for (int32_t k = 1; k <= def->sourceCount; ++k) def->GetOperand(static_cast<uint32_t>(k))->source = nullptr;
   if (def->flags[0] & kInstInBlock) def->Unlink();

@@ -63,7 +63,8 @@ void TakeOperandThrough(IRInst* inst, uint32_t i, const IRInst* def, uint32_t j,
 // keeping modifiers and swizzle unchanged (a plain copy with use tracking).
 void CopyOperandRecord(IRInst* inst, uint32_t i, const IROperand& from, Compiler* compiler);
 void SwapOperandRecords(IRInst* inst, uint32_t i, uint32_t j);
-// Removes def from its block when nothing uses it any more.
+// Removes def from its block when nothing uses it any more (constant
+// definitions excepted: literal tables share them).
 void RemoveIfDead(IRInst* def, Compiler* compiler);
 // inst becomes a move of source i keeping its modifiers and swizzle; the
 // other sources lose their use.

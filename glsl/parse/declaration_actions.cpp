@@ -29,7 +29,7 @@ bool CheckArraySize(TParseState& state, int32_t line, TIntermTyped* node, int32_
   if (!node) return false;
   TIntermConstantUnion* constant = node->AsConstantUnion();
   const TConstValue* values = constant ? constant->GetConstArray() : nullptr;
-  if (!values || node->GetType().GetBasicType() != kTypeInt) {
+  if (!values || node->GetTypePointer()->GetBasicType() != kTypeInt) {
     state.ReportAt(185, line);
     return true;
   }
@@ -76,7 +76,7 @@ TIntermTyped* ApplyInitializerList(TParseState& state, TType& type, TIntermNode*
   if (!IsInitializerList(node)) {
     TIntermTyped* typed = node->AsTyped();
     if (!typed) return nullptr;
-    if (typed->GetType().Equals(type)) return typed;
+    if (typed->GetTypePointer()->Equals(type)) return typed;
     if (CanConvertImplicitly(state, type, typed->GetType()))
       if (TIntermTyped* converted = builder.ConvertNode(EOpAssign, type, typed)) return converted;
     state.ReportAt(387, line);
@@ -139,7 +139,7 @@ TIntermNode* ExecuteInitializer(TParseState& state, int32_t line, TVariable& var
     if (!value) return nullptr;
   }
   if (qualifier == kQualConst) {
-    const int q = value->GetType().GetQualifier();
+    const int q = value->GetTypePointer()->GetQualifier();
     if (q != kQualConst && q != kQualConstIn && (state.esProfile || q != kQualTemporary)) {
       state.ReportAt(206, type.Describe().c_str(), line);
       type.SetQualifier(kQualTemporary);

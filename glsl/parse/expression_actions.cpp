@@ -133,7 +133,7 @@ void ActIndex(TParseState& state, TParserValue& out, const TParserValue& base, c
   out.node = nullptr;
   if (!b || !i || !state.treeBuilder) return;
   const int32_t line = bracket.line;
-  const TType type = b->GetType();
+  const TType& type = *b->GetTypePointer();
   if (!type.IsArray() && !type.IsMatrix() && !type.IsVector()) {
     TIntermSymbol* symbol = b->AsSymbol();
     const std::string name = symbol ? std::string(symbol->GetName()) : std::string("expression");
@@ -202,7 +202,7 @@ void ActFieldSelection(TParseState& state, TParserValue& out, const TParserValue
   if (!b || !state.treeBuilder) return;
   TTreeBuilder& builder = *state.treeBuilder;
   const std::string name = Text(field.name);
-  const TType type = b->GetType();
+  const TType& type = *b->GetTypePointer();
   if (type.IsArray()) {
     state.ReportAt(149, field.line);
     state.SetErrorFlag();
@@ -332,7 +332,7 @@ void ActCallArgument(TParseState& state, TParserValue& out, const TParserValue& 
     return;
   }
   if (!out.function) return;
-  TType* type = PoolMake<TType>(node->GetType());
+  TType* type = PoolMake<TType>(*node->GetTypePointer());
   if (type->IsArray() && type->ArraySize(0) == 0) {
     state.ReportAt(158, node->GetLine());
     state.SetErrorFlag();
@@ -359,7 +359,7 @@ void ActMethod(TParseState& state, TParserValue& out, const TParserValue& object
   if (f->Name() == "length") {
     out.node = object.node;
     const TIntermTyped* node = Typed(object);
-    f->SetOperator(node && node->GetType().IsArray() ? EOpArrayLength : EOpColLength);
+    f->SetOperator(node && node->GetTypePointer()->IsArray() ? EOpArrayLength : EOpColLength);
     return;
   }
   state.ReportAt(157, call.line);
@@ -378,7 +378,7 @@ bool ActFunctionCall(TParseState& state, TParserValue& out, const TParserValue& 
     const TIntermTyped* a = arguments ? arguments->AsTyped() : nullptr;
     int32_t size = 0;
     if (a) {
-      const TType type = a->GetType();
+      const TType& type = *a->GetTypePointer();
       size = op == EOpArrayLength ? type.ArraySize(0) : (type.IsMatrix() ? type.GetMatrixCols() : type.GetNominalSize());
       if (op == EOpColLength && !type.IsMatrix() && !type.IsVector()) size = 0;
     }
@@ -432,7 +432,7 @@ bool ActFunctionCall(TParseState& state, TParserValue& out, const TParserValue& 
         return false;
       }
       TType type = found->ReturnType();
-      if (a && a->GetType().GetQualifier() == kQualConst) type.SetQualifier(kQualConst);
+      if (a && a->GetTypePointer()->GetQualifier() == kQualConst) type.SetQualifier(kQualConst);
       node->SetType(type);
       out.node = node;
       return true;
@@ -511,7 +511,7 @@ void ActConditional(TParseState& state, TParserValue& out, const TParserValue& c
   if (!c || !t || !f || !state.treeBuilder) return;
   if (CheckBoolExpression(state, question.line, c)) state.SetErrorFlag();
   TIntermTyped* result = nullptr;
-  if (!t->GetType().NotEquals(f->GetType()))
+  if (!t->GetTypePointer()->NotEquals(*f->GetTypePointer()))
     result = state.treeBuilder->NewSelectionNode(c, t, f, question.line);
   if (!result) {
     ReportBinaryOperandError(state, question.line, ":", t->GetType(), f->GetType());

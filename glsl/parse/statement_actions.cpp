@@ -92,7 +92,7 @@ void ActArrayParameter(TParseState& state, TParserValue& out, const TParserValue
   int32_t n = 1;
   TIntermTyped* sizeNode = Typed(size);
   const TConstValue* value = sizeNode && sizeNode->AsConstantUnion() ? sizeNode->GetConstArray() : nullptr;
-  if (!value || sizeNode->GetType().GetBasicType() != kTypeInt) {
+  if (!value || sizeNode->GetTypePointer()->GetBasicType() != kTypeInt) {
     if (sizeNode) {
       state.ReportAt(185, bracket.line);
       state.SetErrorFlag();
@@ -349,7 +349,7 @@ void ActReturn(TParseState& state, TParserValue& out, int32_t line, const TParse
   if (isVoid) {
     state.ReportAt(246, line);
     state.SetErrorFlag();
-  } else if (expression && expected->NotEquals(expression->GetType())) {
+  } else if (expression && expected->NotEquals(*expression->GetTypePointer())) {
     state.ReportAt(247, line);
     state.SetErrorFlag();
   }

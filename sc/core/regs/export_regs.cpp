@@ -6,6 +6,7 @@
 #include "sc/core/ir_inst.h"
 #include "sc/core/ir_queries.h"
 #include "sc/core/regs/channels.h"
+#include "sc/core/regs/register_kinds.h"
 #include "sc/core/regs/system_values.h"
 #include "sc/core/regs/vreg.h"
 #include "sc/target/hw_limits.h"
@@ -15,6 +16,16 @@ namespace orv::sc {
 namespace {
 
 constexpr uint32_t kOpCbLoad = 267;
+constexpr uint32_t kOpLoadInterp = 123;
+constexpr uint32_t kOpExportRing = 265;
+constexpr uint32_t kKindFogInput = 27;  // INFOG
+constexpr uint32_t kKindMemory = 49;
+constexpr uint32_t kKindStreamBuffer = 63;
+constexpr uint32_t kKindTargetArray = 67;    // RTA
+constexpr uint32_t kKindViewportArray = 70;  // VPA
+constexpr int32_t kSlotTargetArray = 43;
+constexpr int32_t kSlotViewportArray = 44;
+constexpr int32_t kStageVertex = 0, kStagePixel = 1, kStageGeometry = 2, kStageHull = 4, kStageDomain = 5;
 constexpr uint32_t kKindLiteral = 13;
 constexpr uint32_t kKindConstBuffer = 65;
 constexpr uint32_t kKindColour = 10;
@@ -69,25 +80,41 @@ IRInst* FirstLiveDef(const VRegInfo* reg) {
   return nullptr;
 }
 
+// An export of `reg` with the kind and number in its component words.
+IRInst* NewExport(Compiler* c, VRegInfo* reg, uint32_t kind, int32_t number) {
+  IRInst* out = NewIRInst(c->chip->GetExportOpcode(c), c);
+  out->ops[0].reg = reg;
+  out->ops[0].number = number;
+  out->ops[0].kind = kind;
+  reg->AddDef(out, c);
+  const auto code = static_cast<uint32_t>(MapKindToILCode(kind));
+  for (uint32_t ch = 0; ch < 4; ++ch) SetComponentInfo(out, ch, code, static_cast<uint32_t>(number));
+  return out;
+}
+
+void ReadInto(Compiler* c, IRInst* inst, uint32_t i, VRegInfo* reg, uint32_t swizzle) {
+  inst->ops[i].reg = reg;
+  inst->ops[i].swizzle = swizzle;
+  reg->AddUse(i, inst, c);
+}
+
+void SwitchOnWritten(IRInst* out, uint32_t writeMask) {
+  for (uint32_t ch = 0; ch < 4; ++ch) {
+    if (ChannelByte(writeMask, ch) == kMaskWrite) out->SetWriteMaskByte(ch, kMaskWrite);
+  }
+}
+
 }  // namespace
 
 ExportValue::ExportValue(int32_t n, uint32_t k, uint32_t e, Compiler* c) : VRegInfo(n, k, e, c) {
   CFG* cfg = c->cfg;
   HwLimits* chip = c->chip;
   if (!cfg || !cfg->exit || !cfg->regTable || !chip) c->Fail(kStatusInternal, k);
-  IRInst* out = NewIRInst(chip->GetExportOpcode(c), c);
+  IRInst* out = NewExport(c, this, k, n);
   cfg->exit->Prepend(out);
-  out->ops[0].reg = this;
-  out->ops[0].number = n;
-  out->ops[0].kind = k;
-  AddDef(out, c);
-  const auto code = static_cast<uint32_t>(MapKindToILCode(k));
-  for (uint32_t ch = 0; ch < 4; ++ch) SetComponentInfo(out, ch, code, static_cast<uint32_t>(n));
   exportInst = out;
   valueReg = FreshTemporary(c);
-  out->ops[1].reg = valueReg;
-  out->ops[1].swizzle = kIdentitySwizzle;
-  valueReg->AddUse(1, out, c);
+  ReadInto(c, out, 1, valueReg, kIdentitySwizzle);
 
   const ExportRow* row = ExportRowOf(k);
   if (!row) return;
@@ -113,11 +140,7 @@ ExportValue::ExportValue(int32_t n, uint32_t k, uint32_t e, Compiler* c) : VRegI
 
 VRegInfo* ExportValue::Resolve(uint32_t writeMask, CFG*) {
   const ExportRow* row = ExportRowOf(kind);
-  if (exportInst && !(row && row->resolvesDirect)) {
-    for (uint32_t ch = 0; ch < 4; ++ch) {
-      if (ChannelByte(writeMask, ch) == kMaskWrite) exportInst->SetWriteMaskByte(ch, kMaskWrite);
-    }
-  }
+  if (exportInst && !(row && row->resolvesDirect)) SwitchOnWritten(exportInst, writeMask);
   return valueReg;
 }
 
@@ -154,6 +177,101 @@ VRegInfo* FixedValue::Resolve(uint32_t, CFG* cfg) {
   AddUse(2, load, c);
   cfg->entry->Append(load);
   return linked;
+}
+
+Interpolator::Interpolator(int32_t n, uint32_t k, uint32_t e, Compiler* c) : VRegInfo(n, k, e, c) {
+  CFG* cfg = c->cfg;
+  if (!cfg) return;
+  const int32_t stage = cfg->stage;
+  if (stage == kStagePixel) {
+    if (RegKindFlagBit0(k)) {
+      location = n;
+      secondNumber = cfg->regTable ? cfg->regTable->tempCounter++ : 0;
+    }
+    if (!cfg->entry) c->Fail(kStatusInternal, k);
+    IRInst* load = NewIRInst(kOpLoadInterp, c);
+    load->ops[0].reg = this;
+    load->ops[0].number = n;
+    load->ops[0].kind = k;
+    AddDef(load, c);
+    cfg->entry->InsertDeclaration(load);
+    inputLoad = load;
+    return;
+  }
+  if (stage != kStageVertex && stage != kStageHull && stage != kStageDomain) return;
+  if (!cfg->exit || !cfg->regTable || !c->chip) c->Fail(kStatusInternal, k);
+  valueReg = FreshTemporary(c);
+  IRInst* out = NewExport(c, this, k, n);
+  uint32_t read = kIdentitySwizzle;
+  uint32_t mask = kWriteNone;
+  if (k == kKindFogInput) {
+    c->chip->GetInterpolatorSwizzle(&mask);
+    read = kSwizzleXXXX;
+  }
+  out->ops[0].swizzle = mask;
+  ReadInto(c, out, 1, valueReg, read);
+  cfg->exit->Append(out);
+  linkedInst = out;
+}
+
+VRegInfo* Interpolator::Resolve(uint32_t writeMask, CFG* cfg) {
+  if (cfg && cfg->stage == kStageGeometry) {
+    // Every write of a geometry output goes to the ring as its own export.
+    Compiler* c = compiler;
+    VRegInfo* ring = VregFindOrCreate(c, kKindMemory, 0, 0);
+    IRInst* out = NewIRInst(kOpExportRing, c);
+    out->ops[0].reg = ring;
+    out->ops[0].swizzle = writeMask;
+    ring->AddDef(out, c);
+    ring->StampResultLocation(out);
+    const auto code = static_cast<uint32_t>(MapKindToILCode(kind));
+    for (uint32_t ch = 0; ch < 4; ++ch) SetComponentInfo(out, ch, code, static_cast<uint32_t>(number));
+    valueReg = FreshTemporary(c);
+    ReadInto(c, out, 1, valueReg, kIdentitySwizzle);
+    ReadInto(c, out, 2, ring, kSwizzleXXXX);
+    linkedInst = out;
+    return valueReg;
+  }
+  if (!linkedInst) return valueReg ? valueReg : this;
+  if (kind != kKindFogInput) SwitchOnWritten(linkedInst, writeMask);
+  return valueReg;
+}
+
+IRInst* Interpolator::InterpolatorFor(uint32_t k, int32_t n, Compiler* c) {
+  CFG* cfg = c->cfg;
+  if (!c->chip || !cfg || !c->chip->NeedsExportSlot(cfg, c) || !VRegTable::IsMemoryExportKind(k)) return nullptr;
+  for (uint32_t i = 0; perKind && i < perKind->size; ++i) {
+    auto* made = reinterpret_cast<IRInst*>(perKind->data[i]);
+    if (made->ops[0].kind == k && made->ops[0].number == n) return made;
+  }
+  if (!cfg->exit || !cfg->regTable) c->Fail(kStatusInternal, k);
+  VRegInfo* slot = cfg->regTable->Create(k, n, 0);
+  IRInst* out = NewExport(c, slot, k, n);
+  out->ops[0].swizzle = kWriteNone;
+  if (valueReg) ReadInto(c, out, 1, valueReg, kIdentitySwizzle);
+  cfg->exit->Append(out);
+  if (linkedInst) linkedInst->ops[1].swizzle = kIdentitySwizzle;
+  if (k == kKindTargetArray) cfg->special[kSlotTargetArray] = out;
+  if (k == kKindViewportArray) cfg->special[kSlotViewportArray] = out;
+  if (!perKind) perKind = ArenaVectorNew(c->arenas[1]);
+  ArenaVectorPush(perKind, reinterpret_cast<Slot>(out));
+  return out;
+}
+
+ExportSlot::ExportSlot(int32_t n, uint32_t k, uint32_t e, Compiler* c) : VRegInfo(n, k, e, c) {
+  location = n;
+  flags |= kVRegFixedLocation;
+  CFG* cfg = c->cfg;
+  if (!cfg || cfg->stage != kStageGeometry || k == kKindStreamBuffer || k == kKindConstBuffer) return;
+  if (!cfg->exit || !c->chip) c->Fail(kStatusInternal, k);
+  IRInst* out = NewIRInst(c->chip->GetExportOpcode(c), c);
+  out->ops[0].reg = this;
+  out->ops[0].swizzle = kWriteX;
+  AddDef(out, c);
+  StampResultLocation(out);
+  ReadInto(c, out, 1, this, kSwizzleXXXX);
+  cfg->exit->Append(out);
+  cfg->TrackInstruction(out);
 }
 
 }  // namespace orv::sc

@@ -146,7 +146,7 @@ constexpr Factory kFactories[] = {
     MakeLoopSet<3>,                  // LoopIndexedOutputSet
     MakeLoopSet<1>,                  // LoopIndexedTempSet
     Make<ExportAddress>,             // ExportAddress
-    Make<AtNumber<true>>,            // ExportSlot
+    Make<ExportSlot>,                // ExportSlot
     Make<VertexRegister>,            // VertexRegister
     Make<VRegInfo>,                  // ImmedConstBuffer
     Make<AtNumber<false>>,           // SharedRegister
@@ -317,13 +317,6 @@ FixedValue::FixedValue(int32_t n, uint32_t k, uint32_t e, Compiler* c) : VRegInf
   cfg->entry->InsertDeclaration(load);
   AddDef(load, c);
   if (chip && n >= 0) chip->MarkConstantUsed(k, static_cast<uint32_t>(n), c);
-}
-
-Interpolator::Interpolator(int32_t n, uint32_t k, uint32_t e, Compiler* c) : VRegInfo(n, k, e, c) {
-  if (c->cfg && c->cfg->stage == 1 && RegKindFlagBit0(k)) {
-    location = n;
-    secondNumber = TakeTemp(c);
-  }
 }
 
 // ---- VRegTable ----

@@ -115,6 +115,12 @@ class SystemIndex : public TempValue {
   SystemIndex(int32_t n, uint32_t k, uint32_t e, Compiler* c);
 };
 
+// A memory or stream slot at a fixed location; geometry shaders export it.
+class ExportSlot : public VRegInfo {
+ public:
+  ExportSlot(int32_t n, uint32_t k, uint32_t e, Compiler* c);
+};
+
 class VertexRegister : public VRegInfo {
  public:
   VertexRegister(int32_t n, uint32_t k, uint32_t e, Compiler* c) : VRegInfo(n, k, e, c) { location = n; }
@@ -174,8 +180,11 @@ class ExportValue : public VRegInfo {
 
 class Interpolator : public VRegInfo {
  public:
+  // Outputs of vertex-side stages get their export; pixel inputs their load.
   Interpolator(int32_t n, uint32_t k, uint32_t e, Compiler* c);
   bool IsInterpolator() const override { return true; }
+  VRegInfo* Resolve(uint32_t writeMask, CFG* cfg) override;
+  IRInst* InterpolatorFor(uint32_t kind, int32_t number, Compiler* c) override;
   IRInst* LinkedValue() const override { return linkedInst; }
   IRInst* linkedInst = nullptr;
   ArenaVector* perKind = nullptr;

@@ -31,6 +31,7 @@ struct ChipConfig {
   int32_t wavefrontSize = 0;
   bool directThreadIds = false;
   int32_t driverCbId = -1;
+  bool outputSlots = false;  // memory-export kinds get their own exports
   // Answers the chip's literal requests; none when null.
   IRInst* (*literal)(CFG*, const uint32_t* values, uint32_t swizzle) = nullptr;
 };
@@ -59,6 +60,7 @@ class TestChip final : public HwLimits {
   int32_t GetWavefrontSize(Compiler*) override { return config.wavefrontSize; }
   bool HasFeatureB() override { return config.directThreadIds; }
   int32_t GetDriverCbId(Compiler*) override { return config.driverCbId; }
+  bool NeedsExportSlot(CFG*, Compiler*) override { return config.outputSlots; }
   float ToTrigArgument(float x) override { return x * config.trigScale; }
   int32_t GetOpcodeCount() override { return static_cast<int32_t>(config.capRows); }
   const OpcodeCapRow* GetStaticOpcodeCapTable(uint32_t* size) override {

@@ -85,6 +85,106 @@ TEST(Exports, ResolveSwitchesOnTheWrittenChannels) {
   EXPECT_EQ(depth->exportInst->GetWriteMask(), before);
 }
 
+TEST(Interpolators, PixelInputsLoadOnce) {
+  CfgFixture f;
+  f.cfg->stage = 1;
+  auto* in = static_cast<Interpolator*>(VregFindOrCreate(f.c, 23, 2, 0));
+  EXPECT_EQ(VregFindOrCreate(f.c, 23, 2, 0), in);
+  EXPECT_EQ(Count(f.entry, 123), 1u);
+  ASSERT_NE(in->inputLoad, nullptr);
+  EXPECT_EQ(in->inputLoad->GetOperandReg(0), in);
+  EXPECT_EQ(in->location, 2);
+  EXPECT_EQ(in->LinkedValue(), nullptr);
+  EXPECT_EQ(in->Resolve(kWriteX, f.cfg), in);  // read as itself
+}
+
+TEST(Interpolators, VertexOutputsExportWhatIsWritten) {
+  CfgFixture f;
+  auto* out = static_cast<Interpolator*>(VregFindOrCreate(f.c, 22, 1, 0));
+  IRInst* e = out->LinkedValue();
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(e->block, f.exit);
+  EXPECT_EQ(e->GetWriteMask(), kWriteNone);
+  EXPECT_EQ(e->GetOperandSwizzle(1), kIdentitySwizzle);
+  EXPECT_EQ(out->Resolve(kWriteZ, f.cfg), out->valueReg);
+  EXPECT_EQ(e->GetWriteMask(), kWriteZ);
+  // The fog output keeps the chip's mask and reads x.
+  auto* fog = static_cast<Interpolator*>(VregFindOrCreate(f.c, 27, 0, 0));
+  uint32_t mask = kWriteNone;
+  f.c->chip->GetInterpolatorSwizzle(&mask);
+  EXPECT_EQ(fog->LinkedValue()->GetWriteMask(), mask);
+  EXPECT_EQ(fog->LinkedValue()->GetOperandSwizzle(1), 0u);
+  EXPECT_EQ(fog->Resolve(kWriteAll, f.cfg), fog->valueReg);
+  EXPECT_EQ(fog->LinkedValue()->GetWriteMask(), mask);
+  // Compute shaders have no interpolated values.
+  CfgFixture g;
+  g.cfg->stage = 3;
+  auto* none = static_cast<Interpolator*>(VregFindOrCreate(g.c, 22, 1, 0));
+  EXPECT_EQ(none->LinkedValue(), nullptr);
+  EXPECT_EQ(none->inputLoad, nullptr);
+  EXPECT_EQ(none->Resolve(kWriteAll, g.cfg), none);
+}
+
+TEST(Interpolators, GeometryWritesEachGoToTheRing) {
+  CfgFixture f;
+  f.cfg->stage = 2;
+  auto* out = static_cast<Interpolator*>(VregFindOrCreate(f.c, 22, 3, 0));
+  VRegInfo* a = out->Resolve(kWriteX, f.cfg);
+  IRInst* first = out->LinkedValue();
+  VRegInfo* b = out->Resolve(kWriteY, f.cfg);
+  IRInst* second = out->LinkedValue();
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(second, nullptr);
+  EXPECT_NE(first, second);
+  EXPECT_NE(a, b);
+  EXPECT_EQ(second->Opcode(), 265u);
+  EXPECT_EQ(second->GetWriteMask(), kWriteY);
+  EXPECT_EQ(second->GetOperandReg(1), b);
+  VRegInfo* ring = f.cfg->regTable->Find(49, 0, 0);
+  EXPECT_EQ(second->GetOperandReg(0), ring);
+  EXPECT_EQ(second->GetOperandReg(2), ring);
+  EXPECT_EQ(second->block, nullptr);  // the caller places it
+}
+
+TEST(Interpolators, MemoryExportKindsGetOneExportEach) {
+  CfgFixture f;
+  auto* out = static_cast<Interpolator*>(VregFindOrCreate(f.c, 22, 0, 0));
+  EXPECT_EQ(out->InterpolatorFor(67, 0, f.c), nullptr);  // the chip asks for none
+  static_cast<testing::TestChip*>(f.c->chip)->config.outputSlots = true;
+  EXPECT_EQ(out->InterpolatorFor(22, 0, f.c), nullptr);  // not a memory-export kind
+  IRInst* rta = out->InterpolatorFor(67, 0, f.c);
+  ASSERT_NE(rta, nullptr);
+  EXPECT_EQ(out->InterpolatorFor(67, 0, f.c), rta);
+  EXPECT_EQ(f.cfg->special[43], rta);
+  IRInst* vpa = out->InterpolatorFor(70, 0, f.c);
+  EXPECT_EQ(f.cfg->special[44], vpa);
+  EXPECT_EQ(rta->GetOperandReg(1), out->valueReg);
+  EXPECT_EQ(rta->block, f.exit);
+}
+
+TEST(ExportSlots, GeometryShadersExportTheirSlots) {
+  struct Case {
+    int32_t stage;
+    uint32_t kind;
+    bool exported;
+  };
+  const Case cases[] = {{2, 49, true}, {2, 63, false}, {0, 49, false}};
+  for (const Case& k : cases) {
+    CfgFixture f;
+    f.cfg->stage = k.stage;
+    VRegInfo* slot = VregFindOrCreate(f.c, k.kind, 4, 0);
+    EXPECT_EQ(slot->location, 4);
+    EXPECT_NE(slot->flags & kVRegFixedLocation, 0);
+    IRInst* out = f.exit->FirstInst();
+    ASSERT_EQ(out != nullptr, k.exported);
+    if (!out) continue;
+    EXPECT_EQ(out->GetOperandReg(0), slot);
+    EXPECT_EQ(out->GetOperandReg(1), slot);
+    EXPECT_EQ(out->GetWriteMask(), kWriteX);
+    EXPECT_TRUE(f.cfg->IsTracked(out));
+  }
+}
+
 TEST(LiteralBuffer, RawLiteralsAreReadThroughOneBufferLoad) {
   struct Case {
     uint32_t type;

@@ -213,6 +213,8 @@ class VRegTable {
   HashTable literalTables[4] = {};
   ArenaVector* floatLiterals = nullptr;     // four-channel float literals
   ArenaVector* floatLiteralCfgs = nullptr;  // the CFG each was made for
+  // Constant-defining instructions seen by CheckConstDef.
+  ArenaVector* constDefs = nullptr;
   VRegInfo* probe = nullptr;
   IRInst* probeConst = nullptr;
   uint8_t initByte = 0;

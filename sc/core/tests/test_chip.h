@@ -32,6 +32,7 @@ struct ChipConfig {
   bool directThreadIds = false;
   int32_t driverCbId = -1;
   bool outputSlots = false;  // memory-export kinds get their own exports
+  bool literalCbRequested = false;
   // Answers the chip's literal requests; none when null.
   IRInst* (*literal)(CFG*, const uint32_t* values, uint32_t swizzle) = nullptr;
 };
@@ -61,6 +62,8 @@ class TestChip final : public HwLimits {
   bool HasFeatureB() override { return config.directThreadIds; }
   int32_t GetDriverCbId(Compiler*) override { return config.driverCbId; }
   bool NeedsExportSlot(CFG*, Compiler*) override { return config.outputSlots; }
+  void RequestLiteralCb() override { config.literalCbRequested = true; }
+  bool IsLiteralCbRequested() override { return config.literalCbRequested; }
   float ToTrigArgument(float x) override { return x * config.trigScale; }
   int32_t GetOpcodeCount() override { return static_cast<int32_t>(config.capRows); }
   const OpcodeCapRow* GetStaticOpcodeCapTable(uint32_t* size) override {

@@ -416,36 +416,28 @@ void IlDisassembler::PrintZeroOp(uint32_t token) {
   AppendChar(')');
 }
 
-void IlDisassembler::PrintRelop(uint32_t token) {
-  Append("_relop(");
-  const uint32_t v = IlBits(token, 16, 3);
-  if (v < std::size(kRelopNames)) Append(kRelopNames[v]);
-  else Error("!!!invalid!!!");
+void IlDisassembler::PrintNamedControl(const char* prefix, std::span<const char* const> names, uint32_t value,
+                                      const char* invalid) {
+  Append(prefix);
+  if (value < names.size()) Append(names[value]);
+  else Error(invalid);
   AppendChar(')');
+}
+
+void IlDisassembler::PrintRelop(uint32_t token) {
+  PrintNamedControl("_relop(", kRelopNames, IlBits(token, 16, 3), "!!!invalid!!!");
 }
 
 void IlDisassembler::PrintMatrix(uint32_t token) {
-  Append("_matrix(");
-  const uint32_t v = IlBits(token, 16, 3);
-  if (v < std::size(kMatrixNames)) Append(kMatrixNames[v]);
-  else Error("!!!invalid!!!");
-  AppendChar(')');
+  PrintNamedControl("_matrix(", kMatrixNames, IlBits(token, 16, 3), "!!!invalid!!!");
 }
 
 void IlDisassembler::PrintCompareValue(uint32_t token) {
-  Append("_cmpval(");
-  const uint32_t v = IlBits(token, 22, 3);
-  if (v < std::size(kCompareValueNames)) Append(kCompareValueNames[v]);
-  else Error("!!!invalidCmpVal!!!");
-  AppendChar(')');
+  PrintNamedControl("_cmpval(", kCompareValueNames, IlBits(token, 22, 3), "!!!invalidCmpVal!!!");
 }
 
 void IlDisassembler::PrintAccessSize(uint32_t token) {
-  Append("_size(");
-  const uint32_t v = IlBits(token, 26, 2);
-  if (v < std::size(kAccessSizeNames)) Append(kAccessSizeNames[v]);
-  else Error("!!invalid!!");
-  AppendChar(')');
+  PrintNamedControl("_size(", kAccessSizeNames, IlBits(token, 26, 2), "!!invalid!!");
   const uint32_t caching = IlBits(token, 28, 2);
   if (caching == 1) Append("_cached");
   if (caching == 2) Append("_uncached");

@@ -106,6 +106,9 @@ class IlDisassembler {
   void PrintSwizzle(uint32_t modifier);
   void PrintSourceModifier(uint32_t modifier);
   void PrintWriteMask(uint32_t modifier);
+  // prefix, then names[value] or the invalid text, then ')'.
+  void PrintNamedControl(const char* prefix, std::span<const char* const> names, uint32_t value,
+                         const char* invalid);
   void PrintZeroOp(uint32_t token);
   void PrintRelop(uint32_t token);
   void PrintMatrix(uint32_t token);

@@ -139,6 +139,36 @@ TEST_F(StatementActions, CodeGenerationOffSkipsTheCompiler) {
       << sink_.DebugLog();
 }
 
+// Finds main's first statement and reports how the two ifs hold the else.
+class ElseBinding : public TCompiler {
+ public:
+  using TCompiler::TCompiler;
+  bool Compile(TIntermNode* root, TSymbolStack&) override {
+    TIntermAggregate* unit = root->AsAggregate();
+    TIntermAggregate* function = unit ? unit->GetSequence().back()->AsAggregate() : nullptr;
+    TIntermAggregate* body = function ? function->GetSequence().back()->AsAggregate() : nullptr;
+    TIntermSelection* outer = body ? body->GetSequence().back()->AsSelection() : nullptr;
+    if (!outer) return false;
+    outerHasElse = outer->GetFalseBlock() != nullptr;
+    TIntermSelection* inner = outer->GetTrueBlock() ? outer->GetTrueBlock()->AsSelection() : nullptr;
+    innerHasElse = inner && inner->GetFalseBlock() != nullptr;
+    return true;
+  }
+  bool outerHasElse = true;
+  bool innerHasElse = false;
+};
+
+TEST_F(StatementActions, ElseBindsToTheNearestIf) {
+  TMessageSink sink;
+  ElseBinding compiler(2, &sink);
+  TCompileInfo request;
+  request.generateCode = 1;
+  const char* text = "uniform bool a, b;\nvoid main() {\n  float x;\n  if (a) if (b) x = 1.0; else x = 2.0;\n}\n";
+  ASSERT_EQ(CompileShaderFrontEnd(block_, &compiler, &text, 1, request, 0, 1), 1) << sink.InfoLog();
+  EXPECT_FALSE(compiler.outerHasElse);
+  EXPECT_TRUE(compiler.innerHasElse);
+}
+
 TEST_F(StatementActions, TreeDumpGoesToTheSinkOnly) {
   compiler_ = std::make_unique<RootRecorder>(2, &sink_);
   TCompileInfo request;

@@ -521,6 +521,11 @@ void ActTypeName(TParseState&, TParserValue& out, const TParserValue& name) {
   out.typeLine = TParserTypeLine{type, name.line};
 }
 
+void ActSubroutinePrefix(TParserValue& out, const TParserValue& keyword, const TParserValue& types) {
+  out.type.Init(kTypeVoid, kQualSubroutineUniform, keyword.line, 0, 0);
+  out.type.structType = types.typeList ? PoolMake<TType>(types.typeList, std::string_view(), false) : nullptr;
+}
+
 void ActTypeNameSpecifier(TParseState& state, TParserValue& out, const TParserValue& name) {
   const int scope = AtGlobalScope(state) ? kQualGlobal : kQualTemporary;
   out.node = nullptr;

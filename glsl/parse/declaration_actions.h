@@ -39,6 +39,8 @@ void ActTypeListStart(TParserValue& out, const TParserValue& entry);
 void ActTypeListAppend(TParserValue& out, const TParserValue& list, const TParserValue& entry);
 void ActTypeListConcat(TParserValue& out, const TParserValue& list, const TParserValue& more);
 void ActTypeName(TParseState& state, TParserValue& out, const TParserValue& name);
+// `subroutine(type, ...)` in front of a function definition.
+void ActSubroutinePrefix(TParserValue& out, const TParserValue& keyword, const TParserValue& types);
 // A type specifier written as a structure or subroutine type name.
 void ActTypeNameSpecifier(TParseState& state, TParserValue& out, const TParserValue& name);
 

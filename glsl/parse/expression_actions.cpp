@@ -317,7 +317,21 @@ void ActConstructorIdentifier(TParseState& state, TParserValue& out, const TPars
 void ActFunctionIdentifier(TParseState& state, TParserValue& out, const TParserValue& identifier) {
   const std::string name = Text(identifier.name);
   if (CheckReservedName(state, identifier.line, name)) state.SetErrorFlag();
-  out.function = PoolMake<TFunction>(name, TType(kTypeVoid, kQualTemporary), 0);
+  TType returnType(kTypeVoid, kQualTemporary);
+  TSymbol* symbol = identifier.symbol;
+  if (symbol && symbol->IsVariable()) {
+    const TType& type = static_cast<TVariable*>(symbol)->Type();
+    if (type.GetBasicType() == kTypeFunctionPointer) {
+      // A call through a subroutine uniform resolves against its type.
+      returnType = TType(kTypeFunctionPointer, kQualTemporary);
+      returnType.SetStructName(type.GetStructName());
+      if (type.IsArray()) {
+        state.ReportAt(351, identifier.line);
+        state.SetErrorFlag();
+      }
+    }
+  }
+  out.function = PoolMake<TFunction>(name, returnType, 0);
   out.node = nullptr;
 }
 
@@ -411,8 +425,17 @@ bool ActFunctionCall(TParseState& state, TParserValue& out, const TParserValue& 
   }
   bool builtIn = false;
   int matchState = 0;
-  const bool versioned = state.version >= 400 || (state.enabledExtensions & ExtensionBit(kExtGpuShader5));
-  TFunction* found = FindFunction(state, line, *f, &builtIn, &matchState, versioned);
+  TFunction* found = nullptr;
+  const bool throughSubroutine = f->ReturnType().GetBasicType() == kTypeFunctionPointer;
+  if (throughSubroutine) {
+    const std::string typeName(f->ReturnType().GetStructName());
+    auto* lookup = PoolMake<TFunction>(typeName, TType(kTypeVoid, kQualTemporary), 0);
+    for (size_t i = 0; i < f->ParamCount(); ++i) lookup->AppendParam(f->ParamAt(i));
+    found = FindFunction(state, line, *lookup, &builtIn, &matchState, false);
+  } else {
+    const bool versioned = state.version >= 400 || (state.enabledExtensions & ExtensionBit(kExtGpuShader5));
+    found = FindFunction(state, line, *f, &builtIn, &matchState, versioned);
+  }
   if (!found) {
     state.SetErrorFlag();
     out.node = Constant(state, TConstValue::Float(0.0f), kTypeFloat, line);
@@ -442,11 +465,14 @@ bool ActFunctionCall(TParseState& state, TParserValue& out, const TParserValue& 
     out.node = node;
     return true;
   }
-  TIntermTyped* node = builder->MakeOperatorAggregate(arguments, EOpFunctionCall, line);
+  TIntermTyped* node =
+      builder->MakeOperatorAggregate(arguments, throughSubroutine ? EOpSubroutineFunctionCall : EOpFunctionCall, line);
   if (TIntermAggregate* aggregate = node ? node->AsAggregate() : nullptr) {
-    aggregate->SetType(found->ReturnType());
+    TType returnType = found->ReturnType();
+    if (throughSubroutine) returnType.SetStructName(f->ReturnType().GetStructName());
+    aggregate->SetType(returnType);
     aggregate->SetUserDefined(!builtIn);
-    aggregate->SetName(found->MangledName());
+    aggregate->SetName(throughSubroutine ? f->MangledName() : found->MangledName());
     for (size_t i = 0; i < found->ParamCount(); ++i) {
       const TType* type = found->ParamAt(i).type;
       const int q = type ? type->GetQualifier() : kQualIn;

@@ -1083,7 +1083,7 @@ semicolon_opt
 
 function_prefix
   : /* 402 */ SUBROUTINE LEFT_PAREN type_name_list RIGHT_PAREN
-      { $$.type.Reset(); }
+      { orv::glsl::ActSubroutinePrefix($$, $1, $3); }
   | /* 403 */ INLINE
       { $$.type.Reset(); }
   ;

@@ -751,7 +751,11 @@ void SetWorkDimensions(TParseState&, const TQualifierRecord& record) {
 
 TType* MakeTypeFromRecord(const TQualifierRecord& record) {
   TType* type = nullptr;
-  if (record.structType) {
+  if (record.structType && record.basicType == kTypeFunctionPointer) {
+    // A subroutine type: a function pointer named by the type.
+    type = PoolMake<TType>(kTypeFunctionPointer, record.storage);
+    type->SetStructName(record.structType->GetStructName());
+  } else if (record.structType) {
     type = PoolMake<TType>(*record.structType);
     type->SetQualifier(record.storage);
   } else {

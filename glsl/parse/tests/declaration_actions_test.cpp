@@ -76,6 +76,9 @@ constexpr Case kCases[] = {
      "ERROR: 0:2: error(#179) Boolean expression expected"},
     {"ArrayParameter", "float sum(float v[3]) { return v[0] + v[1] + v[2]; }\nvoid main() { float a[3]; float s = sum(a); }\n",
      ""},
+    // A single constructor in braces stays a constructor: only the collected
+    // list becomes the initializer list.
+    {"SingleConstructorInBraces", "#version 420\nvoid main() {\n  vec2 v[1] = {vec2(1.0, 2.0)};\n}\n", ""},
     {"StructTypeName",
      "struct Light { vec3 position; float power; };\nuniform Light light;\n"
      "Light make() { Light l; return l; }\nvoid main() { Light m = make(); }\n",

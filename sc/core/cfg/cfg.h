@@ -19,6 +19,7 @@ class VRegTable;
 struct CurrentValue;
 struct ValueRecordOps;
 struct DivideExpansion;
+struct ResourceReadOps;
 
 // CFG flag bits the IR reads and sets.
 inline constexpr uint32_t kCfgKeepExitEdges = 0x1;     // bit 0: bypassing keeps edges into the exit
@@ -147,6 +148,8 @@ class CFG {
   uint32_t defaultPolicy[4] = {};  // per channel: 0 undefined, 1 zero, 2 one
   // Installed by the IL translation: its unsigned divide and remainder.
   const DivideExpansion* divide = nullptr;
+  // Installed by the IL translation: its resource records as fetches read them.
+  const ResourceReadOps* resourceReads = nullptr;
 
   IRInst* barrierInst = nullptr;
   int32_t barrierBlockCount = 0;

@@ -33,6 +33,8 @@ struct ChipConfig {
   int32_t driverCbId = -1;
   bool outputSlots = false;  // memory-export kinds get their own exports
   bool literalCbRequested = false;
+  int32_t literalCbId = -1;
+  int32_t constBufferIdLimit = 0;
   // Answers the chip's literal requests; none when null.
   IRInst* (*literal)(CFG*, const uint32_t* values, uint32_t swizzle) = nullptr;
 };
@@ -64,6 +66,8 @@ class TestChip final : public HwLimits {
   bool NeedsExportSlot(CFG*, Compiler*) override { return config.outputSlots; }
   void RequestLiteralCb() override { config.literalCbRequested = true; }
   bool IsLiteralCbRequested() override { return config.literalCbRequested; }
+  int32_t GetLiteralCbId(Compiler*) override { return config.literalCbId; }
+  int32_t GetConstBufferIdLimit() override { return config.constBufferIdLimit; }
   float ToTrigArgument(float x) override { return x * config.trigScale; }
   int32_t GetOpcodeCount() override { return static_cast<int32_t>(config.capRows); }
   const OpcodeCapRow* GetStaticOpcodeCapTable(uint32_t* size) override {

@@ -215,6 +215,21 @@ TEST(LiteralBuffer, RawLiteralsAreReadThroughOneBufferLoad) {
     EXPECT_EQ(load->GetOperandReg(2), lit);
     EXPECT_EQ(load->GetWriteMask(), kWriteAll);
   }
+  // The buffer id must lie below the chip's limit.
+  for (int32_t id : {3, 4}) {
+    CfgFixture g;
+    auto& config = static_cast<testing::TestChip*>(g.c->chip)->config;
+    config.literalCbId = id;
+    config.constBufferIdLimit = 4;
+    auto* lit = static_cast<FixedValue*>(VregFindOrCreate(g.c, 13, -3, 0));
+    SetConstComponent(reinterpret_cast<IRInst*>(lit->defs.vector->data[0]), 0, 1, 7);
+    VRegInfo* r = nullptr;
+    EXPECT_EQ(g.c->RunArmed([&] { r = lit->Resolve(kWriteAll, g.cfg); }), id < 4 ? 0 : 1);
+    EXPECT_TRUE(config.literalCbRequested);
+    if (id < 4) {
+      EXPECT_EQ(reinterpret_cast<IRInst*>(r->defs.vector->data[0])->GetOperandReg(1)->number, 3);
+    }
+  }
   // An IL literal (number >= 0) has no definition and reads as itself.
   CfgFixture f;
   VRegInfo* il = VregFindOrCreate(f.c, 13, 5, 0);

@@ -198,6 +198,23 @@ TEST(SystemValues, ThreadIdModeFollowsInstructionCountOptionsAndChip) {
   }
 }
 
+TEST(SystemValues, ThreadIdsShareOneMarkedLoadOfTheThreadRegister) {
+  SysFixture f;
+  f.Group(8, 8, 1);
+  Id(f, kITid);
+  Id(f, kATid);
+  EXPECT_EQ(f.Count(119), 1u);
+  IRInst* load = f.entry->FirstInst();
+  while (load && load->Opcode() != 119) load = f.entry->NextInst(load);
+  ASSERT_NE(load, nullptr);
+  EXPECT_EQ(load->GetOperandReg(0), f.cfg->regTable->Find(19, kThreadRegister, 0));
+  EXPECT_EQ(load->OpWord(9), 1u);
+  EXPECT_EQ(load->OpWord(12) & 0xffu, 1u);
+  // An index class reuses the load of the same register.
+  VregFindOrCreate(f.c, 16, kThreadRegister, 0);
+  EXPECT_EQ(f.Count(119), 1u);
+}
+
 TEST(SystemValues, NoPhysicalThreadRegisterFailsWith18) {
   SysFixture f;
   f.chip().config.threadIndexRegister = -1;

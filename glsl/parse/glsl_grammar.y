@@ -14,6 +14,7 @@
 #include "glsl/parse/parse_state.h"
 #include "glsl/parse/declaration_actions.h"
 #include "glsl/parse/expression_actions.h"
+#include "glsl/tree/intermediate.h"
 #include "glsl/tree/operators.h"
 #include "glsl/parse/qualifier_actions.h"
 #include "glsl/parse/statement_actions.h"
@@ -337,7 +338,12 @@ declaration
   : /* 93 */ function_prototype SEMICOLON
       { orv::glsl::ActPrototypeDeclaration($$); }
   | /* 94 */ init_declarator_list SEMICOLON
-      { /* the declarators' initialisation nodes */ }
+      {
+        $$ = $1;
+        if (orv::glsl::TIntermAggregate* list = $1.node ? $1.node->AsAggregate() : nullptr) {
+          list->SetOp(orv::glsl::EOpSequence);
+        }
+      }
   | /* 95 */ PRECISION precision_qualifier type_specifier SEMICOLON
       { orv::glsl::ActPrecisionStatement(state, $$, $1, $2, $3); }
   | /* 96 */ type_qualifier SEMICOLON

@@ -177,6 +177,9 @@ TEST_F(StatementActions, TreeDumpGoesToTheSinkOnly) {
   const char* text = "void main() { float x = 1.0; }\n";
   ASSERT_EQ(CompileShaderFrontEnd(block_, compiler_.get(), &text, 1, request, 0, 1), 1) << sink_.InfoLog();
   EXPECT_NE(sink_.DebugLog().find("Function"), std::string::npos) << sink_.DebugLog();
+  // A declaration statement is a sequence, not an operator-less aggregate.
+  EXPECT_EQ(sink_.DebugLog().find("still EOpNull"), std::string::npos) << sink_.DebugLog();
+  EXPECT_EQ(sink_.InfoLog().find("still EOpNull"), std::string::npos) << sink_.InfoLog();
   EXPECT_FALSE(std::filesystem::exists("scl_generic.txt"));
 }
 

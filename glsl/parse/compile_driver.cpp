@@ -179,6 +179,10 @@ void ResetBuiltInUsage(TSymbolStack& symbols) {
     auto* variable = static_cast<TVariable*>(symbol);
     TType& type = variable->Type();
     if (type.IsArray() && type.ArraySize(0) == 0) type.SetUsedSize(0, 0);
+    // Invariant and precise marks belong to the compile that set them; the
+    // built-in level is shared by every later compile of the stage.
+    type.SetInvariant(0);
+    type.SetPrecise(false);
     variable->SetUseList(nullptr);
   }
 }

@@ -39,6 +39,74 @@ TIntermTyped* BoolFalse(TParseState& state, int32_t line) {
 
 std::string Text(const TPoolString* name) { return name ? std::string(name->View()) : std::string(); }
 
+constexpr int kStageVertex = 0, kStageGeometry = 1, kStageFragment = 2;
+
+// Names a 1.50 core shader may still use, with a warning, by stage.
+constexpr const char* kCompatVertex[] = {
+    "gl_Vertex",         "gl_Color",          "gl_SecondaryColor", "gl_Normal",         "gl_MultiTexCoord0",
+    "gl_MultiTexCoord1", "gl_MultiTexCoord2", "gl_MultiTexCoord3", "gl_MultiTexCoord4", "gl_MultiTexCoord5",
+    "gl_MultiTexCoord6", "gl_MultiTexCoord7", "gl_FogCoord",       "gl_ClipVertex",     "gl_FrontColor",
+    "gl_BackColor",      "gl_FrontSecondaryColor", "gl_BackSecondaryColor", "gl_TexCoord", "gl_FogFragCoord"};
+constexpr const char* kCompatGeometry[] = {"gl_FrontColor",          "gl_BackColor", "gl_FrontSecondaryColor",
+                                           "gl_BackSecondaryColor", "gl_TexCoord",  "gl_FogFragCoord"};
+constexpr const char* kCompatFragment[] = {"gl_Color", "gl_SecondaryColor", "gl_TexCoord", "gl_FogFragCoord"};
+constexpr const char* kCompatGeometryMembers[] = {"gl_ClipVertex",          "gl_FrontColor",
+                                                  "gl_BackColor",           "gl_FrontSecondaryColor",
+                                                  "gl_BackSecondaryColor",  "gl_TexCoord",
+                                                  "gl_FogFragCoord"};
+
+bool CoreProfile150(const TParseState& state) { return state.version == 150 && state.profile == 0; }
+
+template <size_t N>
+bool Listed(const char* const (&names)[N], std::string_view name) {
+  for (const char* n : names)
+    if (name == n) return true;
+  return false;
+}
+
+void CheckCompatibilityInput(TParseState& state, int32_t line, const std::string& name) {
+  if (!CoreProfile150(state)) return;
+  const bool listed = (state.stage == kStageVertex && Listed(kCompatVertex, name)) ||
+                      (state.stage == kStageGeometry && Listed(kCompatGeometry, name)) ||
+                      (state.stage == kStageFragment && Listed(kCompatFragment, name));
+  if (listed) state.ReportAt(332, name.c_str(), line);
+}
+
+void CheckCompatibilityBlockMember(TParseState& state, int32_t line, std::string_view block,
+                                   const std::string& member) {
+  if (CoreProfile150(state) && state.stage == kStageGeometry && block == "gl_in" &&
+      Listed(kCompatGeometryMembers, member))
+    state.ReportAt(332, member.c_str(), line);
+}
+
+constexpr const char* kInvariantAllNames[] = {
+    "gl_Position",           "gl_PositionIn",           "gl_PointSize",           "gl_PointSizeIn",
+    "gl_FrontColor",         "gl_FrontColorIn",         "gl_FrontSecondaryColor", "gl_FrontSecondaryColorIn",
+    "gl_BackColor",          "gl_BackColorIn",          "gl_BackSecondaryColor",  "gl_BackSecondaryColorIn",
+    "gl_FogFragColor",       "gl_FogFragColorIn",       "gl_TexCoord",            "gl_TexCoordIn"};
+
+// Limits whose names later language levels replaced, with the suggestion.
+constexpr const char* kDeprecatedLimits[][2] = {{"gl_MaxVaryingFloats", "gl_MaxVaryingComponents"},
+                                                {"gl_MaxClipPlanes", "gl_MaxClipDistances"},
+                                                {"gl_MaxTextureCoords", "user defined interpolants"}};
+
+void ApplyBuiltInNameRules(TParseState& state, TVariable& variable, const std::string& name, int32_t line) {
+  if (name.compare(0, 3, "gl_") != 0) return;
+  for (const char* n : kInvariantAllNames)
+    if (name == n && state.invariantAll) variable.Type().SetInvariant(1);
+  if (state.IsVersion130()) {
+    for (const auto& limit : kDeprecatedLimits) {
+      if (name != limit[0]) continue;
+      state.ReportAt(262, limit[0], limit[1], line);
+      break;
+    }
+  }
+  if ((name == "gl_Color" || name == "gl_SecondaryColor") && state.stage == kStageFragment && state.invariantAll)
+    variable.Type().SetInvariant(1);
+  if (!state.usesSampleShading && (name == "gl_SampleID" || name == "gl_SamplePosition"))
+    state.usesSampleShading = true;
+}
+
 }  // namespace
 
 void ActVariable(TParseState& state, TParserValue& out, const TParserValue& identifier) {
@@ -60,10 +128,10 @@ void ActVariable(TParseState& state, TParserValue& out, const TParserValue& iden
     out.node = Constant(state, TConstValue::Float(0.0f), kTypeFloat, identifier.line);
     return;
   }
+  CheckCompatibilityInput(state, identifier.line, name);
   if (CheckSymbolAvailability(state, identifier.line, *symbol)) state.SetErrorFlag();
-  if (!state.usesSampleShading && (name == "gl_SampleID" || name == "gl_SamplePosition"))
-    state.usesSampleShading = true;
   auto* variable = static_cast<TVariable*>(symbol);
+  ApplyBuiltInNameRules(state, *variable, name, identifier.line);
   const TType& type = variable->Type();
   TConstValue* values = const_cast<TConstValue*>(variable->ConstValuesIfAny());
   if (type.GetQualifier() == kQualConst && values) {
@@ -124,6 +192,23 @@ TType ElementType(const TType& base) {
   return base;
 }
 
+// An unsized gl_TexCoord still may not reach past the texture-coordinate
+// limit.
+bool TexCoordIndexFails(TParseState& state, int32_t k, int32_t line) {
+  TSymbol* limit = state.symbols ? state.symbols->Lookup("gl_MaxTextureCoords") : nullptr;
+  const TConstValue* value =
+      limit && limit->IsVariable() ? static_cast<TVariable*>(limit)->ConstValuesIfAny() : nullptr;
+  if (!value) {
+    state.ReportAt(195, line);
+    return true;
+  }
+  if (k >= value[0].GetInt()) {
+    state.ReportAt(196, line);
+    return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 void ActIndex(TParseState& state, TParserValue& out, const TParserValue& base, const TParserValue& bracket,
@@ -161,7 +246,9 @@ void ActIndex(TParseState& state, TParserValue& out, const TParserValue& base, c
       // declaration with a size can be checked against it.
       if (TIntermSymbol* symbol = b->AsSymbol(); symbol && state.symbols) {
         TSymbol* found = state.symbols->Lookup(symbol->GetName());
-        if (found && found->IsVariable()) {
+        if (found && found->IsVariable() && symbol->GetName() == "gl_TexCoord" && TexCoordIndexFails(state, k, line)) {
+          state.SetErrorFlag();
+        } else if (found && found->IsVariable()) {
           auto* variable = static_cast<TVariable*>(found);
           TType* access = b->GetTypePointer();
           if (variable->Type().UsedSize(0) <= k) {
@@ -222,6 +309,11 @@ void ActFieldSelection(TParseState& state, TParserValue& out, const TParserValue
     for (size_t i = 0; i < fields->size(); ++i) {
       const TType* member = (*fields)[i].type;
       if (!member || member->GetFieldName() != name) continue;
+      if (basic == kTypeInterfaceBlock) {
+        TIntermBinary* access = b->AsBinary();
+        TIntermSymbol* instance = access && access->GetLeft() ? access->GetLeft()->AsSymbol() : nullptr;
+        if (instance) CheckCompatibilityBlockMember(state, field.line, instance->GetName(), name);
+      }
       TIntermTyped* index = Constant(state, TConstValue::Int(static_cast<int32_t>(i)), kTypeInt, dot.line);
       TIntermTyped* result = builder.NewIndexNode(EOpIndexDirectStruct, b, index, dot.line);
       if (result) {
@@ -237,10 +329,29 @@ void ActFieldSelection(TParseState& state, TParserValue& out, const TParserValue
     return;
   }
   if (type.IsMatrix()) {
-    // Matrix field selection is not part of this language level's grammar
-    // of swizzles; report it like any other unsupported selection.
-    state.ReportAt(150, dot.line);
-    state.SetErrorFlag();
+    const int rows = type.GetNominalSize();
+    const int cols = type.GetMatrixCols();
+    TMatrixFields fields;
+    if (!ParseMatrixFields(state, name, rows, cols, fields, field.line)) {
+      fields = TMatrixFields();
+      state.SetErrorFlag();
+    }
+    TIntermTyped* result = nullptr;
+    if (fields.wholeFirst || fields.wholeSecond) {
+      state.ReportAt(150, dot.line);
+      state.SetErrorFlag();
+      result = builder.NewIndexNode(EOpIndexDirect, b, Constant(state, TConstValue::Int(0), kTypeInt, dot.line),
+                                    dot.line);
+      if (result) result->SetType(TType(precision, static_cast<TBasicType>(basic), qualifier, rows));
+    } else {
+      // A rejected selection leaves both indices at -1; element 0 keeps the
+      // tree well formed.
+      const int32_t element = fields.first >= 0 && fields.second >= 0 ? fields.first * rows + fields.second : 0;
+      result = builder.NewIndexNode(EOpIndexDirect, b,
+                                    Constant(state, TConstValue::Int(element), kTypeInt, dot.line), dot.line);
+      if (result) result->SetType(TType(precision, static_cast<TBasicType>(basic), kQualTemporary));
+    }
+    if (result) out.node = result;
     return;
   }
   if (!type.IsVector() && !type.IsScalar()) {

@@ -1,0 +1,129 @@
+// Expression rules seen through whole compiles against the built-in
+// tables: matrix field selection, the rules on gl_ names and the
+// texture-coordinate index limit.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "glsl/builtins/builtin_tables.h"
+#include "glsl/builtins/limits.h"
+#include "glsl/parse/compile_driver.h"
+#include "glsl/tree/pool.h"
+#include "glsl/tree/symbols.h"
+
+namespace orv::glsl {
+namespace {
+
+// Records the invariant mark of gl_Position as the compile sees it.
+class PeekingCompiler : public TCompiler {
+ public:
+  PeekingCompiler(int stage, TMessageSink* sink) : TCompiler(stage, sink) {}
+  bool Compile(TIntermNode*, TSymbolStack& symbols) override {
+    TSymbol* s = symbols.Lookup("gl_Position");
+    positionInvariant = s && s->IsVariable() ? static_cast<TVariable*>(s)->Type().Invariant() : -1;
+    return true;
+  }
+  int positionInvariant = -1;
+};
+
+class ExpressionRulesTest : public ::testing::Test {
+ protected:
+  ExpressionRulesTest() : pool_(false, 8192, TPool::kMinAlignment), scope_(&pool_), block_(tables_) {
+    SetLimitsGeneration2(tables_.Limits());
+  }
+  ~ExpressionRulesTest() override { pool_.PopAll(); }
+
+  int Compile(int stage, const std::string& source) {
+    sink_.Clear();
+    compiler_ = std::make_unique<PeekingCompiler>(stage, &sink_);
+    request_.generateCode = 1;
+    const char* text = source.c_str();
+    return CompileShaderFrontEnd(block_, compiler_.get(), &text, 1, request_, 0, 1);
+  }
+  // The first line that reports an error or a warning.
+  std::string FirstReport() const {
+    const std::string log = sink_.InfoLog();
+    const size_t at = log.find_first_of('\n');
+    return log.substr(0, at);
+  }
+
+  TPool pool_;
+  TPoolScope scope_;
+  builtins::BuiltInTables tables_;
+  TFrontEndBlock block_;
+  TMessageSink sink_;
+  TCompileInfo request_;
+  std::unique_ptr<PeekingCompiler> compiler_;
+};
+
+TEST_F(ExpressionRulesTest, FirstReportTable) {
+  struct Case {
+    int stage;
+    const char* source;
+    bool accepted;
+    const char* first;  // substring of the first report; empty: no report at all
+  };
+  const Case cases[] = {
+      // Matrix fields: a whole row is not built, a bad shape or length is illegal.
+      {2, "uniform mat3 m;\nvoid main() { vec3 r = m._1; gl_FragColor = vec4(r, 1.0); }\n", false,
+       "warning(#252) Matrix field selected is _1"},
+      {2, "uniform mat3 m;\nvoid main() { float a = m.ab; gl_FragColor = vec4(a); }\n", false,
+       "0:2: error(#225) Illegal matrix field selection ab"},
+      {2, "uniform mat3 m;\nvoid main() { float a = m.x; gl_FragColor = vec4(a); }\n", false,
+       "0:2: error(#224) Illegal length of matrix field selection x"},
+      {2, "uniform mat2 m;\nvoid main() { vec2 r = m._2; gl_FragColor = vec4(r, r); }\n", false,
+       "0:2: error(#225) Illegal matrix field selection _2"},
+      // Renamed limits warn from 1.30 on, only the first name that matches.
+      {0, "#version 130\nvoid main() { gl_Position = vec4(float(gl_MaxClipPlanes)); }\n", true,
+       "0:2: deprecated130(#262) 'gl_MaxClipPlanes' is deprecated since GLSL1.3, we suggest to use "
+       "gl_MaxClipDistances"},
+      {0, "#version 130\nvoid main() { gl_Position = vec4(float(gl_MaxVaryingFloats)); }\n", true,
+       "we suggest to use gl_MaxVaryingComponents"},
+      {0, "#version 130\nvoid main() { gl_Position = vec4(float(gl_MaxTextureCoords)); }\n", true,
+       "we suggest to use user defined interpolants"},
+      {0, "#version 120\nvoid main() { gl_Position = vec4(float(gl_MaxClipPlanes)); }\n", true, ""},
+      // Compatibility names in a 1.50 core shader.
+      {2, "#version 150\nvoid main() { gl_FragColor = gl_Color; }\n", true,
+       "0:2: warning(#332) gl_Color is only available in compatibility profile."},
+      {0, "#version 150\nin vec4 p;\nvoid main() { gl_Position = p; gl_TexCoord[0] = p; }\n", true,
+       "warning(#332) gl_TexCoord is only available in compatibility profile."},
+      {2, "#version 150 compatibility\nvoid main() { gl_FragColor = gl_Color; }\n", true, ""},
+      {2, "#version 140\nvoid main() { gl_FragColor = gl_Color; }\n", true, ""},
+      // An unsized gl_TexCoord is still bounded by the coordinate limit.
+      {0, "varying vec4 gl_TexCoord[];\nvoid main() { gl_TexCoord[40] = vec4(1.0); gl_Position = vec4(0.0); }\n",
+       false,
+       "0:2: error(#196) '[' gl_TexCoord can only have a max array size of up to gl_MaxTextureCoords"},
+      {0, "varying vec4 gl_TexCoord[];\nvoid main() { gl_TexCoord[1] = vec4(1.0); gl_Position = vec4(0.0); }\n",
+       true, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.source);
+    EXPECT_EQ(Compile(c.stage, c.source), c.accepted ? 1 : 0) << sink_.InfoLog();
+    if (*c.first == '\0') EXPECT_EQ(sink_.InfoLog(), "");
+    else EXPECT_NE(FirstReport().find(c.first), std::string::npos) << sink_.InfoLog();
+  }
+}
+
+TEST_F(ExpressionRulesTest, WholeRowSelectionIsAnError) {
+  EXPECT_EQ(Compile(2, "uniform mat3 m;\nvoid main() { vec3 r = m._1; gl_FragColor = vec4(r, 1.0); }\n"), 0);
+  EXPECT_NE(sink_.InfoLog().find("error(#150) Non-scalar fields not implemented yet '.'"), std::string::npos)
+      << sink_.InfoLog();
+}
+
+TEST_F(ExpressionRulesTest, InvariantAllMarksUsedOutputsForOneCompileOnly) {
+  ASSERT_EQ(Compile(0, "#pragma STDGL invariant(all)\nvoid main() { gl_Position = vec4(0.0); }\n"), 1)
+      << sink_.InfoLog();
+  EXPECT_EQ(compiler_->positionInvariant, 1);
+  // The built-in level is shared; the next compile must not inherit the mark.
+  ASSERT_EQ(Compile(0, "void main() { gl_Position = vec4(0.0); }\n"), 1) << sink_.InfoLog();
+  EXPECT_EQ(compiler_->positionInvariant, 0);
+  ASSERT_EQ(Compile(0, "invariant gl_Position;\nvoid main() { gl_Position = vec4(0.0); }\n"), 1) << sink_.InfoLog();
+  EXPECT_EQ(compiler_->positionInvariant, 1);
+  ASSERT_EQ(Compile(0, "void main() { gl_Position = vec4(0.0); }\n"), 1) << sink_.InfoLog();
+  EXPECT_EQ(compiler_->positionInvariant, 0);
+}
+
+}  // namespace
+}  // namespace orv::glsl

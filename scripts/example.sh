@@ -10,9 +10,13 @@ build/bin/tamsel examples/lighting.il -o build/examples/lighting.bin
 build/bin/ildis build/examples/lighting.bin
 
 echo
+echo "== glslfe: the GLSL front end alone on a fragment shader (examples/lighting.frag), with its tree"
+build/bin/glslfe --dump examples/lighting.frag
+
+echo
 echo "== orvane-analyze --il on a GLSL fragment shader (examples/lighting.frag), chip 32"
 if build/bin/orvane-analyze --il --chip 32 --kind fragment examples/lighting.frag; then
   :
 else
-  echo "(expected for now: the GLSL front end is not part of libOrvane_GL.so yet, so the export answers 0 with its failure text)"
+  echo "(expected for now: the GLSL-to-IL translator, linker and hardware compiler are not built yet, so the export answers 0 with its failure text)"
 fi

@@ -477,6 +477,78 @@ void ActCallNoArguments(TParserValue& out, const TParserValue& header) {
   out.node = nullptr;
 }
 
+void ActIndexedCallFirstArgument(TParseState& state, TParserValue& out, const TParserValue& argument) {
+  TParserValue header{};
+  header.function = PoolMake<TFunction>("", TType(kTypeVoid, kQualTemporary), EOpFunctionParameters);
+  header.node = nullptr;
+  ActCallArgument(state, out, header, argument, true, 0);
+}
+
+void ActIndexedSubroutineCall(TParseState& state, TParserValue& out, const TParserValue& base,
+                              const TParserValue& bracket, const TParserValue& index, const TParserValue* arguments) {
+  TIntermTyped* u = Typed(base);
+  TIntermTyped* i = Typed(index);
+  out.node = u;
+  const int32_t line = bracket.line;
+  TTreeBuilder* builder = state.treeBuilder;
+  // An argument that could not be built leaves no prototype; it has reported.
+  if (!u || !i || !builder || (arguments && !arguments->function)) return;
+  TIntermSymbol* symbol = u->AsSymbol();
+  const std::string name = symbol ? std::string(symbol->GetName()) : std::string();
+  if (CheckReservedName(state, line, name)) state.SetErrorFlag();
+  const TType& type = *u->GetTypePointer();
+  auto* lookup = PoolMake<TFunction>(type.GetStructName(), TType(kTypeVoid, kQualTemporary), 0);
+  auto* named = PoolMake<TFunction>(name, TType(kTypeVoid, kQualTemporary), 0);
+  const TFunction* args = arguments ? arguments->function : nullptr;
+  for (size_t k = 0; args && k < args->ParamCount(); ++k) {
+    lookup->AppendParam(args->ParamAt(k));
+    named->AppendParam(args->ParamAt(k));
+  }
+  bool builtIn = false;
+  int matchState = 0;
+  TFunction* found = FindFunction(state, line, *lookup, &builtIn, &matchState, false);
+  if (!found) {
+    state.SetErrorFlag();
+    return;
+  }
+  if (matchState == 1 || builtIn) {
+    state.ReportAt(342, line);
+    state.SetErrorFlag();
+    return;
+  }
+  TIntermNode* list = arguments ? arguments->node : nullptr;
+  TIntermTyped* call = builder->MakeOperatorAggregate(list, EOpSubroutineFunctionCall, line);
+  TIntermAggregate* aggregate = call ? call->AsAggregate() : nullptr;
+  if (!aggregate) return;
+  TIntermTyped* first = list ? list->AsTyped() : nullptr;
+  for (size_t k = 0; k < found->ParamCount(); ++k) {
+    const TType* param = found->ParamAt(k).type;
+    const int q = param ? param->GetQualifier() : kQualIn;
+    aggregate->ParamBasicTypes().push_back(param ? param->GetBasicType() : 0);
+    aggregate->ParamSizes().push_back(param ? param->GetNominalSize() : 0);
+    if ((q == kQualOut || q == kQualInOut) && k < aggregate->GetSequence().size()) {
+      TIntermTyped* argument = aggregate->GetSequence()[k]->AsTyped();
+      if (argument && CheckLValue(state, aggregate->GetLine(), "assign", argument)) {
+        state.ReportAt(156, first ? first->GetLine() : line);
+        state.SetErrorFlag();
+      }
+    }
+    aggregate->QualifierList().push_back(q);
+  }
+  aggregate->SetUserDefined(true);
+  aggregate->SetName(named->MangledName());
+  aggregate->SetType(type);
+  aggregate->SetParserByte(1);  // marks the call as made through an indexed subroutine uniform
+  TIntermTyped* result = nullptr;
+  MakeIndexNode(state, result, aggregate, i);
+  if (!result) {
+    state.SetErrorFlag();
+    return;
+  }
+  result->SetType(found->ReturnType());
+  out.node = result;
+}
+
 void ActMethod(TParseState& state, TParserValue& out, const TParserValue& object, const TParserValue& call) {
   out = call;
   TFunction* f = call.function;

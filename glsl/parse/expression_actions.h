@@ -25,6 +25,12 @@ void ActFunctionIdentifier(TParseState& state, TParserValue& out, const TParserV
 void ActCallArgument(TParseState& state, TParserValue& out, const TParserValue& header, const TParserValue& argument,
                      bool first, int32_t commaLine);
 void ActCallNoArguments(TParserValue& out, const TParserValue& header);
+// The first argument of a call through an element of a subroutine-uniform
+// array; further arguments go through ActCallArgument.
+void ActIndexedCallFirstArgument(TParseState& state, TParserValue& out, const TParserValue& argument);
+// `arguments` is null for an empty argument list.
+void ActIndexedSubroutineCall(TParseState& state, TParserValue& out, const TParserValue& base,
+                              const TParserValue& bracket, const TParserValue& index, const TParserValue* arguments);
 void ActMethod(TParseState& state, TParserValue& out, const TParserValue& object, const TParserValue& call);
 // False when the parse must be abandoned (a built-in unary call whose
 // operand no operator node accepts).

@@ -104,9 +104,9 @@ postfix_expression
   | /* 10 */ postfix_expression LEFT_BRACKET integer_expression RIGHT_BRACKET
       { orv::glsl::ActIndex(state, $$, $1, $2, $3); }
   | /* 11 */ postfix_expression LEFT_BRACKET integer_expression RIGHT_BRACKET LEFT_PAREN RIGHT_PAREN
-      { $$.node = nullptr; }
+      { orv::glsl::ActIndexedSubroutineCall(state, $$, $1, $2, $3, nullptr); }
   | /* 12 */ postfix_expression LEFT_BRACKET integer_expression RIGHT_BRACKET LEFT_PAREN array_constructor_arguments RIGHT_PAREN
-      { $$.node = nullptr; }
+      { orv::glsl::ActIndexedSubroutineCall(state, $$, $1, $2, $3, &$6); }
   | /* 13 */ function_call
   | /* 14 */ postfix_expression DOT FIELD_SELECTION
       { orv::glsl::ActFieldSelection(state, $$, $1, $2, $3); }
@@ -118,7 +118,9 @@ postfix_expression
 
 array_constructor_arguments
   : /* 17 */ assignment_expression
+      { orv::glsl::ActIndexedCallFirstArgument(state, $$, $1); }
   | /* 18 */ array_constructor_arguments COMMA assignment_expression
+      { orv::glsl::ActCallArgument(state, $$, $1, $3, false, $2.line); }
   ;
 
 integer_expression

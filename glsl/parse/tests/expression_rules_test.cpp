@@ -32,6 +32,7 @@ class ExpressionRulesTest : public ::testing::Test {
  protected:
   ExpressionRulesTest() : pool_(false, 8192, TPool::kMinAlignment), scope_(&pool_), block_(tables_) {
     SetLimitsGeneration2(tables_.Limits());
+    request_.allowVersion420 = 1;
   }
   ~ExpressionRulesTest() override { pool_.PopAll(); }
 
@@ -41,6 +42,11 @@ class ExpressionRulesTest : public ::testing::Test {
     request_.generateCode = 1;
     const char* text = source.c_str();
     return CompileShaderFrontEnd(block_, compiler_.get(), &text, 1, request_, 0, 1);
+  }
+  // A chip with every extension, turned on by the preamble.
+  void EnableAllExtensions() {
+    for (int k = 0; k < ExtensionSupport::kCount; ++k) tables_.Support().Set(k, true);
+    block_.desktopPreamble = "#extension all : warn\n";
   }
   // The first line that reports an error or a warning.
   std::string FirstReport() const {
@@ -104,6 +110,57 @@ TEST_F(ExpressionRulesTest, FirstReportTable) {
     if (*c.first == '\0') EXPECT_EQ(sink_.InfoLog(), "");
     else EXPECT_NE(FirstReport().find(c.first), std::string::npos) << sink_.InfoLog();
   }
+}
+
+TEST_F(ExpressionRulesTest, IndexedSubroutineCallTable) {
+  EnableAllExtensions();
+  struct Case {
+    const char* source;
+    bool accepted;
+    const char* first;  // substring of the first error; empty: none
+  };
+  const Case cases[] = {
+      // Calls through an element of a subroutine-uniform array.
+      {"#version 400\nsubroutine vec4 shade(vec4 c);\nsubroutine (shade) vec4 red(vec4 c) { return c; }\n"
+       "subroutine uniform shade pick[2];\nsubroutine float noarg();\n"
+       "subroutine (noarg) float one() { return 1.0; }\nsubroutine uniform noarg lone[2];\n"
+       "void main() { gl_Position = pick[1](vec4(1.0)) * lone[0](); }\n",
+       true, ""},
+      {"#version 400\nsubroutine float scale(float x);\nsubroutine (scale) float twice(float x) { return x; }\n"
+       "subroutine uniform scale pick[2];\nvoid main() { gl_Position = vec4(pick[1](1)); }\n",
+       false,
+       "0:5: error(#342) Overloading is not supported for functions that may be associated with subroutine types."},
+      {"#version 400\nsubroutine vec4 shade(vec4 c);\nsubroutine (shade) vec4 red(vec4 c) { return c; }\n"
+       "subroutine uniform shade pick[2];\nvoid main() { gl_Position = pick[2](vec4(1.0)); }\n",
+       false, "0:5: error(#147) '[' array index out of range"},
+      {"#version 400\nsubroutine void fill(out float x);\nsubroutine (fill) void zero(out float x) { x = 0.0; }\n"
+       "subroutine uniform fill pick[2];\nvoid main() { pick[0](1.0); gl_Position = vec4(0.0); }\n",
+       false, "0:5: error(#164) l-value required assign"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.source);
+    EXPECT_EQ(Compile(0, c.source), c.accepted ? 1 : 0) << sink_.InfoLog();
+    const std::string log = sink_.InfoLog();
+    const size_t error = log.find("ERROR: ");
+    if (*c.first == '\0') {
+      EXPECT_EQ(error, std::string::npos) << log;
+    } else {
+      ASSERT_NE(error, std::string::npos) << log;
+      const std::string firstError = log.substr(error, log.find('\n', error) - error);
+      EXPECT_NE(firstError.find(c.first), std::string::npos) << log;
+    }
+  }
+}
+
+TEST_F(ExpressionRulesTest, ConstantForAnOutParameterOfAnIndexedSubroutineCall) {
+  EnableAllExtensions();
+  EXPECT_EQ(Compile(0, "#version 400\nsubroutine void fill(out float x);\n"
+                       "subroutine (fill) void zero(out float x) { x = 0.0; }\n"
+                       "subroutine uniform fill pick[2];\nvoid main() { pick[0](1.0); gl_Position = vec4(0.0); }\n"),
+            0);
+  EXPECT_NE(sink_.InfoLog().find("0:5: error(#156) Error Constant value cannot be passed for 'out' or 'inout' parameters."),
+            std::string::npos)
+      << sink_.InfoLog();
 }
 
 TEST_F(ExpressionRulesTest, WholeRowSelectionIsAnError) {

@@ -214,6 +214,20 @@ void SettlePerVertexSize(TParseState& state, int32_t line, int qualifier, int32_
 bool IsStageInputQualifier(int q) { return IsShaderInputQualifier(q); }
 bool IsStageOutputQualifier(int q) { return IsShaderOutputQualifier(q); }
 
+// The message a redeclared array draws before its sizes are compared:
+// 190 for a sized second dimension, 192 for another element type, 194 for
+// another dimension count; 0 when none applies.
+int RedeclaredArrayMismatch(const TType& old, const TType& fresh, const std::string& name) {
+  if (old.ArrayDims() >= 2 && old.ArraySize(1) != 0 && name != "gl_TexCoordIn") return 190;
+  const bool sameElement = old.GetBasicType() == fresh.GetBasicType() &&
+                           old.GetNominalSize() == fresh.GetNominalSize() &&
+                           old.GetMatrixCols() == fresh.GetMatrixCols() && old.IsMatrix() == fresh.IsMatrix() &&
+                           old.GetStructName() == fresh.GetStructName();
+  if (!sameElement) return 192;
+  if (old.ArrayDims() != fresh.ArrayDims()) return 194;
+  return 0;
+}
+
 }  // namespace
 
 void ActArraySpecifier(TParseState& state, TParserValue& out, const TParserValue& bracket, const TParserValue* size,
@@ -272,6 +286,13 @@ void ActDeclarator(TParseState& state, TParserValue& out, const TParserValue& li
   if (first) {
     if (CheckBindingLayout(state, name.line, record)) state.SetErrorFlag();
     if (CheckOpaqueQualifier(state, name.line, record)) state.SetErrorFlag();
+    if (!array && record.storage == kQualConstBuffer) {
+      // Array buffers exist only as global arrays.
+      state.ReportAt(394, name.line);
+      state.SetErrorFlag();
+    }
+    if (!array && !initializer && list.type.isArray && state.version < 120)
+      state.ReportAt(261, text.c_str(), name.line);
   }
   if (!initializer && record.storage == kQualConst) {
     record.storage = kQualTemporary;
@@ -291,10 +312,27 @@ void ActDeclarator(TParseState& state, TParserValue& out, const TParserValue& li
     TVariable* redeclared = existing && existing->IsVariable() && top && top->Find(text) == existing
                                 ? static_cast<TVariable*>(existing)
                                 : nullptr;
+    if (array && existing && !existing->IsVariable() && top && top->Find(text) == existing) {
+      state.ReportAt(144, text.c_str(), name.line);
+      state.SetErrorFlag();
+      return;
+    }
+    if (array && redeclared && !redeclared->Type().IsArray()) {
+      state.ReportAt(189, text.c_str(), name.line);
+      state.SetErrorFlag();
+      return;
+    }
     if (array && redeclared && redeclared->Type().IsArray()) {
       // An array declared again: sizes must agree unless it had none.
-      const int32_t oldSize = redeclared->Type().ArraySize(0);
+      const TType& old = redeclared->Type();
+      const int32_t oldSize = old.ArraySize(0);
       const int32_t newSize = record.arraySizes[0];
+      const int reason = RedeclaredArrayMismatch(old, *MakeTypeFromRecord(record), text);
+      if (reason != 0) {
+        state.ReportAt(reason, text.c_str(), name.line);
+        state.SetErrorFlag();
+        return;
+      }
       if (oldSize != 0 && oldSize != newSize) {
         state.ReportAt(191, text.c_str(), name.line);
         state.SetErrorFlag();

@@ -103,6 +103,19 @@ TEST_F(ExpressionRulesTest, FirstReportTable) {
        "0:2: error(#196) '[' gl_TexCoord can only have a max array size of up to gl_MaxTextureCoords"},
       {0, "varying vec4 gl_TexCoord[];\nvoid main() { gl_TexCoord[1] = vec4(1.0); gl_Position = vec4(0.0); }\n",
        true, ""},
+      // Arrays declared again.
+      {2, "float a;\nfloat a[3];\nvoid main() {}\n", false, "0:2: error(#189) Redeclaring non-array as array a"},
+      {2, "float a[2][3];\nfloat a[2][3];\nvoid main() {}\n", false,
+       "0:2: error(#190) Redeclaration of 2D array with size a"},
+      {2, "float a[];\nint a[3];\nvoid main() {}\n", false,
+       "0:2: error(#192) Redeclaration of array with a different type a"},
+      {2, "float a[];\nfloat a[3][2];\nvoid main() {}\n", false,
+       "0:2: error(#194) Redeclaration of array with different dimensionality (i.e. 1D, 2D, or 3D) a"},
+      {2, "float a[];\nfloat a[3];\nvoid main() { gl_FragColor = vec4(a[2]); }\n", true, ""},
+      // Array type syntax warns before 1.20.
+      {2, "float[3] a;\nvoid main() { gl_FragColor = vec4(a[1]); }\n", true,
+       "0:1: warning(#261) Array type syntax such as 'float[5]' is not supported in implicit GLSL version number 110 a"},
+      {2, "#version 120\nfloat[3] a;\nvoid main() { gl_FragColor = vec4(a[1]); }\n", true, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.source);
@@ -160,6 +173,17 @@ TEST_F(ExpressionRulesTest, ConstantForAnOutParameterOfAnIndexedSubroutineCall) 
             0);
   EXPECT_NE(sink_.InfoLog().find("0:5: error(#156) Error Constant value cannot be passed for 'out' or 'inout' parameters."),
             std::string::npos)
+      << sink_.InfoLog();
+}
+
+TEST_F(ExpressionRulesTest, ArrayBuffersAreGlobalArrays) {
+  EnableAllExtensions();
+  EXPECT_EQ(Compile(2, "#version 330\nconst __bufferZEV float b;\nvoid main() {}\n"), 0);
+  EXPECT_NE(sink_.InfoLog().find("ERROR: 0:2: error(#394) Array buffers must be declared as global array variables."),
+            std::string::npos)
+      << sink_.InfoLog();
+  EXPECT_EQ(Compile(2, "#version 330\nconst __bufferZEV float b[4];\nout vec4 c;\nvoid main() { c = vec4(b[1]); }\n"),
+            1)
       << sink_.InfoLog();
 }
 

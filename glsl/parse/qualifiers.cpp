@@ -841,6 +841,20 @@ void ApplyPrecision(TParseState& state, int32_t line, TQualifierRecord& record, 
   }
 }
 
+void ApplyParameterPrecision(TParseState& state, int32_t line, TType& type, int precision, bool quiet) {
+  const int basic = type.GetBasicType();
+  if (basic != kTypeInt && basic != kTypeFloat) return;
+  // Its own once-per-process flag, apart from the declarations' one.
+  static std::atomic<bool> warned{false};
+  if (!state.IsVersion130() && !quiet && precision != 0 && !warned.exchange(true))
+    state.ReportAt(263, "precision qualifier", line);
+  type.SetPrecision(precision);
+  if (precision == kPrecisionDouble && basic == kTypeFloat) {
+    type.SetBasic(kTypeDouble, type.GetNominalSize(), type.GetMatrixCols(), type.IsMatrix());
+    type.SetPrecision(0);
+  }
+}
+
 bool WarnNonSquareMatrix(TParseState& state, int32_t line, const TQualifierRecord& record) {
   if (!state.esProfile && state.version < 120 && record.isMatrix && record.columns != record.size)
     state.ReportAt(255, line);

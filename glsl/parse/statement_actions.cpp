@@ -135,6 +135,13 @@ void ActQualifiedParameter(TParseState& state, TParserValue& out, const TParserV
     state.SetErrorFlag();
   }
   type->SetQualifier(qualifier);
+  if (q.precision != 0) ApplyParameterPrecision(state, param.line, *type, q.precision, false);
+  type->SetPrecise(q.precise != 0);
+  type->SetMemoryQualifier(q.memory);
+  if (q.memory != 0 && !IsImageType(type->GetBasicType())) {
+    state.ReportAt(371, GetMemoryQualifierName(q.memory), param.line);
+    state.SetErrorFlag();
+  }
 }
 
 void ActParameterStorage(TParserValue& out, int storage, int parameterCode, int32_t line) {

@@ -47,6 +47,7 @@ class ExpressionRulesTest : public ::testing::Test {
   void EnableAllExtensions() {
     for (int k = 0; k < ExtensionSupport::kCount; ++k) tables_.Support().Set(k, true);
     block_.desktopPreamble = "#extension all : warn\n";
+    request_.doublePrecisionWord = 1;
   }
   // The first line that reports an error or a warning.
   std::string FirstReport() const {
@@ -185,6 +186,36 @@ TEST_F(ExpressionRulesTest, ArrayBuffersAreGlobalArrays) {
   EXPECT_EQ(Compile(2, "#version 330\nconst __bufferZEV float b[4];\nout vec4 c;\nvoid main() { c = vec4(b[1]); }\n"),
             1)
       << sink_.InfoLog();
+}
+
+TEST_F(ExpressionRulesTest, ParameterQualifiersReachTheParameterType) {
+  EnableAllExtensions();
+  struct Case {
+    const char* source;
+    const char* firstError;  // null: accepted
+  };
+  const Case cases[] = {
+      {"#version 420\nvoid f(readonly float x) {}\nout vec4 c;\nvoid main() { c = vec4(1.0); }\n",
+       "ERROR: 0:2: error(#371) Qualifier 'readonly' only used for image variable."},
+      {"#version 420\nlayout(rgba8) uniform readonly image2D img;\n"
+       "vec4 f(readonly image2D i) { return imageLoad(i, ivec2(0)); }\nout vec4 c;\nvoid main() { c = f(img); }\n",
+       nullptr},
+      // The double precision turns a float parameter into a double.
+      {"#version 400\nfloat f(in __doublepZEV float x) { return x; }\nout vec4 c;\n"
+       "void main() { c = vec4(f(1.0lf)); }\n",
+       "ERROR: 0:2: error(#247) Function return is not matching type"},
+      {"#version 400\nfloat f(in __doublepZEV float x) { return float(x); }\nfloat g(double y) { return f(y); }\n"
+       "out vec4 c;\nvoid main() { c = vec4(g(1.0lf)); }\n",
+       nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.source);
+    EXPECT_EQ(Compile(2, c.source), c.firstError ? 0 : 1) << sink_.InfoLog();
+    const std::string log = sink_.InfoLog();
+    if (c.firstError) {
+      EXPECT_EQ(log.find("ERROR: "), log.find(c.firstError)) << log;
+    }
+  }
 }
 
 TEST_F(ExpressionRulesTest, WholeRowSelectionIsAnError) {

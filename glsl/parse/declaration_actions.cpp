@@ -214,6 +214,23 @@ void SettlePerVertexSize(TParseState& state, int32_t line, int qualifier, int32_
 bool IsStageInputQualifier(int q) { return IsShaderInputQualifier(q); }
 bool IsStageOutputQualifier(int q) { return IsShaderOutputQualifier(q); }
 
+// Structure members take no storage, interpolation, invariance, layout or
+// coordinate qualifiers; the first offending member is named.
+bool CheckStructFieldsUnqualified(TParseState& state, const TTypeList* fields) {
+  if (!fields) return false;
+  for (const TTypeLine& field : *fields) {
+    const TType* t = field.type;
+    if (!t) continue;
+    const bool qualified = t->GetQualifier() != kQualTemporary || t->Interpolation() != 0 || t->Invariant() != 0 ||
+                           t->Precise() || t->BlockPacking() != 0 || t->MatrixLayout() != 0 ||
+                           t->FragCoordLayout() != 0 || t->DepthLayout() != 0;
+    if (!qualified) continue;
+    state.ReportAt(369, std::string(t->GetFieldName()).c_str(), field.line);
+    return true;
+  }
+  return false;
+}
+
 // The message a redeclared array draws before its sizes are compared:
 // 190 for a sized second dimension, 192 for another element type, 194 for
 // another dimension count; 0 when none applies.
@@ -475,6 +492,13 @@ void ActQualifierRedeclaration(TParseState& state, TParserValue& out, const TPar
 void ActStructSpecifier(TParseState& state, TParserValue& out, const TParserValue& keyword,
                         const TParserValue* name, const TParserValue& fields) {
   const std::string text = name ? Text(name->name) : std::string();
+  if (CheckStructFieldsUnqualified(state, fields.typeList)) {
+    state.SetErrorFlag();
+    out.type.Reset();
+    out.type.line = keyword.line;
+    out.node = nullptr;
+    return;
+  }
   TType* type = PoolMake<TType>(fields.typeList, text, false);
   if (name && state.symbols) {
     if (CheckReservedName(state, name->line, text)) state.SetErrorFlag();
@@ -526,6 +550,9 @@ void ActStructDeclaration(TParseState& state, TParserValue& out, const TParserVa
     if (qualifiers) {
       const TQualifierRecord& q = qualifiers->type;
       t->SetQualifier((q.kinds & kKindStorage) ? static_cast<int>(q.storage) : static_cast<int>(kQualTemporary));
+      t->SetBlockPacking(q.blockPacking);
+      t->SetMatrixLayout(q.matrixLayout);
+      t->SetInterpolation(q.interpolation);
     }
   }
 }

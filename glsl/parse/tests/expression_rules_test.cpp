@@ -113,6 +113,18 @@ TEST_F(ExpressionRulesTest, FirstReportTable) {
       {2, "float a[];\nfloat a[3][2];\nvoid main() {}\n", false,
        "0:2: error(#194) Redeclaration of array with different dimensionality (i.e. 1D, 2D, or 3D) a"},
       {2, "float a[];\nfloat a[3];\nvoid main() { gl_FragColor = vec4(a[2]); }\n", true, ""},
+      // Structure members stay unqualified; block members may carry qualifiers.
+      {2, "#version 330\nstruct S { float a; flat int b; };\nout vec4 c;\nvoid main() { c = vec4(1.0); }\n", false,
+       "0:2: error(#369) Invalid structure field 'b'."},
+      {2, "#version 330\nstruct S { const int b; };\nout vec4 c;\nvoid main() { c = vec4(1.0); }\n", false,
+       "0:2: error(#369) Invalid structure field 'b'."},
+      {2, "#version 330\nstruct S { layout(row_major) mat4 m; };\nout vec4 c;\nvoid main() { c = vec4(1.0); }\n",
+       false, "0:2: error(#369) Invalid structure field 'm'."},
+      {2, "#version 330\nstruct S { lowp float a; mediump int b; };\nout vec4 c;\nvoid main() { S s; c = vec4(s.a); }\n",
+       true, ""},
+      {2, "#version 330\nflat in Block { flat int k; vec4 v; } b;\nlayout(std140) uniform U { layout(row_major) mat4 m; };\n"
+          "out vec4 c;\nvoid main() { c = b.v * m; }\n",
+       true, ""},
       // Array type syntax warns before 1.20.
       {2, "float[3] a;\nvoid main() { gl_FragColor = vec4(a[1]); }\n", true,
        "0:1: warning(#261) Array type syntax such as 'float[5]' is not supported in implicit GLSL version number 110 a"},

@@ -79,6 +79,19 @@ void CheckCompatibilityBlockMember(TParseState& state, int32_t line, std::string
     state.ReportAt(332, member.c_str(), line);
 }
 
+// A read-only image goes only to imageLoad, a write-only one only to
+// imageStore.
+bool CheckImageFunctionArgument(TParseState& state, const TType& type, int op, int32_t line) {
+  if (!IsImageType(type.GetBasicType())) return false;
+  constexpr int kWriteOnly = 4, kReadOnly = 5;
+  const int memory = type.MemoryQualifier();
+  if ((memory == kReadOnly && op != EOpImageLoad) || (memory == kWriteOnly && op != EOpImageStore)) {
+    state.ReportAt(372, line);
+    return true;
+  }
+  return false;
+}
+
 constexpr const char* kInvariantAllNames[] = {
     "gl_Position",           "gl_PositionIn",           "gl_PointSize",           "gl_PointSizeIn",
     "gl_FrontColor",         "gl_FrontColorIn",         "gl_FrontSecondaryColor", "gl_FrontSecondaryColorIn",
@@ -644,6 +657,12 @@ bool ActFunctionCall(TParseState& state, TParserValue& out, const TParserValue& 
       return true;
     }
     TIntermTyped* node = builder->MakeOperatorAggregate(arguments, builtInOp, line);
+    if (TIntermAggregate* aggregate = node ? node->AsAggregate() : nullptr) {
+      for (TIntermNode* argument : aggregate->GetSequence()) {
+        TIntermTyped* typed = argument ? argument->AsTyped() : nullptr;
+        if (typed && CheckImageFunctionArgument(state, *typed->GetTypePointer(), builtInOp, line)) state.SetErrorFlag();
+      }
+    }
     if (node) node->SetType(found->ReturnType());
     out.node = node;
     return true;

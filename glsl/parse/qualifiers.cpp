@@ -762,6 +762,13 @@ TType* MakeTypeFromRecord(const TQualifierRecord& record) {
     type = PoolMake<TType>(static_cast<TPrecision>(record.precision), static_cast<TBasicType>(record.basicType),
                            record.storage, record.size, record.columns, record.isMatrix, false);
   }
+  if (IsImageType(record.basicType)) {
+    // Calls check what an image may be used for.
+    type->SetMemoryQualifier(record.memory);
+    type->SetImageAccess(record.imageAccess);
+    type->SetImageSizeClass(record.imageSizeClass);
+    type->SetImageFormat(record.imageFormat);
+  }
   if (record.isArray) {
     const auto basic = static_cast<TBasicType>(type->GetBasicType());
     const int size = type->GetNominalSize(), cols = type->GetMatrixCols();

@@ -200,7 +200,7 @@ TEST_F(ExpressionRulesTest, ArrayBuffersAreGlobalArrays) {
       << sink_.InfoLog();
 }
 
-TEST_F(ExpressionRulesTest, ParameterQualifiersReachTheParameterType) {
+TEST_F(ExpressionRulesTest, ParameterAndImageQualifiersTable) {
   EnableAllExtensions();
   struct Case {
     const char* source;
@@ -211,6 +211,19 @@ TEST_F(ExpressionRulesTest, ParameterQualifiersReachTheParameterType) {
        "ERROR: 0:2: error(#371) Qualifier 'readonly' only used for image variable."},
       {"#version 420\nlayout(rgba8) uniform readonly image2D img;\n"
        "vec4 f(readonly image2D i) { return imageLoad(i, ivec2(0)); }\nout vec4 c;\nvoid main() { c = f(img); }\n",
+       nullptr},
+      // Read-only images go only to imageLoad, write-only ones only to imageStore.
+      {"#version 420\nlayout(rgba8) uniform readonly image2D img;\nout vec4 c;\n"
+       "void main() { imageStore(img, ivec2(0), vec4(1.0)); c = vec4(1.0); }\n",
+       "ERROR: 0:4: error(#372) const image can only be passed to 'imageLoad'."},
+      {"#version 420\nlayout(rgba8) uniform writeonly image2D img;\nout vec4 c;\n"
+       "void main() { c = imageLoad(img, ivec2(0)); }\n",
+       "ERROR: 0:4: error(#372) const image can only be passed to 'imageLoad'."},
+      {"#version 420\nvec4 f(readonly image2D i) { imageStore(i, ivec2(0), vec4(0.0)); return vec4(1.0); }\n"
+       "layout(rgba8) uniform image2D img;\nout vec4 c;\nvoid main() { c = f(img); }\n",
+       "ERROR: 0:2: error(#372) const image can only be passed to 'imageLoad'."},
+      {"#version 420\nlayout(rgba8) uniform readonly image2D img;\nlayout(rgba8) uniform writeonly image2D dst;\n"
+       "out vec4 c;\nvoid main() { c = imageLoad(img, ivec2(0)); imageStore(dst, ivec2(0), c); }\n",
        nullptr},
       // The double precision turns a float parameter into a double.
       {"#version 400\nfloat f(in __doublepZEV float x) { return x; }\nout vec4 c;\n"

@@ -214,6 +214,33 @@ void SettlePerVertexSize(TParseState& state, int32_t line, int qualifier, int32_
 bool IsStageInputQualifier(int q) { return IsShaderInputQualifier(q); }
 bool IsStageOutputQualifier(int q) { return IsShaderOutputQualifier(q); }
 
+// Stage-bound built-ins may be redeclared only in their own stage; other
+// names follow the reserved-name rules.
+bool CheckBuiltInRedeclarationStage(TParseState& state, int32_t line, const std::string& name) {
+  if (!state.symbols || state.symbols->AtBuiltInLevel()) return false;
+  constexpr int kVertex = 0, kFragment = 2;
+  constexpr const char* kVertexOnly[] = {"gl_FrontColor", "gl_BackColor", "gl_FrontSecondaryColor",
+                                         "gl_BackSecondaryColor"};
+  constexpr const char* kFragmentOnly[] = {"gl_Color", "gl_SecondaryColor", "gl_FragCoord", "gl_FragDepth"};
+  for (const char* n : kVertexOnly) {
+    if (name != n) continue;
+    if (state.stage != kVertex) {
+      state.ReportAt(137, name.c_str(), line);
+      state.SetErrorFlag();
+    }
+    return false;
+  }
+  for (const char* n : kFragmentOnly) {
+    if (name != n) continue;
+    if (state.stage != kFragment) {
+      state.ReportAt(139, name.c_str(), line);
+      state.SetErrorFlag();
+    }
+    return false;
+  }
+  return CheckReservedName(state, line, name);
+}
+
 // Structure members take no storage, interpolation, invariance, layout or
 // coordinate qualifiers; the first offending member is named.
 bool CheckStructFieldsUnqualified(TParseState& state, const TTypeList* fields) {
@@ -316,7 +343,11 @@ void ActDeclarator(TParseState& state, TParserValue& out, const TParserValue& li
     state.ReportAt(197, text.c_str(), name.line);
     state.SetErrorFlag();
   }
-  if (!first && CheckReservedName(state, name.line, text)) state.SetErrorFlag();
+  if (first && !array && !initializer) {
+    if (CheckBuiltInRedeclarationStage(state, name.line, text)) state.SetErrorFlag();
+  } else if (CheckReservedName(state, name.line, text)) {
+    state.SetErrorFlag();
+  }
   if (record.basicType == kTypeVoid && !record.structType) {
     state.ReportAt(178, text.c_str(), name.line);
     state.SetErrorFlag();

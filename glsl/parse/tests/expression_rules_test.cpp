@@ -49,11 +49,12 @@ class ExpressionRulesTest : public ::testing::Test {
     block_.desktopPreamble = "#extension all : warn\n";
     request_.doublePrecisionWord = 1;
   }
-  // The first line that reports an error or a warning.
-  std::string FirstReport() const {
+  // The first error line, or the first line of any kind.
+  std::string FirstReport(bool error) const {
     const std::string log = sink_.InfoLog();
-    const size_t at = log.find_first_of('\n');
-    return log.substr(0, at);
+    const size_t from = error ? log.find("ERROR: ") : 0;
+    if (from == std::string::npos) return std::string();
+    return log.substr(from, log.find('\n', from) - from);
   }
 
   TPool pool_;
@@ -75,7 +76,7 @@ TEST_F(ExpressionRulesTest, FirstReportTable) {
   const Case cases[] = {
       // Matrix fields: a whole row is not built, a bad shape or length is illegal.
       {2, "uniform mat3 m;\nvoid main() { vec3 r = m._1; gl_FragColor = vec4(r, 1.0); }\n", false,
-       "warning(#252) Matrix field selected is _1"},
+       "error(#150) Non-scalar fields not implemented yet '.'"},
       {2, "uniform mat3 m;\nvoid main() { float a = m.ab; gl_FragColor = vec4(a); }\n", false,
        "0:2: error(#225) Illegal matrix field selection ab"},
       {2, "uniform mat3 m;\nvoid main() { float a = m.x; gl_FragColor = vec4(a); }\n", false,
@@ -103,7 +104,18 @@ TEST_F(ExpressionRulesTest, FirstReportTable) {
        false,
        "0:2: error(#196) '[' gl_TexCoord can only have a max array size of up to gl_MaxTextureCoords"},
       {0, "varying vec4 gl_TexCoord[];\nvoid main() { gl_TexCoord[1] = vec4(1.0); gl_Position = vec4(0.0); }\n",
-       true, ""},
+       true, "0:1: warning(#375) Redeclare built-in name gl_TexCoord"},
+      // Reserved names and stage-bound built-ins in first declarators.
+      {2, "float gl_foo;\nvoid main() { gl_FragColor = vec4(1.0); }\n", false,
+       "0:1: error(#168) Reserved built-in name gl_foo"},
+      {2, "float a__b;\nvoid main() { gl_FragColor = vec4(1.0); }\n", false,
+       "0:1: error(#168) Reserved built-in name a__b"},
+      {2, "float gl_x[2];\nvoid main() { gl_FragColor = vec4(1.0); }\n", false,
+       "0:1: error(#168) Reserved built-in name gl_x"},
+      {2, "varying vec4 gl_FrontColor;\nvoid main() { gl_FragColor = vec4(1.0); }\n", false,
+       "0:1: error(#137) 'gl_FrontColor' supported in vertex shaders only"},
+      {0, "varying vec4 gl_Color;\nvoid main() { gl_Position = vec4(1.0); }\n", false,
+       "0:1: error(#139) 'gl_Color' supported in fragment shaders only"},
       // Arrays declared again.
       {2, "float a;\nfloat a[3];\nvoid main() {}\n", false, "0:2: error(#189) Redeclaring non-array as array a"},
       {2, "float a[2][3];\nfloat a[2][3];\nvoid main() {}\n", false,
@@ -134,7 +146,7 @@ TEST_F(ExpressionRulesTest, FirstReportTable) {
     SCOPED_TRACE(c.source);
     EXPECT_EQ(Compile(c.stage, c.source), c.accepted ? 1 : 0) << sink_.InfoLog();
     if (*c.first == '\0') EXPECT_EQ(sink_.InfoLog(), "");
-    else EXPECT_NE(FirstReport().find(c.first), std::string::npos) << sink_.InfoLog();
+    else EXPECT_NE(FirstReport(!c.accepted).find(c.first), std::string::npos) << sink_.InfoLog();
   }
 }
 

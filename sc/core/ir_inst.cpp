@@ -3,11 +3,14 @@
 #include <algorithm>
 #include <new>
 
+#include "sc/core/cfg/block.h"
 #include "sc/core/cfg/cfg.h"
+#include "sc/core/cfg/cfg_bind.h"
 #include "sc/core/compiler.h"
 #include "sc/core/ir_queries.h"
 #include "sc/core/opcodes/opcode_info.h"
 #include "sc/core/regs/register_kinds.h"
+#include "sc/core/regs/vreg.h"
 
 namespace orv::sc {
 
@@ -168,6 +171,14 @@ void IRInst::SetOperandNumKindRaw(uint32_t i, int32_t number, uint32_t kind) {
   }
 }
 
+void IRInst::SetOperandReg(uint32_t i, VRegInfo* reg, Compiler* compiler) {
+  IROperand* op = GrowOperand(i, compiler);
+  op->reg = reg;
+  if (!reg) return;
+  op->number = reg->Number();
+  op->kind = reg->kind;
+}
+
 void IRInst::CopyOperand(uint32_t i, const IRInst& other, uint32_t j, Compiler* compiler) {
   if (const IROperand* from = other.GetOperand(j)) SetOperandFrom(i, *from, compiler);
 }
@@ -201,6 +212,53 @@ void IRInst::ResetOperand(uint32_t i, Compiler* compiler) {
   op->number = -1;
   op->kind = (i == 0 || Linked(compiler)) ? kRegKindUnset : kRegKindEmptyExtension;
   op->modifiers &= ~3u;
+}
+
+void IRInst::LinkOperandTo(uint32_t i, IRInst* inst, CFG* cfg) {
+  Compiler* compiler = cfg->compiler;
+  if (cfg->LinkedMode()) {
+    SetSource(i, inst, cfg->KeepsUseLists(), compiler);
+    if (inst) inst->IncUseCount(cfg->useCountBase);
+    return;
+  }
+  SetOperandReg(i, inst ? inst->GetOperandReg(0) : nullptr, compiler);
+  BindOperandRegisters(cfg, this);
+}
+
+void IRInst::UnlinkOperand(uint32_t i, Compiler* compiler) {
+  IROperand* op = GetOperand(i);
+  if (!op || !op->source) return;
+  IRInst* former = op->source;
+  if (UseListsOn(compiler)) DropUse(former, this);
+  --former->useCounter;
+  former->RemoveIfDead(compiler, false);
+  op->source = nullptr;
+}
+
+void IRInst::ReleaseOperandUse(uint32_t i, CFG* cfg) {
+  IROperand* op = GetOperand(i);
+  if (!op) return;
+  if (cfg && cfg->LinkedMode()) {
+    if (op->source) --op->source->useCounter;
+  } else if (op->reg) {
+    op->reg->RemoveUse(this);
+  }
+}
+
+void IRInst::AppendSourceReg(VRegInfo* reg, Compiler* compiler) {
+  if (Opcode() == kOpIrPhi) return;
+  const auto last = static_cast<uint32_t>(++sourceCount);
+  IROperand* added = GrowOperand(last, compiler);
+  uint32_t freed = last;
+  if (flags[0] & kInstPredicateLast) {
+    // The predicate keeps the last position.
+    freed = last - 1;
+    IROperand* old = GetOperand(freed);
+    *added = *old;
+    ClearOperand(*old, Linked(compiler) ? kRegKindUnset : kRegKindEmptyExtension, kIdentitySwizzle);
+  }
+  SetOperandReg(freed, reg, compiler);
+  GetOperand(freed)->swizzle = kIdentitySwizzle;
 }
 
 void IRInst::AddToSourceUseLists(Compiler* compiler) {
@@ -409,6 +467,59 @@ void IRInst::Unlink() {
   flags[0] &= ~kInstInBlock;
 }
 
+void IRInst::Remove(bool useLists, Compiler* compiler, bool full) {
+  if (useLists) {
+    for (int32_t i = 1; i <= sourceCount; ++i) {
+      IRInst* src = GetSourceInst(static_cast<uint32_t>(i));
+      if (!src) continue;
+      DropUse(src, this);
+      if (full) --src->useCounter;
+    }
+  }
+  // A list's head sentinel is the only node without a previous link.
+  // A removed instruction keeps stale links; unlinking it again would splice
+  // its former neighbours.
+  const bool inList = previous && previous->next == this;
+  IRInst* before = (inList && previous && previous->previous) ? static_cast<IRInst*>(previous) : nullptr;
+  CFG* cfg = CfgOf(compiler);
+  if (cfg && info && cfg->declInsertPoint == this &&
+      ((info->FlagByte(18) & 0x58) || (info->FlagByte(17) & 0x80) || (info->FlagByte(20) & 0x1)))
+    cfg->declInsertPoint = before;
+  if (!(flags[0] & kInstPairedNext) && before && (before->flags[0] & kInstPairedNext))
+    before->flags[0] &= ~kInstPairedNext;
+  if (inList) {
+    Unlink();
+  } else {
+    flags[0] &= ~kInstInBlock;
+  }
+}
+
+void IRInst::RemoveWithUses(Compiler* compiler) { Remove(UseListsOn(compiler), compiler, true); }
+
+void IRInst::RemoveKeepUses(Compiler* compiler) { Remove(UseListsOn(compiler), compiler, false); }
+
+bool IRInst::RemoveIfDead(Compiler* compiler, bool keepSourceCounts) {
+  if (!HasNoUses(CfgOf(compiler)) || (flags[0] & kInstTracked)) return false;
+  if (!keepSourceCounts)
+    for (int32_t i = 1; i <= sourceCount; ++i)
+      if (IRInst* src = GetSourceInst(static_cast<uint32_t>(i))) --src->useCounter;
+  RemoveWithUses(compiler);
+  return true;
+}
+
+bool IRInst::DropUseAndRemoveIfDead(Compiler* compiler) {
+  --useCounter;
+  return RemoveIfDead(compiler, false);
+}
+
+bool IRInst::IsBefore(const IRInst* other) const {
+  if (!other) return false;
+  if (block != other->block) return block && other->block && block->Dominates(other->block);
+  for (const DListNode* n = other->previous; n; n = n->previous)
+    if (n == this) return true;
+  return false;
+}
+
 void IRInst::MakeFixedDest(CFG* cfg, int32_t number, uint32_t kind) {
   ops[0].number = number;
   ops[0].kind = kind;
@@ -470,6 +581,32 @@ IRInst* NewIRInst(uint32_t opcode, Compiler* compiler) {
     storage = ArenaNew(compiler->arenas[1], sizeof(IRInst));
   }
   return new (storage) IRInst(opcode, compiler);
+}
+
+IRInst* NewIRInst1(uint32_t opcode, Compiler* compiler, VRegInfo* result, uint32_t writeMask, VRegInfo* s1,
+                   uint32_t swizzle1) {
+  IRInst* inst = NewIRInst(opcode, compiler);
+  inst->SetOperandReg(0, result, compiler);
+  inst->ops[0].swizzle = writeMask;
+  inst->SetOperandReg(1, s1, compiler);
+  inst->ops[1].swizzle = swizzle1;
+  return inst;
+}
+
+IRInst* NewIRInst2(uint32_t opcode, Compiler* compiler, VRegInfo* result, uint32_t writeMask, VRegInfo* s1,
+                   uint32_t swizzle1, VRegInfo* s2, uint32_t swizzle2) {
+  IRInst* inst = NewIRInst1(opcode, compiler, result, writeMask, s1, swizzle1);
+  inst->SetOperandReg(2, s2, compiler);
+  inst->ops[2].swizzle = swizzle2;
+  return inst;
+}
+
+IRInst* NewIRInst3(uint32_t opcode, Compiler* compiler, VRegInfo* result, uint32_t writeMask, VRegInfo* s1,
+                   uint32_t swizzle1, VRegInfo* s2, uint32_t swizzle2, VRegInfo* s3, uint32_t swizzle3) {
+  IRInst* inst = NewIRInst2(opcode, compiler, result, writeMask, s1, swizzle1, s2, swizzle2);
+  inst->SetOperandReg(3, s3, compiler);
+  inst->ops[3].swizzle = swizzle3;
+  return inst;
 }
 
 IRInst* CloneDetached(const IRInst& other, Compiler* compiler, bool giveBackId) {

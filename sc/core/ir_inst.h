@@ -72,6 +72,8 @@ class IRInst : public DListNode {
   void SetOperandFrom(uint32_t i, const IROperand& record, Compiler* compiler);
   void SetOperandNumKind(uint32_t i, int32_t number, uint32_t kind, Compiler* compiler);
   void SetOperandNumKindRaw(uint32_t i, int32_t number, uint32_t kind);
+  // Register, its number and kind (growing the extension).
+  void SetOperandReg(uint32_t i, VRegInfo* reg, Compiler* compiler);
   void CopyOperand(uint32_t i, const IRInst& other, uint32_t j, Compiler* compiler);
 
   // Links source i to inst; with track, keeps use lists and counts.
@@ -79,6 +81,14 @@ class IRInst : public DListNode {
   void SetFirstSource(IRInst* inst, bool track, Compiler* compiler);
   void SetThirdSource(IRInst* inst, bool track, Compiler* compiler);
   void ResetOperand(uint32_t i, Compiler* compiler);
+  // Linked mode: a counted link to inst; else inst's result register, bound.
+  void LinkOperandTo(uint32_t i, IRInst* inst, CFG* cfg);
+  // Drops operand i's link, removing the former source when it became dead.
+  void UnlinkOperand(uint32_t i, Compiler* compiler);
+  // Gives back the use operand i holds on its source or register.
+  void ReleaseOperandUse(uint32_t i, CFG* cfg);
+  // A new source register, before a predicate operand; none for phis.
+  void AppendSourceReg(VRegInfo* reg, Compiler* compiler);
   void AddToSourceUseLists(Compiler* compiler);
   void RemoveFromSourceUseLists(Compiler* compiler);
   void DecSourceUseCounts(Compiler* compiler);
@@ -125,6 +135,16 @@ class IRInst : public DListNode {
   void RestoreCounters(IRCounterRecord* record);
 
   void Unlink();
+  // Leaves the block with bookkeeping; `useLists` says whether the sources
+  // keep use lists, `full` also lowers their counts.
+  void Remove(bool useLists, Compiler* compiler, bool full);
+  void RemoveWithUses(Compiler* compiler);
+  void RemoveKeepUses(Compiler* compiler);
+  // Removes the instruction when nothing uses it and it is not tracked.
+  bool RemoveIfDead(Compiler* compiler, bool keepSourceCounts);
+  bool DropUseAndRemoveIfDead(Compiler* compiler);
+  // In the same block: list order; otherwise block dominance.
+  bool IsBefore(const IRInst* other) const;
   void MakeFixedDest(CFG* cfg, int32_t number, uint32_t kind);
   void CloneFrom(const IRInst& other, Compiler* compiler);
 
@@ -161,6 +181,14 @@ class IRInst : public DListNode {
 
 // A new instruction: reused from the compiler's free list, else from arena 1.
 IRInst* NewIRInst(uint32_t opcode, Compiler* compiler);
+// A new instruction with a result (register, write mask) and one to three
+// sources (register, swizzle).
+IRInst* NewIRInst1(uint32_t opcode, Compiler* compiler, VRegInfo* result, uint32_t writeMask, VRegInfo* s1,
+                   uint32_t swizzle1);
+IRInst* NewIRInst2(uint32_t opcode, Compiler* compiler, VRegInfo* result, uint32_t writeMask, VRegInfo* s1,
+                   uint32_t swizzle1, VRegInfo* s2, uint32_t swizzle2);
+IRInst* NewIRInst3(uint32_t opcode, Compiler* compiler, VRegInfo* result, uint32_t writeMask, VRegInfo* s1,
+                   uint32_t swizzle1, VRegInfo* s2, uint32_t swizzle2, VRegInfo* s3, uint32_t swizzle3);
 // A detached copy; with giveBackId the compiler's id counter steps back.
 IRInst* CloneDetached(const IRInst& other, Compiler* compiler, bool giveBackId);
 

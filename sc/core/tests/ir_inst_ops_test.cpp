@@ -1,0 +1,319 @@
+// Instruction operations that need blocks, registers and the CFG: register
+// operands, counted links, removal and ordering.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "sc/core/cfg/block.h"
+#include "sc/core/cfg/tests/cfg_fixture.h"
+#include "sc/core/ir_inst.h"
+#include "sc/core/regs/register_kinds.h"
+#include "sc/core/regs/vreg.h"
+
+namespace orv::sc {
+namespace {
+
+using testing::CfgFixture;
+
+constexpr uint32_t kAdd = 17;
+constexpr uint32_t kMovFloat = 48;
+constexpr uint32_t kLoadConst = 118;
+constexpr uint32_t kPhi = 137;
+
+std::vector<IRInst*> Insts(const Block* b) {
+  std::vector<IRInst*> out;
+  for (DListNode* n = b->entryMarker; n; n = n->next) {
+    out.push_back(static_cast<IRInst*>(n));
+    if (n == b->exitMarker) break;
+  }
+  return out;
+}
+
+uint32_t UseListCount(const IRInst* def, const IRInst* user) {
+  uint32_t n = 0;
+  for (uint32_t k = 0; k < def->useList->size; ++k) n += reinterpret_cast<IRInst*>(def->useList->data[k]) == user;
+  return n;
+}
+
+TEST(IrInstOps, SetOperandRegStoresRegisterNumberAndKind) {
+  CfgFixture f;
+  VRegInfo* r = VregFindOrCreate(f.c, 0, 5, 0);
+  for (uint32_t i : {0u, 1u, 7u}) {
+    SCOPED_TRACE(i);
+    IRInst* inst = NewIRInst(kAdd, f.c);
+    inst->SetOperandReg(i, r, f.c);
+    ASSERT_NE(inst->GetOperand(i), nullptr);
+    EXPECT_EQ(inst->GetOperandReg(i), r);
+    EXPECT_EQ(inst->GetOperandNum(i), r->Number());
+    EXPECT_EQ(inst->GetOperand(i)->kind, r->kind);
+  }
+  // Growing to operand 7 leaves operand 6 a fresh record.
+  IRInst* inst = NewIRInst(kAdd, f.c);
+  inst->SetOperandReg(7, r, f.c);
+  EXPECT_EQ(inst->GetOperand(6)->kind, kRegKindEmptyExtension);
+  EXPECT_EQ(inst->GetOperand(6)->reg, nullptr);
+  EXPECT_EQ(inst->GetOperand(8), nullptr);
+}
+
+TEST(IrInstOps, NewIRInstWithOperands) {
+  CfgFixture f;
+  VRegInfo* d = VregFindOrCreate(f.c, 0, 1, 0);
+  VRegInfo* a = VregFindOrCreate(f.c, 0, 2, 0);
+  VRegInfo* b = VregFindOrCreate(f.c, 0, 3, 0);
+  VRegInfo* e = VregFindOrCreate(f.c, 0, 4, 0);
+  IRInst* one = NewIRInst1(kMovFloat, f.c, d, 0x01000000, a, 0x00000000);
+  IRInst* two = NewIRInst2(kAdd, f.c, d, 0x00000000, a, 0x03020100, b, 0x00010203);
+  IRInst* three = NewIRInst3(19, f.c, d, 0x01010100, a, 0x01010101, b, 0x02020202, e, 0x03030303);
+  EXPECT_EQ(one->Opcode(), kMovFloat);
+  EXPECT_EQ(one->GetOperandReg(0), d);
+  EXPECT_EQ(one->GetWriteMask(), 0x01000000u);
+  EXPECT_EQ(one->GetOperandReg(1), a);
+  EXPECT_EQ(one->GetOperandSwizzle(1), 0u);
+  EXPECT_EQ(two->GetOperandReg(2), b);
+  EXPECT_EQ(two->GetOperandSwizzle(2), 0x00010203u);
+  EXPECT_EQ(two->GetOperandNum(1), a->Number());
+  EXPECT_EQ(three->GetWriteMask(), 0x01010100u);
+  EXPECT_EQ(three->GetOperandReg(3), e);
+  EXPECT_EQ(three->GetOperandSwizzle(3), 0x03030303u);
+}
+
+TEST(IrInstOps, AppendSourceRegKeepsThePredicateLast) {
+  CfgFixture f;
+  VRegInfo* r = VregFindOrCreate(f.c, 0, 5, 0);
+  IRInst* pred = NewIRInst(kAdd, f.c);
+  IRInst* inst = NewIRInst(kAdd, f.c);
+  const int32_t count = inst->sourceCount;
+  inst->AppendSourceReg(r, f.c);
+  EXPECT_EQ(inst->sourceCount, count + 1);
+  EXPECT_EQ(inst->GetOperandReg(static_cast<uint32_t>(count + 1)), r);
+
+  inst->SetPredicate(pred, false, f.c);
+  inst->SetOperandSwizzle(static_cast<uint32_t>(inst->sourceCount), 0x01010101);
+  const auto before = static_cast<uint32_t>(inst->sourceCount);
+  inst->AppendSourceReg(r, f.c);
+  EXPECT_EQ(inst->sourceCount, static_cast<int32_t>(before + 1));
+  EXPECT_EQ(inst->GetPredicateSource(), pred);
+  EXPECT_EQ(inst->GetOperandSwizzle(before + 1), 0x01010101u);
+  EXPECT_EQ(inst->GetOperandReg(before), r);
+  EXPECT_EQ(inst->GetSourceInst(before), nullptr);
+  EXPECT_EQ(inst->GetOperandSwizzle(before), kIdentitySwizzle);
+
+  IRInst* phi = NewIRInst(kPhi, f.c);
+  const int32_t phiCount = phi->sourceCount;
+  phi->AppendSourceReg(r, f.c);
+  EXPECT_EQ(phi->sourceCount, phiCount);
+}
+
+TEST(IrInstOps, LinkOperandToInLinkedMode) {
+  // With use lists the count rises twice (tracked link plus the extra raise).
+  struct Case {
+    uint32_t cfgFlags;
+    int32_t uses;
+  };
+  for (const Case& k : {Case{kCfgLinkedMode, 1}, Case{kCfgLinkedMode | kCfgUseLists, 2}}) {
+    SCOPED_TRACE(k.cfgFlags);
+    CfgFixture f;
+    f.cfg->flags[0] = k.cfgFlags;
+    IRInst* def = NewIRInst(kAdd, f.c);
+    IRInst* user = NewIRInst(kAdd, f.c);
+    user->LinkOperandTo(2, def, f.cfg);
+    EXPECT_EQ(user->GetSourceInst(2), def);
+    EXPECT_EQ(def->UseCount(f.cfg), k.uses);
+    if (def->useList) {
+      EXPECT_EQ(UseListCount(def, user), 1u);
+    }
+  }
+}
+
+TEST(IrInstOps, LinkOperandToInValueModeBindsTheDefinitionsRegister) {
+  CfgFixture f;
+  VRegInfo* r = VregFindOrCreate(f.c, 0, 6, 0);
+  IRInst* def = NewIRInst(kAdd, f.c);
+  def->SetOperandReg(0, r, f.c);
+  IRInst* user = NewIRInst(kAdd, f.c);
+  VRegInfo* other = VregFindOrCreate(f.c, 0, 7, 0);
+  user->SetOperandReg(2, other, f.c);
+  user->LinkOperandTo(1, def, f.cfg);
+  EXPECT_EQ(user->GetOperandReg(1), r);
+  EXPECT_EQ(user->GetOperandNum(1), r->Number());
+  EXPECT_EQ(user->GetSourceInst(1), nullptr);
+  EXPECT_TRUE(r->HasUse(user));
+  EXPECT_EQ(def->useCounter, 0);
+
+  user->ReleaseOperandUse(1, f.cfg);
+  EXPECT_FALSE(r->HasUse(user));
+}
+
+TEST(IrInstOps, ReleaseOperandUseInLinkedModeLowersTheSourceCounter) {
+  CfgFixture f;
+  f.cfg->flags[0] = kCfgLinkedMode;
+  IRInst* def = NewIRInst(kAdd, f.c);
+  IRInst* user = NewIRInst(kAdd, f.c);
+  user->LinkOperandTo(1, def, f.cfg);
+  ASSERT_EQ(def->UseCount(f.cfg), 1);
+  user->ReleaseOperandUse(1, f.cfg);
+  EXPECT_TRUE(def->HasNoUses(f.cfg));
+  EXPECT_EQ(user->GetSourceInst(1), def);  // the link itself stays
+  user->ReleaseOperandUse(4, f.cfg);       // no source: nothing happens
+  EXPECT_EQ(def->useCounter, 0);
+}
+
+TEST(IrInstOps, UnlinkOperandRemovesASourceLeftDead) {
+  CfgFixture f;
+  f.cfg->flags[0] = kCfgLinkedMode | kCfgUseLists;
+  Block* b = f.Plain();
+  IRInst* def = NewIRInst(kAdd, f.c);
+  IRInst* user = NewIRInst(kAdd, f.c);
+  IRInst* other = NewIRInst(kAdd, f.c);
+  b->Append(def);
+  b->Append(user);
+  b->Append(other);
+  user->SetSource(1, def, true, f.c);
+  other->SetSource(1, def, true, f.c);
+
+  user->UnlinkOperand(1, f.c);
+  EXPECT_EQ(user->GetSourceInst(1), nullptr);
+  EXPECT_EQ(UseListCount(def, user), 0u);
+  EXPECT_EQ(def->UseCount(f.cfg), 1);
+  EXPECT_EQ(Insts(b), (std::vector<IRInst*>{b->entryMarker, def, user, other, b->exitMarker}));
+
+  other->UnlinkOperand(1, f.c);
+  EXPECT_EQ(other->GetSourceInst(1), nullptr);
+  EXPECT_FALSE(def->flags[0] & kInstInBlock);
+  EXPECT_EQ(Insts(b), (std::vector<IRInst*>{b->entryMarker, user, other, b->exitMarker}));
+}
+
+TEST(IrInstOps, RemoveIfDeadKeepsUsedAndTrackedInstructions) {
+  CfgFixture f;
+  f.cfg->flags[0] = kCfgLinkedMode | kCfgUseLists;
+  Block* b = f.Plain();
+  IRInst* src = NewIRInst(kAdd, f.c);
+  IRInst* def = NewIRInst(kAdd, f.c);
+  IRInst* user = NewIRInst(kAdd, f.c);
+  b->Append(src);
+  b->Append(def);
+  b->Append(user);
+  def->SetSource(1, src, true, f.c);
+  user->SetSource(1, def, true, f.c);
+  EXPECT_FALSE(def->RemoveIfDead(f.c, false));
+  EXPECT_EQ(src->UseCount(f.cfg), 1);
+
+  user->SetSource(1, nullptr, true, f.c);
+  def->flags[0] |= kInstTracked;
+  EXPECT_FALSE(def->RemoveIfDead(f.c, false));
+  EXPECT_EQ(src->UseCount(f.cfg), 1);
+  EXPECT_EQ(UseListCount(src, def), 1u);
+  EXPECT_EQ(Insts(b).size(), 5u);
+
+  def->flags[0] &= ~kInstTracked;
+  EXPECT_TRUE(def->RemoveIfDead(f.c, false));
+  EXPECT_TRUE(src->HasNoUses(f.cfg));
+  EXPECT_EQ(UseListCount(src, def), 0u);
+  EXPECT_EQ(Insts(b), (std::vector<IRInst*>{b->entryMarker, src, user, b->exitMarker}));
+}
+
+TEST(IrInstOps, RemoveIfDeadCanKeepSourceCounts) {
+  // Without use lists the counts change only through RemoveIfDead itself.
+  for (bool keep : {false, true}) {
+    SCOPED_TRACE(keep);
+    CfgFixture f;
+    f.cfg->flags[0] = kCfgLinkedMode;
+    Block* b = f.Plain();
+    IRInst* src = NewIRInst(kAdd, f.c);
+    IRInst* dead = NewIRInst(kAdd, f.c);
+    b->Append(src);
+    b->Append(dead);
+    dead->LinkOperandTo(1, src, f.cfg);
+    dead->LinkOperandTo(2, src, f.cfg);
+    ASSERT_EQ(src->UseCount(f.cfg), 2);
+    EXPECT_TRUE(dead->RemoveIfDead(f.c, keep));
+    EXPECT_EQ(src->UseCount(f.cfg), keep ? 2 : 0);
+  }
+}
+
+TEST(IrInstOps, DropUseAndRemoveIfDead) {
+  CfgFixture f;
+  f.cfg->flags[0] = kCfgLinkedMode;
+  Block* b = f.Plain();
+  IRInst* def = NewIRInst(kAdd, f.c);
+  b->Append(def);
+  def->IncUseCount(0);
+  def->IncUseCount(0);
+  EXPECT_FALSE(def->DropUseAndRemoveIfDead(f.c));
+  EXPECT_TRUE(def->DropUseAndRemoveIfDead(f.c));
+  EXPECT_EQ(Insts(b).size(), 2u);
+}
+
+TEST(IrInstOps, RemoveUnpairsThePreviousAndMovesTheDeclarationPoint) {
+  CfgFixture f;
+  Block* b = f.Plain();
+  IRInst* first = NewIRInst(kLoadConst, f.c);
+  IRInst* second = NewIRInst(kLoadConst, f.c);
+  first->ops[0].kind = 64;
+  second->ops[0].kind = 64;
+  b->Append(first);
+  b->Append(second);
+  f.cfg->declInsertPoint = second;
+  first->flags[0] |= kInstPairedNext;
+  second->RemoveKeepUses(f.c);
+  EXPECT_EQ(f.cfg->declInsertPoint, first);
+  EXPECT_FALSE(first->flags[0] & kInstPairedNext);
+  EXPECT_FALSE(second->flags[0] & kInstInBlock);
+
+  // A paired instruction leaves its predecessor's pairing alone; an add is
+  // not a declaration and leaves the insertion point.
+  IRInst* a = NewIRInst(kAdd, f.c);
+  IRInst* c = NewIRInst(kAdd, f.c);
+  b->Append(a);
+  b->Append(c);
+  a->flags[0] |= kInstPairedNext;
+  c->flags[0] |= kInstPairedNext;
+  f.cfg->declInsertPoint = c;
+  c->RemoveWithUses(f.c);
+  EXPECT_TRUE(a->flags[0] & kInstPairedNext);
+  EXPECT_EQ(f.cfg->declInsertPoint, c);
+}
+
+TEST(IrInstOps, RemovingTwiceLeavesTheListIntact) {
+  CfgFixture f;
+  Block* b = f.Plain();
+  IRInst* a = NewIRInst(kAdd, f.c);
+  IRInst* x = NewIRInst(kAdd, f.c);
+  IRInst* c = NewIRInst(kAdd, f.c);
+  b->Append(a);
+  b->Append(x);
+  b->Append(c);
+  x->RemoveWithUses(f.c);
+  a->RemoveWithUses(f.c);
+  x->RemoveWithUses(f.c);  // its stale links still name a and c
+  EXPECT_EQ(Insts(b), (std::vector<IRInst*>{b->entryMarker, c, b->exitMarker}));
+  EXPECT_EQ(c->previous, b->entryMarker);
+  // Inserted again after a removal, it leaves the block once more.
+  b->Append(x);
+  x->RemoveWithUses(f.c);
+  EXPECT_EQ(Insts(b), (std::vector<IRInst*>{b->entryMarker, c, b->exitMarker}));
+}
+
+TEST(IrInstOps, IsBeforeInOneBlockAndAcrossBlocks) {
+  CfgFixture f;
+  Block* b = f.Plain();
+  Block* later = f.Plain();
+  IRInst* a = NewIRInst(kAdd, f.c);
+  IRInst* c = NewIRInst(kAdd, f.c);
+  IRInst* d = NewIRInst(kAdd, f.c);
+  b->Append(a);
+  b->Append(c);
+  later->Append(d);
+  EXPECT_TRUE(a->IsBefore(c));
+  EXPECT_FALSE(c->IsBefore(a));
+  EXPECT_FALSE(a->IsBefore(a));
+  EXPECT_FALSE(a->IsBefore(nullptr));
+  // Across blocks only dominance orders instructions.
+  EXPECT_FALSE(a->IsBefore(d));
+  later->idom = b;
+  EXPECT_TRUE(a->IsBefore(d));
+  EXPECT_FALSE(d->IsBefore(a));
+}
+
+}  // namespace
+}  // namespace orv::sc

@@ -179,10 +179,11 @@ void ResetBuiltInUsage(TSymbolStack& symbols) {
     auto* variable = static_cast<TVariable*>(symbol);
     TType& type = variable->Type();
     if (type.IsArray() && type.ArraySize(0) == 0) type.SetUsedSize(0, 0);
-    // Invariant and precise marks belong to the compile that set them; the
-    // built-in level is shared by every later compile of the stage.
+    // Invariant, precise and coordinate-layout marks belong to the compile
+    // that set them; the built-in level is shared by later compiles.
     type.SetInvariant(0);
     type.SetPrecise(false);
+    type.SetFragCoordLayout(0);
     variable->SetUseList(nullptr);
   }
 }

@@ -241,6 +241,23 @@ bool CheckBuiltInRedeclarationStage(TParseState& state, int32_t line, const std:
   return CheckReservedName(state, line, name);
 }
 
+// gl_FragCoord is never declared anew: a matching redeclaration only sets
+// the built-in's coordinate layout for this compile.
+void RedeclareFragCoord(TParseState& state, int32_t line, const TQualifierRecord& record) {
+  TSymbolTableLevel* builtIns = state.symbols ? state.symbols->Level(0) : nullptr;
+  TSymbol* found = builtIns ? builtIns->Find("gl_FragCoord") : nullptr;
+  if (!found || !found->IsVariable()) return;
+  TType& builtIn = static_cast<TVariable*>(found)->Type();
+  TType fresh(*MakeTypeFromRecord(record));
+  fresh.SetFragCoordLayout(record.fragCoordLayout);
+  if (builtIn.Equals(fresh)) {
+    builtIn.SetFragCoordLayout(record.fragCoordLayout);
+    return;
+  }
+  state.ReportAt(322, "gl_FragCoord", line);
+  state.SetErrorFlag();
+}
+
 // Structure members take no storage, interpolation, invariance, layout or
 // coordinate qualifiers; the first offending member is named.
 bool CheckStructFieldsUnqualified(TParseState& state, const TTypeList* fields) {
@@ -345,6 +362,11 @@ void ActDeclarator(TParseState& state, TParserValue& out, const TParserValue& li
   }
   if (first && !array && !initializer) {
     if (CheckBuiltInRedeclarationStage(state, name.line, text)) state.SetErrorFlag();
+    if (text == "gl_FragDepth") record.storage = kQualFragDepth;
+    if (text == "gl_FragCoord") {
+      RedeclareFragCoord(state, name.line, record);
+      return;
+    }
   } else if (CheckReservedName(state, name.line, text)) {
     state.SetErrorFlag();
   }

@@ -137,6 +137,15 @@ TEST_F(ExpressionRulesTest, FirstReportTable) {
       {2, "#version 330\nflat in Block { flat int k; vec4 v; } b;\nlayout(std140) uniform U { layout(row_major) mat4 m; };\n"
           "out vec4 c;\nvoid main() { c = b.v * m; }\n",
        true, ""},
+      // gl_FragCoord redeclarations must match the built-in.
+      {2, "#version 150\nin vec3 gl_FragCoord;\nout vec4 c;\nvoid main() { c = vec4(1.0); }\n", false,
+       "0:2: error(#322) The gl_FragCoord definition contradicts."},
+      {2, "#version 150\nlayout(origin_upper_left) in vec4 gl_FragCoord;\n"
+          "layout(pixel_center_integer) in vec4 gl_FragCoord;\nout vec4 c;\nvoid main() { c = gl_FragCoord; }\n",
+       false, "0:3: error(#322) The gl_FragCoord definition contradicts."},
+      {2, "#version 420\nlayout(depth_greater) out float gl_FragDepth;\nout vec4 c;\n"
+          "void main() { gl_FragDepth = 0.5; c = vec4(1.0); }\n",
+       true, ""},
       // Array type syntax warns before 1.20.
       {2, "float[3] a;\nvoid main() { gl_FragColor = vec4(a[1]); }\n", true,
        "0:1: warning(#261) Array type syntax such as 'float[5]' is not supported in implicit GLSL version number 110 a"},
@@ -253,6 +262,16 @@ TEST_F(ExpressionRulesTest, ParameterAndImageQualifiersTable) {
       EXPECT_EQ(log.find("ERROR: "), log.find(c.firstError)) << log;
     }
   }
+}
+
+TEST_F(ExpressionRulesTest, FragCoordLayoutLastsOneCompile) {
+  const char* upperLeft =
+      "#version 150\nlayout(origin_upper_left) in vec4 gl_FragCoord;\nout vec4 c;\nvoid main() { c = gl_FragCoord; }\n";
+  const char* centerInteger =
+      "#version 150\nlayout(pixel_center_integer) in vec4 gl_FragCoord;\nout vec4 c;\nvoid main() { c = gl_FragCoord; }\n";
+  EXPECT_EQ(Compile(2, upperLeft), 1) << sink_.InfoLog();
+  // The shared built-in must not remember the first compile's layout.
+  EXPECT_EQ(Compile(2, centerInteger), 1) << sink_.InfoLog();
 }
 
 TEST_F(ExpressionRulesTest, WholeRowSelectionIsAnError) {

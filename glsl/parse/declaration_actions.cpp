@@ -606,6 +606,8 @@ void ActStructDeclaration(TParseState& state, TParserValue& out, const TParserVa
       t->SetBlockPacking(q.blockPacking);
       t->SetMatrixLayout(q.matrixLayout);
       t->SetInterpolation(q.interpolation);
+      t->SetBinding(q.binding);
+      t->SetOffset(q.offset);
     }
   }
 }
@@ -663,6 +665,24 @@ void ActTypeNameSpecifier(TParseState& state, TParserValue& out, const TParserVa
 namespace {
 
 enum BlockKind { kUniformBlock, kInputBlock, kOutputBlock };
+
+// Packing, binding and offset belong to a uniform block, not its members.
+bool UniformMemberLayoutFails(TParseState& state, const TTypeList& members) {
+  constexpr const char* kPackingNames[] = {nullptr, "shared", "packed", "std140"};
+  for (const TTypeLine& member : members) {
+    const TType* t = member.type;
+    if (!t) continue;
+    const int packing = t->BlockPacking();
+    const char* what = packing >= 1 && packing <= 3 ? kPackingNames[packing]
+                       : t->Binding() != -1         ? "binding"
+                       : t->Offset() != -1          ? "offset"
+                                                    : nullptr;
+    if (!what) continue;
+    state.ReportAt(386, what, member.line);
+    return true;
+  }
+  return false;
+}
 
 // Stage rules for input and output blocks, by stage and kind: whether an
 // instance array is required (geometry in), refused, or the block refused.
@@ -799,6 +819,8 @@ void ActInterfaceBlock(TParseState& state, TParserValue& out, const TParserValue
       break;
     }
   }
+
+  if (kind == kUniformBlock && UniformMemberLayoutFails(state, *fields.typeList)) state.SetErrorFlag();
 
   if (instance) {
     const std::string instanceName = Text(instance->name);

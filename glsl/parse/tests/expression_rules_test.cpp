@@ -137,6 +137,16 @@ TEST_F(ExpressionRulesTest, FirstReportTable) {
       {2, "#version 330\nflat in Block { flat int k; vec4 v; } b;\nlayout(std140) uniform U { layout(row_major) mat4 m; };\n"
           "out vec4 c;\nvoid main() { c = b.v * m; }\n",
        true, ""},
+      // Uniform-block members take the block's packing, binding and offset.
+      {2, "#version 420\nlayout(std140) uniform U { layout(packed) vec4 a; };\nout vec4 c;\nvoid main() { c = a; }\n",
+       false, "0:2: error(#386) Layout qualifier 'packed' not apply to uniform block member."},
+      {2, "#version 420\nuniform U { layout(binding = 1) vec4 a; };\nout vec4 c;\nvoid main() { c = a; }\n", false,
+       "0:2: error(#386) Layout qualifier 'binding' not apply to uniform block member."},
+      {2, "#version 420\nuniform U { layout(offset = 4) vec4 a; };\nout vec4 c;\nvoid main() { c = a; }\n", false,
+       "0:2: error(#386) Layout qualifier 'offset' not apply to uniform block member."},
+      {2, "#version 420\nlayout(std140, binding = 2) uniform U { layout(row_major) mat4 m; vec4 a; } u;\n"
+          "out vec4 c;\nvoid main() { c = u.a * u.m; }\n",
+       true, ""},
       // gl_FragCoord redeclarations must match the built-in.
       {2, "#version 150\nin vec3 gl_FragCoord;\nout vec4 c;\nvoid main() { c = vec4(1.0); }\n", false,
        "0:2: error(#322) The gl_FragCoord definition contradicts."},

@@ -9,6 +9,7 @@
 #include "sc/core/compiler.h"
 #include "sc/core/ir_queries.h"
 #include "sc/core/opcodes/opcode_info.h"
+#include "sc/core/regs/literals.h"
 #include "sc/core/regs/register_kinds.h"
 #include "sc/core/regs/vreg.h"
 
@@ -19,6 +20,11 @@ namespace {
 constexpr uint32_t kOpIrPhi = 137;
 constexpr uint32_t kOpIrCbLoad = 267;
 constexpr uint32_t kOpIrImmedConstBuffer = 290;
+constexpr uint32_t kKindConstant = 2;
+constexpr uint32_t kKindLiteral = 13;
+constexpr uint32_t kKindEncodedLiteral = 55;
+// Constant loads of this kind are removed like any other instruction.
+constexpr uint32_t kKindPlainConstDef = 64;
 
 CFG* CfgOf(const Compiler* compiler) { return compiler ? compiler->cfg : nullptr; }
 bool UseListsOn(const Compiler* compiler) {
@@ -468,6 +474,10 @@ void IRInst::Unlink() {
 }
 
 void IRInst::Remove(bool useLists, Compiler* compiler, bool full) {
+  if (info && (info->FlagByte(18) & 0x8) && ops[0].kind != kKindPlainConstDef) {
+    RemoveFromDeclList(compiler);
+    return;
+  }
   if (useLists) {
     for (int32_t i = 1; i <= sourceCount; ++i) {
       IRInst* src = GetSourceInst(static_cast<uint32_t>(i));
@@ -476,15 +486,27 @@ void IRInst::Remove(bool useLists, Compiler* compiler, bool full) {
       if (full) --src->useCounter;
     }
   }
-  // A list's head sentinel is the only node without a previous link.
+  const bool declaration =
+      info && ((info->FlagByte(18) & 0x58) || (info->FlagByte(17) & 0x80) || (info->FlagByte(20) & 0x1));
+  LeaveList(compiler, declaration);
+}
+
+void IRInst::RemoveFromDeclList(Compiler* compiler) {
+  const uint32_t kind = ops[0].kind;
+  CFG* cfg = CfgOf(compiler);
+  if (kind == kKindLiteral && cfg && cfg->regTable) UnregisterLiteral(cfg->regTable, this);
+  if (kind == kKindConstant || kind == kKindEncodedLiteral) return;
+  LeaveList(compiler, true);
+}
+
+void IRInst::LeaveList(Compiler* compiler, bool movesDeclPoint) {
   // A removed instruction keeps stale links; unlinking it again would splice
   // its former neighbours.
   const bool inList = previous && previous->next == this;
-  IRInst* before = (inList && previous && previous->previous) ? static_cast<IRInst*>(previous) : nullptr;
+  // A list's head sentinel is the only node without a previous link.
+  IRInst* before = (inList && previous->previous) ? static_cast<IRInst*>(previous) : nullptr;
   CFG* cfg = CfgOf(compiler);
-  if (cfg && info && cfg->declInsertPoint == this &&
-      ((info->FlagByte(18) & 0x58) || (info->FlagByte(17) & 0x80) || (info->FlagByte(20) & 0x1)))
-    cfg->declInsertPoint = before;
+  if (movesDeclPoint && cfg && cfg->declInsertPoint == this) cfg->declInsertPoint = before;
   if (!(flags[0] & kInstPairedNext) && before && (before->flags[0] & kInstPairedNext))
     before->flags[0] &= ~kInstPairedNext;
   if (inList) {

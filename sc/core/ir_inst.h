@@ -138,6 +138,8 @@ class IRInst : public DListNode {
   // Leaves the block with bookkeeping; `useLists` says whether the sources
   // keep use lists, `full` also lowers their counts.
   void Remove(bool useLists, Compiler* compiler, bool full);
+  // A constant definition leaves the declaration list (some kinds stay).
+  void RemoveFromDeclList(Compiler* compiler);
   void RemoveWithUses(Compiler* compiler);
   void RemoveKeepUses(Compiler* compiler);
   // Removes the instruction when nothing uses it and it is not tracked.
@@ -145,6 +147,12 @@ class IRInst : public DListNode {
   bool DropUseAndRemoveIfDead(Compiler* compiler);
   // In the same block: list order; otherwise block dominance.
   bool IsBefore(const IRInst* other) const;
+
+ private:
+  // Unlinks with the insertion-point and pairing upkeep of removals.
+  void LeaveList(Compiler* compiler, bool movesDeclPoint);
+
+ public:
   void MakeFixedDest(CFG* cfg, int32_t number, uint32_t kind);
   void CloneFrom(const IRInst& other, Compiler* compiler);
 

@@ -7,6 +7,7 @@
 #include "sc/core/cfg/block.h"
 #include "sc/core/cfg/tests/cfg_fixture.h"
 #include "sc/core/ir_inst.h"
+#include "sc/core/regs/literals.h"
 #include "sc/core/regs/register_kinds.h"
 #include "sc/core/regs/vreg.h"
 
@@ -313,6 +314,59 @@ TEST(IrInstOps, IsBeforeInOneBlockAndAcrossBlocks) {
   later->idom = b;
   EXPECT_TRUE(a->IsBefore(d));
   EXPECT_FALSE(d->IsBefore(a));
+}
+
+}  // namespace
+}  // namespace orv::sc
+
+namespace orv::sc {
+namespace {
+
+TEST(IrInstOps, RemovedLiteralLeavesTheDeclarationsAndTheLiteralTable) {
+  CfgFixture f;
+  f.cfg->flags[0] |= kCfgLinkedMode | kCfgUseLists;
+  IRInst* a = NewIRInst(kAdd, f.c);
+  SetSourceLiteralInt(a, f.cfg, 1, 5, 6, 7, 8);
+  IRInst* lit = a->GetSourceInst(1);
+  ASSERT_NE(lit, nullptr);
+  ASSERT_EQ(lit->block, f.entry);
+  f.cfg->declInsertPoint = lit;
+  IRInst* before = static_cast<IRInst*>(lit->previous);
+  lit->RemoveWithUses(f.c);
+  EXPECT_FALSE(lit->flags[0] & kInstInBlock);
+  EXPECT_EQ(f.cfg->declInsertPoint, before);
+  for (IRInst* p : Insts(f.entry)) EXPECT_NE(p, lit);
+  // The same values now make a new literal.
+  IRInst* b = NewIRInst(kAdd, f.c);
+  SetSourceLiteralInt(b, f.cfg, 1, 5, 6, 7, 8);
+  EXPECT_NE(b->GetSourceInst(1), lit);
+}
+
+TEST(IrInstOps, ConstantLoadsLeaveByTheirResultKind) {
+  // Kinds 2 and 55 stay declared; others leave without touching their
+  // sources' uses, except kind 64, removed like any instruction.
+  struct Case {
+    uint32_t kind;
+    bool stays;
+    int32_t sourceUses;
+  };
+  for (const Case& k : {Case{2, true, 1}, Case{55, true, 1}, Case{0, false, 1}, Case{64, false, 0}}) {
+    SCOPED_TRACE(k.kind);
+    CfgFixture f;
+    f.cfg->flags[0] = kCfgLinkedMode | kCfgUseLists;
+    Block* b = f.Plain();
+    IRInst* src = NewIRInst(kAdd, f.c);
+    IRInst* load = NewIRInst(kLoadConst, f.c);
+    b->Append(src);
+    b->Append(load);
+    load->ops[0].kind = k.kind;
+    load->sourceCount = 1;  // a counted source shows whether uses are released
+    load->SetSource(1, src, true, f.c);
+    load->RemoveWithUses(f.c);
+    EXPECT_EQ((load->flags[0] & kInstInBlock) != 0, k.stays);
+    EXPECT_EQ(Insts(b).size(), k.stays ? 4u : 3u);
+    EXPECT_EQ(src->UseCount(f.cfg), k.sourceUses);
+  }
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "glsl/parse/parse_state.h"
 #include "glsl/parse/qualifiers.h"
 #include "glsl/parse/tree_builder.h"
+#include "glsl/tree/fold_operators.h"
 #include "glsl/tree/intermediate.h"
 #include "glsl/tree/operators.h"
 #include "glsl/tree/pool.h"
@@ -122,6 +123,31 @@ TIntermTyped* ApplyInitializerList(TParseState& state, TType& type, TIntermNode*
 
 // Builds the initialisation node of a declared variable; null for a uniform
 // or when nothing needs to run.
+// A global that several sources declare with constant initializers must
+// get the same value from each; the first one is remembered on the symbol
+// they share.
+bool RepeatedConstantDiffers(TParseState& state, TVariable& variable, TIntermTyped* value) {
+  const TConstValue* values = value->AsConstantUnion() ? value->GetConstArray() : nullptr;
+  if (!values) return false;
+  TSymbol* found = state.symbols ? state.symbols->Lookup(variable.Name()) : nullptr;
+  TVariable* shared = found && found->IsVariable() ? static_cast<TVariable*>(found) : &variable;
+  const int64_t count = variable.Type().ComponentCount();
+  if (count <= 0 || value->GetTypePointer()->ComponentCount() < count) return false;
+  // Compared as the declared type holds them, so 1 and 1.0 agree.
+  TConstValue* copy = NewConstArray(count);
+  for (int64_t i = 0; i < count; ++i) {
+    copy[i] = values[i];
+    TParseState::ConvertInitConstant(variable.Type(), copy[i]);
+  }
+  if (const TConstValue* earlier = shared->ConstValuesIfAny()) {
+    for (int64_t i = 0; i < count; ++i)
+      if (!earlier[i].Equals(copy[i])) return true;
+    return false;
+  }
+  shared->SetConstValues(copy, count);
+  return false;
+}
+
 TIntermNode* ExecuteInitializer(TParseState& state, int32_t line, TVariable& variable, TIntermTyped* value) {
   const std::string name(variable.Name());
   TType& type = variable.Type();
@@ -160,6 +186,10 @@ TIntermNode* ExecuteInitializer(TParseState& state, int32_t line, TVariable& var
       state.ReportAt(209, GetQualifierString(qualifier), line);
       type.SetQualifier(kQualTemporary);
     }
+    return nullptr;
+  }
+  if ((qualifier == kQualTemporary || qualifier == kQualGlobal) && RepeatedConstantDiffers(state, variable, value)) {
+    state.ReportAt(198, name.c_str(), line);
     return nullptr;
   }
   TTreeBuilder* builder = state.treeBuilder;

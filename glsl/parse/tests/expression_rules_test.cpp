@@ -43,6 +43,13 @@ class ExpressionRulesTest : public ::testing::Test {
     const char* text = source.c_str();
     return CompileShaderFrontEnd(block_, compiler_.get(), &text, 1, request_, 0, 1);
   }
+  // One source of a program's several; earlier ones keep their globals.
+  int CompileSource(int stage, const std::string& source, int index, int count) {
+    sink_.Clear();
+    compiler_ = std::make_unique<PeekingCompiler>(stage, &sink_);
+    const char* text = source.c_str();
+    return CompileShaderFrontEnd(block_, compiler_.get(), &text, 1, request_, index, count);
+  }
   // A chip with every extension, turned on by the preamble.
   void EnableAllExtensions() {
     for (int k = 0; k < ExtensionSupport::kCount; ++k) tables_.Support().Set(k, true);
@@ -282,6 +289,25 @@ TEST_F(ExpressionRulesTest, FragCoordLayoutLastsOneCompile) {
   EXPECT_EQ(Compile(2, upperLeft), 1) << sink_.InfoLog();
   // The shared built-in must not remember the first compile's layout.
   EXPECT_EQ(Compile(2, centerInteger), 1) << sink_.InfoLog();
+}
+
+TEST_F(ExpressionRulesTest, RepeatedGlobalMustKeepItsConstant) {
+  struct Case {
+    const char* second;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {"vec2 k = vec2(1.0, 2.0);\nvoid main() { gl_FragColor = vec4(k, 0.0, 1.0); }\n", true},
+      {"vec2 k = vec2(1.0, 3.0);\nvoid main() { gl_FragColor = vec4(k, 0.0, 1.0); }\n", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.second);
+    ASSERT_EQ(CompileSource(2, "vec2 k = vec2(1.0, 2.0);\n", 0, 2), 1) << sink_.InfoLog();
+    EXPECT_EQ(CompileSource(2, c.second, 1, 2), c.accepted ? 1 : 0) << sink_.InfoLog();
+    if (!c.accepted) {
+      EXPECT_EQ(sink_.InfoLog().find("ERROR: 0:1: error(#198) Redefinition error: k"), 0u) << sink_.InfoLog();
+    }
+  }
 }
 
 TEST_F(ExpressionRulesTest, WholeRowSelectionIsAnError) {

@@ -516,6 +516,36 @@ bool MergeQualifiers(TParseState& state, TQualifierRecord& result, const TQualif
   return false;
 }
 
+bool CheckImageFormat(TParseState& state, int basic, int sizeClass, int32_t& format, int32_t line) {
+  constexpr int kExtImageSizeClass = 20, kExtImageFormat = 39;
+  const bool sizeClasses = (state.enabledExtensions & ExtensionBit(kExtImageSizeClass)) != 0;
+  const bool formats = (state.enabledExtensions & ExtensionBit(kExtImageFormat)) != 0;
+  // Image kinds: float 62-72, signed 73-83, unsigned 84-94.
+  const int kind = basic <= 72 ? 0 : basic <= 83 ? 1 : 2;
+  if (sizeClasses && formats && sizeClass >= 1 && sizeClass <= 5) {
+    // Formats for size1x8 to size4x32 by kind; 0: none (a float size1x8).
+    constexpr int32_t kBySize[3][5] = {{0, 7, 6, 3, 1}, {29, 28, 27, 24, 21}, {39, 38, 37, 34, 30}};
+    format = kBySize[kind][sizeClass - 1];
+    if (format == 0) {
+      state.ReportAt(370, line);
+      return true;
+    }
+  }
+  if (formats) {
+    if (format == 0) return false;
+    const bool matches = kind == 0 ? format >= 1 && format <= 20 : kind == 1 ? format >= 21 && format <= 29
+                                                                             : format >= 30 && format <= 39;
+    if (matches) return false;
+    state.ReportAt(370, line);
+    return true;
+  }
+  if (sizeClasses && (sizeClass == 0 || (kind == 0 && sizeClass == 1))) {
+    state.ReportAt(370, line);
+    return true;
+  }
+  return false;
+}
+
 bool ApplyQualifiers(TParseState& state, TQualifierRecord& d, const TQualifierRecord& a,
                      const TQualifierRecord& specifier) {
   const int32_t line = a.line;
@@ -566,6 +596,7 @@ bool ApplyQualifiers(TParseState& state, TQualifierRecord& d, const TQualifierRe
     d.imageSizeClass = a.imageSizeClass;
     d.imageFormat = a.imageFormat;
     d.memory = a.memory;
+    if (CheckImageFormat(state, specifier.basicType, d.imageSizeClass, d.imageFormat, line)) return true;
   }
   if (has & kKindLayout) {
     if (a.layoutFlags & (kLayoutPrimitive | kLayoutMaxVertices)) {

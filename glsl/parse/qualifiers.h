@@ -171,6 +171,9 @@ bool CheckOpaqueQualifier(TParseState& state, int32_t line, const TQualifierReco
 // Precision on int and float: below 1.30 the first use of the process warns
 // (unless quiet); doublep turns a float into a double.
 void ApplyPrecision(TParseState& state, int32_t line, TQualifierRecord& record, int precision, bool quiet);
+// An image's format (a size class may turn into one) must fit its kind;
+// true after reporting 370.
+bool CheckImageFormat(TParseState& state, int basic, int sizeClass, int32_t& format, int32_t line);
 // The same for a function parameter's type.
 void ApplyParameterPrecision(TParseState& state, int32_t line, TType& type, int precision, bool quiet);
 bool WarnNonSquareMatrix(TParseState& state, int32_t line, const TQualifierRecord& record);

@@ -263,6 +263,17 @@ TEST_F(ExpressionRulesTest, ParameterAndImageQualifiersTable) {
       {"#version 420\nlayout(rgba8) uniform readonly image2D img;\nlayout(rgba8) uniform writeonly image2D dst;\n"
        "out vec4 c;\nvoid main() { c = imageLoad(img, ivec2(0)); imageStore(dst, ivec2(0), c); }\n",
        nullptr},
+      // Formats and size classes must fit the image's kind.
+      {"#version 420\nlayout(r32i) uniform image2D img;\nout vec4 c;\nvoid main() { c = vec4(1.0); }\n",
+       "ERROR: 0:2: error(#370) No or invalid layout qualifier for image variable."},
+      {"#version 420\nlayout(size1x8) uniform image2D img;\nout vec4 c;\nvoid main() { c = vec4(1.0); }\n",
+       "ERROR: 0:2: error(#370) No or invalid layout qualifier for image variable."},
+      {"#version 420\nlayout(r32i) uniform iimage2D img;\nout vec4 c;\n"
+       "void main() { c = vec4(imageLoad(img, ivec2(0))); }\n",
+       nullptr},
+      {"#version 420\nlayout(size1x32) uniform uimage2D img;\nout vec4 c;\n"
+       "void main() { c = vec4(imageLoad(img, ivec2(0))); }\n",
+       nullptr},
       // The double precision turns a float parameter into a double.
       {"#version 400\nfloat f(in __doublepZEV float x) { return x; }\nout vec4 c;\n"
        "void main() { c = vec4(f(1.0lf)); }\n",

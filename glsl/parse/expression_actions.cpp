@@ -103,10 +103,42 @@ constexpr const char* kDeprecatedLimits[][2] = {{"gl_MaxVaryingFloats", "gl_MaxV
                                                 {"gl_MaxClipPlanes", "gl_MaxClipDistances"},
                                                 {"gl_MaxTextureCoords", "user defined interpolants"}};
 
+constexpr const char* kPerVertexNames[] = {
+    "gl_Position",  "gl_PointSize",          "gl_ClipDistance", "gl_ClipVertex",     "gl_FrontColor",
+    "gl_BackColor", "gl_FrontSecondaryColor", "gl_BackSecondaryColor", "gl_TexCoord", "gl_FogFragCoord",
+    "gl_Color",     "gl_SecondaryColor",     "gl_in",           "gl_out"};
+
+// When the request demands it, the per-vertex built-ins are usable only
+// through a redeclared input or output block.
+bool CheckPerVertexRedeclared(TParseState& state, int32_t line, const std::string& name) {
+  if (!state.requirePerVertexRedeclaration || state.perVertexCheckOff != 0 || !state.symbols ||
+      state.symbols->AtBuiltInLevel() || !Listed(kPerVertexNames, name))
+    return false;
+  TSymbolTableLevel* builtIns = state.symbols->Level(0);
+  TSymbol* found = state.symbols->Lookup(name);
+  if (!found || !builtIns || builtIns->Find(name) != found) return false;
+  constexpr int kInputBlocks = 1, kOutputBlocks = 2;
+  for (int kind : {kInputBlocks, kOutputBlocks}) {
+    TSymbolTableLevel* scope = state.blockScopes ? state.blockScopes[kind] : nullptr;
+    if (!scope) continue;
+    for (const auto& entry : scope->Symbols()) {
+      const TSymbol* block = entry.second;
+      const TTypeList* members =
+          block && block->IsVariable() ? static_cast<const TVariable*>(block)->Type().BlockFields() : nullptr;
+      if (!members) continue;
+      for (const TTypeLine& member : *members)
+        if (member.type && member.type->GetFieldName() == name) return false;
+    }
+  }
+  state.ReportAt(143, name.c_str(), line);
+  return true;
+}
+
 void ApplyBuiltInNameRules(TParseState& state, TVariable& variable, const std::string& name, int32_t line) {
   if (name.compare(0, 3, "gl_") != 0) return;
   for (const char* n : kInvariantAllNames)
     if (name == n && state.invariantAll) variable.Type().SetInvariant(1);
+  if (CheckPerVertexRedeclared(state, line, name)) state.SetErrorFlag();
   if (state.IsVersion130()) {
     for (const auto& limit : kDeprecatedLimits) {
       if (name != limit[0]) continue;

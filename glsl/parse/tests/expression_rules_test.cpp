@@ -321,6 +321,36 @@ TEST_F(ExpressionRulesTest, RepeatedGlobalMustKeepItsConstant) {
   }
 }
 
+TEST_F(ExpressionRulesTest, PerVertexBuiltInsNeedTheirBlockWhenRequested) {
+  request_.perVertexRedeclarationWord = 1;
+  struct Case {
+    const char* source;
+    const char* firstError;  // null: accepted
+  };
+  const Case cases[] = {
+      {"#version 150\nvoid main() { gl_Position = vec4(1.0); }\n",
+       "ERROR: 0:2: error(#143) Undeclared identifier gl_Position"},
+      {"#version 150\nout gl_PerVertex { vec4 gl_Position; };\nvoid main() { gl_Position = vec4(1.0); }\n", nullptr},
+      {"#version 150\nout gl_PerVertex { vec4 gl_Position; };\n"
+       "void main() { gl_Position = vec4(1.0); gl_PointSize = 1.0; }\n",
+       "ERROR: 0:3: error(#143) Undeclared identifier gl_PointSize"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.source);
+    EXPECT_EQ(Compile(0, c.source), c.firstError ? 0 : 1) << sink_.InfoLog();
+    const std::string log = sink_.InfoLog();
+    if (c.firstError) {
+      EXPECT_EQ(log.find("ERROR: "), log.find(c.firstError)) << log;
+    }
+  }
+  // Off by request, or not asked for: the built-ins stay usable.
+  request_.perVertexCheckOff = 1;
+  EXPECT_EQ(Compile(0, cases[0].source), 1) << sink_.InfoLog();
+  request_.perVertexCheckOff = 0;
+  request_.perVertexRedeclarationWord = 0;
+  EXPECT_EQ(Compile(0, cases[0].source), 1) << sink_.InfoLog();
+}
+
 TEST_F(ExpressionRulesTest, WholeRowSelectionIsAnError) {
   EXPECT_EQ(Compile(2, "uniform mat3 m;\nvoid main() { vec3 r = m._1; gl_FragColor = vec4(r, 1.0); }\n"), 0);
   EXPECT_NE(sink_.InfoLog().find("error(#150) Non-scalar fields not implemented yet '.'"), std::string::npos)

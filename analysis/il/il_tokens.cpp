@@ -165,21 +165,38 @@ void IlInstruction::AppendToVector(std::vector<uint32_t>& out) const {
   EmitInstruction(*this, [&](uint32_t w) { out.push_back(w); });
 }
 
+namespace {
+
+// Reads one word into `field`, marking it present; false at the end of the stream.
+template <typename Operand>
+bool TakeWord(Operand& o, const uint32_t*& pos, const uint32_t* end, uint32_t& field, uint32_t bit) {
+  if (pos == end) return false;
+  field = *pos++;
+  o.presence |= bit;
+  return true;
+}
+
+// The words every operand starts with: token, modifier, relative register or
+// address, and the immediate index. Null when the stream ends inside them.
+template <typename Operand>
+const uint32_t* DecodeOperandHead(Operand& o, const uint32_t* pos, const uint32_t* end) {
+  auto take = [&](uint32_t& field, uint32_t bit) { return TakeWord(o, pos, end, field, bit); };
+  if (!take(o.token, Operand::kToken)) return nullptr;
+  if (IlHasModifier(o.token) && !take(o.modifier, Operand::kModifier)) return nullptr;
+  const uint32_t mode = IlRelativeMode(o.token);
+  if (mode == kIlRelRegister && !take(o.relativeWord, Operand::kRelative)) return nullptr;
+  if (mode == kIlRelAddress && !take(o.addressToken, Operand::kAddress)) return nullptr;
+  if (IlHasModifier(o.addressToken) && !take(o.addressModifier, Operand::kAddressModifier)) return nullptr;
+  if (IlHasImmediate(o.token) && !take(o.immediate, Operand::kImmediate)) return nullptr;
+  return pos;
+}
+
+}  // namespace
+
 const uint32_t* IlDstOperand::Decode(const uint32_t* pos, const uint32_t* end) {
-  auto take = [&](uint32_t& field, uint32_t bit) {
-    if (pos == end) return false;
-    field = *pos++;
-    presence |= bit;
-    return true;
-  };
-  if (!take(token, kToken)) return nullptr;
-  if (IlHasModifier(token) && !take(modifier, kModifier)) return nullptr;
-  const uint32_t mode = IlRelativeMode(token);
-  if (mode == kIlRelRegister && !take(relativeWord, kRelative)) return nullptr;
-  if (mode == kIlRelAddress && !take(addressToken, kAddress)) return nullptr;
-  if (IlHasModifier(addressToken) && !take(addressModifier, kAddressModifier)) return nullptr;
-  if (IlHasImmediate(token) && !take(immediate, kImmediate)) return nullptr;
-  if (IlHasDimension(token) && !take(dimension, kDimension)) return nullptr;
+  pos = DecodeOperandHead(*this, pos, end);
+  if (pos == nullptr) return nullptr;
+  if (IlHasDimension(token) && !TakeWord(*this, pos, end, dimension, kDimension)) return nullptr;
   return pos;
 }
 
@@ -193,19 +210,9 @@ void IlDstOperand::AppendToVector(std::vector<uint32_t>& out) const {
 }
 
 const uint32_t* IlSrcOperand::Decode(const uint32_t* pos, const uint32_t* end) {
-  auto take = [&](uint32_t& field, uint32_t bit) {
-    if (pos == end) return false;
-    field = *pos++;
-    presence |= bit;
-    return true;
-  };
-  if (!take(token, kToken)) return nullptr;
-  if (IlHasModifier(token) && !take(modifier, kModifier)) return nullptr;
-  const uint32_t mode = IlRelativeMode(token);
-  if (mode == kIlRelRegister && !take(relativeWord, kRelative)) return nullptr;
-  if (mode == kIlRelAddress && !take(addressToken, kAddress)) return nullptr;
-  if (IlHasModifier(addressToken) && !take(addressModifier, kAddressModifier)) return nullptr;
-  if (IlHasImmediate(token) && !take(immediate, kImmediate)) return nullptr;
+  pos = DecodeOperandHead(*this, pos, end);
+  if (pos == nullptr) return nullptr;
+  auto take = [&](uint32_t& field, uint32_t bit) { return TakeWord(*this, pos, end, field, bit); };
   if (!IlHasDimension(token)) return pos;
   if (!take(dimension, kDimension)) return nullptr;
   if (IlHasModifier(dimension) && !take(dimModifier, kDimModifier)) return nullptr;

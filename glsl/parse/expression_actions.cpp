@@ -80,16 +80,47 @@ void CheckCompatibilityBlockMember(TParseState& state, int32_t line, std::string
 }
 
 // A read-only image goes only to imageLoad, a write-only one only to
-// imageStore.
+// imageStore. Loads and atomics need a format (or size class) that fits
+// them; a parameter cannot carry one, so its caller's argument answers
+// for it.
 bool CheckImageFunctionArgument(TParseState& state, const TType& type, int op, int32_t line) {
-  if (!IsImageType(type.GetBasicType())) return false;
+  const int basic = type.GetBasicType();
+  if (!IsImageType(basic)) return false;
   constexpr int kWriteOnly = 4, kReadOnly = 5;
   const int memory = type.MemoryQualifier();
   if ((memory == kReadOnly && op != EOpImageLoad) || (memory == kWriteOnly && op != EOpImageStore)) {
     state.ReportAt(372, line);
     return true;
   }
-  return false;
+  constexpr int kExtImageSizeClass = 20, kExtImageFormat = 39;
+  constexpr int kSize1x32 = 3, kFormatR32i = 27, kFormatR32ui = 37;
+  const bool formats = (state.enabledExtensions & ExtensionBit(kExtImageFormat)) != 0;
+  const bool sizeClasses = (state.enabledExtensions & ExtensionBit(kExtImageSizeClass)) != 0;
+  const bool parameter = IsParameterQualifier(type.GetQualifier());
+  const bool atomic = op >= EOpImageAtomicAdd && op <= EOpImageAtomicCompSwap;
+  bool bad = false;
+  if (formats) {
+    const int32_t format = type.ImageFormat();
+    // Image kinds: float 62-72, signed 73-83, unsigned 84-94.
+    const int32_t atomicFormat = basic <= 72 ? 0 : basic <= 83 ? kFormatR32i : kFormatR32ui;
+    if (op == EOpImageLoad && !parameter && format == 0) bad = true;
+    if (atomic && !parameter && (atomicFormat == 0 || format != atomicFormat)) bad = true;
+  } else if (sizeClasses) {
+    if (atomic && !parameter && type.ImageSizeClass() != kSize1x32) bad = true;
+  }
+  if (bad) state.ReportAt(370, line);
+  return bad;
+}
+
+// An argument's memory qualifier or access must be kept by the parameter
+// it is passed to.
+bool CheckImageQualifierUse(TParseState& state, const TType& argument, const TType& parameter, int32_t line) {
+  if (!IsImageType(argument.GetBasicType())) return false;
+  const bool memoryLost = argument.MemoryQualifier() != 0 && argument.MemoryQualifier() != parameter.MemoryQualifier();
+  const bool accessLost = argument.ImageAccess() != 0 && argument.ImageAccess() != parameter.ImageAccess();
+  if (!memoryLost && !accessLost) return false;
+  state.ReportAt(373, line);
+  return true;
 }
 
 constexpr const char* kInvariantAllNames[] = {
@@ -718,6 +749,11 @@ bool ActFunctionCall(TParseState& state, TParserValue& out, const TParserValue& 
         }
       }
       aggregate->QualifierList().push_back(q);
+      TIntermTyped* passed = i < aggregate->GetSequence().size() && aggregate->GetSequence()[i]
+                                 ? aggregate->GetSequence()[i]->AsTyped()
+                                 : nullptr;
+      if (passed && type && CheckImageQualifierUse(state, *passed->GetTypePointer(), *type, line))
+        state.SetErrorFlag();
     }
   }
   out.node = node;

@@ -292,6 +292,57 @@ TEST_F(ExpressionRulesTest, ParameterAndImageQualifiersTable) {
   }
 }
 
+TEST_F(ExpressionRulesTest, ImageLoadsAndAtomicsNeedFittingFormats) {
+  EnableAllExtensions();
+  struct Case {
+    const char* source;
+    const char* firstError;  // null: accepted
+  };
+  constexpr const char* k370 = "ERROR: 0:3: error(#370) No or invalid layout qualifier for image variable.";
+  const Case cases[] = {
+      // Atomics: r32i for signed images, r32ui for unsigned ones.
+      {"#version 420\nlayout(rgba32i) uniform iimage2D img;\nvoid main() { imageAtomicAdd(img, ivec2(0), 1); }\n",
+       k370},
+      {"#version 420\nlayout(r32ui) uniform iimage2D img;\nvoid main() { imageAtomicMax(img, ivec2(0), 1); }\n",
+       "ERROR: 0:2: error(#370) No or invalid layout qualifier for image variable."},
+      {"#version 420\nlayout(r32i) uniform iimage2D img;\n"
+       "void main() { imageAtomicCompSwap(img, ivec2(0), 0, 1); }\n",
+       nullptr},
+      {"#version 420\nlayout(r32ui) uniform uimage2D img;\nvoid main() { imageAtomicExchange(img, ivec2(0), 1u); }\n",
+       nullptr},
+      {"#version 420\nuniform uimage2D img;\nvoid main() { imageAtomicExchange(img, ivec2(0), 1u); }\n", k370},
+      // A parameter carries no format; the argument passed for it answers.
+      {"#version 420\nvoid f(uimage2D i) { imageAtomicAdd(i, ivec2(0), 1u); }\n"
+       "vec4 g(image2D i) { return imageLoad(i, ivec2(0)); }\nvoid main() {}\n",
+       nullptr},
+      // A load needs a format.
+      {"#version 420\nuniform image2D img;\nout vec4 c;\nvoid main() { c = imageLoad(img, ivec2(0)); }\n",
+       "ERROR: 0:4: error(#370) No or invalid layout qualifier for image variable."},
+      {"#version 420\nlayout(rgba8) uniform image2D img;\nvoid main() { imageStore(img, ivec2(0), vec4(1.0)); }\n",
+       nullptr},
+      // A memory qualifier may not be dropped by the parameter it is passed to.
+      {"#version 420\nvoid f(image2D i) {}\nlayout(rgba8) coherent uniform image2D img;\nvoid main() { f(img); }\n",
+       "ERROR: 0:4: error(#373) Invalid usage of image qualifier."},
+      {"#version 420\nlayout(rgba8) uniform readonly image2D img;\nvoid f(writeonly image2D i) {}\n"
+       "void main() { f(img); }\n",
+       "ERROR: 0:4: error(#373) Invalid usage of image qualifier."},
+      {"#version 420\nlayout(rgba8) uniform image2D img;\nvoid f(coherent image2D i) {}\n"
+       "void main() { f(img); }\n",
+       nullptr},
+      {"#version 420\nlayout(rgba8) uniform coherent image2D img;\nvoid f(coherent image2D i) {}\n"
+       "void main() { f(img); }\n",
+       nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.source);
+    EXPECT_EQ(Compile(2, c.source), c.firstError ? 0 : 1) << sink_.InfoLog();
+    const std::string log = sink_.InfoLog();
+    if (c.firstError) {
+      EXPECT_EQ(log.find("ERROR: "), log.find(c.firstError)) << log;
+    }
+  }
+}
+
 TEST_F(ExpressionRulesTest, FragCoordLayoutLastsOneCompile) {
   const char* upperLeft =
       "#version 150\nlayout(origin_upper_left) in vec4 gl_FragCoord;\nout vec4 c;\nvoid main() { c = gl_FragCoord; }\n";

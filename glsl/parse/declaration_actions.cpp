@@ -297,7 +297,7 @@ bool CheckStructFieldsUnqualified(TParseState& state, const TTypeList* fields) {
     if (!t) continue;
     const bool qualified = t->GetQualifier() != kQualTemporary || t->Interpolation() != 0 || t->Invariant() != 0 ||
                            t->Precise() || t->BlockPacking() != 0 || t->MatrixLayout() != 0 ||
-                           t->FragCoordLayout() != 0 || t->DepthLayout() != 0;
+                           t->FragCoordLayout() != 0 || t->DepthLayout() != 0 || t->Stream() != -1;
     if (!qualified) continue;
     state.ReportAt(369, std::string(t->GetFieldName()).c_str(), field.line);
     return true;
@@ -630,6 +630,8 @@ void ActStructDeclaration(TParseState& state, TParserValue& out, const TParserVa
       t->SetArraySize1(static_cast<TBasicType>(specifier.basicType), specifier.size, specifier.columns, specifier.isMatrix,
                        specifier.arraySizes[0]);
     }
+    // A member names no stream unless its own qualifier does.
+    t->SetStream(-1);
     if (qualifiers) {
       const TQualifierRecord& q = qualifiers->type;
       t->SetQualifier((q.kinds & kKindStorage) ? static_cast<int>(q.storage) : static_cast<int>(kQualTemporary));
@@ -638,6 +640,15 @@ void ActStructDeclaration(TParseState& state, TParserValue& out, const TParserVa
       t->SetInterpolation(q.interpolation);
       t->SetBinding(q.binding);
       t->SetOffset(q.offset);
+      t->SetStream(q.stream);
+      if (q.precision != 0) ApplyParameterPrecision(state, q.line, *t, q.precision, false);
+      if (IsImageType(specifier.basicType)) {
+        int32_t format = q.imageFormat;
+        if (CheckImageFormat(state, t->GetBasicType(), q.imageSizeClass, format, specifier.line)) state.SetErrorFlag();
+        t->SetImageSizeClass(q.imageSizeClass);
+        t->SetMemoryQualifier(q.memory);
+        t->SetImageFormat(format);
+      }
     }
   }
 }

@@ -343,6 +343,40 @@ TEST_F(ExpressionRulesTest, ImageLoadsAndAtomicsNeedFittingFormats) {
   }
 }
 
+TEST_F(ExpressionRulesTest, QualifiedStructureMembersKeepPrecisionStreamAndImageFields) {
+  EnableAllExtensions();
+  struct Case {
+    const char* source;
+    const char* firstError;  // null: accepted
+  };
+  const Case cases[] = {
+      {"#version 400\nstruct S { layout(stream = 1) float x; };\nvoid main() {}\n",
+       "ERROR: 0:2: error(#369) Invalid structure field 'x'."},
+      {"#version 400\nstruct S { float y; };\nvoid main() { S s; s.y = 1.0; }\n", nullptr},
+      // The double precision turns a float member into a double one.
+      {"#version 400\nstruct S { __doublepZEV float x; };\nfloat f(S s) { return s.x; }\nvoid main() {}\n",
+       "ERROR: 0:3: error(#247) Function return is not matching type"},
+      {"#version 400\nstruct S { highp float x; };\nfloat f(S s) { return s.x; }\nvoid main() {}\n", nullptr},
+      // Image members keep format, size class and memory qualifier.
+      {"#version 420\nstruct S { layout(r32i) image2D i; };\nvoid main() {}\n",
+       "ERROR: 0:2: error(#370) No or invalid layout qualifier for image variable."},
+      {"#version 420\nstruct S { readonly image2D i; };\nuniform S u;\n"
+       "void main() { imageStore(u.i, ivec2(0), vec4(1.0)); }\n",
+       "ERROR: 0:4: error(#372) const image can only be passed to 'imageLoad'."},
+      {"#version 420\nstruct S { layout(r32i) iimage2D i; };\nuniform S u;\n"
+       "void main() { imageAtomicAdd(u.i, ivec2(0), 1); }\n",
+       nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.source);
+    EXPECT_EQ(Compile(2, c.source), c.firstError ? 0 : 1) << sink_.InfoLog();
+    const std::string log = sink_.InfoLog();
+    if (c.firstError) {
+      EXPECT_EQ(log.find("ERROR: "), log.find(c.firstError)) << log;
+    }
+  }
+}
+
 TEST_F(ExpressionRulesTest, FragCoordLayoutLastsOneCompile) {
   const char* upperLeft =
       "#version 150\nlayout(origin_upper_left) in vec4 gl_FragCoord;\nout vec4 c;\nvoid main() { c = gl_FragCoord; }\n";

@@ -5,6 +5,7 @@
 
 #include "sc/core/cfg/cfg.h"
 #include "sc/core/ir_inst.h"
+#include "sc/core/ir_queries.h"
 #include "sc/core/sc_interface.h"
 #include "sc/target/hw_chip.h"
 
@@ -205,6 +206,17 @@ void Compiler::MarkOutputBitC(uint32_t n) {
 }
 void Compiler::MarkOutputBitD(uint32_t n) {
   if (SCCompileOutput* out = GetStageOutputRecord()) SetBit256(out->bitSetD, n);
+}
+
+void Compiler::MarkOperandResource(const IRInst* inst, uint32_t i, uint32_t bindingKind) {
+  if (!inst || i == 0 || inst->sourceCount < 0 || i > static_cast<uint32_t>(inst->sourceCount)) return;
+  if (bindingKind == 1026) {
+    const IRInst* source = inst->GetSourceInst(i);
+    const IRInst* binding = source ? source->GetSourceInst(2) : nullptr;
+    if (binding && binding->GetOperandNum(0) >= 0) MarkOutputBitB(static_cast<uint32_t>(binding->GetOperandNum(0)));
+  } else if (bindingKind == 1025) {
+    MarkOutputBitB(GetOperandRegInfoWord(inst, i));
+  }
 }
 
 ResourceModel* Compiler::GetResourceModel() const { return chip ? chip->GetResourceModel() : nullptr; }

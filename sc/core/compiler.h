@@ -74,6 +74,9 @@ class Compiler {
   void MarkOutputBitB(uint32_t n);
   void MarkOutputBitC(uint32_t n);
   void MarkOutputBitD(uint32_t n);
+  // Binding kind 1026: the result number of source i's own source 2;
+  // 1025: source i's register information word; set in bit set B.
+  void MarkOperandResource(const IRInst* inst, uint32_t i, uint32_t bindingKind);
 
   bool IsOption(uint32_t option) const;
   bool UseHwDenormHandling() const;

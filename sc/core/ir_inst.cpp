@@ -374,6 +374,27 @@ void IRInst::GetLastOperandLink(IROperand* out) const {
 
 uint32_t IRInst::Opcode() const { return info ? static_cast<uint32_t>(info->opcode) : 0; }
 
+void IRInst::SetResourceId(int32_t index) {
+  if (!info) return;
+  if (info->Has(OpProp::IsUavLoad) || info->Has(OpProp::IsUavStore) || info->Has(OpProp::IsRbufLoad)) {
+    uint32_t& w = OpWord(kWordTextureResource);
+    w = (w & ~0xffffu) | (static_cast<uint32_t>(index) & 0xffffu);
+  } else if (info->Has(OpProp::IsTextureInst)) {
+    OpWord(kWordTextureResource) = static_cast<uint32_t>(index);
+    SetTextureValidByte(1);
+  } else if (info->Has(OpProp::IsVertexFetch)) {
+    // The second-resource store clears the valid byte; this one sets it again.
+    SetSecondResourceId(index);
+    SetFetchValidByte(1);
+  }
+}
+
+void IRInst::SetSecondResourceId(int32_t index) {
+  OpWord(kWordFetchResource) = static_cast<uint32_t>(index);
+  if (info && info->Has(OpProp::IsTextureInst)) SetTextureValidByte(0);
+  else SetFetchValidByte(0);
+}
+
 int32_t IRInst::NumSources() const {
   const int32_t n = info ? info->NumSources(this) : -1;
   return n < 0 ? sourceCount : n;

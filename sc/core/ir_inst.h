@@ -31,6 +31,12 @@ inline constexpr uint32_t kInstPredicateLast = 0x100;
 inline constexpr uint32_t kInstDenormExempt = 0x400;  // in the second flag word
 inline constexpr uint32_t kInstNoSingleUse = 0x2000;
 
+// Resource words in the per-opcode area of memory and fetch instructions.
+inline constexpr uint32_t kWordTextureResource = 9;  // low half: the UAV/RBUF resource
+inline constexpr uint32_t kWordFetchResource = 10;
+// Byte 0: the texture resource is valid; byte 1: the fetch resource is.
+inline constexpr uint32_t kWordValidBytes = 20;
+
 struct IROperand {
   VRegInfo* reg;
   IRInst* source;
@@ -101,6 +107,16 @@ class IRInst : public DListNode {
   bool RemoveSourceInst(IRInst* inst, Compiler* compiler);
   IRInst* GetPredicateSource() const;
   void GetLastOperandLink(IROperand* out) const;
+
+  // Resource of a memory, texture or fetch opcode; other opcodes ignore it.
+  void SetResourceId(int32_t index);
+  void SetSecondResourceId(int32_t index);
+  uint8_t TextureValidByte() const { return static_cast<uint8_t>(OpWord(kWordValidBytes)); }
+  uint8_t FetchValidByte() const { return static_cast<uint8_t>(OpWord(kWordValidBytes) >> 8); }
+  void SetTextureValidByte(uint8_t v) { OpWord(kWordValidBytes) = (OpWord(kWordValidBytes) & ~0xffu) | v; }
+  void SetFetchValidByte(uint8_t v) {
+    OpWord(kWordValidBytes) = (OpWord(kWordValidBytes) & ~0xff00u) | (static_cast<uint32_t>(v) << 8);
+  }
 
   void ChangeOpcode(uint32_t opcode, Compiler* compiler);
   void ChangeOpcodeTruncate(uint32_t opcode, Compiler* compiler);

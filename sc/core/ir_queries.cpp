@@ -226,6 +226,49 @@ uint32_t ComponentTagSwizzle(const IRInst* inst) {
   }
   return swizzle;
 }
+namespace {
+bool IsUavFamily(const IRInst* inst) { return (inst->info->FlagByte(20) & 0xe0) != 0; }
+}  // namespace
+
+bool HasResourceId(const IRInst* inst) {
+  if (!inst || !inst->info) return false;
+  return (inst->info->FlagByte(16) & 0x1) ? inst->TextureValidByte() != 0 : inst->FetchValidByte() != 0;
+}
+
+int32_t GetResourceId(const IRInst* inst) {
+  if (!inst || !inst->info) return -1;
+  if (IsUavFamily(inst)) return static_cast<int16_t>(inst->OpWord(kWordTextureResource) & 0xffffu);
+  const uint8_t b16 = inst->info->FlagByte(16);
+  if ((b16 & 0x9) == 0 || !HasResourceId(inst)) return -1;
+  return static_cast<int32_t>(inst->OpWord((b16 & 0x1) ? kWordTextureResource : kWordFetchResource));
+}
+
+int32_t GetResourceType(const IRInst* inst, const Compiler* compiler) {
+  if (!inst || !inst->info) return 0;
+  // The extended forms carry their resource type themselves.
+  if (IsSampleExt(inst->info) || IsResourceLoadExt(inst->info)) {
+    return static_cast<int32_t>(inst->OpWord(kWordFetchResource));
+  }
+  const CFG* cfg = compiler ? compiler->cfg : nullptr;
+  if (!cfg || !HasResourceId(inst)) return 0;
+  const int32_t id = GetResourceId(inst);
+  const CfgResourceRecord* record = cfg->ResourceRecord(id);
+  return record ? record->type : 0;
+}
+
+void SetTypeWord(IRInst* inst, uint32_t v) {
+  inst->OpWord(kWordTextureResource) = v;
+  if (inst->info && (inst->info->FlagByte(16) & 0x1)) inst->SetTextureValidByte(0);
+  else inst->SetFetchValidByte(0);
+}
+
+uint32_t GetOperandRegInfoWord(const IRInst* inst, uint32_t i) {
+  if (!inst) return 0;
+  if (i == 0) return inst->regInfoWord;
+  const IRInst* def = inst->GetSourceInst(i);
+  return def ? def->regInfoWord : 0;
+}
+
 uint32_t GetConstComponent(const IRInst* inst, uint32_t c) { return c < 4 ? inst->OpWord(14 + 2 * c) : 0; }
 void SetConstComponent(IRInst* inst, uint32_t c, uint32_t type, uint32_t value) {
   if (c >= 4) return;

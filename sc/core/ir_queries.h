@@ -103,6 +103,19 @@ uint32_t ComponentTagSwizzle(const IRInst* inst);
 uint32_t GetConstComponent(const IRInst* inst, uint32_t c);
 void SetConstComponent(IRInst* inst, uint32_t c, uint32_t type, uint32_t value);
 
+// Resource words. The presence byte is the texture valid byte for texture
+// opcodes, the fetch valid byte otherwise.
+bool HasResourceId(const IRInst* inst);
+// -1 when the instruction names no resource.
+int32_t GetResourceId(const IRInst* inst);
+// The type of the resource the instruction reads; 0 when it names none.
+int32_t GetResourceType(const IRInst* inst, const Compiler* compiler);
+// The first component word becomes v and no longer names a resource.
+void SetTypeWord(IRInst* inst, uint32_t v);
+// Operand 0: the instruction's own register information word; a linked
+// source: its definition's; 0 otherwise.
+uint32_t GetOperandRegInfoWord(const IRInst* inst, uint32_t i);
+
 // Four-channel known values; 0x7ffffffe marks an unknown channel.
 struct KnownValueRecord {
   uint32_t values[4];

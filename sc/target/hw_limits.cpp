@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "sc/core/arena.h"
+#include "sc/core/cfg/cfg.h"
 #include "sc/core/compiler.h"
 #include "sc/core/ir_queries.h"
 #include "sc/target/hw_chip.h"
@@ -120,6 +121,33 @@ void HwLimits::MarkConstantUsed(uint32_t kind, uint32_t index, Compiler* c) {
   else if (kind == 3) mask = boolConstMask;
   else if (kind == 4 && !(c && c->IsOption(4))) mask = intConstMask;
   if (mask) mask[index / 32] &= ~(1u << (index % 32));
+}
+
+namespace {
+
+// Reports are dropped when the literal bounds differ; only resources below
+// 256 have a place in the record.
+bool ReportsResource(uint32_t resource, const Compiler* c) {
+  if (resource >= 256) return false;
+  return !(c && c->cfg && c->cfg->literalBounds[0] != c->cfg->literalBounds[1]);
+}
+
+}  // namespace
+
+void HwLimits::ReportSamplerUse(uint32_t sampler, uint32_t resource, Compiler* c) {
+  if (sampler >= kResourceUseSamplers || !ReportsResource(resource, c)) return;
+  resourceUse.samplerResources[sampler][resource / 32] |= 1u << (resource % 32);
+}
+
+void HwLimits::ReportResourceUse(uint32_t resource, Compiler* c) {
+  if (!ReportsResource(resource, c)) return;
+  uint16_t& n = resourceUse.resourceUses[resource];
+  if (n != 0xffff) ++n;
+}
+
+void HwLimits::ReportChannelUse(uint32_t channel, uint32_t resource, Compiler* c) {
+  if (channel >= 4 || !ReportsResource(resource, c)) return;
+  resourceUse.channelResources[channel][resource / 32] |= 1u << (resource % 32);
 }
 
 void HwLimits::AppendExportDescriptor(uint32_t reg, int32_t kind, int32_t value, uint32_t componentMask,

@@ -47,6 +47,15 @@ struct ExportDescriptor {
   uint8_t componentMap[4];
 };
 
+// Texture resources one shader uses: per sampler and per channel the set of
+// resources, and a use counter per resource.
+inline constexpr uint32_t kResourceUseSamplers = 16;
+struct ResourceUseRecord {
+  uint32_t samplerResources[kResourceUseSamplers][8];
+  uint32_t channelResources[4][8];
+  uint16_t resourceUses[256];
+};
+
 // Flag-word bits whose meaning the core relies on.
 inline constexpr uint32_t kChipFlagLiteralPacking = 0x1;
 inline constexpr uint32_t kChipFlagOpcodeCapBit2 = 0x10;
@@ -366,6 +375,10 @@ class HwLimits : public OptionCapabilities {
   // First set bit from start by step within 0..255, or -1.
   static int32_t FindAvailableEntry(const uint32_t* mask256, int32_t start, int32_t step);
   void MarkConstantUsed(uint32_t kind, uint32_t index, Compiler*);
+  // Texture resource use of the shader being compiled (`resourceUse`).
+  virtual void ReportSamplerUse(uint32_t sampler, uint32_t resource, Compiler*);
+  virtual void ReportResourceUse(uint32_t resource, Compiler*);
+  virtual void ReportChannelUse(uint32_t channel, uint32_t resource, Compiler*);
   void AppendExportDescriptor(uint32_t reg, int32_t kind, int32_t value, uint32_t componentMask, int32_t third);
   // Releases the installed capability table through the client.
   void ReleaseCapTable();
@@ -385,6 +398,10 @@ class HwLimits : public OptionCapabilities {
   int32_t instructionBudget = 512;
   int32_t maxNestingDepth = 0;
   int32_t resourceIndexLimit = 0;
+  // Sizes of the CFG's resource tables (records: count + 1).
+  int32_t resourceCount = 0;
+  int32_t secondResourceCount = 0;
+  ResourceUseRecord resourceUse = {};
   int32_t schedulerCountLimit = 0;
   int32_t minOutputShift = 0;
   int32_t maxOutputShift = 0;

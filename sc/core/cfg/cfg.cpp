@@ -6,7 +6,10 @@
 #include "sc/core/cfg/dominator.h"
 #include "sc/core/compiler.h"
 #include "sc/core/ir_inst.h"
+#include "sc/core/ir_queries.h"
+#include "sc/core/opcodes/opcode_info.h"
 #include "sc/core/regs/vreg.h"
+#include "sc/target/hw_limits.h"
 
 namespace orv::sc {
 
@@ -21,11 +24,57 @@ CFG::CFG(Compiler* owner) : compiler(owner) {
   secondVector = ArenaVectorNew(arena);
   instSet.Init(arena, ComparePointers, IRInstIdHash, 4);
   regTable = ArenaMake<VRegTable>(arena, owner);
+  regionVector = ArenaVectorNew(arena);
+  // Buckets live with the regions' instructions, not in the per-pass arena.
+  regionTable.Init(arena, ComparePointers, WangHashPointer, 256);
   // The probe register draws its serial from this table, not another shader's.
   CFG* current = owner->cfg;
   owner->cfg = this;
   regTable->Init(0);
   owner->cfg = current;
+}
+
+void CFG::MakeResourceTables() {
+  HwLimits* chip = compiler ? compiler->chip : nullptr;
+  if (!chip) return;
+  Arena* arena = compiler->arenas[1];
+  resourceCount = chip->resourceCount < 0 ? 0 : chip->resourceCount;
+  resources = static_cast<CfgResourceRecord*>(
+      ArenaCalloc(arena, static_cast<std::size_t>(resourceCount) + 1, sizeof(CfgResourceRecord)));
+  const int32_t second = chip->secondResourceCount;
+  if (second >= 0 && second <= 2147483646) {
+    chipRecordCount = second;
+    chipRecords = static_cast<CfgChipResourceRecord*>(
+        ArenaCalloc(arena, static_cast<std::size_t>(second) + 1, sizeof(CfgChipResourceRecord)));
+    chipRecordVector = ArenaVectorNew(arena);
+    chip->InitStreamOutMasks(compiler);
+    if (compiler->IsOption(176)) {
+      optionRecords = static_cast<CfgChipResourceRecord*>(ArenaCalloc(arena, 3, sizeof(CfgChipResourceRecord)));
+    }
+  }
+}
+
+CfgResourceRecord* CFG::ResourceRecord(int32_t id) const {
+  if (!resources || id < 0 || id > resourceCount) return nullptr;
+  return &resources[id];
+}
+
+void CFG::RecordTextureResources(const IRInst* inst) {
+  HwLimits* chip = compiler ? compiler->chip : nullptr;
+  if (!chip || !inst || !inst->info || !inst->info->Has(OpWordProp::ReadsTexture)) return;
+  const int32_t id = GetResourceId(inst);
+  if (id < 0) return;
+  const uint32_t resource = static_cast<uint32_t>(id);
+  const uint32_t op = inst->Opcode();
+  // Plain loads read no sampler.
+  if (op != 268 && op != 269 && op != 438 && op != 439) {
+    const CfgResourceRecord* record = ResourceRecord(id);
+    if (record && record->sampler >= 0) chip->ReportSamplerUse(static_cast<uint32_t>(record->sampler), resource, compiler);
+  }
+  chip->ReportResourceUse(resource, compiler);
+  for (uint32_t c = 0; c < 4; ++c) {
+    if (inst->GetWriteMaskByte(c) != 1) chip->ReportChannelUse(c, resource, compiler);
+  }
 }
 
 bool CFG::LiteralNumbersShifted() const {

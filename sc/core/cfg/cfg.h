@@ -31,6 +31,20 @@ inline constexpr uint32_t kCfgHasScratchOrCb = 0x2000000;
 
 inline constexpr uint32_t kSpecialInstCount = 51;
 
+// Per-resource record of the IL translation.
+struct CfgResourceRecord {
+  int32_t type;
+  int32_t sampler;
+  int32_t words[4];
+};
+static_assert(sizeof(CfgResourceRecord) == 24);
+
+// Record of the chip model's second resource table.
+struct CfgChipResourceRecord {
+  int32_t words[17];
+};
+static_assert(sizeof(CfgChipResourceRecord) == 68);
+
 class CFG {
  public:
   // A bare record (no containers); the IR's unit tests use it as is.
@@ -86,6 +100,14 @@ class CFG {
   bool RecordedInstWritesY() const;
   // Registers an instruction (the CFG's second instruction vector).
   void AppendToSecondVector(IRInst* inst);
+
+  // Resource tables sized by the chip model (zeroed records).
+  void MakeResourceTables();
+  // The record of resource id, null outside the table.
+  CfgResourceRecord* ResourceRecord(int32_t id) const;
+  // Reports a texture-reading instruction's sampler, resource and written
+  // channels to the chip model.
+  void RecordTextureResources(const IRInst* inst);
 
   // System values (made on first use).
   VRegInfo* GetGridSizeReg();
@@ -150,6 +172,18 @@ class CFG {
   const DivideExpansion* divide = nullptr;
   // Installed by the IL translation: its resource records as fetches read them.
   const ResourceReadOps* resourceReads = nullptr;
+
+  // Resource tables: `resourceCount` + 1 and `chipRecordCount` + 1 records;
+  // three more chip records under option 176.
+  CfgResourceRecord* resources = nullptr;
+  int32_t resourceCount = 0;
+  CfgChipResourceRecord* chipRecords = nullptr;
+  int32_t chipRecordCount = 0;
+  ArenaVector* chipRecordVector = nullptr;
+  CfgChipResourceRecord* optionRecords = nullptr;
+  // Regions of the IL translation, which installs its own hash and compare.
+  ArenaVector* regionVector = nullptr;
+  HashTable regionTable = {};
 
   IRInst* barrierInst = nullptr;
   int32_t barrierBlockCount = 0;

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <map>
 #include <new>
+#include <string>
+#include <vector>
 
 #include "sc/core/compiler.h"
 #include "sc/core/sc_interface.h"
@@ -37,6 +39,8 @@ struct ChipConfig {
   int32_t constBufferIdLimit = 0;
   // Answers the chip's literal requests; none when null.
   IRInst* (*literal)(CFG*, const uint32_t* values, uint32_t swizzle) = nullptr;
+  int32_t resourceCount = 0;
+  int32_t secondResourceCount = 0;
 };
 
 class TestChip final : public HwLimits {
@@ -47,10 +51,30 @@ class TestChip final : public HwLimits {
     minOutputShift = -1;
     maxOutputShift = 2;
     for (uint32_t r = 0; r < 602; ++r) rows[r] = OpcodeCapRow{{cfg.capWord0, 0, 0, r % 2 ? r : 0xffffffffu, r}};
+    resourceCount = cfg.resourceCount;
+    secondResourceCount = cfg.secondResourceCount;
   }
 
   ChipConfig config;
   OpcodeCapRow rows[602];
+  // Resource reports in call order: "s<sampler>:<resource>", "r<resource>",
+  // "c<channel>:<resource>".
+  std::vector<std::string> resourceReports;
+  int streamOutInits = 0;
+
+  void ReportSamplerUse(uint32_t sampler, uint32_t resource, Compiler* c) override {
+    resourceReports.push_back("s" + std::to_string(sampler) + ":" + std::to_string(resource));
+    HwLimits::ReportSamplerUse(sampler, resource, c);
+  }
+  void ReportResourceUse(uint32_t resource, Compiler* c) override {
+    resourceReports.push_back("r" + std::to_string(resource));
+    HwLimits::ReportResourceUse(resource, c);
+  }
+  void ReportChannelUse(uint32_t channel, uint32_t resource, Compiler* c) override {
+    resourceReports.push_back("c" + std::to_string(channel) + ":" + std::to_string(resource));
+    HwLimits::ReportChannelUse(channel, resource, c);
+  }
+  void InitStreamOutMasks(Compiler*) override { ++streamOutInits; }
 
   bool SupportsScalarBackEnd() override { return config.scalarBackEnd; }
   bool IsSoftIlB() override { return config.softIl; }

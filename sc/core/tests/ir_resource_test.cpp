@@ -168,6 +168,19 @@ TEST(IrResource, TablesSizedByTheChipModel) {
   }
 }
 
+TEST(IrResource, OptionRecordsOnlyWithTheirOptionAndChipRecords) {
+  for (int32_t second : {0, -1}) {
+    ResourceFixture f(1, second);
+    f.c->options.bitmap[176 / 8] |= 1u << (176 % 8);
+    f.c->chip->HwCapSet(176);
+    f.cfg->MakeResourceTables();
+    EXPECT_EQ(f.cfg->optionRecords != nullptr, second >= 0) << second;
+    if (second >= 0) {
+      EXPECT_EQ(f.cfg->optionRecords[2].words[16], 0);
+    }
+  }
+}
+
 TEST(IrResource, RegionTableMadeWithTheCfg) {
   ResourceFixture f;
   ASSERT_NE(f.cfg->regionVector, nullptr);

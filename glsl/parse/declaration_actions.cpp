@@ -409,9 +409,16 @@ void ActDeclarator(TParseState& state, TParserValue& out, const TParserValue& li
   if (state.symbols) {
     TSymbol* existing = state.symbols->Lookup(text);
     TSymbolTableLevel* top = state.symbols->TopLevel();
-    TVariable* redeclared = existing && existing->IsVariable() && top && top->Find(text) == existing
-                                ? static_cast<TVariable*>(existing)
-                                : nullptr;
+    // These two built-in arrays may be given their size by the shader, so an
+    // array declaration of them redeclares the built-in itself.
+    const bool sizableBuiltIn = text == "gl_TexCoord" || text == "gl_ClipDistance";
+    TSymbolTableLevel* builtIns = state.symbols->Level(0);
+    const bool builtInArray =
+        array && sizableBuiltIn && existing && builtIns && builtIns != top && builtIns->Find(text) == existing;
+    TVariable* redeclared =
+        existing && existing->IsVariable() && ((top && top->Find(text) == existing) || builtInArray)
+            ? static_cast<TVariable*>(existing)
+            : nullptr;
     if (array && existing && !existing->IsVariable() && top && top->Find(text) == existing) {
       state.ReportAt(144, text.c_str(), name.line);
       state.SetErrorFlag();
@@ -433,12 +440,17 @@ void ActDeclarator(TParseState& state, TParserValue& out, const TParserValue& li
         state.SetErrorFlag();
         return;
       }
-      if (oldSize != 0 && oldSize != newSize) {
+      if (oldSize != 0 && oldSize != newSize && !sizableBuiltIn) {
         state.ReportAt(191, text.c_str(), name.line);
         state.SetErrorFlag();
         return;
       }
-      if (newSize == 0) return;
+      if (newSize == 0) {
+        // An unsized redeclaration leaves the size to the indices used,
+        // which the coordinate limit still bounds.
+        if (builtInArray) redeclared->Type().SetArraySize(0, 0);
+        return;
+      }
       for (TType* use = redeclared->UseList(); use; use = use->NextType()) {
         if (newSize < use->UsedSize(0)) {
           state.ReportAt(193, text.c_str(), name.line);

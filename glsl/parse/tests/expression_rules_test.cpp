@@ -112,6 +112,18 @@ TEST_F(ExpressionRulesTest, FirstReportTable) {
        "0:2: error(#196) '[' gl_TexCoord can only have a max array size of up to gl_MaxTextureCoords"},
       {0, "varying vec4 gl_TexCoord[];\nvoid main() { gl_TexCoord[1] = vec4(1.0); gl_Position = vec4(0.0); }\n",
        true, "0:1: warning(#375) Redeclare built-in name gl_TexCoord"},
+      // Array declarations of gl_TexCoord and gl_ClipDistance redeclare the built-in.
+      {0, "varying vec3 gl_TexCoord[2];\nvoid main() { gl_Position = vec4(0.0); }\n", false,
+       "0:1: error(#192) Redeclaration of array with a different type gl_TexCoord"},
+      {0, "#version 130\nout int gl_ClipDistance[2];\nvoid main() { gl_Position = vec4(0.0); }\n", false,
+       "0:2: error(#192) Redeclaration of array with a different type gl_ClipDistance"},
+      {0, "varying vec4 gl_TexCoord[];\nvoid main() { gl_TexCoord[5] = vec4(1.0); gl_Position = vec4(0.0); }\n"
+          "varying vec4 gl_TexCoord[3];\n",
+       false, "0:3: error(#193) Higher index value already used for the array gl_TexCoord"},
+      {0, "varying vec4 gl_TexCoord[2];\nvoid main() { gl_TexCoord[2] = vec4(1.0); gl_Position = vec4(0.0); }\n",
+       false, "0:2: error(#147) '[' array index out of range '2'"},
+      {0, "#version 130\nout float gl_ClipDistance[2];\nvoid main() { gl_ClipDistance[1] = 1.0; gl_Position = vec4(0.0); }\n",
+       true, "0:2: warning(#375) Redeclare built-in name gl_ClipDistance"},
       // Reserved names and stage-bound built-ins in first declarators.
       {2, "float gl_foo;\nvoid main() { gl_FragColor = vec4(1.0); }\n", false,
        "0:1: error(#168) Reserved built-in name gl_foo"},

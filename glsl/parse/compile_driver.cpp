@@ -1,7 +1,6 @@
 // Front-end compile driver.
 #include "glsl/parse/compile_driver.h"
 
-#include <cstdio>
 #include <string>
 
 #include "glsl/parse/declarations.h"
@@ -246,7 +245,8 @@ int CompileShaderFrontEnd(TFrontEndBlock& block, TShHandleBase* handle, const ch
   block.scanner.ResetStartCondition();
   block.preprocessor = pp::PpContext::Create();
   if (!block.preprocessor) {
-    std::fputs("Unable to intialize the Preprocessor\n", stdout);
+    // A library never writes to the host's stdout: the text goes to the log.
+    sink.Message(kMsgInternalError, "Unable to intialize the Preprocessor\n", kNoLocation);
     return 0;
   }
   block.scanner.SetPreprocessor(block.preprocessor.get());

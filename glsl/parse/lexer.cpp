@@ -1,7 +1,6 @@
 #include "glsl/parse/lexer.h"
 
 #include <cstring>
-#include <unordered_map>
 
 #include "glsl/parse/extensions.h"
 #include "glsl/parse/float_text.h"
@@ -18,16 +17,6 @@ namespace orv::glsl {
 namespace {
 
 using namespace lexer_tables;
-
-const Keyword* FindKeyword(std::string_view word) {
-  static const std::unordered_map<std::string_view, const Keyword*> index = [] {
-    std::unordered_map<std::string_view, const Keyword*> m;
-    for (const Keyword& k : kKeywords) m.emplace(k.text, &k);
-    return m;
-  }();
-  auto it = index.find(word);
-  return it == index.end() ? nullptr : it->second;
-}
 
 bool IsLetter(int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
 bool IsDigit(int c) { return c >= '0' && c <= '9'; }
@@ -167,11 +156,10 @@ int TLexer::LexInitial(TTokenValue& value) {
       if (SkipBlockComment() == 0) return kTokEnd;
       continue;
     }
-    for (const Operator& op : kOperators) {
-      if (rest.substr(0, op.text.size()) != op.text) continue;
-      text_.assign(op.text);
-      position_ += op.text.size();
-      return LexOperator(value);
+    if (const Operator* op = MatchOperator(rest)) {
+      text_.assign(op->text);
+      position_ += op->text.size();
+      return LexOperator(op->token, value);
     }
     // A byte no rule takes (a multi-byte character or a stray byte) fails
     // the compile.
@@ -202,11 +190,7 @@ int TLexer::SkipBlockComment() {
   }
 }
 
-int TLexer::LexOperator(TTokenValue& value) {
-  const Operator* op = nullptr;
-  for (const Operator& o : kOperators)
-    if (o.text == text_) op = &o;
-  const int token = op->token;
+int TLexer::LexOperator(int token, TTokenValue& value) {
   TParseState* s = state_;
   switch (token) {
     case SEMICOLON:

@@ -61,7 +61,7 @@ class TLexer {
   int LexInitial(TTokenValue& value);
   int LexWord(size_t length, TTokenValue& value);
   int LexNumber(TTokenValue& value);
-  int LexOperator(TTokenValue& value);
+  int LexOperator(int token, TTokenValue& value);
   int SkipBlockComment();
   int Stamp(int token, TTokenValue& value);
 

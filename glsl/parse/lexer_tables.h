@@ -1,6 +1,7 @@
 // Keyword and operator tables of the lexer, in rule order.
 #pragma once
 
+#include <cstddef>
 #include <string_view>
 
 #include "glsl/parse/tokens.h"
@@ -266,5 +267,95 @@ inline constexpr Operator kOperators[] = {
     {"<", LEFT_ANGLE}, {">", RIGHT_ANGLE}, {"|", VERTICAL_BAR}, {"^", CARET}, {"&", AMPERSAND},
     {"?", QUESTION},
 };
+
+// Keyword buckets by (length, first byte), built from kKeywords at compile
+// time; table order is kept inside a bucket so the first entry still wins.
+inline constexpr size_t kKeywordCount = sizeof(kKeywords) / sizeof(kKeywords[0]);
+
+constexpr size_t MaxKeywordLength() {
+  size_t m = 0;
+  for (const Keyword& k : kKeywords) m = k.text.size() > m ? k.text.size() : m;
+  return m;
+}
+inline constexpr size_t kMaxKeywordLength = MaxKeywordLength();
+
+struct KeywordIndex {
+  // Bucket b = length * 128 + first byte spans order[start[b], start[b + 1]).
+  unsigned short start[(kMaxKeywordLength + 1) * 128 + 1] = {};
+  unsigned short order[kKeywordCount] = {};
+};
+
+constexpr size_t KeywordBucket(std::string_view text) {
+  return text.size() * 128 + (static_cast<unsigned char>(text[0]) & 0x7f);
+}
+
+constexpr KeywordIndex BuildKeywordIndex() {
+  KeywordIndex ix;
+  for (const Keyword& k : kKeywords) ++ix.start[KeywordBucket(k.text) + 1];
+  for (size_t b = 1; b < sizeof(ix.start) / sizeof(ix.start[0]); ++b) ix.start[b] += ix.start[b - 1];
+  unsigned short fill[sizeof(ix.start) / sizeof(ix.start[0])] = {};
+  for (size_t i = 0; i < kKeywordCount; ++i) {
+    const size_t b = KeywordBucket(kKeywords[i].text);
+    ix.order[ix.start[b] + fill[b]++] = static_cast<unsigned short>(i);
+  }
+  return ix;
+}
+inline constexpr KeywordIndex kKeywordIndex = BuildKeywordIndex();
+
+constexpr const Keyword* FindKeyword(std::string_view word) {
+  if (word.empty() || word.size() > kMaxKeywordLength || static_cast<unsigned char>(word[0]) >= 0x80)
+    return nullptr;
+  const size_t b = KeywordBucket(word);
+  for (size_t i = kKeywordIndex.start[b]; i < kKeywordIndex.start[b + 1]; ++i) {
+    const Keyword& k = kKeywords[kKeywordIndex.order[i]];
+    if (k.text == word) return &k;
+  }
+  return nullptr;
+}
+
+inline constexpr size_t kOperatorCount = sizeof(kOperators) / sizeof(kOperators[0]);
+
+// Operator candidates by first byte, in table order (longest first);
+// 0xff ends a list.
+struct OperatorIndex {
+  unsigned char byFirst[128][8] = {};
+};
+
+constexpr OperatorIndex BuildOperatorIndex() {
+  OperatorIndex ix;
+  for (auto& row : ix.byFirst)
+    for (unsigned char& e : row) e = 0xff;
+  for (size_t i = 0; i < kOperatorCount; ++i) {
+    unsigned char* row = ix.byFirst[static_cast<unsigned char>(kOperators[i].text[0])];
+    size_t n = 0;
+    while (row[n] != 0xff) ++n;
+    row[n] = static_cast<unsigned char>(i);
+  }
+  return ix;
+}
+inline constexpr OperatorIndex kOperatorIndex = BuildOperatorIndex();
+
+constexpr bool OperatorRowsEnded() {
+  for (const auto& row : kOperatorIndex.byFirst)
+    if (row[7] != 0xff) return false;
+  return true;
+}
+static_assert(OperatorRowsEnded(), "an operator row needs room for its end mark");
+
+// The longest operator that prefixes rest, or null.
+constexpr const Operator* MatchOperator(std::string_view rest) {
+  if (rest.empty() || static_cast<unsigned char>(rest[0]) >= 0x80) return nullptr;
+  for (const unsigned char i : kOperatorIndex.byFirst[static_cast<unsigned char>(rest[0])]) {
+    if (i == 0xff) break;
+    const Operator& op = kOperators[i];
+    if (rest.substr(0, op.text.size()) == op.text) return &op;
+  }
+  return nullptr;
+}
+
+static_assert(FindKeyword("float") == &kKeywords[26]);
+static_assert(FindKeyword("floa") == nullptr);
+static_assert(MatchOperator("<<=1")->token == LEFT_ASSIGN);
+static_assert(MatchOperator("<x")->token == LEFT_ANGLE);
 
 }  // namespace orv::glsl::lexer_tables

@@ -88,9 +88,11 @@ int ScanOne(const char* text, TParseState& state) {
 }
 
 // Hands the parse results to the compiler; false when the compile fails.
-bool FinishCompile(TCompiler& compiler, TCompileInfo& request, TParseState& state, TLayoutResult& layout) {
+bool FinishCompile(TFrontEndBlock& block, TCompiler& compiler, TCompileInfo& request, TParseState& state,
+                   TLayoutResult& layout) {
   TIntermNode* root = state.treeRoot;
   if (!root) return true;
+  if (block.contextWordStore) block.contextWordStore->StoreContextWords(request.contextWords);
   const int32_t contextWord = request.contextWords[0];
   if (contextWord & 0x6) {
     for (const ForwardCompatibleRefusal& refusal : kForwardCompatibleRefusals) {
@@ -263,7 +265,7 @@ int CompileShaderFrontEnd(TFrontEndBlock& block, TShHandleBase* handle, const ch
     if (stage == kStageCompute) ScanOne(builtins::GetComputePreamble(), *state);
     std::vector<const char*> sources(strings, strings + count);
     if (ScanShaderStrings(sources.data(), nullptr, count, *state, &ParseShader) != 0) failed = true;
-    if (!failed) failed = !FinishCompile(*compiler, request, *state, layoutResult);
+    if (!failed) failed = !FinishCompile(block, *compiler, request, *state, layoutResult);
   } catch (const PoolExhausted&) {
     failed = true;
   }

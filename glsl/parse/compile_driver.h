@@ -26,6 +26,16 @@ struct TBlockScopes {
   bool AllEmpty() const;
 };
 
+// Where the GL layer keeps the request's three context words (process-wide
+// in the GL layer). The driver hands them over after a parse that built a
+// tree, before it checks the forward-compatible bits; the GL layer
+// implements this.
+class TContextWordStore {
+ public:
+  virtual ~TContextWordStore() = default;
+  virtual void StoreContextWords(const std::array<int32_t, 3>& words) = 0;
+};
+
 // What the front end needs of the GL layer's front-end block. The GL layer's
 // own block record owns one of these and fills the chip-dependent fields.
 struct TFrontEndBlock {
@@ -41,6 +51,8 @@ struct TFrontEndBlock {
   // The GL layer's preamble texts, scanned before every source.
   const char* desktopPreamble = "";
   const char* esPreamble = "";
+  // The GL layer's context-word store; none until the GL layer sets it.
+  TContextWordStore* contextWordStore = nullptr;
 };
 
 // 1 when the source compiled (or there was nothing to compile), 0 otherwise.

@@ -23,6 +23,12 @@ class CountingCompiler : public TCompiler {
   int calls = 0;
 };
 
+class RecordingWordStore : public TContextWordStore {
+ public:
+  void StoreContextWords(const std::array<int32_t, 3>& words) override { stored.push_back(words); }
+  std::vector<std::array<int32_t, 3>> stored;
+};
+
 class DriverTest : public ::testing::Test {
  protected:
   DriverTest() : pool_(false, 8192, TPool::kMinAlignment), scope_(&pool_), block_(tables_) {
@@ -125,6 +131,52 @@ TEST_F(DriverTest, GeometryLayoutsReachTheRequestAndSummary) {
   EXPECT_EQ(summary.words[3] & 0xfu, 2u);
   EXPECT_EQ((summary.words[3] >> 4) & 0xfu, 1u);
   EXPECT_EQ(summary.words[0] & 0xffffu, 4u);
+}
+
+TEST_F(DriverTest, ContextWordsReachTheGlLayerOnlyFromAParsedTree) {
+  RecordingWordStore store;
+  block_.contextWordStore = &store;
+  request_.contextWords = {0x10, 7, -3};
+  ASSERT_EQ(Compile(2, {"void main() {}\n"}), 1) << sink_.InfoLog();
+  ASSERT_EQ(store.stored.size(), 1u);
+  EXPECT_EQ(store.stored[0], (std::array<int32_t, 3>{0x10, 7, -3}));
+
+  // No tree (comments only) and a failed parse hand nothing over.
+  EXPECT_EQ(Compile(2, {"// empty\n"}), 1);
+  EXPECT_EQ(Compile(2, {"void main() { x }\n"}), 0);
+  EXPECT_EQ(store.stored.size(), 1u);
+}
+
+TEST_F(DriverTest, ForwardCompatibleContextsRefuseOldVersionsAfterHandingTheWordsOver) {
+  RecordingWordStore store;
+  block_.contextWordStore = &store;
+  struct Case {
+    const char* source;
+    int32_t word;
+    int result;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"#version 120\nvoid main() {}\n", 0x2, 0,
+       "ERROR: error(#271) Explicit version number 120 not supported by GL3 forward compatible context\n"
+       "ERROR: error(#273) 1 compilation errors.  No code generated\n\n"},
+      {"void main() {}\n", 0x4, 0,
+       "ERROR: error(#272) Implicit version number 110 not supported by GL3 forward compatible context\n"
+       "ERROR: error(#273) 1 compilation errors.  No code generated\n\n"},
+      {"#version 130\nvoid main() {}\n", 0x6, 1, ""},
+      {"#version 120\nvoid main() {}\n", 0x1, 1, ""},
+  };
+  for (const Case& c : cases) {
+    store.stored.clear();
+    request_.contextWords = {c.word, 0, 0};
+    EXPECT_EQ(Compile(2, {c.source}), c.result) << c.source;
+    EXPECT_EQ(sink_.InfoLog(), c.expected) << c.source;
+    EXPECT_EQ(store.stored.size(), 1u) << c.source;
+    if (c.result == 1) {
+      EXPECT_NE(sink_.DebugLog().find("No errors.  No code generation or linking was requested."), std::string::npos);
+    }
+    EXPECT_EQ(compiler_->calls, 0);
+  }
 }
 
 }  // namespace

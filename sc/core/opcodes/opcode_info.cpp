@@ -153,7 +153,10 @@ int32_t OpcodeInfo::Dispatch(IRInst* inst, MachineAssembler* assembler, int32_t 
 }
 
 int32_t OpcodeInfo::Simplify(CurrentValue*, KnownValue*, Compiler*) { return 3; }
-bool OpcodeInfo::FoldWithKnown(IRInst*, Compiler*) { return false; }
+bool OpcodeInfo::FoldWithKnown(IRInst* inst, Compiler* compiler) {
+  const RewriteHooks* hooks = FindRewriteHooks(static_cast<uint32_t>(opcode));
+  return hooks && hooks->foldWithKnown && hooks->foldWithKnown(inst, compiler);
+}
 bool OpcodeInfo::FoldAll(IRInst* inst, Compiler* compiler) {
   const RewriteHooks* hooks = FindRewriteHooks(static_cast<uint32_t>(opcode));
   return hooks && hooks->foldAll && hooks->foldAll(inst, compiler);

@@ -14,6 +14,7 @@ struct RewriteHooks {
   RewriteBody rewrite;
   RewriteExtraBody extra;
   FoldAllBody foldAll = nullptr;
+  FoldWithKnownBody foldWithKnown = nullptr;
 };
 
 // Null when the opcode has no rule of its own.

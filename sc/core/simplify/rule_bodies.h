@@ -13,6 +13,7 @@ class IRInst;
 using RewriteBody = uint32_t (*)(IRInst* user, int32_t operand, IRInst* inst, Compiler* compiler);
 using RewriteExtraBody = bool (*)(IRInst* inst, Compiler* compiler);
 using FoldAllBody = bool (*)(IRInst* inst, Compiler* compiler);
+using FoldWithKnownBody = bool (*)(IRInst* inst, Compiler* compiler);
 
 // Constant folding of whole instructions into a move of a float literal.
 bool FoldAllAddMul(IRInst* inst, Compiler* compiler);
@@ -71,6 +72,11 @@ uint32_t RewriteDot4(IRInst* user, int32_t operand, IRInst* inst, Compiler* comp
 // Texture.
 uint32_t RewriteSwGradient(IRInst* user, int32_t operand, IRInst* inst, Compiler* compiler);
 uint32_t RewriteExplicitLodSample(IRInst* user, int32_t operand, IRInst* inst, Compiler* compiler);
+
+// Scratch loads and stores: the address moved into channel x, constant parts
+// into the offset.
+bool FoldScratchAddress(IRInst* inst, Compiler* compiler);
+uint32_t RewriteScratchAccess(IRInst* user, int32_t operand, IRInst* inst, Compiler* compiler);
 
 // Min/max and float-to-integer.
 uint32_t RewriteMinMaxFloat(IRInst* user, int32_t operand, IRInst* inst, Compiler* compiler);

@@ -1,0 +1,385 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <initializer_list>
+#include <vector>
+
+#include "sc/core/cfg/cfg.h"
+#include "sc/core/compiler.h"
+#include "sc/core/ir_queries.h"
+#include "sc/core/opcodes/opcode_info.h"
+#include "sc/core/simplify/rule_support.h"
+#include "sc/core/simplify/scratch_rules.h"
+#include "sc/core/tests/test_chip.h"
+
+namespace orv::sc {
+namespace {
+
+using testing::TestParts;
+using testing::TrackingClient;
+
+constexpr uint32_t kScratchLoad = 167, kScratchStore = 168, kMulLowInt = 240, kLdsRead = 368;
+constexpr uint32_t kCap1 = 0x2, kCap7 = 0x80, kCap8 = 0x100;
+
+struct OperandState {
+  IRInst* source;
+  uint32_t swizzle;
+  uint32_t modifiers;
+  bool operator==(const OperandState&) const = default;
+};
+
+struct InstState {
+  uint32_t opcode;
+  int32_t useCounter;
+  uint32_t mask;
+  uint32_t kindWord, offsetWord;
+  std::vector<OperandState> operands;
+  bool operator==(const InstState&) const = default;
+};
+
+struct Fixture {
+  TrackingClient client;
+  TestParts parts;
+  Compiler* c;
+  CFG cfg;
+  std::vector<IRInst*> built;
+
+  Fixture() {
+    c = new Compiler(client.Callbacks(), 0, 0, parts);
+    EXPECT_EQ(c->RunArmed([&] { c->CreateChipModel(6); }), 0);
+    c->BuildOpcodeTable();
+    cfg.flags[0] = kCfgLinkedMode | kCfgUseLists;
+    c->cfg = &cfg;
+    Option(kOptionScratchAddress);
+  }
+  ~Fixture() {
+    c->cfg = nullptr;
+    c->Cleanup(true);
+    delete c;
+  }
+  void Option(uint32_t n, bool on = true) {
+    auto& byte = c->options.bitmap[n / 8];
+    byte = static_cast<uint8_t>(on ? (byte | (1u << (n % 8))) : (byte & ~(1u << (n % 8))));
+    if (on) c->chip->HwCapSet(n);
+  }
+  void Caps(uint32_t opcode, uint32_t word0) { c->chip->capTable[opcode].words[0] = word0; }
+
+  IRInst* New(uint32_t opcode) {
+    IRInst* inst = NewIRInst(opcode, c);
+    inst->ops[0].kind = 0;
+    built.push_back(inst);
+    return inst;
+  }
+  IRInst* Const(std::initializer_list<uint32_t> values) {
+    IRInst* k = New(op::kLoadConst);
+    uint32_t ch = 0, last = 0;
+    for (uint32_t v : values) SetConstComponent(k, ch++, 3, last = v);
+    for (; ch < 4; ++ch) SetConstComponent(k, ch, 3, last);
+    return k;
+  }
+  IRInst* Const(uint32_t v) { return Const({v}); }
+  // A value nothing is known about.
+  IRInst* Value() { return New(op::kMovFloat); }
+  IRInst* Op(uint32_t opcode, std::initializer_list<IRInst*> sources, uint32_t mask = kWriteAll) {
+    IRInst* inst = New(opcode);
+    uint32_t i = 1;
+    for (IRInst* s : sources) inst->SetSource(i++, s, true, c);
+    inst->SetOperandSwizzle(0, mask);
+    return inst;
+  }
+  // A scratch access reading `address` at channel x.
+  IRInst* Access(IRInst* address, uint32_t opcode = kScratchLoad) {
+    IRInst* access = Op(opcode, {Value(), address});
+    access->SetOperandSwizzle(2, 0);
+    return access;
+  }
+  uint32_t Rewrite(IRInst* inst) { return inst->info->Rewrite(nullptr, 0, inst, c); }
+  int32_t Uses(const IRInst* inst) const { return inst->UseCount(&cfg); }
+
+  std::vector<InstState> Snapshot() const {
+    std::vector<InstState> all;
+    for (const IRInst* inst : built) {
+      InstState s{inst->Opcode(), inst->useCounter, inst->GetWriteMask(), inst->OpWord(kWordAddressKind),
+                  inst->OpWord(kWordMemoryOffset), {}};
+      for (int32_t i = 1; i <= inst->sourceCount; ++i) {
+        const IROperand* op = inst->GetOperand(static_cast<uint32_t>(i));
+        s.operands.push_back({op->source, op->swizzle, op->modifiers});
+      }
+      all.push_back(s);
+    }
+    return all;
+  }
+};
+
+// ---------------------------------------------------------------- immediate offsets
+
+// A base made of known non-negative parts: a loop counter phi(0, phi + 1).
+IRInst* LoopCounter(Fixture& f) {
+  IRInst* phi = f.New(op::kPhi);
+  phi->sourceCount = 2;
+  IRInst* step = f.Op(op::kAddInt, {phi, f.Const(1)});
+  phi->SetSource(1, f.Const(0), true, f.c);
+  phi->SetSource(2, step, true, f.c);
+  return phi;
+}
+
+TEST(ScratchOffset, NonNegativeConstantBecomesTheOffset) {
+  struct Case {
+    uint32_t opcode;
+    uint32_t k;
+    bool loopBase;
+    uint32_t constPosition;  // operand of the add holding the constant
+    bool folds;
+  };
+  const Case cases[] = {
+      {kScratchLoad, 16, false, 2, true},   {kScratchStore, 16, false, 2, true},
+      {kScratchLoad, 16, true, 2, true},    {kScratchLoad, 16, false, 1, true},
+      {kScratchLoad, 0, false, 2, true},    {kScratchLoad, static_cast<uint32_t>(-16), false, 2, false},
+      {kScratchStore, 0x80000000u, true, 1, false},
+  };
+  for (const Case& k : cases) {
+    Fixture f;
+    IRInst* base = k.loopBase ? LoopCounter(f) : f.Op(kMulLowInt, {f.Const(3), f.Const(5)});
+    IRInst* konst = f.Const(k.k);
+    IRInst* address = k.constPosition == 2 ? f.Op(op::kAddInt, {base, konst}) : f.Op(op::kAddInt, {konst, base});
+    address->SetOperandSwizzle(k.constPosition == 2 ? 1 : 2, 0x00010203);
+    IRInst* access = f.Access(address, k.opcode);
+    if (!k.folds) {
+      const auto before = f.Snapshot();
+      EXPECT_EQ(f.Rewrite(access), 0u);
+      EXPECT_TRUE(before == f.Snapshot());
+      continue;
+    }
+    EXPECT_EQ(f.Rewrite(access), 1u);
+    EXPECT_EQ(access->GetSourceInst(2), base);
+    // Channel x of the address was the base's w.
+    EXPECT_EQ(access->GetOperandSwizzle(2), 0x03030303u);
+    EXPECT_EQ(access->OpWord(kWordMemoryOffset), k.k);
+    EXPECT_EQ(access->OpWord(kWordAddressKind), kLoadStoreOffsetKind);
+    EXPECT_EQ(f.Uses(address), 0);
+    // Asked again: nothing more to fold.
+    EXPECT_EQ(f.Rewrite(access), 0u);
+  }
+}
+
+TEST(ScratchOffset, BaseMustBeProvedNonNegative) {
+  enum Base { Unknown, NegativeConstant, NegatedTerm, Predicated };
+  for (Base which : {Unknown, NegativeConstant, NegatedTerm, Predicated}) {
+    Fixture f;
+    IRInst* base = nullptr;
+    switch (which) {
+      case Unknown:  // an input nothing is known about
+        base = f.Op(op::kAddInt, {f.Value(), f.Const(4)});
+        break;
+      case NegativeConstant:
+        base = f.Op(op::kAddInt, {LoopCounter(f), f.Const(static_cast<uint32_t>(-4))});
+        break;
+      case NegatedTerm:
+        base = f.Op(op::kAddInt, {LoopCounter(f), f.Const(4)});
+        base->SetOperandNeg(1, true);
+        break;
+      case Predicated:
+        base = f.Op(op::kAddInt, {LoopCounter(f), f.Const(4)}, kWriteX);
+        base->SetPredicate(f.Const(0), true, f.c);
+        break;
+    }
+    IRInst* access = f.Access(f.Op(op::kAddInt, {base, f.Const(16)}));
+    const auto before = f.Snapshot();
+    EXPECT_EQ(f.Rewrite(access), 0u) << which;
+    EXPECT_TRUE(before == f.Snapshot()) << which;
+  }
+}
+
+TEST(ScratchOffset, RepeatedFoldsAddUpTheOffsets) {
+  Fixture f;
+  IRInst* base = LoopCounter(f);
+  IRInst* inner = f.Op(op::kAddInt, {base, f.Const(16)});
+  IRInst* outer = f.Op(op::kAddInt, {inner, f.Const(8)});
+  IRInst* access = f.Access(outer);
+  EXPECT_EQ(f.Rewrite(access), 1u);
+  EXPECT_EQ(access->GetSourceInst(2), inner);
+  EXPECT_EQ(access->OpWord(kWordMemoryOffset), 8u);
+  EXPECT_EQ(f.Rewrite(access), 1u);
+  EXPECT_EQ(access->GetSourceInst(2), base);
+  EXPECT_EQ(access->OpWord(kWordMemoryOffset), 24u);
+  EXPECT_EQ(f.Rewrite(access), 0u);
+}
+
+TEST(ScratchOffset, GatedByOptionAndChannelX) {
+  {
+    Fixture f;  // option off: the default answer
+    f.Option(kOptionScratchAddress, false);
+    IRInst* access = f.Access(f.Op(op::kAddInt, {LoopCounter(f), f.Const(16)}));
+    const auto before = f.Snapshot();
+    EXPECT_EQ(f.Rewrite(access), 4u);
+    EXPECT_FALSE(access->info->FoldWithKnown(access, f.c));
+    EXPECT_TRUE(before == f.Snapshot());
+  }
+  for (uint32_t swizzle : {0x01010101u, 0x00000001u}) {
+    Fixture f;  // the access reads another channel of the address
+    IRInst* access = f.Access(f.Op(op::kAddInt, {LoopCounter(f), f.Const(16)}));
+    access->SetOperandSwizzle(2, swizzle);
+    const auto before = f.Snapshot();
+    EXPECT_EQ(f.Rewrite(access), 0u);
+    EXPECT_FALSE(access->info->FoldWithKnown(access, f.c));
+    EXPECT_TRUE(before == f.Snapshot());
+  }
+}
+
+// ---------------------------------------------------------------- address in channel x
+
+// v = a * b writing channel y, read by the access through a move.
+struct ChannelYAddress {
+  IRInst* a;
+  IRInst* b;
+  IRInst* v;
+  IRInst* move;
+  IRInst* access;
+  explicit ChannelYAddress(Fixture& f, uint32_t vOpcode = kMulLowInt) {
+    a = f.Value();
+    b = f.Value();
+    v = f.Op(vOpcode, {a, b}, kWriteY);
+    v->SetOperandSwizzle(1, 0x03020100);
+    v->SetOperandSwizzle(2, 0x00000303);
+    move = f.Op(op::kMovFloat, {v}, kWriteX);
+    move->SetOperandSwizzle(1, 0x01010101);
+    access = f.Access(move);
+  }
+};
+
+bool FoldWithKnown(Fixture& f, IRInst* access) { return access->info->FoldWithKnown(access, f.c); }
+
+TEST(ScratchAddress, PerChannelDefinitionMovesIntoChannelX) {
+  Fixture f;
+  f.Caps(kMulLowInt, kCap1);
+  ChannelYAddress t(f);
+  IRInst* other = f.Op(kMulLowInt, {t.v, f.Value()}, kWriteZ);  // another per-channel user of v.y
+  other->SetOperandSwizzle(1, 0x04010404);
+  EXPECT_FALSE(FoldWithKnown(f, t.access));
+  EXPECT_EQ(t.access->GetSourceInst(2), t.v);
+  EXPECT_EQ(t.access->GetOperandSwizzle(2), 0u);
+  EXPECT_EQ(t.v->GetWriteMask(), kWriteX);
+  // Each source's selector for y moved to x.
+  EXPECT_EQ(t.v->GetOperandSwizzle(1), 0x03020401u);
+  EXPECT_EQ(t.v->GetOperandSwizzle(2), 0x00000403u);
+  EXPECT_EQ(other->GetOperandSwizzle(1), 0x04000404u);
+  EXPECT_EQ(t.move->GetOperandSwizzle(1), 0u);
+  EXPECT_EQ(f.Uses(t.move), 0);
+  EXPECT_EQ(f.Uses(t.v), 3);
+}
+
+TEST(ScratchAddress, KeptWhenAUserCannotFollow) {
+  enum Variant { PlainUserReadsY, PredicatedUser, PreviousValueReadsX, NegatingMove, NoCapability, OptionOff };
+  for (Variant which : {PlainUserReadsY, PredicatedUser, PreviousValueReadsX, NegatingMove, NoCapability, OptionOff}) {
+    Fixture f;
+    f.Caps(kMulLowInt, which == NoCapability ? kCap1 | kCap7 : kCap1);
+    ChannelYAddress t(f);
+    switch (which) {
+      case PlainUserReadsY: {  // no per-channel opcode, reads v.y
+        IRInst* user = f.Op(27, {t.v, f.Value()}, kWriteX);  // IrDot3
+        user->SetOperandSwizzle(1, 0x01010101);
+        break;
+      }
+      case PredicatedUser: {  // keeps v as its previous value
+        IRInst* user = f.Op(kMulLowInt, {f.Value(), f.Value()}, kWriteZ);
+        user->SetPredicate(t.v, true, f.c);
+        user->SetOperandSwizzle(3, kIdentitySwizzle);
+        break;
+      }
+      case PreviousValueReadsX:  // v's channel x comes from its previous value
+        t.v->SetPredicate(f.Value(), true, f.c);
+        t.v->SetOperandSwizzle(3, 0x03020100);
+        break;
+      case NegatingMove:  // the move is no plain copy and has no capability
+        t.move->SetOperandNeg(1, true);
+        break;
+      case NoCapability:
+        break;
+      case OptionOff:
+        f.Option(kOptionScratchAddress, false);
+        break;
+    }
+    const auto before = f.Snapshot();
+    EXPECT_FALSE(FoldWithKnown(f, t.access)) << which;
+    EXPECT_TRUE(before == f.Snapshot()) << which;
+  }
+}
+
+TEST(ScratchAddress, ChannelIndependentDefinitionWritesX) {
+  Fixture f;
+  f.Caps(kLdsRead, kCap8);
+  IRInst* v = f.Op(kLdsRead, {f.Value()}, kWriteZ);
+  IRInst* move = f.Op(op::kMovFloat, {v}, kWriteX);
+  move->SetOperandSwizzle(1, 0x02020202);
+  IRInst* access = f.Access(move, kScratchStore);
+  const uint32_t sourceSwizzle = v->GetOperandSwizzle(1);
+  EXPECT_FALSE(FoldWithKnown(f, access));
+  EXPECT_EQ(access->GetSourceInst(2), v);
+  EXPECT_EQ(v->GetWriteMask(), kWriteX);
+  EXPECT_EQ(v->GetOperandSwizzle(1), sourceSwizzle);
+  EXPECT_EQ(move->GetOperandSwizzle(1), 0u);
+}
+
+TEST(ScratchAddress, AddOfConstantIsKeptInFrontOfTheDefinition) {
+  // access reads d.x; d = v.y + k.z; v writes y.
+  Fixture f;
+  f.Caps(kMulLowInt, kCap1);
+  IRInst* v = f.Op(kMulLowInt, {f.Value(), f.Value()}, kWriteY);
+  IRInst* k = f.Const({1, 2, 3, 4});
+  IRInst* d = f.Op(op::kAddInt, {v, k}, kWriteX);
+  d->SetOperandSwizzle(1, 0x01010101);
+  d->SetOperandSwizzle(2, 0x02020202);
+  IRInst* access = f.Access(d);
+  EXPECT_FALSE(FoldWithKnown(f, access));
+  EXPECT_EQ(access->GetSourceInst(2), d);
+  EXPECT_EQ(v->GetWriteMask(), kWriteX);
+  EXPECT_EQ(d->GetWriteMask(), kWriteX);
+  EXPECT_EQ(d->GetSourceInst(1), v);
+  EXPECT_EQ(ChannelByte(d->GetOperandSwizzle(1), 0), 0u);
+  EXPECT_EQ(ChannelByte(d->GetOperandSwizzle(2), 0), 2u);
+}
+
+TEST(ScratchAddress, AddInChannelYMovesToX) {
+  // access reads m.x; m = mov d.y; d.y = v.x + k.w through a move of v;
+  // v is channel independent and writes x.
+  Fixture f;
+  f.Caps(kLdsRead, kCap8);
+  IRInst* v = f.Op(kLdsRead, {f.Value()}, kWriteX);
+  IRInst* copy = f.Op(op::kMovFloat, {v}, kWriteZ);
+  copy->SetOperandSwizzle(1, 0x00000000);
+  IRInst* k = f.Const({1, 2, 3, 4});
+  IRInst* d = f.Op(op::kAddInt, {copy, k}, kWriteY);
+  d->SetOperandSwizzle(1, 0x02020202);
+  d->SetOperandSwizzle(2, 0x03030303);
+  IRInst* m = f.Op(op::kMovFloat, {d}, kWriteX);
+  m->SetOperandSwizzle(1, 0x01010101);
+  IRInst* access = f.Access(m);
+  EXPECT_FALSE(FoldWithKnown(f, access));
+  EXPECT_EQ(access->GetSourceInst(2), d);
+  EXPECT_EQ(d->GetWriteMask(), kWriteX);
+  EXPECT_EQ(d->GetSourceInst(1), v);
+  EXPECT_EQ(d->GetOperandSwizzle(1), 0x02020400u);
+  EXPECT_EQ(d->GetOperandSwizzle(2), 0x03030403u);
+  EXPECT_EQ(m->GetOperandSwizzle(1), 0u);
+  EXPECT_EQ(f.Uses(copy), 0);
+}
+
+TEST(ScratchAddress, AddWithOtherUsersIsNotSkipped) {
+  // v writes x and is channel independent; d = v.x + k has a second user the
+  // rule cannot change. Reading v directly would lose k: nothing changes.
+  Fixture f;
+  f.Caps(kLdsRead, kCap8);
+  IRInst* v = f.Op(kLdsRead, {f.Value()}, kWriteX);
+  IRInst* d = f.Op(op::kAddInt, {v, f.Const(12)}, kWriteX);
+  d->SetOperandSwizzle(1, 0x00000000);
+  IRInst* access = f.Access(d);
+  IRInst* other = f.Op(27, {d, f.Value()}, kWriteX);  // IrDot3
+  other->SetOperandSwizzle(1, 0x00000000);
+  const auto before = f.Snapshot();
+  EXPECT_FALSE(FoldWithKnown(f, access));
+  EXPECT_TRUE(before == f.Snapshot());
+  EXPECT_EQ(access->GetSourceInst(2), d);
+}
+
+}  // namespace
+}  // namespace orv::sc

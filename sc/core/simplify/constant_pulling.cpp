@@ -5,6 +5,7 @@
 #include "sc/core/ir_queries.h"
 #include "sc/core/opcodes/opcode_info.h"
 #include "sc/core/simplify/rule_bodies.h"
+#include "sc/core/simplify/rule_stats.h"
 #include "sc/core/simplify/rule_support.h"
 #include "sc/target/hw_limits.h"
 
@@ -40,7 +41,7 @@ bool PullConstantAcross(IRInst* o, uint32_t f, bool absAllowed, bool negPushed, 
   const uint32_t h = 3 - f;
   IRInst* d = o->GetSourceInst(f);
   IRInst* q = o->GetSourceInst(h);
-  if (!compiler->IsOption(32) || !d || !q || !d->HasSingleUse(cfg) || HasSideLinks(d) ||
+  if (!compiler->IsOption(32) || !d || !q || !d->HasSingleUse(cfg) || d->clamp || d->outputShift || HasSideLinks(d) ||
       (o->GetOperandAbs(f) && !absAllowed) || !IsReplicateSwizzle(o->GetOperandSwizzle(h)) ||
       !ReadsOnlyWrittenChannels(o, f, d) || !(IsConstDef(q) || IsClassA(q)))
     return false;
@@ -78,11 +79,12 @@ bool PullConstantAcross(IRInst* o, uint32_t f, bool absAllowed, bool negPushed, 
   CopyOperandRecord(d, move, qr, compiler);
   d->SetOperandSwizzle(stay, AtX(stayed));
   d->SetOperandSwizzle(0, kWriteX);
-  if (o->block && d->block == o->block) {
-    DListNode* node = d;
-    node->Unlink();
-    node->InsertBefore(o);
-  }
+  // d now reads q, which may be made after d's old place.
+  DListNode* node = d;
+  node->Unlink();
+  node->InsertBefore(o);
+  d->block = o->block;
+  CountRule(compiler, RuleCounter::ConstantPull);
   return true;
 }
 

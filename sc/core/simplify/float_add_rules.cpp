@@ -11,6 +11,7 @@
 #include "sc/core/regs/literals.h"
 #include "sc/core/simplify/reassociation.h"
 #include "sc/core/simplify/rule_bodies.h"
+#include "sc/core/simplify/rule_stats.h"
 #include "sc/core/simplify/rule_support.h"
 #include "sc/target/hw_limits.h"
 
@@ -61,6 +62,7 @@ bool FoldScaledCompareSum(IRInst* inst, Compiler* compiler) {
   if (inst->outputShift != 0 || !MatchScaledCompare(inst, 1, compiler, &terms[0]) ||
       !MatchScaledCompare(inst, 2, compiler, &terms[1]) || terms[0].term == terms[1].term)
     return false;
+  CountRule(compiler, RuleCounter::ScaledCompareSum);
   for (uint32_t k = 0; k < 2; ++k) {
     const ScaledCompare& t = terms[k];
     if (t.masked) {
@@ -159,7 +161,9 @@ bool FuseMulIntoAdd(IRInst* inst, Compiler* compiler) {
     k = 3 - k;
   }
   if (!m->HasSingleUseChecked(cfg) && !(o && o->HasSingleUseChecked(cfg))) return false;
-  return RebuildAsMulAdd(inst, k, m, mulAdd, compiler);
+  if (!RebuildAsMulAdd(inst, k, m, mulAdd, compiler)) return false;
+  CountRule(compiler, RuleCounter::MulIntoAdd);
+  return true;
 }
 
 bool FuseMulIntoAddInPlace(IRInst* inst, Compiler* compiler) {

@@ -12,6 +12,7 @@
 #include "sc/core/regs/literals.h"
 #include "sc/core/simplify/reassociation.h"
 #include "sc/core/simplify/rule_bodies.h"
+#include "sc/core/simplify/rule_stats.h"
 #include "sc/core/simplify/rule_support.h"
 #include "sc/target/hw_limits.h"
 
@@ -68,6 +69,7 @@ bool MulOfIncrementToMulAdd(IRInst* inst, Compiler* compiler) {
       TakeOperandOf(inst, k, a, 3 - j, compiler);
       inst->SetOperandNeg(k, negK != ((x.modifiers & kModNegate) != 0));
       RemoveIfDead(a, compiler);
+      CountRule(compiler, RuleCounter::IncrementToMulAdd);
       return true;
     }
   }
@@ -118,6 +120,7 @@ bool MulAddByPowerOfTwo(IRInst* inst, Compiler* compiler) {
   IRInst* def = ShiftTarget(inst, 1, RuleCfg(compiler));
   if (!def || def->clamp || !compiler->chip->CanApplyOutputShift(def->outputShift + shift, def->Opcode(), compiler))
     return false;
+  CountRule(compiler, RuleCounter::MulAddByPowerOfTwo);
   def->outputShift += shift;
   const bool negative = (k & 0x80000000u) != 0;
   const IROperand y = *inst->GetOperand(3);
@@ -133,6 +136,7 @@ bool MulAddByOneToAdd(IRInst* inst, Compiler* compiler) {
   if (!SourceIsConstant(inst, 2, kOne) ||
       (inst->outputShift == 1 && SourceScalarConstant(inst, 3, &half) && half == kHalf))
     return false;
+  CountRule(compiler, RuleCounter::MulAddByOne);
   const bool neg = inst->GetOperandNeg(1) != inst->GetOperandNeg(2);
   const IROperand y = *inst->GetOperand(3);
   CopyOperandRecord(inst, 2, y, compiler);
@@ -282,6 +286,7 @@ bool HalfSumMulAddToAdd(IRInst* inst, Compiler* compiler) {
       CopyOperandRecord(inst, 2, second, compiler);
       inst->outputShift = shift;
       RemoveIfDead(a, compiler);
+      CountRule(compiler, RuleCounter::HalfSumMulAdd);
       return true;
     }
   }
@@ -343,6 +348,7 @@ bool MulAddOfProductToDot(IRInst* inst, Compiler* compiler) {
   inst->SetOperandSwizzle(2, swizzles[1]);
   if (product) SetSourceLiteralFloat(inst, RuleCfg(compiler), 3, 0.0f, 0.0f, 0.0f, 0.0f);
   RemoveIfDead(m, compiler);
+  CountRule(compiler, RuleCounter::MulAddToDot);
   return true;
 }
 

@@ -1,0 +1,45 @@
+#include "sc/core/simplify/rule_stats.h"
+
+#include "sc/core/cfg/cfg.h"
+#include "sc/core/compiler.h"
+
+namespace orv::sc {
+
+namespace {
+
+// The record is a member of the CFG (`ruleStats`); a CFG type without it
+// keeps no statistics and never exhausts the budget.
+template <class Graph>
+RuleStats* StatsIn(Graph* cfg) {
+  if constexpr (requires { cfg->ruleStats; }) {
+    return cfg ? &cfg->ruleStats : nullptr;
+  } else {
+    (void)cfg;
+    return nullptr;
+  }
+}
+
+}  // namespace
+
+RuleStats* RuleStatsOf(CFG* cfg) { return StatsIn(cfg); }
+
+void CountRule(const Compiler* compiler, RuleCounter counter) {
+  RuleStats* stats = compiler ? RuleStatsOf(compiler->cfg) : nullptr;
+  if (!stats) return;
+  int32_t& n = stats->counts[static_cast<uint32_t>(counter)];
+  // Saturates: the budget compares against the largest value.
+  if (n < INT32_MAX) ++n;
+}
+
+int32_t RuleCount(const Compiler* compiler, RuleCounter counter) {
+  const RuleStats* stats = compiler ? RuleStatsOf(compiler->cfg) : nullptr;
+  return stats ? stats->counts[static_cast<uint32_t>(counter)] : 0;
+}
+
+bool RewriteBudgetLeft(const Compiler* compiler) {
+  const int64_t used = static_cast<int64_t>(RuleCount(compiler, RuleCounter::BudgetSelects)) +
+                       RuleCount(compiler, RuleCounter::BudgetCompares);
+  return used < compiler->options.settings[kSettingRewriteBudget];
+}
+
+}  // namespace orv::sc

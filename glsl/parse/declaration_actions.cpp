@@ -25,25 +25,6 @@ std::string Text(const TPoolString* name) { return name ? std::string(name->View
 
 bool AtGlobalScope(const TParseState& state) { return !state.symbols || state.symbols->IsGlobalScope(); }
 
-// Array size from a constant int expression; true after a report.
-bool CheckArraySize(TParseState& state, int32_t line, TIntermTyped* node, int32_t& size) {
-  if (!node) return false;
-  TIntermConstantUnion* constant = node->AsConstantUnion();
-  const TConstValue* values = constant ? constant->GetConstArray() : nullptr;
-  if (!values || node->GetTypePointer()->GetBasicType() != kTypeInt) {
-    state.ReportAt(185, line);
-    return true;
-  }
-  const int32_t value = values[0].GetInt();
-  if (value <= 0) {
-    state.ReportAt(186, line);
-    size = 1;
-    return true;
-  }
-  size = value;
-  return false;
-}
-
 bool IsInitializerList(const TIntermNode* node) {
   const TIntermAggregate* aggregate = node ? const_cast<TIntermNode*>(node)->AsAggregate() : nullptr;
   return aggregate && aggregate->GetOp() == EOpInitializerList;
@@ -240,9 +221,6 @@ void SettlePerVertexSize(TParseState& state, int32_t line, int qualifier, int32_
     state.SetErrorFlag();
   }
 }
-
-bool IsStageInputQualifier(int q) { return IsShaderInputQualifier(q); }
-bool IsStageOutputQualifier(int q) { return IsShaderOutputQualifier(q); }
 
 // Stage-bound built-ins may be redeclared only in their own stage; other
 // names follow the reserved-name rules.
@@ -471,24 +449,7 @@ void ActDeclarator(TParseState& state, TParserValue& out, const TParserValue& li
   }
   if (!variable) return;
   if (!initializer) {
-    // Stage inputs and outputs announce themselves in the tree.
-    const int q = variable->Type().GetQualifier();
-    const int op = IsStageInputQualifier(q) ? EOpInput_dcl : IsStageOutputQualifier(q) ? EOpOutput_dcl : EOpNull;
-    if (op != EOpNull && state.treeBuilder) {
-      TIntermSymbol* symbol =
-          state.treeBuilder->NewSymbolNode(variable->UniqueId(), text, variable->Type(), name.line);
-      TIntermTyped* declaration = state.treeBuilder->NewUnaryNode(op, symbol, name.line, state.symbols);
-      if (!declaration) {
-        state.ReportAt(281, name.line);
-        state.SetErrorFlag();
-      } else {
-        TIntermAggregate* list = out.node ? out.node->AsAggregate() : nullptr;
-        if (list) list->SetOp(EOpNull);
-        list = state.treeBuilder->AppendToAggregate(out.node, declaration, name.line);
-        if (list) list->SetOp(EOpSequence);
-        out.node = list;
-      }
-    }
+    out.node = DeclareStageIo(state, variable, name.line, out.node);
     return;
   }
   TIntermNode* init = ExecuteInitializer(state, name.line, *variable, Typed(*initializer));
@@ -712,191 +673,6 @@ void ActTypeNameSpecifier(TParseState& state, TParserValue& out, const TParserVa
     out.type.Init(kTypeFunctionPointer, scope, name.line, 0, 0);
     type->SetStructName(symbol->Name());
     out.type.structType = type;
-  }
-}
-
-namespace {
-
-enum BlockKind { kUniformBlock, kInputBlock, kOutputBlock };
-
-// Packing, binding and offset belong to a uniform block, not its members.
-bool UniformMemberLayoutFails(TParseState& state, const TTypeList& members) {
-  constexpr const char* kPackingNames[] = {nullptr, "shared", "packed", "std140"};
-  for (const TTypeLine& member : members) {
-    const TType* t = member.type;
-    if (!t) continue;
-    const int packing = t->BlockPacking();
-    const char* what = packing >= 1 && packing <= 3 ? kPackingNames[packing]
-                       : t->Binding() != -1         ? "binding"
-                       : t->Offset() != -1          ? "offset"
-                                                    : nullptr;
-    if (!what) continue;
-    state.ReportAt(386, what, member.line);
-    return true;
-  }
-  return false;
-}
-
-// Stage rules for input and output blocks, by stage and kind: whether an
-// instance array is required (geometry in), refused, or the block refused.
-struct BlockStageRule {
-  int stage;
-  int kind;
-  bool refused;        // any form
-  bool arrayRefused;   // only the array form
-  bool arrayRequired;  // geometry inputs
-  const char* text;
-};
-constexpr BlockStageRule kBlockStageRules[] = {
-    {0, kInputBlock, true, false, false, "'Vertex Shader in'"},
-    {0, kOutputBlock, false, true, false, "'Vertex Shader out'"},
-    {2, kInputBlock, false, true, false, "'Fragment Shader in'"},
-    {2, kOutputBlock, true, false, false, "'Fragment Shader out'"},
-    {1, kInputBlock, false, false, true, "'Geometry Shader in'"},
-    {1, kOutputBlock, false, true, false, "'Geometry Shader out'"},
-    {3, kOutputBlock, false, true, false, "'Tessellation Evaluation Shader out'"},
-};
-
-bool IsStageInput(int q) { return q == 59 || q == 61 || q == 63 || q == 65 || q == 67; }
-bool IsStageOutput(int q) { return q == 60 || q == 62 || q == 64 || q == 66 || q == 68; }
-
-}  // namespace
-
-void ActInterfaceBlock(TParseState& state, TParserValue& out, const TParserValue& qualifiers,
-                       const TParserValue& blockName, const TParserValue& fields, const TParserValue* instance,
-                       bool array, const TParserValue* size) {
-  out.node = nullptr;
-  const TQualifierRecord& r = qualifiers.type;
-  const int32_t line = blockName.line;
-  const std::string name = Text(blockName.name);
-  if (!state.symbols || !fields.typeList) return;
-  if (!AtGlobalScope(state)) {
-    state.ReportAt(357, line);
-    state.SetErrorFlag();
-    return;
-  }
-  int kind;
-  if (r.storage == kQualUniform) kind = kUniformBlock;
-  else if (IsStageOutput(r.storage)) kind = kOutputBlock;
-  else if (IsStageInput(r.storage)) kind = kInputBlock;
-  else {
-    state.ReportAt(347, line);
-    state.SetErrorFlag();
-    return;
-  }
-  for (const BlockStageRule& rule : kBlockStageRules) {
-    if (rule.stage != state.stage || rule.kind != kind) continue;
-    if (rule.refused || (rule.arrayRefused && array)) {
-      state.ReportAt(array ? 330 : 328, rule.text, line);
-      state.SetErrorFlag();
-      return;
-    }
-    if (rule.arrayRequired && (!instance || !array)) {
-      state.ReportAt(346, rule.text, line);
-      state.SetErrorFlag();
-      return;
-    }
-  }
-  if (kind != kUniformBlock && (state.stage == 3 || state.stage == 4) && (!instance || !array) &&
-      !(state.stage == 3 && kind == kOutputBlock)) {
-    state.ReportAt(346, "This block", line);
-  }
-  if (kind == kUniformBlock)
-    WarnKeywordVersion(state, line, instance ? "uniform_block_with_instance" : "uniform_block_without_instance");
-  else
-    WarnKeywordVersion(state, line, instance ? "interface_block_with_instance" : "interface_block_without_instance");
-
-  int32_t arraySize = -1;
-  if (array) {
-    arraySize = 0;
-    if (size && CheckArraySize(state, line, Typed(*size), arraySize)) state.SetErrorFlag();
-  }
-  if (kind == kUniformBlock) {
-    if (array && arraySize == 0) {
-      state.ReportAt(347, line);
-      state.SetErrorFlag();
-      return;
-    }
-    if (r.layoutFlags & kLayoutBinding) {
-      const uint32_t last = static_cast<uint32_t>(r.binding) + (array ? static_cast<uint32_t>(arraySize) - 1 : 0);
-      if (last >= static_cast<uint32_t>(CurrentLimits().maxUniformBufferBindings)) {
-        state.ReportAt(385, "uniform block", "GL_MAX_UNIFORM_BUFFER_BINDINGS", line);
-        state.SetErrorFlag();
-        return;
-      }
-    }
-    state.usesSubroutinesOrBlocks = true;
-  }
-
-  const int qualifier = kind == kUniformBlock ? static_cast<int>(kQualUniformBlock) : static_cast<int>(r.storage);
-  TType* type = PoolMake<TType>(fields.typeList, name, false);
-  type->SetBasic(kTypeInterfaceBlock, 1, 1, false);
-  type->SetBlockFields(fields.typeList);
-  type->SetBlockName(name);
-  type->SetQualifier(qualifier);
-  if (array) {
-    int32_t n = arraySize;
-    if (n == 0) {
-      if (r.storage == 61 || r.storage == 63) n = CurrentLimits().maxPatchVertices;
-      else if (r.storage == 62) n = state.outputPatchVertices;
-      else n = state.geometryInputVertices != 0 ? state.geometryInputVertices : 6;
-    }
-    type->SetArraySize1(kTypeInterfaceBlock, 1, 1, false, n);
-  }
-
-  // The block's name in its scope.
-  TSymbolTableLevel* scope = state.blockScopes ? state.blockScopes[kind] : nullptr;
-  if (scope) {
-    const std::string internal = "___" + name;
-    if (TSymbol* existing = scope->Find(internal); existing && existing->IsVariable()) {
-      const TType& old = static_cast<TVariable*>(existing)->Type();
-      const bool sameMembers = old.BlockFields() && old.BlockFields()->size() == fields.typeList->size();
-      const bool sameSize = old.ArraySize(0) == 0 || arraySize == 0 || old.ArraySize(0) == arraySize;
-      if (!sameMembers || !sameSize) {
-        state.ReportAt(322, name.c_str(), line);
-        state.SetErrorFlag();
-        return;
-      }
-    } else if (!scope->Insert(PoolMake<TVariable>(internal, *type), 0)) {
-      state.ReportAt(231, name.c_str(), line);
-      state.SetErrorFlag();
-      return;
-    }
-  }
-
-  for (const TTypeLine& field : *fields.typeList) {
-    const int member = field.type->GetQualifier();
-    if (member != kQualTemporary && member != r.storage && kind != kUniformBlock) {
-      state.ReportAt(335, field.line);
-      state.SetErrorFlag();
-      break;
-    }
-  }
-
-  if (kind == kUniformBlock && UniformMemberLayoutFails(state, *fields.typeList)) state.SetErrorFlag();
-
-  if (instance) {
-    const std::string instanceName = Text(instance->name);
-    if (!state.symbols->Insert(PoolMake<TVariable>(instanceName, *type))) {
-      state.ReportAt(kind == kUniformBlock ? 198 : 231, instanceName.c_str(), instance->line);
-      state.SetErrorFlag();
-    }
-  } else {
-    // Members of a block without an instance name are global names.
-    for (const TTypeLine& field : *fields.typeList) {
-      TType memberType(*field.type);
-      memberType.SetQualifier(qualifier);
-      memberType.SetBlockName(name);
-      const std::string memberName(memberType.GetFieldName());
-      if (!state.symbols->Insert(PoolMake<TVariable>(memberName, memberType))) {
-        state.ReportAt(198, memberName.c_str(), field.line);
-        state.SetErrorFlag();
-      }
-    }
-  }
-  if (r.layoutFlags & (kLayoutPrimitive | kLayoutMaxVertices)) {
-    state.ReportAt(331, line);
-    state.SetErrorFlag();
   }
 }
 

@@ -44,8 +44,4 @@ void ActSubroutinePrefix(TParserValue& out, const TParserValue& keyword, const T
 // A type specifier written as a structure or subroutine type name.
 void ActTypeNameSpecifier(TParseState& state, TParserValue& out, const TParserValue& name);
 
-void ActInterfaceBlock(TParseState& state, TParserValue& out, const TParserValue& qualifiers,
-                       const TParserValue& blockName, const TParserValue& fields, const TParserValue* instance,
-                       bool array, const TParserValue* size);
-
 }  // namespace orv::glsl

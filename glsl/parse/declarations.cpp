@@ -1,4 +1,5 @@
-// Reserved names and the start of a function definition.
+// Reserved names, array sizes, stage input and output declarations and the
+// start of a function definition.
 #include "glsl/parse/declarations.h"
 
 #include <string>
@@ -56,6 +57,50 @@ bool CheckReservedName(TParseState& state, int32_t line, std::string_view name) 
   if (name.find("__") == std::string_view::npos || state.allowDoubleUnderscore) return false;
   state.ReportAt(168, text.c_str(), line);
   return true;
+}
+
+bool CheckArraySize(TParseState& state, int32_t line, TIntermTyped* node, int32_t& size) {
+  if (!node) return false;
+  TIntermConstantUnion* constant = node->AsConstantUnion();
+  const TConstValue* values = constant ? constant->GetConstArray() : nullptr;
+  if (!values || node->GetTypePointer()->GetBasicType() != kTypeInt) {
+    state.ReportAt(185, line);
+    return true;
+  }
+  const int32_t value = values[0].GetInt();
+  if (value <= 0) {
+    state.ReportAt(186, line);
+    size = 1;
+    return true;
+  }
+  size = value;
+  return false;
+}
+
+TIntermNode* DeclareStageIo(TParseState& state, TVariable* variable, int32_t line, TIntermNode* list) {
+  if (!variable || !state.treeBuilder) return list;
+  const int q = variable->Type().GetQualifier();
+  const int op = IsShaderInputQualifier(q) ? EOpInput_dcl : IsShaderOutputQualifier(q) ? EOpOutput_dcl : EOpNull;
+  if (op == EOpNull) return list;
+  TTreeBuilder& builder = *state.treeBuilder;
+  TIntermSymbol* symbol = builder.NewSymbolNode(variable->UniqueId(), variable->Name(), variable->Type(), line);
+  TIntermTyped* declaration = builder.NewUnaryNode(op, symbol, line, state.symbols);
+  if (!declaration) {
+    state.ReportAt(281, line);
+    state.SetErrorFlag();
+    return list;
+  }
+  TIntermAggregate* aggregate = list ? list->AsAggregate() : nullptr;
+  if (aggregate) aggregate->SetOp(EOpNull);
+  aggregate = builder.AppendToAggregate(list, declaration, line);
+  if (aggregate) aggregate->SetOp(EOpSequence);
+  return aggregate;
+}
+
+TIntermNode* DeclareStageIoList(TParseState& state, const std::vector<TVariable*>& variables, int32_t line) {
+  TIntermNode* list = nullptr;
+  for (TVariable* variable : variables) list = DeclareStageIo(state, variable, line, list);
+  return list;
 }
 
 void BeginFunctionDefinition(TParseState& state, TIntermNode** out, TFunction& prototype, int32_t line) {

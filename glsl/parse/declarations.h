@@ -4,12 +4,15 @@
 
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 namespace orv::glsl {
 
 class TParseState;
 class TFunction;
 class TIntermNode;
+class TIntermTyped;
+class TVariable;
 
 // Gives the built-in arrays their sizes before a stage's first source is
 // parsed; true after 183 when one is missing.
@@ -18,6 +21,14 @@ bool SizeBuiltInArrays(TParseState& state);
 // True (after 168) for a reserved name; a redeclared built-in gl_ name only
 // warns (375).
 bool CheckReservedName(TParseState& state, int32_t line, std::string_view name);
+
+// Array size from a constant int expression; true after 185 or 186.
+bool CheckArraySize(TParseState& state, int32_t line, TIntermTyped* node, int32_t& size);
+
+// Appends the input or output declaration node of a stage input or output
+// to the declaration's statement list and returns the list.
+TIntermNode* DeclareStageIo(TParseState& state, TVariable* variable, int32_t line, TIntermNode* list);
+TIntermNode* DeclareStageIoList(TParseState& state, const std::vector<TVariable*>& variables, int32_t line);
 
 // Opens a function body: checks the definition, declares the named
 // parameters in a new level and hands back their aggregate in `out`.

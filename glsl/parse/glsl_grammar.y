@@ -14,6 +14,7 @@
 #include "glsl/parse/parse_state.h"
 #include "glsl/parse/declaration_actions.h"
 #include "glsl/parse/expression_actions.h"
+#include "glsl/parse/interface_blocks.h"
 #include "glsl/tree/intermediate.h"
 #include "glsl/tree/operators.h"
 #include "glsl/parse/qualifier_actions.h"
@@ -351,13 +352,32 @@ declaration
   | /* 96 */ type_qualifier SEMICOLON
       { orv::glsl::ActLayoutStatement(state, $$, $1, $2); }
   | /* 97 */ type_qualifier IDENTIFIER LEFT_BRACE struct_declaration_list RIGHT_BRACE SEMICOLON
-      { orv::glsl::ActInterfaceBlock(state, $$, $1, $2, $4, nullptr, false, nullptr); }
+      {
+        orv::glsl::TBlockDeclarator d;
+        orv::glsl::ActInterfaceBlock(state, $$, $1, $2, $4, d, $6.line);
+      }
   | /* 98 */ type_qualifier IDENTIFIER LEFT_BRACE struct_declaration_list RIGHT_BRACE IDENTIFIER SEMICOLON
-      { orv::glsl::ActInterfaceBlock(state, $$, $1, $2, $4, &$6, false, nullptr); }
+      {
+        orv::glsl::TBlockDeclarator d;
+        d.instance = &$6;
+        orv::glsl::ActInterfaceBlock(state, $$, $1, $2, $4, d, $7.line);
+      }
   | /* 99 */ type_qualifier IDENTIFIER LEFT_BRACE struct_declaration_list RIGHT_BRACE IDENTIFIER LEFT_BRACKET RIGHT_BRACKET SEMICOLON
-      { orv::glsl::ActInterfaceBlock(state, $$, $1, $2, $4, &$6, true, nullptr); }
+      {
+        orv::glsl::TBlockDeclarator d;
+        d.instance = &$6;
+        d.array = true;
+        orv::glsl::ActInterfaceBlock(state, $$, $1, $2, $4, d, $9.line);
+      }
   | /* 100 */ type_qualifier IDENTIFIER LEFT_BRACE struct_declaration_list RIGHT_BRACE IDENTIFIER LEFT_BRACKET constant_expression RIGHT_BRACKET SEMICOLON
-      { orv::glsl::ActInterfaceBlock(state, $$, $1, $2, $4, &$6, true, &$8); }
+      {
+        orv::glsl::TBlockDeclarator d;
+        d.instance = &$6;
+        d.array = true;
+        d.size = &$8;
+        d.bracketLine = $7.line;
+        orv::glsl::ActInterfaceBlock(state, $$, $1, $2, $4, d, $10.line);
+      }
   ;
 
 function_prototype

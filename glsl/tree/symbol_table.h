@@ -80,6 +80,8 @@ class TSymbolStack {
   int32_t OwnerId() const { return ownerId_; }
   void SetOwnerId(int32_t id) { ownerId_ = id; }
   int32_t LastUniqueId() const { return idCounter_; }
+  // An id for a symbol that lives outside the stack (interface-block names).
+  int32_t NewUniqueId() { return ++idCounter_; }
 
  private:
   std::vector<TSymbolTableLevel*> levels_;

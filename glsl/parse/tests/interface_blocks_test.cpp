@@ -1,0 +1,217 @@
+// Interface blocks through whole compiles: where blocks, instances and
+// members are declared, the layout members take from their block, streams,
+// member qualifiers and the declaration nodes of instances.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "glsl/builtins/builtin_tables.h"
+#include "glsl/builtins/limits.h"
+#include "glsl/parse/compile_driver.h"
+#include "glsl/tree/intermediate.h"
+#include "glsl/tree/operators.h"
+#include "glsl/tree/pool.h"
+#include "glsl/tree/symbols.h"
+
+namespace orv::glsl {
+namespace {
+
+// Collects the names under input and output declaration nodes of the tree.
+class DeclarationCollector : public TCompiler {
+ public:
+  DeclarationCollector(int stage, TMessageSink* sink) : TCompiler(stage, sink) {}
+  bool Compile(TIntermNode* root, TSymbolStack&) override {
+    Walk(root);
+    return true;
+  }
+  std::vector<std::string> inputs, outputs;
+
+ private:
+  void Walk(TIntermNode* node) {
+    if (!node) return;
+    if (TIntermAggregate* aggregate = node->AsAggregate()) {
+      for (TIntermNode* child : aggregate->GetSequence()) Walk(child);
+      return;
+    }
+    TIntermUnary* unary = node->AsUnary();
+    TIntermSymbol* symbol = unary && unary->GetOperand() ? unary->GetOperand()->AsSymbol() : nullptr;
+    if (!symbol) return;
+    if (unary->GetOp() == EOpInput_dcl) inputs.emplace_back(symbol->GetName());
+    if (unary->GetOp() == EOpOutput_dcl) outputs.emplace_back(symbol->GetName());
+  }
+};
+
+class InterfaceBlocks : public ::testing::Test {
+ protected:
+  InterfaceBlocks() : pool_(false, 8192, TPool::kMinAlignment), scope_(&pool_), block_(tables_) {
+    SetLimitsGeneration2(tables_.Limits());
+    request_.allowVersion420 = 1;
+    request_.generateCode = 1;
+  }
+  ~InterfaceBlocks() override { pool_.PopAll(); }
+
+  // A first source of two keeps its globals and block scopes for a look.
+  int Compile(int stage, const std::string& source, int index = 0, int count = 2) {
+    compiler_ = std::make_unique<DeclarationCollector>(stage, &sink_);
+    const char* text = source.c_str();
+    return CompileShaderFrontEnd(block_, compiler_.get(), &text, 1, request_, index, count);
+  }
+  TVariable* Global(int stage, const char* name) {
+    TSymbol* s = tables_.Stack(stage)->LookupInLevel(name, 1);
+    return s && s->IsVariable() ? static_cast<TVariable*>(s) : nullptr;
+  }
+  TVariable* InScope(int stage, int scope, const char* name) {
+    TSymbolTableLevel* level = block_.blockScopes[static_cast<size_t>(stage)].levels[static_cast<size_t>(scope)];
+    TSymbol* s = level ? level->Find(name) : nullptr;
+    return s && s->IsVariable() ? static_cast<TVariable*>(s) : nullptr;
+  }
+  std::string FirstError() const {
+    const std::string& log = sink_.InfoLog();
+    const size_t from = log.find("ERROR: ");
+    return from == std::string::npos ? std::string() : log.substr(from, log.find('\n', from) - from);
+  }
+
+  TPool pool_;
+  TPoolScope scope_;
+  builtins::BuiltInTables tables_;
+  TFrontEndBlock block_;
+  TMessageSink sink_;
+  TCompileInfo request_;
+  std::unique_ptr<DeclarationCollector> compiler_;
+};
+
+constexpr int kVert = 0, kGeom = 1, kFrag = 2;
+constexpr int kInputScope = 1, kOutputScope = 2;
+
+TEST_F(InterfaceBlocks, NamelessInputAndOutputBlocksKeepTheirMembersInTheBlockScope) {
+  ASSERT_EQ(Compile(kVert, "#version 150\nout Data { vec4 color; float k; };\n"
+                           "out gl_PerVertex { vec4 gl_Position; };\n"
+                           "void main() { color = vec4(k); gl_Position = color; }\n"),
+            1)
+      << sink_.InfoLog();
+  // The members are found through the block scope, not the symbol table.
+  EXPECT_EQ(Global(kVert, "color"), nullptr);
+  TVariable* color = InScope(kVert, kOutputScope, "color");
+  ASSERT_NE(color, nullptr);
+  EXPECT_EQ(color->Type().GetQualifier(), 60);
+  EXPECT_EQ(color->Type().BlockName(), "Data");
+  EXPECT_NE(color->UniqueId(), 0);
+  EXPECT_NE(InScope(kVert, kOutputScope, "___Data"), nullptr);
+  EXPECT_NE(InScope(kVert, kOutputScope, "gl_Position"), nullptr);
+  // The block variables the GL layer reaches nameless blocks through.
+  TVariable* data = Global(kVert, "gl_WexData");
+  ASSERT_NE(data, nullptr);
+  EXPECT_EQ(data->Type().GetBasicType(), kTypeInterfaceBlock);
+  EXPECT_NE(Global(kVert, "gl_out"), nullptr);
+}
+
+TEST_F(InterfaceBlocks, ABlockRepeatedByALaterSourceIsShared) {
+  const char* block = "#version 150\nout Data { vec4 color; };\n";
+  ASSERT_EQ(Compile(kVert, block, 0, 2), 1) << sink_.InfoLog();
+  EXPECT_EQ(Compile(kVert, std::string(block) + "void main() { color = vec4(1.0); gl_Position = color; }\n", 1, 2), 1)
+      << sink_.InfoLog();
+  // A different member list contradicts the first block.
+  ASSERT_EQ(Compile(kVert, block, 0, 2), 1) << sink_.InfoLog();
+  EXPECT_EQ(Compile(kVert, "#version 150\nout Data { vec3 color; };\nvoid main() {}\n", 1, 2), 0);
+  EXPECT_EQ(FirstError(), "ERROR: 0:2: error(#322) The Data definition contradicts.");
+}
+
+TEST_F(InterfaceBlocks, UniformBlockMembersTakeTheBlocksLayout) {
+  ASSERT_EQ(Compile(kFrag, "#version 420\nlayout(std140, row_major, binding = 3) uniform U {\n"
+                           "  mat4 m;\n  layout(column_major) mat4 n;\n};\n"
+                           "layout(shared) uniform;\nuniform V { vec4 v; } inst;\n"),
+            1)
+      << sink_.InfoLog();
+  TVariable* m = Global(kFrag, "m");
+  TVariable* n = Global(kFrag, "n");
+  ASSERT_TRUE(m && n);
+  EXPECT_EQ(m->Type().GetQualifier(), kQualUniformBlock);
+  EXPECT_EQ(m->Type().BlockPacking(), 3);
+  EXPECT_EQ(m->Type().MatrixLayout(), 1);
+  EXPECT_EQ(n->Type().MatrixLayout(), 2);  // its own layout stays
+  EXPECT_EQ(m->Type().Binding(), 3);
+  EXPECT_EQ(m->Type().Offset(), 0);
+  EXPECT_EQ(m->Type().BlockName(), "U");
+  // The instance's block takes the default packing and unset binding 0.
+  TVariable* inst = Global(kFrag, "inst");
+  ASSERT_NE(inst, nullptr);
+  const TType& type = inst->Type();
+  EXPECT_EQ(type.GetQualifier(), kQualUniformBlock);
+  EXPECT_EQ(type.BlockPacking(), 1);
+  EXPECT_EQ(type.Binding(), 0);
+  ASSERT_NE(type.BlockFields(), nullptr);
+  EXPECT_EQ((*type.BlockFields())[0].type->BlockPacking(), 1);
+}
+
+TEST_F(InterfaceBlocks, StreamsOfGeometryOutputBlocks) {
+  // Members without a stream take the block's, which follows the current
+  // stream when the block names none; a member with another stream is
+  // refused.
+  EXPECT_EQ(Compile(kGeom, "#version 400\nlayout(stream = 1) out B { layout(stream = 2) vec4 b; };\n", 0, 1), 0);
+  EXPECT_EQ(FirstError(), "ERROR: 0:2: error(#322) The stream ID definition contradicts.");
+  ASSERT_EQ(Compile(kGeom, "#version 400\nlayout(stream = 1) out;\nout A { vec4 a; };\n"
+                           "layout(stream = 2) out B { layout(stream = 2) vec4 b; };\n"),
+            1)
+      << sink_.InfoLog();
+  TVariable* a = InScope(kGeom, kOutputScope, "a");
+  TVariable* b = InScope(kGeom, kOutputScope, "b");
+  ASSERT_TRUE(a && b);
+  EXPECT_EQ(a->Type().Stream(), 1);
+  EXPECT_EQ(b->Type().Stream(), 2);
+}
+
+TEST_F(InterfaceBlocks, FirstErrorTable) {
+  struct Case {
+    int stage;
+    const char* source;
+    const char* firstError;  // null: accepted
+  };
+  const Case cases[] = {
+      // Uniform-block members with a foreign qualifier are all reported;
+      // input and output blocks stop at the first.
+      {kFrag, "#version 150\nuniform U {\n in vec4 a;\n out vec4 b;\n};\nvoid main() {}\n",
+       "ERROR: 0:3: error(#335) Input variables, output variables, and uniform variables can only be in in blocks, "
+       "out blocks, and uniform blocks"},
+      {kFrag, "#version 150\nin B { uniform vec4 a; } b;\nvoid main() {}\n", "ERROR: 0:2: error(#335)"},
+      {kFrag, "#version 150\nuniform U { uniform vec4 a; };\nvoid main() {}\n", nullptr},
+      {kFrag, "#version 150\nin B { in vec4 a; } b;\nvoid main() {}\n", nullptr},
+      // The message lines of the block are those of its closing semicolon.
+      {kVert, "#version 150\nin Data {\n  vec4 p;\n} d;\n", "ERROR: 0:4: error(#328)"},
+      {kFrag, "#version 150\nconst B { vec4 a; };\nvoid main() {}\n",
+       "ERROR: 0:2: error(#347) Invalid interface block definition."},
+      {kFrag, "#version 150\nuniform B { vec4 a; } b[];\nvoid main() {}\n", "ERROR: 0:2: error(#347)"},
+      {kGeom, "#version 150\nlayout(triangles) in;\nin V { vec4 p; } v[];\nvoid main() {}\n", nullptr},
+      {kGeom, "#version 150\nout V { vec4 p; } v[2];\nvoid main() {}\n",
+       "ERROR: 0:2: error(#330) interface block array should not apply in 'Geometry Shader out'."},
+      {kFrag, "#version 150\nuniform U { vec4 a; } u;\nuniform U { vec4 a; } w;\nvoid main() {}\n", nullptr},
+      {kFrag, "#version 150\nuniform U { vec4 a; } u;\nuniform U { vec4 b; } w;\nvoid main() {}\n",
+       "ERROR: 0:3: error(#322) The U definition contradicts."},
+      {kFrag, "#version 150\nuniform U { vec4 a; } u;\nuniform W { vec4 a; } u;\nvoid main() {}\n",
+       "ERROR: 0:3: error(#198) Redefinition error: u"},
+      {kFrag, "#version 150\nin U { vec4 a; } u;\nin W { vec4 a; } u;\nvoid main() {}\n",
+       "ERROR: 0:3: error(#231) Re-declaration error u"},
+      {kFrag, "#version 150\nuniform U { vec4 a[2]; } u[0];\nvoid main() {}\n",
+       "ERROR: 0:2: error(#186) Array size must be a positive integer"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.source);
+    EXPECT_EQ(Compile(c.stage, c.source, 0, 1), c.firstError ? 0 : 1) << sink_.InfoLog();
+    if (c.firstError) {
+      EXPECT_EQ(FirstError().find(c.firstError), 0u) << sink_.InfoLog();
+    }
+  }
+}
+
+TEST_F(InterfaceBlocks, InstancesOfInputAndOutputBlocksAreDeclaredInTheTree) {
+  ASSERT_EQ(Compile(kFrag, "#version 150\nin B { vec4 a; } b;\nout vec4 c;\nuniform U { vec4 u; } un;\n"
+                           "void main() { c = b.a + un.u; }\n", 0, 1),
+            1)
+      << sink_.InfoLog();
+  EXPECT_EQ(compiler_->inputs, std::vector<std::string>{"b"});
+  EXPECT_EQ(compiler_->outputs, std::vector<std::string>{"c"});
+}
+
+}  // namespace
+}  // namespace orv::glsl

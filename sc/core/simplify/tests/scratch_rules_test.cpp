@@ -269,8 +269,17 @@ TEST(ScratchAddress, PerChannelDefinitionMovesIntoChannelX) {
 }
 
 TEST(ScratchAddress, KeptWhenAUserCannotFollow) {
-  enum Variant { PlainUserReadsY, PredicatedUser, PreviousValueReadsX, NegatingMove, NoCapability, OptionOff };
-  for (Variant which : {PlainUserReadsY, PredicatedUser, PreviousValueReadsX, NegatingMove, NoCapability, OptionOff}) {
+  enum Variant {
+    PlainUserReadsY,
+    PredicatedUser,
+    PreviousValueReadsX,
+    NegatingMove,
+    NoCapability,
+    OptionOff,
+    AccessReadsY
+  };
+  for (Variant which : {PlainUserReadsY, PredicatedUser, PreviousValueReadsX, NegatingMove, NoCapability, OptionOff,
+                        AccessReadsY}) {
     Fixture f;
     f.Caps(kMulLowInt, which == NoCapability ? kCap1 | kCap7 : kCap1);
     ChannelYAddress t(f);
@@ -297,6 +306,9 @@ TEST(ScratchAddress, KeptWhenAUserCannotFollow) {
         break;
       case OptionOff:
         f.Option(kOptionScratchAddress, false);
+        break;
+      case AccessReadsY:  // the walk follows channel x only
+        t.access->SetOperandSwizzle(2, 0x01010101);
         break;
     }
     const auto before = f.Snapshot();
@@ -379,6 +391,28 @@ TEST(ScratchAddress, AddWithOtherUsersIsNotSkipped) {
   EXPECT_FALSE(FoldWithKnown(f, access));
   EXPECT_TRUE(before == f.Snapshot());
   EXPECT_EQ(access->GetSourceInst(2), d);
+}
+
+TEST(ScratchAddress, AddReadInAnotherChannelIsKept) {
+  // d writes x and y; a per-channel user reads d.y, which the add would stop
+  // writing. (d is per-channel too: v may keep it as a user.)
+  Fixture f;
+  f.Caps(kMulLowInt, kCap1);
+  f.Caps(op::kAddInt, kCap1);
+  IRInst* v = f.Op(kMulLowInt, {f.Value(), f.Value()}, kWriteY);
+  IRInst* d = f.Op(op::kAddInt, {v, f.Const({1, 2, 3, 4})}, 0x01010000);
+  d->SetOperandSwizzle(1, 0x01010101);
+  IRInst* access = f.Access(d);
+  IRInst* other = f.Op(kMulLowInt, {d, f.Value()}, kWriteX);
+  other->SetOperandSwizzle(1, 0x01010101);
+  const auto before = f.Snapshot();
+  EXPECT_FALSE(FoldWithKnown(f, access));
+  EXPECT_TRUE(before == f.Snapshot());
+  // Read only in channel x, the add may change.
+  other->SetOperandSwizzle(1, 0);
+  EXPECT_FALSE(FoldWithKnown(f, access));
+  EXPECT_EQ(d->GetWriteMask(), kWriteX);
+  EXPECT_EQ(v->GetWriteMask(), kWriteX);
 }
 
 }  // namespace

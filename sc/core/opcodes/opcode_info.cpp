@@ -5,6 +5,7 @@
 
 #include "sc/core/opcodes/opcode_names.h"
 #include "sc/core/simplify/rewrite_hooks.h"
+#include "sc/core/simplify/simplify_bodies.h"
 #include "sc/target/machine_assembler.h"
 
 namespace orv::sc {
@@ -152,7 +153,10 @@ int32_t OpcodeInfo::Dispatch(IRInst* inst, MachineAssembler* assembler, int32_t 
   return (assembler->*emit)(inst, pass, compiler);
 }
 
-int32_t OpcodeInfo::Simplify(CurrentValue*, KnownValue*, Compiler*) { return 3; }
+int32_t OpcodeInfo::Simplify(CurrentValue* record, KnownValue* value, Compiler* compiler) {
+  const SimplifyBody body = FindSimplifyBody(static_cast<uint32_t>(opcode));
+  return body && record && value ? body(record, value, compiler) : 3;
+}
 bool OpcodeInfo::FoldWithKnown(IRInst* inst, Compiler* compiler) {
   const RewriteHooks* hooks = FindRewriteHooks(static_cast<uint32_t>(opcode));
   return hooks && hooks->foldWithKnown && hooks->foldWithKnown(inst, compiler);

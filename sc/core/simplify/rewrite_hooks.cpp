@@ -8,7 +8,7 @@ namespace orv::sc {
 
 namespace {
 
-constexpr std::array<RewriteHooks, 65> kHooks{{
+constexpr std::array<RewriteHooks, 66> kHooks{{
     {op::kAddFloat, RewriteAddFloat, nullptr, FoldAllAddMul},
     {op::kMulFloat, RewriteMulFloat, nullptr, FoldAllAddMul},
     {19, RewriteMulAddFloat, nullptr},  // IrMulAddFloat
@@ -72,6 +72,7 @@ constexpr std::array<RewriteHooks, 65> kHooks{{
     {315, RewriteExplicitLodSample, nullptr},  // IrSampleCL_EXT
     {478, RewriteSwGradient, nullptr},         // IrSwGradient
     {op::kF2UInt, RewriteF2Int, nullptr},
+    {371, RewriteLdsWrite, nullptr},  // IrLDSWrite
     {167, RewriteScratchAccess, nullptr, nullptr, FoldScratchAddress},  // IrScratchLoad
     {168, RewriteScratchAccess, nullptr, nullptr, FoldScratchAddress},  // IrScratchStore
 }};

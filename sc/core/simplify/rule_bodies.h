@@ -73,6 +73,9 @@ uint32_t RewriteDot4(IRInst* user, int32_t operand, IRInst* inst, Compiler* comp
 uint32_t RewriteSwGradient(IRInst* user, int32_t operand, IRInst* inst, Compiler* compiler);
 uint32_t RewriteExplicitLodSample(IRInst* user, int32_t operand, IRInst* inst, Compiler* compiler);
 
+// LDS writes: nearby pairs fuse into one relative write.
+uint32_t RewriteLdsWrite(IRInst* user, int32_t operand, IRInst* inst, Compiler* compiler);
+
 // Scratch loads and stores: the address moved into channel x, constant parts
 // into the offset.
 bool FoldScratchAddress(IRInst* inst, Compiler* compiler);

@@ -1,0 +1,256 @@
+#include <gtest/gtest.h>
+
+#include <initializer_list>
+
+#include "sc/core/arena.h"
+#include "sc/core/cfg/block.h"
+#include "sc/core/cfg/cfg.h"
+#include "sc/core/compiler.h"
+#include "sc/core/ir_queries.h"
+#include "sc/core/opcodes/opcode_info.h"
+#include "sc/core/simplify/lds_pairing.h"
+#include "sc/core/simplify/rule_support.h"
+#include "sc/core/tests/test_chip.h"
+
+namespace orv::sc {
+namespace {
+
+using testing::TestParts;
+using testing::TrackingClient;
+
+constexpr uint32_t kLdsWrite = 371, kLdsWriteRel = 372, kLdsRead = 368, kLdBuffer = 278;
+constexpr uint32_t kAddressX = 0x04040400;  // reads channel x only
+
+struct Fixture {
+  TrackingClient client;
+  TestParts parts;
+  Compiler* c;
+  CFG* cfg;
+  Block* block;
+  Block* other;
+
+  Fixture() {
+    c = new Compiler(client.Callbacks(), 0, 0, parts);
+    EXPECT_EQ(c->RunArmed([&] { c->CreateChipModel(6); }), 0);
+    c->BuildOpcodeTable();
+    c->ResetShaderState();
+    c->EnsureArena(1);
+    cfg = ArenaMake<CFG>(c->arenas[1], c);
+    cfg->flags[0] = kCfgLinkedMode | kCfgUseLists;
+    c->cfg = cfg;
+    block = NewBlock<Block>(c);
+    other = NewBlock<Block>(c);
+    cfg->AppendBlock(block);
+    cfg->AppendBlock(other);
+    Option(155);
+  }
+  ~Fixture() {
+    c->cfg = nullptr;
+    cfg->~CFG();
+    c->Cleanup(true);
+    delete c;
+  }
+  void Option(uint32_t n, bool on = true) {
+    auto& byte = c->options.bitmap[n / 8];
+    byte = static_cast<uint8_t>(on ? (byte | (1u << (n % 8))) : (byte & ~(1u << (n % 8))));
+    if (on) c->chip->HwCapSet(n);
+  }
+
+  IRInst* New(uint32_t opcode, Block* in = nullptr) {
+    IRInst* inst = NewIRInst(opcode, c);
+    inst->ops[0].kind = 0;
+    (in ? in : block)->Append(inst);
+    return inst;
+  }
+  // A literal (register kind C) with the same value in every channel.
+  IRInst* Literal(uint32_t v) {
+    IRInst* k = New(op::kLoadConst);
+    k->ops[0].kind = 2;
+    for (uint32_t ch = 0; ch < 4; ++ch) SetConstComponent(k, ch, 3, v);
+    return k;
+  }
+  IRInst* Value() { return New(op::kMovFloat); }
+  IRInst* Op(uint32_t opcode, std::initializer_list<IRInst*> sources, Block* in = nullptr) {
+    IRInst* inst = New(opcode, in);
+    uint32_t i = 1;
+    for (IRInst* s : sources) inst->SetSource(i++, s, true, c);
+    return inst;
+  }
+  // An integer add writing x only, reading channel x of both sources.
+  IRInst* AddX(IRInst* a, IRInst* b) {
+    IRInst* add = Op(op::kAddInt, {a, b});
+    add->SetOperandSwizzle(0, kWriteX);
+    add->SetOperandSwizzle(1, kAddressX);
+    add->SetOperandSwizzle(2, kAddressX);
+    return add;
+  }
+  IRInst* Write(IRInst* address, IRInst* data, IRInst* chain, Block* in = nullptr) {
+    IRInst* w = Op(kLdsWrite, {address, data, chain}, in);
+    w->SetOperandSwizzle(1, kAddressX);
+    return w;
+  }
+  int32_t Uses(const IRInst* inst) const { return inst->UseCount(cfg); }
+  bool InBlock(const IRInst* inst) const { return (inst->flags[0] & kInstInBlock) != 0; }
+  uint32_t Rewrite(IRInst* inst) { return inst->info->Rewrite(nullptr, 0, inst, c); }
+};
+
+TEST(LdsPairing, NearbyConstantAddressesPairInEitherOrder) {
+  for (bool lowFirst : {true, false}) {
+    Fixture f;
+    IRInst* low = f.Literal(16);
+    IRInst* high = f.Literal(20);
+    IRInst* dLow = f.Value();
+    IRInst* dHigh = f.Value();
+    IRInst* start = f.Value();
+    IRInst* p = lowFirst ? f.Write(low, dLow, start) : f.Write(high, dHigh, start);
+    IRInst* w = lowFirst ? f.Write(high, dHigh, p) : f.Write(low, dLow, p);
+    EXPECT_EQ(f.Rewrite(w), 0u);
+    ASSERT_EQ(w->Opcode(), kLdsWriteRel) << lowFirst;
+    EXPECT_EQ(w->sourceCount, 3);
+    EXPECT_EQ(w->GetSourceInst(1), low);
+    EXPECT_EQ(w->GetSourceInst(2), dLow);
+    EXPECT_EQ(w->GetSourceInst(3), dHigh);
+    EXPECT_EQ(w->GetSourceInst(4), start);
+    EXPECT_EQ(w->OpWord(13), 1u);
+    EXPECT_FALSE(f.InBlock(p));
+    for (IRInst* used : {low, dLow, dHigh, start}) EXPECT_EQ(f.Uses(used), 1) << lowFirst << (used == start);
+    EXPECT_EQ(f.Uses(high), 0);
+  }
+}
+
+TEST(LdsPairing, DistanceMustBeBelow256AndNonZero) {
+  struct Case {
+    uint32_t first, second;
+    int32_t offset;  // -1: left alone
+  };
+  const Case cases[] = {{0, 256, -1}, {0, 252, 63}, {16, 16, -1}, {300, 40, -1}, {260, 8, 63}};
+  for (const Case& k : cases) {
+    Fixture f;
+    IRInst* p = f.Write(f.Literal(k.first), f.Value(), f.Value());
+    IRInst* w = f.Write(f.Literal(k.second), f.Value(), p);
+    EXPECT_EQ(PairLdsWrites(w, f.c), k.offset >= 0) << k.first << " " << k.second;
+    if (k.offset >= 0) {
+      EXPECT_EQ(w->OpWord(13), static_cast<uint32_t>(k.offset));
+    } else {
+      EXPECT_EQ(w->Opcode(), kLdsWrite);
+      EXPECT_TRUE(f.InBlock(p));
+      EXPECT_EQ(w->GetSourceInst(3), p);
+    }
+  }
+}
+
+TEST(LdsPairing, PartnerMustBeAnUnreadSingleUseWriteOfTheSameBlock) {
+  {  // a second use of the earlier write
+    Fixture f;
+    IRInst* p = f.Write(f.Literal(0), f.Value(), f.Value());
+    f.Op(op::kMovFloat, {p});
+    IRInst* w = f.Write(f.Literal(4), f.Value(), p);
+    EXPECT_FALSE(PairLdsWrites(w, f.c));
+  }
+  {  // the earlier write in another block
+    Fixture f;
+    IRInst* p = f.Write(f.Literal(0), f.Value(), f.Value(), f.other);
+    IRInst* w = f.Write(f.Literal(4), f.Value(), p);
+    EXPECT_FALSE(PairLdsWrites(w, f.c));
+  }
+  {  // an LDS read between the two
+    Fixture f;
+    IRInst* p = f.Write(f.Literal(0), f.Value(), f.Value());
+    f.Op(kLdsRead, {f.Literal(0)});
+    IRInst* w = f.Write(f.Literal(4), f.Value(), p);
+    EXPECT_FALSE(PairLdsWrites(w, f.c));
+  }
+  {  // chained to something other than an LDS write
+    Fixture f;
+    IRInst* w = f.Write(f.Literal(4), f.Value(), f.Value());
+    EXPECT_FALSE(PairLdsWrites(w, f.c));
+  }
+  {  // option 155 off: the rewrite does nothing
+    Fixture f;
+    f.Option(155, false);
+    IRInst* p = f.Write(f.Literal(0), f.Value(), f.Value());
+    IRInst* w = f.Write(f.Literal(4), f.Value(), p);
+    EXPECT_EQ(f.Rewrite(w), 0u);
+    EXPECT_EQ(w->Opcode(), kLdsWrite);
+    EXPECT_TRUE(f.InBlock(p));
+  }
+}
+
+TEST(LdsPairing, AddressesOnOneBasePair) {
+  Fixture f;
+  IRInst* base = f.New(240);  // some computed address
+  base->SetOperandSwizzle(0, kWriteX);
+  IRInst* p = f.Write(f.AddX(base, f.Literal(8)), f.Value(), f.Value());
+  IRInst* w = f.Write(f.AddX(base, f.Literal(4)), f.Value(), p);
+  ASSERT_TRUE(PairLdsWrites(w, f.c));
+  EXPECT_EQ(w->OpWord(13), 1u);
+  // The write at base + 4 keeps its address; base + 8 is the second value.
+  EXPECT_EQ(w->GetSourceInst(1)->GetSourceInst(2)->Opcode(), op::kLoadConst);
+  EXPECT_EQ(GetConstComponent(w->GetSourceInst(1)->GetSourceInst(2), 0), 4u);
+
+  // The earlier write's address itself as the base.
+  Fixture g;
+  IRInst* a = g.Value();
+  a->SetOperandSwizzle(0, kWriteX);
+  IRInst* q = g.Write(a, g.Value(), g.Value());
+  IRInst* v = g.Write(g.AddX(a, g.Literal(12)), g.Value(), q);
+  ASSERT_TRUE(PairLdsWrites(v, g.c));
+  EXPECT_EQ(v->GetSourceInst(1), a);
+  EXPECT_EQ(v->OpWord(13), 3u);
+}
+
+TEST(LdsPairing, DifferentChannelsOfOneBaseDoNotPair) {
+  Fixture f;
+  IRInst* base = f.Value();
+  IRInst* px = f.AddX(base, f.Literal(4));
+  IRInst* py = f.AddX(base, f.Literal(8));
+  py->SetOperandSwizzle(1, 0x04040401);  // base.y
+  IRInst* p = f.Write(px, f.Value(), f.Value());
+  IRInst* w = f.Write(py, f.Value(), p);
+  EXPECT_FALSE(PairLdsWrites(w, f.c));
+  EXPECT_TRUE(f.InBlock(p));
+}
+
+TEST(LdsAddresses, ConstantPartsOfAddresses) {
+  Fixture f;
+  IRInst* buffer = f.New(kLdBuffer);
+  IRInst* onBuffer = f.Write(f.AddX(buffer, f.Literal(12)), f.Value(), f.Value());
+  EXPECT_EQ(LdsConstantAddress(onBuffer), 12);
+  EXPECT_FALSE(HasConstantAddress(onBuffer));
+
+  // A literal moved into place is found through the move.
+  IRInst* moved = f.Op(op::kMovFloat, {f.Literal(40)});
+  IRInst* direct = f.Write(moved, f.Value(), f.Value());
+  uint32_t value = 0;
+  EXPECT_TRUE(TraceConstantAddress(direct, &value));
+  EXPECT_EQ(value, 40u);
+  EXPECT_EQ(LdsConstantAddress(direct), 40);
+
+  // A moved literal under an add keeps the add's constant too.
+  IRInst* sum = f.Write(f.AddX(f.Op(op::kMovFloat, {f.Literal(16)}), f.Literal(8)), f.Value(), f.Value());
+  EXPECT_EQ(LdsConstantAddress(sum), 24);
+
+  // A negated move ends the trace.
+  IRInst* negated = f.Op(op::kMovFloat, {f.Literal(40)});
+  negated->SetOperandNeg(1, true);
+  EXPECT_FALSE(TraceConstantAddress(f.Write(negated, f.Value(), f.Value()), &value));
+
+  // Only scratch, UAV and LDS-write addresses are known.
+  EXPECT_EQ(AddressOperandIndex(f.New(kLdsWriteRel)), -1);
+  EXPECT_EQ(AddressOperandIndex(f.New(167)), 2);
+  EXPECT_EQ(AddressOperandIndex(f.New(347)), 2);
+}
+
+TEST(LdsAddresses, MoveCyclesEndTheWalk) {
+  Fixture f;
+  IRInst* m1 = f.New(op::kMovFloat);
+  IRInst* m2 = f.Op(op::kMovFloat, {m1});
+  m1->SetSource(1, m2, true, f.c);
+  IRInst* w = f.Write(m2, f.Value(), f.Value());
+  uint32_t value = 0;
+  EXPECT_FALSE(TraceConstantAddress(w, &value));
+  EXPECT_EQ(LdsConstantAddress(w), -1);
+}
+
+}  // namespace
+}  // namespace orv::sc

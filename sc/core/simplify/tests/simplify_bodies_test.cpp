@@ -1,0 +1,338 @@
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "sc/core/cfg/cfg.h"
+#include "sc/core/compiler.h"
+#include "sc/core/opcodes/opcode_info.h"
+#include "sc/core/simplify/rule_support.h"
+#include "sc/core/simplify/simplify_bodies.h"
+#include "sc/core/simplify/value_rules.h"
+#include "sc/core/tests/test_chip.h"
+
+namespace orv::sc {
+namespace {
+
+using testing::TestParts;
+using testing::TrackingClient;
+using Log = std::vector<std::string>;
+
+// Records every rule tried, in order; a rule applies when its call text is
+// listed in `applies`. Applied rules count against the step budget.
+struct RecordingValue final : CurrentValue {
+  IRInst* inst = nullptr;
+  std::map<std::string, bool> applies;
+  Log log;
+  int applied = 0;
+  int limit = 1 << 30;
+
+  bool Try(const std::string& call) {
+    log.push_back(call);
+    const bool yes = applies.count(call) != 0;
+    applied += yes;
+    return yes;
+  }
+  bool At(const char* name, uint32_t c) { return Try(std::string(name) + "@" + std::to_string(c)); }
+
+  IRInst* Instruction() const override { return inst; }
+  bool StepLimitReached() const override { return applied >= limit; }
+  bool SimplifyAddOfNegation() override { return Try("AddOfNegation"); }
+  bool AddOfNegationAt(uint32_t c) override { return At("AddOfNegation", c); }
+  bool SimplifyAddFloatZero() override { return Try("AddFloatZero"); }
+  bool SimplifyAddOfZero(uint32_t c, bool integer) override { return At(integer ? "AddOfZeroInt" : "AddOfZero", c); }
+  bool SimplifyAddOfSame() override { return Try("AddOfSame"); }
+  bool AddOfSameAt(uint32_t c) override { return At("AddOfSame", c); }
+  bool SimplifyAddZero() override { return Try("AddZero"); }
+  bool SimplifyShiftByZero() override { return Try("ShiftByZero"); }
+  bool ShiftByZeroAt(uint32_t c) override { return At("ShiftByZero", c); }
+  bool SimplifyAndConst() override { return Try("AndConst"); }
+  bool AndConstAt(uint32_t c) override { return At("AndConst", c); }
+  bool SimplifyCompare() override { return Try("Compare"); }
+  bool SimplifyCompareOperands() override { return Try("CompareOperands"); }
+  bool FoldCompareAt(uint32_t c) override { return At("FoldCompare", c); }
+  bool CompareOfSameAt(uint32_t c) override { return At("CompareOfSame", c); }
+  bool DropZeroLod() override { return Try("DropZeroLod"); }
+  bool SimplifyMulByOneOrZero() override { return Try("MulByOneOrZero"); }
+  bool MulToShift() override { return Try("MulToShift"); }
+  bool TryMulToShift(uint32_t c) override { return At("MulToShift", c); }
+  bool UDivByZeroOrOne() override { return Try("UDivZeroOne"); }
+  bool UDivByConstant() override { return Try("UDivConst"); }
+  bool UDivByZeroOrOneAt(uint32_t c) override { return At("UDivZeroOne", c); }
+  bool UDivByConstantAt(uint32_t c) override { return At("UDivConst", c); }
+  bool UModByZeroOrOne() override { return Try("UModZeroOne"); }
+  bool UModByPowerOfTwo() override { return Try("UModPow2"); }
+  bool UModByConstant() override { return Try("UModConst"); }
+  bool UModByZeroOrOneAt(uint32_t c) override { return At("UModZeroOne", c); }
+  bool UModByPowerOfTwoAt(uint32_t c) override { return At("UModPow2", c); }
+  bool UModByConstantAt(uint32_t c) override { return At("UModConst", c); }
+  IRInst* ConvertToMove(uint32_t i) override {
+    log.push_back("ConvertToMove " + std::to_string(i));
+    return inst;
+  }
+  void Reevaluate() override { log.push_back("Reevaluate"); }
+};
+
+struct Fixture {
+  TrackingClient client;
+  TestParts parts;
+  Compiler* c;
+  CFG cfg;
+
+  Fixture() {
+    c = new Compiler(client.Callbacks(), 0, 0, parts);
+    EXPECT_EQ(c->RunArmed([&] { c->CreateChipModel(6); }), 0);
+    c->BuildOpcodeTable();
+    c->cfg = &cfg;
+    // The test chip handles denormals in hardware; option 2 turns that off.
+    Option(2);
+  }
+  ~Fixture() {
+    c->cfg = nullptr;
+    c->Cleanup(true);
+    delete c;
+  }
+  void Option(uint32_t n, bool on = true) {
+    auto& byte = c->options.bitmap[n / 8];
+    byte = static_cast<uint8_t>(on ? (byte | (1u << (n % 8))) : (byte & ~(1u << (n % 8))));
+    if (on) c->chip->HwCapSet(n);
+  }
+
+  // Runs Simplify of `opcode` on an instruction writing x and z, with the
+  // value of z already known: only channel 0 is open to per-channel rules.
+  int32_t Run(uint32_t opcode, RecordingValue& v) {
+    IRInst* inst = NewIRInst(opcode, c);
+    inst->SetOperandSwizzle(0, 0x01000100);
+    v.inst = inst;
+    KnownValue value{{0, 0, 0, 0}, {1, 1, 0, 1}};
+    return inst->info->Simplify(&v, &value, c);
+  }
+};
+
+// ---------------------------------------------------------------- rule order
+
+TEST(SimplifyBodies, EachClassTriesItsRulesInOrder) {
+  struct Case {
+    uint32_t opcode;
+    Log tried;  // nothing applies: the answer is 3
+  };
+  const Log add = {"AddOfNegation", "AddFloatZero", "AddOfSame", "AddOfNegation@0", "AddOfZero@0", "AddOfSame@0"};
+  const Log compare = {"Compare", "CompareOperands", "FoldCompare@0", "CompareOfSame@0"};
+  const Log shift = {"ShiftByZero", "ShiftByZero@0"};
+  const Case cases[] = {
+      {op::kAddFloat, add},
+      {50, add},
+      {op::kAddInt, {"AddZero", "AddOfZeroInt@0"}},
+      {op::kAshrInt, shift},
+      {op::kLshrInt, shift},
+      {op::kLshlInt, shift},
+      {op::kOrInt, {"AddZero"}},
+      {op::kXorInt, {"AddZero"}},
+      {op::kAndInt, {"AndConst", "AndConst@0"}},
+      {op::kSetEFloat, compare},
+      {op::kSetNEFloat, compare},
+      {90, compare},
+      {op::kSetGEDx10, compare},
+      {op::kSetEInt, compare},
+      {op::kSetGEUint, compare},
+      {op::kSetNEInt, compare},
+      {240, {"MulByOneOrZero", "MulToShift", "MulToShift@0"}},
+      {242, {"MulByOneOrZero", "MulToShift", "MulToShift@0"}},
+      {271, {"DropZeroLod"}},
+      {315, {"DropZeroLod"}},
+      // Rules of no class of their own: nothing is tried.
+      {op::kMulFloat, {}},
+      {op::kSubInt, {}},
+      {op::kCmp2, {}},
+      {371, {}},
+  };
+  for (const Case& k : cases) {
+    Fixture f;
+    f.Option(7);
+    RecordingValue v;
+    EXPECT_EQ(f.Run(k.opcode, v), 3) << k.opcode;
+    EXPECT_EQ(v.log, k.tried) << k.opcode;
+  }
+}
+
+TEST(SimplifyBodies, AWholeRuleEndsTheBodyAndChannelRulesVisitEveryChannel) {
+  struct Case {
+    uint32_t opcode;
+    std::vector<std::string> applies;
+    int32_t answer;
+    Log tried;
+  };
+  const Case cases[] = {
+      {op::kAddFloat, {"AddFloatZero"}, 0, {"AddOfNegation", "AddFloatZero"}},
+      {op::kOrInt, {"AddZero"}, 0, {"AddZero"}},
+      {op::kSetGTInt, {"CompareOperands"}, 0, {"Compare", "CompareOperands"}},
+      // The first rule that applies on a channel ends that channel's rules.
+      {op::kAddFloat,
+       {"AddOfNegation@0"},
+       0,
+       {"AddOfNegation", "AddFloatZero", "AddOfSame", "AddOfNegation@0"}},
+      {op::kAndInt, {"AndConst@0"}, 0, {"AndConst", "AndConst@0"}},
+      {op::kSetEInt, {"CompareOfSame@0"}, 0, {"Compare", "CompareOperands", "FoldCompare@0", "CompareOfSame@0"}},
+      {271, {"DropZeroLod"}, 1, {"DropZeroLod"}},
+  };
+  for (const Case& k : cases) {
+    Fixture f;
+    f.Option(7);
+    RecordingValue v;
+    for (const std::string& a : k.applies) v.applies[a] = true;
+    EXPECT_EQ(f.Run(k.opcode, v), k.answer) << k.opcode;
+    EXPECT_EQ(v.log, k.tried) << k.opcode;
+  }
+}
+
+TEST(SimplifyBodies, ChannelLoopGoesOnAfterAChannelApplied) {
+  Fixture f;
+  RecordingValue v;
+  v.applies["ShiftByZero@0"] = true;
+  IRInst* inst = NewIRInst(op::kLshlInt, f.c);
+  inst->SetOperandSwizzle(0, 0x00010000);  // x, y and w written
+  v.inst = inst;
+  KnownValue value{{0, 0, 0, 0}, {1, 1, 1, 1}};
+  EXPECT_EQ(inst->info->Simplify(&v, &value, f.c), 0);
+  EXPECT_EQ(v.log, (Log{"ShiftByZero", "ShiftByZero@0", "ShiftByZero@1", "ShiftByZero@3"}));
+}
+
+// ---------------------------------------------------------------- gates
+
+TEST(SimplifyBodies, HardwareDenormalsSkipFloatAddsAndFloatCompares) {
+  for (uint32_t opcode : {op::kAddFloat, 50u, op::kSetEFloat, 92u, op::kSetNEDx10}) {
+    Fixture f;
+    f.Option(2, false);
+    ASSERT_TRUE(f.c->UseHwDenormHandlingFor(nullptr));
+    RecordingValue v;
+    v.applies["AddOfNegation"] = v.applies["Compare"] = true;
+    EXPECT_EQ(f.Run(opcode, v), 3) << opcode;
+    EXPECT_TRUE(v.log.empty()) << opcode;
+  }
+  // Integer adds and compares do not depend on it.
+  for (uint32_t opcode : {op::kAddInt, op::kSetEInt}) {
+    Fixture f;
+    f.Option(2, false);
+    RecordingValue v;
+    EXPECT_EQ(f.Run(opcode, v), 3);
+    EXPECT_FALSE(v.log.empty()) << opcode;
+  }
+}
+
+TEST(SimplifyBodies, DoublingRulesNeedOption7) {
+  Fixture f;
+  RecordingValue v;
+  v.applies["AddOfSame"] = v.applies["AddOfSame@0"] = true;
+  EXPECT_EQ(f.Run(op::kAddFloat, v), 3);
+  EXPECT_EQ(v.log, (Log{"AddOfNegation", "AddFloatZero", "AddOfNegation@0", "AddOfZero@0"}));
+}
+
+TEST(SimplifyBodies, CompareChannelLoopStopsAtTheStepLimit) {
+  auto run = [](uint32_t opcode, int limit) {
+    Fixture f;
+    RecordingValue v;
+    v.limit = limit;
+    v.applies["FoldCompare@0"] = v.applies["FoldCompare@1"] = true;
+    IRInst* inst = NewIRInst(opcode, f.c);
+    v.inst = inst;
+    KnownValue value{{0, 0, 0, 0}, {1, 1, 1, 1}};
+    EXPECT_EQ(inst->info->Simplify(&v, &value, f.c), limit == 0 ? 3 : 0);
+    return v.log;
+  };
+  EXPECT_EQ(run(op::kSetGTInt, 1), (Log{"Compare", "CompareOperands", "FoldCompare@0"}));
+  EXPECT_EQ(run(op::kSetGTFloat, 2), (Log{"Compare", "CompareOperands", "FoldCompare@0", "FoldCompare@1"}));
+  EXPECT_EQ(run(op::kSetEInt, 0), (Log{"Compare", "CompareOperands"}));
+  // Other classes have no such limit.
+  Fixture f;
+  RecordingValue v;
+  v.limit = 0;
+  EXPECT_EQ(f.Run(op::kAndInt, v), 3);
+  EXPECT_EQ(v.log, (Log{"AndConst", "AndConst@0"}));
+}
+
+// ---------------------------------------------------------------- multiply, divide, remainder
+
+TEST(SimplifyBodies, IntegerMultiplyAnswers) {
+  struct Case {
+    uint32_t opcode;
+    bool linked;
+    std::vector<std::string> applies;
+    int32_t answer;
+    Log tried;
+  };
+  const Case cases[] = {
+      {240, false, {"MulByOneOrZero"}, 0, {"MulByOneOrZero"}},
+      {240, false, {"MulToShift"}, 2, {"MulByOneOrZero", "MulToShift"}},
+      {240, false, {"MulToShift@0"}, 2, {"MulByOneOrZero", "MulToShift", "MulToShift@0"}},
+      // Linked operands: the signed form leaves the channels to the generic rules.
+      {240, true, {"MulToShift@0"}, 3, {"MulByOneOrZero", "MulToShift"}},
+      {242, true, {"MulToShift@0"}, 2, {"MulByOneOrZero", "MulToShift", "MulToShift@0"}},
+  };
+  for (const Case& k : cases) {
+    Fixture f;
+    f.cfg.flags[0] = k.linked ? kCfgLinkedMode : 0;
+    RecordingValue v;
+    for (const std::string& a : k.applies) v.applies[a] = true;
+    EXPECT_EQ(f.Run(k.opcode, v), k.answer) << k.opcode << " " << k.linked;
+    EXPECT_EQ(v.log, k.tried) << k.opcode << " " << k.linked;
+  }
+}
+
+TEST(SimplifyBodies, DivisionAndRemainderFallBackToTheirExpansion) {
+  struct Case {
+    uint32_t opcode;
+    std::vector<std::string> applies;
+    int32_t answer;
+    Log tried;
+  };
+  const Case cases[] = {
+      {440, {"UDivZeroOne"}, 0, {"UDivZeroOne"}},
+      {440, {"UDivConst"}, 1, {"UDivZeroOne", "UDivConst"}},
+      {440, {"UDivConst@0"}, 0, {"UDivZeroOne", "UDivConst", "UDivZeroOne@0", "UDivConst@0"}},
+      {440, {}, 0, {"UDivZeroOne", "UDivConst", "UDivZeroOne@0", "UDivConst@0", "ConvertToMove 3", "Reevaluate"}},
+      {441, {"UModZeroOne"}, 0, {"UModZeroOne"}},
+      {441, {"UModPow2"}, 2, {"UModZeroOne", "UModPow2"}},
+      {441, {"UModConst"}, 2, {"UModZeroOne", "UModPow2", "UModConst"}},
+      {441, {"UModZeroOne@0"}, 0, {"UModZeroOne", "UModPow2", "UModConst", "UModZeroOne@0"}},
+      {441, {"UModConst@0"}, 2, {"UModZeroOne", "UModPow2", "UModConst", "UModZeroOne@0", "UModPow2@0", "UModConst@0"}},
+      {441,
+       {},
+       0,
+       {"UModZeroOne", "UModPow2", "UModConst", "UModZeroOne@0", "UModPow2@0", "UModConst@0", "ConvertToMove 3",
+        "Reevaluate"}},
+  };
+  for (const Case& k : cases) {
+    Fixture f;
+    RecordingValue v;
+    for (const std::string& a : k.applies) v.applies[a] = true;
+    EXPECT_EQ(f.Run(k.opcode, v), k.answer) << k.opcode;
+    EXPECT_EQ(v.log, k.tried) << k.opcode;
+  }
+}
+
+// ---------------------------------------------------------------- flags
+
+TEST(SimplifyBodies, ClearSwizzledFlagsClearsTheChannelsSelected) {
+  struct Case {
+    uint32_t swizzle;
+    std::array<uint8_t, 4> after;
+  };
+  const Case cases[] = {
+      {0x03020100, {0, 0, 0, 0}},
+      {0x04040400, {0, 1, 1, 1}},
+      {0x01010101, {1, 0, 1, 1}},
+      {0x04020403, {1, 1, 0, 0}},
+      {0x04040404, {1, 1, 1, 1}},
+      // Selectors past 4 name no channel.
+      {0xff0504fe, {1, 1, 1, 1}},
+  };
+  for (const Case& k : cases) {
+    uint8_t flags[4] = {1, 1, 1, 1};
+    ClearSwizzledFlags(flags, k.swizzle);
+    EXPECT_EQ((std::array<uint8_t, 4>{flags[0], flags[1], flags[2], flags[3]}), k.after) << std::hex << k.swizzle;
+  }
+}
+
+}  // namespace
+}  // namespace orv::sc

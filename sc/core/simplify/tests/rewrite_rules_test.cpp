@@ -15,6 +15,8 @@
 #include "sc/core/opcodes/opcode_info.h"
 #include "sc/core/regs/literals.h"
 #include "sc/core/regs/register_kinds.h"
+#include "sc/core/simplify/reassociation.h"
+#include "sc/core/simplify/rule_stats.h"
 #include "sc/core/simplify/rule_support.h"
 #include "sc/core/tests/test_chip.h"
 
@@ -2236,6 +2238,288 @@ TEST(Reassociation, ChainsThatDoNotApplyStayUnchanged) {
     IRInst* inner = f.Op(241, {f.Op(241, {f.Value(), f.Const(3)}), f.Const(5)});
     f.ExpectUnchanged(f.Op(241, {inner, f.Const(7)}));
   }
+}
+
+// A chain whose elements sit in the entry block, in creation order.
+struct BlockChainFixture : Fixture {
+  explicit BlockChainFixture(bool literals = true) : Fixture(kCfgLinkedMode | kCfgUseLists, true) {
+    if (literals) parts.chip.literal = MakeLiteral;
+    c->CreateChipModel(6);
+    Option(31);
+    Option(32);
+    Option(2);
+    lastLiteral = nullptr;
+  }
+  IRInst* Put(IRInst* inst) {
+    cfgp->entry->Append(inst);
+    return inst;
+  }
+  // The entry block's instructions in list order.
+  std::vector<IRInst*> Order() const {
+    std::vector<IRInst*> order;
+    for (IRInst* i = cfgp->entry->FirstInst(); i; i = cfgp->entry->NextInst(i)) order.push_back(i);
+    return order;
+  }
+  bool Before(const IRInst* a, const IRInst* b) const { return a->IsBefore(b); }
+};
+
+TEST(Reassociation, FourElementChainFoldsToThreeAndIsNotRegrouped) {
+  ChainFixture f;
+  // (((x + 1) + y) + 2) + z: the constants meet as 3 and three elements are
+  // left, below the minimum length of 4.
+  IRInst* x = f.Value();
+  IRInst* y = f.Value();
+  IRInst* z = f.Value();
+  IRInst* e4 = f.Op(op::kAddFloat, {x, f.Const(F(1.0f))});
+  IRInst* e3 = f.Op(op::kAddFloat, {e4, y});
+  IRInst* e2 = f.Op(op::kAddFloat, {e3, f.Const(F(2.0f))});
+  IRInst* e1 = f.Op(op::kAddFloat, {e2, z});
+  EXPECT_EQ(f.Rewrite(e1), 0u);
+  ASSERT_NE(lastLiteral, nullptr);
+  EXPECT_EQ(GetConstComponent(lastLiteral, 0), F(3.0f));
+  ExpectReads(e1, 1, e2);
+  ExpectReads(e1, 2, z);
+  ExpectReads(e2, 1, e3);
+  ExpectReads(e2, 2, lastLiteral);
+  ExpectReads(e3, 1, x);
+  ExpectReads(e3, 2, y);
+  EXPECT_EQ(f.Uses(e4), 0);
+}
+
+// Mixed add/subtract chains fold their constants with their signs.
+TEST(Reassociation, MixedAddSubtractChainsFoldWithSigns) {
+  struct Case {
+    const char* what;
+    uint32_t top, bottom;
+    bool constantFirst;  // the bottom element is c - x
+    uint32_t c1, c2;
+    bool topBecomesMove;
+    uint32_t keptOpcode, literal;
+  };
+  const Case cases[] = {
+      {"(x - 5) - 3 = x - 8", op::kSubInt, op::kSubInt, false, 3, 5, false, op::kSubInt, 8},
+      {"(x + 5) - 3 = x - (-2)", op::kSubInt, op::kAddInt, false, 3, 5, false, op::kSubInt, 0xfffffffeu},
+      {"(x - 5) + 3 = x + (-2)", op::kAddInt, op::kSubInt, false, 3, 5, false, op::kAddInt, 0xfffffffeu},
+      {"(10 - x) + 4 = 14 - x", op::kAddInt, op::kSubInt, true, 4, 10, true, op::kSubInt, 14},
+      {"(10 - x) - 4 = 6 - x", op::kSubInt, op::kSubInt, true, 4, 10, true, op::kSubInt, 6},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    ChainFixture f;
+    IRInst* x = f.Value();
+    IRInst* bottom = k.constantFirst ? f.Op(k.bottom, {f.Const(k.c2), x}) : f.Op(k.bottom, {x, f.Const(k.c2)});
+    IRInst* top = f.Op(k.top, {bottom, f.Const(k.c1)});
+    EXPECT_EQ(ReassociateChain(nullptr, 0, top, f.c), k.topBecomesMove);
+    ASSERT_NE(lastLiteral, nullptr);
+    EXPECT_EQ(GetConstComponent(lastLiteral, 0), k.literal);
+    IRInst* kept = k.topBecomesMove ? bottom : top;
+    EXPECT_EQ(kept->Opcode(), k.keptOpcode);
+    if (k.topBecomesMove) {
+      EXPECT_EQ(top->Opcode(), op::kMovFloat);
+      ExpectReads(top, 1, bottom);
+      ExpectReads(bottom, 1, lastLiteral);
+      ExpectReads(bottom, 2, x);
+    } else {
+      ExpectReads(top, 1, x);
+      ExpectReads(top, 2, lastLiteral);
+      EXPECT_EQ(f.Uses(bottom), 0);
+    }
+    EXPECT_EQ(f.Uses(x), 1);
+  }
+}
+
+TEST(Reassociation, MixedChainSplitsIntoAddedAndSubtractedSums) {
+  BlockChainFixture f;
+  // ((((a - b) + c) - d) + e) becomes (a + c + e) - (d + b).
+  IRInst* e = f.Put(f.Value());
+  IRInst* a = f.Put(f.Value());
+  IRInst* b = f.Put(f.Value());
+  IRInst* c = f.Put(f.Value());
+  IRInst* d = f.Put(f.Value());
+  IRInst* e4 = f.Put(f.Op(op::kSubInt, {a, b}));
+  IRInst* e3 = f.Put(f.Op(op::kAddInt, {e4, c}));
+  IRInst* e2 = f.Put(f.Op(op::kSubInt, {e3, d}));
+  IRInst* e1 = f.Put(f.Op(op::kAddInt, {e2, e}));
+  EXPECT_FALSE(ReassociateChain(nullptr, 0, e1, f.c));
+  EXPECT_EQ(e1->Opcode(), op::kSubInt);
+  ExpectReads(e1, 1, e2);
+  ExpectReads(e1, 2, e4);
+  EXPECT_EQ(e2->Opcode(), op::kAddInt);
+  ExpectReads(e2, 1, e3);
+  ExpectReads(e2, 2, e);
+  ExpectReads(e3, 1, a);
+  ExpectReads(e3, 2, c);
+  EXPECT_EQ(e4->Opcode(), op::kAddInt);
+  ExpectReads(e4, 1, d);
+  ExpectReads(e4, 2, b);
+  for (IRInst* v : {a, b, c, d, e, e2, e3, e4}) EXPECT_EQ(f.Uses(v), 1);
+  // Every instruction still comes after what it reads: e moved down to its
+  // reader, the subtracted sum up to its reader.
+  for (IRInst* inst : f.Order())
+    for (uint32_t i = 1; i <= 2 && inst->info->Has(OpProp::IsAlu); ++i)
+      if (IRInst* s = inst->GetSourceInst(i)) {
+        EXPECT_TRUE(f.Before(s, inst));
+      }
+  const std::vector<IRInst*> order = f.Order();
+  EXPECT_EQ(order.back(), e1);
+  EXPECT_EQ(order[order.size() - 2], e4);
+}
+
+TEST(Reassociation, MixedChainWithALateSecondTermIsNotRegrouped) {
+  BlockChainFixture f;
+  // The top's second term is made after the deepest element's sources.
+  IRInst* a = f.Put(f.Value());
+  IRInst* b = f.Put(f.Value());
+  IRInst* c = f.Put(f.Value());
+  IRInst* d = f.Put(f.Value());
+  IRInst* e = f.Put(f.Value());
+  IRInst* e4 = f.Put(f.Op(op::kSubInt, {a, b}));
+  IRInst* e3 = f.Put(f.Op(op::kAddInt, {e4, c}));
+  IRInst* e2 = f.Put(f.Op(op::kSubInt, {e3, d}));
+  IRInst* e1 = f.Put(f.Op(op::kAddInt, {e2, e}));
+  const auto before = f.Snapshot();
+  EXPECT_FALSE(ReassociateChain(nullptr, 0, e1, f.c));
+  EXPECT_TRUE(before == f.Snapshot());
+}
+
+TEST(Reassociation, OneChannelOpcodesChainThroughTheirReadPositions) {
+  {  // ((x * 3) * y) * 5 writing y: source 1 is read at w, source 2 at x.
+    ChainFixture f;
+    f.c->chip->capTable[242].words[0] |= 4;  // IrMulLowUInt works on one channel
+    IRInst* x = f.Value();
+    IRInst* y = f.Value();
+    IRInst* e3 = f.Op(242, {x, f.Const({3, 100, 100, 100})});
+    e3->SetOperandSwizzle(0, kWriteZ);
+    e3->SetOperandSwizzle(1, PackChannels(4, 4, 4, 2));
+    e3->SetOperandSwizzle(2, 0);
+    IRInst* e2 = f.Op(242, {e3, y});
+    e2->SetOperandSwizzle(0, kWriteX);
+    e2->SetOperandSwizzle(1, PackChannels(4, 4, 4, 2));
+    e2->SetOperandSwizzle(2, 0);
+    IRInst* e1 = f.Op(242, {e2, f.Const({7, 5, 7, 7})});
+    e1->SetOperandSwizzle(0, kWriteY);
+    e1->SetOperandSwizzle(1, 0);
+    e1->SetOperandSwizzle(2, 0x01010101);
+    EXPECT_EQ(f.Rewrite(e1), 0u);
+    ASSERT_NE(lastLiteral, nullptr);
+    EXPECT_EQ(GetConstComponent(lastLiteral, 0), 15u);
+    ExpectReads(e1, 1, e2, 0x01010101);
+    ExpectReads(e1, 2, lastLiteral, 0x01010101);
+    EXPECT_EQ(e2->GetWriteMask(), kWriteY);
+    ExpectReads(e2, 1, x, 0x02020202);
+    ExpectReads(e2, 2, y, 0);
+    EXPECT_EQ(f.Uses(e3), 0);
+  }
+  {  // a four-element chain regroups with the moved swizzles replicated
+    ChainFixture f;
+    f.c->chip->capTable[242].words[0] |= 4;
+    IRInst* v[5];
+    for (IRInst*& value : v) value = f.Value();
+    IRInst* e4 = f.Op(242, {v[0], v[1]});
+    IRInst* e3 = f.Op(242, {e4, v[2]});
+    IRInst* e2 = f.Op(242, {e3, v[3]});
+    IRInst* e1 = f.Op(242, {e2, v[4]});
+    for (IRInst* e : {e1, e2, e3, e4}) {
+      e->SetOperandSwizzle(0, kWriteX);
+      e->SetOperandSwizzle(1, 0);
+      e->SetOperandSwizzle(2, PackChannels(2, 4, 4, 4));
+    }
+    EXPECT_EQ(f.Rewrite(e1), 0u);
+    // e1 = e3 * e2, e2 = v4 * v3
+    ExpectReads(e1, 1, e3, 0);
+    ExpectReads(e1, 2, e2, 0);
+    ExpectReads(e2, 1, v[4], 0x02020202);
+    ExpectReads(e2, 2, v[3], PackChannels(2, 4, 4, 4));
+    ExpectReads(e3, 1, e4, 0);
+  }
+}
+
+TEST(Reassociation, RegroupedScalarTermsAreComputedOnOneChannel) {
+  ChainFixture f;
+  // (((a.x + b.x) + c.x) + d.x) + e.x written to all four channels.
+  IRInst* v[5];
+  for (IRInst*& value : v) value = f.Value();
+  IRInst* e4 = f.Op(op::kAddFloat, {v[0], v[1]});
+  IRInst* e3 = f.Op(op::kAddFloat, {e4, v[2]});
+  IRInst* e2 = f.Op(op::kAddFloat, {e3, v[3]});
+  IRInst* e1 = f.Op(op::kAddFloat, {e2, v[4]});
+  e4->SetOperandSwizzle(1, 0);
+  for (IRInst* e : {e1, e2, e3, e4}) e->SetOperandSwizzle(2, 0);
+  EXPECT_EQ(f.Rewrite(e1), 0u);
+  // e1 = e3 + e2 on xyzw from the x channel of both; the others compute x only.
+  EXPECT_EQ(e1->GetWriteMask(), kWriteAll);
+  ExpectReads(e1, 1, e3, 0);
+  ExpectReads(e1, 2, e2, 0);
+  for (IRInst* e : {e2, e3, e4}) EXPECT_EQ(e->GetWriteMask(), kWriteX);
+  ExpectReads(e2, 1, v[4], 0);
+  ExpectReads(e2, 2, v[3], 0);
+  ExpectReads(e3, 1, e4, 0x04040400);
+  ExpectReads(e3, 2, v[2], 0);
+}
+
+TEST(Reassociation, RegisterInformationWordEndsTheChain) {
+  ChainFixture f;
+  IRInst* inner = f.Op(op::kAddInt, {f.Value(), f.Const(5)});
+  inner->regInfoWord = 1;
+  IRInst* e2 = f.Op(op::kAddInt, {inner, f.Value()});
+  f.ExpectUnchanged(f.Op(op::kAddInt, {e2, f.Const(7)}));
+}
+
+TEST(Reassociation, ConstantPullingNeedsAPlainInnerInstructionAndMovesIt) {
+  for (int variant = 0; variant < 2; ++variant) {  // inner clamp, inner shift
+    ChainFixture f(false);
+    IRInst* d = f.Op(op::kAddFloat, {f.Value(), f.Const(F(2.0f))});
+    d->SetOperandSwizzle(2, 0);
+    if (variant) {
+      d->outputShift = 1;
+    } else {
+      d->clamp = 1;
+    }
+    IRInst* o = f.Op(op::kAddFloat, {d, f.Const(F(3.0f))});
+    o->SetOperandSwizzle(2, 0);
+    f.ExpectUnchanged(o);
+  }
+  // The inner instruction is in the entry block, the constant and the outer
+  // add in the next: the inner one moves down to read the constant.
+  BlockChainFixture f(false);
+  Block* body = NewBlock<Block>(f.c);
+  f.cfgp->InsertBlockBefore(f.cfgp->exit, body);
+  f.cfgp->entry->AppendSuccessor(body);
+  body->AppendPredecessor(f.cfgp->entry);
+  IRInst* x = f.Put(f.Value());
+  IRInst* d = f.Put(f.Op(op::kAddFloat, {x, f.Const(F(2.0f))}));
+  d->SetOperandSwizzle(2, 0);
+  IRInst* q = f.Const(F(3.0f));
+  body->Append(q);
+  IRInst* o = f.Op(op::kAddFloat, {d, q});
+  o->SetOperandSwizzle(2, 0);
+  body->Append(o);
+  f.Rewrite(o);
+  EXPECT_EQ(d->GetSourceInst(1), q);
+  EXPECT_EQ(d->block, body);
+  EXPECT_TRUE(q->IsBefore(d));
+  EXPECT_TRUE(d->IsBefore(o));
+}
+
+TEST(RuleStats, FiringsAreCountedAndTheBudgetBoundsTheBudgetedRules) {
+  ChainFixture f;
+  if (!RuleStatsOf(f.cfgp)) GTEST_SKIP() << "this CFG keeps no rule statistics";
+  IRInst* e2 = f.Op(op::kAddInt, {f.Op(op::kAddInt, {f.Value(), f.Const(5)}), f.Value()});
+  f.Rewrite(f.Op(op::kAddInt, {e2, f.Const(7)}));
+  EXPECT_EQ(RuleCount(f.c, RuleCounter::ChainConstants), 1);
+  EXPECT_EQ(RuleCount(f.c, RuleCounter::ChainRegroup), 0);
+  f.c->options.settings[kSettingRewriteBudget] = 2;
+  EXPECT_TRUE(RewriteBudgetLeft(f.c));
+  CountRule(f.c, RuleCounter::BudgetSelects);
+  EXPECT_TRUE(RewriteBudgetLeft(f.c));
+  CountRule(f.c, RuleCounter::BudgetCompares);
+  EXPECT_FALSE(RewriteBudgetLeft(f.c));
+}
+
+TEST(RuleStats, DefaultBudgetIsTheLargestValue) {
+  ChainFixture f;
+  EXPECT_EQ(f.c->options.settings[kSettingRewriteBudget], 2147483647);
+  EXPECT_TRUE(RewriteBudgetLeft(f.c));
 }
 
 // ---------------------------------------------------------------- hook table

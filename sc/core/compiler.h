@@ -23,6 +23,7 @@ class ResourceModel;
 class ThreadModel;
 struct SCCompileOutput;
 struct SCHandle;
+struct ValueListOps;
 
 // The client's callbacks, in the order the client record gives them.
 struct ClientCallbacks {
@@ -128,6 +129,8 @@ class Compiler {
   int32_t vnSetup[2] = {};
   int32_t vnSlot = -1;
   uint8_t vnPhase = 0;
+  // Installed by the value numbering while its records exist.
+  const ValueListOps* valueListOps = nullptr;
   int32_t perShaderResults1[20] = {};
   int32_t perShaderResults2[20] = {};
   SCCompileOutput* outputRecord = nullptr;

@@ -25,6 +25,9 @@ constexpr uint32_t kKindLiteral = 13;
 constexpr uint32_t kKindEncodedLiteral = 55;
 // Constant loads of this kind are removed like any other instruction.
 constexpr uint32_t kKindPlainConstDef = 64;
+constexpr uint32_t kKindUav = 96;
+constexpr uint32_t kOpIrUavReadXchg = 359;
+constexpr uint32_t kOpIrUavReadNop = 360;
 
 CFG* CfgOf(const Compiler* compiler) { return compiler ? compiler->cfg : nullptr; }
 bool UseListsOn(const Compiler* compiler) {
@@ -114,6 +117,7 @@ void IRInst::InitFields(Compiler* compiler) {
   sideLinks[0] = sideLinks[1] = 0;
   knownBits = 0;
   std::fill(std::begin(opWords), std::end(opWords), 0u);
+  sampler = nullptr;
 }
 
 IROperand* IRInst::GetOperand(uint32_t i) {
@@ -183,6 +187,7 @@ void IRInst::SetOperandReg(uint32_t i, VRegInfo* reg, Compiler* compiler) {
   if (!reg) return;
   op->number = reg->Number();
   op->kind = reg->kind;
+  if (i == 0) regInfoWord = RegisterInfoWord(reg);
 }
 
 void IRInst::CopyOperand(uint32_t i, const IRInst& other, uint32_t j, Compiler* compiler) {
@@ -395,6 +400,55 @@ void IRInst::SetSecondResourceId(int32_t index) {
   else SetFetchValidByte(0);
 }
 
+uint8_t IRInst::SetCurrentValueList(ArenaVector* list, const Compiler* compiler) {
+  const uint8_t phase = compiler->GetVnPhase() ? 1 : 0;
+  valueLists[phase] = list;
+  return phase;
+}
+
+ArenaVector* IRInst::GetCurrentValueList(const Compiler* compiler) const {
+  return valueLists[compiler->GetVnPhase() ? 1 : 0];
+}
+
+namespace {
+
+const ValueListOps& ValueOps(Compiler* compiler) {
+  // Value records exist only while the value numbering has installed them.
+  if (!compiler->valueListOps) compiler->Fail(kStatusInternal, 0);
+  return *compiler->valueListOps;
+}
+
+}  // namespace
+
+ArenaVector* IRInst::GetOrCreateValueList(Compiler* compiler) {
+  if (ArenaVector* list = GetCurrentValueList(compiler)) return list;
+  compiler->EnsureArena(2);
+  ArenaVector* list = ArenaVectorNew(compiler->arenas[2]);
+  if (!Linked(compiler)) {
+    CurrentValue* own = ValueOps(compiler).makeShort(this, kIdentitySwizzle, compiler);
+    ArenaVectorPush(list, reinterpret_cast<Slot>(own));
+  }
+  SetCurrentValueList(list, compiler);
+  return list;
+}
+
+bool IRInst::StoreCurrentValue(uint32_t i, CurrentValue* v, Compiler* compiler) {
+  ArenaVector* list = GetOrCreateValueList(compiler);
+  bool changed = false;
+  if (Linked(compiler)) {
+    const auto* old = i < list->size ? reinterpret_cast<const CurrentValue*>(list->data[i]) : nullptr;
+    changed = !old || (old != v && (!v || ValueOps(compiler).resultsDiffer(old, v)));
+  }
+  *VectorSlotAt(list, i) = reinterpret_cast<Slot>(v);
+  return changed;
+}
+
+CurrentValue* IRInst::GetCurrentValue(uint32_t i, const Compiler* compiler) const {
+  const ArenaVector* list = GetCurrentValueList(compiler);
+  if (!list || i >= list->size) return nullptr;
+  return reinterpret_cast<CurrentValue*>(list->data[i]);
+}
+
 int32_t IRInst::NumSources() const {
   const int32_t n = info ? info->NumSources(this) : -1;
   return n < 0 ? sourceCount : n;
@@ -499,6 +553,18 @@ void IRInst::Remove(bool useLists, Compiler* compiler, bool full) {
     RemoveFromDeclList(compiler);
     return;
   }
+  if (Linked(compiler) && WritesRbuf(this)) {
+    // The UAV access behind a read-buffer projection no longer feeds it.
+    IRInst* access = GetSourceInst(1);
+    if (access && ResultKind(access) == kKindUav) {
+      const uint32_t op = access->Opcode();
+      if (op == kOpIrUavReadNop) {
+        if (!(access->flags[0] & kInstTracked)) access->RemoveIfDead(compiler, false);
+      } else if (op != kOpIrUavReadXchg) {
+        access->OpWord(kWordFormat) &= ~1u;
+      }
+    }
+  }
   if (useLists) {
     for (int32_t i = 1; i <= sourceCount; ++i) {
       IRInst* src = GetSourceInst(static_cast<uint32_t>(i));
@@ -601,6 +667,9 @@ void IRInst::CloneFrom(const IRInst& other, Compiler* compiler) {
   sideLinks[0] = other.sideLinks[0];
   sideLinks[1] = other.sideLinks[1];
   lastWord = other.lastWord;
+  sampler = other.sampler;
+  // Value records describe their own instruction: the copy is numbered anew.
+  valueLists[0] = valueLists[1] = nullptr;
   extension = nullptr;
   extensionCount = 0;
   if (other.extension) {

@@ -17,6 +17,7 @@ class CFG;
 class IRInst;
 class OpcodeInfo;
 class VRegInfo;
+struct CurrentValue;  // the optimiser's value record
 
 inline constexpr uint32_t kNoChannelSwizzle = kSwizzleNone;
 inline constexpr uint32_t kModNegate = 0x1;
@@ -36,6 +37,32 @@ inline constexpr uint32_t kWordTextureResource = 9;  // low half: the UAV/RBUF r
 inline constexpr uint32_t kWordFetchResource = 10;
 // Byte 0: the texture resource is valid; byte 1: the fetch resource is.
 inline constexpr uint32_t kWordValidBytes = 20;
+// The descriptor word (the auxiliary value of the UAV family), the format
+// word (the declared kind of input declarations and exports, the UAV-access
+// flags) and the auxiliary word of the other opcodes.
+inline constexpr uint32_t kWordDescriptor = 12;
+inline constexpr uint32_t kWordFormat = 13;
+inline constexpr uint32_t kWordAux = 14;
+
+// Sampler state of a fetch instruction: sixteen 16-bit fields and the
+// sampler id. Two of the later fields hold signed fixed-point values with 3
+// integer and 4 fraction bits.
+struct SamplerDescriptor {
+  uint16_t fields[16];
+  uint32_t samplerId;
+};
+static_assert(sizeof(SamplerDescriptor) == 36);
+inline constexpr uint32_t kSamplerFixedFieldA = 10;
+inline constexpr uint32_t kSamplerFixedFieldB = 11;
+
+// What the IR needs of the optimiser's value records; the value numbering
+// installs it on the compiler (`Compiler::valueListOps`).
+struct ValueListOps {
+  // A short-form record of inst (the read mask given) in the pass arena.
+  CurrentValue* (*makeShort)(IRInst* inst, uint32_t readMask, Compiler* compiler);
+  // Whether the two records publish different results.
+  bool (*resultsDiffer)(const CurrentValue* a, const CurrentValue* b);
+};
 
 struct IROperand {
   VRegInfo* reg;
@@ -117,6 +144,21 @@ class IRInst : public DListNode {
   void SetFetchValidByte(uint8_t v) {
     OpWord(kWordValidBytes) = (OpWord(kWordValidBytes) & ~0xff00u) | (static_cast<uint32_t>(v) << 8);
   }
+
+  // Value lists, one slot per value-numbering phase (the compiler's phase
+  // byte picks the slot): entry 0 is the instruction's own value, entry i of
+  // a phi the value that reached it through source i.
+  uint8_t SetCurrentValueList(ArenaVector* list, const Compiler* compiler);
+  ArenaVector* GetCurrentValueList(const Compiler* compiler) const;
+  // Creates the current list when missing (arena 2); outside linked mode it
+  // starts with a short-form record of this instruction.
+  ArenaVector* GetOrCreateValueList(Compiler* compiler);
+  // Entry i := v. In linked mode: true when the entry was missing, null or
+  // published a different result; otherwise always false.
+  bool StoreCurrentValue(uint32_t i, CurrentValue* v, Compiler* compiler);
+  CurrentValue* GetCurrentValue(uint32_t i, const Compiler* compiler) const;
+  // The value that reached source i of a phi-like instruction.
+  bool SetSourceValue(uint32_t i, CurrentValue* v, Compiler* compiler) { return StoreCurrentValue(i, v, compiler); }
 
   void ChangeOpcode(uint32_t opcode, Compiler* compiler);
   void ChangeOpcodeTruncate(uint32_t opcode, Compiler* compiler);
@@ -201,6 +243,9 @@ class IRInst : public DListNode {
   int32_t useCounter = 0;
   uint32_t sideLinks[2] = {};
   int32_t lastWord = -1;
+  // The sampler state of fetches (part of the per-opcode area).
+  SamplerDescriptor* sampler = nullptr;
+  ArenaVector* valueLists[2] = {};
 };
 
 // A new instruction: reused from the compiler's free list, else from arena 1.

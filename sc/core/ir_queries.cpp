@@ -8,6 +8,7 @@
 #include "sc/core/opcodes/opcode_info.h"
 #include "sc/core/regs/channels.h"
 #include "sc/core/regs/register_kinds.h"
+#include "sc/core/regs/vreg.h"
 #include "sc/target/hw_limits.h"
 
 namespace orv::sc {
@@ -265,8 +266,55 @@ void SetTypeWord(IRInst* inst, uint32_t v) {
 uint32_t GetOperandRegInfoWord(const IRInst* inst, uint32_t i) {
   if (!inst) return 0;
   if (i == 0) return inst->regInfoWord;
-  const IRInst* def = inst->GetSourceInst(i);
-  return def ? def->regInfoWord : 0;
+  if (const IRInst* def = inst->GetSourceInst(i)) return def->regInfoWord;
+  return RegisterInfoWord(inst->GetOperandReg(i));
+}
+
+uint32_t RegisterInfoWord(const VRegInfo* reg) {
+  const VRegInfo* base = reg ? reg->IndexedBase() : nullptr;
+  return base ? static_cast<uint32_t>(base->Number()) : 0;
+}
+
+namespace {
+bool AuxInFormatWord(const IRInst* inst) {
+  return !inst->info || (inst->info->FlagByte(16) & 0x1) || !(inst->info->FlagByte(20) & 0x20);
+}
+}  // namespace
+
+void SetAuxValue(IRInst* inst, uint32_t v) { inst->OpWord(AuxInFormatWord(inst) ? kWordAux : kWordDescriptor) = v; }
+
+uint32_t GetAuxValue(const IRInst* inst) {
+  return inst->OpWord(AuxInFormatWord(inst) ? kWordAux : kWordDescriptor);
+}
+
+bool HasSpecialFormat(const IRInst* inst, const Compiler* compiler) {
+  if (!inst || !inst->info || !(inst->info->FlagByte(18) & 0x10)) return false;
+  const uint32_t kind = inst->OpWord(kWordFormat);
+  if (kind >= 23 && kind <= 26) return true;
+  if (kind == 27) return compiler && compiler->chip && compiler->chip->HasFeatureO();
+  if (kind != 41) return false;
+  for (uint32_t c = 0; c < 4; ++c) {
+    const uint32_t k = GetComponentKind(inst, c);
+    const bool plain = k == 0 || k == 5 || k == 9 || (k >= 17 && k <= 21) || k == 26;
+    if (GetComponentTag(inst, c) != 0 && !plain) return true;
+  }
+  return false;
+}
+
+SamplerDescriptor* NewSamplerDescriptor(Compiler* compiler) {
+  static constexpr uint16_t kDefaults[10] = {3, 3, 3, 7, 7, 3, 3, 1, 0, 1};
+  compiler->EnsureArena(1);
+  auto* d = static_cast<SamplerDescriptor*>(ArenaNew(compiler->arenas[1], sizeof(SamplerDescriptor)));
+  *d = SamplerDescriptor{};
+  for (uint32_t k = 0; k < 10; ++k) d->fields[k] = kDefaults[k];
+  return d;
+}
+
+void SetSamplerFixedA(IRInst* inst, float x) {
+  if (inst->sampler) inst->sampler->fields[kSamplerFixedFieldA] = static_cast<uint16_t>(FloatToFixed(x, 3, 4));
+}
+void SetSamplerFixedB(IRInst* inst, float x) {
+  if (inst->sampler) inst->sampler->fields[kSamplerFixedFieldB] = static_cast<uint16_t>(FloatToFixed(x, 3, 4));
 }
 
 uint32_t GetConstComponent(const IRInst* inst, uint32_t c) { return c < 4 ? inst->OpWord(14 + 2 * c) : 0; }

@@ -113,8 +113,24 @@ int32_t GetResourceType(const IRInst* inst, const Compiler* compiler);
 // The first component word becomes v and no longer names a resource.
 void SetTypeWord(IRInst* inst, uint32_t v);
 // Operand 0: the instruction's own register information word; a linked
-// source: its definition's; 0 otherwise.
+// source: its definition's; another source: its register's; 0 without one.
 uint32_t GetOperandRegInfoWord(const IRInst* inst, uint32_t i);
+// The information word a register gives its operands: the number of its
+// index base, 0 for registers without one.
+uint32_t RegisterInfoWord(const VRegInfo* reg);
+
+// The auxiliary value: the format word for texture opcodes and opcodes
+// outside the UAV-load family, else the descriptor word.
+void SetAuxValue(IRInst* inst, uint32_t v);
+uint32_t GetAuxValue(const IRInst* inst);
+// An input declaration that must be interpolated in the shader.
+bool HasSpecialFormat(const IRInst* inst, const Compiler* compiler);
+
+// Sampler state of fetches: a fresh descriptor with its defaults (arena 1),
+// and the two fixed-point fields (3.4 bits).
+SamplerDescriptor* NewSamplerDescriptor(Compiler* compiler);
+void SetSamplerFixedA(IRInst* inst, float x);
+void SetSamplerFixedB(IRInst* inst, float x);
 
 // Four-channel known values; 0x7ffffffe marks an unknown channel.
 struct KnownValueRecord {

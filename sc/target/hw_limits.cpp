@@ -150,6 +150,14 @@ void HwLimits::ReportChannelUse(uint32_t channel, uint32_t resource, Compiler* c
   resourceUse.channelResources[channel][resource / 32] |= 1u << (resource % 32);
 }
 
+void HwLimits::MarkOpcodeUsed(uint32_t opcode, Compiler*) {
+  if (opcode < kIrOpcodeCount) resourceUse.usedOpcodes[opcode / 32] |= 1u << (opcode % 32);
+}
+
+bool HwLimits::IsOpcodeUsed(uint32_t opcode) const {
+  return opcode < kIrOpcodeCount && ((resourceUse.usedOpcodes[opcode / 32] >> (opcode % 32)) & 1u);
+}
+
 void HwLimits::AppendExportDescriptor(uint32_t reg, int32_t kind, int32_t value, uint32_t componentMask,
                                       int32_t third) {
   if (exportCount < 0 || exportCount >= 48) return;

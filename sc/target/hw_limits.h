@@ -54,6 +54,8 @@ struct ResourceUseRecord {
   uint32_t samplerResources[kResourceUseSamplers][8];
   uint32_t channelResources[4][8];
   uint16_t resourceUses[256];
+  // Opcodes whose instructions the shader's passes recorded.
+  uint32_t usedOpcodes[(kIrOpcodeCount + 31) / 32];
 };
 
 // Flag-word bits whose meaning the core relies on.
@@ -379,6 +381,8 @@ class HwLimits : public OptionCapabilities {
   virtual void ReportSamplerUse(uint32_t sampler, uint32_t resource, Compiler*);
   virtual void ReportResourceUse(uint32_t resource, Compiler*);
   virtual void ReportChannelUse(uint32_t channel, uint32_t resource, Compiler*);
+  void MarkOpcodeUsed(uint32_t opcode, Compiler*);
+  bool IsOpcodeUsed(uint32_t opcode) const;
   void AppendExportDescriptor(uint32_t reg, int32_t kind, int32_t value, uint32_t componentMask, int32_t third);
   // Releases the installed capability table through the client.
   void ReleaseCapTable();

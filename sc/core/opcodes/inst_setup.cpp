@@ -7,6 +7,7 @@
 #include "sc/core/compiler.h"
 #include "sc/core/ir_inst.h"
 #include "sc/core/ir_queries.h"
+#include "sc/core/opcodes/fetch_setup.h"
 #include "sc/core/opcodes/opcode_info.h"
 #include "sc/core/opcodes/opcode_ranges.h"
 #include "sc/target/hw_limits.h"
@@ -149,6 +150,10 @@ int32_t GdsSourceCount(Compiler* compiler, uint32_t opcode) {
 void OpcodeInfo::InitInst(IRInst* inst, Compiler* compiler) {
   const uint32_t op = static_cast<uint32_t>(opcode);
   if (op >= kOpcodeTableSize) return;
+  if (IsFetchOrExportSetup(op)) {
+    InitFetchOrExportInst(inst, compiler);
+    return;
+  }
   const SetupRow& row = kSetup[op];
   switch (row.kind) {
     case Setup::Nothing:

@@ -19,6 +19,7 @@ struct ChipConfig {
   bool scalarBackEnd = false;
   bool softIl = false;
   bool featureR = false;  // scratch loads through the fetch unit
+  bool featureO = false;  // INFOG input declarations need interpolation too
   uint32_t flagWord = 0;
   float trigScale = 1.0f;
   bool distinctPixelModel = false;
@@ -77,6 +78,7 @@ class TestChip final : public HwLimits {
   void InitStreamOutMasks(Compiler*) override { ++streamOutInits; }
 
   bool SupportsScalarBackEnd() override { return config.scalarBackEnd; }
+  bool HasFeatureO() override { return config.featureO; }
   bool IsSoftIlB() override { return config.softIl; }
   bool HasFeatureR() override { return config.featureR; }
   bool UseHwDenormHandling() override { return true; }

@@ -1,13 +1,15 @@
 // The emitter interface the machine assemblers implement: each IR instruction
-// emits itself by calling the one operation of its category. The block-walk
-// operations join with the assembly driver.
+// emits itself by calling the one operation of its category, and each block
+// hands itself to the operation of its structured kind.
 #pragma once
 
 #include <cstdint>
 
 namespace orv::sc {
 
+class Block;
 class Compiler;
+class DList;
 class IRInst;
 
 class MachineAssembler {
@@ -39,6 +41,35 @@ class MachineAssembler {
   virtual int32_t EmitTexture(IRInst*, int32_t pass, Compiler*) = 0;
   virtual int32_t EmitGws(IRInst*, int32_t pass, Compiler*) = 0;
   virtual int32_t EmitCalleeDef(IRInst*, int32_t pass, Compiler*) = 0;
+
+  // Block operations, called through Block::Accept. An assembler that does
+  // not walk blocks (one that only emits instructions) leaves them empty.
+  virtual void BeginBlock(Block*) {}
+  // A block without structure of its own: its instructions, and whether the
+  // block asks for its assembler flag (block flag 0x4000).
+  virtual void TranslateBlock(DList* /*instructions*/, bool /*assemblerFlag*/) {}
+  virtual void EmitLoopHeader(Block*, DList*, Compiler*) {}
+  virtual void EmitIfHeader(Block*, DList*, Compiler*) {}
+  virtual void EmitIfHeaderStatic(Block*, DList*, Compiler*) {}
+  virtual void EmitIfFooter(Block*, DList*, Compiler*) {}
+  // Closes a static if; the footer's instructions follow through TranslateBlock.
+  virtual void EmitIfFooterStatic() {}
+  virtual void EmitJumpTableHeader(Block*, DList*, Compiler*) {}
+  virtual void EmitJumpTableFooter(Block*, DList*, Compiler*) {}
+  virtual void EmitLoopFooter(Block*, DList*, Compiler*) {}
+  virtual void EmitPostLoopFooter(Block*, DList*, Compiler*) {}
+  virtual void EmitBreakBlock(Block*, DList*, Compiler*) {}
+  virtual void EmitContinueBlock(Block*, DList*, Compiler*) {}
+  virtual void EmitSyncBarrierBlock(Block*, DList*, Compiler*) {}
+  virtual void EmitCallBlock(Block*, DList*, Compiler*) {}
+  virtual void EmitSubrEntryBlock(Block*, DList*, Compiler*) {}
+  virtual void EmitSubrExitBlock(Block*, DList*, Compiler*) {}
+};
+
+// The assembly driver's record as the blocks see it: the assembler of the
+// shader being assembled. The driver keeps its program state beside it.
+struct MachineAssemblerDriver {
+  MachineAssembler* assembler = nullptr;
 };
 
 }  // namespace orv::sc

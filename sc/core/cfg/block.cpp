@@ -9,6 +9,7 @@
 #include "sc/core/opcodes/opcode_info.h"
 #include "sc/core/regs/register_kinds.h"
 #include "sc/core/regs/vreg.h"
+#include "sc/target/machine_assembler.h"
 
 namespace orv::sc {
 
@@ -112,6 +113,10 @@ Block* Block::Clone() { return new (BlockStorage(compiler, sizeof(Block))) Block
 
 void Block::InsertDeclaration(IRInst*) {}
 Block* Block::AsInlineFuncEnd() { return nullptr; }
+
+void Block::Accept(MachineAssemblerDriver* driver) {
+  driver->assembler->TranslateBlock(&instructions, (flags & kBlockAssemblerFlag) != 0);
+}
 void Block::SetLinked(int32_t) {}
 
 bool Block::IsSimple() const { return std::strcmp(Name(), "SIMPLE") == 0; }
@@ -214,6 +219,17 @@ bool Block::WritesSpecialRegister() const {
     if ((p->Opcode() == kOpMovFloat || p->Opcode() == kOpMov) && ResultKind(p) == 95) return true;
   }
   return false;
+}
+
+void RemoveAndDelete(IRInst* inst) {
+  const int32_t sources = inst->NumSources();
+  for (int32_t k = 1; k <= sources; ++k) {
+    // Operands past the extension that exists have no register.
+    const IROperand* op = inst->GetOperand(static_cast<uint32_t>(k));
+    if (op && op->reg) op->reg->RemoveUse(inst);
+  }
+  if (VRegInfo* result = inst->GetOperandReg(0)) result->RemoveDef(inst);
+  inst->Destroy();
 }
 
 // ---- edges ----

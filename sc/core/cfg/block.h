@@ -18,6 +18,7 @@ class CFG;
 class Compiler;
 struct CurrentValue;
 class IRInst;
+struct MachineAssemblerDriver;
 class VRegInfo;
 
 // Block flag bits.
@@ -63,6 +64,9 @@ class Block : public DListNode {
   virtual bool IsSubrEntry() const { return false; }
   virtual bool IsSubrExit() const { return false; }
   virtual bool IsInlineFuncEnd() const { return false; }
+  // Hands the block to the driver's assembler: plain blocks as their
+  // instruction list, structured kinds through their own operation.
+  virtual void Accept(MachineAssemblerDriver* driver);
   virtual bool Validate() { return true; }
   virtual const char* Name() const { return "SIMPLE"; }
 
@@ -179,6 +183,10 @@ class Block : public DListNode {
   void CreateMarkers();
   void Link(IRInst* inst, bool stampPosition);
 };
+
+// Takes the instruction off the use lists of its source registers and the
+// definition list of its result register, then unlinks and destroys it.
+void RemoveAndDelete(IRInst* inst);
 
 void AddEdge(Block* from, Block* to);
 void RemoveEdge(Block* from, Block* to);

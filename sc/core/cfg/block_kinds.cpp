@@ -8,6 +8,7 @@
 #include "sc/core/ir_queries.h"
 #include "sc/core/regs/vreg.h"
 #include "sc/target/hw_limits.h"
+#include "sc/target/machine_assembler.h"
 
 namespace orv::sc {
 
@@ -94,7 +95,43 @@ Block* PathEnd(Block* b) {
   return nullptr;
 }
 
+// The assembler operation that emits one structured kind.
+using KindEmit = void (MachineAssembler::*)(Block*, DList*, Compiler*);
+
+void EmitKind(Block* b, MachineAssemblerDriver* driver, KindEmit emit) {
+  (driver->assembler->*emit)(b, &b->instructions, b->compiler);
+}
+
 }  // namespace
+
+// ---- assembly: each structured kind through its own operation ----
+
+void LoopHeader::Accept(MachineAssemblerDriver* d) { EmitKind(this, d, &MachineAssembler::EmitLoopHeader); }
+void LoopFooter::Accept(MachineAssemblerDriver* d) { EmitKind(this, d, &MachineAssembler::EmitLoopFooter); }
+void PostLoopFooter::Accept(MachineAssemblerDriver* d) { EmitKind(this, d, &MachineAssembler::EmitPostLoopFooter); }
+void IfHeader::Accept(MachineAssemblerDriver* d) { EmitKind(this, d, &MachineAssembler::EmitIfHeader); }
+void IfHeaderStatic::Accept(MachineAssemblerDriver* d) { EmitKind(this, d, &MachineAssembler::EmitIfHeaderStatic); }
+void IfFooter::Accept(MachineAssemblerDriver* d) { EmitKind(this, d, &MachineAssembler::EmitIfFooter); }
+void JumpTableHeader::Accept(MachineAssemblerDriver* d) {
+  EmitKind(this, d, &MachineAssembler::EmitJumpTableHeader);
+}
+void JumpTableFooter::Accept(MachineAssemblerDriver* d) {
+  EmitKind(this, d, &MachineAssembler::EmitJumpTableFooter);
+}
+void BreakBlock::Accept(MachineAssemblerDriver* d) { EmitKind(this, d, &MachineAssembler::EmitBreakBlock); }
+void ContinueBlock::Accept(MachineAssemblerDriver* d) { EmitKind(this, d, &MachineAssembler::EmitContinueBlock); }
+void SyncBarrierBlock::Accept(MachineAssemblerDriver* d) {
+  EmitKind(this, d, &MachineAssembler::EmitSyncBarrierBlock);
+}
+void CallBlock::Accept(MachineAssemblerDriver* d) { EmitKind(this, d, &MachineAssembler::EmitCallBlock); }
+void SubrEntryBlock::Accept(MachineAssemblerDriver* d) { EmitKind(this, d, &MachineAssembler::EmitSubrEntryBlock); }
+void SubrExitBlock::Accept(MachineAssemblerDriver* d) { EmitKind(this, d, &MachineAssembler::EmitSubrExitBlock); }
+
+// A static footer closes its if, then its instructions go out like a plain block's.
+void IfFooterStatic::Accept(MachineAssemblerDriver* d) {
+  d->assembler->EmitIfFooterStatic();
+  Block::Accept(d);
+}
 
 void EntryBlock::InsertDeclaration(IRInst* inst) {
   inst->DListNode::InsertAfter(cursor);
@@ -303,6 +340,18 @@ bool IfHeader::HasSingleBlockBranches() const {
     if (!b->Successor(0)->IsIfFooter() || !b->Predecessor(0)->IsIfHeader()) return false;
   }
   return true;
+}
+
+bool IfHeader::BranchesWriteMemory() const {
+  auto writes = [](const Block* b, bool phisOnly) {
+    for (IRInst* p = b->FirstInst(); p; p = b->NextInst(p)) {
+      if (!(p->flags[0] & kInstInBlock) || (phisOnly && p->Opcode() != 137)) continue;
+      if (WritesMemory(p)) return true;
+    }
+    return false;
+  };
+  if (footer && writes(footer, true)) return true;
+  return (thenBlock && writes(thenBlock, false)) || (elseBlock && writes(elseBlock, false));
 }
 
 // ---- jump tables ----

@@ -47,6 +47,7 @@ class LoopHeader : public Block {
   Block* Clone() override;
   bool IsLoopHeader() const override { return true; }
   const char* Name() const override { return repeat ? "REP_HEADER" : "LOOP_HEADER"; }
+  void Accept(MachineAssemblerDriver* driver) override;
   void MarkLoopBody();
   IRInst* LoopConstDef() const;
   int32_t LoopConstRegNumber() const;
@@ -85,6 +86,7 @@ class LoopFooter : public Block {
   Block* Clone() override;
   bool IsLoopFooter() const override { return true; }
   const char* Name() const override { return "LOOP_FOOTER"; }
+  void Accept(MachineAssemblerDriver* driver) override;
   LoopHeader* header;
 };
 
@@ -95,6 +97,7 @@ class PostLoopFooter : public Block {
   Block* Clone() override;
   bool IsPostLoopFooter() const override { return true; }
   const char* Name() const override { return "POST_LOOP_FOOTER"; }
+  void Accept(MachineAssemblerDriver* driver) override;
   LoopHeader* header;
 };
 
@@ -109,6 +112,7 @@ class IfHeader : public Block {
   Block* Clone() override;
   bool IsIfHeader() const override { return true; }
   const char* Name() const override { return "IF_HEADER"; }
+  void Accept(MachineAssemblerDriver* driver) override;
 
   void SetNestingLevelAll(int32_t level);
   void SetElseBlock(Block* b) { elseBlock = b; }
@@ -120,6 +124,8 @@ class IfHeader : public Block {
   Block* ElsePathEnd() const;
   bool IsConditionalBreakOrContinue(int32_t* isContinue) const;
   bool HasSingleBlockBranches() const;
+  // A phi of the footer or any instruction of a branch writes memory.
+  bool BranchesWriteMemory() const;
 
   IRInst* condition = nullptr;
   Block* thenBlock = nullptr;
@@ -139,6 +145,7 @@ class IfFooter : public Block {
   Block* Clone() override;
   bool IsIfFooter() const override { return true; }
   const char* Name() const override { return "IF_FOOTER"; }
+  void Accept(MachineAssemblerDriver* driver) override;
   IfHeader* header;
 };
 
@@ -149,6 +156,7 @@ class IfHeaderStatic : public IfHeader {
   Block* Clone() override;
   bool IsStatic() const override { return true; }
   const char* Name() const override { return "IF_HEADER_S"; }
+  void Accept(MachineAssemblerDriver* driver) override;
 };
 
 class IfFooterStatic : public IfFooter {
@@ -158,6 +166,7 @@ class IfFooterStatic : public IfFooter {
   Block* Clone() override;
   bool IsStatic() const override { return true; }
   const char* Name() const override { return "IF_FOOTER_S"; }
+  void Accept(MachineAssemblerDriver* driver) override;
 };
 
 class JumpTableHeader : public Block {
@@ -167,6 +176,7 @@ class JumpTableHeader : public Block {
   Block* Clone() override;
   bool IsJumpTableHeader() const override { return true; }
   const char* Name() const override { return "JUMP_TABLE"; }
+  void Accept(MachineAssemblerDriver* driver) override;
   int32_t CaseValue(uint32_t i);
   void SetCaseValue(uint32_t i, int32_t value);
   IRInst* switchInst = nullptr;
@@ -180,6 +190,7 @@ class JumpTableFooter : public Block {
   Block* Clone() override;
   bool IsJumpTableFooter() const override { return true; }
   const char* Name() const override { return "JUMP_TABLE_FOOTER"; }
+  void Accept(MachineAssemblerDriver* driver) override;
   JumpTableHeader* header;
 };
 
@@ -198,6 +209,7 @@ class BreakBlock : public BreakOrContinueBlock {
   Block* Clone() override;
   bool IsBreak() const override { return true; }
   const char* Name() const override { return "BREAK"; }
+  void Accept(MachineAssemblerDriver* driver) override;
 };
 
 class ContinueBlock : public BreakOrContinueBlock {
@@ -206,6 +218,7 @@ class ContinueBlock : public BreakOrContinueBlock {
   Block* Clone() override;
   bool IsContinue() const override { return true; }
   const char* Name() const override { return "CONTINUE"; }
+  void Accept(MachineAssemblerDriver* driver) override;
 };
 
 class SyncBarrierBlock : public Block {
@@ -215,6 +228,7 @@ class SyncBarrierBlock : public Block {
   Block* Clone() override;
   bool IsSyncBarrier() const override { return true; }
   const char* Name() const override { return "BARRIER"; }
+  void Accept(MachineAssemblerDriver* driver) override;
   virtual void SetBarrier(IRInst* inst) { barrier = inst; }
   virtual IRInst* GetBarrier() const { return barrier; }
   IRInst* barrier;
@@ -227,6 +241,7 @@ class SubrEntryBlock : public Block {
   void SetLinked(int32_t value) override { linked = value; }
   int32_t GetLinked() const override { return linked; }
   const char* Name() const override { return "SUBR_ENTRY"; }
+  void Accept(MachineAssemblerDriver* driver) override;
   int32_t CallSiteIndex(const CallBlock* call) const;
   void AddCallSite(CallBlock* call);
   ArenaVector* callSites = nullptr;
@@ -240,6 +255,7 @@ class SubrExitBlock : public Block {
   explicit SubrExitBlock(Compiler* c) : Block(c) {}
   bool IsSubrExit() const override { return true; }
   const char* Name() const override { return "SUBR_EXIT"; }
+  void Accept(MachineAssemblerDriver* driver) override;
 };
 
 class CallBlock : public Block {
@@ -250,14 +266,15 @@ class CallBlock : public Block {
   Block* Clone() override;
   bool IsCall() const override { return true; }
   const char* Name() const override { return "CALL_BLOCK"; }
+  void Accept(MachineAssemblerDriver* driver) override;
   SubrEntryBlock* callee = nullptr;
-  void* word0 = nullptr;
+  // Raised and lowered by the SSA renaming walk while it is inside the call;
+  // a positive count stops lookups from climbing out through this site.
+  int32_t pendingCount = 0;
   uint8_t byte0 = 0;
   int32_t word1 = -1;
   int32_t word2 = 0;
   int32_t word3 = 1;
-  // Raised and lowered by the SSA renaming walk.
-  int32_t renameDepth = 0;
   IRInst* callInst;
 };
 

@@ -10,6 +10,7 @@
 #include "sc/core/opcodes/opcode_info.h"
 #include "sc/core/regs/vreg.h"
 #include "sc/target/hw_limits.h"
+#include "sc/target/machine_assembler.h"
 
 namespace orv::sc {
 
@@ -26,13 +27,28 @@ CFG::CFG(Compiler* owner) : compiler(owner) {
   regTable = ArenaMake<VRegTable>(arena, owner);
   regionVector = ArenaVectorNew(arena);
   // Buckets live with the regions' instructions, not in the per-pass arena.
-  regionTable.Init(arena, ComparePointers, WangHashPointer, 256);
+  // The keys come with the IL translation (InstallRegionKeys).
+  regionTable.Init(arena, nullptr, nullptr, 256);
+  // A shader starts with no texture resources reported.
+  if (owner->chip) owner->chip->resourceUse = {};
   // The probe register draws its serial from this table, not another shader's.
   CFG* current = owner->cfg;
   owner->cfg = this;
   regTable->Init(0);
   owner->cfg = current;
 }
+
+void CFG::InstallRegionKeys(HashFn hash, HashCompareFn compare) {
+  regionTable.hash = hash;
+  regionTable.compare = compare;
+}
+
+HashTable* CFG::Regions() {
+  if (!regionTable.hash || !regionTable.compare) compiler->Fail(kStatusInternal, 0);
+  return &regionTable;
+}
+
+void CallBeginBlock(MachineAssemblerDriver* driver, Block* block) { driver->assembler->BeginBlock(block); }
 
 void CFG::MakeResourceTables() {
   HwLimits* chip = compiler ? compiler->chip : nullptr;

@@ -17,6 +17,7 @@ class IRInst;
 class VRegInfo;
 class VRegTable;
 struct CurrentValue;
+struct MachineAssemblerDriver;
 struct ValueRecordOps;
 struct DivideExpansion;
 struct ResourceReadOps;
@@ -181,7 +182,13 @@ class CFG {
   int32_t chipRecordCount = 0;
   ArenaVector* chipRecordVector = nullptr;
   CfgChipResourceRecord* optionRecords = nullptr;
-  // Regions of the IL translation, which installs its own hash and compare.
+  // Regions of the IL translation. Only the translation knows how a region
+  // hashes (over the instructions of its blocks): it installs its hash and
+  // compare before the first region goes in, and reaches the table through
+  // Regions().
+  void InstallRegionKeys(HashFn hash, HashCompareFn compare);
+  // The region table; ends the compile while no keys are installed.
+  HashTable* Regions();
   ArenaVector* regionVector = nullptr;
   HashTable regionTable = {};
 
@@ -195,5 +202,8 @@ class CFG {
 
 // Instructions hash by id (mod 100019).
 uint32_t IRInstIdHash(Slot inst);
+
+// Hands a block to the driver's assembler before the block is emitted.
+void CallBeginBlock(MachineAssemblerDriver* driver, Block* block);
 
 }  // namespace orv::sc

@@ -7,6 +7,7 @@
 #include "sc/core/ir_queries.h"
 #include "sc/core/regs/register_kinds.h"
 #include "sc/core/regs/vreg.h"
+#include "sc/target/hw_limits.h"
 
 namespace orv::sc {
 
@@ -70,26 +71,17 @@ struct Context {
 
 }  // namespace
 
-CurrentValue* CreateEntryDef(VRegInfo* reg, Block* block, Compiler* c) {
-  const VRegClass cls = RegKindClass(reg->kind);
-  const EntryDefRow* row = nullptr;
-  for (const EntryDefRow& r : kEntryDefs) {
-    if (r.cls == cls) row = &r;
-  }
-  // Temporaries share the shader's default value (a `V` register's load
-  // comes from the chip and is not made here).
-  if (!row && reg->IsTempValue() && block && reg->kind != kKindVertexInput) {
-    return c->cfg->DefaultTempValue(block, reg);
-  }
-  if (!row || !block) return nullptr;
-  if (row->pixelOnly && (!c->cfg || c->cfg->stage != static_cast<int32_t>(kPixelStage))) return nullptr;
-  const ValueRecordOps& ops = Ops(c);
-  IRInst* inst = NewIRInst(row->opcode, c);
-  inst->ops[0].reg = reg;
-  if (row->maskAll) inst->ops[0].swizzle = 0;
-  if (row->numberInWord) inst->OpWord(9) = static_cast<uint32_t>(reg->number);
-  if (row->clearFlag15) inst->ClearFlag(15);
-  if (cls == VRegClass::ImmedConstBuffer) {
+namespace {
+
+// The entry instruction of a register class of the table above; null when
+// the class has none in this stage.
+IRInst* MakeEntryInst(const EntryDefRow& row, VRegInfo* reg, Compiler* c) {
+  if (row.pixelOnly && (!c->cfg || c->cfg->stage != static_cast<int32_t>(kPixelStage))) return nullptr;
+  IRInst* inst = NewIRInst(row.opcode, c);
+  if (row.maskAll) inst->ops[0].swizzle = 0;
+  if (row.numberInWord) inst->OpWord(9) = static_cast<uint32_t>(reg->number);
+  if (row.clearFlag15) inst->ClearFlag(15);
+  if (row.cls == VRegClass::ImmedConstBuffer) {
     // Entry n holds data words 4n..4n+3; words past the data read as 0.
     for (uint32_t ch = 0; ch < 4; ++ch) {
       const int64_t w = 4 * static_cast<int64_t>(reg->number) + ch;
@@ -97,6 +89,32 @@ CurrentValue* CreateEntryDef(VRegInfo* reg, Block* block, Compiler* c) {
       SetConstComponent(inst, ch, 3, inside ? c->cfg->icbWords[w] : 0);
     }
   }
+  return inst;
+}
+
+}  // namespace
+
+CurrentValue* CreateEntryDef(VRegInfo* reg, Block* block, Compiler* c) {
+  if (!block) return nullptr;
+  const VRegClass cls = RegKindClass(reg->kind);
+  const EntryDefRow* row = nullptr;
+  for (const EntryDefRow& r : kEntryDefs) {
+    if (r.cls == cls) row = &r;
+  }
+  IRInst* inst = nullptr;
+  if (row) {
+    inst = MakeEntryInst(*row, reg, c);
+  } else if (reg->IsTempValue() && reg->kind == kKindVertexInput) {
+    // The chip knows how a `V` value is loaded; it leaves the result to us.
+    inst = c->chip ? c->chip->MakeLoadInst(reg->number, c) : nullptr;
+    if (inst) inst->ops[0].swizzle = 0;
+  } else if (reg->IsTempValue()) {
+    // Other temporaries share the shader's default value.
+    return c->cfg->DefaultTempValue(block, reg);
+  }
+  if (!inst) return nullptr;
+  const ValueRecordOps& ops = Ops(c);
+  inst->ops[0].reg = reg;
   block->InsertDeclaration(inst);
   CurrentValue* record = ops.make(inst, c);
   reg->AddDef(inst, c);
@@ -128,7 +146,7 @@ CurrentValue* LookupCurrentDef(VRegInfo* reg, Block* block, Compiler* c) {
       Block* d = inst ? inst->block : nullptr;
       if (!inst || inst->Opcode() != kOpPhi || !d || !d->IsSubrEntry()) break;
       CallBlock* call = CallSiteAt(d, d->renamingEpoch);
-      if (call && call->renameDepth > 0) break;
+      if (call && call->pendingCount > 0) break;
       if (index == 0) return CreateEntryDef(reg, entry, c);
       value = reinterpret_cast<CurrentValue*>(reg->defStack->data[--index]);
     }
@@ -148,7 +166,7 @@ CurrentValue* LookupCurrentDef(VRegInfo* reg, Block* block, Compiler* c) {
   const uint32_t blockCount = cfg->NumBlocks();
   for (uint32_t guard = 0; context.block->IsSubrEntry() && guard <= blockCount; ++guard) {
     CallBlock* call = CallSiteAt(context.block, context.epoch);
-    if (!call || call->renameDepth > 0) break;
+    if (!call || call->pendingCount > 0) break;
     Block* s = ContextOf(call, c);
     context = {s, call->renamingEpoch};
     climbed = call;
@@ -231,6 +249,18 @@ void RestoreDefTops(Block* block, Compiler* c) {
     CurrentValue* record = inst->Opcode() == kOpPhi && ops.phiRecord ? ops.phiRecord(inst) : ops.make(inst, c);
     reg->PushCurrentDef(block, record);
   }
+}
+
+bool VRegInfo::ConstDefsAbove(int32_t v, const CurrentValue* stop) const {
+  const ValueRecordOps& ops = Ops(compiler);
+  for (uint32_t i = StackDepth(); i-- > 0;) {
+    const auto* record = reinterpret_cast<const CurrentValue*>(defStack->data[i]);
+    if (record == stop) break;
+    IRInst* producer = ops.sourceProducer ? ops.sourceProducer(record, 2) : nullptr;
+    IRInst* def = producer ? producer->GetSourceInst(1) : nullptr;
+    if (!HasConstComponent(def, 0) || static_cast<int32_t>(GetConstComponent(def, 0)) == v) return false;
+  }
+  return true;
 }
 
 }  // namespace orv::sc

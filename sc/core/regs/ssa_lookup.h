@@ -25,6 +25,8 @@ struct ValueRecordOps {
   void (*setPreviousValue)(IRInst* phi, CurrentValue* record);
   // The phi's own record.
   CurrentValue* (*phiRecord)(IRInst* phi);
+  // The instruction the record notes as producing the value of source i.
+  IRInst* (*sourceProducer)(const CurrentValue* record, uint32_t i);
 };
 
 // The register's entry definition in `block` (null for classes without one);

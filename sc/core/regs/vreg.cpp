@@ -365,14 +365,18 @@ VRegInfo* VRegTable::Find(uint32_t kind, int32_t number, uint32_t extra) {
   return reinterpret_cast<VRegInfo*>(registers.Lookup(reinterpret_cast<Slot>(probe)));
 }
 
-VRegInfo* VRegTable::Create(uint32_t kind, int32_t number, uint32_t extra) {
-  MapPositionKind(&kind, &number);
-  AdjustNumber(kind, &number);
+VRegInfo* VRegInfo::CreateOfKind(int32_t number, uint32_t kind, uint32_t extra, Compiler* compiler) {
   const auto cls = static_cast<uint32_t>(RegKindClass(kind));
   const Factory make = cls < sizeof kFactories / sizeof kFactories[0] ? kFactories[cls] : nullptr;
   // Kinds without a class (REGTYPE_UNSET, out of range) are never registers.
   if (!make) compiler->Fail(kStatusInternal, kind);
-  VRegInfo* reg = make(number, kind, extra, compiler);
+  return make(number, kind, extra, compiler);
+}
+
+VRegInfo* VRegTable::Create(uint32_t kind, int32_t number, uint32_t extra) {
+  MapPositionKind(&kind, &number);
+  AdjustNumber(kind, &number);
+  VRegInfo* reg = VRegInfo::CreateOfKind(number, kind, extra, compiler);
   registers.Insert(reinterpret_cast<Slot>(reg));
   return reg;
 }

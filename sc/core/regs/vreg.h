@@ -56,6 +56,10 @@ class VRegInfo {
   virtual IRInst* LinkedValue() const { return nullptr; }
   virtual IRInst* InterpolatorFor(uint32_t, int32_t, Compiler*) { return nullptr; }
 
+  // A new register of the kind's class (the factory of its row); a kind
+  // without a class ends the compile.
+  static VRegInfo* CreateOfKind(int32_t number, uint32_t kind, uint32_t extra, Compiler* compiler);
+
   void AddDef(IRInst* inst, Compiler* compiler);
   void AddUse(uint32_t operand, IRInst* inst, Compiler* compiler);
   void RemoveDef(IRInst* inst);
@@ -74,6 +78,10 @@ class VRegInfo {
   CurrentValue** PushCurrentDef(Block* block, CurrentValue* value);
   void PopCurrentDef();
   CurrentValue* TopCurrentDef() const;
+  // True when every stack record above `stop` (the whole stack when null)
+  // computes its value from an instruction whose source 1 is a constant
+  // definition with a known channel x other than v.
+  bool ConstDefsAbove(int32_t v, const CurrentValue* stop) const;
   uint32_t StackDepth() const { return defStack ? defStack->size : 0; }
 
   uint32_t kind;

@@ -105,7 +105,7 @@ class TestChip final : public HwLimits {
   bool IsSoftIlOpcode(IRInst*) override { return false; }
   void EmitInputFetch(CFG*, Block*, const uint32_t*, int32_t*, int32_t*) override {}
   void EmitFetchSetup(CFG*, Block*, const uint32_t*, int32_t, int32_t, int32_t, int32_t, int32_t) override {}
-  IRInst* MakeLoadInst(void*, Compiler*) override { return nullptr; }
+  IRInst* (*makeLoad)(int32_t number, Compiler*) = nullptr; IRInst* MakeLoadInst(int32_t n, Compiler* c) override { return makeLoad ? makeLoad(n, c) : nullptr; }
   void BeginShader(Compiler*) override {}
   MachineAssembler* CreateMachineAssembler(Compiler*) override { return nullptr; }
   bool QueryTrueA(Compiler*) override { return true; }

@@ -10,6 +10,7 @@
 #include "sc/core/cfg/tests/cfg_fixture.h"
 #include "sc/core/ir_inst.h"
 #include "sc/core/ir_queries.h"
+#include "sc/core/regs/vreg.h"
 
 namespace orv::sc {
 namespace {
@@ -330,6 +331,69 @@ TEST(BlockKinds, IfPathEndsAndConditionalBreak) {
   EXPECT_EQ(then->nestingLevel, 4);
   EXPECT_EQ(els->nestingLevel, 4);
   EXPECT_EQ(h->footer->nestingLevel, 4);
+}
+
+TEST(BlockKinds, BranchesWriteMemoryThroughFooterPhisOrBranchInstructions) {
+  CfgFixture f;
+  auto* h = f.Linked<IfHeader>(nullptr, 0u, nullptr);
+  Block* els = f.Plain();
+  h->SetElseBlock(els);
+  auto memoryWrite = [&](uint32_t opcode) {
+    IRInst* inst = NewIRInst(opcode, f.c);
+    inst->ops[0].kind = 49;
+    inst->resultCount = 1;
+    return inst;
+  };
+  EXPECT_FALSE(h->BranchesWriteMemory());
+  h->footer->Append(memoryWrite(47));  // not a phi: the footer is not a branch
+  EXPECT_FALSE(h->BranchesWriteMemory());
+  IRInst* phi = memoryWrite(kPhi);
+  h->footer->Prepend(phi);
+  EXPECT_TRUE(h->BranchesWriteMemory());
+  phi->flags[0] &= ~kInstInBlock;
+  EXPECT_FALSE(h->BranchesWriteMemory());
+  IRInst* store = memoryWrite(47);
+  els->Append(store);
+  EXPECT_TRUE(h->BranchesWriteMemory());
+  store->ops[0].kind = 0;
+  EXPECT_FALSE(h->BranchesWriteMemory());
+  h->thenBlock->Append(memoryWrite(47));
+  EXPECT_TRUE(h->BranchesWriteMemory());
+}
+
+TEST(Block, RemoveAndDeleteLeavesTheRegisterLists) {
+  CfgFixture f;
+  Block* b = f.Plain();
+  VRegInfo* a = VregFindOrCreate(f.c, 0, 1, 0);
+  VRegInfo* r = VregFindOrCreate(f.c, 0, 2, 0);
+  IRInst* add = NewIRInst(kAdd, f.c);
+  add->ops[0].reg = r;
+  add->ops[1].reg = a;
+  add->ops[2].reg = a;
+  r->AddDef(add, f.c);
+  a->AddUse(1, add, f.c);
+  a->AddUse(2, add, f.c);
+  IRInst* other = NewIRInst(kMovFloat, f.c);
+  other->ops[1].reg = a;
+  a->AddUse(1, other, f.c);
+  b->Append(add);
+  b->Append(other);
+  ASSERT_EQ(a->NumUses(), 2u);
+  RemoveAndDelete(add);
+  EXPECT_EQ(a->NumUses(), 1u);
+  EXPECT_TRUE(a->HasUse(other));
+  EXPECT_EQ(r->NumDefs(), 0u);
+  EXPECT_EQ(Opcodes(b), (std::vector<uint32_t>{132, kMovFloat, 133}));
+
+  // A phi counting more sources than it holds: the missing ones are skipped.
+  IRInst* phi = NewIRInst(kPhi, f.c);
+  phi->sourceCount = 9;
+  phi->ops[1].reg = a;
+  a->AddUse(1, phi, f.c);
+  b->Prepend(phi);
+  RemoveAndDelete(phi);
+  EXPECT_FALSE(a->HasUse(phi));
+  EXPECT_EQ(Opcodes(b), (std::vector<uint32_t>{132, kMovFloat, 133}));
 }
 
 TEST(BlockKinds, SingleBlockBranches) {

@@ -337,6 +337,36 @@ TEST(Dominators, FrontiersMatchTheDefinition) {
 namespace orv::sc {
 namespace {
 
+uint32_t RegionFirstWord(Slot region) { return *reinterpret_cast<const uint32_t*>(region); }
+int RegionSameFirstWord(Slot a, Slot b) { return RegionFirstWord(a) == RegionFirstWord(b) ? 0 : 1; }
+
+TEST(CfgRegions, KeysComeFromTheIlTranslation) {
+  CfgFixture f;
+  EXPECT_EQ(f.cfg->regionTable.bucketCount, 256u);
+  EXPECT_EQ(f.cfg->regionTable.arena, f.c->arenas[1]);
+  // Without the translation's keys there is no way to file a region.
+  EXPECT_EQ(f.c->RunArmed([&] { f.cfg->Regions(); }), 13);
+  f.cfg->InstallRegionKeys(RegionFirstWord, RegionSameFirstWord);
+  uint32_t r1[2] = {5, 1};
+  uint32_t r2[2] = {5, 2};
+  HashTable* regions = f.cfg->Regions();
+  regions->Insert(reinterpret_cast<Slot>(r1));
+  EXPECT_EQ(regions->Lookup(reinterpret_cast<Slot>(r2)), reinterpret_cast<Slot>(r1));
+}
+
+TEST(CfgResources, EachShaderStartsWithNoResourcesReported) {
+  CfgFixture f;
+  f.c->chip->ReportSamplerUse(1, 3, f.c);
+  f.c->chip->ReportResourceUse(3, f.c);
+  f.c->chip->ReportChannelUse(2, 3, f.c);
+  ASSERT_EQ(f.c->chip->resourceUse.resourceUses[3], 1u);
+  CFG* next = ArenaMake<CFG>(f.c->arenas[1], f.c);
+  EXPECT_EQ(f.c->chip->resourceUse.resourceUses[3], 0u);
+  EXPECT_EQ(f.c->chip->resourceUse.samplerResources[1][0], 0u);
+  EXPECT_EQ(f.c->chip->resourceUse.channelResources[2][0], 0u);
+  next->~CFG();
+}
+
 TEST(CfgQueries, MemoryExportAndRecordedExport) {
   CfgFixture f;
   EXPECT_EQ(f.cfg->FindMemoryExport(), nullptr);

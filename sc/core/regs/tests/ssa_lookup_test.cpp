@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "sc/core/cfg/tests/cfg_fixture.h"
 #include "sc/core/ir_inst.h"
 #include "sc/core/ir_queries.h"
+#include "sc/core/regs/literals.h"
 #include "sc/core/regs/vreg.h"
 
 namespace orv {
@@ -21,6 +24,8 @@ TestRecord* R(CurrentValue* v) { return reinterpret_cast<TestRecord*>(v); }
 using testing::CfgFixture;
 
 int gMade = 0;
+// The producer of source 2 that each test record notes.
+std::map<const CurrentValue*, IRInst*> gSource2;
 
 const ValueRecordOps kRecords = {
     [](const CurrentValue* r) { return reinterpret_cast<const TestRecord*>(r)->inst; },
@@ -33,6 +38,10 @@ const ValueRecordOps kRecords = {
     nullptr,
     nullptr,
     nullptr,
+    [](const CurrentValue* r, uint32_t i) -> IRInst* {
+      auto it = gSource2.find(r);
+      return i == 2 && it != gSource2.end() ? it->second : nullptr;
+    },
 };
 
 CurrentValue* Record(CfgFixture& f, IRInst* inst) { return kRecords.make(inst, f.c); }
@@ -67,6 +76,51 @@ TEST(SsaLookup, EmptyStackMakesOneEntryDefinition) {
   EXPECT_EQ(R(m)->inst->ops[0].number, 2);
   EXPECT_EQ(R(m)->inst->ops[0].kind, 49u);
   EXPECT_EQ(R(m)->inst->GetWriteMask(), 0u);
+}
+
+// The chip's load of a `V` value: a vertex fetch of the register number.
+IRInst* LoadV(int32_t number, Compiler* c) {
+  IRInst* load = NewIRInst(154, c);
+  load->OpWord(10) = static_cast<uint32_t>(number) + 1000;
+  load->ops[0].swizzle = 0x01010101;  // the caller sets the result
+  return load;
+}
+
+TEST(SsaLookup, VertexValuesAreLoadedByTheChipOnEntry) {
+  SsaFixture f;
+  static_cast<testing::TestChip*>(f.c->chip)->makeLoad = LoadV;
+  Block* b = f.Plain();
+  IRInst* existing = NewIRInst(118, f.c);
+  f.entry->InsertDeclaration(existing);
+  VRegInfo* v = VregFindOrCreate(f.c, 29, 5, 0);
+  ASSERT_TRUE(v->IsTempValue());
+  CurrentValue* rec = LookupCurrentDef(v, b, f.c);
+  ASSERT_NE(rec, nullptr);
+  IRInst* load = R(rec)->inst;
+  EXPECT_EQ(load->Opcode(), 154u);
+  EXPECT_EQ(load->OpWord(10), 1005u);
+  EXPECT_EQ(load->GetOperandReg(0), v);
+  EXPECT_EQ(load->GetWriteMask(), 0u);
+  // A temporary's result is the instruction itself.
+  EXPECT_EQ(load->ops[0].number, load->id);
+  EXPECT_EQ(load->ops[0].kind, 0u);
+  // With the declarations of the entry block, after the earlier ones.
+  EXPECT_EQ(load->block, f.entry);
+  EXPECT_EQ(f.entry->NextInst(existing), load);
+  EXPECT_TRUE(v->HasDef(load));
+  EXPECT_EQ(v->TopCurrentDef(), rec);
+  EXPECT_EQ(gMade, 1);
+  EXPECT_EQ(LookupCurrentDef(v, b, f.c), rec);
+  EXPECT_EQ(gMade, 1);
+}
+
+TEST(SsaLookup, ChipWithoutAVertexLoadGivesNoEntryDefinition) {
+  SsaFixture f;
+  Block* b = f.Plain();
+  VRegInfo* v = VregFindOrCreate(f.c, 29, 1, 0);
+  EXPECT_EQ(LookupCurrentDef(v, b, f.c), nullptr);
+  EXPECT_EQ(v->NumDefs(), 0u);
+  EXPECT_EQ(f.entry->FirstInst(), nullptr);
 }
 
 TEST(SsaLookup, MainProgramTemporariesReadTheTopOfTheStack) {
@@ -140,7 +194,7 @@ TEST(SsaLookup, DefinitionsInsideASubroutineReachTheCallerThroughACalleeDef) {
   EXPECT_EQ(R(v)->inst->GetSourceInst(1), def);
   EXPECT_EQ(R(v)->inst->GetWriteMask(), 0u);
   // While the call is being renamed, the value inside is read as it is.
-  call->renameDepth = 1;
+  call->pendingCount = 1;
   EXPECT_EQ(R(LookupCurrentDef(r, after, f.c))->inst, R(v)->inst);
 }
 
@@ -163,6 +217,36 @@ TEST(SsaLookup, BlocksSaveAndRestoreTheirDefinitionTops) {
   RestoreDefTops(a, f.c);
   EXPECT_EQ(gMade, made + 1);
   EXPECT_EQ(R(r->TopCurrentDef())->inst, d2);
+}
+
+TEST(SsaLookup, ConstDefsAboveChecksEachRecordOverTheStop) {
+  SsaFixture f;
+  gSource2.clear();
+  // Records whose source 2 comes from a move of a constant holding `value`
+  // in x; one (value < 0) from a move of nothing constant.
+  auto recordOf = [&](int32_t value) {
+    IRInst* move = NewIRInst(48, f.c);
+    if (value >= 0) {
+      IRInst* k = FindOrCreateConstDef(f.cfg->regTable, 2, value);
+      SetConstComponent(k, 0, 3, static_cast<uint32_t>(value));
+      move->SetOperandSource(1, k, f.c);
+    }
+    CurrentValue* rec = Record(f, NewIRInst(17, f.c));
+    gSource2[rec] = move;
+    return rec;
+  };
+  VRegInfo* r = VregFindOrCreate(f.c, 0, 9, 0);
+  CurrentValue* r5 = recordOf(5);
+  CurrentValue* r7 = recordOf(7);
+  f.Plain()->RecordDef(r, r5);
+  f.Plain()->RecordDef(r, r7);
+  EXPECT_TRUE(r->ConstDefsAbove(9, nullptr));
+  EXPECT_FALSE(r->ConstDefsAbove(5, nullptr));
+  EXPECT_TRUE(r->ConstDefsAbove(5, r5));   // only the record above the stop counts
+  EXPECT_FALSE(r->ConstDefsAbove(7, r5));
+  EXPECT_TRUE(r->ConstDefsAbove(7, r7));   // nothing above the top
+  f.Plain()->RecordDef(r, recordOf(-1));
+  EXPECT_FALSE(r->ConstDefsAbove(9, nullptr));
 }
 
 TEST(SsaLookup, WithoutValueRecordsTheLookupEndsTheCompile) {

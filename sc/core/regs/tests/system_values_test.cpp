@@ -38,6 +38,7 @@ const ValueRecordOps kRecords = {
     nullptr,
     nullptr,
     nullptr,
+    nullptr,
 };
 
 // The IL translation's divide, as plain divide and remainder pseudo-ops.

@@ -100,6 +100,17 @@ TEST(VReg, CurrentDefinitionStackKeepsOneEntryPerBlockEpoch) {
   EXPECT_EQ(s->StackDepth(), 0u);
 }
 
+TEST(VRegTable, CreateOfKindMakesTheRowsClassWithoutTheTable) {
+  CfgFixture f;
+  VRegInfo* t = VRegInfo::CreateOfKind(7, 0, 2, f.c);
+  EXPECT_TRUE(t->IsTempValue());
+  EXPECT_EQ(t->number, 7);
+  EXPECT_EQ(t->extra, 2u);
+  EXPECT_EQ(f.cfg->regTable->Find(0, 7, 2), nullptr);
+  EXPECT_TRUE(VRegInfo::CreateOfKind(3, 35, 0, f.c)->IsResource());
+  EXPECT_EQ(f.c->RunArmed([&] { VRegInfo::CreateOfKind(0, 123, 0, f.c); }), 13);
+}
+
 TEST(VRegTable, FindCreateAndKeyCanonicalisation) {
   CfgFixture f;
   VRegTable* t = f.cfg->regTable;

@@ -12,12 +12,23 @@ namespace orv::sc {
 
 namespace {
 
-// The instruction that writes channel c of inst's value: previous values
-// are followed while the channel is kept.
-IRInst* FindChannelDef(IRInst* inst, uint32_t c) {
+bool IsMove(const IRInst* inst) { return inst->info && (inst->info->FlagByte(19) & 0x20); }
+
+// The instruction in a block that writes channel *c of inst's value; *c
+// becomes the channel it has there. Unwritten channels come from the previous
+// value (a scratch store's operand 3, a partial write's predicate operand);
+// a detached move hands on its source's channel.
+IRInst* FindChannelDef(IRInst* inst, uint32_t* c) {
   for (int depth = 0; inst && depth < 64; ++depth) {
-    if (inst->GetWriteMaskByte(c) != kMaskKeep) return inst;
-    inst = inst->GetPredicateSource();
+    if (!(inst->flags[0] & kInstInBlock)) {
+      if (!IsMove(inst)) return nullptr;
+      *c = inst->GetOperandSwizzleByte(1, *c);
+      if (*c > 3) return nullptr;
+      inst = inst->GetSourceInst(1);
+      continue;
+    }
+    if (inst->GetWriteMaskByte(*c) != kMaskKeep) return inst;
+    inst = (inst->info && (inst->info->FlagByte(19) & 0x08)) ? inst->GetSourceInst(3) : inst->GetPredicateSource();
   }
   return nullptr;
 }
@@ -26,10 +37,11 @@ bool LodZeroToLevelZeroSample(IRInst* inst, Compiler* compiler) {
   const uint32_t lz = SampleLzOpcode(inst->Opcode());
   const uint32_t lod = inst->GetOperandSwizzleByte(1, 3);
   if (!compiler->chip->IsKnownOpcodeKind(lz, compiler) || lod > 3) return false;
-  const IRInst* def = FindChannelDef(inst->GetSourceInst(1), lod);
-  if (!def || !(def->info->FlagByte(19) & 0x20)) return false;
+  uint32_t channel = lod;
+  const IRInst* def = FindChannelDef(inst->GetSourceInst(1), &channel);
+  if (!def || !IsMove(def)) return false;
   uint32_t v = 0;
-  if (!SourceConstAt(def, 1, lod, &v) || (v & 0x7fffffffu) != 0) return false;
+  if (!SourceConstAt(def, 1, channel, &v) || (v & 0x7fffffffu) != 0) return false;
   const bool compare = IsSampleCL(inst);
   // Same operands: only the opcode and the coordinate selectors change.
   inst->SetOpcodeInfo(lz, compiler);

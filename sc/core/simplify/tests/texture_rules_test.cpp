@@ -72,6 +72,26 @@ TEST(LevelZeroSample, LevelWrittenBeforeAPartialWriteIsFound) {
   EXPECT_EQ(sample->Opcode(), 272u);
 }
 
+TEST(LevelZeroSample, DetachedMoveHandsOnItsSourceChannel) {
+  // sample reads d.w; d is a detached move of m with w taken from y; m.y = 0.
+  Fixture f;
+  KnowOpcode(f, 272, true);
+  IRInst* m = f.Op(op::kMovFloat, {f.Const({F(0.25f), F(0.0f), F(0.75f), F(0.5f)})});
+  IRInst* d = f.Op(op::kMovFloat, {m});
+  d->SetOperandSwizzle(1, 0x01020100);
+  d->flags[0] &= ~kInstInBlock;
+  IRInst* sample = f.Op(271, {d});
+  EXPECT_EQ(f.Rewrite(sample), 0u);
+  EXPECT_EQ(sample->Opcode(), 272u);
+  // Through a detached instruction that is no move nothing is known.
+  IRInst* a = f.Op(op::kAddFloat, {m, f.Const(0)});
+  a->flags[0] &= ~kInstInBlock;
+  IRInst* other = f.Op(271, {a});
+  const auto before = f.Snapshot();
+  EXPECT_EQ(f.Rewrite(other), 0u);
+  EXPECT_TRUE(before == f.Snapshot());
+}
+
 TEST(SoftwareGradient, ExpansionKeepsTheBlockOrder) {
   Fixture f;
   f.c->EnsureArena(1);

@@ -4,6 +4,7 @@
 #include <array>
 #include <bit>
 #include <cmath>
+#include <utility>
 
 #include "sc/core/cfg/block.h"
 #include "sc/core/cfg/cfg.h"
@@ -197,8 +198,9 @@ bool CndIntOfMaskedCompare(IRInst* inst, Compiler* compiler) {
 bool KillOfSum(IRInst* inst, Compiler* compiler) {
   for (uint32_t a = 1; a <= 2; ++a) {
     IRInst* s = inst->GetSourceInst(a);
-    if (!s || s->Opcode() != op::kAddFloat || inst->GetOperandAbs(a) || !SourceIsConstant(inst, 3 - a, 0) ||
-        !ReadsOnlyWrittenChannels(inst, a, s))
+    // A clamped sum is no longer the sum: sat(x + y) >= 0 holds for every x + y.
+    if (!s || s->Opcode() != op::kAddFloat || s->clamp || inst->GetOperandAbs(a) ||
+        !SourceIsConstant(inst, 3 - a, 0) || !ReadsOnlyWrittenChannels(inst, a, s))
       continue;
     const bool negated = inst->GetOperandNeg(a);
     const uint32_t flip = ((a == 1 && !negated) || (a == 2 && negated)) ? 2 : 1;
@@ -290,8 +292,9 @@ bool Cmp2OfSelectConstants(IRInst* inst, Compiler* compiler) {
   if (q->Opcode() != op::kCndGEFloat || (HasPredicateOperand(q) && !ReadsOnlyWrittenChannels(inst, 1, q)) ||
       !SourceScalarConstant(q, 2, &g) || !SourceScalarConstant(q, 3, &f) || IsNaNBits(g) || IsNaNBits(f) || code > 5)
     return false;
+  // The select's own output shift and clamp scale the value compared.
   auto modified = [&](uint32_t v) {
-    v = ApplyModifiers(v, inst, 1);
+    v = ApplyModifiers(std::bit_cast<uint32_t>(ScaledClamped(v, q)), inst, 1);
     return (v & 0x7fffffffu) == 0 ? 0u : v;  // a negated zero stays +0
   };
   g = modified(g);
@@ -335,6 +338,36 @@ void MakePredicateSetter(IRInst* setter, const IRInst* user, uint32_t code, cons
   if (setter->HasSingleUse(cfg) && user) setter->resultCount = 0;
 }
 
+// Both operands constant: when operand 1 reads a channel other than x or w,
+// or the two read different channels against a non-zero constant, both move
+// into literals read through w, so that the compare reads one channel it can
+// be made in.
+void ConstantsReadThroughW(IRInst* inst, uint32_t k1, uint32_t k2, Compiler* compiler) {
+  const int32_t m1 = ReplicatedSelector(inst->GetOperandSwizzle(1));
+  const int32_t m2 = ReplicatedSelector(inst->GetOperandSwizzle(2));
+  const bool zero2 = (k2 & 0x7fffffffu) == 0;
+  CFG* cfg = RuleCfg(compiler);
+  if (!cfg || ((m1 == 0 || m1 == 3) && (m1 == m2 || zero2))) return;
+  constexpr uint32_t kUsedW = 0x03040404u;
+  const float v1 = std::bit_cast<float>(k1), v2 = std::bit_cast<float>(k2);
+  IRInst* l1 = FindOrCreateLiteralConst(cfg, LiteralFloat4(v1, v1, v1, v1), kUsedW);
+  IRInst* l2 = FindOrCreateLiteralConst(cfg, LiteralFloat4(v2, v2, v2, v2), kUsedW);
+  if (!l1 || !l2) return;
+  for (uint32_t i = 1; i <= 2; ++i) {
+    IRInst* literal = i == 1 ? l1 : l2;
+    IROperand* op = inst->GetOperand(i);
+    const uint32_t swizzle = SwizzleKeepFlagged(0x03030303u, SwizzleUsedPositions(op->swizzle));
+    CopyOperandRecord(inst, i,
+                      IROperand{nullptr, literal, literal->ops[0].number, literal->ops[0].kind, swizzle,
+                                op->modifiers},
+                      compiler);
+    if (literal->GetWriteMask() != 0) {
+      literal->SetWriteMaskByte(3, kMaskWrite);
+      literal->word0 = static_cast<int32_t>(static_cast<uint32_t>(literal->word0) | (1u << 27));
+    }
+  }
+}
+
 // cmp(v, 0): the compare of a value against zero is made by the value's own
 // instruction at the end of the predecessor block, or by a move placed there.
 bool Cmp2AgainstZero(IRInst* inst, Compiler* compiler) {
@@ -347,7 +380,9 @@ bool Cmp2AgainstZero(IRInst* inst, Compiler* compiler) {
     code = kReversedCondition[code];
     SwapOperandRecords(inst, 1, 2);
     ConditionWord(inst) = code;
+    std::swap(k1, k2);
   }
+  if (const1 && const2) ConstantsReadThroughW(inst, k1, k2, compiler);
   if (!SourceIsConstant(inst, 2, 0) && !SourceIsConstant(inst, 2, 0x80000000u)) return false;
   Block* pred = inst->block ? inst->block->Predecessor(0) : nullptr;
   IRInst* v = inst->GetSourceInst(1);
@@ -403,7 +438,9 @@ bool Cmp2ToDifference(IRInst* inst, Compiler* compiler) {
   const bool constant = SourceScalarConstant(inst, 2, &k);
   Block* pred = inst->block ? inst->block->Predecessor(0) : nullptr;
   const int32_t c1 = ReplicatedSelector(inst->GetOperandSwizzle(1));
-  const int32_t own2 = ReplicatedSelector(inst->GetOperandSwizzle(2));
+  // A constant reads the same value wherever it is read.
+  const int32_t own2 = constant ? FirstUsedSelector(inst->GetOperandSwizzle(2))
+                                : ReplicatedSelector(inst->GetOperandSwizzle(2));
   if (code > 7 || (constant && (ApplyModifiers(k, inst, 2) & 0x7fffffffu) == 0) || !pred || c1 < 0 || own2 < 0)
     return false;
   const int32_t c2 = constant ? c1 : own2;

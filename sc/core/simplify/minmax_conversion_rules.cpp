@@ -11,6 +11,7 @@
 #include "sc/core/ir_queries.h"
 #include "sc/core/opcodes/opcode_info.h"
 #include "sc/core/regs/literals.h"
+#include "sc/core/sc_interface.h"
 #include "sc/core/simplify/rule_bodies.h"
 #include "sc/core/simplify/rule_support.h"
 #include "sc/target/hw_limits.h"
@@ -268,11 +269,61 @@ bool ExpOfScaledLogToPower(IRInst* inst, Compiler* compiler) {
   return true;
 }
 
+constexpr uint32_t kExp = 53, kFlagExpPairSeen = 22;
+
+// exp(log(x) * K) on one channel with K a constant definition whose value
+// is no single known scalar (a known one makes a plain power); answers K's
+// definition and x's.
+bool MatchExpOfLogTimesConst(const IRInst* e, const Compiler* compiler, const IRInst** k, const IRInst** x) {
+  const int32_t written = WriteMaskSingleChannel(e->GetWriteMask());
+  if (e->Opcode() != kExp || written < 0 || e->HasOperandModifier(1)) return false;
+  const uint32_t sel = e->GetOperandSwizzleByte(1, static_cast<uint32_t>(written));
+  const IRInst* p = e->GetSourceInst(1);
+  if (sel > 3 || !p || p->Opcode() != op::kMulFloat || HasSideLinks(p) || HasPredicateOperand(p) ||
+      p->HasOperandModifier(1) || p->HasOperandModifier(2))
+    return false;
+  for (uint32_t j = 1; j <= 2; ++j) {
+    const IRInst* factor = p->GetSourceInst(j);
+    uint32_t scalar = 0;
+    if (!IsConstDef(factor) || SourceScalarConstant(p, j, &scalar)) continue;
+    const uint32_t c = p->GetOperandSwizzleByte(3 - j, sel);
+    const IRInst* log = c <= 3 ? FindLogClampSource(p->GetSourceInst(3 - j), c, compiler) : nullptr;
+    if (!log || !log->GetSourceInst(1)) continue;
+    *k = factor;
+    *x = log->GetSourceInst(1);
+    return true;
+  }
+  return false;
+}
+
+// Two channels of pow(x, K) written one after the other: exp(log(x) * K)
+// partially written over the same form with the same K and x. The result
+// register is recorded for the stage; the instruction stays as it is.
+void MarkExpPairOfSharedLog(IRInst* inst, Compiler* compiler) {
+  const IRInst* s = inst->GetPredicateSource();
+  const CFG* cfg = RuleCfg(compiler);
+  if (!HasPredicateOperand(inst) || !s || !s->HasSingleUse(cfg) || s->clamp != inst->clamp ||
+      s->outputShift != inst->outputShift || inst->TestFlag(kFlagExpPairSeen) || !compiler->handle)
+    return;
+  const IRInst *k1 = nullptr, *x1 = nullptr, *k2 = nullptr, *x2 = nullptr;
+  if (!MatchExpOfLogTimesConst(inst, compiler, &k1, &x1) || !MatchExpOfLogTimesConst(s, compiler, &k2, &x2) ||
+      k1 != k2 || x1 != x2)
+    return;
+  const SCCompileOutput* out = compiler->GetStageOutputRecord();
+  for (uint32_t slot = 0; out && slot < 5; ++slot) {
+    if (compiler->handle->GetOutputRecord(slot) != out) continue;
+    compiler->handle->MarkOutputBit(slot, static_cast<uint32_t>(inst->ops[0].number));
+    return;
+  }
+}
+
 }  // namespace
 
 uint32_t RewriteExp(IRInst*, int32_t, IRInst* inst, Compiler* compiler) {
-  if (inst->TestFlag(kFlagNoRewrite)) return 0;
-  return compiler->IsOption(34) && ExpOfScaledLogToPower(inst, compiler) ? 1 : 0;
+  if (inst->TestFlag(kFlagNoRewrite) || !compiler->IsOption(34)) return 0;
+  if (ExpOfScaledLogToPower(inst, compiler)) return 1;
+  MarkExpPairOfSharedLog(inst, compiler);
+  return 0;
 }
 
 uint32_t RewriteMinMaxFloat(IRInst* user, int32_t operand, IRInst* inst, Compiler* compiler) {

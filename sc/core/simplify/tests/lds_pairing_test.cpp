@@ -211,6 +211,23 @@ TEST(LdsPairing, DifferentChannelsOfOneBaseDoNotPair) {
   EXPECT_TRUE(f.InBlock(p));
 }
 
+TEST(LdsPairing, AnAddressWithoutAKnownConstantPartDoesNotPair) {
+  // Both addresses add to one base, but a clamp on one add hides its
+  // constant part: the analysis gives up (-1), which is no offset.
+  Fixture f;
+  IRInst* base = f.New(240);
+  base->SetOperandSwizzle(0, kWriteX);
+  IRInst* p = f.Write(f.AddX(base, f.Literal(200)), f.Value(), f.Value());
+  IRInst* clamped = f.AddX(base, f.Literal(8));
+  clamped->clamp = 1;
+  IRInst* w = f.Write(clamped, f.Value(), p);
+  EXPECT_EQ(LdsConstantAddress(w), -1);
+  AddressSplit shared;
+  EXPECT_TRUE(AddressBaseOf(w, &shared) && AddressBaseOf(p, &shared));
+  EXPECT_FALSE(PairLdsWrites(w, f.c));
+  EXPECT_TRUE(f.InBlock(p));
+}
+
 TEST(LdsAddresses, ConstantPartsOfAddresses) {
   Fixture f;
   IRInst* buffer = f.New(kLdBuffer);

@@ -192,14 +192,11 @@ constexpr int kQualTessEvalIn = 63;
 // a size written in the source must agree with it.
 void SettlePerVertexSize(TParseState& state, int32_t line, int qualifier, int32_t& size) {
   int32_t* recorded = nullptr;
-  int32_t fallback = 0;
   int32_t patchVertices = CurrentLimits().maxPatchVertices;
   if (state.stage == kGeometryStage && (qualifier == kQualGeometryVaryingIn || qualifier == kQualGeometryIn)) {
-    recorded = &state.geometryInputVertices;
-    fallback = state.geometryInputVertices != 0 ? state.geometryInputVertices : 6;
-    if (size == 0) {
-      size = fallback;
-    } else if (state.geometryInputVertices == 0) {
+    // An unsized array settles the count as much as a sized one does.
+    if (size == 0) size = state.geometryInputVertices != 0 ? state.geometryInputVertices : 6;
+    if (state.geometryInputVertices == 0) {
       state.geometryInputVertices = size;
     } else if (size != state.geometryInputVertices) {
       state.ReportAt(336, line);
@@ -309,9 +306,27 @@ void ActArraySpecifier(TParseState& state, TParserValue& out, const TParserValue
   out.type.arraySizes[0] = first;
   out.type.arrayDimensions = 1;
   if (inner) {
-    out.type.arrayDimensions = static_cast<uint8_t>(inner->type.arrayDimensions + 1);
-    out.type.arraySizes[1] = inner->type.arraySizes[0];
-    out.type.arraySizes[2] = inner->type.arraySizes[1];
+    constexpr int kGeometry = 1, kTessEvaluation = 3, kTessControl = 4;
+    if (state.stage != kGeometry && state.stage != kTessEvaluation && state.stage != kTessControl) {
+      state.ReportAt(241, bracket.line);
+      state.SetErrorFlag();
+    }
+    // The bracket's name slot holds the latest identifier, the declared name.
+    const std::string name = Text(bracket.name);
+    const int innerDims = inner->type.arrayDimensions;
+    out.type.arrayDimensions = static_cast<uint8_t>(innerDims + 1);
+    if (innerDims >= 3) {
+      state.ReportAt(226, name.c_str(), bracket.line);
+      state.SetErrorFlag();
+      out.type.arrayDimensions = 3;
+    } else {
+      if (innerDims == 2) {
+        state.ReportAt(227, name.c_str(), bracket.line);
+        state.SetErrorFlag();
+        out.type.arraySizes[2] = inner->type.arraySizes[1];
+      }
+      out.type.arraySizes[1] = inner->type.arraySizes[0];
+    }
   }
   out.node = nullptr;
 }
@@ -454,6 +469,21 @@ void ActDeclarator(TParseState& state, TParserValue& out, const TParserValue& li
   }
   TIntermNode* init = ExecuteInitializer(state, name.line, *variable, Typed(*initializer));
   if (init && state.treeBuilder) out.node = state.treeBuilder->AppendToAggregate(out.node, init, name.line);
+}
+
+void ActStrideDeclarator(TParseState& state, TParserValue& out, const TParserValue& list, const TParserValue& name,
+                         const TParserValue& colon, const TParserValue& stride, bool first) {
+  int32_t value = 0;
+  if (CheckArraySize(state, colon.line, Typed(stride), value)) state.SetErrorFlag();
+  if (value < 0 || value % 4 != 0) {
+    state.ReportAt(235, colon.line);
+    state.SetErrorFlag();
+  }
+  // The stride travels with the declaration's record into its types.
+  TParserValue strided = list;
+  strided.type.typeExtra = static_cast<uint16_t>(value);
+  ActDeclarator(state, out, strided, name, nullptr, nullptr, first);
+  out.node = first ? nullptr : list.node;
 }
 
 void ActInitializerList(TParseState& state, TParserValue& out, const TParserValue& list) {
@@ -643,10 +673,19 @@ void ActTypeListAppend(TParserValue& out, const TParserValue& list, const TParse
   if (out.typeList) out.typeList->push_back(TTypeLine{entry.typeLine.type, entry.typeLine.line});
 }
 
-void ActTypeListConcat(TParserValue& out, const TParserValue& list, const TParserValue& more) {
+void ActTypeListConcat(TParseState& state, TParserValue& out, const TParserValue& list, const TParserValue& more) {
   out.typeList = list.typeList;
-  if (out.typeList && more.typeList)
-    for (const TTypeLine& entry : *more.typeList) out.typeList->push_back(entry);
+  if (!out.typeList || !more.typeList) return;
+  for (const TTypeLine& entry : *more.typeList) {
+    const std::string_view name = entry.type ? entry.type->GetFieldName() : std::string_view();
+    for (const TTypeLine& member : *out.typeList) {
+      if (!member.type || member.type->GetFieldName() != name) continue;
+      state.ReportAt(240, std::string(name).c_str(), entry.line);
+      state.SetErrorFlag();
+      break;
+    }
+    out.typeList->push_back(entry);
+  }
 }
 
 void ActTypeName(TParseState&, TParserValue& out, const TParserValue& name) {

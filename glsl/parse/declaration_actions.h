@@ -17,6 +17,11 @@ void ActArrayType(TParseState& state, TParserValue& out, const TParserValue& spe
 void ActDeclarator(TParseState& state, TParserValue& out, const TParserValue& list, const TParserValue& name,
                    const TParserValue* array, const TParserValue* initializer, bool first);
 
+// `name : stride`: a declarator whose stride (a multiple of 4) goes into
+// the declared type.
+void ActStrideDeclarator(TParseState& state, TParserValue& out, const TParserValue& list, const TParserValue& name,
+                         const TParserValue& colon, const TParserValue& stride, bool first);
+
 // A brace list: the collected elements as an initializer-list aggregate.
 void ActInitializerList(TParseState& state, TParserValue& out, const TParserValue& list);
 void ActInitializerListAppend(TParseState& state, TParserValue& out, const TParserValue& list,
@@ -37,7 +42,7 @@ void ActStructDeclaration(TParseState& state, TParserValue& out, const TParserVa
 void ActStructDeclarator(TParserValue& out, const TParserValue& name, const TParserValue* array);
 void ActTypeListStart(TParserValue& out, const TParserValue& entry);
 void ActTypeListAppend(TParserValue& out, const TParserValue& list, const TParserValue& entry);
-void ActTypeListConcat(TParserValue& out, const TParserValue& list, const TParserValue& more);
+void ActTypeListConcat(TParseState& state, TParserValue& out, const TParserValue& list, const TParserValue& more);
 void ActTypeName(TParseState& state, TParserValue& out, const TParserValue& name);
 // `subroutine(type, ...)` in front of a function definition.
 void ActSubroutinePrefix(TParserValue& out, const TParserValue& keyword, const TParserValue& types);

@@ -458,7 +458,7 @@ init_declarator_list
   | /* 125 */ init_declarator_list COMMA IDENTIFIER
       { orv::glsl::ActDeclarator(state, $$, $1, $3, nullptr, nullptr, false); }
   | /* 126 */ init_declarator_list COMMA IDENTIFIER COLON constant_expression
-      { orv::glsl::ActDeclarator(state, $$, $1, $3, nullptr, nullptr, false); }
+      { orv::glsl::ActStrideDeclarator(state, $$, $1, $3, $4, $5, false); }
   | /* 127 */ init_declarator_list COMMA IDENTIFIER array_specifier
       { orv::glsl::ActDeclarator(state, $$, $1, $3, &$4, nullptr, false); }
   | /* 128 */ init_declarator_list COMMA IDENTIFIER array_specifier EQUAL initializer
@@ -473,7 +473,7 @@ single_declaration
   | /* 131 */ fully_specified_type IDENTIFIER
       { orv::glsl::ActDeclarator(state, $$, $1, $2, nullptr, nullptr, true); }
   | /* 132 */ fully_specified_type IDENTIFIER COLON constant_expression
-      { orv::glsl::ActDeclarator(state, $$, $1, $2, nullptr, nullptr, true); }
+      { orv::glsl::ActStrideDeclarator(state, $$, $1, $2, $3, $4, true); }
   | /* 133 */ fully_specified_type IDENTIFIER array_specifier
       { orv::glsl::ActDeclarator(state, $$, $1, $2, &$3, nullptr, true); }
   | /* 134 */ fully_specified_type IDENTIFIER array_specifier EQUAL initializer
@@ -910,7 +910,7 @@ struct_specifier
 struct_declaration_list
   : /* 326 */ struct_declaration
   | /* 327 */ struct_declaration_list struct_declaration
-      { orv::glsl::ActTypeListConcat($$, $1, $2); }
+      { orv::glsl::ActTypeListConcat(state, $$, $1, $2); }
   ;
 
 struct_declaration
@@ -1143,6 +1143,8 @@ static int glslyylex(GLSLYYSTYPE* value, orv::glsl::TParseState& state) {
   static_assert(sizeof token.literal == sizeof value->d);
   std::memcpy(&value->d, &token.literal, sizeof token.literal);
   value->symbol = token.symbol;
+  if (code == TK_IDENTIFIER || code == TK_TYPE_NAME) state.lastIdentifierName = token.literal.name;
+  if (code == TK_LEFT_BRACKET) value->name = state.lastIdentifierName;
   return code > 0 ? code : 0;
 }
 

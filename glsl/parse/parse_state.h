@@ -107,6 +107,9 @@ class TParseState {
   TType* currentReturnType = nullptr;
   bool returnSeen = false;
   int32_t endOfInput = 0;
+  // The name of the latest identifier token; an opening bracket carries it
+  // for the messages on arrays of too many dimensions.
+  const TPoolString* lastIdentifierName = nullptr;
   std::vector<int32_t> statementContexts;
   struct CaseSet {
     std::vector<int64_t> values;

@@ -793,6 +793,7 @@ TType* MakeTypeFromRecord(const TQualifierRecord& record) {
     type = PoolMake<TType>(static_cast<TPrecision>(record.precision), static_cast<TBasicType>(record.basicType),
                            record.storage, record.size, record.columns, record.isMatrix, false);
   }
+  type->SetAuxWord(record.typeExtra);
   if (IsImageType(record.basicType)) {
     // Calls check what an image may be used for.
     type->SetMemoryQualifier(record.memory);

@@ -113,5 +113,59 @@ TEST(DeclarationsAndExpressions, FirstErrorPerShader) {
   }
 }
 
+// Every error line of a compile in the given stage.
+std::string Errors(int stage, const char* source) {
+  TPool pool(false, 8192, TPool::kMinAlignment);
+  TPoolScope scope(&pool);
+  builtins::BuiltInTables tables;
+  SetLimitsGeneration2(tables.Limits());
+  TFrontEndBlock block(tables);
+  TMessageSink sink;
+  NullCompiler compiler(stage, &sink);
+  TCompileInfo request;
+  request.allowVersion420 = 1;
+  const char* strings[] = {source};
+  CompileShaderFrontEnd(block, &compiler, strings, 1, request, 0, 1);
+  std::string errors;
+  const std::string& log = sink.InfoLog();
+  for (size_t at = log.find("ERROR: 0:"); at != std::string::npos; at = log.find("ERROR: 0:", at + 1))
+    errors += log.substr(at, log.find('\n', at) - at + 1);
+  pool.PopAll();
+  return errors;
+}
+
+TEST(DeclarationsAndExpressions, ArrayDimensionsStridesAndMembers) {
+  constexpr int kVert = 0, kGeom = 1, kFrag = 2;
+  struct StageCase {
+    int stage;
+    const char* source;
+    const char* errors;
+  };
+  const StageCase cases[] = {
+      // Nested brackets need a per-vertex stage; three and four dimensions
+      // name the declared variable.
+      {kVert, "float a[2][2];\nvoid main() {}\n", "ERROR: 0:1: error(#241) 2D/3D arrays not supported\n"},
+      {kGeom, "#version 150\nlayout(triangles) in;\nin float a[3][2];\nvoid main() {}\n", ""},
+      {kGeom, "#version 150\nlayout(triangles) in;\nin float a[3][2][2];\nvoid main() {}\n",
+       "ERROR: 0:3: error(#227) 3D arrays not supported a\n"},
+      {kGeom, "#version 150\nlayout(triangles) in;\nin float a[3][2][2][2];\nvoid main() {}\n",
+       "ERROR: 0:3: error(#227) 3D arrays not supported a\nERROR: 0:3: error(#226) 4D arrays not supported a\n"},
+      // Each repetition of a member name is reported.
+      {kFrag, "struct S {\n  float x;\n  float x;\n  int y, x;\n};\nvoid main() {}\n",
+       "ERROR: 0:3: error(#240) duplicate field name in structure: x\n"
+       "ERROR: 0:4: error(#240) duplicate field name in structure: x\n"},
+      // Strides are multiples of 4.
+      {kFrag, "#version 420\nfloat a : 8, b : 6;\nvoid main() {}\n", "ERROR: 0:2: error(#235) stride is not multiple of 4\n"},
+      {kFrag, "#version 420\nfloat a : 5;\nvoid main() {}\n", "ERROR: 0:2: error(#235) stride is not multiple of 4\n"},
+      {kFrag, "#version 420\nfloat a : 16;\nvoid main() { a = 1.0; }\n", ""},
+      // An unsized geometry input before any input layout settles 6 vertices.
+      {kGeom, "#version 150\nin vec4 p[];\nin vec4 q[3];\nvoid main() {}\n",
+       "ERROR: 0:3: error(#336) Input sizes are inconsistent.\n"},
+      {kGeom, "#version 150\nin vec4 p[];\nin vec4 q[6];\nvoid main() {}\n", ""},
+      {kGeom, "#version 150\nlayout(lines) in;\nin vec4 p[];\nin vec4 q[2];\nvoid main() {}\n", ""},
+  };
+  for (const StageCase& c : cases) EXPECT_EQ(Errors(c.stage, c.source), c.errors) << c.source;
+}
+
 }  // namespace
 }  // namespace orv::glsl

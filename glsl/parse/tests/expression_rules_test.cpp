@@ -135,13 +135,13 @@ TEST_F(ExpressionRulesTest, FirstReportTable) {
        "0:1: error(#137) 'gl_FrontColor' supported in vertex shaders only"},
       {0, "varying vec4 gl_Color;\nvoid main() { gl_Position = vec4(1.0); }\n", false,
        "0:1: error(#139) 'gl_Color' supported in fragment shaders only"},
-      // Arrays declared again.
+      // Arrays declared again (two dimensions need a per-vertex stage).
       {2, "float a;\nfloat a[3];\nvoid main() {}\n", false, "0:2: error(#189) Redeclaring non-array as array a"},
-      {2, "float a[2][3];\nfloat a[2][3];\nvoid main() {}\n", false,
+      {1, "float a[2][3];\nfloat a[2][3];\nvoid main() {}\n", false,
        "0:2: error(#190) Redeclaration of 2D array with size a"},
       {2, "float a[];\nint a[3];\nvoid main() {}\n", false,
        "0:2: error(#192) Redeclaration of array with a different type a"},
-      {2, "float a[];\nfloat a[3][2];\nvoid main() {}\n", false,
+      {1, "float a[];\nfloat a[3][2];\nvoid main() {}\n", false,
        "0:2: error(#194) Redeclaration of array with different dimensionality (i.e. 1D, 2D, or 3D) a"},
       {2, "float a[];\nfloat a[3];\nvoid main() { gl_FragColor = vec4(a[2]); }\n", true, ""},
       // Structure members stay unqualified; block members may carry qualifiers.

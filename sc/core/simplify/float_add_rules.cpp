@@ -151,12 +151,13 @@ bool FuseMulIntoAdd(IRInst* inst, Compiler* compiler) {
     k = 3 - k;
   }
   auto usable = [&](IRInst* mm, IRInst* other, uint32_t kk) {
-    return ChannelsRead(inst, kk) == ChannelsWritten(mm) && !HasSideLinks(mm) &&
+    return ChannelsRead(inst, kk) == ChannelsWritten(mm) && !mm->clamp && !mm->outputShift && !HasSideLinks(mm) &&
            (ExtraUses(mm, cfg) <= 1 ||
             (!mm->TestFlag(17) && inst->HasSingleUse(cfg) && other && HasPlainRegisterResult(other)));
   };
   if (!usable(m, o, k)) {
-    if (!hasAlternative || ExtraUses(o, cfg) != 1) return false;
+    // The alternative must be usable in its own right.
+    if (!hasAlternative || ExtraUses(o, cfg) != 1 || !usable(o, m, 3 - k)) return false;
     std::swap(m, o);
     k = 3 - k;
   }
@@ -172,7 +173,8 @@ bool FuseMulIntoAddInPlace(IRInst* inst, Compiler* compiler) {
   for (uint32_t k = 1; k <= 2; ++k) {
     IRInst* m = inst->GetSourceInst(k);
     if (!m || (m->Opcode() != op::kMulFloat && !(ieee && m->Opcode() == kMulIEEE))) continue;
-    if (!m->HasSingleUse(cfg) || !ReadsOnlyWrittenChannels(inst, k, m) || HasSideLinks(m) || IsSRWriter(m) ||
+    if (!m->HasSingleUse(cfg) || !ReadsOnlyWrittenChannels(inst, k, m) || m->clamp || m->outputShift ||
+        HasSideLinks(m) || IsSRWriter(m) ||
         (inst->GetOperandAbs(k) && inst->Opcode() != op::kPhi))
       continue;
     return RebuildAsMulAdd(inst, k, m, m->Opcode() == op::kMulFloat ? 19 : kMulAddIEEE, compiler);
@@ -251,7 +253,9 @@ bool ShiftedMoveIntoMulAdd(IRInst* inst, Compiler* compiler) {
         !chip->CanPropagateThrough(inst, 3, y.source, y.number, static_cast<int32_t>(y.kind), compiler))
       return false;
     const uint32_t through = inst->GetOperandSwizzle(i);
-    const bool neg = inst->GetOperandNeg(i) != ((x.modifiers & kModNegate) != 0);
+    // Under the add's absolute value the move's own negate disappears.
+    const bool neg = inst->GetOperandAbs(i) ? inst->GetOperandNeg(i)
+                                            : inst->GetOperandNeg(i) != ((x.modifiers & kModNegate) != 0);
     const bool abs = inst->GetOperandAbs(i) || (x.modifiers & kModAbs) != 0;
     inst->ChangeOpcode(19, compiler);
     CopyOperandRecord(inst, 3, y, compiler);
@@ -271,12 +275,6 @@ bool ShiftedMoveIntoMulAdd(IRInst* inst, Compiler* compiler) {
   return false;
 }
 
-bool IsBefore(const IRInst* a, const IRInst* b) {
-  for (const DListNode* n = a ? a->next : nullptr; n; n = n->next)
-    if (n == b) return true;
-  return false;
-}
-
 // (a * b + c * d) + e becomes a * b + (c * d + e): the add moves into the
 // inner multiply, and the outer add becomes a move.
 bool NestMulAddChain(IRInst* inst, Compiler* compiler) {
@@ -286,11 +284,12 @@ bool NestMulAddChain(IRInst* inst, Compiler* compiler) {
     IRInst* p = inst->GetSourceInst(k);
     IRInst* e = inst->GetSourceInst(3 - k);
     if (!p || !e || p->Opcode() != 19 || inst->HasOperandModifier(k) || !ReadsOnlyWrittenChannels(inst, k, p) ||
-        !p->HasSingleUse(cfg) || IsSRWriter(p) || HasSideLinks(p) || p->GetOperandAbs(3))
+        !p->HasSingleUse(cfg) || IsSRWriter(p) || p->clamp || p->outputShift || HasSideLinks(p) ||
+        p->GetOperandAbs(3))
       continue;
     IRInst* r = p->GetSourceInst(3);
     if (!r || r->Opcode() != op::kMulFloat || !r->HasSingleUse(cfg) || r->clamp || r->outputShift ||
-        !ReadsOnlyWrittenChannels(p, 3, r) || !IsBefore(e, r))
+        !ReadsOnlyWrittenChannels(p, 3, r) || !e->IsBefore(r))
       continue;
     // Each channel of r must be reached from exactly one channel of inst.
     uint32_t eSwizzle = kSwizzleNone, reached = 0;

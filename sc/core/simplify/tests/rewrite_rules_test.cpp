@@ -2522,6 +2522,98 @@ TEST(RuleStats, DefaultBudgetIsTheLargestValue) {
   EXPECT_TRUE(RewriteBudgetLeft(f.c));
 }
 
+// A clamp or output shift on the instruction a rule would absorb changes its
+// value: each rule leaves such shapes alone.
+TEST(FloatRewrites, ClampedOrShiftedPartsAreNotAbsorbed) {
+  enum Shape { FuseMul, FuseMulInPlace, Increment, DotByScalar, NestedMulAdd, ProductToDot2 };
+  for (Shape shape : {FuseMul, FuseMulInPlace, Increment, DotByScalar, NestedMulAdd, ProductToDot2}) {
+    for (bool shift : {false, true}) {
+      SCOPED_TRACE(::testing::Message() << "shape " << shape << (shift ? " shifted" : " clamped"));
+      LiteralFixture f;
+      f.Option(31);
+      f.Option(2);
+      auto mark = [&](IRInst* inst) {
+        if (shift) {
+          inst->outputShift = 1;
+        } else {
+          inst->clamp = 1;
+        }
+      };
+      IRInst* a = f.Value();
+      IRInst* b = f.Value();
+      IRInst* top = nullptr;
+      switch (shape) {
+        case FuseMul:
+        case FuseMulInPlace: {
+          if (shape == FuseMulInPlace) f.Option(137);
+          IRInst* m = f.Op(op::kMulFloat, {a, b});
+          mark(m);
+          top = f.Op(op::kAddFloat, {m, f.Value()});
+          break;
+        }
+        case Increment: {
+          f.Option(61);
+          IRInst* inc = f.Op(op::kAddFloat, {a, f.Const(F(1.0f))});
+          mark(inc);
+          top = f.Op(op::kMulFloat, {inc, b});
+          break;
+        }
+        case DotByScalar: {
+          f.Option(139);
+          IRInst* d = f.Op(27, {f.Const(F(1.0f)), a});
+          d->SetOperandSwizzle(0, kWriteX);
+          top = f.Op(op::kMulFloat, {d, b});
+          top->SetOperandSwizzle(1, 0);
+          top->SetOperandSwizzle(2, 0);
+          mark(top);
+          break;
+        }
+        case NestedMulAdd: {
+          f.Option(138);
+          f.Option(18);
+          IRInst* e = f.Value();
+          f.cfgp->entry->Append(e);
+          IRInst* r = f.Op(op::kMulFloat, {f.Value(), f.Value()});
+          f.cfgp->entry->Append(r);
+          IRInst* p = f.Op(19, {a, b, r});
+          mark(p);
+          f.cfgp->entry->Append(p);
+          top = f.Op(op::kAddFloat, {p, e});
+          f.cfgp->entry->Append(top);
+          break;
+        }
+        case ProductToDot2: {
+          f.Option(141);
+          IRInst* m = f.Op(op::kMulFloat, {a, b});
+          m->SetOperandSwizzle(0, kWriteY);
+          mark(m);
+          top = f.Op(19, {a, b, m});
+          top->SetOperandSwizzle(0, kWriteX);
+          top->SetOperandSwizzle(3, 0x04040401);
+          break;
+        }
+      }
+      const auto before = f.Snapshot();
+      f.Rewrite(top);
+      EXPECT_TRUE(before == f.Snapshot());
+    }
+  }
+}
+
+TEST(FloatAddRewrite, ShiftedMoveUnderAbsoluteValueDropsItsNegate) {
+  BlockChainFixture f(true);
+  f.Option(32, false);
+  IRInst* x = f.Value();
+  IRInst* mv = f.Op(op::kMovFloat, {x});
+  mv->outputShift = 1;
+  mv->SetOperandNeg(1, true);
+  IRInst* add = f.Op(op::kAddFloat, {mv, f.Value()});
+  add->GetOperand(1)->modifiers = kModAbs | kModNegate;  // -|(-x) * 2| = -|x| * 2
+  f.Rewrite(add);
+  EXPECT_EQ(add->Opcode(), 19u);
+  ExpectReads(add, 1, x, kIdentitySwizzle, kModAbs | kModNegate);
+}
+
 // ---------------------------------------------------------------- hook table
 
 TEST(RewriteHooks, OpcodesWithoutRulesAnswerTheDefault) {

@@ -169,6 +169,40 @@ TEST(ScratchAddress, PerChannelDefinitionMovesIntoChannelX) {
   EXPECT_EQ(f.Uses(t.v), 3);
 }
 
+TEST(ScratchAddress, DefinitionAlreadyWritingX) {
+  struct Case {
+    uint32_t moveSelector;     // the channel of v the address comes from
+    uint32_t s1, s2;           // v's source swizzles
+    bool readsV;               // the access reads v afterwards
+  };
+  const Case cases[] = {
+      {1, 0x00000000, 0x02020202, true},   // x computes what y does
+      {1, 0x03020100, 0x02020202, false},  // x and y differ
+      {0, 0x03020100, 0x03020100, true},   // already in x: only the move goes
+  };
+  for (const Case& k : cases) {
+    Fixture f;
+    f.Caps(kMulLowInt, kCap1);
+    IRInst* v = f.Op(kMulLowInt, {f.Value(), f.Value()}, 0x01010000);
+    v->SetOperandSwizzle(1, k.s1);
+    v->SetOperandSwizzle(2, k.s2);
+    IRInst* move = f.Op(op::kMovFloat, {v}, kWriteX);
+    move->SetOperandSwizzle(1, k.moveSelector * 0x01010101u);
+    IRInst* access = f.Access(move);
+    const auto before = f.Snapshot();
+    EXPECT_FALSE(FoldWithKnown(f, access));
+    if (!k.readsV) {
+      EXPECT_TRUE(before == f.Snapshot());
+      continue;
+    }
+    EXPECT_EQ(access->GetSourceInst(2), v);
+    EXPECT_EQ(access->GetOperandSwizzle(2), 0u);
+    EXPECT_EQ(v->GetWriteMask(), 0x01010000u);
+    EXPECT_EQ(v->GetOperandSwizzle(1), k.s1);
+    EXPECT_EQ(move->GetOperandSwizzle(1), 0u);
+  }
+}
+
 TEST(ScratchAddress, KeptWhenAUserCannotFollow) {
   enum Variant {
     PlainUserReadsY,
@@ -231,6 +265,20 @@ TEST(ScratchAddress, ChannelIndependentDefinitionWritesX) {
   EXPECT_EQ(v->GetWriteMask(), kWriteX);
   EXPECT_EQ(v->GetOperandSwizzle(1), sourceSwizzle);
   EXPECT_EQ(move->GetOperandSwizzle(1), 0u);
+
+  // Behind an add of a constant: the add reads the new channel.
+  Fixture g;
+  g.Caps(kLdsRead, kCap8);
+  IRInst* w = g.Op(kLdsRead, {g.Value()}, kWriteZ);
+  IRInst* d = g.Op(op::kAddInt, {w, g.Const({7, 8, 9, 10})}, kWriteX);
+  d->SetOperandSwizzle(1, 0x02020202);
+  IRInst* store = g.Access(d, kScratchStore);
+  EXPECT_FALSE(FoldWithKnown(g, store));
+  EXPECT_EQ(store->GetSourceInst(2), d);
+  EXPECT_EQ(w->GetWriteMask(), kWriteX);
+  EXPECT_EQ(d->GetSourceInst(1), w);
+  EXPECT_EQ(d->GetOperandSwizzle(1), 0u);
+  EXPECT_EQ(d->GetOperandSwizzle(2), kIdentitySwizzle);
 }
 
 TEST(ScratchAddress, AddOfConstantIsKeptInFrontOfTheDefinition) {

@@ -222,11 +222,12 @@ uint32_t RewriteAddInt(IRInst* user, int32_t operand, IRInst* inst, Compiler* co
   return RewriteChainOnly(user, operand, inst, compiler);
 }
 
-uint32_t RewriteSubInt(IRInst*, int32_t, IRInst* inst, Compiler* compiler) {
-  return SubOfZeroMinusNegation(inst, compiler) || SubOfNegation(inst, compiler) ||
-                 ZeroMinusDifference(inst, compiler)
-             ? 3
-             : 0;
+uint32_t RewriteSubInt(IRInst* user, int32_t operand, IRInst* inst, Compiler* compiler) {
+  if (SubOfZeroMinusNegation(inst, compiler) || SubOfNegation(inst, compiler) || ZeroMinusDifference(inst, compiler))
+    return 3;
+  // A subtraction below an add is part of that add's mixed chain.
+  if (user && user->Opcode() == op::kAddInt) return 0;
+  return RewriteChainOnly(user, operand, inst, compiler);
 }
 
 uint32_t RewriteAndInt(IRInst* user, int32_t operand, IRInst* inst, Compiler* compiler) {

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "sc/core/simplify/rule_support.h"
+#include "sc/core/simplify/shift_distribution.h"
 
 namespace orv::sc {
 
@@ -57,7 +58,7 @@ constexpr std::array<RewriteHooks, 66> kHooks{{
     {op::kLshrInt, RewriteShiftRight, nullptr},
     {op::kBitExtractInt, RewriteBitExtractInt, nullptr},
     {op::kBitExtractUint, RewriteBitExtractUint, nullptr},
-    {op::kLshlInt, RewriteLshlInt, nullptr},
+    {op::kLshlInt, RewriteLshlInt, nullptr, nullptr, DistributeShiftOverSharedBase},
     {240, RewriteMulLowInt, nullptr},  // IrMulLowInt
     {241, RewriteNoRule, nullptr},     // IrMulHiInt: high words do not reassociate
     {242, RewriteChainOnly, nullptr},     // IrMulLowUInt

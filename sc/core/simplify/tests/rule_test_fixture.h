@@ -48,6 +48,14 @@ struct InstState {
   bool operator==(const InstState&) const = default;
 };
 
+// The chip's literal requests: a new constant definition holding the values.
+inline IRInst* MakeLiteral(CFG* cfg, const uint32_t* values, uint32_t) {
+  IRInst* k = NewIRInst(op::kLoadConst, cfg->compiler);
+  k->ops[0].kind = 0;
+  for (uint32_t c = 0; c < 4; ++c) SetConstComponent(k, c, 2, values[c]);
+  return k;
+}
+
 struct RuleFixture {
   testing::TrackingClient client;
   testing::TestParts parts;
@@ -57,9 +65,9 @@ struct RuleFixture {
   std::vector<IRInst*> built;
 
   // A linked CFG with use lists: an entry block, a body block after it and
-  // the exit block; the chip can make literals and has both bit-field
-  // extracts.
+  // the exit block; the chip answers literal requests.
   RuleFixture() {
+    parts.chip.literal = MakeLiteral;
     c = new Compiler(client.Callbacks(), 0, 0, parts);
     EXPECT_EQ(c->RunArmed([&] { c->CreateChipModel(6); }), 0);
     c->BuildOpcodeTable();

@@ -5,6 +5,7 @@
 #include "sc/core/cfg/cfg.h"
 #include "sc/core/compiler.h"
 #include "sc/core/ir_inst.h"
+#include "sc/core/opcodes/opcode_info.h"
 #include "sc/core/regs/channels.h"
 #include "sc/core/regs/register_kinds.h"
 #include "sc/core/regs/vreg.h"
@@ -162,10 +163,27 @@ void UnbindAllRegisters(CFG* cfg) {
         op->kind = kKindNone;
         op->reg = nullptr;
       }
+      p->SetCurrentValueList(nullptr, cfg->compiler);
     }
   }
   if (cfg->regTable) cfg->regTable->DestroyAll();
   cfg->SetFlag(3);
+}
+
+void SetChannelKept(IRInst* inst, uint32_t i) {
+  if (i < 4) inst->SetWriteMaskByte(i, 2);
+}
+
+bool ResultKindIs36(const IRInst* inst) {
+  return inst->info && inst->info->Has(OpProp::IsKill) && inst->ops[0].kind == 36;
+}
+
+void SetFlagBit5(IRInst* inst, bool on) {
+  if (on) {
+    inst->SetFlag(5);
+  } else {
+    inst->ClearFlag(5);
+  }
 }
 
 }  // namespace orv::sc

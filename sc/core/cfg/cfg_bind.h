@@ -28,4 +28,11 @@ int32_t TakeFreshNumber(Compiler* compiler);
 void BindOperandRegisters(CFG* cfg, IRInst* inst);
 void UnbindAllRegisters(CFG* cfg);
 
+// Small instruction edits of the IL translation.
+// Result channel i is written with its old value kept (mask byte 2).
+void SetChannelKept(IRInst* inst, uint32_t i);
+// A kill whose result is a kill register (kind `KN`).
+bool ResultKindIs36(const IRInst* inst);
+void SetFlagBit5(IRInst* inst, bool on);
+
 }  // namespace orv::sc

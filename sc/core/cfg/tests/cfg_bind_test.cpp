@@ -91,7 +91,10 @@ TEST(OperandBinding, DefinitionsUsesAndFreshNumbers) {
 
   // Unbinding clears the sources and the register table.
   f.entry->Append(inst);
+  ArenaVector* values = ArenaVectorNew(f.c->arenas[1]);
+  inst->SetCurrentValueList(values, f.c);
   UnbindAllRegisters(f.cfg);
+  EXPECT_EQ(inst->GetCurrentValueList(f.c), nullptr);
   EXPECT_EQ(inst->ops[1].kind, 124u);
   EXPECT_EQ(inst->ops[1].number, -1);
   EXPECT_EQ(inst->ops[1].reg, nullptr);
@@ -134,6 +137,27 @@ TEST(OperandBinding, IlLiteralsComeFromTheLiteralMaps) {
 
 namespace orv::sc {
 namespace {
+
+TEST(InstEdits, KeptChannelsKillResultsAndFlagBit5) {
+  CfgFixture f;
+  IRInst* inst = NewIRInst(kAdd, f.c);
+  inst->ops[0].swizzle = 0;
+  SetChannelKept(inst, 2);
+  SetChannelKept(inst, 4);  // no such channel
+  EXPECT_EQ(inst->GetWriteMask(), 0x00020000u);
+  SetFlagBit5(inst, true);
+  EXPECT_TRUE(inst->flags[0] & 0x20);
+  SetFlagBit5(inst, false);
+  EXPECT_FALSE(inst->flags[0] & 0x20);
+
+  IRInst* kill = NewIRInst(31, f.c);
+  kill->ops[0].kind = 36;
+  EXPECT_TRUE(ResultKindIs36(kill));
+  kill->ops[0].kind = 0;
+  EXPECT_FALSE(ResultKindIs36(kill));
+  inst->ops[0].kind = 36;
+  EXPECT_FALSE(ResultKindIs36(inst));  // not a kill
+}
 
 TEST(UseLists, OutliveThePassArena) {
   CfgFixture f;

@@ -36,6 +36,18 @@ int32_t Read(IRInst* inst, uint32_t i, uint32_t p) {
 using Four = std::array<int32_t, 4>;
 Four Reads(IRInst* inst, uint32_t i) { return {Read(inst, i, 0), Read(inst, i, 1), Read(inst, i, 2), Read(inst, i, 3)}; }
 
+TEST(Literals, OperandsThatAreNotSourcesAreLeftAlone) {
+  CfgFixture f;
+  IRInst* inst = NewIRInst(kAdd, f.c);
+  const uint32_t mask = inst->GetWriteMask();
+  SetSourceLiteralInt(inst, f.cfg, 0, 1, 2, 3, 4);  // the result
+  SetSourceLiteralInt(inst, f.cfg, 9, 1, 2, 3, 4);  // past the operands it has
+  EXPECT_EQ(inst->GetWriteMask(), mask);
+  EXPECT_EQ(inst->GetOperandReg(0), nullptr);
+  EXPECT_EQ(inst->extension, nullptr);
+  EXPECT_EQ(f.entry->FirstInst(), nullptr);  // no literal was made
+}
+
 TEST(Literals, SetSourceLiteralIntSharesAndOrdersValues) {
   struct Case {
     int32_t v[4];

@@ -52,6 +52,15 @@ TEST(VReg, DefinitionListTurnsIntoAHashTableAtThe102nd) {
   ASSERT_NE(r->defs.table, nullptr);
   EXPECT_TRUE(r->flags & kVRegDefsHashed);
   EXPECT_EQ(r->NumDefs(), 102u);
+  // The table lives with the register, so passes that free their own arena
+  // leave it whole.
+  EXPECT_EQ(r->defs.table->arena, f.c->arenas[1]);
+  f.c->EnsureArena(2);
+  ArenaReleaseAll(f.c->arenas[2]);
+  IRInst* late = NewIRInst(kAdd, f.c);
+  r->AddDef(late, f.c);
+  EXPECT_TRUE(r->HasDef(late));
+  r->RemoveDef(late);
   for (IRInst* d : defs) EXPECT_TRUE(r->HasDef(d));
   r->RemoveDef(defs[7]);
   EXPECT_FALSE(r->HasDef(defs[7]));

@@ -65,7 +65,24 @@ bool HasNoSourceModifiers(const IRInst* inst) {
   if (inst->Opcode() != op::kPhi)
     for (int32_t k = 1; k <= inst->NumSources(); ++k)
       if (inst->HasOperandModifier(static_cast<uint32_t>(k))) return false;
-  return !HasSideLinks(inst) && !HasPartialWrite(inst) && GetSourceKindClass(inst, 0) == 0;
+  return !inst->clamp && !inst->outputShift && !HasSideLinks(inst) && !HasPartialWrite(inst) &&
+         GetSourceKindClass(inst, 0) == 0;
+}
+
+bool IsPlainCopy(const IRInst* inst) {
+  return inst && inst->info && (inst->info->FlagByte(19) & 0x20) && HasNoSourceModifiers(inst) &&
+         !inst->TestFlag(1) && !inst->TestFlag(8) && ResultKind(inst) != 82 && ResultKind(inst) != 95 &&
+         !IsOperandKindSROrSBI(inst, 1);
+}
+
+uint8_t* ByteArrayAt(ArenaByteArray* bytes, uint32_t i) {
+  if (i >= bytes->capacity) return ByteArrayGrow(bytes, i);
+  // A read below the size keeps the size: the bytes above stay valid.
+  if (i >= bytes->size) {
+    for (uint32_t k = bytes->size; k <= i; ++k) bytes->data[k] = 0;
+    bytes->size = i + 1;
+  }
+  return &bytes->data[i];
 }
 
 void CopyOperandRecord(IRInst* inst, uint32_t i, const IROperand& from, Compiler* compiler) {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "sc/core/arena_vector.h"
 #include "sc/core/ir_inst.h"
 
 namespace orv::sc {
@@ -52,6 +53,13 @@ bool IsWrittenChannel(const IRInst* inst, uint32_t c);
 // No source carries negate or absolute value, no clamp, output shift, side
 // links or partial write, and the result kind has no special class.
 bool HasNoSourceModifiers(const IRInst* inst);
+// A move that copies its source unchanged: no modifiers of any kind, flag
+// bits 1 and 8 clear, and neither its result nor its source a special
+// register (SR, SBI).
+bool IsPlainCopy(const IRInst* inst);
+// Address of byte i of an arena byte array, growing it when i is beyond the
+// capacity; bytes newly inside the size read 0.
+uint8_t* ByteArrayAt(ArenaByteArray* bytes, uint32_t i);
 
 // Operand i of inst takes operand j of def: its source (with use tracking),
 // register, modifiers and the swizzle composed through operand i's swizzle.

@@ -2614,6 +2614,59 @@ TEST(FloatAddRewrite, ShiftedMoveUnderAbsoluteValueDropsItsNegate) {
   ExpectReads(add, 1, x, kIdentitySwizzle, kModAbs | kModNegate);
 }
 
+// ---------------------------------------------------------------- helpers of the hook contract
+
+TEST(RuleHelpers, PlainCopiesHaveNoModifiersShiftsOrSpecialRegisters) {
+  struct Case {
+    const char* what;
+    void (*change)(IRInst* mv, IRInst* src);
+    bool plain;
+  };
+  const Case cases[] = {
+      {"plain move", [](IRInst*, IRInst*) {}, true},
+      {"negated source", [](IRInst* mv, IRInst*) { mv->SetOperandNeg(1, true); }, false},
+      {"absolute source", [](IRInst* mv, IRInst*) { mv->SetOperandAbs(1, true); }, false},
+      {"clamp", [](IRInst* mv, IRInst*) { mv->clamp = 1; }, false},
+      {"output shift", [](IRInst* mv, IRInst*) { mv->outputShift = -1; }, false},
+      {"flag bit 1", [](IRInst* mv, IRInst*) { mv->SetFlag(1); }, false},
+      {"flag bit 8", [](IRInst* mv, IRInst*) { mv->SetFlag(8); }, false},
+      {"SR result", [](IRInst* mv, IRInst*) { mv->ops[0].kind = 82; }, false},
+      {"SBI source", [](IRInst*, IRInst* src) { src->ops[0].kind = 95; }, false},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    Fixture f;
+    IRInst* src = f.Value();
+    IRInst* mv = f.Op(op::kMovFloat, {src});
+    k.change(mv, src);
+    EXPECT_EQ(IsPlainCopy(mv), k.plain);
+  }
+  Fixture f;
+  IRInst* x = f.Value();
+  EXPECT_FALSE(IsPlainCopy(f.Op(op::kAddFloat, {x, x})));
+  EXPECT_FALSE(IsPlainCopy(nullptr));
+}
+
+TEST(RuleHelpers, ByteArrayAtGrowsAndZeroesButNeverShrinks) {
+  Fixture f;
+  f.c->EnsureArena(2);
+  ArenaByteArray bytes;
+  ArenaByteArrayInit(&bytes, f.c->arenas[2], 4);
+  bytes.data[2] = 0xaa;  // stale content beyond the size
+  *ByteArrayAt(&bytes, 0) = 7;
+  EXPECT_EQ(bytes.size, 1u);
+  EXPECT_EQ(*ByteArrayAt(&bytes, 2), 0);
+  EXPECT_EQ(bytes.size, 3u);
+  *ByteArrayAt(&bytes, 2) = 9;
+  ByteArrayAt(&bytes, 1);
+  EXPECT_EQ(bytes.size, 3u);
+  EXPECT_EQ(*ByteArrayAt(&bytes, 9), 0);
+  EXPECT_GE(bytes.capacity, 10u);
+  EXPECT_EQ(bytes.size, 10u);
+  EXPECT_EQ(bytes.data[0], 7);
+  EXPECT_EQ(bytes.data[2], 9);
+}
+
 // ---------------------------------------------------------------- hook table
 
 TEST(RewriteHooks, OpcodesWithoutRulesAnswerTheDefault) {

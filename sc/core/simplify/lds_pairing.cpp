@@ -233,7 +233,7 @@ bool AddressBaseOf(const IRInst* inst, AddressSplit* base) {
 }
 
 bool PairLdsWrites(IRInst* inst, Compiler* compiler) {
-  if (inst->Opcode() != kLdsWrite || !inst->block) return false;
+  if (inst->Opcode() != kLdsWrite || !inst->block || !inst->block->entryMarker) return false;
   IRInst* p = GetChainSourceInst(inst);
   const CFG* cfg = RuleCfg(compiler);
   if (!p || p == inst || p->Opcode() != kLdsWrite || p->block != inst->block ||
@@ -242,7 +242,7 @@ bool PairLdsWrites(IRInst* inst, Compiler* compiler) {
   // No LDS read may see the first write's value between the two.
   const DListNode* n = inst->previous;
   for (; n && n != p; n = n->previous) {
-    if (inst->block && n == inst->block->entryMarker) return false;
+    if (n == inst->block->entryMarker) return false;
     if (ReadsLds(static_cast<const IRInst*>(n))) return false;
   }
   if (!n || ReadsLds(p)) return false;

@@ -220,6 +220,24 @@ TEST(SimplifyBodies, HardwareDenormalsSkipFloatAddsAndFloatCompares) {
   }
 }
 
+TEST(SimplifyBodies, TheDenormalQuestionIsAskedForTheInstruction) {
+  // Under option 184 a CFG may run with software denormals except for the
+  // instructions marked as keeping the chip's handling.
+  for (bool keepsHardware : {false, true}) {
+    Fixture f;
+    f.Option(2, false);
+    f.Option(184);
+    f.cfg.flags[0] |= 0x80000000u;
+    RecordingValue v;
+    IRInst* inst = NewIRInst(op::kAddFloat, f.c);
+    if (keepsHardware) inst->flags[1] |= kInstDenormExempt;
+    v.inst = inst;
+    KnownValue value{{0, 0, 0, 0}, {0, 0, 0, 0}};
+    EXPECT_EQ(inst->info->Simplify(&v, &value, f.c), 3);
+    EXPECT_EQ(v.log.empty(), keepsHardware);
+  }
+}
+
 TEST(SimplifyBodies, DoublingRulesNeedOption7) {
   Fixture f;
   RecordingValue v;

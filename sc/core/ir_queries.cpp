@@ -7,6 +7,7 @@
 #include "sc/core/compiler.h"
 #include "sc/core/opcodes/opcode_info.h"
 #include "sc/core/regs/channels.h"
+#include "sc/core/regs/literals.h"
 #include "sc/core/regs/register_kinds.h"
 #include "sc/core/regs/vreg.h"
 #include "sc/target/hw_limits.h"
@@ -323,6 +324,35 @@ void SetConstComponent(IRInst* inst, uint32_t c, uint32_t type, uint32_t value) 
   inst->OpWord(13 + 2 * c) = type;
   inst->OpWord(14 + 2 * c) = value;
   inst->knownBits = static_cast<uint8_t>(inst->knownBits | (1u << c));
+}
+
+void SetupCbLoadOperand(IRInst* inst, uint32_t i, uint32_t kind, int32_t number, Compiler* compiler) {
+  CFG* cfg = compiler ? compiler->cfg : nullptr;
+  if (!inst || i == 0 || !cfg || !cfg->regTable) return;
+  IRInst* def = FindOrCreateConstDef(cfg->regTable, kind, number);
+  if (!def) return;
+  const uint32_t swizzle = inst->GrowOperand(i, compiler)->swizzle;
+  if (IsConstDef(def)) {
+    TypedValue values[4];
+    int32_t first = -1;
+    bool known = true;
+    for (uint32_t c = 0; c < 4 && known; ++c) {
+      const uint32_t sel = (swizzle >> (8 * c)) & 0xff;
+      if (sel == kSelectorUnused) continue;
+      known = sel < 4 && ((def->knownBits >> sel) & 1u);
+      if (!known) break;
+      values[c] = TypedValue{def->OpWord(13 + 2 * sel), GetConstComponent(def, sel)};
+      if (first < 0) first = static_cast<int32_t>(c);
+    }
+    if (known && first >= 0) {
+      // Unread positions repeat a read value so that they add no literal channel.
+      for (uint32_t c = 0; c < 4; ++c)
+        if (((swizzle >> (8 * c)) & 0xff) == kSelectorUnused) values[c] = values[first];
+      SetSourceLiteral(inst, cfg, i, values);
+      return;
+    }
+  }
+  inst->LinkOperandTo(i, def, cfg);
 }
 
 void KnownValueUnknown(uint32_t* word) { *word = kUnknownValue; }

@@ -70,6 +70,10 @@ bool IsSimpleMove(const IRInst* inst);
 // definition) writing SR/SBI with the same register number.
 IRInst* FindEqualSRWriter(IRInst* inst);
 bool AddFloatsAlikeInMulSource(const IRInst* a, const IRInst* b);
+// Operand i reads the constant register (kind, number): the literal of the
+// values its definition knows for every position the operand reads, else the
+// definition itself (linked) or its register.
+void SetupCbLoadOperand(IRInst* inst, uint32_t i, uint32_t kind, int32_t number, Compiler* compiler);
 // Asks the chip model, then sets link, number, kind and swizzle of operand i.
 bool SetOperandByTarget(IRInst* inst, uint32_t i, IRInst* source, int32_t number, uint32_t kind,
                         uint32_t swizzle, Compiler* compiler);

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "sc/core/arena_bits.h"
 #include "sc/core/cfg/block.h"
 #include "sc/core/cfg/dominator.h"
 #include "sc/core/compiler.h"
@@ -46,6 +47,13 @@ void CFG::InstallRegionKeys(HashFn hash, HashCompareFn compare) {
 HashTable* CFG::Regions() {
   if (!regionTable.hash || !regionTable.compare) compiler->Fail(kStatusInternal, 0);
   return &regionTable;
+}
+
+void CFG::MarkRegisterUsed(int32_t physical) {
+  if (freeRegisters && physical >= 0 && static_cast<uint32_t>(physical) < freeRegisters->bitCount) {
+    BitVectorClear(freeRegisters, static_cast<uint32_t>(physical));
+  }
+  flags[0] |= kCfgRegisterPoolChanged;
 }
 
 void CallBeginBlock(MachineAssemblerDriver* driver, Block* block) { driver->assembler->BeginBlock(block); }

@@ -12,6 +12,7 @@
 namespace orv::sc {
 
 class Block;
+struct BitVector;
 class Compiler;
 class IRInst;
 class VRegInfo;
@@ -29,6 +30,7 @@ inline constexpr uint32_t kCfgUnbound = 0x8;            // bit 3: register bindi
 inline constexpr uint32_t kCfgUseLists = 0x40;          // use lists kept
 inline constexpr uint32_t kCfgHasFetch = 0x400000;      // a texture-clause or constant-buffer load exists
 inline constexpr uint32_t kCfgHasScratchOrCb = 0x2000000;
+inline constexpr uint32_t kCfgRegisterPoolChanged = 0x2000;
 
 inline constexpr uint32_t kSpecialInstCount = 51;
 
@@ -194,6 +196,13 @@ class CFG {
 
   IRInst* barrierInst = nullptr;
   int32_t barrierBlockCount = 0;
+
+  // Physical registers still free and those the allocator may use; made
+  // with the rest of the register bookkeeping when the CFG is built from IL.
+  BitVector* freeRegisters = nullptr;
+  BitVector* allocatableRegisters = nullptr;
+  // Takes a physical register out of the free set; the pool has changed.
+  void MarkRegisterUsed(int32_t physical);
   int32_t visitEpoch = 0;
 
  private:

@@ -126,7 +126,9 @@ class ExportAddress : public VRegInfo {
 
 class Physical : public AtNumber<true> {
  public:
-  using AtNumber<true>::AtNumber;
+  Physical(int32_t n, uint32_t k, uint32_t e, Compiler* c) : AtNumber<true>(n, k, e, c) {
+    if (c->cfg) c->cfg->MarkRegisterUsed(n);
+  }
 };
 
 constexpr Factory kFactories[] = {

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "sc/core/arena_bits.h"
 #include "sc/core/cfg/block.h"
+#include "sc/core/cfg/cfg.h"
 #include "sc/core/cfg/tests/cfg_fixture.h"
 #include "sc/core/ir_inst.h"
 
@@ -222,6 +224,24 @@ TEST(VRegClasses, LocationsAndPredicates) {
   EXPECT_TRUE(in->IsInterpolator());
   EXPECT_EQ(in->location, 3);
   EXPECT_EQ(in->secondNumber, t2->location + 1);
+}
+
+TEST(VRegClasses, PhysicalRegistersLeaveTheFreeSet) {
+  CfgFixture f;
+  f.cfg->freeRegisters = BitVector::Create(64, f.c->arenas[1]);
+  for (uint32_t i = 0; i < 64; ++i) BitVectorSet(f.cfg->freeRegisters, i);
+  VRegInfo* p = VregFindOrCreate(f.c, 19, 5, 0);
+  EXPECT_EQ(p->location, 5);
+  EXPECT_TRUE(p->flags & kVRegFixedLocation);
+  EXPECT_FALSE(BitVectorTest(f.cfg->freeRegisters, 5));
+  EXPECT_TRUE(BitVectorTest(f.cfg->freeRegisters, 4));
+  EXPECT_TRUE(f.cfg->flags[0] & kCfgRegisterPoolChanged);
+  // Numbers outside the set only mark the pool.
+  VregFindOrCreate(f.c, 19, 64, 0);
+  VregFindOrCreate(f.c, 19, -3, 0);
+  uint32_t clear = 0;
+  for (uint32_t i = 0; i < 64; ++i) clear += !BitVectorTest(f.cfg->freeRegisters, i);
+  EXPECT_EQ(clear, 1u);
 }
 
 TEST(BitRuns, FindFreeRun) {

@@ -347,8 +347,8 @@ class HwLimits : public OptionCapabilities {
   virtual IRInst* GetLiteralCbBaseInst(Compiler*) { return nullptr; }
   virtual void SetOutputFlag(int32_t) {}
   virtual bool GetOutputFlag() { return false; }
-  virtual void EmitSystemValueInput(void* record, const uint32_t* ilOperand, int32_t* outRegister,
-                                    int32_t* outIlType, Compiler*) {}
+  virtual void EmitSystemValueInput(void* /*record*/, const uint32_t* /*ilOperand*/, int32_t* /*outRegister*/,
+                                    int32_t* /*outIlType*/, Compiler*) {}
   virtual void SetStreamId(int32_t) {}
   virtual bool IsRestrictedAluOp(IRInst*, Compiler*, int32_t) { return false; }
   virtual bool IsBrollaSpecialOp(uint32_t, int32_t) { return false; }

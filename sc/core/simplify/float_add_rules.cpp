@@ -151,7 +151,7 @@ bool FuseMulIntoAdd(IRInst* inst, Compiler* compiler) {
     k = 3 - k;
   }
   auto usable = [&](IRInst* mm, IRInst* other, uint32_t kk) {
-    return ChannelsRead(inst, kk) == ChannelsWritten(mm) && !mm->clamp && !mm->outputShift && !HasSideLinks(mm) &&
+    return ChannelsRead(inst, kk) == ChannelsWritten(mm) && !HasSideLinks(mm) &&
            (ExtraUses(mm, cfg) <= 1 ||
             (!mm->TestFlag(17) && inst->HasSingleUse(cfg) && other && HasPlainRegisterResult(other)));
   };
@@ -173,8 +173,7 @@ bool FuseMulIntoAddInPlace(IRInst* inst, Compiler* compiler) {
   for (uint32_t k = 1; k <= 2; ++k) {
     IRInst* m = inst->GetSourceInst(k);
     if (!m || (m->Opcode() != op::kMulFloat && !(ieee && m->Opcode() == kMulIEEE))) continue;
-    if (!m->HasSingleUse(cfg) || !ReadsOnlyWrittenChannels(inst, k, m) || m->clamp || m->outputShift ||
-        HasSideLinks(m) || IsSRWriter(m) ||
+    if (!m->HasSingleUse(cfg) || !ReadsOnlyWrittenChannels(inst, k, m) || HasSideLinks(m) || IsSRWriter(m) ||
         (inst->GetOperandAbs(k) && inst->Opcode() != op::kPhi))
       continue;
     return RebuildAsMulAdd(inst, k, m, m->Opcode() == op::kMulFloat ? 19 : kMulAddIEEE, compiler);
@@ -284,8 +283,7 @@ bool NestMulAddChain(IRInst* inst, Compiler* compiler) {
     IRInst* p = inst->GetSourceInst(k);
     IRInst* e = inst->GetSourceInst(3 - k);
     if (!p || !e || p->Opcode() != 19 || inst->HasOperandModifier(k) || !ReadsOnlyWrittenChannels(inst, k, p) ||
-        !p->HasSingleUse(cfg) || IsSRWriter(p) || p->clamp || p->outputShift || HasSideLinks(p) ||
-        p->GetOperandAbs(3))
+        !p->HasSingleUse(cfg) || IsSRWriter(p) || HasSideLinks(p) || p->GetOperandAbs(3))
       continue;
     IRInst* r = p->GetSourceInst(3);
     if (!r || r->Opcode() != op::kMulFloat || !r->HasSingleUse(cfg) || r->clamp || r->outputShift ||

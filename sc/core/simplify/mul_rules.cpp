@@ -50,8 +50,7 @@ int IncrementSign(const IRInst* inst, uint32_t k, const IRInst* a, uint32_t j) {
 bool MulOfIncrementToMulAdd(IRInst* inst, Compiler* compiler) {
   for (uint32_t k = 1; k <= 2; ++k) {
     IRInst* a = inst->GetSourceInst(k);
-    if (!a || a->Opcode() != op::kAddFloat || a->clamp || a->outputShift || HasSideLinks(a) ||
-        HasPredicateOperand(a) || inst->GetOperandAbs(k) ||
+    if (!a || a->Opcode() != op::kAddFloat || HasSideLinks(a) || HasPredicateOperand(a) || inst->GetOperandAbs(k) ||
         !ReadsOnlyWrittenChannels(inst, k, a))
       continue;
     for (uint32_t j = 1; j <= 2; ++j) {
@@ -152,8 +151,7 @@ constexpr uint32_t kDot3 = 27, kDot4 = 28, kExp = 53;
 // k * dot(1, v) becomes dot(v, k). A modifier on the multiply's operand to
 // the dot product would be lost, so there must be none.
 bool MulOfDotByScalar(IRInst* inst, Compiler* compiler) {
-  // The dot product's clamp and shift take the place of the multiply's own.
-  if (inst->clamp || inst->outputShift || HasSideLinks(inst)) return false;
+  if (HasSideLinks(inst)) return false;
   for (uint32_t k = 1; k <= 2; ++k) {
     IRInst* d = inst->GetSourceInst(k);
     if (!d || (d->Opcode() != kDot3 && d->Opcode() != kDot4) || d->clamp || !d->HasSingleUse(RuleCfg(compiler)) ||
@@ -331,8 +329,7 @@ bool MulAddOfProductToDot(IRInst* inst, Compiler* compiler) {
   const int32_t ci = WriteMaskSingleChannel(inst->GetWriteMask());
   IRInst* m = inst->GetSourceInst(3);
   const int32_t cm = m ? WriteMaskSingleChannel(m->GetWriteMask()) : -1;
-  if (ci < 0 || cm < 0 || inst->HasOperandModifier(3) || HasExtraSource(inst) || m->clamp || m->outputShift ||
-      HasSideLinks(m) ||
+  if (ci < 0 || cm < 0 || inst->HasOperandModifier(3) || HasExtraSource(inst) || HasSideLinks(m) ||
       inst->GetOperandSwizzleByte(3, static_cast<uint32_t>(ci)) != static_cast<uint32_t>(cm))
     return false;
   const auto c = static_cast<uint32_t>(ci);

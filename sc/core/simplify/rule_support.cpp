@@ -65,8 +65,7 @@ bool HasNoSourceModifiers(const IRInst* inst) {
   if (inst->Opcode() != op::kPhi)
     for (int32_t k = 1; k <= inst->NumSources(); ++k)
       if (inst->HasOperandModifier(static_cast<uint32_t>(k))) return false;
-  return !inst->clamp && !inst->outputShift && !HasSideLinks(inst) && !HasPartialWrite(inst) &&
-         GetSourceKindClass(inst, 0) == 0;
+  return !HasSideLinks(inst) && !HasPartialWrite(inst) && GetSourceKindClass(inst, 0) == 0;
 }
 
 bool IsPlainCopy(const IRInst* inst) {

@@ -102,6 +102,33 @@ TIntermTyped* ApplyInitializerList(TParseState& state, TType& type, TIntermNode*
   return list;
 }
 
+// Gives a const or uniform variable the value of its initializer: a
+// constant node's values, or those of a variable that has some (any
+// variable for uniforms, const ones otherwise). False when there are none.
+// Values are converted to the declared basic type (an int literal for a
+// float constant); structures share the initializer's values.
+bool StoreInitConstant(TVariable& variable, TIntermTyped* value, bool anyVariable) {
+  const TConstValue* values = nullptr;
+  if (value->AsConstantUnion()) values = value->GetConstArray();
+  else if (TIntermSymbol* symbol = value->AsSymbol())
+    values = anyVariable ? symbol->ConstArrayAnyQualifier() : symbol->GetConstArray();
+  if (!values) return false;
+  const TType& type = variable.Type();
+  const int64_t count = type.ComponentCount();
+  if (type.StructFields() || count <= 0 || value->GetTypePointer()->ComponentCount() != count) {
+    variable.SetConstValues(const_cast<TConstValue*>(values), count);
+    return true;
+  }
+  TConstValue* copy = NewConstArray(count);
+  if (!copy) return false;
+  for (int64_t i = 0; i < count; ++i) {
+    copy[i] = values[i];
+    TParseState::ConvertInitConstant(type, copy[i]);
+  }
+  variable.SetConstValues(copy, count);
+  return true;
+}
+
 // Builds the initialisation node of a declared variable; null for a uniform
 // or when nothing needs to run.
 // A global that several sources declare with constant initializers must
@@ -140,7 +167,10 @@ TIntermNode* ExecuteInitializer(TParseState& state, int32_t line, TVariable& var
     state.ReportAt(205, GetQualifierString(qualifier), line);
     return nullptr;
   }
-  if (!value) return nullptr;
+  if (!value) {
+    state.ReportAt(211, line);
+    return nullptr;
+  }
   if (IsInitializerList(value)) {
     value = ApplyInitializerList(state, type, value, line);
     if (!value) return nullptr;
@@ -157,14 +187,14 @@ TIntermNode* ExecuteInitializer(TParseState& state, int32_t line, TVariable& var
       type.SetQualifier(kQualTemporary);
       return nullptr;
     }
-    if (TIntermConstantUnion* constant = value->AsConstantUnion(); constant && constant->GetConstArray()) {
-      variable.SetConstValues(constant->GetConstArray(), type.ComponentCount());
-      return nullptr;
-    }
+    if (StoreInitConstant(variable, value, false)) return nullptr;
   }
   if (qualifier == kQualUniform) {
     if (!CanConvertImplicitly(state, type, value->GetType())) {
       state.ReportAt(209, GetQualifierString(qualifier), line);
+      type.SetQualifier(kQualTemporary);
+    } else if (!StoreInitConstant(variable, value, true)) {
+      state.ReportAt(208, type.Describe().c_str(), line);
       type.SetQualifier(kQualTemporary);
     }
     return nullptr;

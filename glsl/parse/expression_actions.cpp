@@ -305,7 +305,20 @@ void ActIndex(TParseState& state, TParserValue& out, const TParserValue& base, c
   }
   const TConstValue* indexValue = i->AsConstantUnion() ? i->GetConstArray() : nullptr;
   TIntermTyped* result = nullptr;
-  if (indexValue) {
+  if (indexValue && b->GetConstArray()) {
+    // A constant (or a const variable's values) indexed by a constant folds.
+    const int32_t k = indexValue[0].GetInt();
+    if (type.IsArray()) {
+      result = SelectArrayElement(state, k, type, b, line);
+    } else if (type.IsVector()) {
+      TVectorFields fields;
+      fields.num = 1;
+      fields.offsets[0] = k;
+      result = SelectVectorComponents(state, fields, ElementType(type), b, line);
+    } else {
+      result = SelectMatrixColumn(state, k, ElementType(type), b, line);
+    }
+  } else if (indexValue) {
     const int32_t k = indexValue[0].GetInt();
     if (!type.IsArray() && ((type.IsVector() && type.GetNominalSize() <= k) ||
                             (type.IsMatrix() && type.GetMatrixCols() <= k))) {
@@ -442,7 +455,7 @@ void ActFieldSelection(TParseState& state, TParserValue& out, const TParserValue
     fields.offsets[0] = 0;
     state.SetErrorFlag();
   }
-  if (b->AsConstantUnion() && b->GetConstArray()) {
+  if (b->GetConstArray()) {
     TIntermTyped* selected = SelectVectorComponents(
         state, fields, TType(precision, static_cast<TBasicType>(basic), kQualConst, fields.num), b, field.line);
     if (selected) out.node = selected;

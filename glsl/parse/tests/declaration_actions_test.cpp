@@ -167,5 +167,38 @@ TEST(DeclarationsAndExpressions, ArrayDimensionsStridesAndMembers) {
   for (const StageCase& c : cases) EXPECT_EQ(Errors(c.stage, c.source), c.errors) << c.source;
 }
 
+// Constants reach array sizes through const variables, their components and
+// elements; each case's array is one element too short for its last index.
+TEST(DeclarationsAndExpressions, ConstantValuesOfInitializedVariables) {
+  constexpr int kFrag = 2;
+  struct ConstCase {
+    const char* declarations;
+    const char* errors;
+  };
+  const ConstCase cases[] = {
+      // An int initializer of a float constant is stored as a float.
+      {"const float f = 3;\nconst float g = f / 2.0 + 1.0;\nfloat a[int(g)];\n", ""},
+      {"const vec2 v = ivec2(3, 5);\nfloat a[int(v.y)];\n", ""},
+      {"const vec4 v = vec4(1.0, 2.0, 3.0, 4.0);\nfloat a[int(v[2])];\n", ""},
+      {"const float c[2] = float[2](4.0, 5.0);\nfloat a[int(c[1])];\n", ""},
+      {"const mat2 m = mat2(1.0, 2.0, 3.0, 4.0);\nfloat a[int(m[1].y)];\n", ""},
+      {"const vec4 v = vec4(1.0);\nfloat a[int(v[4])];\n", "ERROR: 0:3: error(#216) Vector field selection out of range '4'\n"},
+      // Uniform initializers keep their constant; others cannot be stored.
+      {"uniform float u = 2;\nuniform vec2 w = vec2(1.0);\nconst vec2 k = vec2(2.0);\nuniform vec2 x = k;\n", ""},
+      {"float k;\nuniform float z = k;\n", "ERROR: 0:3: error(#208) Cannot assign to = uniform highp float\n"},
+  };
+  for (const ConstCase& c : cases) {
+    std::string source = std::string("#version 120\n") + c.declarations + "void main() {}\n";
+    EXPECT_EQ(Errors(kFrag, source.c_str()), c.errors) << source;
+  }
+  // The sizes are the values: one index past each array is out of range.
+  EXPECT_EQ(Errors(kFrag, "#version 120\nconst float f = 3;\nfloat a[int(f / 2.0 + 1.0)];\n"
+                          "void main() { a[1] = 0.0; a[2] = 0.0; }\n"),
+            "ERROR: 0:4: error(#147) '[' array index out of range '2'\n");
+  EXPECT_EQ(Errors(kFrag, "#version 120\nconst vec2 v = ivec2(3, 5);\nfloat a[int(v.y)];\n"
+                          "void main() { a[4] = 0.0; a[5] = 0.0; }\n"),
+            "ERROR: 0:4: error(#147) '[' array index out of range '5'\n");
+}
+
 }  // namespace
 }  // namespace orv::glsl

@@ -14,6 +14,7 @@
 #include "sc/core/regs/literals.h"
 #include "sc/core/regs/register_kinds.h"
 #include "sc/core/simplify/rule_bodies.h"
+#include "sc/core/simplify/rule_stats.h"
 #include "sc/core/simplify/rule_support.h"
 #include "sc/target/hw_limits.h"
 
@@ -101,10 +102,12 @@ float ScaledClamped(uint32_t bits, const IRInst* r) {
 // cnd_ge(cnd_ge(q, k2, k3), a, b): the inner select only decides a sign.
 bool CndGEOfConstantSelect(IRInst* inst, Compiler* compiler) {
   IRInst* r = inst->GetSourceInst(1);
-  if (!r || r->Opcode() != op::kCndGEFloat || !ReadsOnlyWrittenChannels(inst, 1, r)) return false;
+  if (!r || r->Opcode() != op::kCndGEFloat || !ReadsOnlyWrittenChannels(inst, 1, r) || !RewriteBudgetLeft(compiler))
+    return false;
   uint32_t k2 = 0, k3 = 0;
   if (!SourceScalarConstant(r, 2, &k2) || !SourceScalarConstant(r, 3, &k3) || IsNaNBits(k2) || IsNaNBits(k3))
     return false;
+  CountRule(compiler, RuleCounter::BudgetSelects);
   const uint32_t v2 = ApplyModifiers(std::bit_cast<uint32_t>(ScaledClamped(k2, r)), inst, 1);
   const uint32_t v3 = ApplyModifiers(std::bit_cast<uint32_t>(ScaledClamped(k3, r)), inst, 1);
   const bool p2 = std::bit_cast<float>(v2) >= 0.0f, p3 = std::bit_cast<float>(v3) >= 0.0f;
@@ -129,11 +132,13 @@ bool SourceDefHasKindFlag11(const IRInst* inst, uint32_t i) {
 bool CndGEOfHalfOffset(IRInst* inst, Compiler* compiler) {
   const CFG* cfg = RuleCfg(compiler);
   IRInst* q = inst->GetSourceInst(1);
-  if (!cfg || !cfg->LinkedMode() || !q || q->Opcode() != op::kAddFloat || HasPredicateOperand(q) ||
-      HasSideLinks(q) || !SourceDefHasKindFlag11(q, 1) || q->GetOperandAbs(1) || inst->GetOperandAbs(1))
+  if (!cfg || !cfg->LinkedMode() || !RewriteBudgetLeft(compiler) || !q || q->Opcode() != op::kAddFloat ||
+      HasPredicateOperand(q) || HasSideLinks(q) || !SourceDefHasKindFlag11(q, 1) || q->GetOperandAbs(1) ||
+      inst->GetOperandAbs(1))
     return false;
   const bool n = inst->GetOperandNeg(1);
   if (q->GetOperandNeg(2) != n || q->GetOperandNeg(1) == n || !SourceIsConstant(q, 2, kHalf)) return false;
+  CountRule(compiler, RuleCounter::BudgetSelects);
   inst->ChangeOpcode(kCnd05, compiler);
   TakeOperandOf(inst, 1, q, 1, compiler);
   inst->SetOperandNeg(1, false);
@@ -292,6 +297,7 @@ bool Cmp2OfSelectConstants(IRInst* inst, Compiler* compiler) {
   if (q->Opcode() != op::kCndGEFloat || (HasPredicateOperand(q) && !ReadsOnlyWrittenChannels(inst, 1, q)) ||
       !SourceScalarConstant(q, 2, &g) || !SourceScalarConstant(q, 3, &f) || IsNaNBits(g) || IsNaNBits(f) || code > 5)
     return false;
+  CountRule(compiler, RuleCounter::BudgetCompares);
   // The select's own output shift and clamp scale the value compared.
   auto modified = [&](uint32_t v) {
     v = ApplyModifiers(std::bit_cast<uint32_t>(ScaledClamped(v, q)), inst, 1);

@@ -83,13 +83,25 @@ bool ConversionFits(const IRInst* p, uint32_t swizzle, uint32_t n, bool unsigned
   for (uint32_t c = 0; c < 4; ++c) {
     const uint32_t sel = ChannelByte(swizzle, c);
     if (sel > 3) continue;
-    const uint32_t xc = p->GetOperandSwizzleByte(1, sel);
+    const uint32_t xc = p->GetOperandSwizzleByte(1, InstCapBit2(compiler, p) ? 3 : sel);
     if (xc > 3) return false;
     const bool fits = p->Opcode() == op::kInt2F ? ValueFitsSigned(x, xc, compiler, n)
                                                 : ValueFitsUnsigned(x, xc, compiler, n);
     if (!fits || (unsignedResult && !ValueFitsUnsigned(x, xc, compiler, n))) return false;
   }
   return true;
+}
+
+// inst's operand i reads the conversion p's input in place of p; p's
+// one-channel form reads its source at w.
+void TakeConversionInput(IRInst* inst, uint32_t i, const IRInst* p, Compiler* compiler) {
+  const uint32_t through = inst->GetOperandSwizzle(i);
+  TakeOperandOf(inst, i, p, 1, compiler);
+  if (!InstCapBit2(compiler, p)) return;
+  uint32_t s = kSwizzleNone;
+  for (uint32_t c = 0; c < 4; ++c)
+    if (ChannelByte(through, c) <= 3) s = WithChannelByte(s, c, p->GetOperandSwizzleByte(1, 3));
+  inst->SetOperandSwizzle(i, s);
 }
 
 uint32_t ReadSwizzle(const IRInst* inst, uint32_t i) {
@@ -129,7 +141,7 @@ bool CancelIntFloatConversion(IRInst* inst, Compiler* compiler) {
   if (IsIntToFloat(p)) {
     if (!ConversionFits(p, read, 24, unsignedResult, compiler)) return false;
     IRInst* head = inst->GetSourceInst(1);
-    TakeOperandOf(inst, 1, p, 1, compiler);
+    TakeConversionInput(inst, 1, p, compiler);
     ConvertToMoveOfSource(inst, 1, compiler);
     RemoveIfDead(head, compiler);
     return true;
@@ -158,7 +170,7 @@ bool CancelIntFloatConversion(IRInst* inst, Compiler* compiler) {
   for (uint32_t j = 1; j <= 2; ++j) {
     TakeOperandThrough(inst, j, p, j, through, compiler);
     if (conv[j - 1]) {
-      TakeOperandOf(inst, j, conv[j - 1], 1, compiler);
+      TakeConversionInput(inst, j, conv[j - 1], compiler);
     } else {
       const auto& v = constants[j - 1];
       SetSourceLiteralInt(inst, RuleCfg(compiler), j, v[0], v[1], v[2], v[3]);

@@ -222,6 +222,27 @@ bool ShlOfMaskedRightShift(IRInst* inst, Compiler* compiler) {
   return true;
 }
 
+// Where channel ch of def's value comes from: followed back through
+// previous values that leave the channel unwritten and through plain copies.
+struct ValueOrigin {
+  IRInst* inst;
+  uint32_t channel;
+};
+
+ValueOrigin FollowValue(IRInst* def, uint32_t ch) {
+  for (int steps = 0; def && ch <= 3 && steps < 64; ++steps) {
+    if (def->GetWriteMaskByte(ch) == kMaskKeep) {
+      def = def->GetPredicateSource();
+    } else if (IsPlainCopy(def) && def->GetSourceInst(1)) {
+      ch = def->GetOperandSwizzleByte(1, ch);
+      def = def->GetSourceInst(1);
+    } else {
+      break;
+    }
+  }
+  return {def, ch};
+}
+
 // (x1 & m1) | (x2 & m2): one and of the same value, or a bit-field insert
 // of complementary masks.
 bool BitfieldInsertFromOr(IRInst* inst, Compiler* compiler) {
@@ -231,15 +252,21 @@ bool BitfieldInsertFromOr(IRInst* inst, Compiler* compiler) {
       !ReadsOnlyWrittenChannels(inst, 1, a1) || !ReadsOnlyWrittenChannels(inst, 2, a2))
     return false;
   Values m1{}, m2{};
-  bool same = a1->GetSourceInst(1) && a1->GetSourceInst(1) == a2->GetSourceInst(1);
+  IRInst* x = nullptr;
+  uint32_t xSwizzle = kSwizzleNone;
+  bool same = a1->GetOperand(1)->modifiers == a2->GetOperand(1)->modifiers;
   for (uint32_t c = 0; c < 4; ++c) {
     if (!IsWrittenChannel(inst, c)) continue;
     const uint32_t s1 = inst->GetOperandSwizzleByte(1, c), s2 = inst->GetOperandSwizzleByte(2, c);
     if (!SourceConstAt(a1, 2, s1, &m1[c]) || !SourceConstAt(a2, 2, s2, &m2[c])) return false;
-    same = same && a1->GetOperandSwizzleByte(1, s1) == a2->GetOperandSwizzleByte(1, s2) &&
-           a1->GetOperand(1)->modifiers == a2->GetOperand(1)->modifiers;
+    const ValueOrigin o1 = FollowValue(a1->GetSourceInst(1), a1->GetOperandSwizzleByte(1, s1));
+    const ValueOrigin o2 = FollowValue(a2->GetSourceInst(1), a2->GetOperandSwizzleByte(1, s2));
+    same = same && o1.inst && o1.inst == o2.inst && o1.channel == o2.channel && o1.channel <= 3 &&
+           (!x || x == o1.inst);
+    x = o1.inst;
+    xSwizzle = WithChannelByte(xSwizzle, c, o1.channel);
   }
-  if (same) {
+  if (same && x) {
     Values mask{};
     bool allOnes = true;
     for (uint32_t c = 0; c < 4; ++c) {
@@ -247,7 +274,10 @@ bool BitfieldInsertFromOr(IRInst* inst, Compiler* compiler) {
       allOnes = allOnes && (!IsWrittenChannel(inst, c) || mask[c] == 0xffffffffu);
     }
     FillUnwritten(inst, mask);
-    TakeOperandOf(inst, 1, a1, 1, compiler);
+    CopyOperandRecord(inst, 1,
+                      IROperand{x->ops[0].reg, x, x->ops[0].number, x->ops[0].kind, xSwizzle,
+                                a1->GetOperand(1)->modifiers},
+                      compiler);
     inst->SetSource(2, nullptr, true, compiler);
     if (allOnes) {
       inst->ChangeOpcode(op::kMovFloat, compiler);

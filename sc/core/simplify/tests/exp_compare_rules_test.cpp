@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "sc/core/sc_interface.h"
+#include "sc/core/simplify/rule_stats.h"
 #include "sc/core/simplify/tests/rule_test_fixture.h"
 
 namespace orv::sc {
@@ -223,6 +224,32 @@ TEST(CompareRewrite, DifferenceAgainstAConstantReadThroughSeveralChannels) {
   ExpectReads(d, 1, x, 0x04040400);
   ExpectReads(d, 2, five, 0x04040400, kModNegate);
   EXPECT_EQ(LiteralAt(cmp, 2, 0), 0u);
+}
+
+// ---------------------------------------------------------------- rewrite budget
+
+TEST(SelectRewrite, SelectsOfConstantSelectsDrawOnTheRewriteBudget) {
+  for (bool spent : {false, true}) {
+    SCOPED_TRACE(spent ? "budget spent" : "budget left");
+    RuleFixture f;
+    f.Option(152);
+    if (spent) f.c->options.settings[kSettingRewriteBudget] = 0;
+    IRInst* q = f.Value();
+    IRInst* r = f.Emit(op::kCndGEFloat, {q, f.Const(F(1.0f)), f.Const(F(-1.0f))});
+    r->SetOperandSwizzle(0, kWriteXOnly);
+    IRInst* a = f.Value();
+    IRInst* b = f.Value();
+    IRInst* sel = f.Emit(op::kCndGEFloat, {r, a, b});
+    sel->SetOperandSwizzle(0, kWriteXOnly);
+    sel->SetOperandSwizzle(1, kX);
+    const auto before = f.Snapshot();
+    EXPECT_EQ(f.Rewrite(sel), 0u);
+    if (spent) {
+      EXPECT_TRUE(before == f.Snapshot());
+    } else {
+      ExpectReads(sel, 1, q, kX);
+    }
+  }
 }
 
 // ---------------------------------------------------------------- kills

@@ -88,5 +88,67 @@ TEST(LshlIntFold, TheKnownValueFoldOfLeftShiftsIsTheSharedBaseRule) {
   EXPECT_EQ(LiteralAt(v, 2, 0), 12u);
 }
 
+// ---------------------------------------------------------------- or of masks
+
+TEST(OrIntRewrite, MasksOfOneValueReachedThroughCopiesAndPartialWritesMerge) {
+  struct Case {
+    const char* name;
+    bool partialWrite;  // else a plain copy
+  };
+  for (const Case& k : {Case{"through a copy", false}, Case{"through a partial write", true}}) {
+    SCOPED_TRACE(k.name);
+    RuleFixture f;
+    f.Option(71);
+    IRInst* a = f.Value();
+    IRInst* other;
+    if (k.partialWrite) {
+      // Writes y only; x keeps a's value.
+      other = f.Emit(op::kAddInt, {f.Value(), f.Value()});
+      other->SetOperandSwizzle(0, 0x01010001);
+      other->SetPredicate(a, true, f.c);
+    } else {
+      other = f.Emit(op::kMovFloat, {a});
+    }
+    IRInst* m1 = f.Emit(op::kAndInt, {a, f.Const(0xF0)});
+    IRInst* m2 = f.Emit(op::kAndInt, {other, f.Const(0x0F)});
+    IRInst* o = f.Emit(op::kOrInt, {m1, m2});
+    for (IRInst* inst : {m1, m2, o}) inst->SetOperandSwizzle(0, kWriteXOnly);
+    Evaluator e{f.c, {{a, {0x1234, 0, 0, 0}}}};
+    const uint32_t before = e(o, 0);
+    EXPECT_EQ(f.Rewrite(o), 1u);
+    EXPECT_EQ(o->Opcode(), op::kAndInt);
+    ExpectReads(o, 1, a, 0x04040400);
+    EXPECT_EQ(LiteralAt(o, 2, 0), 0xFFu);
+    EXPECT_EQ(e(o, 0), before);
+    EXPECT_EQ(f.Uses(m1) + f.Uses(m2), 0);
+  }
+}
+
+// ---------------------------------------------------------------- conversions
+
+TEST(ConversionRewrite, OneChannelConversionIsReadAtItsOwnPosition) {
+  // f2i(i2f(v & 0xffff)): the conversion reads its source at w when it works
+  // on one channel, at the written channel otherwise.
+  struct Case {
+    bool scalar;
+    uint32_t convSwizzle;
+  };
+  for (const Case& k : {Case{true, 0x01040404}, Case{false, 0x04040401}}) {
+    SCOPED_TRACE(k.scalar ? "one channel" : "per channel");
+    RuleFixture f;
+    if (k.scalar) f.Scalar(op::kInt2F);
+    IRInst* masked = f.Emit(op::kAndInt, {f.Value(), f.Const(0xffff)});
+    IRInst* conv = f.Emit(op::kInt2F, {masked});
+    conv->SetOperandSwizzle(0, kWriteXOnly);
+    conv->SetOperandSwizzle(1, k.convSwizzle);
+    IRInst* back = f.Emit(op::kF2Int, {conv});
+    back->SetOperandSwizzle(0, kWriteXOnly);
+    back->SetOperandSwizzle(1, 0x04040400);
+    EXPECT_EQ(f.Rewrite(back), 1u);
+    EXPECT_EQ(back->Opcode(), op::kMovFloat);
+    ExpectReads(back, 1, masked, 0x04040401);
+  }
+}
+
 }  // namespace
 }  // namespace orv::sc

@@ -179,6 +179,9 @@ struct Evaluator {
       EXPECT_TRUE(HasConstComponent(inst, ch)) << "constant channel " << ch;
       return GetConstComponent(inst, ch);
     }
+    // A channel the instruction keeps holds its previous value.
+    if (inst->GetWriteMaskByte(ch) == kMaskKeep && inst->GetPredicateSource())
+      return (*this)(inst->GetPredicateSource(), ch);
     EXPECT_EQ(inst->GetWriteMaskByte(ch), kMaskWrite) << "opcode " << inst->Opcode() << " channel " << ch;
     const bool scalar = InstCapBit2(c, inst);
     uint32_t sources[4] = {};

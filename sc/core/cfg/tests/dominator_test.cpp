@@ -216,6 +216,30 @@ TEST(Dominators, SubroutineBlocksDoNotDominateAcross) {
   EXPECT_EQ(dom->subtreeSize->data[sx->id], 0u);
 }
 
+// A subroutine entry that belongs to itself (as the liveness set-up leaves
+// it) is numbered 0 and its first block 1, so neither is taken for the other.
+TEST(Dominators, SubroutineEntryAndItsFirstBlockKeepDistinctNumbers) {
+  CfgFixture f;
+  Block* main1 = f.Plain();
+  auto* subr = f.Linked<SubrEntryBlock>(1);
+  Block* s1 = f.Plain();
+  Block* main2 = f.Plain();
+  AddEdge(f.entry, main1);
+  AddEdge(main1, main2);
+  AddEdge(main2, f.exit);
+  AddEdge(f.entry, subr);
+  AddEdge(subr, s1);
+  subr->subroutineEntry = subr;
+  Dominator* dom = Prepared(f);
+  EXPECT_EQ(dom->preorderNumber->data[subr->id], 0u);
+  EXPECT_EQ(dom->preorderNumber->data[s1->id], 1u);
+  EXPECT_TRUE(dom->DominatesByNumbering(subr, s1));
+  EXPECT_FALSE(dom->DominatesByNumbering(s1, subr));
+  // The main program numbers on as if the subroutine were not there.
+  EXPECT_TRUE(dom->DominatesByNumbering(main1, main2));
+  EXPECT_FALSE(dom->DominatesByNumbering(main2, main1));
+}
+
 // Naive iterative dominator sets over reachable vertices of an adjacency list.
 std::vector<int> NaiveIdoms(const std::vector<std::vector<int>>& succ) {
   const int n = static_cast<int>(succ.size());

@@ -843,6 +843,11 @@ void ActAssignment(TParseState& state, TParserValue& out, const TParserValue& ta
     state.SetErrorFlag();
   }
   if (CheckLValue(state, op.line, "assign", t)) state.SetErrorFlag();
+  // An unsized array target takes the size of the array assigned to it.
+  if (t->IsArray() && v->IsArray() && t->GetTypePointer()->ArraySize(0) == 0) {
+    WarnMatrixFromMatrix(state, op.line, t);
+    t->GetTypePointer()->SetArraySize(0, v->GetTypePointer()->ArraySize(0));
+  }
   const bool global = !state.symbols || state.symbols->IsGlobalScope();
   TIntermTyped* result = state.treeBuilder->NewAssignment(op.op, t, v, global, op.line);
   if (!result) {

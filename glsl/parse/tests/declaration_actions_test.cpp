@@ -163,6 +163,8 @@ TEST(DeclarationsAndExpressions, ArrayDimensionsStridesAndMembers) {
        "ERROR: 0:3: error(#336) Input sizes are inconsistent.\n"},
       {kGeom, "#version 150\nin vec4 p[];\nin vec4 q[6];\nvoid main() {}\n", ""},
       {kGeom, "#version 150\nlayout(lines) in;\nin vec4 p[];\nin vec4 q[2];\nvoid main() {}\n", ""},
+      // An unsized array assigned a whole array takes its size.
+      {kFrag, "#version 120\nfloat a[];\nvoid main() { a = float[2](1.0, 2.0); }\n", ""},
   };
   for (const StageCase& c : cases) EXPECT_EQ(Errors(c.stage, c.source), c.errors) << c.source;
 }

@@ -112,15 +112,16 @@ TEST(ExpRewrite, TwoChannelsOfOnePowerMarkTheResultRegister) {
 // ---------------------------------------------------------------- compares against zero
 
 // cmp(k1, k2) with both operands constants, in a block after the entry.
-TEST(CompareRewrite, ConstantOperandsMoveIntoLiteralsReadThroughW) {
-  struct Case {
-    const char* name;
-    uint32_t k1, s1, k2, s2;
-    uint32_t condition;
-    bool literals;
-    uint32_t compared;  // what the predicate setter's first operand reads
-  };
-  const Case cases[] = {
+struct ConstantCompareCase {
+  const char* name;
+  uint32_t k1, s1, k2, s2;
+  uint32_t condition;
+  bool literals;
+  uint32_t compared;  // what the predicate setter's first operand reads
+};
+
+void CheckConstantCompares(bool chipHolds) {
+  const ConstantCompareCase cases[] = {
       {"operand 1 reads y", F(2.0f), 0x01010101, F(3.0f), 0x01010101, 3, true, F(2.0f)},
       {"different channels", F(2.0f), 0x00000000, F(3.0f), 0x01010101, 3, true, F(2.0f)},
       {"y against zero", F(2.0f), 0x01010101, 0, 0x00000000, 3, true, F(2.0f)},
@@ -128,9 +129,9 @@ TEST(CompareRewrite, ConstantOperandsMoveIntoLiteralsReadThroughW) {
       {"both x", F(2.0f), 0x00000000, F(3.0f), 0x00000000, 3, false, F(2.0f)},
       {"w against zero in x", F(2.0f), 0x03030303, 0, 0x00000000, 3, false, F(2.0f)},
   };
-  for (const Case& k : cases) {
+  for (const ConstantCompareCase& k : cases) {
     SCOPED_TRACE(k.name);
-    RuleFixture f;
+    RuleFixture f(chipHolds);
     f.Option(154);
     IRInst* c1 = f.Const(k.k1);
     IRInst* c2 = f.Const(k.k2);
@@ -147,9 +148,7 @@ TEST(CompareRewrite, ConstantOperandsMoveIntoLiteralsReadThroughW) {
     ASSERT_GE(at, 0);
     const IRInst* read = setter->GetSourceInst(1);
     EXPECT_EQ(LiteralAt(setter, 1, static_cast<uint32_t>(at)), k.compared);
-    // This chip holds no float literal (FindOrCreateLiteralConst refuses):
-    // the constants stay where they are.
-    if (k.literals && false) {
+    if (k.literals && chipHolds) {
       EXPECT_NE(read, c1);
       EXPECT_NE(read, c2);
       EXPECT_EQ(setter->GetOperandSwizzleByte(1, static_cast<uint32_t>(at)), 3u);
@@ -158,6 +157,13 @@ TEST(CompareRewrite, ConstantOperandsMoveIntoLiteralsReadThroughW) {
       EXPECT_TRUE(read == c1 || read == c2);
     }
   }
+}
+
+TEST(CompareRewrite, ConstantOperandsStayWhenTheChipHoldsNoFloatLiteral) { CheckConstantCompares(false); }
+
+TEST(CompareRewrite, ConstantOperandsMoveIntoLiteralsReadThroughW) {
+  if (!RuleFixture(true).floatLiteralsHeld) GTEST_SKIP() << "the test chip cannot hold float literals";
+  CheckConstantCompares(true);
 }
 
 // cmp(c >= 0 ? g : f, K) where the select scales or clamps its result.

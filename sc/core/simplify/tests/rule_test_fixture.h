@@ -56,6 +56,18 @@ inline IRInst* MakeLiteral(CFG* cfg, const uint32_t* values, uint32_t) {
   return k;
 }
 
+// Lets the test chip hold float literals (`CFG::FindOrCreateLiteralConst`)
+// where its configuration has the switch; false where it has none.
+template <class Config>
+bool EnableFloatLiterals(Config& config) {
+  if constexpr (requires { config.floatLiterals; }) {
+    config.floatLiterals = true;
+    return true;
+  } else {
+    return false;
+  }
+}
+
 struct RuleFixture {
   testing::TrackingClient client;
   testing::TestParts parts;
@@ -63,11 +75,14 @@ struct RuleFixture {
   CFG* cfg = nullptr;
   Block* body = nullptr;
   std::vector<IRInst*> built;
+  bool floatLiteralsHeld = false;
 
   // A linked CFG with use lists: an entry block, a body block after it and
   // the exit block; the chip answers literal requests.
-  RuleFixture() {
+  // With floatLiterals the chip also holds float literals when it can.
+  explicit RuleFixture(bool floatLiterals = false) {
     parts.chip.literal = MakeLiteral;
+    floatLiteralsHeld = floatLiterals && EnableFloatLiterals(parts.chip);
     c = new Compiler(client.Callbacks(), 0, 0, parts);
     EXPECT_EQ(c->RunArmed([&] { c->CreateChipModel(6); }), 0);
     c->BuildOpcodeTable();

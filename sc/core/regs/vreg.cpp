@@ -336,6 +336,7 @@ void VRegTable::Init(uint8_t byte) {
   positionNumbers[0] = positionNumbers[1] = -1;
   positionWords[0] = positionWords[1] = -1;
   initByte = byte;
+  chipLimit = compiler->chip ? compiler->chip->clientLimit : 0;
 }
 
 void VRegTable::MapPositionKind(uint32_t* kind, int32_t* number) const {
@@ -410,6 +411,13 @@ VRegInfo* VregFindOrCreate(Compiler* compiler, uint32_t kind, int32_t number, ui
   if (!t) compiler->Fail(kStatusInternal, kind);
   VRegInfo* r = t->Find(kind, number, extra);
   return r ? r : t->Create(kind, number, extra);
+}
+
+bool IsSourceConstantKind(const IRInst* inst, uint32_t i) {
+  const IROperand* op = inst->GetOperand(i);
+  if (!op) return false;
+  const IRInst* def = i > 0 ? inst->GetSourceInst(i) : nullptr;
+  return RegKindFlagBit7(def ? def->ops[0].kind : op->kind) != 0;
 }
 
 // ---- bit vectors ----

@@ -229,6 +229,8 @@ class VRegTable {
   int32_t literalCounter = -1;
   int32_t positionNumbers[2] = {-1, -1};
   int32_t positionWords[2] = {-1, -1};
+  // The chip model's limit word, as it stood when the table was set up.
+  uint32_t chipLimit = 0;
   // Counters the register constructors draw from (reset by Init).
   int32_t serialCounter = 0;
   int32_t tempCounter = 1;
@@ -239,6 +241,10 @@ class VRegTable {
 };
 
 VRegInfo* VregFindOrCreate(Compiler* compiler, uint32_t kind, int32_t number, uint32_t extra);
+
+// Operand i reads a constant kind: its defining instruction's result kind
+// when a source is linked, else the operand's own kind.
+bool IsSourceConstantKind(const IRInst* inst, uint32_t i);
 
 // The first bit of a clear run of `length` bits (see the register allocator's
 // placement rules), or -1.

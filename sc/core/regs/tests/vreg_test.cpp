@@ -244,6 +244,23 @@ TEST(VRegClasses, PhysicalRegistersLeaveTheFreeSet) {
   EXPECT_EQ(clear, 1u);
 }
 
+TEST(VRegClasses, ConstantKindOfASourceFollowsItsLink) {
+  CfgFixture f;
+  IRInst* inst = NewIRInst(kAdd, f.c);
+  inst->ops[1].kind = 2;  // C
+  inst->ops[2].kind = 0;  // R
+  EXPECT_TRUE(IsSourceConstantKind(inst, 1));
+  EXPECT_FALSE(IsSourceConstantKind(inst, 2));
+  IRInst* literal = NewIRInst(118, f.c);
+  literal->ops[0].kind = 13;
+  inst->SetSource(2, literal, false, f.c);
+  EXPECT_TRUE(IsSourceConstantKind(inst, 2));
+  inst->ops[0].kind = 44;  // the result reads its own kind
+  EXPECT_TRUE(IsSourceConstantKind(inst, 0));
+  EXPECT_FALSE(IsSourceConstantKind(inst, 9));
+  EXPECT_EQ(f.cfg->regTable->chipLimit, f.c->chip->clientLimit);
+}
+
 TEST(BitRuns, FindFreeRun) {
   CfgFixture f;
   BitVector* bits = BitVector::Create(16, f.c->arenas[1]);

@@ -605,9 +605,49 @@ void ActQualifierRedeclaration(TParseState& state, TParserValue& out, const TPar
   state.SetErrorFlag();
 }
 
+namespace {
+
+bool SameFields(const TTypeList* a, const TTypeList* b) {
+  if (a == b) return true;
+  if (!a || !b || a->size() != b->size()) return false;
+  for (size_t i = 0; i < a->size(); ++i) {
+    const TType* x = (*a)[i].type;
+    const TType* y = (*b)[i].type;
+    if (x == y) continue;
+    if (!x || !y || x->GetFieldName() != y->GetFieldName() || !x->Equals(*y)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 void ActStructSpecifier(TParseState& state, TParserValue& out, const TParserValue& keyword,
                         const TParserValue* name, const TParserValue& fields) {
   const std::string text = name ? Text(name->name) : std::string();
+  TSymbolTableLevel* top = state.symbols ? state.symbols->TopLevel() : nullptr;
+  if (name && name->symbol && top && top->Find(text) == name->symbol) {
+    // A name declared before in this scope: another shader of the program
+    // may share the structure when its members are the same. A structure
+    // of an inner scope hides an outer name as usual.
+    TSymbol* existing = name->symbol;
+    auto* variable = existing->IsVariable() ? static_cast<TVariable*>(existing) : nullptr;
+    const int32_t owner = state.symbols->OwnerId();
+    int id = 0;
+    if (existing->HasOwnerId(owner) || !variable || variable->UserType() == 0) id = 231;
+    else if (!variable->Type().StructFields() || !SameFields(variable->Type().StructFields(), fields.typeList)) id = 322;
+    out.node = nullptr;
+    if (id != 0) {
+      state.ReportAt(id, text.c_str(), name->line);
+      state.SetErrorFlag();
+      out.type.Reset();
+      out.type.line = keyword.line;
+      return;
+    }
+    variable->AddOwnerId(owner);
+    out.type.Init(kTypeStruct, AtGlobalScope(state) ? kQualGlobal : kQualTemporary, keyword.line, 0, 0);
+    out.type.structType = PoolMake<TType>(variable->Type().StructFields(), text, false);
+    return;
+  }
   if (CheckStructFieldsUnqualified(state, fields.typeList)) {
     state.SetErrorFlag();
     out.type.Reset();
@@ -620,7 +660,7 @@ void ActStructSpecifier(TParseState& state, TParserValue& out, const TParserValu
     if (CheckReservedName(state, name->line, text)) state.SetErrorFlag();
     auto* userType = PoolMake<TVariable>(text, *type, 1);
     if (!state.symbols->Insert(userType)) {
-      state.ReportAt(198, text.c_str(), name->line);
+      state.ReportAt(231, text.c_str(), name->line);
       state.SetErrorFlag();
     }
   }

@@ -418,6 +418,32 @@ TEST_F(ExpressionRulesTest, RepeatedGlobalMustKeepItsConstant) {
   }
 }
 
+TEST_F(ExpressionRulesTest, StructuresRedeclaredByLaterSources) {
+  struct Case {
+    const char* second;
+    const char* firstError;  // null: accepted
+  };
+  const Case cases[] = {
+      // The same members share the first source's structure.
+      {"struct S { float a; vec2 b; };\nvoid main() { S s; s.b = vec2(s.a); }\n", nullptr},
+      {"struct S { float a; vec3 b; };\nvoid main() {}\n", "ERROR: 0:1: error(#322) The S definition contradicts."},
+      {"struct S { float a; vec2 c; };\nvoid main() {}\n", "ERROR: 0:1: error(#322) The S definition contradicts."},
+      // Within one source the name is taken; an inner scope may hide it.
+      {"struct T { int x; };\nstruct T { int x; };\nvoid main() {}\n",
+       "ERROR: 0:2: error(#231) Re-declaration error T"},
+      {"float U;\nstruct U { int x; };\nvoid main() {}\n", "ERROR: 0:2: error(#231) Re-declaration error U"},
+      {"void main() { struct S { int c; }; S s; s.c = 1; }\n", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.second);
+    ASSERT_EQ(CompileSource(2, "struct S { float a; vec2 b; };\n", 0, 2), 1) << sink_.InfoLog();
+    EXPECT_EQ(CompileSource(2, c.second, 1, 2), c.firstError ? 0 : 1) << sink_.InfoLog();
+    if (c.firstError) {
+      EXPECT_EQ(sink_.InfoLog().find(c.firstError), 0u) << sink_.InfoLog();
+    }
+  }
+}
+
 TEST_F(ExpressionRulesTest, PerVertexBuiltInsNeedTheirBlockWhenRequested) {
   request_.perVertexRedeclarationWord = 1;
   struct Case {

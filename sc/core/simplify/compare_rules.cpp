@@ -199,8 +199,11 @@ bool CndIntOfMaskedCompare(IRInst* inst, Compiler* compiler) {
   return false;
 }
 
-// kill(x + y > 0) becomes kill(x > -y).
+// kill(x + y > 0) becomes kill(x > -y). Not for the integer equality kill:
+// it compares the sum's bits with 0, and for x = y = +0.0 the sum is +0.0
+// while x and -y = -0.0 differ bit for bit.
 bool KillOfSum(IRInst* inst, Compiler* compiler) {
+  if (inst->Opcode() == op::kKillEInt) return false;
   for (uint32_t a = 1; a <= 2; ++a) {
     IRInst* s = inst->GetSourceInst(a);
     // A clamped sum is no longer the sum: sat(x + y) >= 0 holds for every x + y.

@@ -260,18 +260,34 @@ TEST(SelectRewrite, SelectsOfConstantSelectsDrawOnTheRewriteBudget) {
 
 // ---------------------------------------------------------------- kills
 
-TEST(KillRewrite, KillOfAClampedSumStays) {
-  for (bool clamped : {false, true}) {
-    SCOPED_TRACE(clamped ? "clamped" : "plain");
+// kill(x + y op 0) becomes kill(x op -y) only where that is the same test.
+TEST(KillRewrite, KillsOfClampedSumsAndIntegerEqualityKillsStay) {
+  struct Case {
+    const char* name;
+    uint32_t kill;
+    bool clamped;
+    bool applies;
+  };
+  const Case cases[] = {
+      {"greater or equal", op::kKillGEFloat, false, true},
+      {"not equal", op::kKillNEFloat, false, true},
+      // sat(x + y) >= 0 holds for every sum.
+      {"clamped sum", op::kKillGEFloat, true, false},
+      // The sum's bits against 0: x = y = +0.0 kills, x against -y = -0.0
+      // bit for bit would not.
+      {"integer equality", op::kKillEInt, false, false},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
     RuleFixture f;
     f.Option(142);
     IRInst* s = f.Emit(op::kAddFloat, {f.Value(), f.Value()});
-    s->clamp = clamped ? 1 : 0;
-    IRInst* kill = f.Emit(op::kKillGEFloat, {s, f.Const(0)});
+    s->clamp = k.clamped ? 1 : 0;
+    IRInst* kill = f.Emit(k.kill, {s, f.Const(0)});
     kill->SetOperandSwizzle(0, kWriteXOnly);
     const auto before = f.Snapshot();
-    EXPECT_EQ(f.Rewrite(kill), clamped ? 0u : 1u);
-    EXPECT_EQ(before == f.Snapshot(), clamped);
+    EXPECT_EQ(f.Rewrite(kill), k.applies ? 1u : 0u);
+    EXPECT_EQ(before == f.Snapshot(), !k.applies);
   }
 }
 

@@ -44,7 +44,11 @@ bool ReadAllConstants(const IRInst* inst, int32_t sources, std::array<std::array
 
 // The first channel computed fills all four positions; later ones their own.
 void ReplaceByFloatLiteral(IRInst* inst, const std::array<uint32_t, 4>& values, Compiler* compiler) {
-  for (int32_t k = 1; k <= inst->NumSources(); ++k) inst->SetSource(static_cast<uint32_t>(k), nullptr, true, compiler);
+  // The modifiers were applied in the fold: the literal is read as it is.
+  for (int32_t k = 1; k <= inst->NumSources(); ++k) {
+    inst->SetSource(static_cast<uint32_t>(k), nullptr, true, compiler);
+    inst->ResetOperand(static_cast<uint32_t>(k), compiler);
+  }
   inst->ChangeOpcode(op::kMovFloat, compiler);
   SetSourceLiteralFloat(inst, RuleCfg(compiler), 1, std::bit_cast<float>(values[0]), std::bit_cast<float>(values[1]),
                         std::bit_cast<float>(values[2]), std::bit_cast<float>(values[3]));

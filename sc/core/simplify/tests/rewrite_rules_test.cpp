@@ -1859,11 +1859,16 @@ TEST(FoldAll, ConstantAddsMultipliesAndTruncationsBecomeLiteralMoves) {
       {op::kMulFloat, {F(2.0f)}, {F(-3.0f)}, kModAbs, kWriteAll, {6.0f, 6.0f, 6.0f, 6.0f}},
       {op::kAddFloat, {F(1.0f), F(2.0f), F(10.0f)}, {F(3.0f)}, kModNegate, 0x01000101, {7.0f, 7.0f, 7.0f, 7.0f}},
       {25, {F(-0.5f), F(2.7f), F(-2.7f), F(-0.0f)}, {}, 0, kWriteAll, {-0.0f, 2.0f, -2.0f, -0.0f}},
+      // Modifiers on source 1 are folded in too and do not stay on the literal.
+      {op::kMulFloat, {F(-1.0f)}, {F(2.0f)}, kModNegate, kWriteAll, {2.0f, 2.0f, 2.0f, 2.0f}},
+      {25, {F(2.7f)}, {}, kModNegate, kWriteAll, {-2.0f, -2.0f, -2.0f, -2.0f}},
   };
   for (const Case& k : cases) {
     LiteralFixture f;
     IRInst* inst = k.opcode == 25 ? f.Op(25, {f.Const(k.a)}) : f.Op(k.opcode, {f.Const(k.a), f.Const(k.b)});
-    if (k.opcode != 25) inst->GetOperand(2)->modifiers = k.modifiersB;
+    // The last cases put the modifiers on source 1.
+    const bool onFirst = &k >= &cases[4];
+    inst->GetOperand(onFirst ? 1 : 2)->modifiers = k.opcode == 25 && !onFirst ? 0 : k.modifiersB;
     inst->SetOperandSwizzle(0, k.mask);
     IRInst* a = inst->GetSourceInst(1);
     EXPECT_TRUE(inst->info->FoldAll(inst, f.c));
@@ -1873,6 +1878,7 @@ TEST(FoldAll, ConstantAddsMultipliesAndTruncationsBecomeLiteralMoves) {
         EXPECT_EQ(LiteralAt(inst, 1, c), F(k.expect[c])) << c;
       }
     }
+    EXPECT_EQ(inst->GetOperand(1)->modifiers & 3u, 0u);
     EXPECT_EQ(f.Uses(a), 0);
   }
   LiteralFixture f;
@@ -2612,6 +2618,126 @@ TEST(FloatAddRewrite, ShiftedMoveUnderAbsoluteValueDropsItsNegate) {
   f.Rewrite(add);
   EXPECT_EQ(add->Opcode(), 19u);
   ExpectReads(add, 1, x, kIdentitySwizzle, kModAbs | kModNegate);
+}
+
+uint32_t Replicate(uint32_t selector) { return PackChannels(selector, selector, selector, selector); }
+
+// Evaluates an instruction tree channel by channel: leaves carry given values,
+// constants their components. Reading a channel an instruction does not write
+// or a position without a selector marks the tree broken.
+struct TreeEval {
+  std::vector<std::pair<const IRInst*, std::array<uint32_t, 4>>> leaves;
+  bool broken = false;
+
+  uint32_t Operand(const IRInst* inst, uint32_t i, uint32_t ch) {
+    const uint32_t sel = inst->GetOperandSwizzleByte(i, ch);
+    const IRInst* s = inst->GetSourceInst(i);
+    if (sel > 3 || !s) {
+      broken = true;
+      return 0;
+    }
+    uint32_t v = At(s, sel);
+    if (inst->GetOperandAbs(i)) v &= 0x7fffffffu;
+    if (inst->GetOperandNeg(i)) v ^= 0x80000000u;
+    return v;
+  }
+  uint32_t At(const IRInst* inst, uint32_t ch) {
+    if (IsConstDef(inst)) return GetConstComponent(inst, ch);
+    for (const auto& [leaf, values] : leaves)
+      if (leaf == inst) return values[ch];
+    if (!IsWrittenChannel(inst, ch)) {
+      broken = true;
+      return 0;
+    }
+    const uint32_t a = Operand(inst, 1, ch);
+    if (inst->Opcode() == op::kMovFloat) return a;
+    const uint32_t b = Operand(inst, 2, ch);
+    const float x = std::bit_cast<float>(a), y = std::bit_cast<float>(b);
+    switch (inst->Opcode()) {
+      case op::kAddInt: return a + b;
+      case op::kSubInt: return a - b;
+      case op::kAddFloat: return F(x + y);
+      case op::kMulFloat: return F(x * y);
+      default: broken = true; return 0;
+    }
+  }
+};
+
+// Random chains keep their value through reassociation: mixed integer
+// add/subtract chains, and float add and multiply chains over small integers
+// (exact in any order), with constants, negated constants and scalar terms.
+TEST(Reassociation, RandomChainsKeepTheirValue) {
+  uint32_t seed = 12345;
+  auto next = [&](uint32_t range) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) % range;
+  };
+  int regrouped = 0, folded = 0;
+  bool statsKept = false;
+  for (int trial = 0; trial < 240; ++trial) {
+    SCOPED_TRACE(trial);
+    BlockChainFixture f;
+    const int kind = trial % 3;  // 0 integer add/subtract, 1 float add, 2 float multiply
+    const bool isFloat = kind != 0;
+    const auto n = static_cast<int>(2 + next(8));
+    TreeEval eval;
+    std::vector<IRInst*> terms;
+    for (int k = 0; k < n + 1; ++k) {
+      IRInst* t = nullptr;
+      if (next(3) == 0) {
+        const int32_t v = static_cast<int32_t>(next(7)) - 3;
+        t = f.Const(isFloat ? F(static_cast<float>(v == 0 ? 2 : v)) : static_cast<uint32_t>(v * 1000));
+      } else {
+        t = f.Value();
+        std::array<uint32_t, 4> values{};
+        for (uint32_t& v : values) {
+          const int32_t r = static_cast<int32_t>(next(7)) - 3;
+          v = isFloat ? F(static_cast<float>(r == 0 ? 1 : r)) : static_cast<uint32_t>(r * 77 + 5);
+        }
+        eval.leaves.push_back({t, values});
+      }
+      terms.push_back(t);
+    }
+    // Terms go into the block in a random order, so that the mixed
+    // regrouping sometimes may and sometimes may not move them.
+    std::vector<IRInst*> placed = terms;
+    for (size_t k = placed.size(); k > 1; --k) std::swap(placed[k - 1], placed[next(static_cast<uint32_t>(k))]);
+    for (IRInst* t : placed) f.Put(t);
+    const bool scalarTerms = next(2) == 0;
+    IRInst* below = nullptr;
+    IRInst* top = nullptr;
+    for (int k = 0; k < n; ++k) {
+      uint32_t opcode = kind == 1 ? op::kAddFloat : kind == 2 ? op::kMulFloat : (next(2) ? op::kAddInt : op::kSubInt);
+      IRInst* first = below ? below : terms[static_cast<size_t>(n)];
+      IRInst* other = terms[static_cast<size_t>(k)];
+      const bool swap = opcode != op::kSubInt && next(2);
+      IRInst* e = f.Put(swap ? f.Op(opcode, {other, first}) : f.Op(opcode, {first, other}));
+      const uint32_t oi = swap ? 1 : 2;
+      if (scalarTerms) e->SetOperandSwizzle(oi, Replicate(next(4)));
+      if (isFloat && IsConstDef(other) && next(2)) e->SetOperandNeg(oi, true);
+      if (!below && scalarTerms) e->SetOperandSwizzle(3 - oi, Replicate(next(4)));
+      below = top = e;
+    }
+    std::array<uint32_t, 4> before{};
+    for (uint32_t ch = 0; ch < 4; ++ch) before[ch] = eval.At(top, ch);
+    ASSERT_FALSE(eval.broken);
+    ReassociateChain(nullptr, 0, top, f.c);
+    if (lastLiteral) ++folded;
+    for (uint32_t ch = 0; ch < 4; ++ch) EXPECT_EQ(eval.At(top, ch), before[ch]) << "channel " << ch;
+    EXPECT_FALSE(eval.broken);
+    // Every instruction still follows what it reads.
+    for (IRInst* inst : f.Order())
+      for (int32_t i = 1; i <= inst->sourceCount; ++i)
+        if (IRInst* s = inst->GetSourceInst(static_cast<uint32_t>(i)); s && s->block) {
+          EXPECT_TRUE(s->IsBefore(inst));
+        }
+    statsKept = RuleStatsOf(f.cfgp) != nullptr;
+    if (RuleCount(f.c, RuleCounter::ChainRegroup)) ++regrouped;
+  }
+  EXPECT_GT(folded, 20);
+  if (statsKept) {
+    EXPECT_GT(regrouped, 20);
+  }
 }
 
 // ---------------------------------------------------------------- helpers of the hook contract

@@ -4,6 +4,7 @@
 
 #include "sc/core/arena_bits.h"
 #include "sc/core/cfg/block.h"
+#include "sc/core/cfg/block_range.h"
 #include "sc/core/cfg/dominator.h"
 #include "sc/core/compiler.h"
 #include "sc/core/ir_inst.h"
@@ -27,9 +28,8 @@ CFG::CFG(Compiler* owner) : compiler(owner) {
   instSet.Init(arena, ComparePointers, IRInstIdHash, 4);
   regTable = ArenaMake<VRegTable>(arena, owner);
   regionVector = ArenaVectorNew(arena);
-  // Buckets live with the regions' instructions, not in the per-pass arena.
-  // The keys come with the IL translation (InstallRegionKeys).
-  regionTable.Init(arena, nullptr, nullptr, 256);
+  // Buckets live with the ranges' instructions, not in the per-pass arena.
+  regionTable.Init(arena, BlockRangeCompare, BlockRangeHash, 256);
   // A shader starts with no texture resources reported.
   if (owner->chip) owner->chip->resourceUse = {};
   // The probe register draws its serial from this table, not another shader's.
@@ -37,16 +37,6 @@ CFG::CFG(Compiler* owner) : compiler(owner) {
   owner->cfg = this;
   regTable->Init(0);
   owner->cfg = current;
-}
-
-void CFG::InstallRegionKeys(HashFn hash, HashCompareFn compare) {
-  regionTable.hash = hash;
-  regionTable.compare = compare;
-}
-
-HashTable* CFG::Regions() {
-  if (!regionTable.hash || !regionTable.compare) compiler->Fail(kStatusInternal, 0);
-  return &regionTable;
 }
 
 void CFG::MarkRegisterUsed(int32_t physical) {

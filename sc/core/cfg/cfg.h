@@ -184,13 +184,8 @@ class CFG {
   int32_t chipRecordCount = 0;
   ArenaVector* chipRecordVector = nullptr;
   CfgChipResourceRecord* optionRecords = nullptr;
-  // Regions of the IL translation. Only the translation knows how a region
-  // hashes (over the instructions of its blocks): it installs its hash and
-  // compare before the first region goes in, and reaches the table through
-  // Regions().
-  void InstallRegionKeys(HashFn hash, HashCompareFn compare);
-  // The region table; ends the compile while no keys are installed.
-  HashTable* Regions();
+  // Block ranges (function bodies) of the IL translation, keyed by their
+  // structure (BlockRange records) so that equal bodies are found again.
   ArenaVector* regionVector = nullptr;
   HashTable regionTable = {};
 

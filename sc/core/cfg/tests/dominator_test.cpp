@@ -7,6 +7,7 @@
 #include <set>
 #include <vector>
 
+#include "sc/core/cfg/block_range.h"
 #include "sc/core/cfg/cfg.h"
 #include "sc/core/cfg/tests/cfg_fixture.h"
 #include "sc/core/ir_inst.h"
@@ -361,21 +362,12 @@ TEST(Dominators, FrontiersMatchTheDefinition) {
 namespace orv::sc {
 namespace {
 
-uint32_t RegionFirstWord(Slot region) { return *reinterpret_cast<const uint32_t*>(region); }
-int RegionSameFirstWord(Slot a, Slot b) { return RegionFirstWord(a) == RegionFirstWord(b) ? 0 : 1; }
-
-TEST(CfgRegions, KeysComeFromTheIlTranslation) {
+TEST(CfgRegions, RangeTableMadeWithTheCfg) {
   CfgFixture f;
   EXPECT_EQ(f.cfg->regionTable.bucketCount, 256u);
   EXPECT_EQ(f.cfg->regionTable.arena, f.c->arenas[1]);
-  // Without the translation's keys there is no way to file a region.
-  EXPECT_EQ(f.c->RunArmed([&] { f.cfg->Regions(); }), 13);
-  f.cfg->InstallRegionKeys(RegionFirstWord, RegionSameFirstWord);
-  uint32_t r1[2] = {5, 1};
-  uint32_t r2[2] = {5, 2};
-  HashTable* regions = f.cfg->Regions();
-  regions->Insert(reinterpret_cast<Slot>(r1));
-  EXPECT_EQ(regions->Lookup(reinterpret_cast<Slot>(r2)), reinterpret_cast<Slot>(r1));
+  EXPECT_EQ(f.cfg->regionTable.hash, BlockRangeHash);
+  EXPECT_EQ(f.cfg->regionTable.compare, BlockRangeCompare);
 }
 
 TEST(CfgResources, EachShaderStartsWithNoResourcesReported) {

@@ -272,6 +272,15 @@ void IRInst::AppendSourceReg(VRegInfo* reg, Compiler* compiler) {
   GetOperand(freed)->swizzle = kIdentitySwizzle;
 }
 
+void IRInst::AppendSourceKeepResult(VRegInfo* reg, Compiler* compiler) {
+  const auto last = static_cast<uint32_t>(++sourceCount);
+  SetOperandReg(last, reg, compiler);
+  IROperand* op = GetOperand(last);
+  op->swizzle = kIdentitySwizzle;
+  const int32_t fixed = info ? info->NumSources(this) : -1;
+  if (reg && reg == ops[0].reg && fixed >= 0 && sourceCount > fixed) flags[0] |= kInstPredicateLast;
+}
+
 void IRInst::AddToSourceUseLists(Compiler* compiler) {
   if (!UseListsOn(compiler)) return;
   for (int32_t i = 1; i <= sourceCount; ++i)

@@ -122,6 +122,9 @@ class IRInst : public DListNode {
   void ReleaseOperandUse(uint32_t i, CFG* cfg);
   // A new source register, before a predicate operand; none for phis.
   void AppendSourceReg(VRegInfo* reg, Compiler* compiler);
+  // A new last source register; the result register read beyond the fixed
+  // sources becomes the predicate operand (the previous value it keeps).
+  void AppendSourceKeepResult(VRegInfo* reg, Compiler* compiler);
   void AddToSourceUseLists(Compiler* compiler);
   void RemoveFromSourceUseLists(Compiler* compiler);
   void DecSourceUseCounts(Compiler* compiler);
@@ -173,6 +176,10 @@ class IRInst : public DListNode {
   bool GetOperandAbs(uint32_t i) const;
   bool HasOperandModifier(uint32_t i) const;
   uint32_t GetOperandSwizzle(uint32_t i) const;
+  uint32_t* GetOperandSwizzleWord(uint32_t i, uint32_t* out) const {
+    *out = GetOperandSwizzle(i);
+    return out;
+  }
   void SetOperandSwizzle(uint32_t i, uint32_t swizzle);
   uint8_t GetOperandSwizzleByte(uint32_t i, uint32_t c) const;
   void SetOperandSwizzleByte(uint32_t i, uint32_t c, uint8_t value);

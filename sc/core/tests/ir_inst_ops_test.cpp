@@ -105,6 +105,31 @@ TEST(IrInstOps, AppendSourceRegKeepsThePredicateLast) {
   EXPECT_EQ(phi->sourceCount, phiCount);
 }
 
+TEST(IrInstOps, AppendSourceKeepResultMarksTheResultAsPreviousValue) {
+  CfgFixture f;
+  VRegInfo* r = VregFindOrCreate(f.c, 0, 5, 0);
+  VRegInfo* other = VregFindOrCreate(f.c, 0, 6, 0);
+  IRInst* move = NewIRInst(kMovFloat, f.c);  // one fixed source
+  move->SetOperandReg(0, r, f.c);
+  move->AppendSourceKeepResult(other, f.c);  // an extra source, not the result
+  EXPECT_EQ(move->sourceCount, 2);
+  EXPECT_EQ(move->flags[0] & kInstPredicateLast, 0u);
+  move->AppendSourceKeepResult(r, f.c);
+  EXPECT_EQ(move->sourceCount, 3);
+  EXPECT_EQ(move->GetOperandReg(3), r);
+  EXPECT_EQ(move->GetOperandSwizzle(3), kIdentitySwizzle);
+  EXPECT_NE(move->flags[0] & kInstPredicateLast, 0u);
+  uint32_t word = 0;
+  EXPECT_EQ(*move->GetOperandSwizzleWord(3, &word), kIdentitySwizzle);
+
+  // Within the fixed sources the result register is an ordinary source.
+  IRInst* add = NewIRInst(kAdd, f.c);
+  add->SetOperandReg(0, r, f.c);
+  add->sourceCount = 0;
+  add->AppendSourceKeepResult(r, f.c);
+  EXPECT_EQ(add->flags[0] & kInstPredicateLast, 0u);
+}
+
 TEST(IrInstOps, LinkOperandToInLinkedMode) {
   // With use lists the count rises twice (tracked link plus the extra raise).
   struct Case {

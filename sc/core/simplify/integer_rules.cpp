@@ -191,20 +191,27 @@ bool ShlOfMaskedShift(IRInst* inst, Compiler* compiler) {
   return true;
 }
 
-// Both factors fit 24 signed bits: the 24-bit multiply gives the same low word.
+// Both factors fit 24 signed bits: the 24-bit multiply gives the same low
+// word. The one-channel form reads source 1 at w and source 2 at x; the
+// per-channel form reads both at its written channel, so it must write one.
 bool MulLowToMulInt24(IRInst* inst, Compiler* compiler) {
   if (!compiler->chip->HasMulInt24()) return false;
   const int32_t first = WriteMaskFirstChannel(inst->GetWriteMask());
-  const uint32_t s1 = inst->GetOperandSwizzleByte(1, 3), s2 = inst->GetOperandSwizzleByte(2, 0);
+  if (first < 0) return false;
+  const auto c = static_cast<uint32_t>(first);
+  const bool scalar = InstCapBit2(compiler, inst);
+  if (!scalar && WriteMaskSingleChannel(inst->GetWriteMask()) < 0) return false;
+  const uint32_t s1 = inst->GetOperandSwizzleByte(1, scalar ? 3 : c);
+  const uint32_t s2 = inst->GetOperandSwizzleByte(2, scalar ? 0 : c);
   const IRInst* a = inst->GetSourceInst(1);
   const IRInst* b = inst->GetSourceInst(2);
-  if (first < 0 || s1 > 3 || s2 > 3 || !a || !b || !ValueFitsSigned(a, s1, compiler, 24) ||
-      !ValueFitsSigned(b, s2, compiler, 24))
+  if (s1 > 3 || s2 > 3 || !a || !b || !ValueFitsSigned(a, s1, compiler, 24) || !ValueFitsSigned(b, s2, compiler, 24))
     return false;
   inst->ChangeOpcode(kMulInt24, compiler);
-  const auto c = static_cast<uint32_t>(first);
-  inst->SetOperandSwizzle(1, WithChannelByte(kSwizzleNone, c, s1));
-  inst->SetOperandSwizzle(2, WithChannelByte(kSwizzleNone, c, s2));
+  // The selectors go where the 24-bit multiply reads them.
+  const bool scalar24 = InstCapBit2(compiler, inst);
+  inst->SetOperandSwizzle(1, WithChannelByte(kSwizzleNone, scalar24 ? 3 : c, s1));
+  inst->SetOperandSwizzle(2, WithChannelByte(kSwizzleNone, scalar24 ? 0 : c, s2));
   return true;
 }
 

@@ -131,7 +131,7 @@ void CheckConstantCompares(bool chipHolds) {
   };
   for (const ConstantCompareCase& k : cases) {
     SCOPED_TRACE(k.name);
-    RuleFixture f(chipHolds);
+    RuleFixture f({.floatLiterals = chipHolds});
     f.Option(154);
     IRInst* c1 = f.Const(k.k1);
     IRInst* c2 = f.Const(k.k2);
@@ -162,7 +162,7 @@ void CheckConstantCompares(bool chipHolds) {
 TEST(CompareRewrite, ConstantOperandsStayWhenTheChipHoldsNoFloatLiteral) { CheckConstantCompares(false); }
 
 TEST(CompareRewrite, ConstantOperandsMoveIntoLiteralsReadThroughW) {
-  if (!RuleFixture(true).floatLiteralsHeld) GTEST_SKIP() << "the test chip cannot hold float literals";
+  if (!RuleFixture({.floatLiterals = true}).floatLiteralsHeld) GTEST_SKIP() << "the test chip cannot hold float literals";
   CheckConstantCompares(true);
 }
 

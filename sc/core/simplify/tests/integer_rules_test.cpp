@@ -124,6 +124,61 @@ TEST(OrIntRewrite, MasksOfOneValueReachedThroughCopiesAndPartialWritesMerge) {
   }
 }
 
+// ---------------------------------------------------------------- 24-bit multiplies
+
+// a * b with a = v & 0x7ff and b = -100, both 24-bit values.
+struct MulLowCase {
+  const char* name;
+  bool scalar;       // the multiply works on one channel
+  uint32_t mask;     // its written channels
+  uint32_t s1, s2;   // its swizzles
+  bool narrowA;      // a fits 24 bits
+  bool applies;
+};
+
+void CheckMulLowToMulInt24(const MulLowCase& k, bool chipHasIt) {
+  SCOPED_TRACE(k.name);
+  RuleFixture f({.mulInt24 = chipHasIt});
+  f.Option(71);
+  if (k.scalar) f.Scalar(240);
+  IRInst* v = f.Value();
+  IRInst* a = k.narrowA ? f.Emit(op::kAndInt, {v, f.Const(0x7ff)}) : v;
+  IRInst* b = f.Const(0xffffff9cu);
+  IRInst* mul = f.Emit(240, {a, b});
+  mul->SetOperandSwizzle(0, k.mask);
+  mul->SetOperandSwizzle(1, k.s1);
+  mul->SetOperandSwizzle(2, k.s2);
+  std::mt19937 random(3);
+  Evaluator e{f.c, {{v, {Draw(random), Draw(random), Draw(random), Draw(random)}}}};
+  const uint32_t before = e(mul, 0);
+  if (!k.applies || !chipHasIt) {
+    const auto snapshot = f.Snapshot();
+    f.Rewrite(mul);
+    EXPECT_TRUE(snapshot == f.Snapshot());
+    return;
+  }
+  EXPECT_EQ(f.Rewrite(mul), 1u);
+  EXPECT_EQ(mul->Opcode(), 481u);
+  EXPECT_EQ(e(mul, 0), before);
+}
+
+constexpr MulLowCase kMulLowCases[] = {
+    {"one channel, read at w and x", true, kWriteXOnly, 0x01040404, 0x04040400, true, true},
+    {"per channel", false, kWriteXOnly, 0x04040401, 0x04040400, true, true},
+    // The per-channel form writing two channels would need two checks.
+    {"two channels", false, 0x01010000, 0x03020100, 0x03020100, true, false},
+    {"unconstrained factor", true, kWriteXOnly, 0x00040404, 0x04040400, false, false},
+};
+
+TEST(MulLowIntRewrite, AChipWithoutThe24BitMultiplyKeepsEveryMultiply) {
+  for (const MulLowCase& k : kMulLowCases) CheckMulLowToMulInt24(k, false);
+}
+
+TEST(MulLowIntRewrite, FactorsOf24BitsTakeThe24BitMultiply) {
+  if (!RuleFixture({.mulInt24 = true}).mulInt24Held) GTEST_SKIP() << "the test chip has no 24-bit multiply switch";
+  for (const MulLowCase& k : kMulLowCases) CheckMulLowToMulInt24(k, true);
+}
+
 // ---------------------------------------------------------------- conversions
 
 TEST(ConversionRewrite, OneChannelConversionIsReadAtItsOwnPosition) {

@@ -68,6 +68,24 @@ bool EnableFloatLiterals(Config& config) {
   }
 }
 
+// Gives the test chip the 24-bit integer multiply where its configuration
+// has the switch; false where it has none.
+template <class Config>
+bool EnableMulInt24(Config& config) {
+  if constexpr (requires { config.mulInt24; }) {
+    config.mulInt24 = true;
+    return true;
+  } else {
+    return false;
+  }
+}
+
+// Optional abilities of the test chip.
+struct ChipAbilities {
+  bool floatLiterals = false;
+  bool mulInt24 = false;
+};
+
 struct RuleFixture {
   testing::TrackingClient client;
   testing::TestParts parts;
@@ -76,13 +94,16 @@ struct RuleFixture {
   Block* body = nullptr;
   std::vector<IRInst*> built;
   bool floatLiteralsHeld = false;
+  bool mulInt24Held = false;
 
   // A linked CFG with use lists: an entry block, a body block after it and
   // the exit block; the chip answers literal requests.
-  // With floatLiterals the chip also holds float literals when it can.
-  explicit RuleFixture(bool floatLiterals = false) {
+  // The chip also gets the abilities asked for where its configuration
+  // offers them (see floatLiteralsHeld, mulInt24Held).
+  explicit RuleFixture(ChipAbilities abilities = {}) {
     parts.chip.literal = MakeLiteral;
-    floatLiteralsHeld = floatLiterals && EnableFloatLiterals(parts.chip);
+    floatLiteralsHeld = abilities.floatLiterals && EnableFloatLiterals(parts.chip);
+    mulInt24Held = abilities.mulInt24 && EnableMulInt24(parts.chip);
     c = new Compiler(client.Callbacks(), 0, 0, parts);
     EXPECT_EQ(c->RunArmed([&] { c->CreateChipModel(6); }), 0);
     c->BuildOpcodeTable();

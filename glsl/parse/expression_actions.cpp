@@ -285,6 +285,15 @@ bool TexCoordIndexFails(TParseState& state, int32_t k, int32_t line) {
   return false;
 }
 
+// A call node notes the basic type and size of each parameter it binds.
+void RecordParameters(TPoolVector<int32_t>& basicTypes, TPoolVector<int32_t>& sizes, const TFunction& function) {
+  for (size_t i = 0; i < function.ParamCount(); ++i) {
+    const TType* type = function.ParamAt(i).type;
+    basicTypes.push_back(type ? type->GetBasicType() : 0);
+    sizes.push_back(type ? type->GetNominalSize() : 0);
+  }
+}
+
 }  // namespace
 
 void ActIndex(TParseState& state, TParserValue& out, const TParserValue& base, const TParserValue& bracket,
@@ -726,6 +735,8 @@ bool ActFunctionCall(TParseState& state, TParserValue& out, const TParserValue& 
         out.node = nullptr;
         return false;
       }
+      if (TIntermUnary* unary = node->AsUnary())
+        RecordParameters(unary->ParamBasicTypes(), unary->ParamSizes(), *found);
       TType type = found->ReturnType();
       if (a && a->GetTypePointer()->GetQualifier() == kQualConst) type.SetQualifier(kQualConst);
       node->SetType(type);
@@ -733,13 +744,21 @@ bool ActFunctionCall(TParseState& state, TParserValue& out, const TParserValue& 
       return true;
     }
     TIntermTyped* node = builder->MakeOperatorAggregate(arguments, builtInOp, line);
+    bool allConstant = true;
     if (TIntermAggregate* aggregate = node ? node->AsAggregate() : nullptr) {
+      RecordParameters(aggregate->ParamBasicTypes(), aggregate->ParamSizes(), *found);
       for (TIntermNode* argument : aggregate->GetSequence()) {
         TIntermTyped* typed = argument ? argument->AsTyped() : nullptr;
+        if (!typed || !typed->AsConstantUnion()) allConstant = false;
         if (typed && CheckImageFunctionArgument(state, *typed->GetTypePointer(), builtInOp, line)) state.SetErrorFlag();
       }
     }
-    if (node) node->SetType(found->ReturnType());
+    if (node) {
+      TType type = found->ReturnType();
+      if (allConstant) type.SetQualifier(kQualConst);
+      node->SetType(type);
+    }
+    if (builtInOp == EOpInterpolateAtSample) state.usesSubroutinesOrBlocks = true;
     out.node = node;
     return true;
   }
@@ -751,6 +770,7 @@ bool ActFunctionCall(TParseState& state, TParserValue& out, const TParserValue& 
     aggregate->SetType(returnType);
     aggregate->SetUserDefined(!builtIn);
     aggregate->SetName(throughSubroutine ? f->MangledName() : found->MangledName());
+    RecordParameters(aggregate->ParamBasicTypes(), aggregate->ParamSizes(), *found);
     for (size_t i = 0; i < found->ParamCount(); ++i) {
       const TType* type = found->ParamAt(i).type;
       const int q = type ? type->GetQualifier() : kQualIn;

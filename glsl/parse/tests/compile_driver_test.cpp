@@ -8,6 +8,8 @@
 #include "glsl/builtins/builtin_tables.h"
 #include "glsl/builtins/limits.h"
 #include "glsl/parse/compile_driver.h"
+#include "glsl/tree/intermediate.h"
+#include "glsl/tree/operators.h"
 #include "glsl/tree/pool.h"
 
 namespace orv::glsl {
@@ -131,6 +133,78 @@ TEST_F(DriverTest, GeometryLayoutsReachTheRequestAndSummary) {
   EXPECT_EQ(summary.words[3] & 0xfu, 2u);
   EXPECT_EQ((summary.words[3] >> 4) & 0xfu, 1u);
   EXPECT_EQ(summary.words[0] & 0xffffu, 4u);
+}
+
+TEST_F(DriverTest, SampleInterpolationCountsAsBlockUse) {
+  // A chip whose fragment stage maps the interpolation built-ins.
+  for (int k = 0; k < ExtensionSupport::kCount; ++k) tables_.Support().Set(k, true);
+  request_.allowVersion420 = 1;
+  struct Case {
+    const char* source;
+    bool used;
+  };
+  const Case cases[] = {
+      {"#version 400\nin vec4 v;\nout vec4 c;\nvoid main() { c = interpolateAtSample(v, 0); }\n", true},
+      {"#version 400\nin vec4 v;\nout vec4 c;\nvoid main() { c = interpolateAtCentroid(v); }\n", false},
+      {"#version 400\nuniform U { vec4 u; };\nout vec4 c;\nvoid main() { c = u; }\n", true},
+  };
+  for (const Case& c : cases) {
+    compiler_ = std::make_unique<CountingCompiler>(2, &sink_);
+    request_.noSubroutinesOrBlocks = 1;
+    TLayoutResult summary;
+    const char* text = c.source;
+    ASSERT_EQ(CompileShaderFrontEnd(block_, compiler_.get(), &text, 1, request_, 0, 1, &summary), 1) << sink_.InfoLog();
+    EXPECT_EQ((summary.setMask & 0x200) != 0, c.used) << c.source;
+    EXPECT_EQ(summary.subroutines, c.used ? 1 : 0) << c.source;
+    EXPECT_EQ(request_.noSubroutinesOrBlocks, c.used ? 0 : 1) << c.source;
+  }
+}
+
+// Finds the first call node of an operator and keeps its records.
+class CallRecorder : public TCompiler {
+ public:
+  CallRecorder(int stage, TMessageSink* sink, int op) : TCompiler(stage, sink), op_(op) {}
+  bool Compile(TIntermNode* root, TSymbolStack&) override {
+    Walk(root);
+    return true;
+  }
+  std::vector<int32_t> basicTypes, sizes;
+  int qualifier = -1;
+
+ private:
+  void Walk(TIntermNode* node) {
+    if (!node || qualifier != -1) return;
+    if (TIntermBinary* binary = node->AsBinary()) {
+      Walk(binary->GetLeft());
+      Walk(binary->GetRight());
+      return;
+    }
+    TIntermAggregate* aggregate = node->AsAggregate();
+    if (!aggregate) return;
+    if (aggregate->GetOp() == op_) {
+      basicTypes.assign(aggregate->ParamBasicTypes().begin(), aggregate->ParamBasicTypes().end());
+      sizes.assign(aggregate->ParamSizes().begin(), aggregate->ParamSizes().end());
+      qualifier = aggregate->GetTypePointer()->GetQualifier();
+      return;
+    }
+    for (TIntermNode* child : aggregate->GetSequence()) Walk(child);
+  }
+  int op_;
+};
+
+TEST_F(DriverTest, CallsRecordTheirParameters) {
+  request_.generateCode = 1;
+  const char* user = "float f(vec3 a, int b) { return a.x; }\nvoid main() { float x = f(vec3(1.0), 2); }\n";
+  CallRecorder calls(2, &sink_, EOpFunctionCall);
+  ASSERT_EQ(CompileShaderFrontEnd(block_, &calls, &user, 1, request_, 0, 1), 1) << sink_.InfoLog();
+  EXPECT_EQ(calls.basicTypes, (std::vector<int32_t>{kTypeFloat, kTypeInt}));
+  EXPECT_EQ(calls.sizes, (std::vector<int32_t>{3, 1}));
+
+  const char* builtIn = "void main() { float x = max(1.0, 2.0); float y = max(x, 2.0); }\n";
+  CallRecorder maxCalls(2, &sink_, EOpMax);
+  ASSERT_EQ(CompileShaderFrontEnd(block_, &maxCalls, &builtIn, 1, request_, 0, 1), 1) << sink_.InfoLog();
+  EXPECT_EQ(maxCalls.basicTypes, (std::vector<int32_t>{kTypeFloat, kTypeFloat}));
+  EXPECT_EQ(maxCalls.qualifier, kQualTemporary);  // the constant call folded; x is not constant
 }
 
 TEST_F(DriverTest, ContextWordsReachTheGlLayerOnlyFromAParsedTree) {

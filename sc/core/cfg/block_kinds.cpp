@@ -305,7 +305,7 @@ IfHeaderStatic::IfHeaderStatic(IRInst* cond, uint32_t d, Compiler* c) : IfHeader
 Block* IfHeaderStatic::Clone() { return CloneOf(*this); }
 Block* IfFooterStatic::Clone() { return CloneOf(*this); }
 
-void IfHeader::SetNestingLevelAll(int32_t level) {
+void IfHeader::SetNestingLevel(int32_t level) {
   nestingLevel = level;
   if (thenBlock) thenBlock->nestingLevel = level;
   if (elseBlock) elseBlock->nestingLevel = level;

@@ -114,7 +114,8 @@ class IfHeader : public Block {
   const char* Name() const override { return "IF_HEADER"; }
   void Accept(MachineAssemblerDriver* driver) override;
 
-  void SetNestingLevelAll(int32_t level);
+  // The header, its branch blocks and its footer move to `level` together.
+  void SetNestingLevel(int32_t level);
   void SetElseBlock(Block* b) { elseBlock = b; }
   void SetAssociatedBlock(Block* b) {
     associated = b;

@@ -150,9 +150,10 @@ VRegInfo* FixedValue::Resolve(uint32_t, CFG* cfg) {
   bool special = false;
   if (kind == kKindLiteral) {
     if (IRInst* d = FirstLiveDef(this)) {
+      // Raw bits are stored without their known bit: the type tells them.
       for (uint32_t ch = 0; ch < 4 && !special; ++ch) {
         const uint32_t low = GetConstComponent(d, ch) & 0xffff;
-        special = HasConstComponent(d, ch) && d->OpWord(13 + 2 * ch) == 1 && low != 20 && low != 21;
+        special = d->OpWord(13 + 2 * ch) == 1 && low != 20 && low != 21;
       }
     }
   }

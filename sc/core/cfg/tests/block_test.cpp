@@ -327,7 +327,7 @@ TEST(BlockKinds, IfPathEndsAndConditionalBreak) {
   AddEdge(loop->postFooter, after);
   EXPECT_EQ(h2->ThenPathEnd(), after);
 
-  h->SetNestingLevelAll(4);
+  h->SetNestingLevel(4);
   EXPECT_EQ(then->nestingLevel, 4);
   EXPECT_EQ(els->nestingLevel, 4);
   EXPECT_EQ(h->footer->nestingLevel, 4);

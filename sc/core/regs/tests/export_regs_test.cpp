@@ -4,6 +4,7 @@
 #include "sc/core/ir_inst.h"
 #include "sc/core/ir_queries.h"
 #include "sc/core/regs/channels.h"
+#include "sc/core/regs/literals.h"
 #include "sc/core/regs/vreg.h"
 
 namespace orv::sc {
@@ -214,6 +215,17 @@ TEST(LiteralBuffer, RawLiteralsAreReadThroughOneBufferLoad) {
     EXPECT_EQ(load->GetOperandReg(1)->kind, 65u);
     EXPECT_EQ(load->GetOperandReg(2), lit);
     EXPECT_EQ(load->GetWriteMask(), kWriteAll);
+  }
+  // A raw literal as the literal tables make it (no known bit on raw channels).
+  {
+    CfgFixture f;
+    IRInst* user = NewIRInst(17, f.c);
+    SetSourceLiteralBits(user, f.cfg, 1, 0x3f800000u, 0x3f800000u, 0x3f800000u, 0x3f800000u);
+    auto* lit = static_cast<FixedValue*>(user->GetOperandReg(1));
+    ASSERT_NE(lit, nullptr);
+    VRegInfo* r = lit->Resolve(kWriteAll, f.cfg);
+    EXPECT_NE(r, lit);
+    EXPECT_EQ(Count(f.entry, 267), 1u);
   }
   // The buffer id must lie below the chip's limit.
   for (int32_t id : {3, 4}) {

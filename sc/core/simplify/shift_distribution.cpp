@@ -24,12 +24,13 @@ bool IsIntMulOpcode(uint32_t opcode) {
   return opcode == kMulLowInt || opcode == kMulLowUInt || opcode == kMulUint24 || opcode == kMulInt24;
 }
 
-// A full-width, one-channel left shift of source 1 by a known amount (low
-// five bits, as the hardware takes it).
+// A plain one-channel left shift of source 1 by a known amount (low five
+// bits, as the hardware takes it), which can become a move or an add.
 bool OneChannelShift(const IRInst* s, const Compiler* compiler, uint32_t* amount) {
   uint32_t v = 0;
   if (!s || s->Opcode() != op::kLshlInt || WriteMaskSingleChannel(s->GetWriteMask()) < 0 ||
-      InstCapBit2(compiler, s) || s->HasOperandModifier(1) || !SourceScalarConstant(s, 2, &v))
+      InstCapBit2(compiler, s) || HasSideLinks(s) || HasPredicateOperand(s) || s->HasOperandModifier(1) ||
+      !SourceScalarConstant(s, 2, &v))
     return false;
   *amount = v & 31;
   return true;

@@ -191,6 +191,9 @@ TEST(ShiftDistribution, LeavesEverythingWhenTheShapeDoesNotMatch) {
       {"the index is not scaled by a constant",
        [](RuleFixture& f, SharedBase& g) { g.v->SetSource(2, f.Value(), true, f.c); }},
       {"the shift writes two channels", [](RuleFixture&, SharedBase& g) { g.i->SetOperandSwizzle(0, 0x01010000); }},
+      {"a shift of B writes under a predicate",
+       [](RuleFixture& f, SharedBase& g) { g.t->SetPredicate(f.Value(), true, f.c); }},
+      {"the shift is clamped", [](RuleFixture&, SharedBase& g) { g.i->clamp = 1; }},
       {"the shift amount is not known",
        [](RuleFixture& f, SharedBase& g) { g.i->SetSource(2, f.UnknownConst(), true, f.c); }},
   };

@@ -2740,6 +2740,143 @@ TEST(Reassociation, RandomChainsKeepTheirValue) {
   }
 }
 
+// Float values of instruction trees with the operand modifiers, output
+// shifts, clamps and dot products of the float rules.
+struct FloatEval {
+  std::vector<std::pair<const IRInst*, std::array<float, 4>>> leaves;
+  bool broken = false;
+
+  float Operand(const IRInst* inst, uint32_t i, uint32_t position) {
+    const uint32_t sel = inst->GetOperandSwizzleByte(i, position);
+    const IRInst* s = inst->GetSourceInst(i);
+    if (sel > 3 || !s) {
+      broken = true;
+      return 0.0f;
+    }
+    float v = At(s, sel);
+    if (inst->GetOperandAbs(i)) v = std::fabs(v);
+    if (inst->GetOperandNeg(i)) v = -v;
+    return v;
+  }
+  float At(const IRInst* inst, uint32_t ch) {
+    if (IsConstDef(inst)) return std::bit_cast<float>(GetConstComponent(inst, ch));
+    for (const auto& [leaf, values] : leaves)
+      if (leaf == inst) return values[ch];
+    if (!IsWrittenChannel(inst, ch)) {
+      broken = true;
+      return 0.0f;
+    }
+    float v = 0.0f;
+    auto dot = [&](uint32_t count) {
+      float sum = 0.0f;
+      for (uint32_t p = 0; p < count; ++p) sum += Operand(inst, 1, p) * Operand(inst, 2, p);
+      return sum;
+    };
+    switch (inst->Opcode()) {
+      case op::kMovFloat: v = Operand(inst, 1, ch); break;
+      case op::kAddFloat: v = Operand(inst, 1, ch) + Operand(inst, 2, ch); break;
+      case op::kMulFloat: v = Operand(inst, 1, ch) * Operand(inst, 2, ch); break;
+      case 19: v = Operand(inst, 1, ch) * Operand(inst, 2, ch) + Operand(inst, 3, ch); break;
+      case 27: v = dot(3); break;
+      case 28: v = dot(4); break;
+      case 29: v = dot(2) + Operand(inst, 3, 0); break;
+      case 153: v = dot(3) + Operand(inst, 3, 0); break;
+      default: broken = true; break;
+    }
+    v = std::ldexp(v, inst->outputShift);
+    if (inst->clamp) v = std::min(std::max(v, 0.0f), 1.0f);
+    return v;
+  }
+};
+
+// Random trees of float adds, multiplies, multiply-adds and shifted moves keep
+// the values of every instruction read from outside through the float rules.
+TEST(FloatRewrites, RandomTreesKeepTheirValues) {
+  uint32_t seed = 777;
+  auto next = [&](uint32_t range) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) % range;
+  };
+  constexpr float kValues[] = {-2.0f, -1.0f, -0.5f, 0.5f, 1.0f, 2.0f, 3.0f};
+  constexpr float kConstants[] = {0.5f, 1.0f, 2.0f, -1.0f, 0.25f, 4.0f, 3.0f, -2.0f};
+  int changed = 0;
+  for (int trial = 0; trial < 600; ++trial) {
+    SCOPED_TRACE(trial);
+    BlockChainFixture f;
+    for (uint32_t option : {61u, 91u, 136u, 137u, 138u, 18u, 139u, 140u, 141u, 144u}) f.Option(option);
+    FloatEval eval;
+    std::vector<IRInst*> nodes;
+    for (int k = 0; k < 3; ++k) {
+      IRInst* leaf = f.Put(f.Value());
+      std::array<float, 4> values{};
+      for (float& v : values) v = kValues[next(7)];
+      eval.leaves.push_back({leaf, values});
+      nodes.push_back(leaf);
+    }
+    for (int k = 0; k < 2; ++k) nodes.push_back(f.Put(f.Const(F(kConstants[next(8)]))));
+    std::vector<IRInst*> inner;
+    const auto count = static_cast<int>(3 + next(6));
+    for (int k = 0; k < count; ++k) {
+      static constexpr uint32_t kOpcodes[] = {op::kAddFloat, op::kMulFloat, 19, op::kMovFloat, op::kAddFloat};
+      // Runs of one opcode make chains.
+      const uint32_t opcode = !inner.empty() && next(2) ? inner.back()->Opcode() : kOpcodes[next(5)];
+      const uint32_t sources = opcode == 19 ? 3 : opcode == op::kMovFloat ? 1 : 2;
+      IRInst* inst = f.New(opcode);
+      for (uint32_t i = 1; i <= sources; ++i) {
+        // Mostly the newest inner nodes, so that trees form.
+        IRInst* s = nullptr;
+        if (i == 1 && !inner.empty() && next(4)) {
+          s = inner.back();
+        } else if (!inner.empty() && next(4) == 0) {
+          s = inner[next(static_cast<uint32_t>(inner.size()))];
+        } else {
+          s = nodes[next(5)];  // a leaf or a constant
+        }
+        inst->SetSource(i, s, true, f.c);
+        if (next(5) == 0) inst->SetOperandNeg(i, true);
+        if (next(10) == 0) inst->SetOperandAbs(i, true);
+        if (next(4) == 0) inst->SetOperandSwizzle(i, Replicate(next(4)));
+      }
+      if (opcode == op::kMovFloat) inst->outputShift = next(2) ? 1 : -1;
+      else if (next(8) == 0) inst->outputShift = next(2) ? 1 : -1;
+      if (next(10) == 0) inst->clamp = 1;
+      f.Put(inst);
+      inner.push_back(inst);
+      nodes.push_back(inst);
+    }
+    // Observers: the last node, and now and then an inner one.
+    std::vector<IRInst*> observers;
+    for (IRInst* inst : inner)
+      if (inst == inner.back() || next(4) == 0) observers.push_back(f.Put(f.Op(op::kMovFloat, {inst})));
+    std::vector<std::array<float, 4>> before;
+    for (IRInst* o : observers) {
+      std::array<float, 4> v{};
+      for (uint32_t ch = 0; ch < 4; ++ch) v[ch] = eval.At(o, ch);
+      before.push_back(v);
+    }
+    ASSERT_FALSE(eval.broken);
+    const auto snapshot = f.Snapshot();
+    // As the chip model does: fold, then rewrite while asked to, top down.
+    for (auto it = inner.rbegin(); it != inner.rend(); ++it) {
+      IRInst* inst = *it;
+      if (f.Uses(inst) == 0 || !(inst->flags[0] & kInstInBlock)) continue;
+      if (inst->info->FoldAll(inst, f.c)) continue;
+      for (int round = 0; round < 8 && (f.Rewrite(inst) & 1); ++round) {
+      }
+    }
+    if (!(snapshot == f.Snapshot())) ++changed;
+    for (size_t k = 0; k < observers.size(); ++k)
+      for (uint32_t ch = 0; ch < 4; ++ch) EXPECT_EQ(eval.At(observers[k], ch), before[k][ch]) << "observer " << k << " channel " << ch;
+    EXPECT_FALSE(eval.broken);
+    for (IRInst* inst : f.Order())
+      for (int32_t i = 1; i <= inst->sourceCount; ++i)
+        if (IRInst* s = inst->GetSourceInst(static_cast<uint32_t>(i)); s && s->block) {
+          EXPECT_TRUE(s->IsBefore(inst));
+        }
+  }
+  EXPECT_GT(changed, 100);
+}
+
 // ---------------------------------------------------------------- helpers of the hook contract
 
 TEST(RuleHelpers, PlainCopiesHaveNoModifiersShiftsOrSpecialRegisters) {

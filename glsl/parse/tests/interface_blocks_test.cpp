@@ -82,7 +82,7 @@ class InterfaceBlocks : public ::testing::Test {
   std::unique_ptr<DeclarationCollector> compiler_;
 };
 
-constexpr int kVert = 0, kGeom = 1, kFrag = 2;
+constexpr int kVert = 0, kGeom = 1, kFrag = 2, kTesc = 4;
 constexpr int kInputScope = 1, kOutputScope = 2;
 
 TEST_F(InterfaceBlocks, NamelessInputAndOutputBlocksKeepTheirMembersInTheBlockScope) {
@@ -105,6 +105,16 @@ TEST_F(InterfaceBlocks, NamelessInputAndOutputBlocksKeepTheirMembersInTheBlockSc
   ASSERT_NE(data, nullptr);
   EXPECT_EQ(data->Type().GetBasicType(), kTypeInterfaceBlock);
   EXPECT_NE(Global(kVert, "gl_out"), nullptr);
+}
+
+TEST_F(InterfaceBlocks, PerFragmentBlockMembersAreAlsoPlainNames) {
+  ASSERT_EQ(Compile(kFrag, "#version 150\nin gl_PerFragment { vec4 gl_Color; };\nout vec4 c;\n"
+                           "void main() { c = gl_Color; }\n"),
+            1)
+      << sink_.InfoLog();
+  EXPECT_NE(Global(kFrag, "gl_Color"), nullptr);
+  EXPECT_NE(InScope(kFrag, kInputScope, "gl_Color"), nullptr);
+  EXPECT_EQ(Global(kFrag, "gl_Wexgl_PerFragment"), nullptr);
 }
 
 TEST_F(InterfaceBlocks, ABlockRepeatedByALaterSourceIsShared) {
@@ -194,6 +204,17 @@ TEST_F(InterfaceBlocks, FirstErrorTable) {
        "ERROR: 0:3: error(#231) Re-declaration error u"},
       {kFrag, "#version 150\nuniform U { vec4 a[2]; } u[0];\nvoid main() {}\n",
        "ERROR: 0:2: error(#186) Array size must be a positive integer"},
+      // Tessellation blocks want an instance array; the declaration goes on.
+      {kTesc, "#version 400\nin B { vec4 p; } b;\nvoid main() { vec4 q = b.p; }\n",
+       "ERROR: 0:2: error(#346) This block must be declared as arrays or inside input or output blocks declared "
+       "as arrays."},
+      {kTesc, "#version 400\nin B { vec4 p; } b[];\nvoid main() { vec4 q = b[1].p; }\n", nullptr},
+      // Uniform-block bindings stay below the buffer-binding limit.
+      {kFrag, "#version 420\nlayout(binding = 74) uniform U { vec4 a; };\nvoid main() {}\n", nullptr},
+      {kFrag, "#version 420\nlayout(binding = 75) uniform U { vec4 a; };\nvoid main() {}\n",
+       "ERROR: 0:2: error(#385) Binding point for uniform block must be equal or larger than 0 and less than "
+       "GL_MAX_UNIFORM_BUFFER_BINDINGS."},
+      {kFrag, "#version 420\nlayout(binding = 73) uniform U { vec4 a; } u[3];\nvoid main() {}\n", "ERROR: 0:2: error(#385)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.source);

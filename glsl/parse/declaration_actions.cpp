@@ -474,8 +474,9 @@ void ActDeclarator(TParseState& state, TParserValue& out, const TParserValue& li
         if (builtInArray) redeclared->Type().SetArraySize(0, 0);
         return;
       }
+      // A use at index k needs at least k + 1 elements.
       for (TType* use = redeclared->UseList(); use; use = use->NextType()) {
-        if (newSize < use->UsedSize(0)) {
+        if (newSize <= use->UsedSize(0)) {
           state.ReportAt(193, text.c_str(), name.line);
           state.SetErrorFlag();
           return;
@@ -487,7 +488,7 @@ void ActDeclarator(TParseState& state, TParserValue& out, const TParserValue& li
     }
     variable = PoolMake<TVariable>(text, *MakeTypeFromRecord(record));
     if (!state.symbols->Insert(variable)) {
-      state.ReportAt(198, text.c_str(), name.line);
+      state.ReportAt(array ? 184 : 198, text.c_str(), name.line);
       state.SetErrorFlag();
       return;
     }

@@ -19,6 +19,7 @@ class DominatorBase {
     label = Numbers();
     vertex = Blocks();
     postorder = Blocks();
+    ArenaVectorInit(&compressStack_, arena);
   }
   DominatorBase(const DominatorBase&) = delete;
   DominatorBase& operator=(const DominatorBase&) = delete;
@@ -97,8 +98,9 @@ class DominatorBase {
   virtual B** SecondOrder() = 0;
 
   virtual void Compress(uint32_t v) {
-    ArenaVector stack;
-    ArenaVectorInit(&stack, arena_);
+    // One stack serves every call: compressions run often and briefly.
+    ArenaVector& stack = compressStack_;
+    stack.size = 0;
     uint32_t top = v;
     ArenaVectorPush(&stack, top);
     while (ancestor[ancestor[top]] != 0) {
@@ -169,6 +171,7 @@ class DominatorBase {
   }
 
   Arena* arena_;
+  ArenaVector compressStack_;
 };
 
 }  // namespace orv::sc

@@ -101,6 +101,7 @@ class IRInst : public DListNode {
   VRegInfo* GetOperandReg(uint32_t i) const;
   IRInst* GetSourceInst(uint32_t i) const;
   int32_t GetOperandNum(uint32_t i) const;
+  int32_t OperandNum(uint32_t i) const { return GetOperandNum(i); }
   void SetOperandSource(uint32_t i, IRInst* inst, Compiler* compiler);
   void SetOperandFrom(uint32_t i, const IROperand& record, Compiler* compiler);
   void SetOperandNumKind(uint32_t i, int32_t number, uint32_t kind, Compiler* compiler);

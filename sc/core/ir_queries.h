@@ -27,6 +27,12 @@ uint32_t SampleLzOpcode(uint32_t opcode);
 // opcode count have none.
 bool OpcodeCapFlag(const Compiler* compiler, uint32_t opcode, uint32_t mask);
 bool OpcodeCapBit(const Compiler* compiler, uint32_t opcode, uint32_t bit);
+inline bool OpcodeCapBit0(const Compiler* c, uint32_t opcode) { return OpcodeCapBit(c, opcode, 0); }
+inline bool OpcodeCapBit2(const Compiler* c, uint32_t opcode) { return OpcodeCapBit(c, opcode, 2); }
+inline bool OpcodeCapBit6(const Compiler* c, uint32_t opcode) { return OpcodeCapBit(c, opcode, 6); }
+inline bool OpcodeCapBit7(const Compiler* c, uint32_t opcode) { return OpcodeCapBit(c, opcode, 7); }
+inline bool OpcodeCapBit8(const Compiler* c, uint32_t opcode) { return OpcodeCapBit(c, opcode, 8); }
+inline bool OpcodeCapBit9(const Compiler* c, uint32_t opcode) { return OpcodeCapBit(c, opcode, 9); }
 int32_t OpcodeCapWord3(const Compiler* compiler, uint32_t opcode);
 int32_t OpcodeCapWord4(const Compiler* compiler, uint32_t opcode);
 bool InstCapBit2(const Compiler* compiler, const IRInst* inst);

@@ -12,6 +12,8 @@
 
 namespace orv::sc {
 
+float FloorToFloat(float x) { return std::floor(x); }
+
 namespace {
 
 constexpr uint32_t kNaNAnswer = 0xffffffffu;
@@ -94,7 +96,7 @@ FOLD(MovF) {
   return true;
 }
 FOLD(FloorF) {
-  *out = U(std::floor(F(s[1])));
+  *out = U(FloorToFloat(F(s[1])));
   return true;
 }
 FOLD(FractF) {

@@ -103,6 +103,19 @@ void InitExport(IRInst* inst, Compiler* compiler) {
   inst->SetFetchValidByte(0);
 }
 
+void InitCopyToKind54(IRInst* inst, Compiler* compiler) {
+  inst->resultCount = 1;
+  inst->sourceCount = 1;
+  inst->flags[0] |= 0x12;
+  inst->OpWord(kWordFormat) = kKindExportUnset;
+  inst->OpWord(kWordAux) = 0;
+  for (uint32_t c = 0; c < 4; ++c) SetComponentInfo(inst, c, 6, 0);
+  inst->SetTextureValidByte(0);
+  inst->SetFetchValidByte(0);
+  CFG* cfg = compiler->cfg;
+  if (cfg && cfg->stage != 2) cfg->AppendToSecondVector(inst);
+}
+
 bool IsFetchOrExportSetup(uint32_t opcode) {
   return opcode < kOpcodeTableSize && kFetchRows[opcode].base != Base::None;
 }

@@ -18,6 +18,9 @@ void InitSampleInst3(IRInst* inst, Compiler* compiler);
 void InitVertexFetch(IRInst* inst, Compiler* compiler);
 // No result, one source, tracked; kind 54 with empty component information.
 void InitExport(IRInst* inst, Compiler* compiler);
+// The ring export: the export set-up with a result (a copy to kind 54),
+// registered with the CFG outside geometry shaders.
+void InitCopyToKind54(IRInst* inst, Compiler* compiler);
 
 // Whether the opcode is set up here.
 bool IsFetchOrExportSetup(uint32_t opcode);

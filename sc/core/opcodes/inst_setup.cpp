@@ -291,12 +291,7 @@ void OpcodeInfo::InitInst(IRInst* inst, Compiler* compiler) {
       props.Set(OpWordProp::UsesImplicitDerivatives);
       return;
     case Setup::ExportRing:
-      // The copy set-up: the ring export is a copy to kind 54.
-      ApplyRow(inst, row);
-      inst->OpWord(13) = 54;
-      inst->OpWord(14) = 0;
-      for (uint32_t c = 0; c < 4; ++c) SetComponentInfo(inst, c, 6, 0);
-      if (!compiler->cfg || compiler->cfg->stage != 2) Register(inst, compiler);
+      InitCopyToKind54(inst, compiler);
       return;
   }
   if (row.registered) Register(inst, compiler);

@@ -67,6 +67,9 @@ class OpcodeInfo {
   int32_t extra;
 };
 
+// Floor of x in single precision (the folding of IrFloorFloat).
+float FloorToFloat(float x);
+
 // True for 293-302 and 304.
 bool IsSampleCA(const OpcodeInfo* info);
 bool IsSampleExt(const OpcodeInfo* info);

@@ -4,7 +4,6 @@
 #include <array>
 #include <vector>
 
-#include "sc/core/cfg/block.h"
 #include "sc/core/cfg/cfg.h"
 #include "sc/core/compiler.h"
 #include "sc/core/ir_queries.h"

@@ -102,14 +102,15 @@ void ApplyUniformBlockLayout(TType& member, const TType& block, std::string_view
   member.SetBlockName(name);
 }
 
-// The members of a block belong to it alone: each is copied, structure
-// lists shared by several members being copied once.
+// The members of a block belong to it alone, so the block may set their
+// qualifiers and layout. Structure types inside members are never changed
+// and stay shared: copying them recursively would follow nesting as deep
+// as the source makes it.
 TTypeList* CopyMembers(const TTypeList& members) {
-  TStructureMap map;
   TTypeList* copy = PoolMake<TTypeList>();
   copy->reserve(members.size());
   for (const TTypeLine& member : members)
-    copy->push_back({member.type ? TType::DeepCopy(*member.type, map) : nullptr, member.line});
+    copy->push_back({member.type ? PoolMake<TType>(*member.type) : nullptr, member.line});
   return copy;
 }
 

@@ -225,6 +225,18 @@ TEST_F(InterfaceBlocks, FirstErrorTable) {
   }
 }
 
+TEST_F(InterfaceBlocks, MembersOfDeeplyNestedStructureTypes) {
+  // Each structure holds the one before: block members must not be copied
+  // through the whole chain.
+  std::string source = "#version 150\nstruct S0 { float a; };\n";
+  constexpr int kDepth = 5000;
+  for (int i = 1; i < kDepth; ++i)
+    source += "struct S" + std::to_string(i) + " { S" + std::to_string(i - 1) + " a; };\n";
+  source += "uniform B { S" + std::to_string(kDepth - 1) + " s; } b;\nout vec4 c;\n"
+            "void main() { S" + std::to_string(kDepth - 1) + " t = b.s; c = vec4(1.0); }\n";
+  EXPECT_EQ(Compile(kFrag, source, 0, 1), 1) << sink_.InfoLog();
+}
+
 TEST_F(InterfaceBlocks, InstancesOfInputAndOutputBlocksAreDeclaredInTheTree) {
   ASSERT_EQ(Compile(kFrag, "#version 150\nin B { vec4 a; } b;\nout vec4 c;\nuniform U { vec4 u; } un;\n"
                            "void main() { c = b.a + un.u; }\n", 0, 1),

@@ -262,8 +262,9 @@ class SubrExitBlock : public Block {
 class CallBlock : public Block {
  public:
   CallBlock(IRInst* call, Compiler* c) : Block(c), callInst(call) {}
+  // A clone keeps the callee and the call; its other words start at zero.
   CallBlock(BlockCopy tag, const CallBlock& source)
-      : Block(tag, source), callee(source.callee), callInst(source.callInst) {}
+      : Block(tag, source), callee(source.callee), word1(0), word3(0), callInst(source.callInst) {}
   Block* Clone() override;
   bool IsCall() const override { return true; }
   const char* Name() const override { return "CALL_BLOCK"; }

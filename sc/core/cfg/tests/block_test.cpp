@@ -268,6 +268,25 @@ TEST(BlockKinds, NamesPredicatesAndClones) {
   }
 }
 
+TEST(BlockKinds, CallBlockCloneKeepsCalleeAndCall) {
+  CfgFixture f;
+  IRInst* call = NewIRInst(kAdd, f.c);
+  auto* site = f.Linked<CallBlock>(call);
+  auto* subr = f.Linked<SubrEntryBlock>(2);
+  subr->AddCallSite(site);
+  site->pendingCount = 3;
+  EXPECT_EQ(site->word1, -1);
+  EXPECT_EQ(site->word3, 1);
+  auto* copy = static_cast<CallBlock*>(site->Clone());
+  EXPECT_STREQ(copy->Name(), "CALL_BLOCK");
+  EXPECT_EQ(copy->callee, subr);
+  EXPECT_EQ(copy->callInst, call);
+  EXPECT_EQ(copy->pendingCount, 0);
+  EXPECT_EQ(copy->word1, 0);
+  EXPECT_EQ(copy->word3, 0);
+  EXPECT_EQ(subr->CallSiteIndex(copy), -1);  // the cloning pass registers it
+}
+
 TEST(BlockKinds, LoopHeaderCloneResetsCounterFields) {
   CfgFixture f;
   auto* h = f.Linked<LoopHeader>();

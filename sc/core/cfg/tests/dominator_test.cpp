@@ -368,6 +368,15 @@ TEST(CfgRegions, RangeTableMadeWithTheCfg) {
   EXPECT_EQ(f.cfg->regionTable.arena, f.c->arenas[1]);
   EXPECT_EQ(f.cfg->regionTable.hash, BlockRangeHash);
   EXPECT_EQ(f.cfg->regionTable.compare, BlockRangeCompare);
+  // Ranges filed during one pass are still there after the pass arena goes.
+  Block* body = f.Plain();
+  body->Append(NewIRInst(17, f.c));
+  BlockRange range{body, f.exit};
+  BlockRange same{body, f.exit};
+  f.cfg->regionTable.Insert(reinterpret_cast<Slot>(&range));
+  f.c->EnsureArena(2);
+  ArenaReleaseAll(f.c->arenas[2]);
+  EXPECT_EQ(f.cfg->regionTable.Lookup(reinterpret_cast<Slot>(&same)), reinterpret_cast<Slot>(&range));
 }
 
 TEST(CfgResources, EachShaderStartsWithNoResourcesReported) {

@@ -2656,6 +2656,12 @@ struct TreeEval {
     switch (inst->Opcode()) {
       case op::kAddInt: return a + b;
       case op::kSubInt: return a - b;
+      case op::kAndInt: return a & b;
+      case op::kOrInt: return a | b;
+      case op::kXorInt: return a ^ b;
+      case 240: return a * b;  // IrMulLowInt
+      case 190: return static_cast<uint32_t>(std::max(static_cast<int32_t>(a), static_cast<int32_t>(b)));
+      case 193: return std::min(a, b);  // IrMinUInt
       case op::kAddFloat: return F(x + y);
       case op::kMulFloat: return F(x * y);
       default: broken = true; return 0;
@@ -2674,11 +2680,14 @@ TEST(Reassociation, RandomChainsKeepTheirValue) {
   };
   int regrouped = 0, folded = 0;
   bool statsKept = false;
-  for (int trial = 0; trial < 240; ++trial) {
+  // Integer opcodes that chain on their own (the last kinds).
+  constexpr uint32_t kIntegerChains[] = {op::kAndInt, op::kOrInt, op::kXorInt, 240, 190, 193};
+  for (int trial = 0; trial < 360; ++trial) {
     SCOPED_TRACE(trial);
     BlockChainFixture f;
-    const int kind = trial % 3;  // 0 integer add/subtract, 1 float add, 2 float multiply
-    const bool isFloat = kind != 0;
+    // 0 integer add/subtract, 1 float add, 2 float multiply, 3 one integer opcode
+    const int kind = trial % 4;
+    const bool isFloat = kind == 1 || kind == 2;
     const auto n = static_cast<int>(2 + next(8));
     TreeEval eval;
     std::vector<IRInst*> terms;
@@ -2707,7 +2716,10 @@ TEST(Reassociation, RandomChainsKeepTheirValue) {
     IRInst* below = nullptr;
     IRInst* top = nullptr;
     for (int k = 0; k < n; ++k) {
-      uint32_t opcode = kind == 1 ? op::kAddFloat : kind == 2 ? op::kMulFloat : (next(2) ? op::kAddInt : op::kSubInt);
+      uint32_t opcode = kind == 1   ? op::kAddFloat
+                        : kind == 2 ? op::kMulFloat
+                        : kind == 3 ? kIntegerChains[(trial / 4) % 6]
+                                    : (next(2) ? op::kAddInt : op::kSubInt);
       IRInst* first = below ? below : terms[static_cast<size_t>(n)];
       IRInst* other = terms[static_cast<size_t>(k)];
       const bool swap = opcode != op::kSubInt && next(2);

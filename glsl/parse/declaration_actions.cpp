@@ -1,6 +1,7 @@
 // Declaration actions.
 #include "glsl/parse/declaration_actions.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -389,7 +390,23 @@ void ActDeclarator(TParseState& state, TParserValue& out, const TParserValue& li
     record.isArray = true;
     record.arrayDimensions = array->type.arrayDimensions;
     record.arraySizes = array->type.arraySizes;
+    if (CheckArrayQualifier(state, name.line, record)) state.SetErrorFlag();
     SettlePerVertexSize(state, name.line, record.storage, record.arraySizes[0]);
+  } else if (first && initializer && record.isArray) {
+    // Array type syntax with an initializer: unsized dimensions take the
+    // initializer's sizes.
+    if (CheckArrayQualifier(state, name.line, record)) {
+      state.SetErrorFlag();
+    } else if (TIntermTyped* value = Typed(*initializer)) {
+      const int dims = std::clamp<int>(record.arrayDimensions, 1, 3);
+      if (dims == 3) {
+        state.ReportAt(227, text.c_str(), name.line);
+        state.SetErrorFlag();
+      }
+      for (int d = 0; d < dims; ++d)
+        if (record.arraySizes[static_cast<size_t>(d)] == 0)
+          record.arraySizes[static_cast<size_t>(d)] = value->GetTypePointer()->ArraySize(d);
+    }
   }
   if (!record.isArray) {
     const int q = record.storage;

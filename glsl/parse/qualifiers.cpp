@@ -550,14 +550,10 @@ bool ApplyQualifiers(TParseState& state, TQualifierRecord& d, const TQualifierRe
                      const TQualifierRecord& specifier) {
   const int32_t line = a.line;
   const uint32_t has = a.kinds;
-  if (specifier.isArray) {
-    const int q = a.storage;
-    const bool oldInput = (q == kQualAttribute || q == 59) && state.version < 150;
-    const bool oldOutput = (q == kQualFragmentOut || q == kQualDepthOut) && state.version < 130;
-    if ((has & kKindStorage) && (oldInput || oldOutput)) {
-      state.ReportAt(187, GetBasicTypeName(specifier.basicType), line);
-      return true;
-    }
+  if (specifier.isArray && (has & kKindStorage)) {
+    TQualifierRecord declared = specifier;
+    declared.storage = a.storage;
+    if (CheckArrayQualifier(state, line, declared)) return true;
   }
   d.storageKeyword = a.storageKeyword;
   if (has & kKindStorage) {
@@ -903,6 +899,15 @@ bool WarnNonSquareMatrix(TParseState& state, int32_t line, const TQualifierRecor
 bool CheckNotOpaque(TParseState& state, int32_t line, const TQualifierRecord& record, const char* text) {
   if (record.basicType < kTypeSampler1D || record.basicType > kTypeUImage2DMSArray) return false;
   state.ReportAt(180, text, GetBasicTypeName(record.basicType), line);
+  return true;
+}
+
+bool CheckArrayQualifier(TParseState& state, int32_t line, const TQualifierRecord& record) {
+  const int q = record.storage;
+  const bool oldInput = (q == kQualAttribute || q == 59) && state.version < 150;
+  const bool oldOutput = (q == kQualFragmentOut || q == kQualDepthOut) && state.version < 130;
+  if (!record.isArray || !(oldInput || oldOutput)) return false;
+  state.ReportAt(187, MakeTypeFromRecord(record)->Describe().c_str(), line);
   return true;
 }
 

@@ -179,6 +179,9 @@ void ApplyParameterPrecision(TParseState& state, int32_t line, TType& type, int 
 bool WarnNonSquareMatrix(TParseState& state, int32_t line, const TQualifierRecord& record);
 bool CheckNotOpaque(TParseState& state, int32_t line, const TQualifierRecord& record, const char* text);
 bool CheckArrayOfArrays(TParseState& state, int32_t line, const TQualifierRecord& record);
+// Arrays of attributes and vertex inputs before 1.50, and of fragment
+// outputs before 1.30, draw 187.
+bool CheckArrayQualifier(TParseState& state, int32_t line, const TQualifierRecord& record);
 bool WarnKeywordVersion(TParseState& state, int32_t line, std::string_view keyword);
 
 }  // namespace orv::glsl

@@ -167,6 +167,14 @@ TEST(DeclarationsAndExpressions, ArrayDimensionsStridesAndMembers) {
        "ERROR: 0:3: error(#336) Input sizes are inconsistent.\n"},
       {kGeom, "#version 150\nin vec4 p[];\nin vec4 q[6];\nvoid main() {}\n", ""},
       {kGeom, "#version 150\nlayout(lines) in;\nin vec4 p[];\nin vec4 q[2];\nvoid main() {}\n", ""},
+      // Array type syntax takes unsized dimensions from the initializer.
+      {kFrag, "#version 120\nfloat[] a = float[](1.0, 2.0);\nvoid main() { a[1] = 0.0; a[2] = 0.0; }\n",
+       "ERROR: 0:3: error(#147) '[' array index out of range '2'\n"},
+      // Arrays of old-style inputs and outputs.
+      {kVert, "attribute vec4 a[2];\nvoid main() {}\n",
+       "ERROR: 0:1: error(#187) Cannot declare arrays of this qualifier attribute highp array of 4-component vector "
+       "of float\n"},
+      {kVert, "#version 150\nin vec4 a[2];\nvoid main() {}\n", ""},
       // An unsized array assigned a whole array takes its size.
       {kFrag, "#version 120\nfloat a[];\nvoid main() { a = float[2](1.0, 2.0); }\n", ""},
   };

@@ -197,7 +197,7 @@ void BindLiterals(CFG* cfg, Compiler* c, Take take, Each each) {
   ArenaVector* list = cfg->regTable->constDefs;
   for (uint32_t k = 0; list && k < list->size; ++k) {
     auto* def = reinterpret_cast<IRInst*>(list->data[k]);
-    if (!Live(def) || ResultKind(def) != kKindLiteral || !Known(def, 0) || !take(def)) continue;
+    if (!Live(def) || ResultKind(def) != kKindLiteral || !take(def)) continue;
     const int32_t number =
         c->chip->AllocateInternalConst(kKindLiteral, static_cast<int32_t>(TypeOf(def, 0)), def->ops[0].number, false, c);
     def->ops[0].number = number;
@@ -208,11 +208,12 @@ void BindLiterals(CFG* cfg, Compiler* c, Take take, Each each) {
 }  // namespace
 
 void BindConstDefs(CFG* cfg, Compiler* c) {
-  BindLiterals(cfg, c, [](const IRInst*) { return true; }, [](IRInst*, int32_t) {});
+  BindLiterals(cfg, c, [](const IRInst* def) { return Known(def, 0); }, [](IRInst*, int32_t) {});
 }
 
 void BindLiteralConstants(CFG* cfg, Compiler* c) {
   BindLiterals(
+      // Raw bits carry no known bit: the type alone marks them.
       cfg, c, [](const IRInst* def) { return TypeOf(def, 0) == kValueBits; },
       [&](IRInst* def, int32_t n) {
         if (!c->chip->IsLiteralCbRequested()) return;

@@ -234,7 +234,9 @@ IRInst* PackLiteral(VRegTable* table, IRInst*, uint32_t n, const IRInst* probe) 
     if (!IsConstDef(inst) || !Live(inst) || inst->ops[0].kind != kKindLiteral) continue;
     const uint32_t k = LiteralChannelCount(inst);
     if (4 - k < n) continue;
-    for (uint32_t ch = 0; ch < k; ++ch) {
+    // Raw bits carry no known bit, so they hide among the channels that look
+    // free: a literal holding any is never packed into.
+    for (uint32_t ch = 0; ch < 4; ++ch) {
       if (inst->OpWord(13 + 2 * ch) == kValueBits) return nullptr;
     }
     for (uint32_t ch = 0; ch < n; ++ch) {

@@ -201,5 +201,21 @@ TEST(ConstSources, LiteralDefinitionsTakeInternalConstantNumbers) {
   EXPECT_NE(flt->ops[0].number, raw->ops[0].number);
 }
 
+TEST(ConstSources, RawLiteralsOfTheLiteralTablesTakeTheirBufferIndex) {
+  CfgFixture f;
+  IRInst* user = NewIRInst(kAdd, f.c);
+  SetSourceLiteralBits(user, f.cfg, 1, 0x1234, 0x1234, 0x1234, 0x1234);
+  VRegInfo* reg = user->GetOperandReg(1);
+  ASSERT_NE(reg, nullptr);
+  auto* def = reinterpret_cast<IRInst*>(reg->defs.vector->data[0]);
+  ASSERT_EQ(def->knownBits & 1, 0);  // raw bits: the type without a known bit
+  const uint32_t none[4] = {};
+  CheckConstDef(f.cfg->regTable, def, 0, none);
+  BindConstDefs(f.cfg, f.c);
+  EXPECT_LT(def->ops[0].number, 0);  // nothing known to place
+  BindLiteralConstants(f.cfg, f.c);
+  EXPECT_GE(def->ops[0].number, 0);
+}
+
 }  // namespace
 }  // namespace orv::sc

@@ -115,6 +115,29 @@ TEST(Literals, PackingFillsFreeChannelsOnChipsThatAllowIt) {
   EXPECT_NE(r->GetOperandReg(1), a->GetOperandReg(1));
 }
 
+TEST(Literals, RawLiteralsAreNeverPackedInto) {
+  CfgFixture f;
+  f.c->chip->flagWord |= kChipFlagLiteralPacking;
+  // A raw literal alone, then one mixing an integer with raw bits.
+  IRInst* r = NewIRInst(kAdd, f.c);
+  SetSourceLiteralBits(r, f.cfg, 1, 0x1234, 0x1234, 0x1234, 0x1234);
+  IRInst* rawDef = LiteralDef(r, 1);
+  IRInst* m = NewIRInst(kAdd, f.c);
+  const TypedValue mixed[4] = {{kValueInt, 5}, {kValueBits, 0x99}, {kValueInt, 5}, {kValueBits, 0x99}};
+  SetSourceLiteral(m, f.cfg, 1, mixed);
+  IRInst* mixedDef = LiteralDef(m, 1);
+  // Later integers find room elsewhere and leave both as they were.
+  IRInst* b = NewIRInst(kAdd, f.c);
+  SetSourceLiteralInt(b, f.cfg, 1, 7, 8, 7, 8);
+  EXPECT_NE(b->GetOperandReg(1), r->GetOperandReg(1));
+  EXPECT_NE(b->GetOperandReg(1), m->GetOperandReg(1));
+  EXPECT_EQ(rawDef->OpWord(13), kValueBits);
+  EXPECT_EQ(rawDef->OpWord(14), 0x1234u);
+  EXPECT_EQ(mixedDef->OpWord(15), kValueBits);
+  EXPECT_EQ(mixedDef->OpWord(16), 0x99u);
+  EXPECT_EQ(Reads(b, 1), (Four{7, 8, 7, 8}));
+}
+
 TEST(Literals, EntriesKeepTheirHashThroughRehashing) {
   CfgFixture f;
   VRegTable* t = f.cfg->regTable;

@@ -2628,6 +2628,8 @@ uint32_t Replicate(uint32_t selector) { return PackChannels(selector, selector, 
 struct TreeEval {
   std::vector<std::pair<const IRInst*, std::array<uint32_t, 4>>> leaves;
   bool broken = false;
+  // A one-channel opcode reads source 1 at position w and source 2 at x.
+  uint32_t scalarOpcode = 0;
 
   uint32_t Operand(const IRInst* inst, uint32_t i, uint32_t ch) {
     const uint32_t sel = inst->GetOperandSwizzleByte(i, ch);
@@ -2649,9 +2651,10 @@ struct TreeEval {
       broken = true;
       return 0;
     }
-    const uint32_t a = Operand(inst, 1, ch);
+    const bool scalar = inst->Opcode() == scalarOpcode;
+    const uint32_t a = Operand(inst, 1, scalar ? 3 : ch);
     if (inst->Opcode() == op::kMovFloat) return a;
-    const uint32_t b = Operand(inst, 2, ch);
+    const uint32_t b = Operand(inst, 2, scalar ? 0 : ch);
     const float x = std::bit_cast<float>(a), y = std::bit_cast<float>(b);
     switch (inst->Opcode()) {
       case op::kAddInt: return a + b;
@@ -2682,14 +2685,21 @@ TEST(Reassociation, RandomChainsKeepTheirValue) {
   bool statsKept = false;
   // Integer opcodes that chain on their own (the last kinds).
   constexpr uint32_t kIntegerChains[] = {op::kAndInt, op::kOrInt, op::kXorInt, 240, 190, 193};
-  for (int trial = 0; trial < 360; ++trial) {
+  for (int trial = 0; trial < 450; ++trial) {
     SCOPED_TRACE(trial);
     BlockChainFixture f;
-    // 0 integer add/subtract, 1 float add, 2 float multiply, 3 one integer opcode
-    const int kind = trial % 4;
+    // 0 integer add/subtract, 1 float add, 2 float multiply, 3 one integer
+    // opcode, 4 the same on one channel
+    const int kind = trial % 5;
     const bool isFloat = kind == 1 || kind == 2;
+    const bool scalar = kind == 4;
     const auto n = static_cast<int>(2 + next(8));
     TreeEval eval;
+    const uint32_t integerOpcode = kIntegerChains[(trial / 5) % 6];
+    if (scalar) {
+      f.c->chip->capTable[integerOpcode].words[0] |= 4;
+      eval.scalarOpcode = integerOpcode;
+    }
     std::vector<IRInst*> terms;
     for (int k = 0; k < n + 1; ++k) {
       IRInst* t = nullptr;
@@ -2718,7 +2728,7 @@ TEST(Reassociation, RandomChainsKeepTheirValue) {
     for (int k = 0; k < n; ++k) {
       uint32_t opcode = kind == 1   ? op::kAddFloat
                         : kind == 2 ? op::kMulFloat
-                        : kind == 3 ? kIntegerChains[(trial / 4) % 6]
+                        : kind >= 3 ? integerOpcode
                                     : (next(2) ? op::kAddInt : op::kSubInt);
       IRInst* first = below ? below : terms[static_cast<size_t>(n)];
       IRInst* other = terms[static_cast<size_t>(k)];
@@ -2728,14 +2738,29 @@ TEST(Reassociation, RandomChainsKeepTheirValue) {
       if (scalarTerms) e->SetOperandSwizzle(oi, Replicate(next(4)));
       if (isFloat && IsConstDef(other) && next(2)) e->SetOperandNeg(oi, true);
       if (!below && scalarTerms) e->SetOperandSwizzle(3 - oi, Replicate(next(4)));
+      if (scalar) {
+        // One written channel; each operand names a channel at the position it is read.
+        e->SetOperandSwizzle(0, WithChannelByte(kWriteNone, next(4), kMaskWrite));
+        for (uint32_t i = 1; i <= 2; ++i) {
+          const IRInst* s = e->GetSourceInst(i);
+          const uint32_t sel = s == below ? static_cast<uint32_t>(WriteMaskSingleChannel(below->GetWriteMask())) : next(4);
+          e->SetOperandSwizzle(i, WithChannelByte(next(2) ? kSwizzleNone : Replicate(next(4)), i == 1 ? 3 : 0, sel));
+        }
+      }
       below = top = e;
     }
     std::array<uint32_t, 4> before{};
-    for (uint32_t ch = 0; ch < 4; ++ch) before[ch] = eval.At(top, ch);
+    const int32_t only = scalar ? WriteMaskSingleChannel(top->GetWriteMask()) : -1;
+    auto evaluated = [&](uint32_t ch) { return only < 0 || ch == static_cast<uint32_t>(only); };
+    for (uint32_t ch = 0; ch < 4; ++ch)
+      if (evaluated(ch)) before[ch] = eval.At(top, ch);
     ASSERT_FALSE(eval.broken);
     ReassociateChain(nullptr, 0, top, f.c);
     if (lastLiteral) ++folded;
-    for (uint32_t ch = 0; ch < 4; ++ch) EXPECT_EQ(eval.At(top, ch), before[ch]) << "channel " << ch;
+    for (uint32_t ch = 0; ch < 4; ++ch)
+      if (evaluated(ch)) {
+        EXPECT_EQ(eval.At(top, ch), before[ch]) << "channel " << ch;
+      }
     EXPECT_FALSE(eval.broken);
     // Every instruction still follows what it reads.
     for (IRInst* inst : f.Order())

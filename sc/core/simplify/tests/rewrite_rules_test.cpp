@@ -2914,6 +2914,55 @@ TEST(FloatRewrites, RandomTreesKeepTheirValues) {
   EXPECT_GT(changed, 100);
 }
 
+// (x op c1) op c2 with random modifiers, swizzles and masks keeps its value
+// when the constants are pulled together.
+TEST(Reassociation, RandomConstantPullsKeepTheValue) {
+  uint32_t seed = 4242;
+  auto next = [&](uint32_t range) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) % range;
+  };
+  constexpr float kConstants[] = {0.5f, 2.0f, -3.0f, 4.0f};
+  int pulled = 0;
+  for (int trial = 0; trial < 200; ++trial) {
+    SCOPED_TRACE(trial);
+    BlockChainFixture f(false);  // no literals: the chain step cannot fold
+    const uint32_t opcode = trial % 2 ? op::kMulFloat : op::kAddFloat;
+    FloatEval eval;
+    IRInst* x = f.Put(f.Value());
+    eval.leaves.push_back({x, {1.0f, -2.0f, 3.0f, -5.0f}});
+    IRInst* c1 = f.Put(f.Const({F(kConstants[next(4)]), F(kConstants[next(4)]), F(kConstants[next(4)]), F(kConstants[next(4)])}));
+    IRInst* c2 = f.Put(f.Const({F(kConstants[next(4)]), F(kConstants[next(4)]), F(kConstants[next(4)]), F(kConstants[next(4)])}));
+    const bool constantFirst = next(2);
+    IRInst* d = f.Put(constantFirst ? f.Op(opcode, {c1, x}) : f.Op(opcode, {x, c1}));
+    const uint32_t ci = constantFirst ? 1 : 2;
+    d->SetOperandSwizzle(ci, Replicate(next(4)));
+    if (next(2)) d->SetOperandSwizzle(3 - ci, Replicate(next(4)));
+    for (uint32_t i = 1; i <= 2; ++i) d->GetOperand(i)->modifiers = next(4) == 0 ? kModNegate : 0;
+    const bool innerFirst = next(2);
+    IRInst* o = f.Put(innerFirst ? f.Op(opcode, {d, c2}) : f.Op(opcode, {c2, d}));
+    const uint32_t fi = innerFirst ? 1 : 2;
+    o->SetOperandSwizzle(3 - fi, Replicate(next(4)));
+    o->SetOperandSwizzle(fi, next(2) ? kIdentitySwizzle : PackChannels(next(4), next(4), next(4), next(4)));
+    o->GetOperand(fi)->modifiers = next(3);
+    o->GetOperand(3 - fi)->modifiers = next(3);
+    o->SetOperandSwizzle(0, next(2) ? kWriteAll : WithChannelByte(kWriteNone, next(4), kMaskWrite));
+    std::array<float, 4> before{};
+    for (uint32_t ch = 0; ch < 4; ++ch)
+      if (IsWrittenChannel(o, ch)) before[ch] = eval.At(o, ch);
+    ASSERT_FALSE(eval.broken);
+    const auto snapshot = f.Snapshot();
+    f.Rewrite(o);
+    if (!(snapshot == f.Snapshot())) ++pulled;
+    for (uint32_t ch = 0; ch < 4; ++ch)
+      if (IsWrittenChannel(o, ch)) {
+        EXPECT_EQ(eval.At(o, ch), before[ch]) << "channel " << ch;
+      }
+    EXPECT_FALSE(eval.broken);
+  }
+  EXPECT_GT(pulled, 30);
+}
+
 // ---------------------------------------------------------------- helpers of the hook contract
 
 TEST(RuleHelpers, PlainCopiesHaveNoModifiersShiftsOrSpecialRegisters) {

@@ -703,6 +703,7 @@ void ActStructDeclaration(TParseState& state, TParserValue& out, const TParserVa
     state.ReportAt(178, std::string((*out.typeList)[0].type->GetFieldName()).c_str(), specifier.line);
     state.SetErrorFlag();
   }
+  WarnNonSquareMatrix(state, specifier.line, specifier);
   const TType* structType = specifier.structType;
   for (TTypeLine& field : *out.typeList) {
     TType* t = field.type;

@@ -229,11 +229,14 @@ struct SetForm {
   bool trueFirst;      // 1.0 when t >= 0
 };
 
-constexpr std::array<SetForm, 8> kSetForms{{
-    {op::kSetEFloat, false, true, true},   {op::kSetNEFloat, false, true, false},
-    {op::kSetGEFloat, false, false, true}, {op::kSetGTFloat, true, false, false},
-    {89, false, true, true},               {92, false, true, false},
-    {91, false, false, true},              {90, true, false, false},
+// Only the sets whose truth is 1.0: IrSetE, IrSetGT, IrSetGE and IrSetNE
+// answer all ones (and IrSetE tells +0.0 from -0.0), which a select between
+// 1.0 and 0.0 does not give.
+constexpr std::array<SetForm, 4> kSetForms{{
+    {op::kSetEFloat, false, true, true},
+    {op::kSetNEFloat, false, true, false},
+    {op::kSetGEFloat, false, false, true},
+    {op::kSetGTFloat, true, false, false},
 }};
 
 // set(x, y) becomes a select on the difference: x == y is -|x - y| >= 0 ? 1 : 0

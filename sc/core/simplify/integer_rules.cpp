@@ -153,7 +153,9 @@ bool AndOfShiftedMask(IRInst* inst, Compiler* compiler) {
   return false;
 }
 
-// A signed extract masked to its width is the unsigned extract.
+// A signed extract masked to its width is the unsigned extract, when the
+// field lies within the value: a field running past bit 31 is shorter than
+// its width, and the mask would keep the sign copies above it.
 bool AndOfSignedExtract(IRInst* inst, Compiler* compiler) {
   IRInst* e = SourceOfOpcode(inst, 1, op::kBitExtractInt);
   if (!e || !ReadsOnlyWrittenChannels(inst, 1, e)) return false;
@@ -162,7 +164,7 @@ bool AndOfSignedExtract(IRInst* inst, Compiler* compiler) {
     const uint32_t sel = i->GetOperandSwizzleByte(1, c);
     uint32_t m = 0, o = 0, w = 0;
     return SourceConstAt(i, 2, c, &m) && ConstAtSelector(ext, 2, sel, &o) && ConstAtSelector(ext, 3, sel, &w) &&
-           m + 1 == (1u << (w & 31));
+           m + 1 == (1u << (w & 31)) && (o & 31) + (w & 31) <= 32;
   };
   if (!AllWrittenChannels(inst, widthMask, nullptr)) return false;
   const uint32_t through = inst->GetOperandSwizzle(1);

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <bit>
+#include <cmath>
 #include <cstdint>
 #include <initializer_list>
 #include <map>
@@ -200,8 +201,10 @@ struct RuleFixture {
 };
 
 // What channel c of an instruction's result holds, from the values given
-// to the leaves (instructions without sources) and the known constants.
-// Integer and bit operations only: modifiers are not applied.
+// to the leaves (instructions without sources) and the known constants:
+// source modifiers (absolute value, then negate: sign-bit operations), the
+// opcode's folding, then an output shift and a clamp to [0, 1] of a float
+// result.
 struct Evaluator {
   Compiler* c;
   std::map<const IRInst*, std::array<uint32_t, 4>> leaves;
@@ -225,11 +228,20 @@ struct Evaluator {
       const auto k = static_cast<uint32_t>(i);
       // The one-channel form reads source 1 at w and source 2 at x.
       const uint32_t position = scalar ? (k == 1 ? 3 : 0) : ch;
-      sources[k] = (*this)(inst->GetSourceInst(k), inst->GetOperandSwizzleByte(k, position));
+      uint32_t v = (*this)(inst->GetSourceInst(k), inst->GetOperandSwizzleByte(k, position));
+      if (inst->GetOperandAbs(k)) v &= 0x7fffffffu;
+      if (inst->GetOperandNeg(k)) v ^= 0x80000000u;
+      sources[k] = v;
     }
-    if (inst->Opcode() == op::kMovFloat) return sources[1];
-    uint32_t out = 0;
-    EXPECT_TRUE(inst->info->FoldComponent(&out, sources, c)) << "opcode " << inst->Opcode();
+    uint32_t out = sources[1];
+    if (inst->Opcode() != op::kMovFloat) {
+      EXPECT_TRUE(inst->info->FoldComponent(&out, sources, c)) << "opcode " << inst->Opcode();
+    }
+    if (inst->outputShift || inst->clamp) {
+      float v = std::ldexp(std::bit_cast<float>(out), inst->outputShift);
+      if (inst->clamp) v = std::fmin(std::fmax(v, 0.0f), 1.0f);
+      out = std::bit_cast<uint32_t>(v);
+    }
     return out;
   }
 };

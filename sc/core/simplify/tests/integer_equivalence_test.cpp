@@ -1,0 +1,171 @@
+// The integer and bitwise rewrites keep every result: each shape is built
+// with many constants, rewritten, and evaluated before and after on inputs
+// that reach the edges (zero, all ones, the sign bit).
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+#include "sc/core/simplify/tests/rule_test_fixture.h"
+
+namespace orv::sc {
+namespace {
+
+using rules_test::Evaluator;
+using rules_test::RuleFixture;
+
+constexpr uint32_t kWriteXOnly = 0x01010100, kReadX = 0x04040400;
+constexpr uint32_t kBitInsertUint = 228;
+
+const std::vector<uint32_t> kAmounts{0, 1, 4, 8, 16, 20, 24, 28, 31, 36};
+const std::vector<uint32_t> kMasks{0,          1,          0xff,       0xffff,     0xffffff, 0x7fffffff,
+                                   0xffffffff, 0xf0,       0xffffff00, 0x0fff0000, 0x0f,     0xfffffff0};
+const std::vector<uint32_t> kWidths{0, 1, 4, 8, 12, 16, 24, 31};
+const std::vector<uint32_t> kInputs{0, 1, 0xffffffff, 0x80000000, 0x7fffffff, 0x12345678, 0xfedcba98, 0x00ff00ff};
+
+struct Build {
+  RuleFixture& f;
+  IRInst* x;
+  IRInst* y;
+  IRInst* K(uint32_t v) { return f.Const(v); }
+  IRInst* E(uint32_t opcode, std::initializer_list<IRInst*> sources) {
+    IRInst* inst = f.Emit(opcode, sources);
+    inst->SetOperandSwizzle(0, kWriteXOnly);
+    for (uint32_t i = 1; i <= sources.size(); ++i) inst->SetOperandSwizzle(i, kReadX);
+    return inst;
+  }
+};
+
+using Shape = IRInst* (*)(Build& b, uint32_t p, uint32_t q, uint32_t r);
+
+struct ShapeCase {
+  const char* name;
+  Shape build;
+  const std::vector<uint32_t>* pool[3];
+};
+
+const ShapeCase kShapes[] = {
+    {"lshr(shl(x, p), q)", [](Build& b, uint32_t p, uint32_t q, uint32_t) {
+       return b.E(op::kLshrInt, {b.E(op::kLshlInt, {b.x, b.K(p)}), b.K(q)});
+     }, {&kAmounts, &kAmounts, &kAmounts}},
+    {"ashr(shl(x, p), q)", [](Build& b, uint32_t p, uint32_t q, uint32_t) {
+       return b.E(op::kAshrInt, {b.E(op::kLshlInt, {b.x, b.K(p)}), b.K(q)});
+     }, {&kAmounts, &kAmounts, &kAmounts}},
+    {"shl(lshr(x, p), q)", [](Build& b, uint32_t p, uint32_t q, uint32_t) {
+       return b.E(op::kLshlInt, {b.E(op::kLshrInt, {b.x, b.K(p)}), b.K(q)});
+     }, {&kAmounts, &kAmounts, &kAmounts}},
+    {"shl(ashr(x, p), q)", [](Build& b, uint32_t p, uint32_t q, uint32_t) {
+       return b.E(op::kLshlInt, {b.E(op::kAshrInt, {b.x, b.K(p)}), b.K(q)});
+     }, {&kAmounts, &kAmounts, &kAmounts}},
+    {"shl(shl(x, p), q)", [](Build& b, uint32_t p, uint32_t q, uint32_t) {
+       return b.E(op::kLshlInt, {b.E(op::kLshlInt, {b.x, b.K(p)}), b.K(q)});
+     }, {&kAmounts, &kAmounts, &kAmounts}},
+    {"lshr(lshr(x, p), q)", [](Build& b, uint32_t p, uint32_t q, uint32_t) {
+       return b.E(op::kLshrInt, {b.E(op::kLshrInt, {b.x, b.K(p)}), b.K(q)});
+     }, {&kAmounts, &kAmounts, &kAmounts}},
+    {"ashr(ashr(x, p), q)", [](Build& b, uint32_t p, uint32_t q, uint32_t) {
+       return b.E(op::kAshrInt, {b.E(op::kAshrInt, {b.x, b.K(p)}), b.K(q)});
+     }, {&kAmounts, &kAmounts, &kAmounts}},
+    {"lshr(x, p) & m", [](Build& b, uint32_t p, uint32_t m, uint32_t) {
+       return b.E(op::kAndInt, {b.E(op::kLshrInt, {b.x, b.K(p)}), b.K(m)});
+     }, {&kAmounts, &kMasks, &kMasks}},
+    {"ashr(x, p) & m", [](Build& b, uint32_t p, uint32_t m, uint32_t) {
+       return b.E(op::kAndInt, {b.E(op::kAshrInt, {b.x, b.K(p)}), b.K(m)});
+     }, {&kAmounts, &kMasks, &kMasks}},
+    {"ashr(shl(x, p), p) & m", [](Build& b, uint32_t p, uint32_t m, uint32_t) {
+       return b.E(op::kAndInt, {b.E(op::kAshrInt, {b.E(op::kLshlInt, {b.x, b.K(p)}), b.K(p)}), b.K(m)});
+     }, {&kAmounts, &kMasks, &kMasks}},
+    {"shl(x, p) & m", [](Build& b, uint32_t p, uint32_t m, uint32_t) {
+       return b.E(op::kAndInt, {b.E(op::kLshlInt, {b.x, b.K(p)}), b.K(m)});
+     }, {&kAmounts, &kMasks, &kMasks}},
+    {"extract_i(x, o, w) & m", [](Build& b, uint32_t o, uint32_t w, uint32_t m) {
+       return b.E(op::kAndInt, {b.E(op::kBitExtractInt, {b.x, b.K(o), b.K(w)}), b.K(m)});
+     }, {&kAmounts, &kWidths, &kMasks}},
+    {"extract_u(lshr(x, s), o, w)", [](Build& b, uint32_t s, uint32_t o, uint32_t w) {
+       return b.E(op::kBitExtractUint, {b.E(op::kLshrInt, {b.x, b.K(s)}), b.K(o), b.K(w)});
+     }, {&kAmounts, &kAmounts, &kWidths}},
+    {"extract_i(ashr(x, s), o, w)", [](Build& b, uint32_t s, uint32_t o, uint32_t w) {
+       return b.E(op::kBitExtractInt, {b.E(op::kAshrInt, {b.x, b.K(s)}), b.K(o), b.K(w)});
+     }, {&kAmounts, &kAmounts, &kWidths}},
+    {"shl(x & m, s)", [](Build& b, uint32_t s, uint32_t m, uint32_t) {
+       return b.E(op::kLshlInt, {b.E(op::kAndInt, {b.x, b.K(m)}), b.K(s)});
+     }, {&kAmounts, &kMasks, &kMasks}},
+    {"shl(lshr(x, s) & m, t)", [](Build& b, uint32_t s, uint32_t m, uint32_t t) {
+       return b.E(op::kLshlInt, {b.E(op::kAndInt, {b.E(op::kLshrInt, {b.x, b.K(s)}), b.K(m)}), b.K(t)});
+     }, {&kAmounts, &kMasks, &kAmounts}},
+    {"shl(ashr(x, s) & m, s)", [](Build& b, uint32_t s, uint32_t m, uint32_t) {
+       return b.E(op::kLshlInt, {b.E(op::kAndInt, {b.E(op::kAshrInt, {b.x, b.K(s)}), b.K(m)}), b.K(s)});
+     }, {&kAmounts, &kMasks, &kMasks}},
+    {"(x & m1) & m2", [](Build& b, uint32_t m1, uint32_t m2, uint32_t) {
+       return b.E(op::kAndInt, {b.E(op::kAndInt, {b.x, b.K(m1)}), b.K(m2)});
+     }, {&kMasks, &kMasks, &kMasks}},
+    {"(x & m1) | (y & m2)", [](Build& b, uint32_t m1, uint32_t m2, uint32_t) {
+       return b.E(op::kOrInt, {b.E(op::kAndInt, {b.x, b.K(m1)}), b.E(op::kAndInt, {b.y, b.K(m2)})});
+     }, {&kMasks, &kMasks, &kMasks}},
+    {"(x & m1) | (y & ~m1)", [](Build& b, uint32_t m1, uint32_t, uint32_t) {
+       return b.E(op::kOrInt, {b.E(op::kAndInt, {b.x, b.K(m1)}), b.E(op::kAndInt, {b.y, b.K(~m1)})});
+     }, {&kMasks, &kMasks, &kMasks}},
+    {"(x & m1) | (x & m2)", [](Build& b, uint32_t m1, uint32_t m2, uint32_t) {
+       return b.E(op::kOrInt, {b.E(op::kAndInt, {b.x, b.K(m1)}), b.E(op::kAndInt, {b.x, b.K(m2)})});
+     }, {&kMasks, &kMasks, &kMasks}},
+    {"negations", [](Build& b, uint32_t form, uint32_t, uint32_t) {
+       IRInst* zero = b.K(0);
+       switch (form % 5) {
+         case 0: return b.E(op::kAddInt, {b.x, b.E(op::kSubInt, {zero, b.y})});
+         case 1: return b.E(op::kAddInt, {b.E(op::kSubInt, {zero, b.y}), b.x});
+         case 2: return b.E(op::kSubInt, {b.x, b.E(op::kSubInt, {zero, b.y})});
+         case 3: return b.E(op::kSubInt, {zero, b.E(op::kSubInt, {b.x, b.y})});
+         default: return b.E(op::kSubInt, {zero, b.E(op::kSubInt, {zero, b.y})});
+       }
+     }, {&kWidths, &kWidths, &kWidths}},
+    {"x + (compare & 1)", [](Build& b, uint32_t form, uint32_t, uint32_t) {
+       IRInst* cmp = b.E(op::kSetEDx10 + form % 4, {b.x, b.y});
+       return b.E(op::kAddInt, {b.y, b.E(op::kAndInt, {cmp, b.K(1)})});
+     }, {&kWidths, &kWidths, &kWidths}},
+};
+
+TEST(IntegerRewrites, EveryRewriteKeepsEveryResult) {
+  std::mt19937 random(1);
+  auto pick = [&](const std::vector<uint32_t>* pool) { return (*pool)[random() % pool->size()]; };
+  for (const ShapeCase& shape : kShapes) {
+    SCOPED_TRACE(shape.name);
+    int applied = 0;
+    for (int n = 0; n < 400; ++n) {
+      const uint32_t p = pick(shape.pool[0]), q = pick(shape.pool[1]), r = pick(shape.pool[2]);
+      SCOPED_TRACE(::testing::Message() << "constants " << p << ", " << q << ", " << r);
+      RuleFixture f;
+      for (uint32_t option : {32u, 71u, 144u}) f.Option(option);
+      for (uint32_t opcode : {op::kBitExtractInt, op::kBitExtractUint, kBitInsertUint}) f.Knows(opcode);
+      Build b{f, f.Value(), f.Value()};
+      f.body->Append(b.x);
+      f.body->Append(b.y);
+      IRInst* top = shape.build(b, p, q, r);
+      Evaluator e{f.c, {}};
+      std::vector<uint32_t> before;
+      for (uint32_t vx : kInputs) {
+        for (uint32_t vy : {0u, 0x80000000u, 0x5555aaaau}) {
+          e.leaves[b.x] = {vx, vx, vx, vx};
+          e.leaves[b.y] = {vy, vy, vy, vy};
+          before.push_back(e(top, 0));
+        }
+      }
+      const auto snapshot = f.Snapshot();
+      // As the chip model's fold loop does: again while bit 0 asks for it.
+      for (int steps = 0; steps < 8 && (f.Rewrite(top) & 1u); ++steps) {
+      }
+      if (!(snapshot == f.Snapshot())) ++applied;
+      size_t k = 0;
+      for (uint32_t vx : kInputs) {
+        for (uint32_t vy : {0u, 0x80000000u, 0x5555aaaau}) {
+          e.leaves[b.x] = {vx, vx, vx, vx};
+          e.leaves[b.y] = {vy, vy, vy, vy};
+          EXPECT_EQ(e(top, 0), before[k++]) << "x " << vx << " y " << vy;
+        }
+      }
+    }
+    EXPECT_GT(applied, 0) << "no rewrite applied to this shape";
+  }
+}
+
+}  // namespace
+}  // namespace orv::sc

@@ -1,0 +1,194 @@
+// The select, set, min/max and compare-and rewrites keep every result: each
+// shape is rewritten and evaluated before and after on finite inputs that
+// reach the edges (both zeros, one half, large magnitudes). NaNs and
+// infinities are left out: the select forms these rules make are not meant
+// to order them.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "sc/core/simplify/tests/rule_test_fixture.h"
+
+namespace orv::sc {
+namespace {
+
+using rules_test::Evaluator;
+using rules_test::F;
+using rules_test::RuleFixture;
+
+constexpr uint32_t kWriteXOnly = 0x01010100, kReadX = 0x04040400;
+
+const std::vector<uint32_t> kFloats{F(0.0f), F(-0.0f), F(0.5f), F(-0.5f), F(1.0f),  F(-1.0f),
+                                    F(2.0f), F(-3.25f), F(1e-3f), F(0.75f), F(1e30f), F(-1e30f)};
+const std::vector<uint32_t> kInts{0, 1, 0xffffffffu, 5, 0x80000000u, 0x7fffffffu, 0xfffffff0u};
+
+struct Build {
+  RuleFixture& f;
+  IRInst* x;
+  IRInst* y;
+  IRInst* a;
+  IRInst* b;
+  IRInst* K(uint32_t v) { return f.Const(v); }
+  IRInst* E(uint32_t opcode, std::initializer_list<IRInst*> sources) {
+    IRInst* inst = f.Emit(opcode, sources);
+    inst->SetOperandSwizzle(0, kWriteXOnly);
+    for (uint32_t i = 1; i <= sources.size(); ++i) inst->SetOperandSwizzle(i, kReadX);
+    return inst;
+  }
+  // Negate and absolute value on operand i from two bits of m.
+  static void Mods(IRInst* inst, uint32_t i, uint32_t m) {
+    inst->SetOperandNeg(i, m & 1);
+    inst->SetOperandAbs(i, m & 2);
+  }
+};
+
+struct Shape {
+  const char* name;
+  std::vector<uint32_t> options;
+  // Builds the shape for variant p and constants k1, k2; answers the
+  // instruction to rewrite and, when the rule looks at it, its user.
+  IRInst* (*build)(Build& b, uint32_t p, uint32_t k1, uint32_t k2, IRInst** user);
+  const std::vector<uint32_t>* inputs;  // the values x and y take
+  uint32_t variants;
+  bool floats = true;
+};
+
+// x takes every value but -0.0: the conversion reads it as zero, while the
+// folding of IrCndEFloat counts -0.0 as non-zero; the two descriptions of the
+// opcode differ there.
+const std::vector<uint32_t> kFloatsButNegativeZero{F(0.0f), F(0.5f),  F(-0.5f), F(1.0f),  F(-1.0f),
+                                                   F(2.0f), F(1e-3f), F(1e30f), F(-1e30f)};
+
+const Shape kShapes[] = {
+    {"cnd_e(x, a, b)", {152}, [](Build& b, uint32_t p, uint32_t, uint32_t, IRInst**) {
+       // No negate either: it would make -0.0 of +0.0.
+       IRInst* s = b.E(op::kCndEFloat, {b.x, b.a, b.b});
+       s->SetOperandAbs(1, p & 1);
+       return s;
+     }, &kFloatsButNegativeZero, 2},
+    {"cnd_gt(x, a, b)", {152}, [](Build& b, uint32_t p, uint32_t, uint32_t, IRInst**) {
+       IRInst* s = b.E(op::kCndGTFloat, {b.x, b.a, b.b});
+       Build::Mods(s, 1, p);
+       return s;
+     }, &kFloats, 4},
+    {"cnd_ge(+-x, +-x, +-x)", {148}, [](Build& b, uint32_t p, uint32_t, uint32_t, IRInst**) {
+       IRInst* s = b.E(op::kCndGEFloat, {b.x, b.x, b.x});
+       for (uint32_t i = 1; i <= 3; ++i) s->SetOperandNeg(i, (p >> (i - 1)) & 1);
+       if (p & 8) s->SetOperandAbs(1 + (p >> 4) % 3, true);
+       return s;
+     }, &kFloats, 64},
+    {"cnd_ge(cnd_ge(y, k1, k2), a, b)", {152}, [](Build& b, uint32_t p, uint32_t k1, uint32_t k2, IRInst**) {
+       IRInst* r = b.E(op::kCndGEFloat, {b.y, b.K(k1), b.K(k2)});
+       r->outputShift = static_cast<int32_t>(p % 3) - 1;
+       r->clamp = (p >> 2) & 1;
+       IRInst* s = b.E(op::kCndGEFloat, {r, b.a, b.b});
+       Build::Mods(s, 1, p >> 3);
+       return s;
+     }, &kFloats, 32},
+    {"set(x, y)", {150}, [](Build& b, uint32_t p, uint32_t, uint32_t, IRInst**) {
+       constexpr uint32_t kSets[] = {op::kSetEFloat, op::kSetNEFloat, op::kSetGEFloat, op::kSetGTFloat,
+                                     89, 90, 91, 92};
+       IRInst* s = b.E(kSets[p % 8], {b.x, b.y});
+       Build::Mods(s, 1, p >> 3);
+       return s;
+     }, &kFloats, 32},
+    {"min/max clamps", {146}, [](Build& b, uint32_t p, uint32_t k1, uint32_t k2, IRInst**) {
+       const bool maxOuter = p & 1;
+       IRInst* inner = b.E(maxOuter ? op::kMinFloat : op::kMaxFloat, {b.x, b.K(p & 2 ? k1 : (maxOuter ? F(1) : 0))});
+       return b.E(maxOuter ? op::kMaxFloat : op::kMinFloat, {inner, b.K(p & 4 ? k2 : (maxOuter ? 0 : F(1)))});
+     }, &kFloats, 8},
+    {"max/min of x and -x", {149, 2}, [](Build& b, uint32_t p, uint32_t, uint32_t, IRInst** user) {
+       IRInst* m = b.E(p & 1 ? op::kMinFloat : op::kMaxFloat, {b.x, (p & 2) ? b.y : b.x});
+       Build::Mods(m, 1, p >> 2);
+       Build::Mods(m, 2, p >> 4);
+       *user = b.E(op::kMovFloat, {m});
+       return m;
+     }, &kFloats, 64},
+    {"cnd_ge(k1, a, b)", {145}, [](Build& b, uint32_t p, uint32_t k1, uint32_t, IRInst**) {
+       IRInst* s = b.E(p & 4 ? op::kCndGTFloat : op::kCndGEFloat, {b.K(k1), b.a, b.b});
+       Build::Mods(s, 1, p);
+       return s;
+     }, &kFloats, 8},
+    {"compare & 1.0", {144}, [](Build& b, uint32_t p, uint32_t, uint32_t, IRInst**) {
+       IRInst* cmp = b.E(op::kSetEDx10 + p % 4, {b.x, b.y});
+       return b.E(op::kAndInt, {cmp, b.K(F(1.0f))});
+     }, &kFloats, 4},
+};
+
+const Shape kIntShapes[] = {
+    {"cnd_e_int(compare with 0, a, b)", {}, [](Build& b, uint32_t p, uint32_t, uint32_t, IRInst**) {
+       constexpr uint32_t kCompares[] = {op::kSetEInt, op::kSetNEInt, op::kSetGTInt, op::kSetGEInt,
+                                         op::kSetGTUint, op::kSetGEUint};
+       IRInst* zero = b.K(0);
+       IRInst* cmp = (p & 8) ? b.E(kCompares[p % 6], {zero, b.x}) : b.E(kCompares[p % 6], {b.x, zero});
+       return b.E(op::kCndEInt, {cmp, b.a, b.b});
+     }, &kInts, 16, false},
+    {"cnd_e_int(compare, 0, -1)", {}, [](Build& b, uint32_t p, uint32_t, uint32_t, IRInst**) {
+       IRInst* cmp = b.E(p & 1 ? op::kSetGTInt : op::kSetEDx10, {b.x, b.y});
+       return b.E(op::kCndEInt, {cmp, b.K(0), b.K(p & 2 ? 1 : 0xffffffffu)});
+     }, &kInts, 4, false},
+    {"cnd_e_int(compare & m, a, b)", {}, [](Build& b, uint32_t p, uint32_t k1, uint32_t, IRInst**) {
+       IRInst* cmp = b.E(p & 1 ? op::kSetGEInt : op::kSetNEDx10, {b.x, b.y});
+       return b.E(op::kCndEInt, {b.E(op::kAndInt, {cmp, b.K(k1)}), b.a, b.b});
+     }, &kInts, 2, false},
+    {"compare == -1", {}, [](Build& b, uint32_t p, uint32_t, uint32_t, IRInst**) {
+       IRInst* cmp = b.E(p & 1 ? op::kSetGTUint : op::kSetEDx10, {b.x, b.y});
+       return (p & 2) ? b.E(op::kSetEInt, {b.K(0xffffffffu), cmp}) : b.E(op::kSetEInt, {cmp, b.K(0xffffffffu)});
+     }, &kInts, 4, false},
+};
+
+void Check(const Shape& shape, const std::vector<uint32_t>& constants, uint32_t leafA, uint32_t leafB) {
+  SCOPED_TRACE(shape.name);
+  int applied = 0;
+  for (uint32_t p = 0; p < shape.variants; ++p) {
+    for (size_t n = 0; n < constants.size(); ++n) {
+      const uint32_t k1 = constants[n], k2 = constants[(n * 5 + 3) % constants.size()];
+      SCOPED_TRACE(::testing::Message() << "variant " << p << " constants " << k1 << ", " << k2);
+      RuleFixture f;
+      for (uint32_t option : shape.options) f.Option(option);
+      Build b{f, f.Value(), f.Value(), f.Value(), f.Value()};
+      IRInst* user = nullptr;
+      IRInst* top = shape.build(b, p, k1, k2, &user);
+      IRInst* observed = user ? user : top;
+      Evaluator e{f.c, {{b.a, {leafA, 0, 0, 0}}, {b.b, {leafB, 0, 0, 0}}}};
+      auto run = [&](std::vector<uint32_t>* out, const std::vector<uint32_t>* expect) {
+        size_t k = 0;
+        for (uint32_t vx : *shape.inputs) {
+          for (uint32_t vy : {shape.inputs->front(), shape.inputs->back(), (*shape.inputs)[2]}) {
+            e.leaves[b.x] = {vx, 0, 0, 0};
+            e.leaves[b.y] = {vy, 0, 0, 0};
+            const uint32_t v = e(observed, 0);
+            if (out) out->push_back(v);
+            if (expect) {
+              // The sign of a zero result is not kept: |x| may give +0.0
+              // where the select gave -0.0.
+              const uint32_t want = (*expect)[k++];
+              const bool bothZero = ((v | want) & 0x7fffffffu) == 0;
+              EXPECT_TRUE(v == want || (shape.floats && bothZero)) << "x " << vx << " y " << vy << ": " << v
+                                                                   << " for " << want;
+            }
+          }
+        }
+      };
+      std::vector<uint32_t> before;
+      run(&before, nullptr);
+      const auto snapshot = f.Snapshot();
+      for (int steps = 0; steps < 8 && (f.Rewrite(top, user, user ? 1 : 0) & 1u); ++steps) {
+      }
+      if (!(snapshot == f.Snapshot())) ++applied;
+      run(nullptr, &before);
+    }
+  }
+  EXPECT_GT(applied, 0) << "no rewrite applied to this shape";
+}
+
+TEST(SelectRewrites, EverySelectAndSetRewriteKeepsEveryFiniteResult) {
+  for (const Shape& shape : kShapes) Check(shape, kFloats, F(7.0f), F(-9.0f));
+}
+
+TEST(SelectRewrites, EveryIntegerSelectRewriteKeepsEveryResult) {
+  for (const Shape& shape : kIntShapes) Check(shape, kInts, 0x1234, 0xabcd0000u);
+}
+
+}  // namespace
+}  // namespace orv::sc

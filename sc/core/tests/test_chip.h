@@ -63,16 +63,29 @@ class TestChip final : public HwLimits {
   std::vector<std::string> resourceReports;
   int streamOutInits = 0;
 
+  // Appending to a string of its own keeps GCC's overlap warning quiet.
+  static std::string Report(char tag, uint32_t a) {
+    std::string s(1, tag);
+    s += std::to_string(a);
+    return s;
+  }
+  static std::string Report(char tag, uint32_t a, uint32_t b) {
+    std::string s = Report(tag, a);
+    s += ':';
+    s += std::to_string(b);
+    return s;
+  }
+
   void ReportSamplerUse(uint32_t sampler, uint32_t resource, Compiler* c) override {
-    resourceReports.push_back("s" + std::to_string(sampler) + ":" + std::to_string(resource));
+    resourceReports.push_back(Report('s', sampler, resource));
     HwLimits::ReportSamplerUse(sampler, resource, c);
   }
   void ReportResourceUse(uint32_t resource, Compiler* c) override {
-    resourceReports.push_back("r" + std::to_string(resource));
+    resourceReports.push_back(Report('r', resource));
     HwLimits::ReportResourceUse(resource, c);
   }
   void ReportChannelUse(uint32_t channel, uint32_t resource, Compiler* c) override {
-    resourceReports.push_back("c" + std::to_string(channel) + ":" + std::to_string(resource));
+    resourceReports.push_back(Report('c', channel, resource));
     HwLimits::ReportChannelUse(channel, resource, c);
   }
   void InitStreamOutMasks(Compiler*) override { ++streamOutInits; }

@@ -149,7 +149,7 @@ class HwLimits : public OptionCapabilities {
                               int32_t destNumber, int32_t destIlType, int32_t mode) = 0;
   virtual IRInst* MakeLoadInst(int32_t registerNumber, Compiler*) = 0;
   virtual void SpareOperationC(uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t) {}
-  virtual void DeclareOutput(const int32_t* values /*eleven*/, CFG*) {}
+  virtual void DeclareOutput(const int32_t* /*values: eleven*/, CFG*) {}
   virtual void RecordOutputUse(int32_t /*slot*/, int32_t /*key*/, int32_t /*component*/, int32_t /*value*/,
                                Compiler*) {}
   virtual int32_t GetResourceIdFromToken(int32_t /*flag*/, uint32_t token) {

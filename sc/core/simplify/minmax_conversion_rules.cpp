@@ -74,10 +74,21 @@ IRInst* FollowKeptChannels(IRInst* p, uint32_t swizzle) {
 
 bool IsIntToFloat(const IRInst* p) { return p && (p->Opcode() == op::kInt2F || p->Opcode() == op::kUInt2F); }
 
+// How the float goes back to an integer: whether it must not be negative
+// (a negative float converts to 0, not to itself) and whether it is rounded
+// half up, which adds 0.5 in single precision first: exact only below 2^23
+// in magnitude.
+struct Conversion {
+  bool unsignedResult;
+  bool halfUp;
+};
+
 // Every channel read through `swizzle` of the conversion p fits in n bits as
-// its input type says, and also unsigned when the result is converted back
-// to an unsigned integer (a negative float converts to 0, not to itself).
-bool ConversionFits(const IRInst* p, uint32_t swizzle, uint32_t n, bool unsignedResult, const Compiler* compiler) {
+// its input type says (an unsigned input one bit less when rounded half up),
+// and also unsigned for an unsigned result.
+bool ConversionFits(const IRInst* p, uint32_t swizzle, uint32_t n, Conversion back, const Compiler* compiler) {
+  if (back.halfUp && p->Opcode() == op::kUInt2F) --n;
+  const bool unsignedResult = back.unsignedResult;
   const IRInst* x = p->GetSourceInst(1);
   if (!x) return false;
   for (uint32_t c = 0; c < 4; ++c) {
@@ -112,9 +123,9 @@ uint32_t ReadSwizzle(const IRInst* inst, uint32_t i) {
 }
 
 // The integer values of p's constant operand j at the channels inst reads:
-// integral floats below 2^23 in magnitude (not negative for an unsigned
+// integral floats below `limit` in magnitude (not negative for an unsigned
 // result); unread positions repeat the first value.
-bool IntegralConstant(const IRInst* inst, const IRInst* p, uint32_t j, bool unsignedResult,
+bool IntegralConstant(const IRInst* inst, const IRInst* p, uint32_t j, bool unsignedResult, float limit,
                       std::array<int32_t, 4>* out) {
   int32_t first = -1;
   for (uint32_t c = 0; c < 4; ++c) {
@@ -122,7 +133,7 @@ bool IntegralConstant(const IRInst* inst, const IRInst* p, uint32_t j, bool unsi
     uint32_t bits = 0;
     if (!SourceConstAt(p, j, inst->GetOperandSwizzleByte(1, c), &bits)) return false;
     const float f = std::bit_cast<float>(bits);
-    if (!(std::fabs(f) < 8388608.0f) || std::trunc(f) != f || (unsignedResult && f < 0.0f)) return false;
+    if (!(std::fabs(f) < limit) || std::trunc(f) != f || (unsignedResult && f < 0.0f)) return false;
     (*out)[c] = static_cast<int32_t>(f);
     if (first < 0) first = static_cast<int32_t>(c);
   }
@@ -134,12 +145,13 @@ bool IntegralConstant(const IRInst* inst, const IRInst* p, uint32_t j, bool unsi
 
 bool CancelIntFloatConversion(IRInst* inst, Compiler* compiler) {
   const bool unsignedResult = inst->Opcode() == op::kF2UInt;
+  const Conversion back{unsignedResult, inst->Opcode() == op::kF2IntRpi};
   if (inst->HasOperandModifier(1)) return false;
   const uint32_t read = ReadSwizzle(inst, 1);
   IRInst* p = FollowKeptChannels(inst->GetSourceInst(1), read);
   if (!p || !HasNoSourceModifiers(p)) return false;
   if (IsIntToFloat(p)) {
-    if (!ConversionFits(p, read, 24, unsignedResult, compiler)) return false;
+    if (!ConversionFits(p, read, 24, back, compiler)) return false;
     IRInst* head = inst->GetSourceInst(1);
     TakeConversionInput(inst, 1, p, compiler);
     ConvertToMoveOfSource(inst, 1, compiler);
@@ -149,17 +161,20 @@ bool CancelIntFloatConversion(IRInst* inst, Compiler* compiler) {
   if (p->Opcode() != op::kAddFloat) return false;
   // Each addend is a conversion of an integer of at most 23 bits or an
   // integral constant below 2^23 in magnitude: the float sum is then exact
-  // and equals the integer sum (1.0 + 2^30 would round to 2^30).
+  // and equals the integer sum (1.0 + 2^30 would round to 2^30). Rounded
+  // half up, the sum must stay below 2^23: addends of 22 bits.
+  const uint32_t bits = back.halfUp ? 22 : 23;
+  const float limit = back.halfUp ? 4194304.0f : 8388608.0f;
   IRInst* conv[2] = {};
   std::array<std::array<int32_t, 4>, 2> constants{};
   for (uint32_t j = 1; j <= 2; ++j) {
     const uint32_t through = SwizzleCompose(p->GetOperandSwizzle(j), read);
     if (IsConstDef(p->GetSourceInst(j))) {
-      if (!IntegralConstant(inst, p, j, unsignedResult, &constants[j - 1])) return false;
+      if (!IntegralConstant(inst, p, j, unsignedResult, limit, &constants[j - 1])) return false;
       continue;
     }
     IRInst* q = FollowKeptChannels(p->GetSourceInst(j), through);
-    if (!IsIntToFloat(q) || !HasNoSourceModifiers(q) || !ConversionFits(q, through, 23, unsignedResult, compiler))
+    if (!IsIntToFloat(q) || !HasNoSourceModifiers(q) || !ConversionFits(q, through, bits, Conversion{unsignedResult, false}, compiler))
       return false;
     conv[j - 1] = q;
   }

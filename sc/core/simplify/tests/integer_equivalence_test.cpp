@@ -21,6 +21,9 @@ const std::vector<uint32_t> kAmounts{0, 1, 4, 8, 16, 20, 24, 28, 31, 36};
 const std::vector<uint32_t> kMasks{0,          1,          0xff,       0xffff,     0xffffff, 0x7fffffff,
                                    0xffffffff, 0xf0,       0xffffff00, 0x0fff0000, 0x0f,     0xfffffff0};
 const std::vector<uint32_t> kWidths{0, 1, 4, 8, 12, 16, 24, 31};
+const std::vector<uint32_t> kConversions{0, 1, 2, 3, 4, 5, 6, 7};
+const std::vector<uint32_t> kFloatAddends{0,          0x40400000, 0x40600000, 0xc0000000, 0x4b000000,
+                                          0x4affffff, 0x4e800000, 0xbf800000, 0x3f000000};
 const std::vector<uint32_t> kInputs{0, 1, 0xffffffff, 0x80000000, 0x7fffffff, 0x12345678, 0xfedcba98, 0x00ff00ff};
 
 struct Build {
@@ -108,6 +111,23 @@ const ShapeCase kShapes[] = {
     {"(x & m1) | (x & m2)", [](Build& b, uint32_t m1, uint32_t m2, uint32_t) {
        return b.E(op::kOrInt, {b.E(op::kAndInt, {b.x, b.K(m1)}), b.E(op::kAndInt, {b.x, b.K(m2)})});
      }, {&kMasks, &kMasks, &kMasks}},
+    {"f2i(i2f(x & m))", [](Build& b, uint32_t form, uint32_t m, uint32_t) {
+       constexpr uint32_t kToInt[] = {op::kF2Int, op::kF2IntRpi, op::kF2IntFloor, op::kF2UInt};
+       IRInst* conv = b.E(form & 4 ? op::kUInt2F : op::kInt2F, {b.E(op::kAndInt, {b.x, b.K(m)})});
+       return b.E(kToInt[form % 4], {conv});
+     }, {&kConversions, &kMasks, &kMasks}},
+    {"f2i(i2f(x & m) + k)", [](Build& b, uint32_t form, uint32_t m, uint32_t k) {
+       constexpr uint32_t kToInt[] = {op::kF2Int, op::kF2IntRpi, op::kF2IntFloor, op::kF2UInt};
+       IRInst* conv = b.E(form & 4 ? op::kUInt2F : op::kInt2F, {b.E(op::kAndInt, {b.x, b.K(m)})});
+       return b.E(kToInt[form % 4], {b.E(op::kAddFloat, {conv, b.K(k)})});
+     }, {&kConversions, &kMasks, &kFloatAddends}},
+    {"f2i(i2f(x & m) + i2f(y & m))", [](Build& b, uint32_t form, uint32_t m, uint32_t) {
+       constexpr uint32_t kToInt[] = {op::kF2Int, op::kF2IntRpi, op::kF2IntFloor, op::kF2UInt};
+       const uint32_t toFloat = form & 4 ? op::kUInt2F : op::kInt2F;
+       IRInst* c1 = b.E(toFloat, {b.E(op::kAndInt, {b.x, b.K(m)})});
+       IRInst* c2 = b.E(toFloat, {b.E(op::kAndInt, {b.y, b.K(m)})});
+       return b.E(kToInt[form % 4], {b.E(op::kAddFloat, {c1, c2})});
+     }, {&kConversions, &kMasks, &kMasks}},
     {"negations", [](Build& b, uint32_t form, uint32_t, uint32_t) {
        IRInst* zero = b.K(0);
        switch (form % 5) {

@@ -9,6 +9,7 @@ namespace orv::sc {
 namespace {
 
 using rules_test::Evaluator;
+using rules_test::F;
 using rules_test::ExpectReads;
 using rules_test::LiteralAt;
 using rules_test::RuleFixture;
@@ -202,6 +203,33 @@ TEST(ConversionRewrite, OneChannelConversionIsReadAtItsOwnPosition) {
     EXPECT_EQ(f.Rewrite(back), 1u);
     EXPECT_EQ(back->Opcode(), op::kMovFloat);
     ExpectReads(back, 1, masked, 0x04040401);
+  }
+}
+
+TEST(ConversionRewrite, RoundingHalfUpCancelsOnlyBelowTwoToThe23) {
+  // Rounded half up, 0.5 is added in single precision first: 2^24 - 1 plus
+  // 0.5 rounds to 2^24.
+  struct Case {
+    uint32_t toFloat, mask;
+    bool cancels;
+  };
+  for (const Case& k : {Case{op::kUInt2F, 0x7fffff, true}, Case{op::kUInt2F, 0xffffff, false},
+                        Case{op::kInt2F, 0x7fffff, true}}) {
+    SCOPED_TRACE(::testing::Message() << "mask " << k.mask);
+    RuleFixture f;
+    IRInst* masked = f.Emit(op::kAndInt, {f.Value(), f.Const(k.mask)});
+    IRInst* back = f.Emit(op::kF2IntRpi, {f.Emit(k.toFloat, {masked})});
+    const auto before = f.Snapshot();
+    EXPECT_EQ(f.Rewrite(back), k.cancels ? 1u : 0u);
+    EXPECT_EQ(before == f.Snapshot(), !k.cancels);
+  }
+  // The sum stays below 2^23 with addends of 22 bits.
+  for (uint32_t mask : {0x3fffffu, 0x7fffffu}) {
+    SCOPED_TRACE(::testing::Message() << "sum mask " << mask);
+    RuleFixture f;
+    IRInst* c = f.Emit(op::kUInt2F, {f.Emit(op::kAndInt, {f.Value(), f.Const(mask)})});
+    IRInst* back = f.Emit(op::kF2IntRpi, {f.Emit(op::kAddFloat, {c, f.Const(F(4194303.0f))})});
+    EXPECT_EQ(f.Rewrite(back), mask == 0x3fffffu ? 1u : 0u);
   }
 }
 

@@ -65,17 +65,19 @@ struct SharedBase {
     return sum;
   }
 
-  SharedBase(RuleFixture& fixture, IndexForm vForm, IndexForm yForm, uint32_t k = 2) : f(fixture) {
+  // With baseSecond the sums read B as their second operand.
+  SharedBase(RuleFixture& fixture, IndexForm vForm, IndexForm yForm, uint32_t k = 2, bool baseSecond = false)
+      : f(fixture) {
     b = f.Value();
     x = f.Value();
     z = f.Value();
     f.body->Append(b);
     v = Scaled(x, vForm);
-    a = Sum(b, v);
+    a = baseSecond ? Sum(v, b) : Sum(b, v);
     i = ShiftOf(a, k);
     t = ShiftOf(b, k);
     y = Scaled(z, yForm);
-    d = Sum(b, y);
+    d = baseSecond ? Sum(y, b) : Sum(b, y);
     s = ShiftOf(d, k);
     u = Sum(b, f.Const(1));
     for (IRInst* inst : {a, i, t, d, s, u}) {
@@ -103,6 +105,7 @@ TEST(ShiftDistribution, SumsOfASharedBaseShareOneShiftOfIt) {
     // The index's constant after the fold; 0 when a new shift of the index
     // is made instead.
     uint32_t vAbsorbed, yAbsorbed;
+    bool baseSecond = false;
   };
   const Case cases[] = {
       {"multiply and shift", {kMulLowInt, 3, false}, {op::kLshlInt, 5, false}, 2, 12, 7},
@@ -113,11 +116,12 @@ TEST(ShiftDistribution, SumsOfASharedBaseShareOneShiftOfIt) {
       // 24-bit multiplies read only 24 bits of their factor.
       {"unsigned 24-bit", {kMulUint24, 0x100000, false}, {kMulUint24, 0xfffff, false}, 4, 0, 0xfffff0},
       {"signed 24-bit", {kMulInt24, 0x40000, false}, {kMulInt24, 0xfffff000u, false}, 5, 0, 0xfffe0000u},
+      {"base second", {kMulLowInt, 3, true}, {op::kLshlInt, 5, false}, 2, 12, 7, true},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
     RuleFixture f;
-    SharedBase g(f, k.v, k.y, k.k);
+    SharedBase g(f, k.v, k.y, k.k, k.baseSecond);
     const auto before = g.Results(7);
     ASSERT_TRUE(DistributeShiftOverSharedBase(g.i, f.c));
     EXPECT_EQ(g.Results(7), before);

@@ -190,5 +190,102 @@ TEST(SelectRewrites, EveryIntegerSelectRewriteKeepsEveryResult) {
   for (const Shape& shape : kIntShapes) Check(shape, kInts, 0x1234, 0xabcd0000u);
 }
 
+// ---------------------------------------------------------------- two-value compares
+
+// What a compare decides for the current leaf values: its condition on its
+// two operands' values at the channel it reads.
+bool Decides(const Evaluator& e, IRInst* cmp) {
+  uint32_t v[3] = {};
+  for (uint32_t i = 1; i <= 2; ++i) {
+    v[i] = e(cmp->GetSourceInst(i), cmp->GetOperandSwizzleByte(i, 0));
+    if (cmp->GetOperandAbs(i)) v[i] &= 0x7fffffffu;
+    if (cmp->GetOperandNeg(i)) v[i] ^= 0x80000000u;
+  }
+  return EvaluateCondition(ConditionWord(cmp), v[1], v[2]);
+}
+
+struct CompareShape {
+  const char* name;
+  uint32_t option;
+  // The compare for condition `code` and variant p; k is a constant.
+  IRInst* (*build)(Build& b, uint32_t code, uint32_t p, uint32_t k);
+  uint32_t variants;
+};
+
+const CompareShape kCompareShapes[] = {
+    {"cmp(x, y)", 154, [](Build& b, uint32_t code, uint32_t p, uint32_t) {
+       IRInst* cmp = b.E(op::kCmp2, {b.x, b.y});
+       ConditionWord(cmp) = code;
+       Build::Mods(cmp, 1, p);
+       Build::Mods(cmp, 2, p >> 2);
+       return cmp;
+     }, 16},
+    {"cmp(x, k)", 154, [](Build& b, uint32_t code, uint32_t p, uint32_t k) {
+       IRInst* cmp = (p & 4) ? b.E(op::kCmp2, {b.K(k), b.x}) : b.E(op::kCmp2, {b.x, b.K(k)});
+       ConditionWord(cmp) = code;
+       Build::Mods(cmp, 1, p);
+       return cmp;
+     }, 8},
+    {"cmp(v * y, 0) with v in the predecessor", 154, [](Build& b, uint32_t code, uint32_t p, uint32_t) {
+       constexpr uint32_t kMakers[] = {op::kMulFloat, op::kAddFloat, op::kMovFloat};
+       const uint32_t maker = kMakers[p % 3];
+       IRInst* v = maker == op::kMovFloat ? b.E(maker, {b.x}) : b.E(maker, {b.x, b.y});
+       v->Unlink();
+       b.f.cfg->entry->Append(v);
+       IRInst* cmp = b.E(op::kCmp2, {v, b.K(0)});
+       ConditionWord(cmp) = code;
+       cmp->SetOperandNeg(1, (p / 3) & 1);
+       return cmp;
+     }, 6},
+    {"cmp(cnd_ge(x, g, f), k)", 153, [](Build& b, uint32_t code, uint32_t p, uint32_t k) {
+       IRInst* q = b.E(op::kCndGEFloat, {b.x, b.K(k), b.K(F(-0.5f))});
+       q->outputShift = static_cast<int32_t>(p % 3) - 1;
+       q->clamp = (p >> 2) & 1;
+       IRInst* cmp = b.E(op::kCmp2, {q, b.K(F(0.25f))});
+       ConditionWord(cmp) = code;
+       Build::Mods(cmp, 1, p >> 3);
+       return cmp;
+     }, 32},
+};
+
+TEST(CompareRewrites, EveryCompareRewriteKeepsEveryFiniteDecision) {
+  for (const CompareShape& shape : kCompareShapes) {
+    SCOPED_TRACE(shape.name);
+    int applied = 0;
+    for (uint32_t code = 0; code <= 5; ++code) {
+      for (uint32_t p = 0; p < shape.variants; ++p) {
+        for (uint32_t k : {F(0.0f), F(-0.0f), F(2.0f), F(-1.0f), F(0.25f)}) {
+          SCOPED_TRACE(::testing::Message() << "condition " << code << " variant " << p << " constant " << k);
+          RuleFixture f;
+          f.Option(shape.option);
+          Build b{f, f.Value(), f.Value(), f.Value(), f.Value()};
+          IRInst* cmp = shape.build(b, code, p, k);
+          Evaluator e{f.c, {}};
+          std::vector<bool> before;
+          for (uint32_t vx : kFloats) {
+            for (uint32_t vy : {F(0.0f), F(-0.0f), F(1.0f), F(-2.0f)}) {
+              e.leaves[b.x] = {vx, vx, vx, vx};
+              e.leaves[b.y] = {vy, vy, vy, vy};
+              before.push_back(Decides(e, cmp));
+            }
+          }
+          const auto snapshot = f.Snapshot();
+          f.Rewrite(cmp);
+          if (!(snapshot == f.Snapshot())) ++applied;
+          size_t n = 0;
+          for (uint32_t vx : kFloats) {
+            for (uint32_t vy : {F(0.0f), F(-0.0f), F(1.0f), F(-2.0f)}) {
+              e.leaves[b.x] = {vx, vx, vx, vx};
+              e.leaves[b.y] = {vy, vy, vy, vy};
+              EXPECT_EQ(Decides(e, cmp), before[n++]) << "x " << vx << " y " << vy;
+            }
+          }
+        }
+      }
+    }
+    EXPECT_GT(applied, 0) << "no rewrite applied to this shape";
+  }
+}
+
 }  // namespace
 }  // namespace orv::sc

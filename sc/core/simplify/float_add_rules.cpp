@@ -221,7 +221,10 @@ bool SumOfChannelsToDot3(IRInst* inst, Compiler* compiler) {
     xs.swizzle = accepted;
     xs.modifiers = neg ? kModNegate : 0;
     CopyOperandRecord(inst, 1, xs, compiler);
+    // The literal is read plainly at every position the dot product reads.
     inst->SetSource(2, nullptr, true, compiler);
+    inst->ResetOperand(2, compiler);
+    inst->SetOperandSwizzle(2, kIdentitySwizzle);
     inst->ChangeOpcode(kDot3, compiler);
     SetSourceLiteralFloat(inst, RuleCfg(compiler), 2, 1.0f, 1.0f, 1.0f, 1.0f);
     RemoveIfDead(a, compiler);

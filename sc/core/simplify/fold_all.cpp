@@ -49,6 +49,7 @@ void ReplaceByFloatLiteral(IRInst* inst, const std::array<uint32_t, 4>& values, 
     inst->SetSource(static_cast<uint32_t>(k), nullptr, true, compiler);
     inst->ResetOperand(static_cast<uint32_t>(k), compiler);
   }
+  inst->SetOperandSwizzle(1, kIdentitySwizzle);
   inst->ChangeOpcode(op::kMovFloat, compiler);
   SetSourceLiteralFloat(inst, RuleCfg(compiler), 1, std::bit_cast<float>(values[0]), std::bit_cast<float>(values[1]),
                         std::bit_cast<float>(values[2]), std::bit_cast<float>(values[3]));

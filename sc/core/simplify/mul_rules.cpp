@@ -343,6 +343,8 @@ bool MulAddOfProductToDot(IRInst* inst, Compiler* compiler) {
     return false;
   }
   inst->SetSource(3, nullptr, true, compiler);
+  // The zero addend is read at whichever position the dot2-add reads it.
+  inst->SetOperandSwizzle(3, kIdentitySwizzle);
   inst->ChangeOpcode(product ? kDot2Add : kDot3, compiler);
   inst->SetOperandSwizzle(1, swizzles[0]);
   inst->SetOperandSwizzle(2, swizzles[1]);

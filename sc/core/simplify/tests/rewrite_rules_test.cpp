@@ -958,6 +958,24 @@ TEST(MulRewrite, MulAddsOfProductsBecomeDotProducts) {
     ExpectLiteral(mad, 3, 0);
     EXPECT_EQ(f.Uses(m), 0);
   }
+  {  // written at w: the zero addend is still read at x
+    LiteralFixture f;
+    f.Option(31);
+    f.Option(141);
+    f.Option(2);
+    IRInst* a = f.Value();
+    IRInst* b = f.Value();
+    IRInst* m = f.Op(op::kMulFloat, {a, b});
+    m->SetOperandSwizzle(0, kWriteY);
+    IRInst* mad = f.Op(19, {a, b, m});
+    mad->SetOperandSwizzle(0, kWriteW);
+    mad->SetOperandSwizzle(3, 0x01040404);
+    EXPECT_EQ(f.Rewrite(mad), 1u);
+    EXPECT_EQ(mad->Opcode(), 29u);
+    ExpectReads(mad, 1, a, 0x04040301);
+    ExpectReads(mad, 2, b, 0x04040301);
+    EXPECT_EQ(LiteralAt(mad, 3, 0), 0u);
+  }
   {  // a.z * b.z + dot2add(a.xy, b.xy, 0), with the product's operands exchanged
     LiteralFixture f;
     f.Option(31);
@@ -1926,7 +1944,9 @@ TEST(FloatAddRewrite, SumOfThreeChannelsBecomesADotProduct) {
     EXPECT_EQ(f.Rewrite(sum), 0u);
     EXPECT_EQ(sum->Opcode(), 27u);
     ExpectReads(sum, 1, x, 0x04020100, k.cNeg);
-    ExpectLiteral(sum, 2, F(1.0f));
+    // The dot product reads the plain 1.0 at x, y and z.
+    for (uint32_t position = 0; position < 3; ++position) EXPECT_EQ(LiteralAt(sum, 2, position), F(1.0f));
+    EXPECT_EQ(sum->GetOperand(2)->modifiers & 3u, 0u);
     EXPECT_EQ(f.Uses(a), 0);
     EXPECT_EQ(f.Uses(x), 1);
   }
@@ -2961,6 +2981,165 @@ TEST(Reassociation, RandomConstantPullsKeepTheValue) {
     EXPECT_FALSE(eval.broken);
   }
   EXPECT_GT(pulled, 30);
+}
+
+// The shapes of the float add and multiply rules, built with random
+// swizzles, masks and modifiers: whatever rule fires keeps every observed value.
+TEST(FloatRewrites, RandomShapesKeepTheirValues) {
+  uint32_t seed = 99;
+  auto next = [&](uint32_t range) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) % range;
+  };
+  auto swizzle = [&] {
+    switch (next(3)) {
+      case 0: return kIdentitySwizzle;
+      case 1: return Replicate(next(4));
+      default: return PackChannels(next(4), next(4), next(4), next(4));
+    }
+  };
+  auto mask = [&] { return next(2) ? kWriteAll : WithChannelByte(kWriteNone, next(4), kMaskWrite); };
+  auto modifiers = [&] { return next(3) == 0 ? kModNegate : next(6) == 0 ? kModAbs : 0u; };
+  constexpr float kValues[] = {-2.0f, -1.0f, 0.5f, 1.0f, 3.0f};
+  int changed = 0;
+  for (int trial = 0; trial < 700; ++trial) {
+    SCOPED_TRACE(trial);
+    BlockChainFixture f;
+    for (uint32_t option : {61u, 91u, 136u, 137u, 138u, 18u, 139u, 140u, 141u}) f.Option(option);
+    FloatEval eval;
+    auto leaf = [&] {
+      IRInst* v = f.Put(f.Value());
+      std::array<float, 4> values{};
+      for (float& x : values) x = kValues[next(5)];
+      eval.leaves.push_back({v, values});
+      return v;
+    };
+    auto op = [&](uint32_t opcode, std::initializer_list<IRInst*> sources) {
+      IRInst* inst = f.Put(f.Op(opcode, sources));
+      for (uint32_t i = 1; i <= sources.size(); ++i) {
+        inst->SetOperandSwizzle(i, swizzle());
+        inst->GetOperand(i)->modifiers = modifiers();
+      }
+      inst->SetOperandSwizzle(0, mask());
+      return inst;
+    };
+    std::vector<IRInst*> observers;
+    IRInst* top = nullptr;
+    const int shape = trial % 7;
+    switch (shape) {
+      case 0: {  // x.a + x.b + x.c, each add writing one channel
+        IRInst* x = leaf();
+        IRInst* a = op(op::kAddFloat, {x, x});
+        top = op(op::kAddFloat, {a, x});
+        if (next(4)) {
+          const uint32_t ca = next(4), ct = next(4), neg = next(2) ? kModNegate : 0;
+          a->SetOperandSwizzle(0, WithChannelByte(kWriteNone, ca, kMaskWrite));
+          top->SetOperandSwizzle(0, WithChannelByte(kWriteNone, ct, kMaskWrite));
+          top->SetOperandSwizzle(1, WithChannelByte(kSwizzleNone, ct, ca));
+          top->GetOperand(1)->modifiers = 0;
+          a->GetOperand(1)->modifiers = a->GetOperand(2)->modifiers = top->GetOperand(2)->modifiers = neg;
+        }
+        break;
+      }
+      case 1: {  // (a * b + c * d) + e
+        IRInst* e = leaf();
+        IRInst* r = op(op::kMulFloat, {leaf(), leaf()});
+        IRInst* p = op(19, {leaf(), leaf(), r});
+        top = op(op::kAddFloat, {p, e});
+        if (next(4)) {
+          for (IRInst* inst : {r, p, top}) inst->SetOperandSwizzle(0, kWriteAll);
+          p->GetOperand(3)->modifiers &= kModNegate;
+          top->GetOperand(1)->modifiers = 0;
+          if (next(2)) top->SetOperandSwizzle(1, kIdentitySwizzle);
+        }
+        break;
+      }
+      case 2: {  // dot3(a, b) + c
+        IRInst* d = op(27, {leaf(), leaf()});
+        top = op(op::kAddFloat, {d, leaf()});
+        if (next(4)) {
+          top->SetOperandSwizzle(1, Replicate(next(4)));
+          top->SetOperandSwizzle(2, Replicate(next(4)));
+          top->GetOperand(1)->modifiers = 0;
+          d->SetOperandSwizzle(0, kWriteAll);
+        }
+        break;
+      }
+      case 3: {  // a * b + a * b over two channels
+        IRInst* a = leaf();
+        IRInst* b = leaf();
+        IRInst* m = next(2) ? op(op::kMulFloat, {a, b}) : op(29, {a, b, f.Put(f.Const(0))});
+        top = op(19, {a, b, m});
+        if (next(4)) {
+          const uint32_t cm = next(4), ct = next(4);
+          m->SetOperandSwizzle(0, WithChannelByte(kWriteNone, cm, kMaskWrite));
+          top->SetOperandSwizzle(0, WithChannelByte(kWriteNone, ct, kMaskWrite));
+          top->SetOperandSwizzle(3, WithChannelByte(kSwizzleNone, ct, cm));
+          top->GetOperand(3)->modifiers = 0;
+          for (IRInst* inst : {m, top})
+            for (uint32_t i = 1; i <= 2; ++i) inst->GetOperand(i)->modifiers = 0;
+        }
+        break;
+      }
+      case 4: {  // add(move of x with a shift, y)
+        IRInst* mv = op(op::kMovFloat, {leaf()});
+        mv->outputShift = next(2) ? 1 : -1;
+        top = op(op::kAddFloat, {mv, leaf()});
+        break;
+      }
+      case 5: {  // k * dot(1, v)
+        IRInst* d = op(next(2) ? 27 : 28, {f.Put(f.Const(F(1.0f))), leaf()});
+        top = op(op::kMulFloat, {d, leaf()});
+        if (next(4)) {
+          d->SetOperandSwizzle(0, kWriteAll);
+          d->GetOperand(1)->modifiers = d->GetOperand(2)->modifiers = 0;
+          top->GetOperand(1)->modifiers = 0;
+          top->SetOperandSwizzle(2, Replicate(next(4)));
+        }
+        break;
+      }
+      default: {  // a * b + c, the product perhaps read elsewhere too
+        IRInst* m = op(op::kMulFloat, {leaf(), leaf()});
+        top = op(op::kAddFloat, {m, leaf()});
+        if (next(3) == 0) observers.push_back(f.Put(f.Op(op::kMovFloat, {m})));
+        break;
+      }
+    }
+    if (next(2)) std::swap(*top->GetOperand(1), *top->GetOperand(2));
+    observers.push_back(f.Put(f.Op(op::kMovFloat, {top})));
+    // Observers read every channel their source writes.
+    for (IRInst* o : observers) o->SetOperandSwizzle(0, o->GetSourceInst(1)->GetWriteMask());
+    std::vector<std::array<float, 4>> before;
+    bool readable = true;
+    for (IRInst* o : observers) {
+      std::array<float, 4> v{};
+      for (uint32_t ch = 0; ch < 4; ++ch)
+        if (IsWrittenChannel(o, ch)) v[ch] = eval.At(o, ch);
+      before.push_back(v);
+    }
+    // Shapes that read unwritten channels are not programs.
+    for (IRInst* inst : f.Order())
+      for (uint32_t ch = 0; ch < 4; ++ch)
+        if (IsWrittenChannel(inst, ch)) eval.At(inst, ch);
+    readable = !eval.broken;
+    if (!readable) continue;
+    const auto snapshot = f.Snapshot();
+    for (int round = 0; round < 8 && (f.Rewrite(top) & 1); ++round) {
+    }
+    if (!(snapshot == f.Snapshot())) ++changed;
+    for (size_t k = 0; k < observers.size(); ++k)
+      for (uint32_t ch = 0; ch < 4; ++ch)
+        if (IsWrittenChannel(observers[k], ch)) {
+          EXPECT_EQ(eval.At(observers[k], ch), before[k][ch]) << "shape " << shape << " observer " << k << " channel " << ch;
+        }
+    EXPECT_FALSE(eval.broken) << "shape " << shape;
+    for (IRInst* inst : f.Order())
+      for (int32_t i = 1; i <= inst->sourceCount; ++i)
+        if (IRInst* s = inst->GetSourceInst(static_cast<uint32_t>(i)); s && s->block) {
+          EXPECT_TRUE(s->IsBefore(inst));
+        }
+  }
+  EXPECT_GT(changed, 50);
 }
 
 // ---------------------------------------------------------------- helpers of the hook contract

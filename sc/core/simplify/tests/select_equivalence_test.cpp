@@ -201,7 +201,7 @@ bool Decides(const Evaluator& e, IRInst* cmp) {
     if (cmp->GetOperandAbs(i)) v[i] &= 0x7fffffffu;
     if (cmp->GetOperandNeg(i)) v[i] ^= 0x80000000u;
   }
-  return EvaluateCondition(ConditionWord(cmp), v[1], v[2]);
+  return EvaluateCondition(CompareConditionCode(cmp), v[1], v[2]);
 }
 
 struct CompareShape {
@@ -237,6 +237,22 @@ const CompareShape kCompareShapes[] = {
        cmp->SetOperandNeg(1, (p / 3) & 1);
        return cmp;
      }, 6},
+    {"kill(x + y, 0)", 142, [](Build& b, uint32_t code, uint32_t p, uint32_t) {
+       constexpr uint32_t kKills[] = {op::kKillGTFloat, op::kKillGEFloat, op::kKillNEFloat, op::kKillEInt};
+       IRInst* sum = b.E(op::kAddFloat, {b.x, b.y});
+       Build::Mods(sum, 1, p >> 2);
+       IRInst* zero = b.K(0);
+       IRInst* kill = (p & 2) ? b.E(kKills[code % 4], {zero, sum}) : b.E(kKills[code % 4], {sum, zero});
+       kill->SetOperandNeg((p & 2) ? 2 : 1, p & 1);
+       return kill;
+     }, 16},
+    {"kill(compare != 0)", 142, [](Build& b, uint32_t code, uint32_t p, uint32_t) {
+       constexpr uint32_t kCompares[] = {op::kSetEDx10, op::kSetGTDx10, op::kSetGEDx10, op::kSetNEDx10,
+                                         op::kSetEInt,  op::kSetGTInt,  op::kSetGEInt,  op::kSetGTUint,
+                                         op::kSetGEUint, op::kSetNEInt};
+       IRInst* cmp = b.E(kCompares[(code * 2 + p) % 10], {b.x, b.y});
+       return b.E(op::kKillNEInt, {cmp, b.K(0)});
+     }, 2},
     {"cmp(cnd_ge(x, g, f), k)", 153, [](Build& b, uint32_t code, uint32_t p, uint32_t k) {
        IRInst* q = b.E(op::kCndGEFloat, {b.x, b.K(k), b.K(F(-0.5f))});
        q->outputShift = static_cast<int32_t>(p % 3) - 1;
@@ -248,6 +264,7 @@ const CompareShape kCompareShapes[] = {
      }, 32},
 };
 
+// Compares and kills decide by their condition code (IrCmp2 by its own).
 TEST(CompareRewrites, EveryCompareRewriteKeepsEveryFiniteDecision) {
   for (const CompareShape& shape : kCompareShapes) {
     SCOPED_TRACE(shape.name);

@@ -26,6 +26,8 @@ constexpr uint32_t kKindEncodedLiteral = 55;
 // Constant loads of this kind are removed like any other instruction.
 constexpr uint32_t kKindPlainConstDef = 64;
 constexpr uint32_t kKindUav = 96;
+constexpr uint32_t kKindScratchBuffer = 63;
+constexpr uint32_t kOpIrMemInit = 171;
 constexpr uint32_t kOpIrUavReadXchg = 359;
 constexpr uint32_t kOpIrUavReadNop = 360;
 
@@ -561,6 +563,9 @@ void IRInst::Remove(bool useLists, Compiler* compiler, bool full) {
   if (info && (info->FlagByte(18) & 0x8) && ops[0].kind != kKindPlainConstDef) {
     RemoveFromDeclList(compiler);
     return;
+  }
+  if (Opcode() == kOpIrMemInit && ops[0].kind == kKindScratchBuffer) {
+    if (CFG* cfg = CfgOf(compiler)) cfg->ReleaseScratchBuffer(ops[0].number);
   }
   if (Linked(compiler) && WritesRbuf(this)) {
     // The UAV access behind a read-buffer projection no longer feeds it.

@@ -46,6 +46,13 @@ void CFG::MarkRegisterUsed(int32_t physical) {
   flags[0] |= kCfgRegisterPoolChanged;
 }
 
+void CFG::ReleaseScratchBuffer(int32_t number) {
+  if (number < 0) return;
+  const uint32_t n = static_cast<uint32_t>(number);
+  if (scratchBufferNumbers && n < scratchBufferNumbers->bitCount) BitVectorClear(scratchBufferNumbers, n);
+  if (scratchBufferSizes && n < scratchBufferSizes->size) scratchBufferSizes->data[n] = 0;
+}
+
 void CallBeginBlock(MachineAssemblerDriver* driver, Block* block) { driver->assembler->BeginBlock(block); }
 
 void CFG::MakeResourceTables() {

@@ -196,6 +196,12 @@ class CFG {
   // with the rest of the register bookkeeping when the CFG is built from IL.
   BitVector* freeRegisters = nullptr;
   BitVector* allocatableRegisters = nullptr;
+  // Scratch buffers (`SMB` registers) in use, 32 numbers, and the register
+  // count of each; made by the scratch-buffer code.
+  BitVector* scratchBufferNumbers = nullptr;
+  ArenaVector* scratchBufferSizes = nullptr;
+  // A scratch buffer's initialiser is gone: its number is free again.
+  void ReleaseScratchBuffer(int32_t number);
   // Takes a physical register out of the free set; the pool has changed.
   void MarkRegisterUsed(int32_t physical);
   int32_t visitEpoch = 0;

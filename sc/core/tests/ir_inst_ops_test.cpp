@@ -4,6 +4,8 @@
 
 #include <vector>
 
+#include "sc/core/arena_bits.h"
+#include "sc/core/arena_vector.h"
 #include "sc/core/cfg/block.h"
 #include "sc/core/cfg/tests/cfg_fixture.h"
 #include "sc/core/ir_inst.h"
@@ -392,6 +394,34 @@ TEST(IrInstOps, ConstantLoadsLeaveByTheirResultKind) {
     EXPECT_EQ(Insts(b).size(), k.stays ? 4u : 3u);
     EXPECT_EQ(src->UseCount(f.cfg), k.sourceUses);
   }
+}
+
+TEST(IrInstOps, RemovedScratchInitialiserFreesItsBufferNumber) {
+  CfgFixture f;
+  Arena* arena = f.c->arenas[1];
+  f.cfg->scratchBufferNumbers = BitVector::Create(32, arena);
+  f.cfg->scratchBufferSizes = ArenaVectorNew(arena);
+  for (uint32_t n : {3u, 5u}) {
+    BitVectorSet(f.cfg->scratchBufferNumbers, n);
+    *VectorSlotAt(f.cfg->scratchBufferSizes, n) = 8;
+  }
+  Block* b = f.Plain();
+  auto init = [&](uint32_t kind, int32_t number) {
+    IRInst* i = NewIRInst(171, f.c);  // IrMemInit
+    i->ops[0].kind = kind;
+    i->ops[0].number = number;
+    b->Append(i);
+    return i;
+  };
+  init(63, 3)->RemoveWithUses(f.c);
+  EXPECT_FALSE(BitVectorTest(f.cfg->scratchBufferNumbers, 3));
+  EXPECT_EQ(f.cfg->scratchBufferSizes->data[3], 0u);
+  // Another kind, or a number the set does not hold, frees nothing.
+  init(0, 5)->RemoveWithUses(f.c);
+  init(63, 40)->RemoveWithUses(f.c);
+  init(63, -1)->RemoveWithUses(f.c);
+  EXPECT_TRUE(BitVectorTest(f.cfg->scratchBufferNumbers, 5));
+  EXPECT_EQ(f.cfg->scratchBufferSizes->data[5], 8u);
 }
 
 }  // namespace

@@ -226,6 +226,8 @@ bool MulOfExpsToExpOfSum(IRInst* inst, Compiler* compiler) {
 }
 
 constexpr uint32_t kMul = 52, kDot2Add = 29, kTwo = 0x40000000;
+// A dot2-add reads its addend at position z.
+constexpr uint32_t kDot2AddAddendPosition = 2;
 
 // What (x ± n) * ±k ± n becomes, indexed by six bits: 5 the scale is 2.0,
 // 4 x's negate in the add, 3 n's negate there, 2 the multiply-add's operand-3
@@ -338,7 +340,8 @@ bool MulAddOfProductToDot(IRInst* inst, Compiler* compiler) {
   uint32_t zero = 0;
   if (product) {
     if (!MatchCommutedSources(inst, c, m, cm, compiler, swizzles)) return false;
-  } else if (m->Opcode() != kDot2Add || !SourceScalarConstant(m, 3, &zero) || (zero & 0x7fffffffu) != 0 ||
+  } else if (m->Opcode() != kDot2Add || !SourceConstAt(m, 3, kDot2AddAddendPosition, &zero) ||
+             (zero & 0x7fffffffu) != 0 ||
              !MatchCommutedSources(inst, c, m, -1, compiler, swizzles)) {
     return false;
   }

@@ -974,7 +974,22 @@ TEST(MulRewrite, MulAddsOfProductsBecomeDotProducts) {
     EXPECT_EQ(mad->Opcode(), 29u);
     ExpectReads(mad, 1, a, 0x04040301);
     ExpectReads(mad, 2, b, 0x04040301);
-    EXPECT_EQ(LiteralAt(mad, 3, 0), 0u);
+    EXPECT_EQ(LiteralAt(mad, 3, 2), 0u);
+  }
+  {  // a dot2-add whose addend is 0 only away from z is no sum of products
+    LiteralFixture f;
+    f.Option(31);
+    f.Option(141);
+    f.Option(2);
+    IRInst* a = f.Value();
+    IRInst* b = f.Value();
+    IRInst* d = f.Op(29, {a, b, f.Const({0, 0, F(5.0f), 0})});
+    d->SetOperandSwizzle(0, kWriteX);
+    IRInst* mad = f.Op(19, {b, a, d});
+    mad->SetOperandSwizzle(0, kWriteX);
+    mad->SetOperandSwizzle(1, 0x04040402);
+    mad->SetOperandSwizzle(2, 0x04040402);
+    f.ExpectUnchanged(mad);
   }
   {  // a.z * b.z + dot2add(a.xy, b.xy, 0), with the product's operands exchanged
     LiteralFixture f;
@@ -2836,8 +2851,8 @@ struct FloatEval {
       case 19: v = Operand(inst, 1, ch) * Operand(inst, 2, ch) + Operand(inst, 3, ch); break;
       case 27: v = dot(3); break;
       case 28: v = dot(4); break;
-      case 29: v = dot(2) + Operand(inst, 3, 0); break;
-      case 153: v = dot(3) + Operand(inst, 3, 0); break;
+      case 29: v = dot(2) + Operand(inst, 3, 2); break;
+      case 153: v = dot(3) + Operand(inst, 3, 3); break;
       default: broken = true; break;
     }
     v = std::ldexp(v, inst->outputShift);

@@ -370,8 +370,8 @@ void ConstantsReadThroughW(IRInst* inst, uint32_t k1, uint32_t k2, Compiler* com
     IROperand* op = inst->GetOperand(i);
     const uint32_t swizzle = SwizzleKeepFlagged(0x03030303u, SwizzleUsedPositions(op->swizzle));
     CopyOperandRecord(inst, i,
-                      IROperand{nullptr, literal, literal->ops[0].number, literal->ops[0].kind, swizzle,
-                                op->modifiers},
+                      IROperand{literal->ops[0].reg, literal, literal->ops[0].number, literal->ops[0].kind,
+                                swizzle, op->modifiers},
                       compiler);
     if (literal->GetWriteMask() != 0) {
       literal->SetWriteMaskByte(3, kMaskWrite);

@@ -69,7 +69,11 @@ bool FoldScaledCompareSum(IRInst* inst, Compiler* compiler) {
       t.compare->ChangeOpcode(kFloatSetByCondition[CompareConditionCode(t.compare)], compiler);
       t.compare->outputShift = -1;
     }
+    // The term reads its compare plainly; the sum's own negate (or absolute
+    // value) on the term stays with the compare.
+    const uint32_t modifiers = inst->GetOperand(k + 1)->modifiers & (kModNegate | kModAbs);
     TakeOperandOf(inst, k + 1, t.term, 1, compiler);
+    inst->GetOperand(k + 1)->modifiers = modifiers;
     if (t.masked) {
       // Other readers of the and still see 0.25 or 0.
       t.term->SetSource(2, nullptr, true, compiler);

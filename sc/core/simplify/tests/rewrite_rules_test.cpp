@@ -1559,10 +1559,11 @@ TEST(FloatAddRewrite, SumOfScaledComparesHalvesTheSum) {
   IRInst* half = f.Op(op::kMovFloat, {c2});
   half->outputShift = -1;
   IRInst* add = f.Op(op::kAddFloat, {a1, half});
+  add->SetOperandNeg(2, true);  // a difference of the terms stays one
   EXPECT_EQ(f.Rewrite(add), 1u);
   EXPECT_EQ(add->outputShift, -1);
   ExpectReads(add, 1, c1);
-  ExpectReads(add, 2, c2);
+  ExpectReads(add, 2, c2, kIdentitySwizzle, kModNegate);
   EXPECT_EQ(c1->Opcode(), op::kSetGTFloat);
   EXPECT_EQ(c1->outputShift, -1);
   EXPECT_EQ(c2->Opcode(), op::kSetEFloat);
@@ -2852,6 +2853,15 @@ struct FloatEval {
       case 27: v = dot(3); break;
       case 28: v = dot(4); break;
       case 29: v = dot(2) + Operand(inst, 3, 2); break;
+      case 53: v = std::exp2(Operand(inst, 1, ch)); break;  // IrExp
+      case op::kSetGEFloat: v = Operand(inst, 1, ch) >= Operand(inst, 2, ch) ? 1.0f : 0.0f; break;
+      case op::kSetGEDx10:
+        v = std::bit_cast<float>(Operand(inst, 1, ch) >= Operand(inst, 2, ch) ? 0xffffffffu : 0u);
+        break;
+      case op::kAndInt:
+        v = std::bit_cast<float>(std::bit_cast<uint32_t>(Operand(inst, 1, ch)) &
+                                 std::bit_cast<uint32_t>(Operand(inst, 2, ch)));
+        break;
       case 153: v = dot(3) + Operand(inst, 3, 3); break;
       default: broken = true; break;
     }
@@ -3017,10 +3027,10 @@ TEST(FloatRewrites, RandomShapesKeepTheirValues) {
   auto modifiers = [&] { return next(3) == 0 ? kModNegate : next(6) == 0 ? kModAbs : 0u; };
   constexpr float kValues[] = {-2.0f, -1.0f, 0.5f, 1.0f, 3.0f};
   int changed = 0;
-  for (int trial = 0; trial < 700; ++trial) {
+  for (int trial = 0; trial < 900; ++trial) {
     SCOPED_TRACE(trial);
     BlockChainFixture f;
-    for (uint32_t option : {61u, 91u, 136u, 137u, 138u, 18u, 139u, 140u, 141u}) f.Option(option);
+    for (uint32_t option : {61u, 91u, 136u, 137u, 138u, 18u, 139u, 140u, 141u, 144u}) f.Option(option);
     FloatEval eval;
     auto leaf = [&] {
       IRInst* v = f.Put(f.Value());
@@ -3040,7 +3050,7 @@ TEST(FloatRewrites, RandomShapesKeepTheirValues) {
     };
     std::vector<IRInst*> observers;
     IRInst* top = nullptr;
-    const int shape = trial % 7;
+    const int shape = trial % 9;
     switch (shape) {
       case 0: {  // x.a + x.b + x.c, each add writing one channel
         IRInst* x = leaf();
@@ -3111,6 +3121,37 @@ TEST(FloatRewrites, RandomShapesKeepTheirValues) {
           top->GetOperand(1)->modifiers = 0;
           top->SetOperandSwizzle(2, Replicate(next(4)));
         }
+        break;
+      }
+      case 7: {  // exp(a) * exp(b)
+        IRInst* e1 = op(53, {leaf()});
+        IRInst* e2 = op(53, {leaf()});
+        for (IRInst* e : {e1, e2}) {
+          e->SetOperandSwizzle(1, Replicate(next(4)));
+          if (next(2)) e->GetOperand(1)->modifiers = 0;
+        }
+        top = op(op::kMulFloat, {e1, e2});
+        break;
+      }
+      case 8: {  // (a >= b scaled to 0.25) + (c >= d scaled to 0.25)
+        IRInst* terms[2];
+        for (IRInst*& t : terms) {
+          if (next(2)) {
+            IRInst* c = op(op::kSetGEDx10, {leaf(), leaf()});
+            t = op(op::kAndInt, {c, f.Put(f.Const(F(0.25f)))});
+            t->GetOperand(1)->modifiers = 0;
+            t->SetOperandSwizzle(0, c->GetWriteMask());
+            t->SetOperandSwizzle(1, kIdentitySwizzle);
+          } else {
+            IRInst* c = op(op::kSetGEFloat, {leaf(), leaf()});
+            t = op(op::kMovFloat, {c});
+            t->outputShift = -1;
+            t->GetOperand(1)->modifiers = 0;
+          }
+          t->GetOperand(2)->modifiers = 0;
+        }
+        top = op(op::kAddFloat, {terms[0], terms[1]});
+        top->outputShift = 0;
         break;
       }
       default: {  // a * b + c, the product perhaps read elsewhere too

@@ -3027,7 +3027,7 @@ TEST(FloatRewrites, RandomShapesKeepTheirValues) {
   auto modifiers = [&] { return next(3) == 0 ? kModNegate : next(6) == 0 ? kModAbs : 0u; };
   constexpr float kValues[] = {-2.0f, -1.0f, 0.5f, 1.0f, 3.0f};
   int changed = 0;
-  for (int trial = 0; trial < 900; ++trial) {
+  for (int trial = 0; trial < 1200; ++trial) {
     SCOPED_TRACE(trial);
     BlockChainFixture f;
     for (uint32_t option : {61u, 91u, 136u, 137u, 138u, 18u, 139u, 140u, 141u, 144u}) f.Option(option);
@@ -3050,7 +3050,7 @@ TEST(FloatRewrites, RandomShapesKeepTheirValues) {
     };
     std::vector<IRInst*> observers;
     IRInst* top = nullptr;
-    const int shape = trial % 9;
+    const int shape = trial % 12;
     switch (shape) {
       case 0: {  // x.a + x.b + x.c, each add writing one channel
         IRInst* x = leaf();
@@ -3123,9 +3123,14 @@ TEST(FloatRewrites, RandomShapesKeepTheirValues) {
         }
         break;
       }
-      case 7: {  // exp(a) * exp(b)
-        IRInst* e1 = op(53, {leaf()});
-        IRInst* e2 = op(53, {leaf()});
+      case 7: {  // exp(a) * exp(b), exact for whole a and b
+        auto whole = [&] {
+          IRInst* v = leaf();
+          for (float& x : eval.leaves.back().second) x = std::round(x);
+          return v;
+        };
+        IRInst* e1 = op(53, {whole()});
+        IRInst* e2 = op(53, {whole()});
         for (IRInst* e : {e1, e2}) {
           e->SetOperandSwizzle(1, Replicate(next(4)));
           if (next(2)) e->GetOperand(1)->modifiers = 0;
@@ -3152,6 +3157,34 @@ TEST(FloatRewrites, RandomShapesKeepTheirValues) {
         }
         top = op(op::kAddFloat, {terms[0], terms[1]});
         top->outputShift = 0;
+        break;
+      }
+      case 9: {  // (x +- 1) * y
+        IRInst* inc = op(op::kAddFloat, {leaf(), f.Put(f.Const(F(next(2) ? 1.0f : -1.0f)))});
+        if (next(2)) inc->SetOperandSwizzle(0, kWriteAll);
+        top = op(op::kMulFloat, {inc, leaf()});
+        break;
+      }
+      case 10: {  // mad(x, 2^k or 1, y), x perhaps behind a move
+        IRInst* x = op(op::kMulFloat, {leaf(), leaf()});
+        if (next(2)) x = op(op::kMovFloat, {x});
+        static constexpr float kScales[] = {0.5f, 2.0f, 4.0f, -2.0f, 1.0f, -1.0f, 3.0f};
+        top = op(19, {x, f.Put(f.Const(F(kScales[next(7)]))), leaf()});
+        if (next(3) == 0) observers.push_back(f.Put(f.Op(op::kMovFloat, {x})));
+        break;
+      }
+      case 11: {  // (x + y) * 0.5 + y and its relatives
+        IRInst* y = leaf();
+        IRInst* a = op(op::kAddFloat, {leaf(), y});
+        top = op(19, {a, f.Put(f.Const(F(next(2) ? 0.5f : 2.0f))), y});
+        if (next(2)) {
+          a->SetOperandSwizzle(0, kWriteAll);
+          for (IRInst* inst : {a, top})
+            for (uint32_t i = 1; i <= 3 && i <= static_cast<uint32_t>(inst->sourceCount); ++i) {
+              inst->SetOperandSwizzle(i, kIdentitySwizzle);
+              inst->GetOperand(i)->modifiers &= kModNegate;
+            }
+        }
         break;
       }
       default: {  // a * b + c, the product perhaps read elsewhere too

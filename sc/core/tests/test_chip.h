@@ -42,6 +42,8 @@ struct ChipConfig {
   IRInst* (*literal)(CFG*, const uint32_t* values, uint32_t swizzle) = nullptr;
   int32_t resourceCount = 0;
   int32_t secondResourceCount = 0;
+  bool floatLiterals = false;  // float constants can be inline literals
+  bool mulInt24 = false;
 };
 
 class TestChip final : public HwLimits {
@@ -129,7 +131,8 @@ class TestChip final : public HwLimits {
   void SpareOperationE(uintptr_t, uintptr_t) override {}
   bool QueryFalseB(uintptr_t, uintptr_t) override { return false; }
   bool EmitDefaultPosition(IRInst*, CFG*, Compiler*) override { return false; }
-  bool MatchInlineConstant(const void*, int32_t*, uint32_t, int32_t) override { return false; }
+  bool MatchInlineConstant(const void*, int32_t*, uint32_t, int32_t) override { return config.floatLiterals; }
+  bool HasMulInt24() override { return config.mulInt24; }
   int32_t QueryZero(uintptr_t) override { return 0; }
   bool QueryTrueE(uint32_t) override { return true; }
   bool CanFoldIntoSource(IRInst*, int32_t, uint32_t, int32_t) override { return false; }

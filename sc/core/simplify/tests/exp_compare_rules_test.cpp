@@ -162,7 +162,6 @@ void CheckConstantCompares(bool chipHolds) {
 TEST(CompareRewrite, ConstantOperandsStayWhenTheChipHoldsNoFloatLiteral) { CheckConstantCompares(false); }
 
 TEST(CompareRewrite, ConstantOperandsMoveIntoLiteralsReadThroughW) {
-  if (!RuleFixture({.floatLiterals = true}).floatLiteralsHeld) GTEST_SKIP() << "the test chip cannot hold float literals";
   CheckConstantCompares(true);
 }
 

@@ -176,7 +176,6 @@ TEST(MulLowIntRewrite, AChipWithoutThe24BitMultiplyKeepsEveryMultiply) {
 }
 
 TEST(MulLowIntRewrite, FactorsOf24BitsTakeThe24BitMultiply) {
-  if (!RuleFixture({.mulInt24 = true}).mulInt24Held) GTEST_SKIP() << "the test chip has no 24-bit multiply switch";
   for (const MulLowCase& k : kMulLowCases) CheckMulLowToMulInt24(k, true);
 }
 

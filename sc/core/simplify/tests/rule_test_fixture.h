@@ -57,30 +57,6 @@ inline IRInst* MakeLiteral(CFG* cfg, const uint32_t* values, uint32_t) {
   return k;
 }
 
-// Lets the test chip hold float literals (`CFG::FindOrCreateLiteralConst`)
-// where its configuration has the switch; false where it has none.
-template <class Config>
-bool EnableFloatLiterals(Config& config) {
-  if constexpr (requires { config.floatLiterals; }) {
-    config.floatLiterals = true;
-    return true;
-  } else {
-    return false;
-  }
-}
-
-// Gives the test chip the 24-bit integer multiply where its configuration
-// has the switch; false where it has none.
-template <class Config>
-bool EnableMulInt24(Config& config) {
-  if constexpr (requires { config.mulInt24; }) {
-    config.mulInt24 = true;
-    return true;
-  } else {
-    return false;
-  }
-}
-
 // Optional abilities of the test chip.
 struct ChipAbilities {
   bool floatLiterals = false;
@@ -94,17 +70,14 @@ struct RuleFixture {
   CFG* cfg = nullptr;
   Block* body = nullptr;
   std::vector<IRInst*> built;
-  bool floatLiteralsHeld = false;
-  bool mulInt24Held = false;
 
   // A linked CFG with use lists: an entry block, a body block after it and
   // the exit block; the chip answers literal requests.
-  // The chip also gets the abilities asked for where its configuration
-  // offers them (see floatLiteralsHeld, mulInt24Held).
+  // The chip also gets the abilities asked for.
   explicit RuleFixture(ChipAbilities abilities = {}) {
     parts.chip.literal = MakeLiteral;
-    floatLiteralsHeld = abilities.floatLiterals && EnableFloatLiterals(parts.chip);
-    mulInt24Held = abilities.mulInt24 && EnableMulInt24(parts.chip);
+    parts.chip.floatLiterals = abilities.floatLiterals;
+    parts.chip.mulInt24 = abilities.mulInt24;
     c = new Compiler(client.Callbacks(), 0, 0, parts);
     EXPECT_EQ(c->RunArmed([&] { c->CreateChipModel(6); }), 0);
     c->BuildOpcodeTable();

@@ -125,9 +125,11 @@ void TrimRegrouped(IRInst* top, const std::vector<IRInst*>& marked, Compiler* co
       changed = true;
     }
   }
-  for (IRInst* e : marked)
+  for (IRInst* e : marked) {
+    const uint32_t replicated = SwizzleKeepFlagged(Replicate(c0), WrittenChannelFlags(e->GetWriteMask()));
     for (uint32_t i = 1; i <= 2; ++i)
-      if (readsNarrowed(e, i)) e->SetOperandSwizzle(i, SwizzleKeepFlagged(Replicate(c0), WrittenChannelFlags(e->GetWriteMask())));
+      if (readsNarrowed(e, i)) e->SetOperandSwizzle(i, replicated);
+  }
 }
 
 // One chain: its elements from E1 down along first operands.
@@ -366,7 +368,8 @@ bool ReassociateChain(IRInst* user, int32_t operand, IRInst* e1, Compiler* compi
     if (chain.scalar) {
       if (e != e1) {
         const IRInst* above = chain.elements.back();
-        const uint32_t sel = above->GetOperandSwizzleByte(FirstOperand(above), kScalarReadPosition[FirstOperand(above)]);
+        const uint32_t link = FirstOperand(above);
+        const uint32_t sel = above->GetOperandSwizzleByte(link, kScalarReadPosition[link]);
         if (sel > 3 || !IsWrittenChannel(e, sel)) return false;
       }
     } else {

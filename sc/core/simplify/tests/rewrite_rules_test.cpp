@@ -2779,7 +2779,8 @@ TEST(Reassociation, RandomChainsKeepTheirValue) {
         e->SetOperandSwizzle(0, WithChannelByte(kWriteNone, next(4), kMaskWrite));
         for (uint32_t i = 1; i <= 2; ++i) {
           const IRInst* s = e->GetSourceInst(i);
-          const uint32_t sel = s == below ? static_cast<uint32_t>(WriteMaskSingleChannel(below->GetWriteMask())) : next(4);
+          const uint32_t sel =
+              s == below ? static_cast<uint32_t>(WriteMaskSingleChannel(below->GetWriteMask())) : next(4);
           e->SetOperandSwizzle(i, WithChannelByte(next(2) ? kSwizzleNone : Replicate(next(4)), i == 1 ? 3 : 0, sel));
         }
       }
@@ -2948,7 +2949,9 @@ TEST(FloatRewrites, RandomTreesKeepTheirValues) {
     }
     if (!(snapshot == f.Snapshot())) ++changed;
     for (size_t k = 0; k < observers.size(); ++k)
-      for (uint32_t ch = 0; ch < 4; ++ch) EXPECT_EQ(eval.At(observers[k], ch), before[k][ch]) << "observer " << k << " channel " << ch;
+      for (uint32_t ch = 0; ch < 4; ++ch) {
+        EXPECT_EQ(eval.At(observers[k], ch), before[k][ch]) << "observer " << k << " channel " << ch;
+      }
     EXPECT_FALSE(eval.broken);
     for (IRInst* inst : f.Order())
       for (int32_t i = 1; i <= inst->sourceCount; ++i)
@@ -2976,8 +2979,12 @@ TEST(Reassociation, RandomConstantPullsKeepTheValue) {
     FloatEval eval;
     IRInst* x = f.Put(f.Value());
     eval.leaves.push_back({x, {1.0f, -2.0f, 3.0f, -5.0f}});
-    IRInst* c1 = f.Put(f.Const({F(kConstants[next(4)]), F(kConstants[next(4)]), F(kConstants[next(4)]), F(kConstants[next(4)])}));
-    IRInst* c2 = f.Put(f.Const({F(kConstants[next(4)]), F(kConstants[next(4)]), F(kConstants[next(4)]), F(kConstants[next(4)])}));
+    auto constant = [&] {
+      const float v[4] = {kConstants[next(4)], kConstants[next(4)], kConstants[next(4)], kConstants[next(4)]};
+      return f.Put(f.Const({F(v[0]), F(v[1]), F(v[2]), F(v[3])}));
+    };
+    IRInst* c1 = constant();
+    IRInst* c2 = constant();
     const bool constantFirst = next(2);
     IRInst* d = f.Put(constantFirst ? f.Op(opcode, {c1, x}) : f.Op(opcode, {x, c1}));
     const uint32_t ci = constantFirst ? 1 : 2;
@@ -3219,7 +3226,8 @@ TEST(FloatRewrites, RandomShapesKeepTheirValues) {
     for (size_t k = 0; k < observers.size(); ++k)
       for (uint32_t ch = 0; ch < 4; ++ch)
         if (IsWrittenChannel(observers[k], ch)) {
-          EXPECT_EQ(eval.At(observers[k], ch), before[k][ch]) << "shape " << shape << " observer " << k << " channel " << ch;
+          EXPECT_EQ(eval.At(observers[k], ch), before[k][ch])
+              << "shape " << shape << " observer " << k << " channel " << ch;
         }
     EXPECT_FALSE(eval.broken) << "shape " << shape;
     for (IRInst* inst : f.Order())

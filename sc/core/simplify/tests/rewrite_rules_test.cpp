@@ -848,7 +848,10 @@ TEST(IntegerRewrite, MasksOfShiftsAndExtracts) {
     uint32_t width, mask;
     bool applies;
   };
-  for (const Extract& k : {Extract{8, 0xff, true}, Extract{8, 0x7f, false}, Extract{31, 0x7fffffff, true}}) {
+  // At offset 4 a 31-bit field runs past bit 31: the signed extract then
+  // keeps sign copies that the mask would not clear.
+  for (const Extract& k : {Extract{8, 0xff, true}, Extract{8, 0x7f, false}, Extract{28, 0x0fffffff, true},
+                           Extract{31, 0x7fffffff, false}}) {
     Fixture f;
     f.Option(71);
     IRInst* y = f.Value();

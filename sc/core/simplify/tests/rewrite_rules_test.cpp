@@ -3037,7 +3037,7 @@ TEST(FloatRewrites, RandomShapesKeepTheirValues) {
   auto modifiers = [&] { return next(3) == 0 ? kModNegate : next(6) == 0 ? kModAbs : 0u; };
   constexpr float kValues[] = {-2.0f, -1.0f, 0.5f, 1.0f, 3.0f};
   int changed = 0;
-  for (int trial = 0; trial < 1200; ++trial) {
+  for (int trial = 0; trial < 1300; ++trial) {
     SCOPED_TRACE(trial);
     BlockChainFixture f;
     for (uint32_t option : {61u, 91u, 136u, 137u, 138u, 18u, 139u, 140u, 141u, 144u}) f.Option(option);
@@ -3060,7 +3060,7 @@ TEST(FloatRewrites, RandomShapesKeepTheirValues) {
     };
     std::vector<IRInst*> observers;
     IRInst* top = nullptr;
-    const int shape = trial % 12;
+    const int shape = trial % 13;
     switch (shape) {
       case 0: {  // x.a + x.b + x.c, each add writing one channel
         IRInst* x = leaf();
@@ -3195,6 +3195,19 @@ TEST(FloatRewrites, RandomShapesKeepTheirValues) {
               inst->GetOperand(i)->modifiers &= kModNegate;
             }
         }
+        break;
+      }
+      case 12: {  // ((x * c1) * c2) * y + z: the product's constants meet
+        IRInst* inner = op(op::kMulFloat, {leaf(), f.Put(f.Const(F(next(2) ? 2.0f : -0.5f)))});
+        IRInst* middle = op(op::kMulFloat, {inner, f.Put(f.Const(F(next(2) ? 3.0f : 0.5f)))});
+        if (next(2)) {
+          for (IRInst* inst : {inner, middle}) {
+            inst->SetOperandSwizzle(0, kWriteAll);
+            inst->GetOperand(1)->modifiers = 0;
+          }
+        }
+        top = op(19, {middle, leaf(), leaf()});
+        top->GetOperand(1)->modifiers = 0;
         break;
       }
       default: {  // a * b + c, the product perhaps read elsewhere too

@@ -8,6 +8,7 @@
 #include "sc/core/arena_hash.h"
 #include "sc/core/arena_vector.h"
 #include "sc/core/dlist.h"
+#include "sc/core/simplify/rule_stats.h"
 
 namespace orv::sc {
 
@@ -205,6 +206,8 @@ class CFG {
   // Takes a physical register out of the free set; the pool has changed.
   void MarkRegisterUsed(int32_t physical);
   int32_t visitEpoch = 0;
+  // Firing counts of the rewrite rules.
+  RuleStats ruleStats;
 
  private:
   Block** CopyOrder(Block** previous, Block* const* order, int32_t count);

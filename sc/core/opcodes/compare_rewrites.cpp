@@ -48,22 +48,22 @@ bool Cmp1DAccepts(uint32_t k, uint32_t opcode) {
   if (k == 7)
     return InRange(opcode, op::kSetEDx10, op::kSetNEDx10) || opcode == op::kSetEInt || opcode == op::kSetGTInt ||
            opcode == op::kSetGEInt || opcode == op::kSetNEInt;
-  if (k == 0 || k == 1) return InRange(opcode, op::kSetEFloat, op::kSetNEFloat);
+  if (k == 1) return InRange(opcode, op::kSetEFloat, op::kSetNEFloat);
+  // "Not greater" is not "less or equal" once a NaN is compared: only the
+  // equality pair inverts exactly.
+  if (k == 0) return opcode == op::kSetEFloat || opcode == op::kSetNEFloat;
   return false;
 }
 
 struct FalseTest {
   uint16_t opcode;
   uint8_t condition;
-  bool exchange;
 };
 
 // Condition for "the float compare gave 0".
-constexpr std::array<FalseTest, 4> kFalseTests{{
-    {op::kSetEFloat, 1, false},
-    {op::kSetNEFloat, 0, false},
-    {op::kSetGTFloat, 3, true},
-    {op::kSetGEFloat, 2, true},
+constexpr std::array<FalseTest, 2> kFalseTests{{
+    {op::kSetEFloat, 1},
+    {op::kSetNEFloat, 0},
 }};
 
 }  // namespace
@@ -94,16 +94,15 @@ bool Cmp1DOfCompare(IRInst* inst, Compiler* compiler) {
     if (src && src->info->Has(OpProp::IsProjection) && !WritesConstCacheReg(src)) return false;
   }
   uint32_t condition = CompareConditionCode(p);
-  bool exchange = false;
   if (k == 0) {
     for (const FalseTest& row : kFalseTests)
-      if (row.opcode == p->Opcode()) condition = row.condition, exchange = row.exchange;
+      if (row.opcode == p->Opcode()) condition = row.condition;
   }
   const uint32_t s = inst->GetOperandSwizzle(1);
   inst->ChangeOpcode(op::kCmp2, compiler);
   ConditionWord(inst) = condition;
-  TakeOperandThrough(inst, 1, p, exchange ? 2 : 1, s, compiler);
-  TakeOperandThrough(inst, 2, p, exchange ? 1 : 2, s, compiler);
+  TakeOperandThrough(inst, 1, p, 1, s, compiler);
+  TakeOperandThrough(inst, 2, p, 2, s, compiler);
   RemoveIfDead(p, compiler);
   return true;
 }

@@ -5,23 +5,7 @@
 
 namespace orv::sc {
 
-namespace {
-
-// The record is a member of the CFG (`ruleStats`); a CFG type without it
-// keeps no statistics and never exhausts the budget.
-template <class Graph>
-RuleStats* StatsIn(Graph* cfg) {
-  if constexpr (requires { cfg->ruleStats; }) {
-    return cfg ? &cfg->ruleStats : nullptr;
-  } else {
-    (void)cfg;
-    return nullptr;
-  }
-}
-
-}  // namespace
-
-RuleStats* RuleStatsOf(CFG* cfg) { return StatsIn(cfg); }
+RuleStats* RuleStatsOf(CFG* cfg) { return cfg ? &cfg->ruleStats : nullptr; }
 
 void CountRule(const Compiler* compiler, RuleCounter counter) {
   RuleStats* stats = compiler ? RuleStatsOf(compiler->cfg) : nullptr;

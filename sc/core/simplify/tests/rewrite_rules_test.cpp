@@ -237,13 +237,13 @@ TEST(Cmp1DRewrite, OneSourceTestOfACompareBecomesOneCompare) {
     uint32_t test;
     uint32_t compare;
     int32_t condition;  // -1: left alone
-    bool exchanged;
   };
+  // A zero test of an ordered float compare stays: with a NaN operand the
+  // compare gives 0 although neither exchanged compare holds.
   const Case cases[] = {
-      {0, op::kSetEFloat, 1, false}, {0, op::kSetNEFloat, 0, false}, {0, op::kSetGTFloat, 3, true},
-      {0, op::kSetGEFloat, 2, true}, {1, op::kSetGTFloat, 2, false}, {1, op::kSetEFloat, 0, false},
-      {7, op::kSetGTInt, 10, false}, {7, op::kSetNEDx10, 1, false},  {7, op::kSetGTFloat, -1, false},
-      {0, op::kSetEInt, -1, false},  {7, op::kSetGTUint, -1, false}, {3, op::kSetEFloat, -1, false},
+      {0, op::kSetEFloat, 1},   {0, op::kSetNEFloat, 0},  {0, op::kSetGTFloat, -1}, {0, op::kSetGEFloat, -1},
+      {1, op::kSetGTFloat, 2},  {1, op::kSetEFloat, 0},   {7, op::kSetGTInt, 10},   {7, op::kSetNEDx10, 1},
+      {7, op::kSetGTFloat, -1}, {0, op::kSetEInt, -1},    {7, op::kSetGTUint, -1},  {3, op::kSetEFloat, -1},
   };
   for (const Case& k : cases) {
     Fixture f;
@@ -260,8 +260,8 @@ TEST(Cmp1DRewrite, OneSourceTestOfACompareBecomesOneCompare) {
     EXPECT_EQ(f.Rewrite(t), 1u) << k.test << " " << k.compare;
     EXPECT_EQ(t->Opcode(), op::kCmp2);
     EXPECT_EQ(ConditionWord(t), static_cast<uint32_t>(k.condition));
-    EXPECT_EQ(t->GetSourceInst(1), k.exchanged ? b : a);
-    EXPECT_EQ(t->GetSourceInst(2), k.exchanged ? a : b);
+    EXPECT_EQ(t->GetSourceInst(1), a);
+    EXPECT_EQ(t->GetSourceInst(2), b);
     EXPECT_EQ(f.Uses(p), 0);
   }
 }
@@ -2548,7 +2548,6 @@ TEST(Reassociation, ConstantPullingNeedsAPlainInnerInstructionAndMovesIt) {
 
 TEST(RuleStats, FiringsAreCountedAndTheBudgetBoundsTheBudgetedRules) {
   ChainFixture f;
-  if (!RuleStatsOf(f.cfgp)) GTEST_SKIP() << "this CFG keeps no rule statistics";
   IRInst* e2 = f.Op(op::kAddInt, {f.Op(op::kAddInt, {f.Value(), f.Const(5)}), f.Value()});
   f.Rewrite(f.Op(op::kAddInt, {e2, f.Const(7)}));
   EXPECT_EQ(RuleCount(f.c, RuleCounter::ChainConstants), 1);
@@ -2721,7 +2720,6 @@ TEST(Reassociation, RandomChainsKeepTheirValue) {
     return (seed >> 16) % range;
   };
   int regrouped = 0, folded = 0;
-  bool statsKept = false;
   // Integer opcodes that chain on their own (the last kinds).
   constexpr uint32_t kIntegerChains[] = {op::kAndInt, op::kOrInt, op::kXorInt, 240, 190, 193};
   for (int trial = 0; trial < 450; ++trial) {
@@ -2808,13 +2806,10 @@ TEST(Reassociation, RandomChainsKeepTheirValue) {
         if (IRInst* s = inst->GetSourceInst(static_cast<uint32_t>(i)); s && s->block) {
           EXPECT_TRUE(s->IsBefore(inst));
         }
-    statsKept = RuleStatsOf(f.cfgp) != nullptr;
     if (RuleCount(f.c, RuleCounter::ChainRegroup)) ++regrouped;
   }
   EXPECT_GT(folded, 20);
-  if (statsKept) {
-    EXPECT_GT(regrouped, 20);
-  }
+  EXPECT_GT(regrouped, 20);
 }
 
 // Float values of instruction trees with the operand modifiers, output

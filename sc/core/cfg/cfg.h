@@ -24,6 +24,12 @@ struct ValueRecordOps;
 struct DivideExpansion;
 struct ResourceReadOps;
 
+// Installed by the register allocator once it has run: the physical register
+// assigned to an instruction's result.
+struct RegisterAssignmentOps {
+  int32_t (*allocatedRegister)(const CFG* cfg, const IRInst* inst);
+};
+
 // CFG flag bits the IR reads and sets.
 inline constexpr uint32_t kCfgKeepExitEdges = 0x1;     // bit 0: bypassing keeps edges into the exit
 inline constexpr uint32_t kCfgLinkedMode = 0x4;         // bit 2: operands link to definitions
@@ -176,6 +182,8 @@ class CFG {
   const DivideExpansion* divide = nullptr;
   // Installed by the IL translation: its resource records as fetches read them.
   const ResourceReadOps* resourceReads = nullptr;
+  // Installed by the register allocator (null before allocation).
+  const RegisterAssignmentOps* registerAssignment = nullptr;
 
   // Resource tables: `resourceCount` + 1 and `chipRecordCount` + 1 records;
   // three more chip records under option 176.

@@ -34,5 +34,8 @@ void SetChannelKept(IRInst* inst, uint32_t i);
 // A kill whose result is a kill register (kind `KN`).
 bool ResultKindIs36(const IRInst* inst);
 void SetFlagBit5(IRInst* inst, bool on);
+// Whether n is the physical register allocated to the instruction that
+// defines the last source; false before allocation or for an unlinked source.
+bool LastSourceRegisterIs(const IRInst* inst, int32_t n, const Compiler* compiler);
 
 }  // namespace orv::sc

@@ -159,6 +159,31 @@ TEST(InstEdits, KeptChannelsKillResultsAndFlagBit5) {
   EXPECT_FALSE(ResultKindIs36(inst));  // not a kill
 }
 
+// A register assignment that gives each instruction 100 + its id.
+int32_t AssignById(const CFG*, const IRInst* inst) { return 100 + inst->id; }
+constexpr RegisterAssignmentOps kAssignById{AssignById};
+
+TEST(InstEdits, LastSourceRegisterIsReadsTheAllocationOfTheLastSource) {
+  CfgFixture f;
+  f.cfg->flags[0] |= kCfgLinkedMode;
+  IRInst* a = NewIRInst(17, f.c);
+  IRInst* b = NewIRInst(17, f.c);
+  IRInst* add = NewIRInst(17, f.c);
+  ASSERT_EQ(add->NumSources(), 2);
+  add->SetSource(1, a, false, f.c);
+  add->SetSource(2, b, false, f.c);
+  // Before allocation no register is assigned to anything.
+  EXPECT_FALSE(LastSourceRegisterIs(add, 100 + b->id, f.c));
+  f.cfg->registerAssignment = &kAssignById;
+  EXPECT_TRUE(LastSourceRegisterIs(add, 100 + b->id, f.c));
+  EXPECT_FALSE(LastSourceRegisterIs(add, 100 + a->id, f.c));  // the first source is not the last
+  // A source without a defining instruction has no allocated register.
+  add->SetSource(2, nullptr, false, f.c);
+  EXPECT_FALSE(LastSourceRegisterIs(add, 100 + b->id, f.c));
+  EXPECT_FALSE(LastSourceRegisterIs(add, 100, f.c));
+  f.cfg->registerAssignment = nullptr;
+}
+
 TEST(UseLists, OutliveThePassArena) {
   CfgFixture f;
   f.cfg->flags[0] |= kCfgUseLists | kCfgLinkedMode;

@@ -157,6 +157,18 @@ bool RepeatedConstantDiffers(TParseState& state, TVariable& variable, TIntermTyp
   return false;
 }
 
+// An unsized array initialised by a sized array value (an array
+// constructor such as float[](1.0, 2.0), or another array) takes the value's
+// sizes, as a brace list gives it its length; without this the assignment
+// would be refused as one to an implicitly sized array.
+void TakeInitializerSizes(TType& declared, const TType& value) {
+  if (!declared.IsArray() || !value.IsArray()) return;
+  const int dims = std::max(declared.ArrayDims(), 1);
+  if (dims != std::max(value.ArrayDims(), 1)) return;
+  for (int d = 0; d < dims; ++d)
+    if (declared.ArraySize(d) == 0) declared.SetArraySize(d, value.ArraySize(d));
+}
+
 TIntermNode* ExecuteInitializer(TParseState& state, int32_t line, TVariable& variable, TIntermTyped* value) {
   const std::string name(variable.Name());
   TType& type = variable.Type();
@@ -175,6 +187,8 @@ TIntermNode* ExecuteInitializer(TParseState& state, int32_t line, TVariable& var
   if (IsInitializerList(value)) {
     value = ApplyInitializerList(state, type, value, line);
     if (!value) return nullptr;
+  } else {
+    TakeInitializerSizes(type, *value->GetTypePointer());
   }
   if (qualifier == kQualConst) {
     const int q = value->GetTypePointer()->GetQualifier();

@@ -177,6 +177,19 @@ TEST(DeclarationsAndExpressions, ArrayDimensionsStridesAndMembers) {
       {kVert, "#version 150\nin vec4 a[2];\nvoid main() {}\n", ""},
       // An unsized array assigned a whole array takes its size.
       {kFrag, "#version 120\nfloat a[];\nvoid main() { a = float[2](1.0, 2.0); }\n", ""},
+      // An unsized array declared with an array value takes the value's size
+      // (constructor, sized constructor, another array; const, uniform and
+      // list declarators too); one index past it is out of range.
+      {kFrag, "#version 120\nvoid main() {\n  float a[] = float[](1.0, 2.0, 3.0);\n  a[2] = a[0];\n  a[3] = 0.0;\n}\n",
+       "ERROR: 0:5: error(#147) '[' array index out of range '3'\n"},
+      {kFrag,
+       "#version 120\nconst float k[] = float[](1.0, 2.0);\nuniform float u[] = float[3](0.5, 0.25, 0.125);\n"
+       "float g[] = k;\nvoid main() {\n  float x[] = float[](1.0), y[] = float[](1.0, 2.0);\n"
+       "  float n[int(k.length() + u.length() + g.length() + x.length() + y.length())];\n  n[9] = 0.0;\n"
+       "  n[10] = 0.0;\n}\n",
+       "ERROR: 0:9: error(#147) '[' array index out of range '10'\n"},
+      {kFrag, "#version 120\nvoid main() {\n  float a[2] = float[](1.0, 2.0, 3.0);\n}\n",
+       "ERROR: 0:3: error(#160) Cannot convert from 'const highp array of float' to 'highp array of float'\n"},
   };
   for (const StageCase& c : cases) EXPECT_EQ(Errors(c.stage, c.source), c.errors) << c.source;
 }

@@ -78,6 +78,95 @@ uint32_t Gds64Reads(const IRInst* inst) {
   return kXY;
 }
 
+// What one class reads of operand i for result mask m.
+struct ReadQuery {
+  const IRInst* inst;
+  uint32_t i;
+  const CFG* cfg;
+  uint32_t m;
+  uint32_t op;
+};
+using ClassReads = uint32_t (*)(const ReadQuery& q);
+
+uint32_t ReadsComponentWise(const ReadQuery& q) { return ComponentWise(q.m); }
+uint32_t ReadsAll(const ReadQuery&) { return kAll; }
+
+uint32_t ReadsPackedPairs(const ReadQuery& q) {
+  if (q.op != 261 && q.op != 262) return kAll;
+  if (q.i < 1 || q.i > 8) return kNone;
+  constexpr uint32_t kPairs[4] = {kX, kY, kZ, kW};
+  return kPairs[(q.i - 1) / 2];
+}
+
+uint32_t ReadsSelectedWritten(const ReadQuery& q) {
+  uint32_t set = kNone;
+  for (uint32_t c = 0; c < 4; ++c) {
+    if (ChannelByte(q.m, c) == 0 && q.inst->GetOperandSwizzleByte(q.i, c) != 4) set |= 1u << (8 * c);
+  }
+  return set;
+}
+
+uint32_t ReadsStore(const ReadQuery& q) {
+  if (q.i != 1) return ResourceReturnChannels(q.cfg, q.inst);
+  if (!Compiled(q.cfg)) return kAll;
+  uint32_t pattern = kAll;
+  return *q.cfg->compiler->chip->GetStoreWriteMask(&pattern, const_cast<CFG*>(q.cfg), const_cast<IRInst*>(q.inst));
+}
+
+// One rule per class code 0..31; codes past the table read all four.
+constexpr ClassReads kClassReads[32] = {
+    /* 0 */ ReadsComponentWise,
+    /* 1 */ [](const ReadQuery& q) { return q.i == 1 ? kW : q.i == 2 ? kX : q.i == 3 ? kZ : kNone; },
+    /* 2 */ [](const ReadQuery&) { return kXY | kW; },
+    /* 3 */ [](const ReadQuery& q) { return q.i == 3 ? kZ : kXY; },
+    /* 4 */ [](const ReadQuery&) { return kXYZ; },
+    /* 5 */ ReadsPackedPairs,
+    /* 6 */ [](const ReadQuery& q) { return q.i == 1 ? WrittenOrConstChannelFlags(q.inst->GetWriteMask()) : kAll; },
+    /* 7 */ [](const ReadQuery& q) { return q.i <= 2 ? kXYZ : kW; },
+    /* 8 */
+    [](const ReadQuery& q) {
+      return Compiled(q.cfg) && (q.cfg->compiler->chip->flagWord & kChipComponentWiseClass8) ? ComponentWise(q.m)
+                                                                                            : kAll;
+    },
+    /* 9 */ [](const ReadQuery& q) { return FetchReads(q.inst, q.i, q.cfg, q.m); },
+    /* 10 */ ReadsAll,
+    /* 11 */ [](const ReadQuery& q) { return q.i == 1 && (q.op == 282 || q.op == 283) ? kXY : kX; },
+    /* 12 */ ReadsSelectedWritten,
+    /* 13 */ [](const ReadQuery& q) { return q.i == 2 ? kX : kAll; },
+    /* 14 */ [](const ReadQuery& q) { return q.i == 1 ? ComponentWise(q.m) : q.i == 2 ? kX : q.i == 3 ? kAll : kNone; },
+    /* 15 */ ReadsAll,
+    /* 16 */
+    [](const ReadQuery& q) {
+      if (q.op == 334 || q.op == 507 || q.op == 508) return kX;
+      if (q.op == 335) return q.i == 1 ? kXY : kX;
+      return kXY;
+    },
+    /* 17 */ [](const ReadQuery& q) { return q.i == 2 ? kXY : kAll; },
+    /* 18 */ ReadsComponentWise,
+    /* 19 */
+    [](const ReadQuery& q) {
+      if ((q.inst->info->FlagByte(20) & 0x10) && q.inst->OpWord(9) != 0) return q.i == 1 ? kXYZ : q.i == 2 ? kX : kAll;
+      return kAll;
+    },
+    /* 20 */ [](const ReadQuery& q) { return q.i == 1 ? kAll : ResourceReturnChannels(q.cfg, q.inst); },
+    /* 21 */ ReadsStore,
+    /* 22 */ [](const ReadQuery& q) { return q.i == 2 ? kX : kAll; },
+    /* 23 */
+    [](const ReadQuery& q) { return (WritesAny(q.m, 0, 1) ? kXY : kNone) | (WritesAny(q.m, 2, 3) ? kZ | kW : kNone); },
+    /* 24 */ [](const ReadQuery& q) { return WrittenChannelFlags(q.m) ? kXY : kNone; },
+    /* 25 */ ReadsAll,  // mapped to 23 or 0 before the table is read
+    /* 26 */ [](const ReadQuery& q) { return q.i == 2 ? kX : (WrittenChannelFlags(q.m) ? kXY : kNone); },
+    /* 27 */ [](const ReadQuery& q) { return GdsReads(q.inst); },
+    /* 28 */ [](const ReadQuery&) { return kX; },
+    /* 29 */ [](const ReadQuery& q) { return Gds64Reads(q.inst); },
+    /* 30 */ [](const ReadQuery&) { return kXY; },
+    /* 31 */
+    [](const ReadQuery& q) {
+      if (q.op != 166) return kAll;
+      return q.i == 1 ? kXY : q.i == 2 ? kZ : q.i == 3 ? kW : q.i == 4 ? kAll : kNone;
+    },
+};
+
 }  // namespace
 
 uint32_t ResourceReturnChannels(const CFG* cfg, const IRInst* inst) {
@@ -94,65 +183,8 @@ uint32_t SourceChannelsRead(const IRInst* inst, uint32_t i, const CFG* cfg, uint
   const Compiler* compiler = cfg ? cfg->compiler : nullptr;
   int32_t cls = GetClassCode(compiler, inst);
   if (cls == 25) cls = i == 1 ? 23 : 0;
-  const uint32_t op = inst->Opcode();
-  switch (cls) {
-    case 0: case 18: return ComponentWise(m);
-    case 1: return i == 1 ? kW : i == 2 ? kX : i == 3 ? kZ : kNone;
-    case 2: return kXY | kW;
-    case 3: return i == 3 ? kZ : kXY;
-    case 4: return kXYZ;
-    case 5:
-      if (op != 261 && op != 262) return kAll;
-      if (i >= 1 && i <= 8) {
-        constexpr uint32_t kPairs[4] = {kX, kY, kZ, kW};
-        return kPairs[(i - 1) / 2];
-      }
-      return kNone;
-    case 6: return i == 1 ? WrittenOrConstChannelFlags(inst->GetWriteMask()) : kAll;
-    case 7: return i <= 2 ? kXYZ : kW;
-    case 8:
-      return Compiled(cfg) && (cfg->compiler->chip->flagWord & kChipComponentWiseClass8) ? ComponentWise(m) : kAll;
-    case 9: return FetchReads(inst, i, cfg, m);
-    case 10: case 15: return kAll;
-    case 11: return i == 1 && (op == 282 || op == 283) ? kXY : kX;
-    case 12: {
-      uint32_t set = kNone;
-      for (uint32_t c = 0; c < 4; ++c) {
-        if (ChannelByte(m, c) == 0 && inst->GetOperandSwizzleByte(i, c) != 4) set |= 1u << (8 * c);
-      }
-      return set;
-    }
-    case 13: return i == 2 ? kX : kAll;
-    case 14: return i == 1 ? ComponentWise(m) : i == 2 ? kX : i == 3 ? kAll : kNone;
-    case 16:
-      if (op == 334 || op == 507 || op == 508) return kX;
-      if (op == 335) return i == 1 ? kXY : kX;
-      return kXY;
-    case 17: return i == 2 ? kXY : kAll;
-    case 19:
-      if ((inst->info->FlagByte(20) & 0x10) && inst->OpWord(9) != 0) return i == 1 ? kXYZ : i == 2 ? kX : kAll;
-      return kAll;
-    case 20: return i == 1 ? kAll : ResourceReturnChannels(cfg, inst);
-    case 21:
-      if (i == 1) {
-        if (!Compiled(cfg)) return kAll;
-        uint32_t pattern = kAll;
-        return *cfg->compiler->chip->GetStoreWriteMask(&pattern, const_cast<CFG*>(cfg), const_cast<IRInst*>(inst));
-      }
-      return ResourceReturnChannels(cfg, inst);
-    case 22: return i == 2 ? kX : kAll;
-    case 23: return (WritesAny(m, 0, 1) ? kXY : kNone) | (WritesAny(m, 2, 3) ? kZ | kW : kNone);
-    case 24: return WrittenChannelFlags(m) ? kXY : kNone;
-    case 26: return i == 2 ? kX : (WrittenChannelFlags(m) ? kXY : kNone);
-    case 27: return GdsReads(inst);
-    case 28: return kX;
-    case 29: return Gds64Reads(inst);
-    case 30: return kXY;
-    case 31:
-      if (op != 166) return kAll;
-      return i == 1 ? kXY : i == 2 ? kZ : i == 3 ? kW : i == 4 ? kAll : kNone;
-    default: return kAll;
-  }
+  if (cls < 0 || cls >= 32) return kAll;
+  return kClassReads[cls](ReadQuery{inst, i, cfg, m, inst->Opcode()});
 }
 
 uint32_t SourceChannelsReadFlags(const IRInst* inst, uint32_t i, uint32_t f, const CFG* cfg) {

@@ -634,6 +634,24 @@ IRInst* SkipSwizzleMoves(IRInst* inst, uint32_t* swizzle) {
   return SkipPlainMoves(inst, swizzle);
 }
 
+bool FindLogClampSource(IRInst** inst, uint32_t selector, const Compiler* compiler) {
+  constexpr uint32_t kLogClamp = 56, kLogIEEE = 57;
+  IRInst* s = inst ? *inst : nullptr;
+  // Bounded: a malformed cycle of previous values must not hang the walk.
+  for (int steps = 0; s && selector <= 3 && steps < 4096; ++steps) {
+    const uint32_t opcode = s->Opcode();
+    const bool isLog = opcode == kLogClamp || (opcode == kLogIEEE && !compiler->UseHwDenormHandlingFor(s));
+    if (!isLog) return false;
+    if (WriteMaskSingleChannel(s->GetWriteMask()) == static_cast<int32_t>(selector)) {
+      *inst = s;
+      return true;
+    }
+    if (s->GetWriteMaskByte(selector) != kMaskKeep) return false;
+    s = s->GetPredicateSource();
+  }
+  return false;
+}
+
 void NoChannelPair(uint32_t, IRInst** a, IRInst** b, uint32_t* c) {
   *a = nullptr;
   *b = nullptr;

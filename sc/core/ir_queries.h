@@ -95,6 +95,11 @@ IRInst* SkipPlainMoves(IRInst* inst, uint32_t* swizzle);
 // reads only channels the instruction leaves unwritten.
 IRInst* SkipSwizzleMoves(IRInst* inst, uint32_t* swizzle);
 void NoChannelPair(uint32_t ignored, IRInst** a, IRInst** b, uint32_t* c);
+// Walks logarithms (IrLogClamp, and IrLogIEEE unless it uses the hardware's
+// denormal handling) through their previous values to the one that writes
+// exactly channel `selector`; stores it in *inst and answers true. Any other
+// instruction on the way answers false and leaves *inst alone.
+bool FindLogClampSource(IRInst** inst, uint32_t selector, const Compiler* compiler);
 
 // Source selection.
 IRInst* GetChainSourceInst(const IRInst* inst);

@@ -226,6 +226,12 @@ IRInst* VRegInfo::FirstLiveDefHashed() const {
   return nullptr;
 }
 
+IRInst* VRegInfo::GetDefInst() const {
+  if (flags & kVRegDefsHashed) return FirstLiveDefHashed();
+  if (!defs.vector || defs.vector->size == 0) return nullptr;
+  return reinterpret_cast<IRInst*>(defs.vector->data[0]);
+}
+
 uint32_t VRegInfo::NumDefs() const { return ListSize(defs); }
 
 void VRegInfo::StampResultLocation(IRInst* inst) const {

@@ -66,6 +66,9 @@ class VRegInfo {
   void RemoveUse(IRInst* inst);
   void ReplaceUse(IRInst* from, IRInst* to);
   IRInst* FirstLiveDefHashed() const;
+  // The defining instruction: the hashed lookup once the definitions are
+  // hashed, else the first entry of the definition vector; null without one.
+  IRInst* GetDefInst() const;
   uint32_t NumDefs() const;
   // A pinned register gives the instruction its location; a temporary the
   // instruction's own id.

@@ -202,23 +202,11 @@ constexpr uint32_t kLogClamp = 56, kLogIEEE = 57, kSqrt = 66;
 
 bool IsMoveOpcode(const IRInst* inst) { return (inst->info->FlagByte(19) & 0x20) != 0; }
 
-// The logarithm that makes channel c of s: previous values are followed
-// while s leaves c unwritten; null when another writer or a negated or
-// clamped logarithm is met.
-IRInst* FindLogClampSource(IRInst* s, uint32_t c, const Compiler* compiler) {
-  for (int depth = 0; s && depth < 64; ++depth) {
-    if (s->GetWriteMaskByte(c) == kMaskKeep) {
-      s = s->GetPredicateSource();
-      continue;
-    }
-    const uint32_t opcode = s->Opcode();
-    const bool isLog = opcode == kLogClamp || (opcode == kLogIEEE && !compiler->UseHwDenormHandlingFor(s));
-    if (!isLog || WriteMaskSingleChannel(s->GetWriteMask()) != static_cast<int32_t>(c) || s->GetOperandNeg(1) ||
-        s->clamp)
-      return nullptr;
-    return s;
-  }
-  return nullptr;
+// The logarithm that makes channel c of s (FindLogClampSource); null when
+// there is none or it is negated or clamped.
+IRInst* LogMakingChannel(IRInst* s, uint32_t c, const Compiler* compiler) {
+  if (!s || !FindLogClampSource(&s, c, compiler) || s->GetOperandNeg(1) || s->clamp) return nullptr;
+  return s;
 }
 
 // exp(k * log(x)) for k in {1, 2, 0.5}: x, x * x or sqrt(x).
@@ -255,7 +243,7 @@ bool ExpOfScaledLogToPower(IRInst* inst, Compiler* compiler) {
     k = 2.0f;
     if (!through(1)) return false;
   }
-  IRInst* log = FindLogClampSource(s, c, compiler);
+  IRInst* log = LogMakingChannel(s, c, compiler);
   if (!log || !log->GetSourceInst(1)) return false;
   k = std::ldexp(k, shift + log->outputShift);
   const bool half = k == 0.5f && compiler->chip->IsKnownOpcodeKind(kSqrt, compiler);
@@ -314,7 +302,7 @@ bool MatchExpOfLogTimesConst(const IRInst* e, const Compiler* compiler, const IR
     uint32_t scalar = 0;
     if (!IsConstDef(factor) || SourceScalarConstant(p, j, &scalar)) continue;
     const uint32_t c = p->GetOperandSwizzleByte(3 - j, sel);
-    const IRInst* log = c <= 3 ? FindLogClampSource(p->GetSourceInst(3 - j), c, compiler) : nullptr;
+    const IRInst* log = c <= 3 ? LogMakingChannel(p->GetSourceInst(3 - j), c, compiler) : nullptr;
     if (!log || !log->GetSourceInst(1)) continue;
     *k = factor;
     *x = log->GetSourceInst(1);

@@ -7,6 +7,7 @@
 #include "sc/core/ir_queries.h"
 #include "sc/core/opcodes/opcode_info.h"
 #include "sc/core/regs/register_kinds.h"
+#include "sc/core/regs/vreg.h"
 #include "sc/core/tests/test_chip.h"
 
 namespace orv::sc {
@@ -420,6 +421,68 @@ TEST(IrQueries, SkippingMoves) {
   loopB->SetSource(1, loopA, false, f.c);
   swizzle = 0x03020100;
   EXPECT_NE(SkipPlainMoves(loopA, &swizzle), nullptr);
+}
+
+// Logarithms are followed through their previous values to the one writing
+// the channel alone; anything else on the way ends the walk.
+TEST(IrQueries, FindLogClampSourceWalksLogarithms) {
+  IrFixture f(kCfgLinkedMode);
+  auto log = [&](uint32_t opcode, uint32_t mask, IRInst* previous) {
+    IRInst* inst = NewIRInst(opcode, f.c);
+    inst->ops[0].swizzle = mask;
+    if (previous) inst->SetPredicate(previous, false, f.c);
+    return inst;
+  };
+  IRInst* logY = log(56, 0x01010001, nullptr);   // writes y
+  IRInst* logX = log(56, 0x01010100, logY);      // writes x, keeps y
+  IRInst* logXY = log(56, 0x01010000, nullptr);  // writes x and y
+  IRInst* ieeeY = log(57, 0x01010001, nullptr);  // the chip handles denormals
+  IRInst* addY = NewIRInst(17, f.c);
+  addY->ops[0].swizzle = 0x01010001;
+  IRInst* overAdd = log(56, 0x01010100, addY);
+  IRInst* overIeee = log(56, 0x01010100, ieeeY);
+  IRInst* unrelated = NewIRInst(17, f.c);
+  const struct {
+    IRInst* start;
+    uint32_t selector;
+    IRInst* found;  // null: not found
+  } cases[] = {
+      {logX, 0, logX},      {logX, 1, logY},   {logY, 1, logY},      {logXY, 0, nullptr},
+      {ieeeY, 1, nullptr},  {overAdd, 1, nullptr}, {overIeee, 1, nullptr}, {logX, 2, nullptr},
+      {logX, 4, nullptr},   {unrelated, 0, nullptr},
+  };
+  for (const auto& k : cases) {
+    IRInst* inst = k.start;
+    EXPECT_EQ(FindLogClampSource(&inst, k.selector, f.c), k.found != nullptr) << k.start->id << "/" << k.selector;
+    EXPECT_EQ(inst, k.found ? k.found : k.start) << k.start->id << "/" << k.selector;
+  }
+  IRInst* none = nullptr;
+  EXPECT_FALSE(FindLogClampSource(&none, 0, f.c));
+  // A cycle of previous values ends.
+  IRInst* cycleA = log(56, 0x01010100, nullptr);
+  IRInst* cycleB = log(56, 0x01010100, cycleA);
+  cycleA->SetPredicate(cycleB, false, f.c);
+  IRInst* start = cycleA;
+  EXPECT_FALSE(FindLogClampSource(&start, 1, f.c));
+}
+
+// The defining instruction comes from the definition vector while it is
+// short and from the hashed lookup (skipping removed ones) afterwards.
+TEST(IrQueries, GetDefInstFromVectorAndHashedLookup) {
+  IrFixture f;
+  VRegInfo* r = VRegInfo::CreateOfKind(5, 0, 0, f.c);
+  EXPECT_EQ(r->GetDefInst(), nullptr);
+  IRInst* first = NewIRInst(17, f.c);
+  r->AddDef(first, f.c);
+  r->AddDef(NewIRInst(17, f.c), f.c);
+  EXPECT_EQ(r->GetDefInst(), first);
+  for (uint32_t k = 0; k < kVRegListVectorLimit; ++k) r->AddDef(NewIRInst(17, f.c), f.c);
+  ASSERT_TRUE(r->flags & kVRegDefsHashed);
+  IRInst* def = r->GetDefInst();
+  ASSERT_NE(def, nullptr);
+  EXPECT_TRUE(r->HasDef(def));
+  def->flags[0] &= ~kInstInBlock;
+  EXPECT_NE(r->GetDefInst(), def);
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 // leaves behind (tables, symbol levels, pool marks).
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -251,6 +253,27 @@ TEST_F(DriverTest, ForwardCompatibleContextsRefuseOldVersionsAfterHandingTheWord
     }
     EXPECT_EQ(compiler_->calls, 0);
   }
+}
+
+TEST_F(DriverTest, TreeDumpGoesToTheLogAndNoFileIsWritten) {
+  // The dump bit reaches the log before the compiler runs; the current
+  // directory stays as it was.
+  namespace fs = std::filesystem;
+  const fs::path before = fs::current_path();
+  const fs::path empty =
+      fs::temp_directory_path() / ("glsl_dump_" + std::to_string(reinterpret_cast<uintptr_t>(this)));
+  fs::create_directories(empty);
+  fs::current_path(empty);
+  request_.generateCode = 1;
+  request_.debugBits = 0x2;
+  const int result = Compile(2, {"void main() { gl_FragColor = vec4(1.0); }\n"});
+  const bool wroteFiles = fs::directory_iterator(empty) != fs::directory_iterator();
+  fs::current_path(before);
+  fs::remove_all(empty);
+  EXPECT_EQ(result, 1) << sink_.InfoLog();
+  EXPECT_EQ(compiler_->calls, 1);
+  EXPECT_FALSE(wroteFiles);
+  EXPECT_NE(sink_.DebugLog().find("gl_FragColor"), std::string::npos) << sink_.DebugLog();
 }
 
 }  // namespace

@@ -355,9 +355,9 @@ bool AddOfDot3ToDp3Add(IRInst* inst, Compiler* compiler) {
 uint32_t RewriteAddFloat(IRInst* user, int32_t operand, IRInst* inst, Compiler* compiler) {
   const uint32_t result = compiler->IsOption(144) && FoldScaledCompareSum(inst, compiler) ? 1 : 0;
   if (!compiler->IsOption(31) || inst->TestFlag(kFlagNoRewrite) || result) return result;
-  if (!compiler->UseHwDenormHandlingFor(inst) && operand <= inst->NumSources() &&
-      !(user && user->Opcode() == inst->Opcode())) {
-    if (ReassociateChain(user, operand, inst, compiler)) return 1;
+  if (!compiler->UseHwDenormHandlingFor(inst) && operand <= inst->NumSources()) {
+    // A chain reached from a user of its own opcode is that user's to reassociate.
+    if (!(user && user->Opcode() == inst->Opcode()) && ReassociateChain(user, operand, inst, compiler)) return 1;
     for (uint32_t f = 1; f <= 2; ++f) {
       const IRInst* s = inst->GetSourceInst(f);
       if (s && s->Opcode() == inst->Opcode()) PullConstantAcross(inst, f, false, true, compiler);

@@ -20,7 +20,7 @@ namespace orv::sc {
 
 namespace {
 
-constexpr uint32_t kMulAddFloat = 19, kOne = 0x3f800000, kHalf = 0x3f000000;
+constexpr uint32_t kAdd = 50, kMulAddFloat = 19, kOne = 0x3f800000, kHalf = 0x3f000000;
 
 uint32_t Modified(uint32_t v, const IRInst* inst, uint32_t i) {
   if (inst->GetOperandAbs(i)) v &= 0x7fffffffu;
@@ -110,18 +110,42 @@ IRInst* ShiftTarget(IRInst* inst, uint32_t i, const CFG* cfg) {
   return nullptr;
 }
 
-// mad(x, 2^s, y): x's definition doubles (or halves) its own result, and the
-// multiply-add becomes an add. The definition must be read by this
+// The definition behind operand i that can scale its own result by a
+// further 2^shift; null when there is none. It must be read by this
 // instruction only, else its other readers would see the scaled value.
+IRInst* OutputShiftTaker(IRInst* inst, uint32_t i, int32_t shift, Compiler* compiler) {
+  IRInst* def = ShiftTarget(inst, i, RuleCfg(compiler));
+  if (!def || def->clamp || !compiler->chip->CanApplyOutputShift(def->outputShift + shift, def->Opcode(), compiler))
+    return nullptr;
+  return def;
+}
+
+// (a + b) * 2^s becomes a * 2^s + b * 2^s when both definitions can take
+// the shift. A product or multiply-add keeps its shift: scaling both factors
+// would square the scale.
+void PushOutputShiftIntoSources(IRInst* inst, Compiler* compiler) {
+  const int32_t shift = inst->outputShift;
+  if (!shift || (inst->Opcode() != op::kAddFloat && inst->Opcode() != kAdd)) return;
+  IRInst* a = OutputShiftTaker(inst, 1, shift, compiler);
+  IRInst* b = OutputShiftTaker(inst, 2, shift, compiler);
+  if (!a || !b || a == b) return;
+  a->outputShift += shift;
+  b->outputShift += shift;
+  inst->outputShift = 0;
+  CountRule(compiler, RuleCounter::OutputShiftPushed);
+}
+
+// mad(x, 2^s, y): x's definition doubles (or halves) its own result, and the
+// multiply-add becomes an add.
 bool MulAddByPowerOfTwo(IRInst* inst, Compiler* compiler) {
   uint32_t k = 0;
   int32_t shift = 0;
   if (!ReadsScalar(inst, 2, &k) || !ScaleToShift(k, &shift)) return false;
-  IRInst* def = ShiftTarget(inst, 1, RuleCfg(compiler));
-  if (!def || def->clamp || !compiler->chip->CanApplyOutputShift(def->outputShift + shift, def->Opcode(), compiler))
-    return false;
+  IRInst* def = OutputShiftTaker(inst, 1, shift, compiler);
+  if (!def) return false;
   CountRule(compiler, RuleCounter::MulAddByPowerOfTwo);
   def->outputShift += shift;
+  PushOutputShiftIntoSources(def, compiler);
   const bool negative = (k & 0x80000000u) != 0;
   const IROperand y = *inst->GetOperand(3);
   CopyOperandRecord(inst, 2, y, compiler);
@@ -253,7 +277,8 @@ bool HalfSumMulAddToAdd(IRInst* inst, Compiler* compiler) {
     IRInst* a = inst->GetSourceInst(i);
     if (!a || a->Opcode() != op::kAddFloat || !a->HasSingleUse(cfg) || HasPredicateOperand(a) ||
         a->GetOperandAbs(1) || a->GetOperandAbs(2) || HasSideLinks(a) || inst->GetOperandAbs(i) ||
-        !SwizzlesCompatible(inst->GetOperandSwizzle(i), kIdentitySwizzle) || !ReadsOnlyWrittenChannels(inst, i, a))
+        GetOperandRegInfoWord(inst, i) != 0 || !SwizzlesCompatible(inst->GetOperandSwizzle(i), kIdentitySwizzle) ||
+        !ReadsOnlyWrittenChannels(inst, i, a))
       continue;
     bool exact = true;
     for (uint32_t c = 0; c < 4; ++c)
@@ -264,7 +289,8 @@ bool HalfSumMulAddToAdd(IRInst* inst, Compiler* compiler) {
     if (!compiler->chip->CanApplyOutputShift(shift, inst->Opcode(), compiler)) continue;
     for (uint32_t n : {2u, 1u}) {
       if (a->GetSourceInst(n) != inst->GetSourceInst(3) ||
-          !SwizzlesCompatible(a->GetOperandSwizzle(n), inst->GetOperandSwizzle(3)))
+          !SwizzlesCompatible(a->GetOperandSwizzle(n), inst->GetOperandSwizzle(3)) ||
+          GetOperandRegInfoWord(a, n) != GetOperandRegInfoWord(inst, 3))
         continue;
       const uint32_t x = 3 - n;
       const uint32_t index = (k == kTwo ? 32u : 0u) | (a->GetOperandNeg(x) ? 16u : 0u) | (a->GetOperandNeg(n) ? 8u : 0u) |
@@ -384,9 +410,9 @@ bool ReassociateMulAdd(IRInst* user, int32_t operand, IRInst* inst, Compiler* co
 
 uint32_t RewriteMulFloat(IRInst* user, int32_t operand, IRInst* inst, Compiler* compiler) {
   if (!compiler->IsOption(31) || inst->TestFlag(kFlagNoRewrite)) return 0;
-  if (!compiler->UseHwDenormHandlingFor(inst) && operand <= inst->NumSources() &&
-      !(user && (user->Opcode() == inst->Opcode() || user->Opcode() == kMulAddFloat))) {
-    if (ReassociateChain(user, operand, inst, compiler)) return 0;
+  if (!compiler->UseHwDenormHandlingFor(inst) && operand <= inst->NumSources()) {
+    const bool userChains = user && (user->Opcode() == inst->Opcode() || user->Opcode() == kMulAddFloat);
+    if (!userChains && ReassociateChain(user, operand, inst, compiler)) return 0;
     for (uint32_t f = 1; f <= 2; ++f) {
       const IRInst* s = inst->GetSourceInst(f);
       if (s && s->Opcode() == inst->Opcode()) PullConstantAcross(inst, f, true, false, compiler);

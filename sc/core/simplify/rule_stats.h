@@ -22,6 +22,7 @@ enum class RuleCounter : uint8_t {
   HalfSumMulAdd,
   MulAddByOne,
   MulAddToDot,
+  OutputShiftPushed,  // an add's output shift moved onto both its sources
   // The two counters whose sum the rewrite budget bounds.
   BudgetSelects,
   BudgetCompares,

@@ -3250,6 +3250,323 @@ TEST(FloatRewrites, RandomShapesKeepTheirValues) {
   EXPECT_GT(changed, 50);
 }
 
+// ---------------------------------------------------------------- option gates of the float rules
+
+// A full graph with literals, hardware denormal handling off, and only the
+// options a case names switched on (31 and 32 stay on unless named off).
+struct GateFixture : BlockChainFixture {
+  GateFixture() { Option(71); }
+};
+
+// Each float rule fires on its own shape with its options on, and leaves
+// the shape exactly as it was when any one of them is off.
+TEST(FloatRewrites, EachRuleIsGatedByItsOptions) {
+  struct Gate {
+    const char* rule;
+    std::vector<uint32_t> options;
+    uint32_t opcodeAfter;
+    IRInst* (*build)(GateFixture& f);
+    // Off in every run: the shape would also suit a rule of that option.
+    uint32_t alsoOff = 0;
+  };
+  const Gate gates[] = {
+      {"sum of scaled compares", {144}, op::kAddFloat,
+       [](GateFixture& f) {
+         IRInst* c1 = f.Put(f.Op(op::kSetGTDx10, {f.Value(), f.Value()}));
+         IRInst* a1 = f.Put(f.Op(op::kAndInt, {c1, f.Const(0x3e800000)}));
+         IRInst* half = f.Put(f.Op(op::kMovFloat, {f.Put(f.Op(op::kSetEFloat, {f.Value(), f.Value()}))}));
+         half->outputShift = -1;
+         return f.Put(f.Op(op::kAddFloat, {a1, half}));
+       },
+       31},  // the halving move would become a multiply-add
+      {"chain constants", {31, 32}, op::kAddFloat,
+       [](GateFixture& f) {
+         IRInst* inner = f.Put(f.Op(op::kAddFloat, {f.Put(f.Value()), f.Const(F(1.0f))}));
+         return f.Put(f.Op(op::kAddFloat, {inner, f.Const(F(2.0f))}));
+       }},
+      {"multiply into multiply-add", {31}, 19,
+       [](GateFixture& f) {
+         IRInst* m = f.Put(f.Op(op::kMulFloat, {f.Value(), f.Value()}));
+         return f.Put(f.Op(op::kAddFloat, {m, f.Value()}));
+       }},
+      {"multiply read in part into multiply-add", {31, 137}, 19,
+       [](GateFixture& f) {
+         IRInst* m = f.Put(f.Op(op::kMulFloat, {f.Value(), f.Value()}));
+         IRInst* add = f.Put(f.Op(op::kAddFloat, {m, f.Value()}));
+         add->SetOperandSwizzle(0, kWriteX);
+         return add;
+       }},
+      {"sum of channels", {31, 136}, 27,
+       [](GateFixture& f) {
+         IRInst* x = f.Put(f.Value());
+         IRInst* a = f.Put(f.Op(op::kAddFloat, {x, x}));
+         a->SetOperandSwizzle(0, kWriteX);
+         a->SetOperandSwizzle(2, 0x04040401);
+         IRInst* sum = f.Put(f.Op(op::kAddFloat, {a, x}));
+         sum->SetOperandSwizzle(0, kWriteX);
+         sum->SetOperandSwizzle(2, 0x04040402);
+         return sum;
+       }},
+      {"shifted move", {31}, 19,
+       [](GateFixture& f) {
+         IRInst* mv = f.Put(f.Op(op::kMovFloat, {f.Value()}));
+         mv->outputShift = 1;
+         return f.Put(f.Op(op::kAddFloat, {mv, f.Value()}));
+       }},
+      {"nested multiply-add", {31, 138, 18}, op::kMovFloat,
+       [](GateFixture& f) {
+         IRInst* e = f.Put(f.Value());
+         IRInst* r = f.Put(f.Op(op::kMulFloat, {f.Value(), f.Value()}));
+         IRInst* p = f.Put(f.Op(19, {f.Value(), f.Value(), r}));
+         return f.Put(f.Op(op::kAddFloat, {p, e}));
+       }},
+      {"dot product plus scalar", {31, 91}, 153,
+       [](GateFixture& f) {
+         IRInst* d = f.Put(f.Op(27, {f.Value(), f.Value()}));
+         IRInst* add = f.Put(f.Op(op::kAddFloat, {d, f.Value()}));
+         add->SetOperandSwizzle(1, 0);
+         add->SetOperandSwizzle(2, Replicate(1));
+         return add;
+       }},
+      {"increment", {31, 61}, 19,
+       [](GateFixture& f) {
+         IRInst* inc = f.Put(f.Op(op::kAddFloat, {f.Value(), f.Const(F(1.0f))}));
+         return f.Put(f.Op(op::kMulFloat, {inc, f.Value()}));
+       }},
+      {"scalar times dot product of ones", {31, 139}, 27,
+       [](GateFixture& f) {
+         IRInst* d = f.Put(f.Op(27, {f.Const(F(1.0f)), f.Value()}));
+         d->SetOperandSwizzle(0, kWriteX);
+         IRInst* mul = f.Put(f.Op(op::kMulFloat, {d, f.Value()}));
+         mul->SetOperandSwizzle(1, 0);
+         mul->SetOperandSwizzle(2, 0);
+         return mul;
+       }},
+      {"product of exponents", {31, 140}, 53,
+       [](GateFixture& f) {
+         IRInst* ea = f.Put(f.Op(53, {f.Value()}));
+         ea->SetOperandSwizzle(1, 0);
+         IRInst* eb = f.Put(f.Op(53, {f.Value()}));
+         eb->SetOperandSwizzle(1, 0);
+         return f.Put(f.Op(op::kMulFloat, {ea, eb}));
+       }},
+      {"multiply-add by a power of two", {31}, op::kAddFloat,
+       [](GateFixture& f) {
+         IRInst* x = f.Put(f.Op(op::kMulFloat, {f.Value(), f.Value()}));
+         return f.Put(f.Op(19, {x, f.Const(F(2.0f)), f.Value()}));
+       }},
+      {"multiply-add by one", {31}, op::kAddFloat,
+       [](GateFixture& f) { return f.Put(f.Op(19, {f.Value(), f.Const(F(1.0f)), f.Value()})); }},
+      {"half sum", {31}, op::kAddFloat,
+       [](GateFixture& f) {
+         // n + (x + n) * -0.5: the sum is read second, so no scale moves out.
+         IRInst* n = f.Put(f.Value());
+         IRInst* a = f.Put(f.Op(op::kAddFloat, {f.Put(f.Value()), n}));
+         IRInst* mad = f.Put(f.Op(19, {f.Const(F(0.5f)), a, n}));
+         mad->SetOperandNeg(1, true);
+         return mad;
+       }},
+      {"product into dot2-add", {31, 141}, 29,
+       [](GateFixture& f) {
+         IRInst* a = f.Put(f.Value());
+         IRInst* b = f.Put(f.Value());
+         IRInst* m = f.Put(f.Op(op::kMulFloat, {a, b}));
+         m->SetOperandSwizzle(0, kWriteY);
+         IRInst* mad = f.Put(f.Op(19, {a, b, m}));
+         mad->SetOperandSwizzle(0, kWriteX);
+         mad->SetOperandSwizzle(3, 0x04040401);
+         return mad;
+       }},
+      {"dot2-add into dot3", {31, 141}, 27,
+       [](GateFixture& f) {
+         IRInst* a = f.Put(f.Value());
+         IRInst* b = f.Put(f.Value());
+         IRInst* d = f.Put(f.Op(29, {a, b, f.Const(0)}));
+         d->SetOperandSwizzle(0, kWriteX);
+         IRInst* mad = f.Put(f.Op(19, {a, b, d}));
+         mad->SetOperandSwizzle(0, kWriteX);
+         mad->SetOperandSwizzle(1, 0x04040402);
+         mad->SetOperandSwizzle(2, 0x04040402);
+         return mad;
+       }},
+  };
+  for (const Gate& g : gates) {
+    SCOPED_TRACE(g.rule);
+    {
+      GateFixture f;
+      if (g.alsoOff) f.Option(g.alsoOff, false);
+      for (uint32_t o : g.options) f.Option(o);
+      IRInst* top = g.build(f);
+      const auto before = f.Snapshot();
+      f.Rewrite(top);
+      EXPECT_EQ(top->Opcode(), g.opcodeAfter);
+      EXPECT_FALSE(before == f.Snapshot());
+    }
+    for (uint32_t off : g.options) {
+      SCOPED_TRACE(::testing::Message() << "option " << off << " off");
+      GateFixture f;
+      if (g.alsoOff) f.Option(g.alsoOff, false);
+      for (uint32_t o : g.options) f.Option(o, o != off);
+      IRInst* top = g.build(f);
+      const auto before = f.Snapshot();
+      f.Rewrite(top);
+      EXPECT_TRUE(before == f.Snapshot());
+    }
+  }
+}
+
+// Under option 106 an add of two adds that both lack a product among their
+// sources is not reassociated.
+TEST(Reassociation, AddsAlikeInProductsStayApartUnderOption106) {
+  for (bool alike : {true, false}) {
+    GateFixture f;
+    f.Option(106);
+    IRInst* x = f.Put(f.Value());
+    IRInst* inner = f.Put(f.Op(op::kAddFloat, {x, f.Const(F(1.0f))}));
+    if (!alike) inner->SetSource(1, f.Put(f.Op(op::kMulFloat, {x, x})), true, f.c);
+    IRInst* top = f.Put(f.Op(op::kAddFloat, {inner, f.Const(F(2.0f))}));
+    const auto before = f.Snapshot();
+    f.Rewrite(top);
+    EXPECT_EQ(before == f.Snapshot(), alike);
+    if (!alike) {
+      ASSERT_NE(lastLiteral, nullptr);
+      EXPECT_EQ(GetConstComponent(lastLiteral, 0), F(3.0f));
+    }
+  }
+}
+
+TEST(FloatAddRewrite, AddOfDotProductBecomesDp3Add) {
+  GateFixture f;
+  f.Option(91);
+  IRInst* a = f.Put(f.Value());
+  IRInst* b = f.Put(f.Value());
+  IRInst* c = f.Put(f.Value());
+  IRInst* d = f.Put(f.Op(27, {a, b}));
+  d->SetOperandSwizzle(1, 0x04000102);
+  d->SetOperandNeg(2, true);
+  IRInst* add = f.Put(f.Op(op::kAddFloat, {d, c}));
+  add->SetOperandSwizzle(1, 0);
+  add->SetOperandSwizzle(2, 0x04040403);  // c.w read at z only
+  add->SetOperandSwizzle(0, kWriteZ);
+  add->GetOperand(2)->modifiers = kModAbs;
+  EXPECT_EQ(f.Rewrite(add), 0u);  // not reported
+  EXPECT_EQ(add->Opcode(), 153u);
+  ExpectReads(add, 1, a, 0x04000102);
+  ExpectReads(add, 2, b, kIdentitySwizzle, kModNegate);
+  ExpectReads(add, 3, c, 0x03030303, kModAbs);
+  EXPECT_EQ(f.Uses(d), 0);
+  EXPECT_EQ(f.Uses(a), 1);
+  {  // a dot product read twice, or read through a negate, stays
+    GateFixture g;
+    g.Option(91);
+    IRInst* shared = g.Put(g.Op(27, {g.Value(), g.Value()}));
+    g.Put(g.Op(op::kMovFloat, {shared}));
+    IRInst* top = g.Put(g.Op(op::kAddFloat, {shared, g.Value()}));
+    top->SetOperandSwizzle(1, 0);
+    top->SetOperandSwizzle(2, 0);
+    g.ExpectUnchanged(top);
+    IRInst* negated = g.Put(g.Op(op::kAddFloat, {g.Put(g.Op(27, {g.Value(), g.Value()})), g.Value()}));
+    negated->SetOperandSwizzle(1, 0);
+    negated->SetOperandSwizzle(2, 0);
+    negated->SetOperandNeg(1, true);
+    g.ExpectUnchanged(negated);
+  }
+}
+
+// The chain step of a multiply or multiply-add is not repeated: a multiply
+// whose chain folded answers 0. A multiply reached from a multiply still
+// pulls its constants together (the user reassociates the chain).
+TEST(Reassociation, MultiplyChainAnswersZeroAndPullsUnderAChainUser) {
+  {
+    GateFixture f;
+    // ((x * 2) * y) * 3
+    IRInst* x = f.Put(f.Value());
+    IRInst* y = f.Put(f.Value());
+    IRInst* e3 = f.Put(f.Op(op::kMulFloat, {x, f.Const(F(2.0f))}));
+    IRInst* e2 = f.Put(f.Op(op::kMulFloat, {e3, y}));
+    IRInst* e1 = f.Put(f.Op(op::kMulFloat, {e2, f.Const(F(3.0f))}));
+    EXPECT_EQ(f.Rewrite(e1), 0u);
+    ASSERT_NE(lastLiteral, nullptr);
+    EXPECT_EQ(GetConstComponent(lastLiteral, 0), F(6.0f));
+    ExpectReads(e1, 1, e2);
+    ExpectReads(e1, 2, lastLiteral);
+    ExpectReads(e2, 1, x);
+    EXPECT_EQ(f.Uses(e3), 0);
+  }
+  for (uint32_t opcode : {op::kAddFloat, op::kMulFloat}) {
+    ChainFixture f(false);
+    IRInst* x = f.Value();
+    IRInst* c1 = f.Const(F(2.0f));
+    IRInst* c2 = f.Const(F(3.0f));
+    IRInst* d = f.Op(opcode, {x, c1});
+    d->SetOperandSwizzle(2, 0);
+    IRInst* o = f.Op(opcode, {d, c2});
+    o->SetOperandSwizzle(2, 0x01010101);
+    IRInst* user = f.Op(opcode, {o, f.Value()});
+    f.Rewrite(o, user, 1);
+    ExpectReads(o, 2, x);
+    ExpectReads(d, 1, c2, 0x04040401);
+    ExpectReads(d, 2, c1, 0x04040400);
+  }
+}
+
+// mad(a + b, 2.0, y): the add takes the shift and passes it on to both its
+// sources when both can take it; the value stays.
+TEST(MulRewrite, PowerOfTwoShiftIsPushedIntoTheSourcesOfAnAdd) {
+  enum Blocker { None, ClampedSource, SharedSource, ShiftOutOfRange };
+  for (Blocker blocker : {None, ClampedSource, SharedSource, ShiftOutOfRange}) {
+    SCOPED_TRACE(blocker);
+    GateFixture f;
+    FloatEval eval;
+    auto leaf = [&](float v) {
+      IRInst* l = f.Put(f.Value());
+      eval.leaves.push_back({l, {v, v, v, v}});
+      return l;
+    };
+    IRInst* m1 = f.Put(f.Op(op::kMulFloat, {leaf(0.5f), leaf(3.0f)}));
+    IRInst* m2 = f.Put(f.Op(op::kMulFloat, {leaf(2.0f), leaf(-0.25f)}));
+    if (blocker == ClampedSource) m2->clamp = 1;
+    if (blocker == ShiftOutOfRange) m2->outputShift = 2;
+    IRInst* sum = f.Put(f.Op(op::kAddFloat, {m1, m2}));
+    sum->SetOperandNeg(2, true);
+    IRInst* reader = blocker == SharedSource ? f.Put(f.Op(op::kMovFloat, {m2})) : nullptr;
+    IRInst* mad = f.Put(f.Op(19, {sum, f.Const(F(2.0f)), leaf(1.0f)}));
+    const float before = eval.At(mad, 0);
+    const float readerBefore = reader ? eval.At(reader, 0) : 0.0f;
+    EXPECT_EQ(f.Rewrite(mad), 3u);
+    EXPECT_EQ(mad->Opcode(), op::kAddFloat);
+    EXPECT_EQ(eval.At(mad, 0), before);
+    if (reader) {
+      EXPECT_EQ(eval.At(reader, 0), readerBefore);
+    }
+    EXPECT_FALSE(eval.broken);
+    const bool pushed = blocker == None;
+    EXPECT_EQ(sum->outputShift, pushed ? 0 : 1);
+    EXPECT_EQ(m1->outputShift, pushed ? 1 : 0);
+    EXPECT_EQ(m2->outputShift, pushed ? 1 : blocker == ShiftOutOfRange ? 2 : 0);
+    EXPECT_EQ(RuleCount(f.c, RuleCounter::OutputShiftPushed), pushed ? 1 : 0);
+  }
+}
+
+TEST(MulRewrite, HalfSumNeedsPlainRegisterInformation) {
+  for (bool indexed : {false, true}) {
+    Fixture f;  // hardware denormals: the power-of-two scale rule stays out of the way
+    f.Option(31);
+    IRInst* x = f.Value();
+    IRInst* n = f.Value();
+    IRInst* a = f.Op(op::kAddFloat, {x, n});
+    IRInst* mad = f.Op(19, {a, f.Const(F(0.5f)), n});
+    mad->SetOperandNeg(2, true);
+    if (indexed) a->regInfoWord = 3;
+    if (indexed) {
+      f.ExpectUnchanged(mad);
+    } else {
+      EXPECT_EQ(f.Rewrite(mad), 1u);
+      EXPECT_EQ(mad->Opcode(), op::kAddFloat);
+    }
+  }
+}
+
 // ---------------------------------------------------------------- helpers of the hook contract
 
 TEST(RuleHelpers, PlainCopiesHaveNoModifiersShiftsOrSpecialRegisters) {

@@ -1,0 +1,210 @@
+// Every option-gated rule of the min/max, exponent, dot, integer, compare,
+// select and kill families: one shape each that the rule rewrites, left
+// exactly as it was while the rule's option is off.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <vector>
+
+#include "sc/core/regs/register_kinds.h"
+#include "sc/core/simplify/tests/rule_test_fixture.h"
+
+namespace orv::sc {
+namespace {
+
+using rules_test::ChipAbilities;
+using rules_test::F;
+using rules_test::RuleFixture;
+
+constexpr uint32_t kDot3 = 27, kExp = 53, kLogClamp = 56, kRecipSqrtClamp = 63, kMulLowInt = 240;
+
+// The instruction asked, and the user it is reached through.
+struct Reach {
+  IRInst* inst;
+  IRInst* user = nullptr;
+  int32_t operand = 0;
+};
+
+struct GatedCase {
+  const char* name;
+  uint32_t option;
+  std::vector<uint32_t> alsoOn;  // options the shape needs besides the gate
+  std::function<Reach(RuleFixture&)> build;
+  ChipAbilities chip = {};
+  // The class answers 0 although the rule changed the instruction (the
+  // nested-select and compare-of-select steps report only an opcode change
+  // or a later compare rule).
+  bool answersZero = false;
+};
+
+IRInst* WithSwizzle(IRInst* inst, uint32_t i, uint32_t swizzle) {
+  inst->SetOperandSwizzle(i, swizzle);
+  return inst;
+}
+
+IRInst* WithMask(IRInst* inst, uint32_t mask) {
+  inst->SetOperandSwizzle(0, mask);
+  return inst;
+}
+
+// A value of a register kind with register-type flags 0x11.
+IRInst* FlaggedValue(RuleFixture& f) {
+  uint32_t kind = 0;
+  while (kind < 123 && !RegKindFlagMask11(kind)) ++kind;
+  EXPECT_LT(kind, 123u);
+  IRInst* x = f.Value();
+  x->ops[0].kind = kind;
+  return x;
+}
+
+// A two-operand compare in the body block, reading one channel of each.
+IRInst* Cmp2(RuleFixture& f, IRInst* a, IRInst* b, uint32_t condition) {
+  IRInst* cmp = f.Emit(op::kCmp2, {a, b});
+  cmp->SetOperandSwizzle(1, 0);
+  cmp->SetOperandSwizzle(2, 0);
+  ConditionWord(cmp) = condition;
+  return cmp;
+}
+
+std::vector<GatedCase> Cases() {
+  const uint32_t negate = kModNegate;
+  return {
+      {"min(max(x, 0), 1)", 146, {}, [](RuleFixture& f) {
+         IRInst* inner = f.Op(op::kMaxFloat, {f.Value(), f.Const(0)});
+         return Reach{f.Op(op::kMinFloat, {inner, f.Const(F(1.0f))})};
+       }},
+      {"max(x, -x)", 149, {2}, [negate](RuleFixture& f) {
+         IRInst* x = f.Value();
+         IRInst* m = f.Op(op::kMaxFloat, {x, x});
+         m->GetOperand(2)->modifiers = negate;
+         return Reach{m, f.Op(op::kMovFloat, {m}), 1};
+       }},
+      {"exp(2 * log x)", 34, {}, [](RuleFixture& f) {
+         IRInst* log = WithMask(f.Op(kLogClamp, {f.Value()}), kWriteX);
+         IRInst* mul = WithMask(f.Op(op::kMulFloat, {f.Const(F(2.0f)), log}), kWriteX);
+         return Reach{WithSwizzle(WithMask(f.Op(kExp, {mul}), kWriteX), 1, 0)};
+       }},
+      {"dot(k * v, w)", 92, {}, [](RuleFixture& f) {
+         IRInst* m = WithSwizzle(f.Op(op::kMulFloat, {f.Value(), f.Value()}), 2, 0x01010101);
+         return Reach{WithMask(f.Op(kDot3, {m, f.Value()}), kWriteX)};
+       }},
+      {"dot3(v, v * rsq(dot3(v, v)))", 147, {}, [](RuleFixture& f) {
+         IRInst* v = f.Value();
+         IRInst* d = WithMask(f.Op(kDot3, {v, v}), kWriteX);
+         IRInst* r = WithSwizzle(WithMask(f.Op(kRecipSqrtClamp, {d}), kWriteY), 1, 0);
+         IRInst* m = WithSwizzle(f.Op(op::kMulFloat, {v, r}), 2, 0x01010101);
+         return Reach{WithMask(f.Op(kDot3, {v, m}), kWriteZ)};
+       }},
+      {"(x >> 4) & 0xff", 71, {}, [](RuleFixture& f) {
+         f.Knows(op::kBitExtractUint);
+         return Reach{f.Op(op::kAndInt, {f.Op(op::kLshrInt, {f.Value(), f.Const(4)}), f.Const(0xff)})};
+       }},
+      {"ashr(shl(y, 8), 8) & 0xffffff", 71, {}, [](RuleFixture& f) {
+         IRInst* shl = f.Op(op::kLshlInt, {f.Value(), f.Const(8)});
+         return Reach{f.Op(op::kAndInt, {f.Op(op::kAshrInt, {shl, f.Const(8)}), f.Const(0xffffff)})};
+       }},
+      {"(y & 0xff0) & 0x0ff", 71, {}, [](RuleFixture& f) {
+         return Reach{f.Op(op::kAndInt, {f.Op(op::kAndInt, {f.Value(), f.Const(0xff0)}), f.Const(0x0ff)})};
+       }},
+      {"ibfe(y, 4, 8) & 0xff", 71, {}, [](RuleFixture& f) {
+         IRInst* e = f.Op(op::kBitExtractInt, {f.Value(), f.Const(4), f.Const(8)});
+         return Reach{f.Op(op::kAndInt, {e, f.Const(0xff)})};
+       }},
+      {"ashr(ashr(x, 20), 20)", 71, {}, [](RuleFixture& f) {
+         return Reach{f.Op(op::kAshrInt, {f.Op(op::kAshrInt, {f.Value(), f.Const(20)}), f.Const(20)})};
+       }},
+      {"lshr(shl(x, 4), 8)", 71, {}, [](RuleFixture& f) {
+         f.Knows(op::kBitExtractUint);
+         return Reach{f.Op(op::kLshrInt, {f.Op(op::kLshlInt, {f.Value(), f.Const(4)}), f.Const(8)})};
+       }},
+      {"shl(x & 0xffffff, 8)", 71, {}, [](RuleFixture& f) {
+         return Reach{f.Op(op::kLshlInt, {f.Op(op::kAndInt, {f.Value(), f.Const(0xffffff)}), f.Const(8)})};
+       }},
+      {"(a & 0xf0) | (a & 0x0f)", 71, {}, [](RuleFixture& f) {
+         IRInst* a = f.Value();
+         return Reach{f.Op(op::kOrInt, {f.Op(op::kAndInt, {a, f.Const(0xf0)}), f.Op(op::kAndInt, {a, f.Const(0x0f)})})};
+       }},
+      {"ibfe(ashr(y, 4), 2, 8)", 71, {}, [](RuleFixture& f) {
+         IRInst* s = f.Op(op::kAshrInt, {f.Value(), f.Const(4)});
+         return Reach{f.Op(op::kBitExtractInt, {s, f.Const(2), f.Const(8)})};
+       }},
+      {"ubfe(lshr(y, 4), 2, 8)", 71, {}, [](RuleFixture& f) {
+         IRInst* s = f.Op(op::kLshrInt, {f.Value(), f.Const(4)});
+         return Reach{f.Op(op::kBitExtractUint, {s, f.Const(2), f.Const(8)})};
+       }},
+      {"(v & 0x7ff) * -100", 71, {}, [](RuleFixture& f) {
+         IRInst* a = f.Emit(op::kAndInt, {f.Value(), f.Const(0x7ff)});
+         IRInst* mul = WithMask(f.Emit(kMulLowInt, {a, f.Const(0xffffff9cu)}), kWriteX);
+         return Reach{WithSwizzle(WithSwizzle(mul, 1, 0x04040401), 2, 0x04040400)};
+       }, {.mulInt24 = true}},
+      {"setgt_dx10(a, b) & 1.0", 144, {}, [](RuleFixture& f) {
+         IRInst* c = f.Op(op::kSetGTDx10, {f.Value(), f.Value()});
+         return Reach{f.Op(op::kAndInt, {c, f.Const(F(1.0f))})};
+       }},
+      {"cnd_ge(x, x, -x)", 148, {}, [negate](RuleFixture& f) {
+         IRInst* x = f.Value();
+         IRInst* s = f.Op(op::kCndGEFloat, {x, x, x});
+         s->GetOperand(3)->modifiers = negate;
+         return Reach{s};
+       }},
+      {"cnd_ge(0.5 - x, a, b)", 151, {}, [negate](RuleFixture& f) {
+         IRInst* q = f.Op(op::kAddFloat, {FlaggedValue(f), f.Const(F(0.5f))});
+         q->GetOperand(1)->modifiers = negate;
+         return Reach{f.Op(op::kCndGEFloat, {q, f.Value(), f.Value()})};
+       }},
+      {"cnd_ge(cnd_ge(q, 1, -1), a, b)", 152, {}, [](RuleFixture& f) {
+         IRInst* r = f.Op(op::kCndGEFloat, {f.Value(), f.Const(F(1.0f)), f.Const(F(-1.0f))});
+         return Reach{f.Op(op::kCndGEFloat, {r, f.Value(), f.Value()})};
+       }, {}, true},
+      {"cnd_e(c, a, b) under 152", 152, {}, [](RuleFixture& f) {
+         return Reach{f.Op(op::kCndEFloat, {f.Value(), f.Value(), f.Value()})};
+       }},
+      {"cnd_gt(c, a, b) under 151", 151, {}, [](RuleFixture& f) {
+         return Reach{f.Op(op::kCndGTFloat, {f.Value(), f.Value(), f.Value()})};
+       }},
+      {"cnd_ge(2.0, a, b)", 145, {}, [](RuleFixture& f) {
+         return Reach{f.Op(op::kCndGEFloat, {f.Const(F(2.0f)), f.Value(), f.Value()})};
+       }},
+      {"sete(x, y)", 150, {}, [](RuleFixture& f) {
+         return Reach{f.Emit(op::kSetEFloat, {f.Value(), f.Value()})};
+       }},
+      {"cmp_ge(cnd_ge(c, 1, 0), 0.5)", 153, {}, [](RuleFixture& f) {
+         IRInst* q = f.Op(op::kCndGEFloat, {f.Value(), f.Const(F(1.0f)), f.Const(0)});
+         return Reach{Cmp2(f, q, f.Const(F(0.5f)), 3)};
+       }, {}, true},
+      {"cmp_gt(x, 0)", 154, {}, [](RuleFixture& f) { return Reach{Cmp2(f, f.Value(), f.Const(0), 2)}; }},
+      {"cmp_ge(x, y)", 154, {}, [](RuleFixture& f) { return Reach{Cmp2(f, f.Value(), f.Value(), 3)}; }},
+      {"kill(x + y > 0)", 142, {}, [](RuleFixture& f) {
+         return Reach{f.Op(op::kKillGTFloat, {f.Op(op::kAddFloat, {f.Value(), f.Value()}), f.Const(0)})};
+       }},
+      {"kill_ne(setgt_dx10(a, b), 0)", 142, {}, [](RuleFixture& f) {
+         return Reach{f.Op(op::kKillNEInt, {f.Op(op::kSetGTDx10, {f.Value(), f.Value()}), f.Const(0)})};
+       }},
+      {"cmp1d(sete(a, b))", 143, {}, [](RuleFixture& f) {
+         IRInst* t = f.Op(op::kCmp1D, {f.Op(op::kSetEFloat, {f.Value(), f.Value()})});
+         ConditionWord(t) = 1;
+         return Reach{t};
+       }},
+  };
+}
+
+TEST(RuleOptions, EachRuleWaitsForItsOption) {
+  for (const GatedCase& k : Cases()) {
+    SCOPED_TRACE(k.name);
+    RuleFixture f(k.chip);
+    for (uint32_t o : k.alsoOn) f.Option(o);
+    const Reach r = k.build(f);
+    const auto before = f.Snapshot();
+    EXPECT_EQ(f.Rewrite(r.inst, r.user, r.operand), 0u);
+    EXPECT_TRUE(before == f.Snapshot());
+    f.Option(k.option);
+    const uint32_t answer = f.Rewrite(r.inst, r.user, r.operand);
+    if (!k.answersZero) {
+      EXPECT_NE(answer, 0u);
+    }
+    EXPECT_FALSE(before == f.Snapshot());
+  }
+}
+
+}  // namespace
+}  // namespace orv::sc

@@ -5,6 +5,7 @@
 #include "sc/core/cfg/cfg.h"
 #include "sc/core/compiler.h"
 #include "sc/core/ir_inst.h"
+#include "sc/core/ir_queries.h"
 #include "sc/core/opcodes/opcode_info.h"
 #include "sc/core/regs/channels.h"
 #include "sc/core/regs/register_kinds.h"
@@ -169,6 +170,8 @@ void UnbindAllRegisters(CFG* cfg) {
   if (cfg->regTable) cfg->regTable->DestroyAll();
   cfg->SetFlag(3);
 }
+
+int32_t ClassCode(const IRInst* inst, const Compiler* compiler) { return GetClassCode(compiler, inst); }
 
 void SetChannelKept(IRInst* inst, uint32_t i) {
   if (i < 4) inst->SetWriteMaskByte(i, 2);

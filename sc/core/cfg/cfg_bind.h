@@ -29,6 +29,9 @@ void BindOperandRegisters(CFG* cfg, IRInst* inst);
 void UnbindAllRegisters(CFG* cfg);
 
 // Small instruction edits of the IL translation.
+// The class code of the instruction's own opcode, as the chip's capabilities
+// refine it.
+int32_t ClassCode(const IRInst* inst, const Compiler* compiler);
 // Result channel i is written with its old value kept (mask byte 2).
 void SetChannelKept(IRInst* inst, uint32_t i);
 // A kill whose result is a kill register (kind `KN`).

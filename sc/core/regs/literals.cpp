@@ -251,6 +251,10 @@ IRInst* PackLiteral(VRegTable* table, IRInst*, uint32_t n, const IRInst* probe) 
   return nullptr;
 }
 
+VRegInfo* FindOrCreateLiteralReg4(VRegTable* table, uint32_t* swizzle, const TypedValue values[4]) {
+  return FindOrCreateLiteralReg(table, 4, swizzle, values);
+}
+
 VRegInfo* FindOrCreateLiteralReg(VRegTable* table, uint32_t n, uint32_t* swizzle, const TypedValue* values) {
   Compiler* c = table->compiler;
   bool raw = false;

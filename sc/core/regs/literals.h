@@ -44,6 +44,7 @@ void RegisterLiteral(VRegTable* table, uint32_t k, IRInst* inst);
 void UnregisterLiteral(VRegTable* table, IRInst* inst);
 IRInst* FindOrCreateLiteralInst(VRegTable* table, uint32_t n, uint32_t* swizzle, const TypedValue* values);
 VRegInfo* FindOrCreateLiteralReg(VRegTable* table, uint32_t n, uint32_t* swizzle, const TypedValue* values);
+VRegInfo* FindOrCreateLiteralReg4(VRegTable* table, uint32_t* swizzle, const TypedValue values[4]);
 IRInst* PackLiteral(VRegTable* table, IRInst* start, uint32_t n, const IRInst* probe);
 IRInst* FindOrCreateLiteralConst(CFG* cfg, const LiteralFloat4& record, uint32_t used);
 // The constant definition of (kind, number), made in the entry block when missing.

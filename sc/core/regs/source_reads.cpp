@@ -204,7 +204,7 @@ void TrimSourceSwizzle(IRInst* inst, uint32_t i, const CFG* cfg) {
   }
 }
 
-bool ReadsOnlyChannelsWrittenBy(const IRInst* inst, uint32_t i, const IRInst* def, const CFG* cfg) {
+bool ReadsOnlyWrittenChannels(const IRInst* inst, uint32_t i, const IRInst* def, const CFG* cfg) {
   const uint32_t read = SourceChannelsReadFlags(inst, i, kAll, cfg);
   for (uint32_t c = 0; c < 4; ++c) {
     if (ChannelByte(read, c) && def->GetWriteMaskByte(c) == 1) return false;

@@ -27,7 +27,7 @@ uint32_t SourceChannelsRead(const IRInst* inst, uint32_t i, const CFG* cfg, uint
 uint32_t SourceChannelsReadFlags(const IRInst* inst, uint32_t i, uint32_t f, const CFG* cfg);
 // Positions that are not read get selector 4.
 void TrimSourceSwizzle(IRInst* inst, uint32_t i, const CFG* cfg);
-bool ReadsOnlyChannelsWrittenBy(const IRInst* inst, uint32_t i, const IRInst* def, const CFG* cfg);
+bool ReadsOnlyWrittenChannels(const IRInst* inst, uint32_t i, const IRInst* def, const CFG* cfg);
 bool ReadsChannelWrittenBy(const IRInst* inst, uint32_t i, const IRInst* def, const CFG* cfg);
 uint32_t ResourceReturnChannels(const CFG* cfg, const IRInst* inst);
 

@@ -5,6 +5,7 @@
 #include "sc/core/arena_hash.h"
 #include "sc/core/cfg/tests/cfg_fixture.h"
 #include "sc/core/ir_inst.h"
+#include "sc/core/opcodes/opcode_info.h"
 #include "sc/core/regs/vreg.h"
 
 namespace orv::sc {
@@ -157,6 +158,19 @@ TEST(InstEdits, KeptChannelsKillResultsAndFlagBit5) {
   EXPECT_FALSE(ResultKindIs36(kill));
   inst->ops[0].kind = 36;
   EXPECT_FALSE(ResultKindIs36(inst));  // not a kill
+}
+
+TEST(InstEdits, ClassCodeRefinesTheOpcodeRow) {
+  CfgFixture f;
+  int fetches = 0;
+  for (uint32_t op = 0; op < 600; ++op) {
+    const OpcodeInfo* info = f.c->GetOpcodeInfo(op);
+    if (!info || info->classCode != 15 || !(info->FlagByte(16) & 1)) continue;
+    IRInst* inst = NewIRInst(op, f.c);
+    EXPECT_EQ(ClassCode(inst, f.c), 9) << op;  // sampling rows read as fetches
+    ++fetches;
+  }
+  EXPECT_GT(fetches, 0);
 }
 
 // A register assignment that gives each instruction 100 + its id.

@@ -92,6 +92,18 @@ TEST(Literals, LaterFoldsFindTheLiteralInAnyOrder) {
   EXPECT_EQ(d->GetOperandSwizzle(1), 0u);
 }
 
+TEST(Literals, FourValueLookupFindsTheLiteralOfAnyOrder) {
+  CfgFixture f;
+  IRInst* a = NewIRInst(kAdd, f.c);
+  SetSourceLiteralInt(a, f.cfg, 1, 4, 5, 6, 7);
+  ASSERT_EQ(Reads(a, 1), (Four{4, 5, 6, 7}));
+  // The literal holds (7, 6, 5, 4); (5, 4, 7, 6) reads it through (z, w, x, y).
+  const TypedValue values[4] = {{kValueInt, 5}, {kValueInt, 4}, {kValueInt, 7}, {kValueInt, 6}};
+  uint32_t swizzle = 0;
+  EXPECT_EQ(FindOrCreateLiteralReg4(f.cfg->regTable, &swizzle, values), a->GetOperandReg(1));
+  EXPECT_EQ(swizzle, 0x01000302u);
+}
+
 TEST(Literals, PackingFillsFreeChannelsOnChipsThatAllowIt) {
   CfgFixture f;
   f.c->chip->flagWord |= kChipFlagLiteralPacking;

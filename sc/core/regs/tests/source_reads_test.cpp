@@ -58,12 +58,12 @@ TEST(SourceReads, ComponentWiseFollowsTheMaskAndTrimsSwizzles) {
 
   IRInst* def = NewIRInst(17, f.c);
   def->ops[0].swizzle = 0x01010100;  // x only
-  EXPECT_FALSE(ReadsOnlyChannelsWrittenBy(add, 1, def, f.cfg));
+  EXPECT_FALSE(ReadsOnlyWrittenChannels(add, 1, def, f.cfg));
   EXPECT_TRUE(ReadsChannelWrittenBy(add, 1, def, f.cfg));
   def->ops[0].swizzle = 0x01000101;  // z only
   EXPECT_FALSE(ReadsChannelWrittenBy(add, 1, def, f.cfg));
   def->ops[0].swizzle = kWriteAll;
-  EXPECT_TRUE(ReadsOnlyChannelsWrittenBy(add, 1, def, f.cfg));
+  EXPECT_TRUE(ReadsOnlyWrittenChannels(add, 1, def, f.cfg));
 }
 
 TEST(SourceReads, StreamAndTemplateOperandsReadX) {

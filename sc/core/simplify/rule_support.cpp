@@ -163,28 +163,40 @@ uint32_t CompareConditionCode(const IRInst* inst) {
 // The first opcode-specific word after the four component words.
 uint32_t& ConditionWord(IRInst* inst) { return inst->OpWord(13); }
 
+namespace {
+
+using ConditionTest = bool (*)(uint32_t value, uint32_t reference);
+
+float AsFloat(uint32_t v) { return std::bit_cast<float>(v); }
+int32_t AsInt(uint32_t v) { return static_cast<int32_t>(v); }
+
+// Indexed by condition code: 0-5 float, 8-13 signed, 14-17 unsigned; the
+// codes without a test (6, 7) answer false.
+constexpr std::array<ConditionTest, 18> kConditionTests{{
+    [](uint32_t a, uint32_t b) { return AsFloat(a) == AsFloat(b); },
+    [](uint32_t a, uint32_t b) { return !(AsFloat(a) == AsFloat(b)); },
+    [](uint32_t a, uint32_t b) { return AsFloat(a) > AsFloat(b); },
+    [](uint32_t a, uint32_t b) { return AsFloat(a) >= AsFloat(b); },
+    [](uint32_t a, uint32_t b) { return AsFloat(a) < AsFloat(b); },
+    [](uint32_t a, uint32_t b) { return AsFloat(a) <= AsFloat(b); },
+    [](uint32_t, uint32_t) { return false; },
+    [](uint32_t, uint32_t) { return false; },
+    [](uint32_t a, uint32_t b) { return a == b; },
+    [](uint32_t a, uint32_t b) { return a != b; },
+    [](uint32_t a, uint32_t b) { return AsInt(a) > AsInt(b); },
+    [](uint32_t a, uint32_t b) { return AsInt(a) >= AsInt(b); },
+    [](uint32_t a, uint32_t b) { return AsInt(a) < AsInt(b); },
+    [](uint32_t a, uint32_t b) { return AsInt(a) <= AsInt(b); },
+    [](uint32_t a, uint32_t b) { return a > b; },
+    [](uint32_t a, uint32_t b) { return a >= b; },
+    [](uint32_t a, uint32_t b) { return a < b; },
+    [](uint32_t a, uint32_t b) { return a <= b; },
+}};
+
+}  // namespace
+
 bool EvaluateCondition(uint32_t code, uint32_t value, uint32_t reference) {
-  const float f = std::bit_cast<float>(value), g = std::bit_cast<float>(reference);
-  const auto s = static_cast<int32_t>(value), t = static_cast<int32_t>(reference);
-  switch (code) {
-    case 0: return f == g;
-    case 1: return !(f == g);
-    case 2: return f > g;
-    case 3: return f >= g;
-    case 4: return f < g;
-    case 5: return f <= g;
-    case 8: return value == reference;
-    case 9: return value != reference;
-    case 10: return s > t;
-    case 11: return s >= t;
-    case 12: return s < t;
-    case 13: return s <= t;
-    case 14: return value > reference;
-    case 15: return value >= reference;
-    case 16: return value < reference;
-    case 17: return value <= reference;
-    default: return false;
-  }
+  return code < kConditionTests.size() && kConditionTests[code](value, reference);
 }
 
 }  // namespace orv::sc

@@ -3620,6 +3620,23 @@ TEST(RuleHelpers, ByteArrayAtGrowsAndZeroesButNeverShrinks) {
   EXPECT_EQ(bytes.data[2], 9);
 }
 
+TEST(RuleHelpers, ConditionsCompareAsFloatsSignedOrUnsigned) {
+  struct Case {
+    uint32_t code, a, b;
+    bool expect;
+  };
+  const Case cases[] = {
+      {0, F(0.0f), F(-0.0f), true},   {1, kNaN, kNaN, true},         {0, kNaN, kNaN, false},
+      {2, F(2.0f), F(1.0f), true},    {3, kNaN, F(1.0f), false},     {4, F(-1.0f), F(1.0f), true},
+      {5, F(1.0f), F(1.0f), true},    {6, 1, 1, false},              {7, 1, 1, false},
+      {8, F(0.0f), F(-0.0f), false},  {9, 1, 2, true},               {10, 0xffffffffu, 1, false},
+      {11, 5, 5, true},               {12, 0xffffffffu, 1, true},    {13, 0x80000000u, 0x7fffffffu, true},
+      {14, 0xffffffffu, 1, true},     {15, 1, 1, true},              {16, 0xffffffffu, 1, false},
+      {17, 0, 0, true},               {18, 0, 0, false},             {0xffffffffu, 0, 0, false},
+  };
+  for (const Case& k : cases) EXPECT_EQ(EvaluateCondition(k.code, k.a, k.b), k.expect) << "code " << k.code;
+}
+
 // ---------------------------------------------------------------- hook table
 
 TEST(RewriteHooks, OpcodesWithoutRulesAnswerTheDefault) {

@@ -220,6 +220,9 @@ bool ExpOfScaledLogToPower(IRInst* inst, Compiler* compiler) {
     for (int32_t j = 1; j <= p->NumSources(); ++j)
       if (p->HasOperandModifier(static_cast<uint32_t>(j))) return false;
   auto c = static_cast<uint32_t>(rep);
+  // A scale that keeps the channel read holds the previous value there, not
+  // the scaled one (a logarithm's own kept channels are walked below).
+  if (!pIsLog && p->GetWriteMaskByte(c) != kMaskWrite) return false;
   float k = 1.0f;
   int32_t shift = 0;
   IRInst* s = p;
@@ -294,8 +297,8 @@ bool MatchExpOfLogTimesConst(const IRInst* e, const Compiler* compiler, const IR
   if (e->Opcode() != kExp || written < 0 || e->HasOperandModifier(1)) return false;
   const uint32_t sel = e->GetOperandSwizzleByte(1, static_cast<uint32_t>(written));
   const IRInst* p = e->GetSourceInst(1);
-  if (sel > 3 || !p || p->Opcode() != op::kMulFloat || HasSideLinks(p) || HasPredicateOperand(p) ||
-      p->HasOperandModifier(1) || p->HasOperandModifier(2))
+  if (sel > 3 || !p || p->Opcode() != op::kMulFloat || p->GetWriteMaskByte(sel) != kMaskWrite || HasSideLinks(p) ||
+      HasPredicateOperand(p) || p->HasOperandModifier(1) || p->HasOperandModifier(2))
     return false;
   for (uint32_t j = 1; j <= 2; ++j) {
     const IRInst* factor = p->GetSourceInst(j);

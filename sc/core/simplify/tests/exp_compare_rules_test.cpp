@@ -90,6 +90,8 @@ TEST(ExpRewrite, TwoChannelsOfOnePowerMarkTheResultRegister) {
       // A known factor makes a plain power, which is no pair.
       {"known factor", [](ExpPair& p) { p.mul2->SetSource(2, p.f.Const(F(3.0f)), true, p.f.c); }, false},
       {"a negated logarithm", [](ExpPair& p) { p.log->SetOperandNeg(1, true); }, false},
+      {"a product leaving the channel read unwritten", [](ExpPair& p) { p.mul2->SetOperandSwizzle(0, kWriteYOnly); },
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -107,6 +109,44 @@ TEST(ExpRewrite, TwoChannelsOfOnePowerMarkTheResultRegister) {
   f.Option(34, false);
   EXPECT_EQ(f.Rewrite(p.second), 0u);
   EXPECT_FALSE(p.Marked());
+}
+
+// exp(p.x) where p scales log(x) into channel y only and keeps channel x from
+// the logarithm: p.x is log(x) itself, not the scaled value.
+TEST(ExpRewrite, AScaleThatLeavesTheChannelReadUnwrittenIsNoScale) {
+  enum Shape { Move, Mul, Sum };
+  for (Shape shape : {Move, Mul, Sum}) {
+    for (bool writesRead : {false, true}) {
+      SCOPED_TRACE(::testing::Message() << "shape " << shape << (writesRead ? ", writes x" : ", keeps x"));
+      RuleFixture f;
+      f.Option(34);
+      IRInst* x = f.Value();
+      IRInst* log = f.Emit(kLogClamp, {x});
+      log->SetOperandSwizzle(0, kWriteXOnly);
+      log->SetOperandSwizzle(1, kX);
+      IRInst* p = shape == Move  ? f.Emit(op::kMovFloat, {log})
+                  : shape == Mul ? f.Emit(op::kMulFloat, {log, f.Const(F(2.0f))})
+                                 : f.Emit(op::kAddFloat, {log, log});
+      if (shape == Move) p->outputShift = 1;
+      p->SetOperandSwizzle(0, writesRead ? kWriteXOnly : kWriteYOnly);
+      p->SetOperandSwizzle(1, 0);
+      if (shape == Sum) p->SetOperandSwizzle(2, 0);
+      if (!writesRead) p->SetPredicate(log, true, f.c);
+      IRInst* e = f.Emit(kExp, {p});
+      e->SetOperandSwizzle(0, kWriteXOnly);
+      e->SetOperandSwizzle(1, 0);
+      const auto before = f.Snapshot();
+      if (writesRead) {
+        EXPECT_EQ(f.Rewrite(e), 1u);
+        EXPECT_EQ(e->Opcode(), op::kMulFloat);  // x * x
+        ExpectReads(e, 1, x, 0);
+        ExpectReads(e, 2, x, 0);
+      } else {
+        EXPECT_EQ(f.Rewrite(e), 0u);
+        EXPECT_TRUE(before == f.Snapshot());
+      }
+    }
+  }
 }
 
 // ---------------------------------------------------------------- compares against zero

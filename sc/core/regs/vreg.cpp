@@ -92,7 +92,7 @@ uint32_t ListSize(const VRegList& list) {
 
 // ---- factories, one per register class ----
 
-using Factory = VRegInfo* (*)(int32_t, uint32_t, uint32_t, Compiler*);
+using Factory = VRegFactory;
 
 template <class T>
 VRegInfo* Make(int32_t n, uint32_t k, uint32_t e, Compiler* c) {
@@ -374,9 +374,13 @@ VRegInfo* VRegTable::Find(uint32_t kind, int32_t number, uint32_t extra) {
   return reinterpret_cast<VRegInfo*>(registers.Lookup(reinterpret_cast<Slot>(probe)));
 }
 
-VRegInfo* VRegInfo::CreateOfKind(int32_t number, uint32_t kind, uint32_t extra, Compiler* compiler) {
+VRegFactory RegKindFactory(uint32_t kind) {
   const auto cls = static_cast<uint32_t>(RegKindClass(kind));
-  const Factory make = cls < sizeof kFactories / sizeof kFactories[0] ? kFactories[cls] : nullptr;
+  return cls < sizeof kFactories / sizeof kFactories[0] ? kFactories[cls] : nullptr;
+}
+
+VRegInfo* VRegInfo::CreateOfKind(int32_t number, uint32_t kind, uint32_t extra, Compiler* compiler) {
+  const VRegFactory make = RegKindFactory(kind);
   // Kinds without a class (REGTYPE_UNSET, out of range) are never registers.
   if (!make) compiler->Fail(kStatusInternal, kind);
   return make(number, kind, extra, compiler);

@@ -245,6 +245,11 @@ class VRegTable {
 
 VRegInfo* VregFindOrCreate(Compiler* compiler, uint32_t kind, int32_t number, uint32_t extra);
 
+// Makes a register of one class in the compiler's main arena.
+using VRegFactory = VRegInfo* (*)(int32_t number, uint32_t kind, uint32_t extra, Compiler* compiler);
+// The factory of the kind's register class; null for kinds without a class.
+VRegFactory RegKindFactory(uint32_t kind);
+
 // Operand i reads a constant kind: its defining instruction's result kind
 // when a source is linked, else the operand's own kind.
 bool IsSourceConstantKind(const IRInst* inst, uint32_t i);

@@ -120,6 +120,11 @@ TEST(VRegTable, CreateOfKindMakesTheRowsClassWithoutTheTable) {
   EXPECT_EQ(f.cfg->regTable->Find(0, 7, 2), nullptr);
   EXPECT_TRUE(VRegInfo::CreateOfKind(3, 35, 0, f.c)->IsResource());
   EXPECT_EQ(f.c->RunArmed([&] { VRegInfo::CreateOfKind(0, 123, 0, f.c); }), 13);
+  // The row's factory is the one the creation runs.
+  ASSERT_NE(RegKindFactory(35), nullptr);
+  EXPECT_TRUE(RegKindFactory(35)(4, 35, 0, f.c)->IsResource());
+  EXPECT_EQ(RegKindFactory(123), nullptr);
+  EXPECT_EQ(RegKindFactory(200), nullptr);
 }
 
 TEST(VRegTable, FindCreateAndKeyCanonicalisation) {

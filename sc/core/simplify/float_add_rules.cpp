@@ -103,7 +103,8 @@ uint32_t ChannelsWritten(const IRInst* inst) {
   return written;
 }
 
-int32_t ExtraUses(const IRInst* inst, const CFG* cfg) { return inst->UseCount(cfg) - 1; }
+// Readers beyond the defining instruction itself: the use count.
+int32_t ExtraUses(const IRInst* inst, const CFG* cfg) { return inst->UseCount(cfg); }
 
 // inst becomes mul-add (m.1, m.2, other) in place; m sits at operand k.
 bool RebuildAsMulAdd(IRInst* inst, uint32_t k, IRInst* m, uint32_t mulAdd, Compiler* compiler) {

@@ -3415,6 +3415,36 @@ TEST(FloatRewrites, EachRuleIsGatedByItsOptions) {
   }
 }
 
+// Of two multiplies, the second is fused when the first is read elsewhere
+// more often or cannot be absorbed.
+TEST(FloatAddRewrite, SecondMultiplyFusesWhenTheFirstCannot) {
+  enum Why { FirstReadTwiceElsewhere, FirstReadInOtherChannels, FirstClamped };
+  for (Why why : {FirstReadTwiceElsewhere, FirstReadInOtherChannels, FirstClamped}) {
+    SCOPED_TRACE(why);
+    Fixture f;
+    f.Option(31);
+    IRInst* a = f.Value();
+    IRInst* b = f.Value();
+    IRInst* m1 = f.Op(op::kMulFloat, {f.Value(), f.Value()});
+    IRInst* m2 = f.Op(op::kMulFloat, {a, b});
+    IRInst* add = f.Op(op::kAddFloat, {m1, m2});
+    if (why == FirstReadTwiceElsewhere) {
+      f.Op(op::kMovFloat, {m1});
+      f.Op(op::kMovFloat, {m1});
+    }
+    if (why == FirstReadInOtherChannels) add->SetOperandSwizzle(1, 0x00000000);
+    if (why == FirstClamped) m1->clamp = 1;
+    add->SetOperandNeg(1, true);
+    EXPECT_EQ(f.Rewrite(add), 0u);
+    ASSERT_EQ(add->Opcode(), 19u);
+    ExpectReads(add, 1, a);
+    ExpectReads(add, 2, b);
+    ExpectReads(add, 3, m1, why == FirstReadInOtherChannels ? 0x00000000u : kIdentitySwizzle, kModNegate);
+    EXPECT_EQ(f.Uses(m2), 0);
+    EXPECT_EQ(f.Uses(m1), why == FirstReadTwiceElsewhere ? 3 : 1);
+  }
+}
+
 // Under option 106 an add of two adds that both lack a product among their
 // sources is not reassociated.
 TEST(Reassociation, AddsAlikeInProductsStayApartUnderOption106) {

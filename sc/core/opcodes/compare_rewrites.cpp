@@ -88,7 +88,10 @@ uint32_t RewriteNotInt(IRInst*, int32_t, IRInst* inst, Compiler* compiler) {
 bool Cmp1DOfCompare(IRInst* inst, Compiler* compiler) {
   IRInst* p = inst->GetSourceInst(1);
   const uint32_t k = ConditionWord(inst);
-  if (!p || !Cmp1DAccepts(k, p->Opcode()) || !p->HasSingleUse(RuleCfg(compiler))) return false;
+  // A channel the compare keeps holds its previous value, not the compare's.
+  if (!p || !Cmp1DAccepts(k, p->Opcode()) || !p->HasSingleUse(RuleCfg(compiler)) ||
+      !ReadsOnlyWrittenChannels(inst, 1, p))
+    return false;
   for (uint32_t j = 1; j <= 2; ++j) {
     const IRInst* src = p->GetSourceInst(j);
     if (src && src->info->Has(OpProp::IsProjection) && !WritesConstCacheReg(src)) return false;

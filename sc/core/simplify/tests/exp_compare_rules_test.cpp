@@ -149,6 +149,37 @@ TEST(ExpRewrite, AScaleThatLeavesTheChannelReadUnwrittenIsNoScale) {
   }
 }
 
+// ---------------------------------------------------------------- one-source compares
+
+// cmp1d(p) where p compares into channel y only and keeps x from an earlier
+// value: p.x is no result of the compare.
+TEST(Cmp1DRewrite, ACompareThatKeepsTheChannelReadStays) {
+  for (bool writesRead : {false, true}) {
+    SCOPED_TRACE(writesRead ? "compare writes x" : "compare keeps x");
+    RuleFixture f;
+    f.Option(143);
+    IRInst* a = f.Value();
+    IRInst* b = f.Value();
+    IRInst* p = f.Emit(op::kSetGTInt, {a, b});
+    p->SetOperandSwizzle(0, writesRead ? kWriteXOnly : kWriteYOnly);
+    if (!writesRead) p->SetPredicate(f.Value(), true, f.c);
+    IRInst* t = f.Emit(op::kCmp1D, {p});
+    t->SetOperandSwizzle(1, 0);
+    ConditionWord(t) = 7;
+    const auto before = f.Snapshot();
+    if (writesRead) {
+      EXPECT_EQ(f.Rewrite(t), 1u);
+      EXPECT_EQ(t->Opcode(), op::kCmp2);
+      EXPECT_EQ(ConditionWord(t), 10u);
+      ExpectReads(t, 1, a, 0);
+      ExpectReads(t, 2, b, 0);
+    } else {
+      EXPECT_EQ(f.Rewrite(t), 0u);
+      EXPECT_TRUE(before == f.Snapshot());
+    }
+  }
+}
+
 // ---------------------------------------------------------------- compares against zero
 
 // cmp(k1, k2) with both operands constants, in a block after the entry.

@@ -66,14 +66,13 @@ bool IsSampleCL(const IRInst* inst) {
 bool IsMemInitCK(const IRInst* inst) { return Op(inst) == 171 && ResultKind(inst) == 75; }
 
 uint32_t SampleLzOpcode(uint32_t opcode) {
-  switch (opcode) {
-    case 275: return 273;
-    case 296: return 297;
-    case 300: return 299;
-    case 311: return 312;
-    case 315: return 314;
-    default: return 272;
-  }
+  struct Row {
+    uint16_t from, to;
+  };
+  static constexpr Row kLevelZero[] = {{275, 273}, {296, 297}, {300, 299}, {311, 312}, {315, 314}};
+  for (const Row& row : kLevelZero)
+    if (row.from == opcode) return row.to;
+  return 272;
 }
 
 bool OpcodeCapFlag(const Compiler* compiler, uint32_t opcode, uint32_t mask) {
@@ -520,6 +519,82 @@ uint32_t BitExtractWidth(const IRInst* inst, uint32_t c, bool* known) {
   return *known ? (GetConstComponent(def, selector) & 31) : 0;
 }
 
+// Per-opcode answers; s is true for the signed question.
+struct FitArgs {
+  const IRInst* inst;
+  uint32_t c;
+  const Compiler* compiler;
+  uint32_t n;
+  Fit fit;
+  int depth;
+  bool s;
+  bool Source(uint32_t i, uint32_t bits, Fit how) const { return SourceFits(inst, i, c, compiler, bits, how, depth); }
+  bool Source(uint32_t i, uint32_t bits) const { return Source(i, bits, fit); }
+  bool Both(uint32_t bits) const { return Source(1, bits) && Source(2, bits); }
+};
+
+bool FitConst(const FitArgs& a) {
+  return HasConstComponent(a.inst, a.c) && ConstantFits(GetConstComponent(a.inst, a.c), a.n, a.fit);
+}
+// A fixed compute-shader temporary holding one of the two thread-id system values.
+bool FitLoadTemp(const FitArgs& a) {
+  const Compiler* compiler = a.compiler;
+  if (!(a.inst->flags[0] & kInstFixedDest) || !compiler || !compiler->cfg || compiler->cfg->stage != 3 ||
+      !compiler->chip)
+    return false;
+  uint32_t swizzle = 0;
+  const int32_t x = compiler->chip->GetChannelPattern(&swizzle, 83, const_cast<Compiler*>(compiler));
+  const int32_t y = compiler->chip->GetChannelPattern(&swizzle, 87, const_cast<Compiler*>(compiler));
+  return a.inst->ops[0].number == x || a.inst->ops[0].number == y;
+}
+// An unsigned-fitting operand leaves no high bit in the result.
+bool FitAnd(const FitArgs& a) {
+  const uint32_t bits = a.s ? a.n - 1 : a.n;
+  if (a.n >= 1 && (a.Source(1, bits, Fit::Unsigned) || a.Source(2, bits, Fit::Unsigned))) return true;
+  return a.Both(a.n);
+}
+bool FitBoth(const FitArgs& a) { return a.Both(a.n); }
+bool FitSignedBoth(const FitArgs& a) { return a.s && a.Both(a.n); }
+bool FitUnsignedBoth(const FitArgs& a) { return !a.s && a.Both(a.n); }
+bool FitAddInt(const FitArgs& a) { return a.n >= 1 && a.Both(a.n - 1); }
+bool FitBitExtract(const FitArgs& a) {
+  const uint32_t op = Op(a.inst);
+  // A sign-extended field can be negative: no unsigned answer for it.
+  if (op == 225 && !a.s) return false;
+  bool known = false;
+  const uint32_t width = BitExtractWidth(a.inst, a.c, &known);
+  const uint32_t limit = (op == 226 && a.s) ? a.n - 1 : a.n;
+  if (known && width <= limit) return true;
+  return a.Source(1, a.n);
+}
+bool FitMove(const FitArgs& a) { return a.Source(1, a.n); }
+bool FitAshr(const FitArgs& a) {
+  uint32_t shift = 0;
+  if (!a.s) return false;
+  if (KnownShift(a.inst, a.c, &shift) && a.n <= 32 && shift >= 32 - a.n) return true;
+  return a.Source(1, 24);
+}
+bool FitLshr(const FitArgs& a) {
+  uint32_t shift = 0;
+  const uint32_t need = a.s ? 33 : 32;
+  if (KnownShift(a.inst, a.c, &shift) && a.n <= need && shift >= need - a.n) return true;
+  return a.Source(1, a.n);
+}
+bool FitCnd(const FitArgs& a) { return a.Source(2, a.n) && a.Source(3, a.n); }
+
+struct FitRow {
+  uint16_t opcode;
+  bool (*fits)(const FitArgs&);
+};
+
+constexpr FitRow kFitRows[] = {
+    {118, FitConst},        {119, FitLoadTemp},     {185, FitAnd},          {186, FitBoth},
+    {187, FitBoth},         {190, FitSignedBoth},   {191, FitSignedBoth},   {192, FitUnsignedBoth},
+    {193, FitUnsignedBoth}, {189, FitAddInt},       {225, FitBitExtract},   {226, FitBitExtract},
+    {48, FitMove},          {237, FitAshr},         {238, FitLshr},         {246, FitCnd},
+    {247, FitCnd},          {248, FitCnd},
+};
+
 bool Fits(const IRInst* inst, uint32_t c, const Compiler* compiler, uint32_t n, Fit fit, int depth) {
   if (!inst || c >= 4 || depth > 64) return false;
   if (inst->GetWriteMaskByte(c) == 1) {
@@ -528,66 +603,12 @@ bool Fits(const IRInst* inst, uint32_t c, const Compiler* compiler, uint32_t n, 
   }
   const bool s = fit == Fit::Signed;
   const uint32_t op = Op(inst);
-  auto both = [&](uint32_t bits) {
-    return SourceFits(inst, 1, c, compiler, bits, fit, depth) && SourceFits(inst, 2, c, compiler, bits, fit, depth);
-  };
   // Truth values: 0 or all ones (1.0 for the float compares) sign-extend to themselves.
   if (InRange(op, 38, 41) || InRange(op, 176, 179) || InRange(op, 195, 200)) return s;
-  switch (op) {
-    case 118:
-      return HasConstComponent(inst, c) && ConstantFits(GetConstComponent(inst, c), n, fit);
-    case 119:
-      if ((inst->flags[0] & kInstFixedDest) && compiler && compiler->cfg && compiler->cfg->stage == 3 &&
-          compiler->chip) {
-        uint32_t swizzle = 0;
-        const int32_t a = compiler->chip->GetChannelPattern(&swizzle, 83, const_cast<Compiler*>(compiler));
-        const int32_t b = compiler->chip->GetChannelPattern(&swizzle, 87, const_cast<Compiler*>(compiler));
-        return inst->ops[0].number == a || inst->ops[0].number == b;
-      }
-      return false;
-    case 185: {  // IrAndInt: an unsigned-fitting source leaves no high bit
-      const uint32_t bits = s ? n - 1 : n;
-      if (n >= 1 && (SourceFits(inst, 1, c, compiler, bits, Fit::Unsigned, depth) ||
-                     SourceFits(inst, 2, c, compiler, bits, Fit::Unsigned, depth)))
-        return true;
-      return both(n);
-    }
-    case 186: case 187:
-      return both(n);
-    case 190: case 191:
-      return s && both(n);
-    case 192: case 193:
-      return !s && both(n);
-    case 189:
-      return n >= 1 && both(n - 1);
-    case 225: case 226: {
-      bool known = false;
-      const uint32_t width = BitExtractWidth(inst, c, &known);
-      // A sign-extended field can be negative: no unsigned answer for it.
-      if (op == 225 && !s) return false;
-      const uint32_t limit = (op == 226 && s) ? n - 1 : n;
-      if (known && width <= limit) return true;
-      return SourceFits(inst, 1, c, compiler, n, fit, depth);
-    }
-    case 48:
-      return SourceFits(inst, 1, c, compiler, n, fit, depth);
-    case 237: {
-      uint32_t shift = 0;
-      if (!s) return false;
-      if (KnownShift(inst, c, &shift) && n <= 32 && shift >= 32 - n) return true;
-      return SourceFits(inst, 1, c, compiler, 24, fit, depth);
-    }
-    case 238: {
-      uint32_t shift = 0;
-      const uint32_t need = s ? 33 : 32;
-      if (KnownShift(inst, c, &shift) && n <= need && shift >= need - n) return true;
-      return SourceFits(inst, 1, c, compiler, n, fit, depth);
-    }
-    case 246: case 247: case 248:
-      return SourceFits(inst, 2, c, compiler, n, fit, depth) && SourceFits(inst, 3, c, compiler, n, fit, depth);
-    default:
-      return false;
-  }
+  const FitArgs args{inst, c, compiler, n, fit, depth, s};
+  for (const FitRow& row : kFitRows)
+    if (row.opcode == op) return row.fits(args);
+  return false;
 }
 
 }  // namespace

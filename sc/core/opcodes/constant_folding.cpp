@@ -448,96 +448,129 @@ void OpcodeInfo::EncodeBool(uint32_t* out, bool value) const {
   }
 }
 
+namespace {
+
+// Dot products: the channels each source must have known, and the sum.
+struct DotRow {
+  uint16_t opcode;
+  uint8_t needA, needB, needC;
+  float (*sum)(const uint32_t* A, const uint32_t* B, const uint32_t* C);
+};
+
+float Dot3(const uint32_t* A, const uint32_t* B, const uint32_t*) {
+  return static_cast<float>(static_cast<double>(LegacyMul(A[0], B[0])) + LegacyMul(A[1], B[1]) +
+                            LegacyMul(A[2], B[2]));
+}
+float Dot4(const uint32_t* A, const uint32_t* B, const uint32_t*) {
+  return static_cast<float>(static_cast<double>(LegacyMul(A[0], B[0])) + LegacyMul(A[1], B[1]) +
+                            LegacyMul(A[2], B[2]) + LegacyMul(A[3], B[3]));
+}
+// The IEEE forms keep the products unrounded and start with the y channel.
+float Dot4IEEE(const uint32_t* A, const uint32_t* B, const uint32_t*) {
+  return static_cast<float>(D(A[1]) * D(B[1]) + D(A[0]) * D(B[0]) + D(A[2]) * D(B[2]) + D(A[3]) * D(B[3]));
+}
+float Dot2Add(const uint32_t* A, const uint32_t* B, const uint32_t* C) {
+  return static_cast<float>(static_cast<double>(LegacyMul(A[0], B[0])) + LegacyMul(A[1], B[1]) + D(C[2]));
+}
+float Dot2AddIEEE(const uint32_t* A, const uint32_t* B, const uint32_t* C) {
+  return static_cast<float>(D(A[1]) * D(B[1]) + D(A[0]) * D(B[0]) + D(C[2]));
+}
+
+constexpr DotRow kDotRows[] = {
+    {27, 0x7, 0x7, 0x0, Dot3},         // IrDot3
+    {28, 0xf, 0xf, 0x0, Dot4},         // IrDot4
+    {230, 0xf, 0xf, 0x0, Dot4IEEE},    // IrDot4IEEE
+    {29, 0x3, 0x3, 0x4, Dot2Add},      // IrDot2Add
+    {254, 0x3, 0x3, 0x4, Dot2AddIEEE}, // IrDot2AddIEEE
+};
+
+// Double-precision folds; s() is the chip model's sanitiser.
+using Fold64Fn = bool (*)(uint32_t opcode, uint64_t* out, const Fold64Slot* src, Compiler* compiler);
+
+double SA(const Fold64Slot* src, Compiler* c) { return Sanitize(c, SlotDouble(src[1])); }
+double SB(const Fold64Slot* src, Compiler* c) { return Sanitize(c, SlotDouble(src[2])); }
+
+bool AddFlt64(uint32_t, uint64_t* out, const Fold64Slot* src, Compiler* c) {
+  *out = DoubleBits(Sanitize(c, SA(src, c) + SB(src, c)));
+  return true;
+}
+bool MulFlt64(uint32_t, uint64_t* out, const Fold64Slot* src, Compiler* c) {
+  *out = DoubleBits(Sanitize(c, SA(src, c) * SB(src, c)));
+  return true;
+}
+bool MinMaxFlt64(uint32_t opcode, uint64_t* out, const Fold64Slot* src, Compiler* c) {
+  const double x = SA(src, c), y = SB(src, c);
+  double r;
+  if (std::isnan(x)) r = y;
+  else if (std::isnan(y) || (opcode == 341 ? y < x : y > x)) r = x;
+  else r = y;
+  *out = DoubleBits(r);
+  return true;
+}
+bool Sqrt64(uint32_t, uint64_t* out, const Fold64Slot* src, Compiler* c) {
+  const double x = SA(src, c);
+  if (x < 0.0) return false;
+  *out = DoubleBits(Sanitize(c, std::sqrt(x)));
+  return true;
+}
+bool Mov64(uint32_t, uint64_t* out, const Fold64Slot* src, Compiler*) {
+  std::memcpy(out, src[1].bytes, sizeof *out);
+  return true;
+}
+bool Flt64To32(uint32_t, uint64_t* out, const Fold64Slot* src, Compiler* c) {
+  *out = U(static_cast<float>(SA(src, c)));
+  return true;
+}
+bool Flt32To64(uint32_t, uint64_t* out, const Fold64Slot* src, Compiler*) {
+  uint32_t bits;
+  std::memcpy(&bits, src[1].bytes, sizeof bits);
+  if (IsSpecial(bits)) return false;
+  *out = DoubleBits(static_cast<double>(F(bits)));
+  return true;
+}
+bool Flt64ToInt(uint32_t, uint64_t* out, const Fold64Slot* src, Compiler* c) {
+  const double x = SA(src, c);
+  if (std::isnan(x)) *out = 0;
+  else if (static_cast<float>(x) >= 2147483648.0f) *out = 0x7fffffffu;
+  else if (static_cast<float>(x) <= -2147483648.0f) *out = 0x80000000u;
+  else *out = static_cast<uint32_t>(static_cast<int32_t>(x));
+  return true;
+}
+bool Flt64ToUInt(uint32_t, uint64_t* out, const Fold64Slot* src, Compiler* c) {
+  const double raw = SlotDouble(src[1]);
+  const double x = Sanitize(c, raw);
+  if (std::signbit(raw) || std::isnan(x)) *out = 0;
+  else if (static_cast<float>(x) >= 4294967296.0f) *out = 0xffffffffu;
+  else *out = static_cast<uint32_t>(x);
+  return true;
+}
+
+struct Fold64Row {
+  uint16_t opcode;
+  Fold64Fn fold;
+};
+
+constexpr Fold64Row kFold64Rows[] = {
+    {331, AddFlt64},   {332, MulFlt64},   {341, MinMaxFlt64}, {342, MinMaxFlt64}, {428, Sqrt64},
+    {437, Mov64},      {333, Flt64To32},  {334, Flt32To64},   {505, Flt64ToInt},  {506, Flt64ToUInt},
+};
+
+}  // namespace
+
 bool OpcodeInfo::FoldDot(uint32_t* out, KnownValue a, KnownValue b, KnownValue c, uint32_t) const {
-  const uint32_t* A = a.values;
-  const uint32_t* B = b.values;
-  switch (opcode) {
-    case 27:  // IrDot3
-      if (!Known(a, 0x7) || !Known(b, 0x7)) return false;
-      *out = U(static_cast<float>(static_cast<double>(LegacyMul(A[0], B[0])) + LegacyMul(A[1], B[1]) +
-                                  LegacyMul(A[2], B[2])));
-      return true;
-    case 28:  // IrDot4
-      if (!Known(a, 0xf) || !Known(b, 0xf)) return false;
-      *out = U(static_cast<float>(static_cast<double>(LegacyMul(A[0], B[0])) + LegacyMul(A[1], B[1]) +
-                                  LegacyMul(A[2], B[2]) + LegacyMul(A[3], B[3])));
-      return true;
-    case 230:  // IrDot4IEEE
-      if (!Known(a, 0xf) || !Known(b, 0xf)) return false;
-      *out = U(static_cast<float>(D(A[1]) * D(B[1]) + D(A[0]) * D(B[0]) + D(A[2]) * D(B[2]) + D(A[3]) * D(B[3])));
-      return true;
-    case 29:  // IrDot2Add
-      if (!Known(a, 0x3) || !Known(b, 0x3) || !Known(c, 0x4)) return false;
-      *out = U(static_cast<float>(static_cast<double>(LegacyMul(A[0], B[0])) + LegacyMul(A[1], B[1]) +
-                                  D(c.values[2])));
-      return true;
-    case 254:  // IrDot2AddIEEE
-      if (!Known(a, 0x3) || !Known(b, 0x3) || !Known(c, 0x4)) return false;
-      *out = U(static_cast<float>(D(A[1]) * D(B[1]) + D(A[0]) * D(B[0]) + D(c.values[2])));
-      return true;
-    default:
-      return false;
+  for (const DotRow& row : kDotRows) {
+    if (row.opcode != opcode) continue;
+    if (!Known(a, row.needA) || !Known(b, row.needB) || !Known(c, row.needC)) return false;
+    *out = U(row.sum(a.values, b.values, c.values));
+    return true;
   }
+  return false;
 }
 
 bool OpcodeInfo::Fold64(uint64_t* out, const Fold64Slot* sources, Compiler* compiler, uint32_t) const {
-  const Fold64Slot& slotA = sources[1];
-  auto s = [&](double x) { return Sanitize(compiler, x); };
-  switch (opcode) {
-    case 331:
-      *out = DoubleBits(s(s(SlotDouble(slotA)) + s(SlotDouble(sources[2]))));
-      return true;
-    case 332:
-      *out = DoubleBits(s(s(SlotDouble(slotA)) * s(SlotDouble(sources[2]))));
-      return true;
-    case 341:
-    case 342: {
-      const double x = s(SlotDouble(slotA)), y = s(SlotDouble(sources[2]));
-      double r;
-      if (std::isnan(x)) r = y;
-      else if (std::isnan(y) || (opcode == 341 ? y < x : y > x)) r = x;
-      else r = y;
-      *out = DoubleBits(r);
-      return true;
-    }
-    case 428: {
-      const double x = s(SlotDouble(slotA));
-      if (x < 0.0) return false;
-      *out = DoubleBits(s(std::sqrt(x)));
-      return true;
-    }
-    case 437:
-      std::memcpy(out, slotA.bytes, sizeof *out);
-      return true;
-    case 333:
-      *out = U(static_cast<float>(s(SlotDouble(slotA))));
-      return true;
-    case 334: {
-      uint32_t bits;
-      std::memcpy(&bits, slotA.bytes, sizeof bits);
-      if (IsSpecial(bits)) return false;
-      *out = DoubleBits(static_cast<double>(F(bits)));
-      return true;
-    }
-    case 505: {
-      const double x = s(SlotDouble(slotA));
-      if (std::isnan(x)) *out = 0;
-      else if (static_cast<float>(x) >= 2147483648.0f) *out = 0x7fffffffu;
-      else if (static_cast<float>(x) <= -2147483648.0f) *out = 0x80000000u;
-      else *out = static_cast<uint32_t>(static_cast<int32_t>(x));
-      return true;
-    }
-    case 506: {
-      const double raw = SlotDouble(slotA);
-      const double x = s(raw);
-      if (std::signbit(raw) || std::isnan(x)) *out = 0;
-      else if (static_cast<float>(x) >= 4294967296.0f) *out = 0xffffffffu;
-      else *out = static_cast<uint32_t>(x);
-      return true;
-    }
-    default:
-      return false;
-  }
+  for (const Fold64Row& row : kFold64Rows)
+    if (row.opcode == opcode) return row.fold(static_cast<uint32_t>(opcode), out, sources, compiler);
+  return false;
 }
 
 }  // namespace orv::sc

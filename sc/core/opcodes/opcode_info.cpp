@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstddef>
+#include <iterator>
 
 #include "sc/core/opcodes/opcode_names.h"
 #include "sc/core/simplify/rewrite_hooks.h"
@@ -42,29 +43,45 @@ enum class Category : uint8_t {
   JumpTable,
 };
 
+// Emission category of each intermediate class, in OpBase order.
+constexpr Category kCategoryOfBase[] = {
+    Category::None,          // None
+    Category::Alu,           // Alu
+    Category::Alu,           // OneInput
+    Category::Alu,           // TwoInput
+    Category::Alu,           // ThreeInput
+    Category::Alu,           // FourInput
+    Category::Alu,           // EightInput
+    Category::Alu,           // OneOrTwoInput
+    Category::Alu,           // LdsRead
+    Category::Alu,           // LdsWrite
+    Category::Alu,           // LdsWriteRel
+    Category::Alu,           // LdsAtomic2
+    Category::Alu,           // LdsAtomic3
+    Category::GdsOp,         // GdsRead
+    Category::GdsOp,         // GdsWrite
+    Category::GdsOp,         // GdsAtomic2
+    Category::GdsOp,         // GdsOp
+    Category::Gws,           // GwsSemaphore
+    Category::Texture,       // TexFetch
+    Category::Texture,       // TexGrad
+    Category::TextureOrAlu,  // Texture
+    Category::Fetch,         // VertexFetch
+    Category::None,          // Alloc
+    Category::Export,        // Export
+    Category::FenceOrTimer,  // Fence
+    Category::Kill1,         // Kill1
+    Category::Kill2,         // Kill2
+    Category::Move,          // Move
+    Category::MoveBase,      // MoveBase
+    Category::UavStore,      // UavStore
+    Category::UavStoreCombined,  // UavStoreCombined
+};
+static_assert(std::size(kCategoryOfBase) == static_cast<std::size_t>(OpBase::UavStoreCombined) + 1);
+
 Category CategoryOfBase(OpBase base) {
-  switch (base) {
-    case OpBase::Alu: case OpBase::OneInput: case OpBase::TwoInput: case OpBase::ThreeInput:
-    case OpBase::FourInput: case OpBase::EightInput: case OpBase::OneOrTwoInput: case OpBase::LdsRead:
-    case OpBase::LdsWrite: case OpBase::LdsWriteRel: case OpBase::LdsAtomic2: case OpBase::LdsAtomic3:
-      return Category::Alu;
-    case OpBase::GdsRead: case OpBase::GdsWrite: case OpBase::GdsAtomic2: case OpBase::GdsOp:
-      return Category::GdsOp;
-    case OpBase::GwsSemaphore: return Category::Gws;
-    case OpBase::TexFetch: case OpBase::TexGrad: return Category::Texture;
-    case OpBase::Texture: return Category::TextureOrAlu;
-    case OpBase::VertexFetch: return Category::Fetch;
-    case OpBase::Export: return Category::Export;
-    case OpBase::Fence: return Category::FenceOrTimer;
-    case OpBase::Kill1: return Category::Kill1;
-    case OpBase::Kill2: return Category::Kill2;
-    case OpBase::Move: return Category::Move;
-    case OpBase::MoveBase: return Category::MoveBase;
-    case OpBase::UavStore: return Category::UavStore;
-    case OpBase::UavStoreCombined: return Category::UavStoreCombined;
-    case OpBase::Alloc: case OpBase::None: return Category::None;
-  }
-  return Category::None;
+  const auto i = static_cast<std::size_t>(base);
+  return i < std::size(kCategoryOfBase) ? kCategoryOfBase[i] : Category::None;
 }
 
 std::array<Category, kOpcodeTableSize> BuildCategories() {
@@ -184,13 +201,11 @@ bool IsSampleCA(const OpcodeInfo* info) {
 bool IsSampleExt(const OpcodeInfo* info) { return info && info->opcode >= 308 && info->opcode <= 321; }
 
 bool IsResourceLoadExt(const OpcodeInfo* info) {
+  static constexpr int32_t kResourceLoadExt[] = {269, 279, 281, 283, 289, 326, 328, 439};
   if (!info) return false;
-  switch (info->opcode) {
-    case 269: case 279: case 281: case 283: case 289: case 326: case 328: case 439:
-      return true;
-    default:
-      return false;
-  }
+  for (const int32_t op : kResourceLoadExt)
+    if (op == info->opcode) return true;
+  return false;
 }
 
 }  // namespace orv::sc

@@ -392,6 +392,43 @@ void ActArrayType(TParseState& state, TParserValue& out, const TParserValue& spe
   }
 }
 
+// An array declared again in its scope (or a sizable built-in array):
+// sizes and element types must agree, and a new size must cover every index
+// already used.
+void RedeclareArray(TParseState& state, int32_t line, TVariable* redeclared, const TQualifierRecord& record,
+                    const std::string& text, bool builtInArray, bool sizableBuiltIn) {
+  const TType& old = redeclared->Type();
+  const int32_t oldSize = old.ArraySize(0);
+  const int32_t newSize = record.arraySizes[0];
+  const int reason = RedeclaredArrayMismatch(old, *MakeTypeFromRecord(record), text);
+  if (reason != 0) {
+    state.ReportAt(reason, text.c_str(), line);
+    state.SetErrorFlag();
+    return;
+  }
+  if (oldSize != 0 && oldSize != newSize && !sizableBuiltIn) {
+    state.ReportAt(191, text.c_str(), line);
+    state.SetErrorFlag();
+    return;
+  }
+  if (newSize == 0) {
+    // An unsized redeclaration leaves the size to the indices used,
+    // which the coordinate limit still bounds.
+    if (builtInArray) redeclared->Type().SetArraySize(0, 0);
+    return;
+  }
+  // A use at index k needs at least k + 1 elements.
+  for (TType* use = redeclared->UseList(); use; use = use->NextType()) {
+    if (newSize <= use->UsedSize(0)) {
+      state.ReportAt(193, text.c_str(), line);
+      state.SetErrorFlag();
+      return;
+    }
+    use->SetArraySize(0, newSize);
+  }
+  redeclared->Type().SetArraySize(0, newSize);
+}
+
 void ActDeclarator(TParseState& state, TParserValue& out, const TParserValue& list, const TParserValue& name,
                    const TParserValue* array, const TParserValue* initializer, bool first) {
   out.type = list.type;
@@ -484,37 +521,13 @@ void ActDeclarator(TParseState& state, TParserValue& out, const TParserValue& li
       return;
     }
     if (array && redeclared && redeclared->Type().IsArray()) {
-      // An array declared again: sizes must agree unless it had none.
-      const TType& old = redeclared->Type();
-      const int32_t oldSize = old.ArraySize(0);
-      const int32_t newSize = record.arraySizes[0];
-      const int reason = RedeclaredArrayMismatch(old, *MakeTypeFromRecord(record), text);
-      if (reason != 0) {
-        state.ReportAt(reason, text.c_str(), name.line);
+      RedeclareArray(state, name.line, redeclared, record, text, builtInArray, sizableBuiltIn);
+      // The initializer would need a second variable of the name, which the
+      // scope refuses; it must not vanish without a word.
+      if (initializer) {
+        state.ReportAt(198, text.c_str(), name.line);
         state.SetErrorFlag();
-        return;
       }
-      if (oldSize != 0 && oldSize != newSize && !sizableBuiltIn) {
-        state.ReportAt(191, text.c_str(), name.line);
-        state.SetErrorFlag();
-        return;
-      }
-      if (newSize == 0) {
-        // An unsized redeclaration leaves the size to the indices used,
-        // which the coordinate limit still bounds.
-        if (builtInArray) redeclared->Type().SetArraySize(0, 0);
-        return;
-      }
-      // A use at index k needs at least k + 1 elements.
-      for (TType* use = redeclared->UseList(); use; use = use->NextType()) {
-        if (newSize <= use->UsedSize(0)) {
-          state.ReportAt(193, text.c_str(), name.line);
-          state.SetErrorFlag();
-          return;
-        }
-        use->SetArraySize(0, newSize);
-      }
-      redeclared->Type().SetArraySize(0, newSize);
       return;
     }
     variable = PoolMake<TVariable>(text, *MakeTypeFromRecord(record));

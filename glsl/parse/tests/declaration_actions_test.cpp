@@ -35,6 +35,12 @@ constexpr Case kCases[] = {
      "ERROR: 0:2: error(#184) INTERNAL ERROR inserting new symbol f"},
     {"LaterSizeCoversUses", "float a[];\nvoid f() { a[3] = 1.0; }\nfloat a[4];\nvoid main() { a[1] = 0.0; }\n", ""},
     {"ArraySameSize", "float a[3];\nfloat a[3];\nvoid main() {}\n", ""},
+    // A redeclared array cannot take an initializer: the value is refused,
+    // not dropped.
+    {"RedeclaredArrayInitialised", "#version 120\nfloat a[3];\nfloat a[3] = float[3](1.0, 2.0, 3.0);\nvoid main() {}\n",
+     "ERROR: 0:3: error(#198) Redefinition error: a"},
+    {"RedeclaredUnsizedArrayInitialised", "#version 120\nfloat a[];\nfloat a[] = float[](1.0, 2.0);\nvoid main() {}\n",
+     "ERROR: 0:3: error(#198) Redefinition error: a"},
     {"ConstWithoutValue", "const float c;\nvoid main() {}\n",
      "ERROR: 0:1: error(#197) Variables with qualifier 'const' must be initialized c"},
     {"SamplerInitialised", "uniform sampler2D s = 0;\nvoid main() {}\n",

@@ -90,8 +90,9 @@ int32_t SCHandle::Compile(SCCompileInput* input, SCCompileOutput* output) {
   for (SCCompileOutput*& slot : outputSlots) slot = output;
   if (!compiler) return 2;
   // A compiler whose creation failed (an unknown target among others) has no
-  // usable chip model: report what creation recorded.
-  if (compiler->status != 0 || !compiler->chip) {
+  // chip model: report what creation recorded. The status alone is no test,
+  // since a failed compile leaves its own status behind for the next one.
+  if (!compiler->chip) {
     return MapStatus(compiler->status != 0 ? compiler->status : kStatusUnknownTarget);
   }
   return MapStatus(compiler->CompileEntry(output, input ? input->program : nullptr,

@@ -108,6 +108,22 @@ TEST(ScInterface, UnknownTargetKeepsHandleAndCompileReportsIt) {
   EXPECT_TRUE(client.live.empty());
 }
 
+// The status a failed compile leaves behind does not stop the next compile.
+TEST(ScInterface, FailedCompileDoesNotBlockTheNextOne) {
+  TrackingClient client;
+  TestParts parts;
+  SCHandle* handle = Create(client, parts);
+  ASSERT_NE(handle, nullptr);
+  SCCompileInput input{};
+  SCCompileOutput output{};
+  const int32_t first = SCCompileShader(handle, &input, &output);
+  handle->compiler->status = 3;  // as Compiler::Fail leaves it
+  EXPECT_EQ(SCCompileShader(handle, &input, &output), first);
+  EXPECT_NE(first, SCHandle::MapStatus(3));
+  SCDestroyCompiler(handle);
+  EXPECT_TRUE(client.live.empty());
+}
+
 TEST(ScInterface, TargetWithoutModelInThisBuildReportsUnknownTarget) {
   TrackingClient client;
   TestParts parts;

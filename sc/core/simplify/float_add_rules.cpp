@@ -244,8 +244,9 @@ bool ShiftedMoveIntoMulAdd(IRInst* inst, Compiler* compiler) {
   const uint32_t mask = inst->GetWriteMask();
   for (uint32_t i = 1; i <= 2; ++i) {
     IRInst* mv = inst->GetSourceInst(i);
+    // A channel the move leaves unwritten holds an older value, not its source's.
     if (!mv || !(mv->info->FlagByte(19) & 0x20) || mv->clamp || HasPredicateOperand(mv) || !mv->outputShift ||
-        IsSRWriter(mv))
+        IsSRWriter(mv) || !ReadsOnlyWrittenChannels(inst, i, mv))
       continue;
     KnownValueRecord scale{};
     for (uint32_t c = 0; c < 4; ++c) scale.values[c] = std::bit_cast<uint32_t>(std::ldexp(1.0f, mv->outputShift));

@@ -2095,6 +2095,15 @@ TEST(FloatAddRewrite, ShiftedMoveBecomesMulAdd) {
     EXPECT_EQ(GetConstComponent(lastLiteral, 0), F(4.0f));
     EXPECT_EQ(f.Uses(mv), 0);
   }
+  {  // the add reads a channel the move does not write
+    Fx f;
+    IRInst* mv = f.Op(op::kMovFloat, {f.Value()});
+    mv->outputShift = 1;
+    mv->SetOperandSwizzle(0, kWriteX);
+    IRInst* add = f.Op(op::kAddFloat, {mv, f.Value()});
+    add->SetOperandSwizzle(1, 0x01010101);
+    f.ExpectUnchanged(add);
+  }
   {  // no literal from the chip model, or the add has its own shift
     Fixture f;
     f.Option(31);

@@ -67,16 +67,15 @@ IRInst* Cmp2(RuleFixture& f, IRInst* a, IRInst* b, uint32_t condition) {
 }
 
 std::vector<GatedCase> Cases() {
-  const uint32_t negate = kModNegate;
   return {
       {"min(max(x, 0), 1)", 146, {}, [](RuleFixture& f) {
          IRInst* inner = f.Op(op::kMaxFloat, {f.Value(), f.Const(0)});
          return Reach{f.Op(op::kMinFloat, {inner, f.Const(F(1.0f))})};
        }},
-      {"max(x, -x)", 149, {2}, [negate](RuleFixture& f) {
+      {"max(x, -x)", 149, {2}, [](RuleFixture& f) {
          IRInst* x = f.Value();
          IRInst* m = f.Op(op::kMaxFloat, {x, x});
-         m->GetOperand(2)->modifiers = negate;
+         m->GetOperand(2)->modifiers = kModNegate;
          return Reach{m, f.Op(op::kMovFloat, {m}), 1};
        }},
       {"exp(2 * log x)", 34, {}, [](RuleFixture& f) {
@@ -141,15 +140,15 @@ std::vector<GatedCase> Cases() {
          IRInst* c = f.Op(op::kSetGTDx10, {f.Value(), f.Value()});
          return Reach{f.Op(op::kAndInt, {c, f.Const(F(1.0f))})};
        }},
-      {"cnd_ge(x, x, -x)", 148, {}, [negate](RuleFixture& f) {
+      {"cnd_ge(x, x, -x)", 148, {}, [](RuleFixture& f) {
          IRInst* x = f.Value();
          IRInst* s = f.Op(op::kCndGEFloat, {x, x, x});
-         s->GetOperand(3)->modifiers = negate;
+         s->GetOperand(3)->modifiers = kModNegate;
          return Reach{s};
        }},
-      {"cnd_ge(0.5 - x, a, b)", 151, {}, [negate](RuleFixture& f) {
+      {"cnd_ge(0.5 - x, a, b)", 151, {}, [](RuleFixture& f) {
          IRInst* q = f.Op(op::kAddFloat, {FlaggedValue(f), f.Const(F(0.5f))});
-         q->GetOperand(1)->modifiers = negate;
+         q->GetOperand(1)->modifiers = kModNegate;
          return Reach{f.Op(op::kCndGEFloat, {q, f.Value(), f.Value()})};
        }},
       {"cnd_ge(cnd_ge(q, 1, -1), a, b)", 152, {}, [](RuleFixture& f) {

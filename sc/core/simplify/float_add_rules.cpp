@@ -38,7 +38,7 @@ bool MatchScaledCompare(IRInst* inst, uint32_t k, const Compiler* compiler, Scal
   IRInst* t = inst->GetSourceInst(k);
   if (!t) return false;
   IRInst* c = t->GetSourceInst(1);
-  if (!c || t->HasOperandModifier(1)) return false;
+  if (!c || t->HasOperandModifier(1) || !ReadsOnlyWrittenChannels(inst, k, t)) return false;
   if (t->Opcode() == op::kAndInt) {
     const uint32_t code = CompareConditionCode(c);
     if (!SourceIsConstant(t, 2, kQuarter) || (inst->GetOperandAbs(k) && inst->Opcode() != op::kPhi) ||
@@ -337,7 +337,7 @@ bool AddOfDot3ToDp3Add(IRInst* inst, Compiler* compiler) {
     IRInst* d = inst->GetSourceInst(k);
     IRInst* other = inst->GetSourceInst(3 - k);
     if (!d || d->Opcode() != kDot3 || !ChainLinkAllowed(inst, k, d, compiler) || IsSRWriter(d) ||
-        IsSRWriter(other))
+        IsSRWriter(other) || !ReadsOnlyWrittenChannels(inst, k, d))
       continue;
     const IROperand a = *d->GetOperand(1), b = *d->GetOperand(2);
     IROperand c = *inst->GetOperand(3 - k);

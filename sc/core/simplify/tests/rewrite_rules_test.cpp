@@ -1578,6 +1578,17 @@ TEST(FloatAddRewrite, SumOfScaledComparesHalvesTheSum) {
   IRInst* sum = g.Op(op::kAddFloat, {g.Op(op::kAndInt, {i1, g.Const(0x3e800000)}),
                                      g.Op(op::kAndInt, {i2, g.Const(0x3e800000)})});
   g.ExpectUnchanged(sum);  // an integer condition has no float set
+
+  Fixture h;  // a term read where it writes nothing
+  h.Option(144);
+  IRInst* t1 = h.Op(op::kMovFloat, {h.Op(op::kSetEFloat, {h.Value(), h.Value()})});
+  t1->outputShift = -1;
+  t1->SetOperandSwizzle(0, kWriteX);
+  IRInst* t2 = h.Op(op::kMovFloat, {h.Op(op::kSetEFloat, {h.Value(), h.Value()})});
+  t2->outputShift = -1;
+  IRInst* partial = h.Op(op::kAddFloat, {t1, t2});
+  partial->SetOperandSwizzle(1, 0x01010101);
+  h.ExpectUnchanged(partial);
 }
 
 TEST(MulRewrite, MultiplyOfIncrementBecomesMulAdd) {
@@ -3509,6 +3520,12 @@ TEST(FloatAddRewrite, AddOfDotProductBecomesDp3Add) {
     negated->SetOperandSwizzle(2, 0);
     negated->SetOperandNeg(1, true);
     g.ExpectUnchanged(negated);
+    IRInst* partial = g.Put(g.Op(27, {g.Value(), g.Value()}));
+    partial->SetOperandSwizzle(0, kWriteX);
+    IRInst* unwritten = g.Put(g.Op(op::kAddFloat, {partial, g.Value()}));
+    unwritten->SetOperandSwizzle(1, 0x01010101);  // reads y, which the dot product leaves
+    unwritten->SetOperandSwizzle(2, 0);
+    g.ExpectUnchanged(unwritten);
   }
 }
 

@@ -73,6 +73,45 @@ TEST(IrInst, CapabilityBit2SourceSwizzles) {
   EXPECT_EQ(OpcodeCapWord3(f.c, 3), 3);
 }
 
+// The class code the compiler uses: the table's code, with 0 and the
+// derivative code 15 resolved by capability bit 2 and the texture bit.
+TEST(IrQueries, ClassCodeByCapabilityAndTextureBit) {
+  const struct {
+    uint32_t opcode;
+    uint32_t capWord0;
+    uint32_t chipFlags;
+    int32_t code;
+  } cases[] = {
+      {17, 0, 0, 0},    {17, 0x4, 0, 1},  {49, 0x4, 0, 2},  {102, 0, 0, 9},
+      {149, 0, 0, 9},   {149, 0x4, 0, 9}, {151, 0, kChipFlagAluDerivatives, 0},
+      {151, 0x4, kChipFlagAluDerivatives, 1},
+  };
+  for (const auto& k : cases) {
+    IrFixture f;
+    f.parts.chip.capWord0 = k.capWord0;
+    f.parts.chip.flagWord = k.chipFlags;
+    ASSERT_EQ(f.c->RunArmed([&] { f.c->CreateChipModel(6); }), 0);
+    IRInst* inst = NewIRInst(k.opcode, f.c);
+    EXPECT_EQ(GetClassCode(f.c, inst), k.code) << k.opcode << " cap " << k.capWord0;
+  }
+}
+
+// A fixed destination is registered with the CFG once, however often it is set.
+TEST(IrInst, MakeFixedDestRegistersOnce) {
+  IrFixture f;
+  f.cfg.secondVector = ArenaVectorNew(f.c->arenas[1]);
+  IRInst* inst = NewIRInst(17, f.c);
+  inst->resultCount = 1;
+  inst->MakeFixedDest(&f.cfg, 12, 5);
+  inst->MakeFixedDest(&f.cfg, 13, 6);
+  EXPECT_EQ(inst->ops[0].number, 13);
+  EXPECT_EQ(inst->ops[0].kind, 6u);
+  EXPECT_EQ(inst->resultCount, 0);
+  EXPECT_EQ(inst->flags[0] & 0x52u, 0x52u);
+  ASSERT_EQ(f.cfg.secondVector->size, 1u);
+  EXPECT_EQ(f.cfg.secondVector->data[0], reinterpret_cast<Slot>(inst));
+}
+
 TEST(IrInst, GrowingOperandsCreatesExtensionRecords) {
   IrFixture f;
   IRInst* inst = NewIRInst(137, f.c);

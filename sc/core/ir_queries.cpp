@@ -251,8 +251,10 @@ int32_t GetResourceType(const IRInst* inst, const Compiler* compiler) {
     return static_cast<int32_t>(inst->OpWord(kWordFetchResource));
   }
   const CFG* cfg = compiler ? compiler->cfg : nullptr;
-  if (!cfg || !HasResourceId(inst)) return 0;
-  const int32_t id = GetResourceId(inst);
+  if (!cfg) return 0;
+  // Without a resource id the first component word names the (sampler) entry.
+  const int32_t id =
+      HasResourceId(inst) ? GetResourceId(inst) : static_cast<int32_t>(inst->OpWord(kWordTextureResource));
   const CfgResourceRecord* record = cfg->ResourceRecord(id);
   return record ? record->type : 0;
 }

@@ -143,6 +143,13 @@ TEST(IrResource, ResourceTypeFromTheResourceTable) {
   IRInst* ext = f.Make(kSampleExt);
   ext->OpWord(kWordFetchResource) = 4;
   EXPECT_EQ(GetResourceType(ext, f.c), 4);
+  // Without a resource id, the first component word names the entry.
+  IRInst* bySampler = f.Make(kTextureFetch);
+  bySampler->OpWord(kWordTextureResource) = 3;
+  EXPECT_FALSE(HasResourceId(bySampler));
+  EXPECT_EQ(GetResourceType(bySampler, f.c), 5);
+  bySampler->OpWord(kWordTextureResource) = 99;
+  EXPECT_EQ(GetResourceType(bySampler, f.c), 0);
 }
 
 TEST(IrResource, TablesSizedByTheChipModel) {

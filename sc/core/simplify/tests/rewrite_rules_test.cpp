@@ -1508,6 +1508,31 @@ TEST(FloatAddRewrite, MultiplyFusesIntoMulAdd) {
   }
 }
 
+TEST(FloatAddRewrite, IeeeMultiplyFusesOnlyWhereTheChipAllowsIt) {
+  constexpr uint32_t kMulIEEE = 173, kMulAddIEEE = 255;
+  for (bool allowed : {false, true}) {
+    SCOPED_TRACE(allowed);
+    Fixture f;
+    static_cast<testing::TestChip*>(f.c->chip)->config.ieeeMulAdd = allowed;
+    f.Option(31);
+    IRInst* a = f.Value();
+    IRInst* b = f.Value();
+    IRInst* c = f.Value();
+    IRInst* m = f.Op(kMulIEEE, {a, b});
+    IRInst* add = f.Op(op::kAddFloat, {c, m});
+    if (!allowed) {
+      f.ExpectUnchanged(add);
+      continue;
+    }
+    EXPECT_EQ(f.Rewrite(add), 0u);
+    EXPECT_EQ(add->Opcode(), kMulAddIEEE);
+    EXPECT_EQ(add->GetSourceInst(1), a);
+    EXPECT_EQ(add->GetSourceInst(2), b);
+    EXPECT_EQ(add->GetSourceInst(3), c);
+    EXPECT_EQ(f.Uses(m), 0);
+  }
+}
+
 TEST(FloatAddRewrite, AddOfNestedMulAddMovesIntoTheInnerMultiply) {
   for (bool subtracted : {false, true}) {
     LiteralFixture f;

@@ -171,7 +171,8 @@ INSTANTIATE_TEST_SUITE_P(AllProperties, OpcodeProperty, ::testing::ValuesIn(kPro
 
 TEST(OpcodeTable, EntriesAliasAndNulls) {
   TableFixture f;
-  for (uint32_t n : {0u, 5u, 12u, 322u, 323u, 601u, 602u, 9999u}) EXPECT_EQ(f.compiler->GetOpcodeInfo(n), nullptr);
+  for (uint32_t n = 0; n <= 12; ++n) EXPECT_EQ(f.compiler->GetOpcodeInfo(n), nullptr) << n;
+  for (uint32_t n : {322u, 323u, 601u, 602u, 9999u}) EXPECT_EQ(f.compiler->GetOpcodeInfo(n), nullptr) << n;
   const OpcodeInfo* alias = f.compiler->GetOpcodeInfo(443);
   ASSERT_NE(alias, nullptr);
   EXPECT_EQ(alias->opcode, 62);

@@ -49,6 +49,22 @@ TEST(FetchSetup, CountsPerOpcode) {
   EXPECT_FALSE(IsFetchOrExportSetup(9999));
 }
 
+// The extended resource loads of the texture classes count one fixed source
+// more than their set-up gives them: one source added later is still fixed.
+TEST(FetchSetup, ExtendedResourceLoadsLeaveRoomForTheirResourceSource) {
+  CfgFixture f;
+  for (uint32_t opcode : {269u, 289u, 326u, 439u}) {
+    SCOPED_TRACE(opcode);
+    IRInst* inst = NewIRInst(opcode, f.c);
+    EXPECT_EQ(inst->NumSources(), inst->sourceCount + 1);
+    EXPECT_FALSE(HasExtraSource(inst));
+    inst->sourceCount += 1;
+    EXPECT_FALSE(HasExtraSource(inst));
+    inst->sourceCount += 1;
+    EXPECT_TRUE(HasExtraSource(inst));
+  }
+}
+
 TEST(FetchSetup, SampleBaseLeavesResourceUnsetWithFreshDescriptor) {
   CfgFixture f;
   IRInst* a = NewIRInst(102, f.c);

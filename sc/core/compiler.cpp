@@ -232,7 +232,7 @@ bool Compiler::UseHwDenormHandling() const {
 }
 
 bool Compiler::UseHwDenormHandlingFor(const IRInst* inst) const {
-  const bool exempt = inst && (inst->flags[1] & kInstDenormExempt);
+  const bool exempt = inst && (inst->flags[0] & kInstDenormExempt);
   if (!exempt && IsOption(184) && cfg && (cfg->flags[0] & 0x80000000u)) return false;
   if (IsOption(2)) return false;
   return chip && chip->UseHwDenormHandling();

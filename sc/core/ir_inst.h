@@ -29,7 +29,7 @@ inline constexpr uint32_t kInstPairedNext = 0x4;
 inline constexpr uint32_t kInstTracked = 0x10;
 inline constexpr uint32_t kInstFixedDest = 0x40;
 inline constexpr uint32_t kInstPredicateLast = 0x100;
-inline constexpr uint32_t kInstDenormExempt = 0x400;  // in the second flag word
+inline constexpr uint32_t kInstDenormExempt = 0x400;
 inline constexpr uint32_t kInstNoSingleUse = 0x2000;
 
 // Resource words in the per-opcode area of memory and fetch instructions.

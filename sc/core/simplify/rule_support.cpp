@@ -131,7 +131,7 @@ bool ChainLinkAllowed(const IRInst* user, uint32_t i, const IRInst* source, cons
 bool CanForwardAsMove(const IRInst* source, const IRInst* inst, const Compiler* compiler) {
   if (!compiler->UseHwDenormHandlingFor(inst) || !inst->info->Has(OpWordProp::FloatClass)) return true;
   return source && compiler->UseHwDenormHandlingFor(source) && source->info->Has(OpWordProp::FloatClass) &&
-         ((source->flags[1] ^ inst->flags[1]) & kInstDenormExempt) == 0;
+         ((source->flags[0] ^ inst->flags[0]) & kInstDenormExempt) == 0;
 }
 
 namespace {

@@ -230,7 +230,7 @@ TEST(SimplifyBodies, TheDenormalQuestionIsAskedForTheInstruction) {
     f.cfg.flags[0] |= 0x80000000u;
     RecordingValue v;
     IRInst* inst = NewIRInst(op::kAddFloat, f.c);
-    if (keepsHardware) inst->flags[1] |= kInstDenormExempt;
+    if (keepsHardware) inst->flags[0] |= kInstDenormExempt;
     v.inst = inst;
     KnownValue value{{0, 0, 0, 0}, {0, 0, 0, 0}};
     EXPECT_EQ(inst->info->Simplify(&v, &value, f.c), 3);

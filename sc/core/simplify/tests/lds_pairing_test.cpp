@@ -2,79 +2,35 @@
 
 #include <initializer_list>
 
-#include "sc/core/arena.h"
-#include "sc/core/cfg/block.h"
-#include "sc/core/cfg/cfg.h"
-#include "sc/core/compiler.h"
-#include "sc/core/ir_queries.h"
-#include "sc/core/opcodes/opcode_info.h"
 #include "sc/core/simplify/lds_pairing.h"
-#include "sc/core/simplify/rule_support.h"
-#include "sc/core/tests/test_chip.h"
+#include "sc/core/simplify/tests/ir_fixture.h"
 
 namespace orv::sc {
 namespace {
 
-using testing::TestParts;
-using testing::TrackingClient;
-
 constexpr uint32_t kLdsWrite = 371, kLdsWriteRel = 372, kLdsRead = 368, kLdBuffer = 278;
 constexpr uint32_t kAddressX = 0x04040400;  // reads channel x only
 
-struct Fixture {
-  TrackingClient client;
-  TestParts parts;
-  Compiler* c;
-  CFG* cfg;
+// An arena CFG with two blocks; new instructions go to the first.
+struct Fixture : ir_test::IrFixture {
   Block* block;
   Block* other;
 
-  Fixture() {
-    c = new Compiler(client.Callbacks(), 0, 0, parts);
-    EXPECT_EQ(c->RunArmed([&] { c->CreateChipModel(6); }), 0);
-    c->BuildOpcodeTable();
-    c->ResetShaderState();
-    c->EnsureArena(1);
-    cfg = ArenaMake<CFG>(c->arenas[1], c);
-    cfg->flags[0] = kCfgLinkedMode | kCfgUseLists;
-    c->cfg = cfg;
+  Fixture() : IrFixture({.graph = ir_test::Graph::kArena}) {
     block = NewBlock<Block>(c);
     other = NewBlock<Block>(c);
     cfg->AppendBlock(block);
     cfg->AppendBlock(other);
+    home = block;
     Option(155);
   }
-  ~Fixture() {
-    c->cfg = nullptr;
-    cfg->~CFG();
-    c->Cleanup(true);
-    delete c;
-  }
-  void Option(uint32_t n, bool on = true) {
-    auto& byte = c->options.bitmap[n / 8];
-    byte = static_cast<uint8_t>(on ? (byte | (1u << (n % 8))) : (byte & ~(1u << (n % 8))));
-    if (on) c->chip->HwCapSet(n);
-  }
 
-  IRInst* New(uint32_t opcode, Block* in = nullptr) {
-    IRInst* inst = NewIRInst(opcode, c);
-    inst->ops[0].kind = 0;
-    (in ? in : block)->Append(inst);
-    return inst;
-  }
   // A literal (register kind C) with the same value in every channel.
   IRInst* Literal(uint32_t v) {
     IRInst* k = New(op::kLoadConst);
     k->ops[0].kind = 2;
     for (uint32_t ch = 0; ch < 4; ++ch) SetConstComponent(k, ch, 3, v);
     return k;
-  }
-  IRInst* Value() { return New(op::kMovFloat); }
-  IRInst* Op(uint32_t opcode, std::initializer_list<IRInst*> sources, Block* in = nullptr) {
-    IRInst* inst = New(opcode, in);
-    uint32_t i = 1;
-    for (IRInst* s : sources) inst->SetSource(i++, s, true, c);
-    return inst;
   }
   // An integer add writing x only, reading channel x of both sources.
   IRInst* AddX(IRInst* a, IRInst* b) {
@@ -89,9 +45,7 @@ struct Fixture {
     w->SetOperandSwizzle(1, kAddressX);
     return w;
   }
-  int32_t Uses(const IRInst* inst) const { return inst->UseCount(cfg); }
   bool InBlock(const IRInst* inst) const { return (inst->flags[0] & kInstInBlock) != 0; }
-  uint32_t Rewrite(IRInst* inst) { return inst->info->Rewrite(nullptr, 0, inst, c); }
 };
 
 TEST(LdsPairing, NearbyConstantAddressesPairInEitherOrder) {

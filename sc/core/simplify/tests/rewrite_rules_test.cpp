@@ -6,148 +6,25 @@
 #include <initializer_list>
 #include <vector>
 
-#include "sc/core/arena.h"
-#include "sc/core/cfg/block.h"
-#include "sc/core/cfg/block_kinds.h"
-#include "sc/core/cfg/cfg.h"
-#include "sc/core/compiler.h"
-#include "sc/core/ir_queries.h"
-#include "sc/core/opcodes/opcode_info.h"
-#include "sc/core/regs/literals.h"
 #include "sc/core/regs/register_kinds.h"
 #include "sc/core/simplify/reassociation.h"
 #include "sc/core/simplify/rule_stats.h"
-#include "sc/core/simplify/rule_support.h"
-#include "sc/core/tests/test_chip.h"
+#include "sc/core/simplify/tests/ir_fixture.h"
 
 namespace orv::sc {
 namespace {
 
-using testing::TestParts;
-using testing::TrackingClient;
-
-uint32_t F(float x) { return std::bit_cast<uint32_t>(x); }
+using ir_test::ExpectReads;
+using ir_test::F;
+using ir_test::LiteralAt;
 constexpr uint32_t kNaN = 0x7fc00000;
 
-struct OperandState {
-  IRInst* source;
-  uint32_t swizzle;
-  uint32_t modifiers;
-  bool operator==(const OperandState&) const = default;
+// A bare linked CFG by default; with fullCfg the graph has entry and exit
+// blocks and a register table, so that rules can make literals.
+struct Fixture : ir_test::IrFixture {
+  explicit Fixture(uint32_t cfgFlags = kCfgLinkedMode | kCfgUseLists, bool fullCfg = false)
+      : IrFixture({.graph = fullCfg ? ir_test::Graph::kFull : ir_test::Graph::kBare, .cfgFlags = cfgFlags}) {}
 };
-
-struct InstState {
-  uint32_t opcode;
-  int32_t sourceCount;
-  int32_t useCounter;
-  uint8_t clamp;
-  uint32_t mask;
-  uint32_t condition;
-  std::vector<OperandState> operands;
-  bool operator==(const InstState&) const = default;
-};
-
-struct Fixture {
-  TrackingClient client;
-  TestParts parts;
-  Compiler* c;
-  CFG bare;
-  CFG* cfgp = &bare;
-  std::vector<IRInst*> built;
-
-  // With fullCfg the graph has entry and exit blocks and a register table,
-  // so that rules can make literals.
-  explicit Fixture(uint32_t cfgFlags = kCfgLinkedMode | kCfgUseLists, bool fullCfg = false) {
-    c = new Compiler(client.Callbacks(), 0, 0, parts);
-    EXPECT_EQ(c->RunArmed([&] { c->CreateChipModel(6); }), 0);
-    c->BuildOpcodeTable();
-    if (fullCfg) {
-      c->chip->floatConstCount = 256;
-      c->chip->intConstCount = 32;
-      for (uint32_t& w : c->chip->intConstMask) w = 0xffffffffu;
-      for (uint32_t& w : c->chip->floatConstMask) w = 0xffffffffu;
-      c->ResetShaderState();
-      c->EnsureArena(1);
-      cfgp = ArenaMake<CFG>(c->arenas[1], c);
-      c->cfg = cfgp;
-      auto* entry = NewBlock<EntryBlock>(c);
-      auto* exit = NewBlock<ExitBlock>(c);
-      cfgp->AppendBlock(entry);
-      cfgp->AppendBlock(exit);
-      cfgp->entry = entry;
-      cfgp->exit = exit;
-    }
-    cfgp->flags[0] = cfgFlags;
-    c->cfg = cfgp;
-  }
-  ~Fixture() {
-    c->cfg = nullptr;
-    if (cfgp != &bare) cfgp->~CFG();
-    c->Cleanup(true);
-    delete c;
-  }
-  void Option(uint32_t n, bool on = true) {
-    auto& byte = c->options.bitmap[n / 8];
-    byte = static_cast<uint8_t>(on ? (byte | (1u << (n % 8))) : (byte & ~(1u << (n % 8))));
-    if (on) c->chip->HwCapSet(n);
-  }
-
-  IRInst* New(uint32_t opcode) {
-    IRInst* inst = NewIRInst(opcode, c);
-    inst->ops[0].kind = 0;
-    built.push_back(inst);
-    return inst;
-  }
-  // An integer or float constant, one value per channel.
-  IRInst* Const(std::initializer_list<uint32_t> values) {
-    IRInst* k = New(op::kLoadConst);
-    uint32_t ch = 0, last = 0;
-    for (uint32_t v : values) SetConstComponent(k, ch++, 3, last = v);
-    for (; ch < 4; ++ch) SetConstComponent(k, ch, 3, last);
-    return k;
-  }
-  IRInst* Const(uint32_t v) { return Const({v}); }
-  // A value nothing is known about.
-  IRInst* Value() { return New(op::kMovFloat); }
-  IRInst* Op(uint32_t opcode, std::initializer_list<IRInst*> sources) {
-    IRInst* inst = New(opcode);
-    uint32_t i = 1;
-    for (IRInst* s : sources) inst->SetSource(i++, s, true, c);
-    return inst;
-  }
-  uint32_t Rewrite(IRInst* inst, IRInst* user = nullptr, int32_t operand = 0) {
-    return inst->info->Rewrite(user, operand, inst, c);
-  }
-
-  static InstState State(const IRInst* inst) {
-    InstState s{inst->Opcode(), inst->sourceCount, inst->useCounter, inst->clamp, inst->GetWriteMask(),
-                inst->OpWord(13), {}};
-    for (int32_t i = 1; i <= inst->sourceCount; ++i) {
-      const IROperand* op = inst->GetOperand(static_cast<uint32_t>(i));
-      s.operands.push_back({op->source, op->swizzle, op->modifiers});
-    }
-    return s;
-  }
-  std::vector<InstState> Snapshot() const {
-    std::vector<InstState> all;
-    for (const IRInst* inst : built) all.push_back(State(inst));
-    return all;
-  }
-  // Runs the rewrite and checks that it answered 0 and changed nothing.
-  void ExpectUnchanged(IRInst* inst, IRInst* user = nullptr, int32_t operand = 0) {
-    const auto before = Snapshot();
-    EXPECT_EQ(Rewrite(inst, user, operand), 0u);
-    EXPECT_TRUE(before == Snapshot());
-  }
-  int32_t Uses(const IRInst* inst) const { return inst->UseCount(cfgp); }
-};
-
-void ExpectReads(const IRInst* inst, uint32_t i, const IRInst* source, uint32_t swizzle = kIdentitySwizzle,
-                 uint32_t modifiers = 0) {
-  EXPECT_EQ(inst->GetSourceInst(i), source) << "operand " << i;
-  EXPECT_EQ(inst->GetOperandSwizzle(i), swizzle) << "operand " << i;
-  EXPECT_EQ(inst->GetOperand(i)->modifiers & 3u, modifiers) << "operand " << i;
-}
 
 struct LiteralFixture : Fixture {
   LiteralFixture() : Fixture(kCfgLinkedMode | kCfgUseLists, true) {
@@ -157,13 +34,6 @@ struct LiteralFixture : Fixture {
     c->chip->capTable[op::kBitExtractInt].words[3] = op::kBitExtractInt;
   }
 };
-
-// The value operand i of inst reads at position c.
-uint32_t LiteralAt(const IRInst* inst, uint32_t i, uint32_t c) {
-  uint32_t v = 0xdeadbeef;
-  EXPECT_TRUE(SourceConstAt(inst, i, c, &v)) << "operand " << i << " position " << c;
-  return v;
-}
 
 void ExpectLiteral(const IRInst* inst, uint32_t i, uint32_t v) {
   for (uint32_t c = 0; c < 4; ++c) {
@@ -575,9 +445,9 @@ TEST(CompareRewrite, CompareOfTwoValuesBecomesCompareOfTheirDifference) {
     LiteralFixture f;
     f.Option(154);
     Block* body = NewBlock<Block>(f.c);
-    f.cfgp->InsertBlockBefore(f.cfgp->exit, body);
-    f.cfgp->entry->AppendSuccessor(body);
-    body->AppendPredecessor(f.cfgp->entry);
+    f.cfg->InsertBlockBefore(f.cfg->exit, body);
+    f.cfg->entry->AppendSuccessor(body);
+    body->AppendPredecessor(f.cfg->entry);
     IRInst* x = f.Value();
     IRInst* y = f.Value();
     IRInst* cmp = f.Op(op::kCmp2, {x, y});
@@ -589,7 +459,7 @@ TEST(CompareRewrite, CompareOfTwoValuesBecomesCompareOfTheirDifference) {
     IRInst* d = cmp->GetSourceInst(1);
     ASSERT_NE(d, nullptr);
     EXPECT_EQ(d->Opcode(), op::kAddFloat);
-    EXPECT_EQ(d->block, f.cfgp->entry);
+    EXPECT_EQ(d->block, f.cfg->entry);
     EXPECT_EQ(d->GetWriteMask(), k.writes);
     EXPECT_EQ(d->resultCount, 0);
     EXPECT_TRUE(d->TestFlag(25));
@@ -604,8 +474,8 @@ TEST(CompareRewrite, CompareOfTwoValuesBecomesCompareOfTheirDifference) {
   }
   LiteralFixture f;  // option 154 off
   Block* body = NewBlock<Block>(f.c);
-  f.cfgp->InsertBlockBefore(f.cfgp->exit, body);
-  body->AppendPredecessor(f.cfgp->entry);
+  f.cfg->InsertBlockBefore(f.cfg->exit, body);
+  body->AppendPredecessor(f.cfg->entry);
   IRInst* cmp = f.Op(op::kCmp2, {f.Value(), f.Value()});
   cmp->SetOperandSwizzle(1, 0);
   cmp->SetOperandSwizzle(2, 0);
@@ -632,12 +502,12 @@ TEST(CompareRewrite, CompareAgainstZeroIsMadeInThePredecessor) {
     LiteralFixture f;
     f.Option(154);
     Block* body = NewBlock<Block>(f.c);
-    f.cfgp->InsertBlockBefore(f.cfgp->exit, body);
-    body->AppendPredecessor(f.cfgp->entry);
+    f.cfg->InsertBlockBefore(f.cfg->exit, body);
+    body->AppendPredecessor(f.cfg->entry);
     IRInst* a = f.Value();
     IRInst* b = f.Value();
     IRInst* v = f.Op(op::kMulFloat, {a, b});
-    (k.inPredecessor ? f.cfgp->entry : body)->Append(v);
+    (k.inPredecessor ? f.cfg->entry : body)->Append(v);
     IRInst* cmp = f.Op(op::kCmp2, {v, f.Const(0)});
     cmp->SetOperandSwizzle(1, 0);
     cmp->SetOperandSwizzle(2, 0);
@@ -651,7 +521,7 @@ TEST(CompareRewrite, CompareAgainstZeroIsMadeInThePredecessor) {
     EXPECT_FALSE(cmp->GetOperandNeg(1));
     EXPECT_TRUE(setter->TestFlag(25));
     EXPECT_EQ(ConditionWord(setter), k.expect);
-    EXPECT_EQ(setter->block, f.cfgp->entry);
+    EXPECT_EQ(setter->block, f.cfg->entry);
     EXPECT_EQ(setter->resultCount, 0);
     if (k.inPredecessor) {
       EXPECT_EQ(setter, v);
@@ -1539,7 +1409,7 @@ TEST(FloatAddRewrite, AddOfNestedMulAddMovesIntoTheInnerMultiply) {
     f.Option(31);
     f.Option(138);
     f.Option(18);
-    Block* body = f.cfgp->entry;
+    Block* body = f.cfg->entry;
     IRInst* a = f.Value();
     IRInst* e = f.Value();
     body->Append(e);
@@ -1570,11 +1440,11 @@ TEST(FloatAddRewrite, AddOfNestedMulAddMovesIntoTheInnerMultiply) {
   f.Option(138);
   f.Option(18);
   IRInst* r = f.Op(op::kMulFloat, {f.Value(), f.Value()});
-  f.cfgp->entry->Append(r);
+  f.cfg->entry->Append(r);
   IRInst* p = f.Op(19, {f.Value(), f.Value(), r});
-  f.cfgp->entry->Append(p);
+  f.cfg->entry->Append(p);
   IRInst* e = f.Value();
-  f.cfgp->entry->Append(e);
+  f.cfg->entry->Append(e);
   f.ExpectUnchanged(f.Op(op::kAddFloat, {p, e}));
 }
 
@@ -2023,7 +1893,7 @@ struct ChainFixture : Fixture {
   explicit ChainFixture(bool literals = true) {
     if (literals) parts.chip.literal = MakeLiteral;
     c->CreateChipModel(6);
-    cfgp->compiler = c;
+    cfg->compiler = c;
     Option(31);
     Option(32);
     Option(2);
@@ -2341,13 +2211,13 @@ struct BlockChainFixture : Fixture {
     lastLiteral = nullptr;
   }
   IRInst* Put(IRInst* inst) {
-    cfgp->entry->Append(inst);
+    cfg->entry->Append(inst);
     return inst;
   }
   // The entry block's instructions in list order.
   std::vector<IRInst*> Order() const {
     std::vector<IRInst*> order;
-    for (IRInst* i = cfgp->entry->FirstInst(); i; i = cfgp->entry->NextInst(i)) order.push_back(i);
+    for (IRInst* i = cfg->entry->FirstInst(); i; i = cfg->entry->NextInst(i)) order.push_back(i);
     return order;
   }
   bool Before(const IRInst* a, const IRInst* b) const { return a->IsBefore(b); }
@@ -2573,9 +2443,9 @@ TEST(Reassociation, ConstantPullingNeedsAPlainInnerInstructionAndMovesIt) {
   // add in the next: the inner one moves down to read the constant.
   BlockChainFixture f(false);
   Block* body = NewBlock<Block>(f.c);
-  f.cfgp->InsertBlockBefore(f.cfgp->exit, body);
-  f.cfgp->entry->AppendSuccessor(body);
-  body->AppendPredecessor(f.cfgp->entry);
+  f.cfg->InsertBlockBefore(f.cfg->exit, body);
+  f.cfg->entry->AppendSuccessor(body);
+  body->AppendPredecessor(f.cfg->entry);
   IRInst* x = f.Put(f.Value());
   IRInst* d = f.Put(f.Op(op::kAddFloat, {x, f.Const(F(2.0f))}));
   d->SetOperandSwizzle(2, 0);
@@ -2661,14 +2531,14 @@ TEST(FloatRewrites, ClampedOrShiftedPartsAreNotAbsorbed) {
           f.Option(138);
           f.Option(18);
           IRInst* e = f.Value();
-          f.cfgp->entry->Append(e);
+          f.cfg->entry->Append(e);
           IRInst* r = f.Op(op::kMulFloat, {f.Value(), f.Value()});
-          f.cfgp->entry->Append(r);
+          f.cfg->entry->Append(r);
           IRInst* p = f.Op(19, {a, b, r});
           mark(p);
-          f.cfgp->entry->Append(p);
+          f.cfg->entry->Append(p);
           top = f.Op(op::kAddFloat, {p, e});
-          f.cfgp->entry->Append(top);
+          f.cfg->entry->Append(top);
           break;
         }
         case ProductToDot2: {

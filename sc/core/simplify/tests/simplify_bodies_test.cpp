@@ -4,19 +4,13 @@
 #include <string>
 #include <vector>
 
-#include "sc/core/cfg/cfg.h"
-#include "sc/core/compiler.h"
-#include "sc/core/opcodes/opcode_info.h"
-#include "sc/core/simplify/rule_support.h"
 #include "sc/core/simplify/simplify_bodies.h"
+#include "sc/core/simplify/tests/ir_fixture.h"
 #include "sc/core/simplify/value_rules.h"
-#include "sc/core/tests/test_chip.h"
 
 namespace orv::sc {
 namespace {
 
-using testing::TestParts;
-using testing::TrackingClient;
 using Log = std::vector<std::string>;
 
 // Records every rule tried, in order; a rule applies when its call text is
@@ -74,29 +68,11 @@ struct RecordingValue final : CurrentValue {
   void Reevaluate() override { log.push_back("Reevaluate"); }
 };
 
-struct Fixture {
-  TrackingClient client;
-  TestParts parts;
-  Compiler* c;
-  CFG cfg;
-
-  Fixture() {
-    c = new Compiler(client.Callbacks(), 0, 0, parts);
-    EXPECT_EQ(c->RunArmed([&] { c->CreateChipModel(6); }), 0);
-    c->BuildOpcodeTable();
-    c->cfg = &cfg;
+// A bare CFG in neither linked nor use-list mode.
+struct Fixture : ir_test::IrFixture {
+  Fixture() : IrFixture({.cfgFlags = 0}) {
     // The test chip handles denormals in hardware; option 2 turns that off.
     Option(2);
-  }
-  ~Fixture() {
-    c->cfg = nullptr;
-    c->Cleanup(true);
-    delete c;
-  }
-  void Option(uint32_t n, bool on = true) {
-    auto& byte = c->options.bitmap[n / 8];
-    byte = static_cast<uint8_t>(on ? (byte | (1u << (n % 8))) : (byte & ~(1u << (n % 8))));
-    if (on) c->chip->HwCapSet(n);
   }
 
   // Runs Simplify of `opcode` on an instruction writing x and z, with the
@@ -227,7 +203,7 @@ TEST(SimplifyBodies, TheDenormalQuestionIsAskedForTheInstruction) {
     Fixture f;
     f.Option(2, false);
     f.Option(184);
-    f.cfg.flags[0] |= 0x80000000u;
+    f.cfg->flags[0] |= 0x80000000u;
     RecordingValue v;
     IRInst* inst = NewIRInst(op::kAddFloat, f.c);
     if (keepsHardware) inst->flags[0] |= kInstDenormExempt;
@@ -289,7 +265,7 @@ TEST(SimplifyBodies, IntegerMultiplyAnswers) {
   };
   for (const Case& k : cases) {
     Fixture f;
-    f.cfg.flags[0] = k.linked ? kCfgLinkedMode : 0;
+    f.cfg->flags[0] = k.linked ? kCfgLinkedMode : 0;
     RecordingValue v;
     for (const std::string& a : k.applies) v.applies[a] = true;
     EXPECT_EQ(f.Run(k.opcode, v), k.answer) << k.opcode << " " << k.linked;

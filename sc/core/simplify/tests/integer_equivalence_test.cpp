@@ -14,7 +14,6 @@ namespace {
 using rules_test::Evaluator;
 using rules_test::RuleFixture;
 
-constexpr uint32_t kWriteXOnly = 0x01010100, kReadX = 0x04040400;
 constexpr uint32_t kBitInsertUint = 228;
 
 const std::vector<uint32_t> kAmounts{0, 1, 4, 8, 16, 20, 24, 28, 31, 36};
@@ -26,18 +25,7 @@ const std::vector<uint32_t> kFloatAddends{0,          0x40400000, 0x40600000, 0x
                                           0x4affffff, 0x4e800000, 0xbf800000, 0x3f000000};
 const std::vector<uint32_t> kInputs{0, 1, 0xffffffff, 0x80000000, 0x7fffffff, 0x12345678, 0xfedcba98, 0x00ff00ff};
 
-struct Build {
-  RuleFixture& f;
-  IRInst* x;
-  IRInst* y;
-  IRInst* K(uint32_t v) { return f.Const(v); }
-  IRInst* E(uint32_t opcode, std::initializer_list<IRInst*> sources) {
-    IRInst* inst = f.Emit(opcode, sources);
-    inst->SetOperandSwizzle(0, kWriteXOnly);
-    for (uint32_t i = 1; i <= sources.size(); ++i) inst->SetOperandSwizzle(i, kReadX);
-    return inst;
-  }
-};
+using Build = rules_test::XBuilder;
 
 using Shape = IRInst* (*)(Build& b, uint32_t p, uint32_t q, uint32_t r);
 

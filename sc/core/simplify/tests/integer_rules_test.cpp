@@ -14,7 +14,7 @@ using rules_test::ExpectReads;
 using rules_test::LiteralAt;
 using rules_test::RuleFixture;
 
-constexpr uint32_t kWriteXOnly = 0x01010100;
+using rules_test::kWriteXOnly;
 
 uint32_t Draw(std::mt19937& random) { return static_cast<uint32_t>(random()); }
 

@@ -24,6 +24,16 @@ constexpr uint32_t kNaN = 0x7fc00000;
 struct Fixture : ir_test::IrFixture {
   explicit Fixture(uint32_t cfgFlags = kCfgLinkedMode | kCfgUseLists, bool fullCfg = false)
       : IrFixture({.graph = fullCfg ? ir_test::Graph::kFull : ir_test::Graph::kBare, .cfgFlags = cfgFlags}) {}
+
+  // A block before the exit with the entry as its predecessor; the entry
+  // lists it as a successor only when asked (full graph only).
+  Block* BodyBlock(bool entrySuccessor) {
+    Block* b = NewBlock<Block>(c);
+    cfg->InsertBlockBefore(cfg->exit, b);
+    if (entrySuccessor) cfg->entry->AppendSuccessor(b);
+    b->AppendPredecessor(cfg->entry);
+    return b;
+  }
 };
 
 struct LiteralFixture : Fixture {
@@ -444,10 +454,7 @@ TEST(CompareRewrite, CompareOfTwoValuesBecomesCompareOfTheirDifference) {
   for (const Case& k : cases) {
     LiteralFixture f;
     f.Option(154);
-    Block* body = NewBlock<Block>(f.c);
-    f.cfg->InsertBlockBefore(f.cfg->exit, body);
-    f.cfg->entry->AppendSuccessor(body);
-    body->AppendPredecessor(f.cfg->entry);
+    Block* body = f.BodyBlock(true);
     IRInst* x = f.Value();
     IRInst* y = f.Value();
     IRInst* cmp = f.Op(op::kCmp2, {x, y});
@@ -473,9 +480,7 @@ TEST(CompareRewrite, CompareOfTwoValuesBecomesCompareOfTheirDifference) {
     EXPECT_EQ(f.Uses(y), 1);
   }
   LiteralFixture f;  // option 154 off
-  Block* body = NewBlock<Block>(f.c);
-  f.cfg->InsertBlockBefore(f.cfg->exit, body);
-  body->AppendPredecessor(f.cfg->entry);
+  Block* body = f.BodyBlock(false);
   IRInst* cmp = f.Op(op::kCmp2, {f.Value(), f.Value()});
   cmp->SetOperandSwizzle(1, 0);
   cmp->SetOperandSwizzle(2, 0);
@@ -501,9 +506,7 @@ TEST(CompareRewrite, CompareAgainstZeroIsMadeInThePredecessor) {
   for (const Case& k : cases) {
     LiteralFixture f;
     f.Option(154);
-    Block* body = NewBlock<Block>(f.c);
-    f.cfg->InsertBlockBefore(f.cfg->exit, body);
-    body->AppendPredecessor(f.cfg->entry);
+    Block* body = f.BodyBlock(false);
     IRInst* a = f.Value();
     IRInst* b = f.Value();
     IRInst* v = f.Op(op::kMulFloat, {a, b});
@@ -811,19 +814,46 @@ TEST(MulRewrite, HalfSumMulAddsBecomeAddsThatKeepTheValue) {
   EXPECT_EQ(applied, 16);
 }
 
+// Hardware denormal handling off, literals, and the mul-add to dot product
+// rule (option 141) on or off.
+struct DotFixture : LiteralFixture {
+  explicit DotFixture(bool dots = true) {
+    Option(31);
+    if (dots) Option(141);
+    Option(2);
+  }
+  // mad(a, b, m) with m = a * other written at y; the mad writes `writes`
+  // and reads m through `swizzle3`.
+  IRInst* MadOfProduct(IRInst* a, IRInst* b, IRInst* other, uint32_t writes, uint32_t swizzle3,
+                       IRInst** product = nullptr) {
+    IRInst* m = Op(op::kMulFloat, {a, other});
+    m->SetOperandSwizzle(0, kWriteY);
+    IRInst* mad = Op(19, {a, b, m});
+    mad->SetOperandSwizzle(0, writes);
+    mad->SetOperandSwizzle(3, swizzle3);
+    if (product) *product = m;
+    return mad;
+  }
+  // mad(b.z, a.z, d) written at x, with d = dot2add(a, b, addend) written at x.
+  IRInst* MadOfDot2(IRInst* a, IRInst* b, IRInst* addend, IRInst** dot) {
+    IRInst* d = Op(29, {a, b, addend});
+    d->SetOperandSwizzle(0, kWriteX);
+    IRInst* mad = Op(19, {b, a, d});
+    mad->SetOperandSwizzle(0, kWriteX);
+    mad->SetOperandSwizzle(1, 0x04040402);
+    mad->SetOperandSwizzle(2, 0x04040402);
+    *dot = d;
+    return mad;
+  }
+};
+
 TEST(MulRewrite, MulAddsOfProductsBecomeDotProducts) {
   {  // a.x * b.x + a.y * b.y
-    LiteralFixture f;
-    f.Option(31);
-    f.Option(141);
-    f.Option(2);
+    DotFixture f;
     IRInst* a = f.Value();
     IRInst* b = f.Value();
-    IRInst* m = f.Op(op::kMulFloat, {a, b});
-    m->SetOperandSwizzle(0, kWriteY);
-    IRInst* mad = f.Op(19, {a, b, m});
-    mad->SetOperandSwizzle(0, kWriteX);
-    mad->SetOperandSwizzle(3, 0x04040401);
+    IRInst* m = nullptr;
+    IRInst* mad = f.MadOfProduct(a, b, b, kWriteX, 0x04040401, &m);
     EXPECT_EQ(f.Rewrite(mad), 1u);
     EXPECT_EQ(mad->Opcode(), 29u);
     ExpectReads(mad, 1, a, 0x04040001);
@@ -832,17 +862,10 @@ TEST(MulRewrite, MulAddsOfProductsBecomeDotProducts) {
     EXPECT_EQ(f.Uses(m), 0);
   }
   {  // written at w: the zero addend is still read at x
-    LiteralFixture f;
-    f.Option(31);
-    f.Option(141);
-    f.Option(2);
+    DotFixture f;
     IRInst* a = f.Value();
     IRInst* b = f.Value();
-    IRInst* m = f.Op(op::kMulFloat, {a, b});
-    m->SetOperandSwizzle(0, kWriteY);
-    IRInst* mad = f.Op(19, {a, b, m});
-    mad->SetOperandSwizzle(0, kWriteW);
-    mad->SetOperandSwizzle(3, 0x01040404);
+    IRInst* mad = f.MadOfProduct(a, b, b, kWriteW, 0x01040404);
     EXPECT_EQ(f.Rewrite(mad), 1u);
     EXPECT_EQ(mad->Opcode(), 29u);
     ExpectReads(mad, 1, a, 0x04040301);
@@ -850,33 +873,18 @@ TEST(MulRewrite, MulAddsOfProductsBecomeDotProducts) {
     EXPECT_EQ(LiteralAt(mad, 3, 2), 0u);
   }
   {  // a dot2-add whose addend is 0 only away from z is no sum of products
-    LiteralFixture f;
-    f.Option(31);
-    f.Option(141);
-    f.Option(2);
+    DotFixture f;
     IRInst* a = f.Value();
     IRInst* b = f.Value();
-    IRInst* d = f.Op(29, {a, b, f.Const({0, 0, F(5.0f), 0})});
-    d->SetOperandSwizzle(0, kWriteX);
-    IRInst* mad = f.Op(19, {b, a, d});
-    mad->SetOperandSwizzle(0, kWriteX);
-    mad->SetOperandSwizzle(1, 0x04040402);
-    mad->SetOperandSwizzle(2, 0x04040402);
-    f.ExpectUnchanged(mad);
+    IRInst* d = nullptr;
+    f.ExpectUnchanged(f.MadOfDot2(a, b, f.Const({0, 0, F(5.0f), 0}), &d));
   }
   {  // a.z * b.z + dot2add(a.xy, b.xy, 0), with the product's operands exchanged
-    LiteralFixture f;
-    f.Option(31);
-    f.Option(141);
-    f.Option(2);
+    DotFixture f;
     IRInst* a = f.Value();
     IRInst* b = f.Value();
-    IRInst* d = f.Op(29, {a, b, f.Const(0)});
-    d->SetOperandSwizzle(0, kWriteX);
-    IRInst* mad = f.Op(19, {b, a, d});
-    mad->SetOperandSwizzle(0, kWriteX);
-    mad->SetOperandSwizzle(1, 0x04040402);
-    mad->SetOperandSwizzle(2, 0x04040402);
+    IRInst* d = nullptr;
+    IRInst* mad = f.MadOfDot2(a, b, f.Const(0), &d);
     EXPECT_EQ(f.Rewrite(mad), 1u);
     EXPECT_EQ(mad->Opcode(), 27u);
     ExpectReads(mad, 1, b, 0x04020100);
@@ -884,24 +892,12 @@ TEST(MulRewrite, MulAddsOfProductsBecomeDotProducts) {
     EXPECT_EQ(f.Uses(d), 0);
   }
   {  // different values, or option 141 off
-    LiteralFixture f;
-    f.Option(31);
-    f.Option(2);
+    DotFixture f(false);
     IRInst* a = f.Value();
     IRInst* b = f.Value();
-    IRInst* m = f.Op(op::kMulFloat, {a, b});
-    m->SetOperandSwizzle(0, kWriteY);
-    IRInst* mad = f.Op(19, {a, b, m});
-    mad->SetOperandSwizzle(0, kWriteX);
-    mad->SetOperandSwizzle(3, 0x04040401);
-    f.ExpectUnchanged(mad);
+    f.ExpectUnchanged(f.MadOfProduct(a, b, b, kWriteX, 0x04040401));
     f.Option(141);
-    IRInst* m2 = f.Op(op::kMulFloat, {a, f.Value()});
-    m2->SetOperandSwizzle(0, kWriteY);
-    IRInst* mad2 = f.Op(19, {a, b, m2});
-    mad2->SetOperandSwizzle(0, kWriteX);
-    mad2->SetOperandSwizzle(3, 0x04040401);
-    f.ExpectUnchanged(mad2);
+    f.ExpectUnchanged(f.MadOfProduct(a, b, f.Value(), kWriteX, 0x04040401));
   }
 }
 
@@ -2442,10 +2438,7 @@ TEST(Reassociation, ConstantPullingNeedsAPlainInnerInstructionAndMovesIt) {
   // The inner instruction is in the entry block, the constant and the outer
   // add in the next: the inner one moves down to read the constant.
   BlockChainFixture f(false);
-  Block* body = NewBlock<Block>(f.c);
-  f.cfg->InsertBlockBefore(f.cfg->exit, body);
-  f.cfg->entry->AppendSuccessor(body);
-  body->AppendPredecessor(f.cfg->entry);
+  Block* body = f.BodyBlock(true);
   IRInst* x = f.Put(f.Value());
   IRInst* d = f.Put(f.Op(op::kAddFloat, {x, f.Const(F(2.0f))}));
   d->SetOperandSwizzle(2, 0);

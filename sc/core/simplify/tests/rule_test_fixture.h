@@ -10,6 +10,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <initializer_list>
 #include <map>
 
 #include "sc/core/simplify/tests/ir_fixture.h"
@@ -44,6 +45,23 @@ struct RuleFixture : ir_test::IrFixture {
                    .literal = MakeLiteral,
                    .floatLiterals = abilities.floatLiterals,
                    .mulInt24 = abilities.mulInt24}) {}
+};
+
+constexpr uint32_t kWriteXOnly = 0x01010100, kReadX = 0x04040400;
+
+// Builds in the body block: every instruction writes x and reads x of each
+// source, so a shape's value is its channel x.
+struct XBuilder {
+  RuleFixture& f;
+  IRInst* x;
+  IRInst* y;
+  IRInst* K(uint32_t v) { return f.Const(v); }
+  IRInst* E(uint32_t opcode, std::initializer_list<IRInst*> sources) {
+    IRInst* inst = f.Emit(opcode, sources);
+    inst->SetOperandSwizzle(0, kWriteXOnly);
+    for (uint32_t i = 1; i <= sources.size(); ++i) inst->SetOperandSwizzle(i, kReadX);
+    return inst;
+  }
 };
 
 // What channel c of an instruction's result holds, from the values given

@@ -16,25 +16,14 @@ using rules_test::Evaluator;
 using rules_test::F;
 using rules_test::RuleFixture;
 
-constexpr uint32_t kWriteXOnly = 0x01010100, kReadX = 0x04040400;
 
 const std::vector<uint32_t> kFloats{F(0.0f), F(-0.0f), F(0.5f), F(-0.5f), F(1.0f),  F(-1.0f),
                                     F(2.0f), F(-3.25f), F(1e-3f), F(0.75f), F(1e30f), F(-1e30f)};
 const std::vector<uint32_t> kInts{0, 1, 0xffffffffu, 5, 0x80000000u, 0x7fffffffu, 0xfffffff0u};
 
-struct Build {
-  RuleFixture& f;
-  IRInst* x;
-  IRInst* y;
+struct Build : rules_test::XBuilder {
   IRInst* a;
   IRInst* b;
-  IRInst* K(uint32_t v) { return f.Const(v); }
-  IRInst* E(uint32_t opcode, std::initializer_list<IRInst*> sources) {
-    IRInst* inst = f.Emit(opcode, sources);
-    inst->SetOperandSwizzle(0, kWriteXOnly);
-    for (uint32_t i = 1; i <= sources.size(); ++i) inst->SetOperandSwizzle(i, kReadX);
-    return inst;
-  }
   // Negate and absolute value on operand i from two bits of m.
   static void Mods(IRInst* inst, uint32_t i, uint32_t m) {
     inst->SetOperandNeg(i, m & 1);
@@ -146,7 +135,7 @@ void Check(const Shape& shape, const std::vector<uint32_t>& constants, uint32_t 
       SCOPED_TRACE(::testing::Message() << "variant " << p << " constants " << k1 << ", " << k2);
       RuleFixture f;
       for (uint32_t option : shape.options) f.Option(option);
-      Build b{f, f.Value(), f.Value(), f.Value(), f.Value()};
+      Build b{{f, f.Value(), f.Value()}, f.Value(), f.Value()};
       IRInst* user = nullptr;
       IRInst* top = shape.build(b, p, k1, k2, &user);
       IRInst* observed = user ? user : top;
@@ -275,7 +264,7 @@ TEST(CompareRewrites, EveryCompareRewriteKeepsEveryFiniteDecision) {
           SCOPED_TRACE(::testing::Message() << "condition " << code << " variant " << p << " constant " << k);
           RuleFixture f;
           f.Option(shape.option);
-          Build b{f, f.Value(), f.Value(), f.Value(), f.Value()};
+          Build b{{f, f.Value(), f.Value()}, f.Value(), f.Value()};
           IRInst* cmp = shape.build(b, code, p, k);
           Evaluator e{f.c, {}};
           std::vector<bool> before;

@@ -22,8 +22,6 @@ namespace {
 
 TIntermTyped* Typed(const TParserValue& v) { return v.node ? v.node->AsTyped() : nullptr; }
 
-std::string Text(const TPoolString* name) { return name ? std::string(name->View()) : std::string(); }
-
 bool AtGlobalScope(const TParseState& state) { return !state.symbols || state.symbols->IsGlobalScope(); }
 
 bool IsInitializerList(const TIntermNode* node) {
@@ -357,7 +355,7 @@ void ActArraySpecifier(TParseState& state, TParserValue& out, const TParserValue
       state.SetErrorFlag();
     }
     // The bracket's name slot holds the latest identifier, the declared name.
-    const std::string name = Text(bracket.name);
+    const std::string name = NameText(bracket.name);
     const int innerDims = inner->type.arrayDimensions;
     out.type.arrayDimensions = static_cast<uint8_t>(innerDims + 1);
     if (innerDims >= 3) {
@@ -434,7 +432,7 @@ void ActDeclarator(TParseState& state, TParserValue& out, const TParserValue& li
   out.type = list.type;
   out.node = first ? nullptr : list.node;
   out.line = name.line;
-  const std::string text = Text(name.name);
+  const std::string text = NameText(name.name);
   TQualifierRecord record = list.type;
   if (array) {
     if (CheckArrayOfArrays(state, array->type.line, record)) state.SetErrorFlag();
@@ -590,7 +588,7 @@ void ActConditionDeclaration(TParseState& state, TParserValue& out, const TParse
   if (CheckOpaqueQualifier(state, name.line, type.type)) state.SetErrorFlag();
   TType* declared = MakeTypeFromRecord(type.type);
   if (CheckBoolType(state, name.line, *declared)) state.SetErrorFlag();
-  const std::string text = Text(name.name);
+  const std::string text = NameText(name.name);
   if (CheckReservedName(state, name.line, text)) state.SetErrorFlag();
   auto* variable = PoolMake<TVariable>(text, *declared);
   if (state.symbols && !state.symbols->Insert(variable)) {
@@ -620,7 +618,7 @@ void ActQualifierRedeclaration(TParseState& state, TParserValue& out, const TPar
     return;
   }
   if (invariant) WarnKeywordVersion(state, r.line, "invariant");
-  const std::string text = Text(name.name);
+  const std::string text = NameText(name.name);
   TSymbol* symbol = name.symbol;
   if (!symbol) {
     state.ReportAt(143, text.c_str(), name.line);
@@ -650,25 +648,9 @@ void ActQualifierRedeclaration(TParseState& state, TParserValue& out, const TPar
   state.SetErrorFlag();
 }
 
-namespace {
-
-bool SameFields(const TTypeList* a, const TTypeList* b) {
-  if (a == b) return true;
-  if (!a || !b || a->size() != b->size()) return false;
-  for (size_t i = 0; i < a->size(); ++i) {
-    const TType* x = (*a)[i].type;
-    const TType* y = (*b)[i].type;
-    if (x == y) continue;
-    if (!x || !y || x->GetFieldName() != y->GetFieldName() || !x->Equals(*y)) return false;
-  }
-  return true;
-}
-
-}  // namespace
-
 void ActStructSpecifier(TParseState& state, TParserValue& out, const TParserValue& keyword,
                         const TParserValue* name, const TParserValue& fields) {
-  const std::string text = name ? Text(name->name) : std::string();
+  const std::string text = name ? NameText(name->name) : std::string();
   TSymbolTableLevel* top = state.symbols ? state.symbols->TopLevel() : nullptr;
   if (name && name->symbol && top && top->Find(text) == name->symbol) {
     // A name declared before in this scope: another shader of the program
@@ -679,7 +661,7 @@ void ActStructSpecifier(TParseState& state, TParserValue& out, const TParserValu
     const int32_t owner = state.symbols->OwnerId();
     int id = 0;
     if (existing->HasOwnerId(owner) || !variable || variable->UserType() == 0) id = 231;
-    else if (!variable->Type().StructFields() || !SameFields(variable->Type().StructFields(), fields.typeList)) id = 322;
+    else if (!variable->Type().StructFields() || !SameMembers(variable->Type().StructFields(), fields.typeList)) id = 322;
     out.node = nullptr;
     if (id != 0) {
       state.ReportAt(id, text.c_str(), name->line);

@@ -1,5 +1,6 @@
-// Reserved names, array sizes, stage input and output declarations and the
-// start of a function definition.
+// Reserved names, array sizes, stage input and output declarations, the
+// start of a function definition, and the name and member helpers the
+// declarations share.
 #include "glsl/parse/declarations.h"
 
 #include <string>
@@ -10,6 +11,7 @@
 #include "glsl/tree/intermediate.h"
 #include "glsl/tree/operators.h"
 #include "glsl/tree/pool.h"
+#include "glsl/tree/pool_string.h"
 #include "glsl/tree/symbols.h"
 
 namespace orv::glsl {
@@ -33,6 +35,20 @@ bool ResizeBuiltIn(TParseState& state, std::string_view name, int32_t size) {
 }
 
 }  // namespace
+
+bool SameMembers(const TTypeList* a, const TTypeList* b) {
+  if (a == b) return true;
+  if (!a || !b || a->size() != b->size()) return false;
+  for (size_t i = 0; i < a->size(); ++i) {
+    const TType* x = (*a)[i].type;
+    const TType* y = (*b)[i].type;
+    if (x == y) continue;
+    if (!x || !y || x->GetFieldName() != y->GetFieldName() || !x->Equals(*y)) return false;
+  }
+  return true;
+}
+
+std::string NameText(const TPoolString* name) { return name ? std::string(name->View()) : std::string(); }
 
 bool SizeBuiltInArrays(TParseState& state) {
   if (state.stage == kComputeStage) return false;

@@ -1,8 +1,10 @@
 // Declaration rules of the parse state that function definitions and
-// parameters need: reserved names and the start of a function body.
+// parameters need: reserved names and the start of a function body, and the
+// helpers variable, structure and block declarations share.
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -12,6 +14,8 @@ class TParseState;
 class TFunction;
 class TIntermNode;
 class TIntermTyped;
+class TPoolString;
+class TTypeList;
 class TVariable;
 
 // Gives the built-in arrays their sizes before a stage's first source is
@@ -21,6 +25,13 @@ bool SizeBuiltInArrays(TParseState& state);
 // True (after 168) for a reserved name; a redeclared built-in gl_ name only
 // warns (375).
 bool CheckReservedName(TParseState& state, int32_t line, std::string_view name);
+
+// The text of a token's name; empty for none.
+std::string NameText(const TPoolString* name);
+
+// True when both lists hold the same members in order, names included: a
+// structure or block declared again by another shader must match this way.
+bool SameMembers(const TTypeList* a, const TTypeList* b);
 
 // Array size from a constant int expression; true after 185 or 186.
 bool CheckArraySize(TParseState& state, int32_t line, TIntermTyped* node, int32_t& size);

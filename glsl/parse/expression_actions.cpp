@@ -23,7 +23,6 @@
 namespace orv::glsl {
 namespace {
 
-
 TIntermTyped* Typed(const TParserValue& v) { return v.node ? v.node->AsTyped() : nullptr; }
 
 TIntermTyped* Constant(TParseState& state, TConstValue value, TBasicType basic, int32_t line) {
@@ -36,8 +35,6 @@ TIntermTyped* Constant(TParseState& state, TConstValue value, TBasicType basic, 
 TIntermTyped* BoolFalse(TParseState& state, int32_t line) {
   return Constant(state, TConstValue::Bool(false), kTypeBool, line);
 }
-
-std::string Text(const TPoolString* name) { return name ? std::string(name->View()) : std::string(); }
 
 constexpr int kStageVertex = 0, kStageGeometry = 1, kStageFragment = 2;
 
@@ -188,7 +185,7 @@ void ApplyBuiltInNameRules(TParseState& state, TVariable& variable, const std::s
 void ActVariable(TParseState& state, TParserValue& out, const TParserValue& identifier) {
   out.node = nullptr;
   TTreeBuilder* builder = state.treeBuilder;
-  const std::string name = Text(identifier.name);
+  const std::string name = NameText(identifier.name);
   TSymbol* symbol = identifier.symbol;
   if (!builder) return;
   if (!symbol) {
@@ -386,7 +383,7 @@ void ActFieldSelection(TParseState& state, TParserValue& out, const TParserValue
   out.node = b;
   if (!b || !state.treeBuilder) return;
   TTreeBuilder& builder = *state.treeBuilder;
-  const std::string name = Text(field.name);
+  const std::string name = NameText(field.name);
   const TType& type = *b->GetTypePointer();
   if (type.IsArray()) {
     state.ReportAt(149, field.line);
@@ -524,7 +521,7 @@ void ActConstructorIdentifier(TParseState& state, TParserValue& out, const TPars
 }
 
 void ActFunctionIdentifier(TParseState& state, TParserValue& out, const TParserValue& identifier) {
-  const std::string name = Text(identifier.name);
+  const std::string name = NameText(identifier.name);
   if (CheckReservedName(state, identifier.line, name)) state.SetErrorFlag();
   TType returnType(kTypeVoid, kQualTemporary);
   TSymbol* symbol = identifier.symbol;

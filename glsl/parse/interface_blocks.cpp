@@ -57,20 +57,6 @@ bool CarriesStream(int stage, int kind) {
   return (stage == kStageGeometry && kind == kOutputBlock) || (stage == kStageFragment && kind == kInputBlock);
 }
 
-std::string Text(const TPoolString* name) { return name ? std::string(name->View()) : std::string(); }
-
-bool SameMembers(const TTypeList* a, const TTypeList* b) {
-  if (a == b) return true;
-  if (!a || !b || a->size() != b->size()) return false;
-  for (size_t i = 0; i < a->size(); ++i) {
-    const TType* x = (*a)[i].type;
-    const TType* y = (*b)[i].type;
-    if (x == y) continue;
-    if (!x || !y || x->GetFieldName() != y->GetFieldName() || !x->Equals(*y)) return false;
-  }
-  return true;
-}
-
 // A member whose qualifier is neither Temporary nor the block's: 335.
 bool CheckBlockMemberQualifier(TParseState& state, int blockQualifier, const TTypeLine& member) {
   const int q = member.type ? member.type->GetQualifier() : kQualTemporary;
@@ -217,7 +203,7 @@ bool DeclareBlock(TParseState& state, const TQualifierRecord& r, const std::stri
 
   bool failed = false;
   if (instance) {
-    const std::string instanceName = Text(instance);
+    const std::string instanceName = NameText(instance);
     auto* variable = PoolMake<TVariable>(instanceName, *type);
     if (!state.symbols->Insert(variable)) {
       state.ReportAt(kind == kUniformBlock ? 198 : 231, instanceName.c_str(), line);
@@ -312,7 +298,7 @@ void ActInterfaceBlock(TParseState& state, TParserValue& out, const TParserValue
   if (!fields.typeList) return;
   std::vector<TVariable*> declared;
   const TPoolString* instance = declarator.instance ? declarator.instance->name : nullptr;
-  if (DeclareBlock(state, qualifiers.type, Text(blockName.name), CopyMembers(*fields.typeList), instance, size, line,
+  if (DeclareBlock(state, qualifiers.type, NameText(blockName.name), CopyMembers(*fields.typeList), instance, size, line,
                    declared))
     state.SetErrorFlag();
   out.node = DeclareStageIoList(state, declared, line);

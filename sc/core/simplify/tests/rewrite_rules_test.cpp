@@ -1885,16 +1885,28 @@ IRInst* MakeLiteral(CFG* cfg, const uint32_t* values, uint32_t) {
   return lastLiteral = k;
 }
 
-struct ChainFixture : Fixture {
-  explicit ChainFixture(bool literals = true) {
-    if (literals) parts.chip.literal = MakeLiteral;
+struct ChipSetup {
+  bool full = false;      // the full graph, else the bare one
+  bool literals = true;   // the chip makes literals
+  bool chains = true;     // chain folding (option 32)
+};
+
+// Hardware denormal handling off (options 31 and 2); literals the chip
+// makes are recorded in lastLiteral.
+struct LiteralChipFixture : Fixture {
+  explicit LiteralChipFixture(ChipSetup setup) : Fixture(kCfgLinkedMode | kCfgUseLists, setup.full) {
+    if (setup.literals) parts.chip.literal = MakeLiteral;
     c->CreateChipModel(6);
-    cfg->compiler = c;
+    cfg->compiler = c;  // the bare graph learns its compiler
     Option(31);
-    Option(32);
+    if (setup.chains) Option(32);
     Option(2);
     lastLiteral = nullptr;
   }
+};
+
+struct ChainFixture : LiteralChipFixture {
+  explicit ChainFixture(bool literals = true) : LiteralChipFixture({.literals = literals}) {}
 };
 
 TEST(ExpRewrite, ZeroAndFourthPowers) {
@@ -1972,16 +1984,10 @@ TEST(SelectRewrite, FloatSetsBecomeSelectsOnTheDifference) {
 }
 
 TEST(FloatAddRewrite, ShiftedMoveBecomesMulAdd) {
-  struct Fx : Fixture {
-    Fx() : Fixture(kCfgLinkedMode | kCfgUseLists, true) {
-      parts.chip.literal = MakeLiteral;
-      c->CreateChipModel(6);
-      Option(31);
-      Option(2);
-    }
-  };
+  // A full graph without chain folding.
+  const ChipSetup setup{.full = true, .chains = false};
   {
-    Fx f;
+    LiteralChipFixture f(setup);
     IRInst* x = f.Value();
     IRInst* y = f.Value();
     IRInst* mv = f.Op(op::kMovFloat, {x});
@@ -1998,7 +2004,7 @@ TEST(FloatAddRewrite, ShiftedMoveBecomesMulAdd) {
     EXPECT_EQ(f.Uses(mv), 0);
   }
   {  // the add reads a channel the move does not write
-    Fx f;
+    LiteralChipFixture f(setup);
     IRInst* mv = f.Op(op::kMovFloat, {f.Value()});
     mv->outputShift = 1;
     mv->SetOperandSwizzle(0, kWriteX);
@@ -2013,7 +2019,7 @@ TEST(FloatAddRewrite, ShiftedMoveBecomesMulAdd) {
     IRInst* mv = f.Op(op::kMovFloat, {f.Value()});
     mv->outputShift = 1;
     f.ExpectUnchanged(f.Op(op::kAddFloat, {mv, f.Value()}));
-    Fx g;
+    LiteralChipFixture g(setup);
     IRInst* mv2 = g.Op(op::kMovFloat, {g.Value()});
     mv2->outputShift = 1;
     IRInst* shifted = g.Op(op::kAddFloat, {mv2, g.Value()});
@@ -2075,15 +2081,7 @@ TEST(Reassociation, ShortChainFoldsWithoutRegrouping) {
 }
 
 TEST(Reassociation, AllConstantChainFoldsToALiteralMove) {
-  struct Fx : Fixture {
-    Fx() : Fixture(kCfgLinkedMode | kCfgUseLists, true) {
-      parts.chip.literal = MakeLiteral;
-      c->CreateChipModel(6);
-      Option(31);
-      Option(32);
-      Option(2);
-    }
-  } f;
+  LiteralChipFixture f({.full = true});
   // (1 + 2) + 3
   IRInst* e2 = f.Op(op::kAddFloat, {f.Const(F(1.0f)), f.Const(F(2.0f))});
   IRInst* e1 = f.Op(op::kAddFloat, {e2, f.Const(F(3.0f))});
@@ -2197,15 +2195,8 @@ TEST(Reassociation, ChainsThatDoNotApplyStayUnchanged) {
 }
 
 // A chain whose elements sit in the entry block, in creation order.
-struct BlockChainFixture : Fixture {
-  explicit BlockChainFixture(bool literals = true) : Fixture(kCfgLinkedMode | kCfgUseLists, true) {
-    if (literals) parts.chip.literal = MakeLiteral;
-    c->CreateChipModel(6);
-    Option(31);
-    Option(32);
-    Option(2);
-    lastLiteral = nullptr;
-  }
+struct BlockChainFixture : LiteralChipFixture {
+  explicit BlockChainFixture(bool literals = true) : LiteralChipFixture({.full = true, .literals = literals}) {}
   IRInst* Put(IRInst* inst) {
     cfg->entry->Append(inst);
     return inst;
@@ -2217,6 +2208,14 @@ struct BlockChainFixture : Fixture {
     return order;
   }
   bool Before(const IRInst* a, const IRInst* b) const { return a->IsBefore(b); }
+  // ((((a - b) + c) - d) + e): its elements from the top down.
+  std::array<IRInst*, 4> MixedChain(IRInst* a, IRInst* b, IRInst* c, IRInst* d, IRInst* e) {
+    IRInst* e4 = Put(Op(op::kSubInt, {a, b}));
+    IRInst* e3 = Put(Op(op::kAddInt, {e4, c}));
+    IRInst* e2 = Put(Op(op::kSubInt, {e3, d}));
+    IRInst* e1 = Put(Op(op::kAddInt, {e2, e}));
+    return {e1, e2, e3, e4};
+  }
 };
 
 TEST(Reassociation, FourElementChainFoldsToThreeAndIsNotRegrouped) {
@@ -2292,10 +2291,7 @@ TEST(Reassociation, MixedChainSplitsIntoAddedAndSubtractedSums) {
   IRInst* b = f.Put(f.Value());
   IRInst* c = f.Put(f.Value());
   IRInst* d = f.Put(f.Value());
-  IRInst* e4 = f.Put(f.Op(op::kSubInt, {a, b}));
-  IRInst* e3 = f.Put(f.Op(op::kAddInt, {e4, c}));
-  IRInst* e2 = f.Put(f.Op(op::kSubInt, {e3, d}));
-  IRInst* e1 = f.Put(f.Op(op::kAddInt, {e2, e}));
+  auto [e1, e2, e3, e4] = f.MixedChain(a, b, c, d, e);
   EXPECT_FALSE(ReassociateChain(nullptr, 0, e1, f.c));
   EXPECT_EQ(e1->Opcode(), op::kSubInt);
   ExpectReads(e1, 1, e2);
@@ -2329,10 +2325,7 @@ TEST(Reassociation, MixedChainWithALateSecondTermIsNotRegrouped) {
   IRInst* c = f.Put(f.Value());
   IRInst* d = f.Put(f.Value());
   IRInst* e = f.Put(f.Value());
-  IRInst* e4 = f.Put(f.Op(op::kSubInt, {a, b}));
-  IRInst* e3 = f.Put(f.Op(op::kAddInt, {e4, c}));
-  IRInst* e2 = f.Put(f.Op(op::kSubInt, {e3, d}));
-  IRInst* e1 = f.Put(f.Op(op::kAddInt, {e2, e}));
+  auto [e1, e2, e3, e4] = f.MixedChain(a, b, c, d, e);
   const auto before = f.Snapshot();
   EXPECT_FALSE(ReassociateChain(nullptr, 0, e1, f.c));
   EXPECT_TRUE(before == f.Snapshot());

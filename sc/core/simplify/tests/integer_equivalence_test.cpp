@@ -12,6 +12,7 @@ namespace orv::sc {
 namespace {
 
 using rules_test::Evaluator;
+using rules_test::ForEachInput;
 using rules_test::RuleFixture;
 
 constexpr uint32_t kBitInsertUint = 228;
@@ -149,27 +150,18 @@ TEST(IntegerRewrites, EveryRewriteKeepsEveryResult) {
       f.body->Append(b.y);
       IRInst* top = shape.build(b, p, q, r);
       Evaluator e{f.c, {}};
+      const std::vector<uint32_t> ys{0u, 0x80000000u, 0x5555aaaau};
       std::vector<uint32_t> before;
-      for (uint32_t vx : kInputs) {
-        for (uint32_t vy : {0u, 0x80000000u, 0x5555aaaau}) {
-          e.leaves[b.x] = {vx, vx, vx, vx};
-          e.leaves[b.y] = {vy, vy, vy, vy};
-          before.push_back(e(top, 0));
-        }
-      }
+      ForEachInput(e, b, kInputs, ys, [&](uint32_t, uint32_t) { before.push_back(e(top, 0)); });
       const auto snapshot = f.Snapshot();
       // As the chip model's fold loop does: again while bit 0 asks for it.
       for (int steps = 0; steps < 8 && (f.Rewrite(top) & 1u); ++steps) {
       }
       if (!(snapshot == f.Snapshot())) ++applied;
       size_t k = 0;
-      for (uint32_t vx : kInputs) {
-        for (uint32_t vy : {0u, 0x80000000u, 0x5555aaaau}) {
-          e.leaves[b.x] = {vx, vx, vx, vx};
-          e.leaves[b.y] = {vy, vy, vy, vy};
-          EXPECT_EQ(e(top, 0), before[k++]) << "x " << vx << " y " << vy;
-        }
-      }
+      ForEachInput(e, b, kInputs, ys, [&](uint32_t vx, uint32_t vy) {
+        EXPECT_EQ(e(top, 0), before[k++]) << "x " << vx << " y " << vy;
+      });
     }
     EXPECT_GT(applied, 0) << "no rewrite applied to this shape";
   }

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <map>
+#include <vector>
 
 #include "sc/core/simplify/tests/ir_fixture.h"
 
@@ -109,5 +110,19 @@ struct Evaluator {
     return out;
   }
 };
+
+// Calls fn(vx, vy) with the leaves x and y holding every pair of values
+// from the two lists, in every channel.
+template <typename Fn>
+void ForEachInput(Evaluator& e, const XBuilder& b, const std::vector<uint32_t>& xs, const std::vector<uint32_t>& ys,
+                  Fn fn) {
+  for (uint32_t vx : xs) {
+    for (uint32_t vy : ys) {
+      e.leaves[b.x] = {vx, vx, vx, vx};
+      e.leaves[b.y] = {vy, vy, vy, vy};
+      fn(vx, vy);
+    }
+  }
+}
 
 }  // namespace orv::sc::rules_test

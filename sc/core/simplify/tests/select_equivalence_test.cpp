@@ -13,6 +13,7 @@ namespace orv::sc {
 namespace {
 
 using rules_test::Evaluator;
+using rules_test::ForEachInput;
 using rules_test::F;
 using rules_test::RuleFixture;
 
@@ -267,25 +268,16 @@ TEST(CompareRewrites, EveryCompareRewriteKeepsEveryFiniteDecision) {
           Build b{{f, f.Value(), f.Value()}, f.Value(), f.Value()};
           IRInst* cmp = shape.build(b, code, p, k);
           Evaluator e{f.c, {}};
+          const std::vector<uint32_t> ys{F(0.0f), F(-0.0f), F(1.0f), F(-2.0f)};
           std::vector<bool> before;
-          for (uint32_t vx : kFloats) {
-            for (uint32_t vy : {F(0.0f), F(-0.0f), F(1.0f), F(-2.0f)}) {
-              e.leaves[b.x] = {vx, vx, vx, vx};
-              e.leaves[b.y] = {vy, vy, vy, vy};
-              before.push_back(Decides(e, cmp));
-            }
-          }
+          ForEachInput(e, b, kFloats, ys, [&](uint32_t, uint32_t) { before.push_back(Decides(e, cmp)); });
           const auto snapshot = f.Snapshot();
           f.Rewrite(cmp);
           if (!(snapshot == f.Snapshot())) ++applied;
           size_t n = 0;
-          for (uint32_t vx : kFloats) {
-            for (uint32_t vy : {F(0.0f), F(-0.0f), F(1.0f), F(-2.0f)}) {
-              e.leaves[b.x] = {vx, vx, vx, vx};
-              e.leaves[b.y] = {vy, vy, vy, vy};
-              EXPECT_EQ(Decides(e, cmp), before[n++]) << "x " << vx << " y " << vy;
-            }
-          }
+          ForEachInput(e, b, kFloats, ys, [&](uint32_t vx, uint32_t vy) {
+            EXPECT_EQ(Decides(e, cmp), before[n++]) << "x " << vx << " y " << vy;
+          });
         }
       }
     }

@@ -10,6 +10,7 @@
 #include "glsl/builtins/builtin_tables.h"
 #include "glsl/builtins/limits.h"
 #include "glsl/parse/compile_driver.h"
+#include "glsl/parse/tests/front_end_harness.h"
 #include "glsl/tree/intermediate.h"
 #include "glsl/tree/operators.h"
 #include "glsl/tree/pool.h"
@@ -33,13 +34,8 @@ class RecordingWordStore : public TContextWordStore {
   std::vector<std::array<int32_t, 3>> stored;
 };
 
-class DriverTest : public ::testing::Test {
+class DriverTest : public FrontEndTest<CountingCompiler> {
  protected:
-  DriverTest() : pool_(false, 8192, TPool::kMinAlignment), scope_(&pool_), block_(tables_) {
-    SetLimitsGeneration2(tables_.Limits());
-  }
-  ~DriverTest() override { pool_.PopAll(); }
-
   int Compile(int stage, const std::vector<std::string>& sources, int index = 0, int count = 1) {
     compiler_ = std::make_unique<CountingCompiler>(stage, &sink_);
     std::vector<const char*> strings;
@@ -47,14 +43,6 @@ class DriverTest : public ::testing::Test {
     return CompileShaderFrontEnd(block_, compiler_.get(), strings.data(), static_cast<int>(strings.size()),
                                  request_, index, count);
   }
-
-  TPool pool_;
-  TPoolScope scope_;
-  builtins::BuiltInTables tables_;
-  TFrontEndBlock block_;
-  TMessageSink sink_;
-  TCompileInfo request_;
-  std::unique_ptr<CountingCompiler> compiler_;
 };
 
 TEST_F(DriverTest, SyntaxErrorEndsWithTheErrorCount) {
@@ -139,7 +127,7 @@ TEST_F(DriverTest, GeometryLayoutsReachTheRequestAndSummary) {
 
 TEST_F(DriverTest, SampleInterpolationCountsAsBlockUse) {
   // A chip whose fragment stage maps the interpolation built-ins.
-  for (int k = 0; k < ExtensionSupport::kCount; ++k) tables_.Support().Set(k, true);
+  SupportEveryExtension();
   request_.allowVersion420 = 1;
   struct Case {
     const char* source;

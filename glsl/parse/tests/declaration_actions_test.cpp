@@ -4,19 +4,10 @@
 
 #include <string>
 
-#include "glsl/builtins/builtin_tables.h"
-#include "glsl/builtins/limits.h"
-#include "glsl/parse/compile_driver.h"
-#include "glsl/tree/pool.h"
+#include "glsl/parse/tests/front_end_harness.h"
 
 namespace orv::glsl {
 namespace {
-
-class NullCompiler : public TCompiler {
- public:
-  using TCompiler::TCompiler;
-  bool Compile(TIntermNode*, TSymbolStack&) override { return true; }
-};
 
 struct Case {
   const char* name;
@@ -103,44 +94,26 @@ constexpr Case kCases[] = {
 
 TEST(DeclarationsAndExpressions, FirstErrorPerShader) {
   for (const Case& c : kCases) {
-    TPool pool(false, 8192, TPool::kMinAlignment);
-    TPoolScope scope(&pool);
-    builtins::BuiltInTables tables;
-    SetLimitsGeneration2(tables.Limits());
-    TFrontEndBlock block(tables);
-    TMessageSink sink;
-    NullCompiler compiler(2, &sink);
-    TCompileInfo request;
-    request.allowVersion420 = 1;
-    const char* strings[] = {c.source};
-    const int ok = CompileShaderFrontEnd(block, &compiler, strings, 1, request, 0, 1);
-    const std::string log = sink.InfoLog();
-    const size_t at = log.find("ERROR: ");
-    const std::string first = at == std::string::npos ? "" : log.substr(at, log.find('\n', at) - at);
-    EXPECT_EQ(first, c.firstError) << c.name << "\n" << log;
+    FrontEndHarness h;
+    h.request_.allowVersion420 = 1;
+    NullCompiler compiler(2, &h.sink_);
+    const int ok = h.CompileOne(&compiler, c.source);
+    const std::string log = h.sink_.InfoLog();
+    EXPECT_EQ(FirstErrorLine(log), c.firstError) << c.name << "\n" << log;
     EXPECT_EQ(ok, c.firstError[0] == '\0' ? 1 : 0) << c.name;
-    pool.PopAll();
   }
 }
 
 // Every error line of a compile in the given stage.
 std::string Errors(int stage, const char* source) {
-  TPool pool(false, 8192, TPool::kMinAlignment);
-  TPoolScope scope(&pool);
-  builtins::BuiltInTables tables;
-  SetLimitsGeneration2(tables.Limits());
-  TFrontEndBlock block(tables);
-  TMessageSink sink;
-  NullCompiler compiler(stage, &sink);
-  TCompileInfo request;
-  request.allowVersion420 = 1;
-  const char* strings[] = {source};
-  CompileShaderFrontEnd(block, &compiler, strings, 1, request, 0, 1);
+  FrontEndHarness h;
+  h.request_.allowVersion420 = 1;
+  NullCompiler compiler(stage, &h.sink_);
+  h.CompileOne(&compiler, source);
   std::string errors;
-  const std::string& log = sink.InfoLog();
+  const std::string& log = h.sink_.InfoLog();
   for (size_t at = log.find("ERROR: 0:"); at != std::string::npos; at = log.find("ERROR: 0:", at + 1))
     errors += log.substr(at, log.find('\n', at) - at + 1);
-  pool.PopAll();
   return errors;
 }
 

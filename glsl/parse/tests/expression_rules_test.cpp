@@ -10,6 +10,7 @@
 #include "glsl/builtins/builtin_tables.h"
 #include "glsl/builtins/limits.h"
 #include "glsl/parse/compile_driver.h"
+#include "glsl/parse/tests/front_end_harness.h"
 #include "glsl/tree/pool.h"
 #include "glsl/tree/symbols.h"
 
@@ -28,49 +29,31 @@ class PeekingCompiler : public TCompiler {
   int positionInvariant = -1;
 };
 
-class ExpressionRulesTest : public ::testing::Test {
+class ExpressionRulesTest : public FrontEndTest<PeekingCompiler> {
  protected:
-  ExpressionRulesTest() : pool_(false, 8192, TPool::kMinAlignment), scope_(&pool_), block_(tables_) {
-    SetLimitsGeneration2(tables_.Limits());
-    request_.allowVersion420 = 1;
-  }
-  ~ExpressionRulesTest() override { pool_.PopAll(); }
+  ExpressionRulesTest() { request_.allowVersion420 = 1; }
 
   int Compile(int stage, const std::string& source) {
-    sink_.Clear();
-    compiler_ = std::make_unique<PeekingCompiler>(stage, &sink_);
     request_.generateCode = 1;
-    const char* text = source.c_str();
-    return CompileShaderFrontEnd(block_, compiler_.get(), &text, 1, request_, 0, 1);
+    return CompileSource(stage, source, 0, 1);
   }
   // One source of a program's several; earlier ones keep their globals.
   int CompileSource(int stage, const std::string& source, int index, int count) {
     sink_.Clear();
     compiler_ = std::make_unique<PeekingCompiler>(stage, &sink_);
-    const char* text = source.c_str();
-    return CompileShaderFrontEnd(block_, compiler_.get(), &text, 1, request_, index, count);
+    return CompileOne(compiler_.get(), source.c_str(), index, count);
   }
   // A chip with every extension, turned on by the preamble.
   void EnableAllExtensions() {
-    for (int k = 0; k < ExtensionSupport::kCount; ++k) tables_.Support().Set(k, true);
+    SupportEveryExtension();
     block_.desktopPreamble = "#extension all : warn\n";
     request_.doublePrecisionWord = 1;
   }
   // The first error line, or the first line of any kind.
   std::string FirstReport(bool error) const {
     const std::string log = sink_.InfoLog();
-    const size_t from = error ? log.find("ERROR: ") : 0;
-    if (from == std::string::npos) return std::string();
-    return log.substr(from, log.find('\n', from) - from);
+    return error ? FirstErrorLine(log) : log.substr(0, log.find('\n'));
   }
-
-  TPool pool_;
-  TPoolScope scope_;
-  builtins::BuiltInTables tables_;
-  TFrontEndBlock block_;
-  TMessageSink sink_;
-  TCompileInfo request_;
-  std::unique_ptr<PeekingCompiler> compiler_;
 };
 
 TEST_F(ExpressionRulesTest, FirstReportTable) {

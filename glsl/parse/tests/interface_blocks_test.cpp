@@ -10,6 +10,7 @@
 #include "glsl/builtins/builtin_tables.h"
 #include "glsl/builtins/limits.h"
 #include "glsl/parse/compile_driver.h"
+#include "glsl/parse/tests/front_end_harness.h"
 #include "glsl/tree/intermediate.h"
 #include "glsl/tree/operators.h"
 #include "glsl/tree/pool.h"
@@ -43,20 +44,17 @@ class DeclarationCollector : public TCompiler {
   }
 };
 
-class InterfaceBlocks : public ::testing::Test {
+class InterfaceBlocks : public FrontEndTest<DeclarationCollector> {
  protected:
-  InterfaceBlocks() : pool_(false, 8192, TPool::kMinAlignment), scope_(&pool_), block_(tables_) {
-    SetLimitsGeneration2(tables_.Limits());
+  InterfaceBlocks() {
     request_.allowVersion420 = 1;
     request_.generateCode = 1;
   }
-  ~InterfaceBlocks() override { pool_.PopAll(); }
 
   // A first source of two keeps its globals and block scopes for a look.
   int Compile(int stage, const std::string& source, int index = 0, int count = 2) {
     compiler_ = std::make_unique<DeclarationCollector>(stage, &sink_);
-    const char* text = source.c_str();
-    return CompileShaderFrontEnd(block_, compiler_.get(), &text, 1, request_, index, count);
+    return CompileOne(compiler_.get(), source.c_str(), index, count);
   }
   TVariable* Global(int stage, const char* name) {
     TSymbol* s = tables_.Stack(stage)->LookupInLevel(name, 1);
@@ -67,19 +65,7 @@ class InterfaceBlocks : public ::testing::Test {
     TSymbol* s = level ? level->Find(name) : nullptr;
     return s && s->IsVariable() ? static_cast<TVariable*>(s) : nullptr;
   }
-  std::string FirstError() const {
-    const std::string& log = sink_.InfoLog();
-    const size_t from = log.find("ERROR: ");
-    return from == std::string::npos ? std::string() : log.substr(from, log.find('\n', from) - from);
-  }
-
-  TPool pool_;
-  TPoolScope scope_;
-  builtins::BuiltInTables tables_;
-  TFrontEndBlock block_;
-  TMessageSink sink_;
-  TCompileInfo request_;
-  std::unique_ptr<DeclarationCollector> compiler_;
+  std::string FirstError() const { return FirstErrorLine(sink_.InfoLog()); }
 };
 
 constexpr int kVert = 0, kGeom = 1, kFrag = 2, kTesc = 4;

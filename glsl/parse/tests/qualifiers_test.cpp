@@ -4,19 +4,10 @@
 
 #include <string>
 
-#include "glsl/builtins/builtin_tables.h"
-#include "glsl/builtins/limits.h"
-#include "glsl/parse/compile_driver.h"
-#include "glsl/tree/pool.h"
+#include "glsl/parse/tests/front_end_harness.h"
 
 namespace orv::glsl {
 namespace {
-
-class NullCompiler : public TCompiler {
- public:
-  using TCompiler::TCompiler;
-  bool Compile(TIntermNode*, TSymbolStack&) override { return true; }
-};
 
 struct FirstDiagnosticCase {
   const char* name;
@@ -28,19 +19,12 @@ struct FirstDiagnosticCase {
 class QualifierDiagnostics : public ::testing::TestWithParam<FirstDiagnosticCase> {};
 
 TEST_P(QualifierDiagnostics, FirstError) {
-  TPool pool(false, 8192, TPool::kMinAlignment);
-  TPoolScope scope(&pool);
-  builtins::BuiltInTables tables;
-  SetLimitsGeneration2(tables.Limits());
-  for (int k = 0; k < ExtensionSupport::kCount; ++k) tables.Support().Set(k, true);
-  TFrontEndBlock block(tables);
-  TMessageSink sink;
-  NullCompiler compiler(GetParam().stage, &sink);
-  TCompileInfo request;
-  request.allowVersion420 = 1;
-  const char* strings[] = {GetParam().source};
-  const int ok = CompileShaderFrontEnd(block, &compiler, strings, 1, request, 0, 1);
-  const std::string log = sink.InfoLog();
+  FrontEndHarness h;
+  h.SupportEveryExtension();
+  NullCompiler compiler(GetParam().stage, &h.sink_);
+  h.request_.allowVersion420 = 1;
+  const int ok = h.CompileOne(&compiler, GetParam().source);
+  const std::string log = h.sink_.InfoLog();
   const std::string expected = GetParam().expected;
   if (expected.empty()) {
     EXPECT_EQ(ok, 1) << log;
@@ -51,7 +35,6 @@ TEST_P(QualifierDiagnostics, FirstError) {
     EXPECT_EQ(log.substr(at, log.find('\n', at) - at), expected) << log;
     EXPECT_NE(log.find("error(#273)"), std::string::npos);
   }
-  pool.PopAll();
 }
 
 constexpr int kVert = 0, kGeom = 1, kFrag = 2, kTese = 3;

@@ -8,6 +8,7 @@
 #include "glsl/builtins/builtin_tables.h"
 #include "glsl/builtins/limits.h"
 #include "glsl/parse/compile_driver.h"
+#include "glsl/parse/tests/front_end_harness.h"
 #include "glsl/tree/intermediate.h"
 #include "glsl/tree/operators.h"
 #include "glsl/tree/pool.h"
@@ -41,33 +42,18 @@ struct Compiled {
   RootRecorder* compiler;
 };
 
-class StatementActions : public ::testing::Test {
+class StatementActions : public FrontEndTest<RootRecorder> {
  protected:
-  StatementActions() : pool_(false, 8192, TPool::kMinAlignment), scope_(&pool_), block_(tables_) {
-    SetLimitsGeneration2(tables_.Limits());
-  }
-  ~StatementActions() override { pool_.PopAll(); }
-
+  // Every compile starts from a fresh request.
   Compiled Compile(int stage, const char* source, bool generate = false) {
     compiler_ = std::make_unique<RootRecorder>(stage, &sink_);
-    TCompileInfo request;
-    request.generateCode = generate ? 1 : 0;
-    const char* strings[] = {source};
-    const int ok = CompileShaderFrontEnd(block_, compiler_.get(), strings, 1, request, 0, 1);
+    request_ = TCompileInfo();
+    request_.generateCode = generate ? 1 : 0;
+    const int ok = CompileOne(compiler_.get(), source);
     return {ok, sink_.InfoLog(), compiler_.get()};
   }
 
-  static std::string FirstError(const std::string& log) {
-    const size_t at = log.find("ERROR: ");
-    return at == std::string::npos ? "" : log.substr(at, log.find('\n', at) - at);
-  }
-
-  TPool pool_;
-  TPoolScope scope_;
-  builtins::BuiltInTables tables_;
-  TFrontEndBlock block_;
-  TMessageSink sink_;
-  std::unique_ptr<RootRecorder> compiler_;
+  static std::string FirstError(const std::string& log) { return FirstErrorLine(log); }
 };
 
 struct JumpCase {

@@ -2561,6 +2561,15 @@ TEST(FloatAddRewrite, ShiftedMoveUnderAbsoluteValueDropsItsNegate) {
 
 uint32_t Replicate(uint32_t selector) { return PackChannels(selector, selector, selector, selector); }
 
+// A fixed-seed generator: the random shape tests repeat exactly.
+struct Lcg {
+  uint32_t seed;
+  uint32_t operator()(uint32_t range) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) % range;
+  }
+};
+
 // Evaluates an instruction tree channel by channel: leaves carry given values,
 // constants their components. Reading a channel an instruction does not write
 // or a position without a selector marks the tree broken.
@@ -2615,11 +2624,7 @@ struct TreeEval {
 // add/subtract chains, and float add and multiply chains over small integers
 // (exact in any order), with constants, negated constants and scalar terms.
 TEST(Reassociation, RandomChainsKeepTheirValue) {
-  uint32_t seed = 12345;
-  auto next = [&](uint32_t range) {
-    seed = seed * 1103515245u + 12345u;
-    return (seed >> 16) % range;
-  };
+  Lcg next{12345};
   int regrouped = 0, folded = 0;
   // Integer opcodes that chain on their own (the last kinds).
   constexpr uint32_t kIntegerChains[] = {op::kAndInt, op::kOrInt, op::kXorInt, 240, 190, 193};
@@ -2774,11 +2779,7 @@ struct FloatEval {
 // Random trees of float adds, multiplies, multiply-adds and shifted moves keep
 // the values of every instruction read from outside through the float rules.
 TEST(FloatRewrites, RandomTreesKeepTheirValues) {
-  uint32_t seed = 777;
-  auto next = [&](uint32_t range) {
-    seed = seed * 1103515245u + 12345u;
-    return (seed >> 16) % range;
-  };
+  Lcg next{777};
   constexpr float kValues[] = {-2.0f, -1.0f, -0.5f, 0.5f, 1.0f, 2.0f, 3.0f};
   constexpr float kConstants[] = {0.5f, 1.0f, 2.0f, -1.0f, 0.25f, 4.0f, 3.0f, -2.0f};
   int changed = 0;
@@ -2864,11 +2865,7 @@ TEST(FloatRewrites, RandomTreesKeepTheirValues) {
 // (x op c1) op c2 with random modifiers, swizzles and masks keeps its value
 // when the constants are pulled together.
 TEST(Reassociation, RandomConstantPullsKeepTheValue) {
-  uint32_t seed = 4242;
-  auto next = [&](uint32_t range) {
-    seed = seed * 1103515245u + 12345u;
-    return (seed >> 16) % range;
-  };
+  Lcg next{4242};
   constexpr float kConstants[] = {0.5f, 2.0f, -3.0f, 4.0f};
   int pulled = 0;
   for (int trial = 0; trial < 200; ++trial) {
@@ -2917,11 +2914,7 @@ TEST(Reassociation, RandomConstantPullsKeepTheValue) {
 // The shapes of the float add and multiply rules, built with random
 // swizzles, masks and modifiers: whatever rule fires keeps every observed value.
 TEST(FloatRewrites, RandomShapesKeepTheirValues) {
-  uint32_t seed = 99;
-  auto next = [&](uint32_t range) {
-    seed = seed * 1103515245u + 12345u;
-    return (seed >> 16) % range;
-  };
+  Lcg next{99};
   auto swizzle = [&] {
     switch (next(3)) {
       case 0: return kIdentitySwizzle;

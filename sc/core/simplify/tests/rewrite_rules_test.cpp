@@ -2162,14 +2162,10 @@ TEST(Reassociation, ConstantsArePulledTogetherWhenNoLiteralIsMade) {
 }
 
 TEST(Reassociation, ChainsThatDoNotApplyStayUnchanged) {
-  {  // no literal from the chip model
-    ChainFixture f(false);
-    IRInst* e2 = f.Op(op::kAddInt, {f.Op(op::kAddInt, {f.Value(), f.Const(5)}), f.Value()});
-    f.ExpectUnchanged(f.Op(op::kAddInt, {e2, f.Const(7)}));
-  }
-  {  // option 32 off
-    ChainFixture f;
-    f.Option(32, false);
+  // No literal from the chip model, or option 32 off.
+  for (bool literals : {false, true}) {
+    ChainFixture f(literals);
+    if (literals) f.Option(32, false);
     IRInst* e2 = f.Op(op::kAddInt, {f.Op(op::kAddInt, {f.Value(), f.Const(5)}), f.Value()});
     f.ExpectUnchanged(f.Op(op::kAddInt, {e2, f.Const(7)}));
   }

@@ -15,7 +15,10 @@ using rules_test::LiteralAt;
 using rules_test::RuleFixture;
 
 constexpr uint32_t kExp = 53, kLogClamp = 56;
-constexpr uint32_t kX = 0x04040400, kWriteXOnly = 0x01010100, kWriteYOnly = 0x01010001;
+using rules_test::kReadX;
+using rules_test::kWriteXOnly;
+
+constexpr uint32_t kWriteYOnly = 0x01010001;
 
 // ---------------------------------------------------------------- exponent pairs
 
@@ -35,11 +38,11 @@ struct ExpPair {
   IRInst* ExpOf(IRInst* logValue, IRInst* factor, uint32_t factorChannel, uint32_t mask) {
     IRInst* mul = f.Emit(op::kMulFloat, {logValue, factor});
     mul->SetOperandSwizzle(0, kWriteXOnly);
-    mul->SetOperandSwizzle(1, kX);
+    mul->SetOperandSwizzle(1, kReadX);
     mul->SetOperandSwizzle(2, WithChannelByte(kSwizzleNone, 0, factorChannel));
     IRInst* e = f.Emit(kExp, {mul});
     e->SetOperandSwizzle(0, mask);
-    e->SetOperandSwizzle(1, mask == kWriteXOnly ? kX : 0x04040004);
+    e->SetOperandSwizzle(1, mask == kWriteXOnly ? kReadX : 0x04040004);
     mul2 = mul;
     return e;
   }
@@ -52,7 +55,7 @@ struct ExpPair {
     x = f.Value();
     log = f.Emit(kLogClamp, {x});
     log->SetOperandSwizzle(0, kWriteXOnly);
-    log->SetOperandSwizzle(1, kX);
+    log->SetOperandSwizzle(1, kReadX);
     k = f.UnknownConst();
     first = ExpOf(log, k, 0, kWriteXOnly);
     second = ExpOf(log, k, 1, kWriteYOnly);
@@ -123,7 +126,7 @@ TEST(ExpRewrite, AScaleThatLeavesTheChannelReadUnwrittenIsNoScale) {
       IRInst* x = f.Value();
       IRInst* log = f.Emit(kLogClamp, {x});
       log->SetOperandSwizzle(0, kWriteXOnly);
-      log->SetOperandSwizzle(1, kX);
+      log->SetOperandSwizzle(1, kReadX);
       IRInst* p = shape == Move  ? f.Emit(op::kMovFloat, {log})
                   : shape == Mul ? f.Emit(op::kMulFloat, {log, f.Const(F(2.0f))})
                                  : f.Emit(op::kAddFloat, {log, log});
@@ -261,20 +264,20 @@ TEST(CompareRewrite, CompareOfAScaledOrClampedSelectComparesItsResult) {
     IRInst* c = f.Value();
     IRInst* q = f.Emit(op::kCndGEFloat, {c, f.Const(F(k.g)), f.Const(F(k.f))});
     q->SetOperandSwizzle(0, kWriteXOnly);
-    for (uint32_t i = 1; i <= 3; ++i) q->SetOperandSwizzle(i, kX);
+    for (uint32_t i = 1; i <= 3; ++i) q->SetOperandSwizzle(i, kReadX);
     q->outputShift = k.shift;
     q->clamp = k.clamp ? 1 : 0;
     IRInst* cmp = f.Emit(op::kCmp2, {q, f.Const(F(k.k))});
     cmp->SetOperandSwizzle(0, kWriteXOnly);
-    cmp->SetOperandSwizzle(1, kX);
-    cmp->SetOperandSwizzle(2, kX);
+    cmp->SetOperandSwizzle(1, kReadX);
+    cmp->SetOperandSwizzle(2, kReadX);
     ConditionWord(cmp) = k.condition;
     f.Rewrite(cmp);
     if (k.becomes < 0) {
       EXPECT_EQ(LiteralAt(cmp, 1, 0), F(k.constant));
       EXPECT_EQ(ConditionWord(cmp), k.condition);
     } else {
-      ExpectReads(cmp, 1, c, kX);
+      ExpectReads(cmp, 1, c, kReadX);
       EXPECT_EQ(ConditionWord(cmp), static_cast<uint32_t>(k.becomes));
       EXPECT_EQ(LiteralAt(cmp, 2, 0), 0u);
     }
@@ -317,13 +320,13 @@ TEST(SelectRewrite, SelectsOfConstantSelectsDrawOnTheRewriteBudget) {
     IRInst* b = f.Value();
     IRInst* sel = f.Emit(op::kCndGEFloat, {r, a, b});
     sel->SetOperandSwizzle(0, kWriteXOnly);
-    sel->SetOperandSwizzle(1, kX);
+    sel->SetOperandSwizzle(1, kReadX);
     const auto before = f.Snapshot();
     EXPECT_EQ(f.Rewrite(sel), 0u);
     if (spent) {
       EXPECT_TRUE(before == f.Snapshot());
     } else {
-      ExpectReads(sel, 1, q, kX);
+      ExpectReads(sel, 1, q, kReadX);
     }
   }
 }

@@ -8,15 +8,13 @@
 namespace orv::sc {
 namespace {
 
+using rules_test::Draw;
 using rules_test::Evaluator;
 using rules_test::F;
 using rules_test::ExpectReads;
+using rules_test::kWriteXOnly;
 using rules_test::LiteralAt;
 using rules_test::RuleFixture;
-
-using rules_test::kWriteXOnly;
-
-uint32_t Draw(std::mt19937& random) { return static_cast<uint32_t>(random()); }
 
 // ---------------------------------------------------------------- subtraction chains
 

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <map>
+#include <random>
 #include <vector>
 
 #include "sc/core/simplify/tests/ir_fixture.h"
@@ -49,6 +50,8 @@ struct RuleFixture : ir_test::IrFixture {
 };
 
 constexpr uint32_t kWriteXOnly = 0x01010100, kReadX = 0x04040400;
+
+inline uint32_t Draw(std::mt19937& random) { return static_cast<uint32_t>(random()); }
 
 // Builds in the body block: every instruction writes x and reads x of each
 // source, so a shape's value is its channel x.

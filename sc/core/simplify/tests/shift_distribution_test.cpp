@@ -10,15 +10,15 @@
 namespace orv::sc {
 namespace {
 
+using rules_test::Draw;
 using rules_test::Evaluator;
 using rules_test::ExpectReads;
+using rules_test::kReadX;
+using rules_test::kWriteXOnly;
 using rules_test::LiteralAt;
 using rules_test::RuleFixture;
 
 constexpr uint32_t kMulLowInt = 240, kMulLowUInt = 242, kMulUint24 = 409, kMulInt24 = 481;
-constexpr uint32_t kX = 0x04040400, kXW = 0x01010100;
-
-uint32_t Draw(std::mt19937& random) { return static_cast<uint32_t>(random()); }
 
 // How the shifted sum's index is scaled.
 struct IndexForm {
@@ -51,17 +51,17 @@ struct SharedBase {
     if (!form.opcode) return value;
     IRInst* k = f.Const(form.factor);
     IRInst* m = form.constFirst ? f.Emit(form.opcode, {k, value}) : f.Emit(form.opcode, {value, k});
-    m->SetOperandSwizzle(0, kXW);
+    m->SetOperandSwizzle(0, kWriteXOnly);
     return m;
   }
   IRInst* ShiftOf(IRInst* value, uint32_t k) {
     IRInst* sh = f.Emit(op::kLshlInt, {value, f.Const(k)});
-    sh->SetOperandSwizzle(0, kXW);
+    sh->SetOperandSwizzle(0, kWriteXOnly);
     return sh;
   }
   IRInst* Sum(IRInst* p, IRInst* q) {
     IRInst* sum = f.Emit(op::kAddInt, {p, q});
-    sum->SetOperandSwizzle(0, kXW);
+    sum->SetOperandSwizzle(0, kWriteXOnly);
     return sum;
   }
 
@@ -81,7 +81,7 @@ struct SharedBase {
     s = ShiftOf(d, k);
     u = Sum(b, f.Const(1));
     for (IRInst* inst : {a, i, t, d, s, u}) {
-      for (uint32_t op = 1; op <= 2; ++op) inst->SetOperandSwizzle(op, kX);
+      for (uint32_t op = 1; op <= 2; ++op) inst->SetOperandSwizzle(op, kReadX);
     }
     outputs = {i, t, s, u};
   }
@@ -135,10 +135,10 @@ TEST(ShiftDistribution, SumsOfASharedBaseShareOneShiftOfIt) {
     EXPECT_EQ(n->block, f.body);
     EXPECT_TRUE(n->IsBefore(g.a) || g.a->block == nullptr);
     EXPECT_EQ(g.t->Opcode(), op::kMovFloat);
-    ExpectReads(g.t, 1, n, kX);
+    ExpectReads(g.t, 1, n, kReadX);
     for (IRInst* sum : {g.i, g.s}) {
       EXPECT_EQ(sum->Opcode(), op::kAddInt);
-      ExpectReads(sum, 1, n, kX);
+      ExpectReads(sum, 1, n, kReadX);
     }
     // The old sums are gone.
     EXPECT_FALSE(g.a->flags[0] & kInstInBlock);

@@ -202,28 +202,38 @@ void ExpectLines(const std::string& text, const std::vector<std::string>& want) 
   for (std::size_t i = 0; i < want.size(); ++i) EXPECT_EQ(got[i], want[i]) << "line " << i;
 }
 
-TEST(VliwGeneration, Vexan) {
-  Program p = VexanProgram(false);
+// Disassembles cleanly (status 0) into exactly the wanted lines; returns the text.
+std::string ExpectDisassembly(const Program& p, DisasmTarget target, int stage, const std::vector<std::string>& want) {
   int r = -1;
-  const std::string text = Disassemble(p, DisasmTarget::Vexan, 1, &r);
+  const std::string text = Disassemble(p, target, stage, &r);
   EXPECT_EQ(r, 0);
-  ExpectLines(text, {
+  ExpectLines(text, want);
+  return text;
+}
+
+// The Vexan and Wyran listings of VexanProgram differ only where Wyran has no
+// transcendental unit, names MOVA_INT's A0.x and drops the mega-fetch count.
+std::vector<std::string> VexanListing(bool wyran) {
+  return {
       "",
       "; --------  Disassembly --------------------",
       "00 ALU_EXT KCACHE2(CB1:32-47) KCACHE3(CB4:aL+16 to aL+47) ",
       "01 ALU: ADDR(16) CNT(9) NO_BARRIER KCACHE0(CB[cfidx1+3]:16-47) KCACHE1(CB5:0-15) ",
       "      0  x: MULADD      R5.x,  R1.x,  KC0[4].y, -KC3[12].z      CLAMP VEC_021 ",
       "         y: DOT4        R6.y,  |R2.y|, -Param2.w      VEC_201 ",
-      "         t: LOG_e       R7.z,  (0x40400000, 3.0f).x      SCL_122 ",
-      "      1  x: ADD         R8.x,  PV0.x,  PS0      (p)  ",
+      wyran ? "         z: MOV         R7.z,  (0x40400000, 3.0f).x      VEC_021 "
+            : "         t: LOG_e       R7.z,  (0x40400000, 3.0f).x      SCL_122 ",
+      wyran ? "      1  x: ADD         R8.x,  PV0.x,  PS      (p)  "
+            : "      1  x: ADD         R8.x,  PV0.x,  PS0      (p)  ",
       "         w: MOV         R9.w,  KC0[AL%%16 + 3].x      ",
       "         z: PREDNE      ____,  R1.x,  0.0f      UPDATE_EXEC_MASK UPDATE_PRED ",
-      "      2  x: MOVA_INT    ____,  1      ",
+      wyran ? "      2  x: MOVA_INT    A0.x,  1      " : "      2  x: MOVA_INT    ____,  1      ",
       "02 TEX: ADDR(26) CNT(2) CND(BOOL)CF_CONST(4) ",
       "      3  SAMPLE R3.xyz_, R2.xy00, SQ_CF_INDEX_0 t1, s2  LOD(1.500000) UNNORM(XY) XOFFSET(0.5) ZOFFSET(-0.5) ",
       "      4  GATHER4_C_O_z R4, R5, t3, s0  WHOLE_QUAD ",
       "03 VTX: ADDR(30) CNT(2) NO_BARRIER ",
-      "      5  VFETCH R6.xy01, R0.y, fc5  FORMAT(32_32_32_32_FLOAT) MEGA(16) OFFSET(16) ",
+      wyran ? "      5  VFETCH R6.xy01, R0.y, fc5  FORMAT(32_32_32_32_FLOAT) OFFSET(16) "
+            : "      5  VFETCH R6.xy01, R0.y, fc5  FORMAT(32_32_32_32_FLOAT) MEGA(16) OFFSET(16) ",
       "         NUM_FORMAT(SCALED) FORMAT_COMP(SIGNED) ",
       "      6  VSEMANTIC SEM_ID7.xyz_, R1.x, fc0  ",
       "04 LOOP_AL i1 FAIL_JUMP_ADDR(8) ",
@@ -237,46 +247,15 @@ TEST(VliwGeneration, Vexan) {
       "END_OF_PROGRAM",
       "12 RET ",
       "",
-  });
+  };
+}
+
+TEST(VliwGeneration, Vexan) {
+  ExpectDisassembly(VexanProgram(false), DisasmTarget::Vexan, 1, VexanListing(false));
 }
 
 TEST(VliwGeneration, Wyran) {
-  Program p = VexanProgram(true);
-  int r = -1;
-  const std::string text = Disassemble(p, DisasmTarget::Wyran, 1, &r);
-  EXPECT_EQ(r, 0);
-  // No transcendental unit, MOVA_INT names A0.x, no mega-fetch count, END ends.
-  ExpectLines(text, {
-      "",
-      "; --------  Disassembly --------------------",
-      "00 ALU_EXT KCACHE2(CB1:32-47) KCACHE3(CB4:aL+16 to aL+47) ",
-      "01 ALU: ADDR(16) CNT(9) NO_BARRIER KCACHE0(CB[cfidx1+3]:16-47) KCACHE1(CB5:0-15) ",
-      "      0  x: MULADD      R5.x,  R1.x,  KC0[4].y, -KC3[12].z      CLAMP VEC_021 ",
-      "         y: DOT4        R6.y,  |R2.y|, -Param2.w      VEC_201 ",
-      "         z: MOV         R7.z,  (0x40400000, 3.0f).x      VEC_021 ",
-      "      1  x: ADD         R8.x,  PV0.x,  PS      (p)  ",
-      "         w: MOV         R9.w,  KC0[AL%%16 + 3].x      ",
-      "         z: PREDNE      ____,  R1.x,  0.0f      UPDATE_EXEC_MASK UPDATE_PRED ",
-      "      2  x: MOVA_INT    A0.x,  1      ",
-      "02 TEX: ADDR(26) CNT(2) CND(BOOL)CF_CONST(4) ",
-      "      3  SAMPLE R3.xyz_, R2.xy00, SQ_CF_INDEX_0 t1, s2  LOD(1.500000) UNNORM(XY) XOFFSET(0.5) ZOFFSET(-0.5) ",
-      "      4  GATHER4_C_O_z R4, R5, t3, s0  WHOLE_QUAD ",
-      "03 VTX: ADDR(30) CNT(2) NO_BARRIER ",
-      "      5  VFETCH R6.xy01, R0.y, fc5  FORMAT(32_32_32_32_FLOAT) OFFSET(16) ",
-      "         NUM_FORMAT(SCALED) FORMAT_COMP(SIGNED) ",
-      "      6  VSEMANTIC SEM_ID7.xyz_, R1.x, fc0  ",
-      "04 LOOP_AL i1 FAIL_JUMP_ADDR(8) ",
-      "    05 CJUMP  CND(BOOL) CF_CONST(3) POP_CNT(1) ADDR(7) ",
-      "    06 CALL CALL_COUNT(2)  ADDR(12) ",
-      "07 ENDLOOP i1 PASS_JUMP_ADDR(5) ",
-      "08 EXP_DONE: PIX0, R1  BRSTCNT(1) ",
-      "09 EXP: POS0, R2.xyz_  NO_BARRIER ",
-      "10 MEM_RAT_STORE_TYPED: RAT(2)[R4], R3,  MARK ",
-      "11 END ",
-      "END_OF_PROGRAM",
-      "12 RET ",
-      "",
-  });
+  ExpectDisassembly(VexanProgram(true), DisasmTarget::Wyran, 1, VexanListing(true));
 }
 
 TEST(VliwGeneration, VexanGdsJumpTableAndWaveSync) {
@@ -317,10 +296,7 @@ TEST(VliwGeneration, VexanGdsJumpTableAndWaveSync) {
   // GDS_ADD_RET into R5 from R6.xz.
   Append(p, {2 | Put(4, 8) | Put(6, 11) | Put(0, 20) | Put(2, 23) | Put(7, 26), Put(5, 0) | Put(32, 9),
              Put(0, 0) | Put(1, 3) | Put(2, 6) | Put(3, 9), 0});
-  int r = -1;
-  const std::string text = Disassemble(p, DisasmTarget::Vexan, 3, &r);
-  EXPECT_EQ(r, 0);
-  ExpectLines(text, {
+  ExpectDisassembly(p, DisasmTarget::Vexan, 3, {
       "",
       "; --------  Disassembly --------------------",
       "00 GDS: ADDR(8) CNT(3) VPM ",
@@ -464,10 +440,7 @@ Program TovanProgram() {
 
 TEST(VliwGeneration, TovanA) {
   Program p = TovanProgram();
-  int r = -1;
-  const std::string text = Disassemble(p, DisasmTarget::TovanA, 0, &r);
-  EXPECT_EQ(r, 0);
-  ExpectLines(text, {
+  const std::string text = ExpectDisassembly(p, DisasmTarget::TovanA, 0, {
       "",
       "; --------  Disassembly --------------------",
       "00 ALU: ADDR(24) CNT(5) USES_WATERFALL KCACHE0(CB2:0-15) ",
@@ -593,10 +566,7 @@ Program UlvanProgram() {
 
 TEST(VliwGeneration, UlvanB) {
   Program p = UlvanProgram();
-  int r = -1;
-  const std::string text = Disassemble(p, DisasmTarget::UlvanB, 3, &r);
-  EXPECT_EQ(r, 0);
-  ExpectLines(text, {
+  const std::string text = ExpectDisassembly(p, DisasmTarget::UlvanB, 3, {
       "",
       "; --------  Disassembly --------------------",
       "00 TEX: ADDR(16) CNT(2) ",

@@ -13,8 +13,6 @@ namespace {
 using namespace orv::vliw::test;
 using vliw::DisasmTarget;
 
-void Append(Program& p, const std::vector<std::uint32_t>& w) { p.words.insert(p.words.end(), w.begin(), w.end()); }
-
 ChipRecord Chip(int id) {
   ChipRecord c;
   EXPECT_EQ(LookupChipRecord(id, &c), 1);

@@ -7,8 +7,6 @@
 namespace orv::vliw::test {
 namespace {
 
-void Append(Program& p, const std::vector<std::uint32_t>& w) { p.words.insert(p.words.end(), w.begin(), w.end()); }
-
 // CF 0: ALU clause at unit 2 holding the slots; CF 1: END.
 Program Clause(DisasmTarget t, const std::vector<std::vector<std::uint32_t>>& slots) {
   std::uint32_t n = 0;

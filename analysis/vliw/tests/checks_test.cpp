@@ -11,8 +11,6 @@ namespace {
 
 using Slots = std::vector<std::vector<std::uint32_t>>;
 
-void Append(Program& p, const std::vector<std::uint32_t>& w) { p.words.insert(p.words.end(), w.begin(), w.end()); }
-
 std::vector<std::uint32_t> End(DisasmTarget t) {
   CfFields e;
   e.eop = true;

@@ -17,8 +17,6 @@ std::vector<std::string> Lines(const std::string& text) {
   return out;
 }
 
-void Append(Program& p, const std::vector<std::uint32_t>& w) { p.words.insert(p.words.end(), w.begin(), w.end()); }
-
 Program VexanProgram(bool wyran) {
   Program p;
   // 00 ALU_EXT: caches 2 and 3, bank index modes (cache 0: 2, cache 3: 1).

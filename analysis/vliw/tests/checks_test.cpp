@@ -17,6 +17,14 @@ std::vector<std::uint32_t> End(DisasmTarget t) {
   return IsVexanGroup(t) ? VexanCf(32, e) : TovanCf(kCfNop, e);
 }
 
+// The given instructions in order, then the target's END.
+Program Ended(DisasmTarget t, std::initializer_list<std::vector<std::uint32_t>> insts) {
+  Program p;
+  for (const auto& w : insts) Append(p, w);
+  Append(p, End(t));
+  return p;
+}
+
 struct ClauseOptions {
   std::uint32_t inst = kAluCf;
   bool extended = false;  // an ALU_EXT instruction before the clause
@@ -381,81 +389,59 @@ std::vector<RuleCase> Cases() {
                "ERROR: extended alu cf is not completed\n", 0});
   // 25: WAIT_ACK before Ulvan (no error flag).
   for (DisasmTarget t : {TA, UA}) {
-    c.push_back({"wait ack", t, 1, [](bool v) {
-                   Program p;
-                   Append(p, TovanCf(v ? kCfWaitAck : kCfNop));
-                   Append(p, End(DisasmTarget::TovanA));
-                   return p;
-                 },
+    c.push_back({"wait ack", t, 1,
+                 [](bool v) { return Ended(DisasmTarget::TovanA, {TovanCf(v ? kCfWaitAck : kCfNop)}); },
                  t == TA ? "ERROR: CF WaitForAck is valid for Lunsk and later" : nullptr, 0});
   }
   // 26: one done export per target kind.
   c.push_back({"second done", V, 1, [V](bool v) {
-                 Program p;
-                 ExpFields e;
-                 e.exportForm = true;
-                 Append(p, Exp(84, e, true));
-                 e.type = v ? 0 : 1;
-                 e.arrayBase = v ? 0 : 60;
-                 Append(p, Exp(84, e, true));
-                 Append(p, End(V));
-                 return p;
+                 ExpFields first;
+                 first.exportForm = true;
+                 ExpFields second = first;
+                 second.type = v ? 0 : 1;
+                 second.arrayBase = v ? 0 : 60;
+                 return Ended(V, {Exp(84, first, true), Exp(84, second, true)});
                },
                "ERROR: The last export on pixel has already been specified.", 1});
   // 27: RAT component masks and operations.
   c.push_back({"combined cacheless mask", V, 1, [V](bool v) {
-                 Program p;
                  ExpFields e;
                  e.rat = true;
                  e.ratInst = 2;
                  e.compMask = v ? 0xF : 0x9;
                  e.markOrWqm = true;
-                 Append(p, Exp(92, e, true));
-                 Append(p, End(V));
-                 return p;
+                 return Ended(V, {Exp(92, e, true)});
                },
                "ERROR: Combined cacheless mem_RAT has incorrect comp_mask: ", 0});
   c.push_back({"rat mask", V, 1, [V](bool v) {
-                 Program p;
                  ExpFields e;
                  e.rat = true;
                  e.ratInst = 1;
                  e.compMask = v ? 0x3 : 0xF;
-                 Append(p, Exp(86, e, true));
-                 Append(p, End(V));
-                 return p;
+                 return Ended(V, {Exp(86, e, true)});
                },
                "expected_mask = 0xf; actual_mask = 0x3", 0});
   c.push_back({"cacheless rat op", V, 1, [V](bool v) {
-                 Program p;
                  ExpFields e;
                  e.rat = true;
                  e.ratInst = v ? 1 : 2;
                  e.compMask = 0xB;
                  e.markOrWqm = true;
-                 Append(p, Exp(92, e, true));
-                 Append(p, End(V));
-                 return p;
+                 return Ended(V, {Exp(92, e, true)});
                },
                "expect_rat_op = STORE_RAW or STORE_DWORD__Wyran, actual_rat_op, STORE_TYPED", 0});
   // 28-30: MARK bits on Vexan-group writes.
   c.push_back({"mark scratch", V, 1, [V](bool v) {
-                 Program p;
                  ExpFields e;
                  e.markOrWqm = !v;
-                 Append(p, Exp(80, e, true));  // MEM_SCRATCH
-                 Append(p, End(V));
-                 return p;
+                 return Ended(V, {Exp(80, e, true)});  // MEM_SCRATCH
                },
                "ERROR: Missing setting MARK bit on scratch writes \n", 1});
   c.push_back({"mark ack", V, 1, [V](bool v) {
-                 Program p;
                  ExpFields e;
                  e.type = 2;
                  e.markOrWqm = !v;
-                 Append(p, Exp(82, e, true));  // MEM_RING, acknowledged
-                 Append(p, End(V));
-                 return p;
+                 return Ended(V, {Exp(82, e, true)});  // MEM_RING, acknowledged
                },
                "ERROR: Missing setting MARK bit on ack'ed writes \n", 1});
   c.push_back({"mark uav", V, 1, [V](bool v) {
@@ -518,25 +504,18 @@ TEST(VliwChecks, MessageSplitsTheLineItInterrupts) {
 
 TEST(VliwChecks, ExportFailuresCompleteTheLine) {
   const DisasmTarget V = DisasmTarget::Vexan;
-  Program p;
   ExpFields e;
   e.exportForm = true;
   e.burst = 2;
-  Append(p, Exp(84, e, true));
-  Append(p, Exp(84, e, true));
-  Append(p, End(V));
-  Outcome o = Print(p, V, 1);
+  Outcome o = Print(Ended(V, {Exp(84, e, true), Exp(84, e, true)}), V, 1);
   EXPECT_NE(o.text.find("01 EXP_DONE\nERROR: The last export on pixel has already been specified.\n  BRSTCNT(2) \n"),
             std::string::npos)
       << o.text;
   EXPECT_EQ(o.text.find("02 END"), std::string::npos) << o.text;
   // An export of type 3 prints UKNOWN and fails after its line.
-  Program q;
   e.type = 3;
   e.burst = 0;
-  Append(q, Exp(83, e, true));
-  Append(q, End(V));
-  o = Print(q, V, 1);
+  o = Print(Ended(V, {Exp(83, e, true)}), V, 1);
   EXPECT_NE(o.text.find("00 EXP: UKNOWNR0\n"), std::string::npos) << o.text;
   EXPECT_EQ(o.result, 1);
 }

@@ -537,16 +537,7 @@ uint32_t IlDisassembler::PrintDestination() {
       }
       break;
     case kIlRelRegister:
-      AppendChar('[');
-      PrintRelativeRegister(dst.relativeWord);
-      if (immediateIndexed) {
-        AppendChar('+');
-        AppendUnsigned(immediate);
-      } else if (number != 0) {
-        AppendChar('+');
-        AppendUnsigned(number);
-      }
-      AppendChar(']');
+      PrintRelativeIndex(dst.relativeWord, immediateIndexed, immediate, number);
       break;
     case kIlRelAddress:
       if (immediateIndexed) {
@@ -608,6 +599,22 @@ void IlDisassembler::PrintSourceRecord(const IlSrcOperand& src) {
   if (IlHasModifier(token)) PrintSourceModifier(modifier);
 }
 
+// "[reg+offset]": an immediate-indexed register adds its immediate, any other
+// its own register number when that is not zero.
+void IlDisassembler::PrintRelativeIndex(uint32_t relativeWord, bool immediateIndexed,
+                                        uint32_t immediate, uint32_t number) {
+  AppendChar('[');
+  PrintRelativeRegister(relativeWord);
+  if (immediateIndexed) {
+    AppendChar('+');
+    AppendUnsigned(immediate);
+  } else if (number != 0) {
+    AppendChar('+');
+    AppendUnsigned(number);
+  }
+  AppendChar(']');
+}
+
 void IlDisassembler::PrintSourceIndex(uint32_t type, bool immediateIndexed, bool dimensioned,
                                       uint32_t token, uint32_t relativeWord, uint32_t addressToken,
                                       uint32_t addressModifier, uint32_t immediate) {
@@ -628,16 +635,7 @@ void IlDisassembler::PrintSourceIndex(uint32_t type, bool immediateIndexed, bool
       }
       break;
     case kIlRelRegister:
-      AppendChar('[');
-      PrintRelativeRegister(relativeWord);
-      if (immediateIndexed) {
-        AppendChar('+');
-        AppendUnsigned(immediate);
-      } else if (number != 0) {
-        AppendChar('+');
-        AppendUnsigned(number);
-      }
-      AppendChar(']');
+      PrintRelativeIndex(relativeWord, immediateIndexed, immediate, number);
       break;
     case kIlRelAddress:
       AppendChar('[');

@@ -102,6 +102,8 @@ class IlDisassembler {
                         uint32_t immediate);
   void PrintAddressOperand(uint32_t token, uint32_t modifier);
   void PrintRelativeRegister(uint32_t relativeWord);
+  void PrintRelativeIndex(uint32_t relativeWord, bool immediateIndexed, uint32_t immediate,
+                          uint32_t number);
   void PrintRegisterType(uint32_t type);
   void PrintSwizzle(uint32_t modifier);
   void PrintSourceModifier(uint32_t modifier);

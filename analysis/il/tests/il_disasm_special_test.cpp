@@ -14,18 +14,8 @@ using test::Op;
 using test::R;
 using test::Reg;
 
-
-struct Case {
-  std::initializer_list<uint32_t> body;
-  const char* text;
-};
-
-void ExpectAll(std::initializer_list<Case> cases) {
-  for (const Case& c : cases) EXPECT_EQ(Body(c.body), c.text);
-}
-
 TEST(IlDisasmSpecial, Comments) {
-  ExpectAll({
+  test::ExpectBodies({
       {{Op(15), 0, Op(40)}, "end\n"},
       {{Op(15), 2, 0x00622561, 0, Op(40)}, ";a%%%%b\nend\n"},
       // Text without a NUL ends with its words; the length word's upper half is ignored.
@@ -35,7 +25,7 @@ TEST(IlDisasmSpecial, Comments) {
 }
 
 TEST(IlDisasmSpecial, InputAndOutputDeclarations) {
-  ExpectAll({
+  test::ExpectBodies({
       {{Op(126, 2 | 2u << 5), Reg(5, 1)}, "dcl_input_color_interp(linear) v1\n"},
       {{Op(126, 27 | 7u << 5 | 0xFu << 8), Reg(5, 0)},
        "dcl_input_interp(linear_noperspective_sample)_center_bias_invert_centered v0\n"},
@@ -60,7 +50,7 @@ TEST(IlDisasmSpecial, InputAndOutputDeclarations) {
 }
 
 TEST(IlDisasmSpecial, ThreadAndResourceDeclarations) {
-  ExpectAll({
+  test::ExpectBodies({
       {{Op(212, 3), 8, 8, 1}, "dcl_num_thread_per_group 8, 8, 1 \n"},
       {{Op(213, 3), 8, 8, 1}, "dcl_total_num_thread_group 8, 8, 1\n"},
       {{Op(352), 256}, "dcl_max_thread_per_group 256\n"},
@@ -88,7 +78,7 @@ TEST(IlDisasmSpecial, ThreadAndResourceDeclarations) {
 }
 
 TEST(IlDisasmSpecial, FunctionsAndDefinitions) {
-  ExpectAll({
+  test::ExpectBodies({
       {{Op(314, 1), 2, 10, 11}, "dcl_function_table_id(1) = { 10, 11 }\n"},
       {{Op(314, 1), 0}, "dcl_function_table_id(1) = {  }\n"},
       {{Op(315, 2) | 1u << 29, 3, 4, 1, 9}, "dcl_interface_ptr_id(2)_dynamic(1)[3][4] = { 9 }\n"},
@@ -104,7 +94,7 @@ TEST(IlDisasmSpecial, FunctionsAndDefinitions) {
 }
 
 TEST(IlDisasmSpecial, LegacyTextureAndDeclarations) {
-  ExpectAll({
+  test::ExpectBodies({
       {{Op(93) | 1u << 30, 0xFF, R(0), R(1)},
        "texld_stage(0)_shadowmode(never)_xoffset(-0.5)_yoffset(0.0)_zoffset(0.0) r0, r1\n"},
       {{Op(93, 2) | 1u << 24 | 1u << 31, 1 | 2u << 3 | 1u << 12 | 1u << 15 | 0x10u << 18, R(0), R(1)},
@@ -133,7 +123,7 @@ TEST(IlDisasmSpecial, LegacyTextureAndDeclarations) {
 }
 
 TEST(IlDisasmSpecial, MemoryAndSharedRegisters) {
-  ExpectAll({
+  test::ExpectBodies({
       {{Op(218, 0x4F)}, "fence_threads_lds_gds_memory_sr\n"},
       {{Op(216, 5), R(0), R(1)}, "lds_read_vec_neighborExch_sharingMode(abs) r0, r1\n"},
       {{Op(217, 3u << 2 | 1), R(0), R(1)}, "lds_write_vec_lOffset(3)_sharingMode(abs) r0, r1\n"},

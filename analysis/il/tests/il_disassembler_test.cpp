@@ -83,10 +83,7 @@ TEST(IlDisassemblerWalk, SinkProtocolAndNullArguments) {
 }
 
 TEST(IlDisassemblerOperands, DestinationAndSourceForms) {
-  const struct {
-    std::initializer_list<uint32_t> body;
-    const char* text;
-  } cases[] = {
+  test::ExpectBodies({
       {{Op(71), R(0), R(1)}, "mov r0, r1\n"},
       {{Op(71), R(0) | kMod, 0x15, R(1)}, "mov r0.xyz_, r1\n"},
       {{Op(71), R(0) | kMod, 0xE4, R(1)}, "mov r0._y01, r1\n"},
@@ -124,8 +121,7 @@ TEST(IlDisassemblerOperands, DestinationAndSourceForms) {
       // The dimension token's modifier replaces the operand's.
       {{Op(71), R(0), Reg(31, 1, kDim | kMod), 0x3210, Reg(0, 2, kMod), 0x1111},
        "mov r0, cb[1][2].y\n"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(Body(c.body), c.text);
+  });
   // Outside a pixel shader the output registers read as outputs.
   EXPECT_EQ(Body({Op(71), Reg(14, 0), R(1)}, nullptr, test::kVertexVersion), "mov oPos0, r1\n");
   EXPECT_EQ(Body({Op(71), Reg(17, 2), R(1)}, nullptr, test::kVertexVersion), "mov oT2, r1\n");
@@ -134,10 +130,7 @@ TEST(IlDisassemblerOperands, DestinationAndSourceForms) {
 // Every word of an operand group is consumed, printed or not, so the next
 // operand and the next instruction start where the format says they do.
 TEST(IlDisassemblerOperands, PrinterConsumesWhatTheDecoderReads) {
-  const struct {
-    std::initializer_list<uint32_t> body;
-    const char* text;
-  } cases[] = {
+  test::ExpectBodies({
       {{Op(71), Reg(4, 0, kDim), Reg(0, 9), R(1), Op(40)}, "mov r0, r1\nend\n"},
       {{Op(71), Reg(4, 0, kImm), 5, R(1), Op(40)}, "mov r0, r1\nend\n"},
       {{Op(71), Reg(4, 3, kRel1), 0x2, R(1), Op(40)}, "mov r[a2+3], r1\nend\n"},
@@ -147,8 +140,7 @@ TEST(IlDisassemblerOperands, PrinterConsumesWhatTheDecoderReads) {
        "mov r0, cb[0][r4.y+3]\nend\n"},
       // An address operand is one token and its modifier; its own index bits are not followed.
       {{Op(71), R(0), Reg(30, 0, kRel2), R(4) | kImm | kMod, 0, Op(40)}, "mov r0, x0[r4.x]\nend\n"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(Body(c.body), c.text);
+  });
 }
 
 TEST(IlDisassemblerOperands, ErrorsAreCounted) {
@@ -170,10 +162,7 @@ TEST(IlDisassemblerInstructions, IndentationAndPrecision) {
 }
 
 TEST(IlDisassemblerInstructions, ClassControls) {
-  const struct {
-    std::initializer_list<uint32_t> body;
-    const char* text;
-  } cases[] = {
+  test::ExpectBodies({
       {{Op(81, 3), R(0), R(1)}, "rcp_zeroop(inf_else_max) r0, r1\n"},
       {{Op(76, 7), R(0), R(1)}, "nrm_nrm4_zeroop(inf_else_max) r0, r1\n"},
       {{Op(37) | 1u << 23, R(0), R(1)}, "dsx_fine r0, r1\n"},
@@ -204,15 +193,11 @@ TEST(IlDisassemblerInstructions, ClassControls) {
       {{Op(0)}, "!!!unknownOpcode!!!\n"},
       {{Op(600)}, "!!!unknownOpcode!!!\n"},
       {{Op(355, 1), 2, 3}, "!!!unknownOpName!!!_id(1) 2, 3\n"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(Body(c.body), c.text);
+  });
 }
 
 TEST(IlDisassemblerInstructions, ResourceOperations) {
-  const struct {
-    std::initializer_list<uint32_t> body;
-    const char* text;
-  } cases[] = {
+  test::ExpectBodies({
       {{Op(136, 0x201), R(0), R(1)}, "sample_resource(1)_sampler(2) r0, r1\n"},
       {{Op(136) | 1u << 29, 0xFF, R(0), R(1)},
        "sample_resource(0)_sampler(0)_aoffimmi(-0.5,0.0,0.0) r0, r1\n"},
@@ -237,8 +222,7 @@ TEST(IlDisassemblerInstructions, ResourceOperations) {
        "dcl_resource_id(1)_type(2d,unnorm)_fmtx(float)_fmty(uint)_fmtz(sint)_fmtw(unorm)\n"},
       {{Op(128, 0xF00), 0}, "dcl_resource_id(0)_type(!!!invalid!!!)_fmtx(unknown)_fmty(unknown)"
                             "_fmtz(unknown)_fmtw(unknown)\n"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(Body(c.body), c.text);
+  });
 }
 
 // Every opcode that prints by its syntax class, with that class's operands:
@@ -250,10 +234,7 @@ TEST(IlDisassemblerInstructions, EveryClassRowPrintsInStep) {
   for (uint32_t op = 1; op < kIlOpcodeNameRows; ++op) {
     const IlOpcodeNameRow& row = names[op];
     if (row.syntaxClass == -1 || test::HasOwnPrinter(op)) continue;
-    std::vector<uint32_t> words = {0, test::kPixelVersion};
-    const std::vector<uint32_t> inst = test::ClassRowInstruction(op, row.syntaxClass);
-    words.insert(words.end(), inst.begin(), inst.end());
-    words.push_back(Op(40));
+    const std::vector<uint32_t> words = test::ClassRowStream(op, row.syntaxClass);
     IlDisasmOutcome outcome;
     const std::string text = DisassembleIlText(words, &outcome);
     const std::string line = text.substr(text.find('\n') + 1);

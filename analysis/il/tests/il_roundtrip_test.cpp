@@ -266,10 +266,7 @@ TEST(IlRoundTrip, EveryClassRow) {
   for (uint32_t op = 1; op < kIlOpcodeNameRows; ++op) {
     const IlOpcodeNameRow& row = names[op];
     if (row.syntaxClass == -1 || test::HasOwnPrinter(op)) continue;
-    std::vector<uint32_t> words = {0, test::kPixelVersion};
-    const std::vector<uint32_t> inst = test::ClassRowInstruction(op, row.syntaxClass);
-    words.insert(words.end(), inst.begin(), inst.end());
-    words.push_back(kIlOpEnd);
+    const std::vector<uint32_t> words = test::ClassRowStream(op, row.syntaxClass);
     std::string printed = DisassembleIlText(words);
     // Flow-control rows indent what follows them; the assembler ignores indentation.
     EXPECT_EQ(RoundTrip(printed), printed) << op << " " << row.name;

@@ -1,6 +1,9 @@
 // Helpers for building small IL token streams in tests: operand tokens, a
-// header and version in front of a body, and one instruction per syntax class.
+// header and version in front of a body, body/text case tables, and one
+// instruction per syntax class.
 #pragma once
+
+#include <gtest/gtest.h>
 
 #include <cstdint>
 #include <initializer_list>
@@ -38,6 +41,16 @@ inline std::string Body(std::initializer_list<uint32_t> body, IlDisasmOutcome* o
   return eol == std::string::npos ? std::string() : text.substr(eol + 1);
 }
 
+// A body and the text it must print.
+struct BodyCase {
+  std::initializer_list<uint32_t> body;
+  const char* text;
+};
+
+inline void ExpectBodies(std::initializer_list<BodyCase> cases) {
+  for (const BodyCase& c : cases) EXPECT_EQ(Body(c.body), c.text);
+}
+
 // One well-formed instruction of an opcode that prints by its syntax class:
 // simple temporaries for its operands and a zero for any word it reads.
 inline std::vector<uint32_t> ClassRowInstruction(uint32_t opcode, int syntaxClass) {
@@ -56,6 +69,15 @@ inline std::vector<uint32_t> ClassRowInstruction(uint32_t opcode, int syntaxClas
   for (int i = 0; i < dests; ++i) words.push_back(R(0));
   for (int i = 0; i < sources; ++i) words.push_back(R(1 + static_cast<uint32_t>(i)));
   if (syntaxClass == 1016 || syntaxClass == 1018 || syntaxClass == 1023) words.push_back(0);
+  return words;
+}
+
+// A pixel stream holding just that instruction, closed by `end`.
+inline std::vector<uint32_t> ClassRowStream(uint32_t opcode, int syntaxClass) {
+  std::vector<uint32_t> words = {0, kPixelVersion};
+  const std::vector<uint32_t> inst = ClassRowInstruction(opcode, syntaxClass);
+  words.insert(words.end(), inst.begin(), inst.end());
+  words.push_back(Op(40));
   return words;
 }
 

@@ -112,25 +112,27 @@ void ShaderContainerWriter::AddText(std::uint32_t length, const void* bytes) {
   Commit(std::move(section));
 }
 
-void ShaderContainerWriter::AddRecords28(std::uint32_t count, const WordRecord<7>* records, const char* name,
-                                         std::uint32_t k) {
+template <std::size_t N>
+void ShaderContainerWriter::AddUserRecords(std::uint32_t count, const WordRecord<N>* records, const char* name,
+                                           std::uint32_t k) {
   auto section = NewSection(name, kUserTypeBase + k);
   AppendRecords(*section, count, records);
   Commit(std::move(section));
+}
+
+void ShaderContainerWriter::AddRecords28(std::uint32_t count, const WordRecord<7>* records, const char* name,
+                                         std::uint32_t k) {
+  AddUserRecords(count, records, name, k);
 }
 
 void ShaderContainerWriter::AddRecords32(std::uint32_t count, const WordRecord<8>* records, const char* name,
                                          std::uint32_t k) {
-  auto section = NewSection(name, kUserTypeBase + k);
-  AppendRecords(*section, count, records);
-  Commit(std::move(section));
+  AddUserRecords(count, records, name, k);
 }
 
 void ShaderContainerWriter::AddRecords24(std::uint32_t count, const WordRecord<6>* records, const char* name,
                                          std::uint32_t k) {
-  auto section = NewSection(name, kUserTypeBase + k);
-  AppendRecords(*section, count, records);
-  Commit(std::move(section));
+  AddUserRecords(count, records, name, k);
 }
 
 void ShaderContainerWriter::AddOutputs(std::uint32_t count, const ContainerOutputRecord* outputs) {

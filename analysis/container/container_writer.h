@@ -110,6 +110,9 @@ class ShaderContainerWriter {
  private:
   // Places a filled section after the data so far and lists it.
   void Commit(std::unique_ptr<ShaderContainerSection> section);
+  // One user section of fixed-size word records (the sized AddRecords forms).
+  template <std::size_t N>
+  void AddUserRecords(std::uint32_t count, const WordRecord<N>* records, const char* name, std::uint32_t k);
 
   container::ElfHeader elf_{};
   container::ProgramHeader program_{};

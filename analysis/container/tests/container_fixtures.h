@@ -1,7 +1,9 @@
 // Containers for the tests: a vertex shader with every section populated,
-// built through the writer, plus small byte helpers over images.
+// built through the writer, small byte helpers over images, and a holder for
+// everything a load fills.
 #pragma once
 
+#include "analysis/container/container_reader.h"
 #include "analysis/container/container_writer.h"
 #include "analysis/os/memory.h"
 
@@ -140,6 +142,30 @@ struct VertexFixture {
     ContainerImage image;
     writer.Serialize(image);
     return Image::Take(image);
+  }
+};
+
+// Everything gsl::LoadProgramBinary fills, released on destruction.
+struct Loaded {
+  HwShaderOutput out;
+  ContainerInputTable inputs;
+  ContainerFetchInputTable fetchInputs;
+  ContainerConstantTable constants;
+  ContainerLoopConstantTable loopConstants;
+  ContainerOutputTable outputs;
+  std::uint32_t osAbi = 0;
+  const char* reason = nullptr;
+
+  Loaded() { out.Init(); }
+  ~Loaded() { out.Release(); }
+
+  bool Load(const Image& image) { return Load(image.bytes.data(), image.Size()); }
+  bool Load(const std::vector<std::uint8_t>& bytes) {
+    return Load(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
+  }
+  bool Load(const std::uint8_t* bytes, std::uint32_t size) {
+    return gsl::LoadProgramBinary(bytes, size, &osAbi, out, inputs, fetchInputs, constants, loopConstants,
+                                  outputs, &reason);
   }
 };
 

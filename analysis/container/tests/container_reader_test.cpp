@@ -13,28 +13,8 @@ namespace {
 
 using namespace container;
 using testing::Image;
+using testing::Loaded;
 using testing::VertexFixture;
-
-// Everything gsl::LoadProgramBinary fills, released on destruction.
-struct Loaded {
-  HwShaderOutput out;
-  ContainerInputTable inputs;
-  ContainerFetchInputTable fetchInputs;
-  ContainerConstantTable constants;
-  ContainerLoopConstantTable loopConstants;
-  ContainerOutputTable outputs;
-  std::uint32_t osAbi = 0;
-  const char* reason = nullptr;
-
-  Loaded() { out.Init(); }
-  ~Loaded() { out.Release(); }
-
-  bool Load(const Image& image) { return Load(image.bytes.data(), image.Size()); }
-  bool Load(const std::uint8_t* bytes, std::uint32_t size) {
-    return gsl::LoadProgramBinary(bytes, size, &osAbi, out, inputs, fetchInputs, constants, loopConstants,
-                                  outputs, &reason);
-  }
-};
 
 struct SoftVertex {
   HwShaderOutput first;

@@ -1,5 +1,7 @@
 #include "analysis/container/container_reader.h"
 
+#include "analysis/container/tests/container_fixtures.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -9,6 +11,7 @@ namespace orv {
 namespace {
 
 using namespace container;
+using testing::Loaded;
 
 struct NoteContent {
   std::uint32_t type;
@@ -66,24 +69,6 @@ struct LegacyImage {
   std::uint32_t Size() const { return static_cast<std::uint32_t>(bytes.size()); }
 };
 
-struct LegacyLoad {
-  HwShaderOutput out;
-  ContainerInputTable inputs;
-  ContainerFetchInputTable fetchInputs;
-  ContainerConstantTable constants;
-  ContainerLoopConstantTable loopConstants;
-  ContainerOutputTable outputs;
-  std::uint32_t osAbi = 0;
-  const char* reason = nullptr;
-
-  LegacyLoad() { out.Init(); }
-  ~LegacyLoad() { out.Release(); }
-  bool Load(const std::vector<std::uint8_t>& bytes) {
-    return gsl::LoadProgramBinary(bytes.data(), static_cast<std::uint32_t>(bytes.size()), &osAbi, out, inputs,
-                                  fetchInputs, constants, loopConstants, outputs, &reason);
-  }
-};
-
 template <std::size_t N>
 std::vector<WordRecord<N>> Entries(const RecordTable<WordRecord<N>>& table) {
   return std::vector<WordRecord<N>>(table.items, table.items + table.count);
@@ -99,7 +84,7 @@ TEST(LegacyReaderTest, NotesFillTheTables) {
                            {6, {30, 31}},
                            {7, {}},
                            {99, {1, 2}}});  // unknown types are skipped
-  LegacyLoad load;
+  Loaded load;
   load.out.words[15] = 77;
   ASSERT_TRUE(load.Load(image.bytes)) << load.reason;
   EXPECT_EQ(load.osAbi, 98u);
@@ -130,7 +115,7 @@ TEST(LegacyReaderTest, OutputCountMatchesFilledEntries) {
       {{{1, {}}, {3, {7}}}, 1, false},
   };
   for (const Case& c : cases) {
-    LegacyLoad load;
+    Loaded load;
     ASSERT_TRUE(load.Load(LegacyImage::Build(c.notes).bytes)) << load.reason;
     ASSERT_EQ(load.outputs.count, c.count);
     EXPECT_EQ(load.outputs.items[c.count - 1] == (WordRecord<3>{5, 0, 0}), c.lastIsFlagged);
@@ -172,7 +157,7 @@ TEST(LegacyReaderTest, Rejections) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    LegacyLoad load;
+    Loaded load;
     EXPECT_FALSE(load.Load(c.bytes));
     EXPECT_NE(load.reason, nullptr);
     EXPECT_EQ(load.osAbi, 98u);
@@ -188,7 +173,7 @@ TEST(LegacyReaderTest, Machine126PassesTheHeaderCheckButNotTheLoad) {
   ElfHeader header{};
   const std::uint8_t* position = image.bytes.data();
   EXPECT_TRUE(ElfReadHeader(position, image.bytes.data() + image.Size(), header));
-  LegacyLoad load;
+  Loaded load;
   EXPECT_FALSE(load.Load(image.bytes));
   EXPECT_EQ(load.osAbi, 98u);
 }
@@ -197,7 +182,7 @@ TEST(LegacyReaderTest, TruncatedImagesNeverOverrun) {
   const LegacyImage image = LegacyImage::Build({{1, {1}}, {2, {5, 6}}, {3, {7}}, {4, {1}}, {5, {8}}, {6, {9}}});
   for (std::uint32_t size = 0; size < image.Size(); ++size) {
     std::vector<std::uint8_t> cut(image.bytes.begin(), image.bytes.begin() + size);
-    LegacyLoad load;
+    Loaded load;
     EXPECT_FALSE(load.Load(cut)) << size;
   }
 }

@@ -94,15 +94,22 @@ HwStatsRecord Filled(std::uint32_t version) {
   return s;
 }
 
+// Runs the statistics export on a filled record, expects the record back
+// byte for byte, and returns the export's result.
+int StatsOnUntouchedRecord(const ShaderAnalysisInput& in, int chip) {
+  HwStatsRecord s = Filled(287);
+  const HwStatsRecord before = s;
+  const int result = ORV_CalcHWStats(&in, chip, &s);
+  EXPECT_EQ(std::memcmp(&s, &before, sizeof s), 0) << chip;
+  return result;
+}
+
 // -- acceptance --
 
 TEST_F(Exports, RejectedChipsLeaveEverythingUntouched) {
   const ShaderAnalysisInput in = Input(kVertexSource);
   for (int chip : {31, 45, 46, 47, 52, 1, 2, 4, 8, 16, 17, 18, 0, -1, 1000}) {
-    HwStatsRecord s = Filled(287);
-    const HwStatsRecord before = s;
-    EXPECT_EQ(ORV_CalcHWStats(&in, chip, &s), 0) << chip;
-    EXPECT_EQ(std::memcmp(&s, &before, sizeof s), 0) << chip;
+    EXPECT_EQ(StatsOnUntouchedRecord(in, chip), 0) << chip;
     char buffer[8] = "xxxxxxx";
     int size = sizeof buffer;
     EXPECT_EQ(ORV_DisassembleHWShader(&in, chip, buffer, &size), 0) << chip;
@@ -316,10 +323,7 @@ TEST_F(Exports, ShortCodeSectionsFail) {
       p.container.text = text;
       p.container.rawText = true;
     });
-    HwStatsRecord s = Filled(287);
-    const HwStatsRecord before = s;
-    EXPECT_EQ(ORV_CalcHWStats(&in, 32, &s), 0);
-    EXPECT_EQ(std::memcmp(&s, &before, sizeof s), 0);
+    EXPECT_EQ(StatsOnUntouchedRecord(in, 32), 0);
   }
   EXPECT_EQ(g_analyzer.calls, 0);
 }
@@ -328,10 +332,8 @@ TEST_F(Exports, CompileOnlySucceedsWithoutStatistics) {
   ShaderAnalysisInput in = Input(kVertexSource);
   in.compileOnly = 1;
   fe.compile.withContainer = false;
+  EXPECT_EQ(StatsOnUntouchedRecord(in, 32), 1);
   HwStatsRecord s = Filled(287);
-  const HwStatsRecord before = s;
-  EXPECT_EQ(ORV_CalcHWStats(&in, 32, &s), 1);
-  EXPECT_EQ(std::memcmp(&s, &before, sizeof s), 0);
   EXPECT_EQ(fe.compiles, 1);
   fe.compile.errorFlag = 1;
   EXPECT_EQ(ORV_CalcHWStats(&in, 32, &s), 0);

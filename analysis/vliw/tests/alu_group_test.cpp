@@ -7,22 +7,6 @@
 namespace orv::vliw::test {
 namespace {
 
-// CF 0: ALU clause at unit 2 holding the slots; CF 1: END.
-Program Clause(DisasmTarget t, const std::vector<std::vector<std::uint32_t>>& slots) {
-  std::uint32_t n = 0;
-  for (const auto& s : slots) n += static_cast<std::uint32_t>(s.size() / 2);
-  Program p;
-  AluCfFields a;
-  a.addr = 2;
-  a.count = n - 1;
-  Append(p, AluCf(kAluCf, a));
-  CfFields e;
-  e.eop = true;
-  Append(p, IsVexanGroup(t) ? VexanCf(32, e) : TovanCf(kCfNop, e));
-  for (const auto& s : slots) Append(p, s);
-  return p;
-}
-
 AluFields Mov(std::uint32_t dstGpr, std::uint32_t chan, std::uint32_t src, bool last) {
   AluFields f;
   f.dstGpr = dstGpr;

@@ -21,20 +21,12 @@ TEST(VliwPrint, WyranEndIgnoresBit21) {
   EXPECT_EQ(Disassemble(p, DisasmTarget::Wyran), std::string(kHeading) + "00 END \nEND_OF_PROGRAM\n\n");
 }
 
-// One ALU clause after the CF program: CF 0 = ALU clause at unit 2, CF 1 = END.
-Program AluProgram(DisasmTarget t, const std::vector<std::vector<std::uint32_t>>& slots,
-                   std::uint32_t count, std::uint32_t inst = kAluCf) {
-  Program p;
-  AluCfFields a;
-  a.addr = 2;
-  a.count = count;
-  p.Add({AluCf(inst, a)[0], AluCf(inst, a)[1]});
-  CfFields e;
-  e.eop = true;
-  auto end = IsVexanGroup(t) ? VexanCf(32, e) : TovanCf(kCfNop, e);
-  p.Add({end[0], end[1]});
-  for (const auto& s : slots) p.words.insert(p.words.end(), s.begin(), s.end());
-  return p;
+// One ALU clause after the CF program (CF 0 = ALU clause at unit 2, CF 1 = END)
+// with its count field given outright.
+Program AluProgram(DisasmTarget t, const Slots& slots, std::uint32_t count) {
+  ClauseOptions o;
+  o.slots = static_cast<int>(count) + 1;
+  return Clause(t, slots, o);
 }
 
 TEST(VliwPrint, LiteralWordsFollowTheirGroup) {

@@ -59,6 +59,39 @@ inline std::vector<std::uint32_t> AluCf(std::uint32_t inst, AluCfFields f = {}) 
   return {w0, w1};
 }
 
+using Slots = std::vector<std::vector<std::uint32_t>>;
+
+// END with the end-of-program bit, in the target's CF encoding.
+inline std::vector<std::uint32_t> End(DisasmTarget t) {
+  CfFields e;
+  e.eop = true;
+  return IsVexanGroup(t) ? VexanCf(32, e) : TovanCf(kCfNop, e);
+}
+
+struct ClauseOptions {
+  std::uint32_t inst = kAluCf;
+  bool extended = false;  // an ALU_EXT instruction before the clause
+  bool waterfall = false;
+  int slots = 0;  // clause slots when not all the words (literals past the count)
+};
+
+// The CF program ([ALU_EXT], ALU clause at the first unit after it, END) followed by
+// the clause's slots.
+inline Program Clause(DisasmTarget t, const Slots& slots, ClauseOptions o = {}) {
+  std::uint32_t n = 0;
+  for (const auto& s : slots) n += static_cast<std::uint32_t>(s.size() / 2);
+  Program p;
+  if (o.extended) Append(p, AluCf(kAluCfExtended));
+  AluCfFields a;
+  a.addr = o.extended ? 3 : 2;
+  a.count = (o.slots != 0 ? static_cast<std::uint32_t>(o.slots) : n) - 1;
+  a.waterfall = o.waterfall;
+  Append(p, AluCf(o.inst, a));
+  Append(p, End(t));
+  for (const auto& s : slots) Append(p, s);
+  return p;
+}
+
 struct Src {
   std::uint32_t sel = 0, chan = 0;
   bool rel = false, neg = false, abs = false;

@@ -17,6 +17,12 @@
 namespace orv::glsl {
 namespace {
 
+// A whole source and the first error it draws; null when it is accepted.
+struct SourceCase {
+  const char* source;
+  const char* firstError;
+};
+
 // Records the invariant mark of gl_Position as the compile sees it.
 class PeekingCompiler : public TCompiler {
  public:
@@ -48,6 +54,15 @@ class ExpressionRulesTest : public FrontEndTest<PeekingCompiler> {
     SupportEveryExtension();
     block_.desktopPreamble = "#extension all : warn\n";
     request_.doublePrecisionWord = 1;
+  }
+  // Compiles the case's source; its first error, if any, opens the log's errors.
+  void ExpectFirstError(int stage, const SourceCase& c) {
+    SCOPED_TRACE(c.source);
+    EXPECT_EQ(Compile(stage, c.source), c.firstError ? 0 : 1) << sink_.InfoLog();
+    const std::string log = sink_.InfoLog();
+    if (c.firstError) {
+      EXPECT_EQ(log.find("ERROR: "), log.find(c.firstError)) << log;
+    }
   }
   // The first error line, or the first line of any kind.
   std::string FirstReport(bool error) const {
@@ -235,11 +250,7 @@ TEST_F(ExpressionRulesTest, ArrayBuffersAreGlobalArrays) {
 
 TEST_F(ExpressionRulesTest, ParameterAndImageQualifiersTable) {
   EnableAllExtensions();
-  struct Case {
-    const char* source;
-    const char* firstError;  // null: accepted
-  };
-  const Case cases[] = {
+  const SourceCase cases[] = {
       {"#version 420\nvoid f(readonly float x) {}\nout vec4 c;\nvoid main() { c = vec4(1.0); }\n",
        "ERROR: 0:2: error(#371) Qualifier 'readonly' only used for image variable."},
       {"#version 420\nlayout(rgba8) uniform readonly image2D img;\n"
@@ -277,24 +288,13 @@ TEST_F(ExpressionRulesTest, ParameterAndImageQualifiersTable) {
        "out vec4 c;\nvoid main() { c = vec4(g(1.0lf)); }\n",
        nullptr},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.source);
-    EXPECT_EQ(Compile(2, c.source), c.firstError ? 0 : 1) << sink_.InfoLog();
-    const std::string log = sink_.InfoLog();
-    if (c.firstError) {
-      EXPECT_EQ(log.find("ERROR: "), log.find(c.firstError)) << log;
-    }
-  }
+  for (const SourceCase& c : cases) ExpectFirstError(2, c);
 }
 
 TEST_F(ExpressionRulesTest, ImageLoadsAndAtomicsNeedFittingFormats) {
   EnableAllExtensions();
-  struct Case {
-    const char* source;
-    const char* firstError;  // null: accepted
-  };
   constexpr const char* k370 = "ERROR: 0:3: error(#370) No or invalid layout qualifier for image variable.";
-  const Case cases[] = {
+  const SourceCase cases[] = {
       // Atomics: r32i for signed images, r32ui for unsigned ones.
       {"#version 420\nlayout(rgba32i) uniform iimage2D img;\nvoid main() { imageAtomicAdd(img, ivec2(0), 1); }\n",
        k370},
@@ -328,23 +328,12 @@ TEST_F(ExpressionRulesTest, ImageLoadsAndAtomicsNeedFittingFormats) {
        "void main() { f(img); }\n",
        nullptr},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.source);
-    EXPECT_EQ(Compile(2, c.source), c.firstError ? 0 : 1) << sink_.InfoLog();
-    const std::string log = sink_.InfoLog();
-    if (c.firstError) {
-      EXPECT_EQ(log.find("ERROR: "), log.find(c.firstError)) << log;
-    }
-  }
+  for (const SourceCase& c : cases) ExpectFirstError(2, c);
 }
 
 TEST_F(ExpressionRulesTest, QualifiedStructureMembersKeepPrecisionStreamAndImageFields) {
   EnableAllExtensions();
-  struct Case {
-    const char* source;
-    const char* firstError;  // null: accepted
-  };
-  const Case cases[] = {
+  const SourceCase cases[] = {
       {"#version 400\nstruct S { layout(stream = 1) float x; };\nvoid main() {}\n",
        "ERROR: 0:2: error(#369) Invalid structure field 'x'."},
       {"#version 400\nstruct S { float y; };\nvoid main() { S s; s.y = 1.0; }\n", nullptr},
@@ -362,14 +351,7 @@ TEST_F(ExpressionRulesTest, QualifiedStructureMembersKeepPrecisionStreamAndImage
        "void main() { imageAtomicAdd(u.i, ivec2(0), 1); }\n",
        nullptr},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.source);
-    EXPECT_EQ(Compile(2, c.source), c.firstError ? 0 : 1) << sink_.InfoLog();
-    const std::string log = sink_.InfoLog();
-    if (c.firstError) {
-      EXPECT_EQ(log.find("ERROR: "), log.find(c.firstError)) << log;
-    }
-  }
+  for (const SourceCase& c : cases) ExpectFirstError(2, c);
 }
 
 TEST_F(ExpressionRulesTest, FragCoordLayoutLastsOneCompile) {
@@ -429,11 +411,7 @@ TEST_F(ExpressionRulesTest, StructuresRedeclaredByLaterSources) {
 
 TEST_F(ExpressionRulesTest, PerVertexBuiltInsNeedTheirBlockWhenRequested) {
   request_.perVertexRedeclarationWord = 1;
-  struct Case {
-    const char* source;
-    const char* firstError;  // null: accepted
-  };
-  const Case cases[] = {
+  const SourceCase cases[] = {
       {"#version 150\nvoid main() { gl_Position = vec4(1.0); }\n",
        "ERROR: 0:2: error(#143) Undeclared identifier gl_Position"},
       {"#version 150\nout gl_PerVertex { vec4 gl_Position; };\nvoid main() { gl_Position = vec4(1.0); }\n", nullptr},
@@ -441,14 +419,7 @@ TEST_F(ExpressionRulesTest, PerVertexBuiltInsNeedTheirBlockWhenRequested) {
        "void main() { gl_Position = vec4(1.0); gl_PointSize = 1.0; }\n",
        "ERROR: 0:3: error(#143) Undeclared identifier gl_PointSize"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.source);
-    EXPECT_EQ(Compile(0, c.source), c.firstError ? 0 : 1) << sink_.InfoLog();
-    const std::string log = sink_.InfoLog();
-    if (c.firstError) {
-      EXPECT_EQ(log.find("ERROR: "), log.find(c.firstError)) << log;
-    }
-  }
+  for (const SourceCase& c : cases) ExpectFirstError(0, c);
   // Off by request, or not asked for: the built-ins stay usable.
   request_.perVertexCheckOff = 1;
   EXPECT_EQ(Compile(0, cases[0].source), 1) << sink_.InfoLog();

@@ -10,31 +10,16 @@
 #include "glsl/parse/tree_builder.h"
 #include "glsl/tree/fold_operators.h"
 #include "glsl/tree/pool.h"
+#include "glsl/tree/tests/fuzz_reader.h"
 
 namespace {
 
 using namespace orv::glsl;
 
-class Reader {
- public:
-  Reader(const uint8_t* data, size_t size) : data_(data), size_(size) {}
-  uint32_t Next(uint32_t bound) {
-    uint32_t v = 0;
-    for (int i = 0; i < 4; ++i) v = v << 8 | (pos_ < size_ ? data_[pos_++] : 0);
-    return bound == 0 ? v : v % bound;
-  }
-  bool Empty() const { return pos_ >= size_; }
-
- private:
-  const uint8_t* data_;
-  size_t size_;
-  size_t pos_ = 0;
-};
-
 constexpr int kQualifiers[] = {kQualTemporary, kQualConst, kQualConstIn, kQualUniform, kQualVaryingIn,
                                kQualAttribute, kQualInput, kQualFragCoord, kQualUniformBlock};
 
-TType MakeType(Reader& r) {
+TType MakeType(FuzzReader& r) {
   const int pick = static_cast<int>(r.Next(12));
   const auto basic = static_cast<TBasicType>(pick < 6 ? pick : pick == 6 ? 7 : pick == 7 ? 95 : 1 + pick % 5);
   const bool matrix = r.Next(4) == 0;
@@ -54,7 +39,7 @@ TType MakeType(Reader& r) {
   return type;
 }
 
-TIntermTyped* MakeNode(Reader& r, TTreeBuilder& b) {
+TIntermTyped* MakeNode(FuzzReader& r, TTreeBuilder& b) {
   TType type = MakeType(r);
   const int64_t n = type.ComponentCount();
   if (r.Next(2) == 0 && n > 0 && n < 64) {
@@ -91,7 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     TTreeBuilder builder(&sink, nullptr);
     TParseState state(&symbols, nullptr, nullptr, &builder, 2, &sink, 0, 420);
     builder.parseState = &state;
-    Reader r(data, size);
+    FuzzReader r(data, size);
     state.version = 100 + static_cast<int>(r.Next(330));
     state.esProfile = r.Next(4) == 0;
     state.allowVectorTruncation = r.Next(2) == 0;

@@ -8,30 +8,15 @@
 #include "glsl/tree/fold_operators.h"
 #include "glsl/tree/pool.h"
 #include "glsl/tree/promotion.h"
+#include "glsl/tree/tests/fuzz_reader.h"
 
 namespace {
 
 using namespace orv::glsl;
 
-class Reader {
- public:
-  Reader(const uint8_t* data, size_t size) : data_(data), size_(size) {}
-  uint32_t Next(uint32_t bound) {
-    uint32_t v = 0;
-    for (int i = 0; i < 4; ++i) v = v << 8 | (pos_ < size_ ? data_[pos_++] : 0);
-    return bound == 0 ? v : v % bound;
-  }
-  bool Empty() const { return pos_ >= size_; }
-
- private:
-  const uint8_t* data_;
-  size_t size_;
-  size_t pos_ = 0;
-};
-
 // A constant node of a scalar, vector or matrix shape with arbitrary bits,
 // tagged by its basic type or (sometimes) by another tag.
-TIntermConstantUnion* MakeConstant(Reader& r) {
+TIntermConstantUnion* MakeConstant(FuzzReader& r) {
   const auto basic = static_cast<TBasicType>(1 + r.Next(5));
   const bool matrix = r.Next(4) == 0;
   const int size = 1 + static_cast<int>(r.Next(4));
@@ -73,7 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   pool.Push();
   {
     TMessageSink sink;
-    Reader r(data, size);
+    FuzzReader r(data, size);
     while (!r.Empty()) {
       const int op = static_cast<int>(r.Next(kOperatorCount));
       switch (r.Next(4)) {

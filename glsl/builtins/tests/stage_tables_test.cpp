@@ -39,24 +39,15 @@ namespace {
 using testing::FindVar;
 using testing::Functions;
 using testing::OverloadCounts;
-
-constexpr int kAllStages[] = {kStageVertex, kStageGeometry, kStageFragment, kStageTessEvaluation, kStageTessControl,
-                              kStageCompute};
+using testing::StageRequest;
+using testing::kAllStages;
 
 void SupportAll(ExtensionSupport& s) {
   for (int k = 0; k < ExtensionSupport::kCount; ++k) s.Set(k, true);
 }
 
-StageBuildRequest Request() {
-  StageBuildRequest r;
-  r.geometryInputSize = 6;
-  r.tessControlPatchVertices = 3;
-  r.tessEvaluationPatchVertices = 4;
-  return r;
-}
-
 const TSymbolTableLevel& Built(BuiltInTables& tables, int stage) {
-  EXPECT_NE(tables.EnsureStageTable(stage, Request()), BuiltInTables::BuildResult::kFailed);
+  EXPECT_NE(tables.EnsureStageTable(stage, StageRequest()), BuiltInTables::BuildResult::kFailed);
   return *tables.Stack(stage)->Level(0);
 }
 
@@ -177,9 +168,9 @@ TEST(StageTablesTest, FamiliesFollowTheBuildTimeSupportFlags) {
 TEST(StageTablesTest, SupportChangedAfterTheBuildDoesNotReachTheTable) {
   BuiltInTables tables;
   SetLimitsGeneration1(tables.Limits());
-  EXPECT_EQ(tables.EnsureStageTable(kStageVertex, Request()), BuiltInTables::BuildResult::kBuilt);
+  EXPECT_EQ(tables.EnsureStageTable(kStageVertex, StageRequest()), BuiltInTables::BuildResult::kBuilt);
   tables.Support().Set(13, true);
-  EXPECT_EQ(tables.EnsureStageTable(kStageVertex, Request()), BuiltInTables::BuildResult::kExisting);
+  EXPECT_EQ(tables.EnsureStageTable(kStageVertex, StageRequest()), BuiltInTables::BuildResult::kExisting);
   EXPECT_FALSE(Functions(*tables.Stack(kStageVertex)->Level(0)).count("countbits(int)"));
   EXPECT_TRUE(Functions(Built(tables, kStageFragment)).count("countbits(int)"));
 }
@@ -290,7 +281,7 @@ TEST(StageTablesTest, GeometryInputSizeIsAdjustedWithoutARebuild) {
   EXPECT_EQ(FindVar(level, "gl_VerticesIn")->ConstValuesIfAny()[0].GetInt(), 6);
   EXPECT_EQ(FindVar(level, "gl_in")->Type().ArraySize(0), 6);
 
-  StageBuildRequest lines = Request();
+  StageBuildRequest lines = StageRequest();
   lines.geometryInputSize = 2;
   EXPECT_EQ(tables.EnsureStageTable(kStageGeometry, lines), BuiltInTables::BuildResult::kExisting);
   TConstValue* value = SetGeometryVerticesIn(stack, 2);
@@ -353,7 +344,7 @@ TEST(StageTablesTest, TwoFirstCompilesStartedTogetherBuildOneTable) {
     for (int t = 0; t < 2; ++t)
       threads[t] = std::thread([&, t] {
         while (!go.load()) std::this_thread::yield();
-        results[t] = tables.EnsureStageTable(kStageFragment, Request());
+        results[t] = tables.EnsureStageTable(kStageFragment, StageRequest());
       });
     go = true;
     for (std::thread& t : threads) t.join();
@@ -368,7 +359,7 @@ TEST(StageTablesTest, TableOutlivesTheWorkerThreadThatBuiltIt) {
   SetLimitsGeneration1(tables.Limits());
   std::thread worker([&] {
     TPerThreadPool own;
-    tables.EnsureStageTable(kStageVertex, Request());
+    tables.EnsureStageTable(kStageVertex, StageRequest());
   });
   worker.join();
   // Reads every name and type of the table after the worker's pool is gone.
@@ -389,14 +380,14 @@ TEST(StageTablesTest, AHalfBuiltTableIsRolledBackAndBuiltAgain) {
     SetLimitsGeneration1(tables.Limits());
     gPageAllocationsLeft = pages;
     const char* error = nullptr;
-    const auto result = tables.EnsureStageTable(kStageFragment, Request(), &error);
+    const auto result = tables.EnsureStageTable(kStageFragment, StageRequest(), &error);
     gPageAllocationsLeft = -1;
     ASSERT_EQ(result, BuiltInTables::BuildResult::kFailed) << pages;
     ASSERT_NE(error, nullptr);
     EXPECT_STREQ(error, "out of memory while building the built-in table");
     EXPECT_FALSE(tables.HasTable(kStageFragment));
     EXPECT_EQ(tables.Stack(kStageFragment)->LevelCount(), 0);
-    EXPECT_EQ(tables.EnsureStageTable(kStageFragment, Request()), BuiltInTables::BuildResult::kBuilt);
+    EXPECT_EQ(tables.EnsureStageTable(kStageFragment, StageRequest()), BuiltInTables::BuildResult::kBuilt);
     EXPECT_EQ(tables.Stack(kStageFragment)->Level(0)->Symbols().size(), full);
   }
 }
@@ -404,9 +395,9 @@ TEST(StageTablesTest, AHalfBuiltTableIsRolledBackAndBuiltAgain) {
 TEST(StageTablesTest, BadStageIndexFailsWithAMessage) {
   BuiltInTables tables;
   const char* error = nullptr;
-  EXPECT_EQ(tables.EnsureStageTable(6, Request(), &error), BuiltInTables::BuildResult::kFailed);
+  EXPECT_EQ(tables.EnsureStageTable(6, StageRequest(), &error), BuiltInTables::BuildResult::kFailed);
   EXPECT_NE(error, nullptr);
-  EXPECT_EQ(tables.EnsureStageTable(-1, Request()), BuiltInTables::BuildResult::kFailed);
+  EXPECT_EQ(tables.EnsureStageTable(-1, StageRequest()), BuiltInTables::BuildResult::kFailed);
   EXPECT_EQ(tables.Stack(7), nullptr);
   EXPECT_NE(tables.Stack(6), nullptr);
 }

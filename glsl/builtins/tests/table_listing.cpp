@@ -145,4 +145,12 @@ TVariable* FindVar(const TSymbolTableLevel& level, const std::string& name) {
   return s != nullptr && s->IsVariable() ? static_cast<TVariable*>(s) : nullptr;
 }
 
+StageBuildRequest StageRequest() {
+  StageBuildRequest r;
+  r.geometryInputSize = 6;
+  r.tessControlPatchVertices = 3;
+  r.tessEvaluationPatchVertices = 4;
+  return r;
+}
+
 }  // namespace orv::glsl::builtins::testing

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "glsl/builtins/builtin_builder.h"
+#include "glsl/builtins/stage_composition.h"
 #include "glsl/tree/symbol_table.h"
 
 namespace orv::glsl::builtins::testing {
@@ -36,5 +37,11 @@ std::map<std::string, int> OverloadCounts(const TSymbolTableLevel& level);
 std::vector<const TFunction*> Overloads(const TSymbolTableLevel& level, const std::string& name);
 int VariableCount(const TSymbolTableLevel& level);
 TVariable* FindVar(const TSymbolTableLevel& level, const std::string& name);
+
+// Every stage, in the order the whole-stage tests walk them.
+inline constexpr int kAllStages[] = {kStageVertex,         kStageGeometry,    kStageFragment,
+                                     kStageTessEvaluation, kStageTessControl, kStageCompute};
+// The geometry input and patch sizes the whole-stage tests build with.
+StageBuildRequest StageRequest();
 
 }  // namespace orv::glsl::builtins::testing

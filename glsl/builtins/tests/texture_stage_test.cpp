@@ -19,21 +19,13 @@ namespace {
 
 using testing::Functions;
 using testing::Prototype;
+using testing::StageRequest;
+using testing::kAllStages;
 
-constexpr int kAllStages[] = {kStageVertex, kStageGeometry, kStageFragment, kStageTessEvaluation, kStageTessControl,
-                              kStageCompute};
 constexpr uint64_t B(int k) { return uint64_t{1} << k; }
 
-StageBuildRequest Request() {
-  StageBuildRequest r;
-  r.geometryInputSize = 6;
-  r.tessControlPatchVertices = 3;
-  r.tessEvaluationPatchVertices = 4;
-  return r;
-}
-
 const TSymbolTableLevel& Built(BuiltInTables& tables, int stage) {
-  EXPECT_EQ(tables.EnsureStageTable(stage, Request()), BuiltInTables::BuildResult::kBuilt);
+  EXPECT_EQ(tables.EnsureStageTable(stage, StageRequest()), BuiltInTables::BuildResult::kBuilt);
   return *tables.Stack(stage)->Level(0);
 }
 
@@ -215,7 +207,7 @@ class ResolveTest : public ::testing::Test {
  protected:
   void SetUp() override {
     for (int k = 0; k < ExtensionSupport::kCount; ++k) tables_.Support().Set(k, true);
-    ASSERT_EQ(tables_.EnsureStageTable(kStageFragment, Request()), BuiltInTables::BuildResult::kBuilt);
+    ASSERT_EQ(tables_.EnsureStageTable(kStageFragment, StageRequest()), BuiltInTables::BuildResult::kBuilt);
   }
   // The resolved declaration's prototype, or "" when nothing resolves.
   std::string Resolve(const char* name, const std::vector<Ty>& args, int32_t version, uint64_t extensions) {

@@ -90,6 +90,28 @@ std::vector<std::uint32_t> TovanEnd() {
   return TovanCf(vliw::kCfNop, f);
 }
 
+// One ALU clause at unit 2 holding MOV groups of the given sizes, then END
+// (Tovan: NOP with the end-of-program bit; Wyran: the END opcode alone).
+Program GroupsProgram(bool tovan, std::initializer_list<int> sizes) {
+  std::uint32_t slots = 0;
+  for (int n : sizes) slots += static_cast<std::uint32_t>(n);
+  Program p;
+  Append(p, AluClause(vliw::kAluCf, 2, slots));
+  Append(p, tovan ? TovanEnd() : VexanCf(32));
+  for (int n : sizes) Group(p, n, tovan);
+  return p;
+}
+
+// A failing run returns false and leaves every byte of the record as it was.
+void ExpectFailureLeavesRecord(const Program& p, int chipId, const char* name = "") {
+  TovanAnalyzer a;
+  const ChipRecord chip = Chip(chipId);
+  HwStatsRecord rec = Marked(287);
+  const HwStatsRecord before = rec;
+  EXPECT_FALSE(a.ComputeStats(p.bytes(), p.size(), &rec, &chip, 0.0f, 128.0f, 255, 0, 0)) << name;
+  EXPECT_EQ(std::memcmp(&rec, &before, sizeof rec), 0) << name;
+}
+
 std::vector<std::uint32_t> Export(std::uint32_t raw, std::uint32_t type, std::uint32_t burst = 0, bool eop = false) {
   ExpFields e;
   e.exportForm = true;
@@ -100,12 +122,7 @@ std::vector<std::uint32_t> Export(std::uint32_t raw, std::uint32_t type, std::ui
 }
 
 TEST(TovanAnalyzer, FullGroupsLeaveNoEmptySlots) {
-  Program p;
-  Append(p, AluClause(vliw::kAluCf, 2, 10));
-  Append(p, TovanEnd());
-  Group(p, 5, true);
-  Group(p, 5, true);
-  const Outcome r = Analyze(p, kTovanChip);
+  const Outcome r = Analyze(GroupsProgram(true, {5, 5}), kTovanChip);
   ASSERT_TRUE(r.ok);
   EXPECT_EQ(r.rec.aluGroupCount, 2);
   EXPECT_EQ(r.rec.aluSlotsUsed, 10);
@@ -113,33 +130,19 @@ TEST(TovanAnalyzer, FullGroupsLeaveNoEmptySlots) {
   EXPECT_EQ(r.rec.cfInstructionCount, 2);
 
   // Wyran issues four slots per group.
-  Program w;
-  Append(w, AluClause(vliw::kAluCf, 2, 8));
-  Append(w, VexanCf(32));  // END
-  Group(w, 4, false);
-  Group(w, 4, false);
-  const Outcome rw = Analyze(w, kWyranChip);
+  const Outcome rw = Analyze(GroupsProgram(false, {4, 4}), kWyranChip);
   ASSERT_TRUE(rw.ok);
   EXPECT_EQ(rw.rec.aluGroupCount, 2);
   EXPECT_EQ(rw.rec.aluSlotsUsed, 8);
   EXPECT_EQ(rw.rec.aluSlotsEmpty, 0);
 
   // Two-slot groups on Tovan leave three empty slots each.
-  Program h;
-  Append(h, AluClause(vliw::kAluCf, 2, 4));
-  Append(h, TovanEnd());
-  Group(h, 2, true);
-  Group(h, 2, true);
-  const Outcome rh = Analyze(h, kTovanChip);
+  const Outcome rh = Analyze(GroupsProgram(true, {2, 2}), kTovanChip);
   ASSERT_TRUE(rh.ok);
   EXPECT_EQ(rh.rec.aluSlotsEmpty, 6);
 
   // A damaged group of seven slots counts no negative empty slots.
-  Program d;
-  Append(d, AluClause(vliw::kAluCf, 2, 7));
-  Append(d, TovanEnd());
-  Group(d, 7, true);
-  const Outcome rd = Analyze(d, kTovanChip);
+  const Outcome rd = Analyze(GroupsProgram(true, {7}), kTovanChip);
   ASSERT_TRUE(rd.ok);
   EXPECT_EQ(rd.rec.aluSlotsUsed, 7);
   EXPECT_EQ(rd.rec.aluSlotsEmpty, 0);
@@ -236,12 +239,7 @@ TEST(TovanAnalyzer, ExportRules) {
   Program p;
   Append(p, Export(40, 0));
   Append(p, Export(39, 0, 0, true));
-  TovanAnalyzer a;
-  const ChipRecord chip = Chip(kTovanChip);
-  HwStatsRecord rec = Marked(287);
-  const HwStatsRecord before = rec;
-  EXPECT_FALSE(a.ComputeStats(p.bytes(), p.size(), &rec, &chip, 0.0f, 128.0f, 255, 0, 0));
-  EXPECT_EQ(std::memcmp(&rec, &before, sizeof rec), 0);
+  ExpectFailureLeavesRecord(p, kTovanChip);
 
   // Different types are independent; burst counts weigh the export cost.
   Program q;
@@ -358,10 +356,7 @@ TEST(TovanAnalyzer, ZeroCyclesGiveNoThroughputRatherThanInfinity) {
 }
 
 TEST(TovanAnalyzer, VersionThresholdsLeaveLaterFieldsUntouched) {
-  Program p;
-  Append(p, AluClause(vliw::kAluCf, 2, 1));
-  Append(p, TovanEnd());
-  Group(p, 1, true);
+  const Program p = GroupsProgram(true, {1});
   const HwStatsRecord marked = Marked(265);
   const Outcome r265 = Analyze(p, kTovanChip, 265);
   ASSERT_TRUE(r265.ok);
@@ -442,15 +437,8 @@ TEST(TovanAnalyzer, FailuresLeaveTheRecordUntouched) {
     Append(p, TovanEnd());
     cases.push_back({"level overflow", p});
   }
+  for (const Case& c : cases) ExpectFailureLeavesRecord(c.program, kTovanChip, c.name);
   const ChipRecord chip = Chip(kTovanChip);
-  for (const Case& c : cases) {
-    TovanAnalyzer a;
-    HwStatsRecord rec = Marked(287);
-    const HwStatsRecord before = rec;
-    EXPECT_FALSE(a.ComputeStats(c.program.bytes(), c.program.size(), &rec, &chip, 0.0f, 128.0f, 255, 0, 0))
-        << c.name;
-    EXPECT_EQ(std::memcmp(&rec, &before, sizeof rec), 0) << c.name;
-  }
   TovanAnalyzer a;
   HwStatsRecord rec = Marked(287);
   Program one;

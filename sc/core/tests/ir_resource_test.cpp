@@ -178,8 +178,7 @@ TEST(IrResource, TablesSizedByTheChipModel) {
 TEST(IrResource, OptionRecordsOnlyWithTheirOptionAndChipRecords) {
   for (int32_t second : {0, -1}) {
     ResourceFixture f(1, second);
-    f.c->options.bitmap[176 / 8] |= 1u << (176 % 8);
-    f.c->chip->HwCapSet(176);
+    testing::SetOption(f.c, 176);
     f.cfg->MakeResourceTables();
     EXPECT_EQ(f.cfg->optionRecords != nullptr, second >= 0) << second;
     if (second >= 0) {

@@ -269,4 +269,12 @@ class TrackingClient {
   static uint32_t Read(void*, void*, void*, uint32_t) { return 0; }
 };
 
+// Turns option n on or off in the bitmap; turning it on also grants the
+// chip's capability bit, since an option counts only with both.
+inline void SetOption(Compiler* c, uint32_t n, bool on = true) {
+  auto& byte = c->options.bitmap[n / 8];
+  byte = static_cast<uint8_t>(on ? (byte | (1u << (n % 8))) : (byte & ~(1u << (n % 8))));
+  if (on) c->chip->HwCapSet(n);
+}
+
 }  // namespace orv::sc::testing

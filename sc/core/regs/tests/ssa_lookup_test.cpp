@@ -8,33 +8,25 @@
 #include "sc/core/ir_inst.h"
 #include "sc/core/ir_queries.h"
 #include "sc/core/regs/literals.h"
+#include "sc/core/regs/tests/test_records.h"
 #include "sc/core/regs/vreg.h"
 
 namespace orv {
 namespace sc {
 namespace {
 
-// The tests' value records: just the instruction (the real record type is
-// the value numbering's, opaque here).
-struct TestRecord {
-  IRInst* inst;
-};
+using testing::CfgFixture;
+using testing::TestRecord;
+int& gMade = testing::gRecordsMade;
+
 TestRecord* R(CurrentValue* v) { return reinterpret_cast<TestRecord*>(v); }
 
-using testing::CfgFixture;
-
-int gMade = 0;
 // The producer of source 2 that each test record notes.
 std::map<const CurrentValue*, IRInst*> gSource2;
 
 const ValueRecordOps kRecords = {
-    [](const CurrentValue* r) { return reinterpret_cast<const TestRecord*>(r)->inst; },
-    [](IRInst* inst, Compiler* c) {
-      ++gMade;
-      auto* r = static_cast<TestRecord*>(ArenaAlloc(c->arenas[1], sizeof(TestRecord)));
-      r->inst = inst;
-      return reinterpret_cast<CurrentValue*>(r);
-    },
+    testing::TestRecordInst,
+    testing::MakeTestRecord,
     nullptr,
     nullptr,
     nullptr,

@@ -11,6 +11,7 @@
 #include "sc/core/ir_queries.h"
 #include "sc/core/regs/channels.h"
 #include "sc/core/regs/ssa_lookup.h"
+#include "sc/core/regs/tests/test_records.h"
 #include "sc/core/regs/vreg.h"
 
 namespace orv::sc {
@@ -23,18 +24,10 @@ using Vec = std::array<uint32_t, 4>;
 constexpr uint32_t kITid = 83, kITidF = 84, kATid = 85, kATidF = 86, kTBid = 87;
 constexpr int32_t kThreadRegister = 5;
 
-struct TestRecord {
-  IRInst* inst;
-};
-int gMade = 0;
+using testing::TestRecord;
 const ValueRecordOps kRecords = {
-    [](const CurrentValue* r) { return reinterpret_cast<const TestRecord*>(r)->inst; },
-    [](IRInst* inst, Compiler* c) {
-      ++gMade;
-      auto* r = static_cast<TestRecord*>(ArenaAlloc(c->arenas[1], sizeof(TestRecord)));
-      r->inst = inst;
-      return reinterpret_cast<CurrentValue*>(r);
-    },
+    testing::TestRecordInst,
+    testing::MakeTestRecord,
     nullptr,
     nullptr,
     nullptr,
@@ -69,7 +62,7 @@ struct SysFixture : CfgFixture {
     cfg->divide = &kDivide;
     chip().config.threadIndexRegister = kThreadRegister;
     chip().config.wavefrontSize = 64;
-    gMade = 0;
+    testing::gRecordsMade = 0;
   }
   TestChip& chip() { return *static_cast<TestChip*>(c->chip); }
   void Group(int32_t x, int32_t y, int32_t z) {
@@ -78,10 +71,7 @@ struct SysFixture : CfgFixture {
     cfg->groupSize[2] = z;
     cfg->groupSizeProduct = x * y * z;
   }
-  void Option(uint32_t n) {
-    c->options.bitmap[n / 8] |= static_cast<uint8_t>(1u << (n % 8));
-    c->chip->HwCapSet(n);
-  }
+  void Option(uint32_t n) { testing::SetOption(c, n); }
   uint32_t Count(uint32_t opcode) const {
     uint32_t n = 0;
     for (IRInst* i = entry->FirstInst(); i; i = entry->NextInst(i)) n += i->Opcode() == opcode;

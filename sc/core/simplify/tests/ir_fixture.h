@@ -125,11 +125,7 @@ struct IrFixture {
   IrFixture(const IrFixture&) = delete;
   IrFixture& operator=(const IrFixture&) = delete;
 
-  void Option(uint32_t n, bool on = true) {
-    auto& byte = c->options.bitmap[n / 8];
-    byte = static_cast<uint8_t>(on ? (byte | (1u << (n % 8))) : (byte & ~(1u << (n % 8))));
-    if (on) c->chip->HwCapSet(n);
-  }
+  void Option(uint32_t n, bool on = true) { testing::SetOption(c, n, on); }
   // The chip knows the opcode (IsKnownOpcodeKind).
   void Knows(uint32_t opcode) { c->chip->capTable[opcode].words[3] = opcode; }
   // The opcode works on one channel (capability bit 2).

@@ -34,15 +34,21 @@ using FoldFn = bool (*)(const OpcodeInfo&, uint32_t* out, const uint32_t* s, Com
 
 #define FOLD(name) bool name(const OpcodeInfo& info [[maybe_unused]], uint32_t* out, const uint32_t* s, \
                              Compiler* compiler [[maybe_unused]])
+// A fold that always succeeds with the value of the expression.
+#define FOLD_VALUE(name, ...) \
+  FOLD(name) {                \
+    *out = (__VA_ARGS__);     \
+    return true;              \
+  }
+// A comparison that always succeeds, answered in the opcode's true/false encoding.
+#define FOLD_BOOL(name, ...)              \
+  FOLD(name) {                            \
+    info.EncodeBool(out, (__VA_ARGS__));  \
+    return true;                          \
+  }
 
-FOLD(AddF) {
-  *out = (IsNaN(s[1]) || IsNaN(s[2])) ? kNaNAnswer : U(F(s[1]) + F(s[2]));
-  return true;
-}
-FOLD(MulIeee) {
-  *out = (IsNaN(s[1]) || IsNaN(s[2])) ? kNaNAnswer : U(F(s[1]) * F(s[2]));
-  return true;
-}
+FOLD_VALUE(AddF, (IsNaN(s[1]) || IsNaN(s[2])) ? kNaNAnswer : U(F(s[1]) + F(s[2])))
+FOLD_VALUE(MulIeee, (IsNaN(s[1]) || IsNaN(s[2])) ? kNaNAnswer : U(F(s[1]) * F(s[2])))
 FOLD(MulF) {
   if (s[1] == 0 || s[2] == 0) {
     *out = 0;
@@ -75,34 +81,18 @@ FOLD(MinF) {
   else *out = (F(b) > F(a)) ? a : b;
   return true;
 }
-FOLD(MaxDx10) {
-  const uint32_t a = s[1], b = s[2];
-  if (IsNaN(a)) *out = b;
-  else if (IsNaN(b)) *out = a;
-  else if (IsZero(a) && IsZero(b)) *out = MaxOfZeros(a, b);
-  else *out = (F(b) <= F(a)) ? a : b;
+// The DX10 forms answer the other source when one is NaN.
+bool OtherIfNaN(const uint32_t* s, uint32_t* out) {
+  if (IsNaN(s[1])) *out = s[2];
+  else if (IsNaN(s[2])) *out = s[1];
+  else return false;
   return true;
 }
-FOLD(MinDx10) {
-  const uint32_t a = s[1], b = s[2];
-  if (IsNaN(a)) *out = b;
-  else if (IsNaN(b)) *out = a;
-  else if (IsZero(a) && IsZero(b)) *out = MinOfZeros(a, b);
-  else *out = (F(b) > F(a)) ? a : b;
-  return true;
-}
-FOLD(MovF) {
-  *out = s[1];
-  return true;
-}
-FOLD(FloorF) {
-  *out = U(FloorToFloat(F(s[1])));
-  return true;
-}
-FOLD(FractF) {
-  *out = U(F(s[1]) - std::floor(F(s[1])));
-  return true;
-}
+FOLD(MaxDx10) { return OtherIfNaN(s, out) || MaxF(info, out, s, compiler); }
+FOLD(MinDx10) { return OtherIfNaN(s, out) || MinF(info, out, s, compiler); }
+FOLD_VALUE(MovF, s[1])
+FOLD_VALUE(FloorF, U(FloorToFloat(F(s[1]))))
+FOLD_VALUE(FractF, U(F(s[1]) - std::floor(F(s[1]))))
 FOLD(TruncF) {
   const float a = F(s[1]);
   *out = U(a >= 0.0f ? std::floor(a) : std::ceil(a));
@@ -204,20 +194,11 @@ uint32_t SaturateToInt(float x) {
   if (x <= -2147483648.0f) return 0x80000000u;
   return static_cast<uint32_t>(static_cast<int32_t>(x));
 }
-FOLD(F2Int) {
-  *out = SaturateToInt(F(s[1]));
-  return true;
-}
+FOLD_VALUE(F2Int, SaturateToInt(F(s[1])))
 // The rounding forms saturate like IrF2Int: out-of-range values have no
 // integer to convert to.
-FOLD(F2IntRpi) {
-  *out = SaturateToInt(std::floor(F(s[1]) + 0.5f));
-  return true;
-}
-FOLD(F2IntFloor) {
-  *out = SaturateToInt(std::floor(F(s[1])));
-  return true;
-}
+FOLD_VALUE(F2IntRpi, SaturateToInt(std::floor(F(s[1]) + 0.5f)))
+FOLD_VALUE(F2IntFloor, SaturateToInt(std::floor(F(s[1]))))
 FOLD(F2UInt) {
   const uint32_t a = s[1];
   if ((a & 0x80000000u) || IsNaN(a)) *out = 0;
@@ -225,31 +206,19 @@ FOLD(F2UInt) {
   else *out = static_cast<uint32_t>(F(a));
   return true;
 }
-FOLD(Int2F) {
-  *out = U(static_cast<float>(S(s[1])));
-  return true;
-}
-FOLD(UInt2F) {
-  *out = U(static_cast<float>(s[1]));
-  return true;
-}
+FOLD_VALUE(Int2F, U(static_cast<float>(S(s[1]))))
+FOLD_VALUE(UInt2F, U(static_cast<float>(s[1])))
 FOLD(Unpack) {
   const auto byte = static_cast<uint32_t>(info.opcode - 415);
   *out = U(static_cast<float>((s[1] >> (8 * byte)) & 0xff));
   return true;
 }
-FOLD(AddInt) { *out = s[1] + s[2]; return true; }
-FOLD(SubInt) { *out = s[1] - s[2]; return true; }
-FOLD(MulLow) { *out = s[1] * s[2]; return true; }
-FOLD(MulHiInt) {
-  *out = static_cast<uint32_t>((static_cast<int64_t>(S(s[1])) * S(s[2])) >> 32);
-  return true;
-}
-FOLD(MulHiUInt) {
-  *out = static_cast<uint32_t>((static_cast<uint64_t>(s[1]) * s[2]) >> 32);
-  return true;
-}
-FOLD(MadUInt) { *out = s[1] * s[2] + s[3]; return true; }
+FOLD_VALUE(AddInt, s[1] + s[2])
+FOLD_VALUE(SubInt, s[1] - s[2])
+FOLD_VALUE(MulLow, s[1] * s[2])
+FOLD_VALUE(MulHiInt, static_cast<uint32_t>((static_cast<int64_t>(S(s[1])) * S(s[2])) >> 32))
+FOLD_VALUE(MulHiUInt, static_cast<uint32_t>((static_cast<uint64_t>(s[1]) * s[2]) >> 32))
+FOLD_VALUE(MadUInt, s[1] * s[2] + s[3])
 uint64_t U24Product(uint32_t a, uint32_t b) {
   return static_cast<uint64_t>(a & 0xffffffu) * (b & 0xffffffu);
 }
@@ -257,32 +226,29 @@ int64_t I24Product(uint32_t a, uint32_t b) {
   auto ext = [](uint32_t v) { return static_cast<int64_t>(static_cast<int32_t>(v << 8) >> 8); };
   return ext(a) * ext(b);
 }
-FOLD(MulUint24) { *out = static_cast<uint32_t>(U24Product(s[1], s[2])); return true; }
-FOLD(MulInt24) { *out = static_cast<uint32_t>(I24Product(s[1], s[2])); return true; }
-FOLD(MulUintHi24) { *out = static_cast<uint32_t>(U24Product(s[1], s[2]) >> 32); return true; }
-FOLD(MulIntHi24) { *out = static_cast<uint32_t>(static_cast<uint64_t>(I24Product(s[1], s[2])) >> 32); return true; }
-FOLD(MulAddUint24) { *out = static_cast<uint32_t>(U24Product(s[1], s[2])) + s[3]; return true; }
-FOLD(MulAddInt24) { *out = static_cast<uint32_t>(I24Product(s[1], s[2])) + s[3]; return true; }
-FOLD(DivUInt) { *out = s[2] == 0 ? 0xffffffffu : s[1] / s[2]; return true; }
-FOLD(ModUInt) { *out = s[2] == 0 ? 0xffffffffu : s[1] % s[2]; return true; }
-FOLD(AndInt) { *out = s[1] & s[2]; return true; }
-FOLD(OrInt) { *out = s[1] | s[2]; return true; }
-FOLD(XorInt) { *out = s[1] ^ s[2]; return true; }
-FOLD(NotInt) { *out = ~s[1]; return true; }
-FOLD(Lshl) { *out = s[1] << (s[2] & 31); return true; }
-FOLD(Lshr) { *out = s[1] >> (s[2] & 31); return true; }
-FOLD(Ashr) { *out = static_cast<uint32_t>(S(s[1]) >> (s[2] & 31)); return true; }
-FOLD(MaxInt) { *out = S(s[1]) > S(s[2]) ? s[1] : s[2]; return true; }
-FOLD(MinInt) { *out = S(s[1]) < S(s[2]) ? s[1] : s[2]; return true; }
-FOLD(MaxUInt) { *out = s[1] > s[2] ? s[1] : s[2]; return true; }
-FOLD(MinUInt) { *out = s[1] < s[2] ? s[1] : s[2]; return true; }
-FOLD(Carry) { *out = (static_cast<uint64_t>(s[1]) + s[2]) >> 32 ? 1 : 0; return true; }
-FOLD(Borrow) { *out = s[1] < s[2] ? 1 : 0; return true; }
-FOLD(Countbits) { *out = static_cast<uint32_t>(std::popcount(s[1])); return true; }
-FOLD(FirstbitHighUint) {
-  *out = s[1] == 0 ? 0xffffffffu : static_cast<uint32_t>(std::countl_zero(s[1]));
-  return true;
-}
+FOLD_VALUE(MulUint24, static_cast<uint32_t>(U24Product(s[1], s[2])))
+FOLD_VALUE(MulInt24, static_cast<uint32_t>(I24Product(s[1], s[2])))
+FOLD_VALUE(MulUintHi24, static_cast<uint32_t>(U24Product(s[1], s[2]) >> 32))
+FOLD_VALUE(MulIntHi24, static_cast<uint32_t>(static_cast<uint64_t>(I24Product(s[1], s[2])) >> 32))
+FOLD_VALUE(MulAddUint24, static_cast<uint32_t>(U24Product(s[1], s[2])) + s[3])
+FOLD_VALUE(MulAddInt24, static_cast<uint32_t>(I24Product(s[1], s[2])) + s[3])
+FOLD_VALUE(DivUInt, s[2] == 0 ? 0xffffffffu : s[1] / s[2])
+FOLD_VALUE(ModUInt, s[2] == 0 ? 0xffffffffu : s[1] % s[2])
+FOLD_VALUE(AndInt, s[1] & s[2])
+FOLD_VALUE(OrInt, s[1] | s[2])
+FOLD_VALUE(XorInt, s[1] ^ s[2])
+FOLD_VALUE(NotInt, ~s[1])
+FOLD_VALUE(Lshl, s[1] << (s[2] & 31))
+FOLD_VALUE(Lshr, s[1] >> (s[2] & 31))
+FOLD_VALUE(Ashr, static_cast<uint32_t>(S(s[1]) >> (s[2] & 31)))
+FOLD_VALUE(MaxInt, S(s[1]) > S(s[2]) ? s[1] : s[2])
+FOLD_VALUE(MinInt, S(s[1]) < S(s[2]) ? s[1] : s[2])
+FOLD_VALUE(MaxUInt, s[1] > s[2] ? s[1] : s[2])
+FOLD_VALUE(MinUInt, s[1] < s[2] ? s[1] : s[2])
+FOLD_VALUE(Carry, (static_cast<uint64_t>(s[1]) + s[2]) >> 32 ? 1 : 0)
+FOLD_VALUE(Borrow, s[1] < s[2] ? 1 : 0)
+FOLD_VALUE(Countbits, static_cast<uint32_t>(std::popcount(s[1])))
+FOLD_VALUE(FirstbitHighUint, s[1] == 0 ? 0xffffffffu : static_cast<uint32_t>(std::countl_zero(s[1])))
 FOLD(FirstbitHighInt) {
   const uint32_t a = s[1];
   if (a == 0) *out = 0xffffffffu;
@@ -290,21 +256,15 @@ FOLD(FirstbitHighInt) {
   else *out = static_cast<uint32_t>(std::countl_zero((a & 0x80000000u) ? ~a : a));
   return true;
 }
-FOLD(FirstbitLow) {
-  *out = s[1] == 0 ? 0xffffffffu : static_cast<uint32_t>(std::countr_zero(s[1]));
-  return true;
-}
+FOLD_VALUE(FirstbitLow, s[1] == 0 ? 0xffffffffu : static_cast<uint32_t>(std::countr_zero(s[1])))
 FOLD(BitReverse) {
   uint32_t v = s[1], r = 0;
   for (int i = 0; i < 32; ++i, v >>= 1) r = (r << 1) | (v & 1);
   *out = r;
   return true;
 }
-FOLD(BitMask) {
-  *out = ((1u << (s[1] & 31)) - 1) << (s[2] & 31);
-  return true;
-}
-FOLD(BitInsert) { *out = (s[1] & s[2]) | (s[3] & ~s[1]); return true; }
+FOLD_VALUE(BitMask, ((1u << (s[1] & 31)) - 1) << (s[2] & 31))
+FOLD_VALUE(BitInsert, (s[1] & s[2]) | (s[3] & ~s[1]))
 template <bool Signed>
 bool BitExtract(const uint32_t* s, uint32_t* out) {
   const uint32_t w = s[3] & 31, o = s[2] & 31;
@@ -341,29 +301,31 @@ uint32_t ByteSad(uint32_t a, uint32_t b) {
   }
   return sum;
 }
-FOLD(Sad) { *out = ByteSad(s[1], s[2]) + s[3]; return true; }
-FOLD(SadHi) { *out = (ByteSad(s[1], s[2]) << 16) + s[3]; return true; }
-FOLD(CndE) { *out = s[1] != 0 ? s[3] : s[2]; return true; }
-FOLD(CndGEFloat) { *out = (IsNaN(s[1]) || !(F(s[1]) >= 0.0f)) ? s[3] : s[2]; return true; }
-FOLD(CndGTFloat) { *out = (IsNaN(s[1]) || !(F(s[1]) > 0.0f)) ? s[3] : s[2]; return true; }
-FOLD(CndGEInt) { *out = S(s[1]) < 0 ? s[3] : s[2]; return true; }
-FOLD(CndGTInt) { *out = S(s[1]) < 1 ? s[3] : s[2]; return true; }
+FOLD_VALUE(Sad, ByteSad(s[1], s[2]) + s[3])
+FOLD_VALUE(SadHi, (ByteSad(s[1], s[2]) << 16) + s[3])
+FOLD_VALUE(CndE, s[1] != 0 ? s[3] : s[2])
+FOLD_VALUE(CndGEFloat, (IsNaN(s[1]) || !(F(s[1]) >= 0.0f)) ? s[3] : s[2])
+FOLD_VALUE(CndGTFloat, (IsNaN(s[1]) || !(F(s[1]) > 0.0f)) ? s[3] : s[2])
+FOLD_VALUE(CndGEInt, S(s[1]) < 0 ? s[3] : s[2])
+FOLD_VALUE(CndGTInt, S(s[1]) < 1 ? s[3] : s[2])
 bool NoNaN(const uint32_t* s) { return !IsNaN(s[1]) && !IsNaN(s[2]); }
-FOLD(SetEF) { info.EncodeBool(out, NoNaN(s) && F(s[2]) == F(s[1])); return true; }
-FOLD(SetGTF) { *out = (NoNaN(s) && F(s[2]) < F(s[1])) ? kOneF : 0; return true; }
-FOLD(SetGEF) { *out = (NoNaN(s) && F(s[2]) <= F(s[1])) ? kOneF : 0; return true; }
-FOLD(SetNEF) { *out = (!NoNaN(s) || F(s[2]) == F(s[1])) ? 0 : kOneF; return true; }
-FOLD(SetEBits) { info.EncodeBool(out, NoNaN(s) && s[1] == s[2]); return true; }
-FOLD(SetNE) { info.EncodeBool(out, NoNaN(s) && F(s[2]) != F(s[1])); return true; }
-FOLD(SetGT) { info.EncodeBool(out, NoNaN(s) && F(s[2]) < F(s[1])); return true; }
-FOLD(SetGE) { info.EncodeBool(out, NoNaN(s) && F(s[2]) <= F(s[1])); return true; }
-FOLD(SetNEDx10) { info.EncodeBool(out, !(NoNaN(s) && F(s[2]) == F(s[1]))); return true; }
-FOLD(SetEInt) { info.EncodeBool(out, s[1] == s[2]); return true; }
-FOLD(SetNEInt) { info.EncodeBool(out, s[1] != s[2]); return true; }
-FOLD(SetGTInt) { info.EncodeBool(out, S(s[1]) > S(s[2])); return true; }
-FOLD(SetGEInt) { info.EncodeBool(out, S(s[1]) >= S(s[2])); return true; }
-FOLD(SetGTUint) { info.EncodeBool(out, s[1] > s[2]); return true; }
-FOLD(SetGEUint) { info.EncodeBool(out, s[1] >= s[2]); return true; }
+FOLD_BOOL(SetEF, NoNaN(s) && F(s[2]) == F(s[1]))
+FOLD_VALUE(SetGTF, (NoNaN(s) && F(s[2]) < F(s[1])) ? kOneF : 0)
+FOLD_VALUE(SetGEF, (NoNaN(s) && F(s[2]) <= F(s[1])) ? kOneF : 0)
+FOLD_VALUE(SetNEF, (!NoNaN(s) || F(s[2]) == F(s[1])) ? 0 : kOneF)
+FOLD_BOOL(SetEBits, NoNaN(s) && s[1] == s[2])
+FOLD_BOOL(SetNE, NoNaN(s) && F(s[2]) != F(s[1]))
+FOLD_BOOL(SetGT, NoNaN(s) && F(s[2]) < F(s[1]))
+FOLD_BOOL(SetGE, NoNaN(s) && F(s[2]) <= F(s[1]))
+FOLD_BOOL(SetNEDx10, !(NoNaN(s) && F(s[2]) == F(s[1])))
+FOLD_BOOL(SetEInt, s[1] == s[2])
+FOLD_BOOL(SetNEInt, s[1] != s[2])
+FOLD_BOOL(SetGTInt, S(s[1]) > S(s[2]))
+FOLD_BOOL(SetGEInt, S(s[1]) >= S(s[2]))
+FOLD_BOOL(SetGTUint, s[1] > s[2])
+FOLD_BOOL(SetGEUint, s[1] >= s[2])
+#undef FOLD_BOOL
+#undef FOLD_VALUE
 #undef FOLD
 
 struct FoldEntry {

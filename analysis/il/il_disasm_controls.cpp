@@ -37,9 +37,7 @@ void IlDisassembler::AppendFloat(float value) {
 }
 
 void IlDisassembler::PrintStage(uint32_t token) {
-  Append("_stage(");
-  AppendUnsigned(IlBits(token, 16, 8));
-  AppendChar(')');
+  AppendControl("_stage", IlBits(token, 16, 8));
 }
 
 void IlDisassembler::PrintTypeControl(uint32_t index, bool unnormalized) {
@@ -106,13 +104,9 @@ void IlDisassembler::PrintTexelOffsets(uint32_t token) {
 }
 
 void IlDisassembler::PrintResourceAndSampler(uint32_t token, uint32_t mask) {
-  Append("_resource(");
-  AppendUnsigned(IlBits(token, 16, 8));
-  AppendChar(')');
+  AppendControl("_resource", IlBits(token, 16, 8));
   if (mask & kMaskSampler) {
-    Append("_sampler(");
-    AppendUnsigned(IlBits(token, 24, 4));
-    AppendChar(')');
+    AppendControl("_sampler", IlBits(token, 24, 4));
   }
 }
 
@@ -193,9 +187,7 @@ void IlDisassembler::PrintResourceOperation(uint32_t token, const IlOpcodeNameRo
     if (IlBits(token, 24, 1)) {
       Append("_rasterizer");
     } else {
-      Append("_resource(");
-      AppendUnsigned(IlBits(token, 16, 8));
-      AppendChar(')');
+      AppendControl("_resource", IlBits(token, 16, 8));
     }
     PrintExtensionWord(token);
     if (IlBits(token, 25, 1)) Append("_uint");
@@ -203,9 +195,7 @@ void IlDisassembler::PrintResourceOperation(uint32_t token, const IlOpcodeNameRo
     ext = IlBits(token, 28, 1);
     if (ext) Append("_ext");
     if (row.syntaxClass == kClassBufinfo || (mask & kMaskUint)) {
-      Append("_resource(");
-      AppendUnsigned(IlBits(token, 16, 8));
-      AppendChar(')');
+      AppendControl("_resource", IlBits(token, 16, 8));
       PrintExtensionWord(token);
       if (row.syntaxClass != kClassBufinfo && IlBits(token, 24, 4) != 0) Append("_uint");
     } else {

@@ -223,9 +223,7 @@ void IlDisassembler::PrintDclpin(uint32_t token) {
 
 void IlDisassembler::PrintDclpp(uint32_t token) {
   PrintOpcodeName(IlOpcodeOf(token));
-  Append("_param(");
-  AppendUnsigned(IlBits(token, 16, 8));
-  AppendChar(')');
+  AppendControl("_param", IlBits(token, 16, 8));
   PrintOperands(1, 0);
 }
 
@@ -248,9 +246,7 @@ void IlDisassembler::PrintDclpt(uint32_t token) {
 
 void IlDisassembler::PrintDclv(uint32_t token) {
   PrintOpcodeName(IlOpcodeOf(token));
-  Append("_elem(");
-  AppendUnsigned(IlBits(token, 16, 6));
-  AppendChar(')');
+  AppendControl("_elem", IlBits(token, 16, 6));
   if (token >> 31) PrintComponentDefaults(IlBits(Next(), 0, 8));
   PrintOperands(1, 0);
 }
@@ -307,9 +303,7 @@ void IlDisassembler::PrintMemexport(uint32_t token) {
 
 void IlDisassembler::PrintMemimport(uint32_t token) {
   PrintOpcodeName(IlOpcodeOf(token));
-  Append("_elem(");
-  AppendUnsigned(IlBits(token, 16, 6));
-  AppendChar(')');
+  AppendControl("_elem", IlBits(token, 16, 6));
   PrintOperands(1, 1);
 }
 
@@ -492,9 +486,7 @@ void IlDisassembler::PrintLdsReadVec(uint32_t token) {
 void IlDisassembler::PrintLdsWriteVec(uint32_t token) {
   PrintOpcodeName(IlOpcodeOf(token));
   if (const uint32_t offset = IlBits(token, 18, 6); offset != 0) {
-    Append("_lOffset(");
-    AppendUnsigned(offset);
-    AppendChar(')');
+    AppendControl("_lOffset", offset);
   }
   if (IlBits(token, 16, 2)) Append("_sharingMode(abs)");
   PrintOperands(1, 1);
@@ -509,9 +501,7 @@ void IlDisassembler::PrintFence(uint32_t token) {
 
 void IlDisassembler::PrintDclUav(uint32_t token) {
   PrintOpcodeName(IlOpcodeOf(token));
-  Append("_id(");
-  AppendUnsigned(IlBits(token, 16, 4));
-  AppendChar(')');
+  AppendControl("_id", IlBits(token, 16, 4));
   PrintTypeControl(IlBits(token, 24, 6), false);
   Append("_fmtx(");
   PrintElementFormat(IlBits(token, 20, 4));
@@ -521,9 +511,7 @@ void IlDisassembler::PrintDclUav(uint32_t token) {
 
 void IlDisassembler::PrintIdOnly(uint32_t token) {
   PrintOpcodeName(IlOpcodeOf(token));
-  Append("_id(");
-  AppendUnsigned(IlBits(token, 16, 14));
-  AppendChar(')');
+  AppendControl("_id", IlBits(token, 16, 14));
   FlushLine();
 }
 
@@ -549,9 +537,7 @@ void IlDisassembler::PrintIdAndTwoWords(uint32_t token) {
 
 void IlDisassembler::PrintDclArenaUav(uint32_t token) {
   PrintOpcodeName(IlOpcodeOf(token));
-  Append("_id(");
-  AppendUnsigned(IlBits(token, 16, 10));
-  AppendChar(')');
+  AppendControl("_id", IlBits(token, 16, 10));
   FlushLine();
 }
 
@@ -559,9 +545,7 @@ void IlDisassembler::PrintSrvLoad(uint32_t token) {
   PrintOpcodeName(IlOpcodeOf(token));
   const bool ext = IlBits(token, 28, 1);
   if (ext) Append("_ext");
-  Append("_id(");
-  AppendUnsigned(IlBits(token, 16, 8));
-  AppendChar(')');
+  AppendControl("_id", IlBits(token, 16, 8));
   PrintOperands(1, ext ? 2 : 1);
 }
 
@@ -598,9 +582,7 @@ void IlDisassembler::PrintValueList() {
 
 void IlDisassembler::PrintFunctionTable(uint32_t token) {
   PrintOpcodeName(IlOpcodeOf(token));
-  Append("_id(");
-  AppendUnsigned(IlBits(token, 16, 14));
-  AppendChar(')');
+  AppendControl("_id", IlBits(token, 16, 14));
   PrintValueList();
   FlushLine();
 }
@@ -684,9 +666,7 @@ void IlDisassembler::PrintInitSemaphore(uint32_t token) {
 // semaphore_signal, op_semaphore_wait and dcl_semaphore (which adds "_signed").
 void IlDisassembler::PrintSemaphoreId(uint32_t token) {
   PrintOpcodeName(IlOpcodeOf(token));
-  Append("_id(");
-  AppendUnsigned(IlBits(token, 16, 10));
-  AppendChar(')');
+  AppendControl("_id", IlBits(token, 16, 10));
   if (IlOpcodeOf(token) == kOpDclSemaphore && IlBits(token, 26, 1)) Append("_signed");
   FlushLine();
 }

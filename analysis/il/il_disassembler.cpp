@@ -260,6 +260,13 @@ void IlDisassembler::AppendUnsigned(uint32_t value) {
   Append(digits + sizeof digits - n, n);
 }
 
+void IlDisassembler::AppendControl(const char* name, uint32_t value) {
+  Append(name);
+  AppendChar('(');
+  AppendUnsigned(value);
+  AppendChar(')');
+}
+
 void IlDisassembler::AppendSigned(int32_t value) {
   if (value < 0) {
     AppendChar('-');
@@ -311,9 +318,7 @@ void IlDisassembler::PrintOneDestClass(uint32_t token, const IlOpcodeNameRow& ro
   if ((mask & 0x200000) && (token >> 31)) Append("_arena");
   if (mask & 0x10) {
     if (opcode == kOpUavArenaLoad) {
-      Append("_id(");
-      AppendUnsigned(IlBits(token, 16, 10));
-      AppendChar(')');
+      AppendControl("_id", IlBits(token, 16, 10));
       const uint32_t caching = IlBits(token, 28, 2);
       if (caching == 1) Append("_cached");
       if (caching == 2) Append("_uncached");
@@ -322,9 +327,7 @@ void IlDisassembler::PrintOneDestClass(uint32_t token, const IlOpcodeNameRow& ro
         Append("_ext");
         ++sources;
       }
-      Append("_id(");
-      AppendUnsigned(IlBits(token, 16, 10));
-      AppendChar(')');
+      AppendControl("_id", IlBits(token, 16, 10));
       const uint32_t caching = IlBits(token, 26, 2);
       if (caching == 1) Append("_cached");
       if (caching == 2) Append("_uncached");
@@ -363,18 +366,14 @@ void IlDisassembler::PrintNoDestClass(uint32_t token, const IlOpcodeNameRow& row
       Append("_ext");
       ++sources;
     }
-    Append("_id(");
-    AppendUnsigned(IlBits(token, 16, 10));
-    AppendChar(')');
+    AppendControl("_id", IlBits(token, 16, 10));
   }
   if (mask & 0x80) PrintRelop(token);
   if (mask & 0x40000) PrintAccessSize(token);
   if (opcode == kOpWhileLoop && (mask & 0x2000000) && IlBits(token, 16, 12) != 0) {
     uint32_t unroll = IlBits(token, 16, 12);
     if (unroll == 4095 && IlBits(token, 28, 4) == 1) unroll = 0;
-    Append("_unroll(");
-    AppendUnsigned(unroll);
-    AppendChar(')');
+    AppendControl("_unroll", unroll);
   }
   PrintOperands(0, sources);
 }
@@ -400,9 +399,7 @@ void IlDisassembler::PrintNumberClass(uint32_t token, const IlOpcodeNameRow&) {
 }
 
 void IlDisassembler::PrintDclResourceClass(uint32_t token, const IlOpcodeNameRow&) {
-  Append("_id(");
-  AppendUnsigned(IlBits(token, 16, 8));
-  AppendChar(')');
+  AppendControl("_id", IlBits(token, 16, 8));
   PrintTypeControl(IlBits(token, 24, 4), token >> 31);
   PrintElementFormats(Next());
   FlushLine();

@@ -63,6 +63,8 @@ class IlDisassembler {
   void Append(const char* text, size_t length);
   void AppendChar(char c) { Append(&c, 1); }
   void AppendUnsigned(uint32_t value);
+  // "name(value)", the form of a numeric control.
+  void AppendControl(const char* name, uint32_t value);
   void AppendSigned(int32_t value);
   void AppendHex(uint32_t value, int minDigits, bool upper);
   void AppendFloat(float value);

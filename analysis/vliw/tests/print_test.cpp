@@ -164,47 +164,43 @@ TEST(VliwPrint, LiteralsPastCodeEndAreReported) {
   EXPECT_NE(text.find("falls out of program range (size=24)."), std::string::npos) << text;
 }
 
-TEST(VliwPrint, VertexFetchSecondLineAndBufInfo) {
+// CF 0: a Vexan fetch clause (raw CF opcode) at unit 2; CF 1: END; then the clause.
+Program VexanFetchClause(std::uint32_t cfRaw, std::initializer_list<std::uint32_t> clause) {
+  CfFields f;
+  f.addr = 2;
   Program p;
-  CfFields v;
-  v.addr = 2;
-  auto cf = VexanCf(2, v);  // VTX
-  p.Add({cf[0], cf[1]});
+  Append(p, VexanCf(cfRaw, f));
   p.Add({0, 0x08200000});
+  p.Add(clause);
+  return p;
+}
+
+constexpr std::uint32_t kVexanCfTex = 1, kVexanCfVtx = 2;
+
+TEST(VliwPrint, VertexFetchSecondLineAndBufInfo) {
   // fetch type 1, dst R1, selects xyzw, use const fields.
   const std::uint32_t dst = Put(1, 0) | Put(0, 9) | Put(1, 12) | Put(2, 15) | Put(3, 18) | Put(1, 21);
-  p.Add({Put(1, 5), dst, 0, 0});
-  const std::string text = Disassemble(p, DisasmTarget::Vexan, 0);
+  const std::string text =
+      Disassemble(VexanFetchClause(kVexanCfVtx, {Put(1, 5), dst, 0, 0}), DisasmTarget::Vexan, 0);
   EXPECT_NE(text.find("      0  VFETCH R1, R0.x, fc0  \n         FETCH_TYPE(INSTANCE_DATA) \n"), std::string::npos)
       << text;
 }
 
 TEST(VliwPrint, VertexBufInfoSetsError) {
-  Program p;
-  CfFields v;
-  v.addr = 2;
-  auto cf = VexanCf(2, v);
-  p.Add({cf[0], cf[1]});
-  p.Add({0, 0x08200000});
   const std::uint32_t dst = Put(1, 0) | Put(1, 12) | Put(2, 15) | Put(3, 18) | Put(1, 21);
-  p.Add({14, dst, 0, 0});
   int r = -1;
-  const std::string text = Disassemble(p, DisasmTarget::Vexan, 0, &r);
+  const std::string text =
+      Disassemble(VexanFetchClause(kVexanCfVtx, {14, dst, 0, 0}), DisasmTarget::Vexan, 0, &r);
   EXPECT_EQ(r, 1);
   EXPECT_NE(text.find("\nError: Invalid vtx_inst field for a vertx fetch inst.\n"), std::string::npos) << text;
   EXPECT_NE(text.find("      0  BUFINFO R1, fc0  \n"), std::string::npos) << text;
 }
 
 TEST(VliwPrint, GdsInTextureClauseStops) {
-  Program p;
-  CfFields t;
-  t.addr = 2;
-  auto cf = VexanCf(1, t);  // TEX
-  p.Add({cf[0], cf[1]});
-  p.Add({0, 0x08200000});
-  p.Add({2 | Put(4, 8), 0, 0, 0});  // memory read, raw op 4 -> GDS
+  // Memory read, raw op 4 -> GDS.
   int r = -1;
-  const std::string text = Disassemble(p, DisasmTarget::Vexan, 1, &r);
+  const std::string text =
+      Disassemble(VexanFetchClause(kVexanCfTex, {2 | Put(4, 8), 0, 0, 0}), DisasmTarget::Vexan, 1, &r);
   EXPECT_EQ(r, 1);
   EXPECT_NE(text.find("Error: opcode GDS cannot be placed in texture clause."), std::string::npos) << text;
   EXPECT_EQ(text.find("END_OF_PROGRAM"), std::string::npos);
@@ -215,16 +211,15 @@ TEST(VliwPrint, SubroutinesAfterTheProgramShownOnce) {
   Program p;
   CfFields call;
   call.addr = 3;
-  auto add = [&p](const std::vector<std::uint32_t>& w) { p.words.insert(p.words.end(), w.begin(), w.end()); };
-  add(VexanCf(18, call));  // 00 CALL 3
-  add({0, 0x08200000});    // 01 END
-  add(VexanCf(0));         // 02 NOP (before the subroutine)
+  Append(p, VexanCf(18, call));  // 00 CALL 3
+  Append(p, {0, 0x08200000});    // 01 END
+  Append(p, VexanCf(0));         // 02 NOP (before the subroutine)
   call.addr = 6;
-  add(VexanCf(18, call));  // 03 CALL 6 (raises the highest target)
-  add(VexanCf(20));        // 04 RET
-  add(VexanCf(0));         // 05 NOP
-  add(VexanCf(20));        // 06 RET
-  add(VexanCf(0));         // 07 never reached
+  Append(p, VexanCf(18, call));  // 03 CALL 6 (raises the highest target)
+  Append(p, VexanCf(20));        // 04 RET
+  Append(p, VexanCf(0));         // 05 NOP
+  Append(p, VexanCf(20));        // 06 RET
+  Append(p, VexanCf(0));         // 07 never reached
   int r = -1;
   const std::string text = Disassemble(p, DisasmTarget::Vexan, 1, &r);
   EXPECT_EQ(r, 0);

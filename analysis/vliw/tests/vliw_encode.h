@@ -25,7 +25,9 @@ struct Program {
   std::uint32_t size() const { return static_cast<std::uint32_t>(words.size() * 4); }
 };
 
-inline void Append(Program& p, const std::vector<std::uint32_t>& w) { p.words.insert(p.words.end(), w.begin(), w.end()); }
+inline void Append(Program& p, const std::vector<std::uint32_t>& w) {
+  p.words.insert(p.words.end(), w.begin(), w.end());
+}
 
 struct CfFields {
   std::uint32_t addr = 0, pop = 0, cfConst = 0, cond = 0, count = 0, callCount = 0;

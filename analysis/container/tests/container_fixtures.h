@@ -1,6 +1,6 @@
 // Containers for the tests: a vertex shader with every section populated,
-// built through the writer, small byte helpers over images, and a holder for
-// everything a load fills.
+// built through the writer, small byte helpers over images, records given
+// heap-owned arrays, and a holder for everything a load fills.
 #pragma once
 
 #include "analysis/container/container_reader.h"
@@ -144,6 +144,15 @@ struct VertexFixture {
     return Image::Take(image);
   }
 };
+
+// Gives a record heap-owned extra words and both blocks, as a loaded record has.
+inline void GiveOwnedArrays(HwShaderInfo& info, std::uint32_t extraCount, std::uint32_t flagB) {
+  info.words[HwShaderInfo::kWordExtraCount] = extraCount;
+  info.extraWords = static_cast<std::uint32_t*>(os::MemAlloc(1, 4 * extraCount));
+  info.words[HwShaderInfo::kWordBlockFlagA] = 1;
+  info.words[HwShaderInfo::kWordBlockFlagB] = flagB;
+  for (std::uint8_t*& block : info.blocks) block = static_cast<std::uint8_t*>(os::MemAlloc(1, 48));
+}
 
 // Everything gsl::LoadProgramBinary fills, released on destruction.
 struct Loaded {

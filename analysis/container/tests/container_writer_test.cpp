@@ -219,11 +219,7 @@ TEST(ContainerWriterTest, VertexContainerOrderAndContent) {
 TEST(ContainerWriterTest, ReleasedInfoSerialisesSafely) {
   HwShaderInfo info;
   info.Init();
-  info.words[HwShaderInfo::kWordExtraCount] = 3;
-  info.extraWords = static_cast<std::uint32_t*>(os::MemAlloc(1, 12));
-  info.words[HwShaderInfo::kWordBlockFlagA] = 1;
-  info.words[HwShaderInfo::kWordBlockFlagB] = 1;
-  for (std::uint8_t*& block : info.blocks) block = static_cast<std::uint8_t*>(os::MemAlloc(1, 48));
+  testing::GiveOwnedArrays(info, 3, 1);
   info.Release();
   EXPECT_EQ(info.ExtraWordCount(), 0u);
 

@@ -1,5 +1,6 @@
 #include "analysis/container/hw_shader_records.h"
 
+#include "analysis/container/tests/container_fixtures.h"
 #include "analysis/os/memory.h"
 
 #include <gtest/gtest.h>
@@ -44,11 +45,7 @@ TEST(HwShaderRecordsTest, ReleaseOfAnInitialisedRecordFreesNothing) {
 TEST(HwShaderRecordsTest, ReleaseFreesEveryOwnedArray) {
   HwShaderOutput out;
   out.Init();
-  out.words[HwShaderInfo::kWordExtraCount] = 4;
-  out.extraWords = static_cast<std::uint32_t*>(os::MemAlloc(1, 16));
-  out.words[HwShaderInfo::kWordBlockFlagA] = 1;
-  out.words[HwShaderInfo::kWordBlockFlagB] = 2;
-  for (std::uint8_t*& block : out.blocks) block = static_cast<std::uint8_t*>(os::MemAlloc(1, 48));
+  testing::GiveOwnedArrays(out, 4, 2);
   for (std::uint32_t*& table : out.tables) table = static_cast<std::uint32_t*>(os::MemAlloc(1, 48));
   out.codeSize = 8;
   out.code = static_cast<std::uint8_t*>(os::MemAlloc(1, 8));

@@ -5,6 +5,7 @@
 #include <cfloat>
 #include <cmath>
 #include <limits>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -16,11 +17,25 @@ namespace {
 using namespace testing;  // NOLINT: the test helpers
 using Recs = std::vector<Bits>;
 
+// One operator folded over one operand.
+struct UnaryCase {
+  const char* name;
+  int op;
+  TIntermTyped* operand;
+  Recs expected;
+};
+
 class FoldOperatorsTest : public PoolTest {
  protected:
   Recs Fold(int op, TIntermTyped* l, TIntermTyped* r = nullptr) {
     last = FoldConstants(op, l, r, sink_);
     return Records(last);
+  }
+  void ExpectUnaryFolds(std::span<const UnaryCase> cases) {
+    for (const UnaryCase& c : cases) {
+      SCOPED_TRACE(c.name);
+      EXPECT_EQ(Fold(c.op, c.operand), c.expected);
+    }
   }
   bool Warned288() const { return sink_.InfoLog().find("Divide by zero") != std::string::npos; }
   bool Internal(const char* text) const { return sink_.DebugLog().find(text) != std::string::npos ||
@@ -165,13 +180,7 @@ TEST_F(FoldOperatorsTest, StructEquality) {
 
 TEST_F(FoldOperatorsTest, ComponentwiseUnaryTable) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
-  struct Case {
-    const char* name;
-    int op;
-    TIntermTyped* operand;
-    Recs expected;
-  };
-  const Case cases[] = {
+  const UnaryCase cases[] = {
       {"radians(180) uses 22/7", EOpRadians, Floats({180.0f}), {F(std::bit_cast<float>(0x40492492u))}},
       {"degrees(1)", EOpDegrees, Floats({1.0f}), {F(std::bit_cast<float>(0x42651746u))}},
       {"sqrt of int", EOpSqrt, Ints({4}), {F(2.0f)}},
@@ -199,10 +208,7 @@ TEST_F(FoldOperatorsTest, ComponentwiseUnaryTable) {
        {U(0x7fc00001u)}},
       {"intBitsToFloat", EOpIntBitsToFloat, Ints({0x3f800000}), {F(1.0f)}},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(Fold(c.op, c.operand), c.expected);
-  }
+  ExpectUnaryFolds(cases);
   EXPECT_EQ(sink_.ErrorCount(), 0);
 }
 
@@ -247,13 +253,7 @@ TEST_F(FoldOperatorsTest, WholeArrayUnaryTable) {
 }
 
 TEST_F(FoldOperatorsTest, PackingTable) {
-  struct Case {
-    const char* name;
-    int op;
-    TIntermTyped* operand;
-    Recs expected;
-  };
-  const Case cases[] = {
+  const UnaryCase cases[] = {
       {"packSnorm2x16", EOpPackSnorm2x16, Floats({-1.0f, 1.0f}), {U(0x7fff8001u)}},
       {"packUnorm2x16 truncates", EOpPackUnorm2x16, Floats({0.5f, 1.0f}), {U(0xffff7fffu)}},
       {"packUnorm4x8 clamps", EOpPackUnorm4x8, Floats({0, 1, 2, -1}), {U(0x00ffff00u)}},
@@ -271,10 +271,7 @@ TEST_F(FoldOperatorsTest, PackingTable) {
       {"unpackHalf2x16 max exponent finite", EOpUnpackHalf2x16, Ints({0x7c00}, kTypeUInt),
        {F(std::bit_cast<float>(0x47800000u)), F(0.0f)}},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(Fold(c.op, c.operand), c.expected);
-  }
+  ExpectUnaryFolds(cases);
 }
 
 TEST_F(FoldOperatorsTest, ConversionTable) {

@@ -142,6 +142,13 @@ bool TOutputTraverser::OnAggregate(bool, TIntermAggregate* node) {
   return true;
 }
 
+void TOutputTraverser::Child(const TIntermNode* node, TIntermNode* child, const char* label, const char* missing) {
+  if (child == nullptr && missing == nullptr) return;
+  Indent(node);
+  Text(child != nullptr ? label : missing);
+  if (child != nullptr) child->Traverse(this);
+}
+
 bool TOutputTraverser::OnSelection(bool, TIntermSelection* node) {
   Indent(node);
   Text("Test condition and select (" + node->Describe() + ")\n");
@@ -149,18 +156,8 @@ bool TOutputTraverser::OnSelection(bool, TIntermSelection* node) {
   Indent(node);
   Text("Condition\n");
   if (node->GetCondition() != nullptr) node->GetCondition()->Traverse(this);
-  Indent(node);
-  if (node->GetTrueBlock() != nullptr) {
-    Text("true case\n");
-    node->GetTrueBlock()->Traverse(this);
-  } else {
-    Text("true case is null\n");
-  }
-  if (node->GetFalseBlock() != nullptr) {
-    Indent(node);
-    Text("false case\n");
-    node->GetFalseBlock()->Traverse(this);
-  }
+  Child(node, node->GetTrueBlock(), "true case\n", "true case is null\n");
+  Child(node, node->GetFalseBlock(), "false case\n", nullptr);
   --depth;
   return false;
 }
@@ -169,25 +166,9 @@ bool TOutputTraverser::OnLoop(bool, TIntermLoop* node) {
   Indent(node);
   Text(node->TestFirst() ? "Loop with condition tested first\n" : "Loop with condition not tested first\n");
   ++depth;
-  Indent(node);
-  if (node->GetTest() != nullptr) {
-    Text("Loop Condition\n");
-    node->GetTest()->Traverse(this);
-  } else {
-    Text("No loop condition\n");
-  }
-  Indent(node);
-  if (node->GetBody() != nullptr) {
-    Text("Loop Body\n");
-    node->GetBody()->Traverse(this);
-  } else {
-    Text("No loop body\n");
-  }
-  if (node->GetTerminal() != nullptr) {
-    Indent(node);
-    Text("Loop Terminal Expression\n");
-    node->GetTerminal()->Traverse(this);
-  }
+  Child(node, node->GetTest(), "Loop Condition\n", "No loop condition\n");
+  Child(node, node->GetBody(), "Loop Body\n", "No loop body\n");
+  Child(node, node->GetTerminal(), "Loop Terminal Expression\n", nullptr);
   --depth;
   return false;
 }

@@ -27,6 +27,9 @@ class TOutputTraverser : public TIntermTraverser {
   // Location of the node and two blanks per level of depth.
   void Indent(const TIntermNode* node);
   void Text(std::string_view text);
+  // A labelled child line then its tree; `missing` stands in for an absent
+  // child, or nothing is written when it is null too.
+  void Child(const TIntermNode* node, TIntermNode* child, const char* label, const char* missing);
   void InternalError(int diagnosticId, int32_t location);
 
   TMessageSink& sink_;

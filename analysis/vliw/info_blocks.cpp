@@ -3,7 +3,8 @@
 #include "analysis/vliw/info_blocks.h"
 
 #include <cstdarg>
-#include <cstdio>
+
+#include "analysis/vliw/printers.h"
 
 namespace orv::vliw {
 namespace {
@@ -68,13 +69,10 @@ class Emit {
  public:
   Emit(void* user, const OutputCallback* cb) : user_(user), cb_(cb) {}
   void operator()(const char* fmt, ...) __attribute__((format(printf, 2, 3))) {
-    if (cb_ == nullptr || cb_->write == nullptr) return;
-    char buf[256];
     va_list ap;
     va_start(ap, fmt);
-    std::vsnprintf(buf, sizeof buf, fmt, ap);
+    EmitTextV(user_, cb_, "", fmt, ap);
     va_end(ap);
-    cb_->write(user_, "", buf, nullptr);
   }
   void Text(const char* text) { (*this)("%s", text); }
 

@@ -43,14 +43,18 @@ std::uint32_t CodeSize(const CompileOutputView* out) { return out != nullptr ? o
 
 }  // namespace
 
-void EmitText(void* user, const OutputCallback* cb, const char* tag, const char* fmt, ...) {
+void EmitTextV(void* user, const OutputCallback* cb, const char* tag, const char* fmt, va_list ap) {
   if (cb == nullptr || cb->write == nullptr) return;
   char buf[256];
+  std::vsnprintf(buf, sizeof buf, fmt, ap);
+  cb->write(user, tag, buf, nullptr);
+}
+
+void EmitText(void* user, const OutputCallback* cb, const char* tag, const char* fmt, ...) {
   va_list ap;
   va_start(ap, fmt);
-  std::vsnprintf(buf, sizeof buf, fmt, ap);
+  EmitTextV(user, cb, tag, fmt, ap);
   va_end(ap);
-  cb->write(user, tag, buf, nullptr);
 }
 
 int PrintHwVertexShader(void* user, const CompileOutputView* out, const void* code, const OutputCallback* cb,

@@ -2,6 +2,7 @@
 // sends its text through the output callback, closing with an empty line.
 #pragma once
 
+#include <cstdarg>
 #include <cstdint>
 
 #include "analysis/vliw/compile_output_view.h"
@@ -27,5 +28,7 @@ int PrintHwCopyShader(void* user, const CompileOutputView* out, const void* code
 // Formats into 256 bytes and passes the text to the callback when it is set.
 void EmitText(void* user, const OutputCallback* cb, const char* tag, const char* fmt, ...)
     __attribute__((format(printf, 4, 5)));
+void EmitTextV(void* user, const OutputCallback* cb, const char* tag, const char* fmt, va_list ap)
+    __attribute__((format(printf, 4, 0)));
 
 }  // namespace orv::vliw

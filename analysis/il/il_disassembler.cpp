@@ -486,12 +486,7 @@ void IlDisassembler::PrintRelativeRegister(uint32_t relativeWord) {
 
 uint32_t IlDisassembler::PrintDestination() {
   IlDstOperand dst;
-  const uint32_t* next = dst.Decode(pos_, end_);
-  if (!next) {
-    pos_ = end_;
-    throw StreamOverrun{};
-  }
-  pos_ = next;
+  TakeOperand(dst);
   const uint32_t token = dst.token, type = IlRegType(token), number = IlRegNumber(token);
   const uint32_t mode = IlRelativeMode(token);
   const bool hasModifier = IlHasModifier(token);
@@ -569,12 +564,7 @@ void IlDisassembler::PrintWriteMask(uint32_t modifier) {
 
 void IlDisassembler::PrintSource() {
   IlSrcOperand src;
-  const uint32_t* next = src.Decode(pos_, end_);
-  if (!next) {
-    pos_ = end_;
-    throw StreamOverrun{};
-  }
-  pos_ = next;
+  TakeOperand(src);
   PrintSourceRecord(src);
 }
 

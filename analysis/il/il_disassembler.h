@@ -80,6 +80,16 @@ class IlDisassembler {
     if (pos_ == end_) throw StreamOverrun{};
     return *pos_++;
   }
+  // Reads one operand group; a group running past the end is an overrun.
+  template <class Operand>
+  void TakeOperand(Operand& operand) {
+    const uint32_t* next = operand.Decode(pos_, end_);
+    if (!next) {
+      pos_ = end_;
+      throw StreamOverrun{};
+    }
+    pos_ = next;
+  }
   size_t WordIndex(const uint32_t* p) const { return static_cast<size_t>(p - start_); }
 
   // --- walk and generic printing ---

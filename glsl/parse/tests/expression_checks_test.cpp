@@ -6,6 +6,7 @@
 
 #include "glsl/parse/extensions.h"
 #include "glsl/parse/parse_state.h"
+#include "glsl/parse/tests/builder_fixture.h"
 #include "glsl/tree/symbols.h"
 #include "glsl/tree/tests/fold_test_util.h"
 
@@ -15,24 +16,15 @@ namespace {
 using namespace testing;  // NOLINT: the test helpers
 using Recs = std::vector<Bits>;
 
-class ExpressionChecksTest : public PoolTest {
+class ExpressionChecksTest : public BuilderTest {
  protected:
-  ExpressionChecksTest()
-      : state_(&symbols_, nullptr, nullptr, &builder_, 2, &sink_, 0, 420), builder_(&sink_, &state_) {
-    state_.version = 330;
-  }
+  ExpressionChecksTest() { state_.version = 330; }
 
-  TIntermSymbol* Var(const TType& t, const char* name = "v") { return builder_.NewSymbolNode(1, name, t, 9); }
-  bool Logged(const std::string& text) const { return sink_.InfoLog().find(text) != std::string::npos; }
   void Clear() {
     sink_.Clear();
     state_.errorCount = 0;
     state_.errorFlag = false;
   }
-
-  TSymbolStack symbols_;
-  TParseState state_;
-  TTreeBuilder builder_;
 };
 
 TEST_F(ExpressionChecksTest, SwizzleSelectionTable) {

@@ -7,6 +7,7 @@
 
 #include "glsl/parse/extensions.h"
 #include "glsl/parse/parse_state.h"
+#include "glsl/parse/tests/builder_fixture.h"
 #include "glsl/tree/tests/fold_test_util.h"
 
 namespace orv::glsl {
@@ -15,17 +16,7 @@ namespace {
 using namespace testing;  // NOLINT: the test helpers
 using Recs = std::vector<Bits>;
 
-class TreeBuilderTest : public PoolTest {
- protected:
-  TreeBuilderTest() : state_(&symbols_, nullptr, nullptr, &builder_, 2, &sink_, 0, 420), builder_(&sink_, &state_) {}
-
-  TIntermSymbol* Var(const TType& t) { return builder_.NewSymbolNode(1, "v", t, 9); }
-  bool Logged(const std::string& text) const { return sink_.InfoLog().find(text) != std::string::npos; }
-
-  TSymbolStack symbols_;
-  TParseState state_;
-  TTreeBuilder builder_;
-};
+using TreeBuilderTest = BuilderTest;
 
 TEST_F(TreeBuilderTest, IntToUIntByVersion) {
   state_.version = 330;

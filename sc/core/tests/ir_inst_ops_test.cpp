@@ -190,12 +190,9 @@ TEST(IrInstOps, UnlinkOperandRemovesASourceLeftDead) {
   CfgFixture f;
   f.cfg->flags[0] = kCfgLinkedMode | kCfgUseLists;
   Block* b = f.Plain();
-  IRInst* def = NewIRInst(kAdd, f.c);
-  IRInst* user = NewIRInst(kAdd, f.c);
-  IRInst* other = NewIRInst(kAdd, f.c);
-  b->Append(def);
-  b->Append(user);
-  b->Append(other);
+  IRInst* def = f.Append(b, kAdd);
+  IRInst* user = f.Append(b, kAdd);
+  IRInst* other = f.Append(b, kAdd);
   user->SetSource(1, def, true, f.c);
   other->SetSource(1, def, true, f.c);
 
@@ -215,12 +212,9 @@ TEST(IrInstOps, RemoveIfDeadKeepsUsedAndTrackedInstructions) {
   CfgFixture f;
   f.cfg->flags[0] = kCfgLinkedMode | kCfgUseLists;
   Block* b = f.Plain();
-  IRInst* src = NewIRInst(kAdd, f.c);
-  IRInst* def = NewIRInst(kAdd, f.c);
-  IRInst* user = NewIRInst(kAdd, f.c);
-  b->Append(src);
-  b->Append(def);
-  b->Append(user);
+  IRInst* src = f.Append(b, kAdd);
+  IRInst* def = f.Append(b, kAdd);
+  IRInst* user = f.Append(b, kAdd);
   def->SetSource(1, src, true, f.c);
   user->SetSource(1, def, true, f.c);
   EXPECT_FALSE(def->RemoveIfDead(f.c, false));
@@ -247,10 +241,8 @@ TEST(IrInstOps, RemoveIfDeadCanKeepSourceCounts) {
     CfgFixture f;
     f.cfg->flags[0] = kCfgLinkedMode;
     Block* b = f.Plain();
-    IRInst* src = NewIRInst(kAdd, f.c);
-    IRInst* dead = NewIRInst(kAdd, f.c);
-    b->Append(src);
-    b->Append(dead);
+    IRInst* src = f.Append(b, kAdd);
+    IRInst* dead = f.Append(b, kAdd);
     dead->LinkOperandTo(1, src, f.cfg);
     dead->LinkOperandTo(2, src, f.cfg);
     ASSERT_EQ(src->UseCount(f.cfg), 2);
@@ -263,8 +255,7 @@ TEST(IrInstOps, DropUseAndRemoveIfDead) {
   CfgFixture f;
   f.cfg->flags[0] = kCfgLinkedMode;
   Block* b = f.Plain();
-  IRInst* def = NewIRInst(kAdd, f.c);
-  b->Append(def);
+  IRInst* def = f.Append(b, kAdd);
   def->IncUseCount(0);
   def->IncUseCount(0);
   EXPECT_FALSE(def->DropUseAndRemoveIfDead(f.c));
@@ -290,10 +281,8 @@ TEST(IrInstOps, RemoveUnpairsThePreviousAndMovesTheDeclarationPoint) {
 
   // A paired instruction leaves its predecessor's pairing alone; an add is
   // not a declaration and leaves the insertion point.
-  IRInst* a = NewIRInst(kAdd, f.c);
-  IRInst* c = NewIRInst(kAdd, f.c);
-  b->Append(a);
-  b->Append(c);
+  IRInst* a = f.Append(b, kAdd);
+  IRInst* c = f.Append(b, kAdd);
   a->flags[0] |= kInstPairedNext;
   c->flags[0] |= kInstPairedNext;
   f.cfg->declInsertPoint = c;
@@ -305,12 +294,9 @@ TEST(IrInstOps, RemoveUnpairsThePreviousAndMovesTheDeclarationPoint) {
 TEST(IrInstOps, RemovingTwiceLeavesTheListIntact) {
   CfgFixture f;
   Block* b = f.Plain();
-  IRInst* a = NewIRInst(kAdd, f.c);
-  IRInst* x = NewIRInst(kAdd, f.c);
-  IRInst* c = NewIRInst(kAdd, f.c);
-  b->Append(a);
-  b->Append(x);
-  b->Append(c);
+  IRInst* a = f.Append(b, kAdd);
+  IRInst* x = f.Append(b, kAdd);
+  IRInst* c = f.Append(b, kAdd);
   x->RemoveWithUses(f.c);
   a->RemoveWithUses(f.c);
   x->RemoveWithUses(f.c);  // its stale links still name a and c
@@ -326,12 +312,9 @@ TEST(IrInstOps, IsBeforeInOneBlockAndAcrossBlocks) {
   CfgFixture f;
   Block* b = f.Plain();
   Block* later = f.Plain();
-  IRInst* a = NewIRInst(kAdd, f.c);
-  IRInst* c = NewIRInst(kAdd, f.c);
-  IRInst* d = NewIRInst(kAdd, f.c);
-  b->Append(a);
-  b->Append(c);
-  later->Append(d);
+  IRInst* a = f.Append(b, kAdd);
+  IRInst* c = f.Append(b, kAdd);
+  IRInst* d = f.Append(later, kAdd);
   EXPECT_TRUE(a->IsBefore(c));
   EXPECT_FALSE(c->IsBefore(a));
   EXPECT_FALSE(a->IsBefore(a));
@@ -382,10 +365,8 @@ TEST(IrInstOps, ConstantLoadsLeaveByTheirResultKind) {
     CfgFixture f;
     f.cfg->flags[0] = kCfgLinkedMode | kCfgUseLists;
     Block* b = f.Plain();
-    IRInst* src = NewIRInst(kAdd, f.c);
-    IRInst* load = NewIRInst(kLoadConst, f.c);
-    b->Append(src);
-    b->Append(load);
+    IRInst* src = f.Append(b, kAdd);
+    IRInst* load = f.Append(b, kLoadConst);
     load->ops[0].kind = k.kind;
     load->sourceCount = 1;  // a counted source shows whether uses are released
     load->SetSource(1, src, true, f.c);

@@ -56,8 +56,7 @@ TEST(Block, NewBlockHoldsOnlyMarkersAndInsertionsStampPosition) {
   EXPECT_EQ(b->id, 2);
 
   f.cfg->ilPosition = 77;
-  IRInst* add = NewIRInst(kAdd, f.c);
-  b->Append(add);
+  IRInst* add = f.Append(b, kAdd);
   IRInst* mov = NewIRInst(kMovFloat, f.c);
   b->Prepend(mov);
   EXPECT_EQ(Opcodes(b), (std::vector<uint32_t>{132, kMovFloat, kAdd, 133}));
@@ -480,8 +479,7 @@ TEST(Block, QueriesOverInstructionKinds) {
   EXPECT_TRUE(b->WritesSpecialRegister());
   mov->flags[0] &= ~kInstInBlock;  // not live
   EXPECT_FALSE(b->WritesSpecialRegister());
-  IRInst* kill = NewIRInst(116, f.c);
-  b->Append(kill);
+  f.Append(b, 116);  // a texture kill
   EXPECT_TRUE(b->HasTextureKill());
   IRInst* mem = NewIRInst(kAdd, f.c);
   mem->ops[0].kind = 49;

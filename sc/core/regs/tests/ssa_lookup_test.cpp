@@ -120,8 +120,7 @@ TEST(SsaLookup, MainProgramTemporariesReadTheTopOfTheStack) {
   Block* a = f.Plain();
   Block* b = f.Plain();
   VRegInfo* r = VregFindOrCreate(f.c, 0, 4, 0);
-  IRInst* def = NewIRInst(17, f.c);
-  a->Append(def);
+  IRInst* def = f.Append(a, 17);
   CurrentValue* v = Record(f, def);
   a->RecordDef(r, v);
   EXPECT_EQ(LookupCurrentDef(r, b, f.c), v);
@@ -142,8 +141,7 @@ TEST(SsaLookup, SubroutineReadsGetAPhiOverTheCallSites) {
   body->renamingEpoch = 1;
 
   VRegInfo* r = VregFindOrCreate(f.c, 0, 4, 0);
-  IRInst* def = NewIRInst(17, f.c);
-  main1->Append(def);
+  IRInst* def = f.Append(main1, 17);
   CurrentValue* v = Record(f, def);
   main1->RecordDef(r, v);
 
@@ -174,8 +172,7 @@ TEST(SsaLookup, DefinitionsInsideASubroutineReachTheCallerThroughACalleeDef) {
   subr->renamingEpoch = 0;
 
   VRegInfo* r = VregFindOrCreate(f.c, 0, 6, 0);
-  IRInst* def = NewIRInst(17, f.c);
-  body->Append(def);
+  IRInst* def = f.Append(body, 17);
   body->RecordDef(r, Record(f, def));
 
   CurrentValue* v = LookupCurrentDef(r, after, f.c);

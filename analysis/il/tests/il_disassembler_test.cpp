@@ -229,21 +229,16 @@ TEST(IlDisassemblerInstructions, ResourceOperations) {
 // the line starts with the opcode's name, nothing is invalid, and the walk
 // stays in step to the final end.
 TEST(IlDisassemblerInstructions, EveryClassRowPrintsInStep) {
-  const auto& names = IlOpcodeNames();
-  int printed = 0;
-  for (uint32_t op = 1; op < kIlOpcodeNameRows; ++op) {
-    const IlOpcodeNameRow& row = names[op];
-    if (row.syntaxClass == -1 || test::HasOwnPrinter(op)) continue;
-    const std::vector<uint32_t> words = test::ClassRowStream(op, row.syntaxClass);
-    IlDisasmOutcome outcome;
-    const std::string text = DisassembleIlText(words, &outcome);
-    const std::string line = text.substr(text.find('\n') + 1);
-    EXPECT_EQ(line.find_first_not_of(' '), line.find(row.name)) << op << ": " << line;
-    EXPECT_EQ(line.find("!!"), std::string::npos) << op << ": " << line;
-    EXPECT_TRUE(outcome.reachedEnd) << op << ": " << text;
-    EXPECT_EQ(outcome.errorCount, 0u) << op;
-    ++printed;
-  }
+  const int printed = test::ForEachClassRow(
+      [](uint32_t op, const IlOpcodeNameRow& row, const std::vector<uint32_t>& words) {
+        IlDisasmOutcome outcome;
+        const std::string text = DisassembleIlText(words, &outcome);
+        const std::string line = text.substr(text.find('\n') + 1);
+        EXPECT_EQ(line.find_first_not_of(' '), line.find(row.name)) << op << ": " << line;
+        EXPECT_EQ(line.find("!!"), std::string::npos) << op << ": " << line;
+        EXPECT_TRUE(outcome.reachedEnd) << op << ": " << text;
+        EXPECT_EQ(outcome.errorCount, 0u) << op;
+      });
   EXPECT_EQ(printed, 476 - 10);
 }
 

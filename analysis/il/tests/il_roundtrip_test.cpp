@@ -261,17 +261,12 @@ TEST(IlRoundTrip, FixturesPrintBackUnchanged) {
 
 // Every opcode that prints by its syntax class, in its plain form.
 TEST(IlRoundTrip, EveryClassRow) {
-  const auto& names = IlOpcodeNames();
-  int checked = 0;
-  for (uint32_t op = 1; op < kIlOpcodeNameRows; ++op) {
-    const IlOpcodeNameRow& row = names[op];
-    if (row.syntaxClass == -1 || test::HasOwnPrinter(op)) continue;
-    const std::vector<uint32_t> words = test::ClassRowStream(op, row.syntaxClass);
-    std::string printed = DisassembleIlText(words);
-    // Flow-control rows indent what follows them; the assembler ignores indentation.
-    EXPECT_EQ(RoundTrip(printed), printed) << op << " " << row.name;
-    ++checked;
-  }
+  const int checked = test::ForEachClassRow(
+      [](uint32_t op, const IlOpcodeNameRow& row, const std::vector<uint32_t>& words) {
+        std::string printed = DisassembleIlText(words);
+        // Flow-control rows indent what follows them; the assembler ignores indentation.
+        EXPECT_EQ(RoundTrip(printed), printed) << op << " " << row.name;
+      });
   EXPECT_EQ(checked, 466);
 }
 

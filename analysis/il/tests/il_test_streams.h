@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "analysis/il/il_disassembler.h"
+#include "analysis/il/il_opcode_names.h"
 
 namespace orv::il::test {
 
@@ -86,6 +87,21 @@ inline bool HasOwnPrinter(uint32_t opcode) {
   for (uint32_t op : {40u, 118u, 258u, 259u, 260u, 261u, 296u, 345u, 346u, 347u})
     if (op == opcode) return true;
   return false;
+}
+
+// Calls f(op, row, stream) with the ClassRowStream of every opcode that prints
+// by its syntax class, and returns how many there were.
+template <class F>
+int ForEachClassRow(F f) {
+  const auto& names = IlOpcodeNames();
+  int visited = 0;
+  for (uint32_t op = 1; op < kIlOpcodeNameRows; ++op) {
+    const IlOpcodeNameRow& row = names[op];
+    if (row.syntaxClass == -1 || HasOwnPrinter(op)) continue;
+    f(op, row, ClassRowStream(op, row.syntaxClass));
+    ++visited;
+  }
+  return visited;
 }
 
 }  // namespace orv::il::test

@@ -17,8 +17,7 @@ bool WritesPvX(const AluStruct& a) {
 
 int TovanDisassembler::PlaceSlotUnit(int slotIndex, const AluStruct& a) {
   if (slotIndex >= 6) {
-    WriteError("Error: Too many scalars specified in the following instruction.");
-    error_ = true;
+    Fail("Error: Too many scalars specified in the following instruction.");
     return -1;
   }
   const bool wyran = target_ == DisasmTarget::Wyran;

@@ -63,8 +63,7 @@ bool TovanDisassembler::CheckFirstSlotPvPs(const AluStruct& a) {
   const int n = CountAluSources(a).sources;
   for (int s = 0; s < n; ++s) {
     if (a.src[s].sel == kSelPv || a.src[s].sel == kSelPs) {
-      WriteError("Error: First ALU instruction in clause can't reference PV or PS.");
-      error_ = true;
+      Fail("Error: First ALU instruction in clause can't reference PV or PS.");
       return false;
     }
   }
@@ -80,8 +79,7 @@ void TovanDisassembler::CheckGroupIssue(std::uint64_t clauseBytes) {
   if (target_ != DisasmTarget::Wyran) return;
   for (int i = 0; i < groupSlots_; ++i) {
     if (slotUnit_[i] == kUnitTrans) {
-      WriteError("Error: HW doesn't support trans unit slot\n");
-      error_ = true;
+      Fail("Error: HW doesn't support trans unit slot\n");
     }
   }
   for (int i = 0; i < groupSlots_; ++i) {
@@ -222,8 +220,7 @@ void TovanDisassembler::CheckSlotIssue(int slot) {
     error_ = true;
   }
   if (target_ == DisasmTarget::Vexan && a.isOp2 && a.opcode == kOpFltToInt && unit != kUnitTrans) {
-    WriteError("Error: FLT_TO_INT must be assigned to trans unit on Brolla to get truncate rounding mode.");
-    error_ = true;
+    Fail("Error: FLT_TO_INT must be assigned to trans unit on Brolla to get truncate rounding mode.");
   }
 }
 
@@ -259,19 +256,16 @@ void TovanDisassembler::CheckSourceAddressing(const AluStruct& a, int n) {
   }
   if (IsCfile(sel) && rel != 0) {
     if (IsTovanTarget(target_) && !clauseCf_.usesWaterfall) {
-      WriteError("Error: Use of relative addressing without setting the USES_WATERFALL on ALU CF instruction.");
-      error_ = true;
+      Fail("Error: Use of relative addressing without setting the USES_WATERFALL on ALU CF instruction.");
     }
     static constexpr int kA0Component[8] = {-1, 0, 1, 2, 3, -1, -1, 0};
     const int comp = kA0Component[rel & 7];
     if (comp >= 0 && !chk_.a0Written[comp]) {
-      WriteError("Error: A  MOVA instruction needs to be executed before base relative addressing can be used.");
-      error_ = true;
+      Fail("Error: A  MOVA instruction needs to be executed before base relative addressing can be used.");
     }
   }
   if (sel == kSelLiteral && rel != 0) {
-    WriteError("Error: Src Relative addressing is illegal for literals.");
-    error_ = true;
+    Fail("Error: Src Relative addressing is illegal for literals.");
   }
   const bool isA = sel == kSelLdsQa || sel == kSelLdsQaPop;
   const bool isB = sel == kSelLdsQb || sel == kSelLdsQbPop;
@@ -290,8 +284,7 @@ void TovanDisassembler::CheckSourceAddressing(const AluStruct& a, int n) {
   if (sel == kSelLdsA || sel == kSelLdsB) mode = 3;
   if (mode != 0) {
     if (chk_.ldsMode != 0 && chk_.ldsMode != mode) {
-      WriteError("ERROR: lds-src must be in the same mode: param, queue, or direct\n");
-      error_ = true;
+      Fail("ERROR: lds-src must be in the same mode: param, queue, or direct\n");
     }
     chk_.ldsMode = mode;
   }
@@ -299,8 +292,7 @@ void TovanDisassembler::CheckSourceAddressing(const AluStruct& a, int n) {
 
 void TovanDisassembler::CheckLdsIndexSlot(const AluStruct& a) {
   if (a.dst.chan != 0) {
-    WriteError("Error: lds operation must be at x slot");
-    error_ = true;
+    Fail("Error: lds operation must be at x slot");
   }
 }
 
@@ -326,8 +318,7 @@ void TovanDisassembler::CheckAfterGroup(bool lastInClause) {
   }
   chk_.latestGroupHeldPredSet = predSets;
   if (stage_ == kStagePixel && hasKill && !lastInClause) {
-    WriteError("Error: Kill needs to be the last inst in an alu clause.");
-    error_ = true;
+    Fail("Error: Kill needs to be the last inst in an alu clause.");
   }
   if (hasBarrier && !lastInClause) chk_.barrierOutsideLast = true;
 }
@@ -339,12 +330,10 @@ void TovanDisassembler::CheckClauseEnd() {
   }
   if (clauseCf_.opcode != kAluCfPushBefore) return;
   if (chk_.predSetCount > 1) {
-    WriteError("Error: More than 1 predset in alu_push_before");
-    error_ = true;
+    Fail("Error: More than 1 predset in alu_push_before");
   }
   if (chk_.predSetCount >= 1 && !chk_.latestGroupHeldPredSet) {
-    WriteError("Error: predset is not the last inst in alu_push_before");
-    error_ = true;
+    Fail("Error: predset is not the last inst in alu_push_before");
   }
 }
 
@@ -361,8 +350,7 @@ bool TovanDisassembler::CheckDoneExport(const CfExpStruct& e) {
   const bool done = e.opcode == kExpExportDone || e.opcode == kExpExportDoneEndIsNext;
   if (!done || e.type > 2) return true;
   if (chk_.doneExport[e.type]) {
-    WriteError(kMessage[e.type]);
-    error_ = true;
+    Fail(kMessage[e.type]);
     return false;
   }
   chk_.doneExport[e.type] = true;
@@ -405,8 +393,7 @@ bool TovanDisassembler::CheckProgramEnd() {
   else if (unmarkedAckWrite_)
     message = "ERROR: Missing setting MARK bit on ack'ed writes \n";
   if (message == nullptr) return true;
-  WriteError(message);
-  error_ = true;
+  Fail(message);
   return false;
 }
 

@@ -16,8 +16,7 @@ void TovanDisassembler::ConvertCfRawBitsToCfNormalStruct(const std::uint32_t* w,
                                                          DisasmTarget t) {
   *out = {};
   if (!IsValidTarget(t)) {
-    WriteError("ERROR: ConvertCfRawBitsToCfNormalStruct - invalid target\n");
-    error_ = true;
+    Fail("ERROR: ConvertCfRawBitsToCfNormalStruct - invalid target\n");
     return;
   }
   const std::uint32_t w0 = w[0], w1 = w[1];
@@ -38,8 +37,7 @@ void TovanDisassembler::ConvertCfRawBitsToCfNormalStruct(const std::uint32_t* w,
     const std::uint32_t raw = Bits(w1, 23, 7);
     out->opcode = static_cast<std::uint8_t>(raw);
     if (raw >= 30) {
-      WriteError("ERROR: ConvertCfRawBitsToCfNormalStruct - invalid cf inst\n");
-      error_ = true;
+      Fail("ERROR: ConvertCfRawBitsToCfNormalStruct - invalid cf inst\n");
     }
     return;
   }
@@ -50,8 +48,7 @@ void TovanDisassembler::ConvertCfRawBitsToCfNormalStruct(const std::uint32_t* w,
   const std::uint32_t raw = Bits(w1, 22, 8);
   if (raw >= static_cast<std::uint32_t>(kVexanCfRawCount)) {
     out->opcode = static_cast<std::uint8_t>(raw);
-    WriteError("ERROR: ConvertCfRawBitsToCfNormalStruct - invalid cf inst\n");
-    error_ = true;
+    Fail("ERROR: ConvertCfRawBitsToCfNormalStruct - invalid cf inst\n");
   } else {
     out->opcode = kVexanCfMap[raw];
   }
@@ -68,8 +65,7 @@ void TovanDisassembler::ConvertCfRawBitsToCfAluStruct(const std::uint32_t* w, Cf
                                                       DisasmTarget t) {
   *out = {};
   if (!IsValidTarget(t)) {
-    WriteError("ERROR: ConvertCfRawBitsToCfAluStruct - invalid target\n");
-    error_ = true;
+    Fail("ERROR: ConvertCfRawBitsToCfAluStruct - invalid target\n");
     return;
   }
   const std::uint32_t w0 = w[0], w1 = w[1];
@@ -99,8 +95,7 @@ void TovanDisassembler::ConvertCfRawBitsToCfExpStruct(const std::uint32_t* w, Cf
                                                       DisasmTarget t) {
   *out = {};
   if (!IsValidTarget(t)) {
-    WriteError("ERROR: ConvertCfRawBitsToCfExpStruct - invalid target\n");
-    error_ = true;
+    Fail("ERROR: ConvertCfRawBitsToCfExpStruct - invalid target\n");
     return;
   }
   const std::uint32_t w0 = w[0], w1 = w[1];
@@ -130,8 +125,7 @@ void TovanDisassembler::ConvertCfRawBitsToCfExpStruct(const std::uint32_t* w, Cf
   const std::uint32_t limit = vexan ? kVexanExpMap.size() : kTovanExpMap.size();
   if (raw >= limit) {
     out->opcode = static_cast<std::uint8_t>(raw);
-    WriteError("ERROR: ConvertCfRawBitsToCfExpStruct - invalid export op\n");
-    error_ = true;
+    Fail("ERROR: ConvertCfRawBitsToCfExpStruct - invalid export op\n");
   } else {
     out->opcode = vexan ? kVexanExpMap[raw] : kTovanExpMap[raw];
   }
@@ -169,8 +163,7 @@ void TovanDisassembler::ConvertCfRawBitsToJumpTableStruct(const std::uint32_t* w
                                                           DisasmTarget t) {
   *out = {};
   if (!IsVexanGroup(t)) {
-    WriteError("ERROR: JUMPTABLE OP is for Vexan+ only\n");
-    error_ = true;
+    Fail("ERROR: JUMPTABLE OP is for Vexan+ only\n");
     return;
   }
   const std::uint32_t w0 = w[0], w1 = w[1];
@@ -189,8 +182,7 @@ void TovanDisassembler::ConvertCfRawBitsToGwsOpStruct(const std::uint32_t* w, Gw
                                                       DisasmTarget t) {
   *out = {};
   if (!IsVexanGroup(t)) {
-    WriteError("ERROR: GWS OP is for Vexan up only\n");
-    error_ = true;
+    Fail("ERROR: GWS OP is for Vexan up only\n");
     return;
   }
   const std::uint32_t w0 = w[0], w1 = w[1];
@@ -214,8 +206,7 @@ void TovanDisassembler::ConvertCfRawBitsToGwsOpStruct(const std::uint32_t* w, Gw
 void TovanDisassembler::ConvertAluRawBitsToAluStruct(const std::uint32_t* w, AluStruct* out, DisasmTarget t) {
   *out = {};
   if (!IsValidTarget(t)) {
-    WriteError("ERROR: ConvertAluRawBitsToAluStruct - invalid target\n");
-    error_ = true;
+    Fail("ERROR: ConvertAluRawBitsToAluStruct - invalid target\n");
     return;
   }
   const std::uint32_t w0 = w[0], w1 = w[1];
@@ -259,8 +250,7 @@ void TovanDisassembler::ConvertAluRawBitsToAluStruct(const std::uint32_t* w, Alu
     const std::uint32_t limit = vexan ? 226 : 126;
     if (raw > limit) {
       out->opcode = static_cast<std::uint16_t>(raw);
-      WriteError("ERROR: ConvertAluRawBitsToAluStruct - invalid alu op2\n");
-      error_ = true;
+      Fail("ERROR: ConvertAluRawBitsToAluStruct - invalid alu op2\n");
     } else if (vexan) {
       out->opcode = kVexanOp2Map[raw];
     } else {
@@ -291,8 +281,7 @@ void TovanDisassembler::ConvertAluRawBitsToAluStruct(const std::uint32_t* w, Alu
 void TovanDisassembler::ConvertTexRawBitsToTexStruct(const std::uint32_t* w, TexStruct* out, DisasmTarget t) {
   *out = {};
   if (!IsValidTarget(t)) {
-    WriteError("ERROR: ConvertTexRawBitsToTexStruct - invalid target\n");
-    error_ = true;
+    Fail("ERROR: ConvertTexRawBitsToTexStruct - invalid target\n");
     return;
   }
   const std::uint32_t w0 = w[0], w1 = w[1], w2 = w[2];
@@ -326,8 +315,7 @@ void TovanDisassembler::ConvertTexRawBitsToTexStruct(const std::uint32_t* w, Tex
 void TovanDisassembler::ConvertVtxRawBitsToVtxStruct(const std::uint32_t* w, VtxStruct* out, DisasmTarget t) {
   *out = {};
   if (!IsValidTarget(t)) {
-    WriteError("ERROR: ConvertVtxRawBitsToVtxStruct - invalid target\n");
-    error_ = true;
+    Fail("ERROR: ConvertVtxRawBitsToVtxStruct - invalid target\n");
     return;
   }
   const std::uint32_t w0 = w[0], w1 = w[1], w2 = w[2];
@@ -367,14 +355,12 @@ void TovanDisassembler::ConvertMemRdRawBitsToMemRdStruct(const std::uint32_t* w,
                                                          DisasmTarget t) {
   *out = {};
   if (!IsUlvanTarget(t) && !IsVexanGroup(t)) {
-    WriteError("ERROR: Mem Read Inst for Lunsk and later\n");
-    error_ = true;
+    Fail("ERROR: Mem Read Inst for Lunsk and later\n");
     return;
   }
   const std::uint32_t w0 = w[0], w1 = w[1], w2 = w[2];
   if (IsUlvanTarget(t) && Bits(w0, 0, 5) != kVtxMem) {
-    WriteError("ERROR: Mem Read Inst needs vtx_inst set to vtx_inst_mem\n");
-    error_ = true;
+    Fail("ERROR: Mem Read Inst needs vtx_inst set to vtx_inst_mem\n");
     return;
   }
   const std::uint32_t rawOp = Bits(w0, 8, 3);
@@ -404,14 +390,12 @@ void TovanDisassembler::ConvertMemDsrRawBitsToMemDsrStruct(const std::uint32_t* 
                                                            DisasmTarget t) {
   *out = {};
   if (!IsUlvanTarget(t)) {
-    WriteError("ERROR: Data sharing read is valid only for Lunsk.");
-    error_ = true;
+    Fail("ERROR: Data sharing read is valid only for Lunsk.");
     return;
   }
   const std::uint32_t w0 = w[0], w1 = w[1];
   if (Bits(w0, 0, 5) != kVtxMem) {
-    WriteError("ERROR: Data sharing read needs vtx_inst set to vtx_inst_mem\n");
-    error_ = true;
+    Fail("ERROR: Data sharing read needs vtx_inst set to vtx_inst_mem\n");
     return;
   }
   out->memOp = static_cast<std::uint8_t>(Bits(w0, 8, 3));
@@ -432,14 +416,12 @@ void TovanDisassembler::ConvertMemDswRawBitsToMemDswStruct(const std::uint32_t* 
                                                            DisasmTarget t) {
   *out = {};
   if (!IsUlvanTarget(t)) {
-    WriteError("ERROR: DS Write is for Nostrel up and CS only\n");
-    error_ = true;
+    Fail("ERROR: DS Write is for Nostrel up and CS only\n");
     return;
   }
   const std::uint32_t w0 = w[0], w1 = w[1];
   if (Bits(w0, 0, 5) != kVtxMem) {
-    WriteError("ERROR: Data sharing write needs vtx_inst set to vtx_inst_mem\n");
-    error_ = true;
+    Fail("ERROR: Data sharing write needs vtx_inst set to vtx_inst_mem\n");
     return;
   }
   out->memOp = static_cast<std::uint8_t>(Bits(w0, 8, 3));
@@ -455,8 +437,7 @@ void TovanDisassembler::ConvertGdsOpRawBitsToGdsOpStruct(const std::uint32_t* w,
                                                          DisasmTarget t) {
   *out = {};
   if (!IsVexanGroup(t)) {
-    WriteError("ERROR: GDS OP is for Vexan up only\n");
-    error_ = true;
+    Fail("ERROR: GDS OP is for Vexan up only\n");
     return;
   }
   const std::uint32_t w0 = w[0], w1 = w[1], w2 = w[2];
@@ -467,8 +448,7 @@ void TovanDisassembler::ConvertGdsOpRawBitsToGdsOpStruct(const std::uint32_t* w,
   }
   const std::uint32_t rawOp = Bits(w0, 8, 3);
   if (rawOp == 6 || rawOp == 7) {
-    WriteError("ERROR: ConvertGdsOpRawBitsToGdsOpStruct - invalid gds_op mem_op\n");
-    error_ = true;
+    Fail("ERROR: ConvertGdsOpRawBitsToGdsOpStruct - invalid gds_op mem_op\n");
     out->memOp = kMemInvalid;
   } else if (rawOp == 4 || rawOp == 5) {
     out->memOp = kVexanMemOpMap[rawOp];

@@ -38,6 +38,12 @@ class TovanShaderProcessor {
   bool HasError() const { return error_; }
 
  protected:
+  // Reports a fault on its own line and marks the run failed.
+  void Fail(std::string_view message) {
+    WriteError(message);
+    error_ = true;
+  }
+
   const std::uint8_t* code_ = nullptr;
   std::uint32_t size_ = 0;
   bool error_ = false;

@@ -103,8 +103,7 @@ void TovanDisassembler::PrintAluSlot(int slot) {
     }
     const LdsQueueRow row = LdsQueueFor(a.ldsOp);
     if (row.sources < 0) {
-      WriteError("Error: unknown lds-op specified.");
-      error_ = true;
+      Fail("Error: unknown lds-op specified.");
     } else {
       Write(row.text);
       for (int n = 0; n < row.sources; ++n) {

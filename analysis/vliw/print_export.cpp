@@ -22,8 +22,7 @@ bool TovanDisassembler::PrintExport(const CfExpStruct& e) {
   }
   const unsigned op = e.opcode;
   if (op > 94) {
-    WriteError("ERROR: invalid export opcode");
-    error_ = true;
+    Fail("ERROR: invalid export opcode");
     return false;
   }
   Write(ExportOpName(op));
@@ -56,8 +55,7 @@ bool TovanDisassembler::PrintExport(const CfExpStruct& e) {
     bool readForm = false;
     if (rat) {
       if (e.ratInst > 51) {
-        WriteError("ERROR: invalid export RAT opcode");
-        error_ = true;
+        Fail("ERROR: invalid export RAT opcode");
         return false;
       }
       Piece p;

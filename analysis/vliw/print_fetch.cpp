@@ -158,8 +158,7 @@ void TovanDisassembler::PrintVtx(const VtxStruct& v) {
       Write(s.view());
     }
   } else {
-    WriteError("Error: Unknown vtx inst opcode.");
-    error_ = true;
+    Fail("Error: Unknown vtx inst opcode.");
     return;
   }
   if (v.opcode != kVtxBufInfo) {
@@ -218,8 +217,7 @@ void TovanDisassembler::PrintVtx(const VtxStruct& v) {
     if (v.fetchType == 1) Write("FETCH_TYPE(INSTANCE_DATA) ");
     if (v.fetchType == 2) Write("FETCH_TYPE(NO_INDEX_OFFSET) ");
     if (v.fetchType == 3) {
-      WriteError("Error: Invalid fetch_type specified.");
-      error_ = true;
+      Fail("Error: Invalid fetch_type specified.");
     }
     if (v.constBufNoStride) Write("CONST_BUF_NO_STRIDE ");
   }

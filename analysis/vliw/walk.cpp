@@ -96,8 +96,7 @@ bool TovanDisassembler::HandleCfInstruction(const std::uint32_t* w) {
   const std::uint32_t cls = Bits(w[1], 28, 2);
   if (cls == kCfClassNormal || cls == kCfClassExport) {
     if (extPending_) {
-      WriteError("ERROR: extended alu cf is not completed\n");
-      error_ = true;
+      Fail("ERROR: extended alu cf is not completed\n");
     }
     extPending_ = false;
     bool ok;
@@ -292,14 +291,12 @@ bool TovanDisassembler::WalkVtxClause(std::uint32_t addr, std::uint32_t count) {
         ConvertMemDsrRawBitsToMemDsrStruct(w, &r, target_);
         PrintDsRead(r);
       } else {
-        WriteError("Error: Invalid mem_op field for sq_mem_rd, sq_dsr, or sq_dsw.");
-        error_ = true;
+        Fail("Error: Invalid mem_op field for sq_mem_rd, sq_dsr, or sq_dsw.");
         return false;
       }
     } else {
       if (v.opcode != kVtxFetch && v.opcode != kVtxSemantic) {
-        WriteError("Error: Invalid vtx_inst field for a vertx fetch inst.");
-        error_ = true;
+        Fail("Error: Invalid vtx_inst field for a vertx fetch inst.");
       }
       PrintVtx(v);
     }

@@ -136,10 +136,7 @@ TEST_F(CommonFunctionsTest, ShapesOfMatrixAndNonStandardFunctions) {
       {"equal(bvec2,bvec2)", "bvec2"},
       {"lessThan(dvec4,dvec4)", "bvec4"},
   };
-  for (const auto& [sig, ret] : cases) {
-    ASSERT_TRUE(fns.count(sig)) << sig;
-    EXPECT_EQ(fns.at(sig).ret, ret) << sig;
-  }
+  ASSERT_NO_FATAL_FAILURE(testing::ExpectReturnTypes(fns, cases));
   EXPECT_FALSE(fns.count("lessThan(bvec2,bvec2)"));
   EXPECT_FALSE(fns.count("abs(uvec2)"));
 }

@@ -75,10 +75,7 @@ TEST_F(GeneratorTest, Version400Functions) {
       {"textureGatherOffsets(usampler2D,vec2,ivec2[4],int)", "uvec4"},
       {"intBitsToFloat(ivec2)", "vec2"},
   };
-  for (const auto& [sig, ret] : shapes) {
-    ASSERT_TRUE(fns.count(sig)) << sig;
-    EXPECT_EQ(fns.at(sig).ret, ret) << sig;
-  }
+  ASSERT_NO_FATAL_FAILURE(testing::ExpectReturnTypes(fns, shapes));
   // The forms without a selector come from the gather family, not from here.
   EXPECT_FALSE(fns.count("textureGather(usampler2D,vec2)"));
   EXPECT_FALSE(fns.count("textureGatherOffset(sampler2D,vec2,ivec2)"));
@@ -183,10 +180,7 @@ TEST_F(GeneratorTest, NonStandardSignatures) {
       {"uByte2Flt(int)", "float"},
       {"atomicCounter(uniform atomic_uint)", "uint"},
   };
-  for (const auto& [sig, ret] : shapes) {
-    ASSERT_TRUE(fns.count(sig)) << sig;
-    EXPECT_EQ(fns.at(sig).ret, ret) << sig;
-  }
+  ASSERT_NO_FATAL_FAILURE(testing::ExpectReturnTypes(fns, shapes));
   // Only the carry family takes unsigned operands.
   for (const auto& [sig, e] : fns) {
     const bool carry = sig.rfind("uaddc", 0) == 0 || sig.rfind("usubb", 0) == 0;

@@ -1,5 +1,7 @@
 #include "glsl/builtins/tests/table_listing.h"
 
+#include <gtest/gtest.h>
+
 namespace orv::glsl::builtins::testing {
 
 namespace {
@@ -143,6 +145,14 @@ int VariableCount(const TSymbolTableLevel& level) {
 TVariable* FindVar(const TSymbolTableLevel& level, const std::string& name) {
   TSymbol* s = level.Find(name);
   return s != nullptr && s->IsVariable() ? static_cast<TVariable*>(s) : nullptr;
+}
+
+void ExpectReturnTypes(const std::map<std::string, Entry>& functions,
+                       const std::map<std::string, std::string>& expected) {
+  for (const auto& [sig, ret] : expected) {
+    ASSERT_TRUE(functions.count(sig)) << sig;
+    EXPECT_EQ(functions.at(sig).ret, ret) << sig;
+  }
 }
 
 StageBuildRequest StageRequest() {

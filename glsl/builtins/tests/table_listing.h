@@ -32,6 +32,10 @@ struct Entry {
 
 // Every function of the level by signature.
 std::map<std::string, Entry> Functions(const TSymbolTableLevel& level);
+// Each expected signature is declared and returns its type (a fatal failure
+// when one is missing).
+void ExpectReturnTypes(const std::map<std::string, Entry>& functions,
+                       const std::map<std::string, std::string>& expected);
 // Overloads per function name.
 std::map<std::string, int> OverloadCounts(const TSymbolTableLevel& level);
 std::vector<const TFunction*> Overloads(const TSymbolTableLevel& level, const std::string& name);

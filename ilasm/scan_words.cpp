@@ -292,11 +292,16 @@ uint32_t HexValue(const char* text, size_t length) {
 }
 
 namespace {
+// Steps over a leading sign; true when it was a minus.
+bool TakeSign(const char*& p, const char* end) {
+  if (p == end || (*p != '+' && *p != '-')) return false;
+  return *p++ == '-';
+}
+
 double ReadNumber(const char* text, size_t length) {
   const char* p = text;
   const char* end = text + length;
-  bool negative = false;
-  if (p < end && (*p == '+' || *p == '-')) negative = *p++ == '-';
+  const bool negative = TakeSign(p, end);
   double value = 0;
   auto result = std::from_chars(p, end, value, std::chars_format::general);
   if (result.ec == std::errc::result_out_of_range) {
@@ -315,8 +320,7 @@ uint32_t FloatBits(const char* text, size_t length) {
   // Parsed as float directly: rounding through double could differ.
   const char* p = text;
   const char* end = text + length;
-  bool negative = false;
-  if (p < end && (*p == '+' || *p == '-')) negative = *p++ == '-';
+  const bool negative = TakeSign(p, end);
   float f = 0;
   auto result = std::from_chars(p, end, f, std::chars_format::general);
   if (result.ec == std::errc::result_out_of_range) {

@@ -143,18 +143,25 @@ void SCHandle::GetConstBool(uint32_t slot, uint32_t i, int32_t* value) const {
 
 namespace {
 
+// The next entry of literal list `which`, cleared and naming the register,
+// component and type; null when the list is full or absent.
+SCLiteralEntry* NewListEntry(int which, uint32_t reg, uint32_t component, uint32_t type, SCCompileOutput* out) {
+  if (!out || out->listCount[which] >= out->listCapacity[which] || !out->lists[which]) return nullptr;
+  SCLiteralEntry& e = out->lists[which][out->listCount[which]++];
+  e = SCLiteralEntry{};
+  e.words[0] = reg;
+  e.words[1] = component;
+  e.words[2] = type;
+  return &e;
+}
+
 bool AddLiteral(int which, uint32_t type, uint32_t reg, uint32_t value, uint32_t component, SCCompileOutput* out,
                 bool toList) {
   if (!out) return false;
   if (toList) {
-    if (out->listCount[which] >= out->listCapacity[which] || !out->lists[which]) return false;
-    SCLiteralEntry& e = out->lists[which][out->listCount[which]++];
-    e = SCLiteralEntry{};
-    e.words[0] = reg;
-    e.words[1] = component;
-    e.words[2] = type;
-    e.words[6] = value;
-    return true;
+    SCLiteralEntry* e = NewListEntry(which, reg, component, type, out);
+    if (e) e->words[6] = value;
+    return e != nullptr;
   }
   SCLiteralRow* table = out->tables[which];
   if (!table || component > 3) return false;
@@ -188,15 +195,9 @@ bool SCHandle::AddLiteralBool(uint32_t reg, uint8_t value, uint32_t component, S
 
 bool SCHandle::AddLiteralEntry(uint32_t reg, uint32_t kind, uint32_t extra, uint32_t component,
                                SCCompileOutput* out) {
-  if (!out || out->listCount[kLiteralFloat] >= out->listCapacity[kLiteralFloat] || !out->lists[kLiteralFloat])
-    return false;
-  SCLiteralEntry& e = out->lists[kLiteralFloat][out->listCount[kLiteralFloat]++];
-  e = SCLiteralEntry{};
-  e.words[0] = reg;
-  e.words[1] = component;
-  e.words[2] = kind;
-  e.words[4] = extra;
-  return true;
+  SCLiteralEntry* e = NewListEntry(kLiteralFloat, reg, component, kind, out);
+  if (e) e->words[4] = extra;
+  return e != nullptr;
 }
 
 bool SCHandle::AddLiteralFromInst(const IRInst* inst, const LiteralBinding& b, uint32_t value,

@@ -245,6 +245,17 @@ TEST(ScInterface, LiteralTablesAndLists) {
   EXPECT_FALSE(SCHandle::AddLiteralFloat(9, 1, 0, &out, true));
   EXPECT_FALSE(SCHandle::AddLiteralEntry(9, 24, 1, 0, &out));
   EXPECT_FALSE(SCHandle::AddLiteralInt(1, 1, 0, &out, false));  // no int table
+
+  // A kind entry goes to the float list with its extra word.
+  entries[0].words[6] = 99;
+  out.listCount[kLiteralFloat] = 0;
+  EXPECT_TRUE(SCHandle::AddLiteralEntry(9, 24, 7, 2, &out));
+  EXPECT_EQ(out.listCount[kLiteralFloat], 1u);
+  EXPECT_EQ(entries[0].words[0], 9u);
+  EXPECT_EQ(entries[0].words[1], 2u);
+  EXPECT_EQ(entries[0].words[2], 24u);
+  EXPECT_EQ(entries[0].words[4], 7u);
+  EXPECT_EQ(entries[0].words[6], 0u);  // cleared
 }
 
 TEST(ScInterface, UsageEntries) {

@@ -104,6 +104,10 @@ class TovanDisassembler : public TovanShaderProcessor {
   bool WalkTexClause(std::uint32_t addr, std::uint32_t count);
   bool WalkVtxClause(std::uint32_t addr, std::uint32_t count);
   bool WalkGdsClause(std::uint32_t addr, std::uint32_t count);
+  // Hands each 16-byte slot of a fetch-type clause to printSlot in turn; stops
+  // when it returns false or an error is set.
+  template <class PrintSlot>
+  bool WalkFetchSlots(std::uint32_t addr, std::uint32_t count, PrintSlot printSlot);
   // False (with the range message) when the clause reaches past the code.
   bool CheckClauseRange(std::uint32_t addr, std::uint32_t count, std::uint32_t slotSize);
 

@@ -227,12 +227,21 @@ bool TovanDisassembler::WalkAluClause(std::uint32_t addr, std::uint32_t count) {
   return ok;
 }
 
-bool TovanDisassembler::WalkTexClause(std::uint32_t addr, std::uint32_t count) {
+template <class PrintSlot>
+bool TovanDisassembler::WalkFetchSlots(std::uint32_t addr, std::uint32_t count, PrintSlot printSlot) {
   if (!CheckClauseRange(addr, count, 16)) return false;
   const std::uint64_t base = static_cast<std::uint64_t>(addr) * 8;
   for (std::uint64_t i = 0; i <= count; ++i) {
     std::uint32_t w[3];
     LoadWords(code_, base + i * 16, w, 3);
+    if (!printSlot(w) || error_) return false;
+    ++groupCounter_;
+  }
+  return true;
+}
+
+bool TovanDisassembler::WalkTexClause(std::uint32_t addr, std::uint32_t count) {
+  return WalkFetchSlots(addr, count, [this](const std::uint32_t* w) {
     TexStruct t;
     ConvertTexRawBitsToTexStruct(w, &t, target_);
     if (t.opcode == 0 || t.opcode == 1 || t.opcode == 37) {
@@ -263,18 +272,12 @@ bool TovanDisassembler::WalkTexClause(std::uint32_t addr, std::uint32_t count) {
     } else {
       PrintTex(t);
     }
-    if (error_) return false;
-    ++groupCounter_;
-  }
-  return true;
+    return true;
+  });
 }
 
 bool TovanDisassembler::WalkVtxClause(std::uint32_t addr, std::uint32_t count) {
-  if (!CheckClauseRange(addr, count, 16)) return false;
-  const std::uint64_t base = static_cast<std::uint64_t>(addr) * 8;
-  for (std::uint64_t i = 0; i <= count; ++i) {
-    std::uint32_t w[3];
-    LoadWords(code_, base + i * 16, w, 3);
+  return WalkFetchSlots(addr, count, [this](const std::uint32_t* w) {
     VtxStruct v;
     ConvertVtxRawBitsToVtxStruct(w, &v, target_);
     if (v.opcode == kVtxMem) {
@@ -300,25 +303,17 @@ bool TovanDisassembler::WalkVtxClause(std::uint32_t addr, std::uint32_t count) {
       }
       PrintVtx(v);
     }
-    if (error_) return false;
-    ++groupCounter_;
-  }
-  return true;
+    return true;
+  });
 }
 
 bool TovanDisassembler::WalkGdsClause(std::uint32_t addr, std::uint32_t count) {
-  if (!CheckClauseRange(addr, count, 16)) return false;
-  const std::uint64_t base = static_cast<std::uint64_t>(addr) * 8;
-  for (std::uint64_t i = 0; i <= count; ++i) {
-    std::uint32_t w[3];
-    LoadWords(code_, base + i * 16, w, 3);
+  return WalkFetchSlots(addr, count, [this](const std::uint32_t* w) {
     GdsOpStruct g;
     ConvertGdsOpRawBitsToGdsOpStruct(w, &g, target_);
     PrintGds(g);
-    if (error_) return false;
-    ++groupCounter_;
-  }
-  return true;
+    return true;
+  });
 }
 
 }  // namespace orv::vliw

@@ -22,6 +22,14 @@ uint32_t HashKeyMod7(Slot e) { return static_cast<uint32_t>(Key(e) % 7); }
 uint32_t HashIdentity(Slot e) { return static_cast<uint32_t>(e); }
 uint32_t HashZero(Slot) { return 0; }
 
+// A table set up by its Init in an arena of its own.
+template <class Table>
+struct InArena {
+  TestArena arena;
+  Table table;
+  InArena(HashCompareFn compare, HashFn hash, uint32_t requested) { table.Init(arena.get(), compare, hash, requested); }
+};
+
 std::vector<Slot> IterationOrder(const HashBuckets& t) {
   std::vector<Slot> out;
   HashTableIterator it;
@@ -73,9 +81,8 @@ TEST(HashTable, BucketCounts) {
 }
 
 TEST(HashTable, DuplicatesAreStoredTwiceAndLookupFindsTheLaterOne) {
-  TestArena t;
-  HashTable s;
-  s.Init(t.get(), CompareKeys, HashKeyWang, 4);
+  InArena<HashTable> held(CompareKeys, HashKeyWang, 4);
+  HashTable& s = held.table;
   s.Insert(0x501);
   s.Insert(0x502);
   EXPECT_EQ(s.elementCount, 2u);
@@ -91,9 +98,8 @@ TEST(HashTable, DuplicatesAreStoredTwiceAndLookupFindsTheLaterOne) {
 TEST(HashTable, RehashRules) {
   {
     // Bucket rule: a 2-bucket table rehashes when one bucket holds 3.
-    TestArena t;
-    HashTable s;
-    s.Init(t.get(), ComparePointers, HashZero, 2);
+    InArena<HashTable> held(ComparePointers, HashZero, 2);
+    HashTable& s = held.table;
     s.Insert(1);
     s.Insert(2);
     EXPECT_EQ(s.bucketCount, 2u);
@@ -102,9 +108,8 @@ TEST(HashTable, RehashRules) {
   }
   {
     // Count rule: 16 buckets rehash when the 66th element comes (16 x 4 < 65).
-    TestArena t;
-    HashTable s;
-    s.Init(t.get(), ComparePointers, HashIdentity, 16);
+    InArena<HashTable> held(ComparePointers, HashIdentity, 16);
+    HashTable& s = held.table;
     for (Slot e = 0; e < 65; ++e) s.Insert(e);
     EXPECT_EQ(s.bucketCount, 16u);
     s.Insert(65);
@@ -113,9 +118,8 @@ TEST(HashTable, RehashRules) {
   }
   {
     // 2 buckets can never hold 10 elements without a rehash.
-    TestArena t;
-    HashTable s;
-    s.Init(t.get(), ComparePointers, HashIdentity, 2);
+    InArena<HashTable> held(ComparePointers, HashIdentity, 2);
+    HashTable& s = held.table;
     for (Slot e = 0; e < 10; ++e) s.Insert(e);
     EXPECT_GT(s.bucketCount, 2u);
   }
@@ -123,9 +127,8 @@ TEST(HashTable, RehashRules) {
 
 TEST(HashTable, SplitReversesEachOldBucket) {
   // Elements are never 0: the iterator's current element is 0 at the end.
-  TestArena t;
-  HashTable s;
-  s.Init(t.get(), ComparePointers, HashIdentity, 2);
+  InArena<HashTable> held(ComparePointers, HashIdentity, 2);
+  HashTable& s = held.table;
   s.Insert(8);
   s.Insert(9);
   s.Insert(10);
@@ -290,9 +293,8 @@ std::vector<MapModel::Pair> MapOrder(const HashMap& m) {
 }
 
 TEST(HashMap, InsertAssignLookupRemove) {
-  TestArena t;
-  HashMap m;
-  m.Init(t.get(), CompareKeys, HashKeyWang, 4);
+  InArena<HashMap> held(CompareKeys, HashKeyWang, 4);
+  HashMap& m = held.table;
   m.Insert(0x100, 7);
   m.Insert(0x100, 7);  // same key and value: kept once
   EXPECT_EQ(m.elementCount, 1u);

@@ -143,32 +143,42 @@ bool EmitSourceIndexed(Assembler& as, uint32_t regToken, uint32_t mods) {
   return true;
 }
 
-bool EmitSourceBuffer(Assembler& as, uint32_t mods) {
+namespace {
+
+// A buffer register takes one index, plain (maybe relative) or by address;
+// sources and destinations differ only in their modifier and relative words.
+bool EmitBuffer(Assembler& as, bool withModifier, uint32_t modifier, uint32_t relativeWord) {
   OperandState& op = as.op;
   if (op.count != 1) {
     as.ctx.SyntaxError("buffer register needs exactly one index");
     return false;
   }
   const IndexRecord& r = op.index[0];
-  bool withModifier = op.hasSourceModifier;
   uint32_t token = op.bufferTypeBits | op.bufferRegisterNumber | kImmediate;
   if (withModifier) token |= kModifierFollows;
   if (r.kind == 0) {
     bool relative = (r.flags & 4) != 0;
     if (relative) token |= kRelOne;
     as.ctx.EmitToken(token);
-    if (withModifier) as.ctx.EmitToken(IdentityFilled(op, mods));
-    if (relative) as.ctx.EmitToken(r.relativeWord);
+    if (withModifier) as.ctx.EmitToken(modifier);
+    if (relative) as.ctx.EmitToken(relativeWord);
     as.ctx.EmitToken(r.offset);
   } else {
     as.ctx.EmitToken(token | kRelAddress);
-    if (withModifier) as.ctx.EmitToken(IdentityFilled(op, mods));
+    if (withModifier) as.ctx.EmitToken(modifier);
     as.ctx.EmitToken(r.addressToken | kModifierFollows);
     as.ctx.EmitToken(r.swizzleWord);
     as.ctx.EmitToken(r.offset);
   }
   Clear(op);
   return true;
+}
+
+}  // namespace
+
+bool EmitSourceBuffer(Assembler& as, uint32_t mods) {
+  const OperandState& op = as.op;
+  return EmitBuffer(as, op.hasSourceModifier, IdentityFilled(op, mods), op.index[0].relativeWord);
 }
 
 bool EmitDestPlain(Assembler& as, uint32_t instMods, uint32_t regToken, uint32_t dstMod) {
@@ -236,31 +246,9 @@ bool EmitDestIndexed(Assembler& as, uint32_t instMods, uint32_t regToken, uint32
 }
 
 bool EmitDestBuffer(Assembler& as, uint32_t dstMod) {
-  OperandState& op = as.op;
-  if (op.count != 1) {
-    as.ctx.SyntaxError("buffer register needs exactly one index");
-    return false;
-  }
-  const IndexRecord& r = op.index[0];
-  bool withMask = (dstMod & kMaskGiven) != 0;
-  uint32_t token = op.bufferTypeBits | op.bufferRegisterNumber | kImmediate;
-  if (withMask) token |= kModifierFollows;
-  if (r.kind == 0) {
-    bool relative = (r.flags & 4) != 0;
-    if (relative) token |= kRelOne;
-    as.ctx.EmitToken(token);
-    if (withMask) as.ctx.EmitToken(dstMod & 0xFF);
-    if (relative) as.ctx.EmitToken((op.baseComponent << 17) | (op.baseIsLoop ? 0x10000u : 0u));
-    as.ctx.EmitToken(r.offset);
-  } else {
-    as.ctx.EmitToken(token | kRelAddress);
-    if (withMask) as.ctx.EmitToken(dstMod & 0xFF);
-    as.ctx.EmitToken(r.addressToken | kModifierFollows);
-    as.ctx.EmitToken(r.swizzleWord);
-    as.ctx.EmitToken(r.offset);
-  }
-  Clear(op);
-  return true;
+  const OperandState& op = as.op;
+  return EmitBuffer(as, (dstMod & kMaskGiven) != 0, dstMod & 0xFF,
+                    (op.baseComponent << 17) | (op.baseIsLoop ? 0x10000u : 0u));
 }
 
 }  // namespace tamsel

@@ -164,6 +164,9 @@ class TovanDisassembler : public TovanShaderProcessor {
   void WriteFetchSource(const FetchReg& r);
   void WriteRegister(unsigned gpr, unsigned rel);
   char DstSelLetter(unsigned sel);
+  // ".xyzw" of a destination select unless it is the identity, then the
+  // suffix, as one piece; a bad select's message comes before it.
+  void WriteDstSel(const std::uint8_t* sel, std::string_view suffix = {});
   void WriteCondition(unsigned cond);
   void WriteLineStart();  // indent and "%7d  " with the group counter
   void AfterGroup();      // PV/PS and LDS queue bookkeeping after a group

@@ -10,8 +10,6 @@ namespace {
 
 constexpr char kMaskLetter[4] = {'x', 'y', 'z', 'w'};
 
-bool IsIdentity(const std::uint8_t* sel) { return sel[0] == 0 && sel[1] == 1 && sel[2] == 2 && sel[3] == 3; }
-
 }  // namespace
 
 bool TovanDisassembler::PrintExport(const CfExpStruct& e) {
@@ -42,13 +40,7 @@ bool TovanDisassembler::PrintExport(const CfExpStruct& e) {
     }
     p.Chr('R').Int(e.rwGpr);
     Write(p.view());
-    if (!IsIdentity(e.sel)) {
-      char letters[4];
-      for (int i = 0; i < 4; ++i) letters[i] = DstSelLetter(e.sel[i]);
-      Piece s;
-      s.Chr('.').Str({letters, 4});
-      Write(s.view());
-    }
+    WriteDstSel(e.sel);
   } else {
     const bool rat = op == kExpMemRat || op == kExpMemRatCacheless || op == kExpMemRatCombinedCacheless;
     const bool acked = e.type >= 2;

@@ -42,6 +42,17 @@ char TovanDisassembler::DstSelLetter(unsigned sel) {
   }
 }
 
+void TovanDisassembler::WriteDstSel(const std::uint8_t* sel, std::string_view suffix) {
+  Piece p;
+  if (!IsIdentity(sel)) {
+    char letters[4];
+    for (int i = 0; i < 4; ++i) letters[i] = DstSelLetter(sel[i]);
+    p.Chr('.').Str({letters, 4});
+  }
+  if (!suffix.empty()) p.Str(suffix);
+  if (!p.view().empty()) Write(p.view());
+}
+
 void TovanDisassembler::WriteFetchDest(const FetchReg& r) {
   if (r.sel[0] == 7 && r.sel[1] == 7 && r.sel[2] == 7 && r.sel[3] == 7) {
     Write("____");
@@ -50,13 +61,7 @@ void TovanDisassembler::WriteFetchDest(const FetchReg& r) {
   Piece p;
   AppendFetchRegister(p, r.gpr, r.rel);
   Write(p.view());
-  if (!IsIdentity(r.sel)) {
-    char letters[4];
-    for (int i = 0; i < 4; ++i) letters[i] = DstSelLetter(r.sel[i]);
-    Piece s;
-    s.Chr('.').Str({letters, 4});
-    Write(s.view());
-  }
+  WriteDstSel(r.sel);
 }
 
 void TovanDisassembler::WriteFetchSource(const FetchReg& r) {
@@ -150,13 +155,7 @@ void TovanDisassembler::PrintVtx(const VtxStruct& v) {
     Piece p;
     p.Str("VSEMANTIC").Str(" SEM_ID").Int(v.semanticId);
     Write(p.view());
-    if (!IsIdentity(v.dst.sel)) {
-      char letters[4];
-      for (int i = 0; i < 4; ++i) letters[i] = DstSelLetter(v.dst.sel[i]);
-      Piece s;
-      s.Chr('.').Str({letters, 4});
-      Write(s.view());
-    }
+    WriteDstSel(v.dst.sel);
   } else {
     Fail("Error: Unknown vtx inst opcode.");
     return;
@@ -237,15 +236,7 @@ void TovanDisassembler::PrintMemRead(const MemRdStruct& m) {
     AppendFetchRegister(p, m.dst.gpr, m.dst.rel);
     Write(p.view());
   }
-  if (!IsIdentity(m.dst.sel)) {
-    char letters[4];
-    for (int i = 0; i < 4; ++i) letters[i] = DstSelLetter(m.dst.sel[i]);
-    Piece p;
-    p.Chr('.').Str({letters, 4}).Str(", ");
-    Write(p.view());
-  } else {
-    Write(", ");
-  }
+  WriteDstSel(m.dst.sel, ", ");
   {
     Piece p;
     p.Str(m.memOp == kMemRdScatter ? "DWORD_PTR[" : "VEC_PTR[").Int(m.arrayBase);
@@ -328,15 +319,7 @@ void TovanDisassembler::PrintDsWrite(const MemDswStruct& m) {
   p.Str(MemOpName(m.memOp)).Chr(' ').Chr('(').Int(m.writeValue).Str(") ");
   AppendFetchRegister(p, m.src.gpr, m.src.rel);
   Write(p.view());
-  if (!IsIdentity(m.src.sel)) {
-    char letters[4];
-    for (int i = 0; i < 4; ++i) letters[i] = DstSelLetter(m.src.sel[i]);
-    Piece s;
-    s.Chr('.').Str({letters, 4}).Str(", ");
-    Write(s.view());
-  } else {
-    Write(", ");
-  }
+  WriteDstSel(m.src.sel, ", ");
   Piece t;
   t.Str("STRIDE(").Int(m.stride).Str(") ").Str(m.simdRelative ? "SIMD_REL " : "SIMD_ABS ");
   Write(t.view());

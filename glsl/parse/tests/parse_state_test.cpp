@@ -8,18 +8,13 @@
 #include "glsl/tree/pool.h"
 #include "glsl/tree/symbol_table.h"
 #include "glsl/tree/symbols.h"
+#include "glsl/tree/tests/fold_test_util.h"
 
 namespace orv::glsl {
 namespace {
 
-class ParseStateTest : public ::testing::Test {
+class ParseStateTest : public testing::PoolTest {
  protected:
-  ParseStateTest() : pool_(false, 8192, TPool::kMinAlignment), scope_(&pool_) { pool_.Push(); }
-  ~ParseStateTest() override { pool_.PopAll(); }
-
-  TPool pool_;
-  TPoolScope scope_;
-  TMessageSink sink_;
   TLexer lexer_;
 };
 

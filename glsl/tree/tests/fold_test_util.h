@@ -1,5 +1,5 @@
-// Pool set-up and constant-node builders shared by the promotion and folding
-// tests.
+// Pool set-up and constant-node builders shared by the GLSL front-end tests
+// (promotion, folding, parse state, tree builder).
 #pragma once
 
 #include <gtest/gtest.h>

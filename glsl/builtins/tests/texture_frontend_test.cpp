@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,14 @@ class FirstStatementCompiler : public TCompiler {
     return true;
   }
   std::string firstType;
+};
+
+// A sampling call of a stage after a uniform line, and the type it resolves to.
+struct Probe {
+  int stage;
+  const char* uniform;
+  const char* call;
+  const char* type;
 };
 
 class TextureFrontEndTest : public ::testing::Test {
@@ -79,6 +88,16 @@ class TextureFrontEndTest : public ::testing::Test {
 
   std::string Context() const { return source_ + sink_.InfoLog(); }
 
+  // Each probe compiles, at 330 and at 400, to its call's type.
+  void ExpectResolvedAt330And400(std::span<const Probe> probes) {
+    for (int version : {330, 400}) {
+      for (const Probe& p : probes) {
+        ASSERT_TRUE(Compile(p.stage, version, p.uniform, p.call)) << Context();
+        EXPECT_EQ(compiler_->firstType, p.type) << Context();
+      }
+    }
+  }
+
   TPool pool_;
   TPoolScope scope_;
   builtins::BuiltInTables tables_;
@@ -87,13 +106,6 @@ class TextureFrontEndTest : public ::testing::Test {
   std::unique_ptr<FirstStatementCompiler> compiler_;
   std::string source_;
   std::string preamble_;
-};
-
-struct Probe {
-  int stage;
-  const char* uniform;
-  const char* call;
-  const char* type;
 };
 
 // With the GL layer's preamble each call resolves at 330, and the same way
@@ -132,12 +144,7 @@ const Probe kCoreProbes[] = {
 
 TEST_F(TextureFrontEndTest, CoreCallsResolveToTheirReturnTypesAt330And400) {
   UseChipPreamble();
-  for (int version : {330, 400}) {
-    for (const Probe& p : kCoreProbes) {
-      ASSERT_TRUE(Compile(p.stage, version, p.uniform, p.call)) << Context();
-      EXPECT_EQ(compiler_->firstType, p.type) << Context();
-    }
-  }
+  ExpectResolvedAt330And400(kCoreProbes);
 }
 
 // Calls core from 400 on, or through their extension below it. (The
@@ -218,12 +225,7 @@ TEST_F(TextureFrontEndTest, CubeMapArraysResolveAtBothVersions) {
       {kFragment, "uniform isamplerCubeArray s;", "textureLod(s, vec4(0.5), 1.0)", "4-component vector of int"},
       {kFragment, "uniform samplerCubeArrayShadow s;", "texture(s, vec4(0.5), 0.5)", "float"},
   };
-  for (int version : {330, 400}) {
-    for (const Probe& p : kCubeArray) {
-      ASSERT_TRUE(Compile(p.stage, version, p.uniform, p.call)) << Context();
-      EXPECT_EQ(compiler_->firstType, p.type) << Context();
-    }
-  }
+  ExpectResolvedAt330And400(kCubeArray);
 }
 
 // Forms no table declares are refused at every version.

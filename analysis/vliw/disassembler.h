@@ -99,6 +99,8 @@ class TovanDisassembler : public TovanShaderProcessor {
   void ResetWalk();
   bool WalkProgram(const std::uint8_t* code, std::uint32_t sizeBytes, const char* title);
   bool HandleCfInstruction(const std::uint32_t* w);
+  // Handles the CF instruction after cfIndex_, failing when it lies past the code.
+  bool HandleNextCf();
   bool WalkSubroutines(std::uint32_t nextIndex);
   bool WalkAluClause(std::uint32_t addr, std::uint32_t count);
   bool WalkTexClause(std::uint32_t addr, std::uint32_t count);

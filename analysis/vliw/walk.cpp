@@ -50,43 +50,32 @@ bool TovanDisassembler::WalkProgram(const std::uint8_t* code, std::uint32_t size
     WriteLine("; --------  Disassembly --------------------");
 
   bool ok = true;
-  while (ok && !eopSeen_) {
-    const std::uint64_t off = static_cast<std::uint64_t>(cfIndex_ + 1) * 8;
-    if (off + 8 > size_) {
-      WriteErrorf("Error: CF instruction @ addr %" PRIu64 " falls out of program range (size=%u).", off, size_);
-      error_ = true;
-      ok = false;
-      break;
-    }
-    std::uint32_t w[2];
-    LoadWords(code_, off, w, 2);
-    ok = HandleCfInstruction(w);
-  }
+  while (ok && !eopSeen_) ok = HandleNextCf();
   if (ok) ok = WalkSubroutines(static_cast<std::uint32_t>(cfIndex_ + 1));
   if (ok) ok = CheckProgramEnd();
   return ok;
 }
 
+bool TovanDisassembler::HandleNextCf() {
+  const std::uint64_t off = static_cast<std::uint64_t>(cfIndex_ + 1) * 8;
+  if (off + 8 > size_) {
+    WriteErrorf("Error: CF instruction @ addr %" PRIu64 " falls out of program range (size=%u).", off, size_);
+    error_ = true;
+    return false;
+  }
+  std::uint32_t w[2];
+  LoadWords(code_, off, w, 2);
+  return HandleCfInstruction(w);
+}
+
+// Walks the subroutines after the program; nextIndex must equal cfIndex_ + 1.
 bool TovanDisassembler::WalkSubroutines(std::uint32_t nextIndex) {
-  // Handles the CF instruction at nextIndex (which must equal cfIndex_ + 1).
-  auto handleNext = [this](bool& ok) {
-    const std::uint64_t off = static_cast<std::uint64_t>(cfIndex_ + 1) * 8;
-    if (off + 8 > size_) {
-      WriteErrorf("Error: CF instruction @ addr %" PRIu64 " falls out of program range (size=%u).", off, size_);
-      error_ = true;
-      ok = false;
-      return;
-    }
-    std::uint32_t w[2];
-    LoadWords(code_, off, w, 2);
-    ok = HandleCfInstruction(w);
-  };
   (void)nextIndex;
   bool ok = true;
   while (ok && highestCall_ >= cfIndex_ + 1) {
-    while (ok && cfIndex_ + 1 < highestCall_) handleNext(ok);
+    while (ok && cfIndex_ + 1 < highestCall_) ok = HandleNextCf();
     returnSeen_ = false;
-    while (ok && !returnSeen_) handleNext(ok);
+    while (ok && !returnSeen_) ok = HandleNextCf();
   }
   return ok;
 }

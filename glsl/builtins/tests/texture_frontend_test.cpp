@@ -12,6 +12,7 @@
 #include "glsl/builtins/limits.h"
 #include "glsl/parse/compile_driver.h"
 #include "glsl/parse/extensions.h"
+#include "glsl/parse/tests/front_end_harness.h"
 #include "glsl/tree/intermediate.h"
 #include "glsl/tree/operators.h"
 #include "glsl/tree/pool.h"
@@ -51,14 +52,12 @@ struct Probe {
   const char* type;
 };
 
-class TextureFrontEndTest : public ::testing::Test {
+class TextureFrontEndTest : public FrontEndTest<FirstStatementCompiler> {
  protected:
-  TextureFrontEndTest() : pool_(false, 8192, TPool::kMinAlignment), scope_(&pool_), block_(tables_) {
-    SetLimitsGeneration2(tables_.Limits());
+  TextureFrontEndTest() {
     // The chip has every extension; a shader still has to enable them.
-    for (int k = 0; k < ExtensionSupport::kCount; ++k) tables_.Support().Set(k, true);
+    SupportEveryExtension();
   }
-  ~TextureFrontEndTest() override { pool_.PopAll(); }
 
   // The desktop preamble the GL layer puts in front of every shader for a
   // chip with every extension: most are on with "warn", 27 is declared only.
@@ -79,11 +78,11 @@ class TextureFrontEndTest : public ::testing::Test {
     sink_.Clear();
     compiler_ = std::make_unique<FirstStatementCompiler>(stage, &sink_);
     source_ = "#version " + std::to_string(version) + "\n" + lines + "\nvoid main() { " + call + "; }\n";
-    TCompileInfo request;
-    request.allowVersion420 = 1;
-    request.generateCode = 1;
-    const char* text = source_.c_str();
-    return CompileShaderFrontEnd(block_, compiler_.get(), &text, 1, request, 0, 1) == 1;
+    // A fresh request each time: the driver writes its results into it.
+    request_ = TCompileInfo();
+    request_.allowVersion420 = 1;
+    request_.generateCode = 1;
+    return CompileOne(compiler_.get(), source_.c_str()) == 1;
   }
 
   std::string Context() const { return source_ + sink_.InfoLog(); }
@@ -98,12 +97,6 @@ class TextureFrontEndTest : public ::testing::Test {
     }
   }
 
-  TPool pool_;
-  TPoolScope scope_;
-  builtins::BuiltInTables tables_;
-  TFrontEndBlock block_;
-  TMessageSink sink_;
-  std::unique_ptr<FirstStatementCompiler> compiler_;
   std::string source_;
   std::string preamble_;
 };

@@ -34,6 +34,8 @@ class TovanShaderProcessor {
   void Writef(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
   void WriteLinef(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
   void WriteErrorf(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+  // Writes "NAME(value) " as one piece.
+  void WriteField(std::string_view name, std::int64_t value);
 
   bool HasError() const { return error_; }
 

@@ -224,9 +224,7 @@ bool TovanDisassembler::PrintCfAlu(const CfAluStruct& cf) {
     p.Str(": ADDR(").Int(cf.addr).Str(") ");
     Write(p.view().substr(0, 2));
     Write(p.view().substr(2));
-    Piece c;
-    c.Str("CNT(").Int(cf.count + 1).Str(") ");
-    Write(c.view());
+    WriteField("CNT", cf.count + 1);
     if (IsTovanTarget(target_) && cf.usesWaterfall) Write("USES_WATERFALL ");
     if (!cf.barrier) Write("NO_BARRIER ");
     if (cf.wholeQuad) Write("WHOLE_QUAD ");

@@ -94,9 +94,7 @@ bool TovanDisassembler::PrintExport(const CfExpStruct& e) {
       Write(a.view());
     }
     if (e.elemSize != 0) {
-      Piece a;
-      a.Str("ELEM_SIZE(").Int(e.elemSize).Str(") ");
-      Write(a.view());
+      WriteField("ELEM_SIZE", e.elemSize);
     }
     if (e.mark) Write(" MARK ");
 

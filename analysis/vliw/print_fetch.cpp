@@ -193,9 +193,7 @@ void TovanDisassembler::PrintVtx(const VtxStruct& v) {
     Write(p.view());
   }
   if (v.offset != 0) {
-    Piece p;
-    p.Str("OFFSET(").Int(v.offset).Str(") ");
-    Write(p.view());
+    WriteField("OFFSET", v.offset);
   }
   if (v.fetchWholeQuad) Write("WHOLE_QUAD ");
   if (v.coalescedRead) Write("COALESCED_READ ");
@@ -249,22 +247,16 @@ void TovanDisassembler::PrintMemRead(const MemRdStruct& m) {
     Write(p.view());
   }
   if (m.memOp == kMemRdScratch || m.memOp == kMemRdReduc) {
-    Piece p;
-    p.Str("ARRAY_SIZE(").Int(m.arraySize).Str(") ");
-    Write(p.view());
+    WriteField("ARRAY_SIZE", m.arraySize);
   }
   if (m.elemSize != 0) {
-    Piece p;
-    p.Str("ELEM_SIZE(").Int(m.elemSize).Str(") ");
-    Write(p.view());
+    WriteField("ELEM_SIZE", m.elemSize);
   }
   if (m.fetchWholeQuad) Write("WHOLE_QUAD ");
   Write(m.uncached ? "UNCACHED " : "CACHED ");
   if (m.coalescedRead) Write("COALESCED_READ ");
   if (m.burstCount != 0) {
-    Piece p;
-    p.Str("BURST_CNT(").Int(m.burstCount).Str(") ");
-    Write(p.view());
+    WriteField("BURST_CNT", m.burstCount);
   }
   if (m.memOp == kMemRdScatter && m.dataFormat != 35) {
     Piece p;
@@ -297,9 +289,7 @@ void TovanDisassembler::PrintDsRead(const MemDsrStruct& m) {
   p.Str("  ");
   Write(p.view());
   if (m.readOffset != 0) {
-    Piece o;
-    o.Str("RD_OFFSET(").Int(m.readOffset).Str(") ");
-    Write(o.view());
+    WriteField("RD_OFFSET", m.readOffset);
   }
   if (m.waterfall) Write("WATERFALL ");
   if (m.broadcast) Write("BROADCAST ");
@@ -341,9 +331,7 @@ void TovanDisassembler::PrintGds(const GdsOpStruct& g) {
   auto selLetter = [](unsigned s) { return s < 6 ? kSrcSelLetter[s] : '_'; };
   auto offset = [this, &g] {
     if (g.offset == 0) return;
-    Piece p;
-    p.Str("OFFSET(").Int(g.offset).Str(") ");
-    Write(p.view());
+    WriteField("OFFSET", g.offset);
   };
 
   WriteLineStart();
@@ -356,9 +344,7 @@ void TovanDisassembler::PrintGds(const GdsOpStruct& g) {
       Write("Invalid gds_op for gds_alloc/consume ");
       error_ = true;
     }
-    Piece u;
-    u.Str("UAV(").Int(g.uavId).Str(") ");
-    Write(u.view());
+    WriteField("UAV", g.uavId);
     writeDest();
     Piece s;
     AppendFetchRegister(s, g.src.gpr, g.src.rel);

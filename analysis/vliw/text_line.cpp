@@ -56,6 +56,12 @@ void TovanShaderProcessor::WriteErrorf(const char* fmt, ...) {
   WriteError(s);
 }
 
+void TovanShaderProcessor::WriteField(std::string_view name, std::int64_t value) {
+  Piece p;
+  p.Str(name).Chr('(').Int(value).Str(") ");
+  Write(p.view());
+}
+
 void TovanDisassembler::Write(std::string_view piece) {
   if (piece.size() > static_cast<std::size_t>(kLineMax)) piece = piece.substr(0, kLineMax);
   if (lineLen_ + static_cast<int>(piece.size()) > kLineMax) return;

@@ -104,22 +104,22 @@ FOLD(Exp) {
   else *out = U(static_cast<float>(std::exp2(static_cast<double>(F(s[1])))));
   return true;
 }
-FOLD(LogInternal) {
-  const uint32_t a = s[1];
-  if (a == kOneF) {
-    *out = 0;
-    return true;
-  }
-  if (IsNaN(a)) {
-    *out = kNaNAnswer;
-    return true;
-  }
-  if (!(F(a) > 0.0f)) return false;
-  const float ln = static_cast<float>(std::log(static_cast<double>(F(a))));
-  const float ln2 = static_cast<float>(0.6931471805599453);
-  const float inv = static_cast<float>(1.0 / static_cast<double>(ln2));
-  *out = U(ln * inv);
+// The internal log and reciprocal square root: a fixed answer at 1.0, the NaN
+// answer for NaN, and no fold for zero or negative sources.
+bool PositiveSourceFold(uint32_t a, uint32_t atOne, float (*fn)(float), uint32_t* out) {
+  if (a == kOneF) *out = atOne;
+  else if (IsNaN(a)) *out = kNaNAnswer;
+  else if (!(F(a) > 0.0f)) return false;
+  else *out = U(fn(F(a)));
   return true;
+}
+FOLD(LogInternal) {
+  return PositiveSourceFold(s[1], 0, [](float x) {
+    const float ln = static_cast<float>(std::log(static_cast<double>(x)));
+    const float ln2 = static_cast<float>(0.6931471805599453);
+    const float inv = static_cast<float>(1.0 / static_cast<double>(ln2));
+    return ln * inv;
+  }, out);
 }
 FOLD(RecipInternal) {
   if (IsNaN(s[1])) {
@@ -137,18 +137,7 @@ FOLD(RecipIeee) {
   return true;
 }
 FOLD(RecipSqrtInternal) {
-  const uint32_t a = s[1];
-  if (a == kOneF) {
-    *out = kOneF;
-    return true;
-  }
-  if (IsNaN(a)) {
-    *out = kNaNAnswer;
-    return true;
-  }
-  if (!(F(a) > 0.0f)) return false;
-  *out = U(1.0f / std::sqrt(F(a)));
-  return true;
+  return PositiveSourceFold(s[1], kOneF, [](float x) { return 1.0f / std::sqrt(x); }, out);
 }
 FOLD(Sqrt) {
   const uint32_t a = s[1];

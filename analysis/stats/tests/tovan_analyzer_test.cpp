@@ -84,11 +84,7 @@ std::vector<std::uint32_t> AluClause(std::uint32_t inst, std::uint32_t addr, std
 
 std::vector<std::uint32_t> Tcf(std::uint32_t inst, CfFields f = {}) { return TovanCf(inst, f); }
 
-std::vector<std::uint32_t> TovanEnd() {
-  CfFields f;
-  f.eop = true;
-  return TovanCf(vliw::kCfNop, f);
-}
+std::vector<std::uint32_t> TovanEnd() { return End(DisasmTarget::TovanA); }
 
 // One ALU clause at unit 2 holding MOV groups of the given sizes, then END
 // (Tovan: NOP with the end-of-program bit; Wyran: the END opcode alone).
@@ -258,11 +254,7 @@ TEST(TovanAnalyzer, ExportRules) {
     e.type = type;
     e.ratInst = 1;
     Append(rat, Exp(86, e, true));
-    Append(rat, VexanCf(32, [] {
-             CfFields f;
-             f.eop = true;
-             return f;
-           }()));
+    Append(rat, End(DisasmTarget::Vexan));
     EXPECT_EQ(Analyze(rat, kVexanChip).ok, type == 1) << type;
   }
 }
@@ -496,9 +488,7 @@ TEST(TovanAnalyzer, ConstantCaches2And3NeedAnExtendedClause) {
     Program p;
     if (extended) Append(p, AluCf(vliw::kAluCfExtended));
     Append(p, AluClause(vliw::kAluCf, 4, 1));
-    CfFields end;
-    end.eop = true;
-    Append(p, VexanCf(32, end));
+    Append(p, End(DisasmTarget::Vexan));
     p.PadTo(4);
     AluFields f;
     f.s0 = {260, 0};  // raw 260 -> constant cache 2

@@ -281,9 +281,7 @@ TEST(VliwGeneration, VexanGdsJumpTableAndWaveSync) {
   emit.count = 1;
   emit.barrier = false;
   Append(p, VexanCf(22, emit));
-  CfFields end;
-  end.eop = true;
-  Append(p, VexanCf(32, end));
+  Append(p, End(DisasmTarget::Vexan));
   p.PadTo(8);
   // GDS_ALLOC into R2.x___ from R1._y, offset 3.
   Append(p, {2 | Put(4, 8) | Put(1, 11) | Put(0, 20) | Put(1, 23) | Put(7, 26),

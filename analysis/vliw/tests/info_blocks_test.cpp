@@ -10,10 +10,7 @@ namespace {
 
 Program EndOnly() {
   Program p;
-  CfFields e;
-  e.eop = true;
-  const auto w = VexanCf(32, e);
-  p.Add({w[0], w[1]});
+  Append(p, End(DisasmTarget::Vexan));
   return p;
 }
 

@@ -100,14 +100,17 @@ bool TovanAnalyzer::HandleCf(const std::uint32_t* w) {
   ++cfIndex_;
   ++n_.cfInstructions;
   const std::uint32_t cls = vliw::Bits(w[1], 28, 2);
+  if (cls == vliw::kCfClassExport || cls == vliw::kCfClassNormal) {
+    // Any instruction but an ALU clause leaves an extended ALU instruction incomplete.
+    if (extPending_) error_ = true;
+    extPending_ = false;
+  }
   if (cls == vliw::kCfClassExport) return HandleExport(w);
   if (cls == vliw::kCfClassNormal) return HandleNormal(w);
   return HandleAluCf(w);
 }
 
 bool TovanAnalyzer::HandleExport(const std::uint32_t* w) {
-  if (extPending_) error_ = true;
-  extPending_ = false;
   CfExpStruct e;
   ConvertCfRawBitsToCfExpStruct(w, &e, target_);
   if (e.endOfProgram) eopSeen_ = true;
@@ -137,8 +140,6 @@ bool TovanAnalyzer::HandleExport(const std::uint32_t* w) {
 }
 
 bool TovanAnalyzer::HandleNormal(const std::uint32_t* w) {
-  if (extPending_) error_ = true;
-  extPending_ = false;
   CfNormalStruct cf;
   ConvertCfRawBitsToCfNormalStruct(w, &cf, target_);
   if (cf.endOfProgram) eopSeen_ = true;

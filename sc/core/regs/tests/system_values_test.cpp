@@ -25,14 +25,7 @@ constexpr uint32_t kITid = 83, kITidF = 84, kATid = 85, kATidF = 86, kTBid = 87;
 constexpr int32_t kThreadRegister = 5;
 
 using testing::TestRecord;
-const ValueRecordOps kRecords = {
-    testing::TestRecordInst,
-    testing::MakeTestRecord,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-};
+const ValueRecordOps kRecords = testing::TestRecordOps();
 
 // The IL translation's divide, as plain divide and remainder pseudo-ops.
 DivideResult TestDivide(CFG* cfg, Block* block, VRegInfo* a, uint32_t as, VRegInfo* b, uint32_t bs) {

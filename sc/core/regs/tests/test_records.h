@@ -24,4 +24,9 @@ inline CurrentValue* MakeTestRecord(IRInst* inst, Compiler* c) {
   return reinterpret_cast<CurrentValue*>(r);
 }
 
+// Operations over these records, without the phi hooks.
+inline ValueRecordOps TestRecordOps(IRInst* (*sourceProducer)(const CurrentValue*, uint32_t) = nullptr) {
+  return {TestRecordInst, MakeTestRecord, nullptr, nullptr, nullptr, sourceProducer};
+}
+
 }  // namespace orv::sc::testing

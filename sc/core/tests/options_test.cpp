@@ -51,10 +51,18 @@ CompilerOptions Fresh() {
   return o;
 }
 
-std::array<uint32_t, kRequestWordCount> Request(std::initializer_list<uint32_t> bits) {
+std::array<uint32_t, kRequestWordCount> Request(const std::vector<uint32_t>& bits) {
   std::array<uint32_t, kRequestWordCount> words{};
   for (uint32_t b : bits) BitArrayAssign(words.data(), b, 1);
   return words;
+}
+
+// Fresh options set up from a request of the given bits.
+CompilerOptions Requested(const std::vector<uint32_t>& bits) {
+  CompilerOptions o = Fresh();
+  const auto words = Request(bits);
+  o.InitOptions(words.data());
+  return o;
 }
 
 TEST(Options, BitArrays) {
@@ -93,10 +101,7 @@ TEST(Options, ModesFromRequestBits) {
   const Case cases[] = {{{}, 2}, {{0}, 0}, {{1}, 1}, {{0, 1}, 2}, {{2}, 2}, {{4}, 2}, {{1, 3}, 2},
                         {{0, 5}, 0}, {{0, 1, 2, 3, 4, 29}, 2}};
   for (const Case& c : cases) {
-    std::array<uint32_t, kRequestWordCount> words{};
-    for (uint32_t b : c.bits) BitArrayAssign(words.data(), b, 1);
-    CompilerOptions o = Fresh();
-    o.InitOptions(words.data());
+    const CompilerOptions o = Requested(c.bits);
     EXPECT_EQ(o.mode, c.mode);
     // Every option of a level at most the mode is on, unless a request bit touches it.
     for (uint32_t n = 0; n < 214; ++n) {
@@ -122,9 +127,7 @@ TEST(Options, EmptyAndNullRequests) {
 }
 
 TEST(Options, BackEndRequestTurnsOnTheWorkaround) {
-  CompilerOptions o = Fresh();
-  const auto r = Request({0, 1, 2, 3, 4, 29});
-  o.InitOptions(r.data());
+  const CompilerOptions o = Requested({0, 1, 2, 3, 4, 29});
   EXPECT_EQ(o.mode, 2);
   EXPECT_TRUE(o.BitmapOption(114));
 }
@@ -138,10 +141,7 @@ TEST(Options, IfConversionBitsApplyInOrder) {
   const Case cases[] = {{{16}, 0, false}, {{17}, 0, true}, {{18}, 1, true}, {{19}, 2, true}, {{20}, 3, true},
                         {{17, 20}, 3, true}, {{16, 17}, 0, true}, {{16, 19}, 2, true}, {{0, 18}, 1, true}};
   for (const Case& c : cases) {
-    std::array<uint32_t, kRequestWordCount> words{};
-    for (uint32_t b : c.bits) BitArrayAssign(words.data(), b, 1);
-    CompilerOptions o = Fresh();
-    o.InitOptions(words.data());
+    const CompilerOptions o = Requested(c.bits);
     EXPECT_TRUE(o.IsOptionMode(0, c.ifMode));
     EXPECT_EQ(o.BitmapOption(110), c.on);
     EXPECT_EQ(o.BitmapOption(26), c.on);
@@ -162,9 +162,7 @@ TEST(Options, RequestBitEffects) {
       {94, {212}, {}},       {95, {213}, {}},
   };
   for (const Case& c : cases) {
-    CompilerOptions o = Fresh();
-    const auto r = Request({c.bit});
-    o.InitOptions(r.data());
+    const CompilerOptions o = Requested({c.bit});
     for (uint32_t n : c.on) EXPECT_TRUE(o.BitmapOption(n)) << "bit " << c.bit << " option " << n;
     for (uint32_t n : c.off) EXPECT_FALSE(o.BitmapOption(n)) << "bit " << c.bit << " option " << n;
   }
@@ -172,9 +170,7 @@ TEST(Options, RequestBitEffects) {
   CompilerOptions base = Fresh();
   base.InitOptions(nullptr);
   for (uint32_t bit : {10u, 21u, 26u, 27u, 96u}) {
-    CompilerOptions o = Fresh();
-    const auto r = Request({bit});
-    o.InitOptions(r.data());
+    const CompilerOptions o = Requested({bit});
     EXPECT_EQ(o.bitmap, base.bitmap) << bit;
     EXPECT_EQ(o.ifConversionMode, base.ifConversionMode) << bit;
   }

@@ -39,6 +39,13 @@ struct Folding {
     uint32_t out = 0;
     return compiler->GetOpcodeInfo(opcode)->FoldComponent(&out, sources, compiler) ? out : kNo;
   }
+  // The double-precision fold over sources a and b; false when it declines.
+  bool Fold64(uint32_t opcode, double a, double b, uint64_t* out) {
+    Fold64Slot slots[3] = {};
+    std::memcpy(slots[1].bytes, &a, 8);
+    std::memcpy(slots[2].bytes, &b, 8);
+    return compiler->GetOpcodeInfo(opcode)->Fold64(out, slots, compiler, 0);
+  }
 };
 
 struct Case {
@@ -209,12 +216,8 @@ TEST(ConstantFolding, DotProducts) {
 TEST(ConstantFolding, DoublePrecision) {
   Folding f;
   auto fold = [&](uint32_t op, double a, double b = 0) {
-    Fold64Slot slots[3] = {};
-    std::memcpy(slots[1].bytes, &a, 8);
-    std::memcpy(slots[2].bytes, &b, 8);
     uint64_t out = 0;
-    const bool ok = f.compiler->GetOpcodeInfo(op)->Fold64(&out, slots, f.compiler, 0);
-    return ok ? out : uint64_t{kNo};
+    return f.Fold64(op, a, b, &out) ? out : uint64_t{kNo};
   };
   auto bits = [](double d) { return std::bit_cast<uint64_t>(d); };
   EXPECT_EQ(fold(331, 1.5, 2.25), bits(3.75));
@@ -248,12 +251,6 @@ TEST(ConstantFolding, EncodeBoolPerClass) {
   EXPECT_EQ(out, 5u);
 }
 
-}  // namespace
-}  // namespace orv::sc
-
-namespace orv::sc {
-namespace {
-
 // Every opcode over special bit patterns in every source: nothing may reach
 // an undefined conversion or shift (the sanitizers watch), and a folded
 // double-precision result stays within its width.
@@ -277,11 +274,8 @@ TEST(ConstantFolding, SpecialValuesInEveryOpcode) {
     }
     for (double a : doubles) {
       for (double b : doubles) {
-        Fold64Slot slots[3] = {};
-        std::memcpy(slots[1].bytes, &a, 8);
-        std::memcpy(slots[2].bytes, &b, 8);
         uint64_t out = 0;
-        if (info->Fold64(&out, slots, f.compiler, 0) && (op == 505 || op == 506 || op == 333)) {
+        if (f.Fold64(op, a, b, &out) && (op == 505 || op == 506 || op == 333)) {
           EXPECT_EQ(out >> 32, 0u) << op;
         }
       }

@@ -15,9 +15,7 @@ namespace {
 
 using testing::CfgFixture;
 
-constexpr uint32_t kAdd = 17;
-constexpr uint32_t kMovFloat = 48;
-constexpr uint32_t kLoadConst = 118;
+using namespace testing::opcodes;
 
 void SetOperand(IRInst* inst, uint32_t i, uint32_t kind, int32_t number, uint32_t swizzle) {
   IROperand* op = inst->GetOperand(i);

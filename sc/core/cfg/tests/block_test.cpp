@@ -17,10 +17,7 @@ namespace {
 
 using testing::CfgFixture;
 
-constexpr uint32_t kAdd = 17;
-constexpr uint32_t kMovFloat = 48;
-constexpr uint32_t kLoadConst = 118;
-constexpr uint32_t kPhi = 137;
+using namespace testing::opcodes;
 
 std::vector<uint32_t> Opcodes(const Block* b) {
   std::vector<uint32_t> out;

@@ -13,7 +13,7 @@ namespace {
 
 using testing::CfgFixture;
 
-constexpr uint32_t kAdd = 17;
+using namespace testing::opcodes;
 
 struct StageMap {
   StageRegisterRow rows[64];

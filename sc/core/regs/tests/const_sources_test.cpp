@@ -15,7 +15,7 @@ namespace {
 
 using testing::CfgFixture;
 
-constexpr uint32_t kAdd = 17;
+using namespace testing::opcodes;
 constexpr uint32_t kNegZero = 0x80000000u;
 uint32_t F(float x) { return std::bit_cast<uint32_t>(x); }
 

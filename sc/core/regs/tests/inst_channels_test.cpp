@@ -12,8 +12,7 @@ namespace {
 
 using testing::CfgFixture;
 
-constexpr uint32_t kAdd = 17;
-constexpr uint32_t kLoadConst = 118;
+using namespace testing::opcodes;
 
 TEST(InstChannels, ResultMaskQueries) {
   CfgFixture f;

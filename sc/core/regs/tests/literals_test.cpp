@@ -17,7 +17,7 @@ namespace {
 
 using testing::CfgFixture;
 
-constexpr uint32_t kAdd = 17;
+using namespace testing::opcodes;
 
 // The register-mode literal operand i of `inst` now reads, and its definition.
 IRInst* LiteralDef(IRInst* inst, uint32_t i) {

@@ -53,6 +53,10 @@ void CFG::ReleaseScratchBuffer(int32_t number) {
   if (scratchBufferSizes && n < scratchBufferSizes->size) scratchBufferSizes->data[n] = 0;
 }
 
+void CFG::MarkInputLaidOut(int32_t physical) {
+  if (physical >= 0 && physical < 32) inputMask |= 1u << physical;
+}
+
 void CallBeginBlock(MachineAssemblerDriver* driver, Block* block) { driver->assembler->BeginBlock(block); }
 
 void CFG::MakeResourceTables() {

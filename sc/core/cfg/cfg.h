@@ -211,6 +211,10 @@ class CFG {
   ArenaVector* scratchBufferSizes = nullptr;
   // A scratch buffer's initialiser is gone: its number is free again.
   void ReleaseScratchBuffer(int32_t number);
+  // Physical registers given to pixel inputs, one bit each; registers past
+  // the word's 32 bits cannot be recorded and are left out.
+  uint32_t inputMask = 0;
+  void MarkInputLaidOut(int32_t physical);
   // Takes a physical register out of the free set; the pool has changed.
   void MarkRegisterUsed(int32_t physical);
   int32_t visitEpoch = 0;

@@ -216,5 +216,11 @@ TEST(UseLists, OutliveThePassArena) {
   EXPECT_EQ(def->useList->data[0], reinterpret_cast<Slot>(user));
 }
 
+TEST(CfgInputs, InputMaskRecordsOnlyRegistersItCanHold) {
+  CfgFixture f;
+  for (int32_t p : {2, 3, 4, 31, 32, 100, -1}) f.cfg->MarkInputLaidOut(p);
+  EXPECT_EQ(f.cfg->inputMask, 0x8000001cu);
+}
+
 }  // namespace
 }  // namespace orv::sc

@@ -19,8 +19,6 @@ constexpr std::uint32_t kAluClauses = 400;
 constexpr std::uint32_t kFetchClauses = 100;
 constexpr std::uint32_t kFetchPerClause = 8;
 
-void Append(Program& p, const std::vector<std::uint32_t>& w) { p.words.insert(p.words.end(), w.begin(), w.end()); }
-
 // 21 groups of 5 slots (4 for Wyran) and a literal pair each.
 std::vector<std::uint32_t> AluClause(DisasmTarget t, std::uint32_t* slots) {
   const bool vexan = IsVexanGroup(t);

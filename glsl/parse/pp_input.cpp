@@ -394,7 +394,7 @@ int PpContext::ByteScan(PpToken& token) {
         }
         // A 0 not followed by an octal digit: decimal, with that 0 kept.
         UngetChar(c2, token);
-        text = "0";
+        text.assign(1, '0');
       }
       {
         while (IsDigit(c)) {

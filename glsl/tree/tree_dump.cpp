@@ -47,7 +47,12 @@ void TOutputTraverser::InternalError(int diagnosticId, int32_t location) {
 
 bool TOutputTraverser::OnSymbol(TIntermSymbol* node) {
   Indent(node);
-  Text("'" + std::string(node->GetName()) + "' (" + node->Describe() + ")\n");
+  std::string line(1, '\'');
+  line += node->GetName();
+  line += "' (";
+  line += node->Describe();
+  line += ")\n";
+  Text(line);
   return true;
 }
 

@@ -34,6 +34,18 @@ void FillUnwritten(const IRInst* inst, Values& v) {
     if (!IsWrittenChannel(inst, c)) v[c] = v[static_cast<uint32_t>(first)];
 }
 
+// The instruction becomes extract(source 1 of p, offset, width); the channels
+// it does not write repeat its first written channel's values.
+void BecomeExtract(IRInst* inst, uint32_t extract, IRInst* p, Values offset, Values width, Compiler* compiler) {
+  FillUnwritten(inst, offset);
+  FillUnwritten(inst, width);
+  inst->ChangeOpcode(extract, compiler);
+  TakeOperandOf(inst, 1, p, 1, compiler);
+  SetIntLiteral(inst, 2, offset, compiler);
+  SetIntLiteral(inst, 3, width, compiler);
+  RemoveIfDead(p, compiler);
+}
+
 bool IsShift(uint32_t opcode) {
   return opcode == op::kAshrInt || opcode == op::kLshrInt || opcode == op::kLshlInt;
 }
@@ -121,13 +133,7 @@ bool ShiftPairToBitExtract(IRInst* inst, Compiler* compiler) {
     offset[c] = d - t;
     width[c] = 32 - d;
   }
-  FillUnwritten(inst, offset);
-  FillUnwritten(inst, width);
-  inst->ChangeOpcode(extract, compiler);
-  TakeOperandOf(inst, 1, p, 1, compiler);
-  SetIntLiteral(inst, 2, offset, compiler);
-  SetIntLiteral(inst, 3, width, compiler);
-  RemoveIfDead(p, compiler);
+  BecomeExtract(inst, extract, p, offset, width, compiler);
   return true;
 }
 
@@ -163,13 +169,7 @@ bool AndOfShiftToBitExtract(IRInst* inst, Compiler* compiler) {
     offset[c] = s;
     width[c] = w;
   }
-  FillUnwritten(inst, offset);
-  FillUnwritten(inst, width);
-  inst->ChangeOpcode(op::kBitExtractUint, compiler);
-  TakeOperandOf(inst, 1, p, 1, compiler);
-  SetIntLiteral(inst, 2, offset, compiler);
-  SetIntLiteral(inst, 3, width, compiler);
-  RemoveIfDead(p, compiler);
+  BecomeExtract(inst, op::kBitExtractUint, p, offset, width, compiler);
   return true;
 }
 

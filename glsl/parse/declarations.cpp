@@ -93,7 +93,14 @@ bool CheckArraySize(TParseState& state, int32_t line, TIntermTyped* node, int32_
   return false;
 }
 
-TIntermNode* DeclareStageIo(TParseState& state, TVariable* variable, int32_t line, TIntermNode* list) {
+bool GeometryInputSizeProvisional(const TParseState& state, int storage) {
+  constexpr int kGeometryStage = 1, kQualGeometryVaryingIn = 9, kQualGeometryIn = 65;
+  if (state.stage != kGeometryStage || (storage != kQualGeometryVaryingIn && storage != kQualGeometryIn)) return false;
+  return state.geometryInputVertices == 0 || state.geometryInputVerticesProvisional;
+}
+
+TIntermNode* DeclareStageIo(TParseState& state, TVariable* variable, int32_t line, TIntermNode* list,
+                            bool provisionalSize) {
   if (!variable || !state.treeBuilder) return list;
   const int q = variable->Type().GetQualifier();
   const int op = IsShaderInputQualifier(q) ? EOpInput_dcl : IsShaderOutputQualifier(q) ? EOpOutput_dcl : EOpNull;
@@ -106,6 +113,12 @@ TIntermNode* DeclareStageIo(TParseState& state, TVariable* variable, int32_t lin
     state.SetErrorFlag();
     return list;
   }
+  if (provisionalSize && variable->Type().IsArray()) {
+    state.provisionalGeometryInputs.push_back(&variable->Type());
+    state.provisionalGeometryInputs.push_back(symbol->GetTypePointer());
+    if (declaration->GetTypePointer() != symbol->GetTypePointer())
+      state.provisionalGeometryInputs.push_back(declaration->GetTypePointer());
+  }
   TIntermAggregate* aggregate = list ? list->AsAggregate() : nullptr;
   if (aggregate) aggregate->SetOp(EOpNull);
   aggregate = builder.AppendToAggregate(list, declaration, line);
@@ -113,9 +126,10 @@ TIntermNode* DeclareStageIo(TParseState& state, TVariable* variable, int32_t lin
   return aggregate;
 }
 
-TIntermNode* DeclareStageIoList(TParseState& state, const std::vector<TVariable*>& variables, int32_t line) {
+TIntermNode* DeclareStageIoList(TParseState& state, const std::vector<TVariable*>& variables, int32_t line,
+                                bool provisionalSize) {
   TIntermNode* list = nullptr;
-  for (TVariable* variable : variables) list = DeclareStageIo(state, variable, line, list);
+  for (TVariable* variable : variables) list = DeclareStageIo(state, variable, line, list, provisionalSize);
   return list;
 }
 

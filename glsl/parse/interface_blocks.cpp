@@ -298,10 +298,11 @@ void ActInterfaceBlock(TParseState& state, TParserValue& out, const TParserValue
   if (!fields.typeList) return;
   std::vector<TVariable*> declared;
   const TPoolString* instance = declarator.instance ? declarator.instance->name : nullptr;
+  const bool provisionalSize = size == 0 && GeometryInputSizeProvisional(state, qualifiers.type.storage);
   if (DeclareBlock(state, qualifiers.type, NameText(blockName.name), CopyMembers(*fields.typeList), instance, size, line,
                    declared))
     state.SetErrorFlag();
-  out.node = DeclareStageIoList(state, declared, line);
+  out.node = DeclareStageIoList(state, declared, line, provisionalSize);
 }
 
 }  // namespace orv::glsl

@@ -149,6 +149,11 @@ class TParseState {
   int32_t defaultMatrixLayout = 2;
   std::array<int32_t, 4> maxVertices{-1, -1, -1, -1};
   int32_t geometryInputVertices = 0;
+  // Set while the count above comes only from inputs declared without a
+  // size; the input layout then gives them (their variables' and
+  // declarations' types, listed below) its own count.
+  bool geometryInputVerticesProvisional = false;
+  std::vector<TType*> provisionalGeometryInputs;
   int32_t geometryInputPrimitive = 6;
   std::array<int32_t, 4> outputPrimitive{4, 4, 4, 4};
   int32_t invocations = 0;

@@ -737,8 +737,13 @@ void SetGeometryInputPrimitive(TParseState& state, std::string_view name, int32_
     return;
   }
   if (found->code != 5) {
-    if (state.geometryInputVertices != 0 && state.geometryInputVertices != found->vertices)
+    if (state.geometryInputVertices != 0 && state.geometryInputVertices != found->vertices &&
+        !state.geometryInputVerticesProvisional)
       state.ReportAt(336, line);
+    // Inputs declared earlier without a size take the layout's count.
+    for (TType* type : state.provisionalGeometryInputs) type->SetArraySize(0, found->vertices);
+    state.provisionalGeometryInputs.clear();
+    state.geometryInputVerticesProvisional = false;
     state.geometryInputVertices = found->vertices;
     if (state.symbols) {
       builtins::SetGeometryVerticesIn(*state.symbols, found->vertices);

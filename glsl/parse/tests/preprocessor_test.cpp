@@ -58,7 +58,21 @@ const PpCase kDirectives[] = {
     {"IfBadOperandTaken", "#if * 2\nx\n#endif\n", "IDENTIFIER:x@0:2",
      "ERROR: 0:1: error(#71) Syntax error incorrect preprocessor directive\n"
      "WARNING: 0:1: warning(#64) Unexpected tokens following the preprocessor directive - expected a newline(#if )\n"},
-    {"IfdefPredefinedIsUndefined", "#ifdef __LINE__\nx\n#endif\n__LINE__", "INTCONSTANT:4@0:4", ""},
+    // The predefined names count as defined: the three always, the profile
+    // and precision names when their value is 1.
+    {"IfdefPredefinedIsDefined", "#ifdef __LINE__\nx\n#endif\n__LINE__", "IDENTIFIER:x@0:2 INTCONSTANT:4@0:4", ""},
+    {"DefinedPredefinedNames",
+     "#version 130\n#if !defined __VERSION__ || !defined(__FILE__) || !defined __LINE__\nbad\n#endif\n"
+     "#ifndef __FILE__\nbad\n#endif\n#if defined GL_FRAGMENT_PRECISION_HIGH\nhigh\n#endif\n"
+     "#if defined GL_core_profile || defined GL_compatibility_profile\nbad\n#endif\n",
+     "IDENTIFIER:high@0:9", ""},
+    {"DefinedCoreProfile",
+     "#version 150\n#ifdef GL_core_profile\ncore\n#endif\n#ifdef GL_compatibility_profile\nbad\n#endif\n",
+     "IDENTIFIER:core@0:3", ""},
+    {"DefinedCompatibilityProfile",
+     "#version 150 compatibility\n#if defined(GL_compatibility_profile) && !defined(GL_core_profile)\ncompat\n#endif\n",
+     "IDENTIFIER:compat@0:3", ""},
+    {"PrecisionHighUndefinedBefore130", "#version 120\n#ifdef GL_FRAGMENT_PRECISION_HIGH\nbad\n#endif\n", "", ""},
     {"ElifAfterTakenBranchNotEvaluated", "#if 1\na\n#elif 1/0\nb\n#else\nc\n#endif\nd", "IDENTIFIER:a@0:2 IDENTIFIER:d@0:8", ""},
     {"ElifTaken", "#if 0\na\n#elif 2 > 1\nb\n#endif\n", "IDENTIFIER:b@0:4", ""},
     {"DivisionByZero", "#if 1 / 0\nx\n#endif\n#if 5 % 0\ny\n#endif\n", "IDENTIFIER:x@0:2 IDENTIFIER:y@0:5",

@@ -235,7 +235,7 @@ constexpr int kQualTessEvalIn = 63;
 // a size written in the source must agree with it.
 void SettlePerVertexSize(TParseState& state, int32_t line, int qualifier, int32_t& size) {
   int32_t* recorded = nullptr;
-  int32_t patchVertices = CurrentLimits().maxPatchVertices;
+  int32_t patchVertices = CurrentLimits(state).maxPatchVertices;
   if (state.stage == kGeometryStage && (qualifier == kQualGeometryVaryingIn || qualifier == kQualGeometryIn)) {
     // An unsized array settles the count as much as a sized one does, but
     // only until the input layout names its own.

@@ -53,7 +53,7 @@ std::string NameText(const TPoolString* name) { return name ? std::string(name->
 bool SizeBuiltInArrays(TParseState& state) {
   if (state.stage == kComputeStage) return false;
   if (state.stage == kTessControlStage) return ResizeBuiltIn(state, "gl_out", 0);
-  const ImplementationLimits& limits = CurrentLimits();
+  const ImplementationLimits& limits = CurrentLimits(state);
   if (ResizeBuiltIn(state, "gl_TexCoord", limits.maxTextureCoords)) return true;
   return ResizeBuiltIn(state, "gl_ClipDistance", limits.maxClipDistances);
 }

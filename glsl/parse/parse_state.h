@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "glsl/parse/extensions.h"
 #include "glsl/tree/const_value.h"
 #include "glsl/tree/symbol_table.h"
 #include "glsl/tree/types.h"
@@ -21,6 +22,8 @@ class TLexer;
 class TMessageSink;
 class TTreeBuilder;
 class TIntermNode;
+struct ImplementationLimits;
+struct TLayoutResult;
 
 // Indices of a stage's interface-block name scopes.
 enum TBlockScopeIndex : int { kUniformBlockScope = 0, kInputBlockScope = 1, kOutputBlockScope = 2 };
@@ -95,6 +98,17 @@ class TParseState {
   int32_t stage;
   int32_t shaderIndex;
   TIntermNode* treeRoot = nullptr;
+
+  // ---- the compile's chip and results (not owned): without them no
+  // extension is supported, every limit is zero and layout results are
+  // dropped.
+  const ExtensionSupportBytes* extensionSupport = nullptr;
+  const ImplementationLimits* limits = nullptr;
+  TLayoutResult* layoutResult = nullptr;
+  bool ExtensionSupported(int index) const {
+    return extensionSupport != nullptr && index >= 0 && index < kExtensionCount &&
+           (*extensionSupport)[static_cast<size_t>(index)] != 0;
+  }
 
   // ---- error state
   bool errorFlag = false;

@@ -165,27 +165,28 @@ TEST(Version, CoreProfileAndUnknownProfile) {
 
 class SupportedExtensions : public ::testing::Test {
  protected:
-  void SetUp() override {
-    for (int i : {11, 24, 27, 29}) ExtensionSupportFlags()[static_cast<size_t>(i)] = 1;
+  // A chip that supports four extensions.
+  static ScanOptions Chip(ScanOptions options = {}) {
+    for (int i : {11, 24, 27, 29}) options.supported[static_cast<size_t>(i)] = 1;
+    return options;
   }
-  void TearDown() override { ExtensionSupportFlags().fill(0); }
 };
 
 TEST_F(SupportedExtensions, BelowVersion400SupportedOnesWarn) {
-  ScanHarness h;
+  ScanHarness h(Chip());
   h.Scan("#version 330\n");
   EXPECT_EQ(h.State().GetExtensionBehavior("GL_ARB_gpu_shader_fp64"), kBehaviorWarn);
   EXPECT_EQ(h.State().GetExtensionBehavior("GL_ARB_tessellation_shader"), kBehaviorWarn);
   EXPECT_EQ(h.State().GetExtensionBehavior("GL_ARB_gpu_shader5"), kBehaviorDisable);
   EXPECT_EQ(h.State().enabledExtensions, ExtensionBit(24) | ExtensionBit(29));
-  ScanHarness v400;
+  ScanHarness v400(Chip());
   v400.Scan("#version 400\n");
   EXPECT_EQ(v400.State().GetExtensionBehavior("GL_ARB_gpu_shader_fp64"), kBehaviorDisable);
   EXPECT_EQ(v400.State().enabledExtensions, 0u);
 }
 
 TEST_F(SupportedExtensions, PrefixAndAll) {
-  ScanHarness h;
+  ScanHarness h(Chip());
   h.Scan("#extension ARB_gpu_shader5 : enable\n");
   EXPECT_EQ(h.State().enabledExtensions, ExtensionBit(27));
   h.Scan("#extension GL_ARB_gpu_shader5 : disable\n");
@@ -199,13 +200,13 @@ TEST_F(SupportedExtensions, PrefixAndAll) {
 }
 
 TEST_F(SupportedExtensions, VersionAndExtensionGates) {
-  ScanHarness h({.maxVersion = 420});
+  ScanHarness h(Chip({.maxVersion = 420}));
   h.Scan("#version 330\n");
   TParseState& s = h.State();
   EXPECT_FALSE(s.CheckVersionOrExtension(7, "feature", 400, 0));
   EXPECT_EQ(h.Log(), "WARNING: 0:7: warning(#363) GLSL version 4.00 is required for feature.\n");
 
-  ScanHarness capped({.maxVersion = 330});
+  ScanHarness capped(Chip({.maxVersion = 330}));
   EXPECT_TRUE(capped.State().CheckVersionOrExtension(1, "f", 400, 0));
   EXPECT_TRUE(capped.State().CheckVersionOrExtension(1, "g", 400, ExtensionBit(24) | ExtensionBit(27)));
   EXPECT_EQ(capped.Log(),
@@ -213,7 +214,7 @@ TEST_F(SupportedExtensions, VersionAndExtensionGates) {
             "ERROR: 0:1: error(#201) Requires extension support: g (GL_ARB_tessellation_shaderGL_ARB_gpu_shader5)\n");
   EXPECT_EQ(capped.State().errorCount, 2);
 
-  ScanHarness once;
+  ScanHarness once(Chip());
   once.Scan("#extension GL_ARB_draw_instanced : warn\n");
   EXPECT_FALSE(once.State().CheckExtension(3, "instancing", ExtensionBit(11)));
   EXPECT_FALSE(once.State().CheckExtension(4, "instancing", ExtensionBit(11)));

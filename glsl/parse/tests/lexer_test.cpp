@@ -11,7 +11,7 @@
 #include "glsl/tree/symbols.h"
 #include "glsl/tree/types.h"
 
-namespace orv::glsl::testing {
+namespace orv::glsl::test_support {
 namespace {
 
 struct StreamCase {
@@ -265,4 +265,4 @@ TEST(ExtensionSupport, ParseStatesKeepChipsApart) {
 }
 
 }  // namespace
-}  // namespace orv::glsl::testing
+}  // namespace orv::glsl::test_support

@@ -6,7 +6,7 @@
 #include "glsl/parse/extensions.h"
 #include "glsl/parse/tests/scan_harness.h"
 
-namespace orv::glsl::testing {
+namespace orv::glsl::test_support {
 namespace {
 
 struct PpCase {
@@ -299,9 +299,9 @@ TEST(Robustness, MacroCannotExpandToDirective) {
 }
 
 }  // namespace
-}  // namespace orv::glsl::testing
+}  // namespace orv::glsl::test_support
 
-namespace orv::glsl::testing {
+namespace orv::glsl::test_support {
 namespace {
 
 TEST(ScanSequence, PreambleAndShaderShareTheContext) {
@@ -316,4 +316,4 @@ TEST(ScanSequence, PreambleAndShaderShareTheContext) {
 }
 
 }  // namespace
-}  // namespace orv::glsl::testing
+}  // namespace orv::glsl::test_support

@@ -15,7 +15,7 @@
 #include "glsl/tree/pool.h"
 #include "glsl/tree/pool_string.h"
 
-namespace orv::glsl::testing {
+namespace orv::glsl::test_support {
 
 struct ScanOptions {
   int maxVersion = 420;
@@ -130,4 +130,4 @@ class ScanHarness {
   int status_ = -1;
 };
 
-}  // namespace orv::glsl::testing
+}  // namespace orv::glsl::test_support

@@ -181,9 +181,10 @@ TIntermTyped* ConstructComponent(TParseState& state, TIntermTyped* argument, con
     return converted;
   }
   // From 1.20 on a structure field converts its argument as a function
-  // parameter does: same shape, another basic type.
+  // parameter does: same shape, another basic type (never arrays or
+  // structures).
   if (op == EOpConstructStruct && state.version >= 120 && componentType.StructFields() == nullptr &&
-      CanConvertImplicitly(state, componentType, type)) {
+      !componentType.IsArray() && !type.IsArray() && CanConvertImplicitly(state, componentType, type)) {
     TType reshaped(type);
     reshaped.SetBasic(componentType.Basic(), type.GetNominalSize(), type.GetMatrixCols(), type.IsMatrix());
     if (reshaped.Equals(componentType)) {

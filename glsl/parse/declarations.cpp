@@ -113,11 +113,9 @@ TIntermNode* DeclareStageIo(TParseState& state, TVariable* variable, int32_t lin
     state.SetErrorFlag();
     return list;
   }
-  if (provisionalSize && variable->Type().IsArray()) {
-    state.provisionalGeometryInputs.push_back(&variable->Type());
-    state.provisionalGeometryInputs.push_back(symbol->GetTypePointer());
-    if (declaration->GetTypePointer() != symbol->GetTypePointer())
-      state.provisionalGeometryInputs.push_back(declaration->GetTypePointer());
+  if (provisionalSize) {
+    for (TType* type : {&variable->Type(), symbol->GetTypePointer(), declaration->GetTypePointer()})
+      if (type->IsArray()) state.provisionalGeometryInputs.push_back(type);
   }
   TIntermAggregate* aggregate = list ? list->AsAggregate() : nullptr;
   if (aggregate) aggregate->SetOp(EOpNull);

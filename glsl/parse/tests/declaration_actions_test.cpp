@@ -58,6 +58,8 @@ constexpr Case kCases[] = {
      "void main() { T t = T(S(1), ivec3(1)); }\n", ""},
     {"StructArgumentsNotConvertedIn110", "struct S { float f; int i; };\nvoid main() {\n  S s = S(1, 2);\n}\n",
      "ERROR: 0:3: error(#213) Constructor cannot convert parameter 1 from 'int' to 'float'"},
+    {"StructArrayFieldNotConverted", "#version 120\nstruct S { float a[2]; };\nvoid main() {\n  S s = S(int[2](1, 2));\n}\n",
+     "ERROR: 0:4: error(#213) Constructor cannot convert parameter 1 from 'int' to 'float'"},
     {"StructArgumentShapeStillChecked", "#version 120\nstruct S { vec2 v; };\nvoid main() {\n  S s = S(ivec3(1));\n}\n",
      "ERROR: 0:4: error(#213) Constructor cannot convert parameter 1 from 'int' to 'float'"},
     {"UnknownFunction", "void main() {\n  frobnicate(1.0);\n}\n",

@@ -36,7 +36,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<const char*> strings;
   for (const std::string& s : sources) strings.push_back(s.c_str());
 
-  ExtensionSupportFlags().fill((switches & 8) ? 1 : 0);
+  ExtensionSupportBytes support;
+  support.fill((switches & 8) ? 1 : 0);
   TPool pool(false, 8192, TPool::kMinAlignment);
   {
     TPoolScope scope(&pool);
@@ -49,6 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!pp) return 0;
     lexer.SetPreprocessor(pp.get());
     TParseState state(nullptr, nullptr, &lexer, nullptr, switches % 6, &sink, 0, (switches & 16) ? 330 : 420);
+    state.extensionSupport = &support;
     state.ResetExtensionStates();
     state.doublePrecisionSupported = (switches & 32) != 0;
     if (switches & 64) {

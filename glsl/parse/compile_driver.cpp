@@ -220,11 +220,7 @@ int CompileShaderFrontEnd(TFrontEndBlock& block, TShHandleBase* handle, const ch
   if (stage < 0 || stage >= builtins::kStageCount) return 0;
   const int32_t geometryInputSize = stage == kStageGeometry ? GeometryInputSize(request) : 0;
 
-  // The lexer and preprocessor see the same extension support as the
-  // block's tables.
-  ExtensionSupportScope support(block.tables.Support().Bytes());
   TLayoutResult layoutResult;
-  TQualifierContextScope qualifierContext(&block.tables.Limits(), &layoutResult);
   TPool& pool = *GetThreadPoolAllocator();
   if (pool.MarkCount() == 0) pool.PushBaseMark();
   bool failed = false;
@@ -239,6 +235,11 @@ int CompileShaderFrontEnd(TFrontEndBlock& block, TShHandleBase* handle, const ch
   auto state = std::make_unique<TParseState>(&symbols, scopes.levels.data(), &block.scanner, &builder, stage, &sink,
                                              sourceIndex, request.allowVersion420 != 0 ? 420 : 330);
   builder.parseState = state.get();
+  // The lexer and preprocessor see the same extension support as the
+  // block's tables.
+  state->extensionSupport = &block.tables.Support().Bytes();
+  state->limits = &block.tables.Limits();
+  state->layoutResult = &layoutResult;
   state->ResetExtensionStates();
   compiler->Request() = request;
   sink.SetRequestFlag((request.contextWords[0] & 1) != 0);

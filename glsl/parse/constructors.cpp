@@ -180,6 +180,23 @@ TIntermTyped* ConstructComponent(TParseState& state, TIntermTyped* argument, con
     if (converted == nullptr) state.ReportAt(212, line);
     return converted;
   }
+  // From 1.20 on a structure field converts its argument as a function
+  // parameter does: same shape, another basic type (never arrays or
+  // structures).
+  if (op == EOpConstructStruct && state.version >= 120 && componentType.StructFields() == nullptr &&
+      !componentType.IsArray() && !type.IsArray() && CanConvertImplicitly(state, componentType, type)) {
+    TType reshaped(type);
+    reshaped.SetBasic(componentType.Basic(), type.GetNominalSize(), type.GetMatrixCols(), type.IsMatrix());
+    if (reshaped.Equals(componentType)) {
+      TIntermTyped* converted =
+          builder.NewUnaryNode(ScalarConstructorOf(componentType.GetBasicType()), argument, line);
+      if (converted == nullptr) {
+        state.ReportAt(212, line);
+        return nullptr;
+      }
+      return inner ? converted : builder.MakeOperatorAggregate(converted, EOpConstructStruct, line);
+    }
+  }
   state.ReportAt(213, Decimal(number).c_str(), type.BasicTypeName(), componentType.BasicTypeName(), line);
   return nullptr;
 }

@@ -235,16 +235,25 @@ constexpr int kQualTessEvalIn = 63;
 // a size written in the source must agree with it.
 void SettlePerVertexSize(TParseState& state, int32_t line, int qualifier, int32_t& size) {
   int32_t* recorded = nullptr;
-  int32_t patchVertices = CurrentLimits().maxPatchVertices;
+  int32_t patchVertices = CurrentLimits(state).maxPatchVertices;
   if (state.stage == kGeometryStage && (qualifier == kQualGeometryVaryingIn || qualifier == kQualGeometryIn)) {
-    // An unsized array settles the count as much as a sized one does.
-    if (size == 0) size = state.geometryInputVertices != 0 ? state.geometryInputVertices : 6;
+    // An unsized array settles the count as much as a sized one does, but
+    // only until the input layout names its own.
+    if (size == 0) {
+      if (state.geometryInputVertices == 0) {
+        state.geometryInputVertices = 6;
+        state.geometryInputVerticesProvisional = true;
+      }
+      size = state.geometryInputVertices;
+      return;
+    }
     if (state.geometryInputVertices == 0) {
       state.geometryInputVertices = size;
     } else if (size != state.geometryInputVertices) {
       state.ReportAt(336, line);
       state.SetErrorFlag();
     }
+    state.geometryInputVerticesProvisional = false;
     return;
   }
   if (qualifier == kQualTessControlIn || qualifier == kQualTessEvalIn) {
@@ -434,13 +443,16 @@ void ActDeclarator(TParseState& state, TParserValue& out, const TParserValue& li
   out.line = name.line;
   const std::string text = NameText(name.name);
   TQualifierRecord record = list.type;
+  bool provisionalSize = false;
   if (array) {
     if (CheckArrayOfArrays(state, array->type.line, record)) state.SetErrorFlag();
     record.isArray = true;
     record.arrayDimensions = array->type.arrayDimensions;
     record.arraySizes = array->type.arraySizes;
     if (CheckArrayQualifier(state, name.line, record)) state.SetErrorFlag();
+    const bool unsized = record.arraySizes[0] == 0;
     SettlePerVertexSize(state, name.line, record.storage, record.arraySizes[0]);
+    provisionalSize = unsized && GeometryInputSizeProvisional(state, record.storage);
   } else if (first && initializer && record.isArray) {
     // Array type syntax with an initializer: unsized dimensions take the
     // initializer's sizes.
@@ -537,7 +549,7 @@ void ActDeclarator(TParseState& state, TParserValue& out, const TParserValue& li
   }
   if (!variable) return;
   if (!initializer) {
-    out.node = DeclareStageIo(state, variable, name.line, out.node);
+    out.node = DeclareStageIo(state, variable, name.line, out.node, provisionalSize);
     return;
   }
   TIntermNode* init = ExecuteInitializer(state, name.line, *variable, Typed(*initializer));

@@ -53,7 +53,7 @@ std::string NameText(const TPoolString* name) { return name ? std::string(name->
 bool SizeBuiltInArrays(TParseState& state) {
   if (state.stage == kComputeStage) return false;
   if (state.stage == kTessControlStage) return ResizeBuiltIn(state, "gl_out", 0);
-  const ImplementationLimits& limits = CurrentLimits();
+  const ImplementationLimits& limits = CurrentLimits(state);
   if (ResizeBuiltIn(state, "gl_TexCoord", limits.maxTextureCoords)) return true;
   return ResizeBuiltIn(state, "gl_ClipDistance", limits.maxClipDistances);
 }
@@ -93,7 +93,14 @@ bool CheckArraySize(TParseState& state, int32_t line, TIntermTyped* node, int32_
   return false;
 }
 
-TIntermNode* DeclareStageIo(TParseState& state, TVariable* variable, int32_t line, TIntermNode* list) {
+bool GeometryInputSizeProvisional(const TParseState& state, int storage) {
+  constexpr int kGeometryStage = 1, kQualGeometryVaryingIn = 9, kQualGeometryIn = 65;
+  if (state.stage != kGeometryStage || (storage != kQualGeometryVaryingIn && storage != kQualGeometryIn)) return false;
+  return state.geometryInputVertices == 0 || state.geometryInputVerticesProvisional;
+}
+
+TIntermNode* DeclareStageIo(TParseState& state, TVariable* variable, int32_t line, TIntermNode* list,
+                            bool provisionalSize) {
   if (!variable || !state.treeBuilder) return list;
   const int q = variable->Type().GetQualifier();
   const int op = IsShaderInputQualifier(q) ? EOpInput_dcl : IsShaderOutputQualifier(q) ? EOpOutput_dcl : EOpNull;
@@ -106,6 +113,10 @@ TIntermNode* DeclareStageIo(TParseState& state, TVariable* variable, int32_t lin
     state.SetErrorFlag();
     return list;
   }
+  if (provisionalSize) {
+    for (TType* type : {&variable->Type(), symbol->GetTypePointer(), declaration->GetTypePointer()})
+      if (type->IsArray()) state.provisionalGeometryInputs.push_back(type);
+  }
   TIntermAggregate* aggregate = list ? list->AsAggregate() : nullptr;
   if (aggregate) aggregate->SetOp(EOpNull);
   aggregate = builder.AppendToAggregate(list, declaration, line);
@@ -113,9 +124,10 @@ TIntermNode* DeclareStageIo(TParseState& state, TVariable* variable, int32_t lin
   return aggregate;
 }
 
-TIntermNode* DeclareStageIoList(TParseState& state, const std::vector<TVariable*>& variables, int32_t line) {
+TIntermNode* DeclareStageIoList(TParseState& state, const std::vector<TVariable*>& variables, int32_t line,
+                                bool provisionalSize) {
   TIntermNode* list = nullptr;
-  for (TVariable* variable : variables) list = DeclareStageIo(state, variable, line, list);
+  for (TVariable* variable : variables) list = DeclareStageIo(state, variable, line, list, provisionalSize);
   return list;
 }
 

@@ -37,9 +37,17 @@ bool SameMembers(const TTypeList* a, const TTypeList* b);
 bool CheckArraySize(TParseState& state, int32_t line, TIntermTyped* node, int32_t& size);
 
 // Appends the input or output declaration node of a stage input or output
-// to the declaration's statement list and returns the list.
-TIntermNode* DeclareStageIo(TParseState& state, TVariable* variable, int32_t line, TIntermNode* list);
-TIntermNode* DeclareStageIoList(TParseState& state, const std::vector<TVariable*>& variables, int32_t line);
+// to the declaration's statement list and returns the list. With
+// `provisionalSize` the variable is a geometry input array declared without
+// a size before the input layout: the layout resizes it and its declaration.
+TIntermNode* DeclareStageIo(TParseState& state, TVariable* variable, int32_t line, TIntermNode* list,
+                            bool provisionalSize = false);
+TIntermNode* DeclareStageIoList(TParseState& state, const std::vector<TVariable*>& variables, int32_t line,
+                                bool provisionalSize = false);
+
+// True when a geometry input of this storage declared now without a size
+// takes a count the input layout may still change.
+bool GeometryInputSizeProvisional(const TParseState& state, int storage);
 
 // Opens a function body: checks the definition, declares the named
 // parameters in a new level and hands back their aggregate in `out`.

@@ -14,6 +14,7 @@
 #include "glsl/parse/tokens.h"
 #include "glsl/parse/tree_builder.h"
 #include "glsl/tree/const_value.h"
+#include "glsl/tree/fold_operators.h"
 #include "glsl/tree/intermediate.h"
 #include "glsl/tree/operators.h"
 #include "glsl/tree/pool.h"
@@ -34,6 +35,32 @@ TIntermTyped* Constant(TParseState& state, TConstValue value, TBasicType basic, 
 
 TIntermTyped* BoolFalse(TParseState& state, int32_t line) {
   return Constant(state, TConstValue::Bool(false), kTypeBool, line);
+}
+
+// A folded integer built-in may hold its bits in records tagged with the
+// other signedness (bitCount, floatBitsToInt, the bitfield functions); once
+// the call has its return type, the records follow it, so that the value
+// compares equal to a literal of that type.
+void MatchIntegerTags(TIntermTyped* node) {
+  TIntermConstantUnion* folded = node ? node->AsConstantUnion() : nullptr;
+  if (!folded || !folded->GetConstArray()) return;
+  const int basic = folded->GetBasicType();
+  if (basic != kTypeInt && basic != kTypeUInt) return;
+  const int want = basic == kTypeInt ? TConstValue::kInt : TConstValue::kUInt;
+  const int other = basic == kTypeInt ? TConstValue::kUInt : TConstValue::kInt;
+  const TConstValue* v = folded->GetConstArray();
+  const int64_t n = folded->GetTypePointer()->ComponentCount();
+  bool mismatch = false;
+  for (int64_t i = 0; i < n; ++i) mismatch = mismatch || v[i].Tag() == other;
+  if (!mismatch) return;
+  TConstValue* out = NewConstArray(n);
+  for (int64_t i = 0; i < n; ++i) {
+    out[i] = v[i];
+    if (v[i].Tag() != other) continue;
+    if (want == TConstValue::kInt) out[i].SetInt(static_cast<int32_t>(v[i].GetUInt()));
+    else out[i].SetUInt(v[i].GetUInt());
+  }
+  folded->SetConstArray(out);
 }
 
 constexpr int kStageVertex = 0, kStageGeometry = 1, kStageFragment = 2;
@@ -737,6 +764,7 @@ bool ActFunctionCall(TParseState& state, TParserValue& out, const TParserValue& 
       TType type = found->ReturnType();
       if (a && a->GetTypePointer()->GetQualifier() == kQualConst) type.SetQualifier(kQualConst);
       node->SetType(type);
+      MatchIntegerTags(node);
       out.node = node;
       return true;
     }
@@ -754,6 +782,7 @@ bool ActFunctionCall(TParseState& state, TParserValue& out, const TParserValue& 
       TType type = found->ReturnType();
       if (allConstant) type.SetQualifier(kQualConst);
       node->SetType(type);
+      MatchIntegerTags(node);
     }
     if (builtInOp == EOpInterpolateAtSample) state.usesSubroutinesOrBlocks = true;
     out.node = node;

@@ -60,20 +60,4 @@ std::string_view ExtensionName(int index) {
   return kExtensionNames[static_cast<size_t>(index)];
 }
 
-namespace {
-thread_local std::array<uint8_t, kExtensionCount> t_ownFlags{};
-thread_local std::array<uint8_t, kExtensionCount>* t_currentFlags = nullptr;
-}  // namespace
-
-std::array<uint8_t, kExtensionCount>& ExtensionSupportFlags() {
-  return t_currentFlags != nullptr ? *t_currentFlags : t_ownFlags;
-}
-
-ExtensionSupportScope::ExtensionSupportScope(std::array<uint8_t, kExtensionCount>& flags)
-    : previous_(t_currentFlags) {
-  t_currentFlags = &flags;
-}
-
-ExtensionSupportScope::~ExtensionSupportScope() { t_currentFlags = previous_; }
-
 }  // namespace orv::glsl

@@ -26,23 +26,9 @@ enum ExtensionIndex : int {
 // Name of extension `index` ("" outside 0..45).
 std::string_view ExtensionName(int index);
 
-// Byte k is 1 when the chip of the compile running on this thread supports
-// extension k. A context installs its own flags with ExtensionSupportScope, so
-// two contexts for different chips never see each other's flags; without a
-// scope the thread has its own (initially all clear) set.
-std::array<uint8_t, kExtensionCount>& ExtensionSupportFlags();
-
-// Makes `flags` the current thread's support flags for the scope's lifetime.
-class ExtensionSupportScope {
- public:
-  explicit ExtensionSupportScope(std::array<uint8_t, kExtensionCount>& flags);
-  ~ExtensionSupportScope();
-  ExtensionSupportScope(const ExtensionSupportScope&) = delete;
-  ExtensionSupportScope& operator=(const ExtensionSupportScope&) = delete;
-
- private:
-  std::array<uint8_t, kExtensionCount>* previous_;
-};
+// Byte k is 1 when a chip supports extension k; a compile's parse state
+// holds its chip's set.
+using ExtensionSupportBytes = std::array<uint8_t, kExtensionCount>;
 
 constexpr uint64_t ExtensionBit(int index) { return uint64_t{1} << index; }
 

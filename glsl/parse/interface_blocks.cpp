@@ -146,7 +146,7 @@ bool DeclareBlock(TParseState& state, const TQualifierRecord& r, const std::stri
     }
     if (bound) {
       const uint32_t last = static_cast<uint32_t>(r.binding) + (array ? static_cast<uint32_t>(size) - 1u : 0u);
-      if (last >= static_cast<uint32_t>(CurrentLimits().maxUniformBufferBindings)) {
+      if (last >= static_cast<uint32_t>(CurrentLimits(state).maxUniformBufferBindings)) {
         state.ReportAt(385, "uniform block", "GL_MAX_UNIFORM_BUFFER_BINDINGS", line);
         return true;
       }
@@ -173,7 +173,7 @@ bool DeclareBlock(TParseState& state, const TQualifierRecord& r, const std::stri
   if (array) {
     int32_t n = size;
     if (n == 0) {
-      if (r.storage == kQualTessControlIn || r.storage == kQualTessEvalIn) n = CurrentLimits().maxPatchVertices;
+      if (r.storage == kQualTessControlIn || r.storage == kQualTessEvalIn) n = CurrentLimits(state).maxPatchVertices;
       else if (r.storage == kQualTessControlOut) n = state.outputPatchVertices;
       else n = state.geometryInputVertices != 0 ? state.geometryInputVertices : 6;
     }
@@ -298,10 +298,11 @@ void ActInterfaceBlock(TParseState& state, TParserValue& out, const TParserValue
   if (!fields.typeList) return;
   std::vector<TVariable*> declared;
   const TPoolString* instance = declarator.instance ? declarator.instance->name : nullptr;
+  const bool provisionalSize = size == 0 && GeometryInputSizeProvisional(state, qualifiers.type.storage);
   if (DeclareBlock(state, qualifiers.type, NameText(blockName.name), CopyMembers(*fields.typeList), instance, size, line,
                    declared))
     state.SetErrorFlag();
-  out.node = DeclareStageIoList(state, declared, line);
+  out.node = DeclareStageIoList(state, declared, line, provisionalSize);
 }
 
 }  // namespace orv::glsl

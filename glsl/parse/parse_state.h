@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "glsl/parse/extensions.h"
 #include "glsl/tree/const_value.h"
 #include "glsl/tree/symbol_table.h"
 #include "glsl/tree/types.h"
@@ -21,6 +22,8 @@ class TLexer;
 class TMessageSink;
 class TTreeBuilder;
 class TIntermNode;
+struct ImplementationLimits;
+struct TLayoutResult;
 
 // Indices of a stage's interface-block name scopes.
 enum TBlockScopeIndex : int { kUniformBlockScope = 0, kInputBlockScope = 1, kOutputBlockScope = 2 };
@@ -96,6 +99,17 @@ class TParseState {
   int32_t shaderIndex;
   TIntermNode* treeRoot = nullptr;
 
+  // ---- the compile's chip and results (not owned): without them no
+  // extension is supported, every limit is zero and layout results are
+  // dropped.
+  const ExtensionSupportBytes* extensionSupport = nullptr;
+  const ImplementationLimits* limits = nullptr;
+  TLayoutResult* layoutResult = nullptr;
+  bool ExtensionSupported(int index) const {
+    return extensionSupport != nullptr && index >= 0 && index < kExtensionCount &&
+           (*extensionSupport)[static_cast<size_t>(index)] != 0;
+  }
+
   // ---- error state
   bool errorFlag = false;
   int32_t errorCount = 0;
@@ -149,6 +163,11 @@ class TParseState {
   int32_t defaultMatrixLayout = 2;
   std::array<int32_t, 4> maxVertices{-1, -1, -1, -1};
   int32_t geometryInputVertices = 0;
+  // Set while the count above comes only from inputs declared without a
+  // size; the input layout then gives them (their variables' and
+  // declarations' types, listed below) its own count.
+  bool geometryInputVerticesProvisional = false;
+  std::vector<TType*> provisionalGeometryInputs;
   int32_t geometryInputPrimitive = 6;
   std::array<int32_t, 4> outputPrimitive{4, 4, 4, 4};
   int32_t invocations = 0;

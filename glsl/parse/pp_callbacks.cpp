@@ -97,7 +97,7 @@ void SetShaderVersion(TParseState& state, int v) {
   }
   if (state.version < 400) {
     for (int index : kImplicitWarnExtensions)
-      if (ExtensionSupportFlags()[static_cast<size_t>(index)]) UpdateExtensionBehavior(state, ExtensionName(index), "warn");
+      if (state.ExtensionSupported(index)) UpdateExtensionBehavior(state, ExtensionName(index), "warn");
   }
 }
 
@@ -110,7 +110,7 @@ void UpdateExtensionBehavior(TParseState& state, std::string_view written, std::
     for (auto& entry : state.extensionBehavior) entry.second = behavior;
     if (behavior == kBehaviorWarn) {
       for (int i = 0; i < kExtensionCount; ++i)
-        if (ExtensionSupportFlags()[static_cast<size_t>(i)]) state.enabledExtensions |= ExtensionBit(i);
+        if (state.ExtensionSupported(i)) state.enabledExtensions |= ExtensionBit(i);
     } else if (behavior == kBehaviorNone || behavior == kBehaviorDisable) {
       state.enabledExtensions = 0;
     }
@@ -133,7 +133,7 @@ void UpdateExtensionBehavior(TParseState& state, std::string_view written, std::
 
 void TParseState::ResetExtensionStates() {
   for (int i = 0; i < kExtensionCount; ++i)
-    if (ExtensionSupportFlags()[static_cast<size_t>(i)])
+    if (ExtensionSupported(i))
       extensionBehavior[std::string(ExtensionName(i))] = kBehaviorDisable;
   enabledExtensions = 0;
 }

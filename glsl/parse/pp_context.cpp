@@ -159,7 +159,16 @@ class PpDirectives {
     c_.NextLine();
   }
 
+  // The predefined names are not macros: __LINE__, __FILE__ and __VERSION__
+  // are always defined, the profile and precision names exactly when their
+  // value is 1.
   bool Defined(int32_t atom) {
+    const PpNameAtoms& n = c_.names_;
+    if (atom == n.lineMacro || atom == n.fileMacro || atom == n.versionMacro) return true;
+    if ((atom == n.fragmentPrecisionHigh && c_.GetVersion() >= 130) ||
+        (atom == n.coreProfile && c_.GetVersion() >= 150 && c_.GetProfile() == 0) ||
+        (atom == n.compatibilityProfile && c_.GetVersion() >= 150 && c_.GetProfile() == 1))
+      return true;
     const PpMacro* m = c_.Macros().LookUp(atom);
     return m && !(m->flags & PpMacro::kUndefined);
   }

@@ -17,9 +17,6 @@ namespace {
 
 constexpr int kVertex = 0, kGeometry = 1, kFragment = 2, kTessEval = 3, kTessControl = 4, kCompute = 5;
 
-thread_local const ImplementationLimits* t_limits = nullptr;
-thread_local TLayoutResult* t_result = nullptr;
-
 // Layout-result mask bits.
 enum : uint16_t {
   kResultMaxVertices = 0x1, kResultInputPrimitive = 0x2, kResultOutputPrimitive = 0x4, kResultInvocations = 0x8,
@@ -27,10 +24,11 @@ enum : uint16_t {
   kResultPointMode = 0x100, kResultEarlyTests = 0x400, kResultWorkDimensions = 0x800,
 };
 
-void MarkResult(uint16_t bit, size_t word, uint32_t value) {
-  if (!t_result) return;
-  t_result->setMask |= bit;
-  t_result->words[word] = value;
+void MarkResult(TParseState& state, uint16_t bit, size_t word, uint32_t value) {
+  TLayoutResult* result = state.layoutResult;
+  if (!result) return;
+  result->setMask |= bit;
+  result->words[word] = value;
 }
 
 // Identifiers without a value: the first matching row applies.
@@ -173,23 +171,10 @@ void TQualifierRecord::SetArraySizes(bool array, int32_t first, bool secondGiven
   arrayDimensions = second != 0 ? 3 : 2;
 }
 
-TQualifierContextScope::TQualifierContextScope(const ImplementationLimits* limits, TLayoutResult* result)
-    : previousLimits_(t_limits), previousResult_(t_result) {
-  t_limits = limits;
-  t_result = result;
-}
-
-TQualifierContextScope::~TQualifierContextScope() {
-  t_limits = previousLimits_;
-  t_result = previousResult_;
-}
-
-const ImplementationLimits& CurrentLimits() {
+const ImplementationLimits& CurrentLimits(const TParseState& state) {
   static const ImplementationLimits kNone{};
-  return t_limits ? *t_limits : kNone;
+  return state.limits ? *state.limits : kNone;
 }
-
-TLayoutResult* CurrentLayoutResult() { return t_result; }
 
 bool CheckGlobalScope(TParseState& state, int32_t line, const char* text) {
   if (!state.symbols || state.symbols->IsGlobalScope()) return false;
@@ -236,7 +221,7 @@ bool SetLayoutIdentifier(TParseState& state, int32_t line, TQualifierRecord& rec
 bool SetLayoutValue(TParseState& state, int32_t line, TQualifierRecord& record, std::string_view identifier,
                     uint32_t value) {
   const std::string id = LowerCase(identifier);
-  const ImplementationLimits& limits = CurrentLimits();
+  const ImplementationLimits& limits = CurrentLimits(state);
   const auto value32 = static_cast<int32_t>(value);
   if (id == "max_vertices") {
     if (value == 0 || value > static_cast<uint32_t>(limits.maxGeometryOutputVertices)) {
@@ -654,11 +639,11 @@ void MergeTessellationLayout(TParseState& state, const TQualifierRecord& record,
       return;
     }
     field = values[i];
-    MarkResult(items[i].bit, items[i].word, static_cast<uint32_t>(values[i]));
+    MarkResult(state, items[i].bit, items[i].word, static_cast<uint32_t>(values[i]));
   }
   if (record.layoutFlags & kLayoutPointMode) {
     state.tessPointMode = 1;
-    MarkResult(kResultPointMode, 3, 1);
+    MarkResult(state, kResultPointMode, 3, 1);
   }
   if (record.invocations != 0) {
     if (state.invocations != 0 && state.invocations != record.invocations) {
@@ -666,7 +651,7 @@ void MergeTessellationLayout(TParseState& state, const TQualifierRecord& record,
       return;
     }
     state.invocations = record.invocations;
-    MarkResult(kResultInvocations, 2, static_cast<uint32_t>(record.invocations));
+    MarkResult(state, kResultInvocations, 2, static_cast<uint32_t>(record.invocations));
   }
 }
 
@@ -678,7 +663,7 @@ void SetMaxVertices(TParseState& state, int32_t value, int32_t line) {
     return;
   }
   current = value;
-  if (TLayoutResult* result = t_result) {
+  if (TLayoutResult* result = state.layoutResult) {
     result->setMask |= kResultMaxVertices;
     uint32_t& word = result->words[stream / 2];
     const unsigned shift = (stream % 2) * 16;
@@ -703,7 +688,7 @@ void SetGeometryOutputPrimitive(TParseState& state, std::string_view name, int32
     return;
   }
   current = code;
-  if (TLayoutResult* result = t_result) {
+  if (TLayoutResult* result = state.layoutResult) {
     result->setMask |= kResultOutputPrimitive;
     const unsigned shift = 4 + 4 * static_cast<unsigned>(stream);
     result->words[3] = (result->words[3] & ~(0xfu << shift)) | (static_cast<uint32_t>(code) << shift);
@@ -737,8 +722,13 @@ void SetGeometryInputPrimitive(TParseState& state, std::string_view name, int32_
     return;
   }
   if (found->code != 5) {
-    if (state.geometryInputVertices != 0 && state.geometryInputVertices != found->vertices)
+    if (state.geometryInputVertices != 0 && state.geometryInputVertices != found->vertices &&
+        !state.geometryInputVerticesProvisional)
       state.ReportAt(336, line);
+    // Inputs declared earlier without a size take the layout's count.
+    for (TType* type : state.provisionalGeometryInputs) type->SetArraySize(0, found->vertices);
+    state.provisionalGeometryInputs.clear();
+    state.geometryInputVerticesProvisional = false;
     state.geometryInputVertices = found->vertices;
     if (state.symbols) {
       builtins::SetGeometryVerticesIn(*state.symbols, found->vertices);
@@ -746,7 +736,7 @@ void SetGeometryInputPrimitive(TParseState& state, std::string_view name, int32_
     }
   }
   state.geometryInputPrimitive = found->code;
-  if (TLayoutResult* result = t_result) {
+  if (TLayoutResult* result = state.layoutResult) {
     result->setMask |= kResultInputPrimitive;
     result->words[3] = (result->words[3] & ~0xfu) | static_cast<uint32_t>(found->code);
   }
@@ -763,17 +753,17 @@ void SetOutputPatchVertices(TParseState& state, const TQualifierRecord& record, 
     builtins::SetGeometryVerticesOut(*state.symbols, record.vertices);
     builtins::SetTessControlOutArraySize(*state.symbols, record.vertices);
   }
-  MarkResult(kResultPatchVertices, 0, static_cast<uint32_t>(record.vertices));
+  MarkResult(state, kResultPatchVertices, 0, static_cast<uint32_t>(record.vertices));
 }
 
-void SetEarlyFragmentTests(TParseState&) {
-  if (!t_result) return;
-  t_result->setMask |= kResultEarlyTests;
-  t_result->earlyFragmentTests = 1;
+void SetEarlyFragmentTests(TParseState& state) {
+  if (!state.layoutResult) return;
+  state.layoutResult->setMask |= kResultEarlyTests;
+  state.layoutResult->earlyFragmentTests = 1;
 }
 
-void SetWorkDimensions(TParseState&, const TQualifierRecord& record) {
-  MarkResult(kResultWorkDimensions, 0, static_cast<uint32_t>(record.maxVertices));
+void SetWorkDimensions(TParseState& state, const TQualifierRecord& record) {
+  MarkResult(state, kResultWorkDimensions, 0, static_cast<uint32_t>(record.maxVertices));
 }
 
 TType* MakeTypeFromRecord(const TQualifierRecord& record) {
@@ -830,7 +820,7 @@ bool CheckBindingLayout(TParseState& state, int32_t line, const TQualifierRecord
     state.ReportAt(396, line);
     return true;
   }
-  const ImplementationLimits& limits = CurrentLimits();
+  const ImplementationLimits& limits = CurrentLimits(state);
   const uint32_t count = record.isArray && record.arraySizes[0] > 0 ? static_cast<uint32_t>(record.arraySizes[0]) : 1;
   const uint32_t last = static_cast<uint32_t>(record.binding) + count - 1;
   if (sampler && last >= static_cast<uint32_t>(limits.maxTextureUnits)) {

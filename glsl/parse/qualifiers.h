@@ -120,22 +120,8 @@ struct TLayoutResult {
   std::array<uint32_t, 4> words{};
 };
 
-// What qualifier checks need of the compile beyond the parse state: the
-// chip's limits and the stage's layout result. The driver installs one per
-// compile on its thread; without one, limits are zero and results dropped.
-class TQualifierContextScope {
- public:
-  TQualifierContextScope(const ImplementationLimits* limits, TLayoutResult* result);
-  ~TQualifierContextScope();
-  TQualifierContextScope(const TQualifierContextScope&) = delete;
-  TQualifierContextScope& operator=(const TQualifierContextScope&) = delete;
-
- private:
-  const ImplementationLimits* previousLimits_;
-  TLayoutResult* previousResult_;
-};
-const ImplementationLimits& CurrentLimits();
-TLayoutResult* CurrentLayoutResult();
+// The compile's chip limits; all zero when the parse state has none.
+const ImplementationLimits& CurrentLimits(const TParseState& state);
 
 // Each check returns true when it reported an error.
 bool CheckGlobalScope(TParseState& state, int32_t line, const char* text);

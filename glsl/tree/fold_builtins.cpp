@@ -151,6 +151,14 @@ bool Cross(const CallRow&, const Args& a, std::vector<double>& out) {
   return true;
 }
 
+// Column c of the result is A scaled by B[c].
+bool Outer(const CallRow&, const Args& a, std::vector<double>& out) {
+  if (a.nA < 2 || a.nA > 4 || a.nB < 2 || a.nB > 4) return false;
+  for (int64_t c = 0; c < a.nB; ++c)
+    for (int64_t r = 0; r < a.nA; ++r) out.push_back(a.A.v[r] * a.B.v[c]);
+  return true;
+}
+
 bool FaceForward(const CallRow&, const Args& a, std::vector<double>& out) {
   if (a.nB < a.nA || a.nC < a.nA) return false;
   const bool keep = Dot(a.C, a.B, a.nA) < 0.0;
@@ -185,6 +193,9 @@ constexpr CallRow kCallRows[] = {
     {EOpGreaterThan, kRBool, 2, Pairwise, [](double x, double y) { return double(x > y); }, nullptr},
     {EOpLessThanEqual, kRBool, 2, Pairwise, [](double x, double y) { return double(x <= y); }, nullptr},
     {EOpGreaterThanEqual, kRBool, 2, Pairwise, [](double x, double y) { return double(x >= y); }, nullptr},
+    // A NaN component compares unequal.
+    {EOpVectorEqual, kRBool, 2, Pairwise, [](double x, double y) { return double(x == y); }, nullptr},
+    {EOpVectorNotEqual, kRBool, 2, Pairwise, [](double x, double y) { return double(x != y); }, nullptr},
     {EOpAtan, kRFloat, 2, Pairwise, [](double y, double x) { return std::atan2(y, x); }, nullptr},
     {EOpPow, kRFloat, 2, Pairwise, [](double x, double y) { return std::pow(x, y); }, nullptr},
     {EOpMod, kRFloatOrDouble, 2, BroadcastSecond, [](double x, double y) { return x - y * std::floor(x / y); },
@@ -205,6 +216,7 @@ constexpr CallRow kCallRows[] = {
     {EOpDistance, kRFloat, 2, Distance, nullptr, nullptr},
     {EOpDot, kRFloat, 2, DotRow, nullptr, nullptr},
     {EOpCross, kRFloat, 2, Cross, nullptr, nullptr},
+    {EOpOuterProduct, kRFloat, 2, Outer, nullptr, nullptr},
     {EOpFaceForward, kRFloat, 3, FaceForward, nullptr, nullptr},
     {EOpReflect, kRFloat, 2, Reflect, nullptr, nullptr},
     {EOpRefract, kRFloat, 3, Refract, nullptr, nullptr},
@@ -320,7 +332,10 @@ TIntermConstantUnion* FoldBuiltInCall(int op, const TIntermAggregate::Sequence& 
   // Results whose count differs from the first argument's (dot, step over a
   // scalar edge, cross) get a matching vector shape, so the node never
   // claims more values than it holds.
-  if (count != firstType.ComponentCount())
+  if (op == EOpOuterProduct)
+    type = TType(static_cast<TBasicType>(basic), firstType.GetQualifier(), static_cast<int>(args[0].n),
+                 static_cast<int>(args[1].n), true);
+  else if (count != firstType.ComponentCount())
     type = TType(static_cast<TBasicType>(basic), firstType.GetQualifier(), static_cast<int>(count));
   return PoolMake<TIntermConstantUnion>(values, type, line);
 }

@@ -524,6 +524,16 @@ TIntermConstantUnion* FoldUnary(int op, TIntermTyped* left, TMessageSink& sink) 
       out[0].SetBool(op == EOpAny ? any : all);
       return MakeNode(out, Shaped(kTypeBool, q, 1), line);
     }
+    case EOpIsNan:
+    case EOpIsInf: {
+      if (basic != kTypeFloat && basic != kTypeDouble) break;
+      TConstValue* out = NewConstArray(n);
+      for (int64_t i = 0; i < n; ++i) {
+        const double x = basic == kTypeDouble ? v[i].GetDouble() : double{v[i].GetFloat()};
+        out[i].SetBool(op == EOpIsNan ? std::isnan(x) : std::isinf(x));
+      }
+      return MakeNode(out, WithBasic(lt, kTypeBool), line);
+    }
     case EOpLength:
     case EOpNormalize: {
       if (basic == kTypeDouble) return nullptr;  // double operands stay calls

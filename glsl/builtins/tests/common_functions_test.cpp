@@ -13,8 +13,8 @@
 namespace orv::glsl::builtins {
 namespace {
 
-using testing::Functions;
-using testing::OverloadCounts;
+using test_support::Functions;
+using test_support::OverloadCounts;
 
 constexpr uint64_t kD = ExtBit(29);
 constexpr uint64_t kD13 = ExtBit(29) | ExtBit(13);
@@ -40,7 +40,7 @@ TEST_F(CommonFunctionsTest, DeclaresSixHundredSeventyNineAndKeepsSixHundredFifty
   Build(false);
   EXPECT_EQ(stack_.LastUniqueId(), 679);
   EXPECT_EQ(Functions(Level()).size(), 655u);
-  EXPECT_EQ(testing::VariableCount(Level()), 0);
+  EXPECT_EQ(test_support::VariableCount(Level()), 0);
 }
 
 TEST_F(CommonFunctionsTest, OverloadCountsPerName) {
@@ -70,7 +70,7 @@ bool MentionsDouble(const std::string& sig, const std::string& ret) {
 }
 
 // The gating class of every entry, from the gating columns.
-void CheckGating(const std::map<std::string, testing::Entry>& fns, bool fp64) {
+void CheckGating(const std::map<std::string, test_support::Entry>& fns, bool fp64) {
   const std::set<std::string> d13 = {"fract", "transpose", "lessThan", "lessThanEqual", "greaterThan",
                                      "greaterThanEqual", "equal", "notEqual"};
   const int32_t dVersion = fp64 ? 400 : 0xffff;
@@ -136,7 +136,7 @@ TEST_F(CommonFunctionsTest, ShapesOfMatrixAndNonStandardFunctions) {
       {"equal(bvec2,bvec2)", "bvec2"},
       {"lessThan(dvec4,dvec4)", "bvec4"},
   };
-  ASSERT_NO_FATAL_FAILURE(testing::ExpectReturnTypes(fns, cases));
+  ASSERT_NO_FATAL_FAILURE(test_support::ExpectReturnTypes(fns, cases));
   EXPECT_FALSE(fns.count("lessThan(bvec2,bvec2)"));
   EXPECT_FALSE(fns.count("abs(uvec2)"));
 }

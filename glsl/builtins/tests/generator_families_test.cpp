@@ -13,8 +13,8 @@
 namespace orv::glsl::builtins {
 namespace {
 
-using testing::Functions;
-using testing::OverloadCounts;
+using test_support::Functions;
+using test_support::OverloadCounts;
 
 class GeneratorTest : public ::testing::Test {
  protected:
@@ -75,12 +75,12 @@ TEST_F(GeneratorTest, Version400Functions) {
       {"textureGatherOffsets(usampler2D,vec2,ivec2[4],int)", "uvec4"},
       {"intBitsToFloat(ivec2)", "vec2"},
   };
-  ASSERT_NO_FATAL_FAILURE(testing::ExpectReturnTypes(fns, shapes));
+  ASSERT_NO_FATAL_FAILURE(test_support::ExpectReturnTypes(fns, shapes));
   // The forms without a selector come from the gather family, not from here.
   EXPECT_FALSE(fns.count("textureGather(usampler2D,vec2)"));
   EXPECT_FALSE(fns.count("textureGatherOffset(sampler2D,vec2,ivec2)"));
   // "offsets" is an array of four with no dimension count.
-  for (const TFunction* f : testing::Overloads(level, "textureGatherOffsets")) {
+  for (const TFunction* f : test_support::Overloads(level, "textureGatherOffsets")) {
     const TType& offsets = *f->ParamAt(f->ParamAt(2).type->GetBasicType() == kTypeFloat ? 3 : 2).type;
     EXPECT_TRUE(offsets.IsArray());
     EXPECT_EQ(offsets.ArraySize(0), 4);
@@ -102,13 +102,13 @@ TEST_F(GeneratorTest, StageSpecificVersion400Entries) {
                                                                  {"EmitStreamVertex", 1},
                                                                  {"EndStreamPrimitive", 1}}));
   ExpectGate(level, ExtBit(27), 400);
-  TVariable* invocation = testing::FindVar(level, "gl_InvocationID");
+  TVariable* invocation = test_support::FindVar(level, "gl_InvocationID");
   ASSERT_NE(invocation, nullptr);
   EXPECT_EQ(invocation->Type().GetQualifier(), 50);
   EXPECT_FALSE(invocation->Type().IsArray());
-  TVariable* mask = testing::FindVar(level, "gl_SampleMaskIn");
+  TVariable* mask = test_support::FindVar(level, "gl_SampleMaskIn");
   ASSERT_NE(mask, nullptr);
-  EXPECT_EQ(testing::GlslTypeName(mask->Type()), "int[1]");
+  EXPECT_EQ(test_support::GlslTypeName(mask->Type()), "int[1]");
   EXPECT_EQ(mask->Type().GetQualifier(), 36);
   EXPECT_EQ(mask->Type().ArrayDims(), 1);
   EXPECT_EQ(mask->ExtensionMask(), ExtBit(27));
@@ -180,7 +180,7 @@ TEST_F(GeneratorTest, NonStandardSignatures) {
       {"uByte2Flt(int)", "float"},
       {"atomicCounter(uniform atomic_uint)", "uint"},
   };
-  ASSERT_NO_FATAL_FAILURE(testing::ExpectReturnTypes(fns, shapes));
+  ASSERT_NO_FATAL_FAILURE(test_support::ExpectReturnTypes(fns, shapes));
   // Only the carry family takes unsigned operands.
   for (const auto& [sig, e] : fns) {
     const bool carry = sig.rfind("uaddc", 0) == 0 || sig.rfind("usubb", 0) == 0;
@@ -270,7 +270,7 @@ TEST_F(GeneratorTest, VertexAndFragmentLegacyLookups) {
   EXPECT_EQ(f.at("textureQueryLod(isampler2D,vec2)").mask, 0u);
   EXPECT_EQ(f.at("dFdy_Fine(vec3)").ret, "vec3");
   const TFunction* query = nullptr;
-  for (const TFunction* fn : testing::Overloads(*fragment.Level(0), "textureQueryLod"))
+  for (const TFunction* fn : test_support::Overloads(*fragment.Level(0), "textureQueryLod"))
     if (fn->ParamAt(0).type->GetBasicType() == 38) query = fn;
   ASSERT_NE(query, nullptr);
   EXPECT_EQ(query->ParamAt(0).name->View(), "usampler");

@@ -36,11 +36,11 @@ void* operator new(std::size_t n, std::align_val_t a, const std::nothrow_t&) noe
 namespace orv::glsl::builtins {
 namespace {
 
-using testing::FindVar;
-using testing::Functions;
-using testing::OverloadCounts;
-using testing::StageRequest;
-using testing::kAllStages;
+using test_support::FindVar;
+using test_support::Functions;
+using test_support::OverloadCounts;
+using test_support::StageRequest;
+using test_support::kAllStages;
 
 void SupportAll(ExtensionSupport& s) {
   for (int k = 0; k < ExtensionSupport::kCount; ++k) s.Set(k, true);
@@ -182,12 +182,12 @@ TEST(StageTablesTest, OperatorCodesOfSharedAndGatedNames) {
     SupportAll(tables.Support());
     tables.Support().Set(23, byte23);
     const TSymbolTableLevel& level = Built(tables, kStageFragment);
-    for (const TFunction* f : testing::Overloads(level, "textureGatherOffset"))
+    for (const TFunction* f : test_support::Overloads(level, "textureGatherOffset"))
       EXPECT_EQ(f->Operator(), byte23 ? 245 : 246);
     // 15 with a component argument or a shadow sampler, 6 from the gather family.
-    EXPECT_EQ(testing::Overloads(level, "textureGatherOffset").size(), 15u + 6u);
+    EXPECT_EQ(test_support::Overloads(level, "textureGatherOffset").size(), 15u + 6u);
     for (const char* name : {"trunc", "truncate"})
-      for (const TFunction* f : testing::Overloads(level, name)) EXPECT_EQ(f->Operator(), 104);
+      for (const TFunction* f : test_support::Overloads(level, name)) EXPECT_EQ(f->Operator(), 104);
     const auto fns = Functions(level);
     EXPECT_EQ(fns.at("bitCount(int)").op, fns.at("countbits(int)").op);
     EXPECT_EQ(fns.at("uaddCarry(uint,uint,out uint)").op, 354);
@@ -265,9 +265,9 @@ TEST(StageTablesTest, ComputeTableHasNoConstantsButTheFragmentFunctionsAndBarrie
   EXPECT_EQ(fns.at("barrier()").mask, ExtBit(41));
   EXPECT_EQ(fns.at("barrier()").minVersion, 110);
   EXPECT_TRUE(fns.count("textureCK(samplerCK,vec3,float)"));
-  EXPECT_EQ(testing::GlslTypeName(FindVar(level, "gl_GlobalIndexZEV")->Type()), "uvec3");
+  EXPECT_EQ(test_support::GlslTypeName(FindVar(level, "gl_GlobalIndexZEV")->Type()), "uvec3");
   EXPECT_EQ(FindVar(level, "gl_GlobalIndexZEV")->Type().GetQualifier(), 53);
-  EXPECT_EQ(testing::GlslTypeName(FindVar(level, "gl_WorkDimensionZEV")->Type()), "uint");
+  EXPECT_EQ(test_support::GlslTypeName(FindVar(level, "gl_WorkDimensionZEV")->Type()), "uint");
   EXPECT_FALSE(Functions(Built(tables, kStageFragment)).count("barrier()"));
   EXPECT_EQ(Functions(Built(tables, kStageTessControl)).at("barrier()").mask, ExtBit(24));
 }

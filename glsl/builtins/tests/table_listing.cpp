@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace orv::glsl::builtins::testing {
+namespace orv::glsl::builtins::test_support {
 
 namespace {
 
@@ -163,4 +163,4 @@ StageBuildRequest StageRequest() {
   return r;
 }
 
-}  // namespace orv::glsl::builtins::testing
+}  // namespace orv::glsl::builtins::test_support

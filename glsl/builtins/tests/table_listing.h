@@ -11,7 +11,7 @@
 #include "glsl/builtins/stage_composition.h"
 #include "glsl/tree/symbol_table.h"
 
-namespace orv::glsl::builtins::testing {
+namespace orv::glsl::builtins::test_support {
 
 // "vec3", "dmat2x3", "ivec2", "uint", "sampler2D", "atomic_uint", ...
 std::string GlslTypeName(const TType& type);
@@ -48,4 +48,4 @@ inline constexpr int kAllStages[] = {kStageVertex,         kStageGeometry,    kS
 // The geometry input and patch sizes the whole-stage tests build with.
 StageBuildRequest StageRequest();
 
-}  // namespace orv::glsl::builtins::testing
+}  // namespace orv::glsl::builtins::test_support

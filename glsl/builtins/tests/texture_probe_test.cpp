@@ -15,7 +15,7 @@
 namespace orv::glsl::builtins {
 namespace {
 
-using testing::Prototype;
+using test_support::Prototype;
 
 enum class Gen {
   kSampler,

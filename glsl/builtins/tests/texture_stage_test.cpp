@@ -17,10 +17,10 @@
 namespace orv::glsl::builtins {
 namespace {
 
-using testing::Functions;
-using testing::Prototype;
-using testing::StageRequest;
-using testing::kAllStages;
+using test_support::Functions;
+using test_support::Prototype;
+using test_support::StageRequest;
+using test_support::kAllStages;
 
 constexpr uint64_t B(int k) { return uint64_t{1} << k; }
 
@@ -130,13 +130,13 @@ TEST(TextureStageTest, OverloadedMultisampleSetLeavesTheLevelAsItWas) {
   BuildBuiltInMatrixInverseFunctions(b);
   EXPECT_EQ(stack.LastUniqueId(), 261 + 24);
   EXPECT_EQ(stack.Level(0)->Symbols().size(), before + 12);
-  for (const TFunction* fn : testing::Overloads(*stack.Level(0), "texelFetch")) {
+  for (const TFunction* fn : test_support::Overloads(*stack.Level(0), "texelFetch")) {
     if (fn->ParamAt(0).type->GetBasicType() != 24) continue;
     EXPECT_EQ(Prototype(*fn), "vec4 texelFetch(sampler2DMS sampler, ivec2 P, int sample)");
     EXPECT_EQ(fn->ExtensionMask(), 0u);
     EXPECT_LE(fn->UniqueId(), 261);
   }
-  for (const TFunction* fn : testing::Overloads(*stack.Level(0), "textureSize"))
+  for (const TFunction* fn : test_support::Overloads(*stack.Level(0), "textureSize"))
     if (fn->ParamAt(0).type->GetBasicType() == 47) {
       EXPECT_EQ(Prototype(*fn), "ivec3 textureSize(usampler2DMSArray sampler)");
       EXPECT_EQ(fn->ExtensionMask(), 0u);

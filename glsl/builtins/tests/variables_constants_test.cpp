@@ -12,8 +12,8 @@
 namespace orv::glsl::builtins {
 namespace {
 
-using testing::FindVar;
-using testing::GlslTypeName;
+using test_support::FindVar;
+using test_support::GlslTypeName;
 
 StageBuildRequest Request() {
   StageBuildRequest r;
@@ -225,7 +225,7 @@ TEST(ConstantsTest, DeclarationCountAndUniformState) {
   // 56 constants, 18 matrices, 29 uniform-state symbols, 6 internal uniforms;
   // the second gl_MaxCombinedAtomicCounters is refused and keeps the first value.
   EXPECT_EQ(stack.LastUniqueId(), 110);
-  EXPECT_EQ(testing::VariableCount(level), 109);
+  EXPECT_EQ(test_support::VariableCount(level), 109);
   EXPECT_EQ(FindVar(level, "gl_MaxCombinedAtomicCounters")->ConstValuesIfAny()[0].GetInt(), 8);
 
   const TType& lights = FindVar(level, "gl_LightSource")->Type();

@@ -9,7 +9,7 @@
 #include "glsl/tree/symbol_table.h"
 #include "glsl/tree/tests/fold_test_util.h"
 
-namespace orv::glsl::testing {
+namespace orv::glsl::test_support {
 
 class BuilderTest : public PoolTest {
  protected:
@@ -23,4 +23,4 @@ class BuilderTest : public PoolTest {
   TTreeBuilder builder_;
 };
 
-}  // namespace orv::glsl::testing
+}  // namespace orv::glsl::test_support

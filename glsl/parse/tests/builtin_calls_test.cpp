@@ -12,7 +12,7 @@
 namespace orv::glsl {
 namespace {
 
-using namespace testing;  // NOLINT: the test helpers
+using namespace test_support;  // NOLINT: the test helpers
 using Recs = std::vector<Bits>;
 
 class BuiltinCallsTest : public PoolTest {

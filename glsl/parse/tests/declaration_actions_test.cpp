@@ -44,6 +44,24 @@ constexpr Case kCases[] = {
      "ERROR: 0:2: error(#165) Constant expression required"},
     {"NegativeArraySize", "float a[-1];\nvoid main() {}\n",
      "ERROR: 0:1: error(#186) Array size must be a positive integer"},
+    // From 1.20 a structure constructor converts each argument to its
+    // field's type; the constant it makes holds the converted values.
+    {"StructArgumentsConverted",
+     "#version 120\nstruct S { float f; vec2 v; int i; };\nconst S k = S(1, ivec2(2, 3), 4);\n"
+     "const S w = S(1.0, vec2(2.0, 3.0), 4);\nvoid main() { float a[k == w ? 1 : -1]; int n = 2; S s = S(n, ivec2(n), n); }\n",
+     ""},
+    {"StructArgumentConvertedWrongConstant",
+     "#version 120\nstruct S { float f; int i; };\nconst S k = S(1, 2);\nconst S w = S(1.0, 2);\n"
+     "void main() {\n  float a[k == w ? -1 : 1];\n}\n",
+     "ERROR: 0:6: error(#186) Array size must be a positive integer"},
+    {"StructSingleFieldConverted", "#version 120\nstruct S { float f; };\nstruct T { S s; vec3 v; };\n"
+     "void main() { T t = T(S(1), ivec3(1)); }\n", ""},
+    {"StructArgumentsNotConvertedIn110", "struct S { float f; int i; };\nvoid main() {\n  S s = S(1, 2);\n}\n",
+     "ERROR: 0:3: error(#213) Constructor cannot convert parameter 1 from 'int' to 'float'"},
+    {"StructArrayFieldNotConverted", "#version 120\nstruct S { float a[2]; };\nvoid main() {\n  S s = S(int[2](1, 2));\n}\n",
+     "ERROR: 0:4: error(#213) Constructor cannot convert parameter 1 from 'int' to 'float'"},
+    {"StructArgumentShapeStillChecked", "#version 120\nstruct S { vec2 v; };\nvoid main() {\n  S s = S(ivec3(1));\n}\n",
+     "ERROR: 0:4: error(#213) Constructor cannot convert parameter 1 from 'int' to 'float'"},
     {"UnknownFunction", "void main() {\n  frobnicate(1.0);\n}\n",
      "ERROR: 0:2: error(#202) No matching overloaded function found frobnicate"},
     {"VoidVariable", "void v;\nvoid main() {}\n", "ERROR: 0:1: error(#178) Illegal use of type 'void' v"},
@@ -146,6 +164,22 @@ TEST(DeclarationsAndExpressions, ArrayDimensionsStridesAndMembers) {
        "ERROR: 0:3: error(#336) Input sizes are inconsistent.\n"},
       {kGeom, "#version 150\nin vec4 p[];\nin vec4 q[6];\nvoid main() {}\n", ""},
       {kGeom, "#version 150\nlayout(lines) in;\nin vec4 p[];\nin vec4 q[2];\nvoid main() {}\n", ""},
+      // An input layout after unsized inputs (plain and block arrays) gives
+      // them its count; only a declared size that disagrees is an error.
+      {kGeom,
+       "#version 150\nin vec4 v[];\nin B { vec4 c; } b[];\nlayout(triangles) in;\n"
+       "uniform int k[v.length() == 3 && b.length() == 3 ? 1 : -1];\nvoid main() { vec4 x = v[2] + b[2].c; }\n",
+       ""},
+      {kGeom,
+       "#version 150\nin vec4 v[];\nlayout(triangles) in;\nvoid main() {\n  vec4 x = v[3];\n}\n",
+       "ERROR: 0:5: error(#147) '[' array index out of range '3'\n"},
+      {kGeom, "#version 150\nin B { vec4 c; } b[];\nlayout(lines) in;\nuniform int k[b.length() == 2 ? -1 : 1];\n"
+       "void main() {}\n",
+       "ERROR: 0:4: error(#186) Array size must be a positive integer\n"},
+      {kGeom, "#version 150\nin vec4 p[];\nin vec4 q[6];\nlayout(triangles) in;\nvoid main() {}\n",
+       "ERROR: 0:4: error(#336) Input sizes are inconsistent.\n"},
+      {kGeom, "#version 150\nin vec4 q[4];\nlayout(triangles) in;\nvoid main() {}\n",
+       "ERROR: 0:3: error(#336) Input sizes are inconsistent.\n"},
       // Array type syntax takes unsized dimensions from the initializer.
       {kFrag, "#version 120\nfloat[] a = float[](1.0, 2.0);\nvoid main() { a[1] = 0.0; a[2] = 0.0; }\n",
        "ERROR: 0:3: error(#147) '[' array index out of range '2'\n"},

@@ -11,7 +11,7 @@
 #include "glsl/tree/symbols.h"
 #include "glsl/tree/types.h"
 
-namespace orv::glsl::testing {
+namespace orv::glsl::test_support {
 namespace {
 
 struct StreamCase {
@@ -133,12 +133,12 @@ INSTANTIATE_TEST_SUITE_P(Lexer, DoubleGating, ::testing::ValuesIn(kDoubleCases),
                          [](const ::testing::TestParamInfo<DoubleCase>& i) { return std::string(i.param.name); });
 
 TEST(Lexer, SampleKeywordFromExtensionOrVersion) {
-  ExtensionSupportFlags()[kExtGpuShader5] = 1;
-  ScanHarness h;
+  ScanOptions chip;
+  chip.supported[kExtGpuShader5] = 1;
+  ScanHarness h(chip);
   EXPECT_EQ(h.Scan("#version 330\n#extension GL_ARB_gpu_shader5 : enable\nsample"), "SAMPLE@0:3");
   ScanHarness v400;
   EXPECT_EQ(v400.Scan("#version 400\nprecise"), "PRECISE@0:2");
-  ExtensionSupportFlags()[kExtGpuShader5] = 0;
 }
 
 TEST(Lexer, StructNameIsTypeNameOutsideTypeContext) {
@@ -243,27 +243,26 @@ TEST(FloatText, ExactValues) {
   EXPECT_EQ(static_cast<float>(ConvertFloatText("123456789012345678901234567890")), 1.23456789e29f);
 }
 
-// Support flags belong to the compile's context, not to the process.
-TEST(ExtensionSupport, ScopesKeepContextsApart) {
-  std::array<uint8_t, kExtensionCount> chipA{};
-  std::array<uint8_t, kExtensionCount> chipB{};
-  chipA[kExtGpuShader5] = 1;
-  {
-    ExtensionSupportScope a(chipA);
-    EXPECT_EQ(ExtensionSupportFlags()[kExtGpuShader5], 1);
-    ScanHarness h;
-    EXPECT_EQ(h.Scan("#version 330\n#extension GL_ARB_gpu_shader5 : enable\nsample"), "SAMPLE@0:3");
-    {
-      ExtensionSupportScope b(chipB);
-      EXPECT_EQ(ExtensionSupportFlags()[kExtGpuShader5], 0);
-    }
-    int seenByOtherThread = -1;
-    std::thread([&] { seenByOtherThread = ExtensionSupportFlags()[kExtGpuShader5]; }).join();
-    EXPECT_EQ(seenByOtherThread, 0);
-    EXPECT_EQ(&ExtensionSupportFlags(), &chipA);
-  }
-  EXPECT_EQ(ExtensionSupportFlags()[kExtGpuShader5], 0);
+// Support flags belong to the compile's parse state, not to the process or
+// the thread: two compiles for different chips, one of them on another
+// thread, never see each other's flags.
+TEST(ExtensionSupport, ParseStatesKeepChipsApart) {
+  ScanOptions chipA;
+  chipA.supported[kExtGpuShader5] = 1;
+  const std::string source = "#version 330\n#extension GL_ARB_gpu_shader5 : enable\nsample";
+  ScanHarness a(chipA);
+  ScanHarness b;
+  EXPECT_EQ(a.Scan(source), "SAMPLE@0:3");
+  EXPECT_TRUE(a.State().ExtensionSupported(kExtGpuShader5));
+  EXPECT_FALSE(b.State().ExtensionSupported(kExtGpuShader5));
+  EXPECT_EQ(b.Scan(source), "IDENTIFIER:sample@0:3");
+  std::string seenByOtherThread;
+  std::thread([&] {
+    ScanHarness c;
+    seenByOtherThread = c.Scan(source);
+  }).join();
+  EXPECT_EQ(seenByOtherThread, "IDENTIFIER:sample@0:3");
 }
 
 }  // namespace
-}  // namespace orv::glsl::testing
+}  // namespace orv::glsl::test_support

@@ -13,7 +13,7 @@
 namespace orv::glsl {
 namespace {
 
-class ParseStateTest : public testing::PoolTest {
+class ParseStateTest : public test_support::PoolTest {
  protected:
   TLexer lexer_;
 };

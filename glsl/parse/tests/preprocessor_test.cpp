@@ -6,7 +6,7 @@
 #include "glsl/parse/extensions.h"
 #include "glsl/parse/tests/scan_harness.h"
 
-namespace orv::glsl::testing {
+namespace orv::glsl::test_support {
 namespace {
 
 struct PpCase {
@@ -58,7 +58,21 @@ const PpCase kDirectives[] = {
     {"IfBadOperandTaken", "#if * 2\nx\n#endif\n", "IDENTIFIER:x@0:2",
      "ERROR: 0:1: error(#71) Syntax error incorrect preprocessor directive\n"
      "WARNING: 0:1: warning(#64) Unexpected tokens following the preprocessor directive - expected a newline(#if )\n"},
-    {"IfdefPredefinedIsUndefined", "#ifdef __LINE__\nx\n#endif\n__LINE__", "INTCONSTANT:4@0:4", ""},
+    // The predefined names count as defined: the three always, the profile
+    // and precision names when their value is 1.
+    {"IfdefPredefinedIsDefined", "#ifdef __LINE__\nx\n#endif\n__LINE__", "IDENTIFIER:x@0:2 INTCONSTANT:4@0:4", ""},
+    {"DefinedPredefinedNames",
+     "#version 130\n#if !defined __VERSION__ || !defined(__FILE__) || !defined __LINE__\nbad\n#endif\n"
+     "#ifndef __FILE__\nbad\n#endif\n#if defined GL_FRAGMENT_PRECISION_HIGH\nhigh\n#endif\n"
+     "#if defined GL_core_profile || defined GL_compatibility_profile\nbad\n#endif\n",
+     "IDENTIFIER:high@0:9", ""},
+    {"DefinedCoreProfile",
+     "#version 150\n#ifdef GL_core_profile\ncore\n#endif\n#ifdef GL_compatibility_profile\nbad\n#endif\n",
+     "IDENTIFIER:core@0:3", ""},
+    {"DefinedCompatibilityProfile",
+     "#version 150 compatibility\n#if defined(GL_compatibility_profile) && !defined(GL_core_profile)\ncompat\n#endif\n",
+     "IDENTIFIER:compat@0:3", ""},
+    {"PrecisionHighUndefinedBefore130", "#version 120\n#ifdef GL_FRAGMENT_PRECISION_HIGH\nbad\n#endif\n", "", ""},
     {"ElifAfterTakenBranchNotEvaluated", "#if 1\na\n#elif 1/0\nb\n#else\nc\n#endif\nd", "IDENTIFIER:a@0:2 IDENTIFIER:d@0:8", ""},
     {"ElifTaken", "#if 0\na\n#elif 2 > 1\nb\n#endif\n", "IDENTIFIER:b@0:4", ""},
     {"DivisionByZero", "#if 1 / 0\nx\n#endif\n#if 5 % 0\ny\n#endif\n", "IDENTIFIER:x@0:2 IDENTIFIER:y@0:5",
@@ -151,27 +165,28 @@ TEST(Version, CoreProfileAndUnknownProfile) {
 
 class SupportedExtensions : public ::testing::Test {
  protected:
-  void SetUp() override {
-    for (int i : {11, 24, 27, 29}) ExtensionSupportFlags()[static_cast<size_t>(i)] = 1;
+  // A chip that supports four extensions.
+  static ScanOptions Chip(ScanOptions options = {}) {
+    for (int i : {11, 24, 27, 29}) options.supported[static_cast<size_t>(i)] = 1;
+    return options;
   }
-  void TearDown() override { ExtensionSupportFlags().fill(0); }
 };
 
 TEST_F(SupportedExtensions, BelowVersion400SupportedOnesWarn) {
-  ScanHarness h;
+  ScanHarness h(Chip());
   h.Scan("#version 330\n");
   EXPECT_EQ(h.State().GetExtensionBehavior("GL_ARB_gpu_shader_fp64"), kBehaviorWarn);
   EXPECT_EQ(h.State().GetExtensionBehavior("GL_ARB_tessellation_shader"), kBehaviorWarn);
   EXPECT_EQ(h.State().GetExtensionBehavior("GL_ARB_gpu_shader5"), kBehaviorDisable);
   EXPECT_EQ(h.State().enabledExtensions, ExtensionBit(24) | ExtensionBit(29));
-  ScanHarness v400;
+  ScanHarness v400(Chip());
   v400.Scan("#version 400\n");
   EXPECT_EQ(v400.State().GetExtensionBehavior("GL_ARB_gpu_shader_fp64"), kBehaviorDisable);
   EXPECT_EQ(v400.State().enabledExtensions, 0u);
 }
 
 TEST_F(SupportedExtensions, PrefixAndAll) {
-  ScanHarness h;
+  ScanHarness h(Chip());
   h.Scan("#extension ARB_gpu_shader5 : enable\n");
   EXPECT_EQ(h.State().enabledExtensions, ExtensionBit(27));
   h.Scan("#extension GL_ARB_gpu_shader5 : disable\n");
@@ -185,13 +200,13 @@ TEST_F(SupportedExtensions, PrefixAndAll) {
 }
 
 TEST_F(SupportedExtensions, VersionAndExtensionGates) {
-  ScanHarness h({.maxVersion = 420});
+  ScanHarness h(Chip({.maxVersion = 420}));
   h.Scan("#version 330\n");
   TParseState& s = h.State();
   EXPECT_FALSE(s.CheckVersionOrExtension(7, "feature", 400, 0));
   EXPECT_EQ(h.Log(), "WARNING: 0:7: warning(#363) GLSL version 4.00 is required for feature.\n");
 
-  ScanHarness capped({.maxVersion = 330});
+  ScanHarness capped(Chip({.maxVersion = 330}));
   EXPECT_TRUE(capped.State().CheckVersionOrExtension(1, "f", 400, 0));
   EXPECT_TRUE(capped.State().CheckVersionOrExtension(1, "g", 400, ExtensionBit(24) | ExtensionBit(27)));
   EXPECT_EQ(capped.Log(),
@@ -199,7 +214,7 @@ TEST_F(SupportedExtensions, VersionAndExtensionGates) {
             "ERROR: 0:1: error(#201) Requires extension support: g (GL_ARB_tessellation_shaderGL_ARB_gpu_shader5)\n");
   EXPECT_EQ(capped.State().errorCount, 2);
 
-  ScanHarness once;
+  ScanHarness once(Chip());
   once.Scan("#extension GL_ARB_draw_instanced : warn\n");
   EXPECT_FALSE(once.State().CheckExtension(3, "instancing", ExtensionBit(11)));
   EXPECT_FALSE(once.State().CheckExtension(4, "instancing", ExtensionBit(11)));
@@ -284,9 +299,9 @@ TEST(Robustness, MacroCannotExpandToDirective) {
 }
 
 }  // namespace
-}  // namespace orv::glsl::testing
+}  // namespace orv::glsl::test_support
 
-namespace orv::glsl::testing {
+namespace orv::glsl::test_support {
 namespace {
 
 TEST(ScanSequence, PreambleAndShaderShareTheContext) {
@@ -301,4 +316,4 @@ TEST(ScanSequence, PreambleAndShaderShareTheContext) {
 }
 
 }  // namespace
-}  // namespace orv::glsl::testing
+}  // namespace orv::glsl::test_support

@@ -15,13 +15,15 @@
 #include "glsl/tree/pool.h"
 #include "glsl/tree/pool_string.h"
 
-namespace orv::glsl::testing {
+namespace orv::glsl::test_support {
 
 struct ScanOptions {
   int maxVersion = 420;
   int stage = 0;
   bool es = false;
   bool doubles = false;
+  // The chip's extension support (none by default).
+  ExtensionSupportBytes supported{};
 };
 
 class ScanHarness {
@@ -30,7 +32,9 @@ class ScanHarness {
       : pool_(false, 8192, TPool::kMinAlignment),
         scope_(&pool_),
         pp_(pp::PpContext::Create()),
+        supported_(options.supported),
         state_(nullptr, nullptr, &lexer_, nullptr, options.stage, &sink_, 0, options.maxVersion) {
+    state_.extensionSupport = &supported_;
     pool_.PushBaseMark();
     pool_.Push();
     lexer_.ResetStartCondition();
@@ -120,9 +124,10 @@ class ScanHarness {
   TMessageSink sink_;
   TLexer lexer_;
   std::unique_ptr<pp::PpContext> pp_;
+  ExtensionSupportBytes supported_;
   TParseState state_;
   std::string tokens_;
   int status_ = -1;
 };
 
-}  // namespace orv::glsl::testing
+}  // namespace orv::glsl::test_support

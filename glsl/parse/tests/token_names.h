@@ -5,7 +5,7 @@
 
 #include "glsl/parse/tokens.h"
 
-namespace orv::glsl::testing {
+namespace orv::glsl::test_support {
 
 inline std::string TokenName(int code) {
   static const char* const kNames[] = {
@@ -45,4 +45,4 @@ inline std::string TokenName(int code) {
   return std::to_string(code);
 }
 
-}  // namespace orv::glsl::testing
+}  // namespace orv::glsl::test_support

@@ -12,7 +12,7 @@
 namespace orv::glsl {
 namespace {
 
-using namespace testing;  // NOLINT: the test helpers
+using namespace test_support;  // NOLINT: the test helpers
 using Recs = std::vector<Bits>;
 
 class FoldBuiltinsTest : public PoolTest {
@@ -88,12 +88,53 @@ TEST_F(FoldBuiltinsTest, GeometricTable) {
   // k below zero gives the zero vector.
   EXPECT_EQ(Call(EOpRefract, {Floats({1, 0}), Floats({0, 1}), Floats({2})}), (Recs{F(0), F(0)}));
   EXPECT_EQ(Call(EOpRefract, {Floats({0, -1}), Floats({0, 1}), Floats({1})}), (Recs{F(0), F(-1)}));
+  // outerProduct(vec3, vec2): two columns of three rows, column c is x * y[c].
+  EXPECT_EQ(Call(EOpOuterProduct, {Floats({1, 2, 3}), Floats({10, 100})}),
+            (Recs{F(10), F(20), F(30), F(100), F(200), F(300)}));
+  EXPECT_TRUE(last->IsMatrix());
+  EXPECT_EQ(last->GetMatrixCols(), 2);
+  EXPECT_EQ(last->GetRows(), 3);
+  EXPECT_EQ(Call(EOpOuterProduct, {Floats({1}), Floats({1, 2})}), Recs{});
+}
+
+TEST_F(FoldBuiltinsTest, VectorEqualityComponentwise) {
+  struct Case {
+    const char* name;
+    int op;
+    std::vector<TIntermNode*> args;
+    Recs expected;
+  };
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const Case cases[] = {
+      {"equal float, NaN unequal", EOpVectorEqual, {Floats({1, nan, 3}), Floats({1, nan, 4})},
+       {B(true), B(false), B(false)}},
+      {"notEqual float, NaN unequal", EOpVectorNotEqual, {Floats({1, nan}), Floats({1, nan})}, {B(false), B(true)}},
+      {"equal int", EOpVectorEqual, {Ints({-1, 2}), Ints({-1, 3})}, {B(true), B(false)}},
+      {"equal uint past int range", EOpVectorEqual,
+       {Ints({-1, 5}, kTypeUInt), Ints({-1, 6}, kTypeUInt)}, {B(true), B(false)}},
+      {"notEqual bool", EOpVectorNotEqual, {Ints({1, 0, 1}, kTypeBool), Ints({1, 1, 0}, kTypeBool)},
+       {B(false), B(true), B(true)}},
+      {"equal double", EOpVectorEqual, {Doubles({0.1, 2}), Doubles({0.1, 2.5})}, {B(true), B(false)}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TIntermAggregate::Sequence seq(c.args.begin(), c.args.end());
+    last = FoldBuiltInCall(c.op, seq, sink_);
+    EXPECT_EQ(Records(last), c.expected);
+    if (last != nullptr) {
+      EXPECT_EQ(last->GetBasicType(), kTypeBool);
+      EXPECT_EQ(last->GetNominalSize(), static_cast<int>(c.expected.size()));
+    }
+  }
+  // A non-constant argument leaves the call.
+  auto* sym = PoolMake<TIntermSymbol>(1, "x", TType(kTypeFloat, kQualTemporary, 2), 1);
+  EXPECT_EQ(Call(EOpVectorEqual, {sym, Floats({1, 2})}), Recs{});
 }
 
 TEST_F(FoldBuiltinsTest, NotFolded) {
-  // Unknown rows, equal(), a non-constant argument, and a vector second
-  // argument shorter than the first.
-  EXPECT_EQ(Call(EOpVectorEqual, {Floats({1, 2}), Floats({1, 2})}), Recs{});
+  // Unknown rows, a non-constant argument, and a vector second argument
+  // shorter than the first.
+  EXPECT_EQ(Call(EOpEmitVertex, {Floats({1, 2}), Floats({1, 2})}), Recs{});
   auto* sym = PoolMake<TIntermSymbol>(1, "x", TType(kTypeFloat, kQualTemporary), 1);
   EXPECT_EQ(Call(EOpMax, {sym, Floats({1})}), Recs{});
   EXPECT_EQ(Call(EOpMin, {Floats({1, 2, 3}), Floats({1, 2})}), Recs{});

@@ -14,7 +14,7 @@
 namespace orv::glsl {
 namespace {
 
-using namespace testing;  // NOLINT: the test helpers
+using namespace test_support;  // NOLINT: the test helpers
 using Recs = std::vector<Bits>;
 
 // One operator folded over one operand.
@@ -180,6 +180,7 @@ TEST_F(FoldOperatorsTest, StructEquality) {
 
 TEST_F(FoldOperatorsTest, ComponentwiseUnaryTable) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
   const UnaryCase cases[] = {
       {"radians(180) uses 22/7", EOpRadians, Floats({180.0f}), {F(std::bit_cast<float>(0x40492492u))}},
       {"degrees(1)", EOpDegrees, Floats({1.0f}), {F(std::bit_cast<float>(0x42651746u))}},
@@ -207,6 +208,9 @@ TEST_F(FoldOperatorsTest, ComponentwiseUnaryTable) {
       {"floatBitsToInt quiets sNaN", EOpFloatBitsToInt, Floats({std::bit_cast<float>(0x7f800001u)}),
        {U(0x7fc00001u)}},
       {"intBitsToFloat", EOpIntBitsToFloat, Ints({0x3f800000}), {F(1.0f)}},
+      {"isnan", EOpIsNan, Floats({nan, 1.0f, inf}), {B(true), B(false), B(false)}},
+      {"isinf", EOpIsInf, Floats({nan, -inf, inf, 3.0f}), {B(false), B(true), B(true), B(false)}},
+      {"isnan double", EOpIsNan, Doubles({std::nan(""), 2.0}), {B(true), B(false)}},
   };
   ExpectUnaryFolds(cases);
   EXPECT_EQ(sink_.ErrorCount(), 0);

@@ -14,7 +14,7 @@
 #include "glsl/tree/intermediate.h"
 #include "glsl/tree/pool.h"
 
-namespace orv::glsl::testing {
+namespace orv::glsl::test_support {
 
 class PoolTest : public ::testing::Test {
  protected:
@@ -86,4 +86,4 @@ inline std::ostream& operator<<(std::ostream& os, const Bits& b) {
   return os << "{tag " << b.tag << ", 0x" << std::hex << b.bits << std::dec << "}";
 }
 
-}  // namespace orv::glsl::testing
+}  // namespace orv::glsl::test_support

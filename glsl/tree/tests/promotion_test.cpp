@@ -7,10 +7,10 @@
 namespace orv::glsl {
 namespace {
 
-using testing::Mat;
-using testing::Vec;
+using test_support::Mat;
+using test_support::Vec;
 
-class PromotionTest : public testing::PoolTest {
+class PromotionTest : public test_support::PoolTest {
  protected:
   TIntermSymbol* Sym(const TType& t) { return PoolMake<TIntermSymbol>(1, "s", t, 1); }
 

@@ -1,0 +1,4 @@
+// expect: error(#186) Array size must be a positive integer
+#version 130
+const bool b = all(equal(vec2(1.0), vec2(1.0)));
+void main() { float a[b ? -1 : 1]; gl_FragColor = vec4(1.0); }

@@ -1,0 +1,3 @@
+// expect: error(#186) Array size must be a positive integer
+#version 130
+void main() { float a[all(equal(ivec2(1), ivec2(1))) ? -1 : 1]; gl_FragColor = vec4(1.0); }

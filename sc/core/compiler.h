@@ -45,8 +45,7 @@ inline constexpr int32_t kStatusRetry = 23;
 
 class Compiler {
  public:
-  Compiler(const ClientCallbacks& client, uint32_t clientWord0, uint32_t clientWord1,
-           const CompilerParts& parts = ProductCompilerParts());
+  Compiler(const ClientCallbacks& client, uint32_t clientWord0, uint32_t clientWord1, const CompilerParts& parts);
   Compiler(const Compiler&) = delete;
   Compiler& operator=(const Compiler&) = delete;
 

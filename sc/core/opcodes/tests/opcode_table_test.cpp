@@ -9,7 +9,7 @@
 #include "sc/core/ir_inst.h"
 #include "sc/core/opcodes/opcode_info.h"
 #include "sc/core/tests/test_chip.h"
-#include "sc/target/machine_assembler.h"
+#include "sc/core/target/machine_assembler.h"
 
 namespace orv::sc {
 namespace {

@@ -3,7 +3,7 @@
 #include <mutex>
 
 #include "analysis/api.h"
-#include "analysis/api/chip_table.h"
+#include "analysis/chips/chip_table.h"
 #include "analysis/api/export_input.h"
 #include "analysis/api/front_end_driver.h"
 #include "analysis/api/stats_seam.h"

@@ -3,7 +3,7 @@
 #include <memory>
 #include <string>
 
-#include "analysis/api/shader_compile_record.h"
+#include "analysis/frontend/shader_compile_record.h"
 #include "analysis/companion/companion_shader.h"
 #include "analysis/util/string_array.h"
 

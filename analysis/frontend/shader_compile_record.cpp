@@ -1,9 +1,9 @@
-#include "analysis/api/shader_compile_record.h"
+#include "analysis/frontend/shader_compile_record.h"
 
 #include <bit>
 #include <cstring>
 
-#include "analysis/api/front_end.h"
+#include "analysis/frontend/front_end.h"
 
 namespace orv {
 namespace {

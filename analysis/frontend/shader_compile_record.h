@@ -1,6 +1,8 @@
 // ShaderCompileRecord: the back end's per-shader option record that an export
-// call builds and hands to the front end with every compile and link. Plain
-// words are addressed by their word number; the parts it owns (six tables,
+// call builds and hands to the front end with every compile and link. The
+// back end reads it word by word, so the plain words keep their numbered
+// layout; the words with a meaning of their own are named below, the others
+// are reserved for the layers that read them. The parts it owns (six tables,
 // the int table, two ordered sets, the string array) are typed members whose
 // word slots stay 0.
 #pragma once
@@ -32,14 +34,41 @@ struct CompileRecordEntry {
 
 struct ShaderCompileRecord {
   static constexpr std::uint32_t kWordCount = 248;
-  static constexpr std::uint32_t kTableCount = 6;  // owned through words 9-14
+  static constexpr std::uint32_t kTableCount = 6;      // owned through words 9-14
   static constexpr std::uint32_t kIntTableItems = 16;  // words 21-23
-  static constexpr std::uint32_t kWordSlotMap = 57;    // words 57-186
-  static constexpr std::uint32_t kWordGeometryStage = 215;
-  // Float words.
-  static constexpr std::uint32_t kWordFloat14 = 51;
-  static constexpr std::uint32_t kWordFloat07 = 52;
-  static constexpr std::uint32_t kWordFirstFloat1 = 205;  // 205-210
+
+  // Word numbers of the named fields. Reserved: 1, 4-8, 15-20, 24, 27-29,
+  // 38, 40, 43-48, 50, 53, 187-190, 192-194, 198-203, 217-219, 221-244, 246.
+  enum Word : std::uint32_t {
+    kWordVertexLimitA = 0,        // written by the vertex stage's limit set-up
+    kWordFragmentResultA = 2,     // fragment result, read while kWordFragmentResultB is 0
+    kWordVertexLimitB = 3,        // written by the vertex stage's limit set-up; its info word
+    kWordTables = 9,              // 9-14: the six owned tables
+    kWordRenderTargetStates = 21, // 21-23: the int table, one state per render target
+    kWordFetchShaderRequest = 25,
+    kWordPointSize = 26,          // point-size flag; 0 turns "pointsize" outputs generic
+    kWordOrderedSets = 30,        // 30-33 and 34-37
+    kWordConstantKind = 39,       // constant-kind word: all constant records take kind 2
+    kWordSoftwareVertexA = 41,    // the two software-vertex flags
+    kWordSoftwareVertexB = 42,
+    kWordStageMode = 49,
+    kWordFloat14 = 51,            // float, 1.4 after Init
+    kWordFloat07 = 52,            // float, 0.7 after Init
+    kWordZelvanFetchOptions = 54, // 54-56
+    kWordSlotMap = 57,            // 57-186: the 32-slot map (fetch options)
+    kWordGeometryInfoA = 191,     // 191, 195, 196, 197: the geometry stage's four info words
+    kWordGeometryInfoB = 195,
+    kWordGeometryInfoC = 196,
+    kWordGeometryInfoD = 197,
+    kWordHullInfo = 204,
+    kWordFirstFloat1 = 205,       // 205-210: floats, 1.0 after Init
+    kWordComputeWords = 211,      // 211-214: the four compute words
+    kWordFirstOption = 215,       // the back end's two option words; the export path
+    kWordSecondOption = 216,      // sets the first for a geometry shader
+    kWordFragmentResultB = 220,
+    kWordFlatOutput = 245,        // flat output instead of a container
+    kWordTessellation = 247,      // tessellation request of the hull and domain stages
+  };
 
   std::int32_t words[kWordCount] = {};
   CompileRecordEntry* tables[kTableCount] = {};

@@ -3,8 +3,8 @@
 #include <memory>
 #include <string>
 
-#include "analysis/frontend/shader_compile_record.h"
 #include "analysis/companion/companion_shader.h"
+#include "analysis/frontend/shader_compile_record.h"
 #include "analysis/util/string_array.h"
 
 namespace orv {

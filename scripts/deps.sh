@@ -8,6 +8,7 @@ command -v g++     >/dev/null || need+=(g++)
 command -v bison   >/dev/null || need+=(bison)
 command -v flex    >/dev/null || need+=(flex)
 command -v readelf >/dev/null || need+=(binutils)
+command -v python3 >/dev/null || need+=(python3)
 [ -e /usr/include/gtest/gtest.h ] || need+=(libgtest-dev libgmock-dev)
 [ -e /usr/include/benchmark/benchmark.h ] || need+=(libbenchmark-dev)
 if [ "${1:-}" = "--fuzz" ]; then

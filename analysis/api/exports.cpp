@@ -3,10 +3,10 @@
 #include <mutex>
 
 #include "analysis/api.h"
-#include "analysis/api/chip_table.h"
 #include "analysis/api/export_input.h"
 #include "analysis/api/front_end_driver.h"
 #include "analysis/api/stats_seam.h"
+#include "analysis/chips/chip_table.h"
 #include "analysis/container/container_reader.h"
 #include "analysis/il/il_disassembler.h"
 #include "analysis/output/dispatch.h"

@@ -3,8 +3,8 @@
 #include <memory>
 #include <string>
 
-#include "analysis/api/shader_compile_record.h"
 #include "analysis/companion/companion_shader.h"
+#include "analysis/frontend/shader_compile_record.h"
 #include "analysis/util/string_array.h"
 
 namespace orv {
@@ -25,17 +25,26 @@ FrontEndOptions MakeFrontEndOptions() {
   return options;  // the three threading switches stay off
 }
 
-// Words the export path sets after Init.
+// Words the export path sets after Init; the unnamed ones are reserved words
+// whose meaning belongs to the back end.
+struct ExportWord {
+  std::uint32_t word;
+  std::int32_t value;
+};
+constexpr ExportWord kExportWords[] = {
+    {15, 0},
+    {16, 0},
+    {17, 0},
+    {ShaderCompileRecord::kWordPointSize, 1},
+    {27, 1},
+    {ShaderCompileRecord::kWordSoftwareVertexA, 0},
+    {188, 8},
+    {189, 4},
+    {190, 0},
+};
+
 void SetExportRecordWords(ShaderCompileRecord& record) {
-  record.words[15] = 0;
-  record.words[16] = 0;
-  record.words[17] = 0;
-  record.words[26] = 1;
-  record.words[27] = 1;
-  record.words[41] = 0;
-  record.words[188] = 8;
-  record.words[189] = 4;
-  record.words[190] = 0;
+  for (const ExportWord& w : kExportWords) record.words[w.word] = w.value;
 }
 
 void PutInSlot(ProgramSources& sources, int slot, const char* text) {
@@ -125,7 +134,7 @@ SCLCompileResult* CompileShaderText(const ChipKey& key, std::uint32_t limitClass
       PutInSlot(sources, ProgramSources::kVertexSlot, CompanionOr(companionSource, source, false, builtVertex));
       PutInSlot(sources, ProgramSources::kGeometrySlot, source);
       PutInSlot(sources, ProgramSources::kFragmentSlot, CompanionOr(companionSource, source, true, builtFragment));
-      record.words[ShaderCompileRecord::kWordGeometryStage] = 1;
+      record.words[ShaderCompileRecord::kWordFirstOption] = 1;  // a geometry shader
       break;
     default:
       PutInSlot(sources, ProgramSources::kVertexSlot, CompanionOr(companionSource, source, false, builtVertex));

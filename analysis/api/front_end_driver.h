@@ -6,9 +6,9 @@
 
 #include <cstdint>
 
-#include "analysis/api/front_end.h"
-#include "analysis/api/resource_limits.h"
 #include "analysis/companion/shader_kind.h"
+#include "analysis/frontend/front_end.h"
+#include "analysis/frontend/resource_limits.h"
 
 namespace orv {
 

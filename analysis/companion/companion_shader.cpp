@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "analysis/api/shader_compile_record.h"
 #include "analysis/companion/declarations.h"
 #include "analysis/companion/external_preprocessor.h"
 #include "analysis/companion/text_scan.h"
+#include "analysis/frontend/shader_compile_record.h"
 
 namespace orv {
 namespace {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "analysis/api.h"
-#include "analysis/api/chip_table.h"
+#include "analysis/chips/chip_table.h"
 #include "analysis/vliw/disassembler.h"
 
 namespace orv::stats {

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "analysis/api/chip_table.h"
+#include "analysis/chips/chip_table.h"
 
 namespace orv::vliw {
 

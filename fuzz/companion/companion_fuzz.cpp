@@ -5,11 +5,11 @@
 #include <cstdlib>
 #include <string>
 
-#include "analysis/api/front_end.h"
-#include "analysis/api/shader_compile_record.h"
 #include "analysis/companion/companion_shader.h"
 #include "analysis/companion/external_preprocessor.h"
 #include "analysis/companion/shader_kind.h"
+#include "analysis/frontend/front_end.h"
+#include "analysis/frontend/shader_compile_record.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   // No outside preprocessor takes part.

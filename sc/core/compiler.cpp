@@ -7,7 +7,7 @@
 #include "sc/core/ir_inst.h"
 #include "sc/core/ir_queries.h"
 #include "sc/core/sc_interface.h"
-#include "sc/target/hw_chip.h"
+#include "sc/core/target/hw_chip.h"
 
 namespace orv::sc {
 

@@ -23,7 +23,7 @@ class ResourceModel;
 class ThreadModel;
 struct SCCompileOutput;
 struct SCHandle;
-struct ValueListOps;
+class ValueNumbering;
 
 // The client's callbacks, in the order the client record gives them.
 struct ClientCallbacks {
@@ -45,8 +45,7 @@ inline constexpr int32_t kStatusRetry = 23;
 
 class Compiler {
  public:
-  Compiler(const ClientCallbacks& client, uint32_t clientWord0, uint32_t clientWord1,
-           const CompilerParts& parts = ProductCompilerParts());
+  Compiler(const ClientCallbacks& client, uint32_t clientWord0, uint32_t clientWord1, const CompilerParts& parts);
   Compiler(const Compiler&) = delete;
   Compiler& operator=(const Compiler&) = delete;
 
@@ -130,7 +129,7 @@ class Compiler {
   int32_t vnSlot = -1;
   uint8_t vnPhase = 0;
   // Installed by the value numbering while its records exist.
-  const ValueListOps* valueListOps = nullptr;
+  ValueNumbering* valueNumbering = nullptr;
   int32_t perShaderResults1[20] = {};
   int32_t perShaderResults2[20] = {};
   SCCompileOutput* outputRecord = nullptr;

@@ -41,7 +41,10 @@ class CompilerParts {
   ~CompilerParts() = default;
 };
 
-// The parts this build of the library has.
+// The parts this build of the library has. The core never defines it: the
+// product binds it where the libraries are put together (deliverables/), and
+// anything else that creates compilers through the C interface links that
+// binding or passes its own parts.
 const CompilerParts& ProductCompilerParts();
 
 }  // namespace orv::sc

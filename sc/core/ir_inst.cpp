@@ -12,6 +12,7 @@
 #include "sc/core/regs/literals.h"
 #include "sc/core/regs/register_kinds.h"
 #include "sc/core/regs/vreg.h"
+#include "sc/core/value_numbering.h"
 
 namespace orv::sc {
 
@@ -421,22 +422,12 @@ ArenaVector* IRInst::GetCurrentValueList(const Compiler* compiler) const {
   return valueLists[compiler->GetVnPhase() ? 1 : 0];
 }
 
-namespace {
-
-const ValueListOps& ValueOps(Compiler* compiler) {
-  // Value records exist only while the value numbering has installed them.
-  if (!compiler->valueListOps) compiler->Fail(kStatusInternal, 0);
-  return *compiler->valueListOps;
-}
-
-}  // namespace
-
 ArenaVector* IRInst::GetOrCreateValueList(Compiler* compiler) {
   if (ArenaVector* list = GetCurrentValueList(compiler)) return list;
   compiler->EnsureArena(2);
   ArenaVector* list = ArenaVectorNew(compiler->arenas[2]);
   if (!Linked(compiler)) {
-    CurrentValue* own = ValueOps(compiler).makeShort(this, kIdentitySwizzle, compiler);
+    CurrentValue* own = InstalledValueNumbering(compiler).MakeShortRecord(this, kIdentitySwizzle, compiler);
     ArenaVectorPush(list, reinterpret_cast<Slot>(own));
   }
   SetCurrentValueList(list, compiler);
@@ -448,7 +439,7 @@ bool IRInst::StoreCurrentValue(uint32_t i, CurrentValue* v, Compiler* compiler) 
   bool changed = false;
   if (Linked(compiler)) {
     const auto* old = i < list->size ? reinterpret_cast<const CurrentValue*>(list->data[i]) : nullptr;
-    changed = !old || (old != v && (!v || ValueOps(compiler).resultsDiffer(old, v)));
+    changed = !old || (old != v && (!v || InstalledValueNumbering(compiler).ResultsDiffer(*old, *v)));
   }
   *VectorSlotAt(list, i) = reinterpret_cast<Slot>(v);
   return changed;

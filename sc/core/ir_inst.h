@@ -55,15 +55,6 @@ static_assert(sizeof(SamplerDescriptor) == 36);
 inline constexpr uint32_t kSamplerFixedFieldA = 10;
 inline constexpr uint32_t kSamplerFixedFieldB = 11;
 
-// What the IR needs of the optimiser's value records; the value numbering
-// installs it on the compiler (`Compiler::valueListOps`).
-struct ValueListOps {
-  // A short-form record of inst (the read mask given) in the pass arena.
-  CurrentValue* (*makeShort)(IRInst* inst, uint32_t readMask, Compiler* compiler);
-  // Whether the two records publish different results.
-  bool (*resultsDiffer)(const CurrentValue* a, const CurrentValue* b);
-};
-
 struct IROperand {
   VRegInfo* reg;
   IRInst* source;

@@ -3,7 +3,7 @@
 #include <new>
 
 #include "sc/core/ir_inst.h"
-#include "sc/target/hw_chip.h"
+#include "sc/core/target/hw_chip.h"
 
 namespace orv::sc {
 
@@ -277,9 +277,7 @@ SCHandle* SCCreateCompilerWith(const SCClientRecord* record, const void* pointer
 
 using orv::sc::SCHandle;
 
-extern "C" SCHandle* SCCreateCompiler(const orv::sc::SCClientRecord* record, const void* pointer, uint32_t word) {
-  return orv::sc::SCCreateCompilerWith(record, pointer, word, orv::sc::ProductCompilerParts());
-}
+// SCCreateCompiler binds the product's parts; it is defined with that binding.
 
 extern "C" int32_t SCCompileShader(SCHandle* handle, orv::sc::SCCompileInput* input,
                                    orv::sc::SCCompileOutput* output) {

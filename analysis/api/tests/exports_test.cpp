@@ -9,10 +9,10 @@
 
 #include "analysis/api.h"
 #include "analysis/api/export_input.h"
-#include "analysis/api/front_end.h"
 #include "analysis/api/stats_seam.h"
 #include "analysis/api/tests/test_front_end.h"
 #include "analysis/companion/external_preprocessor.h"
+#include "analysis/frontend/front_end.h"
 #include "analysis/il/il_disassembler.h"
 #include "analysis/output/dispatch.h"
 

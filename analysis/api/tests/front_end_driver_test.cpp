@@ -5,10 +5,10 @@
 #include <string>
 
 #include "analysis/api/front_end_driver.h"
-#include "analysis/api/resource_limits.h"
-#include "analysis/api/shader_compile_record.h"
 #include "analysis/api/tests/test_front_end.h"
 #include "analysis/companion/external_preprocessor.h"
+#include "analysis/frontend/resource_limits.h"
+#include "analysis/frontend/shader_compile_record.h"
 
 namespace orv {
 namespace {

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "analysis/api/front_end.h"
 #include "analysis/container/container_writer.h"
+#include "analysis/frontend/front_end.h"
 #include "analysis/os/memory.h"
 #include "analysis/vliw/tests/vliw_encode.h"
 

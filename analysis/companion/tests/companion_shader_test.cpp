@@ -3,10 +3,10 @@
 #include <cstdlib>
 #include <string>
 
-#include "analysis/api/shader_compile_record.h"
-#include "analysis/api/front_end.h"
 #include "analysis/companion/companion_shader.h"
 #include "analysis/companion/external_preprocessor.h"
+#include "analysis/frontend/front_end.h"
+#include "analysis/frontend/shader_compile_record.h"
 
 namespace orv {
 namespace {

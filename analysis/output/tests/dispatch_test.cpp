@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "analysis/api/chip_table.h"
+#include "analysis/chips/chip_table.h"
 #include "analysis/output/dispatch.h"
 
 namespace orv {

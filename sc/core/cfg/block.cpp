@@ -9,7 +9,7 @@
 #include "sc/core/opcodes/opcode_info.h"
 #include "sc/core/regs/register_kinds.h"
 #include "sc/core/regs/vreg.h"
-#include "sc/target/machine_assembler.h"
+#include "sc/core/target/machine_assembler.h"
 
 namespace orv::sc {
 

@@ -11,8 +11,8 @@
 #include "sc/core/ir_queries.h"
 #include "sc/core/opcodes/opcode_info.h"
 #include "sc/core/regs/vreg.h"
-#include "sc/target/hw_limits.h"
-#include "sc/target/machine_assembler.h"
+#include "sc/core/target/hw_limits.h"
+#include "sc/core/target/machine_assembler.h"
 
 namespace orv::sc {
 

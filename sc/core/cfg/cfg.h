@@ -20,7 +20,6 @@ class VRegInfo;
 class VRegTable;
 struct CurrentValue;
 struct MachineAssemblerDriver;
-struct ValueRecordOps;
 struct DivideExpansion;
 struct ResourceReadOps;
 
@@ -151,8 +150,6 @@ class CFG {
   // Immediate constant buffer data of the IL program (words and their count).
   const uint32_t* icbWords = nullptr;
   uint32_t icbCount = 0;
-  // Installed by the value numbering before SSA renaming.
-  const ValueRecordOps* valueRecords = nullptr;
   HashTable instSet = {};
   int32_t highestTrackedId = 0;
 

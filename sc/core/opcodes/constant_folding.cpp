@@ -8,7 +8,7 @@
 
 #include "sc/core/compiler.h"
 #include "sc/core/opcodes/opcode_info.h"
-#include "sc/target/hw_limits.h"
+#include "sc/core/target/hw_limits.h"
 
 namespace orv::sc {
 

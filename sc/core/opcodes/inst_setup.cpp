@@ -10,7 +10,7 @@
 #include "sc/core/opcodes/fetch_setup.h"
 #include "sc/core/opcodes/opcode_info.h"
 #include "sc/core/opcodes/opcode_ranges.h"
-#include "sc/target/hw_limits.h"
+#include "sc/core/target/hw_limits.h"
 
 namespace orv::sc {
 

@@ -7,7 +7,7 @@
 #include "sc/core/opcodes/opcode_names.h"
 #include "sc/core/simplify/rewrite_hooks.h"
 #include "sc/core/simplify/simplify_bodies.h"
-#include "sc/target/machine_assembler.h"
+#include "sc/core/target/machine_assembler.h"
 
 namespace orv::sc {
 

@@ -9,7 +9,7 @@
 #include "sc/core/regs/register_kinds.h"
 #include "sc/core/regs/system_values.h"
 #include "sc/core/regs/vreg.h"
-#include "sc/target/hw_limits.h"
+#include "sc/core/target/hw_limits.h"
 
 namespace orv::sc {
 

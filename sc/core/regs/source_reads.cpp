@@ -7,7 +7,7 @@
 #include "sc/core/opcodes/opcode_info.h"
 #include "sc/core/regs/channels.h"
 #include "sc/core/regs/vreg.h"
-#include "sc/target/hw_limits.h"
+#include "sc/core/target/hw_limits.h"
 
 namespace orv::sc {
 

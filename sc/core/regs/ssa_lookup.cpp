@@ -7,7 +7,8 @@
 #include "sc/core/ir_queries.h"
 #include "sc/core/regs/register_kinds.h"
 #include "sc/core/regs/vreg.h"
-#include "sc/target/hw_limits.h"
+#include "sc/core/target/hw_limits.h"
+#include "sc/core/value_numbering.h"
 
 namespace orv::sc {
 
@@ -37,12 +38,12 @@ constexpr EntryDefRow kEntryDefs[] = {
     {VRegClass::ImmedConstBuffer, 118, false, false, false, false},
 };
 
-const ValueRecordOps& Ops(Compiler* c) {
-  if (!c->cfg || !c->cfg->valueRecords) c->Fail(kStatusInternal, 0);
-  return *c->cfg->valueRecords;
+ValueNumbering& Ops(Compiler* c) {
+  if (!c->cfg) c->Fail(kStatusInternal, 0);
+  return InstalledValueNumbering(c);
 }
 
-IRInst* InstOf(const CurrentValue* v, Compiler* c) { return v ? Ops(c).instructionOf(v) : nullptr; }
+IRInst* InstOf(const CurrentValue* v, Compiler* c) { return v ? Ops(c).Instruction(*v) : nullptr; }
 
 // The subroutine (or main program) a block belongs to.
 Block* ContextOf(Block* b, Compiler* c) {
@@ -113,10 +114,10 @@ CurrentValue* CreateEntryDef(VRegInfo* reg, Block* block, Compiler* c) {
     return c->cfg->DefaultTempValue(block, reg);
   }
   if (!inst) return nullptr;
-  const ValueRecordOps& ops = Ops(c);
+  ValueNumbering& ops = Ops(c);
   inst->ops[0].reg = reg;
   block->InsertDeclaration(inst);
-  CurrentValue* record = ops.make(inst, c);
+  CurrentValue* record = ops.MakeRecord(inst, c);
   reg->AddDef(inst, c);
   if (reg->flags & kVRegFixedLocation) {
     inst->ops[0].number = reg->location;
@@ -180,7 +181,7 @@ CurrentValue* LookupCurrentDef(VRegInfo* reg, Block* block, Compiler* c) {
       def->SetOperandSource(1, InstOf(value, c), c);
       after->Prepend(def);
       reg->AddDef(def, c);
-      value = Ops(c).make(def, c);
+      value = Ops(c).MakeRecord(def, c);
       after->RecordDef(reg, value);
     }
   }
@@ -197,7 +198,7 @@ CurrentValue* LookupCurrentDef(VRegInfo* reg, Block* block, Compiler* c) {
     if (!call) break;
     at = {ContextOf(call, c), call->renamingEpoch};
   }
-  const ValueRecordOps& ops = Ops(c);
+  ValueNumbering& ops = Ops(c);
   while (depth-- > 0) {
     Block* s = path[depth].block;
     const auto p = static_cast<uint32_t>(path[depth].epoch);
@@ -213,10 +214,10 @@ CurrentValue* LookupCurrentDef(VRegInfo* reg, Block* block, Compiler* c) {
       reg->AddDef(phi, c);
     }
     phi->SetOperandSource(p + 1, InstOf(value, c), c);
-    if (ops.setSourceValue) ops.setSourceValue(phi, p + 1, value);
-    CurrentValue* merged = ops.make(phi, c);
+    ops.SetPhiSourceValue(phi, p + 1, value);
+    CurrentValue* merged = ops.MakeRecord(phi, c);
     s->RecordDef(reg, merged);
-    if (ops.setPreviousValue) ops.setPreviousValue(phi, value);
+    ops.SetPhiPreviousValue(phi, value);
     value = merged;
   }
   return value;
@@ -240,23 +241,23 @@ void SaveDefTops(Block* block, Compiler* c) {
 }
 
 void RestoreDefTops(Block* block, Compiler* c) {
-  const ValueRecordOps& ops = Ops(c);
+  ValueNumbering& ops = Ops(c);
   for (uint32_t i = 0; i < block->definedRegs.size && i < block->defValues.size; ++i) {
     auto* reg = reinterpret_cast<VRegInfo*>(block->definedRegs.data[i]);
     auto* inst = reinterpret_cast<IRInst*>(block->defValues.data[i]);
     if (!inst) continue;
     // A phi carries its own record; other instructions get a fresh one.
-    CurrentValue* record = inst->Opcode() == kOpPhi && ops.phiRecord ? ops.phiRecord(inst) : ops.make(inst, c);
+    CurrentValue* record = inst->Opcode() == kOpPhi ? ops.PhiRecord(inst, c) : ops.MakeRecord(inst, c);
     reg->PushCurrentDef(block, record);
   }
 }
 
 bool VRegInfo::ConstDefsAbove(int32_t v, const CurrentValue* stop) const {
-  const ValueRecordOps& ops = Ops(compiler);
+  ValueNumbering& ops = Ops(compiler);
   for (uint32_t i = StackDepth(); i-- > 0;) {
     const auto* record = reinterpret_cast<const CurrentValue*>(defStack->data[i]);
     if (record == stop) break;
-    IRInst* producer = ops.sourceProducer ? ops.sourceProducer(record, 2) : nullptr;
+    IRInst* producer = ops.SourceProducer(*record, 2);
     IRInst* def = producer ? producer->GetSourceInst(1) : nullptr;
     if (!HasConstComponent(def, 0) || static_cast<int32_t>(GetConstComponent(def, 0)) == v) return false;
   }

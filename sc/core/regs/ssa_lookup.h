@@ -13,22 +13,7 @@ class IRInst;
 class VRegInfo;
 struct CurrentValue;
 
-// What the register code needs of the optimiser's value records; the value
-// numbering installs it in the CFG (`CFG::valueRecords`).
-struct ValueRecordOps {
-  IRInst* (*instructionOf)(const CurrentValue* record);
-  // A record for `inst` in the pass arena, evaluated and published.
-  CurrentValue* (*make)(IRInst* inst, Compiler* compiler);
-  // Stores `record` as the value that source `i` of the phi reads.
-  void (*setSourceValue)(IRInst* phi, uint32_t i, CurrentValue* record);
-  // Stores the record the phi's value replaces.
-  void (*setPreviousValue)(IRInst* phi, CurrentValue* record);
-  // The phi's own record.
-  CurrentValue* (*phiRecord)(IRInst* phi);
-  // The instruction the record notes as producing the value of source i.
-  IRInst* (*sourceProducer)(const CurrentValue* record, uint32_t i);
-};
-
+// The records come from the installed value numbering (sc/core/value_numbering.h).
 // The register's entry definition in `block` (null for classes without one);
 // the instruction goes through the block's declaration insertion.
 CurrentValue* CreateEntryDef(VRegInfo* reg, Block* block, Compiler* compiler);

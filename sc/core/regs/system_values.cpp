@@ -11,7 +11,8 @@
 #include "sc/core/regs/register_kinds.h"
 #include "sc/core/regs/ssa_lookup.h"
 #include "sc/core/regs/vreg.h"
-#include "sc/target/hw_limits.h"
+#include "sc/core/target/hw_limits.h"
+#include "sc/core/value_numbering.h"
 
 namespace orv::sc {
 
@@ -411,7 +412,8 @@ CurrentValue* CFG::DefaultTempValue(Block* block, VRegInfo*) {
     VRegInfo* held = defaultValueInst->GetOperandReg(0);
     return held && held->StackDepth() ? held->TopCurrentDef() : nullptr;
   }
-  if (!valueRecords || !entry || !block) c->Fail(kStatusInternal, 0);
+  if (!c->valueNumbering || !entry || !block) c->Fail(kStatusInternal, 0);
+  ValueNumbering& records = *c->valueNumbering;
   float values[4];
   bool undefined[4];
   bool anyUndefined = false;
@@ -425,13 +427,13 @@ CurrentValue* CFG::DefaultTempValue(Block* block, VRegInfo*) {
   defaultValueInst = mov;
   // The literal's own value record, for readers that look it up.
   if (VRegInfo* literal = mov->GetOperandReg(1); literal && literal->StackDepth() == 0) {
-    if (IRInst* def = FirstDef(literal)) literal->PushCurrentDef(def->block, valueRecords->make(def, c));
+    if (IRInst* def = FirstDef(literal)) literal->PushCurrentDef(def->block, records.MakeRecord(def, c));
   }
   if (anyUndefined) {
     VRegInfo* undef = FreshTemporary(c);
     IRInst* u = Make(c, kOpUndefined, undef, kWriteAll, {});
     entry->InsertDeclaration(u);
-    entry->RecordDef(undef, valueRecords->make(u, c));
+    entry->RecordDef(undef, records.MakeRecord(u, c));
     mov->SetPredicate(u, false, c);
   }
   VRegInfo* result = FreshTemporary(c);
@@ -444,7 +446,7 @@ CurrentValue* CFG::DefaultTempValue(Block* block, VRegInfo*) {
   result->AddDef(mov, c);
   result->StampResultLocation(mov);
   block->InsertDeclaration(mov);
-  CurrentValue* record = valueRecords->make(mov, c);
+  CurrentValue* record = records.MakeRecord(mov, c);
   block->RecordDef(result, record);
   return record;
 }

@@ -13,7 +13,7 @@
 #include "sc/core/simplify/rule_bodies.h"
 #include "sc/core/simplify/rule_stats.h"
 #include "sc/core/simplify/rule_support.h"
-#include "sc/target/hw_limits.h"
+#include "sc/core/target/hw_limits.h"
 
 namespace orv::sc {
 

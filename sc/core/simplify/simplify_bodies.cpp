@@ -7,7 +7,7 @@
 #include "sc/core/opcodes/opcode_info.h"
 #include "sc/core/opcodes/opcode_names.h"
 #include "sc/core/simplify/rule_support.h"
-#include "sc/core/simplify/value_rules.h"
+#include "sc/core/value_numbering.h"
 
 namespace orv::sc {
 
@@ -15,8 +15,8 @@ namespace {
 
 constexpr uint32_t kNoOption = 0xffffffffu;
 
-using WholeRule = bool (*)(CurrentValue& v);
-using ChannelRule = bool (*)(CurrentValue& v, uint32_t c);
+using WholeRule = bool (*)(ValueNumbering& n, CurrentValue& v);
+using ChannelRule = bool (*)(ValueNumbering& n, CurrentValue& v, uint32_t c);
 
 struct WholeStep {
   WholeRule rule = nullptr;  // null ends the list
@@ -41,63 +41,68 @@ struct ClassRules {
 };
 
 constexpr ClassRules kAddFloatRules{
-    {{{[](CurrentValue& v) { return v.SimplifyAddOfNegation(); }},
-      {[](CurrentValue& v) { return v.SimplifyAddFloatZero(); }},
-      {[](CurrentValue& v) { return v.SimplifyAddOfSame(); }, 7}}},
-    {{{[](CurrentValue& v, uint32_t c) { return v.AddOfNegationAt(c); }},
-      {[](CurrentValue& v, uint32_t c) { return v.SimplifyAddOfZero(c, false); }},
-      {[](CurrentValue& v, uint32_t c) { return v.AddOfSameAt(c); }, 7}}},
+    {{{[](ValueNumbering& n, CurrentValue& v) { return n.SimplifyAddOfNegation(v); }},
+      {[](ValueNumbering& n, CurrentValue& v) { return n.SimplifyAddFloatZero(v); }},
+      {[](ValueNumbering& n, CurrentValue& v) { return n.SimplifyAddOfSame(v); }, 7}}},
+    {{{[](ValueNumbering& n, CurrentValue& v, uint32_t c) { return n.AddOfNegationAt(v, c); }},
+      {[](ValueNumbering& n, CurrentValue& v, uint32_t c) { return n.SimplifyAddOfZero(v, c, false); }},
+      {[](ValueNumbering& n, CurrentValue& v, uint32_t c) { return n.AddOfSameAt(v, c); }, 7}}},
     true,
     false};
 
 constexpr ClassRules kAddIntRules{
-    {{{[](CurrentValue& v) { return v.SimplifyAddZero(); }}}},
-    {{{[](CurrentValue& v, uint32_t c) { return v.SimplifyAddOfZero(c, true); }}}},
+    {{{[](ValueNumbering& n, CurrentValue& v) { return n.SimplifyAddZero(v); }}}},
+    {{{[](ValueNumbering& n, CurrentValue& v, uint32_t c) { return n.SimplifyAddOfZero(v, c, true); }}}},
     false,
     false};
 
 constexpr ClassRules kShiftRules{
-    {{{[](CurrentValue& v) { return v.SimplifyShiftByZero(); }}}},
-    {{{[](CurrentValue& v, uint32_t c) { return v.ShiftByZeroAt(c); }}}},
+    {{{[](ValueNumbering& n, CurrentValue& v) { return n.SimplifyShiftByZero(v); }}}},
+    {{{[](ValueNumbering& n, CurrentValue& v, uint32_t c) { return n.ShiftByZeroAt(v, c); }}}},
     false,
     false};
 
-constexpr ClassRules kOrXorRules{{{{[](CurrentValue& v) { return v.SimplifyAddZero(); }}}}, {}, false, false};
+constexpr ClassRules kOrXorRules{
+    {{{[](ValueNumbering& n, CurrentValue& v) { return n.SimplifyAddZero(v); }}}},
+    {},
+    false,
+    false};
 
 constexpr ClassRules kAndRules{
-    {{{[](CurrentValue& v) { return v.SimplifyAndConst(); }}}},
-    {{{[](CurrentValue& v, uint32_t c) { return v.AndConstAt(c); }}}},
+    {{{[](ValueNumbering& n, CurrentValue& v) { return n.SimplifyAndConst(v); }}}},
+    {{{[](ValueNumbering& n, CurrentValue& v, uint32_t c) { return n.AndConstAt(v, c); }}}},
     false,
     false};
 
 constexpr std::array<WholeStep, 3> kCompareWhole{{
-    {[](CurrentValue& v) { return v.SimplifyCompare(); }},
-    {[](CurrentValue& v) { return v.SimplifyCompareOperands(); }},
+    {[](ValueNumbering& n, CurrentValue& v) { return n.SimplifyCompare(v); }},
+    {[](ValueNumbering& n, CurrentValue& v) { return n.SimplifyCompareOperands(v); }},
 }};
 constexpr std::array<ChannelStep, 3> kCompareChannel{{
-    {[](CurrentValue& v, uint32_t c) { return v.FoldCompareAt(c); }},
-    {[](CurrentValue& v, uint32_t c) { return v.CompareOfSameAt(c); }},
+    {[](ValueNumbering& n, CurrentValue& v, uint32_t c) { return n.FoldCompareAt(v, c); }},
+    {[](ValueNumbering& n, CurrentValue& v, uint32_t c) { return n.CompareOfSameAt(v, c); }},
 }};
 constexpr ClassRules kIntCompareRules{kCompareWhole, kCompareChannel, false, true};
 constexpr ClassRules kFloatCompareRules{kCompareWhole, kCompareChannel, true, true};
 
 bool Allowed(uint32_t option, const Compiler* compiler) { return option == kNoOption || compiler->IsOption(option); }
 
-bool ChannelOpen(CurrentValue& v, const KnownValue* value, uint32_t c) {
-  return IsWrittenChannel(v.Instruction(), c) && (value->flags[c] & 1u);
+bool ChannelOpen(ValueNumbering& n, CurrentValue& v, const KnownValue* value, uint32_t c) {
+  return IsWrittenChannel(n.Instruction(v), c) && (value->flags[c] & 1u);
 }
 
 template <const ClassRules& R>
 int32_t RunClassRules(CurrentValue* record, KnownValue* value, Compiler* compiler) {
-  if (R.softDenormOnly && compiler->UseHwDenormHandlingFor(record->Instruction())) return 3;
+  ValueNumbering& vn = InstalledValueNumbering(compiler);
+  if (R.softDenormOnly && compiler->UseHwDenormHandlingFor(vn.Instruction(*record))) return 3;
   for (const WholeStep& s : R.whole)
-    if (s.rule && Allowed(s.option, compiler) && s.rule(*record)) return 0;
+    if (s.rule && Allowed(s.option, compiler) && s.rule(vn, *record)) return 0;
   int32_t answer = 3;
   for (uint32_t c = 0; c < 4; ++c) {
-    if (R.channelBudget && record->StepLimitReached()) break;
-    if (!ChannelOpen(*record, value, c)) continue;
+    if (R.channelBudget && vn.StepLimitReached(*record)) break;
+    if (!ChannelOpen(vn, *record, value, c)) continue;
     for (const ChannelStep& s : R.channel) {
-      if (s.rule && Allowed(s.option, compiler) && s.rule(*record, c)) {
+      if (s.rule && Allowed(s.option, compiler) && s.rule(vn, *record, c)) {
         answer = 0;
         break;
       }
@@ -106,54 +111,60 @@ int32_t RunClassRules(CurrentValue* record, KnownValue* value, Compiler* compile
   return answer;
 }
 
-int32_t SimplifyExplicitLod(CurrentValue* record, KnownValue*, Compiler*) { return record->DropZeroLod() ? 1 : 3; }
+int32_t SimplifyExplicitLod(CurrentValue* record, KnownValue*, Compiler* compiler) {
+  return InstalledValueNumbering(compiler).DropZeroLod(*record) ? 1 : 3;
+}
 
 // With operands linked to their definitions, the per-channel multiply rules
 // of the signed form wait for the register form of the pass.
 template <bool kStopWhenLinked>
 int32_t SimplifyMulLow(CurrentValue* record, KnownValue* value, Compiler* compiler) {
-  if (record->SimplifyMulByOneOrZero()) return 0;
-  if (record->MulToShift()) return 2;
+  ValueNumbering& vn = InstalledValueNumbering(compiler);
+  if (vn.SimplifyMulByOneOrZero(*record)) return 0;
+  if (vn.MulToShift(*record)) return 2;
   if (kStopWhenLinked) {
     const CFG* cfg = RuleCfg(compiler);
     if (cfg && cfg->LinkedMode()) return 3;
   }
   bool any = false;
   for (uint32_t c = 0; c < 4; ++c)
-    if (ChannelOpen(*record, value, c) && record->TryMulToShift(c)) any = true;
+    if (ChannelOpen(vn, *record, value, c) && vn.TryMulToShift(*record, c)) any = true;
   return any ? 2 : 3;
 }
 
 // Operand 3 of the division pseudo-opcodes holds the general expansion.
 constexpr uint32_t kExpansionOperand = 3;
 
-int32_t TakeExpansion(CurrentValue* record) {
-  record->ConvertToMove(kExpansionOperand);
-  record->Reevaluate();
+int32_t TakeExpansion(ValueNumbering& vn, CurrentValue* record) {
+  vn.ConvertToMove(*record, kExpansionOperand);
+  vn.Reevaluate(*record);
   return 0;
 }
 
-int32_t SimplifyUDiv(CurrentValue* record, KnownValue* value, Compiler*) {
-  if (record->UDivByZeroOrOne()) return 0;
-  if (record->UDivByConstant()) return 1;
+int32_t SimplifyUDiv(CurrentValue* record, KnownValue* value, Compiler* compiler) {
+  ValueNumbering& vn = InstalledValueNumbering(compiler);
+  if (vn.UDivByZeroOrOne(*record)) return 0;
+  if (vn.UDivByConstant(*record)) return 1;
   bool any = false;
   for (uint32_t c = 0; c < 4; ++c)
-    if (ChannelOpen(*record, value, c) && (record->UDivByZeroOrOneAt(c) || record->UDivByConstantAt(c))) any = true;
-  return any ? 0 : TakeExpansion(record);
+    if (ChannelOpen(vn, *record, value, c) && (vn.UDivByZeroOrOneAt(*record, c) || vn.UDivByConstantAt(*record, c)))
+      any = true;
+  return any ? 0 : TakeExpansion(vn, record);
 }
 
-int32_t SimplifyUMod(CurrentValue* record, KnownValue* value, Compiler*) {
-  if (record->UModByZeroOrOne()) return 0;
-  if (record->UModByPowerOfTwo() || record->UModByConstant()) return 2;
+int32_t SimplifyUMod(CurrentValue* record, KnownValue* value, Compiler* compiler) {
+  ValueNumbering& vn = InstalledValueNumbering(compiler);
+  if (vn.UModByZeroOrOne(*record)) return 0;
+  if (vn.UModByPowerOfTwo(*record) || vn.UModByConstant(*record)) return 2;
   int32_t answer = -1;
   for (uint32_t c = 0; c < 4; ++c) {
-    if (!ChannelOpen(*record, value, c)) continue;
-    if (record->UModByZeroOrOneAt(c))
+    if (!ChannelOpen(vn, *record, value, c)) continue;
+    if (vn.UModByZeroOrOneAt(*record, c))
       answer = 0;
-    else if (record->UModByPowerOfTwoAt(c) || record->UModByConstantAt(c))
+    else if (vn.UModByPowerOfTwoAt(*record, c) || vn.UModByConstantAt(*record, c))
       answer = 2;
   }
-  return answer >= 0 ? answer : TakeExpansion(record);
+  return answer >= 0 ? answer : TakeExpansion(vn, record);
 }
 
 struct BodyRow {

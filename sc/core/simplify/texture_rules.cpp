@@ -6,7 +6,7 @@
 #include "sc/core/opcodes/opcode_info.h"
 #include "sc/core/simplify/rule_bodies.h"
 #include "sc/core/simplify/rule_support.h"
-#include "sc/target/hw_limits.h"
+#include "sc/core/target/hw_limits.h"
 
 namespace orv::sc {
 

@@ -8,6 +8,7 @@
 #include "sc/core/ir_inst.h"
 #include "sc/core/ir_queries.h"
 #include "sc/core/regs/vreg.h"
+#include "sc/core/tests/test_value_numbering.h"
 
 namespace orv::sc {
 namespace {
@@ -28,17 +29,25 @@ CurrentValue* MakeShort(IRInst* inst, uint32_t readMask, Compiler* c) {
   *r = Record{inst, readMask, 0};
   return reinterpret_cast<CurrentValue*>(r);
 }
-bool ResultsDiffer(const CurrentValue* a, const CurrentValue* b) {
+bool RecordsDiffer(const CurrentValue* a, const CurrentValue* b) {
   return reinterpret_cast<const Record*>(a)->result != reinterpret_cast<const Record*>(b)->result;
 }
-constexpr ValueListOps kOps{MakeShort, ResultsDiffer};
+struct ShortRecords final : TestValueNumbering {
+  CurrentValue* MakeShortRecord(IRInst* inst, uint32_t readMask, Compiler* c) override {
+    return MakeShort(inst, readMask, c);
+  }
+  bool ResultsDiffer(const CurrentValue& a, const CurrentValue& b) const override {
+    return RecordsDiffer(&a, &b);
+  }
+};
+ShortRecords gOps;
 
 CurrentValue* AsValue(Record* r) { return reinterpret_cast<CurrentValue*>(r); }
 const Record* AsRecord(const CurrentValue* v) { return reinterpret_cast<const Record*>(v); }
 
 TEST(IrValueLists, UnlinkedListStartsWithTheInstructionsShortRecord) {
   CfgFixture f;
-  f.c->valueListOps = &kOps;
+  f.c->valueNumbering = &gOps;
   gShortMade = 0;
   IRInst* inst = NewIRInst(17, f.c);
   EXPECT_EQ(inst->GetCurrentValueList(f.c), nullptr);
@@ -79,7 +88,7 @@ TEST(IrValueLists, PhasesKeepTheirOwnLists) {
 
 TEST(IrValueLists, LinkedStoresReportChangedResults) {
   CfgFixture f;
-  f.c->valueListOps = &kOps;
+  f.c->valueNumbering = &gOps;
   f.cfg->flags[0] |= kCfgLinkedMode;
   IRInst* phi = NewIRInst(137, f.c);
   Record a{phi, 0, 5}, same{phi, 0, 5}, different{phi, 0, 6};

@@ -11,7 +11,7 @@
 
 #include "sc/core/compiler.h"
 #include "sc/core/sc_interface.h"
-#include "sc/target/hw_chip.h"
+#include "sc/core/target/hw_chip.h"
 
 namespace orv::sc::testing {
 

@@ -10,7 +10,7 @@
 #include "sc/core/cfg/cfg.h"
 #include "sc/core/cfg/tests/cfg_fixture.h"
 #include "sc/core/ir_inst.h"
-#include "sc/target/machine_assembler.h"
+#include "sc/core/target/machine_assembler.h"
 
 namespace orv::sc {
 namespace {

@@ -8,8 +8,8 @@
 #include "sc/core/cfg/cfg.h"
 #include "sc/core/compiler.h"
 #include "sc/core/ir_inst.h"
+#include "sc/core/target/hw_limits.h"
 #include "sc/core/tests/test_chip.h"
-#include "sc/target/hw_limits.h"
 
 namespace orv::sc::testing {
 

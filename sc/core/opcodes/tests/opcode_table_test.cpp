@@ -8,8 +8,8 @@
 #include "sc/core/compiler.h"
 #include "sc/core/ir_inst.h"
 #include "sc/core/opcodes/opcode_info.h"
+#include "sc/core/target/machine_assembler.h"
 #include "sc/core/tests/test_chip.h"
-#include "sc/target/machine_assembler.h"
 
 namespace orv::sc {
 namespace {

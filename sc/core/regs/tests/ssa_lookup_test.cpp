@@ -24,16 +24,16 @@ TestRecord* R(CurrentValue* v) { return reinterpret_cast<TestRecord*>(v); }
 // The producer of source 2 that each test record notes.
 std::map<const CurrentValue*, IRInst*> gSource2;
 
-const ValueRecordOps kRecords = testing::TestRecordOps([](const CurrentValue* r, uint32_t i) -> IRInst* {
+testing::TestRecords gRecords([](const CurrentValue* r, uint32_t i) -> IRInst* {
   auto it = gSource2.find(r);
   return i == 2 && it != gSource2.end() ? it->second : nullptr;
 });
 
-CurrentValue* Record(CfgFixture& f, IRInst* inst) { return kRecords.make(inst, f.c); }
+CurrentValue* Record(CfgFixture& f, IRInst* inst) { return gRecords.MakeRecord(inst, f.c); }
 
 struct SsaFixture : CfgFixture {
   SsaFixture() {
-    cfg->valueRecords = &kRecords;
+    c->valueNumbering = &gRecords;
     gMade = 0;
   }
 };

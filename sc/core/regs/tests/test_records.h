@@ -5,6 +5,7 @@
 #include "sc/core/arena.h"
 #include "sc/core/compiler.h"
 #include "sc/core/regs/ssa_lookup.h"
+#include "sc/core/tests/test_value_numbering.h"
 
 namespace orv::sc::testing {
 
@@ -24,9 +25,21 @@ inline CurrentValue* MakeTestRecord(IRInst* inst, Compiler* c) {
   return reinterpret_cast<CurrentValue*>(r);
 }
 
-// Operations over these records, without the phi hooks.
-inline ValueRecordOps TestRecordOps(IRInst* (*sourceProducer)(const CurrentValue*, uint32_t) = nullptr) {
-  return {TestRecordInst, MakeTestRecord, nullptr, nullptr, nullptr, sourceProducer};
-}
+// A value numbering over these records, without the phi hooks; the
+// producer (if any) answers what a record notes for source i.
+class TestRecords final : public TestValueNumbering {
+ public:
+  using Producer = IRInst* (*)(const CurrentValue* record, uint32_t i);
+  explicit TestRecords(Producer sourceProducer = nullptr) : producer_(sourceProducer) {}
+
+  CurrentValue* MakeRecord(IRInst* inst, Compiler* c) override { return MakeTestRecord(inst, c); }
+  IRInst* Instruction(const CurrentValue& r) const override { return TestRecordInst(&r); }
+  IRInst* SourceProducer(const CurrentValue& r, uint32_t i) const override {
+    return producer_ ? producer_(&r, i) : nullptr;
+  }
+
+ private:
+  Producer producer_;
+};
 
 }  // namespace orv::sc::testing

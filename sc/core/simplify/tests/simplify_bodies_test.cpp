@@ -6,7 +6,7 @@
 
 #include "sc/core/simplify/simplify_bodies.h"
 #include "sc/core/simplify/tests/ir_fixture.h"
-#include "sc/core/simplify/value_rules.h"
+#include "sc/core/tests/test_value_numbering.h"
 
 namespace orv::sc {
 namespace {
@@ -15,7 +15,7 @@ using Log = std::vector<std::string>;
 
 // Records every rule tried, in order; a rule applies when its call text is
 // listed in `applies`. Applied rules count against the step budget.
-struct RecordingValue final : CurrentValue {
+struct RecordingValue final : TestValueNumbering {
   IRInst* inst = nullptr;
   std::map<std::string, bool> applies;
   Log log;
@@ -30,43 +30,52 @@ struct RecordingValue final : CurrentValue {
   }
   bool At(const char* name, uint32_t c) { return Try(std::string(name) + "@" + std::to_string(c)); }
 
-  IRInst* Instruction() const override { return inst; }
-  bool StepLimitReached() const override { return applied >= limit; }
-  bool SimplifyAddOfNegation() override { return Try("AddOfNegation"); }
-  bool AddOfNegationAt(uint32_t c) override { return At("AddOfNegation", c); }
-  bool SimplifyAddFloatZero() override { return Try("AddFloatZero"); }
-  bool SimplifyAddOfZero(uint32_t c, bool integer) override { return At(integer ? "AddOfZeroInt" : "AddOfZero", c); }
-  bool SimplifyAddOfSame() override { return Try("AddOfSame"); }
-  bool AddOfSameAt(uint32_t c) override { return At("AddOfSame", c); }
-  bool SimplifyAddZero() override { return Try("AddZero"); }
-  bool SimplifyShiftByZero() override { return Try("ShiftByZero"); }
-  bool ShiftByZeroAt(uint32_t c) override { return At("ShiftByZero", c); }
-  bool SimplifyAndConst() override { return Try("AndConst"); }
-  bool AndConstAt(uint32_t c) override { return At("AndConst", c); }
-  bool SimplifyCompare() override { return Try("Compare"); }
-  bool SimplifyCompareOperands() override { return Try("CompareOperands"); }
-  bool FoldCompareAt(uint32_t c) override { return At("FoldCompare", c); }
-  bool CompareOfSameAt(uint32_t c) override { return At("CompareOfSame", c); }
-  bool DropZeroLod() override { return Try("DropZeroLod"); }
-  bool SimplifyMulByOneOrZero() override { return Try("MulByOneOrZero"); }
-  bool MulToShift() override { return Try("MulToShift"); }
-  bool TryMulToShift(uint32_t c) override { return At("MulToShift", c); }
-  bool UDivByZeroOrOne() override { return Try("UDivZeroOne"); }
-  bool UDivByConstant() override { return Try("UDivConst"); }
-  bool UDivByZeroOrOneAt(uint32_t c) override { return At("UDivZeroOne", c); }
-  bool UDivByConstantAt(uint32_t c) override { return At("UDivConst", c); }
-  bool UModByZeroOrOne() override { return Try("UModZeroOne"); }
-  bool UModByPowerOfTwo() override { return Try("UModPow2"); }
-  bool UModByConstant() override { return Try("UModConst"); }
-  bool UModByZeroOrOneAt(uint32_t c) override { return At("UModZeroOne", c); }
-  bool UModByPowerOfTwoAt(uint32_t c) override { return At("UModPow2", c); }
-  bool UModByConstantAt(uint32_t c) override { return At("UModConst", c); }
-  IRInst* ConvertToMove(uint32_t i) override {
+  IRInst* Instruction(const CurrentValue&) const override { return inst; }
+  bool StepLimitReached(const CurrentValue&) const override { return applied >= limit; }
+  bool SimplifyAddOfNegation(CurrentValue&) override { return Try("AddOfNegation"); }
+  bool AddOfNegationAt(CurrentValue&, uint32_t c) override { return At("AddOfNegation", c); }
+  bool SimplifyAddFloatZero(CurrentValue&) override { return Try("AddFloatZero"); }
+  bool SimplifyAddOfZero(CurrentValue&, uint32_t c, bool integer) override {
+    return At(integer ? "AddOfZeroInt" : "AddOfZero", c);
+  }
+  bool SimplifyAddOfSame(CurrentValue&) override { return Try("AddOfSame"); }
+  bool AddOfSameAt(CurrentValue&, uint32_t c) override { return At("AddOfSame", c); }
+  bool SimplifyAddZero(CurrentValue&) override { return Try("AddZero"); }
+  bool SimplifyShiftByZero(CurrentValue&) override { return Try("ShiftByZero"); }
+  bool ShiftByZeroAt(CurrentValue&, uint32_t c) override { return At("ShiftByZero", c); }
+  bool SimplifyAndConst(CurrentValue&) override { return Try("AndConst"); }
+  bool AndConstAt(CurrentValue&, uint32_t c) override { return At("AndConst", c); }
+  bool SimplifyCompare(CurrentValue&) override { return Try("Compare"); }
+  bool SimplifyCompareOperands(CurrentValue&) override { return Try("CompareOperands"); }
+  bool FoldCompareAt(CurrentValue&, uint32_t c) override { return At("FoldCompare", c); }
+  bool CompareOfSameAt(CurrentValue&, uint32_t c) override { return At("CompareOfSame", c); }
+  bool DropZeroLod(CurrentValue&) override { return Try("DropZeroLod"); }
+  bool SimplifyMulByOneOrZero(CurrentValue&) override { return Try("MulByOneOrZero"); }
+  bool MulToShift(CurrentValue&) override { return Try("MulToShift"); }
+  bool TryMulToShift(CurrentValue&, uint32_t c) override { return At("MulToShift", c); }
+  bool UDivByZeroOrOne(CurrentValue&) override { return Try("UDivZeroOne"); }
+  bool UDivByConstant(CurrentValue&) override { return Try("UDivConst"); }
+  bool UDivByZeroOrOneAt(CurrentValue&, uint32_t c) override { return At("UDivZeroOne", c); }
+  bool UDivByConstantAt(CurrentValue&, uint32_t c) override { return At("UDivConst", c); }
+  bool UModByZeroOrOne(CurrentValue&) override { return Try("UModZeroOne"); }
+  bool UModByPowerOfTwo(CurrentValue&) override { return Try("UModPow2"); }
+  bool UModByConstant(CurrentValue&) override { return Try("UModConst"); }
+  bool UModByZeroOrOneAt(CurrentValue&, uint32_t c) override { return At("UModZeroOne", c); }
+  bool UModByPowerOfTwoAt(CurrentValue&, uint32_t c) override { return At("UModPow2", c); }
+  bool UModByConstantAt(CurrentValue&, uint32_t c) override { return At("UModConst", c); }
+  IRInst* ConvertToMove(CurrentValue&, uint32_t i) override {
     log.push_back("ConvertToMove " + std::to_string(i));
     return inst;
   }
-  void Reevaluate() override { log.push_back("Reevaluate"); }
+  void Reevaluate(CurrentValue&) override { log.push_back("Reevaluate"); }
 };
+
+// Installs the recorder as the compiler's value numbering; the record the
+// bodies hand back to it is the recorder itself.
+CurrentValue* Installed(Compiler* c, RecordingValue& v) {
+  c->valueNumbering = &v;
+  return reinterpret_cast<CurrentValue*>(&v);
+}
 
 // A bare CFG in neither linked nor use-list mode.
 struct Fixture : ir_test::IrFixture {
@@ -82,7 +91,7 @@ struct Fixture : ir_test::IrFixture {
     inst->SetOperandSwizzle(0, 0x01000100);
     v.inst = inst;
     KnownValue value{{0, 0, 0, 0}, {1, 1, 0, 1}};
-    return inst->info->Simplify(&v, &value, c);
+    return inst->info->Simplify(Installed(c, v), &value, c);
   }
 };
 
@@ -170,7 +179,7 @@ TEST(SimplifyBodies, ChannelLoopGoesOnAfterAChannelApplied) {
   inst->SetOperandSwizzle(0, 0x00010000);  // x, y and w written
   v.inst = inst;
   KnownValue value{{0, 0, 0, 0}, {1, 1, 1, 1}};
-  EXPECT_EQ(inst->info->Simplify(&v, &value, f.c), 0);
+  EXPECT_EQ(inst->info->Simplify(Installed(f.c, v), &value, f.c), 0);
   EXPECT_EQ(v.log, (Log{"ShiftByZero", "ShiftByZero@0", "ShiftByZero@1", "ShiftByZero@3"}));
 }
 
@@ -209,7 +218,7 @@ TEST(SimplifyBodies, TheDenormalQuestionIsAskedForTheInstruction) {
     if (keepsHardware) inst->flags[0] |= kInstDenormExempt;
     v.inst = inst;
     KnownValue value{{0, 0, 0, 0}, {0, 0, 0, 0}};
-    EXPECT_EQ(inst->info->Simplify(&v, &value, f.c), 3);
+    EXPECT_EQ(inst->info->Simplify(Installed(f.c, v), &value, f.c), 3);
     EXPECT_EQ(v.log.empty(), keepsHardware);
   }
 }
@@ -231,7 +240,7 @@ TEST(SimplifyBodies, CompareChannelLoopStopsAtTheStepLimit) {
     IRInst* inst = NewIRInst(opcode, f.c);
     v.inst = inst;
     KnownValue value{{0, 0, 0, 0}, {1, 1, 1, 1}};
-    EXPECT_EQ(inst->info->Simplify(&v, &value, f.c), limit == 0 ? 3 : 0);
+    EXPECT_EQ(inst->info->Simplify(Installed(f.c, v), &value, f.c), limit == 0 ? 3 : 0);
     return v.log;
   };
   EXPECT_EQ(run(op::kSetGTInt, 1), (Log{"Compare", "CompareOperands", "FoldCompare@0"}));

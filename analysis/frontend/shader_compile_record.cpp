@@ -1,15 +1,15 @@
-#include "analysis/api/shader_compile_record.h"
+#include "analysis/frontend/shader_compile_record.h"
 
 #include <bit>
 #include <cstring>
 
-#include "analysis/api/front_end.h"
+#include "analysis/frontend/front_end.h"
 
 namespace orv {
 namespace {
 
 // Nonzero plain words after Init (every other word is 0; 187 and 239 are not
-// set by Init and read 0 here as well).
+// set by Init and read 0 here as well). Unnamed words are reserved.
 struct WordDefault {
   std::uint32_t first;
   std::uint32_t last;
@@ -18,10 +18,23 @@ struct WordDefault {
 
 constexpr std::int32_t FloatBits(float f) { return std::bit_cast<std::int32_t>(f); }
 
+using R = ShaderCompileRecord;
+
 constexpr WordDefault kWordDefaults[] = {
-    {3, 3, -1},      {47, 47, -1},    {49, 49, 1},   {51, 51, FloatBits(1.4f)}, {52, 52, FloatBits(0.7f)},
-    {55, 56, -1},    {196, 196, 6},   {197, 200, 3}, {203, 203, 3},             {205, 210, FloatBits(1.0f)},
-    {211, 212, 3},   {213, 213, 2},   {240, 240, 7}, {242, 242, -1},
+    {R::kWordVertexLimitB, R::kWordVertexLimitB, -1},
+    {47, 47, -1},
+    {R::kWordStageMode, R::kWordStageMode, 1},
+    {R::kWordFloat14, R::kWordFloat14, FloatBits(1.4f)},
+    {R::kWordFloat07, R::kWordFloat07, FloatBits(0.7f)},
+    {R::kWordZelvanFetchOptions + 1, R::kWordZelvanFetchOptions + 2, -1},
+    {R::kWordGeometryInfoC, R::kWordGeometryInfoC, 6},
+    {R::kWordGeometryInfoD, 200, 3},
+    {203, 203, 3},
+    {R::kWordFirstFloat1, R::kWordFirstFloat1 + 5, FloatBits(1.0f)},
+    {R::kWordComputeWords, R::kWordComputeWords + 1, 3},
+    {R::kWordComputeWords + 2, R::kWordComputeWords + 2, 2},
+    {240, 240, 7},
+    {242, 242, -1},
 };
 
 }  // namespace

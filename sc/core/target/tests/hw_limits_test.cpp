@@ -1,4 +1,4 @@
-#include "sc/target/hw_limits.h"
+#include "sc/core/target/hw_limits.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "analysis/api/chip_table.h"
+#include "analysis/chips/chip_table.h"
 
 #include <cstring>
 

@@ -6,9 +6,9 @@
 
 #include <cstdint>
 
-#include "analysis/api/resource_limits.h"
-#include "analysis/api/shader_compile_record.h"
 #include "analysis/companion/shader_kind.h"
+#include "analysis/frontend/resource_limits.h"
+#include "analysis/frontend/shader_compile_record.h"
 #include "analysis/util/grow_string.h"
 #include "analysis/util/string_array.h"
 

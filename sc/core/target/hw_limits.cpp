@@ -1,4 +1,4 @@
-#include "sc/target/hw_limits.h"
+#include "sc/core/target/hw_limits.h"
 
 #include <cmath>
 #include <cstring>
@@ -7,7 +7,7 @@
 #include "sc/core/cfg/cfg.h"
 #include "sc/core/compiler.h"
 #include "sc/core/ir_queries.h"
-#include "sc/target/hw_chip.h"
+#include "sc/core/target/hw_chip.h"
 
 namespace orv::sc {
 

@@ -1,4 +1,8 @@
+// The one place that wires the hardware compiler's concrete parts (chip
+// models, scalar/vector opcode table, peephole patterns) into the product;
+// the core reaches them only through CompilerParts.
 #include "sc/core/compiler_parts.h"
+#include "sc/core/sc_interface.h"
 
 namespace orv::sc {
 
@@ -25,3 +29,8 @@ const CompilerParts& ProductCompilerParts() {
 }
 
 }  // namespace orv::sc
+
+extern "C" orv::sc::SCHandle* SCCreateCompiler(const orv::sc::SCClientRecord* record, const void* pointer,
+                                               uint32_t word) {
+  return orv::sc::SCCreateCompilerWith(record, pointer, word, orv::sc::ProductCompilerParts());
+}

@@ -1,6 +1,6 @@
 #include <new>
 
-#include "analysis/api/front_end.h"
+#include "analysis/frontend/front_end.h"
 
 namespace orv {
 namespace {

@@ -2,7 +2,7 @@
 // compiler at the model of each shader's stage.
 #pragma once
 
-#include "sc/target/hw_limits.h"
+#include "sc/core/target/hw_limits.h"
 
 namespace orv::sc {
 

@@ -1,4 +1,4 @@
-#include "analysis/api/resource_limits.h"
+#include "analysis/frontend/resource_limits.h"
 
 #include <climits>
 #include <cstring>

@@ -1,0 +1,109 @@
+// The optimiser's value numbering as the compiler core sees it: one interface
+// that the value numbering implements and installs on the compiler
+// (`Compiler::valueNumbering`) while it runs. The IR keeps its records in the
+// instructions' value lists, SSA renaming makes and merges them, and the
+// per-opcode Simplify bodies choose which rules to try, in which order, and
+// what to answer; the record and every rule body belong to the optimiser.
+#pragma once
+
+#include <cstdint>
+
+namespace orv::sc {
+
+class Compiler;
+class IRInst;
+
+// The optimiser's record of one instruction's value; opaque to the core.
+struct CurrentValue;
+
+class ValueNumbering {
+ public:
+  virtual ~ValueNumbering() = default;
+
+  // ---- Records
+
+  // A record of `inst` in the pass arena, evaluated and published.
+  virtual CurrentValue* MakeRecord(IRInst* inst, Compiler* compiler) = 0;
+  // A short-form record of `inst` (the read mask given) in the pass arena.
+  virtual CurrentValue* MakeShortRecord(IRInst* inst, uint32_t readMask, Compiler* compiler) = 0;
+  // The instruction the record describes.
+  virtual IRInst* Instruction(const CurrentValue& record) const = 0;
+  // The instruction the record notes as producing the value of source i;
+  // null when it notes none.
+  virtual IRInst* SourceProducer(const CurrentValue& record, uint32_t i) const = 0;
+  // Whether the two records publish different results.
+  virtual bool ResultsDiffer(const CurrentValue& a, const CurrentValue& b) const = 0;
+
+  // ---- Phis that SSA renaming places
+
+  // Stores `record` as the value that source `i` of the phi reads.
+  virtual void SetPhiSourceValue(IRInst* phi, uint32_t i, CurrentValue* record) = 0;
+  // Stores the record the phi's value replaces.
+  virtual void SetPhiPreviousValue(IRInst* phi, CurrentValue* record) = 0;
+  // The phi's own record.
+  virtual CurrentValue* PhiRecord(IRInst* phi, Compiler* compiler) = 0;
+
+  // ---- Rules the Simplify bodies choose from
+
+  // The value-numbering step's counter in the CFG has reached the compiler's
+  // limit for it.
+  virtual bool StepLimitReached(const CurrentValue& record) const = 0;
+
+  // Each rule answers true when it applied; it has then rewritten the
+  // record's instruction or set the value numbers of the channels it proved
+  // and re-evaluated the record. False leaves everything unchanged. The forms
+  // with a channel act on that channel only.
+
+  // Adds.
+  virtual bool SimplifyAddOfNegation(CurrentValue& record) = 0;
+  virtual bool AddOfNegationAt(CurrentValue& record, uint32_t c) = 0;
+  virtual bool SimplifyAddFloatZero(CurrentValue& record) = 0;
+  // Zero in channel c of a source; negative zero counts unless `integer`.
+  virtual bool SimplifyAddOfZero(CurrentValue& record, uint32_t c, bool integer) = 0;
+  virtual bool SimplifyAddOfSame(CurrentValue& record) = 0;
+  virtual bool AddOfSameAt(CurrentValue& record, uint32_t c) = 0;
+  virtual bool SimplifyAddZero(CurrentValue& record) = 0;
+
+  // Shifts and masks.
+  virtual bool SimplifyShiftByZero(CurrentValue& record) = 0;
+  virtual bool ShiftByZeroAt(CurrentValue& record, uint32_t c) = 0;
+  virtual bool SimplifyAndConst(CurrentValue& record) = 0;
+  virtual bool AndConstAt(CurrentValue& record, uint32_t c) = 0;
+
+  // Compares.
+  virtual bool SimplifyCompare(CurrentValue& record) = 0;
+  virtual bool SimplifyCompareOperands(CurrentValue& record) = 0;
+  virtual bool FoldCompareAt(CurrentValue& record, uint32_t c) = 0;
+  virtual bool CompareOfSameAt(CurrentValue& record, uint32_t c) = 0;
+
+  // Explicit level-of-detail samples.
+  virtual bool DropZeroLod(CurrentValue& record) = 0;
+
+  // Integer multiplies.
+  virtual bool SimplifyMulByOneOrZero(CurrentValue& record) = 0;
+  virtual bool MulToShift(CurrentValue& record) = 0;
+  virtual bool TryMulToShift(CurrentValue& record, uint32_t c) = 0;
+
+  // Unsigned division and remainder.
+  virtual bool UDivByZeroOrOne(CurrentValue& record) = 0;
+  virtual bool UDivByConstant(CurrentValue& record) = 0;
+  virtual bool UDivByZeroOrOneAt(CurrentValue& record, uint32_t c) = 0;
+  virtual bool UDivByConstantAt(CurrentValue& record, uint32_t c) = 0;
+  virtual bool UModByZeroOrOne(CurrentValue& record) = 0;
+  virtual bool UModByPowerOfTwo(CurrentValue& record) = 0;
+  virtual bool UModByConstant(CurrentValue& record) = 0;
+  virtual bool UModByZeroOrOneAt(CurrentValue& record, uint32_t c) = 0;
+  virtual bool UModByPowerOfTwoAt(CurrentValue& record, uint32_t c) = 0;
+  virtual bool UModByConstantAt(CurrentValue& record, uint32_t c) = 0;
+
+  // Rebuilds the record's instruction as a move of source i; answers it.
+  virtual IRInst* ConvertToMove(CurrentValue& record, uint32_t i) = 0;
+  // Recomputes the record after its instruction changed.
+  virtual void Reevaluate(CurrentValue& record) = 0;
+};
+
+// The installed value numbering; fails the compile with the internal status
+// when none is installed (records exist only while it runs).
+ValueNumbering& InstalledValueNumbering(Compiler* compiler);
+
+}  // namespace orv::sc

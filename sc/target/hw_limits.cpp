@@ -7,6 +7,7 @@
 #include "sc/core/cfg/cfg.h"
 #include "sc/core/compiler.h"
 #include "sc/core/ir_queries.h"
+#include "sc/core/opcodes/ir_opcodes.h"
 #include "sc/target/hw_chip.h"
 
 namespace orv::sc {
@@ -70,7 +71,7 @@ void* HwLimits::ArenaAllocate(std::size_t size, int32_t, Compiler* c) {
 }
 
 uint32_t HwLimits::GetMovaOpcode() {
-  return ((flagWord & 0x01000000u) && !(flagWord & 0x02000000u)) ? 184 : 183;
+  return ((flagWord & 0x01000000u) && !(flagWord & 0x02000000u)) ? IrOp::IrMovaFloorInt : IrOp::IrMovaFloorGprInt;
 }
 
 void HwLimits::InstallOpcodeCapTable(Compiler* c) {

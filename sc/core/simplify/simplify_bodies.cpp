@@ -4,6 +4,7 @@
 
 #include "sc/core/cfg/cfg.h"
 #include "sc/core/compiler.h"
+#include "sc/core/opcodes/ir_opcodes.h"
 #include "sc/core/opcodes/opcode_info.h"
 #include "sc/core/opcodes/opcode_names.h"
 #include "sc/core/simplify/rule_support.h"
@@ -157,49 +158,49 @@ int32_t SimplifyUMod(CurrentValue* record, KnownValue* value, Compiler*) {
 }
 
 struct BodyRow {
-  uint16_t opcode;
+  IrOp opcode;
   SimplifyBody body;
 };
 
 constexpr BodyRow kBodyRows[] = {
-    {op::kAddFloat, RunClassRules<kAddFloatRules>},
-    {50, RunClassRules<kAddFloatRules>},  // IrAdd
-    {op::kAddInt, RunClassRules<kAddIntRules>},
-    {op::kAshrInt, RunClassRules<kShiftRules>},
-    {op::kLshrInt, RunClassRules<kShiftRules>},
-    {op::kLshlInt, RunClassRules<kShiftRules>},
-    {op::kOrInt, RunClassRules<kOrXorRules>},
-    {op::kXorInt, RunClassRules<kOrXorRules>},
-    {op::kAndInt, RunClassRules<kAndRules>},
-    {op::kSetEFloat, RunClassRules<kFloatCompareRules>},
-    {op::kSetGTFloat, RunClassRules<kFloatCompareRules>},
-    {op::kSetGEFloat, RunClassRules<kFloatCompareRules>},
-    {op::kSetNEFloat, RunClassRules<kFloatCompareRules>},
-    {89, RunClassRules<kFloatCompareRules>},  // IrSetE
-    {90, RunClassRules<kFloatCompareRules>},  // IrSetGT
-    {91, RunClassRules<kFloatCompareRules>},  // IrSetGE
-    {92, RunClassRules<kFloatCompareRules>},  // IrSetNE
-    {op::kSetEDx10, RunClassRules<kFloatCompareRules>},
-    {op::kSetGTDx10, RunClassRules<kFloatCompareRules>},
-    {op::kSetGEDx10, RunClassRules<kFloatCompareRules>},
-    {op::kSetNEDx10, RunClassRules<kFloatCompareRules>},
-    {op::kSetEInt, RunClassRules<kIntCompareRules>},
-    {op::kSetGTInt, RunClassRules<kIntCompareRules>},
-    {op::kSetGEInt, RunClassRules<kIntCompareRules>},
-    {op::kSetGTUint, RunClassRules<kIntCompareRules>},
-    {op::kSetGEUint, RunClassRules<kIntCompareRules>},
-    {op::kSetNEInt, RunClassRules<kIntCompareRules>},
-    {160, SimplifyExplicitLod},  // IrFetchTextureLOD
-    {271, SimplifyExplicitLod},  // IrSampleL
-    {275, SimplifyExplicitLod},  // IrSampleCL
-    {296, SimplifyExplicitLod},  // IrSample_L_CA
-    {300, SimplifyExplicitLod},  // IrSampleCL_CA
-    {311, SimplifyExplicitLod},  // IrSample_L_EXT
-    {315, SimplifyExplicitLod},  // IrSampleCL_EXT
-    {240, SimplifyMulLow<true>},   // IrMulLowInt
-    {242, SimplifyMulLow<false>},  // IrMulLowUInt
-    {440, SimplifyUDiv},           // IrUDivPreVn
-    {441, SimplifyUMod},           // IrUModPreVn
+    {IrOp::IrAddFloat, RunClassRules<kAddFloatRules>},
+    {IrOp::IrAdd, RunClassRules<kAddFloatRules>},
+    {IrOp::IrAddInt, RunClassRules<kAddIntRules>},
+    {IrOp::IrAshrInt, RunClassRules<kShiftRules>},
+    {IrOp::IrLshrInt, RunClassRules<kShiftRules>},
+    {IrOp::IrLshlInt, RunClassRules<kShiftRules>},
+    {IrOp::IrOrInt, RunClassRules<kOrXorRules>},
+    {IrOp::IrXorInt, RunClassRules<kOrXorRules>},
+    {IrOp::IrAndInt, RunClassRules<kAndRules>},
+    {IrOp::IrSetEFloat, RunClassRules<kFloatCompareRules>},
+    {IrOp::IrSetGTFloat, RunClassRules<kFloatCompareRules>},
+    {IrOp::IrSetGEFloat, RunClassRules<kFloatCompareRules>},
+    {IrOp::IrSetNEFloat, RunClassRules<kFloatCompareRules>},
+    {IrOp::IrSetE, RunClassRules<kFloatCompareRules>},
+    {IrOp::IrSetGT, RunClassRules<kFloatCompareRules>},
+    {IrOp::IrSetGE, RunClassRules<kFloatCompareRules>},
+    {IrOp::IrSetNE, RunClassRules<kFloatCompareRules>},
+    {IrOp::IrSetE_Dx10, RunClassRules<kFloatCompareRules>},
+    {IrOp::IrSetGTDx10, RunClassRules<kFloatCompareRules>},
+    {IrOp::IrSetGE_Dx10, RunClassRules<kFloatCompareRules>},
+    {IrOp::IrSetNE_Dx10, RunClassRules<kFloatCompareRules>},
+    {IrOp::IrSetEInt, RunClassRules<kIntCompareRules>},
+    {IrOp::IrSetGTInt, RunClassRules<kIntCompareRules>},
+    {IrOp::IrSetGEInt, RunClassRules<kIntCompareRules>},
+    {IrOp::IrSetGTUint, RunClassRules<kIntCompareRules>},
+    {IrOp::IrSetGEUint, RunClassRules<kIntCompareRules>},
+    {IrOp::IrSetNEInt, RunClassRules<kIntCompareRules>},
+    {IrOp::IrFetchTextureLOD, SimplifyExplicitLod},
+    {IrOp::IrSampleL, SimplifyExplicitLod},
+    {IrOp::IrSampleCL, SimplifyExplicitLod},
+    {IrOp::IrSample_L_CA, SimplifyExplicitLod},
+    {IrOp::IrSampleCL_CA, SimplifyExplicitLod},
+    {IrOp::IrSample_L_EXT, SimplifyExplicitLod},
+    {IrOp::IrSampleCL_EXT, SimplifyExplicitLod},
+    {IrOp::IrMulLowInt, SimplifyMulLow<true>},
+    {IrOp::IrMulLowUInt, SimplifyMulLow<false>},
+    {IrOp::IrUDivPreVn, SimplifyUDiv},
+    {IrOp::IrUModPreVn, SimplifyUMod},
 };
 
 constexpr std::array<SimplifyBody, kOpcodeTableSize> BuildBodies() {

@@ -15,7 +15,6 @@ namespace orv::sc {
 
 namespace {
 
-constexpr uint32_t kOptionLoopCloneList = 63;
 constexpr uint32_t kKindLoop = 44;
 constexpr uint32_t kKindInt = 4;
 constexpr uint32_t kKindInternalInt = 14;
@@ -138,7 +137,7 @@ void EntryBlock::InsertDeclaration(IRInst* inst) {
 LoopHeader::LoopHeader(Compiler* c) : Block(c) {
   footer = NewBlock<LoopFooter>(c, this);
   postFooter = NewBlock<PostLoopFooter>(c, this);
-  if (c->IsOption(kOptionLoopCloneList)) cloneList = ArenaVectorNew(c->arenas[1]);
+  if (c->IsOption(Option::LoopCloning)) cloneList = ArenaVectorNew(c->arenas[1]);
 }
 
 LoopHeader::LoopHeader(BlockCopy tag, const LoopHeader& source)

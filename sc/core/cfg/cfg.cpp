@@ -74,7 +74,7 @@ void CFG::MakeResourceTables() {
         ArenaCalloc(arena, static_cast<std::size_t>(second) + 1, sizeof(CfgChipResourceRecord)));
     chipRecordVector = ArenaVectorNew(arena);
     chip->InitStreamOutMasks(compiler);
-    if (compiler->IsOption(176)) {
+    if (compiler->IsOption(Option::GlobalReturnBuffer)) {
       optionRecords = static_cast<CfgChipResourceRecord*>(ArenaCalloc(arena, 3, sizeof(CfgChipResourceRecord)));
     }
   }

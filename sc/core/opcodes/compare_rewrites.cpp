@@ -112,12 +112,12 @@ bool Cmp1DOfCompare(IRInst* inst, Compiler* compiler) {
 }
 
 uint32_t RewriteCmp1D(IRInst*, int32_t, IRInst* inst, Compiler* compiler) {
-  if (!compiler->IsOption(143) || compiler->IsOption(100)) return 0;
+  if (!compiler->IsOption(Option::Cmp1DOfCompare) || compiler->IsOption(Option::BranchFlags)) return 0;
   return inst->info->RewriteExtra(inst, compiler) ? 1 : 0;
 }
 
 uint32_t RewriteKillNEInt(IRInst*, int32_t, IRInst* inst, Compiler* compiler) {
-  if (!compiler->IsOption(142)) return 0;
+  if (!compiler->IsOption(Option::KillOfSum)) return 0;
   return inst->info->RewriteExtra(inst, compiler) ? 1 : 0;
 }
 

@@ -353,7 +353,7 @@ void OpcodeInfo::InitInst(IRInst* inst, Compiler* compiler) {
       inst->OpWord(11) = 0;
       inst->ops[0].number = 0;
       inst->ops[0].kind = 29;
-      if (compiler->IsOption(95)) inst->flags[0] |= kF3 | kF4;
+      if (compiler->IsOption(Option::PreserveVertexInputs)) inst->flags[0] |= kF3 | kF4;
       break;
     case Setup::MemIndex:
       ApplyRow(inst, row);

@@ -28,9 +28,6 @@ constexpr uint32_t kKindAbsThreadFlat = 86;       // A_TIDF
 constexpr uint32_t kKindGroup = 87;               // T_BID
 constexpr uint32_t kKindGroupFlat = 88;           // T_BIDF
 
-constexpr uint32_t kOptionThreadIdsLoaded = 162;
-constexpr uint32_t kOptionThreadIdsDirect = 163;
-constexpr uint32_t kOptionGroupDepth = 171;
 constexpr int32_t kDirectThreadIdInstLimit = 600;
 constexpr int32_t kUnknownGridSize = 65536;
 constexpr uint32_t kFlagThreadId = 40;
@@ -135,7 +132,7 @@ void GroupIdFromGridRegister(Compiler* c, CFG* cfg, VRegInfo* self) {
   cfg->gridSize[0] = kUnknownGridSize;
   VRegInfo* size = cfg->GetGridSizeReg();
   VRegInfo* r = IdReg(c, kKindGroupFlat);
-  if (c->IsOption(kOptionGroupDepth)) {
+  if (c->IsOption(Option::Enable3dComputeLaunch)) {
     VRegInfo* plane = FreshTemporary(c);
     Emit(c, IrOp::IrMulLowUInt, plane, kWriteX, {Read(size, kReadX), Read(size, kReadY)});
     const DivideResult d = Divide(c, r, kReadX, plane, kReadX);
@@ -330,8 +327,8 @@ int32_t ThreadIdMode(CFG* cfg) {
   if (cfg->threadIdMode) return cfg->threadIdMode;
   Compiler* c = cfg->compiler;
   int32_t mode = c->nextInstId < kDirectThreadIdInstLimit ? 1 : 2;
-  if (c->IsOption(kOptionThreadIdsDirect)) mode = 2;
-  if (c->IsOption(kOptionThreadIdsLoaded)) mode = 1;
+  if (c->IsOption(Option::ThreadIdsDirect)) mode = 2;
+  if (c->IsOption(Option::ThreadIdsLoaded)) mode = 1;
   if (c->chip && c->chip->HasFeatureB()) mode = 3;
   cfg->threadIdMode = mode;
   return mode;

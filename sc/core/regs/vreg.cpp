@@ -297,7 +297,6 @@ constexpr ConstLimit kConstLimits[] = {
     {4, &HwLimits::intConstCount, 9},
     {14, &HwLimits::intConstCount, 9},
 };
-constexpr uint32_t kOptionRemapIntConsts = 4;
 
 }  // namespace
 
@@ -305,7 +304,7 @@ FixedValue::FixedValue(int32_t n, uint32_t k, uint32_t e, Compiler* c) : VRegInf
   location = n;
   if (VRegTable* t = TableOf(c)) ++t->fixedValueCount;
   HwLimits* chip = c->chip;
-  if (k == 4 && c->IsOption(kOptionRemapIntConsts)) {
+  if (k == 4 && c->IsOption(Option::RemapIntConsts)) {
     constLocation = chip ? chip->AllocateInternalConst(14, 3, -1, false, c) : n;
     remapped = 1;
   } else if (k == 13 && n >= 0) {

@@ -496,20 +496,20 @@ bool Cmp2ToDifference(IRInst* inst, Compiler* compiler) {
 }  // namespace
 
 uint32_t RewriteCmp2(IRInst*, int32_t, IRInst* inst, Compiler* compiler) {
-  if (compiler->IsOption(153))
+  if (compiler->IsOption(Option::Cmp2OfSelectConstants))
     for (int steps = 0; steps < 64 && Cmp2OfSelectConstants(inst, compiler); ++steps) {
     }
-  if (!compiler->IsOption(154)) return 0;
+  if (!compiler->IsOption(Option::Cmp2AgainstZero)) return 0;
   return Cmp2AgainstZero(inst, compiler) || Cmp2ToDifference(inst, compiler) ? 2 : 0;
 }
 
 uint32_t RewriteSetFloat(IRInst*, int32_t, IRInst* inst, Compiler* compiler) {
-  return compiler->IsOption(150) && SetToCndGE(inst, compiler) ? 1 : 0;
+  return compiler->IsOption(Option::SetToCndGE) && SetToCndGE(inst, compiler) ? 1 : 0;
 }
 
 uint32_t RewriteCndEFloat(IRInst*, int32_t, IRInst* inst, Compiler* compiler) {
-  if (compiler->IsOption(145) && SelectOfConstantCondition(inst, compiler)) return 1;
-  if (!compiler->IsOption(152) && !compiler->IsOption(151)) return 0;
+  if (compiler->IsOption(Option::SelectOfConstantCondition) && SelectOfConstantCondition(inst, compiler)) return 1;
+  if (!compiler->IsOption(Option::CndGEOfConstantSelect) && !compiler->IsOption(Option::CndGEOfHalfOffset)) return 0;
   // c == 0 exactly when -|c| >= 0.
   inst->ChangeOpcode(IrOp::IrCndGEFloat, compiler);
   inst->SetOperandNeg(1, true);
@@ -518,8 +518,8 @@ uint32_t RewriteCndEFloat(IRInst*, int32_t, IRInst* inst, Compiler* compiler) {
 }
 
 uint32_t RewriteCndGTFloat(IRInst*, int32_t, IRInst* inst, Compiler* compiler) {
-  if (compiler->IsOption(145) && SelectOfConstantCondition(inst, compiler)) return 1;
-  if (!compiler->IsOption(152) && !compiler->IsOption(151)) return 0;
+  if (compiler->IsOption(Option::SelectOfConstantCondition) && SelectOfConstantCondition(inst, compiler)) return 1;
+  if (!compiler->IsOption(Option::CndGEOfConstantSelect) && !compiler->IsOption(Option::CndGEOfHalfOffset)) return 0;
   inst->ChangeOpcode(IrOp::IrCndGEFloat, compiler);
   inst->SetOperandNeg(1, !inst->GetOperandNeg(1));
   SwapOperandRecords(inst, 2, 3);
@@ -527,10 +527,10 @@ uint32_t RewriteCndGTFloat(IRInst*, int32_t, IRInst* inst, Compiler* compiler) {
 }
 
 uint32_t RewriteCndGEFloat(IRInst*, int32_t, IRInst* inst, Compiler* compiler) {
-  if (compiler->IsOption(145) && SelectOfConstantCondition(inst, compiler)) return 1;
-  if (compiler->IsOption(148) && CndGEOfSelfToAbs(inst, compiler)) return 1;
-  if (compiler->IsOption(151) && CndGEOfHalfOffset(inst, compiler)) return 1;
-  if (!compiler->IsOption(152)) return 0;
+  if (compiler->IsOption(Option::SelectOfConstantCondition) && SelectOfConstantCondition(inst, compiler)) return 1;
+  if (compiler->IsOption(Option::CndGEOfSelfToAbs) && CndGEOfSelfToAbs(inst, compiler)) return 1;
+  if (compiler->IsOption(Option::CndGEOfHalfOffset) && CndGEOfHalfOffset(inst, compiler)) return 1;
+  if (!compiler->IsOption(Option::CndGEOfConstantSelect)) return 0;
   // Bounded: each step drops one select level.
   for (int steps = 0; steps < 64 && inst->Opcode() == IrOp::IrCndGEFloat; ++steps)
     if (!CndGEOfConstantSelect(inst, compiler)) break;
@@ -544,7 +544,7 @@ uint32_t RewriteCndEInt(IRInst*, int32_t, IRInst* inst, Compiler* compiler) {
 }
 
 uint32_t RewriteKillOfSum(IRInst*, int32_t, IRInst* inst, Compiler* compiler) {
-  return compiler->IsOption(142) && KillOfSum(inst, compiler) ? 1 : 0;
+  return compiler->IsOption(Option::KillOfSum) && KillOfSum(inst, compiler) ? 1 : 0;
 }
 
 bool KillNEOfCompare(IRInst* inst, Compiler* compiler) {

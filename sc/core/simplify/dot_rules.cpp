@@ -100,13 +100,13 @@ bool DotOfNormalisedToLength(IRInst* inst, Compiler* compiler) {
 
 uint32_t RewriteDot4(IRInst*, int32_t, IRInst* inst, Compiler* compiler) {
   if (inst->TestFlag(kFlagNoRewrite)) return 0;
-  return compiler->IsOption(92) && ScalarOutOfDot(inst, compiler) ? 1 : 0;
+  return compiler->IsOption(Option::ScalarOutOfDot) && ScalarOutOfDot(inst, compiler) ? 1 : 0;
 }
 
 uint32_t RewriteDot3(IRInst*, int32_t, IRInst* inst, Compiler* compiler) {
   if (inst->TestFlag(kFlagNoRewrite)) return 0;
-  const uint32_t r = compiler->IsOption(92) && ScalarOutOfDot(inst, compiler) ? 1 : 0;
-  if (compiler->IsOption(147)) return DotOfNormalisedToLength(inst, compiler) ? 1 : r;
+  const uint32_t r = compiler->IsOption(Option::ScalarOutOfDot) && ScalarOutOfDot(inst, compiler) ? 1 : 0;
+  if (compiler->IsOption(Option::DotOfNormalisedToLength)) return DotOfNormalisedToLength(inst, compiler) ? 1 : r;
   return r;
 }
 

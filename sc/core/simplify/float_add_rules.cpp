@@ -135,7 +135,8 @@ bool RebuildAsMulAdd(IRInst* inst, uint32_t k, IRInst* m, uint32_t mulAdd, Compi
 
 bool FuseMulIntoAdd(IRInst* inst, Compiler* compiler) {
   const CFG* cfg = RuleCfg(compiler);
-  const bool ieee = compiler->chip->AllowsOperandCombination(inst->outputShift, !compiler->IsOption(179));
+  const bool ieee =
+      compiler->chip->AllowsOperandCombination(inst->outputShift, !compiler->IsOption(Option::IeeeFloatMode));
   uint32_t mul = IrOp::IrMulFloat, mulAdd = IrOp::IrMulAddFloat;
   auto isMul = [&](uint32_t k) {
     const IRInst* s = inst->GetSourceInst(k);
@@ -174,7 +175,8 @@ bool FuseMulIntoAdd(IRInst* inst, Compiler* compiler) {
 
 bool FuseMulIntoAddInPlace(IRInst* inst, Compiler* compiler) {
   const CFG* cfg = RuleCfg(compiler);
-  const bool ieee = compiler->chip->AllowsOperandCombination(inst->outputShift, !compiler->IsOption(179));
+  const bool ieee =
+      compiler->chip->AllowsOperandCombination(inst->outputShift, !compiler->IsOption(Option::IeeeFloatMode));
   for (uint32_t k = 1; k <= 2; ++k) {
     IRInst* m = inst->GetSourceInst(k);
     if (!m || (m->Opcode() != IrOp::IrMulFloat && !(ieee && m->Opcode() == IrOp::IrMulIEEE))) continue;
@@ -357,8 +359,9 @@ bool AddOfDot3ToDp3Add(IRInst* inst, Compiler* compiler) {
 }  // namespace
 
 uint32_t RewriteAddFloat(IRInst* user, int32_t operand, IRInst* inst, Compiler* compiler) {
-  const uint32_t result = compiler->IsOption(144) && FoldScaledCompareSum(inst, compiler) ? 1 : 0;
-  if (!compiler->IsOption(31) || inst->TestFlag(kFlagNoRewrite) || result) return result;
+  const uint32_t result =
+      compiler->IsOption(Option::CompareResultRewrites) && FoldScaledCompareSum(inst, compiler) ? 1 : 0;
+  if (!compiler->IsOption(Option::FloatAddMulRewrites) || inst->TestFlag(kFlagNoRewrite) || result) return result;
   if (!compiler->UseHwDenormHandlingFor(inst) && operand <= inst->NumSources()) {
     // A chain reached from a user of its own opcode is that user's to reassociate.
     if (!(user && user->Opcode() == inst->Opcode()) && ReassociateChain(user, operand, inst, compiler)) return 1;
@@ -367,12 +370,15 @@ uint32_t RewriteAddFloat(IRInst* user, int32_t operand, IRInst* inst, Compiler* 
       if (s && s->Opcode() == inst->Opcode()) PullConstantAcross(inst, f, false, true, compiler);
     }
   }
-  if (FuseMulIntoAdd(inst, compiler) || (compiler->IsOption(137) && FuseMulIntoAddInPlace(inst, compiler)) ||
-      (compiler->IsOption(136) && SumOfChannelsToDot3(inst, compiler)) || ShiftedMoveIntoMulAdd(inst, compiler))
+  if (FuseMulIntoAdd(inst, compiler) ||
+      (compiler->IsOption(Option::FuseMulIntoAddInPlace) && FuseMulIntoAddInPlace(inst, compiler)) ||
+      (compiler->IsOption(Option::SumOfChannelsToDot3) && SumOfChannelsToDot3(inst, compiler)) ||
+      ShiftedMoveIntoMulAdd(inst, compiler))
     return result;
-  if (compiler->IsOption(138) && compiler->IsOption(18) && NestMulAddChain(inst, compiler))
+  if (compiler->IsOption(Option::NestMulAddChain) && compiler->IsOption(Option::FloatReassociation) &&
+      NestMulAddChain(inst, compiler))
     return HasPredicateOperand(inst) ? 2 : 3;
-  if (compiler->IsOption(91)) AddOfDot3ToDp3Add(inst, compiler);
+  if (compiler->IsOption(Option::AddOfDot3ToDp3Add)) AddOfDot3ToDp3Add(inst, compiler);
   return result;
 }
 

@@ -239,21 +239,24 @@ uint32_t RewriteSubInt(IRInst* user, int32_t operand, IRInst* inst, Compiler* co
 }
 
 uint32_t RewriteAndInt(IRInst* user, int32_t operand, IRInst* inst, Compiler* compiler) {
-  if (compiler->IsOption(144) && inst->info->RewriteExtra(inst, compiler)) return 1;
-  if (compiler->IsOption(71) && (AndOfShiftedMask(inst, compiler) || RewriteAndOfConstants(inst, compiler) ||
-                                 AndOfSignedExtract(inst, compiler)))
+  if (compiler->IsOption(Option::CompareResultRewrites) && inst->info->RewriteExtra(inst, compiler)) return 1;
+  if (compiler->IsOption(Option::BitfieldRewrites) &&
+      (AndOfShiftedMask(inst, compiler) || RewriteAndOfConstants(inst, compiler) || AndOfSignedExtract(inst, compiler)))
     return 2;
   return RewriteChainOnly(user, operand, inst, compiler);
 }
 
 uint32_t RewriteMulLowInt(IRInst* user, int32_t operand, IRInst* inst, Compiler* compiler) {
-  if (compiler->IsOption(71) && MulLowToMulInt24(inst, compiler)) return 1;
+  if (compiler->IsOption(Option::BitfieldRewrites) && MulLowToMulInt24(inst, compiler)) return 1;
   return RewriteChainOnly(user, operand, inst, compiler);
 }
 
 uint32_t RewriteLshlInt(IRInst*, int32_t, IRInst* inst, Compiler* compiler) {
-  return compiler->IsOption(71) && (RewriteShiftLeftPair(inst, compiler) || RewriteShlOfMaskedRightShift(inst, compiler) ||
-                                    ShlOfMaskedShift(inst, compiler)) ? 1 : 0;
+  return compiler->IsOption(Option::BitfieldRewrites) &&
+                 (RewriteShiftLeftPair(inst, compiler) || RewriteShlOfMaskedRightShift(inst, compiler) ||
+                  ShlOfMaskedShift(inst, compiler))
+             ? 1
+             : 0;
 }
 
 }  // namespace orv::sc

@@ -293,7 +293,7 @@ bool PairLdsWrites(IRInst* inst, Compiler* compiler) {
 }
 
 uint32_t RewriteLdsWrite(IRInst*, int32_t, IRInst* inst, Compiler* compiler) {
-  if (compiler->IsOption(155)) PairLdsWrites(inst, compiler);
+  if (compiler->IsOption(Option::PairLdsWrites)) PairLdsWrites(inst, compiler);
   return 0;
 }
 

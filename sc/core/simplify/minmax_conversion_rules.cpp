@@ -337,7 +337,7 @@ void MarkExpPairOfSharedLog(IRInst* inst, Compiler* compiler) {
 }  // namespace
 
 uint32_t RewriteExp(IRInst*, int32_t, IRInst* inst, Compiler* compiler) {
-  if (inst->TestFlag(kFlagNoRewrite) || !compiler->IsOption(34)) return 0;
+  if (inst->TestFlag(kFlagNoRewrite) || !compiler->IsOption(Option::ExpLogRewrites)) return 0;
   if (ExpOfScaledLogToPower(inst, compiler)) return 1;
   MarkExpPairOfSharedLog(inst, compiler);
   return 0;
@@ -345,8 +345,10 @@ uint32_t RewriteExp(IRInst*, int32_t, IRInst* inst, Compiler* compiler) {
 
 uint32_t RewriteMinMaxFloat(IRInst* user, int32_t operand, IRInst* inst, Compiler* compiler) {
   if (RewriteChainOnly(user, operand, inst, compiler)) return 1;
-  if (compiler->IsOption(146) && SaturateFromMinMax(inst, compiler)) return 1;
-  if (compiler->IsOption(149) && user && operand <= user->NumSources() && AbsFromMaxMin(inst, compiler)) return 1;
+  if (compiler->IsOption(Option::SaturateFromMinMax) && SaturateFromMinMax(inst, compiler)) return 1;
+  if (compiler->IsOption(Option::AbsFromMaxMin) && user && operand <= user->NumSources() &&
+      AbsFromMaxMin(inst, compiler))
+    return 1;
   return 0;
 }
 

@@ -407,7 +407,7 @@ bool ReassociateMulAdd(IRInst* user, int32_t operand, IRInst* inst, Compiler* co
 }  // namespace
 
 uint32_t RewriteMulFloat(IRInst* user, int32_t operand, IRInst* inst, Compiler* compiler) {
-  if (!compiler->IsOption(31) || inst->TestFlag(kFlagNoRewrite)) return 0;
+  if (!compiler->IsOption(Option::FloatAddMulRewrites) || inst->TestFlag(kFlagNoRewrite)) return 0;
   if (!compiler->UseHwDenormHandlingFor(inst) && operand <= inst->NumSources()) {
     const bool userChains = user && (user->Opcode() == inst->Opcode() || user->Opcode() == IrOp::IrMulAddFloat);
     if (!userChains && ReassociateChain(user, operand, inst, compiler)) return 0;
@@ -416,13 +416,15 @@ uint32_t RewriteMulFloat(IRInst* user, int32_t operand, IRInst* inst, Compiler* 
       if (s && s->Opcode() == inst->Opcode()) PullConstantAcross(inst, f, true, false, compiler);
     }
   }
-  if (!compiler->UseHwDenormHandling() && compiler->IsOption(61) && MulOfIncrementToMulAdd(inst, compiler)) return 1;
-  if (compiler->IsOption(139) && MulOfDotByScalar(inst, compiler)) return 1;
-  return compiler->IsOption(140) && MulOfExpsToExpOfSum(inst, compiler) ? 1 : 0;
+  if (!compiler->UseHwDenormHandling() && compiler->IsOption(Option::FloatDistribution) &&
+      MulOfIncrementToMulAdd(inst, compiler))
+    return 1;
+  if (compiler->IsOption(Option::MulOfDotByScalar) && MulOfDotByScalar(inst, compiler)) return 1;
+  return compiler->IsOption(Option::MulOfExpsToExpOfSum) && MulOfExpsToExpOfSum(inst, compiler) ? 1 : 0;
 }
 
 uint32_t RewriteMulAddFloat(IRInst* user, int32_t operand, IRInst* inst, Compiler* compiler) {
-  if (!compiler->IsOption(31) || inst->TestFlag(kFlagNoRewrite)) return 0;
+  if (!compiler->IsOption(Option::FloatAddMulRewrites) || inst->TestFlag(kFlagNoRewrite)) return 0;
   if (!compiler->UseHwDenormHandlingFor(inst) && operand <= inst->NumSources()) {
     if (MulAddByPowerOfTwo(inst, compiler)) return 3;
     uint32_t k = 0;
@@ -433,7 +435,7 @@ uint32_t RewriteMulAddFloat(IRInst* user, int32_t operand, IRInst* inst, Compile
     }
   }
   if (HalfSumMulAddToAdd(inst, compiler) || MulAddByOneToAdd(inst, compiler)) return 1;
-  return compiler->IsOption(141) && MulAddOfProductToDot(inst, compiler) ? 1 : 0;
+  return compiler->IsOption(Option::MulAddToDot) && MulAddOfProductToDot(inst, compiler) ? 1 : 0;
 }
 
 }  // namespace orv::sc

@@ -19,7 +19,6 @@ namespace orv::sc {
 namespace {
 
 // Numeric setting holding the minimum chain length that is regrouped.
-constexpr uint32_t kSettingMinChainLength = 33;
 constexpr uint32_t kFlagOperandsExchanged = 14, kFlagChainMember = 20;
 constexpr int kMaxChain = 256;
 
@@ -59,7 +58,7 @@ int32_t MeasureChain(IRInst* e, bool mixed, const Compiler* compiler, IRInst** d
   return 1 + length[longer];
 }
 
-int32_t MinChainLength(const Compiler* compiler) { return compiler->options.settings[kSettingMinChainLength]; }
+int32_t MinChainLength(const Compiler* compiler) { return compiler->options.Setting(NumericSetting::MinChainLength); }
 
 uint32_t WithModifiers(uint32_t v, const IRInst* inst, uint32_t i) {
   if (inst->GetOperandAbs(i)) v &= 0x7fffffffu;
@@ -329,8 +328,8 @@ void RebalanceChain(IRInst* top, IRInst* deepest, int32_t n, Compiler* compiler)
 
 bool ReassociateChain(IRInst* user, int32_t operand, IRInst* e1, Compiler* compiler) {
   (void)operand;
-  if (!compiler->IsOption(32)) return false;
-  if (e1->Opcode() == IrOp::IrAddFloat && compiler->IsOption(106) &&
+  if (!compiler->IsOption(Option::ReassociateConstants)) return false;
+  if (e1->Opcode() == IrOp::IrAddFloat && compiler->IsOption(Option::FusedOperandPairs) &&
       ((user && AddFloatsAlikeInMulSource(user, e1)) || AddFloatsAlikeInMulSource(e1, e1->GetSourceInst(1)) ||
        AddFloatsAlikeInMulSource(e1, e1->GetSourceInst(2))))
     return false;

@@ -311,7 +311,7 @@ bool FoldScratchOffset(IRInst* access, Compiler* compiler) {
 }
 
 bool FoldScratchAddress(IRInst* inst, Compiler* compiler) {
-  if (!compiler->IsOption(kOptionScratchAddress) || !ReadsAddressAtX(inst)) return false;
+  if (!compiler->IsOption(Option::ScratchAddressFolding) || !ReadsAddressAtX(inst)) return false;
   IRInst* a = inst->GetSourceInst(2);
   IRInst* r = ScalarizeScratchAddress(a, inst, compiler);
   if (r && r != a) LinkTo(inst, 2, r, compiler);
@@ -319,7 +319,7 @@ bool FoldScratchAddress(IRInst* inst, Compiler* compiler) {
 }
 
 uint32_t RewriteScratchAccess(IRInst*, int32_t, IRInst* inst, Compiler* compiler) {
-  if (!compiler->IsOption(kOptionScratchAddress)) return 4;
+  if (!compiler->IsOption(Option::ScratchAddressFolding)) return 4;
   return FoldScratchOffset(inst, compiler) ? 1 : 0;
 }
 

@@ -341,18 +341,18 @@ bool ExtractOfLogicalShift(IRInst* inst, Compiler* compiler) {
 }  // namespace
 
 uint32_t RewriteBitExtractUint(IRInst*, int32_t, IRInst* inst, Compiler* compiler) {
-  return compiler->IsOption(71) && ExtractOfLogicalShift(inst, compiler) ? 2 : 0;
+  return compiler->IsOption(Option::BitfieldRewrites) && ExtractOfLogicalShift(inst, compiler) ? 2 : 0;
 }
 
 uint32_t RewriteOrInt(IRInst* user, int32_t operand, IRInst* inst, Compiler* compiler) {
-  if (compiler->IsOption(71) && BitfieldInsertFromOr(inst, compiler)) return 1;
+  if (compiler->IsOption(Option::BitfieldRewrites) && BitfieldInsertFromOr(inst, compiler)) return 1;
   return RewriteChainOnly(user, operand, inst, compiler);
 }
 
 bool RewriteShlOfMaskedRightShift(IRInst* inst, Compiler* compiler) { return ShlOfMaskedRightShift(inst, compiler); }
 
 uint32_t RewriteShiftRight(IRInst*, int32_t, IRInst* inst, Compiler* compiler) {
-  if (!compiler->IsOption(71)) return 0;
+  if (!compiler->IsOption(Option::BitfieldRewrites)) return 0;
   return CombineConstantShifts(inst, compiler) || ShiftPairToBitExtract(inst, compiler) ? 1 : 0;
 }
 
@@ -363,7 +363,7 @@ bool RewriteAndOfConstants(IRInst* inst, Compiler* compiler) {
 }
 
 uint32_t RewriteBitExtractInt(IRInst*, int32_t, IRInst* inst, Compiler* compiler) {
-  return compiler->IsOption(71) && ExtractOfArithmeticShift(inst, compiler) ? 2 : 0;
+  return compiler->IsOption(Option::BitfieldRewrites) && ExtractOfArithmeticShift(inst, compiler) ? 2 : 0;
 }
 
 }  // namespace orv::sc

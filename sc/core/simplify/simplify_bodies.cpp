@@ -1,6 +1,7 @@
 #include "sc/core/simplify/simplify_bodies.h"
 
 #include <array>
+#include <optional>
 
 #include "sc/core/cfg/cfg.h"
 #include "sc/core/compiler.h"
@@ -14,19 +15,17 @@ namespace orv::sc {
 
 namespace {
 
-constexpr uint32_t kNoOption = 0xffffffffu;
-
 using WholeRule = bool (*)(CurrentValue& v);
 using ChannelRule = bool (*)(CurrentValue& v, uint32_t c);
 
 struct WholeStep {
   WholeRule rule = nullptr;  // null ends the list
-  uint32_t option = kNoOption;
+  std::optional<Option> option = std::nullopt;  // none: always tried
 };
 
 struct ChannelStep {
   ChannelRule rule = nullptr;
-  uint32_t option = kNoOption;
+  std::optional<Option> option = std::nullopt;  // none: always tried
 };
 
 // The rules of one class: whole-instruction rules first, then the
@@ -44,10 +43,10 @@ struct ClassRules {
 constexpr ClassRules kAddFloatRules{
     {{{[](CurrentValue& v) { return v.SimplifyAddOfNegation(); }},
       {[](CurrentValue& v) { return v.SimplifyAddFloatZero(); }},
-      {[](CurrentValue& v) { return v.SimplifyAddOfSame(); }, 7}}},
+      {[](CurrentValue& v) { return v.SimplifyAddOfSame(); }, Option::ValueSimplification}}},
     {{{[](CurrentValue& v, uint32_t c) { return v.AddOfNegationAt(c); }},
       {[](CurrentValue& v, uint32_t c) { return v.SimplifyAddOfZero(c, false); }},
-      {[](CurrentValue& v, uint32_t c) { return v.AddOfSameAt(c); }, 7}}},
+      {[](CurrentValue& v, uint32_t c) { return v.AddOfSameAt(c); }, Option::ValueSimplification}}},
     true,
     false};
 
@@ -82,7 +81,7 @@ constexpr std::array<ChannelStep, 3> kCompareChannel{{
 constexpr ClassRules kIntCompareRules{kCompareWhole, kCompareChannel, false, true};
 constexpr ClassRules kFloatCompareRules{kCompareWhole, kCompareChannel, true, true};
 
-bool Allowed(uint32_t option, const Compiler* compiler) { return option == kNoOption || compiler->IsOption(option); }
+bool Allowed(std::optional<Option> option, const Compiler* compiler) { return !option || compiler->IsOption(*option); }
 
 bool ChannelOpen(CurrentValue& v, const KnownValue* value, uint32_t c) {
   return IsWrittenChannel(v.Instruction(), c) && (value->flags[c] & 1u);

@@ -167,7 +167,7 @@ TEST(IrResource, TablesSizedByTheChipModel) {
 TEST(IrResource, OptionRecordsOnlyWithTheirOptionAndChipRecords) {
   for (int32_t second : {0, -1}) {
     ResourceFixture f(1, second);
-    testing::SetOption(f.c, 176);
+    testing::SetOption(f.c, Option::GlobalReturnBuffer);
     f.cfg->MakeResourceTables();
     EXPECT_EQ(f.cfg->optionRecords != nullptr, second >= 0) << second;
     if (second >= 0) {

@@ -5,6 +5,7 @@
 #include <array>
 #include <bit>
 #include <map>
+#include <optional>
 
 #include "sc/core/cfg/tests/cfg_fixture.h"
 #include "sc/core/ir_inst.h"
@@ -65,7 +66,7 @@ struct SysFixture : CfgFixture {
     cfg->groupSize[2] = z;
     cfg->groupSizeProduct = x * y * z;
   }
-  void Option(uint32_t n) { testing::SetOption(c, n); }
+  void Option(sc::Option option) { testing::SetOption(c, option); }
   uint32_t Count(uint32_t opcode) const {
     uint32_t n = 0;
     for (IRInst* i = entry->FirstInst(); i; i = entry->NextInst(i)) n += i->Opcode() == opcode;
@@ -166,21 +167,25 @@ TEST(SystemValues, ThreadIdInGroupSplitsTheFlatIndex) {
 TEST(SystemValues, ThreadIdModeFollowsInstructionCountOptionsAndChip) {
   struct Case {
     int32_t instsSoFar;
-    uint32_t option;  // 0: none
+    std::optional<Option> option;
     bool direct;
     int32_t mode;
   };
   const Case cases[] = {
-      {599, 0, false, 1}, {600, 0, false, 2}, {0, 163, false, 2}, {900, 162, false, 1},
-      {0, 0, true, 3},    {900, 162, true, 3},
+      {599, std::nullopt, false, 1},
+      {600, std::nullopt, false, 2},
+      {0, Option::ThreadIdsDirect, false, 2},
+      {900, Option::ThreadIdsLoaded, false, 1},
+      {0, std::nullopt, true, 3},
+      {900, Option::ThreadIdsLoaded, true, 3},
   };
   for (const Case& k : cases) {
     SysFixture f;
     f.Group(8, 8, 1);
     f.c->nextInstId = k.instsSoFar;
-    if (k.option) f.Option(k.option);
+    if (k.option) f.Option(*k.option);
     f.chip().config.directThreadIds = k.direct;
-    EXPECT_EQ(ThreadIdMode(f.cfg), k.mode) << k.instsSoFar << " " << k.option;
+    EXPECT_EQ(ThreadIdMode(f.cfg), k.mode) << k.instsSoFar << " " << (k.option ? OptionNumber(*k.option) : 0u);
     f.c->nextInstId = 5000;
     EXPECT_EQ(ThreadIdMode(f.cfg), k.mode);  // fixed at the first use
   }

@@ -48,7 +48,7 @@ struct ExpPair {
   }
 
   explicit ExpPair(RuleFixture& fixture) : f(fixture) {
-    f.Option(34);
+    f.Option(Option::ExpLogRewrites);
     handle.outputSlots[kStageSlotOrder[1]] = &out;
     f.c->handle = &handle;
     f.cfg->stage = 1;
@@ -109,7 +109,7 @@ TEST(ExpRewrite, TwoChannelsOfOnePowerMarkTheResultRegister) {
   }
   RuleFixture f;
   ExpPair p(f);
-  f.Option(34, false);
+  f.Option(Option::ExpLogRewrites, false);
   EXPECT_EQ(f.Rewrite(p.second), 0u);
   EXPECT_FALSE(p.Marked());
 }
@@ -122,7 +122,7 @@ TEST(ExpRewrite, AScaleThatLeavesTheChannelReadUnwrittenIsNoScale) {
     for (bool writesRead : {false, true}) {
       SCOPED_TRACE(::testing::Message() << "shape " << shape << (writesRead ? ", writes x" : ", keeps x"));
       RuleFixture f;
-      f.Option(34);
+      f.Option(Option::ExpLogRewrites);
       IRInst* x = f.Value();
       IRInst* log = f.Emit(IrOp::IrLogClamp, {x});
       log->SetOperandSwizzle(0, kWriteXOnly);
@@ -160,7 +160,7 @@ TEST(Cmp1DRewrite, ACompareThatKeepsTheChannelReadStays) {
   for (bool writesRead : {false, true}) {
     SCOPED_TRACE(writesRead ? "compare writes x" : "compare keeps x");
     RuleFixture f;
-    f.Option(143);
+    f.Option(Option::Cmp1DOfCompare);
     IRInst* a = f.Value();
     IRInst* b = f.Value();
     IRInst* p = f.Emit(IrOp::IrSetGTInt, {a, b});
@@ -206,7 +206,7 @@ void CheckConstantCompares(bool chipHolds) {
   for (const ConstantCompareCase& k : cases) {
     SCOPED_TRACE(k.name);
     RuleFixture f({.floatLiterals = chipHolds});
-    f.Option(154);
+    f.Option(Option::Cmp2AgainstZero);
     IRInst* c1 = f.Const(k.k1);
     IRInst* c2 = f.Const(k.k2);
     IRInst* cmp = f.Emit(IrOp::IrCmp2, {c1, c2});
@@ -260,7 +260,7 @@ TEST(CompareRewrite, CompareOfAScaledOrClampedSelectComparesItsResult) {
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
     RuleFixture f;
-    f.Option(153);
+    f.Option(Option::Cmp2OfSelectConstants);
     IRInst* c = f.Value();
     IRInst* q = f.Emit(IrOp::IrCndGEFloat, {c, f.Const(F(k.g)), f.Const(F(k.f))});
     q->SetOperandSwizzle(0, kWriteXOnly);
@@ -288,7 +288,7 @@ TEST(CompareRewrite, CompareOfAScaledOrClampedSelectComparesItsResult) {
 TEST(CompareRewrite, DifferenceAgainstAConstantReadThroughSeveralChannels) {
   // A constant second operand reads one value whatever its swizzle.
   RuleFixture f;
-  f.Option(154);
+  f.Option(Option::Cmp2AgainstZero);
   IRInst* x = f.Value();
   IRInst* five = f.Const(F(5.0f));
   IRInst* cmp = f.Emit(IrOp::IrCmp2, {x, five});
@@ -311,8 +311,8 @@ TEST(SelectRewrite, SelectsOfConstantSelectsDrawOnTheRewriteBudget) {
   for (bool spent : {false, true}) {
     SCOPED_TRACE(spent ? "budget spent" : "budget left");
     RuleFixture f;
-    f.Option(152);
-    if (spent) f.c->options.settings[kSettingRewriteBudget] = 0;
+    f.Option(Option::CndGEOfConstantSelect);
+    if (spent) f.c->options.Setting(NumericSetting::RewriteBudget) = 0;
     IRInst* q = f.Value();
     IRInst* r = f.Emit(IrOp::IrCndGEFloat, {q, f.Const(F(1.0f)), f.Const(F(-1.0f))});
     r->SetOperandSwizzle(0, kWriteXOnly);
@@ -353,7 +353,7 @@ TEST(KillRewrite, KillsOfClampedSumsAndIntegerEqualityKillsStay) {
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
     RuleFixture f;
-    f.Option(142);
+    f.Option(Option::KillOfSum);
     IRInst* s = f.Emit(IrOp::IrAddFloat, {f.Value(), f.Value()});
     s->clamp = k.clamped ? 1 : 0;
     IRInst* kill = f.Emit(k.kill, {s, f.Const(0)});

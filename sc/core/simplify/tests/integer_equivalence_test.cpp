@@ -199,7 +199,9 @@ TEST(IntegerRewrites, EveryRewriteKeepsEveryResult) {
       const uint32_t p = pick(shape.pool[0]), q = pick(shape.pool[1]), r = pick(shape.pool[2]);
       SCOPED_TRACE(::testing::Message() << "constants " << p << ", " << q << ", " << r);
       RuleFixture f;
-      for (uint32_t option : {32u, 71u, 144u}) f.Option(option);
+      for (sc::Option option :
+           {sc::Option::ReassociateConstants, sc::Option::BitfieldRewrites, sc::Option::CompareResultRewrites})
+        f.Option(option);
       for (uint32_t opcode : {IrOp::IrBitExtractInt, IrOp::IrBitExtractUint, IrOp::IrBitInsertUint}) f.Knows(opcode);
       Build b{f, f.Value(), f.Value()};
       f.body->Append(b.x);

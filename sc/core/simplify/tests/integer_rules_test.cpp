@@ -22,7 +22,7 @@ using rules_test::RuleFixture;
 TEST(SubIntRewrite, SubtractionChainsFoldTheirConstants) {
   // ((x - 1) - 2) - y: the two constants become one.
   RuleFixture f;
-  f.Option(32);
+  f.Option(Option::ReassociateConstants);
   IRInst* x = f.Value();
   IRInst* y = f.Value();
   IRInst* s1 = f.Emit(IrOp::IrSubInt, {x, f.Const(1)});
@@ -48,7 +48,7 @@ TEST(SubIntRewrite, SubtractionChainsFoldTheirConstants) {
 
 TEST(SubIntRewrite, ASubtractionReachedFromAnAddIsLeftToTheAdd) {
   RuleFixture f;
-  f.Option(32);
+  f.Option(Option::ReassociateConstants);
   IRInst* s1 = f.Emit(IrOp::IrSubInt, {f.Value(), f.Const(1)});
   IRInst* s2 = f.Emit(IrOp::IrSubInt, {s1, f.Const(2)});
   IRInst* add = f.Emit(IrOp::IrAddInt, {s2, f.Value()});
@@ -57,7 +57,7 @@ TEST(SubIntRewrite, ASubtractionReachedFromAnAddIsLeftToTheAdd) {
   EXPECT_EQ(f.Rewrite(s2, add, 1), 0u);
   EXPECT_TRUE(before == f.Snapshot());
   // With the option off the subtraction stays too.
-  f.Option(32, false);
+  f.Option(Option::ReassociateConstants, false);
   EXPECT_EQ(f.Rewrite(s2), 0u);
   EXPECT_TRUE(before == f.Snapshot());
 }
@@ -98,7 +98,7 @@ TEST(OrIntRewrite, MasksOfOneValueReachedThroughCopiesAndPartialWritesMerge) {
   for (const Case& k : {Case{"through a copy", false}, Case{"through a partial write", true}}) {
     SCOPED_TRACE(k.name);
     RuleFixture f;
-    f.Option(71);
+    f.Option(Option::BitfieldRewrites);
     IRInst* a = f.Value();
     IRInst* other;
     if (k.partialWrite) {
@@ -139,7 +139,7 @@ struct MulLowCase {
 void CheckMulLowToMulInt24(const MulLowCase& k, bool chipHasIt) {
   SCOPED_TRACE(k.name);
   RuleFixture f({.mulInt24 = chipHasIt});
-  f.Option(71);
+  f.Option(Option::BitfieldRewrites);
   if (k.scalar) f.Scalar(IrOp::IrMulLowInt);
   IRInst* v = f.Value();
   IRInst* a = k.narrowA ? f.Emit(IrOp::IrAndInt, {v, f.Const(0x7ff)}) : v;

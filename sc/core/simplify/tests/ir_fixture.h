@@ -126,7 +126,7 @@ struct IrFixture {
   IrFixture(const IrFixture&) = delete;
   IrFixture& operator=(const IrFixture&) = delete;
 
-  void Option(uint32_t n, bool on = true) { testing::SetOption(c, n, on); }
+  void Option(sc::Option option, bool on = true) { testing::SetOption(c, option, on); }
   // The chip knows the opcode (IsKnownOpcodeKind).
   void Knows(uint32_t opcode) { c->chip->capTable[opcode].words[3] = opcode; }
   // The opcode works on one channel (capability bit 2).

@@ -23,7 +23,7 @@ struct Fixture : ir_test::IrFixture {
     cfg->AppendBlock(block);
     cfg->AppendBlock(other);
     home = block;
-    Option(155);
+    Option(sc::Option::PairLdsWrites);
   }
 
   // A literal (register kind C) with the same value in every channel.
@@ -122,7 +122,7 @@ TEST(LdsPairing, PartnerMustBeAnUnreadSingleUseWriteOfTheSameBlock) {
   }
   {  // option 155 off: the rewrite does nothing
     Fixture f;
-    f.Option(155, false);
+    f.Option(Option::PairLdsWrites, false);
     IRInst* p = f.Write(f.Literal(0), f.Value(), f.Value());
     IRInst* w = f.Write(f.Literal(4), f.Value(), p);
     EXPECT_EQ(f.Rewrite(w), 0u);

@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 #include <initializer_list>
+#include <optional>
 #include <vector>
 
 #include "sc/core/opcodes/ir_opcodes.h"
@@ -39,7 +40,7 @@ struct Fixture : ir_test::IrFixture {
 
 struct LiteralFixture : Fixture {
   LiteralFixture() : Fixture(kCfgLinkedMode | kCfgUseLists, true) {
-    Option(71);
+    Option(sc::Option::BitfieldRewrites);
     // This chip has both bit-field extracts.
     c->chip->capTable[IrOp::IrBitExtractUint].words[3] = IrOp::IrBitExtractUint;
     c->chip->capTable[IrOp::IrBitExtractInt].words[3] = IrOp::IrBitExtractInt;
@@ -136,7 +137,7 @@ TEST(Cmp1DRewrite, OneSourceTestOfACompareBecomesOneCompare) {
   };
   for (const Case& k : cases) {
     Fixture f;
-    f.Option(143);
+    f.Option(Option::Cmp1DOfCompare);
     IRInst* a = f.Value();
     IRInst* b = f.Value();
     IRInst* p = f.Op(k.compare, {a, b});
@@ -160,10 +161,10 @@ TEST(Cmp1DRewrite, GatedByOptionsAndSingleUse) {
   IRInst* p = f.Op(IrOp::IrSetEFloat, {f.Value(), f.Value()});
   IRInst* t = f.Op(IrOp::IrCmp1D, {p});
   f.ExpectUnchanged(t);  // option 143 off
-  f.Option(143);
-  f.Option(100);
+  f.Option(Option::Cmp1DOfCompare);
+  f.Option(Option::BranchFlags);
   f.ExpectUnchanged(t);  // option 100 blocks it
-  f.Option(100, false);
+  f.Option(Option::BranchFlags, false);
   IRInst* other = f.Op(IrOp::IrMovFloat, {p});
   f.ExpectUnchanged(t);  // p has a second user
   (void)other;
@@ -192,7 +193,7 @@ TEST(SelectRewrite, ConstantConditionPicksAnOperand) {
   };
   for (const Case& k : cases) {
     Fixture f;
-    f.Option(145);
+    f.Option(Option::SelectOfConstantCondition);
     IRInst* a = f.Value();
     IRInst* b = f.Value();
     IRInst* s = f.Op(k.opcode, {f.Const(k.condition), a, b});
@@ -231,7 +232,7 @@ TEST(SelectRewrite, SelectOfSelfBecomesAbsoluteValue) {
   };
   for (const Case& k : cases) {
     Fixture f;
-    f.Option(148);
+    f.Option(Option::CndGEOfSelfToAbs);
     IRInst* x = f.Value();
     IRInst* s = f.Op(IrOp::IrCndGEFloat, {x, x, x});
     s->GetOperand(1)->modifiers = k.m1;
@@ -250,7 +251,7 @@ TEST(SelectRewrite, SelectOfSelfBecomesAbsoluteValue) {
 
 TEST(SelectRewrite, EqualAndGreaterSelectsTakeTheGreaterOrEqualForm) {
   Fixture f;
-  f.Option(152);
+  f.Option(Option::CndGEOfConstantSelect);
   IRInst* c = f.Value();
   IRInst* a = f.Value();
   IRInst* b = f.Value();
@@ -284,7 +285,7 @@ TEST(SelectRewrite, SelectOfConstantSelectUsesItsCondition) {
   };
   for (const Case& k : cases) {
     Fixture f;
-    f.Option(152);
+    f.Option(Option::CndGEOfConstantSelect);
     IRInst* q = f.Value();
     IRInst* r = f.Op(IrOp::IrCndGEFloat, {q, f.Const(F(k.k2)), f.Const(F(k.k3))});
     r->SetOperandNeg(1, true);
@@ -376,7 +377,7 @@ TEST(SelectRewrite, SelectOfHalfMinusValueBecomesSelectAgainstHalf) {
                         {0, kModNegate, kModNegate, false}};
   for (const Case& k : cases) {
     Fixture f(kCfgLinkedMode | kCfgUseLists);
-    f.Option(151);
+    f.Option(Option::CndGEOfHalfOffset);
     IRInst* x = f.Value();
     x->ops[0].kind = kind;
     IRInst* q = f.Op(IrOp::IrAddFloat, {x, f.Const(F(0.5f))});
@@ -398,7 +399,7 @@ TEST(SelectRewrite, SelectOfHalfMinusValueBecomesSelectAgainstHalf) {
     EXPECT_EQ(f.Uses(q), 0);
   }
   Fixture f(kCfgUseLists);  // not linked: left alone
-  f.Option(151);
+  f.Option(Option::CndGEOfHalfOffset);
   IRInst* x = f.Value();
   x->ops[0].kind = kind;
   IRInst* q = f.Op(IrOp::IrAddFloat, {x, f.Const(F(0.5f))});
@@ -419,7 +420,7 @@ TEST(CompareRewrite, CompareOfASelectBetweenConstants) {
   };
   for (const Case& k : cases) {
     LiteralFixture f;
-    f.Option(153);
+    f.Option(Option::Cmp2OfSelectConstants);
     IRInst* c = f.Value();
     IRInst* sel = f.Op(IrOp::IrCndGEFloat, {c, f.Const(F(k.g)), f.Const(F(k.f))});
     IRInst* kc = f.Const(F(k.k));
@@ -462,7 +463,7 @@ TEST(CompareRewrite, CompareOfTwoValuesBecomesCompareOfTheirDifference) {
   };
   for (const Case& k : cases) {
     LiteralFixture f;
-    f.Option(154);
+    f.Option(Option::Cmp2AgainstZero);
     Block* body = f.BodyBlock(true);
     IRInst* x = f.Value();
     IRInst* y = f.Value();
@@ -514,7 +515,7 @@ TEST(CompareRewrite, CompareAgainstZeroIsMadeInThePredecessor) {
   };
   for (const Case& k : cases) {
     LiteralFixture f;
-    f.Option(154);
+    f.Option(Option::Cmp2AgainstZero);
     Block* body = f.BodyBlock(false);
     IRInst* a = f.Value();
     IRInst* b = f.Value();
@@ -558,7 +559,7 @@ TEST(KillRewrite, KillOfSumComparesTheAddends) {
   const Case cases[] = {{1, false, 2}, {1, true, 1}, {2, false, 1}, {2, true, 2}};
   for (const Case& k : cases) {
     Fixture f;
-    f.Option(142);
+    f.Option(Option::KillOfSum);
     IRInst* x = f.Value();
     IRInst* y = f.Value();
     IRInst* sum = f.Op(IrOp::IrAddFloat, {x, y});
@@ -574,7 +575,7 @@ TEST(KillRewrite, KillOfSumComparesTheAddends) {
   Fixture f;
   IRInst* kill = f.Op(IrOp::IrKillGTFloat, {f.Op(IrOp::IrAddFloat, {f.Value(), f.Value()}), f.Const(0)});
   f.ExpectUnchanged(kill);  // option 142 off
-  f.Option(142);
+  f.Option(Option::KillOfSum);
   IRInst* negZero = f.Op(IrOp::IrKillGTFloat, {f.Op(IrOp::IrAddFloat, {f.Value(), f.Value()}), f.Const(F(-0.0f))});
   f.ExpectUnchanged(negZero);
 }
@@ -586,7 +587,7 @@ TEST(KillRewrite, KillNotEqualOfACompareBecomesTheCompareKill) {
   IRInst* c = f.Op(IrOp::IrSetGTDx10, {a, b});
   IRInst* kill = f.Op(IrOp::IrKillNEInt, {c, f.Const(0)});
   f.ExpectUnchanged(kill);
-  f.Option(142);
+  f.Option(Option::KillOfSum);
   EXPECT_EQ(f.Rewrite(kill), 1u);
   EXPECT_EQ(kill->Opcode(), IrOp::IrKillGTFloat);
   ExpectReads(kill, 1, a);
@@ -620,7 +621,7 @@ TEST(CompareRewrite, AndWithOneOfAnAllOnesCompareIsAFloatSet) {
                         {IrOp::IrSetEInt, -1}};
   for (const Case& k : cases) {
     Fixture f;
-    f.Option(144);
+    f.Option(Option::CompareResultRewrites);
     IRInst* a = f.Value();
     IRInst* b = f.Value();
     IRInst* c = f.Op(k.compare, {a, b});
@@ -698,7 +699,7 @@ TEST(IntegerRewrite, MasksOfShiftsAndExtracts) {
   };
   for (const Case& k : shiftCases) {
     Fixture f;
-    f.Option(71);
+    f.Option(Option::BitfieldRewrites);
     IRInst* y = f.Value();
     IRInst* inner = f.Op(k.inner, {y, f.Const(k.innerAmount)});
     IRInst* outer = f.Op(k.outer, {inner, f.Const(k.outerAmount)});
@@ -717,7 +718,7 @@ TEST(IntegerRewrite, MasksOfShiftsAndExtracts) {
   }
   {  // a full mask of a left shift is the shift
     Fixture f;
-    f.Option(71);
+    f.Option(Option::BitfieldRewrites);
     IRInst* y = f.Value();
     IRInst* amount = f.Const(3);
     IRInst* shl = f.Op(IrOp::IrLshlInt, {y, amount});
@@ -738,7 +739,7 @@ TEST(IntegerRewrite, MasksOfShiftsAndExtracts) {
   for (const Extract& k : {Extract{8, 0xff, true}, Extract{8, 0x7f, false}, Extract{28, 0x0fffffff, true},
                            Extract{31, 0x7fffffff, false}}) {
     Fixture f;
-    f.Option(71);
+    f.Option(Option::BitfieldRewrites);
     IRInst* y = f.Value();
     IRInst* offset = f.Const(4);
     IRInst* width = f.Const(k.width);
@@ -765,7 +766,7 @@ TEST(IntegerRewrite, ShiftOfAMaskThatKeepsEverySurvivingBit) {
   for (const Case& k : {Case{0x00ffffff, 8, true}, Case{0x00ffff00, 8, false}, Case{0x0fffffff, 4, true},
                         Case{0x0fffffff, 3, false}, Case{0xffffffff, 0, true}}) {
     Fixture f;
-    f.Option(71);
+    f.Option(Option::BitfieldRewrites);
     IRInst* x = f.Value();
     IRInst* amount = f.Const(k.shift);
     IRInst* shl = f.Op(IrOp::IrLshlInt, {f.Op(IrOp::IrAndInt, {x, f.Const(k.mask)}), amount});
@@ -786,7 +787,7 @@ TEST(IntegerRewrite, OptionOffChangesNothing) {
   f.ExpectUnchanged(f.Op(IrOp::IrAndInt, {outer, f.Const(0xff)}));
   f.ExpectUnchanged(f.Op(IrOp::IrLshlInt, {f.Op(IrOp::IrAndInt, {y, f.Const(0xffffff)}), f.Const(8)}));
   IRInst* mul = f.Op(IrOp::IrMulLowInt, {y, y});
-  f.Option(71);
+  f.Option(Option::BitfieldRewrites);
   f.ExpectUnchanged(mul);  // no 24-bit multiply on this chip
   f.ExpectUnchanged(f.Op(IrOp::IrAshrInt, {y, f.Const(3)}));
 }
@@ -796,7 +797,7 @@ TEST(MulRewrite, HalfSumMulAddsBecomeAddsThatKeepTheValue) {
   int applied = 0;
   for (uint32_t index = 0; index < 64; ++index) {
     Fixture f;  // hardware denormals: the power-of-two scale rule stays out of the way
-    f.Option(31);
+    f.Option(Option::FloatAddMulRewrites);
     const bool two = index & 32;
     const float sx = (index & 16) ? -1.0f : 1.0f, sn = (index & 8) ? -1.0f : 1.0f;
     const float s3 = (index & 4) ? -1.0f : 1.0f, si = (index & 2) ? -1.0f : 1.0f, sc = (index & 1) ? -1.0f : 1.0f;
@@ -830,9 +831,9 @@ TEST(MulRewrite, HalfSumMulAddsBecomeAddsThatKeepTheValue) {
 // rule (option 141) on or off.
 struct DotFixture : LiteralFixture {
   explicit DotFixture(bool dots = true) {
-    Option(31);
-    if (dots) Option(141);
-    Option(2);
+    Option(sc::Option::FloatAddMulRewrites);
+    if (dots) Option(sc::Option::MulAddToDot);
+    Option(sc::Option::UseNonIeeeOps);
   }
   // mad(a, b, m) with m = a * other written at y; the mad writes `writes`
   // and reads m through `swizzle3`.
@@ -908,7 +909,7 @@ TEST(MulRewrite, MulAddsOfProductsBecomeDotProducts) {
     IRInst* a = f.Value();
     IRInst* b = f.Value();
     f.ExpectUnchanged(f.MadOfProduct(a, b, b, kWriteX, 0x04040401));
-    f.Option(141);
+    f.Option(Option::MulAddToDot);
     f.ExpectUnchanged(f.MadOfProduct(a, b, f.Value(), kWriteX, 0x04040401));
   }
 }
@@ -916,8 +917,8 @@ TEST(MulRewrite, MulAddsOfProductsBecomeDotProducts) {
 TEST(MulRewrite, ScalarTimesDotOfOnesAndProductOfExponents) {
   for (bool negatedOperand : {false, true}) {
     Fixture f;
-    f.Option(31);
-    f.Option(139);
+    f.Option(Option::FloatAddMulRewrites);
+    f.Option(Option::MulOfDotByScalar);
     IRInst* v = f.Value();
     IRInst* one = f.Const(F(1.0f));
     IRInst* d = f.Op(IrOp::IrDot3, {one, v});
@@ -940,8 +941,8 @@ TEST(MulRewrite, ScalarTimesDotOfOnesAndProductOfExponents) {
   }
   for (bool sameSign : {true, false}) {
     Fixture f;
-    f.Option(31);
-    f.Option(140);
+    f.Option(Option::FloatAddMulRewrites);
+    f.Option(Option::MulOfExpsToExpOfSum);
     IRInst* a = f.Value();
     IRInst* b = f.Value();
     IRInst* ea = f.Op(IrOp::IrExp, {a});
@@ -974,8 +975,8 @@ TEST(MulRewrite, ScalarTimesDotOfOnesAndProductOfExponents) {
     EXPECT_EQ(f.Uses(eb), 0);
   }
   Fixture f;  // an exponent with a second use stays
-  f.Option(31);
-  f.Option(140);
+  f.Option(Option::FloatAddMulRewrites);
+  f.Option(Option::MulOfExpsToExpOfSum);
   IRInst* ea = f.Op(IrOp::IrExp, {f.Value()});
   f.Op(IrOp::IrMovFloat, {ea});
   f.ExpectUnchanged(f.Op(IrOp::IrMulFloat, {ea, f.Op(IrOp::IrExp, {f.Value()})}));
@@ -1020,7 +1021,7 @@ TEST(TextureRewrite, ZeroLevelOfDetailTakesTheLevelZeroSample) {
 TEST(DotRewrite, ScalarFactorMovesOutOfTheDotProduct) {
   for (uint32_t modifiers : {0u, kModNegate}) {
     Fixture f;
-    f.Option(92);
+    f.Option(Option::ScalarOutOfDot);
     IRInst* v = f.Value();
     IRInst* k = f.Value();
     IRInst* w = f.Value();
@@ -1043,7 +1044,7 @@ TEST(DotRewrite, ScalarFactorMovesOutOfTheDotProduct) {
     EXPECT_EQ(f.Uses(k), 1);
   }
   Fixture f;  // no scalar factor, or a dot writing two channels
-  f.Option(92);
+  f.Option(Option::ScalarOutOfDot);
   IRInst* m = f.Op(IrOp::IrMulFloat, {f.Value(), f.Value()});
   IRInst* dot = f.Op(IrOp::IrDot3, {m, f.Value()});
   dot->SetOperandSwizzle(0, kWriteX);
@@ -1057,7 +1058,7 @@ TEST(DotRewrite, ScalarFactorMovesOutOfTheDotProduct) {
 
 TEST(DotRewrite, DotWithNormalisedSelfIsTheLength) {
   Fixture f;
-  f.Option(147);
+  f.Option(Option::DotOfNormalisedToLength);
   IRInst* v = f.Value();
   IRInst* d = f.Op(IrOp::IrDot3, {v, v});
   d->SetOperandSwizzle(0, kWriteX);
@@ -1127,7 +1128,7 @@ TEST(MinMaxRewrite, ClampToUnitRangeBecomesSaturate) {
   };
   for (const Case& k : cases) {
     Fixture f;
-    f.Option(146);
+    f.Option(Option::SaturateFromMinMax);
     IRInst* x = f.Value();
     IRInst* inner = f.Op(k.inner, {x, f.Const(F(k.innerK))});
     inner->SetOperandSwizzle(1, 0x00000000);
@@ -1160,8 +1161,8 @@ TEST(MinMaxRewrite, MaxOfValueAndNegationIsAbsoluteValue) {
                         {IrOp::IrMaxFloat, kModAbs, kModNegate, 0}};
   for (const Case& k : cases) {
     Fixture f;
-    f.Option(149);
-    f.Option(2);  // no hardware denormal handling
+    f.Option(Option::AbsFromMaxMin);
+    f.Option(Option::UseNonIeeeOps);  // no hardware denormal handling
     IRInst* x = f.Value();
     IRInst* m = f.Op(k.opcode, {x, x});
     m->GetOperand(1)->modifiers = k.m1;
@@ -1176,8 +1177,8 @@ TEST(MinMaxRewrite, MaxOfValueAndNegationIsAbsoluteValue) {
     EXPECT_EQ(f.Uses(x), 1);
   }
   Fixture f;
-  f.Option(149);
-  f.Option(2);
+  f.Option(Option::AbsFromMaxMin);
+  f.Option(Option::UseNonIeeeOps);
   IRInst* x = f.Value();
   IRInst* y = f.Value();
   IRInst* m = f.Op(IrOp::IrMaxFloat, {x, y});
@@ -1204,7 +1205,7 @@ TEST(ExpRewrite, ExponentOfScaledLogarithmIsAPower) {
                         {8.0f, 0, false, -1}};
   for (const Case& k : cases) {
     Fixture f;
-    f.Option(34);
+    f.Option(Option::ExpLogRewrites);
     f.c->chip->capTable[66].words[3] = k.hasSqrt ? 66 : 0xffffffffu;
     IRInst* x = f.Value();
     IRInst* log = f.Op(IrOp::IrLogClamp, {x});
@@ -1239,14 +1240,14 @@ TEST(ExpRewrite, ExponentOfScaledLogarithmIsAPower) {
     e->SetOperandSwizzle(0, kWriteX);
     e->SetOperandSwizzle(1, 0);
     f.ExpectUnchanged(e);
-    f.Option(34);
+    f.Option(Option::ExpLogRewrites);
     EXPECT_EQ(f.Rewrite(e), 1u);
     EXPECT_EQ(e->Opcode(), IrOp::IrMulFloat);
     ExpectReads(e, 1, x, 0);
   }
   {  // a negated logarithm is no power
     Fixture f;
-    f.Option(34);
+    f.Option(Option::ExpLogRewrites);
     IRInst* log = f.Op(IrOp::IrLogClamp, {f.Value()});
     log->SetOperandSwizzle(0, kWriteX);
     log->SetOperandNeg(1, true);
@@ -1344,7 +1345,7 @@ TEST(FloatAddRewrite, MultiplyFusesIntoMulAdd) {
   };
   for (const Case& k : cases) {
     Fixture f;
-    f.Option(31);
+    f.Option(Option::FloatAddMulRewrites);
     IRInst* a = f.Value();
     IRInst* b = f.Value();
     IRInst* c = f.Value();
@@ -1366,7 +1367,7 @@ TEST(FloatAddRewrite, MultiplyFusesIntoMulAdd) {
   }
   {  // a multiply used twice still fuses when the other addend has one use
     Fixture f;
-    f.Option(31);
+    f.Option(Option::FloatAddMulRewrites);
     IRInst* a = f.Value();
     IRInst* m = f.Op(IrOp::IrMulFloat, {a, a});
     IRInst* keep = f.Op(IrOp::IrMovFloat, {m});
@@ -1382,7 +1383,7 @@ TEST(FloatAddRewrite, MultiplyFusesIntoMulAdd) {
     Fixture f;
     IRInst* m = f.Op(IrOp::IrMulFloat, {f.Value(), f.Value()});
     f.ExpectUnchanged(f.Op(IrOp::IrAddFloat, {m, f.Value()}));
-    f.Option(31);
+    f.Option(Option::FloatAddMulRewrites);
     IRInst* clamped = f.Op(IrOp::IrMulFloat, {f.Value(), f.Value()});
     clamped->clamp = 1;
     f.ExpectUnchanged(f.Op(IrOp::IrAddFloat, {clamped, f.Value()}));
@@ -1397,7 +1398,7 @@ TEST(FloatAddRewrite, IeeeMultiplyFusesOnlyWhereTheChipAllowsIt) {
     SCOPED_TRACE(allowed);
     Fixture f;
     static_cast<testing::TestChip*>(f.c->chip)->config.ieeeMulAdd = allowed;
-    f.Option(31);
+    f.Option(Option::FloatAddMulRewrites);
     IRInst* a = f.Value();
     IRInst* b = f.Value();
     IRInst* c = f.Value();
@@ -1419,9 +1420,9 @@ TEST(FloatAddRewrite, IeeeMultiplyFusesOnlyWhereTheChipAllowsIt) {
 TEST(FloatAddRewrite, AddOfNestedMulAddMovesIntoTheInnerMultiply) {
   for (bool subtracted : {false, true}) {
     LiteralFixture f;
-    f.Option(31);
-    f.Option(138);
-    f.Option(18);
+    f.Option(Option::FloatAddMulRewrites);
+    f.Option(Option::NestMulAddChain);
+    f.Option(Option::FloatReassociation);
     Block* body = f.cfg->entry;
     IRInst* a = f.Value();
     IRInst* e = f.Value();
@@ -1449,9 +1450,9 @@ TEST(FloatAddRewrite, AddOfNestedMulAddMovesIntoTheInnerMultiply) {
     EXPECT_EQ(f.Uses(p), 1);
   }
   LiteralFixture f;  // e defined after the inner multiply: it cannot move in
-  f.Option(31);
-  f.Option(138);
-  f.Option(18);
+  f.Option(Option::FloatAddMulRewrites);
+  f.Option(Option::NestMulAddChain);
+  f.Option(Option::FloatReassociation);
   IRInst* r = f.Op(IrOp::IrMulFloat, {f.Value(), f.Value()});
   f.cfg->entry->Append(r);
   IRInst* p = f.Op(IrOp::IrMulAddFloat, {f.Value(), f.Value(), r});
@@ -1463,7 +1464,7 @@ TEST(FloatAddRewrite, AddOfNestedMulAddMovesIntoTheInnerMultiply) {
 
 TEST(FloatAddRewrite, SumOfScaledComparesHalvesTheSum) {
   Fixture f;
-  f.Option(144);
+  f.Option(Option::CompareResultRewrites);
   IRInst* c1 = f.Op(IrOp::IrSetGTDx10, {f.Value(), f.Value()});
   IRInst* a1 = f.Op(IrOp::IrAndInt, {c1, f.Const(0x3e800000)});
   IRInst* c2 = f.Op(IrOp::IrSetEFloat, {f.Value(), f.Value()});
@@ -1480,7 +1481,7 @@ TEST(FloatAddRewrite, SumOfScaledComparesHalvesTheSum) {
   EXPECT_EQ(c2->Opcode(), IrOp::IrSetEFloat);
 
   Fixture g;
-  g.Option(144);
+  g.Option(Option::CompareResultRewrites);
   IRInst* i1 = g.Op(IrOp::IrSetGTInt, {g.Value(), g.Value()});
   IRInst* i2 = g.Op(IrOp::IrSetGTDx10, {g.Value(), g.Value()});
   IRInst* sum = g.Op(IrOp::IrAddFloat, {g.Op(IrOp::IrAndInt, {i1, g.Const(0x3e800000)}),
@@ -1488,7 +1489,7 @@ TEST(FloatAddRewrite, SumOfScaledComparesHalvesTheSum) {
   g.ExpectUnchanged(sum);  // an integer condition has no float set
 
   Fixture h;  // a term read where it writes nothing
-  h.Option(144);
+  h.Option(Option::CompareResultRewrites);
   IRInst* t1 = h.Op(IrOp::IrMovFloat, {h.Op(IrOp::IrSetEFloat, {h.Value(), h.Value()})});
   t1->outputShift = -1;
   t1->SetOperandSwizzle(0, kWriteX);
@@ -1516,9 +1517,9 @@ TEST(MulRewrite, MultiplyOfIncrementBecomesMulAdd) {
   };
   for (const Case& k : cases) {
     Fixture f;
-    f.Option(31);
-    f.Option(61);
-    f.Option(2);
+    f.Option(Option::FloatAddMulRewrites);
+    f.Option(Option::FloatDistribution);
+    f.Option(Option::UseNonIeeeOps);
     IRInst* x = f.Value();
     IRInst* y = f.Value();
     IRInst* inc = f.Op(IrOp::IrAddFloat, {x, f.Const(F(k.increment))});
@@ -1538,8 +1539,8 @@ TEST(MulRewrite, MultiplyOfIncrementBecomesMulAdd) {
     EXPECT_EQ(f.Uses(inc), 0);
   }
   Fixture f;  // option 61 off
-  f.Option(31);
-  f.Option(2);
+  f.Option(Option::FloatAddMulRewrites);
+  f.Option(Option::UseNonIeeeOps);
   f.ExpectUnchanged(f.Op(IrOp::IrMulFloat, {f.Op(IrOp::IrAddFloat, {f.Value(), f.Const(F(1.0f))}), f.Value()}));
 }
 
@@ -1553,8 +1554,8 @@ TEST(MulRewrite, MulAddByPowerOfTwoOrOneBecomesAnAdd) {
                         {1.0f, 99, false}, {3.0f, 0, false}, {8.0f, 0, false}};
   for (const Case& k : cases) {
     Fixture f;
-    f.Option(31);
-    f.Option(2);
+    f.Option(Option::FloatAddMulRewrites);
+    f.Option(Option::UseNonIeeeOps);
     IRInst* x = f.Op(IrOp::IrMulFloat, {f.Value(), f.Value()});
     IRInst* y = f.Value();
     IRInst* mad = f.Op(IrOp::IrMulAddFloat, {x, f.Const(F(k.scale)), y});
@@ -1570,14 +1571,14 @@ TEST(MulRewrite, MulAddByPowerOfTwoOrOneBecomesAnAdd) {
   }
   {  // x read twice: scaling its definition would change the addend too
     Fixture f;
-    f.Option(31);
-    f.Option(2);
+    f.Option(Option::FloatAddMulRewrites);
+    f.Option(Option::UseNonIeeeOps);
     IRInst* x = f.Op(IrOp::IrMulFloat, {f.Value(), f.Value()});
     f.ExpectUnchanged(f.Op(IrOp::IrMulAddFloat, {x, f.Const(F(2.0f)), x}));
   }
   {  // option 31 off
     Fixture f;
-    f.Option(2);
+    f.Option(Option::UseNonIeeeOps);
     f.ExpectUnchanged(
         f.Op(IrOp::IrMulAddFloat, {f.Op(IrOp::IrMulFloat, {f.Value(), f.Value()}), f.Const(F(2.0f)), f.Value()}));
   }
@@ -1864,8 +1865,8 @@ TEST(FloatAddRewrite, SumOfThreeChannelsBecomesADotProduct) {
   for (const Case& k : {Case{0, 0, 0, true}, Case{kModNegate, kModNegate, kModNegate, true},
                         Case{0, kModNegate, 0, false}}) {
     LiteralFixture f;
-    f.Option(31);
-    f.Option(136);
+    f.Option(Option::FloatAddMulRewrites);
+    f.Option(Option::SumOfChannelsToDot3);
     IRInst* x = f.Value();
     IRInst* a = f.Op(IrOp::IrAddFloat, {x, x});
     a->SetOperandSwizzle(0, kWriteY);
@@ -1918,9 +1919,9 @@ struct LiteralChipFixture : Fixture {
     if (setup.literals) parts.chip.literal = MakeLiteral;
     c->CreateChipModel(6);
     cfg->compiler = c;  // the bare graph learns its compiler
-    Option(31);
-    if (setup.chains) Option(32);
-    Option(2);
+    Option(sc::Option::FloatAddMulRewrites);
+    if (setup.chains) Option(sc::Option::ReassociateConstants);
+    Option(sc::Option::UseNonIeeeOps);
     lastLiteral = nullptr;
   }
 };
@@ -1932,7 +1933,7 @@ struct ChainFixture : LiteralChipFixture {
 TEST(ExpRewrite, ZeroAndFourthPowers) {
   for (float factor : {0.0f, 4.0f}) {
     LiteralFixture f;
-    f.Option(34);
+    f.Option(Option::ExpLogRewrites);
     IRInst* x = f.Value();
     IRInst* log = f.Op(IrOp::IrLogClamp, {x});
     log->SetOperandSwizzle(0, kWriteX);
@@ -1979,7 +1980,7 @@ TEST(SelectRewrite, FloatSetsBecomeSelectsOnTheDifference) {
   };
   for (const Case& k : cases) {
     LiteralFixture f;
-    f.Option(150);
+    f.Option(Option::SetToCndGE);
     IRInst* x = f.Value();
     IRInst* y = f.Value();
     IRInst* set = f.Op(k.opcode, {x, y});
@@ -2034,8 +2035,8 @@ TEST(FloatAddRewrite, ShiftedMoveBecomesMulAdd) {
   }
   {  // no literal from the chip model, or the add has its own shift
     Fixture f;
-    f.Option(31);
-    f.Option(2);
+    f.Option(Option::FloatAddMulRewrites);
+    f.Option(Option::UseNonIeeeOps);
     IRInst* mv = f.Op(IrOp::IrMovFloat, {f.Value()});
     mv->outputShift = 1;
     f.ExpectUnchanged(f.Op(IrOp::IrAddFloat, {mv, f.Value()}));
@@ -2050,7 +2051,7 @@ TEST(FloatAddRewrite, ShiftedMoveBecomesMulAdd) {
 
 TEST(Reassociation, ChainConstantsFoldIntoOneLiteralAndLongChainsRegroup) {
   ChainFixture f;
-  EXPECT_EQ(f.c->options.settings[33], 4);
+  EXPECT_EQ(f.c->options.Setting(NumericSetting::MinChainLength), 4);
   // ((((x + 1) + y) + 2) + z) + w
   IRInst* x = f.Value();
   IRInst* y = f.Value();
@@ -2183,7 +2184,7 @@ TEST(Reassociation, ChainsThatDoNotApplyStayUnchanged) {
   // No literal from the chip model, or option 32 off.
   for (bool literals : {false, true}) {
     ChainFixture f(literals);
-    if (literals) f.Option(32, false);
+    if (literals) f.Option(Option::ReassociateConstants, false);
     IRInst* e2 = f.Op(IrOp::IrAddInt, {f.Op(IrOp::IrAddInt, {f.Value(), f.Const(5)}), f.Value()});
     f.ExpectUnchanged(f.Op(IrOp::IrAddInt, {e2, f.Const(7)}));
   }
@@ -2467,7 +2468,7 @@ TEST(RuleStats, FiringsAreCountedAndTheBudgetBoundsTheBudgetedRules) {
   f.Rewrite(f.Op(IrOp::IrAddInt, {e2, f.Const(7)}));
   EXPECT_EQ(RuleCount(f.c, RuleCounter::ChainConstants), 1);
   EXPECT_EQ(RuleCount(f.c, RuleCounter::ChainRegroup), 0);
-  f.c->options.settings[kSettingRewriteBudget] = 2;
+  f.c->options.Setting(NumericSetting::RewriteBudget) = 2;
   EXPECT_TRUE(RewriteBudgetLeft(f.c));
   CountRule(f.c, RuleCounter::BudgetSelects);
   EXPECT_TRUE(RewriteBudgetLeft(f.c));
@@ -2477,7 +2478,7 @@ TEST(RuleStats, FiringsAreCountedAndTheBudgetBoundsTheBudgetedRules) {
 
 TEST(RuleStats, DefaultBudgetIsTheLargestValue) {
   ChainFixture f;
-  EXPECT_EQ(f.c->options.settings[kSettingRewriteBudget], 2147483647);
+  EXPECT_EQ(f.c->options.Setting(NumericSetting::RewriteBudget), 2147483647);
   EXPECT_TRUE(RewriteBudgetLeft(f.c));
 }
 
@@ -2489,8 +2490,8 @@ TEST(FloatRewrites, ClampedOrShiftedPartsAreNotAbsorbed) {
     for (bool shift : {false, true}) {
       SCOPED_TRACE(::testing::Message() << "shape " << shape << (shift ? " shifted" : " clamped"));
       LiteralFixture f;
-      f.Option(31);
-      f.Option(2);
+      f.Option(Option::FloatAddMulRewrites);
+      f.Option(Option::UseNonIeeeOps);
       auto mark = [&](IRInst* inst) {
         if (shift) {
           inst->outputShift = 1;
@@ -2504,21 +2505,21 @@ TEST(FloatRewrites, ClampedOrShiftedPartsAreNotAbsorbed) {
       switch (shape) {
         case FuseMul:
         case FuseMulInPlace: {
-          if (shape == FuseMulInPlace) f.Option(137);
+          if (shape == FuseMulInPlace) f.Option(Option::FuseMulIntoAddInPlace);
           IRInst* m = f.Op(IrOp::IrMulFloat, {a, b});
           mark(m);
           top = f.Op(IrOp::IrAddFloat, {m, f.Value()});
           break;
         }
         case Increment: {
-          f.Option(61);
+          f.Option(Option::FloatDistribution);
           IRInst* inc = f.Op(IrOp::IrAddFloat, {a, f.Const(F(1.0f))});
           mark(inc);
           top = f.Op(IrOp::IrMulFloat, {inc, b});
           break;
         }
         case DotByScalar: {
-          f.Option(139);
+          f.Option(Option::MulOfDotByScalar);
           IRInst* d = f.Op(IrOp::IrDot3, {f.Const(F(1.0f)), a});
           d->SetOperandSwizzle(0, kWriteX);
           top = f.Op(IrOp::IrMulFloat, {d, b});
@@ -2528,8 +2529,8 @@ TEST(FloatRewrites, ClampedOrShiftedPartsAreNotAbsorbed) {
           break;
         }
         case NestedMulAdd: {
-          f.Option(138);
-          f.Option(18);
+          f.Option(Option::NestMulAddChain);
+          f.Option(Option::FloatReassociation);
           IRInst* e = f.Value();
           f.cfg->entry->Append(e);
           IRInst* r = f.Op(IrOp::IrMulFloat, {f.Value(), f.Value()});
@@ -2542,7 +2543,7 @@ TEST(FloatRewrites, ClampedOrShiftedPartsAreNotAbsorbed) {
           break;
         }
         case ProductToDot2: {
-          f.Option(141);
+          f.Option(Option::MulAddToDot);
           IRInst* m = f.Op(IrOp::IrMulFloat, {a, b});
           m->SetOperandSwizzle(0, kWriteY);
           mark(m);
@@ -2561,7 +2562,7 @@ TEST(FloatRewrites, ClampedOrShiftedPartsAreNotAbsorbed) {
 
 TEST(FloatAddRewrite, ShiftedMoveUnderAbsoluteValueDropsItsNegate) {
   BlockChainFixture f(true);
-  f.Option(32, false);
+  f.Option(Option::ReassociateConstants, false);
   IRInst* x = f.Value();
   IRInst* mv = f.Op(IrOp::IrMovFloat, {x});
   mv->outputShift = 1;
@@ -2816,7 +2817,12 @@ TEST(FloatRewrites, RandomTreesKeepTheirValues) {
   for (int trial = 0; trial < 600; ++trial) {
     SCOPED_TRACE(trial);
     BlockChainFixture f;
-    for (uint32_t option : {61u, 91u, 136u, 137u, 138u, 18u, 139u, 140u, 141u, 144u}) f.Option(option);
+    for (sc::Option option :
+         {sc::Option::FloatDistribution, sc::Option::AddOfDot3ToDp3Add, sc::Option::SumOfChannelsToDot3,
+          sc::Option::FuseMulIntoAddInPlace, sc::Option::NestMulAddChain, sc::Option::FloatReassociation,
+          sc::Option::MulOfDotByScalar, sc::Option::MulOfExpsToExpOfSum, sc::Option::MulAddToDot,
+          sc::Option::CompareResultRewrites})
+      f.Option(option);
     FloatEval eval;
     std::vector<IRInst*> nodes;
     for (int k = 0; k < 3; ++k) {
@@ -2961,7 +2967,12 @@ TEST(FloatRewrites, RandomShapesKeepTheirValues) {
   for (int trial = 0; trial < 1300; ++trial) {
     SCOPED_TRACE(trial);
     BlockChainFixture f;
-    for (uint32_t option : {61u, 91u, 136u, 137u, 138u, 18u, 139u, 140u, 141u, 144u}) f.Option(option);
+    for (sc::Option option :
+         {sc::Option::FloatDistribution, sc::Option::AddOfDot3ToDp3Add, sc::Option::SumOfChannelsToDot3,
+          sc::Option::FuseMulIntoAddInPlace, sc::Option::NestMulAddChain, sc::Option::FloatReassociation,
+          sc::Option::MulOfDotByScalar, sc::Option::MulOfExpsToExpOfSum, sc::Option::MulAddToDot,
+          sc::Option::CompareResultRewrites})
+      f.Option(option);
     FloatEval eval;
     auto leaf = [&] {
       IRInst* v = f.Put(f.Value());
@@ -3181,7 +3192,7 @@ TEST(FloatRewrites, RandomShapesKeepTheirValues) {
 // A full graph with literals, hardware denormal handling off, and only the
 // options a case names switched on (31 and 32 stay on unless named off).
 struct GateFixture : BlockChainFixture {
-  GateFixture() { Option(71); }
+  GateFixture() { Option(sc::Option::BitfieldRewrites); }
 };
 
 // Each float rule fires on its own shape with its options on, and leaves
@@ -3189,15 +3200,15 @@ struct GateFixture : BlockChainFixture {
 TEST(FloatRewrites, EachRuleIsGatedByItsOptions) {
   struct Gate {
     const char* rule;
-    std::vector<uint32_t> options;
+    std::vector<Option> options;
     uint32_t opcodeAfter;
     IRInst* (*build)(GateFixture& f);
     // Off in every run: the shape would also suit a rule of that option.
-    uint32_t alsoOff = 0;
+    std::optional<Option> alsoOff = std::nullopt;
   };
   const Gate gates[] = {
       {"sum of scaled compares",
-       {144},
+       {Option::CompareResultRewrites},
        IrOp::IrAddFloat,
        [](GateFixture& f) {
          IRInst* c1 = f.Put(f.Op(IrOp::IrSetGTDx10, {f.Value(), f.Value()}));
@@ -3206,24 +3217,24 @@ TEST(FloatRewrites, EachRuleIsGatedByItsOptions) {
          half->outputShift = -1;
          return f.Put(f.Op(IrOp::IrAddFloat, {a1, half}));
        },
-       31},  // the halving move would become a multiply-add
+       Option::FloatAddMulRewrites},  // the halving move would become a multiply-add
       {"chain constants",
-       {31, 32},
+       {Option::FloatAddMulRewrites, Option::ReassociateConstants},
        IrOp::IrAddFloat,
        [](GateFixture& f) {
          IRInst* inner = f.Put(f.Op(IrOp::IrAddFloat, {f.Put(f.Value()), f.Const(F(1.0f))}));
          return f.Put(f.Op(IrOp::IrAddFloat, {inner, f.Const(F(2.0f))}));
        }},
       {"multiply into multiply-add",
-       {31},
-       19,
+       {Option::FloatAddMulRewrites},
+       IrOp::IrMulAddFloat,
        [](GateFixture& f) {
          IRInst* m = f.Put(f.Op(IrOp::IrMulFloat, {f.Value(), f.Value()}));
          return f.Put(f.Op(IrOp::IrAddFloat, {m, f.Value()}));
        }},
       {"multiply read in part into multiply-add",
-       {31, 137},
-       19,
+       {Option::FloatAddMulRewrites, Option::FuseMulIntoAddInPlace},
+       IrOp::IrMulAddFloat,
        [](GateFixture& f) {
          IRInst* m = f.Put(f.Op(IrOp::IrMulFloat, {f.Value(), f.Value()}));
          IRInst* add = f.Put(f.Op(IrOp::IrAddFloat, {m, f.Value()}));
@@ -3231,8 +3242,8 @@ TEST(FloatRewrites, EachRuleIsGatedByItsOptions) {
          return add;
        }},
       {"sum of channels",
-       {31, 136},
-       27,
+       {Option::FloatAddMulRewrites, Option::SumOfChannelsToDot3},
+       IrOp::IrDot3,
        [](GateFixture& f) {
          IRInst* x = f.Put(f.Value());
          IRInst* a = f.Put(f.Op(IrOp::IrAddFloat, {x, x}));
@@ -3244,15 +3255,15 @@ TEST(FloatRewrites, EachRuleIsGatedByItsOptions) {
          return sum;
        }},
       {"shifted move",
-       {31},
-       19,
+       {Option::FloatAddMulRewrites},
+       IrOp::IrMulAddFloat,
        [](GateFixture& f) {
          IRInst* mv = f.Put(f.Op(IrOp::IrMovFloat, {f.Value()}));
          mv->outputShift = 1;
          return f.Put(f.Op(IrOp::IrAddFloat, {mv, f.Value()}));
        }},
       {"nested multiply-add",
-       {31, 138, 18},
+       {Option::FloatAddMulRewrites, Option::NestMulAddChain, Option::FloatReassociation},
        IrOp::IrMovFloat,
        [](GateFixture& f) {
          IRInst* e = f.Put(f.Value());
@@ -3261,8 +3272,8 @@ TEST(FloatRewrites, EachRuleIsGatedByItsOptions) {
          return f.Put(f.Op(IrOp::IrAddFloat, {p, e}));
        }},
       {"dot product plus scalar",
-       {31, 91},
-       153,
+       {Option::FloatAddMulRewrites, Option::AddOfDot3ToDp3Add},
+       IrOp::IrDp3Add,
        [](GateFixture& f) {
          IRInst* d = f.Put(f.Op(IrOp::IrDot3, {f.Value(), f.Value()}));
          IRInst* add = f.Put(f.Op(IrOp::IrAddFloat, {d, f.Value()}));
@@ -3271,15 +3282,15 @@ TEST(FloatRewrites, EachRuleIsGatedByItsOptions) {
          return add;
        }},
       {"increment",
-       {31, 61},
-       19,
+       {Option::FloatAddMulRewrites, Option::FloatDistribution},
+       IrOp::IrMulAddFloat,
        [](GateFixture& f) {
          IRInst* inc = f.Put(f.Op(IrOp::IrAddFloat, {f.Value(), f.Const(F(1.0f))}));
          return f.Put(f.Op(IrOp::IrMulFloat, {inc, f.Value()}));
        }},
       {"scalar times dot product of ones",
-       {31, 139},
-       27,
+       {Option::FloatAddMulRewrites, Option::MulOfDotByScalar},
+       IrOp::IrDot3,
        [](GateFixture& f) {
          IRInst* d = f.Put(f.Op(IrOp::IrDot3, {f.Const(F(1.0f)), f.Value()}));
          d->SetOperandSwizzle(0, kWriteX);
@@ -3289,8 +3300,8 @@ TEST(FloatRewrites, EachRuleIsGatedByItsOptions) {
          return mul;
        }},
       {"product of exponents",
-       {31, 140},
-       53,
+       {Option::FloatAddMulRewrites, Option::MulOfExpsToExpOfSum},
+       IrOp::IrExp,
        [](GateFixture& f) {
          IRInst* ea = f.Put(f.Op(IrOp::IrExp, {f.Value()}));
          ea->SetOperandSwizzle(1, 0);
@@ -3299,20 +3310,20 @@ TEST(FloatRewrites, EachRuleIsGatedByItsOptions) {
          return f.Put(f.Op(IrOp::IrMulFloat, {ea, eb}));
        }},
       {"multiply-add by a power of two",
-       {31},
+       {Option::FloatAddMulRewrites},
        IrOp::IrAddFloat,
        [](GateFixture& f) {
          IRInst* x = f.Put(f.Op(IrOp::IrMulFloat, {f.Value(), f.Value()}));
          return f.Put(f.Op(IrOp::IrMulAddFloat, {x, f.Const(F(2.0f)), f.Value()}));
        }},
       {"multiply-add by one",
-       {31},
+       {Option::FloatAddMulRewrites},
        IrOp::IrAddFloat,
        [](GateFixture& f) {
          return f.Put(f.Op(IrOp::IrMulAddFloat, {f.Value(), f.Const(F(1.0f)), f.Value()}));
        }},
       {"half sum",
-       {31},
+       {Option::FloatAddMulRewrites},
        IrOp::IrAddFloat,
        [](GateFixture& f) {
          // n + (x + n) * -0.5: the sum is read second, so no scale moves out.
@@ -3323,8 +3334,8 @@ TEST(FloatRewrites, EachRuleIsGatedByItsOptions) {
          return mad;
        }},
       {"product into dot2-add",
-       {31, 141},
-       29,
+       {Option::FloatAddMulRewrites, Option::MulAddToDot},
+       IrOp::IrDot2Add,
        [](GateFixture& f) {
          IRInst* a = f.Put(f.Value());
          IRInst* b = f.Put(f.Value());
@@ -3336,8 +3347,8 @@ TEST(FloatRewrites, EachRuleIsGatedByItsOptions) {
          return mad;
        }},
       {"dot2-add into dot3",
-       {31, 141},
-       27,
+       {Option::FloatAddMulRewrites, Option::MulAddToDot},
+       IrOp::IrDot3,
        [](GateFixture& f) {
          IRInst* a = f.Put(f.Value());
          IRInst* b = f.Put(f.Value());
@@ -3354,19 +3365,19 @@ TEST(FloatRewrites, EachRuleIsGatedByItsOptions) {
     SCOPED_TRACE(g.rule);
     {
       GateFixture f;
-      if (g.alsoOff) f.Option(g.alsoOff, false);
-      for (uint32_t o : g.options) f.Option(o);
+      if (g.alsoOff) f.Option(*g.alsoOff, false);
+      for (Option o : g.options) f.Option(o);
       IRInst* top = g.build(f);
       const auto before = f.Snapshot();
       f.Rewrite(top);
       EXPECT_EQ(top->Opcode(), g.opcodeAfter);
       EXPECT_FALSE(before == f.Snapshot());
     }
-    for (uint32_t off : g.options) {
-      SCOPED_TRACE(::testing::Message() << "option " << off << " off");
+    for (Option off : g.options) {
+      SCOPED_TRACE(::testing::Message() << "option " << OptionNumber(off) << " off");
       GateFixture f;
-      if (g.alsoOff) f.Option(g.alsoOff, false);
-      for (uint32_t o : g.options) f.Option(o, o != off);
+      if (g.alsoOff) f.Option(*g.alsoOff, false);
+      for (Option o : g.options) f.Option(o, o != off);
       IRInst* top = g.build(f);
       const auto before = f.Snapshot();
       f.Rewrite(top);
@@ -3382,7 +3393,7 @@ TEST(FloatAddRewrite, SecondMultiplyFusesWhenTheFirstCannot) {
   for (Why why : {FirstReadTwiceElsewhere, FirstReadInOtherChannels, FirstClamped}) {
     SCOPED_TRACE(why);
     Fixture f;
-    f.Option(31);
+    f.Option(Option::FloatAddMulRewrites);
     IRInst* a = f.Value();
     IRInst* b = f.Value();
     IRInst* m1 = f.Op(IrOp::IrMulFloat, {f.Value(), f.Value()});
@@ -3410,7 +3421,7 @@ TEST(FloatAddRewrite, SecondMultiplyFusesWhenTheFirstCannot) {
 TEST(Reassociation, AddsAlikeInProductsStayApartUnderOption106) {
   for (bool alike : {true, false}) {
     GateFixture f;
-    f.Option(106);
+    f.Option(Option::FusedOperandPairs);
     IRInst* x = f.Put(f.Value());
     IRInst* inner = f.Put(f.Op(IrOp::IrAddFloat, {x, f.Const(F(1.0f))}));
     if (!alike) inner->SetSource(1, f.Put(f.Op(IrOp::IrMulFloat, {x, x})), true, f.c);
@@ -3427,7 +3438,7 @@ TEST(Reassociation, AddsAlikeInProductsStayApartUnderOption106) {
 
 TEST(FloatAddRewrite, AddOfDotProductBecomesDp3Add) {
   GateFixture f;
-  f.Option(91);
+  f.Option(Option::AddOfDot3ToDp3Add);
   IRInst* a = f.Put(f.Value());
   IRInst* b = f.Put(f.Value());
   IRInst* c = f.Put(f.Value());
@@ -3448,7 +3459,7 @@ TEST(FloatAddRewrite, AddOfDotProductBecomesDp3Add) {
   EXPECT_EQ(f.Uses(a), 1);
   {  // a dot product read twice, or read through a negate, stays
     GateFixture g;
-    g.Option(91);
+    g.Option(Option::AddOfDot3ToDp3Add);
     IRInst* shared = g.Put(g.Op(IrOp::IrDot3, {g.Value(), g.Value()}));
     g.Put(g.Op(IrOp::IrMovFloat, {shared}));
     IRInst* top = g.Put(g.Op(IrOp::IrAddFloat, {shared, g.Value()}));
@@ -3547,7 +3558,7 @@ TEST(MulRewrite, PowerOfTwoShiftIsPushedIntoTheSourcesOfAnAdd) {
 TEST(MulRewrite, HalfSumNeedsPlainRegisterInformation) {
   for (bool indexed : {false, true}) {
     Fixture f;  // hardware denormals: the power-of-two scale rule stays out of the way
-    f.Option(31);
+    f.Option(Option::FloatAddMulRewrites);
     IRInst* x = f.Value();
     IRInst* n = f.Value();
     IRInst* a = f.Op(IrOp::IrAddFloat, {x, n});

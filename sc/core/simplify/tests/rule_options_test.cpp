@@ -26,8 +26,8 @@ struct Reach {
 
 struct GatedCase {
   const char* name;
-  uint32_t option;
-  std::vector<uint32_t> alsoOn;  // options the shape needs besides the gate
+  Option option;
+  std::vector<Option> alsoOn;  // options the shape needs besides the gate
   std::function<Reach(RuleFixture&)> build;
   ChipAbilities chip = {};
   // The class answers 0 although the rule changed the instruction (the
@@ -68,15 +68,15 @@ IRInst* Cmp2(RuleFixture& f, IRInst* a, IRInst* b, uint32_t condition) {
 std::vector<GatedCase> Cases() {
   return {
       {"min(max(x, 0), 1)",
-       146,
+       Option::SaturateFromMinMax,
        {},
        [](RuleFixture& f) {
          IRInst* inner = f.Op(IrOp::IrMaxFloat, {f.Value(), f.Const(0)});
          return Reach{f.Op(IrOp::IrMinFloat, {inner, f.Const(F(1.0f))})};
        }},
       {"max(x, -x)",
-       149,
-       {2},
+       Option::AbsFromMaxMin,
+       {Option::UseNonIeeeOps},
        [](RuleFixture& f) {
          IRInst* x = f.Value();
          IRInst* m = f.Op(IrOp::IrMaxFloat, {x, x});
@@ -84,7 +84,7 @@ std::vector<GatedCase> Cases() {
          return Reach{m, f.Op(IrOp::IrMovFloat, {m}), 1};
        }},
       {"exp(2 * log x)",
-       34,
+       Option::ExpLogRewrites,
        {},
        [](RuleFixture& f) {
          IRInst* log = WithMask(f.Op(IrOp::IrLogClamp, {f.Value()}), kWriteX);
@@ -92,14 +92,14 @@ std::vector<GatedCase> Cases() {
          return Reach{WithSwizzle(WithMask(f.Op(IrOp::IrExp, {mul}), kWriteX), 1, 0)};
        }},
       {"dot(k * v, w)",
-       92,
+       Option::ScalarOutOfDot,
        {},
        [](RuleFixture& f) {
          IRInst* m = WithSwizzle(f.Op(IrOp::IrMulFloat, {f.Value(), f.Value()}), 2, 0x01010101);
          return Reach{WithMask(f.Op(IrOp::IrDot3, {m, f.Value()}), kWriteX)};
        }},
       {"dot3(v, v * rsq(dot3(v, v)))",
-       147,
+       Option::DotOfNormalisedToLength,
        {},
        [](RuleFixture& f) {
          IRInst* v = f.Value();
@@ -109,53 +109,53 @@ std::vector<GatedCase> Cases() {
          return Reach{WithMask(f.Op(IrOp::IrDot3, {v, m}), kWriteZ)};
        }},
       {"(x >> 4) & 0xff",
-       71,
+       Option::BitfieldRewrites,
        {},
        [](RuleFixture& f) {
          f.Knows(IrOp::IrBitExtractUint);
          return Reach{f.Op(IrOp::IrAndInt, {f.Op(IrOp::IrLshrInt, {f.Value(), f.Const(4)}), f.Const(0xff)})};
        }},
       {"ashr(shl(y, 8), 8) & 0xffffff",
-       71,
+       Option::BitfieldRewrites,
        {},
        [](RuleFixture& f) {
          IRInst* shl = f.Op(IrOp::IrLshlInt, {f.Value(), f.Const(8)});
          return Reach{f.Op(IrOp::IrAndInt, {f.Op(IrOp::IrAshrInt, {shl, f.Const(8)}), f.Const(0xffffff)})};
        }},
       {"(y & 0xff0) & 0x0ff",
-       71,
+       Option::BitfieldRewrites,
        {},
        [](RuleFixture& f) {
          return Reach{f.Op(IrOp::IrAndInt, {f.Op(IrOp::IrAndInt, {f.Value(), f.Const(0xff0)}), f.Const(0x0ff)})};
        }},
       {"ibfe(y, 4, 8) & 0xff",
-       71,
+       Option::BitfieldRewrites,
        {},
        [](RuleFixture& f) {
          IRInst* e = f.Op(IrOp::IrBitExtractInt, {f.Value(), f.Const(4), f.Const(8)});
          return Reach{f.Op(IrOp::IrAndInt, {e, f.Const(0xff)})};
        }},
       {"ashr(ashr(x, 20), 20)",
-       71,
+       Option::BitfieldRewrites,
        {},
        [](RuleFixture& f) {
          return Reach{f.Op(IrOp::IrAshrInt, {f.Op(IrOp::IrAshrInt, {f.Value(), f.Const(20)}), f.Const(20)})};
        }},
       {"lshr(shl(x, 4), 8)",
-       71,
+       Option::BitfieldRewrites,
        {},
        [](RuleFixture& f) {
          f.Knows(IrOp::IrBitExtractUint);
          return Reach{f.Op(IrOp::IrLshrInt, {f.Op(IrOp::IrLshlInt, {f.Value(), f.Const(4)}), f.Const(8)})};
        }},
       {"shl(x & 0xffffff, 8)",
-       71,
+       Option::BitfieldRewrites,
        {},
        [](RuleFixture& f) {
          return Reach{f.Op(IrOp::IrLshlInt, {f.Op(IrOp::IrAndInt, {f.Value(), f.Const(0xffffff)}), f.Const(8)})};
        }},
       {"(a & 0xf0) | (a & 0x0f)",
-       71,
+       Option::BitfieldRewrites,
        {},
        [](RuleFixture& f) {
          IRInst* a = f.Value();
@@ -163,21 +163,21 @@ std::vector<GatedCase> Cases() {
              f.Op(IrOp::IrOrInt, {f.Op(IrOp::IrAndInt, {a, f.Const(0xf0)}), f.Op(IrOp::IrAndInt, {a, f.Const(0x0f)})})};
        }},
       {"ibfe(ashr(y, 4), 2, 8)",
-       71,
+       Option::BitfieldRewrites,
        {},
        [](RuleFixture& f) {
          IRInst* s = f.Op(IrOp::IrAshrInt, {f.Value(), f.Const(4)});
          return Reach{f.Op(IrOp::IrBitExtractInt, {s, f.Const(2), f.Const(8)})};
        }},
       {"ubfe(lshr(y, 4), 2, 8)",
-       71,
+       Option::BitfieldRewrites,
        {},
        [](RuleFixture& f) {
          IRInst* s = f.Op(IrOp::IrLshrInt, {f.Value(), f.Const(4)});
          return Reach{f.Op(IrOp::IrBitExtractUint, {s, f.Const(2), f.Const(8)})};
        }},
       {"(v & 0x7ff) * -100",
-       71,
+       Option::BitfieldRewrites,
        {},
        [](RuleFixture& f) {
          IRInst* a = f.Emit(IrOp::IrAndInt, {f.Value(), f.Const(0x7ff)});
@@ -186,14 +186,14 @@ std::vector<GatedCase> Cases() {
        },
        {.mulInt24 = true}},
       {"setgt_dx10(a, b) & 1.0",
-       144,
+       Option::CompareResultRewrites,
        {},
        [](RuleFixture& f) {
          IRInst* c = f.Op(IrOp::IrSetGTDx10, {f.Value(), f.Value()});
          return Reach{f.Op(IrOp::IrAndInt, {c, f.Const(F(1.0f))})};
        }},
       {"cnd_ge(x, x, -x)",
-       148,
+       Option::CndGEOfSelfToAbs,
        {},
        [](RuleFixture& f) {
          IRInst* x = f.Value();
@@ -202,7 +202,7 @@ std::vector<GatedCase> Cases() {
          return Reach{s};
        }},
       {"cnd_ge(0.5 - x, a, b)",
-       151,
+       Option::CndGEOfHalfOffset,
        {},
        [](RuleFixture& f) {
          IRInst* q = f.Op(IrOp::IrAddFloat, {FlaggedValue(f), f.Const(F(0.5f))});
@@ -210,7 +210,7 @@ std::vector<GatedCase> Cases() {
          return Reach{f.Op(IrOp::IrCndGEFloat, {q, f.Value(), f.Value()})};
        }},
       {"cnd_ge(cnd_ge(q, 1, -1), a, b)",
-       152,
+       Option::CndGEOfConstantSelect,
        {},
        [](RuleFixture& f) {
          IRInst* r = f.Op(IrOp::IrCndGEFloat, {f.Value(), f.Const(F(1.0f)), f.Const(F(-1.0f))});
@@ -219,31 +219,31 @@ std::vector<GatedCase> Cases() {
        {},
        true},
       {"cnd_e(c, a, b) under 152",
-       152,
+       Option::CndGEOfConstantSelect,
        {},
        [](RuleFixture& f) {
          return Reach{f.Op(IrOp::IrCndEFloat, {f.Value(), f.Value(), f.Value()})};
        }},
       {"cnd_gt(c, a, b) under 151",
-       151,
+       Option::CndGEOfHalfOffset,
        {},
        [](RuleFixture& f) {
          return Reach{f.Op(IrOp::IrCndGTFloat, {f.Value(), f.Value(), f.Value()})};
        }},
       {"cnd_ge(2.0, a, b)",
-       145,
+       Option::SelectOfConstantCondition,
        {},
        [](RuleFixture& f) {
          return Reach{f.Op(IrOp::IrCndGEFloat, {f.Const(F(2.0f)), f.Value(), f.Value()})};
        }},
       {"sete(x, y)",
-       150,
+       Option::SetToCndGE,
        {},
        [](RuleFixture& f) {
          return Reach{f.Emit(IrOp::IrSetEFloat, {f.Value(), f.Value()})};
        }},
       {"cmp_ge(cnd_ge(c, 1, 0), 0.5)",
-       153,
+       Option::Cmp2OfSelectConstants,
        {},
        [](RuleFixture& f) {
          IRInst* q = f.Op(IrOp::IrCndGEFloat, {f.Value(), f.Const(F(1.0f)), f.Const(0)});
@@ -251,22 +251,28 @@ std::vector<GatedCase> Cases() {
        },
        {},
        true},
-      {"cmp_gt(x, 0)", 154, {}, [](RuleFixture& f) { return Reach{Cmp2(f, f.Value(), f.Const(0), 2)}; }},
-      {"cmp_ge(x, y)", 154, {}, [](RuleFixture& f) { return Reach{Cmp2(f, f.Value(), f.Value(), 3)}; }},
+      {"cmp_gt(x, 0)",
+       Option::Cmp2AgainstZero,
+       {},
+       [](RuleFixture& f) { return Reach{Cmp2(f, f.Value(), f.Const(0), 2)}; }},
+      {"cmp_ge(x, y)",
+       Option::Cmp2AgainstZero,
+       {},
+       [](RuleFixture& f) { return Reach{Cmp2(f, f.Value(), f.Value(), 3)}; }},
       {"kill(x + y > 0)",
-       142,
+       Option::KillOfSum,
        {},
        [](RuleFixture& f) {
          return Reach{f.Op(IrOp::IrKillGTFloat, {f.Op(IrOp::IrAddFloat, {f.Value(), f.Value()}), f.Const(0)})};
        }},
       {"kill_ne(setgt_dx10(a, b), 0)",
-       142,
+       Option::KillOfSum,
        {},
        [](RuleFixture& f) {
          return Reach{f.Op(IrOp::IrKillNEInt, {f.Op(IrOp::IrSetGTDx10, {f.Value(), f.Value()}), f.Const(0)})};
        }},
       {"cmp1d(sete(a, b))",
-       143,
+       Option::Cmp1DOfCompare,
        {},
        [](RuleFixture& f) {
          IRInst* t = f.Op(IrOp::IrCmp1D, {f.Op(IrOp::IrSetEFloat, {f.Value(), f.Value()})});
@@ -280,7 +286,7 @@ TEST(RuleOptions, EachRuleWaitsForItsOption) {
   for (const GatedCase& k : Cases()) {
     SCOPED_TRACE(k.name);
     RuleFixture f(k.chip);
-    for (uint32_t o : k.alsoOn) f.Option(o);
+    for (Option o : k.alsoOn) f.Option(o);
     const Reach r = k.build(f);
     const auto before = f.Snapshot();
     EXPECT_EQ(f.Rewrite(r.inst, r.user, r.operand), 0u);

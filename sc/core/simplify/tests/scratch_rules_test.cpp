@@ -109,7 +109,7 @@ TEST(ScratchOffset, RepeatedFoldsAddUpTheOffsets) {
 TEST(ScratchOffset, GatedByOptionAndChannelX) {
   {
     Fixture f;  // option off: the default answer
-    f.Option(kOptionScratchAddress, false);
+    f.Option(Option::ScratchAddressFolding, false);
     IRInst* access = f.Access(f.Op(IrOp::IrAddInt, {LoopCounter(f), f.Const(16)}));
     const auto before = f.Snapshot();
     EXPECT_EQ(f.Rewrite(access), 4u);
@@ -240,7 +240,7 @@ TEST(ScratchAddress, KeptWhenAUserCannotFollow) {
       case NoCapability:
         break;
       case OptionOff:
-        f.Option(kOptionScratchAddress, false);
+        f.Option(Option::ScratchAddressFolding, false);
         break;
       case AccessReadsY:  // the walk follows channel x only
         t.access->SetOperandSwizzle(2, 0x01010101);

@@ -35,7 +35,7 @@ struct Build : rules_test::XBuilder {
 
 struct Shape {
   const char* name;
-  std::vector<uint32_t> options;
+  std::vector<Option> options;
   // Builds the shape for variant p and constants k1, k2; answers the
   // instruction to rewrite and, when the rule looks at it, its user.
   IRInst* (*build)(Build& b, uint32_t p, uint32_t k1, uint32_t k2, IRInst** user);
@@ -52,7 +52,7 @@ const std::vector<uint32_t> kFloatsButNegativeZero{F(0.0f), F(0.5f),  F(-0.5f), 
 
 const Shape kShapes[] = {
     {"cnd_e(x, a, b)",
-     {152},
+     {Option::CndGEOfConstantSelect},
      [](Build& b, uint32_t p, uint32_t, uint32_t, IRInst**) {
        // No negate either: it would make -0.0 of +0.0.
        IRInst* s = b.E(IrOp::IrCndEFloat, {b.x, b.a, b.b});
@@ -62,7 +62,7 @@ const Shape kShapes[] = {
      &kFloatsButNegativeZero,
      2},
     {"cnd_gt(x, a, b)",
-     {152},
+     {Option::CndGEOfConstantSelect},
      [](Build& b, uint32_t p, uint32_t, uint32_t, IRInst**) {
        IRInst* s = b.E(IrOp::IrCndGTFloat, {b.x, b.a, b.b});
        Build::Mods(s, 1, p);
@@ -71,7 +71,7 @@ const Shape kShapes[] = {
      &kFloats,
      4},
     {"cnd_ge(+-x, +-x, +-x)",
-     {148},
+     {Option::CndGEOfSelfToAbs},
      [](Build& b, uint32_t p, uint32_t, uint32_t, IRInst**) {
        IRInst* s = b.E(IrOp::IrCndGEFloat, {b.x, b.x, b.x});
        for (uint32_t i = 1; i <= 3; ++i) s->SetOperandNeg(i, (p >> (i - 1)) & 1);
@@ -81,7 +81,7 @@ const Shape kShapes[] = {
      &kFloats,
      64},
     {"cnd_ge(cnd_ge(y, k1, k2), a, b)",
-     {152},
+     {Option::CndGEOfConstantSelect},
      [](Build& b, uint32_t p, uint32_t k1, uint32_t k2, IRInst**) {
        IRInst* r = b.E(IrOp::IrCndGEFloat, {b.y, b.K(k1), b.K(k2)});
        r->outputShift = static_cast<int32_t>(p % 3) - 1;
@@ -93,7 +93,7 @@ const Shape kShapes[] = {
      &kFloats,
      32},
     {"set(x, y)",
-     {150},
+     {Option::SetToCndGE},
      [](Build& b, uint32_t p, uint32_t, uint32_t, IRInst**) {
        constexpr uint32_t kSets[] = {IrOp::IrSetEFloat, IrOp::IrSetNEFloat, IrOp::IrSetGEFloat, IrOp::IrSetGTFloat,
                                      IrOp::IrSetE,      IrOp::IrSetGT,      IrOp::IrSetGE,      IrOp::IrSetNE};
@@ -104,7 +104,7 @@ const Shape kShapes[] = {
      &kFloats,
      32},
     {"min/max clamps",
-     {146},
+     {Option::SaturateFromMinMax},
      [](Build& b, uint32_t p, uint32_t k1, uint32_t k2, IRInst**) {
        const bool maxOuter = p & 1;
        IRInst* inner =
@@ -114,7 +114,7 @@ const Shape kShapes[] = {
      &kFloats,
      8},
     {"max/min of x and -x",
-     {149, 2},
+     {Option::AbsFromMaxMin, Option::UseNonIeeeOps},
      [](Build& b, uint32_t p, uint32_t, uint32_t, IRInst** user) {
        IRInst* m = b.E(p & 1 ? IrOp::IrMinFloat : IrOp::IrMaxFloat, {b.x, (p & 2) ? b.y : b.x});
        Build::Mods(m, 1, p >> 2);
@@ -125,7 +125,7 @@ const Shape kShapes[] = {
      &kFloats,
      64},
     {"cnd_ge(k1, a, b)",
-     {145},
+     {Option::SelectOfConstantCondition},
      [](Build& b, uint32_t p, uint32_t k1, uint32_t, IRInst**) {
        IRInst* s = b.E(p & 4 ? IrOp::IrCndGTFloat : IrOp::IrCndGEFloat, {b.K(k1), b.a, b.b});
        Build::Mods(s, 1, p);
@@ -134,7 +134,7 @@ const Shape kShapes[] = {
      &kFloats,
      8},
     {"compare & 1.0",
-     {144},
+     {Option::CompareResultRewrites},
      [](Build& b, uint32_t p, uint32_t, uint32_t, IRInst**) {
        IRInst* cmp = b.E(IrOp::IrSetE_Dx10 + p % 4, {b.x, b.y});
        return b.E(IrOp::IrAndInt, {cmp, b.K(F(1.0f))});
@@ -193,7 +193,7 @@ void Check(const Shape& shape, const std::vector<uint32_t>& constants, uint32_t 
       const uint32_t k1 = constants[n], k2 = constants[(n * 5 + 3) % constants.size()];
       SCOPED_TRACE(::testing::Message() << "variant " << p << " constants " << k1 << ", " << k2);
       RuleFixture f;
-      for (uint32_t option : shape.options) f.Option(option);
+      for (Option option : shape.options) f.Option(option);
       Build b{{f, f.Value(), f.Value()}, f.Value(), f.Value()};
       IRInst* user = nullptr;
       IRInst* top = shape.build(b, p, k1, k2, &user);
@@ -254,14 +254,14 @@ bool Decides(const Evaluator& e, IRInst* cmp) {
 
 struct CompareShape {
   const char* name;
-  uint32_t option;
+  Option option;
   // The compare for condition `code` and variant p; k is a constant.
   IRInst* (*build)(Build& b, uint32_t code, uint32_t p, uint32_t k);
   uint32_t variants;
 };
 
 const CompareShape kCompareShapes[] = {
-    {"cmp(x, y)", 154,
+    {"cmp(x, y)", Option::Cmp2AgainstZero,
      [](Build& b, uint32_t code, uint32_t p, uint32_t) {
        IRInst* cmp = b.E(IrOp::IrCmp2, {b.x, b.y});
        ConditionWord(cmp) = code;
@@ -270,7 +270,7 @@ const CompareShape kCompareShapes[] = {
        return cmp;
      },
      16},
-    {"cmp(x, k)", 154,
+    {"cmp(x, k)", Option::Cmp2AgainstZero,
      [](Build& b, uint32_t code, uint32_t p, uint32_t k) {
        IRInst* cmp = (p & 4) ? b.E(IrOp::IrCmp2, {b.K(k), b.x}) : b.E(IrOp::IrCmp2, {b.x, b.K(k)});
        ConditionWord(cmp) = code;
@@ -278,7 +278,7 @@ const CompareShape kCompareShapes[] = {
        return cmp;
      },
      8},
-    {"cmp(v * y, 0) with v in the predecessor", 154,
+    {"cmp(v * y, 0) with v in the predecessor", Option::Cmp2AgainstZero,
      [](Build& b, uint32_t code, uint32_t p, uint32_t) {
        constexpr uint32_t kMakers[] = {IrOp::IrMulFloat, IrOp::IrAddFloat, IrOp::IrMovFloat};
        const uint32_t maker = kMakers[p % 3];
@@ -291,7 +291,7 @@ const CompareShape kCompareShapes[] = {
        return cmp;
      },
      6},
-    {"kill(x + y, 0)", 142,
+    {"kill(x + y, 0)", Option::KillOfSum,
      [](Build& b, uint32_t code, uint32_t p, uint32_t) {
        constexpr uint32_t kKills[] = {IrOp::IrKillGTFloat, IrOp::IrKillGEFloat, IrOp::IrKillNEFloat, IrOp::IrKillEInt};
        IRInst* sum = b.E(IrOp::IrAddFloat, {b.x, b.y});
@@ -302,7 +302,7 @@ const CompareShape kCompareShapes[] = {
        return kill;
      },
      16},
-    {"kill(compare != 0)", 142,
+    {"kill(compare != 0)", Option::KillOfSum,
      [](Build& b, uint32_t code, uint32_t p, uint32_t) {
        constexpr uint32_t kCompares[] = {IrOp::IrSetE_Dx10, IrOp::IrSetGTDx10, IrOp::IrSetGE_Dx10, IrOp::IrSetNE_Dx10,
                                          IrOp::IrSetEInt,   IrOp::IrSetGTInt,  IrOp::IrSetGEInt,   IrOp::IrSetGTUint,
@@ -311,7 +311,7 @@ const CompareShape kCompareShapes[] = {
        return b.E(IrOp::IrKillNEInt, {cmp, b.K(0)});
      },
      2},
-    {"cmp(cnd_ge(x, g, f), k)", 153,
+    {"cmp(cnd_ge(x, g, f), k)", Option::Cmp2OfSelectConstants,
      [](Build& b, uint32_t code, uint32_t p, uint32_t k) {
        IRInst* q = b.E(IrOp::IrCndGEFloat, {b.x, b.K(k), b.K(F(-0.5f))});
        q->outputShift = static_cast<int32_t>(p % 3) - 1;

@@ -74,7 +74,7 @@ struct RecordingValue final : CurrentValue {
 struct Fixture : ir_test::IrFixture {
   Fixture() : IrFixture({.cfgFlags = 0}) {
     // The test chip handles denormals in hardware; option 2 turns that off.
-    Option(2);
+    Option(sc::Option::UseNonIeeeOps);
   }
 
   // Runs Simplify of `opcode` on an instruction writing x and z, with the
@@ -127,7 +127,7 @@ TEST(SimplifyBodies, EachClassTriesItsRulesInOrder) {
   };
   for (const Case& k : cases) {
     Fixture f;
-    f.Option(7);
+    f.Option(Option::ValueSimplification);
     RecordingValue v;
     EXPECT_EQ(f.Run(k.opcode, v), 3) << k.opcode;
     EXPECT_EQ(v.log, k.tried) << k.opcode;
@@ -153,7 +153,7 @@ TEST(SimplifyBodies, AWholeRuleEndsTheBodyAndChannelRulesVisitEveryChannel) {
   };
   for (const Case& k : cases) {
     Fixture f;
-    f.Option(7);
+    f.Option(Option::ValueSimplification);
     RecordingValue v;
     for (const std::string& a : k.applies) v.applies[a] = true;
     EXPECT_EQ(f.Run(k.opcode, v), k.answer) << k.opcode;
@@ -178,7 +178,7 @@ TEST(SimplifyBodies, ChannelLoopGoesOnAfterAChannelApplied) {
 TEST(SimplifyBodies, HardwareDenormalsSkipFloatAddsAndFloatCompares) {
   for (uint32_t opcode : {IrOp::IrAddFloat, IrOp::IrAdd, IrOp::IrSetEFloat, IrOp::IrSetNE, IrOp::IrSetNE_Dx10}) {
     Fixture f;
-    f.Option(2, false);
+    f.Option(Option::UseNonIeeeOps, false);
     ASSERT_TRUE(f.c->UseHwDenormHandlingFor(nullptr));
     RecordingValue v;
     v.applies["AddOfNegation"] = v.applies["Compare"] = true;
@@ -188,7 +188,7 @@ TEST(SimplifyBodies, HardwareDenormalsSkipFloatAddsAndFloatCompares) {
   // Integer adds and compares do not depend on it.
   for (uint32_t opcode : {IrOp::IrAddInt, IrOp::IrSetEInt}) {
     Fixture f;
-    f.Option(2, false);
+    f.Option(Option::UseNonIeeeOps, false);
     RecordingValue v;
     EXPECT_EQ(f.Run(opcode, v), 3);
     EXPECT_FALSE(v.log.empty()) << opcode;
@@ -200,8 +200,8 @@ TEST(SimplifyBodies, TheDenormalQuestionIsAskedForTheInstruction) {
   // instructions marked as keeping the chip's handling.
   for (bool keepsHardware : {false, true}) {
     Fixture f;
-    f.Option(2, false);
-    f.Option(184);
+    f.Option(Option::UseNonIeeeOps, false);
+    f.Option(Option::RelaxedFloatFlag);
     f.cfg->flags[0] |= 0x80000000u;
     RecordingValue v;
     IRInst* inst = NewIRInst(IrOp::IrAddFloat, f.c);

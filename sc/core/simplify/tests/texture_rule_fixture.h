@@ -17,7 +17,7 @@ namespace orv::sc::texture_test {
 constexpr uint32_t kCap1 = 0x2, kCap7 = 0x80, kCap8 = 0x100;
 
 struct Fixture : ir_test::IrFixture {
-  Fixture() : IrFixture({.offsetWord = true}) { Option(kOptionScratchAddress); }
+  Fixture() : IrFixture({.offsetWord = true}) { Option(Option::ScratchAddressFolding); }
 
   IRInst* Op(uint32_t opcode, std::initializer_list<IRInst*> sources, uint32_t mask = kWriteAll) {
     IRInst* inst = IrFixture::Op(opcode, sources);

@@ -50,31 +50,17 @@ constexpr std::array<FetchRow, kOpcodeTableSize> BuildFetchRows() {
   std::array<FetchRow, kOpcodeTableSize> t{};
   using enum IrOp;
   auto set = [&](Ranges r, FetchRow row) { ForEach(r, [&](uint32_t op) { t[op] = row; }); };
-  set({{IrFetchTextureMap, IrFetchTextureMapKill},
-       {IrFetchTextureLOD, IrFetchTextureUncached},
-       IrFetchLoad,
-       {IrSampleC, IrSampleCLZ},
-       IrSampleCL,
-       IrSampleCB,
-       IrGetResource,
-       IrFetch4,
-       IrGather4_C,
-       IrGetDX101LOD,
+  set({{IrFetchTextureMap, IrFetchTextureMapKill}, {IrFetchTextureLOD, IrFetchTextureUncached}, IrFetchLoad,
+       {IrSampleC, IrSampleCLZ}, IrSampleCL, IrSampleCB, IrGetResource, IrFetch4, IrGather4_C, IrGetDX101LOD,
        IrFetchLoadFptr},
       {Base::Sample1});
   set({IrFetchTextureMapGradients, IrSampleG, IrSampleCG}, {Base::Sample3});
-  set({{IrFetchTextureMapCA, IrSample_B_CA},
-       {IrSample_LZ_CA, IrSampleCL_CA},
-       IrSampleCB_CA,
-       {IrFetch4CA, IrGather4_O},
-       IrGather4_C_O},
+  set({{IrFetchTextureMapCA, IrSample_B_CA}, {IrSample_LZ_CA, IrSampleCL_CA}, IrSampleCB_CA,
+       {IrFetch4CA, IrGather4_O}, IrGather4_C_O},
       {Base::Sample1, Count::Set, 2});
   set({IrSample_LZ_EXT, IrGather4_O_EXT, IrGather4_C_O_EXT}, {Base::Sample1, Count::Set, 4});
-  set({{IrFetchTextureMapExt, IrSample_B_EXT},
-       IrSample_L_EXT,
-       {IrSampleC_EXT, IrSampleCL_EXT},
-       {IrSampleCB_EXT, IrFetch4Ext},
-       IrGather4_C_EXT},
+  set({{IrFetchTextureMapExt, IrSample_B_EXT}, IrSample_L_EXT, {IrSampleC_EXT, IrSampleCL_EXT},
+       {IrSampleCB_EXT, IrFetch4Ext}, IrGather4_C_EXT},
       {Base::Sample1, Count::Add, 2});
   set({IrFetchLoadExt, IrGetResourceEXT, IrSample_L_CA, IrFetchLoadFptrExt}, {Base::Sample1, Count::Add, 1});
   set({IrGetSampleInfo}, {Base::Sample1, Count::Set, 0});

@@ -223,18 +223,18 @@ ResourceModel* Compiler::GetResourceModel() const { return chip ? chip->GetResou
 
 ThreadModel* Compiler::GetThreadModel() const { return chip ? chip->threadModel : nullptr; }
 
-bool Compiler::IsOption(uint32_t option) const { return chip && options.IsOption(option, *chip); }
+bool Compiler::IsOption(Option option) const { return chip && options.IsOption(option, *chip); }
 
 bool Compiler::UseHwDenormHandling() const {
-  if (IsOption(184) && cfg && (cfg->flags[0] & 0x80000000u)) return false;
-  if (IsOption(2)) return false;
+  if (IsOption(Option::RelaxedFloatFlag) && cfg && (cfg->flags[0] & 0x80000000u)) return false;
+  if (IsOption(Option::UseNonIeeeOps)) return false;
   return chip && chip->UseHwDenormHandling();
 }
 
 bool Compiler::UseHwDenormHandlingFor(const IRInst* inst) const {
   const bool exempt = inst && (inst->flags[0] & kInstDenormExempt);
-  if (!exempt && IsOption(184) && cfg && (cfg->flags[0] & 0x80000000u)) return false;
-  if (IsOption(2)) return false;
+  if (!exempt && IsOption(Option::RelaxedFloatFlag) && cfg && (cfg->flags[0] & 0x80000000u)) return false;
+  if (IsOption(Option::UseNonIeeeOps)) return false;
   return chip && chip->UseHwDenormHandling();
 }
 

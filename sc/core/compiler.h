@@ -78,7 +78,7 @@ class Compiler {
   // 1025: source i's register information word; set in bit set B.
   void MarkOperandResource(const IRInst* inst, uint32_t i, uint32_t bindingKind);
 
-  bool IsOption(uint32_t option) const;
+  bool IsOption(Option option) const;
   bool UseHwDenormHandling() const;
   bool UseHwDenormHandlingFor(const IRInst* inst) const;
   ResourceModel* GetResourceModel() const;

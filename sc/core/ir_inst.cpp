@@ -8,6 +8,7 @@
 #include "sc/core/cfg/cfg_bind.h"
 #include "sc/core/compiler.h"
 #include "sc/core/ir_queries.h"
+#include "sc/core/opcodes/ir_opcodes.h"
 #include "sc/core/opcodes/opcode_info.h"
 #include "sc/core/regs/literals.h"
 #include "sc/core/regs/register_kinds.h"
@@ -18,9 +19,6 @@ namespace orv::sc {
 
 namespace {
 
-constexpr uint32_t kOpIrPhi = 137;
-constexpr uint32_t kOpIrCbLoad = 267;
-constexpr uint32_t kOpIrImmedConstBuffer = 290;
 constexpr uint32_t kKindConstant = 2;
 constexpr uint32_t kKindLiteral = 13;
 constexpr uint32_t kKindEncodedLiteral = 55;
@@ -28,9 +26,6 @@ constexpr uint32_t kKindEncodedLiteral = 55;
 constexpr uint32_t kKindPlainConstDef = 64;
 constexpr uint32_t kKindUav = 96;
 constexpr uint32_t kKindScratchBuffer = 63;
-constexpr uint32_t kOpIrMemInit = 171;
-constexpr uint32_t kOpIrUavReadXchg = 359;
-constexpr uint32_t kOpIrUavReadNop = 360;
 
 CFG* CfgOf(const Compiler* compiler) { return compiler ? compiler->cfg : nullptr; }
 bool UseListsOn(const Compiler* compiler) {
@@ -94,9 +89,9 @@ IRInst::IRInst(uint32_t opcode, Compiler* compiler) {
     useList = ArenaVectorNew(compiler->arenas[1]);
   }
   if (!info) return;
-  if ((info->FlagByte(16) & 0x1) || opcode == kOpIrCbLoad) {
+  if ((info->FlagByte(16) & 0x1) || opcode == IrOp::IrCbLoad) {
     cfg->flags[0] |= kCfgHasFetch;
-  } else if ((info->FlagByte(19) & 0xa) || opcode == kOpIrImmedConstBuffer) {
+  } else if ((info->FlagByte(19) & 0xa) || opcode == IrOp::IrImmedConstBuffer) {
     cfg->flags[0] |= kCfgHasScratchOrCb;
   }
 }
@@ -260,7 +255,7 @@ void IRInst::ReleaseOperandUse(uint32_t i, CFG* cfg) {
 }
 
 void IRInst::AppendSourceReg(VRegInfo* reg, Compiler* compiler) {
-  if (Opcode() == kOpIrPhi) return;
+  if (Opcode() == IrOp::IrPhi) return;
   const auto last = static_cast<uint32_t>(++sourceCount);
   IROperand* added = GrowOperand(last, compiler);
   uint32_t freed = last;
@@ -333,7 +328,7 @@ void IRInst::SetPredicateFrom(const IROperand& record, bool track, Compiler* com
 }
 
 void IRInst::AppendSourceCopy(IRInst* inst, Compiler* compiler) {
-  if (Opcode() == kOpIrPhi) return;
+  if (Opcode() == IrOp::IrPhi) return;
   const bool track = UseListsOn(compiler);
   const auto last = static_cast<uint32_t>(++sourceCount);
   IROperand* added = GrowOperand(last, compiler);
@@ -501,11 +496,11 @@ void IRInst::SetOperandAbs(uint32_t i, bool on) {
 }
 bool IRInst::GetOperandNeg(uint32_t i) const {
   const IROperand* op = GetOperand(i);
-  return Opcode() != kOpIrPhi && op && (op->modifiers & kModNegate);
+  return Opcode() != IrOp::IrPhi && op && (op->modifiers & kModNegate);
 }
 bool IRInst::GetOperandAbs(uint32_t i) const {
   const IROperand* op = GetOperand(i);
-  return Opcode() != kOpIrPhi && op && (op->modifiers & kModAbs);
+  return Opcode() != IrOp::IrPhi && op && (op->modifiers & kModAbs);
 }
 bool IRInst::HasOperandModifier(uint32_t i) const { return GetOperandNeg(i) || GetOperandAbs(i); }
 
@@ -555,7 +550,7 @@ void IRInst::Remove(bool useLists, Compiler* compiler, bool full) {
     RemoveFromDeclList(compiler);
     return;
   }
-  if (Opcode() == kOpIrMemInit && ops[0].kind == kKindScratchBuffer) {
+  if (Opcode() == IrOp::IrMemInit && ops[0].kind == kKindScratchBuffer) {
     if (CFG* cfg = CfgOf(compiler)) cfg->ReleaseScratchBuffer(ops[0].number);
   }
   if (Linked(compiler) && WritesRbuf(this)) {
@@ -563,9 +558,9 @@ void IRInst::Remove(bool useLists, Compiler* compiler, bool full) {
     IRInst* access = GetSourceInst(1);
     if (access && ResultKind(access) == kKindUav) {
       const uint32_t op = access->Opcode();
-      if (op == kOpIrUavReadNop) {
+      if (op == IrOp::IrUavReadNop) {
         if (!(access->flags[0] & kInstTracked)) access->RemoveIfDead(compiler, false);
-      } else if (op != kOpIrUavReadXchg) {
+      } else if (op != IrOp::IrUavReadXchg) {
         access->OpWord(kWordFormat) &= ~1u;
       }
     }

@@ -5,6 +5,7 @@
 
 #include "sc/core/cfg/cfg.h"
 #include "sc/core/compiler.h"
+#include "sc/core/opcodes/ir_opcodes.h"
 #include "sc/core/opcodes/opcode_info.h"
 #include "sc/core/regs/channels.h"
 #include "sc/core/regs/literals.h"
@@ -40,39 +41,44 @@ bool IsResourceLoadExt(const IRInst* inst) { return inst && IsResourceLoadExt(in
 
 bool IsCnd(const IRInst* inst) {
   const uint32_t op = Op(inst);
-  return InRange(op, 35, 37) || op == 148 || InRange(op, 157, 159) || InRange(op, 246, 248) ||
-         InRange(op, 257, 259);
+  return InRange(op, IrOp::IrCndEFloat, IrOp::IrCndGTFloat) || op == IrOp::IrCnd05 ||
+         InRange(op, IrOp::IrCndE1, IrOp::IrCndGT1) || InRange(op, IrOp::IrCndEInt, IrOp::IrCndGEInt) ||
+         InRange(op, IrOp::IrCndE, IrOp::IrCndGE);
 }
 bool IsIntCompare(const IRInst* inst) {
   const uint32_t op = Op(inst);
-  return InRange(op, 176, 179) || InRange(op, 195, 200);
+  return InRange(op, IrOp::IrSetE_Dx10, IrOp::IrSetNE_Dx10) || InRange(op, IrOp::IrSetEInt, IrOp::IrSetNEInt);
 }
 bool IsFloatCompare(const IRInst* inst) {
   const uint32_t op = Op(inst);
-  return InRange(op, 38, 41) || InRange(op, 89, 92);
+  return InRange(op, IrOp::IrSetEFloat, IrOp::IrSetNEFloat) || InRange(op, IrOp::IrSetE, IrOp::IrSetNE);
 }
 bool IsAdd(const IRInst* inst) {
   const uint32_t op = Op(inst);
-  return op == 17 || op == 50 || op == 189;
+  return op == IrOp::IrAddFloat || op == IrOp::IrAdd || op == IrOp::IrAddInt;
 }
 bool IsGdsAllocOrConsume(const IRInst* inst) {
   const uint32_t op = Op(inst);
-  return op == 364 || op == 365;
+  return op == IrOp::IrGdsAlloc || op == IrOp::IrGdsConsume;
 }
 bool IsSampleCL(const IRInst* inst) {
   const uint32_t op = Op(inst);
-  return op == 275 || op == 300 || op == 315;
+  return op == IrOp::IrSampleCL || op == IrOp::IrSampleCL_CA || op == IrOp::IrSampleCL_EXT;
 }
-bool IsMemInitCK(const IRInst* inst) { return Op(inst) == 171 && ResultKind(inst) == 75; }
+bool IsMemInitCK(const IRInst* inst) { return Op(inst) == IrOp::IrMemInit && ResultKind(inst) == 75; }
 
 uint32_t SampleLzOpcode(uint32_t opcode) {
   struct Row {
-    uint16_t from, to;
+    IrOp from, to;
   };
-  static constexpr Row kLevelZero[] = {{275, 273}, {296, 297}, {300, 299}, {311, 312}, {315, 314}};
+  static constexpr Row kLevelZero[] = {{IrOp::IrSampleCL, IrOp::IrSampleCLZ},
+                                       {IrOp::IrSample_L_CA, IrOp::IrSample_LZ_CA},
+                                       {IrOp::IrSampleCL_CA, IrOp::IrSampleCLZCA},
+                                       {IrOp::IrSample_L_EXT, IrOp::IrSample_LZ_EXT},
+                                       {IrOp::IrSampleCL_EXT, IrOp::IrSampleCLZ_EXT}};
   for (const Row& row : kLevelZero)
     if (row.from == opcode) return row.to;
-  return 272;
+  return IrOp::IrSampleLZ;
 }
 
 bool OpcodeCapFlag(const Compiler* compiler, uint32_t opcode, uint32_t mask) {
@@ -190,12 +196,12 @@ bool RegClassIs2Or1536(uint32_t code) { return (code & 0xf) == 2 || code == 1536
 
 IRInst* GetChainSourceInst(const IRInst* inst) {
   if (!inst) return nullptr;
-  return inst->GetSourceInst(Op(inst) == 447 ? 2 : 3);
+  return inst->GetSourceInst(Op(inst) == IrOp::IrGDSWrite ? 2 : 3);
 }
 IRInst* GetAddrSourceInst(const IRInst* inst) {
   if (!inst) return nullptr;
   const uint32_t op = Op(inst);
-  return inst->GetSourceInst((op == 371 || op == 447) ? 1 : 2);
+  return inst->GetSourceInst((op == IrOp::IrLDSWrite || op == IrOp::IrGDSWrite) ? 1 : 2);
 }
 namespace {
 bool SwapsFirst(const IRInst* inst) {
@@ -411,8 +417,8 @@ bool WritesRbuf(const IRInst* inst) { return IsProjection(inst) && ResultKind(in
 bool HasMemoryDependency(const IRInst* inst) {
   if (!inst || !inst->info) return false;
   const uint32_t op = Op(inst);
-  if (op == 347) return false;
-  if ((inst->info->FlagByte(20) & 0x20) || (inst->info->FlagByte(16) & 0x8) || op == 267) return true;
+  if (op == IrOp::IrUavStore) return false;
+  if ((inst->info->FlagByte(20) & 0x20) || (inst->info->FlagByte(16) & 0x8) || op == IrOp::IrCbLoad) return true;
   int32_t last = inst->sourceCount - ((inst->flags[0] & kInstPredicateLast) ? 1 : 0);
   const int32_t fixed = inst->NumSources();
   if (last <= fixed || last < 1) return false;
@@ -463,8 +469,10 @@ IRInst* FindEqualSRWriter(IRInst* inst) {
 }
 
 bool AddFloatsAlikeInMulSource(const IRInst* a, const IRInst* b) {
-  if (Op(a) != 17 || Op(b) != 17) return false;
-  auto hasMul = [](const IRInst* add) { return Op(add->GetSourceInst(1)) == 18 || Op(add->GetSourceInst(2)) == 18; };
+  if (Op(a) != IrOp::IrAddFloat || Op(b) != IrOp::IrAddFloat) return false;
+  auto hasMul = [](const IRInst* add) {
+    return Op(add->GetSourceInst(1)) == IrOp::IrMulFloat || Op(add->GetSourceInst(2)) == IrOp::IrMulFloat;
+  };
   return hasMul(a) == hasMul(b);
 }
 
@@ -562,10 +570,10 @@ bool FitAddInt(const FitArgs& a) { return a.n >= 1 && a.Both(a.n - 1); }
 bool FitBitExtract(const FitArgs& a) {
   const uint32_t op = Op(a.inst);
   // A sign-extended field can be negative: no unsigned answer for it.
-  if (op == 225 && !a.s) return false;
+  if (op == IrOp::IrBitExtractInt && !a.s) return false;
   bool known = false;
   const uint32_t width = BitExtractWidth(a.inst, a.c, &known);
-  const uint32_t limit = (op == 226 && a.s) ? a.n - 1 : a.n;
+  const uint32_t limit = (op == IrOp::IrBitExtractUint && a.s) ? a.n - 1 : a.n;
   if (known && width <= limit) return true;
   return a.Source(1, a.n);
 }
@@ -585,16 +593,29 @@ bool FitLshr(const FitArgs& a) {
 bool FitCnd(const FitArgs& a) { return a.Source(2, a.n) && a.Source(3, a.n); }
 
 struct FitRow {
-  uint16_t opcode;
+  IrOp opcode;
   bool (*fits)(const FitArgs&);
 };
 
 constexpr FitRow kFitRows[] = {
-    {118, FitConst},        {119, FitLoadTemp},     {185, FitAnd},          {186, FitBoth},
-    {187, FitBoth},         {190, FitSignedBoth},   {191, FitSignedBoth},   {192, FitUnsignedBoth},
-    {193, FitUnsignedBoth}, {189, FitAddInt},       {225, FitBitExtract},   {226, FitBitExtract},
-    {48, FitMove},          {237, FitAshr},         {238, FitLshr},         {246, FitCnd},
-    {247, FitCnd},          {248, FitCnd},
+    {IrOp::IrLoadConst, FitConst},
+    {IrOp::IrLoadTemp, FitLoadTemp},
+    {IrOp::IrAndInt, FitAnd},
+    {IrOp::IrOrInt, FitBoth},
+    {IrOp::IrXorInt, FitBoth},
+    {IrOp::IrMaxInt, FitSignedBoth},
+    {IrOp::IrMinInt, FitSignedBoth},
+    {IrOp::IrMaxUInt, FitUnsignedBoth},
+    {IrOp::IrMinUInt, FitUnsignedBoth},
+    {IrOp::IrAddInt, FitAddInt},
+    {IrOp::IrBitExtractInt, FitBitExtract},
+    {IrOp::IrBitExtractUint, FitBitExtract},
+    {IrOp::IrMovFloat, FitMove},
+    {IrOp::IrAshrInt, FitAshr},
+    {IrOp::IrLshrInt, FitLshr},
+    {IrOp::IrCndEInt, FitCnd},
+    {IrOp::IrCndGTInt, FitCnd},
+    {IrOp::IrCndGEInt, FitCnd},
 };
 
 bool Fits(const IRInst* inst, uint32_t c, const Compiler* compiler, uint32_t n, Fit fit, int depth) {
@@ -606,7 +627,9 @@ bool Fits(const IRInst* inst, uint32_t c, const Compiler* compiler, uint32_t n, 
   const bool s = fit == Fit::Signed;
   const uint32_t op = Op(inst);
   // Truth values: 0 or all ones (1.0 for the float compares) sign-extend to themselves.
-  if (InRange(op, 38, 41) || InRange(op, 176, 179) || InRange(op, 195, 200)) return s;
+  if (InRange(op, IrOp::IrSetEFloat, IrOp::IrSetNEFloat) || InRange(op, IrOp::IrSetE_Dx10, IrOp::IrSetNE_Dx10) ||
+      InRange(op, IrOp::IrSetEInt, IrOp::IrSetNEInt))
+    return s;
   const FitArgs args{inst, c, compiler, n, fit, depth, s};
   for (const FitRow& row : kFitRows)
     if (row.opcode == op) return row.fits(args);
@@ -630,7 +653,7 @@ namespace orv::sc {
 IRInst* SkipPlainMoves(IRInst* inst, uint32_t* swizzle) {
   // Bounded: a malformed cycle of moves must not hang the walk.
   for (int steps = 0; inst && steps < 4096; ++steps) {
-    if (inst->Opcode() != 48 || inst->HasOperandModifier(1) || HasSideLinks(inst) ||
+    if (inst->Opcode() != IrOp::IrMovFloat || inst->HasOperandModifier(1) || HasSideLinks(inst) ||
         (inst->flags[0] & kInstPredicateLast))
       break;
     IRInst* source = inst->GetSourceInst(1);
@@ -658,12 +681,12 @@ IRInst* SkipSwizzleMoves(IRInst* inst, uint32_t* swizzle) {
 }
 
 bool FindLogClampSource(IRInst** inst, uint32_t selector, const Compiler* compiler) {
-  constexpr uint32_t kLogClamp = 56, kLogIEEE = 57;
   IRInst* s = inst ? *inst : nullptr;
   // Bounded: a malformed cycle of previous values must not hang the walk.
   for (int steps = 0; s && selector <= 3 && steps < 4096; ++steps) {
     const uint32_t opcode = s->Opcode();
-    const bool isLog = opcode == kLogClamp || (opcode == kLogIEEE && !compiler->UseHwDenormHandlingFor(s));
+    const bool isLog =
+        opcode == IrOp::IrLogClamp || (opcode == IrOp::IrLogIEEE && !compiler->UseHwDenormHandlingFor(s));
     if (!isLog) return false;
     if (WriteMaskSingleChannel(s->GetWriteMask()) == static_cast<int32_t>(selector)) {
       *inst = s;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -13,8 +14,21 @@ inline constexpr uint32_t kOptionCount = 216;
 inline constexpr uint32_t kRequestBitCount = 97;
 inline constexpr uint32_t kRequestWordCount = (kRequestBitCount + 31) / 32;
 inline constexpr uint32_t kNumericSettingCount = 39;
-inline constexpr uint32_t kSettingMaxAttempts = 31;
-inline constexpr uint32_t kSettingComputeRegThreshold = 32;
+
+// The internal options and numeric settings by name, made from options.def.
+enum class Option : uint8_t {
+#define SC_OPTION(name, number, level) name = number,
+#define SC_SETTING(...)
+#include "sc/core/options.def"
+};
+
+enum class NumericSetting : uint8_t {
+#define SC_OPTION(...)
+#define SC_SETTING(name, number, value) name = number,
+#include "sc/core/options.def"
+};
+
+constexpr uint32_t OptionNumber(Option option) { return static_cast<uint32_t>(option); }
 
 bool BitArrayTest(const uint32_t* words, uint32_t n);
 void BitArrayAssign(uint32_t* words, uint32_t n, uint32_t on);
@@ -35,6 +49,10 @@ struct RequestEffect {
   RequestOp op;
   uint8_t arg;  // option number, or if-conversion mode
 };
+
+constexpr RequestEffect SwitchOn(Option option) { return {RequestOp::On, static_cast<uint8_t>(option)}; }
+constexpr RequestEffect SwitchOff(Option option) { return {RequestOp::Off, static_cast<uint8_t>(option)}; }
+constexpr RequestEffect IfConversionMode(uint8_t mode) { return {RequestOp::IfConversion, mode}; }
 
 struct RequestBit {
   const char* name;  // "SCOption_..."; null for the unnamed last bit
@@ -60,11 +78,15 @@ struct CompilerOptions {
   void InitDefaults();
   // Per compile attempt; a null request reads as no bits set.
   void InitOptions(const uint32_t* request);
+  bool IsOption(Option option, const OptionCapabilities& chip) const;
+  // The same by number, for checks of the table itself.
   bool IsOption(uint32_t option, const OptionCapabilities& chip) const;
   // The bitmap alone, before the chip's capability bit.
   bool BitmapOption(uint32_t option) const;
   bool IsOptionMode(uint32_t which, int32_t value) const;
   uint32_t Level(uint32_t option) const;
+  int32_t& Setting(NumericSetting s) { return settings[static_cast<std::size_t>(s)]; }
+  int32_t Setting(NumericSetting s) const { return settings[static_cast<std::size_t>(s)]; }
 };
 
 }  // namespace orv::sc

@@ -6,6 +6,7 @@
 #include "sc/core/cfg/cfg.h"
 #include "sc/core/compiler.h"
 #include "sc/core/ir_inst.h"
+#include "sc/core/opcodes/ir_opcodes.h"
 #include "sc/core/opcodes/opcode_info.h"
 #include "sc/core/regs/register_kinds.h"
 #include "sc/core/regs/vreg.h"
@@ -14,14 +15,6 @@
 namespace orv::sc {
 
 namespace {
-
-constexpr uint32_t kOpEntry = 132;
-constexpr uint32_t kOpExit = 133;
-constexpr uint32_t kOpPhi = 137;
-constexpr uint32_t kOpMovFloat = 48;
-constexpr uint32_t kOpMov = 100;
-constexpr uint32_t kOpFetchTextureMapKill = 116;
-constexpr uint32_t kOpKillGEUint = 204;
 
 Block* At(const ArenaVector& v, uint32_t i) { return reinterpret_cast<Block*>(v.data[i]); }
 
@@ -101,8 +94,8 @@ void Block::InitContainers() {
 }
 
 void Block::CreateMarkers() {
-  entryMarker = NewIRInst(kOpEntry, compiler);
-  exitMarker = NewIRInst(kOpExit, compiler);
+  entryMarker = NewIRInst(IrOp::IrEntry, compiler);
+  exitMarker = NewIRInst(IrOp::IrExit, compiler);
   instructions.PushFront(entryMarker);
   instructions.PushBack(exitMarker);
   entryMarker->block = this;
@@ -158,13 +151,13 @@ IRInst* Block::NextInst(const IRInst* inst) const {
 
 void Block::InsertAfterPhis(IRInst* inst) {
   auto* first = static_cast<IRInst*>(entryMarker->next);
-  if (first->Opcode() != kOpPhi) {
+  if (first->Opcode() != IrOp::IrPhi) {
     inst->DListNode::InsertAfter(entryMarker);
     Link(inst, false);
     return;
   }
   for (IRInst* p = first; p != exitMarker; p = static_cast<IRInst*>(p->next)) {
-    if (IsLive(p) && p->Opcode() != kOpPhi && !(p->info && p->info->Has(OpProp::IsEntry))) {
+    if (IsLive(p) && p->Opcode() != IrOp::IrPhi && !(p->info && p->info->Has(OpProp::IsEntry))) {
       InsertBefore(p, inst);
       return;
     }
@@ -174,7 +167,7 @@ void Block::InsertAfterPhis(IRInst* inst) {
 
 IRInst* Block::FirstNonPhi() const {
   for (DListNode* n = entryMarker->next; n != exitMarker; n = n->next) {
-    if (static_cast<IRInst*>(n)->Opcode() != kOpPhi) return static_cast<IRInst*>(n);
+    if (static_cast<IRInst*>(n)->Opcode() != IrOp::IrPhi) return static_cast<IRInst*>(n);
   }
   return exitMarker;
 }
@@ -183,7 +176,7 @@ void Block::DeleteInstruction(IRInst* inst) { inst->Destroy(); }
 
 int32_t Block::CountRealInstructions() const {
   int32_t n = 0;
-  for (IRInst* p = FirstInst(); p; p = NextInst(p)) n += IsLive(p) && p->Opcode() != kOpPhi;
+  for (IRInst* p = FirstInst(); p; p = NextInst(p)) n += IsLive(p) && p->Opcode() != IrOp::IrPhi;
   return n;
 }
 
@@ -198,7 +191,7 @@ int32_t Block::CountAluAndFetch() const {
 bool Block::HasTextureKill() const {
   if (flags & kBlockTextureKill) return true;
   for (IRInst* p = FirstInst(); p; p = NextInst(p)) {
-    if (IsLive(p) && p->Opcode() == kOpFetchTextureMapKill) return true;
+    if (IsLive(p) && p->Opcode() == IrOp::IrFetchTextureMapKill) return true;
   }
   return false;
 }
@@ -207,16 +200,16 @@ bool Block::HasFetchOrMemoryWrite() const {
   for (IRInst* p = FirstInst(); p; p = NextInst(p)) {
     if (!IsLive(p)) continue;
     if (p->info && p->info->Has(OpProp::IsMemoryAccess)) return true;
-    if (p->Opcode() != kOpPhi && ResultKind(p) == 49 && p->Opcode() != kOpKillGEUint) return true;
+    if (p->Opcode() != IrOp::IrPhi && ResultKind(p) == 49 && p->Opcode() != IrOp::IrKillGEUint) return true;
   }
   return false;
 }
 
 bool Block::WritesSpecialRegister() const {
   for (IRInst* p = FirstInst(); p; p = NextInst(p)) {
-    if (!IsLive(p) || p->Opcode() == kOpPhi) continue;
+    if (!IsLive(p) || p->Opcode() == IrOp::IrPhi) continue;
     if (ResultKind(p) == 82) return true;
-    if ((p->Opcode() == kOpMovFloat || p->Opcode() == kOpMov) && ResultKind(p) == 95) return true;
+    if ((p->Opcode() == IrOp::IrMovFloat || p->Opcode() == IrOp::IrMov) && ResultKind(p) == 95) return true;
   }
   return false;
 }

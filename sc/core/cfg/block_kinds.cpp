@@ -2,10 +2,11 @@
 
 #include <bit>
 
-#include "sc/core/compiler.h"
 #include "sc/core/cfg/cfg.h"
+#include "sc/core/compiler.h"
 #include "sc/core/ir_inst.h"
 #include "sc/core/ir_queries.h"
+#include "sc/core/opcodes/ir_opcodes.h"
 #include "sc/core/regs/vreg.h"
 #include "sc/core/target/hw_limits.h"
 #include "sc/core/target/machine_assembler.h"
@@ -14,14 +15,6 @@ namespace orv::sc {
 
 namespace {
 
-constexpr uint32_t kOpLoadConst = 118;
-constexpr uint32_t kOpLoadInterp = 123;
-constexpr uint32_t kOpUndefined = 130;
-constexpr uint32_t kOpLoad = 154;
-constexpr uint32_t kOpMemInit = 171;
-constexpr uint32_t kOptionLoopCloneList = 63;
-constexpr uint32_t kOpLoopStart = 126;
-constexpr uint32_t kOpWhileStart = 266;
 constexpr uint32_t kKindLoop = 44;
 constexpr uint32_t kKindInt = 4;
 constexpr uint32_t kKindInternalInt = 14;
@@ -63,11 +56,11 @@ Block* CloneOf(const T& source) {
 // Declarations without sources that stay in arrival order at the top.
 bool IsLeadingDeclaration(const IRInst* inst) {
   switch (inst->Opcode()) {
-    case kOpLoadConst:
-    case kOpLoadInterp:
-    case kOpLoad:
-    case kOpMemInit:
-    case kOpUndefined:
+    case IrOp::IrLoadConst:
+    case IrOp::IrLoadInterp:
+    case IrOp::IrLoad:
+    case IrOp::IrMemInit:
+    case IrOp::IrUndefined:
       return inst->NumSources() <= 0;
     default:
       return false;
@@ -144,7 +137,7 @@ void EntryBlock::InsertDeclaration(IRInst* inst) {
 LoopHeader::LoopHeader(Compiler* c) : Block(c) {
   footer = NewBlock<LoopFooter>(c, this);
   postFooter = NewBlock<PostLoopFooter>(c, this);
-  if (c->IsOption(kOptionLoopCloneList)) cloneList = ArenaVectorNew(c->arenas[1]);
+  if (c->IsOption(Option::LoopCloning)) cloneList = ArenaVectorNew(c->arenas[1]);
 }
 
 LoopHeader::LoopHeader(BlockCopy tag, const LoopHeader& source)
@@ -170,14 +163,14 @@ LoopHeader::LoopHeader(int32_t ilRegister, uint32_t d, bool whileLoop, Compiler*
   uint32_t swizzle = kIdentitySwizzle;
   if (whileLoop) {
     CFG* cfg = c->cfg;
-    if (!cfg) c->Fail(kStatusInternal, kOpWhileStart);
+    if (!cfg) c->Fail(kStatusInternal, IrOp::IrWhileStart);
     if (cfg->whileConstNumber < 0) cfg->whileConstNumber = c->chip->AllocateInternalConst(14, 3, -1, false, c);
     reg = InternalIntConst(cfg->whileConstNumber, -1, c);
     swizzle = kSwizzleAllX;
   } else {
     reg = VregFindOrCreate(c, kKindInt, ilRegister, 0);
   }
-  loopStart = MakeLoopStart(whileLoop ? kOpWhileStart : kOpLoopStart, reg, swizzle, c);
+  loopStart = MakeLoopStart(whileLoop ? IrOp::IrWhileStart : IrOp::IrLoopStart, reg, swizzle, c);
   Append(loopStart);
 }
 
@@ -186,7 +179,7 @@ LoopHeader::LoopHeader(int32_t count, Compiler* c) : LoopHeader(c) {
   data = 0;
   cloneList = nullptr;
   const int32_t number = c->chip->AllocateInternalConst(14, 3, -1, false, c);
-  loopStart = MakeLoopStart(kOpLoopStart, InternalIntConst(number, count, c), kSwizzleAllX, c);
+  loopStart = MakeLoopStart(IrOp::IrLoopStart, InternalIntConst(number, count, c), kSwizzleAllX, c);
   Append(loopStart);
 }
 
@@ -200,7 +193,7 @@ IRInst* LoopHeader::LoopConstDef() const {
 
 int32_t LoopHeader::LoopConstRegNumber() const {
   for (IRInst* p = FirstInst(); p; p = NextInst(p)) {
-    if (!(p->flags[0] & kInstInBlock) || p->Opcode() != kOpLoopStart) continue;
+    if (!(p->flags[0] & kInstInBlock) || p->Opcode() != IrOp::IrLoopStart) continue;
     if (IRInst* def = p->GetSourceInst(1)) return def->ops[0].number;
     return p->GetOperandNum(1);
   }
@@ -222,7 +215,7 @@ namespace {
 // stored value by its type.
 int32_t LoopValue(const LoopHeader& h, uint32_t c, int32_t stored) {
   IRInst* def = h.LoopConstDef();
-  if (def && def->Opcode() == 118 && def->ops[0].kind != kKindSmi && HasConstComponent(def, c)) {
+  if (def && def->Opcode() == IrOp::IrLoadConst && def->ops[0].kind != kKindSmi && HasConstComponent(def, c)) {
     return static_cast<int32_t>(GetConstComponent(def, c));
   }
   if (h.valueType == 1) return stored;
@@ -252,7 +245,7 @@ bool LoopHeader::HasKnownLoopConst() const {
   if (!def) return false;
   auto intKnown = [def](uint32_t c) { return HasConstComponent(def, c) && def->OpWord(13 + 2 * c) == 3; };
   if (!repeat && knownConstMode) return intKnown(0) && intKnown(1) && intKnown(2);
-  return def->Opcode() == 118 && def->ops[0].kind != kKindSmi && intKnown(0);
+  return def->Opcode() == IrOp::IrLoadConst && def->ops[0].kind != kKindSmi && intKnown(0);
 }
 Block* LoopFooter::Clone() { return CloneOf(*this); }
 Block* PostLoopFooter::Clone() { return CloneOf(*this); }
@@ -345,7 +338,7 @@ bool IfHeader::HasSingleBlockBranches() const {
 bool IfHeader::BranchesWriteMemory() const {
   auto writes = [](const Block* b, bool phisOnly) {
     for (IRInst* p = b->FirstInst(); p; p = b->NextInst(p)) {
-      if (!(p->flags[0] & kInstInBlock) || (phisOnly && p->Opcode() != 137)) continue;
+      if (!(p->flags[0] & kInstInBlock) || (phisOnly && p->Opcode() != IrOp::IrPhi)) continue;
       if (WritesMemory(p)) return true;
     }
     return false;

@@ -9,6 +9,7 @@
 #include "sc/core/compiler.h"
 #include "sc/core/ir_inst.h"
 #include "sc/core/ir_queries.h"
+#include "sc/core/opcodes/ir_opcodes.h"
 #include "sc/core/opcodes/opcode_info.h"
 #include "sc/core/regs/vreg.h"
 #include "sc/core/target/hw_limits.h"
@@ -73,7 +74,7 @@ void CFG::MakeResourceTables() {
         ArenaCalloc(arena, static_cast<std::size_t>(second) + 1, sizeof(CfgChipResourceRecord)));
     chipRecordVector = ArenaVectorNew(arena);
     chip->InitStreamOutMasks(compiler);
-    if (compiler->IsOption(176)) {
+    if (compiler->IsOption(Option::GlobalReturnBuffer)) {
       optionRecords = static_cast<CfgChipResourceRecord*>(ArenaCalloc(arena, 3, sizeof(CfgChipResourceRecord)));
     }
   }
@@ -92,7 +93,8 @@ void CFG::RecordTextureResources(const IRInst* inst) {
   const uint32_t resource = static_cast<uint32_t>(id);
   const uint32_t op = inst->Opcode();
   // Plain loads read no sampler.
-  if (op != 268 && op != 269 && op != 438 && op != 439) {
+  if (op != IrOp::IrFetchLoad && op != IrOp::IrFetchLoadExt && op != IrOp::IrFetchLoadFptr &&
+      op != IrOp::IrFetchLoadFptrExt) {
     const CfgResourceRecord* record = ResourceRecord(id);
     if (record && record->sampler >= 0) chip->ReportSamplerUse(static_cast<uint32_t>(record->sampler), resource, compiler);
   }
@@ -255,7 +257,8 @@ IRInst* CFG::FindMemoryExport() const {
   HashTableIterator it;
   for (HashTableIterator::IterBegin(&it, &instSet); it.current; HashTableIterator::IterNext(&it)) {
     auto* inst = reinterpret_cast<IRInst*>(it.current);
-    if ((inst->flags[0] & kInstInBlock) && inst->Opcode() == 47 && inst->ops[0].kind == 49) return inst;
+    if ((inst->flags[0] & kInstInBlock) && inst->Opcode() == IrOp::IrExportFloat && inst->ops[0].kind == 49)
+      return inst;
   }
   return nullptr;
 }

@@ -6,6 +6,7 @@
 #include "sc/core/compiler.h"
 #include "sc/core/ir_inst.h"
 #include "sc/core/ir_queries.h"
+#include "sc/core/opcodes/ir_opcodes.h"
 #include "sc/core/opcodes/opcode_info.h"
 #include "sc/core/regs/channels.h"
 #include "sc/core/regs/register_kinds.h"
@@ -21,7 +22,6 @@ constexpr int32_t kStatusMissingLiteral = 25;
 constexpr uint32_t kKindLiteral = 13;
 constexpr uint32_t kKindSprite = 31;
 constexpr uint32_t kKindNone = 124;
-constexpr uint32_t kOpPhi = 137;
 constexpr uint32_t kIlTypeCount = 64;  // the 6-bit type field
 
 struct KindToIl {
@@ -155,7 +155,7 @@ void BindOperandRegisters(CFG* cfg, IRInst* inst) {
 void UnbindAllRegisters(CFG* cfg) {
   for (Block* b = cfg->FirstBlock(); b; b = cfg->NextBlock(b)) {
     for (IRInst* p = b->FirstInst(); p; p = b->NextInst(p)) {
-      if (!IsLive(p) || p->Opcode() == kOpPhi) continue;
+      if (!IsLive(p) || p->Opcode() == IrOp::IrPhi) continue;
       const int32_t sources = p->NumSources();
       for (int32_t k = 1; k <= sources; ++k) {
         IROperand* op = p->GetOperand(static_cast<uint32_t>(k));

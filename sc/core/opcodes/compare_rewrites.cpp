@@ -6,6 +6,7 @@
 #include "sc/core/cfg/cfg.h"
 #include "sc/core/compiler.h"
 #include "sc/core/ir_queries.h"
+#include "sc/core/opcodes/ir_opcodes.h"
 #include "sc/core/opcodes/opcode_info.h"
 #include "sc/core/simplify/rule_bodies.h"
 #include "sc/core/simplify/rule_support.h"
@@ -15,8 +16,8 @@ namespace orv::sc {
 namespace {
 
 struct Inversion {
-  uint16_t from;
-  uint16_t to;
+  IrOp from;
+  IrOp to;
 };
 
 // Only inversions that are exact bit for bit: the integer compares, the
@@ -24,15 +25,15 @@ struct Inversion {
 // double not. Float sets give 1.0/0.0, whose bitwise not is no truth value,
 // and ordered float compares do not invert when an operand is NaN.
 constexpr std::array<Inversion, 9> kNotInversions{{
-    {op::kSetEDx10, op::kSetNEDx10},
-    {op::kSetNEDx10, op::kSetEDx10},
-    {op::kSetEInt, op::kSetNEInt},
-    {op::kSetNEInt, op::kSetEInt},
-    {op::kSetGTInt, op::kSetGEInt},
-    {op::kSetGEInt, op::kSetGTInt},
-    {op::kSetGTUint, op::kSetGEUint},
-    {op::kSetGEUint, op::kSetGTUint},
-    {op::kNotInt, op::kMov},
+    {IrOp::IrSetE_Dx10, IrOp::IrSetNE_Dx10},
+    {IrOp::IrSetNE_Dx10, IrOp::IrSetE_Dx10},
+    {IrOp::IrSetEInt, IrOp::IrSetNEInt},
+    {IrOp::IrSetNEInt, IrOp::IrSetEInt},
+    {IrOp::IrSetGTInt, IrOp::IrSetGEInt},
+    {IrOp::IrSetGEInt, IrOp::IrSetGTInt},
+    {IrOp::IrSetGTUint, IrOp::IrSetGEUint},
+    {IrOp::IrSetGEUint, IrOp::IrSetGTUint},
+    {IrOp::IrNotInt, IrOp::IrMov},
 }};
 
 int32_t InvertedOpcode(uint32_t opcode) {
@@ -46,24 +47,24 @@ bool InRange(uint32_t v, uint32_t a, uint32_t b) { return v >= a && v <= b; }
 // Which compares a one-source test of truth-value kind k may absorb.
 bool Cmp1DAccepts(uint32_t k, uint32_t opcode) {
   if (k == 7)
-    return InRange(opcode, op::kSetEDx10, op::kSetNEDx10) || opcode == op::kSetEInt || opcode == op::kSetGTInt ||
-           opcode == op::kSetGEInt || opcode == op::kSetNEInt;
-  if (k == 1) return InRange(opcode, op::kSetEFloat, op::kSetNEFloat);
+    return InRange(opcode, IrOp::IrSetE_Dx10, IrOp::IrSetNE_Dx10) || opcode == IrOp::IrSetEInt ||
+           opcode == IrOp::IrSetGTInt || opcode == IrOp::IrSetGEInt || opcode == IrOp::IrSetNEInt;
+  if (k == 1) return InRange(opcode, IrOp::IrSetEFloat, IrOp::IrSetNEFloat);
   // "Not greater" is not "less or equal" once a NaN is compared: only the
   // equality pair inverts exactly.
-  if (k == 0) return opcode == op::kSetEFloat || opcode == op::kSetNEFloat;
+  if (k == 0) return opcode == IrOp::IrSetEFloat || opcode == IrOp::IrSetNEFloat;
   return false;
 }
 
 struct FalseTest {
-  uint16_t opcode;
+  IrOp opcode;
   uint8_t condition;
 };
 
 // Condition for "the float compare gave 0".
 constexpr std::array<FalseTest, 2> kFalseTests{{
-    {op::kSetEFloat, 1},
-    {op::kSetNEFloat, 0},
+    {IrOp::IrSetEFloat, 1},
+    {IrOp::IrSetNEFloat, 0},
 }};
 
 }  // namespace
@@ -75,7 +76,7 @@ uint32_t RewriteNotInt(IRInst*, int32_t, IRInst* inst, Compiler* compiler) {
   if (to < 0 || !ReadsOnlyWrittenChannels(inst, 1, p)) return 0;
   const uint32_t s = inst->GetOperandSwizzle(1);
   inst->ChangeOpcode(static_cast<uint32_t>(to), compiler);
-  if (to == static_cast<int32_t>(op::kMov)) {
+  if (to == static_cast<int32_t>(IrOp::IrMov)) {
     TakeOperandThrough(inst, 1, p, 1, s, compiler);
   } else {
     TakeOperandThrough(inst, 1, p, 2, s, compiler);
@@ -102,7 +103,7 @@ bool Cmp1DOfCompare(IRInst* inst, Compiler* compiler) {
       if (row.opcode == p->Opcode()) condition = row.condition;
   }
   const uint32_t s = inst->GetOperandSwizzle(1);
-  inst->ChangeOpcode(op::kCmp2, compiler);
+  inst->ChangeOpcode(IrOp::IrCmp2, compiler);
   ConditionWord(inst) = condition;
   TakeOperandThrough(inst, 1, p, 1, s, compiler);
   TakeOperandThrough(inst, 2, p, 2, s, compiler);
@@ -111,12 +112,12 @@ bool Cmp1DOfCompare(IRInst* inst, Compiler* compiler) {
 }
 
 uint32_t RewriteCmp1D(IRInst*, int32_t, IRInst* inst, Compiler* compiler) {
-  if (!compiler->IsOption(143) || compiler->IsOption(100)) return 0;
+  if (!compiler->IsOption(Option::Cmp1DOfCompare) || compiler->IsOption(Option::BranchFlags)) return 0;
   return inst->info->RewriteExtra(inst, compiler) ? 1 : 0;
 }
 
 uint32_t RewriteKillNEInt(IRInst*, int32_t, IRInst* inst, Compiler* compiler) {
-  if (!compiler->IsOption(142)) return 0;
+  if (!compiler->IsOption(Option::KillOfSum)) return 0;
   return inst->info->RewriteExtra(inst, compiler) ? 1 : 0;
 }
 

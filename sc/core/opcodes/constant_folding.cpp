@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "sc/core/compiler.h"
+#include "sc/core/opcodes/ir_opcodes.h"
 #include "sc/core/opcodes/opcode_info.h"
 #include "sc/core/target/hw_limits.h"
 
@@ -198,7 +199,7 @@ FOLD(F2UInt) {
 FOLD_VALUE(Int2F, U(static_cast<float>(S(s[1]))))
 FOLD_VALUE(UInt2F, U(static_cast<float>(s[1])))
 FOLD(Unpack) {
-  const auto byte = static_cast<uint32_t>(info.opcode - 415);
+  const auto byte = static_cast<uint32_t>(info.opcode) - IrOp::IrUnpack0;
   *out = U(static_cast<float>((s[1] >> (8 * byte)) & 0xff));
   return true;
 }
@@ -318,28 +319,116 @@ FOLD_BOOL(SetGEUint, s[1] >= s[2])
 #undef FOLD
 
 struct FoldEntry {
-  uint16_t opcode;
+  IrOp opcode;
   FoldFn fn;
 };
 
 constexpr FoldEntry kFolds[] = {
-    {17, AddF}, {50, AddF}, {173, MulIeee}, {52, MulIeee}, {18, MulF}, {19, MulAddF}, {255, MulAddIeee},
-    {22, MaxF}, {24, MinF}, {174, MaxDx10}, {175, MinDx10}, {48, MovF}, {20, FloorF}, {21, FractF},
-    {25, TruncF}, {53, Exp}, {56, LogInternal}, {57, LogInternal}, {60, RecipInternal}, {61, RecipInternal},
-    {62, RecipIeee}, {63, RecipSqrtInternal}, {64, RecipSqrtInternal}, {65, RecipSqrtInternal}, {66, Sqrt},
-    {74, Sin}, {75, Cos}, {232, F2Int}, {233, F2IntRpi}, {234, F2IntFloor}, {287, F2UInt}, {235, Int2F},
-    {236, UInt2F}, {415, Unpack}, {416, Unpack}, {417, Unpack}, {418, Unpack}, {189, AddInt}, {194, SubInt},
-    {240, MulLow}, {242, MulLow}, {241, MulHiInt}, {243, MulHiUInt}, {414, MadUInt}, {409, MulUint24},
-    {481, MulInt24}, {490, MulUintHi24}, {489, MulIntHi24}, {410, MulAddUint24}, {482, MulAddInt24},
-    {411, DivUInt}, {440, DivUInt}, {413, ModUInt}, {441, ModUInt}, {185, AndInt}, {186, OrInt},
-    {187, XorInt}, {188, NotInt}, {239, Lshl}, {238, Lshr}, {412, Lshr}, {237, Ashr}, {190, MaxInt},
-    {191, MinInt}, {192, MaxUInt}, {193, MinUInt}, {223, Carry}, {224, Borrow}, {219, Countbits},
-    {221, FirstbitHighUint}, {220, FirstbitHighInt}, {222, FirstbitLow}, {227, BitReverse}, {229, BitMask},
-    {228, BitInsert}, {225, BitExtractInt}, {226, BitExtractUint}, {419, ByteAlign}, {421, U4lerp},
-    {422, Sad}, {423, SadHi}, {35, CndE}, {246, CndE}, {36, CndGEFloat}, {37, CndGTFloat}, {248, CndGEInt},
-    {247, CndGTInt}, {38, SetEF}, {176, SetEF}, {39, SetGTF}, {40, SetGEF}, {41, SetNEF}, {89, SetEBits},
-    {92, SetNE}, {90, SetGT}, {177, SetGT}, {91, SetGE}, {178, SetGE}, {179, SetNEDx10}, {195, SetEInt},
-    {200, SetNEInt}, {196, SetGTInt}, {197, SetGEInt}, {198, SetGTUint}, {199, SetGEUint},
+    {IrOp::IrAddFloat, AddF},
+    {IrOp::IrAdd, AddF},
+    {IrOp::IrMulIEEE, MulIeee},
+    {IrOp::IrMul, MulIeee},
+    {IrOp::IrMulFloat, MulF},
+    {IrOp::IrMulAddFloat, MulAddF},
+    {IrOp::IrMulAddIEEE, MulAddIeee},
+    {IrOp::IrMaxFloat, MaxF},
+    {IrOp::IrMinFloat, MinF},
+    {IrOp::IrMaxDx10, MaxDx10},
+    {IrOp::IrMinDx10, MinDx10},
+    {IrOp::IrMovFloat, MovF},
+    {IrOp::IrFloorFloat, FloorF},
+    {IrOp::IrFractFloat, FractF},
+    {IrOp::IrTruncFloat, TruncF},
+    {IrOp::IrExp, Exp},
+    {IrOp::IrLogClamp, LogInternal},
+    {IrOp::IrLogIEEE, LogInternal},
+    {IrOp::IrRecipClamp, RecipInternal},
+    {IrOp::IrRecipFF, RecipInternal},
+    {IrOp::IrRecipIEEE, RecipIeee},
+    {IrOp::IrRecipSqrtClamp, RecipSqrtInternal},
+    {IrOp::IrRecipSqrtFF, RecipSqrtInternal},
+    {IrOp::IrRecipSqrtIEEE, RecipSqrtInternal},
+    {IrOp::IrSqrt, Sqrt},
+    {IrOp::IrSin, Sin},
+    {IrOp::IrCos, Cos},
+    {IrOp::IrF2Int, F2Int},
+    {IrOp::IrF2IntRpi, F2IntRpi},
+    {IrOp::IrF2IntFloor, F2IntFloor},
+    {IrOp::IrF2UInt, F2UInt},
+    {IrOp::IrInt2F, Int2F},
+    {IrOp::IrUInt2F, UInt2F},
+    {IrOp::IrUnpack0, Unpack},
+    {IrOp::IrUnpack1, Unpack},
+    {IrOp::IrUnpack2, Unpack},
+    {IrOp::IrUnpack3, Unpack},
+    {IrOp::IrAddInt, AddInt},
+    {IrOp::IrSubInt, SubInt},
+    {IrOp::IrMulLowInt, MulLow},
+    {IrOp::IrMulLowUInt, MulLow},
+    {IrOp::IrMulHiInt, MulHiInt},
+    {IrOp::IrMulHiUInt, MulHiUInt},
+    {IrOp::IrMadUInt, MadUInt},
+    {IrOp::IrMulUint24, MulUint24},
+    {IrOp::IrMulInt24, MulInt24},
+    {IrOp::IrMulUintHi24, MulUintHi24},
+    {IrOp::IrMulIntHi24, MulIntHi24},
+    {IrOp::IrMulAddUint24, MulAddUint24},
+    {IrOp::IrMulAddInt24, MulAddInt24},
+    {IrOp::IrDivUInt, DivUInt},
+    {IrOp::IrUDivPreVn, DivUInt},
+    {IrOp::IrModUInt, ModUInt},
+    {IrOp::IrUModPreVn, ModUInt},
+    {IrOp::IrAndInt, AndInt},
+    {IrOp::IrOrInt, OrInt},
+    {IrOp::IrXorInt, XorInt},
+    {IrOp::IrNotInt, NotInt},
+    {IrOp::IrLshlInt, Lshl},
+    {IrOp::IrLshrInt, Lshr},
+    {IrOp::IrShrUInt, Lshr},
+    {IrOp::IrAshrInt, Ashr},
+    {IrOp::IrMaxInt, MaxInt},
+    {IrOp::IrMinInt, MinInt},
+    {IrOp::IrMaxUInt, MaxUInt},
+    {IrOp::IrMinUInt, MinUInt},
+    {IrOp::IrCarryInt, Carry},
+    {IrOp::IrBorrowInt, Borrow},
+    {IrOp::IrCountbitsInt, Countbits},
+    {IrOp::IrFirstbitHighUint, FirstbitHighUint},
+    {IrOp::IrFirstbitHighInt, FirstbitHighInt},
+    {IrOp::IrFirstbitLowInt, FirstbitLow},
+    {IrOp::IrBitReverseUint, BitReverse},
+    {IrOp::IrBitMaskUint, BitMask},
+    {IrOp::IrBitInsertUint, BitInsert},
+    {IrOp::IrBitExtractInt, BitExtractInt},
+    {IrOp::IrBitExtractUint, BitExtractUint},
+    {IrOp::IrByteAlign, ByteAlign},
+    {IrOp::IrU4lerp, U4lerp},
+    {IrOp::IrSad, Sad},
+    {IrOp::IrSadHi, SadHi},
+    {IrOp::IrCndEFloat, CndE},
+    {IrOp::IrCndEInt, CndE},
+    {IrOp::IrCndGEFloat, CndGEFloat},
+    {IrOp::IrCndGTFloat, CndGTFloat},
+    {IrOp::IrCndGEInt, CndGEInt},
+    {IrOp::IrCndGTInt, CndGTInt},
+    {IrOp::IrSetEFloat, SetEF},
+    {IrOp::IrSetE_Dx10, SetEF},
+    {IrOp::IrSetGTFloat, SetGTF},
+    {IrOp::IrSetGEFloat, SetGEF},
+    {IrOp::IrSetNEFloat, SetNEF},
+    {IrOp::IrSetE, SetEBits},
+    {IrOp::IrSetNE, SetNE},
+    {IrOp::IrSetGT, SetGT},
+    {IrOp::IrSetGTDx10, SetGT},
+    {IrOp::IrSetGE, SetGE},
+    {IrOp::IrSetGE_Dx10, SetGE},
+    {IrOp::IrSetNE_Dx10, SetNEDx10},
+    {IrOp::IrSetEInt, SetEInt},
+    {IrOp::IrSetNEInt, SetNEInt},
+    {IrOp::IrSetGTInt, SetGTInt},
+    {IrOp::IrSetGEInt, SetGEInt},
+    {IrOp::IrSetGTUint, SetGTUint},
+    {IrOp::IrSetGEUint, SetGEUint},
 };
 
 constexpr std::array<FoldFn, kOpcodeTableSize> BuildFolds() {
@@ -353,8 +442,10 @@ enum class BoolCode : uint8_t { None, Float, AllOnes };
 
 constexpr std::array<BoolCode, kOpcodeTableSize> BuildBoolCodes() {
   std::array<BoolCode, kOpcodeTableSize> t{};
-  for (uint32_t op = 38; op <= 41; ++op) t[op] = BoolCode::Float;
-  for (uint32_t op : {89u, 90u, 91u, 92u, 176u, 177u, 178u, 179u, 195u, 196u, 197u, 198u, 199u, 200u, 518u, 519u})
+  using enum IrOp;
+  for (IrOp op : {IrSetEFloat, IrSetGTFloat, IrSetGEFloat, IrSetNEFloat}) t[op] = BoolCode::Float;
+  for (IrOp op : {IrSetE, IrSetGT, IrSetGE, IrSetNE, IrSetE_Dx10, IrSetGTDx10, IrSetGE_Dx10, IrSetNE_Dx10, IrSetEInt,
+                  IrSetGTInt, IrSetGEInt, IrSetGTUint, IrSetGEUint, IrSetNEInt, IrClass, IrClass64})
     t[op] = BoolCode::AllOnes;
   return t;
 }
@@ -403,7 +494,7 @@ namespace {
 
 // Dot products: the channels each source must have known, and the sum.
 struct DotRow {
-  uint16_t opcode;
+  IrOp opcode;
   uint8_t needA, needB, needC;
   float (*sum)(const uint32_t* A, const uint32_t* B, const uint32_t* C);
 };
@@ -428,11 +519,11 @@ float Dot2AddIEEE(const uint32_t* A, const uint32_t* B, const uint32_t* C) {
 }
 
 constexpr DotRow kDotRows[] = {
-    {27, 0x7, 0x7, 0x0, Dot3},         // IrDot3
-    {28, 0xf, 0xf, 0x0, Dot4},         // IrDot4
-    {230, 0xf, 0xf, 0x0, Dot4IEEE},    // IrDot4IEEE
-    {29, 0x3, 0x3, 0x4, Dot2Add},      // IrDot2Add
-    {254, 0x3, 0x3, 0x4, Dot2AddIEEE}, // IrDot2AddIEEE
+    {IrOp::IrDot3, 0x7, 0x7, 0x0, Dot3},
+    {IrOp::IrDot4, 0xf, 0xf, 0x0, Dot4},
+    {IrOp::IrDot4IEEE, 0xf, 0xf, 0x0, Dot4IEEE},
+    {IrOp::IrDot2Add, 0x3, 0x3, 0x4, Dot2Add},
+    {IrOp::IrDot2AddIEEE, 0x3, 0x3, 0x4, Dot2AddIEEE},
 };
 
 // Double-precision folds; s() is the chip model's sanitiser.
@@ -453,7 +544,8 @@ bool MinMaxFlt64(uint32_t opcode, uint64_t* out, const Fold64Slot* src, Compiler
   const double x = SA(src, c), y = SB(src, c);
   double r;
   if (std::isnan(x)) r = y;
-  else if (std::isnan(y) || (opcode == 341 ? y < x : y > x)) r = x;
+  else if (std::isnan(y) || (opcode == IrOp::IrMaxFlt64 ? y < x : y > x))
+    r = x;
   else r = y;
   *out = DoubleBits(r);
   return true;
@@ -497,20 +589,22 @@ bool Flt64ToUInt(uint32_t, uint64_t* out, const Fold64Slot* src, Compiler* c) {
 }
 
 struct Fold64Row {
-  uint16_t opcode;
+  IrOp opcode;
   Fold64Fn fold;
 };
 
 constexpr Fold64Row kFold64Rows[] = {
-    {331, AddFlt64},   {332, MulFlt64},   {341, MinMaxFlt64}, {342, MinMaxFlt64}, {428, Sqrt64},
-    {437, Mov64},      {333, Flt64To32},  {334, Flt32To64},   {505, Flt64ToInt},  {506, Flt64ToUInt},
+    {IrOp::IrAddFlt64, AddFlt64},       {IrOp::IrMulFlt64, MulFlt64},   {IrOp::IrMaxFlt64, MinMaxFlt64},
+    {IrOp::IrMinFlt64, MinMaxFlt64},    {IrOp::IrSqrt64, Sqrt64},       {IrOp::IrMov64, Mov64},
+    {IrOp::IrFlt64To32, Flt64To32},     {IrOp::IrFlt32To64, Flt32To64}, {IrOp::IrFlt64ToInt, Flt64ToInt},
+    {IrOp::IrFlt64ToUInt, Flt64ToUInt},
 };
 
 }  // namespace
 
 bool OpcodeInfo::FoldDot(uint32_t* out, KnownValue a, KnownValue b, KnownValue c, uint32_t) const {
   for (const DotRow& row : kDotRows) {
-    if (row.opcode != opcode) continue;
+    if (row.opcode != static_cast<uint32_t>(opcode)) continue;
     if (!Known(a, row.needA) || !Known(b, row.needB) || !Known(c, row.needC)) return false;
     *out = U(row.sum(a.values, b.values, c.values));
     return true;
@@ -520,7 +614,8 @@ bool OpcodeInfo::FoldDot(uint32_t* out, KnownValue a, KnownValue b, KnownValue c
 
 bool OpcodeInfo::Fold64(uint64_t* out, const Fold64Slot* sources, Compiler* compiler, uint32_t) const {
   for (const Fold64Row& row : kFold64Rows)
-    if (row.opcode == opcode) return row.fold(static_cast<uint32_t>(opcode), out, sources, compiler);
+    if (row.opcode == static_cast<uint32_t>(opcode))
+      return row.fold(static_cast<uint32_t>(opcode), out, sources, compiler);
   return false;
 }
 

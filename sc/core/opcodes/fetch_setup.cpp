@@ -6,6 +6,7 @@
 #include "sc/core/compiler.h"
 #include "sc/core/ir_inst.h"
 #include "sc/core/ir_queries.h"
+#include "sc/core/opcodes/ir_opcodes.h"
 #include "sc/core/opcodes/opcode_info.h"
 #include "sc/core/opcodes/opcode_ranges.h"
 
@@ -13,7 +14,6 @@ namespace orv::sc {
 
 namespace {
 
-constexpr uint32_t kOpFetchTextureMapKill = 116;
 constexpr uint32_t kKindExportUnset = 54;
 constexpr uint32_t kKindFetchIndex = 34;
 
@@ -31,7 +31,7 @@ void InitSampleInst(IRInst* inst, int32_t sources, Compiler* compiler) {
   inst->sampler = NewSamplerDescriptor(compiler);
   inst->OpWord(kWordFetchResource) = 0xffffffffu;
   SetAuxValue(inst, kIdentitySwizzle);
-  if (inst->Opcode() == kOpFetchTextureMapKill) inst->flags[0] |= 0x8;
+  if (inst->Opcode() == IrOp::IrFetchTextureMapKill) inst->flags[0] |= 0x8;
 }
 
 enum class Base : uint8_t { None, Sample1, Sample3, VertexFetch, Export };
@@ -48,22 +48,31 @@ constexpr std::array<FetchRow, kOpcodeTableSize> BuildFetchRows() {
   using opranges::ForEach;
   using opranges::Ranges;
   std::array<FetchRow, kOpcodeTableSize> t{};
+  using enum IrOp;
   auto set = [&](Ranges r, FetchRow row) { ForEach(r, [&](uint32_t op) { t[op] = row; }); };
-  set({{102, 116}, {160, 161}, 268, {270, 273}, 275, 277, 288, 303, 306, 329, 438}, {Base::Sample1});
-  set({117, 274, 276}, {Base::Sample3});
-  set({{293, 294}, {297, 300}, 302, {304, 305}, 307}, {Base::Sample1, Count::Set, 2});
-  set({312, 319, 321}, {Base::Sample1, Count::Set, 4});
-  set({{308, 309}, 311, {313, 315}, {317, 318}, 320}, {Base::Sample1, Count::Add, 2});
-  set({269, 289, 296, 439}, {Base::Sample1, Count::Add, 1});
-  set({325}, {Base::Sample1, Count::Set, 0});
-  set({326}, {Base::Sample1, Count::Set, 1});
-  set({295, 301}, {Base::Sample3, Count::Set, 4});
-  set({310, 316}, {Base::Sample3, Count::Add, 2});
-  set({101, 278, 280, 282, 291}, {Base::VertexFetch});
-  set({327}, {Base::VertexFetch, Count::Set, 0});
-  set({328}, {Base::VertexFetch, Count::Set, 1});
-  set({279, 281, 283}, {Base::VertexFetch, Count::Add, 1});
-  set({47, 99}, {Base::Export});
+  set({{IrFetchTextureMap, IrFetchTextureMapKill}, {IrFetchTextureLOD, IrFetchTextureUncached}, IrFetchLoad,
+       {IrSampleC, IrSampleCLZ}, IrSampleCL, IrSampleCB, IrGetResource, IrFetch4, IrGather4_C, IrGetDX101LOD,
+       IrFetchLoadFptr},
+      {Base::Sample1});
+  set({IrFetchTextureMapGradients, IrSampleG, IrSampleCG}, {Base::Sample3});
+  set({{IrFetchTextureMapCA, IrSample_B_CA}, {IrSample_LZ_CA, IrSampleCL_CA}, IrSampleCB_CA,
+       {IrFetch4CA, IrGather4_O}, IrGather4_C_O},
+      {Base::Sample1, Count::Set, 2});
+  set({IrSample_LZ_EXT, IrGather4_O_EXT, IrGather4_C_O_EXT}, {Base::Sample1, Count::Set, 4});
+  set({{IrFetchTextureMapExt, IrSample_B_EXT}, IrSample_L_EXT, {IrSampleC_EXT, IrSampleCL_EXT},
+       {IrSampleCB_EXT, IrFetch4Ext}, IrGather4_C_EXT},
+      {Base::Sample1, Count::Add, 2});
+  set({IrFetchLoadExt, IrGetResourceEXT, IrSample_L_CA, IrFetchLoadFptrExt}, {Base::Sample1, Count::Add, 1});
+  set({IrGetSampleInfo}, {Base::Sample1, Count::Set, 0});
+  set({IrGetSampleInfoExt}, {Base::Sample1, Count::Set, 1});
+  set({IrSample_G_CA, IrSampleCG_CA}, {Base::Sample3, Count::Set, 4});
+  set({IrSampleG_EXT, IrSampleCG_EXT}, {Base::Sample3, Count::Add, 2});
+  set({IrFetchVertex, IrLdBuffer, IrLdSrvBufferZelvan, IrLdSrvStructBufferZelvan, IrImmedConstLoad},
+      {Base::VertexFetch});
+  set({IrGetBufferInfo}, {Base::VertexFetch, Count::Set, 0});
+  set({IrGetBufferInfoExt}, {Base::VertexFetch, Count::Set, 1});
+  set({IrLdBufferExt, IrLdSrvBufferZelvanExt, IrLdSrvStructBufferZelvanExt}, {Base::VertexFetch, Count::Add, 1});
+  set({IrExportFloat, IrExport}, {Base::Export});
   return t;
 }
 

@@ -8,6 +8,7 @@
 #include "sc/core/ir_inst.h"
 #include "sc/core/ir_queries.h"
 #include "sc/core/opcodes/fetch_setup.h"
+#include "sc/core/opcodes/ir_opcodes.h"
 #include "sc/core/opcodes/opcode_info.h"
 #include "sc/core/opcodes/opcode_ranges.h"
 #include "sc/core/target/hw_limits.h"
@@ -60,63 +61,79 @@ constexpr uint32_t kF3 = 0x8, kF4 = 0x10, kF1516 = 0x18000;
 
 constexpr std::array<SetupRow, kOpcodeTableSize> BuildSetup() {
   std::array<SetupRow, kOpcodeTableSize> t{};
+  using enum IrOp;
   auto set = [&](Ranges r, SetupRow row) { ForEach(r, [&](uint32_t op) { t[op] = row; }); };
-  set({{17, 18}, 22, 24, {26, 28}, 30, {38, 41}, {43, 46}, {50, 52}, {58, 59}, {68, 73}, 90, 95, {162, 165},
-       {173, 179}, {185, 187}, {189, 200}, {205, 210}, {213, 218}, {223, 224}, {229, 231}, {237, 243},
-       {331, 332}, 335, {337, 339}, {341, 343}, 361, {370, 371}, {373, 385}, {388, 399}, 401, {404, 405},
-       {408, 409}, {411, 413}, {433, 436}, 481, {487, 500}, {518, 519}, 534, {540, 552}, {555, 566}, 568},
+  set({{IrAddFloat, IrMulFloat}, IrMaxFloat, IrMinFloat, {IrCube, IrDot4}, IrDst, {IrSetEFloat, IrSetNEFloat},
+       {IrPredSetEPush, IrPredSetGEPush}, {IrAdd, IrMul}, {IrMax, IrMin}, {IrAddConst0, IrSubConst1}, IrSetGT,
+       IrMulPrev2, {IrCmovEQ, IrCmovNE}, {IrMulIEEE, IrSetNE_Dx10}, {IrAndInt, IrXorInt}, {IrAddInt, IrSetNEInt},
+       {IrPredSetEInt, IrPredSetLEInt}, {IrPredSetEPushInt, IrPredSetLEPushInt}, {IrCarryInt, IrBorrowInt},
+       {IrBitMaskUint, IrDot3IEEE}, {IrAshrInt, IrMulHiUInt}, {IrAddFlt64, IrMulFlt64}, IrLDEXP64,
+       {IrPredSetGT64, IrPredSetGE64}, {IrMaxFlt64, IrDSLoad}, IrRbufLoad, {IrLDSRead2, IrLDSWrite},
+       {IrLDSWrite2, IrLDSXor}, {IrLDSReadAdd, IrLDSReadXor}, IrLDSReadXchg, {IrInterpXY, IrInterpZW},
+       {IrEvalSnapped, IrMulUint24}, {IrDivUInt, IrModUInt}, {IrSetE64, IrSetGE64}, IrMulInt24,
+       {IrLDSWriteByte, IrLDEXP}, {IrClass, IrClass64}, IrTrigPreopF64, {IrLDSWrite64, IrLDSXor64},
+       {IrLDSReadAdd64, IrLDSReadXor64}, IrLDSReadXchg64},
       {Setup::Counts, 1, 2});
-  set({{20, 21}, 23, 25, 42, 48, {53, 57}, {60, 67}, {74, 75}, 85, {88, 89}, 91, {93, 94}, {96, 98}, 100, 131,
-       155, 170, {180, 181}, {183, 184}, 188, {219, 222}, 227, {232, 236}, {244, 245}, {249, 253}, 263, 284,
-       {286, 287}, 324, 330, {333, 334}, 336, {362, 363}, {368, 369}, {406, 407}, {415, 418}, {427, 432}, 437,
-       {443, 444}, 446, {483, 486}, {501, 508}, 539, 570},
+  set({{IrFloorFloat, IrFractFloat}, IrMax4, IrTruncFloat, IrMovaRoundFloat, IrMovFloat, {IrExp, IrLogIEEE},
+       {IrRecipClamp, IrTrunc}, {IrSin, IrCos}, IrPredSetInv, {IrPredSetRst, IrSetE}, IrSetGE, {IrAddPrev, IrMulPrev},
+       {IrSubPrev, IrMovaFloor}, IrMov, IrCalleeDef, IrMovaFlr, IrPsColorFog, {IrCeil, IrRoundNearestEven},
+       {IrMovaFloorGprInt, IrMovaFloorInt}, IrNotInt, {IrCountbitsInt, IrFirstbitLowInt}, IrBitReverseUint,
+       {IrF2Int, IrUInt2F}, {IrRecipInt, IrRecipUInt}, {IrFlt32ToFlt16, IrFlt16ToFlt32}, IrEmit, IrCut,
+       {IrEmitThenCut, IrF2UInt}, IrSetCFIndex, IrFREXP64, {IrFlt64To32, IrFlt32To64}, IrFractFlt64,
+       {IrMbcnt64, IrBcnt64}, {IrLDSRead, IrLDSReadRel}, {IrInterpLoadP0, IrEvalCentroid}, {IrUnpack0, IrUnpack3},
+       {IrF2u4, IrRsqClamped64}, IrMov64, {IrRecipIEEEAlias, IrTimer}, IrGDSRead, {IrLDSReadByte, IrLDSReadUShort},
+       {IrFREXPExp, IrUIntToFlt64}, IrLDSRead64, IrGDSRead64},
       {Setup::Counts, 1, 1});
-  set({19, 29, {35, 37}, 148, 153, {156, 159}, 166, {225, 226}, 228, {246, 248}, {254, 260}, 340, 372,
-       {386, 387}, 400, {402, 403}, 410, 414, {419, 426}, {440, 441}, {476, 477}, 482, {509, 517}, 523, 528,
-       {530, 531}, 533, {535, 537}, {553, 554}, 567, 569, 600},
+  set({IrMulAddFloat, IrDot2Add, {IrCndEFloat, IrCndGTFloat}, IrCnd05, IrDp3Add, {IrMad, IrCndGT1}, IrScatter,
+       {IrBitExtractInt, IrBitExtractUint}, IrBitInsertUint, {IrCndEInt, IrCndGEInt}, {IrDot2AddIEEE, IrMulLit},
+       IrMuladd64, IrLDSWriteRel, {IrLDSMskor, IrLDSCmp}, IrLDSReadMskor, {IrLDSReadXchgRel, IrLDSCmpXchg},
+       IrMulAddUint24, IrMadUInt, {IrByteAlign, IrSadU32}, {IrUDivPreVn, IrUModPreVn}, {IrGDSCmpXchg, IrFMA},
+       IrMulAddInt24, {IrMin3, IrMax3UInt}, IrF2uByte, IrDivScaleF32, {IrDivFixupF32, IrDivScaleF64}, IrDivFixupF64,
+       {IrMsad, IrMqsad}, {IrLDSMskor64, IrLDSCmp64}, IrLDSReadMskor64, IrLDSCmpXchg64, IrGDSCmpXchg64},
       {Setup::Counts, 1, 3});
-  set({478, 529, 532}, {Setup::Counts, 1, 4});
-  set({{261, 262}}, {Setup::Counts, 1, 8});
-  set({87, 169, {521, 522}, 538}, {Setup::Counts, 1, 0});
-  set({520}, {Setup::SourcesOnly, 0, 0});
-  set({{13, 14}, 264, 285}, {Setup::Counts, 0, 0, kF3 | kF4 | kF1516});
-  set({{132, 133}}, {Setup::Counts, 0, 0, kF1516});
-  set({128, 130}, {Setup::Counts, 1, 0, kF1516});
-  set({135, 172, 442}, {Setup::Counts, 0, 1, kF3 | kF4, true});
-  set({136}, {Setup::Counts, 0, 1, kF3 | kF4 | kF1516, true});
-  set({134}, {Setup::Counts, 0, 2, kF3 | kF4, true});
-  set({{76, 80}, 344, 367, 445}, {Setup::Counts, 1, 1, kF4, true});
-  set({{31, 34}, {201, 204}, {211, 212}}, {Setup::ClearFirstWord, 1, 2, kF4, true});
-  set({{347, 358}, {479, 480}}, {Setup::Counts, 1, 2, kF4, true});
-  set({359}, {Setup::UavReadXchg, 1, 2, kF4, true});
-  set({360}, {Setup::UavReadNop, 1, 2});
-  set({345}, {Setup::Counts, 1, 0, kF3 | kF4, true});
-  set({{524, 526}}, {Setup::Counts, 1, 1, kF3 | kF4, true});
-  set({527}, {Setup::ResultOnly, 1, 0, kF3 | kF4, true});
-  set({{447, 461}, {571, 585}}, {Setup::GdsWrite, 1, 0, kF4, true});
-  set({{462, 475}, {586, 599}}, {Setup::GdsAtomic, 1, 0, kF4, true});
-  set({{364, 365}}, {Setup::GdsAllocConsume, 1, 0, kF4, true});
-  set({{142, 145}}, {Setup::ClearFirstWord, 1, 0, kF1516});
-  set({49}, {Setup::Lit, 1, 0});
-  set({{81, 84}, 86}, {Setup::PredSet, 1, 0});
-  set({118}, {Setup::LoadConst, 1, 0, kF1516, true});
-  set({119}, {Setup::LoadTemp, 1, 0, kF1516});
-  set({123}, {Setup::LoadInterp, 1, 0, kF1516});
-  set({126}, {Setup::LoopStart, 1, 1, kF4 | kF3 | kF1516, true});
-  set({266}, {Setup::Counts, 1, 1, kF3 | kF4 | kF1516, true});
-  set({127}, {Setup::Counts, 1, 1, kF1516});
-  set({129}, {Setup::Projection, 1, 1, kF1516});
-  set({137}, {Setup::Phi, 1, 0, kF1516});
-  set({154}, {Setup::Load, 1, 0, kF1516});
-  set({171, 290}, {Setup::Counts, 1, 0, kF1516});
-  set({292}, {Setup::MemIndex, 1, 0, kF1516});
-  set({366}, {Setup::Counts, 1, 0, kF3});
-  set({267}, {Setup::CbLoad, 1, 2});
-  set({346}, {Setup::UavLoad, 1, 2});
-  set({167}, {Setup::ScratchLoad, 1, 2});
-  set({168}, {Setup::ScratchStore, 1, 2});
-  set({{149, 152}}, {Setup::Derivative, 1, 1});
-  set({265}, {Setup::ExportRing, 1, 1, 0x12});
+  set({IrSwGradient, IrDivFmasF32, IrDivFmasF64}, {Setup::Counts, 1, 4});
+  set({{IrDot4_8S, IrDot4IEEE_8S}}, {Setup::Counts, 1, 8});
+  set({IrPredSetClr, IrRegDefine, {IrCuId, IrWaveId}, IrStreamId}, {Setup::Counts, 1, 0});
+  set({IrGetSampleReturnCode}, {Setup::SourcesOnly, 0, 0});
+  set({{IrCall, IrRet}, IrDynamicReturn, IrDynamicReturnSwitch}, {Setup::Counts, 0, 0, kF3 | kF4 | kF1516});
+  set({{IrEntry, IrExit}}, {Setup::Counts, 0, 0, kF1516});
+  set({IrMerge, IrUndefined}, {Setup::Counts, 1, 0, kF1516});
+  set({IrCmp1D, IrFetchShaderCall, IrJumpTable}, {Setup::Counts, 0, 1, kF3 | kF4, true});
+  set({IrCmp1S}, {Setup::Counts, 0, 1, kF3 | kF4 | kF1516, true});
+  set({IrCmp2}, {Setup::Counts, 0, 2, kF3 | kF4, true});
+  set({{IrKillE, IrKillOne}, IrDSStore, IrTfWrite, IrUavStoreCombined}, {Setup::Counts, 1, 1, kF4, true});
+  set({{IrKillEFloat, IrKillNEFloat}, {IrKillGTInt, IrKillGEUint}, {IrKillEInt, IrKillNEInt}},
+      {Setup::ClearFirstWord, 1, 2, kF4, true});
+  set({{IrUavStore, IrUavCmpSt}, {IrUavIncUint, IrUavDecUint}}, {Setup::Counts, 1, 2, kF4, true});
+  set({IrUavReadXchg}, {Setup::UavReadXchg, 1, 2, kF4, true});
+  set({IrUavReadNop}, {Setup::UavReadNop, 1, 2});
+  set({IrFence}, {Setup::Counts, 1, 0, kF3 | kF4, true});
+  set({{GwsSemaV, GwsBarrier}}, {Setup::Counts, 1, 1, kF3 | kF4, true});
+  set({GwsInit}, {Setup::ResultOnly, 1, 0, kF3 | kF4, true});
+  set({{IrGDSWrite, IrGDSCmpStore}, {IrGDSWrite64, IrGDSCmpStore64}}, {Setup::GdsWrite, 1, 0, kF4, true});
+  set({{IrGDSReadAdd, IrGDSReadXchg}, {IrGDSReadAdd64, IrGDSReadXchg64}}, {Setup::GdsAtomic, 1, 0, kF4, true});
+  set({{IrGdsAlloc, IrGdsConsume}}, {Setup::GdsAllocConsume, 1, 0, kF4, true});
+  set({{IrAllocPos, IrAllocInterp}}, {Setup::ClearFirstWord, 1, 0, kF1516});
+  set({IrLit}, {Setup::Lit, 1, 0});
+  set({{IrPredSetE, IrPredSetGE}, IrPredSetPop}, {Setup::PredSet, 1, 0});
+  set({IrLoadConst}, {Setup::LoadConst, 1, 0, kF1516, true});
+  set({IrLoadTemp}, {Setup::LoadTemp, 1, 0, kF1516});
+  set({IrLoadInterp}, {Setup::LoadInterp, 1, 0, kF1516});
+  set({IrLoopStart}, {Setup::LoopStart, 1, 1, kF4 | kF3 | kF1516, true});
+  set({IrWhileStart}, {Setup::Counts, 1, 1, kF3 | kF4 | kF1516, true});
+  set({IrLoopIndex}, {Setup::Counts, 1, 1, kF1516});
+  set({IrProjection}, {Setup::Projection, 1, 1, kF1516});
+  set({IrPhi}, {Setup::Phi, 1, 0, kF1516});
+  set({IrLoad}, {Setup::Load, 1, 0, kF1516});
+  set({IrMemInit, IrImmedConstBuffer}, {Setup::Counts, 1, 0, kF1516});
+  set({IrMemIndex}, {Setup::MemIndex, 1, 0, kF1516});
+  set({IrLdVpmAcMask}, {Setup::Counts, 1, 0, kF3});
+  set({IrCbLoad}, {Setup::CbLoad, 1, 2});
+  set({IrUavLoad}, {Setup::UavLoad, 1, 2});
+  set({IrScratchLoad}, {Setup::ScratchLoad, 1, 2});
+  set({IrScratchStore}, {Setup::ScratchStore, 1, 2});
+  set({{IrDsx, IrDsy1}}, {Setup::Derivative, 1, 1});
+  set({IrExportRing}, {Setup::ExportRing, 1, 1, 0x12});
   return t;
 }
 
@@ -138,7 +155,12 @@ uint32_t ChipFlags(Compiler* compiler) { return compiler->chip ? compiler->chip-
 int32_t GdsSourceCount(Compiler* compiler, uint32_t opcode) {
   if (!ScalarChip(compiler)) return 1;
   switch (opcode) {
-    case 460: case 461: case 584: case 585: case 474: case 598:
+    case IrOp::IrGDSMskor:
+    case IrOp::IrGDSCmpStore:
+    case IrOp::IrGDSMskor64:
+    case IrOp::IrGDSCmpStore64:
+    case IrOp::IrGDSReadMskor:
+    case IrOp::IrGDSReadMskor64:
       return 3;
     default:
       return 2;
@@ -239,7 +261,7 @@ void OpcodeInfo::InitInst(IRInst* inst, Compiler* compiler) {
       inst->OpWord(11) = 0;
       inst->ops[0].number = 0;
       inst->ops[0].kind = 29;
-      if (compiler->IsOption(95)) inst->flags[0] |= kF3 | kF4;
+      if (compiler->IsOption(Option::PreserveVertexInputs)) inst->flags[0] |= kF3 | kF4;
       break;
     case Setup::MemIndex:
       ApplyRow(inst, row);
@@ -308,69 +330,93 @@ constexpr int8_t kSrcScratchLoad = -5;
 constexpr int8_t kSrcDerivative = -6;
 constexpr int8_t kSrcUnset = -100;
 
-constexpr bool SampleCAOp(uint32_t op) { return (op >= 293 && op <= 302) || op == 304; }
-constexpr bool SampleExtOp(uint32_t op) { return op >= 308 && op <= 321; }
-constexpr bool ResourceLoadExtOp(uint32_t op) {
-  return op == 269 || op == 279 || op == 281 || op == 283 || op == 289 || op == 326 || op == 328 || op == 439;
-}
-
 constexpr std::array<int8_t, kOpcodeTableSize> BuildSourceCounts() {
   std::array<int8_t, kOpcodeTableSize> t{};
   for (auto& v : t) v = kSrcUnset;
+  using enum IrOp;
   auto set = [&](Ranges r, int8_t v) { ForEach(r, [&](uint32_t op) { t[op] = v; }); };
-  set({{17, 18}, 22, 24, {26, 28}, {30, 34}, {38, 41}, {43, 46}, {50, 52}, {58, 59}, {68, 73}, 90, {93, 96},
-       134, {162, 165}, 168, {173, 179}, {185, 187}, {189, 218}, {223, 224}, {229, 231}, {237, 243}, 267,
-       {331, 332}, 335, {337, 339}, {341, 343}, {346, 361}, {370, 371}, {374, 385}, {388, 399}, 401,
-       {404, 405}, 409, {411, 413}, {433, 436}, {479, 481}, {487, 500}, {518, 519}, 534, {540, 552},
-       {555, 566}, 568},
+  set({{IrAddFloat, IrMulFloat}, IrMaxFloat, IrMinFloat, {IrCube, IrDot4}, {IrDst, IrKillNEFloat},
+       {IrSetEFloat, IrSetNEFloat}, {IrPredSetEPush, IrPredSetGEPush}, {IrAdd, IrMul}, {IrMax, IrMin},
+       {IrAddConst0, IrSubConst1}, IrSetGT, {IrAddPrev, IrSubPrev}, IrCmp2, {IrCmovEQ, IrCmovNE}, IrScratchStore,
+       {IrMulIEEE, IrSetNE_Dx10}, {IrAndInt, IrXorInt}, {IrAddInt, IrPredSetLEPushInt}, {IrCarryInt, IrBorrowInt},
+       {IrBitMaskUint, IrDot3IEEE}, {IrAshrInt, IrMulHiUInt}, IrCbLoad, {IrAddFlt64, IrMulFlt64}, IrLDEXP64,
+       {IrPredSetGT64, IrPredSetGE64}, {IrMaxFlt64, IrDSLoad}, {IrUavLoad, IrRbufLoad}, {IrLDSRead2, IrLDSWrite},
+       {IrLDSAdd, IrLDSXor}, {IrLDSReadAdd, IrLDSReadXor}, IrLDSReadXchg, {IrInterpXY, IrInterpZW}, IrMulUint24,
+       {IrDivUInt, IrModUInt}, {IrSetE64, IrSetGE64}, {IrUavIncUint, IrMulInt24}, {IrLDSWriteByte, IrLDEXP},
+       {IrClass, IrClass64}, IrTrigPreopF64, {IrLDSWrite64, IrLDSXor64}, {IrLDSReadAdd64, IrLDSReadXor64},
+       IrLDSReadXchg64},
       2);
-  set({19, 29, {35, 37}, 148, 153, {156, 159}, {225, 226}, 228, {246, 248}, {254, 260}, 340, {372, 373},
-       {386, 387}, 400, {402, 403}, 410, 414, {419, 426}, {440, 441}, {476, 477}, 482, {509, 517}, 523, 528,
-       {530, 531}, 533, {535, 537}, {553, 554}, 567, 569, 600},
+  set({IrMulAddFloat, IrDot2Add, {IrCndEFloat, IrCndGTFloat}, IrCnd05, IrDp3Add, {IrMad, IrCndGT1},
+       {IrBitExtractInt, IrBitExtractUint}, IrBitInsertUint, {IrCndEInt, IrCndGEInt}, {IrDot2AddIEEE, IrMulLit},
+       IrMuladd64, {IrLDSWriteRel, IrLDSWrite2}, {IrLDSMskor, IrLDSCmp}, IrLDSReadMskor,
+       {IrLDSReadXchgRel, IrLDSCmpXchg}, IrMulAddUint24, IrMadUInt, {IrByteAlign, IrSadU32},
+       {IrUDivPreVn, IrUModPreVn}, {IrGDSCmpXchg, IrFMA}, IrMulAddInt24, {IrMin3, IrMax3UInt}, IrF2uByte,
+       IrDivScaleF32, {IrDivFixupF32, IrDivScaleF64}, IrDivFixupF64, {IrMsad, IrMqsad}, {IrLDSMskor64, IrLDSCmp64},
+       IrLDSReadMskor64, IrLDSCmpXchg64, IrGDSCmpXchg64},
       3);
-  set({{20, 21}, 23, 25, 42, {47, 48}, {53, 57}, {60, 67}, {74, 75}, 85, {88, 89}, 91, {97, 100}, 129, 155,
-       170, {180, 181}, {183, 184}, 188, {219, 222}, 227, {232, 236}, {244, 245}, {249, 253}, 263, 284,
-       {286, 287}, 324, 330, {333, 334}, 336, {362, 363}, 406, {415, 418}, {427, 432}, 437, 443, {501, 508}},
+  set({{IrFloorFloat, IrFractFloat}, IrMax4, IrTruncFloat, IrMovaRoundFloat, {IrExportFloat, IrMovFloat},
+       {IrExp, IrLogIEEE}, {IrRecipClamp, IrTrunc}, {IrSin, IrCos}, IrPredSetInv, {IrPredSetRst, IrSetE}, IrSetGE,
+       {IrMovaRound, IrMov}, IrProjection, IrMovaFlr, IrPsColorFog, {IrCeil, IrRoundNearestEven},
+       {IrMovaFloorGprInt, IrMovaFloorInt}, IrNotInt, {IrCountbitsInt, IrFirstbitLowInt}, IrBitReverseUint,
+       {IrF2Int, IrUInt2F}, {IrRecipInt, IrRecipUInt}, {IrFlt32ToFlt16, IrFlt16ToFlt32}, IrEmit, IrCut,
+       {IrEmitThenCut, IrF2UInt}, IrSetCFIndex, IrFREXP64, {IrFlt64To32, IrFlt32To64}, IrFractFlt64,
+       {IrMbcnt64, IrBcnt64}, IrInterpLoadP0, {IrUnpack0, IrUnpack3}, {IrF2u4, IrRsqClamped64}, IrMov64,
+       IrRecipIEEEAlias, {IrFREXPExp, IrUIntToFlt64}},
       1);
-  set({{76, 80}, 126, {135, 136}, 172, 344, {367, 369}, 442, {445, 446}, {483, 486}, 539, 570}, 1);
-  set({478, 529, 532}, 4);
-  set({{261, 262}}, 8);
-  set({87, {132, 133}, 366}, 0);
-  set({49, {81, 84}, 86, {364, 365}, {447, 475}, {571, 599}}, kSrcExtra);
-  set({128, 137, 345, {407, 408}, 444}, kSrcOwn);
-  set({{13, 16}, 92, {118, 125}, 127, {130, 131}, {138, 147}, 154, 166, 169, 171, 182, 264, 266, 285, 290, 292,
-       {520, 522}, {524, 527}, 538},
+  set({{IrKillE, IrKillOne}, IrLoopStart, {IrCmp1D, IrCmp1S}, IrFetchShaderCall, IrDSStore, {IrTfWrite, IrLDSReadRel},
+       IrJumpTable, {IrUavStoreCombined, IrGDSRead}, {IrLDSReadByte, IrLDSReadUShort}, IrLDSRead64, IrGDSRead64},
+      1);
+  set({IrSwGradient, IrDivFmasF32, IrDivFmasF64}, 4);
+  set({{IrDot4_8S, IrDot4IEEE_8S}}, 8);
+  set({IrPredSetClr, {IrEntry, IrExit}, IrLdVpmAcMask}, 0);
+  set({IrLit, {IrPredSetE, IrPredSetGE}, IrPredSetPop, {IrGdsAlloc, IrGdsConsume}, {IrGDSWrite, IrGDSReadXchg},
+       {IrGDSWrite64, IrGDSReadXchg64}},
+      kSrcExtra);
+  set({IrMerge, IrPhi, IrFence, {IrEvalCentroid, IrEvalSnapped}, IrTimer}, kSrcOwn);
+  set({{IrCall, IrAlloc}, IrSetNE, {IrLoadConst, IrPixelLoopFetch}, IrLoopIndex, {IrUndefined, IrCalleeDef},
+       {IrStartCallRoutine, IrOpSop}, IrLoad, IrScatter, IrRegDefine, IrMemInit, IrMovaFloorFloat, IrDynamicReturn,
+       IrWhileStart, IrDynamicReturnSwitch, IrImmedConstBuffer, IrMemIndex, {IrGetSampleReturnCode, IrWaveId},
+       {GwsSemaV, GwsInit}, IrStreamId},
       kSrcAny);
-  set({265}, kSrcExportRing);
-  set({167}, kSrcScratchLoad);
-  set({{149, 152}}, kSrcDerivative);
-  ForEach({{102, 116}, {160, 161}, {268, 273}, 275, 277, {288, 289}, {293, 294}, {296, 300}, {302, 309},
-           {311, 315}, {317, 321}, {325, 326}, 329, {438, 439}},
+  set({IrExportRing}, kSrcExportRing);
+  set({IrScratchLoad}, kSrcScratchLoad);
+  set({{IrDsx, IrDsy1}}, kSrcDerivative);
+  ForEach({{IrFetchTextureMap, IrFetchTextureMapKill}, {IrFetchTextureLOD, IrFetchTextureUncached},
+           {IrFetchLoad, IrSampleCLZ}, IrSampleCL, IrSampleCB, {IrGetResource, IrGetResourceEXT},
+           {IrFetchTextureMapCA, IrSample_B_CA}, {IrSample_L_CA, IrSampleCL_CA}, {IrSampleCB_CA, IrSample_B_EXT},
+           {IrSample_L_EXT, IrSampleCL_EXT}, {IrSampleCB_EXT, IrGather4_C_O_EXT},
+           {IrGetSampleInfo, IrGetSampleInfoExt}, IrGetDX101LOD, {IrFetchLoadFptr, IrFetchLoadFptrExt}},
           [&](uint32_t op) {
-            int base = (op == 305 || op == 307 || op == 319 || op == 321) ? 2 : (op == 325 || op == 326) ? 0 : 1;
-            if (SampleCAOp(op) || SampleExtOp(op)) {
+            int base = (op == IrGather4_O || op == IrGather4_C_O || op == IrGather4_O_EXT || op == IrGather4_C_O_EXT)
+                           ? 2
+                       : (op == IrGetSampleInfo || op == IrGetSampleInfoExt) ? 0
+                                                                             : 1;
+            if (IsSampleCAOpcode(op) || IsSampleExtOpcode(op)) {
               base += 1;
-            } else if (ResourceLoadExtOp(op)) {
+            } else if (IsResourceLoadExtOpcode(op)) {
               base += 2;
             }
             t[op] = static_cast<int8_t>(base);
           });
-  ForEach({117, 274, 276, 295, 301, 310, 316}, [&](uint32_t op) {
-    t[op] = (SampleCAOp(op) || SampleExtOp(op)) ? 4 : ResourceLoadExtOp(op) ? 5 : 3;
-  });
-  set({101, 278, 280, 282, 291, 328}, 1);
-  set({279, 281, 283}, 2);
-  set({327}, 0);
+  ForEach(
+      {IrFetchTextureMapGradients, IrSampleG, IrSampleCG, IrSample_G_CA, IrSampleCG_CA, IrSampleG_EXT, IrSampleCG_EXT},
+      [&](uint32_t op) {
+        t[op] = (IsSampleCAOpcode(op) || IsSampleExtOpcode(op)) ? 4 : IsResourceLoadExtOpcode(op) ? 5 : 3;
+      });
+  set({IrFetchVertex, IrLdBuffer, IrLdSrvBufferZelvan, IrLdSrvStructBufferZelvan, IrImmedConstLoad, IrGetBufferInfoExt},
+      1);
+  set({IrLdBufferExt, IrLdSrvBufferZelvanExt, IrLdSrvStructBufferZelvanExt}, 2);
+  set({IrGetBufferInfo}, 0);
   return t;
 }
 
 constexpr std::array<int8_t, kOpcodeTableSize> kSourceCounts = BuildSourceCounts();
 
 constexpr bool EveryOpcodeHasSourceCount() {
-  for (uint32_t op = 13; op <= 600; ++op) {
-    if (op == 322 || op == 323) continue;
-    if (kSourceCounts[op] == kSrcUnset) return false;
-  }
+#define IR_OPCODE(name, number, ...) \
+  if (kSourceCounts[number] == kSrcUnset) return false;
+#define IR_OPCODE_ALIAS(name, number, ...) IR_OPCODE(name, number)
+#include "sc/core/opcodes/ir_opcodes.def"
   return true;
 }
 static_assert(EveryOpcodeHasSourceCount());
@@ -384,13 +430,19 @@ struct Answers {
 
 constexpr std::array<Answers, kOpcodeTableSize> BuildAnswers() {
   std::array<Answers, kOpcodeTableSize> t{};
-  ForEach({105, 107, {268, 271}, 273, 276, 296, {298, 299}, 301, {306, 307}, 311, {313, 314}, 316, {320, 321}},
+  using enum IrOp;
+  ForEach({IrFetchMultiSample, IrGetCompTexLod, {IrFetchLoad, IrSampleL}, IrSampleCLZ, IrSampleCG, IrSample_L_CA,
+           {IrSampleC_CA, IrSampleCLZCA}, IrSampleCG_CA, {IrGather4_C, IrGather4_C_O}, IrSample_L_EXT,
+           {IrSampleC_EXT, IrSampleCLZ_EXT}, IrSampleCG_EXT, {IrGather4_C_EXT, IrGather4_C_O_EXT}},
           [&](uint32_t op) { t[op].aux = 8; });
-  ForEach({{114, 115}, 160, 294, 309}, [&](uint32_t op) { t[op].aux = 11; });
-  ForEach({275, 277, 300, 302, 315, 317}, [&](uint32_t op) { t[op].aux = 12; });
-  ForEach({{176, 179}, {195, 200}, {518, 519}}, [&](uint32_t op) { t[op].intCompare = true; });
-  ForEach({{38, 41}, {89, 92}}, [&](uint32_t op) { t[op].floatCompare = true; });
-  ForEach({42, 97}, [&](uint32_t op) { t[op].movaRound = true; });
+  ForEach({{IrFetchTextureMapProj, IrFetchTextureMapBias}, IrFetchTextureLOD, IrSample_B_CA, IrSample_B_EXT},
+          [&](uint32_t op) { t[op].aux = 11; });
+  ForEach({IrSampleCL, IrSampleCB, IrSampleCL_CA, IrSampleCB_CA, IrSampleCL_EXT, IrSampleCB_EXT},
+          [&](uint32_t op) { t[op].aux = 12; });
+  ForEach({{IrSetE_Dx10, IrSetNE_Dx10}, {IrSetEInt, IrSetNEInt}, {IrClass, IrClass64}},
+          [&](uint32_t op) { t[op].intCompare = true; });
+  ForEach({{IrSetEFloat, IrSetNEFloat}, {IrSetE, IrSetNE}}, [&](uint32_t op) { t[op].floatCompare = true; });
+  ForEach({IrMovaRoundFloat, IrMovaRound}, [&](uint32_t op) { t[op].movaRound = true; });
   return t;
 }
 

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <iterator>
 
+#include "sc/core/opcodes/ir_opcodes.h"
 #include "sc/core/opcodes/opcode_names.h"
 #include "sc/core/simplify/rewrite_hooks.h"
 #include "sc/core/simplify/simplify_bodies.h"
@@ -89,15 +90,23 @@ std::array<Category, kOpcodeTableSize> BuildCategories() {
   const OpcodeRows& rows = BuiltOpcodeRows();
   for (uint32_t op = 0; op < kOpcodeTableSize; ++op) c[op] = CategoryOfBase(rows[op].base);
   struct Special {
-    uint16_t opcode;
+    IrOp opcode;
     Category category;
   };
   constexpr Special kSpecials[] = {
-      {265, Category::ExportRing}, {346, Category::UavLoad},      {361, Category::UavLoad},
-      {343, Category::LdsLoad},    {344, Category::LdsStore},     {267, Category::CbLoad},
-      {167, Category::ScratchLoad}, {168, Category::ScratchStore}, {366, Category::LdVpmAcMask},
-      {526, Category::Gws},        {527, Category::Gws},          {131, Category::CalleeDef},
-      {442, Category::JumpTable},
+      {IrOp::IrExportRing, Category::ExportRing},
+      {IrOp::IrUavLoad, Category::UavLoad},
+      {IrOp::IrRbufLoad, Category::UavLoad},
+      {IrOp::IrDSLoad, Category::LdsLoad},
+      {IrOp::IrDSStore, Category::LdsStore},
+      {IrOp::IrCbLoad, Category::CbLoad},
+      {IrOp::IrScratchLoad, Category::ScratchLoad},
+      {IrOp::IrScratchStore, Category::ScratchStore},
+      {IrOp::IrLdVpmAcMask, Category::LdVpmAcMask},
+      {IrOp::GwsBarrier, Category::Gws},
+      {IrOp::GwsInit, Category::Gws},
+      {IrOp::IrCalleeDef, Category::CalleeDef},
+      {IrOp::IrJumpTable, Category::JumpTable},
   };
   for (const Special& s : kSpecials) c[s.opcode] = s.category;
   return c;
@@ -194,18 +203,12 @@ bool OpcodeInfo::RewriteExtra(IRInst* inst, Compiler* compiler) {
 const char* OpcodeInfo::ClassName() const { return OpcodeName(TableIndex(opcode)); }
 OpBase OpcodeInfo::Base() const { return BuiltOpcodeRows()[TableIndex(opcode)].base; }
 
-bool IsSampleCA(const OpcodeInfo* info) {
-  return info && ((info->opcode >= 293 && info->opcode <= 302) || info->opcode == 304);
-}
+bool IsSampleCA(const OpcodeInfo* info) { return info && IsSampleCAOpcode(static_cast<uint32_t>(info->opcode)); }
 
-bool IsSampleExt(const OpcodeInfo* info) { return info && info->opcode >= 308 && info->opcode <= 321; }
+bool IsSampleExt(const OpcodeInfo* info) { return info && IsSampleExtOpcode(static_cast<uint32_t>(info->opcode)); }
 
 bool IsResourceLoadExt(const OpcodeInfo* info) {
-  static constexpr int32_t kResourceLoadExt[] = {269, 279, 281, 283, 289, 326, 328, 439};
-  if (!info) return false;
-  for (const int32_t op : kResourceLoadExt)
-    if (op == info->opcode) return true;
-  return false;
+  return info && IsResourceLoadExtOpcode(static_cast<uint32_t>(info->opcode));
 }
 
 }  // namespace orv::sc

@@ -2,11 +2,12 @@
 // and the virtual operations through which generic code asks the opcode to
 // emit itself, set up an instruction, fold constants and report its sources.
 // One object per opcode is built per compile; per-opcode behaviour comes from
-// build-time tables keyed by the opcode number.
+// build-time tables keyed by the opcode.
 #pragma once
 
 #include <cstdint>
 
+#include "sc/core/opcodes/ir_opcodes.h"
 #include "sc/core/opcodes/opcode_properties.h"
 #include "sc/core/opcodes/opcode_rows.h"
 
@@ -70,7 +71,21 @@ class OpcodeInfo {
 // Floor of x in single precision (the folding of IrFloorFloat).
 float FloorToFloat(float x);
 
-// True for 293-302 and 304.
+// The sample and load families whose set-up and source counts differ from
+// the plain forms: the CA samples, the EXT samples, the EXT resource loads.
+constexpr bool IsSampleCAOpcode(uint32_t op) {
+  return (op >= IrOp::IrFetchTextureMapCA && op <= IrOp::IrSampleCB_CA) || op == IrOp::IrFetch4CA;
+}
+constexpr bool IsSampleExtOpcode(uint32_t op) {
+  return op >= IrOp::IrFetchTextureMapExt && op <= IrOp::IrGather4_C_O_EXT;
+}
+constexpr bool IsResourceLoadExtOpcode(uint32_t op) {
+  using enum IrOp;
+  return op == IrFetchLoadExt || op == IrLdBufferExt || op == IrLdSrvBufferZelvanExt ||
+         op == IrLdSrvStructBufferZelvanExt || op == IrGetResourceEXT || op == IrGetSampleInfoExt ||
+         op == IrGetBufferInfoExt || op == IrFetchLoadFptrExt;
+}
+
 bool IsSampleCA(const OpcodeInfo* info);
 bool IsSampleExt(const OpcodeInfo* info);
 bool IsResourceLoadExt(const OpcodeInfo* info);

@@ -4,9 +4,9 @@
 
 #include <cstdint>
 
-namespace orv::sc {
+#include "sc/core/opcodes/ir_opcodes.h"
 
-inline constexpr uint32_t kOpcodeTableSize = 602;
+namespace orv::sc {
 
 const char* OpcodeName(uint32_t opcode);
 

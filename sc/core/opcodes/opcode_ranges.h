@@ -1,5 +1,5 @@
 // Lists of opcode ranges from which the build-time opcode tables are made;
-// a range is one opcode or an inclusive pair.
+// a range is one opcode or an inclusive pair of enumerators.
 #pragma once
 
 #include <cstdint>
@@ -10,8 +10,8 @@ namespace orv::sc::opranges {
 struct Range {
   uint16_t first;
   uint16_t last;
-  constexpr Range(int single) : first(static_cast<uint16_t>(single)), last(static_cast<uint16_t>(single)) {}
-  constexpr Range(int a, int b) : first(static_cast<uint16_t>(a)), last(static_cast<uint16_t>(b)) {}
+  constexpr Range(uint32_t single) : first(static_cast<uint16_t>(single)), last(static_cast<uint16_t>(single)) {}
+  constexpr Range(uint32_t a, uint32_t b) : first(static_cast<uint16_t>(a)), last(static_cast<uint16_t>(b)) {}
 };
 using Ranges = std::initializer_list<Range>;
 

@@ -1,6 +1,8 @@
+#include <array>
 #include <new>
 
 #include "sc/core/compiler.h"
+#include "sc/core/opcodes/ir_opcodes.h"
 #include "sc/core/opcodes/opcode_info.h"
 #include "sc/core/opcodes/opcode_rows.h"
 
@@ -8,9 +10,17 @@ namespace orv::sc {
 
 namespace {
 
-// 443 is a second IrRecipIEEE object that reports opcode 62.
-constexpr uint32_t kAliasEntry = 443;
-constexpr uint32_t kAliasTarget = 62;
+// The number an alias entry's object reports: its target's.
+constexpr std::array<uint32_t, kOpcodeTableSize> MakeReportedNumbers() {
+  std::array<uint32_t, kOpcodeTableSize> numbers{};
+  for (uint32_t n = 0; n < kOpcodeTableSize; ++n) numbers[n] = n;
+#define IR_OPCODE(...)
+#define IR_OPCODE_ALIAS(name, number, target, ...) numbers[number] = IrOp::target;
+#include "sc/core/opcodes/ir_opcodes.def"
+  return numbers;
+}
+
+constexpr std::array<uint32_t, kOpcodeTableSize> kReportedNumbers = MakeReportedNumbers();
 
 }  // namespace
 
@@ -21,7 +31,7 @@ void Compiler::BuildOpcodeTable() {
   auto** table = static_cast<OpcodeInfo**>(ArenaCalloc(arena, kOpcodeTableSize, sizeof(OpcodeInfo*)));
   for (uint32_t n = 0; n < kOpcodeTableSize; ++n) {
     if (!rows[n].exists) continue;
-    const uint32_t number = n == kAliasEntry ? kAliasTarget : n;
+    const uint32_t number = kReportedNumbers[n];
     table[n] = new (ArenaNew(arena, sizeof(OpcodeInfo))) OpcodeInfo(number, rows[number]);
   }
   opcodeTable = table;

@@ -6,6 +6,7 @@
 #include "sc/core/compiler.h"
 #include "sc/core/ir_inst.h"
 #include "sc/core/ir_queries.h"
+#include "sc/core/opcodes/ir_opcodes.h"
 #include "sc/core/regs/channels.h"
 #include "sc/core/regs/vreg.h"
 #include "sc/core/target/hw_limits.h"
@@ -14,8 +15,6 @@ namespace orv::sc {
 
 namespace {
 
-constexpr uint32_t kOpPhi = 137;
-constexpr uint32_t kOpCbLoad = 267;
 constexpr uint32_t kKindLiteral = 13;
 constexpr uint32_t kSignBit = 0x80000000u;
 constexpr uint32_t kFlagLiteralBufferIndex = 4;
@@ -35,7 +34,7 @@ bool Known(const IRInst* def, uint32_t ch) { return ch < 4 && ((def->knownBits >
 
 // Absolute value, then negate, on the sign bit.
 uint32_t ApplyModifiers(const IRInst* inst, uint32_t i, uint32_t v) {
-  if (inst->Opcode() == kOpPhi) return v;
+  if (inst->Opcode() == IrOp::IrPhi) return v;
   if (inst->GetOperandAbs(i)) v &= ~kSignBit;
   if (inst->GetOperandNeg(i)) v ^= kSignBit;
   return v;
@@ -222,7 +221,7 @@ void BindLiteralConstants(CFG* cfg, Compiler* c) {
         const ArenaVector* uses = reg ? reg->uses.vector : nullptr;
         for (uint32_t u = uses ? uses->size : 0; u-- > 0;) {
           auto* load = reinterpret_cast<IRInst*>(uses->data[u]);
-          if (load->Opcode() == kOpCbLoad) SetSourceLiteralInt(load, cfg, 2, n, n, n, n);
+          if (load->Opcode() == IrOp::IrCbLoad) SetSourceLiteralInt(load, cfg, 2, n, n, n, n);
         }
         def->SetFlag(kFlagLiteralBufferIndex);
       });

@@ -5,6 +5,7 @@
 #include "sc/core/compiler.h"
 #include "sc/core/ir_inst.h"
 #include "sc/core/ir_queries.h"
+#include "sc/core/opcodes/ir_opcodes.h"
 #include "sc/core/regs/channels.h"
 #include "sc/core/regs/register_kinds.h"
 #include "sc/core/regs/system_values.h"
@@ -15,9 +16,6 @@ namespace orv::sc {
 
 namespace {
 
-constexpr uint32_t kOpCbLoad = 267;
-constexpr uint32_t kOpLoadInterp = 123;
-constexpr uint32_t kOpExportRing = 265;
 constexpr uint32_t kKindFogInput = 27;  // INFOG
 constexpr uint32_t kKindMemory = 49;
 constexpr uint32_t kKindStreamBuffer = 63;
@@ -165,7 +163,7 @@ VRegInfo* FixedValue::Resolve(uint32_t, CFG* cfg) {
   const int32_t id = chip->GetLiteralCbId(c);
   if (id >= chip->GetConstBufferIdLimit()) c->Fail(kFailLiteralBuffer, static_cast<uint32_t>(id));
   VRegInfo* buffer = VregFindOrCreate(c, kKindConstBuffer, id, 0);
-  IRInst* load = NewIRInst(kOpCbLoad, c);
+  IRInst* load = NewIRInst(IrOp::IrCbLoad, c);
   load->ops[0].reg = linked;
   load->ops[0].swizzle = kWriteAll;
   linked->AddDef(load, c);
@@ -190,7 +188,7 @@ Interpolator::Interpolator(int32_t n, uint32_t k, uint32_t e, Compiler* c) : VRe
       secondNumber = cfg->regTable ? cfg->regTable->tempCounter++ : 0;
     }
     if (!cfg->entry) c->Fail(kStatusInternal, k);
-    IRInst* load = NewIRInst(kOpLoadInterp, c);
+    IRInst* load = NewIRInst(IrOp::IrLoadInterp, c);
     load->ops[0].reg = this;
     load->ops[0].number = n;
     load->ops[0].kind = k;
@@ -220,7 +218,7 @@ VRegInfo* Interpolator::Resolve(uint32_t writeMask, CFG* cfg) {
     // Every write of a geometry output goes to the ring as its own export.
     Compiler* c = compiler;
     VRegInfo* ring = VregFindOrCreate(c, kKindMemory, 0, 0);
-    IRInst* out = NewIRInst(kOpExportRing, c);
+    IRInst* out = NewIRInst(IrOp::IrExportRing, c);
     out->ops[0].reg = ring;
     out->ops[0].swizzle = writeMask;
     ring->AddDef(out, c);

@@ -9,6 +9,7 @@
 #include "sc/core/compiler.h"
 #include "sc/core/ir_inst.h"
 #include "sc/core/ir_queries.h"
+#include "sc/core/opcodes/ir_opcodes.h"
 #include "sc/core/opcodes/opcode_info.h"
 #include "sc/core/regs/channels.h"
 #include "sc/core/regs/vreg.h"
@@ -18,7 +19,6 @@ namespace orv::sc {
 
 namespace {
 
-constexpr uint32_t kOpLoadConst = 118;
 constexpr uint32_t kKindLiteral = 13;
 constexpr uint32_t kKindFloatLiteral = 55;
 constexpr uint32_t kUndefinedFloat = 0x7ffffffe;
@@ -135,7 +135,7 @@ void InitLiteralTables(VRegTable* table, Arena* arena) {
   for (uint32_t n = 0; n < 4; ++n) table->literalTables[n].Init(arena, kMatchers[n], EntryHash, 16);
   table->floatLiterals = ArenaVectorNew(arena);
   table->floatLiteralCfgs = ArenaVectorNew(arena);
-  table->probeConst = NewIRInst(kOpLoadConst, table->compiler);
+  table->probeConst = NewIRInst(IrOp::IrLoadConst, table->compiler);
 }
 
 LiteralFloat4::LiteralFloat4(float x, float y, float z, float w) : values{x, y, z, w} {}
@@ -211,7 +211,7 @@ IRInst* FindOrCreateLiteralInst(VRegTable* table, uint32_t n, uint32_t* swizzle,
     }
     return hit;
   }
-  IRInst* lit = NewIRInst(kOpLoadConst, c);
+  IRInst* lit = NewIRInst(IrOp::IrLoadConst, c);
   const bool internal = c->cfg && (c->cfg->flags[0] & 0x4000);
   lit->ops[0].number = internal ? c->chip->AllocateInternalConst(kKindLiteral, static_cast<int32_t>(values[0].type), -1,
                                                                  false, c)
@@ -291,7 +291,7 @@ IRInst* FindOrCreateConstDef(VRegTable* table, uint32_t kind, int32_t number) {
     }
   }
   if (def) return def;
-  def = NewIRInst(kOpLoadConst, c);
+  def = NewIRInst(IrOp::IrLoadConst, c);
   def->ops[0].reg = reg;
   reg->AddDef(def, c);
   EntryBlockOf(c)->InsertDeclaration(def);
@@ -330,7 +330,7 @@ IRInst* FindOrCreateLiteralConst(CFG* cfg, const LiteralFloat4& record, uint32_t
   const int32_t number = table->DecCounter();
   IRInst* lit;
   if (cfg->LinkedMode()) {
-    lit = NewIRInst(kOpLoadConst, c);
+    lit = NewIRInst(IrOp::IrLoadConst, c);
     lit->ops[0].number = number;
     lit->ops[0].kind = kKindFloatLiteral;
     EntryBlockOf(c)->InsertDeclaration(lit);
@@ -464,13 +464,15 @@ void SetSourceLiteralBits(IRInst* inst, CFG* cfg, uint32_t i, uint32_t x, uint32
 
 uint32_t SampleOpcodeWithoutGradients(uint32_t opcode) {
   struct Row {
-    uint32_t from, to;
+    IrOp from, to;
   };
-  constexpr Row kRows[] = {{276, 270}, {295, 293}, {301, 298}};
+  constexpr Row kRows[] = {{IrOp::IrSampleCG, IrOp::IrSampleC},
+                           {IrOp::IrSample_G_CA, IrOp::IrFetchTextureMapCA},
+                           {IrOp::IrSampleCG_CA, IrOp::IrSampleC_CA}};
   for (const Row& r : kRows) {
     if (r.from == opcode) return r.to;
   }
-  return 102;
+  return IrOp::IrFetchTextureMap;
 }
 
 }  // namespace orv::sc

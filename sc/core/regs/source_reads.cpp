@@ -4,6 +4,7 @@
 #include "sc/core/compiler.h"
 #include "sc/core/ir_inst.h"
 #include "sc/core/ir_queries.h"
+#include "sc/core/opcodes/ir_opcodes.h"
 #include "sc/core/opcodes/opcode_info.h"
 #include "sc/core/regs/channels.h"
 #include "sc/core/regs/vreg.h"
@@ -39,7 +40,7 @@ bool DropsZ(int32_t d) { return d == 4 || d == 8 || d == 9 || d == 10 || d == 13
 
 uint32_t FetchReads(const IRInst* inst, uint32_t i, const CFG* cfg, uint32_t m) {
   const uint32_t op = inst->Opcode();
-  if (op >= 149 && op <= 152) return ComponentWise(m);
+  if (op >= IrOp::IrDsx && op <= IrOp::IrDsy1) return ComponentWise(m);
   const OpcodeInfo* info = inst->info;
   if (IsSampleCA(info) && static_cast<int32_t>(i) == inst->NumSources()) return kX;
   int32_t d;
@@ -63,18 +64,20 @@ uint32_t FetchReads(const IRInst* inst, uint32_t i, const CFG* cfg, uint32_t m) 
 uint32_t GdsReads(const IRInst* inst) {
   const uint32_t op = inst->Opcode();
   if (IsGdsAllocOrConsume(inst)) return kY;
-  if (op == 367) return kAll;  // whether w is read rides on a flag not modelled here
+  if (op == IrOp::IrTfWrite) return kAll;  // whether w is read rides on a flag not modelled here
   if (inst->NumSources() != 1) return kX;
-  if (op == 446) return kX;
-  if (op == 460 || (op >= 474 && op <= 476)) return kXY | kW;
+  if (op == IrOp::IrGDSRead) return kX;
+  if (op == IrOp::IrGDSMskor || (op >= IrOp::IrGDSReadMskor && op <= IrOp::IrGDSCmpXchg)) return kXY | kW;
   return kXY;
 }
 
 uint32_t Gds64Reads(const IRInst* inst) {
   const uint32_t op = inst->Opcode();
   if (IsGdsAllocOrConsume(inst)) return kY | kZ;
-  if (op == 367) return kAll;
-  if (inst->NumSources() == 1 && (op == 584 || op == 598 || op == 599 || op == 600)) return kAll;
+  if (op == IrOp::IrTfWrite) return kAll;
+  if (inst->NumSources() == 1 && (op == IrOp::IrGDSMskor64 || op == IrOp::IrGDSReadMskor64 ||
+                                  op == IrOp::IrGDSReadXchg64 || op == IrOp::IrGDSCmpXchg64))
+    return kAll;
   return kXY;
 }
 
@@ -92,7 +95,7 @@ uint32_t ReadsComponentWise(const ReadQuery& q) { return ComponentWise(q.m); }
 uint32_t ReadsAll(const ReadQuery&) { return kAll; }
 
 uint32_t ReadsPackedPairs(const ReadQuery& q) {
-  if (q.op != 261 && q.op != 262) return kAll;
+  if (q.op != IrOp::IrDot4_8S && q.op != IrOp::IrDot4IEEE_8S) return kAll;
   if (q.i < 1 || q.i > 8) return kNone;
   constexpr uint32_t kPairs[4] = {kX, kY, kZ, kW};
   return kPairs[(q.i - 1) / 2];
@@ -116,7 +119,10 @@ uint32_t ReadsStore(const ReadQuery& q) {
 // One rule per class code 0..31; codes past the table read all four.
 constexpr ClassReads kClassReads[32] = {
     /* 0 */ ReadsComponentWise,
-    /* 1 */ [](const ReadQuery& q) { return q.i == 1 ? kW : q.i == 2 ? kX : q.i == 3 ? kZ : kNone; },
+    /* 1 */ [](const ReadQuery& q) { return q.i == 1   ? kW
+                                            : q.i == 2 ? kX
+                                            : q.i == 3 ? kZ
+                                                       : kNone; },
     /* 2 */ [](const ReadQuery&) { return kXY | kW; },
     /* 3 */ [](const ReadQuery& q) { return q.i == 3 ? kZ : kXY; },
     /* 4 */ [](const ReadQuery&) { return kXYZ; },
@@ -130,15 +136,22 @@ constexpr ClassReads kClassReads[32] = {
     },
     /* 9 */ [](const ReadQuery& q) { return FetchReads(q.inst, q.i, q.cfg, q.m); },
     /* 10 */ ReadsAll,
-    /* 11 */ [](const ReadQuery& q) { return q.i == 1 && (q.op == 282 || q.op == 283) ? kXY : kX; },
+    /* 11 */
+    [](const ReadQuery& q) {
+      return q.i == 1 && (q.op == IrOp::IrLdSrvStructBufferZelvan || q.op == IrOp::IrLdSrvStructBufferZelvanExt) ? kXY
+                                                                                                                 : kX;
+    },
     /* 12 */ ReadsSelectedWritten,
     /* 13 */ [](const ReadQuery& q) { return q.i == 2 ? kX : kAll; },
-    /* 14 */ [](const ReadQuery& q) { return q.i == 1 ? ComponentWise(q.m) : q.i == 2 ? kX : q.i == 3 ? kAll : kNone; },
+    /* 14 */ [](const ReadQuery& q) { return q.i == 1   ? ComponentWise(q.m)
+                                             : q.i == 2 ? kX
+                                             : q.i == 3 ? kAll
+                                                        : kNone; },
     /* 15 */ ReadsAll,
     /* 16 */
     [](const ReadQuery& q) {
-      if (q.op == 334 || q.op == 507 || q.op == 508) return kX;
-      if (q.op == 335) return q.i == 1 ? kXY : kX;
+      if (q.op == IrOp::IrFlt32To64 || q.op == IrOp::IrIntToFlt64 || q.op == IrOp::IrUIntToFlt64) return kX;
+      if (q.op == IrOp::IrLDEXP64) return q.i == 1 ? kXY : kX;
       return kXY;
     },
     /* 17 */ [](const ReadQuery& q) { return q.i == 2 ? kXY : kAll; },
@@ -162,7 +175,7 @@ constexpr ClassReads kClassReads[32] = {
     /* 30 */ [](const ReadQuery&) { return kXY; },
     /* 31 */
     [](const ReadQuery& q) {
-      if (q.op != 166) return kAll;
+      if (q.op != IrOp::IrScatter) return kAll;
       return q.i == 1 ? kXY : q.i == 2 ? kZ : q.i == 3 ? kW : q.i == 4 ? kAll : kNone;
     },
 };

@@ -5,6 +5,7 @@
 #include "sc/core/compiler.h"
 #include "sc/core/ir_inst.h"
 #include "sc/core/ir_queries.h"
+#include "sc/core/opcodes/ir_opcodes.h"
 #include "sc/core/regs/register_kinds.h"
 #include "sc/core/regs/vreg.h"
 #include "sc/core/target/hw_limits.h"
@@ -14,8 +15,6 @@ namespace orv::sc {
 
 namespace {
 
-constexpr uint32_t kOpPhi = 137;
-constexpr uint32_t kOpCalleeDef = 131;
 constexpr uint32_t kPixelStage = 1;
 constexpr uint32_t kKindVertexInput = 29;
 
@@ -29,13 +28,13 @@ struct EntryDefRow {
   bool pixelOnly;
 };
 constexpr EntryDefRow kEntryDefs[] = {
-    {VRegClass::VertexRegister, 154, true, true, false, false},
-    {VRegClass::SharedRegister, 171, true, false, false, false},
-    {VRegClass::ExportSlot, 171, true, false, true, false},
-    {VRegClass::Resource, 119, false, false, false, false},
-    {VRegClass::FixedValue, 118, false, false, false, false},
-    {VRegClass::Interpolator, 123, true, true, false, true},
-    {VRegClass::ImmedConstBuffer, 118, false, false, false, false},
+    {VRegClass::VertexRegister, IrOp::IrLoad, true, true, false, false},
+    {VRegClass::SharedRegister, IrOp::IrMemInit, true, false, false, false},
+    {VRegClass::ExportSlot, IrOp::IrMemInit, true, false, true, false},
+    {VRegClass::Resource, IrOp::IrLoadTemp, false, false, false, false},
+    {VRegClass::FixedValue, IrOp::IrLoadConst, false, false, false, false},
+    {VRegClass::Interpolator, IrOp::IrLoadInterp, true, true, false, true},
+    {VRegClass::ImmedConstBuffer, IrOp::IrLoadConst, false, false, false, false},
 };
 
 ValueNumbering& Ops(Compiler* c) {
@@ -145,7 +144,7 @@ CurrentValue* LookupCurrentDef(VRegInfo* reg, Block* block, Compiler* c) {
     for (;;) {
       IRInst* inst = InstOf(value, c);
       Block* d = inst ? inst->block : nullptr;
-      if (!inst || inst->Opcode() != kOpPhi || !d || !d->IsSubrEntry()) break;
+      if (!inst || inst->Opcode() != IrOp::IrPhi || !d || !d->IsSubrEntry()) break;
       CallBlock* call = CallSiteAt(d, d->renamingEpoch);
       if (call && call->pendingCount > 0) break;
       if (index == 0) return CreateEntryDef(reg, entry, c);
@@ -174,7 +173,7 @@ CurrentValue* LookupCurrentDef(VRegInfo* reg, Block* block, Compiler* c) {
   }
   if (climbed) {
     if (Block* after = climbed->FirstSimpleOrExitSuccessor()) {
-      IRInst* def = NewIRInst(kOpCalleeDef, c);
+      IRInst* def = NewIRInst(IrOp::IrCalleeDef, c);
       def->ops[0].reg = reg;
       def->ops[0].number = def->id;
       def->ops[0].swizzle = 0;
@@ -203,8 +202,8 @@ CurrentValue* LookupCurrentDef(VRegInfo* reg, Block* block, Compiler* c) {
     Block* s = path[depth].block;
     const auto p = static_cast<uint32_t>(path[depth].epoch);
     IRInst* phi = s->FirstInst();
-    if (!phi || phi->Opcode() != kOpPhi || phi->GetOperandReg(0) != reg) {
-      phi = NewIRInst(kOpPhi, c);
+    if (!phi || phi->Opcode() != IrOp::IrPhi || phi->GetOperandReg(0) != reg) {
+      phi = NewIRInst(IrOp::IrPhi, c);
       const uint32_t sites = CallSiteCount(s);
       phi->sourceCount = static_cast<int32_t>(sites);
       if (sites) phi->GrowOperand(sites, c);
@@ -247,7 +246,7 @@ void RestoreDefTops(Block* block, Compiler* c) {
     auto* inst = reinterpret_cast<IRInst*>(block->defValues.data[i]);
     if (!inst) continue;
     // A phi carries its own record; other instructions get a fresh one.
-    CurrentValue* record = inst->Opcode() == kOpPhi ? ops.PhiRecord(inst, c) : ops.MakeRecord(inst, c);
+    CurrentValue* record = inst->Opcode() == IrOp::IrPhi ? ops.PhiRecord(inst, c) : ops.MakeRecord(inst, c);
     reg->PushCurrentDef(block, record);
   }
 }

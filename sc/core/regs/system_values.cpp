@@ -6,6 +6,7 @@
 #include "sc/core/cfg/cfg.h"
 #include "sc/core/compiler.h"
 #include "sc/core/ir_inst.h"
+#include "sc/core/opcodes/ir_opcodes.h"
 #include "sc/core/regs/channels.h"
 #include "sc/core/regs/literals.h"
 #include "sc/core/regs/register_kinds.h"
@@ -18,18 +19,6 @@ namespace orv::sc {
 
 namespace {
 
-constexpr uint32_t kOpAddFloat = 17;
-constexpr uint32_t kOpMovFloat = 48;
-constexpr uint32_t kOpLoadTemp = 119;
-constexpr uint32_t kOpUndefined = 130;
-constexpr uint32_t kOpMemInit = 171;
-constexpr uint32_t kOpAddInt = 189;
-constexpr uint32_t kOpMulLowUInt = 242;
-constexpr uint32_t kOpCbLoad = 267;
-constexpr uint32_t kOpLdBuffer = 278;
-constexpr uint32_t kOpUDiv = 440;
-constexpr uint32_t kOpUMod = 441;
-
 constexpr uint32_t kKindTemp = 0;
 constexpr uint32_t kKindPhysical = 19;
 constexpr uint32_t kKindConstBuffer = 65;
@@ -40,9 +29,6 @@ constexpr uint32_t kKindAbsThreadFlat = 86;       // A_TIDF
 constexpr uint32_t kKindGroup = 87;               // T_BID
 constexpr uint32_t kKindGroupFlat = 88;           // T_BIDF
 
-constexpr uint32_t kOptionThreadIdsLoaded = 162;
-constexpr uint32_t kOptionThreadIdsDirect = 163;
-constexpr uint32_t kOptionGroupDepth = 171;
 constexpr int32_t kDirectThreadIdInstLimit = 600;
 constexpr int32_t kUnknownGridSize = 65536;
 constexpr uint32_t kFlagThreadId = 40;
@@ -107,9 +93,9 @@ CFG* CfgOf(Compiler* c) {
 DivideResult Divide(Compiler* c, VRegInfo* dividend, uint32_t dividendSwizzle, VRegInfo* divisor,
                     uint32_t divisorSwizzle) {
   CFG* cfg = c->cfg;
-  if (!cfg->divide || !cfg->divide->udivmod) c->Fail(kStatusInternal, kOpUDiv);
+  if (!cfg->divide || !cfg->divide->udivmod) c->Fail(kStatusInternal, IrOp::IrUDivPreVn);
   const DivideResult r = cfg->divide->udivmod(cfg, cfg->entry, dividend, dividendSwizzle, divisor, divisorSwizzle);
-  if (!r.quotient || !r.remainder) c->Fail(kStatusInternal, kOpUDiv);
+  if (!r.quotient || !r.remainder) c->Fail(kStatusInternal, IrOp::IrUDivPreVn);
   return r;
 }
 
@@ -126,18 +112,18 @@ void Decompose(Compiler* c, VRegInfo* self, ThreadOrBlockInfo* flat, const int32
   VRegInfo* r = flat;
   if (dims[2] > 1) {
     const int32_t plane = Mul(dims[0], dims[1]);
-    Emit(c, kOpUDiv, self, kMaskZW, {Read(flat, kReadX), Int(plane), Read(q, kReadX)});
+    Emit(c, IrOp::IrUDivPreVn, self, kMaskZW, {Read(flat, kReadX), Int(plane), Read(q, kReadX)});
     r = FreshTemporary(c);
-    Emit(c, kOpUMod, r, kWriteX, {Read(flat, kReadX), Int(plane), Read(q, kReadX)});
+    Emit(c, IrOp::IrUModPreVn, r, kWriteX, {Read(flat, kReadX), Int(plane), Read(q, kReadX)});
   } else {
-    Emit(c, kOpMovFloat, self, kMaskZW, {Int(0)});
+    Emit(c, IrOp::IrMovFloat, self, kMaskZW, {Int(0)});
   }
   if (dims[1] > 1) {
-    Emit(c, kOpUDiv, self, kWriteY, {Read(r, kReadX), Int(dims[0]), Read(q, kReadX)});
-    Emit(c, kOpUMod, self, kWriteX, {Read(r, kReadX), Int(dims[0]), Read(q, kReadX)});
+    Emit(c, IrOp::IrUDivPreVn, self, kWriteY, {Read(r, kReadX), Int(dims[0]), Read(q, kReadX)});
+    Emit(c, IrOp::IrUModPreVn, self, kWriteX, {Read(r, kReadX), Int(dims[0]), Read(q, kReadX)});
   } else {
-    Emit(c, kOpMovFloat, self, kWriteY, {Int(0)});
-    IRInst* x = Emit(c, kOpMovFloat, self, kWriteX, {Read(r, kReadX)});
+    Emit(c, IrOp::IrMovFloat, self, kWriteY, {Int(0)});
+    IRInst* x = Emit(c, IrOp::IrMovFloat, self, kWriteX, {Read(r, kReadX)});
     if (threadInGroup && dims[2] <= 1) x->SetFlag(kFlagThreadId);
   }
 }
@@ -147,18 +133,18 @@ void GroupIdFromGridRegister(Compiler* c, CFG* cfg, VRegInfo* self) {
   cfg->gridSize[0] = kUnknownGridSize;
   VRegInfo* size = cfg->GetGridSizeReg();
   VRegInfo* r = IdReg(c, kKindGroupFlat);
-  if (c->IsOption(kOptionGroupDepth)) {
+  if (c->IsOption(Option::Enable3dComputeLaunch)) {
     VRegInfo* plane = FreshTemporary(c);
-    Emit(c, kOpMulLowUInt, plane, kWriteX, {Read(size, kReadX), Read(size, kReadY)});
+    Emit(c, IrOp::IrMulLowUInt, plane, kWriteX, {Read(size, kReadX), Read(size, kReadY)});
     const DivideResult d = Divide(c, r, kReadX, plane, kReadX);
-    Emit(c, kOpMovFloat, self, kMaskZW, {Read(d.quotient, kReadX)});
+    Emit(c, IrOp::IrMovFloat, self, kMaskZW, {Read(d.quotient, kReadX)});
     r = d.remainder;
   } else {
-    Emit(c, kOpMovFloat, self, kMaskZW, {Int(0)});
+    Emit(c, IrOp::IrMovFloat, self, kMaskZW, {Int(0)});
   }
   const DivideResult d = Divide(c, r, kReadX, size, kReadX);
-  Emit(c, kOpMovFloat, self, kWriteY, {Read(d.quotient, kReadX)});
-  Emit(c, kOpMovFloat, self, kWriteX, {Read(d.remainder, kReadX)});
+  Emit(c, IrOp::IrMovFloat, self, kWriteY, {Read(d.quotient, kReadX)});
+  Emit(c, IrOp::IrMovFloat, self, kWriteX, {Read(d.remainder, kReadX)});
 }
 
 // t = group id * group size per dimension, then this = t + thread id.
@@ -170,16 +156,16 @@ void AbsoluteThreadId(Compiler* c, VRegInfo* self, VRegInfo* sizeReg) {
   constexpr uint32_t kReads[3] = {kReadX, kReadY, kReadZ};
   for (uint32_t d = 0; d < 3; ++d) {
     const Source size = sizeReg ? Read(sizeReg, kReads[d]) : Int(cfg->groupSize[d]);
-    Emit(c, kOpMulLowUInt, t, kMasks[d], {Read(group, kReads[d]), size});
+    Emit(c, IrOp::IrMulLowUInt, t, kMasks[d], {Read(group, kReads[d]), size});
   }
-  Emit(c, kOpAddInt, self, kWriteAll, {Read(t, kReadXYZZ), Read(IdReg(c, kKindThreadInGroup), kReadXYZZ)});
+  Emit(c, IrOp::IrAddInt, self, kWriteAll, {Read(t, kReadXYZZ), Read(IdReg(c, kKindThreadInGroup), kReadXYZZ)});
 }
 
 // t.x = flat group id * group size, then this = t.x + flat thread id.
 void AbsoluteFlatThreadId(Compiler* c, VRegInfo* self, Source groupSize) {
   VRegInfo* t = FreshTemporary(c);
-  Emit(c, kOpMulLowUInt, t, kWriteX, {Read(IdReg(c, kKindGroupFlat), kReadX), groupSize});
-  Emit(c, kOpAddInt, self, kWriteAll, {Read(t, kReadX), Read(IdReg(c, kKindThreadInGroupFlat), kReadX)});
+  Emit(c, IrOp::IrMulLowUInt, t, kWriteX, {Read(IdReg(c, kKindGroupFlat), kReadX), groupSize});
+  Emit(c, IrOp::IrAddInt, self, kWriteAll, {Read(t, kReadX), Read(IdReg(c, kKindThreadInGroupFlat), kReadX)});
 }
 
 IRInst* FirstDef(const VRegInfo* reg) {
@@ -215,7 +201,7 @@ void BuildWithDivides(Compiler* c, CFG* cfg, ThreadOrBlockInfo* self, VRegInfo* 
       break;
   }
   if (mode == 2) {
-    IRInst* mov = Emit(c, kOpMovFloat, self, kWriteAll, {Read(base, swizzle)});
+    IRInst* mov = Emit(c, IrOp::IrMovFloat, self, kWriteAll, {Read(base, swizzle)});
     if (self->kind == kKindThreadInGroupFlat) mov->SetFlag(kFlagThreadId);
     return;
   }
@@ -225,14 +211,14 @@ void BuildWithDivides(Compiler* c, CFG* cfg, ThreadOrBlockInfo* self, VRegInfo* 
       VRegInfo* q = FreshTemporary(c);
       self->tempNumber = q->number;
       const bool thread = self->kind == kKindThreadInGroupFlat;
-      IRInst* op = Emit(c, thread ? kOpUMod : kOpUDiv, self, kWriteAll,
+      IRInst* op = Emit(c, thread ? IrOp::IrUModPreVn : IrOp::IrUDivPreVn, self, kWriteAll,
                         {Read(base, kReadX), Int(aligned), Read(q, kReadX)});
       if (thread) op->SetFlag(kFlagThreadId);
       return;
     }
     case kKindAbsThreadFlat:
       if (aligned == product) {
-        Emit(c, kOpMovFloat, self, kWriteAll, {Read(base, kReadX)});
+        Emit(c, IrOp::IrMovFloat, self, kWriteAll, {Read(base, kReadX)});
       } else {
         AbsoluteFlatThreadId(c, self, Int(product));
         self->tempNumber = IdReg(c, kKindGroupFlat)->tempNumber;
@@ -249,7 +235,7 @@ void BuildFromDirectIds(Compiler* c, CFG* cfg, ThreadOrBlockInfo* self, VRegInfo
   switch (self->kind) {
     case kKindThreadInGroup:
     case kKindGroup: {
-      IRInst* mov = Emit(c, kOpMovFloat, self, kWriteAll, {Read(base, swizzle)});
+      IRInst* mov = Emit(c, IrOp::IrMovFloat, self, kWriteAll, {Read(base, swizzle)});
       if (self->kind == kKindThreadInGroup && g[1] == 1 && g[2] == 1) mov->SetFlag(kFlagThreadId);
       return;
     }
@@ -269,15 +255,15 @@ void BuildFromDirectIds(Compiler* c, CFG* cfg, ThreadOrBlockInfo* self, VRegInfo
       }
       VRegInfo* t = FreshTemporary(c);
       if (size) {
-        Emit(c, kOpMulLowUInt, t, kWriteZ, {Read(ids, kReadZ), Read(size, kReadX)});
-        Emit(c, kOpMulLowUInt, t, kWriteZ, {Read(t, kReadZ), Read(size, kReadY)});
-        Emit(c, kOpMulLowUInt, t, kWriteY, {Read(ids, kReadY), Read(size, kReadX)});
+        Emit(c, IrOp::IrMulLowUInt, t, kWriteZ, {Read(ids, kReadZ), Read(size, kReadX)});
+        Emit(c, IrOp::IrMulLowUInt, t, kWriteZ, {Read(t, kReadZ), Read(size, kReadY)});
+        Emit(c, IrOp::IrMulLowUInt, t, kWriteY, {Read(ids, kReadY), Read(size, kReadX)});
       } else {
-        Emit(c, kOpMulLowUInt, t, kWriteZ, {Read(ids, kReadZ), Int(Mul(dims[0], dims[1]))});
-        Emit(c, kOpMulLowUInt, t, kWriteY, {Read(ids, kReadY), Int(dims[0])});
+        Emit(c, IrOp::IrMulLowUInt, t, kWriteZ, {Read(ids, kReadZ), Int(Mul(dims[0], dims[1]))});
+        Emit(c, IrOp::IrMulLowUInt, t, kWriteY, {Read(ids, kReadY), Int(dims[0])});
       }
-      Emit(c, kOpAddInt, t, kWriteX, {Read(t, kReadY), Read(t, kReadZ)});
-      IRInst* add = Emit(c, kOpAddInt, self, kWriteAll, {Read(ids, kReadX), Read(t, kReadX)});
+      Emit(c, IrOp::IrAddInt, t, kWriteX, {Read(t, kReadY), Read(t, kReadZ)});
+      IRInst* add = Emit(c, IrOp::IrAddInt, self, kWriteAll, {Read(ids, kReadX), Read(t, kReadX)});
       if (thread) add->SetFlag(kFlagThreadId);
       return;
     }
@@ -303,10 +289,10 @@ VRegInfo* LoadSizeRegister(CFG* cfg, int32_t element) {
   if (chip && chip->SupportsScalarBackEnd()) {
     const int32_t id = chip->GetDriverCbId(c);
     VRegInfo* buffer = VregFindOrCreate(c, kKindConstBuffer, id, 0);
-    if (buffer->NumDefs() == 0) Emit(c, kOpMemInit, buffer, kWriteAll, {});
-    Emit(c, kOpCbLoad, s, kWriteAll, {Read(buffer, kIdentitySwizzle), Int(element)});
+    if (buffer->NumDefs() == 0) Emit(c, IrOp::IrMemInit, buffer, kWriteAll, {});
+    Emit(c, IrOp::IrCbLoad, s, kWriteAll, {Read(buffer, kIdentitySwizzle), Int(element)});
   } else {
-      Emit(c, kOpLdBuffer, s, kWriteAll, {Int(element)});
+    Emit(c, IrOp::IrLdBuffer, s, kWriteAll, {Int(element)});
   }
   return s;
 }
@@ -326,7 +312,7 @@ VRegInfo* PhysicalBaseRegister(Compiler* c, int32_t index, bool asDeclaration) {
   ArenaVector* loads = cfg->physicalLoads;
   while (loads->size <= static_cast<uint32_t>(index)) ArenaVectorPush(loads, 0);
   if (loads->data[index]) return reinterpret_cast<IRInst*>(loads->data[index])->GetOperandReg(0);
-  IRInst* load = Make(c, kOpLoadTemp, p, kWriteAll, {});
+  IRInst* load = Make(c, IrOp::IrLoadTemp, p, kWriteAll, {});
   if (asDeclaration) {
     cfg->entry->InsertDeclaration(load);
     load->OpWord(9) = 1;
@@ -342,8 +328,8 @@ int32_t ThreadIdMode(CFG* cfg) {
   if (cfg->threadIdMode) return cfg->threadIdMode;
   Compiler* c = cfg->compiler;
   int32_t mode = c->nextInstId < kDirectThreadIdInstLimit ? 1 : 2;
-  if (c->IsOption(kOptionThreadIdsDirect)) mode = 2;
-  if (c->IsOption(kOptionThreadIdsLoaded)) mode = 1;
+  if (c->IsOption(Option::ThreadIdsDirect)) mode = 2;
+  if (c->IsOption(Option::ThreadIdsLoaded)) mode = 1;
   if (c->chip && c->chip->HasFeatureB()) mode = 3;
   cfg->threadIdMode = mode;
   return mode;
@@ -365,11 +351,11 @@ void BuildSystemIndex(VRegInfo* self, Compiler* c) {
     default: break;
   }
   VRegInfo* base = PhysicalBaseRegister(c, index, false);
-  Emit(c, kOpMovFloat, self, kWriteAll, {Read(base, swizzle)});
+  Emit(c, IrOp::IrMovFloat, self, kWriteAll, {Read(base, swizzle)});
   if (cls != VRegClass::DomainLocation) return;
   // The third barycentric coordinate: z = 1 - (x + y).
-  Emit(c, kOpAddFloat, self, kWriteZ, {Read(self, kReadX), Read(self, kReadY)});
-  IRInst* rest = Make(c, kOpAddFloat, self, kWriteZ, {Read(self, kReadZ)});
+  Emit(c, IrOp::IrAddFloat, self, kWriteZ, {Read(self, kReadX), Read(self, kReadY)});
+  IRInst* rest = Make(c, IrOp::IrAddFloat, self, kWriteZ, {Read(self, kReadZ)});
   rest->SetOperandNeg(1, true);
   SetSourceLiteralFloat(rest, cfg, 2, 1.0f, 1.0f, 1.0f, 1.0f);
   cfg->entry->Append(rest);
@@ -400,8 +386,8 @@ VRegInfo* CFG::GetGridSizeReg() {
 VRegInfo* CFG::GetGroupSizeReg() {
   if (groupSizeReg) return groupSizeReg;
   VRegInfo* s = LoadSizeRegister(this, 1);
-  Emit(compiler, kOpMulLowUInt, s, kWriteW, {Read(s, kReadX), Read(s, kReadY)});
-  Emit(compiler, kOpMulLowUInt, s, kWriteW, {Read(s, kReadZ), Read(s, kReadW)});
+  Emit(compiler, IrOp::IrMulLowUInt, s, kWriteW, {Read(s, kReadX), Read(s, kReadY)});
+  Emit(compiler, IrOp::IrMulLowUInt, s, kWriteW, {Read(s, kReadZ), Read(s, kReadW)});
   groupSizeReg = s;
   return s;
 }
@@ -422,7 +408,7 @@ CurrentValue* CFG::DefaultTempValue(Block* block, VRegInfo*) {
     anyUndefined = anyUndefined || undefined[ch];
     values[ch] = defaultPolicy[ch] == 2 ? 1.0f : 0.0f;
   }
-  IRInst* mov = NewIRInst(kOpMovFloat, c);
+  IRInst* mov = NewIRInst(IrOp::IrMovFloat, c);
   SetSourceLiteralFloat(mov, this, 1, values[0], values[1], values[2], values[3]);
   defaultValueInst = mov;
   // The literal's own value record, for readers that look it up.
@@ -431,7 +417,7 @@ CurrentValue* CFG::DefaultTempValue(Block* block, VRegInfo*) {
   }
   if (anyUndefined) {
     VRegInfo* undef = FreshTemporary(c);
-    IRInst* u = Make(c, kOpUndefined, undef, kWriteAll, {});
+    IRInst* u = Make(c, IrOp::IrUndefined, undef, kWriteAll, {});
     entry->InsertDeclaration(u);
     entry->RecordDef(undef, records.MakeRecord(u, c));
     mov->SetPredicate(u, false, c);

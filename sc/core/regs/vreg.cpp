@@ -4,6 +4,7 @@
 #include "sc/core/cfg/cfg.h"
 #include "sc/core/compiler.h"
 #include "sc/core/ir_inst.h"
+#include "sc/core/opcodes/ir_opcodes.h"
 #include "sc/core/regs/literals.h"
 #include "sc/core/regs/register_kinds.h"
 #include "sc/core/regs/system_values.h"
@@ -14,7 +15,6 @@ namespace orv::sc {
 namespace {
 
 constexpr uint32_t kKindLiteral = 13;
-constexpr uint32_t kOpLoadConst = 118;
 constexpr uint32_t kKindPivo = 41;
 constexpr uint32_t kKindEp = 6;
 constexpr uint32_t kKindEs = 7;
@@ -297,7 +297,6 @@ constexpr ConstLimit kConstLimits[] = {
     {4, &HwLimits::intConstCount, 9},
     {14, &HwLimits::intConstCount, 9},
 };
-constexpr uint32_t kOptionRemapIntConsts = 4;
 
 }  // namespace
 
@@ -305,7 +304,7 @@ FixedValue::FixedValue(int32_t n, uint32_t k, uint32_t e, Compiler* c) : VRegInf
   location = n;
   if (VRegTable* t = TableOf(c)) ++t->fixedValueCount;
   HwLimits* chip = c->chip;
-  if (k == 4 && c->IsOption(kOptionRemapIntConsts)) {
+  if (k == 4 && c->IsOption(Option::RemapIntConsts)) {
     constLocation = chip ? chip->AllocateInternalConst(14, 3, -1, false, c) : n;
     remapped = 1;
   } else if (k == 13 && n >= 0) {
@@ -318,7 +317,7 @@ FixedValue::FixedValue(int32_t n, uint32_t k, uint32_t e, Compiler* c) : VRegInf
   // The constant's definition goes with the declarations of the entry block.
   CFG* cfg = c->cfg;
   if (!cfg || !cfg->entry) c->Fail(kStatusInternal, k);
-  IRInst* load = NewIRInst(kOpLoadConst, c);
+  IRInst* load = NewIRInst(IrOp::IrLoadConst, c);
   load->ops[0].reg = this;
   load->ops[0].number = n;
   load->ops[0].kind = k;

@@ -10,6 +10,7 @@
 #include "sc/core/cfg/cfg.h"
 #include "sc/core/compiler.h"
 #include "sc/core/ir_queries.h"
+#include "sc/core/opcodes/ir_opcodes.h"
 #include "sc/core/opcodes/opcode_info.h"
 #include "sc/core/regs/literals.h"
 #include "sc/core/regs/register_kinds.h"
@@ -22,7 +23,7 @@ namespace orv::sc {
 
 namespace {
 
-constexpr uint32_t kFloatOne = 0x3f800000, kHalf = 0x3f000000, kCnd05 = 148;
+constexpr uint32_t kFloatOne = 0x3f800000, kHalf = 0x3f000000;
 
 bool IsNaNBits(uint32_t v) { return std::isnan(std::bit_cast<float>(v)); }
 
@@ -38,21 +39,21 @@ struct KillOfCompare {
 };
 
 constexpr std::array<KillOfCompare, 10> kKillByCompare{{
-    {op::kSetEDx10, op::kKillEFloat},
-    {op::kSetGTDx10, op::kKillGTFloat},
-    {op::kSetGEDx10, op::kKillGEFloat},
-    {op::kSetNEDx10, op::kKillNEFloat},
-    {op::kSetEInt, op::kKillEInt},
-    {op::kSetGTInt, op::kKillGTInt},
-    {op::kSetGEInt, op::kKillGEInt},
-    {op::kSetGTUint, op::kKillGTUint},
-    {op::kSetGEUint, op::kKillGEUint},
-    {op::kSetNEInt, op::kKillNEInt},
+    {IrOp::IrSetE_Dx10, IrOp::IrKillEFloat},
+    {IrOp::IrSetGTDx10, IrOp::IrKillGTFloat},
+    {IrOp::IrSetGE_Dx10, IrOp::IrKillGEFloat},
+    {IrOp::IrSetNE_Dx10, IrOp::IrKillNEFloat},
+    {IrOp::IrSetEInt, IrOp::IrKillEInt},
+    {IrOp::IrSetGTInt, IrOp::IrKillGTInt},
+    {IrOp::IrSetGEInt, IrOp::IrKillGEInt},
+    {IrOp::IrSetGTUint, IrOp::IrKillGTUint},
+    {IrOp::IrSetGEUint, IrOp::IrKillGEUint},
+    {IrOp::IrSetNEInt, IrOp::IrKillNEInt},
 }};
 
 // Float set by condition code; integer conditions have none.
-constexpr std::array<uint16_t, 4> kFloatSetByCondition{{op::kSetEFloat, op::kSetNEFloat, op::kSetGTFloat,
-                                                         op::kSetGEFloat}};
+constexpr std::array<uint16_t, 4> kFloatSetByCondition{
+    {IrOp::IrSetEFloat, IrOp::IrSetNEFloat, IrOp::IrSetGTFloat, IrOp::IrSetGEFloat}};
 
 // c ? a : b with a constant condition on every written channel.
 bool SelectOfConstantCondition(IRInst* inst, Compiler* compiler) {
@@ -102,7 +103,7 @@ float ScaledClamped(uint32_t bits, const IRInst* r) {
 // cnd_ge(cnd_ge(q, k2, k3), a, b): the inner select only decides a sign.
 bool CndGEOfConstantSelect(IRInst* inst, Compiler* compiler) {
   IRInst* r = inst->GetSourceInst(1);
-  if (!r || r->Opcode() != op::kCndGEFloat || !ReadsOnlyWrittenChannels(inst, 1, r) || !RewriteBudgetLeft(compiler))
+  if (!r || r->Opcode() != IrOp::IrCndGEFloat || !ReadsOnlyWrittenChannels(inst, 1, r) || !RewriteBudgetLeft(compiler))
     return false;
   uint32_t k2 = 0, k3 = 0;
   if (!SourceScalarConstant(r, 2, &k2) || !SourceScalarConstant(r, 3, &k3) || IsNaNBits(k2) || IsNaNBits(k3))
@@ -132,14 +133,14 @@ bool SourceDefHasKindFlag11(const IRInst* inst, uint32_t i) {
 bool CndGEOfHalfOffset(IRInst* inst, Compiler* compiler) {
   const CFG* cfg = RuleCfg(compiler);
   IRInst* q = inst->GetSourceInst(1);
-  if (!cfg || !cfg->LinkedMode() || !RewriteBudgetLeft(compiler) || !q || q->Opcode() != op::kAddFloat ||
+  if (!cfg || !cfg->LinkedMode() || !RewriteBudgetLeft(compiler) || !q || q->Opcode() != IrOp::IrAddFloat ||
       HasPredicateOperand(q) || HasSideLinks(q) || !SourceDefHasKindFlag11(q, 1) || q->GetOperandAbs(1) ||
       inst->GetOperandAbs(1))
     return false;
   const bool n = inst->GetOperandNeg(1);
   if (q->GetOperandNeg(2) != n || q->GetOperandNeg(1) == n || !SourceIsConstant(q, 2, kHalf)) return false;
   CountRule(compiler, RuleCounter::BudgetSelects);
-  inst->ChangeOpcode(kCnd05, compiler);
+  inst->ChangeOpcode(IrOp::IrCnd05, compiler);
   TakeOperandOf(inst, 1, q, 1, compiler);
   inst->SetOperandNeg(1, false);
   SwapOperandRecords(inst, 2, 3);
@@ -162,14 +163,14 @@ bool CndIntOfCompareWithZero(IRInst* inst, Compiler* compiler) {
   if (!c || !ReadsOnlyWrittenChannels(inst, 1, c)) return false;
   const uint32_t opcode = c->Opcode();
   uint32_t x = 0;
-  if (opcode == op::kSetEInt || opcode == op::kSetNEInt)
+  if (opcode == IrOp::IrSetEInt || opcode == IrOp::IrSetNEInt)
     x = IsZeroCompareOperand(c, 2) ? 1 : IsZeroCompareOperand(c, 1) ? 2 : 0;
-  else if (opcode == op::kSetGTInt || opcode == op::kSetGEInt)
+  else if (opcode == IrOp::IrSetGTInt || opcode == IrOp::IrSetGEInt)
     x = IsZeroCompareOperand(c, 2) ? 1 : 0;
   if (!x) return false;
-  if (opcode == op::kSetGTInt) inst->ChangeOpcode(op::kCndGTInt, compiler);
-  if (opcode == op::kSetGEInt) inst->ChangeOpcode(op::kCndGEInt, compiler);
-  if (opcode != op::kSetNEInt) SwapOperandRecords(inst, 2, 3);
+  if (opcode == IrOp::IrSetGTInt) inst->ChangeOpcode(IrOp::IrCndGTInt, compiler);
+  if (opcode == IrOp::IrSetGEInt) inst->ChangeOpcode(IrOp::IrCndGEInt, compiler);
+  if (opcode != IrOp::IrSetNEInt) SwapOperandRecords(inst, 2, 3);
   TakeOperandOf(inst, 1, c, x, compiler);
   RemoveIfDead(c, compiler);
   return true;
@@ -177,7 +178,7 @@ bool CndIntOfCompareWithZero(IRInst* inst, Compiler* compiler) {
 
 bool CndIntOfMaskedCompare(IRInst* inst, Compiler* compiler) {
   IRInst* a = inst->GetSourceInst(1);
-  if (!a || a->Opcode() != op::kAndInt || !ReadsOnlyWrittenChannels(inst, 1, a)) return false;
+  if (!a || a->Opcode() != IrOp::IrAndInt || !ReadsOnlyWrittenChannels(inst, 1, a)) return false;
   for (uint32_t k = 1; k <= 2; ++k) {
     const IRInst* cmp = a->GetSourceInst(k);
     if (!cmp || !IsIntCompare(cmp)) continue;
@@ -203,11 +204,11 @@ bool CndIntOfMaskedCompare(IRInst* inst, Compiler* compiler) {
 // it compares the sum's bits with 0, and for x = y = +0.0 the sum is +0.0
 // while x and -y = -0.0 differ bit for bit.
 bool KillOfSum(IRInst* inst, Compiler* compiler) {
-  if (inst->Opcode() == op::kKillEInt) return false;
+  if (inst->Opcode() == IrOp::IrKillEInt) return false;
   for (uint32_t a = 1; a <= 2; ++a) {
     IRInst* s = inst->GetSourceInst(a);
     // A clamped sum is no longer the sum: sat(x + y) >= 0 holds for every x + y.
-    if (!s || s->Opcode() != op::kAddFloat || s->clamp || inst->GetOperandAbs(a) ||
+    if (!s || s->Opcode() != IrOp::IrAddFloat || s->clamp || inst->GetOperandAbs(a) ||
         !SourceIsConstant(inst, 3 - a, 0) || !ReadsOnlyWrittenChannels(inst, a, s))
       continue;
     const bool negated = inst->GetOperandNeg(a);
@@ -223,7 +224,7 @@ bool KillOfSum(IRInst* inst, Compiler* compiler) {
 }
 
 struct SetForm {
-  uint16_t opcode;
+  IrOp opcode;
   bool subtractFirst;  // t = y - x instead of x - y
   bool absolute;       // select on -|t|
   bool trueFirst;      // 1.0 when t >= 0
@@ -233,10 +234,10 @@ struct SetForm {
 // answer all ones (and IrSetE tells +0.0 from -0.0), which a select between
 // 1.0 and 0.0 does not give.
 constexpr std::array<SetForm, 4> kSetForms{{
-    {op::kSetEFloat, false, true, true},
-    {op::kSetNEFloat, false, true, false},
-    {op::kSetGEFloat, false, false, true},
-    {op::kSetGTFloat, true, false, false},
+    {IrOp::IrSetEFloat, false, true, true},
+    {IrOp::IrSetNEFloat, false, true, false},
+    {IrOp::IrSetGEFloat, false, false, true},
+    {IrOp::IrSetGTFloat, true, false, false},
 }};
 
 // set(x, y) becomes a select on the difference: x == y is -|x - y| >= 0 ? 1 : 0
@@ -247,7 +248,7 @@ bool SetToCndGE(IRInst* inst, Compiler* compiler) {
     if (row.opcode == inst->Opcode()) form = &row;
   if (!form) return false;
   const uint32_t mask = inst->GetWriteMask();
-  IRInst* t = NewIRInst(op::kAddFloat, compiler);
+  IRInst* t = NewIRInst(IrOp::IrAddFloat, compiler);
   t->ops[0].number = t->id;
   t->ops[0].kind = 0;
   t->SetOperandSwizzle(0, mask);
@@ -257,7 +258,7 @@ bool SetToCndGE(IRInst* inst, Compiler* compiler) {
   const uint32_t subtracted = form->subtractFirst ? 1 : 2;
   t->SetOperandNeg(subtracted, !t->GetOperandNeg(subtracted));
   if (inst->block) inst->block->InsertBefore(inst, t);
-  inst->ChangeOpcode(op::kCndGEFloat, compiler);
+  inst->ChangeOpcode(IrOp::IrCndGEFloat, compiler);
   const IROperand diff{nullptr, t, t->ops[0].number, 0, IdentitySwizzleForMask(mask),
                        form->absolute ? (kModNegate | kModAbs) : 0u};
   CopyOperandRecord(inst, 1, diff, compiler);
@@ -275,12 +276,12 @@ constexpr std::array<uint8_t, 8> kReversedCondition{{0, 1, 4, 5, 2, 3, 6, 7}};
 
 // The greater-or-equal form of a float select, in place.
 void ToCndGE(IRInst* q, Compiler* compiler) {
-  if (q->Opcode() == op::kCndEFloat) {
-    q->ChangeOpcode(op::kCndGEFloat, compiler);
+  if (q->Opcode() == IrOp::IrCndEFloat) {
+    q->ChangeOpcode(IrOp::IrCndGEFloat, compiler);
     q->SetOperandNeg(1, true);
     q->SetOperandAbs(1, true);
-  } else if (q->Opcode() == op::kCndGTFloat) {
-    q->ChangeOpcode(op::kCndGEFloat, compiler);
+  } else if (q->Opcode() == IrOp::IrCndGTFloat) {
+    q->ChangeOpcode(IrOp::IrCndGEFloat, compiler);
     q->SetOperandNeg(1, !q->GetOperandNeg(1));
     SwapOperandRecords(q, 2, 3);
   }
@@ -300,7 +301,7 @@ bool Cmp2OfSelectConstants(IRInst* inst, Compiler* compiler) {
   ToCndGE(q, compiler);
   uint32_t g = 0, f = 0;
   const uint32_t code = ConditionWord(inst);
-  if (q->Opcode() != op::kCndGEFloat || (HasPredicateOperand(q) && !ReadsOnlyWrittenChannels(inst, 1, q)) ||
+  if (q->Opcode() != IrOp::IrCndGEFloat || (HasPredicateOperand(q) && !ReadsOnlyWrittenChannels(inst, 1, q)) ||
       !SourceScalarConstant(q, 2, &g) || !SourceScalarConstant(q, 3, &f) || IsNaNBits(g) || IsNaNBits(f) || code > 5)
     return false;
   CountRule(compiler, RuleCounter::BudgetCompares);
@@ -336,12 +337,18 @@ constexpr uint32_t kFlagMadeSetter = 28;
 
 // Which operands' negates make an instruction's result negative.
 struct Negation {
-  uint16_t opcode;
+  IrOp opcode;
   uint8_t first, second;  // operand indices, 0 for none
 };
 
 constexpr std::array<Negation, 7> kNegations{{
-    {op::kAddFloat, 1, 2}, {op::kMulFloat, 1, 0}, {19, 1, 3}, {27, 1, 0}, {28, 1, 0}, {29, 1, 3}, {op::kMovFloat, 1, 0},
+    {IrOp::IrAddFloat, 1, 2},
+    {IrOp::IrMulFloat, 1, 0},
+    {IrOp::IrMulAddFloat, 1, 3},
+    {IrOp::IrDot3, 1, 0},
+    {IrOp::IrDot4, 1, 0},
+    {IrOp::IrDot2Add, 1, 3},
+    {IrOp::IrMovFloat, 1, 0},
 }};
 
 void MakePredicateSetter(IRInst* setter, const IRInst* user, uint32_t code, const CFG* cfg) {
@@ -424,7 +431,7 @@ bool Cmp2AgainstZero(IRInst* inst, Compiler* compiler) {
   }
   // A move of the compared value, negated where the condition turned.
   const uint32_t at = m == 0 ? 0 : 3;
-  IRInst* mv = NewIRInst(op::kMovFloat, compiler);
+  IRInst* mv = NewIRInst(IrOp::IrMovFloat, compiler);
   mv->ops[0].number = mv->id;
   mv->ops[0].kind = 0;
   mv->SetOperandSwizzle(0, WithChannelByte(kWriteNone, at, kMaskWrite));
@@ -459,7 +466,7 @@ bool Cmp2ToDifference(IRInst* inst, Compiler* compiler) {
   const bool reversed = code == 5 || code == 2;  // LE and GT compare y - x instead
   if (code == 5) code = 3;
   if (code == 2) code = 4;
-  IRInst* d = NewIRInst(op::kAddFloat, compiler);
+  IRInst* d = NewIRInst(IrOp::IrAddFloat, compiler);
   d->ops[0].number = d->id;
   d->ops[0].kind = 0;
   const bool same = c1 == c2 && (c1 == 0 || c1 == 3);
@@ -489,45 +496,45 @@ bool Cmp2ToDifference(IRInst* inst, Compiler* compiler) {
 }  // namespace
 
 uint32_t RewriteCmp2(IRInst*, int32_t, IRInst* inst, Compiler* compiler) {
-  if (compiler->IsOption(153))
+  if (compiler->IsOption(Option::Cmp2OfSelectConstants))
     for (int steps = 0; steps < 64 && Cmp2OfSelectConstants(inst, compiler); ++steps) {
     }
-  if (!compiler->IsOption(154)) return 0;
+  if (!compiler->IsOption(Option::Cmp2AgainstZero)) return 0;
   return Cmp2AgainstZero(inst, compiler) || Cmp2ToDifference(inst, compiler) ? 2 : 0;
 }
 
 uint32_t RewriteSetFloat(IRInst*, int32_t, IRInst* inst, Compiler* compiler) {
-  return compiler->IsOption(150) && SetToCndGE(inst, compiler) ? 1 : 0;
+  return compiler->IsOption(Option::SetToCndGE) && SetToCndGE(inst, compiler) ? 1 : 0;
 }
 
 uint32_t RewriteCndEFloat(IRInst*, int32_t, IRInst* inst, Compiler* compiler) {
-  if (compiler->IsOption(145) && SelectOfConstantCondition(inst, compiler)) return 1;
-  if (!compiler->IsOption(152) && !compiler->IsOption(151)) return 0;
+  if (compiler->IsOption(Option::SelectOfConstantCondition) && SelectOfConstantCondition(inst, compiler)) return 1;
+  if (!compiler->IsOption(Option::CndGEOfConstantSelect) && !compiler->IsOption(Option::CndGEOfHalfOffset)) return 0;
   // c == 0 exactly when -|c| >= 0.
-  inst->ChangeOpcode(op::kCndGEFloat, compiler);
+  inst->ChangeOpcode(IrOp::IrCndGEFloat, compiler);
   inst->SetOperandNeg(1, true);
   inst->SetOperandAbs(1, true);
   return 1;
 }
 
 uint32_t RewriteCndGTFloat(IRInst*, int32_t, IRInst* inst, Compiler* compiler) {
-  if (compiler->IsOption(145) && SelectOfConstantCondition(inst, compiler)) return 1;
-  if (!compiler->IsOption(152) && !compiler->IsOption(151)) return 0;
-  inst->ChangeOpcode(op::kCndGEFloat, compiler);
+  if (compiler->IsOption(Option::SelectOfConstantCondition) && SelectOfConstantCondition(inst, compiler)) return 1;
+  if (!compiler->IsOption(Option::CndGEOfConstantSelect) && !compiler->IsOption(Option::CndGEOfHalfOffset)) return 0;
+  inst->ChangeOpcode(IrOp::IrCndGEFloat, compiler);
   inst->SetOperandNeg(1, !inst->GetOperandNeg(1));
   SwapOperandRecords(inst, 2, 3);
   return 1;
 }
 
 uint32_t RewriteCndGEFloat(IRInst*, int32_t, IRInst* inst, Compiler* compiler) {
-  if (compiler->IsOption(145) && SelectOfConstantCondition(inst, compiler)) return 1;
-  if (compiler->IsOption(148) && CndGEOfSelfToAbs(inst, compiler)) return 1;
-  if (compiler->IsOption(151) && CndGEOfHalfOffset(inst, compiler)) return 1;
-  if (!compiler->IsOption(152)) return 0;
+  if (compiler->IsOption(Option::SelectOfConstantCondition) && SelectOfConstantCondition(inst, compiler)) return 1;
+  if (compiler->IsOption(Option::CndGEOfSelfToAbs) && CndGEOfSelfToAbs(inst, compiler)) return 1;
+  if (compiler->IsOption(Option::CndGEOfHalfOffset) && CndGEOfHalfOffset(inst, compiler)) return 1;
+  if (!compiler->IsOption(Option::CndGEOfConstantSelect)) return 0;
   // Bounded: each step drops one select level.
-  for (int steps = 0; steps < 64 && inst->Opcode() == op::kCndGEFloat; ++steps)
+  for (int steps = 0; steps < 64 && inst->Opcode() == IrOp::IrCndGEFloat; ++steps)
     if (!CndGEOfConstantSelect(inst, compiler)) break;
-  return inst->Opcode() != op::kCndGEFloat ? 1 : 0;
+  return inst->Opcode() != IrOp::IrCndGEFloat ? 1 : 0;
 }
 
 uint32_t RewriteCndEInt(IRInst*, int32_t, IRInst* inst, Compiler* compiler) {
@@ -537,7 +544,7 @@ uint32_t RewriteCndEInt(IRInst*, int32_t, IRInst* inst, Compiler* compiler) {
 }
 
 uint32_t RewriteKillOfSum(IRInst*, int32_t, IRInst* inst, Compiler* compiler) {
-  return compiler->IsOption(142) && KillOfSum(inst, compiler) ? 1 : 0;
+  return compiler->IsOption(Option::KillOfSum) && KillOfSum(inst, compiler) ? 1 : 0;
 }
 
 bool KillNEOfCompare(IRInst* inst, Compiler* compiler) {

@@ -41,7 +41,7 @@ bool PullConstantAcross(IRInst* o, uint32_t f, bool absAllowed, bool negPushed, 
   const uint32_t h = 3 - f;
   IRInst* d = o->GetSourceInst(f);
   IRInst* q = o->GetSourceInst(h);
-  if (!compiler->IsOption(32) || !d || !q || !d->HasSingleUse(cfg) || HasSideLinks(d) ||
+  if (!compiler->IsOption(Option::ReassociateConstants) || !d || !q || !d->HasSingleUse(cfg) || HasSideLinks(d) ||
       (o->GetOperandAbs(f) && !absAllowed) || !IsReplicateSwizzle(o->GetOperandSwizzle(h)) ||
       !ReadsOnlyWrittenChannels(o, f, d) || !(IsConstDef(q) || IsClassA(q)))
     return false;

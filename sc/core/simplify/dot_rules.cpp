@@ -4,6 +4,7 @@
 #include "sc/core/cfg/cfg.h"
 #include "sc/core/compiler.h"
 #include "sc/core/ir_queries.h"
+#include "sc/core/opcodes/ir_opcodes.h"
 #include "sc/core/opcodes/opcode_info.h"
 #include "sc/core/simplify/rule_bodies.h"
 #include "sc/core/simplify/rule_support.h"
@@ -11,8 +12,6 @@
 namespace orv::sc {
 
 namespace {
-
-constexpr uint32_t kDot3 = 27, kRecipSqrtClamp = 63;
 
 uint32_t Replicate(uint32_t c) { return PackChannels(c, c, c, c); }
 
@@ -23,7 +22,7 @@ bool ScalarOutOfDot(IRInst* inst, Compiler* compiler) {
   const auto c = static_cast<uint32_t>(written);
   for (uint32_t i = 1; i <= 2; ++i) {
     IRInst* m = inst->GetSourceInst(i);
-    if (!m || m->Opcode() != op::kMulFloat || !m->HasSingleUse(RuleCfg(compiler)) || HasSideLinks(m) ||
+    if (!m || m->Opcode() != IrOp::IrMulFloat || !m->HasSingleUse(RuleCfg(compiler)) || HasSideLinks(m) ||
         HasPredicateOperand(m))
       continue;
     const bool rep1 = IsReplicateSwizzle(m->GetOperandSwizzle(1)), rep2 = IsReplicateSwizzle(m->GetOperandSwizzle(2));
@@ -42,7 +41,7 @@ bool ScalarOutOfDot(IRInst* inst, Compiler* compiler) {
     m->ChangeOpcode(inst->Opcode(), compiler);
     m->SetOperandSwizzle(0, inst->GetWriteMask());
     // inst = m * k
-    inst->ChangeOpcode(op::kMulFloat, compiler);
+    inst->ChangeOpcode(IrOp::IrMulFloat, compiler);
     inst->GetOperand(i)->modifiers = 0;
     inst->SetOperandSwizzle(i, WithChannelByte(kSwizzleNone, c, c));
     IROperand scalar = k;
@@ -64,21 +63,21 @@ bool ScalarOutOfDot(IRInst* inst, Compiler* compiler) {
 
 // dot3(v, v * rsq(dot3(v, v))) becomes dot3(v, v) * rsq(dot3(v, v)).
 bool DotOfNormalisedToLength(IRInst* inst, Compiler* compiler) {
-  if (inst->Opcode() != kDot3 || inst->HasOperandModifier(1) || inst->HasOperandModifier(2) ||
+  if (inst->Opcode() != IrOp::IrDot3 || inst->HasOperandModifier(1) || inst->HasOperandModifier(2) ||
       !IsIdentitySwizzle(inst->GetOperandSwizzle(1)) || !IsIdentitySwizzle(inst->GetOperandSwizzle(2)))
     return false;
   for (uint32_t i = 1; i <= 2; ++i) {
     IRInst* m = inst->GetSourceInst(i);
     const IRInst* v = inst->GetSourceInst(3 - i);
-    if (!m || !v || m->Opcode() != op::kMulFloat || !HasNoSourceModifiers(m) || HasPredicateOperand(m)) continue;
+    if (!m || !v || m->Opcode() != IrOp::IrMulFloat || !HasNoSourceModifiers(m) || HasPredicateOperand(m)) continue;
     for (uint32_t j = 1; j <= 2; ++j) {
       IRInst* r = m->GetSourceInst(3 - j);
       if (m->GetSourceInst(j) != v || !IsIdentitySwizzle(m->GetOperandSwizzle(j)) || !r ||
-          r->Opcode() != kRecipSqrtClamp || HasPredicateOperand(r) || r->HasOperandModifier(1))
+          r->Opcode() != IrOp::IrRecipSqrtClamp || HasPredicateOperand(r) || r->HasOperandModifier(1))
         continue;
       IRInst* d = r->GetSourceInst(1);
-      if (!d || d->Opcode() != kDot3 || !IsPureCopyable(d) || HasPredicateOperand(d) || d->GetSourceInst(1) != v ||
-          d->GetSourceInst(2) != v)
+      if (!d || d->Opcode() != IrOp::IrDot3 || !IsPureCopyable(d) || HasPredicateOperand(d) ||
+          d->GetSourceInst(1) != v || d->GetSourceInst(2) != v)
         continue;
       const int32_t dc = WriteMaskFirstChannel(d->GetWriteMask()), rc = WriteMaskFirstChannel(r->GetWriteMask());
       if (dc < 0 || rc < 0) continue;
@@ -87,7 +86,7 @@ bool DotOfNormalisedToLength(IRInst* inst, Compiler* compiler) {
                          SwizzleKeepFlagged(Replicate(static_cast<uint32_t>(dc)), written), 0};
       const IROperand rr{nullptr, r, r->ops[0].number, r->ops[0].kind,
                          SwizzleKeepFlagged(Replicate(static_cast<uint32_t>(rc)), written), 0};
-      inst->ChangeOpcode(op::kMulFloat, compiler);
+      inst->ChangeOpcode(IrOp::IrMulFloat, compiler);
       CopyOperandRecord(inst, 1, dr, compiler);
       CopyOperandRecord(inst, 2, rr, compiler);
       RemoveIfDead(m, compiler);
@@ -101,13 +100,13 @@ bool DotOfNormalisedToLength(IRInst* inst, Compiler* compiler) {
 
 uint32_t RewriteDot4(IRInst*, int32_t, IRInst* inst, Compiler* compiler) {
   if (inst->TestFlag(kFlagNoRewrite)) return 0;
-  return compiler->IsOption(92) && ScalarOutOfDot(inst, compiler) ? 1 : 0;
+  return compiler->IsOption(Option::ScalarOutOfDot) && ScalarOutOfDot(inst, compiler) ? 1 : 0;
 }
 
 uint32_t RewriteDot3(IRInst*, int32_t, IRInst* inst, Compiler* compiler) {
   if (inst->TestFlag(kFlagNoRewrite)) return 0;
-  const uint32_t r = compiler->IsOption(92) && ScalarOutOfDot(inst, compiler) ? 1 : 0;
-  if (compiler->IsOption(147)) return DotOfNormalisedToLength(inst, compiler) ? 1 : r;
+  const uint32_t r = compiler->IsOption(Option::ScalarOutOfDot) && ScalarOutOfDot(inst, compiler) ? 1 : 0;
+  if (compiler->IsOption(Option::DotOfNormalisedToLength)) return DotOfNormalisedToLength(inst, compiler) ? 1 : r;
   return r;
 }
 

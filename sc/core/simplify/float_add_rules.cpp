@@ -7,6 +7,7 @@
 #include "sc/core/cfg/cfg.h"
 #include "sc/core/compiler.h"
 #include "sc/core/ir_queries.h"
+#include "sc/core/opcodes/ir_opcodes.h"
 #include "sc/core/opcodes/opcode_info.h"
 #include "sc/core/regs/literals.h"
 #include "sc/core/simplify/reassociation.h"
@@ -20,9 +21,8 @@ namespace orv::sc {
 namespace {
 
 constexpr uint32_t kQuarter = 0x3e800000;
-constexpr uint32_t kMulIEEE = 173, kMulAddIEEE = 255, kDot3 = 27, kDp3Add = 153;
-constexpr std::array<uint16_t, 4> kFloatSetByCondition{{op::kSetEFloat, op::kSetNEFloat, op::kSetGTFloat,
-                                                         op::kSetGEFloat}};
+constexpr std::array<uint16_t, 4> kFloatSetByCondition{
+    {IrOp::IrSetEFloat, IrOp::IrSetNEFloat, IrOp::IrSetGTFloat, IrOp::IrSetGEFloat}};
 
 bool IsSRWriter(IRInst* inst) { return inst && FindEqualSRWriter(inst) != nullptr; }
 
@@ -39,16 +39,16 @@ bool MatchScaledCompare(IRInst* inst, uint32_t k, const Compiler* compiler, Scal
   if (!t) return false;
   IRInst* c = t->GetSourceInst(1);
   if (!c || t->HasOperandModifier(1) || !ReadsOnlyWrittenChannels(inst, k, t)) return false;
-  if (t->Opcode() == op::kAndInt) {
+  if (t->Opcode() == IrOp::IrAndInt) {
     const uint32_t code = CompareConditionCode(c);
-    if (!SourceIsConstant(t, 2, kQuarter) || (inst->GetOperandAbs(k) && inst->Opcode() != op::kPhi) ||
+    if (!SourceIsConstant(t, 2, kQuarter) || (inst->GetOperandAbs(k) && inst->Opcode() != IrOp::IrPhi) ||
         !c->info->IsIntCompare() || OpcodeCapFlag(compiler, c->Opcode(), 0x4000) ||
         !c->HasSingleUse(RuleCfg(compiler)) || code >= kFloatSetByCondition.size())
       return false;
     *out = {t, c, true};
     return true;
   }
-  if (t->Opcode() == op::kMovFloat && t->outputShift == -1 && c->info->IsFloatCompare()) {
+  if (t->Opcode() == IrOp::IrMovFloat && t->outputShift == -1 && c->info->IsFloatCompare()) {
     *out = {t, c, false};
     return true;
   }
@@ -77,7 +77,7 @@ bool FoldScaledCompareSum(IRInst* inst, Compiler* compiler) {
     if (t.masked) {
       // Other readers of the and still see 0.25 or 0.
       t.term->SetSource(2, nullptr, true, compiler);
-      t.term->ChangeOpcode(op::kMovFloat, compiler);
+      t.term->ChangeOpcode(IrOp::IrMovFloat, compiler);
       t.term->outputShift = -1;
     }
     RemoveIfDead(t.term, compiler);
@@ -135,15 +135,16 @@ bool RebuildAsMulAdd(IRInst* inst, uint32_t k, IRInst* m, uint32_t mulAdd, Compi
 
 bool FuseMulIntoAdd(IRInst* inst, Compiler* compiler) {
   const CFG* cfg = RuleCfg(compiler);
-  const bool ieee = compiler->chip->AllowsOperandCombination(inst->outputShift, !compiler->IsOption(179));
-  uint32_t mul = op::kMulFloat, mulAdd = 19;
+  const bool ieee =
+      compiler->chip->AllowsOperandCombination(inst->outputShift, !compiler->IsOption(Option::IeeeFloatMode));
+  uint32_t mul = IrOp::IrMulFloat, mulAdd = IrOp::IrMulAddFloat;
   auto isMul = [&](uint32_t k) {
     const IRInst* s = inst->GetSourceInst(k);
     return s && s->Opcode() == mul;
   };
   if (!isMul(1) && !isMul(2)) {
     if (!ieee) return false;
-    mul = kMulIEEE, mulAdd = kMulAddIEEE;
+    mul = IrOp::IrMulIEEE, mulAdd = IrOp::IrMulAddIEEE;
     if (!isMul(1) && !isMul(2)) return false;
   }
   uint32_t k = isMul(1) ? 1 : 2;
@@ -174,14 +175,16 @@ bool FuseMulIntoAdd(IRInst* inst, Compiler* compiler) {
 
 bool FuseMulIntoAddInPlace(IRInst* inst, Compiler* compiler) {
   const CFG* cfg = RuleCfg(compiler);
-  const bool ieee = compiler->chip->AllowsOperandCombination(inst->outputShift, !compiler->IsOption(179));
+  const bool ieee =
+      compiler->chip->AllowsOperandCombination(inst->outputShift, !compiler->IsOption(Option::IeeeFloatMode));
   for (uint32_t k = 1; k <= 2; ++k) {
     IRInst* m = inst->GetSourceInst(k);
-    if (!m || (m->Opcode() != op::kMulFloat && !(ieee && m->Opcode() == kMulIEEE))) continue;
+    if (!m || (m->Opcode() != IrOp::IrMulFloat && !(ieee && m->Opcode() == IrOp::IrMulIEEE))) continue;
     if (!m->HasSingleUse(cfg) || !ReadsOnlyWrittenChannels(inst, k, m) || HasSideLinks(m) || IsSRWriter(m) ||
-        (inst->GetOperandAbs(k) && inst->Opcode() != op::kPhi))
+        (inst->GetOperandAbs(k) && inst->Opcode() != IrOp::IrPhi))
       continue;
-    return RebuildAsMulAdd(inst, k, m, m->Opcode() == op::kMulFloat ? 19 : kMulAddIEEE, compiler);
+    return RebuildAsMulAdd(inst, k, m, m->Opcode() == IrOp::IrMulFloat ? IrOp::IrMulAddFloat : IrOp::IrMulAddIEEE,
+                           compiler);
   }
   return false;
 }
@@ -200,9 +203,9 @@ bool SumOfChannelsToDot3(IRInst* inst, Compiler* compiler) {
     IRInst* a = inst->GetSourceInst(k);
     IRInst* x = inst->GetSourceInst(3 - k);
     const int32_t ca = a ? WriteMaskSingleChannel(a->GetWriteMask()) : -1;
-    if (!a || a->Opcode() != op::kAddFloat || ca < 0 || !a->HasSingleUse(RuleCfg(compiler)) || IsSRWriter(a) ||
-        !x || a->GetSourceInst(1) != x || a->GetSourceInst(2) != x || a->clamp || a->outputShift ||
-        a->GetOperandAbs(1) || a->GetOperandAbs(2) || inst->GetOperandAbs(3 - k) || inst->HasOperandModifier(k) ||
+    if (!a || a->Opcode() != IrOp::IrAddFloat || ca < 0 || !a->HasSingleUse(RuleCfg(compiler)) || IsSRWriter(a) || !x ||
+        a->GetSourceInst(1) != x || a->GetSourceInst(2) != x || a->clamp || a->outputShift || a->GetOperandAbs(1) ||
+        a->GetOperandAbs(2) || inst->GetOperandAbs(3 - k) || inst->HasOperandModifier(k) ||
         !ReadsOnlyWrittenChannels(inst, k, a))
       continue;
     const bool neg = inst->GetOperandNeg(3 - k);
@@ -230,7 +233,7 @@ bool SumOfChannelsToDot3(IRInst* inst, Compiler* compiler) {
     inst->SetSource(2, nullptr, true, compiler);
     inst->ResetOperand(2, compiler);
     inst->SetOperandSwizzle(2, kIdentitySwizzle);
-    inst->ChangeOpcode(kDot3, compiler);
+    inst->ChangeOpcode(IrOp::IrDot3, compiler);
     SetSourceLiteralFloat(inst, RuleCfg(compiler), 2, 1.0f, 1.0f, 1.0f, 1.0f);
     RemoveIfDead(a, compiler);
     return true;
@@ -265,7 +268,7 @@ bool ShiftedMoveIntoMulAdd(IRInst* inst, Compiler* compiler) {
     const bool neg = inst->GetOperandAbs(i) ? inst->GetOperandNeg(i)
                                             : inst->GetOperandNeg(i) != ((x.modifiers & kModNegate) != 0);
     const bool abs = inst->GetOperandAbs(i) || (x.modifiers & kModAbs) != 0;
-    inst->ChangeOpcode(19, compiler);
+    inst->ChangeOpcode(IrOp::IrMulAddFloat, compiler);
     CopyOperandRecord(inst, 3, y, compiler);
     TakeOperandThrough(inst, 1, mv, 1, through, compiler);
     inst->GetOperand(1)->modifiers = (neg ? kModNegate : 0) | (abs ? kModAbs : 0);
@@ -291,11 +294,12 @@ bool NestMulAddChain(IRInst* inst, Compiler* compiler) {
   for (uint32_t k = 1; k <= 2; ++k) {
     IRInst* p = inst->GetSourceInst(k);
     IRInst* e = inst->GetSourceInst(3 - k);
-    if (!p || !e || p->Opcode() != 19 || inst->HasOperandModifier(k) || !ReadsOnlyWrittenChannels(inst, k, p) ||
-        !p->HasSingleUse(cfg) || IsSRWriter(p) || HasSideLinks(p) || p->GetOperandAbs(3))
+    if (!p || !e || p->Opcode() != IrOp::IrMulAddFloat || inst->HasOperandModifier(k) ||
+        !ReadsOnlyWrittenChannels(inst, k, p) || !p->HasSingleUse(cfg) || IsSRWriter(p) || HasSideLinks(p) ||
+        p->GetOperandAbs(3))
       continue;
     IRInst* r = p->GetSourceInst(3);
-    if (!r || r->Opcode() != op::kMulFloat || !r->HasSingleUse(cfg) || r->clamp || r->outputShift ||
+    if (!r || r->Opcode() != IrOp::IrMulFloat || !r->HasSingleUse(cfg) || r->clamp || r->outputShift ||
         !ReadsOnlyWrittenChannels(p, 3, r) || !e->IsBefore(r))
       continue;
     // Each channel of r must be reached from exactly one channel of inst.
@@ -316,7 +320,7 @@ bool NestMulAddChain(IRInst* inst, Compiler* compiler) {
     er.swizzle = eSwizzle;
     // p subtracts r: then r must subtract e.
     if (p->GetOperandNeg(3)) er.modifiers ^= kModNegate;
-    r->ChangeOpcode(19, compiler);
+    r->ChangeOpcode(IrOp::IrMulAddFloat, compiler);
     CopyOperandRecord(r, 3, er, compiler);
     const IROperand keep = *inst->GetOperand(k);
     inst->SetSource(3 - k, nullptr, true, compiler);
@@ -324,7 +328,7 @@ bool NestMulAddChain(IRInst* inst, Compiler* compiler) {
       CopyOperandRecord(inst, 1, keep, compiler);
       inst->SetSource(2, nullptr, true, compiler);
     }
-    inst->ChangeOpcode(op::kMovFloat, compiler);
+    inst->ChangeOpcode(IrOp::IrMovFloat, compiler);
     return true;
   }
   return false;
@@ -336,13 +340,13 @@ bool AddOfDot3ToDp3Add(IRInst* inst, Compiler* compiler) {
   for (uint32_t k = 1; k <= 2; ++k) {
     IRInst* d = inst->GetSourceInst(k);
     IRInst* other = inst->GetSourceInst(3 - k);
-    if (!d || d->Opcode() != kDot3 || !ChainLinkAllowed(inst, k, d, compiler) || IsSRWriter(d) ||
+    if (!d || d->Opcode() != IrOp::IrDot3 || !ChainLinkAllowed(inst, k, d, compiler) || IsSRWriter(d) ||
         IsSRWriter(other) || !ReadsOnlyWrittenChannels(inst, k, d))
       continue;
     const IROperand a = *d->GetOperand(1), b = *d->GetOperand(2);
     IROperand c = *inst->GetOperand(3 - k);
     c.swizzle = SwizzleFillUnused(c.swizzle);
-    inst->ChangeOpcode(kDp3Add, compiler);
+    inst->ChangeOpcode(IrOp::IrDp3Add, compiler);
     CopyOperandRecord(inst, 3, c, compiler);
     CopyOperandRecord(inst, 1, a, compiler);
     CopyOperandRecord(inst, 2, b, compiler);
@@ -355,8 +359,9 @@ bool AddOfDot3ToDp3Add(IRInst* inst, Compiler* compiler) {
 }  // namespace
 
 uint32_t RewriteAddFloat(IRInst* user, int32_t operand, IRInst* inst, Compiler* compiler) {
-  const uint32_t result = compiler->IsOption(144) && FoldScaledCompareSum(inst, compiler) ? 1 : 0;
-  if (!compiler->IsOption(31) || inst->TestFlag(kFlagNoRewrite) || result) return result;
+  const uint32_t result =
+      compiler->IsOption(Option::CompareResultRewrites) && FoldScaledCompareSum(inst, compiler) ? 1 : 0;
+  if (!compiler->IsOption(Option::FloatAddMulRewrites) || inst->TestFlag(kFlagNoRewrite) || result) return result;
   if (!compiler->UseHwDenormHandlingFor(inst) && operand <= inst->NumSources()) {
     // A chain reached from a user of its own opcode is that user's to reassociate.
     if (!(user && user->Opcode() == inst->Opcode()) && ReassociateChain(user, operand, inst, compiler)) return 1;
@@ -365,12 +370,15 @@ uint32_t RewriteAddFloat(IRInst* user, int32_t operand, IRInst* inst, Compiler* 
       if (s && s->Opcode() == inst->Opcode()) PullConstantAcross(inst, f, false, true, compiler);
     }
   }
-  if (FuseMulIntoAdd(inst, compiler) || (compiler->IsOption(137) && FuseMulIntoAddInPlace(inst, compiler)) ||
-      (compiler->IsOption(136) && SumOfChannelsToDot3(inst, compiler)) || ShiftedMoveIntoMulAdd(inst, compiler))
+  if (FuseMulIntoAdd(inst, compiler) ||
+      (compiler->IsOption(Option::FuseMulIntoAddInPlace) && FuseMulIntoAddInPlace(inst, compiler)) ||
+      (compiler->IsOption(Option::SumOfChannelsToDot3) && SumOfChannelsToDot3(inst, compiler)) ||
+      ShiftedMoveIntoMulAdd(inst, compiler))
     return result;
-  if (compiler->IsOption(138) && compiler->IsOption(18) && NestMulAddChain(inst, compiler))
+  if (compiler->IsOption(Option::NestMulAddChain) && compiler->IsOption(Option::FloatReassociation) &&
+      NestMulAddChain(inst, compiler))
     return HasPredicateOperand(inst) ? 2 : 3;
-  if (compiler->IsOption(91)) AddOfDot3ToDp3Add(inst, compiler);
+  if (compiler->IsOption(Option::AddOfDot3ToDp3Add)) AddOfDot3ToDp3Add(inst, compiler);
   return result;
 }
 

@@ -7,6 +7,7 @@
 #include "sc/core/cfg/cfg.h"
 #include "sc/core/compiler.h"
 #include "sc/core/ir_queries.h"
+#include "sc/core/opcodes/ir_opcodes.h"
 #include "sc/core/opcodes/opcode_info.h"
 #include "sc/core/regs/literals.h"
 #include "sc/core/simplify/rule_bodies.h"
@@ -50,7 +51,7 @@ void ReplaceByFloatLiteral(IRInst* inst, const std::array<uint32_t, 4>& values, 
     inst->ResetOperand(static_cast<uint32_t>(k), compiler);
   }
   inst->SetOperandSwizzle(1, kIdentitySwizzle);
-  inst->ChangeOpcode(op::kMovFloat, compiler);
+  inst->ChangeOpcode(IrOp::IrMovFloat, compiler);
   SetSourceLiteralFloat(inst, RuleCfg(compiler), 1, std::bit_cast<float>(values[0]), std::bit_cast<float>(values[1]),
                         std::bit_cast<float>(values[2]), std::bit_cast<float>(values[3]));
 }

@@ -4,6 +4,7 @@
 #include "sc/core/cfg/cfg.h"
 #include "sc/core/compiler.h"
 #include "sc/core/ir_queries.h"
+#include "sc/core/opcodes/ir_opcodes.h"
 #include "sc/core/opcodes/opcode_info.h"
 #include "sc/core/simplify/reassociation.h"
 #include "sc/core/simplify/rule_bodies.h"
@@ -13,8 +14,6 @@
 namespace orv::sc {
 
 namespace {
-
-constexpr uint32_t kMulInt24 = 481;
 
 IRInst* SourceOfOpcode(const IRInst* inst, uint32_t i, uint32_t opcode) {
   IRInst* def = inst->GetSourceInst(i);
@@ -30,9 +29,9 @@ bool ConstAtSelector(const IRInst* def, uint32_t i, uint32_t sel, uint32_t* valu
 // x + (0 - y) becomes x - y, in either operand order.
 bool AddOfNegation(IRInst* inst, Compiler* compiler) {
   for (uint32_t i = 1; i <= 2; ++i) {
-    IRInst* s = SourceOfOpcode(inst, i, op::kSubInt);
+    IRInst* s = SourceOfOpcode(inst, i, IrOp::IrSubInt);
     if (!s || !SourceIsConstant(s, 1, 0) || !ReadsOnlyWrittenChannels(inst, i, s)) continue;
-    inst->ChangeOpcode(op::kSubInt, compiler);
+    inst->ChangeOpcode(IrOp::IrSubInt, compiler);
     TakeOperandOf(inst, i, s, 2, compiler);
     if (i == 1) SwapOperandRecords(inst, 1, 2);
     RemoveIfDead(s, compiler);
@@ -44,13 +43,13 @@ bool AddOfNegation(IRInst* inst, Compiler* compiler) {
 // x + (c & 1) with c an all-ones compare becomes x - c.
 bool AddOfMaskedCompare(IRInst* inst, Compiler* compiler) {
   for (uint32_t i = 1; i <= 2; ++i) {
-    IRInst* a = SourceOfOpcode(inst, i, op::kAndInt);
+    IRInst* a = SourceOfOpcode(inst, i, IrOp::IrAndInt);
     const IRInst* c = a ? a->GetSourceInst(1) : nullptr;
     if (!a || !SourceIsConstant(a, 2, 1) || !ReadsOnlyWrittenChannels(inst, i, a) || !c ||
-        c->Opcode() < op::kSetEDx10 || c->Opcode() > op::kSetNEDx10)
+        c->Opcode() < IrOp::IrSetE_Dx10 || c->Opcode() > IrOp::IrSetNE_Dx10)
       continue;
     const uint32_t through = inst->GetOperandSwizzle(i);
-    inst->ChangeOpcode(op::kSubInt, compiler);
+    inst->ChangeOpcode(IrOp::IrSubInt, compiler);
     if (i == 1) {
       const IROperand other = *inst->GetOperand(2);
       CopyOperandRecord(inst, 1, other, compiler);
@@ -64,7 +63,7 @@ bool AddOfMaskedCompare(IRInst* inst, Compiler* compiler) {
 
 // Source i is 0 - y.
 IRInst* NegationSource(const IRInst* inst, uint32_t i) {
-  IRInst* s = SourceOfOpcode(inst, i, op::kSubInt);
+  IRInst* s = SourceOfOpcode(inst, i, IrOp::IrSubInt);
   return s && SourceIsConstant(s, 1, 0) && ReadsOnlyWrittenChannels(inst, i, s) ? s : nullptr;
 }
 
@@ -81,13 +80,13 @@ bool SubOfNegation(IRInst* inst, Compiler* compiler) {
   IRInst* s = NegationSource(inst, 2);
   if (!s) return false;
   TakeOperandOf(inst, 2, s, 2, compiler);
-  inst->ChangeOpcode(op::kAddInt, compiler);
+  inst->ChangeOpcode(IrOp::IrAddInt, compiler);
   RemoveIfDead(s, compiler);
   return true;
 }
 
 bool ZeroMinusDifference(IRInst* inst, Compiler* compiler) {
-  IRInst* s = SourceOfOpcode(inst, 2, op::kSubInt);
+  IRInst* s = SourceOfOpcode(inst, 2, IrOp::IrSubInt);
   if (!s || !SourceIsConstant(inst, 1, 0) || !ReadsOnlyWrittenChannels(inst, 2, s)) return false;
   const uint32_t through = inst->GetOperandSwizzle(2);
   TakeOperandThrough(inst, 1, s, 2, through, compiler);
@@ -116,7 +115,7 @@ bool AndOfShiftedMask(IRInst* inst, Compiler* compiler) {
     return SourceConstAt(i, 2, c, &m) && (m & (m + 1)) == 0;
   };
   if (!AllWrittenChannels(inst, lowMask, nullptr)) return false;
-  IRInst* inner = x->Opcode() == op::kAshrInt ? SourceOfOpcode(x, 1, op::kLshlInt) : nullptr;
+  IRInst* inner = x->Opcode() == IrOp::IrAshrInt ? SourceOfOpcode(x, 1, IrOp::IrLshlInt) : nullptr;
   if (inner && !InstCapBit2(compiler, x)) {
     auto shiftsAgree = [](const IRInst* i, uint32_t c, void* context) {
       const IRInst* ashr = i->GetSourceInst(1);
@@ -137,7 +136,7 @@ bool AndOfShiftedMask(IRInst* inst, Compiler* compiler) {
       return true;
     }
   }
-  if (x->Opcode() == op::kLshlInt && !InstCapBit2(compiler, x) && SourceIsConstant(inst, 2, 0xffffffffu)) {
+  if (x->Opcode() == IrOp::IrLshlInt && !InstCapBit2(compiler, x) && SourceIsConstant(inst, 2, 0xffffffffu)) {
     auto constShift = [](const IRInst* i, uint32_t c, void*) {
       uint32_t s = 0;
       return ConstAtSelector(i->GetSourceInst(1), 2, i->GetOperandSwizzleByte(1, c), &s);
@@ -146,7 +145,7 @@ bool AndOfShiftedMask(IRInst* inst, Compiler* compiler) {
     const uint32_t through = inst->GetOperandSwizzle(1);
     TakeOperandThrough(inst, 2, x, 2, through, compiler);
     TakeOperandThrough(inst, 1, x, 1, through, compiler);
-    inst->ChangeOpcode(op::kLshlInt, compiler);
+    inst->ChangeOpcode(IrOp::IrLshlInt, compiler);
     RemoveIfDead(x, compiler);
     return true;
   }
@@ -157,7 +156,7 @@ bool AndOfShiftedMask(IRInst* inst, Compiler* compiler) {
 // field lies within the value: a field running past bit 31 is shorter than
 // its width, and the mask would keep the sign copies above it.
 bool AndOfSignedExtract(IRInst* inst, Compiler* compiler) {
-  IRInst* e = SourceOfOpcode(inst, 1, op::kBitExtractInt);
+  IRInst* e = SourceOfOpcode(inst, 1, IrOp::IrBitExtractInt);
   if (!e || !ReadsOnlyWrittenChannels(inst, 1, e)) return false;
   auto widthMask = [](const IRInst* i, uint32_t c, void*) {
     const IRInst* ext = i->GetSourceInst(1);
@@ -168,7 +167,7 @@ bool AndOfSignedExtract(IRInst* inst, Compiler* compiler) {
   };
   if (!AllWrittenChannels(inst, widthMask, nullptr)) return false;
   const uint32_t through = inst->GetOperandSwizzle(1);
-  inst->ChangeOpcode(op::kBitExtractUint, compiler);
+  inst->ChangeOpcode(IrOp::IrBitExtractUint, compiler);
   TakeOperandThrough(inst, 2, e, 2, through, compiler);
   TakeOperandThrough(inst, 3, e, 3, through, compiler);
   TakeOperandThrough(inst, 1, e, 1, through, compiler);
@@ -178,7 +177,7 @@ bool AndOfSignedExtract(IRInst* inst, Compiler* compiler) {
 
 // shl(x & c, s) is shl(x, s) when c keeps every bit that survives the shift.
 bool ShlOfMaskedShift(IRInst* inst, Compiler* compiler) {
-  IRInst* a = SourceOfOpcode(inst, 1, op::kAndInt);
+  IRInst* a = SourceOfOpcode(inst, 1, IrOp::IrAndInt);
   if (!a || InstCapBit2(compiler, inst) || !ReadsOnlyWrittenChannels(inst, 1, a)) return false;
   auto keepsSurvivors = [](const IRInst* i, uint32_t c, void*) {
     uint32_t s = 0, m = 0;
@@ -209,7 +208,7 @@ bool MulLowToMulInt24(IRInst* inst, Compiler* compiler) {
   const IRInst* b = inst->GetSourceInst(2);
   if (s1 > 3 || s2 > 3 || !a || !b || !ValueFitsSigned(a, s1, compiler, 24) || !ValueFitsSigned(b, s2, compiler, 24))
     return false;
-  inst->ChangeOpcode(kMulInt24, compiler);
+  inst->ChangeOpcode(IrOp::IrMulInt24, compiler);
   // The selectors go where the 24-bit multiply reads them.
   const bool scalar24 = InstCapBit2(compiler, inst);
   inst->SetOperandSwizzle(1, WithChannelByte(kSwizzleNone, scalar24 ? 3 : c, s1));
@@ -235,26 +234,29 @@ uint32_t RewriteSubInt(IRInst* user, int32_t operand, IRInst* inst, Compiler* co
   if (SubOfZeroMinusNegation(inst, compiler) || SubOfNegation(inst, compiler) || ZeroMinusDifference(inst, compiler))
     return 3;
   // A subtraction below an add is part of that add's mixed chain.
-  if (user && user->Opcode() == op::kAddInt) return 0;
+  if (user && user->Opcode() == IrOp::IrAddInt) return 0;
   return RewriteChainOnly(user, operand, inst, compiler);
 }
 
 uint32_t RewriteAndInt(IRInst* user, int32_t operand, IRInst* inst, Compiler* compiler) {
-  if (compiler->IsOption(144) && inst->info->RewriteExtra(inst, compiler)) return 1;
-  if (compiler->IsOption(71) && (AndOfShiftedMask(inst, compiler) || RewriteAndOfConstants(inst, compiler) ||
-                                 AndOfSignedExtract(inst, compiler)))
+  if (compiler->IsOption(Option::CompareResultRewrites) && inst->info->RewriteExtra(inst, compiler)) return 1;
+  if (compiler->IsOption(Option::BitfieldRewrites) &&
+      (AndOfShiftedMask(inst, compiler) || RewriteAndOfConstants(inst, compiler) || AndOfSignedExtract(inst, compiler)))
     return 2;
   return RewriteChainOnly(user, operand, inst, compiler);
 }
 
 uint32_t RewriteMulLowInt(IRInst* user, int32_t operand, IRInst* inst, Compiler* compiler) {
-  if (compiler->IsOption(71) && MulLowToMulInt24(inst, compiler)) return 1;
+  if (compiler->IsOption(Option::BitfieldRewrites) && MulLowToMulInt24(inst, compiler)) return 1;
   return RewriteChainOnly(user, operand, inst, compiler);
 }
 
 uint32_t RewriteLshlInt(IRInst*, int32_t, IRInst* inst, Compiler* compiler) {
-  return compiler->IsOption(71) && (RewriteShiftLeftPair(inst, compiler) || RewriteShlOfMaskedRightShift(inst, compiler) ||
-                                    ShlOfMaskedShift(inst, compiler)) ? 1 : 0;
+  return compiler->IsOption(Option::BitfieldRewrites) &&
+                 (RewriteShiftLeftPair(inst, compiler) || RewriteShlOfMaskedRightShift(inst, compiler) ||
+                  ShlOfMaskedShift(inst, compiler))
+             ? 1
+             : 0;
 }
 
 }  // namespace orv::sc

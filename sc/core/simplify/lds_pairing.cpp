@@ -7,6 +7,7 @@
 #include "sc/core/compiler.h"
 #include "sc/core/ir_inst.h"
 #include "sc/core/ir_queries.h"
+#include "sc/core/opcodes/ir_opcodes.h"
 #include "sc/core/opcodes/opcode_info.h"
 #include "sc/core/regs/register_kinds.h"
 #include "sc/core/simplify/rule_bodies.h"
@@ -16,8 +17,6 @@ namespace orv::sc {
 
 namespace {
 
-constexpr uint32_t kLdsWrite = 371, kLdsWriteRel = 372, kLdBuffer = 278, kScratchLoad = 167, kScratchStore = 168,
-                   kUavLoad = 346, kUavStore = 347;
 constexpr uint32_t kSmiKind = 64;
 constexpr uint32_t kChainOperand = 3;
 // Relative writes reach at most this many bytes past their address.
@@ -111,10 +110,10 @@ bool SplitStep(Walk& w, bool* ended) {
     }
     return Follow(w, 1, 0, ended);
   }
-  if (opcode == op::kAddInt) {
+  if (opcode == IrOp::IrAddInt) {
     for (uint32_t i = 1; i <= 2; ++i) {
       const IRInst* s = b->GetSourceInst(i);
-      if (!s || s->Opcode() != kLdBuffer) continue;
+      if (!s || s->Opcode() != IrOp::IrLdBuffer) continue;
       const uint32_t other = 3 - i;
       w.g = s;
       w.f = SelectorAt(b, i, w.d);
@@ -132,7 +131,7 @@ bool SplitStep(Walk& w, bool* ended) {
     *ended = true;
     return true;
   }
-  if (opcode == kLdBuffer) {
+  if (opcode == IrOp::IrLdBuffer) {
     w.g = b;
     w.f = w.d;
     w.b = nullptr;
@@ -146,9 +145,12 @@ bool SplitStep(Walk& w, bool* ended) {
 
 int32_t AddressOperandIndex(const IRInst* inst) {
   switch (inst->Opcode()) {
-    case kScratchLoad: case kScratchStore: case kUavLoad: case kUavStore:
+    case IrOp::IrScratchLoad:
+    case IrOp::IrScratchStore:
+    case IrOp::IrUavLoad:
+    case IrOp::IrUavStore:
       return 2;
-    case kLdsWrite:
+    case IrOp::IrLDSWrite:
       return 1;
     default:
       return -1;
@@ -175,7 +177,7 @@ bool TraceConstantAddress(const IRInst* inst, uint32_t* value) {
       return true;
     }
     if (!IsMoveOpcode(d) || k > 3 || d->GetWriteMaskByte(k) != kMaskWrite) return false;
-    if (d->Opcode() != op::kPhi && d->HasOperandModifier(1)) return false;
+    if (d->Opcode() != IrOp::IrPhi && d->HasOperandModifier(1)) return false;
     user = d;
     i = 1;
     ch = k;
@@ -218,7 +220,7 @@ bool AddressBaseOf(const IRInst* inst, AddressSplit* base) {
   if (!def || d > 3 || WrittenChannelCount(def) != 1) return false;
   AddressSplit found{nullptr, 4, def, d};
   uint32_t k = 0;
-  if (def->Opcode() == op::kAddInt && LiteralAt(def, 2, d, &k)) {
+  if (def->Opcode() == IrOp::IrAddInt && LiteralAt(def, 2, d, &k)) {
     found.base = def->GetSourceInst(1);
     found.baseChannel = SelectorAt(def, 1, d);
     if (!found.base) return false;
@@ -233,11 +235,10 @@ bool AddressBaseOf(const IRInst* inst, AddressSplit* base) {
 }
 
 bool PairLdsWrites(IRInst* inst, Compiler* compiler) {
-  if (inst->Opcode() != kLdsWrite || !inst->block || !inst->block->entryMarker) return false;
+  if (inst->Opcode() != IrOp::IrLDSWrite || !inst->block || !inst->block->entryMarker) return false;
   IRInst* p = GetChainSourceInst(inst);
   const CFG* cfg = RuleCfg(compiler);
-  if (!p || p == inst || p->Opcode() != kLdsWrite || p->block != inst->block ||
-      !p->HasSingleUseChecked(cfg))
+  if (!p || p == inst || p->Opcode() != IrOp::IrLDSWrite || p->block != inst->block || !p->HasSingleUseChecked(cfg))
     return false;
   // No LDS read may see the first write's value between the two.
   const DListNode* n = inst->previous;
@@ -271,7 +272,7 @@ bool PairLdsWrites(IRInst* inst, Compiler* compiler) {
   inst->GetOperand(kChainOperand)->source = nullptr;
   inst->GetOperand(kChainOperand)->reg = nullptr;
   ++inst->sourceCount;
-  inst->SetOpcodeInfo(kLdsWriteRel, compiler);
+  inst->SetOpcodeInfo(IrOp::IrLDSWriteRel, compiler);
   int32_t distance = 0;
   if (b < a) {
     const IROperand ownData = *inst->GetOperand(2);
@@ -292,7 +293,7 @@ bool PairLdsWrites(IRInst* inst, Compiler* compiler) {
 }
 
 uint32_t RewriteLdsWrite(IRInst*, int32_t, IRInst* inst, Compiler* compiler) {
-  if (compiler->IsOption(155)) PairLdsWrites(inst, compiler);
+  if (compiler->IsOption(Option::PairLdsWrites)) PairLdsWrites(inst, compiler);
   return 0;
 }
 

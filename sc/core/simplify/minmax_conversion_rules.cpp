@@ -9,6 +9,7 @@
 #include "sc/core/cfg/cfg.h"
 #include "sc/core/compiler.h"
 #include "sc/core/ir_queries.h"
+#include "sc/core/opcodes/ir_opcodes.h"
 #include "sc/core/opcodes/opcode_info.h"
 #include "sc/core/regs/literals.h"
 #include "sc/core/sc_interface.h"
@@ -23,9 +24,9 @@ namespace {
 constexpr uint32_t kZero = 0, kOne = 0x3f800000;
 
 bool SaturateFromMinMax(IRInst* inst, Compiler* compiler) {
-  const bool isMax = inst->Opcode() == op::kMaxFloat;
+  const bool isMax = inst->Opcode() == IrOp::IrMaxFloat;
   const uint32_t outer = isMax ? kZero : kOne, inner = isMax ? kOne : kZero;
-  const uint32_t innerOpcode = isMax ? op::kMinFloat : op::kMaxFloat;
+  const uint32_t innerOpcode = isMax ? IrOp::IrMinFloat : IrOp::IrMaxFloat;
   if (!compiler->chip->QueryTrueB() || HasSideLinks(inst) || inst->HasOperandModifier(1) ||
       inst->HasOperandModifier(2) || !SourceIsConstant(inst, 2, outer))
     return false;
@@ -48,7 +49,7 @@ bool AbsFromMaxMin(IRInst* inst, Compiler* compiler) {
       inst->GetOperandAbs(1) != inst->GetOperandAbs(2) || inst->GetOperandNeg(1) == inst->GetOperandNeg(2) ||
       !CanForwardAsMove(x, inst, compiler))
     return false;
-  const bool isMin = inst->Opcode() == op::kMinFloat;
+  const bool isMin = inst->Opcode() == IrOp::IrMinFloat;
   ConvertToMoveOfSource(inst, 1, compiler);
   inst->SetOperandAbs(1, true);
   inst->SetOperandNeg(1, isMin);
@@ -72,7 +73,7 @@ IRInst* FollowKeptChannels(IRInst* p, uint32_t swizzle) {
   return nullptr;
 }
 
-bool IsIntToFloat(const IRInst* p) { return p && (p->Opcode() == op::kInt2F || p->Opcode() == op::kUInt2F); }
+bool IsIntToFloat(const IRInst* p) { return p && (p->Opcode() == IrOp::IrInt2F || p->Opcode() == IrOp::IrUInt2F); }
 
 // How the float goes back to an integer: whether it must not be negative
 // (a negative float converts to 0, not to itself) and whether it is rounded
@@ -87,7 +88,7 @@ struct Conversion {
 // its input type says (an unsigned input one bit less when rounded half up),
 // and also unsigned for an unsigned result.
 bool ConversionFits(const IRInst* p, uint32_t swizzle, uint32_t n, Conversion back, const Compiler* compiler) {
-  if (back.halfUp && p->Opcode() == op::kUInt2F) --n;
+  if (back.halfUp && p->Opcode() == IrOp::IrUInt2F) --n;
   const bool unsignedResult = back.unsignedResult;
   const IRInst* x = p->GetSourceInst(1);
   if (!x) return false;
@@ -96,8 +97,8 @@ bool ConversionFits(const IRInst* p, uint32_t swizzle, uint32_t n, Conversion ba
     if (sel > 3) continue;
     const uint32_t xc = p->GetOperandSwizzleByte(1, InstCapBit2(compiler, p) ? 3 : sel);
     if (xc > 3) return false;
-    const bool fits = p->Opcode() == op::kInt2F ? ValueFitsSigned(x, xc, compiler, n)
-                                                : ValueFitsUnsigned(x, xc, compiler, n);
+    const bool fits =
+        p->Opcode() == IrOp::IrInt2F ? ValueFitsSigned(x, xc, compiler, n) : ValueFitsUnsigned(x, xc, compiler, n);
     if (!fits || (unsignedResult && !ValueFitsUnsigned(x, xc, compiler, n))) return false;
   }
   return true;
@@ -144,8 +145,8 @@ bool IntegralConstant(const IRInst* inst, const IRInst* p, uint32_t j, bool unsi
 }
 
 bool CancelIntFloatConversion(IRInst* inst, Compiler* compiler) {
-  const bool unsignedResult = inst->Opcode() == op::kF2UInt;
-  const Conversion back{unsignedResult, inst->Opcode() == op::kF2IntRpi};
+  const bool unsignedResult = inst->Opcode() == IrOp::IrF2UInt;
+  const Conversion back{unsignedResult, inst->Opcode() == IrOp::IrF2IntRpi};
   if (inst->HasOperandModifier(1)) return false;
   const uint32_t read = ReadSwizzle(inst, 1);
   IRInst* p = FollowKeptChannels(inst->GetSourceInst(1), read);
@@ -158,7 +159,7 @@ bool CancelIntFloatConversion(IRInst* inst, Compiler* compiler) {
     RemoveIfDead(head, compiler);
     return true;
   }
-  if (p->Opcode() != op::kAddFloat) return false;
+  if (p->Opcode() != IrOp::IrAddFloat) return false;
   // Each addend is a conversion of an integer of at most 23 bits or an
   // integral constant below 2^23 in magnitude: the float sum is then exact
   // and equals the integer sum (1.0 + 2^30 would round to 2^30). Rounded
@@ -181,7 +182,7 @@ bool CancelIntFloatConversion(IRInst* inst, Compiler* compiler) {
   IRInst* head = inst->GetSourceInst(1);
   IRInst* addends[2] = {p->GetSourceInst(1), p->GetSourceInst(2)};
   const uint32_t through = inst->GetOperandSwizzle(1);
-  inst->ChangeOpcode(op::kAddInt, compiler);
+  inst->ChangeOpcode(IrOp::IrAddInt, compiler);
   for (uint32_t j = 1; j <= 2; ++j) {
     TakeOperandThrough(inst, j, p, j, through, compiler);
     if (conv[j - 1]) {
@@ -198,8 +199,6 @@ bool CancelIntFloatConversion(IRInst* inst, Compiler* compiler) {
   return true;
 }
 
-constexpr uint32_t kLogClamp = 56, kLogIEEE = 57, kSqrt = 66;
-
 bool IsMoveOpcode(const IRInst* inst) { return (inst->info->FlagByte(19) & 0x20) != 0; }
 
 // The logarithm that makes channel c of s (FindLogClampSource); null when
@@ -215,7 +214,7 @@ bool ExpOfScaledLogToPower(IRInst* inst, Compiler* compiler) {
   const int32_t rep = ReplicatedSelector(inst->GetOperandSwizzle(1));
   if (WriteMaskSingleChannel(inst->GetWriteMask()) < 0 || inst->HasOperandModifier(1) || !p || p->clamp || rep < 0)
     return false;
-  const bool pIsLog = p->Opcode() == kLogClamp || p->Opcode() == kLogIEEE;
+  const bool pIsLog = p->Opcode() == IrOp::IrLogClamp || p->Opcode() == IrOp::IrLogIEEE;
   if (!pIsLog)
     for (int32_t j = 1; j <= p->NumSources(); ++j)
       if (p->HasOperandModifier(static_cast<uint32_t>(j))) return false;
@@ -234,14 +233,14 @@ bool ExpOfScaledLogToPower(IRInst* inst, Compiler* compiler) {
   if (IsMoveOpcode(p)) {
     shift = p->outputShift;
     if (!through(1)) return false;
-  } else if (p->Opcode() == op::kMulFloat) {
+  } else if (p->Opcode() == IrOp::IrMulFloat) {
     shift = p->outputShift;
     uint32_t bits = 0;
     uint32_t j = SourceScalarConstant(p, 1, &bits) ? 2 : SourceScalarConstant(p, 2, &bits) ? 1 : 0;
     if (!j || !through(j)) return false;
     k = std::bit_cast<float>(bits);
-  } else if (p->Opcode() == op::kAddFloat && p->GetSourceInst(1) &&
-             p->GetSourceInst(1) == p->GetSourceInst(2) && p->GetOperandSwizzle(1) == p->GetOperandSwizzle(2)) {
+  } else if (p->Opcode() == IrOp::IrAddFloat && p->GetSourceInst(1) && p->GetSourceInst(1) == p->GetSourceInst(2) &&
+             p->GetOperandSwizzle(1) == p->GetOperandSwizzle(2)) {
     shift = p->outputShift;
     k = 2.0f;
     if (!through(1)) return false;
@@ -249,7 +248,7 @@ bool ExpOfScaledLogToPower(IRInst* inst, Compiler* compiler) {
   IRInst* log = LogMakingChannel(s, c, compiler);
   if (!log || !log->GetSourceInst(1)) return false;
   k = std::ldexp(k, shift + log->outputShift);
-  const bool half = k == 0.5f && compiler->chip->IsKnownOpcodeKind(kSqrt, compiler);
+  const bool half = k == 0.5f && compiler->chip->IsKnownOpcodeKind(IrOp::IrSqrt, compiler);
   if (k != 0.0f && k != 1.0f && k != 2.0f && k != 4.0f && !half) return false;
   const uint32_t sel = log->GetOperandSwizzleByte(1, c);
   if (sel > 3) return false;
@@ -258,14 +257,14 @@ bool ExpOfScaledLogToPower(IRInst* inst, Compiler* compiler) {
   x.modifiers &= kModAbs;
   if (k == 0.0f) {
     inst->SetSource(1, nullptr, true, compiler);
-    inst->ChangeOpcode(op::kMovFloat, compiler);
+    inst->ChangeOpcode(IrOp::IrMovFloat, compiler);
     SetSourceLiteralFloat(inst, RuleCfg(compiler), 1, 1.0f, 1.0f, 1.0f, 1.0f);
     RemoveIfDead(p, compiler);
     return true;
   }
   if (k == 4.0f) {
     // t = x * x in a fresh temporary on x's channel, then t * t.
-    IRInst* t = NewIRInst(op::kMulFloat, compiler);
+    IRInst* t = NewIRInst(IrOp::IrMulFloat, compiler);
     t->ops[0].number = t->id;
     t->ops[0].kind = 0;
     t->SetOperandSwizzle(0, WithChannelByte(kWriteNone, sel, kMaskWrite));
@@ -277,27 +276,27 @@ bool ExpOfScaledLogToPower(IRInst* inst, Compiler* compiler) {
     x = IROperand{nullptr, t, t->ops[0].number, 0, x.swizzle, 0};
   }
   if (k == 2.0f || k == 4.0f) {
-    inst->ChangeOpcode(op::kMulFloat, compiler);
+    inst->ChangeOpcode(IrOp::IrMulFloat, compiler);
     CopyOperandRecord(inst, 2, x, compiler);
   } else {
-    inst->ChangeOpcode(half ? kSqrt : op::kMovFloat, compiler);
+    inst->ChangeOpcode(half ? IrOp::IrSqrt : IrOp::IrMovFloat, compiler);
   }
   CopyOperandRecord(inst, 1, x, compiler);
   RemoveIfDead(p, compiler);
   return true;
 }
 
-constexpr uint32_t kExp = 53, kFlagExpPairSeen = 22;
+constexpr uint32_t kFlagExpPairSeen = 22;
 
 // exp(log(x) * K) on one channel with K a constant definition whose value
 // is no single known scalar (a known one makes a plain power); answers K's
 // definition and x's.
 bool MatchExpOfLogTimesConst(const IRInst* e, const Compiler* compiler, const IRInst** k, const IRInst** x) {
   const int32_t written = WriteMaskSingleChannel(e->GetWriteMask());
-  if (e->Opcode() != kExp || written < 0 || e->HasOperandModifier(1)) return false;
+  if (e->Opcode() != IrOp::IrExp || written < 0 || e->HasOperandModifier(1)) return false;
   const uint32_t sel = e->GetOperandSwizzleByte(1, static_cast<uint32_t>(written));
   const IRInst* p = e->GetSourceInst(1);
-  if (sel > 3 || !p || p->Opcode() != op::kMulFloat || p->GetWriteMaskByte(sel) != kMaskWrite || HasSideLinks(p) ||
+  if (sel > 3 || !p || p->Opcode() != IrOp::IrMulFloat || p->GetWriteMaskByte(sel) != kMaskWrite || HasSideLinks(p) ||
       HasPredicateOperand(p) || p->HasOperandModifier(1) || p->HasOperandModifier(2))
     return false;
   for (uint32_t j = 1; j <= 2; ++j) {
@@ -338,7 +337,7 @@ void MarkExpPairOfSharedLog(IRInst* inst, Compiler* compiler) {
 }  // namespace
 
 uint32_t RewriteExp(IRInst*, int32_t, IRInst* inst, Compiler* compiler) {
-  if (inst->TestFlag(kFlagNoRewrite) || !compiler->IsOption(34)) return 0;
+  if (inst->TestFlag(kFlagNoRewrite) || !compiler->IsOption(Option::ExpLogRewrites)) return 0;
   if (ExpOfScaledLogToPower(inst, compiler)) return 1;
   MarkExpPairOfSharedLog(inst, compiler);
   return 0;
@@ -346,8 +345,10 @@ uint32_t RewriteExp(IRInst*, int32_t, IRInst* inst, Compiler* compiler) {
 
 uint32_t RewriteMinMaxFloat(IRInst* user, int32_t operand, IRInst* inst, Compiler* compiler) {
   if (RewriteChainOnly(user, operand, inst, compiler)) return 1;
-  if (compiler->IsOption(146) && SaturateFromMinMax(inst, compiler)) return 1;
-  if (compiler->IsOption(149) && user && operand <= user->NumSources() && AbsFromMaxMin(inst, compiler)) return 1;
+  if (compiler->IsOption(Option::SaturateFromMinMax) && SaturateFromMinMax(inst, compiler)) return 1;
+  if (compiler->IsOption(Option::AbsFromMaxMin) && user && operand <= user->NumSources() &&
+      AbsFromMaxMin(inst, compiler))
+    return 1;
   return 0;
 }
 

@@ -8,6 +8,7 @@
 #include "sc/core/cfg/cfg.h"
 #include "sc/core/compiler.h"
 #include "sc/core/ir_queries.h"
+#include "sc/core/opcodes/ir_opcodes.h"
 #include "sc/core/opcodes/opcode_info.h"
 #include "sc/core/regs/literals.h"
 #include "sc/core/simplify/reassociation.h"
@@ -20,7 +21,7 @@ namespace orv::sc {
 
 namespace {
 
-constexpr uint32_t kAdd = 50, kMulAddFloat = 19, kOne = 0x3f800000, kHalf = 0x3f000000;
+constexpr uint32_t kOne = 0x3f800000, kHalf = 0x3f000000;
 
 uint32_t Modified(uint32_t v, const IRInst* inst, uint32_t i) {
   if (inst->GetOperandAbs(i)) v &= 0x7fffffffu;
@@ -50,7 +51,7 @@ int IncrementSign(const IRInst* inst, uint32_t k, const IRInst* a, uint32_t j) {
 bool MulOfIncrementToMulAdd(IRInst* inst, Compiler* compiler) {
   for (uint32_t k = 1; k <= 2; ++k) {
     IRInst* a = inst->GetSourceInst(k);
-    if (!a || a->Opcode() != op::kAddFloat || HasSideLinks(a) || HasPredicateOperand(a) || inst->GetOperandAbs(k) ||
+    if (!a || a->Opcode() != IrOp::IrAddFloat || HasSideLinks(a) || HasPredicateOperand(a) || inst->GetOperandAbs(k) ||
         !ReadsOnlyWrittenChannels(inst, k, a))
       continue;
     for (uint32_t j = 1; j <= 2; ++j) {
@@ -63,7 +64,7 @@ bool MulOfIncrementToMulAdd(IRInst* inst, Compiler* compiler) {
           !chip->CanPropagateThrough(inst, 3, y.source, y.number, static_cast<int32_t>(y.kind), compiler))
         return false;
       const bool negK = inst->GetOperandNeg(k), negY = inst->GetOperandNeg(3 - k);
-      inst->ChangeOpcode(kMulAddFloat, compiler);
+      inst->ChangeOpcode(IrOp::IrMulAddFloat, compiler);
       CopyOperandRecord(inst, 3, y, compiler);
       inst->SetOperandNeg(3, (negK != negY) != (sign < 0));
       TakeOperandOf(inst, k, a, 3 - j, compiler);
@@ -100,7 +101,7 @@ IRInst* ShiftTarget(IRInst* inst, uint32_t i, const CFG* cfg) {
   IRInst* def = inst->GetSourceInst(i);
   for (int steps = 0; def && steps < 64; ++steps) {
     if (!def->HasSingleUse(cfg)) return nullptr;
-    if (def->info->Has(OpProp::IsMove) && def->Opcode() == op::kMovFloat && !def->clamp && !def->outputShift &&
+    if (def->info->Has(OpProp::IsMove) && def->Opcode() == IrOp::IrMovFloat && !def->clamp && !def->outputShift &&
         !def->HasOperandModifier(1) && !HasPredicateOperand(def)) {
       def = def->GetSourceInst(1);
       continue;
@@ -125,7 +126,7 @@ IRInst* OutputShiftTaker(IRInst* inst, uint32_t i, int32_t shift, Compiler* comp
 // would square the scale.
 void PushOutputShiftIntoSources(IRInst* inst, Compiler* compiler) {
   const int32_t shift = inst->outputShift;
-  if (!shift || (inst->Opcode() != op::kAddFloat && inst->Opcode() != kAdd)) return;
+  if (!shift || (inst->Opcode() != IrOp::IrAddFloat && inst->Opcode() != IrOp::IrAdd)) return;
   IRInst* a = OutputShiftTaker(inst, 1, shift, compiler);
   IRInst* b = OutputShiftTaker(inst, 2, shift, compiler);
   if (!a || !b || a == b) return;
@@ -150,7 +151,7 @@ bool MulAddByPowerOfTwo(IRInst* inst, Compiler* compiler) {
   const IROperand y = *inst->GetOperand(3);
   CopyOperandRecord(inst, 2, y, compiler);
   inst->SetSource(3, nullptr, true, compiler);
-  inst->ChangeOpcode(op::kAddFloat, compiler);
+  inst->ChangeOpcode(IrOp::IrAddFloat, compiler);
   if (negative) inst->SetOperandNeg(1, !inst->GetOperandNeg(1));
   return true;
 }
@@ -165,12 +166,10 @@ bool MulAddByOneToAdd(IRInst* inst, Compiler* compiler) {
   const IROperand y = *inst->GetOperand(3);
   CopyOperandRecord(inst, 2, y, compiler);
   inst->SetSource(3, nullptr, true, compiler);
-  inst->ChangeOpcode(op::kAddFloat, compiler);
+  inst->ChangeOpcode(IrOp::IrAddFloat, compiler);
   inst->SetOperandNeg(1, neg);
   return true;
 }
-
-constexpr uint32_t kDot3 = 27, kDot4 = 28, kExp = 53;
 
 // k * dot(1, v) becomes dot(v, k). A modifier on the multiply's operand to
 // the dot product would be lost, so there must be none.
@@ -178,19 +177,19 @@ bool MulOfDotByScalar(IRInst* inst, Compiler* compiler) {
   if (HasSideLinks(inst)) return false;
   for (uint32_t k = 1; k <= 2; ++k) {
     IRInst* d = inst->GetSourceInst(k);
-    if (!d || (d->Opcode() != kDot3 && d->Opcode() != kDot4) || d->clamp || !d->HasSingleUse(RuleCfg(compiler)) ||
-        inst->HasOperandModifier(k) || !ReadsOnlyWrittenChannels(inst, k, d) ||
+    if (!d || (d->Opcode() != IrOp::IrDot3 && d->Opcode() != IrOp::IrDot4) || d->clamp ||
+        !d->HasSingleUse(RuleCfg(compiler)) || inst->HasOperandModifier(k) || !ReadsOnlyWrittenChannels(inst, k, d) ||
         !IsReplicateSwizzle(inst->GetOperandSwizzle(3 - k)))
       continue;
     for (uint32_t j = 1; j <= 2; ++j) {
       bool ones = true;
-      for (uint32_t c = 0; c < (d->Opcode() == kDot3 ? 3u : 4u) && ones; ++c) {
+      for (uint32_t c = 0; c < (d->Opcode() == IrOp::IrDot3 ? 3u : 4u) && ones; ++c) {
         uint32_t v = 0;
         ones = SourceConstAt(d, j, c, &v) && Modified(v, d, j) == kOne;
       }
       if (!ones || d->HasOperandModifier(3 - j)) continue;
       uint32_t scalar = SwizzleFillUnused(inst->GetOperandSwizzle(3 - k));
-      if (d->Opcode() == kDot3) scalar = WithChannelByte(scalar, 3, kSelectorUnused);
+      if (d->Opcode() == IrOp::IrDot3) scalar = WithChannelByte(scalar, 3, kSelectorUnused);
       inst->SetOperandSwizzle(3 - k, scalar);
       inst->clamp = d->clamp;
       inst->outputShift = d->outputShift;
@@ -209,12 +208,12 @@ bool MulOfExpsToExpOfSum(IRInst* inst, Compiler* compiler) {
   IRInst* e2 = inst->GetSourceInst(2);
   const CFG* cfg = RuleCfg(compiler);
   for (IRInst* e : {e1, e2}) {
-    if (!e || e->Opcode() != kExp || !e->HasSingleUse(cfg) || HasPredicateOperand(e) || e->clamp ||
+    if (!e || e->Opcode() != IrOp::IrExp || !e->HasSingleUse(cfg) || HasPredicateOperand(e) || e->clamp ||
         e->outputShift || ReplicatedSelector(e->GetOperandSwizzle(1)) < 0)
       return false;
   }
   if (e1 == e2 || !ReadsOnlyWrittenChannels(inst, 1, e1) || !ReadsOnlyWrittenChannels(inst, 2, e2)) return false;
-  IRInst* sum = NewIRInst(op::kAddFloat, compiler);
+  IRInst* sum = NewIRInst(IrOp::IrAddFloat, compiler);
   sum->ops[0].number = sum->id;
   sum->ops[0].kind = 0;
   sum->SetOperandSwizzle(0, kWriteW);
@@ -231,9 +230,9 @@ bool MulOfExpsToExpOfSum(IRInst* inst, Compiler* compiler) {
   inst->SetSource(2, nullptr, true, compiler);
   if (!negative) {
     CopyOperandRecord(inst, 1, readSum, compiler);
-    inst->ChangeOpcode(kExp, compiler);
+    inst->ChangeOpcode(IrOp::IrExp, compiler);
   } else {
-    IRInst* e = NewIRInst(kExp, compiler);
+    IRInst* e = NewIRInst(IrOp::IrExp, compiler);
     e->ops[0].number = e->id;
     e->ops[0].kind = 0;
     e->SetOperandSwizzle(0, kWriteW);
@@ -242,14 +241,14 @@ bool MulOfExpsToExpOfSum(IRInst* inst, Compiler* compiler) {
     CopyOperandRecord(e, 1, atW, compiler);
     if (inst->block) inst->block->InsertBefore(inst, e);
     CopyOperandRecord(inst, 1, IROperand{nullptr, e, e->ops[0].number, 0, 0x03030303, kModNegate}, compiler);
-    inst->ChangeOpcode(op::kMovFloat, compiler);
+    inst->ChangeOpcode(IrOp::IrMovFloat, compiler);
   }
   RemoveIfDead(e1, compiler);
   RemoveIfDead(e2, compiler);
   return true;
 }
 
-constexpr uint32_t kMul = 52, kDot2Add = 29, kTwo = 0x40000000;
+constexpr uint32_t kTwo = 0x40000000;
 // A dot2-add reads its addend at position z.
 constexpr uint32_t kDot2AddAddendPosition = 2;
 
@@ -275,7 +274,7 @@ bool HalfSumMulAddToAdd(IRInst* inst, Compiler* compiler) {
   const CFG* cfg = RuleCfg(compiler);
   for (uint32_t i = 1; i <= 2; ++i) {
     IRInst* a = inst->GetSourceInst(i);
-    if (!a || a->Opcode() != op::kAddFloat || !a->HasSingleUse(cfg) || HasPredicateOperand(a) ||
+    if (!a || a->Opcode() != IrOp::IrAddFloat || !a->HasSingleUse(cfg) || HasPredicateOperand(a) ||
         a->GetOperandAbs(1) || a->GetOperandAbs(2) || HasSideLinks(a) || inst->GetOperandAbs(i) ||
         GetOperandRegInfoWord(inst, i) != 0 || !SwizzlesCompatible(inst->GetOperandSwizzle(i), kIdentitySwizzle) ||
         !ReadsOnlyWrittenChannels(inst, i, a))
@@ -309,7 +308,7 @@ bool HalfSumMulAddToAdd(IRInst* inst, Compiler* compiler) {
       if (action != HalfSum::Exchange) second.modifiers |= kModNegate;
       if (action == HalfSum::ExchangeNegateBoth) first.modifiers |= kModNegate;
       inst->SetSource(3, nullptr, true, compiler);
-      inst->ChangeOpcode(op::kAddFloat, compiler);
+      inst->ChangeOpcode(IrOp::IrAddFloat, compiler);
       CopyOperandRecord(inst, 1, first, compiler);
       CopyOperandRecord(inst, 2, second, compiler);
       inst->outputShift = shift;
@@ -362,19 +361,18 @@ bool MulAddOfProductToDot(IRInst* inst, Compiler* compiler) {
     return false;
   const auto c = static_cast<uint32_t>(ci);
   uint32_t swizzles[2] = {};
-  const bool product = m->Opcode() == op::kMulFloat || m->Opcode() == kMul;
+  const bool product = m->Opcode() == IrOp::IrMulFloat || m->Opcode() == IrOp::IrMul;
   uint32_t zero = 0;
   if (product) {
     if (!MatchCommutedSources(inst, c, m, cm, compiler, swizzles)) return false;
-  } else if (m->Opcode() != kDot2Add || !SourceConstAt(m, 3, kDot2AddAddendPosition, &zero) ||
-             (zero & 0x7fffffffu) != 0 ||
-             !MatchCommutedSources(inst, c, m, -1, compiler, swizzles)) {
+  } else if (m->Opcode() != IrOp::IrDot2Add || !SourceConstAt(m, 3, kDot2AddAddendPosition, &zero) ||
+             (zero & 0x7fffffffu) != 0 || !MatchCommutedSources(inst, c, m, -1, compiler, swizzles)) {
     return false;
   }
   inst->SetSource(3, nullptr, true, compiler);
   // The zero addend is read at whichever position the dot2-add reads it.
   inst->SetOperandSwizzle(3, kIdentitySwizzle);
-  inst->ChangeOpcode(product ? kDot2Add : kDot3, compiler);
+  inst->ChangeOpcode(product ? IrOp::IrDot2Add : IrOp::IrDot3, compiler);
   inst->SetOperandSwizzle(1, swizzles[0]);
   inst->SetOperandSwizzle(2, swizzles[1]);
   if (product) SetSourceLiteralFloat(inst, RuleCfg(compiler), 3, 0.0f, 0.0f, 0.0f, 0.0f);
@@ -390,17 +388,17 @@ bool ReassociateMulAdd(IRInst* user, int32_t operand, IRInst* inst, Compiler* co
   const int32_t shift = inst->outputShift;
   const IROperand addend = *inst->GetOperand(3);
   inst->SetSource(3, nullptr, true, compiler);
-  inst->ChangeOpcode(op::kMulFloat, compiler);
+  inst->ChangeOpcode(IrOp::IrMulFloat, compiler);
   inst->clamp = 0;
   inst->outputShift = 0;
   const bool becameMove = ReassociateChain(user, operand, inst, compiler);
   inst->clamp = clamp;
   inst->outputShift = shift;
   if (becameMove) {
-    inst->ChangeOpcode(op::kAddFloat, compiler);
+    inst->ChangeOpcode(IrOp::IrAddFloat, compiler);
     CopyOperandRecord(inst, 2, addend, compiler);
   } else {
-    inst->ChangeOpcode(kMulAddFloat, compiler);
+    inst->ChangeOpcode(IrOp::IrMulAddFloat, compiler);
     CopyOperandRecord(inst, 3, addend, compiler);
   }
   return becameMove;
@@ -409,33 +407,35 @@ bool ReassociateMulAdd(IRInst* user, int32_t operand, IRInst* inst, Compiler* co
 }  // namespace
 
 uint32_t RewriteMulFloat(IRInst* user, int32_t operand, IRInst* inst, Compiler* compiler) {
-  if (!compiler->IsOption(31) || inst->TestFlag(kFlagNoRewrite)) return 0;
+  if (!compiler->IsOption(Option::FloatAddMulRewrites) || inst->TestFlag(kFlagNoRewrite)) return 0;
   if (!compiler->UseHwDenormHandlingFor(inst) && operand <= inst->NumSources()) {
-    const bool userChains = user && (user->Opcode() == inst->Opcode() || user->Opcode() == kMulAddFloat);
+    const bool userChains = user && (user->Opcode() == inst->Opcode() || user->Opcode() == IrOp::IrMulAddFloat);
     if (!userChains && ReassociateChain(user, operand, inst, compiler)) return 0;
     for (uint32_t f = 1; f <= 2; ++f) {
       const IRInst* s = inst->GetSourceInst(f);
       if (s && s->Opcode() == inst->Opcode()) PullConstantAcross(inst, f, true, false, compiler);
     }
   }
-  if (!compiler->UseHwDenormHandling() && compiler->IsOption(61) && MulOfIncrementToMulAdd(inst, compiler)) return 1;
-  if (compiler->IsOption(139) && MulOfDotByScalar(inst, compiler)) return 1;
-  return compiler->IsOption(140) && MulOfExpsToExpOfSum(inst, compiler) ? 1 : 0;
+  if (!compiler->UseHwDenormHandling() && compiler->IsOption(Option::FloatDistribution) &&
+      MulOfIncrementToMulAdd(inst, compiler))
+    return 1;
+  if (compiler->IsOption(Option::MulOfDotByScalar) && MulOfDotByScalar(inst, compiler)) return 1;
+  return compiler->IsOption(Option::MulOfExpsToExpOfSum) && MulOfExpsToExpOfSum(inst, compiler) ? 1 : 0;
 }
 
 uint32_t RewriteMulAddFloat(IRInst* user, int32_t operand, IRInst* inst, Compiler* compiler) {
-  if (!compiler->IsOption(31) || inst->TestFlag(kFlagNoRewrite)) return 0;
+  if (!compiler->IsOption(Option::FloatAddMulRewrites) || inst->TestFlag(kFlagNoRewrite)) return 0;
   if (!compiler->UseHwDenormHandlingFor(inst) && operand <= inst->NumSources()) {
     if (MulAddByPowerOfTwo(inst, compiler)) return 3;
     uint32_t k = 0;
     if (!SourceScalarConstant(inst, 2, &k) && ReassociateMulAdd(user, operand, inst, compiler)) return 1;
     for (uint32_t f = 1; f <= 2; ++f) {
       const IRInst* s = inst->GetSourceInst(f);
-      if (s && s->Opcode() == op::kMulFloat) PullConstantAcross(inst, f, true, false, compiler);
+      if (s && s->Opcode() == IrOp::IrMulFloat) PullConstantAcross(inst, f, true, false, compiler);
     }
   }
   if (HalfSumMulAddToAdd(inst, compiler) || MulAddByOneToAdd(inst, compiler)) return 1;
-  return compiler->IsOption(141) && MulAddOfProductToDot(inst, compiler) ? 1 : 0;
+  return compiler->IsOption(Option::MulAddToDot) && MulAddOfProductToDot(inst, compiler) ? 1 : 0;
 }
 
 }  // namespace orv::sc

@@ -7,6 +7,7 @@
 #include "sc/core/cfg/cfg.h"
 #include "sc/core/compiler.h"
 #include "sc/core/ir_queries.h"
+#include "sc/core/opcodes/ir_opcodes.h"
 #include "sc/core/opcodes/opcode_info.h"
 #include "sc/core/regs/source_reads.h"
 #include "sc/core/simplify/rule_stats.h"
@@ -18,7 +19,6 @@ namespace orv::sc {
 namespace {
 
 // Numeric setting holding the minimum chain length that is regrouped.
-constexpr uint32_t kSettingMinChainLength = 33;
 constexpr uint32_t kFlagOperandsExchanged = 14, kFlagChainMember = 20;
 constexpr int kMaxChain = 256;
 
@@ -29,7 +29,7 @@ constexpr std::array<uint32_t, 3> kScalarReadPosition{{0, 3, 0}};
 uint32_t FirstOperand(const IRInst* e) { return e->TestFlag(kFlagOperandsExchanged) ? 2 : 1; }
 uint32_t SecondOperand(const IRInst* e) { return e->TestFlag(kFlagOperandsExchanged) ? 1 : 2; }
 
-bool IsAddSub(const IRInst* e) { return e->Opcode() == op::kAddInt || e->Opcode() == op::kSubInt; }
+bool IsAddSub(const IRInst* e) { return e->Opcode() == IrOp::IrAddInt || e->Opcode() == IrOp::IrSubInt; }
 
 uint32_t Replicate(uint32_t selector) { return PackChannels(selector, selector, selector, selector); }
 
@@ -37,7 +37,7 @@ uint32_t Replicate(uint32_t selector) { return PackChannels(selector, selector, 
 bool Continues(const IRInst* e, uint32_t k, bool mixed, const Compiler* compiler) {
   const IRInst* s = e->GetSourceInst(k);
   if (!s || GetOperandRegInfoWord(e, k) != 0) return false;
-  if (mixed ? (!IsAddSub(s) || (k == 2 && e->Opcode() == op::kSubInt)) : s->Opcode() != e->Opcode()) return false;
+  if (mixed ? (!IsAddSub(s) || (k == 2 && e->Opcode() == IrOp::IrSubInt)) : s->Opcode() != e->Opcode()) return false;
   return ChainLinkAllowed(e, k, s, compiler);
 }
 
@@ -58,7 +58,7 @@ int32_t MeasureChain(IRInst* e, bool mixed, const Compiler* compiler, IRInst** d
   return 1 + length[longer];
 }
 
-int32_t MinChainLength(const Compiler* compiler) { return compiler->options.settings[kSettingMinChainLength]; }
+int32_t MinChainLength(const Compiler* compiler) { return compiler->options.Setting(NumericSetting::MinChainLength); }
 
 uint32_t WithModifiers(uint32_t v, const IRInst* inst, uint32_t i) {
   if (inst->GetOperandAbs(i)) v &= 0x7fffffffu;
@@ -165,7 +165,7 @@ bool FoldConstants(const Chain& chain, const IRInst* e1, const std::vector<size_
   int32_t firstWritten = -1;
   auto subtracted = [&](size_t k) {
     const IRInst* e = chain.elements[k];
-    return e->Opcode() == op::kSubInt && SecondOperand(e) == 2;
+    return e->Opcode() == IrOp::IrSubInt && SecondOperand(e) == 2;
   };
   for (uint32_t c = 0; c < 4; ++c) {
     if (!IsWrittenChannel(e1, c)) continue;
@@ -224,7 +224,7 @@ void NormaliseSwizzles(Chain& chain) {
 void RegroupMixedChain(Chain& chain, Compiler* compiler) {
   std::vector<IRInst*>& el = chain.elements;
   IRInst* t = el[0];
-  if (t->Opcode() == op::kAddInt) {
+  if (t->Opcode() == IrOp::IrAddInt) {
     // T's second term moves below: it must come before the deepest element's sources.
     const IRInst* b = t->GetSourceInst(SecondOperand(t));
     const IRInst* deep = el.back();
@@ -240,7 +240,7 @@ void RegroupMixedChain(Chain& chain, Compiler* compiler) {
   const IRInst* r = nullptr;
   bool firstSeen = false;
   for (IRInst* d : el) {
-    if (d->Opcode() == op::kAddInt) {
+    if (d->Opcode() == IrOp::IrAddInt) {
       g = d;
       continue;
     }
@@ -252,11 +252,11 @@ void RegroupMixedChain(Chain& chain, Compiler* compiler) {
         const IROperand a = *t->GetOperand(FirstOperand(t)), b = *t->GetOperand(SecondOperand(t));
         const IROperand q = *d->GetOperand(2);
         CopyOperandRecord(d, 2, b, compiler);
-        d->ChangeOpcode(op::kAddInt, compiler);
+        d->ChangeOpcode(IrOp::IrAddInt, compiler);
         d->ClearFlag(kFlagOperandsExchanged);
         CopyOperandRecord(t, 1, a, compiler);
         CopyOperandRecord(t, 2, q, compiler);
-        t->ChangeOpcode(op::kSubInt, compiler);
+        t->ChangeOpcode(IrOp::IrSubInt, compiler);
         t->ClearFlag(kFlagOperandsExchanged);
         // b now meets p: keep it next to its reader when nothing else reads it
         // (a shared or constant definition stays where it is).
@@ -276,7 +276,7 @@ void RegroupMixedChain(Chain& chain, Compiler* compiler) {
     const IRInst* zSource = z.source;
     CopyOperandRecord(g, FirstOperand(g), p, compiler);
     CopyOperandRecord(d, 1, z, compiler);
-    d->ChangeOpcode(op::kAddInt, compiler);
+    d->ChangeOpcode(IrOp::IrAddInt, compiler);
     d->ClearFlag(kFlagOperandsExchanged);
     const IROperand readD{nullptr, d, d->ops[0].number, d->ops[0].kind, IdentitySwizzleForMask(chain.mask), 0};
     CopyOperandRecord(t, 2, readD, compiler);
@@ -328,8 +328,8 @@ void RebalanceChain(IRInst* top, IRInst* deepest, int32_t n, Compiler* compiler)
 
 bool ReassociateChain(IRInst* user, int32_t operand, IRInst* e1, Compiler* compiler) {
   (void)operand;
-  if (!compiler->IsOption(32)) return false;
-  if (e1->Opcode() == op::kAddFloat && compiler->IsOption(106) &&
+  if (!compiler->IsOption(Option::ReassociateConstants)) return false;
+  if (e1->Opcode() == IrOp::IrAddFloat && compiler->IsOption(Option::FusedOperandPairs) &&
       ((user && AddFloatsAlikeInMulSource(user, e1)) || AddFloatsAlikeInMulSource(e1, e1->GetSourceInst(1)) ||
        AddFloatsAlikeInMulSource(e1, e1->GetSourceInst(2))))
     return false;
@@ -341,9 +341,9 @@ bool ReassociateChain(IRInst* user, int32_t operand, IRInst* e1, Compiler* compi
   int32_t n = 0;
   // A subtraction only chains with the mixed walk: regrouping or folding it
   // as if it were commutative would change the value.
-  const bool mixedOnly = e1->Opcode() == op::kSubInt;
+  const bool mixedOnly = e1->Opcode() == IrOp::IrSubInt;
   if (!mixedOnly) n = MeasureChain(e1, false, compiler, &deepest, 0);
-  if (!chain.scalar && (mixedOnly || (e1->Opcode() == op::kAddInt && n < minLength))) {
+  if (!chain.scalar && (mixedOnly || (e1->Opcode() == IrOp::IrAddInt && n < minLength))) {
     IRInst* mixedDeepest = nullptr;
     const int32_t m = MeasureChain(e1, true, compiler, &mixedDeepest, 0);
     if (m > n || mixedOnly) {
@@ -403,8 +403,8 @@ bool ReassociateChain(IRInst* user, int32_t operand, IRInst* e1, Compiler* compi
   size_t keeper = 0;
   if (withConstant.size() >= 2) {
     const IRInst* tail = chain.elements[last];
-    const bool tailKeeps = chain.mixed && tail->Opcode() == op::kSubInt && SecondOperand(tail) == 1 &&
-                           withConstant.back() == last;
+    const bool tailKeeps =
+        chain.mixed && tail->Opcode() == IrOp::IrSubInt && SecondOperand(tail) == 1 && withConstant.back() == last;
     keeper = tailKeeps ? last : withConstant[0];
     KnownValueRecord folded{};
     if (!FoldConstants(chain, e1, withConstant, keeper, compiler, &folded)) return false;

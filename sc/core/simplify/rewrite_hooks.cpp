@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "sc/core/opcodes/ir_opcodes.h"
 #include "sc/core/simplify/rule_support.h"
 #include "sc/core/simplify/shift_distribution.h"
 
@@ -10,72 +11,72 @@ namespace orv::sc {
 namespace {
 
 constexpr std::array<RewriteHooks, 66> kHooks{{
-    {op::kAddFloat, RewriteAddFloat, nullptr, FoldAllAddMul},
-    {op::kMulFloat, RewriteMulFloat, nullptr, FoldAllAddMul},
-    {19, RewriteMulAddFloat, nullptr},  // IrMulAddFloat
-    {op::kMaxFloat, RewriteMinMaxFloat, nullptr},
-    {op::kMinFloat, RewriteMinMaxFloat, nullptr},
-    {25, nullptr, nullptr, FoldAllTrunc},  // IrTruncFloat
-    {op::kKillGTFloat, RewriteKillOfSum, nullptr},
-    {op::kKillGEFloat, RewriteKillOfSum, nullptr},
-    {op::kKillNEFloat, RewriteKillOfSum, nullptr},
-    {op::kCndEFloat, RewriteCndEFloat, nullptr},
-    {op::kCndGEFloat, RewriteCndGEFloat, nullptr},
-    {op::kCndGTFloat, RewriteCndGTFloat, nullptr},
-    {27, RewriteDot3, nullptr},  // IrDot3
-    {28, RewriteDot4, nullptr},  // IrDot4
-    {50, RewriteAddFloat, nullptr, FoldAllAddMul},  // IrAdd
-    {53, RewriteExp, nullptr},       // IrExp
-    {op::kSetEFloat, RewriteSetFloat, nullptr},
-    {op::kSetGTFloat, RewriteSetFloat, nullptr},
-    {op::kSetGEFloat, RewriteSetFloat, nullptr},
-    {op::kSetNEFloat, RewriteSetFloat, nullptr},
-    {89, RewriteSetFloat, nullptr},  // IrSetE
-    {90, RewriteSetFloat, nullptr},  // IrSetGT
-    {91, RewriteSetFloat, nullptr},  // IrSetGE
-    {92, RewriteSetFloat, nullptr},  // IrSetNE
-    {op::kCmp2, RewriteCmp2, nullptr},
-    {op::kCmp1D, RewriteCmp1D, Cmp1DOfCompare},
-    {174, RewriteChainOnly, nullptr},  // IrMaxDx10
-    {175, RewriteChainOnly, nullptr},  // IrMinDx10
-    {op::kAndInt, RewriteAndInt, AndOfCompareWithOne},
-    {op::kOrInt, RewriteOrInt, nullptr},
-    {op::kXorInt, RewriteChainOnly, nullptr},
-    {op::kNotInt, RewriteNotInt, nullptr},
-    {op::kAddInt, RewriteAddInt, nullptr},
-    {190, RewriteChainOnly, nullptr},  // IrMaxInt
-    {191, RewriteChainOnly, nullptr},  // IrMinInt
-    {192, RewriteChainOnly, nullptr},  // IrMaxUInt
-    {193, RewriteChainOnly, nullptr},  // IrMinUInt
-    {op::kSubInt, RewriteSubInt, nullptr},
-    {op::kSetEInt, RewriteSetEInt, SetEOfAllOnes},
-    {op::kKillEInt, RewriteKillOfSum, nullptr},
-    {op::kKillNEInt, RewriteKillNEInt, KillNEOfCompare},
-    {op::kF2Int, RewriteF2Int, nullptr},
-    {op::kF2IntRpi, RewriteF2Int, nullptr},
-    {op::kF2IntFloor, RewriteF2Int, nullptr},
-    {op::kAshrInt, RewriteShiftRight, nullptr},
-    {op::kLshrInt, RewriteShiftRight, nullptr},
-    {op::kBitExtractInt, RewriteBitExtractInt, nullptr},
-    {op::kBitExtractUint, RewriteBitExtractUint, nullptr},
-    {op::kLshlInt, RewriteLshlInt, nullptr, nullptr, DistributeShiftOverSharedBase},
-    {240, RewriteMulLowInt, nullptr},  // IrMulLowInt
-    {241, RewriteNoRule, nullptr},     // IrMulHiInt: high words do not reassociate
-    {242, RewriteChainOnly, nullptr},     // IrMulLowUInt
-    {243, RewriteNoRule, nullptr},     // IrMulHiUInt
-    {op::kCndEInt, RewriteCndEInt, nullptr},
-    {160, RewriteExplicitLodSample, nullptr},  // IrFetchTextureLOD
-    {271, RewriteExplicitLodSample, nullptr},  // IrSampleL
-    {275, RewriteExplicitLodSample, nullptr},  // IrSampleCL
-    {296, RewriteExplicitLodSample, nullptr},  // IrSample_L_CA
-    {300, RewriteExplicitLodSample, nullptr},  // IrSampleCL_CA
-    {311, RewriteExplicitLodSample, nullptr},  // IrSample_L_EXT
-    {315, RewriteExplicitLodSample, nullptr},  // IrSampleCL_EXT
-    {478, RewriteSwGradient, nullptr},         // IrSwGradient
-    {op::kF2UInt, RewriteF2Int, nullptr},
-    {371, RewriteLdsWrite, nullptr},  // IrLDSWrite
-    {167, RewriteScratchAccess, nullptr, nullptr, FoldScratchAddress},  // IrScratchLoad
-    {168, RewriteScratchAccess, nullptr, nullptr, FoldScratchAddress},  // IrScratchStore
+    {IrOp::IrAddFloat, RewriteAddFloat, nullptr, FoldAllAddMul},
+    {IrOp::IrMulFloat, RewriteMulFloat, nullptr, FoldAllAddMul},
+    {IrOp::IrMulAddFloat, RewriteMulAddFloat, nullptr},
+    {IrOp::IrMaxFloat, RewriteMinMaxFloat, nullptr},
+    {IrOp::IrMinFloat, RewriteMinMaxFloat, nullptr},
+    {IrOp::IrTruncFloat, nullptr, nullptr, FoldAllTrunc},
+    {IrOp::IrKillGTFloat, RewriteKillOfSum, nullptr},
+    {IrOp::IrKillGEFloat, RewriteKillOfSum, nullptr},
+    {IrOp::IrKillNEFloat, RewriteKillOfSum, nullptr},
+    {IrOp::IrCndEFloat, RewriteCndEFloat, nullptr},
+    {IrOp::IrCndGEFloat, RewriteCndGEFloat, nullptr},
+    {IrOp::IrCndGTFloat, RewriteCndGTFloat, nullptr},
+    {IrOp::IrDot3, RewriteDot3, nullptr},
+    {IrOp::IrDot4, RewriteDot4, nullptr},
+    {IrOp::IrAdd, RewriteAddFloat, nullptr, FoldAllAddMul},
+    {IrOp::IrExp, RewriteExp, nullptr},
+    {IrOp::IrSetEFloat, RewriteSetFloat, nullptr},
+    {IrOp::IrSetGTFloat, RewriteSetFloat, nullptr},
+    {IrOp::IrSetGEFloat, RewriteSetFloat, nullptr},
+    {IrOp::IrSetNEFloat, RewriteSetFloat, nullptr},
+    {IrOp::IrSetE, RewriteSetFloat, nullptr},
+    {IrOp::IrSetGT, RewriteSetFloat, nullptr},
+    {IrOp::IrSetGE, RewriteSetFloat, nullptr},
+    {IrOp::IrSetNE, RewriteSetFloat, nullptr},
+    {IrOp::IrCmp2, RewriteCmp2, nullptr},
+    {IrOp::IrCmp1D, RewriteCmp1D, Cmp1DOfCompare},
+    {IrOp::IrMaxDx10, RewriteChainOnly, nullptr},
+    {IrOp::IrMinDx10, RewriteChainOnly, nullptr},
+    {IrOp::IrAndInt, RewriteAndInt, AndOfCompareWithOne},
+    {IrOp::IrOrInt, RewriteOrInt, nullptr},
+    {IrOp::IrXorInt, RewriteChainOnly, nullptr},
+    {IrOp::IrNotInt, RewriteNotInt, nullptr},
+    {IrOp::IrAddInt, RewriteAddInt, nullptr},
+    {IrOp::IrMaxInt, RewriteChainOnly, nullptr},
+    {IrOp::IrMinInt, RewriteChainOnly, nullptr},
+    {IrOp::IrMaxUInt, RewriteChainOnly, nullptr},
+    {IrOp::IrMinUInt, RewriteChainOnly, nullptr},
+    {IrOp::IrSubInt, RewriteSubInt, nullptr},
+    {IrOp::IrSetEInt, RewriteSetEInt, SetEOfAllOnes},
+    {IrOp::IrKillEInt, RewriteKillOfSum, nullptr},
+    {IrOp::IrKillNEInt, RewriteKillNEInt, KillNEOfCompare},
+    {IrOp::IrF2Int, RewriteF2Int, nullptr},
+    {IrOp::IrF2IntRpi, RewriteF2Int, nullptr},
+    {IrOp::IrF2IntFloor, RewriteF2Int, nullptr},
+    {IrOp::IrAshrInt, RewriteShiftRight, nullptr},
+    {IrOp::IrLshrInt, RewriteShiftRight, nullptr},
+    {IrOp::IrBitExtractInt, RewriteBitExtractInt, nullptr},
+    {IrOp::IrBitExtractUint, RewriteBitExtractUint, nullptr},
+    {IrOp::IrLshlInt, RewriteLshlInt, nullptr, nullptr, DistributeShiftOverSharedBase},
+    {IrOp::IrMulLowInt, RewriteMulLowInt, nullptr},
+    {IrOp::IrMulHiInt, RewriteNoRule, nullptr},  // high words do not reassociate
+    {IrOp::IrMulLowUInt, RewriteChainOnly, nullptr},
+    {IrOp::IrMulHiUInt, RewriteNoRule, nullptr},
+    {IrOp::IrCndEInt, RewriteCndEInt, nullptr},
+    {IrOp::IrFetchTextureLOD, RewriteExplicitLodSample, nullptr},
+    {IrOp::IrSampleL, RewriteExplicitLodSample, nullptr},
+    {IrOp::IrSampleCL, RewriteExplicitLodSample, nullptr},
+    {IrOp::IrSample_L_CA, RewriteExplicitLodSample, nullptr},
+    {IrOp::IrSampleCL_CA, RewriteExplicitLodSample, nullptr},
+    {IrOp::IrSample_L_EXT, RewriteExplicitLodSample, nullptr},
+    {IrOp::IrSampleCL_EXT, RewriteExplicitLodSample, nullptr},
+    {IrOp::IrSwGradient, RewriteSwGradient, nullptr},
+    {IrOp::IrF2UInt, RewriteF2Int, nullptr},
+    {IrOp::IrLDSWrite, RewriteLdsWrite, nullptr},
+    {IrOp::IrScratchLoad, RewriteScratchAccess, nullptr, nullptr, FoldScratchAddress},
+    {IrOp::IrScratchStore, RewriteScratchAccess, nullptr, nullptr, FoldScratchAddress},
 }};
 
 }  // namespace

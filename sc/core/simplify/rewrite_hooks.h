@@ -5,12 +5,13 @@
 
 #include <cstdint>
 
+#include "sc/core/opcodes/ir_opcodes.h"
 #include "sc/core/simplify/rule_bodies.h"
 
 namespace orv::sc {
 
 struct RewriteHooks {
-  uint16_t opcode;
+  IrOp opcode;
   RewriteBody rewrite;
   RewriteExtraBody extra;
   FoldAllBody foldAll = nullptr;

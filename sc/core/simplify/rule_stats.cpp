@@ -23,7 +23,7 @@ int32_t RuleCount(const Compiler* compiler, RuleCounter counter) {
 bool RewriteBudgetLeft(const Compiler* compiler) {
   const int64_t used = static_cast<int64_t>(RuleCount(compiler, RuleCounter::BudgetSelects)) +
                        RuleCount(compiler, RuleCounter::BudgetCompares);
-  return used < compiler->options.settings[kSettingRewriteBudget];
+  return used < compiler->options.Setting(NumericSetting::RewriteBudget);
 }
 
 }  // namespace orv::sc

@@ -30,9 +30,6 @@ enum class RuleCounter : uint8_t {
 };
 
 inline constexpr uint32_t kRuleCounterCount = static_cast<uint32_t>(RuleCounter::Count);
-// Numeric setting holding the rewrite budget (default 2147483647).
-inline constexpr uint32_t kSettingRewriteBudget = 34;
-
 struct RuleStats {
   std::array<int32_t, kRuleCounterCount> counts{};
 };

@@ -6,6 +6,7 @@
 #include "sc/core/cfg/cfg.h"
 #include "sc/core/compiler.h"
 #include "sc/core/ir_queries.h"
+#include "sc/core/opcodes/ir_opcodes.h"
 #include "sc/core/opcodes/opcode_info.h"
 
 namespace orv::sc {
@@ -62,7 +63,7 @@ void TakeOperandThrough(IRInst* inst, uint32_t i, const IRInst* def, uint32_t j,
 }
 
 bool HasNoSourceModifiers(const IRInst* inst) {
-  if (inst->Opcode() != op::kPhi)
+  if (inst->Opcode() != IrOp::IrPhi)
     for (int32_t k = 1; k <= inst->NumSources(); ++k)
       if (inst->HasOperandModifier(static_cast<uint32_t>(k))) return false;
   return !HasSideLinks(inst) && !HasPartialWrite(inst) && GetSourceKindClass(inst, 0) == 0;
@@ -120,7 +121,7 @@ void ConvertToMoveOfSource(IRInst* inst, uint32_t i, Compiler* compiler) {
     *inst->GetOperand(1) = *inst->GetOperand(i);
     inst->GetOperand(i)->source = nullptr;
   }
-  inst->ChangeOpcode(op::kMovFloat, compiler);
+  inst->ChangeOpcode(IrOp::IrMovFloat, compiler);
 }
 
 bool ChainLinkAllowed(const IRInst* user, uint32_t i, const IRInst* source, const Compiler* compiler) {
@@ -137,23 +138,28 @@ bool CanForwardAsMove(const IRInst* source, const IRInst* inst, const Compiler* 
 namespace {
 
 struct CodeRow {
-  uint16_t opcode;
+  IrOp opcode;
   uint8_t code;
 };
 
 constexpr std::array<CodeRow, 38> kConditionCodes{{
-    {38, 0},  {39, 2},  {40, 3},  {41, 1},  {89, 0},  {90, 2},  {91, 3},  {92, 1},  {176, 0},
-    {177, 2}, {178, 3}, {179, 1}, {31, 0},  {32, 2},  {33, 3},  {34, 1},  {76, 0},  {77, 2},
-    {78, 3},  {79, 1},  {35, 0},  {36, 3},  {37, 2},  {195, 8}, {196, 10}, {197, 11}, {198, 14},
-    {199, 15}, {200, 9}, {211, 8}, {201, 10}, {202, 11}, {203, 14}, {204, 15}, {212, 9}, {246, 8},
-    {247, 10}, {248, 11},
+    {IrOp::IrSetEFloat, 0},   {IrOp::IrSetGTFloat, 2},  {IrOp::IrSetGEFloat, 3},  {IrOp::IrSetNEFloat, 1},
+    {IrOp::IrSetE, 0},        {IrOp::IrSetGT, 2},       {IrOp::IrSetGE, 3},       {IrOp::IrSetNE, 1},
+    {IrOp::IrSetE_Dx10, 0},   {IrOp::IrSetGTDx10, 2},   {IrOp::IrSetGE_Dx10, 3},  {IrOp::IrSetNE_Dx10, 1},
+    {IrOp::IrKillEFloat, 0},  {IrOp::IrKillGTFloat, 2}, {IrOp::IrKillGEFloat, 3}, {IrOp::IrKillNEFloat, 1},
+    {IrOp::IrKillE, 0},       {IrOp::IrKillGT, 2},      {IrOp::IrKillGE, 3},      {IrOp::IrKillNE, 1},
+    {IrOp::IrCndEFloat, 0},   {IrOp::IrCndGEFloat, 3},  {IrOp::IrCndGTFloat, 2},  {IrOp::IrSetEInt, 8},
+    {IrOp::IrSetGTInt, 10},   {IrOp::IrSetGEInt, 11},   {IrOp::IrSetGTUint, 14},  {IrOp::IrSetGEUint, 15},
+    {IrOp::IrSetNEInt, 9},    {IrOp::IrKillEInt, 8},    {IrOp::IrKillGTInt, 10},  {IrOp::IrKillGEInt, 11},
+    {IrOp::IrKillGTUint, 14}, {IrOp::IrKillGEUint, 15}, {IrOp::IrKillNEInt, 9},   {IrOp::IrCndEInt, 8},
+    {IrOp::IrCndGTInt, 10},   {IrOp::IrCndGEInt, 11},
 }};
 
 }  // namespace
 
 uint32_t CompareConditionCode(const IRInst* inst) {
   const uint32_t opcode = inst->Opcode();
-  if (opcode == op::kCmp1D || opcode == op::kCmp1S || opcode == op::kCmp2)
+  if (opcode == IrOp::IrCmp1D || opcode == IrOp::IrCmp1S || opcode == IrOp::IrCmp2)
     return ConditionWord(const_cast<IRInst*>(inst));
   for (const CodeRow& row : kConditionCodes)
     if (row.opcode == opcode) return row.code;

@@ -12,27 +12,6 @@ namespace orv::sc {
 
 class CFG;
 
-// Opcode numbers the rules name.
-namespace op {
-inline constexpr uint32_t kAddFloat = 17, kMulFloat = 18, kMaxFloat = 22, kMinFloat = 24;
-inline constexpr uint32_t kKillEFloat = 31, kKillGTFloat = 32, kKillGEFloat = 33, kKillNEFloat = 34;
-inline constexpr uint32_t kCndEFloat = 35, kCndGEFloat = 36, kCndGTFloat = 37;
-inline constexpr uint32_t kSetEFloat = 38, kSetGTFloat = 39, kSetGEFloat = 40, kSetNEFloat = 41;
-inline constexpr uint32_t kMovFloat = 48, kMov = 100, kLoadConst = 118;
-inline constexpr uint32_t kCmp2 = 134, kCmp1D = 135, kCmp1S = 136, kPhi = 137;
-inline constexpr uint32_t kSetEDx10 = 176, kSetGTDx10 = 177, kSetGEDx10 = 178, kSetNEDx10 = 179;
-inline constexpr uint32_t kAndInt = 185, kOrInt = 186, kXorInt = 187, kNotInt = 188, kAddInt = 189;
-inline constexpr uint32_t kSubInt = 194;
-inline constexpr uint32_t kSetEInt = 195, kSetGTInt = 196, kSetGEInt = 197, kSetGTUint = 198, kSetGEUint = 199,
-                          kSetNEInt = 200;
-inline constexpr uint32_t kKillGTInt = 201, kKillGEInt = 202, kKillGTUint = 203, kKillGEUint = 204,
-                          kKillEInt = 211, kKillNEInt = 212;
-inline constexpr uint32_t kBitExtractInt = 225, kBitExtractUint = 226;
-inline constexpr uint32_t kF2Int = 232, kF2IntRpi = 233, kF2IntFloor = 234, kInt2F = 235, kUInt2F = 236;
-inline constexpr uint32_t kAshrInt = 237, kLshrInt = 238, kLshlInt = 239;
-inline constexpr uint32_t kCndEInt = 246, kCndGTInt = 247, kCndGEInt = 248, kCndGT = 258, kF2UInt = 287;
-}  // namespace op
-
 // Instruction flag bits the rules read.
 inline constexpr uint32_t kFlagNoRewrite = 13;
 

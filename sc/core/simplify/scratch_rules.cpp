@@ -11,6 +11,7 @@
 #include "sc/core/cfg/cfg.h"
 #include "sc/core/compiler.h"
 #include "sc/core/ir_queries.h"
+#include "sc/core/opcodes/ir_opcodes.h"
 #include "sc/core/opcodes/opcode_info.h"
 #include "sc/core/simplify/rule_bodies.h"
 #include "sc/core/simplify/rule_support.h"
@@ -20,7 +21,6 @@ namespace orv::sc {
 namespace {
 
 constexpr uint32_t kX = 0;
-constexpr uint32_t kMulLowInt = 240;
 // Address chains are short; the bound only keeps a malformed graph finite.
 constexpr int kWalkLimit = 64;
 
@@ -118,7 +118,7 @@ bool WalkAddress(IRInst* address, IRInst* access, AddressWalk* w, const Compiler
       if (ch > 3) return false;
       continue;
     }
-    if (w->d || x->Opcode() != op::kAddInt || !Writes(x, ch)) break;
+    if (w->d || x->Opcode() != IrOp::IrAddInt || !Writes(x, ch)) break;
     const uint32_t k = IsConstDef(x->GetSourceInst(1)) ? 1 : IsConstDef(x->GetSourceInst(2)) ? 2 : 0;
     if (k == 0) break;
     const uint32_t other = 3 - k;
@@ -213,8 +213,8 @@ bool AddressTermsNonNegative(IRInst* address, Compiler* compiler) {
     IRInst* inst = reinterpret_cast<IRInst*>(ArenaVectorPop(stack));
     if (HasPredicateOperand(inst)) return false;
     const uint32_t opcode = inst->Opcode();
-    const bool phi = opcode == op::kPhi;
-    if (!phi && opcode != op::kAddInt && opcode != kMulLowInt && !PlainCopy(inst)) return false;
+    const bool phi = opcode == IrOp::IrPhi;
+    if (!phi && opcode != IrOp::IrAddInt && opcode != IrOp::IrMulLowInt && !PlainCopy(inst)) return false;
     const int32_t n = phi ? inst->sourceCount : inst->NumSources();
     for (int32_t i = 1; i <= n; ++i) {
       const uint32_t u = static_cast<uint32_t>(i);
@@ -285,7 +285,7 @@ IRInst* ScalarizeScratchAddress(IRInst* address, IRInst* access, Compiler* compi
 
 bool FoldScratchOffset(IRInst* access, Compiler* compiler) {
   IRInst* a = access->GetSourceInst(2);
-  if (!a || a->Opcode() != op::kAddInt || !ReadsAddressAtX(access) || access->HasOperandModifier(2)) return false;
+  if (!a || a->Opcode() != IrOp::IrAddInt || !ReadsAddressAtX(access) || access->HasOperandModifier(2)) return false;
   if (!Writes(a, kX) || HasSideLinks(a) || a->HasOperandModifier(1) || a->HasOperandModifier(2)) return false;
   for (uint32_t base = 1; base <= 2; ++base) {
     const uint32_t k = 3 - base;
@@ -311,7 +311,7 @@ bool FoldScratchOffset(IRInst* access, Compiler* compiler) {
 }
 
 bool FoldScratchAddress(IRInst* inst, Compiler* compiler) {
-  if (!compiler->IsOption(kOptionScratchAddress) || !ReadsAddressAtX(inst)) return false;
+  if (!compiler->IsOption(Option::ScratchAddressFolding) || !ReadsAddressAtX(inst)) return false;
   IRInst* a = inst->GetSourceInst(2);
   IRInst* r = ScalarizeScratchAddress(a, inst, compiler);
   if (r && r != a) LinkTo(inst, 2, r, compiler);
@@ -319,7 +319,7 @@ bool FoldScratchAddress(IRInst* inst, Compiler* compiler) {
 }
 
 uint32_t RewriteScratchAccess(IRInst*, int32_t, IRInst* inst, Compiler* compiler) {
-  if (!compiler->IsOption(kOptionScratchAddress)) return 4;
+  if (!compiler->IsOption(Option::ScratchAddressFolding)) return 4;
   return FoldScratchOffset(inst, compiler) ? 1 : 0;
 }
 

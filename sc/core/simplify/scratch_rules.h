@@ -17,8 +17,6 @@ inline constexpr uint32_t kWordMemoryOffset = 14;
 // Address kind of an access whose offset word holds a folded constant.
 inline constexpr uint32_t kLoadStoreOffsetKind = 110;
 
-inline constexpr uint32_t kOptionScratchAddress = 166;
-
 // The instruction the scratch access should read as its address, the
 // address instruction itself when nothing could be changed. The access reads
 // channel x of the address.

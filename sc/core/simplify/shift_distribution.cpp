@@ -10,6 +10,7 @@
 #include "sc/core/cfg/cfg.h"
 #include "sc/core/compiler.h"
 #include "sc/core/ir_queries.h"
+#include "sc/core/opcodes/ir_opcodes.h"
 #include "sc/core/opcodes/opcode_info.h"
 #include "sc/core/regs/literals.h"
 #include "sc/core/simplify/rule_support.h"
@@ -18,17 +19,16 @@ namespace orv::sc {
 
 namespace {
 
-constexpr uint32_t kMulLowInt = 240, kMulLowUInt = 242, kMulUint24 = 409, kMulInt24 = 481;
-
 bool IsIntMulOpcode(uint32_t opcode) {
-  return opcode == kMulLowInt || opcode == kMulLowUInt || opcode == kMulUint24 || opcode == kMulInt24;
+  return opcode == IrOp::IrMulLowInt || opcode == IrOp::IrMulLowUInt || opcode == IrOp::IrMulUint24 ||
+         opcode == IrOp::IrMulInt24;
 }
 
 // A plain one-channel left shift of source 1 by a known amount (low five
 // bits, as the hardware takes it), which can become a move or an add.
 bool OneChannelShift(const IRInst* s, const Compiler* compiler, uint32_t* amount) {
   uint32_t v = 0;
-  if (!s || s->Opcode() != op::kLshlInt || WriteMaskSingleChannel(s->GetWriteMask()) < 0 ||
+  if (!s || s->Opcode() != IrOp::IrLshlInt || WriteMaskSingleChannel(s->GetWriteMask()) < 0 ||
       InstCapBit2(compiler, s) || HasSideLinks(s) || HasPredicateOperand(s) || s->HasOperandModifier(1) ||
       !SourceScalarConstant(s, 2, &v))
     return false;
@@ -59,7 +59,7 @@ bool MatchScaledIndex(IRInst* v, const Compiler* compiler, ScaledIndex* out) {
   ScaledIndex s;
   s.inst = v;
   s.scalar = InstCapBit2(compiler, v);
-  if (v->Opcode() == op::kLshlInt) {
+  if (v->Opcode() == IrOp::IrLshlInt) {
     if (s.scalar || !SourceScalarConstant(v, 2, &s.value)) return false;
     s.value &= 31;
     s.constOperand = 2;
@@ -84,8 +84,8 @@ bool AbsorbedConstant(const ScaledIndex& s, uint32_t k, uint32_t* value) {
   }
   const uint32_t v = s.value << k;
   *value = v;
-  if (s.inst->Opcode() == kMulUint24) return v < (1u << 24);
-  if (s.inst->Opcode() == kMulInt24) {
+  if (s.inst->Opcode() == IrOp::IrMulUint24) return v < (1u << 24);
+  if (s.inst->Opcode() == IrOp::IrMulInt24) {
     const auto signedValue = static_cast<int32_t>(v);
     return signedValue >= -(1 << 23) && signedValue < (1 << 23);
   }
@@ -132,7 +132,7 @@ uint32_t BaseChannelThrough(const IRInst* s, const IRInst* sum, uint32_t b) {
 }
 
 bool PlainSum(const IRInst* sum, const Compiler* compiler) {
-  return sum->Opcode() == op::kAddInt && !InstCapBit2(compiler, sum) && !HasPredicateOperand(sum) &&
+  return sum->Opcode() == IrOp::IrAddInt && !InstCapBit2(compiler, sum) && !HasPredicateOperand(sum) &&
          !HasSideLinks(sum) && !sum->HasOperandModifier(1) && !sum->HasOperandModifier(2);
 }
 
@@ -171,7 +171,7 @@ void RewriteShiftOfSum(const Collected& item, IRInst* n, uint32_t k, Compiler* c
     const auto v = static_cast<int32_t>(absorbed);
     SetSourceLiteralInt(scaled.inst, RuleCfg(compiler), 2, v, v, v, v);
   } else {
-    IRInst* shifted = NewTemporary(op::kLshlInt, WithChannelByte(kWriteNone, w, kMaskWrite), compiler);
+    IRInst* shifted = NewTemporary(IrOp::IrLshlInt, WithChannelByte(kWriteNone, w, kMaskWrite), compiler);
     CopyOperandRecord(shifted, 1, index, compiler);
     SetShiftAmount(shifted, k, compiler);
     if (s->block) s->block->InsertBefore(s, shifted);
@@ -179,7 +179,7 @@ void RewriteShiftOfSum(const Collected& item, IRInst* n, uint32_t k, Compiler* c
   }
   CopyOperandRecord(s, 1, ReadOf(n, WithChannelByte(kSwizzleNone, w, item.baseChannel)), compiler);
   CopyOperandRecord(s, 2, index, compiler);
-  s->ChangeOpcode(op::kAddInt, compiler);
+  s->ChangeOpcode(IrOp::IrAddInt, compiler);
   RemoveIfDead(sum, compiler);
 }
 
@@ -214,13 +214,13 @@ bool DistributeShiftOverSharedBase(IRInst* inst, Compiler* compiler) {
     if (!u || !u->block || seen(u)) continue;
     Collected item{u, nullptr, 0, 4};
     uint32_t amount = 0;
-    if (u->Opcode() == op::kLshlInt) {
+    if (u->Opcode() == IrOp::IrLshlInt) {
       if (u->GetSourceInst(1) != b || u->GetOperandSwizzle(1) != baseSwizzle ||
           !OneChannelShift(u, compiler, &amount) || amount != k)
         continue;
       const auto w = static_cast<uint32_t>(WriteMaskSingleChannel(u->GetWriteMask()));
       item.baseChannel = u->GetOperandSwizzleByte(1, w);
-    } else if (u->Opcode() == op::kAddInt) {
+    } else if (u->Opcode() == IrOp::IrAddInt) {
       const uint32_t ub = u->GetSourceInst(1) == b && u->GetOperandSwizzle(1) == baseSwizzle   ? 1
                           : u->GetSourceInst(2) == b && u->GetOperandSwizzle(2) == baseSwizzle ? 2
                                                                                              : 0;
@@ -245,7 +245,7 @@ bool DistributeShiftOverSharedBase(IRInst* inst, Compiler* compiler) {
 
   uint32_t mask = kWriteNone;
   for (const Collected& item : items) mask = WithChannelByte(mask, item.baseChannel, kMaskWrite);
-  IRInst* n = NewTemporary(op::kLshlInt, mask, compiler);
+  IRInst* n = NewTemporary(IrOp::IrLshlInt, mask, compiler);
   IROperand base = *a->GetOperand(bi);
   base.swizzle = IdentitySwizzleForMask(mask);
   base.modifiers = 0;

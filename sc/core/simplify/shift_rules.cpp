@@ -6,6 +6,7 @@
 #include "sc/core/cfg/cfg.h"
 #include "sc/core/compiler.h"
 #include "sc/core/ir_queries.h"
+#include "sc/core/opcodes/ir_opcodes.h"
 #include "sc/core/opcodes/opcode_info.h"
 #include "sc/core/regs/literals.h"
 #include "sc/core/simplify/rule_bodies.h"
@@ -17,8 +18,6 @@ namespace orv::sc {
 namespace {
 
 using Values = std::array<uint32_t, 4>;
-
-constexpr uint32_t kBitInsertUint = 228;
 
 // Operand i of inst reads the integer values (one per position).
 void SetIntLiteral(IRInst* inst, uint32_t i, const Values& v, Compiler* compiler) {
@@ -47,7 +46,7 @@ void BecomeExtract(IRInst* inst, uint32_t extract, IRInst* p, Values offset, Val
 }
 
 bool IsShift(uint32_t opcode) {
-  return opcode == op::kAshrInt || opcode == op::kLshrInt || opcode == op::kLshlInt;
+  return opcode == IrOp::IrAshrInt || opcode == IrOp::IrLshrInt || opcode == IrOp::IrLshlInt;
 }
 
 // For every written channel c of outer: its constant at operand i, and the
@@ -75,8 +74,8 @@ bool CombineConstantShifts(IRInst* inst, Compiler* compiler) {
   if (!p || InstCapBit2(compiler, inst) || !IsShift(p->Opcode()) || !ReadsOnlyWrittenChannels(inst, 1, p)) return false;
   const uint32_t inner = p->Opcode();
   const bool same = inner == outer;
-  const bool pair = (outer == op::kLshrInt && inner == op::kLshlInt) ||
-                    (outer == op::kLshlInt && (inner == op::kLshrInt || inner == op::kAshrInt));
+  const bool pair = (outer == IrOp::IrLshrInt && inner == IrOp::IrLshlInt) ||
+                    (outer == IrOp::IrLshlInt && (inner == IrOp::IrLshrInt || inner == IrOp::IrAshrInt));
   PairedConstants k;
   if ((!same && !pair) || !ReadPaired(inst, 2, p, 2, &k)) return false;
   if (same) {
@@ -86,7 +85,7 @@ bool CombineConstantShifts(IRInst* inst, Compiler* compiler) {
       if (!IsWrittenChannel(inst, c)) continue;
       total[c] = (k.outer[c] & 31) + (k.inner[c] & 31);
       if (total[c] > 31) {
-        if (outer != op::kAshrInt) return false;
+        if (outer != IrOp::IrAshrInt) return false;
         total[c] = 31;
       }
     }
@@ -109,8 +108,8 @@ bool CombineConstantShifts(IRInst* inst, Compiler* compiler) {
   } else {
     const auto s = static_cast<uint32_t>(amount);
     uint32_t mask = (1u << (32 - s)) - 1;
-    if (outer != op::kLshrInt) mask <<= s;
-    inst->ChangeOpcode(op::kAndInt, compiler);
+    if (outer != IrOp::IrLshrInt) mask <<= s;
+    inst->ChangeOpcode(IrOp::IrAndInt, compiler);
     SetIntLiteral(inst, 2, Values{mask, mask, mask, mask}, compiler);
   }
   RemoveIfDead(p, compiler);
@@ -120,9 +119,9 @@ bool CombineConstantShifts(IRInst* inst, Compiler* compiler) {
 // shr(shl(y, t), d) with d >= t is the field of width 32 - d at d - t.
 bool ShiftPairToBitExtract(IRInst* inst, Compiler* compiler) {
   IRInst* p = inst->GetSourceInst(1);
-  const uint32_t extract = inst->Opcode() == op::kAshrInt ? op::kBitExtractInt : op::kBitExtractUint;
+  const uint32_t extract = inst->Opcode() == IrOp::IrAshrInt ? IrOp::IrBitExtractInt : IrOp::IrBitExtractUint;
   PairedConstants k;
-  if (!p || p->Opcode() != op::kLshlInt || !ReadsOnlyWrittenChannels(inst, 1, p) ||
+  if (!p || p->Opcode() != IrOp::IrLshlInt || !ReadsOnlyWrittenChannels(inst, 1, p) ||
       !compiler->chip->IsKnownOpcodeKind(extract, compiler) || !ReadPaired(inst, 2, p, 2, &k))
     return false;
   Values offset{}, width{};
@@ -141,7 +140,7 @@ bool ShiftPairToBitExtract(IRInst* inst, Compiler* compiler) {
 bool AndOfAnd(IRInst* inst, Compiler* compiler) {
   IRInst* a = inst->GetSourceInst(1);
   PairedConstants k;
-  if (!a || a->Opcode() != op::kAndInt || !ReadsOnlyWrittenChannels(inst, 1, a) || !ReadPaired(inst, 2, a, 2, &k))
+  if (!a || a->Opcode() != IrOp::IrAndInt || !ReadsOnlyWrittenChannels(inst, 1, a) || !ReadPaired(inst, 2, a, 2, &k))
     return false;
   Values mask{};
   for (uint32_t c = 0; c < 4; ++c) mask[c] = k.outer[c] & k.inner[c];
@@ -156,8 +155,9 @@ bool AndOfAnd(IRInst* inst, Compiler* compiler) {
 bool AndOfShiftToBitExtract(IRInst* inst, Compiler* compiler) {
   IRInst* p = inst->GetSourceInst(1);
   PairedConstants k;
-  if (!p || (p->Opcode() != op::kLshrInt && p->Opcode() != op::kAshrInt) || !ReadsOnlyWrittenChannels(inst, 1, p) ||
-      !compiler->chip->IsKnownOpcodeKind(op::kBitExtractUint, compiler) || !ReadPaired(inst, 2, p, 2, &k))
+  if (!p || (p->Opcode() != IrOp::IrLshrInt && p->Opcode() != IrOp::IrAshrInt) ||
+      !ReadsOnlyWrittenChannels(inst, 1, p) || !compiler->chip->IsKnownOpcodeKind(IrOp::IrBitExtractUint, compiler) ||
+      !ReadPaired(inst, 2, p, 2, &k))
     return false;
   Values offset{}, width{};
   for (uint32_t c = 0; c < 4; ++c) {
@@ -169,7 +169,7 @@ bool AndOfShiftToBitExtract(IRInst* inst, Compiler* compiler) {
     offset[c] = s;
     width[c] = w;
   }
-  BecomeExtract(inst, op::kBitExtractUint, p, offset, width, compiler);
+  BecomeExtract(inst, IrOp::IrBitExtractUint, p, offset, width, compiler);
   return true;
 }
 
@@ -177,7 +177,7 @@ bool AndOfShiftToBitExtract(IRInst* inst, Compiler* compiler) {
 bool ExtractOfArithmeticShift(IRInst* inst, Compiler* compiler) {
   IRInst* p = inst->GetSourceInst(1);
   PairedConstants k;
-  if (!p || p->Opcode() != op::kAshrInt || !ReadsOnlyWrittenChannels(inst, 1, p) || !ReadPaired(inst, 2, p, 2, &k))
+  if (!p || p->Opcode() != IrOp::IrAshrInt || !ReadsOnlyWrittenChannels(inst, 1, p) || !ReadPaired(inst, 2, p, 2, &k))
     return false;
   Values offset{};
   for (uint32_t c = 0; c < 4; ++c) {
@@ -198,10 +198,10 @@ bool ExtractOfArithmeticShift(IRInst* inst, Compiler* compiler) {
 // shl(shr(y, s) & c, s) is y & (c << s).
 bool ShlOfMaskedRightShift(IRInst* inst, Compiler* compiler) {
   IRInst* a = inst->GetSourceInst(1);
-  if (!a || a->Opcode() != op::kAndInt || InstCapBit2(compiler, inst) || !ReadsOnlyWrittenChannels(inst, 1, a))
+  if (!a || a->Opcode() != IrOp::IrAndInt || InstCapBit2(compiler, inst) || !ReadsOnlyWrittenChannels(inst, 1, a))
     return false;
   IRInst* r = a->GetSourceInst(1);
-  if (!r || (r->Opcode() != op::kLshrInt && r->Opcode() != op::kAshrInt)) return false;
+  if (!r || (r->Opcode() != IrOp::IrLshrInt && r->Opcode() != IrOp::IrAshrInt)) return false;
   Values mask{};
   for (uint32_t c = 0; c < 4; ++c) {
     if (!IsWrittenChannel(inst, c)) continue;
@@ -216,7 +216,7 @@ bool ShlOfMaskedRightShift(IRInst* inst, Compiler* compiler) {
   FillUnwritten(inst, mask);
   TakeOperandOf(inst, 1, a, 1, compiler);
   TakeOperandOf(inst, 1, r, 1, compiler);
-  inst->ChangeOpcode(op::kAndInt, compiler);
+  inst->ChangeOpcode(IrOp::IrAndInt, compiler);
   SetIntLiteral(inst, 2, mask, compiler);
   RemoveIfDead(a, compiler);
   return true;
@@ -248,7 +248,7 @@ ValueOrigin FollowValue(IRInst* def, uint32_t ch) {
 bool BitfieldInsertFromOr(IRInst* inst, Compiler* compiler) {
   IRInst* a1 = inst->GetSourceInst(1);
   IRInst* a2 = inst->GetSourceInst(2);
-  if (!a1 || !a2 || a1->Opcode() != op::kAndInt || a2->Opcode() != op::kAndInt ||
+  if (!a1 || !a2 || a1->Opcode() != IrOp::IrAndInt || a2->Opcode() != IrOp::IrAndInt ||
       !ReadsOnlyWrittenChannels(inst, 1, a1) || !ReadsOnlyWrittenChannels(inst, 2, a2))
     return false;
   Values m1{}, m2{};
@@ -280,18 +280,18 @@ bool BitfieldInsertFromOr(IRInst* inst, Compiler* compiler) {
                       compiler);
     inst->SetSource(2, nullptr, true, compiler);
     if (allOnes) {
-      inst->ChangeOpcode(op::kMovFloat, compiler);
+      inst->ChangeOpcode(IrOp::IrMovFloat, compiler);
     } else {
-      inst->ChangeOpcode(op::kAndInt, compiler);
+      inst->ChangeOpcode(IrOp::IrAndInt, compiler);
       SetIntLiteral(inst, 2, mask, compiler);
     }
   } else {
-    if (!compiler->chip->IsKnownOpcodeKind(kBitInsertUint, compiler)) return false;
+    if (!compiler->chip->IsKnownOpcodeKind(IrOp::IrBitInsertUint, compiler)) return false;
     for (uint32_t c = 0; c < 4; ++c)
       if (IsWrittenChannel(inst, c) && m2[c] != ~m1[c]) return false;
     FillUnwritten(inst, m1);
     const uint32_t t1 = inst->GetOperandSwizzle(1), t2 = inst->GetOperandSwizzle(2);
-    inst->ChangeOpcode(kBitInsertUint, compiler);
+    inst->ChangeOpcode(IrOp::IrBitInsertUint, compiler);
     TakeOperandThrough(inst, 3, a2, 1, t2, compiler);
     TakeOperandThrough(inst, 2, a1, 1, t1, compiler);
     inst->SetSource(1, nullptr, true, compiler);
@@ -319,7 +319,7 @@ bool ExtractOfLogicalShift(IRInst* inst, Compiler* compiler) {
       x = x->GetSourceInst(1);
     }
     uint32_t s = 0, o = 0, w = 0;
-    if (!x || ch > 3 || x->Opcode() != op::kLshrInt || (shift && x != shift) ||
+    if (!x || ch > 3 || x->Opcode() != IrOp::IrLshrInt || (shift && x != shift) ||
         x->GetWriteMaskByte(ch) != kMaskWrite || !SourceConstAt(x, 2, ch, &s) || !SourceConstAt(inst, 2, c, &o) ||
         !SourceConstAt(inst, 3, c, &w) || (o & 31) + (s & 31) + (w & 31) > 32)
       return false;
@@ -341,18 +341,18 @@ bool ExtractOfLogicalShift(IRInst* inst, Compiler* compiler) {
 }  // namespace
 
 uint32_t RewriteBitExtractUint(IRInst*, int32_t, IRInst* inst, Compiler* compiler) {
-  return compiler->IsOption(71) && ExtractOfLogicalShift(inst, compiler) ? 2 : 0;
+  return compiler->IsOption(Option::BitfieldRewrites) && ExtractOfLogicalShift(inst, compiler) ? 2 : 0;
 }
 
 uint32_t RewriteOrInt(IRInst* user, int32_t operand, IRInst* inst, Compiler* compiler) {
-  if (compiler->IsOption(71) && BitfieldInsertFromOr(inst, compiler)) return 1;
+  if (compiler->IsOption(Option::BitfieldRewrites) && BitfieldInsertFromOr(inst, compiler)) return 1;
   return RewriteChainOnly(user, operand, inst, compiler);
 }
 
 bool RewriteShlOfMaskedRightShift(IRInst* inst, Compiler* compiler) { return ShlOfMaskedRightShift(inst, compiler); }
 
 uint32_t RewriteShiftRight(IRInst*, int32_t, IRInst* inst, Compiler* compiler) {
-  if (!compiler->IsOption(71)) return 0;
+  if (!compiler->IsOption(Option::BitfieldRewrites)) return 0;
   return CombineConstantShifts(inst, compiler) || ShiftPairToBitExtract(inst, compiler) ? 1 : 0;
 }
 
@@ -363,7 +363,7 @@ bool RewriteAndOfConstants(IRInst* inst, Compiler* compiler) {
 }
 
 uint32_t RewriteBitExtractInt(IRInst*, int32_t, IRInst* inst, Compiler* compiler) {
-  return compiler->IsOption(71) && ExtractOfArithmeticShift(inst, compiler) ? 2 : 0;
+  return compiler->IsOption(Option::BitfieldRewrites) && ExtractOfArithmeticShift(inst, compiler) ? 2 : 0;
 }
 
 }  // namespace orv::sc

@@ -1,9 +1,11 @@
 #include "sc/core/simplify/simplify_bodies.h"
 
 #include <array>
+#include <optional>
 
 #include "sc/core/cfg/cfg.h"
 #include "sc/core/compiler.h"
+#include "sc/core/opcodes/ir_opcodes.h"
 #include "sc/core/opcodes/opcode_info.h"
 #include "sc/core/opcodes/opcode_names.h"
 #include "sc/core/simplify/rule_support.h"
@@ -13,19 +15,17 @@ namespace orv::sc {
 
 namespace {
 
-constexpr uint32_t kNoOption = 0xffffffffu;
-
 using WholeRule = bool (*)(ValueNumbering& n, CurrentValue& v);
 using ChannelRule = bool (*)(ValueNumbering& n, CurrentValue& v, uint32_t c);
 
 struct WholeStep {
   WholeRule rule = nullptr;  // null ends the list
-  uint32_t option = kNoOption;
+  std::optional<Option> option = std::nullopt;  // none: always tried
 };
 
 struct ChannelStep {
   ChannelRule rule = nullptr;
-  uint32_t option = kNoOption;
+  std::optional<Option> option = std::nullopt;  // none: always tried
 };
 
 // The rules of one class: whole-instruction rules first, then the
@@ -43,10 +43,10 @@ struct ClassRules {
 constexpr ClassRules kAddFloatRules{
     {{{[](ValueNumbering& n, CurrentValue& v) { return n.SimplifyAddOfNegation(v); }},
       {[](ValueNumbering& n, CurrentValue& v) { return n.SimplifyAddFloatZero(v); }},
-      {[](ValueNumbering& n, CurrentValue& v) { return n.SimplifyAddOfSame(v); }, 7}}},
+      {[](ValueNumbering& n, CurrentValue& v) { return n.SimplifyAddOfSame(v); }, Option::ValueSimplification}}},
     {{{[](ValueNumbering& n, CurrentValue& v, uint32_t c) { return n.AddOfNegationAt(v, c); }},
       {[](ValueNumbering& n, CurrentValue& v, uint32_t c) { return n.SimplifyAddOfZero(v, c, false); }},
-      {[](ValueNumbering& n, CurrentValue& v, uint32_t c) { return n.AddOfSameAt(v, c); }, 7}}},
+      {[](ValueNumbering& n, CurrentValue& v, uint32_t c) { return n.AddOfSameAt(v, c); }, Option::ValueSimplification}}},
     true,
     false};
 
@@ -85,7 +85,7 @@ constexpr std::array<ChannelStep, 3> kCompareChannel{{
 constexpr ClassRules kIntCompareRules{kCompareWhole, kCompareChannel, false, true};
 constexpr ClassRules kFloatCompareRules{kCompareWhole, kCompareChannel, true, true};
 
-bool Allowed(uint32_t option, const Compiler* compiler) { return option == kNoOption || compiler->IsOption(option); }
+bool Allowed(std::optional<Option> option, const Compiler* compiler) { return !option || compiler->IsOption(*option); }
 
 bool ChannelOpen(ValueNumbering& n, CurrentValue& v, const KnownValue* value, uint32_t c) {
   return IsWrittenChannel(n.Instruction(v), c) && (value->flags[c] & 1u);
@@ -168,49 +168,49 @@ int32_t SimplifyUMod(CurrentValue* record, KnownValue* value, Compiler* compiler
 }
 
 struct BodyRow {
-  uint16_t opcode;
+  IrOp opcode;
   SimplifyBody body;
 };
 
 constexpr BodyRow kBodyRows[] = {
-    {op::kAddFloat, RunClassRules<kAddFloatRules>},
-    {50, RunClassRules<kAddFloatRules>},  // IrAdd
-    {op::kAddInt, RunClassRules<kAddIntRules>},
-    {op::kAshrInt, RunClassRules<kShiftRules>},
-    {op::kLshrInt, RunClassRules<kShiftRules>},
-    {op::kLshlInt, RunClassRules<kShiftRules>},
-    {op::kOrInt, RunClassRules<kOrXorRules>},
-    {op::kXorInt, RunClassRules<kOrXorRules>},
-    {op::kAndInt, RunClassRules<kAndRules>},
-    {op::kSetEFloat, RunClassRules<kFloatCompareRules>},
-    {op::kSetGTFloat, RunClassRules<kFloatCompareRules>},
-    {op::kSetGEFloat, RunClassRules<kFloatCompareRules>},
-    {op::kSetNEFloat, RunClassRules<kFloatCompareRules>},
-    {89, RunClassRules<kFloatCompareRules>},  // IrSetE
-    {90, RunClassRules<kFloatCompareRules>},  // IrSetGT
-    {91, RunClassRules<kFloatCompareRules>},  // IrSetGE
-    {92, RunClassRules<kFloatCompareRules>},  // IrSetNE
-    {op::kSetEDx10, RunClassRules<kFloatCompareRules>},
-    {op::kSetGTDx10, RunClassRules<kFloatCompareRules>},
-    {op::kSetGEDx10, RunClassRules<kFloatCompareRules>},
-    {op::kSetNEDx10, RunClassRules<kFloatCompareRules>},
-    {op::kSetEInt, RunClassRules<kIntCompareRules>},
-    {op::kSetGTInt, RunClassRules<kIntCompareRules>},
-    {op::kSetGEInt, RunClassRules<kIntCompareRules>},
-    {op::kSetGTUint, RunClassRules<kIntCompareRules>},
-    {op::kSetGEUint, RunClassRules<kIntCompareRules>},
-    {op::kSetNEInt, RunClassRules<kIntCompareRules>},
-    {160, SimplifyExplicitLod},  // IrFetchTextureLOD
-    {271, SimplifyExplicitLod},  // IrSampleL
-    {275, SimplifyExplicitLod},  // IrSampleCL
-    {296, SimplifyExplicitLod},  // IrSample_L_CA
-    {300, SimplifyExplicitLod},  // IrSampleCL_CA
-    {311, SimplifyExplicitLod},  // IrSample_L_EXT
-    {315, SimplifyExplicitLod},  // IrSampleCL_EXT
-    {240, SimplifyMulLow<true>},   // IrMulLowInt
-    {242, SimplifyMulLow<false>},  // IrMulLowUInt
-    {440, SimplifyUDiv},           // IrUDivPreVn
-    {441, SimplifyUMod},           // IrUModPreVn
+    {IrOp::IrAddFloat, RunClassRules<kAddFloatRules>},
+    {IrOp::IrAdd, RunClassRules<kAddFloatRules>},
+    {IrOp::IrAddInt, RunClassRules<kAddIntRules>},
+    {IrOp::IrAshrInt, RunClassRules<kShiftRules>},
+    {IrOp::IrLshrInt, RunClassRules<kShiftRules>},
+    {IrOp::IrLshlInt, RunClassRules<kShiftRules>},
+    {IrOp::IrOrInt, RunClassRules<kOrXorRules>},
+    {IrOp::IrXorInt, RunClassRules<kOrXorRules>},
+    {IrOp::IrAndInt, RunClassRules<kAndRules>},
+    {IrOp::IrSetEFloat, RunClassRules<kFloatCompareRules>},
+    {IrOp::IrSetGTFloat, RunClassRules<kFloatCompareRules>},
+    {IrOp::IrSetGEFloat, RunClassRules<kFloatCompareRules>},
+    {IrOp::IrSetNEFloat, RunClassRules<kFloatCompareRules>},
+    {IrOp::IrSetE, RunClassRules<kFloatCompareRules>},
+    {IrOp::IrSetGT, RunClassRules<kFloatCompareRules>},
+    {IrOp::IrSetGE, RunClassRules<kFloatCompareRules>},
+    {IrOp::IrSetNE, RunClassRules<kFloatCompareRules>},
+    {IrOp::IrSetE_Dx10, RunClassRules<kFloatCompareRules>},
+    {IrOp::IrSetGTDx10, RunClassRules<kFloatCompareRules>},
+    {IrOp::IrSetGE_Dx10, RunClassRules<kFloatCompareRules>},
+    {IrOp::IrSetNE_Dx10, RunClassRules<kFloatCompareRules>},
+    {IrOp::IrSetEInt, RunClassRules<kIntCompareRules>},
+    {IrOp::IrSetGTInt, RunClassRules<kIntCompareRules>},
+    {IrOp::IrSetGEInt, RunClassRules<kIntCompareRules>},
+    {IrOp::IrSetGTUint, RunClassRules<kIntCompareRules>},
+    {IrOp::IrSetGEUint, RunClassRules<kIntCompareRules>},
+    {IrOp::IrSetNEInt, RunClassRules<kIntCompareRules>},
+    {IrOp::IrFetchTextureLOD, SimplifyExplicitLod},
+    {IrOp::IrSampleL, SimplifyExplicitLod},
+    {IrOp::IrSampleCL, SimplifyExplicitLod},
+    {IrOp::IrSample_L_CA, SimplifyExplicitLod},
+    {IrOp::IrSampleCL_CA, SimplifyExplicitLod},
+    {IrOp::IrSample_L_EXT, SimplifyExplicitLod},
+    {IrOp::IrSampleCL_EXT, SimplifyExplicitLod},
+    {IrOp::IrMulLowInt, SimplifyMulLow<true>},
+    {IrOp::IrMulLowUInt, SimplifyMulLow<false>},
+    {IrOp::IrUDivPreVn, SimplifyUDiv},
+    {IrOp::IrUModPreVn, SimplifyUMod},
 };
 
 constexpr std::array<SimplifyBody, kOpcodeTableSize> BuildBodies() {

@@ -3,6 +3,7 @@
 #include "sc/core/cfg/block.h"
 #include "sc/core/compiler.h"
 #include "sc/core/ir_queries.h"
+#include "sc/core/opcodes/ir_opcodes.h"
 #include "sc/core/opcodes/opcode_info.h"
 #include "sc/core/simplify/rule_bodies.h"
 #include "sc/core/simplify/rule_support.h"
@@ -52,7 +53,7 @@ bool LodZeroToLevelZeroSample(IRInst* inst, Compiler* compiler) {
   return true;
 }
 
-constexpr uint32_t kLdsRead = 368, kLdsWrite = 371, kLdsKind = 90;
+constexpr uint32_t kLdsKind = 90;
 
 uint32_t AtX(const IRInst* inst, uint32_t i) {
   return PackChannels(static_cast<uint32_t>(ReplicatedSelector(inst->GetOperandSwizzle(i)) & 0xff), 4, 4, 4);
@@ -61,7 +62,7 @@ uint32_t AtX(const IRInst* inst, uint32_t i) {
 // A read of this thread's neighbour value from the local data share, ordered
 // after the write w.
 IRInst* NeighbourRead(IRInst* grad, uint32_t i, IRInst* w, Compiler* compiler) {
-  IRInst* r = NewIRInst(kLdsRead, compiler);
+  IRInst* r = NewIRInst(IrOp::IrLDSRead, compiler);
   r->ops[0].number = r->id;
   r->ops[0].kind = 0;
   r->SetOperandSwizzle(0, kWriteX);
@@ -80,7 +81,7 @@ bool ExpandSoftwareGradient(IRInst* inst, Compiler* compiler) {
   for (uint32_t i = 1; i <= 4; ++i)
     if (ReplicatedSelector(inst->GetOperandSwizzle(i)) < 0) return false;
   if (c < 0) return false;
-  IRInst* w = NewIRInst(kLdsWrite, compiler);
+  IRInst* w = NewIRInst(IrOp::IrLDSWrite, compiler);
   w->ops[0].number = 0;
   w->ops[0].kind = kLdsKind;
   IROperand address = *inst->GetOperand(2), value = *inst->GetOperand(1);
@@ -93,7 +94,7 @@ bool ExpandSoftwareGradient(IRInst* inst, Compiler* compiler) {
   IRInst* r4 = NeighbourRead(inst, 4, w, compiler);
   const uint32_t atC = WithChannelByte(kSwizzleNone, static_cast<uint32_t>(c), 0);
   for (uint32_t i = 3; i <= 4; ++i) inst->SetSource(i, nullptr, true, compiler);
-  inst->ChangeOpcode(op::kAddFloat, compiler);
+  inst->ChangeOpcode(IrOp::IrAddFloat, compiler);
   CopyOperandRecord(inst, 1, IROperand{nullptr, r4, r4->ops[0].number, 0, atC, 0}, compiler);
   CopyOperandRecord(inst, 2, IROperand{nullptr, r3, r3->ops[0].number, 0, atC, kModNegate}, compiler);
   return true;

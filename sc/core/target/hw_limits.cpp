@@ -7,6 +7,7 @@
 #include "sc/core/cfg/cfg.h"
 #include "sc/core/compiler.h"
 #include "sc/core/ir_queries.h"
+#include "sc/core/opcodes/ir_opcodes.h"
 #include "sc/core/target/hw_chip.h"
 
 namespace orv::sc {
@@ -42,7 +43,7 @@ bool HwLimits::CanApplyOutputShift(int32_t shift, uint32_t, Compiler*) {
 }
 
 double HwLimits::SanitizeFoldedDouble(double x, Compiler* c) {
-  if (c && c->IsOption(180)) return x;
+  if (c && c->IsOption(Option::KeepFoldedDenormals)) return x;
   if (std::signbit(x) && (x == 0.0 || std::fpclassify(x) == FP_SUBNORMAL)) return 0.0;
   return x;
 }
@@ -70,7 +71,7 @@ void* HwLimits::ArenaAllocate(std::size_t size, int32_t, Compiler* c) {
 }
 
 uint32_t HwLimits::GetMovaOpcode() {
-  return ((flagWord & 0x01000000u) && !(flagWord & 0x02000000u)) ? 184 : 183;
+  return ((flagWord & 0x01000000u) && !(flagWord & 0x02000000u)) ? IrOp::IrMovaFloorInt : IrOp::IrMovaFloorGprInt;
 }
 
 void HwLimits::InstallOpcodeCapTable(Compiler* c) {
@@ -119,7 +120,8 @@ void HwLimits::MarkConstantUsed(uint32_t kind, uint32_t index, Compiler* c) {
   uint32_t* mask = nullptr;
   if (kind == 2) mask = floatConstMask;
   else if (kind == 3) mask = boolConstMask;
-  else if (kind == 4 && !(c && c->IsOption(4))) mask = intConstMask;
+  else if (kind == 4 && !(c && c->IsOption(Option::RemapIntConsts)))
+    mask = intConstMask;
   if (mask) mask[index / 32] &= ~(1u << (index % 32));
 }
 

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "sc/core/opcodes/ir_opcodes.h"
 #include "sc/core/options.h"
 
 namespace orv::sc {
@@ -313,7 +314,7 @@ class HwLimits : public OptionCapabilities {
   virtual void MaterializeSystemValues(CFG*) {}
   virtual void MergeOutputs(CFG*) {}
   virtual void* ArenaAllocate(std::size_t size, int32_t, Compiler*);
-  virtual uint32_t GetExportOpcode(Compiler*) { return 47; }
+  virtual uint32_t GetExportOpcode(Compiler*) { return IrOp::IrExportFloat; }
   virtual void ApplyInterpolationFlags(CFG*) {}
   virtual int32_t GetStageValueA(Compiler*, int32_t /*side*/) { return 0; }
   virtual int32_t GetStageValueB(Compiler*, int32_t /*side*/) { return 0; }

@@ -7,6 +7,7 @@
 #include "sc/core/cfg/tests/cfg_fixture.h"
 #include "sc/core/ir_inst.h"
 #include "sc/core/ir_queries.h"
+#include "sc/core/opcodes/ir_opcodes.h"
 #include "sc/core/regs/const_sources.h"
 #include "sc/core/regs/literals.h"
 #include "sc/core/regs/vreg.h"
@@ -30,7 +31,7 @@ TEST(CbLoadOperand, KnownChannelsBecomeALiteral) {
   CfgFixture f;
   f.cfg->flags[0] |= kCfgLinkedMode;
   IRInst* def = KnownConstant(f);
-  IRInst* inst = NewIRInst(17, f.c);
+  IRInst* inst = NewIRInst(IrOp::IrAddFloat, f.c);
   inst->SetOperandSwizzle(2, 0x04000104);  // positions y, z read y, x
   SetupCbLoadOperand(inst, 2, 2, 3, f.c);
   ASSERT_NE(inst->GetSourceInst(2), nullptr);
@@ -46,7 +47,7 @@ TEST(CbLoadOperand, UnknownChannelLinksTheDefinition) {
   CfgFixture f;
   f.cfg->flags[0] |= kCfgLinkedMode;
   IRInst* def = KnownConstant(f);
-  IRInst* inst = NewIRInst(17, f.c);
+  IRInst* inst = NewIRInst(IrOp::IrAddFloat, f.c);
   inst->SetOperandSwizzle(1, 0x02020202);  // channel z is not known
   const int32_t uses = def->UseCount(f.cfg);
   SetupCbLoadOperand(inst, 1, 2, 3, f.c);
@@ -62,7 +63,7 @@ TEST(CbLoadOperand, UnlinkedOperandTakesTheRegister) {
   CfgFixture f;
   IRInst* def = FindOrCreateConstDef(f.cfg->regTable, 2, 5);
   VRegInfo* t = VregFindOrCreate(f.c, 0, 1, 0);
-  IRInst* inst = NewIRInst2(17, f.c, t, kWriteAll, t, kIdentitySwizzle, t, kIdentitySwizzle);
+  IRInst* inst = NewIRInst2(IrOp::IrAddFloat, f.c, t, kWriteAll, t, kIdentitySwizzle, t, kIdentitySwizzle);
   SetupCbLoadOperand(inst, 1, 2, 5, f.c);
   EXPECT_EQ(inst->GetSourceInst(1), nullptr);
   EXPECT_EQ(inst->GetOperandReg(1), def->GetOperandReg(0));

@@ -38,7 +38,7 @@ TEST(Compiler, ConstructionState) {
   EXPECT_EQ(c.vnSlot, -1);
   EXPECT_EQ(c.flagWord & 0x2u, 0x2u);
   EXPECT_NE(c.scOpcodeTable, nullptr);
-  EXPECT_EQ(c.options.settings[kSettingMaxAttempts], 32);
+  EXPECT_EQ(c.options.Setting(NumericSetting::MaxAttempts), 32);
 }
 
 TEST(Compiler, FailReportsEveryStatusButOutOfMemoryAndRetry) {
@@ -83,7 +83,7 @@ TEST(Compiler, ChipModelIndexBeyondTwelveLeavesNoModel) {
   c.CreateChipModel(13);
   EXPECT_EQ(c.chip, nullptr);
   EXPECT_EQ(c.holder, nullptr);
-  EXPECT_FALSE(c.IsOption(1));
+  EXPECT_FALSE(c.IsOption(Option::RecordLiteralDefinitions));
   EXPECT_FALSE(c.UseHwDenormHandling());
 }
 

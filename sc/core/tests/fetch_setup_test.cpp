@@ -1,11 +1,13 @@
 // Set-up of fetch, sample and export instructions, the sampler descriptor,
 // the auxiliary word and the special-format test of input declarations.
+#include "sc/core/opcodes/fetch_setup.h"
+
 #include <gtest/gtest.h>
 
 #include "sc/core/cfg/tests/cfg_fixture.h"
 #include "sc/core/ir_inst.h"
 #include "sc/core/ir_queries.h"
-#include "sc/core/opcodes/fetch_setup.h"
+#include "sc/core/opcodes/ir_opcodes.h"
 #include "sc/core/opcodes/opcode_info.h"
 
 namespace orv::sc {
@@ -22,17 +24,44 @@ struct CountCase {
 
 // One opcode per row of the fetch set-up table, plus the edges of ranges.
 constexpr CountCase kCounts[] = {
-    {102, 1, 1}, {116, 1, 1}, {160, 1, 1}, {268, 1, 1}, {329, 1, 1}, {438, 1, 1},  // one source
-    {117, 1, 3}, {274, 1, 3}, {276, 1, 3},                                            // gradients
-    {293, 1, 2}, {299, 1, 2}, {305, 1, 2}, {307, 1, 2},                               // := 2
-    {312, 1, 4}, {319, 1, 4}, {321, 1, 4},                                            // := 4
-    {308, 1, 3}, {315, 1, 3}, {320, 1, 3},                                            // += 2
-    {269, 1, 2}, {289, 1, 2}, {296, 1, 2}, {439, 1, 2},                               // += 1
-    {325, 1, 0}, {326, 1, 1},                                                         // sample info
-    {295, 1, 4}, {301, 1, 4}, {310, 1, 5}, {316, 1, 5},                               // gradient forms
-    {101, 1, 1}, {278, 1, 1}, {291, 1, 1}, {327, 1, 0}, {328, 1, 1},                  // vertex fetch
-    {279, 1, 2}, {283, 1, 2},                                                         // vertex fetch += 1
-    {47, 0, 1}, {99, 0, 1},                                                           // exports
+    {IrOp::IrFetchTextureMap, 1, 1},
+    {IrOp::IrFetchTextureMapKill, 1, 1},
+    {IrOp::IrFetchTextureLOD, 1, 1},
+    {IrOp::IrFetchLoad, 1, 1},
+    {IrOp::IrGetDX101LOD, 1, 1},
+    {IrOp::IrFetchLoadFptr, 1, 1},  // one source
+    {IrOp::IrFetchTextureMapGradients, 1, 3},
+    {IrOp::IrSampleG, 1, 3},
+    {IrOp::IrSampleCG, 1, 3},  // gradients
+    {IrOp::IrFetchTextureMapCA, 1, 2},
+    {IrOp::IrSampleCLZCA, 1, 2},
+    {IrOp::IrGather4_O, 1, 2},
+    {IrOp::IrGather4_C_O, 1, 2},  // := 2
+    {IrOp::IrSample_LZ_EXT, 1, 4},
+    {IrOp::IrGather4_O_EXT, 1, 4},
+    {IrOp::IrGather4_C_O_EXT, 1, 4},  // := 4
+    {IrOp::IrFetchTextureMapExt, 1, 3},
+    {IrOp::IrSampleCL_EXT, 1, 3},
+    {IrOp::IrGather4_C_EXT, 1, 3},  // += 2
+    {IrOp::IrFetchLoadExt, 1, 2},
+    {IrOp::IrGetResourceEXT, 1, 2},
+    {IrOp::IrSample_L_CA, 1, 2},
+    {IrOp::IrFetchLoadFptrExt, 1, 2},  // += 1
+    {IrOp::IrGetSampleInfo, 1, 0},
+    {IrOp::IrGetSampleInfoExt, 1, 1},  // sample info
+    {IrOp::IrSample_G_CA, 1, 4},
+    {IrOp::IrSampleCG_CA, 1, 4},
+    {IrOp::IrSampleG_EXT, 1, 5},
+    {IrOp::IrSampleCG_EXT, 1, 5},  // gradient forms
+    {IrOp::IrFetchVertex, 1, 1},
+    {IrOp::IrLdBuffer, 1, 1},
+    {IrOp::IrImmedConstLoad, 1, 1},
+    {IrOp::IrGetBufferInfo, 1, 0},
+    {IrOp::IrGetBufferInfoExt, 1, 1},  // vertex fetch
+    {IrOp::IrLdBufferExt, 1, 2},
+    {IrOp::IrLdSrvStructBufferZelvanExt, 1, 2},  // vertex fetch += 1
+    {IrOp::IrExportFloat, 0, 1},
+    {IrOp::IrExport, 0, 1},  // exports
 };
 
 TEST(FetchSetup, CountsPerOpcode) {
@@ -44,8 +73,8 @@ TEST(FetchSetup, CountsPerOpcode) {
     EXPECT_EQ(inst->resultCount, k.results);
     EXPECT_EQ(inst->sourceCount, k.sources);
   }
-  EXPECT_FALSE(IsFetchOrExportSetup(17));
-  EXPECT_FALSE(IsFetchOrExportSetup(265));  // the ring export has the copy set-up
+  EXPECT_FALSE(IsFetchOrExportSetup(IrOp::IrAddFloat));
+  EXPECT_FALSE(IsFetchOrExportSetup(IrOp::IrExportRing));  // the ring export has the copy set-up
   EXPECT_FALSE(IsFetchOrExportSetup(9999));
 }
 
@@ -53,7 +82,8 @@ TEST(FetchSetup, CountsPerOpcode) {
 // more than their set-up gives them: one source added later is still fixed.
 TEST(FetchSetup, ExtendedResourceLoadsLeaveRoomForTheirResourceSource) {
   CfgFixture f;
-  for (uint32_t opcode : {269u, 289u, 326u, 439u}) {
+  for (uint32_t opcode :
+       {IrOp::IrFetchLoadExt, IrOp::IrGetResourceEXT, IrOp::IrGetSampleInfoExt, IrOp::IrFetchLoadFptrExt}) {
     SCOPED_TRACE(opcode);
     IRInst* inst = NewIRInst(opcode, f.c);
     EXPECT_EQ(inst->NumSources(), inst->sourceCount + 1);
@@ -67,8 +97,8 @@ TEST(FetchSetup, ExtendedResourceLoadsLeaveRoomForTheirResourceSource) {
 
 TEST(FetchSetup, SampleBaseLeavesResourceUnsetWithFreshDescriptor) {
   CfgFixture f;
-  IRInst* a = NewIRInst(102, f.c);
-  IRInst* b = NewIRInst(102, f.c);
+  IRInst* a = NewIRInst(IrOp::IrFetchTextureMap, f.c);
+  IRInst* b = NewIRInst(IrOp::IrFetchTextureMap, f.c);
   EXPECT_EQ(GetResourceId(a), -1);
   EXPECT_FALSE(HasResourceId(a));
   EXPECT_EQ(a->OpWord(kWordTextureResource), 0xffffffffu);
@@ -86,7 +116,7 @@ TEST(FetchSetup, SampleBaseLeavesResourceUnsetWithFreshDescriptor) {
   EXPECT_EQ(a->sampler->samplerId, 0u);
   EXPECT_EQ(a->flags[0] & 0x8, 0u);
   // The kill form also carries flag 8.
-  EXPECT_EQ(NewIRInst(116, f.c)->flags[0] & 0x8, 0x8u);
+  EXPECT_EQ(NewIRInst(IrOp::IrFetchTextureMapKill, f.c)->flags[0] & 0x8, 0x8u);
   // Setting the resource afterwards makes it present.
   a->SetResourceId(5);
   EXPECT_EQ(GetResourceId(a), 5);
@@ -94,7 +124,7 @@ TEST(FetchSetup, SampleBaseLeavesResourceUnsetWithFreshDescriptor) {
 
 TEST(FetchSetup, SamplerFixedFieldsClampToThreeFourBits) {
   CfgFixture f;
-  IRInst* inst = NewIRInst(102, f.c);
+  IRInst* inst = NewIRInst(IrOp::IrFetchTextureMap, f.c);
   SetSamplerFixedA(inst, 100.0f);  // clamps to 3.875
   SetSamplerFixedB(inst, -8.0f);
   EXPECT_EQ(static_cast<int16_t>(inst->sampler->fields[kSamplerFixedFieldA]), 62);
@@ -102,21 +132,21 @@ TEST(FetchSetup, SamplerFixedFieldsClampToThreeFourBits) {
   SetSamplerFixedA(inst, 1.5f);
   EXPECT_EQ(static_cast<int16_t>(inst->sampler->fields[kSamplerFixedFieldA]), 24);
   // An instruction without a descriptor is left alone.
-  IRInst* add = NewIRInst(17, f.c);
+  IRInst* add = NewIRInst(IrOp::IrAddFloat, f.c);
   SetSamplerFixedA(add, 1.0f);
   EXPECT_EQ(add->sampler, nullptr);
 }
 
 TEST(FetchSetup, VertexFetchAndExportBases) {
   CfgFixture f;
-  IRInst* fetch = NewIRInst(101, f.c);
+  IRInst* fetch = NewIRInst(IrOp::IrFetchVertex, f.c);
   EXPECT_EQ(fetch->GetOperand(1)->kind, 34u);
   EXPECT_EQ(fetch->GetOperandNum(1), 0);
   EXPECT_EQ(fetch->GetWriteMask(), 0u);
   EXPECT_EQ(fetch->OpWord(kWordAux), kIdentitySwizzle);
   EXPECT_EQ(fetch->sampler, nullptr);
 
-  IRInst* exp = NewIRInst(47, f.c);
+  IRInst* exp = NewIRInst(IrOp::IrExportFloat, f.c);
   EXPECT_EQ(exp->flags[0] & 0x12, 0x12u);
   EXPECT_EQ(exp->GetWriteMask(), 0x01010101u);
   EXPECT_EQ(exp->OpWord(kWordFormat), 54u);
@@ -128,7 +158,7 @@ TEST(FetchSetup, VertexFetchAndExportBases) {
   EXPECT_TRUE(f.cfg->IsTracked(exp));
   // Geometry shaders do not track their exports.
   f.cfg->stage = 2;
-  EXPECT_FALSE(f.cfg->IsTracked(NewIRInst(99, f.c)));
+  EXPECT_FALSE(f.cfg->IsTracked(NewIRInst(IrOp::IrExport, f.c)));
 }
 
 TEST(FetchSetup, AuxValueWordFollowsTheOpcodeFamily) {
@@ -147,7 +177,7 @@ TEST(FetchSetup, AuxValueWordFollowsTheOpcodeFamily) {
     EXPECT_EQ(GetAuxValue(inst), 0xabcdu);
   }
   // The UAV load's identity channel word sits in the descriptor word too.
-  EXPECT_EQ(NewIRInst(346, f.c)->OpWord(kWordDescriptor), kIdentitySwizzle);
+  EXPECT_EQ(NewIRInst(IrOp::IrUavLoad, f.c)->OpWord(kWordDescriptor), kIdentitySwizzle);
 }
 
 TEST(FetchSetup, SpecialFormatOfInputDeclarations) {
@@ -167,7 +197,7 @@ TEST(FetchSetup, SpecialFormatOfInputDeclarations) {
   for (const Case& k : cases) {
     SCOPED_TRACE(::testing::Message() << k.kind << "/" << k.componentKind << "/" << k.feature);
     chip->config.featureO = k.feature;
-    IRInst* decl = NewIRInst(123, f.c);
+    IRInst* decl = NewIRInst(IrOp::IrLoadInterp, f.c);
     EXPECT_FALSE(HasSpecialFormat(decl, f.c));  // kind 54 after set-up
     decl->OpWord(kWordFormat) = k.kind;
     for (uint32_t c = 0; c < 4; ++c) SetComponentInfo4(decl, c, 0, 5, 0);
@@ -175,12 +205,12 @@ TEST(FetchSetup, SpecialFormatOfInputDeclarations) {
     EXPECT_EQ(HasSpecialFormat(decl, f.c), k.special);
   }
   // A PIVO declaration whose special component carries no tag is plain.
-  IRInst* decl = NewIRInst(123, f.c);
+  IRInst* decl = NewIRInst(IrOp::IrLoadInterp, f.c);
   decl->OpWord(kWordFormat) = 41;
   SetComponentInfo4(decl, 0, 0, 16, 1);
   EXPECT_FALSE(HasSpecialFormat(decl, f.c));
   // Only input declarations qualify.
-  IRInst* move = NewIRInst(48, f.c);
+  IRInst* move = NewIRInst(IrOp::IrMovFloat, f.c);
   move->OpWord(kWordFormat) = 23;
   EXPECT_FALSE(HasSpecialFormat(move, f.c));
 }

@@ -9,6 +9,7 @@
 #include "sc/core/cfg/block.h"
 #include "sc/core/cfg/tests/cfg_fixture.h"
 #include "sc/core/ir_inst.h"
+#include "sc/core/opcodes/ir_opcodes.h"
 #include "sc/core/regs/literals.h"
 #include "sc/core/regs/register_kinds.h"
 #include "sc/core/regs/vreg.h"
@@ -17,8 +18,6 @@ namespace orv::sc {
 namespace {
 
 using testing::CfgFixture;
-
-using namespace testing::opcodes;
 
 std::vector<IRInst*> Insts(const Block* b) {
   std::vector<IRInst*> out;
@@ -40,7 +39,7 @@ TEST(IrInstOps, SetOperandRegStoresRegisterNumberAndKind) {
   VRegInfo* r = VregFindOrCreate(f.c, 0, 5, 0);
   for (uint32_t i : {0u, 1u, 7u}) {
     SCOPED_TRACE(i);
-    IRInst* inst = NewIRInst(kAdd, f.c);
+    IRInst* inst = NewIRInst(IrOp::IrAddFloat, f.c);
     inst->SetOperandReg(i, r, f.c);
     ASSERT_NE(inst->GetOperand(i), nullptr);
     EXPECT_EQ(inst->GetOperandReg(i), r);
@@ -48,7 +47,7 @@ TEST(IrInstOps, SetOperandRegStoresRegisterNumberAndKind) {
     EXPECT_EQ(inst->GetOperand(i)->kind, r->kind);
   }
   // Growing to operand 7 leaves operand 6 a fresh record.
-  IRInst* inst = NewIRInst(kAdd, f.c);
+  IRInst* inst = NewIRInst(IrOp::IrAddFloat, f.c);
   inst->SetOperandReg(7, r, f.c);
   EXPECT_EQ(inst->GetOperand(6)->kind, kRegKindEmptyExtension);
   EXPECT_EQ(inst->GetOperand(6)->reg, nullptr);
@@ -61,10 +60,10 @@ TEST(IrInstOps, NewIRInstWithOperands) {
   VRegInfo* a = VregFindOrCreate(f.c, 0, 2, 0);
   VRegInfo* b = VregFindOrCreate(f.c, 0, 3, 0);
   VRegInfo* e = VregFindOrCreate(f.c, 0, 4, 0);
-  IRInst* one = NewIRInst1(kMovFloat, f.c, d, 0x01000000, a, 0x00000000);
-  IRInst* two = NewIRInst2(kAdd, f.c, d, 0x00000000, a, 0x03020100, b, 0x00010203);
-  IRInst* three = NewIRInst3(19, f.c, d, 0x01010100, a, 0x01010101, b, 0x02020202, e, 0x03030303);
-  EXPECT_EQ(one->Opcode(), kMovFloat);
+  IRInst* one = NewIRInst1(IrOp::IrMovFloat, f.c, d, 0x01000000, a, 0x00000000);
+  IRInst* two = NewIRInst2(IrOp::IrAddFloat, f.c, d, 0x00000000, a, 0x03020100, b, 0x00010203);
+  IRInst* three = NewIRInst3(IrOp::IrMulAddFloat, f.c, d, 0x01010100, a, 0x01010101, b, 0x02020202, e, 0x03030303);
+  EXPECT_EQ(one->Opcode(), IrOp::IrMovFloat);
   EXPECT_EQ(one->GetOperandReg(0), d);
   EXPECT_EQ(one->GetWriteMask(), 0x01000000u);
   EXPECT_EQ(one->GetOperandReg(1), a);
@@ -80,8 +79,8 @@ TEST(IrInstOps, NewIRInstWithOperands) {
 TEST(IrInstOps, AppendSourceRegKeepsThePredicateLast) {
   CfgFixture f;
   VRegInfo* r = VregFindOrCreate(f.c, 0, 5, 0);
-  IRInst* pred = NewIRInst(kAdd, f.c);
-  IRInst* inst = NewIRInst(kAdd, f.c);
+  IRInst* pred = NewIRInst(IrOp::IrAddFloat, f.c);
+  IRInst* inst = NewIRInst(IrOp::IrAddFloat, f.c);
   const int32_t count = inst->sourceCount;
   inst->AppendSourceReg(r, f.c);
   EXPECT_EQ(inst->sourceCount, count + 1);
@@ -98,7 +97,7 @@ TEST(IrInstOps, AppendSourceRegKeepsThePredicateLast) {
   EXPECT_EQ(inst->GetSourceInst(before), nullptr);
   EXPECT_EQ(inst->GetOperandSwizzle(before), kIdentitySwizzle);
 
-  IRInst* phi = NewIRInst(kPhi, f.c);
+  IRInst* phi = NewIRInst(IrOp::IrPhi, f.c);
   const int32_t phiCount = phi->sourceCount;
   phi->AppendSourceReg(r, f.c);
   EXPECT_EQ(phi->sourceCount, phiCount);
@@ -108,7 +107,7 @@ TEST(IrInstOps, AppendSourceKeepResultMarksTheResultAsPreviousValue) {
   CfgFixture f;
   VRegInfo* r = VregFindOrCreate(f.c, 0, 5, 0);
   VRegInfo* other = VregFindOrCreate(f.c, 0, 6, 0);
-  IRInst* move = NewIRInst(kMovFloat, f.c);  // one fixed source
+  IRInst* move = NewIRInst(IrOp::IrMovFloat, f.c);  // one fixed source
   move->SetOperandReg(0, r, f.c);
   move->AppendSourceKeepResult(other, f.c);  // an extra source, not the result
   EXPECT_EQ(move->sourceCount, 2);
@@ -122,7 +121,7 @@ TEST(IrInstOps, AppendSourceKeepResultMarksTheResultAsPreviousValue) {
   EXPECT_EQ(*move->GetOperandSwizzleWord(3, &word), kIdentitySwizzle);
 
   // Within the fixed sources the result register is an ordinary source.
-  IRInst* add = NewIRInst(kAdd, f.c);
+  IRInst* add = NewIRInst(IrOp::IrAddFloat, f.c);
   add->SetOperandReg(0, r, f.c);
   add->sourceCount = 0;
   add->AppendSourceKeepResult(r, f.c);
@@ -139,8 +138,8 @@ TEST(IrInstOps, LinkOperandToInLinkedMode) {
     SCOPED_TRACE(k.cfgFlags);
     CfgFixture f;
     f.cfg->flags[0] = k.cfgFlags;
-    IRInst* def = NewIRInst(kAdd, f.c);
-    IRInst* user = NewIRInst(kAdd, f.c);
+    IRInst* def = NewIRInst(IrOp::IrAddFloat, f.c);
+    IRInst* user = NewIRInst(IrOp::IrAddFloat, f.c);
     user->LinkOperandTo(2, def, f.cfg);
     EXPECT_EQ(user->GetSourceInst(2), def);
     EXPECT_EQ(def->UseCount(f.cfg), k.uses);
@@ -153,9 +152,9 @@ TEST(IrInstOps, LinkOperandToInLinkedMode) {
 TEST(IrInstOps, LinkOperandToInValueModeBindsTheDefinitionsRegister) {
   CfgFixture f;
   VRegInfo* r = VregFindOrCreate(f.c, 0, 6, 0);
-  IRInst* def = NewIRInst(kAdd, f.c);
+  IRInst* def = NewIRInst(IrOp::IrAddFloat, f.c);
   def->SetOperandReg(0, r, f.c);
-  IRInst* user = NewIRInst(kAdd, f.c);
+  IRInst* user = NewIRInst(IrOp::IrAddFloat, f.c);
   VRegInfo* other = VregFindOrCreate(f.c, 0, 7, 0);
   user->SetOperandReg(2, other, f.c);
   user->LinkOperandTo(1, def, f.cfg);
@@ -172,8 +171,8 @@ TEST(IrInstOps, LinkOperandToInValueModeBindsTheDefinitionsRegister) {
 TEST(IrInstOps, ReleaseOperandUseInLinkedModeLowersTheSourceCounter) {
   CfgFixture f;
   f.cfg->flags[0] = kCfgLinkedMode;
-  IRInst* def = NewIRInst(kAdd, f.c);
-  IRInst* user = NewIRInst(kAdd, f.c);
+  IRInst* def = NewIRInst(IrOp::IrAddFloat, f.c);
+  IRInst* user = NewIRInst(IrOp::IrAddFloat, f.c);
   user->LinkOperandTo(1, def, f.cfg);
   ASSERT_EQ(def->UseCount(f.cfg), 1);
   user->ReleaseOperandUse(1, f.cfg);
@@ -187,9 +186,9 @@ TEST(IrInstOps, UnlinkOperandRemovesASourceLeftDead) {
   CfgFixture f;
   f.cfg->flags[0] = kCfgLinkedMode | kCfgUseLists;
   Block* b = f.Plain();
-  IRInst* def = f.Append(b, kAdd);
-  IRInst* user = f.Append(b, kAdd);
-  IRInst* other = f.Append(b, kAdd);
+  IRInst* def = f.Append(b, IrOp::IrAddFloat);
+  IRInst* user = f.Append(b, IrOp::IrAddFloat);
+  IRInst* other = f.Append(b, IrOp::IrAddFloat);
   user->SetSource(1, def, true, f.c);
   other->SetSource(1, def, true, f.c);
 
@@ -209,9 +208,9 @@ TEST(IrInstOps, RemoveIfDeadKeepsUsedAndTrackedInstructions) {
   CfgFixture f;
   f.cfg->flags[0] = kCfgLinkedMode | kCfgUseLists;
   Block* b = f.Plain();
-  IRInst* src = f.Append(b, kAdd);
-  IRInst* def = f.Append(b, kAdd);
-  IRInst* user = f.Append(b, kAdd);
+  IRInst* src = f.Append(b, IrOp::IrAddFloat);
+  IRInst* def = f.Append(b, IrOp::IrAddFloat);
+  IRInst* user = f.Append(b, IrOp::IrAddFloat);
   def->SetSource(1, src, true, f.c);
   user->SetSource(1, def, true, f.c);
   EXPECT_FALSE(def->RemoveIfDead(f.c, false));
@@ -238,8 +237,8 @@ TEST(IrInstOps, RemoveIfDeadCanKeepSourceCounts) {
     CfgFixture f;
     f.cfg->flags[0] = kCfgLinkedMode;
     Block* b = f.Plain();
-    IRInst* src = f.Append(b, kAdd);
-    IRInst* dead = f.Append(b, kAdd);
+    IRInst* src = f.Append(b, IrOp::IrAddFloat);
+    IRInst* dead = f.Append(b, IrOp::IrAddFloat);
     dead->LinkOperandTo(1, src, f.cfg);
     dead->LinkOperandTo(2, src, f.cfg);
     ASSERT_EQ(src->UseCount(f.cfg), 2);
@@ -252,7 +251,7 @@ TEST(IrInstOps, DropUseAndRemoveIfDead) {
   CfgFixture f;
   f.cfg->flags[0] = kCfgLinkedMode;
   Block* b = f.Plain();
-  IRInst* def = f.Append(b, kAdd);
+  IRInst* def = f.Append(b, IrOp::IrAddFloat);
   def->IncUseCount(0);
   def->IncUseCount(0);
   EXPECT_FALSE(def->DropUseAndRemoveIfDead(f.c));
@@ -263,8 +262,8 @@ TEST(IrInstOps, DropUseAndRemoveIfDead) {
 TEST(IrInstOps, RemoveUnpairsThePreviousAndMovesTheDeclarationPoint) {
   CfgFixture f;
   Block* b = f.Plain();
-  IRInst* first = NewIRInst(kLoadConst, f.c);
-  IRInst* second = NewIRInst(kLoadConst, f.c);
+  IRInst* first = NewIRInst(IrOp::IrLoadConst, f.c);
+  IRInst* second = NewIRInst(IrOp::IrLoadConst, f.c);
   first->ops[0].kind = 64;
   second->ops[0].kind = 64;
   b->Append(first);
@@ -278,8 +277,8 @@ TEST(IrInstOps, RemoveUnpairsThePreviousAndMovesTheDeclarationPoint) {
 
   // A paired instruction leaves its predecessor's pairing alone; an add is
   // not a declaration and leaves the insertion point.
-  IRInst* a = f.Append(b, kAdd);
-  IRInst* c = f.Append(b, kAdd);
+  IRInst* a = f.Append(b, IrOp::IrAddFloat);
+  IRInst* c = f.Append(b, IrOp::IrAddFloat);
   a->flags[0] |= kInstPairedNext;
   c->flags[0] |= kInstPairedNext;
   f.cfg->declInsertPoint = c;
@@ -291,9 +290,9 @@ TEST(IrInstOps, RemoveUnpairsThePreviousAndMovesTheDeclarationPoint) {
 TEST(IrInstOps, RemovingTwiceLeavesTheListIntact) {
   CfgFixture f;
   Block* b = f.Plain();
-  IRInst* a = f.Append(b, kAdd);
-  IRInst* x = f.Append(b, kAdd);
-  IRInst* c = f.Append(b, kAdd);
+  IRInst* a = f.Append(b, IrOp::IrAddFloat);
+  IRInst* x = f.Append(b, IrOp::IrAddFloat);
+  IRInst* c = f.Append(b, IrOp::IrAddFloat);
   x->RemoveWithUses(f.c);
   a->RemoveWithUses(f.c);
   x->RemoveWithUses(f.c);  // its stale links still name a and c
@@ -309,9 +308,9 @@ TEST(IrInstOps, IsBeforeInOneBlockAndAcrossBlocks) {
   CfgFixture f;
   Block* b = f.Plain();
   Block* later = f.Plain();
-  IRInst* a = f.Append(b, kAdd);
-  IRInst* c = f.Append(b, kAdd);
-  IRInst* d = f.Append(later, kAdd);
+  IRInst* a = f.Append(b, IrOp::IrAddFloat);
+  IRInst* c = f.Append(b, IrOp::IrAddFloat);
+  IRInst* d = f.Append(later, IrOp::IrAddFloat);
   EXPECT_TRUE(a->IsBefore(c));
   EXPECT_FALSE(c->IsBefore(a));
   EXPECT_FALSE(a->IsBefore(a));
@@ -332,7 +331,7 @@ namespace {
 TEST(IrInstOps, RemovedLiteralLeavesTheDeclarationsAndTheLiteralTable) {
   CfgFixture f;
   f.cfg->flags[0] |= kCfgLinkedMode | kCfgUseLists;
-  IRInst* a = NewIRInst(kAdd, f.c);
+  IRInst* a = NewIRInst(IrOp::IrAddFloat, f.c);
   SetSourceLiteralInt(a, f.cfg, 1, 5, 6, 7, 8);
   IRInst* lit = a->GetSourceInst(1);
   ASSERT_NE(lit, nullptr);
@@ -344,7 +343,7 @@ TEST(IrInstOps, RemovedLiteralLeavesTheDeclarationsAndTheLiteralTable) {
   EXPECT_EQ(f.cfg->declInsertPoint, before);
   for (IRInst* p : Insts(f.entry)) EXPECT_NE(p, lit);
   // The same values now make a new literal.
-  IRInst* b = NewIRInst(kAdd, f.c);
+  IRInst* b = NewIRInst(IrOp::IrAddFloat, f.c);
   SetSourceLiteralInt(b, f.cfg, 1, 5, 6, 7, 8);
   EXPECT_NE(b->GetSourceInst(1), lit);
 }
@@ -362,8 +361,8 @@ TEST(IrInstOps, ConstantLoadsLeaveByTheirResultKind) {
     CfgFixture f;
     f.cfg->flags[0] = kCfgLinkedMode | kCfgUseLists;
     Block* b = f.Plain();
-    IRInst* src = f.Append(b, kAdd);
-    IRInst* load = f.Append(b, kLoadConst);
+    IRInst* src = f.Append(b, IrOp::IrAddFloat);
+    IRInst* load = f.Append(b, IrOp::IrLoadConst);
     load->ops[0].kind = k.kind;
     load->sourceCount = 1;  // a counted source shows whether uses are released
     load->SetSource(1, src, true, f.c);
@@ -385,7 +384,7 @@ TEST(IrInstOps, RemovedScratchInitialiserFreesItsBufferNumber) {
   }
   Block* b = f.Plain();
   auto init = [&](uint32_t kind, int32_t number) {
-    IRInst* i = NewIRInst(171, f.c);  // IrMemInit
+    IRInst* i = NewIRInst(IrOp::IrMemInit, f.c);  // IrMemInit
     i->ops[0].kind = kind;
     i->ops[0].number = number;
     b->Append(i);

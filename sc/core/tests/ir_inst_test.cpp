@@ -5,6 +5,7 @@
 #include "sc/core/cfg/cfg.h"
 #include "sc/core/compiler.h"
 #include "sc/core/ir_queries.h"
+#include "sc/core/opcodes/ir_opcodes.h"
 #include "sc/core/opcodes/opcode_info.h"
 #include "sc/core/regs/register_kinds.h"
 #include "sc/core/regs/vreg.h"
@@ -43,7 +44,7 @@ struct IrFixture {
 TEST(IrInst, ConstructionDefaults) {
   IrFixture f;
   const int32_t id = f.c->nextInstId;
-  IRInst* add = NewIRInst(17, f.c);
+  IRInst* add = NewIRInst(IrOp::IrAddFloat, f.c);
   EXPECT_EQ(add->id, id);
   EXPECT_EQ(f.c->nextInstId, id + 1);
   EXPECT_EQ(add->flags[0], kInstInBlock);
@@ -54,7 +55,7 @@ TEST(IrInst, ConstructionDefaults) {
   EXPECT_EQ(add->channelMap, kIdentitySwizzle);
   EXPECT_EQ(add->lastWord, -1);
   EXPECT_EQ(add->useList, nullptr);
-  EXPECT_EQ(add->Opcode(), 17u);
+  EXPECT_EQ(add->Opcode(), IrOp::IrAddFloat);
   EXPECT_EQ(add->GetOperand(6), nullptr);
 }
 
@@ -62,12 +63,12 @@ TEST(IrInst, CapabilityBit2SourceSwizzles) {
   IrFixture f;
   f.parts.chip.capWord0 = 0x4;
   f.c->CreateChipModel(6);
-  IRInst* inst = NewIRInst(17, f.c);
+  IRInst* inst = NewIRInst(IrOp::IrAddFloat, f.c);
   EXPECT_EQ(inst->ops[1].swizzle, 0x03030303u);
   EXPECT_EQ(inst->ops[2].swizzle, 0u);
   f.parts.chip.capRows = 17;  // opcode 17 beyond the chip's table
   f.c->CreateChipModel(6);
-  EXPECT_EQ(NewIRInst(17, f.c)->ops[1].swizzle, kIdentitySwizzle);
+  EXPECT_EQ(NewIRInst(IrOp::IrAddFloat, f.c)->ops[1].swizzle, kIdentitySwizzle);
   EXPECT_EQ(OpcodeCapWord3(f.c, 17), -1);
   EXPECT_EQ(OpcodeCapWord4(f.c, 17), 0);
   EXPECT_EQ(OpcodeCapWord3(f.c, 3), 3);
@@ -82,9 +83,14 @@ TEST(IrQueries, ClassCodeByCapabilityAndTextureBit) {
     uint32_t chipFlags;
     int32_t code;
   } cases[] = {
-      {17, 0, 0, 0},    {17, 0x4, 0, 1},  {49, 0x4, 0, 2},  {102, 0, 0, 9},
-      {149, 0, 0, 9},   {149, 0x4, 0, 9}, {151, 0, kChipFlagAluDerivatives, 0},
-      {151, 0x4, kChipFlagAluDerivatives, 1},
+      {IrOp::IrAddFloat, 0, 0, 0},
+      {IrOp::IrAddFloat, 0x4, 0, 1},
+      {IrOp::IrLit, 0x4, 0, 2},
+      {IrOp::IrFetchTextureMap, 0, 0, 9},
+      {IrOp::IrDsx, 0, 0, 9},
+      {IrOp::IrDsx, 0x4, 0, 9},
+      {IrOp::IrDsy, 0, kChipFlagAluDerivatives, 0},
+      {IrOp::IrDsy, 0x4, kChipFlagAluDerivatives, 1},
   };
   for (const auto& k : cases) {
     IrFixture f;
@@ -100,7 +106,7 @@ TEST(IrQueries, ClassCodeByCapabilityAndTextureBit) {
 TEST(IrInst, MakeFixedDestRegistersOnce) {
   IrFixture f;
   f.cfg.secondVector = ArenaVectorNew(f.c->arenas[1]);
-  IRInst* inst = NewIRInst(17, f.c);
+  IRInst* inst = NewIRInst(IrOp::IrAddFloat, f.c);
   inst->resultCount = 1;
   inst->MakeFixedDest(&f.cfg, 12, 5);
   inst->MakeFixedDest(&f.cfg, 13, 6);
@@ -114,7 +120,7 @@ TEST(IrInst, MakeFixedDestRegistersOnce) {
 
 TEST(IrInst, GrowingOperandsCreatesExtensionRecords) {
   IrFixture f;
-  IRInst* inst = NewIRInst(137, f.c);
+  IRInst* inst = NewIRInst(IrOp::IrPhi, f.c);
   inst->SetOperandSource(8, nullptr, f.c);
   for (uint32_t i = 6; i <= 8; ++i) {
     const IROperand* op = inst->GetOperand(i);
@@ -137,8 +143,8 @@ TEST(IrInst, GrowingOperandsCreatesExtensionRecords) {
 
 TEST(IrInst, SetSourceTwiceRaisesUseCountOnce) {
   IrFixture f(kCfgUseLists | kCfgLinkedMode);
-  IRInst* b = NewIRInst(48, f.c);
-  IRInst* user = NewIRInst(17, f.c);
+  IRInst* b = NewIRInst(IrOp::IrMovFloat, f.c);
+  IRInst* user = NewIRInst(IrOp::IrAddFloat, f.c);
   ASSERT_NE(b->useList, nullptr);
   const int32_t before = b->UseCount(&f.cfg);
   user->SetSource(1, b, true, f.c);
@@ -146,7 +152,7 @@ TEST(IrInst, SetSourceTwiceRaisesUseCountOnce) {
   EXPECT_EQ(b->UseCount(&f.cfg), before + 1);
   EXPECT_TRUE(f.Uses(b, user));
   EXPECT_TRUE(b->HasSingleUse(&f.cfg));
-  IRInst* other = NewIRInst(48, f.c);
+  IRInst* other = NewIRInst(IrOp::IrMovFloat, f.c);
   user->SetSource(1, other, true, f.c);
   EXPECT_EQ(b->UseCount(&f.cfg), before);
   EXPECT_EQ(b->useList->size, 0u);
@@ -163,7 +169,7 @@ TEST(IrInst, SetSourceTwiceRaisesUseCountOnce) {
 TEST(IrInst, ResetOperandKindsByMode) {
   {
     IrFixture f;
-    IRInst* inst = NewIRInst(17, f.c);
+    IRInst* inst = NewIRInst(IrOp::IrAddFloat, f.c);
     inst->ops[1].modifiers = 0x7;
     inst->ResetOperand(0, f.c);
     inst->ResetOperand(1, f.c);
@@ -173,31 +179,31 @@ TEST(IrInst, ResetOperandKindsByMode) {
     EXPECT_EQ(inst->ops[1].swizzle, kIdentitySwizzle);
   }
   IrFixture linked(kCfgLinkedMode);
-  IRInst* inst = NewIRInst(17, linked.c);
+  IRInst* inst = NewIRInst(IrOp::IrAddFloat, linked.c);
   inst->ResetOperand(1, linked.c);
   EXPECT_EQ(inst->ops[1].kind, 123u);
 }
 
 TEST(IrInst, CloneDetachedGivesIdBack) {
   IrFixture f;
-  IRInst* a = NewIRInst(17, f.c);
+  IRInst* a = NewIRInst(IrOp::IrAddFloat, f.c);
   a->SetOperandNumKind(7, 9, 0, f.c);
   a->useCounter = 5;
   IRInst* clone = CloneDetached(*a, f.c, true);
-  EXPECT_EQ(clone->Opcode(), 17u);
+  EXPECT_EQ(clone->Opcode(), IrOp::IrAddFloat);
   EXPECT_EQ(clone->GetOperand(7)->number, 9);
   EXPECT_NE(clone->GetOperand(7), a->GetOperand(7));
   EXPECT_EQ(clone->useCounter, 0);
   EXPECT_EQ(clone->block, nullptr);
-  IRInst* next = NewIRInst(17, f.c);
+  IRInst* next = NewIRInst(IrOp::IrAddFloat, f.c);
   EXPECT_EQ(next->id, clone->id);
 }
 
 TEST(IrInst, PredicateOperand) {
   IrFixture f(kCfgUseLists | kCfgLinkedMode);
-  IRInst* inst = NewIRInst(17, f.c);
-  IRInst* p = NewIRInst(48, f.c);
-  IRInst* q = NewIRInst(48, f.c);
+  IRInst* inst = NewIRInst(IrOp::IrAddFloat, f.c);
+  IRInst* p = NewIRInst(IrOp::IrMovFloat, f.c);
+  IRInst* q = NewIRInst(IrOp::IrMovFloat, f.c);
   inst->SetPredicate(p, true, f.c);
   EXPECT_EQ(inst->sourceCount, 3);
   EXPECT_TRUE(inst->flags[0] & kInstPredicateLast);
@@ -210,7 +216,7 @@ TEST(IrInst, PredicateOperand) {
   EXPECT_EQ(q->UseCount(&f.cfg), 1);
 
   // An appended source goes before the predicate, which keeps the last place.
-  IRInst* extra = NewIRInst(48, f.c);
+  IRInst* extra = NewIRInst(IrOp::IrMovFloat, f.c);
   inst->AppendSourceCopy(extra, f.c);
   EXPECT_EQ(inst->sourceCount, 4);
   EXPECT_EQ(inst->GetSourceInst(3), extra);
@@ -229,32 +235,32 @@ TEST(IrInst, PredicateOperand) {
 
 TEST(IrInst, ChangeOpcodeMovesExtraSources) {
   IrFixture f;
-  IRInst* inst = NewIRInst(48, f.c);  // one fixed source
-  IRInst* s1 = NewIRInst(48, f.c);
-  IRInst* x = NewIRInst(48, f.c);
+  IRInst* inst = NewIRInst(IrOp::IrMovFloat, f.c);  // one fixed source
+  IRInst* s1 = NewIRInst(IrOp::IrMovFloat, f.c);
+  IRInst* x = NewIRInst(IrOp::IrMovFloat, f.c);
   inst->SetSource(1, s1, false, f.c);
   inst->sourceCount = 2;
   inst->SetSource(2, x, false, f.c);  // an extra source
-  inst->ChangeOpcode(19, f.c);        // three fixed sources
+  inst->ChangeOpcode(IrOp::IrMulAddFloat, f.c);  // three fixed sources
   EXPECT_EQ(inst->sourceCount, 4);
   EXPECT_EQ(inst->GetSourceInst(1), s1);
   EXPECT_EQ(inst->GetSourceInst(2), nullptr);
   EXPECT_EQ(inst->GetSourceInst(3), nullptr);
   EXPECT_EQ(inst->GetSourceInst(4), x);
-  inst->ChangeOpcode(48, f.c);
+  inst->ChangeOpcode(IrOp::IrMovFloat, f.c);
   EXPECT_EQ(inst->sourceCount, 2);
   EXPECT_EQ(inst->GetSourceInst(2), x);
   EXPECT_EQ(inst->GetSourceInst(4), nullptr);
-  inst->ChangeOpcodeTruncate(17, f.c);
+  inst->ChangeOpcodeTruncate(IrOp::IrAddFloat, f.c);
   EXPECT_EQ(inst->sourceCount, 2);
-  inst->ChangeOpcodeTruncate(48, f.c);
+  inst->ChangeOpcodeTruncate(IrOp::IrMovFloat, f.c);
   EXPECT_EQ(inst->sourceCount, 1);
   EXPECT_EQ(inst->GetSourceInst(2), nullptr);
 }
 
 TEST(IrInst, RemoveOperandAcrossTheExtension) {
   IrFixture f;
-  IRInst* phi = NewIRInst(137, f.c);
+  IRInst* phi = NewIRInst(IrOp::IrPhi, f.c);
   for (uint32_t i = 1; i <= 8; ++i) phi->SetOperandNumKind(i, static_cast<int32_t>(i * 10), 0, f.c);
   phi->sourceCount = 8;
   phi->RemoveOperand(3);
@@ -271,13 +277,13 @@ TEST(IrInst, RemoveOperandAcrossTheExtension) {
 
 TEST(IrInst, ModifiersSwizzlesAndCounters) {
   IrFixture f;
-  IRInst* inst = NewIRInst(17, f.c);
+  IRInst* inst = NewIRInst(IrOp::IrAddFloat, f.c);
   inst->SetOperandNeg(1, true);
   inst->SetOperandAbs(2, true);
   EXPECT_TRUE(inst->GetOperandNeg(1));
   EXPECT_FALSE(inst->GetOperandAbs(1));
   EXPECT_TRUE(inst->HasOperandModifier(2));
-  IRInst* phi = NewIRInst(137, f.c);
+  IRInst* phi = NewIRInst(IrOp::IrPhi, f.c);
   phi->SetOperandNeg(1, true);
   EXPECT_FALSE(phi->GetOperandNeg(1));
   inst->SetWriteMaskByte(2, 1);
@@ -296,12 +302,12 @@ TEST(IrInst, ModifiersSwizzlesAndCounters) {
 
 TEST(IrQueries, FamiliesAndComponentWords) {
   IrFixture f;
-  EXPECT_EQ(SampleLzOpcode(273), 272u);
-  EXPECT_EQ(SampleLzOpcode(300), 299u);
-  IRInst* set = NewIRInst(197, f.c);
+  EXPECT_EQ(SampleLzOpcode(IrOp::IrSampleCLZ), 272u);
+  EXPECT_EQ(SampleLzOpcode(IrOp::IrSampleCL_CA), 299u);
+  IRInst* set = NewIRInst(IrOp::IrSetGEInt, f.c);
   EXPECT_TRUE(IsIntCompare(set));
   EXPECT_FALSE(IsFloatCompare(set));
-  IRInst* cnd = NewIRInst(258, f.c);
+  IRInst* cnd = NewIRInst(IrOp::IrCndGT, f.c);
   EXPECT_TRUE(IsCnd(cnd));
   SetComponentInfo4(cnd, 1, 2, 0x1ff, 0x12345);
   EXPECT_EQ(GetComponentTag(cnd, 1), 2u);
@@ -310,7 +316,7 @@ TEST(IrQueries, FamiliesAndComponentWords) {
   SetComponentInfo4(cnd, 0, 1, 0, 0);
   EXPECT_EQ(ComponentTagSwizzle(cnd), 0x04040605u);
   EXPECT_EQ(GetComponentTag(cnd, 4), 0u);
-  IRInst* k = NewIRInst(118, f.c);
+  IRInst* k = NewIRInst(IrOp::IrLoadConst, f.c);
   SetConstComponent(k, 2, 3, 255);
   EXPECT_TRUE(HasConstComponent(k, 2));
   EXPECT_FALSE(HasConstComponent(k, 1));
@@ -333,7 +339,7 @@ namespace orv::sc {
 namespace {
 
 IRInst* Const(IrFixture& f, uint32_t value) {
-  IRInst* k = NewIRInst(118, f.c);
+  IRInst* k = NewIRInst(IrOp::IrLoadConst, f.c);
   for (uint32_t ch = 0; ch < 4; ++ch) SetConstComponent(k, ch, 3, value);
   return k;
 }
@@ -348,7 +354,7 @@ TEST(IrQueries, ValueFits) {
   EXPECT_FALSE(ValueFitsUnsigned(kMinus1, 0, f.c, 31));
 
   // IrAddInt needs both sources one bit narrower.
-  IRInst* add = NewIRInst(189, f.c);
+  IRInst* add = NewIRInst(IrOp::IrAddInt, f.c);
   add->SetSource(1, k255, false, f.c);
   add->SetSource(2, k255, false, f.c);
   EXPECT_TRUE(ValueFitsUnsigned(add, 0, f.c, 9));
@@ -358,8 +364,8 @@ TEST(IrQueries, ValueFits) {
   EXPECT_FALSE(ValueFitsUnsigned(add, 0, f.c, 31));
 
   // IrAndInt with one narrow source.
-  IRInst* wide = NewIRInst(17, f.c);
-  IRInst* andInst = NewIRInst(185, f.c);
+  IRInst* wide = NewIRInst(IrOp::IrAddFloat, f.c);
+  IRInst* andInst = NewIRInst(IrOp::IrAndInt, f.c);
   andInst->SetSource(1, wide, false, f.c);
   andInst->SetSource(2, k255, false, f.c);
   EXPECT_TRUE(ValueFitsSigned(andInst, 0, f.c, 9));
@@ -367,7 +373,7 @@ TEST(IrQueries, ValueFits) {
   EXPECT_TRUE(ValueFitsUnsigned(andInst, 0, f.c, 8));
 
   // Shifts: only the low five bits of a known amount count.
-  IRInst* shr = NewIRInst(238, f.c);
+  IRInst* shr = NewIRInst(IrOp::IrLshrInt, f.c);
   shr->SetSource(1, wide, false, f.c);
   shr->SetSource(2, Const(f, 24), false, f.c);
   EXPECT_TRUE(ValueFitsUnsigned(shr, 0, f.c, 8));
@@ -375,15 +381,15 @@ TEST(IrQueries, ValueFits) {
   shr->SetSource(2, Const(f, 32), false, f.c);
   EXPECT_FALSE(ValueFitsUnsigned(shr, 0, f.c, 8));
 
-  IRInst* cmp = NewIRInst(195, f.c);
+  IRInst* cmp = NewIRInst(IrOp::IrSetEInt, f.c);
   EXPECT_TRUE(ValueFitsSigned(cmp, 0, f.c, 1));
   EXPECT_FALSE(ValueFitsUnsigned(cmp, 0, f.c, 1));
-  IRInst* extract = NewIRInst(225, f.c);
+  IRInst* extract = NewIRInst(IrOp::IrBitExtractInt, f.c);
   extract->SetSource(3, Const(f, 4), false, f.c);
   EXPECT_TRUE(ValueFitsSigned(extract, 0, f.c, 4));
   EXPECT_FALSE(ValueFitsUnsigned(extract, 0, f.c, 31));
   // A masked channel answers through the previous value.
-  IRInst* partial = NewIRInst(48, f.c);
+  IRInst* partial = NewIRInst(IrOp::IrMovFloat, f.c);
   partial->SetWriteMaskByte(1, 1);
   EXPECT_FALSE(ValueFitsSigned(partial, 1, f.c, 16));
   partial->SetPredicate(k255, false, f.c);
@@ -392,10 +398,10 @@ TEST(IrQueries, ValueFits) {
 
 TEST(IrQueries, KindsAndSelections) {
   IrFixture f(kCfgLinkedMode);
-  IRInst* proj = NewIRInst(129, f.c);
+  IRInst* proj = NewIRInst(IrOp::IrProjection, f.c);
   proj->ops[0].kind = 43;
   EXPECT_TRUE(WritesIndexReg(proj));
-  IRInst* lds = NewIRInst(17, f.c);
+  IRInst* lds = NewIRInst(IrOp::IrAddFloat, f.c);
   lds->ops[0].kind = 90;
   proj->SetSource(1, lds, false, f.c);
   EXPECT_TRUE(IsSrc1Lds(proj));
@@ -403,23 +409,23 @@ TEST(IrQueries, KindsAndSelections) {
   lds->resultCount = 1;
   EXPECT_TRUE(WritesMemory(lds));
   EXPECT_TRUE(IsMemoryKindResult(lds));
-  IRInst* gds = NewIRInst(364, f.c);
+  IRInst* gds = NewIRInst(IrOp::IrGdsAlloc, f.c);
   gds->ops[0].kind = 91;
   EXPECT_FALSE(WritesMemory(gds));
-  IRInst* store = NewIRInst(347, f.c);
+  IRInst* store = NewIRInst(IrOp::IrUavStore, f.c);
   EXPECT_FALSE(HasMemoryDependency(store));
-  EXPECT_TRUE(HasMemoryDependency(NewIRInst(346, f.c)));
-  IRInst* mov = NewIRInst(48, f.c);
+  EXPECT_TRUE(HasMemoryDependency(NewIRInst(IrOp::IrUavLoad, f.c)));
+  IRInst* mov = NewIRInst(IrOp::IrMovFloat, f.c);
   mov->sourceCount = 2;
   mov->SetSource(2, lds, false, f.c);
   EXPECT_TRUE(HasMemoryDependency(mov));
-  IRInst* read = NewIRInst(368, f.c);  // an LDS read takes its first source from operand 2
-  IRInst* a = NewIRInst(48, f.c);
+  IRInst* read = NewIRInst(IrOp::IrLDSRead, f.c);  // an LDS read takes its first source from operand 2
+  IRInst* a = NewIRInst(IrOp::IrMovFloat, f.c);
   read->SetFirstSource(a, false, f.c);
   EXPECT_EQ(read->GetSourceInst(2), a);
   EXPECT_EQ(GetSwappableSourceA(read), a);
   EXPECT_EQ(GetAddrSourceInst(read), a);
-  EXPECT_TRUE(AddFloatsAlikeInMulSource(NewIRInst(17, f.c), NewIRInst(17, f.c)));
+  EXPECT_TRUE(AddFloatsAlikeInMulSource(NewIRInst(IrOp::IrAddFloat, f.c), NewIRInst(IrOp::IrAddFloat, f.c)));
   EXPECT_TRUE(SetOperandByTarget(mov, 7, a, 3, 0, kIdentitySwizzle, f.c));
   EXPECT_EQ(mov->GetOperand(7)->source, a);
 }
@@ -432,11 +438,11 @@ namespace {
 
 TEST(IrQueries, SkippingMoves) {
   IrFixture f(kCfgLinkedMode);
-  IRInst* value = NewIRInst(17, f.c);
-  IRInst* m1 = NewIRInst(48, f.c);
+  IRInst* value = NewIRInst(IrOp::IrAddFloat, f.c);
+  IRInst* m1 = NewIRInst(IrOp::IrMovFloat, f.c);
   m1->SetSource(1, value, false, f.c);
   m1->SetOperandSwizzle(1, 0x00010203);  // wzyx
-  IRInst* m2 = NewIRInst(48, f.c);
+  IRInst* m2 = NewIRInst(IrOp::IrMovFloat, f.c);
   m2->SetSource(1, m1, false, f.c);
   m2->SetOperandSwizzle(1, 0x00000000);  // xxxx
   uint32_t swizzle = 0x03020100;
@@ -446,7 +452,7 @@ TEST(IrQueries, SkippingMoves) {
   swizzle = 0x03020100;
   EXPECT_EQ(SkipPlainMoves(m2, &swizzle), m1);
   // A read of channels the move leaves alone goes to the previous value.
-  IRInst* partial = NewIRInst(17, f.c);
+  IRInst* partial = NewIRInst(IrOp::IrAddFloat, f.c);
   partial->ops[0].swizzle = 0x01010100;  // writes x only
   partial->SetPredicate(value, false, f.c);
   swizzle = 0x01010101;  // reads y
@@ -454,8 +460,8 @@ TEST(IrQueries, SkippingMoves) {
   swizzle = 0x00000000;
   EXPECT_EQ(SkipSwizzleMoves(partial, &swizzle), partial);
   // A cycle of moves ends.
-  IRInst* loopA = NewIRInst(48, f.c);
-  IRInst* loopB = NewIRInst(48, f.c);
+  IRInst* loopA = NewIRInst(IrOp::IrMovFloat, f.c);
+  IRInst* loopB = NewIRInst(IrOp::IrMovFloat, f.c);
   loopA->SetSource(1, loopB, false, f.c);
   loopB->SetSource(1, loopA, false, f.c);
   swizzle = 0x03020100;
@@ -472,15 +478,15 @@ TEST(IrQueries, FindLogClampSourceWalksLogarithms) {
     if (previous) inst->SetPredicate(previous, false, f.c);
     return inst;
   };
-  IRInst* logY = log(56, 0x01010001, nullptr);   // writes y
-  IRInst* logX = log(56, 0x01010100, logY);      // writes x, keeps y
-  IRInst* logXY = log(56, 0x01010000, nullptr);  // writes x and y
-  IRInst* ieeeY = log(57, 0x01010001, nullptr);  // the chip handles denormals
-  IRInst* addY = NewIRInst(17, f.c);
+  IRInst* logY = log(IrOp::IrLogClamp, 0x01010001, nullptr);   // writes y
+  IRInst* logX = log(IrOp::IrLogClamp, 0x01010100, logY);      // writes x, keeps y
+  IRInst* logXY = log(IrOp::IrLogClamp, 0x01010000, nullptr);  // writes x and y
+  IRInst* ieeeY = log(IrOp::IrLogIEEE, 0x01010001, nullptr);   // the chip handles denormals
+  IRInst* addY = NewIRInst(IrOp::IrAddFloat, f.c);
   addY->ops[0].swizzle = 0x01010001;
-  IRInst* overAdd = log(56, 0x01010100, addY);
-  IRInst* overIeee = log(56, 0x01010100, ieeeY);
-  IRInst* unrelated = NewIRInst(17, f.c);
+  IRInst* overAdd = log(IrOp::IrLogClamp, 0x01010100, addY);
+  IRInst* overIeee = log(IrOp::IrLogClamp, 0x01010100, ieeeY);
+  IRInst* unrelated = NewIRInst(IrOp::IrAddFloat, f.c);
   const struct {
     IRInst* start;
     uint32_t selector;
@@ -498,8 +504,8 @@ TEST(IrQueries, FindLogClampSourceWalksLogarithms) {
   IRInst* none = nullptr;
   EXPECT_FALSE(FindLogClampSource(&none, 0, f.c));
   // A cycle of previous values ends.
-  IRInst* cycleA = log(56, 0x01010100, nullptr);
-  IRInst* cycleB = log(56, 0x01010100, cycleA);
+  IRInst* cycleA = log(IrOp::IrLogClamp, 0x01010100, nullptr);
+  IRInst* cycleB = log(IrOp::IrLogClamp, 0x01010100, cycleA);
   cycleA->SetPredicate(cycleB, false, f.c);
   IRInst* start = cycleA;
   EXPECT_FALSE(FindLogClampSource(&start, 1, f.c));
@@ -511,11 +517,11 @@ TEST(IrQueries, GetDefInstFromVectorAndHashedLookup) {
   IrFixture f;
   VRegInfo* r = VRegInfo::CreateOfKind(5, 0, 0, f.c);
   EXPECT_EQ(r->GetDefInst(), nullptr);
-  IRInst* first = NewIRInst(17, f.c);
+  IRInst* first = NewIRInst(IrOp::IrAddFloat, f.c);
   r->AddDef(first, f.c);
-  r->AddDef(NewIRInst(17, f.c), f.c);
+  r->AddDef(NewIRInst(IrOp::IrAddFloat, f.c), f.c);
   EXPECT_EQ(r->GetDefInst(), first);
-  for (uint32_t k = 0; k < kVRegListVectorLimit; ++k) r->AddDef(NewIRInst(17, f.c), f.c);
+  for (uint32_t k = 0; k < kVRegListVectorLimit; ++k) r->AddDef(NewIRInst(IrOp::IrAddFloat, f.c), f.c);
   ASSERT_TRUE(r->flags & kVRegDefsHashed);
   IRInst* def = r->GetDefInst();
   ASSERT_NE(def, nullptr);

@@ -12,6 +12,7 @@
 #include "sc/core/compiler.h"
 #include "sc/core/ir_inst.h"
 #include "sc/core/ir_queries.h"
+#include "sc/core/opcodes/ir_opcodes.h"
 #include "sc/core/sc_interface.h"
 #include "sc/core/tests/test_chip.h"
 
@@ -21,15 +22,6 @@ namespace {
 using testing::TestChip;
 using testing::TestParts;
 using testing::TrackingClient;
-
-constexpr uint32_t kAddFloat = 17;
-constexpr uint32_t kVertexFetch = 101;
-constexpr uint32_t kTextureFetch = 102;
-constexpr uint32_t kFetchLoad = 268;
-constexpr uint32_t kSampleExt = 308;
-constexpr uint32_t kUavLoad = 346;
-constexpr uint32_t kUavStore = 347;
-constexpr uint32_t kRbufLoad = 361;
 
 struct ResourceFixture {
   TrackingClient client;
@@ -69,12 +61,9 @@ struct SetIdCase {
 
 TEST(IrResource, SetResourceIdStoresByOpcodeFamily) {
   const SetIdCase cases[] = {
-      {kUavLoad, 0x1234, 0xabcd1234u, 0, 0, 0, 0x1234},
-      {kUavStore, 7, 0xabcd0007u, 0, 0, 0, 7},
-      {kRbufLoad, -2, 0xabcdfffeu, 0, 0, 0, -2},
-      {kTextureFetch, 5, 5u, 0, 1, 0, 5},
-      {kVertexFetch, 9, 0xabcd0000u, 9, 0, 1, 9},
-      {kAddFloat, 3, 0xabcd0000u, 0, 0, 0, -1},
+      {IrOp::IrUavLoad, 0x1234, 0xabcd1234u, 0, 0, 0, 0x1234}, {IrOp::IrUavStore, 7, 0xabcd0007u, 0, 0, 0, 7},
+      {IrOp::IrRbufLoad, -2, 0xabcdfffeu, 0, 0, 0, -2},        {IrOp::IrFetchTextureMap, 5, 5u, 0, 1, 0, 5},
+      {IrOp::IrFetchVertex, 9, 0xabcd0000u, 9, 0, 1, 9},       {IrOp::IrAddFloat, 3, 0xabcd0000u, 0, 0, 0, -1},
   };
   ResourceFixture f;
   for (const SetIdCase& k : cases) {
@@ -93,7 +82,7 @@ TEST(IrResource, SetResourceIdStoresByOpcodeFamily) {
 
 TEST(IrResource, SecondIdAndTypeWordClearTheClassValidByte) {
   ResourceFixture f;
-  IRInst* tex = f.Make(kTextureFetch);
+  IRInst* tex = f.Make(IrOp::IrFetchTextureMap);
   tex->SetResourceId(5);
   tex->SetFetchValidByte(1);
   tex->SetSecondResourceId(9);
@@ -103,7 +92,7 @@ TEST(IrResource, SecondIdAndTypeWordClearTheClassValidByte) {
   EXPECT_FALSE(HasResourceId(tex));
   EXPECT_EQ(GetResourceId(tex), -1);
 
-  IRInst* vfetch = f.Make(kVertexFetch);
+  IRInst* vfetch = f.Make(IrOp::IrFetchVertex);
   vfetch->SetResourceId(4);
   ASSERT_TRUE(HasResourceId(vfetch));
   vfetch->SetSecondResourceId(6);
@@ -119,7 +108,7 @@ TEST(IrResource, SecondIdAndTypeWordClearTheClassValidByte) {
 
 TEST(IrResource, ResourceIdsSurviveCloning) {
   ResourceFixture f;
-  IRInst* tex = f.Make(kTextureFetch);
+  IRInst* tex = f.Make(IrOp::IrFetchTextureMap);
   tex->SetResourceId(2);
   IRInst* copy = CloneDetached(*tex, f.c, false);
   EXPECT_EQ(GetResourceId(copy), 2);
@@ -136,15 +125,15 @@ TEST(IrResource, ResourceTypeFromTheResourceTable) {
   };
   const Case cases[] = {{3, 5}, {4, 6}, {0, 0}, {5, 0}, {-1, 0}};
   for (const Case& k : cases) {
-    IRInst* tex = f.Make(kTextureFetch);
+    IRInst* tex = f.Make(IrOp::IrFetchTextureMap);
     if (k.id >= 0) tex->SetResourceId(k.id);
     EXPECT_EQ(GetResourceType(tex, f.c), k.type) << k.id;
   }
-  IRInst* ext = f.Make(kSampleExt);
+  IRInst* ext = f.Make(IrOp::IrFetchTextureMapExt);
   ext->OpWord(kWordFetchResource) = 4;
   EXPECT_EQ(GetResourceType(ext, f.c), 4);
   // Without a resource id, the first component word names the entry.
-  IRInst* bySampler = f.Make(kTextureFetch);
+  IRInst* bySampler = f.Make(IrOp::IrFetchTextureMap);
   bySampler->OpWord(kWordTextureResource) = 3;
   EXPECT_FALSE(HasResourceId(bySampler));
   EXPECT_EQ(GetResourceType(bySampler, f.c), 5);
@@ -178,7 +167,7 @@ TEST(IrResource, TablesSizedByTheChipModel) {
 TEST(IrResource, OptionRecordsOnlyWithTheirOptionAndChipRecords) {
   for (int32_t second : {0, -1}) {
     ResourceFixture f(1, second);
-    testing::SetOption(f.c, 176);
+    testing::SetOption(f.c, Option::GlobalReturnBuffer);
     f.cfg->MakeResourceTables();
     EXPECT_EQ(f.cfg->optionRecords != nullptr, second >= 0) << second;
     if (second >= 0) {
@@ -203,11 +192,11 @@ struct ReportCase {
 
 TEST(IrResource, TextureResourcesReportedInOrder) {
   const ReportCase cases[] = {
-      {kTextureFetch, 3, 0x01000100u, {"s2:3", "r3", "c0:3", "c2:3"}},
-      {kTextureFetch, 1, 0x01010101u, {"s0:1", "r1"}},
-      {kFetchLoad, 3, 0x00000001u, {"r3", "c1:3", "c2:3", "c3:3"}},
-      {kVertexFetch, 3, 0, {}},  // reads no texture
-      {kTextureFetch, -1, 0, {}},  // names no resource
+      {IrOp::IrFetchTextureMap, 3, 0x01000100u, {"s2:3", "r3", "c0:3", "c2:3"}},
+      {IrOp::IrFetchTextureMap, 1, 0x01010101u, {"s0:1", "r1"}},
+      {IrOp::IrFetchLoad, 3, 0x00000001u, {"r3", "c1:3", "c2:3", "c3:3"}},
+      {IrOp::IrFetchVertex, 3, 0, {}},       // reads no texture
+      {IrOp::IrFetchTextureMap, -1, 0, {}},  // names no resource
   };
   for (const ReportCase& k : cases) {
     ResourceFixture f(4);
@@ -223,7 +212,7 @@ TEST(IrResource, TextureResourcesReportedInOrder) {
 TEST(IrResource, BaseChipRecordsTheShadersResourceUse) {
   ResourceFixture f(4);
   f.cfg->ResourceRecord(3)->sampler = 2;
-  IRInst* inst = f.Make(kTextureFetch);
+  IRInst* inst = f.Make(IrOp::IrFetchTextureMap);
   inst->SetResourceId(3);
   inst->ops[0].swizzle = 0x01000100u;
   f.cfg->RecordTextureResources(inst);
@@ -262,12 +251,12 @@ TEST(IrResource, MarkOperandResourceByBindingKind) {
   f.cfg->stage = 0;
   SCCompileOutput& out = outs[0];
 
-  IRInst* binding = f.Make(kAddFloat);
+  IRInst* binding = f.Make(IrOp::IrAddFloat);
   binding->ops[0].number = 70;
-  IRInst* def = f.Make(kAddFloat);
+  IRInst* def = f.Make(IrOp::IrAddFloat);
   def->SetSource(2, binding, false, f.c);
   def->regInfoWord = 33;
-  IRInst* user = f.Make(kAddFloat);
+  IRInst* user = f.Make(IrOp::IrAddFloat);
   user->SetSource(1, def, false, f.c);
 
   f.c->MarkOperandResource(user, 1, 1026);
@@ -285,9 +274,9 @@ TEST(IrResource, MarkOperandResourceByBindingKind) {
 
 TEST(IrResource, OperandRegInfoWord) {
   ResourceFixture f(4, 0, kCfgLinkedMode);
-  IRInst* def = f.Make(kAddFloat);
+  IRInst* def = f.Make(IrOp::IrAddFloat);
   def->regInfoWord = 12;
-  IRInst* user = f.Make(kAddFloat);
+  IRInst* user = f.Make(IrOp::IrAddFloat);
   user->regInfoWord = 7;
   user->SetSource(1, def, false, f.c);
   EXPECT_EQ(GetOperandRegInfoWord(user, 0), 7u);

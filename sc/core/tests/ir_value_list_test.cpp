@@ -7,6 +7,7 @@
 #include "sc/core/cfg/tests/cfg_fixture.h"
 #include "sc/core/ir_inst.h"
 #include "sc/core/ir_queries.h"
+#include "sc/core/opcodes/ir_opcodes.h"
 #include "sc/core/regs/vreg.h"
 #include "sc/core/tests/test_value_numbering.h"
 
@@ -49,7 +50,7 @@ TEST(IrValueLists, UnlinkedListStartsWithTheInstructionsShortRecord) {
   CfgFixture f;
   f.c->valueNumbering = &gOps;
   gShortMade = 0;
-  IRInst* inst = NewIRInst(17, f.c);
+  IRInst* inst = NewIRInst(IrOp::IrAddFloat, f.c);
   EXPECT_EQ(inst->GetCurrentValueList(f.c), nullptr);
   ArenaVector* list = inst->GetOrCreateValueList(f.c);
   ASSERT_EQ(list->size, 1u);
@@ -70,7 +71,7 @@ TEST(IrValueLists, UnlinkedListStartsWithTheInstructionsShortRecord) {
 TEST(IrValueLists, PhasesKeepTheirOwnLists) {
   CfgFixture f;
   f.cfg->flags[0] |= kCfgLinkedMode;
-  IRInst* inst = NewIRInst(17, f.c);
+  IRInst* inst = NewIRInst(IrOp::IrAddFloat, f.c);
   ArenaVector* first = inst->GetOrCreateValueList(f.c);
   EXPECT_EQ(first->size, 0u);  // linked: no record of its own
   f.c->SetVnPhase(1);
@@ -90,7 +91,7 @@ TEST(IrValueLists, LinkedStoresReportChangedResults) {
   CfgFixture f;
   f.c->valueNumbering = &gOps;
   f.cfg->flags[0] |= kCfgLinkedMode;
-  IRInst* phi = NewIRInst(137, f.c);
+  IRInst* phi = NewIRInst(IrOp::IrPhi, f.c);
   Record a{phi, 0, 5}, same{phi, 0, 5}, different{phi, 0, 6};
   EXPECT_TRUE(phi->SetSourceValue(2, AsValue(&a), f.c));   // nothing there yet
   EXPECT_FALSE(phi->SetSourceValue(2, AsValue(&a), f.c));  // the same record
@@ -103,7 +104,7 @@ TEST(IrValueLists, LinkedStoresReportChangedResults) {
 
 TEST(IrValueLists, RecordsWithoutTheOptimiserFailTheCompile) {
   CfgFixture f;
-  IRInst* inst = NewIRInst(17, f.c);
+  IRInst* inst = NewIRInst(IrOp::IrAddFloat, f.c);
   EXPECT_EQ(f.c->RunArmed([&] { inst->GetOrCreateValueList(f.c); }), kStatusInternal);
   f.cfg->flags[0] |= kCfgLinkedMode;
   Record a{inst, 0, 1}, b{inst, 0, 2};
@@ -116,7 +117,7 @@ TEST(IrRegInfoWord, ResultTakesItsRegistersIndexBase) {
   auto* indexed = static_cast<AddrIndexedSet*>(VregFindOrCreate(f.c, 43, 3, 0));
   ASSERT_TRUE(indexed->IsAddrIndexedSet());
   indexed->indexBase = VregFindOrCreate(f.c, 0, 7, 0);
-  IRInst* def = NewIRInst(48, f.c);
+  IRInst* def = NewIRInst(IrOp::IrMovFloat, f.c);
   def->regInfoWord = 99;
   def->SetOperandReg(0, indexed, f.c);
   EXPECT_EQ(def->regInfoWord, 7u);
@@ -124,7 +125,7 @@ TEST(IrRegInfoWord, ResultTakesItsRegistersIndexBase) {
   // A plain register gives 0; sources do not touch the word.
   def->SetOperandReg(0, VregFindOrCreate(f.c, 0, 2, 0), f.c);
   EXPECT_EQ(def->regInfoWord, 0u);
-  IRInst* user = NewIRInst(48, f.c);
+  IRInst* user = NewIRInst(IrOp::IrMovFloat, f.c);
   user->regInfoWord = 5;
   user->SetOperandReg(1, indexed, f.c);
   EXPECT_EQ(user->regInfoWord, 5u);
@@ -145,10 +146,10 @@ struct ProjectionCase {
 
 TEST(IrRemove, ReadBufferProjectionUpdatesItsUavAccess) {
   constexpr ProjectionCase kCases[] = {
-      {360, true, true, 1},    // the no-op read goes when nothing else reads it
-      {347, true, false, 0},   // other accesses lose the read flag
-      {359, true, false, 1},   // the exchange keeps it
-      {347, false, false, 1},  // only in linked mode
+      {IrOp::IrUavReadNop, true, true, 1},    // the no-op read goes when nothing else reads it
+      {IrOp::IrUavStore, true, false, 0},     // other accesses lose the read flag
+      {IrOp::IrUavReadXchg, true, false, 1},  // the exchange keeps it
+      {IrOp::IrUavStore, false, false, 1},    // only in linked mode
   };
   for (const ProjectionCase& k : kCases) {
     SCOPED_TRACE(k.accessOpcode);
@@ -158,7 +159,7 @@ TEST(IrRemove, ReadBufferProjectionUpdatesItsUavAccess) {
     access->ops[0].kind = 96;
     access->OpWord(kWordFormat) |= 1;
     f.entry->Append(access);
-    IRInst* projection = NewIRInst(129, f.c);
+    IRInst* projection = NewIRInst(IrOp::IrProjection, f.c);
     projection->ops[0].kind = 97;
     projection->SetSource(1, access, false, f.c);
     access->IncUseCount(f.cfg->useCountBase);
@@ -173,11 +174,11 @@ TEST(IrRemove, ReadBufferProjectionUpdatesItsUavAccess) {
 TEST(IrRemove, TrackedNoOpReadStays) {
   CfgFixture f;
   f.cfg->flags[0] |= kCfgLinkedMode;
-  IRInst* access = NewIRInst(360, f.c);
+  IRInst* access = NewIRInst(IrOp::IrUavReadNop, f.c);
   access->ops[0].kind = 96;
   access->flags[0] |= kInstTracked;
   f.entry->Append(access);
-  IRInst* projection = NewIRInst(129, f.c);
+  IRInst* projection = NewIRInst(IrOp::IrProjection, f.c);
   projection->ops[0].kind = 97;
   projection->SetSource(1, access, false, f.c);
   f.entry->Append(projection);
@@ -189,13 +190,13 @@ TEST(IrRemove, TrackedNoOpReadStays) {
 TEST(HwLimitsBookkeeping, MarkOpcodeUsed) {
   CfgFixture f;
   HwLimits* chip = f.c->chip;
-  EXPECT_FALSE(chip->IsOpcodeUsed(102));
-  chip->MarkOpcodeUsed(102, f.c);
+  EXPECT_FALSE(chip->IsOpcodeUsed(IrOp::IrFetchTextureMap));
+  chip->MarkOpcodeUsed(IrOp::IrFetchTextureMap, f.c);
   chip->MarkOpcodeUsed(601, f.c);
   chip->MarkOpcodeUsed(602, f.c);  // beyond the table: ignored
-  EXPECT_TRUE(chip->IsOpcodeUsed(102));
+  EXPECT_TRUE(chip->IsOpcodeUsed(IrOp::IrFetchTextureMap));
   EXPECT_TRUE(chip->IsOpcodeUsed(601));
-  EXPECT_FALSE(chip->IsOpcodeUsed(103));
+  EXPECT_FALSE(chip->IsOpcodeUsed(IrOp::IrFetch3DNoiseMap));
   EXPECT_FALSE(chip->IsOpcodeUsed(602));
 }
 

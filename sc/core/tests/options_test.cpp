@@ -219,8 +219,8 @@ TEST(Options, NamesAndSettings) {
   EXPECT_EQ(names.size(), 96u);
 
   CompilerOptions o = Fresh();
-  EXPECT_EQ(o.settings[kSettingMaxAttempts], 32);
-  EXPECT_EQ(o.settings[kSettingComputeRegThreshold], 8);
+  EXPECT_EQ(o.Setting(NumericSetting::MaxAttempts), 32);
+  EXPECT_EQ(o.Setting(NumericSetting::ComputeRegThreshold), 8);
   const int32_t kMax = 0x7fffffff;
   const std::array<int32_t, kNumericSettingCount> want = {
       kMax, kMax, kMax, kMax, kMax, kMax, kMax, kMax, kMax, kMax, kMax, kMax, kMax, 64,

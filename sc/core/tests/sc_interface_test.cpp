@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "sc/core/ir_inst.h"
+#include "sc/core/opcodes/ir_opcodes.h"
 #include "sc/core/tests/test_chip.h"
 
 namespace orv::sc {
@@ -282,7 +283,7 @@ TEST(ScInterface, LiteralFromInstKinds) {
   TestParts parts;
   Compiler compiler(client.Callbacks(), 0, 0, parts);
   compiler.BuildOpcodeTable();
-  IRInst* inst = NewIRInst(118, &compiler);
+  IRInst* inst = NewIRInst(IrOp::IrLoadConst, &compiler);
   inst->ops[0].number = 12;
   SCLiteralEntry entries[6] = {};
   SCCompileOutput out{};

@@ -269,9 +269,10 @@ class TrackingClient {
   static uint32_t Read(void*, void*, void*, uint32_t) { return 0; }
 };
 
-// Turns option n on or off in the bitmap; turning it on also grants the
+// Turns an option on or off in the bitmap; turning it on also grants the
 // chip's capability bit, since an option counts only with both.
-inline void SetOption(Compiler* c, uint32_t n, bool on = true) {
+inline void SetOption(Compiler* c, Option option, bool on = true) {
+  const uint32_t n = OptionNumber(option);
   auto& byte = c->options.bitmap[n / 8];
   byte = static_cast<uint8_t>(on ? (byte | (1u << (n % 8))) : (byte & ~(1u << (n % 8))));
   if (on) c->chip->HwCapSet(n);

@@ -9,13 +9,12 @@
 #include "sc/core/cfg/tests/cfg_fixture.h"
 #include "sc/core/ir_inst.h"
 #include "sc/core/ir_queries.h"
+#include "sc/core/opcodes/ir_opcodes.h"
 
 namespace orv::sc {
 namespace {
 
 using testing::CfgFixture;
-
-using namespace testing::opcodes;
 
 void SetOperand(IRInst* inst, uint32_t i, uint32_t kind, int32_t number, uint32_t swizzle) {
   IROperand* op = inst->GetOperand(i);
@@ -40,14 +39,14 @@ Body MakeBody(CfgFixture& f, int32_t temps) {
   Block* end = f.Plain();
   AddEdge(first, body);
   AddEdge(body, end);
-  b.add = NewIRInst(kAdd, f.c);
+  b.add = NewIRInst(IrOp::IrAddFloat, f.c);
   SetOperand(b.add, 0, 0, temps, 0x01010100);
   SetOperand(b.add, 1, 0, 5, kIdentitySwizzle);
   SetOperand(b.add, 2, 13, -3, kIdentitySwizzle);
-  b.mov = NewIRInst(kMovFloat, f.c);
+  b.mov = NewIRInst(IrOp::IrMovFloat, f.c);
   SetOperand(b.mov, 0, 0, temps - 1, 0);
   SetOperand(b.mov, 1, 0, temps, 0);
-  b.literal = NewIRInst(kLoadConst, f.c);
+  b.literal = NewIRInst(IrOp::IrLoadConst, f.c);
   SetOperand(b.literal, 0, 13, -3, 0x01010100);
   SetConstComponent(b.literal, 0, 3, 7);
   first->Append(b.add);
@@ -70,7 +69,7 @@ TEST(BlockRanges, EqualBodiesWithRenamedTemporariesMatch) {
   EXPECT_EQ(f.cfg->regionTable.Lookup(S(&b.range)), S(&a.range));
 
   // Instructions that are no longer live do not count.
-  IRInst* dead = NewIRInst(kAdd, f.c);
+  IRInst* dead = NewIRInst(IrOp::IrAddFloat, f.c);
   b.range.first->Append(dead);
   dead->flags[0] &= ~kInstInBlock;
   EXPECT_EQ(BlockRangeCompare(S(&a.range), S(&b.range)), 0);
@@ -98,7 +97,7 @@ TEST(BlockRanges, AnyDifferingDetailTellsBodiesApart) {
       {"literal known", [](Body& b, Compiler*) { b.literal->knownBits = 0; }},
       {"extra instruction",
        [](Body& b, Compiler* c) {
-         IRInst* more = NewIRInst(kMovFloat, c);
+         IRInst* more = NewIRInst(IrOp::IrMovFloat, c);
          SetOperand(more, 0, 0, 9, 0);
          SetOperand(more, 1, 0, 5, 0);
          b.mov->block->Append(more);
@@ -130,7 +129,7 @@ TEST(BlockRanges, EveryBranchIsWalkedAndLoopsEndTheWalk) {
     AddEdge(els, join);
     AddEdge(join, first);
     AddEdge(join, end);
-    IRInst* inst = NewIRInst(kMovFloat, f.c);
+    IRInst* inst = NewIRInst(IrOp::IrMovFloat, f.c);
     SetOperand(inst, 0, 0, 3, 0);
     SetOperand(inst, 1, 0, elseNumber, 0);
     els->Append(inst);

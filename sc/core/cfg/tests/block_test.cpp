@@ -10,14 +10,13 @@
 #include "sc/core/cfg/tests/cfg_fixture.h"
 #include "sc/core/ir_inst.h"
 #include "sc/core/ir_queries.h"
+#include "sc/core/opcodes/ir_opcodes.h"
 #include "sc/core/regs/vreg.h"
 
 namespace orv::sc {
 namespace {
 
 using testing::CfgFixture;
-
-using namespace testing::opcodes;
 
 std::vector<uint32_t> Opcodes(const Block* b) {
   std::vector<uint32_t> out;
@@ -42,7 +41,7 @@ std::vector<Block*> Preds(const Block* b) {
 TEST(Block, NewBlockHoldsOnlyMarkersAndInsertionsStampPosition) {
   CfgFixture f;
   Block* b = f.Plain();
-  EXPECT_EQ(Opcodes(b), (std::vector<uint32_t>{132, 133}));
+  EXPECT_EQ(Opcodes(b), (std::vector<uint32_t>{IrOp::IrEntry, IrOp::IrExit}));
   EXPECT_EQ(b->entryMarker->block, b);
   EXPECT_EQ(b->exitMarker->block, b);
   EXPECT_EQ(b->dfsNumber, kUnnumbered);
@@ -53,10 +52,10 @@ TEST(Block, NewBlockHoldsOnlyMarkersAndInsertionsStampPosition) {
   EXPECT_EQ(b->id, 2);
 
   f.cfg->ilPosition = 77;
-  IRInst* add = f.Append(b, kAdd);
-  IRInst* mov = NewIRInst(kMovFloat, f.c);
+  IRInst* add = f.Append(b, IrOp::IrAddFloat);
+  IRInst* mov = NewIRInst(IrOp::IrMovFloat, f.c);
   b->Prepend(mov);
-  EXPECT_EQ(Opcodes(b), (std::vector<uint32_t>{132, kMovFloat, kAdd, 133}));
+  EXPECT_EQ(Opcodes(b), (std::vector<uint32_t>{IrOp::IrEntry, IrOp::IrMovFloat, IrOp::IrAddFloat, IrOp::IrExit}));
   EXPECT_EQ(add->block, b);
   EXPECT_EQ(add->lastWord, 77);
   EXPECT_EQ(b->CountRealInstructions(), 2);
@@ -68,14 +67,15 @@ TEST(Block, InsertAfterPhisPlacesPastPhisOrRightAfterEntry) {
   CfgFixture f;
   Block* b = f.Plain();
   f.cfg->ilPosition = 5;
-  IRInst* first = NewIRInst(kAdd, f.c);
+  IRInst* first = NewIRInst(IrOp::IrAddFloat, f.c);
   b->InsertAfterPhis(first);  // no phi: right after the entry, position not stamped
   EXPECT_EQ(first->lastWord, -1);
-  IRInst* phi = NewIRInst(kPhi, f.c);
+  IRInst* phi = NewIRInst(IrOp::IrPhi, f.c);
   b->Prepend(phi);
-  IRInst* second = NewIRInst(kMovFloat, f.c);
+  IRInst* second = NewIRInst(IrOp::IrMovFloat, f.c);
   b->InsertAfterPhis(second);
-  EXPECT_EQ(Opcodes(b), (std::vector<uint32_t>{132, kPhi, kMovFloat, kAdd, 133}));
+  EXPECT_EQ(Opcodes(b),
+            (std::vector<uint32_t>{IrOp::IrEntry, IrOp::IrPhi, IrOp::IrMovFloat, IrOp::IrAddFloat, IrOp::IrExit}));
   EXPECT_EQ(second->lastWord, 5);
   EXPECT_EQ(b->FirstNonPhi(), second);
   EXPECT_EQ(b->CountRealInstructions(), 2);
@@ -132,7 +132,7 @@ TEST(Block, ReadingPastTheEdgesLeavesTheGraphAlone) {
 
 TEST(Block, InsertOnEdgeKeepsThenBlockFirst) {
   CfgFixture f;
-  auto* header = f.Linked<IfHeader>(NewIRInst(kAdd, f.c), 0u, nullptr);
+  auto* header = f.Linked<IfHeader>(NewIRInst(IrOp::IrAddFloat, f.c), 0u, nullptr);
   Block* then = header->thenBlock;
   Block* other = f.Plain();
   AddEdge(header, other);
@@ -185,7 +185,7 @@ TEST(Block, RemoveBetweenHandsOverTheDominatorAndUnlinks) {
 
 TEST(Block, RemovingBarrierAndCallBlocksUpdatesTheirOwners) {
   CfgFixture f;
-  auto* barrier = f.Linked<SyncBarrierBlock>(NewIRInst(kAdd, f.c));
+  auto* barrier = f.Linked<SyncBarrierBlock>(NewIRInst(IrOp::IrAddFloat, f.c));
   f.cfg->barrierBlockCount = 1;
   auto* subr = f.Linked<SubrEntryBlock>(3);
   auto* call1 = f.Linked<CallBlock>(nullptr);
@@ -258,7 +258,7 @@ TEST(BlockKinds, NamesPredicatesAndClones) {
     EXPECT_EQ(copy->nestingLevel, 3);
     EXPECT_EQ(copy->depth, 9);
     EXPECT_NE(copy->id, b->id);
-    EXPECT_EQ(Opcodes(copy), (std::vector<uint32_t>{132, 133}));
+    EXPECT_EQ(Opcodes(copy), (std::vector<uint32_t>{IrOp::IrEntry, IrOp::IrExit}));
     EXPECT_EQ(copy->NumSuccessors(), 0u);
     EXPECT_EQ(copy->NumPredecessors(), 0u);
   }
@@ -266,7 +266,7 @@ TEST(BlockKinds, NamesPredicatesAndClones) {
 
 TEST(BlockKinds, CallBlockCloneKeepsCalleeAndCall) {
   CfgFixture f;
-  IRInst* call = NewIRInst(kAdd, f.c);
+  IRInst* call = NewIRInst(IrOp::IrAddFloat, f.c);
   auto* site = f.Linked<CallBlock>(call);
   auto* subr = f.Linked<SubrEntryBlock>(2);
   subr->AddCallSite(site);
@@ -311,7 +311,7 @@ TEST(BlockKinds, LoopHeaderCloneResetsCounterFields) {
 
 TEST(BlockKinds, IfPathEndsAndConditionalBreak) {
   CfgFixture f;
-  IRInst* cond = NewIRInst(kAdd, f.c);
+  IRInst* cond = NewIRInst(IrOp::IrAddFloat, f.c);
   auto* h = f.Linked<IfHeader>(cond, 9u, nullptr);
   EXPECT_EQ(h->instructions.tail.previous->previous, cond);
   EXPECT_EQ(cond->block, h);
@@ -330,7 +330,7 @@ TEST(BlockKinds, IfPathEndsAndConditionalBreak) {
   AddEdge(els, h->footer);
   EXPECT_TRUE(h->IsConditionalBreakOrContinue(&isContinue));
   EXPECT_EQ(isContinue, 0);
-  brk->Append(NewIRInst(kAdd, f.c));
+  brk->Append(NewIRInst(IrOp::IrAddFloat, f.c));
   EXPECT_FALSE(h->IsConditionalBreakOrContinue(&isContinue));
 
   // A nested loop on the path is skipped whole.
@@ -362,7 +362,7 @@ TEST(BlockKinds, BranchesWriteMemoryThroughFooterPhisOrBranchInstructions) {
   EXPECT_FALSE(h->BranchesWriteMemory());
   h->footer->Append(memoryWrite(47));  // not a phi: the footer is not a branch
   EXPECT_FALSE(h->BranchesWriteMemory());
-  IRInst* phi = memoryWrite(kPhi);
+  IRInst* phi = memoryWrite(IrOp::IrPhi);
   h->footer->Prepend(phi);
   EXPECT_TRUE(h->BranchesWriteMemory());
   phi->flags[0] &= ~kInstInBlock;
@@ -381,14 +381,14 @@ TEST(Block, RemoveAndDeleteLeavesTheRegisterLists) {
   Block* b = f.Plain();
   VRegInfo* a = VregFindOrCreate(f.c, 0, 1, 0);
   VRegInfo* r = VregFindOrCreate(f.c, 0, 2, 0);
-  IRInst* add = NewIRInst(kAdd, f.c);
+  IRInst* add = NewIRInst(IrOp::IrAddFloat, f.c);
   add->ops[0].reg = r;
   add->ops[1].reg = a;
   add->ops[2].reg = a;
   r->AddDef(add, f.c);
   a->AddUse(1, add, f.c);
   a->AddUse(2, add, f.c);
-  IRInst* other = NewIRInst(kMovFloat, f.c);
+  IRInst* other = NewIRInst(IrOp::IrMovFloat, f.c);
   other->ops[1].reg = a;
   a->AddUse(1, other, f.c);
   b->Append(add);
@@ -398,17 +398,17 @@ TEST(Block, RemoveAndDeleteLeavesTheRegisterLists) {
   EXPECT_EQ(a->NumUses(), 1u);
   EXPECT_TRUE(a->HasUse(other));
   EXPECT_EQ(r->NumDefs(), 0u);
-  EXPECT_EQ(Opcodes(b), (std::vector<uint32_t>{132, kMovFloat, 133}));
+  EXPECT_EQ(Opcodes(b), (std::vector<uint32_t>{IrOp::IrEntry, IrOp::IrMovFloat, IrOp::IrExit}));
 
   // A phi counting more sources than it holds: the missing ones are skipped.
-  IRInst* phi = NewIRInst(kPhi, f.c);
+  IRInst* phi = NewIRInst(IrOp::IrPhi, f.c);
   phi->sourceCount = 9;
   phi->ops[1].reg = a;
   a->AddUse(1, phi, f.c);
   b->Prepend(phi);
   RemoveAndDelete(phi);
   EXPECT_FALSE(a->HasUse(phi));
-  EXPECT_EQ(Opcodes(b), (std::vector<uint32_t>{132, kMovFloat, 133}));
+  EXPECT_EQ(Opcodes(b), (std::vector<uint32_t>{IrOp::IrEntry, IrOp::IrMovFloat, IrOp::IrExit}));
 }
 
 TEST(BlockKinds, SingleBlockBranches) {
@@ -425,14 +425,15 @@ TEST(BlockKinds, SingleBlockBranches) {
 
 TEST(BlockKinds, EntryDeclarationsStayOnTopInArrivalOrder) {
   CfgFixture f;
-  IRInst* load = NewIRInst(kLoadConst, f.c);
+  IRInst* load = NewIRInst(IrOp::IrLoadConst, f.c);
   load->sourceCount = 0;
-  IRInst* mov = NewIRInst(kMovFloat, f.c);
+  IRInst* mov = NewIRInst(IrOp::IrMovFloat, f.c);
   f.entry->InsertDeclaration(load);
   f.entry->InsertDeclaration(mov);
-  IRInst* load2 = NewIRInst(kLoadConst, f.c);
+  IRInst* load2 = NewIRInst(IrOp::IrLoadConst, f.c);
   f.entry->InsertDeclaration(load2);
-  EXPECT_EQ(Opcodes(f.entry), (std::vector<uint32_t>{132, kLoadConst, kLoadConst, kMovFloat, 133}));
+  EXPECT_EQ(Opcodes(f.entry), (std::vector<uint32_t>{IrOp::IrEntry, IrOp::IrLoadConst, IrOp::IrLoadConst,
+                                                     IrOp::IrMovFloat, IrOp::IrExit}));
   EXPECT_EQ(f.entry->NextInst(load), load2);
   EXPECT_EQ(mov->block, f.entry);
 }
@@ -440,8 +441,8 @@ TEST(BlockKinds, EntryDeclarationsStayOnTopInArrivalOrder) {
 TEST(BlockKinds, AnyListsAndJumpTableCases) {
   CfgFixture f;
   auto* any = f.Linked<AnyBlock>();
-  IRInst* a = NewIRInst(kAdd, f.c);
-  IRInst* b = NewIRInst(kAdd, f.c);
+  IRInst* a = NewIRInst(IrOp::IrAddFloat, f.c);
+  IRInst* b = NewIRInst(IrOp::IrAddFloat, f.c);
   ArenaVectorPush(any->firstList, reinterpret_cast<Slot>(a));
   ArenaVectorPush(any->firstList, reinterpret_cast<Slot>(b));
   ArenaVectorPush(any->firstList, reinterpret_cast<Slot>(a));
@@ -450,7 +451,7 @@ TEST(BlockKinds, AnyListsAndJumpTableCases) {
   EXPECT_EQ(any->firstList->data[0], reinterpret_cast<Slot>(b));
   EXPECT_EQ(any->firstList->data[1], reinterpret_cast<Slot>(a));
 
-  auto* table = f.Linked<JumpTableHeader>(NewIRInst(kAdd, f.c));
+  auto* table = f.Linked<JumpTableHeader>(NewIRInst(IrOp::IrAddFloat, f.c));
   for (int32_t v : {5, -2, 9}) {
     Block* s = f.Plain();
     AddEdge(table, s);
@@ -470,7 +471,7 @@ TEST(Block, QueriesOverInstructionKinds) {
   EXPECT_FALSE(b->HasTextureKill());
   EXPECT_FALSE(b->WritesSpecialRegister());
   EXPECT_FALSE(b->HasFetchOrMemoryWrite());
-  IRInst* mov = NewIRInst(kMovFloat, f.c);
+  IRInst* mov = NewIRInst(IrOp::IrMovFloat, f.c);
   mov->ops[0].kind = 95;
   b->Append(mov);
   EXPECT_TRUE(b->WritesSpecialRegister());
@@ -478,12 +479,13 @@ TEST(Block, QueriesOverInstructionKinds) {
   EXPECT_FALSE(b->WritesSpecialRegister());
   f.Append(b, 116);  // a texture kill
   EXPECT_TRUE(b->HasTextureKill());
-  IRInst* mem = NewIRInst(kAdd, f.c);
+  IRInst* mem = NewIRInst(IrOp::IrAddFloat, f.c);
   mem->ops[0].kind = 49;
   b->Append(mem);
   EXPECT_TRUE(b->HasFetchOrMemoryWrite());
   b->DeleteInstruction(mem);
-  EXPECT_EQ(Opcodes(b), (std::vector<uint32_t>{132, kMovFloat, 116, 133}));
+  EXPECT_EQ(Opcodes(b),
+            (std::vector<uint32_t>{IrOp::IrEntry, IrOp::IrMovFloat, IrOp::IrFetchTextureMapKill, IrOp::IrExit}));
 }
 
 TEST(Block, WordHelpers) {
@@ -513,7 +515,7 @@ TEST(LoopBuilders, RepeatLoopHoldsItsCountInANewInternalConstant) {
   auto* rep = f.Linked<LoopHeader>(7);
   EXPECT_STREQ(rep->Name(), "REP_HEADER");
   ASSERT_NE(rep->loopStart, nullptr);
-  EXPECT_EQ(rep->loopStart->Opcode(), 126u);
+  EXPECT_EQ(rep->loopStart->Opcode(), IrOp::IrLoopStart);
   EXPECT_EQ(rep->loopStart->block, rep);
   EXPECT_EQ(rep->loopStart->ops[0].kind, 44u);
   EXPECT_EQ(rep->loopStart->ops[1].kind, 14u);
@@ -532,14 +534,14 @@ TEST(LoopBuilders, WhileLoopsShareOneInternalConstant) {
   auto* w1 = f.Linked<LoopHeader>(0, 5u, true);
   auto* w2 = f.Linked<LoopHeader>(0, 6u, true);
   EXPECT_STREQ(w1->Name(), "LOOP_HEADER");
-  EXPECT_EQ(w1->loopStart->Opcode(), 266u);
+  EXPECT_EQ(w1->loopStart->Opcode(), IrOp::IrWhileStart);
   EXPECT_EQ(w1->loopStart->ops[1].reg, w2->loopStart->ops[1].reg);
   EXPECT_EQ(w1->LoopCountConst(), -1);
   EXPECT_FALSE(w1->HasKnownLoopConst());
   EXPECT_EQ(w2->data, 6u);
   // A counted loop reads integer constant register r.
   auto* counted = f.Linked<LoopHeader>(3, 0u, false);
-  EXPECT_EQ(counted->loopStart->Opcode(), 126u);
+  EXPECT_EQ(counted->loopStart->Opcode(), IrOp::IrLoopStart);
   EXPECT_EQ(counted->loopStart->ops[1].kind, 4u);
   EXPECT_EQ(counted->loopStart->ops[1].number, 3);
   EXPECT_FALSE(counted->HasKnownLoopConst());  // no known channel yet

@@ -5,6 +5,7 @@
 #include "sc/core/arena_hash.h"
 #include "sc/core/cfg/tests/cfg_fixture.h"
 #include "sc/core/ir_inst.h"
+#include "sc/core/opcodes/ir_opcodes.h"
 #include "sc/core/opcodes/opcode_info.h"
 #include "sc/core/regs/vreg.h"
 
@@ -12,8 +13,6 @@ namespace orv::sc {
 namespace {
 
 using testing::CfgFixture;
-
-using namespace testing::opcodes;
 
 struct StageMap {
   StageRegisterRow rows[64];
@@ -72,7 +71,7 @@ TEST(IlRegisterKinds, StaticTables) {
 
 TEST(OperandBinding, DefinitionsUsesAndFreshNumbers) {
   CfgFixture f;
-  IRInst* inst = NewIRInst(kAdd, f.c);
+  IRInst* inst = NewIRInst(IrOp::IrAddFloat, f.c);
   inst->ops[0].kind = 0;
   inst->ops[0].number = 3;
   inst->ops[1].kind = 31;  // SPRITE
@@ -115,7 +114,7 @@ TEST(OperandBinding, IlLiteralsComeFromTheLiteralMaps) {
   f.cfg->literalRegs->Insert(2, reinterpret_cast<Slot>(lit));
   f.cfg->literalSwizzles->Insert(2, 0x00010203);  // (w, z, y, x)
 
-  IRInst* inst = NewIRInst(kAdd, f.c);
+  IRInst* inst = NewIRInst(IrOp::IrAddFloat, f.c);
   inst->ops[1].kind = 13;
   inst->ops[1].number = 2;
   inst->ops[1].swizzle = 0x00000001;  // (y, x, x, x)
@@ -126,7 +125,7 @@ TEST(OperandBinding, IlLiteralsComeFromTheLiteralMaps) {
   EXPECT_EQ(inst->GetOperandSwizzle(1), 0x03030302u);
   EXPECT_EQ(lit->NumUses(), 0u);
 
-  IRInst* missing = NewIRInst(kAdd, f.c);
+  IRInst* missing = NewIRInst(IrOp::IrAddFloat, f.c);
   missing->ops[1].kind = 13;
   missing->ops[1].number = 7;
   EXPECT_EQ(f.c->RunArmed([&] { BindOperandRegisters(f.cfg, missing); }), 25);
@@ -141,7 +140,7 @@ namespace {
 
 TEST(InstEdits, KeptChannelsKillResultsAndFlagBit5) {
   CfgFixture f;
-  IRInst* inst = NewIRInst(kAdd, f.c);
+  IRInst* inst = NewIRInst(IrOp::IrAddFloat, f.c);
   inst->ops[0].swizzle = 0;
   SetChannelKept(inst, 2);
   SetChannelKept(inst, 4);  // no such channel
@@ -151,7 +150,7 @@ TEST(InstEdits, KeptChannelsKillResultsAndFlagBit5) {
   SetFlagBit5(inst, false);
   EXPECT_FALSE(inst->flags[0] & 0x20);
 
-  IRInst* kill = NewIRInst(31, f.c);
+  IRInst* kill = NewIRInst(IrOp::IrKillEFloat, f.c);
   kill->ops[0].kind = 36;
   EXPECT_TRUE(ResultKindIs36(kill));
   kill->ops[0].kind = 0;
@@ -180,9 +179,9 @@ constexpr RegisterAssignmentOps kAssignById{AssignById};
 TEST(InstEdits, LastSourceRegisterIsReadsTheAllocationOfTheLastSource) {
   CfgFixture f;
   f.cfg->flags[0] |= kCfgLinkedMode;
-  IRInst* a = NewIRInst(17, f.c);
-  IRInst* b = NewIRInst(17, f.c);
-  IRInst* add = NewIRInst(17, f.c);
+  IRInst* a = NewIRInst(IrOp::IrAddFloat, f.c);
+  IRInst* b = NewIRInst(IrOp::IrAddFloat, f.c);
+  IRInst* add = NewIRInst(IrOp::IrAddFloat, f.c);
   ASSERT_EQ(add->NumSources(), 2);
   add->SetSource(1, a, false, f.c);
   add->SetSource(2, b, false, f.c);
@@ -201,15 +200,15 @@ TEST(InstEdits, LastSourceRegisterIsReadsTheAllocationOfTheLastSource) {
 TEST(UseLists, OutliveThePassArena) {
   CfgFixture f;
   f.cfg->flags[0] |= kCfgUseLists | kCfgLinkedMode;
-  IRInst* def = NewIRInst(17, f.c);
-  IRInst* user = NewIRInst(17, f.c);
+  IRInst* def = NewIRInst(IrOp::IrAddFloat, f.c);
+  IRInst* user = NewIRInst(IrOp::IrAddFloat, f.c);
   ASSERT_NE(def->useList, nullptr);
   EXPECT_EQ(def->useList->arena, f.c->arenas[1]);
   user->SetSource(1, def, true, f.c);
   // The pass arena goes back to the client (which frees it) between passes.
   f.c->EnsureArena(2);
   ArenaReleaseAll(f.c->arenas[2]);
-  IRInst* other = NewIRInst(17, f.c);
+  IRInst* other = NewIRInst(IrOp::IrAddFloat, f.c);
   other->SetSource(1, def, true, f.c);
   other->SetSource(2, def, true, f.c);
   EXPECT_GE(def->useList->size, 2u);

@@ -13,14 +13,6 @@
 
 namespace orv::sc::testing {
 
-// Opcodes the block and instruction tests build with.
-namespace opcodes {
-constexpr uint32_t kAdd = 17;
-constexpr uint32_t kMovFloat = 48;
-constexpr uint32_t kLoadConst = 118;
-constexpr uint32_t kPhi = 137;
-}  // namespace opcodes
-
 struct CfgFixture {
   TrackingClient client;
   TestParts parts;

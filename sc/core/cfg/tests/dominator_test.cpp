@@ -11,6 +11,7 @@
 #include "sc/core/cfg/cfg.h"
 #include "sc/core/cfg/tests/cfg_fixture.h"
 #include "sc/core/ir_inst.h"
+#include "sc/core/opcodes/ir_opcodes.h"
 
 namespace orv::sc {
 namespace {
@@ -72,8 +73,8 @@ TEST(CfgOrders, LinkingABlockDropsTheOrders) {
 
 TEST(CfgTracking, SetKeepsEachInstructionOnce) {
   CfgFixture f;
-  IRInst* a = NewIRInst(17, f.c);
-  IRInst* b = NewIRInst(17, f.c);
+  IRInst* a = NewIRInst(IrOp::IrAddFloat, f.c);
+  IRInst* b = NewIRInst(IrOp::IrAddFloat, f.c);
   EXPECT_FALSE(f.cfg->IsTracked(b));
   f.cfg->TrackInstruction(b);
   EXPECT_EQ(f.cfg->highestTrackedId, b->id);
@@ -85,7 +86,7 @@ TEST(CfgTracking, SetKeepsEachInstructionOnce) {
   a->flags[0] |= kInstTracked;
   EXPECT_EQ(f.cfg->UntrackInstruction(a), 1);
   EXPECT_EQ(a->flags[0] & kInstTracked, 0u);
-  IRInst* c = NewIRInst(17, f.c);
+  IRInst* c = NewIRInst(IrOp::IrAddFloat, f.c);
   c->flags[0] |= kInstTracked;
   EXPECT_EQ(f.cfg->UntrackInstruction(c), 0);
   EXPECT_TRUE(c->flags[0] & kInstTracked);
@@ -96,7 +97,7 @@ TEST(CfgSubroutines, SizesAccumulateIntoTheEntries) {
   CfgFixture f;
   auto* subr = f.Linked<SubrEntryBlock>(1);
   Block* b = f.Plain();
-  b->Append(NewIRInst(17, f.c));
+  b->Append(NewIRInst(IrOp::IrAddFloat, f.c));
   b->subroutineEntry = subr;
   f.exit->subroutineEntry = f.entry;
   f.cfg->AccumulateSubroutineSizes();
@@ -370,7 +371,7 @@ TEST(CfgRegions, RangeTableMadeWithTheCfg) {
   EXPECT_EQ(f.cfg->regionTable.compare, BlockRangeCompare);
   // Ranges filed during one pass are still there after the pass arena goes.
   Block* body = f.Plain();
-  body->Append(NewIRInst(17, f.c));
+  body->Append(NewIRInst(IrOp::IrAddFloat, f.c));
   BlockRange range{body, f.exit};
   BlockRange same{body, f.exit};
   f.cfg->regionTable.Insert(reinterpret_cast<Slot>(&range));
@@ -395,9 +396,9 @@ TEST(CfgResources, EachShaderStartsWithNoResourcesReported) {
 TEST(CfgQueries, MemoryExportAndRecordedExport) {
   CfgFixture f;
   EXPECT_EQ(f.cfg->FindMemoryExport(), nullptr);
-  IRInst* other = NewIRInst(47, f.c);
+  IRInst* other = NewIRInst(IrOp::IrExportFloat, f.c);
   other->ops[0].kind = 6;
-  IRInst* mem = NewIRInst(47, f.c);
+  IRInst* mem = NewIRInst(IrOp::IrExportFloat, f.c);
   mem->ops[0].kind = 49;
   for (IRInst* i : {other, mem}) f.cfg->TrackInstruction(i);
   EXPECT_EQ(f.cfg->FindMemoryExport(), mem);
@@ -405,7 +406,7 @@ TEST(CfgQueries, MemoryExportAndRecordedExport) {
   EXPECT_EQ(f.cfg->FindMemoryExport(), nullptr);
 
   EXPECT_FALSE(f.cfg->RecordedInstWritesX());
-  IRInst* exp = NewIRInst(47, f.c);
+  IRInst* exp = NewIRInst(IrOp::IrExportFloat, f.c);
   exp->ops[0].swizzle = 0x01010100;
   f.cfg->special[49] = exp;
   EXPECT_TRUE(f.cfg->RecordedInstWritesX());

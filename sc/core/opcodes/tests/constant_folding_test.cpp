@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "sc/core/compiler.h"
+#include "sc/core/opcodes/ir_opcodes.h"
 #include "sc/core/opcodes/opcode_info.h"
 #include "sc/core/tests/test_chip.h"
 
@@ -56,109 +57,109 @@ struct Case {
 };
 
 const Case kCases[] = {
-    {17, QNAN, ONE, 0, ALL, "IrAddFloat NaN + 1"},
-    {50, B(1.5f), B(2.25f), 0, B(3.75f), "IrAdd"},
-    {18, PZ, INF, 0, PZ, "IrMulFloat +0 * inf"},
-    {19, PZ, INF, B(2.0f), B(2.0f), "IrMulAddFloat zero factor"},
-    {255, B(3e38f), B(10.0f), PZ, kNo, "IrMulAddIEEE overflow declines"},
-    {255, INF, ONE, PZ, kNo, "IrMulAddIEEE infinite source"},
-    {255, B(2.0f), B(3.0f), NZ, B(6.0f), "IrMulAddIEEE plain"},
-    {22, NZ, PZ, 0, PZ, "IrMaxFloat(-0, +0)"},
-    {22, NZ, NZ, 0, NZ, "IrMaxFloat(-0, -0)"},
-    {22, QNAN, ONE, 0, ONE, "IrMaxFloat NaN gives b"},
-    {22, ONE, QNAN, 0, QNAN, "IrMaxFloat NaN in b gives b"},
-    {24, PZ, NZ, 0, NZ, "IrMinFloat(+0, -0)"},
-    {24, PZ, PZ, 0, PZ, "IrMinFloat(+0, +0)"},
-    {174, QNAN, ONE, 0, ONE, "IrMaxDx10 NaN a"},
-    {174, ONE, QNAN, 0, ONE, "IrMaxDx10 NaN b"},
-    {175, B(2.0f), B(-1.0f), 0, B(-1.0f), "IrMinDx10"},
-    {48, QNAN, 0, 0, QNAN, "IrMovFloat bits"},
-    {21, B(-1.25f), 0, 0, B(0.75f), "IrFractFloat"},
-    {25, B(-1.75f), 0, 0, B(-1.0f), "IrTruncFloat"},
-    {53, PZ, 0, 0, ONE, "IrExp(+0)"},
-    {53, B(3.0f), 0, 0, B(8.0f), "IrExp(3)"},
-    {57, PZ, 0, 0, kNo, "IrLogIEEE(0)"},
-    {57, NZ, 0, 0, kNo, "IrLogIEEE(-0)"},
-    {56, ONE, 0, 0, PZ, "IrLogClamp(1)"},
-    {57, INF, 0, 0, INF, "IrLogIEEE(inf)"},
-    {56, QNAN, 0, 0, ALL, "IrLogClamp(NaN)"},
-    {62, NZ, 0, 0, NINF, "IrRecipIEEE(-0)"},
-    {443, NZ, 0, 0, NINF, "alias IrRecipIEEE(-0)"},
-    {62, PZ, 0, 0, INF, "IrRecipIEEE(+0)"},
-    {60, PZ, 0, 0, kNo, "IrRecipClamp(+0)"},
-    {61, NZ, 0, 0, NINF, "IrRecipFF(-0)"},
-    {65, ONE, 0, 0, ONE, "IrRecipSqrtIEEE(1)"},
-    {65, B(4.0f), 0, 0, B(0.5f), "IrRecipSqrtIEEE(4)"},
-    {63, NZ, 0, 0, kNo, "IrRecipSqrtClamp(-0)"},
-    {66, NZ, 0, 0, kNo, "IrSqrt(-0)"},
-    {66, B(-4.0f), 0, 0, kNo, "IrSqrt(-4)"},
-    {66, PZ, 0, 0, PZ, "IrSqrt(+0)"},
-    {66, B(9.0f), 0, 0, B(3.0f), "IrSqrt(9)"},
-    {66, QNAN, 0, 0, ALL, "IrSqrt(NaN)"},
-    {74, B(0.25f), 0, 0, ONE, "IrSin of a quarter turn"},
-    {74, B(-0.25f), 0, 0, B(-1.0f), "IrSin of minus a quarter turn"},
-    {74, NZ, 0, 0, NZ, "IrSin(-0)"},
-    {75, B(0.5f), 0, 0, B(-1.0f), "IrCos of half a turn"},
-    {75, NZ, 0, 0, ONE, "IrCos(-0)"},
-    {232, QNAN, 0, 0, 0, "IrF2Int(NaN)"},
-    {232, B(3e9f), 0, 0, 0x7fffffff, "IrF2Int high"},
-    {232, B(-3e9f), 0, 0, 0x80000000, "IrF2Int low"},
-    {232, B(-2.75f), 0, 0, 0xfffffffe, "IrF2Int truncates"},
-    {233, B(2.5f), 0, 0, 3, "IrF2IntRpi"},
-    {233, B(-2.5f), 0, 0, 0xfffffffe, "IrF2IntRpi negative"},
-    {233, QNAN, 0, 0, 0, "IrF2IntRpi NaN"},
-    {233, B(1e10f), 0, 0, 0x7fffffff, "IrF2IntRpi saturates"},
-    {234, B(-1e10f), 0, 0, 0x80000000, "IrF2IntFloor saturates"},
-    {234, B(-0.5f), 0, 0, ALL, "IrF2IntFloor(-0.5)"},
-    {287, B(4294967296.0f), 0, 0, ALL, "IrF2UInt(2^32)"},
-    {287, B(-0.5f), 0, 0, 0, "IrF2UInt(-0.5)"},
-    {287, NZ, 0, 0, 0, "IrF2UInt(-0)"},
-    {287, B(7.9f), 0, 0, 7, "IrF2UInt(7.9)"},
-    {235, 0xffffffff, 0, 0, B(-1.0f), "IrInt2F"},
-    {236, 0xffffffff, 0, 0, B(4294967296.0f), "IrUInt2F"},
-    {417, 0x00ab0000, 0, 0, B(171.0f), "IrUnpack2"},
-    {194, 1, 2, 0, ALL, "IrSubInt wraps"},
-    {241, 0xffffffff, 2, 0, ALL, "IrMulHiInt"},
-    {243, 0xffffffff, 2, 0, 1, "IrMulHiUInt"},
-    {481, 0x00ffffff, 2, 0, 0xfffffffe, "IrMulInt24"},
-    {409, 0xff000003, 2, 0, 6, "IrMulUint24"},
-    {411, 5, 0, 0, ALL, "IrDivUInt by 0"},
-    {413, 7, 3, 0, 1, "IrModUInt"},
-    {239, 1, 33, 0, 2, "IrLshlInt mod 32"},
-    {237, 0x80000000, 4, 0, 0xf8000000, "IrAshrInt"},
-    {223, 0xffffffff, 1, 0, 1, "IrCarryInt"},
-    {224, 1, 2, 0, 1, "IrBorrowInt"},
-    {221, 0, 0, 0, ALL, "IrFirstbitHighUint(0)"},
-    {220, 0, 0, 0, ALL, "IrFirstbitHighInt(0)"},
-    {220, 1, 0, 0, 31, "IrFirstbitHighInt(1)"},
-    {220, ALL, 0, 0, 0, "IrFirstbitHighInt(-1)"},
-    {220, 0xfffffff0, 0, 0, 28, "IrFirstbitHighInt negative"},
-    {222, 8, 0, 0, 3, "IrFirstbitLowInt"},
-    {227, 1, 0, 0, 0x80000000, "IrBitReverseUint"},
-    {229, 4, 8, 0, 0xf00, "IrBitMaskUint"},
-    {225, 0x00000f00, 8, 4, ALL, "IrBitExtractInt sign"},
-    {226, 0x00000f00, 8, 4, 0xf, "IrBitExtractUint"},
-    {226, 0x80000000, 28, 8, 8, "IrBitExtractUint past the top"},
-    {225, 0x12345678, 0, 0, 0, "IrBitExtractInt width 0"},
-    {419, 0x11223344, 0x55667788, 1, 0x44556677, "IrByteAlign"},
-    {419, 1, 2, 4, kNo, "IrByteAlign shift > 3"},
-    {420, 1, 2, 8, kNo, "IrBitAlign declines"},
-    {421, 0x02020202, 0x04040404, 0x00000001, 0x03030303, "IrU4lerp"},
-    {422, 0x00000a00, 0x00000300, 5, 12, "IrSad"},
-    {35, NZ, 1, 2, 2, "IrCndEFloat -0 is non-zero"},
-    {36, QNAN, 1, 2, 2, "IrCndGEFloat NaN"},
-    {248, ALL, 1, 2, 2, "IrCndGEInt"},
-    {38, PZ, NZ, 0, ONE, "IrSetEFloat(+0,-0) true"},
-    {89, PZ, NZ, 0, 0, "IrSetE(+0,-0) false"},
-    {89, ONE, ONE, 0, ALL, "IrSetE equal"},
-    {39, B(2.0f), ONE, 0, ONE, "IrSetGTFloat"},
-    {41, QNAN, ONE, 0, 0, "IrSetNEFloat NaN"},
-    {179, QNAN, ONE, 0, ALL, "IrSetNE_Dx10 NaN"},
-    {92, ONE, B(2.0f), 0, ALL, "IrSetNE"},
-    {198, ALL, 1, 0, ALL, "IrSetGTUint"},
-    {196, ALL, 1, 0, 0, "IrSetGTInt"},
-    {100, 1, 0, 0, kNo, "IrMov has no fold"},
-    {518, 1, 0, 0, kNo, "IrClass has no fold"},
+    {IrOp::IrAddFloat, QNAN, ONE, 0, ALL, "IrAddFloat NaN + 1"},
+    {IrOp::IrAdd, B(1.5f), B(2.25f), 0, B(3.75f), "IrAdd"},
+    {IrOp::IrMulFloat, PZ, INF, 0, PZ, "IrMulFloat +0 * inf"},
+    {IrOp::IrMulAddFloat, PZ, INF, B(2.0f), B(2.0f), "IrMulAddFloat zero factor"},
+    {IrOp::IrMulAddIEEE, B(3e38f), B(10.0f), PZ, kNo, "IrMulAddIEEE overflow declines"},
+    {IrOp::IrMulAddIEEE, INF, ONE, PZ, kNo, "IrMulAddIEEE infinite source"},
+    {IrOp::IrMulAddIEEE, B(2.0f), B(3.0f), NZ, B(6.0f), "IrMulAddIEEE plain"},
+    {IrOp::IrMaxFloat, NZ, PZ, 0, PZ, "IrMaxFloat(-0, +0)"},
+    {IrOp::IrMaxFloat, NZ, NZ, 0, NZ, "IrMaxFloat(-0, -0)"},
+    {IrOp::IrMaxFloat, QNAN, ONE, 0, ONE, "IrMaxFloat NaN gives b"},
+    {IrOp::IrMaxFloat, ONE, QNAN, 0, QNAN, "IrMaxFloat NaN in b gives b"},
+    {IrOp::IrMinFloat, PZ, NZ, 0, NZ, "IrMinFloat(+0, -0)"},
+    {IrOp::IrMinFloat, PZ, PZ, 0, PZ, "IrMinFloat(+0, +0)"},
+    {IrOp::IrMaxDx10, QNAN, ONE, 0, ONE, "IrMaxDx10 NaN a"},
+    {IrOp::IrMaxDx10, ONE, QNAN, 0, ONE, "IrMaxDx10 NaN b"},
+    {IrOp::IrMinDx10, B(2.0f), B(-1.0f), 0, B(-1.0f), "IrMinDx10"},
+    {IrOp::IrMovFloat, QNAN, 0, 0, QNAN, "IrMovFloat bits"},
+    {IrOp::IrFractFloat, B(-1.25f), 0, 0, B(0.75f), "IrFractFloat"},
+    {IrOp::IrTruncFloat, B(-1.75f), 0, 0, B(-1.0f), "IrTruncFloat"},
+    {IrOp::IrExp, PZ, 0, 0, ONE, "IrExp(+0)"},
+    {IrOp::IrExp, B(3.0f), 0, 0, B(8.0f), "IrExp(3)"},
+    {IrOp::IrLogIEEE, PZ, 0, 0, kNo, "IrLogIEEE(0)"},
+    {IrOp::IrLogIEEE, NZ, 0, 0, kNo, "IrLogIEEE(-0)"},
+    {IrOp::IrLogClamp, ONE, 0, 0, PZ, "IrLogClamp(1)"},
+    {IrOp::IrLogIEEE, INF, 0, 0, INF, "IrLogIEEE(inf)"},
+    {IrOp::IrLogClamp, QNAN, 0, 0, ALL, "IrLogClamp(NaN)"},
+    {IrOp::IrRecipIEEE, NZ, 0, 0, NINF, "IrRecipIEEE(-0)"},
+    {IrOp::IrRecipIEEEAlias, NZ, 0, 0, NINF, "alias IrRecipIEEE(-0)"},
+    {IrOp::IrRecipIEEE, PZ, 0, 0, INF, "IrRecipIEEE(+0)"},
+    {IrOp::IrRecipClamp, PZ, 0, 0, kNo, "IrRecipClamp(+0)"},
+    {IrOp::IrRecipFF, NZ, 0, 0, NINF, "IrRecipFF(-0)"},
+    {IrOp::IrRecipSqrtIEEE, ONE, 0, 0, ONE, "IrRecipSqrtIEEE(1)"},
+    {IrOp::IrRecipSqrtIEEE, B(4.0f), 0, 0, B(0.5f), "IrRecipSqrtIEEE(4)"},
+    {IrOp::IrRecipSqrtClamp, NZ, 0, 0, kNo, "IrRecipSqrtClamp(-0)"},
+    {IrOp::IrSqrt, NZ, 0, 0, kNo, "IrSqrt(-0)"},
+    {IrOp::IrSqrt, B(-4.0f), 0, 0, kNo, "IrSqrt(-4)"},
+    {IrOp::IrSqrt, PZ, 0, 0, PZ, "IrSqrt(+0)"},
+    {IrOp::IrSqrt, B(9.0f), 0, 0, B(3.0f), "IrSqrt(9)"},
+    {IrOp::IrSqrt, QNAN, 0, 0, ALL, "IrSqrt(NaN)"},
+    {IrOp::IrSin, B(0.25f), 0, 0, ONE, "IrSin of a quarter turn"},
+    {IrOp::IrSin, B(-0.25f), 0, 0, B(-1.0f), "IrSin of minus a quarter turn"},
+    {IrOp::IrSin, NZ, 0, 0, NZ, "IrSin(-0)"},
+    {IrOp::IrCos, B(0.5f), 0, 0, B(-1.0f), "IrCos of half a turn"},
+    {IrOp::IrCos, NZ, 0, 0, ONE, "IrCos(-0)"},
+    {IrOp::IrF2Int, QNAN, 0, 0, 0, "IrF2Int(NaN)"},
+    {IrOp::IrF2Int, B(3e9f), 0, 0, 0x7fffffff, "IrF2Int high"},
+    {IrOp::IrF2Int, B(-3e9f), 0, 0, 0x80000000, "IrF2Int low"},
+    {IrOp::IrF2Int, B(-2.75f), 0, 0, 0xfffffffe, "IrF2Int truncates"},
+    {IrOp::IrF2IntRpi, B(2.5f), 0, 0, 3, "IrF2IntRpi"},
+    {IrOp::IrF2IntRpi, B(-2.5f), 0, 0, 0xfffffffe, "IrF2IntRpi negative"},
+    {IrOp::IrF2IntRpi, QNAN, 0, 0, 0, "IrF2IntRpi NaN"},
+    {IrOp::IrF2IntRpi, B(1e10f), 0, 0, 0x7fffffff, "IrF2IntRpi saturates"},
+    {IrOp::IrF2IntFloor, B(-1e10f), 0, 0, 0x80000000, "IrF2IntFloor saturates"},
+    {IrOp::IrF2IntFloor, B(-0.5f), 0, 0, ALL, "IrF2IntFloor(-0.5)"},
+    {IrOp::IrF2UInt, B(4294967296.0f), 0, 0, ALL, "IrF2UInt(2^32)"},
+    {IrOp::IrF2UInt, B(-0.5f), 0, 0, 0, "IrF2UInt(-0.5)"},
+    {IrOp::IrF2UInt, NZ, 0, 0, 0, "IrF2UInt(-0)"},
+    {IrOp::IrF2UInt, B(7.9f), 0, 0, 7, "IrF2UInt(7.9)"},
+    {IrOp::IrInt2F, 0xffffffff, 0, 0, B(-1.0f), "IrInt2F"},
+    {IrOp::IrUInt2F, 0xffffffff, 0, 0, B(4294967296.0f), "IrUInt2F"},
+    {IrOp::IrUnpack2, 0x00ab0000, 0, 0, B(171.0f), "IrUnpack2"},
+    {IrOp::IrSubInt, 1, 2, 0, ALL, "IrSubInt wraps"},
+    {IrOp::IrMulHiInt, 0xffffffff, 2, 0, ALL, "IrMulHiInt"},
+    {IrOp::IrMulHiUInt, 0xffffffff, 2, 0, 1, "IrMulHiUInt"},
+    {IrOp::IrMulInt24, 0x00ffffff, 2, 0, 0xfffffffe, "IrMulInt24"},
+    {IrOp::IrMulUint24, 0xff000003, 2, 0, 6, "IrMulUint24"},
+    {IrOp::IrDivUInt, 5, 0, 0, ALL, "IrDivUInt by 0"},
+    {IrOp::IrModUInt, 7, 3, 0, 1, "IrModUInt"},
+    {IrOp::IrLshlInt, 1, 33, 0, 2, "IrLshlInt mod 32"},
+    {IrOp::IrAshrInt, 0x80000000, 4, 0, 0xf8000000, "IrAshrInt"},
+    {IrOp::IrCarryInt, 0xffffffff, 1, 0, 1, "IrCarryInt"},
+    {IrOp::IrBorrowInt, 1, 2, 0, 1, "IrBorrowInt"},
+    {IrOp::IrFirstbitHighUint, 0, 0, 0, ALL, "IrFirstbitHighUint(0)"},
+    {IrOp::IrFirstbitHighInt, 0, 0, 0, ALL, "IrFirstbitHighInt(0)"},
+    {IrOp::IrFirstbitHighInt, 1, 0, 0, 31, "IrFirstbitHighInt(1)"},
+    {IrOp::IrFirstbitHighInt, ALL, 0, 0, 0, "IrFirstbitHighInt(-1)"},
+    {IrOp::IrFirstbitHighInt, 0xfffffff0, 0, 0, 28, "IrFirstbitHighInt negative"},
+    {IrOp::IrFirstbitLowInt, 8, 0, 0, 3, "IrFirstbitLowInt"},
+    {IrOp::IrBitReverseUint, 1, 0, 0, 0x80000000, "IrBitReverseUint"},
+    {IrOp::IrBitMaskUint, 4, 8, 0, 0xf00, "IrBitMaskUint"},
+    {IrOp::IrBitExtractInt, 0x00000f00, 8, 4, ALL, "IrBitExtractInt sign"},
+    {IrOp::IrBitExtractUint, 0x00000f00, 8, 4, 0xf, "IrBitExtractUint"},
+    {IrOp::IrBitExtractUint, 0x80000000, 28, 8, 8, "IrBitExtractUint past the top"},
+    {IrOp::IrBitExtractInt, 0x12345678, 0, 0, 0, "IrBitExtractInt width 0"},
+    {IrOp::IrByteAlign, 0x11223344, 0x55667788, 1, 0x44556677, "IrByteAlign"},
+    {IrOp::IrByteAlign, 1, 2, 4, kNo, "IrByteAlign shift > 3"},
+    {IrOp::IrBitAlign, 1, 2, 8, kNo, "IrBitAlign declines"},
+    {IrOp::IrU4lerp, 0x02020202, 0x04040404, 0x00000001, 0x03030303, "IrU4lerp"},
+    {IrOp::IrSad, 0x00000a00, 0x00000300, 5, 12, "IrSad"},
+    {IrOp::IrCndEFloat, NZ, 1, 2, 2, "IrCndEFloat -0 is non-zero"},
+    {IrOp::IrCndGEFloat, QNAN, 1, 2, 2, "IrCndGEFloat NaN"},
+    {IrOp::IrCndGEInt, ALL, 1, 2, 2, "IrCndGEInt"},
+    {IrOp::IrSetEFloat, PZ, NZ, 0, ONE, "IrSetEFloat(+0,-0) true"},
+    {IrOp::IrSetE, PZ, NZ, 0, 0, "IrSetE(+0,-0) false"},
+    {IrOp::IrSetE, ONE, ONE, 0, ALL, "IrSetE equal"},
+    {IrOp::IrSetGTFloat, B(2.0f), ONE, 0, ONE, "IrSetGTFloat"},
+    {IrOp::IrSetNEFloat, QNAN, ONE, 0, 0, "IrSetNEFloat NaN"},
+    {IrOp::IrSetNE_Dx10, QNAN, ONE, 0, ALL, "IrSetNE_Dx10 NaN"},
+    {IrOp::IrSetNE, ONE, B(2.0f), 0, ALL, "IrSetNE"},
+    {IrOp::IrSetGTUint, ALL, 1, 0, ALL, "IrSetGTUint"},
+    {IrOp::IrSetGTInt, ALL, 1, 0, 0, "IrSetGTInt"},
+    {IrOp::IrMov, 1, 0, 0, kNo, "IrMov has no fold"},
+    {IrOp::IrClass, 1, 0, 0, kNo, "IrClass has no fold"},
 };
 
 TEST(ConstantFolding, ComponentTable) {
@@ -183,7 +184,7 @@ TEST(ConstantFolding, MulAddIeeeWritesOverflowButDeclines) {
   Folding f;
   const uint32_t sources[4] = {0, B(3e38f), B(10.0f), PZ};
   uint32_t out = 0;
-  EXPECT_FALSE(f.compiler->GetOpcodeInfo(255)->FoldComponent(&out, sources, f.compiler));
+  EXPECT_FALSE(f.compiler->GetOpcodeInfo(IrOp::IrMulAddIEEE)->FoldComponent(&out, sources, f.compiler));
   EXPECT_EQ(out, INF);
 }
 
@@ -200,17 +201,17 @@ TEST(ConstantFolding, DotProducts) {
     return f.compiler->GetOpcodeInfo(op)->FoldDot(&out, a, b, c, 0) ? out : kNo;
   };
   const KnownValue a = KV(1, 2, 3, 4), b = KV(5, 6, 7, 8), c = KV(0, 0, 10, 0);
-  EXPECT_EQ(dot(28, a, b, c), B(70.0f));
-  EXPECT_EQ(dot(27, a, b, c), B(38.0f));
-  EXPECT_EQ(dot(230, a, b, c), B(70.0f));
-  EXPECT_EQ(dot(29, a, b, c), B(27.0f));
-  EXPECT_EQ(dot(254, a, b, c), B(27.0f));
-  EXPECT_EQ(dot(28, a, KV(5, 6, 7, 8, 0x8), c), kNo);
-  EXPECT_EQ(dot(27, a, KV(5, 6, 7, 8, 0x8), c), B(38.0f));
+  EXPECT_EQ(dot(IrOp::IrDot4, a, b, c), B(70.0f));
+  EXPECT_EQ(dot(IrOp::IrDot3, a, b, c), B(38.0f));
+  EXPECT_EQ(dot(IrOp::IrDot4IEEE, a, b, c), B(70.0f));
+  EXPECT_EQ(dot(IrOp::IrDot2Add, a, b, c), B(27.0f));
+  EXPECT_EQ(dot(IrOp::IrDot2AddIEEE, a, b, c), B(27.0f));
+  EXPECT_EQ(dot(IrOp::IrDot4, a, KV(5, 6, 7, 8, 0x8), c), kNo);
+  EXPECT_EQ(dot(IrOp::IrDot3, a, KV(5, 6, 7, 8, 0x8), c), B(38.0f));
   // Legacy products drop a zero factor even against infinity.
-  EXPECT_EQ(dot(28, KV(0, 1, 1, 1), KV(INFINITY, 1, 1, 1), c), B(3.0f));
+  EXPECT_EQ(dot(IrOp::IrDot4, KV(0, 1, 1, 1), KV(INFINITY, 1, 1, 1), c), B(3.0f));
   // One rounding: 1 + 2^-30 + 2^-30 ... summed exactly before rounding.
-  EXPECT_EQ(dot(230, KV(1, 0x1p-24f, 0x1p-24f, 0), KV(1, 1, 1, 0), c), B(1.0f + 0x1p-23f));
+  EXPECT_EQ(dot(IrOp::IrDot4IEEE, KV(1, 0x1p-24f, 0x1p-24f, 0), KV(1, 1, 1, 0), c), B(1.0f + 0x1p-23f));
 }
 
 TEST(ConstantFolding, DoublePrecision) {
@@ -220,34 +221,34 @@ TEST(ConstantFolding, DoublePrecision) {
     return f.Fold64(op, a, b, &out) ? out : uint64_t{kNo};
   };
   auto bits = [](double d) { return std::bit_cast<uint64_t>(d); };
-  EXPECT_EQ(fold(331, 1.5, 2.25), bits(3.75));
-  EXPECT_EQ(fold(332, -0.0, 1.0), bits(0.0));  // negative zero flushed
-  EXPECT_EQ(fold(341, std::nan(""), 2.0), bits(2.0));
-  EXPECT_EQ(fold(342, 1.0, std::nan("")), bits(1.0));
-  EXPECT_EQ(fold(428, -1.0), uint64_t{kNo});
-  EXPECT_EQ(fold(428, 16.0), bits(4.0));
-  EXPECT_EQ(fold(506, 5e9), 0xffffffffu);
-  EXPECT_EQ(fold(506, -0.0), 0u);
-  EXPECT_EQ(fold(505, -3e9), 0x80000000u);
-  EXPECT_EQ(fold(505, -7.9), 0xfffffff9u);
-  EXPECT_EQ(fold(333, 0.5), B(0.5f));
-  EXPECT_EQ(fold(17, 1.0), uint64_t{kNo});
+  EXPECT_EQ(fold(IrOp::IrAddFlt64, 1.5, 2.25), bits(3.75));
+  EXPECT_EQ(fold(IrOp::IrMulFlt64, -0.0, 1.0), bits(0.0));  // negative zero flushed
+  EXPECT_EQ(fold(IrOp::IrMaxFlt64, std::nan(""), 2.0), bits(2.0));
+  EXPECT_EQ(fold(IrOp::IrMinFlt64, 1.0, std::nan("")), bits(1.0));
+  EXPECT_EQ(fold(IrOp::IrSqrt64, -1.0), uint64_t{kNo});
+  EXPECT_EQ(fold(IrOp::IrSqrt64, 16.0), bits(4.0));
+  EXPECT_EQ(fold(IrOp::IrFlt64ToUInt, 5e9), 0xffffffffu);
+  EXPECT_EQ(fold(IrOp::IrFlt64ToUInt, -0.0), 0u);
+  EXPECT_EQ(fold(IrOp::IrFlt64ToInt, -3e9), 0x80000000u);
+  EXPECT_EQ(fold(IrOp::IrFlt64ToInt, -7.9), 0xfffffff9u);
+  EXPECT_EQ(fold(IrOp::IrFlt64To32, 0.5), B(0.5f));
+  EXPECT_EQ(fold(IrOp::IrAddFloat, 1.0), uint64_t{kNo});
   Fold64Slot slots[2] = {};
   const uint32_t denormal = 1;
   std::memcpy(slots[1].bytes, &denormal, 4);
   uint64_t out = 0;
-  EXPECT_FALSE(f.compiler->GetOpcodeInfo(334)->Fold64(&out, slots, f.compiler, 0));
+  EXPECT_FALSE(f.compiler->GetOpcodeInfo(IrOp::IrFlt32To64)->Fold64(&out, slots, f.compiler, 0));
 }
 
 TEST(ConstantFolding, EncodeBoolPerClass) {
   Folding f;
   uint32_t out = 5;
-  f.compiler->GetOpcodeInfo(40)->EncodeBool(&out, true);
+  f.compiler->GetOpcodeInfo(IrOp::IrSetGEFloat)->EncodeBool(&out, true);
   EXPECT_EQ(out, ONE);
-  f.compiler->GetOpcodeInfo(519)->EncodeBool(&out, true);
+  f.compiler->GetOpcodeInfo(IrOp::IrClass64)->EncodeBool(&out, true);
   EXPECT_EQ(out, ALL);
   out = 5;
-  f.compiler->GetOpcodeInfo(17)->EncodeBool(&out, true);
+  f.compiler->GetOpcodeInfo(IrOp::IrAddFloat)->EncodeBool(&out, true);
   EXPECT_EQ(out, 5u);
 }
 
@@ -275,7 +276,8 @@ TEST(ConstantFolding, SpecialValuesInEveryOpcode) {
     for (double a : doubles) {
       for (double b : doubles) {
         uint64_t out = 0;
-        if (f.Fold64(op, a, b, &out) && (op == 505 || op == 506 || op == 333)) {
+        if (f.Fold64(op, a, b, &out) &&
+            (op == IrOp::IrFlt64ToInt || op == IrOp::IrFlt64ToUInt || op == IrOp::IrFlt64To32)) {
           EXPECT_EQ(out >> 32, 0u) << op;
         }
       }

@@ -7,6 +7,7 @@
 #include "sc/core/cfg/tests/cfg_fixture.h"
 #include "sc/core/ir_inst.h"
 #include "sc/core/ir_queries.h"
+#include "sc/core/opcodes/ir_opcodes.h"
 #include "sc/core/regs/channels.h"
 #include "sc/core/regs/vreg.h"
 
@@ -15,14 +16,13 @@ namespace {
 
 using testing::CfgFixture;
 
-using namespace testing::opcodes;
 constexpr uint32_t kNegZero = 0x80000000u;
 uint32_t F(float x) { return std::bit_cast<uint32_t>(x); }
 
 // A live constant definition with the given channels; channels with type 0
 // stay unknown.
 IRInst* Const(CfgFixture& f, const TypedValue (&v)[4]) {
-  IRInst* def = NewIRInst(118, f.c);
+  IRInst* def = NewIRInst(IrOp::IrLoadConst, f.c);
   def->ops[0].kind = 13;
   def->ops[0].number = -9;
   for (uint32_t ch = 0; ch < 4; ++ch) {
@@ -33,7 +33,7 @@ IRInst* Const(CfgFixture& f, const TypedValue (&v)[4]) {
 }
 
 IRInst* Reader(CfgFixture& f, IRInst* def, uint32_t swizzle) {
-  IRInst* inst = NewIRInst(kAdd, f.c);
+  IRInst* inst = NewIRInst(IrOp::IrAddFloat, f.c);
   inst->ops[1].source = def;
   inst->ops[1].swizzle = swizzle;
   return inst;
@@ -130,7 +130,7 @@ TEST(ConstSources, NonNegativeFloatConstants) {
     EXPECT_EQ(SourceIsNonNegativeFloatConst(Reader(f, Const(f, k.v), k.swizzle), 1), k.nonNegative);
   }
   CfgFixture f;
-  IRInst* none = NewIRInst(kAdd, f.c);
+  IRInst* none = NewIRInst(IrOp::IrAddFloat, f.c);
   EXPECT_FALSE(SourceIsNonNegativeFloatConst(none, 1));
 }
 
@@ -180,7 +180,7 @@ TEST(ConstSources, LiteralDefinitionsTakeInternalConstantNumbers) {
   // A buffer load that reads the raw literal.
   VRegInfo* reg = VregFindOrCreate(f.c, 13, -20, 0);
   raw->ops[0].reg = reg;
-  IRInst* load = NewIRInst(267, f.c);
+  IRInst* load = NewIRInst(IrOp::IrCbLoad, f.c);
   load->ops[2].reg = reg;
   reg->AddUse(2, load, f.c);
   static_cast<testing::TestChip*>(f.c->chip)->config.literalCbRequested = true;
@@ -203,7 +203,7 @@ TEST(ConstSources, LiteralDefinitionsTakeInternalConstantNumbers) {
 
 TEST(ConstSources, RawLiteralsOfTheLiteralTablesTakeTheirBufferIndex) {
   CfgFixture f;
-  IRInst* user = NewIRInst(kAdd, f.c);
+  IRInst* user = NewIRInst(IrOp::IrAddFloat, f.c);
   SetSourceLiteralBits(user, f.cfg, 1, 0x1234, 0x1234, 0x1234, 0x1234);
   VRegInfo* reg = user->GetOperandReg(1);
   ASSERT_NE(reg, nullptr);

@@ -3,6 +3,7 @@
 #include "sc/core/cfg/tests/cfg_fixture.h"
 #include "sc/core/ir_inst.h"
 #include "sc/core/ir_queries.h"
+#include "sc/core/opcodes/ir_opcodes.h"
 #include "sc/core/regs/channels.h"
 #include "sc/core/regs/literals.h"
 #include "sc/core/regs/vreg.h"
@@ -138,7 +139,7 @@ TEST(Interpolators, GeometryWritesEachGoToTheRing) {
   ASSERT_NE(second, nullptr);
   EXPECT_NE(first, second);
   EXPECT_NE(a, b);
-  EXPECT_EQ(second->Opcode(), 265u);
+  EXPECT_EQ(second->Opcode(), IrOp::IrExportRing);
   EXPECT_EQ(second->GetWriteMask(), kWriteY);
   EXPECT_EQ(second->GetOperandReg(1), b);
   VRegInfo* ring = f.cfg->regTable->Find(49, 0, 0);
@@ -211,7 +212,7 @@ TEST(LiteralBuffer, RawLiteralsAreReadThroughOneBufferLoad) {
     EXPECT_EQ(lit->Resolve(kWriteAll, f.cfg), r);
     EXPECT_EQ(Count(f.entry, 267), 1u);
     IRInst* load = reinterpret_cast<IRInst*>(r->defs.vector->data[0]);
-    EXPECT_EQ(load->Opcode(), 267u);
+    EXPECT_EQ(load->Opcode(), IrOp::IrCbLoad);
     EXPECT_EQ(load->GetOperandReg(1)->kind, 65u);
     EXPECT_EQ(load->GetOperandReg(2), lit);
     EXPECT_EQ(load->GetWriteMask(), kWriteAll);
@@ -219,7 +220,7 @@ TEST(LiteralBuffer, RawLiteralsAreReadThroughOneBufferLoad) {
   // A raw literal as the literal tables make it (no known bit on raw channels).
   {
     CfgFixture f;
-    IRInst* user = NewIRInst(17, f.c);
+    IRInst* user = NewIRInst(IrOp::IrAddFloat, f.c);
     SetSourceLiteralBits(user, f.cfg, 1, 0x3f800000u, 0x3f800000u, 0x3f800000u, 0x3f800000u);
     auto* lit = static_cast<FixedValue*>(user->GetOperandReg(1));
     ASSERT_NE(lit, nullptr);

@@ -5,6 +5,7 @@
 #include "sc/core/cfg/tests/cfg_fixture.h"
 #include "sc/core/ir_inst.h"
 #include "sc/core/ir_queries.h"
+#include "sc/core/opcodes/ir_opcodes.h"
 #include "sc/core/regs/channels.h"
 
 namespace orv::sc {
@@ -12,11 +13,9 @@ namespace {
 
 using testing::CfgFixture;
 
-using namespace testing::opcodes;
-
 TEST(InstChannels, ResultMaskQueries) {
   CfgFixture f;
-  IRInst* a = NewIRInst(kAdd, f.c);
+  IRInst* a = NewIRInst(IrOp::IrAddFloat, f.c);
   a->ops[0].swizzle = PackChannels(0, 1, 2, 1);  // x written, z kept as 0.0
   EXPECT_TRUE(WritesChannel(a, 0));
   EXPECT_FALSE(WritesChannel(a, 1));
@@ -31,8 +30,8 @@ TEST(InstChannels, ResultMaskQueries) {
   a->ops[1].swizzle = PackChannels(0, 4, 2, 3);
   EXPECT_TRUE(HasIdentitySwizzle(a, 1));
 
-  IRInst* b = NewIRInst(kAdd, f.c);
-  IRInst* c = NewIRInst(kAdd, f.c);
+  IRInst* b = NewIRInst(IrOp::IrAddFloat, f.c);
+  IRInst* c = NewIRInst(IrOp::IrAddFloat, f.c);
   b->ops[0].swizzle = PackChannels(0, 0, 1, 1);
   c->ops[0].swizzle = PackChannels(1, 1, 0, 1);
   SetOverlaidWriteMask(a, b, c);
@@ -41,9 +40,9 @@ TEST(InstChannels, ResultMaskQueries) {
 
 TEST(InstChannels, SourcesAgainstTheirDefinitions) {
   CfgFixture f;
-  IRInst* def = NewIRInst(kAdd, f.c);
+  IRInst* def = NewIRInst(IrOp::IrAddFloat, f.c);
   def->ops[0].swizzle = PackChannels(0, 1, 0, 1);
-  IRInst* user = NewIRInst(kAdd, f.c);
+  IRInst* user = NewIRInst(IrOp::IrAddFloat, f.c);
   user->SetOperandSource(1, def, f.c);
   user->ops[1].swizzle = PackChannels(0, 2, 4, 0);
   EXPECT_TRUE(SourceSelectsWrittenChannels(user, 1));
@@ -67,12 +66,12 @@ TEST(InstChannels, SourcesAgainstTheirDefinitions) {
 
 TEST(InstChannels, DuplicateChannelsAreMasked) {
   CfgFixture f;
-  IRInst* k = NewIRInst(kLoadConst, f.c);
+  IRInst* k = NewIRInst(IrOp::IrLoadConst, f.c);
   SetConstComponent(k, 0, 3, 5);
   SetConstComponent(k, 1, 3, 7);
   SetConstComponent(k, 2, 3, 5);
-  IRInst* t = NewIRInst(kAdd, f.c);
-  IRInst* inst = NewIRInst(kAdd, f.c);
+  IRInst* t = NewIRInst(IrOp::IrAddFloat, f.c);
+  IRInst* inst = NewIRInst(IrOp::IrAddFloat, f.c);
   inst->SetOperandSource(1, k, f.c);
   inst->SetOperandSource(2, t, f.c);
   inst->ops[0].swizzle = PackChannels(0, 0, 0, 0);

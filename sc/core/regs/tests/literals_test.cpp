@@ -9,6 +9,7 @@
 #include "sc/core/cfg/tests/cfg_fixture.h"
 #include "sc/core/ir_inst.h"
 #include "sc/core/ir_queries.h"
+#include "sc/core/opcodes/ir_opcodes.h"
 #include "sc/core/regs/channels.h"
 #include "sc/core/regs/vreg.h"
 
@@ -16,8 +17,6 @@ namespace orv::sc {
 namespace {
 
 using testing::CfgFixture;
-
-using namespace testing::opcodes;
 
 // The register-mode literal operand i of `inst` now reads, and its definition.
 IRInst* LiteralDef(IRInst* inst, uint32_t i) {
@@ -38,7 +37,7 @@ Four Reads(IRInst* inst, uint32_t i) { return {Read(inst, i, 0), Read(inst, i, 1
 
 TEST(Literals, OperandsThatAreNotSourcesAreLeftAlone) {
   CfgFixture f;
-  IRInst* inst = NewIRInst(kAdd, f.c);
+  IRInst* inst = NewIRInst(IrOp::IrAddFloat, f.c);
   const uint32_t mask = inst->GetWriteMask();
   SetSourceLiteralInt(inst, f.cfg, 0, 1, 2, 3, 4);  // the result
   SetSourceLiteralInt(inst, f.cfg, 9, 1, 2, 3, 4);  // past the operands it has
@@ -62,7 +61,7 @@ TEST(Literals, SetSourceLiteralIntSharesAndOrdersValues) {
   };
   for (const Case& k : cases) {
     CfgFixture f;
-    IRInst* inst = NewIRInst(kAdd, f.c);
+    IRInst* inst = NewIRInst(IrOp::IrAddFloat, f.c);
     SetSourceLiteralInt(inst, f.cfg, 1, k.v[0], k.v[1], k.v[2], k.v[3]);
     EXPECT_EQ(inst->GetOperandSwizzle(1), k.swizzle);
     IRInst* def = LiteralDef(inst, 1);
@@ -76,17 +75,17 @@ TEST(Literals, SetSourceLiteralIntSharesAndOrdersValues) {
 
 TEST(Literals, LaterFoldsFindTheLiteralInAnyOrder) {
   CfgFixture f;
-  IRInst* a = NewIRInst(kAdd, f.c);
+  IRInst* a = NewIRInst(IrOp::IrAddFloat, f.c);
   SetSourceLiteralInt(a, f.cfg, 1, 2, 3, 3, 3);
-  IRInst* b = NewIRInst(kAdd, f.c);
+  IRInst* b = NewIRInst(IrOp::IrAddFloat, f.c);
   SetSourceLiteralInt(b, f.cfg, 2, 3, 2, 2, 2);
   EXPECT_EQ(b->GetOperandReg(2), a->GetOperandReg(1));
   EXPECT_EQ(b->GetOperandSwizzle(2), 0x01010100u);  // (x, y, y, y)
   // A single value is looked for in channel x only.
-  IRInst* c = NewIRInst(kAdd, f.c);
+  IRInst* c = NewIRInst(IrOp::IrAddFloat, f.c);
   SetSourceLiteralInt(c, f.cfg, 1, 2, 2, 2, 2);
   EXPECT_NE(c->GetOperandReg(1), a->GetOperandReg(1));
-  IRInst* d = NewIRInst(kAdd, f.c);
+  IRInst* d = NewIRInst(IrOp::IrAddFloat, f.c);
   SetSourceLiteralInt(d, f.cfg, 1, 3, 3, 3, 3);
   EXPECT_EQ(d->GetOperandReg(1), a->GetOperandReg(1));
   EXPECT_EQ(d->GetOperandSwizzle(1), 0u);
@@ -94,7 +93,7 @@ TEST(Literals, LaterFoldsFindTheLiteralInAnyOrder) {
 
 TEST(Literals, FourValueLookupFindsTheLiteralOfAnyOrder) {
   CfgFixture f;
-  IRInst* a = NewIRInst(kAdd, f.c);
+  IRInst* a = NewIRInst(IrOp::IrAddFloat, f.c);
   SetSourceLiteralInt(a, f.cfg, 1, 4, 5, 6, 7);
   ASSERT_EQ(Reads(a, 1), (Four{4, 5, 6, 7}));
   // The literal holds (7, 6, 5, 4); (5, 4, 7, 6) reads it through (z, w, x, y).
@@ -107,9 +106,9 @@ TEST(Literals, FourValueLookupFindsTheLiteralOfAnyOrder) {
 TEST(Literals, PackingFillsFreeChannelsOnChipsThatAllowIt) {
   CfgFixture f;
   f.c->chip->flagWord |= kChipFlagLiteralPacking;
-  IRInst* a = NewIRInst(kAdd, f.c);
+  IRInst* a = NewIRInst(IrOp::IrAddFloat, f.c);
   SetSourceLiteralInt(a, f.cfg, 1, 1, 0, 0, 1);
-  IRInst* b = NewIRInst(kAdd, f.c);
+  IRInst* b = NewIRInst(IrOp::IrAddFloat, f.c);
   SetSourceLiteralInt(b, f.cfg, 1, 2, 3, 3, 3);
   EXPECT_EQ(b->GetOperandReg(1), a->GetOperandReg(1));
   IRInst* def = LiteralDef(a, 1);
@@ -117,12 +116,12 @@ TEST(Literals, PackingFillsFreeChannelsOnChipsThatAllowIt) {
   EXPECT_EQ(Reads(a, 1), (Four{1, 0, 0, 1}));
   EXPECT_EQ(Reads(b, 1), (Four{2, 3, 3, 3}));
   // The packed values are found again afterwards, in any order.
-  IRInst* c = NewIRInst(kAdd, f.c);
+  IRInst* c = NewIRInst(IrOp::IrAddFloat, f.c);
   SetSourceLiteralInt(c, f.cfg, 1, 3, 2, 0, 1);
   EXPECT_EQ(c->GetOperandReg(1), a->GetOperandReg(1));
   EXPECT_EQ(Reads(c, 1), (Four{3, 2, 0, 1}));
   // Raw bits are never packed and never match integers of the same bits.
-  IRInst* r = NewIRInst(kAdd, f.c);
+  IRInst* r = NewIRInst(IrOp::IrAddFloat, f.c);
   SetSourceLiteralBits(r, f.cfg, 1, 3, 3, 3, 3);
   EXPECT_NE(r->GetOperandReg(1), a->GetOperandReg(1));
 }
@@ -131,15 +130,15 @@ TEST(Literals, RawLiteralsAreNeverPackedInto) {
   CfgFixture f;
   f.c->chip->flagWord |= kChipFlagLiteralPacking;
   // A raw literal alone, then one mixing an integer with raw bits.
-  IRInst* r = NewIRInst(kAdd, f.c);
+  IRInst* r = NewIRInst(IrOp::IrAddFloat, f.c);
   SetSourceLiteralBits(r, f.cfg, 1, 0x1234, 0x1234, 0x1234, 0x1234);
   IRInst* rawDef = LiteralDef(r, 1);
-  IRInst* m = NewIRInst(kAdd, f.c);
+  IRInst* m = NewIRInst(IrOp::IrAddFloat, f.c);
   const TypedValue mixed[4] = {{kValueInt, 5}, {kValueBits, 0x99}, {kValueInt, 5}, {kValueBits, 0x99}};
   SetSourceLiteral(m, f.cfg, 1, mixed);
   IRInst* mixedDef = LiteralDef(m, 1);
   // Later integers find room elsewhere and leave both as they were.
-  IRInst* b = NewIRInst(kAdd, f.c);
+  IRInst* b = NewIRInst(IrOp::IrAddFloat, f.c);
   SetSourceLiteralInt(b, f.cfg, 1, 7, 8, 7, 8);
   EXPECT_NE(b->GetOperandReg(1), r->GetOperandReg(1));
   EXPECT_NE(b->GetOperandReg(1), m->GetOperandReg(1));
@@ -157,18 +156,18 @@ TEST(Literals, EntriesKeepTheirHashThroughRehashing) {
   // tables grow several times.
   std::vector<VRegInfo*> regs;
   for (int32_t v = 0; v < 200; ++v) {
-    IRInst* inst = NewIRInst(kAdd, f.c);
+    IRInst* inst = NewIRInst(IrOp::IrAddFloat, f.c);
     SetSourceLiteralInt(inst, f.cfg, 1, 1000 + v, 2000 + v, 3000 + v, 3000 + v);
     regs.push_back(inst->GetOperandReg(1));
   }
   EXPECT_GT(t->literalTables[1].bucketCount, 16u);
   for (int32_t v = 0; v < 200; ++v) {
     // The pair (x, z) was entered under the hash of its own sum.
-    IRInst* inst = NewIRInst(kAdd, f.c);
+    IRInst* inst = NewIRInst(IrOp::IrAddFloat, f.c);
     SetSourceLiteralInt(inst, f.cfg, 1, 1000 + v, 3000 + v, 3000 + v, 1000 + v);
     ASSERT_EQ(inst->GetOperandReg(1), regs[v]) << v;
     EXPECT_EQ(Reads(inst, 1), (Four{1000 + v, 3000 + v, 3000 + v, 1000 + v}));
-    IRInst* one = NewIRInst(kAdd, f.c);
+    IRInst* one = NewIRInst(IrOp::IrAddFloat, f.c);
     SetSourceLiteralInt(one, f.cfg, 1, 2000 + v, 2000 + v, 2000 + v, 2000 + v);
     ASSERT_NE(one->GetOperandReg(1), regs[v]) << v;  // 2000+v sits in y
   }
@@ -183,18 +182,18 @@ TEST(Literals, KnownValueOrderAndHash) {
   EXPECT_TRUE(KnownValueLess({3, 1}, {3, 0xffffffff}));           // unsigned
   EXPECT_EQ(LiteralValueHash(0), 0u);
   EXPECT_EQ(LiteralValueHash(12), 2u ^ 3u);
-  EXPECT_EQ(SampleOpcodeWithoutGradients(295), 293u);
-  EXPECT_EQ(SampleOpcodeWithoutGradients(276), 270u);
-  EXPECT_EQ(SampleOpcodeWithoutGradients(17), 102u);
+  EXPECT_EQ(SampleOpcodeWithoutGradients(IrOp::IrSample_G_CA), 293u);
+  EXPECT_EQ(SampleOpcodeWithoutGradients(IrOp::IrSampleCG), 270u);
+  EXPECT_EQ(SampleOpcodeWithoutGradients(IrOp::IrAddFloat), 102u);
 }
 
 TEST(Literals, UnregisteredLiteralsAreNotFound) {
   CfgFixture f;
-  IRInst* a = NewIRInst(kAdd, f.c);
+  IRInst* a = NewIRInst(IrOp::IrAddFloat, f.c);
   SetSourceLiteralInt(a, f.cfg, 1, 8, 9, 9, 9);
   IRInst* def = LiteralDef(a, 1);
   UnregisterLiteral(f.cfg->regTable, def);
-  IRInst* b = NewIRInst(kAdd, f.c);
+  IRInst* b = NewIRInst(IrOp::IrAddFloat, f.c);
   SetSourceLiteralInt(b, f.cfg, 1, 9, 8, 8, 8);
   EXPECT_NE(b->GetOperandReg(1), a->GetOperandReg(1));
 }
@@ -202,16 +201,16 @@ TEST(Literals, UnregisteredLiteralsAreNotFound) {
 TEST(Literals, LinkedModeLiteralsAreEntryDeclarations) {
   CfgFixture f;
   f.cfg->flags[0] |= kCfgLinkedMode | kCfgUseLists;
-  IRInst* a = NewIRInst(kAdd, f.c);
+  IRInst* a = NewIRInst(IrOp::IrAddFloat, f.c);
   SetSourceLiteralInt(a, f.cfg, 1, 1, 0, 0, 1);
   IRInst* lit = a->GetSourceInst(1);
   ASSERT_NE(lit, nullptr);
-  EXPECT_EQ(lit->Opcode(), 118u);
+  EXPECT_EQ(lit->Opcode(), IrOp::IrLoadConst);
   EXPECT_EQ(lit->ops[0].kind, 13u);
   EXPECT_LT(lit->ops[0].number, 0);
   EXPECT_EQ(lit->block, f.entry);
   EXPECT_EQ(a->GetOperandSwizzle(1), 0x00010100u);
-  IRInst* b = NewIRInst(kAdd, f.c);
+  IRInst* b = NewIRInst(IrOp::IrAddFloat, f.c);
   SetSourceLiteralInt(b, f.cfg, 1, 0, 1, 1, 1);
   EXPECT_EQ(b->GetSourceInst(1), lit);
   EXPECT_EQ(b->GetOperandSwizzle(1), 0x00000001u);
@@ -223,7 +222,7 @@ TEST(FixedValues, ConstantLimitsAndDefinitions) {
   VRegInfo* c3 = VregFindOrCreate(f.c, 2, 3, 0);
   ASSERT_EQ(c3->NumDefs(), 1u);
   auto* load = reinterpret_cast<IRInst*>(c3->defs.vector->data[0]);
-  EXPECT_EQ(load->Opcode(), 118u);
+  EXPECT_EQ(load->Opcode(), IrOp::IrLoadConst);
   EXPECT_EQ(load->block, f.entry);
   EXPECT_EQ(f.c->chip->floatConstMask[0] & 0x8u, 0u);  // marked used
   EXPECT_EQ(f.c->RunArmed([&] { VregFindOrCreate(f.c, 2, 4, 0); }), 8);

@@ -5,6 +5,7 @@
 #include "sc/core/cfg/tests/cfg_fixture.h"
 #include "sc/core/ir_inst.h"
 #include "sc/core/ir_queries.h"
+#include "sc/core/opcodes/ir_opcodes.h"
 #include "sc/core/opcodes/opcode_info.h"
 #include "sc/core/regs/channels.h"
 #include "sc/core/regs/vreg.h"
@@ -45,7 +46,7 @@ TEST(SourceReads, FixedClassesReadTheirChannelsWhateverTheMask) {
 
 TEST(SourceReads, ComponentWiseFollowsTheMaskAndTrimsSwizzles) {
   CfgFixture f;
-  IRInst* add = NewIRInst(17, f.c);
+  IRInst* add = NewIRInst(IrOp::IrAddFloat, f.c);
   ASSERT_EQ(GetClassCode(f.c, add), 0);
   EXPECT_EQ(SourceChannelsRead(add, 1, f.cfg, kWriteAll), kAll);
   EXPECT_EQ(SourceChannelsRead(add, 1, f.cfg, 0x00010001), kY | kW);
@@ -56,7 +57,7 @@ TEST(SourceReads, ComponentWiseFollowsTheMaskAndTrimsSwizzles) {
   TrimSourceSwizzle(add, 1, f.cfg);
   EXPECT_EQ(add->GetOperandSwizzle(1), 0x00040104u);
 
-  IRInst* def = NewIRInst(17, f.c);
+  IRInst* def = NewIRInst(IrOp::IrAddFloat, f.c);
   def->ops[0].swizzle = 0x01010100;  // x only
   EXPECT_FALSE(ReadsOnlyWrittenChannels(add, 1, def, f.cfg));
   EXPECT_TRUE(ReadsChannelWrittenBy(add, 1, def, f.cfg));
@@ -68,7 +69,7 @@ TEST(SourceReads, ComponentWiseFollowsTheMaskAndTrimsSwizzles) {
 
 TEST(SourceReads, StreamAndTemplateOperandsReadX) {
   CfgFixture f;
-  IRInst* add = NewIRInst(17, f.c);
+  IRInst* add = NewIRInst(IrOp::IrAddFloat, f.c);
   for (uint32_t kind : {63u, 71u}) {
     add->ops[2].kind = kind;
     add->ops[2].reg = nullptr;
@@ -79,7 +80,7 @@ TEST(SourceReads, StreamAndTemplateOperandsReadX) {
 
 TEST(SourceReads, PackedDotsReadOneChannelPerOperandPair) {
   CfgFixture f;
-  IRInst* dot = NewIRInst(261, f.c);
+  IRInst* dot = NewIRInst(IrOp::IrDot4_8S, f.c);
   if (GetClassCode(f.c, dot) != 5) GTEST_SKIP() << "opcode table gives another class";
   const uint32_t want[9] = {0, kX, kX, kY, kY, kZ, kZ, kW, kW};
   for (uint32_t i = 1; i <= 8; ++i) EXPECT_EQ(SourceChannelsRead(dot, i, f.cfg, kWriteAll), want[i]);
@@ -96,8 +97,8 @@ TEST(SourceReads, ResourceAccessesAskTheResourceRecords) {
   for (uint32_t op = 0; op < 602 && (!fetch || !load); ++op) {
     IRInst* inst = NewIRInst(op, f.c);
     const int32_t cls = GetClassCode(f.c, inst);
-    if (!fetch && cls == 9 && (op < 149 || op > 152) && !(inst->info->FlagByte(16) & 0x10) &&
-        inst->info->AuxCode() == 0 && op != 102) {
+    if (!fetch && cls == 9 && (op < IrOp::IrDsx || op > IrOp::IrDsy1) && !(inst->info->FlagByte(16) & 0x10) &&
+        inst->info->AuxCode() == 0 && op != IrOp::IrFetchTextureMap) {
       fetch = op;
     }
     if (!load && cls == 20) load = op;

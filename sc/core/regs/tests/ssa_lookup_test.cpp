@@ -7,6 +7,7 @@
 #include "sc/core/cfg/tests/cfg_fixture.h"
 #include "sc/core/ir_inst.h"
 #include "sc/core/ir_queries.h"
+#include "sc/core/opcodes/ir_opcodes.h"
 #include "sc/core/regs/literals.h"
 #include "sc/core/regs/tests/test_records.h"
 #include "sc/core/regs/vreg.h"
@@ -45,7 +46,7 @@ TEST(SsaLookup, EmptyStackMakesOneEntryDefinition) {
   const uint32_t defs = c3->NumDefs();
   CurrentValue* v = LookupCurrentDef(c3, b, f.c);
   ASSERT_NE(v, nullptr);
-  EXPECT_EQ(R(v)->inst->Opcode(), 118u);
+  EXPECT_EQ(R(v)->inst->Opcode(), IrOp::IrLoadConst);
   EXPECT_EQ(R(v)->inst->block, f.entry);
   EXPECT_EQ(c3->NumDefs(), defs + 1);
   EXPECT_EQ(c3->TopCurrentDef(), v);
@@ -57,7 +58,7 @@ TEST(SsaLookup, EmptyStackMakesOneEntryDefinition) {
   VRegInfo* mem = VregFindOrCreate(f.c, 49, 2, 0);
   CurrentValue* m = LookupCurrentDef(mem, b, f.c);
   ASSERT_NE(m, nullptr);
-  EXPECT_EQ(R(m)->inst->Opcode(), 171u);
+  EXPECT_EQ(R(m)->inst->Opcode(), IrOp::IrMemInit);
   EXPECT_EQ(R(m)->inst->ops[0].number, 2);
   EXPECT_EQ(R(m)->inst->ops[0].kind, 49u);
   EXPECT_EQ(R(m)->inst->GetWriteMask(), 0u);
@@ -65,7 +66,7 @@ TEST(SsaLookup, EmptyStackMakesOneEntryDefinition) {
 
 // The chip's load of a `V` value: a vertex fetch of the register number.
 IRInst* LoadV(int32_t number, Compiler* c) {
-  IRInst* load = NewIRInst(154, c);
+  IRInst* load = NewIRInst(IrOp::IrLoad, c);
   load->OpWord(10) = static_cast<uint32_t>(number) + 1000;
   load->ops[0].swizzle = 0x01010101;  // the caller sets the result
   return load;
@@ -75,14 +76,14 @@ TEST(SsaLookup, VertexValuesAreLoadedByTheChipOnEntry) {
   SsaFixture f;
   static_cast<testing::TestChip*>(f.c->chip)->makeLoad = LoadV;
   Block* b = f.Plain();
-  IRInst* existing = NewIRInst(118, f.c);
+  IRInst* existing = NewIRInst(IrOp::IrLoadConst, f.c);
   f.entry->InsertDeclaration(existing);
   VRegInfo* v = VregFindOrCreate(f.c, 29, 5, 0);
   ASSERT_TRUE(v->IsTempValue());
   CurrentValue* rec = LookupCurrentDef(v, b, f.c);
   ASSERT_NE(rec, nullptr);
   IRInst* load = R(rec)->inst;
-  EXPECT_EQ(load->Opcode(), 154u);
+  EXPECT_EQ(load->Opcode(), IrOp::IrLoad);
   EXPECT_EQ(load->OpWord(10), 1005u);
   EXPECT_EQ(load->GetOperandReg(0), v);
   EXPECT_EQ(load->GetWriteMask(), 0u);
@@ -141,7 +142,7 @@ TEST(SsaLookup, SubroutineReadsGetAPhiOverTheCallSites) {
   CurrentValue* merged = LookupCurrentDef(r, body, f.c);
   ASSERT_NE(merged, nullptr);
   IRInst* phi = R(merged)->inst;
-  EXPECT_EQ(phi->Opcode(), 137u);
+  EXPECT_EQ(phi->Opcode(), IrOp::IrPhi);
   EXPECT_EQ(phi->block, subr);
   EXPECT_EQ(subr->FirstInst(), phi);
   EXPECT_EQ(phi->GetOperandReg(0), r);
@@ -170,7 +171,7 @@ TEST(SsaLookup, DefinitionsInsideASubroutineReachTheCallerThroughACalleeDef) {
 
   CurrentValue* v = LookupCurrentDef(r, after, f.c);
   ASSERT_NE(v, nullptr);
-  EXPECT_EQ(R(v)->inst->Opcode(), 131u);
+  EXPECT_EQ(R(v)->inst->Opcode(), IrOp::IrCalleeDef);
   EXPECT_EQ(R(v)->inst->block, after);
   EXPECT_EQ(after->FirstInst(), R(v)->inst);
   EXPECT_EQ(R(v)->inst->GetSourceInst(1), def);
@@ -184,11 +185,11 @@ TEST(SsaLookup, BlocksSaveAndRestoreTheirDefinitionTops) {
   SsaFixture f;
   Block* a = f.Plain();
   VRegInfo* r = VregFindOrCreate(f.c, 0, 1, 0);
-  IRInst* d1 = NewIRInst(17, f.c);
+  IRInst* d1 = NewIRInst(IrOp::IrAddFloat, f.c);
   RecordFirstDef(a, r, Record(f, d1), f.c);
-  RecordFirstDef(a, r, Record(f, NewIRInst(17, f.c)), f.c);  // already defined here
+  RecordFirstDef(a, r, Record(f, NewIRInst(IrOp::IrAddFloat, f.c)), f.c);  // already defined here
   EXPECT_EQ(r->StackDepth(), 1u);
-  IRInst* d2 = NewIRInst(17, f.c);
+  IRInst* d2 = NewIRInst(IrOp::IrAddFloat, f.c);
   a->RecordDef(r, Record(f, d2));
   SaveDefTops(a, f.c);
   ASSERT_EQ(a->defValues.size, 1u);
@@ -207,13 +208,13 @@ TEST(SsaLookup, ConstDefsAboveChecksEachRecordOverTheStop) {
   // Records whose source 2 comes from a move of a constant holding `value`
   // in x; one (value < 0) from a move of nothing constant.
   auto recordOf = [&](int32_t value) {
-    IRInst* move = NewIRInst(48, f.c);
+    IRInst* move = NewIRInst(IrOp::IrMovFloat, f.c);
     if (value >= 0) {
       IRInst* k = FindOrCreateConstDef(f.cfg->regTable, 2, value);
       SetConstComponent(k, 0, 3, static_cast<uint32_t>(value));
       move->SetOperandSource(1, k, f.c);
     }
-    CurrentValue* rec = Record(f, NewIRInst(17, f.c));
+    CurrentValue* rec = Record(f, NewIRInst(IrOp::IrAddFloat, f.c));
     gSource2[rec] = move;
     return rec;
   };

@@ -5,10 +5,12 @@
 #include <array>
 #include <bit>
 #include <map>
+#include <optional>
 
 #include "sc/core/cfg/tests/cfg_fixture.h"
 #include "sc/core/ir_inst.h"
 #include "sc/core/ir_queries.h"
+#include "sc/core/opcodes/ir_opcodes.h"
 #include "sc/core/regs/channels.h"
 #include "sc/core/regs/ssa_lookup.h"
 #include "sc/core/regs/tests/test_records.h"
@@ -31,7 +33,7 @@ testing::TestRecords gRecords;
 DivideResult TestDivide(CFG* cfg, Block* block, VRegInfo* a, uint32_t as, VRegInfo* b, uint32_t bs) {
   Compiler* c = cfg->compiler;
   DivideResult r{FreshTemporary(c), FreshTemporary(c)};
-  const uint32_t ops[2] = {440, 441};
+  const uint32_t ops[2] = {IrOp::IrUDivPreVn, IrOp::IrUModPreVn};
   VRegInfo* out[2] = {r.quotient, r.remainder};
   for (uint32_t i = 0; i < 2; ++i) {
     IRInst* inst = NewIRInst(ops[i], c);
@@ -64,7 +66,7 @@ struct SysFixture : CfgFixture {
     cfg->groupSize[2] = z;
     cfg->groupSizeProduct = x * y * z;
   }
-  void Option(uint32_t n) { testing::SetOption(c, n); }
+  void Option(sc::Option option) { testing::SetOption(c, option); }
   uint32_t Count(uint32_t opcode) const {
     uint32_t n = 0;
     for (IRInst* i = entry->FirstInst(); i; i = entry->NextInst(i)) n += i->Opcode() == opcode;
@@ -100,7 +102,10 @@ struct Machine {
         const uint32_t d = Source(inst, 2, p);
         switch (inst->Opcode()) {
           case 119: out[p] = physical[p]; break;
-          case 278: case 267: out[p] = Source(inst, inst->Opcode() == 278 ? 1 : 2, p) ? group[p] : grid[p]; break;
+          case 278:
+          case 267:
+            out[p] = Source(inst, inst->Opcode() == IrOp::IrLdBuffer ? 1 : 2, p) ? group[p] : grid[p];
+            break;
           case 48: out[p] = a; break;
           case 440: out[p] = d ? a / d : 0xffffffffu; break;
           case 441: out[p] = d ? a % d : a; break;
@@ -162,21 +167,25 @@ TEST(SystemValues, ThreadIdInGroupSplitsTheFlatIndex) {
 TEST(SystemValues, ThreadIdModeFollowsInstructionCountOptionsAndChip) {
   struct Case {
     int32_t instsSoFar;
-    uint32_t option;  // 0: none
+    std::optional<Option> option;
     bool direct;
     int32_t mode;
   };
   const Case cases[] = {
-      {599, 0, false, 1}, {600, 0, false, 2}, {0, 163, false, 2}, {900, 162, false, 1},
-      {0, 0, true, 3},    {900, 162, true, 3},
+      {599, std::nullopt, false, 1},
+      {600, std::nullopt, false, 2},
+      {0, Option::ThreadIdsDirect, false, 2},
+      {900, Option::ThreadIdsLoaded, false, 1},
+      {0, std::nullopt, true, 3},
+      {900, Option::ThreadIdsLoaded, true, 3},
   };
   for (const Case& k : cases) {
     SysFixture f;
     f.Group(8, 8, 1);
     f.c->nextInstId = k.instsSoFar;
-    if (k.option) f.Option(k.option);
+    if (k.option) f.Option(*k.option);
     f.chip().config.directThreadIds = k.direct;
-    EXPECT_EQ(ThreadIdMode(f.cfg), k.mode) << k.instsSoFar << " " << k.option;
+    EXPECT_EQ(ThreadIdMode(f.cfg), k.mode) << k.instsSoFar << " " << (k.option ? OptionNumber(*k.option) : 0u);
     f.c->nextInstId = 5000;
     EXPECT_EQ(ThreadIdMode(f.cfg), k.mode);  // fixed at the first use
   }
@@ -187,16 +196,16 @@ TEST(SystemValues, ThreadIdsShareOneMarkedLoadOfTheThreadRegister) {
   f.Group(8, 8, 1);
   Id(f, kITid);
   Id(f, kATid);
-  EXPECT_EQ(f.Count(119), 1u);
+  EXPECT_EQ(f.Count(IrOp::IrLoadTemp), 1u);
   IRInst* load = f.entry->FirstInst();
-  while (load && load->Opcode() != 119) load = f.entry->NextInst(load);
+  while (load && load->Opcode() != IrOp::IrLoadTemp) load = f.entry->NextInst(load);
   ASSERT_NE(load, nullptr);
   EXPECT_EQ(load->GetOperandReg(0), f.cfg->regTable->Find(19, kThreadRegister, 0));
   EXPECT_EQ(load->OpWord(9), 1u);
   EXPECT_EQ(load->OpWord(12) & 0xffu, 1u);
   // An index class reuses the load of the same register.
   VregFindOrCreate(f.c, 16, kThreadRegister, 0);
-  EXPECT_EQ(f.Count(119), 1u);
+  EXPECT_EQ(f.Count(IrOp::IrLoadTemp), 1u);
 }
 
 TEST(SystemValues, NoPhysicalThreadRegisterFailsWith18) {
@@ -222,7 +231,7 @@ TEST(SystemValues, UnknownGroupSizeReadsTheGroupSizeRegisterOnce) {
   VRegInfo* abs = Id(f, kATidF);
   ASSERT_NE(f.cfg->groupSizeReg, nullptr);
   ASSERT_NE(f.cfg->gridSizeReg, nullptr);
-  EXPECT_EQ(f.Count(278), 2u);  // one load per size register
+  EXPECT_EQ(f.Count(IrOp::IrLdBuffer), 2u);  // one load per size register
   const Vec group = {4, 2, 3, 0};
   const Vec grid = {2, 2, 5, 0};
   EXPECT_EQ(Eval(f, f.cfg->groupSizeReg, {}, grid, group)[3], 24u);
@@ -269,8 +278,8 @@ TEST(SystemValues, ScalarBackEndReadsSizesFromTheDriverBuffer) {
   VRegInfo* size = f.cfg->GetGroupSizeReg();
   EXPECT_EQ(f.cfg->GetGroupSizeReg(), size);
   VRegInfo* grid = f.cfg->GetGridSizeReg();
-  EXPECT_EQ(f.Count(171), 1u);  // the buffer is defined once
-  EXPECT_EQ(f.Count(267), 2u);
+  EXPECT_EQ(f.Count(IrOp::IrMemInit), 1u);  // the buffer is defined once
+  EXPECT_EQ(f.Count(IrOp::IrCbLoad), 2u);
   EXPECT_EQ(Eval(f, size, {}, {9, 9, 9, 9}, {2, 3, 4, 0})[3], 24u);
   EXPECT_EQ(Eval(f, grid, {}, {9, 8, 7, 0}, {2, 3, 4, 0}), (Vec{9, 8, 7, 0}));
 }
@@ -284,9 +293,9 @@ TEST(SystemValues, IndicesCopyTheirHardwareRegister) {
   VRegInfo* vertex = VregFindOrCreate(f.c, 16, 3, 0);
   VRegInfo* quad = VregFindOrCreate(f.c, 18, 3, 0);
   // One load of physical register 3, ahead of everything else.
-  EXPECT_EQ(f.Count(119), 1u);
+  EXPECT_EQ(f.Count(IrOp::IrLoadTemp), 1u);
   IRInst* load = f.entry->FirstInst();
-  while (load && load->Opcode() != 119) load = f.entry->NextInst(load);
+  while (load && load->Opcode() != IrOp::IrLoadTemp) load = f.entry->NextInst(load);
   ASSERT_NE(load, nullptr);
   EXPECT_EQ(load->GetOperandReg(0), f.c->cfg->regTable->Find(19, 3, 0));
   EXPECT_EQ(Eval(f, vertex, {7, 8, 9, 10}), (Vec{7, 8, 9, 10}));
@@ -315,14 +324,14 @@ TEST(SystemValues, UninitialisedTemporariesShareOneDefaultValue) {
   ASSERT_NE(v1, nullptr);
   EXPECT_EQ(LookupCurrentDef(r1, b, f.c), v1);
   EXPECT_EQ(LookupCurrentDef(r2, b, f.c), v1);
-  EXPECT_EQ(f.Count(48), 1u);
-  EXPECT_EQ(f.Count(130), 1u);
+  EXPECT_EQ(f.Count(IrOp::IrMovFloat), 1u);
+  EXPECT_EQ(f.Count(IrOp::IrUndefined), 1u);
   IRInst* mov = reinterpret_cast<TestRecord*>(v1)->inst;
   EXPECT_EQ(mov, f.cfg->defaultValueInst);
   EXPECT_EQ(mov->block, f.entry);
   EXPECT_EQ(mov->GetWriteMask(), kWriteW ^ 0x01010101u);  // w undefined: kept
   ASSERT_NE(mov->GetPredicateSource(), nullptr);
-  EXPECT_EQ(mov->GetPredicateSource()->Opcode(), 130u);
+  EXPECT_EQ(mov->GetPredicateSource()->Opcode(), IrOp::IrUndefined);
   for (uint32_t p = 0; p < 3; ++p) {
     const auto* lit = reinterpret_cast<const IRInst*>(mov->GetOperandReg(1)->defs.vector->data[0]);
     const uint32_t ch = ChannelByte(mov->GetOperandSwizzle(1), p);
@@ -337,7 +346,7 @@ TEST(SystemValues, FullyDefinedDefaultNeedsNoUndefinedValue) {
   for (uint32_t& w : f.cfg->defaultPolicy) w = 1;
   CurrentValue* v = f.cfg->DefaultTempValue(f.entry, nullptr);
   ASSERT_NE(v, nullptr);
-  EXPECT_EQ(f.Count(130), 0u);
+  EXPECT_EQ(f.Count(IrOp::IrUndefined), 0u);
   EXPECT_EQ(f.cfg->defaultValueInst->GetWriteMask(), kWriteAll);
   EXPECT_EQ(f.cfg->DefaultTempValue(f.entry, nullptr), v);
 }

@@ -7,18 +7,17 @@
 #include "sc/core/cfg/cfg.h"
 #include "sc/core/cfg/tests/cfg_fixture.h"
 #include "sc/core/ir_inst.h"
+#include "sc/core/opcodes/ir_opcodes.h"
 
 namespace orv::sc {
 namespace {
 
 using testing::CfgFixture;
 
-using namespace testing::opcodes;
-
 TEST(VReg, UsesAreRecordedOncePerInstruction) {
   CfgFixture f;
   VRegInfo* r = VregFindOrCreate(f.c, 0, 5, 0);
-  IRInst* inst = NewIRInst(kAdd, f.c);
+  IRInst* inst = NewIRInst(IrOp::IrAddFloat, f.c);
   inst->ops[1].reg = r;
   inst->ops[1].swizzle = 0x04040100;  // x, y
   inst->ops[3].reg = r;
@@ -29,7 +28,7 @@ TEST(VReg, UsesAreRecordedOncePerInstruction) {
   EXPECT_EQ(r->readMask, 0xbu);
   EXPECT_TRUE(r->flags & kVRegUsed);
   // Source 1 of another instruction is always recorded.
-  IRInst* other = NewIRInst(kAdd, f.c);
+  IRInst* other = NewIRInst(IrOp::IrAddFloat, f.c);
   other->ops[1].reg = r;
   r->AddUse(1, other, f.c);
   EXPECT_EQ(r->NumUses(), 2u);
@@ -44,7 +43,7 @@ TEST(VReg, DefinitionListTurnsIntoAHashTableAtThe102nd) {
   VRegInfo* r = VregFindOrCreate(f.c, 0, 1, 0);
   std::vector<IRInst*> defs;
   for (int i = 0; i < 102; ++i) {
-    defs.push_back(NewIRInst(kAdd, f.c));
+    defs.push_back(NewIRInst(IrOp::IrAddFloat, f.c));
     r->AddDef(defs.back(), f.c);
     if (i == 100) {
       EXPECT_EQ(r->defs.table, nullptr);
@@ -59,7 +58,7 @@ TEST(VReg, DefinitionListTurnsIntoAHashTableAtThe102nd) {
   EXPECT_EQ(r->defs.table->arena, f.c->arenas[1]);
   f.c->EnsureArena(2);
   ArenaReleaseAll(f.c->arenas[2]);
-  IRInst* late = NewIRInst(kAdd, f.c);
+  IRInst* late = NewIRInst(IrOp::IrAddFloat, f.c);
   r->AddDef(late, f.c);
   EXPECT_TRUE(r->HasDef(late));
   r->RemoveDef(late);
@@ -251,12 +250,12 @@ TEST(VRegClasses, PhysicalRegistersLeaveTheFreeSet) {
 
 TEST(VRegClasses, ConstantKindOfASourceFollowsItsLink) {
   CfgFixture f;
-  IRInst* inst = NewIRInst(kAdd, f.c);
+  IRInst* inst = NewIRInst(IrOp::IrAddFloat, f.c);
   inst->ops[1].kind = 2;  // C
   inst->ops[2].kind = 0;  // R
   EXPECT_TRUE(IsSourceConstantKind(inst, 1));
   EXPECT_FALSE(IsSourceConstantKind(inst, 2));
-  IRInst* literal = NewIRInst(118, f.c);
+  IRInst* literal = NewIRInst(IrOp::IrLoadConst, f.c);
   literal->ops[0].kind = 13;
   inst->SetSource(2, literal, false, f.c);
   EXPECT_TRUE(IsSourceConstantKind(inst, 2));
@@ -292,12 +291,12 @@ namespace {
 
 TEST(VReg, ResultLocations) {
   CfgFixture f;
-  IRInst* a = NewIRInst(17, f.c);
+  IRInst* a = NewIRInst(IrOp::IrAddFloat, f.c);
   VregFindOrCreate(f.c, 48, 0, 0)->StampResultLocation(a);  // ADDR: fixed at 32
   EXPECT_EQ(a->ops[0].number, 32);
   EXPECT_EQ(a->ops[0].kind, 48u);
   EXPECT_TRUE(a->flags[0] & kInstFixedDest);
-  IRInst* b = NewIRInst(17, f.c);
+  IRInst* b = NewIRInst(IrOp::IrAddFloat, f.c);
   VregFindOrCreate(f.c, 0, 3, 0)->StampResultLocation(b);
   EXPECT_EQ(b->ops[0].number, b->id);
   EXPECT_EQ(b->ops[0].kind, 0u);

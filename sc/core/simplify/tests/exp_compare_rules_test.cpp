@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "sc/core/opcodes/ir_opcodes.h"
 #include "sc/core/sc_interface.h"
 #include "sc/core/simplify/rule_stats.h"
 #include "sc/core/simplify/tests/rule_test_fixture.h"
@@ -14,7 +15,6 @@ using rules_test::F;
 using rules_test::LiteralAt;
 using rules_test::RuleFixture;
 
-constexpr uint32_t kExp = 53, kLogClamp = 56;
 using rules_test::kReadX;
 using rules_test::kWriteXOnly;
 
@@ -36,11 +36,11 @@ struct ExpPair {
   IRInst* mul2;
 
   IRInst* ExpOf(IRInst* logValue, IRInst* factor, uint32_t factorChannel, uint32_t mask) {
-    IRInst* mul = f.Emit(op::kMulFloat, {logValue, factor});
+    IRInst* mul = f.Emit(IrOp::IrMulFloat, {logValue, factor});
     mul->SetOperandSwizzle(0, kWriteXOnly);
     mul->SetOperandSwizzle(1, kReadX);
     mul->SetOperandSwizzle(2, WithChannelByte(kSwizzleNone, 0, factorChannel));
-    IRInst* e = f.Emit(kExp, {mul});
+    IRInst* e = f.Emit(IrOp::IrExp, {mul});
     e->SetOperandSwizzle(0, mask);
     e->SetOperandSwizzle(1, mask == kWriteXOnly ? kReadX : 0x04040004);
     mul2 = mul;
@@ -48,12 +48,12 @@ struct ExpPair {
   }
 
   explicit ExpPair(RuleFixture& fixture) : f(fixture) {
-    f.Option(34);
+    f.Option(Option::ExpLogRewrites);
     handle.outputSlots[kStageSlotOrder[1]] = &out;
     f.c->handle = &handle;
     f.cfg->stage = 1;
     x = f.Value();
-    log = f.Emit(kLogClamp, {x});
+    log = f.Emit(IrOp::IrLogClamp, {x});
     log->SetOperandSwizzle(0, kWriteXOnly);
     log->SetOperandSwizzle(1, kReadX);
     k = f.UnknownConst();
@@ -82,12 +82,12 @@ TEST(ExpRewrite, TwoChannelsOfOnePowerMarkTheResultRegister) {
       {"another factor", [](ExpPair& p) { p.mul2->SetSource(2, p.f.UnknownConst(), true, p.f.c); }, false},
       {"another value",
        [](ExpPair& p) {
-         IRInst* other = p.f.Emit(kLogClamp, {p.f.Value()});
+         IRInst* other = p.f.Emit(IrOp::IrLogClamp, {p.f.Value()});
          other->SetOperandSwizzle(0, kWriteXOnly);
          p.mul2->SetSource(1, other, true, p.f.c);
        },
        false},
-      {"the first is read elsewhere", [](ExpPair& p) { p.f.Emit(op::kMovFloat, {p.first}); }, false},
+      {"the first is read elsewhere", [](ExpPair& p) { p.f.Emit(IrOp::IrMovFloat, {p.first}); }, false},
       {"already seen", [](ExpPair& p) { p.second->SetFlag(22); }, false},
       {"other clamps", [](ExpPair& p) { p.second->clamp = 1; }, false},
       // A known factor makes a plain power, which is no pair.
@@ -109,7 +109,7 @@ TEST(ExpRewrite, TwoChannelsOfOnePowerMarkTheResultRegister) {
   }
   RuleFixture f;
   ExpPair p(f);
-  f.Option(34, false);
+  f.Option(Option::ExpLogRewrites, false);
   EXPECT_EQ(f.Rewrite(p.second), 0u);
   EXPECT_FALSE(p.Marked());
 }
@@ -122,26 +122,26 @@ TEST(ExpRewrite, AScaleThatLeavesTheChannelReadUnwrittenIsNoScale) {
     for (bool writesRead : {false, true}) {
       SCOPED_TRACE(::testing::Message() << "shape " << shape << (writesRead ? ", writes x" : ", keeps x"));
       RuleFixture f;
-      f.Option(34);
+      f.Option(Option::ExpLogRewrites);
       IRInst* x = f.Value();
-      IRInst* log = f.Emit(kLogClamp, {x});
+      IRInst* log = f.Emit(IrOp::IrLogClamp, {x});
       log->SetOperandSwizzle(0, kWriteXOnly);
       log->SetOperandSwizzle(1, kReadX);
-      IRInst* p = shape == Move  ? f.Emit(op::kMovFloat, {log})
-                  : shape == Mul ? f.Emit(op::kMulFloat, {log, f.Const(F(2.0f))})
-                                 : f.Emit(op::kAddFloat, {log, log});
+      IRInst* p = shape == Move  ? f.Emit(IrOp::IrMovFloat, {log})
+                  : shape == Mul ? f.Emit(IrOp::IrMulFloat, {log, f.Const(F(2.0f))})
+                                 : f.Emit(IrOp::IrAddFloat, {log, log});
       if (shape == Move) p->outputShift = 1;
       p->SetOperandSwizzle(0, writesRead ? kWriteXOnly : kWriteYOnly);
       p->SetOperandSwizzle(1, 0);
       if (shape == Sum) p->SetOperandSwizzle(2, 0);
       if (!writesRead) p->SetPredicate(log, true, f.c);
-      IRInst* e = f.Emit(kExp, {p});
+      IRInst* e = f.Emit(IrOp::IrExp, {p});
       e->SetOperandSwizzle(0, kWriteXOnly);
       e->SetOperandSwizzle(1, 0);
       const auto before = f.Snapshot();
       if (writesRead) {
         EXPECT_EQ(f.Rewrite(e), 1u);
-        EXPECT_EQ(e->Opcode(), op::kMulFloat);  // x * x
+        EXPECT_EQ(e->Opcode(), IrOp::IrMulFloat);  // x * x
         ExpectReads(e, 1, x, 0);
         ExpectReads(e, 2, x, 0);
       } else {
@@ -160,19 +160,19 @@ TEST(Cmp1DRewrite, ACompareThatKeepsTheChannelReadStays) {
   for (bool writesRead : {false, true}) {
     SCOPED_TRACE(writesRead ? "compare writes x" : "compare keeps x");
     RuleFixture f;
-    f.Option(143);
+    f.Option(Option::Cmp1DOfCompare);
     IRInst* a = f.Value();
     IRInst* b = f.Value();
-    IRInst* p = f.Emit(op::kSetGTInt, {a, b});
+    IRInst* p = f.Emit(IrOp::IrSetGTInt, {a, b});
     p->SetOperandSwizzle(0, writesRead ? kWriteXOnly : kWriteYOnly);
     if (!writesRead) p->SetPredicate(f.Value(), true, f.c);
-    IRInst* t = f.Emit(op::kCmp1D, {p});
+    IRInst* t = f.Emit(IrOp::IrCmp1D, {p});
     t->SetOperandSwizzle(1, 0);
     ConditionWord(t) = 7;
     const auto before = f.Snapshot();
     if (writesRead) {
       EXPECT_EQ(f.Rewrite(t), 1u);
-      EXPECT_EQ(t->Opcode(), op::kCmp2);
+      EXPECT_EQ(t->Opcode(), IrOp::IrCmp2);
       EXPECT_EQ(ConditionWord(t), 10u);
       ExpectReads(t, 1, a, 0);
       ExpectReads(t, 2, b, 0);
@@ -206,10 +206,10 @@ void CheckConstantCompares(bool chipHolds) {
   for (const ConstantCompareCase& k : cases) {
     SCOPED_TRACE(k.name);
     RuleFixture f({.floatLiterals = chipHolds});
-    f.Option(154);
+    f.Option(Option::Cmp2AgainstZero);
     IRInst* c1 = f.Const(k.k1);
     IRInst* c2 = f.Const(k.k2);
-    IRInst* cmp = f.Emit(op::kCmp2, {c1, c2});
+    IRInst* cmp = f.Emit(IrOp::IrCmp2, {c1, c2});
     cmp->SetOperandSwizzle(0, kWriteXOnly);
     cmp->SetOperandSwizzle(1, k.s1);
     cmp->SetOperandSwizzle(2, k.s2);
@@ -260,14 +260,14 @@ TEST(CompareRewrite, CompareOfAScaledOrClampedSelectComparesItsResult) {
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
     RuleFixture f;
-    f.Option(153);
+    f.Option(Option::Cmp2OfSelectConstants);
     IRInst* c = f.Value();
-    IRInst* q = f.Emit(op::kCndGEFloat, {c, f.Const(F(k.g)), f.Const(F(k.f))});
+    IRInst* q = f.Emit(IrOp::IrCndGEFloat, {c, f.Const(F(k.g)), f.Const(F(k.f))});
     q->SetOperandSwizzle(0, kWriteXOnly);
     for (uint32_t i = 1; i <= 3; ++i) q->SetOperandSwizzle(i, kReadX);
     q->outputShift = k.shift;
     q->clamp = k.clamp ? 1 : 0;
-    IRInst* cmp = f.Emit(op::kCmp2, {q, f.Const(F(k.k))});
+    IRInst* cmp = f.Emit(IrOp::IrCmp2, {q, f.Const(F(k.k))});
     cmp->SetOperandSwizzle(0, kWriteXOnly);
     cmp->SetOperandSwizzle(1, kReadX);
     cmp->SetOperandSwizzle(2, kReadX);
@@ -288,10 +288,10 @@ TEST(CompareRewrite, CompareOfAScaledOrClampedSelectComparesItsResult) {
 TEST(CompareRewrite, DifferenceAgainstAConstantReadThroughSeveralChannels) {
   // A constant second operand reads one value whatever its swizzle.
   RuleFixture f;
-  f.Option(154);
+  f.Option(Option::Cmp2AgainstZero);
   IRInst* x = f.Value();
   IRInst* five = f.Const(F(5.0f));
-  IRInst* cmp = f.Emit(op::kCmp2, {x, five});
+  IRInst* cmp = f.Emit(IrOp::IrCmp2, {x, five});
   cmp->SetOperandSwizzle(0, 0x01010000);
   cmp->SetOperandSwizzle(1, 0x00000000);
   cmp->SetOperandSwizzle(2, 0x04040100);
@@ -299,7 +299,7 @@ TEST(CompareRewrite, DifferenceAgainstAConstantReadThroughSeveralChannels) {
   EXPECT_EQ(f.Rewrite(cmp), 2u);
   IRInst* d = cmp->GetSourceInst(1);
   ASSERT_NE(d, nullptr);
-  EXPECT_EQ(d->Opcode(), op::kAddFloat);
+  EXPECT_EQ(d->Opcode(), IrOp::IrAddFloat);
   ExpectReads(d, 1, x, 0x04040400);
   ExpectReads(d, 2, five, 0x04040400, kModNegate);
   EXPECT_EQ(LiteralAt(cmp, 2, 0), 0u);
@@ -311,14 +311,14 @@ TEST(SelectRewrite, SelectsOfConstantSelectsDrawOnTheRewriteBudget) {
   for (bool spent : {false, true}) {
     SCOPED_TRACE(spent ? "budget spent" : "budget left");
     RuleFixture f;
-    f.Option(152);
-    if (spent) f.c->options.settings[kSettingRewriteBudget] = 0;
+    f.Option(Option::CndGEOfConstantSelect);
+    if (spent) f.c->options.Setting(NumericSetting::RewriteBudget) = 0;
     IRInst* q = f.Value();
-    IRInst* r = f.Emit(op::kCndGEFloat, {q, f.Const(F(1.0f)), f.Const(F(-1.0f))});
+    IRInst* r = f.Emit(IrOp::IrCndGEFloat, {q, f.Const(F(1.0f)), f.Const(F(-1.0f))});
     r->SetOperandSwizzle(0, kWriteXOnly);
     IRInst* a = f.Value();
     IRInst* b = f.Value();
-    IRInst* sel = f.Emit(op::kCndGEFloat, {r, a, b});
+    IRInst* sel = f.Emit(IrOp::IrCndGEFloat, {r, a, b});
     sel->SetOperandSwizzle(0, kWriteXOnly);
     sel->SetOperandSwizzle(1, kReadX);
     const auto before = f.Snapshot();
@@ -342,19 +342,19 @@ TEST(KillRewrite, KillsOfClampedSumsAndIntegerEqualityKillsStay) {
     bool applies;
   };
   const Case cases[] = {
-      {"greater or equal", op::kKillGEFloat, false, true},
-      {"not equal", op::kKillNEFloat, false, true},
+      {"greater or equal", IrOp::IrKillGEFloat, false, true},
+      {"not equal", IrOp::IrKillNEFloat, false, true},
       // sat(x + y) >= 0 holds for every sum.
-      {"clamped sum", op::kKillGEFloat, true, false},
+      {"clamped sum", IrOp::IrKillGEFloat, true, false},
       // The sum's bits against 0: x = y = +0.0 kills, x against -y = -0.0
       // bit for bit would not.
-      {"integer equality", op::kKillEInt, false, false},
+      {"integer equality", IrOp::IrKillEInt, false, false},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
     RuleFixture f;
-    f.Option(142);
-    IRInst* s = f.Emit(op::kAddFloat, {f.Value(), f.Value()});
+    f.Option(Option::KillOfSum);
+    IRInst* s = f.Emit(IrOp::IrAddFloat, {f.Value(), f.Value()});
     s->clamp = k.clamped ? 1 : 0;
     IRInst* kill = f.Emit(k.kill, {s, f.Const(0)});
     kill->SetOperandSwizzle(0, kWriteXOnly);

@@ -6,6 +6,7 @@
 #include <random>
 #include <vector>
 
+#include "sc/core/opcodes/ir_opcodes.h"
 #include "sc/core/simplify/tests/rule_test_fixture.h"
 
 namespace orv::sc {
@@ -14,8 +15,6 @@ namespace {
 using rules_test::Evaluator;
 using rules_test::ForEachInput;
 using rules_test::RuleFixture;
-
-constexpr uint32_t kBitInsertUint = 228;
 
 const std::vector<uint32_t> kAmounts{0, 1, 4, 8, 16, 20, 24, 28, 31, 36};
 const std::vector<uint32_t> kMasks{0,          1,          0xff,       0xffff,     0xffffff, 0x7fffffff,
@@ -37,100 +36,157 @@ struct ShapeCase {
 };
 
 const ShapeCase kShapes[] = {
-    {"lshr(shl(x, p), q)", [](Build& b, uint32_t p, uint32_t q, uint32_t) {
-       return b.E(op::kLshrInt, {b.E(op::kLshlInt, {b.x, b.K(p)}), b.K(q)});
-     }, {&kAmounts, &kAmounts, &kAmounts}},
-    {"ashr(shl(x, p), q)", [](Build& b, uint32_t p, uint32_t q, uint32_t) {
-       return b.E(op::kAshrInt, {b.E(op::kLshlInt, {b.x, b.K(p)}), b.K(q)});
-     }, {&kAmounts, &kAmounts, &kAmounts}},
-    {"shl(lshr(x, p), q)", [](Build& b, uint32_t p, uint32_t q, uint32_t) {
-       return b.E(op::kLshlInt, {b.E(op::kLshrInt, {b.x, b.K(p)}), b.K(q)});
-     }, {&kAmounts, &kAmounts, &kAmounts}},
-    {"shl(ashr(x, p), q)", [](Build& b, uint32_t p, uint32_t q, uint32_t) {
-       return b.E(op::kLshlInt, {b.E(op::kAshrInt, {b.x, b.K(p)}), b.K(q)});
-     }, {&kAmounts, &kAmounts, &kAmounts}},
-    {"shl(shl(x, p), q)", [](Build& b, uint32_t p, uint32_t q, uint32_t) {
-       return b.E(op::kLshlInt, {b.E(op::kLshlInt, {b.x, b.K(p)}), b.K(q)});
-     }, {&kAmounts, &kAmounts, &kAmounts}},
-    {"lshr(lshr(x, p), q)", [](Build& b, uint32_t p, uint32_t q, uint32_t) {
-       return b.E(op::kLshrInt, {b.E(op::kLshrInt, {b.x, b.K(p)}), b.K(q)});
-     }, {&kAmounts, &kAmounts, &kAmounts}},
-    {"ashr(ashr(x, p), q)", [](Build& b, uint32_t p, uint32_t q, uint32_t) {
-       return b.E(op::kAshrInt, {b.E(op::kAshrInt, {b.x, b.K(p)}), b.K(q)});
-     }, {&kAmounts, &kAmounts, &kAmounts}},
-    {"lshr(x, p) & m", [](Build& b, uint32_t p, uint32_t m, uint32_t) {
-       return b.E(op::kAndInt, {b.E(op::kLshrInt, {b.x, b.K(p)}), b.K(m)});
-     }, {&kAmounts, &kMasks, &kMasks}},
-    {"ashr(x, p) & m", [](Build& b, uint32_t p, uint32_t m, uint32_t) {
-       return b.E(op::kAndInt, {b.E(op::kAshrInt, {b.x, b.K(p)}), b.K(m)});
-     }, {&kAmounts, &kMasks, &kMasks}},
-    {"ashr(shl(x, p), p) & m", [](Build& b, uint32_t p, uint32_t m, uint32_t) {
-       return b.E(op::kAndInt, {b.E(op::kAshrInt, {b.E(op::kLshlInt, {b.x, b.K(p)}), b.K(p)}), b.K(m)});
-     }, {&kAmounts, &kMasks, &kMasks}},
-    {"shl(x, p) & m", [](Build& b, uint32_t p, uint32_t m, uint32_t) {
-       return b.E(op::kAndInt, {b.E(op::kLshlInt, {b.x, b.K(p)}), b.K(m)});
-     }, {&kAmounts, &kMasks, &kMasks}},
-    {"extract_i(x, o, w) & m", [](Build& b, uint32_t o, uint32_t w, uint32_t m) {
-       return b.E(op::kAndInt, {b.E(op::kBitExtractInt, {b.x, b.K(o), b.K(w)}), b.K(m)});
-     }, {&kAmounts, &kWidths, &kMasks}},
-    {"extract_u(lshr(x, s), o, w)", [](Build& b, uint32_t s, uint32_t o, uint32_t w) {
-       return b.E(op::kBitExtractUint, {b.E(op::kLshrInt, {b.x, b.K(s)}), b.K(o), b.K(w)});
-     }, {&kAmounts, &kAmounts, &kWidths}},
-    {"extract_i(ashr(x, s), o, w)", [](Build& b, uint32_t s, uint32_t o, uint32_t w) {
-       return b.E(op::kBitExtractInt, {b.E(op::kAshrInt, {b.x, b.K(s)}), b.K(o), b.K(w)});
-     }, {&kAmounts, &kAmounts, &kWidths}},
-    {"shl(x & m, s)", [](Build& b, uint32_t s, uint32_t m, uint32_t) {
-       return b.E(op::kLshlInt, {b.E(op::kAndInt, {b.x, b.K(m)}), b.K(s)});
-     }, {&kAmounts, &kMasks, &kMasks}},
-    {"shl(lshr(x, s) & m, t)", [](Build& b, uint32_t s, uint32_t m, uint32_t t) {
-       return b.E(op::kLshlInt, {b.E(op::kAndInt, {b.E(op::kLshrInt, {b.x, b.K(s)}), b.K(m)}), b.K(t)});
-     }, {&kAmounts, &kMasks, &kAmounts}},
-    {"shl(ashr(x, s) & m, s)", [](Build& b, uint32_t s, uint32_t m, uint32_t) {
-       return b.E(op::kLshlInt, {b.E(op::kAndInt, {b.E(op::kAshrInt, {b.x, b.K(s)}), b.K(m)}), b.K(s)});
-     }, {&kAmounts, &kMasks, &kMasks}},
-    {"(x & m1) & m2", [](Build& b, uint32_t m1, uint32_t m2, uint32_t) {
-       return b.E(op::kAndInt, {b.E(op::kAndInt, {b.x, b.K(m1)}), b.K(m2)});
-     }, {&kMasks, &kMasks, &kMasks}},
-    {"(x & m1) | (y & m2)", [](Build& b, uint32_t m1, uint32_t m2, uint32_t) {
-       return b.E(op::kOrInt, {b.E(op::kAndInt, {b.x, b.K(m1)}), b.E(op::kAndInt, {b.y, b.K(m2)})});
-     }, {&kMasks, &kMasks, &kMasks}},
-    {"(x & m1) | (y & ~m1)", [](Build& b, uint32_t m1, uint32_t, uint32_t) {
-       return b.E(op::kOrInt, {b.E(op::kAndInt, {b.x, b.K(m1)}), b.E(op::kAndInt, {b.y, b.K(~m1)})});
-     }, {&kMasks, &kMasks, &kMasks}},
-    {"(x & m1) | (x & m2)", [](Build& b, uint32_t m1, uint32_t m2, uint32_t) {
-       return b.E(op::kOrInt, {b.E(op::kAndInt, {b.x, b.K(m1)}), b.E(op::kAndInt, {b.x, b.K(m2)})});
-     }, {&kMasks, &kMasks, &kMasks}},
-    {"f2i(i2f(x & m))", [](Build& b, uint32_t form, uint32_t m, uint32_t) {
-       constexpr uint32_t kToInt[] = {op::kF2Int, op::kF2IntRpi, op::kF2IntFloor, op::kF2UInt};
-       IRInst* conv = b.E(form & 4 ? op::kUInt2F : op::kInt2F, {b.E(op::kAndInt, {b.x, b.K(m)})});
+    {"lshr(shl(x, p), q)",
+     [](Build& b, uint32_t p, uint32_t q, uint32_t) {
+       return b.E(IrOp::IrLshrInt, {b.E(IrOp::IrLshlInt, {b.x, b.K(p)}), b.K(q)});
+     },
+     {&kAmounts, &kAmounts, &kAmounts}},
+    {"ashr(shl(x, p), q)",
+     [](Build& b, uint32_t p, uint32_t q, uint32_t) {
+       return b.E(IrOp::IrAshrInt, {b.E(IrOp::IrLshlInt, {b.x, b.K(p)}), b.K(q)});
+     },
+     {&kAmounts, &kAmounts, &kAmounts}},
+    {"shl(lshr(x, p), q)",
+     [](Build& b, uint32_t p, uint32_t q, uint32_t) {
+       return b.E(IrOp::IrLshlInt, {b.E(IrOp::IrLshrInt, {b.x, b.K(p)}), b.K(q)});
+     },
+     {&kAmounts, &kAmounts, &kAmounts}},
+    {"shl(ashr(x, p), q)",
+     [](Build& b, uint32_t p, uint32_t q, uint32_t) {
+       return b.E(IrOp::IrLshlInt, {b.E(IrOp::IrAshrInt, {b.x, b.K(p)}), b.K(q)});
+     },
+     {&kAmounts, &kAmounts, &kAmounts}},
+    {"shl(shl(x, p), q)",
+     [](Build& b, uint32_t p, uint32_t q, uint32_t) {
+       return b.E(IrOp::IrLshlInt, {b.E(IrOp::IrLshlInt, {b.x, b.K(p)}), b.K(q)});
+     },
+     {&kAmounts, &kAmounts, &kAmounts}},
+    {"lshr(lshr(x, p), q)",
+     [](Build& b, uint32_t p, uint32_t q, uint32_t) {
+       return b.E(IrOp::IrLshrInt, {b.E(IrOp::IrLshrInt, {b.x, b.K(p)}), b.K(q)});
+     },
+     {&kAmounts, &kAmounts, &kAmounts}},
+    {"ashr(ashr(x, p), q)",
+     [](Build& b, uint32_t p, uint32_t q, uint32_t) {
+       return b.E(IrOp::IrAshrInt, {b.E(IrOp::IrAshrInt, {b.x, b.K(p)}), b.K(q)});
+     },
+     {&kAmounts, &kAmounts, &kAmounts}},
+    {"lshr(x, p) & m",
+     [](Build& b, uint32_t p, uint32_t m, uint32_t) {
+       return b.E(IrOp::IrAndInt, {b.E(IrOp::IrLshrInt, {b.x, b.K(p)}), b.K(m)});
+     },
+     {&kAmounts, &kMasks, &kMasks}},
+    {"ashr(x, p) & m",
+     [](Build& b, uint32_t p, uint32_t m, uint32_t) {
+       return b.E(IrOp::IrAndInt, {b.E(IrOp::IrAshrInt, {b.x, b.K(p)}), b.K(m)});
+     },
+     {&kAmounts, &kMasks, &kMasks}},
+    {"ashr(shl(x, p), p) & m",
+     [](Build& b, uint32_t p, uint32_t m, uint32_t) {
+       return b.E(IrOp::IrAndInt, {b.E(IrOp::IrAshrInt, {b.E(IrOp::IrLshlInt, {b.x, b.K(p)}), b.K(p)}), b.K(m)});
+     },
+     {&kAmounts, &kMasks, &kMasks}},
+    {"shl(x, p) & m",
+     [](Build& b, uint32_t p, uint32_t m, uint32_t) {
+       return b.E(IrOp::IrAndInt, {b.E(IrOp::IrLshlInt, {b.x, b.K(p)}), b.K(m)});
+     },
+     {&kAmounts, &kMasks, &kMasks}},
+    {"extract_i(x, o, w) & m",
+     [](Build& b, uint32_t o, uint32_t w, uint32_t m) {
+       return b.E(IrOp::IrAndInt, {b.E(IrOp::IrBitExtractInt, {b.x, b.K(o), b.K(w)}), b.K(m)});
+     },
+     {&kAmounts, &kWidths, &kMasks}},
+    {"extract_u(lshr(x, s), o, w)",
+     [](Build& b, uint32_t s, uint32_t o, uint32_t w) {
+       return b.E(IrOp::IrBitExtractUint, {b.E(IrOp::IrLshrInt, {b.x, b.K(s)}), b.K(o), b.K(w)});
+     },
+     {&kAmounts, &kAmounts, &kWidths}},
+    {"extract_i(ashr(x, s), o, w)",
+     [](Build& b, uint32_t s, uint32_t o, uint32_t w) {
+       return b.E(IrOp::IrBitExtractInt, {b.E(IrOp::IrAshrInt, {b.x, b.K(s)}), b.K(o), b.K(w)});
+     },
+     {&kAmounts, &kAmounts, &kWidths}},
+    {"shl(x & m, s)",
+     [](Build& b, uint32_t s, uint32_t m, uint32_t) {
+       return b.E(IrOp::IrLshlInt, {b.E(IrOp::IrAndInt, {b.x, b.K(m)}), b.K(s)});
+     },
+     {&kAmounts, &kMasks, &kMasks}},
+    {"shl(lshr(x, s) & m, t)",
+     [](Build& b, uint32_t s, uint32_t m, uint32_t t) {
+       return b.E(IrOp::IrLshlInt, {b.E(IrOp::IrAndInt, {b.E(IrOp::IrLshrInt, {b.x, b.K(s)}), b.K(m)}), b.K(t)});
+     },
+     {&kAmounts, &kMasks, &kAmounts}},
+    {"shl(ashr(x, s) & m, s)",
+     [](Build& b, uint32_t s, uint32_t m, uint32_t) {
+       return b.E(IrOp::IrLshlInt, {b.E(IrOp::IrAndInt, {b.E(IrOp::IrAshrInt, {b.x, b.K(s)}), b.K(m)}), b.K(s)});
+     },
+     {&kAmounts, &kMasks, &kMasks}},
+    {"(x & m1) & m2",
+     [](Build& b, uint32_t m1, uint32_t m2, uint32_t) {
+       return b.E(IrOp::IrAndInt, {b.E(IrOp::IrAndInt, {b.x, b.K(m1)}), b.K(m2)});
+     },
+     {&kMasks, &kMasks, &kMasks}},
+    {"(x & m1) | (y & m2)",
+     [](Build& b, uint32_t m1, uint32_t m2, uint32_t) {
+       return b.E(IrOp::IrOrInt, {b.E(IrOp::IrAndInt, {b.x, b.K(m1)}), b.E(IrOp::IrAndInt, {b.y, b.K(m2)})});
+     },
+     {&kMasks, &kMasks, &kMasks}},
+    {"(x & m1) | (y & ~m1)",
+     [](Build& b, uint32_t m1, uint32_t, uint32_t) {
+       return b.E(IrOp::IrOrInt, {b.E(IrOp::IrAndInt, {b.x, b.K(m1)}), b.E(IrOp::IrAndInt, {b.y, b.K(~m1)})});
+     },
+     {&kMasks, &kMasks, &kMasks}},
+    {"(x & m1) | (x & m2)",
+     [](Build& b, uint32_t m1, uint32_t m2, uint32_t) {
+       return b.E(IrOp::IrOrInt, {b.E(IrOp::IrAndInt, {b.x, b.K(m1)}), b.E(IrOp::IrAndInt, {b.x, b.K(m2)})});
+     },
+     {&kMasks, &kMasks, &kMasks}},
+    {"f2i(i2f(x & m))",
+     [](Build& b, uint32_t form, uint32_t m, uint32_t) {
+       constexpr uint32_t kToInt[] = {IrOp::IrF2Int, IrOp::IrF2IntRpi, IrOp::IrF2IntFloor, IrOp::IrF2UInt};
+       IRInst* conv = b.E(form & 4 ? IrOp::IrUInt2F : IrOp::IrInt2F, {b.E(IrOp::IrAndInt, {b.x, b.K(m)})});
        return b.E(kToInt[form % 4], {conv});
-     }, {&kConversions, &kMasks, &kMasks}},
-    {"f2i(i2f(x & m) + k)", [](Build& b, uint32_t form, uint32_t m, uint32_t k) {
-       constexpr uint32_t kToInt[] = {op::kF2Int, op::kF2IntRpi, op::kF2IntFloor, op::kF2UInt};
-       IRInst* conv = b.E(form & 4 ? op::kUInt2F : op::kInt2F, {b.E(op::kAndInt, {b.x, b.K(m)})});
-       return b.E(kToInt[form % 4], {b.E(op::kAddFloat, {conv, b.K(k)})});
-     }, {&kConversions, &kMasks, &kFloatAddends}},
-    {"f2i(i2f(x & m) + i2f(y & m))", [](Build& b, uint32_t form, uint32_t m, uint32_t) {
-       constexpr uint32_t kToInt[] = {op::kF2Int, op::kF2IntRpi, op::kF2IntFloor, op::kF2UInt};
-       const uint32_t toFloat = form & 4 ? op::kUInt2F : op::kInt2F;
-       IRInst* c1 = b.E(toFloat, {b.E(op::kAndInt, {b.x, b.K(m)})});
-       IRInst* c2 = b.E(toFloat, {b.E(op::kAndInt, {b.y, b.K(m)})});
-       return b.E(kToInt[form % 4], {b.E(op::kAddFloat, {c1, c2})});
-     }, {&kConversions, &kMasks, &kMasks}},
-    {"negations", [](Build& b, uint32_t form, uint32_t, uint32_t) {
+     },
+     {&kConversions, &kMasks, &kMasks}},
+    {"f2i(i2f(x & m) + k)",
+     [](Build& b, uint32_t form, uint32_t m, uint32_t k) {
+       constexpr uint32_t kToInt[] = {IrOp::IrF2Int, IrOp::IrF2IntRpi, IrOp::IrF2IntFloor, IrOp::IrF2UInt};
+       IRInst* conv = b.E(form & 4 ? IrOp::IrUInt2F : IrOp::IrInt2F, {b.E(IrOp::IrAndInt, {b.x, b.K(m)})});
+       return b.E(kToInt[form % 4], {b.E(IrOp::IrAddFloat, {conv, b.K(k)})});
+     },
+     {&kConversions, &kMasks, &kFloatAddends}},
+    {"f2i(i2f(x & m) + i2f(y & m))",
+     [](Build& b, uint32_t form, uint32_t m, uint32_t) {
+       constexpr uint32_t kToInt[] = {IrOp::IrF2Int, IrOp::IrF2IntRpi, IrOp::IrF2IntFloor, IrOp::IrF2UInt};
+       const uint32_t toFloat = form & 4 ? IrOp::IrUInt2F : IrOp::IrInt2F;
+       IRInst* c1 = b.E(toFloat, {b.E(IrOp::IrAndInt, {b.x, b.K(m)})});
+       IRInst* c2 = b.E(toFloat, {b.E(IrOp::IrAndInt, {b.y, b.K(m)})});
+       return b.E(kToInt[form % 4], {b.E(IrOp::IrAddFloat, {c1, c2})});
+     },
+     {&kConversions, &kMasks, &kMasks}},
+    {"negations",
+     [](Build& b, uint32_t form, uint32_t, uint32_t) {
        IRInst* zero = b.K(0);
        switch (form % 5) {
-         case 0: return b.E(op::kAddInt, {b.x, b.E(op::kSubInt, {zero, b.y})});
-         case 1: return b.E(op::kAddInt, {b.E(op::kSubInt, {zero, b.y}), b.x});
-         case 2: return b.E(op::kSubInt, {b.x, b.E(op::kSubInt, {zero, b.y})});
-         case 3: return b.E(op::kSubInt, {zero, b.E(op::kSubInt, {b.x, b.y})});
-         default: return b.E(op::kSubInt, {zero, b.E(op::kSubInt, {zero, b.y})});
+         case 0:
+           return b.E(IrOp::IrAddInt, {b.x, b.E(IrOp::IrSubInt, {zero, b.y})});
+         case 1:
+           return b.E(IrOp::IrAddInt, {b.E(IrOp::IrSubInt, {zero, b.y}), b.x});
+         case 2:
+           return b.E(IrOp::IrSubInt, {b.x, b.E(IrOp::IrSubInt, {zero, b.y})});
+         case 3:
+           return b.E(IrOp::IrSubInt, {zero, b.E(IrOp::IrSubInt, {b.x, b.y})});
+         default:
+           return b.E(IrOp::IrSubInt, {zero, b.E(IrOp::IrSubInt, {zero, b.y})});
        }
-     }, {&kWidths, &kWidths, &kWidths}},
-    {"x + (compare & 1)", [](Build& b, uint32_t form, uint32_t, uint32_t) {
-       IRInst* cmp = b.E(op::kSetEDx10 + form % 4, {b.x, b.y});
-       return b.E(op::kAddInt, {b.y, b.E(op::kAndInt, {cmp, b.K(1)})});
-     }, {&kWidths, &kWidths, &kWidths}},
+     },
+     {&kWidths, &kWidths, &kWidths}},
+    {"x + (compare & 1)",
+     [](Build& b, uint32_t form, uint32_t, uint32_t) {
+       IRInst* cmp = b.E(IrOp::IrSetE_Dx10 + form % 4, {b.x, b.y});
+       return b.E(IrOp::IrAddInt, {b.y, b.E(IrOp::IrAndInt, {cmp, b.K(1)})});
+     },
+     {&kWidths, &kWidths, &kWidths}},
 };
 
 TEST(IntegerRewrites, EveryRewriteKeepsEveryResult) {
@@ -143,8 +199,10 @@ TEST(IntegerRewrites, EveryRewriteKeepsEveryResult) {
       const uint32_t p = pick(shape.pool[0]), q = pick(shape.pool[1]), r = pick(shape.pool[2]);
       SCOPED_TRACE(::testing::Message() << "constants " << p << ", " << q << ", " << r);
       RuleFixture f;
-      for (uint32_t option : {32u, 71u, 144u}) f.Option(option);
-      for (uint32_t opcode : {op::kBitExtractInt, op::kBitExtractUint, kBitInsertUint}) f.Knows(opcode);
+      for (sc::Option option :
+           {sc::Option::ReassociateConstants, sc::Option::BitfieldRewrites, sc::Option::CompareResultRewrites})
+        f.Option(option);
+      for (uint32_t opcode : {IrOp::IrBitExtractInt, IrOp::IrBitExtractUint, IrOp::IrBitInsertUint}) f.Knows(opcode);
       Build b{f, f.Value(), f.Value()};
       f.body->Append(b.x);
       f.body->Append(b.y);

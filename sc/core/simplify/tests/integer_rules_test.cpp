@@ -3,6 +3,7 @@
 #include <random>
 #include <vector>
 
+#include "sc/core/opcodes/ir_opcodes.h"
 #include "sc/core/simplify/tests/rule_test_fixture.h"
 
 namespace orv::sc {
@@ -21,12 +22,12 @@ using rules_test::RuleFixture;
 TEST(SubIntRewrite, SubtractionChainsFoldTheirConstants) {
   // ((x - 1) - 2) - y: the two constants become one.
   RuleFixture f;
-  f.Option(32);
+  f.Option(Option::ReassociateConstants);
   IRInst* x = f.Value();
   IRInst* y = f.Value();
-  IRInst* s1 = f.Emit(op::kSubInt, {x, f.Const(1)});
-  IRInst* s2 = f.Emit(op::kSubInt, {s1, f.Const(2)});
-  IRInst* top = f.Emit(op::kSubInt, {s2, y});
+  IRInst* s1 = f.Emit(IrOp::IrSubInt, {x, f.Const(1)});
+  IRInst* s2 = f.Emit(IrOp::IrSubInt, {s1, f.Const(2)});
+  IRInst* top = f.Emit(IrOp::IrSubInt, {s2, y});
   for (IRInst* s : {s1, s2, top}) s->SetOperandSwizzle(0, kWriteXOnly);
   std::mt19937 random(5);
   Evaluator e{f.c, {{x, {Draw(random), 0, 0, 0}}, {y, {Draw(random), 0, 0, 0}}}};
@@ -35,7 +36,7 @@ TEST(SubIntRewrite, SubtractionChainsFoldTheirConstants) {
   EXPECT_EQ(e(top, 0), before);
   // One subtraction of a constant is left below the top.
   int constants = 0;
-  for (const IRInst* s = top; s && s->Opcode() == op::kSubInt; s = s->GetSourceInst(1)) {
+  for (const IRInst* s = top; s && s->Opcode() == IrOp::IrSubInt; s = s->GetSourceInst(1)) {
     uint32_t v = 0;
     if (SourceConstAt(s, 2, 0, &v)) {
       ++constants;
@@ -47,16 +48,16 @@ TEST(SubIntRewrite, SubtractionChainsFoldTheirConstants) {
 
 TEST(SubIntRewrite, ASubtractionReachedFromAnAddIsLeftToTheAdd) {
   RuleFixture f;
-  f.Option(32);
-  IRInst* s1 = f.Emit(op::kSubInt, {f.Value(), f.Const(1)});
-  IRInst* s2 = f.Emit(op::kSubInt, {s1, f.Const(2)});
-  IRInst* add = f.Emit(op::kAddInt, {s2, f.Value()});
+  f.Option(Option::ReassociateConstants);
+  IRInst* s1 = f.Emit(IrOp::IrSubInt, {f.Value(), f.Const(1)});
+  IRInst* s2 = f.Emit(IrOp::IrSubInt, {s1, f.Const(2)});
+  IRInst* add = f.Emit(IrOp::IrAddInt, {s2, f.Value()});
   for (IRInst* s : {s1, s2, add}) s->SetOperandSwizzle(0, kWriteXOnly);
   const auto before = f.Snapshot();
   EXPECT_EQ(f.Rewrite(s2, add, 1), 0u);
   EXPECT_TRUE(before == f.Snapshot());
   // With the option off the subtraction stays too.
-  f.Option(32, false);
+  f.Option(Option::ReassociateConstants, false);
   EXPECT_EQ(f.Rewrite(s2), 0u);
   EXPECT_TRUE(before == f.Snapshot());
 }
@@ -69,12 +70,12 @@ TEST(LshlIntFold, TheKnownValueFoldOfLeftShiftsIsTheSharedBaseRule) {
   IRInst* b = f.Value();
   IRInst* x = f.Value();
   IRInst* y = f.Value();
-  IRInst* v = f.Emit(240, {x, f.Const(3)});
-  IRInst* a = f.Emit(op::kAddInt, {b, v});
-  IRInst* i = f.Emit(op::kLshlInt, {a, f.Const(2)});
-  IRInst* t = f.Emit(op::kLshlInt, {b, f.Const(2)});
-  IRInst* d = f.Emit(op::kAddInt, {b, y});
-  IRInst* s = f.Emit(op::kLshlInt, {d, f.Const(2)});
+  IRInst* v = f.Emit(IrOp::IrMulLowInt, {x, f.Const(3)});
+  IRInst* a = f.Emit(IrOp::IrAddInt, {b, v});
+  IRInst* i = f.Emit(IrOp::IrLshlInt, {a, f.Const(2)});
+  IRInst* t = f.Emit(IrOp::IrLshlInt, {b, f.Const(2)});
+  IRInst* d = f.Emit(IrOp::IrAddInt, {b, y});
+  IRInst* s = f.Emit(IrOp::IrLshlInt, {d, f.Const(2)});
   for (IRInst* inst : {v, a, i, t, d, s}) inst->SetOperandSwizzle(0, kWriteXOnly);
   std::mt19937 random(9);
   Evaluator e{f.c, {}};
@@ -82,8 +83,8 @@ TEST(LshlIntFold, TheKnownValueFoldOfLeftShiftsIsTheSharedBaseRule) {
   const std::vector<uint32_t> before{e(i, 0), e(t, 0), e(s, 0)};
   EXPECT_TRUE(i->info->FoldWithKnown(i, f.c));
   EXPECT_EQ((std::vector<uint32_t>{e(i, 0), e(t, 0), e(s, 0)}), before);
-  EXPECT_EQ(i->Opcode(), op::kAddInt);
-  EXPECT_EQ(t->Opcode(), op::kMovFloat);
+  EXPECT_EQ(i->Opcode(), IrOp::IrAddInt);
+  EXPECT_EQ(t->Opcode(), IrOp::IrMovFloat);
   EXPECT_EQ(LiteralAt(v, 2, 0), 12u);
 }
 
@@ -97,25 +98,25 @@ TEST(OrIntRewrite, MasksOfOneValueReachedThroughCopiesAndPartialWritesMerge) {
   for (const Case& k : {Case{"through a copy", false}, Case{"through a partial write", true}}) {
     SCOPED_TRACE(k.name);
     RuleFixture f;
-    f.Option(71);
+    f.Option(Option::BitfieldRewrites);
     IRInst* a = f.Value();
     IRInst* other;
     if (k.partialWrite) {
       // Writes y only; x keeps a's value.
-      other = f.Emit(op::kAddInt, {f.Value(), f.Value()});
+      other = f.Emit(IrOp::IrAddInt, {f.Value(), f.Value()});
       other->SetOperandSwizzle(0, 0x01010001);
       other->SetPredicate(a, true, f.c);
     } else {
-      other = f.Emit(op::kMovFloat, {a});
+      other = f.Emit(IrOp::IrMovFloat, {a});
     }
-    IRInst* m1 = f.Emit(op::kAndInt, {a, f.Const(0xF0)});
-    IRInst* m2 = f.Emit(op::kAndInt, {other, f.Const(0x0F)});
-    IRInst* o = f.Emit(op::kOrInt, {m1, m2});
+    IRInst* m1 = f.Emit(IrOp::IrAndInt, {a, f.Const(0xF0)});
+    IRInst* m2 = f.Emit(IrOp::IrAndInt, {other, f.Const(0x0F)});
+    IRInst* o = f.Emit(IrOp::IrOrInt, {m1, m2});
     for (IRInst* inst : {m1, m2, o}) inst->SetOperandSwizzle(0, kWriteXOnly);
     Evaluator e{f.c, {{a, {0x1234, 0, 0, 0}}}};
     const uint32_t before = e(o, 0);
     EXPECT_EQ(f.Rewrite(o), 1u);
-    EXPECT_EQ(o->Opcode(), op::kAndInt);
+    EXPECT_EQ(o->Opcode(), IrOp::IrAndInt);
     ExpectReads(o, 1, a, 0x04040400);
     EXPECT_EQ(LiteralAt(o, 2, 0), 0xFFu);
     EXPECT_EQ(e(o, 0), before);
@@ -138,12 +139,12 @@ struct MulLowCase {
 void CheckMulLowToMulInt24(const MulLowCase& k, bool chipHasIt) {
   SCOPED_TRACE(k.name);
   RuleFixture f({.mulInt24 = chipHasIt});
-  f.Option(71);
-  if (k.scalar) f.Scalar(240);
+  f.Option(Option::BitfieldRewrites);
+  if (k.scalar) f.Scalar(IrOp::IrMulLowInt);
   IRInst* v = f.Value();
-  IRInst* a = k.narrowA ? f.Emit(op::kAndInt, {v, f.Const(0x7ff)}) : v;
+  IRInst* a = k.narrowA ? f.Emit(IrOp::IrAndInt, {v, f.Const(0x7ff)}) : v;
   IRInst* b = f.Const(0xffffff9cu);
-  IRInst* mul = f.Emit(240, {a, b});
+  IRInst* mul = f.Emit(IrOp::IrMulLowInt, {a, b});
   mul->SetOperandSwizzle(0, k.mask);
   mul->SetOperandSwizzle(1, k.s1);
   mul->SetOperandSwizzle(2, k.s2);
@@ -157,7 +158,7 @@ void CheckMulLowToMulInt24(const MulLowCase& k, bool chipHasIt) {
     return;
   }
   EXPECT_EQ(f.Rewrite(mul), 1u);
-  EXPECT_EQ(mul->Opcode(), 481u);
+  EXPECT_EQ(mul->Opcode(), IrOp::IrMulInt24);
   EXPECT_EQ(e(mul, 0), before);
 }
 
@@ -189,16 +190,16 @@ TEST(ConversionRewrite, OneChannelConversionIsReadAtItsOwnPosition) {
   for (const Case& k : {Case{true, 0x01040404}, Case{false, 0x04040401}}) {
     SCOPED_TRACE(k.scalar ? "one channel" : "per channel");
     RuleFixture f;
-    if (k.scalar) f.Scalar(op::kInt2F);
-    IRInst* masked = f.Emit(op::kAndInt, {f.Value(), f.Const(0xffff)});
-    IRInst* conv = f.Emit(op::kInt2F, {masked});
+    if (k.scalar) f.Scalar(IrOp::IrInt2F);
+    IRInst* masked = f.Emit(IrOp::IrAndInt, {f.Value(), f.Const(0xffff)});
+    IRInst* conv = f.Emit(IrOp::IrInt2F, {masked});
     conv->SetOperandSwizzle(0, kWriteXOnly);
     conv->SetOperandSwizzle(1, k.convSwizzle);
-    IRInst* back = f.Emit(op::kF2Int, {conv});
+    IRInst* back = f.Emit(IrOp::IrF2Int, {conv});
     back->SetOperandSwizzle(0, kWriteXOnly);
     back->SetOperandSwizzle(1, 0x04040400);
     EXPECT_EQ(f.Rewrite(back), 1u);
-    EXPECT_EQ(back->Opcode(), op::kMovFloat);
+    EXPECT_EQ(back->Opcode(), IrOp::IrMovFloat);
     ExpectReads(back, 1, masked, 0x04040401);
   }
 }
@@ -210,12 +211,12 @@ TEST(ConversionRewrite, RoundingHalfUpCancelsOnlyBelowTwoToThe23) {
     uint32_t toFloat, mask;
     bool cancels;
   };
-  for (const Case& k : {Case{op::kUInt2F, 0x7fffff, true}, Case{op::kUInt2F, 0xffffff, false},
-                        Case{op::kInt2F, 0x7fffff, true}}) {
+  for (const Case& k : {Case{IrOp::IrUInt2F, 0x7fffff, true}, Case{IrOp::IrUInt2F, 0xffffff, false},
+                        Case{IrOp::IrInt2F, 0x7fffff, true}}) {
     SCOPED_TRACE(::testing::Message() << "mask " << k.mask);
     RuleFixture f;
-    IRInst* masked = f.Emit(op::kAndInt, {f.Value(), f.Const(k.mask)});
-    IRInst* back = f.Emit(op::kF2IntRpi, {f.Emit(k.toFloat, {masked})});
+    IRInst* masked = f.Emit(IrOp::IrAndInt, {f.Value(), f.Const(k.mask)});
+    IRInst* back = f.Emit(IrOp::IrF2IntRpi, {f.Emit(k.toFloat, {masked})});
     const auto before = f.Snapshot();
     EXPECT_EQ(f.Rewrite(back), k.cancels ? 1u : 0u);
     EXPECT_EQ(before == f.Snapshot(), !k.cancels);
@@ -224,8 +225,8 @@ TEST(ConversionRewrite, RoundingHalfUpCancelsOnlyBelowTwoToThe23) {
   for (uint32_t mask : {0x3fffffu, 0x7fffffu}) {
     SCOPED_TRACE(::testing::Message() << "sum mask " << mask);
     RuleFixture f;
-    IRInst* c = f.Emit(op::kUInt2F, {f.Emit(op::kAndInt, {f.Value(), f.Const(mask)})});
-    IRInst* back = f.Emit(op::kF2IntRpi, {f.Emit(op::kAddFloat, {c, f.Const(F(4194303.0f))})});
+    IRInst* c = f.Emit(IrOp::IrUInt2F, {f.Emit(IrOp::IrAndInt, {f.Value(), f.Const(mask)})});
+    IRInst* back = f.Emit(IrOp::IrF2IntRpi, {f.Emit(IrOp::IrAddFloat, {c, f.Const(F(4194303.0f))})});
     EXPECT_EQ(f.Rewrite(back), mask == 0x3fffffu ? 1u : 0u);
   }
 }

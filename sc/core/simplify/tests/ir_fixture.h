@@ -16,6 +16,7 @@
 #include "sc/core/cfg/cfg.h"
 #include "sc/core/compiler.h"
 #include "sc/core/ir_queries.h"
+#include "sc/core/opcodes/ir_opcodes.h"
 #include "sc/core/opcodes/opcode_info.h"
 #include "sc/core/regs/literals.h"
 #include "sc/core/simplify/rule_support.h"
@@ -125,7 +126,7 @@ struct IrFixture {
   IrFixture(const IrFixture&) = delete;
   IrFixture& operator=(const IrFixture&) = delete;
 
-  void Option(uint32_t n, bool on = true) { testing::SetOption(c, n, on); }
+  void Option(sc::Option option, bool on = true) { testing::SetOption(c, option, on); }
   // The chip knows the opcode (IsKnownOpcodeKind).
   void Knows(uint32_t opcode) { c->chip->capTable[opcode].words[3] = opcode; }
   // The opcode works on one channel (capability bit 2).
@@ -142,7 +143,7 @@ struct IrFixture {
   }
   // A constant definition, one value per channel (the last repeated).
   IRInst* Const(std::initializer_list<uint32_t> values) {
-    IRInst* k = New(op::kLoadConst);
+    IRInst* k = New(IrOp::IrLoadConst);
     uint32_t ch = 0, last = 0;
     for (uint32_t v : values) SetConstComponent(k, ch++, 3, last = v);
     for (; ch < 4; ++ch) SetConstComponent(k, ch, 3, last);
@@ -150,9 +151,9 @@ struct IrFixture {
   }
   IRInst* Const(uint32_t v) { return Const({v}); }
   // A constant definition nothing is known about (a constant-buffer value).
-  IRInst* UnknownConst() { return New(op::kLoadConst); }
+  IRInst* UnknownConst() { return New(IrOp::IrLoadConst); }
   // A value nothing is known about.
-  IRInst* Value() { return New(op::kMovFloat); }
+  IRInst* Value() { return New(IrOp::IrMovFloat); }
   IRInst* Op(uint32_t opcode, std::initializer_list<IRInst*> sources, Block* in = nullptr) {
     IRInst* inst = New(opcode, in);
     uint32_t i = 1;

@@ -1,14 +1,15 @@
+#include "sc/core/simplify/lds_pairing.h"
+
 #include <gtest/gtest.h>
 
 #include <initializer_list>
 
-#include "sc/core/simplify/lds_pairing.h"
+#include "sc/core/opcodes/ir_opcodes.h"
 #include "sc/core/simplify/tests/ir_fixture.h"
 
 namespace orv::sc {
 namespace {
 
-constexpr uint32_t kLdsWrite = 371, kLdsWriteRel = 372, kLdsRead = 368, kLdBuffer = 278;
 constexpr uint32_t kAddressX = 0x04040400;  // reads channel x only
 
 // An arena CFG with two blocks; new instructions go to the first.
@@ -22,26 +23,26 @@ struct Fixture : ir_test::IrFixture {
     cfg->AppendBlock(block);
     cfg->AppendBlock(other);
     home = block;
-    Option(155);
+    Option(sc::Option::PairLdsWrites);
   }
 
   // A literal (register kind C) with the same value in every channel.
   IRInst* Literal(uint32_t v) {
-    IRInst* k = New(op::kLoadConst);
+    IRInst* k = New(IrOp::IrLoadConst);
     k->ops[0].kind = 2;
     for (uint32_t ch = 0; ch < 4; ++ch) SetConstComponent(k, ch, 3, v);
     return k;
   }
   // An integer add writing x only, reading channel x of both sources.
   IRInst* AddX(IRInst* a, IRInst* b) {
-    IRInst* add = Op(op::kAddInt, {a, b});
+    IRInst* add = Op(IrOp::IrAddInt, {a, b});
     add->SetOperandSwizzle(0, kWriteX);
     add->SetOperandSwizzle(1, kAddressX);
     add->SetOperandSwizzle(2, kAddressX);
     return add;
   }
   IRInst* Write(IRInst* address, IRInst* data, IRInst* chain, Block* in = nullptr) {
-    IRInst* w = Op(kLdsWrite, {address, data, chain}, in);
+    IRInst* w = Op(IrOp::IrLDSWrite, {address, data, chain}, in);
     w->SetOperandSwizzle(1, kAddressX);
     return w;
   }
@@ -59,7 +60,7 @@ TEST(LdsPairing, NearbyConstantAddressesPairInEitherOrder) {
     IRInst* p = lowFirst ? f.Write(low, dLow, start) : f.Write(high, dHigh, start);
     IRInst* w = lowFirst ? f.Write(high, dHigh, p) : f.Write(low, dLow, p);
     EXPECT_EQ(f.Rewrite(w), 0u);
-    ASSERT_EQ(w->Opcode(), kLdsWriteRel) << lowFirst;
+    ASSERT_EQ(w->Opcode(), IrOp::IrLDSWriteRel) << lowFirst;
     EXPECT_EQ(w->sourceCount, 3);
     EXPECT_EQ(w->GetSourceInst(1), low);
     EXPECT_EQ(w->GetSourceInst(2), dLow);
@@ -86,7 +87,7 @@ TEST(LdsPairing, DistanceMustBeBelow256AndNonZero) {
     if (k.offset >= 0) {
       EXPECT_EQ(w->OpWord(13), static_cast<uint32_t>(k.offset));
     } else {
-      EXPECT_EQ(w->Opcode(), kLdsWrite);
+      EXPECT_EQ(w->Opcode(), IrOp::IrLDSWrite);
       EXPECT_TRUE(f.InBlock(p));
       EXPECT_EQ(w->GetSourceInst(3), p);
     }
@@ -97,7 +98,7 @@ TEST(LdsPairing, PartnerMustBeAnUnreadSingleUseWriteOfTheSameBlock) {
   {  // a second use of the earlier write
     Fixture f;
     IRInst* p = f.Write(f.Literal(0), f.Value(), f.Value());
-    f.Op(op::kMovFloat, {p});
+    f.Op(IrOp::IrMovFloat, {p});
     IRInst* w = f.Write(f.Literal(4), f.Value(), p);
     EXPECT_FALSE(PairLdsWrites(w, f.c));
   }
@@ -110,7 +111,7 @@ TEST(LdsPairing, PartnerMustBeAnUnreadSingleUseWriteOfTheSameBlock) {
   {  // an LDS read between the two
     Fixture f;
     IRInst* p = f.Write(f.Literal(0), f.Value(), f.Value());
-    f.Op(kLdsRead, {f.Literal(0)});
+    f.Op(IrOp::IrLDSRead, {f.Literal(0)});
     IRInst* w = f.Write(f.Literal(4), f.Value(), p);
     EXPECT_FALSE(PairLdsWrites(w, f.c));
   }
@@ -121,25 +122,25 @@ TEST(LdsPairing, PartnerMustBeAnUnreadSingleUseWriteOfTheSameBlock) {
   }
   {  // option 155 off: the rewrite does nothing
     Fixture f;
-    f.Option(155, false);
+    f.Option(Option::PairLdsWrites, false);
     IRInst* p = f.Write(f.Literal(0), f.Value(), f.Value());
     IRInst* w = f.Write(f.Literal(4), f.Value(), p);
     EXPECT_EQ(f.Rewrite(w), 0u);
-    EXPECT_EQ(w->Opcode(), kLdsWrite);
+    EXPECT_EQ(w->Opcode(), IrOp::IrLDSWrite);
     EXPECT_TRUE(f.InBlock(p));
   }
 }
 
 TEST(LdsPairing, AddressesOnOneBasePair) {
   Fixture f;
-  IRInst* base = f.New(240);  // some computed address
+  IRInst* base = f.New(IrOp::IrMulLowInt);  // some computed address
   base->SetOperandSwizzle(0, kWriteX);
   IRInst* p = f.Write(f.AddX(base, f.Literal(8)), f.Value(), f.Value());
   IRInst* w = f.Write(f.AddX(base, f.Literal(4)), f.Value(), p);
   ASSERT_TRUE(PairLdsWrites(w, f.c));
   EXPECT_EQ(w->OpWord(13), 1u);
   // The write at base + 4 keeps its address; base + 8 is the second value.
-  EXPECT_EQ(w->GetSourceInst(1)->GetSourceInst(2)->Opcode(), op::kLoadConst);
+  EXPECT_EQ(w->GetSourceInst(1)->GetSourceInst(2)->Opcode(), IrOp::IrLoadConst);
   EXPECT_EQ(GetConstComponent(w->GetSourceInst(1)->GetSourceInst(2), 0), 4u);
 
   // The earlier write's address itself as the base.
@@ -169,7 +170,7 @@ TEST(LdsPairing, AnAddressWithoutAKnownConstantPartDoesNotPair) {
   // Both addresses add to one base, but a clamp on one add hides its
   // constant part: the analysis gives up (-1), which is no offset.
   Fixture f;
-  IRInst* base = f.New(240);
+  IRInst* base = f.New(IrOp::IrMulLowInt);
   base->SetOperandSwizzle(0, kWriteX);
   IRInst* p = f.Write(f.AddX(base, f.Literal(200)), f.Value(), f.Value());
   IRInst* clamped = f.AddX(base, f.Literal(8));
@@ -184,13 +185,13 @@ TEST(LdsPairing, AnAddressWithoutAKnownConstantPartDoesNotPair) {
 
 TEST(LdsAddresses, ConstantPartsOfAddresses) {
   Fixture f;
-  IRInst* buffer = f.New(kLdBuffer);
+  IRInst* buffer = f.New(IrOp::IrLdBuffer);
   IRInst* onBuffer = f.Write(f.AddX(buffer, f.Literal(12)), f.Value(), f.Value());
   EXPECT_EQ(LdsConstantAddress(onBuffer), 12);
   EXPECT_FALSE(HasConstantAddress(onBuffer));
 
   // A literal moved into place is found through the move.
-  IRInst* moved = f.Op(op::kMovFloat, {f.Literal(40)});
+  IRInst* moved = f.Op(IrOp::IrMovFloat, {f.Literal(40)});
   IRInst* direct = f.Write(moved, f.Value(), f.Value());
   uint32_t value = 0;
   EXPECT_TRUE(TraceConstantAddress(direct, &value));
@@ -198,24 +199,24 @@ TEST(LdsAddresses, ConstantPartsOfAddresses) {
   EXPECT_EQ(LdsConstantAddress(direct), 40);
 
   // A moved literal under an add keeps the add's constant too.
-  IRInst* sum = f.Write(f.AddX(f.Op(op::kMovFloat, {f.Literal(16)}), f.Literal(8)), f.Value(), f.Value());
+  IRInst* sum = f.Write(f.AddX(f.Op(IrOp::IrMovFloat, {f.Literal(16)}), f.Literal(8)), f.Value(), f.Value());
   EXPECT_EQ(LdsConstantAddress(sum), 24);
 
   // A negated move ends the trace.
-  IRInst* negated = f.Op(op::kMovFloat, {f.Literal(40)});
+  IRInst* negated = f.Op(IrOp::IrMovFloat, {f.Literal(40)});
   negated->SetOperandNeg(1, true);
   EXPECT_FALSE(TraceConstantAddress(f.Write(negated, f.Value(), f.Value()), &value));
 
   // Only scratch, UAV and LDS-write addresses are known.
-  EXPECT_EQ(AddressOperandIndex(f.New(kLdsWriteRel)), -1);
-  EXPECT_EQ(AddressOperandIndex(f.New(167)), 2);
-  EXPECT_EQ(AddressOperandIndex(f.New(347)), 2);
+  EXPECT_EQ(AddressOperandIndex(f.New(IrOp::IrLDSWriteRel)), -1);
+  EXPECT_EQ(AddressOperandIndex(f.New(IrOp::IrScratchLoad)), 2);
+  EXPECT_EQ(AddressOperandIndex(f.New(IrOp::IrUavStore)), 2);
 }
 
 TEST(LdsAddresses, MoveCyclesEndTheWalk) {
   Fixture f;
-  IRInst* m1 = f.New(op::kMovFloat);
-  IRInst* m2 = f.Op(op::kMovFloat, {m1});
+  IRInst* m1 = f.New(IrOp::IrMovFloat);
+  IRInst* m2 = f.Op(IrOp::IrMovFloat, {m1});
   m1->SetSource(1, m2, true, f.c);
   IRInst* w = f.Write(m2, f.Value(), f.Value());
   uint32_t value = 0;

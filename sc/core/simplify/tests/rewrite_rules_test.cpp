@@ -4,8 +4,10 @@
 #include <bit>
 #include <cmath>
 #include <initializer_list>
+#include <optional>
 #include <vector>
 
+#include "sc/core/opcodes/ir_opcodes.h"
 #include "sc/core/regs/register_kinds.h"
 #include "sc/core/simplify/reassociation.h"
 #include "sc/core/simplify/rule_stats.h"
@@ -38,10 +40,10 @@ struct Fixture : ir_test::IrFixture {
 
 struct LiteralFixture : Fixture {
   LiteralFixture() : Fixture(kCfgLinkedMode | kCfgUseLists, true) {
-    Option(71);
+    Option(sc::Option::BitfieldRewrites);
     // This chip has both bit-field extracts.
-    c->chip->capTable[op::kBitExtractUint].words[3] = op::kBitExtractUint;
-    c->chip->capTable[op::kBitExtractInt].words[3] = op::kBitExtractInt;
+    c->chip->capTable[IrOp::IrBitExtractUint].words[3] = IrOp::IrBitExtractUint;
+    c->chip->capTable[IrOp::IrBitExtractInt].words[3] = IrOp::IrBitExtractInt;
   }
 };
 
@@ -61,14 +63,22 @@ TEST(NotIntRewrite, InvertsIntegerAndAllOnesComparesOnly) {
     int32_t inverted;  // -1: left alone
   };
   const Case cases[] = {
-      {op::kSetEInt, op::kSetNEInt},   {op::kSetNEInt, op::kSetEInt},   {op::kSetGTInt, op::kSetGEInt},
-      {op::kSetGEInt, op::kSetGTInt},  {op::kSetGTUint, op::kSetGEUint}, {op::kSetGEUint, op::kSetGTUint},
-      {op::kSetEDx10, op::kSetNEDx10}, {op::kSetNEDx10, op::kSetEDx10},
+      {IrOp::IrSetEInt, IrOp::IrSetNEInt},
+      {IrOp::IrSetNEInt, IrOp::IrSetEInt},
+      {IrOp::IrSetGTInt, IrOp::IrSetGEInt},
+      {IrOp::IrSetGEInt, IrOp::IrSetGTInt},
+      {IrOp::IrSetGTUint, IrOp::IrSetGEUint},
+      {IrOp::IrSetGEUint, IrOp::IrSetGTUint},
+      {IrOp::IrSetE_Dx10, IrOp::IrSetNE_Dx10},
+      {IrOp::IrSetNE_Dx10, IrOp::IrSetE_Dx10},
       // 1.0/0.0 results: their bitwise not is no truth value.
-      {op::kSetEFloat, -1},            {op::kSetGTFloat, -1},           {op::kSetGEFloat, -1},
-      {op::kSetNEFloat, -1},
+      {IrOp::IrSetEFloat, -1},
+      {IrOp::IrSetGTFloat, -1},
+      {IrOp::IrSetGEFloat, -1},
+      {IrOp::IrSetNEFloat, -1},
       // Ordered all-ones compares: false on NaN either way round.
-      {op::kSetGTDx10, -1},            {op::kSetGEDx10, -1},
+      {IrOp::IrSetGTDx10, -1},
+      {IrOp::IrSetGE_Dx10, -1},
   };
   for (const Case& k : cases) {
     Fixture f;
@@ -76,7 +86,7 @@ TEST(NotIntRewrite, InvertsIntegerAndAllOnesComparesOnly) {
     IRInst* b = f.Value();
     IRInst* p = f.Op(k.compare, {a, b});
     p->SetOperandSwizzle(1, 0x00010203);
-    IRInst* n = f.Op(op::kNotInt, {p});
+    IRInst* n = f.Op(IrOp::IrNotInt, {p});
     n->SetOperandSwizzle(1, 0x01010101);
     if (k.inverted < 0) {
       f.ExpectUnchanged(n);
@@ -96,16 +106,16 @@ TEST(NotIntRewrite, InvertsIntegerAndAllOnesComparesOnly) {
 TEST(NotIntRewrite, NotOfNotIsAMoveAndUnwrittenChannelsRefuse) {
   Fixture f;
   IRInst* x = f.Value();
-  IRInst* inner = f.Op(op::kNotInt, {x});
-  IRInst* outer = f.Op(op::kNotInt, {inner});
+  IRInst* inner = f.Op(IrOp::IrNotInt, {x});
+  IRInst* outer = f.Op(IrOp::IrNotInt, {inner});
   EXPECT_EQ(f.Rewrite(outer), 1u);
-  EXPECT_EQ(outer->Opcode(), op::kMov);
+  EXPECT_EQ(outer->Opcode(), IrOp::IrMov);
   ExpectReads(outer, 1, x);
   EXPECT_EQ(f.Uses(inner), 0);
 
-  IRInst* p = f.Op(op::kSetEInt, {f.Value(), f.Value()});
+  IRInst* p = f.Op(IrOp::IrSetEInt, {f.Value(), f.Value()});
   p->SetOperandSwizzle(0, kWriteX);
-  IRInst* n = f.Op(op::kNotInt, {p});
+  IRInst* n = f.Op(IrOp::IrNotInt, {p});
   n->SetOperandSwizzle(1, 0x01010101);
   f.ExpectUnchanged(n);
 }
@@ -121,24 +131,24 @@ TEST(Cmp1DRewrite, OneSourceTestOfACompareBecomesOneCompare) {
   // A zero test of an ordered float compare stays: with a NaN operand the
   // compare gives 0 although neither exchanged compare holds.
   const Case cases[] = {
-      {0, op::kSetEFloat, 1},   {0, op::kSetNEFloat, 0},  {0, op::kSetGTFloat, -1}, {0, op::kSetGEFloat, -1},
-      {1, op::kSetGTFloat, 2},  {1, op::kSetEFloat, 0},   {7, op::kSetGTInt, 10},   {7, op::kSetNEDx10, 1},
-      {7, op::kSetGTFloat, -1}, {0, op::kSetEInt, -1},    {7, op::kSetGTUint, -1},  {3, op::kSetEFloat, -1},
+      {0, IrOp::IrSetEFloat, 1},   {0, IrOp::IrSetNEFloat, 0}, {0, IrOp::IrSetGTFloat, -1}, {0, IrOp::IrSetGEFloat, -1},
+      {1, IrOp::IrSetGTFloat, 2},  {1, IrOp::IrSetEFloat, 0},  {7, IrOp::IrSetGTInt, 10},   {7, IrOp::IrSetNE_Dx10, 1},
+      {7, IrOp::IrSetGTFloat, -1}, {0, IrOp::IrSetEInt, -1},   {7, IrOp::IrSetGTUint, -1},  {3, IrOp::IrSetEFloat, -1},
   };
   for (const Case& k : cases) {
     Fixture f;
-    f.Option(143);
+    f.Option(Option::Cmp1DOfCompare);
     IRInst* a = f.Value();
     IRInst* b = f.Value();
     IRInst* p = f.Op(k.compare, {a, b});
-    IRInst* t = f.Op(op::kCmp1D, {p});
+    IRInst* t = f.Op(IrOp::IrCmp1D, {p});
     ConditionWord(t) = k.test;
     if (k.condition < 0) {
       f.ExpectUnchanged(t);
       continue;
     }
     EXPECT_EQ(f.Rewrite(t), 1u) << k.test << " " << k.compare;
-    EXPECT_EQ(t->Opcode(), op::kCmp2);
+    EXPECT_EQ(t->Opcode(), IrOp::IrCmp2);
     EXPECT_EQ(ConditionWord(t), static_cast<uint32_t>(k.condition));
     EXPECT_EQ(t->GetSourceInst(1), a);
     EXPECT_EQ(t->GetSourceInst(2), b);
@@ -148,14 +158,14 @@ TEST(Cmp1DRewrite, OneSourceTestOfACompareBecomesOneCompare) {
 
 TEST(Cmp1DRewrite, GatedByOptionsAndSingleUse) {
   Fixture f;
-  IRInst* p = f.Op(op::kSetEFloat, {f.Value(), f.Value()});
-  IRInst* t = f.Op(op::kCmp1D, {p});
+  IRInst* p = f.Op(IrOp::IrSetEFloat, {f.Value(), f.Value()});
+  IRInst* t = f.Op(IrOp::IrCmp1D, {p});
   f.ExpectUnchanged(t);  // option 143 off
-  f.Option(143);
-  f.Option(100);
+  f.Option(Option::Cmp1DOfCompare);
+  f.Option(Option::BranchFlags);
   f.ExpectUnchanged(t);  // option 100 blocks it
-  f.Option(100, false);
-  IRInst* other = f.Op(op::kMovFloat, {p});
+  f.Option(Option::BranchFlags, false);
+  IRInst* other = f.Op(IrOp::IrMovFloat, {p});
   f.ExpectUnchanged(t);  // p has a second user
   (void)other;
 }
@@ -170,20 +180,20 @@ TEST(SelectRewrite, ConstantConditionPicksAnOperand) {
     int pick;  // 0: left alone
   };
   const Case cases[] = {
-      {op::kCndGEFloat, {F(2.0f)}, 0, 2},
-      {op::kCndGEFloat, {F(-2.0f)}, 0, 3},
-      {op::kCndGEFloat, {F(-2.0f)}, kModAbs, 2},
-      {op::kCndGEFloat, {F(2.0f)}, kModNegate, 3},
-      {op::kCndGEFloat, {F(-0.0f)}, 0, 2},
-      {op::kCndEFloat, {F(0.0f)}, 0, 2},
-      {op::kCndEFloat, {F(1.0f)}, 0, 3},
-      {op::kCndGTFloat, {F(0.0f)}, 0, 3},
-      {op::kCndGEFloat, {kNaN}, 0, 0},
-      {op::kCndGEFloat, {F(1.0f), F(-1.0f)}, 0, 0},  // channels disagree
+      {IrOp::IrCndGEFloat, {F(2.0f)}, 0, 2},
+      {IrOp::IrCndGEFloat, {F(-2.0f)}, 0, 3},
+      {IrOp::IrCndGEFloat, {F(-2.0f)}, kModAbs, 2},
+      {IrOp::IrCndGEFloat, {F(2.0f)}, kModNegate, 3},
+      {IrOp::IrCndGEFloat, {F(-0.0f)}, 0, 2},
+      {IrOp::IrCndEFloat, {F(0.0f)}, 0, 2},
+      {IrOp::IrCndEFloat, {F(1.0f)}, 0, 3},
+      {IrOp::IrCndGTFloat, {F(0.0f)}, 0, 3},
+      {IrOp::IrCndGEFloat, {kNaN}, 0, 0},
+      {IrOp::IrCndGEFloat, {F(1.0f), F(-1.0f)}, 0, 0},  // channels disagree
   };
   for (const Case& k : cases) {
     Fixture f;
-    f.Option(145);
+    f.Option(Option::SelectOfConstantCondition);
     IRInst* a = f.Value();
     IRInst* b = f.Value();
     IRInst* s = f.Op(k.opcode, {f.Const(k.condition), a, b});
@@ -193,7 +203,7 @@ TEST(SelectRewrite, ConstantConditionPicksAnOperand) {
       continue;
     }
     EXPECT_EQ(f.Rewrite(s), 1u);
-    EXPECT_EQ(s->Opcode(), op::kMovFloat);
+    EXPECT_EQ(s->Opcode(), IrOp::IrMovFloat);
     ExpectReads(s, 1, k.pick == 2 ? a : b);
     EXPECT_EQ(f.Uses(k.pick == 2 ? b : a), 0);
   }
@@ -201,7 +211,7 @@ TEST(SelectRewrite, ConstantConditionPicksAnOperand) {
 
 TEST(SelectRewrite, OptionOffLeavesConstantSelects) {
   Fixture f;
-  IRInst* s = f.Op(op::kCndGEFloat, {f.Const(F(2.0f)), f.Value(), f.Value()});
+  IRInst* s = f.Op(IrOp::IrCndGEFloat, {f.Const(F(2.0f)), f.Value(), f.Value()});
   f.ExpectUnchanged(s);
 }
 
@@ -222,9 +232,9 @@ TEST(SelectRewrite, SelectOfSelfBecomesAbsoluteValue) {
   };
   for (const Case& k : cases) {
     Fixture f;
-    f.Option(148);
+    f.Option(Option::CndGEOfSelfToAbs);
     IRInst* x = f.Value();
-    IRInst* s = f.Op(op::kCndGEFloat, {x, x, x});
+    IRInst* s = f.Op(IrOp::IrCndGEFloat, {x, x, x});
     s->GetOperand(1)->modifiers = k.m1;
     s->GetOperand(2)->modifiers = k.m2;
     s->GetOperand(3)->modifiers = k.m3;
@@ -233,7 +243,7 @@ TEST(SelectRewrite, SelectOfSelfBecomesAbsoluteValue) {
       continue;
     }
     EXPECT_EQ(f.Rewrite(s), 1u);
-    EXPECT_EQ(s->Opcode(), op::kMovFloat);
+    EXPECT_EQ(s->Opcode(), IrOp::IrMovFloat);
     ExpectReads(s, 1, x, kIdentitySwizzle, k.result > 0 ? kModAbs : kModAbs | kModNegate);
     EXPECT_EQ(f.Uses(x), 1);
   }
@@ -241,25 +251,25 @@ TEST(SelectRewrite, SelectOfSelfBecomesAbsoluteValue) {
 
 TEST(SelectRewrite, EqualAndGreaterSelectsTakeTheGreaterOrEqualForm) {
   Fixture f;
-  f.Option(152);
+  f.Option(Option::CndGEOfConstantSelect);
   IRInst* c = f.Value();
   IRInst* a = f.Value();
   IRInst* b = f.Value();
-  IRInst* e = f.Op(op::kCndEFloat, {c, a, b});
+  IRInst* e = f.Op(IrOp::IrCndEFloat, {c, a, b});
   EXPECT_EQ(f.Rewrite(e), 1u);
-  EXPECT_EQ(e->Opcode(), op::kCndGEFloat);
+  EXPECT_EQ(e->Opcode(), IrOp::IrCndGEFloat);
   ExpectReads(e, 1, c, kIdentitySwizzle, kModNegate | kModAbs);
   ExpectReads(e, 2, a);
 
-  IRInst* g = f.Op(op::kCndGTFloat, {c, a, b});
+  IRInst* g = f.Op(IrOp::IrCndGTFloat, {c, a, b});
   EXPECT_EQ(f.Rewrite(g), 1u);
-  EXPECT_EQ(g->Opcode(), op::kCndGEFloat);
+  EXPECT_EQ(g->Opcode(), IrOp::IrCndGEFloat);
   ExpectReads(g, 1, c, kIdentitySwizzle, kModNegate);
   ExpectReads(g, 2, b);
   ExpectReads(g, 3, a);
 
   Fixture off;
-  IRInst* e2 = off.Op(op::kCndEFloat, {off.Value(), off.Value(), off.Value()});
+  IRInst* e2 = off.Op(IrOp::IrCndEFloat, {off.Value(), off.Value(), off.Value()});
   off.ExpectUnchanged(e2);
 }
 
@@ -275,21 +285,21 @@ TEST(SelectRewrite, SelectOfConstantSelectUsesItsCondition) {
   };
   for (const Case& k : cases) {
     Fixture f;
-    f.Option(152);
+    f.Option(Option::CndGEOfConstantSelect);
     IRInst* q = f.Value();
-    IRInst* r = f.Op(op::kCndGEFloat, {q, f.Const(F(k.k2)), f.Const(F(k.k3))});
+    IRInst* r = f.Op(IrOp::IrCndGEFloat, {q, f.Const(F(k.k2)), f.Const(F(k.k3))});
     r->SetOperandNeg(1, true);
     IRInst* a = f.Value();
     IRInst* b = f.Value();
-    IRInst* s = f.Op(op::kCndGEFloat, {r, a, b});
+    IRInst* s = f.Op(IrOp::IrCndGEFloat, {r, a, b});
     s->GetOperand(1)->modifiers = k.modifiers;
     EXPECT_EQ(f.Rewrite(s), k.result >= 2 ? 1u : 0u);
     if (k.result >= 2) {
-      EXPECT_EQ(s->Opcode(), op::kMovFloat);
+      EXPECT_EQ(s->Opcode(), IrOp::IrMovFloat);
       ExpectReads(s, 1, k.result == 2 ? a : b);
       continue;
     }
-    EXPECT_EQ(s->Opcode(), op::kCndGEFloat);
+    EXPECT_EQ(s->Opcode(), IrOp::IrCndGEFloat);
     ExpectReads(s, 1, q, kIdentitySwizzle, kModNegate);
     ExpectReads(s, 2, k.result > 0 ? a : b);
     ExpectReads(s, 3, k.result > 0 ? b : a);
@@ -300,10 +310,10 @@ TEST(SelectRewrite, SelectOfConstantSelectUsesItsCondition) {
 TEST(SelectRewrite, IntegerSelectsOfCompares) {
   {  // c == 0 ? 0 : -1 of a compare is the compare itself
     Fixture f;
-    IRInst* c = f.Op(op::kSetGTInt, {f.Value(), f.Value()});
-    IRInst* s = f.Op(op::kCndEInt, {c, f.Const(0), f.Const(0xffffffffu)});
+    IRInst* c = f.Op(IrOp::IrSetGTInt, {f.Value(), f.Value()});
+    IRInst* s = f.Op(IrOp::IrCndEInt, {c, f.Const(0), f.Const(0xffffffffu)});
     EXPECT_EQ(f.Rewrite(s), 1u);
-    EXPECT_EQ(s->Opcode(), op::kMovFloat);
+    EXPECT_EQ(s->Opcode(), IrOp::IrMovFloat);
     ExpectReads(s, 1, c);
   }
   struct Case {
@@ -313,9 +323,9 @@ TEST(SelectRewrite, IntegerSelectsOfCompares) {
     bool exchanged;
   };
   const Case cases[] = {
-      {op::kSetEInt, false, op::kCndEInt, true},  {op::kSetEInt, true, op::kCndEInt, true},
-      {op::kSetNEInt, false, op::kCndEInt, false}, {op::kSetGTInt, false, op::kCndGTInt, true},
-      {op::kSetGEInt, false, op::kCndGEInt, true}, {op::kSetGTInt, true, -1, false},
+      {IrOp::IrSetEInt, false, IrOp::IrCndEInt, true},   {IrOp::IrSetEInt, true, IrOp::IrCndEInt, true},
+      {IrOp::IrSetNEInt, false, IrOp::IrCndEInt, false}, {IrOp::IrSetGTInt, false, IrOp::IrCndGTInt, true},
+      {IrOp::IrSetGEInt, false, IrOp::IrCndGEInt, true}, {IrOp::IrSetGTInt, true, -1, false},
   };
   for (const Case& k : cases) {
     Fixture f;
@@ -324,7 +334,7 @@ TEST(SelectRewrite, IntegerSelectsOfCompares) {
     IRInst* c = k.zeroFirst ? f.Op(k.compare, {zero, x}) : f.Op(k.compare, {x, zero});
     IRInst* a = f.Value();
     IRInst* b = f.Value();
-    IRInst* s = f.Op(op::kCndEInt, {c, a, b});
+    IRInst* s = f.Op(IrOp::IrCndEInt, {c, a, b});
     if (k.opcode < 0) {
       f.ExpectUnchanged(s);
       continue;
@@ -337,21 +347,21 @@ TEST(SelectRewrite, IntegerSelectsOfCompares) {
   }
   {  // the and of a compare with a non-zero constant tests the compare
     Fixture f;
-    IRInst* c = f.Op(op::kSetGTInt, {f.Value(), f.Value()});
-    IRInst* m = f.Op(op::kAndInt, {c, f.Const(1)});
-    IRInst* s = f.Op(op::kCndEInt, {m, f.Value(), f.Value()});
+    IRInst* c = f.Op(IrOp::IrSetGTInt, {f.Value(), f.Value()});
+    IRInst* m = f.Op(IrOp::IrAndInt, {c, f.Const(1)});
+    IRInst* s = f.Op(IrOp::IrCndEInt, {m, f.Value(), f.Value()});
     EXPECT_EQ(f.Rewrite(s), 2u);
     ExpectReads(s, 1, c);
     EXPECT_EQ(f.Uses(m), 0);
-    IRInst* m0 = f.Op(op::kAndInt, {c, f.Const(0)});
-    f.ExpectUnchanged(f.Op(op::kCndEInt, {m0, f.Value(), f.Value()}));
+    IRInst* m0 = f.Op(IrOp::IrAndInt, {c, f.Const(0)});
+    f.ExpectUnchanged(f.Op(IrOp::IrCndEInt, {m0, f.Value(), f.Value()}));
   }
   {  // not on the scalar back end
     Fixture f;
     f.parts.chip.scalarBackEnd = true;
     f.c->CreateChipModel(6);
-    IRInst* c = f.Op(op::kSetGTInt, {f.Value(), f.Value()});
-    f.ExpectUnchanged(f.Op(op::kCndEInt, {c, f.Const(0), f.Const(0xffffffffu)}));
+    IRInst* c = f.Op(IrOp::IrSetGTInt, {f.Value(), f.Value()});
+    f.ExpectUnchanged(f.Op(IrOp::IrCndEInt, {c, f.Const(0), f.Const(0xffffffffu)}));
   }
 }
 
@@ -367,34 +377,34 @@ TEST(SelectRewrite, SelectOfHalfMinusValueBecomesSelectAgainstHalf) {
                         {0, kModNegate, kModNegate, false}};
   for (const Case& k : cases) {
     Fixture f(kCfgLinkedMode | kCfgUseLists);
-    f.Option(151);
+    f.Option(Option::CndGEOfHalfOffset);
     IRInst* x = f.Value();
     x->ops[0].kind = kind;
-    IRInst* q = f.Op(op::kAddFloat, {x, f.Const(F(0.5f))});
+    IRInst* q = f.Op(IrOp::IrAddFloat, {x, f.Const(F(0.5f))});
     q->GetOperand(1)->modifiers = k.xNeg;
     q->GetOperand(2)->modifiers = k.halfNeg;
     IRInst* a = f.Value();
     IRInst* b = f.Value();
-    IRInst* s = f.Op(op::kCndGEFloat, {q, a, b});
+    IRInst* s = f.Op(IrOp::IrCndGEFloat, {q, a, b});
     s->GetOperand(1)->modifiers = k.iNeg;
     if (!k.applies) {
       f.ExpectUnchanged(s);
       continue;
     }
     EXPECT_EQ(f.Rewrite(s), 1u);
-    EXPECT_EQ(s->Opcode(), 148u);
+    EXPECT_EQ(s->Opcode(), IrOp::IrCnd05);
     ExpectReads(s, 1, x);
     ExpectReads(s, 2, b);
     ExpectReads(s, 3, a);
     EXPECT_EQ(f.Uses(q), 0);
   }
   Fixture f(kCfgUseLists);  // not linked: left alone
-  f.Option(151);
+  f.Option(Option::CndGEOfHalfOffset);
   IRInst* x = f.Value();
   x->ops[0].kind = kind;
-  IRInst* q = f.Op(op::kAddFloat, {x, f.Const(F(0.5f))});
+  IRInst* q = f.Op(IrOp::IrAddFloat, {x, f.Const(F(0.5f))});
   q->SetOperandNeg(1, true);
-  f.ExpectUnchanged(f.Op(op::kCndGEFloat, {q, f.Value(), f.Value()}));
+  f.ExpectUnchanged(f.Op(IrOp::IrCndGEFloat, {q, f.Value(), f.Value()}));
 }
 
 TEST(CompareRewrite, CompareOfASelectBetweenConstants) {
@@ -410,11 +420,11 @@ TEST(CompareRewrite, CompareOfASelectBetweenConstants) {
   };
   for (const Case& k : cases) {
     LiteralFixture f;
-    f.Option(153);
+    f.Option(Option::Cmp2OfSelectConstants);
     IRInst* c = f.Value();
-    IRInst* sel = f.Op(op::kCndGEFloat, {c, f.Const(F(k.g)), f.Const(F(k.f))});
+    IRInst* sel = f.Op(IrOp::IrCndGEFloat, {c, f.Const(F(k.g)), f.Const(F(k.f))});
     IRInst* kc = f.Const(F(k.k));
-    IRInst* cmp = k.constantFirst ? f.Op(op::kCmp2, {kc, sel}) : f.Op(op::kCmp2, {sel, kc});
+    IRInst* cmp = k.constantFirst ? f.Op(IrOp::IrCmp2, {kc, sel}) : f.Op(IrOp::IrCmp2, {sel, kc});
     ConditionWord(cmp) = k.condition;
     if (!k.result) {
       f.ExpectUnchanged(cmp);
@@ -433,8 +443,8 @@ TEST(CompareRewrite, CompareOfASelectBetweenConstants) {
     EXPECT_EQ(f.Uses(kc), 0);
   }
   LiteralFixture f;  // option 153 off
-  IRInst* sel = f.Op(op::kCndGEFloat, {f.Value(), f.Const(F(1.0f)), f.Const(0)});
-  IRInst* cmp = f.Op(op::kCmp2, {sel, f.Const(F(0.5f))});
+  IRInst* sel = f.Op(IrOp::IrCndGEFloat, {f.Value(), f.Const(F(1.0f)), f.Const(0)});
+  IRInst* cmp = f.Op(IrOp::IrCmp2, {sel, f.Const(F(0.5f))});
   ConditionWord(cmp) = 3;
   f.ExpectUnchanged(cmp);
 }
@@ -453,11 +463,11 @@ TEST(CompareRewrite, CompareOfTwoValuesBecomesCompareOfTheirDifference) {
   };
   for (const Case& k : cases) {
     LiteralFixture f;
-    f.Option(154);
+    f.Option(Option::Cmp2AgainstZero);
     Block* body = f.BodyBlock(true);
     IRInst* x = f.Value();
     IRInst* y = f.Value();
-    IRInst* cmp = f.Op(op::kCmp2, {x, y});
+    IRInst* cmp = f.Op(IrOp::IrCmp2, {x, y});
     cmp->SetOperandSwizzle(1, k.s1);
     cmp->SetOperandSwizzle(2, k.s2);
     ConditionWord(cmp) = k.condition;
@@ -465,7 +475,7 @@ TEST(CompareRewrite, CompareOfTwoValuesBecomesCompareOfTheirDifference) {
     EXPECT_EQ(f.Rewrite(cmp), 2u);
     IRInst* d = cmp->GetSourceInst(1);
     ASSERT_NE(d, nullptr);
-    EXPECT_EQ(d->Opcode(), op::kAddFloat);
+    EXPECT_EQ(d->Opcode(), IrOp::IrAddFloat);
     EXPECT_EQ(d->block, f.cfg->entry);
     EXPECT_EQ(d->GetWriteMask(), k.writes);
     EXPECT_EQ(d->resultCount, 0);
@@ -481,7 +491,7 @@ TEST(CompareRewrite, CompareOfTwoValuesBecomesCompareOfTheirDifference) {
   }
   LiteralFixture f;  // option 154 off
   Block* body = f.BodyBlock(false);
-  IRInst* cmp = f.Op(op::kCmp2, {f.Value(), f.Value()});
+  IRInst* cmp = f.Op(IrOp::IrCmp2, {f.Value(), f.Value()});
   cmp->SetOperandSwizzle(1, 0);
   cmp->SetOperandSwizzle(2, 0);
   body->Append(cmp);
@@ -505,13 +515,13 @@ TEST(CompareRewrite, CompareAgainstZeroIsMadeInThePredecessor) {
   };
   for (const Case& k : cases) {
     LiteralFixture f;
-    f.Option(154);
+    f.Option(Option::Cmp2AgainstZero);
     Block* body = f.BodyBlock(false);
     IRInst* a = f.Value();
     IRInst* b = f.Value();
-    IRInst* v = f.Op(op::kMulFloat, {a, b});
+    IRInst* v = f.Op(IrOp::IrMulFloat, {a, b});
     (k.inPredecessor ? f.cfg->entry : body)->Append(v);
-    IRInst* cmp = f.Op(op::kCmp2, {v, f.Const(0)});
+    IRInst* cmp = f.Op(IrOp::IrCmp2, {v, f.Const(0)});
     cmp->SetOperandSwizzle(1, 0);
     cmp->SetOperandSwizzle(2, 0);
     cmp->SetOperandNeg(1, k.negated);
@@ -530,7 +540,7 @@ TEST(CompareRewrite, CompareAgainstZeroIsMadeInThePredecessor) {
       EXPECT_EQ(setter, v);
       EXPECT_EQ(v->GetOperandNeg(1), k.vFlipped);
     } else {
-      EXPECT_EQ(setter->Opcode(), op::kMovFloat);
+      EXPECT_EQ(setter->Opcode(), IrOp::IrMovFloat);
       EXPECT_TRUE(setter->TestFlag(28));
       ExpectReads(setter, 1, v, 0x04040400, kModNegate);
       EXPECT_FALSE(v->GetOperandNeg(1));
@@ -549,12 +559,12 @@ TEST(KillRewrite, KillOfSumComparesTheAddends) {
   const Case cases[] = {{1, false, 2}, {1, true, 1}, {2, false, 1}, {2, true, 2}};
   for (const Case& k : cases) {
     Fixture f;
-    f.Option(142);
+    f.Option(Option::KillOfSum);
     IRInst* x = f.Value();
     IRInst* y = f.Value();
-    IRInst* sum = f.Op(op::kAddFloat, {x, y});
+    IRInst* sum = f.Op(IrOp::IrAddFloat, {x, y});
     IRInst* zero = f.Const(0);
-    IRInst* kill = k.a == 1 ? f.Op(op::kKillGTFloat, {sum, zero}) : f.Op(op::kKillGTFloat, {zero, sum});
+    IRInst* kill = k.a == 1 ? f.Op(IrOp::IrKillGTFloat, {sum, zero}) : f.Op(IrOp::IrKillGTFloat, {zero, sum});
     kill->SetOperandNeg(k.a, k.negated);
     EXPECT_EQ(f.Rewrite(kill), 1u);
     ExpectReads(kill, 1, x, kIdentitySwizzle, k.negatedAddend == 1 ? kModNegate : 0);
@@ -563,10 +573,10 @@ TEST(KillRewrite, KillOfSumComparesTheAddends) {
     EXPECT_EQ(f.Uses(zero), 0);
   }
   Fixture f;
-  IRInst* kill = f.Op(op::kKillGTFloat, {f.Op(op::kAddFloat, {f.Value(), f.Value()}), f.Const(0)});
+  IRInst* kill = f.Op(IrOp::IrKillGTFloat, {f.Op(IrOp::IrAddFloat, {f.Value(), f.Value()}), f.Const(0)});
   f.ExpectUnchanged(kill);  // option 142 off
-  f.Option(142);
-  IRInst* negZero = f.Op(op::kKillGTFloat, {f.Op(op::kAddFloat, {f.Value(), f.Value()}), f.Const(F(-0.0f))});
+  f.Option(Option::KillOfSum);
+  IRInst* negZero = f.Op(IrOp::IrKillGTFloat, {f.Op(IrOp::IrAddFloat, {f.Value(), f.Value()}), f.Const(F(-0.0f))});
   f.ExpectUnchanged(negZero);
 }
 
@@ -574,27 +584,27 @@ TEST(KillRewrite, KillNotEqualOfACompareBecomesTheCompareKill) {
   Fixture f;
   IRInst* a = f.Value();
   IRInst* b = f.Value();
-  IRInst* c = f.Op(op::kSetGTDx10, {a, b});
-  IRInst* kill = f.Op(op::kKillNEInt, {c, f.Const(0)});
+  IRInst* c = f.Op(IrOp::IrSetGTDx10, {a, b});
+  IRInst* kill = f.Op(IrOp::IrKillNEInt, {c, f.Const(0)});
   f.ExpectUnchanged(kill);
-  f.Option(142);
+  f.Option(Option::KillOfSum);
   EXPECT_EQ(f.Rewrite(kill), 1u);
-  EXPECT_EQ(kill->Opcode(), op::kKillGTFloat);
+  EXPECT_EQ(kill->Opcode(), IrOp::IrKillGTFloat);
   ExpectReads(kill, 1, a);
   ExpectReads(kill, 2, b);
-  IRInst* kill2 = f.Op(op::kKillNEInt, {f.Op(op::kAddInt, {a, b}), f.Const(0)});
+  IRInst* kill2 = f.Op(IrOp::IrKillNEInt, {f.Op(IrOp::IrAddInt, {a, b}), f.Const(0)});
   f.ExpectUnchanged(kill2);
 }
 
 TEST(CompareRewrite, EqualToAllOnesOfACompareIsTheCompare) {
   Fixture f;
-  IRInst* c = f.Op(op::kSetGEUint, {f.Value(), f.Value()});
-  IRInst* e = f.Op(op::kSetEInt, {f.Const(0xffffffffu), c});
+  IRInst* c = f.Op(IrOp::IrSetGEUint, {f.Value(), f.Value()});
+  IRInst* e = f.Op(IrOp::IrSetEInt, {f.Const(0xffffffffu), c});
   e->SetOperandSwizzle(2, 0x00000000);
   EXPECT_EQ(f.Rewrite(e), 1u);
-  EXPECT_EQ(e->Opcode(), op::kMovFloat);
+  EXPECT_EQ(e->Opcode(), IrOp::IrMovFloat);
   ExpectReads(e, 1, c, 0x00000000);
-  IRInst* notCompare = f.Op(op::kSetEInt, {f.Value(), f.Const(0xffffffffu)});
+  IRInst* notCompare = f.Op(IrOp::IrSetEInt, {f.Value(), f.Const(0xffffffffu)});
   f.ExpectUnchanged(notCompare);
 }
 
@@ -603,16 +613,19 @@ TEST(CompareRewrite, AndWithOneOfAnAllOnesCompareIsAFloatSet) {
     uint32_t compare;
     int32_t floatSet;
   };
-  const Case cases[] = {{op::kSetGTDx10, op::kSetGTFloat}, {op::kSetEDx10, op::kSetEFloat},
-                        {op::kSetNEDx10, op::kSetNEFloat}, {op::kSetGEDx10, op::kSetGEFloat},
-                        {op::kSetGTInt, -1},               {op::kSetEInt, -1}};
+  const Case cases[] = {{IrOp::IrSetGTDx10, IrOp::IrSetGTFloat},
+                        {IrOp::IrSetE_Dx10, IrOp::IrSetEFloat},
+                        {IrOp::IrSetNE_Dx10, IrOp::IrSetNEFloat},
+                        {IrOp::IrSetGE_Dx10, IrOp::IrSetGEFloat},
+                        {IrOp::IrSetGTInt, -1},
+                        {IrOp::IrSetEInt, -1}};
   for (const Case& k : cases) {
     Fixture f;
-    f.Option(144);
+    f.Option(Option::CompareResultRewrites);
     IRInst* a = f.Value();
     IRInst* b = f.Value();
     IRInst* c = f.Op(k.compare, {a, b});
-    IRInst* andOne = f.Op(op::kAndInt, {c, f.Const(0x3f800000)});
+    IRInst* andOne = f.Op(IrOp::IrAndInt, {c, f.Const(0x3f800000)});
     if (k.floatSet < 0) {
       f.ExpectUnchanged(andOne);
       continue;
@@ -623,8 +636,8 @@ TEST(CompareRewrite, AndWithOneOfAnAllOnesCompareIsAFloatSet) {
     ExpectReads(andOne, 2, b);
   }
   Fixture f;
-  IRInst* c = f.Op(op::kSetGTDx10, {f.Value(), f.Value()});
-  f.ExpectUnchanged(f.Op(op::kAndInt, {c, f.Const(0x3f800000)}));  // option 144 off
+  IRInst* c = f.Op(IrOp::IrSetGTDx10, {f.Value(), f.Value()});
+  f.ExpectUnchanged(f.Op(IrOp::IrAndInt, {c, f.Const(0x3f800000)}));  // option 144 off
 }
 
 // ---------------------------------------------------------------- integer
@@ -635,39 +648,39 @@ TEST(IntegerRewrite, NegationsFoldIntoSubtractions) {
   IRInst* y = f.Value();
   // x + (0 - y) and (0 - y) + x
   for (bool negFirst : {false, true}) {
-    IRInst* neg = f.Op(op::kSubInt, {f.Const(0), y});
-    IRInst* add = negFirst ? f.Op(op::kAddInt, {neg, x}) : f.Op(op::kAddInt, {x, neg});
+    IRInst* neg = f.Op(IrOp::IrSubInt, {f.Const(0), y});
+    IRInst* add = negFirst ? f.Op(IrOp::IrAddInt, {neg, x}) : f.Op(IrOp::IrAddInt, {x, neg});
     EXPECT_EQ(f.Rewrite(add), 3u);
-    EXPECT_EQ(add->Opcode(), op::kSubInt);
+    EXPECT_EQ(add->Opcode(), IrOp::IrSubInt);
     ExpectReads(add, 1, x);
     ExpectReads(add, 2, y);
     EXPECT_EQ(f.Uses(neg), 0);
   }
   // x + (c & 1) with c an all-ones compare
-  IRInst* c = f.Op(op::kSetGTDx10, {f.Value(), f.Value()});
-  IRInst* add = f.Op(op::kAddInt, {f.Op(op::kAndInt, {c, f.Const(1)}), x});
+  IRInst* c = f.Op(IrOp::IrSetGTDx10, {f.Value(), f.Value()});
+  IRInst* add = f.Op(IrOp::IrAddInt, {f.Op(IrOp::IrAndInt, {c, f.Const(1)}), x});
   EXPECT_EQ(f.Rewrite(add), 3u);
-  EXPECT_EQ(add->Opcode(), op::kSubInt);
+  EXPECT_EQ(add->Opcode(), IrOp::IrSubInt);
   ExpectReads(add, 1, x);
   ExpectReads(add, 2, c);
   // 0 - (0 - y), x - (0 - y), 0 - (a - b)
-  IRInst* mv = f.Op(op::kSubInt, {f.Const(0), f.Op(op::kSubInt, {f.Const(0), y})});
+  IRInst* mv = f.Op(IrOp::IrSubInt, {f.Const(0), f.Op(IrOp::IrSubInt, {f.Const(0), y})});
   EXPECT_EQ(f.Rewrite(mv), 3u);
-  EXPECT_EQ(mv->Opcode(), op::kMovFloat);
+  EXPECT_EQ(mv->Opcode(), IrOp::IrMovFloat);
   ExpectReads(mv, 1, y);
-  IRInst* plus = f.Op(op::kSubInt, {x, f.Op(op::kSubInt, {f.Const(0), y})});
+  IRInst* plus = f.Op(IrOp::IrSubInt, {x, f.Op(IrOp::IrSubInt, {f.Const(0), y})});
   EXPECT_EQ(f.Rewrite(plus), 3u);
-  EXPECT_EQ(plus->Opcode(), op::kAddInt);
+  EXPECT_EQ(plus->Opcode(), IrOp::IrAddInt);
   ExpectReads(plus, 1, x);
   ExpectReads(plus, 2, y);
-  IRInst* diff = f.Op(op::kSubInt, {f.Const(0), f.Op(op::kSubInt, {x, y})});
+  IRInst* diff = f.Op(IrOp::IrSubInt, {f.Const(0), f.Op(IrOp::IrSubInt, {x, y})});
   EXPECT_EQ(f.Rewrite(diff), 3u);
-  EXPECT_EQ(diff->Opcode(), op::kSubInt);
+  EXPECT_EQ(diff->Opcode(), IrOp::IrSubInt);
   ExpectReads(diff, 1, y);
   ExpectReads(diff, 2, x);
   // x + (1 - y) and x + (y & 2) stay
-  f.ExpectUnchanged(f.Op(op::kAddInt, {x, f.Op(op::kSubInt, {f.Const(1), y})}));
-  f.ExpectUnchanged(f.Op(op::kAddInt, {x, f.Op(op::kAndInt, {c, f.Const(2)})}));
+  f.ExpectUnchanged(f.Op(IrOp::IrAddInt, {x, f.Op(IrOp::IrSubInt, {f.Const(1), y})}));
+  f.ExpectUnchanged(f.Op(IrOp::IrAddInt, {x, f.Op(IrOp::IrAndInt, {c, f.Const(2)})}));
 }
 
 TEST(IntegerRewrite, MasksOfShiftsAndExtracts) {
@@ -678,26 +691,26 @@ TEST(IntegerRewrite, MasksOfShiftsAndExtracts) {
   };
   // and(outer(inner(y, t), s), m)
   const Case shiftCases[] = {
-      {"ashr(shl(y,8),8) & 0xffffff", op::kLshlInt, 8, op::kAshrInt, 8, 0x00ffffff, true},
-      {"ashr(shl(y,8),8) & 0x1ffffff", op::kLshlInt, 8, op::kAshrInt, 8, 0x01ffffff, false},
-      {"ashr(shl(y,8),4) & 0xff", op::kLshlInt, 8, op::kAshrInt, 4, 0xff, false},
-      {"ashr(shl(y,40),8) & 0xff", op::kLshlInt, 40, op::kAshrInt, 8, 0xff, true},
-      {"ashr(shl(y,8),8) & 0xf0", op::kLshlInt, 8, op::kAshrInt, 8, 0xf0, false},
+      {"ashr(shl(y,8),8) & 0xffffff", IrOp::IrLshlInt, 8, IrOp::IrAshrInt, 8, 0x00ffffff, true},
+      {"ashr(shl(y,8),8) & 0x1ffffff", IrOp::IrLshlInt, 8, IrOp::IrAshrInt, 8, 0x01ffffff, false},
+      {"ashr(shl(y,8),4) & 0xff", IrOp::IrLshlInt, 8, IrOp::IrAshrInt, 4, 0xff, false},
+      {"ashr(shl(y,40),8) & 0xff", IrOp::IrLshlInt, 40, IrOp::IrAshrInt, 8, 0xff, true},
+      {"ashr(shl(y,8),8) & 0xf0", IrOp::IrLshlInt, 8, IrOp::IrAshrInt, 8, 0xf0, false},
   };
   for (const Case& k : shiftCases) {
     Fixture f;
-    f.Option(71);
+    f.Option(Option::BitfieldRewrites);
     IRInst* y = f.Value();
     IRInst* inner = f.Op(k.inner, {y, f.Const(k.innerAmount)});
     IRInst* outer = f.Op(k.outer, {inner, f.Const(k.outerAmount)});
     IRInst* mask = f.Const(k.mask);
-    IRInst* a = f.Op(op::kAndInt, {outer, mask});
+    IRInst* a = f.Op(IrOp::IrAndInt, {outer, mask});
     if (!k.applies) {
       f.ExpectUnchanged(a);
       continue;
     }
     EXPECT_EQ(f.Rewrite(a), 2u) << k.name;
-    EXPECT_EQ(a->Opcode(), op::kAndInt);
+    EXPECT_EQ(a->Opcode(), IrOp::IrAndInt);
     ExpectReads(a, 1, y);
     ExpectReads(a, 2, mask);
     EXPECT_EQ(f.Uses(outer), 0);
@@ -705,15 +718,15 @@ TEST(IntegerRewrite, MasksOfShiftsAndExtracts) {
   }
   {  // a full mask of a left shift is the shift
     Fixture f;
-    f.Option(71);
+    f.Option(Option::BitfieldRewrites);
     IRInst* y = f.Value();
     IRInst* amount = f.Const(3);
-    IRInst* shl = f.Op(op::kLshlInt, {y, amount});
+    IRInst* shl = f.Op(IrOp::IrLshlInt, {y, amount});
     shl->SetOperandSwizzle(1, 0x00000000);
-    IRInst* a = f.Op(op::kAndInt, {shl, f.Const(0xffffffffu)});
+    IRInst* a = f.Op(IrOp::IrAndInt, {shl, f.Const(0xffffffffu)});
     a->SetOperandSwizzle(1, 0x01010101);
     EXPECT_EQ(f.Rewrite(a), 2u);
-    EXPECT_EQ(a->Opcode(), op::kLshlInt);
+    EXPECT_EQ(a->Opcode(), IrOp::IrLshlInt);
     ExpectReads(a, 1, y, 0x00000000);
     ExpectReads(a, 2, amount, 0x01010101);
   }
@@ -726,18 +739,18 @@ TEST(IntegerRewrite, MasksOfShiftsAndExtracts) {
   for (const Extract& k : {Extract{8, 0xff, true}, Extract{8, 0x7f, false}, Extract{28, 0x0fffffff, true},
                            Extract{31, 0x7fffffff, false}}) {
     Fixture f;
-    f.Option(71);
+    f.Option(Option::BitfieldRewrites);
     IRInst* y = f.Value();
     IRInst* offset = f.Const(4);
     IRInst* width = f.Const(k.width);
-    IRInst* e = f.Op(op::kBitExtractInt, {y, offset, width});
-    IRInst* a = f.Op(op::kAndInt, {e, f.Const(k.mask)});
+    IRInst* e = f.Op(IrOp::IrBitExtractInt, {y, offset, width});
+    IRInst* a = f.Op(IrOp::IrAndInt, {e, f.Const(k.mask)});
     if (!k.applies) {
       f.ExpectUnchanged(a);
       continue;
     }
     EXPECT_EQ(f.Rewrite(a), 2u);
-    EXPECT_EQ(a->Opcode(), op::kBitExtractUint);
+    EXPECT_EQ(a->Opcode(), IrOp::IrBitExtractUint);
     ExpectReads(a, 1, y);
     ExpectReads(a, 2, offset);
     ExpectReads(a, 3, width);
@@ -753,10 +766,10 @@ TEST(IntegerRewrite, ShiftOfAMaskThatKeepsEverySurvivingBit) {
   for (const Case& k : {Case{0x00ffffff, 8, true}, Case{0x00ffff00, 8, false}, Case{0x0fffffff, 4, true},
                         Case{0x0fffffff, 3, false}, Case{0xffffffff, 0, true}}) {
     Fixture f;
-    f.Option(71);
+    f.Option(Option::BitfieldRewrites);
     IRInst* x = f.Value();
     IRInst* amount = f.Const(k.shift);
-    IRInst* shl = f.Op(op::kLshlInt, {f.Op(op::kAndInt, {x, f.Const(k.mask)}), amount});
+    IRInst* shl = f.Op(IrOp::IrLshlInt, {f.Op(IrOp::IrAndInt, {x, f.Const(k.mask)}), amount});
     if (!k.applies) {
       f.ExpectUnchanged(shl);
       continue;
@@ -770,13 +783,13 @@ TEST(IntegerRewrite, ShiftOfAMaskThatKeepsEverySurvivingBit) {
 TEST(IntegerRewrite, OptionOffChangesNothing) {
   Fixture f;
   IRInst* y = f.Value();
-  IRInst* outer = f.Op(op::kAshrInt, {f.Op(op::kLshlInt, {y, f.Const(8)}), f.Const(8)});
-  f.ExpectUnchanged(f.Op(op::kAndInt, {outer, f.Const(0xff)}));
-  f.ExpectUnchanged(f.Op(op::kLshlInt, {f.Op(op::kAndInt, {y, f.Const(0xffffff)}), f.Const(8)}));
-  IRInst* mul = f.Op(240, {y, y});
-  f.Option(71);
+  IRInst* outer = f.Op(IrOp::IrAshrInt, {f.Op(IrOp::IrLshlInt, {y, f.Const(8)}), f.Const(8)});
+  f.ExpectUnchanged(f.Op(IrOp::IrAndInt, {outer, f.Const(0xff)}));
+  f.ExpectUnchanged(f.Op(IrOp::IrLshlInt, {f.Op(IrOp::IrAndInt, {y, f.Const(0xffffff)}), f.Const(8)}));
+  IRInst* mul = f.Op(IrOp::IrMulLowInt, {y, y});
+  f.Option(Option::BitfieldRewrites);
   f.ExpectUnchanged(mul);  // no 24-bit multiply on this chip
-  f.ExpectUnchanged(f.Op(op::kAshrInt, {y, f.Const(3)}));
+  f.ExpectUnchanged(f.Op(IrOp::IrAshrInt, {y, f.Const(3)}));
 }
 
 TEST(MulRewrite, HalfSumMulAddsBecomeAddsThatKeepTheValue) {
@@ -784,23 +797,23 @@ TEST(MulRewrite, HalfSumMulAddsBecomeAddsThatKeepTheValue) {
   int applied = 0;
   for (uint32_t index = 0; index < 64; ++index) {
     Fixture f;  // hardware denormals: the power-of-two scale rule stays out of the way
-    f.Option(31);
+    f.Option(Option::FloatAddMulRewrites);
     const bool two = index & 32;
     const float sx = (index & 16) ? -1.0f : 1.0f, sn = (index & 8) ? -1.0f : 1.0f;
     const float s3 = (index & 4) ? -1.0f : 1.0f, si = (index & 2) ? -1.0f : 1.0f, sc = (index & 1) ? -1.0f : 1.0f;
     IRInst* x = f.Value();
     IRInst* n = f.Value();
-    IRInst* a = f.Op(op::kAddFloat, {x, n});
+    IRInst* a = f.Op(IrOp::IrAddFloat, {x, n});
     a->SetOperandNeg(1, sx < 0);
     a->SetOperandNeg(2, sn < 0);
-    IRInst* mad = f.Op(19, {a, f.Const(F(two ? 2.0f : 0.5f)), n});
+    IRInst* mad = f.Op(IrOp::IrMulAddFloat, {a, f.Const(F(two ? 2.0f : 0.5f)), n});
     mad->SetOperandNeg(1, si < 0);
     mad->SetOperandNeg(2, sc < 0);
     mad->SetOperandNeg(3, s3 < 0);
     const float vx = 3.0f, vn = 5.0f;
     const float before = si * (sx * vx + sn * vn) * sc * (two ? 2.0f : 0.5f) + s3 * vn;
     const uint32_t answer = f.Rewrite(mad);
-    if (mad->Opcode() != op::kAddFloat) continue;
+    if (mad->Opcode() != IrOp::IrAddFloat) continue;
     ++applied;
     EXPECT_EQ(answer, 1u) << index;
     auto value = [&](uint32_t i) {
@@ -818,17 +831,17 @@ TEST(MulRewrite, HalfSumMulAddsBecomeAddsThatKeepTheValue) {
 // rule (option 141) on or off.
 struct DotFixture : LiteralFixture {
   explicit DotFixture(bool dots = true) {
-    Option(31);
-    if (dots) Option(141);
-    Option(2);
+    Option(sc::Option::FloatAddMulRewrites);
+    if (dots) Option(sc::Option::MulAddToDot);
+    Option(sc::Option::UseNonIeeeOps);
   }
   // mad(a, b, m) with m = a * other written at y; the mad writes `writes`
   // and reads m through `swizzle3`.
   IRInst* MadOfProduct(IRInst* a, IRInst* b, IRInst* other, uint32_t writes, uint32_t swizzle3,
                        IRInst** product = nullptr) {
-    IRInst* m = Op(op::kMulFloat, {a, other});
+    IRInst* m = Op(IrOp::IrMulFloat, {a, other});
     m->SetOperandSwizzle(0, kWriteY);
-    IRInst* mad = Op(19, {a, b, m});
+    IRInst* mad = Op(IrOp::IrMulAddFloat, {a, b, m});
     mad->SetOperandSwizzle(0, writes);
     mad->SetOperandSwizzle(3, swizzle3);
     if (product) *product = m;
@@ -836,9 +849,9 @@ struct DotFixture : LiteralFixture {
   }
   // mad(b.z, a.z, d) written at x, with d = dot2add(a, b, addend) written at x.
   IRInst* MadOfDot2(IRInst* a, IRInst* b, IRInst* addend, IRInst** dot) {
-    IRInst* d = Op(29, {a, b, addend});
+    IRInst* d = Op(IrOp::IrDot2Add, {a, b, addend});
     d->SetOperandSwizzle(0, kWriteX);
-    IRInst* mad = Op(19, {b, a, d});
+    IRInst* mad = Op(IrOp::IrMulAddFloat, {b, a, d});
     mad->SetOperandSwizzle(0, kWriteX);
     mad->SetOperandSwizzle(1, 0x04040402);
     mad->SetOperandSwizzle(2, 0x04040402);
@@ -855,7 +868,7 @@ TEST(MulRewrite, MulAddsOfProductsBecomeDotProducts) {
     IRInst* m = nullptr;
     IRInst* mad = f.MadOfProduct(a, b, b, kWriteX, 0x04040401, &m);
     EXPECT_EQ(f.Rewrite(mad), 1u);
-    EXPECT_EQ(mad->Opcode(), 29u);
+    EXPECT_EQ(mad->Opcode(), IrOp::IrDot2Add);
     ExpectReads(mad, 1, a, 0x04040001);
     ExpectReads(mad, 2, b, 0x04040001);
     ExpectLiteral(mad, 3, 0);
@@ -867,7 +880,7 @@ TEST(MulRewrite, MulAddsOfProductsBecomeDotProducts) {
     IRInst* b = f.Value();
     IRInst* mad = f.MadOfProduct(a, b, b, kWriteW, 0x01040404);
     EXPECT_EQ(f.Rewrite(mad), 1u);
-    EXPECT_EQ(mad->Opcode(), 29u);
+    EXPECT_EQ(mad->Opcode(), IrOp::IrDot2Add);
     ExpectReads(mad, 1, a, 0x04040301);
     ExpectReads(mad, 2, b, 0x04040301);
     EXPECT_EQ(LiteralAt(mad, 3, 2), 0u);
@@ -886,7 +899,7 @@ TEST(MulRewrite, MulAddsOfProductsBecomeDotProducts) {
     IRInst* d = nullptr;
     IRInst* mad = f.MadOfDot2(a, b, f.Const(0), &d);
     EXPECT_EQ(f.Rewrite(mad), 1u);
-    EXPECT_EQ(mad->Opcode(), 27u);
+    EXPECT_EQ(mad->Opcode(), IrOp::IrDot3);
     ExpectReads(mad, 1, b, 0x04020100);
     ExpectReads(mad, 2, a, 0x04020100);
     EXPECT_EQ(f.Uses(d), 0);
@@ -896,7 +909,7 @@ TEST(MulRewrite, MulAddsOfProductsBecomeDotProducts) {
     IRInst* a = f.Value();
     IRInst* b = f.Value();
     f.ExpectUnchanged(f.MadOfProduct(a, b, b, kWriteX, 0x04040401));
-    f.Option(141);
+    f.Option(Option::MulAddToDot);
     f.ExpectUnchanged(f.MadOfProduct(a, b, f.Value(), kWriteX, 0x04040401));
   }
 }
@@ -904,14 +917,14 @@ TEST(MulRewrite, MulAddsOfProductsBecomeDotProducts) {
 TEST(MulRewrite, ScalarTimesDotOfOnesAndProductOfExponents) {
   for (bool negatedOperand : {false, true}) {
     Fixture f;
-    f.Option(31);
-    f.Option(139);
+    f.Option(Option::FloatAddMulRewrites);
+    f.Option(Option::MulOfDotByScalar);
     IRInst* v = f.Value();
     IRInst* one = f.Const(F(1.0f));
-    IRInst* d = f.Op(27, {one, v});
+    IRInst* d = f.Op(IrOp::IrDot3, {one, v});
     d->SetOperandSwizzle(0, kWriteX);
     IRInst* k = f.Value();
-    IRInst* mul = f.Op(op::kMulFloat, {d, k});
+    IRInst* mul = f.Op(IrOp::IrMulFloat, {d, k});
     mul->SetOperandSwizzle(1, 0);
     mul->SetOperandSwizzle(2, 0x02020202);
     mul->SetOperandNeg(1, negatedOperand);
@@ -920,7 +933,7 @@ TEST(MulRewrite, ScalarTimesDotOfOnesAndProductOfExponents) {
       continue;
     }
     EXPECT_EQ(f.Rewrite(mul), 1u);
-    EXPECT_EQ(mul->Opcode(), 27u);
+    EXPECT_EQ(mul->Opcode(), IrOp::IrDot3);
     ExpectReads(mul, 1, v);
     ExpectReads(mul, 2, k, 0x04020202);
     EXPECT_EQ(f.Uses(d), 0);
@@ -928,33 +941,33 @@ TEST(MulRewrite, ScalarTimesDotOfOnesAndProductOfExponents) {
   }
   for (bool sameSign : {true, false}) {
     Fixture f;
-    f.Option(31);
-    f.Option(140);
+    f.Option(Option::FloatAddMulRewrites);
+    f.Option(Option::MulOfExpsToExpOfSum);
     IRInst* a = f.Value();
     IRInst* b = f.Value();
-    IRInst* ea = f.Op(53, {a});
+    IRInst* ea = f.Op(IrOp::IrExp, {a});
     ea->SetOperandSwizzle(1, 0x01010101);
-    IRInst* eb = f.Op(53, {b});
+    IRInst* eb = f.Op(IrOp::IrExp, {b});
     eb->SetOperandSwizzle(1, 0x02020202);
-    IRInst* mul = f.Op(op::kMulFloat, {ea, eb});
+    IRInst* mul = f.Op(IrOp::IrMulFloat, {ea, eb});
     mul->SetOperandNeg(2, !sameSign);
     EXPECT_EQ(f.Rewrite(mul), 1u);
     IRInst* sum = nullptr;
     if (sameSign) {
-      EXPECT_EQ(mul->Opcode(), 53u);
+      EXPECT_EQ(mul->Opcode(), IrOp::IrExp);
       sum = mul->GetSourceInst(1);
       ExpectReads(mul, 1, sum, 0x03030303);
     } else {
-      EXPECT_EQ(mul->Opcode(), op::kMovFloat);
+      EXPECT_EQ(mul->Opcode(), IrOp::IrMovFloat);
       IRInst* e = mul->GetSourceInst(1);
       ASSERT_NE(e, nullptr);
       ExpectReads(mul, 1, e, 0x03030303, kModNegate);
-      EXPECT_EQ(e->Opcode(), 53u);
+      EXPECT_EQ(e->Opcode(), IrOp::IrExp);
       sum = e->GetSourceInst(1);
       ExpectReads(e, 1, sum, 0x03040404);
     }
     ASSERT_NE(sum, nullptr);
-    EXPECT_EQ(sum->Opcode(), op::kAddFloat);
+    EXPECT_EQ(sum->Opcode(), IrOp::IrAddFloat);
     EXPECT_EQ(sum->GetWriteMask(), kWriteW);
     ExpectReads(sum, 1, a, 0x01010101);
     ExpectReads(sum, 2, b, 0x02020202);
@@ -962,11 +975,11 @@ TEST(MulRewrite, ScalarTimesDotOfOnesAndProductOfExponents) {
     EXPECT_EQ(f.Uses(eb), 0);
   }
   Fixture f;  // an exponent with a second use stays
-  f.Option(31);
-  f.Option(140);
-  IRInst* ea = f.Op(53, {f.Value()});
-  f.Op(op::kMovFloat, {ea});
-  f.ExpectUnchanged(f.Op(op::kMulFloat, {ea, f.Op(53, {f.Value()})}));
+  f.Option(Option::FloatAddMulRewrites);
+  f.Option(Option::MulOfExpsToExpOfSum);
+  IRInst* ea = f.Op(IrOp::IrExp, {f.Value()});
+  f.Op(IrOp::IrMovFloat, {ea});
+  f.ExpectUnchanged(f.Op(IrOp::IrMulFloat, {ea, f.Op(IrOp::IrExp, {f.Value()})}));
 }
 
 TEST(TextureRewrite, ZeroLevelOfDetailTakesTheLevelZeroSample) {
@@ -978,15 +991,18 @@ TEST(TextureRewrite, ZeroLevelOfDetailTakesTheLevelZeroSample) {
     uint32_t swizzle;
   };
   const Case cases[] = {
-      {271, 0.0f, true, 272, 0x04020100},  {271, -0.0f, true, 272, 0x04020100},
-      {271, 0.5f, true, -1, 0},            {271, 0.0f, false, -1, 0},
-      {275, 0.0f, true, 273, 0x02040100},  {160, 0.0f, true, 272, 0x04020100},
+      {IrOp::IrSampleL, 0.0f, true, IrOp::IrSampleLZ, 0x04020100},
+      {IrOp::IrSampleL, -0.0f, true, IrOp::IrSampleLZ, 0x04020100},
+      {IrOp::IrSampleL, 0.5f, true, -1, 0},
+      {IrOp::IrSampleL, 0.0f, false, -1, 0},
+      {IrOp::IrSampleCL, 0.0f, true, IrOp::IrSampleCLZ, 0x02040100},
+      {IrOp::IrFetchTextureLOD, 0.0f, true, IrOp::IrSampleLZ, 0x04020100},
   };
   for (const Case& k : cases) {
     Fixture f;
     f.c->chip->capTable[272].words[3] = k.chipHasLz ? 272 : 0xffffffffu;
     f.c->chip->capTable[273].words[3] = k.chipHasLz ? 273 : 0xffffffffu;
-    IRInst* coords = f.Op(op::kMovFloat, {f.Const({F(0.25f), F(0.5f), F(0.75f), F(k.lod)})});
+    IRInst* coords = f.Op(IrOp::IrMovFloat, {f.Const({F(0.25f), F(0.5f), F(0.75f), F(k.lod)})});
     IRInst* sample = f.Op(k.opcode, {coords});
     const int32_t sources = sample->sourceCount;
     if (k.expect < 0) {
@@ -1005,21 +1021,21 @@ TEST(TextureRewrite, ZeroLevelOfDetailTakesTheLevelZeroSample) {
 TEST(DotRewrite, ScalarFactorMovesOutOfTheDotProduct) {
   for (uint32_t modifiers : {0u, kModNegate}) {
     Fixture f;
-    f.Option(92);
+    f.Option(Option::ScalarOutOfDot);
     IRInst* v = f.Value();
     IRInst* k = f.Value();
     IRInst* w = f.Value();
-    IRInst* m = f.Op(op::kMulFloat, {v, k});
+    IRInst* m = f.Op(IrOp::IrMulFloat, {v, k});
     m->SetOperandSwizzle(2, 0x01010101);
-    IRInst* dot = f.Op(27, {m, w});
+    IRInst* dot = f.Op(IrOp::IrDot3, {m, w});
     dot->SetOperandSwizzle(0, kWriteX);
     dot->SetOperandSwizzle(1, 0x04000102);  // m.zyx
     dot->GetOperand(1)->modifiers = modifiers;
     EXPECT_EQ(f.Rewrite(dot), 1u);
-    EXPECT_EQ(dot->Opcode(), op::kMulFloat);
+    EXPECT_EQ(dot->Opcode(), IrOp::IrMulFloat);
     ExpectReads(dot, 1, m, 0x04040400);
     ExpectReads(dot, 2, k, 0x04040401);
-    EXPECT_EQ(m->Opcode(), 27u);
+    EXPECT_EQ(m->Opcode(), IrOp::IrDot3);
     EXPECT_EQ(m->GetWriteMask(), kWriteX);
     ExpectReads(m, 1, v, 0x04000102);
     ExpectReads(m, 2, w, kIdentitySwizzle, modifiers);
@@ -1028,41 +1044,41 @@ TEST(DotRewrite, ScalarFactorMovesOutOfTheDotProduct) {
     EXPECT_EQ(f.Uses(k), 1);
   }
   Fixture f;  // no scalar factor, or a dot writing two channels
-  f.Option(92);
-  IRInst* m = f.Op(op::kMulFloat, {f.Value(), f.Value()});
-  IRInst* dot = f.Op(27, {m, f.Value()});
+  f.Option(Option::ScalarOutOfDot);
+  IRInst* m = f.Op(IrOp::IrMulFloat, {f.Value(), f.Value()});
+  IRInst* dot = f.Op(IrOp::IrDot3, {m, f.Value()});
   dot->SetOperandSwizzle(0, kWriteX);
   f.ExpectUnchanged(dot);
-  IRInst* m2 = f.Op(op::kMulFloat, {f.Value(), f.Value()});
+  IRInst* m2 = f.Op(IrOp::IrMulFloat, {f.Value(), f.Value()});
   m2->SetOperandSwizzle(2, 0);
-  IRInst* dot2 = f.Op(27, {m2, f.Value()});
+  IRInst* dot2 = f.Op(IrOp::IrDot3, {m2, f.Value()});
   dot2->SetOperandSwizzle(0, 0x01010000);
   f.ExpectUnchanged(dot2);
 }
 
 TEST(DotRewrite, DotWithNormalisedSelfIsTheLength) {
   Fixture f;
-  f.Option(147);
+  f.Option(Option::DotOfNormalisedToLength);
   IRInst* v = f.Value();
-  IRInst* d = f.Op(27, {v, v});
+  IRInst* d = f.Op(IrOp::IrDot3, {v, v});
   d->SetOperandSwizzle(0, kWriteX);
-  IRInst* r = f.Op(63, {d});
+  IRInst* r = f.Op(IrOp::IrRecipSqrtClamp, {d});
   r->SetOperandSwizzle(0, kWriteY);
   r->SetOperandSwizzle(1, 0);
-  IRInst* m = f.Op(op::kMulFloat, {v, r});
+  IRInst* m = f.Op(IrOp::IrMulFloat, {v, r});
   m->SetOperandSwizzle(2, 0x01010101);
-  IRInst* dot = f.Op(27, {v, m});
+  IRInst* dot = f.Op(IrOp::IrDot3, {v, m});
   dot->SetOperandSwizzle(0, kWriteZ);
   EXPECT_EQ(f.Rewrite(dot), 1u);
-  EXPECT_EQ(dot->Opcode(), op::kMulFloat);
+  EXPECT_EQ(dot->Opcode(), IrOp::IrMulFloat);
   ExpectReads(dot, 1, d, 0x04000404);
   ExpectReads(dot, 2, r, 0x04010404);
   EXPECT_EQ(f.Uses(m), 0);
   EXPECT_EQ(f.Uses(d), 2);
   Fixture g;  // option 147 off
   IRInst* v2 = g.Value();
-  IRInst* r2 = g.Op(63, {g.Op(27, {v2, v2})});
-  g.ExpectUnchanged(g.Op(27, {v2, g.Op(op::kMulFloat, {v2, r2})}));
+  IRInst* r2 = g.Op(IrOp::IrRecipSqrtClamp, {g.Op(IrOp::IrDot3, {v2, v2})});
+  g.ExpectUnchanged(g.Op(IrOp::IrDot3, {v2, g.Op(IrOp::IrMulFloat, {v2, r2})}));
 }
 
 TEST(TextureRewrite, SoftwareGradientBecomesLdsWriteReadsAndSubtraction) {
@@ -1071,25 +1087,25 @@ TEST(TextureRewrite, SoftwareGradientBecomesLdsWriteReadsAndSubtraction) {
   IRInst* self = f.Value();
   IRInst* left = f.Value();
   IRInst* right = f.Value();
-  IRInst* grad = f.Op(478, {value, self, left, right});
+  IRInst* grad = f.Op(IrOp::IrSwGradient, {value, self, left, right});
   grad->SetOperandSwizzle(0, kWriteZ);
   grad->SetOperandSwizzle(1, 0x02020202);
   grad->SetOperandSwizzle(2, 0x00000000);
   grad->SetOperandSwizzle(3, 0x01010101);
   grad->SetOperandSwizzle(4, 0x03030303);
   EXPECT_EQ(f.Rewrite(grad), 1u);
-  EXPECT_EQ(grad->Opcode(), op::kAddFloat);
+  EXPECT_EQ(grad->Opcode(), IrOp::IrAddFloat);
   IRInst* r4 = grad->GetSourceInst(1);
   IRInst* r3 = grad->GetSourceInst(2);
   ASSERT_TRUE(r3 && r4);
   ExpectReads(grad, 1, r4, 0x04000404);
   ExpectReads(grad, 2, r3, 0x04000404, kModNegate);
-  EXPECT_EQ(r3->Opcode(), 368u);
+  EXPECT_EQ(r3->Opcode(), IrOp::IrLDSRead);
   ExpectReads(r3, 1, left, 0x04040401);
   ExpectReads(r4, 1, right, 0x04040403);
   IRInst* w = r3->GetSourceInst(static_cast<uint32_t>(r3->sourceCount));
   ASSERT_NE(w, nullptr);
-  EXPECT_EQ(w->Opcode(), 371u);
+  EXPECT_EQ(w->Opcode(), IrOp::IrLDSWrite);
   EXPECT_EQ(r4->GetSourceInst(static_cast<uint32_t>(r4->sourceCount)), w);
   ExpectReads(w, 1, self, 0x04040400);
   ExpectReads(w, 2, value, 0x04040402);
@@ -1106,13 +1122,13 @@ TEST(MinMaxRewrite, ClampToUnitRangeBecomesSaturate) {
     bool applies;
   };
   const Case cases[] = {
-      {op::kMinFloat, op::kMaxFloat, 1.0f, 0.0f, true}, {op::kMaxFloat, op::kMinFloat, 0.0f, 1.0f, true},
-      {op::kMinFloat, op::kMaxFloat, 2.0f, 0.0f, false}, {op::kMaxFloat, op::kMaxFloat, 0.0f, 1.0f, false},
-      {op::kMinFloat, op::kMaxFloat, 1.0f, -0.0f, false},
+      {IrOp::IrMinFloat, IrOp::IrMaxFloat, 1.0f, 0.0f, true},   {IrOp::IrMaxFloat, IrOp::IrMinFloat, 0.0f, 1.0f, true},
+      {IrOp::IrMinFloat, IrOp::IrMaxFloat, 2.0f, 0.0f, false},  {IrOp::IrMaxFloat, IrOp::IrMaxFloat, 0.0f, 1.0f, false},
+      {IrOp::IrMinFloat, IrOp::IrMaxFloat, 1.0f, -0.0f, false},
   };
   for (const Case& k : cases) {
     Fixture f;
-    f.Option(146);
+    f.Option(Option::SaturateFromMinMax);
     IRInst* x = f.Value();
     IRInst* inner = f.Op(k.inner, {x, f.Const(F(k.innerK))});
     inner->SetOperandSwizzle(1, 0x00000000);
@@ -1122,14 +1138,14 @@ TEST(MinMaxRewrite, ClampToUnitRangeBecomesSaturate) {
       continue;
     }
     EXPECT_EQ(f.Rewrite(outer), 1u);
-    EXPECT_EQ(outer->Opcode(), op::kMovFloat);
+    EXPECT_EQ(outer->Opcode(), IrOp::IrMovFloat);
     EXPECT_EQ(outer->clamp, 1);
     ExpectReads(outer, 1, x, 0x00000000);
     EXPECT_EQ(f.Uses(inner), 0);
   }
   Fixture f;
-  IRInst* inner = f.Op(op::kMaxFloat, {f.Value(), f.Const(0)});
-  f.ExpectUnchanged(f.Op(op::kMinFloat, {inner, f.Const(F(1.0f))}));
+  IRInst* inner = f.Op(IrOp::IrMaxFloat, {f.Value(), f.Const(0)});
+  f.ExpectUnchanged(f.Op(IrOp::IrMinFloat, {inner, f.Const(F(1.0f))}));
 }
 
 TEST(MinMaxRewrite, MaxOfValueAndNegationIsAbsoluteValue) {
@@ -1138,20 +1154,20 @@ TEST(MinMaxRewrite, MaxOfValueAndNegationIsAbsoluteValue) {
     uint32_t m1, m2;
     int result;  // 1 |x|, -1 -|x|, 0 left alone
   };
-  const Case cases[] = {{op::kMaxFloat, 0, kModNegate, 1},
-                        {op::kMinFloat, kModNegate, 0, -1},
-                        {op::kMaxFloat, kModAbs, kModAbs | kModNegate, 1},
-                        {op::kMaxFloat, 0, 0, 0},
-                        {op::kMaxFloat, kModAbs, kModNegate, 0}};
+  const Case cases[] = {{IrOp::IrMaxFloat, 0, kModNegate, 1},
+                        {IrOp::IrMinFloat, kModNegate, 0, -1},
+                        {IrOp::IrMaxFloat, kModAbs, kModAbs | kModNegate, 1},
+                        {IrOp::IrMaxFloat, 0, 0, 0},
+                        {IrOp::IrMaxFloat, kModAbs, kModNegate, 0}};
   for (const Case& k : cases) {
     Fixture f;
-    f.Option(149);
-    f.Option(2);  // no hardware denormal handling
+    f.Option(Option::AbsFromMaxMin);
+    f.Option(Option::UseNonIeeeOps);  // no hardware denormal handling
     IRInst* x = f.Value();
     IRInst* m = f.Op(k.opcode, {x, x});
     m->GetOperand(1)->modifiers = k.m1;
     m->GetOperand(2)->modifiers = k.m2;
-    IRInst* user = f.Op(op::kMovFloat, {m});
+    IRInst* user = f.Op(IrOp::IrMovFloat, {m});
     if (!k.result) {
       f.ExpectUnchanged(m, user, 1);
       continue;
@@ -1161,14 +1177,14 @@ TEST(MinMaxRewrite, MaxOfValueAndNegationIsAbsoluteValue) {
     EXPECT_EQ(f.Uses(x), 1);
   }
   Fixture f;
-  f.Option(149);
-  f.Option(2);
+  f.Option(Option::AbsFromMaxMin);
+  f.Option(Option::UseNonIeeeOps);
   IRInst* x = f.Value();
   IRInst* y = f.Value();
-  IRInst* m = f.Op(op::kMaxFloat, {x, y});
+  IRInst* m = f.Op(IrOp::IrMaxFloat, {x, y});
   m->SetOperandNeg(2, true);
-  f.ExpectUnchanged(m, f.Op(op::kMovFloat, {m}), 1);
-  IRInst* m2 = f.Op(op::kMaxFloat, {x, x});
+  f.ExpectUnchanged(m, f.Op(IrOp::IrMovFloat, {m}), 1);
+  IRInst* m2 = f.Op(IrOp::IrMaxFloat, {x, x});
   m2->SetOperandNeg(2, true);
   f.ExpectUnchanged(m2);  // reached without a user
 }
@@ -1180,23 +1196,26 @@ TEST(ExpRewrite, ExponentOfScaledLogarithmIsAPower) {
     bool hasSqrt;
     int32_t opcode;  // -1: left alone
   };
-  const Case cases[] = {{2.0f, 0, false, op::kMulFloat}, {1.0f, 1, false, op::kMulFloat},
-                        {1.0f, 0, false, op::kMovFloat}, {0.5f, 0, true, 66},
-                        {0.5f, 0, false, -1},            {3.0f, 0, false, -1},
+  const Case cases[] = {{2.0f, 0, false, IrOp::IrMulFloat},
+                        {1.0f, 1, false, IrOp::IrMulFloat},
+                        {1.0f, 0, false, IrOp::IrMovFloat},
+                        {0.5f, 0, true, 66},
+                        {0.5f, 0, false, -1},
+                        {3.0f, 0, false, -1},
                         {8.0f, 0, false, -1}};
   for (const Case& k : cases) {
     Fixture f;
-    f.Option(34);
+    f.Option(Option::ExpLogRewrites);
     f.c->chip->capTable[66].words[3] = k.hasSqrt ? 66 : 0xffffffffu;
     IRInst* x = f.Value();
-    IRInst* log = f.Op(56, {x});
+    IRInst* log = f.Op(IrOp::IrLogClamp, {x});
     log->SetOperandSwizzle(0, kWriteY);
     log->SetOperandSwizzle(1, 0x04040204);  // reads x.z at y
     log->SetOperandAbs(1, true);
-    IRInst* mul = f.Op(op::kMulFloat, {f.Const(F(k.factor)), log});
+    IRInst* mul = f.Op(IrOp::IrMulFloat, {f.Const(F(k.factor)), log});
     mul->outputShift = k.shift;
     mul->SetOperandSwizzle(0, kWriteY);
-    IRInst* e = f.Op(53, {mul});
+    IRInst* e = f.Op(IrOp::IrExp, {mul});
     e->SetOperandSwizzle(0, kWriteX);
     e->SetOperandSwizzle(1, 0x01010101);
     if (k.opcode < 0) {
@@ -1206,33 +1225,33 @@ TEST(ExpRewrite, ExponentOfScaledLogarithmIsAPower) {
     EXPECT_EQ(f.Rewrite(e), 1u) << k.factor;
     EXPECT_EQ(e->Opcode(), static_cast<uint32_t>(k.opcode));
     ExpectReads(e, 1, x, 0x02020202, kModAbs);
-    if (k.opcode == op::kMulFloat) ExpectReads(e, 2, x, 0x02020202, kModAbs);
+    if (k.opcode == IrOp::IrMulFloat) ExpectReads(e, 2, x, 0x02020202, kModAbs);
     EXPECT_EQ(f.Uses(mul), 0);
   }
   {  // exp(log(x) + log(x)) is x * x; without option 34 nothing changes
     Fixture f;
     IRInst* x = f.Value();
-    IRInst* log = f.Op(56, {x});
+    IRInst* log = f.Op(IrOp::IrLogClamp, {x});
     log->SetOperandSwizzle(0, kWriteX);
-    IRInst* sum = f.Op(op::kAddFloat, {log, log});
+    IRInst* sum = f.Op(IrOp::IrAddFloat, {log, log});
     sum->SetOperandSwizzle(1, 0);
     sum->SetOperandSwizzle(2, 0);
-    IRInst* e = f.Op(53, {sum});
+    IRInst* e = f.Op(IrOp::IrExp, {sum});
     e->SetOperandSwizzle(0, kWriteX);
     e->SetOperandSwizzle(1, 0);
     f.ExpectUnchanged(e);
-    f.Option(34);
+    f.Option(Option::ExpLogRewrites);
     EXPECT_EQ(f.Rewrite(e), 1u);
-    EXPECT_EQ(e->Opcode(), op::kMulFloat);
+    EXPECT_EQ(e->Opcode(), IrOp::IrMulFloat);
     ExpectReads(e, 1, x, 0);
   }
   {  // a negated logarithm is no power
     Fixture f;
-    f.Option(34);
-    IRInst* log = f.Op(56, {f.Value()});
+    f.Option(Option::ExpLogRewrites);
+    IRInst* log = f.Op(IrOp::IrLogClamp, {f.Value()});
     log->SetOperandSwizzle(0, kWriteX);
     log->SetOperandNeg(1, true);
-    IRInst* e = f.Op(53, {f.Op(op::kMulFloat, {f.Const(F(2.0f)), log})});
+    IRInst* e = f.Op(IrOp::IrExp, {f.Op(IrOp::IrMulFloat, {f.Const(F(2.0f)), log})});
     e->SetOperandSwizzle(0, kWriteX);
     e->SetOperandSwizzle(1, 0);
     f.ExpectUnchanged(e);
@@ -1251,20 +1270,20 @@ struct ConversionCase {
 
 TEST(ConversionRewrite, IntegerThroughFloatAndBackCancels) {
   const ConversionCase cases[] = {
-      {"f2i(i2f(compare))", op::kF2Int, op::kInt2F, 0, true},
-      {"f2i(i2f(x & 0xffff))", op::kF2Int, op::kInt2F, 1, true},
-      {"floor(i2f(x & 0xffff))", op::kF2IntFloor, op::kInt2F, 1, true},
-      {"f2i(u2f(x & 0xffff))", op::kF2Int, op::kUInt2F, 1, true},
-      {"f2u(u2f(x & 0xffff))", op::kF2UInt, op::kUInt2F, 1, true},
-      {"f2u(i2f(x & 0xffff))", op::kF2UInt, op::kInt2F, 1, true},
-      {"f2i(i2f(x))", op::kF2Int, op::kInt2F, 2, false},
+      {"f2i(i2f(compare))", IrOp::IrF2Int, IrOp::IrInt2F, 0, true},
+      {"f2i(i2f(x & 0xffff))", IrOp::IrF2Int, IrOp::IrInt2F, 1, true},
+      {"floor(i2f(x & 0xffff))", IrOp::IrF2IntFloor, IrOp::IrInt2F, 1, true},
+      {"f2i(u2f(x & 0xffff))", IrOp::IrF2Int, IrOp::IrUInt2F, 1, true},
+      {"f2u(u2f(x & 0xffff))", IrOp::IrF2UInt, IrOp::IrUInt2F, 1, true},
+      {"f2u(i2f(x & 0xffff))", IrOp::IrF2UInt, IrOp::IrInt2F, 1, true},
+      {"f2i(i2f(x))", IrOp::IrF2Int, IrOp::IrInt2F, 2, false},
       // -1 converts to -1.0 and back to unsigned 0, not to itself.
-      {"f2u(i2f(compare))", op::kF2UInt, op::kInt2F, 0, false},
+      {"f2u(i2f(compare))", IrOp::IrF2UInt, IrOp::IrInt2F, 0, false},
   };
   for (const ConversionCase& k : cases) {
     Fixture f;
-    IRInst* x = k.input == 0   ? f.Op(op::kSetGTInt, {f.Value(), f.Value()})
-                : k.input == 1 ? f.Op(op::kAndInt, {f.Value(), f.Const(0xffff)})
+    IRInst* x = k.input == 0   ? f.Op(IrOp::IrSetGTInt, {f.Value(), f.Value()})
+                : k.input == 1 ? f.Op(IrOp::IrAndInt, {f.Value(), f.Const(0xffff)})
                                : f.Value();
     IRInst* conv = f.Op(k.toFloat, {x});
     IRInst* back = f.Op(k.toInt, {conv});
@@ -1273,7 +1292,7 @@ TEST(ConversionRewrite, IntegerThroughFloatAndBackCancels) {
       continue;
     }
     EXPECT_EQ(f.Rewrite(back), 1u) << k.name;
-    EXPECT_EQ(back->Opcode(), op::kMovFloat);
+    EXPECT_EQ(back->Opcode(), IrOp::IrMovFloat);
     ExpectReads(back, 1, x);
     EXPECT_EQ(f.Uses(conv), 0);
   }
@@ -1281,14 +1300,14 @@ TEST(ConversionRewrite, IntegerThroughFloatAndBackCancels) {
 
 TEST(ConversionRewrite, SumOfConvertedIntegersBecomesAnIntegerAdd) {
   Fixture f;
-  IRInst* a = f.Op(op::kAndInt, {f.Value(), f.Const(0xffff)});
-  IRInst* b = f.Op(op::kSetGTInt, {f.Value(), f.Value()});
-  IRInst* ca = f.Op(op::kInt2F, {a});
-  IRInst* cb = f.Op(op::kInt2F, {b});
-  IRInst* sum = f.Op(op::kAddFloat, {ca, cb});
-  IRInst* back = f.Op(op::kF2Int, {sum});
+  IRInst* a = f.Op(IrOp::IrAndInt, {f.Value(), f.Const(0xffff)});
+  IRInst* b = f.Op(IrOp::IrSetGTInt, {f.Value(), f.Value()});
+  IRInst* ca = f.Op(IrOp::IrInt2F, {a});
+  IRInst* cb = f.Op(IrOp::IrInt2F, {b});
+  IRInst* sum = f.Op(IrOp::IrAddFloat, {ca, cb});
+  IRInst* back = f.Op(IrOp::IrF2Int, {sum});
   EXPECT_EQ(f.Rewrite(back), 1u);
-  EXPECT_EQ(back->Opcode(), op::kAddInt);
+  EXPECT_EQ(back->Opcode(), IrOp::IrAddInt);
   ExpectReads(back, 1, a);
   ExpectReads(back, 2, b);
   EXPECT_EQ(f.Uses(sum), 0);
@@ -1296,14 +1315,14 @@ TEST(ConversionRewrite, SumOfConvertedIntegersBecomesAnIntegerAdd) {
   EXPECT_EQ(f.Uses(cb), 0);
 
   // f2u of a sum that may be negative stays: the float result converts to 0.
-  IRInst* neg = f.Op(op::kF2UInt, {f.Op(op::kAddFloat, {f.Op(op::kInt2F, {b}), f.Op(op::kInt2F, {a})})});
+  IRInst* neg = f.Op(IrOp::IrF2UInt, {f.Op(IrOp::IrAddFloat, {f.Op(IrOp::IrInt2F, {b}), f.Op(IrOp::IrInt2F, {a})})});
   f.ExpectUnchanged(neg);
   // 1.0 + 2^30 rounds to 2^30 in single precision: no integer add for it.
   IRInst* big =
-      f.Op(op::kF2Int, {f.Op(op::kAddFloat, {f.Op(op::kInt2F, {f.Const(1)}), f.Const(F(1073741824.0f))})});
+      f.Op(IrOp::IrF2Int, {f.Op(IrOp::IrAddFloat, {f.Op(IrOp::IrInt2F, {f.Const(1)}), f.Const(F(1073741824.0f))})});
   f.ExpectUnchanged(big);
   // A fraction is never an integer literal.
-  IRInst* frac = f.Op(op::kF2Int, {f.Op(op::kAddFloat, {f.Op(op::kInt2F, {a}), f.Const(F(3.5f))})});
+  IRInst* frac = f.Op(IrOp::IrF2Int, {f.Op(IrOp::IrAddFloat, {f.Op(IrOp::IrInt2F, {a}), f.Const(F(3.5f))})});
   f.ExpectUnchanged(frac);
 }
 
@@ -1326,20 +1345,20 @@ TEST(FloatAddRewrite, MultiplyFusesIntoMulAdd) {
   };
   for (const Case& k : cases) {
     Fixture f;
-    f.Option(31);
+    f.Option(Option::FloatAddMulRewrites);
     IRInst* a = f.Value();
     IRInst* b = f.Value();
     IRInst* c = f.Value();
-    IRInst* m = f.Op(op::kMulFloat, {a, b});
+    IRInst* m = f.Op(IrOp::IrMulFloat, {a, b});
     m->GetOperand(1)->modifiers = k.aModifiers;
     m->SetOperandSwizzle(1, 0x00000000);
-    IRInst* add = k.mulFirst ? f.Op(op::kAddFloat, {m, c}) : f.Op(op::kAddFloat, {c, m});
+    IRInst* add = k.mulFirst ? f.Op(IrOp::IrAddFloat, {m, c}) : f.Op(IrOp::IrAddFloat, {c, m});
     const uint32_t mk = k.mulFirst ? 1 : 2;
     add->GetOperand(mk)->modifiers = k.addModifiers;
     add->SetOperandSwizzle(mk, 0x00010203);
     add->GetOperand(3 - mk)->modifiers = kModNegate;
     EXPECT_EQ(f.Rewrite(add), 0u);  // the add body reports only its first rule
-    EXPECT_EQ(add->Opcode(), 19u);
+    EXPECT_EQ(add->Opcode(), IrOp::IrMulAddFloat);
     ExpectReads(add, 1, a, 0x00000000, k.expect1);
     ExpectReads(add, 2, b, 0x00010203, k.expect2);
     ExpectReads(add, 3, c, kIdentitySwizzle, kModNegate);
@@ -1348,50 +1367,49 @@ TEST(FloatAddRewrite, MultiplyFusesIntoMulAdd) {
   }
   {  // a multiply used twice still fuses when the other addend has one use
     Fixture f;
-    f.Option(31);
+    f.Option(Option::FloatAddMulRewrites);
     IRInst* a = f.Value();
-    IRInst* m = f.Op(op::kMulFloat, {a, a});
-    IRInst* keep = f.Op(op::kMovFloat, {m});
-    IRInst* add = f.Op(op::kAddFloat, {m, f.Value()});
-    f.Op(op::kMovFloat, {add});
+    IRInst* m = f.Op(IrOp::IrMulFloat, {a, a});
+    IRInst* keep = f.Op(IrOp::IrMovFloat, {m});
+    IRInst* add = f.Op(IrOp::IrAddFloat, {m, f.Value()});
+    f.Op(IrOp::IrMovFloat, {add});
     EXPECT_EQ(f.Rewrite(add), 0u);
-    EXPECT_EQ(add->Opcode(), 19u);
+    EXPECT_EQ(add->Opcode(), IrOp::IrMulAddFloat);
     EXPECT_EQ(f.Uses(m), 1);
     EXPECT_EQ(f.Uses(a), 4);
     (void)keep;
   }
   {  // option 31 off, a clamped multiply, a multiply read in unwritten channels
     Fixture f;
-    IRInst* m = f.Op(op::kMulFloat, {f.Value(), f.Value()});
-    f.ExpectUnchanged(f.Op(op::kAddFloat, {m, f.Value()}));
-    f.Option(31);
-    IRInst* clamped = f.Op(op::kMulFloat, {f.Value(), f.Value()});
+    IRInst* m = f.Op(IrOp::IrMulFloat, {f.Value(), f.Value()});
+    f.ExpectUnchanged(f.Op(IrOp::IrAddFloat, {m, f.Value()}));
+    f.Option(Option::FloatAddMulRewrites);
+    IRInst* clamped = f.Op(IrOp::IrMulFloat, {f.Value(), f.Value()});
     clamped->clamp = 1;
-    f.ExpectUnchanged(f.Op(op::kAddFloat, {clamped, f.Value()}));
-    IRInst* partial = f.Op(op::kMulFloat, {f.Value(), f.Value()});
+    f.ExpectUnchanged(f.Op(IrOp::IrAddFloat, {clamped, f.Value()}));
+    IRInst* partial = f.Op(IrOp::IrMulFloat, {f.Value(), f.Value()});
     partial->SetOperandSwizzle(0, kWriteX);
-    f.ExpectUnchanged(f.Op(op::kAddFloat, {partial, f.Value()}));
+    f.ExpectUnchanged(f.Op(IrOp::IrAddFloat, {partial, f.Value()}));
   }
 }
 
 TEST(FloatAddRewrite, IeeeMultiplyFusesOnlyWhereTheChipAllowsIt) {
-  constexpr uint32_t kMulIEEE = 173, kMulAddIEEE = 255;
   for (bool allowed : {false, true}) {
     SCOPED_TRACE(allowed);
     Fixture f;
     static_cast<testing::TestChip*>(f.c->chip)->config.ieeeMulAdd = allowed;
-    f.Option(31);
+    f.Option(Option::FloatAddMulRewrites);
     IRInst* a = f.Value();
     IRInst* b = f.Value();
     IRInst* c = f.Value();
-    IRInst* m = f.Op(kMulIEEE, {a, b});
-    IRInst* add = f.Op(op::kAddFloat, {c, m});
+    IRInst* m = f.Op(IrOp::IrMulIEEE, {a, b});
+    IRInst* add = f.Op(IrOp::IrAddFloat, {c, m});
     if (!allowed) {
       f.ExpectUnchanged(add);
       continue;
     }
     EXPECT_EQ(f.Rewrite(add), 0u);
-    EXPECT_EQ(add->Opcode(), kMulAddIEEE);
+    EXPECT_EQ(add->Opcode(), IrOp::IrMulAddIEEE);
     EXPECT_EQ(add->GetSourceInst(1), a);
     EXPECT_EQ(add->GetSourceInst(2), b);
     EXPECT_EQ(add->GetSourceInst(3), c);
@@ -1402,82 +1420,82 @@ TEST(FloatAddRewrite, IeeeMultiplyFusesOnlyWhereTheChipAllowsIt) {
 TEST(FloatAddRewrite, AddOfNestedMulAddMovesIntoTheInnerMultiply) {
   for (bool subtracted : {false, true}) {
     LiteralFixture f;
-    f.Option(31);
-    f.Option(138);
-    f.Option(18);
+    f.Option(Option::FloatAddMulRewrites);
+    f.Option(Option::NestMulAddChain);
+    f.Option(Option::FloatReassociation);
     Block* body = f.cfg->entry;
     IRInst* a = f.Value();
     IRInst* e = f.Value();
     body->Append(e);
-    IRInst* r = f.Op(op::kMulFloat, {f.Value(), f.Value()});
+    IRInst* r = f.Op(IrOp::IrMulFloat, {f.Value(), f.Value()});
     r->SetOperandSwizzle(0, kWriteY);
     body->Append(r);
-    IRInst* p = f.Op(19, {a, a, r});
+    IRInst* p = f.Op(IrOp::IrMulAddFloat, {a, a, r});
     p->SetOperandSwizzle(0, kWriteX);
     p->SetOperandSwizzle(3, 0x04040401);
     p->SetOperandNeg(3, subtracted);
     body->Append(p);
-    IRInst* add = f.Op(op::kAddFloat, {p, e});
+    IRInst* add = f.Op(IrOp::IrAddFloat, {p, e});
     add->SetOperandSwizzle(0, kWriteZ);
     add->SetOperandSwizzle(1, 0x04000404);
     add->SetOperandSwizzle(2, 0x04030404);  // e.w at z
     add->SetOperandNeg(2, true);
     body->Append(add);
     EXPECT_EQ(f.Rewrite(add), 3u);
-    EXPECT_EQ(add->Opcode(), op::kMovFloat);
+    EXPECT_EQ(add->Opcode(), IrOp::IrMovFloat);
     ExpectReads(add, 1, p, 0x04000404);
-    EXPECT_EQ(r->Opcode(), 19u);
+    EXPECT_EQ(r->Opcode(), IrOp::IrMulAddFloat);
     ExpectReads(r, 3, e, 0x04040304, subtracted ? 0 : kModNegate);
     EXPECT_EQ(f.Uses(e), 1);
     EXPECT_EQ(f.Uses(p), 1);
   }
   LiteralFixture f;  // e defined after the inner multiply: it cannot move in
-  f.Option(31);
-  f.Option(138);
-  f.Option(18);
-  IRInst* r = f.Op(op::kMulFloat, {f.Value(), f.Value()});
+  f.Option(Option::FloatAddMulRewrites);
+  f.Option(Option::NestMulAddChain);
+  f.Option(Option::FloatReassociation);
+  IRInst* r = f.Op(IrOp::IrMulFloat, {f.Value(), f.Value()});
   f.cfg->entry->Append(r);
-  IRInst* p = f.Op(19, {f.Value(), f.Value(), r});
+  IRInst* p = f.Op(IrOp::IrMulAddFloat, {f.Value(), f.Value(), r});
   f.cfg->entry->Append(p);
   IRInst* e = f.Value();
   f.cfg->entry->Append(e);
-  f.ExpectUnchanged(f.Op(op::kAddFloat, {p, e}));
+  f.ExpectUnchanged(f.Op(IrOp::IrAddFloat, {p, e}));
 }
 
 TEST(FloatAddRewrite, SumOfScaledComparesHalvesTheSum) {
   Fixture f;
-  f.Option(144);
-  IRInst* c1 = f.Op(op::kSetGTDx10, {f.Value(), f.Value()});
-  IRInst* a1 = f.Op(op::kAndInt, {c1, f.Const(0x3e800000)});
-  IRInst* c2 = f.Op(op::kSetEFloat, {f.Value(), f.Value()});
-  IRInst* half = f.Op(op::kMovFloat, {c2});
+  f.Option(Option::CompareResultRewrites);
+  IRInst* c1 = f.Op(IrOp::IrSetGTDx10, {f.Value(), f.Value()});
+  IRInst* a1 = f.Op(IrOp::IrAndInt, {c1, f.Const(0x3e800000)});
+  IRInst* c2 = f.Op(IrOp::IrSetEFloat, {f.Value(), f.Value()});
+  IRInst* half = f.Op(IrOp::IrMovFloat, {c2});
   half->outputShift = -1;
-  IRInst* add = f.Op(op::kAddFloat, {a1, half});
+  IRInst* add = f.Op(IrOp::IrAddFloat, {a1, half});
   add->SetOperandNeg(2, true);  // a difference of the terms stays one
   EXPECT_EQ(f.Rewrite(add), 1u);
   EXPECT_EQ(add->outputShift, -1);
   ExpectReads(add, 1, c1);
   ExpectReads(add, 2, c2, kIdentitySwizzle, kModNegate);
-  EXPECT_EQ(c1->Opcode(), op::kSetGTFloat);
+  EXPECT_EQ(c1->Opcode(), IrOp::IrSetGTFloat);
   EXPECT_EQ(c1->outputShift, -1);
-  EXPECT_EQ(c2->Opcode(), op::kSetEFloat);
+  EXPECT_EQ(c2->Opcode(), IrOp::IrSetEFloat);
 
   Fixture g;
-  g.Option(144);
-  IRInst* i1 = g.Op(op::kSetGTInt, {g.Value(), g.Value()});
-  IRInst* i2 = g.Op(op::kSetGTDx10, {g.Value(), g.Value()});
-  IRInst* sum = g.Op(op::kAddFloat, {g.Op(op::kAndInt, {i1, g.Const(0x3e800000)}),
-                                     g.Op(op::kAndInt, {i2, g.Const(0x3e800000)})});
+  g.Option(Option::CompareResultRewrites);
+  IRInst* i1 = g.Op(IrOp::IrSetGTInt, {g.Value(), g.Value()});
+  IRInst* i2 = g.Op(IrOp::IrSetGTDx10, {g.Value(), g.Value()});
+  IRInst* sum = g.Op(IrOp::IrAddFloat, {g.Op(IrOp::IrAndInt, {i1, g.Const(0x3e800000)}),
+                                        g.Op(IrOp::IrAndInt, {i2, g.Const(0x3e800000)})});
   g.ExpectUnchanged(sum);  // an integer condition has no float set
 
   Fixture h;  // a term read where it writes nothing
-  h.Option(144);
-  IRInst* t1 = h.Op(op::kMovFloat, {h.Op(op::kSetEFloat, {h.Value(), h.Value()})});
+  h.Option(Option::CompareResultRewrites);
+  IRInst* t1 = h.Op(IrOp::IrMovFloat, {h.Op(IrOp::IrSetEFloat, {h.Value(), h.Value()})});
   t1->outputShift = -1;
   t1->SetOperandSwizzle(0, kWriteX);
-  IRInst* t2 = h.Op(op::kMovFloat, {h.Op(op::kSetEFloat, {h.Value(), h.Value()})});
+  IRInst* t2 = h.Op(IrOp::IrMovFloat, {h.Op(IrOp::IrSetEFloat, {h.Value(), h.Value()})});
   t2->outputShift = -1;
-  IRInst* partial = h.Op(op::kAddFloat, {t1, t2});
+  IRInst* partial = h.Op(IrOp::IrAddFloat, {t1, t2});
   partial->SetOperandSwizzle(1, 0x01010101);
   h.ExpectUnchanged(partial);
 }
@@ -1499,14 +1517,14 @@ TEST(MulRewrite, MultiplyOfIncrementBecomesMulAdd) {
   };
   for (const Case& k : cases) {
     Fixture f;
-    f.Option(31);
-    f.Option(61);
-    f.Option(2);
+    f.Option(Option::FloatAddMulRewrites);
+    f.Option(Option::FloatDistribution);
+    f.Option(Option::UseNonIeeeOps);
     IRInst* x = f.Value();
     IRInst* y = f.Value();
-    IRInst* inc = f.Op(op::kAddFloat, {x, f.Const(F(k.increment))});
+    IRInst* inc = f.Op(IrOp::IrAddFloat, {x, f.Const(F(k.increment))});
     inc->GetOperand(1)->modifiers = k.xModifiers;
-    IRInst* mul = f.Op(op::kMulFloat, {inc, y});
+    IRInst* mul = f.Op(IrOp::IrMulFloat, {inc, y});
     mul->GetOperand(1)->modifiers = k.iModifiers;
     mul->GetOperand(2)->modifiers = k.yModifiers;
     if (!k.applies) {
@@ -1514,16 +1532,16 @@ TEST(MulRewrite, MultiplyOfIncrementBecomesMulAdd) {
       continue;
     }
     EXPECT_EQ(f.Rewrite(mul), 1u);
-    EXPECT_EQ(mul->Opcode(), 19u);
+    EXPECT_EQ(mul->Opcode(), IrOp::IrMulAddFloat);
     ExpectReads(mul, 1, x, kIdentitySwizzle, k.expectX);
     ExpectReads(mul, 2, y, kIdentitySwizzle, k.yModifiers);
     ExpectReads(mul, 3, y, kIdentitySwizzle, k.expectY3);
     EXPECT_EQ(f.Uses(inc), 0);
   }
   Fixture f;  // option 61 off
-  f.Option(31);
-  f.Option(2);
-  f.ExpectUnchanged(f.Op(op::kMulFloat, {f.Op(op::kAddFloat, {f.Value(), f.Const(F(1.0f))}), f.Value()}));
+  f.Option(Option::FloatAddMulRewrites);
+  f.Option(Option::UseNonIeeeOps);
+  f.ExpectUnchanged(f.Op(IrOp::IrMulFloat, {f.Op(IrOp::IrAddFloat, {f.Value(), f.Const(F(1.0f))}), f.Value()}));
 }
 
 TEST(MulRewrite, MulAddByPowerOfTwoOrOneBecomesAnAdd) {
@@ -1536,32 +1554,33 @@ TEST(MulRewrite, MulAddByPowerOfTwoOrOneBecomesAnAdd) {
                         {1.0f, 99, false}, {3.0f, 0, false}, {8.0f, 0, false}};
   for (const Case& k : cases) {
     Fixture f;
-    f.Option(31);
-    f.Option(2);
-    IRInst* x = f.Op(op::kMulFloat, {f.Value(), f.Value()});
+    f.Option(Option::FloatAddMulRewrites);
+    f.Option(Option::UseNonIeeeOps);
+    IRInst* x = f.Op(IrOp::IrMulFloat, {f.Value(), f.Value()});
     IRInst* y = f.Value();
-    IRInst* mad = f.Op(19, {x, f.Const(F(k.scale)), y});
+    IRInst* mad = f.Op(IrOp::IrMulAddFloat, {x, f.Const(F(k.scale)), y});
     if (!k.shift) {
       f.ExpectUnchanged(mad);
       continue;
     }
     EXPECT_EQ(f.Rewrite(mad), k.shift == 99 ? 1u : 3u) << k.scale;
-    EXPECT_EQ(mad->Opcode(), op::kAddFloat);
+    EXPECT_EQ(mad->Opcode(), IrOp::IrAddFloat);
     EXPECT_EQ(x->outputShift, k.shift == 99 ? 0 : k.shift);
     ExpectReads(mad, 1, x, kIdentitySwizzle, k.negated ? kModNegate : 0);
     ExpectReads(mad, 2, y);
   }
   {  // x read twice: scaling its definition would change the addend too
     Fixture f;
-    f.Option(31);
-    f.Option(2);
-    IRInst* x = f.Op(op::kMulFloat, {f.Value(), f.Value()});
-    f.ExpectUnchanged(f.Op(19, {x, f.Const(F(2.0f)), x}));
+    f.Option(Option::FloatAddMulRewrites);
+    f.Option(Option::UseNonIeeeOps);
+    IRInst* x = f.Op(IrOp::IrMulFloat, {f.Value(), f.Value()});
+    f.ExpectUnchanged(f.Op(IrOp::IrMulAddFloat, {x, f.Const(F(2.0f)), x}));
   }
   {  // option 31 off
     Fixture f;
-    f.Option(2);
-    f.ExpectUnchanged(f.Op(19, {f.Op(op::kMulFloat, {f.Value(), f.Value()}), f.Const(F(2.0f)), f.Value()}));
+    f.Option(Option::UseNonIeeeOps);
+    f.ExpectUnchanged(
+        f.Op(IrOp::IrMulAddFloat, {f.Op(IrOp::IrMulFloat, {f.Value(), f.Value()}), f.Const(F(2.0f)), f.Value()}));
   }
 }
 
@@ -1575,16 +1594,16 @@ TEST(ShiftRewrite, ConstantShiftPairsCombine) {
     uint32_t literal;
   };
   const Case cases[] = {
-      {"ashr(ashr(x,20),20)", op::kAshrInt, 20, op::kAshrInt, 20, op::kAshrInt, 31},
-      {"lshr(lshr(x,4),8)", op::kLshrInt, 4, op::kLshrInt, 8, op::kLshrInt, 12},
-      {"shl(shl(x,20),20)", op::kLshlInt, 20, op::kLshlInt, 20, -1, 0},
-      {"lshr(shl(x,8),8)", op::kLshlInt, 8, op::kLshrInt, 8, op::kAndInt, 0x00ffffff},
-      {"shl(lshr(x,8),8)", op::kLshrInt, 8, op::kLshlInt, 8, op::kAndInt, 0xffffff00},
-      {"shl(ashr(x,8),8)", op::kAshrInt, 8, op::kLshlInt, 8, op::kAndInt, 0xffffff00},
-      {"lshr(shl(x,0),32)", op::kLshlInt, 0, op::kLshrInt, 32, op::kMovFloat, 0},
-      {"ashr(shl(y,8),12)", op::kLshlInt, 8, op::kAshrInt, 12, op::kBitExtractInt, 4},
-      {"lshr(shl(y,4),8)", op::kLshlInt, 4, op::kLshrInt, 8, op::kBitExtractUint, 4},
-      {"lshr(shl(y,8),4)", op::kLshlInt, 8, op::kLshrInt, 4, -1, 0},
+      {"ashr(ashr(x,20),20)", IrOp::IrAshrInt, 20, IrOp::IrAshrInt, 20, IrOp::IrAshrInt, 31},
+      {"lshr(lshr(x,4),8)", IrOp::IrLshrInt, 4, IrOp::IrLshrInt, 8, IrOp::IrLshrInt, 12},
+      {"shl(shl(x,20),20)", IrOp::IrLshlInt, 20, IrOp::IrLshlInt, 20, -1, 0},
+      {"lshr(shl(x,8),8)", IrOp::IrLshlInt, 8, IrOp::IrLshrInt, 8, IrOp::IrAndInt, 0x00ffffff},
+      {"shl(lshr(x,8),8)", IrOp::IrLshrInt, 8, IrOp::IrLshlInt, 8, IrOp::IrAndInt, 0xffffff00},
+      {"shl(ashr(x,8),8)", IrOp::IrAshrInt, 8, IrOp::IrLshlInt, 8, IrOp::IrAndInt, 0xffffff00},
+      {"lshr(shl(x,0),32)", IrOp::IrLshlInt, 0, IrOp::IrLshrInt, 32, IrOp::IrMovFloat, 0},
+      {"ashr(shl(y,8),12)", IrOp::IrLshlInt, 8, IrOp::IrAshrInt, 12, IrOp::IrBitExtractInt, 4},
+      {"lshr(shl(y,4),8)", IrOp::IrLshlInt, 4, IrOp::IrLshrInt, 8, IrOp::IrBitExtractUint, 4},
+      {"lshr(shl(y,8),4)", IrOp::IrLshlInt, 8, IrOp::IrLshrInt, 4, -1, 0},
   };
   for (const Case& k : cases) {
     LiteralFixture f;
@@ -1598,13 +1617,13 @@ TEST(ShiftRewrite, ConstantShiftPairsCombine) {
     EXPECT_EQ(f.Rewrite(outer), 1u) << k.name;
     EXPECT_EQ(outer->Opcode(), static_cast<uint32_t>(k.opcode)) << k.name;
     EXPECT_EQ(outer->GetSourceInst(1), x) << k.name;
-    if (k.opcode != op::kMovFloat) ExpectLiteral(outer, 2, k.literal);
-    if (k.opcode == op::kBitExtractInt || k.opcode == op::kBitExtractUint) ExpectLiteral(outer, 3, 32 - k.d);
+    if (k.opcode != IrOp::IrMovFloat) ExpectLiteral(outer, 2, k.literal);
+    if (k.opcode == IrOp::IrBitExtractInt || k.opcode == IrOp::IrBitExtractUint) ExpectLiteral(outer, 3, 32 - k.d);
     EXPECT_EQ(f.Uses(inner), 0) << k.name;
   }
   Fixture off(kCfgLinkedMode | kCfgUseLists, true);  // option 71 off
-  IRInst* inner = off.Op(op::kAshrInt, {off.Value(), off.Const(20)});
-  off.ExpectUnchanged(off.Op(op::kAshrInt, {inner, off.Const(20)}));
+  IRInst* inner = off.Op(IrOp::IrAshrInt, {off.Value(), off.Const(20)});
+  off.ExpectUnchanged(off.Op(IrOp::IrAshrInt, {inner, off.Const(20)}));
 }
 
 TEST(ShiftRewrite, MasksOfShiftsAndMasksMakeExtractsAndOneMask) {
@@ -1615,16 +1634,16 @@ TEST(ShiftRewrite, MasksOfShiftsAndMasksMakeExtractsAndOneMask) {
     uint32_t offset, width;
   };
   const Case cases[] = {
-      {"(x >> 4) & 0xff", op::kLshrInt, 4, 0xff, op::kBitExtractUint, 4, 8},
-      {"ashr(x, 24) & 0xff", op::kAshrInt, 24, 0xff, op::kBitExtractUint, 24, 8},
-      {"(x >> 28) & 0xff", op::kLshrInt, 28, 0xff, -1, 0, 0},
-      {"(x >> 4) & 0xf0", op::kLshrInt, 4, 0xf0, -1, 0, 0},
+      {"(x >> 4) & 0xff", IrOp::IrLshrInt, 4, 0xff, IrOp::IrBitExtractUint, 4, 8},
+      {"ashr(x, 24) & 0xff", IrOp::IrAshrInt, 24, 0xff, IrOp::IrBitExtractUint, 24, 8},
+      {"(x >> 28) & 0xff", IrOp::IrLshrInt, 28, 0xff, -1, 0, 0},
+      {"(x >> 4) & 0xf0", IrOp::IrLshrInt, 4, 0xf0, -1, 0, 0},
   };
   for (const Case& k : cases) {
     LiteralFixture f;
     IRInst* x = f.Value();
     IRInst* shift = f.Op(k.shift, {x, f.Const(k.amount)});
-    IRInst* a = f.Op(op::kAndInt, {shift, f.Const(k.mask)});
+    IRInst* a = f.Op(IrOp::IrAndInt, {shift, f.Const(k.mask)});
     if (k.opcode < 0) {
       f.ExpectUnchanged(a);
       continue;
@@ -1637,15 +1656,15 @@ TEST(ShiftRewrite, MasksOfShiftsAndMasksMakeExtractsAndOneMask) {
   }
   LiteralFixture f;
   IRInst* y = f.Value();
-  IRInst* inner = f.Op(op::kAndInt, {y, f.Const(0xf0)});
-  IRInst* a = f.Op(op::kAndInt, {inner, f.Const(0x3c)});
+  IRInst* inner = f.Op(IrOp::IrAndInt, {y, f.Const(0xf0)});
+  IRInst* a = f.Op(IrOp::IrAndInt, {inner, f.Const(0x3c)});
   EXPECT_EQ(f.Rewrite(a), 2u);
   ExpectReads(a, 1, y);
   ExpectLiteral(a, 2, 0x30);
   EXPECT_EQ(f.Uses(inner), 0);
   // A chip without the unsigned extract keeps the and of a shift.
-  f.c->chip->capTable[op::kBitExtractUint].words[3] = 0xffffffffu;
-  f.ExpectUnchanged(f.Op(op::kAndInt, {f.Op(op::kLshrInt, {y, f.Const(4)}), f.Const(0xff)}));
+  f.c->chip->capTable[IrOp::IrBitExtractUint].words[3] = 0xffffffffu;
+  f.ExpectUnchanged(f.Op(IrOp::IrAndInt, {f.Op(IrOp::IrLshrInt, {y, f.Const(4)}), f.Const(0xff)}));
 }
 
 TEST(ShiftRewrite, OrOfMasksAndShiftOfMaskedShift) {
@@ -1654,48 +1673,49 @@ TEST(ShiftRewrite, OrOfMasksAndShiftOfMaskedShift) {
     f.c->chip->capTable[228].words[3] = 228;
     IRInst* a = f.Value();
     IRInst* b = f.Value();
-    IRInst* a1 = f.Op(op::kAndInt, {a, f.Const(0xf0)});
-    IRInst* a2 = f.Op(op::kAndInt, {b, f.Const(0xffffff0fu)});
-    IRInst* o = f.Op(op::kOrInt, {a1, a2});
+    IRInst* a1 = f.Op(IrOp::IrAndInt, {a, f.Const(0xf0)});
+    IRInst* a2 = f.Op(IrOp::IrAndInt, {b, f.Const(0xffffff0fu)});
+    IRInst* o = f.Op(IrOp::IrOrInt, {a1, a2});
     EXPECT_EQ(f.Rewrite(o), 1u);
-    EXPECT_EQ(o->Opcode(), 228u);
+    EXPECT_EQ(o->Opcode(), IrOp::IrBitInsertUint);
     ExpectLiteral(o, 1, 0xf0);
     ExpectReads(o, 2, a);
     ExpectReads(o, 3, b);
     EXPECT_EQ(f.Uses(a1), 0);
     EXPECT_EQ(f.Uses(a2), 0);
     // masks that are not complements, or no insert on the chip
-    IRInst* c1 = f.Op(op::kAndInt, {a, f.Const(0xf0)});
-    f.ExpectUnchanged(f.Op(op::kOrInt, {c1, f.Op(op::kAndInt, {b, f.Const(0x0f)})}));
+    IRInst* c1 = f.Op(IrOp::IrAndInt, {a, f.Const(0xf0)});
+    f.ExpectUnchanged(f.Op(IrOp::IrOrInt, {c1, f.Op(IrOp::IrAndInt, {b, f.Const(0x0f)})}));
     f.c->chip->capTable[228].words[3] = 0xffffffffu;
-    IRInst* d1 = f.Op(op::kAndInt, {a, f.Const(0xf0)});
-    f.ExpectUnchanged(f.Op(op::kOrInt, {d1, f.Op(op::kAndInt, {b, f.Const(0xffffff0fu)})}));
+    IRInst* d1 = f.Op(IrOp::IrAndInt, {a, f.Const(0xf0)});
+    f.ExpectUnchanged(f.Op(IrOp::IrOrInt, {d1, f.Op(IrOp::IrAndInt, {b, f.Const(0xffffff0fu)})}));
   }
   {  // (a & 0xf0) | (a & 0x0f) is a & 0xff; complementary masks of one value are a move
     LiteralFixture f;
     IRInst* a = f.Value();
-    IRInst* o = f.Op(op::kOrInt, {f.Op(op::kAndInt, {a, f.Const(0xf0)}), f.Op(op::kAndInt, {a, f.Const(0x0f)})});
+    IRInst* o =
+        f.Op(IrOp::IrOrInt, {f.Op(IrOp::IrAndInt, {a, f.Const(0xf0)}), f.Op(IrOp::IrAndInt, {a, f.Const(0x0f)})});
     EXPECT_EQ(f.Rewrite(o), 1u);
-    EXPECT_EQ(o->Opcode(), op::kAndInt);
+    EXPECT_EQ(o->Opcode(), IrOp::IrAndInt);
     ExpectReads(o, 1, a);
     ExpectLiteral(o, 2, 0xff);
-    IRInst* m = f.Op(op::kOrInt, {f.Op(op::kAndInt, {a, f.Const(0xffff0000u)}),
-                                   f.Op(op::kAndInt, {a, f.Const(0x0000ffffu)})});
+    IRInst* m = f.Op(IrOp::IrOrInt, {f.Op(IrOp::IrAndInt, {a, f.Const(0xffff0000u)}),
+                                     f.Op(IrOp::IrAndInt, {a, f.Const(0x0000ffffu)})});
     EXPECT_EQ(f.Rewrite(m), 1u);
-    EXPECT_EQ(m->Opcode(), op::kMovFloat);
+    EXPECT_EQ(m->Opcode(), IrOp::IrMovFloat);
     ExpectReads(m, 1, a);
   }
   {  // shl(lshr(y, 4) & 0xff, 4) is y & 0xff0; with different amounts it stays
     LiteralFixture f;
     IRInst* y = f.Value();
-    IRInst* masked = f.Op(op::kAndInt, {f.Op(op::kLshrInt, {y, f.Const(4)}), f.Const(0xff)});
-    IRInst* shl = f.Op(op::kLshlInt, {masked, f.Const(4)});
+    IRInst* masked = f.Op(IrOp::IrAndInt, {f.Op(IrOp::IrLshrInt, {y, f.Const(4)}), f.Const(0xff)});
+    IRInst* shl = f.Op(IrOp::IrLshlInt, {masked, f.Const(4)});
     EXPECT_EQ(f.Rewrite(shl), 1u);
-    EXPECT_EQ(shl->Opcode(), op::kAndInt);
+    EXPECT_EQ(shl->Opcode(), IrOp::IrAndInt);
     ExpectReads(shl, 1, y);
     ExpectLiteral(shl, 2, 0xff0);
-    IRInst* other = f.Op(op::kAndInt, {f.Op(op::kLshrInt, {y, f.Const(4)}), f.Const(0xff)});
-    f.ExpectUnchanged(f.Op(op::kLshlInt, {other, f.Const(5)}));
+    IRInst* other = f.Op(IrOp::IrAndInt, {f.Op(IrOp::IrLshrInt, {y, f.Const(4)}), f.Const(0xff)});
+    f.ExpectUnchanged(f.Op(IrOp::IrLshlInt, {other, f.Const(5)}));
   }
 }
 
@@ -1708,15 +1728,15 @@ TEST(ShiftRewrite, ExtractOfALogicalShiftThroughMoves) {
   for (const Case& k : {Case{4, 8, 8, false, true}, Case{4, 8, 8, true, true}, Case{20, 8, 8, false, false}}) {
     LiteralFixture f;
     IRInst* y = f.Value();
-    IRInst* s = f.Op(op::kLshrInt, {y, f.Const(k.shift)});
+    IRInst* s = f.Op(IrOp::IrLshrInt, {y, f.Const(k.shift)});
     s->SetOperandSwizzle(1, 0x00010203);
     IRInst* v = s;
     if (k.throughMove) {
-      v = f.Op(op::kMovFloat, {s});
+      v = f.Op(IrOp::IrMovFloat, {s});
       v->SetOperandSwizzle(1, 0x01010101);
     }
     IRInst* width = f.Const(k.width);
-    IRInst* e = f.Op(op::kBitExtractUint, {v, f.Const(k.offset), width});
+    IRInst* e = f.Op(IrOp::IrBitExtractUint, {v, f.Const(k.offset), width});
     e->SetOperandSwizzle(0, kWriteX);
     if (!k.applies) {
       f.ExpectUnchanged(e);
@@ -1738,7 +1758,7 @@ TEST(ShiftRewrite, ExtractOfArithmeticShiftMovesTheOffset) {
     LiteralFixture f;
     IRInst* y = f.Value();
     IRInst* width = f.Const(k.width);
-    IRInst* e = f.Op(op::kBitExtractInt, {f.Op(op::kAshrInt, {y, f.Const(k.shift)}), f.Const(k.offset), width});
+    IRInst* e = f.Op(IrOp::IrBitExtractInt, {f.Op(IrOp::IrAshrInt, {y, f.Const(k.shift)}), f.Const(k.offset), width});
     if (!k.applies) {
       f.ExpectUnchanged(e);
       continue;
@@ -1757,27 +1777,27 @@ TEST(ConversionRewrite, ConstantAddendBecomesAnIntegerLiteral) {
     bool applies;
   };
   const Case cases[] = {
-      {3.0f, op::kF2Int, true},
-      {-3.0f, op::kF2Int, true},
-      {3.5f, op::kF2Int, false},
+      {3.0f, IrOp::IrF2Int, true},
+      {-3.0f, IrOp::IrF2Int, true},
+      {3.5f, IrOp::IrF2Int, false},
       // 1 + 2^30 rounds to 2^30 as a float.
-      {1073741824.0f, op::kF2Int, false},
-      {8388608.0f, op::kF2Int, false},
+      {1073741824.0f, IrOp::IrF2Int, false},
+      {8388608.0f, IrOp::IrF2Int, false},
       // A negative float sum converts to unsigned 0.
-      {-3.0f, op::kF2UInt, false},
+      {-3.0f, IrOp::IrF2UInt, false},
   };
   for (const Case& k : cases) {
     LiteralFixture f;
-    IRInst* a = f.Op(op::kAndInt, {f.Value(), f.Const(0xffff)});
-    IRInst* conv = f.Op(op::kInt2F, {a});
-    IRInst* sum = f.Op(op::kAddFloat, {conv, f.Const(F(k.constant))});
+    IRInst* a = f.Op(IrOp::IrAndInt, {f.Value(), f.Const(0xffff)});
+    IRInst* conv = f.Op(IrOp::IrInt2F, {a});
+    IRInst* sum = f.Op(IrOp::IrAddFloat, {conv, f.Const(F(k.constant))});
     IRInst* back = f.Op(k.toInt, {sum});
     if (!k.applies) {
       f.ExpectUnchanged(back);
       continue;
     }
     EXPECT_EQ(f.Rewrite(back), 1u) << k.constant;
-    EXPECT_EQ(back->Opcode(), op::kAddInt);
+    EXPECT_EQ(back->Opcode(), IrOp::IrAddInt);
     ExpectReads(back, 1, a);
     ExpectLiteral(back, 2, static_cast<uint32_t>(static_cast<int32_t>(k.constant)));
     EXPECT_EQ(f.Uses(sum), 0);
@@ -1794,24 +1814,25 @@ TEST(FoldAll, ConstantAddsMultipliesAndTruncationsBecomeLiteralMoves) {
     std::array<float, 4> expect;
   };
   const Case cases[] = {
-      {op::kAddFloat, {F(1.0f), F(2.0f)}, {F(3.0f)}, 0, kWriteAll, {4.0f, 5.0f, 5.0f, 5.0f}},
-      {op::kMulFloat, {F(2.0f)}, {F(-3.0f)}, kModAbs, kWriteAll, {6.0f, 6.0f, 6.0f, 6.0f}},
-      {op::kAddFloat, {F(1.0f), F(2.0f), F(10.0f)}, {F(3.0f)}, kModNegate, 0x01000101, {7.0f, 7.0f, 7.0f, 7.0f}},
-      {25, {F(-0.5f), F(2.7f), F(-2.7f), F(-0.0f)}, {}, 0, kWriteAll, {-0.0f, 2.0f, -2.0f, -0.0f}},
+      {IrOp::IrAddFloat, {F(1.0f), F(2.0f)}, {F(3.0f)}, 0, kWriteAll, {4.0f, 5.0f, 5.0f, 5.0f}},
+      {IrOp::IrMulFloat, {F(2.0f)}, {F(-3.0f)}, kModAbs, kWriteAll, {6.0f, 6.0f, 6.0f, 6.0f}},
+      {IrOp::IrAddFloat, {F(1.0f), F(2.0f), F(10.0f)}, {F(3.0f)}, kModNegate, 0x01000101, {7.0f, 7.0f, 7.0f, 7.0f}},
+      {IrOp::IrTruncFloat, {F(-0.5f), F(2.7f), F(-2.7f), F(-0.0f)}, {}, 0, kWriteAll, {-0.0f, 2.0f, -2.0f, -0.0f}},
       // Modifiers on source 1 are folded in too and do not stay on the literal.
-      {op::kMulFloat, {F(-1.0f)}, {F(2.0f)}, kModNegate, kWriteAll, {2.0f, 2.0f, 2.0f, 2.0f}},
-      {25, {F(2.7f)}, {}, kModNegate, kWriteAll, {-2.0f, -2.0f, -2.0f, -2.0f}},
+      {IrOp::IrMulFloat, {F(-1.0f)}, {F(2.0f)}, kModNegate, kWriteAll, {2.0f, 2.0f, 2.0f, 2.0f}},
+      {IrOp::IrTruncFloat, {F(2.7f)}, {}, kModNegate, kWriteAll, {-2.0f, -2.0f, -2.0f, -2.0f}},
   };
   for (const Case& k : cases) {
     LiteralFixture f;
-    IRInst* inst = k.opcode == 25 ? f.Op(25, {f.Const(k.a)}) : f.Op(k.opcode, {f.Const(k.a), f.Const(k.b)});
+    IRInst* inst = k.opcode == IrOp::IrTruncFloat ? f.Op(IrOp::IrTruncFloat, {f.Const(k.a)})
+                                                  : f.Op(k.opcode, {f.Const(k.a), f.Const(k.b)});
     // The last cases put the modifiers on source 1.
     const bool onFirst = &k >= &cases[4];
-    inst->GetOperand(onFirst ? 1 : 2)->modifiers = k.opcode == 25 && !onFirst ? 0 : k.modifiersB;
+    inst->GetOperand(onFirst ? 1 : 2)->modifiers = k.opcode == IrOp::IrTruncFloat && !onFirst ? 0 : k.modifiersB;
     inst->SetOperandSwizzle(0, k.mask);
     IRInst* a = inst->GetSourceInst(1);
     EXPECT_TRUE(inst->info->FoldAll(inst, f.c));
-    EXPECT_EQ(inst->Opcode(), op::kMovFloat);
+    EXPECT_EQ(inst->Opcode(), IrOp::IrMovFloat);
     for (uint32_t c = 0; c < 4; ++c) {
       if (IsWrittenChannel(inst, c)) {
         EXPECT_EQ(LiteralAt(inst, 1, c), F(k.expect[c])) << c;
@@ -1821,18 +1842,18 @@ TEST(FoldAll, ConstantAddsMultipliesAndTruncationsBecomeLiteralMoves) {
     EXPECT_EQ(f.Uses(a), 0);
   }
   LiteralFixture f;
-  IRInst* notConstant = f.Op(op::kAddFloat, {f.Value(), f.Const(F(1.0f))});
+  IRInst* notConstant = f.Op(IrOp::IrAddFloat, {f.Value(), f.Const(F(1.0f))});
   EXPECT_FALSE(notConstant->info->FoldAll(notConstant, f.c));
-  IRInst* partlyKnown = f.New(op::kLoadConst);
+  IRInst* partlyKnown = f.New(IrOp::IrLoadConst);
   SetConstComponent(partlyKnown, 0, 2, F(1.0f));
-  IRInst* add = f.Op(op::kAddFloat, {partlyKnown, f.Const(F(1.0f))});
+  IRInst* add = f.Op(IrOp::IrAddFloat, {partlyKnown, f.Const(F(1.0f))});
   add->SetOperandSwizzle(1, 0x03020100);
   EXPECT_FALSE(add->info->FoldAll(add, f.c));
   IRInst* smi = f.Const(F(1.0f));
   smi->ops[0].kind = 64;
-  IRInst* fromSmi = f.Op(op::kMulFloat, {smi, f.Const(F(1.0f))});
+  IRInst* fromSmi = f.Op(IrOp::IrMulFloat, {smi, f.Const(F(1.0f))});
   EXPECT_FALSE(fromSmi->info->FoldAll(fromSmi, f.c));
-  IRInst* other = f.Op(op::kAddInt, {f.Const(1), f.Const(2)});
+  IRInst* other = f.Op(IrOp::IrAddInt, {f.Const(1), f.Const(2)});
   EXPECT_FALSE(other->info->FoldAll(other, f.c));
 }
 
@@ -1844,16 +1865,16 @@ TEST(FloatAddRewrite, SumOfThreeChannelsBecomesADotProduct) {
   for (const Case& k : {Case{0, 0, 0, true}, Case{kModNegate, kModNegate, kModNegate, true},
                         Case{0, kModNegate, 0, false}}) {
     LiteralFixture f;
-    f.Option(31);
-    f.Option(136);
+    f.Option(Option::FloatAddMulRewrites);
+    f.Option(Option::SumOfChannelsToDot3);
     IRInst* x = f.Value();
-    IRInst* a = f.Op(op::kAddFloat, {x, x});
+    IRInst* a = f.Op(IrOp::IrAddFloat, {x, x});
     a->SetOperandSwizzle(0, kWriteY);
     a->SetOperandSwizzle(1, 0x04040004);  // x.x at y
     a->SetOperandSwizzle(2, 0x04040104);  // x.y at y
     a->GetOperand(1)->modifiers = k.aNeg;
     a->GetOperand(2)->modifiers = k.bNeg;
-    IRInst* sum = f.Op(op::kAddFloat, {a, x});
+    IRInst* sum = f.Op(IrOp::IrAddFloat, {a, x});
     sum->SetOperandSwizzle(0, kWriteY);
     sum->SetOperandSwizzle(1, 0x04040104);
     sum->SetOperandSwizzle(2, 0x04040204);  // x.z at y
@@ -1863,7 +1884,7 @@ TEST(FloatAddRewrite, SumOfThreeChannelsBecomesADotProduct) {
       continue;
     }
     EXPECT_EQ(f.Rewrite(sum), 0u);
-    EXPECT_EQ(sum->Opcode(), 27u);
+    EXPECT_EQ(sum->Opcode(), IrOp::IrDot3);
     ExpectReads(sum, 1, x, 0x04020100, k.cNeg);
     // The dot product reads the plain 1.0 at x, y and z.
     for (uint32_t position = 0; position < 3; ++position) EXPECT_EQ(LiteralAt(sum, 2, position), F(1.0f));
@@ -1879,7 +1900,7 @@ IRInst* lastLiteral = nullptr;
 
 IRInst* MakeLiteral(CFG* cfg, const uint32_t* values, uint32_t) {
   const auto* record = reinterpret_cast<const KnownValueRecord*>(values);
-  IRInst* k = NewIRInst(op::kLoadConst, cfg->compiler);
+  IRInst* k = NewIRInst(IrOp::IrLoadConst, cfg->compiler);
   k->ops[0].kind = 0;
   for (uint32_t c = 0; c < 4; ++c) SetConstComponent(k, c, 2, record->values[c]);
   return lastLiteral = k;
@@ -1898,9 +1919,9 @@ struct LiteralChipFixture : Fixture {
     if (setup.literals) parts.chip.literal = MakeLiteral;
     c->CreateChipModel(6);
     cfg->compiler = c;  // the bare graph learns its compiler
-    Option(31);
-    if (setup.chains) Option(32);
-    Option(2);
+    Option(sc::Option::FloatAddMulRewrites);
+    if (setup.chains) Option(sc::Option::ReassociateConstants);
+    Option(sc::Option::UseNonIeeeOps);
     lastLiteral = nullptr;
   }
 };
@@ -1912,29 +1933,29 @@ struct ChainFixture : LiteralChipFixture {
 TEST(ExpRewrite, ZeroAndFourthPowers) {
   for (float factor : {0.0f, 4.0f}) {
     LiteralFixture f;
-    f.Option(34);
+    f.Option(Option::ExpLogRewrites);
     IRInst* x = f.Value();
-    IRInst* log = f.Op(56, {x});
+    IRInst* log = f.Op(IrOp::IrLogClamp, {x});
     log->SetOperandSwizzle(0, kWriteX);
-    IRInst* mul = f.Op(op::kMulFloat, {log, f.Const(F(factor))});
+    IRInst* mul = f.Op(IrOp::IrMulFloat, {log, f.Const(F(factor))});
     mul->SetOperandSwizzle(0, kWriteX);
-    IRInst* e = f.Op(53, {mul});
+    IRInst* e = f.Op(IrOp::IrExp, {mul});
     e->SetOperandSwizzle(0, kWriteZ);
     e->SetOperandSwizzle(1, 0);
     e->outputShift = 1;
     EXPECT_EQ(f.Rewrite(e), 1u);
     EXPECT_EQ(f.Uses(mul), 0);
     if (factor == 0.0f) {
-      EXPECT_EQ(e->Opcode(), op::kMovFloat);
+      EXPECT_EQ(e->Opcode(), IrOp::IrMovFloat);
       ExpectLiteral(e, 1, F(1.0f));
       continue;
     }
     // t = x * x on x's channel, then t * t; the shift stays on the outer multiply.
-    EXPECT_EQ(e->Opcode(), op::kMulFloat);
+    EXPECT_EQ(e->Opcode(), IrOp::IrMulFloat);
     IRInst* t = e->GetSourceInst(1);
     ASSERT_NE(t, nullptr);
     EXPECT_EQ(e->GetSourceInst(2), t);
-    EXPECT_EQ(t->Opcode(), op::kMulFloat);
+    EXPECT_EQ(t->Opcode(), IrOp::IrMulFloat);
     EXPECT_EQ(t->GetWriteMask(), kWriteX);
     EXPECT_EQ(t->outputShift, 0);
     EXPECT_EQ(e->outputShift, 1);
@@ -1952,23 +1973,23 @@ TEST(SelectRewrite, FloatSetsBecomeSelectsOnTheDifference) {
     float ifTrue, ifFalse;
   };
   const Case cases[] = {
-      {op::kSetEFloat, false, kModNegate | kModAbs, 1.0f, 0.0f},
-      {op::kSetNEFloat, false, kModNegate | kModAbs, 0.0f, 1.0f},
-      {op::kSetGEFloat, false, 0, 1.0f, 0.0f},
-      {op::kSetGTFloat, true, 0, 0.0f, 1.0f},
+      {IrOp::IrSetEFloat, false, kModNegate | kModAbs, 1.0f, 0.0f},
+      {IrOp::IrSetNEFloat, false, kModNegate | kModAbs, 0.0f, 1.0f},
+      {IrOp::IrSetGEFloat, false, 0, 1.0f, 0.0f},
+      {IrOp::IrSetGTFloat, true, 0, 0.0f, 1.0f},
   };
   for (const Case& k : cases) {
     LiteralFixture f;
-    f.Option(150);
+    f.Option(Option::SetToCndGE);
     IRInst* x = f.Value();
     IRInst* y = f.Value();
     IRInst* set = f.Op(k.opcode, {x, y});
     set->SetOperandSwizzle(0, kWriteX);
     EXPECT_EQ(f.Rewrite(set), 1u);
-    EXPECT_EQ(set->Opcode(), op::kCndGEFloat);
+    EXPECT_EQ(set->Opcode(), IrOp::IrCndGEFloat);
     IRInst* t = set->GetSourceInst(1);
     ASSERT_NE(t, nullptr);
-    EXPECT_EQ(t->Opcode(), op::kAddFloat);
+    EXPECT_EQ(t->Opcode(), IrOp::IrAddFloat);
     EXPECT_EQ(t->GetWriteMask(), kWriteX);
     ExpectReads(t, 1, x, kIdentitySwizzle, k.subtractFirst ? kModNegate : 0);
     ExpectReads(t, 2, y, kIdentitySwizzle, k.subtractFirst ? 0 : kModNegate);
@@ -1980,7 +2001,7 @@ TEST(SelectRewrite, FloatSetsBecomeSelectsOnTheDifference) {
     EXPECT_EQ(f.Uses(t), 1);
   }
   LiteralFixture f;  // option 150 off
-  f.ExpectUnchanged(f.Op(op::kSetEFloat, {f.Value(), f.Value()}));
+  f.ExpectUnchanged(f.Op(IrOp::IrSetEFloat, {f.Value(), f.Value()}));
 }
 
 TEST(FloatAddRewrite, ShiftedMoveBecomesMulAdd) {
@@ -1990,12 +2011,12 @@ TEST(FloatAddRewrite, ShiftedMoveBecomesMulAdd) {
     LiteralChipFixture f(setup);
     IRInst* x = f.Value();
     IRInst* y = f.Value();
-    IRInst* mv = f.Op(op::kMovFloat, {x});
+    IRInst* mv = f.Op(IrOp::IrMovFloat, {x});
     mv->outputShift = 2;
     mv->SetOperandNeg(1, true);
-    IRInst* add = f.Op(op::kAddFloat, {y, mv});
+    IRInst* add = f.Op(IrOp::IrAddFloat, {y, mv});
     EXPECT_EQ(f.Rewrite(add), 0u);
-    EXPECT_EQ(add->Opcode(), 19u);
+    EXPECT_EQ(add->Opcode(), IrOp::IrMulAddFloat);
     ExpectReads(add, 1, x, kIdentitySwizzle, kModNegate);
     ExpectReads(add, 3, y);
     ASSERT_NE(lastLiteral, nullptr);
@@ -2005,24 +2026,24 @@ TEST(FloatAddRewrite, ShiftedMoveBecomesMulAdd) {
   }
   {  // the add reads a channel the move does not write
     LiteralChipFixture f(setup);
-    IRInst* mv = f.Op(op::kMovFloat, {f.Value()});
+    IRInst* mv = f.Op(IrOp::IrMovFloat, {f.Value()});
     mv->outputShift = 1;
     mv->SetOperandSwizzle(0, kWriteX);
-    IRInst* add = f.Op(op::kAddFloat, {mv, f.Value()});
+    IRInst* add = f.Op(IrOp::IrAddFloat, {mv, f.Value()});
     add->SetOperandSwizzle(1, 0x01010101);
     f.ExpectUnchanged(add);
   }
   {  // no literal from the chip model, or the add has its own shift
     Fixture f;
-    f.Option(31);
-    f.Option(2);
-    IRInst* mv = f.Op(op::kMovFloat, {f.Value()});
+    f.Option(Option::FloatAddMulRewrites);
+    f.Option(Option::UseNonIeeeOps);
+    IRInst* mv = f.Op(IrOp::IrMovFloat, {f.Value()});
     mv->outputShift = 1;
-    f.ExpectUnchanged(f.Op(op::kAddFloat, {mv, f.Value()}));
+    f.ExpectUnchanged(f.Op(IrOp::IrAddFloat, {mv, f.Value()}));
     LiteralChipFixture g(setup);
-    IRInst* mv2 = g.Op(op::kMovFloat, {g.Value()});
+    IRInst* mv2 = g.Op(IrOp::IrMovFloat, {g.Value()});
     mv2->outputShift = 1;
-    IRInst* shifted = g.Op(op::kAddFloat, {mv2, g.Value()});
+    IRInst* shifted = g.Op(IrOp::IrAddFloat, {mv2, g.Value()});
     shifted->outputShift = 1;
     g.ExpectUnchanged(shifted);
   }
@@ -2030,7 +2051,7 @@ TEST(FloatAddRewrite, ShiftedMoveBecomesMulAdd) {
 
 TEST(Reassociation, ChainConstantsFoldIntoOneLiteralAndLongChainsRegroup) {
   ChainFixture f;
-  EXPECT_EQ(f.c->options.settings[33], 4);
+  EXPECT_EQ(f.c->options.Setting(NumericSetting::MinChainLength), 4);
   // ((((x + 1) + y) + 2) + z) + w
   IRInst* x = f.Value();
   IRInst* y = f.Value();
@@ -2038,11 +2059,11 @@ TEST(Reassociation, ChainConstantsFoldIntoOneLiteralAndLongChainsRegroup) {
   IRInst* w = f.Value();
   IRInst* one = f.Const(F(1.0f));
   IRInst* two = f.Const(F(2.0f));
-  IRInst* e5 = f.Op(op::kAddFloat, {x, one});
-  IRInst* e4 = f.Op(op::kAddFloat, {e5, y});
-  IRInst* e3 = f.Op(op::kAddFloat, {e4, two});
-  IRInst* e2 = f.Op(op::kAddFloat, {e3, z});
-  IRInst* e1 = f.Op(op::kAddFloat, {e2, w});
+  IRInst* e5 = f.Op(IrOp::IrAddFloat, {x, one});
+  IRInst* e4 = f.Op(IrOp::IrAddFloat, {e5, y});
+  IRInst* e3 = f.Op(IrOp::IrAddFloat, {e4, two});
+  IRInst* e2 = f.Op(IrOp::IrAddFloat, {e3, z});
+  IRInst* e1 = f.Op(IrOp::IrAddFloat, {e2, w});
   EXPECT_EQ(f.Rewrite(e1), 0u);
   ASSERT_NE(lastLiteral, nullptr);
   EXPECT_EQ(GetConstComponent(lastLiteral, 0), F(3.0f));
@@ -2067,9 +2088,9 @@ TEST(Reassociation, ShortChainFoldsWithoutRegrouping) {
   // ((x + 5) + y) + 7 as integers
   IRInst* x = f.Value();
   IRInst* y = f.Value();
-  IRInst* e3 = f.Op(op::kAddInt, {x, f.Const(5)});
-  IRInst* e2 = f.Op(op::kAddInt, {e3, y});
-  IRInst* e1 = f.Op(op::kAddInt, {e2, f.Const(7)});
+  IRInst* e3 = f.Op(IrOp::IrAddInt, {x, f.Const(5)});
+  IRInst* e2 = f.Op(IrOp::IrAddInt, {e3, y});
+  IRInst* e1 = f.Op(IrOp::IrAddInt, {e2, f.Const(7)});
   EXPECT_EQ(f.Rewrite(e1), 0u);
   ASSERT_NE(lastLiteral, nullptr);
   EXPECT_EQ(GetConstComponent(lastLiteral, 0), 12u);
@@ -2083,10 +2104,10 @@ TEST(Reassociation, ShortChainFoldsWithoutRegrouping) {
 TEST(Reassociation, AllConstantChainFoldsToALiteralMove) {
   LiteralChipFixture f({.full = true});
   // (1 + 2) + 3
-  IRInst* e2 = f.Op(op::kAddFloat, {f.Const(F(1.0f)), f.Const(F(2.0f))});
-  IRInst* e1 = f.Op(op::kAddFloat, {e2, f.Const(F(3.0f))});
+  IRInst* e2 = f.Op(IrOp::IrAddFloat, {f.Const(F(1.0f)), f.Const(F(2.0f))});
+  IRInst* e1 = f.Op(IrOp::IrAddFloat, {e2, f.Const(F(3.0f))});
   EXPECT_EQ(f.Rewrite(e1), 1u);
-  EXPECT_EQ(e1->Opcode(), op::kMovFloat);
+  EXPECT_EQ(e1->Opcode(), IrOp::IrMovFloat);
   ExpectLiteral(e1, 1, F(6.0f));
   EXPECT_EQ(f.Uses(e2), 0);
 }
@@ -2097,13 +2118,13 @@ TEST(Reassociation, MulAddReassociatesItsProduct) {
   IRInst* x = f.Value();
   IRInst* y = f.Value();
   IRInst* z = f.Value();
-  IRInst* e3 = f.Op(op::kMulFloat, {x, f.Const(F(2.0f))});
-  IRInst* e2 = f.Op(op::kMulFloat, {e3, f.Const(F(3.0f))});
-  IRInst* mad = f.Op(19, {e2, y, z});
+  IRInst* e3 = f.Op(IrOp::IrMulFloat, {x, f.Const(F(2.0f))});
+  IRInst* e2 = f.Op(IrOp::IrMulFloat, {e3, f.Const(F(3.0f))});
+  IRInst* mad = f.Op(IrOp::IrMulAddFloat, {e2, y, z});
   mad->clamp = 1;
   mad->outputShift = -1;
   EXPECT_EQ(f.Rewrite(mad), 0u);
-  EXPECT_EQ(mad->Opcode(), 19u);
+  EXPECT_EQ(mad->Opcode(), IrOp::IrMulAddFloat);
   EXPECT_EQ(mad->clamp, 1);
   EXPECT_EQ(mad->outputShift, -1);
   ExpectReads(mad, 1, e2);
@@ -2125,11 +2146,9 @@ TEST(Reassociation, ConstantsArePulledTogetherWhenNoLiteralIsMade) {
     bool applies;
   };
   const Case cases[] = {
-      {op::kAddFloat, 0, 0, 0, 0, true},
-      {op::kAddFloat, kModNegate, kModNegate, kModNegate, 0, true},
-      {op::kAddFloat, kModAbs, 0, 0, 0, false},
-      {op::kMulFloat, kModAbs, kModAbs, kModAbs, 0, true},
-      {op::kMulFloat, kModNegate, 0, 0, 0, true},
+      {IrOp::IrAddFloat, 0, 0, 0, 0, true},          {IrOp::IrAddFloat, kModNegate, kModNegate, kModNegate, 0, true},
+      {IrOp::IrAddFloat, kModAbs, 0, 0, 0, false},   {IrOp::IrMulFloat, kModAbs, kModAbs, kModAbs, 0, true},
+      {IrOp::IrMulFloat, kModNegate, 0, 0, 0, true},
   };
   for (const Case& k : cases) {
     ChainFixture f(false);
@@ -2150,7 +2169,7 @@ TEST(Reassociation, ConstantsArePulledTogetherWhenNoLiteralIsMade) {
     f.Rewrite(o);
     EXPECT_EQ(o->Opcode(), k.opcode);
     // o = d.x op x.z, d = c2.y op c1.x writing x
-    ExpectReads(o, 1, d, 0x04040004, k.opcode == op::kMulFloat ? (k.outerModifiers & kModNegate) : 0);
+    ExpectReads(o, 1, d, 0x04040004, k.opcode == IrOp::IrMulFloat ? (k.outerModifiers & kModNegate) : 0);
     ExpectReads(o, 2, x, 0x04040204, k.expectX);
     EXPECT_EQ(d->GetWriteMask(), kWriteX);
     ExpectReads(d, 1, c2, 0x04040401, k.expectC2);
@@ -2165,28 +2184,28 @@ TEST(Reassociation, ChainsThatDoNotApplyStayUnchanged) {
   // No literal from the chip model, or option 32 off.
   for (bool literals : {false, true}) {
     ChainFixture f(literals);
-    if (literals) f.Option(32, false);
-    IRInst* e2 = f.Op(op::kAddInt, {f.Op(op::kAddInt, {f.Value(), f.Const(5)}), f.Value()});
-    f.ExpectUnchanged(f.Op(op::kAddInt, {e2, f.Const(7)}));
+    if (literals) f.Option(Option::ReassociateConstants, false);
+    IRInst* e2 = f.Op(IrOp::IrAddInt, {f.Op(IrOp::IrAddInt, {f.Value(), f.Const(5)}), f.Value()});
+    f.ExpectUnchanged(f.Op(IrOp::IrAddInt, {e2, f.Const(7)}));
   }
   {  // a link with a second use, a negated link and a clamped element end the chain
     ChainFixture f;
-    IRInst* inner = f.Op(op::kAddFloat, {f.Value(), f.Const(F(1.0f))});
-    IRInst* shared = f.Op(op::kAddFloat, {inner, f.Const(F(2.0f))});
-    f.Op(op::kMovFloat, {shared});
-    f.ExpectUnchanged(f.Op(op::kAddFloat, {shared, f.Const(F(3.0f))}));
-    IRInst* negated = f.Op(op::kAddFloat, {f.Op(op::kAddFloat, {f.Value(), f.Const(F(1.0f))}), f.Const(F(2.0f))});
-    IRInst* top = f.Op(op::kAddFloat, {negated, f.Const(F(3.0f))});
+    IRInst* inner = f.Op(IrOp::IrAddFloat, {f.Value(), f.Const(F(1.0f))});
+    IRInst* shared = f.Op(IrOp::IrAddFloat, {inner, f.Const(F(2.0f))});
+    f.Op(IrOp::IrMovFloat, {shared});
+    f.ExpectUnchanged(f.Op(IrOp::IrAddFloat, {shared, f.Const(F(3.0f))}));
+    IRInst* negated = f.Op(IrOp::IrAddFloat, {f.Op(IrOp::IrAddFloat, {f.Value(), f.Const(F(1.0f))}), f.Const(F(2.0f))});
+    IRInst* top = f.Op(IrOp::IrAddFloat, {negated, f.Const(F(3.0f))});
     top->SetOperandNeg(1, true);
     f.ExpectUnchanged(top);
-    IRInst* clamped = f.Op(op::kAddFloat, {f.Value(), f.Const(F(1.0f))});
+    IRInst* clamped = f.Op(IrOp::IrAddFloat, {f.Value(), f.Const(F(1.0f))});
     clamped->clamp = 1;
-    f.ExpectUnchanged(f.Op(op::kAddFloat, {clamped, f.Const(F(3.0f))}));
+    f.ExpectUnchanged(f.Op(IrOp::IrAddFloat, {clamped, f.Const(F(3.0f))}));
   }
   {  // high words of products do not reassociate
     ChainFixture f;
-    IRInst* inner = f.Op(241, {f.Op(241, {f.Value(), f.Const(3)}), f.Const(5)});
-    f.ExpectUnchanged(f.Op(241, {inner, f.Const(7)}));
+    IRInst* inner = f.Op(IrOp::IrMulHiInt, {f.Op(IrOp::IrMulHiInt, {f.Value(), f.Const(3)}), f.Const(5)});
+    f.ExpectUnchanged(f.Op(IrOp::IrMulHiInt, {inner, f.Const(7)}));
   }
 }
 
@@ -2206,10 +2225,10 @@ struct BlockChainFixture : LiteralChipFixture {
   bool Before(const IRInst* a, const IRInst* b) const { return a->IsBefore(b); }
   // ((((a - b) + c) - d) + e): its elements from the top down.
   std::array<IRInst*, 4> MixedChain(IRInst* a, IRInst* b, IRInst* c, IRInst* d, IRInst* e) {
-    IRInst* e4 = Put(Op(op::kSubInt, {a, b}));
-    IRInst* e3 = Put(Op(op::kAddInt, {e4, c}));
-    IRInst* e2 = Put(Op(op::kSubInt, {e3, d}));
-    IRInst* e1 = Put(Op(op::kAddInt, {e2, e}));
+    IRInst* e4 = Put(Op(IrOp::IrSubInt, {a, b}));
+    IRInst* e3 = Put(Op(IrOp::IrAddInt, {e4, c}));
+    IRInst* e2 = Put(Op(IrOp::IrSubInt, {e3, d}));
+    IRInst* e1 = Put(Op(IrOp::IrAddInt, {e2, e}));
     return {e1, e2, e3, e4};
   }
 };
@@ -2221,10 +2240,10 @@ TEST(Reassociation, FourElementChainFoldsToThreeAndIsNotRegrouped) {
   IRInst* x = f.Value();
   IRInst* y = f.Value();
   IRInst* z = f.Value();
-  IRInst* e4 = f.Op(op::kAddFloat, {x, f.Const(F(1.0f))});
-  IRInst* e3 = f.Op(op::kAddFloat, {e4, y});
-  IRInst* e2 = f.Op(op::kAddFloat, {e3, f.Const(F(2.0f))});
-  IRInst* e1 = f.Op(op::kAddFloat, {e2, z});
+  IRInst* e4 = f.Op(IrOp::IrAddFloat, {x, f.Const(F(1.0f))});
+  IRInst* e3 = f.Op(IrOp::IrAddFloat, {e4, y});
+  IRInst* e2 = f.Op(IrOp::IrAddFloat, {e3, f.Const(F(2.0f))});
+  IRInst* e1 = f.Op(IrOp::IrAddFloat, {e2, z});
   EXPECT_EQ(f.Rewrite(e1), 0u);
   ASSERT_NE(lastLiteral, nullptr);
   EXPECT_EQ(GetConstComponent(lastLiteral, 0), F(3.0f));
@@ -2248,11 +2267,11 @@ TEST(Reassociation, MixedAddSubtractChainsFoldWithSigns) {
     uint32_t keptOpcode, literal;
   };
   const Case cases[] = {
-      {"(x - 5) - 3 = x - 8", op::kSubInt, op::kSubInt, false, 3, 5, false, op::kSubInt, 8},
-      {"(x + 5) - 3 = x - (-2)", op::kSubInt, op::kAddInt, false, 3, 5, false, op::kSubInt, 0xfffffffeu},
-      {"(x - 5) + 3 = x + (-2)", op::kAddInt, op::kSubInt, false, 3, 5, false, op::kAddInt, 0xfffffffeu},
-      {"(10 - x) + 4 = 14 - x", op::kAddInt, op::kSubInt, true, 4, 10, true, op::kSubInt, 14},
-      {"(10 - x) - 4 = 6 - x", op::kSubInt, op::kSubInt, true, 4, 10, true, op::kSubInt, 6},
+      {"(x - 5) - 3 = x - 8", IrOp::IrSubInt, IrOp::IrSubInt, false, 3, 5, false, IrOp::IrSubInt, 8},
+      {"(x + 5) - 3 = x - (-2)", IrOp::IrSubInt, IrOp::IrAddInt, false, 3, 5, false, IrOp::IrSubInt, 0xfffffffeu},
+      {"(x - 5) + 3 = x + (-2)", IrOp::IrAddInt, IrOp::IrSubInt, false, 3, 5, false, IrOp::IrAddInt, 0xfffffffeu},
+      {"(10 - x) + 4 = 14 - x", IrOp::IrAddInt, IrOp::IrSubInt, true, 4, 10, true, IrOp::IrSubInt, 14},
+      {"(10 - x) - 4 = 6 - x", IrOp::IrSubInt, IrOp::IrSubInt, true, 4, 10, true, IrOp::IrSubInt, 6},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.what);
@@ -2266,7 +2285,7 @@ TEST(Reassociation, MixedAddSubtractChainsFoldWithSigns) {
     IRInst* kept = k.topBecomesMove ? bottom : top;
     EXPECT_EQ(kept->Opcode(), k.keptOpcode);
     if (k.topBecomesMove) {
-      EXPECT_EQ(top->Opcode(), op::kMovFloat);
+      EXPECT_EQ(top->Opcode(), IrOp::IrMovFloat);
       ExpectReads(top, 1, bottom);
       ExpectReads(bottom, 1, lastLiteral);
       ExpectReads(bottom, 2, x);
@@ -2289,15 +2308,15 @@ TEST(Reassociation, MixedChainSplitsIntoAddedAndSubtractedSums) {
   IRInst* d = f.Put(f.Value());
   auto [e1, e2, e3, e4] = f.MixedChain(a, b, c, d, e);
   EXPECT_FALSE(ReassociateChain(nullptr, 0, e1, f.c));
-  EXPECT_EQ(e1->Opcode(), op::kSubInt);
+  EXPECT_EQ(e1->Opcode(), IrOp::IrSubInt);
   ExpectReads(e1, 1, e2);
   ExpectReads(e1, 2, e4);
-  EXPECT_EQ(e2->Opcode(), op::kAddInt);
+  EXPECT_EQ(e2->Opcode(), IrOp::IrAddInt);
   ExpectReads(e2, 1, e3);
   ExpectReads(e2, 2, e);
   ExpectReads(e3, 1, a);
   ExpectReads(e3, 2, c);
-  EXPECT_EQ(e4->Opcode(), op::kAddInt);
+  EXPECT_EQ(e4->Opcode(), IrOp::IrAddInt);
   ExpectReads(e4, 1, d);
   ExpectReads(e4, 2, b);
   for (IRInst* v : {a, b, c, d, e, e2, e3, e4}) EXPECT_EQ(f.Uses(v), 1);
@@ -2333,15 +2352,15 @@ TEST(Reassociation, OneChannelOpcodesChainThroughTheirReadPositions) {
     f.c->chip->capTable[242].words[0] |= 4;  // IrMulLowUInt works on one channel
     IRInst* x = f.Value();
     IRInst* y = f.Value();
-    IRInst* e3 = f.Op(242, {x, f.Const({3, 100, 100, 100})});
+    IRInst* e3 = f.Op(IrOp::IrMulLowUInt, {x, f.Const({3, 100, 100, 100})});
     e3->SetOperandSwizzle(0, kWriteZ);
     e3->SetOperandSwizzle(1, PackChannels(4, 4, 4, 2));
     e3->SetOperandSwizzle(2, 0);
-    IRInst* e2 = f.Op(242, {e3, y});
+    IRInst* e2 = f.Op(IrOp::IrMulLowUInt, {e3, y});
     e2->SetOperandSwizzle(0, kWriteX);
     e2->SetOperandSwizzle(1, PackChannels(4, 4, 4, 2));
     e2->SetOperandSwizzle(2, 0);
-    IRInst* e1 = f.Op(242, {e2, f.Const({7, 5, 7, 7})});
+    IRInst* e1 = f.Op(IrOp::IrMulLowUInt, {e2, f.Const({7, 5, 7, 7})});
     e1->SetOperandSwizzle(0, kWriteY);
     e1->SetOperandSwizzle(1, 0);
     e1->SetOperandSwizzle(2, 0x01010101);
@@ -2360,10 +2379,10 @@ TEST(Reassociation, OneChannelOpcodesChainThroughTheirReadPositions) {
     f.c->chip->capTable[242].words[0] |= 4;
     IRInst* v[5];
     for (IRInst*& value : v) value = f.Value();
-    IRInst* e4 = f.Op(242, {v[0], v[1]});
-    IRInst* e3 = f.Op(242, {e4, v[2]});
-    IRInst* e2 = f.Op(242, {e3, v[3]});
-    IRInst* e1 = f.Op(242, {e2, v[4]});
+    IRInst* e4 = f.Op(IrOp::IrMulLowUInt, {v[0], v[1]});
+    IRInst* e3 = f.Op(IrOp::IrMulLowUInt, {e4, v[2]});
+    IRInst* e2 = f.Op(IrOp::IrMulLowUInt, {e3, v[3]});
+    IRInst* e1 = f.Op(IrOp::IrMulLowUInt, {e2, v[4]});
     for (IRInst* e : {e1, e2, e3, e4}) {
       e->SetOperandSwizzle(0, kWriteX);
       e->SetOperandSwizzle(1, 0);
@@ -2384,10 +2403,10 @@ TEST(Reassociation, RegroupedScalarTermsAreComputedOnOneChannel) {
   // (((a.x + b.x) + c.x) + d.x) + e.x written to all four channels.
   IRInst* v[5];
   for (IRInst*& value : v) value = f.Value();
-  IRInst* e4 = f.Op(op::kAddFloat, {v[0], v[1]});
-  IRInst* e3 = f.Op(op::kAddFloat, {e4, v[2]});
-  IRInst* e2 = f.Op(op::kAddFloat, {e3, v[3]});
-  IRInst* e1 = f.Op(op::kAddFloat, {e2, v[4]});
+  IRInst* e4 = f.Op(IrOp::IrAddFloat, {v[0], v[1]});
+  IRInst* e3 = f.Op(IrOp::IrAddFloat, {e4, v[2]});
+  IRInst* e2 = f.Op(IrOp::IrAddFloat, {e3, v[3]});
+  IRInst* e1 = f.Op(IrOp::IrAddFloat, {e2, v[4]});
   e4->SetOperandSwizzle(1, 0);
   for (IRInst* e : {e1, e2, e3, e4}) e->SetOperandSwizzle(2, 0);
   EXPECT_EQ(f.Rewrite(e1), 0u);
@@ -2404,23 +2423,23 @@ TEST(Reassociation, RegroupedScalarTermsAreComputedOnOneChannel) {
 
 TEST(Reassociation, RegisterInformationWordEndsTheChain) {
   ChainFixture f;
-  IRInst* inner = f.Op(op::kAddInt, {f.Value(), f.Const(5)});
+  IRInst* inner = f.Op(IrOp::IrAddInt, {f.Value(), f.Const(5)});
   inner->regInfoWord = 1;
-  IRInst* e2 = f.Op(op::kAddInt, {inner, f.Value()});
-  f.ExpectUnchanged(f.Op(op::kAddInt, {e2, f.Const(7)}));
+  IRInst* e2 = f.Op(IrOp::IrAddInt, {inner, f.Value()});
+  f.ExpectUnchanged(f.Op(IrOp::IrAddInt, {e2, f.Const(7)}));
 }
 
 TEST(Reassociation, ConstantPullingNeedsAPlainInnerInstructionAndMovesIt) {
   for (int variant = 0; variant < 2; ++variant) {  // inner clamp, inner shift
     ChainFixture f(false);
-    IRInst* d = f.Op(op::kAddFloat, {f.Value(), f.Const(F(2.0f))});
+    IRInst* d = f.Op(IrOp::IrAddFloat, {f.Value(), f.Const(F(2.0f))});
     d->SetOperandSwizzle(2, 0);
     if (variant) {
       d->outputShift = 1;
     } else {
       d->clamp = 1;
     }
-    IRInst* o = f.Op(op::kAddFloat, {d, f.Const(F(3.0f))});
+    IRInst* o = f.Op(IrOp::IrAddFloat, {d, f.Const(F(3.0f))});
     o->SetOperandSwizzle(2, 0);
     f.ExpectUnchanged(o);
   }
@@ -2429,11 +2448,11 @@ TEST(Reassociation, ConstantPullingNeedsAPlainInnerInstructionAndMovesIt) {
   BlockChainFixture f(false);
   Block* body = f.BodyBlock(true);
   IRInst* x = f.Put(f.Value());
-  IRInst* d = f.Put(f.Op(op::kAddFloat, {x, f.Const(F(2.0f))}));
+  IRInst* d = f.Put(f.Op(IrOp::IrAddFloat, {x, f.Const(F(2.0f))}));
   d->SetOperandSwizzle(2, 0);
   IRInst* q = f.Const(F(3.0f));
   body->Append(q);
-  IRInst* o = f.Op(op::kAddFloat, {d, q});
+  IRInst* o = f.Op(IrOp::IrAddFloat, {d, q});
   o->SetOperandSwizzle(2, 0);
   body->Append(o);
   f.Rewrite(o);
@@ -2445,11 +2464,11 @@ TEST(Reassociation, ConstantPullingNeedsAPlainInnerInstructionAndMovesIt) {
 
 TEST(RuleStats, FiringsAreCountedAndTheBudgetBoundsTheBudgetedRules) {
   ChainFixture f;
-  IRInst* e2 = f.Op(op::kAddInt, {f.Op(op::kAddInt, {f.Value(), f.Const(5)}), f.Value()});
-  f.Rewrite(f.Op(op::kAddInt, {e2, f.Const(7)}));
+  IRInst* e2 = f.Op(IrOp::IrAddInt, {f.Op(IrOp::IrAddInt, {f.Value(), f.Const(5)}), f.Value()});
+  f.Rewrite(f.Op(IrOp::IrAddInt, {e2, f.Const(7)}));
   EXPECT_EQ(RuleCount(f.c, RuleCounter::ChainConstants), 1);
   EXPECT_EQ(RuleCount(f.c, RuleCounter::ChainRegroup), 0);
-  f.c->options.settings[kSettingRewriteBudget] = 2;
+  f.c->options.Setting(NumericSetting::RewriteBudget) = 2;
   EXPECT_TRUE(RewriteBudgetLeft(f.c));
   CountRule(f.c, RuleCounter::BudgetSelects);
   EXPECT_TRUE(RewriteBudgetLeft(f.c));
@@ -2459,7 +2478,7 @@ TEST(RuleStats, FiringsAreCountedAndTheBudgetBoundsTheBudgetedRules) {
 
 TEST(RuleStats, DefaultBudgetIsTheLargestValue) {
   ChainFixture f;
-  EXPECT_EQ(f.c->options.settings[kSettingRewriteBudget], 2147483647);
+  EXPECT_EQ(f.c->options.Setting(NumericSetting::RewriteBudget), 2147483647);
   EXPECT_TRUE(RewriteBudgetLeft(f.c));
 }
 
@@ -2471,8 +2490,8 @@ TEST(FloatRewrites, ClampedOrShiftedPartsAreNotAbsorbed) {
     for (bool shift : {false, true}) {
       SCOPED_TRACE(::testing::Message() << "shape " << shape << (shift ? " shifted" : " clamped"));
       LiteralFixture f;
-      f.Option(31);
-      f.Option(2);
+      f.Option(Option::FloatAddMulRewrites);
+      f.Option(Option::UseNonIeeeOps);
       auto mark = [&](IRInst* inst) {
         if (shift) {
           inst->outputShift = 1;
@@ -2486,49 +2505,49 @@ TEST(FloatRewrites, ClampedOrShiftedPartsAreNotAbsorbed) {
       switch (shape) {
         case FuseMul:
         case FuseMulInPlace: {
-          if (shape == FuseMulInPlace) f.Option(137);
-          IRInst* m = f.Op(op::kMulFloat, {a, b});
+          if (shape == FuseMulInPlace) f.Option(Option::FuseMulIntoAddInPlace);
+          IRInst* m = f.Op(IrOp::IrMulFloat, {a, b});
           mark(m);
-          top = f.Op(op::kAddFloat, {m, f.Value()});
+          top = f.Op(IrOp::IrAddFloat, {m, f.Value()});
           break;
         }
         case Increment: {
-          f.Option(61);
-          IRInst* inc = f.Op(op::kAddFloat, {a, f.Const(F(1.0f))});
+          f.Option(Option::FloatDistribution);
+          IRInst* inc = f.Op(IrOp::IrAddFloat, {a, f.Const(F(1.0f))});
           mark(inc);
-          top = f.Op(op::kMulFloat, {inc, b});
+          top = f.Op(IrOp::IrMulFloat, {inc, b});
           break;
         }
         case DotByScalar: {
-          f.Option(139);
-          IRInst* d = f.Op(27, {f.Const(F(1.0f)), a});
+          f.Option(Option::MulOfDotByScalar);
+          IRInst* d = f.Op(IrOp::IrDot3, {f.Const(F(1.0f)), a});
           d->SetOperandSwizzle(0, kWriteX);
-          top = f.Op(op::kMulFloat, {d, b});
+          top = f.Op(IrOp::IrMulFloat, {d, b});
           top->SetOperandSwizzle(1, 0);
           top->SetOperandSwizzle(2, 0);
           mark(top);
           break;
         }
         case NestedMulAdd: {
-          f.Option(138);
-          f.Option(18);
+          f.Option(Option::NestMulAddChain);
+          f.Option(Option::FloatReassociation);
           IRInst* e = f.Value();
           f.cfg->entry->Append(e);
-          IRInst* r = f.Op(op::kMulFloat, {f.Value(), f.Value()});
+          IRInst* r = f.Op(IrOp::IrMulFloat, {f.Value(), f.Value()});
           f.cfg->entry->Append(r);
-          IRInst* p = f.Op(19, {a, b, r});
+          IRInst* p = f.Op(IrOp::IrMulAddFloat, {a, b, r});
           mark(p);
           f.cfg->entry->Append(p);
-          top = f.Op(op::kAddFloat, {p, e});
+          top = f.Op(IrOp::IrAddFloat, {p, e});
           f.cfg->entry->Append(top);
           break;
         }
         case ProductToDot2: {
-          f.Option(141);
-          IRInst* m = f.Op(op::kMulFloat, {a, b});
+          f.Option(Option::MulAddToDot);
+          IRInst* m = f.Op(IrOp::IrMulFloat, {a, b});
           m->SetOperandSwizzle(0, kWriteY);
           mark(m);
-          top = f.Op(19, {a, b, m});
+          top = f.Op(IrOp::IrMulAddFloat, {a, b, m});
           top->SetOperandSwizzle(0, kWriteX);
           top->SetOperandSwizzle(3, 0x04040401);
           break;
@@ -2543,15 +2562,15 @@ TEST(FloatRewrites, ClampedOrShiftedPartsAreNotAbsorbed) {
 
 TEST(FloatAddRewrite, ShiftedMoveUnderAbsoluteValueDropsItsNegate) {
   BlockChainFixture f(true);
-  f.Option(32, false);
+  f.Option(Option::ReassociateConstants, false);
   IRInst* x = f.Value();
-  IRInst* mv = f.Op(op::kMovFloat, {x});
+  IRInst* mv = f.Op(IrOp::IrMovFloat, {x});
   mv->outputShift = 1;
   mv->SetOperandNeg(1, true);
-  IRInst* add = f.Op(op::kAddFloat, {mv, f.Value()});
+  IRInst* add = f.Op(IrOp::IrAddFloat, {mv, f.Value()});
   add->GetOperand(1)->modifiers = kModAbs | kModNegate;  // -|(-x) * 2| = -|x| * 2
   f.Rewrite(add);
-  EXPECT_EQ(add->Opcode(), 19u);
+  EXPECT_EQ(add->Opcode(), IrOp::IrMulAddFloat);
   ExpectReads(add, 1, x, kIdentitySwizzle, kModAbs | kModNegate);
 }
 
@@ -2597,20 +2616,27 @@ struct TreeEval {
     }
     const bool scalar = inst->Opcode() == scalarOpcode;
     const uint32_t a = Operand(inst, 1, scalar ? 3 : ch);
-    if (inst->Opcode() == op::kMovFloat) return a;
+    if (inst->Opcode() == IrOp::IrMovFloat) return a;
     const uint32_t b = Operand(inst, 2, scalar ? 0 : ch);
     const float x = std::bit_cast<float>(a), y = std::bit_cast<float>(b);
     switch (inst->Opcode()) {
-      case op::kAddInt: return a + b;
-      case op::kSubInt: return a - b;
-      case op::kAndInt: return a & b;
-      case op::kOrInt: return a | b;
-      case op::kXorInt: return a ^ b;
+      case IrOp::IrAddInt:
+        return a + b;
+      case IrOp::IrSubInt:
+        return a - b;
+      case IrOp::IrAndInt:
+        return a & b;
+      case IrOp::IrOrInt:
+        return a | b;
+      case IrOp::IrXorInt:
+        return a ^ b;
       case 240: return a * b;  // IrMulLowInt
       case 190: return static_cast<uint32_t>(std::max(static_cast<int32_t>(a), static_cast<int32_t>(b)));
       case 193: return std::min(a, b);  // IrMinUInt
-      case op::kAddFloat: return F(x + y);
-      case op::kMulFloat: return F(x * y);
+      case IrOp::IrAddFloat:
+        return F(x + y);
+      case IrOp::IrMulFloat:
+        return F(x * y);
       default: broken = true; return 0;
     }
   }
@@ -2623,7 +2649,8 @@ TEST(Reassociation, RandomChainsKeepTheirValue) {
   Lcg next{12345};
   int regrouped = 0, folded = 0;
   // Integer opcodes that chain on their own (the last kinds).
-  constexpr uint32_t kIntegerChains[] = {op::kAndInt, op::kOrInt, op::kXorInt, 240, 190, 193};
+  constexpr uint32_t kIntegerChains[] = {IrOp::IrAndInt,    IrOp::IrOrInt,  IrOp::IrXorInt,
+                                         IrOp::IrMulLowInt, IrOp::IrMaxInt, IrOp::IrMinUInt};
   for (int trial = 0; trial < 450; ++trial) {
     SCOPED_TRACE(trial);
     BlockChainFixture f;
@@ -2665,13 +2692,13 @@ TEST(Reassociation, RandomChainsKeepTheirValue) {
     IRInst* below = nullptr;
     IRInst* top = nullptr;
     for (int k = 0; k < n; ++k) {
-      uint32_t opcode = kind == 1   ? op::kAddFloat
-                        : kind == 2 ? op::kMulFloat
+      uint32_t opcode = kind == 1   ? IrOp::IrAddFloat
+                        : kind == 2 ? IrOp::IrMulFloat
                         : kind >= 3 ? integerOpcode
-                                    : (next(2) ? op::kAddInt : op::kSubInt);
+                                    : (next(2) ? IrOp::IrAddInt : IrOp::IrSubInt);
       IRInst* first = below ? below : terms[static_cast<size_t>(n)];
       IRInst* other = terms[static_cast<size_t>(k)];
-      const bool swap = opcode != op::kSubInt && next(2);
+      const bool swap = opcode != IrOp::IrSubInt && next(2);
       IRInst* e = f.Put(swap ? f.Op(opcode, {other, first}) : f.Op(opcode, {first, other}));
       const uint32_t oi = swap ? 1 : 2;
       if (scalarTerms) e->SetOperandSwizzle(oi, Replicate(next(4)));
@@ -2747,19 +2774,27 @@ struct FloatEval {
       return sum;
     };
     switch (inst->Opcode()) {
-      case op::kMovFloat: v = Operand(inst, 1, ch); break;
-      case op::kAddFloat: v = Operand(inst, 1, ch) + Operand(inst, 2, ch); break;
-      case op::kMulFloat: v = Operand(inst, 1, ch) * Operand(inst, 2, ch); break;
+      case IrOp::IrMovFloat:
+        v = Operand(inst, 1, ch);
+        break;
+      case IrOp::IrAddFloat:
+        v = Operand(inst, 1, ch) + Operand(inst, 2, ch);
+        break;
+      case IrOp::IrMulFloat:
+        v = Operand(inst, 1, ch) * Operand(inst, 2, ch);
+        break;
       case 19: v = Operand(inst, 1, ch) * Operand(inst, 2, ch) + Operand(inst, 3, ch); break;
       case 27: v = dot(3); break;
       case 28: v = dot(4); break;
       case 29: v = dot(2) + Operand(inst, 3, 2); break;
       case 53: v = std::exp2(Operand(inst, 1, ch)); break;  // IrExp
-      case op::kSetGEFloat: v = Operand(inst, 1, ch) >= Operand(inst, 2, ch) ? 1.0f : 0.0f; break;
-      case op::kSetGEDx10:
+      case IrOp::IrSetGEFloat:
+        v = Operand(inst, 1, ch) >= Operand(inst, 2, ch) ? 1.0f : 0.0f;
+        break;
+      case IrOp::IrSetGE_Dx10:
         v = std::bit_cast<float>(Operand(inst, 1, ch) >= Operand(inst, 2, ch) ? 0xffffffffu : 0u);
         break;
-      case op::kAndInt:
+      case IrOp::IrAndInt:
         v = std::bit_cast<float>(std::bit_cast<uint32_t>(Operand(inst, 1, ch)) &
                                  std::bit_cast<uint32_t>(Operand(inst, 2, ch)));
         break;
@@ -2782,7 +2817,12 @@ TEST(FloatRewrites, RandomTreesKeepTheirValues) {
   for (int trial = 0; trial < 600; ++trial) {
     SCOPED_TRACE(trial);
     BlockChainFixture f;
-    for (uint32_t option : {61u, 91u, 136u, 137u, 138u, 18u, 139u, 140u, 141u, 144u}) f.Option(option);
+    for (sc::Option option :
+         {sc::Option::FloatDistribution, sc::Option::AddOfDot3ToDp3Add, sc::Option::SumOfChannelsToDot3,
+          sc::Option::FuseMulIntoAddInPlace, sc::Option::NestMulAddChain, sc::Option::FloatReassociation,
+          sc::Option::MulOfDotByScalar, sc::Option::MulOfExpsToExpOfSum, sc::Option::MulAddToDot,
+          sc::Option::CompareResultRewrites})
+      f.Option(option);
     FloatEval eval;
     std::vector<IRInst*> nodes;
     for (int k = 0; k < 3; ++k) {
@@ -2796,10 +2836,11 @@ TEST(FloatRewrites, RandomTreesKeepTheirValues) {
     std::vector<IRInst*> inner;
     const auto count = static_cast<int>(3 + next(6));
     for (int k = 0; k < count; ++k) {
-      static constexpr uint32_t kOpcodes[] = {op::kAddFloat, op::kMulFloat, 19, op::kMovFloat, op::kAddFloat};
+      static constexpr uint32_t kOpcodes[] = {IrOp::IrAddFloat, IrOp::IrMulFloat, IrOp::IrMulAddFloat, IrOp::IrMovFloat,
+                                              IrOp::IrAddFloat};
       // Runs of one opcode make chains.
       const uint32_t opcode = !inner.empty() && next(2) ? inner.back()->Opcode() : kOpcodes[next(5)];
-      const uint32_t sources = opcode == 19 ? 3 : opcode == op::kMovFloat ? 1 : 2;
+      const uint32_t sources = opcode == IrOp::IrMulAddFloat ? 3 : opcode == IrOp::IrMovFloat ? 1 : 2;
       IRInst* inst = f.New(opcode);
       for (uint32_t i = 1; i <= sources; ++i) {
         // Mostly the newest inner nodes, so that trees form.
@@ -2816,7 +2857,8 @@ TEST(FloatRewrites, RandomTreesKeepTheirValues) {
         if (next(10) == 0) inst->SetOperandAbs(i, true);
         if (next(4) == 0) inst->SetOperandSwizzle(i, Replicate(next(4)));
       }
-      if (opcode == op::kMovFloat) inst->outputShift = next(2) ? 1 : -1;
+      if (opcode == IrOp::IrMovFloat)
+        inst->outputShift = next(2) ? 1 : -1;
       else if (next(8) == 0) inst->outputShift = next(2) ? 1 : -1;
       if (next(10) == 0) inst->clamp = 1;
       f.Put(inst);
@@ -2826,7 +2868,7 @@ TEST(FloatRewrites, RandomTreesKeepTheirValues) {
     // Observers: the last node, and now and then an inner one.
     std::vector<IRInst*> observers;
     for (IRInst* inst : inner)
-      if (inst == inner.back() || next(4) == 0) observers.push_back(f.Put(f.Op(op::kMovFloat, {inst})));
+      if (inst == inner.back() || next(4) == 0) observers.push_back(f.Put(f.Op(IrOp::IrMovFloat, {inst})));
     std::vector<std::array<float, 4>> before;
     for (IRInst* o : observers) {
       std::array<float, 4> v{};
@@ -2867,7 +2909,7 @@ TEST(Reassociation, RandomConstantPullsKeepTheValue) {
   for (int trial = 0; trial < 200; ++trial) {
     SCOPED_TRACE(trial);
     BlockChainFixture f(false);  // no literals: the chain step cannot fold
-    const uint32_t opcode = trial % 2 ? op::kMulFloat : op::kAddFloat;
+    const uint32_t opcode = trial % 2 ? IrOp::IrMulFloat : IrOp::IrAddFloat;
     FloatEval eval;
     IRInst* x = f.Put(f.Value());
     eval.leaves.push_back({x, {1.0f, -2.0f, 3.0f, -5.0f}});
@@ -2925,7 +2967,12 @@ TEST(FloatRewrites, RandomShapesKeepTheirValues) {
   for (int trial = 0; trial < 1300; ++trial) {
     SCOPED_TRACE(trial);
     BlockChainFixture f;
-    for (uint32_t option : {61u, 91u, 136u, 137u, 138u, 18u, 139u, 140u, 141u, 144u}) f.Option(option);
+    for (sc::Option option :
+         {sc::Option::FloatDistribution, sc::Option::AddOfDot3ToDp3Add, sc::Option::SumOfChannelsToDot3,
+          sc::Option::FuseMulIntoAddInPlace, sc::Option::NestMulAddChain, sc::Option::FloatReassociation,
+          sc::Option::MulOfDotByScalar, sc::Option::MulOfExpsToExpOfSum, sc::Option::MulAddToDot,
+          sc::Option::CompareResultRewrites})
+      f.Option(option);
     FloatEval eval;
     auto leaf = [&] {
       IRInst* v = f.Put(f.Value());
@@ -2949,8 +2996,8 @@ TEST(FloatRewrites, RandomShapesKeepTheirValues) {
     switch (shape) {
       case 0: {  // x.a + x.b + x.c, each add writing one channel
         IRInst* x = leaf();
-        IRInst* a = op(op::kAddFloat, {x, x});
-        top = op(op::kAddFloat, {a, x});
+        IRInst* a = op(IrOp::IrAddFloat, {x, x});
+        top = op(IrOp::IrAddFloat, {a, x});
         if (next(4)) {
           const uint32_t ca = next(4), ct = next(4), neg = next(2) ? kModNegate : 0;
           a->SetOperandSwizzle(0, WithChannelByte(kWriteNone, ca, kMaskWrite));
@@ -2963,9 +3010,9 @@ TEST(FloatRewrites, RandomShapesKeepTheirValues) {
       }
       case 1: {  // (a * b + c * d) + e
         IRInst* e = leaf();
-        IRInst* r = op(op::kMulFloat, {leaf(), leaf()});
-        IRInst* p = op(19, {leaf(), leaf(), r});
-        top = op(op::kAddFloat, {p, e});
+        IRInst* r = op(IrOp::IrMulFloat, {leaf(), leaf()});
+        IRInst* p = op(IrOp::IrMulAddFloat, {leaf(), leaf(), r});
+        top = op(IrOp::IrAddFloat, {p, e});
         if (next(4)) {
           for (IRInst* inst : {r, p, top}) inst->SetOperandSwizzle(0, kWriteAll);
           p->GetOperand(3)->modifiers &= kModNegate;
@@ -2975,8 +3022,8 @@ TEST(FloatRewrites, RandomShapesKeepTheirValues) {
         break;
       }
       case 2: {  // dot3(a, b) + c
-        IRInst* d = op(27, {leaf(), leaf()});
-        top = op(op::kAddFloat, {d, leaf()});
+        IRInst* d = op(IrOp::IrDot3, {leaf(), leaf()});
+        top = op(IrOp::IrAddFloat, {d, leaf()});
         if (next(4)) {
           top->SetOperandSwizzle(1, Replicate(next(4)));
           top->SetOperandSwizzle(2, Replicate(next(4)));
@@ -2988,8 +3035,8 @@ TEST(FloatRewrites, RandomShapesKeepTheirValues) {
       case 3: {  // a * b + a * b over two channels
         IRInst* a = leaf();
         IRInst* b = leaf();
-        IRInst* m = next(2) ? op(op::kMulFloat, {a, b}) : op(29, {a, b, f.Put(f.Const(0))});
-        top = op(19, {a, b, m});
+        IRInst* m = next(2) ? op(IrOp::IrMulFloat, {a, b}) : op(IrOp::IrDot2Add, {a, b, f.Put(f.Const(0))});
+        top = op(IrOp::IrMulAddFloat, {a, b, m});
         if (next(4)) {
           const uint32_t cm = next(4), ct = next(4);
           m->SetOperandSwizzle(0, WithChannelByte(kWriteNone, cm, kMaskWrite));
@@ -3002,14 +3049,14 @@ TEST(FloatRewrites, RandomShapesKeepTheirValues) {
         break;
       }
       case 4: {  // add(move of x with a shift, y)
-        IRInst* mv = op(op::kMovFloat, {leaf()});
+        IRInst* mv = op(IrOp::IrMovFloat, {leaf()});
         mv->outputShift = next(2) ? 1 : -1;
-        top = op(op::kAddFloat, {mv, leaf()});
+        top = op(IrOp::IrAddFloat, {mv, leaf()});
         break;
       }
       case 5: {  // k * dot(1, v)
-        IRInst* d = op(next(2) ? 27 : 28, {f.Put(f.Const(F(1.0f))), leaf()});
-        top = op(op::kMulFloat, {d, leaf()});
+        IRInst* d = op(next(2) ? IrOp::IrDot3 : IrOp::IrDot4, {f.Put(f.Const(F(1.0f))), leaf()});
+        top = op(IrOp::IrMulFloat, {d, leaf()});
         if (next(4)) {
           d->SetOperandSwizzle(0, kWriteAll);
           d->GetOperand(1)->modifiers = d->GetOperand(2)->modifiers = 0;
@@ -3024,54 +3071,54 @@ TEST(FloatRewrites, RandomShapesKeepTheirValues) {
           for (float& x : eval.leaves.back().second) x = std::round(x);
           return v;
         };
-        IRInst* e1 = op(53, {whole()});
-        IRInst* e2 = op(53, {whole()});
+        IRInst* e1 = op(IrOp::IrExp, {whole()});
+        IRInst* e2 = op(IrOp::IrExp, {whole()});
         for (IRInst* e : {e1, e2}) {
           e->SetOperandSwizzle(1, Replicate(next(4)));
           if (next(2)) e->GetOperand(1)->modifiers = 0;
         }
-        top = op(op::kMulFloat, {e1, e2});
+        top = op(IrOp::IrMulFloat, {e1, e2});
         break;
       }
       case 8: {  // (a >= b scaled to 0.25) + (c >= d scaled to 0.25)
         IRInst* terms[2];
         for (IRInst*& t : terms) {
           if (next(2)) {
-            IRInst* c = op(op::kSetGEDx10, {leaf(), leaf()});
-            t = op(op::kAndInt, {c, f.Put(f.Const(F(0.25f)))});
+            IRInst* c = op(IrOp::IrSetGE_Dx10, {leaf(), leaf()});
+            t = op(IrOp::IrAndInt, {c, f.Put(f.Const(F(0.25f)))});
             t->GetOperand(1)->modifiers = 0;
             t->SetOperandSwizzle(0, c->GetWriteMask());
             t->SetOperandSwizzle(1, kIdentitySwizzle);
           } else {
-            IRInst* c = op(op::kSetGEFloat, {leaf(), leaf()});
-            t = op(op::kMovFloat, {c});
+            IRInst* c = op(IrOp::IrSetGEFloat, {leaf(), leaf()});
+            t = op(IrOp::IrMovFloat, {c});
             t->outputShift = -1;
             t->GetOperand(1)->modifiers = 0;
           }
           t->GetOperand(2)->modifiers = 0;
         }
-        top = op(op::kAddFloat, {terms[0], terms[1]});
+        top = op(IrOp::IrAddFloat, {terms[0], terms[1]});
         top->outputShift = 0;
         break;
       }
       case 9: {  // (x +- 1) * y
-        IRInst* inc = op(op::kAddFloat, {leaf(), f.Put(f.Const(F(next(2) ? 1.0f : -1.0f)))});
+        IRInst* inc = op(IrOp::IrAddFloat, {leaf(), f.Put(f.Const(F(next(2) ? 1.0f : -1.0f)))});
         if (next(2)) inc->SetOperandSwizzle(0, kWriteAll);
-        top = op(op::kMulFloat, {inc, leaf()});
+        top = op(IrOp::IrMulFloat, {inc, leaf()});
         break;
       }
       case 10: {  // mad(x, 2^k or 1, y), x perhaps behind a move
-        IRInst* x = op(op::kMulFloat, {leaf(), leaf()});
-        if (next(2)) x = op(op::kMovFloat, {x});
+        IRInst* x = op(IrOp::IrMulFloat, {leaf(), leaf()});
+        if (next(2)) x = op(IrOp::IrMovFloat, {x});
         static constexpr float kScales[] = {0.5f, 2.0f, 4.0f, -2.0f, 1.0f, -1.0f, 3.0f};
-        top = op(19, {x, f.Put(f.Const(F(kScales[next(7)]))), leaf()});
-        if (next(3) == 0) observers.push_back(f.Put(f.Op(op::kMovFloat, {x})));
+        top = op(IrOp::IrMulAddFloat, {x, f.Put(f.Const(F(kScales[next(7)]))), leaf()});
+        if (next(3) == 0) observers.push_back(f.Put(f.Op(IrOp::IrMovFloat, {x})));
         break;
       }
       case 11: {  // (x + y) * 0.5 + y and its relatives
         IRInst* y = leaf();
-        IRInst* a = op(op::kAddFloat, {leaf(), y});
-        top = op(19, {a, f.Put(f.Const(F(next(2) ? 0.5f : 2.0f))), y});
+        IRInst* a = op(IrOp::IrAddFloat, {leaf(), y});
+        top = op(IrOp::IrMulAddFloat, {a, f.Put(f.Const(F(next(2) ? 0.5f : 2.0f))), y});
         if (next(2)) {
           a->SetOperandSwizzle(0, kWriteAll);
           for (IRInst* inst : {a, top})
@@ -3083,27 +3130,27 @@ TEST(FloatRewrites, RandomShapesKeepTheirValues) {
         break;
       }
       case 12: {  // ((x * c1) * c2) * y + z: the product's constants meet
-        IRInst* inner = op(op::kMulFloat, {leaf(), f.Put(f.Const(F(next(2) ? 2.0f : -0.5f)))});
-        IRInst* middle = op(op::kMulFloat, {inner, f.Put(f.Const(F(next(2) ? 3.0f : 0.5f)))});
+        IRInst* inner = op(IrOp::IrMulFloat, {leaf(), f.Put(f.Const(F(next(2) ? 2.0f : -0.5f)))});
+        IRInst* middle = op(IrOp::IrMulFloat, {inner, f.Put(f.Const(F(next(2) ? 3.0f : 0.5f)))});
         if (next(2)) {
           for (IRInst* inst : {inner, middle}) {
             inst->SetOperandSwizzle(0, kWriteAll);
             inst->GetOperand(1)->modifiers = 0;
           }
         }
-        top = op(19, {middle, leaf(), leaf()});
+        top = op(IrOp::IrMulAddFloat, {middle, leaf(), leaf()});
         top->GetOperand(1)->modifiers = 0;
         break;
       }
       default: {  // a * b + c, the product perhaps read elsewhere too
-        IRInst* m = op(op::kMulFloat, {leaf(), leaf()});
-        top = op(op::kAddFloat, {m, leaf()});
-        if (next(3) == 0) observers.push_back(f.Put(f.Op(op::kMovFloat, {m})));
+        IRInst* m = op(IrOp::IrMulFloat, {leaf(), leaf()});
+        top = op(IrOp::IrAddFloat, {m, leaf()});
+        if (next(3) == 0) observers.push_back(f.Put(f.Op(IrOp::IrMovFloat, {m})));
         break;
       }
     }
     if (next(2)) std::swap(*top->GetOperand(1), *top->GetOperand(2));
-    observers.push_back(f.Put(f.Op(op::kMovFloat, {top})));
+    observers.push_back(f.Put(f.Op(IrOp::IrMovFloat, {top})));
     // Observers read every channel their source writes.
     for (IRInst* o : observers) o->SetOperandSwizzle(0, o->GetSourceInst(1)->GetWriteMask());
     std::vector<std::array<float, 4>> before;
@@ -3145,7 +3192,7 @@ TEST(FloatRewrites, RandomShapesKeepTheirValues) {
 // A full graph with literals, hardware denormal handling off, and only the
 // options a case names switched on (31 and 32 stay on unless named off).
 struct GateFixture : BlockChainFixture {
-  GateFixture() { Option(71); }
+  GateFixture() { Option(sc::Option::BitfieldRewrites); }
 };
 
 // Each float rule fires on its own shape with its options on, and leaves
@@ -3153,127 +3200,161 @@ struct GateFixture : BlockChainFixture {
 TEST(FloatRewrites, EachRuleIsGatedByItsOptions) {
   struct Gate {
     const char* rule;
-    std::vector<uint32_t> options;
+    std::vector<Option> options;
     uint32_t opcodeAfter;
     IRInst* (*build)(GateFixture& f);
     // Off in every run: the shape would also suit a rule of that option.
-    uint32_t alsoOff = 0;
+    std::optional<Option> alsoOff = std::nullopt;
   };
   const Gate gates[] = {
-      {"sum of scaled compares", {144}, op::kAddFloat,
+      {"sum of scaled compares",
+       {Option::CompareResultRewrites},
+       IrOp::IrAddFloat,
        [](GateFixture& f) {
-         IRInst* c1 = f.Put(f.Op(op::kSetGTDx10, {f.Value(), f.Value()}));
-         IRInst* a1 = f.Put(f.Op(op::kAndInt, {c1, f.Const(0x3e800000)}));
-         IRInst* half = f.Put(f.Op(op::kMovFloat, {f.Put(f.Op(op::kSetEFloat, {f.Value(), f.Value()}))}));
+         IRInst* c1 = f.Put(f.Op(IrOp::IrSetGTDx10, {f.Value(), f.Value()}));
+         IRInst* a1 = f.Put(f.Op(IrOp::IrAndInt, {c1, f.Const(0x3e800000)}));
+         IRInst* half = f.Put(f.Op(IrOp::IrMovFloat, {f.Put(f.Op(IrOp::IrSetEFloat, {f.Value(), f.Value()}))}));
          half->outputShift = -1;
-         return f.Put(f.Op(op::kAddFloat, {a1, half}));
+         return f.Put(f.Op(IrOp::IrAddFloat, {a1, half}));
        },
-       31},  // the halving move would become a multiply-add
-      {"chain constants", {31, 32}, op::kAddFloat,
+       Option::FloatAddMulRewrites},  // the halving move would become a multiply-add
+      {"chain constants",
+       {Option::FloatAddMulRewrites, Option::ReassociateConstants},
+       IrOp::IrAddFloat,
        [](GateFixture& f) {
-         IRInst* inner = f.Put(f.Op(op::kAddFloat, {f.Put(f.Value()), f.Const(F(1.0f))}));
-         return f.Put(f.Op(op::kAddFloat, {inner, f.Const(F(2.0f))}));
+         IRInst* inner = f.Put(f.Op(IrOp::IrAddFloat, {f.Put(f.Value()), f.Const(F(1.0f))}));
+         return f.Put(f.Op(IrOp::IrAddFloat, {inner, f.Const(F(2.0f))}));
        }},
-      {"multiply into multiply-add", {31}, 19,
+      {"multiply into multiply-add",
+       {Option::FloatAddMulRewrites},
+       IrOp::IrMulAddFloat,
        [](GateFixture& f) {
-         IRInst* m = f.Put(f.Op(op::kMulFloat, {f.Value(), f.Value()}));
-         return f.Put(f.Op(op::kAddFloat, {m, f.Value()}));
+         IRInst* m = f.Put(f.Op(IrOp::IrMulFloat, {f.Value(), f.Value()}));
+         return f.Put(f.Op(IrOp::IrAddFloat, {m, f.Value()}));
        }},
-      {"multiply read in part into multiply-add", {31, 137}, 19,
+      {"multiply read in part into multiply-add",
+       {Option::FloatAddMulRewrites, Option::FuseMulIntoAddInPlace},
+       IrOp::IrMulAddFloat,
        [](GateFixture& f) {
-         IRInst* m = f.Put(f.Op(op::kMulFloat, {f.Value(), f.Value()}));
-         IRInst* add = f.Put(f.Op(op::kAddFloat, {m, f.Value()}));
+         IRInst* m = f.Put(f.Op(IrOp::IrMulFloat, {f.Value(), f.Value()}));
+         IRInst* add = f.Put(f.Op(IrOp::IrAddFloat, {m, f.Value()}));
          add->SetOperandSwizzle(0, kWriteX);
          return add;
        }},
-      {"sum of channels", {31, 136}, 27,
+      {"sum of channels",
+       {Option::FloatAddMulRewrites, Option::SumOfChannelsToDot3},
+       IrOp::IrDot3,
        [](GateFixture& f) {
          IRInst* x = f.Put(f.Value());
-         IRInst* a = f.Put(f.Op(op::kAddFloat, {x, x}));
+         IRInst* a = f.Put(f.Op(IrOp::IrAddFloat, {x, x}));
          a->SetOperandSwizzle(0, kWriteX);
          a->SetOperandSwizzle(2, 0x04040401);
-         IRInst* sum = f.Put(f.Op(op::kAddFloat, {a, x}));
+         IRInst* sum = f.Put(f.Op(IrOp::IrAddFloat, {a, x}));
          sum->SetOperandSwizzle(0, kWriteX);
          sum->SetOperandSwizzle(2, 0x04040402);
          return sum;
        }},
-      {"shifted move", {31}, 19,
+      {"shifted move",
+       {Option::FloatAddMulRewrites},
+       IrOp::IrMulAddFloat,
        [](GateFixture& f) {
-         IRInst* mv = f.Put(f.Op(op::kMovFloat, {f.Value()}));
+         IRInst* mv = f.Put(f.Op(IrOp::IrMovFloat, {f.Value()}));
          mv->outputShift = 1;
-         return f.Put(f.Op(op::kAddFloat, {mv, f.Value()}));
+         return f.Put(f.Op(IrOp::IrAddFloat, {mv, f.Value()}));
        }},
-      {"nested multiply-add", {31, 138, 18}, op::kMovFloat,
+      {"nested multiply-add",
+       {Option::FloatAddMulRewrites, Option::NestMulAddChain, Option::FloatReassociation},
+       IrOp::IrMovFloat,
        [](GateFixture& f) {
          IRInst* e = f.Put(f.Value());
-         IRInst* r = f.Put(f.Op(op::kMulFloat, {f.Value(), f.Value()}));
-         IRInst* p = f.Put(f.Op(19, {f.Value(), f.Value(), r}));
-         return f.Put(f.Op(op::kAddFloat, {p, e}));
+         IRInst* r = f.Put(f.Op(IrOp::IrMulFloat, {f.Value(), f.Value()}));
+         IRInst* p = f.Put(f.Op(IrOp::IrMulAddFloat, {f.Value(), f.Value(), r}));
+         return f.Put(f.Op(IrOp::IrAddFloat, {p, e}));
        }},
-      {"dot product plus scalar", {31, 91}, 153,
+      {"dot product plus scalar",
+       {Option::FloatAddMulRewrites, Option::AddOfDot3ToDp3Add},
+       IrOp::IrDp3Add,
        [](GateFixture& f) {
-         IRInst* d = f.Put(f.Op(27, {f.Value(), f.Value()}));
-         IRInst* add = f.Put(f.Op(op::kAddFloat, {d, f.Value()}));
+         IRInst* d = f.Put(f.Op(IrOp::IrDot3, {f.Value(), f.Value()}));
+         IRInst* add = f.Put(f.Op(IrOp::IrAddFloat, {d, f.Value()}));
          add->SetOperandSwizzle(1, 0);
          add->SetOperandSwizzle(2, Replicate(1));
          return add;
        }},
-      {"increment", {31, 61}, 19,
+      {"increment",
+       {Option::FloatAddMulRewrites, Option::FloatDistribution},
+       IrOp::IrMulAddFloat,
        [](GateFixture& f) {
-         IRInst* inc = f.Put(f.Op(op::kAddFloat, {f.Value(), f.Const(F(1.0f))}));
-         return f.Put(f.Op(op::kMulFloat, {inc, f.Value()}));
+         IRInst* inc = f.Put(f.Op(IrOp::IrAddFloat, {f.Value(), f.Const(F(1.0f))}));
+         return f.Put(f.Op(IrOp::IrMulFloat, {inc, f.Value()}));
        }},
-      {"scalar times dot product of ones", {31, 139}, 27,
+      {"scalar times dot product of ones",
+       {Option::FloatAddMulRewrites, Option::MulOfDotByScalar},
+       IrOp::IrDot3,
        [](GateFixture& f) {
-         IRInst* d = f.Put(f.Op(27, {f.Const(F(1.0f)), f.Value()}));
+         IRInst* d = f.Put(f.Op(IrOp::IrDot3, {f.Const(F(1.0f)), f.Value()}));
          d->SetOperandSwizzle(0, kWriteX);
-         IRInst* mul = f.Put(f.Op(op::kMulFloat, {d, f.Value()}));
+         IRInst* mul = f.Put(f.Op(IrOp::IrMulFloat, {d, f.Value()}));
          mul->SetOperandSwizzle(1, 0);
          mul->SetOperandSwizzle(2, 0);
          return mul;
        }},
-      {"product of exponents", {31, 140}, 53,
+      {"product of exponents",
+       {Option::FloatAddMulRewrites, Option::MulOfExpsToExpOfSum},
+       IrOp::IrExp,
        [](GateFixture& f) {
-         IRInst* ea = f.Put(f.Op(53, {f.Value()}));
+         IRInst* ea = f.Put(f.Op(IrOp::IrExp, {f.Value()}));
          ea->SetOperandSwizzle(1, 0);
-         IRInst* eb = f.Put(f.Op(53, {f.Value()}));
+         IRInst* eb = f.Put(f.Op(IrOp::IrExp, {f.Value()}));
          eb->SetOperandSwizzle(1, 0);
-         return f.Put(f.Op(op::kMulFloat, {ea, eb}));
+         return f.Put(f.Op(IrOp::IrMulFloat, {ea, eb}));
        }},
-      {"multiply-add by a power of two", {31}, op::kAddFloat,
+      {"multiply-add by a power of two",
+       {Option::FloatAddMulRewrites},
+       IrOp::IrAddFloat,
        [](GateFixture& f) {
-         IRInst* x = f.Put(f.Op(op::kMulFloat, {f.Value(), f.Value()}));
-         return f.Put(f.Op(19, {x, f.Const(F(2.0f)), f.Value()}));
+         IRInst* x = f.Put(f.Op(IrOp::IrMulFloat, {f.Value(), f.Value()}));
+         return f.Put(f.Op(IrOp::IrMulAddFloat, {x, f.Const(F(2.0f)), f.Value()}));
        }},
-      {"multiply-add by one", {31}, op::kAddFloat,
-       [](GateFixture& f) { return f.Put(f.Op(19, {f.Value(), f.Const(F(1.0f)), f.Value()})); }},
-      {"half sum", {31}, op::kAddFloat,
+      {"multiply-add by one",
+       {Option::FloatAddMulRewrites},
+       IrOp::IrAddFloat,
+       [](GateFixture& f) {
+         return f.Put(f.Op(IrOp::IrMulAddFloat, {f.Value(), f.Const(F(1.0f)), f.Value()}));
+       }},
+      {"half sum",
+       {Option::FloatAddMulRewrites},
+       IrOp::IrAddFloat,
        [](GateFixture& f) {
          // n + (x + n) * -0.5: the sum is read second, so no scale moves out.
          IRInst* n = f.Put(f.Value());
-         IRInst* a = f.Put(f.Op(op::kAddFloat, {f.Put(f.Value()), n}));
-         IRInst* mad = f.Put(f.Op(19, {f.Const(F(0.5f)), a, n}));
+         IRInst* a = f.Put(f.Op(IrOp::IrAddFloat, {f.Put(f.Value()), n}));
+         IRInst* mad = f.Put(f.Op(IrOp::IrMulAddFloat, {f.Const(F(0.5f)), a, n}));
          mad->SetOperandNeg(1, true);
          return mad;
        }},
-      {"product into dot2-add", {31, 141}, 29,
+      {"product into dot2-add",
+       {Option::FloatAddMulRewrites, Option::MulAddToDot},
+       IrOp::IrDot2Add,
        [](GateFixture& f) {
          IRInst* a = f.Put(f.Value());
          IRInst* b = f.Put(f.Value());
-         IRInst* m = f.Put(f.Op(op::kMulFloat, {a, b}));
+         IRInst* m = f.Put(f.Op(IrOp::IrMulFloat, {a, b}));
          m->SetOperandSwizzle(0, kWriteY);
-         IRInst* mad = f.Put(f.Op(19, {a, b, m}));
+         IRInst* mad = f.Put(f.Op(IrOp::IrMulAddFloat, {a, b, m}));
          mad->SetOperandSwizzle(0, kWriteX);
          mad->SetOperandSwizzle(3, 0x04040401);
          return mad;
        }},
-      {"dot2-add into dot3", {31, 141}, 27,
+      {"dot2-add into dot3",
+       {Option::FloatAddMulRewrites, Option::MulAddToDot},
+       IrOp::IrDot3,
        [](GateFixture& f) {
          IRInst* a = f.Put(f.Value());
          IRInst* b = f.Put(f.Value());
-         IRInst* d = f.Put(f.Op(29, {a, b, f.Const(0)}));
+         IRInst* d = f.Put(f.Op(IrOp::IrDot2Add, {a, b, f.Const(0)}));
          d->SetOperandSwizzle(0, kWriteX);
-         IRInst* mad = f.Put(f.Op(19, {a, b, d}));
+         IRInst* mad = f.Put(f.Op(IrOp::IrMulAddFloat, {a, b, d}));
          mad->SetOperandSwizzle(0, kWriteX);
          mad->SetOperandSwizzle(1, 0x04040402);
          mad->SetOperandSwizzle(2, 0x04040402);
@@ -3284,19 +3365,19 @@ TEST(FloatRewrites, EachRuleIsGatedByItsOptions) {
     SCOPED_TRACE(g.rule);
     {
       GateFixture f;
-      if (g.alsoOff) f.Option(g.alsoOff, false);
-      for (uint32_t o : g.options) f.Option(o);
+      if (g.alsoOff) f.Option(*g.alsoOff, false);
+      for (Option o : g.options) f.Option(o);
       IRInst* top = g.build(f);
       const auto before = f.Snapshot();
       f.Rewrite(top);
       EXPECT_EQ(top->Opcode(), g.opcodeAfter);
       EXPECT_FALSE(before == f.Snapshot());
     }
-    for (uint32_t off : g.options) {
-      SCOPED_TRACE(::testing::Message() << "option " << off << " off");
+    for (Option off : g.options) {
+      SCOPED_TRACE(::testing::Message() << "option " << OptionNumber(off) << " off");
       GateFixture f;
-      if (g.alsoOff) f.Option(g.alsoOff, false);
-      for (uint32_t o : g.options) f.Option(o, o != off);
+      if (g.alsoOff) f.Option(*g.alsoOff, false);
+      for (Option o : g.options) f.Option(o, o != off);
       IRInst* top = g.build(f);
       const auto before = f.Snapshot();
       f.Rewrite(top);
@@ -3312,21 +3393,21 @@ TEST(FloatAddRewrite, SecondMultiplyFusesWhenTheFirstCannot) {
   for (Why why : {FirstReadTwiceElsewhere, FirstReadInOtherChannels, FirstClamped}) {
     SCOPED_TRACE(why);
     Fixture f;
-    f.Option(31);
+    f.Option(Option::FloatAddMulRewrites);
     IRInst* a = f.Value();
     IRInst* b = f.Value();
-    IRInst* m1 = f.Op(op::kMulFloat, {f.Value(), f.Value()});
-    IRInst* m2 = f.Op(op::kMulFloat, {a, b});
-    IRInst* add = f.Op(op::kAddFloat, {m1, m2});
+    IRInst* m1 = f.Op(IrOp::IrMulFloat, {f.Value(), f.Value()});
+    IRInst* m2 = f.Op(IrOp::IrMulFloat, {a, b});
+    IRInst* add = f.Op(IrOp::IrAddFloat, {m1, m2});
     if (why == FirstReadTwiceElsewhere) {
-      f.Op(op::kMovFloat, {m1});
-      f.Op(op::kMovFloat, {m1});
+      f.Op(IrOp::IrMovFloat, {m1});
+      f.Op(IrOp::IrMovFloat, {m1});
     }
     if (why == FirstReadInOtherChannels) add->SetOperandSwizzle(1, 0x00000000);
     if (why == FirstClamped) m1->clamp = 1;
     add->SetOperandNeg(1, true);
     EXPECT_EQ(f.Rewrite(add), 0u);
-    ASSERT_EQ(add->Opcode(), 19u);
+    ASSERT_EQ(add->Opcode(), IrOp::IrMulAddFloat);
     ExpectReads(add, 1, a);
     ExpectReads(add, 2, b);
     ExpectReads(add, 3, m1, why == FirstReadInOtherChannels ? 0x00000000u : kIdentitySwizzle, kModNegate);
@@ -3340,11 +3421,11 @@ TEST(FloatAddRewrite, SecondMultiplyFusesWhenTheFirstCannot) {
 TEST(Reassociation, AddsAlikeInProductsStayApartUnderOption106) {
   for (bool alike : {true, false}) {
     GateFixture f;
-    f.Option(106);
+    f.Option(Option::FusedOperandPairs);
     IRInst* x = f.Put(f.Value());
-    IRInst* inner = f.Put(f.Op(op::kAddFloat, {x, f.Const(F(1.0f))}));
-    if (!alike) inner->SetSource(1, f.Put(f.Op(op::kMulFloat, {x, x})), true, f.c);
-    IRInst* top = f.Put(f.Op(op::kAddFloat, {inner, f.Const(F(2.0f))}));
+    IRInst* inner = f.Put(f.Op(IrOp::IrAddFloat, {x, f.Const(F(1.0f))}));
+    if (!alike) inner->SetSource(1, f.Put(f.Op(IrOp::IrMulFloat, {x, x})), true, f.c);
+    IRInst* top = f.Put(f.Op(IrOp::IrAddFloat, {inner, f.Const(F(2.0f))}));
     const auto before = f.Snapshot();
     f.Rewrite(top);
     EXPECT_EQ(before == f.Snapshot(), alike);
@@ -3357,20 +3438,20 @@ TEST(Reassociation, AddsAlikeInProductsStayApartUnderOption106) {
 
 TEST(FloatAddRewrite, AddOfDotProductBecomesDp3Add) {
   GateFixture f;
-  f.Option(91);
+  f.Option(Option::AddOfDot3ToDp3Add);
   IRInst* a = f.Put(f.Value());
   IRInst* b = f.Put(f.Value());
   IRInst* c = f.Put(f.Value());
-  IRInst* d = f.Put(f.Op(27, {a, b}));
+  IRInst* d = f.Put(f.Op(IrOp::IrDot3, {a, b}));
   d->SetOperandSwizzle(1, 0x04000102);
   d->SetOperandNeg(2, true);
-  IRInst* add = f.Put(f.Op(op::kAddFloat, {d, c}));
+  IRInst* add = f.Put(f.Op(IrOp::IrAddFloat, {d, c}));
   add->SetOperandSwizzle(1, 0);
   add->SetOperandSwizzle(2, 0x04040403);  // c.w read at z only
   add->SetOperandSwizzle(0, kWriteZ);
   add->GetOperand(2)->modifiers = kModAbs;
   EXPECT_EQ(f.Rewrite(add), 0u);  // not reported
-  EXPECT_EQ(add->Opcode(), 153u);
+  EXPECT_EQ(add->Opcode(), IrOp::IrDp3Add);
   ExpectReads(add, 1, a, 0x04000102);
   ExpectReads(add, 2, b, kIdentitySwizzle, kModNegate);
   ExpectReads(add, 3, c, 0x03030303, kModAbs);
@@ -3378,21 +3459,21 @@ TEST(FloatAddRewrite, AddOfDotProductBecomesDp3Add) {
   EXPECT_EQ(f.Uses(a), 1);
   {  // a dot product read twice, or read through a negate, stays
     GateFixture g;
-    g.Option(91);
-    IRInst* shared = g.Put(g.Op(27, {g.Value(), g.Value()}));
-    g.Put(g.Op(op::kMovFloat, {shared}));
-    IRInst* top = g.Put(g.Op(op::kAddFloat, {shared, g.Value()}));
+    g.Option(Option::AddOfDot3ToDp3Add);
+    IRInst* shared = g.Put(g.Op(IrOp::IrDot3, {g.Value(), g.Value()}));
+    g.Put(g.Op(IrOp::IrMovFloat, {shared}));
+    IRInst* top = g.Put(g.Op(IrOp::IrAddFloat, {shared, g.Value()}));
     top->SetOperandSwizzle(1, 0);
     top->SetOperandSwizzle(2, 0);
     g.ExpectUnchanged(top);
-    IRInst* negated = g.Put(g.Op(op::kAddFloat, {g.Put(g.Op(27, {g.Value(), g.Value()})), g.Value()}));
+    IRInst* negated = g.Put(g.Op(IrOp::IrAddFloat, {g.Put(g.Op(IrOp::IrDot3, {g.Value(), g.Value()})), g.Value()}));
     negated->SetOperandSwizzle(1, 0);
     negated->SetOperandSwizzle(2, 0);
     negated->SetOperandNeg(1, true);
     g.ExpectUnchanged(negated);
-    IRInst* partial = g.Put(g.Op(27, {g.Value(), g.Value()}));
+    IRInst* partial = g.Put(g.Op(IrOp::IrDot3, {g.Value(), g.Value()}));
     partial->SetOperandSwizzle(0, kWriteX);
-    IRInst* unwritten = g.Put(g.Op(op::kAddFloat, {partial, g.Value()}));
+    IRInst* unwritten = g.Put(g.Op(IrOp::IrAddFloat, {partial, g.Value()}));
     unwritten->SetOperandSwizzle(1, 0x01010101);  // reads y, which the dot product leaves
     unwritten->SetOperandSwizzle(2, 0);
     g.ExpectUnchanged(unwritten);
@@ -3408,9 +3489,9 @@ TEST(Reassociation, MultiplyChainAnswersZeroAndPullsUnderAChainUser) {
     // ((x * 2) * y) * 3
     IRInst* x = f.Put(f.Value());
     IRInst* y = f.Put(f.Value());
-    IRInst* e3 = f.Put(f.Op(op::kMulFloat, {x, f.Const(F(2.0f))}));
-    IRInst* e2 = f.Put(f.Op(op::kMulFloat, {e3, y}));
-    IRInst* e1 = f.Put(f.Op(op::kMulFloat, {e2, f.Const(F(3.0f))}));
+    IRInst* e3 = f.Put(f.Op(IrOp::IrMulFloat, {x, f.Const(F(2.0f))}));
+    IRInst* e2 = f.Put(f.Op(IrOp::IrMulFloat, {e3, y}));
+    IRInst* e1 = f.Put(f.Op(IrOp::IrMulFloat, {e2, f.Const(F(3.0f))}));
     EXPECT_EQ(f.Rewrite(e1), 0u);
     ASSERT_NE(lastLiteral, nullptr);
     EXPECT_EQ(GetConstComponent(lastLiteral, 0), F(6.0f));
@@ -3419,7 +3500,7 @@ TEST(Reassociation, MultiplyChainAnswersZeroAndPullsUnderAChainUser) {
     ExpectReads(e2, 1, x);
     EXPECT_EQ(f.Uses(e3), 0);
   }
-  for (uint32_t opcode : {op::kAddFloat, op::kMulFloat}) {
+  for (uint32_t opcode : {IrOp::IrAddFloat, IrOp::IrMulFloat}) {
     ChainFixture f(false);
     IRInst* x = f.Value();
     IRInst* c1 = f.Const(F(2.0f));
@@ -3449,18 +3530,18 @@ TEST(MulRewrite, PowerOfTwoShiftIsPushedIntoTheSourcesOfAnAdd) {
       eval.leaves.push_back({l, {v, v, v, v}});
       return l;
     };
-    IRInst* m1 = f.Put(f.Op(op::kMulFloat, {leaf(0.5f), leaf(3.0f)}));
-    IRInst* m2 = f.Put(f.Op(op::kMulFloat, {leaf(2.0f), leaf(-0.25f)}));
+    IRInst* m1 = f.Put(f.Op(IrOp::IrMulFloat, {leaf(0.5f), leaf(3.0f)}));
+    IRInst* m2 = f.Put(f.Op(IrOp::IrMulFloat, {leaf(2.0f), leaf(-0.25f)}));
     if (blocker == ClampedSource) m2->clamp = 1;
     if (blocker == ShiftOutOfRange) m2->outputShift = 2;
-    IRInst* sum = f.Put(f.Op(op::kAddFloat, {m1, m2}));
+    IRInst* sum = f.Put(f.Op(IrOp::IrAddFloat, {m1, m2}));
     sum->SetOperandNeg(2, true);
-    IRInst* reader = blocker == SharedSource ? f.Put(f.Op(op::kMovFloat, {m2})) : nullptr;
-    IRInst* mad = f.Put(f.Op(19, {sum, f.Const(F(2.0f)), leaf(1.0f)}));
+    IRInst* reader = blocker == SharedSource ? f.Put(f.Op(IrOp::IrMovFloat, {m2})) : nullptr;
+    IRInst* mad = f.Put(f.Op(IrOp::IrMulAddFloat, {sum, f.Const(F(2.0f)), leaf(1.0f)}));
     const float before = eval.At(mad, 0);
     const float readerBefore = reader ? eval.At(reader, 0) : 0.0f;
     EXPECT_EQ(f.Rewrite(mad), 3u);
-    EXPECT_EQ(mad->Opcode(), op::kAddFloat);
+    EXPECT_EQ(mad->Opcode(), IrOp::IrAddFloat);
     EXPECT_EQ(eval.At(mad, 0), before);
     if (reader) {
       EXPECT_EQ(eval.At(reader, 0), readerBefore);
@@ -3477,18 +3558,18 @@ TEST(MulRewrite, PowerOfTwoShiftIsPushedIntoTheSourcesOfAnAdd) {
 TEST(MulRewrite, HalfSumNeedsPlainRegisterInformation) {
   for (bool indexed : {false, true}) {
     Fixture f;  // hardware denormals: the power-of-two scale rule stays out of the way
-    f.Option(31);
+    f.Option(Option::FloatAddMulRewrites);
     IRInst* x = f.Value();
     IRInst* n = f.Value();
-    IRInst* a = f.Op(op::kAddFloat, {x, n});
-    IRInst* mad = f.Op(19, {a, f.Const(F(0.5f)), n});
+    IRInst* a = f.Op(IrOp::IrAddFloat, {x, n});
+    IRInst* mad = f.Op(IrOp::IrMulAddFloat, {a, f.Const(F(0.5f)), n});
     mad->SetOperandNeg(2, true);
     if (indexed) a->regInfoWord = 3;
     if (indexed) {
       f.ExpectUnchanged(mad);
     } else {
       EXPECT_EQ(f.Rewrite(mad), 1u);
-      EXPECT_EQ(mad->Opcode(), op::kAddFloat);
+      EXPECT_EQ(mad->Opcode(), IrOp::IrAddFloat);
     }
   }
 }
@@ -3516,13 +3597,13 @@ TEST(RuleHelpers, PlainCopiesHaveNoModifiersShiftsOrSpecialRegisters) {
     SCOPED_TRACE(k.what);
     Fixture f;
     IRInst* src = f.Value();
-    IRInst* mv = f.Op(op::kMovFloat, {src});
+    IRInst* mv = f.Op(IrOp::IrMovFloat, {src});
     k.change(mv, src);
     EXPECT_EQ(IsPlainCopy(mv), k.plain);
   }
   Fixture f;
   IRInst* x = f.Value();
-  EXPECT_FALSE(IsPlainCopy(f.Op(op::kAddFloat, {x, x})));
+  EXPECT_FALSE(IsPlainCopy(f.Op(IrOp::IrAddFloat, {x, x})));
   EXPECT_FALSE(IsPlainCopy(nullptr));
 }
 
@@ -3568,9 +3649,9 @@ TEST(RuleHelpers, ConditionsCompareAsFloatsSignedOrUnsigned) {
 TEST(RewriteHooks, OpcodesWithoutRulesAnswerTheDefault) {
   Fixture f;
   IRInst* x = f.Value();
-  EXPECT_EQ(f.Rewrite(f.Op(52, {x, x})), 4u);
-  EXPECT_EQ(f.Rewrite(f.Op(op::kCndGT, {x, x, x})), 4u);
-  EXPECT_EQ(f.Rewrite(f.Op(op::kXorInt, {x, x})), 0u);
+  EXPECT_EQ(f.Rewrite(f.Op(IrOp::IrMul, {x, x})), 4u);
+  EXPECT_EQ(f.Rewrite(f.Op(IrOp::IrCndGT, {x, x, x})), 4u);
+  EXPECT_EQ(f.Rewrite(f.Op(IrOp::IrXorInt, {x, x})), 0u);
   EXPECT_FALSE(x->info->RewriteExtra(x, f.c));
 }
 

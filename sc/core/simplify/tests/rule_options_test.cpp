@@ -6,6 +6,7 @@
 #include <functional>
 #include <vector>
 
+#include "sc/core/opcodes/ir_opcodes.h"
 #include "sc/core/regs/register_kinds.h"
 #include "sc/core/simplify/tests/rule_test_fixture.h"
 
@@ -16,8 +17,6 @@ using rules_test::ChipAbilities;
 using rules_test::F;
 using rules_test::RuleFixture;
 
-constexpr uint32_t kDot3 = 27, kExp = 53, kLogClamp = 56, kRecipSqrtClamp = 63, kMulLowInt = 240;
-
 // The instruction asked, and the user it is reached through.
 struct Reach {
   IRInst* inst;
@@ -27,8 +26,8 @@ struct Reach {
 
 struct GatedCase {
   const char* name;
-  uint32_t option;
-  std::vector<uint32_t> alsoOn;  // options the shape needs besides the gate
+  Option option;
+  std::vector<Option> alsoOn;  // options the shape needs besides the gate
   std::function<Reach(RuleFixture&)> build;
   ChipAbilities chip = {};
   // The class answers 0 although the rule changed the instruction (the
@@ -59,7 +58,7 @@ IRInst* FlaggedValue(RuleFixture& f) {
 
 // A two-operand compare in the body block, reading one channel of each.
 IRInst* Cmp2(RuleFixture& f, IRInst* a, IRInst* b, uint32_t condition) {
-  IRInst* cmp = f.Emit(op::kCmp2, {a, b});
+  IRInst* cmp = f.Emit(IrOp::IrCmp2, {a, b});
   cmp->SetOperandSwizzle(1, 0);
   cmp->SetOperandSwizzle(2, 0);
   ConditionWord(cmp) = condition;
@@ -68,119 +67,215 @@ IRInst* Cmp2(RuleFixture& f, IRInst* a, IRInst* b, uint32_t condition) {
 
 std::vector<GatedCase> Cases() {
   return {
-      {"min(max(x, 0), 1)", 146, {}, [](RuleFixture& f) {
-         IRInst* inner = f.Op(op::kMaxFloat, {f.Value(), f.Const(0)});
-         return Reach{f.Op(op::kMinFloat, {inner, f.Const(F(1.0f))})};
+      {"min(max(x, 0), 1)",
+       Option::SaturateFromMinMax,
+       {},
+       [](RuleFixture& f) {
+         IRInst* inner = f.Op(IrOp::IrMaxFloat, {f.Value(), f.Const(0)});
+         return Reach{f.Op(IrOp::IrMinFloat, {inner, f.Const(F(1.0f))})};
        }},
-      {"max(x, -x)", 149, {2}, [](RuleFixture& f) {
+      {"max(x, -x)",
+       Option::AbsFromMaxMin,
+       {Option::UseNonIeeeOps},
+       [](RuleFixture& f) {
          IRInst* x = f.Value();
-         IRInst* m = f.Op(op::kMaxFloat, {x, x});
+         IRInst* m = f.Op(IrOp::IrMaxFloat, {x, x});
          m->GetOperand(2)->modifiers = kModNegate;
-         return Reach{m, f.Op(op::kMovFloat, {m}), 1};
+         return Reach{m, f.Op(IrOp::IrMovFloat, {m}), 1};
        }},
-      {"exp(2 * log x)", 34, {}, [](RuleFixture& f) {
-         IRInst* log = WithMask(f.Op(kLogClamp, {f.Value()}), kWriteX);
-         IRInst* mul = WithMask(f.Op(op::kMulFloat, {f.Const(F(2.0f)), log}), kWriteX);
-         return Reach{WithSwizzle(WithMask(f.Op(kExp, {mul}), kWriteX), 1, 0)};
+      {"exp(2 * log x)",
+       Option::ExpLogRewrites,
+       {},
+       [](RuleFixture& f) {
+         IRInst* log = WithMask(f.Op(IrOp::IrLogClamp, {f.Value()}), kWriteX);
+         IRInst* mul = WithMask(f.Op(IrOp::IrMulFloat, {f.Const(F(2.0f)), log}), kWriteX);
+         return Reach{WithSwizzle(WithMask(f.Op(IrOp::IrExp, {mul}), kWriteX), 1, 0)};
        }},
-      {"dot(k * v, w)", 92, {}, [](RuleFixture& f) {
-         IRInst* m = WithSwizzle(f.Op(op::kMulFloat, {f.Value(), f.Value()}), 2, 0x01010101);
-         return Reach{WithMask(f.Op(kDot3, {m, f.Value()}), kWriteX)};
+      {"dot(k * v, w)",
+       Option::ScalarOutOfDot,
+       {},
+       [](RuleFixture& f) {
+         IRInst* m = WithSwizzle(f.Op(IrOp::IrMulFloat, {f.Value(), f.Value()}), 2, 0x01010101);
+         return Reach{WithMask(f.Op(IrOp::IrDot3, {m, f.Value()}), kWriteX)};
        }},
-      {"dot3(v, v * rsq(dot3(v, v)))", 147, {}, [](RuleFixture& f) {
+      {"dot3(v, v * rsq(dot3(v, v)))",
+       Option::DotOfNormalisedToLength,
+       {},
+       [](RuleFixture& f) {
          IRInst* v = f.Value();
-         IRInst* d = WithMask(f.Op(kDot3, {v, v}), kWriteX);
-         IRInst* r = WithSwizzle(WithMask(f.Op(kRecipSqrtClamp, {d}), kWriteY), 1, 0);
-         IRInst* m = WithSwizzle(f.Op(op::kMulFloat, {v, r}), 2, 0x01010101);
-         return Reach{WithMask(f.Op(kDot3, {v, m}), kWriteZ)};
+         IRInst* d = WithMask(f.Op(IrOp::IrDot3, {v, v}), kWriteX);
+         IRInst* r = WithSwizzle(WithMask(f.Op(IrOp::IrRecipSqrtClamp, {d}), kWriteY), 1, 0);
+         IRInst* m = WithSwizzle(f.Op(IrOp::IrMulFloat, {v, r}), 2, 0x01010101);
+         return Reach{WithMask(f.Op(IrOp::IrDot3, {v, m}), kWriteZ)};
        }},
-      {"(x >> 4) & 0xff", 71, {}, [](RuleFixture& f) {
-         f.Knows(op::kBitExtractUint);
-         return Reach{f.Op(op::kAndInt, {f.Op(op::kLshrInt, {f.Value(), f.Const(4)}), f.Const(0xff)})};
+      {"(x >> 4) & 0xff",
+       Option::BitfieldRewrites,
+       {},
+       [](RuleFixture& f) {
+         f.Knows(IrOp::IrBitExtractUint);
+         return Reach{f.Op(IrOp::IrAndInt, {f.Op(IrOp::IrLshrInt, {f.Value(), f.Const(4)}), f.Const(0xff)})};
        }},
-      {"ashr(shl(y, 8), 8) & 0xffffff", 71, {}, [](RuleFixture& f) {
-         IRInst* shl = f.Op(op::kLshlInt, {f.Value(), f.Const(8)});
-         return Reach{f.Op(op::kAndInt, {f.Op(op::kAshrInt, {shl, f.Const(8)}), f.Const(0xffffff)})};
+      {"ashr(shl(y, 8), 8) & 0xffffff",
+       Option::BitfieldRewrites,
+       {},
+       [](RuleFixture& f) {
+         IRInst* shl = f.Op(IrOp::IrLshlInt, {f.Value(), f.Const(8)});
+         return Reach{f.Op(IrOp::IrAndInt, {f.Op(IrOp::IrAshrInt, {shl, f.Const(8)}), f.Const(0xffffff)})};
        }},
-      {"(y & 0xff0) & 0x0ff", 71, {}, [](RuleFixture& f) {
-         return Reach{f.Op(op::kAndInt, {f.Op(op::kAndInt, {f.Value(), f.Const(0xff0)}), f.Const(0x0ff)})};
+      {"(y & 0xff0) & 0x0ff",
+       Option::BitfieldRewrites,
+       {},
+       [](RuleFixture& f) {
+         return Reach{f.Op(IrOp::IrAndInt, {f.Op(IrOp::IrAndInt, {f.Value(), f.Const(0xff0)}), f.Const(0x0ff)})};
        }},
-      {"ibfe(y, 4, 8) & 0xff", 71, {}, [](RuleFixture& f) {
-         IRInst* e = f.Op(op::kBitExtractInt, {f.Value(), f.Const(4), f.Const(8)});
-         return Reach{f.Op(op::kAndInt, {e, f.Const(0xff)})};
+      {"ibfe(y, 4, 8) & 0xff",
+       Option::BitfieldRewrites,
+       {},
+       [](RuleFixture& f) {
+         IRInst* e = f.Op(IrOp::IrBitExtractInt, {f.Value(), f.Const(4), f.Const(8)});
+         return Reach{f.Op(IrOp::IrAndInt, {e, f.Const(0xff)})};
        }},
-      {"ashr(ashr(x, 20), 20)", 71, {}, [](RuleFixture& f) {
-         return Reach{f.Op(op::kAshrInt, {f.Op(op::kAshrInt, {f.Value(), f.Const(20)}), f.Const(20)})};
+      {"ashr(ashr(x, 20), 20)",
+       Option::BitfieldRewrites,
+       {},
+       [](RuleFixture& f) {
+         return Reach{f.Op(IrOp::IrAshrInt, {f.Op(IrOp::IrAshrInt, {f.Value(), f.Const(20)}), f.Const(20)})};
        }},
-      {"lshr(shl(x, 4), 8)", 71, {}, [](RuleFixture& f) {
-         f.Knows(op::kBitExtractUint);
-         return Reach{f.Op(op::kLshrInt, {f.Op(op::kLshlInt, {f.Value(), f.Const(4)}), f.Const(8)})};
+      {"lshr(shl(x, 4), 8)",
+       Option::BitfieldRewrites,
+       {},
+       [](RuleFixture& f) {
+         f.Knows(IrOp::IrBitExtractUint);
+         return Reach{f.Op(IrOp::IrLshrInt, {f.Op(IrOp::IrLshlInt, {f.Value(), f.Const(4)}), f.Const(8)})};
        }},
-      {"shl(x & 0xffffff, 8)", 71, {}, [](RuleFixture& f) {
-         return Reach{f.Op(op::kLshlInt, {f.Op(op::kAndInt, {f.Value(), f.Const(0xffffff)}), f.Const(8)})};
+      {"shl(x & 0xffffff, 8)",
+       Option::BitfieldRewrites,
+       {},
+       [](RuleFixture& f) {
+         return Reach{f.Op(IrOp::IrLshlInt, {f.Op(IrOp::IrAndInt, {f.Value(), f.Const(0xffffff)}), f.Const(8)})};
        }},
-      {"(a & 0xf0) | (a & 0x0f)", 71, {}, [](RuleFixture& f) {
+      {"(a & 0xf0) | (a & 0x0f)",
+       Option::BitfieldRewrites,
+       {},
+       [](RuleFixture& f) {
          IRInst* a = f.Value();
-         return Reach{f.Op(op::kOrInt, {f.Op(op::kAndInt, {a, f.Const(0xf0)}), f.Op(op::kAndInt, {a, f.Const(0x0f)})})};
+         return Reach{
+             f.Op(IrOp::IrOrInt, {f.Op(IrOp::IrAndInt, {a, f.Const(0xf0)}), f.Op(IrOp::IrAndInt, {a, f.Const(0x0f)})})};
        }},
-      {"ibfe(ashr(y, 4), 2, 8)", 71, {}, [](RuleFixture& f) {
-         IRInst* s = f.Op(op::kAshrInt, {f.Value(), f.Const(4)});
-         return Reach{f.Op(op::kBitExtractInt, {s, f.Const(2), f.Const(8)})};
+      {"ibfe(ashr(y, 4), 2, 8)",
+       Option::BitfieldRewrites,
+       {},
+       [](RuleFixture& f) {
+         IRInst* s = f.Op(IrOp::IrAshrInt, {f.Value(), f.Const(4)});
+         return Reach{f.Op(IrOp::IrBitExtractInt, {s, f.Const(2), f.Const(8)})};
        }},
-      {"ubfe(lshr(y, 4), 2, 8)", 71, {}, [](RuleFixture& f) {
-         IRInst* s = f.Op(op::kLshrInt, {f.Value(), f.Const(4)});
-         return Reach{f.Op(op::kBitExtractUint, {s, f.Const(2), f.Const(8)})};
+      {"ubfe(lshr(y, 4), 2, 8)",
+       Option::BitfieldRewrites,
+       {},
+       [](RuleFixture& f) {
+         IRInst* s = f.Op(IrOp::IrLshrInt, {f.Value(), f.Const(4)});
+         return Reach{f.Op(IrOp::IrBitExtractUint, {s, f.Const(2), f.Const(8)})};
        }},
-      {"(v & 0x7ff) * -100", 71, {}, [](RuleFixture& f) {
-         IRInst* a = f.Emit(op::kAndInt, {f.Value(), f.Const(0x7ff)});
-         IRInst* mul = WithMask(f.Emit(kMulLowInt, {a, f.Const(0xffffff9cu)}), kWriteX);
+      {"(v & 0x7ff) * -100",
+       Option::BitfieldRewrites,
+       {},
+       [](RuleFixture& f) {
+         IRInst* a = f.Emit(IrOp::IrAndInt, {f.Value(), f.Const(0x7ff)});
+         IRInst* mul = WithMask(f.Emit(IrOp::IrMulLowInt, {a, f.Const(0xffffff9cu)}), kWriteX);
          return Reach{WithSwizzle(WithSwizzle(mul, 1, 0x04040401), 2, 0x04040400)};
-       }, {.mulInt24 = true}},
-      {"setgt_dx10(a, b) & 1.0", 144, {}, [](RuleFixture& f) {
-         IRInst* c = f.Op(op::kSetGTDx10, {f.Value(), f.Value()});
-         return Reach{f.Op(op::kAndInt, {c, f.Const(F(1.0f))})};
+       },
+       {.mulInt24 = true}},
+      {"setgt_dx10(a, b) & 1.0",
+       Option::CompareResultRewrites,
+       {},
+       [](RuleFixture& f) {
+         IRInst* c = f.Op(IrOp::IrSetGTDx10, {f.Value(), f.Value()});
+         return Reach{f.Op(IrOp::IrAndInt, {c, f.Const(F(1.0f))})};
        }},
-      {"cnd_ge(x, x, -x)", 148, {}, [](RuleFixture& f) {
+      {"cnd_ge(x, x, -x)",
+       Option::CndGEOfSelfToAbs,
+       {},
+       [](RuleFixture& f) {
          IRInst* x = f.Value();
-         IRInst* s = f.Op(op::kCndGEFloat, {x, x, x});
+         IRInst* s = f.Op(IrOp::IrCndGEFloat, {x, x, x});
          s->GetOperand(3)->modifiers = kModNegate;
          return Reach{s};
        }},
-      {"cnd_ge(0.5 - x, a, b)", 151, {}, [](RuleFixture& f) {
-         IRInst* q = f.Op(op::kAddFloat, {FlaggedValue(f), f.Const(F(0.5f))});
+      {"cnd_ge(0.5 - x, a, b)",
+       Option::CndGEOfHalfOffset,
+       {},
+       [](RuleFixture& f) {
+         IRInst* q = f.Op(IrOp::IrAddFloat, {FlaggedValue(f), f.Const(F(0.5f))});
          q->GetOperand(1)->modifiers = kModNegate;
-         return Reach{f.Op(op::kCndGEFloat, {q, f.Value(), f.Value()})};
+         return Reach{f.Op(IrOp::IrCndGEFloat, {q, f.Value(), f.Value()})};
        }},
-      {"cnd_ge(cnd_ge(q, 1, -1), a, b)", 152, {}, [](RuleFixture& f) {
-         IRInst* r = f.Op(op::kCndGEFloat, {f.Value(), f.Const(F(1.0f)), f.Const(F(-1.0f))});
-         return Reach{f.Op(op::kCndGEFloat, {r, f.Value(), f.Value()})};
-       }, {}, true},
-      {"cnd_e(c, a, b) under 152", 152, {}, [](RuleFixture& f) {
-         return Reach{f.Op(op::kCndEFloat, {f.Value(), f.Value(), f.Value()})};
+      {"cnd_ge(cnd_ge(q, 1, -1), a, b)",
+       Option::CndGEOfConstantSelect,
+       {},
+       [](RuleFixture& f) {
+         IRInst* r = f.Op(IrOp::IrCndGEFloat, {f.Value(), f.Const(F(1.0f)), f.Const(F(-1.0f))});
+         return Reach{f.Op(IrOp::IrCndGEFloat, {r, f.Value(), f.Value()})};
+       },
+       {},
+       true},
+      {"cnd_e(c, a, b) under 152",
+       Option::CndGEOfConstantSelect,
+       {},
+       [](RuleFixture& f) {
+         return Reach{f.Op(IrOp::IrCndEFloat, {f.Value(), f.Value(), f.Value()})};
        }},
-      {"cnd_gt(c, a, b) under 151", 151, {}, [](RuleFixture& f) {
-         return Reach{f.Op(op::kCndGTFloat, {f.Value(), f.Value(), f.Value()})};
+      {"cnd_gt(c, a, b) under 151",
+       Option::CndGEOfHalfOffset,
+       {},
+       [](RuleFixture& f) {
+         return Reach{f.Op(IrOp::IrCndGTFloat, {f.Value(), f.Value(), f.Value()})};
        }},
-      {"cnd_ge(2.0, a, b)", 145, {}, [](RuleFixture& f) {
-         return Reach{f.Op(op::kCndGEFloat, {f.Const(F(2.0f)), f.Value(), f.Value()})};
+      {"cnd_ge(2.0, a, b)",
+       Option::SelectOfConstantCondition,
+       {},
+       [](RuleFixture& f) {
+         return Reach{f.Op(IrOp::IrCndGEFloat, {f.Const(F(2.0f)), f.Value(), f.Value()})};
        }},
-      {"sete(x, y)", 150, {}, [](RuleFixture& f) {
-         return Reach{f.Emit(op::kSetEFloat, {f.Value(), f.Value()})};
+      {"sete(x, y)",
+       Option::SetToCndGE,
+       {},
+       [](RuleFixture& f) {
+         return Reach{f.Emit(IrOp::IrSetEFloat, {f.Value(), f.Value()})};
        }},
-      {"cmp_ge(cnd_ge(c, 1, 0), 0.5)", 153, {}, [](RuleFixture& f) {
-         IRInst* q = f.Op(op::kCndGEFloat, {f.Value(), f.Const(F(1.0f)), f.Const(0)});
+      {"cmp_ge(cnd_ge(c, 1, 0), 0.5)",
+       Option::Cmp2OfSelectConstants,
+       {},
+       [](RuleFixture& f) {
+         IRInst* q = f.Op(IrOp::IrCndGEFloat, {f.Value(), f.Const(F(1.0f)), f.Const(0)});
          return Reach{Cmp2(f, q, f.Const(F(0.5f)), 3)};
-       }, {}, true},
-      {"cmp_gt(x, 0)", 154, {}, [](RuleFixture& f) { return Reach{Cmp2(f, f.Value(), f.Const(0), 2)}; }},
-      {"cmp_ge(x, y)", 154, {}, [](RuleFixture& f) { return Reach{Cmp2(f, f.Value(), f.Value(), 3)}; }},
-      {"kill(x + y > 0)", 142, {}, [](RuleFixture& f) {
-         return Reach{f.Op(op::kKillGTFloat, {f.Op(op::kAddFloat, {f.Value(), f.Value()}), f.Const(0)})};
+       },
+       {},
+       true},
+      {"cmp_gt(x, 0)",
+       Option::Cmp2AgainstZero,
+       {},
+       [](RuleFixture& f) { return Reach{Cmp2(f, f.Value(), f.Const(0), 2)}; }},
+      {"cmp_ge(x, y)",
+       Option::Cmp2AgainstZero,
+       {},
+       [](RuleFixture& f) { return Reach{Cmp2(f, f.Value(), f.Value(), 3)}; }},
+      {"kill(x + y > 0)",
+       Option::KillOfSum,
+       {},
+       [](RuleFixture& f) {
+         return Reach{f.Op(IrOp::IrKillGTFloat, {f.Op(IrOp::IrAddFloat, {f.Value(), f.Value()}), f.Const(0)})};
        }},
-      {"kill_ne(setgt_dx10(a, b), 0)", 142, {}, [](RuleFixture& f) {
-         return Reach{f.Op(op::kKillNEInt, {f.Op(op::kSetGTDx10, {f.Value(), f.Value()}), f.Const(0)})};
+      {"kill_ne(setgt_dx10(a, b), 0)",
+       Option::KillOfSum,
+       {},
+       [](RuleFixture& f) {
+         return Reach{f.Op(IrOp::IrKillNEInt, {f.Op(IrOp::IrSetGTDx10, {f.Value(), f.Value()}), f.Const(0)})};
        }},
-      {"cmp1d(sete(a, b))", 143, {}, [](RuleFixture& f) {
-         IRInst* t = f.Op(op::kCmp1D, {f.Op(op::kSetEFloat, {f.Value(), f.Value()})});
+      {"cmp1d(sete(a, b))",
+       Option::Cmp1DOfCompare,
+       {},
+       [](RuleFixture& f) {
+         IRInst* t = f.Op(IrOp::IrCmp1D, {f.Op(IrOp::IrSetEFloat, {f.Value(), f.Value()})});
          ConditionWord(t) = 1;
          return Reach{t};
        }},
@@ -191,7 +286,7 @@ TEST(RuleOptions, EachRuleWaitsForItsOption) {
   for (const GatedCase& k : Cases()) {
     SCOPED_TRACE(k.name);
     RuleFixture f(k.chip);
-    for (uint32_t o : k.alsoOn) f.Option(o);
+    for (Option o : k.alsoOn) f.Option(o);
     const Reach r = k.build(f);
     const auto before = f.Snapshot();
     EXPECT_EQ(f.Rewrite(r.inst, r.user, r.operand), 0u);

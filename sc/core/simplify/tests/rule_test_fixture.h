@@ -15,6 +15,7 @@
 #include <random>
 #include <vector>
 
+#include "sc/core/opcodes/ir_opcodes.h"
 #include "sc/core/simplify/tests/ir_fixture.h"
 
 namespace orv::sc::rules_test {
@@ -25,7 +26,7 @@ using ir_test::LiteralAt;
 
 // The chip's literal requests: a new constant definition holding the values.
 inline IRInst* MakeLiteral(CFG* cfg, const uint32_t* values, uint32_t) {
-  IRInst* k = NewIRInst(op::kLoadConst, cfg->compiler);
+  IRInst* k = NewIRInst(IrOp::IrLoadConst, cfg->compiler);
   k->ops[0].kind = 0;
   for (uint32_t c = 0; c < 4; ++c) SetConstComponent(k, c, 2, values[c]);
   return k;
@@ -102,7 +103,7 @@ struct Evaluator {
       sources[k] = v;
     }
     uint32_t out = sources[1];
-    if (inst->Opcode() != op::kMovFloat) {
+    if (inst->Opcode() != IrOp::IrMovFloat) {
       EXPECT_TRUE(inst->info->FoldComponent(&out, sources, c)) << "opcode " << inst->Opcode();
     }
     if (inst->outputShift || inst->clamp) {

@@ -1,3 +1,4 @@
+#include "sc/core/opcodes/ir_opcodes.h"
 #include "sc/core/simplify/tests/texture_rule_fixture.h"
 
 namespace orv::sc {
@@ -7,18 +8,14 @@ using texture_test::Fixture;
 using texture_test::kCap1;
 using texture_test::kCap7;
 using texture_test::kCap8;
-using texture_test::kLdsRead;
-using texture_test::kMulLowInt;
-using texture_test::kScratchLoad;
-using texture_test::kScratchStore;
 
 // ---------------------------------------------------------------- immediate offsets
 
 // A base made of known non-negative parts: a loop counter phi(0, phi + 1).
 IRInst* LoopCounter(Fixture& f) {
-  IRInst* phi = f.New(op::kPhi);
+  IRInst* phi = f.New(IrOp::IrPhi);
   phi->sourceCount = 2;
-  IRInst* step = f.Op(op::kAddInt, {phi, f.Const(1)});
+  IRInst* step = f.Op(IrOp::IrAddInt, {phi, f.Const(1)});
   phi->SetSource(1, f.Const(0), true, f.c);
   phi->SetSource(2, step, true, f.c);
   return phi;
@@ -33,16 +30,19 @@ TEST(ScratchOffset, NonNegativeConstantBecomesTheOffset) {
     bool folds;
   };
   const Case cases[] = {
-      {kScratchLoad, 16, false, 2, true},   {kScratchStore, 16, false, 2, true},
-      {kScratchLoad, 16, true, 2, true},    {kScratchLoad, 16, false, 1, true},
-      {kScratchLoad, 0, false, 2, true},    {kScratchLoad, static_cast<uint32_t>(-16), false, 2, false},
-      {kScratchStore, 0x80000000u, true, 1, false},
+      {IrOp::IrScratchLoad, 16, false, 2, true},
+      {IrOp::IrScratchStore, 16, false, 2, true},
+      {IrOp::IrScratchLoad, 16, true, 2, true},
+      {IrOp::IrScratchLoad, 16, false, 1, true},
+      {IrOp::IrScratchLoad, 0, false, 2, true},
+      {IrOp::IrScratchLoad, static_cast<uint32_t>(-16), false, 2, false},
+      {IrOp::IrScratchStore, 0x80000000u, true, 1, false},
   };
   for (const Case& k : cases) {
     Fixture f;
-    IRInst* base = k.loopBase ? LoopCounter(f) : f.Op(kMulLowInt, {f.Const(3), f.Const(5)});
+    IRInst* base = k.loopBase ? LoopCounter(f) : f.Op(IrOp::IrMulLowInt, {f.Const(3), f.Const(5)});
     IRInst* konst = f.Const(k.k);
-    IRInst* address = k.constPosition == 2 ? f.Op(op::kAddInt, {base, konst}) : f.Op(op::kAddInt, {konst, base});
+    IRInst* address = k.constPosition == 2 ? f.Op(IrOp::IrAddInt, {base, konst}) : f.Op(IrOp::IrAddInt, {konst, base});
     address->SetOperandSwizzle(k.constPosition == 2 ? 1 : 2, 0x00010203);
     IRInst* access = f.Access(address, k.opcode);
     if (!k.folds) {
@@ -70,21 +70,21 @@ TEST(ScratchOffset, BaseMustBeProvedNonNegative) {
     IRInst* base = nullptr;
     switch (which) {
       case Unknown:  // an input nothing is known about
-        base = f.Op(op::kAddInt, {f.Value(), f.Const(4)});
+        base = f.Op(IrOp::IrAddInt, {f.Value(), f.Const(4)});
         break;
       case NegativeConstant:
-        base = f.Op(op::kAddInt, {LoopCounter(f), f.Const(static_cast<uint32_t>(-4))});
+        base = f.Op(IrOp::IrAddInt, {LoopCounter(f), f.Const(static_cast<uint32_t>(-4))});
         break;
       case NegatedTerm:
-        base = f.Op(op::kAddInt, {LoopCounter(f), f.Const(4)});
+        base = f.Op(IrOp::IrAddInt, {LoopCounter(f), f.Const(4)});
         base->SetOperandNeg(1, true);
         break;
       case Predicated:
-        base = f.Op(op::kAddInt, {LoopCounter(f), f.Const(4)}, kWriteX);
+        base = f.Op(IrOp::IrAddInt, {LoopCounter(f), f.Const(4)}, kWriteX);
         base->SetPredicate(f.Const(0), true, f.c);
         break;
     }
-    IRInst* access = f.Access(f.Op(op::kAddInt, {base, f.Const(16)}));
+    IRInst* access = f.Access(f.Op(IrOp::IrAddInt, {base, f.Const(16)}));
     const auto before = f.Snapshot();
     EXPECT_EQ(f.Rewrite(access), 0u) << which;
     EXPECT_TRUE(before == f.Snapshot()) << which;
@@ -94,8 +94,8 @@ TEST(ScratchOffset, BaseMustBeProvedNonNegative) {
 TEST(ScratchOffset, RepeatedFoldsAddUpTheOffsets) {
   Fixture f;
   IRInst* base = LoopCounter(f);
-  IRInst* inner = f.Op(op::kAddInt, {base, f.Const(16)});
-  IRInst* outer = f.Op(op::kAddInt, {inner, f.Const(8)});
+  IRInst* inner = f.Op(IrOp::IrAddInt, {base, f.Const(16)});
+  IRInst* outer = f.Op(IrOp::IrAddInt, {inner, f.Const(8)});
   IRInst* access = f.Access(outer);
   EXPECT_EQ(f.Rewrite(access), 1u);
   EXPECT_EQ(access->GetSourceInst(2), inner);
@@ -109,8 +109,8 @@ TEST(ScratchOffset, RepeatedFoldsAddUpTheOffsets) {
 TEST(ScratchOffset, GatedByOptionAndChannelX) {
   {
     Fixture f;  // option off: the default answer
-    f.Option(kOptionScratchAddress, false);
-    IRInst* access = f.Access(f.Op(op::kAddInt, {LoopCounter(f), f.Const(16)}));
+    f.Option(Option::ScratchAddressFolding, false);
+    IRInst* access = f.Access(f.Op(IrOp::IrAddInt, {LoopCounter(f), f.Const(16)}));
     const auto before = f.Snapshot();
     EXPECT_EQ(f.Rewrite(access), 4u);
     EXPECT_FALSE(access->info->FoldWithKnown(access, f.c));
@@ -118,7 +118,7 @@ TEST(ScratchOffset, GatedByOptionAndChannelX) {
   }
   for (uint32_t swizzle : {0x01010101u, 0x00000001u}) {
     Fixture f;  // the access reads another channel of the address
-    IRInst* access = f.Access(f.Op(op::kAddInt, {LoopCounter(f), f.Const(16)}));
+    IRInst* access = f.Access(f.Op(IrOp::IrAddInt, {LoopCounter(f), f.Const(16)}));
     access->SetOperandSwizzle(2, swizzle);
     const auto before = f.Snapshot();
     EXPECT_EQ(f.Rewrite(access), 0u);
@@ -136,13 +136,13 @@ struct ChannelYAddress {
   IRInst* v;
   IRInst* move;
   IRInst* access;
-  explicit ChannelYAddress(Fixture& f, uint32_t vOpcode = kMulLowInt) {
+  explicit ChannelYAddress(Fixture& f, uint32_t vOpcode = IrOp::IrMulLowInt) {
     a = f.Value();
     b = f.Value();
     v = f.Op(vOpcode, {a, b}, kWriteY);
     v->SetOperandSwizzle(1, 0x03020100);
     v->SetOperandSwizzle(2, 0x00000303);
-    move = f.Op(op::kMovFloat, {v}, kWriteX);
+    move = f.Op(IrOp::IrMovFloat, {v}, kWriteX);
     move->SetOperandSwizzle(1, 0x01010101);
     access = f.Access(move);
   }
@@ -152,9 +152,9 @@ bool FoldWithKnown(Fixture& f, IRInst* access) { return access->info->FoldWithKn
 
 TEST(ScratchAddress, PerChannelDefinitionMovesIntoChannelX) {
   Fixture f;
-  f.Caps(kMulLowInt, kCap1);
+  f.Caps(IrOp::IrMulLowInt, kCap1);
   ChannelYAddress t(f);
-  IRInst* other = f.Op(kMulLowInt, {t.v, f.Value()}, kWriteZ);  // another per-channel user of v.y
+  IRInst* other = f.Op(IrOp::IrMulLowInt, {t.v, f.Value()}, kWriteZ);  // another per-channel user of v.y
   other->SetOperandSwizzle(1, 0x04010404);
   EXPECT_FALSE(FoldWithKnown(f, t.access));
   EXPECT_EQ(t.access->GetSourceInst(2), t.v);
@@ -182,11 +182,11 @@ TEST(ScratchAddress, DefinitionAlreadyWritingX) {
   };
   for (const Case& k : cases) {
     Fixture f;
-    f.Caps(kMulLowInt, kCap1);
-    IRInst* v = f.Op(kMulLowInt, {f.Value(), f.Value()}, 0x01010000);
+    f.Caps(IrOp::IrMulLowInt, kCap1);
+    IRInst* v = f.Op(IrOp::IrMulLowInt, {f.Value(), f.Value()}, 0x01010000);
     v->SetOperandSwizzle(1, k.s1);
     v->SetOperandSwizzle(2, k.s2);
-    IRInst* move = f.Op(op::kMovFloat, {v}, kWriteX);
+    IRInst* move = f.Op(IrOp::IrMovFloat, {v}, kWriteX);
     move->SetOperandSwizzle(1, k.moveSelector * 0x01010101u);
     IRInst* access = f.Access(move);
     const auto before = f.Snapshot();
@@ -216,16 +216,16 @@ TEST(ScratchAddress, KeptWhenAUserCannotFollow) {
   for (Variant which : {PlainUserReadsY, PredicatedUser, PreviousValueReadsX, NegatingMove, NoCapability, OptionOff,
                         AccessReadsY}) {
     Fixture f;
-    f.Caps(kMulLowInt, which == NoCapability ? kCap1 | kCap7 : kCap1);
+    f.Caps(IrOp::IrMulLowInt, which == NoCapability ? kCap1 | kCap7 : kCap1);
     ChannelYAddress t(f);
     switch (which) {
       case PlainUserReadsY: {  // no per-channel opcode, reads v.y
-        IRInst* user = f.Op(27, {t.v, f.Value()}, kWriteX);  // IrDot3
+        IRInst* user = f.Op(IrOp::IrDot3, {t.v, f.Value()}, kWriteX);  // IrDot3
         user->SetOperandSwizzle(1, 0x01010101);
         break;
       }
       case PredicatedUser: {  // keeps v as its previous value
-        IRInst* user = f.Op(kMulLowInt, {f.Value(), f.Value()}, kWriteZ);
+        IRInst* user = f.Op(IrOp::IrMulLowInt, {f.Value(), f.Value()}, kWriteZ);
         user->SetPredicate(t.v, true, f.c);
         user->SetOperandSwizzle(3, kIdentitySwizzle);
         break;
@@ -240,7 +240,7 @@ TEST(ScratchAddress, KeptWhenAUserCannotFollow) {
       case NoCapability:
         break;
       case OptionOff:
-        f.Option(kOptionScratchAddress, false);
+        f.Option(Option::ScratchAddressFolding, false);
         break;
       case AccessReadsY:  // the walk follows channel x only
         t.access->SetOperandSwizzle(2, 0x01010101);
@@ -254,11 +254,11 @@ TEST(ScratchAddress, KeptWhenAUserCannotFollow) {
 
 TEST(ScratchAddress, ChannelIndependentDefinitionWritesX) {
   Fixture f;
-  f.Caps(kLdsRead, kCap8);
-  IRInst* v = f.Op(kLdsRead, {f.Value()}, kWriteZ);
-  IRInst* move = f.Op(op::kMovFloat, {v}, kWriteX);
+  f.Caps(IrOp::IrLDSRead, kCap8);
+  IRInst* v = f.Op(IrOp::IrLDSRead, {f.Value()}, kWriteZ);
+  IRInst* move = f.Op(IrOp::IrMovFloat, {v}, kWriteX);
   move->SetOperandSwizzle(1, 0x02020202);
-  IRInst* access = f.Access(move, kScratchStore);
+  IRInst* access = f.Access(move, IrOp::IrScratchStore);
   const uint32_t sourceSwizzle = v->GetOperandSwizzle(1);
   EXPECT_FALSE(FoldWithKnown(f, access));
   EXPECT_EQ(access->GetSourceInst(2), v);
@@ -268,11 +268,11 @@ TEST(ScratchAddress, ChannelIndependentDefinitionWritesX) {
 
   // Behind an add of a constant: the add reads the new channel.
   Fixture g;
-  g.Caps(kLdsRead, kCap8);
-  IRInst* w = g.Op(kLdsRead, {g.Value()}, kWriteZ);
-  IRInst* d = g.Op(op::kAddInt, {w, g.Const({7, 8, 9, 10})}, kWriteX);
+  g.Caps(IrOp::IrLDSRead, kCap8);
+  IRInst* w = g.Op(IrOp::IrLDSRead, {g.Value()}, kWriteZ);
+  IRInst* d = g.Op(IrOp::IrAddInt, {w, g.Const({7, 8, 9, 10})}, kWriteX);
   d->SetOperandSwizzle(1, 0x02020202);
-  IRInst* store = g.Access(d, kScratchStore);
+  IRInst* store = g.Access(d, IrOp::IrScratchStore);
   EXPECT_FALSE(FoldWithKnown(g, store));
   EXPECT_EQ(store->GetSourceInst(2), d);
   EXPECT_EQ(w->GetWriteMask(), kWriteX);
@@ -284,10 +284,10 @@ TEST(ScratchAddress, ChannelIndependentDefinitionWritesX) {
 TEST(ScratchAddress, AddOfConstantIsKeptInFrontOfTheDefinition) {
   // access reads d.x; d = v.y + k.z; v writes y.
   Fixture f;
-  f.Caps(kMulLowInt, kCap1);
-  IRInst* v = f.Op(kMulLowInt, {f.Value(), f.Value()}, kWriteY);
+  f.Caps(IrOp::IrMulLowInt, kCap1);
+  IRInst* v = f.Op(IrOp::IrMulLowInt, {f.Value(), f.Value()}, kWriteY);
   IRInst* k = f.Const({1, 2, 3, 4});
-  IRInst* d = f.Op(op::kAddInt, {v, k}, kWriteX);
+  IRInst* d = f.Op(IrOp::IrAddInt, {v, k}, kWriteX);
   d->SetOperandSwizzle(1, 0x01010101);
   d->SetOperandSwizzle(2, 0x02020202);
   IRInst* access = f.Access(d);
@@ -304,15 +304,15 @@ TEST(ScratchAddress, AddInChannelYMovesToX) {
   // access reads m.x; m = mov d.y; d.y = v.x + k.w through a move of v;
   // v is channel independent and writes x.
   Fixture f;
-  f.Caps(kLdsRead, kCap8);
-  IRInst* v = f.Op(kLdsRead, {f.Value()}, kWriteX);
-  IRInst* copy = f.Op(op::kMovFloat, {v}, kWriteZ);
+  f.Caps(IrOp::IrLDSRead, kCap8);
+  IRInst* v = f.Op(IrOp::IrLDSRead, {f.Value()}, kWriteX);
+  IRInst* copy = f.Op(IrOp::IrMovFloat, {v}, kWriteZ);
   copy->SetOperandSwizzle(1, 0x00000000);
   IRInst* k = f.Const({1, 2, 3, 4});
-  IRInst* d = f.Op(op::kAddInt, {copy, k}, kWriteY);
+  IRInst* d = f.Op(IrOp::IrAddInt, {copy, k}, kWriteY);
   d->SetOperandSwizzle(1, 0x02020202);
   d->SetOperandSwizzle(2, 0x03030303);
-  IRInst* m = f.Op(op::kMovFloat, {d}, kWriteX);
+  IRInst* m = f.Op(IrOp::IrMovFloat, {d}, kWriteX);
   m->SetOperandSwizzle(1, 0x01010101);
   IRInst* access = f.Access(m);
   EXPECT_FALSE(FoldWithKnown(f, access));
@@ -329,12 +329,12 @@ TEST(ScratchAddress, AddWithOtherUsersIsNotSkipped) {
   // v writes x and is channel independent; d = v.x + k has a second user the
   // rule cannot change. Reading v directly would lose k: nothing changes.
   Fixture f;
-  f.Caps(kLdsRead, kCap8);
-  IRInst* v = f.Op(kLdsRead, {f.Value()}, kWriteX);
-  IRInst* d = f.Op(op::kAddInt, {v, f.Const(12)}, kWriteX);
+  f.Caps(IrOp::IrLDSRead, kCap8);
+  IRInst* v = f.Op(IrOp::IrLDSRead, {f.Value()}, kWriteX);
+  IRInst* d = f.Op(IrOp::IrAddInt, {v, f.Const(12)}, kWriteX);
   d->SetOperandSwizzle(1, 0x00000000);
   IRInst* access = f.Access(d);
-  IRInst* other = f.Op(27, {d, f.Value()}, kWriteX);  // IrDot3
+  IRInst* other = f.Op(IrOp::IrDot3, {d, f.Value()}, kWriteX);  // IrDot3
   other->SetOperandSwizzle(1, 0x00000000);
   const auto before = f.Snapshot();
   EXPECT_FALSE(FoldWithKnown(f, access));
@@ -346,13 +346,13 @@ TEST(ScratchAddress, AddReadInAnotherChannelIsKept) {
   // d writes x and y; a per-channel user reads d.y, which the add would stop
   // writing. (d is per-channel too: v may keep it as a user.)
   Fixture f;
-  f.Caps(kMulLowInt, kCap1);
-  f.Caps(op::kAddInt, kCap1);
-  IRInst* v = f.Op(kMulLowInt, {f.Value(), f.Value()}, kWriteY);
-  IRInst* d = f.Op(op::kAddInt, {v, f.Const({1, 2, 3, 4})}, 0x01010000);
+  f.Caps(IrOp::IrMulLowInt, kCap1);
+  f.Caps(IrOp::IrAddInt, kCap1);
+  IRInst* v = f.Op(IrOp::IrMulLowInt, {f.Value(), f.Value()}, kWriteY);
+  IRInst* d = f.Op(IrOp::IrAddInt, {v, f.Const({1, 2, 3, 4})}, 0x01010000);
   d->SetOperandSwizzle(1, 0x01010101);
   IRInst* access = f.Access(d);
-  IRInst* other = f.Op(kMulLowInt, {d, f.Value()}, kWriteX);
+  IRInst* other = f.Op(IrOp::IrMulLowInt, {d, f.Value()}, kWriteX);
   other->SetOperandSwizzle(1, 0x01010101);
   const auto before = f.Snapshot();
   EXPECT_FALSE(FoldWithKnown(f, access));

@@ -7,6 +7,7 @@
 
 #include <vector>
 
+#include "sc/core/opcodes/ir_opcodes.h"
 #include "sc/core/simplify/tests/rule_test_fixture.h"
 
 namespace orv::sc {
@@ -34,7 +35,7 @@ struct Build : rules_test::XBuilder {
 
 struct Shape {
   const char* name;
-  std::vector<uint32_t> options;
+  std::vector<Option> options;
   // Builds the shape for variant p and constants k1, k2; answers the
   // instruction to rewrite and, when the rule looks at it, its user.
   IRInst* (*build)(Build& b, uint32_t p, uint32_t k1, uint32_t k2, IRInst** user);
@@ -50,81 +51,138 @@ const std::vector<uint32_t> kFloatsButNegativeZero{F(0.0f), F(0.5f),  F(-0.5f), 
                                                    F(2.0f), F(1e-3f), F(1e30f), F(-1e30f)};
 
 const Shape kShapes[] = {
-    {"cnd_e(x, a, b)", {152}, [](Build& b, uint32_t p, uint32_t, uint32_t, IRInst**) {
+    {"cnd_e(x, a, b)",
+     {Option::CndGEOfConstantSelect},
+     [](Build& b, uint32_t p, uint32_t, uint32_t, IRInst**) {
        // No negate either: it would make -0.0 of +0.0.
-       IRInst* s = b.E(op::kCndEFloat, {b.x, b.a, b.b});
+       IRInst* s = b.E(IrOp::IrCndEFloat, {b.x, b.a, b.b});
        s->SetOperandAbs(1, p & 1);
        return s;
-     }, &kFloatsButNegativeZero, 2},
-    {"cnd_gt(x, a, b)", {152}, [](Build& b, uint32_t p, uint32_t, uint32_t, IRInst**) {
-       IRInst* s = b.E(op::kCndGTFloat, {b.x, b.a, b.b});
+     },
+     &kFloatsButNegativeZero,
+     2},
+    {"cnd_gt(x, a, b)",
+     {Option::CndGEOfConstantSelect},
+     [](Build& b, uint32_t p, uint32_t, uint32_t, IRInst**) {
+       IRInst* s = b.E(IrOp::IrCndGTFloat, {b.x, b.a, b.b});
        Build::Mods(s, 1, p);
        return s;
-     }, &kFloats, 4},
-    {"cnd_ge(+-x, +-x, +-x)", {148}, [](Build& b, uint32_t p, uint32_t, uint32_t, IRInst**) {
-       IRInst* s = b.E(op::kCndGEFloat, {b.x, b.x, b.x});
+     },
+     &kFloats,
+     4},
+    {"cnd_ge(+-x, +-x, +-x)",
+     {Option::CndGEOfSelfToAbs},
+     [](Build& b, uint32_t p, uint32_t, uint32_t, IRInst**) {
+       IRInst* s = b.E(IrOp::IrCndGEFloat, {b.x, b.x, b.x});
        for (uint32_t i = 1; i <= 3; ++i) s->SetOperandNeg(i, (p >> (i - 1)) & 1);
        if (p & 8) s->SetOperandAbs(1 + (p >> 4) % 3, true);
        return s;
-     }, &kFloats, 64},
-    {"cnd_ge(cnd_ge(y, k1, k2), a, b)", {152}, [](Build& b, uint32_t p, uint32_t k1, uint32_t k2, IRInst**) {
-       IRInst* r = b.E(op::kCndGEFloat, {b.y, b.K(k1), b.K(k2)});
+     },
+     &kFloats,
+     64},
+    {"cnd_ge(cnd_ge(y, k1, k2), a, b)",
+     {Option::CndGEOfConstantSelect},
+     [](Build& b, uint32_t p, uint32_t k1, uint32_t k2, IRInst**) {
+       IRInst* r = b.E(IrOp::IrCndGEFloat, {b.y, b.K(k1), b.K(k2)});
        r->outputShift = static_cast<int32_t>(p % 3) - 1;
        r->clamp = (p >> 2) & 1;
-       IRInst* s = b.E(op::kCndGEFloat, {r, b.a, b.b});
+       IRInst* s = b.E(IrOp::IrCndGEFloat, {r, b.a, b.b});
        Build::Mods(s, 1, p >> 3);
        return s;
-     }, &kFloats, 32},
-    {"set(x, y)", {150}, [](Build& b, uint32_t p, uint32_t, uint32_t, IRInst**) {
-       constexpr uint32_t kSets[] = {op::kSetEFloat, op::kSetNEFloat, op::kSetGEFloat, op::kSetGTFloat,
-                                     89, 90, 91, 92};
+     },
+     &kFloats,
+     32},
+    {"set(x, y)",
+     {Option::SetToCndGE},
+     [](Build& b, uint32_t p, uint32_t, uint32_t, IRInst**) {
+       constexpr uint32_t kSets[] = {IrOp::IrSetEFloat, IrOp::IrSetNEFloat, IrOp::IrSetGEFloat, IrOp::IrSetGTFloat,
+                                     IrOp::IrSetE,      IrOp::IrSetGT,      IrOp::IrSetGE,      IrOp::IrSetNE};
        IRInst* s = b.E(kSets[p % 8], {b.x, b.y});
        Build::Mods(s, 1, p >> 3);
        return s;
-     }, &kFloats, 32},
-    {"min/max clamps", {146}, [](Build& b, uint32_t p, uint32_t k1, uint32_t k2, IRInst**) {
+     },
+     &kFloats,
+     32},
+    {"min/max clamps",
+     {Option::SaturateFromMinMax},
+     [](Build& b, uint32_t p, uint32_t k1, uint32_t k2, IRInst**) {
        const bool maxOuter = p & 1;
-       IRInst* inner = b.E(maxOuter ? op::kMinFloat : op::kMaxFloat, {b.x, b.K(p & 2 ? k1 : (maxOuter ? F(1) : 0))});
-       return b.E(maxOuter ? op::kMaxFloat : op::kMinFloat, {inner, b.K(p & 4 ? k2 : (maxOuter ? 0 : F(1)))});
-     }, &kFloats, 8},
-    {"max/min of x and -x", {149, 2}, [](Build& b, uint32_t p, uint32_t, uint32_t, IRInst** user) {
-       IRInst* m = b.E(p & 1 ? op::kMinFloat : op::kMaxFloat, {b.x, (p & 2) ? b.y : b.x});
+       IRInst* inner =
+           b.E(maxOuter ? IrOp::IrMinFloat : IrOp::IrMaxFloat, {b.x, b.K(p & 2 ? k1 : (maxOuter ? F(1) : 0))});
+       return b.E(maxOuter ? IrOp::IrMaxFloat : IrOp::IrMinFloat, {inner, b.K(p & 4 ? k2 : (maxOuter ? 0 : F(1)))});
+     },
+     &kFloats,
+     8},
+    {"max/min of x and -x",
+     {Option::AbsFromMaxMin, Option::UseNonIeeeOps},
+     [](Build& b, uint32_t p, uint32_t, uint32_t, IRInst** user) {
+       IRInst* m = b.E(p & 1 ? IrOp::IrMinFloat : IrOp::IrMaxFloat, {b.x, (p & 2) ? b.y : b.x});
        Build::Mods(m, 1, p >> 2);
        Build::Mods(m, 2, p >> 4);
-       *user = b.E(op::kMovFloat, {m});
+       *user = b.E(IrOp::IrMovFloat, {m});
        return m;
-     }, &kFloats, 64},
-    {"cnd_ge(k1, a, b)", {145}, [](Build& b, uint32_t p, uint32_t k1, uint32_t, IRInst**) {
-       IRInst* s = b.E(p & 4 ? op::kCndGTFloat : op::kCndGEFloat, {b.K(k1), b.a, b.b});
+     },
+     &kFloats,
+     64},
+    {"cnd_ge(k1, a, b)",
+     {Option::SelectOfConstantCondition},
+     [](Build& b, uint32_t p, uint32_t k1, uint32_t, IRInst**) {
+       IRInst* s = b.E(p & 4 ? IrOp::IrCndGTFloat : IrOp::IrCndGEFloat, {b.K(k1), b.a, b.b});
        Build::Mods(s, 1, p);
        return s;
-     }, &kFloats, 8},
-    {"compare & 1.0", {144}, [](Build& b, uint32_t p, uint32_t, uint32_t, IRInst**) {
-       IRInst* cmp = b.E(op::kSetEDx10 + p % 4, {b.x, b.y});
-       return b.E(op::kAndInt, {cmp, b.K(F(1.0f))});
-     }, &kFloats, 4},
+     },
+     &kFloats,
+     8},
+    {"compare & 1.0",
+     {Option::CompareResultRewrites},
+     [](Build& b, uint32_t p, uint32_t, uint32_t, IRInst**) {
+       IRInst* cmp = b.E(IrOp::IrSetE_Dx10 + p % 4, {b.x, b.y});
+       return b.E(IrOp::IrAndInt, {cmp, b.K(F(1.0f))});
+     },
+     &kFloats,
+     4},
 };
 
 const Shape kIntShapes[] = {
-    {"cnd_e_int(compare with 0, a, b)", {}, [](Build& b, uint32_t p, uint32_t, uint32_t, IRInst**) {
-       constexpr uint32_t kCompares[] = {op::kSetEInt, op::kSetNEInt, op::kSetGTInt, op::kSetGEInt,
-                                         op::kSetGTUint, op::kSetGEUint};
+    {"cnd_e_int(compare with 0, a, b)",
+     {},
+     [](Build& b, uint32_t p, uint32_t, uint32_t, IRInst**) {
+       constexpr uint32_t kCompares[] = {IrOp::IrSetEInt,  IrOp::IrSetNEInt,  IrOp::IrSetGTInt,
+                                         IrOp::IrSetGEInt, IrOp::IrSetGTUint, IrOp::IrSetGEUint};
        IRInst* zero = b.K(0);
        IRInst* cmp = (p & 8) ? b.E(kCompares[p % 6], {zero, b.x}) : b.E(kCompares[p % 6], {b.x, zero});
-       return b.E(op::kCndEInt, {cmp, b.a, b.b});
-     }, &kInts, 16, false},
-    {"cnd_e_int(compare, 0, -1)", {}, [](Build& b, uint32_t p, uint32_t, uint32_t, IRInst**) {
-       IRInst* cmp = b.E(p & 1 ? op::kSetGTInt : op::kSetEDx10, {b.x, b.y});
-       return b.E(op::kCndEInt, {cmp, b.K(0), b.K(p & 2 ? 1 : 0xffffffffu)});
-     }, &kInts, 4, false},
-    {"cnd_e_int(compare & m, a, b)", {}, [](Build& b, uint32_t p, uint32_t k1, uint32_t, IRInst**) {
-       IRInst* cmp = b.E(p & 1 ? op::kSetGEInt : op::kSetNEDx10, {b.x, b.y});
-       return b.E(op::kCndEInt, {b.E(op::kAndInt, {cmp, b.K(k1)}), b.a, b.b});
-     }, &kInts, 2, false},
-    {"compare == -1", {}, [](Build& b, uint32_t p, uint32_t, uint32_t, IRInst**) {
-       IRInst* cmp = b.E(p & 1 ? op::kSetGTUint : op::kSetEDx10, {b.x, b.y});
-       return (p & 2) ? b.E(op::kSetEInt, {b.K(0xffffffffu), cmp}) : b.E(op::kSetEInt, {cmp, b.K(0xffffffffu)});
-     }, &kInts, 4, false},
+       return b.E(IrOp::IrCndEInt, {cmp, b.a, b.b});
+     },
+     &kInts,
+     16,
+     false},
+    {"cnd_e_int(compare, 0, -1)",
+     {},
+     [](Build& b, uint32_t p, uint32_t, uint32_t, IRInst**) {
+       IRInst* cmp = b.E(p & 1 ? IrOp::IrSetGTInt : IrOp::IrSetE_Dx10, {b.x, b.y});
+       return b.E(IrOp::IrCndEInt, {cmp, b.K(0), b.K(p & 2 ? 1 : 0xffffffffu)});
+     },
+     &kInts,
+     4,
+     false},
+    {"cnd_e_int(compare & m, a, b)",
+     {},
+     [](Build& b, uint32_t p, uint32_t k1, uint32_t, IRInst**) {
+       IRInst* cmp = b.E(p & 1 ? IrOp::IrSetGEInt : IrOp::IrSetNE_Dx10, {b.x, b.y});
+       return b.E(IrOp::IrCndEInt, {b.E(IrOp::IrAndInt, {cmp, b.K(k1)}), b.a, b.b});
+     },
+     &kInts,
+     2,
+     false},
+    {"compare == -1",
+     {},
+     [](Build& b, uint32_t p, uint32_t, uint32_t, IRInst**) {
+       IRInst* cmp = b.E(p & 1 ? IrOp::IrSetGTUint : IrOp::IrSetE_Dx10, {b.x, b.y});
+       return (p & 2) ? b.E(IrOp::IrSetEInt, {b.K(0xffffffffu), cmp}) : b.E(IrOp::IrSetEInt, {cmp, b.K(0xffffffffu)});
+     },
+     &kInts,
+     4,
+     false},
 };
 
 void Check(const Shape& shape, const std::vector<uint32_t>& constants, uint32_t leafA, uint32_t leafB) {
@@ -135,7 +193,7 @@ void Check(const Shape& shape, const std::vector<uint32_t>& constants, uint32_t 
       const uint32_t k1 = constants[n], k2 = constants[(n * 5 + 3) % constants.size()];
       SCOPED_TRACE(::testing::Message() << "variant " << p << " constants " << k1 << ", " << k2);
       RuleFixture f;
-      for (uint32_t option : shape.options) f.Option(option);
+      for (Option option : shape.options) f.Option(option);
       Build b{{f, f.Value(), f.Value()}, f.Value(), f.Value()};
       IRInst* user = nullptr;
       IRInst* top = shape.build(b, p, k1, k2, &user);
@@ -196,62 +254,74 @@ bool Decides(const Evaluator& e, IRInst* cmp) {
 
 struct CompareShape {
   const char* name;
-  uint32_t option;
+  Option option;
   // The compare for condition `code` and variant p; k is a constant.
   IRInst* (*build)(Build& b, uint32_t code, uint32_t p, uint32_t k);
   uint32_t variants;
 };
 
 const CompareShape kCompareShapes[] = {
-    {"cmp(x, y)", 154, [](Build& b, uint32_t code, uint32_t p, uint32_t) {
-       IRInst* cmp = b.E(op::kCmp2, {b.x, b.y});
+    {"cmp(x, y)", Option::Cmp2AgainstZero,
+     [](Build& b, uint32_t code, uint32_t p, uint32_t) {
+       IRInst* cmp = b.E(IrOp::IrCmp2, {b.x, b.y});
        ConditionWord(cmp) = code;
        Build::Mods(cmp, 1, p);
        Build::Mods(cmp, 2, p >> 2);
        return cmp;
-     }, 16},
-    {"cmp(x, k)", 154, [](Build& b, uint32_t code, uint32_t p, uint32_t k) {
-       IRInst* cmp = (p & 4) ? b.E(op::kCmp2, {b.K(k), b.x}) : b.E(op::kCmp2, {b.x, b.K(k)});
+     },
+     16},
+    {"cmp(x, k)", Option::Cmp2AgainstZero,
+     [](Build& b, uint32_t code, uint32_t p, uint32_t k) {
+       IRInst* cmp = (p & 4) ? b.E(IrOp::IrCmp2, {b.K(k), b.x}) : b.E(IrOp::IrCmp2, {b.x, b.K(k)});
        ConditionWord(cmp) = code;
        Build::Mods(cmp, 1, p);
        return cmp;
-     }, 8},
-    {"cmp(v * y, 0) with v in the predecessor", 154, [](Build& b, uint32_t code, uint32_t p, uint32_t) {
-       constexpr uint32_t kMakers[] = {op::kMulFloat, op::kAddFloat, op::kMovFloat};
+     },
+     8},
+    {"cmp(v * y, 0) with v in the predecessor", Option::Cmp2AgainstZero,
+     [](Build& b, uint32_t code, uint32_t p, uint32_t) {
+       constexpr uint32_t kMakers[] = {IrOp::IrMulFloat, IrOp::IrAddFloat, IrOp::IrMovFloat};
        const uint32_t maker = kMakers[p % 3];
-       IRInst* v = maker == op::kMovFloat ? b.E(maker, {b.x}) : b.E(maker, {b.x, b.y});
+       IRInst* v = maker == IrOp::IrMovFloat ? b.E(maker, {b.x}) : b.E(maker, {b.x, b.y});
        v->Unlink();
        b.f.cfg->entry->Append(v);
-       IRInst* cmp = b.E(op::kCmp2, {v, b.K(0)});
+       IRInst* cmp = b.E(IrOp::IrCmp2, {v, b.K(0)});
        ConditionWord(cmp) = code;
        cmp->SetOperandNeg(1, (p / 3) & 1);
        return cmp;
-     }, 6},
-    {"kill(x + y, 0)", 142, [](Build& b, uint32_t code, uint32_t p, uint32_t) {
-       constexpr uint32_t kKills[] = {op::kKillGTFloat, op::kKillGEFloat, op::kKillNEFloat, op::kKillEInt};
-       IRInst* sum = b.E(op::kAddFloat, {b.x, b.y});
+     },
+     6},
+    {"kill(x + y, 0)", Option::KillOfSum,
+     [](Build& b, uint32_t code, uint32_t p, uint32_t) {
+       constexpr uint32_t kKills[] = {IrOp::IrKillGTFloat, IrOp::IrKillGEFloat, IrOp::IrKillNEFloat, IrOp::IrKillEInt};
+       IRInst* sum = b.E(IrOp::IrAddFloat, {b.x, b.y});
        Build::Mods(sum, 1, p >> 2);
        IRInst* zero = b.K(0);
        IRInst* kill = (p & 2) ? b.E(kKills[code % 4], {zero, sum}) : b.E(kKills[code % 4], {sum, zero});
        kill->SetOperandNeg((p & 2) ? 2 : 1, p & 1);
        return kill;
-     }, 16},
-    {"kill(compare != 0)", 142, [](Build& b, uint32_t code, uint32_t p, uint32_t) {
-       constexpr uint32_t kCompares[] = {op::kSetEDx10, op::kSetGTDx10, op::kSetGEDx10, op::kSetNEDx10,
-                                         op::kSetEInt,  op::kSetGTInt,  op::kSetGEInt,  op::kSetGTUint,
-                                         op::kSetGEUint, op::kSetNEInt};
+     },
+     16},
+    {"kill(compare != 0)", Option::KillOfSum,
+     [](Build& b, uint32_t code, uint32_t p, uint32_t) {
+       constexpr uint32_t kCompares[] = {IrOp::IrSetE_Dx10, IrOp::IrSetGTDx10, IrOp::IrSetGE_Dx10, IrOp::IrSetNE_Dx10,
+                                         IrOp::IrSetEInt,   IrOp::IrSetGTInt,  IrOp::IrSetGEInt,   IrOp::IrSetGTUint,
+                                         IrOp::IrSetGEUint, IrOp::IrSetNEInt};
        IRInst* cmp = b.E(kCompares[(code * 2 + p) % 10], {b.x, b.y});
-       return b.E(op::kKillNEInt, {cmp, b.K(0)});
-     }, 2},
-    {"cmp(cnd_ge(x, g, f), k)", 153, [](Build& b, uint32_t code, uint32_t p, uint32_t k) {
-       IRInst* q = b.E(op::kCndGEFloat, {b.x, b.K(k), b.K(F(-0.5f))});
+       return b.E(IrOp::IrKillNEInt, {cmp, b.K(0)});
+     },
+     2},
+    {"cmp(cnd_ge(x, g, f), k)", Option::Cmp2OfSelectConstants,
+     [](Build& b, uint32_t code, uint32_t p, uint32_t k) {
+       IRInst* q = b.E(IrOp::IrCndGEFloat, {b.x, b.K(k), b.K(F(-0.5f))});
        q->outputShift = static_cast<int32_t>(p % 3) - 1;
        q->clamp = (p >> 2) & 1;
-       IRInst* cmp = b.E(op::kCmp2, {q, b.K(F(0.25f))});
+       IRInst* cmp = b.E(IrOp::IrCmp2, {q, b.K(F(0.25f))});
        ConditionWord(cmp) = code;
        Build::Mods(cmp, 1, p >> 3);
        return cmp;
-     }, 32},
+     },
+     32},
 };
 
 // Compares and kills decide by their condition code (IrCmp2 by its own).

@@ -1,10 +1,12 @@
+#include "sc/core/simplify/shift_distribution.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
 #include <random>
 #include <vector>
 
-#include "sc/core/simplify/shift_distribution.h"
+#include "sc/core/opcodes/ir_opcodes.h"
 #include "sc/core/simplify/tests/rule_test_fixture.h"
 
 namespace orv::sc {
@@ -17,8 +19,6 @@ using rules_test::kReadX;
 using rules_test::kWriteXOnly;
 using rules_test::LiteralAt;
 using rules_test::RuleFixture;
-
-constexpr uint32_t kMulLowInt = 240, kMulLowUInt = 242, kMulUint24 = 409, kMulInt24 = 481;
 
 // How the shifted sum's index is scaled.
 struct IndexForm {
@@ -55,12 +55,12 @@ struct SharedBase {
     return m;
   }
   IRInst* ShiftOf(IRInst* value, uint32_t k) {
-    IRInst* sh = f.Emit(op::kLshlInt, {value, f.Const(k)});
+    IRInst* sh = f.Emit(IrOp::IrLshlInt, {value, f.Const(k)});
     sh->SetOperandSwizzle(0, kWriteXOnly);
     return sh;
   }
   IRInst* Sum(IRInst* p, IRInst* q) {
-    IRInst* sum = f.Emit(op::kAddInt, {p, q});
+    IRInst* sum = f.Emit(IrOp::IrAddInt, {p, q});
     sum->SetOperandSwizzle(0, kWriteXOnly);
     return sum;
   }
@@ -108,15 +108,15 @@ TEST(ShiftDistribution, SumsOfASharedBaseShareOneShiftOfIt) {
     bool baseSecond = false;
   };
   const Case cases[] = {
-      {"multiply and shift", {kMulLowInt, 3, false}, {op::kLshlInt, 5, false}, 2, 12, 7},
-      {"constant first", {kMulLowUInt, 3, true}, {kMulLowInt, 0x40000001u, true}, 2, 12, 4},
-      {"plain index", {op::kLshlInt, 1, false}, {0, 0, false}, 3, 4, 0},
+      {"multiply and shift", {IrOp::IrMulLowInt, 3, false}, {IrOp::IrLshlInt, 5, false}, 2, 12, 7},
+      {"constant first", {IrOp::IrMulLowUInt, 3, true}, {IrOp::IrMulLowInt, 0x40000001u, true}, 2, 12, 4},
+      {"plain index", {IrOp::IrLshlInt, 1, false}, {0, 0, false}, 3, 4, 0},
       // A shift past bit 31 of the index is not its shift by the sum.
-      {"shift past 31", {op::kLshlInt, 30, false}, {op::kLshlInt, 29, false}, 2, 0, 31},
+      {"shift past 31", {IrOp::IrLshlInt, 30, false}, {IrOp::IrLshlInt, 29, false}, 2, 0, 31},
       // 24-bit multiplies read only 24 bits of their factor.
-      {"unsigned 24-bit", {kMulUint24, 0x100000, false}, {kMulUint24, 0xfffff, false}, 4, 0, 0xfffff0},
-      {"signed 24-bit", {kMulInt24, 0x40000, false}, {kMulInt24, 0xfffff000u, false}, 5, 0, 0xfffe0000u},
-      {"base second", {kMulLowInt, 3, true}, {op::kLshlInt, 5, false}, 2, 12, 7, true},
+      {"unsigned 24-bit", {IrOp::IrMulUint24, 0x100000, false}, {IrOp::IrMulUint24, 0xfffff, false}, 4, 0, 0xfffff0},
+      {"signed 24-bit", {IrOp::IrMulInt24, 0x40000, false}, {IrOp::IrMulInt24, 0xfffff000u, false}, 5, 0, 0xfffe0000u},
+      {"base second", {IrOp::IrMulLowInt, 3, true}, {IrOp::IrLshlInt, 5, false}, 2, 12, 7, true},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
@@ -129,15 +129,15 @@ TEST(ShiftDistribution, SumsOfASharedBaseShareOneShiftOfIt) {
     // One shift of B, placed before the first reader that was collected.
     IRInst* n = g.t->GetSourceInst(1);
     ASSERT_NE(n, nullptr);
-    EXPECT_EQ(n->Opcode(), op::kLshlInt);
+    EXPECT_EQ(n->Opcode(), IrOp::IrLshlInt);
     EXPECT_EQ(n->GetSourceInst(1), g.b);
     EXPECT_EQ(LiteralAt(n, 2, 0), k.k);
     EXPECT_EQ(n->block, f.body);
     EXPECT_TRUE(n->IsBefore(g.a) || g.a->block == nullptr);
-    EXPECT_EQ(g.t->Opcode(), op::kMovFloat);
+    EXPECT_EQ(g.t->Opcode(), IrOp::IrMovFloat);
     ExpectReads(g.t, 1, n, kReadX);
     for (IRInst* sum : {g.i, g.s}) {
-      EXPECT_EQ(sum->Opcode(), op::kAddInt);
+      EXPECT_EQ(sum->Opcode(), IrOp::IrAddInt);
       ExpectReads(sum, 1, n, kReadX);
     }
     // The old sums are gone.
@@ -153,7 +153,7 @@ TEST(ShiftDistribution, SumsOfASharedBaseShareOneShiftOfIt) {
         EXPECT_EQ(LiteralAt(index, 2, 0), absorbed);
       } else {
         ASSERT_NE(second, nullptr);
-        EXPECT_EQ(second->Opcode(), op::kLshlInt);
+        EXPECT_EQ(second->Opcode(), IrOp::IrLshlInt);
         EXPECT_EQ(LiteralAt(second, 2, 0), k.k);
         EXPECT_TRUE(second->IsBefore(sum));
       }
@@ -165,8 +165,8 @@ TEST(ShiftDistribution, OneChannelMultiplyKeepsItsReadPositions) {
   // The one-channel multiply reads source 1 at w and source 2 at x: with
   // its constant first, the exchange moves the selectors along.
   RuleFixture f;
-  f.Scalar(kMulLowInt);
-  SharedBase g(f, {kMulLowInt, 3, true}, {kMulLowInt, 5, false}, 2);
+  f.Scalar(IrOp::IrMulLowInt);
+  SharedBase g(f, {IrOp::IrMulLowInt, 3, true}, {IrOp::IrMulLowInt, 5, false}, 2);
   g.v->SetOperandSwizzle(1, 0x00040404);  // the constant, read at w
   g.v->SetOperandSwizzle(2, 0x04040400);  // x, read at x
   g.y->SetOperandSwizzle(1, 0x00040404);
@@ -185,13 +185,16 @@ TEST(ShiftDistribution, LeavesEverythingWhenTheShapeDoesNotMatch) {
     void (*spoil)(RuleFixture&, SharedBase&);
   };
   const Case cases[] = {
-      {"only two collected",
-       [](RuleFixture& f, SharedBase& g) { g.t->SetSource(2, f.Const(3), true, f.c); }},
+      {"only two collected", [](RuleFixture& f, SharedBase& g) { g.t->SetSource(2, f.Const(3), true, f.c); }},
       {"another swizzle of B", [](RuleFixture&, SharedBase& g) { g.t->SetOperandSwizzle(1, 0x04040401); }},
       {"the sum has another reader",
-       [](RuleFixture& f, SharedBase& g) { f.Emit(op::kAddInt, {g.a, g.x}); }},
+       [](RuleFixture& f, SharedBase& g) {
+         f.Emit(IrOp::IrAddInt, {g.a, g.x});
+       }},
       {"the index has another reader",
-       [](RuleFixture& f, SharedBase& g) { f.Emit(op::kAddInt, {g.v, g.x}); }},
+       [](RuleFixture& f, SharedBase& g) {
+         f.Emit(IrOp::IrAddInt, {g.v, g.x});
+       }},
       {"the index is not scaled by a constant",
        [](RuleFixture& f, SharedBase& g) { g.v->SetSource(2, f.Value(), true, f.c); }},
       {"the shift writes two channels", [](RuleFixture&, SharedBase& g) { g.i->SetOperandSwizzle(0, 0x01010000); }},
@@ -204,7 +207,7 @@ TEST(ShiftDistribution, LeavesEverythingWhenTheShapeDoesNotMatch) {
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
     RuleFixture f;
-    SharedBase g(f, {kMulLowInt, 3, false}, {kMulLowInt, 5, false});
+    SharedBase g(f, {IrOp::IrMulLowInt, 3, false}, {IrOp::IrMulLowInt, 5, false});
     k.spoil(f, g);
     const auto before = f.Snapshot();
     EXPECT_FALSE(DistributeShiftOverSharedBase(g.i, f.c));
@@ -216,7 +219,7 @@ TEST(ShiftDistribution, GivesUpWhenNoReaderComesFirst) {
   // Two readers in sibling blocks: neither is before the other, so no place
   // for the shared shift dominates both.
   RuleFixture f;
-  SharedBase g(f, {kMulLowInt, 3, false}, {kMulLowInt, 5, false});
+  SharedBase g(f, {IrOp::IrMulLowInt, 3, false}, {IrOp::IrMulLowInt, 5, false});
   Block* left = NewBlock<Block>(f.c);
   Block* right = NewBlock<Block>(f.c);
   f.cfg->InsertBlockBefore(f.cfg->exit, left);

@@ -1,10 +1,12 @@
+#include "sc/core/simplify/simplify_bodies.h"
+
 #include <gtest/gtest.h>
 
 #include <map>
 #include <string>
 #include <vector>
 
-#include "sc/core/simplify/simplify_bodies.h"
+#include "sc/core/opcodes/ir_opcodes.h"
 #include "sc/core/simplify/tests/ir_fixture.h"
 #include "sc/core/tests/test_value_numbering.h"
 
@@ -81,7 +83,7 @@ CurrentValue* Installed(Compiler* c, RecordingValue& v) {
 struct Fixture : ir_test::IrFixture {
   Fixture() : IrFixture({.cfgFlags = 0}) {
     // The test chip handles denormals in hardware; option 2 turns that off.
-    Option(2);
+    Option(sc::Option::UseNonIeeeOps);
   }
 
   // Runs Simplify of `opcode` on an instruction writing x and z, with the
@@ -106,35 +108,35 @@ TEST(SimplifyBodies, EachClassTriesItsRulesInOrder) {
   const Log compare = {"Compare", "CompareOperands", "FoldCompare@0", "CompareOfSame@0"};
   const Log shift = {"ShiftByZero", "ShiftByZero@0"};
   const Case cases[] = {
-      {op::kAddFloat, add},
-      {50, add},
-      {op::kAddInt, {"AddZero", "AddOfZeroInt@0"}},
-      {op::kAshrInt, shift},
-      {op::kLshrInt, shift},
-      {op::kLshlInt, shift},
-      {op::kOrInt, {"AddZero"}},
-      {op::kXorInt, {"AddZero"}},
-      {op::kAndInt, {"AndConst", "AndConst@0"}},
-      {op::kSetEFloat, compare},
-      {op::kSetNEFloat, compare},
-      {90, compare},
-      {op::kSetGEDx10, compare},
-      {op::kSetEInt, compare},
-      {op::kSetGEUint, compare},
-      {op::kSetNEInt, compare},
-      {240, {"MulByOneOrZero", "MulToShift", "MulToShift@0"}},
-      {242, {"MulByOneOrZero", "MulToShift", "MulToShift@0"}},
-      {271, {"DropZeroLod"}},
-      {315, {"DropZeroLod"}},
+      {IrOp::IrAddFloat, add},
+      {IrOp::IrAdd, add},
+      {IrOp::IrAddInt, {"AddZero", "AddOfZeroInt@0"}},
+      {IrOp::IrAshrInt, shift},
+      {IrOp::IrLshrInt, shift},
+      {IrOp::IrLshlInt, shift},
+      {IrOp::IrOrInt, {"AddZero"}},
+      {IrOp::IrXorInt, {"AddZero"}},
+      {IrOp::IrAndInt, {"AndConst", "AndConst@0"}},
+      {IrOp::IrSetEFloat, compare},
+      {IrOp::IrSetNEFloat, compare},
+      {IrOp::IrSetGT, compare},
+      {IrOp::IrSetGE_Dx10, compare},
+      {IrOp::IrSetEInt, compare},
+      {IrOp::IrSetGEUint, compare},
+      {IrOp::IrSetNEInt, compare},
+      {IrOp::IrMulLowInt, {"MulByOneOrZero", "MulToShift", "MulToShift@0"}},
+      {IrOp::IrMulLowUInt, {"MulByOneOrZero", "MulToShift", "MulToShift@0"}},
+      {IrOp::IrSampleL, {"DropZeroLod"}},
+      {IrOp::IrSampleCL_EXT, {"DropZeroLod"}},
       // Rules of no class of their own: nothing is tried.
-      {op::kMulFloat, {}},
-      {op::kSubInt, {}},
-      {op::kCmp2, {}},
-      {371, {}},
+      {IrOp::IrMulFloat, {}},
+      {IrOp::IrSubInt, {}},
+      {IrOp::IrCmp2, {}},
+      {IrOp::IrLDSWrite, {}},
   };
   for (const Case& k : cases) {
     Fixture f;
-    f.Option(7);
+    f.Option(Option::ValueSimplification);
     RecordingValue v;
     EXPECT_EQ(f.Run(k.opcode, v), 3) << k.opcode;
     EXPECT_EQ(v.log, k.tried) << k.opcode;
@@ -149,21 +151,18 @@ TEST(SimplifyBodies, AWholeRuleEndsTheBodyAndChannelRulesVisitEveryChannel) {
     Log tried;
   };
   const Case cases[] = {
-      {op::kAddFloat, {"AddFloatZero"}, 0, {"AddOfNegation", "AddFloatZero"}},
-      {op::kOrInt, {"AddZero"}, 0, {"AddZero"}},
-      {op::kSetGTInt, {"CompareOperands"}, 0, {"Compare", "CompareOperands"}},
+      {IrOp::IrAddFloat, {"AddFloatZero"}, 0, {"AddOfNegation", "AddFloatZero"}},
+      {IrOp::IrOrInt, {"AddZero"}, 0, {"AddZero"}},
+      {IrOp::IrSetGTInt, {"CompareOperands"}, 0, {"Compare", "CompareOperands"}},
       // The first rule that applies on a channel ends that channel's rules.
-      {op::kAddFloat,
-       {"AddOfNegation@0"},
-       0,
-       {"AddOfNegation", "AddFloatZero", "AddOfSame", "AddOfNegation@0"}},
-      {op::kAndInt, {"AndConst@0"}, 0, {"AndConst", "AndConst@0"}},
-      {op::kSetEInt, {"CompareOfSame@0"}, 0, {"Compare", "CompareOperands", "FoldCompare@0", "CompareOfSame@0"}},
-      {271, {"DropZeroLod"}, 1, {"DropZeroLod"}},
+      {IrOp::IrAddFloat, {"AddOfNegation@0"}, 0, {"AddOfNegation", "AddFloatZero", "AddOfSame", "AddOfNegation@0"}},
+      {IrOp::IrAndInt, {"AndConst@0"}, 0, {"AndConst", "AndConst@0"}},
+      {IrOp::IrSetEInt, {"CompareOfSame@0"}, 0, {"Compare", "CompareOperands", "FoldCompare@0", "CompareOfSame@0"}},
+      {IrOp::IrSampleL, {"DropZeroLod"}, 1, {"DropZeroLod"}},
   };
   for (const Case& k : cases) {
     Fixture f;
-    f.Option(7);
+    f.Option(Option::ValueSimplification);
     RecordingValue v;
     for (const std::string& a : k.applies) v.applies[a] = true;
     EXPECT_EQ(f.Run(k.opcode, v), k.answer) << k.opcode;
@@ -175,7 +174,7 @@ TEST(SimplifyBodies, ChannelLoopGoesOnAfterAChannelApplied) {
   Fixture f;
   RecordingValue v;
   v.applies["ShiftByZero@0"] = true;
-  IRInst* inst = NewIRInst(op::kLshlInt, f.c);
+  IRInst* inst = NewIRInst(IrOp::IrLshlInt, f.c);
   inst->SetOperandSwizzle(0, 0x00010000);  // x, y and w written
   v.inst = inst;
   KnownValue value{{0, 0, 0, 0}, {1, 1, 1, 1}};
@@ -186,9 +185,9 @@ TEST(SimplifyBodies, ChannelLoopGoesOnAfterAChannelApplied) {
 // ---------------------------------------------------------------- gates
 
 TEST(SimplifyBodies, HardwareDenormalsSkipFloatAddsAndFloatCompares) {
-  for (uint32_t opcode : {op::kAddFloat, 50u, op::kSetEFloat, 92u, op::kSetNEDx10}) {
+  for (uint32_t opcode : {IrOp::IrAddFloat, IrOp::IrAdd, IrOp::IrSetEFloat, IrOp::IrSetNE, IrOp::IrSetNE_Dx10}) {
     Fixture f;
-    f.Option(2, false);
+    f.Option(Option::UseNonIeeeOps, false);
     ASSERT_TRUE(f.c->UseHwDenormHandlingFor(nullptr));
     RecordingValue v;
     v.applies["AddOfNegation"] = v.applies["Compare"] = true;
@@ -196,9 +195,9 @@ TEST(SimplifyBodies, HardwareDenormalsSkipFloatAddsAndFloatCompares) {
     EXPECT_TRUE(v.log.empty()) << opcode;
   }
   // Integer adds and compares do not depend on it.
-  for (uint32_t opcode : {op::kAddInt, op::kSetEInt}) {
+  for (uint32_t opcode : {IrOp::IrAddInt, IrOp::IrSetEInt}) {
     Fixture f;
-    f.Option(2, false);
+    f.Option(Option::UseNonIeeeOps, false);
     RecordingValue v;
     EXPECT_EQ(f.Run(opcode, v), 3);
     EXPECT_FALSE(v.log.empty()) << opcode;
@@ -210,11 +209,11 @@ TEST(SimplifyBodies, TheDenormalQuestionIsAskedForTheInstruction) {
   // instructions marked as keeping the chip's handling.
   for (bool keepsHardware : {false, true}) {
     Fixture f;
-    f.Option(2, false);
-    f.Option(184);
+    f.Option(Option::UseNonIeeeOps, false);
+    f.Option(Option::RelaxedFloatFlag);
     f.cfg->flags[0] |= 0x80000000u;
     RecordingValue v;
-    IRInst* inst = NewIRInst(op::kAddFloat, f.c);
+    IRInst* inst = NewIRInst(IrOp::IrAddFloat, f.c);
     if (keepsHardware) inst->flags[0] |= kInstDenormExempt;
     v.inst = inst;
     KnownValue value{{0, 0, 0, 0}, {0, 0, 0, 0}};
@@ -227,7 +226,7 @@ TEST(SimplifyBodies, DoublingRulesNeedOption7) {
   Fixture f;
   RecordingValue v;
   v.applies["AddOfSame"] = v.applies["AddOfSame@0"] = true;
-  EXPECT_EQ(f.Run(op::kAddFloat, v), 3);
+  EXPECT_EQ(f.Run(IrOp::IrAddFloat, v), 3);
   EXPECT_EQ(v.log, (Log{"AddOfNegation", "AddFloatZero", "AddOfNegation@0", "AddOfZero@0"}));
 }
 
@@ -243,14 +242,14 @@ TEST(SimplifyBodies, CompareChannelLoopStopsAtTheStepLimit) {
     EXPECT_EQ(inst->info->Simplify(Installed(f.c, v), &value, f.c), limit == 0 ? 3 : 0);
     return v.log;
   };
-  EXPECT_EQ(run(op::kSetGTInt, 1), (Log{"Compare", "CompareOperands", "FoldCompare@0"}));
-  EXPECT_EQ(run(op::kSetGTFloat, 2), (Log{"Compare", "CompareOperands", "FoldCompare@0", "FoldCompare@1"}));
-  EXPECT_EQ(run(op::kSetEInt, 0), (Log{"Compare", "CompareOperands"}));
+  EXPECT_EQ(run(IrOp::IrSetGTInt, 1), (Log{"Compare", "CompareOperands", "FoldCompare@0"}));
+  EXPECT_EQ(run(IrOp::IrSetGTFloat, 2), (Log{"Compare", "CompareOperands", "FoldCompare@0", "FoldCompare@1"}));
+  EXPECT_EQ(run(IrOp::IrSetEInt, 0), (Log{"Compare", "CompareOperands"}));
   // Other classes have no such limit.
   Fixture f;
   RecordingValue v;
   v.limit = 0;
-  EXPECT_EQ(f.Run(op::kAndInt, v), 3);
+  EXPECT_EQ(f.Run(IrOp::IrAndInt, v), 3);
   EXPECT_EQ(v.log, (Log{"AndConst", "AndConst@0"}));
 }
 
@@ -265,12 +264,12 @@ TEST(SimplifyBodies, IntegerMultiplyAnswers) {
     Log tried;
   };
   const Case cases[] = {
-      {240, false, {"MulByOneOrZero"}, 0, {"MulByOneOrZero"}},
-      {240, false, {"MulToShift"}, 2, {"MulByOneOrZero", "MulToShift"}},
-      {240, false, {"MulToShift@0"}, 2, {"MulByOneOrZero", "MulToShift", "MulToShift@0"}},
+      {IrOp::IrMulLowInt, false, {"MulByOneOrZero"}, 0, {"MulByOneOrZero"}},
+      {IrOp::IrMulLowInt, false, {"MulToShift"}, 2, {"MulByOneOrZero", "MulToShift"}},
+      {IrOp::IrMulLowInt, false, {"MulToShift@0"}, 2, {"MulByOneOrZero", "MulToShift", "MulToShift@0"}},
       // Linked operands: the signed form leaves the channels to the generic rules.
-      {240, true, {"MulToShift@0"}, 3, {"MulByOneOrZero", "MulToShift"}},
-      {242, true, {"MulToShift@0"}, 2, {"MulByOneOrZero", "MulToShift", "MulToShift@0"}},
+      {IrOp::IrMulLowInt, true, {"MulToShift@0"}, 3, {"MulByOneOrZero", "MulToShift"}},
+      {IrOp::IrMulLowUInt, true, {"MulToShift@0"}, 2, {"MulByOneOrZero", "MulToShift", "MulToShift@0"}},
   };
   for (const Case& k : cases) {
     Fixture f;
@@ -290,16 +289,22 @@ TEST(SimplifyBodies, DivisionAndRemainderFallBackToTheirExpansion) {
     Log tried;
   };
   const Case cases[] = {
-      {440, {"UDivZeroOne"}, 0, {"UDivZeroOne"}},
-      {440, {"UDivConst"}, 1, {"UDivZeroOne", "UDivConst"}},
-      {440, {"UDivConst@0"}, 0, {"UDivZeroOne", "UDivConst", "UDivZeroOne@0", "UDivConst@0"}},
-      {440, {}, 0, {"UDivZeroOne", "UDivConst", "UDivZeroOne@0", "UDivConst@0", "ConvertToMove 3", "Reevaluate"}},
-      {441, {"UModZeroOne"}, 0, {"UModZeroOne"}},
-      {441, {"UModPow2"}, 2, {"UModZeroOne", "UModPow2"}},
-      {441, {"UModConst"}, 2, {"UModZeroOne", "UModPow2", "UModConst"}},
-      {441, {"UModZeroOne@0"}, 0, {"UModZeroOne", "UModPow2", "UModConst", "UModZeroOne@0"}},
-      {441, {"UModConst@0"}, 2, {"UModZeroOne", "UModPow2", "UModConst", "UModZeroOne@0", "UModPow2@0", "UModConst@0"}},
-      {441,
+      {IrOp::IrUDivPreVn, {"UDivZeroOne"}, 0, {"UDivZeroOne"}},
+      {IrOp::IrUDivPreVn, {"UDivConst"}, 1, {"UDivZeroOne", "UDivConst"}},
+      {IrOp::IrUDivPreVn, {"UDivConst@0"}, 0, {"UDivZeroOne", "UDivConst", "UDivZeroOne@0", "UDivConst@0"}},
+      {IrOp::IrUDivPreVn,
+       {},
+       0,
+       {"UDivZeroOne", "UDivConst", "UDivZeroOne@0", "UDivConst@0", "ConvertToMove 3", "Reevaluate"}},
+      {IrOp::IrUModPreVn, {"UModZeroOne"}, 0, {"UModZeroOne"}},
+      {IrOp::IrUModPreVn, {"UModPow2"}, 2, {"UModZeroOne", "UModPow2"}},
+      {IrOp::IrUModPreVn, {"UModConst"}, 2, {"UModZeroOne", "UModPow2", "UModConst"}},
+      {IrOp::IrUModPreVn, {"UModZeroOne@0"}, 0, {"UModZeroOne", "UModPow2", "UModConst", "UModZeroOne@0"}},
+      {IrOp::IrUModPreVn,
+       {"UModConst@0"},
+       2,
+       {"UModZeroOne", "UModPow2", "UModConst", "UModZeroOne@0", "UModPow2@0", "UModConst@0"}},
+      {IrOp::IrUModPreVn,
        {},
        0,
        {"UModZeroOne", "UModPow2", "UModConst", "UModZeroOne@0", "UModPow2@0", "UModConst@0", "ConvertToMove 3",

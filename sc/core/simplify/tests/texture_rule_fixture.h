@@ -8,16 +8,16 @@
 #include <cstdint>
 #include <initializer_list>
 
+#include "sc/core/opcodes/ir_opcodes.h"
 #include "sc/core/simplify/scratch_rules.h"
 #include "sc/core/simplify/tests/ir_fixture.h"
 
 namespace orv::sc::texture_test {
 
-constexpr uint32_t kScratchLoad = 167, kScratchStore = 168, kMulLowInt = 240, kLdsRead = 368;
 constexpr uint32_t kCap1 = 0x2, kCap7 = 0x80, kCap8 = 0x100;
 
 struct Fixture : ir_test::IrFixture {
-  Fixture() : IrFixture({.offsetWord = true}) { Option(kOptionScratchAddress); }
+  Fixture() : IrFixture({.offsetWord = true}) { Option(Option::ScratchAddressFolding); }
 
   IRInst* Op(uint32_t opcode, std::initializer_list<IRInst*> sources, uint32_t mask = kWriteAll) {
     IRInst* inst = IrFixture::Op(opcode, sources);
@@ -25,7 +25,7 @@ struct Fixture : ir_test::IrFixture {
     return inst;
   }
   // A scratch access reading `address` at channel x.
-  IRInst* Access(IRInst* address, uint32_t opcode = kScratchLoad) {
+  IRInst* Access(IRInst* address, uint32_t opcode = IrOp::IrScratchLoad) {
     IRInst* access = Op(opcode, {Value(), address});
     access->SetOperandSwizzle(2, 0);
     return access;

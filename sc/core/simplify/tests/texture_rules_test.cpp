@@ -1,6 +1,7 @@
 #include <bit>
 
 #include "sc/core/cfg/block.h"
+#include "sc/core/opcodes/ir_opcodes.h"
 #include "sc/core/simplify/tests/texture_rule_fixture.h"
 
 namespace orv::sc {
@@ -13,7 +14,7 @@ uint32_t F(float x) { return std::bit_cast<uint32_t>(x); }
 // Coordinates (0.25, 0.5, lod-or-compare, lod) made by a move of constants.
 IRInst* Coordinates(Fixture& f, float z, float w) {
   IRInst* k = f.Const({F(0.25f), F(0.5f), F(z), F(w)});
-  return f.Op(op::kMovFloat, {k});
+  return f.Op(IrOp::IrMovFloat, {k});
 }
 
 void KnowOpcode(Fixture& f, uint32_t opcode, bool known) {
@@ -26,8 +27,10 @@ TEST(LevelZeroSample, EveryExplicitLodSampleTakesItsLevelZeroForm) {
     bool compare;
   };
   const Case cases[] = {
-      {160, 272, false}, {271, 272, false}, {275, 273, true},  {296, 297, false},
-      {300, 299, true},  {311, 312, false}, {315, 314, true},
+      {IrOp::IrFetchTextureLOD, IrOp::IrSampleLZ, false},  {IrOp::IrSampleL, IrOp::IrSampleLZ, false},
+      {IrOp::IrSampleCL, IrOp::IrSampleCLZ, true},         {IrOp::IrSample_L_CA, IrOp::IrSample_LZ_CA, false},
+      {IrOp::IrSampleCL_CA, IrOp::IrSampleCLZCA, true},    {IrOp::IrSample_L_EXT, IrOp::IrSample_LZ_EXT, false},
+      {IrOp::IrSampleCL_EXT, IrOp::IrSampleCLZ_EXT, true},
   };
   for (const Case& k : cases) {
     Fixture f;
@@ -51,8 +54,8 @@ TEST(LevelZeroSample, LevelMustBeAMoveOfZero) {
     KnowOpcode(f, 272, which != UnknownOpcode);
     const float lod = which == NonZero ? 0.5f : which == TinyLevel ? 1e-45f : 0.0f;
     IRInst* k = f.Const({F(0.25f), F(0.5f), F(0.75f), F(lod)});
-    IRInst* coords = which == NotAMove ? f.Op(op::kAddFloat, {k, f.Const(0)}) : f.Op(op::kMovFloat, {k});
-    IRInst* sample = f.Op(271, {coords});
+    IRInst* coords = which == NotAMove ? f.Op(IrOp::IrAddFloat, {k, f.Const(0)}) : f.Op(IrOp::IrMovFloat, {k});
+    IRInst* sample = f.Op(IrOp::IrSampleL, {coords});
     if (which == LevelUnread) sample->SetOperandSwizzle(1, 0x04020100);
     const auto before = f.Snapshot();
     EXPECT_EQ(f.Rewrite(sample), 0u) << which;
@@ -65,28 +68,28 @@ TEST(LevelZeroSample, LevelWrittenBeforeAPartialWriteIsFound) {
   Fixture f;
   KnowOpcode(f, 272, true);
   IRInst* previous = Coordinates(f, 0.0f, 0.0f);
-  IRInst* coords = f.Op(op::kMovFloat, {f.Const(F(0.5f))}, 0x01000000);
+  IRInst* coords = f.Op(IrOp::IrMovFloat, {f.Const(F(0.5f))}, 0x01000000);
   coords->SetPredicate(previous, true, f.c);
-  IRInst* sample = f.Op(271, {coords});
+  IRInst* sample = f.Op(IrOp::IrSampleL, {coords});
   EXPECT_EQ(f.Rewrite(sample), 0u);
-  EXPECT_EQ(sample->Opcode(), 272u);
+  EXPECT_EQ(sample->Opcode(), IrOp::IrSampleLZ);
 }
 
 TEST(LevelZeroSample, DetachedMoveHandsOnItsSourceChannel) {
   // sample reads d.w; d is a detached move of m with w taken from y; m.y = 0.
   Fixture f;
   KnowOpcode(f, 272, true);
-  IRInst* m = f.Op(op::kMovFloat, {f.Const({F(0.25f), F(0.0f), F(0.75f), F(0.5f)})});
-  IRInst* d = f.Op(op::kMovFloat, {m});
+  IRInst* m = f.Op(IrOp::IrMovFloat, {f.Const({F(0.25f), F(0.0f), F(0.75f), F(0.5f)})});
+  IRInst* d = f.Op(IrOp::IrMovFloat, {m});
   d->SetOperandSwizzle(1, 0x01020100);
   d->flags[0] &= ~kInstInBlock;
-  IRInst* sample = f.Op(271, {d});
+  IRInst* sample = f.Op(IrOp::IrSampleL, {d});
   EXPECT_EQ(f.Rewrite(sample), 0u);
-  EXPECT_EQ(sample->Opcode(), 272u);
+  EXPECT_EQ(sample->Opcode(), IrOp::IrSampleLZ);
   // Through a detached instruction that is no move nothing is known.
-  IRInst* a = f.Op(op::kAddFloat, {m, f.Const(0)});
+  IRInst* a = f.Op(IrOp::IrAddFloat, {m, f.Const(0)});
   a->flags[0] &= ~kInstInBlock;
-  IRInst* other = f.Op(271, {a});
+  IRInst* other = f.Op(IrOp::IrSampleL, {a});
   const auto before = f.Snapshot();
   EXPECT_EQ(f.Rewrite(other), 0u);
   EXPECT_TRUE(before == f.Snapshot());
@@ -96,7 +99,7 @@ TEST(SoftwareGradient, ExpansionKeepsTheBlockOrder) {
   Fixture f;
   f.c->EnsureArena(1);
   Block* block = NewBlock<Block>(f.c);
-  IRInst* grad = f.Op(478, {f.Value(), f.Value(), f.Value(), f.Value()}, kWriteY);
+  IRInst* grad = f.Op(IrOp::IrSwGradient, {f.Value(), f.Value(), f.Value(), f.Value()}, kWriteY);
   for (uint32_t i = 1; i <= 4; ++i) grad->SetOperandSwizzle(i, 0);
   block->Append(grad);
   EXPECT_EQ(f.Rewrite(grad), 1u);
@@ -118,7 +121,8 @@ TEST(SoftwareGradient, WithoutASingleChannelNothingChanges) {
   // Answering 1 here would make the caller ask again forever.
   for (int variant = 0; variant < 2; ++variant) {
     Fixture f;
-    IRInst* grad = f.Op(478, {f.Value(), f.Value(), f.Value(), f.Value()}, variant == 0 ? 0x01010000 : kWriteX);
+    IRInst* grad =
+        f.Op(IrOp::IrSwGradient, {f.Value(), f.Value(), f.Value(), f.Value()}, variant == 0 ? 0x01010000 : kWriteX);
     for (uint32_t i = 1; i <= 4; ++i) grad->SetOperandSwizzle(i, 0);
     if (variant == 1) grad->SetOperandSwizzle(3, 0x00000001);  // not one replicated channel
     const auto before = f.Snapshot();

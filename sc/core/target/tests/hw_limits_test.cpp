@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "sc/core/compiler.h"
+#include "sc/core/opcodes/ir_opcodes.h"
 #include "sc/core/tests/test_chip.h"
 
 namespace orv::sc {
@@ -97,9 +98,9 @@ TEST(HwLimits, SmallAnswers) {
   EXPECT_EQ(f.chip->SanitizeFoldedDouble(-1.0, f.c), -1.0);
   EXPECT_TRUE(f.chip->CanApplyOutputShift(2, 17, f.c));
   EXPECT_FALSE(f.chip->CanApplyOutputShift(3, 17, f.c));
-  EXPECT_EQ(f.chip->GetMovaOpcode(), 183u);
+  EXPECT_EQ(f.chip->GetMovaOpcode(), IrOp::IrMovaFloorGprInt);
   f.chip->flagWord = 0x01000000;
-  EXPECT_EQ(f.chip->GetMovaOpcode(), 184u);
+  EXPECT_EQ(f.chip->GetMovaOpcode(), IrOp::IrMovaFloorInt);
   f.chip->deferredBits = 0x2;
   EXPECT_TRUE(f.chip->TakeNextDeferredBit());
   EXPECT_FALSE(f.chip->TakeNextDeferredBit());

@@ -6,6 +6,7 @@
 
 #include "sc/core/cfg/tests/cfg_fixture.h"
 #include "sc/core/ir_queries.h"
+#include "sc/core/ir_validate.h"
 #include "sc/core/regs/vreg.h"
 #include "sc/core/simplify/rule_support.h"
 
@@ -72,6 +73,8 @@ TEST(IrBuilder, SourceLinksAreTrackedThroughRelinks) {
   // The last value fills the channels past the values given.
   for (uint32_t c = 0; c < 4; ++c) EXPECT_EQ(GetConstComponent(k, c), c == 0 ? 5u : 6u) << c;
   EXPECT_EQ(k->knownBits, 0xf);
+  const IrReport report = ValidateIR(*f.cfg, {.ssa = true});
+  EXPECT_TRUE(report.Ok()) << report.Text();
 }
 
 TEST(IrBuilder, PhiSourcesGrowOnePerPredecessor) {
@@ -84,6 +87,7 @@ TEST(IrBuilder, PhiSourcesGrowOnePerPredecessor) {
   EXPECT_EQ(phi->sourceCount, 1);
   EXPECT_EQ(phi->GetSourceInst(1), a);
   EXPECT_EQ(a->UseCount(f.cfg), 1);
+  EXPECT_TRUE(ValidateIR(*f.cfg).Ok());
 }
 
 TEST(IrBuilder, RegisterFormSetsResultAndSourceRegisters) {

@@ -1,7 +1,7 @@
 // The IR-building fixture every compiler-core rule test starts from: a
 // compiler with the test chip, a CFG in the shape a test asks for, small
-// instruction builders over the product's IR builder and a snapshot that
-// shows a rule left things alone.
+// instruction builders over the product's IR builder, a check of the IR
+// around every rewrite and a snapshot that shows a rule left things alone.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -19,6 +19,7 @@
 #include "sc/core/compiler.h"
 #include "sc/core/ir_builder.h"
 #include "sc/core/ir_queries.h"
+#include "sc/core/ir_validate.h"
 #include "sc/core/opcodes/opcode_info.h"
 #include "sc/core/regs/literals.h"
 #include "sc/core/simplify/rule_support.h"
@@ -122,6 +123,9 @@ struct IrFixture {
     }
   }
   ~IrFixture() {
+    // Whatever a test ran last (a rewrite or a rule called directly) left a
+    // valid IR behind.
+    ExpectValidIr("at the end of the test");
     c->cfg = nullptr;
     if (cfg != &bare) cfg->~CFG();
     c->Cleanup(true);
@@ -166,8 +170,19 @@ struct IrFixture {
   }
   // The same, appended to the body block.
   IRInst* Emit(uint32_t opcode, std::initializer_list<IRInst*> sources) { return Op(opcode, sources, body); }
+  // Runs the instruction's rewrite; the IR must hold its invariants before
+  // and after.
   uint32_t Rewrite(IRInst* inst, IRInst* user = nullptr, int32_t operand = 0) {
-    return inst->info->Rewrite(user, operand, inst, c);
+    ExpectValidIr("before the rewrite");
+    const uint32_t answer = inst->info->Rewrite(user, operand, inst, c);
+    ExpectValidIr("after the rewrite");
+    return answer;
+  }
+  // The graph and every instruction built are checked as a fragment: the
+  // tests leave constants and values outside any block.
+  void ExpectValidIr(const char* when) const {
+    const IrReport report = ValidateIR(*cfg, {.fragment = true, .roots = built});
+    EXPECT_TRUE(report.Ok()) << when << ":\n" << report.Text();
   }
   int32_t Uses(const IRInst* inst) const { return inst->UseCount(cfg); }
 

@@ -44,7 +44,7 @@ TEST(IrBuilder, InsertionPointsKeepCreationOrder) {
   EXPECT_EQ(f.build.InsertBlock(), f.body);
   for (IRInst* i : f.Order(f.body)) {
     EXPECT_EQ(i->block, f.body);
-    EXPECT_EQ(i->lastWord, 7);
+    EXPECT_EQ(i->ilPosition, 7);
   }
   f.build.ClearInsertPoint();
   IRInst* loose = f.build.Create(op::kMovFloat);

@@ -90,6 +90,29 @@ TEST(IrBuilder, PhiSourcesGrowOnePerPredecessor) {
   EXPECT_TRUE(ValidateIR(*f.cfg).Ok());
 }
 
+// A literal operand reads a constant definition from the literal tables,
+// made once and shared by later requests for the same values.
+TEST(IrBuilder, LiteralSourcesShareOneDefinition) {
+  Fixture f;
+  f.build.SetInsertPoint(f.body);
+  IRInst* first = f.build.Create(op::kAddInt, {f.build.Create(op::kMovFloat), f.build.Create(op::kMovFloat)});
+  IRInst* second = f.build.Create(op::kAddInt, {f.build.Create(op::kMovFloat), f.build.Create(op::kMovFloat)});
+  const TypedValue values[4] = {{kValueInt, 7}, {kValueInt, 9}, {kValueInt, 7}, {kValueInt, 9}};
+  f.build.SetSourceLiteral(first, 2, values);
+  f.build.SetSourceLiteral(second, 1, values);
+  for (uint32_t c = 0; c < 4; ++c) {
+    uint32_t v = 0;
+    EXPECT_TRUE(SourceConstAt(first, 2, c, &v)) << c;
+    EXPECT_EQ(v, c % 2 ? 9u : 7u) << c;
+  }
+  IRInst* literal = first->GetSourceInst(2);
+  ASSERT_NE(literal, nullptr);
+  EXPECT_EQ(second->GetSourceInst(1), literal);
+  EXPECT_EQ(literal->UseCount(f.cfg), 2);
+  const IrReport report = ValidateIR(*f.cfg);
+  EXPECT_TRUE(report.Ok()) << report.Text();
+}
+
 TEST(IrBuilder, RegisterFormSetsResultAndSourceRegisters) {
   Fixture f;
   f.cfg->flags[0] = 0;

@@ -1,6 +1,8 @@
 #include "sc/core/ir_validate.h"
 
+#include <cstdint>
 #include <iterator>
+#include <string>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -16,11 +18,24 @@ namespace {
 
 bool Live(const IRInst* inst) { return (inst->flags[0] & kInstInBlock) != 0; }
 
-std::string Name(const IRInst* inst) {
-  return "#" + std::to_string(inst->id) + " (opcode " + std::to_string(inst->Opcode()) + ")";
+// Messages are built by appending (sums of literals and strings draw false
+// overlap warnings from the optimiser).
+void Put(std::string& out, const char* text) { out += text; }
+void Put(std::string& out, const std::string& text) { out += text; }
+void Put(std::string& out, int64_t n) { out += std::to_string(n); }
+
+template <typename... Parts>
+std::string Cat(const Parts&... parts) {
+  std::string out;
+  (Put(out, parts), ...);
+  return out;
 }
 
-std::string Name(const Block* block) { return "block " + std::to_string(block->id); }
+std::string Name(const IRInst* inst) {
+  return Cat("#", int64_t{inst->id}, " (opcode ", int64_t{inst->Opcode()}, ")");
+}
+
+std::string Name(const Block* block) { return block ? Cat("block ", int64_t{block->id}) : Cat("no block"); }
 
 // Every operand record holding a link: the sources and any record past the
 // source count (a link there is still on the definition's use list).
@@ -90,24 +105,24 @@ class Validator {
     const DListNode* previous = &list.head;
     for (const DListNode* n = list.head.next; n != &list.tail; n = n->next) {
       if (!n) {
-        Report(IrRule::kListLinks, inst, block, what + " ends without reaching its tail");
+        Report(IrRule::kListLinks, inst, block, Cat(what, " ends without reaching its tail"));
         return;
       }
       if (!seen.insert(n).second) {
-        Report(IrRule::kListLinks, inst, block, what + " loops");
+        Report(IrRule::kListLinks, inst, block, Cat(what, " loops"));
         return;
       }
       // Visited first: a node reached through another list's links is
       // reported as listed twice as well.
       visit(n);
       if (n->previous != previous) {
-        Report(IrRule::kListLinks, inst, block, what + ": a node's previous link is not the node before it");
+        Report(IrRule::kListLinks, inst, block, Cat(what, ": a node's previous link is not the node before it"));
         return;
       }
       previous = n;
     }
     if (list.tail.previous != previous)
-      Report(IrRule::kListLinks, inst, block, what + ": the tail's previous link is not the last node");
+      Report(IrRule::kListLinks, inst, block, Cat(what, ": the tail's previous link is not the last node"));
   }
 
   void AddBlock(const Block* block) {
@@ -132,17 +147,16 @@ class Validator {
     uint32_t position = 0;
     const DListNode* first = nullptr;
     const DListNode* last = nullptr;
-    WalkList(block->instructions, nullptr, block, Name(block) + "'s instruction list", [&](const DListNode* n) {
+    WalkList(block->instructions, nullptr, block, Cat(Name(block), "'s instruction list"), [&](const DListNode* n) {
       const auto* inst = static_cast<const IRInst*>(n);
       if (!first) first = n;
       last = n;
       if (inst->block != block) {
         Report(IrRule::kWrongBlock, inst, block,
-               Name(inst) + " is listed in " + Name(block) + " but names " +
-                   (inst->block ? Name(inst->block) : std::string("no block")));
+               Cat(Name(inst), " is listed in ", Name(block), " but names ", Name(inst->block)));
       }
       if (!places_.emplace(inst, Place{block, position++}).second) {
-        Report(IrRule::kInTwoBlocks, inst, block, Name(inst) + " is listed more than once");
+        Report(IrRule::kInTwoBlocks, inst, block, Cat(Name(inst), " is listed more than once"));
       }
       AddInst(inst);
     });
@@ -157,13 +171,13 @@ class Validator {
     const IRInst* entry = block->entryMarker;
     const IRInst* exit = block->exitMarker;
     if (!entry || !exit) {
-      Report(IrRule::kMarkers, nullptr, block, Name(block) + " lacks its entry or exit marker");
+      Report(IrRule::kMarkers, nullptr, block, Cat(Name(block), " lacks its entry or exit marker"));
       return;
     }
     if (first != entry || !entry->info || !entry->info->Has(OpProp::IsEntry))
-      Report(IrRule::kMarkers, entry, block, Name(block) + "'s list does not start with its entry marker");
+      Report(IrRule::kMarkers, entry, block, Cat(Name(block), "'s list does not start with its entry marker"));
     if (last != exit || !exit->info || !exit->info->Has(OpProp::IsExit))
-      Report(IrRule::kMarkers, exit, block, Name(block) + "'s list does not end with its exit marker");
+      Report(IrRule::kMarkers, exit, block, Cat(Name(block), "'s list does not end with its exit marker"));
   }
 
   // Reaches the instructions this one links and those that use it. What the
@@ -182,20 +196,20 @@ class Validator {
       const auto* s = reinterpret_cast<const Block*>(block->successors.data[i]);
       if (!s || !done.insert(s).second) continue;
       if (!options_.fragment && !InGraph(s))
-        Report(IrRule::kEdge, nullptr, block, Name(block) + " has a successor outside the graph: " + Name(s));
+        Report(IrRule::kEdge, nullptr, block, Cat(Name(block), " has a successor outside the graph: ", Name(s)));
       if (Occurrences(s->predecessors, block) < Occurrences(block->successors, s))
         Report(IrRule::kEdge, nullptr, block,
-               Name(block) + " -> " + Name(s) + " has no matching predecessor entry in " + Name(s));
+               Cat(Name(block), " -> ", Name(s), " has no matching predecessor entry in ", Name(s)));
     }
     done.clear();
     for (uint32_t i = 0; i < block->predecessors.size; ++i) {
       const auto* p = reinterpret_cast<const Block*>(block->predecessors.data[i]);
       if (!p || !done.insert(p).second) continue;
       if (!options_.fragment && !InGraph(p))
-        Report(IrRule::kEdge, nullptr, block, Name(block) + " has a predecessor outside the graph: " + Name(p));
+        Report(IrRule::kEdge, nullptr, block, Cat(Name(block), " has a predecessor outside the graph: ", Name(p)));
       if (Occurrences(p->successors, block) < Occurrences(block->predecessors, p))
         Report(IrRule::kEdge, nullptr, block,
-               Name(block) + " lists " + Name(p) + " as predecessor without the matching successor entry");
+               Cat(Name(block), " lists ", Name(p), " as predecessor without the matching successor entry"));
     }
   }
 
@@ -203,9 +217,9 @@ class Validator {
     if (!Live(inst) || places_.contains(inst)) return;
     const Block* block = inst->block;
     if (block && blockSeen_.contains(block)) {
-      Report(IrRule::kNotInItsBlock, inst, block, Name(inst) + " names " + Name(block) + " but is not in its list");
+      Report(IrRule::kNotInItsBlock, inst, block, Cat(Name(inst), " names ", Name(block), " but is not in its list"));
     } else if (!options_.fragment) {
-      Report(IrRule::kDetached, inst, block, Name(inst) + " is live but in no block of the graph");
+      Report(IrRule::kDetached, inst, block, Cat(Name(inst), " is live but in no block of the graph"));
     }
   }
 
@@ -231,8 +245,8 @@ class Validator {
       const uint32_t listed = Listed(def, inst);
       if (listed < reads)
         Report(IrRule::kMissingUse, inst, inst->block,
-               Name(inst) + " reads " + Name(def) + " through " + std::to_string(reads) + " operand(s), listed " +
-                   std::to_string(listed) + " time(s) in its use list");
+               Cat(Name(inst), " reads ", Name(def), " through ", int64_t{reads}, " operand(s), listed ",
+                   int64_t{listed}, " time(s) in its use list"));
     });
     // The definition's side: every entry has its operand; the count matches.
     done.clear();
@@ -244,15 +258,15 @@ class Validator {
         const uint32_t reads = links_[inst][user];
         if (listed > reads)
           Report(IrRule::kStaleUse, inst, inst->block,
-                 Name(inst) + "'s use list holds " + Name(user) + " " +
-                     std::to_string(listed) + " time(s) for " + std::to_string(reads) + " operand(s)");
+                 Cat(Name(inst), "'s use list holds ", Name(user), " ", int64_t{listed}, " time(s) for ",
+                     int64_t{reads}, " operand(s)"));
       }
     }
     const auto total = static_cast<int32_t>(totalLinks_[inst]);
     if (inst->UseCount(&cfg_) != total)
       Report(IrRule::kUseCount, inst, inst->block,
-             Name(inst) + " counts " + std::to_string(inst->UseCount(&cfg_)) + " use(s) for " +
-                 std::to_string(total) + " reading operand(s)");
+             Cat(Name(inst), " counts ", int64_t{inst->UseCount(&cfg_)}, " use(s) for ", int64_t{total},
+                 " reading operand(s)"));
   }
 
   static uint32_t LiveEdges(const ArenaVector& edges) {
@@ -277,8 +291,8 @@ class Validator {
     const uint32_t predecessors = LiveEdges(block->predecessors);
     if (static_cast<uint32_t>(inst->sourceCount) != predecessors)
       Report(IrRule::kPhiSources, inst, block,
-             Name(inst) + " has " + std::to_string(inst->sourceCount) + " source(s) for " +
-                 std::to_string(predecessors) + " predecessor(s) of " + Name(block));
+             Cat(Name(inst), " has ", int64_t{inst->sourceCount}, " source(s) for ", int64_t{predecessors},
+                 " predecessor(s) of ", Name(block)));
   }
 
   // Walks b's dominator chain, at most once around the blocks known.
@@ -311,9 +325,10 @@ class Validator {
       }
       if (!ok)
         Report(IrRule::kDominance, inst, use.block,
-               Name(inst) + " operand " + std::to_string(i) + " reads " + Name(def) +
-                   (d.block == use.block && !phi ? std::string(", defined after it")
-                                                 : " of " + Name(d.block) + ", which does not dominate the use"));
+               d.block == use.block && !phi
+                   ? Cat(Name(inst), " operand ", int64_t{i}, " reads ", Name(def), ", defined after it")
+                   : Cat(Name(inst), " operand ", int64_t{i}, " reads ", Name(def), " of ", Name(d.block),
+                         ", which does not dominate the use"));
     }
   }
 

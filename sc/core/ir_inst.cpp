@@ -102,8 +102,8 @@ void IRInst::InitFields(Compiler* compiler) {
   resultCount = 0;
   sourceCount = 0;
   useList = nullptr;
-  lastWord = -1;
-  word0 = 0;
+  ilPosition = -1;
+  marks = 0;
   ClearOperand(ops[0], kRegKindUnset, 0);
   channelMap = kIdentitySwizzle;
   const uint32_t sourceKind = Linked(compiler) ? kRegKindUnset : kRegKindEmptyExtension;
@@ -646,7 +646,7 @@ void IRInst::CloneFrom(const IRInst& other, Compiler* compiler) {
   // sharing them would tie two instructions to one list.
   const int32_t keepId = id;
   const int32_t keepCounter = useCounter;
-  word0 = other.word0;
+  marks = other.marks;
   std::copy(std::begin(other.words1), std::end(other.words1), words1);
   knownBits = other.knownBits;
   std::copy(std::begin(other.opWords), std::end(other.opWords), opWords);
@@ -661,12 +661,12 @@ void IRInst::CloneFrom(const IRInst& other, Compiler* compiler) {
   clamp = other.clamp;
   outputShift = other.outputShift;
   regInfoWord = other.regInfoWord;
-  word2 = other.word2;
+  visitMark = other.visitMark;
   channelMap = other.channelMap;
   std::copy(std::begin(other.words3), std::end(other.words3), words3);
   sideLinks[0] = other.sideLinks[0];
   sideLinks[1] = other.sideLinks[1];
-  lastWord = other.lastWord;
+  ilPosition = other.ilPosition;
   sampler = other.sampler;
   // Value records describe their own instruction: the copy is numbered anew.
   valueLists[0] = valueLists[1] = nullptr;

@@ -176,6 +176,9 @@ class IRInst : public DListNode {
   uint8_t GetOperandSwizzleByte(uint32_t i, uint32_t c) const;
   void SetOperandSwizzleByte(uint32_t i, uint32_t c, uint8_t value);
   uint32_t GetWriteMask() const { return ops[0].swizzle; }
+  void MarkLiteralChannel(uint32_t c) {
+    if (c < 4) marks |= 1u << (9 * c);
+  }
   uint8_t GetWriteMaskByte(uint32_t c) const { return GetOperandSwizzleByte(0, c); }
   void SetWriteMaskByte(uint32_t c, uint8_t value) { SetOperandSwizzleByte(0, c, value); }
 
@@ -217,8 +220,11 @@ class IRInst : public DListNode {
   uint32_t& OpWord(uint32_t n) { return opWords[n - 9]; }
   uint32_t OpWord(uint32_t n) const { return opWords[n - 9]; }
 
-  int32_t word0 = 0;
+  // Mark bits of the passes; a literal operand that switches channel c of a
+  // literal on sets bit c of byte c (MarkLiteralChannel).
+  uint32_t marks = 0;
   ArenaVector* useList = nullptr;
+  // Reserved words, zero from construction (nothing reads them yet).
   int32_t words1[3] = {};
   uint8_t knownBits = 0;
   // Words 9-20: the four component words, then opcode-specific words.
@@ -235,13 +241,18 @@ class IRInst : public DListNode {
   int32_t outputShift = 0;
   uint32_t regInfoWord = 0;
   int32_t id = 0;
-  int32_t word2 = 0;
+  // The mark that passes walking the graph compare with the CFG's visit
+  // epoch (the epoch, plus the channels already seen).
+  int32_t visitMark = 0;
   uint32_t channelMap = kIdentitySwizzle;
   Block* block = nullptr;
+  // Reserved words, zero from construction (nothing reads them yet).
   int32_t words3[3] = {};
   int32_t useCounter = 0;
   uint32_t sideLinks[2] = {};
-  int32_t lastWord = -1;
+  // Offset of the IL instruction this one was made for (block insertions
+  // stamp it); -1 when never stamped.
+  int32_t ilPosition = -1;
   // The sampler state of fetches (part of the per-opcode area).
   SamplerDescriptor* sampler = nullptr;
   ArenaVector* valueLists[2] = {};

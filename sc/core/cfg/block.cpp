@@ -116,7 +116,7 @@ bool Block::IsSimple() const { return std::strcmp(Name(), "SIMPLE") == 0; }
 
 void Block::Link(IRInst* inst, bool stampPosition) {
   inst->block = this;
-  if (stampPosition && compiler->cfg) inst->lastWord = compiler->cfg->ilPosition;
+  if (stampPosition && compiler->cfg) inst->ilPosition = compiler->cfg->ilPosition;
 }
 
 void Block::Append(IRInst* inst) {

@@ -388,7 +388,7 @@ void SetSourceLiteral(IRInst* inst, CFG* cfg, uint32_t i, const TypedValue value
           const uint32_t ch = ChannelByte(op->swizzle, p);
           if (ch > 3) continue;
           lit->SetWriteMaskByte(ch, 0);
-          lit->word0 = static_cast<int32_t>(static_cast<uint32_t>(lit->word0) | (1u << (8 * ch + ch)));
+          lit->MarkLiteralChannel(ch);
         }
       }
       return;

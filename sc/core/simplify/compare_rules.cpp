@@ -382,7 +382,7 @@ void ConstantsReadThroughW(IRInst* inst, uint32_t k1, uint32_t k2, Compiler* com
                       compiler);
     if (literal->GetWriteMask() != 0) {
       literal->SetWriteMaskByte(3, kMaskWrite);
-      literal->word0 = static_cast<int32_t>(static_cast<uint32_t>(literal->word0) | (1u << 27));
+      literal->MarkLiteralChannel(3);
     }
   }
 }

@@ -53,7 +53,7 @@ TEST(IrInst, ConstructionDefaults) {
   EXPECT_EQ(add->ops[1].kind, kRegKindEmptyExtension);
   EXPECT_EQ(add->ops[1].swizzle, kIdentitySwizzle);
   EXPECT_EQ(add->channelMap, kIdentitySwizzle);
-  EXPECT_EQ(add->lastWord, -1);
+  EXPECT_EQ(add->ilPosition, -1);
   EXPECT_EQ(add->useList, nullptr);
   EXPECT_EQ(add->Opcode(), IrOp::IrAddFloat);
   EXPECT_EQ(add->GetOperand(6), nullptr);

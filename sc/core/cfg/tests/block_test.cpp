@@ -57,7 +57,7 @@ TEST(Block, NewBlockHoldsOnlyMarkersAndInsertionsStampPosition) {
   b->Prepend(mov);
   EXPECT_EQ(Opcodes(b), (std::vector<uint32_t>{IrOp::IrEntry, IrOp::IrMovFloat, IrOp::IrAddFloat, IrOp::IrExit}));
   EXPECT_EQ(add->block, b);
-  EXPECT_EQ(add->lastWord, 77);
+  EXPECT_EQ(add->ilPosition, 77);
   EXPECT_EQ(b->CountRealInstructions(), 2);
   EXPECT_EQ(b->FirstNonPhi(), mov);
   EXPECT_FALSE(b->IsSimple() == false);
@@ -69,14 +69,14 @@ TEST(Block, InsertAfterPhisPlacesPastPhisOrRightAfterEntry) {
   f.cfg->ilPosition = 5;
   IRInst* first = NewIRInst(IrOp::IrAddFloat, f.c);
   b->InsertAfterPhis(first);  // no phi: right after the entry, position not stamped
-  EXPECT_EQ(first->lastWord, -1);
+  EXPECT_EQ(first->ilPosition, -1);
   IRInst* phi = NewIRInst(IrOp::IrPhi, f.c);
   b->Prepend(phi);
   IRInst* second = NewIRInst(IrOp::IrMovFloat, f.c);
   b->InsertAfterPhis(second);
   EXPECT_EQ(Opcodes(b),
             (std::vector<uint32_t>{IrOp::IrEntry, IrOp::IrPhi, IrOp::IrMovFloat, IrOp::IrAddFloat, IrOp::IrExit}));
-  EXPECT_EQ(second->lastWord, 5);
+  EXPECT_EQ(second->ilPosition, 5);
   EXPECT_EQ(b->FirstNonPhi(), second);
   EXPECT_EQ(b->CountRealInstructions(), 2);
 }

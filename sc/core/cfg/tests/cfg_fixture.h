@@ -7,6 +7,7 @@
 #include "sc/core/cfg/block_kinds.h"
 #include "sc/core/cfg/cfg.h"
 #include "sc/core/compiler.h"
+#include "sc/core/ir_builder.h"
 #include "sc/core/ir_inst.h"
 #include "sc/core/target/hw_limits.h"
 #include "sc/core/tests/test_chip.h"
@@ -56,9 +57,9 @@ struct CfgFixture {
   }
   // A new instruction of `opcode` at the end of `b`.
   IRInst* Append(Block* b, uint32_t opcode) {
-    IRInst* inst = NewIRInst(opcode, c);
-    b->Append(inst);
-    return inst;
+    IrBuilder build(c);
+    build.SetInsertPoint(b);
+    return build.Create(opcode);
   }
   template <class T, class... Args>
   T* Linked(Args&&... args) {

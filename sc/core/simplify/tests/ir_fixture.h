@@ -1,6 +1,7 @@
 // The IR-building fixture every compiler-core rule test starts from: a
 // compiler with the test chip, a CFG in the shape a test asks for, small
-// instruction builders and a snapshot that shows a rule left things alone.
+// instruction builders over the product's IR builder, a check of the IR
+// around every rewrite and a snapshot that shows a rule left things alone.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 #include <bit>
 #include <cstdint>
 #include <initializer_list>
+#include <span>
 #include <vector>
 
 #include "sc/core/arena.h"
@@ -15,8 +17,10 @@
 #include "sc/core/cfg/block_kinds.h"
 #include "sc/core/cfg/cfg.h"
 #include "sc/core/compiler.h"
+#include "sc/core/ir_builder.h"
 #include "sc/core/ir_queries.h"
 #include "sc/core/opcodes/ir_opcodes.h"
+#include "sc/core/ir_validate.h"
 #include "sc/core/opcodes/opcode_info.h"
 #include "sc/core/regs/literals.h"
 #include "sc/core/simplify/rule_support.h"
@@ -71,6 +75,7 @@ struct IrFixture {
   testing::TrackingClient client;
   testing::TestParts parts;
   Compiler* c;
+  IrBuilder builder{nullptr};
   CFG bare;
   CFG* cfg = &bare;
   Block* body = nullptr;
@@ -85,6 +90,7 @@ struct IrFixture {
     parts.chip.floatLiterals = setup.floatLiterals;
     parts.chip.mulInt24 = setup.mulInt24;
     c = new Compiler(client.Callbacks(), 0, 0, parts);
+    builder = IrBuilder(c);
     EXPECT_EQ(c->RunArmed([&] { c->CreateChipModel(6); }), 0);
     c->BuildOpcodeTable();
     const bool full = setup.graph == Graph::kFull || setup.graph == Graph::kBody;
@@ -118,6 +124,9 @@ struct IrFixture {
     }
   }
   ~IrFixture() {
+    // Whatever a test ran last (a rewrite or a rule called directly) left a
+    // valid IR behind.
+    ExpectValidIr("at the end of the test");
     c->cfg = nullptr;
     if (cfg != &bare) cfg->~CFG();
     c->Cleanup(true);
@@ -133,21 +142,21 @@ struct IrFixture {
   void Scalar(uint32_t opcode) { c->chip->capTable[opcode].words[0] |= 1u << 2; }
   void Caps(uint32_t opcode, uint32_t word0) { c->chip->capTable[opcode].words[0] = word0; }
 
-  IRInst* New(uint32_t opcode, Block* in = nullptr) {
-    IRInst* inst = NewIRInst(opcode, c);
-    inst->ops[0].kind = 0;
-    if (numberResults) inst->ops[0].number = inst->id;
+  // A kind-0 result (numbered by its id when asked); the snapshot and the
+  // IR check cover it.
+  IRInst* Keep(IRInst* inst) {
+    builder.SetResultLocation(inst, numberResults ? inst->id : inst->ops[0].number, 0);
     built.push_back(inst);
-    if (Block* b = in ? in : home) b->Append(inst);
     return inst;
+  }
+  IRInst* New(uint32_t opcode, Block* in = nullptr) {
+    builder.SetInsertPoint(in ? in : home);
+    return Keep(builder.Create(opcode));
   }
   // A constant definition, one value per channel (the last repeated).
   IRInst* Const(std::initializer_list<uint32_t> values) {
-    IRInst* k = New(IrOp::IrLoadConst);
-    uint32_t ch = 0, last = 0;
-    for (uint32_t v : values) SetConstComponent(k, ch++, 3, last = v);
-    for (; ch < 4; ++ch) SetConstComponent(k, ch, 3, last);
-    return k;
+    builder.SetInsertPoint(home);
+    return Keep(builder.Constant(std::span(values.begin(), values.size())));
   }
   IRInst* Const(uint32_t v) { return Const({v}); }
   // A constant definition nothing is known about (a constant-buffer value).
@@ -157,17 +166,24 @@ struct IrFixture {
   IRInst* Op(uint32_t opcode, std::initializer_list<IRInst*> sources, Block* in = nullptr) {
     IRInst* inst = New(opcode, in);
     uint32_t i = 1;
-    for (IRInst* s : sources) inst->SetSource(i++, s, true, c);
+    for (IRInst* s : sources) builder.LinkSource(inst, i++, s);
     return inst;
   }
   // The same, appended to the body block.
-  IRInst* Emit(uint32_t opcode, std::initializer_list<IRInst*> sources) {
-    IRInst* inst = Op(opcode, sources);
-    body->Append(inst);
-    return inst;
-  }
+  IRInst* Emit(uint32_t opcode, std::initializer_list<IRInst*> sources) { return Op(opcode, sources, body); }
+  // Runs the instruction's rewrite; the IR must hold its invariants before
+  // and after.
   uint32_t Rewrite(IRInst* inst, IRInst* user = nullptr, int32_t operand = 0) {
-    return inst->info->Rewrite(user, operand, inst, c);
+    ExpectValidIr("before the rewrite");
+    const uint32_t answer = inst->info->Rewrite(user, operand, inst, c);
+    ExpectValidIr("after the rewrite");
+    return answer;
+  }
+  // The graph and every instruction built are checked as a fragment: the
+  // tests leave constants and values outside any block.
+  void ExpectValidIr(const char* when) const {
+    const IrReport report = ValidateIR(*cfg, {.fragment = true, .roots = built});
+    EXPECT_TRUE(report.Ok()) << when << ":\n" << report.Text();
   }
   int32_t Uses(const IRInst* inst) const { return inst->UseCount(cfg); }
 

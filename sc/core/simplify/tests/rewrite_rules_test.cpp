@@ -27,12 +27,12 @@ struct Fixture : ir_test::IrFixture {
   explicit Fixture(uint32_t cfgFlags = kCfgLinkedMode | kCfgUseLists, bool fullCfg = false)
       : IrFixture({.graph = fullCfg ? ir_test::Graph::kFull : ir_test::Graph::kBare, .cfgFlags = cfgFlags}) {}
 
-  // A block before the exit with the entry as its predecessor; the entry
-  // lists it as a successor only when asked (full graph only).
-  Block* BodyBlock(bool entrySuccessor) {
+  // A block before the exit, linked from the entry both ways (full graph
+  // only). The argument is no longer read: a one-sided edge is no graph.
+  Block* BodyBlock(bool) {
     Block* b = NewBlock<Block>(c);
     cfg->InsertBlockBefore(cfg->exit, b);
-    if (entrySuccessor) cfg->entry->AppendSuccessor(b);
+    cfg->entry->AppendSuccessor(b);
     b->AppendPredecessor(cfg->entry);
     return b;
   }

@@ -26,9 +26,8 @@ using ir_test::LiteralAt;
 
 // The chip's literal requests: a new constant definition holding the values.
 inline IRInst* MakeLiteral(CFG* cfg, const uint32_t* values, uint32_t) {
-  IRInst* k = NewIRInst(IrOp::IrLoadConst, cfg->compiler);
+  IRInst* k = IrBuilder(cfg->compiler).Constant(std::span(values, 4), kValueFloat);
   k->ops[0].kind = 0;
-  for (uint32_t c = 0; c < 4; ++c) SetConstComponent(k, c, 2, values[c]);
   return k;
 }
 

@@ -21,7 +21,7 @@ struct Fixture : ir_test::IrFixture {
 
   IRInst* Op(uint32_t opcode, std::initializer_list<IRInst*> sources, uint32_t mask = kWriteAll) {
     IRInst* inst = IrFixture::Op(opcode, sources);
-    inst->SetOperandSwizzle(0, mask);
+    builder.SetWriteMask(inst, mask);
     return inst;
   }
   // A scratch access reading `address` at channel x.

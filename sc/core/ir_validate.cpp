@@ -1,0 +1,382 @@
+#include "sc/core/ir_validate.h"
+
+#include <cstdint>
+#include <iterator>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "sc/core/cfg/block.h"
+#include "sc/core/cfg/cfg.h"
+#include "sc/core/ir_inst.h"
+#include "sc/core/opcodes/opcode_info.h"
+#include "sc/core/opcodes/ir_opcodes.h"
+#include "sc/core/simplify/rule_support.h"
+
+namespace orv::sc {
+
+namespace {
+
+bool Live(const IRInst* inst) { return (inst->flags[0] & kInstInBlock) != 0; }
+
+// Messages are built by appending (sums of literals and strings draw false
+// overlap warnings from the optimiser).
+void Put(std::string& out, const char* text) { out += text; }
+void Put(std::string& out, const std::string& text) { out += text; }
+void Put(std::string& out, int64_t n) { out += std::to_string(n); }
+
+template <typename... Parts>
+std::string Cat(const Parts&... parts) {
+  std::string out;
+  (Put(out, parts), ...);
+  return out;
+}
+
+std::string Name(const IRInst* inst) {
+  return Cat("#", int64_t{inst->id}, " (opcode ", int64_t{inst->Opcode()}, ")");
+}
+
+std::string Name(const Block* block) { return block ? Cat("block ", int64_t{block->id}) : Cat("no block"); }
+
+// Every operand record holding a link: the sources and any record past the
+// source count (a link there is still on the definition's use list).
+template <typename Fn>
+void ForEachLink(const IRInst* inst, Fn fn) {
+  const uint32_t records = 6 + static_cast<uint32_t>(inst->extension ? inst->extension->size : 0);
+  for (uint32_t i = 1; i < records; ++i)
+    if (const IRInst* def = inst->GetSourceInst(i)) fn(i, def);
+}
+
+uint32_t Occurrences(const ArenaVector& v, const void* p) {
+  uint32_t n = 0;
+  for (uint32_t i = 0; i < v.size; ++i) n += reinterpret_cast<const void*>(v.data[i]) == p;
+  return n;
+}
+
+class Validator {
+ public:
+  Validator(const CFG& cfg, const IrValidateOptions& options) : cfg_(cfg), options_(options) {}
+
+  IrReport Run() {
+    WalkGraphBlocks();
+    // A root that left its block (and every list) is no part of the IR; one
+    // still listed turns up with its block.
+    for (IRInst* root : options_.roots) {
+      if (Live(root)) {
+        AddInst(root);
+      } else if (options_.fragment) {
+        AddBlock(root->block);
+      }
+    }
+    // Blocks and instructions reach each other (lists, block links, edges,
+    // operands, use lists): walk both until nothing new turns up.
+    size_t nextBlock = 0, nextInst = 0;
+    while (nextBlock < blocks_.size() || nextInst < insts_.size()) {
+      while (nextBlock < blocks_.size()) WalkBlock(blocks_[nextBlock++]);
+      while (nextInst < insts_.size()) Follow(insts_[nextInst++]);
+    }
+    for (const Block* b : blocks_) CheckEdges(b);
+    for (const IRInst* inst : insts_) CheckPlacement(inst);
+    if (cfg_.LinkedMode()) {
+      CountLinks();
+      if (cfg_.KeepsUseLists())
+        for (const IRInst* inst : insts_) CheckUseList(inst);
+    }
+    for (const IRInst* inst : insts_) CheckPhi(inst);
+    if (options_.ssa)
+      for (const IRInst* inst : insts_) CheckDominance(inst);
+    return std::move(report_);
+  }
+
+ private:
+  struct Place {
+    const Block* block;
+    uint32_t position;
+  };
+
+  void Report(IrRule rule, const IRInst* inst, const Block* block, std::string text) {
+    report_.findings.push_back({rule, inst, block, std::move(text)});
+  }
+
+  // Calls visit on each node between the list's sentinels; a link that
+  // disagrees, a null link or a loop is reported and ends the walk.
+  template <typename Visit>
+  void WalkList(const DList& list, const IRInst* inst, const Block* block, const std::string& what, Visit visit) {
+    std::unordered_set<const DListNode*> seen;
+    const DListNode* previous = &list.head;
+    for (const DListNode* n = list.head.next; n != &list.tail; n = n->next) {
+      if (!n) {
+        Report(IrRule::kListLinks, inst, block, Cat(what, " ends without reaching its tail"));
+        return;
+      }
+      if (!seen.insert(n).second) {
+        Report(IrRule::kListLinks, inst, block, Cat(what, " loops"));
+        return;
+      }
+      // Visited first: a node reached through another list's links is
+      // reported as listed twice as well.
+      visit(n);
+      if (n->previous != previous) {
+        Report(IrRule::kListLinks, inst, block, Cat(what, ": a node's previous link is not the node before it"));
+        return;
+      }
+      previous = n;
+    }
+    if (list.tail.previous != previous)
+      Report(IrRule::kListLinks, inst, block, Cat(what, ": the tail's previous link is not the last node"));
+  }
+
+  void AddBlock(const Block* block) {
+    if (block && blockSeen_.insert(block).second) blocks_.push_back(block);
+  }
+
+  void AddInst(const IRInst* inst) {
+    if (inst && instSeen_.insert(inst).second) insts_.push_back(inst);
+  }
+
+  bool InGraph(const Block* block) const { return graphBlocks_.contains(block); }
+
+  void WalkGraphBlocks() {
+    WalkList(cfg_.blocks, nullptr, nullptr, "the graph's block list", [&](const DListNode* n) {
+      const auto* block = static_cast<const Block*>(n);
+      graphBlocks_.insert(block);
+      AddBlock(block);
+    });
+  }
+
+  void WalkBlock(const Block* block) {
+    uint32_t position = 0;
+    const DListNode* first = nullptr;
+    const DListNode* last = nullptr;
+    WalkList(block->instructions, nullptr, block, Cat(Name(block), "'s instruction list"), [&](const DListNode* n) {
+      const auto* inst = static_cast<const IRInst*>(n);
+      if (!first) first = n;
+      last = n;
+      if (inst->block != block) {
+        Report(IrRule::kWrongBlock, inst, block,
+               Cat(Name(inst), " is listed in ", Name(block), " but names ", Name(inst->block)));
+      }
+      if (!places_.emplace(inst, Place{block, position++}).second) {
+        Report(IrRule::kInTwoBlocks, inst, block, Cat(Name(inst), " is listed more than once"));
+      }
+      AddInst(inst);
+    });
+    CheckMarkers(block, first, last);
+    if (options_.fragment) {
+      for (const ArenaVector* edges : {&block->successors, &block->predecessors})
+        for (uint32_t i = 0; i < edges->size; ++i) AddBlock(reinterpret_cast<const Block*>(edges->data[i]));
+    }
+  }
+
+  void CheckMarkers(const Block* block, const DListNode* first, const DListNode* last) {
+    const IRInst* entry = block->entryMarker;
+    const IRInst* exit = block->exitMarker;
+    if (!entry || !exit) {
+      Report(IrRule::kMarkers, nullptr, block, Cat(Name(block), " lacks its entry or exit marker"));
+      return;
+    }
+    if (first != entry || !entry->info || !entry->info->Has(OpProp::IsEntry))
+      Report(IrRule::kMarkers, entry, block, Cat(Name(block), "'s list does not start with its entry marker"));
+    if (last != exit || !exit->info || !exit->info->Has(OpProp::IsExit))
+      Report(IrRule::kMarkers, exit, block, Cat(Name(block), "'s list does not end with its exit marker"));
+  }
+
+  // Reaches the instructions this one links and those that use it. What the
+  // IR reaches is part of it, in a block or not (a detached move still
+  // hands on its source).
+  void Follow(const IRInst* inst) {
+    if (options_.fragment && inst->block) AddBlock(inst->block);
+    ForEachLink(inst, [&](uint32_t, const IRInst* def) { AddInst(def); });
+    if (const ArenaVector* users = inst->useList)
+      for (uint32_t k = 0; k < users->size; ++k) AddInst(reinterpret_cast<const IRInst*>(users->data[k]));
+  }
+
+  void CheckEdges(const Block* block) {
+    std::unordered_set<const Block*> done;
+    for (uint32_t i = 0; i < block->successors.size; ++i) {
+      const auto* s = reinterpret_cast<const Block*>(block->successors.data[i]);
+      if (!s || !done.insert(s).second) continue;
+      if (!options_.fragment && !InGraph(s))
+        Report(IrRule::kEdge, nullptr, block, Cat(Name(block), " has a successor outside the graph: ", Name(s)));
+      if (Occurrences(s->predecessors, block) < Occurrences(block->successors, s))
+        Report(IrRule::kEdge, nullptr, block,
+               Cat(Name(block), " -> ", Name(s), " has no matching predecessor entry in ", Name(s)));
+    }
+    done.clear();
+    for (uint32_t i = 0; i < block->predecessors.size; ++i) {
+      const auto* p = reinterpret_cast<const Block*>(block->predecessors.data[i]);
+      if (!p || !done.insert(p).second) continue;
+      if (!options_.fragment && !InGraph(p))
+        Report(IrRule::kEdge, nullptr, block, Cat(Name(block), " has a predecessor outside the graph: ", Name(p)));
+      if (Occurrences(p->successors, block) < Occurrences(block->predecessors, p))
+        Report(IrRule::kEdge, nullptr, block,
+               Cat(Name(block), " lists ", Name(p), " as predecessor without the matching successor entry"));
+    }
+  }
+
+  void CheckPlacement(const IRInst* inst) {
+    if (!Live(inst) || places_.contains(inst)) return;
+    const Block* block = inst->block;
+    if (block && blockSeen_.contains(block)) {
+      Report(IrRule::kNotInItsBlock, inst, block, Cat(Name(inst), " names ", Name(block), " but is not in its list"));
+    } else if (!options_.fragment) {
+      Report(IrRule::kDetached, inst, block, Cat(Name(inst), " is live but in no block of the graph"));
+    }
+  }
+
+  void CountLinks() {
+    for (const IRInst* inst : insts_) {
+      ForEachLink(inst, [&](uint32_t, const IRInst* def) {
+        ++links_[def][inst];
+        ++totalLinks_[def];
+      });
+    }
+  }
+
+  uint32_t Listed(const IRInst* def, const IRInst* user) const {
+    return def->useList ? Occurrences(*def->useList, user) : 0;
+  }
+
+  void CheckUseList(const IRInst* inst) {
+    // The reader's side: each definition it reads lists it once per operand.
+    std::unordered_set<const IRInst*> done;
+    ForEachLink(inst, [&](uint32_t, const IRInst* def) {
+      if (!done.insert(def).second) return;
+      const uint32_t reads = links_[def][inst];
+      const uint32_t listed = Listed(def, inst);
+      if (listed < reads)
+        Report(IrRule::kMissingUse, inst, inst->block,
+               Cat(Name(inst), " reads ", Name(def), " through ", int64_t{reads}, " operand(s), listed ",
+                   int64_t{listed}, " time(s) in its use list"));
+    });
+    // The definition's side: every entry has its operand; the count matches.
+    done.clear();
+    if (const ArenaVector* users = inst->useList) {
+      for (uint32_t k = 0; k < users->size; ++k) {
+        const auto* user = reinterpret_cast<const IRInst*>(users->data[k]);
+        if (!user || !done.insert(user).second) continue;
+        const uint32_t listed = Occurrences(*users, user);
+        const uint32_t reads = links_[inst][user];
+        if (listed > reads)
+          Report(IrRule::kStaleUse, inst, inst->block,
+                 Cat(Name(inst), "'s use list holds ", Name(user), " ", int64_t{listed}, " time(s) for ",
+                     int64_t{reads}, " operand(s)"));
+      }
+    }
+    const auto total = static_cast<int32_t>(totalLinks_[inst]);
+    if (inst->UseCount(&cfg_) != total)
+      Report(IrRule::kUseCount, inst, inst->block,
+             Cat(Name(inst), " counts ", int64_t{inst->UseCount(&cfg_)}, " use(s) for ", int64_t{total},
+                 " reading operand(s)"));
+  }
+
+  static uint32_t LiveEdges(const ArenaVector& edges) {
+    uint32_t n = 0;
+    for (uint32_t i = 0; i < edges.size; ++i) n += edges.data[i] != 0;
+    return n;
+  }
+
+  static const Block* EdgeAt(const ArenaVector& edges, uint32_t index) {
+    for (uint32_t i = 0; i < edges.size; ++i) {
+      const auto* b = reinterpret_cast<const Block*>(edges.data[i]);
+      if (b && index-- == 0) return b;
+    }
+    return nullptr;
+  }
+
+  void CheckPhi(const IRInst* inst) {
+    if (inst->Opcode() != IrOp::IrPhi) return;
+    const auto it = places_.find(inst);
+    if (it == places_.end()) return;
+    const Block* block = it->second.block;
+    const uint32_t predecessors = LiveEdges(block->predecessors);
+    if (static_cast<uint32_t>(inst->sourceCount) != predecessors)
+      Report(IrRule::kPhiSources, inst, block,
+             Cat(Name(inst), " has ", int64_t{inst->sourceCount}, " source(s) for ", int64_t{predecessors},
+                 " predecessor(s) of ", Name(block)));
+  }
+
+  // Walks b's dominator chain, at most once around the blocks known.
+  bool Dominates(const Block* a, const Block* b) const {
+    size_t steps = blocks_.size() + 1;
+    for (; b && steps > 0; b = b->idom, --steps)
+      if (b == a) return true;
+    return false;
+  }
+
+  void CheckDominance(const IRInst* inst) {
+    const auto at = places_.find(inst);
+    if (at == places_.end()) return;
+    const Place use = at->second;
+    const bool phi = inst->Opcode() == IrOp::IrPhi;
+    for (int32_t i = 1; i <= inst->sourceCount; ++i) {
+      const IRInst* def = inst->GetSourceInst(static_cast<uint32_t>(i));
+      const auto found = def ? places_.find(def) : places_.end();
+      if (found == places_.end()) continue;
+      const Place d = found->second;
+      bool ok;
+      if (phi) {
+        // A phi reads source i at the end of predecessor i.
+        const Block* predecessor = EdgeAt(use.block->predecessors, static_cast<uint32_t>(i - 1));
+        ok = !predecessor || Dominates(d.block, predecessor);
+      } else if (d.block == use.block) {
+        ok = d.position < use.position;
+      } else {
+        ok = Dominates(d.block, use.block);
+      }
+      if (!ok)
+        Report(IrRule::kDominance, inst, use.block,
+               d.block == use.block && !phi
+                   ? Cat(Name(inst), " operand ", int64_t{i}, " reads ", Name(def), ", defined after it")
+                   : Cat(Name(inst), " operand ", int64_t{i}, " reads ", Name(def), " of ", Name(d.block),
+                         ", which does not dominate the use"));
+    }
+  }
+
+  const CFG& cfg_;
+  const IrValidateOptions& options_;
+  IrReport report_;
+  std::vector<const Block*> blocks_;
+  std::unordered_set<const Block*> blockSeen_;
+  std::unordered_set<const Block*> graphBlocks_;
+  std::vector<const IRInst*> insts_;
+  std::unordered_set<const IRInst*> instSeen_;
+  std::unordered_map<const IRInst*, Place> places_;
+  // Per live definition: the live readers and their operand counts.
+  std::unordered_map<const IRInst*, std::unordered_map<const IRInst*, uint32_t>> links_;
+  std::unordered_map<const IRInst*, uint32_t> totalLinks_;
+};
+
+}  // namespace
+
+const char* IrRuleName(IrRule rule) {
+  // In the order of the enumeration.
+  static constexpr const char* kNames[] = {
+      "list links", "block markers", "wrong block", "listed twice", "not in its block", "detached",
+      "missing use", "stale use",     "use count",   "phi sources",  "edge",             "dominance",
+  };
+  static_assert(std::size(kNames) == static_cast<size_t>(IrRule::kDominance) + 1);
+  const auto i = static_cast<size_t>(rule);
+  return i < std::size(kNames) ? kNames[i] : "?";
+}
+
+bool IrReport::Has(IrRule rule) const {
+  for (const IrFinding& f : findings)
+    if (f.rule == rule) return true;
+  return false;
+}
+
+std::string IrReport::Text() const {
+  std::string out;
+  for (const IrFinding& f : findings) {
+    out += IrRuleName(f.rule);
+    out += ": ";
+    out += f.text;
+    out += '\n';
+  }
+  return out;
+}
+
+IrReport ValidateIR(const CFG& cfg, const IrValidateOptions& options) { return Validator(cfg, options).Run(); }
+
+}  // namespace orv::sc

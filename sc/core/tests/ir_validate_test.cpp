@@ -1,0 +1,207 @@
+#include "sc/core/ir_validate.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "sc/core/cfg/tests/cfg_fixture.h"
+#include "sc/core/ir_builder.h"
+#include "sc/core/opcodes/ir_opcodes.h"
+#include "sc/core/simplify/rule_support.h"
+
+namespace orv::sc {
+namespace {
+
+// A diamond in SSA form, built with the IR builder, use lists on:
+//   entry: k = const 1; x = mov k
+//   left:  a = add x, x          right: b = mul x, k
+//   join:  p = phi a, b; y = mov p
+struct Diamond : testing::CfgFixture {
+  IrBuilder build{c};
+  Block* left;
+  Block* right;
+  Block* join;
+  IRInst *k, *x, *a, *b, *p, *y;
+
+  Diamond() {
+    cfg->flags[0] = kCfgLinkedMode | kCfgUseLists;
+    left = Plain();
+    right = Plain();
+    join = Plain();
+    AddEdge(entry, left);
+    AddEdge(entry, right);
+    AddEdge(left, join);
+    AddEdge(right, join);
+    AddEdge(join, exit);
+    left->idom = right->idom = join->idom = entry;
+    exit->idom = join;
+    build.SetInsertPoint(entry);
+    const uint32_t one[] = {1};
+    k = build.Constant(one);
+    x = build.Create(IrOp::IrMovFloat, {k});
+    build.SetInsertPoint(left);
+    a = build.Create(IrOp::IrAddFloat, {x, x});
+    build.SetInsertPoint(right);
+    b = build.Create(IrOp::IrMulFloat, {x, k});
+    build.SetInsertPoint(join);
+    p = build.Create(IrOp::IrPhi);
+    build.AppendSource(p, a);
+    build.AppendSource(p, b);
+    y = build.Create(IrOp::IrMovFloat, {p});
+  }
+  IrReport Check() const { return ValidateIR(*cfg, {.ssa = true}); }
+};
+
+TEST(IrValidate, TheBuiltDiamondHoldsEveryInvariant) {
+  Diamond d;
+  const IrReport report = d.Check();
+  EXPECT_TRUE(report.Ok()) << report.Text();
+  EXPECT_EQ(d.x->UseCount(d.cfg), 3);
+  EXPECT_EQ(d.p->sourceCount, 2);
+}
+
+struct Row {
+  const char* name;
+  IrRule rule;
+  // Breaks one invariant and names the instruction (or block) at fault.
+  std::function<const void*(Diamond&)> breakIt;
+  // The broken invariant is the only finding.
+  bool alone = true;
+};
+
+const Row kRows[] = {
+    {"use list lacks a reader", IrRule::kMissingUse,
+     [](Diamond& d) -> const void* {
+       ArenaVectorRemoveAt(d.x->useList, 0);
+       return d.a;
+     }},
+    {"use list holds a non-reader", IrRule::kStaleUse,
+     [](Diamond& d) -> const void* {
+       ArenaVectorPush(d.k->useList, reinterpret_cast<Slot>(d.y));
+       return d.k;
+     }},
+    {"use count off by one", IrRule::kUseCount,
+     [](Diamond& d) -> const void* {
+       ++d.x->useCounter;
+       return d.x;
+     }},
+    {"tail link skips the last node", IrRule::kListLinks,
+     [](Diamond& d) -> const void* {
+       d.join->instructions.tail.previous = d.y;
+       return d.join;
+     }},
+    {"exit marker not last", IrRule::kMarkers,
+     [](Diamond& d) -> const void* {
+       d.y->DListNode::Unlink();
+       d.y->DListNode::InsertAfter(d.join->exitMarker);
+       return d.join->exitMarker;
+     }},
+    {"instruction names another block", IrRule::kWrongBlock,
+     [](Diamond& d) -> const void* {
+       d.a->block = d.right;
+       return d.a;
+     }},
+    {"instruction reached through a second list", IrRule::kInTwoBlocks,
+     [](Diamond& d) -> const void* {
+       // right's list runs on into left's instruction.
+       d.right->entryMarker->next = d.a;
+       return d.a;
+     },
+     false},
+    {"live instruction missing from its block's list", IrRule::kNotInItsBlock,
+     [](Diamond& d) -> const void* {
+       d.a->DListNode::Unlink();
+       return d.a;
+     }},
+    {"live instruction in no block", IrRule::kDetached,
+     [](Diamond& d) -> const void* {
+       d.build.ClearInsertPoint();
+       return d.build.Create(IrOp::IrMovFloat, {d.x});
+     }},
+    {"phi with a source per predecessor plus one", IrRule::kPhiSources,
+     [](Diamond& d) -> const void* {
+       d.build.AppendSource(d.p, d.x);
+       return d.p;
+     }},
+    {"successor edge without its predecessor edge", IrRule::kEdge,
+     [](Diamond& d) -> const void* {
+       d.left->RemovePredecessor(d.entry);
+       return d.entry;
+     }},
+    {"predecessor edge without its successor edge", IrRule::kEdge,
+     [](Diamond& d) -> const void* {
+       d.entry->RemoveSuccessor(d.right);
+       return d.right;
+     }},
+    {"definition in a sibling block", IrRule::kDominance,
+     [](Diamond& d) -> const void* {
+       d.build.LinkSource(d.y, 1, d.a);
+       return d.y;
+     }},
+    {"definition after its use", IrRule::kDominance,
+     [](Diamond& d) -> const void* {
+       d.y->DListNode::Unlink();
+       d.y->DListNode::InsertBefore(d.p);
+       return d.y;
+     }},
+    {"phi source not dominating its predecessor", IrRule::kDominance,
+     [](Diamond& d) -> const void* {
+       d.build.LinkSource(d.p, 2, d.a);
+       return d.p;
+     }},
+};
+
+TEST(IrValidate, EachBrokenInvariantIsReportedWithItsCulprit) {
+  for (const Row& row : kRows) {
+    SCOPED_TRACE(row.name);
+    Diamond d;
+    const void* culprit = row.breakIt(d);
+    const IrReport report = d.Check();
+    bool found = false;
+    for (const IrFinding& f : report.findings)
+      found = found || (f.rule == row.rule && (f.inst == culprit || f.block == culprit));
+    EXPECT_TRUE(found) << IrRuleName(row.rule) << " not reported; report:\n" << report.Text();
+    if (row.alone) {
+      EXPECT_EQ(report.findings.size(), 1u) << report.Text();
+    }
+  }
+}
+
+TEST(IrValidate, DominanceIsCheckedOnlyWhereSsaIsClaimed) {
+  Diamond d;
+  d.build.LinkSource(d.y, 1, d.a);
+  EXPECT_TRUE(ValidateIR(*d.cfg).Ok());
+  EXPECT_TRUE(d.Check().Has(IrRule::kDominance));
+}
+
+TEST(IrValidate, FragmentsAcceptDetachedDefinitionsAndFreeBlocks) {
+  Diamond d;
+  d.build.ClearInsertPoint();
+  IRInst* loose = d.build.Create(IrOp::IrMovFloat, {d.x});
+  Block* free = NewBlock<Block>(d.c);
+  d.build.SetInsertPoint(free);
+  IRInst* inFree = d.build.Create(IrOp::IrAddFloat, {loose, d.k});
+  IRInst* const roots[] = {loose, inFree};
+  EXPECT_TRUE(ValidateIR(*d.cfg, {.fragment = true, .roots = roots}).Ok());
+  // The free block's list is still checked.
+  free->instructions.tail.previous = free->entryMarker;
+  EXPECT_TRUE(ValidateIR(*d.cfg, {.fragment = true, .roots = roots}).Has(IrRule::kListLinks));
+}
+
+TEST(IrValidate, UseListsAndCountsAreLeftAloneWithoutUseLists) {
+  Diamond d;
+  d.cfg->flags[0] &= ~kCfgUseLists;
+  ++d.x->useCounter;
+  EXPECT_TRUE(d.Check().Ok());
+}
+
+// A walk that loops ends with a finding instead of running forever.
+TEST(IrValidate, LoopingListIsReportedNotFollowed) {
+  Diamond d;
+  d.y->next = d.p;
+  const IrReport report = d.Check();
+  EXPECT_TRUE(report.Has(IrRule::kListLinks)) << report.Text();
+}
+
+}  // namespace
+}  // namespace orv::sc

@@ -46,10 +46,11 @@ inline void Retype(std::vector<uint32_t>& tokens, uint32_t token, uint32_t type)
     if (t == token) t = (t & ~0x3F0000u) | type << 16;
 }
 
-inline std::string Disassemble(const std::vector<uint32_t>& tokens) {
+// A patched program must read back to its end; a failed patch may leave damage.
+inline std::string Disassemble(const std::vector<uint32_t>& tokens, bool mustBeWhole = true) {
   il::IlDisasmOutcome outcome;
   std::string text = il::DisassembleIlText(tokens, &outcome);
-  EXPECT_FALSE(outcome.truncated) << text;
+  if (mustBeWhole) EXPECT_FALSE(outcome.truncated) << text;
   return text;
 }
 
@@ -90,7 +91,7 @@ struct FragmentRun {
     FragmentILPatcher patcher(context, p.tokens, info, p.literals, options, stageResult,
                               generation, 0, depthMode);
     p.status = patcher.RunPasses();
-    p.text = Disassemble(p.tokens);
+    p.text = Disassemble(p.tokens, p.status == 0);
     return p;
   }
 };
@@ -114,7 +115,7 @@ struct PreFragmentRun {
     PreFragmentILPatcher patcher(context, p.tokens, info, p.literals, options, stageCode,
                                  generation);
     p.status = patcher.RunPasses();
-    p.text = Disassemble(p.tokens);
+    p.text = Disassemble(p.tokens, p.status == 0);
     return p;
   }
 };

@@ -244,17 +244,16 @@ void ILPatcher::ScanSqrt(ILCursor& c) {
   PatchDestination(d);
   IlSrcOperand s = TakeSrc(c);
   PatchSource(s);
-  // Operands without a modifier read and write all components.
-  const uint32_t dstModifier = (d.presence & IlDstOperand::kModifier) ? d.modifier : kWriteAll;
-  const uint32_t srcModifier = (s.presence & IlSrcOperand::kModifier) ? s.modifier : kSwizzleXYZW;
+  // The floor applies per component: t takes every component of the selected
+  // source, so the sqrt reads t with the identity swizzle.
   const int32_t t = NewTemp();
   EmitOp(body_, op::kMax);
-  EmitTempDst(body_, t, dstModifier);
+  EmitTempDst(body_, t, kWriteAll);
   s.AppendToVector(body_);
-  EmitSrc(body_, reg::kLiteral, sqrtFloorLiteral_, srcModifier);
+  EmitSrc(body_, reg::kLiteral, sqrtFloorLiteral_, Splat(kSelX));
   body_.push_back(token);
   d.AppendToVector(body_);
-  EmitTempSrc(body_, t, srcModifier);
+  EmitTempSrc(body_, t);
 }
 
 // ---- relative addressing --------------------------------------------------------------

@@ -264,7 +264,8 @@ void PreFragmentILPatcher::VertexFogPass() {
 
 void PreFragmentILPatcher::EdgeFlagPass() {
   if (!options_.edgeFlag) return;
-  if (info_.edgeFlagInput == -1) info_.edgeFlagInput = info_.inputCount;
+  // Each added input takes a register of its own.
+  if (info_.edgeFlagInput == -1) info_.edgeFlagInput = info_.inputCount++;
   const uint32_t ones = AllocateLiteral(declarations_, 1, 1, 1, 1);
   const uint32_t zeros = AllocateLiteral(declarations_, 0, 0, 0, 0);
   const uint32_t v = static_cast<uint32_t>(info_.edgeFlagInput);
@@ -284,7 +285,7 @@ void PreFragmentILPatcher::EdgeFlagPass() {
 
 void PreFragmentILPatcher::ExtraFlagPass() {
   if (!options_.secondFlag) return;
-  if (info_.extraFlagInput == -1) info_.extraFlagInput = info_.inputCount;
+  if (info_.extraFlagInput == -1) info_.extraFlagInput = info_.inputCount++;
   const uint32_t ones = AllocateLiteral(declarations_, 1, 1, 1, 1);
   const uint32_t v = static_cast<uint32_t>(info_.extraFlagInput);
   EmitDclInput(declarations_, usage::kExtraFlag, 0, v);

@@ -40,21 +40,19 @@ FragmentILPatcher::FragmentILPatcher(const PatchContext& context, ILTokenList& p
 // ---- declaration hooks -----------------------------------------------------------
 
 void FragmentILPatcher::OnDclpi(ILCursor& c) {
-  Require(c, 2);
-  const uint32_t token = c.pos[0], operand = c.pos[1];
-  switch (il::IlRegType(operand)) {
+  Require(c, 1);
+  const uint32_t* start = c.pos;
+  SkipShape(c, ScanGroup::kDclpi);
+  switch (il::IlRegType(start[1])) {
     case reg::kFog:
-      // Fog arrives through the fog temp, which the input copy fills.
-      c.pos += 2;
-      return;
+      return;  // fog arrives through the fog temp, which the input copy fills
     case reg::kWinCoord:
       winCoordUsed_ = 1;
-      declarations_.push_back(token & ~(3u << 26));
-      declarations_.push_back(operand);
-      c.pos += 2;
+      declarations_.push_back(start[0] & ~(3u << 26));
+      declarations_.insert(declarations_.end(), start + 1, c.pos);
       return;
     default:
-      CopyWords(c, 2, declarations_);
+      declarations_.insert(declarations_.end(), start, c.pos);
   }
 }
 
@@ -66,26 +64,16 @@ void FragmentILPatcher::OnDclpt(ILCursor& c) {
 }
 
 void FragmentILPatcher::OnDclInput(ILCursor& c) {
-  Require(c, 1);
-  const uint32_t token = c.pos[0];
-  const size_t at = 1 + (token >> 31 & 1) + (token >> 30 & 1);
-  if (il::IlBits(token, 16, 5) == usage::kCoverage && static_cast<size_t>(c.end - c.pos) > at) {
-    coverageDeclared_ = 1;
-    coverageInput_ = static_cast<int32_t>(il::IlRegNumber(c.pos[at]));
-  }
+  const size_t at = declarations_.size();
   ILPatcher::OnDclInput(c);
+  const uint32_t token = declarations_[at], operand = declarations_[at + 1];
+  if (il::IlBits(token, 16, 5) == usage::kCoverage) {
+    coverageDeclared_ = 1;
+    coverageInput_ = static_cast<int32_t>(il::IlRegNumber(operand));
+  }
 }
 
-void FragmentILPatcher::OnDclpin(ILCursor& c) {
-  const uint32_t token = Take(c);
-  declarations_.push_back(token);
-  if (token >> 31 & 1) declarations_.push_back(Take(c));
-  IlDstOperand d;
-  d.token = Take(c);
-  d.presence = IlDstOperand::kToken;
-  PatchDestination(d);
-  declarations_.push_back(d.token);
-}
+void FragmentILPatcher::OnDclpin(ILCursor& c) { CopyPatchedDeclaration(c, declarations_); }
 
 // ---- register hooks ------------------------------------------------------------------
 

@@ -177,6 +177,21 @@ void ILPatcher::CopyWords(ILCursor& c, uint64_t words, ILTokenList& list) {
   c.pos += words;
 }
 
+const uint32_t* ILPatcher::CopyShape(ILCursor& c, ILTokenList& list) {
+  Require(c, 1);
+  const uint32_t* start = c.pos;
+  SkipShape(c, ScanGroupOf(*start));
+  list.insert(list.end(), start, c.pos);
+  return start;
+}
+
+void ILPatcher::CopyPatchedDeclaration(ILCursor& c, ILTokenList& list) {
+  const uint32_t token = Take(c);
+  list.push_back(token);
+  if (token >> 31 & 1) list.push_back(Take(c));
+  AppendDestination(TakeDst(c), list);
+}
+
 void ILPatcher::AppendDestination(IlDstOperand d, ILTokenList& list) {
   PatchDestination(d);
   d.AppendToVector(list);
@@ -189,6 +204,7 @@ void ILPatcher::AppendSource(IlSrcOperand s, ILTokenList& list) {
 
 uint32_t ILPatcher::CopyInstruction(ILCursor& c, bool hasDestination, int sources) {
   const uint32_t token = Take(c);
+  CheckArityControls(token);
   IlDstOperand d;
   if (hasDestination) {
     d = TakeDst(c);
@@ -215,10 +231,7 @@ void ILPatcher::CopyResource(ILCursor& c, ScanGroup group) {
   for (int i = 0; i < shape.sources; ++i) AppendSource(TakeSrc(c), body_);
 }
 
-void ILPatcher::ScanComment(ILCursor& c) {
-  Require(c, 2);
-  CopyWords(c, 2 + static_cast<uint64_t>(c.pos[1] & 0xFFFF), body_);
-}
+void ILPatcher::ScanComment(ILCursor& c) { CopyShape(c, body_); }
 
 void ILPatcher::ScanSwitch(ILCursor& c) {
   body_.push_back(Take(c) & 0xFFFF);
@@ -226,16 +239,15 @@ void ILPatcher::ScanSwitch(ILCursor& c) {
 }
 
 void ILPatcher::ScanCase(ILCursor& c) {
-  const uint32_t token = Take(c);
-  const uint32_t value = Take(c);
-  body_.push_back(token & 0xFFFF);
-  body_.push_back(value);
+  const size_t at = body_.size();
+  CopyShape(c, body_);
+  body_[at] &= 0xFFFF;  // the control bits are dropped
 }
 
 void ILPatcher::ScanFcall(ILCursor& c) {
   body_.push_back(Take(c));
   AppendSource(TakeSrc(c), body_);
-  AppendSource(TakeSrc(c), body_);
+  body_.push_back(Take(c));
 }
 
 void ILPatcher::ScanEndMain(ILCursor& c) {
@@ -307,19 +319,6 @@ DeclHook DeclHookOf(uint32_t token) {
   return DeclHook::kNone;
 }
 
-// Words of a dcl_input or dcl_output at the cursor (the scan's reading).
-uint64_t IoDeclarationWords(const ILCursor& c, bool output, bool vertexVersion20) {
-  if (c.AtEnd()) return 1;
-  const uint32_t token = c.pos[0];
-  uint64_t words = 1 + (token >> 31 & 1) + (token >> 30 & 1);
-  if (static_cast<uint64_t>(c.end - c.pos) <= words) return words + 1;
-  const uint32_t operand = c.pos[words];
-  words += 1 + il::IlHasModifier(operand);
-  if (output ? il::IlRegType(operand) == 51 : (!vertexVersion20 && il::IlHasDimension(operand)))
-    ++words;
-  return words;
-}
-
 }  // namespace
 
 void ILPatcher::CopyDeclarations(ILCursor& c) {
@@ -353,43 +352,21 @@ void ILPatcher::CopyDeclarations(ILCursor& c) {
   }
 }
 
-void ILPatcher::OnDclLiteral(ILCursor& c) {
-  // Same reading as the scan: six words for an l or c register, else the opcode alone.
-  Require(c, 1);
-  const bool full = c.end - c.pos > 1 && (il::IlRegType(c.pos[1]) == reg::kLiteral ||
-                                         il::IlRegType(c.pos[1]) == reg::kConst);
-  CopyWords(c, full ? 6 : 1, declarations_);
-}
+void ILPatcher::OnDclLiteral(ILCursor& c) { CopyShape(c, declarations_); }
 
 void ILPatcher::OnDef(ILCursor& c) {
-  Require(c, 1);
-  const bool full = c.end - c.pos > 1 && (il::IlRegType(c.pos[1]) == reg::kLiteral ||
-                                         il::IlRegType(c.pos[1]) == reg::kConst);
-  if (!full) {
-    CopyWords(c, 1, declarations_);
-    return;
-  }
-  Require(c, 6);
-  if (il::IlRegType(c.pos[1]) == reg::kConst) {
-    LiteralDeclaration record;
-    record.kind = LiteralDeclaration::kProgramLiteral;
-    record.index = record.location = static_cast<int32_t>(il::IlRegNumber(c.pos[1]));
-    for (int i = 0; i < 4; ++i) record.value[i] = c.pos[2 + i];
-    literalDeclarations_.push_back(record);
-  }
-  CopyWords(c, 6, declarations_);
-}
-
-void ILPatcher::OnDclUav(ILCursor& c) {
-  Require(c, 1);
-  CopyWords(c, il::IlOpcodeOf(*c.pos) == op::kDclStructUav ? 2 : 1, declarations_);
+  const uint32_t* start = CopyShape(c, declarations_);
+  if (il::IlRegType(start[1]) != reg::kConst) return;
+  LiteralDeclaration record;
+  record.kind = LiteralDeclaration::kProgramLiteral;
+  record.index = record.location = static_cast<int32_t>(il::IlRegNumber(start[1]));
+  for (int i = 0; i < 4; ++i) record.value[i] = c.pos[i - 4];
+  literalDeclarations_.push_back(record);
 }
 
 void ILPatcher::OnDclOutput(ILCursor& c) {
-  const uint64_t words = IoDeclarationWords(c, true, false);
-  Require(c, words);
-  const uint32_t token = c.pos[0];
-  const uint32_t operand = c.pos[1 + (token >> 31 & 1) + (token >> 30 & 1)];
+  const uint32_t* start = CopyShape(c, declarations_);
+  const uint32_t token = start[0], operand = start[1];
   const uint32_t usageCode = il::IlBits(token, 16, 14);
   const int32_t n = static_cast<int32_t>(il::IlRegNumber(operand));
   if (usageCode == usage::kClipDistance) info_.clipOutputDeclared = 1;
@@ -397,52 +374,44 @@ void ILPatcher::OnDclOutput(ILCursor& c) {
   if (usageCode == usage::kGeneric && il::IlRegType(operand) == reg::kOutput &&
       !il::IlHasDimension(operand))
     maxGenericOutput_ = std::max(maxGenericOutput_, n);
-  CopyWords(c, words, declarations_);
 }
 
 void ILPatcher::OnDclInput(ILCursor& c) {
-  const uint64_t words = IoDeclarationWords(c, false, info_.IsVertexVersion20());
-  Require(c, words);
-  const uint32_t token = c.pos[0];
-  const uint32_t operand = c.pos[1 + (token >> 31 & 1) + (token >> 30 & 1)];
+  const uint32_t* start = CopyShape(c, declarations_);
+  const uint32_t token = start[0], operand = start[1];
   if (il::IlBits(token, 16, 5) == usage::kGeneric && il::IlRegType(operand) == reg::kInput &&
       !il::IlHasDimension(operand))
     maxGenericInput_ = std::max(maxGenericInput_, static_cast<int32_t>(il::IlRegNumber(operand)));
-  CopyWords(c, words, declarations_);
 }
 
-void ILPatcher::OnDclvout(ILCursor& c) {
-  Require(c, 1);
-  CopyWords(c, 2 + (c.pos[0] >> 31 & 1), declarations_);
-}
+void ILPatcher::OnDclvout(ILCursor& c) { CopyShape(c, declarations_); }
 
-void ILPatcher::OnDclv(ILCursor& c) { OnDclvout(c); }
+void ILPatcher::OnDclv(ILCursor& c) { CopyShape(c, declarations_); }
+
+namespace {
+// The immediate of a declaration's register operand (an array or buffer size), 0 without one.
+uint32_t DeclaredSize(const uint32_t* operand, const uint32_t* end) {
+  IlSrcOperand s;
+  s.Decode(operand, end);
+  return (s.presence & IlSrcOperand::kImmediate) ? s.immediate : 0;
+}
+}  // namespace
 
 void ILPatcher::OnDclCb(ILCursor& c) {
-  Require(c, 3);
-  if ((c.pos[1] & 0xFFFF) == 0) {
-    constantBuffer0Size_ = static_cast<int32_t>(c.pos[2]);
-    c.pos += 3;
+  Require(c, 1);
+  const uint32_t* start = c.pos;
+  SkipShape(c, ScanGroup::kDclCb);
+  if (!(start[0] >> 31) && il::IlRegNumber(start[1]) == 0) {
+    constantBuffer0Size_ = static_cast<int32_t>(DeclaredSize(start + 1, c.pos));
     return;
   }
-  CopyWords(c, 3, declarations_);
+  declarations_.insert(declarations_.end(), start, c.pos);
 }
 
 void ILPatcher::OnDclIndexedTempArray(ILCursor& c) {
-  Require(c, 3);
-  highestIndexedArray_ = std::max(highestIndexedArray_, static_cast<int32_t>(c.pos[1] & 0xFFFF));
-  indexedArraySizes_.push_back(static_cast<int32_t>(c.pos[2]));
-  CopyWords(c, 3, declarations_);
-}
-
-void ILPatcher::OnDclFunctionTable(ILCursor& c) {
-  Require(c, 2);
-  CopyWords(c, 2 + static_cast<uint64_t>(c.pos[1]), declarations_);
-}
-
-void ILPatcher::OnDclInterfacePtr(ILCursor& c) {
-  Require(c, 4);
-  CopyWords(c, 4 + static_cast<uint64_t>(c.pos[3]), declarations_);
+  const uint32_t* start = CopyShape(c, declarations_);
+  highestIndexedArray_ = std::max(highestIndexedArray_, static_cast<int32_t>(il::IlRegNumber(start[1])));
+  indexedArraySizes_.push_back(static_cast<int32_t>(DeclaredSize(start + 1, c.pos)));
 }
 
 // ---- list surgery ----------------------------------------------------------

@@ -100,9 +100,9 @@ class ILPatcher : public ILScanner {
   void ScanFcall(ILCursor& c) override;
   void ScanEvalSampleIndex(ILCursor& c) override { CopyInstruction(c, true, 2); }
   void ScanSqrt(ILCursor& c) override;
-  void ScanOneToken(ILCursor& c) override { CopyWords(c, 1, body_); }
-  void ScanTwoTokens(ILCursor& c) override { CopyWords(c, 2, body_); }
-  void ScanThreeTokens(ILCursor& c) override { CopyWords(c, 3, body_); }
+  void ScanOneToken(ILCursor& c) override { CopyShape(c, body_); }
+  void ScanTwoTokens(ILCursor& c) override { CopyShape(c, body_); }
+  void ScanThreeTokens(ILCursor& c) override { CopyShape(c, body_); }
   void ScanDef(ILCursor& c) override { OnDef(c); }
   // Declarations met after the first instruction keep their place among the declarations.
   void ScanDclpt(ILCursor& c) override { OnDclpt(c); }
@@ -126,27 +126,27 @@ class ILPatcher : public ILScanner {
   void ScanDsy(ILCursor& c) override { CopyInstruction(c, true, 1); }
 
   // ---- declaration hooks ----
-  virtual void OnDeclArray(ILCursor& c) { CopyWords(c, 3, declarations_); }
+  virtual void OnDeclArray(ILCursor& c) { CopyShape(c, declarations_); }
   virtual void OnDclLiteral(ILCursor& c);
   virtual void OnDef(ILCursor& c);
-  virtual void OnDclpi(ILCursor& c) { CopyWords(c, 2, declarations_); }
-  virtual void OnDclpt(ILCursor& c) { CopyWords(c, 1, declarations_); }
-  virtual void OnDclUav(ILCursor& c);
-  virtual void OnDclResource(ILCursor& c) { CopyWords(c, 2, declarations_); }
+  virtual void OnDclpi(ILCursor& c) { CopyShape(c, declarations_); }
+  virtual void OnDclpt(ILCursor& c) { CopyShape(c, declarations_); }
+  virtual void OnDclUav(ILCursor& c) { CopyShape(c, declarations_); }
+  virtual void OnDclResource(ILCursor& c) { CopyShape(c, declarations_); }
   virtual void OnDclOutput(ILCursor& c);
   virtual void OnDclInput(ILCursor& c);
   virtual void OnDclvout(ILCursor& c);
   virtual void OnDclpin(ILCursor& c) { OnDclvout(c); }
   virtual void OnDclv(ILCursor& c);
   virtual void OnHeader(ILCursor& c) { CopyWords(c, 2, declarations_); }
-  virtual void OnOneTokenDecl(ILCursor& c) { CopyWords(c, 1, declarations_); }
+  virtual void OnOneTokenDecl(ILCursor& c) { CopyShape(c, declarations_); }
   virtual void OnDclCb(ILCursor& c);
   virtual void OnDclIndexedTempArray(ILCursor& c);
-  virtual void OnTessDecl(ILCursor& c) { CopyWords(c, 1, declarations_); }
-  virtual void OnTwoTokenDecl(ILCursor& c) { CopyWords(c, 2, declarations_); }
-  virtual void OnDclFunctionBody(ILCursor& c) { CopyWords(c, 2, declarations_); }
-  virtual void OnDclFunctionTable(ILCursor& c);
-  virtual void OnDclInterfacePtr(ILCursor& c);
+  virtual void OnTessDecl(ILCursor& c) { CopyShape(c, declarations_); }
+  virtual void OnTwoTokenDecl(ILCursor& c) { CopyShape(c, declarations_); }
+  virtual void OnDclFunctionBody(ILCursor& c) { CopyShape(c, declarations_); }
+  virtual void OnDclFunctionTable(ILCursor& c) { CopyShape(c, declarations_); }
+  virtual void OnDclInterfacePtr(ILCursor& c) { CopyShape(c, declarations_); }
 
  protected:
   // ---- walks ----
@@ -178,6 +178,10 @@ class ILPatcher : public ILScanner {
 
   // ---- copies ----
   void CopyWords(ILCursor& c, uint64_t words, ILTokenList& list);
+  // Copies one fixed-shape instruction as the IL format reads it; returns its first word.
+  const uint32_t* CopyShape(ILCursor& c, ILTokenList& list);
+  // Copies the first word, its bit-31 word, then a declared register through PatchDestination.
+  void CopyPatchedDeclaration(ILCursor& c, ILTokenList& list);
   // Returns the destination token as written (0 without a destination).
   uint32_t CopyInstruction(ILCursor& c, bool hasDestination, int sources);
   void CopyResource(ILCursor& c, ScanGroup group);

@@ -215,6 +215,7 @@ void ILProgramInfo::TrackRelativeSource(const IlSrcOperand& s) {
 
 void ILProgramInfo::ScanArity(ILCursor& c, bool hasDestination, int sources) {
   const uint32_t token = Take(c);
+  CheckArityControls(token);
   if (il::IlOpcodeOf(token) == op::kMova) relativeUseTracker.Open();
   if (hasDestination) RecordDestination(TakeDst(c), true);
   for (int i = 0; i < sources; ++i) {
@@ -238,16 +239,12 @@ void ILProgramInfo::ScanCompare(ILCursor& c, ScanGroup group) {
   ScanResource(c, group);
 }
 
-void ILProgramInfo::ScanComment(ILCursor& c) {
-  Require(c, 2);
-  const uint32_t length = c.pos[1] & 0xFFFF;
-  Skip(c, 2 + static_cast<uint64_t>(length));
-}
+void ILProgramInfo::ScanComment(ILCursor& c) { SkipShape(c, ScanGroup::kComment); }
 
 void ILProgramInfo::ScanFcall(ILCursor& c) {
   Take(c);
   RecordSource(TakeSrc(c));
-  TakeSrc(c);
+  Take(c);
 }
 
 void ILProgramInfo::ScanEvalSampleIndex(ILCursor& c) {
@@ -258,13 +255,6 @@ void ILProgramInfo::ScanEvalSampleIndex(ILCursor& c) {
 void ILProgramInfo::ScanSqrt(ILCursor& c) {
   ScanArity(c, true, 1);
   usesSqrt = 1;
-}
-
-void ILProgramInfo::ScanDefinition(ILCursor& c) {
-  Take(c);
-  if (c.AtEnd()) return;
-  const uint32_t type = il::IlRegType(*c.pos);
-  if (type == reg::kConst || type == reg::kLiteral) Skip(c, 5);
 }
 
 void ILProgramInfo::ScanDclpt(ILCursor& c) {
@@ -286,7 +276,7 @@ void ILProgramInfo::ScanDclpt(ILCursor& c) {
 
 void ILProgramInfo::ScanDclpi(ILCursor& c) {
   const uint32_t token = Take(c);
-  const uint32_t operand = Take(c);
+  const uint32_t operand = TakeDst(c).token;
   const uint32_t n = il::IlRegNumber(operand);
   switch (il::IlRegType(operand)) {
     case reg::kPriColor: usesPrimaryColor = 1; break;
@@ -305,25 +295,18 @@ void ILProgramInfo::ScanDclpi(ILCursor& c) {
   }
 }
 
-void ILProgramInfo::ScanDclOutput(ILCursor& c) {
-  const uint32_t token = Take(c);
-  Skip(c, (token >> 31 & 1) + (token >> 30 & 1));
-  const uint32_t operand = Take(c);
-  if (il::IlHasModifier(operand)) Take(c);
-  if (il::IlRegType(operand) == 51) Take(c);
-}
+void ILProgramInfo::ScanDclOutput(ILCursor& c) { SkipShape(c, ScanGroup::kDclOutput); }
 
 void ILProgramInfo::ScanDclInput(ILCursor& c) {
   const uint32_t token = Take(c);
-  Skip(c, (token >> 31 & 1) + (token >> 30 & 1));
-  const uint32_t operand = Take(c);
-  if (il::IlHasModifier(operand)) Take(c);
-  if (IsVertexVersion20() && ShaderType() == 0) {
-    inputCount = std::max(inputCount, static_cast<int32_t>(il::IlRegNumber(operand)) + 1);
+  const IlDstOperand d = TakeDst(c);
+  if (IsVertexVersion20()) {
+    inputCount = std::max(inputCount, static_cast<int32_t>(il::IlRegNumber(d.token)) + 1);
     return;
   }
-  int32_t n = static_cast<int32_t>(il::IlRegNumber(operand));
-  if (il::IlHasDimension(operand)) n = static_cast<int32_t>(Take(c));
+  // A dimensioned register names its input in the second index.
+  const int32_t n = static_cast<int32_t>(il::IlRegNumber(
+      (d.presence & IlDstOperand::kDimension) ? d.dimension : d.token));
   const StageResourceMap& m = stageMap;
   if (n == m.Word(mapword::kPrimaryColorInput)) usesPrimaryColor = 1;
   else if (n == m.Word(mapword::kSecondaryColorInput)) usesSecondaryColor = 1;
@@ -340,8 +323,8 @@ void ILProgramInfo::ScanDclInput(ILCursor& c) {
 }
 
 void ILProgramInfo::ScanDclResource(ILCursor& c) {
-  const uint32_t token = Take(c);
-  Take(c);
+  const uint32_t token = *c.pos;
+  SkipShape(c, ScanGroup::kDclResource);
   const uint32_t n = il::IlBits(token, 16, 8);
   if (n >= kResources) return;
   resourceDeclared[n] = 1;
@@ -369,42 +352,47 @@ void ILProgramInfo::ScanDclResource(ILCursor& c) {
 void ILProgramInfo::ScanDclv(ILCursor& c) {
   const uint32_t token = Take(c);
   Skip(c, token >> 31 & 1);
-  const uint32_t operand = Take(c);
+  const uint32_t operand = TakeDst(c).token;
   inputCount = std::max(inputCount, static_cast<int32_t>(il::IlRegNumber(operand)) + 1);
 }
 
-void ILProgramInfo::ScanDclvout(ILCursor& c) {
-  const uint32_t token = Take(c);
-  Skip(c, (token >> 31 & 1) + 1);
-}
+void ILProgramInfo::ScanDclvout(ILCursor& c) { SkipShape(c, ScanGroup::kDclvout); }
 
 void ILProgramInfo::ScanDclCb(ILCursor& c) {
-  Require(c, 3);
-  const int32_t number = static_cast<int32_t>(c.pos[1] & 0xFFFF);
-  constantBufferCount = std::max(constantBufferCount, number + 1);
-  c.pos += 3;
+  const uint32_t token = *c.pos;
+  const uint32_t* operand = c.pos + 1;
+  SkipShape(c, ScanGroup::kDclCb);
+  if (token >> 31) return;  // an immediate buffer has no number
+  constantBufferCount =
+      std::max(constantBufferCount, static_cast<int32_t>(il::IlRegNumber(*operand)) + 1);
+}
+
+void ILProgramInfo::ScanDclIndexedTempArray(ILCursor& c) {
+  const uint32_t* operand = c.pos + 1;
+  SkipShape(c, ScanGroup::kDclIndexedTempArray);
+  constantBufferCount =
+      std::max(constantBufferCount, static_cast<int32_t>(il::IlRegNumber(*operand)) + 1);
 }
 
 void ILProgramInfo::ScanDclUav(ILCursor& c) {
-  const uint32_t token = Take(c);
-  if (il::IlOpcodeOf(token) == op::kDclStructUav) Take(c);
+  const uint32_t token = *c.pos;
+  SkipShape(c, ScanGroup::kDclUav);
   const uint32_t id = il::IlBits(token, 16, 4);
   uavMask |= 1u << id;
   lowestUav = std::min(lowestUav, static_cast<int32_t>(id));
 }
 
 void ILProgramInfo::ScanDclFunctionTable(ILCursor& c) {
-  Require(c, 2);
-  const uint32_t token = c.pos[0], count = c.pos[1];
-  Skip(c, 2 + static_cast<uint64_t>(count));
+  const uint32_t* start = c.pos;
+  SkipShape(c, ScanGroup::kDclFunctionTable);
   // A table without entries has no body to be recorded under.
-  if (count != 0) functionTables[c.pos[-1]] = il::IlBits(token, 16, 14);
+  if (start[1] != 0) functionTables[c.pos[-1]] = il::IlBits(start[0], 16, 14);
 }
 
 void ILProgramInfo::ScanDclInterfacePtr(ILCursor& c) {
-  Require(c, 4);
-  const uint32_t pointers = c.pos[1] & 0xFFFF, entries = c.pos[3];
-  Skip(c, 4 + static_cast<uint64_t>(entries));
+  Require(c, 2);
+  const uint32_t pointers = c.pos[1] & 0xFFFF;
+  SkipShape(c, ScanGroup::kDclInterfacePtr);
   interfacePointerCount += static_cast<int32_t>(pointers);
 }
 

@@ -142,31 +142,31 @@ class ILProgramInfo final : public ILScanner {
     ScanResource(c, ScanGroup::kFetch4OffsetCompare);
   }
   void ScanSwitch(ILCursor& c) override { ScanResource(c, ScanGroup::kSwitch); }
-  void ScanCase(ILCursor& c) override { Skip(c, 2); }
+  void ScanCase(ILCursor& c) override { SkipShape(c, ScanGroup::kCase); }
   void ScanGetLod(ILCursor& c) override { ScanResource(c, ScanGroup::kGetLod); }
   void ScanFcall(ILCursor& c) override;
   void ScanEvalSampleIndex(ILCursor& c) override;
   void ScanSqrt(ILCursor& c) override;
-  void ScanOneToken(ILCursor& c) override { Skip(c, 1); }
-  void ScanTwoTokens(ILCursor& c) override { Skip(c, 2); }
-  void ScanThreeTokens(ILCursor& c) override { Skip(c, 3); }
-  void ScanDef(ILCursor& c) override { ScanDefinition(c); }
+  void ScanOneToken(ILCursor& c) override { SkipShape(c, ScanGroup::kOneToken); }
+  void ScanTwoTokens(ILCursor& c) override { SkipShape(c, ScanGroup::kTwoTokens); }
+  void ScanThreeTokens(ILCursor& c) override { SkipShape(c, ScanGroup::kThreeTokens); }
+  void ScanDef(ILCursor& c) override { SkipShape(c, ScanGroup::kDef); }
   void ScanDclpt(ILCursor& c) override;
   void ScanDclpi(ILCursor& c) override;
   void ScanDclOutput(ILCursor& c) override;
   void ScanDclInput(ILCursor& c) override;
-  void ScanDclLiteral(ILCursor& c) override { ScanDefinition(c); }
+  void ScanDclLiteral(ILCursor& c) override { SkipShape(c, ScanGroup::kDclLiteral); }
   void ScanDclResource(ILCursor& c) override;
   void ScanDclv(ILCursor& c) override;
   void ScanDclvout(ILCursor& c) override;
   void ScanDclpin(ILCursor& c) override { ScanDclvout(c); }
   void ScanDclCb(ILCursor& c) override;
-  void ScanDclIndexedTempArray(ILCursor& c) override { ScanDclCb(c); }
+  void ScanDclIndexedTempArray(ILCursor& c) override;
   void ScanDclUav(ILCursor& c) override;
   void ScanInvariantMove(ILCursor& c) override { ScanArity(c, true, 1); }
-  void ScanEndMain(ILCursor& c) override { Skip(c, 1); }
-  void ScanRetDyn(ILCursor& c) override { Skip(c, 1); }
-  void ScanDclFunctionBody(ILCursor& c) override { Skip(c, 2); }
+  void ScanEndMain(ILCursor& c) override { SkipShape(c, ScanGroup::kEndMain); }
+  void ScanRetDyn(ILCursor& c) override { SkipShape(c, ScanGroup::kRetDyn); }
+  void ScanDclFunctionBody(ILCursor& c) override { SkipShape(c, ScanGroup::kDclFunctionBody); }
   void ScanDclFunctionTable(ILCursor& c) override;
   void ScanDclInterfacePtr(ILCursor& c) override;
   void ScanDsy(ILCursor& c) override { ScanArity(c, true, 1); }
@@ -177,7 +177,6 @@ class ILProgramInfo final : public ILScanner {
   void ScanArity(ILCursor& c, bool hasDestination, int sources);
   void ScanResource(ILCursor& c, ScanGroup group);
   void ScanCompare(ILCursor& c, ScanGroup group);
-  void ScanDefinition(ILCursor& c);
   void RecordDestination(const il::IlDstOperand& d, bool anyRelative);
   void RecordSource(const il::IlSrcOperand& s);
   void TrackRelativeSource(const il::IlSrcOperand& s);

@@ -169,61 +169,155 @@ ScanGroup ScanGroupOf(uint32_t token) {
   return opcode < kDispatchSize ? kDispatch[opcode] : ScanGroup::kNone;
 }
 
+namespace {
+
+constexpr uint32_t ControlBit(const char* name) {
+  for (const il::IlModifierName& m : il::kIlModifierNames)
+    if (detail::SameName(m.name, name)) return m.bit;
+  throw "unknown control name";
+}
+constexpr uint32_t kTexelOffsetControl = ControlBit("_aoffimmi");
+constexpr uint32_t kIdControl = ControlBit("_id");
+
+// Allowed-control masks of the table's rows by opcode (the "_ext" rows carry a form bit and are skipped).
+constexpr std::array<uint32_t, kDispatchSize> BuildMasks() {
+  std::array<uint32_t, kDispatchSize> masks{};
+  for (const il::IlOpcodeRow& row : il::kIlOpcodeTable)
+    if (row.opcode < kDispatchSize) masks[row.opcode] = row.allowedMask;
+  return masks;
+}
+constexpr std::array<uint32_t, kDispatchSize> kMasks = BuildMasks();
+
+uint32_t MaskOf(uint32_t token) {
+  const uint32_t opcode = token & 0xFFFF;
+  return opcode < kDispatchSize ? kMasks[opcode] : 0;
+}
+
+}  // namespace
+
 ResourceShape ResourceShapeOf(ScanGroup group, uint32_t token) {
   using G = ScanGroup;
   const bool b31 = token >> 31 & 1, b30 = token >> 30 & 1, b29 = token >> 29 & 1,
              ext = token >> 28 & 1;
   ResourceShape s;
-  s.extended = ext;
-  const int extSources = ext ? 2 : 0;
-  switch (group) {
-    case G::kLoad:
-      s.controlWords = b31 + b30 + ext + b29;
-      s.sources = 1 + extSources;
-      break;
-    case G::kResinfo:
-      s.controlWords = b31 + ext;
-      s.sources = 1 + extSources;
-      break;
-    case G::kBufinfo:
-      s.controlWords = b31;
-      s.sources = extSources;
-      break;
-    case G::kSample:
-    case G::kSampleBiasOrLod:
-    case G::kSampleGrad:
-    case G::kSampleCompare:
-    case G::kSampleCompareLod:
-    case G::kSampleCompareBias:
-    case G::kSampleCompareGrad: {
-      static constexpr int kSources[] = {1, 2, 3, 2, 3, 3, 4};
-      s.controlWords = b31 + b30 + b29 + ext;
-      s.sources = kSources[static_cast<int>(group) - static_cast<int>(G::kSample)] + extSources;
-      break;
-    }
-    case G::kFetch4:
-    case G::kFetch4Compare:
-    case G::kFetch4Offset:
-    case G::kFetch4OffsetCompare: {
-      static constexpr int kSources[] = {1, 2, 2, 3};
-      s.controlWords = b31 + ext;
-      s.sources = kSources[static_cast<int>(group) - static_cast<int>(G::kFetch4)] + extSources;
-      break;
-    }
-    case G::kGetLod:
-      s.sources = 1;
-      s.extended = false;
-      break;
-    case G::kSwitch:
-      s.hasDestination = false;
-      s.sources = 1;
-      s.extended = false;
-      break;
-    default:
-      s.extended = false;
-      break;
+  if (group == G::kSwitch) {
+    s.hasDestination = false;
+    s.sources = 1;
+    return s;
   }
+  if (b30) throw IlScanFault{PatchStatus::kAmbiguous};
+  static constexpr struct {
+    G group;
+    int sources;
+  } kSources[] = {{G::kLoad, 1},           {G::kResinfo, 1},          {G::kBufinfo, 0},
+                  {G::kSample, 1},         {G::kSampleBiasOrLod, 2},  {G::kSampleGrad, 3},
+                  {G::kSampleCompare, 2},  {G::kSampleCompareLod, 3}, {G::kSampleCompareBias, 3},
+                  {G::kSampleCompareGrad, 4}, {G::kFetch4, 1},        {G::kFetch4Compare, 2},
+                  {G::kFetch4Offset, 2},   {G::kFetch4OffsetCompare, 3}, {G::kGetLod, 1}};
+  for (const auto& row : kSources)
+    if (row.group == group) s.sources = row.sources;
+  const bool bufinfo = group == G::kBufinfo;
+  s.extended = ext;
+  s.controlWords = b31 + (ext && !bufinfo) + (b29 && !bufinfo && (MaskOf(token) & kTexelOffsetControl));
+  if (ext) s.sources += 2;
   return s;
+}
+
+void ILScanner::CheckArityControls(uint32_t token) {
+  if ((token >> 28 & 1) && (MaskOf(token) & kIdControl)) throw IlScanFault{PatchStatus::kAmbiguous};
+}
+
+void ILScanner::SkipShape(ILCursor& c, ScanGroup group) {
+  using G = ScanGroup;
+  const uint32_t token = Take(c);
+  const uint32_t opcode = token & 0xFFFF;
+  auto words = [&](uint64_t n) {
+    Require(c, n);
+    c.pos += n;
+  };
+  switch (group) {
+    case G::kOneToken:
+    case G::kEndMain:
+    case G::kRetDyn:
+    case G::kDclpt:
+      return;
+    case G::kTwoTokens:
+      if (opcode == IlOp("dcldef")) TakeDst(c);
+      else words(1);
+      return;
+    case G::kThreeTokens:
+      if (opcode == IlOp("callnz")) {
+        TakeSrc(c);
+        words(1);
+      } else if (opcode == IlOp("dclarray")) {
+        TakeSrc(c);
+        TakeSrc(c);
+      } else {  // defb
+        TakeDst(c);
+        words(1);
+      }
+      return;
+    case G::kCase:
+    case G::kDclResource:
+    case G::kDclFunctionBody:
+      words(1);
+      return;
+    case G::kComment: {
+      const uint32_t length = Take(c) & 0xFFFF;
+      words(length);
+      return;
+    }
+    case G::kFcall:
+      TakeSrc(c);
+      words(1);
+      return;
+    case G::kDef:
+      TakeDst(c);
+      words(4);
+      return;
+    case G::kDclLiteral:
+      TakeSrc(c);
+      words(4);
+      return;
+    case G::kDclpi:
+    case G::kDclOutput:
+    case G::kDclInput:
+      TakeDst(c);
+      return;
+    case G::kDclv:
+    case G::kDclvout:
+    case G::kDclpin:
+      words(token >> 31 & 1);
+      TakeDst(c);
+      return;
+    case G::kDclCb:
+      if (token >> 31) {  // an immediate buffer: a count, then its words
+        const uint32_t count = Take(c);
+        words(count);
+      } else {
+        TakeSrc(c);
+      }
+      return;
+    case G::kDclIndexedTempArray:
+      TakeSrc(c);
+      return;
+    case G::kDclUav:
+      if (opcode == IlOp("dcl_struct_uav")) words(1);
+      return;
+    case G::kDclFunctionTable: {
+      const uint32_t count = Take(c);
+      words(count);
+      return;
+    }
+    case G::kDclInterfacePtr: {
+      Require(c, 3);
+      const uint32_t count = c.pos[2];
+      words(3 + static_cast<uint64_t>(count));
+      return;
+    }
+    default:
+      throw IlScanFault{PatchStatus::kUnknownOpcode};
+  }
 }
 
 bool ILScanner::ScanInstruction(ILCursor& cursor, uint32_t* flag) {

@@ -86,7 +86,12 @@ enum class ScanGroup : uint8_t {
 ScanGroup ScanGroupOf(uint32_t token);
 
 // Token shape of the resource-operation groups (load to fetch4, getlod,
-// switch): control words after the first token, then the operands.
+// switch): control words after the first token, then the operands. The
+// words are those the IL format reads: the extension word (bit 31), the
+// resource-type word of the "_ext" form (bit 28, which also adds two
+// sources), and the texel-offset word (bit 29) of opcodes that take offsets.
+// Bit 30 announces a word to some writers and none to the format's reader:
+// such an instruction cannot be read unambiguously and is refused.
 struct ResourceShape {
   int controlWords = 0;
   bool hasDestination = true;
@@ -162,6 +167,14 @@ class ILScanner {
   static void Require(const ILCursor& c, uint64_t words);
   static il::IlDstOperand TakeDst(ILCursor& c);
   static il::IlSrcOperand TakeSrc(ILCursor& c);
+  // Moves the cursor past one instruction of a fixed shape (declarations,
+  // token groups, comment, case, fcall) as the IL format reads it: operand
+  // tokens of declarations are decoded with their modifier, relative and
+  // immediate words.
+  static void SkipShape(ILCursor& c, ScanGroup group);
+  // Refuses arity-group instructions whose controls add a source the group
+  // does not have (the "_ext" form of the id-carrying UAV and GDS operations).
+  static void CheckArityControls(uint32_t token);
 };
 
 }  // namespace orv::backend

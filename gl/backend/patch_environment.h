@@ -26,6 +26,7 @@ enum class PatchStatus : int32_t {
   kNoLiteralLeft = 23,       // the 256 literal registers are taken
   kIndexedTempsTooLarge = 24,  // initialising the indexed temp arrays would exceed the bound
   kMissingHeader = 25,       // fewer than the two header tokens
+  kAmbiguous = 26,           // control bits announce words the IL format does not read
 };
 
 constexpr int32_t StatusCode(PatchStatus s) { return static_cast<int32_t>(s); }

@@ -53,16 +53,7 @@ PreFragmentILPatcher::PreFragmentILPatcher(const PatchContext& context, ILTokenL
 
 // ---- declaration hooks -----------------------------------------------------------------
 
-void PreFragmentILPatcher::OnDclvout(ILCursor& c) {
-  const uint32_t token = Take(c);
-  declarations_.push_back(token);
-  if (token >> 31 & 1) declarations_.push_back(Take(c));
-  IlDstOperand d;
-  d.token = Take(c);
-  d.presence = IlDstOperand::kToken;
-  PatchDestination(d);
-  declarations_.push_back(d.token);
-}
+void PreFragmentILPatcher::OnDclvout(ILCursor& c) { CopyPatchedDeclaration(c, declarations_); }
 
 void PreFragmentILPatcher::OnDclpt(ILCursor& c) {
   uint32_t token = Take(c);

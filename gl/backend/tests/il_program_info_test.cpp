@@ -40,7 +40,9 @@ TEST(ILProgramInfo, ConstantReadsClearOnlyTheirOwnBits) {
         Scan(Assemble(std::string("il_ps_2_0\nmov r2, ") + k.source + "\nend\n"));
     ASSERT_EQ(info.scanStatus, PatchStatus::kOk) << k.source;
     EXPECT_EQ(info.freeConstants.count(), k.clearedConstant < 0 ? 256u : 255u) << k.source;
-    if (k.clearedConstant >= 0) EXPECT_FALSE(info.freeConstants.test(k.clearedConstant));
+    if (k.clearedConstant >= 0) {
+      EXPECT_FALSE(info.freeConstants.test(k.clearedConstant));
+    }
     EXPECT_EQ(info.freeLiterals.count(), k.clearedLiteral < 0 ? 256u : 255u) << k.source;
     EXPECT_EQ(info.maxTemp, -1) << "destinations do not count: " << k.source;
   }
@@ -141,8 +143,22 @@ TEST(ILProgramInfo, DamagedStreamsStopTheWalk) {
        PatchStatus::kTruncated},
       {"interface pointers past the end",
        program({IlOp("dcl_interface_ptr"), 1, 0, 0x7FFFFFFF}), PatchStatus::kTruncated},
-      {"dcl_cb cut short", program({IlOp("dcl_cb"), il::IlOperandToken(31, 0)}),
+      {"dcl_cb cut short",
+       program({IlOp("dcl_cb"), il::IlOperandToken(31, 0) | il::kIlImmediateFollows}),
        PatchStatus::kTruncated},
+      {"immediate buffer longer than the stream", program({IlOp("dcl_cb") | 1u << 31, 50, 1}),
+       PatchStatus::kTruncated},
+      {"declared register with a modifier it lacks",
+       program({IlOp("dclpi"), il::IlOperandToken(22, 0) | il::kIlModifierFollows}),
+       PatchStatus::kTruncated},
+      {"sampling control word only some readers count",
+       program({IlOp("sample") | 1u << 30, il::IlOperandToken(4, 0), il::IlOperandToken(4, 1),
+                IlOp("end")}),
+       PatchStatus::kAmbiguous},
+      {"extended id form adds a source the group lacks",
+       program({IlOp("uav_load") | 1u << 28, il::IlOperandToken(4, 0), il::IlOperandToken(4, 1),
+                IlOp("end")}),
+       PatchStatus::kAmbiguous},
       {"opcode outside the groups", program({54, IlOp("end")}), PatchStatus::kUnknownOpcode},
   };
   for (const Case& k : cases) {

@@ -95,6 +95,37 @@ TEST(ILScanner, OpcodesReachTheirHandlers) {
   }
 }
 
+// The arity groups read the operands the opcode table's syntax class gives each opcode.
+TEST(ILScanner, ArityGroupsAgreeWithTheSyntaxClasses) {
+  struct Shape {
+    ScanGroup group;
+    int32_t syntaxClass;
+  };
+  const Shape shapes[] = {
+      {ScanGroup::kDestOnly, 1010},          {ScanGroup::kOneSource, 1011},
+      {ScanGroup::kTwoSources, 1012},        {ScanGroup::kThreeSources, 1013},
+      {ScanGroup::kFourSources, 1014},       {ScanGroup::kOneSourceNoDest, 1017},
+      {ScanGroup::kTwoSourcesNoDest, 1019},  {ScanGroup::kThreeSourcesNoDest, 1020},
+      {ScanGroup::kOneToken, 1015},          {ScanGroup::kEvalSampleIndex, 1012},
+      {ScanGroup::kSqrt, 1011},              {ScanGroup::kDsy, 1011},
+      {ScanGroup::kInvariantMove, 1011},     {ScanGroup::kEndMain, 1015},
+      {ScanGroup::kRetDyn, 1015},
+  };
+  int checked = 0;
+  for (const il::IlOpcodeRow& row : il::kIlOpcodeTable) {
+    if (row.opcode > 0xFFFF) continue;  // "_ext" and other form rows
+    const ScanGroup group = ScanGroupOf(row.opcode);
+    for (const Shape& s : shapes) {
+      if (s.group != group) continue;
+      // Token groups also hold number-class rows (the count sits in the token).
+      if (group == ScanGroup::kOneToken && row.syntaxClass == 1022) continue;
+      EXPECT_EQ(row.syntaxClass, s.syntaxClass) << row.name;
+      ++checked;
+    }
+  }
+  EXPECT_GT(checked, 200);
+}
+
 TEST(ILScanner, Opcode74RaisesTheFlagAndScansAsOneSource) {
   const std::vector<uint32_t> tokens{IlOp("opcode74"), il::IlOperandToken(reg::kTemp, 0),
                                      il::IlOperandToken(reg::kTemp, 1)};

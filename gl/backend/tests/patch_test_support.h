@@ -50,7 +50,9 @@ inline void Retype(std::vector<uint32_t>& tokens, uint32_t token, uint32_t type)
 inline std::string Disassemble(const std::vector<uint32_t>& tokens, bool mustBeWhole = true) {
   il::IlDisasmOutcome outcome;
   std::string text = il::DisassembleIlText(tokens, &outcome);
-  if (mustBeWhole) EXPECT_FALSE(outcome.truncated) << text;
+  if (mustBeWhole) {
+    EXPECT_FALSE(outcome.truncated) << text;
+  }
   return text;
 }
 

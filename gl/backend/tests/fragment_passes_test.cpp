@@ -224,3 +224,62 @@ TEST(FragmentPasses, DepthOutput) {
 
 }  // namespace
 }  // namespace orv::backend::test
+
+namespace orv::backend::test {
+namespace {
+
+TEST(FragmentPasses, InputSide) {
+  struct Case {
+    const char* name;
+    std::function<void(FragmentRun&)> setUp;
+    const char* program;
+    std::vector<const char*> expected;  // whole text without "end"
+  };
+  const Case cases[] = {
+      {"mapped inputs, the second scaled to the window",
+       [](FragmentRun& r) {
+         r.map.SetWord(mapword::kMappedInputA, 6);
+         r.map.SetWord(mapword::kMappedInputB, 7);
+       },
+       "il_ps_2_0\ndcl_input_generic v6\ndcl_input_generic v7\nadd r0, v6, v7\nend\n",
+       {"il_ps_2_0", "dcl_input_generic v6", "dcl_input_generic v7", "mov r3536, v6",
+        "mov r3537, v7", "add r3537.x___, r3537.x, c0.x", "mad r3537._y__, r3537.y, c0.z, c0.y",
+        "mul r3537.xy__, r3537, c1.xyyy", "add r0, r3536, r3537"}},
+      {"coverage input masked by the driver's sample mask",
+       nullptr,
+       "il_ps_2_0\ndcl_input_sample_coverage v5\nmov r0, v5\nend\n",
+       {"il_ps_2_0", "dcl_input_sample_coverage v5", "iand r3539, v5.x, c0.x", "mov r0, r3539"}},
+      {"the face selects between the two colours",
+       [](FragmentRun& r) {
+         r.options.faceSelectsColor = 1;
+         r.map.SetWord(mapword::kPrimaryColorInput, 1);
+         r.map.SetWord(mapword::kSecondaryColorInput, 2);
+       },
+       "il_ps_2_0\ndcl_input_generic v1\ndcl_input_generic v2\nadd r0, v1, v2\nend\n",
+       {"il_ps_2_0", "dcl_input_generic v1", "dcl_input_generic v2", "mov r3525, v1",
+        "mov r3526, v2", "mov r3529, v31",
+        "cmp_relop(ge)_cmpval(0.0) r3525, r3529.x, r3525, r3526", "mov r3526, r3526.0001",
+        "add r0, r3525, r3526"}},
+      {"global flags",
+       [](FragmentRun& r) { r.options.globalFlags = 1; },
+       "il_ps_2_0\nmov r0, r1\nend\n",
+       {"il_ps_2_0", "dcl_global_flags forceEarlyDepthStencil", "mov r0, r1"}},
+      {"alpha from the colour's product",
+       [](FragmentRun& r) { r.options.alphaConversionB = 1; },
+       "il_ps_2_0\nmov oC0, r1\nend\n",
+       {"il_ps_2_0", "mov r3500, r1", "mul r3539, r3500.x, r3500.y", "mul r3539, r3539, r3500.z",
+        "mov r3500.___w, r3539.x"}},
+  };
+  for (const Case& k : cases) {
+    FragmentRun run;
+    if (k.setUp) k.setUp(run);
+    Patched p = run.Run(k.program);
+    std::string expected;
+    for (const char* l : k.expected) expected += std::string(l) + "\n";
+    EXPECT_EQ(p.status, 0) << k.name;
+    EXPECT_EQ(p.text, expected + "end\n") << k.name;
+  }
+}
+
+}  // namespace
+}  // namespace orv::backend::test

@@ -124,3 +124,23 @@ TEST(PreFragmentPasses, EdgeAndExtraFlagsTakeInputsOfTheirOwn) {
 
 }  // namespace
 }  // namespace orv::backend::test
+
+namespace orv::backend::test {
+namespace {
+
+TEST(PreFragmentPasses, ScalarGenerationStartsTempsAndOutputs) {
+  PreFragmentRun run;
+  run.context.family = 120;
+  run.context.scalarOutputs = true;
+  run.map.SetWord(mapword::kPosition, 0);
+  Patched p = run.Run("il_vs_2_0\ndcl_output_generic o1\nmov o0, v0\nmov o1, r2\nend\n");
+  EXPECT_EQ(p.text, Lines({"il_vs_2_0", "dcl_output_generic o1", "mov r0, r0.0001",
+                           "mov r1, r0.0001", "mov o0, r0.0001", "mov o1, r0.0001",
+                           "mov r3500, v0", "mov o1, r2", "mov o0, r3500", "end"}));
+  run.context.scalarOutputs = false;
+  EXPECT_EQ(run.Run("il_vs_2_0\ndcl_output_generic o1\nmov o0, v0\nend\n").text.find("mov o1, r0"),
+            std::string::npos);
+}
+
+}  // namespace
+}  // namespace orv::backend::test

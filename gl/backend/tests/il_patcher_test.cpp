@@ -174,3 +174,49 @@ TEST(ILPatcher, ProgramWithoutEndmainKeepsEverythingInTheBody) {
 
 }  // namespace
 }  // namespace orv::backend::test
+
+namespace orv::backend::test {
+namespace {
+
+// What the patchers write is IL of this system: its text assembles and prints back unchanged.
+// (Tokens may differ where a new instruction spells out an identity modifier.)
+TEST(ILPatcher, PatchedProgramsSurviveTheTextRoundTrip) {
+  std::vector<Patched> outputs;
+  {
+    FragmentRun run;
+    run.options.renderTargetRemap = {1, 1};
+    run.options.shadowEmulation = 1;
+    run.options.alphaTestEnable = 1;
+    run.options.alphaFunction = 4;
+    run.options.sqrtFloor = 1;
+    run.options.twoSided = 1;
+    run.map.SetWord(mapword::kPrimaryColorInput, 1);
+    run.map.SetWord(mapword::kFogInput, 3);
+    run.fogMode = 1;  // the exponential forms print a negation the assembler spells differently
+    outputs.push_back(run.Run(
+        "il_ps_2_0\ndcl_resource_id(0)_type(2d)_fmtx(float)_fmty(float)_fmtz(float)_fmtw(float)\n"
+        "dcl_input_generic v1\ndclpi vWinCoord\nsample_c_resource(0)_sampler(0) r4, r1, r2\n"
+        "sqrt r5, r4\nadd oC1, r5, vWinCoord\nmov oC0, v1\nmov oDepth, r2\nend\n"));
+  }
+  {
+    PreFragmentRun run;
+    run.map.SetWord(mapword::kPosition, 0);
+    run.map.SetWord(mapword::kFog, 5);
+    run.options.userClipPlaneMask = 0x7;
+    run.options.fogMode = 1;
+    run.options.fogEnable = 1;
+    run.options.edgeFlag = 1;
+    run.creatorWord = 1;
+    run.positionInput = 0;
+    outputs.push_back(run.Run(
+        "il_vs_2_0\ndcl_input_generic v0\nmova a0.x, r1\nmov r0, c[a0.x+65533]\n"
+        "mov r0, vIndex\nmov o0, v0\nifnz r0\nret_dyn\nendif\nend\n"));
+  }
+  for (const Patched& p : outputs) {
+    ASSERT_EQ(p.status, 0) << p.text;
+    EXPECT_EQ(Disassemble(Assemble(p.text)), p.text);
+  }
+}
+
+}  // namespace
+}  // namespace orv::backend::test

@@ -106,7 +106,10 @@ void GLCompiler::ReportError(const std::string& text) {
 
 bool GLCompiler::DescribeType(SCLTypeDesc& desc, const glsl::TType& type) {
   if (BuildSCLTypeDesc(desc, type, &typeDescMemo_)) return true;
-  ReportError("'" + type.Describe() + "' is too large or too deeply nested to translate\n");
+  std::string text = "'";
+  text += type.Describe();
+  text += "' is too large or too deeply nested to translate\n";
+  ReportError(text);
   return false;
 }
 

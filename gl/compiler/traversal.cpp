@@ -66,8 +66,10 @@ void GLCompiler::TraverseChild(glsl::TIntermNode* node) {
   if (walkNesting_ >= kMaxWalkNesting) {
     if (!nestingReported_) {
       nestingReported_ = true;
-      ReportError("expression or statement nesting deeper than " + std::to_string(kMaxWalkNesting) +
-                  " levels cannot be translated\n");
+      std::string text = "expression or statement nesting deeper than ";
+      text += std::to_string(kMaxWalkNesting);
+      text += " levels cannot be translated\n";
+      ReportError(text);
     }
     return;
   }

@@ -14,6 +14,19 @@ using glsl::TType;
 using glsl::TTypeList;
 
 constexpr int64_t kInt32Max = std::numeric_limits<int32_t>::max();
+// Sizes saturate here: far past every 32-bit word, and sums of two stay
+// inside 64 bits.
+constexpr int64_t kSizeCap = int64_t{1} << 61;
+
+int64_t MulSat(int64_t a, int64_t b) {
+  if (a <= 0 || b <= 0) return 0;
+  int64_t product = 0;
+  if (__builtin_mul_overflow(a, b, &product) || product > kSizeCap) return kSizeCap;
+  return product;
+}
+
+// Both operands within [0, kSizeCap].
+void AddSat(int64_t& sum, int64_t v) { sum = std::min(sum + std::clamp<int64_t>(v, 0, kSizeCap), kSizeCap); }
 
 bool IsSamplerShape(int32_t shape) { return shape >= kShapeFirstSampler && shape <= kShapeLastSampler; }
 bool IsOpaqueShape(int32_t shape) { return shape >= kShapeFirstSampler && shape <= kShapeLastImage; }
@@ -205,7 +218,7 @@ int64_t MemberComponents(Build& build, const TType& type) {
     n = type.IsMatrix() ? int64_t{type.GetMatrixCols()} * type.GetRows() : int64_t{type.GetNominalSize()};
     if (basic == glsl::kTypeDouble) n *= 2;
   }
-  if (type.IsArray()) n *= type.ArraySize(0);
+  if (type.IsArray()) n = MulSat(n, type.ArraySize(0));
   return n;
 }
 
@@ -223,10 +236,11 @@ MemberSums Build::Sum(const TTypeList& list, size_t count, int32_t packing) {
     Describe(m, *memberType);
     const int64_t elements = m.arraySize;
     const int64_t registers = m.RegisterCount();
-    if (!IsOpaqueShape(m.shape)) sums.registers += registers * elements;
+    if (!IsOpaqueShape(m.shape)) AddSat(sums.registers, MulSat(registers, elements));
     if (!IsPackSkippedShape(m.shape)) {
       if (m.arraySize != 1) {
-        sums.packedRegisters += elements * (m.shape == kShapeStruct ? int64_t{m.memberPackedRegisters} : registers);
+        AddSat(sums.packedRegisters,
+               MulSat(elements, m.shape == kShapeStruct ? int64_t{m.memberPackedRegisters} : registers));
       } else if (m.shape == kShapeVec2) {
         sums.packedRegisters += 1;
         freeSlots += 2;
@@ -241,17 +255,17 @@ MemberSums Build::Sum(const TTypeList& list, size_t count, int32_t packing) {
           freeSlots += 3;
         }
       } else if (IsAggregateShape(m.shape)) {
-        sums.packedRegisters += m.memberPackedRegisters;
+        AddSat(sums.packedRegisters, m.memberPackedRegisters);
       } else {
-        sums.packedRegisters += registers;
+        AddSat(sums.packedRegisters, registers);
       }
     }
-    sums.components += MemberComponents(*this, *memberType);
-    if (IsSamplerShape(m.shape)) sums.samplerRegisters += registers * elements;
-    if (m.shape == kShapeStruct) sums.samplerRegisters += int64_t{m.memberSamplerRegisters} * elements;
+    AddSat(sums.components, MemberComponents(*this, *memberType));
+    if (IsSamplerShape(m.shape)) AddSat(sums.samplerRegisters, MulSat(registers, elements));
+    if (m.shape == kShapeStruct) AddSat(sums.samplerRegisters, MulSat(m.memberSamplerRegisters, elements));
     SCLTypeDesc packed = m;
     packed.blockPacking = packing;
-    sums.bytes += packed.SizeInBytes();
+    AddSat(sums.bytes, packed.SizeInBytes());
   }
   sums.bytes = (sums.bytes + 15) / 16 * 16;
   return sums;
@@ -295,22 +309,22 @@ int32_t SCLTypeDesc::SlotsPerColumn() const {
 
 int64_t SCLTypeDesc::SizeInBytes() const {
   if (basicKind == glsl::kTypeAtomicUint) return 4;
-  if (blockPacking != kPackingStd140) return int64_t{RegisterCount()} * arraySize * 16;
+  if (blockPacking != kPackingStd140) return MulSat(MulSat(RegisterCount(), arraySize), 16);
   int64_t n = arraySize;
   int64_t f = 0;
   if (shape >= 0 && shape <= kShapeMat4x3) {
     const auto& row = kStd140[static_cast<size_t>(shape)];
     const bool rowMajor = matrixLayout == kMatrixRowMajor;
     f = rowMajor ? row[2] : row[0];
-    n *= rowMajor ? row[3] : row[1];
+    n = MulSat(n, rowMajor ? row[3] : row[1]);
   } else if (shape >= kShapeFirstSampler && shape <= 61) {
     f = 1;
   } else if (IsAggregateShape(shape)) {
     f = memberBytes;
   }
   if (basicKind == glsl::kTypeDouble) f *= 2;
-  if (n > 1) f = n * 4 * ((f + 3) / 4);
-  return shape == kShapeStruct ? f : f * 4;
+  if (n > 1) f = MulSat(MulSat(n, 4), (f + 3) / 4);
+  return shape == kShapeStruct ? f : MulSat(f, 4);
 }
 
 bool BuildSCLTypeDesc(SCLTypeDesc& desc, const TType& type, TypeDescMemo* memo) {
@@ -465,7 +479,7 @@ int32_t SumMemberPackedBytes(const TTypeList& members, int32_t count) {
       bytes += 16;
       freeBytes += 4;
     } else {
-      bytes += m.SizeInBytes();
+      AddSat(bytes, m.SizeInBytes());
     }
   }
   return SaturateSum(bytes);

@@ -220,6 +220,17 @@ TEST_F(TypeDescTest, HostileSizesAndNestingFailTheBuild) {
   EXPECT_FALSE(BuildSCLTypeDesc(d, TType(list, "S", false)));
   EXPECT_FALSE(BuildSCLTypeDescOfNode(d, nullptr));
 
+  // 2*10^9 structures of 2*10^9 vectors each: sizes saturate instead of
+  // wrapping (1.4e20 bytes would not fit 64 bits either).
+  const TType huge = Array(Struct({Array(Vector(glsl::kTypeFloat, 4), 2000000000)}), 2000000000);
+  EXPECT_FALSE(BuildSCLTypeDesc(d, huge));
+  EXPECT_EQ(d.memberRegisters, 2000000000);
+  EXPECT_EQ(d.arraySize, 2000000000);
+  EXPECT_GT(d.SizeInBytes(), int64_t{1} << 60);
+  d.blockPacking = kPackingStd140;
+  EXPECT_GT(d.SizeInBytes(), int64_t{1} << 60);
+  EXPECT_FALSE(BuildSCLTypeDesc(d, Struct({huge})));
+
   TType used = Array(Scalar(glsl::kTypeFloat), 0);
   used.SetUsedSize(0, INT32_MAX);
   EXPECT_FALSE(BuildSCLTypeDesc(d, used));

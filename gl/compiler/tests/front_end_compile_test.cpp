@@ -94,6 +94,20 @@ TEST_F(FrontEndCompileTest, ParseResultsReachTheCompilerWords) {
   EXPECT_EQ(compiler.Request().doubleEmulationRequested, 1);
   EXPECT_EQ(compiler.emulateDoubles, 1);
   EXPECT_EQ(compiler.version, 400);
+
+  block_.desktopPreamble = "#extension all : warn\n";
+  const std::pair<const char*, int32_t> barycentric[] = {
+      {"gl_Position = vec4(gl_BarycentricCoord, 1.0);", 2},
+      {"gl_Position = vec4(gl_UVCoord, 0.0, 1.0);", 3},
+      {"gl_Position = vec4(gl_XXXCoord, 0.0, 1.0);", 1},
+      {"gl_Position = vec4(1.0);", 0},
+  };
+  for (const auto& [statement, kind] : barycentric) {
+    testing::RecordingCompiler vertex(kStageVertex);
+    const std::string source = std::string("void main() { ") + statement + " }\n";
+    ASSERT_EQ(CompileOne(&vertex, source.c_str()), 1) << vertex.messages.InfoLog();
+    EXPECT_EQ(GetBarycentricKind(&vertex), kind) << statement;
+  }
 }
 
 TEST_F(FrontEndCompileTest, HugeSumFailsTheCompileWithAMessage) {

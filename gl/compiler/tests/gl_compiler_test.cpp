@@ -185,6 +185,7 @@ TEST_F(CompilerTest, StartsWithTheDocumentedValues) {
   EXPECT_FALSE(compiler.postVisit);
   EXPECT_FALSE(compiler.rightToLeft);
   EXPECT_EQ(compiler.version, 110);
+  EXPECT_TRUE(compiler.CheckOutputs());
 }
 
 TEST_F(CompilerTest, ResetKeepsTheCompileAndClearsTheLink) {

@@ -107,13 +107,13 @@ bool FinishCompile(TFrontEndBlock& block, TCompiler& compiler, TCompileInfo& req
   }
   compiler.version = state.version;
   compiler.profile = state.profile;
-  compiler.tessPrimitiveKind = state.tessPrimitiveKind;
-  compiler.tessPrimitiveAux = state.tessPrimitiveAux;
+  compiler.barycentricKind = state.barycentricKind;
+  compiler.barycentricFlag = state.barycentricFlag;
   compiler.ApplyBlockUse(state.usesSubroutinesOrBlocks ? 1 : 0);
   TCompileInfo& copy = compiler.Request();
-  if (state.usesSampleShading && copy.usesSampleShading == 0) copy.usesSampleShading = 1;
-  if (state.demulate && copy.demulate == 0) copy.demulate = 1;
-  if (request.noSubroutinesOrBlocks == 1) request.noSubroutinesOrBlocks = copy.noSubroutinesOrBlocks;
+  compiler.MarkPerSampleShading(state.perSampleShading ? 1 : 0);
+  compiler.RequestDoubleEmulation(state.doubleEmulationRequested ? 1 : 0);
+  if (request.constantMode == 1) request.constantMode = copy.constantMode;
   if (request.generateCode == 0) {
     compiler.GetMessageSink()->Message(kMsgInfo, "No errors.  No code generation or linking was requested.",
                                        kNoLocation);
@@ -121,8 +121,8 @@ bool FinishCompile(TFrontEndBlock& block, TCompiler& compiler, TCompileInfo& req
   }
   if (TIntermAggregate* aggregate = root->AsAggregate(); aggregate && aggregate->GetOp() == EOpNull)
     aggregate->SetOp(EOpSequence);
-  // The dump goes to the sink only: the front end owns no dump files.
-  if ((request.debugBits & 0x2) && state.treeBuilder) state.treeBuilder->DumpTree(root, nullptr);
+  // The front end owns no dump files: the GL layer's, when it gave any.
+  if ((request.debugBits & 0x2) && state.treeBuilder) state.treeBuilder->DumpTree(root, block.dumpOutput);
   return compiler.Compile(root, *state.symbols);
 }
 
@@ -241,8 +241,7 @@ int CompileShaderFrontEnd(TFrontEndBlock& block, TShHandleBase* handle, const ch
   state->limits = &block.tables.Limits();
   state->layoutResult = &layoutResult;
   state->ResetExtensionStates();
-  compiler->Request() = request;
-  sink.SetRequestFlag((request.contextWords[0] & 1) != 0);
+  compiler->SetCompileOptions(request);
   TransferRequest(request, *state);
 
   block.scanner.ResetStartCondition();

@@ -16,6 +16,8 @@
 
 namespace orv::glsl {
 
+class TDebugDumpOutput;
+
 // A stage's interface-block name scopes (uniform, input, output blocks).
 // They live in the compile pool and persist across the sources of a stage.
 struct TBlockScopes {
@@ -53,6 +55,8 @@ struct TFrontEndBlock {
   const char* esPreamble = "";
   // The GL layer's context-word store; none until the GL layer sets it.
   TContextWordStore* contextWordStore = nullptr;
+  // Where tree dumps go besides the sink; none until the GL layer sets it.
+  TDebugDumpOutput* dumpOutput = nullptr;
 };
 
 // 1 when the source compiled (or there was nothing to compile), 0 otherwise.

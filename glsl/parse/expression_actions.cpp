@@ -203,8 +203,8 @@ void ApplyBuiltInNameRules(TParseState& state, TVariable& variable, const std::s
   }
   if ((name == "gl_Color" || name == "gl_SecondaryColor") && state.stage == kStageFragment && state.invariantAll)
     variable.Type().SetInvariant(1);
-  if (!state.usesSampleShading && (name == "gl_SampleID" || name == "gl_SamplePosition"))
-    state.usesSampleShading = true;
+  if (!state.perSampleShading && (name == "gl_SampleID" || name == "gl_SamplePosition"))
+    state.perSampleShading = true;
 }
 
 }  // namespace

@@ -375,10 +375,10 @@ int ClassifyIdentifier(std::string_view name, TParseState& state, TTokenValue& v
   value.literal.name = InternString(name);
   for (const TessName& t : kTessNames) {
     if (t.name != name) continue;
-    if (state.tessPrimitiveKind != 0 && state.tessPrimitiveKind != t.kind) state.Report(134);
-    state.tessPrimitiveKind = t.kind;
+    if (state.barycentricKind != 0 && state.barycentricKind != t.kind) state.Report(134);
+    state.barycentricKind = t.kind;
   }
-  if (state.tessPrimitiveKind == 0) state.tessPrimitiveAux = 0;
+  if (state.barycentricKind == 0) state.barycentricFlag = 0;
   TSymbol* symbol = state.symbols ? state.symbols->Lookup(name) : nullptr;
   if (!symbol && state.blockScopes) {
     // A block name counts when exactly one of the input and output scopes

@@ -135,7 +135,7 @@ class TParseState {
   bool pragmaOptimize = true;
   bool pragmaDebug = false;
   bool invariantAll = false;
-  bool demulate = false;
+  bool doubleEmulationRequested = false;
   std::map<std::string, std::string> pragmaTable;
 
   // ---- compile request switches
@@ -157,8 +157,8 @@ class TParseState {
   int32_t maxVersion;
 
   // ---- stage layout results
-  int32_t tessPrimitiveKind = 0;
-  int32_t tessPrimitiveAux = 0;
+  int32_t barycentricKind = 0;
+  int32_t barycentricFlag = 0;
   int32_t defaultBlockPacking = 1;
   int32_t defaultMatrixLayout = 2;
   std::array<int32_t, 4> maxVertices{-1, -1, -1, -1};
@@ -181,7 +181,7 @@ class TParseState {
   int32_t tessPointMode = 0;
   int32_t unreadWord0 = 0;
   bool usesSubroutinesOrBlocks = false;
-  bool usesSampleShading = false;
+  bool perSampleShading = false;
   int32_t defaultStream = 0;
 
  private:

@@ -40,7 +40,7 @@ struct SwitchPragma {
 constexpr SwitchPragma kSwitchPragmas[] = {
     {"optimize", 114, 115, 116, 117, &TParseState::pragmaOptimize},
     {"debug", 118, 119, 120, 121, &TParseState::pragmaDebug},
-    {"demulate", 118, 119, 120, 121, &TParseState::demulate},
+    {"demulate", 118, 119, 120, 121, &TParseState::doubleEmulationRequested},
 };
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <bit>
 #include <cstring>
+#include <utility>
 
 namespace orv::glsl {
 
@@ -24,10 +25,23 @@ TCompiler::TCompiler(int32_t stage, TMessageSink* sink)
 TCompiler::~TCompiler() { os::LockDestroy(lock_); }
 
 void TCompiler::ApplyBlockUse(int32_t used) {
-  if (used == 1 && request_.noSubroutinesOrBlocks == 1) {
-    request_.noSubroutinesOrBlocks = 0;
+  if (used == 1 && request_.constantMode == 1) {
+    request_.constantMode = 0;
     singleSource = 0;
   }
+}
+
+void TCompiler::SetCompileOptions(TCompileInfo options) {
+  request_ = std::move(options);
+  if (sink_ != nullptr) sink_->SetRequestFlag((request_.SinkOptionBits() & 1) != 0);
+}
+
+void TCompiler::MarkPerSampleShading(uint8_t flag) {
+  if (flag != 0 && request_.perSampleShading == 0) request_.perSampleShading = 1;
+}
+
+void TCompiler::RequestDoubleEmulation(uint8_t flag) {
+  if (flag != 0 && request_.doubleEmulationRequested == 0) request_.doubleEmulationRequested = 1;
 }
 
 TLinkOptions::TLinkOptions() {

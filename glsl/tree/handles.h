@@ -53,7 +53,7 @@ struct TCompileInfo {
   int32_t spare4 = 0;
   int32_t unreadFlagWord = 0;
   int32_t spare6 = 0;
-  int32_t noSubroutinesOrBlocks = 1;
+  int32_t constantMode = 1;
   int32_t spare8 = 0;
   int32_t allowVersion420 = 0;
   int32_t spare10 = 0;
@@ -77,12 +77,12 @@ struct TCompileInfo {
   int32_t spare40 = 0;
   int32_t spare41 = 0;
   int32_t defaultOneWord = 1;
-  int32_t usesSampleShading = 0;
+  int32_t perSampleShading = 0;
   int32_t invocations = 0;
   int32_t fragmentLayout = 0;
   int32_t spare46 = 0;
   int32_t esSource = 0;
-  int32_t demulate = 0;
+  int32_t doubleEmulationRequested = 0;
   int32_t singleSourceResult = 1;
   std::array<int32_t, 3> spare50 = {0, 0, 0};
   int32_t perVertexRedeclarationWord = 0;
@@ -91,6 +91,14 @@ struct TCompileInfo {
   int32_t spare60 = 0;
   int32_t spare61 = 0;
   int32_t allowVectorTruncationWord = 1;
+  // Translator words the GL layer fills; the front end reads none of them.
+  int32_t shaderModel5 = 0;
+  int32_t doubleUnpackAtLastStage = 0;
+  int32_t doubleUnpackGuarded = 0;
+
+  // Bit 0 is the sink's request flag; the word doubles as the first context
+  // word handed to the GL layer.
+  int32_t SinkOptionBits() const { return contextWords[0]; }
 };
 
 class TCompiler : public TShHandleBase {
@@ -105,6 +113,14 @@ class TCompiler : public TShHandleBase {
   // Translates the tree; false on failure with messages in the sink.
   virtual bool Compile(TIntermNode* root, TSymbolStack& symbols) = 0;
   virtual uint8_t HandleFlagByte() const { return static_cast<uint8_t>(handleFlag_ & 0xff); }
+  // Readies a cached compiler for another use; nothing to do here.
+  virtual void Reset() {}
+
+  // Installs the request (a deep copy) and the sink's request flag.
+  void SetCompileOptions(TCompileInfo options);
+  // Set the request's word once when the flag is given; never cleared.
+  void MarkPerSampleShading(uint8_t flag);
+  void RequestDoubleEmulation(uint8_t flag);
 
   // A parse that used subroutines or blocks clears the single-source marks.
   void ApplyBlockUse(int32_t used);
@@ -116,8 +132,8 @@ class TCompiler : public TShHandleBase {
 
   int32_t version = 110;
   int32_t profile = 0;
-  int32_t tessPrimitiveKind = 0;
-  int32_t tessPrimitiveAux = 0;
+  int32_t barycentricKind = 0;
+  int32_t barycentricFlag = 0;
   int32_t singleSource = 1;
 
  private:

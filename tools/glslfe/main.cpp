@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "gl/compiler/dump_files.h"
 #include "glsl/builtins/builtin_tables.h"
 #include "glsl/builtins/limits.h"
 #include "glsl/parse/compile_driver.h"
@@ -55,7 +56,7 @@ class RecordingCompiler : public TCompiler {
 };
 
 int Usage() {
-  std::fputs("usage: glslfe [--stage vert|frag|geom|tesc|tese|comp] [--dump] FILE...\n", stderr);
+  std::fputs("usage: glslfe [--stage vert|frag|geom|tesc|tese|comp] [--dump] [--dump-dir DIR] FILE...\n", stderr);
   return 2;
 }
 
@@ -64,10 +65,13 @@ int Usage() {
 int main(int argc, char** argv) {
   int forcedStage = -1;
   bool dump = false;
+  std::string dumpDir;
   int first = 1;
   for (; first < argc && argv[first][0] == '-'; ++first) {
     if (std::strcmp(argv[first], "--dump") == 0) {
       dump = true;
+    } else if (std::strcmp(argv[first], "--dump-dir") == 0 && first + 1 < argc) {
+      dumpDir = argv[++first];
     } else if (std::strcmp(argv[first], "--stage") == 0 && first + 1 < argc) {
       forcedStage = StageOf(argv[++first]);
       if (forcedStage < 0) return Usage();
@@ -84,6 +88,9 @@ int main(int argc, char** argv) {
   // The GL layer's preamble turns on the chip's extensions; the tool models
   // a chip that has them all.
   block.desktopPreamble = "#extension all : warn\n";
+  // Tree dumps of every file accumulate in DIR's dump files.
+  orv::SCL::DebugDumpFiles dumpFiles(dumpDir);
+  if (!dumpDir.empty()) block.dumpOutput = &dumpFiles;
 
   bool allAccepted = true;
   for (int i = first; i < argc; ++i) {
@@ -107,7 +114,8 @@ int main(int argc, char** argv) {
     request.doublePrecisionWord = 1;
     // Code generation stays off until a code generator exists; the dump
     // needs the tree handed over.
-    request.generateCode = dump ? 1 : 0;
+    request.generateCode = dump || !dumpDir.empty() ? 1 : 0;
+    if (!dumpDir.empty()) request.debugBits = 2;
     const char* strings[] = {source.c_str()};
     const int ok = CompileShaderFrontEnd(block, &compiler, strings, 1, request, 0, 1);
     std::fputs(sink.InfoLog().c_str(), stdout);

@@ -140,13 +140,13 @@ TEST_F(DriverTest, SampleInterpolationCountsAsBlockUse) {
   };
   for (const Case& c : cases) {
     compiler_ = std::make_unique<CountingCompiler>(2, &sink_);
-    request_.noSubroutinesOrBlocks = 1;
+    request_.constantMode = 1;
     TLayoutResult summary;
     const char* text = c.source;
     ASSERT_EQ(CompileShaderFrontEnd(block_, compiler_.get(), &text, 1, request_, 0, 1, &summary), 1) << sink_.InfoLog();
     EXPECT_EQ((summary.setMask & 0x200) != 0, c.used) << c.source;
     EXPECT_EQ(summary.subroutines, c.used ? 1 : 0) << c.source;
-    EXPECT_EQ(request_.noSubroutinesOrBlocks, c.used ? 0 : 1) << c.source;
+    EXPECT_EQ(request_.constantMode, c.used ? 0 : 1) << c.source;
   }
 }
 

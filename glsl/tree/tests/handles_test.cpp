@@ -38,7 +38,7 @@ TEST(Handles, CompilerDefaults) {
   EXPECT_STREQ(GetHandleInfoLog(&compiler), "");
 
   const TCompileInfo& r = compiler.Request();
-  EXPECT_EQ(r.noSubroutinesOrBlocks, 1);
+  EXPECT_EQ(r.constantMode, 1);
   EXPECT_EQ(r.maxVertices[3], 6);
   EXPECT_EQ(r.geometryInputSize, 6);
   EXPECT_EQ(r.outputPrimitive[0], 3);
@@ -57,7 +57,7 @@ TEST(Handles, CompilerDefaults) {
   compiler.ApplyBlockUse(0);
   EXPECT_EQ(compiler.singleSource, 1);
   compiler.ApplyBlockUse(1);
-  EXPECT_EQ(compiler.Request().noSubroutinesOrBlocks, 0);
+  EXPECT_EQ(compiler.Request().constantMode, 0);
   EXPECT_EQ(compiler.singleSource, 0);
   ASSERT_NE(compiler.Lock(), nullptr);
   os::LockGuard a(compiler.Lock());

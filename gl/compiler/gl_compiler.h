@@ -1,0 +1,262 @@
+// The GL compiler object: translates the GLSL tree of one shader stage into
+// IL and keeps, after the translation, what linking and program assembly
+// need. It is the front end's compiler handle and walks the tree as the
+// front end's traverser; each stage derives its own class from it.
+//
+// Lifecycle: construct (stage class), SetCompileOptions, the front end's
+// parse, Compile (walk + call graph), then linking; Reset readies a cached
+// object for another link and keeps the compile's results.
+//
+// The walk runs on a stack of its own (kWalkStackBytes) and nests at most
+// kMaxWalkNesting child translations; deeper trees fail the compile with a
+// message instead of exhausting the stack. Popping an empty operand stack
+// while the compile is still good is an internal error (diagnostic 17).
+//
+// Symbols, function records, the linker and the loop analyser come with
+// their own classes; here they are held by pointer only.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "gl/compiler/operand.h"
+#include "gl/compiler/type_desc.h"
+#include "glsl/tree/handles.h"
+#include "glsl/tree/info_sink.h"
+#include "glsl/tree/intermediate.h"
+
+namespace orv::glsl {
+class TSymbolStack;
+}
+
+namespace orv::SCL {
+
+class GLFunction;
+class GLSymbol;
+class GLLinker;
+
+// Stage codes of the constructor.
+enum GLStage : int32_t {
+  kStageVertex = 0,
+  kStageGeometry = 1,
+  kStageFragment = 2,
+  kStageTessEvaluation = 3,
+  kStageTessControl = 4,
+  kStageCompute = 5,
+};
+
+// Catalogue ids the object reports itself.
+inline constexpr int kDiagUnexpectedOperator = 17;
+
+inline constexpr int kVertexStreams = 4;
+inline constexpr int kInternalSubroutines = 18;
+inline constexpr int32_t kRegistersPerBuffer = 4096;
+
+struct UniformPosition {
+  int32_t buffer = 0;
+  int32_t byteOffset = 0;
+  int32_t memberWord = 0;
+  int32_t kind = 0;
+};
+
+// The seven register and resource maps filled while linking.
+struct SymbolMapSet {
+  std::map<int32_t, int32_t> inputRegisterMap;
+  std::map<int32_t, int32_t> outputRegisterMap;
+  std::map<int32_t, int32_t> patchRegisterMap;
+  std::map<int32_t, int32_t> resourceMap;
+  std::map<int32_t, int32_t> uavMap;
+  std::map<int32_t, UniformPosition> uniformPositions;
+  std::map<int32_t, int32_t> locationMap;
+
+  void Clear();
+};
+
+struct CallGraph {
+  std::map<std::string, GLFunction*> byName;
+  std::vector<GLFunction*> callOrder;
+  std::vector<GLFunction*> work;
+
+  // Erases the map and frees both vectors.
+  void Release();
+};
+
+// Name-to-symbol tables of the stage interface and resources.
+struct SymbolTables {
+  std::map<std::string, GLSymbol*> inputSymbols;
+  std::map<std::string, GLSymbol*> outputSymbols;
+  std::map<std::string, GLSymbol*> samplerSymbols;
+  std::map<std::string, GLSymbol*> uniformSymbols;
+  std::map<std::string, GLSymbol*> imageSymbols;
+  std::vector<GLSymbol*> symbolList;
+  std::vector<GLSymbol*> indexedTempSymbols;
+  std::vector<GLSymbol*> vertexSamplerSymbols;
+  std::vector<std::string> blockMemberNames;
+};
+
+// Link options as copied from the linker.
+struct GLLinkOptions {
+  int32_t constantMode = 1;
+  std::array<int32_t, kVertexStreams> maxStreamVertices = {0, 0, 0, 0};
+  int32_t primitiveWord = 0;
+  int32_t inputControlPoints = 3;
+  int32_t outputControlPoints = 0;
+  std::array<float, 6> floatWords = {1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f};
+  std::array<int32_t, 2> wordsThree = {3, 3};
+  int32_t wordTwo = 2;
+  int32_t wordZero = 0;
+};
+
+class GLCompiler : public glsl::TCompiler, public glsl::TIntermTraverser {
+ public:
+  // Deepest nesting of child translations one walk allows.
+  static constexpr int kMaxWalkNesting = 4096;
+  // Stack the walk runs on (reserved, committed as used).
+  static constexpr size_t kWalkStackBytes = size_t{256} << 20;
+
+  explicit GLCompiler(int32_t stage);
+  ~GLCompiler() override;
+
+  // ---- lifecycle
+  glsl::TMessageSink* GetInfoSink() { return infoSink; }
+  // Translates the tree (null allowed) and builds the call graph; the final
+  // compileOk.
+  bool Compile(glsl::TIntermNode* root, glsl::TSymbolStack& table) override;
+  uint8_t GetCompileResult() const { return compileSucceeded; }
+  uint8_t HandleFlagByte() const override { return GetCompileResult(); }
+  // Per-link reset: keeps records, symbols, counters and the info log.
+  void Reset() override;
+  void ClearSymbolMaps() { symbolMaps.Clear(); }
+
+  // ---- stage operations whose base behaviour is fixed here
+  virtual bool FinishCallGraph() = 0;
+  virtual bool CheckOutputs() { return true; }
+  // Inputs (side true) of the fragment stage and outputs (side false) of
+  // every other stage are assigned; the other two cases do nothing.
+  virtual bool AssignInterfaceForSide(bool side);
+  virtual void AssignInterfaceRegisters(bool side, int32_t mode) = 0;
+  virtual bool AssignInputsForSide() { return AssignInterfaceForSide(true); }
+  virtual bool AssignOutputsForSide() { return AssignInterfaceForSide(false); }
+  virtual void AssignInputs() { AssignInterfaceRegisters(true, 0); }
+  virtual void AssignOutputs() { AssignInterfaceRegisters(false, 0); }
+
+  // ---- diagnostics: catalogue entry id, at its severity, at currentLine
+  void Report(int id);
+  void Report1(int id, const char* text);
+  void Report2(int id, const char* text1, const char* text2);
+  // An error of the translator's own (not in the catalogue).
+  void ReportError(const std::string& text);
+
+  // ---- operand stack
+  void PushOperand(const GLOperand& operand);
+  // The top operand; an empty stack yields the empty operand (an internal
+  // error while the compile is good).
+  GLOperand PopOperand();
+  void SwapOperandStackTop();
+  // Reverses the order of the top n operands.
+  void ReverseOperandStackTop(int n);
+  // Removes operands while more than depth remain.
+  void PopOperandsTo(size_t depth);
+
+  // ---- traversal
+  // Translates a child: nothing for null or after an error.
+  void TraverseChild(glsl::TIntermNode* node);
+  int WalkNesting() const { return walkNesting_; }
+
+  // ---- descriptors of this compile (memoised per compile)
+  // False (with an error reported) for a null node or a type too large.
+  bool DescribeNode(SCLTypeDesc& desc, const glsl::TIntermTyped* node);
+  bool DescribeType(SCLTypeDesc& desc, const glsl::TType& type);
+
+  // ---- fields (the TCompiler part holds the stage, the request as
+  // compileInfo, the version, profile and barycentric words and the lock)
+  glsl::TMessageSink* infoSink;
+  uint8_t compileSucceeded = 0;
+
+  std::vector<GLFunction*> functions;
+  int32_t nextFunctionId = 0;
+  int32_t nextCloneId = 0;
+  int32_t bufferIndexBase = 0;
+  CallGraph callGraph;
+  GLFunction* globalFunction = nullptr;
+  GLFunction* currentFunction = nullptr;
+  std::map<int32_t, GLSymbol*> symbolsById;
+  std::vector<GLSymbol*> symbols;
+  int32_t nextTempRegister = 1;
+  int32_t nextIndexedTempRegister = 0;
+  int32_t indexedTempArray = 0;
+  int32_t nextInputRegister = 0;
+  int32_t nextOutputRegister = 0;
+  int32_t nextConstantRegister = 0;
+  int32_t nextLiteralRegister = 0;
+  int32_t nextResourceIndex = 0;
+  int32_t nextBindableRegister = kRegistersPerBuffer;
+  int32_t nextImageIndex = 0;
+  int32_t nextVertexSamplerIndex = 0;
+  int32_t nextSubroutineUniformRegister = 0;
+  SymbolMapSet symbolMaps;
+  SymbolTables symbolTables;
+  std::vector<GLOperand> operandStack;
+  GLLinkOptions linkOptions;
+  std::vector<uint32_t> programTokens;
+  int32_t assemblyOk = 1;
+  int32_t literalRegisterBase = 0;
+  glsl::TSymbolStack* symbolTable = nullptr;
+  std::array<int32_t, 8> lightSpotRegs;
+  std::array<int32_t, 8> lightAttenuationRegs;
+  std::array<int32_t, 4> stateGroupRegs;
+  uint8_t inFunctionPrototype = 0;
+  uint8_t compileOk = 1;
+  glsl::TMessageSink messages;
+  std::vector<int32_t> indexDepthStack = {0};
+  uint8_t indexChained = 0;
+  int32_t blockIndexDepth = 0;
+  int32_t currentLine = 0;
+  std::vector<glsl::TIntermLoop*> loopStack;
+  glsl::TIntermNode* pendingLoopInit = nullptr;
+  uint8_t unrollingLoop = 0;
+  int32_t unrollValue = 0;
+  std::array<uint8_t, kVertexStreams> streamEmitted = {0, 0, 0, 0};
+  std::array<uint8_t, kVertexStreams> streamCut = {0, 0, 0, 0};
+  GLLinker* linker = nullptr;
+  std::vector<uint32_t> declarationTokens;
+  std::vector<uint32_t> conversionTokens;
+  std::vector<uint32_t> codeTokens;
+  std::vector<uint32_t> mainEpilogueTokens;
+  std::vector<uint32_t> mainEndTokens;
+  int32_t firstSequenceFlag = 1;
+  glsl::TIntermAggregate* rootSequence = nullptr;
+  std::array<GLFunction*, kInternalSubroutines> internalSubroutines{};
+  int32_t emulateDoubles = 1;
+  std::map<int32_t, GLSymbol*> convertedConstants;
+  std::map<int32_t, GLSymbol*> convertedInputs;
+  int32_t highestConstantRegister = -1;
+  int32_t highestConstantBuffer = -1;
+  int32_t highestInputRegister = -1;
+  int32_t highestOutputRegister = -1;
+  int32_t highestPatchRegister = -1;
+  int32_t usesGds = 0;
+
+ private:
+  void Walk(glsl::TIntermNode* root);
+  void WriteReport(int id, const std::string& text);
+
+  TypeDescMemo typeDescMemo_;
+  int walkNesting_ = 0;
+  bool nestingReported_ = false;
+};
+
+// ---- compile handles (the front-end context releases them)
+// Deletes whichever object the handle answers as; nothing for null.
+void DestroyShaderHandle(glsl::TShHandleBase* handle);
+// A compiler handle is reset, then its lock released; others untouched.
+void ReleaseShaderHandle(glsl::TShHandleBase* handle);
+// 0 for null and for handles that are not compilers.
+int32_t GetBarycentricKind(glsl::TShHandleBase* handle);
+int32_t GetBarycentricFlag(glsl::TShHandleBase* handle);
+
+}  // namespace orv::SCL

@@ -1,0 +1,87 @@
+// Component-word operations of one operand and the compiler's operand stack.
+#include "gl/compiler/operand.h"
+
+#include <algorithm>
+#include <utility>
+#include <vector>
+
+#include "gl/compiler/gl_compiler.h"
+
+namespace orv::SCL {
+
+void GLOperand::KeepComponent(int i) {
+  if (i < 0 || i > 3) return;
+  const uint32_t keep = 7u << (3 * i);
+  components &= ~operand_bits::kSelectorMask | keep;
+}
+
+void GLOperand::SetComponent(uint32_t word, int i) {
+  components &= ~operand_bits::kSelectorMask;
+  if (i < 0 || i > 3) return;
+  components |= word & (7u << (3 * i));
+}
+
+void GLOperand::SetSwizzle(uint32_t s0, uint32_t s1, uint32_t s2, uint32_t s3) {
+  components = (components & ~operand_bits::kSelectorMask) | (s0 & 7u) | ((s1 & 7u) << 3) | ((s2 & 7u) << 6) |
+               ((s3 & 7u) << 9);
+}
+
+bool GLOperand::HasComponent(uint32_t value) const {
+  if (componentIndexReg > 0) return value != kSelZero && value != kSelOne;
+  for (int k = 0; k < 4; ++k)
+    if (SelectorOf(components, k) == value) return true;
+  return false;
+}
+
+bool GLOperand::HasSwizzle() const {
+  for (int k = 0; k < 4; ++k) {
+    const uint32_t s = SelectorOf(components, k);
+    if (s != kSelAbsent && s != static_cast<uint32_t>(k + 1)) return true;
+  }
+  return false;
+}
+
+int GLOperand::ComponentCount() const {
+  if (componentIndexReg > 0) return 1;
+  int n = 0;
+  for (int k = 0; k < 4; ++k)
+    if (SelectorOf(components, k) != kSelAbsent) ++n;
+  return n;
+}
+
+void GLCompiler::PushOperand(const GLOperand& operand) { operandStack.push_back(operand); }
+
+GLOperand GLCompiler::PopOperand() {
+  if (operandStack.empty()) {
+    // A visit that expected a value found none: the tree or a visit is at
+    // fault. Reported once; after the first error nothing is consumed.
+    if (compileOk) Report(kDiagUnexpectedOperator);
+    return GLOperand{};
+  }
+  GLOperand top = operandStack.back();
+  operandStack.pop_back();
+  return top;
+}
+
+void GLCompiler::SwapOperandStackTop() {
+  if (operandStack.size() < 2) {
+    if (compileOk) Report(kDiagUnexpectedOperator);
+    return;
+  }
+  std::swap(operandStack[operandStack.size() - 1], operandStack[operandStack.size() - 2]);
+}
+
+void GLCompiler::ReverseOperandStackTop(int n) {
+  if (n <= 1) return;
+  if (operandStack.size() < static_cast<size_t>(n)) {
+    if (compileOk) Report(kDiagUnexpectedOperator);
+    return;
+  }
+  std::reverse(operandStack.end() - n, operandStack.end());
+}
+
+void GLCompiler::PopOperandsTo(size_t depth) {
+  if (operandStack.size() > depth) operandStack.resize(depth);
+}
+
+}  // namespace orv::SCL

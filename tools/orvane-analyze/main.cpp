@@ -62,7 +62,10 @@ std::string AcceptedChipList() {
     while (j + 1 < ids.size() && ids[j + 1] == ids[j] + 1) ++j;
     if (!list.empty()) list += ", ";
     list += std::to_string(ids[i]);
-    if (j > i) list += "-" + std::to_string(ids[j]);
+    if (j > i) {
+      list += '-';
+      list += std::to_string(ids[j]);
+    }
     i = j + 1;
   }
   return list;

@@ -35,6 +35,11 @@ struct ScanFlags {
   uint32_t componentShift = 0;
   uint32_t resTypeShift = 0;
   uint32_t pending = 0;
+  // The word the opcode-name rule last looked at, and which of its prefixes
+  // name a row (bit j-1 for the first j characters).
+  const char* wordStart = nullptr;
+  size_t wordLength = 0;
+  uint64_t wordRows = 0;
 };
 
 // Instruction being built by the parser.

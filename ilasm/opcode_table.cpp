@@ -1,7 +1,9 @@
 // Opcode rows and control-word bits; row number = token value of the mnemonic.
 #include "ilasm/opcode_table.h"
 
+#include <algorithm>
 #include <array>
+#include <cstring>
 #include <string_view>
 
 namespace tamsel {
@@ -596,6 +598,20 @@ const NameIndex& Index() {
   return index;
 }
 
+// Row names in byte order, for walking all the prefixes of a word at once.
+struct SortedNames {
+  std::array<const char*, kOpcodeRowCount> name;
+  SortedNames() {
+    for (int row = 0; row < kOpcodeRowCount; ++row) name[row] = kOpcodeTable[row].name;
+    std::sort(name.begin(), name.end(), [](const char* a, const char* b) { return std::strcmp(a, b) < 0; });
+  }
+};
+
+const SortedNames& Sorted() {
+  static const SortedNames sorted;
+  return sorted;
+}
+
 }  // namespace
 
 int LookupOpcode(std::string_view name) {
@@ -607,6 +623,24 @@ int LookupOpcode(std::string_view name) {
     i = (i + 1) & (kSlots - 1);
   }
   return -1;
+}
+
+uint64_t OpcodePrefixLengths(std::string_view text) {
+  const auto& names = Sorted().name;
+  auto lo = names.begin();
+  auto hi = names.end();
+  uint64_t found = 0;
+  const size_t limit = std::min(text.size(), kLongestOpcodeName);
+  // [lo, hi) holds the names that start with the first d characters.
+  for (size_t d = 0; d < limit && lo != hi; ++d) {
+    const auto c = static_cast<unsigned char>(text[d]);
+    auto at = [d](const char* n) { return static_cast<unsigned char>(n[d]); };
+    lo = std::lower_bound(lo, hi, c, [&](const char* n, unsigned char v) { return at(n) < v; });
+    hi = std::upper_bound(lo, hi, c, [&](unsigned char v, const char* n) { return v < at(n); });
+    // The name that ends here sorts first in its range.
+    if (lo != hi && (*lo)[d + 1] == '\0') found |= uint64_t{1} << d;
+  }
+  return found;
 }
 
 uint32_t LookupModKeyword(std::string_view text) {

@@ -3,6 +3,7 @@
 // underscore controls it allows, plus the control-word names those masks test.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -40,6 +41,14 @@ extern const ModKeyword kModKeywords[kModKeywordCount];
 
 // Row whose name equals `name` exactly (case-sensitive), or -1.
 int LookupOpcode(std::string_view name);
+
+// No row name is longer; the scanner's word rule relies on it.
+inline constexpr size_t kLongestOpcodeName = 23;
+
+// The prefixes of `text` that name a row: bit j-1 is set when the first j
+// characters do (j up to kLongestOpcodeName). One walk over a sorted index,
+// so a word costs the same whichever of its prefixes the scanner asks about.
+uint64_t OpcodePrefixLengths(std::string_view text);
 
 // Bit of the first control word with this exact text, or 0 when unknown.
 uint32_t LookupModKeyword(std::string_view text);

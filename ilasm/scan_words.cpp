@@ -7,6 +7,7 @@
 #include <cstring>
 #include <iterator>
 
+#include "ilasm/opcode_table.h"
 #include "parser.hpp"
 
 namespace tamsel {
@@ -216,6 +217,8 @@ constexpr TableRef kTables[] = {
 };
 static_assert(std::size(kTables) == static_cast<size_t>(WordTable::kUnchecked) + 1);
 
+static_assert(kLongestOpcodeName < kWordScanLimit);
+
 bool EqualFolded(const char* word, const char* text, size_t length) {
   for (size_t i = 0; i < length; ++i) {
     char c = text[i];
@@ -243,6 +246,8 @@ uint32_t LookupRegister(const char* text, size_t length, size_t* letters) {
   if (it != std::end(kRegisterTable) && std::strcmp(it->name, name) == 0) return it->type;
   return 0;
 }
+
+std::span<const KeywordWord> Keywords() { return kKeywords; }
 
 const KeywordWord* FindKeyword(const char* text, size_t length) {
   for (const KeywordWord& k : kKeywords)

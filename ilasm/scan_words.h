@@ -5,8 +5,18 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 namespace tamsel {
+
+// Longest text the opcode-name rule matches (its pattern repeats the count),
+// so that scanning never looks far ahead of a position however long a run of
+// letters is. It exceeds every row name, so a longer word is no row and only
+// its cuts at "_" count, and those lie within the first kWordScanLimit
+// characters. A fixed word longer than this must have no prefix that names a
+// row and ends before an "_": its rule would otherwise take over a cut that
+// the unbounded rule made (the tests check this).
+inline constexpr size_t kWordScanLimit = 24;
 
 struct RegisterName {
   const char* name;
@@ -50,6 +60,8 @@ inline constexpr uint32_t kSysValue = 1;
 uint32_t LookupRegister(const char* text, size_t length, size_t* letters);
 
 const KeywordWord* FindKeyword(const char* text, size_t length);
+// All opcode keywords of the scanner.
+std::span<const KeywordWord> Keywords();
 // Value word in `table` with this (case-folded) text, or null.
 const ValueWord* FindValueWord(const ValueWord* table, size_t count, const char* text, size_t length);
 

@@ -1,22 +1,42 @@
 #!/usr/bin/env bash
-# Builds the project and runs the main job on the bundled examples.
+# Builds the project and runs the main job on the bundled examples: each step
+# starts with a header, the build is quiet unless it fails, and the answers
+# of the analysis exports come last.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/build.sh
-mkdir -p build/examples
 
-echo "== IL text -> tamsel -> binary IL -> ildis (examples/lighting.il)"
+step() { printf '\n==== %s\n' "$*"; }
+
+step "Step 1/5: dependencies (installs only what this machine lacks)"
+bash scripts/deps.sh
+
+step "Step 2/5: build (release, into build/; the log is shown only if it fails)"
+log=$(mktemp)
+if ! bash scripts/build.sh >"$log" 2>&1; then
+  cat "$log"
+  rm -f "$log"
+  echo "example: the build failed (log above)" >&2
+  exit 1
+fi
+mkdir -p build/examples
+mv "$log" build/examples/build.log
+echo "built: tools in build/bin/, libraries in build/lib/ (log: build/examples/build.log)"
+
+step "Step 3/5: IL text -> tamsel -> binary IL -> ildis (examples/lighting.il)"
 build/bin/tamsel examples/lighting.il -o build/examples/lighting.bin
 build/bin/ildis build/examples/lighting.bin
 
-echo
-echo "== glslfe: the GLSL front end alone on a fragment shader (examples/lighting.frag), with its tree"
+step "Step 4/5: glslfe, the GLSL front end alone, with its tree (examples/lighting.frag)"
 build/bin/glslfe --dump examples/lighting.frag
 
-echo
-echo "== orvane-analyze --il on a GLSL fragment shader (examples/lighting.frag), chip 32"
-if build/bin/orvane-analyze --il --chip 32 --kind fragment examples/lighting.frag; then
-  :
-else
-  echo "(expected for now: the GLSL-to-IL translator, linker and hardware compiler are not built yet, so the export answers 0 with its failure text)"
+step "Step 5/5: the exports' answers for examples/lighting.frag, chip 32 (orvane-analyze)"
+answered=1
+for mode in --il --hw --stats; do
+  echo "-- orvane-analyze $mode"
+  build/bin/orvane-analyze "$mode" --chip 32 --kind fragment examples/lighting.frag 2>&1 || answered=0
+done
+if [ "$answered" = 0 ]; then
+  echo
+  echo "(The exports answered with their failure text above: expected for now, since the GLSL-to-IL"
+  echo "translator, linker and hardware compiler are not built yet.)"
 fi

@@ -1,20 +1,30 @@
 #!/usr/bin/env bash
-# Builds and runs every test: the unit tests under ASan+UBSan (g++), then each
-# fuzz target for a bounded number of runs (clang + libFuzzer).
+# Builds and runs every test: each fuzz target for a bounded number of runs
+# (clang + libFuzzer), then the unit tests under ASan+UBSan (g++). About 5
+# minutes on 8 cores (far longer on 2) and about 1.5 GB of disk.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/deps.sh --fuzz
 jobs=$(nproc)
+started=$SECONDS
+phase() { printf '\n==== [%s/5] %s (%ds so far)\n' "$1" "$2" "$((SECONDS - started))"; }
 
+phase 1 "dependencies"
+bash scripts/deps.sh --fuzz
+
+phase 2 "building the fuzz targets (clang, build-fuzz/)"
 cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DORV_FUZZ=ON >/dev/null
 cmake --build build-fuzz -j "$jobs"
-echo "== fuzz targets (bounded runs)"
+
+phase 3 "running the fuzz targets (bounded runs)"
 ctest --test-dir build-fuzz -j "$jobs" --output-on-failure
 
+phase 4 "building the unit tests under ASan + UBSan (g++, build-asan/)"
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug \
   -DCMAKE_CXX_FLAGS="-O1" -DORV_SANITIZE=ON >/dev/null
 cmake --build build-asan -j "$jobs"
-echo "== unit tests (ASan + UBSan)"
+
+phase 5 "running the unit tests (ASan + UBSan)"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-asan -j "$jobs" --output-on-failure
+printf '\n==== all tests passed (%ds)\n' "$((SECONDS - started))"

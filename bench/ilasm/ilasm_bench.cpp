@@ -1,4 +1,7 @@
-// Assembly speed over a large program that uses every instruction family.
+// Assembly speed over a large program that uses every instruction family, and
+// over text that fails: one long line of letters and a file of unknown words.
+// Failing text must cost time in proportion to its size: 100 KB and 1 MB of
+// each run side by side, and each 1 MB run should stay well under a second.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -46,5 +49,42 @@ void BM_AssembleLargeProgram(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
 }
 BENCHMARK(BM_AssembleLargeProgram)->Unit(benchmark::kMillisecond);
+
+// A line of `bytes` letters, between a header and "end".
+std::string LetterLine(size_t bytes) { return "il_ps_2_0\n" + std::string(bytes, 'A') + "\nend\n"; }
+
+// Lines of words that name nothing the assembler knows.
+std::string UnknownWords(size_t bytes) {
+  static const char* const kWords[] = {"foo", "barq", "zork", "unknown", "qwerty", "lorem_ipsum", "xyzzy", "blah"};
+  std::string text = "il_ps_2_0\n";
+  for (size_t i = 0; text.size() < bytes; ++i) {
+    text += kWords[i % 8];
+    text += (i % 10 == 9) ? '\n' : ' ';
+  }
+  text += "\nend\n";
+  return text;
+}
+
+void AssembleFailing(benchmark::State& state, const std::string& text) {
+  for (auto _ : state) {
+    ILDataBlob binary, error;
+    if (ILAssembleShader(text.c_str(), &binary, &error) != 0) {
+      state.SkipWithError("text that should fail was accepted");
+      break;
+    }
+    benchmark::DoNotOptimize(error.GetBufferPointer());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
+}
+
+void BM_AssembleLetterLine(benchmark::State& state) {
+  AssembleFailing(state, LetterLine(static_cast<size_t>(state.range(0))));
+}
+BENCHMARK(BM_AssembleLetterLine)->Arg(100 << 10)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
+
+void BM_AssembleUnknownWords(benchmark::State& state) {
+  AssembleFailing(state, UnknownWords(static_cast<size_t>(state.range(0))));
+}
+BENCHMARK(BM_AssembleUnknownWords)->Arg(100 << 10)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Front-end compile driver.
 #include "glsl/parse/compile_driver.h"
 
+#include <new>
 #include <string>
 
 #include "glsl/parse/declarations.h"
@@ -9,6 +10,7 @@
 #include "glsl/parse/parser_value.h"
 #include "glsl/parse/qualifiers.h"
 #include "glsl/parse/tree_builder.h"
+#include "glsl/tree/diagnostics.h"
 #include "glsl/tree/intermediate.h"
 #include "glsl/tree/operators.h"
 #include "glsl/tree/pool.h"
@@ -21,6 +23,8 @@ constexpr int kStageGeometry = builtins::kStageGeometry;
 constexpr int kStageTessEvaluation = builtins::kStageTessEvaluation;
 constexpr int kStageTessControl = builtins::kStageTessControl;
 constexpr int kStageCompute = builtins::kStageCompute;
+// "Unable to re-allocate required memory".
+constexpr int kOutOfMemory = 103;
 
 // Vertices per input primitive, by the request's primitive code; -1 keeps
 // the request's own size, 0 means "not a listed code".
@@ -209,8 +213,19 @@ bool TBlockScopes::AllEmpty() const {
   return true;
 }
 
-int CompileShaderFrontEnd(TFrontEndBlock& block, TShHandleBase* handle, const char* const* strings, int count,
-                          TCompileInfo& request, int sourceIndex, int stageSourceCount, TLayoutResult* summary) {
+namespace {
+
+// Memory ran out: the compile fails with this message, if there is room for it.
+void ReportOutOfMemory(TMessageSink& sink) {
+  try {
+    sink.Message(DiagnosticMessageKind(kOutOfMemory), FormatDiagnostic(kOutOfMemory), kNoLocation);
+    sink.Message(kMsgError, FormatDiagnostic1(273, std::to_string(sink.ErrorCount()).c_str()), kNoLocation);
+  } catch (const std::bad_alloc&) {
+  }
+}
+
+int CompileOnce(TFrontEndBlock& block, TShHandleBase* handle, const char* const* strings, int count,
+                TCompileInfo& request, int sourceIndex, int stageSourceCount, TLayoutResult* summary) {
   TCompiler* compiler = handle ? handle->AsCompiler() : nullptr;
   if (!compiler) return 0;
   TMessageSink& sink = *compiler->GetMessageSink();
@@ -253,6 +268,7 @@ int CompileShaderFrontEnd(TFrontEndBlock& block, TShHandleBase* handle, const ch
   }
   block.scanner.SetPreprocessor(block.preprocessor.get());
 
+  bool outOfMemory = false;
   try {
     if (symbols.AtBuiltInLevel()) {
       if (SizeBuiltInArrays(*state)) failed = true;
@@ -266,12 +282,19 @@ int CompileShaderFrontEnd(TFrontEndBlock& block, TShHandleBase* handle, const ch
     std::vector<const char*> sources(strings, strings + count);
     if (ScanShaderStrings(sources.data(), nullptr, count, *state, &ParseShader) != 0) failed = true;
     if (!failed) failed = !FinishCompile(block, *compiler, request, *state, layoutResult);
-  } catch (const PoolExhausted&) {
+  } catch (const std::bad_alloc&) {
+    // The pool or the heap ran out, in the front end or in the compiler it
+    // handed the tree to.
     failed = true;
+    outOfMemory = true;
   }
   if (failed) {
-    const std::string errors = std::to_string(sink.ErrorCount());
-    state->ReportAt(273, errors.c_str(), kNoLocation);
+    try {
+      if (outOfMemory) state->ReportAt(kOutOfMemory, kNoLocation);
+      const std::string errors = std::to_string(sink.ErrorCount());
+      state->ReportAt(273, errors.c_str(), kNoLocation);
+    } catch (const std::bad_alloc&) {
+    }
   }
   CopyResultsBack(*state, *compiler, scopes, count, request, layoutResult);
 
@@ -292,6 +315,22 @@ int CompileShaderFrontEnd(TFrontEndBlock& block, TShHandleBase* handle, const ch
   state.reset();
   if (!keepGlobalScope) pool.PopToBase();
   return failed ? 0 : 1;
+}
+
+}  // namespace
+
+int CompileShaderFrontEnd(TFrontEndBlock& block, TShHandleBase* handle, const char* const* strings, int count,
+                          TCompileInfo& request, int sourceIndex, int stageSourceCount, TLayoutResult* summary) {
+  try {
+    return CompileOnce(block, handle, strings, count, request, sourceIndex, stageSourceCount, summary);
+  } catch (const std::bad_alloc&) {
+    // Out of memory outside the parse (built-in tables, set-up, clean-up):
+    // the compile fails rather than the host process.
+    block.preprocessor.reset();
+    block.scanner.SetPreprocessor(nullptr);
+    if (TCompiler* compiler = handle ? handle->AsCompiler() : nullptr) ReportOutOfMemory(*compiler->GetMessageSink());
+    return 0;
+  }
 }
 
 }  // namespace orv::glsl

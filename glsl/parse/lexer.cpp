@@ -439,7 +439,9 @@ void ReportParseError(TParseState& state, const char* message) {
     return;
   }
   pp::PpContext* pp = state.scanner ? state.scanner->Preprocessor() : nullptr;
-  if (pp && pp->producedText) state.Report(131, message);
+  // An expansion cap that ended the input has said why; the end it made is
+  // no syntax error of the source.
+  if (pp && pp->producedText && !pp->aborted) state.Report(131, message);
 }
 
 }  // namespace orv::glsl

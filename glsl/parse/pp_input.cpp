@@ -487,6 +487,8 @@ int PpContext::TokenPump(char* buffer, int capacity) {
         break;
       case kPpIdent:
         if (MacroExpand(token.atom, token)) continue;
+        // An expansion cap ends the input here, before the name it refused.
+        if (aborted) return 0;
         text = atoms_.GetAtomText(token.atom);
         break;
       case kPpMultiByte:

@@ -21,6 +21,9 @@ std::string Printf(const char* format, Args... args) {
   return out;
 }
 
+// Text a streaming dump holds before handing it on.
+constexpr size_t kStreamChunk = 64 * 1024;
+
 struct BranchWord {
   int32_t op;
   const char* text;
@@ -36,10 +39,27 @@ constexpr BranchWord kBranchWords[] = {
 }  // namespace
 
 void TOutputTraverser::Indent(const TIntermNode* node) {
-  sink_.Message(kMsgInfo, std::string(static_cast<size_t>(depth > 0 ? depth : 0) * 2, ' '), node->GetLine());
+  const int32_t level = depth > 0 ? depth : 0;
+  if (level > kDumpIndentDepthLimit) {
+    char text[16];
+    std::snprintf(text, sizeof text, "[%d] ", static_cast<int>(level));
+    sink_.Message(kMsgInfo, text, node->GetLine());
+  } else {
+    sink_.Message(kMsgInfo, std::string(static_cast<size_t>(level) * 2, ' '), node->GetLine());
+  }
 }
 
-void TOutputTraverser::Text(std::string_view text) { sink_.Message(kMsgInfo, text, kNoLocation); }
+void TOutputTraverser::Text(std::string_view text) {
+  sink_.Message(kMsgInfo, text, kNoLocation);
+  if (writer_ != nullptr && sink_.DebugLog().size() >= kStreamChunk) Flush();
+}
+
+void TOutputTraverser::Flush() {
+  if (writer_ == nullptr) return;
+  if (!sink_.DebugLog().empty()) (*writer_)(sink_.DebugLog());
+  if (!sink_.InfoLog().empty()) (*writer_)(sink_.InfoLog());
+  sink_.Clear();
+}
 
 void TOutputTraverser::InternalError(int diagnosticId, int32_t location) {
   sink_.Message(kMsgInternalError, FormatDiagnostic(diagnosticId), location);
@@ -223,6 +243,14 @@ void DumpTree(TIntermNode* root, TMessageSink& sink) {
   if (root == nullptr) return;
   TOutputTraverser out(sink);
   root->Traverse(&out);
+}
+
+void DumpTree(TIntermNode* root, const TDumpWriter& write) {
+  if (root == nullptr) return;
+  TMessageSink sink;
+  TOutputTraverser out(sink, &write);
+  root->Traverse(&out);
+  out.Flush();
 }
 
 }  // namespace orv::glsl

@@ -43,6 +43,18 @@ TEST(Entry, ErrorEmptiesBinaryAndKeepsLastMessage) {
   EXPECT_EQ(a.error.rfind("Error: IL Text Translator(line=3): parse error near ", 0), 0u) << a.error;
 }
 
+// A long word fails as a short unknown one does, in time that grows with its
+// length only (the benchmark measures it).
+TEST(Entry, LongWordFailsLikeAShortOne) {
+  const Assembled shortWord = Assemble("il_ps_2_0\nAAA\nend\n");
+  EXPECT_EQ(shortWord.error, "Error: IL Text Translator(line=2): parse error near A  \n");
+  for (size_t length : {8000u, 70000u}) {
+    const Assembled a = Assemble("il_ps_2_0\n" + std::string(length, 'A') + "\nend\n");
+    EXPECT_EQ(a.result, 0);
+    EXPECT_EQ(a.error, shortWord.error) << length;
+  }
+}
+
 TEST(Entry, PreexistingErrorTextFailsTheCall) {
   ILDataBlob binary, error;
   std::strcpy(static_cast<char*>(error.Allocate(4)), "old");

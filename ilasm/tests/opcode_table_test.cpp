@@ -5,6 +5,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <string_view>
 
 #include "analysis/il/il_opcode_table.h"
 #include "ilasm/opcode_table.h"
@@ -20,6 +21,9 @@ TEST(OpcodeTable, RowsByClassAndLookup) {
     ++perClass[r.tokenClass];
     names.insert(r.name);
     EXPECT_EQ(LookupOpcode(r.name), row) << r.name;
+    EXPECT_LE(std::string_view(r.name).size(), kLongestOpcodeName) << r.name;
+    // The whole name is one of its own prefixes that name a row.
+    EXPECT_TRUE(OpcodePrefixLengths(r.name) >> (std::string_view(r.name).size() - 1) & 1) << r.name;
     // Only the zeroop bit of the second mask is ever tested, and no row has it.
     EXPECT_EQ(r.requiredControls & kRequiresZeroop, 0u) << r.name;
   }
@@ -34,6 +38,22 @@ TEST(OpcodeTable, RowsByClassAndLookup) {
   EXPECT_EQ(perClass, expected);
   EXPECT_EQ(LookupOpcode("MOV"), -1);
   EXPECT_EQ(LookupOpcode("mo"), -1);
+}
+
+TEST(OpcodeTable, PrefixesThatNameRows) {
+  auto bit = [](size_t length) { return uint64_t{1} << (length - 1); };
+  EXPECT_EQ(OpcodePrefixLengths("mov_sat"), bit(3));
+  EXPECT_EQ(OpcodePrefixLengths("sample_c_lzq"), bit(6) | bit(8) | bit(10) | bit(11));
+  for (const char* word : {"sample_c_lzq", "dcl_input_primitive_x", "ilt_x", "iadd_sat"}) {
+    const std::string_view w(word);
+    uint64_t expected = 0;
+    for (size_t j = 1; j <= w.size(); ++j)
+      if (LookupOpcode(w.substr(0, j)) >= 0) expected |= bit(j);
+    EXPECT_EQ(OpcodePrefixLengths(w), expected) << word;
+  }
+  EXPECT_EQ(OpcodePrefixLengths("MOV"), 0u);
+  EXPECT_EQ(OpcodePrefixLengths(""), 0u);
+  EXPECT_EQ(OpcodePrefixLengths(std::string(100000, 'a')), 0u);
 }
 
 TEST(OpcodeTable, SelectedRows) {

@@ -4,12 +4,14 @@
 
 #include <cstdlib>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "ilasm/assembler.h"
 #include "ilasm/context.h"
 #include "ilasm/opcode_table.h"
+#include "ilasm/scan_words.h"
 #include "parser.hpp"
 
 namespace tamsel {
@@ -88,6 +90,37 @@ TEST(Scanner, MaskForms) {
   EXPECT_EQ(v.u, 0x40000u);
   ASSERT_EQ(as.Lex(&v), TK_MASK_SWIZZLE);
   EXPECT_EQ(std::string(v.text, v.len), "XYZW");
+}
+
+// Words past the opcode-name rule's reach read as they always did: each
+// letter that starts no rule's match is a character token of its own.
+TEST(Scanner, LongWordsKeepTheirTokens) {
+  Tokens letters(5000, {'q', 0});
+  EXPECT_EQ(Scan(std::string(5000, 'q')), letters);
+  Tokens mov = {{TK_OPCODE11, Row("mov")}};
+  mov.insert(mov.end(), 60, {'Q', 0});
+  EXPECT_EQ(Scan("mov" + std::string(60, 'Q')), mov);
+  // The cut at the last row name before "_" still applies to a long word.
+  const Tokens cut = Scan("sample_c_lz" + std::string(60, 'q'));
+  ASSERT_FALSE(cut.empty());
+  EXPECT_EQ(cut.front(), (std::pair<int, uint32_t>{TK_IOOPCODE12, Row("sample_c")}));
+  // A register number past the reach of the rule is still one token.
+  EXPECT_EQ(Scan("r" + std::string(60, '9') + "q"), (Tokens{{TK_Kw_error, 0}, {'q', 0}}));
+  EXPECT_EQ(Scan("dcl_num_blk_per_group" + std::string(60, '1') + " p"), (Tokens{{TK_PTEMP, 0}}));
+}
+
+// The opcode-name rule stops at kWordScanLimit characters. That changes no
+// token as long as no longer fixed word starts with a row name and "_".
+TEST(Scanner, LongFixedWordsHideNoRowCut) {
+  std::vector<std::string_view> words = {"dcl_num_blk_per_group", "enablerawstructuredbuffers",
+                                         "forceearlydepthstencil", "voutputcontrolpointid"};
+  for (const KeywordWord& k : Keywords()) words.push_back(k.text);
+  for (std::string_view w : words) {
+    if (w.size() <= kWordScanLimit) continue;
+    const uint64_t rows = OpcodePrefixLengths(w);
+    for (size_t c = 1; c < w.size(); ++c)
+      EXPECT_FALSE(w[c] == '_' && (rows >> (c - 1) & 1)) << w << " cut at " << c;
+  }
 }
 
 }  // namespace

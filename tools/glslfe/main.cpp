@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <new>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -42,18 +43,43 @@ class RecordingCompiler : public TCompiler {
  public:
   RecordingCompiler(int stage, TMessageSink* sink, bool dump) : TCompiler(stage, sink), dump_(dump) {}
   bool Compile(TIntermNode* root, TSymbolStack&) override {
-    if (dump_) {
-      TMessageSink dumpSink;
-      DumpTree(root, dumpSink);
-      std::fputs(dumpSink.DebugLog().c_str(), stdout);
-      std::fputs(dumpSink.InfoLog().c_str(), stdout);
-    }
+    // Streamed: a deep tree's dump is printed as it is made, never held whole.
+    if (dump_) DumpTree(root, [](std::string_view text) { std::fwrite(text.data(), 1, text.size(), stdout); });
     return true;
   }
 
  private:
   bool dump_;
 };
+
+// Compiles one file and prints its log; true when it was accepted, which it
+// also prints.
+bool CompileFile(TFrontEndBlock& block, const std::string& path, int forcedStage, bool dump, bool dumpToFiles) {
+  const int stage = forcedStage >= 0 ? forcedStage : StageFromPath(path);
+  std::ifstream in(path, std::ios::binary);
+  if (stage < 0 || !in) {
+    std::fprintf(stderr, "%s: %s\n", path.c_str(), stage < 0 ? "unknown stage" : "cannot read");
+    return false;
+  }
+  std::stringstream text;
+  text << in.rdbuf();
+  const std::string source = text.str();
+
+  TMessageSink sink;
+  RecordingCompiler compiler(stage, &sink, dump);
+  TCompileInfo request;
+  request.allowVersion420 = 1;
+  request.doublePrecisionWord = 1;
+  // Code generation stays off until a code generator exists; the dump
+  // needs the tree handed over.
+  request.generateCode = dump || dumpToFiles ? 1 : 0;
+  if (dumpToFiles) request.debugBits = 2;
+  const char* strings[] = {source.c_str()};
+  const int ok = CompileShaderFrontEnd(block, &compiler, strings, 1, request, 0, 1);
+  std::fputs(sink.InfoLog().c_str(), stdout);
+  if (ok) std::printf("%s: accepted\n", path.c_str());
+  return ok != 0;
+}
 
 int Usage() {
   std::fputs("usage: glslfe [--stage vert|frag|geom|tesc|tese|comp] [--dump] [--dump-dir DIR] FILE...\n", stderr);
@@ -94,33 +120,19 @@ int main(int argc, char** argv) {
 
   bool allAccepted = true;
   for (int i = first; i < argc; ++i) {
-    const std::string path = argv[i];
-    const int stage = forcedStage >= 0 ? forcedStage : StageFromPath(path);
-    std::ifstream in(path, std::ios::binary);
-    if (stage < 0 || !in) {
-      std::fprintf(stderr, "%s: %s\n", path.c_str(), stage < 0 ? "unknown stage" : "cannot read");
-      std::printf("%s: rejected\n", path.c_str());
-      allAccepted = false;
-      continue;
+    const char* path = argv[i];
+    bool ok = false;
+    try {
+      ok = CompileFile(block, path, forcedStage, dump, !dumpDir.empty());
+    } catch (const std::bad_alloc&) {
+      // Reading the file or printing the log ran out of memory; the compile
+      // itself reports that as a failure of its own.
+      std::fprintf(stderr, "%s: out of memory\n", path);
     }
-    std::stringstream text;
-    text << in.rdbuf();
-    const std::string source = text.str();
-
-    TMessageSink sink;
-    RecordingCompiler compiler(stage, &sink, dump);
-    TCompileInfo request;
-    request.allowVersion420 = 1;
-    request.doublePrecisionWord = 1;
-    // Code generation stays off until a code generator exists; the dump
-    // needs the tree handed over.
-    request.generateCode = dump || !dumpDir.empty() ? 1 : 0;
-    if (!dumpDir.empty()) request.debugBits = 2;
-    const char* strings[] = {source.c_str()};
-    const int ok = CompileShaderFrontEnd(block, &compiler, strings, 1, request, 0, 1);
-    std::fputs(sink.InfoLog().c_str(), stdout);
-    std::printf("%s: %s\n", path.c_str(), ok ? "accepted" : "rejected");
-    if (!ok) allAccepted = false;
+    if (!ok) {
+      std::printf("%s: rejected\n", path);
+      allAccepted = false;
+    }
   }
   return allAccepted ? 0 : 1;
 }

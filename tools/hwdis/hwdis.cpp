@@ -1,6 +1,7 @@
 // hwdis: prints the hardware disassembly of VLIW machine code, either raw
-// little-endian words (target required) or the machine-code section of a
-// compiled-shader container (target and stage from its header unless given).
+// little-endian words (target required) or the code in the machine-code
+// section of a compiled-shader container, after the section's header (target
+// and stage from the container's header unless given).
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -8,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "analysis/api/export_input.h"
 #include "analysis/container/container_reader.h"
 #include "analysis/vliw/printers.h"
 
@@ -127,10 +129,28 @@ int main(int argc, char** argv) {
     std::uint32_t osAbi = 0;
     const bool ok = orv::gsl::LoadProgramBinary(bytes.data(), static_cast<std::uint32_t>(bytes.size()), &osAbi, out,
                                                 inputs, fetchInputs, constants, loopConstants, outputs, &reason);
-    if (ok && out.code != nullptr) code.assign(out.code, out.code + out.codeSize);
+    // The section starts with a header whose first word is its size; the
+    // code follows it, as the exports read it.
+    orv::MachineCode split;
+    const bool haveCode = ok && out.code != nullptr;
+    const bool splitOk = haveCode && orv::SplitCodeSection(out.code, out.codeSize, split);
+    if (splitOk) code.assign(split.code, split.code + split.size);
+    const std::uint32_t sectionSize = haveCode ? out.codeSize : 0;
+    std::uint32_t headerSize = 0;
+    for (std::uint32_t i = 0; i < 4 && i < sectionSize; ++i) headerSize |= std::uint32_t{out.code[i]} << (8 * i);
     out.Release();
     if (!ok) {
       std::fprintf(stderr, "hwdis: %s: cannot read container: %s\n", path, reason != nullptr ? reason : "?");
+      return 2;
+    }
+    if (haveCode && !splitOk) {
+      if (sectionSize < 4) {
+        std::fprintf(stderr, "hwdis: %s: the code section of %u bytes is too short for its header size\n", path,
+                     sectionSize);
+      } else {
+        std::fprintf(stderr, "hwdis: %s: the code header of %u bytes runs past the code section of %u bytes\n", path,
+                     headerSize, sectionSize);
+      }
       return 2;
     }
     if (!haveTarget && !TargetForMachine(header.machine, &target)) {

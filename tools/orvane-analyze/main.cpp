@@ -6,6 +6,7 @@
 #include <strings.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -40,7 +41,35 @@ constexpr KindName kKinds[] = {
     {"arbfp", ORV_KIND_ARB_FRAGMENT, "ARB fragment program (!!ARBfp1.0)"},
 };
 
-bool IsAccepted(int id) { return (id >= 32 && id <= 44) || (id >= 48 && id <= 51); }
+// A chip the exports take: a row of the chip table that maps to a front-end
+// target.
+bool IsAccepted(int id) {
+  if (id < 0 || orv::LookupChipRecord(id, nullptr) == 0) return false;
+  return orv::ChipToTargetIndex(static_cast<std::uint32_t>(id)) != orv::kUnsupportedTargetIndex;
+}
+
+// The accepted ids as ranges, "32-44, 48-51".
+std::string AcceptedChipList() {
+  std::vector<int> ids;
+  const orv::ChipRecord* rows = orv::ChipTableRows();
+  for (int i = 0; i < orv::kChipTableRowCount; ++i)
+    if (IsAccepted(static_cast<int>(rows[i].id))) ids.push_back(static_cast<int>(rows[i].id));
+  std::sort(ids.begin(), ids.end());
+  ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+  std::string list;
+  for (std::size_t i = 0; i < ids.size();) {
+    std::size_t j = i;
+    while (j + 1 < ids.size() && ids[j + 1] == ids[j] + 1) ++j;
+    if (!list.empty()) list += ", ";
+    list += std::to_string(ids[i]);
+    if (j > i) {
+      list += '-';
+      list += std::to_string(ids[j]);
+    }
+    i = j + 1;
+  }
+  return list;
+}
 
 void PrintHelp() {
   std::printf(
@@ -207,6 +236,12 @@ int main(int argc, char** argv) {
       if (arg == "--chip") {
         const auto id = ParseChip(*v);
         if (!id) return Usage("unknown chip ", *v);
+        // The library answers 0 without a reason for a chip outside its table.
+        if (!IsAccepted(*id)) {
+          std::fprintf(stderr, "orvane-analyze: chip %d is not supported (accepted: %s)\n", *id,
+                       AcceptedChipList().c_str());
+          return 2;
+        }
         chip = *id;
       } else if (arg == "--kind") {
         kind = ParseKind(*v);

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <string_view>
+#include <vector>
+
 #include "glsl/tree/info_sink.h"
 
 namespace orv::glsl {
@@ -159,6 +163,36 @@ TEST_F(TreeDumpTest, OperatorNames) {
   EXPECT_EQ(static_cast<int>(EOpUnpackSnorm2x16), 441);
   EXPECT_EQ(static_cast<int>(EOpConstructStruct), 183);
   EXPECT_EQ(static_cast<int>(EOpTexture1D), 199);
+}
+
+TEST_F(TreeDumpTest, DeepLinesCarryTheirDepth) {
+  TIntermTyped* root = Sym("b");
+  for (int i = 0; i < 70; ++i) root = Bin(EOpAdd, root, Sym("b"));
+  const std::string dump = Dump(root);
+  EXPECT_NE(dump.find("\n0:3: " + std::string(128, ' ') + "add (float)\n0:3: [65] add (float)\n"), std::string::npos);
+  EXPECT_NE(dump.find("\n0:3: [70] 'b' (float)\n"), std::string::npos);
+  // No line has more than the location's blank and 64 levels of two.
+  EXPECT_EQ(dump.find(std::string(130, ' ')), std::string::npos);
+}
+
+TEST_F(TreeDumpTest, StreamedDumpMatchesAndComesInPieces) {
+  TIntermTyped* root = Sym("b");
+  for (int i = 0; i < 20000; ++i) root = Bin(EOpAdd, root, Sym("b"));
+  std::vector<size_t> pieces;
+  std::string streamed;
+  DumpTree(root, [&](std::string_view text) {
+    pieces.push_back(text.size());
+    streamed.append(text);
+  });
+  EXPECT_EQ(streamed, Dump(root));
+  // Each piece is a chunk of some tens of kilobytes, and the whole is linear
+  // in the node count.
+  EXPECT_GT(pieces.size(), 5u);
+  for (size_t n : pieces) EXPECT_LT(n, 70u * 1024);
+  EXPECT_LT(streamed.size(), 40001u * 40);
+  streamed.clear();
+  DumpTree(nullptr, [&](std::string_view text) { streamed.append(text); });
+  EXPECT_EQ(streamed, "");
 }
 
 }  // namespace

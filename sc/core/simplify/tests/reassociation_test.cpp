@@ -520,9 +520,9 @@ struct TreeEval {
         return a | b;
       case IrOp::IrXorInt:
         return a ^ b;
-      case 240: return a * b;  // IrMulLowInt
-      case 190: return static_cast<uint32_t>(std::max(static_cast<int32_t>(a), static_cast<int32_t>(b)));
-      case 193: return std::min(a, b);  // IrMinUInt
+      case IrOp::IrMulLowInt: return a * b;
+      case IrOp::IrMaxInt: return static_cast<uint32_t>(std::max(static_cast<int32_t>(a), static_cast<int32_t>(b)));
+      case IrOp::IrMinUInt: return std::min(a, b);
       case IrOp::IrAddFloat:
         return F(x + y);
       case IrOp::IrMulFloat:

@@ -173,11 +173,11 @@ struct FloatEval {
       case IrOp::IrMulFloat:
         v = Operand(inst, 1, ch) * Operand(inst, 2, ch);
         break;
-      case 19: v = Operand(inst, 1, ch) * Operand(inst, 2, ch) + Operand(inst, 3, ch); break;
-      case 27: v = dot(3); break;
-      case 28: v = dot(4); break;
-      case 29: v = dot(2) + Operand(inst, 3, 2); break;
-      case 53: v = std::exp2(Operand(inst, 1, ch)); break;  // IrExp
+      case IrOp::IrMulAddFloat: v = Operand(inst, 1, ch) * Operand(inst, 2, ch) + Operand(inst, 3, ch); break;
+      case IrOp::IrDot3: v = dot(3); break;
+      case IrOp::IrDot4: v = dot(4); break;
+      case IrOp::IrDot2Add: v = dot(2) + Operand(inst, 3, 2); break;
+      case IrOp::IrExp: v = std::exp2(Operand(inst, 1, ch)); break;
       case IrOp::IrSetGEFloat:
         v = Operand(inst, 1, ch) >= Operand(inst, 2, ch) ? 1.0f : 0.0f;
         break;
@@ -188,7 +188,7 @@ struct FloatEval {
         v = std::bit_cast<float>(std::bit_cast<uint32_t>(Operand(inst, 1, ch)) &
                                  std::bit_cast<uint32_t>(Operand(inst, 2, ch)));
         break;
-      case 153: v = dot(3) + Operand(inst, 3, 3); break;
+      case IrOp::IrDp3Add: v = dot(3) + Operand(inst, 3, 3); break;
       default: broken = true; break;
     }
     v = std::ldexp(v, inst->outputShift);

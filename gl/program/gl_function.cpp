@@ -2,10 +2,7 @@
 
 namespace orv::SCL {
 
-GLFunction::GLFunction() {
-  // The last list starts out emptied as well, whatever it was given.
-  lists[8].clear();
-}
+GLFunction::GLFunction() = default;
 
 GLFunction::~GLFunction() = default;
 

@@ -57,6 +57,8 @@ class GLStageCompiler : public GLCompiler {
   // Interface registers are given by the link, not built here.
   void AssignInterfaceRegisters(bool, int32_t) override {}
 
+  // Stand-ins for the translation visits: they walk the children and emit
+  // nothing. They go when the GL compiler's own visits exist.
   bool OnSymbol(glsl::TIntermSymbol* node) override;
   bool OnConstantUnion(glsl::TIntermConstantUnion* node) override;
   bool OnBinary(bool pre, glsl::TIntermBinary* node) override;

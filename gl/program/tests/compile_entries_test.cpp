@@ -254,6 +254,26 @@ TEST_F(CompileEntriesTest, LinkThatThrowsGivesSixErrorResultsAndFreesTheLock) {
   FreeLink(context_.get(), link);
 }
 
+TEST_F(CompileEntriesTest, ResultsADriverMakesButDoesNotAnswerAreFreed) {
+  CompileHandlers handlers = GetCompileHandlers();
+  handlers.linkProgramStages = [](SCLContext& context, const ProgramSources&, ShaderCompileRecord&, const void*,
+                                  const SCLLinkResult*, ScannerWorkspace&) {
+    auto* link = new SCLLinkResult;
+    context.NewResult();  // dropped on the way
+    link->At(Stage::kVertex) = context.NewResult();
+    return link;
+  };
+  const CompileHandlers previous = SetCompileHandlers(handlers);
+  ProgramSources sources = TwoStages(kVertex, kFragment);
+  SCLLinkResult* link = SCLLinkProgram(context_.get(), sources, record_);
+  ASSERT_NE(link, nullptr);
+  EXPECT_EQ(link->At(Stage::kVertex)->status, 0);
+  EXPECT_EQ(link->At(Stage::kVertex)->errorFlag, 0u);
+  FreeLink(context_.get(), link);
+  sources.Destroy();
+  SetCompileHandlers(previous);
+}
+
 TEST_F(CompileEntriesTest, WithoutALinkDriverTheLinkFailsHonestly) {
   ProgramSources sources = TwoStages(kVertex, kFragment);
   SCLLinkResult* link = SCLLinkProgram(context_.get(), sources, record_);

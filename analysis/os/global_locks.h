@@ -1,6 +1,7 @@
 // The process-wide re-entrant locks: lock 0 guards the front-end context
 // cache, lock 1 serialises compile and link entries; 2 and 3 are spare.
-// Created on first use, destroyed with the last front-end context.
+// Created on first use and kept for the life of the process: a context
+// released on one thread must not destroy a lock another thread waits on.
 #pragma once
 
 #include "analysis/os/lock.h"

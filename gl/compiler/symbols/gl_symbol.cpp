@@ -210,35 +210,47 @@ bool GLArraySymbol::IsOpenPerVertexArray() const {
   return IsPerVertexArrayKind() && (arrayKind == 2 || arrayValue0 == 0);
 }
 
+GLSymbol::SavedLinkState& GLSymbol::Saved() {
+  if (saved_ == nullptr) saved_ = std::make_unique<SavedLinkState>();
+  return *saved_;
+}
+
+void GLSymbol::ForgetEmptySaved() {
+  if (saved_ != nullptr && saved_->Empty()) saved_.reset();
+}
+
 void GLArraySymbol::SaveArraySize() {
-  if (!savedArraySize_) savedArraySize_ = typeDesc.arraySize;
+  if (!Saved().arraySize) saved_->arraySize = typeDesc.arraySize;
 }
 
 void GLArraySymbol::RestoreArraySize() {
-  if (!savedArraySize_) return;
-  typeDesc.arraySize = *savedArraySize_;
-  savedArraySize_.reset();
+  if (saved_ == nullptr || !saved_->arraySize) return;
+  typeDesc.arraySize = *saved_->arraySize;
+  saved_->arraySize.reset();
+  ForgetEmptySaved();
 }
 
 void GLArraySymbol::SaveUsedElements() {
-  if (!savedUsedElements_) savedUsedElements_ = usedElements.Values();
+  if (!Saved().usedElements) saved_->usedElements = usedElements.Values();
 }
 
 void GLArraySymbol::RestoreUsedElements() {
-  if (!savedUsedElements_) return;
+  if (saved_ == nullptr || !saved_->usedElements) return;
   usedElements.Clear();
-  for (int32_t index : *savedUsedElements_) usedElements.Add(index);
-  savedUsedElements_.reset();
+  for (int32_t index : *saved_->usedElements) usedElements.Add(index);
+  saved_->usedElements.reset();
+  ForgetEmptySaved();
 }
 
 void GLArraySymbol::SaveIndexingFlag() {
-  if (!savedIndexingFlag_) savedIndexingFlag_ = dynamicIndexing;
+  if (!Saved().indexingFlag) saved_->indexingFlag = dynamicIndexing;
 }
 
 void GLArraySymbol::RestoreIndexingFlag() {
-  if (!savedIndexingFlag_) return;
-  dynamicIndexing = *savedIndexingFlag_;
-  savedIndexingFlag_.reset();
+  if (saved_ == nullptr || !saved_->indexingFlag) return;
+  dynamicIndexing = *saved_->indexingFlag;
+  saved_->indexingFlag.reset();
+  ForgetEmptySaved();
 }
 
 void GLArraySymbol::RestoreArrayLinkState() {
@@ -270,24 +282,26 @@ void GLStructSymbol::SetMemberActive(size_t i, uint8_t value) {
 }
 
 void GLStructSymbol::SaveMemberActivity() {
-  if (savedMemberActivity_) return;
+  if (Saved().memberActivity) return;
   std::vector<uint8_t> bytes;
   if (memberInfo) {
     bytes.reserve(memberInfo->Size());
     for (const auto& record : *memberInfo) bytes.push_back(record != nullptr ? record->active : 0);
   }
-  savedMemberActivity_ = std::move(bytes);
+  saved_->memberActivity = std::move(bytes);
 }
 
 void GLStructSymbol::RestoreMemberActivity() {
-  if (!savedMemberActivity_) return;
+  if (saved_ == nullptr || !saved_->memberActivity) return;
   // A list replaced since the save gets back what it still has room for.
+  const std::vector<uint8_t>& bytes = *saved_->memberActivity;
   if (memberInfo) {
-    const size_t n = std::min(savedMemberActivity_->size(), memberInfo->Size());
+    const size_t n = std::min(bytes.size(), memberInfo->Size());
     for (size_t i = 0; i < n; ++i)
-      if (ShUniformInfo* record = memberInfo->At(i)) record->active = (*savedMemberActivity_)[i];
+      if (ShUniformInfo* record = memberInfo->At(i)) record->active = bytes[i];
   }
-  savedMemberActivity_.reset();
+  saved_->memberActivity.reset();
+  ForgetEmptySaved();
 }
 
 void GLStructSymbol::ResetLinkState() {

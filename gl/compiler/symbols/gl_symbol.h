@@ -26,6 +26,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -289,11 +290,19 @@ class GLSymbol {
   int32_t linkStateFlag = 0;
 
  protected:
-  // Values held between a save and the matching restore.
-  std::optional<int32_t> savedArraySize_;
-  std::optional<int32_t> savedIndexingFlag_;
-  std::optional<std::vector<int32_t>> savedUsedElements_;
-  std::optional<std::vector<uint8_t>> savedMemberActivity_;
+  // Values held between a save and the matching restore; the record
+  // exists only while one of them is held.
+  struct SavedLinkState {
+    std::optional<int32_t> arraySize;
+    std::optional<int32_t> indexingFlag;
+    std::optional<std::vector<int32_t>> usedElements;
+    std::optional<std::vector<uint8_t>> memberActivity;
+    bool Empty() const { return !arraySize && !indexingFlag && !usedElements && !memberActivity; }
+  };
+  std::unique_ptr<SavedLinkState> saved_;
+  SavedLinkState& Saved();
+  // Drops the record once nothing is held in it.
+  void ForgetEmptySaved();
 
   // The walk up to the enclosing struct: appends this to path, lets the
   // parent note the use, removes the entry. False when there is no struct

@@ -135,6 +135,36 @@ TEST(GLSymbolTest, UsedAndReferencedElementListsKeepEachIndexOnce) {
   }
 }
 
+TEST(GLSymbolTest, LongElementListsStayInOrderAndUnique) {
+  SymbolPtr a = Make(true, false);
+  constexpr int32_t kCount = 1000;
+  for (int round = 0; round < 2; ++round)
+    for (int32_t i = kCount - 1; i >= 0; --i) a->MarkElementUsed(i);
+  ASSERT_EQ(a->GetUsedElements().size(), static_cast<size_t>(kCount));
+  EXPECT_EQ(a->GetUsedElements().front(), kCount - 1);
+  EXPECT_EQ(a->FindUsedElement(0).position, static_cast<size_t>(kCount - 1));
+  EXPECT_FALSE(a->FindUsedElement(kCount).found);
+  EXPECT_EQ(a->FindUsedElement(kCount).position, static_cast<size_t>(kCount));
+  EXPECT_EQ(a->GetMaxUsedElement(), kCount - 1);
+
+  // Saved and restored, the list answers as before.
+  a->SaveUsedElements();
+  a->MarkElementUsed(kCount + 5);
+  a->RestoreUsedElements();
+  EXPECT_EQ(a->GetUsedElements().size(), static_cast<size_t>(kCount));
+  EXPECT_FALSE(a->FindUsedElement(kCount + 5).found);
+  a->MarkElementUsed(17);
+  EXPECT_EQ(a->GetUsedElements().size(), static_cast<size_t>(kCount));
+
+  UsedIndexList copy = dynamic_cast<GLArraySymbol*>(a.get())->usedElements;
+  EXPECT_FALSE(copy.Add(3));
+  EXPECT_TRUE(copy.Add(-4));
+  copy.Sort();
+  EXPECT_EQ(copy.Values().front(), -4);
+  copy.Clear();
+  EXPECT_TRUE(copy.Add(3));
+}
+
 TEST(GLSymbolTest, ArrayWordsAreKeptOnArraysOnly) {
   SymbolPtr a = Make(true, true);
   a->SetArrayValue0(5);

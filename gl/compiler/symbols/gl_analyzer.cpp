@@ -133,9 +133,11 @@ void GLAnalyzer::Visit(TIntermNode* root, bool topLevel) {
       if (branch->GetFlowOp() == glsl::EOpReturn) push(branch->GetExpression());
     } else if (glsl::TIntermLoop* loop = node->AsLoop()) {
       Forbid();
+      // The condition of a loop that tests last is looked at too: a texture
+      // call in it is a texture use of the function.
       push(loop->GetTerminal());
       push(loop->GetBody());
-      if (loop->TestFirst()) push(loop->GetTest());
+      push(loop->GetTest());
     } else if (glsl::TIntermSwitch* sw = node->AsSwitch()) {
       // A write to the counter or a texture call inside a switch counts too.
       push(sw->GetBody());

@@ -185,10 +185,14 @@ TEST_F(GLAnalyzerTest, FunctionBodiesWithTextureCalls) {
       "uniform sampler2D tex;\n"
       "vec4 look(vec2 c) { return texture2D(tex, c); }\n"
       "vec4 plain(vec4 v) { return v * 2.0; }\n"
-      "vec4 nested(vec2 c) { if (c.x > 0.0) { return vec4(texture2D(tex, c).x); } return vec4(0.0); }\n");
+      "vec4 nested(vec2 c) { if (c.x > 0.0) { return vec4(texture2D(tex, c).x); } return vec4(0.0); }\n"
+      "float branchy(int k) { switch (k) { case 0: return texture2D(tex, vec2(0.0)).x; } return 0.0; }\n"
+      "float lastTest(vec2 c) { do { c.x += 1.0; } while (texture2D(tex, c).x > 0.5); return c.x; }\n");
   EXPECT_EQ(probe.textureUse["look(vf2;"], 1) << ::testing::PrintToString(probe.textureUse);
   EXPECT_EQ(probe.textureUse["plain(vf4;"], 0);
   EXPECT_EQ(probe.textureUse["nested(vf2;"], 1);
+  EXPECT_EQ(probe.textureUse["branchy(i1;"], 1);
+  EXPECT_EQ(probe.textureUse["lastTest(vf2;"], 1);
   EXPECT_EQ(probe.textureUse["main("], 0);  // a callee's texture use is its own
   EXPECT_TRUE(probe.unrollable);  // a texture call does not forbid unrolling
 }

@@ -1,0 +1,218 @@
+// Element symbols of matrix columns and double columns, and the record of
+// element uses in the members of interface blocks.
+#include <algorithm>
+#include <cstdint>
+
+#include "gl/compiler/symbols/gl_symbol.h"
+#include "glsl/tree/types.h"
+
+namespace orv::SCL {
+namespace {
+
+// Column shape of a matrix shape; vectors and scalars are their own.
+int32_t ColumnShape(int32_t shape) {
+  struct Row {
+    int32_t matrix;
+    int32_t column;
+  };
+  static constexpr Row kColumns[] = {
+      {kShapeMat2, kShapeVec2},   {kShapeMat3x2, kShapeVec2}, {kShapeMat4x2, kShapeVec2},
+      {kShapeMat3, kShapeVec3},   {kShapeMat2x3, kShapeVec3}, {kShapeMat4x3, kShapeVec3},
+      {kShapeMat4, kShapeVec4},   {kShapeMat2x4, kShapeVec4}, {kShapeMat3x4, kShapeVec4},
+  };
+  for (const Row& r : kColumns)
+    if (r.matrix == shape) return r.column;
+  return shape;
+}
+
+// Double columns: how many registers a column takes, its shape and the
+// second register's selection (0: none).
+struct DoubleColumn {
+  int32_t count;
+  int32_t columnShape;
+  uint32_t secondSelection;
+};
+
+DoubleColumn DoubleColumnOf(int32_t shape) {
+  constexpr uint32_t kXY = 0x011;
+  switch (ColumnShape(shape)) {
+    case kShapeVec3:
+      return {2, kShapeVec3, kXY};
+    case kShapeVec4:
+      return {2, kShapeVec4, kIdentitySelection};
+    default:
+      return {1, kShapeVec2, 0};
+  }
+}
+
+// base + stride * index in 32-bit wrap-around (never undefined); a symbol
+// without registers has elements without registers.
+int32_t Offset(int32_t base, int64_t stride, int64_t index) {
+  if (base == -1) return -1;
+  return static_cast<int32_t>(static_cast<uint32_t>(base) +
+                              static_cast<uint32_t>(static_cast<uint64_t>(stride) * static_cast<uint64_t>(index)));
+}
+
+int32_t OffsetSecondary(int32_t base, int64_t stride, int64_t index) {
+  return static_cast<int32_t>(static_cast<uint32_t>(base) +
+                              static_cast<uint32_t>(static_cast<uint64_t>(stride) * static_cast<uint64_t>(index)));
+}
+
+// The name after the last "." (the whole name when it has none).
+std::string MemberName(const std::string& name) {
+  const size_t dot = name.rfind('.');
+  return dot == std::string::npos ? name : name.substr(dot + 1);
+}
+
+// A parent chain is as deep as the struct nesting; the bound only keeps a
+// damaged chain from recursing without end.
+constexpr size_t kMaxPathLength = 4 * kMaxStructNesting;
+
+}  // namespace
+
+int32_t ArrayBufferStride(const SCLTypeDesc& element, int32_t packingMode) {
+  const bool isDouble = element.basicKind == glsl::kTypeDouble;
+  if (packingMode == 1) return ComponentCountForShape(element.shape, 1) * (isDouble ? 2 : 1);
+  int64_t stride = int64_t{element.RegisterCount()} * std::max(element.arraySize, 0);
+  if (element.shape == kShapeVec3) stride *= 3;
+  if (isDouble) stride = (stride + 1) / 2;
+  return static_cast<int32_t>(std::min<int64_t>(stride, INT32_MAX));
+}
+
+GLSymbol* GLSymbol::NewElementSymbol(int32_t columnShape) const {
+  GLSymbol* e = NewGLSymbol(false, false);
+  if (e == nullptr) return nullptr;
+  e->name = name;
+  e->typeDesc = typeDesc;
+  e->typeDesc.shape = columnShape;
+  e->kind = kind;
+  e->functionSet = functionSet;
+  e->semanticCode = semanticCode;
+  e->indexMode = indexMode;
+  e->fullName = fullName;
+  return e;
+}
+
+GLOperand GLSymbol::MakeElementOperand(int32_t index) const {
+  GLOperand result;
+  result.components = kIdentitySelection;
+  GLSymbol* e = NewElementSymbol(ColumnShape(typeDesc.shape));
+  result.symbol = e;
+  if (e == nullptr) return result;
+  e->packingMode = packingMode;
+  e->outputStream = outputStream;
+  e->elementCopiedWord = elementCopiedWord;
+  e->minusOneValues = minusOneValues;
+
+  if (kind == kSymArrayBuffer) {
+    e->registerNumber = Offset(registerNumber, ArrayBufferStride(e->typeDesc, packingMode), index);
+    e->secondaryRegister = secondaryRegister;
+  } else {
+    const int64_t stride = int64_t{e->typeDesc.RegisterCount()} * std::max(e->typeDesc.arraySize, 0);
+    e->registerNumber = Offset(registerNumber, stride, index);
+    e->secondaryRegister = OffsetSecondary(secondaryRegister, stride, index);
+  }
+  if (e->registerNumber == -1)
+    result.components &= ~operand_bits::kSelectorMask;
+  else
+    SetWriteMaskForShape(e->typeDesc, result.components);
+  return result;
+}
+
+int32_t GLSymbol::MakeDoubleColumnOperands(int32_t index, std::array<GLOperand, 2>& pair) const {
+  pair = {};
+  const DoubleColumn column = DoubleColumnOf(typeDesc.shape);
+  const int64_t first = int64_t{column.count} * index;
+  for (int32_t i = 0; i < column.count; ++i) {
+    GLOperand& operand = pair[static_cast<size_t>(i)];
+    operand.components = i == 0 ? kIdentitySelection : column.secondSelection;
+    GLSymbol* e = NewElementSymbol(column.columnShape);
+    operand.symbol = e;
+    if (e == nullptr) continue;
+    e->minusOneValues[0] = minusOneValues[0];
+    e->minusOneValues[1] = minusOneValues[1];
+    e->registerNumber = Offset(registerNumber, 1, first + i);
+    e->secondaryRegister =
+        kind == kSymArrayBuffer ? secondaryRegister : OffsetSecondary(secondaryRegister, column.count, index);
+  }
+  return column.count;
+}
+
+// Struct and array-of-struct element operands come with the translator's
+// element layout; these classes answer the empty operand until then.
+GLOperand GLStructSymbol::MakeElementOperand(int32_t) const { return GLOperand{nullptr, 0}; }
+GLOperand GLArraySymbol::MakeElementOperand(int32_t) const { return GLOperand{nullptr, 0}; }
+GLOperand GLStructArraySymbol::MakeElementOperand(int32_t) const { return GLOperand{nullptr, 0}; }
+
+// ---- element use in interface-block members
+
+void GLSymbol::NoteMemberElementUse(std::vector<GLSymbol*>&, int32_t) {}
+
+bool GLSymbol::NoteUseInParent(std::vector<GLSymbol*>& path, int32_t index) {
+  if (parent == nullptr || parent->AsStructSymbol() == nullptr || path.size() >= kMaxPathLength) return false;
+  path.push_back(this);
+  parent->NoteMemberElementUse(path, index);
+  path.pop_back();
+  return true;
+}
+
+void GLSymbol::RecordBlockMemberUse(GLSymbol* block, const std::string& symbolName, int32_t index) {
+  if (block == nullptr || block->typeDesc.basicKind != glsl::kTypeInterfaceBlock) return;
+  const GLStructSymbol* view = block->AsStructSymbolConst();
+  if (view == nullptr) return;
+  const SharedRef<RefCountedVecInterfaceElementInfo> members = view->GetBlockMemberInfo();
+  if (_ShInterfaceMemberInfo* member = RefCountedVecInterfaceElementInfo::FindByName(members.get(), MemberName(symbolName)))
+    member->usedElements.Add(index);
+}
+
+void GLArraySymbol::NoteAsArray(std::vector<GLSymbol*>& path, int32_t index) {
+  if (!NoteUseInParent(path, index)) return;
+  RecordBlockMemberUse(parent, name, index);
+}
+
+void GLStructSymbol::NoteAsStruct(std::vector<GLSymbol*>& path, int32_t index) {
+  if (!NoteUseInParent(path, index)) return;
+  if (path.size() == 1 && parent->IsArray()) RecordBlockMemberUse(parent, path.front()->name, index);
+}
+
+void GLArraySymbol::NoteMemberElementUse(std::vector<GLSymbol*>& path, int32_t index) { NoteAsArray(path, index); }
+
+void GLStructSymbol::NoteMemberElementUse(std::vector<GLSymbol*>& path, int32_t index) {
+  NoteAsStruct(path, index);
+}
+
+void GLStructArraySymbol::NoteMemberElementUse(std::vector<GLSymbol*>& path, int32_t index) {
+  if (path.size() >= kMaxPathLength) return;
+  path.push_back(this);
+  if (path.size() >= 3)
+    NoteAsStruct(path, index);
+  else
+    NoteAsArray(path, index);
+  path.pop_back();
+}
+
+// ---- block member registers
+
+int32_t GLStructSymbol::MemberRegisterCount(const _ShInterfaceMemberInfo& member) {
+  if (member.name == "gl_ClipDistance") {
+    const auto& used = member.usedElements.Values();
+    return std::any_of(used.begin(), used.end(), [](int32_t i) { return i >= 4; }) ? 2 : 1;
+  }
+  return std::max(member.registerCount, 0);
+}
+
+void GLStructSymbol::DropClipDistanceMember(size_t position) {
+  const SharedRef<RefCountedVecInterfaceElementInfo> members = GetBlockMemberInfo();
+  if (!members || position >= members->Size() || memberRegisterList.empty()) return;
+  int64_t start = 0;
+  for (size_t i = 0; i < position; ++i)
+    if (const _ShInterfaceMemberInfo* m = members->At(i)) start += MemberRegisterCount(*m);
+  const _ShInterfaceMemberInfo* member = members->At(position);
+  const int64_t count = member != nullptr ? MemberRegisterCount(*member) : 0;
+  const int64_t size = static_cast<int64_t>(memberRegisterList.size());
+  if (start >= size) return;
+  const int64_t end = std::min(start + count, size);
+  memberRegisterList.erase(memberRegisterList.begin() + start, memberRegisterList.begin() + end);
+}
+
+}  // namespace orv::SCL

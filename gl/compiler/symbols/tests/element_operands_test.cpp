@@ -1,0 +1,229 @@
+#include <gtest/gtest.h>
+
+#include <array>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "gl/compiler/symbols/gl_symbol.h"
+#include "glsl/tree/types.h"
+
+namespace orv::SCL {
+namespace {
+
+using SymbolPtr = std::unique_ptr<GLSymbol>;
+
+SymbolPtr Make(bool isArray, bool isStruct) { return SymbolPtr(NewGLSymbol(isArray, isStruct)); }
+
+SymbolPtr Matrix(int32_t basicKind, int32_t shape, int32_t kind, int32_t reg) {
+  SymbolPtr m = Make(false, false);
+  m->name = "m";
+  m->typeDesc.basicKind = basicKind;
+  m->typeDesc.shape = shape;
+  m->kind = kind;
+  m->registerNumber = reg;
+  return m;
+}
+
+TEST(ElementOperandTest, MatrixColumnsAreVectorsAtTheColumnRegisters) {
+  SymbolPtr m = Matrix(glsl::kTypeFloat, kShapeMat3, kSymTemporary, 10);
+  m->secondaryRegister = 100;
+  m->semanticCode = 5;
+  m->fullName = "blk.m";
+  m->functionSet[1] = 2;
+  m->minusOneValues = {7, 8, 9};
+  GLOperand op = m->MakeElementOperand(2);
+  std::unique_ptr<GLSymbol> column(op.symbol);
+  ASSERT_NE(column, nullptr);
+  EXPECT_FALSE(column->IsArray());
+  EXPECT_EQ(column->typeDesc.shape, kShapeVec3);
+  EXPECT_EQ(column->registerNumber, 12);
+  EXPECT_EQ(column->secondaryRegister, 102);
+  EXPECT_EQ(op.components & 0xFFFu, 0x0D1u);  // xyz of the identity selector
+  EXPECT_EQ(column->name, "m");
+  EXPECT_EQ(column->fullName, "blk.m");
+  EXPECT_EQ(column->semanticCode, 5);
+  EXPECT_EQ(column->functionSet, m->functionSet);
+  EXPECT_EQ(column->minusOneValues, m->minusOneValues);
+  EXPECT_EQ(op.indexReg, 0);
+
+  // Column shapes of every matrix.
+  const std::array<std::array<int32_t, 2>, 9> columns = {{{kShapeMat2, kShapeVec2},
+                                                          {kShapeMat3x2, kShapeVec2},
+                                                          {kShapeMat4x2, kShapeVec2},
+                                                          {kShapeMat2x3, kShapeVec3},
+                                                          {kShapeMat4x3, kShapeVec3},
+                                                          {kShapeMat4, kShapeVec4},
+                                                          {kShapeMat2x4, kShapeVec4},
+                                                          {kShapeMat3x4, kShapeVec4},
+                                                          {kShapeVec2, kShapeVec2}}};
+  for (auto [matrix, column] : columns) {
+    SymbolPtr s = Matrix(glsl::kTypeFloat, matrix, kSymTemporary, 0);
+    std::unique_ptr<GLSymbol> e(s->MakeElementOperand(1).symbol);
+    EXPECT_EQ(e->typeDesc.shape, column) << matrix;
+    EXPECT_EQ(e->registerNumber, 1) << matrix;
+  }
+}
+
+TEST(ElementOperandTest, ASymbolWithoutRegistersGivesAnEmptySelection) {
+  for (int32_t index : {0, 3}) {
+    SymbolPtr m = Matrix(glsl::kTypeFloat, kShapeMat4, kSymTemporary, -1);
+    GLOperand op = m->MakeElementOperand(index);
+    std::unique_ptr<GLSymbol> column(op.symbol);
+    EXPECT_EQ(op.components & 0xFFFu, 0u);
+    EXPECT_EQ(column->registerNumber, -1);
+  }
+}
+
+TEST(ElementOperandTest, ArrayBufferColumnStrides) {
+  struct Case {
+    int32_t basicKind, shape, packingMode, index, expected;
+  };
+  const Case cases[] = {
+      {glsl::kTypeFloat, kShapeMat3, 1, 2, 20 + 2 * 3},   // components of a vec3
+      {glsl::kTypeDouble, kShapeMat3, 1, 2, 20 + 2 * 6},  // doubled for doubles
+      {glsl::kTypeFloat, kShapeMat3, 0, 2, 20 + 2 * 3},   // one register, tripled
+      {glsl::kTypeFloat, kShapeMat4, 0, 2, 20 + 2 * 1},
+      {glsl::kTypeDouble, kShapeMat3, 0, 1, 20 + 3},  // two registers, tripled, halved
+      {glsl::kTypeDouble, kShapeMat4, 0, 1, 20 + 1},
+      {glsl::kTypeDouble, kShapeMat2, 0, 1, 20 + 1},  // an odd stride rounds up, not to 0
+  };
+  for (const Case& c : cases) {
+    SymbolPtr m = Matrix(c.basicKind, c.shape, kSymArrayBuffer, 20);
+    m->packingMode = c.packingMode;
+    m->secondaryRegister = 40;
+    std::unique_ptr<GLSymbol> e(m->MakeElementOperand(c.index).symbol);
+    EXPECT_EQ(e->registerNumber, c.expected) << c.shape << " double " << (c.basicKind == glsl::kTypeDouble);
+    EXPECT_EQ(e->secondaryRegister, 40);
+  }
+}
+
+TEST(ElementOperandTest, DoubleColumnsFillOneOrTwoOperands) {
+  struct Case {
+    int32_t shape;
+    int32_t count;
+    uint32_t secondSelection;
+  };
+  for (Case c : {Case{kShapeMat4, 2, 0x8D1}, Case{kShapeMat3, 2, 0x011}, Case{kShapeMat2x3, 2, 0x011},
+                 Case{kShapeMat3x4, 2, 0x8D1}, Case{kShapeMat2, 1, 0}, Case{kShapeMat4x2, 1, 0}}) {
+    SymbolPtr m = Matrix(glsl::kTypeDouble, c.shape, kSymTemporary, 20);
+    m->secondaryRegister = 50;
+    std::array<GLOperand, 2> pair;
+    ASSERT_EQ(m->MakeDoubleColumnOperands(1, pair), c.count);
+    std::unique_ptr<GLSymbol> first(pair[0].symbol), second(pair[1].symbol);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->registerNumber, 20 + c.count);
+    EXPECT_EQ(first->secondaryRegister, 50 + c.count);
+    EXPECT_EQ(pair[0].components & 0xFFFu, 0x8D1u);
+    if (c.count == 1) {
+      EXPECT_EQ(second, nullptr);
+      EXPECT_EQ(first->typeDesc.shape, kShapeVec2);
+      continue;
+    }
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(second->registerNumber, 23);
+    EXPECT_EQ(pair[1].components & 0xFFFu, c.secondSelection);
+    EXPECT_EQ(second->typeDesc.shape, first->typeDesc.shape);
+  }
+  SymbolPtr buffer = Matrix(glsl::kTypeDouble, kShapeMat4, kSymArrayBuffer, 0);
+  buffer->secondaryRegister = 9;
+  std::array<GLOperand, 2> pair;
+  buffer->MakeDoubleColumnOperands(3, pair);
+  std::unique_ptr<GLSymbol> first(pair[0].symbol), second(pair[1].symbol);
+  EXPECT_EQ(first->registerNumber, 6);
+  EXPECT_EQ(second->registerNumber, 7);
+  EXPECT_EQ(second->secondaryRegister, 9);
+}
+
+TEST(ElementOperandTest, StructAndArrayClassesAnswerTheEmptyOperandForNow) {
+  for (auto [isArray, isStruct] : {std::pair{true, false}, std::pair{false, true}, std::pair{true, true}}) {
+    SymbolPtr s = Make(isArray, isStruct);
+    GLOperand op = s->MakeElementOperand(1);
+    EXPECT_EQ(op.symbol, nullptr);
+    EXPECT_EQ(op.components, 0u);
+  }
+}
+
+// An interface block (array of blocks or block) with one member list.
+struct BlockFixture {
+  explicit BlockFixture(bool blockIsArray) : block(NewGLSymbol(blockIsArray, true)) {
+    block->name = "blk";
+    block->typeDesc.basicKind = glsl::kTypeInterfaceBlock;
+    members = SharedRef<RefCountedVecInterfaceElementInfo>::Make();
+    for (const char* n : {"gl_Position", "gl_ClipDistance", "arr", "arr"}) members->AppendNew()->name = n;
+    block->SetBlockMemberInfo(members);
+  }
+  _ShInterfaceMemberInfo& Member(size_t i) { return *members->At(i); }
+
+  std::unique_ptr<GLSymbol> block;
+  SharedRef<RefCountedVecInterfaceElementInfo> members;
+};
+
+TEST(BlockMemberUseTest, AnArrayMemberOfABlockRecordsItsElementsOnce) {
+  BlockFixture f(false);
+  SymbolPtr arr = Make(true, false);
+  arr->name = "blk.arr";
+  arr->parent = f.block.get();
+  for (int k = 0; k < 3; ++k) arr->MarkElementUsed(3);
+  arr->MarkElementUsed(1);
+  EXPECT_EQ(f.Member(2).usedElements.Values(), (std::vector<int32_t>{3, 1}));
+  EXPECT_TRUE(f.Member(3).usedElements.Empty());  // the first of two equal names
+  EXPECT_EQ(f.members->RefCount(), 2);            // every reference taken came back
+
+  // Without a struct parent nothing is recorded.
+  SymbolPtr loose = Make(true, false);
+  loose->name = "blk.arr";
+  loose->MarkElementUsed(5);
+  EXPECT_FALSE(f.Member(2).usedElements.Contains(5));
+  // A struct parent that is not an interface block records nothing.
+  f.block->typeDesc.basicKind = glsl::kTypeStruct;
+  arr->MarkElementUsed(6);
+  EXPECT_FALSE(f.Member(2).usedElements.Contains(6));
+}
+
+TEST(BlockMemberUseTest, AMemberArrayOfABlockArrayElementRecordsInTheBlockArray) {
+  BlockFixture f(true);  // blk[2]
+  SymbolPtr element = Make(false, true);
+  element->name = "blk[1]";
+  element->typeDesc.basicKind = glsl::kTypeInterfaceBlock;
+  element->parent = f.block.get();
+  SymbolPtr arr = Make(true, false);
+  arr->name = "blk[1].arr";
+  arr->parent = element.get();
+  arr->MarkElementUsed(4);
+  arr->MarkElementUsed(4);
+  EXPECT_EQ(f.Member(2).usedElements.Values(), std::vector<int32_t>{4});
+  EXPECT_EQ(f.members->RefCount(), 2);
+}
+
+TEST(BlockMemberUseTest, ClipDistanceCountsOneOrTwoRegisters) {
+  BlockFixture f(false);
+  GLStructSymbol* view = f.block->AsStructSymbol();
+  f.Member(0).registerCount = 1;
+  f.Member(2).registerCount = 3;
+  for (int32_t i : {0, 5}) f.Member(1).usedElements.Add(i);
+  EXPECT_EQ(GLStructSymbol::MemberRegisterCount(f.Member(1)), 2);
+  _ShInterfaceMemberInfo low;
+  low.name = "gl_ClipDistance";
+  low.registerCount = 8;
+  for (int32_t i : {0, 1, 2, 3}) low.usedElements.Add(i);
+  EXPECT_EQ(GLStructSymbol::MemberRegisterCount(low), 1);
+
+  f.block->memberRegisterList = {10, 11, 12, 13, 14, 15};
+  view->DropClipDistanceMember(1);  // entries 1 and 2
+  EXPECT_EQ(f.block->memberRegisterList, (std::vector<int32_t>{10, 13, 14, 15}));
+  view->DropClipDistanceMember(2);  // starts at 1 + 2 = 3, runs past the end
+  EXPECT_EQ(f.block->memberRegisterList, (std::vector<int32_t>{10, 13, 14}));
+  view->DropClipDistanceMember(3);  // starts at 6: past the end, nothing
+  view->DropClipDistanceMember(4);  // the end position
+  view->DropClipDistanceMember(99);
+  EXPECT_EQ(f.block->memberRegisterList, (std::vector<int32_t>{10, 13, 14}));
+  EXPECT_EQ(f.members->RefCount(), 2);
+
+  f.block->memberRegisterList.clear();
+  view->DropClipDistanceMember(0);
+  EXPECT_TRUE(f.block->memberRegisterList.empty());
+}
+
+}  // namespace
+}  // namespace orv::SCL

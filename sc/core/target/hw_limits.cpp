@@ -5,9 +5,11 @@
 
 #include "sc/core/arena.h"
 #include "sc/core/cfg/cfg.h"
+#include "sc/core/compile_request.h"
 #include "sc/core/compiler.h"
 #include "sc/core/ir_queries.h"
 #include "sc/core/opcodes/ir_opcodes.h"
+#include "sc/core/sc_interface.h"
 #include "sc/core/target/hw_chip.h"
 
 namespace orv::sc {
@@ -174,6 +176,148 @@ void HwLimits::AppendExportDescriptor(uint32_t reg, int32_t kind, int32_t value,
     d.registerBytes[i] = static_cast<uint8_t>(reg);
     d.componentMap[i] = kind == 4 ? 0 : (((componentMask >> i) & 1u) ? static_cast<uint8_t>(i) : 8);
   }
+}
+
+void HwLimits::BeginShader(Compiler* c) {
+  exportCount = 0;
+  pixelExportCount = 0;
+  writtenOutputMask = 0;
+  std::memset(pixelExports, 0, sizeof pixelExports);
+  std::memset(exports, 0, sizeof exports);
+  if (const StageRecord* stage = CurrentStageRecord(c)) {
+    std::memcpy(floatConstMask, stage->floatConstMask, sizeof floatConstMask);
+    std::memcpy(intConstMask, stage->intConstMask, sizeof intConstMask);
+    std::memcpy(boolConstMask, stage->boolConstMask, sizeof boolConstMask);
+  }
+  intSearch = floatSearch = boolSearch = 0;
+}
+
+namespace {
+
+void SetBit(uint32_t* set, uint32_t bits, uint32_t n) {
+  if (n < bits) set[n / 32] |= 1u << (n % 32);
+}
+
+bool TestBit(const uint32_t* set, uint32_t bits, uint32_t n) {
+  return n < bits && ((set[n / 32] >> (n % 32)) & 1u);
+}
+
+SCCompileOutput* OutputRecord(Compiler* c) { return c ? c->GetStageOutputRecord() : nullptr; }
+
+// The bookkeeping that describes one program writes only while both sides of
+// the request are that program.
+SCCompileOutput* SharedOutputRecord(Compiler* c) {
+  if (!c || !c->request || c->request->vertexSide != c->request->pixelSide) return nullptr;
+  return OutputRecord(c);
+}
+
+bool SkipsHighResource(uint32_t n, Compiler* c) { return n >= 256 && c->IsOption(Option::SinCosFromTexture); }
+
+}  // namespace
+
+void HwLimits::MarkSamplerUsed(uint32_t n, Compiler* c) {
+  if (SCCompileOutput* out = OutputRecord(c)) SetBit(out->usedSamplers, kUsedSamplerBits, n);
+}
+
+void HwLimits::MarkResourceUsed(uint32_t n, Compiler* c) {
+  SCCompileOutput* out = SharedOutputRecord(c);
+  if (out && !SkipsHighResource(n, c)) SetBit(out->usedResources, kUsedResourceBits, n);
+}
+
+void HwLimits::MarkResourceUsedHigh(uint32_t n, Compiler* c) {
+  if (SCCompileOutput* out = SharedOutputRecord(c); out && n < 256) SetBit(out->usedResources, kUsedResourceBits, 256 + n);
+}
+
+bool HwLimits::IsResourceUsedHigh(uint32_t n, Compiler* c) {
+  const SCCompileOutput* out = OutputRecord(c);
+  return out && n < 256 && TestBit(out->usedResources, kUsedResourceBits, 256 + n);
+}
+
+void HwLimits::MarkSamplerSlotUsed(uint32_t n, Compiler* c) {
+  if (SCCompileOutput* out = SharedOutputRecord(c)) out->usedSamplerSlots |= 1u << (n % 32);
+}
+
+void HwLimits::MarkConstBufferUsed(uint32_t n, Compiler* c) {
+  if (SCCompileOutput* out = SharedOutputRecord(c)) out->usedConstBuffers |= 1u << (n % 32);
+}
+
+void HwLimits::MarkResourceInSet(uint32_t set, uint32_t n, Compiler* c) {
+  SCCompileOutput* out = SharedOutputRecord(c);
+  if (out && set < kResourceSetCount && !SkipsHighResource(n, c)) SetBit(out->resourceSets[set], 256, n);
+}
+
+void HwLimits::CountResourceUse(uint32_t n, Compiler* c) {
+  SCCompileOutput* out = SharedOutputRecord(c);
+  if (!out || n >= 256) return;
+  uint16_t& uses = out->resourceUses[n];
+  if (uses != 0xffff) ++uses;
+}
+
+void HwLimits::MarkResourceChannelUsed(uint32_t channel, uint32_t n, Compiler* c) {
+  SCCompileOutput* out = SharedOutputRecord(c);
+  if (out && channel < 4) SetBit(out->channelResources[channel], 256, n);
+}
+
+void HwLimits::MarkInstructionTypeUsed(uint32_t opcode, Compiler* c) {
+  if (SCCompileOutput* out = OutputRecord(c)) SetBit(out->usedInstructionTypes, kInstructionTypeBits, opcode);
+}
+
+const StageRecord* HwLimits::CurrentStageRecord(const Compiler* c) {
+  return c && c->request ? c->request->current : nullptr;
+}
+
+const StageDescriptor* HwLimits::CurrentDescriptor(const Compiler* c) {
+  const StageRecord* stage = CurrentStageRecord(c);
+  return stage ? stage->descriptor : nullptr;
+}
+
+const StageDescriptor* HwLimits::VertexSideDescriptor(const Compiler* c) {
+  return c && c->request && c->request->vertexSide ? c->request->vertexSide->descriptor : nullptr;
+}
+
+const StageDescriptor* HwLimits::PixelSideDescriptor(const Compiler* c) {
+  return c && c->request && c->request->pixelSide ? c->request->pixelSide->descriptor : nullptr;
+}
+
+bool HwLimits::IsStageResourceFlagged(uint32_t n, Compiler* c) {
+  const StageRecord* stage = CurrentStageRecord(c);
+  if (!stage || SkipsHighResource(n, c)) return false;
+  return TestBit(stage->resourceFlags, 256, n);
+}
+
+uint32_t HwLimits::GetKnownConstantCount(Compiler* c) {
+  const StageRecord* stage = CurrentStageRecord(c);
+  return stage && stage->knownConstants ? stage->knownConstantCount : 0;
+}
+
+const KnownConstant* HwLimits::GetKnownConstants(Compiler* c) {
+  const StageRecord* stage = CurrentStageRecord(c);
+  return stage ? stage->knownConstants : nullptr;
+}
+
+int32_t HwLimits::GetIsaVariant(Compiler* c) {
+  const StageDescriptor* d = CurrentDescriptor(c);
+  return d ? d->isaVariant : 0;
+}
+
+int32_t HwLimits::GetExportGroupSize(Compiler* c) {
+  const StageDescriptor* d = CurrentDescriptor(c);
+  return d ? d->exportGroup : 0;
+}
+
+void* HwLimits::AllocateCodeBuffer(std::size_t size, bool main, Compiler* c) {
+  const CompileRequest* r = c->request;
+  // Vertex-type stages, pixel, geometry (main shader, copy shader), compute.
+  uint32_t slot = 0;
+  switch (c->cfg ? c->cfg->stage : 0) {
+    case 1: slot = 1; break;
+    case 2: slot = main ? 2 : 4; break;
+    case 3: slot = 3; break;
+    default: slot = 0; break;
+  }
+  void* block = r && r->allocateCode ? r->allocateCode(r->codeUser, size, r->codeHandles[slot]) : nullptr;
+  if (!block) c->Fail(kStatusOutOfMemory, 0xffffffffu);
+  return block;
 }
 
 int32_t CountUsedComponents(const uint8_t bytes[4]) {

@@ -19,7 +19,11 @@ class MachineAssembler;
 class ResourceModel;
 class ThreadModel;
 struct CurrentValue;
+struct KnownConstant;
+struct LiteralFloat4;
 struct SCCompileOutput;
+struct StageDescriptor;
+struct StageRecord;
 
 // One row of the per-opcode capability table: word 0 holds capability bits,
 // words 3 and 4 are values.
@@ -160,7 +164,9 @@ class HwLimits : public OptionCapabilities {
     return GetResourceIdFromToken(flag, token);
   }
   virtual void MarkOutputIndex(int32_t /*index*/, int32_t) {}
-  virtual void BeginShader(Compiler*) = 0;
+  // Per-shader reset: export lists and counts, written-output mask, the
+  // internal-constant masks from the current stage record.
+  virtual void BeginShader(Compiler*);
   virtual void FinishGeometryShader(CFG*, Compiler*) {}
   virtual MachineAssembler* CreateMachineAssembler(Compiler*) = 0;
   virtual ResourceModel* GetResourceModel() { return resourceModel; }
@@ -240,7 +246,9 @@ class HwLimits : public OptionCapabilities {
   virtual bool SupportsScalarBackEnd() { return false; }
   virtual int32_t GetMinGprsVertex() { return 0; }
   virtual int32_t GetMinGprsPixel() { return 0; }
-  virtual bool MatchInlineConstant(const void* literal, int32_t* outCode, uint32_t swizzle, int32_t) = 0;
+  // Whether the used channels of the literal (swizzle byte 4: unused) fit the
+  // chip's inline constants; may fill the unused channels.
+  virtual bool MatchInlineConstant(LiteralFloat4* literal, int32_t* outCode, uint32_t swizzle, int32_t) = 0;
   virtual bool FoldOperand(IRInst*, int32_t /*source*/, uint32_t* /*value*/, Compiler*) { return false; }
   virtual bool AllowsOperandCombination(int32_t, bool) { return false; }
   virtual bool HasFeatureW() { return true; }
@@ -387,6 +395,34 @@ class HwLimits : public OptionCapabilities {
   void AppendExportDescriptor(uint32_t reg, int32_t kind, int32_t value, uint32_t componentMask, int32_t third);
   // Releases the installed capability table through the client.
   void ReleaseCapTable();
+
+  // What the shader uses, recorded in the current stage output record. All
+  // but MarkSamplerUsed, IsResourceUsedHigh and MarkInstructionTypeUsed write
+  // only while the request's vertex-side and pixel-side records are one.
+  // Indexes past a set are ignored (false for the queries).
+  static void MarkSamplerUsed(uint32_t n, Compiler*);
+  static void MarkResourceUsed(uint32_t n, Compiler*);
+  static void MarkResourceUsedHigh(uint32_t n, Compiler*);
+  static bool IsResourceUsedHigh(uint32_t n, Compiler*);
+  static void MarkSamplerSlotUsed(uint32_t n, Compiler*);
+  static void MarkConstBufferUsed(uint32_t n, Compiler*);
+  static void MarkResourceInSet(uint32_t set, uint32_t n, Compiler*);
+  static void CountResourceUse(uint32_t n, Compiler*);
+  static void MarkResourceChannelUsed(uint32_t channel, uint32_t n, Compiler*);
+  static void MarkInstructionTypeUsed(uint32_t opcode, Compiler*);
+
+  // The compile request's stage records (null without a request).
+  static const StageRecord* CurrentStageRecord(const Compiler*);
+  static const StageDescriptor* CurrentDescriptor(const Compiler*);
+  static const StageDescriptor* VertexSideDescriptor(const Compiler*);
+  static const StageDescriptor* PixelSideDescriptor(const Compiler*);
+  static bool IsStageResourceFlagged(uint32_t n, Compiler*);
+  static uint32_t GetKnownConstantCount(Compiler*);
+  static const KnownConstant* GetKnownConstants(Compiler*);
+  static int32_t GetIsaVariant(Compiler*);
+  static int32_t GetExportGroupSize(Compiler*);
+  // A code buffer from the request's callback; fails with 2 without one.
+  static void* AllocateCodeBuffer(std::size_t size, bool main, Compiler*);
 
   const StageRegisterRow* stageRegisterMap = nullptr;
   uint32_t flagWord = 0;

@@ -211,9 +211,11 @@ int32_t Kivo::GetWavefrontSize(Compiler* c) {
 
 int32_t Kivo::GetSharedTempCount(Compiler* c) { return GprBankSize(generation) / GetWavefrontSize(c) / 2 + 32; }
 
+// A client word: held to the register file, so the budget arithmetic built
+// on it stays within it.
 int32_t Kivo::GetReservedRegsA(Compiler* c) {
   const StageDescriptor* d = Current(c);
-  return d ? d->reservedRegisters : 0;
+  return d ? std::clamp(d->reservedRegisters, 0, 128) : 0;
 }
 
 bool Kivo::IsVsExportShader(Compiler* c) {
@@ -260,7 +262,8 @@ int32_t Kivo::GetStageValueA(Compiler* c, int32_t side) {
 int32_t Kivo::GetStageValueB(Compiler* c, int32_t side) { return GetStageValueA(c, side); }
 int32_t Kivo::GetStageValueC(Compiler* c, int32_t side) {
   const StageDescriptor* d = SideDescriptor(c, side);
-  return d ? d->stageValues[1] - 128 : 0;
+  // Client word: the subtraction wraps rather than overflows.
+  return d ? static_cast<int32_t>(static_cast<uint32_t>(d->stageValues[1]) - 128u) : 0;
 }
 
 // ---- Stream-out table ----

@@ -127,39 +127,21 @@ void HwLimits::MarkConstantUsed(uint32_t kind, uint32_t index, Compiler* c) {
   if (mask) mask[index / 32] &= ~(1u << (index % 32));
 }
 
-namespace {
-
-// Reports are dropped when the literal bounds differ; only resources below
-// 256 have a place in the record.
-bool ReportsResource(uint32_t resource, const Compiler* c) {
-  if (resource >= 256) return false;
-  return !(c && c->cfg && c->cfg->literalBounds[0] != c->cfg->literalBounds[1]);
-}
-
-}  // namespace
-
 void HwLimits::ReportSamplerUse(uint32_t sampler, uint32_t resource, Compiler* c) {
-  if (sampler >= kResourceUseSamplers || !ReportsResource(resource, c)) return;
-  resourceUse.samplerResources[sampler][resource / 32] |= 1u << (resource % 32);
+  if (sampler < kResourceSetCount && resource < 256) MarkResourceInSet(sampler, resource, c);
 }
 
-void HwLimits::ReportResourceUse(uint32_t resource, Compiler* c) {
-  if (!ReportsResource(resource, c)) return;
-  uint16_t& n = resourceUse.resourceUses[resource];
-  if (n != 0xffff) ++n;
-}
+void HwLimits::ReportResourceUse(uint32_t resource, Compiler* c) { CountResourceUse(resource, c); }
 
 void HwLimits::ReportChannelUse(uint32_t channel, uint32_t resource, Compiler* c) {
-  if (channel >= 4 || !ReportsResource(resource, c)) return;
-  resourceUse.channelResources[channel][resource / 32] |= 1u << (resource % 32);
+  if (resource < 256) MarkResourceChannelUsed(channel, resource, c);
 }
 
-void HwLimits::MarkOpcodeUsed(uint32_t opcode, Compiler*) {
-  if (opcode < kIrOpcodeCount) resourceUse.usedOpcodes[opcode / 32] |= 1u << (opcode % 32);
-}
+void HwLimits::MarkOpcodeUsed(uint32_t opcode, Compiler* c) { MarkInstructionTypeUsed(opcode, c); }
 
 bool HwLimits::IsOpcodeUsed(uint32_t opcode) const {
-  return opcode < kIrOpcodeCount && ((resourceUse.usedOpcodes[opcode / 32] >> (opcode % 32)) & 1u);
+  const SCCompileOutput* out = compiler ? compiler->GetStageOutputRecord() : nullptr;
+  return out && opcode < kInstructionTypeBits && ((out->usedInstructionTypes[opcode / 32] >> (opcode % 32)) & 1u);
 }
 
 void HwLimits::AppendExportDescriptor(uint32_t reg, int32_t kind, int32_t value, uint32_t componentMask,
@@ -204,16 +186,22 @@ bool TestBit(const uint32_t* set, uint32_t bits, uint32_t n) {
 
 SCCompileOutput* OutputRecord(Compiler* c) { return c ? c->GetStageOutputRecord() : nullptr; }
 
-// The bookkeeping that describes one program writes only while both sides of
-// the request are that program.
 SCCompileOutput* SharedOutputRecord(Compiler* c) {
-  if (!c || !c->request || c->request->vertexSide != c->request->pixelSide) return nullptr;
-  return OutputRecord(c);
+  return HwLimits::RecordsOneProgram(c) ? OutputRecord(c) : nullptr;
 }
 
 bool SkipsHighResource(uint32_t n, Compiler* c) { return n >= 256 && c->IsOption(Option::SinCosFromTexture); }
 
 }  // namespace
+
+// Both sides of the request are one program. Without a request, the CFG's
+// literal-bound words tell the same: they differ only for a shader that
+// follows another program of the request.
+bool HwLimits::RecordsOneProgram(const Compiler* c) {
+  if (!c) return false;
+  if (c->request) return c->request->vertexSide == c->request->pixelSide;
+  return !(c->cfg && c->cfg->literalBounds[0] != c->cfg->literalBounds[1]);
+}
 
 void HwLimits::MarkSamplerUsed(uint32_t n, Compiler* c) {
   if (SCCompileOutput* out = OutputRecord(c)) SetBit(out->usedSamplers, kUsedSamplerBits, n);

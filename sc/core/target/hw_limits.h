@@ -52,17 +52,6 @@ struct ExportDescriptor {
   uint8_t componentMap[4];
 };
 
-// Texture resources one shader uses: per sampler and per channel the set of
-// resources, and a use counter per resource.
-inline constexpr uint32_t kResourceUseSamplers = 16;
-struct ResourceUseRecord {
-  uint32_t samplerResources[kResourceUseSamplers][8];
-  uint32_t channelResources[4][8];
-  uint16_t resourceUses[256];
-  // Opcodes whose instructions the shader's passes recorded.
-  uint32_t usedOpcodes[(kIrOpcodeCount + 31) / 32];
-};
-
 // Flag-word bits whose meaning the core relies on.
 inline constexpr uint32_t kChipFlagLiteralPacking = 0x1;
 inline constexpr uint32_t kChipFlagOpcodeCapBit2 = 0x10;
@@ -386,10 +375,13 @@ class HwLimits : public OptionCapabilities {
   // First set bit from start by step within 0..255, or -1.
   static int32_t FindAvailableEntry(const uint32_t* mask256, int32_t start, int32_t step);
   void MarkConstantUsed(uint32_t kind, uint32_t index, Compiler*);
-  // Texture resource use of the shader being compiled (`resourceUse`).
+  // Texture resource use of the shader being compiled, recorded in its stage
+  // output record (per-sampler resource sets, use counters, per-channel
+  // sets); resources past 256 and samplers past the sets are dropped.
   virtual void ReportSamplerUse(uint32_t sampler, uint32_t resource, Compiler*);
   virtual void ReportResourceUse(uint32_t resource, Compiler*);
   virtual void ReportChannelUse(uint32_t channel, uint32_t resource, Compiler*);
+  // Opcodes whose instructions the shader's passes recorded (602 bits).
   void MarkOpcodeUsed(uint32_t opcode, Compiler*);
   bool IsOpcodeUsed(uint32_t opcode) const;
   void AppendExportDescriptor(uint32_t reg, int32_t kind, int32_t value, uint32_t componentMask, int32_t third);
@@ -398,8 +390,9 @@ class HwLimits : public OptionCapabilities {
 
   // What the shader uses, recorded in the current stage output record. All
   // but MarkSamplerUsed, IsResourceUsedHigh and MarkInstructionTypeUsed write
-  // only while the request's vertex-side and pixel-side records are one.
+  // only while the compile describes one program (RecordsOneProgram).
   // Indexes past a set are ignored (false for the queries).
+  static bool RecordsOneProgram(const Compiler*);
   static void MarkSamplerUsed(uint32_t n, Compiler*);
   static void MarkResourceUsed(uint32_t n, Compiler*);
   static void MarkResourceUsedHigh(uint32_t n, Compiler*);
@@ -442,7 +435,6 @@ class HwLimits : public OptionCapabilities {
   // Sizes of the CFG's resource tables (records: count + 1).
   int32_t resourceCount = 0;
   int32_t secondResourceCount = 0;
-  ResourceUseRecord resourceUse = {};
   int32_t schedulerCountLimit = 0;
   int32_t minOutputShift = 0;
   int32_t maxOutputShift = 0;

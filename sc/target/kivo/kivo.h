@@ -151,6 +151,9 @@ class Kivo : public HwLimits {
   bool AllowsOperandFormCheck() override { return false; }
   int32_t GetConstBufferIdLimit() override { return 16; }
   void CreateSchedulingModels(Compiler*) override;
+  // Per shader: the shift opcodes run in the ALU slots on generations 3 and
+  // 5, in the scalar unit elsewhere. The IL-row edits come with the scripts.
+  void InitStageTables(Compiler*) override;
   bool IsOpcodeCapFlag8(IRInst*) override;
   bool IsSoftIlOpcode(IRInst*) override { return false; }
   bool TakeNextDeferredBit() override { return HwLimits::TakeNextDeferredBit(); }

@@ -199,6 +199,17 @@ TEST(Kivo, CapabilityTable) {
   EXPECT_EQ(k->GetOpcodeCapTable()[IrOp::IrExp].words[3], 97u);
 }
 
+TEST(Kivo, ShiftRowsByGeneration) {
+  for (uint32_t generation = 0; generation < kKivoGenerationCount; ++generation) {
+    KivoFixture f(generation);
+    f.Chip()->InitStageTables(f.c);
+    const uint32_t want = generation == 3 || generation == 5 ? 0x401A : 0x411C;
+    for (uint32_t op : {IrOp::IrAshrInt, IrOp::IrLshrInt, IrOp::IrLshlInt})
+      EXPECT_EQ(f.Chip()->GetOpcodeCapTable()[op].words[0], want) << generation << " " << op;
+    EXPECT_EQ(KivoOpcodeCapTable()[IrOp::IrLshlInt].words[0], 0x411Cu);  // the static table stays
+  }
+}
+
 // ---- Register files ----
 
 TEST(Kivo, GprBudget) {

@@ -197,6 +197,8 @@ class CFG {
 
   IRInst* barrierInst = nullptr;
   int32_t barrierBlockCount = 0;
+  // The last merge of the preloaded vertex-fetch inputs (null until made).
+  IRInst* fetchSetupInst = nullptr;
   // Registers shared by the waves of a group, and the LDS a thread uses.
   int32_t sharedTempCount = 0;
   int32_t ldsSizePerThread = 0;

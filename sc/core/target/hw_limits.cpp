@@ -4,11 +4,17 @@
 #include <cstring>
 
 #include "sc/core/arena.h"
+#include "sc/core/arena_bits.h"
+#include "sc/core/cfg/block.h"
 #include "sc/core/cfg/cfg.h"
 #include "sc/core/compile_request.h"
 #include "sc/core/compiler.h"
+#include "sc/core/ir_builder.h"
+#include "sc/core/ir_inst.h"
 #include "sc/core/ir_queries.h"
 #include "sc/core/opcodes/ir_opcodes.h"
+#include "sc/core/regs/register_kinds.h"
+#include "sc/core/regs/vreg.h"
 #include "sc/core/sc_interface.h"
 #include "sc/core/target/hw_chip.h"
 
@@ -306,6 +312,78 @@ void* HwLimits::AllocateCodeBuffer(std::size_t size, bool main, Compiler* c) {
   void* block = r && r->allocateCode ? r->allocateCode(r->codeUser, size, r->codeHandles[slot]) : nullptr;
   if (!block) c->Fail(kStatusOutOfMemory, 0xffffffffu);
   return block;
+}
+
+namespace {
+
+uint32_t KindNamed(const char* name) {
+  for (uint32_t k = 0; k < kRegKindCount; ++k)
+    if (std::strcmp(RegKindName(k), name) == 0) return k;
+  return kRegKindUnset;
+}
+
+}  // namespace
+
+void HwLimits::PreloadFetchInputs(CFG* cfg, int32_t mode, Compiler* c) {
+  if (!cfg || cfg->fetchSetupInst || !cfg->entry) return;
+  static constexpr int32_t kRegistersByMode[] = {1, 2, 3, 4, 6};
+  const int32_t n = mode >= 0 && mode <= 4 ? kRegistersByMode[mode] : 0;
+  static const uint32_t kBlk = KindNamed("BLK");
+  static const uint32_t kPhysical = KindNamed("P");  // the first `P`: physical registers
+  constexpr uint32_t kFetchIndexKind = 34;
+  constexpr uint32_t kWriteX = 0x01010100;
+  Block* body = cfg->entry->Successor(0);
+  if (!body) c->Fail(kStatusInternal, 0xffffffffu);
+
+  IrBuilder build(c);
+  build.ClearInsertPoint();
+  IRInst* first = build.Create(IrOp::IrMerge);
+  build.SetResultLocation(first, 0, kBlk);
+  IRInst* second = nullptr;
+  IRInst* moves[6] = {};
+  for (int32_t r = 2; r <= n + 1; ++r) {
+    if (cfg->freeRegisters && !BitVectorTest(cfg->freeRegisters, static_cast<uint32_t>(r))) c->Fail(21, r);
+    build.SetInsertPoint(body);
+    IRInst* move = build.Create(IrOp::IrMovFloat);
+    build.SetResultLocation(move, r, kPhysical);
+    build.SetWriteMask(move, kWriteX);
+    cfg->MarkRegisterUsed(r);
+    if (cfg->allocatableRegisters && static_cast<uint32_t>(r) < cfg->allocatableRegisters->bitCount)
+      BitVectorClear(cfg->allocatableRegisters, static_cast<uint32_t>(r));
+    uint32_t swizzle = 0;
+    GetSwizzleForIndex(&swizzle, r - 2, 0);
+    move->SetOperandNumKindRaw(1, GetChannelDefault(r - 2, body), kFetchIndexKind);
+    move->SetOperandSwizzle(1, swizzle);
+    moves[r - 2] = move;
+
+    build.SetInsertPoint(cfg->entry);
+    IRInst* declaration = build.Create(IrOp::IrLoadTemp);
+    build.SetResultLocation(declaration, r, kPhysical);
+    build.SetWriteMask(declaration, 0);
+    if (cfg->regTable) {
+      VRegInfo* reg = VregFindOrCreate(c, kPhysical, r, 0);
+      if (reg) {
+        reg->flags |= kVRegFixedLocation;
+        reg->location = r;
+      }
+    }
+  }
+  build.ClearInsertPoint();
+  for (int32_t r = 2; r <= n + 1; ++r) {
+    if (r <= 4) {
+      build.AppendSource(first, moves[r - 2], kIdentitySwizzle);
+      continue;
+    }
+    if (!second) {
+      second = build.Create(IrOp::IrMerge);
+      build.SetResultLocation(second, 1, kBlk);
+    }
+    build.AppendSource(second, moves[r - 2], kIdentitySwizzle);
+  }
+  if (second) build.AppendSource(second, first, kIdentitySwizzle);
+  body->Append(first);
+  if (second) body->Append(second);
+  cfg->fetchSetupInst = second ? second : first;
 }
 
 int32_t CountUsedComponents(const uint8_t bytes[4]) {

@@ -414,6 +414,11 @@ class HwLimits : public OptionCapabilities {
   static const KnownConstant* GetKnownConstants(Compiler*);
   static int32_t GetIsaVariant(Compiler*);
   static int32_t GetExportGroupSize(Compiler*);
+  // Once per CFG: the vertex-fetch inputs of `mode` (0-4: 1, 2, 3, 4 or 6
+  // registers from physical register 2) are preloaded by moves in the first
+  // block after the entry and joined by one or two merges; a register that
+  // is not free fails with 21.
+  void PreloadFetchInputs(CFG*, int32_t mode, Compiler*);
   // A code buffer from the request's callback; fails with 2 without one.
   static void* AllocateCodeBuffer(std::size_t size, bool main, Compiler*);
 

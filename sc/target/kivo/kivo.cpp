@@ -721,8 +721,12 @@ void Kivo::EmitInputFetch(CFG* cfg, Block*, const uint32_t*, int32_t*, int32_t*)
   Missing(kSeamTranslationHooks, cfg ? cfg->compiler : nullptr);
 }
 
-void Kivo::EmitFetchSetup(CFG* cfg, Block*, const uint32_t*, int32_t, int32_t, int32_t, int32_t, int32_t) {
-  Missing(kSeamTranslationHooks, cfg ? cfg->compiler : nullptr);
+// The preload is the chip's; the per-call projection of the IL operand comes
+// with the IL operand decoding.
+void Kivo::EmitFetchSetup(CFG* cfg, Block*, const uint32_t*, int32_t, int32_t, int32_t, int32_t, int32_t mode) {
+  Compiler* c = cfg ? cfg->compiler : compiler;
+  PreloadFetchInputs(cfg, mode, c);
+  Missing(kSeamTranslationHooks, c);
 }
 
 IRInst* Kivo::MakeLoadInst(int32_t, Compiler* c) { Missing(kSeamTranslationHooks, c); }

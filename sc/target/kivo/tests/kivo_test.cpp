@@ -5,9 +5,11 @@
 #include <random>
 
 #include "analysis/chips/chip_table.h"
+#include "sc/core/arena_bits.h"
 #include "sc/core/chip_select.h"
 #include "sc/core/ir_builder.h"
 #include "sc/core/ir_queries.h"
+#include "sc/core/ir_validate.h"
 #include "sc/core/opcodes/opcode_info.h"
 #include "sc/core/ir_inst.h"
 #include "sc/core/opcodes/ir_opcodes.h"
@@ -540,6 +542,68 @@ TEST(Kivo, BlockCostCountsUnitsAndChannels) {
     if (units & 0x80) channels += 4;
   }
   EXPECT_EQ(f.Chip()->GetBlockCost(body), expect + channels / 4);
+}
+
+TEST(Kivo, FetchInputsArePreloadedOncePerShader) {
+  const struct {
+    int32_t mode;
+    uint32_t firstSources, secondSources;
+  } cases[] = {{0, 1, 0}, {2, 3, 0}, {3, 3, 2}, {4, 3, 4}, {7, 0, 0}};
+  for (const auto& k : cases) {
+    KivoFixture f(0);
+    CFG* cfg = f.MakeCfg(0);
+    Block* body = cfg->entry->Successor(0);
+    ASSERT_EQ(f.c->RunArmed([&] { f.Chip()->PreloadFetchInputs(cfg, k.mode, f.c); }), 0);
+    IRInst* last = cfg->fetchSetupInst;
+    ASSERT_NE(last, nullptr);
+    EXPECT_EQ(last->Opcode(), IrOp::IrMerge);
+    IRInst* first = k.secondSources ? last->GetSourceInst(k.secondSources) : last;
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(static_cast<uint32_t>(first->NumSources()), k.firstSources) << k.mode;
+    EXPECT_EQ(first->ops[0].number, 0);
+    if (k.secondSources) {
+      EXPECT_EQ(static_cast<uint32_t>(last->NumSources()), k.secondSources) << k.mode;
+      EXPECT_EQ(last->ops[0].number, 1);
+    }
+    // Moves into x of physical registers 2 onwards, each declared in the entry.
+    int32_t moves = 0;
+    for (IRInst* inst = body->FirstInst(); inst; inst = body->NextInst(inst)) {
+      if (inst->Opcode() != IrOp::IrMovFloat) continue;
+      EXPECT_EQ(inst->ops[0].number, 2 + moves);
+      EXPECT_EQ(inst->GetWriteMask(), 0x01010100u);
+      uint32_t swizzle = 0;
+      EXPECT_EQ(inst->GetOperandSwizzle(1), *f.Chip()->GetSwizzleForIndex(&swizzle, moves, 0));
+      EXPECT_EQ(inst->ops[1].kind, 34u);
+      ++moves;
+    }
+    const uint32_t registers = k.firstSources + (k.secondSources ? k.secondSources - 1 : 0);
+    EXPECT_EQ(moves, static_cast<int32_t>(registers)) << k.mode;
+    int32_t declarations = 0;
+    for (IRInst* inst = cfg->entry->FirstInst(); inst; inst = cfg->entry->NextInst(inst))
+      declarations += inst->Opcode() == IrOp::IrLoadTemp;
+    EXPECT_EQ(declarations, moves);
+    // Once per CFG.
+    f.Chip()->PreloadFetchInputs(cfg, k.mode, f.c);
+    EXPECT_EQ(cfg->fetchSetupInst, last);
+    const IrReport report = ValidateIR(*cfg);
+    EXPECT_TRUE(report.Ok()) << report.Text();
+  }
+}
+
+TEST(Kivo, FetchPreloadNeedsFreeRegisters) {
+  KivoFixture f(0);
+  CFG* cfg = f.MakeCfg(0);
+  cfg->freeRegisters = BitVector::Create(16, f.c->arenas[1]);
+  cfg->freeRegisters->SetRange(0, 16);
+  BitVectorClear(cfg->freeRegisters, 6);
+  EXPECT_EQ(f.c->RunArmed([&] { f.Chip()->PreloadFetchInputs(cfg, 4, f.c); }), 21);
+  KivoFixture g(0);
+  CFG* ok = g.MakeCfg(0);
+  ok->freeRegisters = BitVector::Create(16, g.c->arenas[1]);
+  ok->freeRegisters->SetRange(0, 16);
+  EXPECT_EQ(g.c->RunArmed([&] { g.Chip()->PreloadFetchInputs(ok, 3, g.c); }), 0);
+  for (uint32_t r = 2; r <= 5; ++r) EXPECT_FALSE(BitVectorTest(ok->freeRegisters, r)) << r;
+  EXPECT_TRUE(BitVectorTest(ok->freeRegisters, 6));
 }
 
 // ---- Bodies behind seams ----

@@ -116,6 +116,7 @@ class HwLimits : public OptionCapabilities {
   // IL translation and per-stage steps.
   virtual void CheckStageOpcode(int32_t /*ilRegisterType*/, Compiler*) {}
   virtual void InitStageTables(Compiler*) {}
+  // Also called RunStageHook.
   virtual void FinishStageTranslation(int32_t /*stageKind*/, Compiler*) {}
   virtual void LowerStageOutputs(Compiler*) {}
   virtual IRInst* MakeIndexedOperand(IRInst*, int32_t /*value*/, Compiler*) { return nullptr; }
@@ -127,7 +128,9 @@ class HwLimits : public OptionCapabilities {
   virtual IRInst* EmitFloatCondition(int32_t relation, const uint32_t* operands, Block*, Compiler*);
   virtual IRInst* EmitIntCondition(int32_t relation, int32_t reg, int32_t ilType, int32_t literal,
                                    uint32_t swizzle, int32_t unused, Block*, Compiler*);
+  // Also called with a condition code as the value.
   virtual bool AcceptsConstantValue(uint32_t) { return true; }
+  // Also called with a condition code as the value.
   virtual uint32_t MapConstantValue(uint32_t value, int32_t) { return value; }
   virtual bool IsOpcodeCapFlag8(IRInst*) { return false; }
   virtual void NotifyShaderStart(uintptr_t, uintptr_t) {}
@@ -183,6 +186,7 @@ class HwLimits : public OptionCapabilities {
   virtual int32_t GetConstantB() { return 0; }
   virtual bool FoldCompareSelect(IRInst*, void* /*context*/) { return false; }
   virtual bool QueryTrueA(Compiler*) = 0;
+  // Also called AllowsGroupChannelChoice.
   virtual bool CanSpillViaScratch(IRInst*) = 0;
   virtual bool QueryTrueB() = 0;
   // Whether the opcode's capability row gives it a translation kind.
@@ -261,14 +265,18 @@ class HwLimits : public OptionCapabilities {
   virtual bool IsVsExportShader(Compiler*) { return false; }
   virtual bool IsVsLocalShader(Compiler*) { return false; }
   virtual bool IsDsExportShader(Compiler*) { return false; }
+  // Also called FindReservedRegisters.
   virtual void RegisterConstantValues(Compiler*) = 0;
+  // Also called ReserveRegisters.
   virtual void RegisterInlineConstants(Compiler*) = 0;
+  // Also called OnRegisterReserved.
   virtual void OnInlineConstantRegistered(CurrentValue*, Compiler*) = 0;
   // Without option 180 a negative zero or negative denormal becomes +0.
   virtual double SanitizeFoldedDouble(double x, Compiler*);
 
   // Registers.
   virtual void AssignRegisters(CFG*, Compiler*) = 0;
+  // Also called GetRegisterClassSizes.
   virtual void GetRegisterPools(int32_t* record /*four words*/, Compiler*) = 0;
   virtual int32_t* GetRegisterBounds(int32_t* record, Compiler*) { record[0] = 0; return record; }
   virtual int32_t GetExportCount() { return 0; }
@@ -299,6 +307,7 @@ class HwLimits : public OptionCapabilities {
   virtual void MergeRingExportsB(void* /*record*/, Compiler*) {}
   virtual void RunKivoPassD(void* /*record*/, Compiler*) {}
   virtual void RunBrollaPass(void* /*record*/) {}
+  // Also called FindOrCreateLiteral.
   virtual IRInst* FindReplicatedSource(CFG*, const uint32_t* literal, uint32_t swizzle) = 0;
   // Next free internal constant of kind 13, 14 or 15; fails with 10 when none is left.
   virtual int32_t AllocateInternalConst(int32_t kind, int32_t flag, int32_t fallback, bool noFail, Compiler*);

@@ -445,6 +445,79 @@ TEST(Kivo, PixelExportsAndOutputSlots) {
   EXPECT_EQ(k->pixelExportCount, 0);
 }
 
+TEST(Kivo, PixelExportTracking) {
+  KivoFixture f(0);
+  f.MakeCfg(1);
+  Kivo* k = f.Chip();
+  k->BeginShader(f.c);
+  EXPECT_EQ(k->highestExportSlot, -1);
+  EXPECT_EQ(k->exportDSlot, -1);
+  // x: colour (code 0), y: code 9, z: code 4, w masked.
+  IRInst* colour = NewIRInst(IrOp::IrExportFloat, f.c);
+  colour->ops[0].number = 5;
+  colour->ops[0].swizzle = 0x01000000;
+  const uint32_t codes[4] = {0, 9, 4, 18};
+  for (uint32_t c = 0; c < 4; ++c) SetComponentInfo(colour, c, codes[c], 0);
+  k->EmitKivoLoad(colour, f.c);
+  EXPECT_EQ(k->exportAPresent, 1);
+  EXPECT_EQ(k->exportASlot, 5);
+  EXPECT_EQ(k->exportAZeroChannel, 1);
+  EXPECT_EQ(k->exportMPresent, 1);
+  EXPECT_EQ(k->exportMComponent, 1);
+  EXPECT_EQ(k->exportDSlot, 5);
+  EXPECT_EQ(k->exportSPresent, 0);  // its channel is masked
+  EXPECT_EQ(k->highestExportSlot, 5);
+  // Codes 19-21 record their slot and nothing else.
+  IRInst* other = NewIRInst(IrOp::IrExportFloat, f.c);
+  other->ops[0].number = 9;
+  other->ops[0].swizzle = 0x01010100;
+  SetComponentInfo(other, 0, 21, 0);
+  k->EmitKivoLoad(other, f.c);
+  EXPECT_EQ(k->exportNPresent, 1);
+  EXPECT_EQ(k->exportNSlot, 9);
+  EXPECT_EQ(k->highestExportSlot, 5);
+  k->BeginShader(f.c);
+  EXPECT_EQ(k->exportAPresent + k->exportMPresent + k->exportNPresent, 0);
+}
+
+TEST(Kivo, DescriptorWordsItReads) {
+  KivoFixture f(0);
+  Kivo* k = f.Chip();
+  StageDescriptor vertex{};
+  StageRecord vertexRecord{};
+  vertexRecord.descriptor = &vertex;
+  f.request.vertexSide = &vertexRecord;
+  vertex.stageValues[0] = 11;
+  f.descriptor.stageValues[0] = 22;
+  f.descriptor.stageValues[1] = 200;
+  EXPECT_EQ(k->GetStageValueA(f.c, 0), 11);
+  EXPECT_EQ(k->GetStageValueB(f.c, 2), 22);
+  EXPECT_EQ(k->GetStageValueC(f.c, 2), 72);
+  EXPECT_EQ(k->GetStageValueA(f.c, 1), 0);
+  for (int32_t i = 0; i < 7; ++i) f.descriptor.driverConst[i] = 40 + i;
+  int32_t index = 0;
+  EXPECT_EQ(k->GetDriverConst1(&index, f.c), 40);
+  EXPECT_EQ(index, 128);
+  EXPECT_EQ(k->GetDriverConst7(f.c), 46);
+  f.descriptor.stageMode = 0x5;
+  k->BeginShader(f.c);
+  EXPECT_FALSE(k->TakeNextDeferredBit());  // bit 0 set
+  EXPECT_TRUE(k->TakeNextDeferredBit());
+  EXPECT_FALSE(k->TakeNextDeferredBit());
+
+  const struct {
+    uint32_t word, flags;
+  } cases[] = {{0x8, 0x100000}, {0xC, 0x100000}, {0x4, 0x200000}, {0x2, 0x20000}, {0x22, 0x20020000}, {0x1, 0}};
+  for (const auto& c : cases) {
+    KivoFixture g(0);
+    CFG* cfg = g.MakeCfg(1);
+    g.descriptor.interpolationFlags = c.word;
+    cfg->flags[0] = 0;
+    g.Chip()->ApplyInterpolationFlags(cfg);
+    EXPECT_EQ(cfg->flags[0], c.flags) << c.word;
+  }
+}
+
 TEST(Kivo, DeclareOutputByStage) {
   const struct {
     int32_t stage, exportMode;

@@ -697,14 +697,15 @@ void Kivo::PlaceLoads(CFG* cfg) {
   if (!cfg || !cfg->entry) return;
   int32_t r = GetMinGprsVertex();
   for (IRInst* inst = cfg->entry->FirstInst(); inst; inst = cfg->entry->NextInst(inst)) {
-    if (!inst->TestFlag(0) || inst->Opcode() != IrOp::IrLoad || (inst->flags[0] & 0x40u)) continue;
+    if (!inst->TestFlag(0) || inst->Opcode() != IrOp::IrLoad || (inst->flags[0] & kInstFixedDest)) continue;
     // Past the pool nothing is free: the register is taken as it stands.
     while (cfg->freeRegisters && r < static_cast<int32_t>(cfg->freeRegisters->bitCount) &&
            !BitVectorTest(cfg->freeRegisters, static_cast<uint32_t>(r)))
       ++r;
     cfg->MarkRegisterUsed(r);
-    inst->MakeFixedDest(cfg, r, inst->ops[0].kind);
-    inst->flags[0] |= 0x40u;
+    inst->ops[0].number = r;
+    inst->flags[0] |= kInstFixedDest;
+    ++r;  // taken now, whether or not the CFG keeps a free set
   }
 }
 

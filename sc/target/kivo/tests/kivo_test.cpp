@@ -679,6 +679,33 @@ TEST(Kivo, FetchPreloadNeedsFreeRegisters) {
   EXPECT_TRUE(BitVectorTest(ok->freeRegisters, 6));
 }
 
+TEST(Kivo, InputLoadsTakeTheFreeRegistersFromOne) {
+  for (bool freeSet : {false, true}) {
+    KivoFixture f(0);
+    CFG* cfg = f.MakeCfg(0);
+    if (freeSet) {
+      cfg->freeRegisters = BitVector::Create(16, f.c->arenas[1]);
+      cfg->freeRegisters->SetRange(0, 16);
+      BitVectorClear(cfg->freeRegisters, 2);
+    }
+    IrBuilder build(f.c);
+    build.SetInsertPoint(cfg->entry);
+    IRInst* a = build.Create(IrOp::IrLoad);
+    IRInst* placed = build.Create(IrOp::IrLoad);
+    placed->flags[0] |= kInstFixedDest;
+    placed->ops[0].number = 99;
+    IRInst* b = build.Create(IrOp::IrLoad);
+    f.Chip()->PlaceLoads(cfg);
+    EXPECT_EQ(a->ops[0].number, 1);
+    EXPECT_EQ(b->ops[0].number, freeSet ? 3 : 2);
+    EXPECT_EQ(placed->ops[0].number, 99);
+    EXPECT_NE(b->flags[0] & kInstFixedDest, 0u);
+    if (freeSet) {
+      EXPECT_FALSE(BitVectorTest(cfg->freeRegisters, 3));
+    }
+  }
+}
+
 // ---- Bodies behind seams ----
 
 TEST(Kivo, MissingBodiesFailWithTheInternalStatus) {

@@ -141,6 +141,11 @@ TEST(Kivo, GenerationZeroAnswers) {
   k->BeginShader(f.c);
   EXPECT_EQ(k->stackGranularity, 8);
   EXPECT_EQ(k->assemblerParams[3], 2);
+  // A width the hardware lacks gets the 64-wide values, never a granularity of 0.
+  f.descriptor.wavefront = 48;
+  k->BeginShader(f.c);
+  EXPECT_EQ(k->stackGranularity, 4);
+  EXPECT_EQ(k->assemblerParams[3], 1);
 
   KivoFixture g3(3);
   EXPECT_EQ(g3.Chip()->ToTrigArgument(1.0f), 6.2831855f);

@@ -1,23 +1,48 @@
 // The one place that wires the hardware compiler's concrete parts (chip
 // models, scalar/vector opcode table, peephole patterns) into the product;
 // the core reaches them only through CompilerParts.
+#include <new>
+
+#include "sc/core/compiler.h"
 #include "sc/core/compiler_parts.h"
 #include "sc/core/sc_interface.h"
+#include "sc/target/kivo/kivo.h"
 
 namespace orv::sc {
 
 namespace {
 
-// No chip model, scalar/vector opcode table or pattern builder is linked in
-// yet: creation reports what cannot be built instead of inventing a model.
+// The bodies the Kivo model reaches through its seams. None is linked in
+// yet (machine assembler, register allocation, value-number constants, input
+// placement, IL opcode table): each missing one fails the compile that needs
+// it with an internal status, and the IL opcode table is a zero table.
+constexpr KivoSeams kKivoSeams{};
+
+// The scalar/vector opcode table and the peephole patterns come with the
+// scalar/vector back end; no Kivo path reads them, so the holder is empty.
+struct ScOpcodeTableHolder {
+  void* table = nullptr;
+};
+
 class ProductParts final : public CompilerParts {
  public:
-  std::size_t ProvisionalLimitsSize() const override { return 0; }
-  HwLimits* BuildProvisionalLimits(void*, Compiler*) const override { return nullptr; }
-  HwChip* BuildChipHolder(Compiler*, const ChipModelRow&) const override { return nullptr; }
-  std::size_t ScOpcodeTableSize() const override { return 0; }
-  bool BuildScOpcodeTable(void*, Compiler*) const override { return false; }
-  void ReleaseScOpcodeTable(void*) const override {}
+  std::size_t ProvisionalLimitsSize() const override { return sizeof(Kivo); }
+  // Generation 0 without tables: it answers capability questions until the
+  // client names its chip.
+  HwLimits* BuildProvisionalLimits(void* block, Compiler* compiler) const override {
+    return new (block) Kivo(compiler, 0, &kKivoSeams);
+  }
+  HwChip* BuildChipHolder(Compiler* compiler, const ChipModelRow& row) const override {
+    if (row.holder != ChipHolderKind::Kivo || row.index >= kKivoGenerationCount) return nullptr;
+    return KivoChip::Create(compiler, static_cast<int32_t>(row.index), &kKivoSeams);
+  }
+  std::size_t ScOpcodeTableSize() const override { return sizeof(ScOpcodeTableHolder); }
+  bool BuildScOpcodeTable(void* block, Compiler*) const override {
+    new (block) ScOpcodeTableHolder();
+    return true;
+  }
+  void ReleaseScOpcodeTable(void* block) const override { static_cast<ScOpcodeTableHolder*>(block)->~ScOpcodeTableHolder(); }
+  // The default table: compiler, 0, -1, 0, 0, 0, -1 as placed by the compiler.
   void BuildPeepholeTable(PeepholePatternTable*, Compiler*) const override {}
 };
 

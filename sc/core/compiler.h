@@ -21,6 +21,7 @@ class IRInst;
 class OpcodeInfo;
 class ResourceModel;
 class ThreadModel;
+struct CompileRequest;
 struct SCCompileOutput;
 struct SCHandle;
 class ValueNumbering;
@@ -133,6 +134,8 @@ class Compiler {
   int32_t perShaderResults1[20] = {};
   int32_t perShaderResults2[20] = {};
   SCCompileOutput* outputRecord = nullptr;
+  // The stage records and descriptors of the compile in progress (client data).
+  const CompileRequest* request = nullptr;
   int32_t currentShader = 0;
   uint32_t flagWord = 0x2;
   int32_t perShaderResults3[20] = {};

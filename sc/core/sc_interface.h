@@ -62,6 +62,11 @@ struct SCLiteralRow {
 };
 
 inline constexpr uint32_t kUsageEntryCount = 16;
+inline constexpr uint32_t kUsedSamplerBits = 1024;
+inline constexpr uint32_t kUsedResourceBits = 512;
+inline constexpr uint32_t kResourceSetCount = 16;
+// One bit per IR opcode.
+inline constexpr uint32_t kInstructionTypeBits = 602;
 
 struct SCCompileOutput {
   uint32_t listCapacity[3];  // float, int, bool
@@ -80,6 +85,15 @@ struct SCCompileOutput {
   uint32_t usageCount;
   uint32_t shaderType;
   uint32_t target;
+  // What the shader uses, set by the chip model's bookkeeping.
+  uint32_t usedSamplers[kUsedSamplerBits / 32];
+  uint32_t usedResources[kUsedResourceBits / 32];  // 256 + n: the high resources
+  uint32_t usedSamplerSlots;
+  uint32_t usedConstBuffers;
+  uint32_t resourceSets[kResourceSetCount][8];
+  uint32_t channelResources[4][8];
+  uint16_t resourceUses[256];
+  uint32_t usedInstructionTypes[(kInstructionTypeBits + 31) / 32];
 };
 
 // How a constant-defining instruction is bound to a client constant (the

@@ -31,8 +31,6 @@ CFG::CFG(Compiler* owner) : compiler(owner) {
   regionVector = ArenaVectorNew(arena);
   // Buckets live with the ranges' instructions, not in the per-pass arena.
   regionTable.Init(arena, BlockRangeCompare, BlockRangeHash, 256);
-  // A shader starts with no texture resources reported.
-  if (owner->chip) owner->chip->resourceUse = {};
   // The probe register draws its serial from this table, not another shader's.
   CFG* current = owner->cfg;
   owner->cfg = this;

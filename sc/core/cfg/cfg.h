@@ -197,6 +197,12 @@ class CFG {
 
   IRInst* barrierInst = nullptr;
   int32_t barrierBlockCount = 0;
+  // The last merge of the preloaded vertex-fetch inputs (null until made).
+  IRInst* fetchSetupInst = nullptr;
+  // Registers shared by the waves of a group, and the LDS a thread uses.
+  int32_t sharedTempCount = 0;
+  int32_t ldsSizePerThread = 0;
+  int32_t ldsSharingMode = 0;
 
   // Physical registers still free and those the allocator may use; made
   // with the rest of the register bookkeeping when the CFG is built from IL.

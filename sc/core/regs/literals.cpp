@@ -310,7 +310,9 @@ IRInst* FindOrCreateLiteralConst(CFG* cfg, const LiteralFloat4& record, uint32_t
   Compiler* c = cfg->compiler;
   VRegTable* table = cfg->regTable;
   int32_t code = 0;
-  if (!c->chip->MatchInlineConstant(&record, &code, used, 0)) return nullptr;
+  // The chip may fill the unused channels of what it is shown.
+  LiteralFloat4 probe = record;
+  if (!c->chip->MatchInlineConstant(&probe, &code, used, 0)) return nullptr;
   TypedValue want[4];
   LiteralFloat4ToKnownValues(record, want);
   for (uint32_t i = 0; i < table->floatLiterals->size; ++i) {

@@ -4,10 +4,18 @@
 #include <cstring>
 
 #include "sc/core/arena.h"
+#include "sc/core/arena_bits.h"
+#include "sc/core/cfg/block.h"
 #include "sc/core/cfg/cfg.h"
+#include "sc/core/compile_request.h"
 #include "sc/core/compiler.h"
+#include "sc/core/ir_builder.h"
+#include "sc/core/ir_inst.h"
 #include "sc/core/ir_queries.h"
 #include "sc/core/opcodes/ir_opcodes.h"
+#include "sc/core/regs/register_kinds.h"
+#include "sc/core/regs/vreg.h"
+#include "sc/core/sc_interface.h"
 #include "sc/core/target/hw_chip.h"
 
 namespace orv::sc {
@@ -125,39 +133,21 @@ void HwLimits::MarkConstantUsed(uint32_t kind, uint32_t index, Compiler* c) {
   if (mask) mask[index / 32] &= ~(1u << (index % 32));
 }
 
-namespace {
-
-// Reports are dropped when the literal bounds differ; only resources below
-// 256 have a place in the record.
-bool ReportsResource(uint32_t resource, const Compiler* c) {
-  if (resource >= 256) return false;
-  return !(c && c->cfg && c->cfg->literalBounds[0] != c->cfg->literalBounds[1]);
-}
-
-}  // namespace
-
 void HwLimits::ReportSamplerUse(uint32_t sampler, uint32_t resource, Compiler* c) {
-  if (sampler >= kResourceUseSamplers || !ReportsResource(resource, c)) return;
-  resourceUse.samplerResources[sampler][resource / 32] |= 1u << (resource % 32);
+  if (sampler < kResourceSetCount && resource < 256) MarkResourceInSet(sampler, resource, c);
 }
 
-void HwLimits::ReportResourceUse(uint32_t resource, Compiler* c) {
-  if (!ReportsResource(resource, c)) return;
-  uint16_t& n = resourceUse.resourceUses[resource];
-  if (n != 0xffff) ++n;
-}
+void HwLimits::ReportResourceUse(uint32_t resource, Compiler* c) { CountResourceUse(resource, c); }
 
 void HwLimits::ReportChannelUse(uint32_t channel, uint32_t resource, Compiler* c) {
-  if (channel >= 4 || !ReportsResource(resource, c)) return;
-  resourceUse.channelResources[channel][resource / 32] |= 1u << (resource % 32);
+  if (resource < 256) MarkResourceChannelUsed(channel, resource, c);
 }
 
-void HwLimits::MarkOpcodeUsed(uint32_t opcode, Compiler*) {
-  if (opcode < kIrOpcodeCount) resourceUse.usedOpcodes[opcode / 32] |= 1u << (opcode % 32);
-}
+void HwLimits::MarkOpcodeUsed(uint32_t opcode, Compiler* c) { MarkInstructionTypeUsed(opcode, c); }
 
 bool HwLimits::IsOpcodeUsed(uint32_t opcode) const {
-  return opcode < kIrOpcodeCount && ((resourceUse.usedOpcodes[opcode / 32] >> (opcode % 32)) & 1u);
+  const SCCompileOutput* out = compiler ? compiler->GetStageOutputRecord() : nullptr;
+  return out && opcode < kInstructionTypeBits && ((out->usedInstructionTypes[opcode / 32] >> (opcode % 32)) & 1u);
 }
 
 void HwLimits::AppendExportDescriptor(uint32_t reg, int32_t kind, int32_t value, uint32_t componentMask,
@@ -174,6 +164,226 @@ void HwLimits::AppendExportDescriptor(uint32_t reg, int32_t kind, int32_t value,
     d.registerBytes[i] = static_cast<uint8_t>(reg);
     d.componentMap[i] = kind == 4 ? 0 : (((componentMask >> i) & 1u) ? static_cast<uint8_t>(i) : 8);
   }
+}
+
+void HwLimits::BeginShader(Compiler* c) {
+  exportCount = 0;
+  pixelExportCount = 0;
+  writtenOutputMask = 0;
+  std::memset(pixelExports, 0, sizeof pixelExports);
+  std::memset(exports, 0, sizeof exports);
+  if (const StageRecord* stage = CurrentStageRecord(c)) {
+    std::memcpy(floatConstMask, stage->floatConstMask, sizeof floatConstMask);
+    std::memcpy(intConstMask, stage->intConstMask, sizeof intConstMask);
+    std::memcpy(boolConstMask, stage->boolConstMask, sizeof boolConstMask);
+  }
+  intSearch = floatSearch = boolSearch = 0;
+}
+
+namespace {
+
+void SetBit(uint32_t* set, uint32_t bits, uint32_t n) {
+  if (n < bits) set[n / 32] |= 1u << (n % 32);
+}
+
+bool TestBit(const uint32_t* set, uint32_t bits, uint32_t n) {
+  return n < bits && ((set[n / 32] >> (n % 32)) & 1u);
+}
+
+SCCompileOutput* OutputRecord(Compiler* c) { return c ? c->GetStageOutputRecord() : nullptr; }
+
+SCCompileOutput* SharedOutputRecord(Compiler* c) {
+  return HwLimits::RecordsOneProgram(c) ? OutputRecord(c) : nullptr;
+}
+
+bool SkipsHighResource(uint32_t n, Compiler* c) { return n >= 256 && c->IsOption(Option::SinCosFromTexture); }
+
+}  // namespace
+
+// Both sides of the request are one program. Without a request, the CFG's
+// literal-bound words tell the same: they differ only for a shader that
+// follows another program of the request.
+bool HwLimits::RecordsOneProgram(const Compiler* c) {
+  if (!c) return false;
+  if (c->request) return c->request->vertexSide == c->request->pixelSide;
+  return !(c->cfg && c->cfg->literalBounds[0] != c->cfg->literalBounds[1]);
+}
+
+void HwLimits::MarkSamplerUsed(uint32_t n, Compiler* c) {
+  if (SCCompileOutput* out = OutputRecord(c)) SetBit(out->usedSamplers, kUsedSamplerBits, n);
+}
+
+void HwLimits::MarkResourceUsed(uint32_t n, Compiler* c) {
+  SCCompileOutput* out = SharedOutputRecord(c);
+  if (out && !SkipsHighResource(n, c)) SetBit(out->usedResources, kUsedResourceBits, n);
+}
+
+void HwLimits::MarkResourceUsedHigh(uint32_t n, Compiler* c) {
+  if (SCCompileOutput* out = SharedOutputRecord(c); out && n < 256) SetBit(out->usedResources, kUsedResourceBits, 256 + n);
+}
+
+bool HwLimits::IsResourceUsedHigh(uint32_t n, Compiler* c) {
+  const SCCompileOutput* out = OutputRecord(c);
+  return out && n < 256 && TestBit(out->usedResources, kUsedResourceBits, 256 + n);
+}
+
+void HwLimits::MarkSamplerSlotUsed(uint32_t n, Compiler* c) {
+  if (SCCompileOutput* out = SharedOutputRecord(c)) out->usedSamplerSlots |= 1u << (n % 32);
+}
+
+void HwLimits::MarkConstBufferUsed(uint32_t n, Compiler* c) {
+  if (SCCompileOutput* out = SharedOutputRecord(c)) out->usedConstBuffers |= 1u << (n % 32);
+}
+
+void HwLimits::MarkResourceInSet(uint32_t set, uint32_t n, Compiler* c) {
+  SCCompileOutput* out = SharedOutputRecord(c);
+  if (out && set < kResourceSetCount && !SkipsHighResource(n, c)) SetBit(out->resourceSets[set], 256, n);
+}
+
+void HwLimits::CountResourceUse(uint32_t n, Compiler* c) {
+  SCCompileOutput* out = SharedOutputRecord(c);
+  if (!out || n >= 256) return;
+  uint16_t& uses = out->resourceUses[n];
+  if (uses != 0xffff) ++uses;
+}
+
+void HwLimits::MarkResourceChannelUsed(uint32_t channel, uint32_t n, Compiler* c) {
+  SCCompileOutput* out = SharedOutputRecord(c);
+  if (out && channel < 4) SetBit(out->channelResources[channel], 256, n);
+}
+
+void HwLimits::MarkInstructionTypeUsed(uint32_t opcode, Compiler* c) {
+  if (SCCompileOutput* out = OutputRecord(c)) SetBit(out->usedInstructionTypes, kInstructionTypeBits, opcode);
+}
+
+const StageRecord* HwLimits::CurrentStageRecord(const Compiler* c) {
+  return c && c->request ? c->request->current : nullptr;
+}
+
+const StageDescriptor* HwLimits::CurrentDescriptor(const Compiler* c) {
+  const StageRecord* stage = CurrentStageRecord(c);
+  return stage ? stage->descriptor : nullptr;
+}
+
+const StageDescriptor* HwLimits::VertexSideDescriptor(const Compiler* c) {
+  return c && c->request && c->request->vertexSide ? c->request->vertexSide->descriptor : nullptr;
+}
+
+const StageDescriptor* HwLimits::PixelSideDescriptor(const Compiler* c) {
+  return c && c->request && c->request->pixelSide ? c->request->pixelSide->descriptor : nullptr;
+}
+
+bool HwLimits::IsStageResourceFlagged(uint32_t n, Compiler* c) {
+  const StageRecord* stage = CurrentStageRecord(c);
+  if (!stage || SkipsHighResource(n, c)) return false;
+  return TestBit(stage->resourceFlags, 256, n);
+}
+
+uint32_t HwLimits::GetKnownConstantCount(Compiler* c) {
+  const StageRecord* stage = CurrentStageRecord(c);
+  return stage && stage->knownConstants ? stage->knownConstantCount : 0;
+}
+
+const KnownConstant* HwLimits::GetKnownConstants(Compiler* c) {
+  const StageRecord* stage = CurrentStageRecord(c);
+  return stage ? stage->knownConstants : nullptr;
+}
+
+int32_t HwLimits::GetIsaVariant(Compiler* c) {
+  const StageDescriptor* d = CurrentDescriptor(c);
+  return d ? d->isaVariant : 0;
+}
+
+int32_t HwLimits::GetExportGroupSize(Compiler* c) {
+  const StageDescriptor* d = CurrentDescriptor(c);
+  return d ? d->exportGroup : 0;
+}
+
+void* HwLimits::AllocateCodeBuffer(std::size_t size, bool main, Compiler* c) {
+  const CompileRequest* r = c->request;
+  // Vertex-type stages, pixel, geometry (main shader, copy shader), compute.
+  uint32_t slot = 0;
+  switch (c->cfg ? c->cfg->stage : 0) {
+    case 1: slot = 1; break;
+    case 2: slot = main ? 2 : 4; break;
+    case 3: slot = 3; break;
+    default: slot = 0; break;
+  }
+  void* block = r && r->allocateCode ? r->allocateCode(r->codeUser, size, r->codeHandles[slot]) : nullptr;
+  if (!block) c->Fail(kStatusOutOfMemory, 0xffffffffu);
+  return block;
+}
+
+namespace {
+
+uint32_t KindNamed(const char* name) {
+  for (uint32_t k = 0; k < kRegKindCount; ++k)
+    if (std::strcmp(RegKindName(k), name) == 0) return k;
+  return kRegKindUnset;
+}
+
+}  // namespace
+
+void HwLimits::PreloadFetchInputs(CFG* cfg, int32_t mode, Compiler* c) {
+  if (!cfg || cfg->fetchSetupInst || !cfg->entry) return;
+  static constexpr int32_t kRegistersByMode[] = {1, 2, 3, 4, 6};
+  const int32_t n = mode >= 0 && mode <= 4 ? kRegistersByMode[mode] : 0;
+  static const uint32_t kBlk = KindNamed("BLK");
+  static const uint32_t kPhysical = KindNamed("P");  // the first `P`: physical registers
+  constexpr uint32_t kFetchIndexKind = 34;
+  constexpr uint32_t kWriteX = 0x01010100;
+  Block* body = cfg->entry->Successor(0);
+  if (!body) c->Fail(kStatusInternal, 0xffffffffu);
+
+  IrBuilder build(c);
+  build.ClearInsertPoint();
+  IRInst* first = build.Create(IrOp::IrMerge);
+  build.SetResultLocation(first, 0, kBlk);
+  IRInst* second = nullptr;
+  IRInst* moves[6] = {};
+  for (int32_t r = 2; r <= n + 1; ++r) {
+    if (cfg->freeRegisters && !BitVectorTest(cfg->freeRegisters, static_cast<uint32_t>(r))) c->Fail(21, r);
+    build.SetInsertPoint(body);
+    IRInst* move = build.Create(IrOp::IrMovFloat);
+    build.SetResultLocation(move, r, kPhysical);
+    build.SetWriteMask(move, kWriteX);
+    cfg->MarkRegisterUsed(r);
+    if (cfg->allocatableRegisters && static_cast<uint32_t>(r) < cfg->allocatableRegisters->bitCount)
+      BitVectorClear(cfg->allocatableRegisters, static_cast<uint32_t>(r));
+    uint32_t swizzle = 0;
+    GetSwizzleForIndex(&swizzle, r - 2, 0);
+    move->SetOperandNumKindRaw(1, GetChannelDefault(r - 2, body), kFetchIndexKind);
+    move->SetOperandSwizzle(1, swizzle);
+    moves[r - 2] = move;
+
+    build.SetInsertPoint(cfg->entry);
+    IRInst* declaration = build.Create(IrOp::IrLoadTemp);
+    build.SetResultLocation(declaration, r, kPhysical);
+    build.SetWriteMask(declaration, 0);
+    if (cfg->regTable) {
+      VRegInfo* reg = VregFindOrCreate(c, kPhysical, r, 0);
+      if (reg) {
+        reg->flags |= kVRegFixedLocation;
+        reg->location = r;
+      }
+    }
+  }
+  build.ClearInsertPoint();
+  for (int32_t r = 2; r <= n + 1; ++r) {
+    if (r <= 4) {
+      build.AppendSource(first, moves[r - 2], kIdentitySwizzle);
+      continue;
+    }
+    if (!second) {
+      second = build.Create(IrOp::IrMerge);
+      build.SetResultLocation(second, 1, kBlk);
+    }
+    build.AppendSource(second, moves[r - 2], kIdentitySwizzle);
+  }
+  if (second) build.AppendSource(second, first, kIdentitySwizzle);
+  body->Append(first);
+  if (second) body->Append(second);
+  cfg->fetchSetupInst = second ? second : first;
 }
 
 int32_t CountUsedComponents(const uint8_t bytes[4]) {

@@ -19,7 +19,11 @@ class MachineAssembler;
 class ResourceModel;
 class ThreadModel;
 struct CurrentValue;
+struct KnownConstant;
+struct LiteralFloat4;
 struct SCCompileOutput;
+struct StageDescriptor;
+struct StageRecord;
 
 // One row of the per-opcode capability table: word 0 holds capability bits,
 // words 3 and 4 are values.
@@ -46,17 +50,6 @@ struct ExportDescriptor {
   int32_t pixelWords[6];
   uint8_t registerBytes[4];
   uint8_t componentMap[4];
-};
-
-// Texture resources one shader uses: per sampler and per channel the set of
-// resources, and a use counter per resource.
-inline constexpr uint32_t kResourceUseSamplers = 16;
-struct ResourceUseRecord {
-  uint32_t samplerResources[kResourceUseSamplers][8];
-  uint32_t channelResources[4][8];
-  uint16_t resourceUses[256];
-  // Opcodes whose instructions the shader's passes recorded.
-  uint32_t usedOpcodes[(kIrOpcodeCount + 31) / 32];
 };
 
 // Flag-word bits whose meaning the core relies on.
@@ -123,6 +116,7 @@ class HwLimits : public OptionCapabilities {
   // IL translation and per-stage steps.
   virtual void CheckStageOpcode(int32_t /*ilRegisterType*/, Compiler*) {}
   virtual void InitStageTables(Compiler*) {}
+  // Also called RunStageHook.
   virtual void FinishStageTranslation(int32_t /*stageKind*/, Compiler*) {}
   virtual void LowerStageOutputs(Compiler*) {}
   virtual IRInst* MakeIndexedOperand(IRInst*, int32_t /*value*/, Compiler*) { return nullptr; }
@@ -134,7 +128,9 @@ class HwLimits : public OptionCapabilities {
   virtual IRInst* EmitFloatCondition(int32_t relation, const uint32_t* operands, Block*, Compiler*);
   virtual IRInst* EmitIntCondition(int32_t relation, int32_t reg, int32_t ilType, int32_t literal,
                                    uint32_t swizzle, int32_t unused, Block*, Compiler*);
+  // Also called with a condition code as the value.
   virtual bool AcceptsConstantValue(uint32_t) { return true; }
+  // Also called with a condition code as the value.
   virtual uint32_t MapConstantValue(uint32_t value, int32_t) { return value; }
   virtual bool IsOpcodeCapFlag8(IRInst*) { return false; }
   virtual void NotifyShaderStart(uintptr_t, uintptr_t) {}
@@ -160,7 +156,9 @@ class HwLimits : public OptionCapabilities {
     return GetResourceIdFromToken(flag, token);
   }
   virtual void MarkOutputIndex(int32_t /*index*/, int32_t) {}
-  virtual void BeginShader(Compiler*) = 0;
+  // Per-shader reset: export lists and counts, written-output mask, the
+  // internal-constant masks from the current stage record.
+  virtual void BeginShader(Compiler*);
   virtual void FinishGeometryShader(CFG*, Compiler*) {}
   virtual MachineAssembler* CreateMachineAssembler(Compiler*) = 0;
   virtual ResourceModel* GetResourceModel() { return resourceModel; }
@@ -188,6 +186,7 @@ class HwLimits : public OptionCapabilities {
   virtual int32_t GetConstantB() { return 0; }
   virtual bool FoldCompareSelect(IRInst*, void* /*context*/) { return false; }
   virtual bool QueryTrueA(Compiler*) = 0;
+  // Also called AllowsGroupChannelChoice.
   virtual bool CanSpillViaScratch(IRInst*) = 0;
   virtual bool QueryTrueB() = 0;
   // Whether the opcode's capability row gives it a translation kind.
@@ -240,7 +239,9 @@ class HwLimits : public OptionCapabilities {
   virtual bool SupportsScalarBackEnd() { return false; }
   virtual int32_t GetMinGprsVertex() { return 0; }
   virtual int32_t GetMinGprsPixel() { return 0; }
-  virtual bool MatchInlineConstant(const void* literal, int32_t* outCode, uint32_t swizzle, int32_t) = 0;
+  // Whether the used channels of the literal (swizzle byte 4: unused) fit the
+  // chip's inline constants; may fill the unused channels.
+  virtual bool MatchInlineConstant(LiteralFloat4* literal, int32_t* outCode, uint32_t swizzle, int32_t) = 0;
   virtual bool FoldOperand(IRInst*, int32_t /*source*/, uint32_t* /*value*/, Compiler*) { return false; }
   virtual bool AllowsOperandCombination(int32_t, bool) { return false; }
   virtual bool HasFeatureW() { return true; }
@@ -264,14 +265,18 @@ class HwLimits : public OptionCapabilities {
   virtual bool IsVsExportShader(Compiler*) { return false; }
   virtual bool IsVsLocalShader(Compiler*) { return false; }
   virtual bool IsDsExportShader(Compiler*) { return false; }
+  // Also called FindReservedRegisters.
   virtual void RegisterConstantValues(Compiler*) = 0;
+  // Also called ReserveRegisters.
   virtual void RegisterInlineConstants(Compiler*) = 0;
+  // Also called OnRegisterReserved.
   virtual void OnInlineConstantRegistered(CurrentValue*, Compiler*) = 0;
   // Without option 180 a negative zero or negative denormal becomes +0.
   virtual double SanitizeFoldedDouble(double x, Compiler*);
 
   // Registers.
   virtual void AssignRegisters(CFG*, Compiler*) = 0;
+  // Also called GetRegisterClassSizes.
   virtual void GetRegisterPools(int32_t* record /*four words*/, Compiler*) = 0;
   virtual int32_t* GetRegisterBounds(int32_t* record, Compiler*) { record[0] = 0; return record; }
   virtual int32_t GetExportCount() { return 0; }
@@ -302,6 +307,7 @@ class HwLimits : public OptionCapabilities {
   virtual void MergeRingExportsB(void* /*record*/, Compiler*) {}
   virtual void RunKivoPassD(void* /*record*/, Compiler*) {}
   virtual void RunBrollaPass(void* /*record*/) {}
+  // Also called FindOrCreateLiteral.
   virtual IRInst* FindReplicatedSource(CFG*, const uint32_t* literal, uint32_t swizzle) = 0;
   // Next free internal constant of kind 13, 14 or 15; fails with 10 when none is left.
   virtual int32_t AllocateInternalConst(int32_t kind, int32_t flag, int32_t fallback, bool noFail, Compiler*);
@@ -378,15 +384,52 @@ class HwLimits : public OptionCapabilities {
   // First set bit from start by step within 0..255, or -1.
   static int32_t FindAvailableEntry(const uint32_t* mask256, int32_t start, int32_t step);
   void MarkConstantUsed(uint32_t kind, uint32_t index, Compiler*);
-  // Texture resource use of the shader being compiled (`resourceUse`).
+  // Texture resource use of the shader being compiled, recorded in its stage
+  // output record (per-sampler resource sets, use counters, per-channel
+  // sets); resources past 256 and samplers past the sets are dropped.
   virtual void ReportSamplerUse(uint32_t sampler, uint32_t resource, Compiler*);
   virtual void ReportResourceUse(uint32_t resource, Compiler*);
   virtual void ReportChannelUse(uint32_t channel, uint32_t resource, Compiler*);
+  // Opcodes whose instructions the shader's passes recorded (602 bits).
   void MarkOpcodeUsed(uint32_t opcode, Compiler*);
   bool IsOpcodeUsed(uint32_t opcode) const;
   void AppendExportDescriptor(uint32_t reg, int32_t kind, int32_t value, uint32_t componentMask, int32_t third);
   // Releases the installed capability table through the client.
   void ReleaseCapTable();
+
+  // What the shader uses, recorded in the current stage output record. All
+  // but MarkSamplerUsed, IsResourceUsedHigh and MarkInstructionTypeUsed write
+  // only while the compile describes one program (RecordsOneProgram).
+  // Indexes past a set are ignored (false for the queries).
+  static bool RecordsOneProgram(const Compiler*);
+  static void MarkSamplerUsed(uint32_t n, Compiler*);
+  static void MarkResourceUsed(uint32_t n, Compiler*);
+  static void MarkResourceUsedHigh(uint32_t n, Compiler*);
+  static bool IsResourceUsedHigh(uint32_t n, Compiler*);
+  static void MarkSamplerSlotUsed(uint32_t n, Compiler*);
+  static void MarkConstBufferUsed(uint32_t n, Compiler*);
+  static void MarkResourceInSet(uint32_t set, uint32_t n, Compiler*);
+  static void CountResourceUse(uint32_t n, Compiler*);
+  static void MarkResourceChannelUsed(uint32_t channel, uint32_t n, Compiler*);
+  static void MarkInstructionTypeUsed(uint32_t opcode, Compiler*);
+
+  // The compile request's stage records (null without a request).
+  static const StageRecord* CurrentStageRecord(const Compiler*);
+  static const StageDescriptor* CurrentDescriptor(const Compiler*);
+  static const StageDescriptor* VertexSideDescriptor(const Compiler*);
+  static const StageDescriptor* PixelSideDescriptor(const Compiler*);
+  static bool IsStageResourceFlagged(uint32_t n, Compiler*);
+  static uint32_t GetKnownConstantCount(Compiler*);
+  static const KnownConstant* GetKnownConstants(Compiler*);
+  static int32_t GetIsaVariant(Compiler*);
+  static int32_t GetExportGroupSize(Compiler*);
+  // Once per CFG: the vertex-fetch inputs of `mode` (0-4: 1, 2, 3, 4 or 6
+  // registers from physical register 2) are preloaded by moves in the first
+  // block after the entry and joined by one or two merges; a register that
+  // is not free fails with 21.
+  void PreloadFetchInputs(CFG*, int32_t mode, Compiler*);
+  // A code buffer from the request's callback; fails with 2 without one.
+  static void* AllocateCodeBuffer(std::size_t size, bool main, Compiler*);
 
   const StageRegisterRow* stageRegisterMap = nullptr;
   uint32_t flagWord = 0;
@@ -406,7 +449,6 @@ class HwLimits : public OptionCapabilities {
   // Sizes of the CFG's resource tables (records: count + 1).
   int32_t resourceCount = 0;
   int32_t secondResourceCount = 0;
-  ResourceUseRecord resourceUse = {};
   int32_t schedulerCountLimit = 0;
   int32_t minOutputShift = 0;
   int32_t maxOutputShift = 0;

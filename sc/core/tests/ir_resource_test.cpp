@@ -9,6 +9,7 @@
 
 #include "sc/core/arena.h"
 #include "sc/core/cfg/cfg.h"
+#include "sc/core/compile_request.h"
 #include "sc/core/compiler.h"
 #include "sc/core/ir_inst.h"
 #include "sc/core/ir_queries.h"
@@ -215,10 +216,13 @@ TEST(IrResource, BaseChipRecordsTheShadersResourceUse) {
   IRInst* inst = f.Make(IrOp::IrFetchTextureMap);
   inst->SetResourceId(3);
   inst->ops[0].swizzle = 0x01000100u;
+  SCHandle handle{};
+  SCCompileOutput use{};
+  for (SCCompileOutput*& slot : handle.outputSlots) slot = &use;
+  f.c->handle = &handle;
   f.cfg->RecordTextureResources(inst);
   f.cfg->RecordTextureResources(inst);
-  const ResourceUseRecord& use = f.Chip()->resourceUse;
-  EXPECT_EQ(use.samplerResources[2][0], 1u << 3);
+  EXPECT_EQ(use.resourceSets[2][0], 1u << 3);
   EXPECT_EQ(use.resourceUses[3], 2u);
   EXPECT_EQ(use.channelResources[0][0], 1u << 3);
   EXPECT_EQ(use.channelResources[1][0], 0u);
@@ -227,11 +231,11 @@ TEST(IrResource, BaseChipRecordsTheShadersResourceUse) {
   // Resources past the record's 256 bits and unknown samplers are ignored.
   HwLimits* chip = f.c->chip;
   chip->ReportSamplerUse(0, 256, f.c);
-  chip->ReportSamplerUse(kResourceUseSamplers, 5, f.c);
+  chip->ReportSamplerUse(kResourceSetCount, 5, f.c);
   chip->ReportResourceUse(300, f.c);
   chip->ReportChannelUse(4, 5, f.c);
   chip->ReportChannelUse(3, 255, f.c);
-  EXPECT_EQ(use.samplerResources[0][0], 0u);
+  EXPECT_EQ(use.resourceSets[0][0], 0u);
   EXPECT_EQ(use.channelResources[3][7], 1u << 31);
 
   // Nothing is recorded while the literal bounds differ.
@@ -239,7 +243,22 @@ TEST(IrResource, BaseChipRecordsTheShadersResourceUse) {
   chip->ReportResourceUse(3, f.c);
   chip->ReportSamplerUse(1, 3, f.c);
   EXPECT_EQ(use.resourceUses[3], 2u);
-  EXPECT_EQ(use.samplerResources[1][0], 0u);
+  EXPECT_EQ(use.resourceSets[1][0], 0u);
+
+  // With a compile request its two sides decide the same: one program, or not.
+  f.cfg->literalBounds[1] = 0;
+  StageRecord vertex{};
+  StageRecord pixel{};
+  CompileRequest request{};
+  request.current = request.vertexSide = request.pixelSide = &vertex;
+  f.c->request = &request;
+  chip->ReportResourceUse(3, f.c);
+  EXPECT_EQ(use.resourceUses[3], 3u);
+  request.pixelSide = &pixel;
+  chip->ReportResourceUse(3, f.c);
+  EXPECT_EQ(use.resourceUses[3], 3u);
+  f.c->request = nullptr;
+  f.c->handle = nullptr;
 }
 
 TEST(IrResource, MarkOperandResourceByBindingKind) {

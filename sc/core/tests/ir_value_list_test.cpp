@@ -9,6 +9,7 @@
 #include "sc/core/ir_queries.h"
 #include "sc/core/opcodes/ir_opcodes.h"
 #include "sc/core/regs/vreg.h"
+#include "sc/core/sc_interface.h"
 #include "sc/core/tests/test_value_numbering.h"
 
 namespace orv::sc {
@@ -190,6 +191,10 @@ TEST(IrRemove, TrackedNoOpReadStays) {
 TEST(HwLimitsBookkeeping, MarkOpcodeUsed) {
   CfgFixture f;
   HwLimits* chip = f.c->chip;
+  SCHandle handle{};
+  SCCompileOutput out{};
+  for (SCCompileOutput*& slot : handle.outputSlots) slot = &out;
+  f.c->handle = &handle;
   EXPECT_FALSE(chip->IsOpcodeUsed(IrOp::IrFetchTextureMap));
   chip->MarkOpcodeUsed(IrOp::IrFetchTextureMap, f.c);
   chip->MarkOpcodeUsed(601, f.c);
@@ -198,6 +203,8 @@ TEST(HwLimitsBookkeeping, MarkOpcodeUsed) {
   EXPECT_TRUE(chip->IsOpcodeUsed(601));
   EXPECT_FALSE(chip->IsOpcodeUsed(IrOp::IrFetch3DNoiseMap));
   EXPECT_FALSE(chip->IsOpcodeUsed(602));
+  EXPECT_TRUE((out.usedInstructionTypes[601 / 32] >> (601 % 32)) & 1u);
+  f.c->handle = nullptr;
 }
 
 }  // namespace

@@ -139,10 +139,58 @@ TEST(ScInterface, TargetWithoutModelInThisBuildReportsUnknownTarget) {
   EXPECT_TRUE(client.live.empty());
 }
 
-TEST(ScInterface, ProductBuildHasNoChipModelYet) {
-  TrackingClient client;
-  EXPECT_EQ(SCCreateCompiler(&client.record, &dummy, 0), nullptr);
-  EXPECT_TRUE(client.live.empty());
+// The shipped parts build a working compiler for the Kivo targets (1-6);
+// the others have no chip model in this build yet.
+TEST(ScInterface, ProductBuildCreatesKivoCompilers) {
+  for (uint32_t target = 1; target <= 13; ++target) {
+    TrackingClient client;
+    client.record.target = target;
+    SCHandle* handle = SCCreateCompiler(&client.record, &dummy, 0);
+    ASSERT_NE(handle, nullptr) << target;
+    Compiler* c = handle->compiler;
+    ASSERT_NE(c, nullptr);
+    if (target <= 6) {
+      EXPECT_EQ(c->status, 0) << target;
+      ASSERT_NE(c->holder, nullptr);
+      EXPECT_EQ(c->chip, c->holder->vertexModel);
+      EXPECT_EQ(c->holder->pixelModel, c->holder->vertexModel);
+      EXPECT_NE(c->chip->GetOpcodeCapTable(), nullptr);
+      EXPECT_NE(c->chip->GetResourceModel(), nullptr);
+      EXPECT_NE(c->peepholeTable, nullptr);
+    } else {
+      EXPECT_EQ(c->status, kStatusUnknownTarget) << target;
+      EXPECT_EQ(c->chip, nullptr);
+    }
+    EXPECT_EQ(SCDestroyCompiler(handle), 0);
+    EXPECT_TRUE(client.live.empty()) << target;
+  }
+}
+
+// Refusing each allocation of a product creation in turn: either no handle,
+// or a handle whose compiler says out of memory; every block comes back.
+TEST(ScInterface, ProductCreationReturnsEveryBlockWhateverAllocationFails) {
+  for (uint32_t target = 1; target <= 6; ++target) {
+    long total = 0;
+    {
+      TrackingClient client;
+      client.record.target = target;
+      SCHandle* handle = SCCreateCompiler(&client.record, &dummy, 0);
+      ASSERT_NE(handle, nullptr);
+      total = client.calls;
+      SCDestroyCompiler(handle);
+    }
+    ASSERT_GT(total, 6);
+    for (long k = 1; k <= total; ++k) {
+      TrackingClient client;
+      client.record.target = target;
+      client.failAt = k;
+      if (SCHandle* handle = SCCreateCompiler(&client.record, &dummy, 0)) {
+        EXPECT_EQ(handle->compiler ? handle->compiler->status : 2, 2) << target << " allocation " << k;
+        SCDestroyCompiler(handle);
+      }
+      EXPECT_TRUE(client.live.empty()) << target << " allocation " << k;
+    }
+  }
 }
 
 TEST(ScInterface, MissingPartsFailCreationWithoutLeaks) {

@@ -132,7 +132,7 @@ class TestChip final : public HwLimits {
   void SpareOperationE(uintptr_t, uintptr_t) override {}
   bool QueryFalseB(uintptr_t, uintptr_t) override { return false; }
   bool EmitDefaultPosition(IRInst*, CFG*, Compiler*) override { return false; }
-  bool MatchInlineConstant(const void*, int32_t*, uint32_t, int32_t) override { return config.floatLiterals; }
+  bool MatchInlineConstant(LiteralFloat4*, int32_t*, uint32_t, int32_t) override { return config.floatLiterals; }
   bool HasMulInt24() override { return config.mulInt24; }
   bool AllowsOperandCombination(int32_t, bool) override { return config.ieeeMulAdd; }
   int32_t QueryZero(uintptr_t) override { return 0; }

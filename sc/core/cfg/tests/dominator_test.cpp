@@ -12,6 +12,7 @@
 #include "sc/core/cfg/tests/cfg_fixture.h"
 #include "sc/core/ir_inst.h"
 #include "sc/core/opcodes/ir_opcodes.h"
+#include "sc/core/sc_interface.h"
 
 namespace orv::sc {
 namespace {
@@ -380,17 +381,22 @@ TEST(CfgRegions, RangeTableMadeWithTheCfg) {
   EXPECT_EQ(f.cfg->regionTable.Lookup(reinterpret_cast<Slot>(&same)), reinterpret_cast<Slot>(&range));
 }
 
-TEST(CfgResources, EachShaderStartsWithNoResourcesReported) {
+// Reports go to the stage output record of the compile; without one (no
+// handle) they are dropped.
+TEST(CfgResources, ReportsGoToTheStageOutputRecord) {
   CfgFixture f;
+  f.c->chip->ReportResourceUse(3, f.c);
+  SCHandle handle{};
+  SCCompileOutput out{};
+  for (SCCompileOutput*& slot : handle.outputSlots) slot = &out;
+  f.c->handle = &handle;
   f.c->chip->ReportSamplerUse(1, 3, f.c);
   f.c->chip->ReportResourceUse(3, f.c);
   f.c->chip->ReportChannelUse(2, 3, f.c);
-  ASSERT_EQ(f.c->chip->resourceUse.resourceUses[3], 1u);
-  CFG* next = ArenaMake<CFG>(f.c->arenas[1], f.c);
-  EXPECT_EQ(f.c->chip->resourceUse.resourceUses[3], 0u);
-  EXPECT_EQ(f.c->chip->resourceUse.samplerResources[1][0], 0u);
-  EXPECT_EQ(f.c->chip->resourceUse.channelResources[2][0], 0u);
-  next->~CFG();
+  EXPECT_EQ(out.resourceUses[3], 1u);
+  EXPECT_EQ(out.resourceSets[1][0], 1u << 3);
+  EXPECT_EQ(out.channelResources[2][0], 1u << 3);
+  f.c->handle = nullptr;
 }
 
 TEST(CfgQueries, MemoryExportAndRecordedExport) {

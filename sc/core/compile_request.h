@@ -1,0 +1,88 @@
+// The compile request as the chip models read it: the stage records of the
+// programs being compiled, each pointing at its stage descriptor (the
+// driver's per-stage description), and the stage output records. Every word
+// here is client data: readers bound what they index with it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace orv::sc {
+
+class Compiler;
+struct SCCompileOutput;
+
+inline constexpr uint32_t kStreamOutElementMax = 512;
+
+// One stream-out element: the output register it reads and where it goes.
+struct StreamOutElement {
+  uint32_t outputRegister;
+  uint32_t word1;
+  uint32_t word2;
+  uint32_t word3;
+  uint32_t stream;
+};
+
+struct StageDescriptor {
+  // Driver-constant locations, first to seventh.
+  int32_t driverConst[7];
+  int32_t wavefront;          // wave width; 0 or less means 64
+  int32_t reservedRegisters;  // registers the driver keeps for itself
+  int32_t isaVariant;         // non-zero: the assembler remaps hardware opcodes
+  int32_t exportGroup;        // exports per group, plus one
+  int32_t pixelMode;
+  int32_t recordMode;
+  int32_t vertexExportMode;   // 1 exports to geometry, 2 feeds the hull stage
+  int32_t domainExportMode;
+  int32_t exportDRequest;
+  int32_t colourFog;
+  int32_t stream;             // non-zero: the geometry stage uses output streams
+  int32_t streamValue;
+  uint32_t interpolationFlags;
+  uint32_t stageMode;         // loads the chip's deferred bit queue
+  uint32_t stageModeFlags;
+  uint32_t vertexFlags;
+  uint32_t pixelDescriptorFlag;
+  // Two consecutive words per side, read by the stage-value queries.
+  int32_t stageValues[2];
+  int32_t stageWords[3];
+  uint32_t streamOutCount;    // elements the client says are valid
+  uint32_t streamBuffers[4];
+  StreamOutElement streamOut[kStreamOutElementMax];
+};
+
+// A driver constant whose value the client already knows: location bits 0-7
+// constant-buffer id, 8-21 dword index, 22-23 component.
+struct KnownConstant {
+  uint32_t location;
+  uint32_t value;
+};
+
+struct StageRecord {
+  // Internal-constant masks (bit set = free for the compiler's own use).
+  uint32_t floatConstMask[8];
+  uint32_t intConstMask[8];
+  uint32_t boolConstMask[8];
+  uint32_t resourceFlags[8];
+  uint32_t knownConstantCount;
+  const KnownConstant* knownConstants;
+  const StageDescriptor* descriptor;
+  // The register budget of the stage (its target description).
+  int32_t registerBudget;
+};
+
+struct CompileRequest {
+  // The stage being compiled, and the two sides of the request; one object
+  // when a single program is compiled.
+  const StageRecord* current;
+  const StageRecord* vertexSide;
+  const StageRecord* pixelSide;
+  // Stage output records: vertex-type stages, pixel, geometry, compute.
+  SCCompileOutput* outputs[4];
+  // Code buffers: (user word, size, code handle) -> block, null when none.
+  void* (*allocateCode)(void* user, std::size_t size, void* codeHandle);
+  void* codeUser;
+  void* codeHandles[5];  // by output record; the geometry record's copy shader last
+};
+
+}  // namespace orv::sc

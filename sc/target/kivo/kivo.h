@@ -1,0 +1,279 @@
+// The chip model of the oldest VLIW generations (generation indexes 0-5):
+// limits, capability bits, flag word, capability table, per-shader reset,
+// register files, inline constants and the pixel-export tracking that feeds
+// the stage output record. Brolla and Tessmar derive from it.
+//
+// Bodies that other parts of the compiler own (machine assembler, register
+// allocation, value-number constants, input placement, the IL opcode table)
+// are reached through KivoSeams; a missing one fails the compile with
+// kStatusInternal instead of pretending to work.
+#pragma once
+
+#include <cstdint>
+
+#include "sc/core/target/hw_chip.h"
+
+namespace orv::sc {
+
+struct CurrentValue;
+struct LiteralFloat4;
+
+inline constexpr uint32_t kKivoGenerationCount = 6;
+inline constexpr uint32_t kKivoFlagWord = 0x24509A5C;
+inline constexpr int32_t kKivoPixelExportMax = 64;
+inline constexpr int32_t kKivoOutputSlots = 8;
+
+struct KivoSeams {
+  // Rows of the static IL opcode translation table; a zero table without it.
+  const uint8_t (*ilOpcodeTable)[16] = nullptr;
+  MachineAssembler* (*createMachineAssembler)(HwLimits* chip, Compiler*) = nullptr;
+  // The value-number record of a float constant (bit pattern); the inline
+  // form also marks it as a known inline constant.
+  CurrentValue* (*constantValue)(uint32_t bits, Compiler*) = nullptr;
+  CurrentValue* (*inlineConstantValue)(uint32_t bits, Compiler*) = nullptr;
+  void (*assignInputRegisters)(CFG*) = nullptr;
+  void (*replicateIndexedInputs)(CFG*) = nullptr;
+  // Register allocation.
+  void (*assignRegisters)(CFG*, Compiler*) = nullptr;
+  bool (*isDefinedInSameGroup)(int32_t source, IRInst*) = nullptr;
+  void (*buildInterference)(void* interference, CFG*, void* recordA, void* recordB) = nullptr;
+  void (*buildCopyGraph)(void* interference, CFG*, int32_t value, Compiler*) = nullptr;
+  void (*coalesceCopies)(void* interference, CFG*, void* record, Compiler*) = nullptr;
+  bool (*canRematerialize)(IRInst*, CFG*) = nullptr;
+};
+
+class Kivo : public HwLimits {
+ public:
+  // Limits, capability bits and flag word; becomes the compiler's current
+  // model. The tables come from BuildTables.
+  Kivo(Compiler* compiler, int32_t generation, const KivoSeams* seams);
+
+  // Scheduling models, IL opcode table and capability table, in that order.
+  void BuildTables(Compiler* compiler);
+
+  int32_t generation;
+  const KivoSeams* seams;
+
+  // Per-shader pixel-export tracking and assembler state.
+  int32_t highestExportSlot = -1;
+  int32_t highestExportRegister = -1;
+  int32_t exportAPresent = 0;
+  int32_t exportSPresent = 0;
+  int32_t exportAZeroChannel = 0;
+  int32_t exportASlot = 0;
+  int32_t exportSSlot = 0;
+  int32_t exportAChannelFlag = 0;
+  int32_t exportMPresent = 0;
+  int32_t exportMSlot = 0;
+  int32_t exportMComponent = 0;
+  int32_t exportNPresent = 0;
+  int32_t exportNSlot = 0;
+  int32_t exportCPresent = 0;
+  int32_t exportCSlot = 0;
+  int32_t flagF5 = 0;
+  int32_t assemblerCounters[2] = {};
+  int32_t exportDSlot = -1;
+  int32_t cfStackEntries = 0;
+  int32_t fetchClauseWord = 0;
+  uint8_t systemValueFlag = 0;
+  uint8_t indexedInputFlag = 0;
+  int32_t geometryFlags = 0;
+  int32_t geometryWord = 0;
+  uint8_t outputFlag = 0;
+  int32_t streamWord = 0;
+  uint8_t assemblerFlag = 0;
+  uint8_t flagF3 = 0;
+  uint8_t flagF4 = 0;
+  uint8_t exportAKill = 0;
+  int32_t outputCounter = 0;
+  int32_t stackDepths[3] = {};
+  int32_t stackWords[3] = {};
+  uint32_t exportMasks[2] = {};
+  int32_t flagF1 = 0;
+  int32_t flagF2 = 0;
+  uint32_t exportPairing[16] = {};
+  IRInst* outputInsts[kKivoOutputSlots] = {};
+  int32_t assemblerWords[2] = {};
+  int32_t stackGranularity = 0;
+  int32_t assemblerParams[7] = {};
+
+  // Kivo's own operations.
+  bool IsPlainRevision() const { return generation == 0 || generation == 1 || generation == 2 || generation == 4; }
+  bool IsExtendedRevision() const { return !IsPlainRevision(); }
+  bool IsLaterKivoGeneration() const;
+  bool IsKivoGen5() const { return generation == 5; }
+  bool IsKivoGenB() const { return generation == 0 || generation == 1 || generation == 4; }
+  // Appends one pixel export descriptor; false when the list is full.
+  bool AppendPixelExport(int32_t reg, int32_t kind, int32_t value, int32_t notFlag, int32_t e, int32_t f, int32_t g,
+                         uint32_t mask, int32_t third, const uint8_t types[4]);
+  // A declared-input descriptor (kind 6) in the pixel export list; false when full.
+  bool AppendDeclaredInputDescriptor(int32_t a, int32_t value, int32_t reg, const uint8_t maskBytes[4]);
+  // Pixel export tracking of an export instruction.
+  void EmitKivoLoad(IRInst* exportInst, Compiler*);
+  uint32_t GetStageModeWord(Compiler*) const;
+  bool HasStageModeFlag(Compiler*) const;
+  bool HasPixelDescriptorFlag(Compiler*) const;
+  int32_t MarkInputIndexed(int32_t* out);
+  // Stream-out elements of the pixel-side descriptor; the count is clamped
+  // to the table, and elements at or past it read 0.
+  uint32_t GetStreamOutElementCount(Compiler*) const;
+  uint32_t GetStreamOutElementRegister(uint32_t i, Compiler*) const;
+  uint32_t GetStreamOutElementWord1(uint32_t i, Compiler*) const;
+  uint32_t GetStreamOutElementWord2(uint32_t i, Compiler*) const;
+  uint32_t GetStreamOutElementWord3(uint32_t i, Compiler*) const;
+  uint32_t GetStreamOutElementStream(uint32_t i, Compiler*) const;
+  uint32_t GetStreamBufferWord(uint32_t i, Compiler*) const;
+  bool HasStreamOutRegister(uint32_t key, Compiler*) const;
+  int32_t GetStageWordA(Compiler*) const;
+  int32_t GetStageWordB(Compiler*) const;
+  int32_t GetStageWordC(Compiler*) const;
+  bool IsVsFeedingHs(Compiler*) const;
+  bool IsDsFeedingHs(Compiler*) const;
+  bool IsPsMode1(Compiler*) const;
+  int32_t GetConstantI() const { return 7; }
+  void GetInputSwizzle(uint8_t out[4], bool flag) const;
+  bool GetStageWordD(int32_t, int32_t usageCode) const;
+  void GetStageWordE() { streamWord = 0; }
+  bool GetStageWordG() const { return systemValueFlag != 0; }
+  bool HasFeatureT() const { return false; }
+  bool HasFeatureU() const { return true; }
+  bool HasFeatureV() const { return false; }
+
+  // HwLimits.
+  int32_t GetDriverConst1(int32_t* dwordIndex, Compiler*) override;
+  int32_t GetDriverConst2(Compiler*) override;
+  int32_t GetDriverConst3(Compiler*) override;
+  int32_t GetDriverConst4(Compiler*) override;
+  int32_t GetDriverConst5(Compiler*) override;
+  int32_t GetDriverConst6(Compiler*) override;
+  int32_t GetDriverConst7(Compiler*) override;
+  bool KeepsLiteralsInline() override { return true; }
+  bool AllowsOperandFormCheck() override { return false; }
+  int32_t GetConstBufferIdLimit() override { return 16; }
+  void CreateSchedulingModels(Compiler*) override;
+  // Per shader: the shift opcodes run in the ALU slots on generations 3 and
+  // 5, in the scalar unit elsewhere. The IL-row edits come with the scripts.
+  void InitStageTables(Compiler*) override;
+  bool IsOpcodeCapFlag8(IRInst*) override;
+  bool IsSoftIlOpcode(IRInst*) override { return false; }
+  bool TakeNextDeferredBit() override { return HwLimits::TakeNextDeferredBit(); }
+  void EmitInputFetch(CFG*, Block*, const uint32_t*, int32_t*, int32_t*) override;
+  void EmitFetchSetup(CFG*, Block*, const uint32_t*, int32_t, int32_t, int32_t, int32_t, int32_t) override;
+  IRInst* MakeLoadInst(int32_t, Compiler*) override;
+  void DeclareOutput(const int32_t* values, CFG*) override;
+  int32_t GetResourceIdFromToken(int32_t, uint32_t token) override { return static_cast<int32_t>((token >> 16) & 0xff); }
+  int32_t GetSamplerIdFromToken(int32_t flag, uint32_t token) override;
+  void MarkOutputIndex(int32_t index, int32_t) override;
+  void BeginShader(Compiler*) override;
+  MachineAssembler* CreateMachineAssembler(Compiler*) override;
+  int32_t GetWavefrontSize(Compiler*) override;
+  int32_t GetSharedTempCount(Compiler*) override;
+  void RecordOutputInst(IRInst*) override;
+  int32_t GetChannelPattern(uint32_t* swizzle, int32_t kind, Compiler*) override;
+  bool IsKivoGen3or5() override { return generation == 3 || generation == 5; }
+  int32_t GetReservedResourceIdA() override { return 147; }
+  bool QueryTrueA(Compiler*) override { return true; }
+  bool CanSpillViaScratch(IRInst*) override;
+  bool QueryTrueB() override { return true; }
+  bool QueryTrueC() override { return true; }
+  int32_t WriteStageOutputRecord(SCCompileOutput*, int32_t, Compiler*) override;
+  void SpareOperationD(uintptr_t, uintptr_t, uintptr_t) override {}
+  void SpareOperationE(uintptr_t, uintptr_t) override {}
+  bool QueryFalseB(uintptr_t, uintptr_t) override { return false; }
+  bool FoldsMulPow2ToShift() override { return false; }
+  int32_t GetChannelDefault(int32_t component, Block*) override;
+  void FixPixelFlags(CFG*) override;
+  uint32_t* GetSwizzleForIndex(uint32_t* swizzle, int32_t component, int32_t) override;
+  int32_t GetSystemValueSwizzleA(uint32_t* swizzle, Compiler*) override;
+  int32_t GetSystemValueSwizzleB(uint32_t* swizzle, Compiler*) override;
+  bool EmitDefaultPosition(IRInst* output, CFG*, Compiler*) override;
+  void ResetOutputCounter() override { outputCounter = 0; }
+  bool HasFeatureG() override { return true; }
+  bool UseHwDenormHandling() override { return true; }
+  bool HasFeatureI() override { return true; }
+  bool HasFeatureJ() override { return false; }
+  bool HasFeatureK() override { return true; }
+  bool HasFeatureL() override { return true; }
+  bool HasFeatureM() override { return true; }
+  bool QueryTrueD() override { return true; }
+  float ToTrigArgument(float x) override;
+  bool SupportsScalarBackEnd() override { return false; }
+  int32_t GetMinGprsVertex() override { return 1; }
+  bool MatchInlineConstant(LiteralFloat4* literal, int32_t* outCode, uint32_t swizzle, int32_t) override;
+  bool FoldOperand(IRInst*, int32_t source, uint32_t* ignore, Compiler*) override;
+  bool HasFeatureW() override { return false; }
+  int32_t QueryZero(uintptr_t) override { return 0; }
+  bool CanApplyOutputShift(int32_t shift, uint32_t opcode, Compiler*) override;
+  bool CanApplyClamp(uint32_t opcode, int32_t) override;
+  bool QueryTrueE(uint32_t) override { return true; }
+  bool CanFoldIntoSource(IRInst*, int32_t, uint32_t, int32_t) override;
+  bool QueryTrueF(uintptr_t) override { return true; }
+  bool QueryFalseI(uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t) override {
+    return false;
+  }
+  int32_t GetBlockCost(Block*) override;
+  uint32_t* GetExportSwizzleA(uint32_t* s) override { *s = 0x01010100; return s; }
+  uint32_t* GetExportSwizzleB(uint32_t* s) override { *s = 0x01000101; return s; }
+  bool CanPropagateThrough(IRInst*, int32_t, IRInst*, int32_t, int32_t, Compiler*) override;
+  bool NeedsExportSlot(CFG*, Compiler*) override;
+  bool IsVsExportShader(Compiler*) override;
+  void RegisterConstantValues(Compiler*) override;
+  void RegisterInlineConstants(Compiler*) override;
+  void OnInlineConstantRegistered(CurrentValue*, Compiler*) override {}
+  void AssignRegisters(CFG*, Compiler*) override;
+  void GetRegisterPools(int32_t* record, Compiler*) override;
+  int32_t* GetRegisterBounds(int32_t* record, Compiler*) override;
+  int32_t GetExportCount() override { return highestExportRegister + 1; }
+  int32_t GetNumGprs(Compiler*) override;
+  int32_t GetMaxGprs(Compiler*) override { return 128; }
+  int32_t GetExtraRegs(Compiler*) override { return IsKivoGen3or5() ? 128 : 0; }
+  int32_t GetReservedRegsA(Compiler*) override;
+  int32_t GetReservedRegsC(Compiler*) override { return 2; }
+  bool IsDefinedInSameGroup(int32_t source, IRInst*) override;
+  void BuildInterference(void*, CFG*, void*, void*) override;
+  void BuildCopyGraph(void*, CFG*, int32_t, Compiler*) override;
+  void CoalesceCopies(void*, CFG*, void*, Compiler*) override;
+  IRInst* FindReplicatedSource(CFG*, const uint32_t* literal, uint32_t swizzle) override;
+  int32_t AllocateInternalConst(int32_t kind, int32_t flag, int32_t fallback, bool noFail, Compiler*) override;
+  void RunCfgPassA(CFG*) override;
+  void RunCfgPassB(CFG*) override {}
+  void PlaceLoads(CFG*) override;
+  bool NeedsMoveBeforeStore(uintptr_t, uintptr_t) override { return false; }
+  const OpcodeCapRow* GetStaticOpcodeCapTable(uint32_t* sizeBytes) override;
+  uint32_t GetExportOpcode(Compiler*) override;
+  void ApplyInterpolationFlags(CFG*) override;
+  int32_t GetStageValueA(Compiler*, int32_t side) override;
+  int32_t GetStageValueB(Compiler*, int32_t side) override;
+  int32_t GetStageValueC(Compiler*, int32_t side) override;
+  int32_t GetClauseLimitA() override { return 8; }
+  int32_t GetConstantE() override { return 2; }
+  int32_t GetConstantF() override { return 32; }
+  bool CanRematerialize(IRInst*, CFG*) override;
+  bool HasFeatureP() override { return true; }
+  bool HasFeatureQ() override { return true; }
+  bool HasFeatureR() override;
+  int32_t GetScratchLimit() override { return IsKivoGen3or5() ? 4096 : 0; }
+  int32_t GetConstantG() override { return 1; }
+  bool UsesOutputStreams(Compiler*) override;
+  int32_t GetStreamValue(Compiler*) override;
+  void SetOutputFlag(int32_t v) override { outputFlag = static_cast<uint8_t>(v != 0); }
+  bool GetOutputFlag() override { return outputFlag != 0; }
+  void CopyIlOpcodeTable() override;
+
+ private:
+  // Fails with kStatusInternal: the named body is not linked into this build.
+  [[noreturn]] void Missing(uint32_t what, Compiler*) const;
+};
+
+// The holder of one Kivo model, which all four stage pointers name.
+class KivoChip final : public VliwChipHolder {
+ public:
+  // Builds the model through the compiler's client; the compiler owns the
+  // holder (Compiler::holder) before anything that may fail.
+  static KivoChip* Create(Compiler* compiler, int32_t generation, const KivoSeams* seams);
+};
+
+// The capability table every Kivo generation starts from (602 rows).
+const OpcodeCapRow* KivoOpcodeCapTable();
+
+}  // namespace orv::sc

@@ -1,0 +1,452 @@
+// The whole-program pass before scheduling: awkward operands move into
+// their own moves, multi-channel instructions split per channel, and dot
+// products take the chip's eight-source form, so that every instruction can
+// be placed in one group.
+#include <bit>
+
+#include "sc/core/cfg/block.h"
+#include "sc/core/cfg/cfg.h"
+#include "sc/core/compiler.h"
+#include "sc/core/ir_inst.h"
+#include "sc/core/ir_queries.h"
+#include "sc/core/opcodes/ir_opcodes.h"
+#include "sc/core/regs/channels.h"
+#include "sc/core/regs/inst_channels.h"
+#include "sc/core/regs/literals.h"
+#include "sc/core/regs/register_kinds.h"
+#include "sc/core/target/hw_limits.h"
+#include "sc/vliw/sched/tovan_internal.h"
+#include "sc/vliw/sched/tovan_sched_model.h"
+
+namespace orv::sc {
+
+using namespace tovan;
+
+namespace {
+
+constexpr uint32_t kInstFlagCarried = 13;
+constexpr uint32_t kKindSr = 82;
+constexpr uint32_t kKindSbi = 95;
+constexpr uint32_t kKindTbi = 62;
+constexpr uint32_t kKindEnc = 55;
+constexpr uint32_t kKindCli = 45;
+
+bool IsPredicated(const IRInst* inst) { return (inst->flags[0] & kInstPredicateLast) != 0; }
+
+uint32_t LastSource(const IRInst* inst) { return inst->sourceCount > 0 ? static_cast<uint32_t>(inst->sourceCount) : 0; }
+
+uint32_t FixedSources(const IRInst* inst) {
+  const int32_t n = inst->NumSources();
+  return n > 0 ? static_cast<uint32_t>(n) : 0;
+}
+
+bool IsDotForm(uint32_t op) {
+  return op == IrOp::IrDot3 || op == IrOp::IrDot4 || op == IrOp::IrDot2Add || op == IrOp::IrDot4IEEE ||
+         op == IrOp::IrDot3IEEE || op == IrOp::IrDot2AddIEEE;
+}
+
+bool IsEightSourceDot(uint32_t op) { return op == IrOp::IrDot4_8S || op == IrOp::IrDot4IEEE_8S; }
+
+// A fetch: the move goes above the run of fetches right before it.
+bool IsFetchClass(const IRInst* inst) { return Has(inst, OpProp::IsMemoryAccess); }
+
+bool SourceHasModifier(const IRInst* inst, uint32_t i) {
+  return inst->GetOperandNeg(i) || inst->GetOperandAbs(i);
+}
+
+struct SavedSource {
+  IRInst* def;
+  uint32_t swizzle;
+  uint32_t modifiers;
+};
+
+SavedSource Save(const IRInst* inst, uint32_t i) {
+  const IROperand* op = inst->GetOperand(i);
+  if (!op) return {nullptr, kSwizzleNone, 0};
+  return {op->source, op->swizzle, op->modifiers & (kModNegate | kModAbs)};
+}
+
+// Re-links every source of a new instruction with use tracking.
+void TrackSources(IRInst* inst, Compiler* compiler) {
+  for (uint32_t s = 1; s <= LastSource(inst); ++s) {
+    IROperand* op = inst->GetOperand(s);
+    if (!op || !op->source) continue;
+    IRInst* def = op->source;
+    op->source = nullptr;
+    inst->SetSource(s, def, true, compiler);
+  }
+}
+
+// Position k only, reading selector sel.
+uint32_t OnlyPosition(uint32_t k, uint32_t sel) { return WithChannelByte(kSwizzleNone, k, sel); }
+
+}  // namespace
+
+IRInst* TovanSchedModel::InsertSourceCopy(IRInst* inst, uint32_t i) {
+  IROperand* op = inst ? inst->GetOperand(i) : nullptr;
+  if (!op || !inst->block) return nullptr;
+  Block* block = inst->block;
+  IRInst* def = op->source;
+  const bool wide = OpcodeCapWord4(compiler, inst->Opcode()) == 10;
+  IRInst* move = NewIRInst(wide ? IrOp::IrMov64 : IrOp::IrMovFloat, compiler);
+  move->ops[0].number = move->id;
+  move->ops[0].kind = 0;
+  move->SetSource(1, def, false, compiler);
+  if (!def) {
+    move->GetOperand(1)->reg = op->reg;
+    move->GetOperand(1)->number = op->number;
+    move->GetOperand(1)->kind = op->kind;
+  }
+  uint32_t read = SwizzleChannelsRead(op->swizzle);
+  uint32_t swizzle = SwizzleKeepFlagged(kIdentitySwizzle, read);
+  uint32_t mask = FlagsToWriteMask(read);
+  if (wide && ChannelByte(read, 2) && ChannelByte(read, 3)) {
+    swizzle = PackChannels(ChannelByte(swizzle, 2), ChannelByte(swizzle, 3), kSelectorUnused, kSelectorUnused);
+  }
+  move->GetOperand(1)->swizzle = swizzle;
+  move->ops[0].swizzle = mask;
+  if (inst->Opcode() != IrOp::IrPhi) {
+    move->GetOperand(1)->modifiers = op->modifiers & (kModNegate | kModAbs);
+    op->modifiers &= ~(kModNegate | kModAbs);
+  }
+  IRInst* shared = block->FindOrAddMove(move);
+  if (shared != move) {
+    // An equal move already exists in the block: read it instead.
+    inst->SetSource(i, shared, true, compiler);
+    return shared;
+  }
+  TrackSources(move, compiler);
+  if (IsFetchClass(inst)) {
+    IRInst* at = inst->previous && inst->previous != block->entryMarker ? static_cast<IRInst*>(inst->previous)
+                                                                          : nullptr;
+    while (at && at != block->entryMarker && IsFetchClass(at) && at != def)
+      at = at->previous && at->previous != block->entryMarker ? static_cast<IRInst*>(at->previous) : nullptr;
+    if (at) block->InsertAfter(at, move);
+    else block->InsertAfterPhis(move);
+  } else {
+    block->InsertBefore(inst, move);
+  }
+  inst->SetSource(i, move, true, compiler);
+  if (inst->TestFlag(kInstFlagCarried)) move->SetFlag(kInstFlagCarried);
+  return move;
+}
+
+IRInst* TovanSchedModel::InsertSourceCopyCompact(IRInst* inst, uint32_t i) {
+  const uint32_t original = inst ? inst->GetOperandSwizzle(i) : 0;
+  IRInst* move = InsertSourceCopy(inst, i);
+  if (!move || move->block != inst->block) return move;
+  if (move->GetOperand(1) && inst->GetSourceInst(i) == move && move->UseCount(compiler->cfg) <= 1) {
+    move->GetOperand(1)->swizzle = original;
+    move->ops[0].swizzle = FlagsToWriteMask(SwizzleUsedPositions(original));
+    inst->SetOperandSwizzle(i, IdentitySwizzleForMask(move->ops[0].swizzle));
+  }
+  return move;
+}
+
+IRInst* TovanSchedModel::SplitPerChannel(IRInst* inst, int32_t) {
+  if (!inst || !inst->block) return nullptr;
+  const uint32_t mask = inst->GetWriteMask();
+  int32_t left = 0;
+  for (uint32_t c = 0; c < 4; ++c) left += ChannelByte(mask, c) != kMaskKeep;
+  IRInst* first = nullptr;
+  for (uint32_t c = 0; c < 4 && left > 1; ++c) {
+    if (ChannelByte(mask, c) == kMaskKeep) continue;
+    IRInst* copy = CloneDetached(*inst, compiler, false);
+    copy->ops[0].swizzle = WithChannelByte(kWriteNone, c, ChannelByte(mask, c));
+    RestrictSourcesToWritten(copy);
+    inst->block->InsertBefore(inst, copy);
+    TrackSources(copy, compiler);
+    if (IsPredicated(inst)) {
+      // The copy takes over the previous definition; the rest chains to it.
+      const IROperand* pred = inst->GetOperand(LastSource(inst));
+      const uint32_t swz = pred ? pred->swizzle : kIdentitySwizzle;
+      inst->SetPredicate(copy, true, compiler);
+      inst->GetOperand(LastSource(inst))->swizzle = swz;
+    } else {
+      inst->SetPredicate(copy, true, compiler);
+      inst->GetOperand(LastSource(inst))->swizzle = kIdentitySwizzle;
+    }
+    if (!first) first = copy;
+    --left;
+  }
+  // The last written channel stays in the instruction itself.
+  uint32_t rest = kWriteNone;
+  for (uint32_t c = 0; c < 4; ++c)
+    if (ChannelByte(mask, c) != kMaskKeep) rest = WithChannelByte(kWriteNone, c, ChannelByte(mask, c));
+  inst->ops[0].swizzle = rest;
+  RestrictSourcesToWritten(inst);
+  return first;
+}
+
+void TovanSchedModel::ConvertToEightSourceDot(IRInst* inst) {
+  if (!inst || !compiler->cfg) return;
+  const uint32_t op = inst->Opcode();
+  if (!IsDotForm(op)) return;
+  const bool ieee = op == IrOp::IrDot4IEEE || op == IrOp::IrDot3IEEE || op == IrOp::IrDot2AddIEEE;
+  const bool dot2 = op == IrOp::IrDot2Add || op == IrOp::IrDot2AddIEEE;
+  const uint32_t pairs = (op == IrOp::IrDot4 || op == IrOp::IrDot4IEEE) ? 4 : dot2 ? 2 : 3;
+  const SavedSource a = Save(inst, 1), b = Save(inst, 2), third = dot2 ? Save(inst, 3) : SavedSource{};
+  inst->ChangeOpcode(ieee ? IrOp::IrDot4IEEE_8S : IrOp::IrDot4_8S, compiler);
+  if (inst->sourceCount < 8 + (IsPredicated(inst) ? 1 : 0)) inst->sourceCount = 8 + (IsPredicated(inst) ? 1 : 0);
+  auto link = [&](uint32_t i, const SavedSource& s, uint32_t k, uint32_t position) {
+    inst->SetSource(i, s.def, true, compiler);
+    IROperand* o = inst->GetOperand(i);
+    o->swizzle = OnlyPosition(k, ChannelByte(s.swizzle, position));
+    o->modifiers = (o->modifiers & ~(kModNegate | kModAbs)) | s.modifiers;
+  };
+  auto literal = [&](uint32_t i, float v, uint32_t k) {
+    inst->SetSource(i, nullptr, true, compiler);
+    SetSourceLiteralFloat(inst, compiler->cfg, i, v, v, v, v);
+    IROperand* o = inst->GetOperand(i);
+    o->swizzle = OnlyPosition(k, ChannelByte(o->swizzle, k) <= 3 ? ChannelByte(o->swizzle, k) : k);
+    o->modifiers &= ~(kModNegate | kModAbs);
+  };
+  for (uint32_t k = 0; k < pairs; ++k) {
+    link(2 * k + 1, a, k, k);
+    link(2 * k + 2, b, k, k);
+  }
+  uint32_t filled = pairs;
+  if (dot2) {
+    link(5, third, 2, 2);
+    literal(6, 1.0f, 2);
+    filled = 3;
+  }
+  if (filled < 4) {
+    literal(7, std::bit_cast<float>(0x80000000u), 3);
+    literal(8, 0.0f, 3);
+  }
+}
+
+int32_t TovanSchedModel::DotProductBucket(IRInst* inst) {
+  if (!inst) return 0;
+  if (inst->GetOperandAbs(1) || inst->GetOperandAbs(2)) return 0;
+  const uint32_t op = inst->Opcode();
+  if (op == IrOp::IrDot4IEEE_8S && HasSideLinks(inst) && OpcodeCapBit(compiler, 255, 11)) return 0;
+  if (op == IrOp::IrDot3 || op == IrOp::IrDp3Add) return 2;
+  if (op == IrOp::IrDot4) return 3;
+  if (op == IrOp::IrDot2Add) return inst->GetOperandAbs(3) ? 0 : 1;
+  if (!IsEightSourceDot(op)) return 0;
+  for (uint32_t k = 4; k >= 1; --k) {
+    const IRInst* m = inst->GetSourceInst(2 * k);
+    if (!m || ResultKind(m) != kKindEnc) return static_cast<int32_t>(k) - 1;
+    const uint32_t v = GetConstComponent(m, k - 1);
+    if (v == 0 || v == 0x80000000u) {
+      if (k == 1) return 0;
+      continue;
+    }
+    if (v == 0x3f800000u) return static_cast<int32_t>(k) - 2;
+    return static_cast<int32_t>(k) - 1;
+  }
+  return 0;
+}
+
+IRInst* TovanSchedModel::ExpandInstruction(IRInst*, int32_t*, int32_t*) {
+  // Peeling multiplies off dot products comes with the channel-choice work.
+  return nullptr;
+}
+
+bool TovanSchedModel::PrepareInstruction(IRInst* inst) {
+  if (!inst || !inst->block) return false;
+  const uint32_t op = inst->Opcode();
+  // Exports read a register: constants and index values get a move.
+  if (Has(inst, OpProp::IsExport) || Has(inst, OpProp::IsExportRing)) {
+    const IRInst* def = inst->GetSourceInst(1);
+    if (inst->GetOperand(1) && (IsConstantLikeSource(inst, 1) || (def && WritesIndexReg(def))))
+      InsertSourceCopy(inst, 1);
+  }
+  // An index writer never reads another index writer directly.
+  if (Has(inst, OpProp::IsMova) && WritesIndexReg(inst)) {
+    const IRInst* def = inst->GetSourceInst(1);
+    if (def && WritesIndexReg(def)) InsertSourceCopy(inst, 1);
+  }
+  // Constant-cache and index reads.
+  if (!Has(inst, OpProp::IsProjection) && !Has(inst, OpProp::IsLoopIndex)) {
+    ConstantSet sets[4];
+    int32_t setCount = chipModel->GetConstantE();
+    if (setCount > 4) setCount = 4;
+    uint32_t running = GetSourceKindClass(inst, 0);
+    IRInst* indexSource = nullptr;
+    if (IsIndexClass(running)) {
+      for (uint32_t s = FixedSources(inst) + 1; s <= LastSource(inst); ++s) {
+        IRInst* d = inst->GetSourceInst(s);
+        if (d && WritesIndexReg(d)) {
+          indexSource = d;
+          break;
+        }
+      }
+    }
+    for (uint32_t s = 1; s <= FixedSources(inst); ++s) {
+      IRInst* d = inst->GetSourceInst(s);
+      if (!d) continue;
+      if (GetSourceKindClass(inst, s) == 0x401 && ResultKind(d) == kKindCli) {
+        chipModel->EmitOutputCopy(inst, static_cast<int32_t>(s), compiler);
+        d = inst->GetSourceInst(s);
+        if (!d) continue;
+      }
+      if (WritesConstCacheReg(d)) {
+        if (d->block != inst->block) {
+          IRInst* copy = CloneDetached(*d, compiler, false);
+          inst->block->InsertBefore(inst, copy);
+          TrackSources(copy, compiler);
+          inst->SetSource(s, copy, true, compiler);
+          d = copy;
+        }
+        if (setCount > 0 && !AllocateConstantSet(d, setCount, sets)) InsertSourceCopy(inst, s);
+        continue;
+      }
+      const uint32_t code = GetSourceKindClass(inst, s);
+      if (code == 0) continue;
+      bool copy = running != 0 && code != running;
+      if (!copy && code == running && indexSource) {
+        copy = d->GetSourceInst(1) != indexSource->GetSourceInst(1) ||
+               d->GetOperandSwizzle(1) != indexSource->GetOperandSwizzle(1);
+      }
+      if (copy) {
+        InsertSourceCopy(inst, s);
+        continue;
+      }
+      running = code;
+      indexSource = d;
+    }
+  }
+  if (op == IrOp::IrScratchStore && inst->GetOperand(1) &&
+      !SwizzlesCompatible(inst->GetOperandSwizzle(1), kIdentitySwizzle))
+    InsertSourceCopyCompact(inst, 1);
+  // LDS operations read plain values.
+  if (Has(inst, OpProp::IsLds) || Has(inst, OpProp::IsGds)) {
+    for (uint32_t s = 1; s <= FixedSources(inst); ++s)
+      if (SourceHasModifier(inst, s)) InsertSourceCopy(inst, s);
+  }
+  const bool fetch = IsFetchClass(inst);
+  if (FixedSources(inst) > 2 || fetch) {
+    for (uint32_t s = 1; s <= FixedSources(inst); ++s) {
+      if (!inst->GetOperand(s)) continue;
+      if (fetch) {
+        bool keep = false;
+        if (s == 2 && IsConstantLikeSource(inst, s) &&
+            (op == IrOp::IrScratchLoad || Has(inst, OpProp::IsScratchStore))) {
+          const IRInst* d = inst->GetSourceInst(2);
+          keep = d && ResultKind(d) != 64 && HasConstComponent(d, 0) && GetConstComponent(d, 0) < 8192;
+        }
+        if (!keep && (SourceHasModifier(inst, s) || IsConstantLikeSource(inst, s))) InsertSourceCopy(inst, s);
+      } else if (inst->GetOperandAbs(s)) {
+        InsertSourceCopy(inst, s);
+      }
+    }
+  }
+  // Texture-index sources.
+  if ((Has(inst, OpProp::IsVertexFetch) && FixedSources(inst) > 0) || Has(inst, OpProp::IsScratchFetch) ||
+      Has(inst, OpProp::IsDsLoad) || Has(inst, OpProp::IsDsStore) || Has(inst, OpProp::IsUavLoad) ||
+      Has(inst, OpProp::IsRbufLoad) || Has(inst, OpProp::IsGds)) {
+    const IRInst* d = inst->GetSourceInst(1);
+    if (d && ResultKind(d) == kKindTbi) InsertSourceCopy(inst, 1);
+  }
+  // Ordered registers are read through moves outside ALU and LDS-access opcodes.
+  if (!Has(inst, OpProp::IsAlu) && !Has(inst, OpProp::IsDsLoad) && !Has(inst, OpProp::IsDsStore)) {
+    for (uint32_t s = 1; s <= FixedSources(inst); ++s) {
+      const IRInst* d = inst->GetSourceInst(s);
+      if (d && (ResultKind(d) == kKindSr || ResultKind(d) == kKindSbi)) InsertSourceCopy(inst, s);
+    }
+  }
+  if (IsPredicated(inst)) {
+    const uint32_t last = LastSource(inst);
+    const IRInst* prev = inst->GetSourceInst(last);
+    const uint32_t own = ResultKind(inst);
+    const bool ownOrdered = own == kKindSr || (own == kKindSbi && Has(inst, OpProp::IsMove));
+    if (prev && (ResultKind(prev) == kKindSr || ResultKind(prev) == kKindSbi) && !ownOrdered)
+      InsertSourceCopy(inst, last);
+  }
+  // Stores read plain, identity-swizzled registers.
+  if (Has(inst, OpProp::IsUavStore)) {
+    for (uint32_t s = 1; s <= FixedSources(inst); ++s) {
+      if (!inst->GetOperand(s)) continue;
+      if (IsConstantLikeSource(inst, s) || SourceHasModifier(inst, s) ||
+          !SwizzlesCompatible(inst->GetOperandSwizzle(s), kIdentitySwizzle))
+        InsertSourceCopyCompact(inst, s);
+    }
+  }
+  if (!Has(inst, OpProp::IsAlu)) return false;
+  if (IsDotForm(inst->Opcode())) ConvertToEightSourceDot(inst);
+  const bool pairRule = rules->UsesConstantPairRule();
+  const bool plain = IsPlainVectorOp(inst) && HasPlainRegisterResult(inst);
+  const int32_t n = WrittenChannels(inst);
+  const uint32_t fixed = FixedSources(inst);
+  auto copyLaterConstants = [&](int32_t keep) {
+    int32_t seen = 0;
+    for (uint32_t s = 1; s <= fixed; ++s) {
+      if (!IsConstantLikeSource(inst, s)) continue;
+      if (++seen > keep) InsertSourceCopy(inst, s);
+    }
+  };
+  if (!(!pairRule && plain && n < 2)) {
+    GroupConstants lists;
+    if (!CollectConstantReads(inst, &lists, compiler, pairRule)) {
+      if (plain && n > 1) {
+        if (pairRule) copyLaterConstants(2);
+        SplitPerChannel(inst, n);
+      } else if (IsEightSourceDot(inst->Opcode())) {
+        for (uint32_t s = 1; s <= 2; ++s) {
+          if (!IsConstantLikeSource(inst, s)) continue;
+          IRInst* d = inst->GetSourceInst(s);
+          InsertSourceCopy(inst, s);
+          for (uint32_t t = s + 2; t <= 8; t += 2)
+            if (d && inst->GetSourceInst(t) == d) InsertSourceCopy(inst, t);
+          break;
+        }
+      } else {
+        copyLaterConstants(1);
+      }
+    }
+  }
+  if (FixedSources(inst) > 2 && GetUnitClass(inst) == 2) copyLaterConstants(2);
+  return true;
+}
+
+void TovanSchedModel::PrepareProgram(CFG* cfg) {
+  if (!cfg) return;
+  const bool split = compiler->IsOption(Option::SplitIntoScalar) || compiler->IsOption(Option::PresplitChannels);
+  for (Block* block = cfg->FirstBlock(); block; block = cfg->NextBlock(block)) {
+    for (IRInst* q = block->FirstInst(); q;) {
+      IRInst* next = block->NextInst(q);
+      if (!(q->flags[0] & kInstInBlock)) {
+        q = next;
+        continue;
+      }
+      const uint32_t op = q->Opcode();
+      if (split && Has(q, OpProp::IsAlu) && IsPlainVectorOp(q) && HasPlainRegisterResult(q) &&
+          WrittenChannels(q) > 1) {
+        if (IRInst* first = SplitPerChannel(q, WrittenChannels(q))) {
+          q = first;
+          continue;
+        }
+      }
+      if (op == IrOp::IrInterpXY || op == IrOp::IrInterpZW) rules->AdjustInterpolator(q);
+      if (op == IrOp::IrSetCFIndex) q->ops[0].swizzle = kWriteX;
+      if (Has(q, OpProp::IsProjection)) {
+        IRInst* s1 = q->GetSourceInst(1);
+        if (s1 && s1->Opcode() == IrOp::IrSetCFIndex) q->SetOperandSwizzle(1, 0);
+      }
+      if (op != IrOp::IrPhi) PrepareInstruction(q);
+      if (op == IrOp::IrMovFloat || op == IrOp::IrExportFloat) {
+        const IRInst* s1 = q->GetSourceInst(1);
+        if (s1 && s1->info && (s1->info->FlagByte(20) & 1)) q->ops[0].swizzle = kWriteNone;
+      }
+      if (IsIndexClass(GetSourceKindClass(q, 0)) && !Has(q, OpProp::IsProjection)) {
+        for (uint32_t s = FixedSources(q) + 1; s <= LastSource(q); ++s) {
+          IRInst* d = q->GetSourceInst(s);
+          if (!d || !WritesIndexReg(d)) continue;
+          if (d != q->previous) {
+            IRInst* copy = CloneDetached(*d, compiler, false);
+            block->InsertBefore(q, copy);
+            TrackSources(copy, compiler);
+            q->SetSource(s, copy, true, compiler);
+          }
+          break;
+        }
+      }
+      q = next;
+    }
+  }
+}
+
+}  // namespace orv::sc

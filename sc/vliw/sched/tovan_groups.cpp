@@ -347,6 +347,9 @@ void TovanSchedModel::CloseGroup() {
       }
       IRInst* t = slots[kSlotT];
       previous[kSlotT] = (t && !Has(t, OpProp::IsMova) && !restrictedVector) ? t : nullptr;
+    } else {
+      // Results of an earlier group are no longer in the previous-result registers.
+      for (IRInst*& p : previous) p = nullptr;
     }
   }
   ClearGroupState();

@@ -1,5 +1,7 @@
 #include "sc/vliw/sched/read_ports.h"
 
+#include <cstring>
+
 #include "sc/core/compiler.h"
 #include "sc/core/ir_inst.h"
 #include "sc/core/ir_queries.h"
@@ -109,12 +111,24 @@ bool CollectConstantReads(IRInst* candidate, GroupConstants* lists, Compiler* co
   if (!candidate || !lists) return false;
   IRInst* base = LiteralBase(compiler);
   const uint32_t sources = SourceCount(candidate);
+  // Which sources are constant-like, asked once per source.
+  constexpr uint32_t kKnownSources = 32;
+  uint32_t constantLike = 0;
+  bool any = false;
+  for (uint32_t s = 1; s <= sources && s <= kKnownSources; ++s) {
+    if (IsConstantLikeSource(candidate, s)) {
+      constantLike |= 1u << (s - 1);
+      any = true;
+    }
+  }
+  if (!any && sources <= kKnownSources) return CheckConstantReads(lists, pairRule);
   for (uint32_t i = 0; i < 4; ++i) {
     for (uint32_t s = 1; s <= sources; ++s) {
       const IROperand* op = candidate->GetOperand(s);
       if (!op) continue;
       const uint32_t d = Selector(op->swizzle, i);
-      if (d > 3 || !IsConstantLikeSource(candidate, s)) continue;
+      if (d > 3) continue;
+      if (s <= kKnownSources ? !((constantLike >> (s - 1)) & 1u) : !IsConstantLikeSource(candidate, s)) continue;
       const IRInst* def = candidate->GetSourceInst(s);
       if (def && IsLiteralValue(def, d)) {
         const uint32_t value = GetConstComponent(def, d);
@@ -352,45 +366,76 @@ bool BuildReadTable(Compiler* compiler, IRInst* const slots[5], IRInst* const pr
   return true;
 }
 
-bool BankSwizzleFits(int32_t transMode, const ReadTable& table, const uint8_t perm[4]) {
-  if (transMode < 0 || transMode > 3) return false;
-  int8_t grid[4][3];
-  for (auto& row : grid)
-    for (int8_t& cell : row) cell = kNoPort;
-  auto claim = [&](int32_t code, uint32_t cycle) {
-    const int32_t ch = code / 3;
-    if (ch < 0 || ch > 3 || cycle > 2) return false;
-    int8_t& cell = grid[ch][cycle];
-    if (cell == kNoPort) {
-      cell = static_cast<int8_t>(code);
-      return true;
-    }
-    return cell == code;
-  };
+namespace {
+
+using Grid = int8_t[4][3];
+
+// Claims a code's cell; false when another code holds it.
+bool Claim(Grid& grid, int32_t code, uint32_t cycle) {
+  const int32_t ch = code / 3;
+  if (ch < 0 || ch > 3 || cycle > 2) return false;
+  int8_t& cell = grid[ch][cycle];
+  if (cell == kNoPort) {
+    cell = static_cast<int8_t>(code);
+    return true;
+  }
+  return cell == code;
+}
+
+bool ClaimTrans(Grid& grid, const ReadTable& table, int32_t mode) {
   for (uint32_t p = 0; p < 3; ++p) {
-    const uint32_t cycle = kTransModeCycles[transMode][p];
+    const uint32_t cycle = kTransModeCycles[mode][p];
     const int32_t code = table.trans[p];
     if (code >= 0) {
-      if (static_cast<int32_t>(cycle) < table.transConstCount || code > 11 || !claim(code, cycle)) return false;
+      if (static_cast<int32_t>(cycle) < table.transConstCount || code > 11 || !Claim(grid, code, cycle)) return false;
     } else if (table.transForwarded[p] && static_cast<int32_t>(cycle) < table.transConstCount) {
       return false;
     }
   }
-  for (uint32_t j = 0; j < 4; ++j) {
-    if (perm[j] > 5) return false;
-    for (uint32_t p = 0; p < 3; ++p) {
-      const int32_t code = table.vector[j][p];
-      if (code < 0) continue;
-      const uint32_t cycle = kVectorSwizzleCycles[perm[j]][p];
-      if (code == kLdsQueueX) {
-        if (cycle != 0) return false;
-      } else if (code == kLdsQueueOther) {
-        if (cycle != 1) return false;
-      } else if (code > 11 || !claim(code, cycle)) {
-        return false;
-      }
+  return true;
+}
+
+bool ClaimSlot(Grid& grid, const ReadTable& table, uint32_t j, uint8_t perm) {
+  if (perm > 5) return false;
+  for (uint32_t p = 0; p < 3; ++p) {
+    const int32_t code = table.vector[j][p];
+    if (code < 0) continue;
+    const uint32_t cycle = kVectorSwizzleCycles[perm][p];
+    if (code == kLdsQueueX) {
+      if (cycle != 0) return false;
+    } else if (code == kLdsQueueOther) {
+      if (cycle != 1) return false;
+    } else if (code > 11 || !Claim(grid, code, cycle)) {
+      return false;
     }
   }
+  return true;
+}
+
+// Depth-first over the slots in nesting order: a prefix that already
+// conflicts is never extended, so the first fit is the one the full nesting
+// would find first.
+bool SearchSlots(const Grid& grid, const ReadTable& table, const uint8_t limit[4], uint32_t j, uint8_t perm[4]) {
+  if (j == 4) return true;
+  for (uint8_t k = 0; k < limit[j]; ++k) {
+    Grid next;
+    std::memcpy(next, grid, sizeof next);
+    if (!ClaimSlot(next, table, j, k)) continue;
+    perm[j] = k;
+    if (SearchSlots(next, table, limit, j + 1, perm)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool BankSwizzleFits(int32_t transMode, const ReadTable& table, const uint8_t perm[4]) {
+  if (transMode < 0 || transMode > 3) return false;
+  Grid grid;
+  std::memset(grid, kNoPort, sizeof grid);
+  if (!ClaimTrans(grid, table, transMode)) return false;
+  for (uint32_t j = 0; j < 4; ++j)
+    if (!ClaimSlot(grid, table, j, perm[j])) return false;
   return true;
 }
 
@@ -404,19 +449,18 @@ bool FindBankSwizzle(const ReadTable& table, BankSwizzleChoice* out) {
     limit[j] = reads ? 6 : 1;
   }
   const int32_t modes = transReads ? 4 : 1;
-  uint8_t perm[4];
-  for (int32_t m = 0; m < modes; ++m)
-    for (perm[0] = 0; perm[0] < limit[0]; ++perm[0])
-      for (perm[1] = 0; perm[1] < limit[1]; ++perm[1])
-        for (perm[2] = 0; perm[2] < limit[2]; ++perm[2])
-          for (perm[3] = 0; perm[3] < limit[3]; ++perm[3])
-            if (BankSwizzleFits(m, table, perm)) {
-              if (out) {
-                for (uint32_t j = 0; j < 4; ++j) out->perm[j] = perm[j];
-                out->transMode = static_cast<uint8_t>(m);
-              }
-              return true;
-            }
+  for (int32_t m = 0; m < modes; ++m) {
+    Grid grid;
+    std::memset(grid, kNoPort, sizeof grid);
+    if (!ClaimTrans(grid, table, m)) continue;
+    uint8_t perm[4] = {};
+    if (!SearchSlots(grid, table, limit, 0, perm)) continue;
+    if (out) {
+      for (uint32_t j = 0; j < 4; ++j) out->perm[j] = perm[j];
+      out->transMode = static_cast<uint8_t>(m);
+    }
+    return true;
+  }
   return false;
 }
 

@@ -337,3 +337,56 @@ TEST(ReadPorts, CrossCheckSeesPortConflicts) {
 
 }  // namespace
 }  // namespace orv::sc
+
+namespace orv::sc {
+namespace {
+
+// The search answers the first fitting combination of the full nesting
+// (trans mode, then x, y, z, w), checked against a plain enumeration.
+TEST(ReadPorts, SearchFindsTheFirstCombinationInNestingOrder) {
+  std::mt19937 random(5);
+  int fitted = 0;
+  for (int round = 0; round < 2000; ++round) {
+    ReadTable table;
+    table.Clear();
+    auto code = [&]() -> int8_t {
+      const uint32_t r = random() % 16;
+      return r < 5 ? kNoPort : r < 14 ? static_cast<int8_t>(random() % 12) : (r == 14 ? kLdsQueueX : kLdsQueueOther);
+    };
+    for (auto& slot : table.vector)
+      for (int8_t& c : slot) c = code();
+    for (int8_t& c : table.trans) c = random() % 3 ? kNoPort : static_cast<int8_t>(random() % 12);
+    table.transConstCount = static_cast<int32_t>(random() % 3);
+    bool transReads = false;
+    for (uint32_t p = 0; p < 3; ++p) transReads |= table.trans[p] != kNoPort;
+    BankSwizzleChoice expected{};
+    bool found = false;
+    for (int m = 0; m < (transReads ? 4 : 1) && !found; ++m)
+      for (int x = 0; x < 6 && !found; ++x)
+        for (int y = 0; y < 6 && !found; ++y)
+          for (int z = 0; z < 6 && !found; ++z)
+            for (int w = 0; w < 6 && !found; ++w) {
+              const uint8_t perm[4] = {static_cast<uint8_t>(x), static_cast<uint8_t>(y), static_cast<uint8_t>(z),
+                                       static_cast<uint8_t>(w)};
+              bool canonical = true;
+              for (uint32_t j = 0; j < 4; ++j) {
+                bool reads = false;
+                for (uint32_t p = 0; p < 3; ++p) reads |= table.vector[j][p] != kNoPort;
+                canonical &= reads || perm[j] == 0;
+              }
+              if (!canonical || !BankSwizzleFits(m, table, perm)) continue;
+              found = true;
+              expected = {{perm[0], perm[1], perm[2], perm[3]}, static_cast<uint8_t>(m)};
+            }
+    BankSwizzleChoice got{};
+    ASSERT_EQ(FindBankSwizzle(table, &got), found) << round;
+    if (!found) continue;
+    ++fitted;
+    EXPECT_EQ(got.transMode, expected.transMode) << round;
+    for (uint32_t j = 0; j < 4; ++j) EXPECT_EQ(got.perm[j], expected.perm[j]) << round << " " << j;
+  }
+  EXPECT_GT(fitted, 100);
+}
+
+}  // namespace
+}  // namespace orv::sc

@@ -428,6 +428,40 @@ void TovanSchedModel::BucketReadyNode(SchedNode* node, ReadyBucket* bucket) {
   }
 }
 
+bool TovanSchedModel::TryPairLdsReads(SchedNode* firstNode, SchedNode* secondNode) {
+  IRInst* first = firstNode ? firstNode->inst : nullptr;
+  IRInst* second = secondNode ? secondNode->inst : nullptr;
+  if (!first || !second || first->Opcode() != IrOp::IrLDSRead || !second->GetOperand(1)) return false;
+  if (!CanGrowClause(8)) return false;
+  const int32_t literals = constants.literalCount;
+  const int32_t consts = constants.constCount;
+  const IROperand* ordering = first->GetOperand(2);
+  IRInst* orderDef = ordering ? ordering->source : nullptr;
+  const uint32_t orderSwizzle = ordering ? ordering->swizzle : kSwizzleNone;
+  const IROperand address = *second->GetOperand(1);
+  first->ChangeOpcode(IrOp::IrLDSRead2, compiler);
+  first->SetSource(2, address.source, true, compiler);
+  first->GetOperand(2)->swizzle = address.swizzle;
+  first->GetOperand(2)->modifiers = address.modifiers;
+  first->SetSource(3, orderDef, true, compiler);
+  first->GetOperand(3)->swizzle = orderSwizzle;
+  if (first->sourceCount < 3) first->sourceCount = 3;
+  if (!CheckReadPorts(first, false)) {
+    constants.literalCount = literals;
+    constants.constCount = consts;
+    first->SetSource(2, orderDef, true, compiler);
+    first->GetOperand(2)->swizzle = orderSwizzle;
+    first->GetOperand(2)->modifiers = 0;
+    first->ResetOperand(3, compiler);
+    first->ChangeOpcodeTruncate(IrOp::IrLDSRead, compiler);
+    first->sourceCount = 2;
+    return false;
+  }
+  first->SetWriteMaskByte(1, kMaskWrite);
+  ++pendingQueue;
+  return true;
+}
+
 IRInst* TovanSchedModel::MakeMovaInst(IRInst* inst, bool rounding, bool integer, bool gpr) {
   uint32_t op;
   if (integer) op = gpr ? chipModel->GetMovaOpcode() : static_cast<uint32_t>(IrOp::IrMovaFloorInt);

@@ -30,6 +30,10 @@ constexpr uint32_t kKindSbi = 95;
 constexpr uint32_t kKindTbi = 62;
 constexpr uint32_t kKindEnc = 55;
 constexpr uint32_t kKindCli = 45;
+constexpr uint32_t kKindLds = 90;
+constexpr uint32_t kTargetInfoFogWord = 22;
+// Block flag: the block reads or writes local data share.
+constexpr uint32_t kBlockLdsAccess = 0x20000;
 
 bool IsPredicated(const IRInst* inst) { return (inst->flags[0] & kInstPredicateLast) != 0; }
 
@@ -245,6 +249,38 @@ IRInst* TovanSchedModel::ExpandInstruction(IRInst*, int32_t*, int32_t*) {
   return nullptr;
 }
 
+IRInst* TovanSchedModel::SplitLinkedFetch(IRInst* inst) {
+  IRInst* fetch = CloneDetached(*inst, compiler, false);
+  fetch->ops[0].number = fetch->id;
+  fetch->sideLinks[0] &= ~0xffu;
+  fetch->sideLinks[1] = 0;
+  fetch->clamp = 0;
+  fetch->outputShift = 0;
+  if (IsPredicated(fetch)) {
+    // The previous definition stays with the move.
+    fetch->GetOperand(LastSource(fetch))->source = nullptr;
+    --fetch->sourceCount;
+    fetch->flags[0] &= ~kInstPredicateLast;
+  }
+  inst->block->InsertBefore(inst, fetch);
+  TrackSources(fetch, compiler);
+  SavedSource pred{};
+  const bool predicated = IsPredicated(inst);
+  if (predicated) pred = Save(inst, LastSource(inst));
+  for (uint32_t s = 1; s <= LastSource(inst); ++s) inst->ResetOperand(s, compiler);
+  inst->sourceCount = 0;
+  inst->flags[0] &= ~kInstPredicateLast;
+  inst->ChangeOpcodeTruncate(IrOp::IrMovFloat, compiler);
+  inst->SetSource(1, fetch, true, compiler);
+  inst->sourceCount = 1;
+  inst->SetOperandSwizzle(1, IdentitySwizzleForMask(inst->GetWriteMask()));
+  if (predicated) {
+    inst->SetPredicate(pred.def, true, compiler);
+    inst->GetOperand(LastSource(inst))->swizzle = pred.swizzle;
+  }
+  return fetch;
+}
+
 bool TovanSchedModel::PrepareInstruction(IRInst* inst) {
   if (!inst || !inst->block) return false;
   const uint32_t op = inst->Opcode();
@@ -253,6 +289,15 @@ bool TovanSchedModel::PrepareInstruction(IRInst* inst) {
     const IRInst* def = inst->GetSourceInst(1);
     if (inst->GetOperand(1) && (IsConstantLikeSource(inst, 1) || (def && WritesIndexReg(def))))
       InsertSourceCopy(inst, 1);
+    IRInst* fog = inst->GetSourceInst(1);
+    if (fog && fog->Opcode() == IrOp::IrPsColorFog && inputs.TargetInfoWord(kTargetInfoFogWord) != 0 &&
+        WrittenChannels(inst) == 4 && fog->GetOperand(1) &&
+        !SwizzlesCompatible(inst->GetOperandSwizzle(1), 0x04020100)) {
+      // The fog output is swizzled at its source so that the export reads it as is.
+      fog->SetOperandSwizzle(1, SwizzleCompose(fog->GetOperandSwizzle(1), inst->GetOperandSwizzle(1)));
+      fog->ops[0].swizzle = kWriteAll;
+      inst->SetOperandSwizzle(1, kIdentitySwizzle);
+    }
   }
   // An index writer never reads another index writer directly.
   if (Has(inst, OpProp::IsMova) && WritesIndexReg(inst)) {
@@ -309,6 +354,22 @@ bool TovanSchedModel::PrepareInstruction(IRInst* inst) {
       indexSource = d;
     }
   }
+  // Replicated index operand of scratch and constant-buffer loads.
+  if ((Has(inst, OpProp::IsScratchOrCbLoad) || Has(inst, OpProp::IsScratchStore)) && inst->GetOperand(2)) {
+    const uint32_t sw = inst->GetOperandSwizzle(2);
+    const bool replicated = op == IrOp::IrCbLoad ? IsReplicateSwizzle(sw) : (sw == 0 || sw == 0x04040400);
+    const IRInst* d = inst->GetSourceInst(2);
+    const uint32_t sel = ChannelByte(sw, 0);
+    if (!replicated && d && IsConstantLikeSource(inst, 2) && Has(d, OpProp::IsLoadConst) && ResultKind(d) != 64 &&
+        sel < 4 && ((d->knownBits >> sel) & 1)) {
+      const uint32_t value = GetConstComponent(d, sel);
+      if (value != GetConstComponent(d, 0) && compiler->cfg) {
+        const auto v = static_cast<int32_t>(value);
+        SetSourceLiteralInt(inst, compiler->cfg, 2, v, v, v, v);
+      }
+      inst->SetOperandSwizzle(2, 0);
+    }
+  }
   if (op == IrOp::IrScratchStore && inst->GetOperand(1) &&
       !SwizzlesCompatible(inst->GetOperandSwizzle(1), kIdentitySwizzle))
     InsertSourceCopyCompact(inst, 1);
@@ -334,6 +395,8 @@ bool TovanSchedModel::PrepareInstruction(IRInst* inst) {
       }
     }
   }
+  // A fetch whose result has a side link hands it to a move of its value.
+  if (fetch && (inst->sideLinks[0] & 0xff) != 0) inst = SplitLinkedFetch(inst);
   // Texture-index sources.
   if ((Has(inst, OpProp::IsVertexFetch) && FixedSources(inst) > 0) || Has(inst, OpProp::IsScratchFetch) ||
       Has(inst, OpProp::IsDsLoad) || Has(inst, OpProp::IsDsStore) || Has(inst, OpProp::IsUavLoad) ||
@@ -413,6 +476,10 @@ void TovanSchedModel::PrepareProgram(CFG* cfg) {
         continue;
       }
       const uint32_t op = q->Opcode();
+      const IRInst* s1 = q->GetSourceInst(1);
+      if ((Has(q, OpProp::IsDsLoad) && s1 && ResultKind(s1) == kKindLds) ||
+          ((Has(q, OpProp::IsDsStore) || op == IrOp::IrPhi) && ResultKind(q) == kKindLds))
+        block->flags |= kBlockLdsAccess;
       if (split && Has(q, OpProp::IsAlu) && IsPlainVectorOp(q) && HasPlainRegisterResult(q) &&
           WrittenChannels(q) > 1) {
         if (IRInst* first = SplitPerChannel(q, WrittenChannels(q))) {
@@ -428,8 +495,8 @@ void TovanSchedModel::PrepareProgram(CFG* cfg) {
       }
       if (op != IrOp::IrPhi) PrepareInstruction(q);
       if (op == IrOp::IrMovFloat || op == IrOp::IrExportFloat) {
-        const IRInst* s1 = q->GetSourceInst(1);
-        if (s1 && s1->info && (s1->info->FlagByte(20) & 1)) q->ops[0].swizzle = kWriteNone;
+        const IRInst* src = q->GetSourceInst(1);
+        if (src && src->info && (src->info->FlagByte(20) & 1)) q->ops[0].swizzle = kWriteNone;
       }
       if (IsIndexClass(GetSourceKindClass(q, 0)) && !Has(q, OpProp::IsProjection)) {
         for (uint32_t s = FixedSources(q) + 1; s <= LastSource(q); ++s) {

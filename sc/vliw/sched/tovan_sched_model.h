@@ -58,6 +58,7 @@ class TovanSchedModel : public ResourceModel {
   void MarkClauseEnd() override { clauseEnd = true; }
   bool IsGroupFull() override;
   bool IsGroupEmpty() override;
+  bool TryPairLdsReads(SchedNode* first, SchedNode* second) override;
   int32_t DotProductBucket(IRInst* inst) override;
   IRInst* ExpandInstruction(IRInst* inst, int32_t* pair, int32_t* channel) override;
   int32_t GetUnitGroup(IRInst* inst) override;
@@ -105,6 +106,9 @@ class TovanSchedModel : public ResourceModel {
   IRInst* InsertSourceCopyCompact(IRInst* inst, uint32_t source);
   IRInst* SplitPerChannel(IRInst* inst, int32_t channels);
   void ConvertToEightSourceDot(IRInst* inst);
+  // Moves a fetch with a result side link into a copy of itself; the
+  // instruction becomes a move of the copy. Answers the fetch copy.
+  IRInst* SplitLinkedFetch(IRInst* inst);
 
   const TovanChipRules& Rules() const { return *rules; }
 

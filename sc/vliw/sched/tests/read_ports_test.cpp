@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "analysis/vliw/tests/vliw_encode.h"
+#include "sc/vliw/sched/tests/group_encode.h"
 #include "sc/vliw/sched/tests/sched_fixture.h"
 
 namespace orv::sc {
@@ -218,53 +218,12 @@ TEST(ReadPorts, LdsQueueReadsNeedTheirCycle) {
 
 // Independent route: groups encoded as one-clause programs go through the
 // disassembler's hardware issue checks.
-struct EncodedSlot {
-  IRInst* inst;
-  uint32_t chan;  // destination channel
-};
-
-std::string Encode(SchedFixture& f, DisasmTarget t, const Slots& s, const uint8_t perm[4], uint8_t mode,
+std::string Encode(SchedFixture&, DisasmTarget t, const Slots& s, const uint8_t perm[4], uint8_t mode,
                    const std::vector<IRInst*>& values) {
-  using namespace vliw::test;
-  auto gpr = [&](IRInst* def) {
-    for (size_t k = 0; k < values.size(); ++k)
-      if (values[k] == def) return static_cast<uint32_t>(k + 1);
-    return 0u;
-  };
-  std::vector<std::vector<uint32_t>> words;
-  std::vector<EncodedSlot> order;
-  for (uint32_t j = 0; j < 4; ++j)
-    if (s.slot[j]) order.push_back({s.slot[j], j});
-  if (s.slot[kSlotT]) order.push_back({s.slot[kSlotT], static_cast<uint32_t>(WriteMaskFirstChannel(s.slot[kSlotT]->GetWriteMask()))});
-  for (size_t k = 0; k < order.size(); ++k) {
-    IRInst* inst = order[k].inst;
-    const bool trans = inst == s.slot[kSlotT];
-    AluFields a;
-    a.dstGpr = 100;
-    a.dstChan = order[k].chan;
-    a.last = k + 1 == order.size();
-    a.bank = trans ? mode : perm[order[k].chan];
-    Src* src[3] = {&a.s0, &a.s1, &a.s2};
-    const uint32_t n = static_cast<uint32_t>(inst->NumSources());
-    for (uint32_t i = 1; i <= n && i <= 3; ++i) {
-      const uint32_t sw = inst->GetOperandSwizzle(i);
-      const uint32_t pos = trans ? static_cast<uint32_t>(FirstUsedSelector(sw) >= 0 ? 0 : 0) : order[k].chan;
-      uint32_t ch = (sw >> (8 * pos)) & 0xff;
-      if (trans) ch = static_cast<uint32_t>(FirstUsedSelector(sw));
-      src[i - 1]->sel = gpr(inst->GetSourceInst(i));
-      src[i - 1]->chan = ch & 3;
-    }
-    const bool tovanAB = vliw::IsTovanTarget(t);
-    if (inst->Opcode() == IrOp::IrMulAddFloat)
-      words.push_back(Op3(t == DisasmTarget::Vexan ? 20 : 16, a));
-    else
-      words.push_back(Op2(0, a, tovanAB));
-  }
-  const Program p = Clause(t, words);
-  return Disassemble(p, t, 1);
+  return testing::EncodeGroup(t, s.slot, perm, mode, values);
 }
 
-bool HasError(const std::string& text) { return text.find("Error") != std::string::npos; }
+bool HasError(const std::string& text) { return testing::HasErrorLine(text); }
 
 TEST(ReadPorts, AcceptedGroupsPassTheHardwareChecks) {
   const DisasmTarget targets[] = {DisasmTarget::TovanA, DisasmTarget::UlvanA, DisasmTarget::Vexan};

@@ -1,4 +1,5 @@
 // Placement into one ALU instruction group and the clause bookkeeping.
+#include <initializer_list>
 #include <new>
 
 #include "sc/core/cfg/block.h"
@@ -435,26 +436,31 @@ bool TovanSchedModel::TryPairLdsReads(SchedNode* firstNode, SchedNode* secondNod
   if (!CanGrowClause(8)) return false;
   const int32_t literals = constants.literalCount;
   const int32_t consts = constants.constCount;
-  const IROperand* ordering = first->GetOperand(2);
-  IRInst* orderDef = ordering ? ordering->source : nullptr;
-  const uint32_t orderSwizzle = ordering ? ordering->swizzle : kSwizzleNone;
+  const IROperand* addressOp = first->GetOperand(1);
+  const IROperand* orderingOp = first->GetOperand(2);
+  const IROperand own = addressOp ? *addressOp : IROperand{};
+  const IROperand ordering = orderingOp ? *orderingOp : IROperand{nullptr, nullptr, 0, 0, kSwizzleNone, 0};
   const IROperand address = *second->GetOperand(1);
-  first->ChangeOpcode(IrOp::IrLDSRead2, compiler);
-  first->SetSource(2, address.source, true, compiler);
-  first->GetOperand(2)->swizzle = address.swizzle;
-  first->GetOperand(2)->modifiers = address.modifiers;
-  first->SetSource(3, orderDef, true, compiler);
-  first->GetOperand(3)->swizzle = orderSwizzle;
-  if (first->sourceCount < 3) first->sourceCount = 3;
+  // Rebuilds the read with the given sources, keeping uses exact.
+  auto rebuild = [&](uint32_t opcode, std::initializer_list<const IROperand*> sources) {
+    for (uint32_t s = 1; s <= static_cast<uint32_t>(first->sourceCount > 0 ? first->sourceCount : 0); ++s)
+      first->ResetOperand(s, compiler);
+    first->sourceCount = 0;
+    first->SetOpcodeInfo(opcode, compiler);
+    uint32_t i = 1;
+    for (const IROperand* src : sources) {
+      first->SetSource(i, src->source, true, compiler);
+      first->GetOperand(i)->swizzle = src->swizzle;
+      first->GetOperand(i)->modifiers = src->modifiers;
+      ++i;
+    }
+    first->sourceCount = static_cast<int32_t>(sources.size());
+  };
+  rebuild(IrOp::IrLDSRead2, {&own, &address, &ordering});
   if (!CheckReadPorts(first, false)) {
     constants.literalCount = literals;
     constants.constCount = consts;
-    first->SetSource(2, orderDef, true, compiler);
-    first->GetOperand(2)->swizzle = orderSwizzle;
-    first->GetOperand(2)->modifiers = 0;
-    first->ResetOperand(3, compiler);
-    first->ChangeOpcodeTruncate(IrOp::IrLDSRead, compiler);
-    first->sourceCount = 2;
+    rebuild(IrOp::IrLDSRead, {&own, &ordering});
     return false;
   }
   first->SetWriteMaskByte(1, kMaskWrite);

@@ -81,6 +81,32 @@ void TrackSources(IRInst* inst, Compiler* compiler) {
   }
 }
 
+// Drops every source link (and its use) and switches the opcode, so that
+// the sources can be linked anew; answers the previous-definition operand.
+SavedSource DetachForRebuild(IRInst* inst, uint32_t opcode, Compiler* compiler, bool* predicated) {
+  *predicated = IsPredicated(inst);
+  const SavedSource pred = *predicated ? Save(inst, LastSource(inst)) : SavedSource{};
+  for (uint32_t s = 1; s <= LastSource(inst); ++s) inst->ResetOperand(s, compiler);
+  inst->sourceCount = 0;
+  inst->flags[0] &= ~kInstPredicateLast;
+  inst->SetOpcodeInfo(opcode, compiler);
+  return pred;
+}
+
+void Relink(IRInst* inst, uint32_t count, bool predicated, const SavedSource& pred, Compiler* compiler) {
+  inst->sourceCount = static_cast<int32_t>(count);
+  if (!predicated) return;
+  inst->SetPredicate(pred.def, true, compiler);
+  inst->GetOperand(LastSource(inst))->swizzle = pred.swizzle;
+}
+
+// A literal value: an ENC value, or a known channel of a K constant.
+bool IsLiteralDef(const IRInst* def, uint32_t ch) {
+  if (!def) return false;
+  const uint32_t kind = ResultKind(def);
+  return kind == kKindEnc || (kind == 13 && Has(def, OpProp::IsLoadConst) && ch < 4 && ((def->knownBits >> ch) & 1));
+}
+
 // Position k only, reading selector sel.
 uint32_t OnlyPosition(uint32_t k, uint32_t sel) { return WithChannelByte(kSwizzleNone, k, sel); }
 
@@ -190,8 +216,9 @@ void TovanSchedModel::ConvertToEightSourceDot(IRInst* inst) {
   const bool dot2 = op == IrOp::IrDot2Add || op == IrOp::IrDot2AddIEEE;
   const uint32_t pairs = (op == IrOp::IrDot4 || op == IrOp::IrDot4IEEE) ? 4 : dot2 ? 2 : 3;
   const SavedSource a = Save(inst, 1), b = Save(inst, 2), third = dot2 ? Save(inst, 3) : SavedSource{};
-  inst->ChangeOpcode(ieee ? IrOp::IrDot4IEEE_8S : IrOp::IrDot4_8S, compiler);
-  if (inst->sourceCount < 8 + (IsPredicated(inst) ? 1 : 0)) inst->sourceCount = 8 + (IsPredicated(inst) ? 1 : 0);
+  bool predicated = false;
+  const SavedSource pred = DetachForRebuild(inst, ieee ? IrOp::IrDot4IEEE_8S : IrOp::IrDot4_8S, compiler, &predicated);
+  inst->sourceCount = 8;
   auto link = [&](uint32_t i, const SavedSource& s, uint32_t k, uint32_t position) {
     inst->SetSource(i, s.def, true, compiler);
     IROperand* o = inst->GetOperand(i);
@@ -219,6 +246,7 @@ void TovanSchedModel::ConvertToEightSourceDot(IRInst* inst) {
     literal(7, std::bit_cast<float>(0x80000000u), 3);
     literal(8, 0.0f, 3);
   }
+  Relink(inst, 8, predicated, pred, compiler);
 }
 
 int32_t TovanSchedModel::DotProductBucket(IRInst* inst) {
@@ -232,9 +260,11 @@ int32_t TovanSchedModel::DotProductBucket(IRInst* inst) {
   if (!IsEightSourceDot(op)) return 0;
   for (uint32_t k = 4; k >= 1; --k) {
     const IRInst* m = inst->GetSourceInst(2 * k);
-    if (!m || ResultKind(m) != kKindEnc) return static_cast<int32_t>(k) - 1;
-    const uint32_t v = GetConstComponent(m, k - 1);
-    if (v == 0 || v == 0x80000000u) {
+    const uint32_t sel = ChannelByte(inst->GetOperandSwizzle(2 * k), k - 1);
+    const uint32_t ch = sel <= 3 ? sel : k - 1;
+    if (!IsLiteralDef(m, ch)) return static_cast<int32_t>(k) - 1;
+    const uint32_t v = GetConstComponent(m, ch);
+    if (v == 0) {
       if (k == 1) return 0;
       continue;
     }
@@ -244,8 +274,89 @@ int32_t TovanSchedModel::DotProductBucket(IRInst* inst) {
   return 0;
 }
 
-IRInst* TovanSchedModel::ExpandInstruction(IRInst*, int32_t*, int32_t*) {
-  // Peeling multiplies off dot products comes with the channel-choice work.
+namespace {
+
+// The value of a literal multiplier as read at position j, when it is one.
+bool LiteralAt(const IRInst* inst, uint32_t i, uint32_t j, uint32_t* value) {
+  const IRInst* def = inst->GetSourceInst(i);
+  const uint32_t sel = ChannelByte(inst->GetOperandSwizzle(i), j);
+  const uint32_t ch = sel <= 3 ? sel : j;
+  if (!IsLiteralDef(def, ch)) return false;
+  *value = GetConstComponent(def, ch);
+  return true;
+}
+
+bool IsZero(uint32_t v) { return v == 0; }
+
+}  // namespace
+
+IRInst* TovanSchedModel::ExpandInstruction(IRInst* dot, int32_t* pairOut, int32_t* channelOut) {
+  if (!dot) return nullptr;
+  const uint32_t op = dot->Opcode();
+  uint32_t opcode;
+  int32_t top;
+  int32_t bottom = 0;
+  int32_t addendPair = -1;
+  uint32_t addendPosition = 0;
+  const bool eight = IsEightSourceDot(op);
+  const bool ieee = op == IrOp::IrDot4IEEE_8S;
+  if (op == IrOp::IrDot3 || op == IrOp::IrDot4) {
+    opcode = IrOp::IrMulFloat;
+    top = op == IrOp::IrDot3 ? 2 : 3;
+  } else if (op == IrOp::IrDot2Add || op == IrOp::IrDp3Add) {
+    opcode = IrOp::IrMulAddFloat;
+    top = op == IrOp::IrDot2Add ? 1 : 2;
+    addendPosition = op == IrOp::IrDot2Add ? 2 : 3;
+  } else if (eight) {
+    int32_t last = 3;
+    uint32_t value = 0;
+    while (last >= 0 && LiteralAt(dot, 2 * last + 2, static_cast<uint32_t>(last), &value) && IsZero(value)) --last;
+    if (last >= 0 && LiteralAt(dot, 2 * last + 2, static_cast<uint32_t>(last), &value) && value == 0x3f800000u) {
+      addendPair = last--;
+      opcode = ieee ? IrOp::IrMulAddIEEE : IrOp::IrMulAddFloat;
+    } else {
+      opcode = ieee ? IrOp::IrMulIEEE : IrOp::IrMulFloat;
+    }
+    if (last < 0) return nullptr;
+    top = last;
+    if (ieee) bottom = last;
+  } else {
+    return nullptr;
+  }
+  IRInst* mul = NewIRInst(opcode, compiler);
+  mul->resultCount = 1;
+  mul->ops[0].kind = 0;
+  mul->ops[0].number = mul->id;
+  for (uint32_t c = 0; c < 4; ++c) {
+    mul->ops[0].swizzle = WithChannelByte(kWriteNone, c, kMaskWrite);
+    for (int32_t k = top; k >= bottom; --k) {
+      const auto kk = static_cast<uint32_t>(k);
+      const uint32_t a = eight ? 2 * kk + 1 : 1;
+      const uint32_t b = eight ? 2 * kk + 2 : 2;
+      for (uint32_t s = 0; s < 2; ++s) {
+        const uint32_t from = s == 0 ? a : b;
+        const IROperand* src = dot->GetOperand(from);
+        mul->SetSource(s + 1, src ? src->source : nullptr, false, compiler);
+        IROperand* to = mul->GetOperand(s + 1);
+        to->swizzle = OnlyPosition(c, src ? ChannelByte(src->swizzle, kk) : kSelectorUnused);
+        to->modifiers = src ? src->modifiers & (kModNegate | kModAbs) : 0;
+      }
+      if (opcode == IrOp::IrMulAddFloat || opcode == IrOp::IrMulAddIEEE) {
+        const uint32_t from = eight ? 2 * static_cast<uint32_t>(addendPair) + 1 : 3;
+        const uint32_t position = eight ? static_cast<uint32_t>(addendPair) : addendPosition;
+        const IROperand* src = dot->GetOperand(from);
+        mul->SetSource(3, src ? src->source : nullptr, false, compiler);
+        IROperand* to = mul->GetOperand(3);
+        to->swizzle = OnlyPosition(c, src ? ChannelByte(src->swizzle, position) : kSelectorUnused);
+        to->modifiers = src ? src->modifiers & (kModNegate | kModAbs) : 0;
+      }
+      if (CanPlace(mul)) {
+        if (pairOut) *pairOut = k;
+        if (channelOut) *channelOut = static_cast<int32_t>(c);
+        return mul;
+      }
+    }
+  }
   return nullptr;
 }
 

@@ -45,7 +45,8 @@ int32_t Clamp(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : v > hi ?
 bool LearnedScore(int32_t p, int32_t critical, int32_t r, int32_t d) {
   p = Clamp(p, 1, 20);
   d = Clamp(d, 1, 10);
-  const int32_t lengthClass = Clamp((r + 5) / 10, 1, 25);
+  const int64_t length = (static_cast<int64_t>(r) + 5) / 10;
+  const int32_t lengthClass = static_cast<int32_t>(length < 1 ? 1 : length > 25 ? 25 : length);
   const int64_t l = critical > 1 ? critical : 1;
   const int64_t ratio = (l + 4 * static_cast<int64_t>(r)) / (2 * l);
   const int32_t ratioClass = static_cast<int32_t>(ratio < 1 ? 1 : ratio > 10 ? 10 : ratio);
@@ -149,7 +150,7 @@ bool TovanSchedModel::ChooseTightSchedule(int32_t p, int32_t critical, int32_t r
     return true;
   }
   if (inputs.strategy == 2) return !roomy;
-  return !(r < GetTightThreshold() && p + d < 18);
+  return !(r < GetTightThreshold() && static_cast<int64_t>(p) + d < 18);
 }
 
 bool TovanSchedModel::FitsWindow(int32_t s, int32_t t, int32_t n) {

@@ -14,6 +14,7 @@
 #include "sc/core/regs/inst_channels.h"
 #include "sc/core/regs/literals.h"
 #include "sc/core/regs/register_kinds.h"
+#include "sc/core/regs/source_reads.h"
 #include "sc/core/target/hw_limits.h"
 #include "sc/vliw/sched/tovan_internal.h"
 #include "sc/vliw/sched/tovan_sched_model.h"
@@ -119,6 +120,7 @@ IRInst* TovanSchedModel::InsertSourceCopy(IRInst* inst, uint32_t i) {
   IRInst* def = op->source;
   const bool wide = OpcodeCapWord4(compiler, inst->Opcode()) == 10;
   IRInst* move = NewIRInst(wide ? IrOp::IrMov64 : IrOp::IrMovFloat, compiler);
+  move->resultCount = 1;
   move->ops[0].number = move->id;
   move->ops[0].kind = 0;
   move->SetSource(1, def, false, compiler);
@@ -479,6 +481,25 @@ bool TovanSchedModel::PrepareInstruction(IRInst* inst) {
         SetSourceLiteralInt(inst, compiler->cfg, 2, v, v, v, v);
       }
       inst->SetOperandSwizzle(2, 0);
+    }
+  }
+  // A previous definition loaded from the constant cache is read through a move.
+  if (!Has(inst, OpProp::IsProjection) && !Has(inst, OpProp::IsLoopIndex) && IsPredicated(inst)) {
+    const uint32_t last = LastSource(inst);
+    IRInst* def = inst->GetSourceInst(last);
+    if (def && WritesConstCacheReg(def)) {
+      const uint32_t swizzle = inst->GetOperandSwizzle(last);
+      IRInst* move = NewIRInst(IrOp::IrMovFloat, compiler);
+      move->resultCount = 1;
+      move->ops[0].number = move->id;
+      move->ops[0].kind = 0;
+      move->ops[0].swizzle = SwizzleUsedMask(swizzle);
+      move->SetSource(1, def, true, compiler);
+      move->SetOperandSwizzle(1, swizzle);
+      if (compiler->cfg) TrimSourceSwizzle(move, 1, compiler->cfg);
+      inst->block->InsertBefore(inst, move);
+      if (inst->TestFlag(kInstFlagCarried)) move->SetFlag(kInstFlagCarried);
+      inst->SetSource(last, move, true, compiler);
     }
   }
   if (op == IrOp::IrScratchStore && inst->GetOperand(1) &&

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <type_traits>
+
 #include "sc/vliw/sched/tests/sched_fixture.h"
 
 namespace orv::sc {
@@ -190,6 +192,17 @@ TEST(BaseModels, FactoryFailsWithStatusTwoWhenTheClientRefuses) {
     // Whatever was made belongs to the chip model, which gives it back.
   }
 }
+
+}  // namespace
+}  // namespace orv::sc
+
+namespace orv::sc {
+namespace {
+
+// A model that forgets placement cannot be built: the base leaves it open.
+static_assert(std::is_abstract_v<ResourceModel>);
+static_assert(!std::is_abstract_v<TovanSchedModel>);
+static_assert(!std::is_abstract_v<ThreadModel>);
 
 }  // namespace
 }  // namespace orv::sc

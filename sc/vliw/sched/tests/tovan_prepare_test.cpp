@@ -256,3 +256,27 @@ TEST(TovanGroups, LdsReadsPairIntoOneRead) {
 
 }  // namespace
 }  // namespace orv::sc
+
+namespace orv::sc {
+namespace {
+
+TEST(TovanPrepare, ConstantCachePreviousDefinitionsAreMoved) {
+  SchedFixture f;
+  IRInst* a = f.Value();
+  IRInst* load = f.Inst(IrOp::IrProjection, kWriteAll, {});
+  load->ops[0].kind = 73;  // a constant-cache register
+  IRInst* add = f.Inst(IrOp::IrAddFloat, kWriteY, {{a, 0}, {a, 0}});
+  add->SetPredicate(load, true, f.c);
+  add->GetOperand(3)->swizzle = 0x04040104;
+  f.model->PrepareProgram(f.cfg);
+  IRInst* move = add->GetPredicateSource();
+  ASSERT_NE(move, load);
+  EXPECT_EQ(move->Opcode(), IrOp::IrMovFloat);
+  EXPECT_EQ(move->GetSourceInst(1), load);
+  EXPECT_EQ(move->GetWriteMask(), kWriteY);
+  EXPECT_EQ(f.body->NextInst(move), add);
+  ExpectValid(f);
+}
+
+}  // namespace
+}  // namespace orv::sc

@@ -437,4 +437,30 @@ bool ArenaVectorTryGet(const ArenaVector* vector, uint32_t i, Slot* out) {
   return false;
 }
 
+IRInst* Block::FindOrAddMove(IRInst* move) {
+  if (!move) return nullptr;
+  const int32_t sources = move->NumSources();
+  const bool phi = move->Opcode() == IrOp::IrPhi;
+  for (IRInst*& entry : moveTable) {
+    if (!entry) {
+      entry = move;
+      return move;
+    }
+    if (entry == move) return move;
+    if (entry->Opcode() != move->Opcode() || entry->sideLinks[0] != move->sideLinks[0] ||
+        entry->sideLinks[1] != move->sideLinks[1])
+      continue;
+    bool same = true;
+    for (int32_t i = 1; same && i <= sources; ++i) {
+      const auto k = static_cast<uint32_t>(i);
+      same = entry->GetOperandSwizzle(k) == move->GetOperandSwizzle(k) &&
+             entry->GetSourceInst(k) == move->GetSourceInst(k) &&
+             (phi || (entry->GetOperandNeg(k) == move->GetOperandNeg(k) &&
+                      entry->GetOperandAbs(k) == move->GetOperandAbs(k)));
+    }
+    if (same) return entry;
+  }
+  return move;
+}
+
 }  // namespace orv::sc

@@ -142,6 +142,14 @@ class Block : public DListNode {
   void PopDefs();
   uint32_t NumDefinedRegs() const { return definedRegs.size; }
 
+  // Moves inserted into this block, so that identical ones are shared: the
+  // first remembered move equal to `move` (opcode, side links, and per
+  // source the swizzle, definition and negate/absolute bits), else `move`
+  // itself, remembered while the table has room.
+  IRInst* FindOrAddMove(IRInst* move);
+  static constexpr uint32_t kMoveTableSize = 32;
+  IRInst* moveTable[kMoveTableSize] = {};
+
   uint32_t scratch[32] = {};
   DList instructions;
   uint32_t words0[3] = {};

@@ -15,6 +15,7 @@
 #include "sc/core/opcodes/opcode_info.h"
 #include "sc/core/regs/inst_channels.h"
 #include "sc/core/regs/literals.h"
+#include "sc/vliw/sched/tovan_sched_model.h"
 
 namespace orv::sc {
 
@@ -120,13 +121,11 @@ void Kivo::BuildTables(Compiler* c) {
   HwLimits::InstallOpcodeCapTable(c);
 }
 
-// Base models until the VLIW schedulers bring their own; a refused block
-// fails creation with kStatusOutOfMemory (ClientAlloc), and the holder
-// already owns this model, so whatever was made is released with it.
-void Kivo::CreateSchedulingModels(Compiler* c) {
-  resourceModel = new (c->ClientAlloc(sizeof(ResourceModel))) ResourceModel();
-  threadModel = new (c->ClientAlloc(sizeof(ThreadModel))) ThreadModel();
-}
+// The Tovan models; a refused block fails creation with kStatusOutOfMemory
+// (ClientAlloc), and the holder already owns this model, so whatever was made
+// is released with it. No family rules yet: the models answer as for the
+// oldest generation.
+void Kivo::CreateSchedulingModels(Compiler* c) { CreateTovanSchedulingModels(c, this, nullptr); }
 
 void Kivo::CopyIlOpcodeTable() {
   if (seams && seams->ilOpcodeTable) std::memcpy(ilOpcodeTable, seams->ilOpcodeTable, sizeof ilOpcodeTable);

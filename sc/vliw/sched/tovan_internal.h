@@ -1,0 +1,35 @@
+// Small questions the Tovan model files share.
+#pragma once
+
+#include <cstdint>
+
+#include "sc/core/ir_inst.h"
+#include "sc/core/ir_queries.h"
+#include "sc/core/opcodes/ir_opcodes.h"
+#include "sc/core/opcodes/opcode_info.h"
+#include "sc/core/regs/channels.h"
+
+namespace orv::sc::tovan {
+
+// Per-opcode word of constant-cache loads that holds their constant buffer.
+inline constexpr uint32_t kWordConstBuffer = 9;
+
+inline bool Has(const IRInst* inst, OpProp p) { return inst && inst->info && inst->info->Has(p); }
+
+inline int32_t WrittenChannels(const IRInst* inst) {
+  int32_t n = 0;
+  for (uint32_t c = 0; c < 4; ++c) n += inst->GetWriteMaskByte(c) != kMaskKeep;
+  return n;
+}
+
+inline bool IsIndexClass(uint32_t code) { return RegClassIs2Or1536(code); }
+
+// Fetches, exports, scratch access and memory stores end the ALU clause.
+inline bool IsClauseAluWork(const IRInst* inst) {
+  const uint32_t op = inst->Opcode();
+  return !(Has(inst, OpProp::IsMemoryAccess) || Has(inst, OpProp::IsExport) || Has(inst, OpProp::IsExportRing) ||
+           op == IrOp::IrScratchLoad || op == IrOp::IrScratchStore || Has(inst, OpProp::IsLdVpmAcMask) ||
+           Has(inst, OpProp::IsUavStore));
+}
+
+}  // namespace orv::sc::tovan

@@ -8,6 +8,7 @@
 #include "analysis/il/il_tokens.h"
 #include "sc/core/compiler.h"
 #include "sc/core/options.h"
+#include "sc/core/sc_interface.h"
 #include "sc/ilreader/il_operand.h"
 #include "sc/ilreader/il_reader.h"
 #include "sc/ilreader/il_translation_table.h"
@@ -52,6 +53,16 @@ constexpr uint32_t kSharedRegisterLoop[] = {
 };
 
 }  // namespace
+
+void LoadClientConstants(int32_t stageKind, const SCCompileInput& input, ILReader& reader) {
+  const uint32_t set = stageKind == 1 || stageKind == 3 ? 1 : 0;
+  if (const int32_t* bools = input.boolArrays[set])
+    for (uint32_t i = 0; i < input.boolCounts[set]; ++i) reader.AddBoolConstant(static_cast<int32_t>(i), bools[i] != 0);
+  if (auto ints = input.int4Tables[set])
+    for (uint32_t i = 0; i < input.int4Counts[set]; ++i) reader.AddIntConstant(static_cast<int32_t>(i), ints[i]);
+  if (const SCConstFloatEntry* floats = input.floatTables[set])
+    for (uint32_t i = 0; i < input.floatCounts[set]; ++i) reader.AddFloatConstant(floats[i].reg, floats[i].values);
+}
 
 // ---- push-back stack ----------------------------------------------------------
 

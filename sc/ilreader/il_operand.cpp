@@ -44,7 +44,14 @@ constexpr uint32_t kOpDldexp = 196;
 
 }  // namespace
 
-bool IlIsScalarRegType(uint32_t type) { return In(kScalarTypes, type); }
+bool IlIsScalarRegType(uint32_t type) {
+  static constexpr uint64_t kMask = [] {
+    uint64_t mask = 0;
+    for (uint32_t t : kScalarTypes) mask |= uint64_t{1} << t;
+    return mask;
+  }();
+  return type < 64 && (kMask >> type & 1);
+}
 bool IlIsIndexableRegType(uint32_t token) { return In(kIndexableTypes, IlRegType(token)); }
 
 int32_t ILRegisterNumber(uint32_t token, const Compiler* compiler) {

@@ -25,7 +25,7 @@ using il::IlRegType;
 using il::IlRelativeMode;
 
 constexpr uint32_t kMarker = 0xFFFFFFFF;
-constexpr uint32_t kOpEnd = 40, kOpEndMain = 43, kOpComment = 15, kOpDclpi = 22, kOpDclCb = 118;
+constexpr uint32_t kOpEnd = 40, kOpEndMain = 43, kOpComment = 15, kOpDclpi = 22;
 constexpr uint32_t kOpDet = 30, kOpTranspose = 98, kOpBufinfo = 318;
 constexpr uint32_t kBit26 = 1u << 26, kBit28 = 1u << 28, kBit29 = 1u << 29, kBit30 = 1u << 30,
                    kBit31 = 1u << 31;
@@ -217,9 +217,9 @@ bool ILReader::IlTokenFetch(uint32_t i) {
     }
     uint32_t opcode = buffer_[0] & 0xFFFF;
     if (opcode >= kIlFirstReaderOpcode) opcode = 0;
-    if (mode_ == kModeNormal && i == 0) {
+    if (mode_ == kModeNormal && i == 0 && (opcode == kOpEnd || opcode == kOpEndMain)) {
       const bool callsKept = functionBodiesDeclared_ || (callDelivered_ && !CallsInlined());
-      if (opcode == kOpEnd || (opcode == kOpEndMain && !callsKept)) {
+      if (opcode == kOpEnd || !callsKept) {
         state_ = kStateEnd;
         return false;
       }
@@ -304,6 +304,7 @@ void ILReader::FetchDestination(uint32_t* t, uint32_t opcode) {
 void ILReader::MakeCopies(bool destination, uint32_t groupIndex, const uint32_t* group, uint32_t words,
                           uint32_t extra) {
   if (words > kCopyWords) FailDamaged();
+  groupsCopied_ = true;
   const int32_t base = ILRegisterNumber(*group, nullptr);
   for (uint32_t k = 1; k <= extra; ++k) {
     uint32_t* copy = destination ? dstCopies_[k - 1] : srcCopies_[k - 1][groupIndex];
@@ -368,8 +369,16 @@ bool ILReader::DecodeInstruction(uint32_t* tokenIndex) {
     return false;
   }
   ++t;
-  std::fill(std::begin(dstGroups_), std::end(dstGroups_), nullptr);
-  std::fill(std::begin(srcGroups_), std::end(srcGroups_), nullptr);
+  // Only the entries the previous instruction set are cleared.
+  if (groupsCopied_) {
+    std::fill(std::begin(dstGroups_), std::end(dstGroups_), nullptr);
+    std::fill(std::begin(srcGroups_), std::end(srcGroups_), nullptr);
+    groupsCopied_ = false;
+  } else {
+    dstGroups_[0] = nullptr;
+    for (uint32_t i = 0; i < groupsSet_; ++i) srcGroups_[i] = nullptr;
+  }
+  groupsSet_ = 0;
   operandEnd_ = t;
   trailingCount_ = 0;
 
@@ -449,6 +458,7 @@ bool ILReader::DecodeInstruction(uint32_t* tokenIndex) {
   const uint32_t destinations = IlShapeDestinations(shape);
   const uint32_t sources = IlShapeSources(shape) + extraSources;
   if (sources > kMaxSources) FailDamaged();
+  groupsSet_ = sources;
   if (destinations > 0) {
     const uint32_t at = t;
     FetchDestination(&t, opcode);

@@ -24,6 +24,7 @@
 namespace orv::sc {
 
 class Compiler;
+struct SCCompileInput;
 
 inline constexpr int32_t kStatusMacroCall = 28;
 inline constexpr int32_t kStatusUnknownFunction = 26;
@@ -57,6 +58,14 @@ bool IlIsIfOpcode(uint32_t token);
 bool IlIsBlockCloseOpcode(uint32_t token);
 bool IlIsBlockOpenOpcode(uint32_t token);
 
+class ILReader;
+
+// Records the client's constants of the compile input in the reader, before
+// the first NextInstruction: constant set 1 for pixel and compute shaders
+// (stage kinds 1 and 3), set 0 for the others. Boolean and integer constant i
+// under key i, each float constant under the register number of its entry.
+void LoadClientConstants(int32_t stageKind, const SCCompileInput& input, ILReader& reader);
+
 class ILReader {
  public:
   static constexpr uint32_t kBufferWords = 128;
@@ -66,8 +75,8 @@ class ILReader {
   // Words the push-back stack may hold; only damaged programs come near it.
   static constexpr uint32_t kPushBackLimit = 1u << 16;
 
-  // Reads `tokenCount` words: the leading word, the version token, then the
-  // instructions. Selects the stage's chip model from the version token. A
+  // Reads `tokenCount` words (the compile input's program word): the leading
+  // word, the version token, then the instructions. Selects the stage's chip model from the version token. A
   // null array or fewer than two words leaves nothing to read.
   ILReader(const uint32_t* tokens, uint32_t tokenCount, Compiler* compiler);
   ILReader(const ILReader&) = delete;
@@ -238,6 +247,8 @@ class ILReader {
   uint32_t operandEnd_ = 0;
   uint32_t trailingCount_ = 0;
   bool bit29_ = false;
+  uint32_t groupsSet_ = 0;  // source entries the current instruction set
+  bool groupsCopied_ = false;
   uint32_t* dstGroups_[kGroupEntries] = {};
   uint32_t* srcGroups_[kGroupEntries] = {};
   uint32_t dstCopies_[3][kCopyWords] = {};

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "sc/core/sc_interface.h"
 #include "sc/ilreader/il_operand.h"
 #include "sc/ilreader/tests/il_reader_test_support.h"
 
@@ -156,6 +157,36 @@ TEST(IlFlow, SharedRegisterSetUpIsSynthesised) {
 
 // Programs whose constructs do not balance, and calls that cannot be
 // resolved, fail instead of reaching the translator.
+TEST(IlFlow, ClientConstantsOfTheStageSet) {
+  const int32_t bools0[] = {0, 5}, bools1[] = {1};
+  const int32_t ints1[][4] = {{1, 2, 3, 4}};
+  const SCConstFloatEntry floats1[] = {{0, 9, {1.5f, 2, 3, 4}}};
+  SCCompileInput input{};
+  input.boolArrays[0] = bools0;
+  input.boolCounts[0] = 2;
+  input.boolArrays[1] = bools1;
+  input.boolCounts[1] = 1;
+  input.int4Tables[1] = ints1;
+  input.int4Counts[1] = 1;
+  input.floatTables[1] = floats1;
+  input.floatCounts[1] = 1;
+  ReaderFixture f;
+  ILReader vertex(nullptr, 0, f.compiler), pixel(nullptr, 0, f.compiler);
+  LoadClientConstants(0, input, vertex);
+  LoadClientConstants(1, input, pixel);
+  EXPECT_EQ(vertex.FindBoolConstant(0), 0);
+  EXPECT_EQ(vertex.FindBoolConstant(1), 1);
+  EXPECT_EQ(pixel.FindBoolConstant(0), 1);
+  EXPECT_EQ(pixel.FindBoolConstant(1), -1);
+  int32_t i4[4];
+  EXPECT_TRUE(pixel.FindIntConstant(0, i4));
+  EXPECT_EQ(i4[3], 4);
+  float v[4];
+  EXPECT_TRUE(pixel.FindFloatConstant(9, v, 0));
+  EXPECT_FLOAT_EQ(v[2], 1.5f);
+  EXPECT_FALSE(vertex.FindFloatConstant(9, v, 0));
+}
+
 TEST(IlFlow, UnbalancedProgramsFail) {
   struct Case {
     std::string text;
@@ -178,6 +209,8 @@ TEST(IlFlow, UnbalancedProgramsFail) {
       {"il_vs_2_0\ncall 1\nendmain\nfunc 1\nret\nfunc 1\nret\nend\n", kStatusFunctionRedefined},
       // The function scan never meets `end`.
       {"il_vs_2_0\ncall 1\nendmain\nfunc 1\nret\n", 13},
+      // The look past endphase finds the end of the program.
+      {"il_ps_2_0\nhs_fork_phase 1\nendphase\n", 13},
       // A constant-false if whose endif never comes.
       {Ps("defb b0, 0\nifnz b0\nmov r0, r0\n"), 13},
   };

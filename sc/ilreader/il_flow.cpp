@@ -188,7 +188,8 @@ void ILReader::CloseFoldedIfs(const Construct& c) {
 // Every construct the translator received is closed; ifs decided at compile
 // time may be left open by a return of the main program.
 void ILReader::CheckBalancedAtEnd() const {
-  if (std::find(ifStack_.begin(), ifStack_.end(), 0) != ifStack_.end() || !constructs_.empty() || !savedCounters_.empty() || !savedModes_.empty() ||
+  const bool deliveredIfOpen = std::find(ifStack_.begin(), ifStack_.end(), 0) != ifStack_.end();
+  if (deliveredIfOpen || !constructs_.empty() || !savedCounters_.empty() || !savedModes_.empty() ||
       mode_ != kModeNormal)
     FailDamaged();
 }

@@ -60,7 +60,8 @@ constexpr const char* kScriptsEverywhere[] = {
 // Scripts of both hardware families only.
 constexpr const char* kHardwareScripts[] = {
     "ishl", "ishr", "ushr", "udiv", "umod", "umad", "sin_vec", "cos_vec", "invariant_move", "d2f", "fetch4",
-    "getlod", "dge", "lds_read_vec", "lds_load_vec", "append_buf_alloc", "append_buf_consume", "ffb", "ibit_extract", "ubit_extract", "dcl_num_instances", "hs_fork_phase", "hs_join_phase", "endphase",
+    "getlod", "dge", "lds_read_vec", "lds_load_vec", "append_buf_alloc", "append_buf_consume", "ffb",
+    "ibit_extract", "ubit_extract", "dcl_num_instances", "hs_fork_phase", "hs_join_phase", "endphase",
     "ubit_insert", "fetch4c", "fetch4po", "fetch4poc", "dmovc", "dsqrt", "drcp", "drsq", "load_fptr",
     "lds_load_byte", "lds_load_short", "lds_load_ubyte", "lds_load_ushort", "lds_store_byte",
     "lds_store_short", "lds_inc", "lds_dec", "lds_read_inc", "lds_read_dec", "lds_mskor", "lds_read_mskor",

@@ -201,6 +201,26 @@ TEST(IlReader, DamagedStreamsFailWithTheirOffset) {
   }
 }
 
+// Every cut of a program with calls, a switch, constants and resource
+// operations fails with 13; the vector is sized to the cut, so a read past it
+// would be caught by the address sanitizer.
+TEST(IlReader, EveryTruncationFails) {
+  const auto words = AssembleIl(
+      "il_vs_2_0\ndcl_cb cb0[4]\ndef c0, 1.0, 2.0, 3.0, 4.0\ncall 1\nswitch r0\ncase 1\nmov r1, cb0[1]\n"
+      "break\ndefault\nsample_resource(0)_sampler(1) r0, r1\nbreak\nendswitch\nendmain\nfunc 1\n"
+      "whileloop\nbreak_logicalz r0\nifc_relop(eq) c0, c0\nret_dyn\nendif\nendloop\nret\nend\n");
+  {
+    ReaderFixture f;
+    ASSERT_EQ(RunReader(f, words).status, 0);
+  }
+  for (size_t cut = 0; cut + 1 < words.size(); ++cut) {
+    ReaderFixture f;
+    const std::vector<uint32_t> prefix(words.begin(), words.begin() + static_cast<std::ptrdiff_t>(cut));
+    const int32_t expected = cut < 2 ? 0 : 13;  // fewer than two words: nothing to read
+    EXPECT_EQ(RunReader(f, prefix).status, expected) << "cut at " << cut;
+  }
+}
+
 TEST(IlReader, DecodeBudgetBoundsTheWork) {
   ReaderFixture f;
   std::vector<uint32_t> words = {0, kPixel};

@@ -145,7 +145,8 @@ const char* const kFamilies[] = {
     "dcl_function_body 1", "fcall 1, 2", "kill r0", "dcl_function_table = {1, 2}", "bfi r0, r1, r2, r3",
     "dcl_vprim", "semaphore_signal_id(2)", "init_semaphore_id(1)_value(2)", "dcl_gws_thread_count 4",
     "texld_stage(0) r0, r1", "lod_stage(0) r0, r1", "dclpt_stage(0)",
-    "dcl_max_tessfactor 3.0", "dcl_interface_ptr_id(0)_dynamic(0)[1][2] = {3, 4}", "sample_b_ext_resource(0)_sampler(0)_resourcetype(2d) r0, r1, r2, r3, r4",
+    "dcl_max_tessfactor 3.0", "dcl_interface_ptr_id(0)_dynamic(0)[1][2] = {3, 4}",
+    "sample_b_ext_resource(0)_sampler(0)_resourcetype(2d) r0, r1, r2, r3, r4",
 };
 
 // Instruction starts the reader finds, from word 2 to the `end` token.

@@ -120,6 +120,8 @@ class ILReader {
   void SetTokenIndex(uint32_t i) { tokenIndex_ = i; }
   uint32_t OperandEnd() const { return operandEnd_; }
   uint32_t TrailingCount() const { return trailingCount_; }
+  // The current sampling or load opcode carried a texel-offset word (bit 29).
+  bool HasOffsetWord() const { return bit29_; }
   bool IsRestartPending() const { return state_ == kStateRestart; }
   uint32_t InnermostConstruct() const { return constructs_.empty() ? 554 : constructs_.back().opcode; }
   // Word offset (from the leading word) of the current instruction's start,

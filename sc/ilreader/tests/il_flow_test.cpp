@@ -213,6 +213,10 @@ TEST(IlFlow, UnbalancedProgramsFail) {
       {"il_ps_2_0\nhs_fork_phase 1\nendphase\n", 13},
       // A constant-false if whose endif never comes.
       {Ps("defb b0, 0\nifnz b0\nmov r0, r0\n"), 13},
+      // A constant-true if whose else section never ends, a default section
+      // skipped to an endswitch that never comes.
+      {Ps("defb b0, 1\nifnz b0\nmov r0, r0\nelse\nmov r1, r1\n"), 13},
+      {Ps("switch r0\ndefault\nmov r0, r0\n"), 13},
   };
   for (const Case& c : cases) {
     ReaderFixture f;

@@ -75,6 +75,17 @@ TEST(IlReader, NegativeTemporaryCopyCrossingZeroClearsItsSign) {
             0);
 }
 
+TEST(IlReader, TexelOffsetWordIsCounted) {
+  ReaderFixture f;
+  const auto words = AssembleIl("il_ps_2_0\nsample_resource(0)_sampler(0)_aoffimmi(1, 2, 0) r0, r1\nend\n");
+  EXPECT_EQ(DecodeFirst(f, words,
+                        [&](ILReader& r, uint32_t) {
+                          EXPECT_TRUE(r.HasOffsetWord());
+                          EXPECT_EQ(r.StreamPosition(), words.size() - 1);
+                        }),
+            0);
+}
+
 TEST(IlReader, ImmediateConstantBufferAndCommentPayloadsAreSkipped) {
   ReaderFixture f;
   const std::vector<uint32_t> cb = {0, kPixel, 118u | (1u << 31), 5, 10, 11, 12, 13, 14, kEnd};

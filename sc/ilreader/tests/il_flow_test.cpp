@@ -140,6 +140,17 @@ TEST(IlFlow, DynamicReturnInsideAnInlinedFunction) {
   EXPECT_EQ(trailing, (std::vector<uint32_t>{1, 1}));  // inline depth, depth after return + 1
 }
 
+TEST(IlFlow, ReturnsInAHullPhaseAndWithDeclaredFunctionBodies) {
+  ReaderFixture f;
+  EXPECT_EQ(Delivered(f, "il_hs_2_0\nhs_fork_phase 1\nifnz r0\nret_dyn\nendif\nmov r1, r1\nret\nendphase\nend\n"),
+            (Names{"hs_fork_phase", "ifnz", "ret_dyn", "endif", "mov", "endfunc", "endphase"}));
+  EXPECT_EQ(Delivered(f, "il_hs_2_0\nhs_fork_phase 1\nmov r1, r1\nret\nendphase\nend\n"),
+            (Names{"hs_fork_phase", "mov", "endphase"}));
+  // Declared function bodies keep their calls even when calls are inlined.
+  EXPECT_EQ(Delivered(f, "il_vs_2_0\ndcl_function_body 1\ncall 1\nendmain\nfunc 1\nmov r0, r0\nret\nend\n"),
+            (Names{"dcl_function_body", "call", "endmain", "func", "mov"}));
+}
+
 TEST(IlFlow, EqualHullPhasesMerge) {
   ReaderFixture f;
   EXPECT_EQ(Delivered(f, Ps("hs_fork_phase 1\nmov r0, r0\nendphase\nhs_fork_phase 1\nadd r1, r1, r1\nendphase\n"

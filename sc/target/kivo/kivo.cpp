@@ -15,6 +15,7 @@
 #include "sc/core/opcodes/opcode_info.h"
 #include "sc/core/regs/inst_channels.h"
 #include "sc/core/regs/literals.h"
+#include "sc/ilreader/il_translation_table.h"
 #include "sc/vliw/sched/tovan_sched_model.h"
 
 namespace orv::sc {
@@ -129,7 +130,7 @@ void Kivo::CreateSchedulingModels(Compiler* c) { CreateTovanSchedulingModels(c, 
 
 void Kivo::CopyIlOpcodeTable() {
   if (seams && seams->ilOpcodeTable) std::memcpy(ilOpcodeTable, seams->ilOpcodeTable, sizeof ilOpcodeTable);
-  else std::memset(ilOpcodeTable, 0, sizeof ilOpcodeTable);
+  else InstallIlTranslationTable(IlTableFamily::Kivo, *this);
 }
 
 const OpcodeCapRow* Kivo::GetStaticOpcodeCapTable(uint32_t* sizeBytes) {

@@ -24,7 +24,7 @@ inline constexpr int32_t kKivoPixelExportMax = 64;
 inline constexpr int32_t kKivoOutputSlots = 8;
 
 struct KivoSeams {
-  // Rows of the static IL opcode translation table; a zero table without it.
+  // Rows of the IL opcode translation table; the Kivo family's table without it.
   const uint8_t (*ilOpcodeTable)[16] = nullptr;
   MachineAssembler* (*createMachineAssembler)(HwLimits* chip, Compiler*) = nullptr;
   // The value-number record of a float constant (bit pattern); the inline

@@ -10,6 +10,7 @@
 #include "sc/core/ir_builder.h"
 #include "sc/core/ir_queries.h"
 #include "sc/core/ir_validate.h"
+#include "sc/ilreader/il_translation_table.h"
 #include "sc/core/opcodes/opcode_info.h"
 #include "sc/core/ir_inst.h"
 #include "sc/core/opcodes/ir_opcodes.h"
@@ -724,9 +725,12 @@ TEST(Kivo, MissingBodiesFailWithTheInternalStatus) {
   k->FixPixelFlags(cfg);  // nothing to do without the replication flag
   cfg->flags[0] |= 0x200000u;
   EXPECT_EQ(f.c->RunArmed([&] { k->FixPixelFlags(cfg); }), kStatusInternal);
-  // The IL opcode table is a zero table until the IL reader brings one.
-  for (const auto& row : k->ilOpcodeTable)
-    for (uint8_t b : row) ASSERT_EQ(b, 0);
+  // Without a seam the model copies the Kivo family's IL translation table.
+  for (uint32_t op = 0; op < kIlOpcodeRowCount; ++op) {
+    const IlTranslationRow got = IlModelRow(*k, op);
+    const IlTranslationRow& want = IlTranslationTable(IlTableFamily::Kivo)[op];
+    ASSERT_EQ(std::memcmp(&got, &want, sizeof got), 0) << "IL opcode " << op;
+  }
 }
 
 TEST(Kivo, SeamsAreCalledWhenPresent) {

@@ -31,6 +31,9 @@ constexpr auto kFields = [] {
   return rows;
 }();
 
+// The fourth generation's export-done form that the end word follows.
+constexpr uint32_t kCfExportDoneEnd = 94;
+
 constexpr uint32_t Mask(uint8_t width) { return width >= 32 ? 0xffffffffu : ((1u << width) - 1u); }
 
 // Per-generation answers of the constant queries (Tovan, Ulvan, Vexan, Wyran).
@@ -121,7 +124,11 @@ void TovanLowLevelAssem::SetExportDone(uint32_t* w) const {
 }
 
 void TovanLowLevelAssem::SetEndOfProgramExportDone(uint32_t* w) const {
-  if (Generation() == VliwGeneration::Wyran) Set(EncField::CfInst, w, 94);
+  if (Generation() == VliwGeneration::Wyran) Set(EncField::CfInst, w, kCfExportDoneEnd);
+}
+
+bool TovanLowLevelAssem::IsEndOfProgramExportDone(const uint32_t* w) const {
+  return Generation() == VliwGeneration::Wyran && Get(EncField::CfInst, w) == kCfExportDoneEnd;
 }
 
 void TovanLowLevelAssem::SetLdsReadOperation(uint32_t* w, uint32_t value) const {

@@ -94,6 +94,7 @@ class TovanLowLevelAssem {
   // Set constants.
   void SetExportDone(uint32_t* w) const;             // CF_INST := the export-done opcode
   void SetEndOfProgramExportDone(uint32_t* w) const;  // fourth generation only
+  bool IsEndOfProgramExportDone(const uint32_t* w) const;
   void SetLdsReadOperation(uint32_t* w, uint32_t value) const;   // 5 when non-zero, else 7
   void SetLdsWriteOperation(uint32_t* w, uint32_t value) const;  // 4 when non-zero, else 6
   void SetGdsFetchOpcode(uint32_t* w) const;  // 2

@@ -108,7 +108,10 @@ void TovanMachineAssembler::LayoutProgram(bool second) {
   // Export-done marking: position, parameter, pixel.
   for (LastExport which : {kLastPosition, kLastParam, kLastPixel}) {
     const int32_t i = lastExport_[p][which];
-    if (i >= 0 && static_cast<uint32_t>(i) < Cf(second).size()) enc.SetExportDone(Cf(second).at(i));
+    if (i < 0 || static_cast<uint32_t>(i) >= Cf(second).size()) continue;
+    uint32_t* w = Cf(second).at(i);
+    // The program tail may already have made it the end-of-program form.
+    if (!enc.IsEndOfProgramExportDone(w)) enc.SetExportDone(w);
   }
 
   // NOP interleave: a NOP after every clause word and before every other

@@ -1,1 +1,589 @@
 #include <gtest/gtest.h>
+
+#include "sc/core/ir_inst.h"
+#include "sc/core/tests/test_chip.h"
+#include "sc/vliw/encode/tests/assembler_fixture.h"
+
+namespace orv::sc::vliw {
+namespace {
+
+using testing::AluKind;
+using testing::AsmFixture;
+using ::orv::sc::testing::SetOption;
+
+// ---- Streams, layout and image ----
+
+TEST(TovanAssemblerLayout, SectionsAndCodeSize) {
+  AsmFixture f;
+  ASSERT_EQ(f.Run([&] {
+    f.Groups(5);
+    f.as->CloseClause();
+    f.as->EmitPush(false);
+    f.as->EmitPop(1);
+  }), 0);
+  ASSERT_EQ(f.Finish(false), 0);
+  EXPECT_EQ(f.target.layout[0].cfBytes, 24u);
+  EXPECT_EQ(f.target.layout[0].aluEnd, 296u);
+  EXPECT_EQ(f.target.layout[0].fetchEnd, 0u);
+  EXPECT_EQ(f.sizeDwords, 296 / 4);
+  // The clause word points at the ALU section in 8-byte units.
+  EXPECT_EQ(f.enc().Get(EncField::AluCfAddr, f.as->Cf().at(0)), 32u);
+
+  AsmFixture g;
+  ASSERT_EQ(g.Run([&] {
+    g.Groups(2);
+    g.as->CloseClause();
+    g.as->AppendFetchWord(g.TexWord(1).data(), kClauseTexture);
+    g.as->CloseClause();
+    g.as->EmitWaitAck();
+  }), 0);
+  EXPECT_EQ(g.as->GetCodeSize(), 52);
+  ASSERT_EQ(g.Finish(false), 0);
+  EXPECT_EQ(g.target.layout[0].aluEnd, 256u + 16u);
+  EXPECT_EQ(g.target.layout[0].fetchEnd, 384u + 16u);
+  const auto image = g.Image();
+  EXPECT_EQ(image.words[384 / 4 + 3], 0x0DEADFECu);
+}
+
+TEST(TovanAssemblerLayout, FetchOnlyProgramStartsAfterTheCfWords) {
+  AsmFixture f(testing::kTovan, 0);
+  ASSERT_EQ(f.Run([&] {
+    f.as->AppendFetchWord(f.TexWord(1).data(), kClauseTexture);
+    f.as->AppendFetchWord(f.TexWord(2).data(), kClauseTexture);
+  }), 0);
+  f.target.vsLocalShader = true;  // no parameter export needed
+  ASSERT_EQ(f.Finish(), 0);
+  EXPECT_EQ(f.target.layout[0].aluEnd, 0u);
+  EXPECT_EQ(f.target.layout[0].fetchEnd, 128u + 32u);
+  EXPECT_EQ(f.enc().Get(EncField::CfAddr, f.as->Cf().at(0)), 16u);
+  f.ExpectClean(0);
+}
+
+TEST(TovanAssemblerLayout, NopInterleaveDoublesJumpTargets) {
+  AsmFixture f;
+  SetOption(f.c, Option::CfFetchFifoOverflowBug151330Workaround);
+  ASSERT_EQ(f.Run([&] {
+    f.Groups(1);
+    f.as->EmitJump();  // target 0
+    f.as->LayoutProgram(false);
+  }), 0);
+  ASSERT_EQ(f.as->Cf().size(), 4u);
+  EXPECT_TRUE(f.enc().Get(EncField::AluCfFormat, f.as->Cf().at(0)) >= 2);
+  EXPECT_EQ(f.as->Cf().at(1)[1], 0u);
+  EXPECT_EQ(f.as->Cf().at(2)[1], 0u);
+  EXPECT_EQ(f.enc().Get(EncField::CfInst, f.as->Cf().at(3)), 10u);
+  EXPECT_EQ(f.enc().Get(EncField::CfAddr, f.as->Cf().at(3)), 0u);
+
+  AsmFixture g;
+  SetOption(g.c, Option::CfFetchFifoOverflowBug151330Workaround);
+  ASSERT_EQ(g.Run([&] {
+    const int32_t j = g.as->EmitJump();
+    g.as->EmitWaitAck();
+    g.as->EmitWaitAck();
+    g.as->EmitWaitAck();
+    g.enc().Set(EncField::CfAddr, g.as->Cf().at(static_cast<uint32_t>(j)), 3);
+    // Exports carry no target: their first dword stays as it is.
+    g.as->PushCf(g.Export(2, 5).data());
+    g.as->LayoutProgram(false);
+  }), 0);
+  EXPECT_EQ(g.enc().Get(EncField::CfAddr, g.as->Cf().at(1)), 6u);
+  EXPECT_EQ(g.enc().Get(EncField::ExpArrayBase, g.as->Cf().at(9)), 5u);
+}
+
+TEST(TovanAssemblerLayout, JumpThreading) {
+  AsmFixture f;
+  f.target.maxPopCount = 3;
+  ASSERT_EQ(f.Run([&] {
+    const int32_t j = f.as->EmitJump();
+    f.as->PatchToHere(static_cast<uint32_t>(j));  // the POP right after it
+    f.as->EmitPop(2);
+    f.as->EmitWaitAck();
+    f.as->LayoutProgram(false);
+  }), 0);
+  const uint32_t* jump = f.as->Cf().at(0);
+  EXPECT_EQ(f.enc().Get(EncField::CfPopCnt, jump), 2u);
+  EXPECT_EQ(f.enc().Get(EncField::CfAddr, jump), 2u);
+
+  // Past the pop limit the jump stays where it was.
+  AsmFixture g;
+  g.target.maxPopCount = 1;
+  ASSERT_EQ(g.Run([&] {
+    const int32_t j = g.as->EmitJump();
+    g.as->PatchToHere(static_cast<uint32_t>(j));
+    g.as->EmitPop(2);
+    g.as->LayoutProgram(false);
+  }), 0);
+  EXPECT_EQ(g.enc().Get(EncField::CfAddr, g.as->Cf().at(0)), 1u);
+
+  // A jump or pop aimed at the end of the stream reads nothing past it.
+  AsmFixture h;
+  ASSERT_EQ(h.Run([&] {
+    h.as->EmitPop(1);  // points at index 1, the end
+    const int32_t j = h.as->EmitJump();
+    h.enc().Set(EncField::CfAddr, h.as->Cf().at(static_cast<uint32_t>(j)), 0);
+    const int32_t k = h.as->EmitJump();
+    h.enc().Set(EncField::CfAddr, h.as->Cf().at(static_cast<uint32_t>(k)), 1000);
+    h.as->LayoutProgram(false);
+  }), 0);
+  EXPECT_EQ(h.enc().Get(EncField::CfAddr, h.as->Cf().at(1)), 1u);  // absorbed the pop, then stopped at the end
+  EXPECT_EQ(h.enc().Get(EncField::CfAddr, h.as->Cf().at(2)), 1000u);
+}
+
+TEST(TovanAssemblerLayout, ClientWithoutMemoryFailsTheCompile) {
+  AsmFixture f;
+  ASSERT_EQ(f.Run([&] { f.Groups(1); }), 0);
+  f.client.failAt = f.client.calls + 1;
+  EXPECT_EQ(f.Finish(), 2);
+}
+
+TEST(TovanAssemblerLayout, FieldLimitsFailInsteadOfTruncating) {
+  {
+    AsmFixture f;
+    EXPECT_EQ(f.Run([&] {
+      f.Groups(129);
+      f.as->CloseClause();
+    }), kStatusProgramLimit);
+  }
+  {
+    AsmFixture f;  // Tovan holds eight fetch words per clause
+    EXPECT_EQ(f.Run([&] {
+      for (int i = 0; i < 9; ++i) f.as->AppendFetchWord(f.TexWord(1).data(), kClauseTexture);
+      f.as->CloseClause();
+    }), kStatusProgramLimit);
+  }
+  {
+    AsmFixture f(testing::kVexan);
+    EXPECT_EQ(f.Run([&] {
+      for (int i = 0; i < 64; ++i) f.as->AppendFetchWord(f.TexWord(1).data(), kClauseTexture);
+      f.as->CloseClause();
+    }), 0);
+    EXPECT_EQ(f.Run([&] {
+      const int32_t j = f.as->EmitJump();
+      f.enc().Set(EncField::CfAddr, f.as->Cf().at(static_cast<uint32_t>(j)), 0xffffff);
+      f.as->EmitWaitAck();
+      SetOption(f.c, Option::CfFetchFifoOverflowBug151330Workaround);
+      f.as->LayoutProgram(false);
+    }), kStatusProgramLimit);
+  }
+  {
+    AsmFixture f;
+    EXPECT_EQ(f.Run([&] { f.as->EmitPop(8); }), kStatusProgramLimit);
+  }
+}
+
+// ---- Stack and wave count ----
+
+TEST(TovanAssemblerStack, PushPopAndSize) {
+  AsmFixture f;
+  f.target.entriesPerPush = 4;
+  f.target.extraEntriesWithFlag = 3;
+  f.target.fixedExtraEntries = 1;
+  ASSERT_EQ(f.Run([&] {
+    f.as->EmitPush(true);
+    f.as->EmitPush(false);
+    EXPECT_EQ(f.as->StackDepth(), 8);
+    const int32_t pop = f.as->EmitPop(2);
+    EXPECT_EQ(f.as->StackDepth(), 0);
+    EXPECT_EQ(f.enc().Get(EncField::CfAddr, f.as->Cf().at(static_cast<uint32_t>(pop))), static_cast<uint32_t>(pop) + 1);
+    EXPECT_EQ(f.enc().Get(EncField::CfPopCnt, f.as->Cf().at(static_cast<uint32_t>(pop))), 2u);
+  }), 0);
+  EXPECT_EQ(f.as->StackSize(), 8 + 3 + 1);
+}
+
+TEST(TovanAssemblerWaves, ComputeWaveCount) {
+  struct Case {
+    uint32_t T, L;
+    int32_t w, limit, budget, highest, expected, status;
+  };
+  const Case cases[] = {
+      {64, 0, 64, 0, 0, -1, 1, 0},
+      {0, 16, 64, 0, 0, -1, 1, 0},
+      {256, 0, 64, 0, 0, -1, 4, 0},
+      // 768 / 64 / 1 = 12 groups by thread slots: 8 of them, one wave each.
+      {64, 1, 64, 1 << 20, 0, -1, 8, 0},
+      // Registers: (128 / 8) / 1 = 16, limited to 12 by slots.
+      {64, 1, 64, 1 << 20, 128, 7, 8, 0},
+      {64, 1, 64, 1 << 20, 4, 7, 0, kStatusRegisterBudget},
+      {64, 1, 64, 63, 0, -1, 0, kStatusLocalStorage},
+      {64, 1, 0, 1 << 20, 0, -1, 0, kStatusAssemblerContract},
+      // Sizes whose products pass 32 bits fail instead of wrapping.
+      {1u << 20, 1u << 14, 64, 0x7fffffff, 0, -1, 0, kStatusLocalStorage},
+  };
+  for (const Case& k : cases) {
+    AsmFixture f(testing::kTovan, 3);
+    f.target.waveSize = k.w;
+    f.target.localStorageLimit = k.limit;
+    f.shader.threadGroupSize = k.T;
+    f.shader.localStorage = k.L;
+    f.shader.registerBudget = k.budget;
+    f.shader.highestUsedRegister = [&k] { return k.highest; };
+    int32_t answer = -1;
+    EXPECT_EQ(f.Run([&] { answer = f.as->ComputeWaveCount(); }), k.status) << k.T << " " << k.L;
+    if (k.status == 0) {
+      EXPECT_EQ(answer, k.expected) << k.T << " " << k.L;
+    }
+  }
+}
+
+// ---- Clauses ----
+
+TEST(TovanAssemblerClauses, ClosingCountsAndDecodes) {
+  AsmFixture f;
+  SetOption(f.c, Option::ValidPixelMode);
+  ASSERT_EQ(f.Run([&] {
+    f.Groups(3);
+    f.as->CloseClause();
+    f.as->AppendFetchWord(f.TexWord(2).data(), kClauseTexture);
+    f.as->AppendFetchWord(f.TexWord(3).data(), kClauseTexture);
+    f.as->CloseClause();
+    f.as->PushCf(f.Export(0, 0, true).data());
+    f.as->SetLastExportIndex(kLastPixel, 2);
+  }), 0);
+  EXPECT_EQ(f.shader.aluClauses, 1);
+  EXPECT_EQ(f.shader.fetchClauses, 1);
+  EXPECT_EQ(f.stats[kStatAluInstructions], 3);
+  EXPECT_EQ(f.stats[kStatFetchWords], 2);
+  EXPECT_EQ(f.enc().Get(EncField::CfValidPixelMode, f.as->Cf().at(1)), 1u);
+  ASSERT_EQ(f.Finish(), 0);
+  f.ExpectClean();
+  const std::string text = f.Text();
+  EXPECT_NE(text.find("TEX"), std::string::npos) << text;
+}
+
+TEST(TovanAssemblerClauses, MergingByLength) {
+  for (auto [first, second, merges] : {std::tuple{60, 66, true}, std::tuple{63, 66, false}}) {
+    AsmFixture f;
+    SetOption(f.c, Option::MergeAluClauses);
+    ASSERT_EQ(f.Run([&] {
+      f.Groups(first);
+      f.as->CloseClause();
+      f.Groups(second);
+      f.as->CloseClause();
+      f.as->PushCf(f.Export(0, 0, true).data());
+    }), 0);
+    EXPECT_EQ(f.as->Cf().size(), merges ? 2u : 3u) << first;
+    if (merges) {
+      EXPECT_EQ(f.enc().Get(EncField::AluCfCount, f.as->Cf().at(0)), 125u);
+    }
+    EXPECT_EQ(f.shader.clauseMerges, merges ? 1 : 0);
+    EXPECT_EQ(f.stats[kStatAluInstructions], first + second);
+    ASSERT_EQ(f.Finish(), 0);
+    f.ExpectClean();
+  }
+}
+
+TEST(TovanAssemblerClauses, MergingReconcilesConstantBanks) {
+  AsmFixture f;
+  SetOption(f.c, Option::MergeAluClauses);
+  ASSERT_EQ(f.Run([&] {
+    f.as->LockKcacheBank(0, 1, 0, 1, 0);
+    f.Groups(1, 128 + 3);
+    f.as->CloseClause();
+    f.as->LockKcacheBank(0, 1, 8, 1, 0);
+    f.Groups(2, 128 + 2);  // constant 10
+    f.as->CloseClause();
+  }), 0);
+  ASSERT_EQ(f.as->Cf().size(), 1u);
+  const uint32_t* p = f.as->Cf().at(0);
+  EXPECT_EQ(f.enc().GetKcacheMode(p, 0), 2u);
+  EXPECT_EQ(f.enc().GetKcacheBank(p, 0), 1u);
+  EXPECT_EQ(f.enc().Get(EncField::AluSrc0Sel, f.as->Alu().at(0)), 131u);
+  EXPECT_EQ(f.enc().Get(EncField::AluSrc0Sel, f.as->Alu().at(1)), 138u);
+  EXPECT_EQ(f.enc().Get(EncField::AluSrc1Sel, f.as->Alu().at(2)), 138u);
+  EXPECT_EQ(f.stats[kStatConstBuffers], 1 << 1);
+
+  // A third buffer with both banks of a two-bank chip locked stays apart.
+  AsmFixture g;
+  SetOption(g.c, Option::MergeAluClauses);
+  ASSERT_EQ(g.Run([&] {
+    g.as->LockKcacheBank(0, 1, 0, 1, 0);
+    g.as->LockKcacheBank(1, 2, 0, 1, 0);
+    g.Groups(1, 128);
+    g.as->CloseClause();
+    g.as->LockKcacheBank(0, 3, 0, 1, 0);
+    g.Groups(1, 128);
+    g.as->CloseClause();
+  }), 0);
+  EXPECT_EQ(g.as->Cf().size(), 2u);
+}
+
+TEST(TovanAssemblerClauses, MergingStopsAtTargetsAndLoopStarts) {
+  AsmFixture f;
+  SetOption(f.c, Option::MergeAluClauses);
+  ASSERT_EQ(f.Run([&] {
+    f.as->EmitPush(false);
+    f.Groups(1);
+    f.as->CloseClause();
+    f.as->PatchToHere(0);
+    f.Groups(1);
+    f.as->CloseClause();
+  }), 0);
+  EXPECT_EQ(f.as->Cf().size(), 3u);
+
+  // A clause that updates the execute mask ends its run of merges.
+  AsmFixture g;
+  SetOption(g.c, Option::MergeAluClauses);
+  ASSERT_EQ(g.Run([&] {
+    auto w = g.Mov(1, 1);
+    g.enc().Set(EncField::AluUpdateExecMask, w.data(), 1);
+    g.as->AppendAluWord(w.data(), AluKind::Instruction);
+    g.as->CloseClause();
+    g.Groups(1);
+    g.as->CloseClause();
+  }), 0);
+  EXPECT_EQ(g.as->Cf().size(), 2u);
+}
+
+TEST(TovanAssemblerClauses, BankTwoLockGetsAnExtensionWord) {
+  AsmFixture f(testing::kVexan);
+  ASSERT_EQ(f.Run([&] {
+    f.as->LockKcacheBank(2, 4, 32, 1, 0);
+    f.Groups(2, 256);
+    f.as->CloseClause();
+    f.as->PushCf(f.Export(0, 0, true).data());
+  }), 0);
+  ASSERT_EQ(f.as->Cf().size(), 3u);
+  EXPECT_EQ(f.enc().Get(EncField::AluCfInst, f.as->Cf().at(0)), 12u);
+  EXPECT_EQ(f.enc().GetKcacheBank(f.as->Cf().at(0), 2), 4u);
+  EXPECT_EQ(f.enc().GetKcacheAddr(f.as->Cf().at(0), 2), 2u);
+  ASSERT_EQ(f.Finish(), 0);
+  f.ExpectClean();
+}
+
+TEST(TovanAssemblerClauses, LargeBufferIdsDoNotShiftOutOfRange) {
+  AsmFixture f(testing::kVexan);
+  ASSERT_EQ(f.Run([&] { f.as->LockKcacheBank(0, 40, 0, 1, 0); }), 0);
+  EXPECT_EQ(f.stats[kStatConstBuffers], -1);
+}
+
+TEST(TovanAssemblerClauses, CondJumpAfterPatchOnPlainRevision) {
+  for (testing::Gen g : {testing::kTovan, testing::kUlvan}) {
+    AsmFixture f(g);
+    ASSERT_EQ(f.Run([&] {
+      f.as->EmitPush(false);
+      f.as->PatchToHere(0);
+      f.as->EmitCondJump(true, 3, false);
+    }), 0);
+    const bool plain = g.generationIndex == 1;
+    ASSERT_EQ(f.as->Cf().size(), plain ? 3u : 2u);
+    const uint32_t* j = f.as->Cf().back();
+    EXPECT_EQ(f.enc().Get(EncField::CfInst, j), 10u);
+    EXPECT_EQ(f.enc().Get(EncField::CfCond, j), 3u);
+    EXPECT_EQ(f.enc().Get(EncField::CfConst, j), 3u);
+    if (plain) {
+      EXPECT_EQ(f.enc().Get(EncField::CfInst, f.as->Cf().at(1)), 0u);
+    }
+  }
+}
+
+TEST(TovanAssemblerClauses, ClauseKindOfConstantBufferLoad) {
+  for (testing::Gen g : {testing::kTovan, testing::kUlvan}) {
+    AsmFixture f(g);
+    ClauseKind kind = kClauseNone;
+    ASSERT_EQ(f.Run([&] {
+      IRInst* inst = NewIRInst(IrOp::IrCbLoad, f.c);
+      kind = f.as->ClauseKindOf(kClauseNone, inst);
+    }), 0);
+    EXPECT_EQ(kind, g.generationIndex == 1 ? kClauseVertex : kClauseTexture);
+  }
+}
+
+TEST(TovanAssemblerClauses, MemWriteAckWords) {
+  AsmFixture f(testing::kVexan);
+  SetOption(f.c, Option::UavNonUavSyncBug216513Workaround2);
+  f.target.ringCounter = 4;
+  ASSERT_EQ(f.Run([&] {
+    f.as->EmitMemWriteAck(false);
+    f.as->EmitMemWriteAck(false);
+  }), 0);
+  ASSERT_EQ(f.as->Cf().size(), 6u);
+  EXPECT_EQ(f.target.ringCounter, 6);
+  EXPECT_EQ(f.enc().Get(EncField::ExpArrayBase, f.as->Cf().at(4)), 4u);
+  EXPECT_EQ(f.enc().Get(EncField::ExpArrayBase, f.as->Cf().at(5)), 5u);
+  EXPECT_EQ(f.enc().Get(EncField::ExpMark, f.as->Cf().at(5)), 1u);
+}
+
+// ---- Program tail ----
+
+TEST(TovanAssemblerTail, PixelShaderDropsAnEffectFreeFinalClause) {
+  AsmFixture f;
+  ASSERT_EQ(f.Run([&] {
+    f.Groups(3);
+    f.as->CloseClause();
+    f.as->PushCf(f.Export(0, 0).data());
+    f.as->SetLastExportIndex(kLastPixel, 1);
+    f.Groups(5);
+    f.as->CloseClause();
+  }), 0);
+  ASSERT_EQ(f.Finish(), 0);
+  EXPECT_EQ(f.as->Cf().size(), 2u);
+  EXPECT_EQ(f.as->Alu().size(), 3u);
+  EXPECT_EQ(f.stats[kStatAluInstructions], 3);
+  EXPECT_EQ(f.shader.aluClauses, 1);
+  f.ExpectClean();
+}
+
+TEST(TovanAssemblerTail, FinalClauseWithAKillStays) {
+  AsmFixture f;
+  ASSERT_EQ(f.Run([&] {
+    f.as->PushCf(f.Export(0, 0, true).data());
+    f.Groups(2, 1, AluKind::EffectInstruction);
+    f.as->CloseClause();
+  }), 0);
+  ASSERT_EQ(f.Finish(), 0);
+  ASSERT_EQ(f.as->Cf().size(), 3u);
+  EXPECT_EQ(f.as->Alu().size(), 2u);
+  // It ends on a NOP: the end bit would land in the clause word's count.
+  EXPECT_EQ(f.enc().Get(EncField::AluCfCount, f.as->Cf().at(1)), 1u);
+  EXPECT_EQ(f.enc().Get(EncField::CfEndOfProgram, f.as->Cf().at(2)), 1u);
+  f.ExpectClean();
+}
+
+TEST(TovanAssemblerTail, DroppedClauseTakesItsExtensionWord) {
+  AsmFixture f(testing::kVexan);
+  ASSERT_EQ(f.Run([&] {
+    f.as->PushCf(f.Export(0, 0, true).data());
+    f.as->LockKcacheBank(3, 2, 0, 1, 0);
+    f.Groups(5, 288);
+    f.as->CloseClause();
+  }), 0);
+  ASSERT_EQ(f.Finish(), 0);
+  ASSERT_EQ(f.as->Cf().size(), 1u);
+  EXPECT_EQ(f.enc().Get(EncField::CfEndOfProgram, f.as->Cf().at(0)), 1u);
+  f.ExpectClean();
+}
+
+TEST(TovanAssemblerTail, ComputeShaderKeepsItsClause) {
+  AsmFixture f(testing::kTovan, 3);
+  ASSERT_EQ(f.Run([&] {
+    f.Groups(5);
+    f.as->CloseClause();
+  }), 0);
+  ASSERT_EQ(f.Finish(), 0);
+  ASSERT_EQ(f.as->Cf().size(), 2u);
+  EXPECT_EQ(f.as->Alu().size(), 5u);
+  EXPECT_EQ(f.enc().Get(EncField::CfInst, f.as->Cf().at(1)), 0u);
+  EXPECT_EQ(f.enc().Get(EncField::CfEndOfProgram, f.as->Cf().at(1)), 1u);
+  f.ExpectClean(3);
+}
+
+TEST(TovanAssemblerTail, ProgramEndingInAJumpGetsANop) {
+  AsmFixture f;
+  ASSERT_EQ(f.Run([&] {
+    f.as->PushCf(f.Export(0, 0, true).data());
+    const int32_t j = f.as->EmitJump();
+    f.as->PatchToHere(static_cast<uint32_t>(j));
+  }), 0);
+  ASSERT_EQ(f.Finish(), 0);
+  ASSERT_EQ(f.as->Cf().size(), 3u);
+  EXPECT_EQ(f.enc().Get(EncField::CfInst, f.as->Cf().at(2)), 0u);
+  EXPECT_EQ(f.enc().Get(EncField::CfEndOfProgram, f.as->Cf().at(2)), 1u);
+  EXPECT_EQ(f.enc().Get(EncField::CfEndOfProgram, f.as->Cf().at(1)), 0u);
+  f.ExpectClean();
+}
+
+TEST(TovanAssemblerTail, WyranEndsOnTheEndWord) {
+  AsmFixture f(testing::kWyran);
+  ASSERT_EQ(f.Run([&] {
+    f.Groups(2);
+    f.as->CloseClause();
+    f.as->PushCf(f.Export(0, 0, true).data());
+    f.as->SetLastExportIndex(kLastPixel, 1);
+  }), 0);
+  ASSERT_EQ(f.Finish(), 0);
+  ASSERT_EQ(f.as->Cf().size(), 3u);
+  EXPECT_EQ(f.enc().Get(EncField::CfInst, f.as->Cf().at(1)), 94u);
+  EXPECT_EQ(f.as->Cf().at(2)[0], 0u);
+  EXPECT_EQ(f.enc().Get(EncField::CfInst, f.as->Cf().at(2)), 32u);
+  f.ExpectClean();
+}
+
+TEST(TovanAssemblerTail, VertexShaderGetsADummyParameterExport) {
+  for (testing::Gen g : {testing::kTovan, testing::kUlvan, testing::kVexan, testing::kWyran}) {
+    AsmFixture f(g, 0);
+    SetOption(f.c, Option::Bug2931Workaround);
+    ASSERT_EQ(f.Run([&] {
+      f.Groups(2);
+      f.as->CloseClause();
+      f.as->EmitDummyPositionExport(false);
+    }), 0);
+    ASSERT_EQ(f.Finish(), 0);
+    EXPECT_GE(f.as->LastExportIndex(kLastParam), 0);
+    EXPECT_EQ(f.target.paramExportCount, 1);
+    f.ExpectClean(0);
+  }
+}
+
+// ---- Copy program words ----
+
+TEST(TovanAssemblerCopy, RingFetchMegaFetchPairs) {
+  AsmFixture f(testing::kTovan, 2);
+  f.target.megaFetch = true;
+  const TovanMachineAssembler::RingRecord records[] = {{3}, {4}, {7}};
+  ASSERT_EQ(f.Run([&] { f.as->EmitRingFetchClause(records, 3, 1, nullptr); }), 0);
+  ASSERT_EQ(f.as->Fetch(true).size(), 3u);
+  const uint32_t counts[3] = {31, 15, 15};
+  const uint32_t mega[3] = {1, 0, 1};
+  for (uint32_t i = 0; i < 3; ++i) {
+    const uint32_t* w = f.as->Fetch(true).at(i);
+    EXPECT_EQ(f.enc().Get(EncField::VtxMegaFetchCount, w), counts[i]);
+    EXPECT_EQ(f.enc().Get(EncField::VtxMegaFetch, w), mega[i]);
+    EXPECT_EQ(f.enc().Get(EncField::VtxOffset, w), 16u * static_cast<uint32_t>(records[i].offset));
+    EXPECT_EQ(f.enc().Get(EncField::VtxDstGpr, w), 1 + i);
+  }
+  ASSERT_EQ(f.as->Cf(true).size(), 1u);
+  EXPECT_EQ(f.enc().Get(EncField::CfInst, f.as->Cf(true).at(0)), 2u);
+}
+
+TEST(TovanAssemblerCopy, PositionVectorExports) {
+  AsmFixture f(testing::kTovan, 2);
+  const TovanMachineAssembler::CopyOutput same[] = {{1, 0x2, 5}, {17, 0x4, 5}, {18, 0x8, 5}};
+  ASSERT_EQ(f.Run([&] { f.as->EmitCopyExports(same, 3); }), 0);
+  ASSERT_EQ(f.as->Cf(true).size(), 1u);
+  const uint32_t* w = f.as->Cf(true).at(0);
+  EXPECT_EQ(f.enc().Get(EncField::ExpSwizzleX, w), 1u);
+  EXPECT_EQ(f.enc().Get(EncField::ExpSwizzleY, w), 4u);
+  EXPECT_EQ(f.enc().Get(EncField::ExpSwizzleZ, w), 2u);
+  EXPECT_EQ(f.enc().Get(EncField::ExpSwizzleW, w), 3u);
+  EXPECT_EQ(f.enc().Get(EncField::ExpArrayBase, w), 61u);
+  EXPECT_EQ(f.enc().Get(EncField::ExpRwGpr, w), 5u);
+
+  AsmFixture g(testing::kTovan, 2);
+  const TovanMachineAssembler::CopyOutput apart[] = {{1, 0x1, 5}, {18, 0x8, 6}};
+  ASSERT_EQ(g.Run([&] { g.as->EmitCopyExports(apart, 2); }), 0);
+  ASSERT_EQ(g.as->Cf(true).size(), 2u);
+  EXPECT_EQ(g.enc().Get(EncField::ExpSwizzleX, g.as->Cf(true).at(0)), 0u);
+  EXPECT_EQ(g.enc().Get(EncField::ExpSwizzleW, g.as->Cf(true).at(0)), 7u);
+  EXPECT_EQ(g.enc().Get(EncField::ExpSwizzleW, g.as->Cf(true).at(1)), 3u);
+  EXPECT_EQ(g.enc().Get(EncField::ExpRwGpr, g.as->Cf(true).at(1)), 6u);
+  EXPECT_EQ(g.as->LastExportIndex(kLastPosition, true), 1);
+}
+
+TEST(TovanAssemblerCopy, CopyProgramImageDecodes) {
+  AsmFixture f(testing::kTovan, 2);
+  const TovanMachineAssembler::RingRecord records[] = {{0}, {1}};
+  const TovanMachineAssembler::CopyOutput outs[] = {{1, 0x1, 1}};
+  ASSERT_EQ(f.Run([&] {
+    f.as->EmitRingFetchClause(records, 2, 1, nullptr);
+    f.as->EmitDummyPositionExport(true);
+    f.as->EmitCopyExports(outs, 1);
+    f.as->EmitDummyParamExport(true);
+    f.as->EmitProgramTail(true);
+    f.as->LayoutProgram(true);
+    // The main program: a ring write.
+    f.as->EmitDummyRingExport();
+    f.as->EmitProgramTail(false);
+    f.as->LayoutProgram(false);
+    f.as->FinishCode(&f.sizeDwords, f.c);
+  }), 0);
+  const auto copy = f.Image(true);
+  ASSERT_FALSE(copy.words.empty());
+  int result = -1;
+  const std::string text = orv::vliw::test::Disassemble(copy, f.gen.target, 0, &result);
+  EXPECT_EQ(result, 0) << text;
+  EXPECT_EQ(text.find("ERROR"), std::string::npos) << text;
+  EXPECT_NE(text.find("VTX"), std::string::npos) << text;
+}
+
+}  // namespace
+}  // namespace orv::sc::vliw

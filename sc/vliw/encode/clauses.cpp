@@ -399,6 +399,19 @@ void TovanMachineAssembler::RebaseKcacheSel(uint32_t* word, int source, const in
   }
 }
 
+// ---- Predicates of the block kinds ----
+
+TovanMachineAssembler::PredicateOpcodes TovanMachineAssembler::PredicateOpcodesFor(int32_t compareType) {
+  // Types 4, 5, 8, 9, 12, 13 share a row with the type two below (their sources swap).
+  static constexpr PredicateOpcodes kRows[14] = {
+      {38, 44, 43, 81},    {41, 44, 44, 82},    {39, 44, 45, 83},    {40, 44, 46, 84},    {39, 44, 45, 83},
+      {40, 44, 46, 84},    {195, 214, 213, 205}, {200, 214, 214, 208}, {195, 214, 213, 205}, {200, 214, 214, 208},
+      {196, 214, 215, 206}, {197, 214, 216, 207}, {196, 214, 215, 206}, {197, 214, 216, 207}};
+  // No opcode sets a predicate for another type: building one would emit an empty opcode row.
+  if (compareType < 0 || compareType > 13) compiler_->Fail(kStatusAssemblerContract, static_cast<uint32_t>(compareType));
+  return kRows[compareType];
+}
+
 // ---- CF word builders ----
 
 int32_t TovanMachineAssembler::EmitPush(bool flag) {

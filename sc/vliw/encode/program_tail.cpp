@@ -2,6 +2,7 @@
 // exports a stage must have, the end marking) and the CF, fetch and export
 // words of a geometry shader's copy program.
 #include <algorithm>
+#include <array>
 #include <bit>
 
 #include "sc/core/compiler.h"
@@ -246,6 +247,82 @@ void TovanMachineAssembler::PatchStreamJumps(uint32_t select, uint32_t jump, uin
     enc.Set(EncField::CfPopCnt, w, 1);
     enc.Set(EncField::CfBarrier, w, 1);
   }
+}
+
+}  // namespace orv::sc::vliw
+
+namespace orv::sc::vliw {
+
+namespace {
+constexpr uint32_t kSelLiteral = 253;
+
+bool IsPositionClass(int32_t kind) {
+  return kind == 0 || kind == 1 || kind == 7 || kind == 8 || kind == 17 || kind == 18;
+}
+}  // namespace
+
+void TovanMachineAssembler::EmitStreamSelect(bool multiStream, uint32_t stream) {
+  const TovanLowLevelAssem& enc = Enc();
+  auto alu = [&](uint32_t irOpcode, uint32_t src0Chan, uint32_t literalChan, uint32_t dstChan, bool last) {
+    uint32_t w[2] = {};
+    enc.Set(EncField::AluInst2, w, static_cast<uint32_t>(HwOpcode(irOpcode)));
+    enc.Set(EncField::AluSrc0Sel, w, 0);
+    enc.Set(EncField::AluSrc0Chan, w, src0Chan);
+    enc.Set(EncField::AluSrc1Sel, w, kSelLiteral);
+    enc.Set(EncField::AluSrc1Chan, w, literalChan);
+    enc.Set(EncField::AluDstGpr, w, 0);
+    enc.Set(EncField::AluDstChan, w, dstChan);
+    enc.Set(EncField::AluWriteMask, w, 1);
+    enc.Set(EncField::AluLast, w, last ? 1 : 0);
+    return std::array<uint32_t, 2>{w[0], w[1]};
+  };
+  if (multiStream) {
+    // R0.x keeps the vertex offset, R0.y receives the stream id.
+    AppendAluWord(alu(IrOp::IrAndInt, 0, 0, 0, false).data(), AluWordKind::Instruction, true);
+    AppendAluWord(alu(IrOp::IrLshrInt, 0, 1, 1, true).data(), AluWordKind::Instruction, true);
+    const uint32_t literals[2] = {0x3fffffffu, 0x1eu};
+    AppendAluWord(literals, AluWordKind::Literal, true);
+  }
+  auto select = alu(IrOp::IrPredSetEInt, 1, 0, 2, true);
+  enc.Set(EncField::AluUpdatePred, select.data(), 1);
+  enc.Set(EncField::AluUpdateExecMask, select.data(), 1);
+  AppendAluWord(select.data(), AluWordKind::Instruction, true);
+  const uint32_t literals[2] = {stream, 0};
+  AppendAluWord(literals, AluWordKind::Literal, true);
+  CloseClause();
+}
+
+void TovanMachineAssembler::AppendCfWords(const uint32_t* words, uint32_t count) {
+  for (uint32_t i = 0; i < count; ++i)
+    lastExport_[Prog(true)][kLastParam] = static_cast<int32_t>(AppendCf(true, words + 2 * i));
+}
+
+void TovanMachineAssembler::OrderCopyOutputs(const CopyRecord* records, int32_t n, bool split, bool* anyPosition,
+                                             bool* anyOther, CopyRecord* sorted) {
+  *anyPosition = false;
+  *anyOther = false;
+  if (n <= 0) return;
+  for (int32_t i = 0; i < n; ++i) {
+    if (records[i].kind == 0) *anyPosition = true;
+    else *anyOther = true;
+  }
+  int32_t k = 0;
+  if (split) {
+    for (int32_t i = 0; i < n; ++i)
+      if (IsPositionClass(records[i].kind)) sorted[k++] = records[i];
+    for (int32_t i = 0; i < n; ++i)
+      if (!IsPositionClass(records[i].kind)) sorted[k++] = records[i];
+    for (int32_t i = 0; i < n; ++i) {
+      if (records[i].kind == 17) target_->extraOutput17 = true;
+      if (records[i].kind == 18) target_->extraOutput18 = true;
+    }
+  } else {
+    for (int32_t i = 0; i < n; ++i) sorted[k++] = records[i];
+  }
+  std::stable_sort(sorted, sorted + n, [split](const CopyRecord& a, const CopyRecord& b) {
+    if (split && IsPositionClass(a.kind) != IsPositionClass(b.kind)) return IsPositionClass(a.kind);
+    return a.order < b.order;
+  });
 }
 
 }  // namespace orv::sc::vliw

@@ -7,6 +7,8 @@
 #include <cstring>
 
 #include "sc/core/compiler.h"
+#include "sc/core/ir_builder.h"
+#include "sc/core/ir_inst.h"
 
 namespace orv::sc::vliw {
 
@@ -234,6 +236,30 @@ void TovanMachineAssembler::FinishCode(int32_t* sizeDwords, Compiler*) {
     int32_t local = 0;
     CopyProgram(&local, true);
   }
+}
+
+// ---- Temporaries ----
+
+IRInst* TovanMachineAssembler::GetTempInst() {
+  if (tempInst_ != nullptr) return tempInst_;
+  // The register allocator reserves the register; without it there is none to take.
+  if (!shader_ || !shader_->allocFixedRegister) compiler_->Fail(kStatusAssemblerContract, 0);
+  const int32_t reg = shader_->allocFixedRegister(0);
+  IrBuilder b(compiler_);
+  tempInst_ = b.Create(IrOp::IrLoadTemp);
+  b.SetResultLocation(tempInst_, reg, 0);
+  return tempInst_;
+}
+
+IRInst* TovanMachineAssembler::GetTempMove() {
+  if (tempMove_ != nullptr) return tempMove_;
+  IRInst* temp = GetTempInst();
+  IrBuilder b(compiler_);
+  tempMove_ = b.Create(IrOp::IrPredSetRst);
+  b.SetResultLocation(tempMove_, temp->GetOperandNum(0), 0);
+  b.SetWriteMask(tempMove_, kWriteW);
+  b.LinkSource(tempMove_, 1, temp, PackChannels(3, 3, 3, 3));
+  return tempMove_;
 }
 
 // ---- Stack accounting ----

@@ -60,6 +60,8 @@ struct TovanTarget {
   int32_t fetchClauseLimit = 8;
   int32_t waveSize = 0;
   int32_t localStorageLimit = 0;
+  bool extraOutput17 = false;  // set by OrderCopyOutputs
+  bool extraOutput18 = false;
   bool vsExportShader = false;
   bool vsLocalShader = false;
   bool dsExportShader = false;
@@ -96,6 +98,8 @@ struct TovanShaderInfo {
   int32_t registerBudget = 0;
   // The highest allocated register of class 0 (-1: none).
   std::function<int32_t()> highestUsedRegister;
+  // Reserves a free physical register of a class (fails the compile when none is free).
+  std::function<int32_t(int32_t registerClass)> allocFixedRegister;
 };
 
 // Clause kinds of the open clause.
@@ -279,6 +283,37 @@ class TovanMachineAssembler : public MachineAssembler {
   };
   void EmitCopyExports(const CopyOutput* outputs, int32_t n);
   void PatchStreamJumps(uint32_t select, uint32_t jump, uint32_t pop, uint32_t target);
+  // The copy program's prologue selecting stream s (with several streams, the
+  // stream id is first split off the incoming R0.x).
+  void EmitStreamSelect(bool multiStream, uint32_t stream);
+  // Appends CF words to the copy program; the last one is its last parameter export.
+  void AppendCfWords(const uint32_t* words, uint32_t count);
+  // One output of the copy program.
+  struct CopyRecord {
+    int32_t kind;  // 0, 1, 7, 8, 17, 18: position class
+    uint32_t channelMask;
+    int32_t order;
+    int32_t ringOffset;
+    int32_t valueRegister;
+  };
+  // Orders the copy program's outputs by order number (with split, the
+  // position class first and each class apart); reports whether a kind-0
+  // record and a record of another kind exist.
+  void OrderCopyOutputs(const CopyRecord* records, int32_t n, bool split, bool* anyPosition, bool* anyOther,
+                        CopyRecord* sorted);
+
+  // ---- Temporaries and predicates of the block kinds ----
+  // The load of a reserved temporary register (made on first use).
+  IRInst* GetTempInst();
+  // The predicate restore that reads it (made on first use).
+  IRInst* GetTempMove();
+  // Opcodes of a predicate for compare type t (0-13): the set form s and the
+  // predicate p of a software branch, the predicate-set forms e with and
+  // without block flag 0x1000. Other types fail the compile.
+  struct PredicateOpcodes {
+    uint16_t set, predicate, flagged, plain;
+  };
+  PredicateOpcodes PredicateOpcodesFor(int32_t compareType);
   int32_t LastExportIndex(LastExport which, bool copyProgram = false) const {
     return lastExport_[copyProgram ? 1 : 0][which];
   }
@@ -365,6 +400,8 @@ class TovanMachineAssembler : public MachineAssembler {
   uint32_t loopStartCount_ = 0;
   uint32_t lastLoopStart_ = 0;
   int32_t ringSlots_ = -1;
+  IRInst* tempInst_ = nullptr;
+  IRInst* tempMove_ = nullptr;
 };
 
 // The factory the Kivo-family chip models call to create their assembler.

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include "sc/core/cfg/cfg.h"
 #include "sc/core/ir_inst.h"
+#include "sc/core/opcodes/opcode_info.h"
+#include "sc/core/regs/channels.h"
 #include "sc/core/tests/test_chip.h"
 #include "sc/vliw/encode/tests/assembler_fixture.h"
 
@@ -583,6 +586,102 @@ TEST(TovanAssemblerCopy, CopyProgramImageDecodes) {
   EXPECT_EQ(result, 0) << text;
   EXPECT_EQ(text.find("ERROR"), std::string::npos) << text;
   EXPECT_NE(text.find("VTX"), std::string::npos) << text;
+}
+
+}  // namespace
+}  // namespace orv::sc::vliw
+
+namespace orv::sc::vliw {
+namespace {
+
+using testing::AsmFixture;
+
+TEST(TovanAssemblerCopy, StreamSelectPrologueAndJumps) {
+  for (testing::Gen gen : {testing::kTovan, testing::kVexan}) {
+    AsmFixture f(gen, 2);
+    const bool newer = gen.gen >= VliwGeneration::Vexan;
+    f.caps[IrOp::IrAndInt].words[3] = 48;
+    f.caps[IrOp::IrLshrInt].words[3] = newer ? 22 : 113;
+    f.caps[IrOp::IrPredSetEInt].words[3] = 66;
+    const TovanMachineAssembler::RingRecord records[] = {{0}};
+    ASSERT_EQ(f.Run([&] {
+      f.as->EmitStreamSelect(true, 1);
+      const uint32_t placeholder[2] = {};
+      f.as->AppendCfWords(placeholder, 1);
+      f.as->EmitRingFetchClause(records, 1, 1, nullptr);
+      f.as->EmitDummyPositionExport(true);
+      f.as->AppendCfWords(placeholder, 1);
+      f.as->PatchStreamJumps(0, 1, 4, 5);
+      f.as->EmitProgramTail(true);
+      f.as->LayoutProgram(true);
+      f.as->EmitDummyRingExport();
+      f.as->EmitProgramTail(false);
+      f.as->LayoutProgram(false);
+      f.as->FinishCode(&f.sizeDwords, f.c);
+    }), 0);
+    EXPECT_EQ(f.as->Alu(true).size(), 5u);
+    EXPECT_EQ(f.enc().Get(EncField::AluCfInst, f.as->Cf(true).at(0)), 9u);
+    EXPECT_EQ(f.enc().Get(EncField::AluCfCount, f.as->Cf(true).at(0)), 4u);
+    int result = -1;
+    const std::string text = orv::vliw::test::Disassemble(f.Image(true), gen.target, 0, &result);
+    EXPECT_EQ(result, 0) << text;
+    EXPECT_EQ(text.find("ERROR"), std::string::npos) << text;
+    EXPECT_NE(text.find("PUSH"), std::string::npos) << text;
+  }
+}
+
+TEST(TovanAssemblerCopy, OutputOrder) {
+  AsmFixture f(testing::kTovan, 2);
+  using R = TovanMachineAssembler::CopyRecord;
+  const R records[] = {{3, 1, 2, 0, 1}, {0, 0xf, 5, 1, 2}, {17, 1, 1, 2, 3}, {4, 1, 0, 3, 4}};
+  R sorted[4];
+  bool anyPosition = false, anyOther = false;
+  f.as->OrderCopyOutputs(records, 4, true, &anyPosition, &anyOther, sorted);
+  EXPECT_TRUE(anyPosition);
+  EXPECT_TRUE(anyOther);
+  const int32_t splitOrder[] = {1, 5, 0, 2};
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(sorted[i].order, splitOrder[i]) << i;
+  EXPECT_TRUE(f.target.extraOutput17);
+  f.as->OrderCopyOutputs(records, 4, false, &anyPosition, &anyOther, sorted);
+  const int32_t plainOrder[] = {0, 1, 2, 5};
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(sorted[i].order, plainOrder[i]) << i;
+}
+
+TEST(TovanAssemblerPredicates, TemporariesAndCompareTypes) {
+  AsmFixture f;
+  CFG cfg;
+  f.c->cfg = &cfg;
+  int calls = 0;
+  f.shader.allocFixedRegister = [&calls](int32_t) {
+    ++calls;
+    return 12;
+  };
+  IRInst* temp = nullptr;
+  IRInst* move = nullptr;
+  ASSERT_EQ(f.Run([&] {
+    temp = f.as->GetTempInst();
+    move = f.as->GetTempMove();
+    EXPECT_EQ(f.as->GetTempInst(), temp);
+    EXPECT_EQ(f.as->GetTempMove(), move);
+  }), 0);
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(temp->info->opcode, static_cast<int32_t>(IrOp::IrLoadTemp));
+  EXPECT_EQ(temp->GetOperandNum(0), 12);
+  EXPECT_EQ(move->info->opcode, static_cast<int32_t>(IrOp::IrPredSetRst));
+  EXPECT_EQ(move->GetOperandNum(0), 12);
+  EXPECT_EQ(move->GetSourceInst(1), temp);
+  EXPECT_EQ(move->GetOperand(0)->swizzle, kWriteW);
+  EXPECT_EQ(move->GetOperand(1)->swizzle, 0x03030303u);
+  f.c->cfg = nullptr;
+
+  TovanMachineAssembler::PredicateOpcodes row{};
+  ASSERT_EQ(f.Run([&] { row = f.as->PredicateOpcodesFor(9); }), 0);
+  EXPECT_EQ(row.set, 200);
+  EXPECT_EQ(row.plain, 208);
+  for (int32_t bad : {14, 15, -1}) EXPECT_EQ(f.Run([&] { f.as->PredicateOpcodesFor(bad); }), kStatusAssemblerContract);
+
+  AsmFixture g;  // without the register allocator's service there is no temporary
+  EXPECT_EQ(g.Run([&] { g.as->GetTempInst(); }), kStatusAssemblerContract);
 }
 
 }  // namespace

@@ -2,6 +2,10 @@
 
 #include <array>
 
+#include "sc/core/arena.h"
+#include "sc/core/compiler.h"
+#include "sc/core/target/hw_limits.h"
+
 namespace orv::sc::vliw {
 namespace {
 
@@ -315,9 +319,29 @@ const TovanLowLevelAssem* VliwEncoderFor(VliwGeneration g) {
   }
 }
 
+VliwGeneration KivoEncoderGeneration(int32_t generationIndex) {
+  return generationIndex == 3 || generationIndex == 5 ? VliwGeneration::Ulvan : VliwGeneration::Tovan;
+}
+
 const TovanLowLevelAssem* KivoEncoder(int32_t generationIndex) {
-  return VliwEncoderFor(generationIndex == 3 || generationIndex == 5 ? VliwGeneration::Ulvan
-                                                                      : VliwGeneration::Tovan);
+  return VliwEncoderFor(KivoEncoderGeneration(generationIndex));
+}
+
+const TovanLowLevelAssem* CreateLowLevelAssem(Compiler* compiler, VliwGeneration g, OpcodeCapRow* capTable,
+                                              uint32_t rows) {
+  compiler->EnsureArena(0);
+  Arena* arena = compiler->arenas[0];
+  TovanLowLevelAssem* enc = nullptr;
+  switch (g) {
+    case VliwGeneration::Tovan: enc = ArenaMake<TovanLowLevelAssem>(arena); break;
+    case VliwGeneration::Ulvan: enc = ArenaMake<UlvanLowLevelAssem>(arena); break;
+    case VliwGeneration::Vexan: enc = ArenaMake<VexanLowLevelAssem>(arena); break;
+    case VliwGeneration::Wyran: enc = ArenaMake<WyranLowLevelAssem>(arena); break;
+  }
+  const int32_t flt16 = enc->Query(EncQuery::Flt32ToFlt16Opcode);
+  if (flt16 != 0 && capTable != nullptr && IrOp::IrFlt32ToFlt16 < rows)
+    capTable[IrOp::IrFlt32ToFlt16].words[3] = static_cast<uint32_t>(flt16);
+  return enc;
 }
 
 }  // namespace orv::sc::vliw

@@ -11,6 +11,11 @@
 
 #include <cstdint>
 
+namespace orv::sc {
+class Compiler;
+struct OpcodeCapRow;
+}  // namespace orv::sc
+
 namespace orv::sc::vliw {
 
 enum class VliwGeneration : uint8_t { Tovan = 0, Ulvan = 1, Vexan = 2, Wyran = 3 };
@@ -161,7 +166,14 @@ class WyranLowLevelAssem : public VexanLowLevelAssem {
 // The encoder object of a generation, one per process (they hold no data).
 const TovanLowLevelAssem* VliwEncoderFor(VliwGeneration g);
 
-// The encoder a chip model of the Kivo family, generation index g, uses.
+// The generation whose words a Kivo-family chip model of generation index g writes.
+VliwGeneration KivoEncoderGeneration(int32_t generationIndex);
 const TovanLowLevelAssem* KivoEncoder(int32_t generationIndex);
+
+// What a chip model calls to create its encoder: the object lives in the
+// compiler's main arena. The fourth generation also installs its hardware
+// opcode of IrFlt32ToFlt16 in the chip's capability table (rows: its size).
+const TovanLowLevelAssem* CreateLowLevelAssem(Compiler* compiler, VliwGeneration g, OpcodeCapRow* capTable,
+                                              uint32_t rows);
 
 }  // namespace orv::sc::vliw

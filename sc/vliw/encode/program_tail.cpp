@@ -5,7 +5,9 @@
 #include <array>
 #include <bit>
 
+#include "sc/core/cfg/cfg.h"
 #include "sc/core/compiler.h"
+#include "sc/core/regs/channels.h"
 #include "sc/vliw/encode/tovan_machine_assembler.h"
 
 namespace orv::sc::vliw {
@@ -21,6 +23,7 @@ constexpr uint32_t kSwizzleZero = 4;
 constexpr uint32_t kSwizzleMasked = 7;
 constexpr uint32_t kExportPosition = 1;
 constexpr uint32_t kExportParam = 2;
+constexpr int32_t kRingOutputKind = 6;
 // Capability row whose opcode, like a jump, must not end a program.
 constexpr uint32_t kCapRowNoEnd = 12;
 }  // namespace
@@ -180,6 +183,13 @@ void TovanMachineAssembler::EmitDummyRingExport() {
   enc.Set(EncField::ExpCfInst, w, static_cast<uint32_t>(HwOpcode(IrOp::IrExportRing)));
   enc.Set(EncField::ExpBarrier, w, 1);
   lastExport_[0][kLastRing] = static_cast<int32_t>(PushCf(w));
+  // It writes register 0 as an output of kind 6 with no channel of its own.
+  if (compiler_->cfg) compiler_->cfg->MarkRegisterUsed(0);
+  if (compiler_->chip) {
+    const int32_t declaration[11] = {0, kRingOutputKind, 0, static_cast<int32_t>(kSwizzleNone), 0, 0, 0, 0, 0, 0,
+                                     static_cast<int32_t>(kSwizzleNone)};
+    compiler_->chip->DeclareOutput(declaration, compiler_->cfg);
+  }
 }
 
 void TovanMachineAssembler::EmitCopyExports(const CopyOutput* outputs, int32_t n) {

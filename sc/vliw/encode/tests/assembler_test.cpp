@@ -686,3 +686,40 @@ TEST(TovanAssemblerPredicates, TemporariesAndCompareTypes) {
 
 }  // namespace
 }  // namespace orv::sc::vliw
+
+namespace orv::sc::vliw {
+namespace {
+
+TEST(TovanAssemblerFactories, ChipModelsCreateTheirEncoders) {
+  testing::AsmFixture f;
+  for (VliwGeneration g : {VliwGeneration::Tovan, VliwGeneration::Ulvan, VliwGeneration::Vexan, VliwGeneration::Wyran}) {
+    f.caps[IrOp::IrFlt32ToFlt16].words[3] = 7;
+    const TovanLowLevelAssem* enc = nullptr;
+    ASSERT_EQ(f.Run([&] { enc = CreateLowLevelAssem(f.c, g, f.caps, kIrOpcodeCount); }), 0);
+    EXPECT_EQ(enc->Generation(), g);
+    EXPECT_EQ(f.caps[IrOp::IrFlt32ToFlt16].words[3], g == VliwGeneration::Wyran ? 161u : 7u);
+  }
+  EXPECT_EQ(KivoEncoderGeneration(5), VliwGeneration::Ulvan);
+  EXPECT_EQ(KivoEncoderGeneration(4), VliwGeneration::Tovan);
+}
+
+TEST(TovanAssemblerTail, ExportShaderGetsADummyRingWrite) {
+  testing::AsmFixture f(testing::kTovan, 0);
+  f.target.vsExportShader = true;
+  CFG cfg;
+  f.c->cfg = &cfg;
+  ASSERT_EQ(f.Run([&] {
+    f.Groups(1);
+    f.as->CloseClause();
+  }), 0);
+  ASSERT_EQ(f.Finish(), 0);
+  f.c->cfg = nullptr;
+  EXPECT_GE(f.as->LastExportIndex(kLastRing), 0);
+  EXPECT_EQ(f.as->LastExportIndex(kLastParam), -1);
+  EXPECT_NE(cfg.flags[0] & kCfgRegisterPoolChanged, 0u);
+  f.ExpectClean(0);
+  EXPECT_NE(f.Text(0).find("MEM_RING"), std::string::npos) << f.Text(0);
+}
+
+}  // namespace
+}  // namespace orv::sc::vliw

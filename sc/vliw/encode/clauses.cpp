@@ -6,6 +6,7 @@
 
 #include "sc/core/compiler.h"
 #include "sc/core/ir_inst.h"
+#include "sc/core/ir_queries.h"
 #include "sc/core/opcodes/opcode_info.h"
 #include "sc/vliw/encode/tovan_machine_assembler.h"
 
@@ -66,6 +67,22 @@ ClauseKind TovanMachineAssembler::ClauseKindOf(ClauseKind k, const IRInst* inst)
   if (bit(16, 7)) return kClauseAlu;
   if (bit(22, 7)) return kClauseOther;
   return (inst->flags[0] & kInstJoinsClause) != 0 ? k : kClauseNone;
+}
+
+int32_t TovanMachineAssembler::GradientSetupSlots(const IRInst* inst) const {
+  if (((inst->info->FlagByte(16) >> 4) & 1) == 0) return 0;
+  // The gradients set up for the sample just before it in the open clause serve it too.
+  const bool fetchOpen = clauseKind_ != kClauseNone && clauseKind_ != kClauseAlu && clauseKind_ != kClauseCopyAlu &&
+                         clauseInsts_ >= 0;
+  const auto* before = dynamic_cast<const IRInst*>(inst->previous);
+  if (!fetchOpen || before == nullptr || before->info == nullptr || before->info->opcode != inst->info->opcode)
+    return 2;
+  const int32_t samplerA = inst->sampler ? static_cast<int32_t>(inst->sampler->samplerId) : -1;
+  const int32_t samplerB = before->sampler ? static_cast<int32_t>(before->sampler->samplerId) : -1;
+  if (before->GetSourceInst(2) == inst->GetSourceInst(2) && before->GetSourceInst(3) == inst->GetSourceInst(3) &&
+      GetResourceId(before) == GetResourceId(inst) && samplerA == samplerB)
+    return 0;
+  return 2;
 }
 
 // ---- Closing ----

@@ -222,6 +222,8 @@ class TovanMachineAssembler : public MachineAssembler {
   // Kind of clause an instruction needs (kind k: the open one).
   ClauseKind ClauseKindOf(ClauseKind k, const IRInst* inst);
   void CloseClause();
+  // Fetch words an instruction needs before it for gradient set-up: 0 or 2.
+  int32_t GradientSetupSlots(const IRInst* inst) const;
   // Locks a constant-cache bank for the open ALU clause; answers the select
   // base of the bank's first constant.
   void LockKcacheBank(int32_t bank, int32_t buffer, int32_t address, int32_t mode, int32_t indexMode);

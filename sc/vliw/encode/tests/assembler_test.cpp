@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "sc/core/cfg/cfg.h"
+#include "sc/core/dlist.h"
 #include "sc/core/ir_inst.h"
 #include "sc/core/opcodes/opcode_info.h"
 #include "sc/core/regs/channels.h"
@@ -719,6 +720,35 @@ TEST(TovanAssemblerTail, ExportShaderGetsADummyRingWrite) {
   EXPECT_NE(cfg.flags[0] & kCfgRegisterPoolChanged, 0u);
   f.ExpectClean(0);
   EXPECT_NE(f.Text(0).find("MEM_RING"), std::string::npos) << f.Text(0);
+}
+
+}  // namespace
+}  // namespace orv::sc::vliw
+
+namespace orv::sc::vliw {
+namespace {
+
+TEST(TovanAssemblerClauses, GradientSetupIsSharedByTheSampleBefore) {
+  testing::AsmFixture f;
+  uint32_t gradientOp = 0;
+  for (uint32_t op = 0; op < kIrOpcodeCount && gradientOp == 0; ++op) {
+    const OpcodeInfo* info = f.c->GetOpcodeInfo(op);
+    if (info && (info->FlagByte(16) & 0x10)) gradientOp = op;
+  }
+  ASSERT_NE(gradientOp, 0u);
+  ASSERT_EQ(f.Run([&] {
+    DList list;
+    IRInst* first = NewIRInst(gradientOp, f.c);
+    IRInst* second = NewIRInst(gradientOp, f.c);
+    IRInst* other = NewIRInst(IrOp::IrMov, f.c);
+    list.PushBack(first);
+    list.PushBack(second);
+    EXPECT_EQ(f.as->GradientSetupSlots(second), 2);  // no fetch clause open
+    f.as->AppendFetchWord(f.TexWord(1).data(), kClauseTexture);
+    EXPECT_EQ(f.as->GradientSetupSlots(second), 0);
+    EXPECT_EQ(f.as->GradientSetupSlots(first), 2);
+    EXPECT_EQ(f.as->GradientSetupSlots(other), 0);
+  }), 0);
 }
 
 }  // namespace

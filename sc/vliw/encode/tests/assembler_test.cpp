@@ -753,3 +753,62 @@ TEST(TovanAssemblerClauses, GradientSetupIsSharedByTheSampleBefore) {
 
 }  // namespace
 }  // namespace orv::sc::vliw
+
+namespace orv::sc::vliw {
+namespace {
+
+using ::orv::sc::testing::SetOption;
+
+TEST(TovanAssemblerOpcodes, CapabilityTableLookup) {
+  testing::AsmFixture f;
+  f.caps[IrOp::IrMulAddFloat].words[3] = 16;
+  f.caps[IrOp::IrFMA].words[3] = 20;
+  f.caps[102].words[3] = 102;
+  EXPECT_EQ(f.as->HwOpcode(IrOp::IrMulAddFloat), 16);
+  SetOption(f.c, Option::UseFmaForMad);
+  EXPECT_EQ(f.as->HwOpcode(IrOp::IrMulAddFloat), 20);
+  f.caps[IrOp::IrFMA].words[3] = 0xffffffffu;
+  EXPECT_EQ(f.as->HwOpcode(IrOp::IrMulAddFloat), 16);
+  // With an ISA variant the row's opcode is remapped instead.
+  f.target.isaVariant = 0x20;
+  EXPECT_EQ(f.as->HwOpcode(102), 100);
+  EXPECT_EQ(f.Run([&] { f.as->HwOpcode(kIrOpcodeCount); }), kStatusAssemblerContract);
+}
+
+TEST(TovanAssemblerClauses, MergingDropsTheRemovableHeadAndStopsAtLoops) {
+  testing::AsmFixture f;
+  SetOption(f.c, Option::MergeAluClauses);
+  SetOption(f.c, Option::Unnamed101);
+  f.shader.addedInstructions = 1;
+  ASSERT_EQ(f.Run([&] {
+    f.Groups(2);
+    f.as->CloseClause();
+    f.as->MarkRemovableHead();
+    f.Groups(3, 2);
+    f.as->CloseClause();
+  }), 0);
+  ASSERT_EQ(f.as->Cf().size(), 1u);
+  EXPECT_EQ(f.as->Alu().size(), 4u);
+  EXPECT_EQ(f.enc().Get(EncField::AluCfCount, f.as->Cf().at(0)), 3u);
+  EXPECT_EQ(f.shader.addedInstructions, 0);
+  EXPECT_EQ(f.as->KeptGroupCount(), 4);
+
+  testing::AsmFixture g;
+  SetOption(g.c, Option::MergeAluClauses);
+  ASSERT_EQ(g.Run([&] {
+    g.Groups(1);
+    g.as->CloseClause();
+    g.as->EmitLoopStart(0, false, true, false);
+    g.Groups(1);
+    g.as->CloseClause();
+    g.Groups(1);
+    g.as->CloseClause();
+  }), 0);
+  // The loop body's first clause stays apart; the next one joins it.
+  ASSERT_EQ(g.as->Cf().size(), 3u);
+  EXPECT_EQ(g.enc().Get(EncField::CfInst, g.as->Cf().at(1)), 6u);
+  EXPECT_EQ(g.enc().Get(EncField::AluCfCount, g.as->Cf().at(2)), 1u);
+}
+
+}  // namespace
+}  // namespace orv::sc::vliw

@@ -16,6 +16,10 @@ using orv::vliw::CfAluStruct;
 using orv::vliw::CfExpStruct;
 using orv::vliw::CfNormalStruct;
 using orv::vliw::DisasmTarget;
+using orv::vliw::GdsOpStruct;
+using orv::vliw::MemDsrStruct;
+using orv::vliw::MemDswStruct;
+using orv::vliw::MemRdStruct;
 using orv::vliw::TexStruct;
 using orv::vliw::TovanDisassembler;
 using orv::vliw::VtxStruct;
@@ -73,13 +77,28 @@ struct Decoded {
   AluStruct alu;
   TexStruct tex;
   VtxStruct vtx;
+  MemRdStruct mem;
+  MemDsrStruct dsr;
+  MemDswStruct dsw;
+  GdsOpStruct gds;
 };
-enum class Kind { Cf, AluCf, Exp, Alu, Tex, Vtx };
+enum class Kind { Cf, AluCf, Exp, Alu, Tex, Vtx, MemRd, DsRead, DsWrite, Gds };
+// Targets whose decoders read a word kind, one bit per target.
+enum : uint32_t { kTovanA = 1, kTovanB = 2, kUlvanA = 4, kUlvanB = 8, kVexanT = 16, kWyranT = 32, kAll = 63 };
+uint32_t DecodingTargets(Kind k) {
+  switch (k) {
+    case Kind::MemRd: return kUlvanA | kUlvanB | kVexanT | kWyranT;
+    case Kind::DsRead:
+    case Kind::DsWrite: return kUlvanA | kUlvanB;
+    case Kind::Gds: return kVexanT | kWyranT;
+    default: return kAll;
+  }
+}
 struct RoundTrip {
   EncField field;
   Kind kind;
   std::function<uint32_t(const Decoded&)> read;
-  bool vexanGroupOnly = false;
+  uint32_t targets = kAll;
 };
 
 class Decoder : public TovanDisassembler {
@@ -120,7 +139,7 @@ TEST(LowLevelAssem, DecodersReadTheFieldsBack) {
       {EncField::ExpSwizzleY, Kind::Exp, [](const Decoded& d) { return uint32_t{d.exp.sel[1]}; }},
       {EncField::ExpSwizzleZ, Kind::Exp, [](const Decoded& d) { return uint32_t{d.exp.sel[2]}; }},
       {EncField::ExpSwizzleW, Kind::Exp, [](const Decoded& d) { return uint32_t{d.exp.sel[3]}; }},
-      {EncField::ExpMark, Kind::Exp, [](const Decoded& d) { return uint32_t{d.exp.mark}; }, true},
+      {EncField::ExpMark, Kind::Exp, [](const Decoded& d) { return uint32_t{d.exp.mark}; }, kVexanT | kWyranT},
       {EncField::AluSrc0Sel, Kind::Alu, [](const Decoded& d) { return d.alu.src[0].sel & 0x1ffu; }},
       {EncField::AluSrc1Sel, Kind::Alu, [](const Decoded& d) { return d.alu.src[1].sel & 0x1ffu; }},
       {EncField::AluSrc0Chan, Kind::Alu, [](const Decoded& d) { return uint32_t{d.alu.src[0].chan}; }},
@@ -152,10 +171,8 @@ TEST(LowLevelAssem, DecodersReadTheFieldsBack) {
       {EncField::TexFetchWholeQuad, Kind::Tex, [](const Decoded& d) { return uint32_t{d.tex.fetchWholeQuad}; }},
       {EncField::TexCoordTypeX, Kind::Tex, [](const Decoded& d) { return uint32_t{d.tex.coordNormalised[0]}; }},
       {EncField::TexCoordTypeW, Kind::Tex, [](const Decoded& d) { return uint32_t{d.tex.coordNormalised[3]}; }},
-      {EncField::TexResourceIndexMode, Kind::Tex, [](const Decoded& d) { return uint32_t{d.tex.resourceIndexMode}; },
-       true},
-      {EncField::TexSamplerIndexMode, Kind::Tex, [](const Decoded& d) { return uint32_t{d.tex.samplerIndexMode}; },
-       true},
+      {EncField::TexResourceIndexMode, Kind::Tex, [](const Decoded& d) { return uint32_t{d.tex.resourceIndexMode}; }, kVexanT | kWyranT},
+      {EncField::TexSamplerIndexMode, Kind::Tex, [](const Decoded& d) { return uint32_t{d.tex.samplerIndexMode}; }, kVexanT | kWyranT},
       {EncField::VtxFetchType, Kind::Vtx, [](const Decoded& d) { return uint32_t{d.vtx.fetchType}; }},
       {EncField::VtxBufferId, Kind::Vtx, [](const Decoded& d) { return uint32_t{d.vtx.bufferId}; }},
       {EncField::VtxSrcGpr, Kind::Vtx, [](const Decoded& d) { return uint32_t{d.vtx.src.gpr}; }},
@@ -167,21 +184,71 @@ TEST(LowLevelAssem, DecodersReadTheFieldsBack) {
       {EncField::VtxDataFormat, Kind::Vtx, [](const Decoded& d) { return uint32_t{d.vtx.dataFormat}; }},
       {EncField::VtxMegaFetchCount, Kind::Vtx, [](const Decoded& d) { return uint32_t{d.vtx.megaFetchCount}; }},
       {EncField::VtxD0Bit31, Kind::Vtx, [](const Decoded& d) { return uint32_t{d.vtx.coalescedRead}; }},
+      {EncField::MemElemSize, Kind::MemRd, [](const Decoded& d) { return uint32_t{d.mem.elemSize}; }},
+      {EncField::MemD0Bit11, Kind::MemRd, [](const Decoded& d) { return uint32_t{d.mem.uncached}; }},
+      {EncField::MemIndexed, Kind::MemRd, [](const Decoded& d) { return uint32_t{d.mem.indexed}; }},
+      {EncField::MemSrcGpr, Kind::MemRd, [](const Decoded& d) { return uint32_t{d.mem.src.gpr}; }},
+      {EncField::MemSrcSelX, Kind::MemRd, [](const Decoded& d) { return uint32_t{d.mem.src.sel[0]}; }},
+      {EncField::MemD0Bits26, Kind::MemRd, [](const Decoded& d) { return uint32_t{d.mem.burstCount}; }},
+      {EncField::MemD0Bit31, Kind::MemRd, [](const Decoded& d) { return uint32_t{d.mem.coalescedRead}; }, kWyranT},
+      {EncField::MemDstGpr, Kind::MemRd, [](const Decoded& d) { return uint32_t{d.mem.dst.gpr}; }},
+      {EncField::MemDstSelX, Kind::MemRd, [](const Decoded& d) { return uint32_t{d.mem.dst.sel[0]}; }},
+      {EncField::MemDstSelW, Kind::MemRd, [](const Decoded& d) { return uint32_t{d.mem.dst.sel[3]}; }},
+      {EncField::MemDataFormat, Kind::MemRd, [](const Decoded& d) { return uint32_t{d.mem.dataFormat}; }},
+      {EncField::MemD1Bits28, Kind::MemRd, [](const Decoded& d) { return uint32_t{d.mem.numFormat}; }},
+      {EncField::MemD1Bit30, Kind::MemRd, [](const Decoded& d) { return uint32_t{d.mem.formatComp}; }},
+      {EncField::MemD1Bit31, Kind::MemRd, [](const Decoded& d) { return uint32_t{d.mem.srcMode}; }},
+      {EncField::MemArrayBase, Kind::MemRd, [](const Decoded& d) { return uint32_t{d.mem.arrayBase}; }},
+      {EncField::MemD2Bits16, Kind::MemRd, [](const Decoded& d) { return uint32_t{d.mem.endianSwap}; }},
+      {EncField::MemArraySize, Kind::MemRd, [](const Decoded& d) { return uint32_t{d.mem.arraySize}; }},
+      {EncField::LdsRdAddrReg, Kind::DsRead, [](const Decoded& d) { return uint32_t{d.dsr.src.gpr}; }},
+      {EncField::LdsRdAddrSelX, Kind::DsRead, [](const Decoded& d) { return uint32_t{d.dsr.src.sel[0]}; }},
+      {EncField::LdsRdAddrSelY, Kind::DsRead, [](const Decoded& d) { return uint32_t{d.dsr.src.sel[1]}; }},
+      {EncField::LdsRdD0Bits26, Kind::DsRead, [](const Decoded& d) { return uint32_t{d.dsr.readOffset}; }},
+      {EncField::LdsRdDstGpr, Kind::DsRead, [](const Decoded& d) { return uint32_t{d.dsr.dstGpr}; }},
+      {EncField::LdsRdWriteX, Kind::DsRead, [](const Decoded& d) { return uint32_t{d.dsr.writeEnable[0]}; }},
+      {EncField::LdsRdWriteW, Kind::DsRead, [](const Decoded& d) { return uint32_t{d.dsr.writeEnable[3]}; }},
+      {EncField::LdsRdFlag16, Kind::DsRead, [](const Decoded& d) { return uint32_t{d.dsr.broadcast}; }},
+      {EncField::LdsRdFlag17, Kind::DsRead, [](const Decoded& d) { return uint32_t{d.dsr.waterfall}; }},
+      {EncField::LdsRdFlags20, Kind::DsRead, [](const Decoded& d) { return uint32_t{d.dsr.readMode}; }},
+      {EncField::LdsWrDataReg, Kind::DsWrite, [](const Decoded& d) { return uint32_t{d.dsw.src.gpr}; }},
+      {EncField::LdsWrDataSelX, Kind::DsWrite, [](const Decoded& d) { return uint32_t{d.dsw.src.sel[0]}; }},
+      {EncField::LdsWrDataSelW, Kind::DsWrite, [](const Decoded& d) { return uint32_t{d.dsw.src.sel[3]}; }},
+      {EncField::LdsWrOpWord, Kind::DsWrite, [](const Decoded& d) { return uint32_t{d.dsw.writeValue}; }},
+      {EncField::LdsWrSize, Kind::DsWrite, [](const Decoded& d) { return uint32_t{d.dsw.stride}; }},
+      {EncField::LdsWrD1Bit31, Kind::DsWrite, [](const Decoded& d) { return uint32_t{d.dsw.simdRelative}; }},
+      {EncField::GdsSrcGpr, Kind::Gds, [](const Decoded& d) { return uint32_t{d.gds.src.gpr}; }},
+      {EncField::GdsSrcSelX, Kind::Gds, [](const Decoded& d) { return uint32_t{d.gds.src.sel[0]}; }},
+      {EncField::GdsSrcSelZ, Kind::Gds, [](const Decoded& d) { return uint32_t{d.gds.src.sel[2]}; }},
+      {EncField::GdsDstGpr, Kind::Gds, [](const Decoded& d) { return uint32_t{d.gds.dst.gpr}; }},
+      {EncField::GdsD1Bits16, Kind::Gds, [](const Decoded& d) { return uint32_t{d.gds.offset}; }},
+      {EncField::GdsD1Bits24, Kind::Gds, [](const Decoded& d) { return uint32_t{d.gds.unprinted2}; }},
+      {EncField::GdsD1Bit30, Kind::Gds, [](const Decoded& d) { return uint32_t{d.gds.allocConsume}; }},
+      {EncField::GdsD1Bit31, Kind::Gds, [](const Decoded& d) { return uint32_t{d.gds.unprintedFlag}; }},
+      {EncField::GdsDstSelX, Kind::Gds, [](const Decoded& d) { return uint32_t{d.gds.dst.sel[0]}; }},
+      {EncField::GdsDstSelW, Kind::Gds, [](const Decoded& d) { return uint32_t{d.gds.dst.sel[3]}; }},
   };
   struct TargetOf {
     DisasmTarget target;
     VliwGeneration gen;
+    uint32_t bit;
   };
-  const TargetOf targets[] = {{DisasmTarget::TovanA, VliwGeneration::Tovan}, {DisasmTarget::TovanB, VliwGeneration::Tovan},
-                              {DisasmTarget::UlvanA, VliwGeneration::Ulvan}, {DisasmTarget::UlvanB, VliwGeneration::Ulvan},
-                              {DisasmTarget::Vexan, VliwGeneration::Vexan},  {DisasmTarget::Wyran, VliwGeneration::Wyran}};
+  const TargetOf targets[] = {{DisasmTarget::TovanA, VliwGeneration::Tovan, kTovanA},
+                              {DisasmTarget::TovanB, VliwGeneration::Tovan, kTovanB},
+                              {DisasmTarget::UlvanA, VliwGeneration::Ulvan, kUlvanA},
+                              {DisasmTarget::UlvanB, VliwGeneration::Ulvan, kUlvanB},
+                              {DisasmTarget::Vexan, VliwGeneration::Vexan, kVexanT},
+                              {DisasmTarget::Wyran, VliwGeneration::Wyran, kWyranT}};
   std::mt19937 gen(11);
   auto rng = [&gen] { return static_cast<uint32_t>(gen()); };
+  std::vector<int> checked(rows.size(), 0);
   for (const TargetOf& t : targets) {
     const TovanLowLevelAssem& enc = *VliwEncoderFor(t.gen);
     const bool newer = t.gen >= VliwGeneration::Vexan;
-    for (const RoundTrip& row : rows) {
-      if (!enc.HasField(row.field)) continue;
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+      const RoundTrip& row = rows[r];
+      if (!enc.HasField(row.field) || (row.targets & DecodingTargets(row.kind) & t.bit) == 0) continue;
+      ++checked[r];
       for (int round = 0; round < 32; ++round) {
         uint32_t w[4] = {rng(), rng(), rng(), rng()};
         // Opcodes the decoders accept: NOP, an ALU clause, an export, MOV, SAMPLE, a vertex fetch.
@@ -195,6 +262,13 @@ TEST(LowLevelAssem, DecodersReadTheFieldsBack) {
             break;
           case Kind::Tex: enc.Set(EncField::TexInst, w, 16); break;
           case Kind::Vtx: enc.Set(EncField::VtxInst, w, 0); break;
+          case Kind::MemRd:
+          case Kind::DsRead:
+          case Kind::DsWrite: enc.SetMemFetchOpcode(w); break;
+          case Kind::Gds:
+            enc.SetGdsFetchOpcode(w);
+            enc.SetGdsOperation(w, 4);
+            break;
         }
         uint32_t value = rng();
         if (row.field == EncField::AluSrc0Sel || row.field == EncField::AluSrc1Sel) value &= 0xff;
@@ -208,12 +282,17 @@ TEST(LowLevelAssem, DecodersReadTheFieldsBack) {
           case Kind::Alu: dec.ConvertAluRawBitsToAluStruct(w, &d.alu, t.target); break;
           case Kind::Tex: dec.ConvertTexRawBitsToTexStruct(w, &d.tex, t.target); break;
           case Kind::Vtx: dec.ConvertVtxRawBitsToVtxStruct(w, &d.vtx, t.target); break;
+          case Kind::MemRd: dec.ConvertMemRdRawBitsToMemRdStruct(w, &d.mem, t.target); break;
+          case Kind::DsRead: dec.ConvertMemDsrRawBitsToMemDsrStruct(w, &d.dsr, t.target); break;
+          case Kind::DsWrite: dec.ConvertMemDswRawBitsToMemDswStruct(w, &d.dsw, t.target); break;
+          case Kind::Gds: dec.ConvertGdsOpRawBitsToGdsOpStruct(w, &d.gds, t.target); break;
         }
         EXPECT_FALSE(dec.HasError()) << Name(t.gen) << " field " << static_cast<int>(row.field);
         EXPECT_EQ(row.read(d), enc.Get(row.field, w)) << Name(t.gen) << " field " << static_cast<int>(row.field);
       }
     }
   }
+  for (std::size_t r = 0; r < rows.size(); ++r) EXPECT_GT(checked[r], 0) << "row " << r;
 }
 
 TEST(LowLevelAssem, EdgeCases) {

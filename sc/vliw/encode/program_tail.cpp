@@ -232,8 +232,25 @@ void TovanMachineAssembler::EmitCopyExports(const CopyOutput* outputs, int32_t n
     return;
   }
   if (Option(sc::Option::NoMaskOnAuxExports)) {
-    // Gathering the three values into one register needs the group emitter's moves.
-    NotBuilt();
+    // Gather the values into R0.y, R0.z and R0.w, one single-move group each.
+    static constexpr uint32_t kGatherChan[3] = {1, 2, 3};
+    for (int b = 0; b < 3; ++b) {
+      if (!buckets[b].present) continue;
+      uint32_t w[2] = {};
+      enc.Set(EncField::AluInst2, w, static_cast<uint32_t>(HwOpcode(IrOp::IrMov)));
+      SetCf(EncField::AluSrc0Sel, w, static_cast<uint64_t>(buckets[b].reg));
+      enc.Set(EncField::AluSrc0Chan, w, buckets[b].chan);
+      enc.Set(EncField::AluDstGpr, w, 0);
+      enc.Set(EncField::AluDstChan, w, kGatherChan[b]);
+      enc.Set(EncField::AluWriteMask, w, 1);
+      enc.Set(EncField::AluLast, w, 1);
+      AppendAluWord(w, AluWordKind::Instruction, true);
+    }
+    CloseClause();
+    const uint32_t swizzle[4] = {buckets[0].present ? 1u : kSwizzleMasked, kSwizzleZero,
+                                 buckets[1].present ? 2u : kSwizzleMasked, buckets[2].present ? 3u : kSwizzleMasked};
+    exportWord(0, swizzle);
+    return;
   }
   for (int b = 0; b < 3; ++b) {
     if (!buckets[b].present) continue;

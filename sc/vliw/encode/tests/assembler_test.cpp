@@ -812,3 +812,56 @@ TEST(TovanAssemblerClauses, MergingDropsTheRemovableHeadAndStopsAtLoops) {
 
 }  // namespace
 }  // namespace orv::sc::vliw
+
+namespace orv::sc::vliw {
+namespace {
+
+TEST(TovanAssemblerCopy, GatheredPositionVectorExport) {
+  testing::AsmFixture f(testing::kTovan, 2);
+  ::orv::sc::testing::SetOption(f.c, Option::NoMaskOnAuxExports);
+  f.caps[IrOp::IrMov].words[3] = 25;
+  const TovanMachineAssembler::CopyOutput outs[] = {{1, 0x1, 4}, {17, 0x2, 5}, {18, 0x4, 6}};
+  ASSERT_EQ(f.Run([&] {
+    f.as->EmitCopyExports(outs, 3);
+    f.as->EmitDummyParamExport(true);
+    f.as->EmitProgramTail(true);
+    f.as->LayoutProgram(true);
+    f.as->EmitDummyRingExport();
+    f.as->EmitProgramTail(false);
+    f.as->LayoutProgram(false);
+    f.as->FinishCode(&f.sizeDwords, f.c);
+  }), 0);
+  ASSERT_EQ(f.as->Alu(true).size(), 3u);
+  EXPECT_EQ(f.enc().Get(EncField::AluDstChan, f.as->Alu(true).at(2)), 3u);
+  EXPECT_EQ(f.enc().Get(EncField::AluSrc0Sel, f.as->Alu(true).at(2)), 6u);
+  EXPECT_EQ(f.enc().Get(EncField::AluSrc0Chan, f.as->Alu(true).at(2)), 2u);
+  const uint32_t* exp = f.as->Cf(true).at(1);
+  EXPECT_EQ(f.enc().Get(EncField::ExpRwGpr, exp), 0u);
+  EXPECT_EQ(f.enc().Get(EncField::ExpSwizzleX, exp), 1u);
+  EXPECT_EQ(f.enc().Get(EncField::ExpSwizzleZ, exp), 2u);
+  EXPECT_EQ(f.enc().Get(EncField::ExpSwizzleW, exp), 3u);
+  int result = -1;
+  const std::string text = orv::vliw::test::Disassemble(f.Image(true), f.gen.target, 0, &result);
+  EXPECT_EQ(result, 0) << text;
+  EXPECT_EQ(text.find("ERROR"), std::string::npos) << text;
+}
+
+TEST(TovanAssemblerStack, NearlyFullAndElse) {
+  testing::AsmFixture f;
+  ::orv::sc::testing::SetOption(f.c, Option::CfAluStackEntryWorkaround);
+  f.target.entriesPerPush = 1;
+  f.target.stackEntriesPerElement = 4;
+  ASSERT_EQ(f.Run([&] {
+    f.as->EmitPush(false);
+    f.as->EmitPush(false);
+    EXPECT_FALSE(f.as->IsStackNearlyFull());
+    f.as->EmitPush(false);
+    EXPECT_TRUE(f.as->IsStackNearlyFull());
+    const int32_t e = f.as->EmitElse();
+    EXPECT_EQ(f.as->MaxPopCount(f.as->Cf().at(static_cast<uint32_t>(e))), 1);
+    EXPECT_EQ(f.as->MaxPopCount(f.as->Cf().at(0)), f.target.maxPopCount);
+  }), 0);
+}
+
+}  // namespace
+}  // namespace orv::sc::vliw

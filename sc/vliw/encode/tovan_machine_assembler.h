@@ -149,6 +149,9 @@ class TovanMachineAssembler : public MachineAssembler {
  public:
   TovanMachineAssembler(Compiler* compiler, TovanTarget* target);
   ~TovanMachineAssembler() override = default;
+  // The object lives in the compiler's main arena (CreateTovanMachineAssembler):
+  // deleting it gives back only its own storage, the streams go with the arena.
+  static void operator delete(void* p) { ArenaDelete(p); }
 
   // The stream part of Attach: streams of both programs, shader facts and
   // the statistics block (kStatCount counters).

@@ -865,3 +865,18 @@ TEST(TovanAssemblerStack, NearlyFullAndElse) {
 
 }  // namespace
 }  // namespace orv::sc::vliw
+
+namespace orv::sc::vliw {
+namespace {
+
+TEST(TovanAssemblerFactories, AssemblerIsDeletedThroughItsInterface) {
+  testing::AsmFixture f;
+  MachineAssembler* other = nullptr;
+  ASSERT_EQ(f.Run([&] { other = CreateTovanMachineAssembler(f.c, &f.target); }), 0);
+  delete other;  // arena storage: no heap free
+  const int32_t code = f.Run([&] { CreateTovanMachineAssembler(f.c, nullptr); });
+  EXPECT_EQ(code, kStatusAssemblerContract);
+}
+
+}  // namespace
+}  // namespace orv::sc::vliw

@@ -876,6 +876,9 @@ TEST(TovanAssemblerFactories, AssemblerIsDeletedThroughItsInterface) {
   delete other;  // arena storage: no heap free
   const int32_t code = f.Run([&] { CreateTovanMachineAssembler(f.c, nullptr); });
   EXPECT_EQ(code, kStatusAssemblerContract);
+  // Instructions have no emitter here yet: the compile fails instead of losing them.
+  EXPECT_EQ(f.Run([&] { f.as->EmitAlu(nullptr, 0, f.c); }), kStatusAssemblerContract);
+  EXPECT_EQ(f.Run([&] { f.as->EmitTexture(nullptr, 0, f.c); }), kStatusAssemblerContract);
 }
 
 }  // namespace

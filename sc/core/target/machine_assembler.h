@@ -16,6 +16,13 @@ class MachineAssembler {
  public:
   virtual ~MachineAssembler() = default;
 
+  // Program output: the code size in bytes as the driver budgets it, and the
+  // code image handed to the client (its size in dwords).
+  virtual int32_t GetCodeSize() { return 0; }
+  virtual void FinishCode(int32_t* sizeDwords, Compiler*) { *sizeDwords = 0; }
+  // A jump on a boolean constant (inverted), or always; answers its CF index.
+  virtual int32_t EmitCondJump(bool /*invert*/, int32_t /*constant*/, bool /*always*/) { return -1; }
+
   virtual int32_t EmitJumpTable(IRInst*, int32_t pass, Compiler*) = 0;
   virtual int32_t EmitCbLoad(IRInst*, int32_t pass, Compiler*) = 0;
   virtual int32_t EmitScratchLoad(IRInst*, int32_t pass, Compiler*) = 0;

@@ -62,6 +62,10 @@ struct RegisterTables {
   int32_t copiesMade = 0;
   int32_t buildStatistics[3] = {};
   int32_t spillAttempts = 0;
+  // Coalescing limits. The passes are bounded: each one rebuilds the whole
+  // graph, and a few passes settle every shader seen so far.
+  int32_t maxCoalescePasses = 32;
+  int32_t maxCoalescedMoves = 0x7fffffff;
 };
 
 // CFG flag bits the IR reads and sets.

@@ -47,7 +47,7 @@ struct ChipConfig {
   bool ieeeMulAdd = false;  // IEEE multiplies may fuse into multiply-adds
 };
 
-class TestChip final : public HwLimits {
+class TestChip : public HwLimits {
  public:
   TestChip(Compiler* c, const ChipConfig& cfg) : HwLimits(c), config(cfg) {
     ResetCapabilities();

@@ -174,4 +174,114 @@ void BuildInterferenceGraphBase(Interference* g, CFG* cfg, bool coalesced, Compi
   }
 }
 
+void BuildInterferenceGraphKivo(Interference* g, CFG* cfg, bool, Compiler*) {
+  const int32_t n = g->NodeCount();
+  auto F = [&](int32_t x) { return g->Find(x, false); };
+  auto nodeOf = [&](const IRInst* inst) { return F(inst->ops[0].number); };
+  auto valid = [&](int32_t x) { return x >= 0 && x < n; };
+  for (int32_t a = 0; a < g->FirstFree(); ++a)
+    for (int32_t b = a + 1; b < g->FirstFree(); ++b) g->AddEdge(a, b);
+  int32_t& statistics = cfg->regs.buildStatistics[0];
+  statistics = 0;
+  LiveElements live(n);
+  std::vector<int32_t> dead;
+  std::vector<uint8_t> onStack(static_cast<std::size_t>(n), 0);
+  std::vector<IRInst*> insts;
+  Block** dfs = cfg->DfsOrder();
+  for (int32_t k = 1; k <= cfg->OrderCount(); ++k) {
+    Block* b = dfs[k];
+    live.Clear();
+    if (BlockLiveSets* s = g->FindLiveSets(b))
+      for (std::size_t w = 0; w < s->liveOut.size(); ++w)
+        for (uint64_t bits = s->liveOut[w]; bits; bits &= bits - 1) {
+          const auto e = static_cast<int32_t>(w * 64 + static_cast<std::size_t>(__builtin_ctzll(bits)));
+          const int32_t node = g->Find(e / 4, true);
+          if (valid(node)) live.Add(node, static_cast<uint32_t>(e % 4));
+        }
+    insts.clear();
+    for (IRInst* inst = b->FirstInst(); inst; inst = b->NextInst(inst)) insts.push_back(inst);
+    for (std::size_t end = insts.size(); end > 0;) {
+      std::size_t start = end - 1;
+      while (start > 0 && insts[start - 1]->TestFlag(2)) --start;
+      // The previous group: [prevStart, start).
+      std::size_t prevStart = start;
+      if (prevStart > 0) {
+        --prevStart;
+        while (prevStart > 0 && insts[prevStart - 1]->TestFlag(2)) --prevStart;
+      }
+      auto inGroup = [&](const IRInst* x, std::size_t from, std::size_t to) {
+        for (std::size_t i = from; i < to; ++i)
+          if (insts[i] == x) return true;
+        return false;
+      };
+      bool clauseStart = false, alu = false;
+      for (std::size_t i = start; i < end; ++i) {
+        IRInst* m = insts[i];
+        if (!m->TestFlag(0)) continue;
+        clauseStart |= m->TestFlag(10);
+        alu |= OpByte(m, 16, 0x80);
+      }
+      if ((alu && clauseStart) || (OpByte(insts[start], 16, 0x20) && insts[start]->TestFlag(10))) ++statistics;
+      auto member = [&](IRInst* m) {
+        return m->TestFlag(0) && m->Opcode() != IrOp::IrPhi && !m->TestFlag(16) && !OpByte(m, 17, 0x18);
+      };
+      for (std::size_t i = start; i < end; ++i) {
+        IRInst* m = insts[i];
+        if (m->TestFlag(0) && m->Opcode() == IrOp::IrPhi && !b->IsIfFooter() && !b->IsPostLoopFooter())
+          m->SetFlag(32 + 0);
+        if (!member(m) || !HasPlainRegisterResult(m)) continue;
+        const int32_t B = nodeOf(m);
+        if (!valid(B)) continue;
+        if (live.AnyOf(B)) {
+          for (int32_t e : live.Elements())
+            if (m->GetWriteMaskByte(static_cast<uint32_t>(e % 4)) != 1) g->AddEdge(B, e / 4);
+          if (m->Opcode() == IrOp::IrLit)
+            if (IRInst* s = m->GetSourceInst(1); s && HasPlainRegisterResult(s)) g->AddEdge(B, nodeOf(s));
+        } else if (!onStack[static_cast<std::size_t>(B)]) {
+          onStack[static_cast<std::size_t>(B)] = 1;
+          dead.push_back(B);
+        }
+      }
+      while (!dead.empty()) {
+        const int32_t D = dead.back();
+        dead.pop_back();
+        onStack[static_cast<std::size_t>(D)] = 0;
+        for (int32_t e : live.Elements()) g->AddEdge(D, e / 4);
+      }
+      for (std::size_t i = start; i < end; ++i) {
+        IRInst* m = insts[i];
+        if (!member(m) || !HasPlainRegisterResult(m)) continue;
+        const int32_t B = nodeOf(m);
+        if (!valid(B)) continue;
+        for (uint32_t c = 0; c < 4; ++c)
+          if (m->GetWriteMaskByte(c) != 1) live.Remove(B, c);
+      }
+      for (std::size_t i = start; i < end; ++i) {
+        IRInst* m = insts[i];
+        if (!member(m) || m->GetWriteMask() == 0x01010101u) continue;
+        const int32_t last = m->sourceCount - (m->TestFlag(8) ? 1 : 0);
+        for (int32_t src = 1; src <= last; ++src) {
+          IRInst* s = m->GetSourceInst(static_cast<uint32_t>(src));
+          if (!s || !HasPlainRegisterResult(s)) continue;
+          const uint32_t read = SwizzleChannelsRead(m->GetOperandSwizzle(static_cast<uint32_t>(src)));
+          for (uint32_t c = 0; c < 4; ++c) {
+            if (!ChannelNamed(read, c)) continue;
+            uint32_t c2 = 0;
+            IRInst* w = FindChannelDef(s, c, &c2);
+            if (!w || !HasPlainRegisterResult(w) || inGroup(w, start, end)) continue;
+            const int32_t wn = nodeOf(w);
+            if (valid(wn)) live.Add(wn, c2);
+            // A move feeding the next group directly is read as a previous
+            // result, so it must stay.
+            if (w->info && w->info->Has(OpProp::IsMove) && !clauseStart && inGroup(w, prevStart, start) &&
+                w->GetWriteMaskByte(c2) == 0)
+              w->SetFlag(28);
+          }
+        }
+      }
+      end = start;
+    }
+  }
+}
+
 }  // namespace orv::sc

@@ -30,6 +30,10 @@ bool LiveSetHasChannel(const std::vector<uint64_t>& set, int32_t node, uint32_t 
 
 // ---- Interference build and coalescing ----
 void BuildInterferenceGraphBase(Interference* graph, CFG* cfg, bool coalesced, Compiler* compiler);
+// Kivo family: reads traced per channel through FindChannelDef, no exempt
+// copy source, moves read by the next group marked as kept (flag bit 28).
+// The MirrorBlock step of the family is not built yet.
+void BuildInterferenceGraphKivo(Interference* graph, CFG* cfg, bool coalesced, Compiler* compiler);
 void CoalesceCopiesBase(Interference* graph, CFG* cfg, bool conservative, ArenaVector* firstMoves,
                         ArenaVector* secondMoves, Block* const* depthOrder, int32_t blockCount, Compiler* compiler);
 // A copy of pred's value before the group of inst, read by inst as its

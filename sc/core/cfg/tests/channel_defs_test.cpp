@@ -5,6 +5,7 @@
 #include "sc/core/arena_bits.h"
 #include "sc/core/cfg/channel_defs.h"
 #include "sc/core/cfg/tests/cfg_fixture.h"
+#include "sc/core/opcodes/opcode_info.h"
 #include "sc/core/regs/vreg.h"
 
 namespace orv::sc::testing {
@@ -82,6 +83,24 @@ TEST(NonLocalRegisters, ReadsBeforeWritesAndScratchStoreSources) {
   EXPECT_TRUE(BitVectorTest(f.cfg->nonLocalRegisters, 4));
   EXPECT_EQ(t1->flags & 1, 1);
   EXPECT_EQ(b2->subroutineEntry, f.entry);
+}
+
+TEST(NonLocalRegisters, ScratchStoreSourceIsNonLocalEvenWhenWritten) {
+  CfgFixture f;
+  f.cfg->regTable = ArenaMake<VRegTable>(f.c->arenas[1], f.c);
+  f.cfg->regTable->serialCounter = 16;
+  VRegInfo* t1 = VRegInfo::CreateOfKind(1, 0, 0, f.c);
+  t1->secondNumber = 3;
+  Block* b1 = f.Plain();
+  IrBuilder build(f.c);
+  build.SetInsertPoint(b1);
+  build.Create(IrOp::IrMovFloat, t1, 0, {});
+  IRInst* store = build.Create(IrOp::IrScratchStore);
+  store->SetOperandReg(1, t1, f.c);
+  if (store->sourceCount < 1) store->sourceCount = 1;
+  ASSERT_TRUE(store->info->Has(OpProp::IsScratchStore));
+  f.cfg->FindNonLocalRegisters();
+  EXPECT_TRUE(BitVectorTest(f.cfg->nonLocalRegisters, 3));
 }
 
 TEST(NonLocalRegisters, LocalWhenWrittenFirst) {

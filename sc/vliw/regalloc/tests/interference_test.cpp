@@ -139,6 +139,24 @@ TEST(Interference, UncolourableNodeFailsWithoutSpillingAndIsMarkedWithIt) {
   }
 }
 
+TEST(Interference, SpillModeSpillsTheCheapestNodePerNeighbour) {
+  GraphFixture f(3, 2);
+  f.chip->flagWord |= kChipFlagSpilling;
+  SetOption(f.c, Option::RegisterSpilling);
+  Interference& g = *f.graph;
+  g.AddEdge(0, 1);
+  g.AddEdge(1, 2);
+  g.AddEdge(0, 2);
+  g.Node(0).spillCost = 100;
+  g.Node(1).spillCost = 10;
+  g.Node(2).spillCost = 50;
+  EXPECT_TRUE(g.Colour(true));
+  EXPECT_TRUE(g.IsMarkedForSpill(1));
+  EXPECT_FALSE(g.IsMarkedForSpill(0));
+  EXPECT_FALSE(g.IsMarkedForSpill(2));
+  EXPECT_NE(f.cfg->regs.assignment[0], f.cfg->regs.assignment[2]);
+}
+
 TEST(Interference, SpillCostsSaturateBelowNeverSpill) {
   RegallocFixture f(8);
   Block* b = f.Plain();

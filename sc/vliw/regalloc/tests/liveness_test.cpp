@@ -106,5 +106,76 @@ TEST(Liveness, LoopKeepsValuesLiveAroundTheBackEdge) {
   EXPECT_FALSE(f.Out(after, 1, 0));
 }
 
+TEST(Liveness, SubroutineExitTakesItsReturnPointsInTheSecondSweep) {
+  LiveFixture f;
+  Block* before = f.Plain();
+  auto* call = f.Linked<CallBlock>(nullptr);
+  Block* ret = f.Plain();
+  auto* subr = f.Linked<SubrEntryBlock>(1);
+  Block* body = f.Plain();
+  auto* subrExit = f.Linked<SubrExitBlock>();
+  call->callee = subr;
+  subr->AddCallSite(call);
+  AddEdge(f.entry, before);
+  AddEdge(before, call);
+  AddEdge(call, ret);
+  AddEdge(call, subr);
+  AddEdge(ret, f.exit);
+  AddEdge(subr, body);
+  AddEdge(body, subrExit);
+  IRInst* v = f.Input(before, 1);
+  IRInst* w = f.Input(body, 2);
+  f.Use(ret, v);
+  f.Use(ret, w);
+  f.Solve(false, 2);
+  // The exit of the subroutine sees what its return point reads.
+  EXPECT_TRUE(f.Out(subrExit, 1, 0));
+  EXPECT_TRUE(f.Out(subrExit, 2, 0));
+  EXPECT_TRUE(f.In(body, 1, 0));
+  EXPECT_FALSE(f.In(body, 2, 0));  // defined in the subroutine
+  // The call defines what the subroutine defines.
+  EXPECT_TRUE(f.Def(subr, 2, 0));
+  EXPECT_TRUE(f.Def(call, 2, 0));
+  EXPECT_TRUE(f.In(ret, 2, 0));
+  EXPECT_FALSE(f.In(call, 2, 0));
+}
+
+TEST(InterferenceBuild, CopyInterferesWithItsLiveSourceOnlyInTheKivoBody) {
+  for (bool kivo : {false, true}) {
+    LiveFixture f;
+    Block* b = f.Plain();
+    f.Chain({b});
+    IRInst* x = f.Input(b, 1);
+    IRInst* m = f.Copy(b, 2, x);
+    f.Use(b, m);
+    f.Use(b, x);
+    f.Solve(kivo, 2);
+    f.chip->BuildInterferenceGraph(f.graph.get(), f.cfg, false, f.c);
+    EXPECT_EQ(f.graph->Interferes(1, 2), kivo);
+  }
+}
+
+TEST(InterferenceBuild, KivoKeepsMovesReadByTheNextGroup) {
+  LiveFixture f;
+  Block* b = f.Plain();
+  f.Chain({b});
+  IRInst* x = f.Input(b, 1);
+  IRInst* m = f.Copy(b, 2, x);
+  IRInst* y = f.Add(b, 3, m, m);
+  IRInst* m2 = f.Copy(b, 4, y);
+  f.Input(b, 5);
+  IRInst* z = f.Add(b, 6, m2, m2);  // a group between: m2 is not read by the next group
+  f.Use(b, z);
+  f.Solve(true, 6);
+  f.chip->BuildInterferenceGraph(f.graph.get(), f.cfg, false, f.c);
+  EXPECT_TRUE(m->TestFlag(28));
+  EXPECT_FALSE(m2->TestFlag(28));
+  // A clause start on the reading group leaves the move alone.
+  m->ClearFlag(28);
+  y->SetFlag(10);
+  f.chip->BuildInterferenceGraph(f.graph.get(), f.cfg, false, f.c);
+  EXPECT_FALSE(m->TestFlag(28));
+}
+
 }  // namespace
 }  // namespace orv::sc::testing

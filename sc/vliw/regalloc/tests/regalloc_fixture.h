@@ -31,7 +31,10 @@ class RegallocChip : public TestChip {
       ComputeLiveSetsBase(g, cfg, a, c);
   }
   void BuildInterferenceGraph(Interference* g, CFG* cfg, bool a, Compiler* c) override {
-    BuildInterferenceGraphBase(g, cfg, a, c);
+    if (kivo)
+      BuildInterferenceGraphKivo(g, cfg, a, c);
+    else
+      BuildInterferenceGraphBase(g, cfg, a, c);
   }
   void CoalesceCopies(Interference* g, CFG* cfg, bool conservative, ArenaVector* a, ArenaVector* b,
                       Block* const* order, int32_t count, Compiler* c) override {

@@ -17,6 +17,7 @@ constexpr int kLive = 30;
 // Keeps kLive values in a ring; each new instruction adds two of them and
 // replaces a third, in groups of up to three.
 struct Ring {
+  explicit Ring(RegallocFixture& fixture) : f(fixture) {}
   RegallocFixture& f;
   std::vector<IRInst*> values;
   int32_t next = 1;
@@ -43,7 +44,7 @@ void SingleBlock(benchmark::State& state) {
     auto f = std::make_unique<RegallocFixture>(128);
     Block* b = f->Plain();
     f->Chain({b});
-    Ring ring{*f};
+    Ring ring(*f);
     ring.Seed(b);
     ring.Emit(b, n - 2 * kLive, ring.values);
     for (IRInst* v : ring.values) f->Use(b, v);
@@ -62,7 +63,7 @@ void NestedIfElse(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     auto f = std::make_unique<RegallocFixture>(128);
-    Ring ring{*f};
+    Ring ring(*f);
     Block* top = f->Plain();
     AddEdge(f->entry, top);
     ring.Seed(top);

@@ -78,7 +78,9 @@ void BuildInterferenceGraphBase(Interference* g, CFG* cfg, bool coalesced, Compi
   std::vector<int32_t> dead;
   std::vector<uint8_t> onStack(static_cast<std::size_t>(n), 0);
   std::vector<IRInst*> group;
-  std::vector<int32_t> liveNodes;
+  // One edge per node pair and definition: the live channels of a node share it.
+  std::vector<uint32_t> edgeStamp(static_cast<std::size_t>(n), 0);
+  uint32_t stamp = 0;
   Block** dfs = cfg->DfsOrder();
   for (int32_t k = 1; k <= cfg->OrderCount(); ++k) {
     Block* b = dfs[k];
@@ -113,12 +115,16 @@ void BuildInterferenceGraphBase(Interference* g, CFG* cfg, bool coalesced, Compi
           IRInst* p = m->TestFlag(8) ? ChainedPredecessor(m) : nullptr;
           if (p && !HasPlainRegisterResult(p)) p = nullptr;
           const int32_t pn = p ? nodeOf(p) : -1;
+          ++stamp;
           for (int32_t e : live.Elements()) {
             const int32_t c = e / 4;
             const auto ch = static_cast<uint32_t>(e % 4);
-            if (c == exempt) continue;
+            if (c == exempt || edgeStamp[static_cast<std::size_t>(c)] == stamp) continue;
             const bool writes = m->GetWriteMaskByte(ch) != 1;
-            if (p ? (c != pn || writes) : writes) g->AddEdge(B, c);
+            if (p ? (c != pn || writes) : writes) {
+              edgeStamp[static_cast<std::size_t>(c)] = stamp;
+              g->AddEdge(B, c);
+            }
           }
           const bool lit = m->Opcode() == IrOp::IrLit;
           if (lit || (OpByte(m, 16, 0x08) && m->sourceCount >= 1))
@@ -134,7 +140,12 @@ void BuildInterferenceGraphBase(Interference* g, CFG* cfg, bool coalesced, Compi
         const int32_t D = dead.back();
         dead.pop_back();
         onStack[static_cast<std::size_t>(D)] = 0;
-        for (int32_t e : live.Elements()) g->AddEdge(D, e / 4);
+        ++stamp;
+        for (int32_t e : live.Elements())
+          if (edgeStamp[static_cast<std::size_t>(e / 4)] != stamp) {
+            edgeStamp[static_cast<std::size_t>(e / 4)] = stamp;
+            g->AddEdge(D, e / 4);
+          }
       }
       // Kills.
       for (IRInst* m : group) {

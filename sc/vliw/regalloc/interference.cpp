@@ -84,7 +84,7 @@ void PairSet::Erase(int32_t a, int32_t b) {
 
 void PairSet::Clear() {
   // The table keeps a size proportional to the pairs it held.
-  const std::size_t keep = std::max<std::size_t>(16, std::bit_ceil(count_ * 2 + 2));
+  const std::size_t keep = std::max<std::size_t>(16, std::bit_ceil(count_ * 4 + 4));
   slots_.assign(std::min(keep, std::max<std::size_t>(16, slots_.size())), 0);
   count_ = used_ = 0;
 }
@@ -484,10 +484,11 @@ bool Interference::Colour(bool spillMode) {
     // Select.
     t.preferenceHits = 0;
     const int32_t first = t.classStart[k];
+    std::vector<uint8_t> unallocatable(static_cast<std::size_t>(size[k]), 0);
+    for (int32_t r = 0; r < size[k]; ++r)
+      if (!cfg_->IsAllocatable(first + r)) unallocatable[static_cast<std::size_t>(r)] = 1;
     while (!S[k].empty()) {
-      forbidden.assign(static_cast<std::size_t>(size[k]), 0);
-      for (int32_t r = 0; r < size[k]; ++r)
-        if (!cfg_->IsAllocatable(first + r)) forbidden[static_cast<std::size_t>(r)] = 1;
+      forbidden = unallocatable;
       const int32_t v = S[k].back();
       S[k].pop_back();
       InterferenceNode& node = Node(v);

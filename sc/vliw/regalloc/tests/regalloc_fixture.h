@@ -189,10 +189,13 @@ inline std::vector<std::string> CheckAllocation(CFG* cfg) {
             // A previous value lives in the register the instruction writes.
             const int64_t reg = cfg->AllocatedRegister(chained ? m : def);
             const auto it = s.find(reg * 4 + ch);
-            if (report && (it == s.end() || it->second != v))
-              faults.push_back("block " + std::to_string(b->id) + ": inst " + std::to_string(m->id) + " source " +
-                               std::to_string(i) + " channel " + std::to_string(ch) + " finds r" +
-                               std::to_string(reg) + " overwritten");
+            if (report && (it == s.end() || it->second != v)) {
+              // Built by appending: GCC 12 warns falsely about chained string sums.
+              char text[160];
+              std::snprintf(text, sizeof text, "block %d: inst %d source %d channel %u finds r%lld overwritten", b->id,
+                            m->id, i, ch, static_cast<long long>(reg));
+              faults.emplace_back(text);
+            }
           }
         }
       }
@@ -260,9 +263,14 @@ inline std::string DumpProgram(CFG* cfg) {
   Block** dfs = cfg->DfsOrder();
   for (int32_t k = 1; k <= cfg->OrderCount(); ++k) {
     Block* b = dfs[k];
-    s += "block " + std::to_string(b->id) + " succ";
-    for (uint32_t i = 0; i < b->NumSuccessors(); ++i) s += " " + std::to_string(b->Successor(i)->id);
-    s += "\n";
+    char head[64];
+    std::snprintf(head, sizeof head, "block %d succ", b->id);
+    s += head;
+    for (uint32_t i = 0; i < b->NumSuccessors(); ++i) {
+      std::snprintf(head, sizeof head, " %d", b->Successor(i)->id);
+      s += head;
+    }
+    s += '\n';
     for (IRInst* inst = b->FirstInst(); inst; inst = b->NextInst(inst)) {
       char line[200];
       std::snprintf(line, sizeof line, "  %d op%u n%d r%d m%08x%s%s%s:", inst->id, inst->Opcode(), inst->ops[0].number,

@@ -169,6 +169,8 @@ void AssignRegistersBase(CFG* cfg, Compiler* c) {
       highest = std::max(highest, inst->ops[0].number);
   });
   if (highest > 0x3fffffff) c->Fail(3, 0xffffffffu);
+  // Unless the chip asks for the indexed files some other way.
+  if (!((chip->flagWord & 0x1000000) && !(chip->flagWord & 0x2000000))) PinIndexedRegisterFiles(cfg, c);
   t.registerCounter = highest;
   if (!cfg->freeRegisters) {
     // Pools made here: mark the pinned registers, then count them.

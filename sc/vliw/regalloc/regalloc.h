@@ -43,6 +43,9 @@ IRInst* InsertChainCopy(Interference* graph, IRInst* inst, IRInst* pred, IRInst*
 
 // ---- Driver ----
 void AssignRegistersBase(CFG* cfg, Compiler* compiler);
+// Pins the register files that instructions address by an index (ORI
+// results, TBI sources) with placeholder definitions the users read.
+void PinIndexedRegisterFiles(CFG* cfg, Compiler* compiler);
 // Results to nodes; afterSpill keeps the numbers of unpinned results.
 void RenumberNodes(Interference* graph, CFG* cfg, bool afterSpill);
 // The class of a result: 0 for R, the class holding a fixed R number, 1 for

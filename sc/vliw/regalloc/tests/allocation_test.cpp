@@ -66,6 +66,38 @@ TEST(Allocation, CheckerFindsTwoLiveValuesInOneRegister) {
   EXPECT_FALSE(CheckAllocation(f.cfg).empty());
 }
 
+TEST(Allocation, IndexedRegisterFilesGetPinnedPlaceholders) {
+  RegallocFixture f(16);
+  Block* b = f.Plain();
+  f.Chain({b});
+  IRInst* index = f.Input(b, 1);
+  IRInst* table = f.Input(b, 2);  // a source addressed through the index (TBI)
+  table->ops[0].kind = 62;
+  table->regInfoWord = 4;
+  IRInst* reader = f.Add(b, 3, table, index);
+  IRInst* writer = f.Input(b, 4);  // writes a file through the index (ORI)
+  writer->ops[0].kind = 76;
+  writer->regInfoWord = 6;
+  IRInst* later = f.Add(b, 5, index, index);
+  f.Use(b, reader);
+  f.Use(b, later);
+  f.cfg->regs.registerCounter = 5;
+  f.cfg->InitRegisterPools();
+  PinIndexedRegisterFiles(f.cfg, f.c);
+  ASSERT_EQ(reader->sourceCount, 3);
+  IRInst* pin = reader->GetSourceInst(3);
+  ASSERT_NE(pin, nullptr);
+  EXPECT_EQ(pin->Opcode(), IrOp::IrLoadTemp);
+  EXPECT_EQ(pin->ops[0].number, 4);
+  EXPECT_TRUE(pin->TestFlag(6));
+  EXPECT_EQ(pin->block, b);
+  EXPECT_FALSE(f.cfg->IsRegisterFree(4));
+  // The file written through the index becomes live at the next ALU result.
+  ASSERT_EQ(later->sourceCount, 3);
+  EXPECT_EQ(later->GetSourceInst(3)->ops[0].number, 6);
+  EXPECT_EQ(f.Validate(), "");
+}
+
 TEST(Allocation, FirstAttemptOffsetsUnpinnedResultsLaterAttemptsKeepThem) {
   RegallocFixture f(8);
   Block* b = f.Plain();

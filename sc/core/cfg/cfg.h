@@ -66,6 +66,9 @@ struct RegisterTables {
   // graph, and a few passes settle every shader seen so far.
   int32_t maxCoalescePasses = 32;
   int32_t maxCoalescedMoves = 0x7fffffff;
+  // Instructions with a higher id were made after the phi copies; the
+  // previous-result marking leaves them alone. Unlimited until set.
+  int32_t instIdMark = 0x7fffffff;
 };
 
 // CFG flag bits the IR reads and sets.

@@ -3,7 +3,9 @@
 #include "sc/core/cfg/block.h"
 #include "sc/core/cfg/cfg.h"
 #include "sc/core/cfg/channel_defs.h"
+#include "sc/core/compiler.h"
 #include "sc/core/ir_inst.h"
+#include "sc/core/regs/register_kinds.h"
 #include "sc/core/ir_queries.h"
 #include "sc/core/opcodes/opcode_info.h"
 #include "sc/core/regs/channels.h"
@@ -193,6 +195,58 @@ bool NeedsClauseBreakKivo(IRInst* inst) {
     first = GroupFirst(before);
   }
   return false;
+}
+
+IRInst* PreviousGroupFirst(IRInst* inst) {
+  IRInst* first = GroupFirst(inst);
+  if (IsBlockMarker(first)) return first;
+  IRInst* before = Prev(first);
+  return before ? GroupFirst(before) : nullptr;
+}
+
+void MarkPreviousGroupReadsKivo(IRInst* inst, Compiler* compiler) {
+  IRInst* p = PreviousGroupFirst(inst);
+  IRInst* q = GroupFirst(inst);
+  if (!p || IsBlockMarker(p) || !GroupHasAluInstruction(p) || !GroupHasAluInstruction(q)) return;
+  if (p->TestFlag(32 + 5) || GroupHasClauseStart(inst) || q->TestFlag(32 + 4)) return;
+  const CFG* cfg = compiler->cfg;
+  const int32_t mark = cfg ? cfg->regs.instIdMark : 0x7fffffff;
+  // A linked member of the previous group with d's id that writes channel c.
+  auto inPrevious = [&](const IRInst* d, uint32_t c) {
+    for (IRInst* m = p; m; m = Next(m)) {
+      if (m->TestFlag(0) && m->id == d->id && m->GetWriteMaskByte(c) == 0) return true;
+      if (!m->TestFlag(2)) break;
+    }
+    return false;
+  };
+  for (IRInst* m = q; m; m = Next(m)) {
+    if (m->TestFlag(0) && m->id <= mark) {
+      for (int32_t i = 1; i <= m->sourceCount; ++i) {
+        IRInst* s = m->GetSourceInst(static_cast<uint32_t>(i));
+        if (!s || s->id > mark || !(RegKindFlags(ResultKind(s)) & 1)) continue;
+        const uint32_t read = SwizzleChannelsRead(m->GetOperandSwizzle(static_cast<uint32_t>(i)));
+        const IRInst* reference = nullptr;
+        bool all = read != 0;
+        for (uint32_t c = 0; c < 4 && all; ++c) {
+          if (!ChannelNamed(read, c)) continue;
+          uint32_t c2 = 0;
+          IRInst* d = FindChannelDef(s, c, &c2);
+          if (!d || !HasPlainRegisterResult(d) || !inPrevious(d, c2)) {
+            all = false;
+          } else if (!reference) {
+            reference = d;
+          } else if (d != reference && ChainedPredecessor(d) != reference && ChainedPredecessor(reference) != d) {
+            all = false;
+          }
+        }
+        if (all) {
+          m->SetFlag(32 + 4);
+          m->GetOperand(static_cast<uint32_t>(i))->modifiers |= 0x04;
+        }
+      }
+    }
+    if (!m->TestFlag(2)) break;
+  }
 }
 
 }  // namespace orv::sc

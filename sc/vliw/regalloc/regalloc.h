@@ -76,6 +76,11 @@ bool IsDefinedInSameGroupBase(int32_t source, IRInst* inst);
 bool IsRedundantMoveBase(IRInst* inst, CFG* cfg);
 bool IsRedundantMoveKivo(IRInst* inst, CFG* cfg);
 bool NeedsClauseBreakKivo(IRInst* inst);
+// The first instruction of the group before inst's (a block marker is its own).
+IRInst* PreviousGroupFirst(IRInst* inst);
+// Marks the sources of inst's group that read exactly the results of the
+// group before (second flag word bit 4, operand modifier 0x04).
+void MarkPreviousGroupReadsKivo(IRInst* inst, Compiler* compiler);
 
 // Whether the group starting at groupStart fits one instruction word: the
 // model (the compiler's ResourceModel, or a stand-in with the same three

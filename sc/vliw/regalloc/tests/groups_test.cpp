@@ -60,6 +60,28 @@ TEST(Groups, RedundantMoveNeedsTheSameRegister) {
   EXPECT_TRUE(IsRedundantMoveKivo(m, f.cfg));
 }
 
+TEST(Groups, ReadsOfThePreviousGroupAreMarked) {
+  RegallocFixture f;
+  Block* b = f.Plain();
+  IRInst* x = f.Input(b, 1);
+  IRInst* a = f.Add(b, 2, x, x, 0, true);  // previous group: a, c
+  IRInst* c = f.Add(b, 3, x, x);
+  IRInst* u = f.Add(b, 4, a, c, 0, true);  // this group reads both
+  IRInst* v = f.Add(b, 5, a, x);           // x is not a previous-group result
+  MarkPreviousGroupReadsKivo(u, f.c);
+  EXPECT_TRUE(u->TestFlag(32 + 4));
+  EXPECT_TRUE(u->GetOperand(1)->modifiers & 0x04);
+  EXPECT_TRUE(u->GetOperand(2)->modifiers & 0x04);
+  EXPECT_TRUE(v->GetOperand(1)->modifiers & 0x04);
+  EXPECT_FALSE(v->GetOperand(2)->modifiers & 0x04);
+  EXPECT_EQ(PreviousGroupFirst(v), a);
+  // A clause start on the group stops the marking.
+  IRInst* w = f.Add(b, 6, u, u);
+  w->SetFlag(10);
+  MarkPreviousGroupReadsKivo(w, f.c);
+  EXPECT_FALSE(w->GetOperand(1)->modifiers & 0x04);
+}
+
 TEST(Groups, GroupFitsResourcesPlacesEveryLinkedMember) {
   RegallocFixture f;
   Block* b = f.Plain();

@@ -20,6 +20,7 @@ struct CurrentValue;
 class IRInst;
 struct MachineAssemblerDriver;
 class VRegInfo;
+struct BitVector;
 
 // Block flag bits.
 inline constexpr uint32_t kBlockTextureKill = 0x4;
@@ -185,6 +186,8 @@ class Block : public DListNode {
   int32_t depth = 0;
   int32_t visitStamp = -1;
   uint32_t words3[2] = {};
+  // Temporary liveness by liveness index (use, def, live-in, live-out).
+  BitVector* tempSets[4] = {};
 
  private:
   void InitContainers();

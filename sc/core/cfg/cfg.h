@@ -23,10 +23,52 @@ struct MachineAssemblerDriver;
 struct DivideExpansion;
 struct ResourceReadOps;
 
-// Installed by the register allocator once it has run: the physical register
-// assigned to an instruction's result.
-struct RegisterAssignmentOps {
-  int32_t (*allocatedRegister)(const CFG* cfg, const IRInst* inst);
+// The register allocator's node tables and pool words. Nodes below the
+// physical offset stand for registers already in use when the pools were set
+// up; the rest are the values to colour. The machine assembler reads the
+// outcome back through CFG::AllocatedRegister.
+inline constexpr int32_t kRegisterClassCount = 4;
+struct RegisterTables {
+  int32_t* assignment = nullptr;   // node -> physical register, -1 = none yet
+  int32_t* nodeClass = nullptr;    // node -> class 0..3
+  int32_t* pinnedLocal = nullptr;  // pinned physical number -> position in its class
+  int32_t* unionFind = nullptr;    // node -> parent, read when readMode is 2
+  int32_t capacity = 0;
+  int32_t classStart[kRegisterClassCount] = {};
+  int32_t classEnd[kRegisterClassCount] = {};
+  int32_t physicalOffset = 0;
+  int32_t firstNodeOffset = 0;
+  int32_t virtualCount = 0;
+  int32_t nodeCount = 0;
+  int32_t nextFixedNode = 0;
+  int32_t spillStoreCount = 0;
+  int32_t colouredNodeCount = 0;
+  int32_t simplifyPasses = 0;
+  int32_t preferenceHits = 0;
+  int32_t phase = 0;  // 4 after renumbering, 5 after coalescing
+  int32_t stage = 0;  // 6 once colouring has run
+  // Highest virtual register number in use (-1: none).
+  int32_t registerCounter = -1;
+  int32_t extraRegisters = 0;
+  // Table mode 1 widens the node tables; read mode 1 keeps pinned results'
+  // own numbers, read mode 2 maps numbers through the union-find array.
+  int32_t tableMode = 0;
+  int32_t readMode = 0;
+  // Coalescing counters.
+  int32_t coalescePasses = 0;
+  int32_t failedMerges = 0;
+  int32_t coalescedMoves = 0;
+  int32_t mergedChainOperands = 0;
+  int32_t copiesMade = 0;
+  int32_t buildStatistics[3] = {};
+  int32_t spillAttempts = 0;
+  // Coalescing limits. The passes are bounded: each one rebuilds the whole
+  // graph, and a few passes settle every shader seen so far.
+  int32_t maxCoalescePasses = 32;
+  int32_t maxCoalescedMoves = 0x7fffffff;
+  // Instructions with a higher id were made after the phi copies; the
+  // previous-result marking leaves them alone. Unlimited until set.
+  int32_t instIdMark = 0x7fffffff;
 };
 
 // CFG flag bits the IR reads and sets.
@@ -37,6 +79,9 @@ inline constexpr uint32_t kCfgUseLists = 0x40;          // use lists kept
 inline constexpr uint32_t kCfgHasFetch = 0x400000;      // a texture-clause or constant-buffer load exists
 inline constexpr uint32_t kCfgHasScratchOrCb = 0x2000000;
 inline constexpr uint32_t kCfgRegisterPoolChanged = 0x2000;
+inline constexpr uint32_t kCfgAllocationStarted = 0x200;  // flag 9
+inline constexpr uint32_t kCfgSpillTables = 0x400;
+inline constexpr uint32_t kCfgLivenessBuilt = 0x1000;
 
 inline constexpr uint32_t kSpecialInstCount = 51;
 
@@ -179,8 +224,26 @@ class CFG {
   const DivideExpansion* divide = nullptr;
   // Installed by the IL translation: its resource records as fetches read them.
   const ResourceReadOps* resourceReads = nullptr;
-  // Installed by the register allocator (null before allocation).
-  const RegisterAssignmentOps* registerAssignment = nullptr;
+  // Registers some block reads before writing them (by liveness index), and
+  // whether memory (MEM) is read; value numbering asks and clears the set.
+  BitVector* nonLocalRegisters = nullptr;
+  uint8_t readsMemory = 0;
+  // Fills the non-local set, the memory-read byte, the registers' flag bit 0
+  // and every block's function entry.
+  void FindNonLocalRegisters();
+  // Per-block use, def, live-in and live-out sets of temporaries (R),
+  // indexed by liveness index, left on the blocks.
+  void ComputeTempLiveness();
+
+  // Register allocation: node tables, counters and the read-back.
+  RegisterTables regs;
+  // The physical register given to the instruction's result (its own number
+  // where the result was not allocated).
+  int32_t AllocatedRegister(const IRInst* inst) const;
+  // The class of the result's node; -1 when it has none.
+  int32_t RegisterClassOf(const IRInst* inst) const;
+  int32_t RegisterClassStart(int32_t cls) const;
+  int32_t RegisterClassEnd(int32_t cls) const;
 
   // Resource tables: `resourceCount` + 1 and `chipRecordCount` + 1 records;
   // three more chip records under option 176.
@@ -220,6 +283,26 @@ class CFG {
   void MarkInputLaidOut(int32_t physical);
   // Takes a physical register out of the free set; the pool has changed.
   void MarkRegisterUsed(int32_t physical);
+  // Physical register pools (numbers outside the pools answer false / do nothing).
+  void MarkRegisterFree(int32_t physical);
+  bool IsRegisterFree(int32_t physical) const;
+  void ClearAllocatable(int32_t physical);
+  void SetAllocatable(int32_t physical);
+  bool IsAllocatable(int32_t physical) const;
+  // Highest register of the class that is in use, as an offset from the
+  // class start; -1 when none.
+  int32_t HighestUsedRegister(int32_t cls) const;
+  int32_t CountUsedInClass(int32_t cls) const;
+  int32_t CountUsedRegisters() const;
+  // A fixed node on the next register of class 0 or 1 (class 1 counts from
+  // 32); fails with 3 when that register is taken.
+  int32_t AllocFixedRegister(int32_t cls);
+  // Makes room for node n in the node tables (new entries -1); fails with 3
+  // when the chip has no registers.
+  void GrowNodeTables(int32_t n);
+  // Class ranges, node counters and fresh node tables; makes the pools when
+  // the CFG has none yet. Fails with 3 when the chip has no registers.
+  void InitRegisterPools();
   int32_t visitEpoch = 0;
   // Firing counts of the rewrite rules.
   RuleStats ruleStats;

@@ -191,11 +191,11 @@ void SetFlagBit5(IRInst* inst, bool on) {
 
 bool LastSourceRegisterIs(const IRInst* inst, int32_t n, const Compiler* compiler) {
   const CFG* cfg = compiler ? compiler->cfg : nullptr;
-  if (!cfg || !cfg->registerAssignment || !cfg->registerAssignment->allocatedRegister) return false;
+  if (!cfg || !cfg->regs.assignment) return false;
   const int32_t last = inst->NumSources();
   if (last < 1) return false;
   const IRInst* def = inst->GetSourceInst(static_cast<uint32_t>(last));
-  return def && cfg->registerAssignment->allocatedRegister(cfg, def) == n;
+  return def && cfg->AllocatedRegister(def) == n;
 }
 
 }  // namespace orv::sc

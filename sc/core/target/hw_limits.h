@@ -15,6 +15,8 @@ class Compiler;
 class CFG;
 class Block;
 class IRInst;
+class Interference;
+struct ArenaVector;
 class MachineAssembler;
 class ResourceModel;
 class ThreadModel;
@@ -294,15 +296,22 @@ class HwLimits : public OptionCapabilities {
   }
   virtual int32_t GetConstantC(Compiler*) { return 0; }
   virtual bool IsDefinedInSameGroup(int32_t source, IRInst*) = 0;
-  virtual void BuildInterference(void* interference, CFG*, void* recordA, void* recordB) = 0;
-  virtual void BuildCopyGraph(void* interference, CFG*, int32_t value, Compiler*) = 0;
-  virtual void CoalesceCopies(void* interference, CFG*, void* record, Compiler*) = 0;
+  // Register allocation steps; the base bodies live with the register
+  // allocator and the chip classes call them.
+  virtual void ComputeLiveSets(Interference*, CFG*, bool coalesced, Compiler*) = 0;
+  virtual void BuildInterferenceGraph(Interference*, CFG*, bool coalesced, Compiler*) = 0;
+  virtual void CoalesceCopies(Interference*, CFG*, bool conservative, ArenaVector* firstMoves,
+                              ArenaVector* secondMoves, Block* const* depthOrder, int32_t blockCount,
+                              Compiler*) = 0;
   virtual bool AllocateKivoRegisters(CFG*, uintptr_t, uintptr_t, uintptr_t, uintptr_t) { return false; }
-  virtual bool SplitLiveRanges(CFG*, void* /*interference*/) { return false; }
-  virtual void RebuildLiveness(CFG*, void* /*record*/, int32_t) {}
-  virtual void CanCoalescePair(IRInst*, void* /*record*/) {}
-  virtual int32_t AssignKivoRegisters(CFG*, void* /*interference*/, uintptr_t, uintptr_t) { return 0; }
-  virtual bool IsLongRange(IRInst*) { return false; }
+  // Spill code for the nodes the colouring marked; the base inserts none.
+  virtual void InsertSpillCode(Interference*, CFG*, Compiler*) {}
+  virtual void RebuildLiveness(CFG*, Compiler*, int32_t /*bitCount*/) {}
+  virtual void MarkPreviousGroupReads(IRInst*, Compiler*) {}
+  // Answers the number of nodes it added; the base adds none.
+  virtual int32_t LegalizeAfterSpill(CFG*, Interference*, int32_t, int32_t) { return 0; }
+  // Whether an instruction inserted after inst must start a new clause.
+  virtual bool NeedsClauseBreak(IRInst*) { return false; }
   virtual void MergeRingExportsA(CFG*, Compiler*) {}
   virtual void MergeRingExportsB(void* /*record*/, Compiler*) {}
   virtual void RunKivoPassD(void* /*record*/, Compiler*) {}
@@ -329,7 +338,8 @@ class HwLimits : public OptionCapabilities {
   virtual int32_t GetClauseLimitA() { return 8; }
   virtual int32_t GetConstantE() { return 0; }
   virtual int32_t GetConstantF() { return 0; }
-  virtual bool CanRematerialize(IRInst*, CFG*) = 0;
+  // Whether the machine assembler may drop the move (after allocation).
+  virtual bool IsRedundantMove(IRInst*, CFG*) = 0;
   virtual bool HasFeatureP() { return false; }
   virtual bool HasFeatureQ() { return false; }
   virtual int32_t GetConstBufferSize() { return 4096; }

@@ -47,7 +47,7 @@ struct ChipConfig {
   bool ieeeMulAdd = false;  // IEEE multiplies may fuse into multiply-adds
 };
 
-class TestChip final : public HwLimits {
+class TestChip : public HwLimits {
  public:
   TestChip(Compiler* c, const ChipConfig& cfg) : HwLimits(c), config(cfg) {
     ResetCapabilities();
@@ -149,10 +149,14 @@ class TestChip final : public HwLimits {
   void OnInlineConstantRegistered(CurrentValue*, Compiler*) override {}
   void AssignRegisters(CFG*, Compiler*) override {}
   void GetRegisterPools(int32_t*, Compiler*) override {}
+  // General registers of the register-allocation tests (0: none).
+  int32_t numGprsOverride = 0;
+  int32_t GetNumGprs(Compiler*) override { return numGprsOverride; }
   bool IsDefinedInSameGroup(int32_t, IRInst*) override { return false; }
-  void BuildInterference(void*, CFG*, void*, void*) override {}
-  void BuildCopyGraph(void*, CFG*, int32_t, Compiler*) override {}
-  void CoalesceCopies(void*, CFG*, void*, Compiler*) override {}
+  void ComputeLiveSets(Interference*, CFG*, bool, Compiler*) override {}
+  void BuildInterferenceGraph(Interference*, CFG*, bool, Compiler*) override {}
+  void CoalesceCopies(Interference*, CFG*, bool, ArenaVector*, ArenaVector*, Block* const*, int32_t,
+                      Compiler*) override {}
   IRInst* FindReplicatedSource(CFG* cfg, const uint32_t* values, uint32_t swizzle) override {
     return config.literal ? config.literal(cfg, values, swizzle) : nullptr;
   }
@@ -160,7 +164,7 @@ class TestChip final : public HwLimits {
   void RunCfgPassB(CFG*) override {}
   void PlaceLoads(CFG*) override {}
   bool NeedsMoveBeforeStore(uintptr_t, uintptr_t) override { return false; }
-  bool CanRematerialize(IRInst*, CFG*) override { return false; }
+  bool IsRedundantMove(IRInst*, CFG*) override { return false; }
   void CopyIlOpcodeTable() override {}
 };
 

@@ -16,6 +16,7 @@
 #include "sc/core/regs/inst_channels.h"
 #include "sc/core/regs/literals.h"
 #include "sc/ilreader/il_translation_table.h"
+#include "sc/vliw/regalloc/regalloc.h"
 #include "sc/vliw/sched/tovan_sched_model.h"
 
 namespace orv::sc {
@@ -740,35 +741,30 @@ bool Kivo::CanPropagateThrough(IRInst*, int32_t, IRInst*, int32_t, int32_t, Comp
 
 bool Kivo::FoldOperand(IRInst*, int32_t, uint32_t*, Compiler*) { return false; }
 
-void Kivo::AssignRegisters(CFG* cfg, Compiler* c) {
-  if (!seams || !seams->assignRegisters) Missing(kSeamRegisterAllocation, c);
-  seams->assignRegisters(cfg, c);
+void Kivo::AssignRegisters(CFG* cfg, Compiler* c) { AssignRegistersBase(cfg, c); }
+
+bool Kivo::IsDefinedInSameGroup(int32_t source, IRInst* inst) { return IsDefinedInSameGroupBase(source, inst); }
+
+void Kivo::ComputeLiveSets(Interference* graph, CFG* cfg, bool coalesced, Compiler* c) {
+  ComputeLiveSetsKivo(graph, cfg, coalesced, c);
 }
 
-bool Kivo::IsDefinedInSameGroup(int32_t source, IRInst* inst) {
-  if (!seams || !seams->isDefinedInSameGroup) Missing(kSeamRegisterAllocation, compiler);
-  return seams->isDefinedInSameGroup(source, inst);
+void Kivo::BuildInterferenceGraph(Interference* graph, CFG* cfg, bool coalesced, Compiler* c) {
+  BuildInterferenceGraphKivo(graph, cfg, coalesced, c);
 }
 
-void Kivo::BuildInterference(void* graph, CFG* cfg, void* a, void* b) {
-  if (!seams || !seams->buildInterference) Missing(kSeamRegisterAllocation, compiler);
-  seams->buildInterference(graph, cfg, a, b);
+// The family's own coalescer (channel gathering) is not built yet: the base
+// one keeps every move it cannot prove safe.
+void Kivo::CoalesceCopies(Interference* graph, CFG* cfg, bool conservative, ArenaVector* firstMoves,
+                          ArenaVector* secondMoves, Block* const* depthOrder, int32_t blockCount, Compiler* c) {
+  CoalesceCopiesBase(graph, cfg, conservative, firstMoves, secondMoves, depthOrder, blockCount, c);
 }
 
-void Kivo::BuildCopyGraph(void* graph, CFG* cfg, int32_t value, Compiler* c) {
-  if (!seams || !seams->buildCopyGraph) Missing(kSeamRegisterAllocation, c);
-  seams->buildCopyGraph(graph, cfg, value, c);
-}
+void Kivo::MarkPreviousGroupReads(IRInst* inst, Compiler* c) { MarkPreviousGroupReadsKivo(inst, c); }
 
-void Kivo::CoalesceCopies(void* graph, CFG* cfg, void* record, Compiler* c) {
-  if (!seams || !seams->coalesceCopies) Missing(kSeamRegisterAllocation, c);
-  seams->coalesceCopies(graph, cfg, record, c);
-}
+bool Kivo::NeedsClauseBreak(IRInst* inst) { return NeedsClauseBreakKivo(inst); }
 
-bool Kivo::CanRematerialize(IRInst* inst, CFG* cfg) {
-  if (!seams || !seams->canRematerialize) Missing(kSeamRegisterAllocation, compiler);
-  return seams->canRematerialize(inst, cfg);
-}
+bool Kivo::IsRedundantMove(IRInst* inst, CFG* cfg) { return IsRedundantMoveKivo(inst, cfg); }
 
 // ---- Holder ----
 

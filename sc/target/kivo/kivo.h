@@ -33,13 +33,6 @@ struct KivoSeams {
   CurrentValue* (*inlineConstantValue)(uint32_t bits, Compiler*) = nullptr;
   void (*assignInputRegisters)(CFG*) = nullptr;
   void (*replicateIndexedInputs)(CFG*) = nullptr;
-  // Register allocation.
-  void (*assignRegisters)(CFG*, Compiler*) = nullptr;
-  bool (*isDefinedInSameGroup)(int32_t source, IRInst*) = nullptr;
-  void (*buildInterference)(void* interference, CFG*, void* recordA, void* recordB) = nullptr;
-  void (*buildCopyGraph)(void* interference, CFG*, int32_t value, Compiler*) = nullptr;
-  void (*coalesceCopies)(void* interference, CFG*, void* record, Compiler*) = nullptr;
-  bool (*canRematerialize)(IRInst*, CFG*) = nullptr;
 };
 
 class Kivo : public HwLimits {
@@ -230,9 +223,13 @@ class Kivo : public HwLimits {
   int32_t GetReservedRegsA(Compiler*) override;
   int32_t GetReservedRegsC(Compiler*) override { return 2; }
   bool IsDefinedInSameGroup(int32_t source, IRInst*) override;
-  void BuildInterference(void*, CFG*, void*, void*) override;
-  void BuildCopyGraph(void*, CFG*, int32_t, Compiler*) override;
-  void CoalesceCopies(void*, CFG*, void*, Compiler*) override;
+  // Register allocation: the allocator's base and Kivo-family bodies.
+  void ComputeLiveSets(Interference*, CFG*, bool coalesced, Compiler*) override;
+  void BuildInterferenceGraph(Interference*, CFG*, bool coalesced, Compiler*) override;
+  void CoalesceCopies(Interference*, CFG*, bool conservative, ArenaVector* firstMoves, ArenaVector* secondMoves,
+                      Block* const* depthOrder, int32_t blockCount, Compiler*) override;
+  void MarkPreviousGroupReads(IRInst*, Compiler*) override;
+  bool NeedsClauseBreak(IRInst*) override;
   IRInst* FindReplicatedSource(CFG*, const uint32_t* literal, uint32_t swizzle) override;
   int32_t AllocateInternalConst(int32_t kind, int32_t flag, int32_t fallback, bool noFail, Compiler*) override;
   void RunCfgPassA(CFG*) override;
@@ -248,7 +245,7 @@ class Kivo : public HwLimits {
   int32_t GetClauseLimitA() override { return 8; }
   int32_t GetConstantE() override { return 2; }
   int32_t GetConstantF() override { return 32; }
-  bool CanRematerialize(IRInst*, CFG*) override;
+  bool IsRedundantMove(IRInst*, CFG*) override;
   bool HasFeatureP() override { return true; }
   bool HasFeatureQ() override { return true; }
   bool HasFeatureR() override;

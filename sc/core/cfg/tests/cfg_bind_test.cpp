@@ -172,10 +172,6 @@ TEST(InstEdits, ClassCodeRefinesTheOpcodeRow) {
   EXPECT_GT(fetches, 0);
 }
 
-// A register assignment that gives each instruction 100 + its id.
-int32_t AssignById(const CFG*, const IRInst* inst) { return 100 + inst->id; }
-constexpr RegisterAssignmentOps kAssignById{AssignById};
-
 TEST(InstEdits, LastSourceRegisterIsReadsTheAllocationOfTheLastSource) {
   CfgFixture f;
   f.cfg->flags[0] |= kCfgLinkedMode;
@@ -183,18 +179,23 @@ TEST(InstEdits, LastSourceRegisterIsReadsTheAllocationOfTheLastSource) {
   IRInst* b = NewIRInst(IrOp::IrAddFloat, f.c);
   IRInst* add = NewIRInst(IrOp::IrAddFloat, f.c);
   ASSERT_EQ(add->NumSources(), 2);
+  // Results on nodes 1 and 2, which the allocation puts on 100 + the id.
+  a->SetOperandNumKindRaw(0, 1, 0);
+  b->SetOperandNumKindRaw(0, 2, 0);
+  int32_t assignment[3] = {-1, 100 + a->id, 100 + b->id};
   add->SetSource(1, a, false, f.c);
   add->SetSource(2, b, false, f.c);
   // Before allocation no register is assigned to anything.
   EXPECT_FALSE(LastSourceRegisterIs(add, 100 + b->id, f.c));
-  f.cfg->registerAssignment = &kAssignById;
+  f.cfg->regs.assignment = assignment;
+  f.cfg->regs.capacity = 3;
   EXPECT_TRUE(LastSourceRegisterIs(add, 100 + b->id, f.c));
   EXPECT_FALSE(LastSourceRegisterIs(add, 100 + a->id, f.c));  // the first source is not the last
   // A source without a defining instruction has no allocated register.
   add->SetSource(2, nullptr, false, f.c);
   EXPECT_FALSE(LastSourceRegisterIs(add, 100 + b->id, f.c));
   EXPECT_FALSE(LastSourceRegisterIs(add, 100, f.c));
-  f.cfg->registerAssignment = nullptr;
+  f.cfg->regs.assignment = nullptr;
 }
 
 TEST(UseLists, OutliveThePassArena) {

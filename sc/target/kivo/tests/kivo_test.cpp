@@ -719,7 +719,6 @@ TEST(Kivo, MissingBodiesFailWithTheInternalStatus) {
   CFG* cfg = f.MakeCfg(1);
   Kivo* k = f.Chip();
   EXPECT_EQ(f.c->RunArmed([&] { k->CreateMachineAssembler(f.c); }), kStatusInternal);
-  EXPECT_EQ(f.c->RunArmed([&] { k->AssignRegisters(cfg, f.c); }), kStatusInternal);
   EXPECT_EQ(f.c->RunArmed([&] { k->RunCfgPassA(cfg); }), kStatusInternal);
   EXPECT_EQ(f.c->RunArmed([&] { k->RegisterConstantValues(f.c); }), kStatusInternal);
   k->FixPixelFlags(cfg);  // nothing to do without the replication flag

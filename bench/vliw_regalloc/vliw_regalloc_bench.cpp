@@ -1,0 +1,109 @@
+// Register allocation of synthetic scheduled shaders: one block keeping about
+// 30 values live, and 500 blocks of nested if/else, at 1k-10k instructions.
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <vector>
+
+#include "sc/vliw/regalloc/tests/regalloc_fixture.h"
+
+namespace {
+
+using namespace orv::sc;
+using namespace orv::sc::testing;
+
+constexpr int kLive = 30;
+
+// Keeps kLive values in a ring; each new instruction adds two of them and
+// replaces a third, in groups of up to three.
+struct Ring {
+  explicit Ring(RegallocFixture& fixture) : f(fixture) {}
+  RegallocFixture& f;
+  std::vector<IRInst*> values;
+  int32_t next = 1;
+  uint32_t seed = 12345;
+  uint32_t Rand() { return seed = seed * 1103515245u + 12345u, seed >> 8; }
+  void Seed(Block* b) {
+    for (int i = 0; i < kLive; ++i) values.push_back(f.Input(b, next++));
+  }
+  void Emit(Block* b, int count, std::vector<IRInst*>& ring) {
+    for (int i = 0; i < count; ++i) {
+      IRInst* x = ring[Rand() % ring.size()];
+      IRInst* y = ring[Rand() % ring.size()];
+      const bool grouped = i % 3 != 2 && i + 1 < count;
+      IRInst* v = f.Add(b, next++, x, y, 0, grouped);
+      if (!grouped) ring[Rand() % ring.size()] = v;
+    }
+  }
+};
+
+void SingleBlock(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto f = std::make_unique<RegallocFixture>(128);
+    Block* b = f->Plain();
+    f->Chain({b});
+    Ring ring(*f);
+    ring.Seed(b);
+    ring.Emit(b, n - 2 * kLive, ring.values);
+    for (IRInst* v : ring.values) f->Use(b, v);
+    state.ResumeTiming();
+    if (f->Allocate() != 0) state.SkipWithError("allocation failed");
+    state.PauseTiming();
+    f.reset();
+    state.ResumeTiming();
+  }
+  state.SetComplexityN(n);
+}
+
+// 125 diamonds, each then-branch holding a nested diamond: 500 blocks and more.
+void NestedIfElse(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto f = std::make_unique<RegallocFixture>(128);
+    Ring ring(*f);
+    Block* top = f->Plain();
+    AddEdge(f->entry, top);
+    ring.Seed(top);
+    const int per = std::max(1, (n - 2 * kLive) / 700);
+    Block* last = top;
+    for (int d = 0; d < 125; ++d) {
+      Block* thenB = f->Plain();
+      Block* innerA = f->Plain();
+      Block* innerB = f->Plain();
+      Block* innerJoin = f->Plain();
+      Block* elseB = f->Plain();
+      Block* join = f->Plain();
+      AddEdge(last, thenB);
+      AddEdge(last, elseB);
+      AddEdge(thenB, innerA);
+      AddEdge(thenB, innerB);
+      AddEdge(innerA, innerJoin);
+      AddEdge(innerB, innerJoin);
+      AddEdge(innerJoin, join);
+      AddEdge(elseB, join);
+      for (Block* b : {innerA, innerB, elseB}) {
+        std::vector<IRInst*> local = ring.values;
+        ring.Emit(b, per, local);
+        for (int i = 0; i < 3; ++i) f->Use(b, local[ring.Rand() % local.size()]);
+      }
+      ring.Emit(join, per, ring.values);
+      last = join;
+    }
+    for (IRInst* v : ring.values) f->Use(last, v);
+    AddEdge(last, f->exit);
+    state.ResumeTiming();
+    if (f->Allocate() != 0) state.SkipWithError("allocation failed");
+    state.PauseTiming();
+    f.reset();
+    state.ResumeTiming();
+  }
+  state.SetComplexityN(n);
+}
+
+BENCHMARK(SingleBlock)->Arg(1000)->Arg(2000)->Arg(5000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(NestedIfElse)->Arg(1000)->Arg(2000)->Arg(5000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+}  // namespace

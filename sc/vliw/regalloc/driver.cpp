@@ -1,0 +1,238 @@
+// The allocation driver: renumber results into nodes, liveness, coalescing,
+// colouring; after a failed colouring, spill code and a new attempt.
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+#include "sc/core/arena_bits.h"
+#include "sc/core/arena_vector.h"
+#include "sc/core/cfg/block.h"
+#include "sc/core/cfg/cfg.h"
+#include "sc/core/compiler.h"
+#include "sc/core/ir_inst.h"
+#include "sc/core/ir_queries.h"
+#include "sc/core/opcodes/opcode_info.h"
+#include "sc/core/target/hw_limits.h"
+#include "sc/vliw/regalloc/regalloc.h"
+
+namespace orv::sc {
+namespace {
+
+template <class F>
+void ForEachLinked(CFG* cfg, F&& f) {
+  for (Block* b = cfg->FirstBlock(); b; b = cfg->NextBlock(b))
+    for (IRInst* inst = b->FirstInst(); inst; inst = b->NextInst(inst))
+      if (inst->TestFlag(0)) f(inst);
+}
+
+std::vector<uint32_t> Words(const BitVector* v) {
+  return v ? std::vector<uint32_t>(v->words(), v->words() + v->wordCount) : std::vector<uint32_t>{};
+}
+
+void Restore(BitVector* v, const std::vector<uint32_t>& words) {
+  if (!v) return;
+  const std::size_t n = std::min<std::size_t>(v->wordCount, words.size());
+  for (std::size_t i = 0; i < n; ++i) v->words()[i] = words[i];
+}
+
+void PutBackMoves(ArenaVector* moves) {
+  while (moves && moves->size > 0) {
+    auto* m = reinterpret_cast<IRInst*>(ArenaVectorPop(moves));
+    m->SetFlag(0);
+    if (m->TestFlag(10)) {
+      MarkGroupClauseStart(m);
+      if (IRInst* next = NextGroup(m); next && GroupHasAluInstruction(next) && GroupHasClauseStart(next))
+        ClearGroupClauseStart(next);
+    }
+  }
+}
+
+void RemoveMoves(ArenaVector* moves, Compiler* compiler) {
+  while (moves && moves->size > 0) {
+    auto* m = reinterpret_cast<IRInst*>(ArenaVectorPop(moves));
+    m->SetFlag(0);
+    m->RemoveWithUses(compiler);
+  }
+}
+
+}  // namespace
+
+int32_t ClassOfResult(const CFG* cfg, const IRInst* inst) {
+  const uint32_t kind = inst->ops[0].kind;
+  if (kind == 0) {
+    if (!inst->TestFlag(6)) return 0;
+    const int32_t r = inst->ops[0].number;
+    for (int32_t k = 0; k < kRegisterClassCount; ++k)
+      if (r >= cfg->regs.classStart[k] && r < cfg->regs.classEnd[k]) return k;
+    return -1;
+  }
+  return kind == 1 ? 1 : -1;
+}
+
+void RenumberNodes(Interference* g, CFG* cfg, bool afterSpill) {
+  RegisterTables& t = cfg->regs;
+  std::vector<IRInst*> results;
+  ForEachLinked(cfg, [&](IRInst* inst) {
+    if (HasPlainRegisterResult(inst)) results.push_back(inst);
+  });
+  // Distinctness sets sized by every number they will see, pinned ones included.
+  int32_t highest = -1;
+  for (int32_t r = (cfg->freeRegisters ? static_cast<int32_t>(cfg->freeRegisters->bitCount) : 0) - 1; r >= 0; --r)
+    if (!cfg->IsRegisterFree(r)) {
+      highest = r;
+      break;
+    }
+  for (IRInst* inst : results) highest = std::max(highest, inst->ops[0].number);
+  const std::size_t size = static_cast<std::size_t>(highest) + static_cast<std::size_t>(std::max(t.virtualCount, 0)) + 1;
+  std::vector<uint8_t> seen(size * 2 * kRegisterClassCount, 0);
+  auto mark = [&](int32_t cls, bool pinned, int32_t r) {
+    if (r < 0 || static_cast<std::size_t>(r) >= size) return false;
+    uint8_t& s = seen[(static_cast<std::size_t>(cls) * 2 + (pinned ? 1 : 0)) * size + static_cast<std::size_t>(r)];
+    const bool fresh = !s;
+    s = 1;
+    return fresh;
+  };
+  for (int32_t k = 0; k < kRegisterClassCount; ++k) g->pinnedCount[k] = g->unpinnedCount[k] = 0;
+  for (IRInst* inst : results) {
+    const int32_t cls = ClassOfResult(cfg, inst);
+    if (cls < 0) continue;
+    const bool pinned = inst->TestFlag(6);
+    if (mark(cls, pinned, inst->ops[0].number)) ++(pinned ? g->pinnedCount : g->unpinnedCount)[cls];
+  }
+  int32_t base[kRegisterClassCount] = {};
+  for (int32_t k = 1; k < kRegisterClassCount; ++k) base[k] = base[k - 1] + g->pinnedCount[k - 1];
+  int32_t nextLocal[kRegisterClassCount] = {};
+  int32_t needed = g->NodeCount();
+  for (IRInst* inst : results) {
+    const int32_t cls = ClassOfResult(cfg, inst);
+    if (cls < 0) continue;
+    const int32_t r = inst->ops[0].number;
+    int32_t node;
+    if (inst->TestFlag(6)) {
+      if (r < 0 || r >= t.capacity) continue;
+      if (t.pinnedLocal[r] == -1) t.pinnedLocal[r] = nextLocal[cls]++;
+      node = base[cls] + t.pinnedLocal[r];
+      cfg->GrowNodeTables(node);
+      t.assignment[node] = r;
+    } else {
+      node = afterSpill ? r : r + t.physicalOffset;
+      if (node < 0) continue;
+      cfg->GrowNodeTables(node);
+      t.assignment[node] = -1;
+    }
+    inst->ops[0].number = node;
+    t.nodeClass[node] = cls;
+    needed = std::max(needed, node + 1);
+  }
+  if (needed > g->NodeCount()) g->AddNodes(needed - g->NodeCount());
+  t.nodeCount = std::max(t.nodeCount, g->NodeCount());
+  t.phase = 4;
+}
+
+int32_t ReleasePinnedRegisters(Interference* g, CFG* cfg, bool spilled, int32_t threshold) {
+  Compiler* c = cfg->compiler;
+  RegisterTables& t = cfg->regs;
+  bool releasing = false;
+  if ((c->chip->GetNumGprs(c) == g->pinnedCount[0] || !spilled) && threshold >= 1) {
+    threshold = threshold > 8 ? threshold / 2 : 0;
+    releasing = true;
+  }
+  ForEachLinked(cfg, [&](IRInst* inst) {
+    if (!inst->TestFlag(6) || !HasPlainRegisterResult(inst)) return;
+    const int32_t node = inst->ops[0].number;
+    if (node < 0 || node >= t.capacity) return;
+    const int32_t physical = t.assignment[node];
+    const uint8_t b18 = inst->info ? inst->info->FlagByte(18) : 0;
+    const uint8_t b17 = inst->info ? inst->info->FlagByte(17) : 0;
+    const uint8_t b20 = inst->info ? inst->info->FlagByte(20) : 0;
+    if (releasing && node >= threshold && !(b18 & 0x78) && !(b17 & 0x80) && !(b20 & 0x01) &&
+        !HasSpecialFormat(inst, c) && t.nodeClass[node] == 0 && cfg->IsAllocatable(physical)) {
+      inst->ops[0].number = g->NewNode();
+      inst->ClearFlag(6);
+    } else if (physical >= 0) {
+      inst->ops[0].number = physical;
+    }
+  });
+  return threshold;
+}
+
+void AssignRegistersBase(CFG* cfg, Compiler* c) {
+  RegisterTables& t = cfg->regs;
+  HwLimits* chip = c->chip;
+  // The counter covers every number the results use; pinned registers are in use.
+  int32_t highest = t.registerCounter;
+  ForEachLinked(cfg, [&](IRInst* inst) {
+    if (!HasPlainRegisterResult(inst)) return;
+    if (inst->TestFlag(6) && inst->ops[0].kind == 0)
+      cfg->MarkRegisterUsed(inst->ops[0].number);
+    else if (!inst->TestFlag(6))
+      highest = std::max(highest, inst->ops[0].number);
+  });
+  if (highest > 0x3fffffff) c->Fail(3, 0xffffffffu);
+  // Unless the chip asks for the indexed files some other way.
+  if (!((chip->flagWord & 0x1000000) && !(chip->flagWord & 0x2000000))) PinIndexedRegisterFiles(cfg, c);
+  t.registerCounter = highest;
+  if (!cfg->freeRegisters) {
+    // Pools made here: mark the pinned registers, then count them.
+    cfg->InitRegisterPools();
+    ForEachLinked(cfg, [&](IRInst* inst) {
+      if (HasPlainRegisterResult(inst) && inst->TestFlag(6) && inst->ops[0].kind == 0)
+        cfg->MarkRegisterUsed(inst->ops[0].number);
+    });
+  }
+  cfg->InitRegisterPools();
+  t.firstNodeOffset = t.physicalOffset;
+  if (t.registerCounter == -1) return;
+  cfg->flags[0] |= kCfgAllocationStarted;
+  t.spillStoreCount = 0;
+  const std::vector<uint32_t> freeCopy = Words(cfg->freeRegisters);
+  const std::vector<uint32_t> allocatableCopy = Words(cfg->allocatableRegisters);
+  c->EnsureArena(1);
+  ArenaVector* firstMoves = ArenaVectorNew(c->arenas[1]);
+  ArenaVector* secondMoves = ArenaVectorNew(c->arenas[1]);
+  std::vector<Block*> order;
+  for (Block* b = cfg->FirstBlock(); b; b = cfg->NextBlock(b)) order.push_back(b);
+  std::stable_sort(order.begin(), order.end(), [](const Block* a, const Block* b) { return a->depth > b->depth; });
+  const std::vector<RegisterGroup> groups;
+  bool afterSpill = false;
+  int32_t threshold = 0;
+  for (;;) {
+    auto g = std::make_unique<Interference>(cfg, c);
+    RenumberNodes(g.get(), cfg, afterSpill);
+    chip->ComputeLiveSets(g.get(), cfg, false, c);
+    if (afterSpill) g->MarkUnspillable();
+    chip->CoalesceCopies(g.get(), cfg, afterSpill, firstMoves, secondMoves, order.data(),
+                         static_cast<int32_t>(order.size()), c);
+    g->FreeLiveSets();
+    if (!groups.empty()) {
+      g->MergeGroups(groups);
+      if (afterSpill) g->MarkUnspillable();
+    }
+    if (!groups.empty() || afterSpill) g->ComputeSpillCosts(c);
+    if (!g->Colour(afterSpill)) {
+      RemoveMoves(firstMoves, c);
+      RemoveMoves(secondMoves, c);
+      break;
+    }
+    if (!(cfg->flags[0] & kCfgSpillTables)) {
+      threshold = g->pinnedCount[0];
+      cfg->flags[0] |= kCfgSpillTables;
+    }
+    int32_t spills = 0;
+    for (int32_t v = 0; v < g->NodeCount(); ++v) spills += g->IsMarkedForSpill(v) ? 1 : 0;
+    if (spills < 1 && threshold < 1) c->Fail(3, 0xffffffffu);
+    if (t.spillAttempts >= kMaxSpillAttempts) c->Fail(3, 0xffffffffu);
+    ++t.spillAttempts;
+    PutBackMoves(firstMoves);
+    PutBackMoves(secondMoves);
+    chip->InsertSpillCode(g.get(), cfg, c);
+    chip->LegalizeAfterSpill(cfg, g.get(), 0, 0);
+    Restore(cfg->freeRegisters, freeCopy);
+    Restore(cfg->allocatableRegisters, allocatableCopy);
+    threshold = ReleasePinnedRegisters(g.get(), cfg, spills > 0, threshold);
+    cfg->InitRegisterPools();
+    afterSpill = true;
+  }
+}
+
+}  // namespace orv::sc

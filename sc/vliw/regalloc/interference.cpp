@@ -1,0 +1,551 @@
+#include "sc/vliw/regalloc/interference.h"
+
+#include <algorithm>
+#include <bit>
+
+#include "sc/core/cfg/block.h"
+#include "sc/core/cfg/cfg.h"
+#include "sc/core/cfg/channel_defs.h"
+#include "sc/core/compiler.h"
+#include "sc/core/ir_inst.h"
+#include "sc/core/ir_queries.h"
+#include "sc/core/opcodes/opcode_info.h"
+#include "sc/core/regs/channels.h"
+#include "sc/core/target/hw_limits.h"
+
+namespace orv::sc {
+
+// ---- PairSet ----
+
+uint64_t PairSet::Key(int32_t a, int32_t b) {
+  const auto lo = static_cast<uint32_t>(std::min(a, b));
+  const auto hi = static_cast<uint32_t>(std::max(a, b));
+  return ((static_cast<uint64_t>(hi) << 32) | lo) + 2;  // 0 and 1 mark empty and removed slots
+}
+
+static std::size_t Hash(uint64_t key) {
+  key ^= key >> 33;
+  key *= 0xff51afd7ed558ccdull;
+  key ^= key >> 33;
+  return static_cast<std::size_t>(key);
+}
+
+std::size_t PairSet::Find(uint64_t key) const {
+  const std::size_t mask = slots_.size() - 1;
+  std::size_t i = Hash(key) & mask;
+  std::size_t removed = SIZE_MAX;
+  while (slots_[i] != 0) {
+    if (slots_[i] == key) return i;
+    if (slots_[i] == 1 && removed == SIZE_MAX) removed = i;
+    i = (i + 1) & mask;
+  }
+  return removed != SIZE_MAX ? removed : i;
+}
+
+bool PairSet::Contains(int32_t a, int32_t b) const {
+  if (slots_.empty() || a == b) return false;
+  const uint64_t key = Key(a, b);
+  return slots_[Find(key)] == key;
+}
+
+void PairSet::Rehash(std::size_t capacity) {
+  std::vector<uint64_t> old;
+  old.swap(slots_);
+  slots_.assign(capacity, 0);
+  used_ = count_ = 0;
+  for (uint64_t key : old)
+    if (key > 1) {
+      slots_[Find(key)] = key;
+      ++count_;
+      ++used_;
+    }
+}
+
+bool PairSet::Insert(int32_t a, int32_t b) {
+  if (a == b) return false;
+  if ((used_ + 1) * 2 > slots_.size()) Rehash(std::max<std::size_t>(16, slots_.size() * ((count_ + 1) * 4 > slots_.size() ? 2 : 1)));
+  const uint64_t key = Key(a, b);
+  const std::size_t i = Find(key);
+  if (slots_[i] == key) return false;
+  if (slots_[i] == 0) ++used_;
+  slots_[i] = key;
+  ++count_;
+  return true;
+}
+
+void PairSet::Erase(int32_t a, int32_t b) {
+  if (slots_.empty() || a == b) return;
+  const uint64_t key = Key(a, b);
+  const std::size_t i = Find(key);
+  if (slots_[i] != key) return;
+  slots_[i] = 1;
+  --count_;
+}
+
+void PairSet::Clear() {
+  // The table keeps a size proportional to the pairs it held.
+  const std::size_t keep = std::max<std::size_t>(16, std::bit_ceil(count_ * 4 + 4));
+  slots_.assign(std::min(keep, std::max<std::size_t>(16, slots_.size())), 0);
+  count_ = used_ = 0;
+}
+
+// ---- Interference ----
+
+int32_t UnionFindFind(int32_t index, int32_t* parent, int32_t count) {
+  if (index < 0 || index >= count) return index;
+  int32_t root = index;
+  while (parent[root] != root) root = parent[root];  // parents only point to smaller ids
+  while (parent[index] != root) {
+    const int32_t next = parent[index];
+    parent[index] = root;
+    index = next;
+  }
+  return root;
+}
+
+Interference::Interference(CFG* cfg, Compiler* compiler) : cfg_(cfg), compiler_(compiler) {
+  first_ = cfg->regs.physicalOffset;
+  n_ = std::max(cfg->regs.nodeCount, 0);
+  nodes_.resize(static_cast<std::size_t>(n_));
+  parent_.resize(static_cast<std::size_t>(n_));
+  spill_.assign(static_cast<std::size_t>(n_), 0);
+  for (int32_t i = 0; i < n_; ++i) {
+    nodes_[static_cast<std::size_t>(i)].id = i;
+    parent_[static_cast<std::size_t>(i)] = i;
+  }
+  for (int32_t k = 0; k < kRegisterClassCount; ++k) classBase[k] = cfg->regs.classStart[k];
+}
+
+Interference::~Interference() = default;
+
+int32_t Interference::ClassOf(int32_t id) const {
+  const RegisterTables& t = cfg_->regs;
+  return (id >= 0 && id < t.capacity && t.nodeClass) ? t.nodeClass[id] : -1;
+}
+
+std::size_t Interference::GraphMemoryBytes() const {
+  std::size_t bytes = edges_.MemoryBytes() + nodes_.capacity() * sizeof(InterferenceNode) +
+                      parent_.capacity() * sizeof(int32_t) + spill_.capacity();
+  for (const InterferenceNode& node : nodes_)
+    bytes += node.neighbours.capacity() * sizeof(int32_t) + node.preferences.capacity() * sizeof(int32_t);
+  return bytes;
+}
+
+BlockLiveSets* Interference::FindLiveSets(const Block* b) {
+  auto it = live_.find(b);
+  return it == live_.end() ? nullptr : &it->second;
+}
+
+int32_t Interference::Find(int32_t id, bool compress) {
+  if (id < 0 || id >= n_) return id;
+  return compress ? UnionFindFind(id, parent_.data(), n_) : parent_[static_cast<std::size_t>(id)];
+}
+
+void Interference::AddEdge(int32_t a, int32_t b) {
+  if (a == b || a < 0 || b < 0 || a >= n_ || b >= n_) return;
+  if (!edges_.Insert(a, b)) return;
+  Node(a).neighbours.push_back(b);
+  Node(b).neighbours.push_back(a);
+}
+
+void Interference::AddPreference(int32_t a, int32_t b) {
+  if (a >= 0 && a < n_ && b >= 0 && b < n_) Node(a).preferences.push_back(b);
+}
+
+void Interference::ClearNeighbourLists() {
+  for (InterferenceNode& node : nodes_) node.neighbours.clear();
+}
+
+int32_t Interference::AddNodes(int32_t k) {
+  if (k <= 0) return n_;
+  const int32_t old = n_;
+  n_ += k;
+  cfg_->GrowNodeTables(n_);
+  nodes_.resize(static_cast<std::size_t>(n_));
+  parent_.resize(static_cast<std::size_t>(n_));
+  spill_.resize(static_cast<std::size_t>(n_), 0);
+  for (int32_t i = old; i < n_; ++i) {
+    nodes_[static_cast<std::size_t>(i)].id = i;
+    parent_[static_cast<std::size_t>(i)] = i;
+  }
+  return n_;
+}
+
+int32_t Interference::NewNode() {
+  RegisterTables& t = cfg_->regs;
+  const int32_t node = n_;
+  AddNodes(1);
+  t.assignment[node] = -1;
+  t.nodeClass[node] = 0;
+  t.nodeCount = std::max(t.nodeCount, n_);
+  ++t.virtualCount;
+  ++t.registerCounter;
+  ++unpinnedCount[0];
+  return node;
+}
+
+void Interference::MergeFrom(int32_t into, int32_t other) {
+  const int32_t rep = Find(into, true);
+  std::vector<int32_t> taken;
+  taken.swap(Node(other).neighbours);
+  for (int32_t x : taken) {
+    const int32_t r = Find(x, true);
+    if (r != rep && edges_.Insert(rep, r)) Node(into).neighbours.push_back(r);
+  }
+}
+
+bool Interference::Union(int32_t a, int32_t b) {
+  if (a == b) return true;
+  if (a < 0 || b < 0 || a >= n_ || b >= n_ || Interferes(a, b)) return false;
+  const int32_t s = std::min(a, b), l = std::max(a, b);
+  MergeFrom(s, l);
+  parent_[static_cast<std::size_t>(l)] = s;
+  return true;
+}
+
+static void RemoveOnce(std::vector<int32_t>& list, int32_t x) {
+  auto it = std::find(list.begin(), list.end(), x);
+  if (it == list.end()) return;
+  *it = list.back();
+  list.pop_back();
+}
+
+void Interference::Absorb(int32_t leader, int32_t other) {
+  const int32_t rep = Find(leader, true);
+  if (rep != other && Interferes(rep, other)) {
+    RemoveOnce(Node(rep).neighbours, other);
+    RemoveOnce(Node(other).neighbours, rep);
+    edges_.Erase(rep, other);
+  }
+  MergeFrom(leader, other);
+}
+
+bool Interference::CanShareDegree(int32_t a, int32_t b) {
+  const int64_t gprs = compiler_->chip->GetNumGprs(compiler_);
+  return Node(a).NeighbourCount() + Node(b).NeighbourCount() < gprs;
+}
+
+static bool OpHas(const IRInst* inst, OpProp p) { return inst->info && inst->info->Has(p); }
+
+bool Interference::CanCoalesce(IRInst* copy, bool degreeTest, bool compress) {
+  const int32_t d = Find(copy->ops[0].number, compress);
+  IRInst* source = copy->GetSourceInst(1);
+  if (!source || d < 0 || d >= n_) return false;
+  const uint32_t read = SwizzleChannelsRead(copy->GetOperandSwizzle(1));
+  for (uint32_t c = 0; c < 4; ++c) {
+    if (!ChannelNamed(read, c)) continue;
+    uint32_t channel = 0;
+    IRInst* def = FindChannelDef(source, c, &channel);
+    if (!def || OpHas(def, OpProp::IsUndefined)) continue;
+    if (!HasPlainRegisterResult(def)) return false;
+    const int32_t e = Find(def->ops[0].number, compress);
+    if (e < 0 || e >= n_ || ClassOf(e) != ClassOf(d)) return false;
+    if (e != d && Interferes(e, d)) return false;
+    if (degreeTest && (!CanShareDegree(e, d) || Node(e).unspillable != Node(d).unspillable)) return false;
+  }
+  return true;
+}
+
+bool Interference::CanCoalesceChannels(IRInst* inst, uint32_t i, bool degreeTest, bool compress) {
+  IRInst* source = inst->GetSourceInst(i);
+  if (!source) return false;
+  const uint32_t read = SwizzleChannelsRead(inst->GetOperandSwizzle(i));
+  int32_t nodes[4];
+  int32_t count = 0;
+  for (uint32_t c = 0; c < 4; ++c) {
+    if (!ChannelNamed(read, c)) continue;
+    uint32_t channel = 0;
+    IRInst* def = FindChannelDef(source, c, &channel);
+    if (!def || OpHas(def, OpProp::IsUndefined) || !HasPlainRegisterResult(def)) continue;
+    const int32_t e = Find(def->ops[0].number, compress);
+    if (e < 0 || e >= n_) return false;
+    nodes[count++] = e;
+  }
+  for (int32_t x = 0; x < count; ++x)
+    for (int32_t y = 0; y < count; ++y) {
+      const int32_t a = nodes[x], b = nodes[y];
+      if (a == b) continue;
+      if (ClassOf(a) != ClassOf(b) || Interferes(a, b)) return false;
+      if (degreeTest && (!CanShareDegree(a, b) || Node(a).unspillable != Node(b).unspillable)) return false;
+    }
+  return true;
+}
+
+void Interference::MergeGroups(const std::vector<RegisterGroup>& groups) {
+  for (const RegisterGroup& g : groups) {
+    if (g.count < 1 || g.ids[0] < 0 || g.ids[0] >= n_) continue;
+    const int32_t leader = parent_[static_cast<std::size_t>(g.ids[0])];
+    Node(leader).preferences.clear();
+    for (int32_t i = 1; i < std::min(g.count, 16); ++i) {
+      if (g.ids[i] < 0 || g.ids[i] >= n_) continue;
+      const int32_t m = parent_[static_cast<std::size_t>(g.ids[i])];
+      if (m == leader) continue;
+      Absorb(leader, m);
+      ++Node(leader).memberCount;
+      Node(m).memberCount = 0;
+      Node(m).leader = leader;
+      Node(m).preferences.clear();
+    }
+  }
+  // Each further member doubles how often the leader's list counts.
+  for (const RegisterGroup& g : groups) {
+    if (g.count < 1 || g.ids[0] < 0 || g.ids[0] >= n_) continue;
+    InterferenceNode& leader = Node(parent_[static_cast<std::size_t>(g.ids[0])]);
+    const int32_t c = std::clamp(leader.memberCount, 1, 16);
+    leader.multiplicity = 1 << (c - 1);
+  }
+}
+
+namespace {
+int32_t SaturatingAdd(int32_t cost, int64_t add) {
+  // Costs stay below the "never spill" value however large they grow.
+  return static_cast<int32_t>(std::min<int64_t>(static_cast<int64_t>(cost) + add, kNeverSpill - 1));
+}
+}  // namespace
+
+void Interference::ComputeSpillCosts(Compiler*) {
+  auto nodeOf = [&](const IRInst* inst) -> InterferenceNode* {
+    const int32_t r = inst->ops[0].number;
+    if (r < 0 || r >= n_) return nullptr;
+    return &Node(parent_[static_cast<std::size_t>(r)]);
+  };
+  for (Block* b = cfg_->FirstBlock(); b; b = cfg_->NextBlock(b)) {
+    const int64_t w = b->depth > 0 ? b->depth : 4;
+    for (IRInst* inst = b->FirstInst(); inst; inst = b->NextInst(inst)) {
+      if (!inst->TestFlag(0) || inst->GetWriteMask() == 0x01010101u) continue;
+      if (HasPlainRegisterResult(inst)) {
+        if (InterferenceNode* node = nodeOf(inst)) {
+          const bool remat = inst->TestFlag(32 + 1);
+          if (remat) node->rematerialisable = 1;
+          const uint8_t b18 = inst->info ? inst->info->FlagByte(18) : 0;
+          const bool keepsPinned = inst->TestFlag(6) && !(b18 & 0x58) &&
+                                   !(inst->info && (inst->info->FlagByte(17) & 0x80)) &&
+                                   !OpHas(inst, OpProp::IsUndefined);
+          if (keepsPinned) {
+            node->spillCost = kNeverSpill;
+          } else if (node->spillCost != kNeverSpill) {
+            if (node->unspillable)
+              node->spillCost = kNeverSpill;
+            else if (!remat)
+              node->spillCost = SaturatingAdd(node->spillCost, 128 * w);
+          }
+        }
+      }
+      for (int32_t i = 1; i <= inst->sourceCount; ++i) {
+        const IRInst* def = inst->GetSourceInst(static_cast<uint32_t>(i));
+        if (!def || !HasPlainRegisterResult(def)) continue;
+        InterferenceNode* node = nodeOf(def);
+        if (node && !node->unspillable && node->spillCost != kNeverSpill)
+          node->spillCost = SaturatingAdd(node->spillCost, w);
+      }
+    }
+  }
+  for (int32_t v = 0; v < n_; ++v) {
+    InterferenceNode& node = Node(v);
+    if (parent_[static_cast<std::size_t>(v)] != v || node.spillCost == kNeverSpill) continue;
+    const int64_t count = node.NeighbourCount();
+    if (count > 1) node.spillCost = static_cast<int32_t>(node.spillCost / count);
+  }
+}
+
+int32_t Interference::SameClassDegree(int32_t v) {
+  const int32_t cls = ClassOf(v);
+  int64_t degree = 0;
+  for (int32_t x : Node(v).neighbours)
+    if (ClassOf(x) == cls) ++degree;
+  degree *= Node(v).multiplicity;
+  return static_cast<int32_t>(std::min<int64_t>(degree, 0x7ffffff0));
+}
+
+void Interference::MarkUnspillable() {
+  for (Block* b = cfg_->FirstBlock(); b; b = cfg_->NextBlock(b))
+    for (IRInst* inst = b->FirstInst(); inst; inst = b->NextInst(inst)) {
+      if (!inst->TestFlag(0)) continue;
+      if (inst->Opcode() != IrOp::IrPhi && inst->TestFlag(16)) continue;
+      if (OpHas(inst, OpProp::IsScratchOrCbLoad) && inst->TestFlag(32 + 6)) inst->SetFlag(32 + 0);
+      if (HasPlainRegisterResult(inst) && inst->TestFlag(32 + 0)) {
+        const int32_t r = inst->ops[0].number;
+        if (r >= 0 && r < n_) Node(parent_[static_cast<std::size_t>(r)]).unspillable = 1;
+      }
+    }
+}
+
+bool Interference::Colour(bool spillMode) {
+  RegisterTables& t = cfg_->regs;
+  std::fill(spill_.begin(), spill_.end(), 0);
+  int32_t K[kRegisterClassCount], size[kRegisterClassCount], total[kRegisterClassCount] = {};
+  std::vector<int32_t> W[kRegisterClassCount], S[kRegisterClassCount];
+  // Nodes by the degree they took, kept as they change; stale entries are skipped.
+  std::vector<std::vector<int32_t>> buckets[kRegisterClassCount];
+  auto bucketAdd = [&](int32_t k, int32_t d, int32_t v) {
+    auto& b = buckets[k];
+    if (static_cast<std::size_t>(d) >= b.size()) b.resize(static_cast<std::size_t>(d) + 1);
+    b[static_cast<std::size_t>(d)].push_back(v);
+  };
+  for (int32_t k = 0; k < kRegisterClassCount; ++k) {
+    K[k] = std::max(pinnedCount[k], 1);
+    size[k] = std::max(t.classEnd[k] - t.classStart[k], 0);
+  }
+  for (int32_t v = 0; v < first_ && v < t.capacity; ++v) {
+    const int32_t k = ClassOf(v);
+    if (k >= 0 && k < kRegisterClassCount && t.assignment[v] >= 0) t.assignment[v] -= classBase[k];
+  }
+  for (int32_t v = first_; v < n_; ++v) {
+    const int32_t k = ClassOf(v);
+    InterferenceNode& node = Node(v);
+    if (parent_[static_cast<std::size_t>(v)] != v || k < 0 || k >= kRegisterClassCount || node.memberCount <= 0)
+      continue;
+    ++total[k];
+    node.degree = SameClassDegree(v);
+    if (node.degree == 0) {
+      S[k].push_back(v);
+    } else {
+      if (node.degree < K[k] && !(spillMode && k == 0)) W[k].push_back(v);
+      bucketAdd(k, node.degree, v);
+    }
+  }
+  t.simplifyPasses = 0;
+  bool spilled = false;
+  std::vector<uint8_t> forbidden;
+  for (int32_t k = 0; k < kRegisterClassCount; ++k) {
+    if (spillMode && k == 0) {
+      // Cheapest first: degree-0 nodes in order, then by cost ratio, earliest
+      // first among equals (degrees do not change in this mode).
+      std::vector<int32_t> all;
+      for (int32_t v = first_; v < n_; ++v)
+        if (parent_[static_cast<std::size_t>(v)] == v && ClassOf(v) == 0 && Node(v).memberCount > 0) all.push_back(v);
+      for (int32_t v : all) {
+        InterferenceNode& node = Node(v);
+        node.costRatio = node.degree ? static_cast<float>(node.spillCost) / static_cast<float>(node.degree) : 0.0f;
+      }
+      std::stable_sort(all.begin(), all.end(), [&](int32_t a, int32_t b) {
+        const InterferenceNode& x = Node(a);
+        const InterferenceNode& y = Node(b);
+        if ((x.degree == 0) != (y.degree == 0)) return x.degree == 0;
+        if (x.degree == 0) return false;
+        return x.costRatio < y.costRatio;
+      });
+      // Picks go on the stack in order; the last pick is coloured first.
+      S[0].clear();
+      for (int32_t v : all) {
+        Node(v).degree = 0;
+        S[0].push_back(v);
+      }
+    } else {
+      std::vector<uint8_t> queued(static_cast<std::size_t>(n_), 0);
+      for (int32_t v : W[k]) queued[static_cast<std::size_t>(v)] = 1;
+      while (static_cast<int32_t>(S[k].size()) < total[k]) {
+        ++t.simplifyPasses;
+        while (!W[k].empty()) {
+          const int32_t v = W[k].back();
+          W[k].pop_back();
+          InterferenceNode& node = Node(v);
+          node.degree = 0;
+          S[k].push_back(v);
+          for (int32_t x : node.neighbours) {
+            InterferenceNode& nb = Node(x);
+            if (ClassOf(x) != k || nb.degree <= 0) continue;
+            const int32_t before = nb.degree;
+            nb.degree = std::max(before - node.multiplicity, 0);
+            if (before > K[k] - 1 && nb.degree <= K[k] - 1 && !queued[static_cast<std::size_t>(x)]) {
+              W[k].push_back(x);
+              queued[static_cast<std::size_t>(x)] = 1;
+            }
+            if (nb.degree > 0) bucketAdd(k, nb.degree, x);
+          }
+        }
+        if (static_cast<int32_t>(S[k].size()) >= total[k]) break;
+        ++K[k];
+        std::vector<int32_t> raised;
+        const auto d = static_cast<std::size_t>(K[k] - 1);
+        if (d < buckets[k].size()) {
+          for (int32_t v : buckets[k][d])
+            if (Node(v).degree == K[k] - 1 && !queued[static_cast<std::size_t>(v)]) raised.push_back(v);
+          buckets[k][d].clear();
+        }
+        std::sort(raised.begin(), raised.end());
+        raised.erase(std::unique(raised.begin(), raised.end()), raised.end());
+        for (int32_t v : raised) {
+          W[k].push_back(v);
+          queued[static_cast<std::size_t>(v)] = 1;
+        }
+        if (raised.empty() && static_cast<std::size_t>(K[k]) > buckets[k].size() + 1) {
+          // Nothing left can enter the worklist: take what remains in order.
+          for (int32_t v = first_; v < n_; ++v)
+            if (parent_[static_cast<std::size_t>(v)] == v && ClassOf(v) == k && Node(v).memberCount > 0 &&
+                !queued[static_cast<std::size_t>(v)] && Node(v).degree > 0) {
+              W[k].push_back(v);
+              queued[static_cast<std::size_t>(v)] = 1;
+            }
+          if (W[k].empty()) break;
+        }
+      }
+    }
+    // Select.
+    t.preferenceHits = 0;
+    const int32_t first = t.classStart[k];
+    std::vector<uint8_t> unallocatable(static_cast<std::size_t>(size[k]), 0);
+    for (int32_t r = 0; r < size[k]; ++r)
+      if (!cfg_->IsAllocatable(first + r)) unallocatable[static_cast<std::size_t>(r)] = 1;
+    while (!S[k].empty()) {
+      forbidden = unallocatable;
+      const int32_t v = S[k].back();
+      S[k].pop_back();
+      InterferenceNode& node = Node(v);
+      for (int32_t x : node.neighbours) {
+        if (ClassOf(x) != k || x >= t.capacity) continue;
+        const int32_t a = t.assignment[x];
+        if (a < 0) continue;
+        const int32_t run = x >= first_ ? std::max(Node(x).memberCount, 1) : 1;
+        for (int32_t i = 0; i < run; ++i)
+          if (a + i < size[k]) forbidden[static_cast<std::size_t>(a + i)] = 1;
+      }
+      int32_t b = -1;
+      for (int32_t p : node.preferences) {
+        if (p < 0 || p >= t.capacity) continue;
+        const int32_t a = t.assignment[p];
+        if (a >= 0 && a < size[k] && !forbidden[static_cast<std::size_t>(a)]) {
+          b = a;
+          ++t.preferenceHits;
+          break;
+        }
+      }
+      const int32_t run = std::max(node.memberCount, 1);
+      if (b < 0) {
+        for (int32_t start = 0, length = 0; start + length < size[k];) {
+          if (forbidden[static_cast<std::size_t>(start + length)]) {
+            start += length + 1;
+            length = 0;
+          } else if (++length == run) {
+            b = start;
+            break;
+          }
+        }
+      }
+      if (b < 0) {
+        const bool canSpill = (compiler_->chip->flagWord & kChipFlagSpilling) && compiler_->IsOption(Option::RegisterSpilling);
+        if (!canSpill) compiler_->Fail(3, 0xffffffffu);
+        spilled = true;
+        if (!(node.unspillable && !node.rematerialisable)) spill_[static_cast<std::size_t>(v)] = 1;
+        continue;
+      }
+      for (int32_t i = 0; i < run && v + i < t.capacity; ++i) {
+        t.assignment[v + i] = b + i;
+        cfg_->MarkRegisterUsed(first + b + i);
+      }
+    }
+  }
+  t.colouredNodeCount = n_;
+  for (int32_t v = first_; v < n_ && v < t.capacity; ++v) {
+    const int32_t rep = Find(v, true);
+    if (rep != v && rep < t.capacity) t.assignment[v] = t.assignment[rep];
+  }
+  for (int32_t v = 0; v < n_ && v < t.capacity; ++v) {
+    const int32_t k = ClassOf(v);
+    if (k >= 0 && k < kRegisterClassCount && t.assignment[v] >= 0) t.assignment[v] += classBase[k];
+  }
+  t.stage = 6;
+  return spilled;
+}
+
+}  // namespace orv::sc

@@ -1,0 +1,93 @@
+// The VLIW register allocator: allocation liveness, the interference build,
+// copy coalescing and the allocation driver, plus the instruction-group
+// questions the allocator, the spill code and the assembler share.
+//
+// The chip models implement the HwLimits register-allocation slots by calling
+// the bodies here: the base bodies (every chip) and the Kivo-family bodies.
+// Contract:
+// - The driver fails the compile with code 3 (value -1) when a colouring
+//   cannot be completed and nothing can be spilled or released, when the
+//   spill attempts run out, or when the chip has no registers; it never
+//   loops without bound.
+// - After AssignRegistersBase every linked plain register result reads its
+//   physical register through CFG::AllocatedRegister.
+#pragma once
+
+#include <cstdint>
+
+#include "sc/vliw/regalloc/interference.h"
+
+namespace orv::sc {
+
+struct ArenaVector;
+
+inline constexpr int32_t kMaxSpillAttempts = 64;
+
+// ---- Liveness ----
+void ComputeLiveSetsBase(Interference* graph, CFG* cfg, bool coalesced, Compiler* compiler);
+void ComputeLiveSetsKivo(Interference* graph, CFG* cfg, bool coalesced, Compiler* compiler);
+bool LiveSetHasChannel(const std::vector<uint64_t>& set, int32_t node, uint32_t channel);
+
+// ---- Interference build and coalescing ----
+void BuildInterferenceGraphBase(Interference* graph, CFG* cfg, bool coalesced, Compiler* compiler);
+// Kivo family: reads traced per channel through FindChannelDef, no exempt
+// copy source, moves read by the next group marked as kept (flag bit 28).
+// The MirrorBlock step of the family is not built yet.
+void BuildInterferenceGraphKivo(Interference* graph, CFG* cfg, bool coalesced, Compiler* compiler);
+void CoalesceCopiesBase(Interference* graph, CFG* cfg, bool conservative, ArenaVector* firstMoves,
+                        ArenaVector* secondMoves, Block* const* depthOrder, int32_t blockCount, Compiler* compiler);
+// A copy of pred's value before the group of inst, read by inst as its
+// previous value; the copy's node interferes with everything live out of the block.
+IRInst* InsertChainCopy(Interference* graph, IRInst* inst, IRInst* pred, IRInst* groupStart, Block* block,
+                        CFG* cfg);
+
+// ---- Driver ----
+void AssignRegistersBase(CFG* cfg, Compiler* compiler);
+// Pins the register files that instructions address by an index (ORI
+// results, TBI sources) with placeholder definitions the users read.
+void PinIndexedRegisterFiles(CFG* cfg, Compiler* compiler);
+// Results to nodes; afterSpill keeps the numbers of unpinned results.
+void RenumberNodes(Interference* graph, CFG* cfg, bool afterSpill);
+// The class of a result: 0 for R, the class holding a fixed R number, 1 for
+// kind 1, else -1.
+int32_t ClassOfResult(const CFG* cfg, const IRInst* inst);
+// After a failed attempt: pinned results get their registers back; with
+// releasing on, some are unpinned instead. Answers the new threshold.
+int32_t ReleasePinnedRegisters(Interference* graph, CFG* cfg, bool spilled, int32_t threshold);
+
+// ---- Instruction groups ----
+bool IsCoalescableCopy(const IRInst* inst);
+// Every channel the copy writes reads the same channel of its source: only
+// then may the copy share its source's register.
+bool CopiesChannelsInPlace(const IRInst* copy);
+bool IsClauseInstruction(const IRInst* inst);
+IRInst* GroupFirst(IRInst* inst);
+IRInst* GroupLast(IRInst* inst);
+IRInst* ChainEnd(IRInst* inst);
+IRInst* NextGroup(IRInst* inst);
+bool GroupContains(const IRInst* inst, IRInst* groupStart);
+bool GroupHasAluInstruction(IRInst* groupStart);
+bool GroupHasClauseStart(IRInst* inst);
+void MarkGroupClauseStart(IRInst* inst);
+void ClearGroupClauseStart(IRInst* inst);
+// Base body of the chip's same-group question: source i is defined by the
+// instruction itself or an earlier member of its group.
+bool IsDefinedInSameGroupBase(int32_t source, IRInst* inst);
+bool IsRedundantMoveBase(IRInst* inst, CFG* cfg);
+bool IsRedundantMoveKivo(IRInst* inst, CFG* cfg);
+bool NeedsClauseBreakKivo(IRInst* inst);
+// The first instruction of the group before inst's (a block marker is its own).
+IRInst* PreviousGroupFirst(IRInst* inst);
+// Marks the sources of inst's group that read exactly the results of the
+// group before (second flag word bit 4, operand modifier 0x04).
+void MarkPreviousGroupReadsKivo(IRInst* inst, Compiler* compiler);
+
+// Whether the group starting at groupStart fits one instruction word: the
+// model (the compiler's ResourceModel, or a stand-in with the same three
+// operations) places every linked member or refuses one.
+template <class Model>
+bool GroupFitsResources(IRInst* groupStart, Model& model);
+
+}  // namespace orv::sc
+
+#include "sc/vliw/regalloc/group_fits.inl"

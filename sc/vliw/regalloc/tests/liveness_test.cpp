@@ -1,0 +1,181 @@
+// Allocation liveness, base and Kivo bodies.
+#include <gtest/gtest.h>
+
+#include "sc/vliw/regalloc/tests/regalloc_fixture.h"
+
+namespace orv::sc::testing {
+namespace {
+
+struct LiveFixture : RegallocFixture {
+  std::unique_ptr<Interference> graph;
+  void Solve(bool kivo, int32_t counter) {
+    chip->kivo = kivo;
+    cfg->regs.registerCounter = counter;
+    cfg->InitRegisterPools();
+    graph = std::make_unique<Interference>(cfg, c);
+    chip->ComputeLiveSets(graph.get(), cfg, false, c);
+  }
+  bool In(Block* b, int32_t node, uint32_t c) { return LiveSetHasChannel(graph->LiveSets(b).liveIn, node, c); }
+  bool Out(Block* b, int32_t node, uint32_t c) { return LiveSetHasChannel(graph->LiveSets(b).liveOut, node, c); }
+  bool Def(Block* b, int32_t node, uint32_t c) { return LiveSetHasChannel(graph->LiveSets(b).defs, node, c); }
+};
+
+TEST(Liveness, ReadsOfEarlierBlocksAreLiveInAndFlowBackwards) {
+  LiveFixture f;
+  Block* b1 = f.Plain();
+  Block* b2 = f.Plain();
+  f.Chain({b1, b2});
+  IRInst* v = f.Input(b1, 1, 0x01010000);  // x, y
+  f.Emit(b2, IrOp::IrAddFloat, 2, 0, {{v, 0x00000000}, {v, 0x01010101}});  // reads x and y
+  f.Solve(false, 2);
+  EXPECT_TRUE(f.In(b2, 1, 0));
+  EXPECT_TRUE(f.In(b2, 1, 1));
+  EXPECT_FALSE(f.In(b2, 1, 2));
+  EXPECT_TRUE(f.Out(b1, 1, 0));
+  EXPECT_FALSE(f.In(b1, 1, 0));
+  EXPECT_TRUE(f.Def(b1, 1, 0));
+  EXPECT_TRUE(f.cfg->flags[0] & kCfgLivenessBuilt);
+}
+
+TEST(Liveness, SameGroupDefinitionAddsNoRead) {
+  for (bool kivo : {false, true}) {
+    LiveFixture f;
+    Block* b = f.Plain();
+    f.Chain({b});
+    IRInst* a = f.Input(b, 1, 0, /*grouped=*/true);
+    f.Add(b, 2, a, a);
+    // A read in an earlier group of a value defined later is upward exposed.
+    IRInst* late = f.Input(f.Plain(), 3);
+    (void)late;
+    f.Solve(kivo, 3);
+    EXPECT_FALSE(f.In(b, 1, 0)) << kivo;
+  }
+}
+
+TEST(Liveness, ChainedPredecessorChannelsDifferBetweenBodies) {
+  for (bool kivo : {false, true}) {
+    LiveFixture f;
+    Block* b1 = f.Plain();
+    Block* b2 = f.Plain();
+    f.Chain({b1, b2});
+    IRInst* x = f.Input(b1, 1);
+    IRInst* p = f.Input(b1, 2, 0x00000101);  // writes z, w
+    f.Partial(b2, 3, x, p, 0x01010000);      // writes x, y; keeps z, w of p
+    f.Solve(kivo, 3);
+    int32_t defs = 0;
+    for (uint32_t c = 0; c < 4; ++c) defs += f.Def(b2, 3, c);
+    EXPECT_EQ(defs, kivo ? 2 : 4);
+    EXPECT_EQ(f.In(b2, 2, 2), !kivo);
+    EXPECT_EQ(f.In(b2, 2, 3), !kivo);
+    EXPECT_FALSE(f.In(b2, 2, 0));
+  }
+}
+
+TEST(Liveness, KivoLooksThroughCoalescedMoves) {
+  LiveFixture f;
+  Block* b1 = f.Plain();
+  Block* b2 = f.Plain();
+  f.Chain({b1, b2});
+  IRInst* v = f.Input(b1, 1);
+  IRInst* m = f.Copy(b2, 2, v, 0x00010203);  // w z y x
+  m->ClearFlag(0);                           // taken out by coalescing
+  f.Emit(b2, IrOp::IrAddFloat, 3, 0, {{m, 0x00000000}, {m, 0x00000000}});  // reads m.x = v.w
+  f.Solve(true, 3);
+  EXPECT_TRUE(f.In(b2, 1, 3));
+  EXPECT_FALSE(f.In(b2, 1, 0));
+  EXPECT_FALSE(f.In(b2, 2, 0));
+}
+
+TEST(Liveness, LoopKeepsValuesLiveAroundTheBackEdge) {
+  LiveFixture f;
+  Block* pre = f.Plain();
+  Block* header = f.Plain();
+  Block* body = f.Plain();
+  Block* after = f.Plain();
+  AddEdge(f.entry, pre);
+  AddEdge(pre, header);
+  AddEdge(header, body);
+  AddEdge(body, header);
+  AddEdge(header, after);
+  AddEdge(after, f.exit);
+  IRInst* v = f.Input(pre, 1);
+  f.Add(body, 2, v, v);
+  f.Solve(false, 2);
+  EXPECT_TRUE(f.In(header, 1, 0));
+  EXPECT_TRUE(f.Out(body, 1, 0));
+  EXPECT_FALSE(f.Out(after, 1, 0));
+}
+
+TEST(Liveness, SubroutineExitTakesItsReturnPointsInTheSecondSweep) {
+  LiveFixture f;
+  Block* before = f.Plain();
+  auto* call = f.Linked<CallBlock>(nullptr);
+  Block* ret = f.Plain();
+  auto* subr = f.Linked<SubrEntryBlock>(1);
+  Block* body = f.Plain();
+  auto* subrExit = f.Linked<SubrExitBlock>();
+  call->callee = subr;
+  subr->AddCallSite(call);
+  AddEdge(f.entry, before);
+  AddEdge(before, call);
+  AddEdge(call, ret);
+  AddEdge(call, subr);
+  AddEdge(ret, f.exit);
+  AddEdge(subr, body);
+  AddEdge(body, subrExit);
+  IRInst* v = f.Input(before, 1);
+  IRInst* w = f.Input(body, 2);
+  f.Use(ret, v);
+  f.Use(ret, w);
+  f.Solve(false, 2);
+  // The exit of the subroutine sees what its return point reads.
+  EXPECT_TRUE(f.Out(subrExit, 1, 0));
+  EXPECT_TRUE(f.Out(subrExit, 2, 0));
+  EXPECT_TRUE(f.In(body, 1, 0));
+  EXPECT_FALSE(f.In(body, 2, 0));  // defined in the subroutine
+  // The call defines what the subroutine defines.
+  EXPECT_TRUE(f.Def(subr, 2, 0));
+  EXPECT_TRUE(f.Def(call, 2, 0));
+  EXPECT_TRUE(f.In(ret, 2, 0));
+  EXPECT_FALSE(f.In(call, 2, 0));
+}
+
+TEST(InterferenceBuild, CopyInterferesWithItsLiveSourceOnlyInTheKivoBody) {
+  for (bool kivo : {false, true}) {
+    LiveFixture f;
+    Block* b = f.Plain();
+    f.Chain({b});
+    IRInst* x = f.Input(b, 1);
+    IRInst* m = f.Copy(b, 2, x);
+    f.Use(b, m);
+    f.Use(b, x);
+    f.Solve(kivo, 2);
+    f.chip->BuildInterferenceGraph(f.graph.get(), f.cfg, false, f.c);
+    EXPECT_EQ(f.graph->Interferes(1, 2), kivo);
+  }
+}
+
+TEST(InterferenceBuild, KivoKeepsMovesReadByTheNextGroup) {
+  LiveFixture f;
+  Block* b = f.Plain();
+  f.Chain({b});
+  IRInst* x = f.Input(b, 1);
+  IRInst* m = f.Copy(b, 2, x);
+  IRInst* y = f.Add(b, 3, m, m);
+  IRInst* m2 = f.Copy(b, 4, y);
+  f.Input(b, 5);
+  IRInst* z = f.Add(b, 6, m2, m2);  // a group between: m2 is not read by the next group
+  f.Use(b, z);
+  f.Solve(true, 6);
+  f.chip->BuildInterferenceGraph(f.graph.get(), f.cfg, false, f.c);
+  EXPECT_TRUE(m->TestFlag(28));
+  EXPECT_FALSE(m2->TestFlag(28));
+  // A clause start on the reading group leaves the move alone.
+  m->ClearFlag(28);
+  y->SetFlag(10);
+  f.chip->BuildInterferenceGraph(f.graph.get(), f.cfg, false, f.c);
+  EXPECT_FALSE(m->TestFlag(28));
+}
+
+}  // namespace
+}  // namespace orv::sc::testing

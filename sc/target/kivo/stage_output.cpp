@@ -1,0 +1,44 @@
+#include "sc/target/kivo/stage_output.h"
+
+#include <cmath>
+
+namespace orv::sc {
+
+float AluPackingAverage(const uint32_t groupsBySize[5]) {
+  uint64_t total = 0;
+  uint64_t operations = 0;
+  for (uint32_t size = 1; size <= 5; ++size) {
+    total += groupsBySize[size - 1];
+    operations += static_cast<uint64_t>(size) * groupsBySize[size - 1];
+  }
+  if (total == 0) return 0.0f;
+  return static_cast<float>(operations) / static_cast<float>(total);
+}
+
+float ComputeOccupancyHint(const OccupancyHintParams& p, float average, int32_t first, int32_t second,
+                           int32_t clauses) {
+  // The hint divides by both counts: without them there is nothing to hint.
+  if (first <= 0 || clauses <= 0 || p.count <= 0 || p.divisor == 0) return 0.0f;
+  const float e = static_cast<float>(p.count);
+  if (!(average / e > p.ratioThreshold)) return 0.0f;
+  if (first < p.minFirstCount || second < p.minSecondCount) return 0.0f;
+  const float g = 1.0f - (static_cast<float>(second) / static_cast<float>(first)) / static_cast<float>(p.divisor);
+  const float h = g < 0.0f ? p.negativeTolerance : p.positiveTolerance;
+  const float distance = std::fabs(g);
+  if (!(h > distance)) return 0.0f;
+  float limit = static_cast<float>(clauses) * p.slope + static_cast<float>(p.base);
+  if (limit > 16.0f) limit = 16.0f;
+  if (!(static_cast<float>(second) / static_cast<float>(clauses) > limit)) return 0.0f;
+  const float r = p.ratioThreshold * e;
+  return ((average - r) / (e - r)) * ((h - distance) / h);
+}
+
+uint32_t PackGeometryWordFlags(uint32_t word) {
+  uint32_t packed = (word & 0xFFu) << 16;
+  if (word & 0x100u) packed |= 0x1000000u;
+  if (word & 0x200u) packed |= 0x2000000u;
+  if (word & 0x400u) packed |= 0x4000000u;
+  return packed;
+}
+
+}  // namespace orv::sc

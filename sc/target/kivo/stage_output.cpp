@@ -41,4 +41,13 @@ uint32_t PackGeometryWordFlags(uint32_t word) {
   return packed;
 }
 
+
+uint32_t ComputeLdsWord(uint32_t sharedTemps, bool fencesOrBarriers, uint32_t computeRegisters,
+                        uint32_t threadsPerGroup, uint32_t wavefrontSize) {
+  if (!fencesOrBarriers) return sharedTemps;
+  uint32_t wavefronts = wavefrontSize ? threadsPerGroup / wavefrontSize + (threadsPerGroup % wavefrontSize != 0) : 1;
+  if (wavefronts == 0) wavefronts = 1;  // no threads per group: one wavefront
+  return sharedTemps + computeRegisters / wavefronts;
+}
+
 }  // namespace orv::sc

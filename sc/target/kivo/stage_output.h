@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "sc/core/stage_output_record.h"
+
 namespace orv::sc {
 
 // The occupancy hint's parameters, in the order the chip gives them.
@@ -34,5 +36,22 @@ float ComputeOccupancyHint(const OccupancyHintParams& p, float average, int32_t 
 // The geometry word's vertex count in bits 16-23 and its three flags (bits
 // 8-10) in bits 24-26.
 uint32_t PackGeometryWordFlags(uint32_t word);
+
+// Fills the stream-out table from `element(i, words)` (four words each; the
+// fifth stays the client's) and stores the count. The client's count is
+// clamped to the table, so the record never says more than it holds.
+template <class ElementSource>
+void WriteStreamOutTable(StreamOutElement (&table)[kStreamOutElementLimit], uint32_t* countField, uint32_t count,
+                         ElementSource&& element) {
+  const uint32_t n = count < kStreamOutElementLimit ? count : kStreamOutElementLimit;
+  for (uint32_t i = 0; i < n; ++i) element(i, table[i].words);
+  *countField = n;
+}
+
+// The compute LDS word: the shared temporaries, plus, when the shader
+// fences LDS or has barriers, the register count shared by the group's
+// wavefronts (at least one wavefront).
+uint32_t ComputeLdsWord(uint32_t sharedTemps, bool fencesOrBarriers, uint32_t computeRegisters,
+                        uint32_t threadsPerGroup, uint32_t wavefrontSize);
 
 }  // namespace orv::sc

@@ -4,6 +4,8 @@
 
 #include "sc/target/kivo/stage_output.h"
 
+#include "sc/core/stage_output_record.h"
+
 namespace orv::sc {
 namespace {
 
@@ -49,6 +51,47 @@ TEST(StageOutput, GeometryWordFlags) {
   EXPECT_EQ(PackGeometryWordFlags(0x7FF), 0x07FF0000u);
   EXPECT_EQ(PackGeometryWordFlags(0x503), 0x05030000u);
   EXPECT_EQ(PackGeometryWordFlags(0xFFFFF800u), 0u);
+}
+
+
+TEST(StageOutput, StreamOutTableIsClampedToItsSize) {
+  // The record at the end of an allocation of exactly its size: writes past
+  // the stage's record would be caught.
+  for (uint32_t count : {0u, 3u, 512u, 513u, 0xFFFFFFFFu}) {
+    auto* block = new VertexStageBlock();
+    block->streamOut[0].words[4] = 0xABCD;
+    uint32_t calls = 0;
+    WriteStreamOutTable(block->streamOut, &block->streamOutCount, count, [&](uint32_t i, uint32_t* words) {
+      ++calls;
+      for (uint32_t w = 0; w < 4; ++w) words[w] = i * 4 + w;
+    });
+    const uint32_t expected = count < 512 ? count : 512;
+    EXPECT_EQ(calls, expected);
+    EXPECT_EQ(block->streamOutCount, expected);
+    if (expected) {
+      EXPECT_EQ(block->streamOut[expected - 1].words[3], (expected - 1) * 4 + 3);
+      EXPECT_EQ(block->streamOut[0].words[4], 0xABCDu);  // the fifth word is untouched
+    }
+    for (uint32_t w : block->streamBufferWords) EXPECT_EQ(w, 0u);
+    delete block;
+  }
+}
+
+TEST(StageOutput, ComputeLdsWord) {
+  const struct {
+    uint32_t shared;
+    bool fences;
+    uint32_t regs, threads, wave, word;
+  } cases[] = {
+      {3, false, 64, 256, 64, 3},
+      {3, true, 64, 256, 64, 3 + 16},  // four wavefronts
+      {3, true, 64, 65, 64, 3 + 32},   // rounded up to two
+      {3, true, 64, 0, 64, 3 + 64},    // no threads per group: one wavefront
+      {3, true, 64, 256, 0, 3 + 64},   // no wavefront size either
+  };
+  for (const auto& k : cases) {
+    EXPECT_EQ(ComputeLdsWord(k.shared, k.fences, k.regs, k.threads, k.wave), k.word) << k.threads << " " << k.wave;
+  }
 }
 
 }  // namespace

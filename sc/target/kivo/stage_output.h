@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "sc/core/stage_output_record.h"
+#include "sc/core/target/hw_limits.h"
 
 namespace orv::sc {
 
@@ -53,5 +54,15 @@ void WriteStreamOutTable(StreamOutElement (&table)[kStreamOutElementLimit], uint
 // wavefronts (at least one wavefront).
 uint32_t ComputeLdsWord(uint32_t sharedTemps, bool fencesOrBarriers, uint32_t computeRegisters,
                         uint32_t threadsPerGroup, uint32_t wavefrontSize);
+
+// The export and declared-input tables of the vertex, hull and domain
+// stages. The first 32 pixel export descriptors hold the declared inputs:
+// each is first remapped through the client's table entry its value names
+// (values outside the table stay as they are), then written back. Entries
+// keep the descriptors' positions.
+void WriteVertexExportTables(ExportDescriptor (&declared)[64], const ExportDescriptor (&exports)[48],
+                             VertexStageBlock* block);
+// The compute stage's declared-input table (4-byte entries), remapped the same way.
+void WriteComputeDeclaredInputs(ExportDescriptor (&declared)[64], ComputeStageBlock* block);
 
 }  // namespace orv::sc

@@ -2,6 +2,8 @@
 // output record.
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "sc/target/kivo/stage_output.h"
 
 #include "sc/core/stage_output_record.h"
@@ -91,6 +93,88 @@ TEST(StageOutput, ComputeLdsWord) {
   };
   for (const auto& k : cases) {
     EXPECT_EQ(ComputeLdsWord(k.shared, k.fences, k.regs, k.threads, k.wave), k.word) << k.threads << " " << k.wave;
+  }
+}
+
+TEST(StageOutput, VertexTablesRemapDeclaredInputsThroughTheClientTable) {
+  ExportDescriptor declared[64] = {};
+  ExportDescriptor exports[48] = {};
+  auto* block = new VertexStageBlock();
+  // The client's entry 5: kind 7, value -2.
+  block->declaredInputs[5][0] = 7;
+  block->declaredInputs[5][1] = 0xFE;
+  declared[2] = ExportDescriptor{};
+  declared[2].valid = 1;
+  declared[2].value = 5;
+  declared[2].third = 3;
+  declared[2].pixelWords[5] = 0x1234;
+  // Values outside the table stay unmapped.
+  declared[4].valid = 1;
+  declared[4].value = 32;
+  declared[4].kind = 9;
+  declared[6].valid = 1;
+  declared[6].value = -1;
+  declared[6].kind = 10;
+  exports[47].valid = 1;
+  exports[47].kind = 1;
+  exports[47].value = 4;
+  exports[47].registerBytes[0] = 12;
+  exports[47].componentMap[3] = 8;
+  block->exports[47].reserved = 0x5A;
+  WriteVertexExportTables(declared, exports, block);
+
+  EXPECT_EQ(declared[2].kind, 7);
+  EXPECT_EQ(declared[2].value, -2);
+  EXPECT_EQ(declared[2].registerBytes[0], 5);
+  const uint8_t entry2[8] = {7, 0xFE, 3, 5, 0x34, 0, 0, 0};
+  for (int b = 0; b < 8; ++b) EXPECT_EQ(block->declaredInputs[2][b], entry2[b]) << b;
+  EXPECT_EQ(declared[4].kind, 9);
+  EXPECT_EQ(declared[4].value, 32);
+  EXPECT_EQ(declared[6].kind, 10);
+  EXPECT_EQ(block->declaredInputCount, 3u);
+  EXPECT_EQ(block->exportCount, 1u);
+  EXPECT_EQ(block->exports[47].kind, 1);
+  EXPECT_EQ(block->exports[47].registerByte, 12);
+  EXPECT_EQ(block->exports[47].reserved, 0x5A);  // byte 3 is left alone
+  EXPECT_EQ(block->exports[47].componentMap[3], 8u);
+  EXPECT_EQ(block->exportMode, 0u);
+  delete block;
+}
+
+// Client tables and descriptor values at random: every write stays inside
+// records placed at the end of allocations of exactly their size.
+TEST(StageOutput, RandomClientDataStaysInsideTheRecords) {
+  std::mt19937 random(34);
+  for (int round = 0; round < 200; ++round) {
+    ExportDescriptor declared[64];
+    ExportDescriptor exports[48];
+    for (ExportDescriptor& d : declared) {
+      d = ExportDescriptor{};
+      d.valid = static_cast<int32_t>(random() % 2);
+      d.value = static_cast<int32_t>(random());
+      if (random() % 2) d.value &= 63;
+      d.pixelWords[5] = static_cast<int32_t>(random());
+    }
+    for (ExportDescriptor& d : exports) {
+      d = ExportDescriptor{};
+      d.valid = static_cast<int32_t>(random() % 2);
+      d.kind = static_cast<int32_t>(random());
+    }
+    auto* vertex = new VertexStageBlock();
+    for (auto& e : vertex->declaredInputs)
+      for (uint8_t& b : e) b = static_cast<uint8_t>(random());
+    WriteVertexExportTables(declared, exports, vertex);
+    WriteStreamOutTable(vertex->streamOut, &vertex->streamOutCount, static_cast<uint32_t>(random()) % 2048,
+                        [](uint32_t i, uint32_t* words) { words[0] = words[1] = words[2] = words[3] = i; });
+    EXPECT_LE(vertex->declaredInputCount, 32u);
+    EXPECT_LE(vertex->streamOutCount, 512u);
+    delete vertex;
+    auto* compute = new ComputeStageBlock();
+    for (auto& e : compute->declaredInputs)
+      for (uint8_t& b : e) b = static_cast<uint8_t>(random());
+    WriteComputeDeclaredInputs(declared, compute);
+    EXPECT_LE(compute->declaredInputCount, 32u);
+    delete compute;
   }
 }
 

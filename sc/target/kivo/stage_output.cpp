@@ -111,4 +111,23 @@ void WriteComputeDeclaredInputs(ExportDescriptor (&declared)[64], ComputeStageBl
   }
 }
 
+void WriteColourExportMasks(int32_t c, uint32_t* nibbles, uint32_t* bits) {
+  if (c >= -1 && c <= 7) *nibbles = c < 0 ? 0u : static_cast<uint32_t>((uint64_t{1} << (4 * (c + 1))) - 1);
+  // Unsigned, so that any client value stays a shift below 32.
+  const uint32_t shift = (static_cast<uint32_t>(c) + 1u) % 32u;
+  *bits = (1u << shift) - 1u;
+}
+
+void WriteColourTargetMasks(const bool (&present)[8], uint32_t* nibbles, uint32_t* bits) {
+  uint32_t n = 0;
+  uint32_t b = *bits & ~0xFFu;
+  for (uint32_t k = 0; k < 8; ++k) {
+    if (!present[k]) continue;
+    n |= 0xFu << (4 * k);
+    b |= 1u << k;
+  }
+  *nibbles = n;
+  *bits = b;
+}
+
 }  // namespace orv::sc

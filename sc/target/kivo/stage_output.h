@@ -65,4 +65,12 @@ void WriteVertexExportTables(ExportDescriptor (&declared)[64], const ExportDescr
 // The compute stage's declared-input table (4-byte entries), remapped the same way.
 void WriteComputeDeclaredInputs(ExportDescriptor (&declared)[64], ComputeStageBlock* block);
 
+// The pixel stage's two colour-target masks from the colour-export word c
+// (-1: no colour export; 0-7: the highest colour target). Other values leave
+// the nibble word as it is.
+void WriteColourExportMasks(int32_t c, uint32_t* nibbles, uint32_t* bits);
+// The same masks from the output instructions present (extended revisions);
+// bits 8-31 of the bit word are kept.
+void WriteColourTargetMasks(const bool (&present)[8], uint32_t* nibbles, uint32_t* bits);
+
 }  // namespace orv::sc

@@ -178,5 +178,32 @@ TEST(StageOutput, RandomClientDataStaysInsideTheRecords) {
   }
 }
 
+TEST(StageOutput, ColourTargetMasks) {
+  const struct {
+    int32_t c;
+    uint32_t nibbles, bits;
+  } cases[] = {
+      {-1, 0, 0},
+      {0, 0xF, 0x1},
+      {3, 0xFFFF, 0xF},
+      {7, 0xFFFFFFFFu, 0xFF},
+      {8, 0x12345678u, 0x1FF},  // the nibble word is left
+      {-2, 0x12345678u, 0x7FFFFFFFu},
+  };
+  for (const auto& k : cases) {
+    uint32_t nibbles = 0x12345678u;
+    uint32_t bits = 0xDEADBEEFu;
+    WriteColourExportMasks(k.c, &nibbles, &bits);
+    EXPECT_EQ(nibbles, k.nibbles) << k.c;
+    EXPECT_EQ(bits, k.bits) << k.c;
+  }
+  const bool present[8] = {true, false, true, false, false, false, false, true};
+  uint32_t nibbles = 0xFFFFFFFFu;
+  uint32_t bits = 0xABCDEF00u | 0x42u;
+  WriteColourTargetMasks(present, &nibbles, &bits);
+  EXPECT_EQ(nibbles, 0xF0000F0Fu);
+  EXPECT_EQ(bits, 0xABCDEF85u);
+}
+
 }  // namespace
 }  // namespace orv::sc

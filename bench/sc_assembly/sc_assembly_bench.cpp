@@ -17,8 +17,9 @@ void BM_AssembleProgram10000Blocks(benchmark::State& state) {
   static_cast<testing::TestChip*>(f.c->chip)->config.makeAssembler = MakeNull;
   f.c->chip->maxNestingDepth = 256;
   for (int i = 0; i < 10000; ++i) f.Plain();
+  int32_t sizeDwords = 0;
   for (auto _ : state) {
-    const int32_t status = f.c->RunArmed([&] { AssembleProgram(f.cfg, 0, 0, nullptr); });
+    const int32_t status = f.c->RunArmed([&] { AssembleProgram(f.cfg, &sizeDwords, 0, nullptr); });
     benchmark::DoNotOptimize(status);
   }
 }

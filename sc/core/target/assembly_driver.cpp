@@ -49,7 +49,7 @@ void CFG::AddAssemblerStatistics(const MachineAssemblerDriver* record) {
   if (record->assembler) record->assembler->SpareA();
 }
 
-void AssembleProgram(CFG* cfg, int32_t p, int32_t a, AfterAssemblyCheck* check) {
+void AssembleProgram(CFG* cfg, int32_t* sizeDwords, int32_t value, AfterAssemblyCheck* check) {
   Compiler* c = cfg->compiler;
   Arena* arena = c->arenas[1];
   MachineAssemblerDriver record;
@@ -62,7 +62,7 @@ void AssembleProgram(CFG* cfg, int32_t p, int32_t a, AfterAssemblyCheck* check) 
   record.assembler = c->chip->CreateMachineAssembler(c);
   if (!record.assembler) c->Fail(kStatusInternal, 0);
   MachineAssembler* assembler = record.assembler;
-  assembler->Attach(&record, a, c);
+  assembler->Attach(&record, value, c);
 
   assembler->BeginProgram();
   // Every block goes out, the exit block included.
@@ -88,7 +88,7 @@ void AssembleProgram(CFG* cfg, int32_t p, int32_t a, AfterAssemblyCheck* check) 
   }
   if (assembler->HasAssemblyFailed()) c->Fail(kStatusAssemblyFailed, 0);
   if (c->chip->GetWavefrontSize(c) != 1 && check && check->AsksAnotherAttempt(c, cfg)) c->Fail(kStatusRetry, 0);
-  assembler->FinishCode(p, a);
+  assembler->FinishCode(sizeDwords, c);
 }
 
 }  // namespace orv::sc

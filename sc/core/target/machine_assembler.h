@@ -18,25 +18,28 @@ class CFG;
 struct MachineAssemblerDriver;
 
 // Operations in slot order. Pure operations are the ones every assembler must
-// supply; the others default to doing nothing (the spares do nothing in every
+// supply; the others have a neutral default (the spares do nothing in every
 // assembler and only keep the slots).
 class MachineAssembler {
  public:
   virtual ~MachineAssembler() = default;
 
   // Program-level operations the assembly driver calls around the block walk.
-  virtual bool HasAssemblyFailed() = 0;
-  virtual void EndProgram() = 0;
+  // Read after the run: true fails the compile.
+  virtual bool HasAssemblyFailed() { return false; }
+  virtual void EndProgram() {}
   // Binds the assembler to the driver record and the compiler before the
   // run; implementations that override it call this one.
   virtual void Attach(MachineAssemblerDriver* record, int32_t /*value*/, Compiler* c) {
     driver = record;
     compiler = c;
   }
-  virtual void BeginProgram() = 0;
+  virtual void BeginProgram() {}
   virtual void SpareA() {}
-  virtual int32_t GetCodeSize() = 0;
-  virtual void FinishCode(int32_t /*p*/, int32_t /*a*/) = 0;
+  // Program output: the code size in bytes as the driver budgets it, and the
+  // code image handed to the client (its size in dwords); the driver's last step.
+  virtual int32_t GetCodeSize() { return 0; }
+  virtual void FinishCode(int32_t* sizeDwords, Compiler*) { *sizeDwords = 0; }
 
   virtual int32_t EmitJumpTable(IRInst*, int32_t pass, Compiler*) = 0;
   virtual int32_t EmitCbLoad(IRInst*, int32_t pass, Compiler*) = 0;
@@ -109,8 +112,9 @@ class MachineAssembler {
   // Starts an if's else part (EmitElse).
   virtual void BeginElse(Block* /*ifHeader*/, uint32_t /*data*/, Compiler*) {}
   virtual void SpareD() {}
-  // A branch whose target is patched later (EmitBranch); returns its handle.
-  virtual void* EmitCondJump(bool conditional, int32_t registerOrTarget, int32_t value) = 0;
+  // A jump on a boolean constant (inverted), or always, patched later
+  // (EmitBranch); answers its CF index.
+  virtual int32_t EmitCondJump(bool /*invert*/, int32_t /*constant*/, bool /*always*/) { return -1; }
   virtual void SpareE() {}
   virtual void SpareF() {}
   virtual void SpareG() {}
@@ -145,11 +149,11 @@ class AfterAssemblyCheck {
   virtual bool AsksAnotherAttempt(Compiler*, CFG*) = 0;
 };
 
-// Assembles the CFG's blocks with the chip model's machine assembler: `p` and
-// `a` go to the assembler (a to Attach, both to FinishCode). Fails the compile
+// Assembles the CFG's blocks with the chip model's machine assembler: `value`
+// goes to Attach, `sizeDwords` to FinishCode. Fails the compile
 // with 6 when a block is nested deeper than the chip allows, 4 when the
 // assembler reports a failure, 23 when `check` asks for another attempt
 // (chips whose wavefront size is not 1), 13 when the chip makes no assembler.
-void AssembleProgram(CFG* cfg, int32_t p, int32_t a, AfterAssemblyCheck* check);
+void AssembleProgram(CFG* cfg, int32_t* sizeDwords, int32_t value, AfterAssemblyCheck* check);
 
 }  // namespace orv::sc

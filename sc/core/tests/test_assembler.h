@@ -1,5 +1,5 @@
-// A machine assembler that does nothing: every operation an assembler must
-// supply answers 0 or false. Test assemblers derive from it and override what
+// A machine assembler that does nothing: every instruction operation an
+// assembler must supply answers 0. Test assemblers derive from it and override what
 // they record.
 #pragma once
 
@@ -9,12 +9,6 @@ namespace orv::sc::testing {
 
 class NullAssembler : public MachineAssembler {
  public:
-  bool HasAssemblyFailed() override { return false; }
-  void EndProgram() override {}
-  void BeginProgram() override {}
-  int32_t GetCodeSize() override { return 0; }
-  void FinishCode(int32_t, int32_t) override {}
-  void* EmitCondJump(bool, int32_t, int32_t) override { return nullptr; }
 #define ORV_NULL_EMIT(name) \
   int32_t name(IRInst*, int32_t, Compiler*) override { return 0; }
   ORV_NULL_EMIT(EmitJumpTable) ORV_NULL_EMIT(EmitCbLoad) ORV_NULL_EMIT(EmitScratchLoad)

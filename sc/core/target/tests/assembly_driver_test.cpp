@@ -44,8 +44,9 @@ class Recorder final : public testing::NullAssembler {
     for (int i = 0; i < 7; ++i) driver->statistics[i] = script->statistics[i];
   }
   bool HasAssemblyFailed() override { return script->failed; }
-  void FinishCode(int32_t p, int32_t a) override {
-    script->program.push_back("finish " + std::to_string(p) + " " + std::to_string(a));
+  void FinishCode(int32_t* sizeDwords, Compiler* c) override {
+    script->program.push_back("finish " + std::to_string(*sizeDwords) + (c == compiler ? "" : " other compiler"));
+    *sizeDwords = 3;
   }
   void TranslateBlock(DList* list, bool) override {
     script->program.push_back("block " + std::to_string(BlockOf(list)->id));
@@ -98,8 +99,9 @@ struct DriverFixture : CfgFixture {
   }
   ~DriverFixture() { script = nullptr; }
   TestChip* chip() { return static_cast<TestChip*>(c->chip); }
-  int32_t Run(int32_t p = 5, int32_t a = 9) {
-    return c->RunArmed([&] { AssembleProgram(cfg, p, a, &controller); });
+  int32_t sizeDwords = 5;
+  int32_t Run() {
+    return c->RunArmed([&] { AssembleProgram(cfg, &sizeDwords, 9, &controller); });
   }
   std::string Id(const Block* b) { return std::to_string(b->id); }
 };
@@ -108,9 +110,10 @@ TEST(AssemblyDriver, EntryAndExitOnly) {
   DriverFixture f;
   ASSERT_EQ(f.Run(), 0);
   const std::vector<std::string> expected = {"attach 9", "begin", "block " + f.Id(f.entry), "block " + f.Id(f.exit),
-                                             "end", "finish 5 9"};
+                                             "end", "finish 5"};
   EXPECT_EQ(f.s.program, expected);
   for (int32_t t : f.cfg->assemblyTotals) EXPECT_EQ(t, 0);
+  EXPECT_EQ(f.sizeDwords, 3);
   EXPECT_EQ(f.s.destroyed, 1);
 }
 
@@ -118,6 +121,7 @@ TEST(AssemblyDriver, StatisticsAddUpOverRuns) {
   DriverFixture f;
   for (int i = 0; i < 7; ++i) f.s.statistics[i] = i + 1;
   ASSERT_EQ(f.Run(), 0);
+  f.sizeDwords = 5;
   ASSERT_EQ(f.Run(), 0);
   for (int i = 0; i < 7; ++i) EXPECT_EQ(f.cfg->assemblyTotals[i], 2 * (i + 1)) << i;
 }
@@ -135,7 +139,7 @@ TEST(AssemblyDriver, NestingLimitIsCheckedAfterTheRunOnEveryBlock) {
     EXPECT_EQ(f.Run(), k.status) << k.depth;
     // The whole program went out first; only a failed compile skips FinishCode.
     ASSERT_GE(f.s.program.size(), 2u);
-    EXPECT_EQ(f.s.program.back(), k.status ? "end" : "finish 5 9");
+    EXPECT_EQ(f.s.program.back(), k.status ? "end" : "finish 5");
     EXPECT_EQ(f.s.destroyed, 1);
   }
 }
@@ -198,7 +202,7 @@ TEST(AssemblyDriver, ConditionalBreakTakenWholeSkipsItsBlocks) {
   ASSERT_EQ(f.Run(), 0);
   const std::vector<std::string> expected = {
       "attach 9", "begin", "block " + f.Id(f.entry), "cbreak " + f.Id(g.h) + " 0 9", "block " + f.Id(g.after),
-      "block " + f.Id(f.exit), "end", "finish 5 9"};
+      "block " + f.Id(f.exit), "end", "finish 5"};
   EXPECT_EQ(f.s.program, expected);
 }
 
@@ -218,7 +222,7 @@ TEST(AssemblyDriver, ElseWordPrecedesTheElseBlock) {
                                              "block " + f.Id(g.after),
                                              "block " + f.Id(f.exit),
                                              "end",
-                                             "finish 5 9"};
+                                             "finish 5"};
   EXPECT_EQ(f.s.program, expected);
 }
 

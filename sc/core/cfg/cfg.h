@@ -306,6 +306,10 @@ class CFG {
   int32_t visitEpoch = 0;
   // Firing counts of the rewrite rules.
   RuleStats ruleStats;
+  // Totals of the machine assembler's seven counters over the runs.
+  int32_t assemblyTotals[7] = {};
+  // Adds a run's counters to the totals and tells the assembler.
+  void AddAssemblerStatistics(const MachineAssemblerDriver* record);
 
  private:
   Block** CopyOrder(Block** previous, Block* const* order, int32_t count);

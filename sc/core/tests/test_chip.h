@@ -45,6 +45,8 @@ struct ChipConfig {
   bool floatLiterals = false;  // float constants can be inline literals
   bool mulInt24 = false;
   bool ieeeMulAdd = false;  // IEEE multiplies may fuse into multiply-adds
+  // Makes the chip's machine assembler in the compiler's arena; none when null.
+  MachineAssembler* (*makeAssembler)(Compiler*) = nullptr;
 };
 
 class TestChip : public HwLimits {
@@ -123,7 +125,9 @@ class TestChip : public HwLimits {
   void EmitFetchSetup(CFG*, Block*, const uint32_t*, int32_t, int32_t, int32_t, int32_t, int32_t) override {}
   IRInst* (*makeLoad)(int32_t number, Compiler*) = nullptr; IRInst* MakeLoadInst(int32_t n, Compiler* c) override { return makeLoad ? makeLoad(n, c) : nullptr; }
   void BeginShader(Compiler*) override {}
-  MachineAssembler* CreateMachineAssembler(Compiler*) override { return nullptr; }
+  MachineAssembler* CreateMachineAssembler(Compiler* c) override {
+    return config.makeAssembler ? config.makeAssembler(c) : nullptr;
+  }
   bool QueryTrueA(Compiler*) override { return true; }
   bool CanSpillViaScratch(IRInst*) override { return false; }
   bool QueryTrueB() override { return true; }

@@ -11,6 +11,7 @@
 #include "sc/core/cfg/tests/cfg_fixture.h"
 #include "sc/core/ir_inst.h"
 #include "sc/core/target/machine_assembler.h"
+#include "sc/core/tests/test_assembler.h"
 
 namespace orv::sc {
 namespace {
@@ -19,7 +20,7 @@ using testing::CfgFixture;
 
 // Records each block operation as "<operation>" plus, where it has them, the
 // block, the list and the compiler it was given.
-class BlockRecorder final : public MachineAssembler {
+class BlockRecorder final : public testing::NullAssembler {
  public:
   struct Call {
     std::string op;
@@ -30,14 +31,6 @@ class BlockRecorder final : public MachineAssembler {
   };
   std::vector<Call> calls;
 
-#define EMIT(name) \
-  int32_t name(IRInst*, int32_t, Compiler*) override { return 0; }
-  EMIT(EmitJumpTable) EMIT(EmitCbLoad) EMIT(EmitScratchLoad) EMIT(EmitFenceOrTimer) EMIT(EmitLdsLoad)
-  EMIT(EmitLdsStore) EMIT(EmitUavStore) EMIT(EmitUavStoreCombined) EMIT(EmitUavLoad) EMIT(EmitGdsOp)
-  EMIT(EmitLdVpmAcMask) EMIT(EmitScratchStore) EMIT(EmitScratchStoreAlt) EMIT(EmitScratchLoadAlt) EMIT(EmitAlu)
-  EMIT(EmitExport) EMIT(EmitExportRing) EMIT(EmitMove) EMIT(EmitMoveBase) EMIT(EmitKill1) EMIT(EmitKill2)
-  EMIT(EmitFetch) EMIT(EmitTexture) EMIT(EmitGws) EMIT(EmitCalleeDef)
-#undef EMIT
 
   void BeginBlock(Block* b) override { calls.push_back({"BeginBlock", b}); }
   void TranslateBlock(DList* list, bool flag) override { calls.push_back({"TranslateBlock", nullptr, list, nullptr, flag}); }
@@ -80,7 +73,8 @@ TEST(BlockAssembly, StructuredKindsUseTheirOwnOperation) {
   };
   for (const Case& k : cases) {
     BlockRecorder assembler;
-    MachineAssemblerDriver driver{&assembler};
+    MachineAssemblerDriver driver;
+    driver.assembler = &assembler;
     k.block->Accept(&driver);
     ASSERT_EQ(assembler.calls.size(), 1u) << k.op;
     EXPECT_EQ(assembler.calls[0].op, k.op);
@@ -104,7 +98,8 @@ TEST(BlockAssembly, OtherBlocksGoOutAsTheirInstructions) {
                      plain->Clone()};
   for (Block* b : blocks) {
     BlockRecorder assembler;
-    MachineAssemblerDriver driver{&assembler};
+    MachineAssemblerDriver driver;
+    driver.assembler = &assembler;
     b->Accept(&driver);
     ASSERT_EQ(assembler.calls.size(), 1u) << b->Name();
     EXPECT_EQ(assembler.calls[0].op, "TranslateBlock");
@@ -116,7 +111,8 @@ TEST(BlockAssembly, OtherBlocksGoOutAsTheirInstructions) {
 
   // A static footer closes its if, then its instructions follow.
   BlockRecorder assembler;
-  MachineAssemblerDriver driver{&assembler};
+  MachineAssemblerDriver driver;
+  driver.assembler = &assembler;
   ifs->footer->Accept(&driver);
   ASSERT_EQ(assembler.calls.size(), 2u);
   EXPECT_EQ(assembler.calls[0].op, "EmitIfFooterStatic");

@@ -9,6 +9,7 @@
 #include "sc/core/ir_inst.h"
 #include "sc/core/opcodes/opcode_info.h"
 #include "sc/core/target/machine_assembler.h"
+#include "sc/core/tests/test_assembler.h"
 #include "sc/core/tests/test_chip.h"
 
 namespace orv::sc {
@@ -213,7 +214,7 @@ TEST(OpcodeTable, ClassCodesAndExtraFields) {
 }
 
 // Records which assembler operation a dispatch reached.
-class RecordingAssembler final : public MachineAssembler {
+class RecordingAssembler final : public testing::NullAssembler {
  public:
   std::string last;
 #define EMIT(name) \

@@ -1,0 +1,133 @@
+#include "sc/target/kivo/stage_output.h"
+
+#include <cmath>
+
+namespace orv::sc {
+
+float AluPackingAverage(const uint32_t groupsBySize[5]) {
+  uint64_t total = 0;
+  uint64_t operations = 0;
+  for (uint32_t size = 1; size <= 5; ++size) {
+    total += groupsBySize[size - 1];
+    operations += static_cast<uint64_t>(size) * groupsBySize[size - 1];
+  }
+  if (total == 0) return 0.0f;
+  return static_cast<float>(operations) / static_cast<float>(total);
+}
+
+float ComputeOccupancyHint(const OccupancyHintParams& p, float average, int32_t first, int32_t second,
+                           int32_t clauses) {
+  // The hint divides by both counts: without them there is nothing to hint.
+  if (first <= 0 || clauses <= 0 || p.count <= 0 || p.divisor == 0) return 0.0f;
+  const float e = static_cast<float>(p.count);
+  if (!(average / e > p.ratioThreshold)) return 0.0f;
+  if (first < p.minFirstCount || second < p.minSecondCount) return 0.0f;
+  const float g = 1.0f - (static_cast<float>(second) / static_cast<float>(first)) / static_cast<float>(p.divisor);
+  const float h = g < 0.0f ? p.negativeTolerance : p.positiveTolerance;
+  const float distance = std::fabs(g);
+  if (!(h > distance)) return 0.0f;
+  float limit = static_cast<float>(clauses) * p.slope + static_cast<float>(p.base);
+  if (limit > 16.0f) limit = 16.0f;
+  if (!(static_cast<float>(second) / static_cast<float>(clauses) > limit)) return 0.0f;
+  const float r = p.ratioThreshold * e;
+  return ((average - r) / (e - r)) * ((h - distance) / h);
+}
+
+uint32_t PackGeometryWordFlags(uint32_t word) {
+  uint32_t packed = (word & 0xFFu) << 16;
+  if (word & 0x100u) packed |= 0x1000000u;
+  if (word & 0x200u) packed |= 0x2000000u;
+  if (word & 0x400u) packed |= 0x4000000u;
+  return packed;
+}
+
+
+uint32_t ComputeLdsWord(uint32_t sharedTemps, bool fencesOrBarriers, uint32_t computeRegisters,
+                        uint32_t threadsPerGroup, uint32_t wavefrontSize) {
+  if (!fencesOrBarriers) return sharedTemps;
+  uint32_t wavefronts = wavefrontSize ? threadsPerGroup / wavefrontSize + (threadsPerGroup % wavefrontSize != 0) : 1;
+  if (wavefronts == 0) wavefronts = 1;  // no threads per group: one wavefront
+  return sharedTemps + computeRegisters / wavefronts;
+}
+
+namespace {
+
+// Kind and value of each declared input come from the client's entry named
+// by the descriptor's value; the client's table has 32 entries.
+template <std::size_t EntryBytes>
+void RemapDeclaredInputs(ExportDescriptor (&declared)[64], const uint8_t (&table)[kDeclaredInputEntries][EntryBytes]) {
+  for (uint32_t k = 0; k < kDeclaredInputEntries; ++k) {
+    ExportDescriptor& d = declared[k];
+    if (!d.valid) continue;
+    const int32_t t = d.value;
+    if (t < 0 || t >= static_cast<int32_t>(kDeclaredInputEntries)) continue;
+    d.kind = table[t][0];
+    d.registerBytes[0] = static_cast<uint8_t>(t);
+    d.value = static_cast<int8_t>(table[t][1]);
+  }
+}
+
+}  // namespace
+
+void WriteVertexExportTables(ExportDescriptor (&declared)[64], const ExportDescriptor (&exports)[48],
+                             VertexStageBlock* block) {
+  RemapDeclaredInputs(declared, block->declaredInputs);
+  block->declaredInputCount = 0;
+  for (uint32_t k = 0; k < kDeclaredInputEntries; ++k) {
+    const ExportDescriptor& d = declared[k];
+    if (!d.valid) continue;
+    ++block->declaredInputCount;
+    uint8_t* entry = block->declaredInputs[k];
+    entry[0] = static_cast<uint8_t>(d.kind);
+    entry[1] = static_cast<uint8_t>(d.value);
+    entry[2] = static_cast<uint8_t>(d.third);
+    entry[3] = d.registerBytes[0];
+    entry[4] = static_cast<uint8_t>(d.pixelWords[5]);
+  }
+  block->exportCount = 0;
+  for (uint32_t k = 0; k < kExportTableEntries; ++k) {
+    const ExportDescriptor& d = exports[k];
+    if (!d.valid) continue;
+    ++block->exportCount;
+    StageExportEntry& entry = block->exports[k];
+    entry.kind = static_cast<uint8_t>(d.kind);
+    entry.value = static_cast<uint8_t>(d.value);
+    entry.registerByte = d.registerBytes[0];
+    for (uint32_t c = 0; c < 4; ++c) entry.componentMap[c] = d.componentMap[c];
+  }
+}
+
+void WriteComputeDeclaredInputs(ExportDescriptor (&declared)[64], ComputeStageBlock* block) {
+  RemapDeclaredInputs(declared, block->declaredInputs);
+  block->declaredInputCount = 0;
+  for (uint32_t k = 0; k < kDeclaredInputEntries; ++k) {
+    const ExportDescriptor& d = declared[k];
+    if (!d.valid) continue;
+    ++block->declaredInputCount;
+    uint8_t* entry = block->declaredInputs[k];
+    entry[0] = static_cast<uint8_t>(d.kind);
+    entry[1] = static_cast<uint8_t>(d.value);
+    entry[2] = static_cast<uint8_t>(d.third);
+  }
+}
+
+void WriteColourExportMasks(int32_t c, uint32_t* nibbles, uint32_t* bits) {
+  if (c >= -1 && c <= 7) *nibbles = c < 0 ? 0u : static_cast<uint32_t>((uint64_t{1} << (4 * (c + 1))) - 1);
+  // Unsigned, so that any client value stays a shift below 32.
+  const uint32_t shift = (static_cast<uint32_t>(c) + 1u) % 32u;
+  *bits = (1u << shift) - 1u;
+}
+
+void WriteColourTargetMasks(const bool (&present)[8], uint32_t* nibbles, uint32_t* bits) {
+  uint32_t n = 0;
+  uint32_t b = *bits & ~0xFFu;
+  for (uint32_t k = 0; k < 8; ++k) {
+    if (!present[k]) continue;
+    n |= 0xFu << (4 * k);
+    b |= 1u << k;
+  }
+  *nibbles = n;
+  *bits = b;
+}
+
+}  // namespace orv::sc

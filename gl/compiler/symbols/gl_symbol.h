@@ -200,10 +200,11 @@ class GLSymbol {
   virtual void SetBlockMemberInfo(SharedRef<RefCountedVecInterfaceElementInfo>) {}
 
   // ---- operands and counts
-  // A new symbol for matrix column `index` (plain symbols) and an operand
-  // selecting its components. Array element operands come with the
-  // translator's element layout; until then array classes answer the empty
-  // operand (null symbol).
+  // A new symbol for part `index` and an operand writing its full
+  // registers (no components when it has no register): a matrix column
+  // (plain symbols), an array element "name[k]" or a structure member
+  // "name.field" (members need the type's member list, so only during the
+  // compile that built the descriptor; otherwise a null symbol).
   virtual GLOperand MakeElementOperand(int32_t index) const;
   // The one or two operands of double column `index`; answers how many
   // were filled (the other stays the empty operand).

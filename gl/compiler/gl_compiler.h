@@ -33,6 +33,10 @@ namespace orv::glsl {
 class TSymbolStack;
 }
 
+namespace orv::il {
+struct IlInstruction;
+}
+
 namespace orv::SCL {
 
 class GLFunction;
@@ -184,6 +188,20 @@ class GLCompiler : public glsl::TCompiler, public glsl::TIntermTraverser {
   // Patches the mode bits of the ffb opcode token written at `tokenPosition`
   // of the current function; a position that is no ffb token changes nothing.
   void SetLastFfbMode(size_t tokenPosition, uint32_t mode);
+
+  // ---- IL instruction writer
+  // Writes expansion step `step` of one instruction into `stream` and answers
+  // where its opcode token went (kNoInstruction when nothing was written).
+  // The destination is not built with noDestination and stays at its own
+  // register with keepDestination. At most kMaxWriterSources sources.
+  static constexpr int kMaxWriterSources = 4;
+  size_t WriteILInstruction(std::vector<uint32_t>& stream, const il::IlInstruction& record,
+                            const GLOperand& destination, const GLOperand* sources, int count, int32_t step,
+                            bool noDestination, bool keepDestination);
+  // A double opcode while the shader asked for double emulation.
+  bool IsEmulatedDoubleOp(uint32_t opcode) const;
+  void ExpandEmulatedDoubleOp(std::vector<uint32_t>& stream, const GLOperand* sources,
+                              const GLOperand& destination, int32_t step, uint32_t opcode);
 
   // ---- diagnostics: catalogue entry id, at its severity, at currentLine
   void Report(int id);

@@ -289,6 +289,13 @@ class GLSymbol {
   int32_t inputLocationWord = 0;
   std::vector<int32_t> memberRegisterList;  // block members' registers, in order
   int32_t linkStateFlag = 0;
+  // Operand-token facts: a register operands use instead of the first
+  // register (-1 none), the indexed temporary array holding the symbol, the
+  // vertex a per-vertex element selects and the base an element adds.
+  int32_t overrideRegister = -1;
+  int32_t indexedArray = 0;
+  int32_t vertexIndex = 0;
+  int32_t elementBase = 0;
 
  protected:
   // Values held between a save and the matching restore; the record

@@ -46,15 +46,22 @@ inline std::vector<uint32_t> VertexProgram(const std::vector<uint32_t>& body) {
   return words;
 }
 
-// Disassembles the program, assembles the text again and expects the same
-// words; answers the text.
-inline std::string ExpectRoundTrip(const std::vector<uint32_t>& program) {
+// Disassembles the program, assembles the text again and expects the
+// assembler's words to say the same; answers the text. The assembler leaves
+// out modifier words that select nothing special (identity swizzle, full
+// mask), so words match only where the writer wrote none of those;
+// `sameWords` asks for that too.
+inline std::string ExpectRoundTrip(const std::vector<uint32_t>& program, bool sameWords = false) {
   il::IlDisasmOutcome outcome;
   const std::string text = il::DisassembleIlText(program, &outcome);
   EXPECT_FALSE(outcome.truncated) << text;
+  EXPECT_EQ(outcome.errorCount, 0u) << text;
   const tamsel::test::Assembled again = tamsel::test::Assemble(text);
   EXPECT_EQ(again.result, 1) << again.error << "\n" << text;
-  EXPECT_EQ(again.words, program) << text;
+  EXPECT_EQ(il::DisassembleIlText(again.words), text);
+  if (sameWords) {
+    EXPECT_EQ(again.words, program) << text;
+  }
   return text;
 }
 

@@ -97,7 +97,7 @@ TEST(Literals, EachRequestDeclaresItsOwnLiteral) {
                                           121, 0x200001, one, one, one, one,  //
                                           121, 0x200002, 1, 2, 3, 0xFFFFFFFFu};
   EXPECT_EQ(c.literals, expected);
-  const std::string text = testing::ExpectRoundTrip(testing::VertexProgram(c.literals));
+  const std::string text = testing::ExpectRoundTrip(testing::VertexProgram(c.literals), true);
   EXPECT_NE(text.find("dcl_literal l1"), std::string::npos) << text;
 }
 
@@ -138,7 +138,7 @@ TEST(Literals, DoubleWordsRawOrSplit) {
   emulated.NewDoubleLiteralSymbol(1.0, -2.0);
   EXPECT_EQ(emulated.literals, (std::vector<uint32_t>{121, 0x200000, static_cast<uint32_t>(-30), 1u << 30,
                                                       static_cast<uint32_t>(-29), static_cast<uint32_t>(-(1 << 30))}));
-  testing::ExpectRoundTrip(testing::VertexProgram(emulated.literals));
+  testing::ExpectRoundTrip(testing::VertexProgram(emulated.literals), true);
 }
 
 TEST(Literals, NoFunctionToDeclareInFailsTheCompile) {

@@ -221,6 +221,20 @@ class GLCompiler : public glsl::TCompiler, public glsl::TIntermTraverser {
   // Removes operands while more than depth remain.
   void PopOperandsTo(size_t depth);
 
+  // ---- emitting stack operations: sources pushed first, the destination
+  // last; each pops its operands and pushes the destination back. Counts
+  // beyond the sources an instruction takes fail the compile.
+  void EmitFromOperandStack(const il::IlInstruction& record, int n);
+  void EmitStackOp(uint32_t opcode, int n);
+  // One instruction per written component; short sources repeat their last
+  // selector (a scalar reads xxxx).
+  void EmitComponentwiseFromStack(uint32_t opcode, int n);
+  void EmitUnaryFromStack(uint32_t opcode);
+  // Conversions through a temporary; other opcodes emit nothing.
+  void EmitConversionFromStack(uint32_t opcode);
+  // Full-register selectors of the operand's symbol (none without a register).
+  void ResetOperandSwizzle(GLOperand& operand) const;
+
   // ---- traversal
   // Translates a child: nothing for null or after an error.
   void TraverseChild(glsl::TIntermNode* node);

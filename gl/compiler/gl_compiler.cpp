@@ -3,6 +3,10 @@
 // compile handles.
 #include "gl/compiler/gl_compiler.h"
 
+#include "analysis/il/il_tokens.h"
+#include "gl/compiler/il_ops.h"
+#include "gl/compiler/symbols/gl_symbol.h"
+
 #include "analysis/os/lock.h"
 #include "glsl/tree/diagnostics.h"
 
@@ -32,7 +36,11 @@ GLCompiler::GLCompiler(int32_t stage) : TCompiler(stage, &messages), infoSink(&m
   stateGroupRegs.fill(-1);
 }
 
-GLCompiler::~GLCompiler() { callGraph.Release(); }
+GLCompiler::~GLCompiler() {
+  callGraph.Release();
+  // The symbol list owns every symbol the translation made.
+  for (GLSymbol* symbol : symbols) delete symbol;
+}
 
 bool GLCompiler::Compile(glsl::TIntermNode* root, glsl::TSymbolStack& table) {
   emulateDoubles = Request().doubleEmulationRequested;
@@ -50,6 +58,8 @@ bool GLCompiler::Compile(glsl::TIntermNode* root, glsl::TSymbolStack& table) {
 }
 
 void GLCompiler::Reset() {
+  for (GLFunction* function : functions)
+    if (function != nullptr) ResetFunctionRecord(function);
   ClearSymbolMaps();
   declarationTokens.clear();
   conversionTokens.clear();
@@ -63,6 +73,17 @@ void GLCompiler::Reset() {
   for (int group = 4; group <= 5; ++group)
     for (int i = 0; i < TMessageSink::kSparePerGroup; ++i) infoSink->Spare(group, i).clear();
   nextCloneId = 0;
+}
+
+void GLCompiler::SetLastFfbMode(size_t tokenPosition, uint32_t mode) {
+  // The writer tells where the ffb token is: a backward scan for the opcode
+  // value would also match an operand word (temporary 296).
+  constexpr uint32_t kModeMask = 0x3FFFu << 16;
+  std::vector<uint32_t>* stream = FunctionTokens(currentFunction, FunctionStream::kInstructions);
+  if (stream == nullptr || tokenPosition >= stream->size()) return;
+  uint32_t& token = (*stream)[tokenPosition];
+  if (il::IlOpcodeOf(token) != IlOp("ffb")) return;
+  token = (token & ~kModeMask) | ((mode << 16) & kModeMask);
 }
 
 bool GLCompiler::AssignInterfaceForSide(bool side) {

@@ -33,6 +33,10 @@ namespace orv::glsl {
 class TSymbolStack;
 }
 
+namespace orv::il {
+struct IlInstruction;
+}
+
 namespace orv::SCL {
 
 class GLFunction;
@@ -55,6 +59,11 @@ inline constexpr int kDiagUnexpectedOperator = 17;
 inline constexpr int kVertexStreams = 4;
 inline constexpr int kInternalSubroutines = 18;
 inline constexpr int32_t kRegistersPerBuffer = 4096;
+// Register fields of IL operand tokens are 16 bits wide.
+inline constexpr int64_t kMaxRegisterNumber = 0xFFFF;
+
+// The token streams of a function record the translator writes.
+enum class FunctionStream { kInstructions, kLiteralDeclarations };
 
 struct UniformPosition {
   int32_t buffer = 0;
@@ -144,6 +153,56 @@ class GLCompiler : public glsl::TCompiler, public glsl::TIntermTraverser {
   virtual void AssignInputs() { AssignInterfaceRegisters(true, 0); }
   virtual void AssignOutputs() { AssignInterfaceRegisters(false, 0); }
 
+  // ---- function records (their class belongs to the stage layer)
+  // The stream of a record; null when the stage keeps none (emission into
+  // it then fails the compile).
+  virtual std::vector<uint32_t>* FunctionTokens(GLFunction*, FunctionStream) { return nullptr; }
+  // The record's own reset (argument cursors, specialisation); Reset runs it
+  // on every record.
+  virtual void ResetFunctionRecord(GLFunction*) {}
+
+  // ---- temporaries and literals (registers are never given back)
+  // First register of a new run of RegisterCount x arraySize temporaries.
+  // Fails the compile when the run would pass the 16-bit register field.
+  int32_t AllocateTempRegisters(SCLTypeDesc desc);
+  GLSymbol* NewTempSymbol(const SCLTypeDesc& desc);
+  // Note the order: shape first.
+  GLSymbol* NewTempOfKind(int32_t shape, int32_t basicKind);
+  GLSymbol* CreateTempSymbol(SCLTypeDesc desc, int32_t basicKind);
+  // Float temporaries naming an existing register; they take no registers.
+  GLSymbol* NewTempAtRegister(int32_t shape, int32_t registerNumber);
+  GLSymbol* NewTempFromDescAtRegister(const SCLTypeDesc& desc, int32_t registerNumber);
+  // A temporary of the node's type, pushed as a full-register operand.
+  void DeclareFromType(const glsl::TIntermTyped* node);
+  // Each call declares a new literal (dcl_literal in the current function),
+  // even for values already declared.
+  GLSymbol* NewLiteralSymbol(uint32_t x, uint32_t y, uint32_t z, uint32_t w);
+  GLSymbol* NewFloatLiteralSymbol(uint32_t x, uint32_t y, uint32_t z, uint32_t w);
+  GLSymbol* NewDoubleLiteralSymbol(double d0, double d1);
+  GLSymbol* NewDoubleOneLiteral() { return NewDoubleLiteralSymbol(1.0, 0.0); }
+  // Raw bits low word first, or the emulation's exponent/mantissa pairs.
+  void WriteDoubleLiteralWords(std::vector<uint32_t>& out, double d0, double d1) const;
+  // Adds the current function (its position in `functions`) to the symbol's
+  // set of using functions; nothing outside a function.
+  void NoteUsingFunction(GLSymbol& symbol) const;
+  // Patches the mode bits of the ffb opcode token written at `tokenPosition`
+  // of the current function; a position that is no ffb token changes nothing.
+  void SetLastFfbMode(size_t tokenPosition, uint32_t mode);
+
+  // ---- IL instruction writer
+  // Writes expansion step `step` of one instruction into `stream` and answers
+  // where its opcode token went (kNoInstruction when nothing was written).
+  // The destination is not built with noDestination and stays at its own
+  // register with keepDestination. At most kMaxWriterSources sources.
+  static constexpr int kMaxWriterSources = 4;
+  size_t WriteILInstruction(std::vector<uint32_t>& stream, const il::IlInstruction& record,
+                            const GLOperand& destination, const GLOperand* sources, int count, int32_t step,
+                            bool noDestination, bool keepDestination);
+  // A double opcode while the shader asked for double emulation.
+  bool IsEmulatedDoubleOp(uint32_t opcode) const;
+  void ExpandEmulatedDoubleOp(std::vector<uint32_t>& stream, const GLOperand* sources,
+                              const GLOperand& destination, int32_t step, uint32_t opcode);
+
   // ---- diagnostics: catalogue entry id, at its severity, at currentLine
   void Report(int id);
   void Report1(int id, const char* text);
@@ -161,6 +220,20 @@ class GLCompiler : public glsl::TCompiler, public glsl::TIntermTraverser {
   void ReverseOperandStackTop(int n);
   // Removes operands while more than depth remain.
   void PopOperandsTo(size_t depth);
+
+  // ---- emitting stack operations: sources pushed first, the destination
+  // last; each pops its operands and pushes the destination back. Counts
+  // beyond the sources an instruction takes fail the compile.
+  void EmitFromOperandStack(const il::IlInstruction& record, int n);
+  void EmitStackOp(uint32_t opcode, int n);
+  // One instruction per written component; short sources repeat their last
+  // selector (a scalar reads xxxx).
+  void EmitComponentwiseFromStack(uint32_t opcode, int n);
+  void EmitUnaryFromStack(uint32_t opcode);
+  // Conversions through a temporary; other opcodes emit nothing.
+  void EmitConversionFromStack(uint32_t opcode);
+  // Full-register selectors of the operand's symbol (none without a register).
+  void ResetOperandSwizzle(GLOperand& operand) const;
 
   // ---- traversal
   // Translates a child: nothing for null or after an error.

@@ -2,6 +2,7 @@
 // element uses in the members of interface blocks.
 #include <algorithm>
 #include <cstdint>
+#include <string>
 
 #include "gl/compiler/symbols/gl_symbol.h"
 #include "glsl/tree/types.h"
@@ -138,11 +139,129 @@ int32_t GLSymbol::MakeDoubleColumnOperands(int32_t index, std::array<GLOperand, 
   return column.count;
 }
 
-// Struct and array-of-struct element operands come with the translator's
-// element layout; these classes answer the empty operand until then.
-GLOperand GLStructSymbol::MakeElementOperand(int32_t) const { return GLOperand{nullptr, 0}; }
-GLOperand GLArraySymbol::MakeElementOperand(int32_t) const { return GLOperand{nullptr, 0}; }
-GLOperand GLStructArraySymbol::MakeElementOperand(int32_t) const { return GLOperand{nullptr, 0}; }
+// ---- element and member symbols of arrays and structures
+
+namespace {
+
+// The fields an element or member takes from its container.
+void CopyPartFields(const GLSymbol& from, GLSymbol& to) {
+  to.kind = from.kind;
+  to.semanticCode = from.semanticCode;
+  to.isInvariant = from.isInvariant;
+  to.elementCopiedWord = from.elementCopiedWord;
+  to.indexMode = from.indexMode;
+  to.outputStream = from.outputStream;
+  to.auxiliaryNumber = from.auxiliaryNumber;
+  to.functionSet = from.functionSet;
+  to.packingMode = from.packingMode;
+  to.minusOneValues = from.minusOneValues;
+  to.parent = const_cast<GLSymbol*>(&from);  // the container; never written through here
+}
+
+// The operand of a new part: its full-register write mask, nothing when it
+// has no register.
+GLOperand PartOperand(GLSymbol* part) {
+  GLOperand result{nullptr, 0};
+  result.symbol = part;
+  if (part != nullptr && part->registerNumber != -1) SetWriteMaskForShape(part->typeDesc, result.components);
+  return result;
+}
+
+bool IsUniformKind(int32_t kind) {
+  return kind == kSymFloatConstant || kind == kSymConstantBuffer || kind == kSymUniformBlock;
+}
+
+}  // namespace
+
+// Element k of an array (constant index): a plain symbol "name[k]".
+GLOperand GLArraySymbol::MakeElementOperand(int32_t index) const {
+  GLSymbol* e = NewGLSymbol(false, false);
+  if (e == nullptr) return GLOperand{nullptr, 0};
+  CopyPartFields(*this, *e);
+  e->name = name + "[" + std::to_string(index) + "]";
+  e->typeDesc = typeDesc;
+  e->typeDesc.arraySize = 1;
+  const int64_t registers = typeDesc.RegisterCount();
+  if (kind == kSymArrayBuffer) {
+    e->registerNumber = Offset(registerNumber, ArrayBufferStride(e->typeDesc, packingMode), index);
+    e->secondaryRegister = secondaryRegister;
+    e->packingMode = 1;
+  } else {
+    e->secondaryRegister = OffsetSecondary(secondaryRegister, registers, index);
+    // A per-vertex element selects a vertex of a two-dimensional register.
+    e->registerNumber = IsPerVertexArrayKind() ? registerNumber : Offset(registerNumber, registers, index);
+  }
+  return PartOperand(e);
+}
+
+// Element k of an array of structures or blocks: a structure symbol sharing
+// the member lists.
+GLOperand GLStructArraySymbol::MakeElementOperand(int32_t index) const {
+  GLSymbol* e = NewGLSymbol(false, true);
+  if (e == nullptr) return GLOperand{nullptr, 0};
+  CopyPartFields(*this, *e);
+  e->name = name + "[" + std::to_string(index) + "]";
+  e->typeDesc = typeDesc;
+  e->typeDesc.arraySize = 1;
+  e->SetStructElementInfo(structElementInfo);
+  e->SetMemberInfo(memberInfo);
+  e->SetBlockMemberInfo(blockMemberInfo);
+  e->memberRegisterList = memberRegisterList;
+  if (typeDesc.basicKind == glsl::kTypeInterfaceBlock || kind == kSymArrayBuffer) e->packingMode = 1;
+  const int64_t registers = typeDesc.RegisterCount();
+  if (kind == kSymArrayBuffer) {
+    e->registerNumber = Offset(registerNumber, typeDesc.memberPackedRegisters, index);
+    e->secondaryRegister = secondaryRegister;
+  } else {
+    e->registerNumber = Offset(registerNumber, registers, index);
+    e->secondaryRegister = OffsetSecondary(secondaryRegister, registers, index);
+  }
+  return PartOperand(e);
+}
+
+// Member m of a structure: "name.field" with the member's own descriptor.
+GLOperand GLStructSymbol::MakeElementOperand(int32_t index) const {
+  const glsl::TTypeList* members = typeDesc.members;
+  if (members == nullptr || index < 0 || static_cast<size_t>(index) >= members->size() ||
+      (*members)[static_cast<size_t>(index)].type == nullptr)
+    return GLOperand{nullptr, 0};
+  const glsl::TType& memberType = *(*members)[static_cast<size_t>(index)].type;
+  SCLTypeDesc desc;
+  BuildSCLTypeDesc(desc, memberType);
+  GLSymbol* m = NewGLSymbol(desc.arraySize > 1, desc.memberRegisters > 0);
+  if (m == nullptr) return GLOperand{nullptr, 0};
+  CopyPartFields(*this, *m);
+  m->name = name + "." + std::string(memberType.GetFieldName());
+  m->typeDesc = desc;
+  m->packingMode = 1;
+  const int64_t before = kind == kSymArrayBuffer ? SumMemberComponents(*members, index)
+                                                 : SumMemberRegisters(*members, index);
+  if (typeDesc.basicKind != glsl::kTypeInterfaceBlock || IsUniformKind(kind)) {
+    m->registerNumber = Offset(registerNumber, before, 1);
+    m->secondaryRegister = kind == kSymArrayBuffer ? secondaryRegister : OffsetSecondary(secondaryRegister, before, 1);
+  } else {
+    const _ShInterfaceMemberInfo* record =
+        RefCountedVecInterfaceElementInfo::FindByName(blockMemberInfo.get(), memberType.GetFieldName());
+    m->registerNumber = record != nullptr ? record->registerNumber : 0;
+    m->secondaryRegister = record != nullptr ? record->secondaryRegister : 0;
+  }
+  if (desc.memberRegisters > 0 && !IsUniformKind(kind) && memberType.StructFields() != nullptr) {
+    auto list = SharedRef<RefCountedVecShStructElementInfo>::Make();
+    for (const glsl::TTypeLine& line : *memberType.StructFields()) {
+      if (line.type == nullptr) continue;
+      ShStructElementInfo* record = list->AppendNew();
+      record->name = m->name + "." + std::string(line.type->GetFieldName());
+      SCLTypeDesc leaf;
+      BuildSCLTypeDesc(leaf, *line.type);
+      record->shape = leaf.shape;
+      record->basicKind = leaf.basicKind;
+      record->isArray = line.type->IsArray() ? 1 : 0;
+      record->arraySize = leaf.arraySize;
+    }
+    m->SetStructElementInfo(std::move(list));
+  }
+  return PartOperand(m);
+}
 
 // ---- element use in interface-block members
 

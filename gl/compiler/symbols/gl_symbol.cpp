@@ -115,7 +115,13 @@ int32_t GLArraySymbol::GetComponentCount() const {
 }
 
 int32_t GLStructSymbol::GetComponentCount() const {
-  return typeDesc.shape == kShapeStruct ? typeDesc.memberComponents : 0;
+  if (typeDesc.shape != kShapeStruct) return 0;
+  if (typeDesc.members != nullptr || !structElementInfo) return typeDesc.memberComponents;
+  // Without the type's members the element list still tells the leaves.
+  int64_t sum = 0;
+  for (const auto& e : *structElementInfo)
+    if (e != nullptr) sum += ComponentCountForShape(e->shape, e->isArray != 0 ? std::max(e->arraySize, 0) : 1);
+  return static_cast<int32_t>(std::min<int64_t>(sum, INT32_MAX));
 }
 
 int32_t GLStructArraySymbol::GetComponentCount() const {

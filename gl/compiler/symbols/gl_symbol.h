@@ -200,10 +200,11 @@ class GLSymbol {
   virtual void SetBlockMemberInfo(SharedRef<RefCountedVecInterfaceElementInfo>) {}
 
   // ---- operands and counts
-  // A new symbol for matrix column `index` (plain symbols) and an operand
-  // selecting its components. Array element operands come with the
-  // translator's element layout; until then array classes answer the empty
-  // operand (null symbol).
+  // A new symbol for part `index` and an operand writing its full
+  // registers (no components when it has no register): a matrix column
+  // (plain symbols), an array element "name[k]" or a structure member
+  // "name.field" (members need the type's member list, so only during the
+  // compile that built the descriptor; otherwise a null symbol).
   virtual GLOperand MakeElementOperand(int32_t index) const;
   // The one or two operands of double column `index`; answers how many
   // were filled (the other stays the empty operand).
@@ -288,6 +289,13 @@ class GLSymbol {
   int32_t inputLocationWord = 0;
   std::vector<int32_t> memberRegisterList;  // block members' registers, in order
   int32_t linkStateFlag = 0;
+  // Operand-token facts: a register operands use instead of the first
+  // register (-1 none), the indexed temporary array holding the symbol, the
+  // vertex a per-vertex element selects and the base an element adds.
+  int32_t overrideRegister = -1;
+  int32_t indexedArray = 0;
+  int32_t vertexIndex = 0;
+  int32_t elementBase = 0;
 
  protected:
   // Values held between a save and the matching restore; the record

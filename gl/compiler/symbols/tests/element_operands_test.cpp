@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "gl/compiler/symbols/gl_symbol.h"
+#include "glsl/tree/pool.h"
 #include "glsl/tree/types.h"
 
 namespace orv::SCL {
@@ -135,13 +136,113 @@ TEST(ElementOperandTest, DoubleColumnsFillOneOrTwoOperands) {
   EXPECT_EQ(second->secondaryRegister, 9);
 }
 
-TEST(ElementOperandTest, StructAndArrayClassesAnswerTheEmptyOperandForNow) {
-  for (auto [isArray, isStruct] : {std::pair{true, false}, std::pair{false, true}, std::pair{true, true}}) {
-    SymbolPtr s = Make(isArray, isStruct);
-    GLOperand op = s->MakeElementOperand(1);
-    EXPECT_EQ(op.symbol, nullptr);
-    EXPECT_EQ(op.components, 0u);
+SymbolPtr Array(bool isStruct, int32_t kind, int32_t shape, int32_t size, int32_t reg) {
+  SymbolPtr a = Make(true, isStruct);
+  a->name = "w";
+  a->kind = kind;
+  a->typeDesc.basicKind = glsl::kTypeFloat;
+  a->typeDesc.shape = shape;
+  a->typeDesc.arraySize = size;
+  a->registerNumber = reg;
+  return a;
+}
+
+TEST(ElementOperandTest, ArrayElementsByKind) {
+  struct Case {
+    int32_t kind;
+    int32_t shape;
+    int32_t index;
+    int32_t parentRegister;
+    int32_t expectedRegister;
+  };
+  const Case cases[] = {
+      {kSymTemporary, kShapeScalar, 2, 10, 12},     // w[2] of a float array
+      {kSymTemporary, kShapeMat3, 1, 10, 13},       // a column run per element
+      {kSymPerVertexInput, kShapeVec4, 1, 6, 6},    // selects a vertex, keeps the register
+      {kSymArrayBuffer, kShapeVec3, 1, 0, 3},       // three rows per register
+      {kSymTemporary, kShapeVec4, 1, -1, -1},       // no registers, no components
+  };
+  for (const Case& k : cases) {
+    SymbolPtr a = Array(false, k.kind, k.shape, 4, k.parentRegister);
+    GLOperand op = a->MakeElementOperand(k.index);
+    SymbolPtr e(op.symbol);
+    ASSERT_NE(e, nullptr);
+    EXPECT_FALSE(e->IsArray());
+    EXPECT_EQ(e->name, "w[" + std::to_string(k.index) + "]");
+    EXPECT_EQ(e->typeDesc.arraySize, 1);
+    EXPECT_EQ(e->registerNumber, k.expectedRegister) << k.kind;
+    EXPECT_EQ(e->kind, k.kind);
+    EXPECT_EQ(e->parent, a.get());
+    EXPECT_EQ(op.components == 0, k.parentRegister == -1);
   }
+}
+
+class StructPartsTest : public ::testing::Test {
+ protected:
+  StructPartsTest() : pool_(false, 8192, glsl::TPool::kMinAlignment), scope_(&pool_) {}
+  ~StructPartsTest() override { pool_.PopAll(); }
+  glsl::TType Struct(std::initializer_list<std::pair<glsl::TType, const char*>> members) {
+    auto* list = glsl::PoolMake<glsl::TTypeList>();
+    for (const auto& [type, field] : members) {
+      glsl::TType* t = glsl::PoolMake<glsl::TType>(type);
+      t->SetFieldName(field);
+      list->push_back({t, 1});
+    }
+    return glsl::TType(list, "S", false);
+  }
+  glsl::TPool pool_;
+  glsl::TPoolScope scope_;
+};
+
+TEST_F(StructPartsTest, MembersFollowTheRegistersBeforeThem) {
+  glsl::TType s = Struct({{glsl::TType(glsl::kTypeFloat, 0, 1), "a"},
+                          {glsl::TType(glsl::kTypeFloat, 0, 4, 4, true), "b"},
+                          {glsl::TType(glsl::kTypeFloat, 0, 2), "c"}});
+  SymbolPtr st = Make(false, true);
+  ASSERT_TRUE(BuildSCLTypeDesc(st->typeDesc, s));
+  st->name = "s";
+  st->kind = kSymTemporary;
+  st->registerNumber = 5;
+  GLOperand op = st->MakeElementOperand(2);
+  SymbolPtr c(op.symbol);
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(c->name, "s.c");
+  EXPECT_EQ(c->registerNumber, 10);
+  EXPECT_EQ(c->typeDesc.shape, kShapeVec2);
+  EXPECT_EQ(op.components, 0x011u);  // xy
+  EXPECT_EQ(c->packingMode, 1);
+  // Out of range or no member list: no symbol.
+  EXPECT_EQ(st->MakeElementOperand(3).symbol, nullptr);
+  EXPECT_EQ(st->MakeElementOperand(-1).symbol, nullptr);
+}
+
+TEST_F(StructPartsTest, ComponentCountsAndStructArrayElements) {
+  glsl::TType s = Struct({{glsl::TType(glsl::kTypeFloat, 0, 3), "p"}, {glsl::TType(glsl::kTypeFloat, 0, 1), "q"}});
+  SymbolPtr one = Make(false, true);
+  ASSERT_TRUE(BuildSCLTypeDesc(one->typeDesc, s));
+  EXPECT_EQ(one->GetComponentCount(), 4);
+  SymbolPtr three = Make(true, true);
+  three->typeDesc = one->typeDesc;
+  three->typeDesc.arraySize = 3;
+  three->name = "t";
+  three->kind = kSymTemporary;
+  three->registerNumber = 20;
+  EXPECT_EQ(three->GetComponentCount(), 12);
+  GLOperand op = three->MakeElementOperand(2);
+  SymbolPtr e(op.symbol);
+  ASSERT_NE(e, nullptr);
+  EXPECT_TRUE(e->IsStruct());
+  EXPECT_FALSE(e->IsArray());
+  EXPECT_EQ(e->name, "t[2]");
+  EXPECT_EQ(e->registerNumber, 24);  // two registers per element
+  // Without the type's members the element list still counts.
+  SymbolPtr listed = Make(false, true);
+  listed->typeDesc.shape = kShapeStruct;
+  auto list = SharedRef<RefCountedVecShStructElementInfo>::Make();
+  list->AppendNew()->shape = kShapeVec3;
+  list->AppendNew()->shape = kShapeScalar;
+  listed->SetStructElementInfo(std::move(list));
+  EXPECT_EQ(listed->GetComponentCount(), 4);
 }
 
 // An interface block (array of blocks or block) with one member list.

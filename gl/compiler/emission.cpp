@@ -1,0 +1,375 @@
+// Emission of one logical operation over registers and components.
+#include "gl/compiler/emission.h"
+
+#include <array>
+#include <memory>
+#include <string>
+
+#include "gl/compiler/gl_compiler.h"
+#include "gl/compiler/il_ops.h"
+#include "gl/compiler/operand_view.h"
+#include "gl/compiler/symbols/gl_symbol.h"
+#include "gl/compiler/writer.h"
+#include "glsl/tree/types.h"
+
+namespace orv::SCL {
+namespace {
+
+constexpr uint32_t kModifierBits = ~operand_bits::kSelectorMask;
+constexpr uint32_t kControlShift = 16;
+constexpr uint32_t kControlMask = 7u << kControlShift;
+
+bool IsDouble(const GLOperand& op) {
+  return op.symbol != nullptr && op.symbol->typeDesc.basicKind == glsl::kTypeDouble;
+}
+
+GLOperand Splat(GLOperand op, uint32_t selector) {
+  op.SetSwizzle(selector, selector, selector, selector);
+  return op;
+}
+
+// Register types whose IL operands take a run-time index themselves.
+bool TakesRuntimeIndex(int32_t registerType) {
+  static constexpr int32_t kTypes[] = {0, 1, 5, kRegIndexedTemporary, kRegConstantBuffer, kRegInput,
+                                       kRegGlobal, kRegInputControlPoint, kRegOutputControlPoint};
+  for (int32_t t : kTypes)
+    if (t == registerType) return true;
+  return false;
+}
+
+// The descriptor of one column (row when row-major) of a value.
+SCLTypeDesc ColumnDesc(const SCLTypeDesc& of) {
+  SCLTypeDesc d;
+  d.basicKind = of.basicKind;
+  d.shape = LastComponentForShape(of.shape);
+  d.precision = of.precision;
+  d.arraySize = 1;
+  return d;
+}
+
+// Leading selectors x, xy, xyz or xyzw.
+uint32_t LeadingSelection(int count) {
+  uint32_t word = 0;
+  for (int i = 0; i < count && i < 4; ++i) word |= static_cast<uint32_t>(i + 1) << (3 * i);
+  return word;
+}
+
+// Columns of a step expansion: registers of all elements over registers per column.
+int64_t StepCount(const GLOperand& destination, const GLOperand& prepared) {
+  if (destination.symbol == nullptr || prepared.symbol == nullptr) return 1;
+  const SCLTypeDesc& d = prepared.symbol->typeDesc;
+  const int64_t slots = std::max(d.SlotsPerColumn(), 1);
+  return int64_t{d.RegisterCount()} * std::max(d.arraySize, 0) / slots;
+}
+
+}  // namespace
+
+GLOperand ILEmitter::Whole(GLSymbol* symbol) {
+  GLOperand op;
+  op.symbol = symbol;
+  op.components = 0;
+  if (symbol != nullptr && symbol->registerNumber != -1) SetWriteMaskForShape(symbol->typeDesc, op.components);
+  return op;
+}
+
+GLOperand ILEmitter::IndexLiteral() { return Whole(compiler_.NewLiteralSymbol(0, 1, 2, 3)); }
+
+GLOperand ILEmitter::IndexView(int32_t reg) { return Whole(compiler_.NewTempAtRegister(kShapeScalar, reg)); }
+
+void ILEmitter::Unsupported(const char* what) {
+  if (compiler_.compileOk) compiler_.ReportError(std::string("internal error: ") + what + " is not translated yet");
+}
+
+void ILEmitter::EmitOp(uint32_t opcode, const GLOperand& destination, const GLOperand* sources, int count,
+                       bool split) {
+  il::IlInstruction record;
+  if (count > 0 && sources != nullptr) {
+    const GLOperandView view(sources[0]);
+    record.Init(opcode, &view);
+  } else {
+    record.Init(opcode, nullptr);
+  }
+  emitInstruction(record, destination, sources, count, split);
+}
+
+void ILEmitter::EmitSourceOnly(uint32_t opcode, const GLOperand& source, uint32_t control, const GLOperand* second) {
+  std::array<GLOperand, 2> sources = {source, second != nullptr ? *second : GLOperand{}};
+  const int32_t kind = source.symbol != nullptr ? source.symbol->typeDesc.basicKind : glsl::kTypeFloat;
+  if (opcode == IlOp("ifc") && (kind == glsl::kTypeInt || kind == glsl::kTypeUInt)) {
+    GLOperand converted = Whole(compiler_.NewTempOfKind(kShapeScalar, glsl::kTypeFloat));
+    EmitOp(kind == glsl::kTypeInt ? IlOp("itof") : IlOp("utof"), converted, &source, 1);
+    sources[0] = converted;
+  }
+  il::IlInstruction record;
+  record.Init(opcode, nullptr);
+  record.token = (record.token & ~kControlMask) | ((control << kControlShift) & kControlMask);
+  compiler_.WriteILInstruction(stream_, record, GLOperand{}, sources.data(), second != nullptr ? 2 : 1, 0, true,
+                               false);
+}
+
+void ILEmitter::emitInstruction(const il::IlInstruction& record, const GLOperand& destination,
+                                const GLOperand* sources, int count, bool split) {
+  if (count < 0 || count > GLCompiler::kMaxWriterSources || (count > 0 && sources == nullptr)) {
+    if (compiler_.compileOk) compiler_.ReportError("internal error: an operation with " + std::to_string(count) + " sources");
+    return;
+  }
+  bool indexed = false, masked = false;
+  const GLOperand d1 = PrepareIndexedDestination(destination, indexed);
+  const GLOperand d2 = PrepareMaskedDestination(d1, masked);
+  std::array<GLOperand, GLCompiler::kMaxWriterSources> prepared;
+  bool isDouble = IsDouble(d2);
+  for (int k = 0; k < count; ++k) {
+    prepared[static_cast<size_t>(k)] = PrepareSource(sources[k]);
+    isDouble = isDouble || IsDouble(prepared[static_cast<size_t>(k)]);
+  }
+  il::IlInstruction step = record;
+  if (isDouble && il::IlOpcodeOf(step.token) == IlOp("mov")) step.token = (step.token & ~0xFFFFu) | IlOp("dmov");
+  split = split || isDouble;
+
+  const int64_t steps = StepCount(destination, d2);
+  const bool noDestination = destination.symbol == nullptr;
+  for (int64_t i = 0; i < steps && compiler_.compileOk; ++i) {
+    const int32_t at = static_cast<int32_t>(i);
+    if (!split) {
+      compiler_.WriteILInstruction(stream_, step, d2, prepared.data(), count, at, noDestination, false);
+      continue;
+    }
+    for (int j = 0; j < 4; ++j) {
+      if (SelectorOf(d2.components, j) == kSelAbsent) continue;
+      GLOperand d = d2;
+      d.SetComponent(d2.components, j);
+      std::array<GLOperand, GLCompiler::kMaxWriterSources> one = prepared;
+      for (int k = 0; k < count; ++k) {
+        GLOperand& s = one[static_cast<size_t>(k)];
+        uint32_t selector = kSelAbsent;
+        for (int m = j; m >= 0 && selector == kSelAbsent; --m) selector = SelectorOf(s.components, m);
+        s.SetSwizzle(selector, selector, selector, selector);
+      }
+      compiler_.WriteILInstruction(stream_, step, d, one.data(), count, at, noDestination, false);
+    }
+  }
+
+  GLOperand mask;
+  bool haveMask = false;
+  if (masked) haveMask = WriteBackMasked(d2, indexed ? d1 : destination, mask);
+  if (indexed) WriteBackIndexedColumn(d1, haveMask ? &mask : nullptr, destination);
+}
+
+GLOperand ILEmitter::PrepareIndexedDestination(const GLOperand& destination, bool& substituted) {
+  substituted = false;
+  const GLSymbol* s = destination.symbol;
+  if (destination.altIndexReg <= 0 || s == nullptr || s->GetILRegisterType() == kRegIndexedTemporary)
+    return destination;
+  GLOperand column = Whole(compiler_.CreateTempSymbol(ColumnDesc(s->typeDesc), s->typeDesc.basicKind));
+  column.components = destination.components;
+  column.componentIndexReg = destination.componentIndexReg;
+  substituted = true;
+  return column;
+}
+
+GLOperand ILEmitter::PrepareMaskedDestination(const GLOperand& destination, bool& substituted) {
+  substituted = false;
+  const GLSymbol* s = destination.symbol;
+  if (s == nullptr) return destination;
+  if (destination.componentIndexReg > 0) {
+    substituted = true;
+    GLOperand scalar = Whole(compiler_.NewTempOfKind(kShapeScalar, s->typeDesc.basicKind));
+    scalar.components |= destination.components & kModifierBits;
+    return scalar;
+  }
+  if (!destination.HasSwizzle()) return destination;
+  SCLTypeDesc desc = s->typeDesc;
+  if (IsMatrixShape(desc.shape)) desc.shape = LastComponentForShape(desc.shape);
+  desc.arraySize = 1;
+  GLOperand packed = Whole(compiler_.NewTempSymbol(desc));
+  packed.components = (destination.components & kModifierBits) | LeadingSelection(destination.ComponentCount());
+  substituted = true;
+  return packed;
+}
+
+GLOperand ILEmitter::PrepareSource(const GLOperand& source) {
+  const GLSymbol* s = source.symbol;
+  if (s == nullptr) return source;
+  if (s->kind == kSymArrayBuffer) {
+    Unsupported("reading an array buffer");
+    return source;
+  }
+  const bool indexedLoad = s->kind == kSymFloatConstant || s->kind == kSymInput || s->kind == kSymConstantBuffer ||
+                           s->kind == kSymUniformBlock;
+  if (compiler_.emulateDoubles != 0 && IsDouble(source) && indexedLoad &&
+      (source.indexReg > 0 || source.outerIndexReg > 0 || source.altIndexReg > 0 || source.componentIndexReg > 0)) {
+    Unsupported("a run-time indexed double load");
+    return source;
+  }
+  const GLOperand column = LoadIndexedColumnSource(source);
+  if (compiler_.Request().doubleEmulationRequested != 0 && IsDouble(column) &&
+      (column.components & operand_bits::kNegateAll)) {
+    Unsupported("negating an emulated double");
+    return column;
+  }
+  return LoadElementSource(column);
+}
+
+GLOperand ILEmitter::LoadIndexedColumnSource(const GLOperand& source) {
+  GLSymbol* s = source.symbol;
+  if (source.altIndexReg <= 0 || s == nullptr || TakesRuntimeIndex(s->GetILRegisterType())) return source;
+  GLOperand column = Whole(compiler_.CreateTempSymbol(ColumnDesc(s->typeDesc), s->typeDesc.basicKind));
+  // The column chosen at run time: one compare and branch per column.
+  const int32_t n = ColumnCountForShape(s->typeDesc.shape);
+  const GLOperand index = IndexView(source.altIndexReg);
+  const GLOperand literal = IndexLiteral();
+  const GLOperand flag = Whole(compiler_.NewTempOfKind(kShapeScalar, glsl::kTypeBool));
+  for (int32_t i = 0; i < n; ++i) {
+    if (i < n - 1) {
+      const GLOperand compare[2] = {index, Splat(literal, static_cast<uint32_t>(i + 1))};
+      EmitOp(IlOp("ieq"), flag, compare, 2);
+      EmitSourceOnly(IlOp("if_logicalnz"), flag);
+    }
+    GLOperand element = s->MakeElementOperand(i);
+    std::unique_ptr<GLSymbol> owned(element.symbol);
+    if (element.symbol == nullptr) {
+      Unsupported("a column of this value");
+      return source;
+    }
+    EmitOp(IlOp("mov"), column, &element, 1);
+    if (i < n - 1) EmitWord(IlOp("else"));
+  }
+  for (int32_t i = 0; i + 1 < n; ++i) EmitWord(IlOp("endif"));
+  column.components = source.components;
+  column.componentIndexReg = source.componentIndexReg;
+  return column;
+}
+
+GLOperand ILEmitter::LoadElementSource(const GLOperand& source) {
+  if (source.symbol == nullptr) return source;
+  if (source.componentIndexReg <= 0) {
+    if (IsDouble(source) && source.HasSwizzle()) Unsupported("a swizzled double source");
+    return source;
+  }
+  if (IsDouble(source)) {
+    Unsupported("a run-time indexed double component");
+    return source;
+  }
+  const SCLTypeDesc& desc = source.symbol->typeDesc;
+  GLOperand scalar = Whole(compiler_.NewTempOfKind(kShapeScalar, desc.basicKind));
+  // M.k = index - k: zero exactly at the chosen component.
+  const GLOperand selectMask = Whole(compiler_.NewTempOfKind(kShapeVec4, glsl::kTypeInt));
+  GLOperand negated = IndexLiteral();
+  negated.components |= operand_bits::kNegateAll;
+  const GLOperand difference[2] = {IndexView(source.componentIndexReg), negated};
+  EmitOp(IlOp("iadd"), selectMask, difference, 2);
+  const GLOperand kept = Whole(compiler_.NewTempSymbol(ColumnDesc(desc)));
+  GLOperand whole = source;
+  whole.componentIndexReg = 0;
+  whole.components = (source.components & kModifierBits) | kIdentitySelection;
+  const GLOperand choose[3] = {selectMask, Splat(IndexLiteral(), kSelX), whole};
+  EmitOp(IlOp("cmov_logical"), kept, choose, 3);
+  // Every other component is 0 now: their sum is the chosen one.
+  const uint32_t add = desc.basicKind == glsl::kTypeFloat ? IlOp("add") : IlOp("iadd");
+  const int32_t components = LastComponentForShape(desc.shape) + 1;
+  if (components == 1) {
+    const GLOperand only = Splat(kept, kSelX);
+    EmitOp(IlOp("mov"), scalar, &only, 1);
+  } else {
+    const GLOperand first[2] = {Splat(kept, kSelX), Splat(kept, kSelY)};
+    EmitOp(add, scalar, first, 2);
+    for (int32_t c = 2; c < components; ++c) {
+      const GLOperand more[2] = {scalar, Splat(kept, static_cast<uint32_t>(c + 1))};
+      EmitOp(add, scalar, more, 2);
+    }
+  }
+  return scalar;
+}
+
+void ILEmitter::RemapDestinationSwizzle(GLOperand& destination, GLOperand* sources, int count) {
+  std::array<uint32_t, 4> dst = {0, 0, 0, 0};
+  std::array<std::array<uint32_t, 4>, GLCompiler::kMaxWriterSources> src;
+  for (auto& s : src) s = {kSelZero, kSelZero, kSelZero, kSelZero};
+  int written = 0;
+  for (int c = 0; c < 4; ++c) {
+    const uint32_t k = SelectorOf(destination.components, c);
+    if (k < kSelX || k > kSelW) continue;
+    ++written;
+    dst[k - 1] = k;
+    for (int n = 0; n < count && n < GLCompiler::kMaxWriterSources; ++n)
+      src[static_cast<size_t>(n)][k - 1] = SelectorOf(sources[n].components, c);
+  }
+  destination.SetSwizzle(dst[0], dst[1], dst[2], dst[3]);
+  for (int n = 0; n < count && n < GLCompiler::kMaxWriterSources; ++n) {
+    auto s = src[static_cast<size_t>(n)];
+    if (written == 1)
+      for (int c = 0; c < 4; ++c)
+        if (dst[static_cast<size_t>(c)] != 0) s = {s[c], s[c], s[c], s[c]};
+    sources[n].SetSwizzle(s[0], s[1], s[2], s[3]);
+  }
+}
+
+bool ILEmitter::WriteBackMasked(const GLOperand& temporary, const GLOperand& target, GLOperand& mask) {
+  bool made = false;
+  GLOperand plain = target;
+  plain.componentIndexReg = 0;
+  if (target.componentIndexReg > 0) {
+    if (IsDouble(target)) {
+      Unsupported("writing a run-time indexed double component");
+      return false;
+    }
+    mask = Whole(compiler_.NewTempOfKind(kShapeVec4, glsl::kTypeInt));
+    GLOperand negated = IndexLiteral();
+    negated.components |= operand_bits::kNegateAll;
+    const GLOperand difference[2] = {IndexView(target.componentIndexReg), negated};
+    EmitOp(IlOp("iadd"), mask, difference, 2);
+    GLOperand value = temporary;
+    value.components &= operand_bits::kSelectorMask;
+    const GLOperand choose[3] = {mask, plain, value};
+    EmitOp(IlOp("cmov_logical"), plain, choose, 3);
+    made = true;
+  }
+  if (!target.HasSwizzle()) return made;
+  if (IsDouble(target)) {
+    Unsupported("a swizzled double destination");
+    return made;
+  }
+  GLOperand value = temporary;
+  value.components &= operand_bits::kSelectorMask;
+  RemapDestinationSwizzle(plain, &value, 1);
+  plain.components &= operand_bits::kSelectorMask;
+  EmitOp(IlOp("mov"), plain, &value, 1);
+  return made;
+}
+
+void ILEmitter::WriteBackIndexedColumn(const GLOperand& temporary, const GLOperand* mask, const GLOperand& target) {
+  GLSymbol* s = target.symbol;
+  if (s == nullptr) return;
+  const int32_t n = ColumnCountForShape(s->typeDesc.shape);
+  const GLOperand index = IndexView(target.altIndexReg);
+  const GLOperand literal = IndexLiteral();
+  const GLOperand flag = Whole(compiler_.NewTempOfKind(kShapeScalar, glsl::kTypeBool));
+  GLOperand value = temporary;
+  value.components = (temporary.components & operand_bits::kSelectorMask);
+  value.componentIndexReg = 0;
+  for (int32_t i = 0; i < n; ++i) {
+    if (i < n - 1) {
+      const GLOperand compare[2] = {index, Splat(literal, static_cast<uint32_t>(i + 1))};
+      EmitOp(IlOp("ieq"), flag, compare, 2);
+      EmitSourceOnly(IlOp("if_logicalnz"), flag);
+    }
+    GLOperand column = s->MakeElementOperand(i);
+    std::unique_ptr<GLSymbol> owned(column.symbol);
+    if (column.symbol == nullptr) {
+      Unsupported("a column of this destination");
+      return;
+    }
+    column.components = (column.components & ~operand_bits::kSelectorMask) |
+                        (target.components & operand_bits::kSelectorMask);
+    if (mask != nullptr) {
+      const GLOperand choose[3] = {*mask, column, value};
+      EmitOp(IlOp("cmov_logical"), column, choose, 3);
+    } else {
+      EmitOp(IlOp("mov"), column, &value, 1);
+    }
+    if (i < n - 1) EmitWord(IlOp("else"));
+  }
+  for (int32_t i = 0; i + 1 < n; ++i) EmitWord(IlOp("endif"));
+}
+
+}  // namespace orv::SCL

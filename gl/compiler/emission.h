@@ -1,0 +1,59 @@
+// Emission of one logical operation: the destination and sources are
+// prepared (run-time indexed columns and components, swizzled destinations
+// written packed into a temporary), the operation is expanded over the
+// registers of the destination (and over components when split, always for
+// doubles), each step goes through the instruction writer, and prepared
+// destinations are written back.
+//
+// Not covered yet (the compile fails with a message instead of emitting
+// wrong code): array-buffer reads, double loads of indexed uniforms and
+// inputs, negated split doubles, swizzled double sources and indexed
+// double components.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "analysis/il/il_tokens.h"
+#include "gl/compiler/operand.h"
+
+namespace orv::SCL {
+
+class GLCompiler;
+
+class ILEmitter {
+ public:
+  ILEmitter(GLCompiler& compiler, std::vector<uint32_t>& stream) : compiler_(compiler), stream_(stream) {}
+
+  void emitInstruction(const il::IlInstruction& record, const GLOperand& destination, const GLOperand* sources,
+                       int count, bool split);
+  // Record from the opcode (and sources[0]), then emitInstruction.
+  void EmitOp(uint32_t opcode, const GLOperand& destination, const GLOperand* sources, int count, bool split = false);
+  // An instruction without destination; `control` goes into bits 16-18.
+  void EmitSourceOnly(uint32_t opcode, const GLOperand& source, uint32_t control = 0, const GLOperand* second = nullptr);
+  // A token with nothing after it (else, endif).
+  void EmitWord(uint32_t word) { stream_.push_back(word); }
+
+  GLOperand PrepareIndexedDestination(const GLOperand& destination, bool& substituted);
+  GLOperand PrepareMaskedDestination(const GLOperand& destination, bool& substituted);
+  GLOperand PrepareSource(const GLOperand& source);
+  GLOperand LoadIndexedColumnSource(const GLOperand& source);
+  GLOperand LoadElementSource(const GLOperand& source);
+  static void RemapDestinationSwizzle(GLOperand& destination, GLOperand* sources, int count);
+  // Answers whether a selection mask was made (into mask).
+  bool WriteBackMasked(const GLOperand& temporary, const GLOperand& target, GLOperand& mask);
+  void WriteBackIndexedColumn(const GLOperand& temporary, const GLOperand* mask, const GLOperand& target);
+
+ private:
+  // A full-register operand of a symbol.
+  static GLOperand Whole(GLSymbol* symbol);
+  // The int literal (0, 1, 2, 3) and the index register viewed as a scalar.
+  GLOperand IndexLiteral();
+  GLOperand IndexView(int32_t reg);
+  void Unsupported(const char* what);
+
+  GLCompiler& compiler_;
+  std::vector<uint32_t>& stream_;
+};
+
+}  // namespace orv::SCL

@@ -1,0 +1,80 @@
+// Test-only stage compiler for the emitters: one function record of the
+// tests' own with its two token streams, and the IL round trip (disassembler,
+// then the IL assembler) that emitted tokens must survive unchanged.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "analysis/il/il_disassembler.h"
+#include "gl/compiler/gl_compiler.h"
+#include "gl/compiler/tests/recording_compiler.h"
+#include "ilasm/tests/assemble_helper.h"
+
+namespace orv::SCL::testing {
+
+class EmitTestCompiler : public RecordingCompiler {
+ public:
+  explicit EmitTestCompiler(int32_t stage = kStageVertex) : RecordingCompiler(stage) {
+    // Any non-null record will do: the streams are the compiler's own.
+    currentFunction = reinterpret_cast<GLFunction*>(&instructions);
+    functions.push_back(currentFunction);
+  }
+  ~EmitTestCompiler() override {
+    functions.clear();
+    currentFunction = nullptr;
+  }
+
+  std::vector<uint32_t>* FunctionTokens(GLFunction* f, FunctionStream which) override {
+    if (f == nullptr || f != currentFunction) return nullptr;
+    return which == FunctionStream::kInstructions ? &instructions : &literals;
+  }
+  void ResetFunctionRecord(GLFunction*) override { ++recordResets; }
+
+  std::vector<uint32_t> instructions;
+  std::vector<uint32_t> literals;
+  int recordResets = 0;
+};
+
+// A vertex program around `body`: header, the tokens, end.
+inline std::vector<uint32_t> VertexProgram(const std::vector<uint32_t>& body) {
+  std::vector<uint32_t> words = {0, 0x200};  // language word as the assembler writes it, version 2.0 vertex
+  words.insert(words.end(), body.begin(), body.end());
+  words.push_back(40);  // end
+  return words;
+}
+
+// The assembler reads negated components as _neg(rgba) where the
+// disassembler prints _neg(xyzw); the same bits either way.
+inline std::string AssemblerSpelling(std::string text) {
+  for (size_t at = text.find("_neg("); at != std::string::npos; at = text.find("_neg(", at + 1))
+    for (size_t i = at + 5; i < text.size() && text[i] != ')'; ++i) {
+      static constexpr char kFrom[] = "xyzw", kTo[] = "rgba";
+      for (int k = 0; k < 4; ++k)
+        if (text[i] == kFrom[k]) text[i] = kTo[k];
+    }
+  return text;
+}
+
+// Disassembles the program, assembles the text again and expects the
+// assembler's words to say the same; answers the text. The assembler leaves
+// out modifier words that select nothing special (identity swizzle, full
+// mask), so words match only where the writer wrote none of those;
+// `sameWords` asks for that too.
+inline std::string ExpectRoundTrip(const std::vector<uint32_t>& program, bool sameWords = false) {
+  il::IlDisasmOutcome outcome;
+  const std::string text = il::DisassembleIlText(program, &outcome);
+  EXPECT_FALSE(outcome.truncated) << text;
+  EXPECT_EQ(outcome.errorCount, 0u) << text;
+  const tamsel::test::Assembled again = tamsel::test::Assemble(AssemblerSpelling(text));
+  EXPECT_EQ(again.result, 1) << again.error << "\n" << text;
+  EXPECT_EQ(il::DisassembleIlText(again.words), text);
+  if (sameWords) {
+    EXPECT_EQ(again.words, program) << text;
+  }
+  return text;
+}
+
+}  // namespace orv::SCL::testing

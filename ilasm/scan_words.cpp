@@ -168,7 +168,9 @@ constexpr ValueWord kResType[] = {
     {"4c", 6, 0}, {"buffer", 7, 0}, {"1darray", 8, 0}, {"2darray", 9, 0}, {"2darraymsaa", 10, 0},
     {"cubemaparray", 13, 0},
 };
-constexpr ValueWord kNeg[] = {{"r", 8, 0}, {"g", 128, 0}, {"b", 2048, 0}, {"a", 0x8000, 0}};
+// The disassembler names negated components x y z w; both spellings read.
+constexpr ValueWord kNeg[] = {{"r", 8, 0}, {"g", 128, 0}, {"b", 2048, 0}, {"a", 0x8000, 0},
+                              {"x", 8, 0}, {"y", 128, 0}, {"z", 2048, 0}, {"w", 0x8000, 0}};
 constexpr ValueWord kDivComp[] = {{"none", 0, 0}, {"y", 0x200000, 0}, {"z", 0x400000, 0}, {"w", 0x600000, 0}, {"unknown", 0x800000, 0}};
 constexpr ValueWord kFilter[] = {
     {"unknown", 0, 0}, {"point", 1, 0}, {"linear", 2, 0}, {"aniso", 3, 0}, {"base", 3, 0}, {"disabled", 1, 0},

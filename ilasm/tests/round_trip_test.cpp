@@ -166,13 +166,14 @@ const char* const kFixtures[] = {
     "dcl_function_table = {1, 2}",
     "bfi r0, r1, r2, r3",
     "dcl_vprim",
-    "semaphore_signal_id(2)"
+    "semaphore_signal_id(2)",
+    // negate is printed with x y z w and read with either spelling.
+    "mov r0, r1_neg(r)",
+    "mov r0, r1.wzyx_neg(yw)",
 };
 
 // Forms one side prints and the other cannot read, with the reason:
 const char* const kOneWay[] = {
-    // negate: printed "_neg(x)" with x y z w; read with the letters r g b a only.
-    "mov r0, r1_neg(r)",
     // the semaphore wait opcode has no printed name ("op_semaphore_wait").
     "semaphore_wait_id(1)",
     // the value of init_semaphore and the count of dcl_gws_thread_count are

@@ -22,26 +22,6 @@ namespace {
 
 constexpr uint32_t kRegKindR = 0;
 
-// The reader positioned on the first instruction of a pixel shader body.
-struct OneInstruction {
-  std::vector<uint32_t> words;
-  std::unique_ptr<ILReader> reader;
-  OneInstruction(IlBuildFixture& f, const std::string& body) {
-    const tamsel::test::Assembled a = tamsel::test::Assemble("il_ps_2_0\n" + body + "\nend\n");
-    EXPECT_EQ(a.result, 1) << a.error;
-    words = a.words;
-    EXPECT_EQ(f.Armed([&] {
-                reader = std::make_unique<ILReader>(words.data(), static_cast<uint32_t>(words.size()), f.c);
-                EXPECT_TRUE(reader->NextInstruction());
-              }),
-              0);
-    // The stage's model replaced the chip model: give it the table and map again.
-    InstallIlTranslationTable(IlTableFamily::Kivo, *f.c->chip);
-    f.c->chip->stageRegisterMap = PixelStageMap();
-    f.cfg->stage = 1;
-  }
-};
-
 // A reciprocal whose result is one channel, as on chips with a scalar unit.
 uint32_t OneChannelOpcode(IlBuildFixture& f) {
   f.c->chip->flagWord |= kChipFlagOpcodeCapBit2;

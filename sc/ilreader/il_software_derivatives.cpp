@@ -9,6 +9,7 @@
 #include "sc/core/dlist.h"
 #include "sc/core/ir_builder.h"
 #include "sc/core/ir_inst.h"
+#include "sc/core/ir_queries.h"
 #include "sc/core/opcodes/ir_opcodes.h"
 #include "sc/core/opcodes/opcode_info.h"
 #include "sc/core/regs/vreg.h"
@@ -111,6 +112,38 @@ void EmulateDerivatives(CFG* cfg) {
     for (IRInst* i = b->FirstInst(); i; i = b->NextInst(i))
       if (i->Opcode() == IrDsx || i->Opcode() == IrDsy) derivatives.push_back(i);
   for (IRInst* d : derivatives) Emulate(cfg, d);
+}
+
+void MarkPreciseChannels(IlBuildState& state, IRInst* inst, uint32_t channelBits, Block* block) {
+  constexpr uint32_t kCapNoPrecise = 0x4000, kCapWholePrecise = 0x80000, kCapSingleChannel = 0x4 | 0x100;
+  if ((channelBits & 0xF) == 0) return;
+  Compiler* c = state.cfg->compiler;
+  const uint32_t op = inst->Opcode();
+  if (OpcodeCapFlag(c, op, kCapNoPrecise)) return;
+  uint32_t written = 0;
+  for (uint32_t k = 0; k < 4; ++k)
+    if (inst->GetWriteMaskByte(k) != kMaskKeep) written |= 1u << k;
+  if (OpcodeCapFlag(c, op, kCapWholePrecise)) {
+    inst->flags[1] |= kInstPrecise;
+    return;
+  }
+  if (OpcodeCapFlag(c, op, kCapSingleChannel)) {
+    if ((written & (written - 1)) == 0 && (written & channelBits)) inst->flags[1] |= kInstPrecise;
+    return;
+  }
+  const uint32_t keep = written & channelBits;
+  if (keep == 0) return;
+  if (keep == written) {
+    inst->flags[1] |= kInstPrecise;
+    return;
+  }
+  IRInst* copy = CloneDetached(*inst, c, false);
+  for (uint32_t k = 0; k < 4; ++k) {
+    if (!(keep >> k & 1)) copy->SetWriteMaskByte(k, kMaskKeep);
+    if (keep >> k & 1) inst->SetWriteMaskByte(k, kMaskKeep);
+  }
+  copy->flags[1] |= kInstPrecise;
+  AppendInst(state, copy, block);
 }
 
 void AppendInstList(IlBuildState& state, DList& list, Block* block) {

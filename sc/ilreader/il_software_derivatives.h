@@ -10,6 +10,7 @@ namespace orv::sc {
 class Block;
 class CFG;
 class DList;
+class IRInst;
 struct IlBuildState;
 
 inline constexpr int32_t kStatusScratchLimit = 20;
@@ -25,6 +26,14 @@ bool NeedsSoftwareDerivatives(const CFG* cfg);
 // derivatives itself. An area past 4 x the chip's scratch limit fails with
 // 20 (value -1). Linear in the number of derivatives.
 void EmulateDerivatives(CFG* cfg);
+
+inline constexpr uint32_t kInstPrecise = 0x400;  // second flag word: no value-changing optimisation
+
+// Splits the channels in `channelBits` (bit c: channel c) that `inst` writes
+// into an instruction flagged precise, appended to `block`; the instruction
+// keeps the others. Opcodes the chip marks whole or single-channel are
+// flagged as a whole or left alone.
+void MarkPreciseChannels(IlBuildState& state, IRInst* inst, uint32_t channelBits, Block* block);
 
 // Takes each instruction off `list` and appends it to `block` with the
 // translation checks, in order.

@@ -31,7 +31,7 @@ struct IlBuildFixture : CfgFixture {
     return c->RunArmed(fn);
   }
   void ExpectValid() const {
-    const IrReport report = ValidateIR(*cfg);
+    const IrReport report = ValidateIR(*cfg, {.structured = true});
     EXPECT_TRUE(report.Ok()) << report.Text();
   }
 };

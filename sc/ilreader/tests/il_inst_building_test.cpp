@@ -71,7 +71,10 @@ TEST(IlInstBuilding, AppendMarksFirstTemporaryDefinitionPerIlInstruction) {
   EXPECT_TRUE(next->flags[0] & kInstFirstTempDef);
 
   // After a break nothing is placed.
-  Block* brk = f.Linked<BreakBlock>(f.body, 0);
+  LoopHeader* loop = f.Linked<LoopHeader>();
+  Block* brk = f.Linked<BreakBlock>(static_cast<Block*>(loop), 0);
+  f.cfg->InsertBlockBefore(f.exit, loop->footer);
+  f.cfg->InsertBlockBefore(f.exit, loop->postFooter);
   IRInst* dead = TempWrite(f, -3);
   AppendInst(state, dead, brk);
   EXPECT_EQ(dead->block, nullptr);

@@ -84,6 +84,34 @@ TEST(IlSoftwareDerivatives, NothingWhenTheChipComputesThemAndFailurePastScratch)
   EXPECT_EQ(f.c->failureValue, 0xFFFFFFFFu);
 }
 
+TEST(IlSoftwareDerivatives, PreciseChannelsSplitOff) {
+  DerivativeFixture f;
+  IlBuildState state(f.cfg);
+  state.BeginInstruction();
+  IRInst* add = f.build.Create(IrAddFloat, f.R(2), kWriteAll, {{f.R(0)}, {f.R(1)}});
+  MarkPreciseChannels(state, add, 0x0, f.body);
+  EXPECT_EQ(f.Opcodes().size(), 1u);
+  MarkPreciseChannels(state, add, 0x1, f.body);
+  ASSERT_EQ(f.Opcodes().size(), 2u);
+  IRInst* copy = f.body->NextInst(add);
+  EXPECT_EQ(add->GetWriteMask(), 0x00000001u);  // yzw
+  EXPECT_FALSE(add->flags[1] & kInstPrecise);
+  EXPECT_EQ(copy->GetWriteMask(), kWriteX);
+  EXPECT_TRUE(copy->flags[1] & kInstPrecise);
+  EXPECT_EQ(copy->GetOperandReg(0), f.R(2));
+  // All written channels precise: the instruction itself is flagged.
+  MarkPreciseChannels(state, add, 0xE, f.body);
+  EXPECT_TRUE(add->flags[1] & kInstPrecise);
+  EXPECT_EQ(f.Opcodes().size(), 2u);
+  // Opcodes the chip calls never precise are left alone.
+  IRInst* mul = f.build.Create(IrMulFloat, f.R(3), kWriteAll, {{f.R(0)}, {f.R(1)}});
+  f.c->chip->GetOpcodeCapTable()[IrMulFloat].words[0] |= 0x4000;
+  MarkPreciseChannels(state, mul, 0x1, f.body);
+  EXPECT_FALSE(mul->flags[1] & kInstPrecise);
+  EXPECT_EQ(f.Opcodes().size(), 3u);
+  f.ExpectValid();
+}
+
 TEST(IlSoftwareDerivatives, AppendInstListKeepsOrderAndMarksTemporaries) {
   IlBuildFixture f;
   IlBuildState state(f.cfg);

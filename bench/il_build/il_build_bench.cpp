@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "ilasm/tests/assemble_helper.h"
@@ -26,7 +27,7 @@ constexpr uint32_t kIlMad = 64;
 
 void BM_TranslateAndAppend(benchmark::State& state) {
   const tamsel::test::Assembled program =
-      tamsel::test::Assemble("il_ps_2_0\nmad r2.xz, r1_neg(xyzw), c3.yxzw, r4.yyyy\nend\n");
+      tamsel::test::Assemble("il_ps_2_0\nmad r2.xz, r1_neg(rgba), c3.yxzw, r4.yyyy\nend\n");
   if (program.result != 1) {
     state.SkipWithError("assembly failed");
     return;
@@ -38,16 +39,24 @@ void BM_TranslateAndAppend(benchmark::State& state) {
     AddEdge(f->entry, body);
     AddEdge(body, f->exit);
     std::unique_ptr<ILReader> reader;
-    f->c->RunArmed([&] {
+    InstallIlTranslationTable(IlTableFamily::Kivo, *f->c->chip);  // sizes the instruction's operands
+    bool positioned = false;
+    const int32_t readStatus = f->c->RunArmed([&] {
       reader = std::make_unique<ILReader>(program.words.data(), static_cast<uint32_t>(program.words.size()), f->c);
-      reader->NextInstruction();
+      positioned = reader->NextInstruction();
     });
+    if (readStatus != 0 || !positioned || reader->CurrentOpcode() != kIlMad) {
+      state.SkipWithError(("reader not on the mad: " + std::to_string(readStatus)).c_str());
+      break;
+    }
+
     InstallIlTranslationTable(IlTableFamily::Kivo, *f->c->chip);
     f->c->chip->stageRegisterMap = PixelStageMap();
     f->cfg->stage = 1;
     IlBuildState build(f->cfg);
     state.ResumeTiming();
 
+    uint32_t value = 0;
     const int32_t status = f->c->RunArmed([&] {
       for (int i = 0; i < kInstructions; ++i) {
         build.BeginInstruction();
@@ -60,12 +69,16 @@ void BM_TranslateAndAppend(benchmark::State& state) {
         AppendInst(build, inst, body);
       }
     });
-    if (status != 0) state.SkipWithError("translation failed");
-
+    value = f->c->failureValue;
     state.PauseTiming();
     reader.reset();
     f.reset();
     state.ResumeTiming();
+    if (status != 0) {
+      const std::string what = "translation failed: " + std::to_string(status) + ", " + std::to_string(value);
+      state.SkipWithError(what.c_str());
+      break;
+    }
   }
   state.SetItemsProcessed(state.iterations() * kInstructions);
 }

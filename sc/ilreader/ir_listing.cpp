@@ -12,7 +12,10 @@ namespace {
 constexpr char kChannel[] = "xyzw";
 
 void Register(std::string& out, const IROperand& op) {
-  out += "r" + std::to_string(op.kind) + ":" + std::to_string(op.number);
+  out += 'r';
+  out += std::to_string(op.kind);
+  out += ':';
+  out += std::to_string(op.number);
 }
 
 std::string Mask(uint32_t mask) {
@@ -37,14 +40,20 @@ std::string Swizzle(uint32_t swizzle) {
 
 std::string IrInstListing(const IRInst& inst) {
   const char* name = OpcodeName(inst.Opcode());
-  std::string out = name && *name ? name : "op" + std::to_string(inst.Opcode());
+  std::string out = name && *name ? std::string(name) : std::string("op");
+  if (!(name && *name)) out += std::to_string(inst.Opcode());
   bool first = true;
   if (inst.resultCount > 0) {
     out += ' ';
     Register(out, inst.ops[0]);
-    out += "." + Mask(inst.GetWriteMask());
+    out += '.';
+    out += Mask(inst.GetWriteMask());
     if (inst.clamp) out += " sat";
-    if (inst.outputShift) out += " shift(" + std::to_string(inst.outputShift) + ")";
+    if (inst.outputShift) {
+      out += " shift(";
+      out += std::to_string(inst.outputShift);
+      out += ')';
+    }
     first = false;
   }
   const int32_t sources = inst.NumSources();
@@ -58,7 +67,8 @@ std::string IrInstListing(const IRInst& inst) {
     if (abs) out += '|';
     Register(out, *op);
     if (abs) out += '|';
-    out += "." + Swizzle(op->swizzle);
+    out += '.';
+    out += Swizzle(op->swizzle);
   }
   return out;
 }
@@ -68,7 +78,11 @@ std::string IrListing(const CFG& cfg) {
   for (Block* b = cfg.FirstBlock(); b; b = cfg.NextBlock(b)) {
     out += b->Name();
     out += ":\n";
-    for (IRInst* i = b->FirstInst(); i; i = b->NextInst(i)) out += "  " + IrInstListing(*i) + "\n";
+    for (IRInst* i = b->FirstInst(); i; i = b->NextInst(i)) {
+      out += "  ";
+      out += IrInstListing(*i);
+      out += '\n';
+    }
   }
   return out;
 }

@@ -660,6 +660,8 @@ void IRInst::CloneFrom(const IRInst& other, Compiler* compiler) {
   fetchWords[1] = other.fetchWords[1];
   clamp = other.clamp;
   outputShift = other.outputShift;
+  roundMode = other.roundMode;
+  flushMode = other.flushMode;
   regInfoWord = other.regInfoWord;
   visitMark = other.visitMark;
   channelMap = other.channelMap;

@@ -239,6 +239,10 @@ class IRInst : public DListNode {
   int32_t extensionCount = 0;
   uint8_t clamp = 0;
   int32_t outputShift = 0;
+  // The IL destination's rounding (1-4: even, +inf, -inf, zero) and denormal
+  // flush (1-4: all, out, in, none) modes; 0 for the default.
+  uint8_t roundMode = 0;
+  uint8_t flushMode = 0;
   uint32_t regInfoWord = 0;
   int32_t id = 0;
   // The mark that passes walking the graph compare with the CFG's visit

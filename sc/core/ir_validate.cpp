@@ -7,6 +7,7 @@
 #include <unordered_set>
 
 #include "sc/core/cfg/block.h"
+#include "sc/core/cfg/block_kinds.h"
 #include "sc/core/cfg/cfg.h"
 #include "sc/core/ir_inst.h"
 #include "sc/core/opcodes/opcode_info.h"
@@ -85,6 +86,7 @@ class Validator {
     for (const IRInst* inst : insts_) CheckPhi(inst);
     if (options_.ssa)
       for (const IRInst* inst : insts_) CheckDominance(inst);
+    if (options_.structured) CheckStructure();
     return std::move(report_);
   }
 
@@ -337,6 +339,71 @@ class Validator {
   const IrValidateOptions& options_;
   IrReport report_;
   std::vector<const Block*> blocks_;
+  static bool HasEdge(const Block* from, const Block* to) {
+    for (uint32_t i = 0; i < from->successors.size; ++i)
+      if (reinterpret_cast<const Block*>(from->successors.data[i]) == to) return true;
+    return false;
+  }
+
+  void Structure(const Block* block, std::string text) { Report(IrRule::kStructure, nullptr, block, std::move(text)); }
+
+  // A block linked to `owner` must exist, be in the graph and, for the parts
+  // of an if, share its level.
+  void CheckPart(const Block* owner, const Block* part, const char* what, bool sameLevel = true) {
+    if (!part) {
+      Structure(owner, Cat(Name(owner), " has no ", what));
+    } else if (!InGraph(part)) {
+      Structure(owner, Cat(Name(owner), "'s ", what, " is not in the graph"));
+    } else if (sameLevel && part->nestingLevel != owner->nestingLevel) {
+      Structure(owner, Cat(Name(owner), "'s ", what, " is at nesting level ", int64_t{part->nestingLevel}, ", not ",
+                           int64_t{owner->nestingLevel}));
+    }
+  }
+
+  void CheckStructure() {
+    std::vector<const Block*> order;
+    for (const DListNode* n = cfg_.blocks.head.next; n && n != &cfg_.blocks.tail; n = n->next) {
+      if (order.size() > graphBlocks_.size()) break;  // a loop, reported with the list
+      order.push_back(static_cast<const Block*>(n));
+    }
+    if (order.empty() || order.front() != cfg_.entry || !cfg_.entry->IsEntry())
+      Structure(cfg_.entry, "the entry block is not first in the block list");
+    if (order.empty() || order.back() != cfg_.exit || !cfg_.exit->IsExit())
+      Structure(cfg_.exit, "the exit block is not last in the block list");
+    std::unordered_map<const Block*, size_t> at;
+    for (size_t i = 0; i < order.size(); ++i) at.emplace(order[i], i);
+    for (const Block* b : order) {
+      if (b->IsIfHeader()) {
+        const auto* h = static_cast<const IfHeader*>(b);
+        CheckPart(h, h->thenBlock, "then block");
+        if (h->thenBlock && !HasEdge(h, h->thenBlock)) Structure(h, Cat(Name(h), " has no edge to its then block"));
+        if (h->elseBlock) {
+          CheckPart(h, h->elseBlock, "else block");
+          if (!HasEdge(h, h->elseBlock)) Structure(h, Cat(Name(h), " has no edge to its else block"));
+        }
+        CheckPart(h, h->footer, "footer");
+        if (h->footer && h->footer->header != h) Structure(h, Cat(Name(h), "'s footer names another header"));
+      } else if (b->IsLoopHeader()) {
+        const auto* h = static_cast<const LoopHeader*>(b);
+        CheckPart(h, h->footer, "loop footer", false);
+        CheckPart(h, h->postFooter, "post-loop footer", false);
+        if (h->footer && h->footer->header != h) Structure(h, Cat(Name(h), "'s loop footer names another header"));
+        if (h->postFooter && h->postFooter->header != h)
+          Structure(h, Cat(Name(h), "'s post-loop footer names another header"));
+      } else if (b->IsBreak() || b->IsContinue()) {
+        const Block* target = static_cast<const BreakOrContinueBlock*>(b)->target;
+        if (!target || !target->IsLoopHeader() || !InGraph(target)) {
+          Structure(b, Cat(Name(b), " does not target a loop of the graph"));
+          continue;
+        }
+        // Inside: between the loop's header and its footer in layout order.
+        const Block* footer = static_cast<const LoopHeader*>(target)->footer;
+        if (!footer || !at.contains(footer) || at[b] < at[target] || at[b] > at[footer])
+          Structure(b, Cat(Name(b), " is not inside its target loop"));
+      }
+    }
+  }
+
   std::unordered_set<const Block*> blockSeen_;
   std::unordered_set<const Block*> graphBlocks_;
   std::vector<const IRInst*> insts_;
@@ -354,8 +421,9 @@ const char* IrRuleName(IrRule rule) {
   static constexpr const char* kNames[] = {
       "list links", "block markers", "wrong block", "listed twice", "not in its block", "detached",
       "missing use", "stale use",     "use count",   "phi sources",  "edge",             "dominance",
+      "structure",
   };
-  static_assert(std::size(kNames) == static_cast<size_t>(IrRule::kDominance) + 1);
+  static_assert(std::size(kNames) == static_cast<size_t>(IrRule::kStructure) + 1);
   const auto i = static_cast<size_t>(rule);
   return i < std::size(kNames) ? kNames[i] : "?";
 }

@@ -36,6 +36,7 @@ enum class IrRule : uint8_t {
   kPhiSources,       // a phi's source count differs from its block's predecessor count
   kEdge,             // a successor edge without its predecessor edge, or the reverse
   kDominance,        // a definition does not dominate a use (SSA form claimed)
+  kStructure,        // structured blocks: entry/exit placement, if and loop links, break targets, nesting levels
 };
 
 const char* IrRuleName(IrRule rule);
@@ -63,6 +64,11 @@ struct IrValidateOptions {
   // A fragment (as tests build): instructions outside any block and blocks
   // outside the graph's list are accepted; their lists are still checked.
   bool fragment = false;
+  // The graph is structured as translation builds it: entry first and exit
+  // last in the block list; an if's then, else and footer blocks and a loop's
+  // footers linked both ways at the header's nesting level; a break or
+  // continue targets a loop and sits deeper than it.
+  bool structured = false;
   // Further instructions to start from besides the graph's blocks.
   std::span<IRInst* const> roots = {};
 };

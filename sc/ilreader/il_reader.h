@@ -113,6 +113,9 @@ class ILReader {
   uint32_t* TokenAt(uint32_t i) { return i < kBufferWords ? &buffer_[i] : nullptr; }
   const uint32_t* SourceGroup(uint32_t i) const { return i < kGroupEntries ? srcGroups_[i] : nullptr; }
   const uint32_t* DestinationGroup(uint32_t i) const { return i < kGroupEntries ? dstGroups_[i] : nullptr; }
+  // The source group for the translator to rewrite in place (a source moved
+  // into a temporary is read from there afterwards).
+  uint32_t* MutableSourceGroup(uint32_t i) { return i < kGroupEntries ? srcGroups_[i] : nullptr; }
   // The program word that trailing word i names (an offset from the leading
   // word); null when it lies outside the program.
   const uint32_t* TrailingDataPointer(uint32_t i) const;

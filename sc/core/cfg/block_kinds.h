@@ -77,6 +77,8 @@ class LoopHeader : public Block {
   uint32_t data = 0;
   LoopFooter* footer = nullptr;
   PostLoopFooter* postFooter = nullptr;
+  // Ifs the translation has open inside this loop.
+  int32_t openIfs = 0;
 };
 
 class LoopFooter : public Block {
@@ -137,6 +139,11 @@ class IfHeader : public Block {
   int32_t word = 0;
   int32_t associatedFlag = 0;
   Block* associated = nullptr;
+  // Translation bookkeeping: the enclosing if, whether this if was opened
+  // with no other if open, and whether no if has been opened inside it.
+  IfHeader* parentIf = nullptr;
+  uint8_t topLevel = 1;
+  uint8_t noNestedIf = 1;
 };
 
 class IfFooter : public Block {

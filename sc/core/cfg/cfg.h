@@ -266,6 +266,10 @@ class CFG {
   int32_t sharedTempCount = 0;
   int32_t ldsSizePerThread = 0;
   int32_t ldsSharingMode = 0;
+  // LDS bytes the shader's own areas take, and the offset of the area the
+  // software derivatives exchange values through (-1 until made).
+  int32_t ldsBytesUsed = 0;
+  int32_t derivativeAreaOffset = -1;
 
   // Physical registers still free and those the allocator may use; made
   // with the rest of the register bookkeeping when the CFG is built from IL.

@@ -205,3 +205,61 @@ TEST(IrValidate, LoopingListIsReportedNotFollowed) {
 
 }  // namespace
 }  // namespace orv::sc
+
+namespace orv::sc {
+namespace {
+
+// entry -> if (then, footer) -> loop (body with a break, footer, post-footer) -> exit
+struct Structured : testing::CfgFixture {
+  IfHeader* ifHeader;
+  LoopHeader* loop;
+  Block* body;
+  BreakBlock* brk;
+  Structured() {
+    ifHeader = NewBlock<IfHeader>(c, static_cast<IRInst*>(nullptr), 0u, static_cast<Block*>(nullptr));
+    ifHeader->SetNestingLevel(0);
+    for (Block* b : {static_cast<Block*>(ifHeader), ifHeader->thenBlock, static_cast<Block*>(ifHeader->footer)})
+      cfg->InsertBlockBefore(exit, b);
+    loop = NewBlock<LoopHeader>(c);
+    body = NewBlock<Block>(c);
+    brk = NewBlock<BreakBlock>(c, static_cast<Block*>(loop), 0);
+    for (Block* b : {static_cast<Block*>(loop), body, static_cast<Block*>(brk), static_cast<Block*>(loop->footer),
+                     static_cast<Block*>(loop->postFooter)})
+      cfg->InsertBlockBefore(exit, b);
+  }
+  IrReport Check() const { return ValidateIR(*cfg, {.structured = true}); }
+};
+
+TEST(IrValidateStructure, WellFormedGraphPasses) {
+  Structured f;
+  const IrReport report = f.Check();
+  EXPECT_TRUE(report.Ok()) << report.Text();
+  // Not asked for: nothing structural is checked.
+  f.ifHeader->footer->header = nullptr;
+  EXPECT_TRUE(ValidateIR(*f.cfg).Ok());
+}
+
+TEST(IrValidateStructure, BrokenStructuresAreReported) {
+  const std::vector<std::pair<const char*, std::function<void(Structured&)>>> cases = {
+      {"exit not last", [](Structured& f) { f.cfg->InsertBlockAfter(f.exit, NewBlock<Block>(f.c)); }},
+      {"entry not first", [](Structured& f) { f.cfg->InsertBlockBefore(f.entry, NewBlock<Block>(f.c)); }},
+      {"if footer names another header", [](Structured& f) { f.ifHeader->footer->header = nullptr; }},
+      {"then block without its edge", [](Structured& f) { RemoveEdge(f.ifHeader, f.ifHeader->thenBlock); }},
+      {"footer at another level", [](Structured& f) { f.ifHeader->footer->nestingLevel = 2; }},
+      {"loop without post-footer", [](Structured& f) { f.loop->postFooter = nullptr; }},
+      {"break after its loop", [](Structured& f) {
+         f.brk->Unlink();
+         f.cfg->InsertBlockBefore(f.exit, f.brk);
+       }},
+      {"break targeting a plain block", [](Structured& f) { f.brk->target = f.body; }},
+  };
+  for (const auto& [what, breakIt] : cases) {
+    Structured f;
+    breakIt(f);
+    const IrReport report = f.Check();
+    EXPECT_TRUE(report.Has(IrRule::kStructure)) << what << "\n" << report.Text();
+  }
+}
+
+}  // namespace
+}  // namespace orv::sc

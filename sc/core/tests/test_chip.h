@@ -44,6 +44,7 @@ struct ChipConfig {
   int32_t secondResourceCount = 0;
   bool floatLiterals = false;  // float constants can be inline literals
   bool mulInt24 = false;
+  int32_t scratchLimit = 0;
   bool ieeeMulAdd = false;  // IEEE multiplies may fuse into multiply-adds
   // Makes the chip's machine assembler in the compiler's arena; none when null.
   MachineAssembler* (*makeAssembler)(Compiler*) = nullptr;
@@ -138,6 +139,7 @@ class TestChip : public HwLimits {
   bool EmitDefaultPosition(IRInst*, CFG*, Compiler*) override { return false; }
   bool MatchInlineConstant(LiteralFloat4*, int32_t*, uint32_t, int32_t) override { return config.floatLiterals; }
   bool HasMulInt24() override { return config.mulInt24; }
+  int32_t GetScratchLimit() override { return config.scratchLimit; }
   bool AllowsOperandCombination(int32_t, bool) override { return config.ieeeMulAdd; }
   int32_t QueryZero(uintptr_t) override { return 0; }
   bool QueryTrueE(uint32_t) override { return true; }

@@ -1,0 +1,50 @@
+#include "sc/ilreader/il_conditional_blocks.h"
+
+#include "sc/core/arena.h"
+#include "sc/core/cfg/block_kinds.h"
+#include "sc/core/cfg/cfg.h"
+#include "sc/core/cfg/cfg_bind.h"
+#include "sc/core/compiler.h"
+#include "sc/core/ir_inst.h"
+#include "sc/core/regs/channels.h"
+#include "sc/ilreader/il_inst_building.h"
+#include "sc/ilreader/il_operand_translation.h"
+
+namespace orv::sc {
+namespace {
+
+constexpr uint32_t kConditionDescriptor = 5;  // first source, bound directly
+
+}  // namespace
+
+IfHeader* OpenConditionalBlock(IlBuildState& state, ILReader& reader, IRInst* condition, int32_t nestingLevel,
+                               IfHeader* parent, std::vector<IfHeader*>& ifStack,
+                               std::vector<LoopHeader*>& loopStack, bool passThrough) {
+  CFG* cfg = state.cfg;
+  Compiler* c = cfg->compiler;
+  IfHeader* header = NewBlock<IfHeader>(c, condition, 0u, static_cast<Block*>(nullptr));
+  header->parentIf = parent;
+  header->SetNestingLevel(nestingLevel);
+  TranslateOperand(state, reader, kConditionDescriptor, true, condition, 1, kIdentitySwizzle, passThrough, header);
+  // The condition reads one channel.
+  condition->SetOperandSwizzle(1, (condition->GetOperandSwizzle(1) & 0xFF) * 0x01010101u);
+  BindOperandRegisters(cfg, condition);
+  if (!ifStack.empty()) {
+    header->topLevel = 0;
+    ifStack.back()->noNestedIf = 0;
+  }
+  ifStack.push_back(header);
+  if (!loopStack.empty()) ++loopStack.back()->openIfs;
+  return header;
+}
+
+const uint32_t* PushScriptFrame(IlBuildState& state, const uint32_t* caller, int32_t& position, Block* current,
+                                const uint32_t* callee, std::vector<ScriptFrame*>& frames) {
+  Compiler* c = state.cfg->compiler;
+  c->EnsureArena(2);
+  frames.push_back(ArenaMake<ScriptFrame>(c->arenas[2], ScriptFrame{caller, position, current}));
+  position = -1;
+  return callee;
+}
+
+}  // namespace orv::sc

@@ -1,0 +1,38 @@
+// Structured-control-flow bookkeeping of the translation: opening an if from
+// a prepared compare, and entering a sub-script of the expansion scripts.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace orv::sc {
+
+class Block;
+class ILReader;
+class IfHeader;
+class IRInst;
+class LoopHeader;
+struct IlBuildState;
+
+// Makes an `IfHeader` of `condition` (its then-block made with it), binds the
+// current IL instruction's condition operand as its source 1 reading one
+// channel, and makes it the innermost open if: its top-level flag is cleared
+// when another if is open (which then has an if nested in it), and the
+// innermost loop counts one more open if.
+IfHeader* OpenConditionalBlock(IlBuildState& state, ILReader& reader, IRInst* condition, int32_t nestingLevel,
+                               IfHeader* parent, std::vector<IfHeader*>& ifStack,
+                               std::vector<LoopHeader*>& loopStack, bool passThrough);
+
+// Where the script interpreter was when it entered a sub-script.
+struct ScriptFrame {
+  const uint32_t* script;
+  int32_t position;
+  Block* block;
+};
+
+// Saves (caller, position, block) on the frame stack, sets the position to -1
+// (the interpreter advances before reading) and returns the callee.
+const uint32_t* PushScriptFrame(IlBuildState& state, const uint32_t* caller, int32_t& position, Block* current,
+                                const uint32_t* callee, std::vector<ScriptFrame*>& frames);
+
+}  // namespace orv::sc

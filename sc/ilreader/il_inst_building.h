@@ -1,0 +1,78 @@
+// The shared services every IL translation step builds IR with: the IR
+// opcode chosen for an IL opcode, the checked append of instructions to
+// blocks, per-instruction temporaries, and the sampling opcode tables.
+//
+// Per-instruction temporaries are -1 .. -31 of kind `R`, counted afresh for
+// each IL instruction; long-lived ones come from `TakeFreshNumber` (-32 and
+// below), so the two never share a register. An IL instruction that needs a
+// 32nd temporary fails with 13 and its offset.
+#pragma once
+
+#include <cstdint>
+
+namespace orv::sc {
+
+class Block;
+class CFG;
+class IRInst;
+
+inline constexpr uint32_t kInstFirstTempDef = 0x200;  // first definition of a temporary in its IL instruction
+inline constexpr int32_t kMaxInstructionTemps = 31;
+
+// Per-IL-instruction translation state beside the CFG.
+struct IlBuildState {
+  CFG* cfg = nullptr;
+  int32_t tempCounter = 0;
+  uint32_t definedTemps = 0;  // bit n: temporary -n has its defining instruction
+
+  explicit IlBuildState(CFG* graph) : cfg(graph) {}
+  // Before each IL instruction: counter and first-definition set start empty.
+  void BeginInstruction() {
+    tempCounter = 0;
+    definedTemps = 0;
+  }
+  // The next per-instruction temporary (-1, -2, ...).
+  int32_t NewTemp();
+  // A temporary that outlives the IL instruction (-32, -33, ...).
+  int32_t NewLongLivedTemp();
+};
+
+// A new, detached instruction of the chip model's IR opcode for the IL opcode
+// token, with the opcode's adjustments (IEEE forms under hardware denormal
+// handling, fine derivatives). The 24-bit integer multiplies fail with 13
+// (value -1) on chips without them; an opcode past the table fails with 13.
+IRInst* NewInstForILOpcode(CFG* cfg, uint32_t opcodeToken);
+
+// Appends `inst` to `block` with the translation checks: nothing is placed in
+// a break or continue block; the first definition of a per-instruction
+// temporary gets kInstFirstTempDef; operands are bound to registers.
+void AppendInst(IlBuildState& state, IRInst* inst, Block* block);
+
+// Sampling opcode table: IL opcode, operand flags, IR opcode, its CA form and
+// its extended form (0 where none).
+struct IlSampleRow {
+  uint32_t ilOpcode;
+  uint32_t flags;
+  uint32_t irOpcode;
+  uint32_t caOpcode;
+  uint32_t extOpcode;
+};
+// The row of an IL opcode, null when it has none.
+const IlSampleRow* FindSampleRow(uint32_t ilOpcode);
+
+bool IsCompareSample(uint32_t irOpcode);
+uint32_t SampleGradientToLodOpcode(uint32_t irOpcode);
+uint32_t ExtendedSampleToPlainOpcode(uint32_t irOpcode);
+
+// High word of the double 2, 4, 8, 0.5, 0.25, 0.125 for shift scales 1-6, else 0.
+uint32_t DoubleShiftFactor(uint32_t scale);
+
+// UAV slot of a memory operation from its opcode token.
+struct UavSlot {
+  uint32_t slot = 0;
+  uint32_t id = 0;
+  uint32_t kind = 0;
+};
+UavSlot ResolveUavSlot(CFG* cfg, uint32_t opcodeToken);
+
+}  // namespace orv::sc

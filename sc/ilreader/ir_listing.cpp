@@ -1,0 +1,90 @@
+#include "sc/ilreader/ir_listing.h"
+
+#include "sc/core/cfg/block.h"
+#include "sc/core/cfg/cfg.h"
+#include "sc/core/ir_inst.h"
+#include "sc/core/opcodes/opcode_names.h"
+#include "sc/core/regs/channels.h"
+
+namespace orv::sc {
+namespace {
+
+constexpr char kChannel[] = "xyzw";
+
+void Register(std::string& out, const IROperand& op) {
+  out += 'r';
+  out += std::to_string(op.kind);
+  out += ':';
+  out += std::to_string(op.number);
+}
+
+std::string Mask(uint32_t mask) {
+  std::string s;
+  for (uint32_t c = 0; c < 4; ++c) {
+    const uint32_t b = mask >> (8 * c) & 0xFF;
+    s += b == kMaskWrite ? kChannel[c] : b == kMaskZero ? '0' : b == kMaskOne ? '1' : '_';
+  }
+  return s;
+}
+
+std::string Swizzle(uint32_t swizzle) {
+  std::string s;
+  for (uint32_t c = 0; c < 4; ++c) {
+    const uint32_t b = swizzle >> (8 * c) & 0xFF;
+    s += b < 4 ? kChannel[b] : b == 5 ? '0' : b == 6 ? '1' : '_';
+  }
+  return s;
+}
+
+}  // namespace
+
+std::string IrInstListing(const IRInst& inst) {
+  const char* name = OpcodeName(inst.Opcode());
+  std::string out = name && *name ? std::string(name) : std::string("op");
+  if (!(name && *name)) out += std::to_string(inst.Opcode());
+  bool first = true;
+  if (inst.resultCount > 0) {
+    out += ' ';
+    Register(out, inst.ops[0]);
+    out += '.';
+    out += Mask(inst.GetWriteMask());
+    if (inst.clamp) out += " sat";
+    if (inst.outputShift) {
+      out += " shift(";
+      out += std::to_string(inst.outputShift);
+      out += ')';
+    }
+    first = false;
+  }
+  const int32_t sources = inst.NumSources();
+  for (int32_t k = 1; k <= sources; ++k) {
+    const IROperand* op = inst.GetOperand(static_cast<uint32_t>(k));
+    if (!op) continue;
+    out += first ? " " : ", ";
+    first = false;
+    const bool neg = inst.GetOperandNeg(static_cast<uint32_t>(k)), abs = inst.GetOperandAbs(static_cast<uint32_t>(k));
+    if (neg) out += '-';
+    if (abs) out += '|';
+    Register(out, *op);
+    if (abs) out += '|';
+    out += '.';
+    out += Swizzle(op->swizzle);
+  }
+  return out;
+}
+
+std::string IrListing(const CFG& cfg) {
+  std::string out;
+  for (Block* b = cfg.FirstBlock(); b; b = cfg.NextBlock(b)) {
+    out += b->Name();
+    out += ":\n";
+    for (IRInst* i = b->FirstInst(); i; i = b->NextInst(i)) {
+      out += "  ";
+      out += IrInstListing(*i);
+      out += '\n';
+    }
+  }
+  return out;
+}
+
+}  // namespace orv::sc

@@ -80,6 +80,7 @@ class FragmentILPatcher : public ILPatcher {
   int32_t BankEntry(int entry) const { return info_.stageMap.Word(BankWord(entry)); }
   int32_t InterpolationMode() const;
   void RecordSamplerUse(int32_t sampler, int32_t code);
+  int32_t SampleCoverageAndKill(ILTokenList& l, uint32_t sampler, uint32_t coord, uint32_t eps);
   void EmitSample(ILTokenList& l, uint32_t sampler, int32_t dst, uint32_t srcType,
                   uint32_t srcNumber, uint32_t srcModifier);
   void EmitKill(ILTokenList& l, int32_t temp);

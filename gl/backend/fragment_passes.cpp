@@ -287,7 +287,13 @@ int32_t FragmentILPatcher::PolygonStipplePass() {
   EmitOp(l, op::kMov);
   EmitTempDst(l, t, kWriteZW);
   EmitSrc(l, reg::kLiteral, row, Swizzle(kSel0, kSel0, kSelX, kSelY));
-  EmitSample(l, n, coverageAlphaTemp, reg::kTemp, static_cast<uint32_t>(t), kSwizzleXYZW);
+  return SampleCoverageAndKill(l, n, static_cast<uint32_t>(t), eps);
+}
+
+// Samples the coverage pattern at the coordinates in temp `coord`, kills the
+// fragment where it is below the threshold, and closes the coverage pass.
+int32_t FragmentILPatcher::SampleCoverageAndKill(ILTokenList& l, uint32_t sampler, uint32_t coord, uint32_t eps) {
+  EmitSample(l, sampler, coverageAlphaTemp, reg::kTemp, coord, kSwizzleXYZW);
   EmitOp(l, op::kSub);
   EmitTempDst(l, coverageAlphaTemp, kWriteY);
   EmitTempSrc(l, coverageAlphaTemp);
@@ -318,15 +324,7 @@ int32_t FragmentILPatcher::InputPatternPass() {
   EmitTempDst(l, smoothTempA, kWriteXY);
   EmitDriverConstant(l, dconst::kSmoothing, 0, 0, kSwizzleXYZW);
   EmitTempSrc(l, smoothTempA);
-  EmitSample(l, n, coverageAlphaTemp, reg::kTemp, static_cast<uint32_t>(smoothTempA), kSwizzleXYZW);
-  EmitOp(l, op::kSub);
-  EmitTempDst(l, coverageAlphaTemp, kWriteY);
-  EmitTempSrc(l, coverageAlphaTemp);
-  EmitSrc(l, reg::kLiteral, eps, kSwizzleXYZW);
-  EmitKill(l, coverageAlphaTemp);
-  RecordSamplerUse(info_.lastFreeSampler, 3);
-  coveragePassDone_ = 1;
-  return 0;
+  return SampleCoverageAndKill(l, n, static_cast<uint32_t>(smoothTempA), eps);
 }
 
 int32_t FragmentILPatcher::CombinedPatternPass() {

@@ -252,6 +252,12 @@ void ILReader::FetchIndexPart(uint32_t* t, bool) {
     buffer_[at] |= il::kIlModifierFollows;
     Insert(t, 0);  // xxxx
   }
+  FetchRelativeAndImmediate(t, token);
+}
+
+// The relative-address words (a register, or an address operand with its
+// own modifier) and the immediate that follow an operand token.
+void ILReader::FetchRelativeAndImmediate(uint32_t* t, uint32_t token) {
   switch (IlRelativeMode(token)) {
     case il::kIlRelRegister:
       Fetch(t);
@@ -284,20 +290,7 @@ void ILReader::FetchDestination(uint32_t* t, uint32_t opcode) {
     buffer_[at] |= il::kIlModifierFollows;
     Insert(t, 1);  // x only
   }
-  switch (IlRelativeMode(token)) {
-    case il::kIlRelRegister:
-      Fetch(t);
-      break;
-    case il::kIlRelAddress: {
-      const uint32_t address = *t;
-      Fetch(t);
-      if (IlHasModifier(buffer_[address])) Fetch(t);
-      break;
-    }
-    default:
-      break;
-  }
-  if (IlHasImmediate(token)) Fetch(t);
+  FetchRelativeAndImmediate(t, token);
   if (IlHasDimension(token)) Fetch(t);
 }
 

@@ -172,6 +172,7 @@ class ILReader {
   void FetchDestination(uint32_t* t, uint32_t opcode);
   void FetchSource(uint32_t* t);
   void FetchIndexPart(uint32_t* t, bool first);
+  void FetchRelativeAndImmediate(uint32_t* t, uint32_t token);
   void MakeCopies(bool destination, uint32_t groupIndex, const uint32_t* group, uint32_t words, uint32_t extra);
   bool DecodeImmediateBlock(uint32_t* t);
   void DecodeValueList(uint32_t* t);

@@ -67,10 +67,10 @@ void RemapDeclaredInputs(ExportDescriptor (&declared)[64], const uint8_t (&table
   }
 }
 
-}  // namespace
-
-void WriteVertexExportTables(ExportDescriptor (&declared)[64], const ExportDescriptor (&exports)[48],
-                             VertexStageBlock* block) {
+// The declared-input table of a vertex-side or compute block; the vertex
+// side also records the register byte and the pixel word of each entry.
+template <class StageBlock>
+void WriteDeclaredInputTable(ExportDescriptor (&declared)[64], StageBlock* block, bool withRegister) {
   RemapDeclaredInputs(declared, block->declaredInputs);
   block->declaredInputCount = 0;
   for (uint32_t k = 0; k < kDeclaredInputEntries; ++k) {
@@ -81,9 +81,18 @@ void WriteVertexExportTables(ExportDescriptor (&declared)[64], const ExportDescr
     entry[0] = static_cast<uint8_t>(d.kind);
     entry[1] = static_cast<uint8_t>(d.value);
     entry[2] = static_cast<uint8_t>(d.third);
-    entry[3] = d.registerBytes[0];
-    entry[4] = static_cast<uint8_t>(d.pixelWords[5]);
+    if (withRegister) {
+      entry[3] = d.registerBytes[0];
+      entry[4] = static_cast<uint8_t>(d.pixelWords[5]);
+    }
   }
+}
+
+}  // namespace
+
+void WriteVertexExportTables(ExportDescriptor (&declared)[64], const ExportDescriptor (&exports)[48],
+                             VertexStageBlock* block) {
+  WriteDeclaredInputTable(declared, block, true);
   block->exportCount = 0;
   for (uint32_t k = 0; k < kExportTableEntries; ++k) {
     const ExportDescriptor& d = exports[k];
@@ -98,17 +107,7 @@ void WriteVertexExportTables(ExportDescriptor (&declared)[64], const ExportDescr
 }
 
 void WriteComputeDeclaredInputs(ExportDescriptor (&declared)[64], ComputeStageBlock* block) {
-  RemapDeclaredInputs(declared, block->declaredInputs);
-  block->declaredInputCount = 0;
-  for (uint32_t k = 0; k < kDeclaredInputEntries; ++k) {
-    const ExportDescriptor& d = declared[k];
-    if (!d.valid) continue;
-    ++block->declaredInputCount;
-    uint8_t* entry = block->declaredInputs[k];
-    entry[0] = static_cast<uint8_t>(d.kind);
-    entry[1] = static_cast<uint8_t>(d.value);
-    entry[2] = static_cast<uint8_t>(d.third);
-  }
+  WriteDeclaredInputTable(declared, block, false);
 }
 
 void WriteColourExportMasks(int32_t c, uint32_t* nibbles, uint32_t* bits) {

@@ -176,24 +176,24 @@ void ILPatcher::ScanSampleCompare(ILCursor& c) {
     CopySample(c, ScanGroup::kSampleCompare, (token & ~0xFFFFu) | op::kSample, true);
 }
 
-void ILPatcher::ScanSampleCompareLod(ILCursor& c) {
+// The level and bias compares; on a shadow 1D-array or shadow-array sampler
+// they are never emulated.
+void ILPatcher::ScanSampleCompareLevel(ILCursor& c, ScanGroup group, uint32_t plainOpcode) {
   Require(c, 1);
   const uint32_t token = *c.pos, s = SamplerNumber(token);
   if (NeedsSamplerFixup(s) && !CompareDisabled(s) &&
       !(IsShadowSampler(s) && ResourceKindOf(s) == reskind::k1DArray) && !IsShadowArray(s))
-    CopySampleWithCompare(c, ScanGroup::kSampleCompareLod, token, false);
+    CopySampleWithCompare(c, group, token, false);
   else
-    CopySample(c, ScanGroup::kSampleCompareLod, (token & ~0xFFFFu) | op::kSampleL, true);
+    CopySample(c, group, (token & ~0xFFFFu) | plainOpcode, true);
+}
+
+void ILPatcher::ScanSampleCompareLod(ILCursor& c) {
+  ScanSampleCompareLevel(c, ScanGroup::kSampleCompareLod, op::kSampleL);
 }
 
 void ILPatcher::ScanSampleCompareBias(ILCursor& c) {
-  Require(c, 1);
-  const uint32_t token = *c.pos, s = SamplerNumber(token);
-  if (NeedsSamplerFixup(s) && !CompareDisabled(s) &&
-      !(IsShadowSampler(s) && ResourceKindOf(s) == reskind::k1DArray) && !IsShadowArray(s))
-    CopySampleWithCompare(c, ScanGroup::kSampleCompareBias, token, false);
-  else
-    CopySample(c, ScanGroup::kSampleCompareBias, (token & ~0xFFFFu) | op::kSampleB, true);
+  ScanSampleCompareLevel(c, ScanGroup::kSampleCompareBias, op::kSampleB);
 }
 
 void ILPatcher::ScanSampleCompareGrad(ILCursor& c) {

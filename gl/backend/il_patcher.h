@@ -86,6 +86,7 @@ class ILPatcher : public ILScanner {
   void ScanSampleGrad(ILCursor& c) override { ScanPlainSample(c, ScanGroup::kSampleGrad); }
   void ScanSampleCompare(ILCursor& c) override;
   void ScanSampleCompareLod(ILCursor& c) override;
+  void ScanSampleCompareLevel(ILCursor& c, ScanGroup group, uint32_t plainOpcode);
   void ScanSampleCompareBias(ILCursor& c) override;
   void ScanSampleCompareGrad(ILCursor& c) override;
   void ScanFetch4(ILCursor& c) override { CopyResource(c, ScanGroup::kFetch4); }

@@ -110,16 +110,7 @@ constexpr Dispatch BuildDispatch() {
   Dispatch table{};
   for (const GroupRow& row : rows)
     for (const char* name : row.names) {
-      // Names resolve through the same lookup as IlOp, at compile time.
-      uint32_t opcode = kDispatchSize;
-      for (const il::IlOpcodeRow& r : il::kIlOpcodeTable)
-        if (detail::SameName(r.name, name)) {
-          opcode = r.opcode & 0xFFFF;
-          break;
-        }
-      if (opcode == kDispatchSize)
-        for (const detail::ExtraOpcode& e : detail::kExtraOpcodes)
-          if (detail::SameName(e.name, name)) opcode = e.opcode;
+      const uint32_t opcode = il::IlOpcodeByName(name);
       if (opcode >= kDispatchSize) throw "opcode outside the dispatch table";
       table[opcode] = row.group;
     }
@@ -173,7 +164,7 @@ namespace {
 
 constexpr uint32_t ControlBit(const char* name) {
   for (const il::IlModifierName& m : il::kIlModifierNames)
-    if (detail::SameName(m.name, name)) return m.bit;
+    if (il::detail::SameName(m.name, name)) return m.bit;
   throw "unknown control name";
 }
 constexpr uint32_t kTexelOffsetControl = ControlBit("_aoffimmi");

@@ -1,22 +1,16 @@
-// IL opcode numbers the translator writes, looked up by name in the one IL
-// opcode table at compile time (a misspelt name does not build).
+// IL opcode numbers the translator writes, looked up by name at compile time
+// (a misspelt name does not build).
 #pragma once
 
 #include <cstdint>
-#include <string_view>
 
-#include "analysis/il/il_opcode_table.h"
+#include "analysis/il/il_opcode_lookup.h"
 
 namespace orv::SCL {
 
-consteval uint32_t IlOp(std::string_view name) {
-  for (const il::IlOpcodeRow& row : il::kIlOpcodeTable)
-    if (std::string_view(row.name) == name) return row.opcode & 0xFFFFu;
-  throw "no such IL opcode";
-}
+consteval uint32_t IlOp(const char* name) { return il::IlOpcodeByName(name); }
 
-// Declarations with a form of their own, outside the table's syntax classes.
-inline constexpr uint32_t kIlOpDclLiteral = 121;
+inline constexpr uint32_t kIlOpDclLiteral = IlOp("dcl_literal");
 
 // IL register types the translator's own tokens name.
 inline constexpr uint32_t kIlRegLiteral = 32;

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "analysis/il/il_opcode_lookup.h"
 #include "analysis/il/il_tokens.h"
 #include "sc/core/cfg/cfg.h"
 #include "sc/core/compiler.h"
@@ -25,7 +26,8 @@ using il::IlRegType;
 using il::IlRelativeMode;
 
 constexpr uint32_t kMarker = 0xFFFFFFFF;
-constexpr uint32_t kOpEnd = 40, kOpEndMain = 43, kOpComment = 15, kOpDclpi = 22;
+constexpr uint32_t kOpEnd = il::IlOpcodeByName("end"), kOpEndMain = il::IlOpcodeByName("endmain"),
+                   kOpComment = il::IlOpcodeByName("comment"), kOpDclpi = il::IlOpcodeByName("dclpi");
 constexpr uint32_t kOpDet = 30, kOpTranspose = 98, kOpBufinfo = 318;
 constexpr uint32_t kBit26 = 1u << 26, kBit28 = 1u << 28, kBit29 = 1u << 29, kBit30 = 1u << 30,
                    kBit31 = 1u << 31;

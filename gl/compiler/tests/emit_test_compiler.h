@@ -46,18 +46,6 @@ inline std::vector<uint32_t> VertexProgram(const std::vector<uint32_t>& body) {
   return words;
 }
 
-// The assembler reads negated components as _neg(rgba) where the
-// disassembler prints _neg(xyzw); the same bits either way.
-inline std::string AssemblerSpelling(std::string text) {
-  for (size_t at = text.find("_neg("); at != std::string::npos; at = text.find("_neg(", at + 1))
-    for (size_t i = at + 5; i < text.size() && text[i] != ')'; ++i) {
-      static constexpr char kFrom[] = "xyzw", kTo[] = "rgba";
-      for (int k = 0; k < 4; ++k)
-        if (text[i] == kFrom[k]) text[i] = kTo[k];
-    }
-  return text;
-}
-
 // Disassembles the program, assembles the text again and expects the
 // assembler's words to say the same; answers the text. The assembler leaves
 // out modifier words that select nothing special (identity swizzle, full
@@ -68,7 +56,7 @@ inline std::string ExpectRoundTrip(const std::vector<uint32_t>& program, bool sa
   const std::string text = il::DisassembleIlText(program, &outcome);
   EXPECT_FALSE(outcome.truncated) << text;
   EXPECT_EQ(outcome.errorCount, 0u) << text;
-  const tamsel::test::Assembled again = tamsel::test::Assemble(AssemblerSpelling(text));
+  const tamsel::test::Assembled again = tamsel::test::Assemble(text);
   EXPECT_EQ(again.result, 1) << again.error << "\n" << text;
   EXPECT_EQ(il::DisassembleIlText(again.words), text);
   if (sameWords) {

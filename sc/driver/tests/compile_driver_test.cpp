@@ -1,0 +1,91 @@
+// The attempt loop end to end: a test translation stands in for the IL
+// translator; the IR validator runs after every step.
+#include <gtest/gtest.h>
+
+#include "sc/core/compiler.h"
+#include "sc/driver/tests/driver_fixture.h"
+
+namespace orv::sc::testing {
+namespace {
+
+constexpr uint32_t kKindPosition = 6;  // EP
+constexpr uint32_t kSpecialPosition = 48;
+
+void VertexWithPositionXY(ILReader&, CFG* cfg) {
+  MakeBody(cfg);
+  cfg->special[kSpecialPosition] = MakeExport(cfg, kKindPosition, 0, kMaskXY);
+}
+
+void PixelWithoutExports(ILReader&, CFG* cfg) { MakeBody(cfg); }
+
+void FailsWithUnknownFunction(ILReader&, CFG* cfg) { cfg->compiler->Fail(26, 0); }
+
+TEST(CompileDriver, VertexAndPixelShadersCompileWithValidIrAfterEveryStep) {
+  for (auto [stage, translate] : {std::pair{0u, &VertexWithPositionXY}, std::pair{1u, &PixelWithoutExports}}) {
+    DriverFixture f(translate);
+    EXPECT_EQ(f.Compile(EmptyProgram(stage)), 0) << stage;
+    EXPECT_EQ(f.log.findings, "") << stage;
+    EXPECT_EQ(f.output->shaderType, stage);
+    const std::vector<std::string> expected = {"TranslateIl", "PrepareDefinitions", "CreateAllocationInstructions",
+                                               "AssignRegisters", "AssembleProgram", "WriteStageOutputRecord"};
+    for (const std::string& step : expected)
+      EXPECT_NE(std::find(f.log.steps.begin(), f.log.steps.end(), step), f.log.steps.end()) << step;
+    // Every block of the compile is back with the client, the compiler's own aside.
+    EXPECT_EQ(f.c->cfg, nullptr);
+    EXPECT_EQ(f.c->arenas[1], nullptr);
+  }
+}
+
+TEST(CompileDriver, MissingProgramSteps) {
+  // No translator: the compile fails with 13 rather than succeed without code.
+  DriverFixture none(nullptr);
+  EXPECT_EQ(none.Compile(EmptyProgram(1)), kStatusInternal);
+  // No program, or a lone word: 13 before anything is read.
+  DriverFixture f(&PixelWithoutExports);
+  EXPECT_EQ(f.c->CompileEntry(f.output.get(), nullptr, 5, nullptr, nullptr), kStatusInternal);
+  const uint32_t one = 7;
+  EXPECT_EQ(f.c->CompileEntry(f.output.get(), &one, 1, nullptr, nullptr), kStatusInternal);
+  // No machine assembler: the assembly step fails with 13.
+  f.parts.chip.makeAssembler = nullptr;
+  f.Chip()->config.makeAssembler = nullptr;
+  EXPECT_EQ(f.Compile(EmptyProgram(1)), kStatusInternal);
+}
+
+TEST(CompileDriver, FailureWithoutRetryEndsAfterOneAttempt) {
+  DriverFixture f(&FailsWithUnknownFunction);
+  EXPECT_EQ(f.Compile(EmptyProgram(1)), 26);
+  EXPECT_EQ(f.c->stats.count, 0u);
+  EXPECT_EQ(f.c->stats.lastEvent, 26);
+  EXPECT_EQ(f.c->stats.settingsRows, nullptr);
+}
+
+TEST(CompileDriver, VertexShaderWithoutPositionFailsWith17) {
+  DriverFixture f(&PixelWithoutExports);
+  EXPECT_EQ(f.Compile(EmptyProgram(0)), 17);
+}
+
+TEST(CompileDriver, EveryFailedClientAllocationGivesEveryBlockBack) {
+  // No block the compile took is left with the client (the compiler may give
+  // back arenas it held before).
+  for (long k = 1;; ++k) {
+    DriverFixture f(&VertexWithPositionXY);
+    const auto before = f.client.live;
+    f.client.failAt = f.client.calls + k;
+    const int32_t status = f.Compile(EmptyProgram(0));
+    for (const auto& [block, size] : f.client.live) EXPECT_TRUE(before.count(block)) << k;
+    if (status == 0) break;
+    EXPECT_EQ(status, 2) << k;
+    ASSERT_LT(k, 10000);
+  }
+}
+
+TEST(CompileDriver, StatsInitFailureGives2) {
+  DriverFixture f(&PixelWithoutExports);
+  f.client.failAt = f.client.calls + 2;  // the second row array
+  EXPECT_EQ(f.Compile(EmptyProgram(1)), 2);
+  f.client.failAt = 0;
+  EXPECT_EQ(f.Compile(EmptyProgram(1)), 0);
+}
+
+}  // namespace
+}  // namespace orv::sc::testing

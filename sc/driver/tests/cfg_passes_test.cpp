@@ -1,1 +1,163 @@
+// Passes of the compile loop over hand-built graphs.
 #include <gtest/gtest.h>
+
+#include <vector>
+
+#include "sc/core/cfg/tests/cfg_fixture.h"
+#include "sc/driver/cfg_passes.h"
+#include "sc/driver/tests/driver_fixture.h"
+
+namespace orv::sc::testing {
+namespace {
+
+constexpr uint32_t kKindPosition = 6;  // EP
+constexpr uint32_t kKindSpecial = 7;   // ES
+constexpr uint32_t kKindColour = 10;   // EC
+
+TEST(BlockDepths, NestedIfsCountDownAndNestingAddsTwo) {
+  CfgFixture f;
+  std::vector<Block*> chain = {f.entry};
+  for (int k = 0; k < 4; ++k) chain.push_back(f.Linked<IfHeader>(false));
+  chain.push_back(f.Plain());
+  for (std::size_t k = 0; k + 1 < chain.size(); ++k) AddEdge(chain[k], chain[k + 1]);
+  Block* deeper = f.Plain();
+  deeper->nestingLevel = 1;
+  AddEdge(chain.back(), deeper);
+  AddEdge(deeper, f.exit);
+  ComputeBlockDepths(f.cfg);
+  std::vector<int32_t> depths;
+  for (Block* b : chain) depths.push_back(b->depth);
+  EXPECT_EQ(depths, (std::vector<int32_t>{4, 4, 3, 2, 1, 0}));
+  // The then-block is at depth 0, one level deeper gives 2.
+  EXPECT_EQ(deeper->depth, 2);
+}
+
+TEST(BlockDepths, NeverAbove24) {
+  CfgFixture f;
+  Block* prev = f.entry;
+  std::vector<Block*> blocks;
+  for (int k = 1; k <= 15; ++k) {
+    Block* b = f.Plain();
+    b->nestingLevel = k;
+    AddEdge(prev, b);
+    blocks.push_back(b);
+    prev = b;
+  }
+  AddEdge(prev, f.exit);
+  ComputeBlockDepths(f.cfg);
+  EXPECT_EQ(blocks[0]->depth, 6);
+  for (Block* b : blocks) EXPECT_LE(b->depth, kMaxBlockDepth);
+  EXPECT_EQ(blocks.back()->depth, kMaxBlockDepth);
+}
+
+TEST(BlockDepths, ZeroDepthLaddersAndCyclesStayBounded) {
+  CfgFixture f;
+  // Four headers bring the depth to 0; below them a ladder of diamonds,
+  // closed into a cycle at the end.
+  Block* prev = f.entry;
+  for (int k = 0; k < 4; ++k) {
+    Block* h = f.Linked<IfHeader>(false);
+    AddEdge(prev, h);
+    prev = h;
+  }
+  Block* top = f.Linked<IfHeader>(false);
+  AddEdge(prev, top);
+  Block* a = top;
+  std::vector<Block*> ladder;
+  for (int k = 0; k < 64; ++k) {
+    Block* l = f.Plain();
+    Block* r = f.Plain();
+    Block* join = f.Plain();
+    AddEdge(a, l);
+    AddEdge(a, r);
+    AddEdge(l, join);
+    AddEdge(r, join);
+    ladder.push_back(join);
+    a = join;
+  }
+  AddEdge(a, top);
+  AddEdge(a, f.exit);
+  ComputeBlockDepths(f.cfg);
+  for (Block* b : ladder) EXPECT_EQ(b->depth, 0);
+}
+
+TEST(BlockDepths, DepthOrderDeepestFirstLastFirst) {
+  CfgFixture f;
+  Block* b1 = f.Plain();
+  Block* b2 = f.Plain();
+  Block* b3 = f.Plain();
+  b1->depth = 4;
+  b2->depth = 6;
+  b3->depth = 4;
+  f.entry->depth = 0;
+  f.exit->depth = 0;
+  ASSERT_EQ(DepthOrder(f.cfg), 5);
+  Block** order = f.cfg->depthOrder;
+  EXPECT_EQ(order[1], b2);
+  EXPECT_EQ(order[2], b3);
+  EXPECT_EQ(order[3], b1);
+  EXPECT_EQ(order[4], f.exit);
+  EXPECT_EQ(order[5], f.entry);
+}
+
+IRInst* Barrier(CfgFixture& f) {
+  IrBuilder build(f.c);
+  build.ClearInsertPoint();
+  IRInst* barrier = build.Create(IrOp::IrMovFloat);
+  barrier->flags[0] |= 1u;
+  f.cfg->barrierInst = barrier;
+  return barrier;
+}
+
+TEST(SyncBarrier, StopsAtAnEarlierBarrierBlock) {
+  CfgFixture f;
+  IRInst* barrier = Barrier(f);
+  Block* marked = f.Plain();
+  marked->flags |= kBlockNeedsBarrier;
+  Block* earlier = f.Linked<SyncBarrierBlock>(nullptr);
+  AddEdge(f.entry, marked);
+  AddEdge(marked, earlier);
+  AddEdge(earlier, f.exit);
+  const uint32_t blocks = f.cfg->NumBlocks();
+  PlaceSyncBarrier(f.cfg);
+  EXPECT_EQ(f.cfg->NumBlocks(), blocks);
+  EXPECT_EQ(barrier->flags[0] & 1u, 0u);
+}
+
+TEST(SyncBarrier, InsertedAfterTheLastMarkedBlock) {
+  CfgFixture f;
+  Barrier(f);
+  Block* marked = f.Plain();
+  marked->flags |= kBlockNeedsBarrier;
+  Block* after = f.Plain();
+  AddEdge(f.entry, marked);
+  AddEdge(marked, after);
+  AddEdge(after, f.exit);
+  PlaceSyncBarrier(f.cfg);
+  Block* inserted = f.cfg->NextBlock(marked);
+  ASSERT_NE(inserted, after);
+  EXPECT_TRUE(inserted->IsSyncBarrier());
+  EXPECT_EQ(marked->Successor(0), inserted);
+  EXPECT_EQ(inserted->Successor(0), after);
+  EXPECT_EQ(after->Predecessor(0), inserted);
+  EXPECT_TRUE(ValidateIR(*f.cfg).Ok()) << ValidateIR(*f.cfg).Text();
+}
+
+TEST(AllocationInstructions, CountPositionAndOtherExports) {
+  CfgFixture f;
+  AddEdge(f.entry, f.exit);
+  for (uint32_t kind : {kKindPosition, kKindSpecial}) MakeExport(f.cfg, kind, 0, kMaskAll);
+  for (int32_t n = 0; n < 3; ++n) MakeExport(f.cfg, kKindColour, n, kMaskAll);
+  CreateAllocationInstructions(f.cfg);
+  IRInst* colour = f.cfg->special[35];
+  IRInst* position = f.cfg->special[36];
+  ASSERT_TRUE(colour && position);
+  EXPECT_EQ(position->OpWord(9), 1u);
+  EXPECT_EQ(colour->OpWord(9), 2u);
+  EXPECT_EQ(f.exit->FirstInst(), position);
+  EXPECT_EQ(f.exit->NextInst(position), colour);
+  EXPECT_TRUE(ValidateIR(*f.cfg).Ok()) << ValidateIR(*f.cfg).Text();
+}
+
+}  // namespace
+}  // namespace orv::sc::testing

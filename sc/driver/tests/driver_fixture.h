@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -88,6 +89,8 @@ inline MachineAssembler* MakeQuietAssembler(Compiler* c) { return ArenaMake<Quie
 struct StepLog {
   std::vector<std::string> steps;
   std::string findings;
+  // Looks at the CFG after each step, once it validated.
+  std::function<void(const std::string& step, CFG* cfg)> probe;
 };
 
 inline void ValidateAfterStep(void* user, const char* step, CFG* cfg) {
@@ -96,6 +99,7 @@ inline void ValidateAfterStep(void* user, const char* step, CFG* cfg) {
   if (!cfg) return;
   const IrReport report = ValidateIR(*cfg, {.structured = true});
   if (!report.Ok()) log->findings += std::string(step) + ":\n" + report.Text();
+  if (log->probe) log->probe(step, cfg);
 }
 
 struct DriverFixture {
@@ -118,6 +122,11 @@ struct DriverFixture {
     delete c;
   }
   DriverChip* Chip() { return static_cast<DriverChip*>(c->holder->vertexModel); }
+  // Turns an option on for the compile (request bits aside).
+  void EnableOption(uint32_t option) {
+    c->options.bitmap[option / 8] = static_cast<uint8_t>(c->options.bitmap[option / 8] | (1u << (option % 8)));
+    c->chip->HwCapSet(option);
+  }
   int32_t Compile(const std::vector<uint32_t>& program) {
     return c->CompileEntry(output.get(), program.data(), static_cast<uint32_t>(program.size()), nullptr, nullptr);
   }

@@ -160,8 +160,9 @@ int32_t DepthOrder(CFG* cfg) {
     buckets[std::clamp(b->depth, 0, kMaxBlockDepth)].push_back(b);
     ++count;
   }
-  auto** order = static_cast<Block**>(ArenaCalloc(cfg->compiler->arenas[1], static_cast<std::size_t>(count) + 1,
-                                                  sizeof(Block*)));
+  Arena* arena = cfg->compiler->arenas[1];
+  if (cfg->depthOrder) ArenaFreeLast(arena, cfg->depthOrder);
+  auto** order = static_cast<Block**>(ArenaCalloc(arena, static_cast<std::size_t>(count) + 1, sizeof(Block*)));
   int32_t at = 1;
   for (int32_t d = kMaxBlockDepth; d >= 0; --d)
     for (auto it = buckets[d].rbegin(); it != buckets[d].rend(); ++it) order[at++] = *it;

@@ -13,6 +13,9 @@ class CFG;
 // Colour/interpolator and position allocation instructions in the exit
 // block; every export reads the one of its group.
 void CreateAllocationInstructions(CFG* cfg);
+// Records with the chip model every texture opcode whose result reaches the
+// alpha channel of a colour export.
+void TraceAlphaSources(CFG* cfg);
 // A barrier block after the last block that needs the recorded barrier.
 void PlaceSyncBarrier(CFG* cfg);
 // Depths from 4 at the entry, at most 24; linear in the edges.

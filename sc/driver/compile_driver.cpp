@@ -131,7 +131,8 @@ void DriverRun::CompileShader(int32_t i, const uint32_t* tokens, uint32_t tokenC
   if (cfg->stage == 0 || cfg->stage == 2 || cfg->stage == 4 || cfg->stage == 5)
     Run(p.markRequiredInstructions, "MarkRequiredInstructions");
   cfg->flags[0] |= kCfgRequiredMarked;
-  Run(p.traceAlphaSources, "TraceAlphaSources");
+  TraceAlphaSources(cfg);
+  Step("TraceAlphaSources");
   if (c->IsOption(Option::SimplifyIfs)) Run(p.simplifyIfs, "SimplifyIfs");
   if (c->IsOption(Option::OptimizeCfg)) Run(p.optimizeCfg, "OptimizeCFG");
   else cfg->flags[0] &= ~kCfgUseListsFlag;

@@ -48,7 +48,6 @@ struct DriverPasses {
   void (*scalarizeChannels)(CFG* cfg, bool intoScalar, bool w) = nullptr;
   CfgPass removeUnusedChannels = nullptr;
   CfgPass forwardInterpolants = nullptr;
-  CfgPass traceAlphaSources = nullptr;
   void (*removeUnusedInstructions)(CFG* cfg, bool flag) = nullptr;
   CfgPass bindLiteralConstants = nullptr;
   CfgPass markRequiredInstructions = nullptr;
@@ -63,14 +62,20 @@ struct DriverPasses {
   CfgPass markPairedInstructions = nullptr;
 };
 
+using DriverObserver = void (*)(void* user, const char* step, CFG* cfg);
+
 struct DriverConfig {
   DriverPasses passes;
-  void (*observer)(void* user, const char* step, CFG* cfg) = nullptr;
+  DriverObserver observer = nullptr;
   void* observerUser = nullptr;
 };
 
-// The passes this build has.
-const DriverConfig& ProductDriverConfig();
+// The passes this build has, with the observer set for the product's
+// compiles (none unless a tool or test set one).
+DriverConfig ProductDriverConfig();
+// The product's compiles report every step to `observer` from now on; null
+// stops it. Tools print the IR there, tests and fuzzers validate it.
+void SetProductDriverObserver(DriverObserver observer, void* user);
 
 // Compiler::CompileEntry of the product: the attempt loop.
 int32_t RunCompileEntry(Compiler* compiler, const CompileCall& call, const DriverConfig& config);

@@ -19,11 +19,22 @@ DriverConfig MakeProductConfig() {
   return config;
 }
 
+DriverObserver productObserver = nullptr;
+void* productObserverUser = nullptr;
+
 }  // namespace
 
-const DriverConfig& ProductDriverConfig() {
-  static const DriverConfig config = MakeProductConfig();
+DriverConfig ProductDriverConfig() {
+  static const DriverConfig passes = MakeProductConfig();
+  DriverConfig config = passes;
+  config.observer = productObserver;
+  config.observerUser = productObserverUser;
   return config;
+}
+
+void SetProductDriverObserver(DriverObserver observer, void* user) {
+  productObserver = observer;
+  productObserverUser = user;
 }
 
 }  // namespace orv::sc

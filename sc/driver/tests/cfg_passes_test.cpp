@@ -161,3 +161,40 @@ TEST(AllocationInstructions, CountPositionAndOtherExports) {
 
 }  // namespace
 }  // namespace orv::sc::testing
+
+namespace orv::sc::testing {
+namespace {
+
+TEST(AlphaTrace, RecordsTexturesFeedingColourAlphaOnly) {
+  CfgFixture f;
+  AddEdge(f.entry, f.exit);
+  SCCompileOutput out{};
+  SCHandle handle{};
+  for (SCCompileOutput*& slot : handle.outputSlots) slot = &out;
+  f.c->handle = &handle;
+  f.cfg->stage = 1;
+  IrBuilder build(f.c);
+  build.SetInsertPoint(f.exit);
+  IRInst* texA = build.Create(IrOp::IrFetchTextureMap);
+  IRInst* texB = build.Create(IrOp::IrFetchShadowMap);
+  IRInst* mul = build.Create(IrOp::IrMulFloat, {texA, texA});
+  IRInst* alpha = build.Create(IrOp::IrExportFloat, {mul});
+  build.SetResultLocation(alpha, 0, kKindColour);
+  build.SetWriteMask(alpha, kMaskAll);
+  // Another colour export reads texB but leaves w unwritten.
+  IRInst* rgb = build.Create(IrOp::IrExportFloat, {texB});
+  build.SetResultLocation(rgb, 1, kKindColour);
+  build.SetWriteMask(rgb, 0x01000000);
+  // A mark left by an earlier pass must not read as already traced.
+  texA->visitMark = f.cfg->visitEpoch - 1;
+  mul->visitMark = f.cfg->visitEpoch + 1000;
+  const int32_t epoch = f.cfg->visitEpoch;
+  TraceAlphaSources(f.cfg);
+  EXPECT_TRUE(f.c->chip->IsOpcodeUsed(IrOp::IrFetchTextureMap));
+  EXPECT_FALSE(f.c->chip->IsOpcodeUsed(IrOp::IrFetchShadowMap));
+  EXPECT_EQ(f.cfg->visitEpoch, epoch + 15);
+  f.c->handle = nullptr;
+}
+
+}  // namespace
+}  // namespace orv::sc::testing

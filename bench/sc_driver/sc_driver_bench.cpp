@@ -1,5 +1,7 @@
 // Block depths and the order of blocks by depth over a 5,000-block graph of
-// nested ifs, diamonds and loops (target: under 1 ms, linear in the blocks).
+// nested ifs, diamonds and loops (target: under 1 ms, linear in the blocks;
+// past a few thousand blocks the graph outgrows the caches, which the
+// per-block cost shows).
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -55,6 +57,8 @@ CFG* Build(Compiler* c, int blocks) {
   return cfg;
 }
 
+// What: 1 the depths, 2 the order, 3 both (the figure the target is about).
+template <int What>
 void BM_DepthsAndOrder(benchmark::State& state) {
   orv::sc::testing::TestParts parts;
   ClientCallbacks client;
@@ -64,8 +68,8 @@ void BM_DepthsAndOrder(benchmark::State& state) {
   c->RunArmed([&] { c->CreateChipModel(6); });
   CFG* cfg = Build(c, static_cast<int>(state.range(0)));
   for (auto _ : state) {
-    ComputeBlockDepths(cfg);
-    benchmark::DoNotOptimize(DepthOrder(cfg));
+    if (What & 1) ComputeBlockDepths(cfg);
+    if (What & 2) benchmark::DoNotOptimize(DepthOrder(cfg));
   }
   state.SetComplexityN(state.range(0));
   cfg->~CFG();
@@ -73,6 +77,8 @@ void BM_DepthsAndOrder(benchmark::State& state) {
   c->Cleanup(true);
   delete c;
 }
-BENCHMARK(BM_DepthsAndOrder)->Arg(1250)->Arg(2500)->Arg(5000)->Complexity(benchmark::oN)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DepthsAndOrder<1>)->Arg(5000)->Arg(10000);
+BENCHMARK(BM_DepthsAndOrder<2>)->Arg(5000)->Arg(10000);
+BENCHMARK(BM_DepthsAndOrder<3>)->Arg(1250)->Arg(2500)->Arg(5000)->Arg(10000)->Complexity(benchmark::oN)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -102,7 +102,6 @@ void TraceAlphaSources(CFG* cfg) {
     work.pop_back();
     IRInst* inst = item.inst;
     const uint32_t op = inst->Opcode();
-
     if (inst->info && inst->info->Has(OpWordProp::ReadsTexture)) c->chip->MarkOpcodeUsed(op, c);
     uint32_t first = 1;
     uint32_t last = static_cast<uint32_t>(std::max(inst->NumSources(), 0));
@@ -119,7 +118,6 @@ void TraceAlphaSources(CFG* cfg) {
         if (!(bits & (1u << ch))) continue;
         uint32_t defChannel = ch;
         IRInst* def = FindChannelDef(source, ch, &defChannel);
-
         if (def && defChannel < 4) push(def, defChannel);
       }
     }

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <deque>
-#include <unordered_set>
 #include <vector>
 
 #include "sc/core/arena.h"
@@ -123,13 +122,24 @@ void PlaceSyncBarrier(CFG* cfg) {
 
 void ComputeBlockDepths(CFG* cfg) {
   if (!cfg->entry) return;
-  for (Block* b = cfg->FirstBlock(); b; b = cfg->NextBlock(b)) b->depth = 0;
+  int32_t maxId = 0;
+  for (Block* b = cfg->FirstBlock(); b; b = cfg->NextBlock(b)) {
+    b->depth = 0;
+    maxId = std::max(maxId, b->id);
+  }
   // A block is queued when first reached and again only when its depth
   // changes: zero-depth diamonds and cycles cannot grow the queue.
-  std::unordered_set<const Block*> reached;
+  std::vector<uint8_t> reachedById(static_cast<std::size_t>(maxId) + 1, 0);
+  auto firstReach = [&](const Block* b) {
+    if (b->id < 0 || b->id > maxId) return false;  // not in the block list: left alone
+    uint8_t& r = reachedById[static_cast<std::size_t>(b->id)];
+    const bool first = r == 0;
+    r = 1;
+    return first;
+  };
   std::deque<Block*> queue;
   cfg->entry->depth = kEntryBlockDepth;
-  reached.insert(cfg->entry);
+  firstReach(cfg->entry);
   queue.push_back(cfg->entry);
   while (!queue.empty()) {
     Block* cur = queue.front();
@@ -145,7 +155,8 @@ void ComputeBlockDepths(CFG* cfg) {
       else if (s->IsIfFooter()) d = cur->depth + 1;
       else d = cur->depth;
       d = std::min(d, kMaxBlockDepth);
-      const bool first = reached.insert(s).second;
+      if (s->id < 0 || s->id > maxId) continue;
+      const bool first = firstReach(s);
       if (!first && d == s->depth) continue;
       s->depth = d;
       queue.push_back(s);

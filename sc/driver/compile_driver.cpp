@@ -32,11 +32,6 @@ struct StageBitRow {
 constexpr StageBitRow kShaderTypes[] = {{1u << 2, 1}, {1u << 1, 0}, {1u << 4, 2},
                                         {1u << 6, 3}, {1u << 7, 5}, {1u << 8, 4}};
 
-uint32_t ShaderTypeOf(uint32_t stageBits) {
-  for (const StageBitRow& row : kShaderTypes)
-    if (stageBits & row.bit) return row.shaderType;
-  return 0;
-}
 
 // After a VLIW shader is assembled the retry policy measures it (event 0).
 class RetryCheck final : public AfterAssemblyCheck {
@@ -69,6 +64,12 @@ struct ReaderScope {
 };
 
 }  // namespace
+
+uint32_t ShaderTypeForStageBits(uint32_t stageBits) {
+  for (const StageBitRow& row : kShaderTypes)
+    if (stageBits & row.bit) return row.shaderType;
+  return 0;
+}
 
 DriverRun::DriverRun(Compiler* compiler, const CompileCall& call, const DriverConfig& config)
     : c(compiler), call(call), config(config) {}
@@ -202,7 +203,7 @@ int32_t DriverRun::Attempt() {
     header = MakeProgramDescriptor(call.program, call.programWords, c);
     c->outputRecord = call.output;
     if (call.output) {
-      call.output->shaderType = ShaderTypeOf(header.stageBit);
+      call.output->shaderType = ShaderTypeForStageBits(header.stageBit);
       call.output->target = call.handle ? call.handle->target : 0;
     }
     CompileProgram(header);

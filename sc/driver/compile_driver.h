@@ -77,6 +77,9 @@ DriverConfig ProductDriverConfig();
 // stops it. Tools print the IR there, tests and fuzzers validate it.
 void SetProductDriverObserver(DriverObserver observer, void* user);
 
+// The output record's shader type for the program header's stage bits.
+uint32_t ShaderTypeForStageBits(uint32_t stageBits);
+
 // Compiler::CompileEntry of the product: the attempt loop.
 int32_t RunCompileEntry(Compiler* compiler, const CompileCall& call, const DriverConfig& config);
 

@@ -124,6 +124,20 @@ TEST(SyncBarrier, StopsAtAnEarlierBarrierBlock) {
   EXPECT_EQ(barrier->flags[0] & 1u, 0u);
 }
 
+TEST(SyncBarrier, BackwardWalkEndsOnACycle) {
+  CfgFixture f;
+  IRInst* barrier = Barrier(f);
+  Block* a = f.Plain();
+  Block* b = f.Plain();
+  // First predecessors run in a circle: b <- a <- b.
+  AddEdge(b, a);
+  AddEdge(a, b);
+  AddEdge(b, f.exit);
+  AddEdge(f.entry, a);
+  PlaceSyncBarrier(f.cfg);
+  EXPECT_EQ(barrier->flags[0] & 1u, 0u);
+}
+
 TEST(SyncBarrier, InsertedAfterTheLastMarkedBlock) {
   CfgFixture f;
   Barrier(f);

@@ -79,6 +79,22 @@ TEST(CompileDriver, EveryFailedClientAllocationGivesEveryBlockBack) {
   }
 }
 
+TEST(CompileDriver, RegisterFailureRetriesWithRelaxedSettings) {
+  DriverFixture f(&VertexWithPositionXY);
+  f.c->chip->HwCapSet(static_cast<uint32_t>(Option::LocalRegisterAssignment));
+  f.Chip()->failLocalAssignment = true;
+  EXPECT_EQ(f.Compile(EmptyProgram(0)), 0);
+  EXPECT_EQ(f.Chip()->assignments, 2);
+  EXPECT_EQ(f.log.findings, "");
+}
+
+TEST(CompileDriver, ShaderTypeFromStageBits) {
+  const struct {
+    uint32_t bits, type;
+  } cases[] = {{0x6, 1}, {0x2, 0}, {0x4, 1}, {0x10, 2}, {0x40, 3}, {0x80, 5}, {0x100, 4}, {0x180, 5}, {0, 0}};
+  for (const auto& k : cases) EXPECT_EQ(ShaderTypeForStageBits(k.bits), k.type) << k.bits;
+}
+
 TEST(CompileDriver, StatsInitFailureGives2) {
   DriverFixture f(&PixelWithoutExports);
   f.client.failAt = f.client.calls + 2;  // the second row array

@@ -40,6 +40,14 @@ class DriverChip final : public TestChip {
   int32_t totalRegs = 0;
   int32_t numGprs = 128;
   bool depthDefault = false;
+  // Register assignment fails with 3 while the attempt assigns registers locally.
+  bool failLocalAssignment = false;
+  int assignments = 0;
+  void AssignRegisters(CFG*, Compiler* c) override {
+    ++assignments;
+    const CompileSettingsRow* row = c->stats.Current();
+    if (failLocalAssignment && row && row->localRegisters) c->Fail(3, 0xffffffffu);
+  }
   int32_t GetMinGprsPixel() override { return minPixel; }
   int32_t GetMinGprsVertex() override { return minVertex; }
   int32_t GetTotalRegsMax(Compiler*) override { return totalRegs; }

@@ -122,7 +122,10 @@ void DriverRun::CompileShader(int32_t i, const uint32_t* tokens, uint32_t tokenC
     }
     Run(p.removeUnusedChannels, "RemoveUnusedChannels");
   }
-  if (c->IsOption(Option::ForwardInterpolants) && cfg->stage == 1) Run(p.forwardInterpolants, "ForwardInterpolants");
+  if (c->IsOption(Option::ForwardInterpolants)) {
+    ForwardInterpolants(cfg);
+    Step("ForwardInterpolants");
+  }
   cfg->flags[0] |= kCfgUseListsFlag;
   if (c->IsOption(Option::RemoveUnusedInstructions) && p.removeUnusedInstructions) {
     p.removeUnusedInstructions(cfg, false);

@@ -47,7 +47,6 @@ struct DriverPasses {
   CfgPass blockValueNumbering = nullptr;
   void (*scalarizeChannels)(CFG* cfg, bool intoScalar, bool w) = nullptr;
   CfgPass removeUnusedChannels = nullptr;
-  CfgPass forwardInterpolants = nullptr;
   void (*removeUnusedInstructions)(CFG* cfg, bool flag) = nullptr;
   CfgPass bindLiteralConstants = nullptr;
   CfgPass markRequiredInstructions = nullptr;

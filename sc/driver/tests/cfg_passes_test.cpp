@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "sc/core/cfg/tests/cfg_fixture.h"
+#include "sc/core/regs/vreg.h"
 #include "sc/driver/cfg_passes.h"
 #include "sc/driver/tests/driver_fixture.h"
 
@@ -208,6 +209,106 @@ TEST(AlphaTrace, RecordsTexturesFeedingColourAlphaOnly) {
   EXPECT_FALSE(f.c->chip->IsOpcodeUsed(IrOp::IrFetchShadowMap));
   EXPECT_EQ(f.cfg->visitEpoch, epoch + 15);
   f.c->handle = nullptr;
+}
+
+}  // namespace
+}  // namespace orv::sc::testing
+
+namespace orv::sc::testing {
+namespace {
+
+constexpr uint32_t kKindPrim = 17;   // PRIM
+constexpr uint32_t kKindQuad = 18;   // QUAD
+
+TEST(SpecialInputReads, SameInputAndSwizzleShareTheFirstFetch) {
+  CfgFixture f;
+  Block* body = f.Plain();
+  AddEdge(f.entry, body);
+  AddEdge(body, f.exit);
+  IrBuilder build(f.c);
+  build.SetInsertPoint(body);
+  auto read = [&](uint32_t kind, uint32_t swizzle, int32_t temp) {
+    VRegInfo* input = VregFindOrCreate(f.c, kind, 0, 0);
+    VRegInfo* result = VregFindOrCreate(f.c, 0, temp, 0);
+    IRInst* inst = build.Create(IrOp::IrFetchVertex, result, kMaskAll, {{input, swizzle}});
+    result->AddDef(inst, f.c);
+    return inst;
+  };
+  IRInst* first = read(kKindPrim, kIdentitySwizzle, 1);
+  IRInst* other = read(kKindQuad, kIdentitySwizzle, 2);
+  IRInst* second = read(kKindPrim, kIdentitySwizzle, 3);
+  IRInst* third = read(kKindPrim, kIdentitySwizzle, 4);
+  GroupSpecialInputReads(f.cfg);
+  std::vector<IRInst*> order;
+  for (IRInst* inst = body->FirstInst(); inst; inst = body->NextInst(inst)) order.push_back(inst);
+  ASSERT_EQ(order.size(), 6u);
+  EXPECT_EQ(order[0], first);
+  EXPECT_EQ(order[1]->Opcode(), IrOp::IrProjection);
+  EXPECT_EQ(order[2], second);
+  EXPECT_EQ(order[3], third);
+  EXPECT_EQ(order[4], other);
+  EXPECT_EQ(order[5]->Opcode(), IrOp::IrProjection);
+  EXPECT_EQ(first->OpWord(10), 4u);
+  EXPECT_EQ(other->OpWord(10), 0u);
+  EXPECT_EQ(order[1]->GetOperandReg(0), VregFindOrCreate(f.c, 0, 1, 0));
+  EXPECT_EQ(first->GetOperandReg(0)->kind, 37u);
+  EXPECT_EQ(second->GetOperandReg(static_cast<uint32_t>(second->sourceCount))->kind, 37u);
+  EXPECT_TRUE(ValidateIR(*f.cfg).Ok()) << ValidateIR(*f.cfg).Text();
+}
+
+TEST(InputChannelSets, CollectWrittenChannelsInOrder) {
+  CfgFixture f;
+  IrBuilder build(f.c);
+  build.ClearInsertPoint();
+  IRInst* inst = build.Create(IrOp::IrLoadInterp);
+  build.SetWriteMask(inst, 0x01000100);  // x and z
+  inst->OpWord(kWordFormat) = 27;
+  InputChannelSet set(inst);
+  const uint32_t values[4] = {10, 11, 12, 13};
+  set.Collect(values);
+  EXPECT_EQ(set.cls, 3);
+  EXPECT_EQ(set.count, 2);
+  EXPECT_EQ(set.values[0], 10u);
+  EXPECT_EQ(set.values[1], 12u);
+}
+
+TEST(MemoryAddresses, UavAndLdsAddressesTakeTheSimplerDefinition) {
+  CfgFixture f;
+  Block* body = f.Plain();
+  AddEdge(f.entry, body);
+  AddEdge(body, f.exit);
+  IrBuilder build(f.c);
+  build.SetInsertPoint(body);
+  IRInst* address = build.Create(IrOp::IrMovFloat);
+  IRInst* simpler = build.Create(IrOp::IrMovFloat);
+  IRInst* load = build.Create(IrOp::IrUavLoad, {address, address});
+  IRInst* lds = build.Create(IrOp::IrLDSRead, {address});
+  static IRInst* answer;
+  answer = simpler;
+  SimplifyMemoryAddresses(f.cfg, +[](CFG*, IRInst*, uint32_t, uint32_t channels, bool) {
+    return channels ? answer : nullptr;
+  });
+  EXPECT_EQ(load->GetSourceInst(2), simpler);
+  EXPECT_EQ(load->GetSourceInst(1), address);
+  EXPECT_EQ(lds->GetSourceInst(1), simpler);
+}
+
+TEST(ForwardInterpolantsPass, UsersOfAScaledInterpolantReadTheInterpolant) {
+  CfgFixture f;
+  f.cfg->stage = 1;
+  f.cfg->flags[0] |= kCfgUseLists;
+  Block* body = f.Plain();
+  AddEdge(f.entry, body);
+  AddEdge(body, f.exit);
+  IrBuilder build(f.c);
+  build.SetInsertPoint(body);
+  IRInst* interp = build.Create(IrOp::IrLoadInterp);
+  IRInst* constant = build.Create(IrOp::IrLoadConst);
+  IRInst* mul = build.Create(IrOp::IrMulFloat, {interp, constant});
+  IRInst* user = build.Create(IrOp::IrAddFloat, {mul, mul});
+  ForwardInterpolants(f.cfg);
+  EXPECT_EQ(user->GetSourceInst(1), interp);
+  EXPECT_EQ(user->GetSourceInst(2), interp);
 }
 
 }  // namespace

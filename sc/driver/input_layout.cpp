@@ -26,6 +26,10 @@ constexpr uint32_t kKindIndexedOutputB = 76;   // ORI
 constexpr uint32_t kKindTextureKill = 53;      // TXK
 constexpr uint32_t kKindInputBlock = 61;       // BLK
 constexpr uint32_t kKindSystemResult = 82;     // SR
+constexpr uint32_t kKindLdsOrder = 90;         // LDS
+constexpr uint32_t kKindGdsOrder = 91;         // GDS
+constexpr uint32_t kInstFlagBit1 = 1u << 1;
+constexpr uint32_t kInstFlagBit29 = 1u << 29;
 constexpr uint32_t kKindScratchIndex = 95;     // SBI
 constexpr uint32_t kIlTypePixelInput = 12;
 constexpr uint32_t kIlTypePixelInputAlt = 17;
@@ -82,6 +86,14 @@ bool KeepsUnwrittenChannel(const IRInst* inst) {
   return false;
 }
 
+// The result register read as one more source: the channels the
+// instruction leaves alone keep their old contents, and memory accesses stay
+// in order.
+void AppendResultAsSource(IRInst* inst, VRegInfo* result, Compiler* c) {
+  inst->AppendSourceKeepResult(result, c);
+  result->AddUse(static_cast<uint32_t>(inst->sourceCount), inst, c);
+}
+
 bool LeavesChannelUnwritten(const IRInst* inst) {
   for (uint32_t ch = 0; ch < 4; ++ch)
     if (inst->GetWriteMaskByte(ch) == 1) return true;
@@ -107,8 +119,12 @@ IRInst* ExpandIndexedOutput(CFG* cfg, IRInst* inst) {
   IRInst* last = inst;
   for (int64_t e = s.a.low; e <= s.a.high; ++e) {
     VRegInfo* reg = VregFindOrCreate(c, s.declaredKind, static_cast<int32_t>(e), 0);
+    if (VRegInfo* resolved = reg->Resolve(inst->GetWriteMask(), cfg)) reg = resolved;
     IRInst* proj = build.Create(IrOp::IrProjection, reg, inst->GetWriteMask(), {{inst->ops[0].reg}, {reg}});
     proj->regInfoWord = static_cast<uint32_t>(e);
+    reg->AddDef(proj, c);
+    inst->ops[0].reg->AddUse(1, proj, c);
+    reg->AddUse(2, proj, c);
     if (pinned) {
       PinInputRegister(cfg, reg, p);
       ++p;
@@ -155,6 +171,16 @@ void PrepareDefinitions(CFG* cfg) {
         MarkTracked(cfg, inst);
         continue;
       }
+      const bool lds = Has(inst, OpProp::IsLds);
+      if ((lds || Has(inst, OpProp::IsGds)) && inst->resultCount > 0) {
+        if (RegKindFlagBit0(kind) && !(inst->flags[0] & (kInstFlagBit1 | kInstFlagBit29)) &&
+            !Has(inst, OpProp::IsUndefined)) {
+          VRegInfo* order = VregFindOrCreate(c, lds ? kKindLdsOrder : kKindGdsOrder, 0, 0);
+          inst->AppendSourceReg(order, c);
+          order->AddUse(static_cast<uint32_t>(inst->sourceCount), inst, c);
+        }
+        continue;
+      }
       if (inst->resultCount > 0 && (kind == kKindIndexedOutput || kind == kKindIndexedOutputB)) {
         inst = ExpandIndexedOutput(cfg, inst);
         continue;
@@ -165,15 +191,15 @@ void PrepareDefinitions(CFG* cfg) {
           if (kind == kKindScratchIndex) continue;
           MarkTracked(cfg, inst);
           if (LeavesChannelUnwritten(inst) && !Has(inst, OpProp::IsLoadInterp))
-            inst->AppendSourceKeepResult(result, c);
+            AppendResultAsSource(inst, result, c);
           continue;
         }
         if (LeavesChannelUnwritten(inst) && !Has(inst, OpProp::IsLoadInterp) && KeepsUnwrittenChannel(inst))
-          inst->AppendSourceKeepResult(result, c);
+          AppendResultAsSource(inst, result, c);
         continue;
       }
       // Memory writes read their result register: it orders the accesses.
-      if (result) inst->AppendSourceKeepResult(result, c);
+      if (result) AppendResultAsSource(inst, result, c);
     }
   }
 }

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "sc/core/compiler.h"
+#include "sc/core/arena_bits.h"
 #include "sc/core/cfg/cfg_bind.h"
+#include "sc/core/cfg/tests/cfg_fixture.h"
 #include "sc/core/regs/register_kinds.h"
 #include "sc/core/regs/vreg.h"
 #include "sc/driver/cfg_build.h"
@@ -218,6 +220,95 @@ TEST(CfgBuild, VertexInputsPinnedInOrder) {
   EXPECT_EQ(f.Compile(EmptyProgram(0)), 0);
   EXPECT_TRUE(probed);
   EXPECT_EQ(f.log.findings, "");
+}
+
+}  // namespace
+}  // namespace orv::sc::testing
+
+namespace orv::sc::testing {
+namespace {
+
+TEST(CfgBuild, DepthExportAdjustedUnderTheChipFlag) {
+  DriverFixture f(+[](ILReader&, CFG* cfg) {
+    MakeBody(cfg);
+    if (cfg->chipRecords) cfg->chipRecords[0].words[0] = 1;
+  });
+  f.Chip()->depthDefault = true;
+  f.Chip()->secondResourceCount = 1;
+  f.Chip()->flagWord |= 1u << 14;
+  bool probed = false;
+  f.log.probe = [&](const std::string& s, CFG* cfg) {
+    if (s != "AddDefaultPixelExport") return;
+    probed = true;
+    const std::vector<IRInst*> exit = Insts(cfg->exit);
+    ASSERT_EQ(exit.size(), 4u);
+    EXPECT_EQ(exit[0]->Opcode(), IrOp::IrMaxFloat);
+    EXPECT_EQ(exit[1]->Opcode(), IrOp::IrMulFloat);
+    EXPECT_EQ(exit[2]->Opcode(), IrOp::IrMulAddFloat);
+    EXPECT_EQ(exit[0]->sideLinks[0], 1u);
+    EXPECT_EQ(exit[2]->sideLinks[0], 0u);
+    EXPECT_EQ(exit[3], cfg->special[39]);
+    EXPECT_EQ(exit[3]->GetOperandReg(1), exit[2]->GetOperandReg(0));
+    EXPECT_EQ(exit[2]->GetOperandReg(1), exit[0]->GetOperandReg(0));
+    EXPECT_EQ(exit[2]->GetOperandReg(3), exit[1]->GetOperandReg(0));
+  };
+  EXPECT_EQ(f.Compile(EmptyProgram(1)), 0);
+  EXPECT_TRUE(probed);
+  EXPECT_EQ(f.log.findings, "");
+}
+
+// Bare graphs over the test chip for the steps that need no translation.
+struct StepFixture : CfgFixture {
+  Block* body;
+  StepFixture() {
+    body = Plain();
+    AddEdge(entry, body);
+    AddEdge(body, exit);
+    cfg->freeRegisters = BitVector::Create(64, c->arenas[1]);
+    cfg->freeRegisters->SetRange(0, 64);
+    cfg->allocatableRegisters = BitVector::Create(64, c->arenas[1]);
+    cfg->allocatableRegisters->SetRange(0, 64);
+  }
+};
+
+TEST(CfgBuild, ScratchRegistersFollowRangeA) {
+  for (bool taken : {false, true}) {
+    StepFixture f;
+    f.cfg->stage = 1;
+    f.c->chip->flagWord |= 1u << 19;
+    f.cfg->scratchBufferSizes = ArenaVectorNew(f.c->arenas[1]);
+    ArenaVectorPush(f.cfg->scratchBufferSizes, 2);
+    ArenaVectorPush(f.cfg->scratchBufferSizes, 3);
+    if (taken) {
+      f.cfg->inputLayout.flags |= kInputRangeATaken;
+      f.cfg->inputLayout.a = {4, 6};
+    }
+    ASSERT_EQ(f.c->RunArmed([&] { ReserveScratchRegisters(f.cfg); }), 0);
+    const int32_t base = taken ? 3 : 0;
+    EXPECT_EQ(f.cfg->inputLayout.c.high, 4);
+    EXPECT_EQ(f.cfg->inputLayout.shiftC, base);
+    for (int32_t p = 0; p < 10; ++p)
+      EXPECT_EQ(f.cfg->IsRegisterFree(p), p < base || p >= base + 5) << taken << " " << p;
+  }
+}
+
+TEST(CfgBuild, PartialAndMemoryWritesReadTheirResult) {
+  StepFixture f;
+  IrBuilder build(f.c);
+  build.SetInsertPoint(f.body);
+  VRegInfo* temp = VregFindOrCreate(f.c, 0, 5, 0);
+  VRegInfo* other = VregFindOrCreate(f.c, 0, 7, 0);
+  IRInst* partial = build.Create(IrOp::IrMovFloat, temp, 0x01010100, {{other}});  // writes x only
+  temp->AddDef(partial, f.c);
+  VRegInfo* whole = VregFindOrCreate(f.c, 0, 6, 0);
+  IRInst* full = build.Create(IrOp::IrMovFloat, whole, kMaskAll, {{temp}});
+  const int32_t partialSources = partial->sourceCount;
+  const int32_t fullSources = full->sourceCount;
+  ASSERT_EQ(f.c->RunArmed([&] { PrepareDefinitions(f.cfg); }), 0);
+  EXPECT_EQ(partial->sourceCount, partialSources + 1);
+  EXPECT_EQ(partial->GetOperandReg(static_cast<uint32_t>(partial->sourceCount)), temp);
+  EXPECT_TRUE(temp->HasUse(partial));
+  EXPECT_EQ(full->sourceCount, fullSources);
 }
 
 }  // namespace

@@ -196,21 +196,33 @@ void DriverRun::CompileProgram(const ShaderProgramDescriptor& header) {
   }
 }
 
+void DriverRun::AttemptBody(ShaderProgramDescriptor& header) {
+  c->ResetState();
+  c->options.InitOptions(call.optionWords);
+  // The reader gets the program's length: nothing, or a lone word, is no program.
+  if (!call.program || call.programWords < 2) c->Fail(kStatusInternal, 0xffffffffu);
+  header = MakeProgramDescriptor(call.program, call.programWords, c);
+  c->outputRecord = call.output;
+  if (call.output) {
+    call.output->shaderType = ShaderTypeForStageBits(header.stageBit);
+    call.output->target = call.handle ? call.handle->target : 0;
+  }
+  CompileProgram(header);
+}
+
 int32_t DriverRun::Attempt() {
   ShaderProgramDescriptor header{};
-  const int32_t status = c->RunArmed([&] {
-    c->ResetState();
-    c->options.InitOptions(call.optionWords);
-    // The reader gets the program's length: nothing, or a lone word, is no program.
-    if (!call.program || call.programWords < 2) c->Fail(kStatusInternal, 0xffffffffu);
-    header = MakeProgramDescriptor(call.program, call.programWords, c);
-    c->outputRecord = call.output;
-    if (call.output) {
-      call.output->shaderType = ShaderTypeForStageBits(header.stageBit);
-      call.output->target = call.handle ? call.handle->target : 0;
-    }
-    CompileProgram(header);
-  });
+  int32_t status;
+  // Host allocations (the reader's tables) fail like the client's, anything
+  // else thrown is an internal failure: the attempt still ends here and
+  // gives everything back.
+  try {
+    status = c->RunArmed([&] { AttemptBody(header); });
+  } catch (const std::bad_alloc&) {
+    status = kStatusOutOfMemory;
+  } catch (...) {
+    status = kStatusInternal;
+  }
   ReleaseProgramDescriptor(header);
   if (c->cfg) {
     c->cfg->~CFG();
@@ -228,6 +240,14 @@ int32_t RunCompileEntry(Compiler* c, const CompileCall& call, const DriverConfig
     c->status = kStatusOutOfMemory;
     return kStatusOutOfMemory;
   }
+  // The request as the chip models read it. The client's SC records carry
+  // no stage records or descriptors, and no code-buffer callback the
+  // request's form takes: those stay absent (their readers answer neutral
+  // values, a code buffer fails with 2).
+  CompileRequest request{};
+  for (uint32_t k = 0; k < 4; ++k) request.outputs[k] = call.handle ? call.handle->GetOutputRecord(k) : call.output;
+  const CompileRequest* previousRequest = c->request;
+  c->request = &request;
   DriverRun run(c, call, config);
   int32_t status;
   for (;;) {
@@ -236,6 +256,7 @@ int32_t RunCompileEntry(Compiler* c, const CompileCall& call, const DriverConfig
     if (!c->stats.retry) break;
     c->stats.retry = 0;
   }
+  c->request = previousRequest;
   c->stats.Release();
   c->status = status;
   return status;

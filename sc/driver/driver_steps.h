@@ -16,6 +16,7 @@ class DriverRun {
 
   // One attempt: every shader of the program; answers its status.
   int32_t Attempt();
+  void AttemptBody(ShaderProgramDescriptor& header);
   void CompileProgram(const ShaderProgramDescriptor& header);
   void CompileShader(int32_t i, const uint32_t* tokens, uint32_t tokenCount);
 

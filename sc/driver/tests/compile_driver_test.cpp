@@ -2,8 +2,11 @@
 // translator; the IR validator runs after every step.
 #include <gtest/gtest.h>
 
+#include "ilasm/tests/assemble_helper.h"
 #include "sc/core/compiler.h"
 #include "sc/driver/tests/driver_fixture.h"
+#include "sc/ilreader/il_reader.h"
+#include "sc/ilreader/il_translation_table.h"
 
 namespace orv::sc::testing {
 namespace {
@@ -93,6 +96,38 @@ TEST(CompileDriver, ShaderTypeFromStageBits) {
     uint32_t bits, type;
   } cases[] = {{0x6, 1}, {0x2, 0}, {0x4, 1}, {0x10, 2}, {0x40, 3}, {0x80, 5}, {0x100, 4}, {0x180, 5}, {0, 0}};
   for (const auto& k : cases) EXPECT_EQ(ShaderTypeForStageBits(k.bits), k.type) << k.bits;
+}
+
+// Reads the program through the IL reader as the translator will, counting
+// the instructions it is handed.
+int readInstructions = 0;
+void ReadThenPixelBody(ILReader& reader, CFG* cfg) {
+  readInstructions = 0;
+  while (reader.NextInstruction()) ++readInstructions;
+  MakeBody(cfg);
+}
+
+TEST(CompileDriver, AssembledIlGoesThroughTheReaderAndEveryStep) {
+  // The slice's pixel shader: two interpolated inputs, one sample, a few
+  // ALU operations, one colour output.
+  const tamsel::test::Assembled il = tamsel::test::Assemble(
+      "il_ps_2_0\n"
+      "dcl_input_generic_interp(linear) v0\n"
+      "dcl_input_generic_interp(linear) v1\n"
+      "dcl_output_generic o0\n"
+      "sample_resource(0)_sampler(0) r0, v0\n"
+      "mul r1, r0, v1\n"
+      "add r1, r1, v1\n"
+      "mov o0, r1\n"
+      "end\n");
+  ASSERT_EQ(il.result, 1) << il.error;
+  DriverFixture f(&ReadThenPixelBody);
+  // The reader sizes instructions by the chip's IL translation table.
+  InstallIlTranslationTable(IlTableFamily::Kivo, *f.c->chip);
+  EXPECT_EQ(f.Compile(il.words), 0);
+  EXPECT_EQ(readInstructions, 7);
+  EXPECT_EQ(f.log.findings, "");
+  EXPECT_EQ(f.output->shaderType, 1u);
 }
 
 TEST(CompileDriver, StatsInitFailureGives2) {

@@ -14,11 +14,15 @@
 #include "sc/core/opcodes/opcode_info.h"
 #include "sc/core/regs/channels.h"
 #include "sc/core/target/hw_limits.h"
+#include "sc/driver/inst_tests.h"
 #include "sc/driver/cfg_passes.h"
 
 namespace orv::sc {
 
 namespace {
+
+using driver::Has;
+using driver::IsLive;
 
 constexpr uint32_t kKindColourExport = 10;  // EC
 constexpr uint32_t kChannelW = 3;
@@ -40,8 +44,6 @@ bool In(const T (&table)[N], T value) {
   return std::find(std::begin(table), std::end(table), value) != std::end(table);
 }
 
-bool IsLive(const IRInst* inst) { return (inst->flags[0] & kInstInBlock) != 0; }
-bool Has(const IRInst* inst, OpProp p) { return inst->info && inst->info->Has(p); }
 
 // Channel bits (bit c) already traced for this epoch; a mark of another
 // epoch or another pass reads as none.

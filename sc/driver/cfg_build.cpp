@@ -18,10 +18,14 @@
 #include "sc/core/regs/vreg.h"
 #include "sc/core/target/hw_limits.h"
 #include "sc/driver/driver_steps.h"
+#include "sc/driver/inst_tests.h"
 
 namespace orv::sc {
 
 namespace {
+
+using driver::IsExportOp;
+using driver::IsLive;
 
 constexpr uint32_t kSpecialColourExport = 38;
 constexpr uint32_t kSpecialDepthExport = 39;
@@ -45,11 +49,6 @@ uint32_t FloatWord(float f) {
   return w;
 }
 
-bool IsLive(const IRInst* inst) { return (inst->flags[0] & kInstInBlock) != 0; }
-
-bool IsExportOp(const IRInst* inst) {
-  return inst->info && (inst->info->Has(OpProp::IsExport) || inst->info->Has(OpProp::IsExportRing));
-}
 
 uint32_t WrittenChannels(const IRInst* inst) {
   uint32_t bits = 0;

@@ -14,10 +14,14 @@
 #include "sc/core/opcodes/opcode_info.h"
 #include "sc/core/regs/register_kinds.h"
 #include "sc/core/target/hw_limits.h"
+#include "sc/driver/inst_tests.h"
 
 namespace orv::sc {
 
 namespace {
+
+using driver::IsExportOp;
+using driver::IsLive;
 
 constexpr uint32_t kSpecialColourAlloc = 35;
 constexpr uint32_t kSpecialPositionAlloc = 36;
@@ -25,11 +29,6 @@ constexpr uint32_t kKindColourAlloc = 50;    // IC_RSC
 constexpr uint32_t kKindPositionAlloc = 51;  // P_RSC
 constexpr uint32_t kCfgAllocationsMade = 11;
 
-bool IsLive(const IRInst* inst) { return (inst->flags[0] & kInstInBlock) != 0; }
-
-bool IsExportOp(const IRInst* inst) {
-  return inst->info && (inst->info->Has(OpProp::IsExport) || inst->info->Has(OpProp::IsExportRing));
-}
 
 }  // namespace
 

@@ -14,11 +14,15 @@
 #include "sc/core/regs/register_kinds.h"
 #include "sc/core/regs/vreg.h"
 #include "sc/core/target/hw_limits.h"
+#include "sc/driver/inst_tests.h"
 #include "sc/driver/cfg_build.h"
 
 namespace orv::sc {
 
 namespace {
+
+using driver::Has;
+using driver::IsLive;
 
 constexpr uint32_t kKindTemp = 0;              // R
 constexpr uint32_t kKindIndexedOutput = 47;    // OLI
@@ -42,8 +46,6 @@ constexpr uint32_t kClassInputB = 770;
 constexpr uint32_t kClassOutput = 257;
 constexpr uint32_t kClassOutputB = 258;
 
-bool IsLive(const IRInst* inst) { return (inst->flags[0] & kInstInBlock) != 0; }
-bool Has(const IRInst* inst, OpProp p) { return inst->info && inst->info->Has(p); }
 
 void MarkTracked(CFG* cfg, IRInst* inst) {
   inst->flags[0] |= kInstTracked;

@@ -54,6 +54,14 @@ TEST(CompileDriver, MissingProgramSteps) {
   EXPECT_EQ(f.Compile(EmptyProgram(1)), kStatusInternal);
 }
 
+TEST(CompileDriver, ScalarVectorChipFailsWith13) {
+  DriverFixture f(&PixelWithoutExports);
+  f.Chip()->config.scalarBackEnd = true;
+  EXPECT_EQ(f.Compile(EmptyProgram(1)), kStatusInternal);
+  EXPECT_EQ(f.Chip()->assignments, 0);
+  EXPECT_EQ(f.log.findings, "");
+}
+
 TEST(CompileDriver, FailureWithoutRetryEndsAfterOneAttempt) {
   DriverFixture f(&FailsWithUnknownFunction);
   EXPECT_EQ(f.Compile(EmptyProgram(1)), 26);

@@ -6,6 +6,7 @@
 #include "sc/core/compiler.h"
 #include "sc/core/compiler_parts.h"
 #include "sc/core/sc_interface.h"
+#include "sc/driver/compile_driver.h"
 #include "sc/target/kivo/kivo.h"
 
 namespace orv::sc {
@@ -44,6 +45,9 @@ class ProductParts final : public CompilerParts {
   void ReleaseScOpcodeTable(void* block) const override { static_cast<ScOpcodeTableHolder*>(block)->~ScOpcodeTableHolder(); }
   // The default table: compiler, 0, -1, 0, 0, 0, -1 as placed by the compiler.
   void BuildPeepholeTable(PeepholePatternTable*, Compiler*) const override {}
+  int32_t RunCompile(Compiler* compiler, const CompileCall& call) const override {
+    return RunCompileEntry(compiler, call, ProductDriverConfig());
+  }
 };
 
 }  // namespace

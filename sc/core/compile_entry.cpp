@@ -2,12 +2,13 @@
 
 namespace orv::sc {
 
-// The compile driver (CFG building, the gated passes and the back ends) is
-// not linked into this build yet: a compile reports an internal failure
-// rather than an empty program.
-int32_t Compiler::CompileEntry(SCCompileOutput*, const uint32_t*, const uint32_t*, SCHandle* owner) {
+// The driver lives above the core; the parts this build binds bring it.
+int32_t Compiler::CompileEntry(SCCompileOutput* output, const uint32_t* program, uint32_t programWords,
+                               const uint32_t* optionWords, SCHandle* owner) {
   handle = owner;
-  return kStatusInternal;
+  return parts->RunCompile(this, CompileCall{output, program, programWords, optionWords, owner});
 }
+
+int32_t CompilerParts::RunCompile(Compiler*, const CompileCall&) const { return kStatusInternal; }
 
 }  // namespace orv::sc

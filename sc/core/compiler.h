@@ -90,9 +90,10 @@ class Compiler {
   const OpcodeInfo* GetOpcodeInfo(uint32_t opcode) const;
   // Builds the per-compile opcode table in arena 0.
   void BuildOpcodeTable();
-  // Compiles one IL program into the output record; returns the compiler status.
-  int32_t CompileEntry(SCCompileOutput* output, const uint32_t* program, const uint32_t* optionWords,
-                       SCHandle* handle);
+  // Compiles one IL program of `programWords` tokens into the output record;
+  // returns the compiler status.
+  int32_t CompileEntry(SCCompileOutput* output, const uint32_t* program, uint32_t programWords,
+                       const uint32_t* optionWords, SCHandle* handle);
 
   // Runs `body` as an armed frame: a failure inside ends it with the status
   // it recorded, which is returned (0 when the body completes).

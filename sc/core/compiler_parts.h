@@ -14,6 +14,17 @@ namespace orv::sc {
 class Compiler;
 class HwLimits;
 class HwChip;
+struct SCCompileOutput;
+struct SCHandle;
+
+// One compile request as the client handed it over.
+struct CompileCall {
+  SCCompileOutput* output = nullptr;
+  const uint32_t* program = nullptr;
+  uint32_t programWords = 0;  // the token count of the program
+  const uint32_t* optionWords = nullptr;
+  SCHandle* handle = nullptr;
+};
 
 // Placed in the peephole arena with its words compiler, 0, -1, 0, 0, 0, -1.
 struct PeepholePatternTable {
@@ -36,6 +47,10 @@ class CompilerParts {
   virtual bool BuildScOpcodeTable(void* block, Compiler* compiler) const = 0;
   virtual void ReleaseScOpcodeTable(void* block) const = 0;
   virtual void BuildPeepholeTable(PeepholePatternTable* table, Compiler* compiler) const = 0;
+  // The compile driver: runs the request and answers the compiler status. A
+  // build without one fails every compile with the internal status (13)
+  // rather than answering success without code.
+  virtual int32_t RunCompile(Compiler* compiler, const CompileCall& call) const;
 
  protected:
   ~CompilerParts() = default;

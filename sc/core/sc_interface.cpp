@@ -95,7 +95,7 @@ int32_t SCHandle::Compile(SCCompileInput* input, SCCompileOutput* output) {
   if (!compiler->chip) {
     return MapStatus(compiler->status != 0 ? compiler->status : kStatusUnknownTarget);
   }
-  return MapStatus(compiler->CompileEntry(output, input ? input->program : nullptr,
+  return MapStatus(compiler->CompileEntry(output, input ? input->program : nullptr, input ? input->programWord : 0,
                                           input ? input->optionWords : nullptr, this));
 }
 

@@ -7,6 +7,7 @@
 
 #include "sc/core/arena_hash.h"
 #include "sc/core/arena_vector.h"
+#include "sc/core/cfg/input_layout.h"
 #include "sc/core/dlist.h"
 #include "sc/core/simplify/rule_stats.h"
 
@@ -285,6 +286,8 @@ class CFG {
   // the word's 32 bits cannot be recorded and are left out.
   uint32_t inputMask = 0;
   void MarkInputLaidOut(int32_t physical);
+  // Declared input ranges and their layout onto physical registers.
+  InputLayoutState inputLayout;
   // Takes a physical register out of the free set; the pool has changed.
   void MarkRegisterUsed(int32_t physical);
   // Physical register pools (numbers outside the pools answer false / do nothing).

@@ -413,4 +413,27 @@ void HwChip::ReleaseModels(Compiler* c) {
   vertexModel = pixelModel = geometryModel = computeModel = nullptr;
 }
 
+bool HwLimits::EmitDefaultPosition(IRInst* output, CFG*, Compiler* c) {
+  constexpr int32_t kStatusNoPosition = 17;
+  if (!output) c->Fail(kStatusNoPosition, 0xffffffffu);
+  uint32_t unwritten = 0;
+  for (uint32_t ch = 0; ch < 4; ++ch)
+    if (output->GetWriteMaskByte(ch) == 1) unwritten |= 1u << ch;
+  if (!unwritten || !output->block) return true;
+  IrBuilder build(c);
+  build.ClearInsertPoint();
+  IRInst* move = build.Create(IrOp::IrMovFloat);
+  if (output->ops[0].reg) build.SetResult(move, output->ops[0].reg, 0);
+  else build.SetResultLocation(move, output->ops[0].number, output->ops[0].kind);
+  for (uint32_t ch = 0; ch < 4; ++ch) move->SetWriteMaskByte(ch, (unwritten >> ch) & 1u ? 0 : 1);
+  uint32_t one;
+  const float value = 1.0f;
+  std::memcpy(&one, &value, sizeof one);
+  const TypedValue position[4] = {{kValueFloat, 0}, {kValueFloat, 0}, {kValueFloat, 0}, {kValueFloat, one}};
+  build.SetSourceLiteral(move, 1, position);
+  output->block->Prepend(move);
+  for (uint32_t ch = 0; ch < 4; ++ch) output->SetWriteMaskByte(ch, 0);
+  return true;
+}
+
 }  // namespace orv::sc

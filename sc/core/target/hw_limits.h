@@ -209,7 +209,10 @@ class HwLimits : public OptionCapabilities {
   virtual int32_t GetSystemValueSwizzleB(uint32_t* /*swizzle*/, Compiler*) { return 0; }
   virtual int32_t GetSwizzleA(uint8_t* /*bytes*/, Block*) { return 0; }
   virtual int32_t GetSwizzleB(uint8_t* /*bytes*/, Block*) { return 0; }
-  virtual bool EmitDefaultPosition(IRInst* output, CFG*, Compiler*) = 0;
+  // Completes the position export: a move of (0, 0, 0, 1.0) to the channels
+  // it leaves unwritten, linked first in its block; the export then writes
+  // all four. Without a position export the compile fails with 17.
+  virtual bool EmitDefaultPosition(IRInst* output, CFG*, Compiler*);
   virtual bool QueryFalseC() { return false; }
   virtual void SpareOperationF(uintptr_t) {}
   virtual void SpareOperationG(uintptr_t) {}

@@ -1,0 +1,84 @@
+// Block depths and the order of blocks by depth over a 5,000-block graph of
+// nested ifs, diamonds and loops (target: under 1 ms, linear in the blocks;
+// past a few thousand blocks the graph outgrows the caches, which the
+// per-block cost shows).
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <vector>
+
+#include "sc/core/cfg/block.h"
+#include "sc/core/cfg/block_kinds.h"
+#include "sc/core/cfg/cfg.h"
+#include "sc/core/compiler.h"
+#include "sc/core/tests/test_chip.h"
+#include "sc/driver/cfg_passes.h"
+
+namespace {
+
+using namespace orv::sc;
+
+void* Alloc(void*, std::size_t size) { return std::calloc(1, size ? size : 1); }
+int Release(void*, void* block) {
+  std::free(block);
+  return 0;
+}
+
+// Diamonds whose tops are if headers, every eighth closing a loop, nesting
+// levels rising and falling.
+CFG* Build(Compiler* c, int blocks) {
+  c->ResetShaderState();
+  c->EnsureArena(1);
+  CFG* cfg = ArenaMake<CFG>(c->arenas[1], c);
+  c->cfg = cfg;
+  auto* entry = NewBlock<EntryBlock>(c);
+  auto* exit = NewBlock<ExitBlock>(c);
+  cfg->AppendBlock(entry);
+  cfg->AppendBlock(exit);
+  cfg->entry = entry;
+  cfg->exit = exit;
+  Block* top = entry;
+  for (int i = 0; i + 3 < blocks - 2; i += 3) {
+    Block* h = NewBlock<IfHeader>(c, false);
+    Block* t = NewBlock<Block>(c);
+    Block* j = NewBlock<Block>(c);
+    h->nestingLevel = (i / 3) % 5;
+    t->nestingLevel = h->nestingLevel + 1;
+    j->nestingLevel = h->nestingLevel;
+    for (Block* b : {h, t, j}) cfg->InsertBlockBefore(exit, b);
+    AddEdge(top, h);
+    AddEdge(h, t);
+    AddEdge(h, j);
+    AddEdge(t, j);
+    if ((i / 3) % 8 == 7) AddEdge(j, h);
+    top = j;
+  }
+  AddEdge(top, exit);
+  return cfg;
+}
+
+// What: 1 the depths, 2 the order, 3 both (the figure the target is about).
+template <int What>
+void BM_DepthsAndOrder(benchmark::State& state) {
+  orv::sc::testing::TestParts parts;
+  ClientCallbacks client;
+  client.alloc = Alloc;
+  client.release = Release;
+  auto* c = new Compiler(client, 0, 0, parts);
+  c->RunArmed([&] { c->CreateChipModel(6); });
+  CFG* cfg = Build(c, static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    if (What & 1) ComputeBlockDepths(cfg);
+    if (What & 2) benchmark::DoNotOptimize(DepthOrder(cfg));
+  }
+  state.SetComplexityN(state.range(0));
+  cfg->~CFG();
+  c->cfg = nullptr;
+  c->Cleanup(true);
+  delete c;
+}
+BENCHMARK(BM_DepthsAndOrder<1>)->Arg(5000)->Arg(10000);
+BENCHMARK(BM_DepthsAndOrder<2>)->Arg(5000)->Arg(10000);
+BENCHMARK(BM_DepthsAndOrder<3>)->Arg(1250)->Arg(2500)->Arg(5000)->Arg(10000)->Complexity(benchmark::oN)->Unit(benchmark::kMicrosecond);
+
+}  // namespace

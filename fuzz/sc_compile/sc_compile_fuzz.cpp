@@ -1,0 +1,149 @@
+// The compile driver over arbitrary input. Input: a mode byte, then twelve
+// shape bytes, then little-endian tokens (leading word, version token,
+// instructions).
+//   mode bit 0 clear: SCCompileShader on the product's binding, Kivo target
+//     1 + (mode >> 1) % 6;
+//   mode bit 0 set: the driver with a test translation that reads the whole
+//     program through the IL reader, then declares the input ranges and the
+//     export the shape bytes describe (declared registers made for the first
+//     64 numbers of each range).
+// Every run ends in a status; the IR validator runs after every step and a
+// finding aborts.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <vector>
+
+#include "sc/core/cfg/block.h"
+#include "sc/core/cfg/cfg.h"
+#include "sc/core/cfg/cfg_bind.h"
+#include "sc/core/compiler.h"
+#include "sc/core/ir_builder.h"
+#include "sc/core/ir_inst.h"
+#include "sc/core/ir_validate.h"
+#include "sc/core/regs/literals.h"
+#include "sc/core/regs/vreg.h"
+#include "sc/core/sc_interface.h"
+#include "sc/core/target/hw_chip.h"
+#include "sc/core/tests/test_chip.h"
+#include "sc/driver/compile_driver.h"
+#include "sc/ilreader/il_reader.h"
+#include "sc/target/kivo/kivo.h"
+
+namespace {
+
+using namespace orv::sc;
+
+constexpr uint32_t kShapeBytes = 12;
+constexpr uint32_t kFuzzDecodeBudget = 200000;
+constexpr int32_t kMadeRegisters = 64;
+
+void Validate(void*, const char* step, CFG* cfg) {
+  if (!cfg) return;
+  const IrReport report = ValidateIR(*cfg, {.structured = true});
+  if (report.Ok()) return;
+  std::fprintf(stderr, "invalid IR after %s:\n%s", step, report.Text().c_str());
+  std::abort();
+}
+
+const uint8_t* shape = nullptr;
+
+int16_t Shape16(uint32_t at) { return static_cast<int16_t>(shape[at] | shape[at + 1] << 8); }
+
+void MakeRegisters(CFG* cfg, uint32_t ilType, RegisterRange range) {
+  Compiler* c = cfg->compiler;
+  const StageRegisterRow* map = c->chip->stageRegisterMap;
+  if (!map || map[ilType].kind < 0) return;
+  for (int64_t n = range.low; n <= range.high && n < range.low + kMadeRegisters; ++n)
+    VregFindOrCreate(c, static_cast<uint32_t>(map[ilType].kind), static_cast<int32_t>(n), 0);
+}
+
+// Reads the program as the translator would, then builds the shape.
+void FuzzTranslate(ILReader& reader, CFG* cfg) {
+  reader.SetDecodeBudget(kFuzzDecodeBudget);
+  while (reader.NextInstruction()) {
+  }
+  Compiler* c = cfg->compiler;
+  Block* body = NewBlock<Block>(c);
+  body->cfg = cfg;
+  cfg->InsertBlockBefore(cfg->exit, body);
+  AddEdge(cfg->entry, body);
+  AddEdge(body, cfg->exit);
+  InputLayoutState& s = cfg->inputLayout;
+  s.flags = shape[0] & 0x3c;
+  s.declared[0] = {Shape16(1), Shape16(3)};
+  s.declared[1] = {Shape16(5), Shape16(7)};
+  if (shape[0] & 0x40) MakeRegisters(cfg, cfg->stage == 1 ? 12 : 5, s.declared[cfg->stage == 1 ? 0 : 1]);
+  if (shape[0] & 0x80) {
+    IrBuilder build(c);
+    build.SetInsertPoint(cfg->exit);
+    IRInst* exp = build.Create(IrOp::IrExportFloat);
+    const uint32_t kind = shape[9] % 2 ? 6 : 10;  // EP or EC
+    build.SetResultLocation(exp, 0, kind);
+    uint32_t mask = 0;
+    for (uint32_t ch = 0; ch < 4; ++ch) mask |= ((shape[10] >> ch) & 1u ? 0u : 1u) << (8 * ch);
+    build.SetWriteMask(exp, mask);
+    const TypedValue v[4] = {{kValueFloat, 0}, {kValueFloat, 0}, {kValueFloat, 0}, {kValueFloat, 0}};
+    build.SetSourceLiteral(exp, 1, v);
+    cfg->special[kind == 6 ? 48 : 38] = exp;
+  }
+}
+
+constexpr KivoSeams kNoSeams{};
+
+class FuzzParts final : public CompilerParts {
+ public:
+  std::size_t ProvisionalLimitsSize() const override { return sizeof(Kivo); }
+  HwLimits* BuildProvisionalLimits(void* block, Compiler* c) const override {
+    return new (block) Kivo(c, 0, &kNoSeams);
+  }
+  HwChip* BuildChipHolder(Compiler* c, const ChipModelRow& row) const override {
+    if (row.holder != ChipHolderKind::Kivo || row.index >= kKivoGenerationCount) return nullptr;
+    return KivoChip::Create(c, static_cast<int32_t>(row.index), &kNoSeams);
+  }
+  std::size_t ScOpcodeTableSize() const override { return 16; }
+  bool BuildScOpcodeTable(void*, Compiler*) const override { return true; }
+  void ReleaseScOpcodeTable(void*) const override {}
+  void BuildPeepholeTable(PeepholePatternTable*, Compiler*) const override {}
+  int32_t RunCompile(Compiler* c, const CompileCall& call) const override {
+    DriverConfig config = ProductDriverConfig();
+    config.passes.translate = &FuzzTranslate;
+    config.observer = &Validate;
+    return RunCompileEntry(c, call, config);
+  }
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 1 + kShapeBytes) return 0;
+  const uint8_t mode = data[0];
+  shape = data + 1;
+  std::vector<uint32_t> words((size - 1 - kShapeBytes) / 4);
+  if (!words.empty()) std::memcpy(words.data(), data + 1 + kShapeBytes, words.size() * 4);
+
+  testing::TrackingClient client;
+  client.record.target = 1 + (mode >> 1) % 6;
+  SCCompileInput input{};
+  input.program = words.empty() ? nullptr : words.data();
+  input.programWord = static_cast<uint32_t>(words.size());
+  auto output = std::make_unique<SCCompileOutput>();
+  static const FuzzParts fuzzParts;
+  SCHandle* handle = nullptr;
+  if (mode & 1) {
+    handle = SCCreateCompilerWith(&client.record, &client, 0, fuzzParts);
+  } else {
+    SetProductDriverObserver(&Validate, nullptr);
+    handle = SCCreateCompiler(&client.record, &client, 0);
+  }
+  if (handle) {
+    SCCompileShader(handle, &input, output.get());
+    SCDestroyCompiler(handle);
+  }
+  SetProductDriverObserver(nullptr, nullptr);
+  return 0;
+}

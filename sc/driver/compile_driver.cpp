@@ -1,0 +1,265 @@
+#include "sc/driver/compile_driver.h"
+
+#include <new>
+
+#include "sc/core/arena.h"
+#include "sc/core/cfg/cfg.h"
+#include "sc/core/compile_request.h"
+#include "sc/core/compiler.h"
+#include "sc/core/sc_interface.h"
+#include "sc/core/target/hw_limits.h"
+#include "sc/core/target/machine_assembler.h"
+#include "sc/driver/cfg_build.h"
+#include "sc/driver/cfg_passes.h"
+#include "sc/driver/driver_steps.h"
+#include "sc/ilreader/il_reader.h"
+
+namespace orv::sc {
+
+namespace {
+
+constexpr uint32_t kOptionReleaseAllowed = 60;
+constexpr uint32_t kCfgUseListsFlag = 0x40;
+constexpr uint32_t kCfgRequiredMarked = 0x10000;
+constexpr uint32_t kCfgConstDefsBound = 0x4000;
+
+// Stage bit of the program header -> shader type of the output record; the
+// first match wins.
+struct StageBitRow {
+  uint32_t bit;
+  uint32_t shaderType;
+};
+constexpr StageBitRow kShaderTypes[] = {{1u << 2, 1}, {1u << 1, 0}, {1u << 4, 2},
+                                        {1u << 6, 3}, {1u << 7, 5}, {1u << 8, 4}};
+
+
+// After a VLIW shader is assembled the retry policy measures it (event 0).
+class RetryCheck final : public AfterAssemblyCheck {
+ public:
+  bool AsksAnotherAttempt(Compiler* c, CFG* cfg) override {
+    AttemptMeasurements& m = c->stats.measurements;
+    m = AttemptMeasurements{};
+    m.m1 = cfg->HighestUsedRegister(0) + 1;
+    const StageRecord* stage = HwLimits::CurrentStageRecord(c);
+    m.m2 = (stage ? stage->registerBudget : 0) - cfg->regs.extraRegisters;
+    m.m4 = c->chip->GetScratchLimit();
+    m.m10 = cfg->CountInstructionNodes();
+    m.m12 = c->chip->GetWavefrontSize(c);
+    c->stats.OnEvent(kEventShaderAssembled);
+    return c->stats.retry != 0;
+  }
+};
+
+// Gives the reader back however the shader ends.
+struct ReaderScope {
+  ILReader* reader = nullptr;
+  Arena* arena = nullptr;
+  ~ReaderScope() { Drop(); }
+  void Drop() {
+    if (!reader) return;
+    reader->~ILReader();
+    ArenaFreeLast(arena, reader);
+    reader = nullptr;
+  }
+};
+
+}  // namespace
+
+uint32_t ShaderTypeForStageBits(uint32_t stageBits) {
+  for (const StageBitRow& row : kShaderTypes)
+    if (stageBits & row.bit) return row.shaderType;
+  return 0;
+}
+
+DriverRun::DriverRun(Compiler* compiler, const CompileCall& call, const DriverConfig& config)
+    : c(compiler), call(call), config(config) {}
+
+void DriverRun::Step(const char* name) {
+  if (config.observer) config.observer(config.observerUser, name, c->cfg);
+}
+
+void DriverRun::Run(CfgPass pass, const char* name) {
+  if (!pass) return;
+  pass(c->cfg);
+  Step(name);
+}
+
+void DriverRun::ReleaseArenaBlocks(int k) {
+  if (c->arenas[k]) ArenaReleaseAll(c->arenas[k]);
+}
+
+void DriverRun::CompileShader(int32_t i, const uint32_t* tokens, uint32_t tokenCount) {
+  const DriverPasses& p = config.passes;
+  c->ResetShaderState();
+  c->stats.cfgRetryCount = 0;
+  CFG* cfg = ArenaMake<CFG>(c->arenas[1], c);
+  c->cfg = cfg;
+
+  ReaderScope scope;
+  scope.arena = c->arenas[1];
+  scope.reader = new (ArenaAlloc(c->arenas[1], sizeof(ILReader))) ILReader(tokens, tokenCount, c);
+  if (c->stats.count == 0) {
+    c->stats.InitAttempt();
+    c->chip->ResetOutputCounter();
+  }
+  c->chip->BeginShader(c);
+
+  CfgBuildFromIl(*scope.reader, *this);
+  scope.Drop();
+  ReleaseArenaBlocks(2);
+
+  if (c->IsOption(Option::EarlyTempLiveness)) Run(p.solveBlockBitSets, "SolveBlockBitSets");
+  Run(p.blockValueNumbering, "BlockValueNumbering");
+  ReleaseArenaBlocks(2);
+
+  // The scalar/vector back end is not part of this build.
+  if (c->chip->SupportsScalarBackEnd()) c->Fail(kStatusInternal, 0xffffffffu);
+
+  if (c->IsOption(Option::ScalarizeChannels)) {
+    if (p.scalarizeChannels) {
+      p.scalarizeChannels(cfg, c->IsOption(Option::SplitIntoScalar), c->IsOption(Option::ScalarizeW));
+      Step("ScalarizeChannels");
+    }
+    Run(p.removeUnusedChannels, "RemoveUnusedChannels");
+  }
+  if (c->IsOption(Option::ForwardInterpolants)) {
+    ForwardInterpolants(cfg);
+    Step("ForwardInterpolants");
+  }
+  cfg->flags[0] |= kCfgUseListsFlag;
+  if (c->IsOption(Option::RemoveUnusedInstructions) && p.removeUnusedInstructions) {
+    p.removeUnusedInstructions(cfg, false);
+    Step("RemoveUnusedInstructions");
+  }
+  Run(p.bindLiteralConstants, "BindLiteralConstants");
+  if (cfg->stage == 0 || cfg->stage == 2 || cfg->stage == 4 || cfg->stage == 5)
+    Run(p.markRequiredInstructions, "MarkRequiredInstructions");
+  cfg->flags[0] |= kCfgRequiredMarked;
+  TraceAlphaSources(cfg);
+  Step("TraceAlphaSources");
+  if (c->IsOption(Option::SimplifyIfs)) Run(p.simplifyIfs, "SimplifyIfs");
+  if (c->IsOption(Option::OptimizeCfg)) Run(p.optimizeCfg, "OptimizeCFG");
+  else cfg->flags[0] &= ~kCfgUseListsFlag;
+  Run(p.mergeBlocks, "MergeBlocks");
+  if (cfg->stage == 2) Run(p.optimizeGeometryEmits, "OptimizeGeometryEmits");
+  CreateAllocationInstructions(cfg);
+  Step("CreateAllocationInstructions");
+  ReleaseArenaBlocks(2);
+  if (c->IsOption(Option::PackChannels)) Run(p.packChannels, "PackChannels");
+  Run(p.reorderInstructions, "ReorderInstructions");
+  PlaceSyncBarrier(cfg);
+  Step("PlaceSyncBarrier");
+  ReleaseArenaBlocks(2);
+  Run(p.orderBlocks, "OrderBlocks");
+  ReleaseArenaBlocks(2);
+
+  // The steps that make the program.
+  c->chip->AssignRegisters(cfg, c);
+  Step("AssignRegisters");
+  ReleaseArenaBlocks(2);
+  Run(p.bindConstDefs, "BindConstDefs");
+  cfg->flags[0] |= kCfgConstDefsBound;
+  Run(p.markPairedInstructions, "MarkPairedInstructions");
+  c->chip->RunKivoPassB(cfg);
+  Step("RunKivoPass90");
+  RetryCheck check;
+  const bool inRange = i >= 0 && i < 20;
+  int32_t scratchResult = 0;
+  AssembleProgram(cfg, inRange ? &c->perShaderResults1[i] : &scratchResult, i, &check);
+  Step("AssembleProgram");
+  ReleaseArenaBlocks(2);
+  c->chip->WriteStageOutputRecord(call.output, inRange ? c->perShaderResults2[i] : 0, c);
+  Step("WriteStageOutputRecord");
+
+  cfg->~CFG();
+  c->cfg = nullptr;
+  ArenaFreeLast(c->arenas[1], cfg);
+}
+
+void DriverRun::CompileProgram(const ShaderProgramDescriptor& header) {
+  const uint8_t releaseAllowed = c->options.BitmapOption(kOptionReleaseAllowed) ? 1 : 0;
+  for (Arena* arena : c->arenas)
+    if (arena) arena->releaseAllowed = releaseAllowed;
+  c->BuildOpcodeTable();
+  for (int32_t i = static_cast<int32_t>(header.programCount) - 1; i >= 0; --i) {
+    const uint32_t* tokens = i == 0 ? header.program0
+                             : i == 1 ? header.program1
+                             : header.furtherPrograms ? header.furtherPrograms[i] : nullptr;
+    // Only the first program comes with its token count; the descriptor
+    // carries none for the others, which then read as empty.
+    const uint32_t count = i == 0 ? call.programWords : 0;
+    if (!tokens || count < 2) c->Fail(kStatusInternal, 0xffffffffu);
+    c->currentShader = i;
+    CompileShader(i, tokens, count);
+    ReleaseArenaBlocks(1);
+    ReleaseArenaBlocks(2);
+  }
+}
+
+void DriverRun::AttemptBody(ShaderProgramDescriptor& header) {
+  c->ResetState();
+  c->options.InitOptions(call.optionWords);
+  // The reader gets the program's length: nothing, or a lone word, is no program.
+  if (!call.program || call.programWords < 2) c->Fail(kStatusInternal, 0xffffffffu);
+  header = MakeProgramDescriptor(call.program, call.programWords, c);
+  c->outputRecord = call.output;
+  if (call.output) {
+    call.output->shaderType = ShaderTypeForStageBits(header.stageBit);
+    call.output->target = call.handle ? call.handle->target : 0;
+  }
+  CompileProgram(header);
+}
+
+int32_t DriverRun::Attempt() {
+  ShaderProgramDescriptor header{};
+  int32_t status;
+  // Host allocations (the reader's tables) fail like the client's, anything
+  // else thrown is an internal failure: the attempt still ends here and
+  // gives everything back.
+  try {
+    status = c->RunArmed([&] { AttemptBody(header); });
+  } catch (const std::bad_alloc&) {
+    status = kStatusOutOfMemory;
+  } catch (...) {
+    status = kStatusInternal;
+  }
+  ReleaseProgramDescriptor(header);
+  if (c->cfg) {
+    c->cfg->~CFG();
+    c->cfg = nullptr;
+  }
+  for (int k = 0; k < 2; ++k) c->perShaderResults1[k] = c->perShaderResults2[k] = 0;
+  c->Cleanup(false);
+  return status;
+}
+
+int32_t RunCompileEntry(Compiler* c, const CompileCall& call, const DriverConfig& config) {
+  c->handle = call.handle;
+  if (c->RunArmed([&] { c->stats.Init(c); }) != 0) {
+    c->stats.Release();
+    c->status = kStatusOutOfMemory;
+    return kStatusOutOfMemory;
+  }
+  // The request as the chip models read it. The client's SC records carry
+  // no stage records or descriptors, and no code-buffer callback the
+  // request's form takes: those stay absent (their readers answer neutral
+  // values, a code buffer fails with 2).
+  CompileRequest request{};
+  for (uint32_t k = 0; k < 4; ++k) request.outputs[k] = call.handle ? call.handle->GetOutputRecord(k) : call.output;
+  const CompileRequest* previousRequest = c->request;
+  c->request = &request;
+  DriverRun run(c, call, config);
+  int32_t status;
+  for (;;) {
+    status = run.Attempt();
+    ++run.attempts;
+    if (!c->stats.retry) break;
+    c->stats.retry = 0;
+  }
+  c->request = previousRequest;
+  c->stats.Release();
+  c->status = status;
+  return status;
+}
+
+}  // namespace orv::sc

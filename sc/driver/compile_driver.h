@@ -1,0 +1,85 @@
+// The hardware compiler's main line: a compile request runs as a loop of
+// attempts; each attempt compiles every shader of the IL program (reader,
+// CFG building, the fixed option-gated pass order, register assignment,
+// assembly, stage output record) and the retry policy decides whether to
+// run again with other settings.
+//
+// Contract:
+// - Passes of other subsystems are named slots. An empty slot of an
+//   optional pass is skipped (the IR stays valid). An empty slot of a step
+//   that makes the program (the IL translation) ends the compile with the
+//   internal status 13 after the last present step: never success without
+//   code. The scalar/vector back end is not part of this driver: a chip
+//   model asking for it fails with 13.
+// - The observer, when set, runs after every step with the step's name and
+//   the CFG (tests validate the IR there, tools print it).
+// - A null program or one of fewer than two tokens fails with 13.
+#pragma once
+
+#include <cstdint>
+
+#include "sc/core/compiler_parts.h"
+
+namespace orv::sc {
+
+class CFG;
+class Compiler;
+class ILReader;
+
+using CfgPass = void (*)(CFG* cfg);
+using CfgQueryPass = bool (*)(CFG* cfg);
+
+struct DriverPasses {
+  // Reads and translates the whole IL program into the CFG (required).
+  void (*translate)(ILReader& reader, CFG* cfg) = nullptr;
+  // Post-translation passes.
+  CfgPass flattenEarlyReturns = nullptr;
+  CfgPass layoutSubroutines = nullptr;
+  CfgPass guardCallDepth = nullptr;
+  CfgPass flattenContinues = nullptr;
+  CfgPass flattenBreaks = nullptr;
+  CfgPass removeRunOnceLoops = nullptr;
+  CfgQueryPass unrollLoops = nullptr;
+  CfgPass emulateDerivatives = nullptr;
+  CfgPass setupLiveness = nullptr;
+  // Compile loop.
+  CfgPass solveBlockBitSets = nullptr;
+  CfgPass blockValueNumbering = nullptr;
+  void (*scalarizeChannels)(CFG* cfg, bool intoScalar, bool w) = nullptr;
+  CfgPass removeUnusedChannels = nullptr;
+  void (*removeUnusedInstructions)(CFG* cfg, bool flag) = nullptr;
+  CfgPass bindLiteralConstants = nullptr;
+  CfgPass markRequiredInstructions = nullptr;
+  CfgPass simplifyIfs = nullptr;
+  CfgPass optimizeCfg = nullptr;
+  CfgPass mergeBlocks = nullptr;
+  CfgPass optimizeGeometryEmits = nullptr;
+  CfgPass packChannels = nullptr;
+  CfgPass reorderInstructions = nullptr;
+  CfgPass orderBlocks = nullptr;
+  CfgPass bindConstDefs = nullptr;
+  CfgPass markPairedInstructions = nullptr;
+};
+
+using DriverObserver = void (*)(void* user, const char* step, CFG* cfg);
+
+struct DriverConfig {
+  DriverPasses passes;
+  DriverObserver observer = nullptr;
+  void* observerUser = nullptr;
+};
+
+// The passes this build has, with the observer set for the product's
+// compiles (none unless a tool or test set one).
+DriverConfig ProductDriverConfig();
+// The product's compiles report every step to `observer` from now on; null
+// stops it. Tools print the IR there, tests and fuzzers validate it.
+void SetProductDriverObserver(DriverObserver observer, void* user);
+
+// The output record's shader type for the program header's stage bits.
+uint32_t ShaderTypeForStageBits(uint32_t stageBits);
+
+// Compiler::CompileEntry of the product: the attempt loop.
+int32_t RunCompileEntry(Compiler* compiler, const CompileCall& call, const DriverConfig& config);
+
+}  // namespace orv::sc

@@ -1,0 +1,315 @@
+// Building the CFG from IL: default outputs, export splitting, definitions
+// and the input layout, looked at through the driver's observer.
+#include <gtest/gtest.h>
+
+#include "sc/core/compiler.h"
+#include "sc/core/arena_bits.h"
+#include "sc/core/cfg/cfg_bind.h"
+#include "sc/core/cfg/tests/cfg_fixture.h"
+#include "sc/core/regs/register_kinds.h"
+#include "sc/core/regs/vreg.h"
+#include "sc/driver/cfg_build.h"
+#include "sc/driver/tests/driver_fixture.h"
+
+namespace orv::sc::testing {
+namespace {
+
+constexpr uint32_t kKindPosition = 6;      // EP
+constexpr uint32_t kKindDepth = 8;         // EZ
+constexpr uint32_t kKindColour = 10;       // EC
+constexpr uint32_t kKindIndexedOutput = 47;  // OLI
+constexpr uint32_t kSpecialPosition = 48;
+
+std::vector<IRInst*> Insts(Block* b) {
+  std::vector<IRInst*> out;
+  for (IRInst* inst = b->FirstInst(); inst; inst = b->NextInst(inst))
+    if (inst->flags[0] & kInstInBlock) out.push_back(inst);
+  return out;
+}
+
+// The step's CFG seen through a probe, and the compile's status.
+struct Seen {
+  int32_t status = -1;
+  bool probed = false;
+};
+
+template <class Translate, class Check>
+Seen CompileAndLook(uint32_t stage, Translate translate, const char* step, Check check,
+                    void (*setUp)(DriverFixture&) = nullptr) {
+  DriverFixture f(translate);
+  if (setUp) setUp(f);
+  Seen seen;
+  f.log.probe = [&](const std::string& s, CFG* cfg) {
+    if (s != step) return;
+    seen.probed = true;
+    check(f, cfg);
+  };
+  seen.status = f.Compile(EmptyProgram(stage));
+  EXPECT_EQ(f.log.findings, "");
+  return seen;
+}
+
+TEST(CfgBuild, PositionExportGetsItsMissingChannels) {
+  const Seen seen = CompileAndLook(
+      0,
+      +[](ILReader&, CFG* cfg) {
+        MakeBody(cfg);
+        cfg->special[kSpecialPosition] = MakeExport(cfg, kKindPosition, 0, kMaskXY);
+      },
+      "EmitDefaultPosition",
+      [](DriverFixture&, CFG* cfg) {
+        IRInst* exp = cfg->special[kSpecialPosition];
+        const std::vector<IRInst*> exit = Insts(cfg->exit);
+        ASSERT_EQ(exit.size(), 2u);
+        EXPECT_EQ(exit[1], exp);
+        IRInst* move = exit[0];
+        EXPECT_EQ(move->Opcode(), IrOp::IrMovFloat);
+        EXPECT_EQ(move->GetWriteMask(), 0x00000101u);  // z and w
+        EXPECT_EQ(move->ops[0].kind, kKindPosition);
+        EXPECT_EQ(exp->GetWriteMask(), kMaskAll);
+      });
+  EXPECT_TRUE(seen.probed);
+  EXPECT_EQ(seen.status, 0);
+}
+
+TEST(CfgBuild, PixelShaderWithoutExportsGetsOne) {
+  for (bool depth : {false, true}) {
+    DriverFixture f(+[](ILReader&, CFG* cfg) {
+      MakeBody(cfg);
+      if (cfg->chipRecords) cfg->chipRecords[0].words[0] = 1;
+    });
+    f.Chip()->depthDefault = depth;
+    f.Chip()->secondResourceCount = 1;
+    bool probed = false;
+    f.log.probe = [&](const std::string& s, CFG* cfg) {
+      if (s != "AddDefaultPixelExport") return;
+      probed = true;
+      const std::vector<IRInst*> exit = Insts(cfg->exit);
+      ASSERT_EQ(exit.size(), 1u);
+      EXPECT_EQ(exit[0]->Opcode(), IrOp::IrExportFloat);
+      EXPECT_EQ(exit[0]->ops[0].kind, depth ? kKindDepth : kKindColour);
+      EXPECT_EQ(exit[0]->ops[0].number, 0);
+      EXPECT_EQ(cfg->special[depth ? 39 : 38], exit[0]);
+    };
+    EXPECT_EQ(f.Compile(EmptyProgram(1)), 0);
+    EXPECT_TRUE(probed);
+    EXPECT_EQ(f.log.findings, "");
+  }
+}
+
+TEST(CfgBuild, MultiChannelExportSplitsPerChannel) {
+  DriverFixture f(+[](ILReader&, CFG* cfg) {
+    MakeBody(cfg);
+    cfg->special[38] = MakeExport(cfg, kKindColour, 0, kMaskXYW);
+  });
+  f.c->chip->HwCapSet(static_cast<uint32_t>(Option::SplitMultiChannelExports));
+  f.c->chip->HwCapClear(static_cast<uint32_t>(Option::SplitExportW));
+  // The test chip's capability rows carry a fifth word, which keeps exports whole.
+  f.c->chip->GetOpcodeCapTable()[IrOp::IrExportFloat].words[4] = 0;
+  bool probed = false;
+  f.log.probe = [&](const std::string& s, CFG* cfg) {
+    if (s != "SplitExports") return;
+    probed = true;
+    const std::vector<IRInst*> exit = Insts(cfg->exit);
+    ASSERT_EQ(exit.size(), 3u);
+    EXPECT_EQ(exit[0]->GetWriteMask(), 0x01010100u);  // x
+    EXPECT_EQ(exit[1]->GetWriteMask(), 0x01010001u);  // y
+    EXPECT_EQ(exit[2]->GetWriteMask(), 0x00010101u);  // w, the original
+    EXPECT_TRUE(cfg->IsTracked(exit[0]));
+  };
+  EXPECT_EQ(f.Compile(EmptyProgram(1)), 0);
+  EXPECT_TRUE(probed);
+  EXPECT_EQ(f.log.findings, "");
+}
+
+// Pixel inputs 0..3 with 2 absent on a chip whose minimum register is 2.
+void PixelInputs(ILReader&, CFG* cfg) {
+  MakeBody(cfg);
+  Compiler* c = cfg->compiler;
+  c->chip->stageRegisterMap = PixelStageMap();
+  InputLayoutState& s = cfg->inputLayout;
+  s.flags |= kInputPixelDeclared;
+  s.declared[0] = {0, 3};
+  const uint32_t kind = RegKindForILType(c, 12);
+  for (int32_t n : {0, 1, 3}) VregFindOrCreate(c, kind, n, 0);
+}
+
+TEST(CfgBuild, PixelInputsSkipAbsentRegisters) {
+  DriverFixture f(&PixelInputs);
+  f.Chip()->minPixel = 2;
+  bool probed = false;
+  f.log.probe = [&](const std::string& s, CFG* cfg) {
+    if (s != "LayoutPixelInputs") return;
+    probed = true;
+    EXPECT_EQ(cfg->inputMask, 0x1cu);
+    EXPECT_EQ(cfg->inputLayout.highestPixelInput, 4);
+    EXPECT_EQ(cfg->inputLayout.shiftA, 2);
+    ASSERT_NE(cfg->inputLayout.pixelInputDecl, nullptr);
+    EXPECT_EQ(cfg->inputLayout.pixelInputDecl->sourceCount, 3);
+    for (int32_t p : {2, 3, 4}) EXPECT_FALSE(cfg->IsRegisterFree(p)) << p;
+  };
+  EXPECT_EQ(f.Compile(EmptyProgram(1)), 0);
+  EXPECT_TRUE(probed);
+  EXPECT_EQ(f.log.findings, "");
+}
+
+TEST(CfgBuild, InputsPastTheRegisterSetsFailWith3) {
+  // Forty declared inputs, all present: the 33rd has no bit in 32-bit sets,
+  // although the chip's register-limit bit is off.
+  DriverFixture wide(+[](ILReader&, CFG* cfg) {
+    MakeBody(cfg);
+    Compiler* c = cfg->compiler;
+    c->chip->stageRegisterMap = PixelStageMap();
+    cfg->inputLayout.flags |= kInputPixelDeclared;
+    cfg->inputLayout.declared[0] = {0, 39};
+    for (int32_t n = 0; n < 40; ++n) VregFindOrCreate(c, RegKindForILType(c, 12), n, 0);
+  });
+  EXPECT_EQ(wide.Compile(EmptyProgram(1)), kStatusOutOfRegisters);
+
+  // A declared range far wider than any register file.
+  DriverFixture huge(+[](ILReader&, CFG* cfg) {
+    MakeBody(cfg);
+    cfg->compiler->chip->stageRegisterMap = PixelStageMap();
+    cfg->inputLayout.flags |= kInputPixelDeclared;
+    cfg->inputLayout.declared[0] = {0, 0x7ffffff0};
+  });
+  EXPECT_EQ(huge.Compile(EmptyProgram(1)), kStatusOutOfRegisters);
+
+  // An indexed-output write over a range wider than the sets.
+  DriverFixture indexed(+[](ILReader&, CFG* cfg) {
+    Block* body = MakeBody(cfg);
+    Compiler* c = cfg->compiler;
+    cfg->special[kSpecialPosition] = MakeExport(cfg, kKindPosition, 0, kMaskAll);
+    cfg->inputLayout.declared[0] = {0, 100000};
+    IrBuilder build(c);
+    build.SetInsertPoint(body);
+    VRegInfo* out = VregFindOrCreate(c, kKindIndexedOutput, 0, 0);
+    IRInst* write = build.Create(IrOp::IrMovFloat, out, kMaskAll, {});
+    const TypedValue v[4] = {{kValueFloat, 0}, {kValueFloat, 0}, {kValueFloat, 0}, {kValueFloat, 0}};
+    build.SetSourceLiteral(write, 1, v);
+  });
+  EXPECT_EQ(indexed.Compile(EmptyProgram(0)), kStatusOutOfRegisters);
+}
+
+TEST(CfgBuild, VertexInputsPinnedInOrder) {
+  DriverFixture f(+[](ILReader&, CFG* cfg) {
+    MakeBody(cfg);
+    Compiler* c = cfg->compiler;
+    c->chip->stageRegisterMap = VertexStageMap();
+    cfg->special[kSpecialPosition] = MakeExport(cfg, kKindPosition, 0, kMaskAll);
+    cfg->inputLayout.flags |= kInputVertexInRegisters;
+    cfg->inputLayout.declared[1] = {0, 2};
+    VregFindOrCreate(c, RegKindForILType(c, 5), 1, 0);
+  });
+  f.Chip()->minVertex = 1;
+  bool probed = false;
+  f.log.probe = [&](const std::string& s, CFG* cfg) {
+    if (s != "LayoutVertexInputs") return;
+    probed = true;
+    IRInst* merge = cfg->inputLayout.vertexInputDecl;
+    ASSERT_NE(merge, nullptr);
+    // The absent inputs 0 and 2 read undefined values; all three are pinned from register 1.
+    EXPECT_EQ(merge->sourceCount, 3);
+    for (uint32_t i = 1; i <= 3; ++i) {
+      VRegInfo* reg = merge->GetOperandReg(i);
+      ASSERT_NE(reg, nullptr);
+      EXPECT_EQ(reg->location, static_cast<int32_t>(i)) << i;
+    }
+    EXPECT_EQ(cfg->inputLayout.shiftB, 1);
+  };
+  EXPECT_EQ(f.Compile(EmptyProgram(0)), 0);
+  EXPECT_TRUE(probed);
+  EXPECT_EQ(f.log.findings, "");
+}
+
+}  // namespace
+}  // namespace orv::sc::testing
+
+namespace orv::sc::testing {
+namespace {
+
+TEST(CfgBuild, DepthExportAdjustedUnderTheChipFlag) {
+  DriverFixture f(+[](ILReader&, CFG* cfg) {
+    MakeBody(cfg);
+    if (cfg->chipRecords) cfg->chipRecords[0].words[0] = 1;
+  });
+  f.Chip()->depthDefault = true;
+  f.Chip()->secondResourceCount = 1;
+  f.Chip()->flagWord |= 1u << 14;
+  bool probed = false;
+  f.log.probe = [&](const std::string& s, CFG* cfg) {
+    if (s != "AddDefaultPixelExport") return;
+    probed = true;
+    const std::vector<IRInst*> exit = Insts(cfg->exit);
+    ASSERT_EQ(exit.size(), 4u);
+    EXPECT_EQ(exit[0]->Opcode(), IrOp::IrMaxFloat);
+    EXPECT_EQ(exit[1]->Opcode(), IrOp::IrMulFloat);
+    EXPECT_EQ(exit[2]->Opcode(), IrOp::IrMulAddFloat);
+    EXPECT_EQ(exit[0]->sideLinks[0], 1u);
+    EXPECT_EQ(exit[2]->sideLinks[0], 0u);
+    EXPECT_EQ(exit[3], cfg->special[39]);
+    EXPECT_EQ(exit[3]->GetOperandReg(1), exit[2]->GetOperandReg(0));
+    EXPECT_EQ(exit[2]->GetOperandReg(1), exit[0]->GetOperandReg(0));
+    EXPECT_EQ(exit[2]->GetOperandReg(3), exit[1]->GetOperandReg(0));
+  };
+  EXPECT_EQ(f.Compile(EmptyProgram(1)), 0);
+  EXPECT_TRUE(probed);
+  EXPECT_EQ(f.log.findings, "");
+}
+
+// Bare graphs over the test chip for the steps that need no translation.
+struct StepFixture : CfgFixture {
+  Block* body;
+  StepFixture() {
+    body = Plain();
+    AddEdge(entry, body);
+    AddEdge(body, exit);
+    cfg->freeRegisters = BitVector::Create(64, c->arenas[1]);
+    cfg->freeRegisters->SetRange(0, 64);
+    cfg->allocatableRegisters = BitVector::Create(64, c->arenas[1]);
+    cfg->allocatableRegisters->SetRange(0, 64);
+  }
+};
+
+TEST(CfgBuild, ScratchRegistersFollowRangeA) {
+  for (bool taken : {false, true}) {
+    StepFixture f;
+    f.cfg->stage = 1;
+    f.c->chip->flagWord |= 1u << 19;
+    f.cfg->scratchBufferSizes = ArenaVectorNew(f.c->arenas[1]);
+    ArenaVectorPush(f.cfg->scratchBufferSizes, 2);
+    ArenaVectorPush(f.cfg->scratchBufferSizes, 3);
+    if (taken) {
+      f.cfg->inputLayout.flags |= kInputRangeATaken;
+      f.cfg->inputLayout.a = {4, 6};
+    }
+    ASSERT_EQ(f.c->RunArmed([&] { ReserveScratchRegisters(f.cfg); }), 0);
+    const int32_t base = taken ? 3 : 0;
+    EXPECT_EQ(f.cfg->inputLayout.c.high, 4);
+    EXPECT_EQ(f.cfg->inputLayout.shiftC, base);
+    for (int32_t p = 0; p < 10; ++p)
+      EXPECT_EQ(f.cfg->IsRegisterFree(p), p < base || p >= base + 5) << taken << " " << p;
+  }
+}
+
+TEST(CfgBuild, PartialAndMemoryWritesReadTheirResult) {
+  StepFixture f;
+  IrBuilder build(f.c);
+  build.SetInsertPoint(f.body);
+  VRegInfo* temp = VregFindOrCreate(f.c, 0, 5, 0);
+  VRegInfo* other = VregFindOrCreate(f.c, 0, 7, 0);
+  IRInst* partial = build.Create(IrOp::IrMovFloat, temp, 0x01010100, {{other}});  // writes x only
+  temp->AddDef(partial, f.c);
+  VRegInfo* whole = VregFindOrCreate(f.c, 0, 6, 0);
+  IRInst* full = build.Create(IrOp::IrMovFloat, whole, kMaskAll, {{temp}});
+  const int32_t partialSources = partial->sourceCount;
+  const int32_t fullSources = full->sourceCount;
+  ASSERT_EQ(f.c->RunArmed([&] { PrepareDefinitions(f.cfg); }), 0);
+  EXPECT_EQ(partial->sourceCount, partialSources + 1);
+  EXPECT_EQ(partial->GetOperandReg(static_cast<uint32_t>(partial->sourceCount)), temp);
+  EXPECT_TRUE(temp->HasUse(partial));
+  EXPECT_EQ(full->sourceCount, fullSources);
+}
+
+}  // namespace
+}  // namespace orv::sc::testing

@@ -1,0 +1,44 @@
+// SCCompileShader on the shipped binding reaches the compile driver.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "ilasm/tests/assemble_helper.h"
+#include "sc/core/sc_interface.h"
+#include "sc/core/tests/test_chip.h"
+#include "sc/driver/compile_driver.h"
+
+namespace orv::sc::testing {
+namespace {
+
+void Record(void* user, const char* step, CFG*) { static_cast<std::vector<std::string>*>(user)->emplace_back(step); }
+
+TEST(ProductCompile, ReachesTheDriverAndFailsHonestlyWithoutTheTranslator) {
+  const tamsel::test::Assembled il = tamsel::test::Assemble("il_ps_2_0\nmov r0, r1\nend\n");
+  ASSERT_EQ(il.result, 1) << il.error;
+  TrackingClient client;
+  client.record.target = 1;  // a Kivo generation
+  SCHandle* handle = SCCreateCompiler(&client.record, &client, 0);
+  ASSERT_NE(handle, nullptr);
+  std::vector<std::string> steps;
+  SetProductDriverObserver(&Record, &steps);
+  SCCompileInput input{};
+  input.program = il.words.data();
+  input.programWord = static_cast<uint32_t>(il.words.size());
+  auto output = std::make_unique<SCCompileOutput>();
+  // Without the IL translation there is no program: the internal status.
+  EXPECT_EQ(SCCompileShader(handle, &input, output.get()), SCHandle::MapStatus(kStatusInternal));
+  EXPECT_EQ(steps, std::vector<std::string>{"InitStageTables"});
+  EXPECT_EQ(output->shaderType, 1u);
+  // A program the client gives no length for is no program.
+  input.programWord = 1;
+  steps.clear();
+  EXPECT_EQ(SCCompileShader(handle, &input, output.get()), SCHandle::MapStatus(kStatusInternal));
+  EXPECT_TRUE(steps.empty());
+  SetProductDriverObserver(nullptr, nullptr);
+  EXPECT_EQ(SCDestroyCompiler(handle), 0);
+}
+
+}  // namespace
+}  // namespace orv::sc::testing

@@ -14,7 +14,332 @@ TEST(ProgramAssembler, SlicePixelShader) {
   f.Export(kKindColour, 0, add);
   ASSERT_EQ(f.Assemble(), 0);
   f.ExpectClean();
-  std::printf("%s\n", f.Text().c_str());
+  if (getenv("SHOW")) std::printf("%s\n", f.Text().c_str());
+}
+
+}  // namespace
+}  // namespace orv::sc::vliw::testing
+
+namespace orv::sc::vliw::testing {
+namespace {
+
+// Constant-file register k (kind C, no known value).
+IRInst* ConstFile(AsmProgramFixture& f, int32_t k) {
+  IRInst* c = f.Append(f.b, IrOp::IrLoadConst);
+  c->SetFlag(0);
+  c->ops[0].kind = 2;
+  c->ops[0].number = k;
+  return c;
+}
+
+uint32_t CountLines(const std::string& text, const std::string& what) {
+  uint32_t n = 0;
+  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+// gl_ModelViewProjectionMatrix * gl_Vertex and a passed-through colour: the
+// fetch-shader call, four DOT4 groups over constant rows, the position and
+// parameter exports.
+TEST(ProgramAssembler, SliceVertexShader) {
+  AsmProgramFixture f(0);
+  IRInst* pos = f.Input(1);
+  IRInst* colour = f.Input(2);
+  IRInst* rows[4];
+  for (int i = 0; i < 4; ++i) rows[i] = ConstFile(f, i);
+  IRInst* dots[4];
+  for (int i = 0; i < 4; ++i) {
+    const uint32_t mask = Mask(i == 0, i == 1, i == 2, i == 3);
+    dots[i] = f.Op(IrOp::IrDot4, 3, mask, {{rows[i], kIdentitySwizzle}, {pos, kIdentitySwizzle}});
+    if (i > 0) dots[i]->SetPredicate(dots[i - 1], false, f.c), dots[i]->flags[0] |= kInstPredicateLast;
+  }
+  f.Export(kKindPosition, 0, dots[3]);
+  f.Export(kKindParameter, 0, colour);
+  ASSERT_EQ(f.Assemble(), 0);
+  f.ExpectClean();
+  const std::string text = f.Text();
+  if (getenv("SHOW")) std::printf("%s\n", text.c_str());
+  EXPECT_EQ(CountLines(text, "CALL_FS"), 1u) << text;
+  EXPECT_EQ(CountLines(text, "DOT4"), 16u) << text;
+  EXPECT_EQ(CountLines(text, "EXP"), 2u) << text;
+  // CF words: CALL_FS, the ALU clause, two exports.
+  EXPECT_EQ(f.stats[kStatCfWords], 4) << text;
+  EXPECT_EQ(f.target.paramExportCount, 1);
+}
+
+// Inline constants, literals and constant-file reads of one source.
+TEST(ProgramAssembler, SourceConstants) {
+  struct Case {
+    float value;
+    uint32_t opcode;
+    uint32_t select;
+    bool negate;
+  };
+  const Case cases[] = {
+      {-1.0f, IrOp::IrAddFloat, kSelInline1, true},
+      {-0.5f, IrOp::IrAddFloat, kSelInlineHalf, true},
+      {0.5f, IrOp::IrAddFloat, kSelInlineHalf, false},
+      {0.0f, IrOp::IrAddFloat, kSelInline0, false},
+      {2.0f, IrOp::IrAddFloat, kSelLiteral, false},
+      // An opcode that forbids negated sources takes literals instead.
+      {-1.0f, IrOp::IrLDSRead, kSelLiteral, false},
+      {-0.5f, IrOp::IrLDSRead, kSelLiteral, false},
+  };
+  for (const Case& k : cases) {
+    AsmProgramFixture f(1);
+    ASSERT_EQ(f.Start(), 0);
+    IRInst* in = f.Input(0);
+    IRInst* lit = f.Literal({k.value});
+    IRInst* user = f.Op(k.opcode, 1, kXyzw, {{in, 0}, {lit, 0}});
+    AluSource s;
+    ASSERT_EQ(f.c->RunArmed([&] { s = f.as->EncodeSource(user, 2, 0); }), 0);
+    EXPECT_EQ(s.select, k.select) << k.value << " " << k.opcode;
+    EXPECT_EQ(s.negate, k.negate) << k.value << " " << k.opcode;
+  }
+}
+
+TEST(ProgramAssembler, FifthLiteralKeepsTheConstantFileSelect) {
+  AsmProgramFixture f(1);
+  ASSERT_EQ(f.Start(), 0);
+  IRInst* in = f.Input(0);
+  IRInst* user = f.Op(IrOp::IrAddFloat, 1, kXyzw, {{in, 0}, {in, 0}});
+  for (int i = 0; i < 5; ++i) {
+    IRInst* lit = f.Literal({3.0f + static_cast<float>(i)});
+    lit->ops[0].number = 20 + i;
+    user->SetSource(2, lit, false, f.c);
+    user->SetOperandSwizzle(2, 0);
+    AluSource s;
+    ASSERT_EQ(f.c->RunArmed([&] { s = f.as->EncodeSource(user, 2, 0); }), 0);
+    if (i < 4) {
+      EXPECT_EQ(s.select, kSelLiteral);
+      EXPECT_EQ(s.channel, static_cast<uint32_t>(i));
+    } else {
+      EXPECT_EQ(s.select, kSelConstFile + 24u);
+    }
+  }
+  EXPECT_EQ(f.as->LiteralCount(), 4);
+}
+
+TEST(ProgramAssembler, RegistersAtAndAboveTheGprCountAreClauseTemporaries) {
+  AsmProgramFixture f(1, 40);
+  ASSERT_EQ(f.Start(), 0);
+  EXPECT_EQ(f.as->MapRegister(39), 39);
+  EXPECT_EQ(f.as->MapRegister(40), 127);
+  EXPECT_EQ(f.as->MapRegister(41), 126);
+}
+
+// Previous-result reads, and the group after a trans-only instruction.
+TEST(ProgramAssembler, PreviousResultsAndTransNop) {
+  AsmProgramFixture f(1);
+  IRInst* in = f.Input(0);
+  IRInst* y = f.Op(IrOp::IrMovFloat, 5, Mask(false, true, false, false), {{in, kIdentitySwizzle}});
+  IRInst* rcp = f.Op(kTransOnlyOpcode, 6, Mask(false, true, false, false), {{y, Swz(1, 1, 1, 1)}});
+  IRInst* add = f.Op(IrOp::IrAddFloat, 7, Mask(true, false, false, false), {{rcp, Swz(1, 1, 1, 1)}, {y, Swz(1, 1, 1, 1)}});
+  f.Export(kKindColour, 0, add, Swz(0, 0, 0, 0));
+  ASSERT_EQ(f.Assemble(), 0);
+  f.ExpectClean();
+  const auto words = f.AluWords();
+  ASSERT_EQ(words.size(), 4u) << f.Text();
+  // The recip group: the slot-y NOP, then the t word, which reads PV.y.
+  EXPECT_EQ(f.Get(EncField::AluInst2, words[1]), 26u);
+  EXPECT_EQ(f.Get(EncField::AluDstChan, words[1]), 1u);
+  EXPECT_EQ(f.Get(EncField::AluInst2, words[2]), 102u);
+  EXPECT_EQ(f.Get(EncField::AluSrc0Sel, words[2]), kSelPreviousVector);
+  EXPECT_EQ(f.Get(EncField::AluSrc0Chan, words[2]), 1u);
+  // The add reads PS and R5.y.
+  EXPECT_EQ(f.Get(EncField::AluSrc0Sel, words[3]), kSelPreviousScalar);
+  EXPECT_EQ(f.Get(EncField::AluSrc1Sel, words[3]), 5u);
+}
+
+TEST(ProgramAssembler, FillerWordsUnderTheOption) {
+  AsmProgramFixture f(1);
+  SetOption(f.c, Option::FillNopWithTrunc0);
+  IRInst* in = f.Input(0);
+  IRInst* z = f.Op(IrOp::IrMovFloat, 5, Mask(false, false, true, false), {{in, kIdentitySwizzle}});
+  f.Export(kKindColour, 0, z);
+  ASSERT_EQ(f.Assemble(), 0);
+  f.ExpectClean();
+  const auto words = f.AluWords();
+  ASSERT_EQ(words.size(), 5u) << f.Text();
+  for (int i = 0; i < 5; ++i)
+    EXPECT_EQ(f.Get(EncField::AluInst2, words[i]), i == 2 ? 25u : 17u) << i;
+  EXPECT_EQ(f.Get(EncField::AluLast, words[4]), 1u);
+}
+
+TEST(ProgramAssembler, OutputShiftOfAThreeSourceWordSelectsTheOpcodeVariant) {
+  AsmProgramFixture f(1);
+  IRInst* in = f.Input(0);
+  IRInst* mad = f.Op(IrOp::IrMulAddFloat, 3, Mask(true, false, false, false),
+                     {{in, kIdentitySwizzle}, {in, Swz(1, 1, 1, 1)}, {in, Swz(2, 2, 2, 2)}});
+  mad->outputShift = -1;
+  f.Export(kKindColour, 0, mad, Swz(0, 0, 0, 0));
+  ASSERT_EQ(f.Assemble(), 0);
+  f.ExpectClean();
+  const auto words = f.AluWords();
+  ASSERT_EQ(words.size(), 1u);
+  EXPECT_EQ(f.Get(EncField::AluInst3, words[0]), 16u + 3u);
+}
+
+TEST(ProgramAssembler, FetchWritingOnlyY) {
+  AsmProgramFixture f(0);
+  IRInst* index = f.Input(0);
+  IRInst* v = f.Op(IrOp::IrFetchVertex, 4, Mask(false, true, false, false), {{index, 0}});
+  v->OpWord(kWordFetchResource) = 2;
+  f.Export(kKindPosition, 0, v);
+  ASSERT_EQ(f.Start(), 0);
+  ASSERT_EQ(f.Translate(), 0);
+  // The word is flushed: look at it in the fetch stream.
+  const uint32_t* w = f.as->Fetch().at(0);
+  uint32_t sel[4];
+  const EncField fields[4] = {EncField::VtxDstSelX, EncField::VtxDstSelY, EncField::VtxDstSelZ, EncField::VtxDstSelW};
+  for (int c = 0; c < 4; ++c) sel[c] = f.Get(fields[c], w);
+  EXPECT_EQ(sel[0], 7u);
+  EXPECT_EQ(sel[1], 1u);
+  EXPECT_EQ(sel[2], 7u);
+  EXPECT_EQ(sel[3], 7u);
+  EXPECT_EQ(TovanProgramAssembler::ComponentCount(sel), 2u);
+  EXPECT_EQ(f.Get(EncField::VtxOffset, w), 32u);
+  EXPECT_EQ(w[3], 0x0DEADFECu);
+  ASSERT_EQ(f.Finish(), 0);
+  f.ExpectClean();
+}
+
+TEST(ProgramAssembler, EmptyListAndTranslationAnswers) {
+  AsmProgramFixture f(1);
+  ASSERT_EQ(f.Start(), 0);
+  int32_t answer = -1;
+  ASSERT_EQ(f.Translate(&answer), 0);
+  EXPECT_EQ(answer, 1);
+  EXPECT_EQ(f.as->Alu().size(), 0u);
+  EXPECT_EQ(f.as->Cf().size(), 0u);
+}
+
+// A group whose slots bring the open clause to the limit starts a new clause.
+TEST(ProgramAssembler, FullClauseStartsANewOne) {
+  AsmProgramFixture f(1);
+  IRInst* in = f.Input(0);
+  IRInst* last = nullptr;
+  for (int i = 0; i < 64; ++i)
+    last = f.Op(IrOp::IrMovFloat, 5 + (i % 4), Mask(true, true, false, false), {{in, kIdentitySwizzle}});
+  IRInst* next = f.Op(IrOp::IrAddFloat, 9, Mask(true, false, false, false), {{in, 0}, {last, 0}});
+  f.Export(kKindColour, 0, next, Swz(0, 0, 0, 0));
+  ASSERT_EQ(f.Assemble(), 0);
+  f.ExpectClean();
+  EXPECT_NE(next->flags[0] & 0x400u, 0u);
+  EXPECT_EQ(CountLines(f.Text(), "ALU:"), 2u) << f.Text();
+}
+
+TEST(ProgramAssembler, Exports) {
+  AsmProgramFixture f(0);
+  IRInst* in = f.Input(0);
+  IRInst* xy = f.Op(IrOp::IrMovFloat, 3, Mask(true, true, false, false), {{in, kIdentitySwizzle}});
+  f.Export(kKindPosition, 0, xy, Swz(0, 1, 4, 4));
+  // Fully masked: nothing, and no parameter number.
+  f.Export(kKindParameter, 0, in, kIdentitySwizzle, Mask(false, false, false, false));
+  f.Export(kKindParameter, 1, in);
+  ASSERT_EQ(f.Assemble(), 0);
+  f.ExpectClean();
+  EXPECT_EQ(f.target.paramExportCount, 1);
+  CodeStream& cf = f.as->Cf();
+  std::vector<const uint32_t*> exports;
+  for (uint32_t i = 0; i < cf.size(); ++i)
+    if (f.Get(EncField::ExpCfInst, cf.at(i)) == 39 || f.Get(EncField::ExpCfInst, cf.at(i)) == 40)
+      exports.push_back(cf.at(i));
+  ASSERT_EQ(exports.size(), 2u) << f.Text();
+  const EncField sw[4] = {EncField::ExpSwizzleX, EncField::ExpSwizzleY, EncField::ExpSwizzleZ, EncField::ExpSwizzleW};
+  const uint32_t want[4] = {0, 1, 4, 5};  // x, y, 0, 1
+  for (int c = 0; c < 4; ++c) EXPECT_EQ(f.Get(sw[c], exports[0]), want[c]) << c;
+  EXPECT_EQ(f.Get(EncField::ExpBarrier, exports[0]), 1u);
+  EXPECT_EQ(f.Get(EncField::ExpBarrier, exports[1]), 0u);
+  EXPECT_EQ(f.Get(EncField::ExpArrayBase, exports[1]), 0u);
+}
+
+TEST(SlotCount, LiteralsAndWideInstructions) {
+  AsmProgramFixture f(1);
+  IRInst* in = f.Input(0);
+  struct Case {
+    std::initializer_list<float> values;
+    int32_t slots;  // of one two-channel add reading the literal
+  };
+  const Case cases[] = {{{1.0f, 0.5f}, 2}, {{2.0f, 3.0f}, 3}, {{2.0f, 3.0f, 4.0f}, 4}};
+  for (const Case& k : cases) {
+    IRInst* lit = f.Literal(k.values);
+    IRInst* add = f.Op(IrOp::IrAddFloat, 1, Mask(true, true, false, false), {{in, 0}, {lit, Swz(0, 1, 2, 2)}});
+    if (k.values.size() == 3) {
+      add->ops[0].swizzle = Mask(true, true, true, false);
+      EXPECT_EQ(GroupSlotCount(add, f.c), 3 + 2);
+    } else {
+      EXPECT_EQ(GroupSlotCount(add, f.c), k.slots);
+    }
+  }
+  IRInst* xz = f.Op(IrOp::IrAddFloat, 1, Mask(true, false, true, false), {{in, 0}, {in, 0}});
+  EXPECT_EQ(InstructionSlotCount(xz, f.c), 2);
+  IRInst* mul64 = f.Op(IrOp::IrMulFlt64, 1, Mask(true, true, false, false), {{in, 0}, {in, 0}});
+  EXPECT_EQ(InstructionSlotCount(mul64, f.c), 4);
+}
+
+// ---- Refusals ----
+
+TEST(ProgramAssembler, RegisterFileThatReachesTheClauseTemporariesIsRefused) {
+  AsmProgramFixture f(1, 125);
+  EXPECT_EQ(f.Start(), kStatusRegisterBudget);
+  AsmProgramFixture g(1, 124);
+  EXPECT_EQ(g.Start(), 0);
+}
+
+TEST(ProgramAssembler, GroupWithoutFreeReadPortIsRefused) {
+  AsmProgramFixture f(1);
+  IRInst* a = f.Input(0);
+  IRInst* b = f.Input(1);
+  IRInst* c = f.Input(2);
+  IRInst* d = f.Input(3);
+  // Four registers read on channel x in one group need a fourth port.
+  IRInst* p = f.Op(IrOp::IrAddFloat, 5, Mask(true, false, false, false), {{a, 0}, {b, 0}}, true);
+  IRInst* q = f.Op(IrOp::IrAddFloat, 5, Mask(false, true, false, false), {{c, 0}, {d, 0}});
+  f.Export(kKindColour, 0, q);
+  (void)p;
+  ASSERT_EQ(f.Start(), 0);
+  EXPECT_EQ(f.Translate(), kStatusRetry);
+}
+
+TEST(ProgramAssembler, GroupWithTooManyConstantReadsIsRefused) {
+  AsmProgramFixture f(1);
+  IRInst* k[5];
+  for (int i = 0; i < 5; ++i) k[i] = ConstFile(f, i);
+  f.Op(IrOp::IrAddFloat, 5, Mask(true, false, false, false), {{k[0], 0}, {k[1], 0}}, true);
+  f.Op(IrOp::IrAddFloat, 5, Mask(false, true, false, false), {{k[2], kIdentitySwizzle}, {k[3], kIdentitySwizzle}}, true);
+  IRInst* z = f.Op(IrOp::IrAddFloat, 5, Mask(false, false, true, false), {{k[4], kIdentitySwizzle}, {k[4], kIdentitySwizzle}});
+  f.Export(kKindColour, 0, z);
+  ASSERT_EQ(f.Start(), 0);
+  EXPECT_EQ(f.Translate(), kStatusRetry);
+  EXPECT_EQ(f.as->Alu().size(), 0u);
+}
+
+TEST(ProgramAssembler, ResourceFieldsThatDoNotFitFailWithTheResourceStatus) {
+  AsmProgramFixture f(0);
+  IRInst* index = f.Input(0);
+  IRInst* v = f.Op(IrOp::IrFetchVertex, 4, kXyzw, {{index, 0}});
+  v->OpWord(kWordFetchResource) = 4096;  // offset 65536
+  ASSERT_EQ(f.Start(), 0);
+  EXPECT_EQ(f.Translate(), 5);
+
+  AsmProgramFixture g(1);
+  IRInst* uv = g.Input(0);
+  g.Sample(2, uv, kIdentitySwizzle, 300);
+  ASSERT_EQ(g.Start(), 0);
+  EXPECT_EQ(g.Translate(), 5);
+}
+
+TEST(ProgramAssembler, WhatIsNotBuiltFailsInsteadOfEmitting) {
+  AsmProgramFixture geometry(2);
+  EXPECT_EQ(geometry.Start(), kStatusAssemblerContract);
+  AsmProgramFixture f(1);
+  ASSERT_EQ(f.Start(), 0);
+  EXPECT_EQ(f.c->RunArmed([&] { f.as->EmitIfHeader(nullptr, nullptr, f.c); }), kStatusAssemblerContract);
+  EXPECT_EQ(f.c->RunArmed([&] { f.as->EmitLoopHeader(nullptr, nullptr, f.c); }), kStatusAssemblerContract);
+  IRInst* in = f.Input(0);
+  IRInst* st = f.Op(IrOp::IrScratchStore, 0, kXyzw, {{in, 0}});
+  EXPECT_EQ(f.c->RunArmed([&] { f.as->EmitScratchStore(st, 0, f.c); }), kStatusAssemblerContract);
 }
 
 }  // namespace

@@ -185,7 +185,8 @@ void TovanProgramAssembler::SetSource(uint32_t* w, int position, const AluSource
   const SourceFields& f = kSourceFields[position];
   Enc().Set(f.sel, w, s.select);
   Enc().Set(f.chan, w, s.channel);
-  Enc().Set(f.neg, w, (neg != s.negate) ? 1 : 0);
+  // Under the absolute-value modifier the inline constant's sign does not matter.
+  Enc().Set(f.neg, w, (neg != (s.negate && !abs)) ? 1 : 0);
   Enc().Set(f.rel, w, s.relative ? 1 : 0);
   if (f.abs != EncField::Count) Enc().Set(f.abs, w, abs ? 1 : 0);
 }
@@ -267,6 +268,8 @@ void TovanProgramAssembler::EmitAluInstruction(IRInst* inst) {
         SetSource(w, p, AluSource{}, false, false);
         continue;
       }
+      // The three-source word has no absolute-value bits: dropping one would change the value.
+      if (!twoSource && !phi && inst->GetOperandAbs(k)) c->Fail(kStatusAssemblerContract, op);
       const AluSource s = EncodeSource(inst, k, ch);
       SetSource(w, p, s, !phi && inst->GetOperandNeg(k), twoSource && !phi && inst->GetOperandAbs(k));
     }

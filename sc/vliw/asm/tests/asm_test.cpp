@@ -1,3 +1,5 @@
+#include <random>
+
 #include "sc/vliw/asm/tests/asm_fixture.h"
 
 namespace orv::sc::vliw::testing {
@@ -96,6 +98,23 @@ TEST(ProgramAssembler, SourceConstants) {
     EXPECT_EQ(s.select, k.select) << k.value << " " << k.opcode;
     EXPECT_EQ(s.negate, k.negate) << k.value << " " << k.opcode;
   }
+}
+
+// |-0.5| is 0.5: the inline constant's negate yields to the absolute value.
+TEST(ProgramAssembler, AbsoluteValueOfANegativeInlineConstant) {
+  AsmProgramFixture f(1);
+  IRInst* in = f.Input(0);
+  IRInst* lit = f.Literal({-0.5f});
+  IRInst* add = f.Op(IrOp::IrAddFloat, 1, Mask(true, false, false, false), {{in, 0}, {lit, 0}});
+  f.c->RunArmed([&] { IrBuilder(f.c).SetModifiers(add, 2, false, true); });
+  f.Export(kKindColour, 0, add, Swz(0, 0, 0, 0));
+  ASSERT_EQ(f.Assemble(), 0);
+  f.ExpectClean();
+  const auto words = f.AluWords();
+  ASSERT_EQ(words.size(), 1u);
+  EXPECT_EQ(f.Get(EncField::AluSrc1Sel, words[0]), kSelInlineHalf);
+  EXPECT_EQ(f.Get(EncField::AluSrc1Abs, words[0]), 1u);
+  EXPECT_EQ(f.Get(EncField::AluSrc1Neg, words[0]), 0u);
 }
 
 TEST(ProgramAssembler, FifthLiteralKeepsTheConstantFileSelect) {
@@ -340,6 +359,31 @@ TEST(ProgramAssembler, WhatIsNotBuiltFailsInsteadOfEmitting) {
   IRInst* in = f.Input(0);
   IRInst* st = f.Op(IrOp::IrScratchStore, 0, kXyzw, {{in, 0}});
   EXPECT_EQ(f.c->RunArmed([&] { f.as->EmitScratchStore(st, 0, f.c); }), kStatusAssemblerContract);
+}
+
+}  // namespace
+}  // namespace orv::sc::vliw::testing
+
+namespace orv::sc::vliw::testing {
+namespace {
+
+// Random straight-line shaders either assemble into programs that decode
+// cleanly or fail with the status of a refused group.
+TEST(ProgramAssembler, RandomStraightLineShaders) {
+  int assembled = 0;
+  for (uint32_t seed = 1; seed <= 60; ++seed) {
+    AsmProgramFixture f(1);
+    std::mt19937 rng(seed);
+    RandomStraightLine(f, 20 + static_cast<int32_t>(seed % 40), [&] { return static_cast<uint32_t>(rng()); });
+    const int32_t status = f.Assemble();
+    if (status == kStatusRetry) continue;
+    ASSERT_EQ(status, 0) << seed;
+    ++assembled;
+    const std::string problems = f.Problems();
+    EXPECT_EQ(problems, "") << seed;
+    if (getenv("SHOW") && seed == 7) std::printf("%s\n", f.Text().c_str());
+  }
+  EXPECT_GT(assembled, 30);
 }
 
 }  // namespace

@@ -18,6 +18,9 @@ constexpr int32_t kStatusResource = 5;
 constexpr uint32_t kFetchSelectMasked = 7;
 constexpr uint32_t kFetchSelectZero = 4;
 
+// Gathers whose offsets need a set-up word of their own.
+bool IsGatherWithOffsets(uint32_t op) { return op == 305 || op == 307 || op == 319 || op == 321; }
+
 bool IsLdBufferOpcode(uint32_t op) { return op >= IrOp::IrLdBuffer && op <= IrOp::IrLdBuffer + 5; }
 
 constexpr EncField kVtxDstSel[4] = {EncField::VtxDstSelX, EncField::VtxDstSelY, EncField::VtxDstSelZ,
@@ -99,12 +102,43 @@ int32_t TovanProgramAssembler::EmitFetch(IRInst* inst, int32_t, Compiler*) {
   return 0;
 }
 
+void TovanProgramAssembler::EmitSetGradients(IRInst* inst, uint32_t operand) {
+  Compiler* c = compiler();
+  BeginFetchWord(kClauseTexture);
+  const int32_t hw = HwOpcode(operand == 2 ? IrOp::IrSetGradientsH : IrOp::IrSetGradientsV);
+  if (hw < 0) c->Fail(kStatusAssemblerContract, inst->Opcode());
+  Enc().Set(EncField::TexInst, fetch_, static_cast<uint32_t>(hw));
+  const int32_t resource = GetResourceId(inst);
+  if (resource > 0xff) c->Fail(kStatusResource, static_cast<uint32_t>(resource));
+  if (resource >= 0) Enc().Set(EncField::TexResourceId, fetch_, static_cast<uint32_t>(resource));
+  const uint32_t sampler = inst->sampler ? inst->sampler->samplerId : 0;
+  if (!Enc().FieldFits(EncField::TexSamplerId, sampler)) c->Fail(kStatusResource, sampler);
+  Enc().Set(EncField::TexSamplerId, fetch_, sampler);
+  IRInst* gradient = inst->GetSourceInst(operand);
+  const int32_t src = gradient ? DestGpr(gradient) : -1;
+  if (src < 0 || src > 127) c->Fail(kStatusAssemblerContract, inst->Opcode());
+  Enc().Set(EncField::TexSrcGpr, fetch_, static_cast<uint32_t>(src));
+  const uint32_t swizzle = SwizzleFillUnused(inst->GetOperandSwizzle(operand));
+  for (uint32_t ch = 0; ch < 4; ++ch) {
+    Enc().Set(kTexSrcSel[ch], fetch_, (swizzle >> (8 * ch)) & 7u);
+    Enc().Set(kTexDstSel[ch], fetch_, kFetchSelectMasked);
+    Enc().Set(kTexCoordType[ch], fetch_, 1);
+  }
+  Enc().Set(EncField::TexFetchWholeQuad, fetch_, Option(sc::Option::SetGradWholeQuad) ? 1 : 0);
+}
+
 int32_t TovanProgramAssembler::EmitTexture(IRInst* inst, int32_t, Compiler*) {
   Compiler* c = compiler();
   const uint32_t op = inst->Opcode();
   const OpcodeInfo* info = inst->info;
-  // Gradient, offset and cube-array set-up words come later.
-  if (((info->FlagByte(16) >> 4) & 1) || IsSampleCA(info) || IsSampleExt(info)) NotYet();
+  // Offset and cube-array set-up words come later.
+  if (IsGatherWithOffsets(op) || IsSampleCA(info) || IsSampleExt(info)) NotYet();
+  if (((info->FlagByte(16) >> 4) & 1) && GradientSetupSlots(inst) > 0) {
+    EmitSetGradients(inst, 2);
+    FlushGroup();
+    EmitSetGradients(inst, 3);
+    FlushGroup();
+  }
   BeginFetchWord(kClauseTexture);
   const int32_t hw = HwOpcode(op);
   if (hw < 0) c->Fail(kStatusAssemblerContract, op);

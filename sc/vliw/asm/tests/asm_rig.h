@@ -47,6 +47,9 @@ inline constexpr CapEntry kCaps[] = {
     {IrOp::IrExportFloat, 0x2001A, 39, 0},
     {IrOp::IrFetchVertex, 0x80, 0, 0},
     {IrOp::IrFetchTextureMap, 0x20080, 16, 0},
+    {IrOp::IrSetGradientsH, 0x20080, 11, 0},
+    {IrOp::IrSetGradientsV, 0x20080, 12, 0},
+    {IrOp::IrFetchTextureMapGradients, 0x20080, 20, 0},
     {IrOp::IrFetchShaderCall, 0x8, 19, 0},
     {IrOp::IrLoad, 0x8, -1, 0},
     {IrOp::IrRecipIEEE, 0x1011C, 102, 5},
@@ -225,9 +228,10 @@ struct AsmRig : CfgFixture {
 // multiply-adds, moves, maxima, dot products and a trans-only opcode over
 // earlier values, inline and literal constants and constant-file reads, with
 // random swizzles and modifiers, a few texture samples, grouped where the
-// slots allow; the last value is the colour output. `next` gives random bytes.
+// slots allow (unless `grouping` is off: then every group fits its read
+// ports); the last value is the colour output. `next` gives random bytes.
 template <class Next>
-void RandomStraightLine(AsmRig& r, int32_t n, Next&& next) {
+void RandomStraightLine(AsmRig& r, int32_t n, Next&& next, bool grouping = true) {
   std::vector<IRInst*> values;
   for (int32_t i = 0; i < 4; ++i) values.push_back(r.Input(i));
   const int32_t gprs = r.target.gprCount;
@@ -282,7 +286,7 @@ void RandomStraightLine(AsmRig& r, int32_t n, Next&& next) {
     const bool trans = op == kTransOnlyOpcode;
     const bool wide = op == IrOp::IrDot4;
     // Join the open group when the slots stay apart and nothing reads a member.
-    bool join = groupFirst && previous && !wide && (next() % 2) == 0 && (trans ? !groupTrans : (channels & groupChannels) == 0);
+    bool join = grouping && groupFirst && previous && !wide && (next() % 2) == 0 && (trans ? !groupTrans : (channels & groupChannels) == 0);
     for (auto& [src, sw] : sources)
       for (IRInst* m = groupFirst; join && m; m = static_cast<IRInst*>(m->next)) {
         if (m == src) join = false;

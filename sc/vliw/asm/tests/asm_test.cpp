@@ -223,6 +223,30 @@ TEST(ProgramAssembler, FetchWritingOnlyY) {
   f.ExpectClean();
 }
 
+// A gradient sample repeating the one before it in the clause needs no set-up words.
+TEST(ProgramAssembler, GradientSamples) {
+  AsmProgramFixture f(1);
+  IRInst* uv = f.Input(0);
+  IRInst* dx = f.Input(1);
+  IRInst* dy = f.Input(2);
+  IRInst* a = f.Op(IrOp::IrFetchTextureMapGradients, 4, kXyzw, {{uv, kIdentitySwizzle}, {dx, kIdentitySwizzle}, {dy, kIdentitySwizzle}});
+  a->SetResourceId(1);
+  IRInst* b = f.Op(IrOp::IrFetchTextureMapGradients, 5, kXyzw, {{uv, Swz(1, 0, 1, 0)}, {dx, kIdentitySwizzle}, {dy, kIdentitySwizzle}});
+  b->SetResourceId(1);
+  IRInst* other = f.Op(IrOp::IrFetchTextureMapGradients, 6, kXyzw, {{uv, kIdentitySwizzle}, {dy, kIdentitySwizzle}, {dx, kIdentitySwizzle}});
+  other->SetResourceId(1);
+  IRInst* sum = f.Op(IrOp::IrAddFloat, 7, kXyzw, {{a, kIdentitySwizzle}, {b, kIdentitySwizzle}});
+  IRInst* sum2 = f.Op(IrOp::IrAddFloat, 7, kXyzw, {{sum, kIdentitySwizzle}, {other, kIdentitySwizzle}});
+  f.Export(kKindColour, 0, sum2);
+  ASSERT_EQ(f.Assemble(), 0);
+  f.ExpectClean();
+  const std::string text = f.Text();
+  if (getenv("SHOW")) std::printf("%s\n", text.c_str());
+  EXPECT_EQ(CountLines(text, "SET_GRADIENTS_H"), 2u) << text;
+  EXPECT_EQ(CountLines(text, "SET_GRADIENTS_V"), 2u) << text;
+  EXPECT_EQ(CountLines(text, "SAMPLE_G"), 3u) << text;
+}
+
 TEST(ProgramAssembler, EmptyListAndTranslationAnswers) {
   AsmProgramFixture f(1);
   ASSERT_EQ(f.Start(), 0);

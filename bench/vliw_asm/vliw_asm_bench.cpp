@@ -20,8 +20,11 @@ void BM_AssembleStraightLine(benchmark::State& state) {
     state.ResumeTiming();
     const int32_t status = rig->Assemble();
     state.PauseTiming();
-    if (status != 0) state.SkipWithError("assembly failed");
     rig.reset();
+    if (status != 0) {
+      state.SkipWithError("assembly failed");
+      break;
+    }
     state.ResumeTiming();
   }
 }

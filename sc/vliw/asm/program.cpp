@@ -129,7 +129,13 @@ bool TovanProgramAssembler::GroupStartsClause(IRInst* first, IRInst* end) {
   if ((HasProp(first, OpProp::IsAlu) || (first->flags[0] & kInstJoinsFetch)) && memberStart) return true;
   const ClauseKind open = OpenClauseKind();
   if (open == kClauseAlu) {
-    if (ClauseSlotCount() + GroupSlotCount(first, c) >= kAluClauseSlotLimit || clauseFlags_[2]) {
+    // The slot count leaves out the NOP word of a trans-only member and the
+    // fillers of empty slots; counting them keeps the clause within its 128 words.
+    int32_t words = GroupSlotCount(first, c);
+    for (IRInst* m = first; m && m != end; m = Next(m))
+      if (IsLive(m) && OpcodeCapFlag(c, m->Opcode(), 0x10000)) ++words;
+    if (Option(sc::Option::FillNopWithTrunc0)) words += kGroupSlots - 1;
+    if (ClauseSlotCount() + words >= kAluClauseSlotLimit || clauseFlags_[2]) {
       first->flags[0] |= kInstClauseStart;
       for (IRInst* m = Next(first); m && m != end; m = Next(m)) m->flags[0] &= ~kInstClauseStart;
       return true;

@@ -228,8 +228,8 @@ struct AsmRig : CfgFixture {
 // multiply-adds, moves, maxima, dot products and a trans-only opcode over
 // earlier values, inline and literal constants and constant-file reads, with
 // random swizzles and modifiers, a few texture samples, grouped where the
-// slots allow (unless `grouping` is off: then every group fits its read
-// ports); the last value is the colour output. `next` gives random bytes.
+// slots allow (unless `grouping` is off: then, without constant-file reads,
+// every group fits its read ports); the last value is the colour output. `next` gives random bytes.
 template <class Next>
 void RandomStraightLine(AsmRig& r, int32_t n, Next&& next, bool grouping = true) {
   std::vector<IRInst*> values;
@@ -263,7 +263,7 @@ void RandomStraightLine(AsmRig& r, int32_t n, Next&& next, bool grouping = true)
       if (kind == 0) {
         static constexpr float kValues[] = {1.0f, -1.0f, 0.5f, -0.5f, 0.0f, 2.0f, 3.5f, -7.0f};
         src = r.Literal({kValues[next() % 8], kValues[next() % 8], kValues[next() % 8], kValues[next() % 8]});
-      } else if (kind == 1) {
+      } else if (kind == 1 && grouping) {
         src = r.Append(r.b, IrOp::IrLoadConst);
         src->SetFlag(0);
         src->ops[0].kind = 2;

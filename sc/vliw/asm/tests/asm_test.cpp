@@ -412,3 +412,19 @@ TEST(ProgramAssembler, RandomStraightLineShaders) {
 
 }  // namespace
 }  // namespace orv::sc::vliw::testing
+
+namespace orv::sc::vliw::testing {
+namespace {
+
+// Long shaders split into clauses that keep within 128 words, NOP words of
+// trans-only instructions included.
+TEST(ProgramAssembler, LargeShaderAssembles) {
+  AsmProgramFixture f(1, 120);
+  std::mt19937 rng(7);
+  RandomStraightLine(f, 10000, [&] { return static_cast<uint32_t>(rng()); }, false);
+  ASSERT_EQ(f.Assemble(), 0);
+  f.ExpectClean();
+}
+
+}  // namespace
+}  // namespace orv::sc::vliw::testing

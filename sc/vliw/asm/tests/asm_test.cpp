@@ -17,6 +17,13 @@ TEST(ProgramAssembler, SlicePixelShader) {
   ASSERT_EQ(f.Assemble(), 0);
   f.ExpectClean();
   if (getenv("SHOW")) std::printf("%s\n", f.Text().c_str());
+  // Hand-counted: one texture clause with one sample, one ALU clause of two
+  // groups (eight instruction words and one literal pair), one colour export.
+  EXPECT_EQ(f.stats[kStatCfWords], 3);
+  EXPECT_EQ(f.stats[kStatFetchWords], 1);
+  EXPECT_EQ(f.stats[kStatAluInstructions], 2);
+  EXPECT_EQ(f.as->Alu().size(), 9u);
+  EXPECT_EQ(f.target.layout[0].cfBytes, 3u * 8u);
 }
 
 }  // namespace
@@ -424,6 +431,47 @@ TEST(ProgramAssembler, LargeShaderAssembles) {
   RandomStraightLine(f, 10000, [&] { return static_cast<uint32_t>(rng()); }, false);
   ASSERT_EQ(f.Assemble(), 0);
   f.ExpectClean();
+}
+
+}  // namespace
+}  // namespace orv::sc::vliw::testing
+
+namespace orv::sc::vliw::testing {
+namespace {
+
+AsmRig* gDriven = nullptr;
+MachineAssembler* MakeDriven(Compiler* c) {
+  return CreateTovanProgramAssembler(c, &gDriven->target, &gDriven->shader, gDriven->stats);
+}
+
+// Through the assembly driver: every block, the program tail at the exit
+// block, the end of the program and the code image; the structured kinds fail.
+TEST(ProgramAssembler, AssemblyDriverRunsTheProgram) {
+  AsmProgramFixture f(1);
+  gDriven = &f;
+  static_cast<TestChip*>(f.c->chip)->config.makeAssembler = &MakeDriven;
+  IRInst* uv = f.Input(0);
+  IRInst* tex = f.Sample(2, uv, Swz(0, 1, 1, 1), 0);
+  Block* second = f.Plain();
+  IRInst* add = f.Op(IrOp::IrAddFloat, 3, kXyzw, {{tex, kIdentitySwizzle}, {uv, kIdentitySwizzle}}, false, second);
+  IRInst* e = f.Op(IrOp::IrExportFloat, 0, kXyzw, {{add, kIdentitySwizzle}}, false, second);
+  e->ops[0].kind = kKindColour;
+  int32_t size = 0;
+  ASSERT_EQ(f.c->RunArmed([&] { AssembleProgram(f.cfg, &size, 0, nullptr); }), 0);
+  EXPECT_GT(size, 0);
+  f.ExpectClean();
+  EXPECT_EQ(f.stats[kStatCfWords], 3);
+  gDriven = nullptr;
+}
+
+TEST(ProgramAssembler, StructuredBlocksFailThroughTheDriver) {
+  AsmProgramFixture f(1);
+  gDriven = &f;
+  static_cast<TestChip*>(f.c->chip)->config.makeAssembler = &MakeDriven;
+  f.Linked<LoopHeader>();
+  int32_t size = 0;
+  EXPECT_EQ(f.c->RunArmed([&] { AssembleProgram(f.cfg, &size, 0, nullptr); }), kStatusAssemblerContract);
+  gDriven = nullptr;
 }
 
 }  // namespace

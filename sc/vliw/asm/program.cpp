@@ -56,7 +56,7 @@ void TovanProgramAssembler::Attach(MachineAssemblerDriver* record, int32_t value
   const TovanTarget& t = *target();
   if (t.gprCount <= 0 || t.clauseTemps < 0 || t.gprCount + t.clauseTemps + 2 > 128)
     compiler()->Fail(kStatusRegisterBudget, static_cast<uint32_t>(t.gprCount));
-  TovanMachineAssembler::Attach(shader, stats);
+  AttachStreams(shader, stats);
   if (stats)
     for (int i = 0; i < kStatCount; ++i) stats[i] = 0;
 }

@@ -162,7 +162,7 @@ class TovanMachineAssembler : public MachineAssembler {
 
   // The stream part of Attach: streams of both programs, shader facts and
   // the statistics block (kStatCount counters).
-  void Attach(TovanShaderInfo* shader, int32_t* stats);
+  void AttachStreams(TovanShaderInfo* shader, int32_t* stats);
 
   // ---- MachineAssembler ----
   int32_t GetCodeSize() override;

@@ -23,7 +23,6 @@ constexpr uint32_t kKindLiteral = 13;  // K
 constexpr uint32_t kKindEnc = 55;
 constexpr uint32_t kKindIcb = 72;
 constexpr uint32_t kKindSr = 82;
-constexpr uint32_t kKindSbi = 95;
 constexpr uint32_t kKindOli = 47;
 constexpr uint32_t kKindOri = 76;
 constexpr uint32_t kCapTwoSource = 0x10;

@@ -716,6 +716,38 @@ TEST(Kivo, InputLoadsTakeTheFreeRegistersFromOne) {
 
 // ---- Bodies behind seams ----
 
+// A one-block pixel shader through the assembly driver with the model's own
+// capability table: a sample, a multiply, the colour export.
+TEST(Kivo, AssemblesAStraightLinePixelShader) {
+  KivoFixture f(0);
+  f.stage.registerBudget = 64;
+  CFG* cfg = f.MakeCfg(1);
+  cfg->flags[0] |= kCfgLinkedMode;
+  Block* body = cfg->NextBlock(cfg->entry);
+  IrBuilder build(f.c);
+  build.SetInsertPoint(body);
+  auto make = [&](uint32_t op, int32_t reg, IRInst* a, IRInst* b) {
+    IRInst* inst = build.Create(op);
+    inst->SetFlag(0);
+    inst->ops[0].number = reg;
+    inst->ops[0].kind = 0;
+    inst->ops[0].swizzle = 0;
+    if (a) inst->SetSource(1, a, false, f.c), inst->SetOperandSwizzle(1, kIdentitySwizzle);
+    if (b) inst->SetSource(2, b, false, f.c), inst->SetOperandSwizzle(2, kIdentitySwizzle);
+    return inst;
+  };
+  IRInst* uv = make(IrOp::IrLoad, 0, nullptr, nullptr);
+  IRInst* colour = make(IrOp::IrLoad, 1, nullptr, nullptr);
+  IRInst* tex = make(IrOp::IrFetchTextureMap, 2, uv, nullptr);
+  tex->SetResourceId(0);
+  IRInst* mul = make(IrOp::IrMulFloat, 3, tex, colour);
+  IRInst* out = make(IrOp::IrExportFloat, 0, mul, nullptr);
+  out->ops[0].kind = 10;  // EC
+  int32_t size = 0;
+  EXPECT_EQ(f.c->RunArmed([&] { AssembleProgram(cfg, &size, 0, nullptr); }), 0);
+  EXPECT_GT(size, 0);
+}
+
 // The model makes the family's VLIW assembler, which attaches to its register file.
 TEST(Kivo, CreatesTheVliwAssembler) {
   for (int32_t budget : {128, 64}) {

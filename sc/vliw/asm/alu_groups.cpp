@@ -67,6 +67,17 @@ uint32_t ReductionOpcode(uint32_t op) {
 
 }  // namespace
 
+void TovanProgramAssembler::RequireDirectOperands(const IRInst* inst) {
+  // Relative (indexed) registers need the index modes, which come later.
+  const int32_t n = inst->NumSources();
+  for (int32_t k = 0; k <= n; ++k) {
+    if (!inst->GetOperand(static_cast<uint32_t>(k))) continue;
+    const uint32_t cls = GetSourceKindClass(inst, static_cast<uint32_t>(k));
+    if (RegClassIs1(cls) || RegClassIs2(cls)) NotYet();
+  }
+  if (WritesSR(inst)) NotYet();
+}
+
 bool TovanProgramAssembler::Writes(const IRInst* inst, uint32_t c) const {
   return c < 4 && inst->GetWriteMaskByte(c) != kMaskKeep;
 }
@@ -207,6 +218,7 @@ void TovanProgramAssembler::EmitAluInstruction(IRInst* inst) {
     const IROperand* o = inst->GetOperand(static_cast<uint32_t>(k));
     if (o && o->source == nullptr && o->kind != 0) c->Fail(kStatusAssemblerContract, o->kind);
   }
+  RequireDirectOperands(inst);
   const uint32_t savedMask = inst->GetWriteMask();
   bool writeDisabled = false;
   if (HasProp(inst, OpProp::IsMove) && savedMask == 0x01010101u) {
@@ -285,6 +297,7 @@ void TovanProgramAssembler::EmitReduction(IRInst* inst) {
   const int32_t hw = HwOpcode(ReductionOpcode(op));
   if (hw < 0) c->Fail(kStatusAssemblerContract, op);
   if ((slotMask_ & 0xfu) != 0) c->Fail(kStatusAssemblerContract, op);
+  RequireDirectOperands(inst);
   const bool dot3 = op == IrOp::IrDot3 || op == IrOp::IrDot3IEEE;
   const int32_t r = DestGpr(inst);
   const bool plain = HasPlainRegisterResult(inst);

@@ -62,6 +62,7 @@ int32_t TovanProgramAssembler::EmitFetch(IRInst* inst, int32_t, Compiler*) {
   if (op == IrOp::IrGetBufferInfo || op == IrOp::IrGetBufferInfoExt || op == IrOp::IrImmedConstLoad ||
       IsLdBufferOpcode(op))
     NotYet();
+  RequireDirectOperands(inst);
   ClauseKind kind = ClauseKindOf(OpenClauseKind(), inst);
   if (kind == kClauseNone) kind = kClauseVertex;
   BeginFetchWord(kind);
@@ -139,6 +140,7 @@ int32_t TovanProgramAssembler::EmitTexture(IRInst* inst, int32_t, Compiler*) {
     EmitSetGradients(inst, 3);
     FlushGroup();
   }
+  RequireDirectOperands(inst);
   BeginFetchWord(kClauseTexture);
   const int32_t hw = HwOpcode(op);
   if (hw < 0) c->Fail(kStatusAssemblerContract, op);

@@ -131,6 +131,7 @@ class TovanProgramAssembler : public TovanMachineAssembler {
 
  private:
   [[noreturn]] void NotYet();
+  void RequireDirectOperands(const IRInst* inst);
   uint32_t* Word(int32_t slot) { return group_[slot]; }
   bool IsTwoSourceSlot(int32_t slot) const { return ((twoSourceMask_ >> slot) & 1u) != 0; }
   bool Writes(const IRInst* inst, uint32_t c) const;

@@ -476,3 +476,43 @@ TEST(ProgramAssembler, StructuredBlocksFailThroughTheDriver) {
 
 }  // namespace
 }  // namespace orv::sc::vliw::testing
+
+namespace orv::sc::vliw::testing {
+namespace {
+
+// Under option 127 every stage input of the entry block starts as (0, 0, 0, 1).
+TEST(ProgramAssembler, InputsStartAsZeroZeroZeroOne) {
+  AsmProgramFixture f(0);
+  SetOption(f.c, Option::InitVsInput);
+  IRInst* in = f.Op(IrOp::IrLoad, 3, kXyzw, {}, false, f.entry);
+  f.Export(kKindPosition, 0, in);
+  ASSERT_EQ(f.Assemble(), 0);
+  f.ExpectClean();
+  const auto words = f.AluWords();
+  ASSERT_EQ(words.size(), 4u);
+  for (uint32_t c = 0; c < 4; ++c) {
+    EXPECT_EQ(f.Get(EncField::AluDstGpr, words[c]), 3u);
+    EXPECT_EQ(f.Get(EncField::AluDstChan, words[c]), c);
+    EXPECT_EQ(f.Get(EncField::AluSrc0Sel, words[c]), c == 3 ? kSelInline1 : kSelInline0);
+    EXPECT_EQ(f.Get(EncField::AluLast, words[c]), c == 3 ? 1u : 0u);
+  }
+}
+
+// Texture clauses hold at most the chip's fetch-clause limit of words.
+TEST(ProgramAssembler, TextureClausesKeepTheirLimit) {
+  AsmProgramFixture f(1);
+  f.target.fetchClauseLimit = 8;
+  IRInst* uv = f.Input(0);
+  IRInst* last = nullptr;
+  for (int i = 0; i < 11; ++i) last = f.Sample(2 + i, uv, kIdentitySwizzle, i % 3);
+  f.Export(kKindColour, 0, last);
+  ASSERT_EQ(f.Assemble(), 0);
+  f.ExpectClean();
+  const std::string text = f.Text();
+  EXPECT_EQ(CountLines(text, "TEX:"), 2u) << text;
+  EXPECT_EQ(CountLines(text, "CNT(7)"), 1u) << text;
+  EXPECT_EQ(CountLines(text, "CNT(4)"), 1u) << text;
+}
+
+}  // namespace
+}  // namespace orv::sc::vliw::testing

@@ -343,6 +343,7 @@ int32_t TovanProgramAssembler::EmitAlu(IRInst* inst, int32_t, Compiler*) {
     case 2:
     case 3:
     case 8: EmitReduction(inst); break;
+    case 10: EmitDoubleOp(inst); break;
     default: NotYet();  // emit/cut, interpolation, 64-bit and replicated forms
   }
   ++aluInstructions_;

@@ -193,7 +193,9 @@ int32_t TovanProgramAssembler::Translate(DList* instructions) {
         Enc().Set(EncField::CfInst, w, static_cast<uint32_t>(HwOpcode(IrOp::IrFetchShaderCall)));
         Enc().Set(EncField::CfBarrier, w, 1);
         PushCf(w);
-        AddStackDepth(0);
+        // The call takes stack entries while it runs: only the maxima see them.
+        AddStackDepth(target()->entriesPerPush);
+        AddStackDepth(-target()->entriesPerPush);
         fetchShaderCalled_ = true;
       }
       m->info->Dispatch(m, this, 0, c);

@@ -102,6 +102,8 @@ class TovanProgramAssembler : public TovanMachineAssembler {
   void EmitAluInstruction(IRInst* inst);
   // Dot products and the other four-slot reductions.
   void EmitReduction(IRInst* inst);
+  // 64-bit operations over channel pairs.
+  void EmitDoubleOp(IRInst* inst);
   AluSource EncodeSource(IRInst* inst, uint32_t operand, uint32_t channel);
   // Destination register of an instruction (-1: none); registers at or above
   // the GPR count map to the clause-temporary selects 127, 126, ...

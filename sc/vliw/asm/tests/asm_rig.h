@@ -53,6 +53,11 @@ inline constexpr CapEntry kCaps[] = {
     {IrOp::IrFetchShaderCall, 0x8, 19, 0},
     {IrOp::IrLoad, 0x8, -1, 0},
     {IrOp::IrRecipIEEE, 0x1011C, 102, 5},
+    {IrOp::IrAddFlt64, 0x29A, 23, 10},
+    {IrOp::IrMulFlt64, 0x29A, 27, 10},
+    {IrOp::IrFlt32To64, 0x29A, 29, 10},
+    {IrOp::IrMov64, 0x29A, 25, 10},
+    {IrOp::IrMuladd64, 0x28A, 8, 10},
 };
 
 inline constexpr uint32_t kKindTemp = 0;

@@ -516,3 +516,37 @@ TEST(ProgramAssembler, TextureClausesKeepTheirLimit) {
 
 }  // namespace
 }  // namespace orv::sc::vliw::testing
+
+namespace orv::sc::vliw::testing {
+namespace {
+
+// Doubles: the high slot of a pair reads the low halves, multiplies take all
+// four slots, and the words decode as the 64-bit opcodes.
+TEST(ProgramAssembler, DoubleOperations) {
+  AsmProgramFixture f(1);
+  IRInst* in = f.Input(0);
+  IRInst* add = f.Op(IrOp::IrAddFlt64, 1, Mask(true, true, false, false), {{in, Swz(0, 1, 0, 1)}, {in, Swz(2, 3, 2, 3)}});
+  IRInst* mul = f.Op(IrOp::IrMulFlt64, 2, Mask(true, true, false, false), {{add, Swz(0, 1, 0, 1)}, {in, Swz(0, 1, 0, 1)}});
+  IRInst* wide = f.Op(IrOp::IrFlt32To64, 3, Mask(false, false, true, true), {{in, Swz(2, 2, 2, 2)}});
+  IRInst* mov = f.Op(IrOp::IrMov64, 4, Mask(false, false, true, true), {{mul, Swz(0, 1, 0, 1)}});
+  IRInst* mad = f.Op(IrOp::IrMuladd64, 5, Mask(true, true, false, false),
+                     {{mov, Swz(2, 3, 2, 3)}, {wide, Swz(2, 3, 2, 3)}, {in, Swz(0, 1, 0, 1)}});
+  f.Export(kKindColour, 0, mad);
+  ASSERT_EQ(f.Assemble(), 0);
+  f.ExpectClean();
+  if (getenv("SHOW")) std::printf("%s\n", f.Text().c_str());
+  const auto words = f.AluWords();
+  ASSERT_GE(words.size(), 2u);
+  // ADD_64: slot x reads the high halves (R0.y, R0.w), slot y the low ones (R0.x, R0.z).
+  EXPECT_EQ(f.Get(EncField::AluInst2, words[0]), 23u);
+  EXPECT_EQ(f.Get(EncField::AluSrc0Chan, words[0]), 1u);
+  EXPECT_EQ(f.Get(EncField::AluSrc1Chan, words[0]), 3u);
+  EXPECT_EQ(f.Get(EncField::AluSrc0Chan, words[1]), 0u);
+  EXPECT_EQ(f.Get(EncField::AluSrc1Chan, words[1]), 2u);
+  const std::string text = f.Text();
+  EXPECT_EQ(CountLines(text, "MUL_64"), 4u) << text;
+  EXPECT_EQ(CountLines(text, "MULADD_64"), 4u) << text;
+}
+
+}  // namespace
+}  // namespace orv::sc::vliw::testing

@@ -103,18 +103,27 @@ int32_t TovanProgramAssembler::EmitFetch(IRInst* inst, int32_t, Compiler*) {
   return 0;
 }
 
+void TovanProgramAssembler::SetTextureResource(const IRInst* inst, bool markUsed) {
+  Compiler* c = compiler();
+  const int32_t resource = GetResourceId(inst);
+  // The resource and sampler fields hold 8 and 5 bits: larger ids cannot be encoded.
+  if (resource > 0xff) c->Fail(kStatusResource, static_cast<uint32_t>(resource));
+  if (resource >= 0) {
+    Enc().Set(EncField::TexResourceId, fetch_, static_cast<uint32_t>(resource));
+    if (markUsed) HwLimits::MarkResourceUsed(static_cast<uint32_t>(resource), c);
+  }
+  const uint32_t sampler = inst->sampler ? inst->sampler->samplerId : 0;
+  if (!Enc().FieldFits(EncField::TexSamplerId, sampler)) c->Fail(kStatusResource, sampler);
+  Enc().Set(EncField::TexSamplerId, fetch_, sampler);
+}
+
 void TovanProgramAssembler::EmitSetGradients(IRInst* inst, uint32_t operand) {
   Compiler* c = compiler();
   BeginFetchWord(kClauseTexture);
   const int32_t hw = HwOpcode(operand == 2 ? IrOp::IrSetGradientsH : IrOp::IrSetGradientsV);
   if (hw < 0) c->Fail(kStatusAssemblerContract, inst->Opcode());
   Enc().Set(EncField::TexInst, fetch_, static_cast<uint32_t>(hw));
-  const int32_t resource = GetResourceId(inst);
-  if (resource > 0xff) c->Fail(kStatusResource, static_cast<uint32_t>(resource));
-  if (resource >= 0) Enc().Set(EncField::TexResourceId, fetch_, static_cast<uint32_t>(resource));
-  const uint32_t sampler = inst->sampler ? inst->sampler->samplerId : 0;
-  if (!Enc().FieldFits(EncField::TexSamplerId, sampler)) c->Fail(kStatusResource, sampler);
-  Enc().Set(EncField::TexSamplerId, fetch_, sampler);
+  SetTextureResource(inst, false);
   IRInst* gradient = inst->GetSourceInst(operand);
   const int32_t src = gradient ? DestGpr(gradient) : -1;
   if (src < 0 || src > 127) c->Fail(kStatusAssemblerContract, inst->Opcode());
@@ -146,15 +155,7 @@ int32_t TovanProgramAssembler::EmitTexture(IRInst* inst, int32_t, Compiler*) {
   if (hw < 0) c->Fail(kStatusAssemblerContract, op);
   Enc().Set(EncField::TexInst, fetch_, static_cast<uint32_t>(hw));
   Enc().Set(EncField::TexFetchWholeQuad, fetch_, wholeQuad_ ? 1 : 0);
-  const int32_t resource = GetResourceId(inst);
-  if (resource > 0xff) c->Fail(kStatusResource, static_cast<uint32_t>(resource));
-  if (resource >= 0) {
-    Enc().Set(EncField::TexResourceId, fetch_, static_cast<uint32_t>(resource));
-    HwLimits::MarkResourceUsed(static_cast<uint32_t>(resource), c);
-  }
-  const uint32_t sampler = inst->sampler ? inst->sampler->samplerId : 0;
-  if (!Enc().FieldFits(EncField::TexSamplerId, sampler)) c->Fail(kStatusResource, sampler);
-  Enc().Set(EncField::TexSamplerId, fetch_, sampler);
+  SetTextureResource(inst, true);
   IRInst* coord = inst->GetSourceInst(1);
   const int32_t src = coord ? DestGpr(coord) : -1;
   if (src < 0 || src > 127) c->Fail(kStatusAssemblerContract, op);

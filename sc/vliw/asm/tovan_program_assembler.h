@@ -144,6 +144,8 @@ class TovanProgramAssembler : public TovanMachineAssembler {
   void CheckGroupConstants();
   void SetSource(uint32_t* w, int position, const AluSource& s, bool neg, bool abs);
   void BeginFetchWord(ClauseKind kind);
+  // RESOURCE_ID and SAMPLER_ID of a texture-type word, checked to fit.
+  void SetTextureResource(const IRInst* inst, bool markUsed);
   // The new-clause decision of one group: its first instruction and the one after its last.
   bool GroupStartsClause(IRInst* first, IRInst* end);
   IRInst* Next(IRInst* inst) const;

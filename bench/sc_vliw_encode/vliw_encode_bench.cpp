@@ -45,7 +45,7 @@ void BuildAndLayOut(benchmark::State& state) {
 
     const int32_t status = c->RunArmed([&] {
       auto* as = static_cast<TovanMachineAssembler*>(CreateTovanMachineAssembler(c, &target));
-      as->Attach(&shader, stats);
+      as->AttachStreams(&shader, stats);
       int fetchWords = 0;
       for (int clause = 0; clause < 1000; ++clause) {
         for (int w = 0; w < 80; ++w) as->AppendAluWord(group, TovanMachineAssembler::AluWordKind::Instruction);

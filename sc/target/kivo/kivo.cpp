@@ -16,6 +16,8 @@
 #include "sc/core/regs/inst_channels.h"
 #include "sc/core/regs/literals.h"
 #include "sc/ilreader/il_translation_table.h"
+#include "sc/vliw/asm/tovan_program_assembler.h"
+#include "sc/vliw/encode/low_level_assem.h"
 #include "sc/vliw/regalloc/regalloc.h"
 #include "sc/vliw/sched/tovan_sched_model.h"
 
@@ -712,9 +714,34 @@ void Kivo::PlaceLoads(CFG* cfg) {
 
 // ---- Bodies that other parts of the compiler bring ----
 
+// The family's VLIW assembler, told this chip's answers for the words it
+// writes; a registered body takes its place (tests).
 MachineAssembler* Kivo::CreateMachineAssembler(Compiler* c) {
-  if (!seams || !seams->createMachineAssembler) Missing(kSeamMachineAssembler, c);
-  return seams->createMachineAssembler(this, c);
+  if (seams && seams->createMachineAssembler) return seams->createMachineAssembler(this, c);
+  if (!capTable) Missing(kSeamMachineAssembler, c);
+  c->EnsureArena(0);
+  Arena* arena = c->arenas[0];
+  auto* target = ArenaMake<vliw::TovanTarget>(arena);
+  auto* shader = ArenaMake<vliw::TovanShaderInfo>(arena);
+  auto* stats = static_cast<int32_t*>(ArenaAlloc(arena, sizeof(int32_t) * vliw::kStatCount));
+  target->encoder = vliw::CreateLowLevelAssem(c, vliw::KivoEncoderGeneration(generation), capTable, kIrOpcodeCount);
+  target->generationIndex = generation;
+  target->capTable = capTable;
+  target->capRows = kIrOpcodeCount;
+  target->isaVariant = static_cast<uint32_t>(std::max(GetIsaVariant(c), 0));
+  target->megaFetch = true;
+  target->fetchClauseLimit = GetClauseLimitA();
+  target->waveSize = GetWavefrontSize(c);
+  target->vsExportShader = IsVsExportShader(c);
+  target->vsLocalShader = IsVsLocalShader(c);
+  target->dsExportShader = IsDsExportShader(c);
+  target->gprCount = GetNumGprs(c);
+  target->clauseTemps = GetReservedRegsA(c);
+  target->transUnit = true;
+  target->hasFetchShaderCall = false;
+  shader->stageKind = c->cfg ? c->cfg->stage : 0;
+  shader->registerBudget = target->gprCount;
+  return vliw::CreateTovanProgramAssembler(c, target, shader, stats);
 }
 
 int32_t Kivo::WriteStageOutputRecord(SCCompileOutput*, int32_t, Compiler* c) { Missing(kSeamOutputRecord, c); }

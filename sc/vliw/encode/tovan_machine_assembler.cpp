@@ -27,7 +27,7 @@ MachineAssembler* CreateTovanMachineAssembler(Compiler* compiler, TovanTarget* t
   return ArenaMake<TovanMachineAssembler>(compiler->arenas[0], compiler, target);
 }
 
-void TovanMachineAssembler::Attach(TovanShaderInfo* shader, int32_t* stats) {
+void TovanMachineAssembler::AttachStreams(TovanShaderInfo* shader, int32_t* stats) {
   shader_ = shader;
   stats_ = stats;
   compiler_->EnsureArena(0);

@@ -65,6 +65,13 @@ struct TovanTarget {
   bool vsExportShader = false;
   bool vsLocalShader = false;
   bool dsExportShader = false;
+  // Register file: selects 0..gprCount-1 are GPRs, clause temporaries count
+  // down from 127; the chip's reserved registers (clause temporaries in use).
+  int32_t gprCount = 0;
+  int32_t clauseTemps = 0;
+  int32_t reservedRegisters = 0;
+  bool transUnit = true;
+  bool hasFetchShaderCall = true;  // the chip brings its own fetch-shader call
 
   // Written by the assembler.
   TovanProgramLayout layout[2];
@@ -155,7 +162,7 @@ class TovanMachineAssembler : public MachineAssembler {
 
   // The stream part of Attach: streams of both programs, shader facts and
   // the statistics block (kStatCount counters).
-  void Attach(TovanShaderInfo* shader, int32_t* stats);
+  void AttachStreams(TovanShaderInfo* shader, int32_t* stats);
 
   // ---- MachineAssembler ----
   int32_t GetCodeSize() override;
@@ -338,7 +345,8 @@ class TovanMachineAssembler : public MachineAssembler {
   TovanTarget* target() const { return target_; }
   int32_t Stat(int i) const { return stats_ ? stats_[i] : 0; }
 
- private:
+ protected:
+  // The program assembler above builds on the clause state directly.
   [[noreturn]] void FailLimit(uint32_t value);
   int32_t NotBuilt();
   bool Option(sc::Option o) const;

@@ -18,6 +18,7 @@
 #include "sc/core/regs/register_kinds.h"
 #include "sc/core/regs/vreg.h"
 #include "sc/target/kivo/tests/kivo_fixture.h"
+#include "sc/core/target/machine_assembler.h"
 
 namespace orv::sc {
 namespace {
@@ -253,6 +254,7 @@ TEST(Kivo, GprBudget) {
     KivoFixture f(0);
     f.MakeCfg(0);
     f.stage.registerBudget = budget;
+    f.descriptor.reservedRegisters = 4;  // clause temporaries
     f.descriptor.reservedRegisters = budget == 2 ? 126 : 0;
     EXPECT_EQ(f.c->RunArmed([&] { f.Chip()->GetNumGprs(f.c); }), 3) << budget;
   }
@@ -714,11 +716,72 @@ TEST(Kivo, InputLoadsTakeTheFreeRegistersFromOne) {
 
 // ---- Bodies behind seams ----
 
+// A one-block pixel shader through the assembly driver with the model's own
+// capability table: a sample, a multiply, the colour export.
+TEST(Kivo, AssemblesAStraightLinePixelShader) {
+  KivoFixture f(0);
+  f.stage.registerBudget = 64;
+  CFG* cfg = f.MakeCfg(1);
+  cfg->flags[0] |= kCfgLinkedMode;
+  Block* body = cfg->NextBlock(cfg->entry);
+  IrBuilder build(f.c);
+  build.SetInsertPoint(body);
+  auto make = [&](uint32_t op, int32_t reg, IRInst* a, IRInst* b) {
+    IRInst* inst = build.Create(op);
+    inst->SetFlag(0);
+    inst->ops[0].number = reg;
+    inst->ops[0].kind = 0;
+    inst->ops[0].swizzle = 0;
+    if (a) inst->SetSource(1, a, false, f.c), inst->SetOperandSwizzle(1, kIdentitySwizzle);
+    if (b) inst->SetSource(2, b, false, f.c), inst->SetOperandSwizzle(2, kIdentitySwizzle);
+    return inst;
+  };
+  IRInst* uv = make(IrOp::IrLoad, 0, nullptr, nullptr);
+  IRInst* colour = make(IrOp::IrLoad, 1, nullptr, nullptr);
+  IRInst* tex = make(IrOp::IrFetchTextureMap, 2, uv, nullptr);
+  tex->SetResourceId(0);
+  IRInst* mul = make(IrOp::IrMulFloat, 3, tex, colour);
+  IRInst* out = make(IrOp::IrExportFloat, 0, mul, nullptr);
+  out->ops[0].kind = 10;  // EC
+  int32_t size = 0;
+  EXPECT_EQ(f.c->RunArmed([&] { AssembleProgram(cfg, &size, 0, nullptr); }), 0);
+  EXPECT_GT(size, 0);
+}
+
+// The model makes the family's VLIW assembler, which attaches to its register file.
+TEST(Kivo, CreatesTheVliwAssembler) {
+  for (int32_t budget : {128, 64}) {
+    KivoFixture f(0);
+    f.stage.registerBudget = budget;
+    f.descriptor.reservedRegisters = 4;  // clause temporaries
+    f.MakeCfg(1);
+    Kivo* k = f.Chip();
+    MachineAssemblerDriver record;
+    record.compiler = f.c;
+    record.cfg = f.c->cfg;
+    MachineAssembler* as = nullptr;
+    EXPECT_EQ(f.c->RunArmed([&] { as = k->CreateMachineAssembler(f.c); }), 0);
+    ASSERT_NE(as, nullptr);
+    const int32_t status = f.c->RunArmed([&] {
+      as->Attach(&record, 0, f.c);
+      as->BeginProgram();
+      as->EndProgram();
+    });
+    int32_t gprs = 0, temps = 0;
+    f.c->RunArmed([&] {
+      gprs = k->GetNumGprs(f.c);
+      temps = k->GetReservedRegsA(f.c);
+    });
+    // The model keeps two selects between the GPRs and the clause temporaries.
+    EXPECT_LE(gprs + temps + 2, 128) << budget;
+    EXPECT_EQ(status, 0) << budget;
+  }
+}
+
 TEST(Kivo, MissingBodiesFailWithTheInternalStatus) {
   KivoFixture f(0);
   CFG* cfg = f.MakeCfg(1);
   Kivo* k = f.Chip();
-  EXPECT_EQ(f.c->RunArmed([&] { k->CreateMachineAssembler(f.c); }), kStatusInternal);
   EXPECT_EQ(f.c->RunArmed([&] { k->RunCfgPassA(cfg); }), kStatusInternal);
   EXPECT_EQ(f.c->RunArmed([&] { k->RegisterConstantValues(f.c); }), kStatusInternal);
   k->FixPixelFlags(cfg);  // nothing to do without the replication flag

@@ -61,7 +61,7 @@ class AsmFixture {
     shader.stageKind = stage;
     EXPECT_EQ(c->RunArmed([&] {
       as = static_cast<TovanMachineAssembler*>(CreateTovanMachineAssembler(c, &target));
-      as->Attach(&shader, stats);
+      as->AttachStreams(&shader, stats);
     }),
               0);
   }

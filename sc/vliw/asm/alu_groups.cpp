@@ -1,0 +1,574 @@
+// ALU instruction groups: the words of each instruction of a group, their
+// source selects (registers, previous results, inline constants, literals,
+// constant-file reads), and the group flush that settles constants and bank
+// swizzles before anything reaches the ALU stream.
+#include "sc/core/cfg/cfg.h"
+#include "sc/core/compiler.h"
+#include "sc/core/ir_inst.h"
+#include "sc/core/ir_queries.h"
+#include "sc/core/opcodes/ir_opcodes.h"
+#include "sc/core/opcodes/opcode_info.h"
+#include "sc/core/regs/channels.h"
+#include "sc/core/regs/literals.h"
+#include "sc/core/regs/register_kinds.h"
+#include "sc/vliw/asm/tovan_program_assembler.h"
+#include "sc/vliw/sched/read_ports.h"
+
+namespace orv::sc::vliw {
+
+namespace {
+
+constexpr uint32_t kKindConst = 2;    // C
+constexpr uint32_t kKindLiteral = 13;  // K
+constexpr uint32_t kKindEnc = 55;
+constexpr uint32_t kKindIcb = 72;
+constexpr uint32_t kKindSr = 82;
+constexpr uint32_t kKindOli = 47;
+constexpr uint32_t kKindOri = 76;
+constexpr uint32_t kCapTwoSource = 0x10;
+constexpr uint32_t kCapTransOnly = 0x10000;
+constexpr uint32_t kCapIntegerContext = 0x4000;
+constexpr uint32_t kInstInTrans = 0x800;
+
+// Output shift -1..2 to its OMOD code.
+constexpr uint32_t OmodCode(int32_t shift) { return shift == -1 ? 3u : (shift >= 0 && shift <= 2 ? uint32_t(shift) : 0u); }
+
+bool HasProp(const IRInst* inst, OpProp p) { return inst && inst->info && inst->info->Has(p); }
+
+uint32_t SelectorOf(uint32_t swizzle, uint32_t c) { return (swizzle >> (8 * c)) & 0xffu; }
+
+// Predicate-setting opcodes (with their push and integer forms) and those
+// that also update the execution mask.
+constexpr bool IsPredicateSetOp(uint32_t op) {
+  return (op >= 43 && op <= 46) || (op >= 81 && op <= 88) || (op >= 205 && op <= 208) || (op >= 213 && op <= 216);
+}
+constexpr bool IsExecMaskOp(uint32_t op) { return (op >= 81 && op <= 84) || (op >= 205 && op <= 208); }
+
+struct SourceFields {
+  EncField sel, chan, neg, rel, abs;
+};
+constexpr SourceFields kSourceFields[3] = {
+    {EncField::AluSrc0Sel, EncField::AluSrc0Chan, EncField::AluSrc0Neg, EncField::AluSrc0Rel, EncField::AluSrc0Abs},
+    {EncField::AluSrc1Sel, EncField::AluSrc1Chan, EncField::AluSrc1Neg, EncField::AluSrc1Rel, EncField::AluSrc1Abs},
+    {EncField::AluSrc2Sel, EncField::AluSrc2Chan, EncField::AluSrc2Neg, EncField::AluSrc2Rel, EncField::Count},
+};
+
+// Reductions: the opcode whose hardware form every slot takes.
+uint32_t ReductionOpcode(uint32_t op) {
+  switch (op) {
+    case IrOp::IrDot3:
+    case IrOp::IrDot2Add:
+    case IrOp::IrDp3Add: return IrOp::IrDot4;
+    case IrOp::IrDot3IEEE:
+    case IrOp::IrDot2AddIEEE: return IrOp::IrDot4IEEE;
+    default: return op;
+  }
+}
+
+}  // namespace
+
+void TovanProgramAssembler::RequireDirectOperands(const IRInst* inst) {
+  // Relative (indexed) registers need the index modes, which come later.
+  const int32_t n = inst->NumSources();
+  for (int32_t k = 0; k <= n; ++k) {
+    if (!inst->GetOperand(static_cast<uint32_t>(k))) continue;
+    const uint32_t cls = GetSourceKindClass(inst, static_cast<uint32_t>(k));
+    if (RegClassIs1(cls) || RegClassIs2(cls)) NotYet();
+  }
+  if (WritesSR(inst)) NotYet();
+}
+
+bool TovanProgramAssembler::Writes(const IRInst* inst, uint32_t c) const {
+  return c < 4 && inst->GetWriteMaskByte(c) != kMaskKeep;
+}
+
+int32_t TovanProgramAssembler::MapRegister(int32_t v) const {
+  const int32_t n = target()->gprCount;
+  return (n > 0 && v >= n) ? n - v + 127 : v;
+}
+
+int32_t TovanProgramAssembler::DestGpr(const IRInst* inst) const {
+  const uint32_t kind = ResultKind(inst);
+  if (inst->Opcode() == IrOp::IrUndefined) return static_cast<int32_t>(kSelInline0);
+  if (HasPlainRegisterResult(inst)) return MapRegister(compiler()->cfg->AllocatedRegister(inst));
+  if (kind == kKindOli || kind == kKindOri) return static_cast<int32_t>(GetOperandRegInfoWord(inst, 0));
+  if (kind == kKindSr) return inst->ops[0].number;
+  return -1;
+}
+
+void TovanProgramAssembler::SetSlotResult(int32_t slot, int32_t reg, int32_t channel) {
+  if (reg >= 0)
+    for (SlotResult& r : current_)
+      if (r.reg == reg && r.channel == channel) r = SlotResult{};
+  current_[slot] = SlotResult{reg, channel};
+}
+
+int32_t TovanProgramAssembler::AddLiteral(uint32_t value) {
+  for (int32_t i = 0; i < literalCount_; ++i)
+    if (literals_[i] == value) return i;
+  if (literalCount_ >= kMaxGroupLiterals) return -1;
+  literals_[literalCount_] = value;
+  return literalCount_++;
+}
+
+void TovanProgramAssembler::AddConstRead(uint32_t select, uint32_t channel, bool known, uint32_t value) {
+  for (int32_t i = 0; i < constReadCount_; ++i)
+    if (constReads_[i].select == select && constReads_[i].channel == channel) return;
+  // More reads than the list holds cannot be settled: the group is refused.
+  if (constReadCount_ >= kMaxGroupConstReads) compiler()->Fail(kStatusRetry, select);
+  constReads_[constReadCount_++] = ConstReadEntry{select, channel, known, value};
+}
+
+AluSource TovanProgramAssembler::EncodeSource(IRInst* inst, uint32_t operand, uint32_t channel) {
+  AluSource out;
+  const IROperand* op = inst->GetOperand(operand);
+  if (!op) return out;
+  uint32_t ch = SelectorOf(op->swizzle, channel);
+  if (ch > 3) ch = SelectorOf(SwizzleFillUnused(op->swizzle), channel) & 3;
+  out.channel = ch;
+  IRInst* s = inst->GetSourceInst(operand);
+  if (!s) {
+    // An unlinked operand names its register directly.
+    if (op->kind == 0) out.select = static_cast<uint32_t>(MapRegister(op->number));
+    return out;
+  }
+  // Through previous-value operands to the instruction that wrote the channel.
+  for (int guard = 0; guard < 64 && HasPlainRegisterResult(s) && (s->flags[0] & kInstPredicateLast) && !Writes(s, ch);
+       ++guard) {
+    IRInst* prior = s->GetPredicateSource();
+    if (!prior) break;
+    s = prior;
+  }
+  if (s->Opcode() == IrOp::IrUndefined) {
+    out.select = kSelInline0;
+    out.channel = 0;
+    return out;
+  }
+  if (!HasPlainRegisterResult(s)) {
+    const uint32_t kind = ResultKind(s);
+    if (kind == kKindConst || kind == kKindLiteral || kind == kKindEnc || kind == kKindIcb) {
+      const bool known = ((s->knownBits >> ch) & 1) != 0;
+      const uint32_t value = known ? GetConstComponent(s, ch) : 0;
+      if (known) {
+        const uint32_t opcode = inst->Opcode();
+        const bool integer = OpcodeCapFlag(compiler(), opcode, kCapIntegerContext) ||
+                             (HasProp(inst, OpProp::IsMove) && s->OpWord(13 + 2 * ch) == kValueInt);
+        const bool noNegate = HasProp(inst, OpProp::IsLds);
+        if (integer) {
+          if (value == 0) return AluSource{kSelInline0, 0, false, false};
+          if (value == 1) return AluSource{kSelInlineInt1, 0, false, false};
+          if (value == 0xffffffffu) return AluSource{kSelInlineIntM1, 0, false, false};
+        } else {
+          if (value == 0) return AluSource{kSelInline0, 0, false, false};
+          if (value == 0x3f800000u) return AluSource{kSelInline1, 0, false, false};
+          if (value == 0x3f000000u) return AluSource{kSelInlineHalf, 0, false, false};
+          if (!noNegate && value == 0xbf800000u) return AluSource{kSelInline1, 0, true, false};
+          if (!noNegate && value == 0xbf000000u) return AluSource{kSelInlineHalf, 0, true, false};
+        }
+        if (kind != kKindConst) {
+          const int32_t l = AddLiteral(value);
+          if (l >= 0) return AluSource{kSelLiteral, static_cast<uint32_t>(l), false, false};
+        }
+      }
+      // A constant-file read; a known value may still become a literal at the flush.
+      const int32_t reg = compiler()->cfg->AllocatedRegister(s);
+      if (reg < 0) compiler()->Fail(kStatusAssemblerContract, static_cast<uint32_t>(reg));
+      out.select = kSelConstFile + static_cast<uint32_t>(reg);
+      AddConstRead(out.select, ch, known, value);
+      return out;
+    }
+    // Register kinds the words of this assembler do not read yet.
+    compiler()->Fail(kStatusAssemblerContract, kind);
+  }
+  const int32_t v = MapRegister(compiler()->cfg->AllocatedRegister(s));
+  for (int32_t slot = 0; slot < kGroupSlots; ++slot) {
+    if (previous_[slot].reg != v || previous_[slot].channel != static_cast<int32_t>(ch)) continue;
+    if (slot == kSlotTrans) return AluSource{kSelPreviousScalar, 0, false, false};
+    return AluSource{kSelPreviousVector, static_cast<uint32_t>(slot), false, false};
+  }
+  if (v < 0 || v > 127) compiler()->Fail(kStatusAssemblerContract, static_cast<uint32_t>(v));
+  out.select = static_cast<uint32_t>(v);
+  return out;
+}
+
+void TovanProgramAssembler::SetSource(uint32_t* w, int position, const AluSource& s, bool neg, bool abs) {
+  const SourceFields& f = kSourceFields[position];
+  Enc().Set(f.sel, w, s.select);
+  Enc().Set(f.chan, w, s.channel);
+  // Under the absolute-value modifier the inline constant's sign does not matter.
+  Enc().Set(f.neg, w, (neg != (s.negate && !abs)) ? 1 : 0);
+  Enc().Set(f.rel, w, s.relative ? 1 : 0);
+  if (f.abs != EncField::Count) Enc().Set(f.abs, w, abs ? 1 : 0);
+}
+
+void TovanProgramAssembler::EmitAluInstruction(IRInst* inst) {
+  Compiler* c = compiler();
+  const uint32_t op = inst->Opcode();
+  const bool x = OpcodeCapFlag(c, op, kCapTransOnly);
+  const bool y = InstCapBit1Not7(c, inst);
+  const bool f = (inst->flags[0] & kInstInTrans) != 0;
+  const bool twoSource = OpcodeCapFlag(c, op, kCapTwoSource);
+  const int32_t hw = HwOpcode(op);
+  if (hw < 0) c->Fail(kStatusAssemblerContract, op);
+  int32_t n = inst->NumSources();
+  if (n < 0) n = 0;
+  if (!twoSource && n > 3) c->Fail(kStatusAssemblerContract, op);
+  if (twoSource && n > 2) c->Fail(kStatusAssemblerContract, op);
+  for (int32_t k = 1; k <= n; ++k) {
+    const IROperand* o = inst->GetOperand(static_cast<uint32_t>(k));
+    if (o && o->source == nullptr && o->kind != 0) c->Fail(kStatusAssemblerContract, o->kind);
+  }
+  RequireDirectOperands(inst);
+  const uint32_t savedMask = inst->GetWriteMask();
+  bool writeDisabled = false;
+  if (HasProp(inst, OpProp::IsMove) && savedMask == 0x01010101u) {
+    // A move that writes nothing still computes its channels for the next group.
+    uint32_t mask = 0x01010101u;
+    const uint32_t s1 = inst->GetOperandSwizzle(1);
+    for (uint32_t ch = 0; ch < 4; ++ch)
+      if (SelectorOf(s1, ch) != kSelectorUnused) mask &= ~(0xffu << (8 * ch));
+    inst->ops[0].swizzle = mask;
+    writeDisabled = true;
+  }
+  const int32_t reserved = target()->reservedRegisters;
+  const int32_t r = DestGpr(inst);
+  const bool plain = HasPlainRegisterResult(inst);
+  const uint32_t omod = OmodCode(inst->outputShift);
+  const uint32_t kind = ResultKind(inst);
+  for (uint32_t ch = 0; ch < 4; ++ch) {
+    if (!Writes(inst, ch)) continue;
+    int32_t slot = (y && !x && !f) ? static_cast<int32_t>(ch) : kSlotTrans;
+    if (slotMask_ & (1u << slot)) slot = kSlotTrans;
+    // Two instructions in one slot: the scheduler's group cannot be encoded.
+    if (slotMask_ & (1u << slot)) c->Fail(kStatusAssemblerContract, op);
+    if (slot == kSlotTrans && !target()->transUnit) c->Fail(kStatusAssemblerContract, op);
+    slotMask_ |= 1u << slot;
+    if (twoSource) twoSourceMask_ |= 1u << slot;
+    if (slot == kSlotTrans && (x || y)) transOnly_ = true;
+    uint32_t* w = Word(slot);
+    w[0] = w[1] = 0;
+    const bool clauseTemp = (r == 127 - reserved || r == 126 - reserved) && twoSource && kind != kKindSr;
+    const bool noWrite = writeDisabled || clauseTemp || r < 0;
+    Enc().Set(EncField::AluDstGpr, w, noWrite ? 0u : static_cast<uint32_t>(r));
+    uint32_t dstChan = ch;
+    if ((f || x) && r == 126 - reserved && kind != kKindSr) {
+      dstChan = 0;
+      for (int32_t k = 0; k < slot && k < 4; ++k)
+        if (slotMask_ & (1u << k)) {
+          dstChan = static_cast<uint32_t>(k);
+          break;
+        }
+    }
+    Enc().Set(EncField::AluDstChan, w, dstChan);
+    Enc().Set(EncField::AluClamp, w, inst->clamp ? 1 : 0);
+    SetSlotResult(slot, (plain && !writeDisabled) ? r : -1, (plain && !writeDisabled) ? static_cast<int32_t>(ch) : -1);
+    const bool swap = false;
+    if (twoSource) {
+      Enc().Set(EncField::AluWriteMask, w, noWrite ? 0 : 1);
+      Enc().Set(EncField::AluOmod, w, omod);
+      Enc().Set(EncField::AluInst2, w, static_cast<uint32_t>(hw));
+      Enc().Set(EncField::AluUpdatePred, w, IsPredicateSetOp(op) ? 1 : 0);
+      Enc().Set(EncField::AluUpdateExecMask, w, IsExecMaskOp(op) ? 1 : 0);
+    } else {
+      Enc().Set(EncField::AluInst3, w, static_cast<uint32_t>(hw) + omod);
+    }
+    const bool phi = op == IrOp::IrPhi;
+    for (int32_t p = 0; p < (twoSource ? 2 : 3); ++p) {
+      const uint32_t k = static_cast<uint32_t>(swap ? 2 - p : p + 1);
+      if (static_cast<int32_t>(k) > n) {
+        SetSource(w, p, AluSource{}, false, false);
+        continue;
+      }
+      // The three-source word has no absolute-value bits: dropping one would change the value.
+      if (!twoSource && !phi && inst->GetOperandAbs(k)) c->Fail(kStatusAssemblerContract, op);
+      const AluSource s = EncodeSource(inst, k, ch);
+      SetSource(w, p, s, !phi && inst->GetOperandNeg(k), twoSource && !phi && inst->GetOperandAbs(k));
+    }
+  }
+  inst->ops[0].swizzle = savedMask;
+}
+
+void TovanProgramAssembler::EmitReduction(IRInst* inst) {
+  Compiler* c = compiler();
+  const uint32_t op = inst->Opcode();
+  if (op != IrOp::IrDot4 && op != IrOp::IrDot3 && op != IrOp::IrDot4IEEE && op != IrOp::IrDot3IEEE &&
+      op != IrOp::IrMax4)
+    NotYet();
+  const int32_t hw = HwOpcode(ReductionOpcode(op));
+  if (hw < 0) c->Fail(kStatusAssemblerContract, op);
+  if ((slotMask_ & 0xfu) != 0) c->Fail(kStatusAssemblerContract, op);
+  RequireDirectOperands(inst);
+  const bool dot3 = op == IrOp::IrDot3 || op == IrOp::IrDot3IEEE;
+  const int32_t r = DestGpr(inst);
+  const bool plain = HasPlainRegisterResult(inst);
+  const int32_t reserved = target()->reservedRegisters;
+  const bool noWrite = r < 0 || (r == 127 - reserved && ResultKind(inst) != kKindSr);
+  int32_t lastWritten = -1;
+  for (int32_t slot = 0; slot < 4; ++slot) {
+    uint32_t* w = Word(slot);
+    w[0] = w[1] = 0;
+    const bool writes = Writes(inst, static_cast<uint32_t>(slot)) && !noWrite;
+    if (writes) lastWritten = slot;
+    Enc().Set(EncField::AluInst2, w, static_cast<uint32_t>(hw));
+    Enc().Set(EncField::AluDstChan, w, static_cast<uint32_t>(slot));
+    Enc().Set(EncField::AluClamp, w, inst->clamp ? 1 : 0);
+    Enc().Set(EncField::AluOmod, w, OmodCode(inst->outputShift));
+    Enc().Set(EncField::AluDstGpr, w, writes ? static_cast<uint32_t>(r) : 0u);
+    Enc().Set(EncField::AluWriteMask, w, writes ? 1 : 0);
+    for (int32_t p = 0; p < 2; ++p) {
+      const uint32_t k = static_cast<uint32_t>(op == IrOp::IrMax4 ? 1 : p + 1);
+      if ((dot3 && slot == 3) || static_cast<int32_t>(k) > inst->NumSources()) {
+        SetSource(w, p, AluSource{}, false, false);
+        continue;
+      }
+      const AluSource s = EncodeSource(inst, k, static_cast<uint32_t>(slot));
+      SetSource(w, p, s, inst->GetOperandNeg(k), inst->GetOperandAbs(k));
+    }
+  }
+  slotMask_ |= 0xfu;
+  twoSourceMask_ |= 0xfu;
+  SetSlotResult(0, plain && lastWritten >= 0 ? r : -1, lastWritten);
+  for (int32_t slot = 1; slot < 4; ++slot) current_[slot] = SlotResult{};
+}
+
+int32_t TovanProgramAssembler::EmitAlu(IRInst* inst, int32_t, Compiler*) {
+  const int32_t kind = OpcodeCapWord4(compiler(), inst->Opcode());
+  switch (kind) {
+    case 0:
+    case 5:
+      if (inst->info && (inst->info->FlagByte(21) & 0x2)) NotYet();
+      EmitAluInstruction(inst);
+      break;
+    case 1:
+    case 2:
+    case 3:
+    case 8: EmitReduction(inst); break;
+    case 10: EmitDoubleOp(inst); break;
+    default: NotYet();  // emit/cut, interpolation, 64-bit and replicated forms
+  }
+  ++aluInstructions_;
+  return 0;
+}
+
+int32_t TovanProgramAssembler::EmitMove(IRInst* inst, int32_t pass, Compiler* c) { return EmitAlu(inst, pass, c); }
+int32_t TovanProgramAssembler::EmitMoveBase(IRInst* inst, int32_t pass, Compiler* c) {
+  return EmitAlu(inst, pass, c);
+}
+
+// ---- Flush ----
+
+int32_t TovanProgramAssembler::FindReadPort(int32_t table[12], int32_t key, uint32_t channel) {
+  if (channel > 3) return -1;
+  for (uint32_t k = 0; k < 3; ++k) {
+    int32_t& e = table[3 * channel + k];
+    if (e == key) return static_cast<int32_t>(3 * channel + k);
+    if (e < 0) {
+      e = key;
+      return static_cast<int32_t>(3 * channel + k);
+    }
+  }
+  return -1;
+}
+
+void TovanProgramAssembler::CheckGroupConstants() {
+  GroupConstants lists;
+  for (int32_t i = 0; i < constReadCount_; ++i) {
+    const ConstReadEntry& e = constReads_[i];
+    lists.consts[lists.constCount++] =
+        ConstRead{static_cast<int32_t>(e.select), static_cast<uint8_t>(e.channel), static_cast<uint8_t>(e.known), e.value};
+  }
+  for (int32_t i = 0; i < literalCount_; ++i) lists.literals[lists.literalCount++] = LiteralEntry{literals_[i], 0};
+  const bool pairRule = Enc().Generation() >= VliwGeneration::Vexan;
+  // Constants that fit no read port and no literal: the group cannot be encoded.
+  if (!CheckConstantReads(&lists, pairRule)) compiler()->Fail(kStatusRetry, 0);
+  for (int32_t i = literalCount_; i < lists.literalCount; ++i) literals_[literalCount_++] = lists.literals[i].value;
+}
+
+void TovanProgramAssembler::RemapLiteralSources() {
+  for (int32_t slot = 0; slot < kGroupSlots; ++slot) {
+    if (!(slotMask_ & (1u << slot))) continue;
+    uint32_t* w = Word(slot);
+    for (int32_t p = 0; p < (IsTwoSourceSlot(slot) ? 2 : 3); ++p) {
+      const SourceFields& f = kSourceFields[p];
+      const uint32_t sel = Enc().Get(f.sel, w);
+      if (sel < kSelConstFile || Enc().Get(f.rel, w)) continue;
+      const uint32_t ch = Enc().Get(f.chan, w);
+      for (int32_t i = 0; i < constReadCount_; ++i) {
+        const ConstReadEntry& e = constReads_[i];
+        if (e.select != sel || e.channel != ch || !e.known) continue;
+        for (int32_t l = 0; l < literalCount_; ++l) {
+          if (literals_[l] != e.value) continue;
+          Enc().Set(f.sel, w, kSelLiteral);
+          Enc().Set(f.chan, w, static_cast<uint32_t>(l));
+          break;
+        }
+      }
+    }
+  }
+}
+
+
+void TovanProgramAssembler::SelectBankSwizzles() {
+  int32_t table[12];
+  for (int32_t& e : table) e = -1;
+  ReadTable rt;
+  rt.Clear();
+  auto fail = [this] { compiler()->Fail(kStatusRetry, 0); };
+  for (int32_t slot = 0; slot < kGroupSlots; ++slot) {
+    if (!(slotMask_ & (1u << slot))) continue;
+    const uint32_t* w = Word(slot);
+    const int32_t sources = IsTwoSourceSlot(slot) ? 2 : 3;
+    uint32_t firstSel = ~0u, firstChan = ~0u;
+    for (int32_t p = 0; p < sources; ++p) {
+      const SourceFields& f = kSourceFields[p];
+      const uint32_t sel = Enc().Get(f.sel, w);
+      const uint32_t ch = Enc().Get(f.chan, w);
+      const bool rel = Enc().Get(f.rel, w) != 0;
+      if (p == 0) {
+        firstSel = sel;
+        firstChan = ch;
+      }
+      if (slot == kSlotTrans) {
+        if (sel < kSelKcacheBase) {
+          const int32_t code = FindReadPort(table, static_cast<int32_t>(sel) + (rel ? 128 : 0), ch);
+          if (code < 0) fail();
+          rt.trans[p] = static_cast<int8_t>(code);
+        } else if (sel == kSelPreviousVector || sel == kSelPreviousScalar) {
+          rt.transForwarded[p] = 1;
+        } else {
+          ++rt.transConstCount;
+        }
+        continue;
+      }
+      if (sel >= kSelKcacheBase) continue;
+      if (p == 1 && sel == firstSel && ch == firstChan) continue;
+      const int32_t code = FindReadPort(table, static_cast<int32_t>(sel) + (rel ? 128 : 0), ch);
+      if (code < 0) fail();
+      rt.vector[slot][p] = static_cast<int8_t>(code);
+    }
+  }
+  if (rt.transConstCount > 2) fail();
+  BankSwizzleChoice choice{};
+  if (!FindBankSwizzle(rt, &choice)) fail();
+  for (int32_t slot = 0; slot < 4; ++slot)
+    if (slotMask_ & (1u << slot)) Enc().Set(EncField::AluBankSwizzle, Word(slot), choice.perm[slot]);
+  if (slotMask_ & (1u << kSlotTrans)) Enc().Set(EncField::AluBankSwizzle, Word(kSlotTrans), choice.transMode);
+}
+
+void TovanProgramAssembler::ClearGroupState() {
+  for (auto& w : group_) w[0] = w[1] = 0;
+  slotMask_ = 0;
+  twoSourceMask_ = 0;
+  transOnly_ = false;
+  literalCount_ = 0;
+  constReadCount_ = 0;
+}
+
+void TovanProgramAssembler::FlushGroup() {
+  // A group without words (declarations, exports) leaves the previous results alone.
+  if (slotMask_ == 0 && !fetchPending_) {
+    ClearGroupState();
+    return;
+  }
+  if (slotMask_ != 0) {
+    CheckGroupConstants();
+    RemapLiteralSources();
+    SelectBankSwizzles();
+    uint32_t words[kGroupSlots][2];
+    int32_t count = 0;
+    const bool filler = Option(sc::Option::FillNopWithTrunc0);
+    const uint32_t tChan =
+        (slotMask_ & (1u << kSlotTrans)) ? Enc().Get(EncField::AluDstChan, Word(kSlotTrans)) : ~0u;
+    for (int32_t slot = 0; slot < kGroupSlots; ++slot) {
+      if (slotMask_ & (1u << slot)) {
+        words[count][0] = group_[slot][0];
+        words[count][1] = group_[slot][1];
+        ++count;
+        continue;
+      }
+      current_[slot] = SlotResult{};
+      if (filler) {
+        uint32_t* w = words[count++];
+        w[0] = w[1] = 0;
+        Enc().Set(EncField::AluInst2, w, static_cast<uint32_t>(HwOpcode(IrOp::IrTruncFloat)));
+        Enc().Set(EncField::AluSrc0Sel, w, kSelInline0);
+        Enc().Set(EncField::AluSrc1Sel, w, kSelInline0);
+        Enc().Set(EncField::AluDstChan, w, slot == kSlotTrans ? 0u : static_cast<uint32_t>(slot));
+      } else if (slot < 4 && transOnly_ && tChan == static_cast<uint32_t>(slot)) {
+        const AluNopWord nop = Enc().NopWord(slot);
+        words[count][0] = nop.d0;
+        words[count][1] = nop.d1;
+        ++count;
+      }
+    }
+    Enc().Set(EncField::AluLast, words[count - 1], 1);
+    for (int32_t i = 0; i < count; ++i) AppendAluWord(words[i], AluWordKind::Instruction);
+    if (literalCount_ > 0) {
+      const uint32_t a[2] = {literals_[0], literalCount_ > 1 ? literals_[1] : 0};
+      AppendAluWord(a, AluWordKind::Literal);
+      if (literalCount_ > 2) {
+        const uint32_t b[2] = {literals_[2], literalCount_ > 3 ? literals_[3] : 0};
+        AppendAluWord(b, AluWordKind::Literal);
+      }
+    }
+  }
+  if (fetchPending_) {
+    AppendFetchWord(fetch_, fetchKind_);
+    fetchPending_ = false;
+  }
+  for (int32_t slot = 0; slot < kGroupSlots; ++slot) previous_[slot] = current_[slot];
+  for (SlotResult& r : current_) r = SlotResult{};
+  ClearGroupState();
+}
+
+// ---- Slot counting ----
+
+int32_t InstructionSlotCount(const IRInst* inst, Compiler* compiler) {
+  const uint32_t op = inst->Opcode();
+  const int32_t kind = OpcodeCapWord4(compiler, op);
+  if (kind == 3 || op == IrOp::IrFREXP64 || op == IrOp::IrMulFlt64 || op == IrOp::IrMuladd64 ||
+      op == IrOp::IrInterpXY || op == IrOp::IrInterpZW)
+    return 4;
+  if (kind == 10) return 2;
+  if (inst->info && inst->info->classCode == 28) return 1;
+  int32_t written = 0;
+  for (uint32_t c = 0; c < 4; ++c) written += inst->GetWriteMaskByte(c) != kMaskKeep;
+  if (op == IrOp::IrMbcnt64 || op == IrOp::IrBcnt64) {
+    const bool low = inst->GetWriteMaskByte(0) != kMaskKeep || inst->GetWriteMaskByte(1) != kMaskKeep;
+    const bool high = inst->GetWriteMaskByte(2) != kMaskKeep || inst->GetWriteMaskByte(3) != kMaskKeep;
+    return low && high ? 4 : 2;
+  }
+  return written;
+}
+
+int32_t GroupSlotCount(IRInst* first, Compiler* compiler) {
+  int32_t slots = 0;
+  uint32_t values[kMaxGroupLiterals];
+  int32_t literals = 0;
+  for (IRInst* inst = first; inst; inst = static_cast<IRInst*>(inst->next)) {
+    if (inst->TestFlag(0) && inst->info && inst->info->Has(OpProp::IsAlu)) {
+      slots += InstructionSlotCount(inst, compiler);
+      const int32_t n = inst->NumSources();
+      for (int32_t k = 1; k <= n; ++k) {
+        const IRInst* def = inst->GetSourceInst(static_cast<uint32_t>(k));
+        if (!def || !def->info || !(def->info->FlagByte(18) & 0x08)) continue;
+        const uint32_t kind = ResultKind(def);
+        if (kind != kKindLiteral && kind != kKindIcb && kind != kKindEnc) continue;
+        const uint32_t swizzle = inst->GetOperandSwizzle(static_cast<uint32_t>(k));
+        for (uint32_t c = 0; c < 4; ++c) {
+          const uint32_t d = SelectorOf(swizzle, c);
+          if (d > 3 || !((def->knownBits >> d) & 1)) continue;
+          const uint32_t v = GetConstComponent(def, d);
+          if (IsInlineConstant(v, def->OpWord(13 + 2 * d), inst, compiler)) continue;
+          bool seen = false;
+          for (int32_t i = 0; i < literals; ++i) seen |= values[i] == v;
+          if (!seen && literals < kMaxGroupLiterals) values[literals++] = v;
+        }
+      }
+    }
+    if (!inst->TestFlag(2) || inst->next == nullptr || inst->next->next == nullptr) break;
+  }
+  return slots + (literals + 1) / 2;
+}
+
+}  // namespace orv::sc::vliw

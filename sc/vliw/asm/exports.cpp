@@ -1,0 +1,103 @@
+// Export CF words: position, parameter and pixel exports of the value an
+// export instruction reads, with the constant selects of unwritten channels.
+#include "sc/core/compiler.h"
+#include "sc/core/ir_inst.h"
+#include "sc/core/ir_queries.h"
+#include "sc/core/opcodes/ir_opcodes.h"
+#include "sc/core/opcodes/opcode_info.h"
+#include "sc/vliw/asm/tovan_program_assembler.h"
+
+namespace orv::sc::vliw {
+
+namespace {
+
+// Export types.
+constexpr uint32_t kExportPixel = 0;
+constexpr uint32_t kExportPosition = 1;
+constexpr uint32_t kExportParam = 2;
+
+// Select codes of the written word: 4 the constant 0, 5 the constant 1, 7 not written.
+constexpr uint32_t kSelectZero = 4;
+constexpr uint32_t kSelectOne = 5;
+constexpr uint32_t kSelectMasked = 7;
+
+// The register kinds this assembler exports, with array base, type and the
+// swizzle selectors that stand in for unread channels (5: 0, 6: 1, 4: none).
+struct ExportKind {
+  uint32_t kind;
+  int32_t arrayBase;  // -1: the result register; -2: the next parameter
+  uint32_t type;
+  uint8_t defaults[4];
+  LastExport last;
+};
+constexpr ExportKind kExportKinds[] = {
+    {6 /* EP */, 60, kExportPosition, {5, 5, 5, 6}, kLastPosition},
+    {8 /* EZ */, 61, kExportPixel, {4, 4, 4, 4}, kLastPixel},
+    {9 /* EZS */, 61, kExportPixel, {4, 4, 4, 4}, kLastPixel},
+    {78 /* OMSK */, 61, kExportPixel, {4, 4, 4, 4}, kLastPixel},
+    {10 /* EC */, -1, kExportPixel, {4, 4, 4, 4}, kLastPixel},
+    {24 /* INTEX */, -2, kExportParam, {4, 4, 4, 4}, kLastParam},
+    {25 /* INC0 */, -2, kExportParam, {4, 4, 4, 4}, kLastParam},
+};
+
+const ExportKind* FindExportKind(uint32_t kind) {
+  for (const ExportKind& k : kExportKinds)
+    if (k.kind == kind) return &k;
+  return nullptr;
+}
+
+bool IsOutput(const IRInst* inst) { return inst && inst->info && (inst->info->FlagByte(17) & 0x60) != 0; }
+
+}  // namespace
+
+int32_t TovanProgramAssembler::EmitExport(IRInst* inst, int32_t, Compiler*) {
+  Compiler* c = compiler();
+  // Ring writes of export-stage shaders and the geometry copy program come later.
+  if (target()->vsExportShader || target()->dsExportShader || (shader_ && shader_->stageKind == 2)) NotYet();
+  const ExportKind* k = FindExportKind(RegKindCanonicalInput(ResultKind(inst)));
+  if (!k) NotYet();
+  bool anyWritten = false;
+  for (uint32_t ch = 0; ch < 4; ++ch) anyWritten |= Writes(inst, ch);
+  // A parameter export writing nothing takes no parameter number.
+  if (k->type == kExportParam && !anyWritten) return 0;
+  if (OpenClauseKind() != kClauseNone) CloseClause();
+  IRInst* value = inst->GetSourceInst(1);
+  const int32_t reg = value ? DestGpr(value) : -1;
+  if (reg < 0 || reg > 127) c->Fail(kStatusAssemblerContract, inst->Opcode());
+  uint32_t w[2] = {};
+  Enc().Set(EncField::ExpCfInst, w, static_cast<uint32_t>(HwOpcode(IrOp::IrExportFloat)));
+  Enc().Set(EncField::ExpBarrier, w, IsOutput(Previous(inst)) ? 0 : 1);
+  Enc().Set(EncField::ExpRwGpr, w, static_cast<uint32_t>(reg));
+  Enc().Set(EncField::ExpType, w, k->type);
+  uint32_t base = 0;
+  if (k->arrayBase == -1) {
+    base = static_cast<uint32_t>(inst->ops[0].number);
+  } else if (k->arrayBase == -2) {
+    base = static_cast<uint32_t>(target()->paramExportCount);
+  } else {
+    base = static_cast<uint32_t>(k->arrayBase);
+  }
+  if (!Enc().FieldFits(EncField::ExpArrayBase, base)) c->Fail(kStatusProgramLimit, base);
+  Enc().Set(EncField::ExpArrayBase, w, base);
+  uint8_t defaults[4] = {k->defaults[0], k->defaults[1], k->defaults[2], k->defaults[3]};
+  if (k->type == kExportParam && GetComponentKind(inst, 0) != 2)
+    for (uint32_t ch = 0; ch < 4; ++ch) defaults[ch] = ch == 3 ? 6 : 5;
+  static constexpr EncField kSwizzle[4] = {EncField::ExpSwizzleX, EncField::ExpSwizzleY, EncField::ExpSwizzleZ,
+                                           EncField::ExpSwizzleW};
+  const uint32_t swizzle = inst->GetOperandSwizzle(1);
+  for (uint32_t ch = 0; ch < 4; ++ch) {
+    uint32_t s = (swizzle >> (8 * ch)) & 0xffu;
+    if (s == 4) s = defaults[ch];
+    uint32_t select = s;
+    if (s == 5) select = kSelectZero;
+    else if (s == 6) select = kSelectOne;
+    else if (s >= 4) select = k->type == kExportPosition ? kSelectZero : kSelectMasked;
+    Enc().Set(kSwizzle[ch], w, select);
+  }
+  const uint32_t index = PushCf(w);
+  SetLastExportIndex(k->last, static_cast<int32_t>(index));
+  if (k->type == kExportParam) ++target()->paramExportCount;
+  return 0;
+}
+
+}  // namespace orv::sc::vliw

@@ -1,0 +1,179 @@
+// Fetch-unit words: vertex and buffer fetches and texture samples. Each
+// builds the assembler's pending fetch word, which FlushGroup appends.
+#include "sc/core/cfg/cfg.h"
+#include "sc/core/compiler.h"
+#include "sc/core/ir_inst.h"
+#include "sc/core/ir_queries.h"
+#include "sc/core/opcodes/ir_opcodes.h"
+#include "sc/core/opcodes/opcode_info.h"
+#include "sc/core/regs/channels.h"
+#include "sc/core/target/hw_limits.h"
+#include "sc/vliw/asm/tovan_program_assembler.h"
+
+namespace orv::sc::vliw {
+
+namespace {
+
+constexpr int32_t kStatusResource = 5;
+constexpr uint32_t kFetchSelectMasked = 7;
+constexpr uint32_t kFetchSelectZero = 4;
+
+// Gathers whose offsets need a set-up word of their own.
+bool IsGatherWithOffsets(uint32_t op) { return op == 305 || op == 307 || op == 319 || op == 321; }
+
+bool IsLdBufferOpcode(uint32_t op) { return op >= IrOp::IrLdBuffer && op <= IrOp::IrLdBuffer + 5; }
+
+constexpr EncField kVtxDstSel[4] = {EncField::VtxDstSelX, EncField::VtxDstSelY, EncField::VtxDstSelZ,
+                                    EncField::VtxDstSelW};
+constexpr EncField kTexDstSel[4] = {EncField::TexDstSelX, EncField::TexDstSelY, EncField::TexDstSelZ,
+                                    EncField::TexDstSelW};
+constexpr EncField kTexSrcSel[4] = {EncField::TexSrcSelX, EncField::TexSrcSelY, EncField::TexSrcSelZ,
+                                    EncField::TexSrcSelW};
+constexpr EncField kTexCoordType[4] = {EncField::TexCoordTypeX, EncField::TexCoordTypeY, EncField::TexCoordTypeZ,
+                                       EncField::TexCoordTypeW};
+
+}  // namespace
+
+uint32_t TovanProgramAssembler::FetchDestSelect(const IRInst* inst, uint32_t channel) const {
+  if (!HasPlainRegisterResult(inst) || !Writes(inst, channel)) return kFetchSelectMasked;
+  return channel;
+}
+
+uint32_t TovanProgramAssembler::ComponentCount(const uint32_t selects[4]) {
+  uint32_t n = 0;
+  for (int c = 0; c < 4; ++c)
+    if (selects[c] <= 3 && selects[c] + 1 > n) n = selects[c] + 1;
+  return n;
+}
+
+void TovanProgramAssembler::BeginFetchWord(ClauseKind kind) {
+  // A second fetch word in one group would overwrite the first.
+  if (fetchPending_) compiler()->Fail(kStatusAssemblerContract, 0);
+  fetch_[0] = fetch_[1] = fetch_[2] = fetch_[3] = 0;
+  Enc().Set(EncField::FetchPadding, fetch_, 0x0DEADFEC);
+  fetchKind_ = kind;
+  fetchPending_ = true;
+}
+
+int32_t TovanProgramAssembler::EmitFetch(IRInst* inst, int32_t, Compiler*) {
+  Compiler* c = compiler();
+  const uint32_t op = inst->Opcode();
+  // Buffer loads, buffer queries and immediate-constant loads come later.
+  if (op == IrOp::IrGetBufferInfo || op == IrOp::IrGetBufferInfoExt || op == IrOp::IrImmedConstLoad ||
+      IsLdBufferOpcode(op))
+    NotYet();
+  RequireDirectOperands(inst);
+  ClauseKind kind = ClauseKindOf(OpenClauseKind(), inst);
+  if (kind == kClauseNone) kind = kClauseVertex;
+  BeginFetchWord(kind);
+  const int32_t hw = HwOpcode(op);
+  if (hw < 0) c->Fail(kStatusAssemblerContract, op);
+  const int32_t dst = DestGpr(inst);
+  if (dst < 0 || dst > 127) c->Fail(kStatusAssemblerContract, op);
+  Enc().Set(EncField::VtxInst, fetch_, static_cast<uint32_t>(hw));
+  Enc().Set(EncField::VtxDstGpr, fetch_, static_cast<uint32_t>(dst));
+  uint32_t sel[4];
+  for (uint32_t ch = 0; ch < 4; ++ch) {
+    sel[ch] = FetchDestSelect(inst, ch);
+    Enc().Set(kVtxDstSel[ch], fetch_, sel[ch]);
+  }
+  const bool megaFetch = target()->megaFetch;
+  auto setMega = [&](uint32_t bytes) {
+    if (!megaFetch || bytes == 0) return;
+    Enc().Set(EncField::VtxMegaFetch, fetch_, 1);
+    Enc().Set(EncField::VtxMegaFetchCount, fetch_, bytes - 1);
+  };
+  const uint32_t resourceField = inst->OpWord(kWordFetchResource);
+  IRInst* address = inst->GetSourceInst(1);
+  if (address) {
+    const int32_t src = DestGpr(address);
+    if (src < 0 || src > 127) c->Fail(kStatusAssemblerContract, op);
+    Enc().Set(EncField::VtxSrcGpr, fetch_, static_cast<uint32_t>(src));
+    Enc().Set(EncField::VtxFetchType, fetch_, 2);
+    Enc().Set(EncField::VtxSrcSelX, fetch_, inst->GetOperandSwizzleByte(1, 0) & 3u);
+    setMega(16);
+    Enc().Set(EncField::VtxUseConstFields, fetch_, 1);
+    const uint64_t offset = 16ull * resourceField;
+    // The offset field holds 16 bits: a larger resource index cannot be encoded.
+    if (offset > 0xffffu) c->Fail(kStatusResource, resourceField);
+    Enc().Set(EncField::VtxOffset, fetch_, static_cast<uint32_t>(offset));
+  } else {
+    Enc().Set(EncField::VtxUseConstFields, fetch_, 1);
+  }
+  return 0;
+}
+
+void TovanProgramAssembler::SetTextureResource(const IRInst* inst, bool markUsed) {
+  Compiler* c = compiler();
+  const int32_t resource = GetResourceId(inst);
+  // The resource and sampler fields hold 8 and 5 bits: larger ids cannot be encoded.
+  if (resource > 0xff) c->Fail(kStatusResource, static_cast<uint32_t>(resource));
+  if (resource >= 0) {
+    Enc().Set(EncField::TexResourceId, fetch_, static_cast<uint32_t>(resource));
+    if (markUsed) HwLimits::MarkResourceUsed(static_cast<uint32_t>(resource), c);
+  }
+  const uint32_t sampler = inst->sampler ? inst->sampler->samplerId : 0;
+  if (!Enc().FieldFits(EncField::TexSamplerId, sampler)) c->Fail(kStatusResource, sampler);
+  Enc().Set(EncField::TexSamplerId, fetch_, sampler);
+}
+
+void TovanProgramAssembler::EmitSetGradients(IRInst* inst, uint32_t operand) {
+  Compiler* c = compiler();
+  BeginFetchWord(kClauseTexture);
+  const int32_t hw = HwOpcode(operand == 2 ? IrOp::IrSetGradientsH : IrOp::IrSetGradientsV);
+  if (hw < 0) c->Fail(kStatusAssemblerContract, inst->Opcode());
+  Enc().Set(EncField::TexInst, fetch_, static_cast<uint32_t>(hw));
+  SetTextureResource(inst, false);
+  IRInst* gradient = inst->GetSourceInst(operand);
+  const int32_t src = gradient ? DestGpr(gradient) : -1;
+  if (src < 0 || src > 127) c->Fail(kStatusAssemblerContract, inst->Opcode());
+  Enc().Set(EncField::TexSrcGpr, fetch_, static_cast<uint32_t>(src));
+  const uint32_t swizzle = SwizzleFillUnused(inst->GetOperandSwizzle(operand));
+  for (uint32_t ch = 0; ch < 4; ++ch) {
+    Enc().Set(kTexSrcSel[ch], fetch_, (swizzle >> (8 * ch)) & 7u);
+    Enc().Set(kTexDstSel[ch], fetch_, kFetchSelectMasked);
+    Enc().Set(kTexCoordType[ch], fetch_, 1);
+  }
+  Enc().Set(EncField::TexFetchWholeQuad, fetch_, Option(sc::Option::SetGradWholeQuad) ? 1 : 0);
+}
+
+int32_t TovanProgramAssembler::EmitTexture(IRInst* inst, int32_t, Compiler*) {
+  Compiler* c = compiler();
+  const uint32_t op = inst->Opcode();
+  const OpcodeInfo* info = inst->info;
+  // Offset and cube-array set-up words come later.
+  if (IsGatherWithOffsets(op) || IsSampleCA(info) || IsSampleExt(info)) NotYet();
+  if (((info->FlagByte(16) >> 4) & 1) && GradientSetupSlots(inst) > 0) {
+    EmitSetGradients(inst, 2);
+    FlushGroup();
+    EmitSetGradients(inst, 3);
+    FlushGroup();
+  }
+  RequireDirectOperands(inst);
+  BeginFetchWord(kClauseTexture);
+  const int32_t hw = HwOpcode(op);
+  if (hw < 0) c->Fail(kStatusAssemblerContract, op);
+  Enc().Set(EncField::TexInst, fetch_, static_cast<uint32_t>(hw));
+  Enc().Set(EncField::TexFetchWholeQuad, fetch_, wholeQuad_ ? 1 : 0);
+  SetTextureResource(inst, true);
+  IRInst* coord = inst->GetSourceInst(1);
+  const int32_t src = coord ? DestGpr(coord) : -1;
+  if (src < 0 || src > 127) c->Fail(kStatusAssemblerContract, op);
+  Enc().Set(EncField::TexSrcGpr, fetch_, static_cast<uint32_t>(src));
+  const uint32_t swizzle = SwizzleFillUnused(inst->GetOperandSwizzle(1));
+  for (uint32_t ch = 0; ch < 4; ++ch) Enc().Set(kTexSrcSel[ch], fetch_, (swizzle >> (8 * ch)) & 7u);
+  const int32_t type = GetResourceType(inst, c);
+  const bool plainSample = ((info->FlagByte(16) & 0x5) == 0x1);
+  if (type >= 8 && type <= 10) Enc().Set(EncField::TexOffsetZ, fetch_, 0);
+  if ((type == 1 || type == 2 || type == 5) && plainSample) Enc().Set(EncField::TexSrcSelZ, fetch_, kFetchSelectZero);
+  const int32_t dst = DestGpr(inst);
+  if (dst < 0 || dst > 127) c->Fail(kStatusAssemblerContract, op);
+  Enc().Set(EncField::TexDstGpr, fetch_, static_cast<uint32_t>(dst));
+  for (uint32_t ch = 0; ch < 4; ++ch) {
+    Enc().Set(kTexDstSel[ch], fetch_, FetchDestSelect(inst, ch));
+    Enc().Set(kTexCoordType[ch], fetch_, (ch == 2 && type >= 8 && type <= 10) ? 0 : 1);
+  }
+  return 0;
+}
+
+}  // namespace orv::sc::vliw

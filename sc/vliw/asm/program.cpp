@@ -1,0 +1,223 @@
+// Program frame and block translation: Attach, BeginProgram, BeginBlock,
+// TranslateBlock (groups into clauses) and EndProgram.
+#include "sc/core/arena.h"
+#include "sc/core/cfg/block.h"
+#include "sc/core/cfg/cfg.h"
+#include "sc/core/compiler.h"
+#include "sc/core/ir_inst.h"
+#include "sc/core/ir_queries.h"
+#include "sc/core/opcodes/ir_opcodes.h"
+#include "sc/core/opcodes/opcode_info.h"
+#include "sc/core/target/hw_limits.h"
+#include "sc/vliw/asm/tovan_program_assembler.h"
+
+namespace orv::sc::vliw {
+
+namespace {
+
+constexpr uint32_t kInstGroupNext = 0x4;          // the next instruction is in the same group
+constexpr uint32_t kInstClauseStart = 0x400;      // the group starts a new clause
+constexpr uint32_t kInstJoinsFetch = 0x10000;
+constexpr uint32_t kInstKeepGroup = 0x10000000;
+constexpr uint32_t kCfgPackedInput = 0x100000;
+constexpr uint32_t kCfgCutFirst = 0x01000000;
+constexpr int32_t kTranslationControl = 7;
+
+bool IsLive(const IRInst* inst) {
+  return inst->TestFlag(0) && inst->info && !inst->info->Has(OpProp::IsEntry) && !inst->info->Has(OpProp::IsExit);
+}
+bool HasProp(const IRInst* inst, OpProp p) { return inst->info && inst->info->Has(p); }
+
+}  // namespace
+
+TovanProgramAssembler::TovanProgramAssembler(Compiler* compiler, TovanTarget* target, TovanShaderInfo* shader,
+                                             int32_t* stats)
+    : TovanMachineAssembler(compiler, target) {
+  shader_ = shader;
+  stats_ = stats;
+}
+
+MachineAssembler* CreateTovanProgramAssembler(Compiler* compiler, TovanTarget* target, TovanShaderInfo* shader,
+                                              int32_t* stats) {
+  compiler->EnsureArena(0);
+  return ArenaMake<TovanProgramAssembler>(compiler->arenas[0], compiler, target, shader, stats);
+}
+
+void TovanProgramAssembler::NotYet() { compiler()->Fail(kStatusAssemblerContract, 0); }
+
+void TovanProgramAssembler::Attach(MachineAssemblerDriver* record, int32_t value, Compiler* c) {
+  MachineAssembler::Attach(record, value, c);
+  TovanShaderInfo* shader = shader_;
+  int32_t* stats = stats_;
+  // The geometry copy program comes with the structured-flow assembler.
+  if (!shader || shader->stageKind == 2) NotYet();
+  // Clause temporaries count down from select 127: they must stay clear of
+  // the GPR selects, with two selects kept apart.
+  const TovanTarget& t = *target();
+  if (t.gprCount <= 0 || t.clauseTemps < 0 || t.gprCount + t.clauseTemps + 2 > 128)
+    compiler()->Fail(kStatusRegisterBudget, static_cast<uint32_t>(t.gprCount));
+  AttachStreams(shader, stats);
+  if (stats)
+    for (int i = 0; i < kStatCount; ++i) stats[i] = 0;
+}
+
+void TovanProgramAssembler::BeginProgram() {
+  ClearGroupState();
+  for (SlotResult& r : previous_) r = SlotResult{};
+  for (SlotResult& r : current_) r = SlotResult{};
+  fetchPending_ = false;
+  fetchShaderCalled_ = false;
+  CFG* cfg = compiler()->cfg;
+  if (cfg && (cfg->flags[0] & (kCfgPackedInput | kCfgCutFirst))) NotYet();
+  // Inputs start as (0, 0, 0, 1) under option 127.
+  if (cfg && cfg->entry && Option(sc::Option::InitVsInput)) {
+    bool any = false;
+    for (IRInst* inst = cfg->entry->FirstInst(); inst; inst = cfg->entry->NextInst(inst)) {
+      if (!IsLive(inst) || !inst->info || !(inst->info->FlagByte(18) & 0x40)) continue;
+      const int32_t r = DestGpr(inst);
+      if (r < 0) continue;
+      for (uint32_t c = 0; c < 4; ++c) {
+        uint32_t w[2] = {};
+        Enc().Set(EncField::AluInst2, w, static_cast<uint32_t>(HwOpcode(IrOp::IrMovFloat)));
+        Enc().Set(EncField::AluDstGpr, w, static_cast<uint32_t>(r));
+        Enc().Set(EncField::AluDstChan, w, c);
+        Enc().Set(EncField::AluWriteMask, w, 1);
+        Enc().Set(EncField::AluSrc0Sel, w, c == 3 ? kSelInline1 : kSelInline0);
+        Enc().Set(EncField::AluSrc1Sel, w, kSelInline0);
+        Enc().Set(EncField::AluLast, w, c == 3 ? 1 : 0);
+        AppendAluWord(w, AluWordKind::Instruction);
+      }
+      any = true;
+    }
+    if (any) CloseClause();
+  }
+}
+
+void TovanProgramAssembler::BeginBlock(Block* block) {
+  if (block->IsAny()) {
+    CloseClause();
+    SetWholeQuad(true);
+  }
+  MachineAssembler::BeginBlock(block);
+  if (block->IsAny()) {
+    CloseClause();
+    SetWholeQuad(false);
+  }
+  if (block->IsExit()) EmitProgramTail(false);
+}
+
+void TovanProgramAssembler::TranslateBlock(DList* instructions, bool) { Translate(instructions); }
+
+IRInst* TovanProgramAssembler::Next(IRInst* inst) const {
+  DListNode* n = inst->next;
+  if (!n || n == list_->End()) return nullptr;
+  return static_cast<IRInst*>(n);
+}
+
+IRInst* TovanProgramAssembler::Previous(IRInst* inst) const {
+  DListNode* p = inst->previous;
+  const DList* list = list_ ? list_ : (inst->block ? &inst->block->instructions : nullptr);
+  if (!p || !list || p == &list->head) return nullptr;
+  return static_cast<IRInst*>(p);
+}
+
+bool TovanProgramAssembler::GroupStartsClause(IRInst* first, IRInst* end) {
+  Compiler* c = compiler();
+  bool memberStart = false;
+  for (IRInst* m = Next(first); m && m != end; m = Next(m)) memberStart |= (m->flags[0] & kInstClauseStart) != 0;
+  if (first->flags[0] & kInstClauseStart) return true;
+  if ((HasProp(first, OpProp::IsAlu) || (first->flags[0] & kInstJoinsFetch)) && memberStart) return true;
+  const ClauseKind open = OpenClauseKind();
+  if (open == kClauseAlu) {
+    // The slot count leaves out the NOP word of a trans-only member and the
+    // fillers of empty slots; counting them keeps the clause within its 128 words.
+    int32_t words = GroupSlotCount(first, c);
+    for (IRInst* m = first; m && m != end; m = Next(m))
+      if (IsLive(m) && OpcodeCapFlag(c, m->Opcode(), 0x10000)) ++words;
+    if (Option(sc::Option::FillNopWithTrunc0)) words += kGroupSlots - 1;
+    if (ClauseSlotCount() + words >= kAluClauseSlotLimit || clauseFlags_[2]) {
+      first->flags[0] |= kInstClauseStart;
+      for (IRInst* m = Next(first); m && m != end; m = Next(m)) m->flags[0] &= ~kInstClauseStart;
+      return true;
+    }
+  }
+  for (IRInst* m = first; m && m != end; m = Next(m)) {
+    if (!IsLive(m) || !m->info) continue;
+    if (OpcodeCapWord4(c, m->Opcode()) == kTranslationControl) return true;
+    const ClauseKind need = ClauseKindOf(open, m);
+    if (need == kClauseNone) continue;  // produces no clause word
+    if (need != open) return true;
+    const int32_t limit = target()->fetchClauseLimit;
+    if ((open == kClauseTexture || open == kClauseTextureLds) &&
+        GradientSetupSlots(m) + (clauseInsts_ + 1) + 1 >= limit)
+      return true;
+    if ((open == kClauseVertex || open == kClauseOther) && (clauseInsts_ + 1) + 1 >= limit) return true;
+  }
+  return false;
+}
+
+int32_t TovanProgramAssembler::Translate(DList* instructions) {
+  list_ = instructions;
+  Compiler* c = compiler();
+  int32_t result = 1;
+  IRInst* inst = instructions->IsEmpty() ? nullptr : static_cast<IRInst*>(instructions->First());
+  while (inst) {
+    if (!IsLive(inst)) {
+      inst = Next(inst);
+      continue;
+    }
+    IRInst* first = inst;
+    // end: the instruction after the group's last member.
+    IRInst* last = first;
+    while ((last->flags[0] & kInstGroupNext) && Next(last)) last = Next(last);
+    IRInst* end = Next(last);
+    if (c->chip && c->chip->IsRedundantMove(first, c->cfg) &&
+        !(first->flags[0] & (kInstGroupNext | kInstKeepGroup | kInstClauseStart))) {
+      if (driver) ++driver->statistics[0];
+      inst = end;
+      continue;
+    }
+    if (GroupStartsClause(first, end)) {
+      for (SlotResult& r : previous_) r = SlotResult{};
+      for (SlotResult& r : current_) r = SlotResult{};
+      CloseClause();
+    }
+    ClearGroupState();
+    for (IRInst* m = first; m && m != end; m = Next(m)) {
+      if (!IsLive(m) || !m->info) continue;
+      // The first input of a vertex program calls the fetch shader once.
+      if ((m->info->FlagByte(18) & 0x40) && !fetchShaderCalled_ && !target()->hasFetchShaderCall && shader_ &&
+          shader_->stageKind == 0) {
+        CloseClause();
+        uint32_t w[2] = {};
+        Enc().Set(EncField::CfInst, w, static_cast<uint32_t>(HwOpcode(IrOp::IrFetchShaderCall)));
+        Enc().Set(EncField::CfBarrier, w, 1);
+        PushCf(w);
+        // The call takes stack entries while it runs: only the maxima see them.
+        AddStackDepth(target()->entriesPerPush);
+        AddStackDepth(-target()->entriesPerPush);
+        fetchShaderCalled_ = true;
+      }
+      m->info->Dispatch(m, this, 0, c);
+    }
+    FlushGroup();
+    result = ((first->flags[0] & kInstClauseStart) ? 0x100 : 0) | ((first->flags[0] & kInstGroupNext) ? 0 : 1);
+    inst = end;
+  }
+  list_ = nullptr;
+  return result;
+}
+
+void TovanProgramAssembler::EndProgram() {
+  if (OpenClauseKind() != kClauseNone) CloseClause();
+  if (stats_) stats_[kStatCfWords] = static_cast<int32_t>(Cf().size());
+  LayoutProgram(false);
+  if (!stats_) return;
+  CFG* cfg = compiler()->cfg;
+  stats_[1] = cfg ? cfg->HighestUsedRegister(0) + 1 : 0;
+  stats_[2] = cfg ? cfg->HighestUsedRegister(2) + 1 : 0;
+  stats_[0] = stats_[kStatCfWords] + stats_[kStatFetchWords] + stats_[kStatAluInstructions];
+  stats_[3] = target()->gprCount;
+}
+
+}  // namespace orv::sc::vliw

@@ -1,0 +1,552 @@
+#include <random>
+
+#include "sc/vliw/asm/tests/asm_fixture.h"
+
+namespace orv::sc::vliw::testing {
+namespace {
+
+TEST(ProgramAssembler, SlicePixelShader) {
+  AsmProgramFixture f(1);
+  IRInst* uv = f.Input(0);
+  IRInst* colour = f.Input(1);
+  IRInst* tex = f.Sample(2, uv, Swz(0, 1, 1, 1), 0);
+  IRInst* mul = f.Op(IrOp::IrMulFloat, 3, kXyzw, {{tex, kIdentitySwizzle}, {colour, kIdentitySwizzle}});
+  IRInst* k = f.Literal({0.25f, 0.25f, 0.25f, 1.0f});
+  IRInst* add = f.Op(IrOp::IrAddFloat, 3, kXyzw, {{mul, kIdentitySwizzle}, {k, kIdentitySwizzle}});
+  f.Export(kKindColour, 0, add);
+  ASSERT_EQ(f.Assemble(), 0);
+  f.ExpectClean();
+  if (getenv("SHOW")) std::printf("%s\n", f.Text().c_str());
+  // Hand-counted: one texture clause with one sample, one ALU clause of two
+  // groups (eight instruction words and one literal pair), one colour export.
+  EXPECT_EQ(f.stats[kStatCfWords], 3);
+  EXPECT_EQ(f.stats[kStatFetchWords], 1);
+  EXPECT_EQ(f.stats[kStatAluInstructions], 2);
+  EXPECT_EQ(f.as->Alu().size(), 9u);
+  EXPECT_EQ(f.target.layout[0].cfBytes, 3u * 8u);
+}
+
+}  // namespace
+}  // namespace orv::sc::vliw::testing
+
+namespace orv::sc::vliw::testing {
+namespace {
+
+// Constant-file register k (kind C, no known value).
+IRInst* ConstFile(AsmProgramFixture& f, int32_t k) {
+  IRInst* c = f.Append(f.b, IrOp::IrLoadConst);
+  c->SetFlag(0);
+  c->ops[0].kind = 2;
+  c->ops[0].number = k;
+  return c;
+}
+
+uint32_t CountLines(const std::string& text, const std::string& what) {
+  uint32_t n = 0;
+  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+// gl_ModelViewProjectionMatrix * gl_Vertex and a passed-through colour: the
+// fetch-shader call, four DOT4 groups over constant rows, the position and
+// parameter exports.
+TEST(ProgramAssembler, SliceVertexShader) {
+  AsmProgramFixture f(0);
+  IRInst* pos = f.Input(1);
+  IRInst* colour = f.Input(2);
+  IRInst* rows[4];
+  for (int i = 0; i < 4; ++i) rows[i] = ConstFile(f, i);
+  IRInst* dots[4];
+  for (int i = 0; i < 4; ++i) {
+    const uint32_t mask = Mask(i == 0, i == 1, i == 2, i == 3);
+    dots[i] = f.Op(IrOp::IrDot4, 3, mask, {{rows[i], kIdentitySwizzle}, {pos, kIdentitySwizzle}});
+    if (i > 0) dots[i]->SetPredicate(dots[i - 1], false, f.c), dots[i]->flags[0] |= kInstPredicateLast;
+  }
+  f.Export(kKindPosition, 0, dots[3]);
+  f.Export(kKindParameter, 0, colour);
+  ASSERT_EQ(f.Assemble(), 0);
+  f.ExpectClean();
+  const std::string text = f.Text();
+  if (getenv("SHOW")) std::printf("%s\n", text.c_str());
+  EXPECT_EQ(CountLines(text, "CALL_FS"), 1u) << text;
+  EXPECT_EQ(CountLines(text, "DOT4"), 16u) << text;
+  EXPECT_EQ(CountLines(text, "EXP"), 2u) << text;
+  // CF words: CALL_FS, the ALU clause, two exports.
+  EXPECT_EQ(f.stats[kStatCfWords], 4) << text;
+  EXPECT_EQ(f.target.paramExportCount, 1);
+}
+
+// Inline constants, literals and constant-file reads of one source.
+TEST(ProgramAssembler, SourceConstants) {
+  struct Case {
+    float value;
+    uint32_t opcode;
+    uint32_t select;
+    bool negate;
+  };
+  const Case cases[] = {
+      {-1.0f, IrOp::IrAddFloat, kSelInline1, true},
+      {-0.5f, IrOp::IrAddFloat, kSelInlineHalf, true},
+      {0.5f, IrOp::IrAddFloat, kSelInlineHalf, false},
+      {0.0f, IrOp::IrAddFloat, kSelInline0, false},
+      {2.0f, IrOp::IrAddFloat, kSelLiteral, false},
+      // An opcode that forbids negated sources takes literals instead.
+      {-1.0f, IrOp::IrLDSRead, kSelLiteral, false},
+      {-0.5f, IrOp::IrLDSRead, kSelLiteral, false},
+  };
+  for (const Case& k : cases) {
+    AsmProgramFixture f(1);
+    ASSERT_EQ(f.Start(), 0);
+    IRInst* in = f.Input(0);
+    IRInst* lit = f.Literal({k.value});
+    IRInst* user = f.Op(k.opcode, 1, kXyzw, {{in, 0}, {lit, 0}});
+    AluSource s;
+    ASSERT_EQ(f.c->RunArmed([&] { s = f.as->EncodeSource(user, 2, 0); }), 0);
+    EXPECT_EQ(s.select, k.select) << k.value << " " << k.opcode;
+    EXPECT_EQ(s.negate, k.negate) << k.value << " " << k.opcode;
+  }
+}
+
+// |-0.5| is 0.5: the inline constant's negate yields to the absolute value.
+TEST(ProgramAssembler, AbsoluteValueOfANegativeInlineConstant) {
+  AsmProgramFixture f(1);
+  IRInst* in = f.Input(0);
+  IRInst* lit = f.Literal({-0.5f});
+  IRInst* add = f.Op(IrOp::IrAddFloat, 1, Mask(true, false, false, false), {{in, 0}, {lit, 0}});
+  f.c->RunArmed([&] { IrBuilder(f.c).SetModifiers(add, 2, false, true); });
+  f.Export(kKindColour, 0, add, Swz(0, 0, 0, 0));
+  ASSERT_EQ(f.Assemble(), 0);
+  f.ExpectClean();
+  const auto words = f.AluWords();
+  ASSERT_EQ(words.size(), 1u);
+  EXPECT_EQ(f.Get(EncField::AluSrc1Sel, words[0]), kSelInlineHalf);
+  EXPECT_EQ(f.Get(EncField::AluSrc1Abs, words[0]), 1u);
+  EXPECT_EQ(f.Get(EncField::AluSrc1Neg, words[0]), 0u);
+}
+
+TEST(ProgramAssembler, FifthLiteralKeepsTheConstantFileSelect) {
+  AsmProgramFixture f(1);
+  ASSERT_EQ(f.Start(), 0);
+  IRInst* in = f.Input(0);
+  IRInst* user = f.Op(IrOp::IrAddFloat, 1, kXyzw, {{in, 0}, {in, 0}});
+  for (int i = 0; i < 5; ++i) {
+    IRInst* lit = f.Literal({3.0f + static_cast<float>(i)});
+    lit->ops[0].number = 20 + i;
+    user->SetSource(2, lit, false, f.c);
+    user->SetOperandSwizzle(2, 0);
+    AluSource s;
+    ASSERT_EQ(f.c->RunArmed([&] { s = f.as->EncodeSource(user, 2, 0); }), 0);
+    if (i < 4) {
+      EXPECT_EQ(s.select, kSelLiteral);
+      EXPECT_EQ(s.channel, static_cast<uint32_t>(i));
+    } else {
+      EXPECT_EQ(s.select, kSelConstFile + 24u);
+    }
+  }
+  EXPECT_EQ(f.as->LiteralCount(), 4);
+}
+
+TEST(ProgramAssembler, RegistersAtAndAboveTheGprCountAreClauseTemporaries) {
+  AsmProgramFixture f(1, 40);
+  ASSERT_EQ(f.Start(), 0);
+  EXPECT_EQ(f.as->MapRegister(39), 39);
+  EXPECT_EQ(f.as->MapRegister(40), 127);
+  EXPECT_EQ(f.as->MapRegister(41), 126);
+}
+
+// Previous-result reads, and the group after a trans-only instruction.
+TEST(ProgramAssembler, PreviousResultsAndTransNop) {
+  AsmProgramFixture f(1);
+  IRInst* in = f.Input(0);
+  IRInst* y = f.Op(IrOp::IrMovFloat, 5, Mask(false, true, false, false), {{in, kIdentitySwizzle}});
+  IRInst* rcp = f.Op(kTransOnlyOpcode, 6, Mask(false, true, false, false), {{y, Swz(1, 1, 1, 1)}});
+  IRInst* add = f.Op(IrOp::IrAddFloat, 7, Mask(true, false, false, false), {{rcp, Swz(1, 1, 1, 1)}, {y, Swz(1, 1, 1, 1)}});
+  f.Export(kKindColour, 0, add, Swz(0, 0, 0, 0));
+  ASSERT_EQ(f.Assemble(), 0);
+  f.ExpectClean();
+  const auto words = f.AluWords();
+  ASSERT_EQ(words.size(), 4u) << f.Text();
+  // The recip group: the slot-y NOP, then the t word, which reads PV.y.
+  EXPECT_EQ(f.Get(EncField::AluInst2, words[1]), 26u);
+  EXPECT_EQ(f.Get(EncField::AluDstChan, words[1]), 1u);
+  EXPECT_EQ(f.Get(EncField::AluInst2, words[2]), 102u);
+  EXPECT_EQ(f.Get(EncField::AluSrc0Sel, words[2]), kSelPreviousVector);
+  EXPECT_EQ(f.Get(EncField::AluSrc0Chan, words[2]), 1u);
+  // The add reads PS and R5.y.
+  EXPECT_EQ(f.Get(EncField::AluSrc0Sel, words[3]), kSelPreviousScalar);
+  EXPECT_EQ(f.Get(EncField::AluSrc1Sel, words[3]), 5u);
+}
+
+TEST(ProgramAssembler, FillerWordsUnderTheOption) {
+  AsmProgramFixture f(1);
+  SetOption(f.c, Option::FillNopWithTrunc0);
+  IRInst* in = f.Input(0);
+  IRInst* z = f.Op(IrOp::IrMovFloat, 5, Mask(false, false, true, false), {{in, kIdentitySwizzle}});
+  f.Export(kKindColour, 0, z);
+  ASSERT_EQ(f.Assemble(), 0);
+  f.ExpectClean();
+  const auto words = f.AluWords();
+  ASSERT_EQ(words.size(), 5u) << f.Text();
+  for (int i = 0; i < 5; ++i)
+    EXPECT_EQ(f.Get(EncField::AluInst2, words[i]), i == 2 ? 25u : 17u) << i;
+  EXPECT_EQ(f.Get(EncField::AluLast, words[4]), 1u);
+}
+
+TEST(ProgramAssembler, OutputShiftOfAThreeSourceWordSelectsTheOpcodeVariant) {
+  AsmProgramFixture f(1);
+  IRInst* in = f.Input(0);
+  IRInst* mad = f.Op(IrOp::IrMulAddFloat, 3, Mask(true, false, false, false),
+                     {{in, kIdentitySwizzle}, {in, Swz(1, 1, 1, 1)}, {in, Swz(2, 2, 2, 2)}});
+  mad->outputShift = -1;
+  f.Export(kKindColour, 0, mad, Swz(0, 0, 0, 0));
+  ASSERT_EQ(f.Assemble(), 0);
+  f.ExpectClean();
+  const auto words = f.AluWords();
+  ASSERT_EQ(words.size(), 1u);
+  EXPECT_EQ(f.Get(EncField::AluInst3, words[0]), 16u + 3u);
+}
+
+TEST(ProgramAssembler, FetchWritingOnlyY) {
+  AsmProgramFixture f(0);
+  IRInst* index = f.Input(0);
+  IRInst* v = f.Op(IrOp::IrFetchVertex, 4, Mask(false, true, false, false), {{index, 0}});
+  v->OpWord(kWordFetchResource) = 2;
+  f.Export(kKindPosition, 0, v);
+  ASSERT_EQ(f.Start(), 0);
+  ASSERT_EQ(f.Translate(), 0);
+  // The word is flushed: look at it in the fetch stream.
+  const uint32_t* w = f.as->Fetch().at(0);
+  uint32_t sel[4];
+  const EncField fields[4] = {EncField::VtxDstSelX, EncField::VtxDstSelY, EncField::VtxDstSelZ, EncField::VtxDstSelW};
+  for (int c = 0; c < 4; ++c) sel[c] = f.Get(fields[c], w);
+  EXPECT_EQ(sel[0], 7u);
+  EXPECT_EQ(sel[1], 1u);
+  EXPECT_EQ(sel[2], 7u);
+  EXPECT_EQ(sel[3], 7u);
+  EXPECT_EQ(TovanProgramAssembler::ComponentCount(sel), 2u);
+  EXPECT_EQ(f.Get(EncField::VtxOffset, w), 32u);
+  EXPECT_EQ(w[3], 0x0DEADFECu);
+  ASSERT_EQ(f.Finish(), 0);
+  f.ExpectClean();
+}
+
+// A gradient sample repeating the one before it in the clause needs no set-up words.
+TEST(ProgramAssembler, GradientSamples) {
+  AsmProgramFixture f(1);
+  IRInst* uv = f.Input(0);
+  IRInst* dx = f.Input(1);
+  IRInst* dy = f.Input(2);
+  IRInst* a = f.Op(IrOp::IrFetchTextureMapGradients, 4, kXyzw, {{uv, kIdentitySwizzle}, {dx, kIdentitySwizzle}, {dy, kIdentitySwizzle}});
+  a->SetResourceId(1);
+  IRInst* b = f.Op(IrOp::IrFetchTextureMapGradients, 5, kXyzw, {{uv, Swz(1, 0, 1, 0)}, {dx, kIdentitySwizzle}, {dy, kIdentitySwizzle}});
+  b->SetResourceId(1);
+  IRInst* other = f.Op(IrOp::IrFetchTextureMapGradients, 6, kXyzw, {{uv, kIdentitySwizzle}, {dy, kIdentitySwizzle}, {dx, kIdentitySwizzle}});
+  other->SetResourceId(1);
+  IRInst* sum = f.Op(IrOp::IrAddFloat, 7, kXyzw, {{a, kIdentitySwizzle}, {b, kIdentitySwizzle}});
+  IRInst* sum2 = f.Op(IrOp::IrAddFloat, 7, kXyzw, {{sum, kIdentitySwizzle}, {other, kIdentitySwizzle}});
+  f.Export(kKindColour, 0, sum2);
+  ASSERT_EQ(f.Assemble(), 0);
+  f.ExpectClean();
+  const std::string text = f.Text();
+  if (getenv("SHOW")) std::printf("%s\n", text.c_str());
+  EXPECT_EQ(CountLines(text, "SET_GRADIENTS_H"), 2u) << text;
+  EXPECT_EQ(CountLines(text, "SET_GRADIENTS_V"), 2u) << text;
+  EXPECT_EQ(CountLines(text, "SAMPLE_G"), 3u) << text;
+}
+
+TEST(ProgramAssembler, EmptyListAndTranslationAnswers) {
+  AsmProgramFixture f(1);
+  ASSERT_EQ(f.Start(), 0);
+  int32_t answer = -1;
+  ASSERT_EQ(f.Translate(&answer), 0);
+  EXPECT_EQ(answer, 1);
+  EXPECT_EQ(f.as->Alu().size(), 0u);
+  EXPECT_EQ(f.as->Cf().size(), 0u);
+}
+
+// A group whose slots bring the open clause to the limit starts a new clause.
+TEST(ProgramAssembler, FullClauseStartsANewOne) {
+  AsmProgramFixture f(1);
+  IRInst* in = f.Input(0);
+  IRInst* last = nullptr;
+  for (int i = 0; i < 64; ++i)
+    last = f.Op(IrOp::IrMovFloat, 5 + (i % 4), Mask(true, true, false, false), {{in, kIdentitySwizzle}});
+  IRInst* next = f.Op(IrOp::IrAddFloat, 9, Mask(true, false, false, false), {{in, 0}, {last, 0}});
+  f.Export(kKindColour, 0, next, Swz(0, 0, 0, 0));
+  ASSERT_EQ(f.Assemble(), 0);
+  f.ExpectClean();
+  EXPECT_NE(next->flags[0] & 0x400u, 0u);
+  EXPECT_EQ(CountLines(f.Text(), "ALU:"), 2u) << f.Text();
+}
+
+TEST(ProgramAssembler, Exports) {
+  AsmProgramFixture f(0);
+  IRInst* in = f.Input(0);
+  IRInst* xy = f.Op(IrOp::IrMovFloat, 3, Mask(true, true, false, false), {{in, kIdentitySwizzle}});
+  f.Export(kKindPosition, 0, xy, Swz(0, 1, 4, 4));
+  // Fully masked: nothing, and no parameter number.
+  f.Export(kKindParameter, 0, in, kIdentitySwizzle, Mask(false, false, false, false));
+  f.Export(kKindParameter, 1, in);
+  ASSERT_EQ(f.Assemble(), 0);
+  f.ExpectClean();
+  EXPECT_EQ(f.target.paramExportCount, 1);
+  CodeStream& cf = f.as->Cf();
+  std::vector<const uint32_t*> exports;
+  for (uint32_t i = 0; i < cf.size(); ++i)
+    if (f.Get(EncField::ExpCfInst, cf.at(i)) == 39 || f.Get(EncField::ExpCfInst, cf.at(i)) == 40)
+      exports.push_back(cf.at(i));
+  ASSERT_EQ(exports.size(), 2u) << f.Text();
+  const EncField sw[4] = {EncField::ExpSwizzleX, EncField::ExpSwizzleY, EncField::ExpSwizzleZ, EncField::ExpSwizzleW};
+  const uint32_t want[4] = {0, 1, 4, 5};  // x, y, 0, 1
+  for (int c = 0; c < 4; ++c) EXPECT_EQ(f.Get(sw[c], exports[0]), want[c]) << c;
+  EXPECT_EQ(f.Get(EncField::ExpBarrier, exports[0]), 1u);
+  EXPECT_EQ(f.Get(EncField::ExpBarrier, exports[1]), 0u);
+  EXPECT_EQ(f.Get(EncField::ExpArrayBase, exports[1]), 0u);
+}
+
+TEST(SlotCount, LiteralsAndWideInstructions) {
+  AsmProgramFixture f(1);
+  IRInst* in = f.Input(0);
+  struct Case {
+    std::initializer_list<float> values;
+    int32_t slots;  // of one two-channel add reading the literal
+  };
+  const Case cases[] = {{{1.0f, 0.5f}, 2}, {{2.0f, 3.0f}, 3}, {{2.0f, 3.0f, 4.0f}, 4}};
+  for (const Case& k : cases) {
+    IRInst* lit = f.Literal(k.values);
+    IRInst* add = f.Op(IrOp::IrAddFloat, 1, Mask(true, true, false, false), {{in, 0}, {lit, Swz(0, 1, 2, 2)}});
+    if (k.values.size() == 3) {
+      add->ops[0].swizzle = Mask(true, true, true, false);
+      EXPECT_EQ(GroupSlotCount(add, f.c), 3 + 2);
+    } else {
+      EXPECT_EQ(GroupSlotCount(add, f.c), k.slots);
+    }
+  }
+  IRInst* xz = f.Op(IrOp::IrAddFloat, 1, Mask(true, false, true, false), {{in, 0}, {in, 0}});
+  EXPECT_EQ(InstructionSlotCount(xz, f.c), 2);
+  IRInst* mul64 = f.Op(IrOp::IrMulFlt64, 1, Mask(true, true, false, false), {{in, 0}, {in, 0}});
+  EXPECT_EQ(InstructionSlotCount(mul64, f.c), 4);
+}
+
+// ---- Refusals ----
+
+TEST(ProgramAssembler, RegisterFileThatReachesTheClauseTemporariesIsRefused) {
+  AsmProgramFixture f(1, 125);
+  EXPECT_EQ(f.Start(), kStatusRegisterBudget);
+  AsmProgramFixture g(1, 124);
+  EXPECT_EQ(g.Start(), 0);
+}
+
+TEST(ProgramAssembler, GroupWithoutFreeReadPortIsRefused) {
+  AsmProgramFixture f(1);
+  IRInst* a = f.Input(0);
+  IRInst* b = f.Input(1);
+  IRInst* c = f.Input(2);
+  IRInst* d = f.Input(3);
+  // Four registers read on channel x in one group need a fourth port.
+  IRInst* p = f.Op(IrOp::IrAddFloat, 5, Mask(true, false, false, false), {{a, 0}, {b, 0}}, true);
+  IRInst* q = f.Op(IrOp::IrAddFloat, 5, Mask(false, true, false, false), {{c, 0}, {d, 0}});
+  f.Export(kKindColour, 0, q);
+  (void)p;
+  ASSERT_EQ(f.Start(), 0);
+  EXPECT_EQ(f.Translate(), kStatusRetry);
+}
+
+TEST(ProgramAssembler, GroupWithTooManyConstantReadsIsRefused) {
+  AsmProgramFixture f(1);
+  IRInst* k[5];
+  for (int i = 0; i < 5; ++i) k[i] = ConstFile(f, i);
+  f.Op(IrOp::IrAddFloat, 5, Mask(true, false, false, false), {{k[0], 0}, {k[1], 0}}, true);
+  f.Op(IrOp::IrAddFloat, 5, Mask(false, true, false, false), {{k[2], kIdentitySwizzle}, {k[3], kIdentitySwizzle}}, true);
+  IRInst* z = f.Op(IrOp::IrAddFloat, 5, Mask(false, false, true, false), {{k[4], kIdentitySwizzle}, {k[4], kIdentitySwizzle}});
+  f.Export(kKindColour, 0, z);
+  ASSERT_EQ(f.Start(), 0);
+  EXPECT_EQ(f.Translate(), kStatusRetry);
+  EXPECT_EQ(f.as->Alu().size(), 0u);
+}
+
+TEST(ProgramAssembler, ResourceFieldsThatDoNotFitFailWithTheResourceStatus) {
+  AsmProgramFixture f(0);
+  IRInst* index = f.Input(0);
+  IRInst* v = f.Op(IrOp::IrFetchVertex, 4, kXyzw, {{index, 0}});
+  v->OpWord(kWordFetchResource) = 4096;  // offset 65536
+  ASSERT_EQ(f.Start(), 0);
+  EXPECT_EQ(f.Translate(), 5);
+
+  AsmProgramFixture g(1);
+  IRInst* uv = g.Input(0);
+  g.Sample(2, uv, kIdentitySwizzle, 300);
+  ASSERT_EQ(g.Start(), 0);
+  EXPECT_EQ(g.Translate(), 5);
+}
+
+TEST(ProgramAssembler, WhatIsNotBuiltFailsInsteadOfEmitting) {
+  AsmProgramFixture geometry(2);
+  EXPECT_EQ(geometry.Start(), kStatusAssemblerContract);
+  AsmProgramFixture f(1);
+  ASSERT_EQ(f.Start(), 0);
+  EXPECT_EQ(f.c->RunArmed([&] { f.as->EmitIfHeader(nullptr, nullptr, f.c); }), kStatusAssemblerContract);
+  EXPECT_EQ(f.c->RunArmed([&] { f.as->EmitLoopHeader(nullptr, nullptr, f.c); }), kStatusAssemblerContract);
+  IRInst* in = f.Input(0);
+  IRInst* st = f.Op(IrOp::IrScratchStore, 0, kXyzw, {{in, 0}});
+  EXPECT_EQ(f.c->RunArmed([&] { f.as->EmitScratchStore(st, 0, f.c); }), kStatusAssemblerContract);
+}
+
+}  // namespace
+}  // namespace orv::sc::vliw::testing
+
+namespace orv::sc::vliw::testing {
+namespace {
+
+// Random straight-line shaders either assemble into programs that decode
+// cleanly or fail with the status of a refused group.
+TEST(ProgramAssembler, RandomStraightLineShaders) {
+  int assembled = 0;
+  for (uint32_t seed = 1; seed <= 60; ++seed) {
+    AsmProgramFixture f(1);
+    std::mt19937 rng(seed);
+    RandomStraightLine(f, 20 + static_cast<int32_t>(seed % 40), [&] { return static_cast<uint32_t>(rng()); });
+    const int32_t status = f.Assemble();
+    if (status == kStatusRetry) continue;
+    ASSERT_EQ(status, 0) << seed;
+    ++assembled;
+    const std::string problems = f.Problems();
+    EXPECT_EQ(problems, "") << seed;
+    if (getenv("SHOW") && seed == 7) std::printf("%s\n", f.Text().c_str());
+  }
+  EXPECT_GT(assembled, 30);
+}
+
+}  // namespace
+}  // namespace orv::sc::vliw::testing
+
+namespace orv::sc::vliw::testing {
+namespace {
+
+// Long shaders split into clauses that keep within 128 words, NOP words of
+// trans-only instructions included.
+TEST(ProgramAssembler, LargeShaderAssembles) {
+  AsmProgramFixture f(1, 120);
+  std::mt19937 rng(7);
+  RandomStraightLine(f, 10000, [&] { return static_cast<uint32_t>(rng()); }, false);
+  ASSERT_EQ(f.Assemble(), 0);
+  f.ExpectClean();
+}
+
+}  // namespace
+}  // namespace orv::sc::vliw::testing
+
+namespace orv::sc::vliw::testing {
+namespace {
+
+AsmRig* gDriven = nullptr;
+MachineAssembler* MakeDriven(Compiler* c) {
+  return CreateTovanProgramAssembler(c, &gDriven->target, &gDriven->shader, gDriven->stats);
+}
+
+// Through the assembly driver: every block, the program tail at the exit
+// block, the end of the program and the code image; the structured kinds fail.
+TEST(ProgramAssembler, AssemblyDriverRunsTheProgram) {
+  AsmProgramFixture f(1);
+  gDriven = &f;
+  static_cast<TestChip*>(f.c->chip)->config.makeAssembler = &MakeDriven;
+  IRInst* uv = f.Input(0);
+  IRInst* tex = f.Sample(2, uv, Swz(0, 1, 1, 1), 0);
+  Block* second = f.Plain();
+  IRInst* add = f.Op(IrOp::IrAddFloat, 3, kXyzw, {{tex, kIdentitySwizzle}, {uv, kIdentitySwizzle}}, false, second);
+  IRInst* e = f.Op(IrOp::IrExportFloat, 0, kXyzw, {{add, kIdentitySwizzle}}, false, second);
+  e->ops[0].kind = kKindColour;
+  int32_t size = 0;
+  ASSERT_EQ(f.c->RunArmed([&] { AssembleProgram(f.cfg, &size, 0, nullptr); }), 0);
+  EXPECT_GT(size, 0);
+  f.ExpectClean();
+  EXPECT_EQ(f.stats[kStatCfWords], 3);
+  gDriven = nullptr;
+}
+
+TEST(ProgramAssembler, StructuredBlocksFailThroughTheDriver) {
+  AsmProgramFixture f(1);
+  gDriven = &f;
+  static_cast<TestChip*>(f.c->chip)->config.makeAssembler = &MakeDriven;
+  f.Linked<LoopHeader>();
+  int32_t size = 0;
+  EXPECT_EQ(f.c->RunArmed([&] { AssembleProgram(f.cfg, &size, 0, nullptr); }), kStatusAssemblerContract);
+  gDriven = nullptr;
+}
+
+}  // namespace
+}  // namespace orv::sc::vliw::testing
+
+namespace orv::sc::vliw::testing {
+namespace {
+
+// Under option 127 every stage input of the entry block starts as (0, 0, 0, 1).
+TEST(ProgramAssembler, InputsStartAsZeroZeroZeroOne) {
+  AsmProgramFixture f(0);
+  SetOption(f.c, Option::InitVsInput);
+  IRInst* in = f.Op(IrOp::IrLoad, 3, kXyzw, {}, false, f.entry);
+  f.Export(kKindPosition, 0, in);
+  ASSERT_EQ(f.Assemble(), 0);
+  f.ExpectClean();
+  const auto words = f.AluWords();
+  ASSERT_EQ(words.size(), 4u);
+  for (uint32_t c = 0; c < 4; ++c) {
+    EXPECT_EQ(f.Get(EncField::AluDstGpr, words[c]), 3u);
+    EXPECT_EQ(f.Get(EncField::AluDstChan, words[c]), c);
+    EXPECT_EQ(f.Get(EncField::AluSrc0Sel, words[c]), c == 3 ? kSelInline1 : kSelInline0);
+    EXPECT_EQ(f.Get(EncField::AluLast, words[c]), c == 3 ? 1u : 0u);
+  }
+}
+
+// Texture clauses hold at most the chip's fetch-clause limit of words.
+TEST(ProgramAssembler, TextureClausesKeepTheirLimit) {
+  AsmProgramFixture f(1);
+  f.target.fetchClauseLimit = 8;
+  IRInst* uv = f.Input(0);
+  IRInst* last = nullptr;
+  for (int i = 0; i < 11; ++i) last = f.Sample(2 + i, uv, kIdentitySwizzle, i % 3);
+  f.Export(kKindColour, 0, last);
+  ASSERT_EQ(f.Assemble(), 0);
+  f.ExpectClean();
+  const std::string text = f.Text();
+  EXPECT_EQ(CountLines(text, "TEX:"), 2u) << text;
+  EXPECT_EQ(CountLines(text, "CNT(7)"), 1u) << text;
+  EXPECT_EQ(CountLines(text, "CNT(4)"), 1u) << text;
+}
+
+}  // namespace
+}  // namespace orv::sc::vliw::testing
+
+namespace orv::sc::vliw::testing {
+namespace {
+
+// Doubles: the high slot of a pair reads the low halves, multiplies take all
+// four slots, and the words decode as the 64-bit opcodes.
+TEST(ProgramAssembler, DoubleOperations) {
+  AsmProgramFixture f(1);
+  IRInst* in = f.Input(0);
+  IRInst* add = f.Op(IrOp::IrAddFlt64, 1, Mask(true, true, false, false), {{in, Swz(0, 1, 0, 1)}, {in, Swz(2, 3, 2, 3)}});
+  IRInst* mul = f.Op(IrOp::IrMulFlt64, 2, Mask(true, true, false, false), {{add, Swz(0, 1, 0, 1)}, {in, Swz(0, 1, 0, 1)}});
+  IRInst* wide = f.Op(IrOp::IrFlt32To64, 3, Mask(false, false, true, true), {{in, Swz(2, 2, 2, 2)}});
+  IRInst* mov = f.Op(IrOp::IrMov64, 4, Mask(false, false, true, true), {{mul, Swz(0, 1, 0, 1)}});
+  IRInst* mad = f.Op(IrOp::IrMuladd64, 5, Mask(true, true, false, false),
+                     {{mov, Swz(2, 3, 2, 3)}, {wide, Swz(2, 3, 2, 3)}, {in, Swz(0, 1, 0, 1)}});
+  f.Export(kKindColour, 0, mad);
+  ASSERT_EQ(f.Assemble(), 0);
+  f.ExpectClean();
+  if (getenv("SHOW")) std::printf("%s\n", f.Text().c_str());
+  const auto words = f.AluWords();
+  ASSERT_GE(words.size(), 2u);
+  // ADD_64: slot x reads the high halves (R0.y, R0.w), slot y the low ones (R0.x, R0.z).
+  EXPECT_EQ(f.Get(EncField::AluInst2, words[0]), 23u);
+  EXPECT_EQ(f.Get(EncField::AluSrc0Chan, words[0]), 1u);
+  EXPECT_EQ(f.Get(EncField::AluSrc1Chan, words[0]), 3u);
+  EXPECT_EQ(f.Get(EncField::AluSrc0Chan, words[1]), 0u);
+  EXPECT_EQ(f.Get(EncField::AluSrc1Chan, words[1]), 2u);
+  const std::string text = f.Text();
+  EXPECT_EQ(CountLines(text, "MUL_64"), 4u) << text;
+  EXPECT_EQ(CountLines(text, "MULADD_64"), 4u) << text;
+}
+
+}  // namespace
+}  // namespace orv::sc::vliw::testing

@@ -1,0 +1,191 @@
+// The program half of the VLIW machine assembler: it frames a program
+// (Attach, BeginProgram, EndProgram), walks the scheduled, register-allocated
+// instruction groups of each plain block (TranslateBlock) and turns them into
+// ALU groups, fetch and texture words and export CF words. The clause, CF
+// and layout machinery below it is TovanMachineAssembler's.
+//
+// Contract:
+// - Instructions arrive scheduled (flag bit 2: the next instruction is in the
+//   same group) and allocated (CFG::AllocatedRegister).
+// - A group is emitted only when its constant reads and GPR read ports were
+//   settled; otherwise the compile attempt fails with kStatusRetry and no
+//   word of the group is written.
+// - What this assembler does not build yet (structured block kinds, the
+//   geometry copy program, memory and local-memory operations, reductions,
+//   64-bit and interpolation forms) fails the compile; it never emits a
+//   partial or guessed word.
+#pragma once
+
+#include <cstdint>
+
+#include "sc/vliw/encode/tovan_machine_assembler.h"
+
+namespace orv::sc::vliw {
+
+// Source selects of the ALU word.
+inline constexpr uint32_t kSelKcacheBase = 128;
+inline constexpr uint32_t kSelInline0 = 248;
+inline constexpr uint32_t kSelInline1 = 249;
+inline constexpr uint32_t kSelInlineInt1 = 250;
+inline constexpr uint32_t kSelInlineIntM1 = 251;
+inline constexpr uint32_t kSelInlineHalf = 252;
+inline constexpr uint32_t kSelLiteral = 253;
+inline constexpr uint32_t kSelPreviousVector = 254;
+inline constexpr uint32_t kSelPreviousScalar = 255;
+inline constexpr uint32_t kSelConstFile = 256;
+
+inline constexpr int32_t kGroupSlots = 5;  // x, y, z, w, t
+inline constexpr int32_t kSlotTrans = 4;
+inline constexpr int32_t kMaxGroupLiterals = 4;
+inline constexpr int32_t kMaxGroupConstReads = 15;
+inline constexpr int32_t kAluClauseSlotLimit = 128;
+
+// One encoded source of an ALU word.
+struct AluSource {
+  uint32_t select = kSelInline0;
+  uint32_t channel = 0;
+  bool negate = false;  // required by the inline constant chosen
+  bool relative = false;
+};
+
+// The register (or -1) and channel a group slot wrote.
+struct SlotResult {
+  int32_t reg = -1;
+  int32_t channel = -1;
+};
+
+class TovanProgramAssembler : public TovanMachineAssembler {
+ public:
+  TovanProgramAssembler(Compiler* compiler, TovanTarget* target, TovanShaderInfo* shader, int32_t* stats);
+
+  // ---- Program frame ----
+  // Checks the register file against the clause-temporary selects, creates
+  // the streams and the encoder's bookkeeping.
+  void Attach(MachineAssemblerDriver* record, int32_t value, Compiler* c) override;
+  void BeginProgram() override;
+  void BeginBlock(Block* block) override;
+  void TranslateBlock(DList* instructions, bool assemblerFlag) override;
+  // TranslateBlock with its answer: 1 for an empty list, else bit 8 = the
+  // last group started a clause (0x400) and bit 0 = its first instruction
+  // does not continue a group.
+  int32_t Translate(DList* instructions);
+  void EndProgram() override;
+
+  // ---- Instruction emitters ----
+  int32_t EmitAlu(IRInst* inst, int32_t, Compiler*) override;
+  int32_t EmitMove(IRInst* inst, int32_t, Compiler*) override;
+  int32_t EmitMoveBase(IRInst* inst, int32_t, Compiler*) override;
+  int32_t EmitFetch(IRInst* inst, int32_t, Compiler*) override;
+  int32_t EmitTexture(IRInst* inst, int32_t, Compiler*) override;
+  int32_t EmitExport(IRInst* inst, int32_t, Compiler*) override;
+
+  // ---- Structured blocks come later: fail instead of emitting nothing ----
+  void EmitLoopHeader(Block*, DList*, Compiler*) override { NotYet(); }
+  void EmitIfHeader(Block*, DList*, Compiler*) override { NotYet(); }
+  void EmitIfHeaderStatic(Block*, DList*, Compiler*) override { NotYet(); }
+  void EmitIfFooter(Block*, DList*, Compiler*) override { NotYet(); }
+  void EmitIfFooterStatic() override { NotYet(); }
+  void EmitJumpTableHeader(Block*, DList*, Compiler*) override { NotYet(); }
+  void EmitJumpTableFooter(Block*, DList*, Compiler*) override { NotYet(); }
+  void EmitLoopFooter(Block*, DList*, Compiler*) override { NotYet(); }
+  void EmitPostLoopFooter(Block*, DList*, Compiler*) override { NotYet(); }
+  void EmitBreakBlock(Block*, DList*, Compiler*) override { NotYet(); }
+  void EmitContinueBlock(Block*, DList*, Compiler*) override { NotYet(); }
+  void EmitSyncBarrierBlock(Block*, DList*, Compiler*) override { NotYet(); }
+  void EmitCallBlock(Block*, DList*, Compiler*) override { NotYet(); }
+  void EmitSubrEntryBlock(Block*, DList*, Compiler*) override { NotYet(); }
+  void EmitSubrExitBlock(Block*, DList*, Compiler*) override { NotYet(); }
+  void BeginElse(Block*, uint32_t, Compiler*) override { NotYet(); }
+
+  // ---- ALU groups ----
+  // Builds the words of one ALU instruction into the open group.
+  void EmitAluInstruction(IRInst* inst);
+  // Dot products and the other four-slot reductions.
+  void EmitReduction(IRInst* inst);
+  // 64-bit operations over channel pairs.
+  void EmitDoubleOp(IRInst* inst);
+  AluSource EncodeSource(IRInst* inst, uint32_t operand, uint32_t channel);
+  // Destination register of an instruction (-1: none); registers at or above
+  // the GPR count map to the clause-temporary selects 127, 126, ...
+  int32_t DestGpr(const IRInst* inst) const;
+  int32_t MapRegister(int32_t v) const;
+  void SetSlotResult(int32_t slot, int32_t reg, int32_t channel);
+  // Settles constants, literals and bank swizzles, appends the group and its
+  // literals (and a pending fetch word) and rolls the slot results over.
+  void FlushGroup();
+  // The read-port entry of (key, channel): 3c + k; -1 when the channel's
+  // three ports hold other keys.
+  static int32_t FindReadPort(int32_t table[12], int32_t key, uint32_t channel);
+  const uint32_t* GroupWord(int32_t slot) const { return group_[slot]; }
+  uint32_t SlotMask() const { return slotMask_; }
+  int32_t LiteralCount() const { return literalCount_; }
+  uint32_t Literal(int32_t i) const { return literals_[i]; }
+  const SlotResult& PreviousResult(int32_t slot) const { return previous_[slot]; }
+  void ClearGroupState();
+
+  // ---- Fetch words ----
+  uint32_t FetchDestSelect(const IRInst* inst, uint32_t channel) const;
+  // One set-gradient word (operand 2: horizontal, 3: vertical), left pending.
+  void EmitSetGradients(IRInst* inst, uint32_t operand);
+  static uint32_t ComponentCount(const uint32_t selects[4]);
+  bool FetchPending() const { return fetchPending_; }
+  const uint32_t* PendingFetchWord() const { return fetch_; }
+
+ private:
+  [[noreturn]] void NotYet();
+  void RequireDirectOperands(const IRInst* inst);
+  uint32_t* Word(int32_t slot) { return group_[slot]; }
+  bool IsTwoSourceSlot(int32_t slot) const { return ((twoSourceMask_ >> slot) & 1u) != 0; }
+  bool Writes(const IRInst* inst, uint32_t c) const;
+  int32_t AddLiteral(uint32_t value);
+  void AddConstRead(uint32_t select, uint32_t channel, bool known, uint32_t value);
+  void RemapLiteralSources();
+  void SelectBankSwizzles();
+  void CheckGroupConstants();
+  void SetSource(uint32_t* w, int position, const AluSource& s, bool neg, bool abs);
+  void BeginFetchWord(ClauseKind kind);
+  // RESOURCE_ID and SAMPLER_ID of a texture-type word, checked to fit.
+  void SetTextureResource(const IRInst* inst, bool markUsed);
+  // The new-clause decision of one group: its first instruction and the one after its last.
+  bool GroupStartsClause(IRInst* first, IRInst* end);
+  IRInst* Next(IRInst* inst) const;
+  IRInst* Previous(IRInst* inst) const;
+
+  uint32_t group_[kGroupSlots][2] = {};
+  uint32_t slotMask_ = 0;
+  uint32_t twoSourceMask_ = 0;
+  bool transOnly_ = false;
+  SlotResult current_[kGroupSlots];
+  SlotResult previous_[kGroupSlots];
+  uint32_t literals_[kMaxGroupLiterals] = {};
+  int32_t literalCount_ = 0;
+  struct ConstReadEntry {
+    uint32_t select;
+    uint32_t channel;
+    bool known;
+    uint32_t value;
+  };
+  ConstReadEntry constReads_[kMaxGroupConstReads] = {};
+  int32_t constReadCount_ = 0;
+
+  uint32_t fetch_[4] = {};
+  ClauseKind fetchKind_ = kClauseNone;
+  bool fetchPending_ = false;
+
+  DList* list_ = nullptr;
+  bool fetchShaderCalled_ = false;
+  int32_t aluInstructions_ = 0;
+};
+
+// The factory the Kivo-family chip models call: the assembler lives in the
+// compiler's main arena; target, shader facts and statistics are the chip's.
+MachineAssembler* CreateTovanProgramAssembler(Compiler* compiler, TovanTarget* target, TovanShaderInfo* shader,
+                                              int32_t* stats);
+
+// ALU slots an instruction group needs: one per instruction word plus the
+// literal dwords of its distinct literal values (pairs per slot); 1.0 and 0.5
+// cost nothing (inline). Previous-result reads are not counted.
+int32_t InstructionSlotCount(const IRInst* inst, Compiler* compiler);
+int32_t GroupSlotCount(IRInst* first, Compiler* compiler);
+
+}  // namespace orv::sc::vliw

@@ -1,0 +1,87 @@
+// A small stand-in for the translation loop: reads an assembled IL program
+// with the reader and hands each instruction to the declaration,
+// structured-flow and subroutine handlers. Any other instruction becomes a
+// marker move `IrMovFloat r0:<opcode>` in the current block, so listings show
+// where the program's code went.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ilasm/tests/assemble_helper.h"
+#include "sc/core/cfg/tests/cfg_fixture.h"
+#include "sc/core/ir_validate.h"
+#include "sc/core/target/hw_chip.h"
+#include "sc/ilreader/il_decl.h"
+#include "sc/ilreader/il_flow_blocks.h"
+#include "sc/ilreader/il_inst_building.h"
+#include "sc/ilreader/il_reader.h"
+#include "sc/ilreader/il_subroutine.h"
+#include "sc/ilreader/il_translation_table.h"
+#include "sc/ilreader/ir_listing.h"
+
+namespace orv::sc::testing {
+
+struct FlowTranslation : CfgFixture {
+  std::vector<uint32_t> words;
+  std::unique_ptr<ILReader> reader;
+  std::unique_ptr<IlBuildState> state;
+  IlBlockState blocks;
+  IlDeclTables tables;
+  int32_t status = 0;
+
+  TestChip& Chip() { return *static_cast<TestChip*>(c->chip); }
+
+  // Assembles and translates `text`; the status of the run (0 when it completes).
+  int32_t Run(const std::string& text) {
+    const tamsel::test::Assembled a = tamsel::test::Assemble(text);
+    EXPECT_EQ(a.result, 1) << a.error << "\n" << text;
+    words = a.words;
+    status = c->RunArmed([&] {
+      reader = std::make_unique<ILReader>(words.data(), static_cast<uint32_t>(words.size()), c);
+      Prepare();
+      state = std::make_unique<IlBuildState>(cfg);
+      BeginStructuredFlow(*state, blocks);
+      BeginDeclarations(*state, tables);
+      while (reader->NextInstruction()) {
+        state->BeginInstruction();
+        cfg->ilPosition = static_cast<int32_t>(reader->InstructionOffset());
+        if (TranslateDeclaration(*state, *reader, blocks, tables)) continue;
+        if (TranslateStructuredFlow(*state, *reader, blocks)) continue;
+        if (TranslateSubroutineOp(*state, *reader, blocks)) continue;
+        IRInst* marker = NewIRInst(IrOp::IrMovFloat, c);
+        marker->SetOperandNumKind(0, static_cast<int32_t>(reader->CurrentOpcode()), 0, c);
+        marker->SetOperandNumKind(1, 0, 0, c);
+        AppendInst(*state, marker, blocks.current);
+      }
+      // The main program falls through to the exit.
+      if (blocks.cursor != cfg->exit && !blocks.current->HasSuccessors()) AddEdge(blocks.current, cfg->exit);
+      FinishStructuredFlow(*state, *reader, blocks);
+    });
+    return status;
+  }
+
+  // The stage's model replaced the chip model: give it the table and the stage's map again.
+  void Prepare() {
+    InstallIlTranslationTable(IlTableFamily::Kivo, *c->chip);
+    c->chip->stageRegisterMap = cfg->stage == 1 ? PixelStageMap() : VertexStageMap();
+  }
+
+  std::string Listing() const { return IrListing(*cfg); }
+  // Block names in layout order, one line.
+  std::string Layout() const {
+    std::string s;
+    for (Block* b = cfg->FirstBlock(); b; b = cfg->NextBlock(b)) {
+      if (!s.empty()) s += ' ';
+      s += b->Name();
+    }
+    return s;
+  }
+  void ExpectValid() const {
+    const IrReport report = ValidateIR(*cfg, {.structured = true});
+    EXPECT_TRUE(report.Ok()) << report.Text() << Listing();
+  }
+};
+
+}  // namespace orv::sc::testing

@@ -28,7 +28,7 @@ using il::IlOpcodeByName;
 
 constexpr int32_t kStatusConstantBuffer = 1;
 constexpr uint32_t kKindIcb = 72;
-constexpr uint32_t kRegTypeCb = 7;
+constexpr uint32_t kRegTypeCb = 31;
 constexpr uint32_t kLiteralBuckets = 1024;
 constexpr uint32_t kBufferDimension = 7;
 constexpr uint32_t kArenaUavLimit = 1022;
@@ -105,7 +105,7 @@ void Def(Decl& d) {
 void DclLiteral(Decl& d) {
   CFG* cfg = d.state.cfg;
   Compiler* c = d.C();
-  int32_t number = ILRegisterNumber(*d.Destination(), c);
+  int32_t number = ILRegisterNumber(*d.Source(0), c);
   // Literals numbered after the client's constants.
   if (cfg->LiteralNumbersShifted()) number += d.tables.highestLiteral + 1;
   std::array<uint32_t, 4> values = {};
@@ -125,14 +125,23 @@ void DclLiteral(Decl& d) {
   if (number > d.tables.highestLiteral) d.tables.highestLiteral = number;
 }
 
+// The size of a declared array or buffer: the operand's immediate index.
+uint32_t DeclaredSize(Decl& d, const uint32_t* operand) {
+  IlOperandPart parts[2];
+  DecodeILOperand(operand, parts);
+  if (!parts[0].hasIndex) d.Fail(kStatusInternal);
+  return static_cast<uint32_t>(parts[0].index);
+}
+
 void DclIndexedTempArray(Decl& d) {
   Compiler* c = d.C();
   const uint32_t* s0 = d.Source(0);
   uint64_t number = *s0 & 0xFFFF;
-  if (*s0 & 0x80000000u) number |= static_cast<uint64_t>(s0[1] & 0xFFFF) << 16;
+  // With its extension word the number has a high half.
+  if (*s0 & 0x80000000u) number |= static_cast<uint64_t>(s0[1 + ((*s0 >> 22) & 1)] & 0xFFFF) << 16;
   // The number indexes a growing table: bounded, so one declaration cannot ask for billions of entries.
   if (number >= kMaxIndexedTempArrays) d.Fail(kStatusInternal);
-  const uint32_t size = d.Trailing(0);
+  const uint32_t size = DeclaredSize(d, s0);
   auto& declared = d.tables.indexedTempDeclared;
   if (number < declared.size() && declared[number]) return;  // a second declaration is ignored
   if (number >= declared.size()) {
@@ -170,7 +179,7 @@ void DclCb(Decl& d) {
   if (static_cast<int64_t>(slot) >= d.Chip()->GetConstBufferIdLimit()) d.Fail(kStatusConstantBuffer);
   auto& sizes = d.tables.constantBufferSizes;
   if (slot >= sizes.size()) sizes.resize(slot + 1, 0);
-  sizes[slot] = static_cast<int32_t>(d.Trailing(0));
+  sizes[slot] = static_cast<int32_t>(DeclaredSize(d, s0));
 }
 
 // ---- resources ----

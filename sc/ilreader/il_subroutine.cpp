@@ -1,5 +1,7 @@
 #include "sc/ilreader/il_subroutine.h"
 
+#include <vector>
+
 #include "analysis/il/il_opcode_lookup.h"
 #include "sc/core/arena.h"
 #include "sc/core/cfg/block_kinds.h"
@@ -23,7 +25,7 @@ namespace {
 using il::IlOpcodeByName;
 
 constexpr uint32_t kRegTypeTemp = 4;
-constexpr uint32_t kRegTypeCb = 7;  // `cb`
+constexpr uint32_t kRegTypeCb = 31;  // `cb`
 
 uint32_t OpcodeToken(ILReader& reader) { return reader.TokenAt(0)[0]; }
 uint32_t ControlField(ILReader& reader) { return OpcodeToken(reader) >> 16; }
@@ -192,31 +194,20 @@ void EndFuncOp(IlBuildState& state, ILReader& reader, IlBlockState& blocks) {
   blocks.current = next;
 }
 
+// The list a value-list declaration carries: the reader leaves the offset of
+// its count word in trailing word `at` and has checked that the list lies in the program.
+static std::vector<uint32_t> ValueList(ILReader& reader, uint32_t at) {
+  const uint32_t* list = reader.TrailingDataPointer(at);
+  if (!list) reader.FailDamaged();
+  return std::vector<uint32_t>(list + 1, list + 1 + list[0]);
+}
+
 void FunctionTableOp(IlBuildState&, ILReader& reader, IlBlockState& blocks) {
-  const uint32_t id = ControlField(reader);
-  const uint32_t count = Trailing(reader, 0);
-  std::vector<uint32_t> functions;
-  // The ids follow the count; the reader fetches them on demand within its buffer.
-  for (uint32_t i = 0; i < count; ++i) {
-    const uint32_t at = reader.OperandEnd() + 1 + i;
-    if (!reader.IlTokenFetch(at)) reader.FailDamaged();
-    functions.push_back(*reader.TokenAt(at));
-  }
-  reader.SetTokenIndex(reader.OperandEnd() + 1 + count);
-  blocks.functionTables[id] = std::move(functions);
+  blocks.functionTables[ControlField(reader) & 0x3FFF] = ValueList(reader, 0);
 }
 
 void InterfacePtrOp(IlBuildState&, ILReader& reader, IlBlockState& blocks) {
-  const uint32_t id = ControlField(reader) & 0x1FFF;
-  const uint32_t count = Trailing(reader, 1);
-  std::vector<uint32_t> tables;
-  for (uint32_t i = 0; i < count; ++i) {
-    const uint32_t at = reader.OperandEnd() + 2 + i;
-    if (!reader.IlTokenFetch(at)) reader.FailDamaged();
-    tables.push_back(*reader.TokenAt(at));
-  }
-  reader.SetTokenIndex(reader.OperandEnd() + 2 + count);
-  blocks.interfaces[id] = std::move(tables);
+  blocks.interfaces[ControlField(reader) & 0x1FFF] = ValueList(reader, 2);
 }
 
 void FcallOp(IlBuildState& state, ILReader& reader, IlBlockState& blocks) {

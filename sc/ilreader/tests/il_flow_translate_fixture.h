@@ -30,14 +30,28 @@ struct FlowTranslation : CfgFixture {
   IlBlockState blocks;
   IlDeclTables tables;
   int32_t status = 0;
+  uint32_t failedOpcode = 0;  // the opcode being translated when the run failed
 
+  FlowTranslation() {
+    // Resource, UAV and constant-buffer limits of a small chip.
+    Chip().resourceIndexLimit = 16;
+    Chip().resourceCount = 16;
+    Chip().uavSlotCount = 12;
+    Chip().config.constBufferIdLimit = 16;
+  }
   TestChip& Chip() { return *static_cast<TestChip*>(c->chip); }
 
   // Assembles and translates `text`; the status of the run (0 when it completes).
   int32_t Run(const std::string& text) {
+    return RunWords(Assemble(text));
+  }
+  static std::vector<uint32_t> Assemble(const std::string& text) {
     const tamsel::test::Assembled a = tamsel::test::Assemble(text);
     EXPECT_EQ(a.result, 1) << a.error << "\n" << text;
-    words = a.words;
+    return a.words;
+  }
+  int32_t RunWords(std::vector<uint32_t> program) {
+    words = std::move(program);
     status = c->RunArmed([&] {
       reader = std::make_unique<ILReader>(words.data(), static_cast<uint32_t>(words.size()), c);
       Prepare();
@@ -59,6 +73,7 @@ struct FlowTranslation : CfgFixture {
       if (blocks.cursor != cfg->exit && !blocks.current->HasSuccessors()) AddEdge(blocks.current, cfg->exit);
       FinishStructuredFlow(*state, *reader, blocks);
     });
+    if (status != 0 && reader) failedOpcode = reader->CurrentOpcode();
     return status;
   }
 

@@ -102,9 +102,10 @@ bool MergeWithEqualFunction(IlBuildState& state, IlBlockState& blocks, SubrEntry
     entry->callSites->size = 0;
   }
   Block* before = static_cast<Block*>(entry->previous);
-  Block* stop = static_cast<Block*>(blocks.cursor->next);
-  for (Block* b = entry; b && b != stop;) {
-    Block* next = static_cast<Block*>(b->next);
+  const DListNode* stop = blocks.cursor->next;
+  for (DListNode* n = entry; n && n != stop;) {
+    DListNode* next = n->next;
+    auto* b = static_cast<Block*>(n);
     // Calls made inside the removed body are no call sites any more.
     if (b->IsCall()) {
       auto* call = static_cast<CallBlock*>(b);
@@ -113,7 +114,7 @@ bool MergeWithEqualFunction(IlBuildState& state, IlBlockState& blocks, SubrEntry
     }
     b->Unlink();
     b->deleted = 1;
-    b = next;
+    n = next;
   }
   cfg->InvalidateOrders();
   if (Block* first = before->Successor(0)) RemoveEdge(before, first);
@@ -138,8 +139,16 @@ void CallOp(IlBuildState& state, ILReader& reader, IlBlockState& blocks) {
   blocks.current = next;
 }
 
+// The reader drops a plain `ret` when subroutines are kept: a function still
+// open when the next one starts, or at the end, is closed here as `ret`
+// would, so that no body runs on into the next.
+static void CloseOpenFunction(IlBuildState& state, ILReader& reader, IlBlockState& blocks) {
+  if (blocks.currentFunction && !blocks.subroutineExits.contains(blocks.currentFunction)) RetOp(state, reader, blocks);
+}
+
 void FuncOp(IlBuildState& state, ILReader& reader, IlBlockState& blocks) {
   Compiler* c = state.cfg->compiler;
+  CloseOpenFunction(state, reader, blocks);
   const auto id = static_cast<int32_t>(Trailing(reader, 0));
   SubrEntryBlock* entry = EntryOf(c, blocks, id);
   // A second body would put one entry block into the list twice.
@@ -358,8 +367,9 @@ bool TranslateSubroutineOp(IlBuildState& state, ILReader& reader, IlBlockState& 
   return false;
 }
 
-void FinishSubroutines(IlBuildState& state, ILReader&, IlBlockState& blocks) {
+void FinishSubroutines(IlBuildState& state, ILReader& reader, IlBlockState& blocks) {
   Compiler* c = state.cfg->compiler;
+  CloseOpenFunction(state, reader, blocks);
   for (SubrEntryBlock* entry : blocks.subroutineOrder) {
     SubrEntryBlock* callee = CalleeOf(blocks, entry);
     const bool called = callee->callSites && callee->callSites->size > 0;

@@ -106,8 +106,10 @@ void DclLiteral(Decl& d) {
   CFG* cfg = d.state.cfg;
   Compiler* c = d.C();
   int32_t number = ILRegisterNumber(*d.Source(0), c);
-  // Literals numbered after the client's constants.
-  if (cfg->LiteralNumbersShifted()) number += d.tables.highestLiteral + 1;
+  // Literals numbered after the client's constants (the program before this
+  // one), as the operand binding reads them.
+  const bool shifted = cfg->LiteralNumbersShifted();
+  if (shifted) number += cfg->literalOffset + 1;
   std::array<uint32_t, 4> values = {};
   const uint32_t count = d.reader.TrailingCount() < 4 ? d.reader.TrailingCount() : 4;
   for (uint32_t i = 0; i < count; ++i) values[i] = d.Trailing(i);
@@ -123,6 +125,8 @@ void DclLiteral(Decl& d) {
   LiteralMap(cfg, cfg->literalRegs)->Assign(static_cast<Slot>(number), reinterpret_cast<Slot>(reg));
   LiteralMap(cfg, cfg->literalSwizzles)->Assign(static_cast<Slot>(number), static_cast<Slot>(swizzle));
   if (number > d.tables.highestLiteral) d.tables.highestLiteral = number;
+  // Unshifted, the highest literal is what a following program's literals count from.
+  if (!shifted && number > cfg->literalOffset) cfg->literalOffset = number;
 }
 
 // The size of a declared array or buffer: the operand's immediate index.

@@ -242,6 +242,43 @@ TEST(IlDecl, PrefixMaskUnderTheGlobalFlag) {
     ASSERT_EQ(f.c->RunArmed([&] { TranslateDeclaration(*f.state, *f.reader, f.blocks, f.tables); }), 0);
     EXPECT_EQ(f.tables.preciseMask, k.mask) << k.bits;
   }
+  // Declarations leave a pending mask for the next instruction that completes.
+  FlowTranslation across;
+  ASSERT_EQ(across.Run(Ps("dcl_global_flags refactoringAllowed\ndcl_literal l0, 1, 2, 3, 4\n")), 0);
+  across.tables.preciseMask = 0xE;
+  ASSERT_EQ(across.c->RunArmed([&] {
+    across.reader = std::make_unique<ILReader>(across.words.data(), static_cast<uint32_t>(across.words.size()), across.c);
+    across.Prepare();
+    while (across.reader->NextInstruction()) TranslateDeclaration(*across.state, *across.reader, across.blocks, across.tables);
+  }),
+            0);
+  EXPECT_TRUE(across.cfg->TestFlag(31));
+  EXPECT_EQ(across.tables.preciseMask, 0xEu);
+}
+
+TEST(IlDecl, ComputeSizesAreComputedWide) {
+  struct Case {
+    std::string body;
+    int32_t status;
+  };
+  const Case cases[] = {
+      {"dcl_num_thread_per_group 1024, 1024, 1\ndcl_lds_size_per_thread 16\n", 0},
+      // threads x size x 4 past 32 bits: past any LDS limit.
+      {"dcl_num_thread_per_group 1024, 1024, 1\ndcl_lds_size_per_thread 16383\n", 20},
+      {"dcl_lds_size_per_thread 16383\ndcl_num_thread_per_group 1024, 1024, 1\n", 13},
+      {"dcl_max_thread_per_group 256\n", 0},
+      {"dcl_max_thread_per_group 2147483647\n", 13},
+      {"dcl_max_thread_per_group -1\n", 13},
+  };
+  for (const Case& k : cases) {
+    FlowTranslation f;
+    f.Chip().config.wavefrontSize = 64;
+    EXPECT_EQ(f.Run("il_cs_2_0\n" + k.body + "end\n"), k.status) << k.body;
+  }
+  FlowTranslation rounded;
+  rounded.Chip().config.wavefrontSize = 64;
+  ASSERT_EQ(rounded.Run("il_cs_2_0\ndcl_max_thread_per_group 100\nend\n"), 0);
+  EXPECT_EQ(rounded.cfg->groupSizeProduct, 128);
 }
 
 }  // namespace

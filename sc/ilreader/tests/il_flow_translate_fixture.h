@@ -1,8 +1,5 @@
-// A small stand-in for the translation loop: reads an assembled IL program
-// with the reader and hands each instruction to the declaration,
-// structured-flow and subroutine handlers. Any other instruction becomes a
-// marker move `IrMovFloat r0:<opcode>` in the current block, so listings show
-// where the program's code went.
+// Translation of assembled IL programs through the stand-in loop
+// (il_flow_translate_loop.h), with the CFG's listing, layout and validation.
 #pragma once
 
 #include <memory>
@@ -20,6 +17,7 @@
 #include "sc/ilreader/il_subroutine.h"
 #include "sc/ilreader/il_translation_table.h"
 #include "sc/ilreader/ir_listing.h"
+#include "sc/ilreader/tests/il_flow_translate_loop.h"
 
 namespace orv::sc::testing {
 
@@ -56,22 +54,7 @@ struct FlowTranslation : CfgFixture {
       reader = std::make_unique<ILReader>(words.data(), static_cast<uint32_t>(words.size()), c);
       Prepare();
       state = std::make_unique<IlBuildState>(cfg);
-      BeginStructuredFlow(*state, blocks);
-      BeginDeclarations(*state, tables);
-      while (reader->NextInstruction()) {
-        state->BeginInstruction();
-        cfg->ilPosition = static_cast<int32_t>(reader->InstructionOffset());
-        if (TranslateDeclaration(*state, *reader, blocks, tables)) continue;
-        if (TranslateStructuredFlow(*state, *reader, blocks)) continue;
-        if (TranslateSubroutineOp(*state, *reader, blocks)) continue;
-        IRInst* marker = NewIRInst(IrOp::IrMovFloat, c);
-        marker->SetOperandNumKind(0, static_cast<int32_t>(reader->CurrentOpcode()), 0, c);
-        marker->SetOperandNumKind(1, 0, 0, c);
-        AppendInst(*state, marker, blocks.current);
-      }
-      // The main program falls through to the exit.
-      if (!cfg->exit->HasPredecessors() && !blocks.current->HasSuccessors()) AddEdge(blocks.current, cfg->exit);
-      FinishStructuredFlow(*state, *reader, blocks);
+      TranslateWithStandIn(*state, *reader, blocks, tables);
     });
     if (status != 0 && reader) failedOpcode = reader->CurrentOpcode();
     return status;

@@ -53,6 +53,8 @@ inline constexpr ExtraOpcode kExtraOpcodes[] = {
     {"fcall", 316},
     {"dcl_max_thread_per_group", 352},
     {"dcl_gds", 354},
+    {"dcl_persistent_array", 202},
+    {"dcl_shared_temp", 209},
     {"dcl_num_thread_per_group", 212},
     {"dcl_total_num_thread_group", 213},
     {"dcl_lds_sharing_mode", 215},

@@ -33,6 +33,10 @@ constexpr uint32_t kLiteralBuckets = 1024;
 constexpr uint32_t kBufferDimension = 7;
 constexpr uint32_t kArenaUavLimit = 1022;
 constexpr uint32_t kKindLdsRegister = 90;  // `LDS`
+constexpr uint32_t kKindIn = 23;
+constexpr uint32_t kKindIntex = 24;
+constexpr uint32_t kKindV = 29;
+constexpr uint32_t kKindPivo = 41;
 
 struct Decl {
   IlBuildState& state;
@@ -184,6 +188,61 @@ void DclCb(Decl& d) {
   auto& sizes = d.tables.constantBufferSizes;
   if (slot >= sizes.size()) sizes.resize(slot + 1, 0);
   sizes[slot] = static_cast<int32_t>(DeclaredSize(d, s0));
+}
+
+void DclPersistentArray(Decl& d) {
+  Compiler* c = d.C();
+  const uint32_t* s0 = d.Source(0);
+  d.tables.persistentSize = static_cast<int32_t>(DeclaredSize(d, s0));
+  IRInst* init = NewIRInst(IrOp::IrMemInit, c);
+  init->SetOperandNumKind(0, 0, RegKindForILToken(c, s0, 1), c);
+  init->OpWord(13) = static_cast<uint32_t>(d.tables.persistentSize);
+  d.state.cfg->entry->Append(init);
+}
+
+void DclSharedTemp(Decl& d) {
+  Compiler* c = d.C();
+  const uint32_t* s0 = d.Source(0);
+  const int32_t extra = d.Chip()->GetExtraRegs(c);
+  if (extra == 0) d.Fail(kStatusInternal);
+  const int32_t count = ILRegisterNumber(*s0, c);
+  // One initialiser per register: the count is bounded by the registers the chip shares.
+  if (count < 0 || count > extra) d.Fail(kStatusInternal);
+  d.state.cfg->sharedTempCount = count;
+  const uint32_t kind = RegKindForILToken(c, s0, 1);
+  for (int32_t n = 0; n < count; ++n) {
+    IRInst* init = NewIRInst(IrOp::IrMemInit, c);
+    init->SetOperandNumKind(0, n, kind, c);
+    d.state.cfg->entry->Append(init);
+  }
+}
+
+// Register ranges addressed by index: kinds `IN`, `V` (pixel: pixel range;
+// elsewhere the other range), `INTEX`, `PIVO` (pixel range).
+void DclArray(Decl& d) {
+  CFG* cfg = d.state.cfg;
+  Compiler* c = d.C();
+  const uint32_t* s0 = d.Source(0);
+  const uint32_t* s1 = d.Source(1);
+  const uint32_t type = (*s0 >> 16) & 0x3F;
+  if (type == 48 || type == 49 || type == 51) return;  // vicp, vpc, vocp
+  const int32_t first = ILRegisterNumber(*s0, c);
+  const int32_t last = ILRegisterNumber(*s1, c);
+  if (last < first) return;
+  const uint32_t kind = RegKindForILToken(c, s0, 1);
+  const bool pixel = cfg->stage == 1;
+  const bool inputKind = kind == kKindIn || kind == kKindV;
+  const bool pixelKind = kind == kKindIntex || kind == kKindPivo;
+  if (!inputKind && !pixelKind) return;
+  if (pixelKind || pixel) {
+    d.tables.pixelInputArrays.Widen(first, last);
+    if (pixel && inputKind) d.tables.indexedPixelInputs = true;
+  } else {
+    d.tables.otherInputArrays.Widen(first, last);
+  }
+  d.tables.lastArrayKind = static_cast<int32_t>(kind);
+  if (cfg->stage == 0)
+    for (int32_t n = first; n <= last; ++n) VregFindOrCreate(c, kind, n, 0);
 }
 
 // ---- resources ----
@@ -407,6 +466,9 @@ constexpr DeclRow kDeclRows[] = {
     {IlOpcodeByName("dcl_literal"), DclLiteral},
     {IlOpcodeByName("dcl_indexed_temp_array"), DclIndexedTempArray},
     {IlOpcodeByName("dcl_cb"), DclCb},
+    {IlOpcodeByName("dcl_persistent_array"), DclPersistentArray},
+    {IlOpcodeByName("dcl_shared_temp"), DclSharedTemp},
+    {IlOpcodeByName("dclarray"), DclArray},
     {IlOpcodeByName("dcl_resource"), DclResource},
     {IlOpcodeByName("dclpt"), Dclpt},
     {IlOpcodeByName("dcl_raw_srv"), DclBufferSrv},

@@ -86,6 +86,7 @@ struct IlDeclTables {
   std::unordered_map<int32_t, std::array<uint32_t, 4>> literals;
   int32_t highestLiteral = -1;
   std::vector<int32_t> constantBufferSizes;
+  int32_t persistentSize = 0;
   std::vector<int32_t> indexedTempSizes;
   std::vector<uint8_t> indexedTempDeclared;
   IlRegisterRange vertexInputs;

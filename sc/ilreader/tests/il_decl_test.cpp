@@ -283,3 +283,42 @@ TEST(IlDecl, ComputeSizesAreComputedWide) {
 
 }  // namespace
 }  // namespace orv::sc::testing
+
+namespace orv::sc::testing {
+namespace {
+
+TEST(IlDecl, SharedTemporariesPersistentArraysAndInputArrays) {
+  struct Case {
+    int32_t extraRegs;
+    std::string body;
+    int32_t status;
+  };
+  const Case cases[] = {
+      {0, "dcl_shared_temp x3[2]\n", 13},  // the chip shares no registers
+      {8, "dcl_shared_temp x3[2]\n", 0},
+      {8, "dcl_shared_temp x9[2]\n", 13},  // more than the chip shares: bounded
+  };
+  for (const Case& k : cases) {
+    FlowTranslation f;
+    f.Chip().config.extraRegs = k.extraRegs;
+    EXPECT_EQ(f.Run("il_cs_2_0\n" + k.body + "end\n"), k.status) << k.body;
+    if (k.status == 0) {
+      EXPECT_EQ(f.cfg->sharedTempCount, 3);
+    }
+  }
+  FlowTranslation persistent;
+  ASSERT_EQ(persistent.Run("il_cs_2_0\ndcl_persistent_array x0[4]\nend\n"), 0);
+  EXPECT_EQ(persistent.tables.persistentSize, 4);
+
+  FlowTranslation pixel;
+  ASSERT_EQ(pixel.Run(Ps("dclarray v1, v3\n")), 0);
+  EXPECT_EQ(pixel.tables.pixelInputArrays.lowest, 1);
+  EXPECT_EQ(pixel.tables.pixelInputArrays.highest, 3);
+  EXPECT_TRUE(pixel.tables.indexedPixelInputs);
+  FlowTranslation reversed;
+  ASSERT_EQ(reversed.Run(Ps("dclarray v3, v1\n")), 0);
+  EXPECT_GT(reversed.tables.pixelInputArrays.lowest, reversed.tables.pixelInputArrays.highest);
+}
+
+}  // namespace
+}  // namespace orv::sc::testing

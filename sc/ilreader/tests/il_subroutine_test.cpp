@@ -146,3 +146,28 @@ TEST(IlSubroutine, IndirectCallBuildsAJumpTable) {
 
 }  // namespace
 }  // namespace orv::sc::testing
+
+namespace orv::sc::testing {
+namespace {
+
+TEST(IlSubroutine, DynamicReturnsAndInlinedFunctionEnds) {
+  // Kept subroutines: a return inside a loop becomes an IrDynamicReturn of the function.
+  FlowTranslation kept;
+  ASSERT_EQ(kept.Run("il_vs_2_0\ncall 1\nendmain\nfunc 1\nwhileloop\nret_dyn\nendloop\nmov r0, r0\nret\nend\n"), 0)
+      << kept.failedOpcode;
+  ASSERT_EQ(kept.blocks.returnList.size(), 1u);
+  EXPECT_EQ(kept.blocks.returnList[0]->Opcode(), IrOp::IrDynamicReturn);
+  EXPECT_EQ(kept.blocks.returnList[0]->OpWord(13), 1u);
+  kept.ExpectValid();
+
+  // Inlined: the function's end is marked by its own block.
+  FlowTranslation inlined;
+  SetOption(inlined.c, Option::InlineCalls);
+  ASSERT_EQ(inlined.Run("il_vs_2_0\ncall 1\nendmain\nfunc 1\nifnz r0\nret_dyn\nendif\nmov r1, r1\nret\nend\n"), 0)
+      << inlined.failedOpcode;
+  EXPECT_NE(inlined.Layout().find("INLINE_FUNC_END"), std::string::npos) << inlined.Layout();
+  inlined.ExpectValid();
+}
+
+}  // namespace
+}  // namespace orv::sc::testing

@@ -12,9 +12,12 @@
 #include "sc/core/compiler.h"
 #include "sc/core/ir_inst.h"
 #include "sc/core/ir_queries.h"
+#include "sc/core/cfg/block_kinds.h"
+#include "sc/core/regs/channels.h"
 #include "sc/core/regs/literals.h"
 #include "sc/core/regs/source_reads.h"
 #include "sc/core/regs/vreg.h"
+#include "sc/core/simplify/rule_support.h"
 #include "sc/core/target/hw_limits.h"
 #include "sc/ilreader/il_flow_blocks.h"
 #include "sc/ilreader/il_inst_building.h"
@@ -33,6 +36,8 @@ constexpr uint32_t kLiteralBuckets = 1024;
 constexpr uint32_t kBufferDimension = 7;
 constexpr uint32_t kArenaUavLimit = 1022;
 constexpr uint32_t kKindLdsRegister = 90;  // `LDS`
+constexpr uint32_t kKindTemp = 0;
+constexpr uint32_t kUsageStreamId = 23;
 constexpr uint32_t kKindIn = 23;
 constexpr uint32_t kKindIntex = 24;
 constexpr uint32_t kKindV = 29;
@@ -421,6 +426,36 @@ void OutputTopology(Decl& d) {
   }
 }
 
+// A pixel stream: its input definitions go to the then-block of an if on
+// (`PIVO`.x == stream), closed at once.
+void PixelStream(Decl& d, int32_t stream) {
+  CFG* cfg = d.state.cfg;
+  Compiler* c = d.C();
+  VRegInfo* pivo = VregFindOrCreate(c, kKindPivo, 0, 0);
+  if (d.tables.stream < 0 && pivo->IsInterpolator()) {
+    if (IRInst* def = static_cast<Interpolator*>(pivo)->inputLoad) {
+      def->OpWord(kWordInterpolationFlags) |= 0x2;
+      for (uint32_t ch = 0; ch < 4; ++ch) SetComponentInfo4(def, ch, 1, kUsageStreamId, 0);
+    }
+  }
+  d.tables.stream = stream;
+  const int32_t t = d.state.NewLongLivedTemp();
+  IRInst* set = NewIRInst(IrOp::IrSetEInt, c);
+  set->SetOperandNumKind(0, t, kKindTemp, c);
+  set->SetOperandSwizzle(0, kWriteW);
+  set->SetOperandNumKind(1, 0, kKindPivo, c);
+  set->SetOperandSwizzle(1, 0);
+  SetSourceLiteralInt(set, cfg, 2, stream, stream, stream, stream);
+  AppendInst(d.state, set, d.blocks.current);
+  IRInst* cmp = NewIRInst(IrOp::IrCmp1D, c);
+  ConditionWord(cmp) = 7;
+  cmp->SetOperandNumKind(1, t, kKindTemp, c);
+  cmp->SetOperandSwizzle(1, 0x03030303);  // w
+  IfHeader* header = OpenIfOnCondition(d.state, d.blocks, cmp);
+  d.tables.streamBlocks[stream] = header->thenBlock;
+  EndIfBlock(d.state, d.reader, d.blocks);
+}
+
 void Stream(Decl& d) {
   CFG* cfg = d.state.cfg;
   const auto stream = static_cast<int32_t>(d.Control() & 0x3FFF);
@@ -432,8 +467,8 @@ void Stream(Decl& d) {
     cfg->SetFlag(28);
     return;
   }
-  // The pixel form opens a guarded block per stream; not built here.
-  d.Fail(kStatusInternal);
+  if (cfg->stage != 1 || !d.Chip()->SupportsScalarBackEnd()) d.Fail(kStatusInternal);
+  PixelStream(d, stream);
 }
 
 void TsDomain(Decl& d) {

@@ -25,6 +25,7 @@
 
 namespace orv::sc {
 
+class Block;
 class ILReader;
 class IRInst;
 struct IlBlockState;
@@ -114,6 +115,8 @@ struct IlDeclTables {
   int32_t maxOutputVertices = 0;
   int32_t streamTopology[4] = {};
   int32_t stream = -1;
+  // Pixel shaders on the scalar back end: the block of each declared stream's input definitions.
+  Block* streamBlocks[4] = {};
   int32_t instanceCount = 0;
   // Tessellation.
   int32_t domain = 0;

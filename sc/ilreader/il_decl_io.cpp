@@ -81,6 +81,14 @@ IRInst* EntryDefinition(Compiler* c, const Operand& op) {
   return static_cast<Interpolator*>(reg)->inputLoad;
 }
 
+// With a pixel stream declared, a copy of the definition in the stream's block takes the declaration.
+IRInst* StreamDefinition(Compiler* c, IlDeclTables& tables, IRInst* def) {
+  if (!def || tables.stream < 0 || !tables.streamBlocks[tables.stream]) return def;
+  IRInst* copy = CloneDetached(*def, c, false);
+  tables.streamBlocks[tables.stream]->Append(copy);
+  return copy;
+}
+
 void DeclareVertexInput(CFG* cfg, ILReader& reader, IlDeclTables& tables, const Operand& op, uint32_t usage) {
   Compiler* c = cfg->compiler;
   tables.vertexInputs.Widen(op.number, op.number);
@@ -112,7 +120,7 @@ void DeclareInputOp(IlBuildState& state, ILReader& reader, IlBlockState&, IlDecl
   }
   if (cfg->stage != kStagePixel) return;
   tables.interpolants.Widen(op.number, op.number);
-  IRInst* def = EntryDefinition(c, op);
+  IRInst* def = StreamDefinition(c, tables, EntryDefinition(c, op));
   if (!def) return;
   const auto code = static_cast<uint32_t>(MapILUsageCode(usage));
   for (uint32_t ch = 0; ch < 4; ++ch)
@@ -129,7 +137,7 @@ void DeclarePixelInputOp(IlBuildState& state, ILReader& reader, IlBlockState&, I
   const uint32_t token = reader.TokenAt(0)[0];
   const Operand op = ReadDestination(reader, c);
   tables.interpolants.Widen(op.number, op.number);
-  IRInst* def = EntryDefinition(c, op);
+  IRInst* def = StreamDefinition(c, tables, EntryDefinition(c, op));
   if (!def) return;
   const auto code = static_cast<uint32_t>(MapILRegisterType(op.type));
   for (uint32_t ch = 0; ch < 4; ++ch) {

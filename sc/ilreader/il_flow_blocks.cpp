@@ -28,7 +28,7 @@ constexpr uint32_t kCondStaticNonZero = 1;
 constexpr uint32_t kSourceDescriptor0 = 5;  // IL source 0, bound directly
 constexpr uint32_t kRegTypeTemp = 4;         // `r`
 
-uint32_t ControlField(const ILReader& reader) { return const_cast<ILReader&>(reader).TokenAt(0)[0] >> 16; }
+uint32_t ControlField(ILReader& reader) { return reader.TokenAt(0)[0] >> 16; }
 
 [[noreturn]] void Unbalanced(const ILReader& reader) { reader.FailDamaged(); }
 
@@ -94,6 +94,13 @@ IfHeader* OpenPreparedIf(IlBuildState& state, IlBlockState& blocks, IRInst* cond
   return header;
 }
 
+// The header goes after the cursor, its then-block after it becomes current.
+void EnterThenBlock(IlBuildState& state, IlBlockState& blocks, IfHeader* header) {
+  InsertWithEdge(state, blocks, header);
+  state.cfg->InsertBlockAfter(header, header->thenBlock);
+  blocks.cursor = blocks.current = header->thenBlock;
+}
+
 }  // namespace
 
 void BeginStructuredFlow(IlBuildState& state, IlBlockState& blocks) {
@@ -152,9 +159,13 @@ IfHeader* OpenIf(IlBuildState& state, ILReader& reader, IlBlockState& blocks, Il
       blocks.switchStack.back().cases.push_back(header);
       break;
   }
-  InsertWithEdge(state, blocks, header);
-  state.cfg->InsertBlockAfter(header, header->thenBlock);
-  blocks.cursor = blocks.current = header->thenBlock;
+  EnterThenBlock(state, blocks, header);
+  return header;
+}
+
+IfHeader* OpenIfOnCondition(IlBuildState& state, IlBlockState& blocks, IRInst* condition) {
+  IfHeader* header = OpenPreparedIf(state, blocks, condition, false);
+  EnterThenBlock(state, blocks, header);
   return header;
 }
 

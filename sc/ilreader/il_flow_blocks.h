@@ -92,6 +92,8 @@ enum class IlConditionKind : uint8_t { Static, Relational, Zero, NonZero, Last, 
 // last-result form, or a switch case (the chip model's int condition against
 // the case value).
 IfHeader* OpenIf(IlBuildState& state, ILReader& reader, IlBlockState& blocks, IlConditionKind kind);
+// Opens an if on a condition the caller built, as `open` does for the IL's own.
+IfHeader* OpenIfOnCondition(IlBuildState& state, IlBlockState& blocks, IRInst* condition);
 void ElseBlock(IlBuildState& state, ILReader& reader, IlBlockState& blocks);
 void EndIfBlock(IlBuildState& state, ILReader& reader, IlBlockState& blocks);
 // `loop` (counted, its integer constant from source 0) or `whileloop`.

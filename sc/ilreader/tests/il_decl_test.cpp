@@ -224,6 +224,17 @@ TEST(IlDecl, StreamsAndDomains) {
     FlowTranslation f;
     EXPECT_EQ(f.RunWords(words), k.status) << k.stage << " " << k.stream;
   }
+  // The domain later indexes three-entry tables.
+  const std::vector<uint32_t> ds = FlowTranslation::Assemble(Vs("dcl_ts_domain_tri\n"));
+  for (uint32_t domain : {2u, 3u}) {
+    std::vector<uint32_t> words = ds;
+    words[2] = (words[2] & 0xFFFF) | domain << 16;
+    FlowTranslation f;
+    EXPECT_EQ(f.RunWords(words), domain > 2 ? 13 : 0) << domain;
+    if (domain == 2) {
+      EXPECT_EQ(f.tables.domain, 2);
+    }
+  }
 }
 
 TEST(IlDecl, PrefixMaskUnderTheGlobalFlag) {
@@ -318,6 +329,38 @@ TEST(IlDecl, SharedTemporariesPersistentArraysAndInputArrays) {
   FlowTranslation reversed;
   ASSERT_EQ(reversed.Run(Ps("dclarray v3, v1\n")), 0);
   EXPECT_GT(reversed.tables.pixelInputArrays.lowest, reversed.tables.pixelInputArrays.highest);
+}
+
+}  // namespace
+}  // namespace orv::sc::testing
+
+namespace orv::sc::testing {
+namespace {
+
+TEST(IlDecl, PixelStreamsOnTheScalarBackEnd) {
+  // v0 is the stream-id input itself; v1 is an ordinary one.
+  const std::string program = Ps("dcl_stream 1\ndcl_input_generic_interp(linear) v1.xy__\nmov r0, v1\n");
+  FlowTranslation vector;
+  EXPECT_EQ(vector.Run(program), 13);
+
+  FlowTranslation f;
+  f.Chip().config.scalarBackEnd = true;
+  ASSERT_EQ(f.Run(program), 0) << f.failedOpcode;
+  EXPECT_EQ(f.tables.stream, 1);
+  Block* streamBlock = f.tables.streamBlocks[1];
+  ASSERT_NE(streamBlock, nullptr);
+  EXPECT_TRUE(streamBlock->Predecessor(0)->IsIfHeader());
+  // The input's definition is declared in the stream's block, on the declared channels.
+  IRInst* copy = streamBlock->FirstInst();
+  ASSERT_NE(copy, nullptr);
+  EXPECT_EQ(copy->Opcode(), IrOp::IrLoadInterp);
+  EXPECT_EQ(GetComponentTag(copy, 0), 1u);
+  EXPECT_EQ(GetComponentTag(copy, 2), 0u);
+  EXPECT_EQ(GetComponentValue16(copy, 0), 1u);
+  EXPECT_EQ(GetComponentTag(InputDef(f, 1), 0), 0u);  // the entry's own definition is left alone
+  EXPECT_EQ(GetComponentKind(InputDef(f, 0), 3), 23u);  // the stream id
+  EXPECT_TRUE(f.blocks.ifStack.empty());
+  f.ExpectValid();
 }
 
 }  // namespace

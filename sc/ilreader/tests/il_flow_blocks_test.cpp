@@ -210,3 +210,25 @@ TEST(IlFlowBlocks, RelationalConditionComesFromTheChipModel) {
 
 }  // namespace
 }  // namespace orv::sc::testing
+
+namespace orv::sc::testing {
+namespace {
+
+TEST(IlFlowBlocks, SwitchDefaultsAndSwitchInsideALoop) {
+  const std::string programs[] = {
+      "switch r0\ndefault\nmov r1, r1\nbreak\nendswitch\n",
+      "switch r0\ndefault\nmov r1, r1\nbreak\ncase 1\nmov r2, r2\nbreak\nendswitch\n",
+      "switch r0\ncase 1\nmov r2, r2\ncase 2\nmov r3, r3\nbreak\ndefault\nmov r4, r4\nbreak\nendswitch\n",
+      "whileloop\nswitch r0\ncase 1\nbreak\ndefault\nbreak\nendswitch\nbreak\nendloop\n",
+  };
+  for (const std::string& p : programs) {
+    FlowTranslation f;
+    f.Chip().config.intCondition = CaseCompare;
+    EXPECT_EQ(f.Run(Ps(p)), 0) << p << f.failedOpcode;
+    EXPECT_TRUE(f.blocks.ifStack.empty()) << p;
+    f.ExpectValid();
+  }
+}
+
+}  // namespace
+}  // namespace orv::sc::testing

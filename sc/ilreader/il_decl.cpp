@@ -54,12 +54,7 @@ struct Decl {
   uint32_t Token() const { return reader.TokenAt(0)[0]; }
   uint32_t Control() const { return Token() >> 16; }
   [[noreturn]] void Fail(int32_t status) const { C()->Fail(status, reader.InstructionOffset()); }
-  // Trailing word i; a missing one is damage.
-  uint32_t Trailing(uint32_t i) const {
-    const uint32_t* w = reader.TokenAt(reader.OperandEnd() + i);
-    if (!w || i >= reader.TrailingCount()) Fail(kStatusInternal);
-    return *w;
-  }
+  uint32_t Trailing(uint32_t i) const { return TrailingWord(reader, i); }
   const uint32_t* Source(uint32_t i) const {
     const uint32_t* s = reader.SourceGroup(i);
     if (!s) Fail(kStatusInternal);
@@ -548,6 +543,12 @@ int32_t ResourceDimension(const CFG* cfg, const IRInst* inst) {
 constexpr ResourceReadOps kResourceReads = {ResourceDimension, nullptr};
 
 }  // namespace
+
+uint32_t TrailingWord(ILReader& reader, uint32_t i) {
+  const uint32_t* w = reader.TokenAt(reader.OperandEnd() + i);
+  if (!w || i >= reader.TrailingCount()) reader.FailDamaged();
+  return *w;
+}
 
 void BeginDeclarations(IlBuildState& state, IlDeclTables& tables) {
   CFG* cfg = state.cfg;

@@ -131,6 +131,9 @@ struct IlDeclTables {
   uint32_t preciseMask = 0;
 };
 
+// Trailing word i of the current instruction; a missing one fails with 13.
+uint32_t TrailingWord(ILReader& reader, uint32_t i);
+
 // Before the first instruction: sizes the resource, declared and UAV tables
 // by the chip model's limits and installs `CFG::resourceReads`.
 void BeginDeclarations(IlBuildState& state, IlDeclTables& tables);

@@ -14,6 +14,7 @@
 #include "sc/core/regs/literals.h"
 #include "sc/core/target/hw_limits.h"
 #include "sc/ilreader/il_cf_index.h"
+#include "sc/ilreader/il_decl.h"
 #include "sc/ilreader/il_flow_blocks.h"
 #include "sc/ilreader/il_inst_building.h"
 #include "sc/ilreader/il_operand.h"
@@ -30,12 +31,7 @@ constexpr uint32_t kRegTypeCb = 31;  // `cb`
 uint32_t OpcodeToken(ILReader& reader) { return reader.TokenAt(0)[0]; }
 uint32_t ControlField(ILReader& reader) { return OpcodeToken(reader) >> 16; }
 
-// Trailing word i of the current instruction; a missing one is damage.
-uint32_t Trailing(ILReader& reader, uint32_t i) {
-  const uint32_t* w = reader.TokenAt(reader.OperandEnd() + i);
-  if (!w || i >= reader.TrailingCount()) reader.FailDamaged();
-  return *w;
-}
+uint32_t Trailing(ILReader& reader, uint32_t i) { return TrailingWord(reader, i); }
 
 Block* NewLevelBlock(Compiler* c, int32_t level) {
   Block* b = NewBlock<Block>(c);

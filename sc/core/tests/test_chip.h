@@ -48,6 +48,13 @@ struct ChipConfig {
   bool ieeeMulAdd = false;  // IEEE multiplies may fuse into multiply-adds
   // Makes the chip's machine assembler in the compiler's arena; none when null.
   MachineAssembler* (*makeAssembler)(Compiler*) = nullptr;
+  // Condition builders and input declarations of the IL translation; the
+  // base model's failures when null.
+  IRInst* (*floatCondition)(int32_t relation, const uint32_t* operands, Block*, Compiler*) = nullptr;
+  IRInst* (*intCondition)(int32_t relation, int32_t reg, int32_t ilType, int32_t literal, uint32_t swizzle,
+                          Block*, Compiler*) = nullptr;
+  void (*declareInput)(CFG*, const uint32_t* declaration, Compiler*) = nullptr;
+  int32_t extraRegs = 0;
 };
 
 class TestChip : public HwLimits {
@@ -97,6 +104,20 @@ class TestChip : public HwLimits {
   void InitStreamOutMasks(Compiler*) override { ++streamOutInits; }
 
   bool SupportsScalarBackEnd() override { return config.scalarBackEnd; }
+  IRInst* EmitFloatCondition(int32_t relation, const uint32_t* operands, Block* b, Compiler* c) override {
+    if (!config.floatCondition) return HwLimits::EmitFloatCondition(relation, operands, b, c);
+    return config.floatCondition(relation, operands, b, c);
+  }
+  IRInst* EmitIntCondition(int32_t relation, int32_t reg, int32_t ilType, int32_t literal, uint32_t swizzle,
+                           int32_t unused, Block* b, Compiler* c) override {
+    if (!config.intCondition) return HwLimits::EmitIntCondition(relation, reg, ilType, literal, swizzle, unused, b, c);
+    return config.intCondition(relation, reg, ilType, literal, swizzle, b, c);
+  }
+  void DeclareInput(CFG* cfg, const uint32_t* declaration, Compiler* c) override {
+    if (!config.declareInput) return HwLimits::DeclareInput(cfg, declaration, c);
+    config.declareInput(cfg, declaration, c);
+  }
+  int32_t GetExtraRegs(Compiler*) override { return config.extraRegs; }
   bool HasFeatureO() override { return config.featureO; }
   bool IsSoftIlB() override { return config.softIl; }
   bool HasFeatureR() override { return config.featureR; }

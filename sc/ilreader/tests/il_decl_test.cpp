@@ -1,0 +1,367 @@
+// Declarations: the tables they fill and the declarations they refuse.
+#include "sc/ilreader/il_decl.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "analysis/il/il_opcode_lookup.h"
+#include "sc/core/cfg/cfg_bind.h"
+#include "sc/core/ir_queries.h"
+#include "sc/core/regs/vreg.h"
+#include "sc/ilreader/tests/il_flow_translate_fixture.h"
+
+namespace orv::sc::testing {
+namespace {
+
+std::string Ps(const std::string& body) { return "il_ps_2_0\n" + body + "end\n"; }
+std::string Vs(const std::string& body) { return "il_vs_2_0\n" + body + "end\n"; }
+
+// The pixel input's entry definition (its interpolator load).
+IRInst* InputDef(FlowTranslation& f, int32_t number) {
+  VRegInfo* reg = f.cfg->regTable->Find(RegKindForILType(f.c, 33), number, 0);  // `v`
+  if (!reg || !reg->IsInterpolator()) return nullptr;
+  return static_cast<Interpolator*>(reg)->inputLoad;
+}
+
+std::vector<std::vector<uint32_t>> g_declared;
+void RecordInput(CFG*, const uint32_t* d, Compiler*) { g_declared.push_back({d[0], d[2], d[3]}); }
+
+TEST(IlDecl, SlicePixelShaderDeclarations) {
+  FlowTranslation f;
+  ASSERT_EQ(f.Run(Ps("dcl_input_generic_interp(linear) v0.xy__\n"
+                     "dcl_input_generic_interp(linear) v1\n"
+                     "dcl_resource_id(0)_type(2d)_fmtx(float)_fmty(float)_fmtz(float)_fmtw(float)\n"
+                     "dcl_output_generic o0\n"
+                     "dcl_literal l0, 0x3F800000, 0x00000000, 0x00000000, 0x3F800000\n"
+                     "sample_resource(0)_sampler(0) r0, v0\n"
+                     "mul r0, r0, v1\n"
+                     "mov o0, r0\n")),
+            0);
+  EXPECT_EQ(f.tables.interpolants.lowest, 0);
+  EXPECT_EQ(f.tables.interpolants.highest, 1);
+  // The resource is declared, a texture of dimension 2d, and the CFG's record carries the dimension.
+  EXPECT_EQ(f.tables.declaredResources[0], 1);
+  EXPECT_EQ(f.tables.resources[0].kind, 1);
+  EXPECT_EQ(f.tables.resources[0].samplerClass, 3);
+  EXPECT_NE(f.tables.resources[0].dimension, 0);
+  EXPECT_EQ(f.cfg->ResourceRecord(0)->type, f.tables.resources[0].dimension);
+  ASSERT_NE(f.cfg->resourceReads, nullptr);
+  // Component info on the declared channels only: select 1, usage, register number.
+  IRInst* v0 = InputDef(f, 0);
+  ASSERT_NE(v0, nullptr);
+  EXPECT_EQ(GetComponentTag(v0, 0), 1u);
+  EXPECT_EQ(GetComponentTag(v0, 1), 1u);
+  EXPECT_EQ(GetComponentTag(v0, 2), 0u);
+  EXPECT_EQ(GetComponentValue16(InputDef(f, 1), 3), 1u);
+  // The literal is in both maps.
+  ASSERT_NE(f.cfg->literalRegs, nullptr);
+  EXPECT_NE(f.cfg->literalRegs->Lookup(0), 0u);
+  EXPECT_EQ(f.tables.highestLiteral, 0);
+  f.ExpectValid();
+}
+
+TEST(IlDecl, PixelInputInterpolationFlagsByMode) {
+  struct Case {
+    uint32_t mode;
+    uint32_t flags;
+  };
+  const Case cases[] = {{1, 0x5}, {3, 0x0}, {5, 0x8}, {6, 0x3}, {7, 0xB}};
+  const std::vector<uint32_t> base = FlowTranslation::Assemble(Ps("dcl_input_generic_interp(linear) v2.x_z_\n"));
+  for (const Case& k : cases) {
+    std::vector<uint32_t> words = base;
+    words[2] = (words[2] & ~(7u << 21)) | k.mode << 21;
+    FlowTranslation f;
+    ASSERT_EQ(f.RunWords(words), 0);
+    IRInst* def = InputDef(f, 2);
+    ASSERT_NE(def, nullptr);
+    EXPECT_EQ(def->OpWord(kWordInterpolationFlags), k.flags) << "mode " << k.mode;
+    EXPECT_EQ(GetComponentTag(def, 0), 1u);
+    EXPECT_EQ(GetComponentTag(def, 1), 0u);
+    EXPECT_EQ(GetComponentTag(def, 2), 1u);
+  }
+}
+
+TEST(IlDecl, SliceVertexShaderDeclarations) {
+  FlowTranslation base;
+  EXPECT_EQ(base.Run(Vs("dcl_input_generic v0\nmov r0, v0\n")), 13);  // the base model declares no inputs
+
+  FlowTranslation f;
+  g_declared.clear();
+  f.Chip().config.declareInput = RecordInput;
+  ASSERT_EQ(f.Run(Vs("dcl_input_generic v0\ndcl_input_generic v3\n"
+                     "dcl_output_position o0\ndcl_output_generic o1\n"
+                     "mov o0, v0\nmov o1, v3\n")),
+            0);
+  ASSERT_EQ(g_declared.size(), 2u);
+  EXPECT_EQ(g_declared[1], (std::vector<uint32_t>{3, 0x07060504, g_declared[1][2]}));
+  EXPECT_EQ(f.tables.vertexInputs.lowest, 0);
+  EXPECT_EQ(f.tables.vertexInputs.highest, 3);
+  EXPECT_EQ(f.cfg->regTable->positionNumbers[0], 0);
+  EXPECT_EQ(f.tables.highestOutput, 1);
+  EXPECT_EQ(f.tables.interpolants.highest, 1);
+  EXPECT_EQ(f.tables.interpolantKind, 41);
+  f.ExpectValid();
+}
+
+TEST(IlDecl, ClipDistanceOutputs) {
+  FlowTranslation f;
+  f.Chip().config.declareInput = RecordInput;
+  ASSERT_EQ(f.Run(Vs("dcl_output_clipdistance o0.x\ndcl_output_clipdistance o1.x\ndcl_output_clipdistance o0.x\n"
+                     "dcl_output_clipdistance o2.x\n")),
+            0);
+  EXPECT_NE(f.cfg->regTable->Find(68, 0, 0), nullptr);  // `CLD`
+  EXPECT_EQ(f.tables.clipDistanceOutputs, (std::vector<int32_t>{0, 1}));
+}
+
+TEST(IlDecl, LiteralsAndDefinitions) {
+  struct Case {
+    std::string body;
+    int32_t status;
+  };
+  const Case cases[] = {
+      {"dcl_literal l0, 1, 2, 3, 4\ndcl_literal l0, 1, 2, 3, 4\n", 0},
+      {"dcl_literal l0, 1, 2, 3, 4\ndcl_literal l0, 1, 2, 3, 5\n", 13},
+      {"def c0, 1.0, 2.0, 3.0, 4.0\ndef c0, 1.0, 2.0, 3.0, 4.0\n", 0},
+      {"def c0, 1.0, 2.0, 3.0, 4.0\ndef c0, 1.0, 2.0, 3.5, 4.0\n", 13},
+      {"defb b0, 1\ndefb b0, 0\n", 13},
+  };
+  for (const Case& k : cases) {
+    FlowTranslation f;
+    EXPECT_EQ(f.Run(Ps(k.body)), k.status) << k.body << f.failedOpcode << " " << f.c->failureValue;
+  }
+  FlowTranslation literal;
+  ASSERT_EQ(literal.Run(Ps("dcl_literal l3, 0x3F800000, 2, 3, 4\n")), 0);
+  EXPECT_EQ(literal.tables.literals[3], (std::array<uint32_t, 4>{0x3F800000, 2, 3, 4}));
+  EXPECT_EQ(literal.tables.highestLiteral, 3);
+}
+
+TEST(IlDecl, ResourcesAndUavIdsAgainstTheChipsLimits) {
+  struct Case {
+    std::string body;
+    int32_t status;
+  };
+  const Case cases[] = {
+      {"dcl_resource_id(15)_type(2d)_fmtx(float)_fmty(float)_fmtz(float)_fmtw(float)\n", 0},
+      {"dcl_resource_id(16)_type(2d)_fmtx(float)_fmty(float)_fmtz(float)_fmtw(float)\n", 5},
+      {"dcl_raw_uav_id(11)\n", 0},
+      {"dcl_raw_uav_id(12)\n", 5},
+      {"dcl_struct_uav_id(300) 16\n", 5},
+      {"dcl_typed_uav_id(12)_type(2d)_fmtx(float)\n", 5},
+      {"dcl_uav_id(3)_type(2d)_fmtx(float)\n", 0},
+      {"dcl_arena_uav_id(5)\n", 0},
+      {"dcl_arena_uav_id(1023)\n", 13},
+  };
+  for (const Case& k : cases) {
+    FlowTranslation f;
+    EXPECT_EQ(f.Run("il_cs_2_0\n" + k.body + "end\n"), k.status) << k.body;
+  }
+  // The arena's UAVs fail as any UAV id when the chip's table is smaller.
+  FlowTranslation small;
+  small.Chip().uavSlotCount = 8;
+  EXPECT_EQ(small.Run("il_cs_2_0\ndcl_arena_uav_id(5)\nend\n"), 5);
+}
+
+TEST(IlDecl, RedeclarationsAndArenaUavs) {
+  FlowTranslation f;
+  ASSERT_EQ(f.Run("il_cs_2_0\n"
+                  "dcl_resource_id(1)_type(2d)_fmtx(float)_fmty(float)_fmtz(float)_fmtw(float)\n"
+                  "dcl_resource_id(1)_type(2darray)_fmtx(float)_fmty(float)_fmtz(float)_fmtw(float)\n"
+                  "dcl_raw_uav_id(9)\n"
+                  "dcl_arena_uav_id(5)\n"
+                  "dcl_indexed_temp_array x1[16]\ndcl_indexed_temp_array x1[4]\n"
+                  "end\n"),
+            0);
+  FlowTranslation first;
+  ASSERT_EQ(first.Run("il_cs_2_0\ndcl_resource_id(1)_type(2d)_fmtx(float)_fmty(float)_fmtz(float)_fmtw(float)\nend\n"), 0);
+  EXPECT_NE(f.tables.resources[1].dimension, first.tables.resources[1].dimension);  // overwritten
+  EXPECT_EQ(f.tables.indexedTempSizes[1], 16);  // the second declaration is ignored
+  EXPECT_EQ(f.tables.uavs[8].kind, 1);
+  EXPECT_EQ(f.tables.uavs[9].kind, 1);  // declared before: kept
+  EXPECT_EQ(f.tables.uavs[10].kind, 3);
+  EXPECT_EQ(f.tables.uavs[10].format, 5);
+  EXPECT_EQ(f.tables.highestArenaUav, 5);
+}
+
+TEST(IlDecl, SizesThatWouldGrowTablesOrOverflowFail) {
+  struct Case {
+    std::string body;
+    int32_t status;
+  };
+  const Case cases[] = {
+      {"dcl_cb cb15[4]\n", 0},
+      {"dcl_cb cb16[4]\n", 1},
+      {"dcl_indexed_temp_array x4095[2]\n", 0},
+      {"dcl_indexed_temp_array x4096[2]\n", 13},
+      {"dcl_num_thread_per_group 1024, 1024, 2\n", 0},
+      {"dcl_num_thread_per_group 65536, 65536, 1\n", 13},
+  };
+  for (const Case& k : cases) {
+    FlowTranslation f;
+    EXPECT_EQ(f.Run("il_cs_2_0\n" + k.body + "end\n"), k.status) << k.body << f.failedOpcode << " " << f.c->failureValue;
+  }
+  FlowTranslation group;
+  ASSERT_EQ(group.Run("il_cs_2_0\ndcl_num_thread_per_group 8, 4, 2\nend\n"), 0);
+  EXPECT_EQ(group.cfg->groupSize[1], 4);
+  EXPECT_EQ(group.cfg->groupSizeProduct, 64);
+}
+
+TEST(IlDecl, StreamsAndDomains) {
+  // Geometry: a stream after an output declared without one is late.
+  const std::vector<uint32_t> gs = FlowTranslation::Assemble(Vs("dcl_output_generic o0\ndcl_stream 1\n"));
+  struct Case {
+    int32_t stage;  // IL shader type written into the version token
+    uint32_t stream;
+    int32_t status;
+  };
+  const Case cases[] = {{2, 1, 22}, {0, 1, 13}, {2, 4, 13}};
+  for (const Case& k : cases) {
+    std::vector<uint32_t> words = gs;
+    words[1] = (words[1] & ~0x00FF0000u) | static_cast<uint32_t>(k.stage) << 16;
+    const size_t stream = words.size() - 2;  // dcl_stream's opcode token before the end token
+    words[stream] = (words[stream] & 0xFFFF) | k.stream << 16;
+    FlowTranslation f;
+    EXPECT_EQ(f.RunWords(words), k.status) << k.stage << " " << k.stream;
+  }
+  // The domain later indexes three-entry tables.
+  const std::vector<uint32_t> ds = FlowTranslation::Assemble(Vs("dcl_ts_domain_tri\n"));
+  for (uint32_t domain : {2u, 3u}) {
+    std::vector<uint32_t> words = ds;
+    words[2] = (words[2] & 0xFFFF) | domain << 16;
+    FlowTranslation f;
+    EXPECT_EQ(f.RunWords(words), domain > 2 ? 13 : 0) << domain;
+    if (domain == 2) {
+      EXPECT_EQ(f.tables.domain, 2);
+    }
+  }
+}
+
+TEST(IlDecl, PrefixMaskUnderTheGlobalFlag) {
+  FlowTranslation f;
+  ASSERT_EQ(f.Run(Ps("mov r0, r0\n")), 0);
+  f.cfg->SetFlag(31);
+  const uint32_t prefix = il::IlOpcodeByName("prefix");
+  struct Case {
+    uint32_t bits;
+    uint32_t mask;
+  };
+  const Case cases[] = {{0x2, 0xE}, {0x1, 0x1}, {0x3, 0xF}, {0x0, 0x0}};
+  for (const Case& k : cases) {
+    *f.reader->TokenAt(0) = prefix | k.bits << 16;
+    f.tables.preciseMask = 0;
+    ASSERT_EQ(f.c->RunArmed([&] { TranslateDeclaration(*f.state, *f.reader, f.blocks, f.tables); }), 0);
+    EXPECT_EQ(f.tables.preciseMask, k.mask) << k.bits;
+  }
+  // Declarations leave a pending mask for the next instruction that completes.
+  FlowTranslation across;
+  ASSERT_EQ(across.Run(Ps("dcl_global_flags refactoringAllowed\ndcl_literal l0, 1, 2, 3, 4\n")), 0);
+  across.tables.preciseMask = 0xE;
+  ASSERT_EQ(across.c->RunArmed([&] {
+    across.reader = std::make_unique<ILReader>(across.words.data(), static_cast<uint32_t>(across.words.size()), across.c);
+    across.Prepare();
+    while (across.reader->NextInstruction()) TranslateDeclaration(*across.state, *across.reader, across.blocks, across.tables);
+  }),
+            0);
+  EXPECT_TRUE(across.cfg->TestFlag(31));
+  EXPECT_EQ(across.tables.preciseMask, 0xEu);
+}
+
+TEST(IlDecl, ComputeSizesAreComputedWide) {
+  struct Case {
+    std::string body;
+    int32_t status;
+  };
+  const Case cases[] = {
+      {"dcl_num_thread_per_group 1024, 1024, 1\ndcl_lds_size_per_thread 16\n", 0},
+      // threads x size x 4 past 32 bits: past any LDS limit.
+      {"dcl_num_thread_per_group 1024, 1024, 1\ndcl_lds_size_per_thread 16383\n", 20},
+      {"dcl_lds_size_per_thread 16383\ndcl_num_thread_per_group 1024, 1024, 1\n", 13},
+      {"dcl_max_thread_per_group 256\n", 0},
+      {"dcl_max_thread_per_group 2147483647\n", 13},
+      {"dcl_max_thread_per_group -1\n", 13},
+  };
+  for (const Case& k : cases) {
+    FlowTranslation f;
+    f.Chip().config.wavefrontSize = 64;
+    EXPECT_EQ(f.Run("il_cs_2_0\n" + k.body + "end\n"), k.status) << k.body;
+  }
+  FlowTranslation rounded;
+  rounded.Chip().config.wavefrontSize = 64;
+  ASSERT_EQ(rounded.Run("il_cs_2_0\ndcl_max_thread_per_group 100\nend\n"), 0);
+  EXPECT_EQ(rounded.cfg->groupSizeProduct, 128);
+}
+
+}  // namespace
+}  // namespace orv::sc::testing
+
+namespace orv::sc::testing {
+namespace {
+
+TEST(IlDecl, SharedTemporariesPersistentArraysAndInputArrays) {
+  struct Case {
+    int32_t extraRegs;
+    std::string body;
+    int32_t status;
+  };
+  const Case cases[] = {
+      {0, "dcl_shared_temp x3[2]\n", 13},  // the chip shares no registers
+      {8, "dcl_shared_temp x3[2]\n", 0},
+      {8, "dcl_shared_temp x9[2]\n", 13},  // more than the chip shares: bounded
+  };
+  for (const Case& k : cases) {
+    FlowTranslation f;
+    f.Chip().config.extraRegs = k.extraRegs;
+    EXPECT_EQ(f.Run("il_cs_2_0\n" + k.body + "end\n"), k.status) << k.body;
+    if (k.status == 0) {
+      EXPECT_EQ(f.cfg->sharedTempCount, 3);
+    }
+  }
+  FlowTranslation persistent;
+  ASSERT_EQ(persistent.Run("il_cs_2_0\ndcl_persistent_array x0[4]\nend\n"), 0);
+  EXPECT_EQ(persistent.tables.persistentSize, 4);
+
+  FlowTranslation pixel;
+  ASSERT_EQ(pixel.Run(Ps("dclarray v1, v3\n")), 0);
+  EXPECT_EQ(pixel.tables.pixelInputArrays.lowest, 1);
+  EXPECT_EQ(pixel.tables.pixelInputArrays.highest, 3);
+  EXPECT_TRUE(pixel.tables.indexedPixelInputs);
+  FlowTranslation reversed;
+  ASSERT_EQ(reversed.Run(Ps("dclarray v3, v1\n")), 0);
+  EXPECT_GT(reversed.tables.pixelInputArrays.lowest, reversed.tables.pixelInputArrays.highest);
+}
+
+}  // namespace
+}  // namespace orv::sc::testing
+
+namespace orv::sc::testing {
+namespace {
+
+TEST(IlDecl, PixelStreamsOnTheScalarBackEnd) {
+  // v0 is the stream-id input itself; v1 is an ordinary one.
+  const std::string program = Ps("dcl_stream 1\ndcl_input_generic_interp(linear) v1.xy__\nmov r0, v1\n");
+  FlowTranslation vector;
+  EXPECT_EQ(vector.Run(program), 13);
+
+  FlowTranslation f;
+  f.Chip().config.scalarBackEnd = true;
+  ASSERT_EQ(f.Run(program), 0) << f.failedOpcode;
+  EXPECT_EQ(f.tables.stream, 1);
+  Block* streamBlock = f.tables.streamBlocks[1];
+  ASSERT_NE(streamBlock, nullptr);
+  EXPECT_TRUE(streamBlock->Predecessor(0)->IsIfHeader());
+  // The input's definition is declared in the stream's block, on the declared channels.
+  IRInst* copy = streamBlock->FirstInst();
+  ASSERT_NE(copy, nullptr);
+  EXPECT_EQ(copy->Opcode(), IrOp::IrLoadInterp);
+  EXPECT_EQ(GetComponentTag(copy, 0), 1u);
+  EXPECT_EQ(GetComponentTag(copy, 2), 0u);
+  EXPECT_EQ(GetComponentValue16(copy, 0), 1u);
+  EXPECT_EQ(GetComponentTag(InputDef(f, 1), 0), 0u);  // the entry's own definition is left alone
+  EXPECT_EQ(GetComponentKind(InputDef(f, 0), 3), 23u);  // the stream id
+  EXPECT_TRUE(f.blocks.ifStack.empty());
+  f.ExpectValid();
+}
+
+}  // namespace
+}  // namespace orv::sc::testing

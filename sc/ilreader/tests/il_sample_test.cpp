@@ -45,15 +45,34 @@ IRInst* FindOp(Block* block, uint32_t op) {
 
 // One sampling instruction of a pixel shader translated against a resource
 // table where resource `id` has `dimension` (declared unless told otherwise).
+// `patch` edits the opcode token before the reader sees it.
 struct SampleRun {
   IlBuildFixture f;
-  std::unique_ptr<OneInstruction> one;
+  std::vector<uint32_t> words;
+  std::unique_ptr<ILReader> reader;
   std::unique_ptr<IlResourceTable> table;
   int32_t status = 0;
 
   SampleRun(const std::string& il, int32_t id, uint32_t dimension, bool declared = true,
-            void (*setUp)(IlBuildFixture&) = nullptr) {
-    one = std::make_unique<OneInstruction>(f, il);
+            void (*setUp)(IlBuildFixture&) = nullptr, uint32_t setBits = 0, uint32_t opcode = 0,
+            uint32_t extendedBits = 0) {
+    const tamsel::test::Assembled a = tamsel::test::Assemble("il_ps_2_0\n" + il + "\nend\n");
+    EXPECT_EQ(a.result, 1) << a.error;
+    words = a.words;
+    if (words.size() > 2) {
+      words[2] |= setBits;
+      if (opcode) words[2] = (words[2] & ~0xFFFFu) | opcode;
+      if (extendedBits && words.size() > 3) words[3] |= extendedBits;
+    }
+    EXPECT_EQ(f.Armed([&] {
+                reader = std::make_unique<ILReader>(words.data(), static_cast<uint32_t>(words.size()), f.c);
+                EXPECT_TRUE(reader->NextInstruction());
+              }),
+              0);
+    // The stage's model replaced the chip model: give it the table and map again.
+    InstallIlTranslationTable(IlTableFamily::Kivo, *f.c->chip);
+    f.c->chip->stageRegisterMap = PixelStageMap();
+    f.cfg->stage = 1;
     f.c->chip->resourceIndexLimit = 160;
     f.c->chip->uavSlotCount = 12;
     if (setUp) setUp(f);
@@ -66,7 +85,7 @@ struct SampleRun {
     if (declared) table->Declare(id);
     IlBuildState state(f.cfg);
     state.BeginInstruction();
-    status = f.Armed([&] { TranslateSampleOp(state, *one->reader, *table, f.body); });
+    status = f.Armed([&] { TranslateSampleOp(state, *reader, *table, f.body); });
   }
   std::vector<uint32_t> Ops() { return Opcodes(f.body); }
   IRInst* Find(uint32_t op) { return FindOp(f.body, op); }
@@ -201,14 +220,61 @@ TEST(IlSample, CubesAndCubeArrays) {
   array.f.ExpectValid();
 }
 
-// The opcode token with bit 25 selects the LOD form for the old bias sample only.
+// Opcode-token bit 25 selects the LOD form for the old bias sample only.
 TEST(IlSample, BiasSamplesAndTheLodForm) {
-  auto patched = [](IlBuildFixture& f) { (void)f; };
-  SampleRun bias("sample_b_resource(1)_sampler(1) r0, r1, r2", 1, 2, true, patched);
+  SampleRun bias("sample_b_resource(1)_sampler(1) r0, r1, r2", 1, 2, true, nullptr, 1u << 25);
   ASSERT_EQ(bias.status, 0);
   EXPECT_NE(bias.Find(IrFetchTextureMapBias), nullptr);
   EXPECT_EQ(bias.Find(IrFetchTextureLOD), nullptr);
   EXPECT_EQ(bias.Find(IrFetchTextureMapBias)->sampler->fields[8], 1u);
+
+  // texldb: the bias in the coordinate's w.
+  constexpr uint32_t kTexldb = 94;
+  SampleRun old("sample_b_resource(1)_sampler(0) r0, r1, r2", 1, 2, true, nullptr, 1u << 25, kTexldb);
+  ASSERT_EQ(old.status, 0);
+  IRInst* lod = old.Find(IrFetchTextureLOD);
+  ASSERT_NE(lod, nullptr) << IrListing(*old.f.cfg);
+  EXPECT_EQ(lod->sampler->fields[7], 0u);  // bit 25 clears the filter field
+  SampleRun plain("sample_b_resource(1)_sampler(0) r0, r1, r2", 1, 2, true, nullptr, 0, kTexldb);
+  ASSERT_EQ(plain.status, 0);
+  EXPECT_NE(plain.Find(IrFetchTextureMapBias), nullptr);
+  // The coordinate's w takes the bias source's w.
+  const std::vector<IRInst*> insts = Insts(plain.f.body);
+  ASSERT_EQ(insts.size(), 4u);
+  EXPECT_EQ(insts[2]->ops[0].number, insts[0]->ops[0].number);
+  EXPECT_EQ(insts[2]->GetWriteMask(), kWriteW);
+  EXPECT_EQ(insts[2]->ops[1].number, insts[1]->ops[0].number);
+  EXPECT_EQ(insts[2]->GetOperandSwizzle(1), 0x03030303u);
+}
+
+// The separate-sampler form's extended token: kind, residency and gather component.
+TEST(IlSample, ExtendedTokenOfTheSeparateSamplerForm) {
+  SampleRun gather("fetch4_resource(2)_sampler(2)_compselect(z) r0, r1", 2, 2);
+  ASSERT_EQ(gather.status, 0);
+  IRInst* fetch = gather.Find(IrFetch4);
+  ASSERT_NE(fetch, nullptr) << IrListing(*gather.f.cfg);
+  EXPECT_EQ(FetchGatherComponent(fetch), 2u);
+  EXPECT_EQ(FetchResidency(fetch), 0u);
+
+  // Residency bits 5 and 7, kind 2: the return code is projected from the
+  // fetch's result before the destination's moves.
+  SampleRun resident("fetch4_resource(2)_sampler(2)_compselect(x) r0.xy, r1", 2, 2, true, nullptr, 0, 0,
+                     0xA0 | 2u << 2);
+  ASSERT_EQ(resident.status, 0);
+  const std::vector<IRInst*> insts = Insts(resident.f.body);
+  ASSERT_EQ(insts.size(), 4u) << IrListing(*resident.f.cfg);
+  IRInst* sample = insts[1];
+  EXPECT_EQ(sample->Opcode(), IrFetch4);
+  EXPECT_EQ(FetchResidency(sample), 5u);
+  EXPECT_EQ(FetchResourceClass(sample), 1u);
+  IRInst* code = insts[2];
+  EXPECT_EQ(code->Opcode(), IrProjection);
+  EXPECT_EQ(code->ops[0].kind, 120u);
+  EXPECT_EQ(code->ops[1].number, sample->ops[0].number);
+  EXPECT_EQ(code->GetOperandSwizzle(1), 0u);
+  EXPECT_EQ(insts[3]->Opcode(), IrMovFloat);  // the partial destination's move
+  EXPECT_EQ(insts[3]->GetWriteMask(), 0x01010000u);
+  resident.f.ExpectValid();
 }
 
 }  // namespace

@@ -48,9 +48,9 @@ constexpr uint32_t kFieldLodSelect = 8, kFieldUnnormalized = 9, kFieldFilter = 7
 
 [[noreturn]] void Fail(const CFG* cfg) { cfg->compiler->Fail(kStatusInternal, static_cast<uint32_t>(cfg->ilPosition)); }
 
-// Writes the IL destination from `inst` (appended first), then the
-// destination list: the residency projection and the translation's moves.
-void WriteDestination(IlBuildState& state, ILReader& reader, uint32_t descriptor, IRInst* inst, bool residency,
+}  // namespace
+
+void WriteSampleDestination(IlBuildState& state, ILReader& reader, uint32_t descriptor, IRInst* inst, bool residency,
                       Block* block) {
   const TranslatedOperand out =
       TranslateOperand(state, reader, descriptor, false, inst, 0, kWriteAll, false, block);
@@ -68,21 +68,21 @@ void WriteDestination(IlBuildState& state, ILReader& reader, uint32_t descriptor
   if (out.second) AppendInst(state, out.second, block);
 }
 
-// The destination receives 0 (a sample or query of a resource that is not there).
-void WriteZero(IlBuildState& state, ILReader& reader, Block* block) {
+void WriteZeroResult(IlBuildState& state, ILReader& reader, Block* block) {
   IRInst* mov = NewIRInst(IrMovFloat, state.cfg->compiler);
   SetSourceLiteralFloat(mov, state.cfg, 1, 0.0f, 0.0f, 0.0f, 0.0f);
-  WriteDestination(state, reader, kDescriptorZero, mov, false, block);
+  WriteSampleDestination(state, reader, kDescriptorZero, mov, false, block);
 }
 
-// Copies IL source k into R `temp`.
-void CopySource(IlBuildState& state, ILReader& reader, uint32_t k, int32_t temp, Block* block) {
+void CopySourceToTemp(IlBuildState& state, ILReader& reader, uint32_t k, int32_t temp, Block* block) {
   IRInst* mov = NewIRInst(IrMovFloat, state.cfg->compiler);
   mov->SetOperandNumKindRaw(0, temp, 0);
   mov->ops[0].swizzle = kWriteAll;
   TranslateOperand(state, reader, kSourceDescriptors[k], true, mov, 1, kIdentitySwizzle, false, block);
   AppendInst(state, mov, block);
 }
+
+namespace {
 
 uint32_t ResourceClass(uint32_t irOpcode, uint32_t kind) {
   if (irOpcode == IrFetchMultiSample || irOpcode == IrFetchLoad || irOpcode == IrFetchLoadExt ||
@@ -178,7 +178,7 @@ void TranslateSampleOp(IlBuildState& state, ILReader& reader, IlResourceTable& r
     resourceId = CheckResourceId(cfg, resources, AddStageValueA(cfg, resourceId));
     if (HwLimits::IsStageResourceFlagged(static_cast<uint32_t>(resourceId), c) ||
         (c->IsOption(Option::IgnoreUndeclaredResources) && !resources.IsDeclared(resourceId))) {
-      WriteZero(state, reader, block);
+      WriteZeroResult(state, reader, block);
       return;
     }
     if (flags & kGatherFromToken) HwLimits::MarkResourceUsedHigh(static_cast<uint32_t>(resourceId), c);
@@ -199,7 +199,7 @@ void TranslateSampleOp(IlBuildState& state, ILReader& reader, IlResourceTable& r
   std::array<int32_t, 6> temps{};
   for (uint32_t k = 0; k < sourceCount; ++k) {
     temps[k] = k == 0 ? state.NewTemp() : state.NewLongLivedTemp();
-    CopySource(state, reader, k, temps[k], block);
+    CopySourceToTemp(state, reader, k, temps[k], block);
   }
   Operands ops;
   ops.coord = temps[0];
@@ -318,7 +318,7 @@ void TranslateSampleOp(IlBuildState& state, ILReader& reader, IlResourceTable& r
   const bool zeroLayers =
       c->IsOption(Option::ArraySampleFixup) && (op == IrFetchLoad || op == IrFetchLoadExt) && d >= 8 && d <= 10;
   if (!record->mode && !zeroLayers) {
-    WriteDestination(state, reader, kDescriptorResult, fetch, residencyCode, block);
+    WriteSampleDestination(state, reader, kDescriptorResult, fetch, residencyCode, block);
     return;
   }
   // Through a temporary that is scaled or range-checked before the move.
@@ -343,7 +343,7 @@ void TranslateSampleOp(IlBuildState& state, ILReader& reader, IlResourceTable& r
     IlTempEmitter::Reg(code, 1, t, Rep(0));
     emit.Put(code);
   }
-  WriteDestination(state, reader, kDescriptorResult, move, false, block);
+  WriteSampleDestination(state, reader, kDescriptorResult, move, false, block);
 }
 
 }  // namespace orv::sc

@@ -42,6 +42,17 @@ IlSampleTokens ReadSampleTokens(ILReader& reader);
 // tokens carry) for a sampling row's flags; the sampler id is stored.
 void BuildSamplerState(IRInst* fetch, const IlSampleTokens& tokens, uint32_t rowFlags, uint32_t samplerId);
 
+// Operand steps shared by the sampling and query handlers.
+// Writes the IL destination (descriptor 0: every channel, 4: the result)
+// from `inst`, appended first; then the return-code projection when asked
+// for and the moves the destination's translation made.
+void WriteSampleDestination(IlBuildState& state, ILReader& reader, uint32_t descriptor, IRInst* inst,
+                            bool residency, Block* block);
+// The destination receives 0.0 (a resource that is not there).
+void WriteZeroResult(IlBuildState& state, ILReader& reader, Block* block);
+// Copies IL source k (0-5) into R `temp`.
+void CopySourceToTemp(IlBuildState& state, ILReader& reader, uint32_t k, int32_t temp, Block* block);
+
 // Translates the reader's current sampling instruction, appending to `block`.
 void TranslateSampleOp(IlBuildState& state, ILReader& reader, IlResourceTable& resources, Block* block);
 

@@ -14,7 +14,7 @@
 #include "sc/core/tests/test_chip.h"
 #include "sc/ilreader/il_inst_building.h"
 #include "sc/ilreader/ir_listing.h"
-#include "sc/ilreader/tests/il_build_fixture.h"
+#include "sc/ilreader/tests/il_sample_fixture.h"
 
 namespace orv::sc::testing {
 namespace {
@@ -22,12 +22,6 @@ namespace {
 using enum IrOp;
 
 constexpr uint32_t kTypeInput = 0;  // v#
-
-std::vector<uint32_t> Opcodes(Block* block) {
-  std::vector<uint32_t> out;
-  for (IRInst* i = block->FirstInst(); i; i = block->NextInst(i)) out.push_back(i->Opcode());
-  return out;
-}
 
 // v[vertex][register], both direct.
 std::vector<uint32_t> Direct(uint32_t vertex, uint32_t reg) {
@@ -98,14 +92,16 @@ TEST(IlFetchVertex, DirectAndRelativeFetches) {
     run.f.ExpectValid();
   }
   {
-    // Register through r2.x plus 3, vertex direct: (r2.x << D) + (3 << D) + the vertex's address.
+    // Register through r2.x plus 3, vertex direct: (r2.x << D) + (3 << D) +
+    // the vertex's address; D is 8 on this chip (offsets x 256).
     VertexRun run;
+    static_cast<TestChip*>(run.f.c->chip)->config.constantD = 8;
     int32_t reg = 0;
     ASSERT_EQ(run.Fetch(Relative(1, 2, 3), &reg), 0);
     ASSERT_EQ(Opcodes(run.f.body), (std::vector<uint32_t>{IrLshlInt, IrAddInt, IrAddInt, IrFetchVertex}))
         << IrListing(*run.f.cfg);
     IRInst* shl = run.f.body->FirstInst();
-    const int32_t d = run.f.c->chip->GetConstantD();
+    const int32_t d = 8;
     EXPECT_EQ(shl->ops[1].number, 2);
     EXPECT_EQ(LiteralAt(run.f.cfg, shl, 2), static_cast<uint32_t>(d));
     EXPECT_EQ(LiteralAt(run.f.cfg, run.f.body->NextInst(shl), 2), 3u << d);

@@ -17,79 +17,12 @@
 #include "sc/ilreader/il_sample_resources.h"
 #include "sc/ilreader/il_sample_routines.h"
 #include "sc/ilreader/ir_listing.h"
-#include "sc/ilreader/tests/il_build_fixture.h"
+#include "sc/ilreader/tests/il_sample_fixture.h"
 
 namespace orv::sc::testing {
 namespace {
 
 using enum IrOp;
-
-std::vector<IRInst*> Insts(Block* block) {
-  std::vector<IRInst*> out;
-  for (IRInst* i = block->FirstInst(); i; i = block->NextInst(i))
-    out.push_back(i);
-  return out;
-}
-
-std::vector<uint32_t> Opcodes(Block* block) {
-  std::vector<uint32_t> out;
-  for (IRInst* i : Insts(block)) out.push_back(i->Opcode());
-  return out;
-}
-
-IRInst* FindOp(Block* block, uint32_t op) {
-  for (IRInst* i : Insts(block))
-    if (i->Opcode() == op) return i;
-  return nullptr;
-}
-
-// One sampling instruction of a pixel shader translated against a resource
-// table where resource `id` has `dimension` (declared unless told otherwise).
-// `patch` edits the opcode token before the reader sees it.
-struct SampleRun {
-  IlBuildFixture f;
-  std::vector<uint32_t> words;
-  std::unique_ptr<ILReader> reader;
-  std::unique_ptr<IlResourceTable> table;
-  int32_t status = 0;
-
-  SampleRun(const std::string& il, int32_t id, uint32_t dimension, bool declared = true,
-            void (*setUp)(IlBuildFixture&) = nullptr, uint32_t setBits = 0, uint32_t opcode = 0,
-            uint32_t extendedBits = 0) {
-    const tamsel::test::Assembled a = tamsel::test::Assemble("il_ps_2_0\n" + il + "\nend\n");
-    EXPECT_EQ(a.result, 1) << a.error;
-    words = a.words;
-    if (words.size() > 2) {
-      words[2] |= setBits;
-      if (opcode) words[2] = (words[2] & ~0xFFFFu) | opcode;
-      if (extendedBits && words.size() > 3) words[3] |= extendedBits;
-    }
-    EXPECT_EQ(f.Armed([&] {
-                reader = std::make_unique<ILReader>(words.data(), static_cast<uint32_t>(words.size()), f.c);
-                EXPECT_TRUE(reader->NextInstruction());
-              }),
-              0);
-    // The stage's model replaced the chip model: give it the table and map again.
-    InstallIlTranslationTable(IlTableFamily::Kivo, *f.c->chip);
-    f.c->chip->stageRegisterMap = PixelStageMap();
-    f.cfg->stage = 1;
-    f.c->chip->resourceIndexLimit = 160;
-    f.c->chip->uavSlotCount = 12;
-    if (setUp) setUp(f);
-    table = std::make_unique<IlResourceTable>(f.cfg);
-    if (IlResourceRecord* r = table->Resource(id)) {
-      r->kind = 1;
-      r->dimension = dimension;
-      r->samplerClass = 3;
-    }
-    if (declared) table->Declare(id);
-    IlBuildState state(f.cfg);
-    state.BeginInstruction();
-    status = f.Armed([&] { TranslateSampleOp(state, *reader, *table, f.body); });
-  }
-  std::vector<uint32_t> Ops() { return Opcodes(f.body); }
-  IRInst* Find(uint32_t op) { return FindOp(f.body, op); }
-};
 
 TEST(IlSample, PlainSampleOfA2DTexture) {
   SampleRun run("sample_resource(3)_sampler(3) r0, r1", 3, 2);
@@ -174,17 +107,21 @@ TEST(IlSample, LoadsOfBuffersAndArrays) {
   buffer.f.ExpectValid();
 
   // A 1D array layer is neither rounded nor offset by a load, and read in y and z.
-  auto fixup = [](IlBuildFixture& f) { SetOption(f.c, Option::TexArrayBug5026Workaround); };
+  auto fixup = [](IlBuildFixture& f) {
+    SetOption(f.c, Option::TexArrayBug5026Workaround);
+    static_cast<TestChip*>(f.c->chip)->config.roundsArrayIndex = true;
+  };
   SampleRun array("load_resource(2) r0, r1", 2, 8, true, fixup);
   ASSERT_EQ(array.status, 0);
   EXPECT_EQ(array.Ops(), (std::vector<uint32_t>{IrMovFloat, IrFetchLoad}));
   EXPECT_EQ(array.Find(IrFetchLoad)->GetOperandSwizzle(1), 0x03010100u);
   EXPECT_EQ(FetchResourceClass(array.Find(IrFetchLoad)), 1u);
 
-  // A sample of the same array gets the half-texel offset on its layer.
+  // A sample of the same array rounds its layer and offsets it by half a texel.
   SampleRun sampled("sample_resource(2)_sampler(2) r0, r1", 2, 8, true, fixup);
   ASSERT_EQ(sampled.status, 0);
-  EXPECT_EQ(sampled.Ops(), (std::vector<uint32_t>{IrMovFloat, IrAddFloat, IrFetchTextureMap}));
+  EXPECT_EQ(sampled.Ops(), (std::vector<uint32_t>{IrMovFloat, IrRoundNearestEven, IrAddFloat, IrFetchTextureMap}));
+  EXPECT_EQ(sampled.Find(IrRoundNearestEven)->GetWriteMask(), kWriteY);
   EXPECT_EQ(sampled.Find(IrAddFloat)->GetWriteMask(), kWriteY);
 }
 

@@ -45,6 +45,7 @@ struct IndexRead {
 IndexRead ReadIndexRegister(const CFG* cfg, const IlOperandPart& part) {
   Compiler* c = cfg->compiler;
   const uint32_t token = *part.token;
+  if (!part.address) Fail(cfg);
   if (il::IlRelativeMode(token) == il::kIlRelRegister) {
     const uint32_t word = *part.address;
     const uint32_t channel = word >> 17 & 7;
@@ -109,8 +110,9 @@ void FetchVertexInput(IlBuildState& state, Block* block, const uint32_t* ilSourc
   const uint32_t vertexMode = il::IlRelativeMode(*vertexPart.token);
   const uint32_t registerMode = il::IlRelativeMode(*registerPart.token);
   const bool vertexAddress = vertexMode == il::kIlRelAddress;
-  // A vertex index relative to a register is not a form the fetch knows.
-  if (vertexMode == il::kIlRelRegister) Fail(cfg);
+  // A vertex index relative to a register is not a form the fetch knows;
+  // mode 3 is none at all.
+  if (vertexMode == il::kIlRelRegister || vertexMode > il::kIlRelAddress || registerMode > il::kIlRelAddress) Fail(cfg);
   const int32_t registerIndex = registerPart.hasIndex ? registerPart.index : 0;
   if (registerIndex < 0 || registerIndex > kMaxVertexInputRegister) Fail(cfg);
   const int32_t shift = chip->GetConstantD();

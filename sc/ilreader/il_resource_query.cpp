@@ -25,7 +25,7 @@ using enum IrOp;
 constexpr uint32_t kBit24 = 1u << 24, kBit25 = 1u << 25, kBit26 = 1u << 26, kBit28 = 1u << 28, kBit31 = 1u << 31;
 constexpr uint32_t kKindConstBuffer = 65;
 constexpr uint32_t kKindSampleReturnCode = 120;
-constexpr uint32_t kDescriptorAll = 0, kDescriptorResult = 4, kDescriptorSource0 = 5, kDescriptorSource1 = 10;
+constexpr uint32_t kDescriptorAll = 0, kDescriptorResult = 4, kDescriptorSource0 = 5;
 constexpr uint32_t kX = 1, kY = 2, kZ = 4, kW = 8;
 constexpr uint32_t kInstFlagPrecise = 42;
 constexpr uint32_t kIlEvalCentroid = 339, kIlEvalSampleIndex = 338, kIlSrvStructLoad = 261;

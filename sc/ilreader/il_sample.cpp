@@ -29,8 +29,7 @@ constexpr uint32_t kNoThirdOffset = 0x0001, kBiasOrLod = 0x0002, kGradients = 0x
                    kLodXToW = 0x0400, kLodWToW = 0x0800, kOffsetSource = 0x1000, kNoSamplerOperand = 0x2000,
                    kGatherFromToken = 0x4000;
 
-constexpr uint32_t kBit24 = 1u << 24, kBit25 = 1u << 25, kBit28 = 1u << 28, kBit29 = 1u << 29,
-                   kBit30 = 1u << 30, kBit31 = 1u << 31;
+constexpr uint32_t kBit24 = 1u << 24, kBit25 = 1u << 25, kBit30 = 1u << 30, kBit31 = 1u << 31;
 constexpr uint32_t kChipFlagCubeArrayInZ = 1u << 30;
 constexpr uint32_t kKindSampleReturnCode = 120;
 constexpr uint32_t kDescriptorZero = 0, kDescriptorResult = 4;
@@ -290,6 +289,9 @@ void TranslateSampleOp(IlBuildState& state, ILReader& reader, IlResourceTable& r
     IlTempEmitter::Reg(fetch, 1, ops.coord, kIdentitySwizzle);
     if (extended) BindDynamicResourceIndices(emit, fetch, *ops.resource, nullptr);
   } else {
+    // The CA forms have no operands for dynamic resource and sampler
+    // indexes: binding them would overwrite the coordinate and the index.
+    if (hasA && extended) Fail(cfg);
     if (hasA) op = row->caOpcode;
     if ((flags & kBiasOrLod) && !separate && (tk.opcode & kBit25)) op = IrFetchTextureLOD;
     fetch = NewIRInst(op, c);

@@ -7,8 +7,10 @@
 // writes the IL destination.
 //
 // Bad input: resource ids at or past the chip's resource-id limit fail with
-// 5, an opcode without a sampling row or an extended form without an
-// extended opcode with 13, each with the instruction's offset.
+// 5; an opcode without a sampling row, an extended form without an
+// extended opcode, or an extended-form sample of a cube array that needs the
+// array index in an extra source (no operands remain for the dynamic
+// indexes) fail with 13; each with the instruction's offset.
 #pragma once
 
 #include <cstdint>

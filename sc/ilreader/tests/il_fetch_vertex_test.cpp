@@ -128,10 +128,17 @@ TEST(IlFetchVertex, VertexIndexesPastTheLoadCacheFail) {
     EXPECT_EQ(run.f.c->failureValue, static_cast<uint32_t>(run.f.cfg->ilPosition));
     EXPECT_TRUE(Opcodes(run.f.entry).empty());
   }
-  VertexRun run;
-  int32_t reg = 0;
-  const std::vector<uint32_t> flat = {il::IlOperandToken(kTypeInput, 1)};
-  EXPECT_EQ(run.Fetch(flat, &reg), kStatusInternal);
+  // Not two-dimensional, a vertex relative to a register, relative mode 3.
+  const std::vector<std::vector<uint32_t>> bad = {
+      {il::IlOperandToken(kTypeInput, 1)},
+      {il::IlOperandToken(kTypeInput, 1) | 1u << 25 | 1u << 23, 0, il::IlOperandToken(kTypeInput, 2)},
+      {il::IlOperandToken(kTypeInput, 1) | 1u << 25, il::IlOperandToken(kTypeInput, 2) | 3u << 23},
+  };
+  for (const std::vector<uint32_t>& operand : bad) {
+    VertexRun run;
+    int32_t reg = 0;
+    EXPECT_EQ(run.Fetch(operand, &reg), kStatusInternal);
+  }
 }
 
 }  // namespace

@@ -38,7 +38,7 @@ const char* const kForms[] = {
     "sample_b_resource(0)_sampler(0) r0, r1, r2",
     "sample_resource(0)_sampler(0)_coordtype(unnormalized) r0, r1",
     "fetch4_resource(1)_sampler(1)_compselect(y) r0, r1",
-    "sample_ext_resource(0)_sampler(0) r0, r1, r2, r3",
+    "sample_ext_resource(0)_sampler(0)_resourcetype(2d) r0, r1, r2, r3",
 };
 
 std::string Program(int count) {

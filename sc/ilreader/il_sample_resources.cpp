@@ -70,24 +70,25 @@ int32_t CheckUavId(const CFG* cfg, const IlResourceTable& table, int32_t id) {
   return id;
 }
 
-void SetFetchResourceClass(IRInst* inst, uint32_t resourceClass) {
-  inst->fetchWords[0] = static_cast<int32_t>(resourceClass);
-}
-uint32_t FetchResourceClass(const IRInst* inst) { return static_cast<uint32_t>(inst->fetchWords[0]); }
+// Per-opcode words of texture instructions that nothing else uses.
+constexpr uint32_t kWordResourceClass = 17, kWordGatherResidency = 18;
+
+void SetFetchResourceClass(IRInst* inst, uint32_t resourceClass) { inst->OpWord(kWordResourceClass) = resourceClass; }
+uint32_t FetchResourceClass(const IRInst* inst) { return inst->OpWord(kWordResourceClass); }
 
 void SetFetchGatherComponent(IRInst* inst, uint32_t component) {
-  const uint32_t w = static_cast<uint32_t>(inst->fetchWords[1]);
-  inst->fetchWords[1] = static_cast<int32_t>((w & ~0xFFu) | (component & 0xFF));
+  uint32_t& w = inst->OpWord(kWordGatherResidency);
+  w = (w & ~0xFFu) | (component & 0xFF);
 }
-uint32_t FetchGatherComponent(const IRInst* inst) { return static_cast<uint32_t>(inst->fetchWords[1]) & 0xFF; }
+uint32_t FetchGatherComponent(const IRInst* inst) { return inst->OpWord(kWordGatherResidency) & 0xFF; }
 
 void SetFetchResidency(IRInst* inst, uint32_t bits) {
-  uint32_t w = static_cast<uint32_t>(inst->fetchWords[1]) & 0xFFu;
+  uint32_t& w = inst->OpWord(kWordGatherResidency);
+  w &= 0xFFu;
   for (uint32_t b = 0; b < 3; ++b) w |= ((bits >> b) & 1u) << (8 * (b + 1));
-  inst->fetchWords[1] = static_cast<int32_t>(w);
 }
 uint32_t FetchResidency(const IRInst* inst) {
-  const uint32_t w = static_cast<uint32_t>(inst->fetchWords[1]);
+  const uint32_t w = inst->OpWord(kWordGatherResidency);
   return (w >> 8 & 1) | (w >> 16 & 1) << 1 | (w >> 24 & 1) << 2;
 }
 

@@ -41,7 +41,8 @@ inline IRInst* FindOp(Block* block, uint32_t op) {
 // One instruction of a pixel shader translated by `handler` against a
 // resource table where resource and UAV `id` have `dimension` (the resource
 // declared unless told otherwise). `setBits` and `opcode` edit the opcode
-// token, `extendedBits` the word after it, before the reader sees them.
+// token, `extendedBits` the word after it, `editWords` any word, before the
+// reader sees them.
 struct SampleRun {
   IlBuildFixture f;
   std::vector<uint32_t> words;
@@ -52,7 +53,8 @@ struct SampleRun {
   using Handler = void (*)(IlBuildState&, ILReader&, IlResourceTable&, Block*);
   SampleRun(const std::string& il, int32_t id, uint32_t dimension, bool declared = true,
             void (*setUp)(IlBuildFixture&) = nullptr, uint32_t setBits = 0, uint32_t opcode = 0,
-            uint32_t extendedBits = 0, Handler handler = TranslateSampleOp) {
+            uint32_t extendedBits = 0, Handler handler = TranslateSampleOp,
+            void (*editWords)(std::vector<uint32_t>&) = nullptr) {
     const tamsel::test::Assembled a = tamsel::test::Assemble("il_ps_2_0\n" + il + "\nend\n");
     EXPECT_EQ(a.result, 1) << a.error;
     words = a.words;
@@ -61,6 +63,7 @@ struct SampleRun {
       if (opcode) words[2] = (words[2] & ~0xFFFFu) | opcode;
       if (extendedBits && words.size() > 3) words[3] |= extendedBits;
     }
+    if (editWords) editWords(words);
     EXPECT_EQ(f.Armed([&] {
                 reader = std::make_unique<ILReader>(words.data(), static_cast<uint32_t>(words.size()), f.c);
                 EXPECT_TRUE(reader->NextInstruction());

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <string>
 #include <vector>
 
@@ -23,6 +25,10 @@ namespace orv::sc::testing {
 namespace {
 
 using enum IrOp;
+
+size_t Count(const std::vector<uint32_t>& ops, uint32_t op) {
+  return static_cast<size_t>(std::count(ops.begin(), ops.end(), op));
+}
 
 TEST(IlSample, PlainSampleOfA2DTexture) {
   SampleRun run("sample_resource(3)_sampler(3) r0, r1", 3, 2);
@@ -212,6 +218,30 @@ TEST(IlSample, ExtendedTokenOfTheSeparateSamplerForm) {
   EXPECT_EQ(insts[3]->Opcode(), IrMovFloat);  // the partial destination's move
   EXPECT_EQ(insts[3]->GetWriteMask(), 0x01010000u);
   resident.f.ExpectValid();
+}
+
+// The extended resource form: the dimension from its own token, the
+// resource and sampler registers routed through CF_INDEX 0 and 1.
+TEST(IlSample, ExtendedResourceForm) {
+  SampleRun run("sample_ext_resource(7)_sampler(7)_resourcetype(2d) r0, r1, r2, r3", 0, 0, false);
+  ASSERT_EQ(run.status, 0);
+  IRInst* fetch = run.Find(IrFetchTextureMapExt);
+  ASSERT_NE(fetch, nullptr) << IrListing(*run.f.cfg);
+  EXPECT_EQ(fetch->OpWord(kWordFetchResource), 2u);
+  EXPECT_EQ(GetResourceId(fetch), 7);
+  EXPECT_EQ(run.table->ReservedResource()->dimension, 2u);
+  const uint32_t last = static_cast<uint32_t>(fetch->NumSources());
+  EXPECT_EQ(fetch->ops[last].kind, 93u);
+  EXPECT_EQ(fetch->ops[last].number, 1);
+  EXPECT_EQ(fetch->ops[last - 1].kind, 93u);
+  EXPECT_EQ(fetch->ops[last - 1].number, 0);
+  EXPECT_EQ(Count(run.Ops(), IrSetCFIndex), 2u);
+  run.f.ExpectValid();
+
+  // A cube array whose index needs the extra source leaves no operands for
+  // the dynamic indexes: the compile fails rather than overwrite them.
+  SampleRun cube("sample_c_ext_resource(1)_sampler(1)_resourcetype(cubemaparray) r0, r1, r2, r3, r4", 0, 0);
+  EXPECT_EQ(cube.status, kStatusInternal);
 }
 
 }  // namespace

@@ -1,9 +1,11 @@
-// The sampling, fetch and resource-query handlers over arbitrary token
-// streams. Input: an option byte (bit 0 IgnoreUndeclaredResources, bit 1 a
-// scalar back end, bit 2 ArraySampleFixup, bit 3 the CFG follows another
-// program), a byte whose bits declare resources 0-7, a byte of dimension
-// codes' seed, then little-endian tokens (leading word, version token,
-// instructions). Every run ends with the program read or a failure status.
+// The sampling, fetch and resource-query handlers and the expansion-script
+// interpreter over arbitrary token streams. Input: an option byte (bit 0
+// IgnoreUndeclaredResources, bit 1 a scalar back end, bit 2
+// ArraySampleFixup, bit 3 the CFG follows another program, bits 4-5 the
+// table family), a byte whose bits declare resources 0-7, a byte seeding
+// their dimension codes, then little-endian tokens (leading word, version
+// token, instructions). Every run ends with the program read or a failure
+// status.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -13,6 +15,7 @@
 #include "sc/core/cfg/tests/cfg_fixture.h"
 #include "sc/core/compiler.h"
 #include "sc/core/tests/test_chip.h"
+#include "sc/ilreader/il_expansion.h"
 #include "sc/ilreader/il_fetch_vertex.h"
 #include "sc/ilreader/il_inst_building.h"
 #include "sc/ilreader/il_reader.h"
@@ -39,6 +42,11 @@ void Translate(IlBuildState& state, ILReader& reader, IlResourceTable& table, Bl
     case 260: case 261: return TranslateSrvLoad(state, reader, table, 0, block);
     case 460: return TranslateSampleReturnCode(state, reader, block);
     default: break;
+  }
+  if (op < kIlOpcodeRowCount &&
+      IlModelRow(*state.cfg->compiler->chip, op).translationClass == static_cast<uint32_t>(IlTranslationClass::Script)) {
+    Block* current = block;
+    return TranslateScriptOpcode(state, reader, table, 0, IlScriptHooks{}, &current);
   }
   if (FindSampleRow(op)) return TranslateSampleOp(state, reader, table, block);
   // Any two-dimensional source goes through the per-vertex fetch.
@@ -68,7 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ILReader reader(words.data(), static_cast<uint32_t>(words.size()), f.c);
     reader.SetDecodeBudget(kFuzzDecodeBudget);
     HwLimits* chip = f.c->chip;
-    InstallIlTranslationTable(IlTableFamily::Kivo, *chip);
+    InstallIlTranslationTable(static_cast<IlTableFamily>((options >> 4 & 3) % kIlTableFamilyCount), *chip);
     chip->stageRegisterMap = PixelStageMap();
     chip->resourceIndexLimit = 160;
     chip->uavSlotCount = 12;

@@ -1,0 +1,366 @@
+#include "sc/ilreader/il_scripts.h"
+
+#include <array>
+#include <bit>
+#include <string_view>
+#include <vector>
+
+#include "analysis/il/il_opcode_names.h"
+#include "sc/core/opcodes/ir_opcodes.h"
+#include "sc/core/target/hw_limits.h"
+#include "sc/ilreader/il_translation_table.h"
+
+namespace orv::sc {
+namespace {
+
+using enum IrOp;
+
+// Mnemonics of the script words.
+constexpr int32_t B = kOpBegin, R = kOpRet, N = kOpNew, D0 = kOpD0, S0 = kOpS0, S1 = 12, S2 = 16,
+                  SWZ = kOpSwz, MASK = kOpMask, LITF = kOpLitf, NEG = kOpNeg, ABS = kOpAbs, BIAS = kOpBias;
+constexpr int32_t T0 = kOpT0, T1 = kOpT0 + 1, T2 = kOpT0 + 2, T3 = kOpT0 + 3;
+constexpr int32_t F(float f) { return std::bit_cast<int32_t>(f); }
+constexpr int32_t W(uint32_t word) { return static_cast<int32_t>(word); }
+constexpr int32_t kX = W(0x01010100), kY = W(0x01010001), kZ = W(0x01000101), kWm = W(0x00010101);
+constexpr int32_t kRepW = W(0x03030303), kRepZ = W(0x02020202), kRepY = W(0x01010101), kRepX = 0;
+
+// ---- one-op and empty scripts ----
+constexpr int32_t kSample[] = {B, kOpSample, R};
+constexpr int32_t kNop[] = {B, R};
+constexpr int32_t kNoise[] = {B, kOpFail13, R};
+
+// ---- arithmetic compositions ----
+constexpr int32_t kSub[] = {B, N, IrAddFloat, D0, S0, NEG, S1, R};
+constexpr int32_t kDsub[] = {B, N, IrAddFlt64, D0, S0, NEG, S1, R};
+constexpr int32_t kInegate[] = {B, N, IrSubInt, D0, LITF, 0, S0, R};
+constexpr int32_t kLrp[] = {B, N, IrAddFloat, T0, S1, NEG, S2, N, IrMulAddFloat, D0, T0, S0, S2, R};
+constexpr int32_t kClamp[] = {B, N, IrMaxFloat, T0, S0, S1, N, IrMinFloat, T0, T0, S2, N, IrMovFloat, D0, T0, R};
+constexpr int32_t kDp2[] = {B, N, IrMulFloat, T1, SWZ, kRepX, S0, SWZ, kRepX, S1,
+                            N, IrMulAddFloat, D0, SWZ, kRepY, S0, SWZ, kRepY, S1, SWZ, kRepX, T1, R};
+constexpr int32_t kDp2add[] = {B, N, IrDot2Add, D0, S0, S1, SWZ, kRepZ, S2, R};
+constexpr int32_t kCrs[] = {B, N, IrMovFloat, T1, S0, N, IrMovFloat, T2, S1,
+                            N, IrMulFloat, T0, SWZ, W(0x03000201), T1, SWZ, W(0x03010002), T2,
+                            N, IrMulAddFloat, MASK, W(0x01000000), D0, NEG, SWZ, W(0x03000201), T2,
+                            SWZ, W(0x03010002), T1, T0, R};
+constexpr int32_t kLen[] = {B, N, IrDot4, T0, S0, S0, N, IrSqrt, D0, SWZ, kRepW, T0, R};
+constexpr int32_t kDist[] = {B, N, IrAddFloat, T0, S0, NEG, S1, N, IrDot4, T0, T0, T0, N, IrSqrt, D0, SWZ, kRepW, T0, R};
+// Bit 18 of the opcode token chooses the four-component length.
+constexpr int32_t kNrm[] = {B, N, IrMovFloat, T3, S0, kOpCif, kCondBit18, kOpCthen, N, IrDot4, T0, T3, T3,
+                            kOpCelse, N, IrDot3, T0, T3, T3, kOpCendif, kOpCallN,
+                            N, IrMovFloat, MASK, kWm, T1, T0, N, IrMulFloat, D0, SWZ, kRepW, T1, T3, R};
+constexpr int32_t kDst[] = {B, N, IrMovFloat, MASK, kX, T0, LITF, F(1.0f),
+                            N, IrMulFloat, MASK, kY, T0, SWZ, kRepY, S0, SWZ, kRepY, S1,
+                            N, IrMovFloat, MASK, kZ, T0, SWZ, kRepZ, S0,
+                            N, IrMovFloat, MASK, kWm, T0, SWZ, kRepW, S1, N, IrMovFloat, D0, T0, R};
+constexpr int32_t kExn[] = {B, N, IrMulFloat, T0, S0, LITF, F(1.44269504f), N, IrExp, D0, SWZ, kRepW, T0, R};
+constexpr int32_t kPow[] = {B, N, IrLogClamp, MASK, kWm, T0, SWZ, kRepW, S0,
+                            N, IrMulFloat, MASK, kWm, T0, SWZ, kRepW, S1, SWZ, kRepW, T0,
+                            N, IrExp, D0, SWZ, kRepW, T0, R};
+constexpr int32_t kRnd[] = {B, N, IrAddFloat, T1, S0, LITF, F(0.5f), N, IrFractFloat, T0, T1,
+                            N, IrAddFloat, D0, T1, NEG, T0, R};
+constexpr int32_t kClg[] = {B, N, IrMovFloat, T0, S0, N, IrFractFloat, T1, NEG, T0, N, IrAddFloat, D0, T0, T1, R};
+constexpr int32_t kDiv[] = {B, N, IrMovFloat, T0, S1, kOpCallRcp0, kOpCallRcp0 + 1, kOpCallRcp0 + 2,
+                            kOpCallRcp0 + 3, N, IrMulFloat, D0, S0, T0, R};
+constexpr int32_t kRcp[] = {B, kOpCallRcp0 + 4, R};
+constexpr int32_t kRsq[] = {B, kOpCallRcp0 + 5, R};
+constexpr int32_t kLog[] = {B, kOpCallA, R};
+constexpr int32_t kReflectCall[] = {B, kOpReflect, R};
+constexpr int32_t kFirstbitCall[] = {B, kOpFirstbit, R};
+
+// ---- comparisons and selects ----
+constexpr int32_t kLt[] = {B, N, IrSetGTDx10, D0, S1, S0, R};
+constexpr int32_t kIlt[] = {B, N, IrSetGTInt, D0, S1, S0, R};
+constexpr int32_t kUlt[] = {B, N, IrSetGTUint, D0, S1, S0, R};
+constexpr int32_t kCmovKivo[] = {B, N, IrCndEFloat, D0, S0, D0, S1, R};
+constexpr int32_t kCmovOndrel[] = {B, N, IrSetNE_Dx10, T1, S0, LITF, 0, N, IrCndEInt, D0, T1, D0, S1, R};
+constexpr int32_t kCmovLogicalKivo[] = {B, N, IrCndEInt, D0, S0, S2, S1, R};
+constexpr int32_t kCmovLogicalOndrel[] = {B, N, IrSetNEInt, T1, S0, LITF, 0, N, IrCndEInt, D0, T1, S2, S1, R};
+constexpr int32_t kAbsKivo[] = {B, N, IrMaxDx10, D0, S0, NEG, S0, R};
+constexpr int32_t kAbsOther[] = {B, N, IrMaxFloat, D0, S0, NEG, S0, R};
+constexpr int32_t kSgnKivo[] = {B, N, IrSetGTFloat, T1, S0, LITF, 0, N, IrSetGTFloat, T2, LITF, 0, S0,
+                                N, IrAddFloat, D0, T1, NEG, T2, R};
+constexpr int32_t kSgnOndrel[] = {B, N, IrSetGTDx10, T1, LITF, 0, S0, N, IrCndEInt, T1, T1, LITF, F(1.0f), NEG,
+                                  LITF, F(1.0f), N, IrSetE_Dx10, T2, S0, LITF, 0, N, IrCndEInt, D0, T2, T1, LITF, 0,
+                                  R};
+constexpr int32_t kFaceforwardKivo[] = {B, N, IrDot4, T0, S0, S1, N, IrCndGEFloat, D0, T0, NEG, S2, S2, R};
+constexpr int32_t kFaceforwardOndrel[] = {B, N, IrDot4, T0, S0, S1, N, IrSetGE_Dx10, T1, T0, LITF, 0,
+                                          N, IrCndEInt, D0, T1, S2, NEG, S2, R};
+constexpr int32_t kCmpKivo[] = {B, kOpCmpA, R};
+constexpr int32_t kCmpCall[] = {B, kOpCmpC, R};
+constexpr int32_t kCmpSoftIl[] = {B, kOpCmpB, N, IrAddFloat, T1, NEG, T0, LITF, F(1.0f), N, IrMulFloat, T2, S1, T0,
+                                  N, IrMulAddFloat, D0, S2, T1, T2, R};
+constexpr int32_t kSetA[] = {B, kOpSetA, R};
+constexpr int32_t kSetB[] = {B, kOpSetB, R};
+constexpr int32_t kDeq[] = {B, N, IrPredSetEQ64, MASK, kX, T0, S0, S1, N, IrNotInt, D0, SWZ, kRepX, T0, R};
+constexpr int32_t kDge[] = {B, N, IrPredSetGE64, MASK, kX, T0, S0, S1, N, IrNotInt, D0, SWZ, kRepX, T0, R};
+constexpr int32_t kDltKivo[] = {B, N, IrPredSetGT64, MASK, kX, T0, S1, S0, N, IrNotInt, D0, SWZ, kRepX, T0, R};
+constexpr int32_t kDltOndrel[] = {B, N, IrSetGT64, D0, S1, S0, R};
+
+// ---- trigonometry, conversions, bits, moves, discards ----
+constexpr float kInvTwoPi = 0.159155f;
+constexpr int32_t kSincosKivo[] = {B, N, IrMovFloat, T1, S0, N, IrCos, MASK, kX, D0, T1, N, IrSin, MASK, kY, D0, T1, R};
+constexpr int32_t kSincosOndrel[] = {B, N, IrMulFloat, T1, S0, LITF, F(kInvTwoPi), N, IrCos, MASK, kX, D0, T1,
+                                     N, IrSin, MASK, kY, D0, T1, R};
+constexpr int32_t kSincosSoftIl[] = {B, N, IrCos, MASK, kX, D0, S0, N, IrSin, MASK, kY, D0, S0, R};
+constexpr int32_t kSinOndrel[] = {B, N, IrMulFloat, T1, S0, LITF, F(kInvTwoPi), N, IrSin, D0, T1, R};
+constexpr int32_t kCosOndrel[] = {B, N, IrMulFloat, T1, S0, LITF, F(kInvTwoPi), N, IrCos, D0, T1, R};
+constexpr int32_t kD2f[] = {B, N, IrFlt64To32, MASK, kX, T0, S0, N, IrMovFloat, D0, SWZ, kRepX, T0, R};
+constexpr int32_t kIbitExtract[] = {B, N, IrBitExtractInt, D0, S2, S1, S0, R};
+constexpr int32_t kUbitExtract[] = {B, N, IrBitExtractUint, D0, S2, S1, S0, R};
+constexpr int32_t kInvariantMove[] = {B, N, IrMovFloat, kOpInvariant, D0, S0, R};
+constexpr int32_t kProject[] = {B, 69, N, IrMovFloat, D0, S0, R};
+constexpr int32_t kLod[] = {B, N, IrGetCompTexLod, kOpRes, D0, S0, R};
+constexpr int32_t kDiscardZ[] = {B, N, IrKillEInt, kOpKn, SWZ, kRepX, S0, LITF, 0, R};
+constexpr int32_t kDiscardNz[] = {B, N, IrKillNEInt, kOpKn, SWZ, kRepX, S0, LITF, 0, R};
+constexpr int32_t kDiscardZSoftIl[] = {B, N, IrKillEFloat, kOpKn, S0, LITF, 0, R};
+constexpr int32_t kDiscardNzSoftIl[] = {B, N, IrKillNEFloat, kOpKn, S0, LITF, 0, R};
+
+// ---- structured control flow (block ops) ----
+constexpr int32_t kIfc[] = {B, kOpOpen, 107, R};
+constexpr int32_t kIfnz[] = {B, kOpOpen, 106, R};
+constexpr int32_t kIfLogicalZ[] = {B, kOpOpen, 108, R};
+constexpr int32_t kIfLogicalNz[] = {B, kOpOpen, 109, R};
+constexpr int32_t kElse[] = {B, kOpElseBlk, R};
+constexpr int32_t kEndif[] = {B, kOpEndifBlk, R};
+constexpr int32_t kLoop[] = {B, kOpLoopBlk, R};
+constexpr int32_t kEndloop[] = {B, kOpEndLoopBlk, R};
+constexpr int32_t kBreakx[] = {B, kOpBreakx, R};
+constexpr int32_t kBreak[] = {B, kOpBreak, R};
+constexpr int32_t kContinue[] = {B, kOpContinue, R};
+constexpr int32_t kBreakc[] = {B, kOpOpen, 107, kOpBreak, kOpEndifBlk, R};
+constexpr int32_t kBreakZ[] = {B, kOpOpen, 108, kOpBreak, kOpEndifBlk, R};
+constexpr int32_t kBreakNz[] = {B, kOpOpen, 109, kOpBreak, kOpEndifBlk, R};
+constexpr int32_t kContinuec[] = {B, kOpOpen, 107, kOpContinue, kOpEndifBlk, R};
+constexpr int32_t kContinueZ[] = {B, kOpOpen, 108, kOpContinue, kOpEndifBlk, R};
+constexpr int32_t kContinueNz[] = {B, kOpOpen, 109, kOpContinue, kOpEndifBlk, R};
+constexpr int32_t kCase[] = {B, kOpOpen, 117, R};
+constexpr int32_t kEndswitch[] = {B, kOpEndSwitchStep, R};
+
+// ---- sub-script groups ----
+// Control-field groups select entries 0-3.
+constexpr int32_t kLogClamp[] = {B, N, IrLogClamp, D0, SWZ, kRepW, S0, R};
+constexpr int32_t kLogIeee[] = {B, N, IrLogIEEE, D0, SWZ, kRepW, S0, R};
+
+template <IrOp Op, int32_t Mask, int32_t Rep>
+constexpr int32_t kRecipChannel[] = {B, N, Op, MASK, Mask, T0, SWZ, Rep, T0, R};
+template <IrOp Op>
+constexpr int32_t kRecipOf[] = {B, N, Op, D0, SWZ, kRepW, S0, R};
+template <IrOp Op>
+constexpr int32_t kNormalise[] = {B, N, Op, T0, SWZ, kRepX, T0, R};
+
+constexpr int32_t kReflectFirst[] = {B, N, IrDot4, T0, S0, S1, N, IrDot4, T1, S1, S1, N, IrAddFloat, T0, T0, T0,
+                                     N, IrMulFloat, T0, T0, S1, N, IrMulAddFloat, D0, SWZ, kRepW, T1, S0, NEG, T0, R};
+constexpr int32_t kReflectSecond[] = {B, N, IrDot4, T0, S0, S1, N, IrAddFloat, T0, T0, T0,
+                                      N, IrMulAddFloat, D0, SWZ, kRepW, NEG, T0, S1, S0, R};
+
+// Relational groups: entry r = control & 7 (0-5).
+template <IrOp Op, int32_t A, int32_t Bs>
+constexpr int32_t kCmpSelect[] = {B, N, Op, D0, BIAS, S0, A, Bs, R};
+constexpr int32_t kCmpB0[] = {B, N, IrSetGTFloat, T0, ABS, BIAS, S0, LITF, 0, R};
+constexpr int32_t kCmpB1[] = {B, N, IrSetGEFloat, T0, LITF, 0, ABS, BIAS, S0, R};
+constexpr int32_t kCmpB2[] = {B, N, IrSetGEFloat, T0, BIAS, S0, LITF, 0, R};
+constexpr int32_t kCmpB3[] = {B, N, IrSetGTFloat, T0, BIAS, S0, LITF, 0, R};
+constexpr int32_t kCmpB4[] = {B, N, IrSetGEFloat, T0, LITF, 0, BIAS, S0, R};
+constexpr int32_t kCmpB5[] = {B, N, IrSetGTFloat, T0, LITF, 0, BIAS, S0, R};
+template <IrOp Op, int32_t A, int32_t Bs>
+constexpr int32_t kCmpOndrel[] = {B, N, Op, T1, BIAS, S0, LITF, 0, N, IrCndEInt, D0, T1, A, Bs, R};
+
+// Selects between the literal vectors 0 and 1 (`ZeroFirst`: 0 when the select's condition holds).
+template <IrOp Sel, bool ZeroFirst>
+constexpr int32_t kSetColumn1[] = {B, N, IrAddFloat, T0, S0, NEG, S1, N, Sel, D0, T0,
+                                   kOpLit4, F(ZeroFirst ? 0.0f : 1.0f), F(ZeroFirst ? 0.0f : 1.0f),
+                                   F(ZeroFirst ? 0.0f : 1.0f), F(ZeroFirst ? 0.0f : 1.0f),
+                                   kOpLit4, F(ZeroFirst ? 1.0f : 0.0f), F(ZeroFirst ? 1.0f : 0.0f),
+                                   F(ZeroFirst ? 1.0f : 0.0f), F(ZeroFirst ? 1.0f : 0.0f), R};
+template <IrOp Set, int32_t A, int32_t Bs>
+constexpr int32_t kSetColumn2[] = {B, N, Set, T1, A, Bs, N, IrCndEInt, D0, T1, LITF, 0, LITF, F(1.0f), R};
+template <IrOp Set, int32_t A, int32_t Bs>
+constexpr int32_t kSetColumn3[] = {B, N, Set, D0, A, Bs, R};
+
+}  // namespace
+
+IlScript IlSampleScript() { return kSample; }
+IlScript IlNopScript() { return kNop; }
+
+namespace {
+
+constexpr uint32_t kGroupCount = static_cast<uint32_t>(IlScriptGroup::Count);
+constexpr uint32_t kMaxEntries = 6;
+
+struct Group {
+  uint32_t size;
+  std::array<IlScript, kMaxEntries> entries;
+};
+
+// Control-field groups: entries 2 and 3 equal entry 1, except the
+// reciprocal groups, where 3 equals 2.
+constexpr Group Control(IlScript first, IlScript other) { return {4, {first, other, other, other}}; }
+constexpr Group Recip(IlScript clamp, IlScript ff, IlScript ieee) { return {4, {clamp, ff, ieee, ieee}}; }
+template <int32_t Mask, int32_t Rep>
+constexpr Group RecipChannel() {
+  return Recip(kRecipChannel<IrRecipClamp, Mask, Rep>, kRecipChannel<IrRecipFF, Mask, Rep>,
+               kRecipChannel<IrRecipIEEE, Mask, Rep>);
+}
+
+const std::array<Group, kGroupCount>& Groups() {
+  static const std::array<Group, kGroupCount> groups = [] {
+    std::array<Group, kGroupCount> g{};
+    auto at = [&](IlScriptGroup k) -> Group& { return g[static_cast<uint32_t>(k)]; };
+    at(IlScriptGroup::A) = Control(kLogClamp, kLogIeee);
+    at(IlScriptGroup::Rcp0) = RecipChannel<kX, kRepX>();
+    at(IlScriptGroup::Rcp1) = RecipChannel<kY, kRepY>();
+    at(IlScriptGroup::Rcp2) = RecipChannel<kZ, kRepZ>();
+    at(IlScriptGroup::Rcp3) = RecipChannel<kWm, kRepW>();
+    at(IlScriptGroup::Rcp4) = Recip(kRecipOf<IrRecipClamp>, kRecipOf<IrRecipFF>, kRecipOf<IrRecipIEEE>);
+    at(IlScriptGroup::Rcp5) = Recip(kRecipOf<IrRecipSqrtClamp>, kRecipOf<IrRecipSqrtFF>, kRecipOf<IrRecipSqrtIEEE>);
+    at(IlScriptGroup::Normalise) =
+        Recip(kNormalise<IrRecipSqrtClamp>, kNormalise<IrRecipSqrtFF>, kNormalise<IrRecipSqrtIEEE>);
+    at(IlScriptGroup::CmpA) = {6, {kCmpSelect<IrCndEFloat, S2, S1>, kCmpSelect<IrCndEFloat, S1, S2>,
+                                   kCmpSelect<IrCndGEFloat, S1, S2>, kCmpSelect<IrCndGTFloat, S1, S2>,
+                                   kCmpSelect<IrCndGTFloat, S2, S1>, kCmpSelect<IrCndGEFloat, S2, S1>}};
+    at(IlScriptGroup::CmpB) = {6, {kCmpB0, kCmpB1, kCmpB2, kCmpB3, kCmpB4, kCmpB5}};
+    at(IlScriptGroup::CmpC) = {6, {kCmpOndrel<IrSetNE_Dx10, S2, S1>, kCmpOndrel<IrSetE_Dx10, S2, S1>,
+                                   kCmpOndrel<IrSetGE_Dx10, S2, S1>, kCmpOndrel<IrSetGTDx10, S2, S1>,
+                                   kCmpOndrel<IrSetGTDx10, S1, S2>, kCmpOndrel<IrSetGE_Dx10, S1, S2>}};
+    at(IlScriptGroup::Reflect) = {2, {kReflectFirst, kReflectSecond}};
+    at(IlScriptGroup::SetColumn1) = {6, {kSetColumn1<IrCndEFloat, true>, kSetColumn1<IrCndEFloat, false>,
+                                         kSetColumn1<IrCndGEFloat, false>, kSetColumn1<IrCndGTFloat, false>,
+                                         kSetColumn1<IrCndGTFloat, true>, kSetColumn1<IrCndGEFloat, true>}};
+    at(IlScriptGroup::SetColumn2) = {6, {kSetColumn2<IrSetNE_Dx10, S0, S1>, kSetColumn2<IrSetE_Dx10, S0, S1>,
+                                         kSetColumn2<IrSetGE_Dx10, S0, S1>, kSetColumn2<IrSetGTDx10, S0, S1>,
+                                         kSetColumn2<IrSetGE_Dx10, S1, S0>, kSetColumn2<IrSetGTDx10, S1, S0>}};
+    at(IlScriptGroup::SetColumn3) = {6, {kSetColumn3<IrSetNEFloat, S0, S1>, kSetColumn3<IrSetEFloat, S0, S1>,
+                                         kSetColumn3<IrSetGEFloat, S0, S1>, kSetColumn3<IrSetGTFloat, S0, S1>,
+                                         kSetColumn3<IrSetGEFloat, S1, S0>, kSetColumn3<IrSetGTFloat, S1, S0>}};
+    return g;
+  }();
+  return groups;
+}
+
+// Which families a catalogue row serves.
+constexpr uint32_t kKivo = 1, kOndrel = 2, kSoftIl = 4, kHardware = kKivo | kOndrel, kAll = 7;
+
+struct Row {
+  const char* name;
+  uint32_t families;
+  IlScript script;
+};
+
+const Row kRows[] = {
+    {"nop", kAll, kNop}, {"default", kAll, kNop}, {"NOISE", kAll, kNoise},
+    {"sub", kAll, kSub}, {"dsub", kAll, kDsub}, {"inegate", kAll, kInegate}, {"lrp", kAll, kLrp},
+    {"clamp", kAll, kClamp}, {"dp2", kAll, kDp2}, {"dp2add", kAll, kDp2add}, {"crs", kAll, kCrs},
+    {"len", kAll, kLen}, {"dist", kAll, kDist}, {"nrm", kAll, kNrm}, {"dst", kAll, kDst}, {"exn", kAll, kExn},
+    {"pow", kAll, kPow}, {"rnd", kAll, kRnd}, {"clg", kAll, kClg}, {"div", kAll, kDiv}, {"rcp", kAll, kRcp},
+    {"rsq", kAll, kRsq}, {"log", kAll, kLog}, {"reflect", kAll, kReflectCall}, {"ffb", kAll, kFirstbitCall},
+    {"lt", kAll, kLt}, {"ilt", kAll, kIlt}, {"ult", kAll, kUlt},
+    {"cmov", kKivo | kSoftIl, kCmovKivo}, {"cmov", kOndrel, kCmovOndrel},
+    {"cmov_logical", kKivo | kSoftIl, kCmovLogicalKivo}, {"cmov_logical", kOndrel, kCmovLogicalOndrel},
+    {"abs", kKivo, kAbsKivo}, {"abs", kOndrel | kSoftIl, kAbsOther},
+    {"sgn", kKivo | kSoftIl, kSgnKivo}, {"sgn", kOndrel, kSgnOndrel},
+    {"faceforward", kKivo | kSoftIl, kFaceforwardKivo}, {"faceforward", kOndrel, kFaceforwardOndrel},
+    {"cmp", kKivo, kCmpKivo}, {"cmp", kOndrel, kCmpCall}, {"cmp", kSoftIl, kCmpSoftIl},
+    {"set", kKivo | kSoftIl, kSetA}, {"set", kOndrel, kSetB},
+    {"deq", kKivo | kSoftIl, kDeq}, {"dge", kKivo, kDge}, {"dlt", kKivo | kSoftIl, kDltKivo}, {"dlt", kOndrel, kDltOndrel},
+    {"sincos", kKivo, kSincosKivo}, {"sincos", kOndrel, kSincosOndrel}, {"sincos", kSoftIl, kSincosSoftIl},
+    {"sin", kOndrel, kSinOndrel}, {"cos", kOndrel, kCosOndrel},
+    {"d2f", kHardware, kD2f}, {"ibit_extract", kAll, kIbitExtract}, {"ubit_extract", kAll, kUbitExtract},
+    {"invariant_move", kAll, kInvariantMove}, {"PROJECT", kAll, kProject}, {"lod", kAll, kLod},
+    {"discard_logicalz", kHardware, kDiscardZ}, {"discard_logicalnz", kHardware, kDiscardNz},
+    {"discard_logicalz", kSoftIl, kDiscardZSoftIl}, {"discard_logicalnz", kSoftIl, kDiscardNzSoftIl},
+    {"ifc", kAll, kIfc}, {"ifnz", kAll, kIfnz}, {"if_logicalz", kAll, kIfLogicalZ},
+    {"if_logicalnz", kAll, kIfLogicalNz}, {"else", kAll, kElse}, {"endif", kAll, kEndif}, {"loop", kAll, kLoop},
+    {"whileloop", kAll, kLoop}, {"endloop", kAll, kEndloop}, {"break", kHardware, kBreakx},
+    {"break", kSoftIl, kBreak}, {"continue", kAll, kContinue}, {"breakc", kAll, kBreakc},
+    {"break_logicalz", kAll, kBreakZ}, {"break_logicalnz", kAll, kBreakNz}, {"continuec", kAll, kContinuec},
+    {"continue_logicalz", kAll, kContinueZ}, {"continue_logicalnz", kAll, kContinueNz}, {"case", kAll, kCase},
+    {"endswitch", kAll, kEndswitch},
+    // Every sampling and fetch opcode runs the one op `sample`.
+    {"texld", kAll, kSample}, {"texldb", kAll, kSample}, {"texldd", kAll, kSample}, {"texldms", kAll, kSample},
+    {"texweight", kAll, kSample}, {"load", kAll, kSample}, {"sample", kAll, kSample}, {"sample_b", kAll, kSample},
+    {"sample_g", kAll, kSample}, {"sample_l", kAll, kSample}, {"sample_c", kAll, kSample},
+    {"sample_c_lz", kAll, kSample}, {"sample_c_l", kAll, kSample}, {"sample_c_g", kAll, kSample},
+    {"sample_c_b", kAll, kSample}, {"fetch4", kAll, kSample}, {"fetch4c", kAll, kSample},
+    {"fetch4po", kAll, kSample}, {"fetch4poc", kAll, kSample}, {"getlod", kAll, kSample},
+    {"load_fptr", kAll, kSample},
+};
+
+using ByOpcode = std::array<std::array<IlScript, kIlOpcodeRowCount>, kIlTableFamilyCount>;
+
+const ByOpcode& ScriptsByOpcode() {
+  static const ByOpcode table = [] {
+    ByOpcode t{};
+    const auto& names = il::IlOpcodeNames();
+    for (const Row& row : kRows) {
+      for (uint32_t op = 0; op < names.size() && op < kIlOpcodeRowCount; ++op) {
+        if (!names[op].name || std::string_view(names[op].name) != row.name) continue;
+        for (uint32_t f = 0; f < kIlTableFamilyCount; ++f)
+          if (row.families >> f & 1) t[f][op] = row.script;
+      }
+    }
+    return t;
+  }();
+  return table;
+}
+
+}  // namespace
+
+IlScript IlGroupScript(IlScriptGroup group, uint32_t entry) {
+  const uint32_t g = static_cast<uint32_t>(group);
+  if (g >= kGroupCount) return {};
+  const Group& row = Groups()[g];
+  return entry < row.size ? row.entries[entry] : IlScript{};
+}
+
+uint32_t IlGroupSize(IlScriptGroup group) {
+  const uint32_t g = static_cast<uint32_t>(group);
+  return g < kGroupCount ? Groups()[g].size : 0;
+}
+
+IlScript IlScriptFor(uint32_t scriptId) {
+  const uint32_t family = (scriptId >> 16) - 1, op = scriptId & 0xFFFF;
+  if (family >= kIlTableFamilyCount || op >= kIlOpcodeRowCount) return {};
+  return ScriptsByOpcode()[family][op];
+}
+
+std::span<const IlScript> IlCatalogue() {
+  static const std::vector<IlScript> all = [] {
+    std::vector<IlScript> v;
+    for (const Row& row : kRows) v.push_back(row.script);
+    for (const Group& g : Groups())
+      for (uint32_t e = 0; e < g.size; ++e) v.push_back(g.entries[e]);
+    return v;
+  }();
+  return all;
+}
+
+int32_t IlScriptArgumentCount(int32_t op, int32_t nextWord) {
+  switch (op) {
+    case kOpSwz: case kOpMask: case kOpNew: case kOpLitf: case kOpLiti: case kOpFetchWord: case kOpOpen:
+      return 1;
+    case kOpLit4:
+      return 4;
+    case kOpCif:
+      return nextWord == kCondOption ? 2 : 1;
+    default:
+      return IlIsScriptOp(op) ? 0 : -1;
+  }
+}
+
+bool IlIsScriptOp(int32_t w) {
+  if (w < 1 || w > 160) return false;
+  switch (w) {
+    case 18: case 19: case 29: case 31: case 32: case 33: case 34: case 35: case 36: case 44: case 50:
+      return false;
+    default:
+      break;
+  }
+  // Numbers with no op between the listed ones.
+  constexpr int32_t kUnused[] = {62, 67, 68, 70, 82, 84, 85, 88, 102, 104, 105, 106, 107, 108, 109, 110, 111, 112,
+                                 113, 115, 117, 120, 124, 136, 143, 144, 145, 146, 152, 153, 154};
+  for (int32_t u : kUnused)
+    if (w == u) return false;
+  return true;
+}
+
+}  // namespace orv::sc

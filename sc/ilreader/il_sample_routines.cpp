@@ -160,7 +160,8 @@ IRInst* IlTempEmitter::Put(IRInst* inst) {
   if (state_) {
     AppendInst(*state_, inst, block_);
   } else {
-    block_->InsertAfter(after_, inst);
+    if (after_) block_->InsertAfter(after_, inst);
+    else block_->Append(inst);
     BindOperandRegisters(cfg_, inst);
   }
   after_ = inst;

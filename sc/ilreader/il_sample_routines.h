@@ -16,11 +16,13 @@ struct IlBuildState;
 
 // Builds register-form instructions on temporaries: appended with the
 // translation checks, or, after translation, inserted one after another
-// behind `after`.
+// behind `after` or appended to a block.
 class IlTempEmitter {
  public:
   IlTempEmitter(IlBuildState& state, Block* block) : state_(&state), cfg_(nullptr), block_(block) {}
   IlTempEmitter(CFG* cfg, IRInst* after);
+  // After translation: appended to the end of `block`.
+  IlTempEmitter(CFG* cfg, Block* block) : state_(nullptr), cfg_(cfg), block_(block) {}
 
   CFG* Cfg() const;
   // A detached instruction writing channels `mask` (write-mask bytes) of R `result`.

@@ -1,0 +1,176 @@
+// Unsigned division and remainder evaluated on chosen pairs by a small
+// test-side evaluator of the straight-line integer IR the expansion makes.
+#include "sc/ilreader/il_expansion_divide.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <map>
+#include <utility>
+
+#include "sc/core/cfg/block.h"
+#include "sc/core/ir_queries.h"
+#include "sc/core/opcodes/ir_opcodes.h"
+#include "sc/core/regs/literals.h"
+#include "sc/core/regs/system_values.h"
+#include "sc/core/regs/vreg.h"
+#include "sc/core/tests/test_chip.h"
+#include "sc/ilreader/il_sample_routines.h"
+#include "sc/ilreader/ir_listing.h"
+#include "sc/ilreader/tests/il_build_fixture.h"
+
+namespace orv::sc::testing {
+namespace {
+
+using enum IrOp;
+using Vec = std::array<uint32_t, 4>;
+
+struct Evaluator {
+  CFG* cfg;
+  std::map<std::pair<uint32_t, int32_t>, Vec> regs;
+
+  uint32_t Read(const IRInst* i, uint32_t op, uint32_t c) const {
+    const uint32_t sel = i->GetOperandSwizzleByte(op, c);
+    const IROperand& o = i->ops[op];
+    if (o.kind != 0) {  // a literal
+      const IRInst* def = FindOrCreateConstDef(cfg->regTable, o.kind, o.number);
+      return GetConstComponent(def, sel);
+    }
+    const auto it = regs.find({o.kind, o.number});
+    EXPECT_NE(it, regs.end()) << "read before written: " << IrInstListing(*i);
+    return it == regs.end() || sel > 3 ? 0 : it->second[sel];
+  }
+
+  static float AsFloat(uint32_t v) { return std::bit_cast<float>(v); }
+  static uint32_t Bits(float f) { return std::bit_cast<uint32_t>(f); }
+
+  void Run(Block* block) {
+    for (IRInst* i = block->FirstInst(); i; i = block->NextInst(i)) {
+      Vec& out = regs[{i->ops[0].kind, i->ops[0].number}];
+      Vec next = out;
+      for (uint32_t c = 0; c < 4; ++c) {
+        if (i->GetWriteMaskByte(c) != kMaskWrite) continue;
+        const uint32_t a = Read(i, 1, c);
+        const uint32_t b = i->NumSources() > 1 ? Read(i, 2, c) : 0;
+        uint32_t v = 0;
+        switch (i->Opcode()) {
+          case IrMovFloat: v = a; break;
+          case IrRecipUInt: v = a == 0 ? 0xFFFFFFFFu : static_cast<uint32_t>(std::min<uint64_t>((1ull << 32) / a, 0xFFFFFFFFu)); break;
+          case IrMulLowUInt: v = a * b; break;
+          case IrMulHiUInt: v = static_cast<uint32_t>((static_cast<uint64_t>(a) * b) >> 32); break;
+          case IrSubInt: v = a - b; break;
+          case IrAddInt: v = a + b; break;
+          case IrAndInt: v = a & b; break;
+          case IrSetNEInt: v = a != b ? 0xFFFFFFFFu : 0; break;
+          case IrSetGEUint: v = a >= b ? 0xFFFFFFFFu : 0; break;
+          case IrCndEInt: v = a == 0 ? b : Read(i, 3, c); break;
+          case IrUDivPreVn: case IrUModPreVn: v = Read(i, 3, c); break;
+          case IrUInt2F: v = Bits(static_cast<float>(a)); break;
+          case IrRecipIEEE: v = Bits(1.0f / AsFloat(a)); break;
+          case IrMulIEEE: v = Bits(AsFloat(a) * AsFloat(b)); break;
+          case IrF2UInt: {
+            const float f = AsFloat(a);
+            v = std::isnan(f) || f <= 0 ? 0 : f >= 4294967296.0f ? 0xFFFFFFFFu : static_cast<uint32_t>(f);
+            break;
+          }
+          default: ADD_FAILURE() << "not evaluated: " << IrInstListing(*i); break;
+        }
+        next[c] = v;
+      }
+      out = next;
+    }
+  }
+};
+
+Vec Divide(const Vec& x, const Vec& y, bool quotient, void (*setUp)(IlBuildFixture&) = nullptr,
+           uint32_t* lastOpcode = nullptr) {
+  IlBuildFixture f;
+  if (setUp) setUp(f);
+  IlTempEmitter e(f.cfg, f.body);
+  Vec result{};
+  const int32_t status = f.Armed([&] {
+    for (int32_t reg : {-100, -101}) {
+      const Vec& v = reg == -100 ? x : y;
+      IRInst* m = e.Make(IrMovFloat, reg, kWriteAll);
+      SetSourceLiteralInt(m, f.cfg, 1, static_cast<int32_t>(v[0]), static_cast<int32_t>(v[1]),
+                          static_cast<int32_t>(v[2]), static_cast<int32_t>(v[3]));
+      e.Put(m);
+    }
+    ExpandUnsignedDivMod(e, -102, kWriteAll, {-100, 0, kIdentitySwizzle}, {-101, 0, kIdentitySwizzle}, quotient);
+  });
+  EXPECT_EQ(status, 0);
+  if (lastOpcode) *lastOpcode = e.Last()->Opcode();
+  Evaluator ev{f.cfg, {}};
+  ev.Run(f.body);
+  result = ev.regs[{0, -102}];
+  f.ExpectValid();
+  return result;
+}
+
+TEST(IlExpansionDivide, QuotientAndRemainderOnEdgePairs) {
+  const uint32_t values[] = {0, 1, 2, 3, 7, 10, 0x80000000u, 0xFFFFFFFFu, 0x12345678u, 65537};
+  std::vector<std::pair<uint32_t, uint32_t>> pairs;
+  for (uint32_t a : values)
+    for (uint32_t b : values) pairs.push_back({a, b});
+  auto chips = std::array<void (*)(IlBuildFixture&), 3>{
+      nullptr,
+      [](IlBuildFixture& f) { static_cast<TestChip*>(f.c->chip)->config.scalarBackEnd = true; },
+      [](IlBuildFixture& f) { SetOption(f.c, Option::UDivThroughFloat); }};
+  for (size_t variant = 0; variant < chips.size(); ++variant) {
+    for (size_t at = 0; at < pairs.size(); at += 4) {
+      Vec x{}, y{};
+      for (uint32_t c = 0; c < 4; ++c) {
+        const auto& pr = pairs[(at + c) % pairs.size()];
+        x[c] = pr.first;
+        y[c] = pr.second;
+      }
+      const Vec q = Divide(x, y, true, chips[variant]);
+      const Vec r = Divide(x, y, false, chips[variant]);
+      for (uint32_t c = 0; c < 4; ++c) {
+        EXPECT_EQ(q[c], y[c] ? x[c] / y[c] : 0xFFFFFFFFu) << x[c] << " / " << y[c] << " variant " << variant;
+        EXPECT_EQ(r[c], y[c] ? x[c] % y[c] : 0xFFFFFFFFu) << x[c] << " % " << y[c] << " variant " << variant;
+      }
+    }
+  }
+}
+
+TEST(IlExpansionDivide, ValueSimplificationKeepsTheOperands) {
+  uint32_t last = 0;
+  const Vec q = Divide({7, 7, 0xFFFFFFFFu, 5}, {2, 0, 1, 5}, true,
+                       [](IlBuildFixture& f) { SetOption(f.c, Option::ValueSimplification); }, &last);
+  EXPECT_EQ(last, static_cast<uint32_t>(IrUDivPreVn));
+  EXPECT_EQ(q, (Vec{3, 0xFFFFFFFFu, 0xFFFFFFFFu, 1}));
+  Divide({7, 7, 7, 7}, {2, 2, 2, 2}, false, [](IlBuildFixture& f) { SetOption(f.c, Option::ValueSimplification); },
+         &last);
+  EXPECT_EQ(last, static_cast<uint32_t>(IrUModPreVn));
+}
+
+// The CFG's divide for run-time divisors: quotient and remainder in x.
+TEST(IlExpansionDivide, InstalledForTheCfg) {
+  IlBuildFixture f;
+  InstallDivideExpansion(f.cfg);
+  ASSERT_NE(f.cfg->divide, nullptr);
+  IlTempEmitter e(f.cfg, f.body);
+  DivideResult result{};
+  ASSERT_EQ(f.Armed([&] {
+              IRInst* x = e.Make(IrMovFloat, -100, kWriteAll);
+              SetSourceLiteralInt(x, f.cfg, 1, 100, 0, 0, 0);
+              e.Put(x);
+              IRInst* y = e.Make(IrMovFloat, -101, kWriteAll);
+              SetSourceLiteralInt(y, f.cfg, 1, 7, 0, 0, 0);
+              e.Put(y);
+              result = f.cfg->divide->udivmod(f.cfg, f.body, x->ops[0].reg, 0, y->ops[0].reg, 0);
+            }),
+            0);
+  ASSERT_NE(result.quotient, nullptr);
+  ASSERT_NE(result.remainder, nullptr);
+  Evaluator ev{f.cfg, {}};
+  ev.Run(f.body);
+  EXPECT_EQ((ev.regs[{0, result.quotient->Number()}][0]), 14u);
+  EXPECT_EQ((ev.regs[{0, result.remainder->Number()}][0]), 2u);
+  f.ExpectValid();
+}
+
+}  // namespace
+}  // namespace orv::sc::testing

@@ -17,8 +17,9 @@ using enum IrOp;
 
 // Mnemonics of the script words.
 constexpr int32_t B = kOpBegin, R = kOpRet, N = kOpNew, D0 = kOpD0, S0 = kOpS0, S1 = 12, S2 = 16,
-                  SWZ = kOpSwz, MASK = kOpMask, LITF = kOpLitf, NEG = kOpNeg, ABS = kOpAbs, BIAS = kOpBias;
-constexpr int32_t T0 = kOpT0, T1 = kOpT0 + 1, T2 = kOpT0 + 2, T3 = kOpT0 + 3;
+                  SWZ = kOpSwz, MASK = kOpMask, LITF = kOpLitf, LITI = kOpLiti, NEG = kOpNeg, ABS = kOpAbs,
+                  BIAS = kOpBias;
+constexpr int32_t T0 = kOpT0, T1 = kOpT0 + 1, T2 = kOpT0 + 2, T3 = kOpT0 + 3, T4 = kOpT0 + 4, T5 = kOpT0 + 5;
 constexpr int32_t F(float f) { return std::bit_cast<int32_t>(f); }
 constexpr int32_t W(uint32_t word) { return static_cast<int32_t>(word); }
 constexpr int32_t kX = W(0x01010100), kY = W(0x01010001), kZ = W(0x01000101), kWm = W(0x00010101);
@@ -114,6 +115,98 @@ constexpr int32_t kDiscardZ[] = {B, N, IrKillEInt, kOpKn, SWZ, kRepX, S0, LITF, 
 constexpr int32_t kDiscardNz[] = {B, N, IrKillNEInt, kOpKn, SWZ, kRepX, S0, LITF, 0, R};
 constexpr int32_t kDiscardZSoftIl[] = {B, N, IrKillEFloat, kOpKn, S0, LITF, 0, R};
 constexpr int32_t kDiscardNzSoftIl[] = {B, N, IrKillNEFloat, kOpKn, S0, LITF, 0, R};
+
+// The unsigned division of the Kivo family: the expansion of il_expansion_divide
+// with the hardware reciprocal (r T0, p T1, h T2, m T3, t T4, v T5); the zero-divisor
+// select tests the divisor itself.
+constexpr int32_t kUdivKivo[] = {
+    B,
+    N, IrRecipUInt, MASK, kX, T0, SWZ, kRepX, S1,
+    N, IrRecipUInt, MASK, kY, T0, SWZ, kRepY, S1,
+    N, IrRecipUInt, MASK, kZ, T0, SWZ, kRepZ, S1,
+    N, IrRecipUInt, MASK, kWm, T0, SWZ, kRepW, S1,
+    N, IrMulLowUInt, MASK, kX, T1, SWZ, kRepX, S1, SWZ, kRepX, T0,
+    N, IrMulLowUInt, MASK, kY, T1, SWZ, kRepY, S1, SWZ, kRepY, T0,
+    N, IrMulLowUInt, MASK, kZ, T1, SWZ, kRepZ, S1, SWZ, kRepZ, T0,
+    N, IrMulLowUInt, MASK, kWm, T1, SWZ, kRepW, S1, SWZ, kRepW, T0,
+    N, IrMulHiUInt, MASK, kX, T2, SWZ, kRepX, S1, SWZ, kRepX, T0,
+    N, IrMulHiUInt, MASK, kY, T2, SWZ, kRepY, S1, SWZ, kRepY, T0,
+    N, IrMulHiUInt, MASK, kZ, T2, SWZ, kRepZ, S1, SWZ, kRepZ, T0,
+    N, IrMulHiUInt, MASK, kWm, T2, SWZ, kRepW, S1, SWZ, kRepW, T0,
+    N, IrSubInt, T3, LITI, 0, T1,
+    N, IrCndEInt, T1, T2, T3, T1,
+    N, IrMulHiUInt, MASK, kX, T1, SWZ, kRepX, T1, SWZ, kRepX, T0,
+    N, IrMulHiUInt, MASK, kY, T1, SWZ, kRepY, T1, SWZ, kRepY, T0,
+    N, IrMulHiUInt, MASK, kZ, T1, SWZ, kRepZ, T1, SWZ, kRepZ, T0,
+    N, IrMulHiUInt, MASK, kWm, T1, SWZ, kRepW, T1, SWZ, kRepW, T0,
+    N, IrSubInt, T3, T0, T1,
+    N, IrAddInt, T1, T1, T0,
+    N, IrCndEInt, T1, T2, T1, T3,
+    N, IrMulHiUInt, MASK, kX, T0, SWZ, kRepX, T1, SWZ, kRepX, S0,
+    N, IrMulHiUInt, MASK, kY, T0, SWZ, kRepY, T1, SWZ, kRepY, S0,
+    N, IrMulHiUInt, MASK, kZ, T0, SWZ, kRepZ, T1, SWZ, kRepZ, S0,
+    N, IrMulHiUInt, MASK, kWm, T0, SWZ, kRepW, T1, SWZ, kRepW, S0,
+    N, IrMulLowUInt, MASK, kX, T1, SWZ, kRepX, T0, SWZ, kRepX, S1,
+    N, IrMulLowUInt, MASK, kY, T1, SWZ, kRepY, T0, SWZ, kRepY, S1,
+    N, IrMulLowUInt, MASK, kZ, T1, SWZ, kRepZ, T0, SWZ, kRepZ, S1,
+    N, IrMulLowUInt, MASK, kWm, T1, SWZ, kRepW, T0, SWZ, kRepW, S1,
+    N, IrSubInt, T4, S0, T1,
+    N, IrSetGEUint, T5, S0, T1,
+    N, IrAddInt, T2, T0, LITI, 1,
+    N, IrSetGEUint, T3, T4, S1,
+    N, IrAndInt, T3, T5, T3,
+    N, IrCndEInt, T3, T3, T0, T2,
+    N, IrSubInt, T2, T0, LITI, 1,
+    N, IrCndEInt, T3, T5, T2, T3,
+    N, IrCndEInt, T3, S1, LITI, -1, T3,
+    N, IrMovFloat, T4, S0,
+    N, IrMovFloat, T5, S1,
+    N, IrUDivPreVn, D0, T4, T5, T3,
+    R};
+constexpr int32_t kUmodKivo[] = {
+    B,
+    N, IrRecipUInt, MASK, kX, T0, SWZ, kRepX, S1,
+    N, IrRecipUInt, MASK, kY, T0, SWZ, kRepY, S1,
+    N, IrRecipUInt, MASK, kZ, T0, SWZ, kRepZ, S1,
+    N, IrRecipUInt, MASK, kWm, T0, SWZ, kRepW, S1,
+    N, IrMulLowUInt, MASK, kX, T1, SWZ, kRepX, S1, SWZ, kRepX, T0,
+    N, IrMulLowUInt, MASK, kY, T1, SWZ, kRepY, S1, SWZ, kRepY, T0,
+    N, IrMulLowUInt, MASK, kZ, T1, SWZ, kRepZ, S1, SWZ, kRepZ, T0,
+    N, IrMulLowUInt, MASK, kWm, T1, SWZ, kRepW, S1, SWZ, kRepW, T0,
+    N, IrMulHiUInt, MASK, kX, T2, SWZ, kRepX, S1, SWZ, kRepX, T0,
+    N, IrMulHiUInt, MASK, kY, T2, SWZ, kRepY, S1, SWZ, kRepY, T0,
+    N, IrMulHiUInt, MASK, kZ, T2, SWZ, kRepZ, S1, SWZ, kRepZ, T0,
+    N, IrMulHiUInt, MASK, kWm, T2, SWZ, kRepW, S1, SWZ, kRepW, T0,
+    N, IrSubInt, T3, LITI, 0, T1,
+    N, IrCndEInt, T1, T2, T3, T1,
+    N, IrMulHiUInt, MASK, kX, T1, SWZ, kRepX, T1, SWZ, kRepX, T0,
+    N, IrMulHiUInt, MASK, kY, T1, SWZ, kRepY, T1, SWZ, kRepY, T0,
+    N, IrMulHiUInt, MASK, kZ, T1, SWZ, kRepZ, T1, SWZ, kRepZ, T0,
+    N, IrMulHiUInt, MASK, kWm, T1, SWZ, kRepW, T1, SWZ, kRepW, T0,
+    N, IrSubInt, T3, T0, T1,
+    N, IrAddInt, T1, T1, T0,
+    N, IrCndEInt, T1, T2, T1, T3,
+    N, IrMulHiUInt, MASK, kX, T0, SWZ, kRepX, T1, SWZ, kRepX, S0,
+    N, IrMulHiUInt, MASK, kY, T0, SWZ, kRepY, T1, SWZ, kRepY, S0,
+    N, IrMulHiUInt, MASK, kZ, T0, SWZ, kRepZ, T1, SWZ, kRepZ, S0,
+    N, IrMulHiUInt, MASK, kWm, T0, SWZ, kRepW, T1, SWZ, kRepW, S0,
+    N, IrMulLowUInt, MASK, kX, T1, SWZ, kRepX, T0, SWZ, kRepX, S1,
+    N, IrMulLowUInt, MASK, kY, T1, SWZ, kRepY, T0, SWZ, kRepY, S1,
+    N, IrMulLowUInt, MASK, kZ, T1, SWZ, kRepZ, T0, SWZ, kRepZ, S1,
+    N, IrMulLowUInt, MASK, kWm, T1, SWZ, kRepW, T0, SWZ, kRepW, S1,
+    N, IrSubInt, T4, S0, T1,
+    N, IrSetGEUint, T5, S0, T1,
+    N, IrSubInt, T2, T4, S1,
+    N, IrSetGEUint, T1, T4, S1,
+    N, IrAndInt, T1, T1, T5,
+    N, IrCndEInt, T0, T1, T4, T2,
+    N, IrAddInt, T2, T0, S1,
+    N, IrCndEInt, T0, T5, T2, T0,
+    N, IrCndEInt, T0, S1, LITI, -1, T0,
+    N, IrMovFloat, T4, S0,
+    N, IrMovFloat, T5, S1,
+    N, IrUModPreVn, D0, T4, T5, T0,
+    R};
 
 // ---- structured control flow (block ops) ----
 constexpr int32_t kIfc[] = {B, kOpOpen, 107, R};
@@ -268,6 +361,7 @@ const Row kRows[] = {
     {"invariant_move", kAll, kInvariantMove}, {"PROJECT", kAll, kProject}, {"lod", kAll, kLod},
     {"discard_logicalz", kHardware, kDiscardZ}, {"discard_logicalnz", kHardware, kDiscardNz},
     {"discard_logicalz", kSoftIl, kDiscardZSoftIl}, {"discard_logicalnz", kSoftIl, kDiscardNzSoftIl},
+    {"udiv", kKivo, kUdivKivo}, {"umod", kKivo, kUmodKivo},
     {"ifc", kAll, kIfc}, {"ifnz", kAll, kIfnz}, {"if_logicalz", kAll, kIfLogicalZ},
     {"if_logicalnz", kAll, kIfLogicalNz}, {"else", kAll, kElse}, {"endif", kAll, kEndif}, {"loop", kAll, kLoop},
     {"whileloop", kAll, kLoop}, {"endloop", kAll, kEndloop}, {"break", kHardware, kBreakx},

@@ -4,9 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+
 #include <array>
 #include <cmath>
 #include <map>
+#include <memory>
+#include <string>
+#include <vector>
 #include <utility>
 
 #include "sc/core/cfg/block.h"
@@ -16,7 +21,13 @@
 #include "sc/core/regs/system_values.h"
 #include "sc/core/regs/vreg.h"
 #include "sc/core/tests/test_chip.h"
+#include "sc/core/cfg/cfg_bind.h"
+#include "sc/ilreader/il_expansion.h"
+#include "sc/ilreader/il_inst_building.h"
+#include "sc/ilreader/il_reader.h"
+#include "sc/ilreader/il_sample_resources.h"
 #include "sc/ilreader/il_sample_routines.h"
+#include "sc/ilreader/il_translation_table.h"
 #include "sc/ilreader/ir_listing.h"
 #include "sc/ilreader/tests/il_build_fixture.h"
 
@@ -170,6 +181,42 @@ TEST(IlExpansionDivide, InstalledForTheCfg) {
   EXPECT_EQ((ev.regs[{0, result.quotient->Number()}][0]), 14u);
   EXPECT_EQ((ev.regs[{0, result.remainder->Number()}][0]), 2u);
   f.ExpectValid();
+}
+
+// IL udiv and umod of the Kivo family run the same expansion as a script.
+TEST(IlExpansionDivide, UdivAndUmodScripts) {
+  const Vec x{7, 0xFFFFFFFFu, 100, 0x80000000u}, y{2, 1, 0, 3};
+  for (const bool quotient : {true, false}) {
+    IlBuildFixture f;
+    const std::string text = std::string(quotient ? "udiv" : "umod") + " r0, r1, r2";
+    const tamsel::test::Assembled a = tamsel::test::Assemble("il_ps_2_0\n" + text + "\nend\n");
+    ASSERT_EQ(a.result, 1) << a.error;
+    std::vector<uint32_t> words = a.words;
+    std::unique_ptr<ILReader> reader;
+    ASSERT_EQ(f.Armed([&] {
+                reader = std::make_unique<ILReader>(words.data(), static_cast<uint32_t>(words.size()), f.c);
+                ASSERT_TRUE(reader->NextInstruction());
+              }),
+              0);
+    InstallIlTranslationTable(IlTableFamily::Kivo, *f.c->chip);
+    f.c->chip->stageRegisterMap = PixelStageMap();
+    f.cfg->stage = 1;
+    f.c->chip->resourceIndexLimit = 160;
+    IlResourceTable table(f.cfg);
+    IlBuildState state(f.cfg);
+    state.BeginInstruction();
+    Block* block = f.body;
+    ASSERT_EQ(f.Armed([&] { TranslateScriptOpcode(state, *reader, table, 0, IlScriptHooks{}, &block); }), 0);
+    const uint32_t kindR = RegKindForILType(f.c, 4);
+    Evaluator ev{f.cfg, {}};
+    ev.regs[{kindR, 1}] = x;
+    ev.regs[{kindR, 2}] = y;
+    ev.Run(f.body);
+    const Vec out = ev.regs[{kindR, 0}];
+    for (uint32_t c = 0; c < 4; ++c)
+      EXPECT_EQ(out[c], y[c] ? (quotient ? x[c] / y[c] : x[c] % y[c]) : 0xFFFFFFFFu) << text << " " << c;
+    f.ExpectValid();
+  }
 }
 
 }  // namespace

@@ -168,5 +168,31 @@ TEST(IlExpansion, RelativeDestinationReadAsASource) {
   EXPECT_EQ(run.status, 0) << IrListing(*run.f.cfg);
 }
 
+// One IL program, different IR on the two hardware families.
+TEST(IlExpansion, FamiliesExpandDifferently) {
+  auto ondrel = [](IlBuildFixture& f) { InstallIlTranslationTable(IlTableFamily::Ondrel, *f.c->chip); };
+  struct Case {
+    const char* il;
+    std::vector<uint32_t> kivo, ondrel;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"cmov r0, r1, r2", {IrCndEFloat}, {IrSetNE_Dx10, IrCndEInt}},
+           {"sincos r0, r1", {IrMovFloat, IrCos, IrSin}, {IrMulFloat, IrCos, IrSin}},
+           {"dlt r0, r1, r2", {IrPredSetGT64, IrNotInt}, {IrSetGT64}},
+           {"abs r0, r1", {IrMaxDx10}, {IrMaxFloat}},
+       }) {
+    SampleRun kivo = Expand(c.il);
+    ASSERT_EQ(kivo.status, 0) << c.il;
+    EXPECT_EQ(kivo.Ops(), c.kivo) << c.il << "\n" << IrListing(*kivo.f.cfg);
+    SampleRun other(c.il, 0, 2, true, ondrel, 0, 0, 0, TableScript);
+    ASSERT_EQ(other.status, 0) << c.il;
+    EXPECT_EQ(other.Ops(), c.ondrel) << c.il << "\n" << IrListing(*other.f.cfg);
+  }
+  // sin is one instruction on the Kivo family (no script), scaled first on the Ondrel family.
+  SampleRun sin("sin r0, r1", 0, 2, true, ondrel, 0, 0, 0, TableScript);
+  ASSERT_EQ(sin.status, 0);
+  EXPECT_EQ(sin.Ops(), (std::vector<uint32_t>{IrMulFloat, IrSin}));
+}
+
 }  // namespace
 }  // namespace orv::sc::testing

@@ -43,8 +43,8 @@ void Translate(IlBuildState& state, ILReader& reader, IlResourceTable& table, Bl
     case 460: return TranslateSampleReturnCode(state, reader, block);
     default: break;
   }
-  if (op < kIlOpcodeRowCount &&
-      IlModelRow(*state.cfg->compiler->chip, op).translationClass == static_cast<uint32_t>(IlTranslationClass::Script)) {
+  constexpr auto kScript = static_cast<uint32_t>(IlTranslationClass::Script);
+  if (op < kIlOpcodeRowCount && IlModelRow(*state.cfg->compiler->chip, op).translationClass == kScript) {
     Block* current = block;
     return TranslateScriptOpcode(state, reader, table, 0, IlScriptHooks{}, &current);
   }

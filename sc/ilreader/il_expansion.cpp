@@ -410,7 +410,9 @@ class Interpreter {
       case kOpCmpA: case kOpCmpB: case kOpCmpC: {
         const uint32_t r = Control() & 7;
         if (r > 5) return;
-        const IlScriptGroup g = op == kOpCmpA ? IlScriptGroup::CmpA : op == kOpCmpB ? IlScriptGroup::CmpB : IlScriptGroup::CmpC;
+        const IlScriptGroup g = op == kOpCmpA   ? IlScriptGroup::CmpA
+                                : op == kOpCmpB ? IlScriptGroup::CmpB
+                                                : IlScriptGroup::CmpC;
         return CallGroup(g, r);
       }
       case kOpReflect: return CallGroup(IlScriptGroup::Reflect, (Control() & 1) ? 0 : 1);
@@ -444,7 +446,8 @@ class Interpreter {
       return Register(t, 0);
     }
     if (op >= kOpCallA && op <= kOpCallE)
-      return CallGroup(static_cast<IlScriptGroup>(static_cast<uint32_t>(IlScriptGroup::A) + (op - kOpCallA)), Control());
+      return CallGroup(static_cast<IlScriptGroup>(static_cast<uint32_t>(IlScriptGroup::A) + (op - kOpCallA)),
+                       Control());
     if (op >= kOpCallRcp0 && op <= kOpCallRcp6)
       return CallGroup(static_cast<IlScriptGroup>(static_cast<uint32_t>(IlScriptGroup::Rcp0) + (op - kOpCallRcp0)),
                        Control());

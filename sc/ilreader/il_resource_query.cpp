@@ -303,7 +303,8 @@ void TranslateBufinfo(IlBuildState& state, ILReader& reader, IlResourceTable& re
   IRInst* info = NewIRInst(extended ? IrGetBufferInfoExt : IrGetBufferInfo, c);
   info->SetResourceId(id);
   if (extended) BindDynamicResourceIndices(e, info, resourceReg, nullptr);
-  if (c->chip->SupportsScalarBackEnd()) return WriteSampleDestination(state, reader, kDescriptorAll, info, false, block);
+  if (c->chip->SupportsScalarBackEnd())
+    return WriteSampleDestination(state, reader, kDescriptorAll, info, false, block);
   const int32_t t = state.NewTemp();
   info->SetOperandNumKindRaw(0, t, 0);
   info->ops[0].swizzle = kWriteAll;

@@ -132,17 +132,20 @@ void BuildSamplerState(IRInst* fetch, const IlSampleTokens& t, uint32_t flags, u
   const bool separate = (flags & kSeparateSampler) != 0;
   if (!separate) {
     if (t.hasExtended) {
-      for (const auto& f : kTokenFields) s->fields[f[0]] = static_cast<uint16_t>(IlSamplerFieldCode(t.extended >> f[1] & 7));
+      for (const auto& f : kTokenFields)
+        s->fields[f[0]] = static_cast<uint16_t>(IlSamplerFieldCode(t.extended >> f[1] & 7));
       s->fields[kFieldExtra] = static_cast<uint16_t>(t.extended >> 18 & 0x7F);
     }
     if (t.hasOffset)
       for (uint32_t b = 0; b < 3; ++b)
-        if (b < 2 || !(flags & kNoThirdOffset)) s->fields[kFieldOffset + b] = static_cast<uint16_t>(t.offset >> (8 * b) & 0xFF);
+        if (b < 2 || !(flags & kNoThirdOffset))
+          s->fields[kFieldOffset + b] = static_cast<uint16_t>(t.offset >> (8 * b) & 0xFF);
     s->fields[kFieldUnnormalized] = (t.opcode & kBit24) ? 0 : 1;
     s->fields[kFieldFilter] = (t.opcode & kBit25) ? 0 : 1;
   }
   if (t.hasTexelOffset)
-    for (uint32_t b = 0; b < 3; ++b) s->fields[kFieldOffset + b] = static_cast<uint16_t>(t.texelOffset >> (8 * b) & 0xFF);
+    for (uint32_t b = 0; b < 3; ++b)
+      s->fields[kFieldOffset + b] = static_cast<uint16_t>(t.texelOffset >> (8 * b) & 0xFF);
   if (flags & kBiasOrLod) s->fields[kFieldLodSelect] = 1;
 }
 

@@ -5,7 +5,6 @@
 #include <string_view>
 #include <vector>
 
-#include "analysis/il/il_opcode_names.h"
 #include "sc/core/opcodes/ir_opcodes.h"
 #include "sc/core/target/hw_limits.h"
 #include "sc/ilreader/il_translation_table.h"
@@ -44,7 +43,8 @@ constexpr int32_t kCrs[] = {B, N, IrMovFloat, T1, S0, N, IrMovFloat, T2, S1,
                             N, IrMulAddFloat, MASK, W(0x01000000), D0, NEG, SWZ, W(0x03000201), T2,
                             SWZ, W(0x03010002), T1, T0, R};
 constexpr int32_t kLen[] = {B, N, IrDot4, T0, S0, S0, N, IrSqrt, D0, SWZ, kRepW, T0, R};
-constexpr int32_t kDist[] = {B, N, IrAddFloat, T0, S0, NEG, S1, N, IrDot4, T0, T0, T0, N, IrSqrt, D0, SWZ, kRepW, T0, R};
+constexpr int32_t kDist[] = {B, N, IrAddFloat, T0, S0, NEG, S1, N, IrDot4, T0, T0, T0, N, IrSqrt, D0, SWZ,
+    kRepW, T0, R};
 // Bit 18 of the opcode token chooses the four-component length.
 constexpr int32_t kNrm[] = {B, N, IrMovFloat, T3, S0, kOpCif, kCondBit18, kOpCthen, N, IrDot4, T0, T3, T3,
                             kOpCelse, N, IrDot3, T0, T3, T3, kOpCendif, kOpCallN,
@@ -99,7 +99,8 @@ constexpr int32_t kDltOndrel[] = {B, N, IrSetGT64, D0, S1, S0, R};
 
 // ---- trigonometry, conversions, bits, moves, discards ----
 constexpr float kInvTwoPi = 0.159155f;
-constexpr int32_t kSincosKivo[] = {B, N, IrMovFloat, T1, S0, N, IrCos, MASK, kX, D0, T1, N, IrSin, MASK, kY, D0, T1, R};
+constexpr int32_t kSincosKivo[] = {B, N, IrMovFloat, T1, S0, N, IrCos, MASK, kX, D0, T1, N, IrSin, MASK, kY,
+    D0, T1, R};
 constexpr int32_t kSincosOndrel[] = {B, N, IrMulFloat, T1, S0, LITF, F(kInvTwoPi), N, IrCos, MASK, kX, D0, T1,
                                      N, IrSin, MASK, kY, D0, T1, R};
 constexpr int32_t kSincosSoftIl[] = {B, N, IrCos, MASK, kX, D0, S0, N, IrSin, MASK, kY, D0, S0, R};
@@ -207,6 +208,58 @@ constexpr int32_t kUmodKivo[] = {
     N, IrMovFloat, T5, S1,
     N, IrUModPreVn, D0, T4, T5, T0,
     R};
+
+// ---- integer, matrix and lighting compositions ----
+constexpr int32_t kImad[] = {B, N, IrMulLowInt, MASK, kX, T0, SWZ, kRepX, S0, SWZ, kRepX, S1, N, IrMulLowInt,
+    MASK, kY, T0, SWZ, kRepY, S0, SWZ, kRepY, S1, N, IrMulLowInt, MASK, kZ, T0, SWZ, kRepZ, S0, SWZ, kRepZ,
+    S1, N, IrMulLowInt, MASK, kWm, T0, SWZ, kRepW, S0, SWZ, kRepW, S1, N, IrAddInt, T0, T0, S2, N, IrMovFloat,
+    D0, T0, R};
+constexpr int32_t kUmad[] = {B, N, IrMulLowUInt, MASK, kX, T0, SWZ, kRepX, S0, SWZ, kRepX, S1, N,
+    IrMulLowUInt, MASK, kY, T0, SWZ, kRepY, S0, SWZ, kRepY, S1, N, IrMulLowUInt, MASK, kZ, T0, SWZ, kRepZ, S0,
+    SWZ, kRepZ, S1, N, IrMulLowUInt, MASK, kWm, T0, SWZ, kRepW, S0, SWZ, kRepW, S1, N, IrAddInt, T0, T0, S2,
+    N, IrMovFloat, D0, T0, R};
+constexpr int32_t kIshlKivo[] = {B, N, IrAndInt, T0, S1, LITI, 31, N, IrMovFloat, T1, S0, N, IrLshlInt, MASK,
+    kX, D0, SWZ, kRepX, T1, SWZ, kRepX, T0, N, IrLshlInt, MASK, kY, D0, SWZ, kRepY, T1, SWZ, kRepY, T0, N,
+    IrLshlInt, MASK, kZ, D0, SWZ, kRepZ, T1, SWZ, kRepZ, T0, N, IrLshlInt, MASK, kWm, D0, SWZ, kRepW, T1, SWZ,
+    kRepW, T0, R};
+constexpr int32_t kIshrKivo[] = {B, N, IrAndInt, T0, S1, LITI, 31, N, IrMovFloat, T1, S0, N, IrAshrInt, MASK,
+    kX, D0, SWZ, kRepX, T1, SWZ, kRepX, T0, N, IrAshrInt, MASK, kY, D0, SWZ, kRepY, T1, SWZ, kRepY, T0, N,
+    IrAshrInt, MASK, kZ, D0, SWZ, kRepZ, T1, SWZ, kRepZ, T0, N, IrAshrInt, MASK, kWm, D0, SWZ, kRepW, T1, SWZ,
+    kRepW, T0, R};
+constexpr int32_t kUshrKivo[] = {B, N, IrAndInt, T0, S1, LITI, 31, N, IrMovFloat, T1, S0, N, IrLshrInt, MASK,
+    kX, D0, SWZ, kRepX, T1, SWZ, kRepX, T0, N, IrLshrInt, MASK, kY, D0, SWZ, kRepY, T1, SWZ, kRepY, T0, N,
+    IrLshrInt, MASK, kZ, D0, SWZ, kRepZ, T1, SWZ, kRepZ, T0, N, IrLshrInt, MASK, kWm, D0, SWZ, kRepW, T1, SWZ,
+    kRepW, T0, R};
+constexpr int32_t kM4x4[] = {B, N, IrDot4, MASK, kX, T1, S0, S1, N, IrDot4, MASK, kY, T1, S0, S1 + 1, N,
+    IrDot4, MASK, kZ, T1, S0, S1 + 2, N, IrDot4, MASK, kWm, T1, S0, S1 + 3, N, IrMovFloat, D0, T1, R};
+constexpr int32_t kM4x3[] = {B, N, IrDot4, MASK, kX, T1, S0, S1, N, IrDot4, MASK, kY, T1, S0, S1 + 1, N,
+    IrDot4, MASK, kZ, T1, S0, S1 + 2, N, IrMovFloat, MASK, W(0x01000000), D0, T1, R};
+constexpr int32_t kM3x4[] = {B, N, IrDot3, MASK, kX, T1, S0, S1, N, IrDot3, MASK, kY, T1, S0, S1 + 1, N,
+    IrDot3, MASK, kZ, T1, S0, S1 + 2, N, IrDot3, MASK, kWm, T1, S0, S1 + 3, N, IrMovFloat, D0, T1, R};
+constexpr int32_t kM3x3[] = {B, N, IrDot3, MASK, kX, T1, S0, S1, N, IrDot3, MASK, kY, T1, S0, S1 + 1, N,
+    IrDot3, MASK, kZ, T1, S0, S1 + 2, N, IrMovFloat, MASK, W(0x01000000), D0, T1, R};
+constexpr int32_t kM3x2[] = {B, N, IrDot3, MASK, kX, T1, S0, S1, N, IrDot3, MASK, kY, T1, S0, S1 + 1, N,
+    IrMovFloat, MASK, W(0x01010000), D0, T1, R};
+constexpr int32_t kTranspose[] = {B, N, IrMovFloat, MASK, kX, T0, SWZ, kRepX, S0, N, IrMovFloat, MASK, kY, T0,
+    SWZ, kRepX, kOpS0 + 2, N, IrMovFloat, MASK, kZ, T0, SWZ, kRepX, kOpS0 + 3, N, IrMovFloat, MASK, kWm, T0,
+    SWZ, kRepX, kOpS0 + 4, N, IrMovFloat, MASK, kX, T1, SWZ, kRepY, S0, N, IrMovFloat, MASK, kY, T1, SWZ,
+    kRepY, kOpS0 + 2, N, IrMovFloat, MASK, kZ, T1, SWZ, kRepY, kOpS0 + 3, N, IrMovFloat, MASK, kWm, T1, SWZ,
+    kRepY, kOpS0 + 4, N, IrMovFloat, MASK, kX, T2, SWZ, kRepZ, S0, N, IrMovFloat, MASK, kY, T2, SWZ, kRepZ,
+    kOpS0 + 2, N, IrMovFloat, MASK, kZ, T2, SWZ, kRepZ, kOpS0 + 3, N, IrMovFloat, MASK, kWm, T2, SWZ, kRepZ,
+    kOpS0 + 4, N, IrMovFloat, MASK, kX, T3, SWZ, kRepW, S0, N, IrMovFloat, MASK, kY, T3, SWZ, kRepW,
+    kOpS0 + 2, N, IrMovFloat, MASK, kZ, T3, SWZ, kRepW, kOpS0 + 3, N, IrMovFloat, MASK, kWm, T3, SWZ, kRepW,
+    kOpS0 + 4, N, IrMovFloat, D0, T0, N, IrMovFloat, D0 + 1, T1, N, IrMovFloat, D0 + 2, T2, N, IrMovFloat,
+    D0 + 3, T3, R};
+constexpr int32_t kLitHardware[] = {B, N, IrMaxFloat, MASK, kY, T1, SWZ, kRepX, S0, LITF, 0, N, IrMovFloat,
+    MASK, W(0x00010100), T1, LITF, F(1.0f), N, IrLogClamp, MASK, kZ, T1, SWZ, kRepY, S0, N, IrMulLit, MASK,
+    kZ, T1, SWZ, kRepW, S0, SWZ, kRepZ, T1, SWZ, kRepX, S0, N, IrExp, MASK, kZ, T1, SWZ, kRepZ, T1, N,
+    IrMovFloat, D0, T1, R};
+constexpr int32_t kExppHardware[] = {B, N, IrMovFloat, T2, SWZ, kRepW, S0, N, IrFractFloat, T0, T2, N,
+    IrAddFloat, T1, T2, NEG, T0, N, IrExp, MASK, kX, D0, SWZ, kRepX, T1, N, IrFract, MASK, kY, D0, SWZ, kRepW,
+    T2, N, IrExp, MASK, kZ, D0, SWZ, kRepW, T2, N, IrMovFloat, MASK, kWm, D0, LITF, F(1.0f), R};
+constexpr int32_t kExppSoftIl[] = {B, N, IrMovFloat, T2, SWZ, kRepW, S0, N, IrFractFloat, T0, T2, N,
+    IrAddFloat, T1, T2, NEG, T0, N, IrExp, MASK, kX, D0, SWZ, kRepX, T1, N, IrFractFloat, MASK, kY, D0, SWZ,
+    kRepW, T2, N, IrExp, MASK, kZ, D0, SWZ, kRepW, T2, N, IrMovFloat, MASK, kWm, D0, LITF, F(1.0f), R};
 
 // ---- structured control flow (block ops) ----
 constexpr int32_t kIfc[] = {B, kOpOpen, 107, R};
@@ -354,13 +407,18 @@ const Row kRows[] = {
     {"faceforward", kKivo | kSoftIl, kFaceforwardKivo}, {"faceforward", kOndrel, kFaceforwardOndrel},
     {"cmp", kKivo, kCmpKivo}, {"cmp", kOndrel, kCmpCall}, {"cmp", kSoftIl, kCmpSoftIl},
     {"set", kKivo | kSoftIl, kSetA}, {"set", kOndrel, kSetB},
-    {"deq", kKivo | kSoftIl, kDeq}, {"dge", kKivo, kDge}, {"dlt", kKivo | kSoftIl, kDltKivo}, {"dlt", kOndrel, kDltOndrel},
+    {"deq", kKivo | kSoftIl, kDeq}, {"dge", kKivo, kDge}, {"dlt", kKivo | kSoftIl, kDltKivo}, {"dlt", kOndrel,
+    kDltOndrel},
     {"sincos", kKivo, kSincosKivo}, {"sincos", kOndrel, kSincosOndrel}, {"sincos", kSoftIl, kSincosSoftIl},
     {"sin", kOndrel, kSinOndrel}, {"cos", kOndrel, kCosOndrel},
     {"d2f", kHardware, kD2f}, {"ibit_extract", kAll, kIbitExtract}, {"ubit_extract", kAll, kUbitExtract},
     {"invariant_move", kAll, kInvariantMove}, {"PROJECT", kAll, kProject}, {"lod", kAll, kLod},
     {"discard_logicalz", kHardware, kDiscardZ}, {"discard_logicalnz", kHardware, kDiscardNz},
     {"discard_logicalz", kSoftIl, kDiscardZSoftIl}, {"discard_logicalnz", kSoftIl, kDiscardNzSoftIl},
+    {"imad", kAll, kImad}, {"umad", kHardware, kUmad}, {"ishl", kKivo, kIshlKivo}, {"ishr", kKivo, kIshrKivo},
+    {"ushr", kKivo, kUshrKivo}, {"M4X4", kAll, kM4x4}, {"M4X3", kAll, kM4x3}, {"M3X4", kAll, kM3x4},
+    {"M3X3", kAll, kM3x3}, {"M3X2", kAll, kM3x2}, {"transpose", kAll, kTranspose}, {"lit", kHardware, kLitHardware},
+    {"expp", kHardware, kExppHardware}, {"expp", kSoftIl, kExppSoftIl},
     {"udiv", kKivo, kUdivKivo}, {"umod", kKivo, kUmodKivo},
     {"ifc", kAll, kIfc}, {"ifnz", kAll, kIfnz}, {"if_logicalz", kAll, kIfLogicalZ},
     {"if_logicalnz", kAll, kIfLogicalNz}, {"else", kAll, kElse}, {"endif", kAll, kEndif}, {"loop", kAll, kLoop},
@@ -384,13 +442,11 @@ using ByOpcode = std::array<std::array<IlScript, kIlOpcodeRowCount>, kIlTableFam
 const ByOpcode& ScriptsByOpcode() {
   static const ByOpcode table = [] {
     ByOpcode t{};
-    const auto& names = il::IlOpcodeNames();
     for (const Row& row : kRows) {
-      for (uint32_t op = 0; op < names.size() && op < kIlOpcodeRowCount; ++op) {
-        if (!names[op].name || std::string_view(names[op].name) != row.name) continue;
-        for (uint32_t f = 0; f < kIlTableFamilyCount; ++f)
-          if (row.families >> f & 1) t[f][op] = row.script;
-      }
+      const uint32_t op = IlTableOpcode(row.name);
+      if (op >= kIlOpcodeRowCount) continue;  // the catalogue test names every row
+      for (uint32_t f = 0; f < kIlTableFamilyCount; ++f)
+        if (row.families >> f & 1) t[f][op] = row.script;
     }
     return t;
   }();
@@ -415,6 +471,12 @@ IlScript IlScriptFor(uint32_t scriptId) {
   const uint32_t family = (scriptId >> 16) - 1, op = scriptId & 0xFFFF;
   if (family >= kIlTableFamilyCount || op >= kIlOpcodeRowCount) return {};
   return ScriptsByOpcode()[family][op];
+}
+
+bool IlCatalogueNamesKnown() {
+  for (const Row& row : kRows)
+    if (IlTableOpcode(row.name) >= kIlOpcodeRowCount) return false;
+  return true;
 }
 
 std::span<const IlScript> IlCatalogue() {

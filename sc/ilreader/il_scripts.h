@@ -135,6 +135,9 @@ IlScript IlScriptFor(uint32_t scriptId);
 IlScript IlSampleScript();
 IlScript IlNopScript();
 
+// Whether every opcode name of the catalogue's rows is one the tables know.
+bool IlCatalogueNamesKnown();
+
 // Every script the catalogue holds, groups included, for the validator.
 std::span<const IlScript> IlCatalogue();
 

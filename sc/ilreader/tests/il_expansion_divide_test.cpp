@@ -7,6 +7,7 @@
 #include <bit>
 
 #include <array>
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <memory>
@@ -67,7 +68,9 @@ struct Evaluator {
         uint32_t v = 0;
         switch (i->Opcode()) {
           case IrMovFloat: v = a; break;
-          case IrRecipUInt: v = a == 0 ? 0xFFFFFFFFu : static_cast<uint32_t>(std::min<uint64_t>((1ull << 32) / a, 0xFFFFFFFFu)); break;
+          case IrRecipUInt:  // 2^32 / y rounded down, saturated
+            v = a == 0 ? 0xFFFFFFFFu : static_cast<uint32_t>(std::min<uint64_t>((1ull << 32) / a, 0xFFFFFFFFu));
+            break;
           case IrMulLowUInt: v = a * b; break;
           case IrMulHiUInt: v = static_cast<uint32_t>((static_cast<uint64_t>(a) * b) >> 32); break;
           case IrSubInt: v = a - b; break;

@@ -54,6 +54,9 @@ TEST(IlExpansion, CompositionsListings) {
            {"dp2 r0, r1, r2", {IrMulFloat, IrMulAddFloat}},
            {"dist r0, r1, r2", {IrAddFloat, IrDot4, IrSqrt}},
            {"div r0, r1, r2", {IrMovFloat, IrRecipClamp, IrRecipClamp, IrRecipClamp, IrRecipClamp, IrMulFloat}},
+           {"imad r0, r1, r2, r3", {IrMulLowInt, IrMulLowInt, IrMulLowInt, IrMulLowInt, IrAddInt, IrMovFloat}},
+           {"ishl r0, r1, r2", {IrAndInt, IrMovFloat, IrLshlInt, IrLshlInt, IrLshlInt, IrLshlInt}},
+           {"lit r0, r1", {IrMaxFloat, IrMovFloat, IrLogClamp, IrMulLit, IrExp, IrMovFloat}},
        }) {
     SampleRun run = Expand(c.il);
     ASSERT_EQ(run.status, 0) << c.il;

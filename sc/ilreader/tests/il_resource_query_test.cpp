@@ -17,7 +17,9 @@ namespace {
 
 using enum IrOp;
 
-size_t Count(const std::vector<uint32_t>& ops, uint32_t op) { return static_cast<size_t>(std::count(ops.begin(), ops.end(), op)); }
+size_t Count(const std::vector<uint32_t>& ops, uint32_t op) {
+  return static_cast<size_t>(std::count(ops.begin(), ops.end(), op));
+}
 
 // The value source i reads in position 0 (a literal).
 uint32_t LiteralAt(CFG* cfg, const IRInst* inst, uint32_t i) {

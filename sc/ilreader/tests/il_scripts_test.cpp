@@ -113,6 +113,10 @@ TEST(IlScripts, CatalogueIsWellFormed) {
     ++n;
   }
   EXPECT_GT(n, 100u);
+  EXPECT_TRUE(IlCatalogueNamesKnown());
+  // The reader's matrix forms have scripts.
+  EXPECT_FALSE(IlScriptFor(IlScriptId(IlTableFamily::Kivo, kIlOpMatrix4x4)).empty());
+  EXPECT_FALSE(IlScriptFor(IlScriptId(IlTableFamily::SoftIl, kIlOpMatrix4x4 + 4)).empty());
 }
 
 TEST(IlScripts, EverySamplingOpcodeRunsTheSampleOp) {

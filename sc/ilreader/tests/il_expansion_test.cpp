@@ -197,5 +197,33 @@ TEST(IlExpansion, FamiliesExpandDifferently) {
   EXPECT_EQ(sin.Ops(), (std::vector<uint32_t>{IrMulFloat, IrSin}));
 }
 
+// The LDS literals: the group size in 64 bits, a product past 32 bits
+// fails; an allocation never declared fails with its id.
+TEST(IlExpansion, LdsLiterals) {
+  static constexpr int32_t kGroup[] = {kOpBegin, kOpNew, IrMovFloat, kOpD0, kOpLitLdsGroup, kOpRet};
+  gScript = kGroup;
+  auto small = [](IlBuildFixture& f) {
+    f.cfg->ldsSizePerThread = 3;  // rounded up to 4
+    f.cfg->groupSizeProduct = 64;
+    static_cast<TestChip*>(f.c->chip)->config.wavefrontSize = 64;
+  };
+  SampleRun fits("mov r0, r1", 0, 2, true, small, 0, 0, 0, OwnScript);
+  ASSERT_EQ(fits.status, 0);
+  EXPECT_EQ(fits.f.cfg->ldsSizePerThread, 4);
+  auto large = [](IlBuildFixture& f) {
+    f.cfg->ldsSizePerThread = 0x40000000;
+    f.cfg->groupSizeProduct = 1024;
+    static_cast<TestChip*>(f.c->chip)->config.wavefrontSize = 64;
+  };
+  SampleRun overflow("mov r0, r1", 0, 2, true, large, 0, 0, 0, OwnScript);
+  EXPECT_EQ(overflow.status, kStatusInternal);
+
+  static constexpr int32_t kBase[] = {kOpBegin, kOpNew, IrMovFloat, kOpD0, kOpLitLdsBase, kOpRet};
+  gScript = kBase;
+  SampleRun undeclared("mov r0, r1", 0, 2, true, nullptr, 5u << 16, 0, 0, OwnScript);
+  EXPECT_EQ(undeclared.status, kStatusInternal);
+  EXPECT_EQ(undeclared.f.c->failureValue, 5u);
+}
+
 }  // namespace
 }  // namespace orv::sc::testing

@@ -261,6 +261,23 @@ constexpr int32_t kExppSoftIl[] = {B, N, IrMovFloat, T2, SWZ, kRepW, S0, N, IrFr
     IrAddFloat, T1, T2, NEG, T0, N, IrExp, MASK, kX, D0, SWZ, kRepX, T1, N, IrFractFloat, MASK, kY, D0, SWZ,
     kRepW, T2, N, IrExp, MASK, kZ, D0, SWZ, kRepW, T2, N, IrMovFloat, MASK, kWm, D0, LITF, F(1.0f), R};
 
+// ---- 32-bit integers to doubles (Kivo family) ----
+// The magic-number conversion: 176.0 and -176.0 are the high words of 2^52
+// and -2^52, so (2^52 + n) - 2^52 = n.
+constexpr int32_t kUtodKivo[] = {
+    B, N, IrMovFloat, MASK, kX, T0, SWZ, kRepX, S0,
+    N, IrMovFloat, MASK, W(0x00000001), T0, kOpLit4, F(0.0f), F(176.0f), F(0.0f), F(-176.0f),
+    N, IrAddFlt64, MASK, W(0x01010000), T1, T0, SWZ, W(0x03020302), T0,
+    N, IrMovFloat, D0, SWZ, W(0x01000100), T1, R};
+// The same on |n|, the high word negated where n is negative.
+constexpr int32_t kItodKivo[] = {
+    B, N, IrSubInt, MASK, kX, T2, LITI, 0, SWZ, kRepX, S0,
+    N, IrCndGEInt, MASK, kX, T0, SWZ, kRepX, S0, SWZ, kRepX, S0, SWZ, kRepX, T2,
+    N, IrMovFloat, MASK, W(0x00000001), T0, kOpLit4, F(0.0f), F(176.0f), F(0.0f), F(-176.0f),
+    N, IrAddFlt64, MASK, W(0x01010000), T1, T0, SWZ, W(0x03020302), T0,
+    N, IrCndGEInt, MASK, kY, T1, SWZ, kRepX, S0, SWZ, kRepY, T1, NEG, SWZ, kRepY, T1,
+    N, IrMovFloat, D0, SWZ, W(0x01000100), T1, R};
+
 // ---- structured control flow (block ops) ----
 constexpr int32_t kIfc[] = {B, kOpOpen, 107, R};
 constexpr int32_t kIfnz[] = {B, kOpOpen, 106, R};
@@ -419,6 +436,7 @@ const Row kRows[] = {
     {"ushr", kKivo, kUshrKivo}, {"M4X4", kAll, kM4x4}, {"M4X3", kAll, kM4x3}, {"M3X4", kAll, kM3x4},
     {"M3X3", kAll, kM3x3}, {"M3X2", kAll, kM3x2}, {"transpose", kAll, kTranspose}, {"lit", kHardware, kLitHardware},
     {"expp", kHardware, kExppHardware}, {"expp", kSoftIl, kExppSoftIl},
+    {"utod", kKivo, kUtodKivo}, {"itod", kKivo, kItodKivo},
     {"udiv", kKivo, kUdivKivo}, {"umod", kKivo, kUmodKivo},
     {"ifc", kAll, kIfc}, {"ifnz", kAll, kIfnz}, {"if_logicalz", kAll, kIfLogicalZ},
     {"if_logicalnz", kAll, kIfLogicalNz}, {"else", kAll, kElse}, {"endif", kAll, kEndif}, {"loop", kAll, kLoop},

@@ -43,6 +43,13 @@ struct Evaluator {
   std::map<std::pair<uint32_t, int32_t>, Vec> regs;
 
   uint32_t Read(const IRInst* i, uint32_t op, uint32_t c) const {
+    uint32_t v = ReadRaw(i, op, c);
+    // Float modifiers act on the sign bit.
+    if (i->GetOperandAbs(op)) v &= 0x7FFFFFFFu;
+    if (i->GetOperandNeg(op)) v ^= 0x80000000u;
+    return v;
+  }
+  uint32_t ReadRaw(const IRInst* i, uint32_t op, uint32_t c) const {
     const uint32_t sel = i->GetOperandSwizzleByte(op, c);
     const IROperand& o = i->ops[op];
     if (o.kind != 0) {  // a literal
@@ -61,6 +68,17 @@ struct Evaluator {
     for (IRInst* i = block->FirstInst(); i; i = block->NextInst(i)) {
       Vec& out = regs[{i->ops[0].kind, i->ops[0].number}];
       Vec next = out;
+      if (i->Opcode() == IrAddFlt64) {
+        // Pairs: x the low word, y the high word of a double.
+        auto pair = [&](uint32_t op) {
+          return std::bit_cast<double>(static_cast<uint64_t>(Read(i, op, 1)) << 32 | Read(i, op, 0));
+        };
+        const uint64_t sum = std::bit_cast<uint64_t>(pair(1) + pair(2));
+        if (i->GetWriteMaskByte(0) == kMaskWrite) next[0] = static_cast<uint32_t>(sum);
+        if (i->GetWriteMaskByte(1) == kMaskWrite) next[1] = static_cast<uint32_t>(sum >> 32);
+        out = next;
+        continue;
+      }
       for (uint32_t c = 0; c < 4; ++c) {
         if (i->GetWriteMaskByte(c) != kMaskWrite) continue;
         const uint32_t a = Read(i, 1, c);
@@ -79,6 +97,7 @@ struct Evaluator {
           case IrSetNEInt: v = a != b ? 0xFFFFFFFFu : 0; break;
           case IrSetGEUint: v = a >= b ? 0xFFFFFFFFu : 0; break;
           case IrCndEInt: v = a == 0 ? b : Read(i, 3, c); break;
+          case IrCndGEInt: v = static_cast<int32_t>(a) >= 0 ? b : Read(i, 3, c); break;
           case IrUDivPreVn: case IrUModPreVn: v = Read(i, 3, c); break;
           case IrUInt2F: v = Bits(static_cast<float>(a)); break;
           case IrRecipIEEE: v = Bits(1.0f / AsFloat(a)); break;
@@ -218,6 +237,45 @@ TEST(IlExpansionDivide, UdivAndUmodScripts) {
     const Vec out = ev.regs[{kindR, 0}];
     for (uint32_t c = 0; c < 4; ++c)
       EXPECT_EQ(out[c], y[c] ? (quotient ? x[c] / y[c] : x[c] % y[c]) : 0xFFFFFFFFu) << text << " " << c;
+    f.ExpectValid();
+  }
+}
+
+// itod and utod: exact for every 32-bit value, -2^31 included.
+TEST(IlExpansionDivide, IntegersToDoubles) {
+  const Vec n{0x80000000u, 0xFFFFFFFFu, 7, 0};
+  for (const bool isSigned : {true, false}) {
+    IlBuildFixture f;
+    const std::string text = std::string(isSigned ? "itod" : "utod") + " r0, r1";
+    const tamsel::test::Assembled a = tamsel::test::Assemble("il_ps_2_0\n" + text + "\nend\n");
+    ASSERT_EQ(a.result, 1) << a.error;
+    std::vector<uint32_t> words = a.words;
+    std::unique_ptr<ILReader> reader;
+    ASSERT_EQ(f.Armed([&] {
+                reader = std::make_unique<ILReader>(words.data(), static_cast<uint32_t>(words.size()), f.c);
+                ASSERT_TRUE(reader->NextInstruction());
+              }),
+              0);
+    InstallIlTranslationTable(IlTableFamily::Kivo, *f.c->chip);
+    f.c->chip->stageRegisterMap = PixelStageMap();
+    f.cfg->stage = 1;
+    IlResourceTable table(f.cfg);
+    IlBuildState state(f.cfg);
+    state.BeginInstruction();
+    Block* block = f.body;
+    const uint32_t kindR = RegKindForILType(f.c, 4);
+    for (uint32_t c = 0; c < 4; ++c) {
+      Evaluator ev{f.cfg, {}};
+      ev.regs[{kindR, 1}] = Vec{n[c], n[c], n[c], n[c]};
+      if (c == 0) {
+        ASSERT_EQ(f.Armed([&] { TranslateScriptOpcode(state, *reader, table, 0, IlScriptHooks{}, &block); }), 0);
+      }
+      ev.Run(f.body);
+      const Vec out = ev.regs[{kindR, 0}];
+      const double got = std::bit_cast<double>(static_cast<uint64_t>(out[1]) << 32 | out[0]);
+      const double want = isSigned ? static_cast<double>(static_cast<int32_t>(n[c])) : static_cast<double>(n[c]);
+      EXPECT_EQ(got, want) << text << " of " << n[c];
+    }
     f.ExpectValid();
   }
 }

@@ -1,6 +1,7 @@
 #include "sc/ilreader/il_scripts.h"
 
 #include <array>
+#include <climits>
 #include <bit>
 #include <string_view>
 #include <vector>
@@ -278,6 +279,59 @@ constexpr int32_t kItodKivo[] = {
     N, IrCndGEInt, MASK, kY, T1, SWZ, kRepX, S0, SWZ, kRepY, T1, NEG, SWZ, kRepY, T1,
     N, IrMovFloat, D0, SWZ, W(0x01000100), T1, R};
 
+// ---- doubles to 32-bit integers (Kivo family) ----
+// frexp gives the exponent e (T1.y) and the mantissa words (T1.zw); the 53-bit
+// mantissa with its implicit one is shifted right by 53 - e.
+constexpr int32_t kDtoiKivo[] = {
+    B, N, IrMov64, MASK, W(0x01010000), T0, S0,
+    N, IrFREXP64, T1, T0,
+    N, IrSetEInt, MASK, kZ, T0, ABS, SWZ, kRepY, T0, LITI, 0x7FF00000,
+    N, IrMovFloat, MASK, W(0x01010000), T2, SWZ, W(0x03030302), T1,
+    N, IrBitInsertUint, MASK, kY, T2, LITI, 0xFFFFF, SWZ, kRepW, T1, LITI, 0x100000,
+    N, IrSubInt, MASK, kX, T3, LITI, 53, SWZ, kRepY, T1,
+    N, IrSetGEUint, MASK, kY, T3, SWZ, kRepX, T3, LITI, 32,
+    N, IrAndInt, MASK, kX, T3, SWZ, kRepX, T3, LITI, 31,
+    N, IrSubInt, MASK, kZ, T3, LITI, 32, SWZ, kRepX, T3,
+    N, IrLshrInt, MASK, kX, T4, SWZ, kRepX, T2, SWZ, kRepX, T3,
+    N, IrLshlInt, MASK, kY, T4, SWZ, kRepY, T2, SWZ, kRepZ, T3,
+    N, IrCndEInt, MASK, kY, T4, SWZ, kRepX, T3, LITI, 0, SWZ, kRepY, T4,
+    N, IrOrInt, MASK, kX, T4, SWZ, kRepX, T4, SWZ, kRepY, T4,
+    N, IrLshrInt, MASK, kZ, T4, SWZ, kRepY, T2, SWZ, kRepX, T3,
+    N, IrCndEInt, MASK, kX, T4, SWZ, kRepY, T3, SWZ, kRepX, T4, SWZ, kRepZ, T4,
+    N, IrCndGEInt, MASK, kX, T4, SWZ, kRepY, T1, SWZ, kRepX, T4, LITI, 0,
+    N, IrCndEInt, MASK, kX, T4, SWZ, kRepW, T1, LITI, 0, SWZ, kRepX, T4,
+    N, IrSubInt, MASK, kY, T4, LITI, 0, SWZ, kRepX, T4,
+    N, IrCndGEInt, MASK, kX, T4, SWZ, kRepY, T0, SWZ, kRepX, T4, SWZ, kRepY, T4,
+    N, IrSetGTInt, MASK, kWm, T4, SWZ, kRepY, T1, LITI, 31,
+    N, IrOrInt, MASK, kWm, T4, SWZ, kRepW, T4, SWZ, kRepZ, T0,
+    N, IrCndGEInt, MASK, kZ, T4, SWZ, kRepY, T0, LITI, 2147483647, LITI, INT32_MIN,
+    N, IrCndEInt, MASK, kX, T4, SWZ, kRepW, T4, SWZ, kRepX, T4, SWZ, kRepZ, T4,
+    N, IrMovFloat, D0, SWZ, kRepX, T4, R};
+// Without the sign: all ones past 32 bits or for +infinity, 0 for negatives.
+constexpr int32_t kDtouKivo[] = {
+    B, N, IrMov64, MASK, W(0x01010000), T0, S0,
+    N, IrFREXP64, T1, T0,
+    N, IrSetEInt, MASK, kZ, T0, SWZ, kRepY, T0, LITI, 0x7FF00000,
+    N, IrMovFloat, MASK, W(0x01010000), T2, SWZ, W(0x03030302), T1,
+    N, IrBitInsertUint, MASK, kY, T2, LITI, 0xFFFFF, SWZ, kRepW, T1, LITI, 0x100000,
+    N, IrSubInt, MASK, kX, T3, LITI, 53, SWZ, kRepY, T1,
+    N, IrSetGEUint, MASK, kY, T3, SWZ, kRepX, T3, LITI, 32,
+    N, IrAndInt, MASK, kX, T3, SWZ, kRepX, T3, LITI, 31,
+    N, IrSubInt, MASK, kZ, T3, LITI, 32, SWZ, kRepX, T3,
+    N, IrLshrInt, MASK, kX, T4, SWZ, kRepX, T2, SWZ, kRepX, T3,
+    N, IrLshlInt, MASK, kY, T4, SWZ, kRepY, T2, SWZ, kRepZ, T3,
+    N, IrCndEInt, MASK, kY, T4, SWZ, kRepX, T3, LITI, 0, SWZ, kRepY, T4,
+    N, IrOrInt, MASK, kX, T4, SWZ, kRepX, T4, SWZ, kRepY, T4,
+    N, IrLshrInt, MASK, kZ, T4, SWZ, kRepY, T2, SWZ, kRepX, T3,
+    N, IrCndEInt, MASK, kX, T4, SWZ, kRepY, T3, SWZ, kRepX, T4, SWZ, kRepZ, T4,
+    N, IrCndGEInt, MASK, kX, T4, SWZ, kRepY, T1, SWZ, kRepX, T4, LITI, 0,
+    N, IrCndEInt, MASK, kX, T4, SWZ, kRepW, T1, LITI, 0, SWZ, kRepX, T4,
+    N, IrSetGTInt, MASK, kWm, T4, SWZ, kRepY, T1, LITI, 32,
+    N, IrOrInt, MASK, kWm, T4, SWZ, kRepW, T4, SWZ, kRepZ, T0,
+    N, IrCndEInt, MASK, kX, T4, SWZ, kRepW, T4, SWZ, kRepX, T4, LITI, -1,
+    N, IrCndGEInt, MASK, kX, T4, SWZ, kRepY, T0, SWZ, kRepX, T4, LITI, 0,
+    N, IrMovFloat, D0, SWZ, kRepX, T4, R};
+
 // ---- structured control flow (block ops) ----
 constexpr int32_t kIfc[] = {B, kOpOpen, 107, R};
 constexpr int32_t kIfnz[] = {B, kOpOpen, 106, R};
@@ -436,7 +490,7 @@ const Row kRows[] = {
     {"ushr", kKivo, kUshrKivo}, {"M4X4", kAll, kM4x4}, {"M4X3", kAll, kM4x3}, {"M3X4", kAll, kM3x4},
     {"M3X3", kAll, kM3x3}, {"M3X2", kAll, kM3x2}, {"transpose", kAll, kTranspose}, {"lit", kHardware, kLitHardware},
     {"expp", kHardware, kExppHardware}, {"expp", kSoftIl, kExppSoftIl},
-    {"utod", kKivo, kUtodKivo}, {"itod", kKivo, kItodKivo},
+    {"dtoi", kKivo, kDtoiKivo}, {"dtou", kKivo, kDtouKivo}, {"utod", kKivo, kUtodKivo}, {"itod", kKivo, kItodKivo},
     {"udiv", kKivo, kUdivKivo}, {"umod", kKivo, kUmodKivo},
     {"ifc", kAll, kIfc}, {"ifnz", kAll, kIfnz}, {"if_logicalz", kAll, kIfLogicalZ},
     {"if_logicalnz", kAll, kIfLogicalNz}, {"else", kAll, kElse}, {"endif", kAll, kEndif}, {"loop", kAll, kLoop},

@@ -9,6 +9,7 @@
 #include <array>
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <map>
 #include <memory>
 #include <string>
@@ -68,6 +69,15 @@ struct Evaluator {
     for (IRInst* i = block->FirstInst(); i; i = block->NextInst(i)) {
       Vec& out = regs[{i->ops[0].kind, i->ops[0].number}];
       Vec next = out;
+      if (i->Opcode() == IrFREXP64) {
+        // Exponent in y, the mantissa in [0.5, 1) as a pair in z and w.
+        const double d = std::bit_cast<double>(static_cast<uint64_t>(Read(i, 1, 1)) << 32 | Read(i, 1, 0));
+        int e = 0;
+        const double m = std::isfinite(d) ? std::frexp(d, &e) : d;
+        const uint64_t bits = std::bit_cast<uint64_t>(m);
+        out = Vec{0, static_cast<uint32_t>(e), static_cast<uint32_t>(bits), static_cast<uint32_t>(bits >> 32)};
+        continue;
+      }
       if (i->Opcode() == IrAddFlt64) {
         // Pairs: x the low word, y the high word of a double.
         auto pair = [&](uint32_t op) {
@@ -94,6 +104,13 @@ struct Evaluator {
           case IrSubInt: v = a - b; break;
           case IrAddInt: v = a + b; break;
           case IrAndInt: v = a & b; break;
+          case IrOrInt: v = a | b; break;
+          case IrMov64: v = a; break;
+          case IrSetEInt: v = a == b ? 0xFFFFFFFFu : 0; break;
+          case IrSetGTInt: v = static_cast<int32_t>(a) > static_cast<int32_t>(b) ? 0xFFFFFFFFu : 0; break;
+          case IrLshrInt: v = a >> (b & 31); break;
+          case IrLshlInt: v = a << (b & 31); break;
+          case IrBitInsertUint: v = (b & a) | (Read(i, 3, c) & ~a); break;
           case IrSetNEInt: v = a != b ? 0xFFFFFFFFu : 0; break;
           case IrSetGEUint: v = a >= b ? 0xFFFFFFFFu : 0; break;
           case IrCndEInt: v = a == 0 ? b : Read(i, 3, c); break;
@@ -277,6 +294,51 @@ TEST(IlExpansionDivide, IntegersToDoubles) {
       EXPECT_EQ(got, want) << text << " of " << n[c];
     }
     f.ExpectValid();
+  }
+}
+
+// dtoi and dtou: truncation toward zero with saturation.
+TEST(IlExpansionDivide, DoublesToIntegers) {
+  struct Case {
+    double d;
+    uint32_t dtoi, dtou;
+  };
+  const double inf = std::numeric_limits<double>::infinity();
+  for (const Case& c : {Case{3.0e10, 2147483647u, 0xFFFFFFFFu}, Case{-3.0e10, 0x80000000u, 0},
+                        Case{0.75, 0, 0}, Case{inf, 2147483647u, 0xFFFFFFFFu}, Case{-inf, 0x80000000u, 0},
+                        Case{3.0, 3, 3}, Case{-7.9, static_cast<uint32_t>(-7), 0}, Case{-1.5, static_cast<uint32_t>(-1), 0},
+                        Case{2147483647.0, 2147483647u, 2147483647u}, Case{-2147483648.0, 0x80000000u, 0},
+                        Case{5.0e9, 2147483647u, 0xFFFFFFFFu}, Case{4294967295.0, 2147483647u, 0xFFFFFFFFu},
+                        Case{0.0, 0, 0}, Case{1e-300, 0, 0}}) {
+    for (const bool isSigned : {true, false}) {
+      IlBuildFixture f;
+      const std::string text = std::string(isSigned ? "dtoi" : "dtou") + " r0, r1";
+      const tamsel::test::Assembled a = tamsel::test::Assemble("il_ps_2_0\n" + text + "\nend\n");
+      ASSERT_EQ(a.result, 1) << a.error;
+      std::vector<uint32_t> words = a.words;
+      std::unique_ptr<ILReader> reader;
+      ASSERT_EQ(f.Armed([&] {
+                  reader = std::make_unique<ILReader>(words.data(), static_cast<uint32_t>(words.size()), f.c);
+                  ASSERT_TRUE(reader->NextInstruction());
+                }),
+                0);
+      InstallIlTranslationTable(IlTableFamily::Kivo, *f.c->chip);
+      f.c->chip->stageRegisterMap = PixelStageMap();
+      f.cfg->stage = 1;
+      IlResourceTable table(f.cfg);
+      IlBuildState state(f.cfg);
+      state.BeginInstruction();
+      Block* block = f.body;
+      ASSERT_EQ(f.Armed([&] { TranslateScriptOpcode(state, *reader, table, 0, IlScriptHooks{}, &block); }), 0);
+      const uint32_t kindR = RegKindForILType(f.c, 4);
+      const uint64_t bits = std::bit_cast<uint64_t>(c.d);
+      Evaluator ev{f.cfg, {}};
+      ev.regs[{kindR, 1}] = Vec{static_cast<uint32_t>(bits), static_cast<uint32_t>(bits >> 32), 0, 0};
+      ev.Run(f.body);
+      const uint32_t got = ev.regs[{kindR, 0}][0];
+      EXPECT_EQ(got, isSigned ? c.dtoi : c.dtou) << text << " of " << c.d;
+      f.ExpectValid();
+    }
   }
 }
 

@@ -1,8 +1,9 @@
 // The script catalogue is well formed: every script begins and returns,
 // every word is an op or one of its arguments, conditions balance, no
-// argument stands where the skip scan would take it for an op, every `new`
-// is filled with exactly its opcode's operands before the next step, and
-// every group a script calls has the entries its control values select.
+// argument of a script that skips could be taken for an op by the scan,
+// every `new` is filled with exactly its opcode's operands before the next
+// step, and every group a script calls has the entries its control values
+// select.
 #include "sc/ilreader/il_scripts.h"
 
 #include <gtest/gtest.h>
@@ -56,6 +57,13 @@ bool CalledGroup(int32_t op, IlScriptGroup* group, uint32_t* entries) {
 
 std::string Check(IlScript s, Compiler* c) {
   if (s.size() < 2 || s.front() != kOpBegin || s.back() != kOpRet) return "does not begin and return";
+  // The skip scan runs only in scripts that skip (cthen, celse).
+  bool skips = false;
+  for (size_t i = 0; i < s.size();) {
+    skips = skips || s[i] == kOpCthen || s[i] == kOpCelse;
+    const int32_t args = IlScriptArgumentCount(s[i], i + 1 < s.size() ? s[i + 1] : 0);
+    i += 1 + static_cast<size_t>(args < 0 ? 0 : args);
+  }
   int32_t conditions = 0, sources = -1;
   uint32_t cursor = 0;
   auto complete = [&] { return sources < 0 || static_cast<int32_t>(cursor) == sources + 1; };
@@ -64,7 +72,7 @@ std::string Check(IlScript s, Compiler* c) {
     const int32_t args = IlScriptArgumentCount(op, i + 1 < s.size() ? s[i + 1] : 0);
     if (args < 0) return "word " + std::to_string(i) + " is no op";
     if (i + static_cast<size_t>(args) >= s.size()) return "arguments past the end";
-    for (int32_t a = 1; a <= args && op != kOpNew; ++a) {
+    for (int32_t a = 1; skips && a <= args && op != kOpNew; ++a) {
       const int32_t w = s[i + static_cast<size_t>(a)];
       if (w == kOpCelse || w == kOpCendif || w == kOpCif || w == kOpNew)
         return "argument " + std::to_string(i + static_cast<size_t>(a)) + " looks like a skip-scan op";

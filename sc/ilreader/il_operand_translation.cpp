@@ -109,13 +109,16 @@ TranslatedOperand TranslateOperand(IlBuildState& state, ILReader& reader, uint32
     return TranslateDestination(state, token, d, inst, swizzleOrMask, keepMasked);
   }
 
-  uint32_t formed = 0;
+  // The destination read as a source: its register fields and, for relative
+  // mode 1, the index word that follows them (the modifier word is dropped).
+  uint32_t formed[2] = {};
   uint32_t* token = nullptr;
   if (destination) {
     const uint32_t* dst = reader.DestinationGroup(entry);
     if (!dst) FailAt(cfg);
-    formed = dst[0] & kRegisterFields;
-    token = &formed;
+    formed[0] = dst[0] & kRegisterFields;
+    if ((dst[0] >> 23 & 3) == 1) formed[1] = dst[1 + (dst[0] >> 22 & 1)];
+    token = formed;
   } else {
     token = reader.MutableSourceGroup(entry);
     if (!token) FailAt(cfg);

@@ -221,6 +221,15 @@ class NameIndex {
   std::unordered_map<std::string_view, uint32_t> names_;
 };
 
+}  // namespace
+
+uint32_t IlTableOpcode(std::string_view name) {
+  static const NameIndex names;
+  return names.Find(name);
+}
+
+namespace {
+
 // ---- operand shapes ---------------------------------------------------------
 
 constexpr int kFirstSyntaxClass = 1001;

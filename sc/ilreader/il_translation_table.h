@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string_view>
 
 #include "sc/core/target/hw_limits.h"
 
@@ -64,6 +65,10 @@ inline constexpr uint32_t kIlOpBreakFromSwitch = 562;
 // (551): its slot reads as Unsupported and IlTranslationRowPresent is false.
 const std::array<IlTranslationRow, kIlOpcodeRowCount>& IlTranslationTable(IlTableFamily family);
 bool IlTranslationRowPresent(IlTableFamily family, uint32_t opcode);
+
+// The opcode the tables give an IL name (the vocabulary's names and the
+// reader's own forms such as "M4X4"); kIlOpcodeRowCount for an unknown name.
+uint32_t IlTableOpcode(std::string_view name);
 
 // The operand shape of an IL opcode, shared by the three tables.
 uint32_t IlOperandShape(uint32_t opcode);

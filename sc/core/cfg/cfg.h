@@ -263,6 +263,9 @@ class CFG {
   int32_t barrierBlockCount = 0;
   // The last merge of the preloaded vertex-fetch inputs (null until made).
   IRInst* fetchSetupInst = nullptr;
+  // Per-vertex input loads by vertex slot (0-3), each indexed by input
+  // register (IRInst*, null where none); made by the IL translation.
+  ArenaVector* inputLoads[4] = {};
   // Registers shared by the waves of a group, and the LDS a thread uses.
   int32_t sharedTempCount = 0;
   int32_t ldsSizePerThread = 0;

@@ -345,6 +345,8 @@ class HwLimits : public OptionCapabilities {
   virtual bool IsRedundantMove(IRInst*, CFG*) = 0;
   virtual bool HasFeatureP() { return false; }
   virtual bool HasFeatureQ() { return false; }
+  // Whether a sample must round its array-layer coordinate in the shader.
+  virtual bool RoundsArrayIndex() { return false; }
   virtual int32_t GetConstBufferSize() { return 4096; }
   virtual bool HasFeatureR() { return false; }
   virtual int32_t GetScratchLimit() { return 0; }

@@ -46,6 +46,13 @@ struct ChipConfig {
   bool mulInt24 = false;
   int32_t scratchLimit = 0;
   bool ieeeMulAdd = false;  // IEEE multiplies may fuse into multiply-adds
+  // Driver constants of the sampling queries: buffer and dword of the first,
+  // buffer of the second (-1: the chip places none).
+  int32_t driverConst1 = -1;
+  int32_t driverDword1 = -1;
+  int32_t driverConst2 = -1;
+  int32_t constantD = 2;  // register-offset shift of per-vertex fetches
+  bool roundsArrayIndex = false;
   // Makes the chip's machine assembler in the compiler's arena; none when null.
   MachineAssembler* (*makeAssembler)(Compiler*) = nullptr;
   // Condition builders and input declarations of the IL translation; the
@@ -118,6 +125,13 @@ class TestChip : public HwLimits {
     config.declareInput(cfg, declaration, c);
   }
   int32_t GetExtraRegs(Compiler*) override { return config.extraRegs; }
+  int32_t GetDriverConst1(int32_t* dword, Compiler*) override {
+    *dword = config.driverDword1;
+    return config.driverConst1;
+  }
+  int32_t GetDriverConst2(Compiler*) override { return config.driverConst2; }
+  int32_t GetConstantD() override { return config.constantD; }
+  bool RoundsArrayIndex() override { return config.roundsArrayIndex; }
   bool HasFeatureO() override { return config.featureO; }
   bool IsSoftIlB() override { return config.softIl; }
   bool HasFeatureR() override { return config.featureR; }

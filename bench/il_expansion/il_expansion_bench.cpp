@@ -1,0 +1,84 @@
+// 100,000 class-6 IL instructions (lrp, nrm, crs, udiv, dist, div) read and
+// expanded into one block. Target: at least 3 million IR instructions made
+// per second; the interpreter's work per script word is constant.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "ilasm/tests/assemble_helper.h"
+#include "sc/core/cfg/tests/cfg_fixture.h"
+#include "sc/core/target/hw_chip.h"
+#include "sc/ilreader/il_expansion.h"
+#include "sc/ilreader/il_inst_building.h"
+#include "sc/ilreader/il_reader.h"
+#include "sc/ilreader/il_sample_resources.h"
+#include "sc/ilreader/il_translation_table.h"
+
+namespace {
+
+using namespace orv::sc;
+
+constexpr int kInstructions = 100'000;
+
+const char* const kForms[] = {
+    "lrp r0, r1, r2, r3", "nrm r0, r1", "crs r0, r1, r2", "udiv r0, r1, r2", "dist r0, r1, r2", "div r0, r1, r2",
+};
+
+std::string Program(int count) {
+  std::string text = "il_ps_2_0\n";
+  const int forms = static_cast<int>(sizeof(kForms) / sizeof(kForms[0]));
+  for (int i = 0; i < count; ++i) text += std::string(kForms[i % forms]) + "\n";
+  return text + "end\n";
+}
+
+void BM_ExpandScripts(benchmark::State& state) {
+  const int count = static_cast<int>(state.range(0));
+  const tamsel::test::Assembled program = tamsel::test::Assemble(Program(count));
+  if (program.result != 1) {
+    state.SkipWithError(("assembly failed: " + program.error).c_str());
+    return;
+  }
+  int64_t made = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto f = std::make_unique<testing::CfgFixture>();
+    Block* body = f->Plain();
+    AddEdge(f->entry, body);
+    AddEdge(body, f->exit);
+    f->cfg->stage = 1;
+    state.ResumeTiming();
+
+    int translated = 0;
+    const int32_t status = f->c->RunArmed([&] {
+      ILReader reader(program.words.data(), static_cast<uint32_t>(program.words.size()), f->c);
+      HwLimits* chip = f->c->chip;
+      InstallIlTranslationTable(IlTableFamily::Kivo, *chip);
+      chip->stageRegisterMap = PixelStageMap();
+      chip->resourceIndexLimit = 160;
+      IlResourceTable table(f->cfg);
+      IlBuildState build(f->cfg);
+      const IlScriptHooks hooks;
+      while (reader.NextInstruction()) {
+        build.BeginInstruction();
+        Block* block = body;
+        TranslateScriptOpcode(build, reader, table, 0, hooks, &block);
+        ++translated;
+      }
+    });
+
+    state.PauseTiming();
+    if (status != 0 || translated != count) {
+      state.SkipWithError(("expansion failed: " + std::to_string(status)).c_str());
+      break;
+    }
+    for (IRInst* i = body->FirstInst(); i; i = body->NextInst(i)) ++made;
+    f.reset();
+    state.ResumeTiming();
+  }
+  state.counters["ir_per_second"] = benchmark::Counter(static_cast<double>(made), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_ExpandScripts)->Arg(kInstructions)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,151 @@
+// The script catalogue is well formed: every script begins and returns,
+// every word is an op or one of its arguments, conditions balance, no
+// argument of a script that skips could be taken for an op by the scan,
+// every `new` is filled with exactly its opcode's operands before the next
+// step, and every group a script calls has the entries its control values
+// select.
+#include "sc/ilreader/il_scripts.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "analysis/il/il_opcode_names.h"
+#include "sc/core/ir_inst.h"
+#include "sc/core/opcodes/ir_opcodes.h"
+#include "sc/ilreader/il_translation_table.h"
+#include "sc/ilreader/tests/il_build_fixture.h"
+
+namespace orv::sc::testing {
+namespace {
+
+bool FillsOperand(int32_t op) {
+  if ((op >= kOpD0 && op <= kOpS3) || op == kOpS0Alt || (op >= kOpT0 && op <= kOpT8)) return true;
+  switch (op) {
+    case kOpLitf: case kOpLiti: case kOpLit4: case kOpKn: case kOpTbidf: case kOpItidf: case kOpLds: case kOpGds:
+    case kOpAcMask: case kOpSeId: case kOpSimdId: case kOpWaveId: case kOpLitWave1: case kOpLitLdsThread:
+    case kOpLitLdsGroup: case kOpLitLdsBase: case kOpLitBits18: case kOpLitMaxLds: case kOpLitDrvLimit:
+    case kOpLdsAddr: case kOpGdsAddr: case kOpZeroK:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The group a call op selects from and the entries its selector can reach.
+bool CalledGroup(int32_t op, IlScriptGroup* group, uint32_t* entries) {
+  if (op >= kOpCallA && op <= kOpCallE) {
+    *group = static_cast<IlScriptGroup>(static_cast<uint32_t>(IlScriptGroup::A) + (op - kOpCallA));
+    *entries = 4;
+  } else if (op >= kOpCallRcp0 && op <= kOpCallRcp6) {
+    *group = static_cast<IlScriptGroup>(static_cast<uint32_t>(IlScriptGroup::Rcp0) + (op - kOpCallRcp0));
+    *entries = 4;
+  } else if (op == kOpCallN) {
+    *group = IlScriptGroup::Normalise, *entries = 4;
+  } else if (op == kOpCmpA || op == kOpCmpB || op == kOpCmpC) {
+    *group = op == kOpCmpA ? IlScriptGroup::CmpA : op == kOpCmpB ? IlScriptGroup::CmpB : IlScriptGroup::CmpC;
+    *entries = 6;
+  } else if (op == kOpReflect) {
+    *group = IlScriptGroup::Reflect, *entries = 2;
+  } else if (op == kOpSetA || op == kOpSetB) {
+    *group = IlScriptGroup::SetColumn1, *entries = 6;
+  } else {
+    return false;
+  }
+  return true;
+}
+
+std::string Check(IlScript s, Compiler* c) {
+  if (s.size() < 2 || s.front() != kOpBegin || s.back() != kOpRet) return "does not begin and return";
+  // The skip scan runs only in scripts that skip (cthen, celse).
+  bool skips = false;
+  for (size_t i = 0; i < s.size();) {
+    skips = skips || s[i] == kOpCthen || s[i] == kOpCelse;
+    const int32_t args = IlScriptArgumentCount(s[i], i + 1 < s.size() ? s[i + 1] : 0);
+    i += 1 + static_cast<size_t>(args < 0 ? 0 : args);
+  }
+  int32_t conditions = 0, sources = -1;
+  uint32_t cursor = 0;
+  auto complete = [&] { return sources < 0 || static_cast<int32_t>(cursor) == sources + 1; };
+  for (size_t i = 0; i < s.size();) {
+    const int32_t op = s[i];
+    const int32_t args = IlScriptArgumentCount(op, i + 1 < s.size() ? s[i + 1] : 0);
+    if (args < 0) return "word " + std::to_string(i) + " is no op";
+    if (i + static_cast<size_t>(args) >= s.size()) return "arguments past the end";
+    for (int32_t a = 1; skips && a <= args && op != kOpNew; ++a) {
+      const int32_t w = s[i + static_cast<size_t>(a)];
+      if (w == kOpCelse || w == kOpCendif || w == kOpCif || w == kOpNew)
+        return "argument " + std::to_string(i + static_cast<size_t>(a)) + " looks like a skip-scan op";
+    }
+    IlScriptGroup group;
+    uint32_t entries = 0;
+    if (op == kOpNew || op == kOpRet || op == kOpCif || op == kOpCthen || op == kOpCelse || op == kOpCendif ||
+        CalledGroup(op, &group, &entries)) {
+      if (!complete()) return "instruction before word " + std::to_string(i) + " is not filled";
+      if (op != kOpNew) sources = -1;
+    }
+    if (CalledGroup(op, &group, &entries)) {
+      if (op == kOpSetA || op == kOpSetB) {
+        for (IlScriptGroup g : {IlScriptGroup::SetColumn1, IlScriptGroup::SetColumn2, IlScriptGroup::SetColumn3})
+          if (IlGroupSize(g) < entries) return "set group too small";
+      } else if (IlGroupSize(group) < entries) {
+        return "called group " + std::to_string(static_cast<uint32_t>(group)) + " lacks entries";
+      }
+    }
+    if (op == kOpNew) {
+      const int32_t ir = s[i + 1];
+      if (ir <= 0 || ir >= static_cast<int32_t>(kOpcodeTableSize)) return "new names no opcode";
+      IRInst* inst = NewIRInst(static_cast<uint32_t>(ir), c);
+      if (!inst->info) return "new names an opcode without information";
+      sources = inst->NumSources();
+      cursor = 0;
+    }
+    if (FillsOperand(op)) {
+      if (sources < 0) return "operand " + std::to_string(i) + " outside an instruction";
+      ++cursor;
+    }
+    if (op == kOpCif) ++conditions;
+    if ((op == kOpCthen || op == kOpCelse) && conditions == 0) return "then/else outside a condition";
+    if (op == kOpCendif && --conditions < 0) return "unbalanced cendif";
+    i += 1 + static_cast<size_t>(args);
+  }
+  if (conditions != 0) return "unbalanced cif";
+  return "";
+}
+
+TEST(IlScripts, CatalogueIsWellFormed) {
+  IlBuildFixture f;
+  size_t n = 0;
+  for (const IlScript& s : IlCatalogue()) {
+    EXPECT_EQ(Check(s, f.c), "") << "script " << n;
+    ++n;
+  }
+  EXPECT_GT(n, 100u);
+  EXPECT_TRUE(IlCatalogueNamesKnown());
+  // The reader's matrix forms have scripts.
+  EXPECT_FALSE(IlScriptFor(IlScriptId(IlTableFamily::Kivo, kIlOpMatrix4x4)).empty());
+  EXPECT_FALSE(IlScriptFor(IlScriptId(IlTableFamily::SoftIl, kIlOpMatrix4x4 + 4)).empty());
+}
+
+TEST(IlScripts, EverySamplingOpcodeRunsTheSampleOp) {
+  for (const char* name : {"texld", "texldb", "texldd", "texldms", "load", "sample", "sample_b", "sample_g",
+                           "sample_l", "sample_c", "sample_c_lz", "sample_c_l", "sample_c_g", "sample_c_b",
+                           "fetch4", "getlod", "load_fptr"}) {
+    uint32_t op = 0;
+    const auto& names = il::IlOpcodeNames();
+    for (uint32_t k = 0; k < names.size(); ++k)
+      if (names[k].name && std::string(names[k].name) == name) op = k;
+    ASSERT_NE(op, 0u) << name;
+    for (uint32_t family = 0; family < kIlTableFamilyCount; ++family) {
+      const IlScript s = IlScriptFor(IlScriptId(static_cast<IlTableFamily>(family), op));
+      ASSERT_EQ(s.size(), 3u) << name << " " << family;
+      EXPECT_EQ(s[1], kOpSample) << name;
+    }
+  }
+  // Unknown references find nothing.
+  EXPECT_TRUE(IlScriptFor(0).empty());
+  EXPECT_TRUE(IlScriptFor(IlScriptId(IlTableFamily::Kivo, 600)).empty());
+}
+
+}  // namespace
+}  // namespace orv::sc::testing

@@ -4,10 +4,12 @@
 // across the stages) and its own function-record class, of which it makes
 // the main function at construction.
 //
-// The tree translation (the visits that emit IL) is not part of these
-// classes yet: until it is, a stage compiler walks the tree within the walk's
-// nesting bound and emits no IL, so a compile reports exactly what the front
-// end reports and leaves no program behind.
+// The symbol visit, the aggregate dispatch, the function prototypes and the
+// stage hooks are these classes' own; the declarations and emitters they call
+// belong to the translation and are reached through StageTranslation (see
+// stage_translation.h for what a stage does while none is bound). The
+// expression and statement visits are still stand-ins that walk the children
+// and keep the operand stack as they found it.
 #pragma once
 
 #include <array>
@@ -22,6 +24,7 @@
 
 #include "gl/compiler/gl_compiler.h"
 #include "gl/program/gl_function.h"
+#include "gl/program/stage_translation.h"
 
 namespace orv::SCL {
 
@@ -56,15 +59,70 @@ class GLStageCompiler : public GLCompiler {
   bool FinishCallGraph() override { return true; }
   // Interface registers are given by the link, not built here.
   void AssignInterfaceRegisters(bool, int32_t) override {}
+  // The function record's instruction body and literal declarations.
+  std::vector<uint32_t>* FunctionTokens(GLFunction* function, FunctionStream which) override;
+
+  // ---- the translation bound to this compiler (not owned; may be null)
+  void SetTranslation(StageTranslation* translation) { translation_ = translation; }
+  StageTranslation* Translation() const { return translation_; }
+
+  // Compile-information words the symbol visit and member records read.
+  struct VisitWords {
+    int32_t declaresInputs = 1;
+    int32_t declaresOutputs = 1;
+    int32_t flatColour = 0;         // smooth colour inputs become flat
+    int32_t integerFlat = 0;        // non-flat integer varyings become flat
+    int32_t attributesInTemps = 0;  // vertex attributes live in temporaries
+    int32_t outputTemporaries = 0;  // block output offsets from temporaries
+    int32_t outputIdentifier = 0;   // block output offsets relative to the first member
+  };
+  VisitWords visitWords;
+
+  // ---- symbol visit (every stage; the declarations differ by the stage's table)
+  bool OnSymbol(glsl::TIntermSymbol* node) override;
+  // Struct-element list and interface member records of a new struct or
+  // block symbol; answers whether the struct-element list has an array member.
+  bool BuildStructAndBlockInfo(glsl::TIntermSymbol& node, GLSymbol& symbol);
+  // The interpolation class of a declaration (0 without a translation).
+  InterpolationClass InterpolationOf(int32_t storage, int32_t interpolation);
+  void SetInterpolation(GLSymbol& symbol, int32_t storage, int32_t interpolation);
+  // Enters a declared interface symbol into inputSymbols (side true) or
+  // outputSymbols; the fragment and geometry stages also file it by stream.
+  virtual GLSymbol* DeclareStageOutputs(bool inputSide, GLSymbol* symbol);
+  // Output blocks whose members live in uniform registers, and the
+  // identifier counter their members draw from.
+  std::vector<GLSymbol*> outputBlocks;
+  int32_t nextOutputIdentifier = 0;
+  // Symbols the compute stage enters by name (constant-buffer built-ins).
+  std::map<std::string, GLSymbol*> namedConstantSymbols;
+
+  // ---- aggregate dispatch and function prototypes
+  bool OnAggregate(bool pre, glsl::TIntermAggregate* node) override;
+  // A function record for a prototype (one per name) with its return
+  // temporary and parameters; subroutine prototypes also get a record.
+  void DeclareFunctionPrototype(glsl::TIntermAggregate& node);
+  // The parameters of the function being defined: visited, recorded at the
+  // first definition, bound to the recorded symbols at later ones.
+  void EmitParameterSequence(glsl::TIntermAggregate& node);
+  void TraverseCallSequence(glsl::TIntermAggregate& node);
+  // Set while a prototype's parameters are visited.
+  uint8_t declaringPrototype = 0;
+  glsl::TIntermNode* currentCallNode = nullptr;
+  struct SubroutineFunctionRecord {
+    std::string name;
+    std::string signature;
+    std::vector<int32_t> typeIndices;
+  };
+  std::vector<SubroutineFunctionRecord> subroutineRecords;
+  // Silences the GLSL 1.30 deprecation warnings.
+  uint8_t silenceDeprecation = 0;
 
   // Stand-ins for the translation visits: they walk the children and emit
   // nothing. They go when the GL compiler's own visits exist.
-  bool OnSymbol(glsl::TIntermSymbol* node) override;
   bool OnConstantUnion(glsl::TIntermConstantUnion* node) override;
   bool OnBinary(bool pre, glsl::TIntermBinary* node) override;
   bool OnUnary(bool pre, glsl::TIntermUnary* node) override;
   bool OnSelection(bool pre, glsl::TIntermSelection* node) override;
-  bool OnAggregate(bool pre, glsl::TIntermAggregate* node) override;
   bool OnLoop(bool pre, glsl::TIntermLoop* node) override;
   bool OnBranch(bool pre, glsl::TIntermBranch* node) override;
   bool OnSwitch(glsl::TIntermSwitch* node) override;
@@ -74,15 +132,29 @@ class GLStageCompiler : public GLCompiler {
   // The function record made at construction (current and main function).
   GLFunction* MainFunction() const { return mainFunction_.get(); }
 
+  // ---- stage hooks called by the visits
+  // The emit and end-primitive built-ins; `stream` is the stream operand of
+  // the stream forms (null without one).
+  virtual void EmitVertexOrCut(int32_t op, glsl::TIntermTyped* stream) {
+    (void)op;
+    (void)stream;
+  }
+  virtual void EmitBarrier() {}
+  virtual void EmitGlobalWrite(glsl::TIntermAggregate& node) { WalkChildren(&node); }
+
  protected:
   GLStageCompiler(int32_t stage, int32_t nextInput, int32_t nextOutput);
   // Runs after the derived part exists: makes the main function record.
   void InstallMainFunction();
 
- private:
-  // Walks a node's children without translating them.
+ protected:
+  // Walks a node's children without translating them; the operand stack
+  // keeps the depth it had.
   bool WalkChildren(glsl::TIntermNode* node);
 
+ private:
+  StageTranslation* translation_ = nullptr;
+  std::vector<std::unique_ptr<GLFunction>> ownedFunctions_;
   BuiltInNameMap builtInNames_;
   std::unique_ptr<GLFunction> mainFunction_;
 };
@@ -113,6 +185,7 @@ class GLFragmentCompiler final : public GLStageCompiler {
 
   std::vector<uint32_t> fragmentWords;
   int32_t fragmentWord = 0;
+  int32_t depthLayout = 0;
   std::array<int32_t, kVertexStreams> streamWords{};
 };
 

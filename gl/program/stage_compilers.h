@@ -89,6 +89,17 @@ class GLStageCompiler : public GLCompiler {
   // Enters a declared interface symbol into inputSymbols (side true) or
   // outputSymbols; the fragment and geometry stages also file it by stream.
   virtual GLSymbol* DeclareStageOutputs(bool inputSide, GLSymbol* symbol);
+  // ---- link state of the stage
+  // Replaces the input remap (fragment stage first in a separable program)
+  // or the output remap (last stage before rasterisation) at a boundary.
+  std::map<int32_t, int32_t> boundaryRegisterRemap;
+  // Uniform registers mapped to constant registers.
+  std::map<int32_t, int32_t> uniformRegisterRemap;
+  // Separable-program positions: no earlier stage, last before rasterisation.
+  uint8_t noEarlierStage = 0;
+  uint8_t lastBeforeRasterisation = 0;
+  // The value the linker keeps for the fragment stage.
+  int32_t fragmentStageValue = 0;
   // Output blocks whose members live in uniform registers, and the
   // identifier counter their members draw from.
   std::vector<GLSymbol*> outputBlocks;

@@ -12,6 +12,7 @@
 // and keep the operand stack as they found it.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -153,6 +154,39 @@ class GLStageCompiler : public GLCompiler {
   virtual void EmitBarrier() {}
   virtual void EmitGlobalWrite(glsl::TIntermAggregate& node) { WalkChildren(&node); }
 
+  // ---- stage hooks of declaration and linking
+  // Reports 49 when the bindable-uniform bytes pass the stage's limit.
+  virtual void CheckBindableUniformLimit(uint32_t total);
+  // Pairs this stage's inputs with the previous stage's outputs.
+  virtual bool LinkWithPreviousStage(GLStageCompiler& previous);
+  // True when the stage places the uniform itself (no constant register).
+  virtual bool MapStageUniform(GLSymbol& symbol, int32_t nextConstantRegister);
+  // The fixed interface registers of a first stage's built-in inputs.
+  virtual bool MapFirstStageInputs() { return false; }
+  virtual bool CheckTransformFeedbackStreams(int32_t multiStreamWord) {
+    (void)multiStreamWord;
+    return true;
+  }
+  virtual void DeclareStageHeader() {}
+  // True when the stage declared its inputs itself (else the translation's
+  // base declaration runs).
+  virtual bool DeclareStageInputs() { return false; }
+  virtual bool DeclareStageOutputRegisters() { return false; }
+  virtual void MapExtraStreamOutputs() {}
+
+  // IL declarations written ahead of the instructions.
+  std::vector<uint32_t> headerTokens;
+  // Transform-feedback varyings of the program.
+  std::vector<std::string> tfVaryingNames;
+  // Output vertex streams of the chip (1 for the oldest families) and the
+  // bindable-uniform limit per stage.
+  int32_t vertexStreamCount = kVertexStreams;
+  int32_t bindableUniformLimit = 15;
+  // Cleared when a declaration met an invalid layout.
+  uint8_t layoutValid = 1;
+  int32_t highestInputRegister = -1;
+  int32_t highestOutputRegister = -1;
+
  protected:
   GLStageCompiler(int32_t stage, int32_t nextInput, int32_t nextOutput);
   // Runs after the derived part exists: makes the main function record.
@@ -174,12 +208,57 @@ class GLVertexCompiler final : public GLStageCompiler {
  public:
   GLVertexCompiler();
   GLFunction* NewFunction() override;
+  bool LinkWithPreviousStage(GLStageCompiler&) override { return true; }
+  bool MapFirstStageInputs() override { return true; }
+};
+
+// Per-stream symbol lists of the fragment and geometry stages: one list per
+// stream of the chip; a stream the chip lacks reads as an empty list.
+class StreamLists {
+ public:
+  void Resize(int32_t streams) { lists_.resize(static_cast<size_t>(std::clamp(streams, 1, kVertexStreams))); }
+  // The list of stream s; null outside the chip's streams.
+  std::vector<GLSymbol*>* At(int32_t s) {
+    return s >= 0 && static_cast<size_t>(s) < lists_.size() ? &lists_[static_cast<size_t>(s)] : nullptr;
+  }
+  const std::vector<GLSymbol*>& Of(int32_t s) const {
+    static const std::vector<GLSymbol*> kEmpty;
+    return s >= 0 && static_cast<size_t>(s) < lists_.size() ? lists_[static_cast<size_t>(s)] : kEmpty;
+  }
+  size_t Count() const { return lists_.size(); }
+  // Files the symbol in its stream's list (every list when `everyStream`);
+  // false when its stream is not one of the chip's.
+  bool File(GLSymbol* symbol, int32_t stream, bool everyStream);
+
+ private:
+  std::vector<std::vector<GLSymbol*>> lists_ = std::vector<std::vector<GLSymbol*>>(kVertexStreams);
+};
+
+// Geometry layout as the stage layout record gives it.
+struct GeometryLayout {
+  std::array<int32_t, kVertexStreams> maxVertices = {0, 0, 0, 0};
+  std::array<int32_t, kVertexStreams> outputTopology = {0, 0, 0, 0};
+  int32_t inputTopology = 2;
+  int32_t patchVertices = 0;
+  int32_t invocations = 0;
 };
 
 class GLGeometryCompiler final : public GLStageCompiler {
  public:
   GLGeometryCompiler();
   GLFunction* NewFunction() override;
+  GLSymbol* DeclareStageOutputs(bool inputSide, GLSymbol* symbol) override;
+  void EmitVertexOrCut(int32_t op, glsl::TIntermTyped* stream) override;
+  bool LinkWithPreviousStage(GLStageCompiler& previous) override;
+  bool MapFirstStageInputs() override;
+  bool CheckTransformFeedbackStreams(int32_t multiStreamWord) override;
+  void DeclareStageHeader() override;
+  bool DeclareStageOutputRegisters() override;
+  // Declares the active members of the "gl_out" block for one stream.
+  void DeclareOutputBlockMembers(std::vector<uint32_t>& tokens, GLSymbol& block, int32_t stream);
+
+  StreamLists streamSymbols;
+  GeometryLayout layout;
   // The token vector of output stream `index`; null outside the streams.
   std::vector<uint32_t>* StreamTokens(int index);
 
@@ -193,6 +272,15 @@ class GLFragmentCompiler final : public GLStageCompiler {
  public:
   GLFragmentCompiler();
   GLFunction* NewFunction() override;
+  GLSymbol* DeclareStageOutputs(bool inputSide, GLSymbol* symbol) override;
+  bool LinkWithPreviousStage(GLStageCompiler& previous) override;
+  bool MapFirstStageInputs() override;
+  bool DeclareStageInputs() override;
+  void Reset() override;
+
+  StreamLists streamSymbols;
+  // Last word of the stage layout: the geometry stage writes several streams.
+  int32_t multiStreamLayout = 0;
 
   std::vector<uint32_t> fragmentWords;
   int32_t fragmentWord = 0;
@@ -210,12 +298,19 @@ class GLHullCompiler final : public GLStageCompiler {
  public:
   GLHullCompiler();
   GLFunction* NewFunction() override;
+  void EmitBarrier() override;
 };
 
 class GLComputeCompiler final : public GLStageCompiler {
  public:
   GLComputeCompiler();
   GLFunction* NewFunction() override;
+  void CheckBindableUniformLimit(uint32_t) override {}
+  void EmitBarrier() override;
+  bool LinkWithPreviousStage(GLStageCompiler&) override { return false; }
+  bool MapStageUniform(GLSymbol& symbol, int32_t nextConstantRegister) override;
+  bool MapFirstStageInputs() override { return true; }
+  void DeclareStageHeader() override;
 };
 
 // A new compiler of stage code 0 vertex, 1 geometry, 2 fragment, 3 domain,

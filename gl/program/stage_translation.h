@@ -110,6 +110,10 @@ class StageTranslation {
   // The GLSL 1.30 deprecation warnings of one declared name.
   virtual void CheckDeprecatedAttributeName(GLStageCompiler& compiler, std::string_view name, int32_t storage) = 0;
 
+  // The IL interpolation mode (bits 21-23 of dcl_input) of an
+  // interpolation class.
+  virtual int32_t InputInterpolationMode(int32_t interpolationClass, int32_t basicKind, bool perSample) = 0;
+
   virtual void Emit(GLStageCompiler& compiler, EmitterFamily family, glsl::TIntermAggregate& node,
                     const EmitParams& params) = 0;
   // Runs after the texture, texel-fetch and size emitters.

@@ -6,6 +6,7 @@
 #include "gl/compiler/symbols/gl_symbol.h"
 #include "gl/program/linker.h"
 #include "gl/program/stage_compilers.h"
+#include "gl/program/stage_hooks.h"
 
 namespace orv::SCL {
 namespace {
@@ -46,11 +47,6 @@ const WordRow* FindRow(std::span<const WordRow> rows, int32_t code) {
   return found == rows.end() ? nullptr : &*found;
 }
 
-int32_t Lookup(const std::map<int32_t, int32_t>& map, int32_t key) {
-  const auto found = map.find(key);
-  return found == map.end() ? key : found->second;
-}
-
 // Entry i of an array word; indexes past the array are dropped.
 void SetArrayEntry(StageResourceMap& map, int word, int32_t i, int32_t value) {
   std::vector<int32_t>* array = map.ArrayAt(word);
@@ -68,7 +64,7 @@ void GLLinker::CollectBuiltInVaryingRegisters(std::span<GLStageCompiler* const> 
     if (code != kStageVertex && code != kStageGeometry && code != kStageFragment) continue;
     const auto& in = stage->symbolMaps.inputRegisterMap;
     const auto& out = stage->symbolMaps.outputRegisterMap;
-    auto side = [&](Side s, int32_t reg) { return Lookup(s == Side::kIn ? in : out, reg); };
+    auto side = [&](Side s, int32_t reg) { return RemapRegister(s == Side::kIn ? in : out, reg); };
     const auto& symbols = code == kStageFragment ? stage->symbolTables.inputSymbols : stage->symbolTables.outputSymbols;
     for (const auto& [name, symbol] : symbols) {
       if (symbol == nullptr) continue;

@@ -28,7 +28,9 @@ class SymbolVisitTest : public ::testing::Test, public glsl::FrontEndHarness {
     compiler_->SetTranslation(&translation_);
     compiler_->visitWords = words_;
     const int accepted = CompileOne(compiler_.get(), source);
-    if (expectAccepted) EXPECT_EQ(accepted, 1) << compiler_->messages.InfoLog();
+    if (expectAccepted) {
+      EXPECT_EQ(accepted, 1) << compiler_->messages.InfoLog();
+    }
     return *compiler_;
   }
   static GLSymbol* Named(GLStageCompiler& c, const std::string& name) {
@@ -91,7 +93,9 @@ TEST_F(SymbolVisitTest, FragmentIntegerInputsWarnAndBecomeFlat) {
     c->OnSymbol(&node);
     const std::string log = c->messages.InfoLog();
     EXPECT_EQ(Occurrences(log, "(#310)"), k.warnings) << k.basic << " " << k.interpolation << "\n" << log;
-    if (k.warnings) EXPECT_NE(log.find("Inputs that are integers"), std::string::npos) << log;
+    if (k.warnings) {
+      EXPECT_NE(log.find("Inputs that are integers"), std::string::npos) << log;
+    }
     ASSERT_EQ(c->symbols.size(), 1u);
     EXPECT_EQ(c->symbols[0]->kind, 28);
     EXPECT_EQ(c->symbols[0]->interpolationMode, k.mode) << k.basic << " " << k.interpolation;

@@ -66,6 +66,7 @@ class TranslationDouble : public StageTranslation {
     s.SetStructElementInfo(list);
     return false;
   }
+  int32_t InputInterpolationMode(int32_t cls, int32_t, bool) override { return cls == 2 ? 1 : cls == 0 ? 0 : 2; }
   void CheckDeprecatedAttributeName(GLStageCompiler&, std::string_view, int32_t) override {}
   void Emit(GLStageCompiler& c, EmitterFamily family, glsl::TIntermAggregate& node, const EmitParams& params) override {
     calls.push_back({"emit", static_cast<int32_t>(family), std::string(node.GetName()), params, node.GetOp()});

@@ -55,8 +55,8 @@ int32_t BuiltInUsage(int32_t builtInCode) {
 
 uint32_t FragCoordDeclaration(int32_t fragCoordLayout) {
   uint32_t word = 0x1FF0000u | IlOp("dclpi");
-  if ((fragCoordLayout & 1) == 0) word |= 1u << 26;  // no origin_upper_left
-  if ((fragCoordLayout & 2) != 0) word |= 1u << 27;  // pixel_center_integer
+  if ((fragCoordLayout & 2) == 0) word |= 1u << 26;  // no origin_upper_left
+  if ((fragCoordLayout & 4) != 0) word |= 1u << 27;  // pixel_center_integer
   return word;
 }
 

@@ -37,8 +37,8 @@ constexpr uint32_t DclInput(uint32_t usage, uint32_t mode) {
 }
 constexpr uint32_t DclOutput(uint32_t usage) { return IlOp("dcl_output") | (usage << 16); }
 
-// The dclpi word of gl_FragCoord from its layout flags (bit 1
-// origin_upper_left, bit 2 pixel_center_integer).
+// The dclpi word of gl_FragCoord from its layout flags (2 origin_upper_left,
+// 4 pixel_center_integer).
 uint32_t FragCoordDeclaration(int32_t fragCoordLayout);
 
 }  // namespace orv::SCL

@@ -4,6 +4,7 @@
 // declarations and emitters until they are bound.
 #pragma once
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,10 @@ class TranslationDouble : public StageTranslation {
     if (action == DeclareAction::kTemporary || action == DeclareAction::kParameter) {
       s.kind = kSymTemporary;
       s.registerNumber = c.AllocateTempRegisters(s.typeDesc);
+    } else if (action == DeclareAction::kVertexOutput) {
+      s.kind = kSymStageOutput;
+      s.registerNumber = Take(c.nextOutputRegister, s.typeDesc.RegisterCount() * std::max(s.typeDesc.arraySize, 1));
+      c.DeclareStageOutputs(false, &s);
     } else if (action == DeclareAction::kUniform) {
       s.kind = kSymFloatConstant;
       s.registerNumber = Take(c.nextConstantRegister, s.typeDesc.RegisterCount());

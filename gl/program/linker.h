@@ -105,9 +105,10 @@ class GLLinker final : public glsl::TLinker {
   // The stages' lastBeforeFragment answers of the last link, by list position.
   std::vector<bool> lastBeforeFragment;
 
- private:
+  // Reports an error of the linker's own (not in the catalogue).
   void Fail(const std::string& text);
 
+ private:
   LinkSteps* steps_ = nullptr;
 };
 

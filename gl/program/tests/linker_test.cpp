@@ -10,7 +10,7 @@
 
 #include "gl/compiler/symbols/gl_symbol.h"
 #include "gl/program/stage_compilers.h"
-#include "gl/program/tests/translation_double.h"
+#include "gl/program/tests/link_steps_double.h"
 #include "glsl/parse/tests/front_end_harness.h"
 
 namespace orv::SCL {
@@ -265,25 +265,6 @@ TEST(ResourceSlotMapTest, ElementsPastTheSlotArraysAreDropped) {
   EXPECT_NE(l.GetStageILTokens(6), nullptr);
 }
 
-class StepsDouble : public LinkSteps {
- public:
-  void MarkBlockMembersActive(GLStageCompiler&) override { ++marked; }
-  void MatchStageVariables(GLLinker& l, std::span<GLStageCompiler* const>) override {
-    if (failMatch) l.Report(kDiagTypesDiffer, "v");
-  }
-  bool FinishStageDeclarations(GLStageCompiler& s, GLLinker&, std::vector<uint32_t>& il, bool last) override {
-    il.push_back(static_cast<uint32_t>(s.Stage()));
-    lastFlags.push_back(last);
-    return true;
-  }
-  void CollectUniformInfos(GLLinker&, std::span<GLStageCompiler* const>) override { ++uniformSteps; }
-  void CollectProgramInterfaces(GLLinker&, std::span<GLStageCompiler* const>) override { ++interfaceSteps; }
-
-  int marked = 0, uniformSteps = 0, interfaceSteps = 0;
-  bool failMatch = false;
-  std::vector<bool> lastFlags;
-};
-
 TEST(LinkSequenceTest, LastBeforeFragmentGoesToTheStageBeforeRasterisation) {
   struct Case {
     std::vector<int32_t> stages;
@@ -302,7 +283,7 @@ TEST(LinkSequenceTest, LastBeforeFragmentGoesToTheStageBeforeRasterisation) {
       owned.back()->compileSucceeded = 1;
       stages.push_back(owned.back().get());
     }
-    StepsDouble steps;
+    testing::LinkStepsDouble steps;
     GLLinker l;
     l.SetSteps(&steps);
     EXPECT_TRUE(l.Link(stages)) << l.sink.InfoLog();
@@ -323,7 +304,7 @@ TEST(LinkSequenceTest, FailuresStopTheLinkWithTheirMessages) {
   EXPECT_NE(unbound.sink.InfoLog().find("link steps"), std::string::npos);
   EXPECT_EQ(unbound.inProgress, 1);
 
-  StepsDouble steps;
+  testing::LinkStepsDouble steps;
   steps.failMatch = true;
   GLLinker mismatched;
   mismatched.SetSteps(&steps);
@@ -331,7 +312,7 @@ TEST(LinkSequenceTest, FailuresStopTheLinkWithTheirMessages) {
   EXPECT_TRUE(steps.lastFlags.empty());
 
   // A stage whose compile did not complete fails the link after declaring.
-  StepsDouble fresh;
+  testing::LinkStepsDouble fresh;
   GLLinker incomplete;
   incomplete.SetSteps(&fresh);
   vertex->compileSucceeded = 0;

@@ -71,6 +71,7 @@ bool GLLinker::Link(std::span<GLStageCompiler* const> stages) {
 
   const size_t n = stages.size();
   const bool endsInFragment = n > 0 && stages[n - 1]->Stage() == kStageFragment;
+  bool hasDomain = false, hasHull = false;
   for (size_t i = 0; i < n; ++i) {
     GLStageCompiler& stage = *stages[i];
     const int32_t code = stage.Stage();
@@ -79,10 +80,28 @@ bool GLLinker::Link(std::span<GLStageCompiler* const> stages) {
     std::vector<uint32_t>* il = code >= 0 && code < kStageILLists ? &stageIL[static_cast<size_t>(code)] : nullptr;
     if (il == nullptr || !steps_->FinishStageDeclarations(stage, *this, *il, last)) return false;
     if (stage.GetCompileResult() == 0) success = 0;
+    hasDomain |= code == kStageTessEvaluation;
+    hasHull |= code == kStageTessControl;
   }
+  if (hasDomain && !hasHull) BuildDefaultHullProgram();
+  auto first = [&](int32_t code) -> GLStageCompiler* {
+    for (GLStageCompiler* s : stages)
+      if (s->Stage() == code) return s;
+    return nullptr;
+  };
+  BuildAttributeTable(first(kStageVertex));
   steps_->CollectUniformInfos(*this, stages);
+  BuildUniformTables(stages);
+  BuildVaryingTable(vertexVaryings, first(kStageVertex));
+  BuildVaryingTable(geometryVaryings, first(kStageGeometry));
+  BuildVaryingTable(domainVaryings, first(kStageTessEvaluation));
+  CopyFragmentOutputs(stages);
+  FindFlatFragmentInput(stages);
   for (GLStageCompiler* stage : stages)
     if (stage->Stage() == kStageFragment) fragmentStageValue = stage->fragmentStageValue;
+  FindPrimitiveIdInput(stages);
+  FindPointSizeOutput(stages);
+  BuildImageTable(stages);
   CollectBuiltInVaryingRegisters(stages);
   if (CopyLinkOptions().words[27] != 0) steps_->CollectProgramInterfaces(*this, stages);
   if (success == 1) inProgress = 0;

@@ -16,6 +16,7 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -54,6 +55,66 @@ class LinkSteps {
   virtual void CollectProgramInterfaces(GLLinker& linker, std::span<GLStageCompiler* const> stages) = 0;
 };
 
+// Per-stage columns of the uniform and image tables: hull, domain, geometry,
+// fragment, vertex, compute.
+inline constexpr int kStageColumns = 6;
+// The column of a compiler stage code; -1 outside 0..5.
+int StageColumn(int32_t stageCode);
+
+struct UniformEntry {
+  std::string name;
+  uint32_t glType = 0;
+  int32_t isArrayElement = 0;
+  int32_t activeSize = 1;
+  int32_t declaredSize = 1;
+  std::optional<std::string> baseName;
+  std::array<int32_t, kStageColumns> registers = {-1, -1, -1, -1, -1, -1};
+  int32_t dynamicIndexing = 0;
+  int32_t binding = 0;
+};
+
+struct ImageEntry {
+  std::string name;
+  uint32_t imageType = 0;
+  int32_t isArrayElement = 0;
+  int32_t activeSize = 1;
+  int32_t declaredSize = 1;
+  std::optional<std::string> baseName;
+  std::array<uint8_t, kStageColumns> stages = {};
+  uint8_t dynamicIndexing = 0;
+  int32_t binding = 0;
+  uint32_t format = 0;
+  int32_t unit = 0;
+};
+
+struct AttributeEntry {
+  std::string name;
+  int32_t dataTypeCode = 0;
+  int32_t registerNumber = 0;
+  uint8_t isDouble = 0;
+  int32_t location = -1;
+};
+
+struct VaryingEntry {
+  std::string name;
+  int32_t typeCode = 0;
+  int32_t registerNumber = 0;
+  int32_t ilUsage = 0;
+  int32_t extra = 0;
+};
+
+struct FragmentOutputEntry {
+  std::string name;
+  int32_t first = 0;
+  int32_t second = 0;
+};
+
+// The uniform table's GL type of a symbol; the image table's image type and
+// internal format of an image code and format code (0 outside the tables).
+uint32_t UniformGLType(const GLSymbol& symbol);
+uint32_t ImageGLType(int32_t imageCode);
+uint32_t ImageFormatNumber(int32_t formatCode);
+
 class GLLinker final : public glsl::TLinker {
  public:
   static constexpr int kStageILLists = 7;
@@ -85,6 +146,30 @@ class GLLinker final : public glsl::TLinker {
 
   // ---- the built-in varying registers of the resource-slot map
   void CollectBuiltInVaryingRegisters(std::span<GLStageCompiler* const> stages);
+
+  // ---- tables
+  void BuildUniformTables(std::span<GLStageCompiler* const> stages);
+  void BuildImageTable(std::span<GLStageCompiler* const> stages);
+  void BuildAttributeTable(GLStageCompiler* vertex);
+  // The varying table of a vertex, geometry or domain stage (null: nothing).
+  void BuildVaryingTable(std::vector<VaryingEntry>& list, GLStageCompiler* stage);
+  void CopyFragmentOutputs(std::span<GLStageCompiler* const> stages);
+  void FindFlatFragmentInput(std::span<GLStageCompiler* const> stages);
+  void FindPrimitiveIdInput(std::span<GLStageCompiler* const> stages);
+  void FindPointSizeOutput(std::span<GLStageCompiler* const> stages);
+  // The hull program of a domain stage without a hull stage, into stage IL 4.
+  void BuildDefaultHullProgram();
+  // Whether a default hull factor declaration is written, and its usage.
+  bool AdjustTessFactorDeclaration(uint32_t& word, int32_t index) const;
+
+  std::vector<UniformEntry> uniforms;
+  std::vector<UniformEntry> packedUniforms;
+  std::vector<ImageEntry> images;
+  std::vector<AttributeEntry> attributes;
+  std::vector<VaryingEntry> vertexVaryings;
+  std::vector<VaryingEntry> geometryVaryings;
+  std::vector<VaryingEntry> domainVaryings;
+  std::vector<FragmentOutputEntry> fragmentOutputs;
 
   // ---- getters
   glsl::TMessageSink& Sink() { return sink; }

@@ -281,6 +281,14 @@ class GLFragmentCompiler final : public GLStageCompiler {
   StreamLists streamSymbols;
   // Last word of the stage layout: the geometry stage writes several streams.
   int32_t multiStreamLayout = 0;
+  // The fragment outputs as the translation binds them: name and two words.
+  struct FragmentOutput {
+    std::string name;
+    int32_t first = 0;
+    int32_t second = 0;
+  };
+  std::vector<FragmentOutput> fragmentOutputs;
+  uint8_t perSample = 0;
 
   std::vector<uint32_t> fragmentWords;
   int32_t fragmentWord = 0;

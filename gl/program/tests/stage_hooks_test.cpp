@@ -148,6 +148,11 @@ TEST_F(StageHooksTest, TheMultiStreamPathDeclaresFourStreamsOnEveryChip) {
     glsl::TType coordType(glsl::kTypeFloat, glsl::kQualFragCoord, 4);
     glsl::TIntermSymbol coord(2, "gl_FragCoord", coordType);
     c->OnSymbol(&coord);
+    // An unsized array input counts as one element: no division by zero.
+    glsl::TType openType(glsl::kTypeFloat, glsl::kQualVaryingIn, 4, 1, false, true);
+    glsl::TIntermSymbol open(3, "open", openType);
+    c->OnSymbol(&open);
+    c->symbols.back()->MarkElementUsed(0);
     ASSERT_TRUE(c->DeclareStageInputs()) << streams;
     int declared = 0;
     for (size_t i = 0; i < c->headerTokens.size(); ++i)

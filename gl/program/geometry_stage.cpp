@@ -222,8 +222,9 @@ bool GLGeometryCompiler::MapFirstStageInputs() {
   remap.clear();
   for (const auto& [name, symbol] : symbolTables.inputSymbols) {
     if (symbol == nullptr) continue;
+    const int32_t code = symbol->semanticCode;
     const auto fixed = std::find_if(std::begin(kFixedInputs), std::end(kFixedInputs),
-                                    [&](const FixedInput& f) { return f.code == symbol->semanticCode; });
+                                    [code](const FixedInput& f) { return f.code == code; });
     if (fixed == std::end(kFixedInputs)) continue;
     if (symbol->semanticCode == 32) {
       for (int32_t e : symbol->GetUsedElements()) remap[symbol->registerNumber + e] = fixed->interfaceRegister + e;

@@ -21,13 +21,25 @@ const std::vector<int32_t>& ElementsOf(const GLSymbol& s) {
 }
 
 // "name[i], name[j]" for every used element (index -1) or "name[index]".
+void AppendElement(std::string& text, int32_t index) {
+  text.append(1, '[');
+  text.append(std::to_string(index));
+  text.append(1, ']');
+}
+
 std::string ElementText(const GLSymbol& symbol, int32_t index) {
   std::string text = symbol.name;
-  if (index != -1) return text + "[" + std::to_string(index) + "]";
+  if (index != -1) {
+    AppendElement(text, index);
+    return text;
+  }
   const std::vector<int32_t>& used = symbol.GetUsedElements();
   for (size_t i = 0; i < used.size(); ++i) {
-    if (i > 0) text += ", " + symbol.name;
-    text += "[" + std::to_string(used[i]) + "]";
+    if (i > 0) {
+      text.append(", ");
+      text.append(symbol.name);
+    }
+    AppendElement(text, used[i]);
   }
   return text;
 }

@@ -22,9 +22,9 @@ struct Deleter {
 using Compiler = std::unique_ptr<GLStageCompiler, Deleter>;
 using SymbolPtr = std::unique_ptr<GLSymbol>;
 
-SymbolPtr Symbol(const char* name, int32_t shape, int32_t arraySize = 1, bool isArray = false) {
+SymbolPtr Symbol(std::string name, int32_t shape, int32_t arraySize = 1, bool isArray = false) {
   SymbolPtr s(NewGLSymbol(isArray, false));
-  s->name = name;
+  s->name = std::move(name);
   s->typeDesc.basicKind = 2;
   s->typeDesc.shape = shape;
   s->typeDesc.arraySize = arraySize;

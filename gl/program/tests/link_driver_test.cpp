@@ -107,6 +107,20 @@ TEST_F(LinkDriverTest, AGeometryShaderWithoutMaxVerticesFailsBeforeTheBackEnd) {
   Free(link);
 }
 
+TEST_F(LinkDriverTest, ADomainStageWithoutAHullStagePassesAHullCountOfOne) {
+  AddShader(ProgramSources::kVertexSlot, "#version 400\nout vec3 controlPos;\nvoid main() { controlPos = vec3(1.0); }\n");
+  AddShader(4,  // domain slot
+            "#version 400\nlayout(triangles) in;\nin vec3 controlPos[];\n"
+            "void main() { gl_Position = vec4(gl_TessCoord.x * controlPos[0], 1.0); }\n");
+  SCLLinkResult* link = Link();
+  ASSERT_NE(link, nullptr);
+  ASSERT_EQ(BackEndDouble::calls, 1) << (link->At(Stage::kDomain) ? link->At(Stage::kDomain)->log.Text() : "");
+  EXPECT_EQ(BackEndDouble::counts[3], 1);  // hull slot
+  EXPECT_EQ(BackEndDouble::counts[4], 1);
+  EXPECT_NE(link->At(Stage::kHull), nullptr);
+  Free(link);
+}
+
 TEST_F(LinkDriverTest, AFailedLinkCarriesTheLinkersLogInEveryResult) {
   steps_.failMatch = true;
   AddShader(ProgramSources::kVertexSlot, kVertex);

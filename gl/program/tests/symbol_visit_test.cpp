@@ -264,3 +264,26 @@ TEST_F(SymbolVisitTest, WithoutATranslationSymbolsAreMadeButNotDeclared) {
 
 }  // namespace
 }  // namespace orv::SCL
+
+namespace orv::SCL {
+namespace {
+
+TEST_F(SymbolVisitTest, StructMemberArraysOfOutputBlocksGetOneGroupPerElement) {
+  GLStageCompiler& c = Compile(kStageVertex,
+                               "#version 150\nstruct S { vec4 a; };\nout Block { S m[3]; vec4 p; } b;\n"
+                               "void main() { b.p = vec4(1.0); gl_Position = b.p; }\n");
+  GLSymbol* block = Named(c, "b");
+  ASSERT_NE(block, nullptr) << c.messages.InfoLog();
+  auto members = block->AsStructSymbol()->GetBlockMemberInfo();
+  ASSERT_TRUE(members);
+  const _ShInterfaceMemberInfo* m = RefCountedVecInterfaceElementInfo::FindByName(members.get(), "m");
+  ASSERT_NE(m, nullptr);
+  ASSERT_TRUE(m->structElementInfo);
+  ASSERT_EQ(m->structElementInfo->Size(), 3u);
+  for (size_t i = 0; i < 3; ++i)
+    EXPECT_EQ(m->structElementInfo->At(i)->name, "m[" + std::to_string(i) + "].a");
+  EXPECT_EQ(block->AsStructSymbol()->blockFlag, 1);
+}
+
+}  // namespace
+}  // namespace orv::SCL

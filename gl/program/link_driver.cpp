@@ -89,16 +89,9 @@ SCLLinkResult* CompileFailureResult(SCLContext& context, StageSet& stages) {
   return link.release();
 }
 
-// Six results with the linker's status and log.
+// Six error results with the linker's log.
 SCLLinkResult* LinkFailureResult(SCLContext& context, GLLinker& linker) {
-  auto link = std::make_unique<SCLLinkResult>();
-  for (Stage stage : kAllStages) {
-    SCLCompileResult* result = NewStageResult(context, stage);
-    result->MakeError();
-    result->log.Append(linker.sink.InfoLog().c_str());
-    link->At(stage) = result;
-  }
-  return link.release();
+  return MakeLinkError(context, linker.sink.InfoLog().c_str());
 }
 
 bool CheckAndLinkStages(GLLinker& linker, const std::vector<GLStageCompiler*>& list) {

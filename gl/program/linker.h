@@ -115,6 +115,11 @@ uint32_t UniformGLType(const GLSymbol& symbol);
 uint32_t ImageGLType(int32_t imageCode);
 uint32_t ImageFormatNumber(int32_t formatCode);
 
+// The IL interpolation mode of element `element` of an interface block,
+// from the class its member register list holds there; 0 for an element
+// past the list.
+int32_t BlockElementInterpolationMode(const GLSymbol& block, int32_t element, bool perSample);
+
 class GLLinker final : public glsl::TLinker {
  public:
   static constexpr int kStageILLists = 7;

@@ -126,6 +126,22 @@ uint32_t ImageFormatNumber(int32_t formatCode) {
   return formatCode >= 1 && formatCode <= static_cast<int32_t>(std::size(kImageFormats)) ? kImageFormats[formatCode - 1] : 0;
 }
 
+int32_t BlockElementInterpolationMode(const GLSymbol& block, int32_t element, bool perSample) {
+  const std::vector<int32_t>& classes = block.memberRegisterList;
+  if (element < 0 || static_cast<size_t>(element) >= classes.size()) return 0;
+  switch (classes[static_cast<size_t>(element)]) {
+    case 1:
+    case 3: return perSample ? 6 : 2;
+    case 2: return 1;
+    case 4: return perSample ? 6 : 3;
+    case 5: return 6;
+    case 6: return perSample ? 7 : 4;
+    case 7: return perSample ? 7 : 5;
+    case 8: return 7;
+    default: return 0;
+  }
+}
+
 void GLLinker::BuildUniformTables(std::span<GLStageCompiler* const> stages) {
   WalkNames(
       stages, [](GLStageCompiler& s) -> const auto& { return s.symbolTables.uniformSymbols; },

@@ -84,6 +84,19 @@ TEST(LinkerTablesTest, GLTypesAndImageFormats) {
   }
 }
 
+TEST(LinkerTablesTest, BlockElementInterpolationModesStayInsideTheList) {
+  GLSymbol block;
+  block.memberRegisterList = {1, 2, 4, 6, 7, 8, 9};
+  const int32_t plain[] = {2, 1, 3, 4, 5, 7, 0};
+  const int32_t sampled[] = {6, 1, 6, 7, 7, 7, 0};
+  for (int32_t e = 0; e < 7; ++e) {
+    EXPECT_EQ(BlockElementInterpolationMode(block, e, false), plain[e]) << e;
+    EXPECT_EQ(BlockElementInterpolationMode(block, e, true), sampled[e]) << e;
+  }
+  EXPECT_EQ(BlockElementInterpolationMode(block, 7, false), 0);
+  EXPECT_EQ(BlockElementInterpolationMode(block, -1, true), 0);
+}
+
 TEST(LinkerTablesTest, ImagesTakeTheirUnitAndFormat) {
   Compiler fragment(CreateStageCompiler(kStageFragment));
   GLSymbol* image = Add(*fragment, fragment->symbolTables.imageSymbols, "img", false, 62, 2);

@@ -156,27 +156,27 @@ TEST(LinkerChecksTest, CompareUniformLists) {
 }
 
 // A "gl_out" block symbol with members (code, register, used elements).
-struct MemberSpec {
+struct MemberRow {
   const char* name;
   int32_t code;
   int32_t reg;
   std::vector<int32_t> elements;
 };
 
-GLSymbol* AddOutBlock(GLStageCompiler& c, int32_t code, std::initializer_list<MemberSpec> specs) {
+GLSymbol* AddOutBlock(GLStageCompiler& c, int32_t code, std::initializer_list<MemberRow> rows) {
   GLSymbol* block = NewGLSymbol(false, true);
   c.symbols.push_back(block);
   block->name = "gl_out";
   block->semanticCode = code;
   auto members = SharedRef<RefCountedVecInterfaceElementInfo>::Make();
-  for (const MemberSpec& spec : specs) {
+  for (const MemberRow& row : rows) {
     auto* m = members->AppendNew();
-    m->name = spec.name;
-    m->semanticCode = spec.code;
-    m->registerNumber = spec.reg;
+    m->name = row.name;
+    m->semanticCode = row.code;
+    m->registerNumber = row.reg;
     m->used = 1;
-    m->isArray = spec.elements.empty() ? 0 : 1;
-    for (int32_t e : spec.elements) m->usedElements.Add(e);
+    m->isArray = row.elements.empty() ? 0 : 1;
+    for (int32_t e : row.elements) m->usedElements.Add(e);
   }
   block->SetBlockMemberInfo(members);
   c.symbolTables.outputSymbols["gl_out"] = block;

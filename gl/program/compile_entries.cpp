@@ -1,5 +1,7 @@
 #include "gl/program/compile_entries.h"
 
+#include <cstring>
+
 #include <algorithm>
 #include <initializer_list>
 #include <memory>
@@ -10,6 +12,7 @@
 #include "analysis/os/lock.h"
 #include "analysis/os/memory.h"
 #include "gl/program/context.h"
+#include "gl/program/link_driver.h"
 #include "gl/program/stage_compilers.h"
 #include "glsl/parse/compile_driver.h"
 #include "glsl/tree/pool.h"
@@ -20,7 +23,15 @@ namespace {
 constexpr int kEntryLock = 1;
 constexpr int kMemTag = 0;
 
-CompileHandlers g_handlers;
+// The program link driver is this layer's own; the other handlers come from
+// the layers that build them.
+CompileHandlers DefaultHandlers() {
+  CompileHandlers handlers;
+  handlers.linkProgramStages = &LinkProgramStages;
+  return handlers;
+}
+
+CompileHandlers g_handlers = DefaultHandlers();
 
 os::LockObject* EntryLock() { return os::GetGlobalLocks()->locks[kEntryLock]; }
 
@@ -84,6 +95,25 @@ void FreeResult(SCLCompileResult* result) {
   result->container = nullptr;
   DestroyShaderHandle(result->keptCompiler);
   delete result;
+}
+
+SCLCompileResult* CopyResult(SCLContext& context, const SCLCompileResult& from) {
+  SCLCompileResult* result = context.NewResult();
+  result->shaderInfo = from.shaderInfo;
+  result->frontEndRecord = from.frontEndRecord;
+  result->status = from.status;
+  result->errorWord = from.errorWord;
+  result->resultKind = from.resultKind;
+  result->lastWord = from.lastWord;
+  result->errorFlag = from.errorFlag;
+  result->log.Append(from.log.CStr());
+  if (from.container != nullptr && from.containerSize > 0) {
+    result->container = static_cast<uint8_t*>(os::MemAlloc(kMemTag, from.containerSize));
+    if (result->container == nullptr) throw std::bad_alloc();
+    std::memcpy(result->container, from.container, from.containerSize);
+    result->containerSize = from.containerSize;
+  }
+  return result;
 }
 
 SCLLinkResult* MakeLinkError(SCLContext& context, const char* text) {

@@ -109,6 +109,10 @@ struct SCLCompileResult : orv::SCLCompileResult {
 // null is ignored.
 void FreeResult(SCLCompileResult* result);
 
+// A copy of a result owned by the context's pending set (container, log,
+// shader information and record; no kept compiler).
+SCLCompileResult* CopyResult(SCLContext& context, const SCLCompileResult& from);
+
 // One program's results, slot per stage in the link-result order (vertex,
 // hull, domain, geometry, fragment, compute); null for a missing stage.
 struct SCLLinkResult {

@@ -52,6 +52,11 @@ class GLFunction {
   int32_t lastWord = 0;
   std::set<const GLSymbol*> symbolSet;
   uint8_t needsHeader = 1;
+  // Basic type of the return value (0 void) and its temporary (null for void).
+  int32_t returnKind = 0;
+  GLSymbol* returnSymbol = nullptr;
+  // Parameter symbols in order, recorded at the first definition.
+  std::vector<GLSymbol*> parameters;
 };
 
 // A stage's record: the IL shader type of its header and its extra lists.

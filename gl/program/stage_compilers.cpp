@@ -112,17 +112,22 @@ void GLStageCompiler::ResetFunctionState() {
 }
 
 bool GLStageCompiler::WalkChildren(glsl::TIntermNode* node) {
+  const size_t depth = operandStack.size();
   const size_t count = node->ChildCount();
   for (size_t i = 0; i < count; ++i) TraverseChild(node->ChildAt(i));
+  PopOperandsTo(depth);
   return false;
 }
 
-bool GLStageCompiler::OnSymbol(glsl::TIntermSymbol*) { return false; }
+std::vector<uint32_t>* GLStageCompiler::FunctionTokens(GLFunction* function, FunctionStream which) {
+  if (function == nullptr) return nullptr;
+  return which == FunctionStream::kInstructions ? &function->body : &function->growable;
+}
+
 bool GLStageCompiler::OnConstantUnion(glsl::TIntermConstantUnion*) { return false; }
 bool GLStageCompiler::OnBinary(bool, glsl::TIntermBinary* node) { return WalkChildren(node); }
 bool GLStageCompiler::OnUnary(bool, glsl::TIntermUnary* node) { return WalkChildren(node); }
 bool GLStageCompiler::OnSelection(bool, glsl::TIntermSelection* node) { return WalkChildren(node); }
-bool GLStageCompiler::OnAggregate(bool, glsl::TIntermAggregate* node) { return WalkChildren(node); }
 bool GLStageCompiler::OnLoop(bool, glsl::TIntermLoop* node) { return WalkChildren(node); }
 bool GLStageCompiler::OnBranch(bool, glsl::TIntermBranch* node) { return WalkChildren(node); }
 bool GLStageCompiler::OnSwitch(glsl::TIntermSwitch* node) { return WalkChildren(node); }

@@ -4,12 +4,15 @@
 // across the stages) and its own function-record class, of which it makes
 // the main function at construction.
 //
-// The tree translation (the visits that emit IL) is not part of these
-// classes yet: until it is, a stage compiler walks the tree within the walk's
-// nesting bound and emits no IL, so a compile reports exactly what the front
-// end reports and leaves no program behind.
+// The symbol visit, the aggregate dispatch, the function prototypes and the
+// stage hooks are these classes' own; the declarations and emitters they call
+// belong to the translation and are reached through StageTranslation (see
+// stage_translation.h for what a stage does while none is bound). The
+// expression and statement visits are still stand-ins that walk the children
+// and keep the operand stack as they found it.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -22,6 +25,7 @@
 
 #include "gl/compiler/gl_compiler.h"
 #include "gl/program/gl_function.h"
+#include "gl/program/stage_translation.h"
 
 namespace orv::SCL {
 
@@ -56,15 +60,81 @@ class GLStageCompiler : public GLCompiler {
   bool FinishCallGraph() override { return true; }
   // Interface registers are given by the link, not built here.
   void AssignInterfaceRegisters(bool, int32_t) override {}
+  // The function record's instruction body and literal declarations.
+  std::vector<uint32_t>* FunctionTokens(GLFunction* function, FunctionStream which) override;
+
+  // ---- the translation bound to this compiler (not owned; may be null)
+  void SetTranslation(StageTranslation* translation) { translation_ = translation; }
+  StageTranslation* Translation() const { return translation_; }
+
+  // Compile-information words the symbol visit and member records read.
+  struct VisitWords {
+    int32_t declaresInputs = 1;
+    int32_t declaresOutputs = 1;
+    int32_t flatColour = 0;         // smooth colour inputs become flat
+    int32_t integerFlat = 0;        // non-flat integer varyings become flat
+    int32_t attributesInTemps = 0;  // vertex attributes live in temporaries
+    int32_t outputTemporaries = 0;  // block output offsets from temporaries
+    int32_t outputIdentifier = 0;   // block output offsets relative to the first member
+  };
+  VisitWords visitWords;
+
+  // ---- symbol visit (every stage; the declarations differ by the stage's table)
+  bool OnSymbol(glsl::TIntermSymbol* node) override;
+  // Struct-element list and interface member records of a new struct or
+  // block symbol; answers whether the struct-element list has an array member.
+  bool BuildStructAndBlockInfo(glsl::TIntermSymbol& node, GLSymbol& symbol);
+  // The interpolation class of a declaration (0 without a translation).
+  InterpolationClass InterpolationOf(int32_t storage, int32_t interpolation);
+  void SetInterpolation(GLSymbol& symbol, int32_t storage, int32_t interpolation);
+  // Enters a declared interface symbol into inputSymbols (side true) or
+  // outputSymbols; the fragment and geometry stages also file it by stream.
+  virtual GLSymbol* DeclareStageOutputs(bool inputSide, GLSymbol* symbol);
+  // ---- link state of the stage
+  // Replaces the input remap (fragment stage first in a separable program)
+  // or the output remap (last stage before rasterisation) at a boundary.
+  std::map<int32_t, int32_t> boundaryRegisterRemap;
+  // Uniform registers mapped to constant registers.
+  std::map<int32_t, int32_t> uniformRegisterRemap;
+  // Separable-program positions: no earlier stage, last before rasterisation.
+  uint8_t noEarlierStage = 0;
+  uint8_t lastBeforeRasterisation = 0;
+  // The value the linker keeps for the fragment stage.
+  int32_t fragmentStageValue = 0;
+  // Output blocks whose members live in uniform registers, and the
+  // identifier counter their members draw from.
+  std::vector<GLSymbol*> outputBlocks;
+  int32_t nextOutputIdentifier = 0;
+  // Symbols the compute stage enters by name (constant-buffer built-ins).
+  std::map<std::string, GLSymbol*> namedConstantSymbols;
+
+  // ---- aggregate dispatch and function prototypes
+  bool OnAggregate(bool pre, glsl::TIntermAggregate* node) override;
+  // A function record for a prototype (one per name) with its return
+  // temporary and parameters; subroutine prototypes also get a record.
+  void DeclareFunctionPrototype(glsl::TIntermAggregate& node);
+  // The parameters of the function being defined: visited, recorded at the
+  // first definition, bound to the recorded symbols at later ones.
+  void EmitParameterSequence(glsl::TIntermAggregate& node);
+  void TraverseCallSequence(glsl::TIntermAggregate& node);
+  // Set while a prototype's parameters are visited.
+  uint8_t declaringPrototype = 0;
+  glsl::TIntermNode* currentCallNode = nullptr;
+  struct SubroutineFunctionRecord {
+    std::string name;
+    std::string signature;
+    std::vector<int32_t> typeIndices;
+  };
+  std::vector<SubroutineFunctionRecord> subroutineRecords;
+  // Silences the GLSL 1.30 deprecation warnings.
+  uint8_t silenceDeprecation = 0;
 
   // Stand-ins for the translation visits: they walk the children and emit
   // nothing. They go when the GL compiler's own visits exist.
-  bool OnSymbol(glsl::TIntermSymbol* node) override;
   bool OnConstantUnion(glsl::TIntermConstantUnion* node) override;
   bool OnBinary(bool pre, glsl::TIntermBinary* node) override;
   bool OnUnary(bool pre, glsl::TIntermUnary* node) override;
   bool OnSelection(bool pre, glsl::TIntermSelection* node) override;
-  bool OnAggregate(bool pre, glsl::TIntermAggregate* node) override;
   bool OnLoop(bool pre, glsl::TIntermLoop* node) override;
   bool OnBranch(bool pre, glsl::TIntermBranch* node) override;
   bool OnSwitch(glsl::TIntermSwitch* node) override;
@@ -74,15 +144,62 @@ class GLStageCompiler : public GLCompiler {
   // The function record made at construction (current and main function).
   GLFunction* MainFunction() const { return mainFunction_.get(); }
 
+  // ---- stage hooks called by the visits
+  // The emit and end-primitive built-ins; `stream` is the stream operand of
+  // the stream forms (null without one).
+  virtual void EmitVertexOrCut(int32_t op, glsl::TIntermTyped* stream) {
+    (void)op;
+    (void)stream;
+  }
+  virtual void EmitBarrier() {}
+  virtual void EmitGlobalWrite(glsl::TIntermAggregate& node) { WalkChildren(&node); }
+
+  // ---- stage hooks of declaration and linking
+  // Reports 49 when the bindable-uniform bytes pass the stage's limit.
+  virtual void CheckBindableUniformLimit(uint32_t total);
+  // Pairs this stage's inputs with the previous stage's outputs.
+  virtual bool LinkWithPreviousStage(GLStageCompiler& previous);
+  // True when the stage places the uniform itself (no constant register).
+  virtual bool MapStageUniform(GLSymbol& symbol, int32_t nextConstantRegister);
+  // The fixed interface registers of a first stage's built-in inputs.
+  virtual bool MapFirstStageInputs() { return false; }
+  virtual bool CheckTransformFeedbackStreams(int32_t multiStreamWord) {
+    (void)multiStreamWord;
+    return true;
+  }
+  virtual void DeclareStageHeader() {}
+  // True when the stage declared its inputs itself (else the translation's
+  // base declaration runs).
+  virtual bool DeclareStageInputs() { return false; }
+  virtual bool DeclareStageOutputRegisters() { return false; }
+  virtual void MapExtraStreamOutputs() {}
+
+  // IL declarations written ahead of the instructions.
+  std::vector<uint32_t> headerTokens;
+  // Transform-feedback varyings of the program.
+  std::vector<std::string> tfVaryingNames;
+  // Output vertex streams of the chip (1 for the oldest families) and the
+  // bindable-uniform limit per stage.
+  int32_t vertexStreamCount = kVertexStreams;
+  int32_t bindableUniformLimit = 15;
+  // Cleared when a declaration met an invalid layout.
+  uint8_t layoutValid = 1;
+  int32_t highestInputRegister = -1;
+  int32_t highestOutputRegister = -1;
+
  protected:
   GLStageCompiler(int32_t stage, int32_t nextInput, int32_t nextOutput);
   // Runs after the derived part exists: makes the main function record.
   void InstallMainFunction();
 
- private:
-  // Walks a node's children without translating them.
+ protected:
+  // Walks a node's children without translating them; the operand stack
+  // keeps the depth it had.
   bool WalkChildren(glsl::TIntermNode* node);
 
+ private:
+  StageTranslation* translation_ = nullptr;
+  std::vector<std::unique_ptr<GLFunction>> ownedFunctions_;
   BuiltInNameMap builtInNames_;
   std::unique_ptr<GLFunction> mainFunction_;
 };
@@ -91,12 +208,57 @@ class GLVertexCompiler final : public GLStageCompiler {
  public:
   GLVertexCompiler();
   GLFunction* NewFunction() override;
+  bool LinkWithPreviousStage(GLStageCompiler&) override { return true; }
+  bool MapFirstStageInputs() override { return true; }
+};
+
+// Per-stream symbol lists of the fragment and geometry stages: one list per
+// stream of the chip; a stream the chip lacks reads as an empty list.
+class StreamLists {
+ public:
+  void Resize(int32_t streams) { lists_.resize(static_cast<size_t>(std::clamp(streams, 1, kVertexStreams))); }
+  // The list of stream s; null outside the chip's streams.
+  std::vector<GLSymbol*>* At(int32_t s) {
+    return s >= 0 && static_cast<size_t>(s) < lists_.size() ? &lists_[static_cast<size_t>(s)] : nullptr;
+  }
+  const std::vector<GLSymbol*>& Of(int32_t s) const {
+    static const std::vector<GLSymbol*> kEmpty;
+    return s >= 0 && static_cast<size_t>(s) < lists_.size() ? lists_[static_cast<size_t>(s)] : kEmpty;
+  }
+  size_t Count() const { return lists_.size(); }
+  // Files the symbol in its stream's list (every list when `everyStream`);
+  // false when its stream is not one of the chip's.
+  bool File(GLSymbol* symbol, int32_t stream, bool everyStream);
+
+ private:
+  std::vector<std::vector<GLSymbol*>> lists_ = std::vector<std::vector<GLSymbol*>>(kVertexStreams);
+};
+
+// Geometry layout as the stage layout record gives it.
+struct GeometryLayout {
+  std::array<int32_t, kVertexStreams> maxVertices = {0, 0, 0, 0};
+  std::array<int32_t, kVertexStreams> outputTopology = {0, 0, 0, 0};
+  int32_t inputTopology = 2;
+  int32_t patchVertices = 0;
+  int32_t invocations = 0;
 };
 
 class GLGeometryCompiler final : public GLStageCompiler {
  public:
   GLGeometryCompiler();
   GLFunction* NewFunction() override;
+  GLSymbol* DeclareStageOutputs(bool inputSide, GLSymbol* symbol) override;
+  void EmitVertexOrCut(int32_t op, glsl::TIntermTyped* stream) override;
+  bool LinkWithPreviousStage(GLStageCompiler& previous) override;
+  bool MapFirstStageInputs() override;
+  bool CheckTransformFeedbackStreams(int32_t multiStreamWord) override;
+  void DeclareStageHeader() override;
+  bool DeclareStageOutputRegisters() override;
+  // Declares the active members of the "gl_out" block for one stream.
+  void DeclareOutputBlockMembers(std::vector<uint32_t>& tokens, GLSymbol& block, int32_t stream);
+
+  StreamLists streamSymbols;
+  GeometryLayout layout;
   // The token vector of output stream `index`; null outside the streams.
   std::vector<uint32_t>* StreamTokens(int index);
 
@@ -110,9 +272,27 @@ class GLFragmentCompiler final : public GLStageCompiler {
  public:
   GLFragmentCompiler();
   GLFunction* NewFunction() override;
+  GLSymbol* DeclareStageOutputs(bool inputSide, GLSymbol* symbol) override;
+  bool LinkWithPreviousStage(GLStageCompiler& previous) override;
+  bool MapFirstStageInputs() override;
+  bool DeclareStageInputs() override;
+  void Reset() override;
+
+  StreamLists streamSymbols;
+  // Last word of the stage layout: the geometry stage writes several streams.
+  int32_t multiStreamLayout = 0;
+  // The fragment outputs as the translation binds them: name and two words.
+  struct FragmentOutput {
+    std::string name;
+    int32_t first = 0;
+    int32_t second = 0;
+  };
+  std::vector<FragmentOutput> fragmentOutputs;
+  uint8_t perSample = 0;
 
   std::vector<uint32_t> fragmentWords;
   int32_t fragmentWord = 0;
+  int32_t depthLayout = 0;
   std::array<int32_t, kVertexStreams> streamWords{};
 };
 
@@ -126,12 +306,19 @@ class GLHullCompiler final : public GLStageCompiler {
  public:
   GLHullCompiler();
   GLFunction* NewFunction() override;
+  void EmitBarrier() override;
 };
 
 class GLComputeCompiler final : public GLStageCompiler {
  public:
   GLComputeCompiler();
   GLFunction* NewFunction() override;
+  void CheckBindableUniformLimit(uint32_t) override {}
+  void EmitBarrier() override;
+  bool LinkWithPreviousStage(GLStageCompiler&) override { return false; }
+  bool MapStageUniform(GLSymbol& symbol, int32_t nextConstantRegister) override;
+  bool MapFirstStageInputs() override { return true; }
+  void DeclareStageHeader() override;
 };
 
 // A new compiler of stage code 0 vertex, 1 geometry, 2 fragment, 3 domain,

@@ -274,11 +274,19 @@ TEST_F(CompileEntriesTest, ResultsADriverMakesButDoesNotAnswerAreFreed) {
   SetCompileHandlers(previous);
 }
 
-TEST_F(CompileEntriesTest, WithoutALinkDriverTheLinkFailsHonestly) {
+TEST_F(CompileEntriesTest, WithoutALinkDriverOrItsStepsTheLinkFailsHonestly) {
   ProgramSources sources = TwoStages(kVertex, kFragment);
+  // The driver is in place; the translation's link steps are not bound.
   SCLLinkResult* link = SCLLinkProgram(context_.get(), sources, record_);
   ASSERT_NE(link, nullptr);
   EXPECT_EQ(link->At(Stage::kVertex)->status, 1);
+  EXPECT_NE(std::string(link->At(Stage::kVertex)->log.Text()).find("link steps"), std::string::npos);
+  FreeLink(context_.get(), link);
+  CompileHandlers none = GetCompileHandlers();
+  none.linkProgramStages = nullptr;
+  const CompileHandlers previous = SetCompileHandlers(none);
+  link = SCLLinkProgram(context_.get(), sources, record_);
+  SetCompileHandlers(previous);
   EXPECT_NE(std::string(link->At(Stage::kVertex)->log.Text()).find("link driver"), std::string::npos);
   FreeLink(context_.get(), link);
   sources.Destroy();

@@ -1,0 +1,285 @@
+// The program link driver, inline path.
+#include "gl/program/link_driver.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "gl/program/context.h"
+#include "gl/program/stage_compilers.h"
+#include "glsl/parse/compile_driver.h"
+#include "glsl/tree/diagnostics.h"
+#include "analysis/os/lock.h"
+#include "glsl/tree/pool.h"
+
+namespace orv::SCL {
+namespace {
+
+constexpr int kDiagGeometryLayout = 333;
+constexpr int kDiagNoObjectCode = 280;
+
+ProgramLinkServices g_services;
+
+// The six stages in program-source order.
+constexpr Stage kSourceOrder[] = {Stage::kFragment, Stage::kVertex, Stage::kGeometry,
+                                  Stage::kHull,     Stage::kDomain, Stage::kCompute};
+// The order of the stage list handed to the linker.
+constexpr Stage kLinkOrder[] = {Stage::kVertex, Stage::kHull, Stage::kDomain,
+                                Stage::kGeometry, Stage::kFragment, Stage::kCompute};
+
+size_t SourceSlot(Stage stage) { return static_cast<size_t>(StageNumber(stage, StageOrder::kProgramSources)); }
+
+bool Recompile(const RecompileFlags& flags, Stage stage) {
+  switch (stage) {
+    case Stage::kFragment: return flags.fragment;
+    case Stage::kVertex: return flags.vertex;
+    case Stage::kGeometry: return flags.geometry;
+    case Stage::kHull: return flags.hull;
+    case Stage::kDomain: return flags.domain;
+    case Stage::kCompute: return false;
+  }
+  return true;
+}
+
+struct StageState {
+  GLStageCompiler* compiler = nullptr;
+  bool compiled = true;
+  bool reused = false;
+  int32_t shaderCount = 0;
+};
+
+// Releases the stage compilers: reused ones are unlocked, the others destroyed.
+class StageSet {
+ public:
+  ~StageSet() { Release(); }
+  StageState& operator[](Stage s) { return states_[static_cast<size_t>(s)]; }
+  void Release() {
+    for (StageState& s : states_) {
+      if (s.compiler == nullptr) continue;
+      if (s.reused)
+        ReleaseShaderHandle(s.compiler);
+      else
+        DestroyShaderHandle(s.compiler);
+      s.compiler = nullptr;
+    }
+  }
+
+ private:
+  std::array<StageState, kStageCount> states_;
+};
+
+SCLCompileResult* NewStageResult(SCLContext& context, Stage stage) {
+  SCLCompileResult* result = context.NewResult();
+  result->resultKind = StageNumber(stage, StageOrder::kSourceKind);
+  return result;
+}
+
+// Six results; each failed stage carries its compiler's log.
+SCLLinkResult* CompileFailureResult(SCLContext& context, StageSet& stages) {
+  auto link = std::make_unique<SCLLinkResult>();
+  for (Stage stage : kAllStages) {
+    SCLCompileResult* result = NewStageResult(context, stage);
+    link->At(stage) = result;
+    const StageState& s = stages[stage];
+    if (!s.compiled) {
+      result->MakeError();
+      if (s.compiler != nullptr) result->log.Append(glsl::GetHandleInfoLog(s.compiler));
+    }
+  }
+  return link.release();
+}
+
+// Six error results with the linker's log.
+SCLLinkResult* LinkFailureResult(SCLContext& context, GLLinker& linker) {
+  return MakeLinkError(context, linker.sink.InfoLog().c_str());
+}
+
+bool CheckAndLinkStages(GLLinker& linker, const std::vector<GLStageCompiler*>& list) {
+  if (list.empty()) return false;
+  for (GLStageCompiler* c : list)
+    if (c == nullptr) return false;
+  linker.sink = glsl::TMessageSink();
+  for (GLStageCompiler* c : list) {
+    if (c->GetCompileResult() == 0) {
+      linker.sink.Message(glsl::kMsgError, glsl::FormatDiagnostic(kDiagNoObjectCode), glsl::kNoLocation);
+      linker.success = 0;
+      return false;
+    }
+  }
+  glsl::TPool* pool = glsl::GetThreadPoolAllocator();
+  if (pool != nullptr) pool->Push();
+  const bool linked = linker.Link(list);
+  if (pool != nullptr) pool->Pop();
+  return linked;
+}
+
+}  // namespace
+
+ProgramLinkServices SetProgramLinkServices(const ProgramLinkServices& services) {
+  const ProgramLinkServices previous = g_services;
+  g_services = services;
+  return previous;
+}
+
+RecompileFlags ComputeRecompileFlags(const ShaderCompileRecord& record) {
+  RecompileFlags flags;
+  if (record.words[kRecordWordSeparableProgram] != 0) return RecompileFlags{true, true, true, true, true};
+  const int32_t path = record.words[kRecordWordHardwarePath];
+  if (path != 0 && path != 1) flags.vertex = flags.fragment = true;
+  return flags;
+}
+
+bool HaveEarlierResults(const ProgramSources& sources, const SCLLinkResult* earlier) {
+  if (earlier == nullptr) return false;
+  for (Stage stage : {Stage::kVertex, Stage::kFragment, Stage::kGeometry, Stage::kHull, Stage::kDomain}) {
+    if (sources.slots[SourceSlot(stage)].shaderCount == 0) continue;
+    if (earlier->results[static_cast<size_t>(StageNumber(stage, StageOrder::kLinkResult))] == nullptr) return false;
+  }
+  return true;
+}
+
+int CompileStageSources(GLStageCompiler& compiler, glsl::TCompileInfo& info, const ProgramSources::Slot& slot,
+                        ScannerWorkspace& workspace) {
+  const uint32_t shaders = slot.sources.Count();
+  const int32_t count = std::min<int32_t>(slot.shaderCount, static_cast<int32_t>(shaders));
+  for (int32_t j = 0; j < count; ++j) {
+    const StringArray& pieces = slot.sources[static_cast<uint32_t>(j)];
+    std::vector<std::string> copies;
+    copies.reserve(pieces.Count());
+    for (uint32_t p = 0; p < pieces.Count(); ++p) {
+      const GrowString& piece = pieces[p];
+      // The length counts the terminator; 0 and 1 both mean an empty piece.
+      const uint32_t text = piece.Length() > 1 ? piece.Length() - 1 : 0;
+      std::string copy = text > 0 && piece.CStr() != nullptr ? std::string(piece.CStr(), text) : std::string();
+      copy += '\n';
+      copies.push_back(std::move(copy));
+    }
+    std::vector<const char*> strings;
+    for (const std::string& c : copies) strings.push_back(c.c_str());
+    if (!glsl::CompileShaderFrontEnd(workspace.Block(), &compiler, strings.data(), static_cast<int>(strings.size()),
+                                     info, j, count, nullptr))
+      return 0;
+  }
+  return 1;
+}
+
+SCLLinkResult* LinkProgramStages(SCLContext& context, const ProgramSources& sources, ShaderCompileRecord& record,
+                                 const void* earlierCompilers, const SCLLinkResult* earlierResults,
+                                 ScannerWorkspace& workspace) {
+  // 1. Earlier results: copies go back, the caller keeps its own.
+  if (record.words[kRecordWordReuseResults] != 0 && HaveEarlierResults(sources, earlierResults)) {
+    auto link = std::make_unique<SCLLinkResult>();
+    for (Stage stage : {Stage::kVertex, Stage::kHull, Stage::kDomain, Stage::kGeometry, Stage::kFragment}) {
+      const SCLCompileResult* earlier = earlierResults->results[static_cast<size_t>(StageNumber(stage, StageOrder::kLinkResult))];
+      if (earlier != nullptr) link->At(stage) = CopyResult(context, *earlier);
+    }
+    return link.release();
+  }
+
+  // 2. Compile information shared by the stages, with the geometry layout unset.
+  glsl::TCompileInfo info;
+  FillCompileInfo(context, info, record);
+  info.maxVertices = {0, 0, 0, 0};
+  info.geometryInputPrimitive = 6;
+  info.outputPrimitive = {3, 3, 3, 3};
+  const RecompileFlags recompile = ComputeRecompileFlags(record);
+  const auto* earlier = static_cast<glsl::TShHandleBase* const*>(earlierCompilers);
+  const bool keep = SwitchOn(context.Options(), Switch::kKeepCompilers);
+
+  uint32_t stageMask = 0;
+  for (Stage stage : kAllStages) {
+    const int32_t bit = StageNumber(stage, StageOrder::kStageBit);
+    if (bit >= 0 && sources.slots[SourceSlot(stage)].shaderCount > 0) stageMask |= 1u << bit;
+  }
+
+  // 3. Inline path.
+  StageSet stages;
+  for (Stage stage : kSourceOrder) {
+    StageState& s = stages[stage];
+    const ProgramSources::Slot& slot = sources.slots[SourceSlot(stage)];
+    s.shaderCount = slot.shaderCount;
+    glsl::TShHandleBase* previous =
+        earlier != nullptr ? earlier[StageNumber(stage, StageOrder::kLinkResult)] : nullptr;
+    glsl::TCompiler* previousCompiler = previous != nullptr ? previous->AsCompiler() : nullptr;
+    if (keep && previousCompiler != nullptr && !Recompile(recompile, stage)) {
+      s.compiler = dynamic_cast<GLStageCompiler*>(previousCompiler);
+      if (s.compiler != nullptr) {
+        s.reused = true;
+        os::LockAcquire(s.compiler->Lock());
+        if (stage == Stage::kFragment || stage == Stage::kVertex || stage == Stage::kCompute)
+          s.compiler->SetCompileOptions(info);
+        continue;
+      }
+    }
+    s.compiler = CreateStageCompiler(StageNumber(stage, StageOrder::kCompilerStage));
+    if (s.compiler == nullptr) {
+      s.compiled = false;
+      continue;
+    }
+    glsl::TCompileInfo stageInfo = info;
+    const int32_t bit = StageNumber(stage, StageOrder::kStageBit);
+    if (bit >= 0 && slot.shaderCount > 0) SetSeparableStageFlags(stageInfo, bit, stageMask, record);
+    s.compiler->noEarlierStage = static_cast<uint8_t>(GetStagePosition(stageInfo).noEarlierStage != 0);
+    s.compiler->lastBeforeRasterisation = static_cast<uint8_t>(GetStagePosition(stageInfo).lastBeforeRasterisation != 0);
+    s.compiled = slot.shaderCount == 0 || CompileStageSources(*s.compiler, stageInfo, slot, workspace) == 1;
+    if (stage == Stage::kGeometry) {
+      // The geometry layout the front end found comes back in the stage's copy.
+      info.maxVertices = stageInfo.maxVertices;
+      info.geometryInputPrimitive = stageInfo.geometryInputPrimitive;
+      info.outputPrimitive = stageInfo.outputPrimitive;
+      info.invocations = stageInfo.invocations;
+    }
+  }
+
+  // 5. Geometry layout.
+  StageState& geometry = stages[Stage::kGeometry];
+  if (geometry.shaderCount > 0 && geometry.compiled && geometry.compiler != nullptr) {
+    const struct {
+      bool unset;
+      const char* what;
+    } checks[] = {{info.maxVertices[0] == 0, "max output vertices"},
+                  {info.geometryInputPrimitive == 6, "input topology"},
+                  {info.outputPrimitive[0] == 3, "output topology"}};
+    for (const auto& check : checks) {
+      if (!geometry.compiled || !check.unset) continue;
+      geometry.compiler->Report1(kDiagGeometryLayout, check.what);
+      geometry.compiled = false;
+    }
+  }
+
+  // 7. A stage failed.
+  for (Stage stage : kAllStages)
+    if (!stages[stage].compiled) return CompileFailureResult(context, stages);
+
+  // 8. Link.
+  if (stages[Stage::kVertex].compiler != nullptr) {
+    context.leadingWords = {stages[Stage::kVertex].compiler->barycentricKind,
+                            stages[Stage::kVertex].compiler->barycentricFlag};
+  }
+  std::vector<GLStageCompiler*> list;
+  for (Stage stage : kLinkOrder)
+    if (stages[stage].shaderCount > 0) list.push_back(stages[stage].compiler);
+  GLLinker linker;
+  linker.SetSteps(g_services.steps);
+  if (!CheckAndLinkStages(linker, list)) return LinkFailureResult(context, linker);
+  if (g_services.backEnd == nullptr) {
+    linker.Fail("the back end of the program link is not available\n");
+    return LinkFailureResult(context, linker);
+  }
+  StageShaderCounts counts{};
+  for (Stage stage : kSourceOrder) counts[SourceSlot(stage)] = stages[stage].shaderCount;
+  if (counts[SourceSlot(Stage::kDomain)] > 0 && counts[SourceSlot(Stage::kHull)] == 0) counts[SourceSlot(Stage::kHull)] = 1;
+  SCLLinkResult* link = g_services.backEnd(context, linker, record, counts, earlierResults);
+  if (link == nullptr) return LinkFailureResult(context, linker);
+  for (Stage stage : kAllStages) {
+    SCLCompileResult* result = link->At(stage);
+    GLStageCompiler* c = stages[stage].compiler;
+    if (result != nullptr && c != nullptr) result->log.Append(glsl::GetHandleInfoLog(c));
+  }
+  for (Stage stage : {Stage::kFragment, Stage::kVertex})
+    if (SCLCompileResult* result = link->At(stage); result != nullptr && !linker.sink.InfoLog().empty())
+      result->log.Append(linker.sink.InfoLog().c_str());
+  return link;
+}
+
+}  // namespace orv::SCL

@@ -1,0 +1,205 @@
+// The program linker: links the stage compilers of one program (vertex first,
+// fragment last), checks their interfaces with the catalogue's link messages
+// and builds the tables the back end reads, among them the built-in varying
+// registers of the resource-slot map.
+//
+// The translation's link steps (cross-stage matching, uniform and interface
+// information, each stage's declarations) are reached through LinkSteps; a
+// linker without them fails the link with a message naming the missing step
+// rather than answering a program it did not link.
+//
+// Every check reports through Report, which clears `success` on errors and
+// never stops the link itself: callers decide from the answer and from
+// `success`.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "gl/backend/stage_resource_map.h"
+#include "gl/compiler/symbols/shared_lists.h"
+#include "glsl/tree/handles.h"
+#include "glsl/tree/info_sink.h"
+
+namespace orv::SCL {
+
+class GLLinker;
+class GLStageCompiler;
+class GLSymbol;
+
+// Link messages of the catalogue.
+enum LinkDiagnostic : int {
+  kDiagModesDiffer = 274,
+  kDiagTypesDiffer = 275,
+  kDiagUsageWarning = 276,
+  kDiagUsageError = 277,
+  kDiagPackedBlockShared = 303,
+  kDiagBlockMemberDiffers = 304,
+  kDiagBlockMemberCount = 305,
+};
+
+// The translation's steps of a link, in the order the sequence calls them.
+class LinkSteps {
+ public:
+  virtual ~LinkSteps() = default;
+  virtual void MarkBlockMembersActive(GLStageCompiler& stage) = 0;
+  virtual void MatchStageVariables(GLLinker& linker, std::span<GLStageCompiler* const> stages) = 0;
+  virtual bool FinishStageDeclarations(GLStageCompiler& stage, GLLinker& linker, std::vector<uint32_t>& il,
+                                       bool lastBeforeFragment) = 0;
+  virtual void CollectUniformInfos(GLLinker& linker, std::span<GLStageCompiler* const> stages) = 0;
+  virtual void CollectProgramInterfaces(GLLinker& linker, std::span<GLStageCompiler* const> stages) = 0;
+};
+
+// Per-stage columns of the uniform and image tables: hull, domain, geometry,
+// fragment, vertex, compute.
+inline constexpr int kStageColumns = 6;
+// The column of a compiler stage code; -1 outside 0..5.
+int StageColumn(int32_t stageCode);
+
+struct UniformEntry {
+  std::string name;
+  uint32_t glType = 0;
+  int32_t isArrayElement = 0;
+  int32_t activeSize = 1;
+  int32_t declaredSize = 1;
+  std::optional<std::string> baseName;
+  std::array<int32_t, kStageColumns> registers = {-1, -1, -1, -1, -1, -1};
+  int32_t dynamicIndexing = 0;
+  int32_t binding = 0;
+};
+
+struct ImageEntry {
+  std::string name;
+  uint32_t imageType = 0;
+  int32_t isArrayElement = 0;
+  int32_t activeSize = 1;
+  int32_t declaredSize = 1;
+  std::optional<std::string> baseName;
+  std::array<uint8_t, kStageColumns> stages = {};
+  uint8_t dynamicIndexing = 0;
+  int32_t binding = 0;
+  uint32_t format = 0;
+  int32_t unit = 0;
+};
+
+struct AttributeEntry {
+  std::string name;
+  int32_t dataTypeCode = 0;
+  int32_t registerNumber = 0;
+  uint8_t isDouble = 0;
+  int32_t location = -1;
+};
+
+struct VaryingEntry {
+  std::string name;
+  int32_t typeCode = 0;
+  int32_t registerNumber = 0;
+  int32_t ilUsage = 0;
+  int32_t extra = 0;
+};
+
+struct FragmentOutputEntry {
+  std::string name;
+  int32_t first = 0;
+  int32_t second = 0;
+};
+
+// The uniform table's GL type of a symbol; the image table's image type and
+// internal format of an image code and format code (0 outside the tables).
+uint32_t UniformGLType(const GLSymbol& symbol);
+uint32_t ImageGLType(int32_t imageCode);
+uint32_t ImageFormatNumber(int32_t formatCode);
+
+// The IL interpolation mode of element `element` of an interface block,
+// from the class its member register list holds there; 0 for an element
+// past the list.
+int32_t BlockElementInterpolationMode(const GLSymbol& block, int32_t element, bool perSample);
+
+class GLLinker final : public glsl::TLinker {
+ public:
+  static constexpr int kStageILLists = 7;
+
+  GLLinker();
+  ~GLLinker() override;
+
+  // The program's stage compilers, vertex first; true when every step
+  // succeeded and success is still 1.
+  bool Link(std::span<GLStageCompiler* const> stages);
+  // Without stages there is nothing to link.
+  bool Link() override { return false; }
+  void SetSteps(LinkSteps* steps) { steps_ = steps; }
+
+  // ---- diagnostics and interface checks (a: earlier stage, b: later)
+  // Null arguments format as "" whatever their position.
+  int Report(int number, const char* first = nullptr, const char* second = nullptr, const char* third = nullptr);
+  bool CheckQualifierMatch(const _ShInterfaceMemberInfo& member, const GLSymbol& symbol);
+  bool CheckInterpolationMatch(const GLSymbol& a, const GLSymbol& b);
+  bool CheckPrecisionMatch(const GLSymbol& a, const GLSymbol& b);
+  void WarnUsageMismatch(const GLSymbol& symbol, int32_t index);
+  void ReportUsageMismatch(const GLSymbol& symbol, int32_t index);
+  bool CompareMemberLists(GLSymbol& a, GLSymbol& b);
+  // 0 failed, 1 a's array larger, 2 matched, 3 b's array larger.
+  int LinkStageVariables(GLSymbol& a, GLSymbol& b);
+  bool CompareUniformLists(SharedRef<RefCountedVecShStructElementInfo> listA,
+                           SharedRef<RefCountedVecShStructElementInfo> listB, bool ignoreNames,
+                           bool ignoreExtraValue, bool strict);
+
+  // ---- the built-in varying registers of the resource-slot map
+  void CollectBuiltInVaryingRegisters(std::span<GLStageCompiler* const> stages);
+
+  // ---- tables
+  void BuildUniformTables(std::span<GLStageCompiler* const> stages);
+  void BuildImageTable(std::span<GLStageCompiler* const> stages);
+  void BuildAttributeTable(GLStageCompiler* vertex);
+  // The varying table of a vertex, geometry or domain stage (null: nothing).
+  void BuildVaryingTable(std::vector<VaryingEntry>& list, GLStageCompiler* stage);
+  void CopyFragmentOutputs(std::span<GLStageCompiler* const> stages);
+  void FindFlatFragmentInput(std::span<GLStageCompiler* const> stages);
+  void FindPrimitiveIdInput(std::span<GLStageCompiler* const> stages);
+  void FindPointSizeOutput(std::span<GLStageCompiler* const> stages);
+  // The hull program of a domain stage without a hull stage, into stage IL 4.
+  void BuildDefaultHullProgram();
+  // Whether a default hull factor declaration is written, and its usage.
+  bool AdjustTessFactorDeclaration(uint32_t& word, int32_t index) const;
+
+  std::vector<UniformEntry> uniforms;
+  std::vector<UniformEntry> packedUniforms;
+  std::vector<ImageEntry> images;
+  std::vector<AttributeEntry> attributes;
+  std::vector<VaryingEntry> vertexVaryings;
+  std::vector<VaryingEntry> geometryVaryings;
+  std::vector<VaryingEntry> domainVaryings;
+  std::vector<FragmentOutputEntry> fragmentOutputs;
+
+  // ---- getters
+  glsl::TMessageSink& Sink() { return sink; }
+  // The IL tokens of a stage code; null outside 0..6.
+  const std::vector<uint32_t>* GetStageILTokens(int32_t code) const;
+  const backend::StageResourceMap& ResourceMap() const { return resourceMap; }
+
+  glsl::TMessageSink sink;
+  int32_t success = 1;
+  int32_t inProgress = 1;
+  int32_t linkWord = 1;
+  backend::StageResourceMap resourceMap;
+  int32_t hasFlatFragmentInput = 0;
+  int32_t readsPrimitiveId = 0;
+  int32_t writesPointSize = 0;
+  int32_t fragmentStageValue = 0;
+  std::array<std::vector<uint32_t>, kStageILLists> stageIL;
+  // The stages' lastBeforeFragment answers of the last link, by list position.
+  std::vector<bool> lastBeforeFragment;
+
+  // Reports an error of the linker's own (not in the catalogue).
+  void Fail(const std::string& text);
+
+ private:
+  LinkSteps* steps_ = nullptr;
+};
+
+}  // namespace orv::SCL

@@ -1,0 +1,117 @@
+// Stage hooks shared by every stage, and the whole of the vertex, compute
+// and hull barrier behaviour.
+#include "gl/program/stage_hooks.h"
+
+#include <algorithm>
+#include <array>
+
+#include "gl/compiler/symbols/gl_symbol.h"
+#include "gl/program/stage_compilers.h"
+
+namespace orv::SCL {
+namespace {
+
+constexpr int kDiagTooManyBindables = 49;
+constexpr uint32_t kBindableBytes = 4096;
+
+struct UsageRow {
+  std::array<int8_t, 6> codes;
+  int8_t usage;
+};
+
+constexpr UsageRow kUsageRows[] = {
+    {{16, 34, 46, 72, 74, 80}, 0}, {{17, 36, 49, 71, -1, -1}, 1}, {{78, -1, -1, -1, -1, -1}, 5},
+    {{25, 48, 73, 86, -1, -1}, 7}, {{38, 50, 54, 60, 77, -1}, 9}, {{13, -1, -1, -1, -1, -1}, 10},
+    {{14, -1, -1, -1, -1, -1}, 11}, {{75, -1, -1, -1, -1, -1}, 12}, {{26, 51, -1, -1, -1, -1}, 17},
+    {{27, 52, -1, -1, -1, -1}, 18}, {{79, -1, -1, -1, -1, -1}, 20}, {{57, 63, -1, -1, -1, -1}, 21},
+    {{56, 62, -1, -1, -1, -1}, 22}, {{81, -1, -1, -1, -1, -1}, 25},
+};
+
+constexpr std::array<int8_t, kBuiltInUsageCodes> BuildUsageTable() {
+  std::array<int8_t, kBuiltInUsageCodes> table{};
+  for (auto& entry : table) entry = kUsageGeneric;
+  for (const UsageRow& row : kUsageRows)
+    for (int8_t code : row.codes)
+      if (code >= 0) table[static_cast<size_t>(code)] = row.usage;
+  return table;
+}
+
+constexpr std::array<int8_t, kBuiltInUsageCodes> kUsageTable = BuildUsageTable();
+
+// Compute built-ins read from their own registers: no constant register.
+constexpr int32_t kComputeOwnRegisterCodes[] = {93, 94, 96, 98};
+
+void AppendFence(GLStageCompiler& c) {
+  if (std::vector<uint32_t>* stream = c.FunctionTokens(c.currentFunction, FunctionStream::kInstructions))
+    stream->push_back(ILToken(IlOp("fence"), 3));
+}
+
+}  // namespace
+
+int32_t BuiltInUsage(int32_t builtInCode) {
+  if (builtInCode < 0 || builtInCode >= kBuiltInUsageCodes) return kUsageGeneric;
+  return kUsageTable[static_cast<size_t>(builtInCode)];
+}
+
+uint32_t FragCoordDeclaration(int32_t fragCoordLayout) {
+  uint32_t word = 0x1FF0000u | IlOp("dclpi");
+  if ((fragCoordLayout & 2) == 0) word |= 1u << 26;  // no origin_upper_left
+  if ((fragCoordLayout & 4) != 0) word |= 1u << 27;  // pixel_center_integer
+  return word;
+}
+
+void GLStageCompiler::CheckBindableUniformLimit(uint32_t total) {
+  if (total / kBindableBytes > static_cast<uint32_t>(bindableUniformLimit)) Report(kDiagTooManyBindables);
+}
+
+bool GLStageCompiler::LinkWithPreviousStage(GLStageCompiler&) { return false; }
+
+bool GLStageCompiler::MapStageUniform(GLSymbol&, int32_t) { return false; }
+
+void GLComputeCompiler::EmitBarrier() { AppendFence(*this); }
+
+void GLHullCompiler::EmitBarrier() { AppendFence(*this); }
+
+bool GLComputeCompiler::MapStageUniform(GLSymbol& symbol, int32_t) {
+  if (std::find(std::begin(kComputeOwnRegisterCodes), std::end(kComputeOwnRegisterCodes), symbol.semanticCode) ==
+      std::end(kComputeOwnRegisterCodes))
+    return false;
+  uniformRegisterRemap.emplace(symbol.registerNumber, symbol.registerNumber);
+  return true;
+}
+
+void GLComputeCompiler::DeclareStageHeader() {
+  constexpr uint32_t kThreadsPerGroup = 256;
+  headerTokens.push_back(ILToken(IlOp("dcl_max_thread_per_group"), 0));
+  headerTokens.push_back(kThreadsPerGroup);
+}
+
+void DeclareIndexRange(std::vector<uint32_t>& tokens, int32_t first, int32_t count, uint32_t type) {
+  if (count <= 1) return;
+  tokens.push_back(IlOp("dclarray"));
+  tokens.push_back(ILOperand(static_cast<uint32_t>(first), type));
+  tokens.push_back(ILOperand(static_cast<uint32_t>(first + count - 1), type));
+}
+
+int32_t RemapRegister(const std::map<int32_t, int32_t>& map, int32_t key) {
+  const auto found = map.find(key);
+  return found == map.end() ? key : found->second;
+}
+
+bool RemapInsertNew(std::map<int32_t, int32_t>& map, int32_t key, int32_t value) {
+  return map.emplace(key, value).second;
+}
+
+bool StreamLists::File(GLSymbol* symbol, int32_t stream, bool everyStream) {
+  if (everyStream) {
+    for (auto& list : lists_)
+      if (std::find(list.begin(), list.end(), symbol) == list.end()) list.push_back(symbol);
+    return true;
+  }
+  std::vector<GLSymbol*>* list = At(stream);
+  if (list == nullptr) return false;
+  if (std::find(list->begin(), list->end(), symbol) == list->end()) list->push_back(symbol);
+  return true;
+}
+
+}  // namespace orv::SCL

@@ -1,0 +1,57 @@
+// The vocabulary the stage hooks share: IL usage codes of the built-in
+// varyings and the declaration words they write.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <vector>
+
+#include "gl/compiler/il_ops.h"
+
+namespace orv::SCL {
+
+// IL usage codes of dcl_input and dcl_output.
+enum ILUsage : int32_t {
+  kUsagePosition = 0,
+  kUsagePointSize = 1,
+  kUsageSampleCoverage = 5,
+  kUsageGeneric = 6,
+  kUsageClipDistance = 7,
+  kUsagePrimitiveId = 9,
+};
+
+inline constexpr int kBuiltInUsageCodes = 104;
+// The usage of a built-in code; codes outside the table are generic.
+int32_t BuiltInUsage(int32_t builtInCode);
+
+inline constexpr uint32_t kRegTypeInput = 33;
+inline constexpr uint32_t kRegTypeOutput = 34;
+inline constexpr uint32_t kOperandModifierBit = 1u << 22;
+// The largest count the 14-bit control field carries.
+inline constexpr int32_t kMaxControlValue = 0x3FFF;
+
+constexpr uint32_t ILToken(uint32_t opcode, uint32_t control) { return opcode | (control << 16); }
+constexpr uint32_t ILOperand(uint32_t reg, uint32_t type) { return (reg & 0xFFFFu) | (type << 16); }
+constexpr uint32_t DclInput(uint32_t usage, uint32_t mode) {
+  return IlOp("dcl_input") | (usage << 16) | (mode << 21);
+}
+constexpr uint32_t DclOutput(uint32_t usage) { return IlOp("dcl_output") | (usage << 16); }
+
+// The dclpi word of gl_FragCoord from its layout flags (2 origin_upper_left,
+// 4 pixel_center_integer).
+uint32_t FragCoordDeclaration(int32_t fragCoordLayout);
+
+}  // namespace orv::SCL
+
+namespace orv::SCL {
+
+// Appends the index-range declaration (dclarray) over `count` registers of a
+// type from `first`; nothing for a single register.
+void DeclareIndexRange(std::vector<uint32_t>& tokens, int32_t first, int32_t count, uint32_t type);
+
+// RegisterMapLookup: the mapped value, or the key itself when absent.
+int32_t RemapRegister(const std::map<int32_t, int32_t>& map, int32_t key);
+// Enters key -> value unless the key is present; true when entered.
+bool RemapInsertNew(std::map<int32_t, int32_t>& map, int32_t key, int32_t value);
+
+}  // namespace orv::SCL

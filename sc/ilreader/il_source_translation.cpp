@@ -289,7 +289,11 @@ uint32_t TranslateILSource(IlBuildState& state, DList& prologue, uint32_t opcode
   }
   type = TypeOf(source[0]);
 
-  if (type == kIlTypeCb && !(chip->flagWord & kChipFlagTwoDimensionalCb) && (source[0] & kTwoDimensional)) {
+  // Without two-dimensional constant buffers a `cb` element is a constant
+  // register: the number of the word after the modifier (the second index
+  // or the immediate). An element read through an address stays a load.
+  if (type == kIlTypeCb && !(chip->flagWord & kChipFlagTwoDimensionalCb) && (source[0] >> 23 & 3) == 0 &&
+      (source[0] & (kTwoDimensional | kImmediateFollows))) {
     const uint32_t element = source[hasModifier ? 2 : 1];
     if (element & kHighNumber) FailTranslation(cfg);
     source[0] = (source[0] & ~(0xFFFFu | 0x3Fu << 16 | kImmediateFollows | kTwoDimensional)) | kIlTypeConst << 16;

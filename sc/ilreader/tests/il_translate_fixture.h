@@ -21,6 +21,8 @@ namespace orv::sc::testing {
 struct IlTranslateFixture : CfgFixture {
   std::vector<uint32_t> words;
   std::unique_ptr<ILReader> reader;
+  // Kept after the run for the state it noted.
+  std::unique_ptr<IlTranslator> translator;
   // Runs on the translator before the loop (handlers of tests, CFG flags).
   std::function<void(IlTranslator&)> prepare;
   // Runs on the stage's chip model once the reader has chosen it.
@@ -40,9 +42,9 @@ struct IlTranslateFixture : CfgFixture {
       InstallIlTranslationTable(IlTableFamily::Kivo, *c->chip);
       c->chip->stageRegisterMap = cfg->stage == 1 ? PixelStageMap() : VertexStageMap();
       if (chipSetup) chipSetup(*c->chip);
-      IlTranslator translator(cfg, *reader);
-      if (prepare) prepare(translator);
-      translator.Run();
+      translator = std::make_unique<IlTranslator>(cfg, *reader);
+      if (prepare) prepare(*translator);
+      translator->Run();
     });
   }
   std::string Listing() const { return IrListing(*cfg); }

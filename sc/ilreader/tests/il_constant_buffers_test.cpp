@@ -1,0 +1,125 @@
+// Memory sources through the driver: constant buffers one- and
+// two-dimensional, indexed temporary arrays, private and global arrays.
+#include "sc/ilreader/il_constant_buffers.h"
+
+#include <gtest/gtest.h>
+
+#include "sc/core/sc_interface.h"
+#include "sc/core/stage_output_record.h"
+#include "sc/core/tests/test_chip.h"
+#include "sc/ilreader/il_inst_building.h"
+#include "sc/ilreader/tests/il_translate_fixture.h"
+
+namespace orv::sc::testing {
+namespace {
+
+constexpr uint32_t kChipFlagTwoDimensionalCb = 0x8;
+
+struct CbFixture : IlTranslateFixture {
+  SCHandle handle{};
+  SCCompileOutput out{};
+  CbFixture(bool twoDimensional, int32_t limit) {
+    for (auto& slot : handle.outputSlots) slot = &out;
+    c->handle = &handle;
+    chipSetup = [=](HwLimits& chip) {
+      if (twoDimensional) chip.flagWord |= kChipFlagTwoDimensionalCb;
+      static_cast<TestChip&>(chip).config.constBufferIdLimit = limit;
+      static_cast<TestChip&>(chip).config.driverCbId = 3;
+    };
+  }
+  ~CbFixture() { c->handle = nullptr; }
+};
+
+TEST(IlConstantBuffers, TwoDimensionalConstantBufferLoads) {
+  CbFixture f(true, 16);
+  ASSERT_EQ(f.Translate("mov r0, cb[2][5].yxzw"), 0);
+  EXPECT_EQ(f.Listing(),
+            "ENTRY:\n"
+            "  IrLoadConst r13:-1.xyzw = (5, _, _, _)\n"
+            "SIMPLE:\n"
+            "  IrMovFloat r0:-1.xyzw, r13:-1.xxxx\n"
+            "  IrCbLoad r0:-32.xyzw, r65:2.xyzw, r0:-1.xxxx\n"
+            "  IrMovFloat r0:0.xyzw, r0:-32.yxzw\n"
+            "EXIT:\n");
+  f.ExpectValid();
+  // Any two-dimensional constant operand marks every buffer.
+  EXPECT_EQ(f.out.usedConstBuffers, 0x7FFFu);
+}
+
+TEST(IlConstantBuffers, FlatConstantBufferBecomesConstantRegister) {
+  CbFixture f(false, 16);
+  ASSERT_EQ(f.Translate("mov r0, cb2[5]"), 0);
+  EXPECT_EQ(f.Listing(),
+            "ENTRY:\n"
+            "  IrLoadConst r2:5.xyzw\n"
+            "SIMPLE:\n"
+            "  IrMovFloat r0:0.xyzw, r2:5.xyzw\n"
+            "EXIT:\n");
+  f.ExpectValid();
+}
+
+TEST(IlConstantBuffers, BufferPastTheChipLimitFailsWithStatus1) {
+  CbFixture f(true, 2);
+  EXPECT_EQ(f.Translate("mov r0, cb2[5]"), 1);
+  CbFixture ok(true, 3);
+  EXPECT_EQ(ok.Translate("mov r0, cb2[5]"), 0);
+}
+
+TEST(IlConstantBuffers, IndexedArrays) {
+  struct Case {
+    const char* il;
+    const char* ir;
+    bool relative;
+  };
+  // The test chip folds no address into a load: each goes through a move.
+  for (const Case& k : {
+           Case{"mov r0, x0[5]",
+                "ENTRY:\n"
+                "  IrLoadConst r13:-1.xyzw = (5, _, _, _)\n"
+                "SIMPLE:\n"
+                "  IrMovFloat r0:-1.xyzw, r13:-1.xxxx\n"
+                "  IrScratchLoad r0:-32.xyzw, r63:0.xyzw, r0:-1.xxxx\n"
+                "  IrMovFloat r0:0.xyzw, r0:-32.xyzw\n"
+                "EXIT:\n",
+                false},
+           // Global arrays are addressed in bytes.
+           Case{"mov r0, g[5]",
+                "ENTRY:\n"
+                "  IrLoadConst r13:-1.xyzw = (20, _, _, _)\n"
+                "SIMPLE:\n"
+                "  IrMovFloat r0:-1.xyzw, r13:-1.xxxx\n"
+                "  IrScratchLoad r0:-32.xyzw, r80:0.xyzw, r0:-1.xxxx\n"
+                "  IrMovFloat r0:0.xyzw, r0:-32.xyzw\n"
+                "EXIT:\n",
+                false},
+           Case{"mov r0, p[5]",
+                "ENTRY:\n"
+                "  IrLoadConst r13:-1.xyzw = (5, _, _, _)\n"
+                "SIMPLE:\n"
+                "  IrMovFloat r0:-1.xyzw, r13:-1.xxxx\n"
+                "  IrScratchLoad r0:-32.xyzw, r79:0.xyzw, r0:-1.xxxx\n"
+                "  IrMovFloat r0:0.xyzw, r0:-32.xyzw\n"
+                "EXIT:\n",
+                false},
+           Case{"mov r0, x0[r1.y+2]",
+                "ENTRY:\n"
+                "  IrLoadConst r13:-1.xyzw = (2, _, _, _)\n"
+                "SIMPLE:\n"
+                "  IrAddInt r0:-1._y__, r0:1.yyyy, r13:-1.xxxx\n"
+                "  IrMovFloat r0:-2.xyzw, r0:-1.yyyy\n"
+                "  IrScratchLoad r0:-32.xyzw, r63:0.xyzw, r0:-2.xxxx\n"
+                "  IrMovFloat r0:0.xyzw, r0:-32.xyzw\n"
+                "EXIT:\n",
+                true},
+       }) {
+    CbFixture f(true, 16);
+    ASSERT_EQ(f.Translate(k.il), 0) << k.il;
+    EXPECT_EQ(f.Listing(), k.ir) << k.il;
+    f.ExpectValid();
+    const std::vector<uint32_t> relative = k.relative ? std::vector<uint32_t>{0} : std::vector<uint32_t>{};
+    EXPECT_EQ(f.translator->build.relativeArrays, relative) << k.il;
+  }
+}
+
+}  // namespace
+}  // namespace orv::sc::testing

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
+#include "analysis/il/il_opcode_lookup.h"
 #include "sc/core/opcodes/ir_opcodes.h"
 #include "sc/core/tests/test_chip.h"
 #include "sc/ilreader/tests/il_translate_fixture.h"
@@ -176,5 +179,115 @@ TEST(IlTranslateDriver, DirectAndPerChannel) {
   });
 }
 
+
+TEST(IlTranslateDriver, EmitAfterAnotherProgramEndsTheTranslation) {
+  for (uint32_t flag : {17u, 21u}) {
+    IlTranslateFixture f;
+    f.prepare = [&](IlTranslator& t) { t.cfg->SetFlag(flag); };
+    ASSERT_EQ(f.Translate("mov r0, r1\nemit\nmov r2, r3"), 0);
+    EXPECT_EQ(f.Listing(), "ENTRY:\nSIMPLE:\n  IrMovFloat r0:0.xyzw, r0:1.xyzw\nEXIT:\n");
+    EXPECT_TRUE(f.cfg->TestFlag(0));  // the epilogue ran
+    f.ExpectValid();
+  }
+}
+
+bool CountingHandler(IlTranslator& t) {
+  ++t.emitCount;
+  return false;
+}
+
+TEST(IlTranslateDriver, DispatchByTranslationClass) {
+  // A class-1 opcode without a registered handler fails at its offset.
+  IlTranslateFixture missing;
+  EXPECT_EQ(missing.Translate("mov r0, r1\ndcl_cb cb0[4]"), kStatusInternal);
+  EXPECT_EQ(missing.c->failureValue, 5u);  // dcl_cb's word offset
+  // A registered handler runs; returning early appends nothing.
+  IlTranslateFixture handled;
+  handled.prepare = [](IlTranslator& t) { t.handlers[il::IlOpcodeByName("dcl_cb")] = &CountingHandler; };
+  ASSERT_EQ(handled.Translate("dcl_cb cb0[4]\ndcl_cb cb1[4]"), 0);
+  EXPECT_EQ(handled.translator->emitCount, 2);
+  // Scripts fail until the interpreter is registered.
+  IlTranslateFixture script;
+  EXPECT_EQ(script.Translate("rcp r0, r1"), kStatusInternal);
+  // Class 3 fails with 19.
+  IlTranslateFixture unsupported;
+  unsupported.chipSetup = [](HwLimits& chip) {
+    const uint32_t unsupportedClass = 3;
+    std::memcpy(&chip.ilOpcodeTable[il::IlOpcodeByName("mov")][8], &unsupportedClass, 4);
+  };
+  EXPECT_EQ(unsupported.Translate("mov r0, r1"), kStatusUnsupportedOpcode);
+}
+
+TEST(IlTranslateDriver, OneChannelOpcodesReadTheirChannel) {
+  const auto scalarAdd = [](IlTranslateFixture& f) {
+    f.chipSetup = [](HwLimits& chip) {
+      chip.flagWord |= kChipFlagOpcodeCapBit2;
+      chip.GetOpcodeCapTable()[IrOp::IrAddFloat].words[0] |= 1u << 2;
+      chip.GetOpcodeCapTable()[IrOp::IrRecipIEEE].words[0] |= 1u << 2;
+    };
+  };
+  ExpectListings(
+      {
+          // Class 5: source 1 reads w, the others x.
+          {"add r0, r1, r2.yzwx",
+           "ENTRY:\n"
+           "SIMPLE:\n"
+           "  IrAddFloat r0:0.xyzw, r0:1.wwww, r0:2.yyyy\n"
+           "EXIT:\n"},
+          // Class 8: each channel's instruction reads that channel.
+          {"rcp_vec r1.xy, r0.yxzw",
+           "ENTRY:\n"
+           "SIMPLE:\n"
+           "  IrRecipIEEE r0:-32.x___, r0:0.yyyy\n"
+           "  IrRecipIEEE r0:-32._y__, r0:0.xxxx\n"
+           "  IrMovFloat r0:1.xy__, r0:-32.xyzw\n"
+           "EXIT:\n"},
+      },
+      scalarAdd);
+}
+
+TEST(IlTranslateDriver, OperandTokenHighNumberBitIsRefused) {
+  for (uint32_t operand : {3u, 4u}) {  // the destination, the source
+    IlTranslateFixture f;
+    tamsel::test::Assembled a = tamsel::test::Assemble("il_ps_2_0\nmov r0, r1\nend\n");
+    ASSERT_EQ(a.result, 1);
+    a.words[operand] |= 1u << 31;
+    EXPECT_EQ(f.Words(a.words), kStatusInternal);
+  }
+}
+
+TEST(IlTranslateDriver, VertexOutputsThroughATemporary) {
+  // The assembler spells type-34 outputs like the older type 11: the
+  // destination token is retyped after assembling.
+  for (const Case& k : std::initializer_list<Case>{
+           {"mov o0.xy, r1",
+            "ENTRY:\n"
+            "SIMPLE:\n"
+            "  IrMovFloat r0:-32.xy__, r0:1.xyzw\n"
+            "  IrMovFloat r41:0.xy__, r0:-32.xyzw\n"
+            "EXIT:\n"
+            "  IrExportFloat r124:-1.xyzw\n"},
+           // The refused shift's multiply feeds the output's temporary.
+           {"mov_x8 o0.xyz, r1",
+            "ENTRY:\n"
+            "  IrLoadConst r13:-1.xyzw = (8, _, _, _)\n"
+            "SIMPLE:\n"
+            "  IrMovFloat r0:-1.xyzw, r0:1.xyzw\n"
+            "  IrMulFloat r0:-32.xyzw, r0:-1.xyzw, r13:-1.xxxx\n"
+            "  IrMovFloat r41:0.xyz_, r0:-32.xyzw\n"
+            "EXIT:\n"
+            "  IrExportFloat r124:-1.xyzw\n"},
+       }) {
+    IlTranslateFixture f;
+    f.prepare = [](IlTranslator& t) { t.cfg->flags[0] |= 0x100000; };
+    f.chipSetup = [](HwLimits& chip) { chip.maxOutputShift = 0; };
+    tamsel::test::Assembled a = tamsel::test::Assemble(std::string("il_vs_2_0\n") + k.il + "\nend\n");
+    ASSERT_EQ(a.result, 1);
+    a.words[3] = (a.words[3] & ~(0x3Fu << 16)) | 34u << 16;
+    ASSERT_EQ(f.Words(a.words), 0) << k.il;
+    EXPECT_EQ(f.Listing(), k.ir) << k.il;
+    f.ExpectValid();
+  }
+}
 }  // namespace
 }  // namespace orv::sc::testing

@@ -57,6 +57,13 @@ struct IlBuildState {
   std::vector<uint32_t> relativeArrays;
   void NoteRelativeArray(uint32_t array);
   uint32_t loopIndexedOutputKind = 0;
+  // The register number a loop-indexed register (`CLI`, `VLI`, `TRI`) counts from.
+  struct IndexBase {
+    uint32_t kind;
+    int32_t number;
+    int32_t base;
+  };
+  std::vector<IndexBase> indexBases;
 };
 
 // A new, detached instruction of the chip model's IR opcode for the IL opcode

@@ -1,5 +1,6 @@
 #include "sc/ilreader/il_source_translation.h"
 
+#include "sc/core/cfg/block_kinds.h"
 #include "sc/core/cfg/cfg.h"
 #include "sc/core/cfg/cfg_bind.h"
 #include "sc/core/compiler.h"
@@ -7,6 +8,7 @@
 #include "sc/core/ir_inst.h"
 #include "sc/core/opcodes/ir_opcodes.h"
 #include "sc/core/regs/literals.h"
+#include "sc/core/regs/vreg.h"
 #include "sc/core/target/hw_limits.h"
 #include "sc/ilreader/il_constant_buffers.h"
 #include "sc/ilreader/il_constant_registers.h"
@@ -33,7 +35,10 @@ constexpr uint32_t kIlTypeConst = 1, kIlTypeTemp = 4, kIlTypeArray = 30, kIlType
                    kIlTypeIcb = 35, kIlTypePrivate = 37, kIlTypeGlobal = 38, kIlTypeControlPoint = 48,
                    kIlTypePatchConst = 49, kIlTypeOutputControlPoint = 51, kIlTypeThis = 54;
 constexpr uint32_t kChipFlagTwoDimensionalCb = 0x8;
-constexpr uint32_t kRegKindCbi = 43, kRegKindSa = 42, kRegKindC = 2;
+constexpr uint32_t kRegKindCbi = 43, kRegKindSa = 42, kRegKindC = 2, kRegKindLoop = 44, kRegKindCli = 45,
+                   kRegKindVli = 46, kRegKindTri = 77;
+constexpr uint32_t kIlTypeInputLegacy = 5;
+constexpr uint32_t kCfgIndexedTempArrays = 0x40, kCfgLoopIndexOutsideLoops = 0x8000000;
 
 uint32_t TypeOf(uint32_t token) { return token >> 16 & 0x3F; }
 
@@ -123,6 +128,62 @@ void ConstantSelectors(Source& s) {
   SetSourceLiteralFloat(lit, cfg, 1, v[0], v[1], v[2], v[3]);
   s.Became(lit);
   if (pure) s.Mod() = s.Mod() & ~kSelectorBits;  // every position reads x
+}
+
+// A register indexed by the loop counter: a new index register of the
+// type's family, loaded by an `IrLoopIndex` in the innermost loop header (or
+// in the prologue outside loops).
+IlIndexRegister LoopIndexed(IlBuildState& state, DList& prologue, const uint32_t* source, uint32_t type,
+                            std::vector<LoopHeader*>& loopStack) {
+  CFG* cfg = state.cfg;
+  Compiler* c = cfg->compiler;
+  LoopHeader* loop = loopStack.empty() ? nullptr : loopStack.back();
+  if (loop) loop->usesLoopIndex = 1;
+  uint32_t kind = 0;
+  int32_t* counter = nullptr;
+  switch (type) {
+    case kIlTypeConst:
+      kind = kRegKindCli;
+      counter = &state.constIndexCounter;
+      break;
+    case kIlTypeInputLegacy:
+      kind = kRegKindVli;
+      counter = &state.inputIndexCounter;
+      state.indexedVertexInputs = true;
+      break;
+    case 12:
+    case 15:
+    case 17:
+      kind = kRegKindVli;
+      counter = &state.inputIndexCounter;
+      state.indexedInputs = true;
+      state.indexedInputKind = RegKindForILType(c, type);
+      break;
+    case kIlTypeArray:
+      kind = kRegKindTri;
+      counter = &state.arrayIndexCounter;
+      state.indexedTempArrays = true;
+      cfg->flags[0] |= kCfgIndexedTempArrays;
+      break;
+    default:
+      FailTranslation(cfg);
+  }
+  const int32_t n = ++*counter;
+  // The base is the register number or, with an immediate, the immediate
+  // word wherever the operand's modifier puts it.
+  IlOperandPart parts[2];
+  DecodeILOperand(source, parts);
+  state.indexBases.push_back({kind, n, parts[0].index});
+  IRInst* index = NewStepInst(c, IrLoopIndex, n, kind, kWriteAll);
+  ReadRegister(index, 1, 0, kRegKindLoop, kIdentitySwizzle);
+  if (loop) {
+    AppendInst(state, index, loop);
+  } else {
+    prologue.PushBack(index);
+    cfg->flags[0] |= kCfgLoopIndexOutsideLoops;
+    state.loopIndexOutsideLoops = true;
+  }
+  return {n, kind, true};
 }
 
 void Arithmetic(Source& s) {
@@ -263,26 +324,35 @@ uint32_t TranslateILSource(IlBuildState& state, DList& prologue, uint32_t opcode
   Source s{state, prologue, source};
   const bool hasModifier = (source[0] & kModifierFollows) != 0;
   const uint32_t mode = source[0] >> 23 & 3;
+  IlIndexRegister loopIndex;
   if (mode == 1) {
     const uint32_t relative = source[hasModifier ? 2 : 1];
     if (relative >> 16 & 1) {
-      // Loop-counter indexing: the index registers come with the loop handlers.
-      FailTranslation(cfg);
-    }
-    if (type != kIlTypeConst) c->Fail(kStatusBadRelativeSource, static_cast<uint32_t>(cfg->ilPosition));
-    if (inlineLiterals) {
-      const int32_t n = ++state.constIndexCounter;
-      IRInst* proj = NewStepInst(c, IrProjection, n, kRegKindCbi, kWriteAll);
-      const uint32_t component = relative >> 17 & 7;
-      if (component > 3) FailTranslation(cfg);
-      ReadRegister(proj, 1, static_cast<int32_t>(relative & 0xFFFF), kRegKindSa, Replicate(component));
-      ReadRegister(proj, 2, ILRegisterNumber(source[0], c), kRegKindC, kIdentitySwizzle);
-      prologue.PushBack(proj);
-      s.kind = kRegKindCbi;
-      source[0] &= ~(kRelativeBits | 0xFFFFu);
-      IlSetRegisterNumber(source, n);
+      loopIndex = LoopIndexed(state, prologue, source, type, loopStack);
+      // Arrays are read through a load indexed by the register; the others
+      // read the register itself.
+      if (type != kIlTypeArray) {
+        source[0] &= ~(kRelativeBits | 0xFFFFu | 1u << 27);
+        IlSetRegisterNumber(source, loopIndex.number);
+        s.kind = loopIndex.kind;
+      }
     } else {
-      LoadConstantOperand(state, prologue, source, &relative, false);
+      if (type != kIlTypeConst) c->Fail(kStatusBadRelativeSource, static_cast<uint32_t>(cfg->ilPosition));
+      if (inlineLiterals) {
+        const int32_t n = ++state.constIndexCounter;
+        IRInst* proj = NewStepInst(c, IrProjection, n, kRegKindCbi, kWriteAll);
+        const uint32_t component = relative >> 17 & 7;
+        if (component > 3) FailTranslation(cfg);
+        ReadRegister(proj, 1, static_cast<int32_t>(relative & 0xFFFF), kRegKindSa, Replicate(component));
+        ReadRegister(proj, 2, ILRegisterNumber(source[0], c), kRegKindC, kIdentitySwizzle);
+        prologue.PushBack(proj);
+        state.indexBases.push_back({kRegKindCbi, n, ILRegisterNumber(source[0], c)});
+        s.kind = kRegKindCbi;
+        source[0] &= ~(kRelativeBits | 0xFFFFu);
+        IlSetRegisterNumber(source, n);
+      } else {
+        LoadConstantOperand(state, prologue, source, &relative, false);
+      }
     }
   } else if (type == kIlTypeConst && !inlineLiterals) {
     LoadConstantOperand(state, prologue, source, nullptr, false);
@@ -317,7 +387,7 @@ uint32_t TranslateILSource(IlBuildState& state, DList& prologue, uint32_t opcode
     case kIlTypeIcb:
       if (type == kIlTypeIcb && (source[0] >> 23 & 3) != 2) break;
       {
-        const IlLoadedSource loaded = TranslateConstantSource(state, prologue, source, loopStack, {});
+        const IlLoadedSource loaded = TranslateConstantSource(state, prologue, source, loopStack, loopIndex);
         source[0] = (source[0] & ~(0xFFFFu | 0x3Fu << 16 | 1u << 27 | kRelativeBits | kTwoDimensional)) |
                     loaded.ilType << 16;
         IlSetRegisterNumber(source, loaded.number);

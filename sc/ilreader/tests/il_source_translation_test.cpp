@@ -1,0 +1,85 @@
+// Source translation outside the driver: loop-counter and address-register
+// indexing, and the modifier steps that follow an earlier one.
+#include "sc/ilreader/il_source_translation.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "sc/core/cfg/block_kinds.h"
+#include "sc/core/dlist.h"
+#include "sc/ilreader/il_inst_building.h"
+#include "sc/ilreader/ir_listing.h"
+#include "sc/ilreader/tests/il_build_fixture.h"
+
+namespace orv::sc::testing {
+namespace {
+
+constexpr uint32_t kRelativeLoopCounter = 1u << 16;
+
+std::string ListingOf(const DList& list) {
+  std::string out;
+  for (DListNode* n = list.First(); n && n != list.End(); n = n->next) {
+    out += IrInstListing(*static_cast<IRInst*>(n));
+    out += '\n';
+  }
+  return out;
+}
+
+TEST(IlSourceTranslation, LoopCounterIndexLoadsInTheInnerLoopHeader) {
+  IlBuildFixture f;
+  OneInstruction one(f, "mov r0, c[a0.y+3]");
+  uint32_t* source = one.reader->MutableSourceGroup(0);
+  source[1] |= kRelativeLoopCounter;
+  IlBuildState state(f.cfg);
+  state.BeginInstruction();
+  LoopHeader* outer = f.Linked<LoopHeader>();
+  LoopHeader* inner = f.Linked<LoopHeader>();
+  std::vector<LoopHeader*> loops = {outer, inner};
+  DList prologue;
+  uint32_t kind = 0;
+  ASSERT_EQ(f.Armed([&] {
+              kind = TranslateILSource(state, prologue, *one.reader->TokenAt(0), source, 1, loops, false);
+            }),
+            0);
+  EXPECT_EQ(kind, 45u);  // CLI
+  EXPECT_TRUE(prologue.IsEmpty());
+  EXPECT_EQ(outer->FirstInst(), nullptr);
+  ASSERT_NE(inner->FirstInst(), nullptr);
+  EXPECT_EQ(IrInstListing(*inner->FirstInst()), "IrLoopIndex r45:1.xyzw, r44:0.xyzw");
+  EXPECT_TRUE(inner->usesLoopIndex);
+  EXPECT_FALSE(outer->usesLoopIndex);
+  ASSERT_EQ(state.indexBases.size(), 1u);
+  EXPECT_EQ(state.indexBases[0].base, 3);
+  EXPECT_EQ(source[0] & 0xFFFF, 1u);
+}
+
+TEST(IlSourceTranslation, LoopCounterIndexOutsideLoopsGoesToThePrologue) {
+  IlBuildFixture f;
+  OneInstruction one(f, "mov r0, c[a0.y+3]");
+  uint32_t* source = one.reader->MutableSourceGroup(0);
+  source[1] |= kRelativeLoopCounter;
+  IlBuildState state(f.cfg);
+  std::vector<LoopHeader*> loops;
+  DList prologue;
+  ASSERT_EQ(f.Armed([&] { TranslateILSource(state, prologue, *one.reader->TokenAt(0), source, 1, loops, false); }),
+            0);
+  EXPECT_EQ(ListingOf(prologue), "IrLoopIndex r45:1.xyzw, r44:0.xyzw\n");
+  EXPECT_TRUE(f.cfg->flags[0] & 0x8000000);
+  prologue.DestroyAll();
+}
+
+TEST(IlSourceTranslation, AddressRelativeSourceMustBeAConstant) {
+  IlBuildFixture f;
+  OneInstruction one(f, "mov r0, c[a0.y+3]");
+  uint32_t* source = one.reader->MutableSourceGroup(0);
+  source[0] = (source[0] & ~(0x3Fu << 16)) | 4u << 16;  // r, not c
+  IlBuildState state(f.cfg);
+  std::vector<LoopHeader*> loops;
+  DList prologue;
+  EXPECT_EQ(f.Armed([&] { TranslateILSource(state, prologue, *one.reader->TokenAt(0), source, 1, loops, false); }),
+            kStatusBadRelativeSource);
+}
+
+}  // namespace
+}  // namespace orv::sc::testing

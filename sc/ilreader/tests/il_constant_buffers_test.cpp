@@ -24,7 +24,7 @@ struct CbFixture : IlTranslateFixture {
     chipSetup = [=](HwLimits& chip) {
       if (twoDimensional) chip.flagWord |= kChipFlagTwoDimensionalCb;
       static_cast<TestChip&>(chip).config.constBufferIdLimit = limit;
-      static_cast<TestChip&>(chip).config.driverCbId = 3;
+      static_cast<TestChip&>(chip).config.objectCbId = 3;
     };
   }
   ~CbFixture() { c->handle = nullptr; }
@@ -119,6 +119,24 @@ TEST(IlConstantBuffers, IndexedArrays) {
     const std::vector<uint32_t> relative = k.relative ? std::vector<uint32_t>{0} : std::vector<uint32_t>{};
     EXPECT_EQ(f.translator->build.relativeArrays, relative) << k.il;
   }
+}
+
+TEST(IlConstantBuffers, ThisReadsTheDriverBuffer) {
+  CbFixture f(true, 16);
+  ASSERT_EQ(f.Translate("mov r0, this[1]"), 0);
+  EXPECT_EQ(f.Listing(),
+            "ENTRY:\n"
+            "  IrLoadConst r13:-1.xyzw = (1, _, _, _)\n"
+            "SIMPLE:\n"
+            "  IrMovFloat r0:-1.xyzw, r13:-1.xxxx\n"
+            "  IrCbLoad r0:-32.xyzw, r65:3.xyzw, r0:-1.xxxx\n"
+            "  IrMovFloat r0:0.xyzw, r0:-32.xyzw\n"
+            "EXIT:\n");
+  f.ExpectValid();
+  // A chip that names no object buffer refuses it like any buffer past its range.
+  CbFixture none(true, 16);
+  none.chipSetup = [](HwLimits& chip) { static_cast<TestChip&>(chip).config.constBufferIdLimit = 16; };
+  EXPECT_EQ(none.Translate("mov r0, this[1]"), 1);
 }
 
 }  // namespace

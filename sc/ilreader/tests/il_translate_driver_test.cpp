@@ -151,6 +151,18 @@ TEST(IlTranslateDriver, SourceCases) {
        "SIMPLE:\n"
        "  IrAddFlt64 r0:0.xyzw, r0:1.xyzw, r0:2.xyzw\n"
        "EXIT:\n"},
+      // A divide after an earlier step: the reciprocal gets its own
+      // temporary instead of overwriting w of the value it divides.
+      {"mov r0, r1_x2_divcomp(w)",
+       "ENTRY:\n"
+       "  IrLoadConst r13:-1.xyzw = (2, _, _, _)\n"
+       "SIMPLE:\n"
+       "  IrMulFloat r0:-1.xyzw, r0:1.xyzw, r13:-1.xxxx\n"
+       "  IrRecipIEEE r0:-2.___w, r0:-1.wwww\n"
+       "  IrMulFloat r0:-1.xyz_, r0:-1.xyzw, r0:-2.wwww\n"
+       "  IrMovFloat r0:-1.___w, r0:-1.xyzw\n"
+       "  IrMovFloat r0:0.xyzw, r0:-1.xyzw\n"
+       "EXIT:\n"},
       {"dadd r0, r1_neg(yz), r2",
        "ENTRY:\n"
        "SIMPLE:\n"
@@ -289,5 +301,20 @@ TEST(IlTranslateDriver, VertexOutputsThroughATemporary) {
     f.ExpectValid();
   }
 }
+TEST(IlTranslateDriver, SourceClampTakesTheRemainingModifiers) {
+  IlTranslateFixture f;
+  tamsel::test::Assembled a = tamsel::test::Assemble("il_ps_2_0\nmov r0, r1_neg(xyzw)_abs\nend\n");
+  ASSERT_EQ(a.result, 1);
+  a.words[5] |= 1u << 24;  // the source clamp, which the assembler does not read
+  ASSERT_EQ(f.Words(a.words), 0);
+  EXPECT_EQ(f.Listing(),
+            "ENTRY:\n"
+            "SIMPLE:\n"
+            "  IrMovFloat r0:-1.xyzw sat, -|r0:1|.xyzw\n"
+            "  IrMovFloat r0:0.xyzw, r0:-1.xyzw\n"
+            "EXIT:\n");
+  f.ExpectValid();
+}
+
 }  // namespace
 }  // namespace orv::sc::testing

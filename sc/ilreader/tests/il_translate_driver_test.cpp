@@ -258,6 +258,15 @@ TEST(IlTranslateDriver, OneChannelOpcodesReadTheirChannel) {
       scalarAdd);
 }
 
+TEST(IlTranslateDriver, RegisterTypeWithoutARegisterIsRefused) {
+  // Type 63 is past every stage's register map.
+  IlTranslateFixture f;
+  tamsel::test::Assembled a = tamsel::test::Assemble("il_ps_2_0\nmov r0, r1\nend\n");
+  ASSERT_EQ(a.result, 1);
+  a.words[4] |= 63u << 16;
+  EXPECT_EQ(f.Words(a.words), kStatusInternal);
+}
+
 TEST(IlTranslateDriver, OperandTokenHighNumberBitIsRefused) {
   for (uint32_t operand : {3u, 4u}) {  // the destination, the source
     IlTranslateFixture f;

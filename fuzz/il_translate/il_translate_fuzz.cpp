@@ -6,6 +6,7 @@
 // failure status; never a crash, a hang or unbounded memory.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -63,7 +64,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   });
   if (status == 0) {
     const IrReport report = ValidateIR(*f.cfg, {.structured = true});
-    if (!report.Ok()) std::abort();
+    if (!report.Ok()) {
+      std::fprintf(stderr, "%s\n", report.Text().c_str());
+      std::abort();
+    }
   }
   return 0;
 }

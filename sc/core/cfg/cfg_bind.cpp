@@ -123,7 +123,11 @@ void BindOperandRegisters(CFG* cfg, IRInst* inst) {
       resolved->AddDef(inst, c);
       inst->ops[0].reg = resolved;
       if (cfg->stage == 2 && inst->block) {
-        if (IRInst* attached = reg->LinkedValue()) inst->block->InsertAfter(inst, attached);
+        // The export follows the write: it moves, it is never linked into two lists.
+        if (IRInst* attached = reg->LinkedValue(); attached && attached != inst) {
+          if (attached->flags[0] & kInstInBlock) attached->Unlink();
+          inst->block->InsertAfter(inst, attached);
+        }
       }
     } else {
       reg->AddDef(inst, c);

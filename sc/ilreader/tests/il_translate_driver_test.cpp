@@ -258,6 +258,21 @@ TEST(IlTranslateDriver, OneChannelOpcodesReadTheirChannel) {
       scalarAdd);
 }
 
+TEST(IlTranslateDriver, GeometryExportFollowsItsWriteInOneList) {
+  // A geometry shader's export of a special output moves behind the write
+  // (found by the translation fuzzer: it was linked into two blocks).
+  IlTranslateFixture f;
+  ASSERT_EQ(f.Translate("mov oMask.x, r1\nmov r3, r2", "il_gs_2_0"), 0);
+  EXPECT_EQ(f.Listing(),
+            "ENTRY:\n"
+            "SIMPLE:\n"
+            "  IrMovFloat r78:0.x___, r0:1.xyzw\n"
+            "  IrExportFloat r124:-1.xxxx\n"
+            "  IrMovFloat r0:3.xyzw, r0:2.xyzw\n"
+            "EXIT:\n");
+  f.ExpectValid();
+}
+
 TEST(IlTranslateDriver, RegisterTypeWithoutARegisterIsRefused) {
   // Type 63 is past every stage's register map.
   IlTranslateFixture f;

@@ -40,7 +40,9 @@ struct IlTranslateFixture : CfgFixture {
     return c->RunArmed([&] {
       reader = std::make_unique<ILReader>(words.data(), static_cast<uint32_t>(words.size()), c);
       InstallIlTranslationTable(IlTableFamily::Kivo, *c->chip);
-      c->chip->stageRegisterMap = cfg->stage == 1 ? PixelStageMap() : VertexStageMap();
+      c->chip->stageRegisterMap = cfg->stage == 1   ? PixelStageMap()
+                                  : cfg->stage == 2 ? GeometryStageMap()
+                                                    : VertexStageMap();
       if (chipSetup) chipSetup(*c->chip);
       translator = std::make_unique<IlTranslator>(cfg, *reader);
       if (prepare) prepare(*translator);

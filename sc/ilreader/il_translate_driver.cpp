@@ -11,7 +11,9 @@
 #include "sc/core/ir_queries.h"
 #include "sc/core/opcodes/opcode_info.h"
 #include "sc/core/opcodes/ir_opcodes.h"
+#include "sc/core/sc_interface.h"
 #include "sc/core/target/hw_limits.h"
+#include "sc/ilreader/il_constant_registers.h"
 #include "sc/ilreader/il_dest_translation.h"
 #include "sc/ilreader/il_modifier_transfer.h"
 #include "sc/ilreader/il_operand.h"
@@ -44,6 +46,21 @@ uint32_t WrittenChannels(const IRInst* inst) {
 void SelectChannel(IRInst* inst, uint32_t channel, Compiler* c) {
   for (uint32_t k = 0; k < 4; ++k) inst->SetWriteMaskByte(k, k == channel ? 0 : kMaskKeep);
   (void)c;
+}
+
+// The compile input of the stage being translated; null without a client handle.
+const SCCompileInput* ClientInput(Compiler* c) {
+  if (!c->handle || !c->cfg) return nullptr;
+  switch (c->cfg->stage) {
+    case 1:
+    case 2:
+    case 3:
+      return c->handle->GetInputRecord(static_cast<uint32_t>(c->cfg->stage));
+    case 4:
+      return c->handle->GetInputRecord(c->chip && c->chip->SupportsScalarBackEnd() ? 4 : 0);
+    default:
+      return c->handle->GetInputRecord(0);
+  }
 }
 
 }  // namespace
@@ -81,8 +98,7 @@ void IlTranslator::SetUp() {
   nesting = 0;
   preciseMask = 0;
   emitCount = 0;
-  // The client's constants come with the compile input; the compile driver
-  // loads them into the reader before the translation (LoadClientConstants).
+  if (const SCCompileInput* input = ClientInput(compiler)) LoadClientConstants(cfg->stage, *input, reader);
 }
 
 void IlTranslator::Loop() {
@@ -230,6 +246,7 @@ void IlTranslator::Epilogue() {
   // Constructs still open here were left open by an `emit` that ended the
   // loop; the reader refuses a program that merely ends with them open.
   if (!ifStack.empty() || !loopStack.empty() || !switchStack.empty()) FailTranslation(cfg);
+  if (const SCCompileInput* input = ClientInput(compiler)) ApplyClientConstantLiterals(cfg, *input);
   if (!subroutineDeclared) AddEdge(current, cfg->exit);
   cfg->ldsBytesUsed = static_cast<int32_t>((static_cast<uint32_t>(cfg->ldsBytesUsed) + 15u) & ~15u);
   cfg->SetFlag(kCfgFlagTranslated);

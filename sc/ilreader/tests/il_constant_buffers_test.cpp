@@ -7,6 +7,8 @@
 #include "sc/core/sc_interface.h"
 #include "sc/core/stage_output_record.h"
 #include "sc/core/tests/test_chip.h"
+#include "sc/core/opcodes/ir_opcodes.h"
+#include "sc/ilreader/il_constant_registers.h"
 #include "sc/ilreader/il_inst_building.h"
 #include "sc/ilreader/tests/il_translate_fixture.h"
 
@@ -137,6 +139,57 @@ TEST(IlConstantBuffers, ThisReadsTheDriverBuffer) {
   CbFixture none(true, 16);
   none.chipSetup = [](HwLimits& chip) { static_cast<TestChip&>(chip).config.constBufferIdLimit = 16; };
   EXPECT_EQ(none.Translate("mov r0, this[1]"), 1);
+}
+
+TEST(IlConstantBuffers, ClientConstantsBecomeKnownValues) {
+  CbFixture f(false, 16);
+  SCCompileInput input{};
+  const SCConstFloatEntry floats[] = {{0, 3, {1.0f, 2.0f, 3.0f, 4.0f}}, {0, 9, {5.0f, 5.0f, 5.0f, 5.0f}}};
+  input.floatTables[1] = floats;  // set 1: pixel shaders
+  input.floatCounts[1] = 2;
+  for (auto& slot : f.handle.inputSlots) slot = &input;
+  ASSERT_EQ(f.Translate("mov r0, cb0[3]"), 0);
+  // c9 is not read: no register is made for it.
+  EXPECT_EQ(f.Listing(),
+            "ENTRY:\n"
+            "  IrLoadConst r2:3.xyzw = (1, 2, 3, 4)\n"
+            "SIMPLE:\n"
+            "  IrMovFloat r0:0.xyzw, r2:3.xyzw\n"
+            "EXIT:\n");
+  f.ExpectValid();
+}
+
+TEST(IlConstantBuffers, KnownLiteralValues) {
+  IlTranslateFixture f;
+  ASSERT_EQ(f.Translate("mov r0, r1"), 0);
+  const uint32_t floats[4] = {0x3F800000u, 0x40000000u, 0, 0};
+  const uint32_t other[4] = {0x40400000u, 0x40000000u, 0, 0};
+  const uint32_t yes = 1;
+  ASSERT_EQ(f.c->RunArmed([&] {
+              SetKnownLiteralValues(f.cfg, 1, 4, 2, floats, true);
+              SetKnownLiteralValues(f.cfg, 1, 4, 2, other, false);  // holds other values: left alone
+              SetKnownLiteralValues(f.cfg, 1, 5, 2, other, false);  // absent: nothing made
+              SetKnownLiteralValues(f.cfg, 0, 1, 1, &yes, true);
+            }),
+            0);
+  EXPECT_EQ(f.Listing(),
+            "ENTRY:\n"
+            "  IrLoadConst r2:4.xyzw = (1, 2, _, _)\n"
+            "  IrLoadConst r3:1.xyzw = (0x1, 0x1, 0x1, 0x1)\n"
+            "SIMPLE:\n"
+            "  IrMovFloat r0:0.xyzw, r0:1.xyzw\n"
+            "EXIT:\n");
+  // A literal register that does not exist.
+  EXPECT_EQ(f.c->RunArmed([&] { LiteralDefFor(f.cfg, 77); }), kStatusInternal);
+  ASSERT_EQ(f.c->RunArmed([&] {
+              IRInst* add = NewIRInst(IrOp::IrAddInt, f.c);
+              UseZeroLiteral(f.cfg, add, 2);
+              EXPECT_EQ(add->ops[2].kind, 13u);
+              EXPECT_EQ(LiteralDefFor(f.cfg, add->ops[2].number)->Opcode(), IrOp::IrLoadConst);
+              const uint32_t s = add->GetOperandSwizzle(2);
+              EXPECT_EQ(s, (s & 0xFF) * 0x01010101u);
+            }),
+            0);
 }
 
 }  // namespace

@@ -12,9 +12,13 @@
 #include "sc/core/target/hw_limits.h"
 #include "sc/ilreader/il_constant_buffers.h"
 #include "sc/ilreader/il_constant_registers.h"
+#include "sc/ilreader/il_dest_translation.h"
 #include "sc/ilreader/il_inst_building.h"
 #include "sc/ilreader/il_operand.h"
+#include "sc/ilreader/il_reader.h"
+#include "sc/ilreader/il_software_derivatives.h"
 #include "sc/ilreader/il_translate_steps.h"
+#include "sc/ilreader/il_translation_table.h"
 
 namespace orv::sc {
 namespace {
@@ -406,6 +410,32 @@ uint32_t TranslateILSource(IlBuildState& state, DList& prologue, uint32_t opcode
   }
   if (s.kind == kRegKindUndecided) s.kind = RegKindForILType(c, TypeOf(source[0]));
   return s.kind;
+}
+
+void TranslateILOperands(IlBuildState& state, ILReader& reader, IRInst* inst, DList& epilogue, DList& prologue,
+                         std::vector<LoopHeader*>& loopStack, bool passThrough, Block* block) {
+  CFG* cfg = state.cfg;
+  Compiler* c = cfg->compiler;
+  const uint32_t opcodeToken = *reader.TokenAt(0);
+  const uint32_t il = opcodeToken & 0xFFFF;
+  if (il >= kIlOpcodeRowCount) FailTranslation(cfg);
+  const uint32_t shape = IlModelRow(*c->chip, il).shape;
+  const uint32_t destinations = IlShapeDestinations(shape), sources = IlShapeSources(shape);
+  if (destinations > 1 || sources > ILReader::kMaxSources) FailTranslation(cfg);
+  if (destinations == 1) {
+    uint32_t* token = reader.MutableDestinationGroup(0);
+    if (!token) FailTranslation(cfg);
+    TranslateILDestination(state, epilogue, opcodeToken, token, loopStack);
+    inst->SetOperandNumKindRaw(0, ILOperandRegisterNumber(token[0], nullptr), RegKindForILType(c, TypeOf(token[0])));
+  }
+  for (uint32_t k = 1; k <= sources; ++k) {
+    uint32_t* token = reader.MutableSourceGroup(k - 1);
+    if (!token) FailTranslation(cfg);
+    const uint32_t kind = TranslateILSource(state, prologue, opcodeToken, token, k, loopStack, passThrough);
+    inst->SetOperandNumKindRaw(k, ILRegisterNumber(token[0], c), kind);
+  }
+  inst->channelMap = kIdentitySwizzle;
+  AppendInstList(state, prologue, block);
 }
 
 }  // namespace orv::sc

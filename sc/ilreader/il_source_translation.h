@@ -19,7 +19,10 @@
 
 namespace orv::sc {
 
+class Block;
 class DList;
+class ILReader;
+class IRInst;
 class LoopHeader;
 struct IlBuildState;
 
@@ -30,5 +33,15 @@ inline constexpr int32_t kStatusBadRelativeSource = 15;
 // 1-based source position. `passThrough` goes to the vertex-input fetch.
 uint32_t TranslateILSource(IlBuildState& state, DList& prologue, uint32_t opcodeToken, uint32_t* source,
                            uint32_t index, std::vector<LoopHeader*>& loopStack, bool passThrough);
+
+// Every operand of the reader's current instruction for `inst`: each
+// destination through TranslateILDestination (its epilogue pushed on
+// `epilogue`, which stays with the caller) and bound as operand 0; each
+// source through TranslateILSource and bound as operand 1, 2, ... with the
+// kind it reports. The source prologue is then appended to `block` with the
+// translation checks, in order. The caller applies the modifiers the
+// operands carry (ApplyILSourceModifiers, ApplyILDestModifiers).
+void TranslateILOperands(IlBuildState& state, ILReader& reader, IRInst* inst, DList& epilogue, DList& prologue,
+                         std::vector<LoopHeader*>& loopStack, bool passThrough, Block* block);
 
 }  // namespace orv::sc

@@ -8,6 +8,7 @@
 
 #include "sc/core/cfg/block_kinds.h"
 #include "sc/core/dlist.h"
+#include "sc/core/opcodes/ir_opcodes.h"
 #include "sc/ilreader/il_inst_building.h"
 #include "sc/ilreader/ir_listing.h"
 #include "sc/ilreader/tests/il_build_fixture.h"
@@ -79,6 +80,28 @@ TEST(IlSourceTranslation, AddressRelativeSourceMustBeAConstant) {
   DList prologue;
   EXPECT_EQ(f.Armed([&] { TranslateILSource(state, prologue, *one.reader->TokenAt(0), source, 1, loops, false); }),
             kStatusBadRelativeSource);
+}
+
+TEST(IlSourceTranslation, OperandsOfOneInstruction) {
+  IlBuildFixture f;
+  OneInstruction one(f, "add_x8 r0.xy, r1_x2, cb0[2]");
+  f.c->chip->maxOutputShift = 0;
+  IlBuildState state(f.cfg);
+  state.BeginInstruction();
+  std::vector<LoopHeader*> loops;
+  DList epilogue, prologue;
+  IRInst* add = NewIRInst(IrOp::IrAddFloat, f.c);
+  ASSERT_EQ(f.Armed([&] { TranslateILOperands(state, *one.reader, add, epilogue, prologue, loops, false, f.body); }),
+            0);
+  // The doubled source is computed into a temporary before the instruction;
+  // the refused shift is the epilogue's multiply into r0.
+  EXPECT_EQ(IrInstListing(*f.body->FirstInst()), "IrMulFloat r0:-2.xyzw, r0:1.xyzw, r13:-2.xxxx");
+  EXPECT_EQ(add->ops[0].number, -1);
+  EXPECT_EQ(add->ops[1].number, -2);
+  EXPECT_EQ(add->ops[2].number, 2);
+  EXPECT_EQ(add->ops[2].kind, 2u);  // C
+  EXPECT_EQ(ListingOf(epilogue), "IrMulFloat r0:0.xy__, r0:-1.xyzw, r13:-1.xxxx\n");
+  epilogue.DestroyAll();
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <array>
 #include <bit>
 
+#include "sc/core/cfg/block_kinds.h"
 #include "sc/core/cfg/cfg.h"
 #include "sc/core/cfg/cfg_bind.h"
 #include "sc/core/compiler.h"
@@ -13,6 +14,7 @@
 #include "sc/core/regs/literals.h"
 #include "sc/core/target/hw_limits.h"
 #include "sc/ilreader/il_inst_building.h"
+#include "sc/ilreader/il_literal_patching.h"
 #include "sc/ilreader/il_modifier_transfer.h"
 #include "sc/ilreader/il_operand.h"
 #include "sc/ilreader/il_translate_steps.h"
@@ -28,6 +30,9 @@ constexpr uint32_t kHighNumber = 1u << 31;
 constexpr uint32_t kDstClamp = 1u << 8;
 constexpr uint32_t kShiftField = 0xFu << 9;
 constexpr uint32_t kAllWritten = 0x55;  // write mode 1 in every channel
+constexpr uint32_t kImmediateFollows = 1u << 26;
+constexpr uint32_t kRegKindLoop = 44, kRegKindTri = 77;
+constexpr uint32_t kCfgIndexedTempArrays = 0x40;
 
 constexpr uint32_t kIlTypeTemp = 4, kIlTypeOutput = 34, kIlTypeArray = 30, kIlTypePrivate = 37,
                    kIlTypeGlobal = 38, kIlTypePatchConst = 49;
@@ -76,10 +81,69 @@ struct Destination {
   }
 };
 
+// A store of `value` to element (relative mode and index of `destination`)
+// of the array or memory `type` (`x`, `p` or `g`) numbered `number`.
+void EmitMemoryStore(IlBuildState& state, DList& epilogue, const uint32_t* destination, uint32_t type,
+                     int32_t number, uint32_t mask, int32_t value, std::vector<LoopHeader*>& loopStack) {
+  CFG* cfg = state.cfg;
+  Compiler* c = cfg->compiler;
+  IlOperandPart parts[2];
+  DecodeILOperand(destination, parts);
+  const uint32_t kind = RegKindForILType(c, type);
+  IRInst* store = NewStepInst(c, IrScratchStore, number, kind, mask);
+  ReadRegister(store, 1, value, kRegKindTemp, kIdentitySwizzle);
+  const uint32_t relative = destination[0] >> 23 & 3;
+  if (relative == 2) {
+    if (!parts[0].address) FailTranslation(cfg);
+    const uint32_t* address = parts[0].address;
+    int32_t addressNumber = ILRegisterNumber(address[0], c);
+    uint32_t addressType = address[0] >> 16 & 0x3F;
+    const int32_t selector = ILSwizzleSelector(address, 0);
+    if (selector < 0 || selector > 3) FailTranslation(cfg);
+    OffsetIndexRegister(state, addressNumber, addressType, epilogue, parts[0].hasIndex ? parts[0].index : 0,
+                        Replicate(static_cast<uint32_t>(selector)));
+    store->SetOperandNumKindRaw(2, addressNumber, RegKindForILType(c, addressType));
+    uint8_t xOnly[4] = {0, 0, 0, 0};
+    ApplyILSourceModifiers(cfg, xOnly, address, 2, store);
+    ReadRegister(store, 3, number, kind, kIdentitySwizzle);
+    if (type == kIlTypeArray) state.NoteRelativeArray(static_cast<uint32_t>(number));
+  } else if (relative == 1) {
+    // Loop-relative stores need the chip to allow them and a loop to index by.
+    if (!(c->chip->flagWord & kChipFlagScratchAlt) || loopStack.empty()) FailTranslation(cfg);
+    LoopHeader* loop = loopStack.back();
+    loop->usesLoopIndex = 1;
+    cfg->flags[0] |= kCfgIndexedTempArrays;
+    state.indexedTempArrays = true;
+    const int32_t n = ++state.arrayIndexCounter;
+    state.indexBases.push_back({kRegKindTri, n, parts[0].index});
+    IRInst* index = NewStepInst(c, IrLoopIndex, n, kRegKindTri, kWriteAll);
+    ReadRegister(index, 1, 0, kRegKindLoop, kIdentitySwizzle);
+    AppendInst(state, index, loop);
+    ReadRegister(store, 2, n, kRegKindTri, kIdentitySwizzle);
+  } else {
+    const int32_t element = (destination[0] & kImmediateFollows) ? parts[0].index : 0;
+    const int32_t offset =
+        type == kIlTypeGlobal ? static_cast<int32_t>(static_cast<uint32_t>(element) * 4u) : element;
+    SetSourceLiteralInt(store, cfg, 2, offset, offset, offset, offset);
+  }
+  if (type == kIlTypePrivate || type == kIlTypeGlobal) {
+    store->flags[0] |= kInstTracked;
+    cfg->TrackInstruction(store);
+  }
+  if (!c->chip->CanFoldIntoSource(store, 2, 0, 0)) {
+    const int32_t u = state.NewTemp();
+    IRInst* copy = NewStepInst(c, IrMovFloat, u, kRegKindTemp, kWriteAll);
+    copy->CopyOperand(1, *store, 2, c);
+    epilogue.PushBack(copy);
+    ReadRegister(store, 2, u, kRegKindTemp, 0);
+  }
+  epilogue.PushBack(store);
+}
+
 }  // namespace
 
 void TranslateILDestination(IlBuildState& state, DList& epilogue, uint32_t opcodeToken, uint32_t* destination,
-                            std::vector<LoopHeader*>& /*loopStack*/) {
+                            std::vector<LoopHeader*>& loopStack) {
   CFG* cfg = state.cfg;
   Compiler* c = cfg->compiler;
   HwLimits* chip = c->chip;
@@ -144,15 +208,22 @@ void TranslateILDestination(IlBuildState& state, DList& epilogue, uint32_t opcod
     }
   }
 
+  const bool memory = type == kIlTypeArray || type == kIlTypePrivate || type == kIlTypeGlobal;
   if (IRInst* last = static_cast<IRInst*>(epilogue.Last())) {
-    // Only loop-relative outputs of the vertex side have a mode-1 form; their
-    // indexed-output record is not built yet.
-    if (relative == 1) FailTranslation(cfg);
-    last->SetOperandNumKindRaw(0, number, RegKindForILType(c, type));
-    uint32_t mask = 0;
-    for (uint32_t ch = 0; ch < 4; ++ch)
-      if (modes[ch] == 0 || (il == kIlOpSinCos && ch >= 2)) mask |= 1u << (8 * ch);
-    last->ops[0].swizzle = mask;
+    if (memory) {
+      // The store below takes the epilogue's value.
+      last->SetOperandNumKindRaw(0, d.temp, kRegKindTemp);
+      last->ops[0].swizzle = kWriteAll;
+    } else {
+      // Only loop-relative outputs of the vertex side have a mode-1 form;
+      // their indexed-output record is not built yet.
+      if (relative == 1) FailTranslation(cfg);
+      last->SetOperandNumKindRaw(0, number, RegKindForILType(c, type));
+      uint32_t mask = 0;
+      for (uint32_t ch = 0; ch < 4; ++ch)
+        if (modes[ch] == 0 || (il == kIlOpSinCos && ch >= 2)) mask |= 1u << (8 * ch);
+      last->ops[0].swizzle = mask;
+    }
     if (carriedClamp) {
       last->clamp = 1;
       destination[1] &= ~kDstClamp;
@@ -186,8 +257,19 @@ void TranslateILDestination(IlBuildState& state, DList& epilogue, uint32_t opcod
     }
   }
 
-  const uint32_t finalType = destination[0] >> 16 & 0x3F;
-  if (finalType == kIlTypeArray || finalType == kIlTypePrivate || finalType == kIlTypeGlobal) FailTranslation(cfg);
+  if (memory) {
+    uint32_t mask = 0;
+    for (uint32_t ch = 0; ch < 4; ++ch)
+      if (modes[ch] == 0) mask |= 1u << (8 * ch);
+    // The value: the epilogue's temporary, or a new one the main instruction writes.
+    const bool viaEpilogue = !epilogue.IsEmpty();
+    const int32_t value = viaEpilogue ? d.temp : state.NewTemp();
+    EmitMemoryStore(state, epilogue, destination, type, number, mask, value, loopStack);
+    if (!viaEpilogue) {
+      RewriteToTemp(destination, value);
+      destination[0] &= ~(3u << 23 | 1u << 26);
+    }
+  }
 }
 
 }  // namespace orv::sc

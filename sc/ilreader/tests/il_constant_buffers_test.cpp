@@ -192,5 +192,67 @@ TEST(IlConstantBuffers, KnownLiteralValues) {
             0);
 }
 
+TEST(IlConstantBuffers, StoresToArraysAndMemory) {
+  struct Case {
+    const char* il;
+    const char* ir;
+  };
+  for (const Case& k : {
+           Case{"mov x0[5].xy, r1",
+                "ENTRY:\n"
+                "  IrLoadConst r13:-1.xyzw = (5, _, _, _)\n"
+                "SIMPLE:\n"
+                "  IrMovFloat r0:-1.xy__, r0:1.xyzw\n"
+                "  IrMovFloat r0:-2.xyzw, r13:-1.xxxx\n"
+                "  IrScratchStore r63:0.xy__, r0:-1.xyzw, r0:-2.xxxx\n"
+                "EXIT:\n"},
+           Case{"mov g[5], r1",
+                "ENTRY:\n"
+                "  IrLoadConst r13:-1.xyzw = (20, _, _, _)\n"
+                "SIMPLE:\n"
+                "  IrMovFloat r0:-1.xyzw, r0:1.xyzw\n"
+                "  IrMovFloat r0:-2.xyzw, r13:-1.xxxx\n"
+                "  IrScratchStore r80:0.xyzw, r0:-1.xyzw, r0:-2.xxxx\n"
+                "EXIT:\n"},
+           Case{"mov x2[r3.z+1], r1",
+                "ENTRY:\n"
+                "  IrLoadConst r13:-1.xyzw = (1, _, _, _)\n"
+                "SIMPLE:\n"
+                "  IrMovFloat r0:-1.xyzw, r0:1.xyzw\n"
+                "  IrAddInt r0:-2.__z_, r0:3.zzzz, r13:-1.xxxx\n"
+                "  IrMovFloat r0:-3.xyzw, r0:-2.zzzz\n"
+                "  IrScratchStore r63:2.xyzw, r0:-1.xyzw, r0:-3.xxxx\n"
+                "EXIT:\n"},
+       }) {
+    CbFixture f(true, 16);
+    f.chipSetup = [](HwLimits& chip) { chip.maxOutputShift = 0; };
+    ASSERT_EQ(f.Translate(k.il), 0) << k.il;
+    EXPECT_EQ(f.Listing(), k.ir) << k.il;
+    f.ExpectValid();
+  }
+}
+
+TEST(IlConstantBuffers, StoreTakesTheEpiloguesValue) {
+  // An output shift the chip refuses: the multiply's result is what is stored
+  // (the assembler takes no modifier on an array destination; it is set in the token).
+  CbFixture f(true, 16);
+  f.chipSetup = [](HwLimits& chip) { chip.maxOutputShift = 0; };
+  tamsel::test::Assembled a = tamsel::test::Assemble("il_ps_2_0\nmov x1[2].x, r1\nend\n");
+  ASSERT_EQ(a.result, 1);
+  a.words[4] |= 3u << 9;  // x8
+  ASSERT_EQ(f.Words(a.words), 0);
+  EXPECT_EQ(f.Listing(),
+            "ENTRY:\n"
+            "  IrLoadConst r13:-1.xyzw = (8, _, _, _)\n"
+            "  IrLoadConst r13:-2.xyzw = (2, _, _, _)\n"
+            "SIMPLE:\n"
+            "  IrMovFloat r0:-1.xyzw, r0:1.xyzw\n"
+            "  IrMulFloat r0:-1.xyzw, r0:-1.xyzw, r13:-1.xxxx\n"
+            "  IrMovFloat r0:-2.xyzw, r13:-2.xxxx\n"
+            "  IrScratchStore r63:1.x___, r0:-1.xyzw, r0:-2.xxxx\n"
+            "EXIT:\n");
+  f.ExpectValid();
+}
+
 }  // namespace
 }  // namespace orv::sc::testing

@@ -6,12 +6,14 @@
 #include "sc/core/cfg/block_kinds.h"
 #include "sc/core/cfg/cfg.h"
 #include "sc/core/cfg/cfg_bind.h"
+#include "sc/core/compile_request.h"
 #include "sc/core/compiler.h"
 #include "sc/core/dlist.h"
 #include "sc/core/ir_inst.h"
 #include "sc/core/ir_queries.h"
 #include "sc/core/opcodes/ir_opcodes.h"
 #include "sc/core/regs/literals.h"
+#include "sc/core/regs/vreg.h"
 #include "sc/core/target/hw_limits.h"
 #include "sc/ilreader/il_inst_building.h"
 #include "sc/ilreader/il_literal_patching.h"
@@ -32,7 +34,8 @@ constexpr uint32_t kShiftField = 0xFu << 9;
 constexpr uint32_t kAllWritten = 0x55;  // write mode 1 in every channel
 constexpr uint32_t kImmediateFollows = 1u << 26;
 constexpr uint32_t kRegKindLoop = 44, kRegKindTri = 77;
-constexpr uint32_t kCfgIndexedTempArrays = 0x40;
+constexpr uint32_t kCfgIndexedTempArrays = 0x40, kCfgRelativeOutputs = 0x20;
+constexpr uint32_t kRegKindTbi = 62, kRegKindOri = 76;
 
 constexpr uint32_t kIlTypeTemp = 4, kIlTypeOutput = 34, kIlTypeArray = 30, kIlTypePrivate = 37,
                    kIlTypeGlobal = 38, kIlTypePatchConst = 49;
@@ -80,6 +83,56 @@ struct Destination {
     return inst;
   }
 };
+
+// A vertex or domain output written through an address: the value goes to
+// the output-index register (`ORI`) with the address as its index.
+void EmitIndexedOutput(IlBuildState& state, DList& epilogue, uint32_t* destination, Destination& d,
+                       const uint32_t modes[4]) {
+  CFG* cfg = state.cfg;
+  Compiler* c = cfg->compiler;
+  IlOperandPart parts[2];
+  DecodeILOperand(destination, parts);
+  if (!parts[0].address) FailTranslation(cfg);
+  const bool viaEpilogue = !epilogue.IsEmpty();
+  cfg->flags[0] |= kCfgRelativeOutputs;
+  state.relativeOutputsUsed = true;
+  const uint32_t* address = parts[0].address;
+  const int32_t a = state.NewTemp();
+  const int32_t immediate = (destination[0] & kImmediateFollows) ? parts[0].index : 0;
+  IRInst* index = NewStepInst(c, immediate != 0 ? IrAddInt : IrMovFloat, a, kRegKindTemp, kWriteAll);
+  index->SetOperandNumKindRaw(1, ILRegisterNumber(address[0], c), RegKindForILToken(c, address, 2));
+  uint8_t identity[4] = {0, 1, 2, 3};
+  ApplyILSourceModifiers(cfg, identity, address, 1, index);
+  if (immediate != 0) SetSourceLiteralInt(index, cfg, 2, immediate, immediate, immediate, immediate);
+  epilogue.PushBack(index);
+
+  // The value: the epilogue's temporary, or a long-lived one the main instruction writes.
+  uint32_t mask = 0;
+  for (uint32_t ch = 0; ch < 4; ++ch)
+    if (modes[ch] == 0) mask |= 1u << (8 * ch);
+  int32_t value = d.temp;
+  if (!viaEpilogue) {
+    value = state.NewLongLivedTemp();
+    RewriteToTemp(destination, value);
+  }
+  destination[0] &= ~(3u << 23 | 1u << 26);
+  IRInst* out = NewStepInst(c, IrMovFloat, 0, kRegKindOri, mask);
+  ReadRegister(out, 1, value, kRegKindTemp, kIdentitySwizzle);
+  const CompileRequest* request = c->request;
+  const bool oneRecord = request && request->vertexSide == request->pixelSide;
+  if (oneRecord || (cfg->flags[0] & (0x100000u | 0x200000u | 0x20000u))) {
+    const int32_t n = ++state.vertexIndexCounter;
+    IRInst* projection = NewStepInst(c, IrProjection, n, kRegKindTbi, kWriteAll);
+    ReadRegister(projection, 1, a, kRegKindTemp, Replicate(0));
+    projection->OpWord(9) |= 0x0101;  // both projection flag bytes
+    epilogue.PushBack(projection);
+    out->AppendSourceReg(VregFindOrCreate(c, kRegKindTbi, n, 0), c);
+  } else {
+    out->AppendSourceKeepResult(VregFindOrCreate(c, kRegKindTemp, a, 0), c);
+    out->SetOperandSwizzle(static_cast<uint32_t>(out->sourceCount), Replicate(0));
+  }
+  epilogue.PushBack(out);
+}
 
 // A store of `value` to element (relative mode and index of `destination`)
 // of the array or memory `type` (`x`, `p` or `g`) numbered `number`.
@@ -209,9 +262,11 @@ void TranslateILDestination(IlBuildState& state, DList& epilogue, uint32_t opcod
   }
 
   const bool memory = type == kIlTypeArray || type == kIlTypePrivate || type == kIlTypeGlobal;
+  const bool relativeVertexOutput =
+      type == kIlTypeOutput && relative == 2 && (cfg->stage == kStageVertex || cfg->stage == kStageDomain);
   if (IRInst* last = static_cast<IRInst*>(epilogue.Last())) {
-    if (memory) {
-      // The store below takes the epilogue's value.
+    if (memory || relativeVertexOutput) {
+      // The store or the indexed output below takes the epilogue's value.
       last->SetOperandNumKindRaw(0, d.temp, kRegKindTemp);
       last->ops[0].swizzle = kWriteAll;
     } else {
@@ -236,7 +291,8 @@ void TranslateILDestination(IlBuildState& state, DList& epilogue, uint32_t opcod
     const int32_t stage = cfg->stage;
     if (stage == kStageGeometry || stage == kStageHull) FailTranslation(cfg);
     if ((stage == kStageVertex || stage == kStageDomain)) {
-      if (relative == 2) FailTranslation(cfg);
+      if (relative == 2 && type != kIlTypeOutput) FailTranslation(cfg);
+      if (relativeVertexOutput) EmitIndexedOutput(state, epilogue, destination, d, modes);
       if (cfg->flags[0] & kCfgOutputsViaTemp) {
         const int32_t t2 = state.NewLongLivedTemp();
         uint32_t mask = 0;

@@ -11,8 +11,8 @@
 // Stream values checked here fail with 13 at the instruction's offset: a
 // shift field above 6, operand-token bit 31 (the IL format has no high
 // number half), and the destinations not translated yet: loop-relative
-// outputs, relative vertex and domain outputs, geometry and hull outputs
-// and stores to indexed arrays, private and global memory.
+// outputs, geometry and hull outputs, and loop-relative stores on a chip
+// that does not allow them or outside a loop.
 #pragma once
 
 #include <cstdint>

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "analysis/il/il_opcode_lookup.h"
+#include "sc/core/compile_request.h"
 #include "sc/core/opcodes/ir_opcodes.h"
 #include "sc/core/tests/test_chip.h"
 #include "sc/ilreader/tests/il_translate_fixture.h"
@@ -338,6 +339,43 @@ TEST(IlTranslateDriver, SourceClampTakesTheRemainingModifiers) {
             "  IrMovFloat r0:0.xyzw, r0:-1.xyzw\n"
             "EXIT:\n");
   f.ExpectValid();
+}
+
+TEST(IlTranslateDriver, VertexOutputThroughAnAddress) {
+  // The assembler has no spelling for a type-34 output with an address: an
+  // indexed-array destination of the same shape is retyped.
+  for (bool oneRecord : {false, true}) {
+    IlTranslateFixture f;
+    StageRecord record{};
+    CompileRequest request{};
+    request.current = request.vertexSide = request.pixelSide = &record;
+    if (oneRecord) f.c->request = &request;
+    tamsel::test::Assembled a = tamsel::test::Assemble("il_vs_2_0\nmov x0[r2.y+1].xy, r1\nend\n");
+    ASSERT_EQ(a.result, 1);
+    a.words[3] = (a.words[3] & ~(0x3Fu << 16 | 0xFFFFu)) | 34u << 16;
+    ASSERT_EQ(f.Words(a.words), 0);
+    f.c->request = nullptr;
+    EXPECT_EQ(f.Listing(), std::string("ENTRY:\n"
+                                       "  IrLoadConst r13:-1.xyzw = (1, _, _, _)\n"
+                                       "SIMPLE:\n"
+                                       "  IrMovFloat r0:-32.xy__, r0:1.xyzw\n"
+                                       "  IrAddInt r0:-1.xyzw, r0:2.yyyy, r13:-1.xxxx\n") +
+                               (oneRecord ? "  IrProjection r62:1.xyzw, r0:-1.xxxx\n" : "") +
+                               "  IrMovFloat r76:0.xy__, r0:-32.xyzw\n"
+                               "EXIT:\n");
+    f.ExpectValid();
+    // The index is the move's extra source: the address temporary, or the
+    // vertex index register the projection fills.
+    const IRInst* out = f.translator->current->FirstInst();
+    while (out && out->ops[0].kind != 76) out = f.translator->current->NextInst(out);
+    ASSERT_NE(out, nullptr);
+    ASSERT_EQ(out->sourceCount, 2);
+    const IROperand* index = out->GetOperand(2);
+    EXPECT_EQ(index->number, oneRecord ? 1 : -1);
+    EXPECT_EQ(index->kind, oneRecord ? 62u : 0u);
+    if (!oneRecord) EXPECT_EQ(index->swizzle, 0u);
+    EXPECT_TRUE(f.cfg->flags[0] & 0x20);
+  }
 }
 
 }  // namespace

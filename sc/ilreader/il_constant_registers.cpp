@@ -17,6 +17,7 @@
 #include "sc/core/target/hw_limits.h"
 #include "sc/ilreader/il_inst_building.h"
 #include "sc/ilreader/il_operand.h"
+#include "sc/ilreader/il_translate_steps.h"
 
 namespace orv::sc {
 namespace {
@@ -25,18 +26,6 @@ using enum IrOp;
 
 constexpr uint32_t kRegKindR = 0, kRegKindC = 2, kRegKindSA = 42, kRegKindCB = 65;
 constexpr uint32_t kClampedConstants = 8;
-
-IRInst* Step(Compiler* c, uint32_t opcode, int32_t number, uint32_t mask) {
-  IRInst* inst = NewIRInst(opcode, c);
-  inst->SetOperandNumKindRaw(0, number, kRegKindR);
-  inst->ops[0].swizzle = mask;
-  return inst;
-}
-
-void Read(IRInst* inst, uint32_t i, int32_t number, uint32_t kind, uint32_t swizzle) {
-  inst->SetOperandNumKindRaw(i, number, kind);
-  inst->SetOperandSwizzle(i, swizzle);
-}
 
 // Every position of the operand reads the value.
 void Literal(CFG* cfg, IRInst* inst, uint32_t i, uint32_t type, uint32_t value) {
@@ -48,11 +37,11 @@ void Literal(CFG* cfg, IRInst* inst, uint32_t i, uint32_t type, uint32_t value) 
 
 // min(t, 1) then max(t, -1).
 void Clamp(CFG* cfg, DList& list, int32_t t) {
-  IRInst* min = Step(cfg->compiler, IrMinFloat, t, kWriteAll);
-  Read(min, 1, t, kRegKindR, kIdentitySwizzle);
+  IRInst* min = NewStepInst(cfg->compiler, IrMinFloat, t, kRegKindR, kWriteAll);
+  ReadRegister(min, 1, t, kRegKindR, kIdentitySwizzle);
   Literal(cfg, min, 2, kValueFloat, 0x3F800000u);
-  IRInst* max = Step(cfg->compiler, IrMaxFloat, t, kWriteAll);
-  Read(max, 1, t, kRegKindR, kIdentitySwizzle);
+  IRInst* max = NewStepInst(cfg->compiler, IrMaxFloat, t, kRegKindR, kWriteAll);
+  ReadRegister(max, 1, t, kRegKindR, kIdentitySwizzle);
   Literal(cfg, max, 2, kValueFloat, 0xBF800000u);
   list.PushBack(min);
   list.PushBack(max);
@@ -73,15 +62,15 @@ int32_t LoadConstantOperand(IlBuildState& state, DList& list, uint32_t* token, c
     const uint32_t channel = relative[0] >> 17 & 7;
     if (channel > 3) c->Fail(kStatusInternal, static_cast<uint32_t>(cfg->ilPosition));
     index = state.NewTemp();
-    IRInst* mov = Step(c, IrMovFloat, index, kWriteX);
-    Read(mov, 1, ILRegisterNumber(relative[0], c), kRegKindSA, channel * 0x01010101u);
-    IRInst* toInt = Step(c, addressRounds ? IrF2IntRpi : IrF2IntFloor, index, kWriteX);
-    Read(toInt, 1, index, kRegKindR, 0);
+    IRInst* mov = NewStepInst(c, IrMovFloat, index, kRegKindR, kWriteX);
+    ReadRegister(mov, 1, ILRegisterNumber(relative[0], c), kRegKindSA, channel * 0x01010101u);
+    IRInst* toInt = NewStepInst(c, addressRounds ? IrF2IntRpi : IrF2IntFloor, index, kRegKindR, kWriteX);
+    ReadRegister(toInt, 1, index, kRegKindR, 0);
     list.PushBack(mov);
     list.PushBack(toInt);
     if (constant != 0) {
-      IRInst* add = Step(c, IrAddInt, index, kWriteX);
-      Read(add, 1, index, kRegKindR, 0);
+      IRInst* add = NewStepInst(c, IrAddInt, index, kRegKindR, kWriteX);
+      ReadRegister(add, 1, index, kRegKindR, 0);
       Literal(cfg, add, 2, kValueInt, static_cast<uint32_t>(constant));
       list.PushBack(add);
     }
@@ -89,7 +78,7 @@ int32_t LoadConstantOperand(IlBuildState& state, DList& list, uint32_t* token, c
     // A literal definition of the program: its known values, one channel each.
     if (IRInst* def = defined->GetDefInst()) {
       for (uint32_t ch = 0; ch < 4; ++ch) {
-        IRInst* mov = Step(c, IrMovFloat, t, kWriteNone & ~(0xFFu << (8 * ch)));
+        IRInst* mov = NewStepInst(c, IrMovFloat, t, kRegKindR, kWriteNone & ~(0xFFu << (8 * ch)));
         Literal(cfg, mov, 1, kValueFloat, GetConstComponent(def, ch));
         list.PushBack(mov);
       }
@@ -102,10 +91,10 @@ int32_t LoadConstantOperand(IlBuildState& state, DList& list, uint32_t* token, c
     const int32_t cb = chip->GetLiteralCbId(c);
     if (cb < 0 || cb >= chip->GetConstBufferIdLimit() || constant < 0 || constant >= chip->GetConstBufferSize())
       c->Fail(kStatusConstantRange, 0xFFFFFFFFu);
-    IRInst* load = Step(c, IrCbLoad, t, kWriteAll);
-    Read(load, 1, cb, kRegKindCB, kIdentitySwizzle);
+    IRInst* load = NewStepInst(c, IrCbLoad, t, kRegKindR, kWriteAll);
+    ReadRegister(load, 1, cb, kRegKindCB, kIdentitySwizzle);
     if (relative)
-      Read(load, 2, index, kRegKindR, 0);
+      ReadRegister(load, 2, index, kRegKindR, 0);
     else
       Literal(cfg, load, 2, kValueInt, static_cast<uint32_t>(constant));
     list.PushBack(load);

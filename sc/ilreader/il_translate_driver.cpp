@@ -161,10 +161,7 @@ bool IlTranslator::TranslateDirect(uint32_t translationClass) {
 
   uint32_t* dst = reader.MutableDestinationGroup(0);
   if (!dst) FailTranslation(cfg);
-  if ((dst[0] >> 16 & 0x3F) == kIlTypeTemp) {
-    const int32_t n = ILRegisterNumber(dst[0], nullptr);
-    if (std::find(writtenTemps.begin(), writtenTemps.end(), n) == writtenTemps.end()) writtenTemps.push_back(n);
-  }
+  if ((dst[0] >> 16 & 0x3F) == kIlTypeTemp) writtenTemps.insert(ILRegisterNumber(dst[0], nullptr));
   TranslateILDestination(build, destinations, opToken, dst, loopStack);
   inst->SetOperandNumKindRaw(0, ILOperandRegisterNumber(dst[0], nullptr), RegKindForILType(c, dst[0] >> 16 & 0x3F));
   const uint8_t noCallerMask[4] = {0, 0, 0, 0};

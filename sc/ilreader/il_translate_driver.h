@@ -33,6 +33,7 @@
 #include <array>
 #include <cstdint>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "sc/core/dlist.h"
@@ -126,7 +127,8 @@ class IlTranslator {
   bool subroutineDeclared = false;
   // The values a following program reads from this one's outputs.
   std::array<IRInst*, kOutputValueSlots> outputValues{};
-  std::vector<int32_t> writtenTemps;
+  // Temporaries (`r`) the program writes.
+  std::unordered_set<int32_t> writtenTemps;
   // Handlers by opcode and the class translations, taken from the registry
   // (tests may replace entries before Run).
   std::array<IlOpcodeHandler, kIlOpcodeRowCount> handlers{};

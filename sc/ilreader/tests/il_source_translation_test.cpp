@@ -104,5 +104,22 @@ TEST(IlSourceTranslation, OperandsOfOneInstruction) {
   epilogue.DestroyAll();
 }
 
+TEST(IlSourceTranslation, LoopIndexBaseIsTheImmediateBehindTheModifier) {
+  // c[aL + 7].yxzw: operand token, modifier, relative word, immediate. The
+  // base is the immediate, not the word two after the token (the relative word).
+  IlBuildFixture f;
+  OneInstruction one(f, "mov r0, c[a0.y+3]");
+  const uint32_t* read = one.reader->SourceGroup(0);
+  uint32_t source[4] = {read[0] | 1u << 22 | 1u << 26, 0x3201 /* yxzw */, kRelativeLoopCounter, 7};
+  IlBuildState state(f.cfg);
+  LoopHeader* loop = f.Linked<LoopHeader>();
+  std::vector<LoopHeader*> loops = {loop};
+  DList prologue;
+  ASSERT_EQ(f.Armed([&] { TranslateILSource(state, prologue, *one.reader->TokenAt(0), source, 1, loops, false); }),
+            0);
+  ASSERT_EQ(state.indexBases.size(), 1u);
+  EXPECT_EQ(state.indexBases[0].base, 7);
+}
+
 }  // namespace
 }  // namespace orv::sc::testing

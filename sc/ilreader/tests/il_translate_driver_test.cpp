@@ -373,7 +373,9 @@ TEST(IlTranslateDriver, VertexOutputThroughAnAddress) {
     const IROperand* index = out->GetOperand(2);
     EXPECT_EQ(index->number, oneRecord ? 1 : -1);
     EXPECT_EQ(index->kind, oneRecord ? 62u : 0u);
-    if (!oneRecord) EXPECT_EQ(index->swizzle, 0u);
+    if (!oneRecord) {
+      EXPECT_EQ(index->swizzle, 0u);
+    }
     EXPECT_TRUE(f.cfg->flags[0] & 0x20);
   }
 }

@@ -254,5 +254,29 @@ TEST(IlConstantBuffers, StoreTakesTheEpiloguesValue) {
   f.ExpectValid();
 }
 
+TEST(IlConstantBuffers, PixelShaderWithUniforms) {
+  // Two interpolated inputs, two uniforms of constant buffer 0 and one colour output.
+  CbFixture f(true, 16);
+  ASSERT_EQ(f.Translate("mul r0, v0, cb[0][1]\n"
+                        "mad r1, v1, r0, cb[0][2]_neg(xyzw)\n"
+                        "mov_sat o0, r1"),
+            0);
+  EXPECT_EQ(f.Listing(),
+            "ENTRY:\n"
+            "  IrLoadConst r13:-1.xyzw = (1, _, _, _)\n"
+            "  IrLoadConst r13:-2.xyzw = (2, _, _, _)\n"
+            "  IrLoadInterp r41:0.xyzw\n"
+            "SIMPLE:\n"
+            "  IrMovFloat r0:-1.xyzw, r13:-1.xxxx\n"
+            "  IrCbLoad r0:-32.xyzw, r65:0.xyzw, r0:-1.xxxx\n"
+            "  IrMulFloat r0:0.xyzw, r29:0.xyzw, r0:-32.xyzw\n"
+            "  IrMovFloat r0:-1.xyzw, r13:-2.xxxx\n"
+            "  IrCbLoad r0:-33.xyzw, r65:0.xyzw, r0:-1.xxxx\n"
+            "  IrMulAddFloat r0:1.xyzw, r29:1.xyzw, r0:0.xyzw, -r0:-33.xyzw\n"
+            "  IrMovFloat r41:0.xyzw sat, r0:1.xyzw\n"
+            "EXIT:\n");
+  f.ExpectValid();
+}
+
 }  // namespace
 }  // namespace orv::sc::testing

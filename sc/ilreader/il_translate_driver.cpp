@@ -29,7 +29,7 @@ namespace {
 using enum IrOp;
 
 constexpr uint32_t kIlTypeTemp = 4;
-constexpr uint32_t kRegKindEzs = 9, kRegKindTimer = 118;
+constexpr uint32_t kRegKindEzs = 9, kRegKindTimer = 118, kRegKindStencilOp = 122;
 // CFG flag bits: the shader follows another program whose outputs it reads
 // (17, 21), outputs are lowered by the chip model (20), translated (0).
 constexpr uint32_t kCfgFlagTranslated = 0, kCfgFlagFollowsA = 17, kCfgFlagLowerOutputs = 20,
@@ -221,12 +221,24 @@ bool IlTranslator::TranslateDirect(uint32_t translationClass) {
   AppendInstList(build, sources, current);
 
   const bool move = inst->info && inst->info->Has(OpProp::IsMove);
-  const bool stencil = chip->SupportsScalarBackEnd() && move && inst->ops[0].kind == kRegKindEzs &&
-                       inst->GetWriteMaskByte(1) != kMaskKeep;
-  const bool timer = move && sourceCount >= 1 && inst->ops[1].kind == kRegKindTimer;
-  // The stencil-export split and the timer read need the barrier blocks and
-  // export kinds of the later stage-output work.
-  if (stencil || timer) FailTranslation(cfg);
+  if (chip->SupportsScalarBackEnd() && move && inst->ops[0].kind == kRegKindEzs &&
+      inst->GetWriteMaskByte(1) != kMaskKeep) {
+    // The stencil value (y) of a depth-stencil export goes to its own
+    // register on the scalar back end.
+    IRInst* stencil = CloneDetached(*inst, c, false);
+    SelectChannel(stencil, 1, c);
+    const int32_t number = sourceCount >= 1 ? inst->ops[sourceCount].number : inst->ops[0].number;
+    stencil->SetOperandNumKindRaw(0, number, kRegKindStencilOp);
+    if (inst->GetWriteMaskByte(0) == kMaskKeep) {
+      inst = stencil;
+    } else {
+      inst->SetWriteMaskByte(1, kMaskKeep);
+      MarkPreciseChannels(build, stencil, preciseMask, current);
+      Append(stencil);
+    }
+  }
+  // The timer read needs the barrier blocks of the later synchronisation work.
+  if (move && sourceCount >= 1 && inst->ops[1].kind == kRegKindTimer) FailTranslation(cfg);
   MarkPreciseChannels(build, inst, preciseMask, current);
   Append(inst);
   if (spread) Append(spread);

@@ -380,5 +380,37 @@ TEST(IlTranslateDriver, VertexOutputThroughAnAddress) {
   }
 }
 
+TEST(IlTranslateDriver, StencilExportSplitOnTheScalarBackEnd) {
+  for (const Case& k : std::initializer_list<Case>{
+           {"mov oStencil.xy, r1",
+            "ENTRY:\n"
+            "SIMPLE:\n"
+            "  IrMovFloat r122:1._y__, r0:1.xyzw\n"
+            "  IrMovFloat r9:0.x___, r0:1.xyzw\n"
+            "EXIT:\n"
+            "  IrExportFloat r124:-1.xxxx\n"
+            "  IrExportFloat r124:-1.yyyy\n"},
+           // Without x the stencil move takes the instruction's place.
+           {"mov oStencil._y, r1",
+            "ENTRY:\n"
+            "SIMPLE:\n"
+            "  IrMovFloat r122:1._y__, r0:1.xyzw\n"
+            "EXIT:\n"
+            "  IrExportFloat r124:-1.yyyy\n"},
+           {"mov oDepth.xy, r1",
+            "ENTRY:\n"
+            "SIMPLE:\n"
+            "  IrMovFloat r8:0.xy__, r0:1.xyzw\n"
+            "EXIT:\n"
+            "  IrExportFloat r124:-1.xxxx\n"},
+       }) {
+    IlTranslateFixture f;
+    f.chipSetup = [](HwLimits& chip) { static_cast<TestChip&>(chip).config.scalarBackEnd = true; };
+    ASSERT_EQ(f.Translate(k.il), 0) << k.il;
+    EXPECT_EQ(f.Listing(), k.ir) << k.il;
+    f.ExpectValid();
+  }
+}
+
 }  // namespace
 }  // namespace orv::sc::testing

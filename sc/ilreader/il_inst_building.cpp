@@ -83,6 +83,12 @@ int32_t IlBuildState::NewTemp() {
 
 int32_t IlBuildState::NewLongLivedTemp() { return TakeFreshNumber(cfg->compiler); }
 
+void IlBuildState::NoteRelativeArray(uint32_t array) {
+  for (uint32_t a : relativeArrays)
+    if (a == array) return;
+  relativeArrays.push_back(array);
+}
+
 IRInst* NewInstForILOpcode(CFG* cfg, uint32_t opcodeToken) {
   Compiler* c = cfg->compiler;
   const uint32_t il = opcodeToken & 0xFFFF;
@@ -174,6 +180,19 @@ UavSlot ResolveUavSlot(CFG* cfg, uint32_t token) {
     out.slot = out.kind == 1 ? 9 : out.kind == 2 ? 10 : 8;
   }
   return out;
+}
+
+int32_t AddStageValue(CFG* cfg, StageValue which, int32_t value) {
+  Compiler* c = cfg->compiler;
+  if (HwLimits::RecordsOneProgram(c)) return value;
+  const int32_t side = cfg->TestFlag(17) || cfg->TestFlag(20) || cfg->TestFlag(21) ? 2 : 0;
+  int32_t add = 0;
+  switch (which) {
+    case StageValue::A: add = c->chip->GetStageValueA(c, side); break;
+    case StageValue::B: add = c->chip->GetStageValueB(c, side); break;
+    case StageValue::C: add = c->chip->GetStageValueC(c, side); break;
+  }
+  return static_cast<int32_t>(static_cast<uint32_t>(value) + static_cast<uint32_t>(add));
 }
 
 }  // namespace orv::sc

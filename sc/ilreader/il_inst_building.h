@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 namespace orv::sc {
 
@@ -35,6 +36,34 @@ struct IlBuildState {
   int32_t NewTemp();
   // A temporary that outlives the IL instruction (-32, -33, ...).
   int32_t NewLongLivedTemp();
+
+  // Index registers counted up per shader: constant (`CLI`, `CBI`), input
+  // (`VLI`), temporary array (`TRI`), output (`OLI`) and per-vertex (`TBI`).
+  int32_t constIndexCounter = 0;
+  int32_t inputIndexCounter = 0;
+  int32_t arrayIndexCounter = 0;
+  int32_t outputIndexCounter = 0;
+  int32_t vertexIndexCounter = 0;
+
+  // What the translation notes for later phases.
+  bool relativeOutputsUsed = false;
+  bool indexedVertexInputs = false;
+  bool indexedInputs = false;
+  uint32_t indexedInputKind = 0;
+  bool indexedTempArrays = false;
+  bool loopIndexOutsideLoops = false;
+  bool dynamicConstBuffers = false;
+  // Temporary arrays read or written through a computed index, in first-use order.
+  std::vector<uint32_t> relativeArrays;
+  void NoteRelativeArray(uint32_t array);
+  uint32_t loopIndexedOutputKind = 0;
+  // The register number a loop-indexed register (`CLI`, `VLI`, `TRI`) counts from.
+  struct IndexBase {
+    uint32_t kind;
+    int32_t number;
+    int32_t base;
+  };
+  std::vector<IndexBase> indexBases;
 };
 
 // A new, detached instruction of the chip model's IR opcode for the IL opcode
@@ -74,5 +103,12 @@ struct UavSlot {
   uint32_t kind = 0;
 };
 UavSlot ResolveUavSlot(CFG* cfg, uint32_t opcodeToken);
+
+// Stage-value offsets: while the request holds two programs, `value` plus
+// the chip model's stage value A, B or C of the geometry side (CFG flag bit
+// 17, 20 or 21) or of the vertex side; otherwise `value` unchanged. The sum
+// wraps as 32-bit arithmetic.
+enum class StageValue : uint32_t { A, B, C };
+int32_t AddStageValue(CFG* cfg, StageValue which, int32_t value);
 
 }  // namespace orv::sc

@@ -116,6 +116,8 @@ class ILReader {
   // The source group for the translator to rewrite in place (a source moved
   // into a temporary is read from there afterwards).
   uint32_t* MutableSourceGroup(uint32_t i) { return i < kGroupEntries ? srcGroups_[i] : nullptr; }
+  // The destination group for the translator to rewrite in place.
+  uint32_t* MutableDestinationGroup(uint32_t i) { return i < kGroupEntries ? dstGroups_[i] : nullptr; }
   // The program word that trailing word i names (an offset from the leading
   // word); null when it lies outside the program.
   const uint32_t* TrailingDataPointer(uint32_t i) const;

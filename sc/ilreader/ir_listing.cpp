@@ -1,8 +1,14 @@
 #include "sc/ilreader/ir_listing.h"
 
+#include <bit>
+#include <cstdio>
+
 #include "sc/core/cfg/block.h"
 #include "sc/core/cfg/cfg.h"
 #include "sc/core/ir_inst.h"
+#include "sc/core/ir_queries.h"
+#include "sc/core/opcodes/ir_opcodes.h"
+#include "sc/core/regs/literals.h"
 #include "sc/core/opcodes/opcode_names.h"
 #include "sc/core/regs/channels.h"
 
@@ -36,6 +42,27 @@ std::string Swizzle(uint32_t swizzle) {
   return s;
 }
 
+// A literal's known channels: " = (1.5, 0x7, _, _)"; floats as numbers,
+// integers in decimal, raw bits in hex, _ for an unknown channel.
+void KnownValues(std::string& out, const IRInst& inst) {
+  if (inst.Opcode() != IrOp::IrLoadConst || inst.knownBits == 0) return;
+  out += " = (";
+  for (uint32_t c = 0; c < 4; ++c) {
+    if (c) out += ", ";
+    if (!(inst.knownBits >> c & 1)) {
+      out += '_';
+      continue;
+    }
+    const uint32_t type = inst.OpWord(13 + 2 * c), v = GetConstComponent(&inst, c);
+    char text[32];
+    if (type == kValueFloat) std::snprintf(text, sizeof text, "%g", static_cast<double>(std::bit_cast<float>(v)));
+    else if (type == kValueInt) std::snprintf(text, sizeof text, "%d", static_cast<int32_t>(v));
+    else std::snprintf(text, sizeof text, "0x%x", v);
+    out += text;
+  }
+  out += ')';
+}
+
 }  // namespace
 
 std::string IrInstListing(const IRInst& inst) {
@@ -56,6 +83,7 @@ std::string IrInstListing(const IRInst& inst) {
     }
     first = false;
   }
+  KnownValues(out, inst);
   const int32_t sources = inst.NumSources();
   for (int32_t k = 1; k <= sources; ++k) {
     const IROperand* op = inst.GetOperand(static_cast<uint32_t>(k));

@@ -8,7 +8,8 @@
 // 0 or 1 for a channel written with a constant, _ for a kept channel), then
 // each source (kind:number, its swizzle with 0 and 1 for the constant
 // selectors and _ for an unused one, - for negate, |..| for absolute).
-// Clamp prints " sat", an output shift " shift(n)".
+// Clamp prints " sat", an output shift " shift(n)"; a literal's
+// definition its known values, " = (0, 1, _, _)".
 #pragma once
 
 #include <string>

@@ -79,6 +79,9 @@ class LoopHeader : public Block {
   PostLoopFooter* postFooter = nullptr;
   // Ifs the translation has open inside this loop.
   int32_t openIfs = 0;
+  // A register of the body is indexed by the loop counter (an `IrLoopIndex`
+  // in this header reads it).
+  uint8_t usesLoopIndex = 0;
 };
 
 class LoopFooter : public Block {

@@ -11,6 +11,7 @@
 #include "sc/core/regs/channels.h"
 #include "sc/core/regs/register_kinds.h"
 #include "sc/core/regs/vreg.h"
+#include "sc/core/target/hw_chip.h"
 #include "sc/core/target/hw_limits.h"
 
 namespace orv::sc {
@@ -22,7 +23,6 @@ constexpr int32_t kStatusMissingLiteral = 25;
 constexpr uint32_t kKindLiteral = 13;
 constexpr uint32_t kKindSprite = 31;
 constexpr uint32_t kKindNone = 124;
-constexpr uint32_t kIlTypeCount = 64;  // the 6-bit type field
 
 struct KindToIl {
   uint8_t kind;
@@ -64,7 +64,8 @@ bool IsLive(const IRInst* inst) { return (inst->flags[0] & kInstInBlock) != 0; }
 
 uint32_t RegKindForILType(Compiler* compiler, uint32_t ilType) {
   const StageRegisterRow* map = compiler->chip ? compiler->chip->stageRegisterMap : nullptr;
-  if (!map || ilType >= kIlTypeCount || map[ilType].kind < 0) compiler->Fail(kStatusNoRegKind, 0xffffffffu);
+  // The maps have a row for types 0-62; type 63 has no register.
+  if (!map || ilType >= kStageMapRows || map[ilType].kind < 0) compiler->Fail(kStatusNoRegKind, 0xffffffffu);
   return static_cast<uint32_t>(map[ilType].kind);
 }
 
@@ -122,7 +123,11 @@ void BindOperandRegisters(CFG* cfg, IRInst* inst) {
       resolved->AddDef(inst, c);
       inst->ops[0].reg = resolved;
       if (cfg->stage == 2 && inst->block) {
-        if (IRInst* attached = reg->LinkedValue()) inst->block->InsertAfter(inst, attached);
+        // The export follows the write: it moves, it is never linked into two lists.
+        if (IRInst* attached = reg->LinkedValue(); attached && attached != inst) {
+          if (attached->flags[0] & kInstInBlock) attached->Unlink();
+          inst->block->InsertAfter(inst, attached);
+        }
       }
     } else {
       reg->AddDef(inst, c);

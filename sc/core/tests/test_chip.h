@@ -34,6 +34,7 @@ struct ChipConfig {
   int32_t wavefrontSize = 0;
   bool directThreadIds = false;
   int32_t driverCbId = -1;
+  int32_t objectCbId = -1;  // the buffer `this` reads
   bool outputSlots = false;  // memory-export kinds get their own exports
   bool literalCbRequested = false;
   int32_t literalCbId = -1;
@@ -143,6 +144,7 @@ class TestChip : public HwLimits {
   int32_t GetWavefrontSize(Compiler*) override { return config.wavefrontSize; }
   bool HasFeatureB() override { return config.directThreadIds; }
   int32_t GetDriverCbId(Compiler*) override { return config.driverCbId; }
+  int32_t GetDriverConst10(Compiler*) override { return config.objectCbId; }
   bool NeedsExportSlot(CFG*, Compiler*) override { return config.outputSlots; }
   void RequestLiteralCb() override { config.literalCbRequested = true; }
   bool IsLiteralCbRequested() override { return config.literalCbRequested; }

@@ -1,0 +1,416 @@
+// The translation driver over whole IL programs: set-up and epilogue, the
+// dispatch by translation class, one-to-one and per-channel translation.
+#include "sc/ilreader/il_translate_driver.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "analysis/il/il_opcode_lookup.h"
+#include "sc/core/compile_request.h"
+#include "sc/core/opcodes/ir_opcodes.h"
+#include "sc/core/tests/test_chip.h"
+#include "sc/ilreader/tests/il_translate_fixture.h"
+
+namespace orv::sc::testing {
+namespace {
+
+struct Case {
+  const char* il;
+  const char* ir;
+};
+
+void ExpectListings(std::initializer_list<Case> cases, const std::function<void(IlTranslateFixture&)>& setup = {}) {
+  for (const Case& k : cases) {
+    IlTranslateFixture f;
+    if (setup) setup(f);
+    ASSERT_EQ(f.Translate(k.il), 0) << k.il;
+    EXPECT_EQ(f.Listing(), k.ir) << k.il;
+    f.ExpectValid();
+  }
+}
+
+TEST(IlTranslateDriver, DestinationCases) {
+  ExpectListings({
+      {"mov r0, r1",
+       "ENTRY:\n"
+       "SIMPLE:\n"
+       "  IrMovFloat r0:0.xyzw, r0:1.xyzw\n"
+       "EXIT:\n"},
+      {"mov_x2 r0, r1",
+       "ENTRY:\n"
+       "SIMPLE:\n"
+       "  IrMovFloat r0:0.xyzw shift(1), r0:1.xyzw\n"
+       "EXIT:\n"},
+      {"mov_x8 r0, r1",
+       "ENTRY:\n"
+       "  IrLoadConst r13:-1.xyzw = (8, _, _, _)\n"
+       "SIMPLE:\n"
+       "  IrMovFloat r0:-1.xyzw, r0:1.xyzw\n"
+       "  IrMulFloat r0:0.xyzw, r0:-1.xyzw, r13:-1.xxxx\n"
+       "EXIT:\n"},
+      {"mov r0.0y1_, r1",
+       "ENTRY:\n"
+       "  IrLoadConst r13:-1.xyzw = (0, _, _, _)\n"
+       "  IrLoadConst r13:-2.xyzw = (1, _, _, _)\n"
+       "SIMPLE:\n"
+       "  IrMovFloat r0:-1.xyzw, r0:1.xyzw\n"
+       "  IrMovFloat r0:-1.x___, r13:-1.xxxx\n"
+       "  IrMovFloat r0:-1.__z_, r13:-2.xxxx\n"
+       "  IrMovFloat r0:0.xyz_, r0:-1.xyzw\n"
+       "EXIT:\n"},
+      {"mov_sat r0.xy, r1",
+       "ENTRY:\n"
+       "SIMPLE:\n"
+       "  IrMovFloat r0:0.xy__ sat, r0:1.xyzw\n"
+       "EXIT:\n"},
+      {"mov_x8_sat r0.0y1_, r1",
+       "ENTRY:\n"
+       "  IrLoadConst r13:-1.xyzw = (8, _, _, _)\n"
+       "  IrLoadConst r13:-2.xyzw = (0, _, _, _)\n"
+       "  IrLoadConst r13:-3.xyzw = (1, _, _, _)\n"
+       "SIMPLE:\n"
+       "  IrMovFloat r0:-1.xyzw, r0:1.xyzw\n"
+       "  IrMulFloat r0:-1.xyzw, r0:-1.xyzw, r13:-1.xxxx\n"
+       "  IrMovFloat r0:-1.x___, r13:-2.xxxx\n"
+       "  IrMovFloat r0:-1.__z_, r13:-3.xxxx\n"
+       "  IrMovFloat r0:0.xyz_ sat, r0:-1.xyzw\n"
+       "EXIT:\n"},
+  });
+}
+
+TEST(IlTranslateDriver, SourceCases) {
+  ExpectListings({
+      {"mov r0, r1.x11w",
+       "ENTRY:\n"
+       "  IrLoadConst r13:-1.xyzw = (1, 0, _, _)\n"
+       "SIMPLE:\n"
+       "  IrMovFloat r0:-1.xyzw, r0:1.xyzw\n"
+       "  IrMovFloat r0:-1._yz_, r13:-1.yxxy\n"
+       "  IrMovFloat r0:0.xyzw, r0:-1.xyzw\n"
+       "EXIT:\n"},
+      {"mov r0, r1.0000",
+       "ENTRY:\n"
+       "  IrLoadConst r13:-1.xyzw = (0, _, _, _)\n"
+       "SIMPLE:\n"
+       "  IrMovFloat r0:-1.xyzw, r13:-1.xxxx\n"
+       "  IrMovFloat r0:0.xyzw, r0:-1.xxxx\n"
+       "EXIT:\n"},
+      {"mov r0, r1_bias_x2",
+       "ENTRY:\n"
+       "  IrLoadConst r13:-1.xyzw = (2, _, _, _)\n"
+       "  IrLoadConst r13:-2.xyzw = (1, _, _, _)\n"
+       "SIMPLE:\n"
+       "  IrMulAddFloat r0:-1.xyzw, r0:1.xyzw, r13:-1.xxxx, -r13:-2.xxxx\n"
+       "  IrMovFloat r0:0.xyzw, r0:-1.xyzw\n"
+       "EXIT:\n"},
+      {"mov r0, r1_invert",
+       "ENTRY:\n"
+       "  IrLoadConst r13:-1.xyzw = (1, _, _, _)\n"
+       "SIMPLE:\n"
+       "  IrAddFloat r0:-1.xyzw, -r0:1.xyzw, r13:-1.xxxx\n"
+       "  IrMovFloat r0:0.xyzw, r0:-1.xyzw\n"
+       "EXIT:\n"},
+      {"mov r0, r1_sign",
+       "ENTRY:\n"
+       "  IrLoadConst r13:-1.xyzw = (1, _, _, _)\n"
+       "SIMPLE:\n"
+       "  IrCndGTFloat r0:-1.xyzw, r0:1.xyzw, r13:-1.xxxx, r0:1.xyzw\n"
+       "  IrCndGEFloat r0:-1.xyzw, r0:-1.xyzw, r0:-1.xyzw, -r13:-1.xxxx\n"
+       "  IrMovFloat r0:0.xyzw, r0:-1.xyzw\n"
+       "EXIT:\n"},
+      {"mov r0, r1.yxzw_divcomp(z)",
+       "ENTRY:\n"
+       "SIMPLE:\n"
+       "  IrRecipIEEE r0:-1.___w, r0:1.zzzz\n"
+       "  IrMulFloat r0:-1.xy__, r0:1.yxzw, r0:-1.wwww\n"
+       "  IrMovFloat r0:-1.__zw, r0:1.yxzw\n"
+       "  IrMovFloat r0:0.xyzw, r0:-1.xyzw\n"
+       "EXIT:\n"},
+      {"iadd r0, r1_neg(xz), r2",
+       "ENTRY:\n"
+       "  IrLoadConst r13:-1.xyzw = (0, _, _, _)\n"
+       "SIMPLE:\n"
+       "  IrMovFloat r0:-1.xyzw, r0:1.xyzw\n"
+       "  IrSubInt r0:-1.x_z_, r13:-1.xxxx, r0:-1.xyzw\n"
+       "  IrAddInt r0:0.xyzw, r0:-1.xyzw, r0:2.xyzw\n"
+       "EXIT:\n"},
+      {"add r0, r1_neg(xz), r2",
+       "ENTRY:\n"
+       "SIMPLE:\n"
+       "  IrMovFloat r0:-1.xyzw, r0:1.xyzw\n"
+       "  IrMovFloat r0:-1.x_z_, -r0:-1.xyzw\n"
+       "  IrAddFloat r0:0.xyzw, r0:-1.xyzw, r0:2.xyzw\n"
+       "EXIT:\n"},
+      {"add r0, r1_neg(xyzw), r2",
+       "ENTRY:\n"
+       "SIMPLE:\n"
+       "  IrAddFloat r0:0.xyzw, -r0:1.xyzw, r0:2.xyzw\n"
+       "EXIT:\n"},
+      {"dadd r0, r1_neg(xz), r2",
+       "ENTRY:\n"
+       "SIMPLE:\n"
+       "  IrAddFlt64 r0:0.xyzw, r0:1.xyzw, r0:2.xyzw\n"
+       "EXIT:\n"},
+      // A divide after an earlier step: the reciprocal gets its own
+      // temporary instead of overwriting w of the value it divides.
+      {"mov r0, r1_x2_divcomp(w)",
+       "ENTRY:\n"
+       "  IrLoadConst r13:-1.xyzw = (2, _, _, _)\n"
+       "SIMPLE:\n"
+       "  IrMulFloat r0:-1.xyzw, r0:1.xyzw, r13:-1.xxxx\n"
+       "  IrRecipIEEE r0:-2.___w, r0:-1.wwww\n"
+       "  IrMulFloat r0:-1.xyz_, r0:-1.xyzw, r0:-2.wwww\n"
+       "  IrMovFloat r0:-1.___w, r0:-1.xyzw\n"
+       "  IrMovFloat r0:0.xyzw, r0:-1.xyzw\n"
+       "EXIT:\n"},
+      {"dadd r0, r1_neg(yz), r2",
+       "ENTRY:\n"
+       "SIMPLE:\n"
+       "  IrAddFlt64 r0:0.xyzw, -r0:1.xyzw, r0:2.xyzw\n"
+       "EXIT:\n"},
+  });
+}
+
+TEST(IlTranslateDriver, DirectAndPerChannel) {
+  ExpectListings({
+      {"add r0, v0, v1\nmov o0, r0",
+       "ENTRY:\n"
+       "  IrLoadInterp r41:0.xyzw\n"
+       "SIMPLE:\n"
+       "  IrAddFloat r0:0.xyzw, r29:0.xyzw, r29:1.xyzw\n"
+       "  IrMovFloat r41:0.xyzw, r0:0.xyzw\n"
+       "EXIT:\n"},
+      {"exp_vec r1.xyz, r0",
+       "ENTRY:\n"
+       "SIMPLE:\n"
+       "  IrExp r0:-32.x___, r0:0.xyzw\n"
+       "  IrExp r0:-32._y__, r0:0.xyzw\n"
+       "  IrExp r0:-32.__z_, r0:0.xyzw\n"
+       "  IrMovFloat r0:1.xyz_, r0:-32.xyzw\n"
+       "EXIT:\n"},
+  });
+}
+
+
+TEST(IlTranslateDriver, EmitAfterAnotherProgramEndsTheTranslation) {
+  for (uint32_t flag : {17u, 21u}) {
+    IlTranslateFixture f;
+    f.prepare = [&](IlTranslator& t) { t.cfg->SetFlag(flag); };
+    ASSERT_EQ(f.Translate("mov r0, r1\nemit\nmov r2, r3"), 0);
+    EXPECT_EQ(f.Listing(), "ENTRY:\nSIMPLE:\n  IrMovFloat r0:0.xyzw, r0:1.xyzw\nEXIT:\n");
+    EXPECT_TRUE(f.cfg->TestFlag(0));  // the epilogue ran
+    f.ExpectValid();
+  }
+}
+
+bool CountingHandler(IlTranslator& t) {
+  ++t.emitCount;
+  return false;
+}
+
+TEST(IlTranslateDriver, DispatchByTranslationClass) {
+  // A class-1 opcode without a registered handler fails at its offset.
+  IlTranslateFixture missing;
+  EXPECT_EQ(missing.Translate("mov r0, r1\ndcl_cb cb0[4]"), kStatusInternal);
+  EXPECT_EQ(missing.c->failureValue, 5u);  // dcl_cb's word offset
+  // A registered handler runs; returning early appends nothing.
+  IlTranslateFixture handled;
+  handled.prepare = [](IlTranslator& t) { t.handlers[il::IlOpcodeByName("dcl_cb")] = &CountingHandler; };
+  ASSERT_EQ(handled.Translate("dcl_cb cb0[4]\ndcl_cb cb1[4]"), 0);
+  EXPECT_EQ(handled.translator->emitCount, 2);
+  // Scripts fail until the interpreter is registered.
+  IlTranslateFixture script;
+  EXPECT_EQ(script.Translate("rcp r0, r1"), kStatusInternal);
+  // Class 3 fails with 19.
+  IlTranslateFixture unsupported;
+  unsupported.chipSetup = [](HwLimits& chip) {
+    const uint32_t unsupportedClass = 3;
+    std::memcpy(&chip.ilOpcodeTable[il::IlOpcodeByName("mov")][8], &unsupportedClass, 4);
+  };
+  EXPECT_EQ(unsupported.Translate("mov r0, r1"), kStatusUnsupportedOpcode);
+}
+
+TEST(IlTranslateDriver, OneChannelOpcodesReadTheirChannel) {
+  const auto scalarAdd = [](IlTranslateFixture& f) {
+    f.chipSetup = [](HwLimits& chip) {
+      chip.flagWord |= kChipFlagOpcodeCapBit2;
+      chip.GetOpcodeCapTable()[IrOp::IrAddFloat].words[0] |= 1u << 2;
+      chip.GetOpcodeCapTable()[IrOp::IrRecipIEEE].words[0] |= 1u << 2;
+    };
+  };
+  ExpectListings(
+      {
+          // Class 5: source 1 reads w, the others x.
+          {"add r0, r1, r2.yzwx",
+           "ENTRY:\n"
+           "SIMPLE:\n"
+           "  IrAddFloat r0:0.xyzw, r0:1.wwww, r0:2.yyyy\n"
+           "EXIT:\n"},
+          // Class 8: each channel's instruction reads that channel.
+          {"rcp_vec r1.xy, r0.yxzw",
+           "ENTRY:\n"
+           "SIMPLE:\n"
+           "  IrRecipIEEE r0:-32.x___, r0:0.yyyy\n"
+           "  IrRecipIEEE r0:-32._y__, r0:0.xxxx\n"
+           "  IrMovFloat r0:1.xy__, r0:-32.xyzw\n"
+           "EXIT:\n"},
+      },
+      scalarAdd);
+}
+
+TEST(IlTranslateDriver, GeometryExportFollowsItsWriteInOneList) {
+  // A geometry shader's export of a special output moves behind the write
+  // (found by the translation fuzzer: it was linked into two blocks).
+  IlTranslateFixture f;
+  ASSERT_EQ(f.Translate("mov oMask.x, r1\nmov r3, r2", "il_gs_2_0"), 0);
+  EXPECT_EQ(f.Listing(),
+            "ENTRY:\n"
+            "SIMPLE:\n"
+            "  IrMovFloat r78:0.x___, r0:1.xyzw\n"
+            "  IrExportFloat r124:-1.xxxx\n"
+            "  IrMovFloat r0:3.xyzw, r0:2.xyzw\n"
+            "EXIT:\n");
+  f.ExpectValid();
+}
+
+TEST(IlTranslateDriver, RegisterTypeWithoutARegisterIsRefused) {
+  // Type 63 is past every stage's register map.
+  IlTranslateFixture f;
+  tamsel::test::Assembled a = tamsel::test::Assemble("il_ps_2_0\nmov r0, r1\nend\n");
+  ASSERT_EQ(a.result, 1);
+  a.words[4] |= 63u << 16;
+  EXPECT_EQ(f.Words(a.words), kStatusInternal);
+}
+
+TEST(IlTranslateDriver, OperandTokenHighNumberBitIsRefused) {
+  for (uint32_t operand : {3u, 4u}) {  // the destination, the source
+    IlTranslateFixture f;
+    tamsel::test::Assembled a = tamsel::test::Assemble("il_ps_2_0\nmov r0, r1\nend\n");
+    ASSERT_EQ(a.result, 1);
+    a.words[operand] |= 1u << 31;
+    EXPECT_EQ(f.Words(a.words), kStatusInternal);
+  }
+}
+
+TEST(IlTranslateDriver, VertexOutputsThroughATemporary) {
+  // The assembler spells type-34 outputs like the older type 11: the
+  // destination token is retyped after assembling.
+  for (const Case& k : std::initializer_list<Case>{
+           {"mov o0.xy, r1",
+            "ENTRY:\n"
+            "SIMPLE:\n"
+            "  IrMovFloat r0:-32.xy__, r0:1.xyzw\n"
+            "  IrMovFloat r41:0.xy__, r0:-32.xyzw\n"
+            "EXIT:\n"
+            "  IrExportFloat r124:-1.xyzw\n"},
+           // The refused shift's multiply feeds the output's temporary.
+           {"mov_x8 o0.xyz, r1",
+            "ENTRY:\n"
+            "  IrLoadConst r13:-1.xyzw = (8, _, _, _)\n"
+            "SIMPLE:\n"
+            "  IrMovFloat r0:-1.xyzw, r0:1.xyzw\n"
+            "  IrMulFloat r0:-32.xyzw, r0:-1.xyzw, r13:-1.xxxx\n"
+            "  IrMovFloat r41:0.xyz_, r0:-32.xyzw\n"
+            "EXIT:\n"
+            "  IrExportFloat r124:-1.xyzw\n"},
+       }) {
+    IlTranslateFixture f;
+    f.prepare = [](IlTranslator& t) { t.cfg->flags[0] |= 0x100000; };
+    f.chipSetup = [](HwLimits& chip) { chip.maxOutputShift = 0; };
+    tamsel::test::Assembled a = tamsel::test::Assemble(std::string("il_vs_2_0\n") + k.il + "\nend\n");
+    ASSERT_EQ(a.result, 1);
+    a.words[3] = (a.words[3] & ~(0x3Fu << 16)) | 34u << 16;
+    ASSERT_EQ(f.Words(a.words), 0) << k.il;
+    EXPECT_EQ(f.Listing(), k.ir) << k.il;
+    f.ExpectValid();
+  }
+}
+TEST(IlTranslateDriver, SourceClampTakesTheRemainingModifiers) {
+  IlTranslateFixture f;
+  tamsel::test::Assembled a = tamsel::test::Assemble("il_ps_2_0\nmov r0, r1_neg(xyzw)_abs\nend\n");
+  ASSERT_EQ(a.result, 1);
+  a.words[5] |= 1u << 24;  // the source clamp, which the assembler does not read
+  ASSERT_EQ(f.Words(a.words), 0);
+  EXPECT_EQ(f.Listing(),
+            "ENTRY:\n"
+            "SIMPLE:\n"
+            "  IrMovFloat r0:-1.xyzw sat, -|r0:1|.xyzw\n"
+            "  IrMovFloat r0:0.xyzw, r0:-1.xyzw\n"
+            "EXIT:\n");
+  f.ExpectValid();
+}
+
+TEST(IlTranslateDriver, VertexOutputThroughAnAddress) {
+  // The assembler has no spelling for a type-34 output with an address: an
+  // indexed-array destination of the same shape is retyped.
+  for (bool oneRecord : {false, true}) {
+    IlTranslateFixture f;
+    StageRecord record{};
+    CompileRequest request{};
+    request.current = request.vertexSide = request.pixelSide = &record;
+    if (oneRecord) f.c->request = &request;
+    tamsel::test::Assembled a = tamsel::test::Assemble("il_vs_2_0\nmov x0[r2.y+1].xy, r1\nend\n");
+    ASSERT_EQ(a.result, 1);
+    a.words[3] = (a.words[3] & ~(0x3Fu << 16 | 0xFFFFu)) | 34u << 16;
+    ASSERT_EQ(f.Words(a.words), 0);
+    f.c->request = nullptr;
+    EXPECT_EQ(f.Listing(), std::string("ENTRY:\n"
+                                       "  IrLoadConst r13:-1.xyzw = (1, _, _, _)\n"
+                                       "SIMPLE:\n"
+                                       "  IrMovFloat r0:-32.xy__, r0:1.xyzw\n"
+                                       "  IrAddInt r0:-1.xyzw, r0:2.yyyy, r13:-1.xxxx\n") +
+                               (oneRecord ? "  IrProjection r62:1.xyzw, r0:-1.xxxx\n" : "") +
+                               "  IrMovFloat r76:0.xy__, r0:-32.xyzw\n"
+                               "EXIT:\n");
+    f.ExpectValid();
+    // The index is the move's extra source: the address temporary, or the
+    // vertex index register the projection fills.
+    const IRInst* out = f.translator->current->FirstInst();
+    while (out && out->ops[0].kind != 76) out = f.translator->current->NextInst(out);
+    ASSERT_NE(out, nullptr);
+    ASSERT_EQ(out->sourceCount, 2);
+    const IROperand* index = out->GetOperand(2);
+    EXPECT_EQ(index->number, oneRecord ? 1 : -1);
+    EXPECT_EQ(index->kind, oneRecord ? 62u : 0u);
+    if (!oneRecord) {
+      EXPECT_EQ(index->swizzle, 0u);
+    }
+    EXPECT_TRUE(f.cfg->flags[0] & 0x20);
+  }
+}
+
+TEST(IlTranslateDriver, StencilExportSplitOnTheScalarBackEnd) {
+  for (const Case& k : std::initializer_list<Case>{
+           {"mov oStencil.xy, r1",
+            "ENTRY:\n"
+            "SIMPLE:\n"
+            "  IrMovFloat r122:1._y__, r0:1.xyzw\n"
+            "  IrMovFloat r9:0.x___, r0:1.xyzw\n"
+            "EXIT:\n"
+            "  IrExportFloat r124:-1.xxxx\n"
+            "  IrExportFloat r124:-1.yyyy\n"},
+           // Without x the stencil move takes the instruction's place.
+           {"mov oStencil._y, r1",
+            "ENTRY:\n"
+            "SIMPLE:\n"
+            "  IrMovFloat r122:1._y__, r0:1.xyzw\n"
+            "EXIT:\n"
+            "  IrExportFloat r124:-1.yyyy\n"},
+           {"mov oDepth.xy, r1",
+            "ENTRY:\n"
+            "SIMPLE:\n"
+            "  IrMovFloat r8:0.xy__, r0:1.xyzw\n"
+            "EXIT:\n"
+            "  IrExportFloat r124:-1.xxxx\n"},
+       }) {
+    IlTranslateFixture f;
+    f.chipSetup = [](HwLimits& chip) { static_cast<TestChip&>(chip).config.scalarBackEnd = true; };
+    ASSERT_EQ(f.Translate(k.il), 0) << k.il;
+    EXPECT_EQ(f.Listing(), k.ir) << k.il;
+    f.ExpectValid();
+  }
+}
+
+}  // namespace
+}  // namespace orv::sc::testing

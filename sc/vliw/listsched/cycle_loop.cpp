@@ -547,6 +547,7 @@ int32_t IRListScheduler::AdvanceCycle() {
   maxAluLevel = maxFetchLevel = -1;
   minAluOrder = minFetchOrder = 268435456;
   int32_t aluReady = INT_MAX, fetchReady = INT_MAX;
+  aluPending = false;
   auto visit = [&](ListNode* n, bool now, bool held) {
     longestPath = std::max(longestPath, n->height);
     const bool fetch = held ? threads->ForcesClauseStart(n->inst) : IsFetchClass(n);
@@ -558,6 +559,7 @@ int32_t IRListScheduler::AdvanceCycle() {
     } else {
       maxAluLevel = std::max(maxAluLevel, n->fetchLevel);
       if (!held) minAluOrder = std::min(minAluOrder, n->order);
+      if (!held) aluPending = true;
       aluReady = std::min(aluReady, ready);
     }
   };

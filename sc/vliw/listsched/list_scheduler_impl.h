@@ -299,6 +299,8 @@ class IRListScheduler {
   int32_t BlockPosition(const Block* b) const;
   // Cycles in a row without an issue; bounds the loop on malformed graphs.
   int32_t idleCycles = 0;
+  // Some ALU-class node other than the held-back ones waits to issue.
+  bool aluPending = false;
   int32_t blockNodeCount = 0;
   int32_t issuedCount = 0;
 };

@@ -34,9 +34,11 @@ void IRListScheduler::ComputeNodeMetrics(int32_t outsideValues) {
   for (size_t k = nodes.size(); k-- > 0;) {
     ListNode* n = nodes[k];
     IRInst* inst = n->inst;
-    // A dead ALU result no longer holds its producers.
+    // A dead ALU result no longer holds its producers. Only a result that is
+    // dropped itself (a plain register result) lets go: an instruction that
+    // stays (flagged, or without a register result) still reads them.
     if (n->outEdges.empty() && SchedOpFlag(inst, 16, 0x80) && FindLdsQueueSource(inst) == 0 && !inst->TestFlag(3) &&
-        !inst->TestFlag(4) && !inst->TestFlag(5)) {
+        !inst->TestFlag(4) && !inst->TestFlag(5) && HasPlainRegisterResult(inst)) {
       while (!n->inEdges.empty()) RemoveEdge(n->inEdges.back());
     }
     n->movableChannel = movableOption && resources->NodeHasMovableChannel(n);
@@ -187,7 +189,9 @@ void IRListScheduler::UpdateClauseMode(int32_t a, int32_t b, int32_t h) {
     return;
   }
   if (readyAlu.Empty()) {
-    if (maxFetchLevel >= maxAluLevel || a >= fetchClauseTarget) startFetch();
+    // With no ALU node left to issue (held-back nodes wait for the fetches),
+    // the fetches must go now or never.
+    if (maxFetchLevel >= maxAluLevel || a >= fetchClauseTarget || (!aluPending && !readyFetch.Empty())) startFetch();
     return;
   }
   if (readyFetch.Empty()) return;

@@ -430,6 +430,15 @@ void IRListScheduler::ScheduleBlock(Block* b) {
   }
   EmitGroup();
   group.Clear();
+  // Constant-cache writes whose readers all went away were never bound to a
+  // window: they are dead too.
+  while (ListNode* w = cacheWriters.head) {
+    cacheWriters.Remove(w);
+    if (w->pendingUses[0] + w->pendingUses[1] + w->pendingUses[2] + w->pendingUses[3] != 0 || w->inst->TestFlag(5))
+      compiler->Fail(kStatusInternal, static_cast<uint32_t>(w->index));
+    w->inst->ClearFlag(0);
+    w->inst->DetachSources(compiler);
+  }
   if (threads->HasLongLatencyInClause())
     for (uint32_t i = 0; i < b->NumSuccessors(); ++i)
       if (Block* s = b->Successor(i)) s->flags |= kBlockAssemblerFlag;

@@ -148,7 +148,11 @@ inline std::vector<std::vector<IRInst*>> GroupsOf(Block* b) {
 // dropped as dead; every source defined in the block is in an earlier group
 // (constant-cache writes and window loads may share their reader's group);
 // groups are chained by flag bit 2; a fresh model places every group.
-inline std::string CheckSchedule(Block* b, const std::vector<IRInst*>& incoming, Compiler* c, bool programOrder) {
+// With forwarding, one model follows the groups in order (CloseGroup between
+// them), so that reads of the previous group's results count as the
+// scheduler's model counted them; without, a fresh model places each group.
+inline std::string CheckSchedule(Block* b, const std::vector<IRInst*>& incoming, Compiler* c, bool programOrder,
+                                 bool forwarding = false) {
   std::map<const IRInst*, size_t> groupOf;
   const auto groups = GroupsOf(b);
   for (size_t g = 0; g < groups.size(); ++g)
@@ -181,7 +185,8 @@ inline std::string CheckSchedule(Block* b, const std::vector<IRInst*>& incoming,
     size_t last = 0;
     bool first = true;
     for (IRInst* inst : incoming) {
-      if (!groupOf.count(inst)) continue;
+      // Constant-cache writes go with their first reader.
+      if (!groupOf.count(inst) || WritesConstCacheReg(inst)) continue;
       if (!first && groupOf[inst] <= last) return "program order not kept";
       last = groupOf[inst];
       first = false;
@@ -198,7 +203,18 @@ inline std::string CheckSchedule(Block* b, const std::vector<IRInst*>& incoming,
         start = m;
         break;
       }
-    if (start && !GroupFitsResources(start, *fresh)) {
+    bool fits = true;
+    if (start && forwarding) {
+      for (IRInst* m = start; m && fits; m = m->TestFlag(2) ? b->NextInst(m) : nullptr) {
+        if (!m->TestFlag(0)) continue;
+        fits = fresh->CanPlace(m);
+        if (fits) fresh->Place(m);
+      }
+      fresh->CloseGroup();
+    } else if (start) {
+      fits = GroupFitsResources(start, *fresh);
+    }
+    if (!fits) {
       result = "group does not fit, first id " + std::to_string(start->id);
       break;
     }

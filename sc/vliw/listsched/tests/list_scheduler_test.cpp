@@ -85,6 +85,7 @@ TEST(ListScheduler, ProgramOrderEdgesAndSizeWindows) {
     s.cfg = f.cfg;
     s.resources = f.model;
     s.threads = f.thread;
+    f.PrepareChannels();
     s.BuildDag(f.body);
     ASSERT_EQ(s.nodes.size(), 3u);
     for (size_t i = 1; i < 3; ++i) {
@@ -104,6 +105,7 @@ TEST(ListScheduler, ProgramOrderEdgesAndSizeWindows) {
     s.cfg = f.cfg;
     s.resources = f.model;
     s.threads = f.thread;
+    f.PrepareChannels();
     s.BuildDag(f.body);
     EXPECT_EQ(s.nodes.size(), static_cast<size_t>(count) + barriers) << count;
     s.FreeNodes();
@@ -129,6 +131,7 @@ TEST(ListScheduler, PartialWritesGetOneEdgePerSupplyingWriter) {
   s.cfg = f.cfg;
   s.resources = f.model;
   s.threads = f.thread;
+  f.PrepareChannels();
   s.BuildDag(f.body);
   ListNode* r = s.NodeOf(reader);
   ASSERT_NE(r, nullptr);
@@ -228,6 +231,7 @@ TEST(ListScheduler, ClauseGroupingTurnsTightModeOffAndUsesTheFetchLimit) {
     s.threads = f.thread;
     f.model->inputs.alwaysTight = true;
     s.freeRegs.assign(1, 0);
+    f.PrepareChannels();
     s.BuildDag(f.body);
     s.ComputeNodeMetrics(0);
     EXPECT_EQ(s.tightMode, !grouping);

@@ -125,7 +125,25 @@ struct ListSchedFixture : CfgFixture {
     return c->RunArmed([&] { RunListScheduler(cfg, attempt); });
   }
   IrReport Validate() const { return ValidateIR(*cfg); }
+  // What the preparation gives every instruction, for tests that build a
+  // block's graph directly.
+  void PrepareChannels() {
+    for (IRInst* inst = body->FirstInst(); inst; inst = body->NextInst(inst))
+      inst->writeChannels = WrittenOrConstChannelFlags(inst->GetWriteMask());
+  }
 };
+
+// One line per group: "id:opcode" of its members.
+inline std::string DumpGroups(Block* b) {
+  std::string out;
+  for (IRInst* inst = b->FirstInst(); inst; inst = b->NextInst(inst)) {
+    out += std::to_string(inst->id) + ":" + std::to_string(inst->Opcode());
+    for (int32_t i = 1; i <= inst->sourceCount; ++i)
+      if (const IRInst* s = inst->GetSourceInst(static_cast<uint32_t>(i))) out += " <" + std::to_string(s->id);
+    out += inst->TestFlag(2) ? " | " : "\n";
+  }
+  return out;
+}
 
 // The groups of a block in emitted order (members with flag bit 0).
 inline std::vector<std::vector<IRInst*>> GroupsOf(Block* b) {
@@ -176,7 +194,9 @@ inline std::string CheckSchedule(Block* b, const std::vector<IRInst*>& incoming,
       const IRInst* def = inst->GetSourceInst(static_cast<uint32_t>(i));
       if (!def || !groupOf.count(def)) continue;
       const size_t dg = groupOf[def];
-      const bool sameOk = WritesConstCacheReg(def) || IsMemInitCK(def) || WritesConstCacheReg(inst);
+      // The earlier value of a partial write may be written in the same group.
+      const bool chained = inst->TestFlag(8) && i == inst->sourceCount;
+      const bool sameOk = WritesConstCacheReg(def) || IsMemInitCK(def) || WritesConstCacheReg(inst) || chained;
       if (dg > g || (dg == g && !sameOk))
         return "source issued too late: id " + std::to_string(inst->id) + " reads id " + std::to_string(def->id);
     }

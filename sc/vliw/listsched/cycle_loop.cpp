@@ -80,17 +80,16 @@ void IRListScheduler::InsertSorted(NodeList& list, ListNode* n) {
 int32_t IRListScheduler::PressureDelta(ListNode* n) {
   IRInst* inst = n->inst;
   int32_t d = HasPlainRegisterResult(inst) ? CountChannels(inst->writeChannels) : 0;
-  std::vector<std::pair<ListNode*, uint32_t>> undo;
   for (ListEdge* e : n->inEdges) {
     if (e->kind != EdgeKind::Data) continue;
     ListNode* p = e->from;
-    for (uint32_t c = 0; c < 4; ++c) {
-      if (!e->channels[c]) continue;
-      undo.emplace_back(p, c);
-      if (--p->pendingUses[c] == 0 && HasPlainRegisterResult(p->inst)) --d;
-    }
+    for (uint32_t c = 0; c < 4; ++c)
+      if (e->channels[c] && --p->pendingUses[c] == 0 && HasPlainRegisterResult(p->inst)) --d;
   }
-  for (auto& [p, c] : undo) ++p->pendingUses[c];
+  for (ListEdge* e : n->inEdges) {
+    if (e->kind != EdgeKind::Data) continue;
+    for (uint32_t c = 0; c < 4; ++c) e->from->pendingUses[c] += e->channels[c];
+  }
   return d;
 }
 
@@ -206,10 +205,13 @@ void IRListScheduler::IssueNode(ListNode* n) {
   n->cycle = cycle;
   resources->Place(inst);
   resources->CountOut(n);
+  // The thread models look only at edges of long-latency values.
   n->predecessorView.clear();
-  for (ListEdge* e : n->inEdges) n->predecessorView.push_back(SchedEdge{e->from, e->lateProducer});
+  for (ListEdge* e : n->inEdges)
+    if (e->lateProducer) n->predecessorView.push_back(SchedEdge{e->from, true});
   n->successorView.clear();
-  for (ListEdge* e : n->outEdges) n->successorView.push_back(SchedEdge{e->to, e->lateProducer});
+  for (ListEdge* e : n->outEdges)
+    if (e->lateProducer) n->successorView.push_back(SchedEdge{e->to, true});
   n->predecessors = n->predecessorView.data();
   n->numPredecessors = static_cast<uint32_t>(n->predecessorView.size());
   n->successors = n->successorView.data();

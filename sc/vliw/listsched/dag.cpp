@@ -165,6 +165,8 @@ void IRListScheduler::BuildDag(Block* b) {
   resources->ClearCounters();
   const bool slot140 = compiler->chip->HasFeatureL();
   bool anyOrdered = false;
+  // Some special-order edge runs towards an earlier node (it may close a cycle).
+  bool backward = false;
   ListNode* previous = nullptr;
   ListNode* lastSr = nullptr;
   std::vector<ListNode*> class40, flag1, kind36;
@@ -189,6 +191,8 @@ void IRListScheduler::BuildDag(Block* b) {
     n.index = static_cast<int32_t>(nodes.size());
     inst->schedIndex = n.index;
     n.unitGroup = resources->GetUnitGroup(inst);
+    n.inEdges.reserve(2);
+    n.outEdges.reserve(2);
 
     for (int32_t i = 1; i <= inst->sourceCount; ++i) {
       AddOperandEdges(&n, inst, i, 0);
@@ -270,10 +274,10 @@ void IRListScheduler::BuildDag(Block* b) {
       const bool longLatency = threads->IsLongLatency(inst);
       if (longLatency)
         for (ListNode* c : class40)
-          if (c != n) AddEdge(n, c, EdgeKind::LongLatency, 0);
+          if (c != n) backward |= AddEdge(n, c, EdgeKind::LongLatency, 0)->to->index < n->index;
       if (slot137 && IsKind36(inst))
         for (ListNode* f : flag1)
-          if (f != n) AddEdge(n, f, EdgeKind::Order, 1);
+          if (f != n) backward |= AddEdge(n, f, EdgeKind::Order, 1)->to->index < n->index;
       // SR order, reverse direction.
       bool readsSr = false;
       for (int32_t i = 1; i < inst->sourceCount; ++i)
@@ -285,7 +289,7 @@ void IRListScheduler::BuildDag(Block* b) {
         if (e->to->leadsToKind36) n->leadsToKind36 = true;
       if (longLatency && !n->leadsToKind36)
         for (ListNode* k36 : kind36)
-          if (k36 != n) AddEdge(k36, n, EdgeKind::Anti, 0);
+          if (k36 != n) backward |= AddEdge(k36, n, EdgeKind::Anti, 0)->to->index < k36->index;
     }
   }
 
@@ -319,7 +323,7 @@ void IRListScheduler::BuildDag(Block* b) {
       barrier = &bn;
     }
   }
-  BreakCycles();
+  if (backward) BreakCycles();
 }
 
 // Reverse-pass rules add edges towards earlier nodes; where such an edge
@@ -363,7 +367,7 @@ void IRListScheduler::BreakCycles() {
 void IRListScheduler::BuildRegGroups() {
   auto eligible = [](const ListNode* x) {
     const IRInst* inst = x->inst;
-    return HasPlainRegisterResult(inst) && !inst->TestFlag(5) && !inst->TestFlag(6);
+    return !x->outside && HasPlainRegisterResult(inst) && !inst->TestFlag(5) && !inst->TestFlag(6);
   };
   auto add = [](RegGroup* g, ListNode* x) {
     x->regGroup = g;
@@ -377,10 +381,9 @@ void IRListScheduler::BuildRegGroups() {
   std::vector<ListNode*> work;
   for (ListNode* x : nodes) {
     if (x->regGroup || !eligible(x)) continue;
-    RegGroup& g = groupStore.emplace_back();
-    add(&g, x);
+    // The group is made once a second member shows up; most nodes stay alone.
+    RegGroup* g = nullptr;
     work.assign(1, x);
-    std::vector<ListNode*> members{x};
     while (!work.empty()) {
       ListNode* m = work.back();
       work.pop_back();
@@ -389,16 +392,15 @@ void IRListScheduler::BuildRegGroups() {
         for (ListEdge* f : e->to->inEdges) {
           ListNode* o = f->from;
           if (f == e || f->kind != EdgeKind::Data || f->operand != e->operand || f->auxOperand != e->auxOperand) continue;
-          if (o->regGroup || o->outside || !eligible(o)) continue;
-          add(&g, o);
-          members.push_back(o);
+          if (o == x || o->regGroup || !eligible(o)) continue;
+          if (!g) {
+            g = &groupStore.emplace_back();
+            add(g, x);
+          }
+          add(g, o);
           work.push_back(o);
         }
       }
-    }
-    if (g.members == 1) {
-      x->regGroup = nullptr;
-      groupStore.pop_back();
     }
   }
 }

@@ -6,8 +6,6 @@
 // independent route: it reads only the emitted IR.
 #pragma once
 
-#include <gtest/gtest.h>
-
 #include <cstdint>
 #include <map>
 #include <new>

@@ -60,7 +60,7 @@ void IRListScheduler::RetireNode(ListNode* n) {
   // A chained predecessor that was dropped hands over its own predecessor.
   for (int32_t steps = 0; inst->TestFlag(8) && steps < 4096; ++steps) {
     IRInst* pred = ChainedPredecessor(inst);
-    if (!pred || SchedIsLive(pred) || pred->block) break;
+    if (!pred || SchedIsLive(pred)) break;
     IRInst* further = ChainedPredecessor(pred);
     const auto last = static_cast<uint32_t>(inst->sourceCount);
     inst->SetSource(last, nullptr, cfg->KeepsUseLists(), compiler);
@@ -287,7 +287,9 @@ bool IRListScheduler::TryPairLdsRead(ListNode* n) {
   n->issueCycle = n->readyCycle = cycle;
   n->cycle = cycle;
   resources->CountOut(n);
+  // The earlier read now does both: this one leaves the program.
   n->inst->ClearFlag(0);
+  n->inst->DetachSources(compiler);
   RetireNode(n);
   ReleaseSuccessors(n);
   std::vector<ListEdge*> out = n->outEdges;

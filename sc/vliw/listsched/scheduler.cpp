@@ -389,8 +389,9 @@ void IRListScheduler::ScheduleBlock(Block* b) {
       lastKept = inst;
       continue;
     }
+    // The block pointer stays: rewrites during scheduling (the model's LDS
+    // pairing) keep use lists exact only for instructions of a block.
     inst->DListNode::Unlink();
-    inst->block = nullptr;
   }
   if (lastKept) lastKept->ClearFlag(2);
 

@@ -298,17 +298,151 @@ TEST(ListScheduler, BlocksOfMarkersAndFoldedEntryAndExit) {
   IRInst* mid = f.Alu(IrOp::IrAddFloat, kWriteAll, {Pair{early, kId}, Pair{early, kId}});
   IRInst* late = f.In(f.exit, IrOp::IrExportFloat, kWriteAll, {Pair{mid, kId}});
   late->ops[0].kind = 6;
+  Block* markersOnly = f.Plain();
   Block* empty = f.Plain();
   f.cfg->InvalidateOrders();
   RemoveEdge(f.body, f.exit);
-  AddEdge(f.body, empty);
+  AddEdge(f.body, markersOnly);
+  AddEdge(markersOnly, empty);
   AddEdge(empty, f.exit);
   ASSERT_EQ(f.Run(), 0);
+  // Scheduled blocks carry the scheduler's stamp; the block of markers was
+  // left alone.
+  EXPECT_EQ(f.body->schedStamp, f.cfg->schedStamp);
+  EXPECT_EQ(empty->schedStamp, f.cfg->schedStamp);
+  EXPECT_NE(markersOnly->schedStamp, f.cfg->schedStamp);
+  EXPECT_FALSE(markersOnly->instructions.HasInnerNodes());
   EXPECT_EQ(early->block, f.body);
   EXPECT_EQ(f.body->FirstInst(), early);
   // The exit's single predecessor takes its instructions and is scheduled.
   EXPECT_EQ(late->block, empty);
   EXPECT_TRUE(late->TestFlag(10));
+}
+
+}  // namespace
+}  // namespace orv::sc::testing
+
+namespace orv::sc::testing {
+namespace {
+
+using Pair = std::pair<IRInst*, uint32_t>;
+
+size_t GroupIndex(const std::vector<std::vector<IRInst*>>& groups, const IRInst* inst) {
+  for (size_t g = 0; g < groups.size(); ++g)
+    for (IRInst* m : groups[g])
+      if (m == inst) return g;
+  return groups.size();
+}
+
+TEST(ListScheduler, TightModeLeavesFarNodesThatFreeNothing) {
+  for (bool tight : {true, false}) {
+    ListSchedFixture f;
+    f.Option(Option::Scheduler, true);
+    f.attempt.alwaysTight = tight;
+    f.attempt.neverTight = !tight;
+    std::vector<IRInst*> chain{f.Input(kWriteX)};
+    for (int i = 0; i < 80; ++i)
+      chain.push_back(f.Alu(IrOp::IrAddFloat, kWriteX, {Pair{chain.back(), 0}, Pair{chain.back(), 0}}));
+    IRInst* far1 = f.Input(PackChannels(1, 0, 1, 1));
+    IRInst* far2 = f.Input(PackChannels(1, 1, 0, 1));
+    f.Export(chain.back());
+    f.Export(far1)->ops[1].swizzle = 0x01010101u;
+    f.Export(far2)->ops[1].swizzle = 0x02020202u;
+    const auto incoming = LiveInstructions(f.body);
+    ASSERT_EQ(f.Run(), 0);
+    EXPECT_EQ(CheckSchedule(f.body, incoming, f.c, false), "");
+    const auto groups = GroupsOf(f.body);
+    // The far nodes (orders 81, 82) wait until the oldest unscheduled node
+    // is within the margin of 60 of them; otherwise they join the first groups.
+    const size_t g1 = GroupIndex(groups, far1);
+    if (tight)
+      EXPECT_GT(g1, GroupIndex(groups, chain[15]));
+    else
+      EXPECT_LE(g1, GroupIndex(groups, chain[2]));
+  }
+}
+
+TEST(ListScheduler, QueueReadsWaitWithSevenPendingAndPopInOrder) {
+  ListSchedFixture f;
+  f.Option(Option::Scheduler, true);
+  IRInst* addr = f.Input(kWriteX);
+  std::vector<IRInst*> reads;
+  for (int i = 0; i < 10; ++i) reads.push_back(f.Alu(IrOp::IrLDSRead, kWriteX, {Pair{addr, 0}}));
+  for (IRInst* r : reads) f.Export(r)->ops[1].swizzle = 0;
+  const auto incoming = LiveInstructions(f.body);
+  ASSERT_EQ(f.Run(), 0);
+  // Walk the emitted program: pops take the queue in the order of its writes
+  // (a paired read holds two entries), and at most 7 reads are pending.
+  std::map<const IRInst*, int> popsLeft;
+  for (IRInst* inst = f.body->FirstInst(); inst; inst = f.body->NextInst(inst))
+    if (const uint32_t q = FindLdsQueueSource(inst)) ++popsLeft[inst->GetSourceInst(q)];
+  std::vector<IRInst*> queue;
+  size_t most = 0;
+  for (IRInst* inst = f.body->FirstInst(); inst; inst = f.body->NextInst(inst)) {
+    if (ResultKind(inst) == 102) {
+      queue.push_back(inst);
+      most = std::max(most, queue.size());
+    }
+    if (const uint32_t q = FindLdsQueueSource(inst)) {
+      ASSERT_FALSE(queue.empty());
+      EXPECT_EQ(inst->GetSourceInst(q), queue.front()) << DumpGroups(f.body);
+      if (--popsLeft[queue.front()] == 0) queue.erase(queue.begin());
+    }
+  }
+  EXPECT_LE(most, 7u);
+  EXPECT_TRUE(queue.empty());
+  EXPECT_TRUE(f.Validate().Ok()) << f.Validate().Text();
+}
+
+TEST(ListScheduler, FusedPairsGetZeroLatencyOnlyForTheListedPairings) {
+  // Producer: a unit-group-1 instruction writing z. Consumers: an add reading
+  // it as operand 1 (fused), a multiply-add as operand 3 (fused) and as
+  // operand 1 (not), and a max (not).
+  struct Case {
+    uint32_t opcode;
+    int32_t operand;
+    bool zero;
+  };
+  const Case cases[] = {{IrOp::IrAddFloat, 1, true},
+                        {IrOp::IrMulAddFloat, 3, true},
+                        {IrOp::IrMulAddFloat, 1, false},
+                        {IrOp::IrMaxFloat, 1, false}};
+  for (const Case& k : cases) {
+    ListSchedFixture f;
+    f.Option(Option::Scheduler, true);
+    f.Option(Option::FusedOperandPairs, true);
+    IRInst* a = f.Input(PackChannels(1, 1, 0, 1));
+    IRInst* p = f.Alu(IrOp::IrMulFloat, PackChannels(1, 1, 0, 1), {Pair{a, 0x02020202u}, Pair{a, 0x02020202u}});
+    std::vector<Pair> sources{Pair{a, 0x02020202u}, Pair{a, 0x02020202u}, Pair{a, 0x02020202u}};
+    sources[static_cast<size_t>(k.operand - 1)] = Pair{p, 0x02020202u};
+    IRInst* consumer = k.opcode == IrOp::IrMulAddFloat
+                           ? f.Alu(k.opcode, kWriteX, {sources[0], sources[1], sources[2]})
+                           : f.Alu(k.opcode, kWriteX, {sources[0], sources[1]});
+    f.PrepareChannels();
+    IRListScheduler s(f.c, f.attempt);
+    s.cfg = f.cfg;
+    s.resources = f.model;
+    s.threads = f.thread;
+    s.BuildDag(f.body);
+    ListNode* pn = s.NodeOf(p);
+    ListNode* cn = s.NodeOf(consumer);
+    pn->unitGroup = 1;
+    pn->issueCycle = 5;
+    cn->pendingPreds = 1;
+    for (ListEdge* e : cn->inEdges)
+      if (e->from != pn) e->from->issueCycle = 0;
+    std::vector<ListEdge*> keep;
+    for (ListEdge* e : pn->outEdges)
+      if (e->to == cn) keep.push_back(e);
+    pn->outEdges = keep;
+    cn->readyCycle = 0;
+    s.cycle = 5;
+    s.ReleaseSuccessors(pn);
+    EXPECT_EQ(cn->readyCycle, k.zero ? 5 : 6) << k.opcode << " operand " << k.operand;
+    s.readyAlu = NodeList{ListId::ReadyAlu};
+    s.waiting = NodeList{ListId::Waiting};
+    s.FreeNodes();
+  }
 }
 
 }  // namespace

@@ -517,7 +517,7 @@ int32_t IRListScheduler::AdvanceCycle() {
   ++cycle;
   ++cyclesInMode;
   group.Clear();
-  if (++idleCycles > kIdleCycleBound) compiler->Fail(kStatusInternal, static_cast<uint32_t>(cycle));
+  if (++idleCycles > kIdleCycleBound) compiler->Fail(kFailIncomplete, static_cast<uint32_t>(cycle));
 
   // The LDS queue: the oldest read leaves once its channels are consumed.
   if (!ldsReads.empty()) {

@@ -12,14 +12,15 @@
 //   an instruction in the trans slot;
 // - results whose value nobody reads are dropped (flag bit 0 cleared and
 //   taken out of their sources' use lists); nothing else is lost: a block
-//   whose nodes cannot all be issued fails the compile with status 13;
+//   whose nodes cannot all be issued fails the attempt with status 3, which
+//   the retry policy answers with other settings;
 // - result registers are fresh register numbers (the CFG's register
 //   counter), except results with a fixed register (flag bit 6).
 //
 // Failures go through Compiler::Fail: 11 (fetch-level limit), 5 (fetch
-// resource index 256 or more), 13 (no models, or a block that cannot be
-// completed). Malformed IR never hangs the scheduler: every block's cycle
-// loop is bounded by the number of its nodes.
+// resource index 256 or more), 3 (a block that cannot be completed), 13 (no
+// scheduling models). Malformed IR never hangs the scheduler: a block's cycle
+// loop ends after 4,096 cycles in a row without an issue.
 #pragma once
 
 #include <cstdint>

@@ -148,6 +148,11 @@ inline constexpr uint32_t kWordWindowStart = 10;
 inline constexpr uint32_t kWordWindowSize = 11;
 inline constexpr uint32_t kWordWindowMode = 12;
 
+// A block the scheduler cannot complete (nodes that never issue) ends the
+// attempt with the register-failure status, which the retry policy answers
+// with relaxed settings; a shorter program is never produced.
+inline constexpr int32_t kFailIncomplete = 3;
+
 // The chip's limit words the scheduler reads.
 struct SchedChipLimits {
   int32_t indexSlots = 4;

@@ -54,7 +54,7 @@ void IRListScheduler::RetireNode(ListNode* n) {
     ListNode* p = e->from;
     IRInst* s1 = p->inst->GetSourceInst(1);
     if (SchedIsLive(inst) && WritesConstCacheReg(p->inst) && !(s1 && IsMemInitCK(s1)) && !p->outside)
-      if (!LockConstantCache(p)) compiler->Fail(kStatusInternal, static_cast<uint32_t>(p->index));
+      if (!LockConstantCache(p)) compiler->Fail(kFailIncomplete, static_cast<uint32_t>(p->index));
     for (uint32_t c = 0; c < 4; ++c) p->pendingUses[c] -= e->channels[c];
   }
   // A chained predecessor that was dropped hands over its own predecessor.
@@ -202,6 +202,7 @@ bool IRListScheduler::LockConstantCache(ListNode* w) {
     win = CacheWindow{nullptr, r.bank, (r.address / 16) * 16, 16, r.mode, r.index, cycle};
     WriteWindowWords(init, win);
     ListNode* node = NewNode(init, w, cycle);
+    resources->CountOut(node);
     node->issueCycle = cycle;
     node->cycle = cycle;
     win.node = node;

@@ -436,7 +436,7 @@ void IRListScheduler::ScheduleBlock(Block* b) {
   while (ListNode* w = cacheWriters.head) {
     cacheWriters.Remove(w);
     if (w->pendingUses[0] + w->pendingUses[1] + w->pendingUses[2] + w->pendingUses[3] != 0 || w->inst->TestFlag(5))
-      compiler->Fail(kStatusInternal, static_cast<uint32_t>(w->index));
+      compiler->Fail(kFailIncomplete, static_cast<uint32_t>(w->index));
     w->inst->ClearFlag(0);
     w->inst->DetachSources(compiler);
   }
@@ -447,7 +447,7 @@ void IRListScheduler::ScheduleBlock(Block* b) {
   // Every node must have issued (or been dropped): anything else would lose
   // instructions.
   for (ListNode* n : nodes)
-    if (n->issueCycle < 0) compiler->Fail(kStatusInternal, static_cast<uint32_t>(n->index));
+    if (n->issueCycle < 0) compiler->Fail(kFailIncomplete, static_cast<uint32_t>(n->index));
   FreeNodes();
 }
 

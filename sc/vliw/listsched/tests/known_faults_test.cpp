@@ -79,7 +79,7 @@ TEST(ListSchedulerFaults, NodesThatCannotIssueFailTheAttemptInsteadOfVanishing) 
   IRInst* index = f.Alu(IrOp::IrProjection, kWriteX, {Pair{a, 0}});
   index->ops[0].kind = 62;
   f.Export(f.Alu(IrOp::IrAddFloat, kWriteAll, {Pair{a, kId}, Pair{index, 0}}));
-  EXPECT_EQ(f.Run(), kStatusInternal);
+  EXPECT_EQ(f.Run(), kFailIncomplete);
 }
 
 TEST(ListSchedulerFaults, SuccessorMasksIgnoreNodesThirtyTwoOrMoreAhead) {

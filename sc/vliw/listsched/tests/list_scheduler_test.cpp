@@ -447,3 +447,45 @@ TEST(ListScheduler, FusedPairsGetZeroLatencyOnlyForTheListedPairings) {
 
 }  // namespace
 }  // namespace orv::sc::testing
+
+namespace orv::sc::testing {
+namespace {
+
+TEST(ListScheduler, FixedRegistersReadLaterStayOutOfTheFreeSet) {
+  ListSchedFixture f;
+  f.Option(Option::Scheduler, true);
+  // body: r5 := fixed value; next: reads it. The value is live out of body.
+  IRInst* fixed = f.Input();
+  fixed->SetFlag(6);
+  fixed->ops[0].number = 5;
+  Block* next = f.Plain();
+  f.cfg->InvalidateOrders();
+  RemoveEdge(f.body, f.exit);
+  AddEdge(f.body, next);
+  AddEdge(next, f.exit);
+  IRInst* use = f.In(next, IrOp::IrAddFloat, kWriteAll, {{fixed, kIdentitySwizzle}, {fixed, kIdentitySwizzle}});
+  f.In(next, IrOp::IrExportFloat, kWriteAll, {{use, kIdentitySwizzle}})->ops[0].kind = 6;
+  IRListScheduler s(f.c, f.attempt);
+  s.cfg = f.cfg;
+  s.resources = f.model;
+  s.threads = f.thread;
+  s.gprCount = s.regCount = 64;
+  for (Block* b = f.cfg->FirstBlock(); b; b = f.cfg->NextBlock(b)) s.blockList.push_back(b);
+  s.PrepareProgram();
+  s.ComputeRegisterLiveness();
+  const auto body = static_cast<size_t>(s.BlockPosition(f.body));
+  const auto reader = static_cast<size_t>(s.BlockPosition(next));
+  EXPECT_TRUE(s.readSets[reader][5]);
+  EXPECT_TRUE(s.liveOut[body][5]);
+  EXPECT_FALSE(s.liveOut[reader][5]);
+  EXPECT_FALSE(s.liveOut[body][4]);
+  // The value crosses blocks: it keeps flag bit 5 and a whole run keeps it.
+  EXPECT_TRUE(fixed->TestFlag(5));
+  ASSERT_EQ(f.Run(), 0);
+  EXPECT_TRUE(fixed->TestFlag(0));
+  EXPECT_EQ(fixed->ops[0].number, 5);
+  EXPECT_TRUE(f.Validate().Ok()) << f.Validate().Text();
+}
+
+}  // namespace
+}  // namespace orv::sc::testing

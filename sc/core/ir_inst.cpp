@@ -668,6 +668,7 @@ void IRInst::CloneFrom(const IRInst& other, Compiler* compiler) {
   std::copy(std::begin(other.words3), std::end(other.words3), words3);
   sideLinks[0] = other.sideLinks[0];
   sideLinks[1] = other.sideLinks[1];
+  writeChannels = other.writeChannels;
   ilPosition = other.ilPosition;
   sampler = other.sampler;
   // Value records describe their own instruction: the copy is numbered anew.

@@ -254,6 +254,11 @@ class IRInst : public DListNode {
   int32_t words3[3] = {};
   int32_t useCounter = 0;
   uint32_t sideLinks[2] = {};
+  // The list scheduler's words: the instruction's node index in its block's
+  // dependence graph (0 outside scheduling) and its written channels (byte i
+  // is 1 when channel i is written).
+  int32_t schedIndex = 0;
+  uint32_t writeChannels = 0;
   // Offset of the IL instruction this one was made for (block insertions
   // stamp it); -1 when never stamped.
   int32_t ilPosition = -1;

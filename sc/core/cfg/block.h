@@ -185,6 +185,8 @@ class Block : public DListNode {
   uint8_t copiedBytes[2] = {};
   int32_t depth = 0;
   int32_t visitStamp = -1;
+  // The CFG's scheduling stamp when the list scheduler finished the block.
+  int32_t schedStamp = 0;
   uint32_t words3[2] = {};
   // Temporary liveness by liveness index (use, def, live-in, live-out).
   BitVector* tempSets[4] = {};

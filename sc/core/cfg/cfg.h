@@ -314,6 +314,8 @@ class CFG {
   // the CFG has none yet. Fails with 3 when the chip has no registers.
   void InitRegisterPools();
   int32_t visitEpoch = 0;
+  // Advanced by each run of the list scheduler; blocks it finished carry it.
+  int32_t schedStamp = 1;
   // Firing counts of the rewrite rules.
   RuleStats ruleStats;
   // Totals of the machine assembler's seven counters over the runs.

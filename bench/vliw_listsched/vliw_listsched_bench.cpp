@@ -1,0 +1,70 @@
+// Scheduling one synthetic block of n instructions: about 30 live values,
+// adds, multiplies and multiply-adds, a texture fetch every 20 instructions
+// and a constant-cache read every 10, exports at the end. Argument 1 turns
+// the scheduler option on (groups packed) or off (program order).
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <vector>
+
+#include "sc/vliw/listsched/tests/listsched_fixture.h"
+
+namespace {
+
+using namespace orv::sc;
+using namespace orv::sc::testing;
+using Pair = std::pair<IRInst*, uint32_t>;
+
+void BuildBlock(ListSchedFixture& f, int n) {
+  std::vector<IRInst*> ring;
+  uint32_t seed = 12345;
+  auto rnd = [&]() { return seed = seed * 1103515245u + 12345u, seed >> 8; };
+  for (int i = 0; i < 30; ++i) ring.push_back(f.Input());
+  int made = 30;
+  while (made < n - 4) {
+    IRInst* a = ring[rnd() % ring.size()];
+    IRInst* b = ring[rnd() % ring.size()];
+    IRInst* v;
+    if (made % 20 == 0) {
+      v = f.Sample(a, static_cast<int32_t>(rnd() % 8));
+    } else if (made % 10 == 5) {
+      IRInst* k = f.CacheRead(static_cast<int32_t>(rnd() % 64), 0);
+      ++made;
+      v = f.Alu(IrOp::IrMulFloat, kWriteAll, {Pair{k, kIdentitySwizzle}, Pair{a, kIdentitySwizzle}});
+    } else if (made % 3 == 0) {
+      IRInst* c = ring[rnd() % ring.size()];
+      v = f.Alu(IrOp::IrMulAddFloat, kWriteAll,
+                {Pair{a, kIdentitySwizzle}, Pair{b, kIdentitySwizzle}, Pair{c, kIdentitySwizzle}});
+    } else {
+      v = f.Alu(made % 2 ? IrOp::IrAddFloat : IrOp::IrMulFloat, kWriteAll,
+                {Pair{a, kIdentitySwizzle}, Pair{b, kIdentitySwizzle}});
+    }
+    ++made;
+    ring[rnd() % ring.size()] = v;
+  }
+  for (int i = 0; i < 4; ++i) f.Export(ring[static_cast<size_t>(i)]);
+}
+
+void ScheduleBlock(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  const bool scheduler = state.range(1) != 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto f = std::make_unique<ListSchedFixture>();
+    f->Option(Option::Scheduler, scheduler);
+    BuildBlock(*f, n);
+    state.ResumeTiming();
+    if (f->Run() != 0) state.SkipWithError("scheduling failed");
+    state.PauseTiming();
+    f.reset();
+    state.ResumeTiming();
+  }
+  state.SetComplexityN(n);
+}
+
+BENCHMARK(ScheduleBlock)
+    ->ArgsProduct({{1000, 2000, 5000, 10000}, {1, 0}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+}  // namespace

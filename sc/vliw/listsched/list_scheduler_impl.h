@@ -1,0 +1,321 @@
+// The list scheduler's records and its one object per shader. The node
+// derives from the SchedNode view the scheduling models read; everything
+// else here is the scheduler's own. Nodes, edges and register groups live
+// for one block; the register tables and the node vectors for the shader.
+#pragma once
+
+#include <climits>
+#include <cstdint>
+#include <deque>
+#include <vector>
+
+#include "sc/core/target/hw_chip.h"
+#include "sc/core/target/sched_node.h"
+#include "sc/vliw/listsched/list_scheduler.h"
+
+namespace orv::sc {
+
+class Block;
+class CFG;
+class Compiler;
+class IRInst;
+struct ListNode;
+struct RegGroup;
+
+// Edge kinds.
+enum class EdgeKind : int32_t {
+  Data = 0,       // a source operand, channel-exact
+  Order = 1,      // program order, output dependence, size windows, flag-1 order
+  Anti = 2,       // reader before the next writer; export allocation order
+  PartialChain = 3,
+  LongLatency = 4,
+  IndexOrder = 5,
+  SrOrder = 6,
+};
+
+struct ListEdge {
+  ListNode* from = nullptr;
+  ListNode* to = nullptr;
+  EdgeKind kind = EdgeKind::Data;
+  int32_t latency = 1;
+  int32_t operand = 0;
+  int32_t auxOperand = 0;
+  uint8_t channels[4] = {1, 1, 1, 1};
+  bool lateProducer = false;
+};
+
+// Which scheduler list a node is in (at most one).
+enum class ListId : uint8_t {
+  None,
+  ReadyFetch,
+  ReadyAlu,
+  Waiting,
+  Deferred,
+  HeldBack,
+  Dot1,
+  Dot2,
+  Dot3,
+  CacheWriters,
+};
+
+struct ListNode : SchedNode {
+  ListNode* prev = nullptr;
+  ListNode* next = nullptr;
+  ListId list = ListId::None;
+  int32_t fetchLevel = 0;
+  int32_t order = 0;
+  int32_t height = 1;
+  int32_t depth = 1;
+  bool urgent = false;
+  int32_t issueCycle = -1;
+  int32_t readyCycle = 0;
+  int32_t pendingPreds = 0;
+  int32_t index = 0;
+  bool outside = false;
+  std::vector<ListEdge*> outEdges;
+  std::vector<ListEdge*> inEdges;
+  int32_t pendingUses[4] = {};
+  int32_t pressure = 0;
+  RegGroup* regGroup = nullptr;
+  bool isGroupCopy = false;
+  bool heldBack = false;
+  ListNode* linkNext = nullptr;
+  bool leadsToKind36 = false;
+  // Bit i: node index + i + 1 is a transitive successor.
+  uint32_t successorMask = 0;
+  // The edge views the thread model reads (filled when the node issues).
+  std::vector<SchedEdge> predecessorView;
+  std::vector<SchedEdge> successorView;
+};
+
+struct RegGroup {
+  uint8_t writtenChannels[4] = {};
+  int32_t memberChannels[4] = {};
+  int32_t reg = -1;
+  ListNode* owner = nullptr;
+  uint8_t writeMask[4] = {1, 1, 1, 1};
+  int32_t members = 0;
+  int32_t firstIssue = INT_MAX;
+};
+
+// A scheduler list in priority or arrival order (intrusive over ListNode).
+struct NodeList {
+  ListId id = ListId::None;
+  ListNode* head = nullptr;
+  ListNode* tail = nullptr;
+  int32_t count = 0;
+
+  bool Empty() const { return head == nullptr; }
+  void PushBack(ListNode* n);
+  void PushFront(ListNode* n);
+  void InsertAfter(ListNode* position, ListNode* n);
+  void Remove(ListNode* n);
+};
+
+// The open instruction group: x, y, z, w, trans and the members that take no
+// slot. Its ReadyBucket is what ResourceModel::BucketReadyNode fills.
+struct IssueGroup {
+  ReadyBucket bucket;
+  SchedNode* extraStore[64] = {};
+  std::vector<ListNode*> extras;
+
+  bool Empty() const;
+  void Clear();
+  bool Contains(const ListNode* n) const;
+};
+
+// A closed group with free slots (option 103).
+struct HoleRecord {
+  SchedHole hole;
+  int32_t cycle = 0;
+  IRInst* last = nullptr;
+};
+
+// An open constant-cache window.
+struct CacheWindow {
+  ListNode* node = nullptr;  // the IrMemInit's node; heads the readers' chain
+  int32_t bank = -1;
+  int32_t start = 0;
+  int32_t size = 0;
+  int32_t mode = 0;
+  IRInst* indexSource = nullptr;
+  int32_t openedCycle = 0;
+};
+
+// Word positions of a window-opening IrMemInit (kind 75).
+inline constexpr uint32_t kWordWindowBank = 9;
+inline constexpr uint32_t kWordWindowStart = 10;
+inline constexpr uint32_t kWordWindowSize = 11;
+inline constexpr uint32_t kWordWindowMode = 12;
+
+// A block the scheduler cannot complete (nodes that never issue) ends the
+// attempt with the register-failure status, which the retry policy answers
+// with relaxed settings; a shorter program is never produced.
+inline constexpr int32_t kFailIncomplete = 3;
+
+// The chip's limit words the scheduler reads.
+struct SchedChipLimits {
+  int32_t indexSlots = 4;
+  int32_t fetchLevelLimit = INT_MAX;
+  int32_t exportLimit = 9;
+};
+
+class IRListScheduler {
+ public:
+  IRListScheduler(Compiler* compiler, const ListSchedAttempt& attempt);
+  IRListScheduler(const IRListScheduler&) = delete;
+  IRListScheduler& operator=(const IRListScheduler&) = delete;
+
+  // The per-shader driver.
+  void Run(CFG* cfg);
+
+  // ---- Frame (driver, nodes, edges) ----
+  void ScheduleBlock(Block* block);
+  void FreeNodes();
+  ListEdge* NewEdge(ListNode* from, ListNode* to, EdgeKind kind, int32_t latency);
+  void LinkEdge(ListEdge* e);
+  ListEdge* AddEdge(ListNode* from, ListNode* to, EdgeKind kind, int32_t latency);
+  // With count, the producer's pending uses and the consumer's pending
+  // predecessors grow (the graph build leaves that to the metrics).
+  ListEdge* AddDataEdge(ListNode* producer, ListNode* consumer, int32_t operand, int32_t aux, const uint8_t ch[4],
+                        bool count = true);
+  void AddSourceEdge(ListNode* node, int32_t operand);
+  void RemoveEdge(ListEdge* e);
+  ListNode* GetOutsideNode(IRInst* inst);
+  ListNode* NewNode(IRInst* inst, const ListNode* templ, int32_t ready);
+  ListNode* NodeOf(const IRInst* inst) const;
+
+  // ---- Preparation and dependence graph ----
+  void PrepareProgram();
+  void ComputeRegisterLiveness();
+  void BuildDag(Block* block);
+  void AddOperandEdges(ListNode* node, IRInst* consumer, int32_t operand, int32_t aux);
+  void BuildRegGroups();
+  int32_t EdgeLatency(IRInst* producer, IRInst* consumer, int32_t operand, EdgeKind kind);
+  void BreakCycles();
+
+  // ---- Metrics, clause mode, holes ----
+  void ComputeNodeMetrics(int32_t outsideValues);
+  void MarkFlaggedNodes();
+  void PrePairFlaggedNodes();
+  void UpdateClauseMode(int32_t a, int32_t b, int32_t h);
+  void FillHoles(int32_t limit);
+
+  // ---- Cycle loop ----
+  void OnNodeReady(ListNode* n);
+  bool CanIssueNow(ListNode* n);
+  int32_t PressureDelta(ListNode* n);
+  void QueueReadyNode(ListNode* n);
+  bool StepCycle();
+  ListNode* PickNode(int32_t margin);
+  ListNode* PickFromReadyList(int32_t margin);
+  void IssueNode(ListNode* n);
+  void DropDeadNode(ListNode* n);
+  void ReleaseSuccessors(ListNode* n);
+  IRInst* EmitGroup();
+  int32_t AdvanceCycle();
+  int32_t CompareNodes(ListNode* a, ListNode* b);
+  void InsertSorted(NodeList& list, ListNode* n);
+  bool IsFetchClass(ListNode* n);
+  void PlaceInGroup(ListNode* n);
+  // Takes the node out of whichever scheduler list holds it.
+  void Unqueue(ListNode* n);
+
+  // ---- Assignment with the switch off ----
+  void RetireNode(ListNode* n);
+  void AssignGroupRegisters();
+  bool ConstantCacheFits(ListNode* n);
+  bool LockConstantCache(ListNode* w);
+  void ReleaseConstantCache(int32_t slot);
+  bool AssignIndexRegister(ListNode* n, int32_t mode);
+  ListNode* PickIndexLoad();
+  void ExpireClauseResources();
+  bool TryPairLdsRead(ListNode* n);
+  void DrainLdsQueue();
+
+  // ---- Rewrites ----
+  ListNode* NewCopyNode(IRInst* source, uint32_t writeMask, int32_t ready, const ListNode* templ);
+  ListNode* SplitChannels(ListNode* n, const uint8_t ch[4], int32_t slot);
+  void CountChainUses(ListNode* n, int32_t* counter, int32_t* stored);
+  // Seams of the register-assignment half (not built yet: they change nothing).
+  ListNode* CopySourceForGroup(ListNode*) { return nullptr; }
+  void InsertResultCopy(ListNode*) {}
+  ListNode* SplitIntoFreeSlot(ListNode*, int32_t) { return nullptr; }
+  ListNode* FoldCopyAtIssue(ListNode* n, int32_t) { return n; }
+  bool CanKeepGroupRegister(ListNode*) { return true; }
+
+  int32_t FreshRegister();
+  bool IsOn(Option o) const;
+
+  // ---- State ----
+  Compiler* compiler;
+  ListSchedAttempt attempt;
+  CFG* cfg = nullptr;
+  ResourceModel* resources = nullptr;
+  ThreadModel* threads = nullptr;
+  SchedChipLimits limits;
+  Block* block = nullptr;
+  std::vector<ListNode*> outsideNodes;
+  std::vector<ListNode*> nodes;
+  std::deque<ListNode> nodeStore;
+  std::deque<ListEdge> edgeStore;
+  std::deque<RegGroup> groupStore;
+  bool tightMode = false;
+  bool groupsCoverPath = false;
+  int32_t gprBudget = 0;
+  bool windowFits = false;
+  int32_t minAluOrder = 0, minFetchOrder = 0;
+  int32_t fetchClauseTarget = 0;
+  int32_t tightFetchLimit = 0;
+  int32_t previousCycle = 0, cycle = 1;
+  IssueGroup group;
+  NodeList readyFetch{ListId::ReadyFetch}, readyAlu{ListId::ReadyAlu}, waiting{ListId::Waiting},
+      deferred{ListId::Deferred}, heldBackList{ListId::HeldBack}, cacheWriters{ListId::CacheWriters};
+  NodeList dotBuckets[3] = {NodeList{ListId::Dot1}, NodeList{ListId::Dot2}, NodeList{ListId::Dot3}};
+  std::vector<ListNode*> ldsReads;
+  ListNode* ldsUserX = nullptr;
+  ListNode* ldsUserOther = nullptr;
+  ListNode* indexTarget = nullptr;
+  ListNode* forcedNext = nullptr;
+  int32_t heldBackCount = 0;
+  int32_t longestPath = 0, estimatedGroups = 0;
+  int32_t cyclesInMode = 0;
+  bool fetchMode = false;
+  int32_t maxAluLevel = -1, maxFetchLevel = -1, modeStartCycle = 0, fetchLevelMark = -1, levelIssued = 0,
+          extraChannelOps = 0;
+  std::vector<uint8_t> freeRegs;
+  int32_t regCount = 0;
+  int32_t gprCount = 0;
+  int32_t indexSlotCount = -1;
+  ListNode* indexSlots[4] = {};
+  IRInst* pendingIndexLoad = nullptr;
+  std::vector<CacheWindow> cacheWindows;
+  std::vector<HoleRecord> holes;  // most recent first
+  int32_t bufferCount = 0;
+  std::vector<int32_t> bufferUses;
+  int32_t totalCycles = 0, totalFetchA = 0, totalFetchB = 0;
+  int32_t maxGprGroup = -1, maxRtUsed = -1, maxGprUsed = -1, maxTempUsed = -1;
+  int32_t splitCount = 0, fuseCount = 0;
+  bool deepFetches = false;
+  // Per block (by position in the block list): the physical registers read
+  // in or after it, and those live out of it.
+  std::vector<Block*> blockList;
+  std::vector<std::vector<uint8_t>> readSets, liveOut;
+  int32_t BlockPosition(const Block* b) const;
+  // Cycles in a row without an issue; bounds the loop on malformed graphs.
+  int32_t idleCycles = 0;
+  // Some ALU-class node other than the held-back ones waits to issue.
+  bool aluPending = false;
+  int32_t blockNodeCount = 0;
+  int32_t issuedCount = 0;
+};
+
+// The instruction-level questions the scheduler shares between its files.
+bool IsKeptInPlace(const IRInst* inst);
+bool SchedIsMarker(const IRInst* inst);
+bool SchedIsLive(const IRInst* inst);
+bool SchedOpFlag(const IRInst* inst, uint32_t byte, uint32_t mask);
+uint32_t ChannelBits(const uint8_t ch[4]);
+uint32_t WriteChannelBits(const IRInst* inst);
+
+}  // namespace orv::sc

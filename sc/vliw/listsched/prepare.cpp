@@ -1,0 +1,259 @@
+// Whole-shader preparation before the first block is scheduled: write-channel
+// words, values that cross blocks (flag bit 5) through register webs, the
+// LDS-queue split, and the physical registers read in or after each block.
+#include <algorithm>
+#include <numeric>
+#include <vector>
+
+#include "sc/core/cfg/block.h"
+#include "sc/core/cfg/cfg.h"
+#include "sc/core/cfg/channel_defs.h"
+#include "sc/core/compiler.h"
+#include "sc/core/ir_inst.h"
+#include "sc/core/ir_queries.h"
+#include "sc/core/opcodes/ir_opcodes.h"
+#include "sc/core/regs/channels.h"
+#include "sc/core/regs/source_reads.h"
+#include "sc/core/regs/register_kinds.h"
+#include "sc/core/target/hw_limits.h"
+#include "sc/vliw/listsched/list_scheduler_impl.h"
+
+namespace orv::sc {
+
+namespace {
+
+constexpr uint32_t kModPopsQueue = 0x8;  // modifier bit 3: the read pops the LDS queue
+constexpr uint32_t kKindLdsQueue = 102;
+
+template <class F>
+void ForEachInst(const std::vector<Block*>& blocks, F&& f) {
+  for (Block* b : blocks) {
+    for (DListNode* p = b->instructions.First(); p && p != b->instructions.End();) {
+      auto* inst = static_cast<IRInst*>(p);
+      p = p->next;
+      f(b, inst);
+    }
+  }
+}
+
+bool IsConstantKind(uint32_t kind) {
+  switch (kind) {
+    case 2: case 13: case 14: case 15: case 43: case 44: case 45: case 55: case 56: case 72: case 73: case 74:
+      return true;
+    default:
+      return false;
+  }
+}
+
+struct Webs {
+  std::vector<int32_t> parent;
+  std::vector<uint8_t> crossing;
+  int32_t Find(int32_t i) {
+    int32_t root = i;
+    while (parent[static_cast<size_t>(root)] != root) root = parent[static_cast<size_t>(root)];
+    while (parent[static_cast<size_t>(i)] != root) {
+      const int32_t next = parent[static_cast<size_t>(i)];
+      parent[static_cast<size_t>(i)] = root;
+      i = next;
+    }
+    return root;
+  }
+  void Unite(int32_t a, int32_t b, bool cross) {
+    a = Find(a);
+    b = Find(b);
+    const uint8_t c = static_cast<uint8_t>(crossing[static_cast<size_t>(a)] | crossing[static_cast<size_t>(b)] | cross);
+    if (a < b) std::swap(a, b);
+    parent[static_cast<size_t>(a)] = b;
+    crossing[static_cast<size_t>(b)] = c;
+  }
+};
+
+bool ValidId(const IRInst* inst, size_t n) { return inst && inst->id >= 0 && static_cast<size_t>(inst->id) < n; }
+
+// Drops the chained predecessor (the last source) of inst and returns it.
+IRInst* DetachPredecessor(IRInst* inst, Compiler* c) {
+  if (!inst->TestFlag(8) || inst->sourceCount < 1) return nullptr;
+  const auto last = static_cast<uint32_t>(inst->sourceCount);
+  IRInst* p = inst->GetSourceInst(last);
+  inst->SetSource(last, nullptr, true, c);
+  inst->RemoveOperand(last);
+  inst->ClearFlag(8);
+  return p;
+}
+
+}  // namespace
+
+void IRListScheduler::PrepareProgram() {
+  HwLimits* chip = compiler->chip;
+  const size_t idCount = static_cast<size_t>(std::max(compiler->nextInstId, 0)) + 1;
+  Webs webs;
+  webs.parent.resize(idCount);
+  std::iota(webs.parent.begin(), webs.parent.end(), 0);
+  webs.crossing.assign(idCount, 0);
+  const bool marksDefs = chip->IsSoftIlA();
+
+  // Fresh register numbers start above every number the shader uses.
+  ForEachInst(blockList, [&](Block*, IRInst* inst) {
+    if (HasPlainRegisterResult(inst) && !inst->TestFlag(6))
+      cfg->regs.registerCounter = std::max(cfg->regs.registerCounter, inst->ops[0].number);
+  });
+
+  ForEachInst(blockList, [&](Block* b, IRInst* inst) {
+    if (!SchedIsLive(inst)) return;
+    inst->writeChannels = WrittenOrConstChannelFlags(inst->GetWriteMask());
+    inst->ops[0].source = nullptr;
+    if (b->IsAny()) inst->SetFlag(5);
+    const uint32_t op = inst->Opcode();
+    if (op == IrOp::IrCalleeDef) inst->SetOpcodeInfo(IrOp::IrMovFloat, compiler);
+    if (WritesConstCacheReg(inst))
+      bufferCount = std::max(bufferCount, static_cast<int32_t>(std::min(inst->OpWord(kWordWindowBank), 4095u)) + 1);
+    const int32_t n = inst->sourceCount;
+    if (op == IrOp::IrPhi) {
+      inst->SetFlag(5);
+      for (int32_t i = 1; i <= n; ++i)
+        if (IRInst* d = inst->GetSourceInst(static_cast<uint32_t>(i))) d->SetFlag(5);
+    } else if (op != IrOp::IrLit || marksDefs) {
+      for (int32_t i = 1; i <= n; ++i) {
+        IRInst* d = inst->GetSourceInst(static_cast<uint32_t>(i));
+        if (d && d->block != b) d->SetFlag(5);
+      }
+    } else {
+      inst->SetFlag(5);
+    }
+  });
+
+  // Register webs: chained writers and plain copies share a register.
+  ForEachInst(blockList, [&](Block*, IRInst* inst) {
+    if (!SchedIsLive(inst) || !ValidId(inst, idCount)) return;
+    IRInst* other = nullptr;
+    if (inst->TestFlag(8)) {
+      other = ChainedPredecessor(inst);
+    } else if (SchedOpFlag(inst, 19, 0x20) && IsPureCopyable(inst) && !inst->TestFlag(1)) {
+      const uint32_t rk = ResultKind(inst), sk = OperandKind(inst, 1);
+      if (rk != 82 && rk != 95 && sk != 82 && sk != 95 && !IsConstantKind(sk)) other = inst->GetSourceInst(1);
+    }
+    if (other && ValidId(other, idCount)) {
+      webs.Unite(inst->id, other->id, inst->TestFlag(5) || other->TestFlag(5));
+    } else if (inst->TestFlag(5)) {
+      webs.crossing[static_cast<size_t>(webs.Find(inst->id))] = 1;
+    }
+  });
+
+  std::vector<IRInst*> splits;
+  ForEachInst(blockList, [&](Block*, IRInst* inst) {
+    if (!SchedIsLive(inst)) return;
+    if (ValidId(inst, idCount)) {
+      if (webs.crossing[static_cast<size_t>(webs.Find(inst->id))]) inst->SetFlag(5);
+      else inst->ClearFlag(5);
+    }
+    if (SchedOpFlag(inst, 21, 0x80) || IsSrc1Lds(inst)) splits.push_back(inst);
+  });
+
+  // LDS-queue reads: a queue write of x, then a copy into the result.
+  for (IRInst* inst : splits) {
+    Block* b = inst->block;
+    IRInst* p = DetachPredecessor(inst, compiler);
+    IRInst* r = CloneDetached(*inst, compiler, false);
+    r->DListNode::InsertBefore(inst);
+    r->block = b;
+    r->AddToSourceUseLists(compiler);
+    r->ops[0].swizzle = kWriteX;
+    r->writeChannels = 0x00000001u;
+    r->ops[0].number = r->id;
+    r->ops[0].kind = kKindLdsQueue;
+    r->ClearFlag(5);
+    r->sideLinks[0] = r->sideLinks[1] = 0;
+    inst->DetachSources(compiler);
+    for (int32_t i = inst->sourceCount; i >= 1; --i) inst->RemoveOperand(static_cast<uint32_t>(i));
+    inst->SetOpcodeInfo(IrOp::IrMovFloat, compiler);
+    inst->sourceCount = 1;
+    inst->SetSource(1, r, true, compiler);
+    inst->ops[1].number = r->ops[0].number;
+    inst->ops[1].kind = kKindLdsQueue;
+    inst->ops[1].swizzle = SwizzleKeepFlagged(0x00000000u, inst->writeChannels);
+    inst->ops[1].modifiers = kModPopsQueue;
+    inst->ClearFlag(15);
+    inst->ClearFlag(16);
+    if (!p) continue;
+    if (inst->TestFlag(5)) {
+      IRInst* t = CloneDetached(*inst, compiler, false);
+      t->DListNode::InsertBefore(inst);
+      t->block = b;
+      t->AddToSourceUseLists(compiler);
+      t->ops[0].number = t->id;
+      t->ops[0].kind = 0;
+      inst->SetSource(1, t, true, compiler);
+      inst->ops[1].number = t->ops[0].number;
+      inst->ops[1].kind = 0;
+      inst->ops[1].modifiers = 0;
+      inst->ops[1].swizzle = IdentitySwizzleForMask(inst->GetWriteMask());
+      inst->sideLinks[0] = inst->sideLinks[1] = 0;
+    }
+    inst->SetPredicate(p, true, compiler);
+  }
+}
+
+void IRListScheduler::ComputeRegisterLiveness() {
+  const size_t nb = blockList.size();
+  readSets.assign(nb, std::vector<uint8_t>(static_cast<size_t>(regCount), 0));
+  liveOut.assign(nb, std::vector<uint8_t>(static_cast<size_t>(regCount), 0));
+  for (Block* b : blockList) b->schedStamp = cfg->schedStamp;
+  ++cfg->schedStamp;
+  auto mark = [&](std::vector<uint8_t>& set, int32_t r) {
+    if (r >= 0 && r < regCount) set[static_cast<size_t>(r)] = 1;
+  };
+
+  for (size_t bi = 0; bi < nb; ++bi) {
+    Block* b = blockList[bi];
+    for (DListNode* p = b->instructions.First(); p && p != b->instructions.End(); p = p->next) {
+      auto* inst = static_cast<IRInst*>(p);
+      if (!SchedIsLive(inst)) continue;
+      for (int32_t j = 1; j <= inst->sourceCount; ++j) {
+        IRInst* def = inst->GetSourceInst(static_cast<uint32_t>(j));
+        uint32_t need = SourceChannelsReadFlags(inst, static_cast<uint32_t>(j), 0x01010101u, cfg);
+        // Bounded: a damaged chain cannot hold the walk.
+        for (int32_t steps = 0; def && need && steps < 4096; ++steps) {
+          if (def->TestFlag(6)) {
+            if (inst->Opcode() == IrOp::IrPhi) {
+              const int32_t pos = BlockPosition(b->Predecessor(static_cast<uint32_t>(j - 1)));
+              if (pos >= 0) mark(liveOut[static_cast<size_t>(pos)], def->ops[0].number);
+            } else {
+              mark(readSets[bi], def->ops[0].number);
+            }
+            break;
+          }
+          for (uint32_t c = 0; c < 4; ++c)
+            if (ChannelByte(def->writeChannels, c)) need &= ~(0xffu << (8 * c));
+          def = ChainedPredecessor(def);
+        }
+      }
+      // Index-register loads from fixed chains keep their registers alive.
+      if (IsSrc1OliOrOri(inst) && HasPlainRegisterResult(inst) && inst->TestFlag(6) && inst->TestFlag(8)) {
+        int32_t steps = 0;
+        for (IRInst* m = inst; m && steps < 4096; m = ChainedPredecessor(m), ++steps)
+          if (HasPlainRegisterResult(m) && m->TestFlag(6)) m->SetFlag(4);
+      }
+    }
+  }
+
+  // Fixed point over the blocks, last first.
+  for (bool changed = true; changed;) {
+    changed = false;
+    for (size_t k = nb; k-- > 0;) {
+      Block* b = blockList[k];
+      std::vector<uint8_t>& out = liveOut[k];
+      for (uint32_t s = 0; s < b->NumSuccessors(); ++s) {
+        const int32_t pos = BlockPosition(b->Successor(s));
+        if (pos < 0) continue;
+        const std::vector<uint8_t>& in = readSets[static_cast<size_t>(pos)];
+        for (size_t r = 0; r < in.size(); ++r)
+          if (in[r] && !out[r]) out[r] = 1, changed = true;
+      }
+      std::vector<uint8_t>& rs = readSets[k];
+      for (size_t r = 0; r < out.size(); ++r)
+        if (out[r] && !rs[r]) rs[r] = 1, changed = true;
+    }
+  }
+}
+
+}  // namespace orv::sc

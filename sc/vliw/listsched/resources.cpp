@@ -1,0 +1,383 @@
+// What the scheduler binds while groups form, with the register-assignment
+// switch off: retiring issued nodes (pending uses, chained predecessors,
+// register-group owners), fresh result registers, constant-cache windows,
+// index-register slots and the LDS result queue; and the copy and channel
+// split rewrites these use.
+#include <algorithm>
+#include <vector>
+
+#include "sc/core/cfg/block.h"
+#include "sc/core/cfg/cfg.h"
+#include "sc/core/cfg/channel_defs.h"
+#include "sc/core/compiler.h"
+#include "sc/core/ir_inst.h"
+#include "sc/core/ir_queries.h"
+#include "sc/core/opcodes/ir_opcodes.h"
+#include "sc/core/regs/channels.h"
+#include "sc/core/regs/inst_channels.h"
+#include "sc/core/target/hw_limits.h"
+#include "sc/vliw/listsched/list_scheduler_impl.h"
+#include "sc/vliw/sched/tovan_sched_model.h"
+
+namespace orv::sc {
+
+namespace {
+
+struct ReadWindow {
+  int32_t address;
+  int32_t bank;
+  int32_t mode;
+  IRInst* index;
+};
+
+ReadWindow WindowRead(const IRInst* w) {
+  IRInst* s1 = w->GetSourceInst(1);
+  return {static_cast<int32_t>(GetOperandRegInfoWord(w, 0)), static_cast<int32_t>(w->OpWord(kWordWindowBank)),
+          ResultKind(w) == 74 ? 2 : 1, s1 && s1->Opcode() == IrOp::IrSetCFIndex ? s1 : nullptr};
+}
+
+void WriteWindowWords(IRInst* init, const CacheWindow& w) {
+  init->OpWord(kWordWindowBank) = static_cast<uint32_t>(w.bank);
+  init->OpWord(kWordWindowStart) = static_cast<uint32_t>(w.start);
+  init->OpWord(kWordWindowSize) = static_cast<uint32_t>(w.size);
+  init->OpWord(kWordWindowMode) = static_cast<uint32_t>(w.mode);
+}
+
+}  // namespace
+
+// ---- Retiring ----
+
+void IRListScheduler::RetireNode(ListNode* n) {
+  IRInst* inst = n->inst;
+  for (ListEdge* e : n->inEdges) {
+    if (e->kind != EdgeKind::Data) continue;
+    ListNode* p = e->from;
+    IRInst* s1 = p->inst->GetSourceInst(1);
+    if (SchedIsLive(inst) && WritesConstCacheReg(p->inst) && !(s1 && IsMemInitCK(s1)) && !p->outside)
+      if (!LockConstantCache(p)) compiler->Fail(kFailIncomplete, static_cast<uint32_t>(p->index));
+    for (uint32_t c = 0; c < 4; ++c) p->pendingUses[c] -= e->channels[c];
+  }
+  // A chained predecessor that was dropped hands over its own predecessor.
+  for (int32_t steps = 0; inst->TestFlag(8) && steps < 4096; ++steps) {
+    IRInst* pred = ChainedPredecessor(inst);
+    if (!pred || SchedIsLive(pred)) break;
+    IRInst* further = ChainedPredecessor(pred);
+    const auto last = static_cast<uint32_t>(inst->sourceCount);
+    inst->SetSource(last, nullptr, cfg->KeepsUseLists(), compiler);
+    inst->RemoveOperand(last);
+    inst->ClearFlag(8);
+    if (further) inst->SetPredicate(further, cfg->KeepsUseLists(), compiler);
+  }
+  if (RegGroup* g = n->regGroup) g->firstIssue = std::min(g->firstIssue, n->issueCycle);
+  if (HasPlainRegisterResult(inst) && !inst->TestFlag(5) && n->regGroup && inst->writeChannels) {
+    RegGroup* g = n->regGroup;
+    if (g->owner && g->owner->issueCycle == cycle) {
+      for (uint32_t c = 0; c < 4; ++c)
+        if (ChannelByte(inst->writeChannels, c)) g->writeMask[c] = 0;
+    } else {
+      for (uint32_t c = 0; c < 4; ++c) g->writeMask[c] = inst->GetWriteMaskByte(c) == kMaskKeep ? 1 : 0;
+    }
+    g->owner = n;
+  }
+}
+
+void IRListScheduler::AssignGroupRegisters() {
+  auto assign = [&](SchedNode* s) {
+    auto* n = static_cast<ListNode*>(s);
+    if (!n) return;
+    IRInst* inst = n->inst;
+    if (!HasPlainRegisterResult(inst) || inst->TestFlag(6)) return;
+    // With the switch off every result takes a fresh number; the global
+    // allocator assigns the registers.
+    inst->ops[0].number = FreshRegister();
+  };
+  for (SchedNode* s : group.bucket.slots) assign(s);
+  for (ListNode* n : group.extras) assign(n);
+}
+
+// ---- Constant-cache windows ----
+
+bool IRListScheduler::ConstantCacheFits(ListNode* n) {
+  if (!resources->IsVliwModel()) return true;
+  auto* model = static_cast<TovanSchedModel*>(resources);
+  std::vector<ConstantSet> sets(cacheWindows.size());
+  for (size_t s = 0; s < cacheWindows.size(); ++s) {
+    const CacheWindow& w = cacheWindows[s];
+    if (w.node) sets[s] = ConstantSet{w.bank, w.start, w.size, w.mode, w.indexSource};
+  }
+  std::vector<CacheWindow> trial = cacheWindows;
+  for (ListEdge* e : n->inEdges) {
+    if (e->kind != EdgeKind::Data || e->from->outside) continue;
+    IRInst* p = e->from->inst;
+    if (!WritesConstCacheReg(p)) continue;
+    IRInst* s1 = p->GetSourceInst(1);
+    if (s1 && IsMemInitCK(s1)) continue;
+    if (s1 && s1->Opcode() == IrOp::IrSetCFIndex && !resources->StartsClause() &&
+        threads->GetWindowStart() < e->from->readyCycle)
+      return false;
+    if (!model->AllocateConstantSet(p, static_cast<int32_t>(sets.size()), sets.data())) return false;
+    // The window the lock will choose must exist too.
+    const ReadWindow r = WindowRead(p);
+    bool found = false;
+    for (CacheWindow& w : trial) {
+      if (w.bank < 0 || w.mode != r.mode) continue;
+      if (!((w.bank == r.bank && w.indexSource == r.index) || resources->BanksAlias(w.bank, r.bank))) continue;
+      if (r.address >= w.start && r.address < w.start + w.size) found = true;
+      else if (w.mode == 1 && w.size == 16 && compiler->chip->GetConstantF() == 32 &&
+               ((r.address >= w.start && r.address < w.start + 32) ||
+                (r.address >= w.start - 16 && r.address < w.start + 16)))
+        found = true;
+      if (found) break;
+    }
+    if (!found) {
+      const bool lowFirst = IsOn(Option::ClampConstRegs0To7);
+      size_t slot = trial.size();
+      if (lowFirst && r.address < 8) {
+        if (!trial.empty() && trial[0].bank < 0) slot = 0;
+      } else {
+        for (size_t s = lowFirst ? 1 : 0; s < trial.size(); ++s)
+          if (trial[s].bank < 0) {
+            slot = s;
+            break;
+          }
+      }
+      if (slot >= trial.size()) return false;
+      trial[slot].bank = r.bank;
+      trial[slot].mode = r.mode;
+      trial[slot].start = (r.address / 16) * 16;
+      trial[slot].size = 16;
+      trial[slot].indexSource = r.index;
+    }
+  }
+  return true;
+}
+
+bool IRListScheduler::LockConstantCache(ListNode* w) {
+  IRInst* inst = w->inst;
+  const ReadWindow r = WindowRead(inst);
+  CacheWindow* use = nullptr;
+  for (CacheWindow& win : cacheWindows) {
+    if (!win.node || win.mode != r.mode) continue;
+    if (!((win.bank == r.bank && win.indexSource == r.index) || resources->BanksAlias(win.bank, r.bank))) continue;
+    if (r.address >= win.start && r.address < win.start + win.size) {
+      use = &win;
+    } else if (win.mode == 1 && win.size == 16 && compiler->chip->GetConstantF() == 32) {
+      if (r.address >= win.start && r.address < win.start + 32) {
+        win.size = 32;
+        use = &win;
+      } else if (r.address >= win.start - 16 && r.address < win.start + 16) {
+        win.start -= 16;
+        win.size = 32;
+        use = &win;
+      }
+      if (use) WriteWindowWords(win.node->inst, win);
+    }
+    if (use) break;
+  }
+  if (!use) {
+    // No free slot is a failed fit: the caller keeps the reader waiting.
+    const bool lowFirst = IsOn(Option::ClampConstRegs0To7);
+    size_t slot = cacheWindows.size();
+    if (lowFirst && r.address < 8) {
+      if (!cacheWindows.empty() && !cacheWindows[0].node) slot = 0;
+    } else {
+      for (size_t s = lowFirst ? 1 : 0; s < cacheWindows.size(); ++s)
+        if (!cacheWindows[s].node) {
+          slot = s;
+          break;
+        }
+    }
+    if (slot >= cacheWindows.size()) return false;
+    IRInst* init = NewIRInst(IrOp::IrMemInit, compiler);
+    init->resultCount = 1;
+    init->ops[0].number = static_cast<int32_t>(slot);
+    init->ops[0].kind = 75;
+    init->ops[0].swizzle = kWriteAll;
+    init->writeChannels = 0x01010101u;
+    if (r.index) {
+      init->sourceCount = 1;
+      init->SetSource(1, r.index, cfg->KeepsUseLists(), compiler);
+    }
+    CacheWindow& win = cacheWindows[slot];
+    win = CacheWindow{nullptr, r.bank, (r.address / 16) * 16, 16, r.mode, r.index, cycle};
+    WriteWindowWords(init, win);
+    ListNode* node = NewNode(init, w, cycle);
+    resources->CountOut(node);
+    node->issueCycle = cycle;
+    node->cycle = cycle;
+    win.node = node;
+    PlaceInGroup(node);
+    ++issuedCount;
+    use = &win;
+  }
+  if (w->list == ListId::CacheWriters) cacheWriters.Remove(w);
+  const auto bank = static_cast<size_t>(r.bank);
+  if (bank < bufferUses.size() && bufferUses[bank] > 0) --bufferUses[bank];
+  if (inst->sourceCount < 1) inst->sourceCount = 1;
+  inst->SetSource(1, use->node->inst, cfg->KeepsUseLists(), compiler);
+  w->linkNext = use->node->linkNext;
+  use->node->linkNext = w;
+  w->issueCycle = w->readyCycle = cycle;
+  w->cycle = cycle;
+  PlaceInGroup(w);
+  return true;
+}
+
+void IRListScheduler::ReleaseConstantCache(int32_t slot) {
+  CacheWindow& win = cacheWindows[static_cast<size_t>(slot)];
+  ListNode* head = win.node;
+  win = CacheWindow{};
+  if (!head) return;
+  for (ListNode* w = head->linkNext; w; w = w->linkNext) {
+    if (w->pendingUses[0] + w->pendingUses[1] + w->pendingUses[2] + w->pendingUses[3] == 0) continue;
+    IRInst* clone = CloneDetached(*w->inst, compiler, false);
+    clone->ops[0].number = clone->id;
+    IRInst* index = head->inst->sourceCount > 0 ? head->inst->GetSourceInst(1) : nullptr;
+    clone->SetSource(1, index, false, compiler);
+    ListNode* c = NewNode(clone, w, cycle);
+    std::vector<ListEdge*> moved;
+    for (ListEdge* e : w->outEdges)
+      if (e->kind == EdgeKind::Data && e->to->issueCycle < 0) moved.push_back(e);
+    for (ListEdge* e : moved) {
+      auto& out = w->outEdges;
+      out.erase(std::find(out.begin(), out.end(), e));
+      e->from = c;
+      c->outEdges.push_back(e);
+      e->to->inst->SetSource(static_cast<uint32_t>(e->operand), clone, cfg->KeepsUseLists(), compiler);
+      for (uint32_t ch = 0; ch < 4; ++ch) {
+        w->pendingUses[ch] -= e->channels[ch];
+        c->pendingUses[ch] += e->channels[ch];
+      }
+      if (e->to->pendingPreds++ == 0) Unqueue(e->to);
+    }
+    clone->AddToSourceUseLists(compiler);
+    QueueReadyNode(c);
+  }
+}
+
+// ---- Index registers ----
+
+// Address-register loads made during scheduling come with the register
+// assignment half; a block needing them cannot be completed yet (its
+// writers stay deferred and the progress bound ends the attempt).
+bool IRListScheduler::AssignIndexRegister(ListNode*, int32_t) { return false; }
+
+ListNode* IRListScheduler::PickIndexLoad() {
+  ListNode* front = readyAlu.head;
+  if (!front || !resources->CanPlace(front->inst)) return nullptr;
+  readyAlu.Remove(front);
+  return front;
+}
+
+void IRListScheduler::ExpireClauseResources() {
+  for (ListNode*& s : indexSlots)
+    if (s && s->issueCycle < cycle) s = nullptr;
+  for (size_t s = 0; s < cacheWindows.size(); ++s)
+    if (cacheWindows[s].node && cacheWindows[s].openedCycle < cycle) ReleaseConstantCache(static_cast<int32_t>(s));
+  holes.clear();
+}
+
+// ---- The LDS queue ----
+
+bool IRListScheduler::TryPairLdsRead(ListNode* n) {
+  if (ldsReads.empty()) return false;
+  ListNode* prev = ldsReads.back();
+  if (prev->inst->Opcode() != IrOp::IrLDSRead || prev->issueCycle != cycle) return false;
+  if (!resources->TryPairLdsReads(prev, n)) return false;
+  Unqueue(n);
+  n->issueCycle = n->readyCycle = cycle;
+  n->cycle = cycle;
+  resources->CountOut(n);
+  // The earlier read now does both: this one leaves the program.
+  n->inst->ClearFlag(0);
+  n->inst->DetachSources(compiler);
+  RetireNode(n);
+  ReleaseSuccessors(n);
+  std::vector<ListEdge*> out = n->outEdges;
+  for (ListEdge* e : out) {
+    auto& v = n->outEdges;
+    v.erase(std::find(v.begin(), v.end(), e));
+    e->from = prev;
+    prev->outEdges.push_back(e);
+    IRInst* consumer = e->to->inst;
+    if (e->operand > 0) {
+      consumer->SetSource(static_cast<uint32_t>(e->operand), prev->inst, cfg->KeepsUseLists(), compiler);
+      for (uint32_t c = 0; c < 4; ++c) {
+        const uint8_t sel = consumer->GetOperandSwizzleByte(static_cast<uint32_t>(e->operand), c);
+        if (sel != 4) consumer->SetOperandSwizzleByte(static_cast<uint32_t>(e->operand), c, 1);
+      }
+    }
+    if (e->kind == EdgeKind::Data) {
+      prev->pendingUses[1] += 1;
+      n->pendingUses[0] = std::max(0, n->pendingUses[0] - 1);
+      for (uint8_t& c : e->channels) c = 0;
+      e->channels[1] = 1;
+    }
+  }
+  ++issuedCount;
+  return true;
+}
+
+// Draining the queue at a clause start (forcing the pops of every pending
+// read) comes with the register-assignment half; until then pops follow
+// their reads through the queue order of CanIssueNow.
+void IRListScheduler::DrainLdsQueue() {}
+
+// ---- Rewrites ----
+
+ListNode* IRListScheduler::NewCopyNode(IRInst* source, uint32_t writeMask, int32_t ready, const ListNode* templ) {
+  IRInst* copy = NewIRInst(IrOp::IrMovFloat, compiler);
+  copy->resultCount = 1;
+  copy->ops[0].number = copy->id;
+  copy->ops[0].kind = 0;
+  copy->ops[0].swizzle = writeMask;
+  copy->writeChannels = WrittenOrConstChannelFlags(writeMask);
+  copy->sourceCount = 1;
+  copy->SetSource(1, source, cfg->KeepsUseLists(), compiler);
+  copy->ops[1].number = source->ops[0].number;
+  copy->ops[1].kind = source->ops[0].kind;
+  copy->ops[1].swizzle = kIdentitySwizzle;
+  if (HasPlainRegisterResult(source) && source->TestFlag(5)) copy->SetFlag(5);
+  RestrictSourcesToWritten(copy);
+  return NewNode(copy, templ, ready);
+}
+
+ListNode* IRListScheduler::SplitChannels(ListNode* n, const uint8_t ch[4], int32_t slot) {
+  const uint32_t mask = FlagsToWriteMask(PackChannels(ch[0], ch[1], ch[2], ch[3]));
+  ListNode* c = NewCopyNode(n->inst, mask, cycle, n);
+  std::vector<ListEdge*> moved;
+  for (ListEdge* e : n->outEdges)
+    if (e->to->issueCycle < 0) moved.push_back(e);
+  ListEdge* indexEdge = nullptr;
+  for (ListEdge* e : moved) {
+    auto& out = n->outEdges;
+    out.erase(std::find(out.begin(), out.end(), e));
+    e->from = c;
+    c->outEdges.push_back(e);
+    if (e->operand > 0)
+      e->to->inst->SetSource(static_cast<uint32_t>(e->operand), c->inst, cfg->KeepsUseLists(), compiler);
+    for (uint32_t k = 0; k < 4; ++k) {
+      n->pendingUses[k] -= e->kind == EdgeKind::Data ? e->channels[k] : 0;
+      c->pendingUses[k] += e->kind == EdgeKind::Data ? e->channels[k] : 0;
+    }
+    ListNode* consumer = e->to;
+    if (consumer->pendingPreds++ == 0) Unqueue(consumer);
+    if (slot >= 0 && !indexEdge && slot < 4 && indexSlots[slot])
+      for (ListEdge* f : consumer->inEdges)
+        if (f->from == indexSlots[slot]) indexEdge = f;
+  }
+  if (indexEdge) {
+    auto& in = indexEdge->to->inEdges;
+    in.erase(std::find(in.begin(), in.end(), indexEdge));
+    indexEdge->to = c;
+    c->inEdges.push_back(indexEdge);
+  }
+  uint8_t written[4];
+  for (uint32_t k = 0; k < 4; ++k) written[k] = ChannelByte(c->inst->writeChannels, k) ? 1 : 0;
+  AddDataEdge(n, c, 1, 0, written);
+  --c->pendingPreds;
+  c->readyCycle = std::max(c->readyCycle, n->issueCycle + EdgeLatency(n->inst, c->inst, 1, EdgeKind::Data));
+  return c;
+}
+
+}  // namespace orv::sc

@@ -1,0 +1,136 @@
+// The faults the scheduler guards against: a node that fits no group, graph
+// edges that close a cycle, nodes that can never issue, successor masks of
+// far nodes, and constant reads that find no free window.
+#include <gtest/gtest.h>
+
+#include "sc/vliw/listsched/tests/listsched_fixture.h"
+
+namespace orv::sc::testing {
+namespace {
+
+using Pair = std::pair<IRInst*, uint32_t>;
+constexpr uint32_t kId = kIdentitySwizzle;
+
+// A model that refuses one instruction everywhere, even in an empty group.
+class RefusingModel : public TovanSchedModel {
+ public:
+  RefusingModel(Compiler* c, HwLimits* chip) : TovanSchedModel(c, chip, nullptr) {}
+  IRInst* refused = nullptr;
+  bool CanPlace(IRInst* inst) override { return inst != refused && TovanSchedModel::CanPlace(inst); }
+};
+
+TEST(ListSchedulerFaults, NodeThatFitsNoGroupIsPlacedAloneOnEveryChip) {
+  for (uint32_t flags : {kKivoFlags, kKivoFlags & ~(1u << 9)}) {
+    for (bool scheduler : {false, true}) {
+      ListSchedFixture f(flags);
+      f.Option(Option::Scheduler, scheduler);
+      alignas(RefusingModel) unsigned char store[sizeof(RefusingModel)];
+      auto* refusing = new (store) RefusingModel(f.c, f.chip);
+      f.chip->resourceModel = refusing;
+      IRInst* a = f.Input();
+      IRInst* b = f.Input();
+      IRInst* stubborn = f.Alu(IrOp::IrAddFloat, kWriteAll, {Pair{a, kId}, Pair{b, kId}});
+      f.Export(f.Alu(IrOp::IrMulFloat, kWriteAll, {Pair{stubborn, kId}, Pair{a, kId}}));
+      refusing->refused = stubborn;
+      const auto incoming = LiveInstructions(f.body);
+      EXPECT_EQ(f.Run(), 0) << flags << scheduler;
+      // It issued, alone in its group.
+      bool alone = false;
+      for (const auto& g : GroupsOf(f.body))
+        if (g.size() == 1 && g[0] == stubborn) alone = true;
+      EXPECT_TRUE(alone) << flags << scheduler;
+      refusing->refused = nullptr;
+      EXPECT_EQ(CheckSchedule(f.body, incoming, f.c, !scheduler), "");
+      f.chip->resourceModel = f.model;
+      refusing->~RefusingModel();
+    }
+  }
+}
+
+TEST(ListSchedulerFaults, BackwardSpecialEdgesThatCloseACycleAreDropped) {
+  // A fetch reads the result of an allocation node; the long-latency rule
+  // would add fetch -> allocation, closing a cycle with the data edge.
+  for (bool scheduler : {false, true}) {
+    ListSchedFixture f;
+    f.Option(Option::Scheduler, scheduler);
+    IRInst* alloc = f.Alu(IrOp::IrAllocColor, kWriteAll, {});
+    IRInst* fetch = f.Sample(alloc);
+    f.Export(fetch);
+    IRListScheduler s(f.c, f.attempt);
+    s.cfg = f.cfg;
+    s.resources = f.model;
+    s.threads = f.thread;
+    f.PrepareChannels();
+    s.BuildDag(f.body);
+    for (ListEdge* e : s.NodeOf(fetch)->outEdges) EXPECT_NE(e->to->inst, alloc);
+    s.FreeNodes();
+    const auto incoming = LiveInstructions(f.body);
+    ASSERT_EQ(f.Run(), 0);
+    EXPECT_EQ(CheckSchedule(f.body, incoming, f.c, !scheduler), "");
+  }
+}
+
+TEST(ListSchedulerFaults, NodesThatCannotIssueFailTheAttemptInsteadOfVanishing) {
+  // An index-register writer needs the address-register loads that come with
+  // the register-assignment half: the block cannot be completed.
+  ListSchedFixture f;
+  f.Option(Option::Scheduler, true);
+  IRInst* a = f.Input();
+  IRInst* index = f.Alu(IrOp::IrProjection, kWriteX, {Pair{a, 0}});
+  index->ops[0].kind = 62;
+  f.Export(f.Alu(IrOp::IrAddFloat, kWriteAll, {Pair{a, kId}, Pair{index, 0}}));
+  EXPECT_EQ(f.Run(), kFailIncomplete);
+}
+
+TEST(ListSchedulerFaults, SuccessorMasksIgnoreNodesThirtyTwoOrMoreAhead) {
+  ListSchedFixture f;
+  f.Option(Option::Scheduler, true);
+  IRInst* first = f.Input();
+  std::vector<IRInst*> fillers;
+  for (int i = 0; i < 40; ++i) fillers.push_back(f.Input());
+  IRInst* far = f.Alu(IrOp::IrAddFloat, kWriteAll, {Pair{first, kId}, Pair{fillers[0], kId}});
+  IRInst* near = f.Alu(IrOp::IrAddFloat, kWriteAll, {Pair{fillers[30], kId}, Pair{far, kId}});
+  f.Export(near);
+  IRListScheduler s(f.c, f.attempt);
+  s.cfg = f.cfg;
+  s.resources = f.model;
+  s.threads = f.thread;
+  s.freeRegs.assign(1, 0);
+  f.PrepareChannels();
+  s.BuildDag(f.body);
+  s.ComputeNodeMetrics(0);
+  // `far` is 41 nodes after `first`: no bit. fillers[30] is 11 before `far`.
+  EXPECT_EQ(s.NodeOf(first)->successorMask, 0u);
+  EXPECT_NE(s.NodeOf(fillers[30])->successorMask, 0u);
+  s.FreeNodes();
+}
+
+TEST(ListSchedulerFaults, ReaderWithoutAFreeWindowWaitsForTheNextClause) {
+  ListSchedFixture f;
+  f.Option(Option::Scheduler, true);
+  IRInst* a = f.Input();
+  IRInst* c0 = f.CacheRead(4, 0);
+  IRInst* c1 = f.CacheRead(4, 1);
+  IRInst* c2 = f.CacheRead(4, 2);
+  IRInst* both = f.Alu(IrOp::IrAddFloat, kWriteAll, {Pair{c0, kId}, Pair{c1, kId}});
+  IRInst* third = f.Alu(IrOp::IrMulFloat, kWriteAll, {Pair{c2, kId}, Pair{a, kId}});
+  f.Export(both);
+  f.Export(third);
+  const auto incoming = LiveInstructions(f.body);
+  ASSERT_EQ(f.Run(), 0);
+  EXPECT_EQ(CheckSchedule(f.body, incoming, f.c, false), "") << DumpGroups(f.body);
+  // The third bank got a window of its own in a later group.
+  ASSERT_TRUE(IsMemInitCK(c2->GetSourceInst(1)));
+  size_t gBoth = 0, gThird = 0;
+  const auto groups = GroupsOf(f.body);
+  for (size_t g = 0; g < groups.size(); ++g)
+    for (IRInst* m : groups[g]) {
+      if (m == both) gBoth = g;
+      if (m == third) gThird = g;
+    }
+  EXPECT_NE(gBoth, gThird);
+  EXPECT_TRUE(f.Validate().Ok()) << f.Validate().Text();
+}
+
+}  // namespace
+}  // namespace orv::sc::testing

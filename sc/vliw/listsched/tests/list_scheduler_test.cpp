@@ -1,0 +1,491 @@
+// The list scheduler on small blocks: the slice shaders with the scheduler
+// and register assignment off and on, the frame, the graph edges, dropping
+// dead results, clause modes and constant-cache windows.
+#include <gtest/gtest.h>
+
+#include "sc/vliw/listsched/tests/listsched_fixture.h"
+
+namespace orv::sc::testing {
+namespace {
+
+using Pair = std::pair<IRInst*, uint32_t>;
+constexpr uint32_t kId = kIdentitySwizzle;
+
+// The slice pixel shader: two interpolated inputs, one 2D sample, a few ALU
+// operations and one colour export.
+struct SlicePixel {
+  IRInst *uv, *tint, *sample, *mul, *add, *mad, *out;
+  explicit SlicePixel(ListSchedFixture& f) {
+    f.cfg->stage = 1;
+    uv = f.Input(kWriteAll);
+    tint = f.Input(kWriteAll);
+    sample = f.Sample(uv);
+    mul = f.Alu(IrOp::IrMulFloat, kWriteAll, {Pair{sample, kId}, Pair{tint, kId}});
+    add = f.Alu(IrOp::IrAddFloat, kWriteAll, {Pair{mul, kId}, Pair{tint, kId}});
+    mad = f.Alu(IrOp::IrMulAddFloat, kWriteAll, {Pair{add, kId}, Pair{tint, kId}, Pair{mul, kId}});
+    out = f.Export(mad);
+  }
+};
+
+TEST(ListScheduler, SlicePixelShaderKeepsProgramOrderWithSchedulerOff) {
+  ListSchedFixture f;
+  f.Option(Option::Scheduler, false);
+  f.Option(Option::LocalRegisterAssignment, false);
+  SlicePixel s(f);
+  const auto incoming = LiveInstructions(f.body);
+  ASSERT_EQ(f.Run(), 0);
+  EXPECT_EQ(CheckSchedule(f.body, incoming, f.c, true), "");
+  // One chain instruction per group, in incoming order.
+  const auto groups = GroupsOf(f.body);
+  ASSERT_EQ(groups.size(), incoming.size());
+  for (size_t i = 0; i < groups.size(); ++i) {
+    ASSERT_EQ(groups[i].size(), 1u);
+    EXPECT_EQ(groups[i][0], incoming[i]);
+  }
+  // The fetch and the export start clauses; fresh numbers above the old ones.
+  EXPECT_TRUE(s.sample->TestFlag(10));
+  EXPECT_TRUE(s.out->TestFlag(10));
+  EXPECT_GT(s.mad->ops[0].number, s.out->id);
+  EXPECT_TRUE(f.Validate().Ok()) << f.Validate().Text();
+}
+
+TEST(ListScheduler, SliceShadersPackGroupsWithSchedulerOn) {
+  for (bool vertex : {false, true}) {
+    ListSchedFixture f;
+    f.Option(Option::Scheduler, true);
+    std::vector<IRInst*> incoming;
+    if (vertex) {
+      f.cfg->stage = 0;
+      IRInst* pos = f.Alu(IrOp::IrFetchVertex, kWriteAll, {});
+      IRInst* uv = f.Alu(IrOp::IrFetchVertex, kWriteAll, {});
+      IRInst* scaled = f.Alu(IrOp::IrMulFloat, kWriteAll, {Pair{pos, kId}, Pair{pos, kId}});
+      IRInst* moved = f.Alu(IrOp::IrAddFloat, kWriteAll, {Pair{scaled, kId}, Pair{uv, kId}});
+      IRInst* p = f.Export(moved);
+      p->ops[0].kind = 7;
+      f.Export(uv);
+    } else {
+      SlicePixel s(f);
+    }
+    incoming = LiveInstructions(f.body);
+    ASSERT_EQ(f.Run(), 0) << vertex;
+    EXPECT_EQ(CheckSchedule(f.body, incoming, f.c, false), "") << vertex;
+    EXPECT_TRUE(f.Validate().Ok()) << f.Validate().Text();
+  }
+}
+
+TEST(ListScheduler, ProgramOrderEdgesAndSizeWindows) {
+  // Scheduler off: every node after the first depends on its predecessor.
+  {
+    ListSchedFixture f;
+    f.Option(Option::Scheduler, false);
+    IRInst* a = f.Input();
+    IRInst* b = f.Input();
+    f.Alu(IrOp::IrAddFloat, kWriteAll, {Pair{a, kId}, Pair{b, kId}});
+    IRListScheduler s(f.c, f.attempt);
+    s.cfg = f.cfg;
+    s.resources = f.model;
+    s.threads = f.thread;
+    f.PrepareChannels();
+    s.BuildDag(f.body);
+    ASSERT_EQ(s.nodes.size(), 3u);
+    for (size_t i = 1; i < 3; ++i) {
+      bool chained = false;
+      for (ListEdge* e : s.nodes[i]->inEdges)
+        if (e->from == s.nodes[i - 1] && e->kind == EdgeKind::Order && e->latency == 1) chained = true;
+      EXPECT_TRUE(chained) << i;
+    }
+    s.FreeNodes();
+  }
+  // Scheduler on: 5,120 nodes get one barrier, 8,192 two.
+  for (const auto& [count, barriers] : {std::pair<int, size_t>{5119, 0}, {5120, 1}, {8192, 2}}) {
+    ListSchedFixture f;
+    f.Option(Option::Scheduler, true);
+    for (int i = 0; i < count; ++i) f.Input();
+    IRListScheduler s(f.c, f.attempt);
+    s.cfg = f.cfg;
+    s.resources = f.model;
+    s.threads = f.thread;
+    f.PrepareChannels();
+    s.BuildDag(f.body);
+    EXPECT_EQ(s.nodes.size(), static_cast<size_t>(count) + barriers) << count;
+    s.FreeNodes();
+  }
+}
+
+TEST(ListScheduler, PartialWritesGetOneEdgePerSupplyingWriter) {
+  ListSchedFixture f;
+  f.Option(Option::Scheduler, true);
+  IRInst* src = f.Input();
+  // w1 writes xy, w2 writes y (over w1), w3 writes z (over w2); the reader
+  // reads xyz: w1 supplies x, w2 y, w3 z. w0 writes x only and is covered.
+  IRInst* w0 = f.Alu(IrOp::IrMovFloat, PackChannels(0, 1, 1, 1), {Pair{src, kId}});
+  IRInst* w1 = f.Alu(IrOp::IrMovFloat, PackChannels(0, 0, 1, 1), {Pair{src, kId}, Pair{w0, kId}});
+  w1->SetFlag(8);
+  IRInst* w2 = f.Alu(IrOp::IrMovFloat, PackChannels(1, 0, 1, 1), {Pair{src, kId}, Pair{w1, kId}});
+  w2->SetFlag(8);
+  IRInst* w3 = f.Alu(IrOp::IrMovFloat, PackChannels(1, 1, 0, 1), {Pair{src, kId}, Pair{w2, kId}});
+  w3->SetFlag(8);
+  IRInst* reader = f.Alu(IrOp::IrAddFloat, PackChannels(0, 0, 0, 1), {Pair{w3, kId}, Pair{src, kId}});
+  for (IRInst* i : {src, w0, w1, w2, w3, reader}) i->writeChannels = WrittenOrConstChannelFlags(i->GetWriteMask());
+  IRListScheduler s(f.c, f.attempt);
+  s.cfg = f.cfg;
+  s.resources = f.model;
+  s.threads = f.thread;
+  f.PrepareChannels();
+  s.BuildDag(f.body);
+  ListNode* r = s.NodeOf(reader);
+  ASSERT_NE(r, nullptr);
+  std::map<IRInst*, int> dataFrom;
+  for (ListEdge* e : r->inEdges)
+    if (e->kind == EdgeKind::Data && e->operand == 1) ++dataFrom[e->from->inst];
+  EXPECT_EQ(dataFrom[w3], 1);
+  EXPECT_EQ(dataFrom[w2], 1);
+  EXPECT_EQ(dataFrom[w1], 1);
+  EXPECT_EQ(dataFrom.count(w0), 0u);
+  // w1 and w2 both write y: the earlier one goes first (kind 3).
+  bool chain12 = false;
+  for (ListEdge* e : s.NodeOf(w2)->inEdges)
+    if (e->from->inst == w1 && e->kind == EdgeKind::PartialChain) chain12 = true;
+  EXPECT_TRUE(chain12);
+  s.FreeNodes();
+}
+
+TEST(ListScheduler, PreparationRewritesCalleeDefsAndSplitsQueueReads) {
+  ListSchedFixture f;
+  f.Option(Option::Scheduler, false);
+  IRInst* addr = f.Input();
+  IRInst* callee = f.Alu(IrOp::IrCalleeDef, kWriteAll, {});
+  IRInst* prev = f.Input();
+  IRInst* lds = f.Alu(IrOp::IrLDSRead, PackChannels(0, 0, 1, 1), {Pair{addr, kId}, Pair{prev, kId}});
+  lds->SetFlag(8);
+  lds->SetFlag(5);
+  f.Export(lds);
+  f.Export(callee);
+  IRListScheduler s(f.c, f.attempt);
+  s.cfg = f.cfg;
+  s.resources = f.model;
+  s.threads = f.thread;
+  s.compiler->chip = f.chip;
+  for (Block* b = f.cfg->FirstBlock(); b; b = f.cfg->NextBlock(b)) s.blockList.push_back(b);
+  s.PrepareProgram();
+  EXPECT_EQ(callee->Opcode(), IrOp::IrMovFloat);
+  // Queue write of x, then the copy that keeps the cross-block value, then
+  // the original, now a move chained to its earlier value.
+  IRInst* copy = f.body->NextInst(prev);
+  ASSERT_NE(copy, nullptr);
+  IRInst* queue = copy;
+  EXPECT_EQ(queue->Opcode(), IrOp::IrLDSRead);
+  EXPECT_EQ(ResultKind(queue), 102u);
+  EXPECT_EQ(queue->GetWriteMask(), kWriteX);
+  IRInst* third = f.body->NextInst(queue);
+  ASSERT_NE(third, lds);
+  EXPECT_EQ(third->Opcode(), IrOp::IrMovFloat);
+  EXPECT_EQ(third->GetSourceInst(1), queue);
+  EXPECT_TRUE(third->GetOperand(1)->modifiers & 0x8);
+  EXPECT_EQ(f.body->NextInst(third), lds);
+  EXPECT_EQ(lds->Opcode(), IrOp::IrMovFloat);
+  EXPECT_EQ(lds->GetSourceInst(1), third);
+  EXPECT_TRUE(lds->TestFlag(8));
+  EXPECT_EQ(lds->GetSourceInst(static_cast<uint32_t>(lds->sourceCount)), prev);
+  EXPECT_TRUE(f.Validate().Ok()) << f.Validate().Text();
+}
+
+TEST(ListScheduler, DeadResultsAreDroppedButCrossBlockValuesStay) {
+  ListSchedFixture f;
+  f.Option(Option::Scheduler, true);
+  IRInst* uv = f.Input();
+  IRInst* deadFetch = f.Sample(uv);
+  IRInst* deadAlu = f.Alu(IrOp::IrAddFloat, kWriteAll, {Pair{uv, kId}, Pair{uv, kId}});
+  IRInst* kept = f.Alu(IrOp::IrMulFloat, kWriteAll, {Pair{uv, kId}, Pair{uv, kId}});
+  IRInst* keptFetch = f.Sample(uv, 1);
+  Block* next = f.Plain();
+  f.cfg->InvalidateOrders();
+  RemoveEdge(f.body, f.exit);
+  AddEdge(f.body, next);
+  AddEdge(next, f.exit);
+  f.In(next, IrOp::IrExportFloat, kWriteAll, {Pair{kept, kId}})->ops[0].kind = 6;
+  f.In(next, IrOp::IrExportFloat, kWriteAll, {Pair{keptFetch, kId}})->ops[0].kind = 6;
+  f.Export(uv);
+  const auto incoming = LiveInstructions(f.body);
+  ASSERT_EQ(f.Run(), 0);
+  EXPECT_FALSE(deadFetch->TestFlag(0));
+  EXPECT_FALSE(deadAlu->TestFlag(0));
+  EXPECT_TRUE(kept->TestFlag(0));
+  EXPECT_TRUE(kept->TestFlag(5));
+  EXPECT_TRUE(keptFetch->TestFlag(0));
+  EXPECT_EQ(CheckSchedule(f.body, incoming, f.c, false), "");
+  EXPECT_TRUE(f.Validate().Ok()) << f.Validate().Text();
+}
+
+TEST(ListScheduler, ClauseGroupingTurnsTightModeOffAndUsesTheFetchLimit) {
+  for (bool grouping : {false, true}) {
+    ListSchedFixture f;
+    f.Option(Option::Scheduler, true);
+    f.attempt.clauseGrouping = grouping;
+    f.attempt.alwaysTight = true;
+    IRInst* uv = f.Input();
+    for (int i = 0; i < 12; ++i) f.Export(f.Sample(uv, i));
+    IRListScheduler s(f.c, f.attempt);
+    s.cfg = f.cfg;
+    s.resources = f.model;
+    s.threads = f.thread;
+    f.model->inputs.alwaysTight = true;
+    s.freeRegs.assign(1, 0);
+    f.PrepareChannels();
+    s.BuildDag(f.body);
+    s.ComputeNodeMetrics(0);
+    EXPECT_EQ(s.tightMode, !grouping);
+    EXPECT_EQ(s.fetchClauseTarget, grouping ? 8 : f.model->GetTightWindow());
+    EXPECT_EQ(s.tightFetchLimit, grouping ? 128 : 0);
+    s.FreeNodes();
+    const auto incoming = LiveInstructions(f.body);
+    ASSERT_EQ(f.Run(), 0);
+    EXPECT_EQ(CheckSchedule(f.body, incoming, f.c, false), "");
+  }
+}
+
+TEST(ListScheduler, ConstantCacheWindowsOpenGrowAndStayPerSlot) {
+  // A window at 32 serves 40; 56 grows it to 32 constants; 20 to start 16.
+  struct Case {
+    std::vector<int32_t> reads;
+    int32_t start, size;
+  };
+  const Case cases[] = {{{32, 40}, 32, 16}, {{32, 56}, 32, 32}, {{32, 20}, 16, 32}};
+  for (const Case& k : cases) {
+    ListSchedFixture f;
+    f.Option(Option::Scheduler, false);
+    // One reader of both constants: both reads land in its clause.
+    IRInst* first = f.CacheRead(k.reads[0]);
+    IRInst* second = f.CacheRead(k.reads[1]);
+    f.Export(f.Alu(IrOp::IrAddFloat, kWriteAll, {Pair{first, kId}, Pair{second, kId}}));
+    const auto incoming = LiveInstructions(f.body);
+    ASSERT_EQ(f.Run(), 0);
+    int windows = 0;
+    for (IRInst* inst = f.body->FirstInst(); inst; inst = f.body->NextInst(inst)) {
+      if (!IsMemInitCK(inst)) continue;
+      ++windows;
+      EXPECT_EQ(static_cast<int32_t>(inst->OpWord(kWordWindowStart)), k.start);
+      EXPECT_EQ(static_cast<int32_t>(inst->OpWord(kWordWindowSize)), k.size);
+    }
+    EXPECT_EQ(windows, 1);
+    EXPECT_EQ(CheckSchedule(f.body, incoming, f.c, false), "");
+  }
+  // Option 172: constants 0-7 use slot 0, others start at slot 1.
+  ListSchedFixture f;
+  f.Option(Option::Scheduler, false);
+  f.Option(Option::ClampConstRegs0To7, true);
+  IRInst* low = f.CacheRead(3);
+  IRInst* high = f.CacheRead(100);
+  f.Export(f.Alu(IrOp::IrAddFloat, kWriteAll, {Pair{high, kId}, Pair{low, kId}}));
+  ASSERT_EQ(f.Run(), 0);
+  EXPECT_EQ(low->GetSourceInst(1)->ops[0].number, 0);
+  EXPECT_EQ(high->GetSourceInst(1)->ops[0].number, 1);
+}
+
+TEST(ListScheduler, BadFetchInputFailsWithTheFetchCodes) {
+  ListSchedFixture f;
+  f.Option(Option::Scheduler, true);
+  IRInst* uv = f.Input();
+  f.Export(f.Sample(uv, 300));
+  EXPECT_EQ(f.Run(), 5);
+}
+
+TEST(ListScheduler, BlocksOfMarkersAndFoldedEntryAndExit) {
+  ListSchedFixture f;
+  f.Option(Option::Scheduler, false);
+  // The entry holds an instruction: it moves to the front of its successor.
+  IRInst* early = f.In(f.entry, IrOp::IrMovFloat, kWriteAll, {});
+  IRInst* mid = f.Alu(IrOp::IrAddFloat, kWriteAll, {Pair{early, kId}, Pair{early, kId}});
+  IRInst* late = f.In(f.exit, IrOp::IrExportFloat, kWriteAll, {Pair{mid, kId}});
+  late->ops[0].kind = 6;
+  Block* markersOnly = f.Plain();
+  Block* empty = f.Plain();
+  f.cfg->InvalidateOrders();
+  RemoveEdge(f.body, f.exit);
+  AddEdge(f.body, markersOnly);
+  AddEdge(markersOnly, empty);
+  AddEdge(empty, f.exit);
+  ASSERT_EQ(f.Run(), 0);
+  // Scheduled blocks carry the scheduler's stamp; the block of markers was
+  // left alone.
+  EXPECT_EQ(f.body->schedStamp, f.cfg->schedStamp);
+  EXPECT_EQ(empty->schedStamp, f.cfg->schedStamp);
+  EXPECT_NE(markersOnly->schedStamp, f.cfg->schedStamp);
+  EXPECT_FALSE(markersOnly->instructions.HasInnerNodes());
+  EXPECT_EQ(early->block, f.body);
+  EXPECT_EQ(f.body->FirstInst(), early);
+  // The exit's single predecessor takes its instructions and is scheduled.
+  EXPECT_EQ(late->block, empty);
+  EXPECT_TRUE(late->TestFlag(10));
+}
+
+}  // namespace
+}  // namespace orv::sc::testing
+
+namespace orv::sc::testing {
+namespace {
+
+using Pair = std::pair<IRInst*, uint32_t>;
+
+size_t GroupIndex(const std::vector<std::vector<IRInst*>>& groups, const IRInst* inst) {
+  for (size_t g = 0; g < groups.size(); ++g)
+    for (IRInst* m : groups[g])
+      if (m == inst) return g;
+  return groups.size();
+}
+
+TEST(ListScheduler, TightModeLeavesFarNodesThatFreeNothing) {
+  for (bool tight : {true, false}) {
+    ListSchedFixture f;
+    f.Option(Option::Scheduler, true);
+    f.attempt.alwaysTight = tight;
+    f.attempt.neverTight = !tight;
+    std::vector<IRInst*> chain{f.Input(kWriteX)};
+    for (int i = 0; i < 80; ++i)
+      chain.push_back(f.Alu(IrOp::IrAddFloat, kWriteX, {Pair{chain.back(), 0}, Pair{chain.back(), 0}}));
+    IRInst* far1 = f.Input(PackChannels(1, 0, 1, 1));
+    IRInst* far2 = f.Input(PackChannels(1, 1, 0, 1));
+    f.Export(chain.back());
+    f.Export(far1)->ops[1].swizzle = 0x01010101u;
+    f.Export(far2)->ops[1].swizzle = 0x02020202u;
+    const auto incoming = LiveInstructions(f.body);
+    ASSERT_EQ(f.Run(), 0);
+    EXPECT_EQ(CheckSchedule(f.body, incoming, f.c, false), "");
+    const auto groups = GroupsOf(f.body);
+    // The far nodes (orders 81, 82) wait until the oldest unscheduled node
+    // is within the margin of 60 of them; otherwise they join the first groups.
+    const size_t g1 = GroupIndex(groups, far1);
+    if (tight)
+      EXPECT_GT(g1, GroupIndex(groups, chain[15]));
+    else
+      EXPECT_LE(g1, GroupIndex(groups, chain[2]));
+  }
+}
+
+TEST(ListScheduler, QueueReadsWaitWithSevenPendingAndPopInOrder) {
+  ListSchedFixture f;
+  f.Option(Option::Scheduler, true);
+  IRInst* addr = f.Input(kWriteX);
+  std::vector<IRInst*> reads;
+  for (int i = 0; i < 10; ++i) reads.push_back(f.Alu(IrOp::IrLDSRead, kWriteX, {Pair{addr, 0}}));
+  for (IRInst* r : reads) f.Export(r)->ops[1].swizzle = 0;
+  const auto incoming = LiveInstructions(f.body);
+  ASSERT_EQ(f.Run(), 0);
+  // Walk the emitted program: pops take the queue in the order of its writes
+  // (a paired read holds two entries), and at most 7 reads are pending.
+  std::map<const IRInst*, int> popsLeft;
+  for (IRInst* inst = f.body->FirstInst(); inst; inst = f.body->NextInst(inst))
+    if (const uint32_t q = FindLdsQueueSource(inst)) ++popsLeft[inst->GetSourceInst(q)];
+  std::vector<IRInst*> queue;
+  size_t most = 0;
+  for (IRInst* inst = f.body->FirstInst(); inst; inst = f.body->NextInst(inst)) {
+    if (ResultKind(inst) == 102) {
+      queue.push_back(inst);
+      most = std::max(most, queue.size());
+    }
+    if (const uint32_t q = FindLdsQueueSource(inst)) {
+      ASSERT_FALSE(queue.empty());
+      EXPECT_EQ(inst->GetSourceInst(q), queue.front()) << DumpGroups(f.body);
+      if (--popsLeft[queue.front()] == 0) queue.erase(queue.begin());
+    }
+  }
+  EXPECT_LE(most, 7u);
+  EXPECT_TRUE(queue.empty());
+  EXPECT_TRUE(f.Validate().Ok()) << f.Validate().Text();
+}
+
+TEST(ListScheduler, FusedPairsGetZeroLatencyOnlyForTheListedPairings) {
+  // Producer: a unit-group-1 instruction writing z. Consumers: an add reading
+  // it as operand 1 (fused), a multiply-add as operand 3 (fused) and as
+  // operand 1 (not), and a max (not).
+  struct Case {
+    uint32_t opcode;
+    int32_t operand;
+    bool zero;
+  };
+  const Case cases[] = {{IrOp::IrAddFloat, 1, true},
+                        {IrOp::IrMulAddFloat, 3, true},
+                        {IrOp::IrMulAddFloat, 1, false},
+                        {IrOp::IrMaxFloat, 1, false}};
+  for (const Case& k : cases) {
+    ListSchedFixture f;
+    f.Option(Option::Scheduler, true);
+    f.Option(Option::FusedOperandPairs, true);
+    IRInst* a = f.Input(PackChannels(1, 1, 0, 1));
+    IRInst* p = f.Alu(IrOp::IrMulFloat, PackChannels(1, 1, 0, 1), {Pair{a, 0x02020202u}, Pair{a, 0x02020202u}});
+    std::vector<Pair> sources{Pair{a, 0x02020202u}, Pair{a, 0x02020202u}, Pair{a, 0x02020202u}};
+    sources[static_cast<size_t>(k.operand - 1)] = Pair{p, 0x02020202u};
+    IRInst* consumer = k.opcode == IrOp::IrMulAddFloat
+                           ? f.Alu(k.opcode, kWriteX, {sources[0], sources[1], sources[2]})
+                           : f.Alu(k.opcode, kWriteX, {sources[0], sources[1]});
+    f.PrepareChannels();
+    IRListScheduler s(f.c, f.attempt);
+    s.cfg = f.cfg;
+    s.resources = f.model;
+    s.threads = f.thread;
+    s.BuildDag(f.body);
+    ListNode* pn = s.NodeOf(p);
+    ListNode* cn = s.NodeOf(consumer);
+    pn->unitGroup = 1;
+    pn->issueCycle = 5;
+    cn->pendingPreds = 1;
+    for (ListEdge* e : cn->inEdges)
+      if (e->from != pn) e->from->issueCycle = 0;
+    std::vector<ListEdge*> keep;
+    for (ListEdge* e : pn->outEdges)
+      if (e->to == cn) keep.push_back(e);
+    pn->outEdges = keep;
+    cn->readyCycle = 0;
+    s.cycle = 5;
+    s.ReleaseSuccessors(pn);
+    EXPECT_EQ(cn->readyCycle, k.zero ? 5 : 6) << k.opcode << " operand " << k.operand;
+    s.readyAlu = NodeList{ListId::ReadyAlu};
+    s.waiting = NodeList{ListId::Waiting};
+    s.FreeNodes();
+  }
+}
+
+}  // namespace
+}  // namespace orv::sc::testing
+
+namespace orv::sc::testing {
+namespace {
+
+TEST(ListScheduler, FixedRegistersReadLaterStayOutOfTheFreeSet) {
+  ListSchedFixture f;
+  f.Option(Option::Scheduler, true);
+  // body: r5 := fixed value; next: reads it. The value is live out of body.
+  IRInst* fixed = f.Input();
+  fixed->SetFlag(6);
+  fixed->ops[0].number = 5;
+  Block* next = f.Plain();
+  f.cfg->InvalidateOrders();
+  RemoveEdge(f.body, f.exit);
+  AddEdge(f.body, next);
+  AddEdge(next, f.exit);
+  IRInst* use = f.In(next, IrOp::IrAddFloat, kWriteAll, {{fixed, kIdentitySwizzle}, {fixed, kIdentitySwizzle}});
+  f.In(next, IrOp::IrExportFloat, kWriteAll, {{use, kIdentitySwizzle}})->ops[0].kind = 6;
+  IRListScheduler s(f.c, f.attempt);
+  s.cfg = f.cfg;
+  s.resources = f.model;
+  s.threads = f.thread;
+  s.gprCount = s.regCount = 64;
+  for (Block* b = f.cfg->FirstBlock(); b; b = f.cfg->NextBlock(b)) s.blockList.push_back(b);
+  s.PrepareProgram();
+  s.ComputeRegisterLiveness();
+  const auto body = static_cast<size_t>(s.BlockPosition(f.body));
+  const auto reader = static_cast<size_t>(s.BlockPosition(next));
+  EXPECT_TRUE(s.readSets[reader][5]);
+  EXPECT_TRUE(s.liveOut[body][5]);
+  EXPECT_FALSE(s.liveOut[reader][5]);
+  EXPECT_FALSE(s.liveOut[body][4]);
+  // The value crosses blocks: it keeps flag bit 5 and a whole run keeps it.
+  EXPECT_TRUE(fixed->TestFlag(5));
+  ASSERT_EQ(f.Run(), 0);
+  EXPECT_TRUE(fixed->TestFlag(0));
+  EXPECT_EQ(fixed->ops[0].number, 5);
+  EXPECT_TRUE(f.Validate().Ok()) << f.Validate().Text();
+}
+
+}  // namespace
+}  // namespace orv::sc::testing

@@ -19,6 +19,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <map>
 #include <set>
 #include <string>
@@ -292,6 +293,56 @@ class GLCompiler : public glsl::TCompiler, public glsl::TIntermTraverser {
     int32_t inputInterfaceReport = 0;
     int32_t nativeDoubles = 0;
   } translatorFlags;
+
+  // ---- expressions (expressions/): the visits of constants and operators
+  bool OnConstantUnion(glsl::TIntermConstantUnion* node) override;
+  bool OnBinary(bool pre, glsl::TIntermBinary* node) override;
+  void WriteConstantLiterals(const struct ConstantWriter& values, const glsl::TTypeList& list, int32_t& regOffset,
+                             int32_t& compOffset, GLSymbol& symbol, std::vector<uint32_t>& stream);
+  void TraverseLeftOperand(glsl::TIntermBinary* node);
+  void TraverseRightOperand(glsl::TIntermBinary* node);
+  void PushNodeResultTemp(const glsl::TIntermTyped* node);
+  // A fresh temporary of the node's type as a full-register operand.
+  GLOperand NewResultTemp(const glsl::TIntermTyped* node);
+  // The symbol's full-register operand (no components without a register).
+  GLOperand WholeOperand(GLSymbol* symbol) const;
+  void EmitBinaryOperator(glsl::TIntermBinary* node);
+  void CheckBitwiseOperandTypes(int32_t left, int32_t right);
+  void MarkAggregateOperandsUsed();
+  void CheckUniformAssignment(glsl::TIntermBinary* node);
+  void DuplicateTopOperand();
+  // Toggles negate-all on the k-th operand from the top (1 = top).
+  void NegateStackOperand(int k);
+  void EmitIntegerDivide(glsl::TIntermBinary* node, bool remainder);
+  void EmitModifiedIntegerAssign(glsl::TIntermBinary* node);
+  void EmitLogicalAnd(glsl::TIntermBinary* node);
+  void EmitLogicalOr(glsl::TIntermBinary* node);
+  // Copies the matrix on top of the stack transposed into a temporary when
+  // it is row-major.
+  void RowMajorFixUp(glsl::TIntermTyped* child);
+  // mov of source (top) register i component j into destination column k
+  // component m.
+  void MoveMatrixElement(const GLOperand& destination, int32_t i, int32_t j, int32_t k, int32_t m);
+  void EmitMatrixTimesVector();
+  void EmitVectorTimesMatrix();
+  void EmitMatrixTimesMatrix();
+  void EmitMatrixTimesVector(glsl::TIntermBinary*) { EmitMatrixTimesVector(); }
+  void EmitVectorTimesMatrix(glsl::TIntermBinary*) { EmitVectorTimesMatrix(); }
+  void EmitMatrixTimesMatrix(glsl::TIntermBinary*) { EmitMatrixTimesMatrix(); }
+  void EmitComponentReduction(uint32_t opcode);
+  // Stack [B, A, D]: D = A relation B, folded to one value with wholeValue.
+  void EmitComparison(glsl::TIntermTyped* node, int32_t relation, bool wholeValue);
+  void EmitComparisonOnStack(int32_t relation, bool wholeValue);
+  bool OnSwizzle(glsl::TIntermBinary* node);
+  bool OnIndexDirect(glsl::TIntermBinary* node);
+  void IndexArrayOrMatrixDirect(glsl::TIntermBinary* node, int32_t c);
+  void IndexFunctionArrayDirect(int32_t c);
+  // One instruction into the current function's stream.
+  void EmitOperation(uint32_t opcode, const GLOperand& destination, std::initializer_list<GLOperand> sources);
+  void EmitControlWord(uint32_t word);
+  // Where the last fcall token went in the current function (calls record
+  // it); SIZE_MAX for none.
+  size_t lastCallTokenPosition = SIZE_MAX;
 
   // ---- diagnostics: catalogue entry id, at its severity, at currentLine
   void Report(int id);

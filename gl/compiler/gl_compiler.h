@@ -337,6 +337,20 @@ class GLCompiler : public glsl::TCompiler, public glsl::TIntermTraverser {
   bool OnIndexDirect(glsl::TIntermBinary* node);
   void IndexArrayOrMatrixDirect(glsl::TIntermBinary* node, int32_t c);
   void IndexFunctionArrayDirect(int32_t c);
+  // The aggregate operators of straight-line code (sequences, commas,
+  // constructors, min/max, component comparisons, mul); false for the
+  // operators other visits own. The stage's aggregate visit calls it.
+  bool EmitAggregateOperator(glsl::TIntermAggregate* node);
+  // Translates the arguments in order, converting each to its parameter
+  // type when convert is set.
+  void TraverseArguments(glsl::TIntermAggregate* node, bool convert);
+  void ConvertArgumentOperand(glsl::TIntermAggregate* node, int32_t i);
+  void EmitSequence(glsl::TIntermAggregate* node);
+  void EmitComma(glsl::TIntermAggregate* node);
+  void MergeConstantArguments(glsl::TIntermAggregate::Sequence& args);
+  void EmitVectorConstructor(const SCLTypeDesc& desc, glsl::TIntermAggregate::Sequence& args, int32_t kind);
+  void EmitStructConstructor(glsl::TIntermAggregate* node);
+  void EmitMulFunction(glsl::TIntermAggregate* node);
   // One instruction into the current function's stream.
   void EmitOperation(uint32_t opcode, const GLOperand& destination, std::initializer_list<GLOperand> sources);
   void EmitControlWord(uint32_t word);

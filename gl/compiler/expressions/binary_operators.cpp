@@ -230,6 +230,18 @@ bool GLCompiler::OnBinary(bool, glsl::TIntermBinary* node) {
     EmitBinaryOperator(node);
     return false;
   }
+  if (op == glsl::EOpVectorTimesMatrixAssign || op == glsl::EOpMatrixTimesMatrixAssign) {
+    TraverseRightOperand(node);
+    RowMajorFixUp(right);
+    TraverseLeftOperand(node);
+    const GLOperand target = operandStack.empty() ? GLOperand{} : operandStack.back();
+    if (op == glsl::EOpVectorTimesMatrixAssign) SwapOperandStackTop();
+    PushNodeResultTemp(node);
+    EmitBinaryOperator(node);
+    PushOperand(target);
+    EmitStackOp(IlOp("mov"), 2);
+    return false;
+  }
   if (IsOneOf(op, {glsl::EOpEqual, glsl::EOpNotEqual, glsl::EOpLogicalXor})) {
     rightThenLeft();
     MarkAggregateOperandsUsed();

@@ -90,9 +90,10 @@ void GLCompiler::EmitMatrixTimesVector() {
 }
 
 void GLCompiler::EmitVectorTimesMatrix() {
+  // Stack (v, M, T): the matrix lies directly below the result.
   const GLOperand T = PopOperand();
-  const GLOperand v = PopOperand();
   const GLOperand M = PopOperand();
+  const GLOperand v = PopOperand();
   if (M.symbol == nullptr || T.symbol == nullptr) return PushOperand(T);
   int columns = 0, rows = 0;
   GetShapeDimensions(M.symbol->typeDesc.shape, columns, rows);

@@ -118,6 +118,13 @@ void GLCompiler::IndexArrayOrMatrixDirect(glsl::TIntermBinary* node, int32_t c) 
                        (base.components & ~operand_bits::kSelectorMask & ~(7u << operand_bits::kRegisterOffsetShift));
   AdoptSymbol(element.symbol);
   element.symbol->parent = symbol;
+  if (symbol->indexMode != 0 && symbol->overrideRegister >= 0) {
+    // An output written through its backing store: the element lies in it.
+    const int32_t perElement = symbol->IsArray() ? symbol->typeDesc.RegisterCount() : element.symbol->typeDesc.SlotsPerColumn();
+    element.symbol->overrideRegister = symbol->overrideRegister + (clip ? c / 4 : c) * perElement;
+    element.symbol->indexedArray = symbol->indexedArray;
+    if (symbol->GetILRegisterType() == kRegIndexedTemporary) element.symbol->registerTypeOverride = kRegIndexedTemporary;
+  }
   if (clip) element.SetSwizzle(static_cast<uint32_t>(c % 4) + 1, 0, 0, 0);
   PushOperand(element);
 }

@@ -90,7 +90,7 @@ class TranslateStage : public EmitTestCompiler {
     std::vector<uint32_t> body = declarationTokens;
     body.insert(body.end(), literals.begin(), literals.end());
     body.insert(body.end(), instructions.begin(), instructions.end());
-    std::vector<uint32_t> words = {0, Stage() == kStageFragment ? 0x201u : 0x200u};
+    std::vector<uint32_t> words = {0, Stage() == kStageFragment ? 0x10200u : 0x200u};
     words.insert(words.end(), body.begin(), body.end());
     words.push_back(40);
     return words;

@@ -297,6 +297,7 @@ class GLCompiler : public glsl::TCompiler, public glsl::TIntermTraverser {
   // ---- expressions (expressions/): the visits of constants and operators
   bool OnConstantUnion(glsl::TIntermConstantUnion* node) override;
   bool OnBinary(bool pre, glsl::TIntermBinary* node) override;
+  bool OnUnary(bool pre, glsl::TIntermUnary* node) override;
   void WriteConstantLiterals(const struct ConstantWriter& values, const glsl::TTypeList& list, int32_t& regOffset,
                              int32_t& compOffset, GLSymbol& symbol, std::vector<uint32_t>& stream);
   void TraverseLeftOperand(glsl::TIntermBinary* node);

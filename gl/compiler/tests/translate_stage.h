@@ -73,16 +73,15 @@ class TranslateStage : public EmitTestCompiler {
     return false;
   }
 
-  bool OnUnary(bool, glsl::TIntermUnary* node) override {
-    const size_t depth = operandStack.size();
-    TraverseChild(node->GetOperand());
+  bool OnUnary(bool pre, glsl::TIntermUnary* node) override {
     // Interface declarations declare their variable and leave nothing.
     if (node->GetOp() == glsl::EOpInput_dcl || node->GetOp() == glsl::EOpOutput_dcl) {
+      const size_t depth = operandStack.size();
+      TraverseChild(node->GetOperand());
       PopOperandsTo(depth);
       return false;
     }
-    if (compileOk) Report(kDiagUnexpectedOperator);
-    return false;
+    return GLCompiler::OnUnary(pre, node);
   }
 
   // The declaration, literal and instruction words as one program.
@@ -118,7 +117,8 @@ class TranslateStage : public EmitTestCompiler {
     }
     const int32_t q = type.GetQualifier();
     const int32_t interpolation = GetInterpolationMode(q, type.Interpolation(), &symbol->defaultInterpolation);
-    switch (q) {
+    const bool varyingIn = q == glsl::kQualFragCoord || glsl::IsShaderInputQualifier(q);
+    switch (varyingIn ? static_cast<int32_t>(glsl::kQualInput) : q) {
       case glsl::kQualTemporary:
       case glsl::kQualGlobal:
       case glsl::kQualConst:
@@ -137,13 +137,11 @@ class TranslateStage : public EmitTestCompiler {
         DeclareParameter(symbol, node, q);
         break;
       case glsl::kQualAttribute:
+      case kQualVertexIn:
         symbol->kind = kSymInput;
         symbol->registerNumber = AllocateInputRegisters(*symbol, type, false);
         DeclareInterfaceSymbol(symbolTables.inputSymbols, symbol, node);
         break;
-      case glsl::kQualFragCoord:
-      case glsl::kQualVaryingIn:
-      case glsl::kQualCentroidVaryingIn:
       case glsl::kQualInput:
         symbol->kind = Stage() == kStageVertex ? kSymInput : kSymInputAlt3;
         symbol->interpolationMode = interpolation;
@@ -171,6 +169,9 @@ class TranslateStage : public EmitTestCompiler {
     return symbol;
   }
 
+  // The storage qualifier of a vertex shader's "in" variables.
+  static constexpr int32_t kQualVertexIn = 59;
+
   static bool HasArrayMember(const glsl::TTypeList& fields) {
     for (const glsl::TTypeLine& line : fields) {
       if (line.type == nullptr) continue;
@@ -184,7 +185,10 @@ class TranslateStage : public EmitTestCompiler {
 // Front end plus a translate stage; compiles one source.
 class TranslateHarness : public glsl::FrontEndHarness {
  public:
-  TranslateHarness() { request_.generateCode = 1; }
+  TranslateHarness() {
+    request_.generateCode = 1;
+    SupportEveryExtension();
+  }
   int Translate(TranslateStage& stage, const std::string& source) { return CompileOne(&stage, source.c_str()); }
 };
 

@@ -97,6 +97,10 @@ int32_t MaxMappedRegister(const RegisterMap& map, int32_t floor);
 // dclarray over first .. first + count - 1; nothing for counts 0 and 1.
 void EmitRegisterArrayDecl(int32_t first, uint32_t count, std::vector<uint32_t>& tokens, int32_t regType);
 
+// Splits "block.member" (or "block[i].member") at the first "."; only a
+// "[" before the "." ends the block name. Without a "." the block is empty.
+void SplitInterfaceName(const std::string& full, std::string& block, std::string& member);
+
 // Registers an interface symbol occupies (0 for three-dimensional arrays).
 int32_t SymbolRegisterCount(const GLSymbol& symbol);
 

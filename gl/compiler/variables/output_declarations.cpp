@@ -41,9 +41,7 @@ int32_t RegistersPerElement(const _ShInterfaceMemberInfo& member) {
 
 }  // namespace
 
-// Splits "block.member" (or "block[i].member"): only a "[" before the "."
-// ends the block name.
-static void SplitInterfaceName(const std::string& full, std::string& block, std::string& member) {
+void SplitInterfaceName(const std::string& full, std::string& block, std::string& member) {
   const size_t dot = full.find('.');
   if (dot == std::string::npos) {
     member = full;

@@ -367,5 +367,85 @@ TEST_F(Declarations, SplitNamesOnlyTakeABracketBeforeTheDot) {
   EXPECT_EQ(t->name, "gl_Position");
 }
 
+// Known faults of the declarations, each kept mended.
+TEST_F(Declarations, DoubleMembersOfNamedBlocksStayInBytes) {
+  glsl::TType fa, fd;
+  fa.SetBasic(glsl::kTypeFloat, 1, 1, false);
+  fa.SetFieldName("a");
+  fd.SetBasic(glsl::kTypeDouble, 1, 1, false);
+  fd.SetFieldName("d");
+  glsl::TTypeList fields;
+  fields.push_back({&fa, 0});
+  fields.push_back({&fd, 0});
+  glsl::TType block;
+  block.SetBlockPacking(kPackingShared);
+  auto holder = SharedRef<RefCountedVecUniformInfo>::Make();
+  uint32_t offset = 0;
+  BuildMemberUniformInfo(holder, block, fields, offset, "B", 0);
+  ASSERT_EQ(holder->Size(), 2u);
+  // The double sits at the byte offset after a, not at a register number.
+  EXPECT_EQ(holder->At(1)->stages[0].location, SumMemberPackedBytes(fields, 1));
+  EXPECT_EQ(offset, static_cast<uint32_t>(SumMemberPackedBytes(fields, 2)));
+}
+
+TEST_F(Declarations, UnsizedBlockOutputUsesItsUsedLength) {
+  TranslateStage stage(kStageVertex);
+  GLSymbol* block = NewGLSymbol(false, true);
+  stage.AdoptSymbol(block);
+  block->name = "gl_out";
+  auto list = SharedRef<RefCountedVecInterfaceElementInfo>::Make();
+  _ShInterfaceMemberInfo* member = list->AppendNew();
+  member->name = "data";
+  member->isArray = 1;
+  member->arrayLength = 0;
+  member->registerCount = 6;  // two registers per element, three used
+  member->registerNumber = 10;
+  member->usedElements.Add(2);
+  member->usedElements.Add(0);
+  member->used = 1;
+  block->SetBlockMemberInfo(list);
+  stage.DeclareBlockOutputs(stage.declarationTokens, *block->AsStructSymbol());
+  const uint32_t w1 = kIlDclOutput | (kUsageGeneric << 16);
+  EXPECT_EQ(stage.declarationTokens,
+            (std::vector<uint32_t>{w1, kOutputRegisterWord | 14, w1, kOutputRegisterWord | 15, w1,
+                                   kOutputRegisterWord | 10, w1, kOutputRegisterWord | 11}));
+}
+
+TEST_F(Declarations, TwoDimensionalInputsReserveWhatTheyCount) {
+  TranslateStage stage(kStageFragment);
+  glsl::TType type;
+  type.SetBasic(glsl::kTypeFloat, 4, 1, false);
+  type.SetIsArray(true);
+  type.SetArrayDims(2);
+  type.SetArraySize(0, 2);
+  type.SetArraySize(1, 3);
+  GLSymbol* s = NewGLSymbol(true, false);
+  stage.AdoptSymbol(s);
+  s->typeDesc.shape = kShapeVec4;
+  s->SetArrayKind(2);
+  s->SetArrayLength(3);
+  const int32_t first = stage.AllocateInputRegisters(*s, type, false);
+  s->registerNumber = first;
+  EXPECT_EQ(stage.nextInputRegister - first, SymbolRegisterCount(*s));
+  EXPECT_EQ(SymbolRegisterCount(*s), 3);
+}
+
+TEST_F(Declarations, StructureParameterWithArrayTakesItsOwnArray) {
+  auto stage = std::make_unique<TranslateStage>(kStageVertex);
+  stage->translatorFlags.oneArrayPerVariable = 1;
+  ASSERT_EQ(Translate(*stage,
+                      "struct S { float v[2]; };\n"
+                      "float f(S s) { return 1.0; }\n"
+                      "void main() { float x[3]; x[0] = 1.0; gl_Position = vec4(x[0]); }\n"),
+            1)
+      << stage->messages.InfoLog();
+  const GLSymbol* s = Named(*stage, "s");
+  const GLSymbol* x = Named(*stage, "x");
+  ASSERT_NE(s, nullptr);
+  ASSERT_NE(x, nullptr);
+  EXPECT_EQ(s->kind, kSymIndexedTemporary);
+  EXPECT_NE(s->indexedArray, x->indexedArray);
+}
+
 }  // namespace
 }  // namespace orv::SCL

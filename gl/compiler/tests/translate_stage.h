@@ -9,11 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "analysis/il/il_disassembler.h"
 #include "gl/compiler/symbols/gl_symbol.h"
-#include "gl/compiler/tests/emit_test_compiler.h"
+#include "gl/compiler/tests/emit_test_stage.h"
 #include "gl/compiler/variables/interface_registers.h"
-#include "glsl/parse/tests/front_end_harness.h"
 #include "glsl/tree/intermediate.h"
 #include "glsl/tree/operators.h"
 
@@ -180,16 +178,6 @@ class TranslateStage : public EmitTestCompiler {
     }
     return false;
   }
-};
-
-// Front end plus a translate stage; compiles one source.
-class TranslateHarness : public glsl::FrontEndHarness {
- public:
-  TranslateHarness() {
-    request_.generateCode = 1;
-    SupportEveryExtension();
-  }
-  int Translate(TranslateStage& stage, const std::string& source) { return CompileOne(&stage, source.c_str()); }
 };
 
 }  // namespace orv::SCL::testing

@@ -8,7 +8,7 @@
 
 #include "gl/compiler/symbols/gl_symbol.h"
 #include "gl/compiler/tests/il_evaluator.h"
-#include "gl/compiler/tests/translate_stage.h"
+#include "gl/compiler/tests/translate_harness.h"
 
 namespace orv::SCL::testing {
 

@@ -7,6 +7,7 @@
 
 #include "gl/compiler/expressions/expressions.h"
 #include "gl/compiler/expressions/tests/expression_test_support.h"
+#include "gl/compiler/il_ops.h"
 
 namespace orv::SCL {
 namespace {
@@ -158,6 +159,30 @@ TEST_F(Operators, SelectionsEmitNothing) {
   const GLSymbol* array = stage_->symbolTables.uniformSymbols.at("a");
   EXPECT_EQ(array->GetUsedElements(), std::vector<int32_t>{2});
   EXPECT_NE(text.find("c32770"), std::string::npos) << text;
+}
+
+TEST_F(Operators, UnsignedConstantIndexSelectsByValue) {
+  const std::string text =
+      Translated(kStageVertex, "#version 130\nuniform float a[4];\nuniform vec4 v;\nvoid main() { float f = a[2u]; float g = v[3u]; }\n");
+  EXPECT_EQ(stage_->symbolTables.uniformSymbols.at("a")->GetUsedElements(), std::vector<int32_t>{2});
+  EXPECT_NE(text.find(".w"), std::string::npos) << text;
+}
+
+// The subroutine index rewrites the literal of the call the writer recorded,
+// not a word that only looks like one.
+TEST_F(Operators, SubroutineIndexUsesTheRecordedCall) {
+  TranslateStage stage(kStageVertex);
+  const uint32_t lookalike = (32u << 16) | 5;  // a literal-typed word before the call
+  stage.instructions = {IlOp("mov"), lookalike, IlOp("fcall"), (32u << 16) | 0};
+  stage.lastCallTokenPosition = 2;
+  stage.IndexFunctionArrayDirect(2);
+  EXPECT_EQ(stage.instructions[1], lookalike);
+  EXPECT_EQ(stage.instructions[3] & 0xFFFFu, static_cast<uint32_t>(stage.nextLiteralRegister - 1));
+  EXPECT_EQ(stage.literals.size(), 6u);
+  EXPECT_EQ(stage.literals[2], 2u);
+  TranslateStage none(kStageVertex);
+  none.IndexFunctionArrayDirect(1);
+  EXPECT_EQ(none.compileOk, 0);
 }
 
 TEST_F(Operators, MatrixProducts) {

@@ -5,7 +5,7 @@
 #include <tuple>
 
 #include "gl/compiler/symbols/gl_symbol.h"
-#include "gl/compiler/tests/translate_stage.h"
+#include "gl/compiler/tests/translate_harness.h"
 #include "gl/compiler/variables/interface_registers.h"
 #include "gl/compiler/variables/member_info.h"
 

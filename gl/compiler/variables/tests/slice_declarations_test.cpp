@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "gl/compiler/symbols/gl_symbol.h"
-#include "gl/compiler/tests/translate_stage.h"
+#include "gl/compiler/tests/translate_harness.h"
 #include "gl/compiler/variables/interface_registers.h"
 
 namespace orv::SCL {

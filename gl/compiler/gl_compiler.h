@@ -352,6 +352,15 @@ class GLCompiler : public glsl::TCompiler, public glsl::TIntermTraverser {
   void EmitVectorConstructor(const SCLTypeDesc& desc, glsl::TIntermAggregate::Sequence& args, int32_t kind);
   void EmitStructConstructor(glsl::TIntermAggregate* node);
   void EmitMulFunction(glsl::TIntermAggregate* node);
+  // Operand of shared float constant k (0-7: 3, 2, 180/pi, pi/180, 0.5,
+  // then zeros), declared once per function like any other literal.
+  void SharedFloatConstant(GLOperand& out, int32_t k);
+  // Stack (s, d): d = |s| or sign(s), integer or double.
+  void EmitAbsFromStack(bool isDouble);
+  void EmitSignFromStack(bool isDouble);
+  void EmitDoubleFloorFromStack(const glsl::TIntermTyped* node);
+  // Pops d and three sources; one cmp with the relation and comparison value.
+  void EmitCmpFromStack(uint32_t relation, uint32_t value);
   // One instruction into the current function's stream.
   void EmitOperation(uint32_t opcode, const GLOperand& destination, std::initializer_list<GLOperand> sources);
   void EmitControlWord(uint32_t word);
@@ -478,6 +487,7 @@ class GLCompiler : public glsl::TCompiler, public glsl::TIntermTraverser {
   std::set<GLSymbol*> ownedSymbols_;
   std::set<GLSymbol*> retiredSymbols_;
   std::map<std::string, GLSymbol*> builtinByName_;
+  std::map<GLFunction*, std::array<GLSymbol*, 2>> sharedFloatConstants_;
 
   void Walk(glsl::TIntermNode* root);
   void WriteReport(int id, const std::string& text);

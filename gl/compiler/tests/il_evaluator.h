@@ -61,7 +61,7 @@ class IlEvaluator {
         {"ushr", 2, Kind::kUInt},    {"ilt", 2, Kind::kInt},     {"ige", 2, Kind::kInt},
         {"ieq", 2, Kind::kInt},      {"ine", 2, Kind::kInt},     {"ult", 2, Kind::kUInt},
         {"uge", 2, Kind::kUInt},     {"umin", 2, Kind::kUInt},   {"umax", 2, Kind::kUInt},
-        {"cmov_logical", 3, Kind::kInt},
+        {"cmov_logical", 3, Kind::kInt}, {"sgn", 1, Kind::kFloat},
     };
     for (const Op& op : ops)
       if (il::IlOpcodeByName(op.name) == opcode) return &op;
@@ -113,6 +113,7 @@ class IlEvaluator {
       else if (name == "ne") o = Bool(fa(0, i) != fa(1, i));
       else if (name == "lt") o = Bool(fa(0, i) < fa(1, i));
       else if (name == "ge") o = Bool(fa(0, i) >= fa(1, i));
+      else if (name == "sgn") o = F(fa(0, i) > 0 ? 1.0f : fa(0, i) < 0 ? -1.0f : 0.0f);
       else if (name == "ftoi") o = static_cast<uint32_t>(static_cast<int32_t>(fa(0, i)));
       else if (name == "ftou") o = static_cast<uint32_t>(fa(0, i));
       else if (name == "itof") o = F(static_cast<float>(ia(0, i)));

@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "gl/compiler/symbols/gl_symbol.h"
 #include "gl/compiler/type_desc.h"
 
 namespace orv::SCL {
@@ -311,6 +312,94 @@ bool BuildStructElementInfo(SharedRef<RefCountedVecShStructElementInfo> holder, 
     }
   }
   return result;
+}
+
+int32_t FindMemberAtRegister(const RefCountedVecUniformInfo* records, int32_t r) {
+  if (records == nullptr) return 0;
+  int64_t total = 0;
+  int32_t index = 0;
+  for (const auto& record : *records) {
+    if (record != nullptr && record->basicKind >= 1 && record->basicKind <= 5) {
+      SCLTypeDesc d;
+      d.basicKind = record->basicKind;
+      d.shape = record->shape;
+      total += d.RegisterCount();
+    }
+    if (total > r) return index;
+    ++index;
+  }
+  return index;
+}
+
+void SetAllStageEntries(ShUniformInfo& record, int32_t bufferIndex, int32_t location) {
+  for (int j = 0; j < kStageCount; ++j) {
+    record.stages[static_cast<size_t>(j)].bufferIndex = bufferIndex;
+    record.stages[static_cast<size_t>(j)].location = location;
+  }
+}
+
+namespace {
+
+bool IsUniformKind(int32_t kind) { return kind == 1 || kind == 32 || kind == 33; }
+
+// The top of a member chain and this symbol's register distance from it;
+// a link into an element of a top-level array of structures is not counted.
+// Chains are as deep as the nesting, bounded against cycles.
+GLSymbol* TopOfChain(GLSymbol* symbol, int64_t& distance) {
+  distance = 0;
+  GLSymbol* s = symbol;
+  for (int depth = 0; s->parent != nullptr && depth <= kMaxStructNesting * 2; ++depth) {
+    GLSymbol* p = s->parent;
+    const bool elementLink = p->parent == nullptr && p->IsArray() && p->IsStruct();
+    if (!elementLink) distance += int64_t{s->registerNumber} - p->registerNumber;
+    s = p;
+  }
+  return s;
+}
+
+}  // namespace
+
+void MarkMemberRegistersActive(GLSymbol* symbol, int32_t offset, int32_t count) {
+  if (symbol == nullptr) return;
+  int64_t distance = 0;
+  GLSymbol* top = TopOfChain(symbol, distance);
+  const auto records = top->GetMemberInfo();
+  if (!records) return;
+  for (int32_t i = 0; i < count; ++i) {
+    const int64_t r = distance + offset + i;
+    if (r < 0 || r > INT32_MAX) continue;
+    const auto member = static_cast<size_t>(FindMemberAtRegister(records.get(), static_cast<int32_t>(r)));
+    if (ShUniformInfo* record = records->At(member)) record->used = 1;
+  }
+}
+
+void MarkSymbolActive(GLSymbol* symbol, bool flag) {
+  if (symbol == nullptr) return;
+  symbol->dynamicIndexing = flag ? 1 : 0;
+  if (!flag || !IsUniformKind(symbol->kind)) return;
+  GLSymbol* array = nullptr;
+  GLSymbol* s = symbol;
+  int64_t distance = 0;
+  int64_t arrayDistance = 0;
+  for (int depth = 0; depth <= kMaxStructNesting * 2; ++depth) {
+    if (array == nullptr && s->IsArray()) {
+      array = s;
+      arrayDistance = distance;
+    }
+    if (s->parent == nullptr || (s->IsArray() && s->IsStruct() && s->parent == nullptr)) break;
+    distance += int64_t{s->registerNumber} - s->parent->registerNumber;
+    s = s->parent;
+  }
+  const auto records = s->GetMemberInfo();
+  if (array == nullptr || !records) return;
+  // The array's own distance to the top is the total minus what lies below it.
+  const int64_t from = distance - arrayDistance;
+  const int64_t registers = int64_t{array->typeDesc.RegisterCount()} * std::max(array->typeDesc.arraySize, 1);
+  for (int64_t r = from; r < from + registers && r <= INT32_MAX; ++r) {
+    if (r < 0) continue;
+    const auto member = static_cast<size_t>(FindMemberAtRegister(records.get(), static_cast<int32_t>(r)));
+    if (ShUniformInfo* record = records->At(member)) record->active = 1;
+  }
 }
 
 }  // namespace orv::SCL

@@ -36,4 +36,20 @@ int32_t GetStateMemberComponent(std::string_view name);
 bool BuildStructElementInfo(SharedRef<RefCountedVecShStructElementInfo> holder, const glsl::TTypeList& members,
                             const std::string& prefix);
 
+class GLSymbol;
+
+// Index of the record whose registers cover register r of a variable
+// (numeric records count their registers, others none); the record count
+// when none does.
+int32_t FindMemberAtRegister(const RefCountedVecUniformInfo* records, int32_t r);
+// Sets bufferIndex and location of the six stage entries.
+void SetAllStageEntries(ShUniformInfo& record, int32_t bufferIndex, int32_t location);
+// Marks used the records of the top-level variable that cover `count`
+// registers from `offset` past this symbol's place in it (within one
+// element of an array of structures).
+void MarkMemberRegistersActive(GLSymbol* symbol, int32_t offset, int32_t count);
+// Stores the dynamic-indexing flag; for a uniform indexed at run time, the
+// records covering the indexed array become active.
+void MarkSymbolActive(GLSymbol* symbol, bool flag);
+
 }  // namespace orv::SCL

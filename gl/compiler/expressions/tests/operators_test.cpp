@@ -185,6 +185,46 @@ TEST_F(Operators, SubroutineIndexUsesTheRecordedCall) {
   EXPECT_EQ(none.compileOk, 0);
 }
 
+// Shared float constants are declared once per function, in its literal
+// stream like every literal.
+TEST_F(Operators, SharedFloatConstantsAndStackRoutines) {
+  TranslateStage stage(kStageVertex);
+  GLOperand half, three, zero;
+  stage.SharedFloatConstant(half, 4);
+  stage.SharedFloatConstant(three, 0);
+  stage.SharedFloatConstant(zero, 7);
+  EXPECT_EQ(half.symbol, zero.symbol);
+  EXPECT_NE(half.symbol, three.symbol);
+  EXPECT_EQ(half.components, kSelX | kSelX << 3 | kSelX << 6 | kSelX << 9);
+  EXPECT_EQ(zero.components, kSelW | kSelW << 3 | kSelW << 6 | kSelW << 9);
+  EXPECT_EQ(stage.literals.size(), 12u);
+  EXPECT_EQ(stage.literals[2], 0x3F000000u);  // 0.5's group was asked for first
+  EXPECT_EQ(stage.literals[8], 0x40400000u);
+  EXPECT_TRUE(stage.declarationTokens.empty());
+
+  // |s| and sign(s) of ints on the evaluator.
+  GLSymbol* s = stage.NewTempOfKind(kShapeVec4, glsl::kTypeInt);
+  GLSymbol* absolute = stage.NewTempOfKind(kShapeVec4, glsl::kTypeInt);
+  GLSymbol* sign = stage.NewTempOfKind(kShapeVec4, glsl::kTypeInt);
+  stage.PushOperand(stage.WholeOperand(s));
+  stage.PushOperand(stage.WholeOperand(absolute));
+  stage.EmitAbsFromStack(false);
+  stage.PopOperand();
+  stage.PushOperand(stage.WholeOperand(s));
+  stage.PushOperand(stage.WholeOperand(sign));
+  stage.EmitSignFromStack(false);
+  stage.PopOperand();
+  EXPECT_TRUE(stage.operandStack.empty());
+  Text(stage);
+  IlEvaluator eval;
+  eval.Reg(4, static_cast<uint32_t>(s->registerNumber)) = {static_cast<uint32_t>(-5), 0, 7, 0x80000001u};
+  ASSERT_TRUE(eval.Run(stage.literals, stage.instructions)) << eval.error;
+  EXPECT_EQ(eval.Reg(4, static_cast<uint32_t>(absolute->registerNumber)),
+            (IlEvaluator::Value{5, 0, 7, 0x7FFFFFFFu}));
+  EXPECT_EQ(eval.Reg(4, static_cast<uint32_t>(sign->registerNumber)),
+            (IlEvaluator::Value{0xFFFFFFFFu, 0, 1, 0xFFFFFFFFu}));
+}
+
 TEST_F(Operators, MatrixProducts) {
   // The right operand is visited first, so v takes the first uniform
   // register and the columns of m the next three.

@@ -367,6 +367,32 @@ TEST_F(Declarations, SplitNamesOnlyTakeABracketBeforeTheDot) {
   EXPECT_EQ(t->name, "gl_Position");
 }
 
+TEST_F(Declarations, MemberRegistersMarkTheirRecords) {
+  auto stage = Compile(kStageVertex, "struct S { float a; vec3 b; mat2 c; };\nuniform S u;\nvoid main() { S x = u; }\n");
+  GLSymbol* u = stage->symbolTables.uniformSymbols.at("u");
+  const auto records = u->GetMemberInfo();
+  ASSERT_TRUE(records);
+  EXPECT_EQ(FindMemberAtRegister(records.get(), 0), 0);
+  EXPECT_EQ(FindMemberAtRegister(records.get(), 1), 1);
+  EXPECT_EQ(FindMemberAtRegister(records.get(), 3), 2);
+  EXPECT_EQ(FindMemberAtRegister(records.get(), 4), 3);
+  for (size_t i = 0; i < records->Size(); ++i) records->At(i)->used = 0;
+  // Member c of u: its two registers mark record c.
+  GLSymbol* c = NewGLSymbol(false, false);
+  stage->AdoptSymbol(c);
+  c->parent = u;
+  c->registerNumber = u->registerNumber + 2;
+  MarkMemberRegistersActive(c, 0, 2);
+  EXPECT_EQ(records->At(0)->used, 0);
+  EXPECT_EQ(records->At(2)->used, 1);
+  MarkSymbolActive(c, true);
+  EXPECT_EQ(c->dynamicIndexing, 1);
+  SetAllStageEntries(*records->At(0), 3, 9);
+  EXPECT_EQ(records->At(0)->stages[5].location, 9);
+  EXPECT_EQ(records->At(0)->stages[0].bufferIndex, 3);
+  EXPECT_EQ(records->At(0)->stages[6].location, -1);
+}
+
 // Known faults of the declarations, each kept mended.
 TEST_F(Declarations, DoubleMembersOfNamedBlocksStayInBytes) {
   glsl::TType fa, fd;

@@ -133,7 +133,7 @@ GLSymbol* GLCompiler::DeclareInterfaceSymbol(SymbolMap& map, GLSymbol*& symbol, 
         record->secondaryRegister = symbol->overrideRegister;
         record->indexedArray = symbol->indexedArray;
       }
-      if (Stage() == kStageGeometry) record->location = nodeStream;
+      if (Stage() == kStageGeometry) record->stream = nodeStream;
       member = record.get();
       list->Append(std::move(record));
     }

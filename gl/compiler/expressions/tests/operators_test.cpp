@@ -225,6 +225,19 @@ TEST_F(Operators, SharedFloatConstantsAndStackRoutines) {
             (IlEvaluator::Value{0xFFFFFFFFu, 0, 1, 0xFFFFFFFFu}));
 }
 
+TEST_F(Operators, BuiltInsTakeTheLastArgumentAsSourceZero) {
+  const std::string text =
+      Translated(kStageVertex, "uniform float a;\nuniform float b;\nvoid main() { float m = min(a, b); }\n");
+  const size_t at = text.find("min r");
+  ASSERT_NE(at, std::string::npos) << text;
+  EXPECT_LT(text.find("c32769", at), text.find("c32768", at)) << text;
+}
+
+TEST_F(Operators, ClipDistanceElementsSelectOneComponent) {
+  const std::string text = Translated(kStageVertex, "#version 130\nvoid main() { gl_ClipDistance[5] = 1.0; }\n");
+  EXPECT_NE(text.find("x0[1]._y__"), std::string::npos) << text;
+}
+
 TEST_F(Operators, MatrixProducts) {
   // The right operand is visited first, so v takes the first uniform
   // register and the columns of m the next three.

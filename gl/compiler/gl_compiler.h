@@ -352,6 +352,8 @@ class GLCompiler : public glsl::TCompiler, public glsl::TIntermTraverser {
   void EmitVectorConstructor(const SCLTypeDesc& desc, glsl::TIntermAggregate::Sequence& args, int32_t kind);
   void EmitStructConstructor(glsl::TIntermAggregate* node);
   void EmitMulFunction(glsl::TIntermAggregate* node);
+  void EmitOuterProduct(glsl::TIntermAggregate* node);
+  void EmitOuterProductColumns(const GLOperand& result, glsl::TIntermAggregate* node);
   // Operand of shared float constant k (0-7: 3, 2, 180/pi, pi/180, 0.5,
   // then zeros), declared once per function like any other literal.
   void SharedFloatConstant(GLOperand& out, int32_t k);

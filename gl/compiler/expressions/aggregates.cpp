@@ -116,6 +116,18 @@ bool GLCompiler::EmitAggregateOperator(glsl::TIntermAggregate* node) {
     EmitMulFunction(node);
     return true;
   }
+  // As an aggregate, the multiplication code is matrixCompMult.
+  if (op == glsl::EOpMul) {
+    TraverseArguments(node, true);
+    PushNodeResultTemp(node);
+    const bool native = node->GetBasicType() == glsl::kTypeDouble && translatorFlags.nativeDoubles != 0;
+    EmitStackOp(native ? IlOp("dmul") : IlOp("mul"), 3);
+    return true;
+  }
+  if (op == glsl::EOpOuterProduct) {
+    EmitOuterProduct(node);
+    return true;
+  }
   return false;
 }
 
@@ -375,6 +387,67 @@ void GLCompiler::EmitMulFunction(glsl::TIntermAggregate* node) {
     PushNodeResultTemp(node);
     EmitStackOp(IlOp("mul"), 3);
   }
+}
+
+void GLCompiler::EmitOuterProduct(glsl::TIntermAggregate* node) {
+  auto& args = node->GetSequence();
+  glsl::TIntermConstantUnion* c = args.size() == 2 && args[0] != nullptr ? args[0]->AsConstantUnion() : nullptr;
+  glsl::TIntermConstantUnion* r = args.size() == 2 && args[1] != nullptr ? args[1]->AsConstantUnion() : nullptr;
+  if (c != nullptr && r != nullptr && c->GetConstArray() != nullptr && r->GetConstArray() != nullptr) {
+    // Both constant: the product is folded into one constant.
+    const int64_t e = c->GetTypePointer()->ComponentCount();
+    const int64_t u = r->GetTypePointer()->ComponentCount();
+    const bool native = node->GetBasicType() == glsl::kTypeDouble && translatorFlags.nativeDoubles != 0;
+    auto* values = static_cast<glsl::TConstValue*>(
+        glsl::GetThreadPoolAllocator()->Allocate(sizeof(glsl::TConstValue) * static_cast<size_t>(std::max<int64_t>(e * u, 1))));
+    for (int64_t j = 0; j < u; ++j)
+      for (int64_t i = 0; i < e; ++i) {
+        const double product = ConstValueToDouble(c->GetBasicType(), c->GetConstArray()[i]) *
+                               ConstValueToDouble(r->GetBasicType(), r->GetConstArray()[j]);
+        auto* slot = new (&values[j * e + i]) glsl::TConstValue();
+        if (native)
+          slot->SetDouble(product);
+        else
+          slot->SetFloat(static_cast<float>(product));
+      }
+    auto* folded = new (glsl::GetThreadPoolAllocator()->Allocate(sizeof(glsl::TIntermConstantUnion)))
+        glsl::TIntermConstantUnion(values, *node->GetTypePointer(), node->GetLine());
+    TraverseChild(folded);
+    PushNodeResultTemp(node);
+    EmitStackOp(native ? IlOp("dmov") : IlOp("mov"), 2);
+    return;
+  }
+  const GLOperand T = NewResultTemp(node);
+  EmitOuterProductColumns(T, node);
+}
+
+void GLCompiler::EmitOuterProductColumns(const GLOperand& T, glsl::TIntermAggregate* node) {
+  const size_t depth = operandStack.size();
+  TraverseArguments(node, false);
+  if (operandStack.size() < depth + 2 || T.symbol == nullptr) {
+    PopOperandsTo(depth);
+    PushOperand(T);
+    return;
+  }
+  SwapOperandStackTop();
+  const GLOperand c = PopOperand();
+  const GLOperand r = PopOperand();
+  const int n = ColumnCountForShape(T.symbol->typeDesc.shape);
+  for (int j = 0; j < n && j < 4; ++j) {
+    GLOperand t = T.symbol->MakeElementOperand(j);
+    if (t.symbol == nullptr) continue;
+    AdoptSymbol(t.symbol);
+    // Component j of r as r selects it (r = v.yx reads v.y first).
+    GLOperand rj = r;
+    rj.SetSwizzle(SelectorOf(r.components, j), 0, 0, 0);
+    PushOperand(rj);
+    PushOperand(c);
+    PushOperand(t);
+    EmitStackOp(IlOp("mul"), 3);
+    PopOperand();
+  }
+  PopOperandsTo(depth);
+  PushOperand(T);
 }
 
 }  // namespace orv::SCL

@@ -238,6 +238,36 @@ TEST_F(Operators, ClipDistanceElementsSelectOneComponent) {
   EXPECT_NE(text.find("x0[1]._y__"), std::string::npos) << text;
 }
 
+TEST_F(Operators, OuterProductsAndComponentProducts) {
+  TranslateStage* stage = nullptr;
+  std::string text = Translated(kStageVertex, "void main() { mat2x3 m = outerProduct(vec3(1.0, 2.0, 3.0), vec2(4.0, 5.0)); }\n", &stage);
+  EXPECT_NE(text.find("0x40800000, 0x41000000, 0x41400000"), std::string::npos) << text;  // 4, 8, 12
+  EXPECT_NE(text.find("0x40A00000, 0x41200000, 0x41700000"), std::string::npos) << text;  // 5, 10, 15
+  EXPECT_EQ(text.find("mul"), std::string::npos) << text;
+
+  // r = v.yx: column j takes r's own component j.
+  text = Translated(kStageVertex,
+                    "uniform vec3 c;\nuniform vec2 v;\nuniform mat2 a;\nuniform mat2 b;\n"
+                    "void main() { mat2x3 m = outerProduct(c, v.yx); mat2 p = matrixCompMult(a, b); }\n",
+                    &stage);
+  IlEvaluator eval;
+  auto reg = [&](const char* name) { return static_cast<uint32_t>(stage->symbolTables.uniformSymbols.at(name)->registerNumber); };
+  const auto F = IlEvaluator::F;
+  eval.Reg(1, reg("c")) = {F(1), F(2), F(3), 0};
+  eval.Reg(1, reg("v")) = {F(10), F(100), 0, 0};
+  eval.Reg(1, reg("a")) = {F(1), F(2), 0, 0};
+  eval.Reg(1, reg("a") + 1) = {F(3), F(4), 0, 0};
+  eval.Reg(1, reg("b")) = {F(5), F(6), 0, 0};
+  eval.Reg(1, reg("b") + 1) = {F(7), F(8), 0, 0};
+  ASSERT_TRUE(eval.Run(stage->literals, stage->instructions)) << eval.error << text;
+  const auto [mt, mr] = Target(*Find(*stage, "m"));
+  EXPECT_EQ(IlEvaluator::AsFloat(eval.Reg(mt, mr)[2]), 300.0f) << text;
+  EXPECT_EQ(IlEvaluator::AsFloat(eval.Reg(mt, mr + 1)[0]), 10.0f) << text;
+  const auto [pt, pr] = Target(*Find(*stage, "p"));
+  EXPECT_EQ(IlEvaluator::AsFloat(eval.Reg(pt, pr)[1]), 12.0f) << text;
+  EXPECT_EQ(IlEvaluator::AsFloat(eval.Reg(pt, pr + 1)[1]), 32.0f) << text;
+}
+
 TEST_F(Operators, MatrixProducts) {
   // The right operand is visited first, so v takes the first uniform
   // register and the columns of m the next three.

@@ -298,6 +298,9 @@ class GLCompiler : public glsl::TCompiler, public glsl::TIntermTraverser {
   bool OnConstantUnion(glsl::TIntermConstantUnion* node) override;
   bool OnBinary(bool pre, glsl::TIntermBinary* node) override;
   bool OnUnary(bool pre, glsl::TIntermUnary* node) override;
+  // The one-instruction built-ins of float and integer operands; false for
+  // the codes other emitters own.
+  bool EmitUnaryBuiltIn(glsl::TIntermUnary* node);
   void WriteConstantLiterals(const struct ConstantWriter& values, const glsl::TTypeList& list, int32_t& regOffset,
                              int32_t& compOffset, GLSymbol& symbol, std::vector<uint32_t>& stream);
   void TraverseLeftOperand(glsl::TIntermBinary* node);

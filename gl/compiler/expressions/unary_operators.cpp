@@ -2,6 +2,7 @@
 // bitwise not, increments and decrements, and the scalar conversions. The
 // built-ins expanded by the math, matrix, packing and geometric emitters
 // and the double conversions report diagnostic 17 until those land.
+#include "analysis/il/il_tokens.h"
 #include "gl/compiler/expressions/expressions.h"
 #include "gl/compiler/gl_compiler.h"
 #include "gl/compiler/il_ops.h"
@@ -43,7 +44,116 @@ const ConversionRow kConversions[] = {
     {glsl::EOpConvFloatToUInt, Below::kNothing, Emit::kConversion, IlOp("ftou")},
 };
 
+// One-instruction built-ins of float operands: componentwise (one
+// instruction per written component) or whole-register.
+struct BuiltInRow {
+  int32_t op;
+  uint32_t opcode;
+  bool componentwise;
+  bool fine;  // the derivative's fine flag (bit 23 of the opcode token)
+};
+const BuiltInRow kBuiltIns[] = {
+    {glsl::EOpAsin, IlOp("asin"), true, false},    {glsl::EOpAcos, IlOp("acos"), true, false},
+    {glsl::EOpRcp, IlOp("rcp"), true, false},      {glsl::EOpExp, IlOp("exn"), true, false},
+    {glsl::EOpLog, IlOp("ln"), true, false},       {glsl::EOpExp2, IlOp("exp"), true, false},
+    {glsl::EOpLog2, IlOp("log"), true, false},     {glsl::EOpSqrt, IlOp("sqrt"), true, false},
+    {glsl::EOpInverseSqrt, IlOp("rsq"), true, false},
+    {glsl::EOpFloor, IlOp("flr"), false, false},   {glsl::EOpCeil, IlOp("clg"), false, false},
+    {glsl::EOpFract, IlOp("frc"), false, false},   {glsl::EOpTruncate, IlOp("trc"), false, false},
+    {glsl::EOpRound, IlOp("round_nearest"), false, false},
+    {glsl::EOpDPdx, IlOp("dsx"), false, false},    {glsl::EOpDPdxFine, IlOp("dsx"), false, true},
+    {glsl::EOpDPdy, IlOp("dsy"), false, false},    {glsl::EOpDPdyFine, IlOp("dsy"), false, true},
+    {glsl::EOpFwidth, IlOp("fwidth"), false, false},
+    {glsl::EOpFloatBitsToInt, IlOp("mov"), false, false}, {glsl::EOpIntBitsToFloat, IlOp("mov"), false, false},
+};
+constexpr uint32_t kFineBit = 1u << 23;
+
 }  // namespace
+
+bool GLCompiler::EmitUnaryBuiltIn(glsl::TIntermUnary* node) {
+  const int32_t op = node->GetOp();
+  const int32_t basic = node->GetBasicType();
+  if (basic == glsl::kTypeDouble) return false;
+  for (const BuiltInRow& row : kBuiltIns) {
+    if (row.op != op) continue;
+    TraverseChild(node->GetOperand());
+    PushNodeResultTemp(node);
+    if (row.componentwise) {
+      EmitComponentwiseFromStack(row.opcode, 2);
+    } else {
+      il::IlInstruction record;
+      record.Init(row.opcode, nullptr);
+      // The fine flag travels in the record, never patched into the
+      // stream afterwards.
+      if (row.fine) record.token |= kFineBit;
+      EmitFromOperandStack(record, 2);
+    }
+    return true;
+  }
+  const bool integer = basic == glsl::kTypeInt || basic == glsl::kTypeBool || basic == glsl::kTypeUInt;
+  switch (op) {
+    case glsl::EOpSin:
+    case glsl::EOpCos:
+    case glsl::EOpTan: {
+      TraverseChild(node->GetOperand());
+      const GLOperand T = NewResultTemp(node);
+      PushOperand(T);
+      EmitComponentwiseFromStack(IlOp("pireduce"), 2);
+      PushNodeResultTemp(node);
+      EmitComponentwiseFromStack(op == glsl::EOpSin ? IlOp("sin") : op == glsl::EOpCos ? IlOp("cos") : IlOp("tan"), 2);
+      return true;
+    }
+    case glsl::EOpRadians:
+    case glsl::EOpDegrees: {
+      GLOperand factor;
+      SharedFloatConstant(factor, op == glsl::EOpRadians ? 3 : 2);
+      PushOperand(factor);
+      TraverseChild(node->GetOperand());
+      PushNodeResultTemp(node);
+      EmitStackOp(IlOp("mul"), 3);
+      return true;
+    }
+    case glsl::EOpAbs:
+    case glsl::EOpSign:
+      TraverseChild(node->GetOperand());
+      PushNodeResultTemp(node);
+      if (integer && op == glsl::EOpAbs) EmitAbsFromStack(false);
+      else if (integer) EmitSignFromStack(false);
+      else EmitStackOp(op == glsl::EOpAbs ? IlOp("abs") : IlOp("sgn"), 2);
+      return true;
+    case glsl::EOpLength:
+    case glsl::EOpNormalize:
+      TraverseChild(node->GetOperand());
+      if (!operandStack.empty()) ZeroFillOperandComponents(operandStack.back());
+      PushNodeResultTemp(node);
+      EmitStackOp(op == glsl::EOpLength ? IlOp("len") : IlOp("nrm"), 2);
+      return true;
+    case glsl::EOpAny:
+    case glsl::EOpAll:
+      TraverseChild(node->GetOperand());
+      PushNodeResultTemp(node);
+      EmitComponentReduction(op == glsl::EOpAny ? IlOp("ior") : IlOp("iand"));
+      return true;
+    case glsl::EOpFirstbitLo:
+    case glsl::EOpFirstbitHi:
+    case glsl::EOpFirstbitShi:
+    case glsl::EOpFindMSB: {
+      const int32_t operandBasic = node->GetOperand() != nullptr ? node->GetOperand()->GetBasicType() : basic;
+      uint32_t control = 1;
+      if (op == glsl::EOpFirstbitLo) control = 0;
+      if (op == glsl::EOpFirstbitShi || (op == glsl::EOpFindMSB && operandBasic == glsl::kTypeInt)) control = 2;
+      TraverseChild(node->GetOperand());
+      PushNodeResultTemp(node);
+      il::IlInstruction record;
+      record.Init(IlOp("ffb"), nullptr);
+      record.token = IlOp("ffb") | control << 16;
+      EmitFromOperandStack(record, 2);
+      return true;
+    }
+    default:
+      return false;
+  }
+}
 
 bool GLCompiler::OnUnary(bool, glsl::TIntermUnary* node) {
   if (node == nullptr) return false;
@@ -141,6 +251,7 @@ bool GLCompiler::OnUnary(bool, glsl::TIntermUnary* node) {
     }
     return false;
   }
+  if (EmitUnaryBuiltIn(node)) return false;
   const size_t depth = operandStack.size();
   TraverseChild(node->GetOperand());
   PopOperandsTo(depth);

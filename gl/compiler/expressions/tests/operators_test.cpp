@@ -268,6 +268,32 @@ TEST_F(Operators, OuterProductsAndComponentProducts) {
   EXPECT_EQ(IlEvaluator::AsFloat(eval.Reg(pt, pr + 1)[1]), 32.0f) << text;
 }
 
+TEST_F(Operators, UnaryBuiltIns) {
+  std::string text = Translated(kStageFragment, "varying vec2 v;\nvoid main() { gl_FragColor = vec4(sin(v.x), dFdx(v.y), 0.0, 0.0); }\n");
+  EXPECT_LT(text.find("pireduce"), text.find("sin")) << text;
+  // The fine flag rides on the derivative's own token, whatever register
+  // numbers surround it.
+  request_.allowVersion420 = 1;
+  TranslateStage* stage = nullptr;
+  text = Translated(kStageFragment,
+                    "#version 400\nin vec2 v;\nout vec4 o;\nvoid main() { o = vec4(dFdx_Fine(v.x)); }\n", &stage);
+  size_t fine = 0;
+  for (uint32_t word : stage->instructions)
+    if ((word & 0xFFFFu) == IlOp("dsx") && (word & (1u << 23)) != 0) ++fine;
+  EXPECT_EQ(fine, 1u) << text;
+  text = Translated(kStageVertex,
+                    "#version 400\n#extension GL_EXT_gpu_shader4 : enable\nin int i;\nin uint u;\nvoid main() { int a = findMSB(i); int b = findMSB(u); int c = findLSB(i); }\n",
+                    &stage);
+  std::vector<uint32_t> controls;
+  for (uint32_t word : stage->instructions)
+    if ((word & 0xFFFFu) == IlOp("ffb")) controls.push_back(word >> 16 & 3u);
+  EXPECT_EQ(controls, (std::vector<uint32_t>{2, 1, 0})) << text;
+  const char* decl = "int result;\n";
+  EXPECT_EQ(EvaluateInt(decl, "  result = abs(a);\n", -9, 0), 9u);
+  EXPECT_EQ(EvaluateInt(decl, "  result = sign(a);\n", -9, 0), 0xFFFFFFFFu);
+  EXPECT_EQ(EvaluateInt(decl, "  result = -(--result) + a++;\n", 5, 0), 6u);
+}
+
 TEST_F(Operators, MatrixProducts) {
   // The right operand is visited first, so v takes the first uniform
   // register and the columns of m the next three.

@@ -7,6 +7,7 @@
 
 #include "gl/compiler/symbols/gl_symbol.h"
 #include "gl/compiler/type_desc.h"
+#include "gl/compiler/variables/value_classes.h"
 
 namespace orv::SCL {
 namespace {
@@ -14,7 +15,6 @@ namespace {
 constexpr int32_t kStageCount = 6;
 
 bool IsOpaqueShape(int32_t shape) { return shape >= kShapeFirstSampler && shape <= kShapeLastImage; }
-bool IsOpaqueBasic(int32_t basic) { return basic >= 6 && basic <= 94; }
 bool IsFloatMatrixShape(int32_t shape) { return shape >= kShapeMat2 && shape <= kShapeMat4x3; }
 
 uint32_t RoundUp(uint32_t x, uint32_t a) { return a == 0 ? x : (x + a - 1) / a * a; }
@@ -340,8 +340,6 @@ void SetAllStageEntries(ShUniformInfo& record, int32_t bufferIndex, int32_t loca
 
 namespace {
 
-bool IsUniformKind(int32_t kind) { return kind == 1 || kind == 32 || kind == 33; }
-
 // The top of a member chain and this symbol's register distance from it;
 // a link into an element of a top-level array of structures is not counted.
 // Chains are as deep as the nesting, bounded against cycles.
@@ -376,7 +374,7 @@ void MarkMemberRegistersActive(GLSymbol* symbol, int32_t offset, int32_t count) 
 void MarkSymbolActive(GLSymbol* symbol, bool flag) {
   if (symbol == nullptr) return;
   symbol->dynamicIndexing = flag ? 1 : 0;
-  if (!flag || !IsUniformKind(symbol->kind)) return;
+  if (!flag || !IsUniformSymbolKind(symbol->kind)) return;
   GLSymbol* array = nullptr;
   GLSymbol* s = symbol;
   int64_t distance = 0;

@@ -11,6 +11,7 @@
 #include "gl/compiler/symbols/gl_symbol.h"
 #include "gl/compiler/variables/interface_registers.h"
 #include "gl/compiler/variables/member_info.h"
+#include "gl/compiler/variables/value_classes.h"
 #include "glsl/tree/intermediate.h"
 #include "glsl/tree/symbol_table.h"
 #include "glsl/tree/symbols.h"
@@ -26,15 +27,7 @@ constexpr int32_t kVertexSamplerLastShape = 57;
 constexpr uint32_t kGlIntVec4 = 0x8B55;
 constexpr uint32_t kGlFloatVec4 = 0x8B52;
 
-bool IsSamplerShape(int32_t shape) { return shape >= kShapeFirstSampler && shape <= 61; }
-bool IsImageShape(int32_t shape) { return shape >= kShapeFirstImage && shape <= kShapeLastImage; }
-bool IsOpaqueBasic(int32_t basic) { return basic >= 6 && basic <= 94; }
-bool IsSamplerBasic(int32_t basic) { return basic >= 6 && basic <= 61; }
-bool IsUniformKind(int32_t kind) {
-  return kind == kSymFloatConstant || kind == kSymConstantBuffer || kind == kSymUniformBlock;
-}
 
-int64_t RegistersOf(const SCLTypeDesc& d) { return int64_t{d.RegisterCount()} * d.arraySize; }
 
 bool IsStateStructure(std::string_view name) {
   return name == "gl_Point" || name == "gl_LightSource" || name == "gl_Fog" || name == "gl_DepthRange";
@@ -209,7 +202,7 @@ void GLCompiler::MergeSymbolDeclaration(SymbolMap& map, GLSymbol*& symbol, const
     Report1(kDiagConflictingTypes, symbol->name.c_str());
     return;
   }
-  if (IsUniformKind(old->kind) && !IsSamplerShape(old->typeDesc.shape) && !IsImageShape(old->typeDesc.shape) &&
+  if (IsUniformSymbolKind(old->kind) && !IsSamplerShape(old->typeDesc.shape) && !IsImageShape(old->typeDesc.shape) &&
       !InitializersMatch(*old, *symbol)) {
     Report1(kDiagConflictingInitializers, symbol->name.c_str());
     return;
@@ -224,7 +217,7 @@ void GLCompiler::MergeSymbolDeclaration(SymbolMap& map, GLSymbol*& symbol, const
     DeclareInterfaceSymbol(map, entering, node);
   }
   for (int32_t k : loser->GetUsedElements()) survivor->MarkElementUsed(k);
-  if (survivor->IsStruct() && IsUniformKind(survivor->kind)) {
+  if (survivor->IsStruct() && IsUniformSymbolKind(survivor->kind)) {
     const auto kept = survivor->GetMemberInfo();
     const auto other = loser->GetMemberInfo();
     if (kept && other) {

@@ -7,6 +7,7 @@
 #include "gl/compiler/gl_compiler.h"
 #include "gl/compiler/symbols/gl_symbol.h"
 #include "gl/compiler/variables/member_info.h"
+#include "gl/compiler/variables/value_classes.h"
 #include "glsl/tree/intermediate.h"
 
 namespace orv::SCL {
@@ -15,10 +16,7 @@ namespace {
 constexpr int32_t kSamplerNumberMark = 0x80;
 constexpr int32_t kImageNumberMark = 0x100;
 
-bool IsSamplerShape(int32_t shape) { return shape >= kShapeFirstSampler && shape <= 61; }
-bool IsImageShape(int32_t shape) { return shape >= kShapeFirstImage && shape <= kShapeLastImage; }
 
-int64_t RegistersOf(const SCLTypeDesc& d) { return int64_t{d.RegisterCount()} * d.arraySize; }
 
 std::string Subscripted(const std::string& name, int32_t e) {
   char buffer[16];

@@ -38,8 +38,11 @@ GLCompiler::GLCompiler(int32_t stage) : TCompiler(stage, &messages), infoSink(&m
 
 GLCompiler::~GLCompiler() {
   callGraph.Release();
-  // The symbol list owns every symbol the translation made.
-  for (GLSymbol* symbol : symbols) delete symbol;
+  // The symbol list owns every symbol the translation made, each once
+  // however often a visit appended it.
+  std::set<GLSymbol*> distinct(symbols.begin(), symbols.end());
+  distinct.insert(ownedSymbols_.begin(), ownedSymbols_.end());
+  for (GLSymbol* symbol : distinct) delete symbol;
 }
 
 bool GLCompiler::Compile(glsl::TIntermNode* root, glsl::TSymbolStack& table) {

@@ -19,8 +19,11 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <map>
+#include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "gl/compiler/operand.h"
@@ -31,6 +34,7 @@
 
 namespace orv::glsl {
 class TSymbolStack;
+class TIntermSymbol;
 }
 
 namespace orv::il {
@@ -41,6 +45,7 @@ namespace orv::SCL {
 
 class GLFunction;
 class GLSymbol;
+class GLStructSymbol;
 class GLLinker;
 
 // Stage codes of the constructor.
@@ -147,7 +152,9 @@ class GLCompiler : public glsl::TCompiler, public glsl::TIntermTraverser {
   // Inputs (side true) of the fragment stage and outputs (side false) of
   // every other stage are assigned; the other two cases do nothing.
   virtual bool AssignInterfaceForSide(bool side);
-  virtual void AssignInterfaceRegisters(bool side, int32_t mode) = 0;
+  // Packs the interface symbols of one side into its register map (or, in
+  // location mode, into locationMap from 64); always true.
+  virtual void AssignInterfaceRegisters(bool side, int32_t mode);
   virtual bool AssignInputsForSide() { return AssignInterfaceForSide(true); }
   virtual bool AssignOutputsForSide() { return AssignInterfaceForSide(false); }
   virtual void AssignInputs() { AssignInterfaceRegisters(true, 0); }
@@ -202,6 +209,169 @@ class GLCompiler : public glsl::TCompiler, public glsl::TIntermTraverser {
   bool IsEmulatedDoubleOp(uint32_t opcode) const;
   void ExpandEmulatedDoubleOp(std::vector<uint32_t>& stream, const GLOperand* sources,
                               const GLOperand& destination, int32_t step, uint32_t opcode);
+
+  // ---- variables, uniforms and the stage interface (variables/)
+  using SymbolMap = std::map<std::string, GLSymbol*>;
+  // Stage operations: the built-in code of a name (0 for user variables),
+  // the bindable-uniform limit check on the new counter, the linker's pair
+  // check of two declarations (0 irreconcilable, 3 the new one replaces the
+  // old, else the old stays) and its initializer comparison.
+  virtual int32_t BuiltInCodeOf(std::string_view) const { return 0; }
+  virtual bool BindableLimitExceeded(int32_t) const { return false; }
+  virtual int32_t LinkStageVariables(const GLSymbol& old, const GLSymbol& fresh) const;
+  virtual bool InitializersMatch(const GLSymbol& old, const GLSymbol& fresh) const;
+
+  int32_t AllocateInputRegisters(GLSymbol& symbol, const glsl::TType& type, bool perVertex);
+  int32_t AllocateIndexedTempRegisters(SCLTypeDesc desc);
+  void AppendInputDecl(std::vector<uint32_t>& tokens, uint32_t w1, uint32_t w2);
+  void AppendDeclTokens(std::vector<uint32_t>& tokens, uint32_t w1, uint32_t w2, uint32_t w3);
+  void AppendPatchInputDecl(std::vector<uint32_t>& tokens, uint32_t w1, uint32_t w2, uint32_t w3);
+  void AppendOutputDecl(std::vector<uint32_t>& tokens, uint32_t w1, uint32_t w2);
+  void AppendOutputDeclWithMask(std::vector<uint32_t>& tokens, uint32_t w1, uint32_t w2, uint32_t w3);
+  void MapPatchRegisters(const SymbolMap& symbolMap, std::map<int32_t, int32_t>& registerMap,
+                         std::map<int32_t, int32_t>& copyMap) const;
+  bool ConvertsDoubleInputs() const;
+  void ZeroFillOperandComponents(GLOperand& operand) const;
+
+  // Enters an interface variable (or any symbol into another map); answers
+  // the symbol that stands in the map: the symbol or its block.
+  virtual GLSymbol* DeclareInterfaceSymbol(SymbolMap& map, GLSymbol*& symbol, const glsl::TIntermSymbol* node);
+  virtual void DeclareStageOutputs();
+  virtual void DeclareBlockOutputs(std::vector<uint32_t>& tokens, GLStructSymbol& block);
+  virtual bool BuildOutputSemanticMap();
+  virtual void DeclareStageInputs();
+  virtual void DeclareBlockInputs(std::vector<uint32_t>& tokens, GLStructSymbol& block);
+  void CheckDeprecatedQualifier(const std::string& name, int32_t qualifier);
+  void ReportDeprecated(int32_t version, const char* old, const char* suggestion);
+
+  void DeclareUniform(GLSymbol* symbol, const glsl::TIntermSymbol* node);
+  void DeclareBindableUniform(GLSymbol* symbol, const glsl::TIntermSymbol* node);
+  void DeclareArrayBuffer(GLSymbol* symbol, const glsl::TType& type, bool hasOpaqueMember);
+  // Reconciles a second declaration with the first; `symbol` becomes the
+  // survivor. The loser is retired, never freed while anything may hold it.
+  void MergeSymbolDeclaration(SymbolMap& map, GLSymbol*& symbol, const glsl::TIntermSymbol* node);
+  GLOperand GetBuiltinUniformOperand(const std::string& name, int32_t basicKind, glsl::TType type);
+  void RegisterStructOpaqueMembers(const glsl::TTypeList& members, GLSymbol* symbol, int32_t active);
+
+  void AssignSymbolRegisters(GLSymbol* symbol, bool indexed);
+  void DeclareParameter(GLSymbol* symbol, const glsl::TIntermSymbol* node, int32_t qualifier);
+  void DeclareParameterOpaqueMembers(const glsl::TTypeList& members, GLSymbol* symbol);
+  void RegisterIndexedStructMembers(const glsl::TTypeList& members, const std::string& prefix);
+  // Index in `symbols` of the first symbol equal to this one (name, shape,
+  // size, registers, array-ness, using functions); -1 when none.
+  int32_t FindMatchingSymbol(const GLSymbol& symbol);
+  void AssignStructElementRegisters(GLSymbol* symbol);
+  // Gives an output (or a block member through its symbol) the store of
+  // temporaries its writes go to; members of one declared block share
+  // `sharedBlock`'s indexed array.
+  void GiveBackingStore(GLSymbol& symbol, bool isArray, int32_t builtInCode, GLSymbol* sharedBlock);
+  void NoteUsingFunctionIn(std::map<int32_t, int32_t>& functionSet) const;
+  // The current function record's map of input registers (a stage keeps it
+  // in its function records).
+  virtual void NoteFunctionInputRegister(GLFunction*, int32_t, GLSymbol*) {}
+  bool UsesConstantBuffers() const;
+  // First register of the symbol's run in the constant file, with marker.
+  int32_t TakeConstantRegisters(GLSymbol& symbol, int32_t marker);
+  // First number of a run of registers x arraySize from counter.
+  int32_t TakeCounted(int32_t& counter, const SCLTypeDesc& desc, const std::string& name);
+  // Points every map and list naming loser at survivor; loser stays owned.
+  void RetireSymbol(GLSymbol* loser, GLSymbol* survivor);
+  // Appends a symbol the compiler owns from now on (once, however often
+  // it is handed over).
+  void AdoptSymbol(GLSymbol* symbol);
+  // The sampler (image false) or image numbering of a function record.
+  int32_t& FunctionOpaqueNumber(GLFunction* function, bool image);
+
+  // Compile-information words the translator reads.
+  struct TranslatorFlags {
+    int32_t oneArrayPerVariable = 0;
+    int32_t plainTemporaries = 0;
+    int32_t locationOutputs = 0;
+    int32_t warningOptions = 0;
+    int32_t deprecationOff = 0;
+    int32_t outputInterfaceReport = 0;
+    int32_t inputInterfaceReport = 0;
+    int32_t nativeDoubles = 0;
+  } translatorFlags;
+
+  // ---- expressions (expressions/): the visits of constants and operators
+  bool OnConstantUnion(glsl::TIntermConstantUnion* node) override;
+  bool OnBinary(bool pre, glsl::TIntermBinary* node) override;
+  bool OnUnary(bool pre, glsl::TIntermUnary* node) override;
+  // The one-instruction built-ins of float and integer operands; false for
+  // the codes other emitters own.
+  bool EmitUnaryBuiltIn(glsl::TIntermUnary* node);
+  void WriteConstantLiterals(const struct ConstantWriter& values, const glsl::TTypeList& list, int32_t& regOffset,
+                             int32_t& compOffset, GLSymbol& symbol, std::vector<uint32_t>& stream);
+  void TraverseLeftOperand(glsl::TIntermBinary* node);
+  void TraverseRightOperand(glsl::TIntermBinary* node);
+  void PushNodeResultTemp(const glsl::TIntermTyped* node);
+  // A fresh temporary of the node's type as a full-register operand.
+  GLOperand NewResultTemp(const glsl::TIntermTyped* node);
+  // The symbol's full-register operand (no components without a register).
+  GLOperand WholeOperand(GLSymbol* symbol) const;
+  void EmitBinaryOperator(glsl::TIntermBinary* node);
+  void CheckBitwiseOperandTypes(int32_t left, int32_t right);
+  void MarkAggregateOperandsUsed();
+  void CheckUniformAssignment(glsl::TIntermBinary* node);
+  void DuplicateTopOperand();
+  // Toggles negate-all on the k-th operand from the top (1 = top).
+  void NegateStackOperand(int k);
+  void EmitIntegerDivide(glsl::TIntermBinary* node, bool remainder);
+  void EmitModifiedIntegerAssign(glsl::TIntermBinary* node);
+  void EmitLogicalAnd(glsl::TIntermBinary* node);
+  void EmitLogicalOr(glsl::TIntermBinary* node);
+  // Copies the matrix on top of the stack transposed into a temporary when
+  // it is row-major.
+  void RowMajorFixUp(glsl::TIntermTyped* child);
+  // mov of source (top) register i component j into destination column k
+  // component m.
+  void MoveMatrixElement(const GLOperand& destination, int32_t i, int32_t j, int32_t k, int32_t m);
+  void EmitMatrixTimesVector();
+  void EmitVectorTimesMatrix();
+  void EmitMatrixTimesMatrix();
+  void EmitMatrixTimesVector(glsl::TIntermBinary*) { EmitMatrixTimesVector(); }
+  void EmitVectorTimesMatrix(glsl::TIntermBinary*) { EmitVectorTimesMatrix(); }
+  void EmitMatrixTimesMatrix(glsl::TIntermBinary*) { EmitMatrixTimesMatrix(); }
+  void EmitComponentReduction(uint32_t opcode);
+  // Stack [B, A, D]: D = A relation B, folded to one value with wholeValue.
+  void EmitComparison(glsl::TIntermTyped* node, int32_t relation, bool wholeValue);
+  void EmitComparisonOnStack(int32_t relation, bool wholeValue);
+  bool OnSwizzle(glsl::TIntermBinary* node);
+  bool OnIndexDirect(glsl::TIntermBinary* node);
+  void IndexArrayOrMatrixDirect(glsl::TIntermBinary* node, int32_t c);
+  void IndexFunctionArrayDirect(int32_t c);
+  // The aggregate operators of straight-line code (sequences, commas,
+  // constructors, min/max, component comparisons, mul); false for the
+  // operators other visits own. The stage's aggregate visit calls it.
+  bool EmitAggregateOperator(glsl::TIntermAggregate* node);
+  // Translates the arguments in order, converting each to its parameter
+  // type when convert is set.
+  void TraverseArguments(glsl::TIntermAggregate* node, bool convert);
+  void ConvertArgumentOperand(glsl::TIntermAggregate* node, int32_t i);
+  void EmitSequence(glsl::TIntermAggregate* node);
+  void EmitComma(glsl::TIntermAggregate* node);
+  void MergeConstantArguments(glsl::TIntermAggregate::Sequence& args);
+  void EmitVectorConstructor(const SCLTypeDesc& desc, glsl::TIntermAggregate::Sequence& args, int32_t kind);
+  void EmitStructConstructor(glsl::TIntermAggregate* node);
+  void EmitMulFunction(glsl::TIntermAggregate* node);
+  void EmitOuterProduct(glsl::TIntermAggregate* node);
+  void EmitOuterProductColumns(const GLOperand& result, glsl::TIntermAggregate* node);
+  // Operand of shared float constant k (0-7: 3, 2, 180/pi, pi/180, 0.5,
+  // then zeros), declared once per function like any other literal.
+  void SharedFloatConstant(GLOperand& out, int32_t k);
+  // Stack (s, d): d = |s| or sign(s), integer or double.
+  void EmitAbsFromStack(bool isDouble);
+  void EmitSignFromStack(bool isDouble);
+  void EmitDoubleFloorFromStack(const glsl::TIntermTyped* node);
+  // Pops d and three sources; one cmp with the relation and comparison value.
+  void EmitCmpFromStack(uint32_t relation, uint32_t value);
+  // One instruction into the current function's stream.
+  void EmitOperation(uint32_t opcode, const GLOperand& destination, std::initializer_list<GLOperand> sources);
+  void EmitControlWord(uint32_t word);
+  // Where the last fcall token went in the current function (calls record
+  // it); SIZE_MAX for none.
+  size_t lastCallTokenPosition = SIZE_MAX;
 
   // ---- diagnostics: catalogue entry id, at its severity, at currentLine
   void Report(int id);
@@ -315,6 +485,15 @@ class GLCompiler : public glsl::TCompiler, public glsl::TIntermTraverser {
   int32_t usesGds = 0;
 
  private:
+  // Name index over `symbols` for FindMatchingSymbol, extended lazily.
+  std::multimap<std::string, size_t> symbolNameIndex_;
+  size_t symbolNameIndexed_ = 0;
+  std::map<GLFunction*, std::array<int32_t, 2>> functionOpaqueNumbers_;
+  std::set<GLSymbol*> ownedSymbols_;
+  std::set<GLSymbol*> retiredSymbols_;
+  std::map<std::string, GLSymbol*> builtinByName_;
+  std::map<GLFunction*, std::array<GLSymbol*, 2>> sharedFloatConstants_;
+
   void Walk(glsl::TIntermNode* root);
   void WriteReport(int id, const std::string& text);
 

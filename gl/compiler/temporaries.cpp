@@ -209,10 +209,12 @@ void GLCompiler::WriteDoubleLiteralWords(std::vector<uint32_t>& out, double d0, 
   }
 }
 
-void GLCompiler::NoteUsingFunction(GLSymbol& symbol) const {
+void GLCompiler::NoteUsingFunction(GLSymbol& symbol) const { NoteUsingFunctionIn(symbol.functionSet); }
+
+void GLCompiler::NoteUsingFunctionIn(std::map<int32_t, int32_t>& functionSet) const {
   for (size_t i = 0; i < functions.size(); ++i)
     if (functions[i] == currentFunction && currentFunction != nullptr) {
-      symbol.functionSet[static_cast<int32_t>(i)] = 1;
+      functionSet[static_cast<int32_t>(i)] = 1;
       return;
     }
 }

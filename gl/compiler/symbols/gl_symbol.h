@@ -296,6 +296,19 @@ class GLSymbol {
   int32_t indexedArray = 0;
   int32_t vertexIndex = 0;
   int32_t elementBase = 0;
+  // Interface and declaration facts: the interpolation class per register of
+  // a block, the registers of a packed block, the class given by default,
+  // the skip mark of output declarations, the parameter qualifier (qualifier
+  // - 26, -1 for none), the offset layout qualifier and the array-member mark
+  // of a structure.
+  std::vector<int32_t> registerInterpolation;
+  int32_t blockRegisterCount = 0;
+  int32_t defaultInterpolation = 0;
+  uint8_t declareSkip = 0;
+  int32_t parameterQualifier = -1;
+  int32_t layoutOffset = -1;
+  uint8_t hasArrayMember = 0;
+  uint8_t activeFlag = 0;
 
  protected:
   // Values held between a save and the matching restore; the record

@@ -194,6 +194,7 @@ struct _ShInterfaceMemberInfo {
   int32_t location = 0;
   std::map<int32_t, int32_t> functionSet;
   uint8_t used = 0;
+  int32_t stream = 0;  // geometry outputs: the output's stream
 };
 
 class RefCountedVecShStructElementInfo final : public RefCountedVec<ShStructElementInfo> {};

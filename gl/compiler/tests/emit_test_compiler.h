@@ -10,33 +10,10 @@
 
 #include "analysis/il/il_disassembler.h"
 #include "gl/compiler/gl_compiler.h"
-#include "gl/compiler/tests/recording_compiler.h"
+#include "gl/compiler/tests/emit_test_stage.h"
 #include "ilasm/tests/assemble_helper.h"
 
 namespace orv::SCL::testing {
-
-class EmitTestCompiler : public RecordingCompiler {
- public:
-  explicit EmitTestCompiler(int32_t stage = kStageVertex) : RecordingCompiler(stage) {
-    // Any non-null record will do: the streams are the compiler's own.
-    currentFunction = reinterpret_cast<GLFunction*>(&instructions);
-    functions.push_back(currentFunction);
-  }
-  ~EmitTestCompiler() override {
-    functions.clear();
-    currentFunction = nullptr;
-  }
-
-  std::vector<uint32_t>* FunctionTokens(GLFunction* f, FunctionStream which) override {
-    if (f == nullptr || f != currentFunction) return nullptr;
-    return which == FunctionStream::kInstructions ? &instructions : &literals;
-  }
-  void ResetFunctionRecord(GLFunction*) override { ++recordResets; }
-
-  std::vector<uint32_t> instructions;
-  std::vector<uint32_t> literals;
-  int recordResets = 0;
-};
 
 // A vertex program around `body`: header, the tokens, end.
 inline std::vector<uint32_t> VertexProgram(const std::vector<uint32_t>& body) {

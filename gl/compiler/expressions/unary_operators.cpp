@@ -1,0 +1,263 @@
+// The unary operator visit for straight-line code: negation, logical and
+// bitwise not, increments and decrements, and the scalar conversions. The
+// built-ins expanded by the math, matrix, packing and geometric emitters
+// and the double conversions report diagnostic 17 until those land.
+#include "analysis/il/il_tokens.h"
+#include "gl/compiler/expressions/expressions.h"
+#include "gl/compiler/gl_compiler.h"
+#include "gl/compiler/il_ops.h"
+#include "gl/compiler/symbols/gl_symbol.h"
+#include "glsl/tree/intermediate.h"
+#include "glsl/tree/operators.h"
+
+namespace orv::SCL {
+namespace {
+
+constexpr uint32_t kConstantZeroSelection = 0xB6D;
+constexpr uint32_t kConstantOneSelection = 0xDB6;
+
+bool IsIntegerLike(int32_t basic) {
+  return basic == glsl::kTypeInt || basic == glsl::kTypeBool || basic == glsl::kTypeUInt;
+}
+
+// Conversions: what goes below the operand, and the emission.
+enum class Below { kNothing, kIntZero, kConstantZero, kIntOne, kFloatOne };
+enum class Emit { kStack3, kMove, kConversion };
+struct ConversionRow {
+  int32_t op;
+  Below below;
+  Emit emit;
+  uint32_t opcode;
+};
+const ConversionRow kConversions[] = {
+    {glsl::EOpConvIntToBool, Below::kIntZero, Emit::kStack3, IlOp("ine")},
+    {glsl::EOpConvUIntToBool, Below::kIntZero, Emit::kStack3, IlOp("ine")},
+    {glsl::EOpConvFloatToBool, Below::kConstantZero, Emit::kStack3, IlOp("ne")},
+    {glsl::EOpConvBoolToFloat, Below::kFloatOne, Emit::kStack3, IlOp("iand")},
+    {glsl::EOpConvBoolToInt, Below::kIntOne, Emit::kStack3, IlOp("iand")},
+    {glsl::EOpConvBoolToUInt, Below::kIntOne, Emit::kStack3, IlOp("iand")},
+    {glsl::EOpConvIntToFloat, Below::kNothing, Emit::kConversion, IlOp("itof")},
+    {glsl::EOpConvUIntToFloat, Below::kNothing, Emit::kConversion, IlOp("utof")},
+    {glsl::EOpConvUIntToInt, Below::kNothing, Emit::kMove, IlOp("mov")},
+    {glsl::EOpConvIntToUInt, Below::kNothing, Emit::kMove, IlOp("mov")},
+    {glsl::EOpConvFloatToInt, Below::kNothing, Emit::kConversion, IlOp("ftoi")},
+    {glsl::EOpConvFloatToUInt, Below::kNothing, Emit::kConversion, IlOp("ftou")},
+};
+
+// One-instruction built-ins of float operands: componentwise (one
+// instruction per written component) or whole-register.
+struct BuiltInRow {
+  int32_t op;
+  uint32_t opcode;
+  bool componentwise;
+  bool fine;  // the derivative's fine flag (bit 23 of the opcode token)
+};
+const BuiltInRow kBuiltIns[] = {
+    {glsl::EOpAsin, IlOp("asin"), true, false},    {glsl::EOpAcos, IlOp("acos"), true, false},
+    {glsl::EOpRcp, IlOp("rcp"), true, false},      {glsl::EOpExp, IlOp("exn"), true, false},
+    {glsl::EOpLog, IlOp("ln"), true, false},       {glsl::EOpExp2, IlOp("exp"), true, false},
+    {glsl::EOpLog2, IlOp("log"), true, false},     {glsl::EOpSqrt, IlOp("sqrt"), true, false},
+    {glsl::EOpInverseSqrt, IlOp("rsq"), true, false},
+    {glsl::EOpFloor, IlOp("flr"), false, false},   {glsl::EOpCeil, IlOp("clg"), false, false},
+    {glsl::EOpFract, IlOp("frc"), false, false},   {glsl::EOpTruncate, IlOp("trc"), false, false},
+    {glsl::EOpRound, IlOp("round_nearest"), false, false},
+    {glsl::EOpDPdx, IlOp("dsx"), false, false},    {glsl::EOpDPdxFine, IlOp("dsx"), false, true},
+    {glsl::EOpDPdy, IlOp("dsy"), false, false},    {glsl::EOpDPdyFine, IlOp("dsy"), false, true},
+    {glsl::EOpFwidth, IlOp("fwidth"), false, false},
+    {glsl::EOpFloatBitsToInt, IlOp("mov"), false, false}, {glsl::EOpIntBitsToFloat, IlOp("mov"), false, false},
+};
+constexpr uint32_t kFineBit = 1u << 23;
+
+}  // namespace
+
+bool GLCompiler::EmitUnaryBuiltIn(glsl::TIntermUnary* node) {
+  const int32_t op = node->GetOp();
+  const int32_t basic = node->GetBasicType();
+  if (basic == glsl::kTypeDouble) return false;
+  for (const BuiltInRow& row : kBuiltIns) {
+    if (row.op != op) continue;
+    TraverseChild(node->GetOperand());
+    PushNodeResultTemp(node);
+    if (row.componentwise) {
+      EmitComponentwiseFromStack(row.opcode, 2);
+    } else {
+      il::IlInstruction record;
+      record.Init(row.opcode, nullptr);
+      // The fine flag travels in the record, never patched into the
+      // stream afterwards.
+      if (row.fine) record.token |= kFineBit;
+      EmitFromOperandStack(record, 2);
+    }
+    return true;
+  }
+  const bool integer = basic == glsl::kTypeInt || basic == glsl::kTypeBool || basic == glsl::kTypeUInt;
+  switch (op) {
+    case glsl::EOpSin:
+    case glsl::EOpCos:
+    case glsl::EOpTan: {
+      TraverseChild(node->GetOperand());
+      const GLOperand T = NewResultTemp(node);
+      PushOperand(T);
+      EmitComponentwiseFromStack(IlOp("pireduce"), 2);
+      PushNodeResultTemp(node);
+      EmitComponentwiseFromStack(op == glsl::EOpSin ? IlOp("sin") : op == glsl::EOpCos ? IlOp("cos") : IlOp("tan"), 2);
+      return true;
+    }
+    case glsl::EOpRadians:
+    case glsl::EOpDegrees: {
+      GLOperand factor;
+      SharedFloatConstant(factor, op == glsl::EOpRadians ? 3 : 2);
+      PushOperand(factor);
+      TraverseChild(node->GetOperand());
+      PushNodeResultTemp(node);
+      EmitStackOp(IlOp("mul"), 3);
+      return true;
+    }
+    case glsl::EOpAbs:
+    case glsl::EOpSign:
+      TraverseChild(node->GetOperand());
+      PushNodeResultTemp(node);
+      if (integer && op == glsl::EOpAbs) EmitAbsFromStack(false);
+      else if (integer) EmitSignFromStack(false);
+      else EmitStackOp(op == glsl::EOpAbs ? IlOp("abs") : IlOp("sgn"), 2);
+      return true;
+    case glsl::EOpLength:
+    case glsl::EOpNormalize:
+      TraverseChild(node->GetOperand());
+      if (!operandStack.empty()) ZeroFillOperandComponents(operandStack.back());
+      PushNodeResultTemp(node);
+      EmitStackOp(op == glsl::EOpLength ? IlOp("len") : IlOp("nrm"), 2);
+      return true;
+    case glsl::EOpAny:
+    case glsl::EOpAll:
+      TraverseChild(node->GetOperand());
+      PushNodeResultTemp(node);
+      EmitComponentReduction(op == glsl::EOpAny ? IlOp("ior") : IlOp("iand"));
+      return true;
+    case glsl::EOpFirstbitLo:
+    case glsl::EOpFirstbitHi:
+    case glsl::EOpFirstbitShi:
+    case glsl::EOpFindMSB: {
+      const int32_t operandBasic = node->GetOperand() != nullptr ? node->GetOperand()->GetBasicType() : basic;
+      uint32_t control = 1;
+      if (op == glsl::EOpFirstbitLo) control = 0;
+      if (op == glsl::EOpFirstbitShi || (op == glsl::EOpFindMSB && operandBasic == glsl::kTypeInt)) control = 2;
+      TraverseChild(node->GetOperand());
+      PushNodeResultTemp(node);
+      il::IlInstruction record;
+      record.Init(IlOp("ffb"), nullptr);
+      record.token = IlOp("ffb") | control << 16;
+      EmitFromOperandStack(record, 2);
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
+bool GLCompiler::OnUnary(bool, glsl::TIntermUnary* node) {
+  if (node == nullptr) return false;
+  const int32_t op = node->GetOp();
+  const int32_t basic = node->GetBasicType();
+  if (op == glsl::EOpInput_dcl || op == glsl::EOpOutput_dcl) {
+    const int32_t flag = op == glsl::EOpInput_dcl ? translatorFlags.inputInterfaceReport
+                                                  : translatorFlags.outputInterfaceReport;
+    if (flag != 0) {
+      const size_t depth = operandStack.size();
+      TraverseChild(node->GetOperand());
+      PopOperandsTo(depth);
+    }
+    return false;
+  }
+  if (op == glsl::EOpNegative) {
+    TraverseChild(node->GetOperand());
+    if (!compileOk) return false;
+    if (basic == glsl::kTypeInt || basic == glsl::kTypeBool) {
+      PushNodeResultTemp(node);
+      EmitComponentwiseFromStack(IlOp("inegate"), 2);
+    } else {
+      NegateStackOperand(1);
+    }
+    return false;
+  }
+  if (op == glsl::EOpLogicalNot || op == glsl::EOpVectorLogicalNot) {
+    TraverseChild(node->GetOperand());
+    GLOperand zero = WholeOperand(NewLiteralSymbol(0, 0, 0, 0));
+    zero.SetSwizzle(kSelX, kSelX, kSelX, kSelX);
+    PushOperand(zero);
+    SwapOperandStackTop();
+    // Stack [zero, x]: the result is x == 0.
+    PushNodeResultTemp(node);
+    EmitStackOp(IlOp("ieq"), 3);
+    return false;
+  }
+  if (op == glsl::EOpBitwiseNot) {
+    TraverseChild(node->GetOperand());
+    PushNodeResultTemp(node);
+    EmitStackOp(IlOp("inot"), 2);
+    return false;
+  }
+  if (op >= glsl::EOpPostIncrement && op <= glsl::EOpPreDecrement) {
+    TraverseChild(node->GetOperand());
+    if (!compileOk || operandStack.empty()) return false;
+    const bool up = op == glsl::EOpPostIncrement || op == glsl::EOpPreIncrement;
+    const bool post = op == glsl::EOpPostIncrement || op == glsl::EOpPostDecrement;
+    const GLOperand V = PopOperand();
+    GLOperand old;
+    if (post) {
+      old = NewResultTemp(node);
+      EmitOperation(IlOp("mov"), old, {V});
+    }
+    if (IsIntegerLike(basic)) {
+      GLOperand step = WholeOperand(NewLiteralSymbol(1, 1, 1, 1));
+      if (!up) step.components ^= operand_bits::kNegateAll;
+      EmitOperation(IlOp("iadd"), V, {step, V});
+    } else {
+      GLOperand one;
+      one.components = kConstantOneSelection;
+      if (up)
+        EmitOperation(IlOp("add"), V, {one, V});
+      else
+        EmitOperation(IlOp("sub"), V, {V, one});
+    }
+    PushOperand(post ? old : V);
+    return false;
+  }
+  for (const ConversionRow& row : kConversions) {
+    if (row.op != op) continue;
+    if (row.below == Below::kIntZero) PushOperand(WholeOperand(NewLiteralSymbol(0, 0, 0, 0)));
+    if (row.below == Below::kConstantZero) {
+      GLOperand zero;
+      zero.components = kConstantZeroSelection;
+      PushOperand(zero);
+    }
+    TraverseChild(node->GetOperand());
+    if (row.below == Below::kIntOne || row.below == Below::kFloatOne) {
+      const uint32_t one = row.below == Below::kIntOne ? 1u : 0x3F800000u;
+      PushOperand(WholeOperand(NewLiteralSymbol(one, one, one, one)));
+      SwapOperandStackTop();
+    }
+    PushNodeResultTemp(node);
+    switch (row.emit) {
+      case Emit::kStack3:
+        EmitStackOp(row.opcode, 3);
+        break;
+      case Emit::kMove:
+        EmitStackOp(row.opcode, 2);
+        break;
+      case Emit::kConversion:
+        EmitConversionFromStack(row.opcode);
+        break;
+    }
+    return false;
+  }
+  if (EmitUnaryBuiltIn(node)) return false;
+  const size_t depth = operandStack.size();
+  TraverseChild(node->GetOperand());
+  PopOperandsTo(depth);
+  if (compileOk) Report(kDiagUnexpectedOperator);
+  PushNodeResultTemp(node);
+  return false;
+}
+
+}  // namespace orv::SCL

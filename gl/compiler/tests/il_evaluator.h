@@ -1,0 +1,216 @@
+// Test-only reference evaluator of the IL the translator emits for
+// straight-line code: register moves with swizzles and modifiers, integer
+// and float arithmetic, comparisons (0 or all ones), cmov_logical and
+// if_logicalnz/else/endif. Registers start at 0; literals come from
+// dcl_literal declarations. It checks translated expressions against values
+// computed in C++, independently of how the translator chose its opcodes.
+#pragma once
+
+#include <array>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "analysis/il/il_opcode_lookup.h"
+#include "analysis/il/il_tokens.h"
+
+namespace orv::SCL::testing {
+
+class IlEvaluator {
+ public:
+  using Value = std::array<uint32_t, 4>;
+  using Key = std::pair<uint32_t, uint32_t>;  // register type, number
+
+  // Runs declarations (dcl_literal) and instructions; false with `error`
+  // set for an opcode or operand form it does not know.
+  bool Run(const std::vector<uint32_t>& literals, const std::vector<uint32_t>& code) {
+    if (!Execute(literals)) return false;
+    return Execute(code);
+  }
+
+  Value& Reg(uint32_t type, uint32_t number) { return registers_[{type, number}]; }
+  static uint32_t F(float f) { return std::bit_cast<uint32_t>(f); }
+  static float AsFloat(uint32_t w) { return std::bit_cast<float>(w); }
+
+  std::string error;
+
+ private:
+  enum class Kind { kFloat, kInt, kUInt };
+  struct Op {
+    const char* name;
+    int sources;
+    Kind kind;
+  };
+  static const Op* FindOp(uint32_t opcode) {
+    static const Op ops[] = {
+        {"mov", 1, Kind::kFloat},    {"add", 2, Kind::kFloat},   {"sub", 2, Kind::kFloat},
+        {"mul", 2, Kind::kFloat},    {"div", 2, Kind::kFloat},   {"mad", 3, Kind::kFloat},
+        {"min", 2, Kind::kFloat},    {"max", 2, Kind::kFloat},   {"eq", 2, Kind::kFloat},
+        {"ne", 2, Kind::kFloat},     {"lt", 2, Kind::kFloat},    {"ge", 2, Kind::kFloat},
+        {"dp2", 2, Kind::kFloat},    {"dp3", 2, Kind::kFloat},   {"dp4", 2, Kind::kFloat},
+        {"ftoi", 1, Kind::kFloat},   {"ftou", 1, Kind::kFloat},  {"itof", 1, Kind::kInt},
+        {"utof", 1, Kind::kUInt},    {"iadd", 2, Kind::kInt},    {"imul", 2, Kind::kInt},
+        {"imad", 3, Kind::kInt},     {"inegate", 1, Kind::kInt}, {"imax", 2, Kind::kInt},
+        {"imin", 2, Kind::kInt},     {"udiv", 2, Kind::kUInt},   {"umod", 2, Kind::kUInt},
+        {"umul", 2, Kind::kUInt},    {"ixor", 2, Kind::kInt},    {"iand", 2, Kind::kInt},
+        {"ior", 2, Kind::kInt},      {"ishl", 2, Kind::kInt},    {"ishr", 2, Kind::kInt},
+        {"ushr", 2, Kind::kUInt},    {"ilt", 2, Kind::kInt},     {"ige", 2, Kind::kInt},
+        {"ieq", 2, Kind::kInt},      {"ine", 2, Kind::kInt},     {"ult", 2, Kind::kUInt},
+        {"uge", 2, Kind::kUInt},     {"umin", 2, Kind::kUInt},   {"umax", 2, Kind::kUInt},
+        {"cmov_logical", 3, Kind::kInt}, {"sgn", 1, Kind::kFloat},
+    };
+    for (const Op& op : ops)
+      if (il::IlOpcodeByName(op.name) == opcode) return &op;
+    return nullptr;
+  }
+
+  Value ReadSource(const il::IlSrcOperand& src, Kind kind) {
+    const Value& r = registers_[{il::IlRegType(src.token), il::IlRegNumber(src.token)}];
+    Value out{};
+    for (int i = 0; i < 4; ++i) {
+      uint32_t sel = static_cast<uint32_t>(i);
+      bool neg = false;
+      if (il::IlHasModifier(src.token)) {
+        sel = (src.modifier >> (4 * i)) & 7u;
+        neg = ((src.modifier >> (4 * i + 3)) & 1u) != 0;
+      }
+      uint32_t v = sel < 4 ? r[sel] : (sel == 4 ? 0u : (kind == Kind::kFloat ? F(1.0f) : 1u));
+      if (neg) v = kind == Kind::kFloat ? v ^ 0x80000000u : 0u - v;
+      out[static_cast<size_t>(i)] = v;
+    }
+    return out;
+  }
+
+  static uint32_t Bool(bool b) { return b ? 0xFFFFFFFFu : 0u; }
+
+  Value Compute(const std::string& name, const std::array<Value, 3>& s) {
+    Value d{};
+    auto fa = [&](int k, int i) { return AsFloat(s[static_cast<size_t>(k)][static_cast<size_t>(i)]); };
+    auto ia = [&](int k, int i) { return static_cast<int32_t>(s[static_cast<size_t>(k)][static_cast<size_t>(i)]); };
+    auto ua = [&](int k, int i) { return s[static_cast<size_t>(k)][static_cast<size_t>(i)]; };
+    if (name == "dp2" || name == "dp3" || name == "dp4") {
+      const int n = name[2] - '0';
+      float sum = 0;
+      for (int i = 0; i < n; ++i) sum += fa(0, i) * fa(1, i);
+      d.fill(F(sum));
+      return d;
+    }
+    for (int i = 0; i < 4; ++i) {
+      uint32_t& o = d[static_cast<size_t>(i)];
+      if (name == "mov") o = ua(0, i);
+      else if (name == "add") o = F(fa(0, i) + fa(1, i));
+      else if (name == "sub") o = F(fa(0, i) - fa(1, i));
+      else if (name == "mul") o = F(fa(0, i) * fa(1, i));
+      else if (name == "div") o = F(fa(0, i) / fa(1, i));
+      else if (name == "mad") o = F(fa(0, i) * fa(1, i) + fa(2, i));
+      else if (name == "min") o = F(std::fmin(fa(0, i), fa(1, i)));
+      else if (name == "max") o = F(std::fmax(fa(0, i), fa(1, i)));
+      else if (name == "eq") o = Bool(fa(0, i) == fa(1, i));
+      else if (name == "ne") o = Bool(fa(0, i) != fa(1, i));
+      else if (name == "lt") o = Bool(fa(0, i) < fa(1, i));
+      else if (name == "ge") o = Bool(fa(0, i) >= fa(1, i));
+      else if (name == "sgn") o = F(fa(0, i) > 0 ? 1.0f : fa(0, i) < 0 ? -1.0f : 0.0f);
+      else if (name == "ftoi") o = static_cast<uint32_t>(static_cast<int32_t>(fa(0, i)));
+      else if (name == "ftou") o = static_cast<uint32_t>(fa(0, i));
+      else if (name == "itof") o = F(static_cast<float>(ia(0, i)));
+      else if (name == "utof") o = F(static_cast<float>(ua(0, i)));
+      else if (name == "iadd") o = ua(0, i) + ua(1, i);
+      else if (name == "imul" || name == "umul") o = ua(0, i) * ua(1, i);
+      else if (name == "imad") o = ua(0, i) * ua(1, i) + ua(2, i);
+      else if (name == "inegate") o = 0u - ua(0, i);
+      else if (name == "imax") o = static_cast<uint32_t>(std::max(ia(0, i), ia(1, i)));
+      else if (name == "imin") o = static_cast<uint32_t>(std::min(ia(0, i), ia(1, i)));
+      else if (name == "umax") o = std::max(ua(0, i), ua(1, i));
+      else if (name == "umin") o = std::min(ua(0, i), ua(1, i));
+      else if (name == "udiv") o = ua(1, i) == 0 ? 0xFFFFFFFFu : ua(0, i) / ua(1, i);
+      else if (name == "umod") o = ua(1, i) == 0 ? 0xFFFFFFFFu : ua(0, i) % ua(1, i);
+      else if (name == "ixor") o = ua(0, i) ^ ua(1, i);
+      else if (name == "iand") o = ua(0, i) & ua(1, i);
+      else if (name == "ior") o = ua(0, i) | ua(1, i);
+      else if (name == "ishl") o = ua(0, i) << (ua(1, i) & 31);
+      else if (name == "ishr") o = static_cast<uint32_t>(ia(0, i) >> (ua(1, i) & 31));
+      else if (name == "ushr") o = ua(0, i) >> (ua(1, i) & 31);
+      else if (name == "ilt") o = Bool(ia(0, i) < ia(1, i));
+      else if (name == "ige") o = Bool(ia(0, i) >= ia(1, i));
+      else if (name == "ieq") o = Bool(ua(0, i) == ua(1, i));
+      else if (name == "ine") o = Bool(ua(0, i) != ua(1, i));
+      else if (name == "ult") o = Bool(ua(0, i) < ua(1, i));
+      else if (name == "uge") o = Bool(ua(0, i) >= ua(1, i));
+      else if (name == "cmov_logical") o = ua(0, i) != 0 ? ua(1, i) : ua(2, i);
+    }
+    return d;
+  }
+
+  bool Execute(const std::vector<uint32_t>& words) {
+    const uint32_t* pos = words.data();
+    const uint32_t* end = pos + words.size();
+    std::vector<std::pair<bool, bool>> conditions;  // (this block runs, enclosing ran)
+    auto running = [&] { return conditions.empty() || conditions.back().first; };
+    while (pos < end) {
+      const uint32_t token = *pos++;
+      const uint32_t opcode = il::IlOpcodeOf(token);
+      if ((token >> 31) & 1u) ++pos;
+      if ((token >> 28) & 1u) ++pos;
+      if ((token >> 29) & 1u) ++pos;
+      if (opcode == il::IlOpcodeByName("dcl_literal")) {
+        if (end - pos < 5) return Fail("short dcl_literal");
+        Reg(il::IlRegType(pos[0]), il::IlRegNumber(pos[0])) = {pos[1], pos[2], pos[3], pos[4]};
+        pos += 5;
+        continue;
+      }
+      if (opcode == il::IlOpcodeByName("if_logicalnz")) {
+        il::IlSrcOperand src;
+        pos = src.Decode(pos, end);
+        if (pos == nullptr) return Fail("bad if source");
+        const bool outer = running();
+        conditions.push_back({outer && ReadSource(src, Kind::kInt)[0] != 0, outer});
+        continue;
+      }
+      if (opcode == il::IlOpcodeByName("else")) {
+        if (conditions.empty()) return Fail("else outside if");
+        conditions.back().first = conditions.back().second && !conditions.back().first;
+        continue;
+      }
+      if (opcode == il::IlOpcodeByName("endif")) {
+        if (conditions.empty()) return Fail("endif outside if");
+        conditions.pop_back();
+        continue;
+      }
+      const Op* op = FindOp(opcode);
+      if (op == nullptr) return Fail("opcode " + std::to_string(opcode));
+      il::IlDstOperand dst;
+      pos = dst.Decode(pos, end);
+      if (pos == nullptr) return Fail("bad destination");
+      std::array<Value, 3> sources{};
+      for (int k = 0; k < op->sources; ++k) {
+        il::IlSrcOperand src;
+        pos = src.Decode(pos, end);
+        if (pos == nullptr) return Fail("bad source");
+        sources[static_cast<size_t>(k)] = ReadSource(src, op->kind);
+      }
+      if (!running()) continue;
+      const Value result = Compute(op->name, sources);
+      Value& target = Reg(il::IlRegType(dst.token), il::IlRegNumber(dst.token));
+      for (int i = 0; i < 4; ++i) {
+        const uint32_t mode = il::IlHasModifier(dst.token) ? (dst.modifier >> (2 * i)) & 3u : 1u;
+        if (mode == 1) target[static_cast<size_t>(i)] = result[static_cast<size_t>(i)];
+        if (mode == 2) target[static_cast<size_t>(i)] = 0;
+        if (mode == 3) target[static_cast<size_t>(i)] = F(1.0f);
+      }
+    }
+    return conditions.empty() || Fail("unclosed if");
+  }
+
+  bool Fail(const std::string& what) {
+    error = what;
+    return false;
+  }
+
+  std::map<Key, Value> registers_;
+};
+
+}  // namespace orv::SCL::testing

@@ -4,6 +4,8 @@
 #include "sc/core/regs/const_sources.h"
 #include "sc/driver/compile_driver.h"
 #include "sc/ilreader/il_software_derivatives.h"
+#include "sc/opt/optimize_cfg.h"
+#include "sc/opt/remove_unused.h"
 
 namespace orv::sc {
 
@@ -16,6 +18,8 @@ DriverConfig MakeProductConfig() {
   p.solveBlockBitSets = [](CFG* cfg) { cfg->ComputeTempLiveness(); };
   p.bindLiteralConstants = [](CFG* cfg) { BindLiteralConstants(cfg, cfg->compiler); };
   p.bindConstDefs = [](CFG* cfg) { BindConstDefs(cfg, cfg->compiler); };
+  p.removeUnusedInstructions = [](CFG* cfg, bool check) { RemoveUnusedInstructions(cfg, check); };
+  p.optimizeCfg = [](CFG* cfg) { OptimizeCFG(cfg); };
   return config;
 }
 

@@ -1,0 +1,35 @@
+// Block-level editing of the structured CFG that the optimiser's passes and
+// the chip models share: merging a block into its predecessor, the plain
+// blocks the structured passes expect around headers and footers, and the
+// dead-block sweep of SSA form.
+//
+// Contract:
+// - Walks are bounded by the block count and never recurse.
+// - Every edit keeps successor and predecessor edges symmetric and leaves
+//   the cached block orders invalidated.
+#pragma once
+
+namespace orv::sc {
+
+class Block;
+class CFG;
+
+// Merges plain block `c` into plain block `b` when b has exactly one
+// successor, c exactly one predecessor and c a successor: c's instructions
+// go to the end of b and c leaves the graph. False (nothing changed)
+// otherwise.
+bool TryMergeWithSuccessor(CFG* cfg, Block* b, Block* c);
+
+// The first successor of b when it is an empty plain block; otherwise a new
+// plain block on that edge, placed after b in the block list.
+Block* EnsureEmptySuccessor(CFG* cfg, Block* b);
+
+// From `first` until `end` (exclusive): footers get a plain block after
+// them, headers a plain block before them, chains of plain blocks are
+// merged, and in SSA form blocks without a dominator (but footers) go.
+void NormalizeBlockRange(CFG* cfg, Block* first, Block* end);
+
+// The CFG is in SSA form with current dominators.
+bool HasDominators(const CFG* cfg);
+
+}  // namespace orv::sc

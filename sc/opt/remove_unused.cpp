@@ -120,8 +120,11 @@ bool RemoveUnusedInstructions(CFG* cfg, bool check) {
       while (!stack.empty()) {
         IRInst* inst = stack.back();
         stack.pop_back();
-        for (int32_t i = 1; i <= inst->sourceCount; ++i) {
-          IRInst* def = inst->GetSourceInst(static_cast<uint32_t>(i));
+        // Every linked operand record counts as a use, also past the
+        // opcode's source count (a predicate, a phi's extension).
+        const uint32_t records = 6 + (inst->extension ? inst->extension->size : 0);
+        for (uint32_t i = 1; i < records; ++i) {
+          IRInst* def = inst->GetSourceInst(i);
           if (!def) continue;
           def->IncUseCount(cfg->useCountBase);
           if (def->visitMark != epoch) {

@@ -74,6 +74,44 @@ TEST(RemoveUnused, BusyCountersDoNotOverflowTheBase) {
   EXPECT_GE(f.cfg->useCountBase, 0);
 }
 
+// An atomic (result kind LDS 90 or GDS 91) read through projections; the
+// second projection, when asked for, feeds an output.
+struct Atomic : OptFixture {
+  IRInst* atomic;
+  explicit Atomic(uint32_t opcode, uint32_t kind, bool liveReader) {
+    Block* b = Plain();
+    AddEdge(entry, b);
+    AddEdge(b, exit);
+    build.SetInsertPoint(b);
+    IRInst* k = Const(1);
+    atomic = Keep(build.Create(opcode, {k, k}));
+    build.SetResultLocation(atomic, 0, kind);
+    build.Create(IrOp::IrProjection, {atomic});
+    if (liveReader) Keep(build.Create(IrOp::IrExportFloat, {build.Create(IrOp::IrProjection, {atomic})}));
+    RemoveUnusedInstructions(cfg, false);
+    ExpectValid();
+  }
+};
+
+TEST(RemoveUnused, AtomicLosesItsReturnOnlyWhenNoReaderSurvives) {
+  const struct {
+    uint32_t opcode, kind;
+    bool liveReader;
+    uint32_t expected;
+  } rows[] = {
+      {IrOp::IrLDSReadAdd, 90, false, IrOp::IrLDSAdd},
+      {IrOp::IrGDSReadAdd, 91, false, IrOp::IrGDSAdd},
+      {IrOp::IrGDSReadInc, 91, false, IrOp::IrGDSReadInc},
+      // A dead reader goes, but a live one still takes the value.
+      {IrOp::IrLDSReadAdd, 90, true, IrOp::IrLDSReadAdd},
+  };
+  for (const auto& r : rows) {
+    Atomic f(r.opcode, r.kind, r.liveReader);
+    EXPECT_EQ(f.atomic->Opcode(), r.expected) << r.opcode << " " << r.liveReader;
+    EXPECT_TRUE(f.atomic->flags[0] & kInstInBlock);
+  }
+}
+
 TEST(RemoveUnused, NonReturningFormsFollowTheTable) {
   const struct {
     uint32_t from, lds, gds;

@@ -12,6 +12,7 @@
 #include "sc/core/options.h"
 #include "sc/core/target/hw_limits.h"
 #include "sc/opt/remove_unused.h"
+#include "sc/opt/small_passes.h"
 #include "sc/opt/structured_cfg.h"
 
 namespace orv::sc {
@@ -158,7 +159,7 @@ void OptimizeCFG(CFG* cfg, const OptimizerSlots& s) {
   cfg->flags[0] &= ~kCfgUseLists;
 
   if (c->IsOption(Option::InductionVariables)) {
-    const bool changed = Ask(s.runInductionVariables, cfg);
+    const bool changed = RunInductionVariables(cfg, s.runInductionVariables);
     RunOSR(cfg, s);
     bool unrolled = false;
     if (changed || c->IsOption(Option::ForceLoopTransforms)) {

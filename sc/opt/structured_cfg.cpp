@@ -1,11 +1,14 @@
 #include "sc/opt/structured_cfg.h"
 
+#include <utility>
 #include <vector>
 
 #include "sc/core/cfg/block.h"
 #include "sc/core/cfg/block_kinds.h"
 #include "sc/core/cfg/cfg.h"
 #include "sc/core/ir_inst.h"
+#include "sc/core/opcodes/ir_opcodes.h"
+#include "sc/core/simplify/rule_support.h"
 
 namespace orv::sc {
 
@@ -33,7 +36,55 @@ void DropDeadBlock(Block* b) {
   while (b->HasSuccessors()) RemoveEdge(b, b->Successor(0));
 }
 
+// Exact inverses only: equal/not-equal and the integer orders. The float
+// orders (2-5) are not inverted by swapping (NaN compares false both ways).
+constexpr int8_t kInverse[18] = {1, 0, -1, -1, -1, -1, 7, 6, 9, 8, 13, 12, 11, 10, 17, 16, 15, 14};
+constexpr uint32_t kInstStoresCondition = 0x2000000;
+
+bool StoresCode(const IRInst* inst) {
+  const uint32_t op = inst->Opcode();
+  return op == IrOp::IrCmp2 || op == IrOp::IrCmp1D || op == IrOp::IrCmp1S;
+}
+
 }  // namespace
+
+int32_t ExactInverseCondition(uint32_t code) { return code < 18 ? kInverse[code] : -1; }
+
+bool SwapBranches(CFG* cfg, IfHeader* h) {
+  IRInst* cond = h->condition;
+  Block* oldThen = h->thenBlock;
+  Block* oldElse = h->elseBlock;
+  Block* footer = h->footer;
+  if (!cond || !oldThen || !oldElse || !footer || !StoresCode(cond)) return false;
+  const int32_t inverse = ExactInverseCondition(ConditionWord(cond));
+  if (inverse < 0) return false;
+  IRInst* source = cond->GetSourceInst(1);
+  const bool both = source && (source->flags[0] & kInstStoresCondition);
+  int32_t sourceInverse = 0;
+  if (both) {
+    if (!StoresCode(source)) return false;
+    sourceInverse = ExactInverseCondition(ConditionWord(source));
+    if (sourceInverse < 0) return false;
+  }
+  const int32_t t = h->SuccessorIndex(oldThen);
+  const int32_t e = h->SuccessorIndex(oldElse);
+  if (t < 0 || e < 0) return false;
+  ConditionWord(cond) = static_cast<uint32_t>(inverse);
+  if (both) ConditionWord(source) = static_cast<uint32_t>(sourceInverse);
+  std::swap(h->successors.data[t], h->successors.data[e]);
+  h->thenBlock = oldElse;
+  h->elseBlock = oldThen;
+  // The old then-path's blocks, in list order, go to just before the footer.
+  uint32_t steps = cfg->NumBlocks();
+  for (Block* b = oldThen; b && b != oldElse && b != footer && steps > 0; --steps) {
+    Block* next = cfg->NextBlock(b);
+    b->DListNode::Unlink();
+    cfg->InsertBlockBefore(footer, b);
+    b = next;
+  }
+  cfg->InvalidateOrders();
+  return true;
+}
 
 bool HasDominators(const CFG* cfg) { return cfg->LinkedMode() && cfg->entry && cfg->entry->HasDomChildren(); }
 

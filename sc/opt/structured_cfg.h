@@ -9,10 +9,13 @@
 //   the cached block orders invalidated.
 #pragma once
 
+#include <cstdint>
+
 namespace orv::sc {
 
 class Block;
 class CFG;
+class IfHeader;
 
 // Merges plain block `c` into plain block `b` when b has exactly one
 // successor, c exactly one predecessor and c a successor: c's instructions
@@ -28,6 +31,15 @@ Block* EnsureEmptySuccessor(CFG* cfg, Block* b);
 // them, headers a plain block before them, chains of plain blocks are
 // merged, and in SSA form blocks without a dominator (but footers) go.
 void NormalizeBlockRange(CFG* cfg, Block* first, Block* end);
+
+// Exchanges an if's then- and else-paths (blocks of the old then-path move
+// to just before the footer) and inverts its condition. Refused, with
+// nothing changed, when the condition has no exact inverse (float ordered
+// compares are wrong on NaN once inverted; 18 compares nothing), when the
+// compare cannot store a code, or when the if has no else-path.
+bool SwapBranches(CFG* cfg, IfHeader* header);
+// The inverse condition code, or -1 when there is no exact one.
+int32_t ExactInverseCondition(uint32_t code);
 
 // The CFG is in SSA form with current dominators.
 bool HasDominators(const CFG* cfg);

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "sc/core/simplify/rule_support.h"
 #include "sc/opt/tests/opt_fixture.h"
 
 namespace orv::sc::testing {
@@ -83,6 +84,63 @@ TEST(NormalizeBlockRange, OneBlockShaderStaysAsItIs) {
   NormalizeBlockRange(f.cfg, f.entry, f.exit);
   EXPECT_EQ(f.Listing(), before);
   f.ExpectValid();
+}
+
+}  // namespace
+}  // namespace orv::sc::testing
+
+namespace orv::sc::testing {
+namespace {
+
+// entry -> if (cmp) -> then | else -> footer -> exit.
+struct IfElse : OptFixture {
+  IfHeader* h;
+  Block* thenB;
+  Block* elseB;
+  IRInst* cmp;
+  explicit IfElse(uint32_t code) {
+    h = Linked<IfHeader>(false);
+    thenB = Plain();
+    elseB = Plain();
+    auto* footer = Linked<IfFooter>(h);
+    h->footer = footer;
+    AddEdge(entry, h);
+    AddEdge(h, thenB);
+    AddEdge(h, elseB);
+    AddEdge(thenB, footer);
+    AddEdge(elseB, footer);
+    AddEdge(footer, exit);
+    h->thenBlock = thenB;
+    h->elseBlock = elseB;
+    build.SetInsertPoint(entry);
+    IRInst* k = Const(1);
+    cmp = build.Create(IrOp::IrCmp2, {k, k});
+    ConditionWord(cmp) = code;
+    h->condition = cmp;
+  }
+};
+
+TEST(SwapBranches, TwiceRestoresExactCodesAndRefusesTheRest) {
+  for (uint32_t code = 0; code <= 18; ++code) {
+    IfElse f(code);
+    const std::string listing = f.Listing();
+    const bool exact = code <= 1 || (code >= 6 && code <= 17);
+    ASSERT_EQ(SwapBranches(f.cfg, f.h), exact) << code;
+    if (!exact) {
+      EXPECT_EQ(ConditionWord(f.cmp), code);
+      EXPECT_EQ(f.h->thenBlock, f.thenB);
+      continue;
+    }
+    EXPECT_NE(ConditionWord(f.cmp), code);
+    EXPECT_EQ(f.h->thenBlock, f.elseB);
+    EXPECT_EQ(f.h->Successor(0), f.elseB);
+    EXPECT_EQ(f.cfg->NextBlock(f.h), f.elseB);
+    f.ExpectValid();
+    ASSERT_TRUE(SwapBranches(f.cfg, f.h));
+    EXPECT_EQ(ConditionWord(f.cmp), code);
+    EXPECT_EQ(f.h->Successor(0), f.thenB);
+    EXPECT_EQ(f.Listing(), listing);
+  }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "sc/ilreader/il_software_derivatives.h"
 #include "sc/opt/optimize_cfg.h"
 #include "sc/opt/remove_unused.h"
+#include "sc/opt/simplify_ifs.h"
 
 namespace orv::sc {
 
@@ -19,6 +20,7 @@ DriverConfig MakeProductConfig() {
   p.bindLiteralConstants = [](CFG* cfg) { BindLiteralConstants(cfg, cfg->compiler); };
   p.bindConstDefs = [](CFG* cfg) { BindConstDefs(cfg, cfg->compiler); };
   p.removeUnusedInstructions = [](CFG* cfg, bool check) { RemoveUnusedInstructions(cfg, check); };
+  p.simplifyIfs = &SimplifyIfs;
   p.optimizeCfg = [](CFG* cfg) { OptimizeCFG(cfg); };
   return config;
 }

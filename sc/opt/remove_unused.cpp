@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "sc/core/cfg/block.h"
+#include "sc/core/cfg/block_kinds.h"
 #include "sc/core/cfg/cfg.h"
 #include "sc/core/compiler.h"
 #include "sc/core/ir_inst.h"
@@ -95,17 +96,29 @@ bool RemoveUnusedInstructions(CFG* cfg, bool check) {
   // The new base must pass every counter: the largest one, taken in 64 bits
   // (five times the id counter overflowed and could fall short).
   int64_t highest = cfg->useCountBase;
+  // Instructions this pass never removes keep their sources as well.
+  std::vector<IRInst*> kept;
   ForEachInst(cfg, [&](IRInst* inst) {
     highest = std::max<int64_t>(highest, inst->useCounter);
     if (check && Live(inst)) before[inst->id] = inst->UseCount(cfg);
+    if (Live(inst) && NeverRemoved(inst)) kept.push_back(inst);
   });
+  // The control instructions of ifs and loops: their construct reads them.
+  for (Block* b = cfg->FirstBlock(); b; b = cfg->NextBlock(b)) {
+    if (b->IsIfHeader()) {
+      if (IRInst* cond = static_cast<IfHeader*>(b)->condition) kept.push_back(cond);
+    } else if (b->IsLoopHeader()) {
+      if (IRInst* start = static_cast<LoopHeader*>(b)->loopStart) kept.push_back(start);
+    }
+  }
   HashTableIterator it;
-  std::vector<IRInst*> roots[2];
+  std::vector<IRInst*> roots[3];
   for (HashTableIterator::IterBegin(&it, &cfg->instSet); it.current; HashTableIterator::IterNext(&it)) {
     auto* inst = reinterpret_cast<IRInst*>(it.current);
     highest = std::max<int64_t>(highest, inst->useCounter);
     roots[(inst->flags[0] & kInstNoSingleUse) ? 0 : 1].push_back(inst);
   }
+  roots[2] = std::move(kept);
   cfg->useCountBase = static_cast<int32_t>(std::min<int64_t>(highest, std::numeric_limits<int32_t>::max()));
   const int32_t epoch = ++cfg->visitEpoch;
 

@@ -48,6 +48,15 @@ bool StoresCode(const IRInst* inst) {
 
 }  // namespace
 
+void RemoveBlockBetween(CFG* cfg, Block* b, Block* predecessor, Block* successor) {
+  // Bypassing may drop an edge into the exit on one side only; here the
+  // edge is kept like any other, in its position (phis read by position).
+  const uint32_t saved = cfg->flags[0] & kCfgKeepExitEdges;
+  cfg->flags[0] |= kCfgKeepExitEdges;
+  b->RemoveBetween(predecessor, successor);
+  cfg->flags[0] = (cfg->flags[0] & ~kCfgKeepExitEdges) | saved;
+}
+
 int32_t ExactInverseCondition(uint32_t code) { return code < 18 ? kInverse[code] : -1; }
 
 bool SwapBranches(CFG* cfg, IfHeader* h) {
@@ -108,7 +117,7 @@ bool TryMergeWithSuccessor(CFG* cfg, Block* b, Block* c) {
     b->AppendDomChild(child);
   }
   c->ClearDomChildren();
-  c->RemoveBetween(b, c->Successor(0));
+  RemoveBlockBetween(cfg, c, b, c->Successor(0));
   cfg->InvalidateOrders();
   return true;
 }

@@ -23,6 +23,10 @@ class IfHeader;
 // otherwise.
 bool TryMergeWithSuccessor(CFG* cfg, Block* b, Block* c);
 
+// Takes b out from between its only neighbours, edges keeping their
+// positions, the edge into the exit included.
+void RemoveBlockBetween(CFG* cfg, Block* b, Block* predecessor, Block* successor);
+
 // The first successor of b when it is an empty plain block; otherwise a new
 // plain block on that edge, placed after b in the block list.
 Block* EnsureEmptySuccessor(CFG* cfg, Block* b);

@@ -138,7 +138,10 @@ void RemoveRegion(CFG* cfg, Block* header, Block* end) {
     while (b->HasSuccessors()) RemoveEdge(b, b->Successor(0));
     while (b->HasPredecessors()) RemoveEdge(b->Predecessor(0), b);
   }
-  for (Block* b : region) b->Remove();
+  for (Block* b : region) {
+    ClearBlockInstructions(cfg, b);
+    b->Remove();
+  }
   while (end->HasSuccessors()) RemoveEdge(end, end->Successor(0));
   end->Remove();
   cfg->InvalidateOrders();

@@ -35,6 +35,8 @@ int32_t RemoveOrphanBlocks(CFG* cfg) {
       RemoveEdge(b, s);
       if (Removable(cfg, s)) work.push_back(s);
     }
+    // Its code never runs; nothing may keep reading it.
+    ClearBlockInstructions(cfg, b);
     b->Remove();
     ++removed;
   }

@@ -48,6 +48,18 @@ bool StoresCode(const IRInst* inst) {
 
 }  // namespace
 
+void ClearBlockInstructions(CFG* cfg, Block* b) {
+  for (IRInst* inst = b->FirstInst(); inst;) {
+    IRInst* next = b->NextInst(inst);
+    if ((inst->flags[0] & kInstTracked) || cfg->IsTracked(inst)) {
+      cfg->UntrackInstruction(inst);
+      inst->flags[0] &= ~kInstTracked;
+    }
+    inst->RemoveWithUses(cfg->compiler);
+    inst = next;
+  }
+}
+
 void RemoveBlockBetween(CFG* cfg, Block* b, Block* predecessor, Block* successor) {
   // Bypassing may drop an edge into the exit on one side only; here the
   // edge is kept like any other, in its position (phis read by position).
@@ -141,7 +153,10 @@ void NormalizeBlockRange(CFG* cfg, Block* first, Block* end) {
     if (ssa && b != cfg->entry && !b->idom) {
       DropDeadBlock(b);
       while (b->HasPredecessors()) RemoveEdge(b->Predecessor(0), b);
-      if (!b->IsLoopFooter() && !b->IsIfFooter()) b->Remove();
+      if (!b->IsLoopFooter() && !b->IsIfFooter()) {
+        ClearBlockInstructions(cfg, b);
+        b->Remove();
+      }
       b = next;
       continue;
     }

@@ -27,6 +27,10 @@ bool TryMergeWithSuccessor(CFG* cfg, Block* b, Block* c);
 // positions, the edge into the exit included.
 void RemoveBlockBetween(CFG* cfg, Block* b, Block* predecessor, Block* successor);
 
+// Removes every instruction of a block leaving the graph (untracking the
+// tracked ones), so that nothing live links code outside the graph.
+void ClearBlockInstructions(CFG* cfg, Block* b);
+
 // The first successor of b when it is an empty plain block; otherwise a new
 // plain block on that edge, placed after b in the block list.
 Block* EnsureEmptySuccessor(CFG* cfg, Block* b);

@@ -5,6 +5,7 @@
 #include <random>
 #include <vector>
 
+#include "sc/opt/tests/opt_fixture.h"
 #include "sc/opt/tests/program_generator.h"
 
 namespace orv::sc::testing {

@@ -14,7 +14,7 @@
 #include "sc/opt/simplify_ifs.h"
 #include "sc/opt/small_passes.h"
 #include "sc/opt/structured_cfg.h"
-#include "sc/opt/tests/opt_fixture.h"
+#include "sc/opt/tests/opt_graph.h"
 
 namespace orv::sc::testing {
 
@@ -28,7 +28,7 @@ struct ByteSource {
 
 class ProgramGenerator {
  public:
-  ProgramGenerator(OptFixture& f, ByteSource& src) : f_(f), src_(src) {}
+  ProgramGenerator(OptGraph& f, ByteSource& src) : f_(f), src_(src) {}
 
   void Build() {
     f_.build.SetInsertPoint(f_.entry);
@@ -90,14 +90,14 @@ class ProgramGenerator {
     return cur;
   }
 
-  OptFixture& f_;
+  OptGraph& f_;
   ByteSource& src_;
   std::vector<IRInst*> values_;
 };
 
 // Applies the passes the remaining bytes choose; the first finding of the
 // validator, with the pass that left it, or "" when every pass left valid IR.
-inline std::string RunChosenPasses(OptFixture& f, ByteSource& src) {
+inline std::string RunChosenPasses(OptGraph& f, ByteSource& src) {
   static const char* const kNames[] = {"RemoveUnusedInstructions", "NormalizeBlockRange", "SimplifyIfs",
                                        "SwapBranches",             "RemoveOrphanBlocks",  "OptimizeCFG",
                                        "RemoveWhileLoopSkipEdges"};

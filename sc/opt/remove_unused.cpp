@@ -63,12 +63,8 @@ uint32_t Lookup(const OpPair (&table)[N], uint32_t opcode) {
   return opcode;
 }
 
-constexpr uint32_t kNoChannels = 0x01010101u;
 // Flag byte 17: the opcode's instructions are never removed here.
 constexpr uint8_t kNeverRemovedBits = 0x18;
-// Result kinds not counted as removed code: C and ENC.
-constexpr uint32_t kKindC = 2;
-constexpr uint32_t kKindEnc = 55;
 constexpr uint32_t kKindSmi = 64;
 
 bool Live(const IRInst* inst) { return (inst->flags[0] & kInstInBlock) != 0; }

@@ -4,6 +4,9 @@
 #include "sc/core/regs/const_sources.h"
 #include "sc/driver/compile_driver.h"
 #include "sc/ilreader/il_software_derivatives.h"
+#include "sc/opt/optimize_cfg.h"
+#include "sc/opt/remove_unused.h"
+#include "sc/opt/simplify_ifs.h"
 
 namespace orv::sc {
 
@@ -16,6 +19,9 @@ DriverConfig MakeProductConfig() {
   p.solveBlockBitSets = [](CFG* cfg) { cfg->ComputeTempLiveness(); };
   p.bindLiteralConstants = [](CFG* cfg) { BindLiteralConstants(cfg, cfg->compiler); };
   p.bindConstDefs = [](CFG* cfg) { BindConstDefs(cfg, cfg->compiler); };
+  p.removeUnusedInstructions = [](CFG* cfg, bool check) { RemoveUnusedInstructions(cfg, check); };
+  p.simplifyIfs = &SimplifyIfs;
+  p.optimizeCfg = [](CFG* cfg) { OptimizeCFG(cfg); };
   return config;
 }
 

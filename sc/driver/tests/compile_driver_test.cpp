@@ -39,6 +39,21 @@ TEST(CompileDriver, VertexAndPixelShadersCompileWithValidIrAfterEveryStep) {
   }
 }
 
+TEST(CompileDriver, ProductOptimiserRunsAndPixelOutputsAreFinalizedThroughIt) {
+  for (const uint32_t stage : {0u, 1u}) {
+    DriverFixture f(stage == 0 ? &VertexWithPositionXY : &PixelWithoutExports);
+    const DriverConfig product = ProductDriverConfig();
+    f.parts.config.passes.optimizeCfg = product.passes.optimizeCfg;
+    f.parts.config.passes.removeUnusedInstructions = product.passes.removeUnusedInstructions;
+    EXPECT_EQ(f.Compile(EmptyProgram(stage)), 0);
+    EXPECT_EQ(f.log.findings, "");
+    // The default options run the optimiser; only pixel shaders finalize outputs.
+    for (const char* step : {"RemoveUnusedInstructions", "OptimizeCFG"})
+      EXPECT_NE(std::find(f.log.steps.begin(), f.log.steps.end(), step), f.log.steps.end()) << step;
+    EXPECT_EQ(f.Chip()->finalizeCalls, stage == 1 ? 1 : 0) << stage;
+  }
+}
+
 TEST(CompileDriver, MissingProgramSteps) {
   // No translator: the compile fails with 13 rather than succeed without code.
   DriverFixture none(nullptr);

@@ -43,6 +43,8 @@ class DriverChip final : public TestChip {
   // Register assignment fails with 3 while the attempt assigns registers locally.
   bool failLocalAssignment = false;
   int assignments = 0;
+  int finalizeCalls = 0;
+  void FinalizeOutputs(Compiler*) override { ++finalizeCalls; }
   void AssignRegisters(CFG*, Compiler* c) override {
     ++assignments;
     const CompileSettingsRow* row = c->stats.Current();

@@ -1,0 +1,126 @@
+#include "sc/opt/clone_blocks.h"
+
+#include <unordered_map>
+
+#include "sc/core/cfg/block.h"
+#include "sc/core/cfg/block_kinds.h"
+#include "sc/core/cfg/cfg.h"
+#include "sc/core/compiler.h"
+#include "sc/core/ir_builder.h"
+#include "sc/core/ir_inst.h"
+
+namespace orv::sc {
+
+namespace {
+
+template <class T>
+T* Map(const std::unordered_map<const Block*, Block*>& copies, T* b) {
+  if (!b) return nullptr;
+  auto it = copies.find(b);
+  return it == copies.end() ? b : static_cast<T*>(it->second);
+}
+
+}  // namespace
+
+Block* CloneBlockRange(CFG* cfg, Block* first, Block* end, Block* after, std::vector<Block*>* copies) {
+  Compiler* c = cfg->compiler;
+  std::vector<Block*> range;
+  std::unordered_map<const Block*, int32_t> number;
+  for (Block* b = first; b && b != end && range.size() <= cfg->NumBlocks(); b = cfg->NextBlock(b)) {
+    number[b] = static_cast<int32_t>(range.size());
+    range.push_back(b);
+  }
+  // A predecessor outside the range has no copy to come from.
+  for (Block* b : range)
+    for (uint32_t i = 0; i < b->NumPredecessors(); ++i)
+      if (!number.contains(b->Predecessor(i))) c->Fail(kStatusInternal, 0xffffffffu);
+
+  std::unordered_map<const Block*, Block*> copyOf;
+  std::unordered_map<const IRInst*, IRInst*> instCopy;
+  if (copies) copies->assign(range.size(), nullptr);
+  Block* previous = after;
+  for (Block* b : range) {
+    Block* copy = b->Clone();
+    copyOf[b] = copy;
+    if (copies) (*copies)[number[b]] = copy;
+    cfg->InsertBlockAfter(previous, copy);
+    previous = copy;
+    if (b->IsCall()) {
+      auto* call = static_cast<CallBlock*>(copy);
+      if (call->callee && call->callee->callSites)
+        ArenaVectorPush(call->callee->callSites, reinterpret_cast<Slot>(copy));
+    }
+    for (IRInst* inst = b->FirstInst(); inst; inst = b->NextInst(inst)) {
+      IRInst* dup = CloneDetached(*inst, c, false);
+      copy->Append(dup);
+      dup->ilPosition = inst->ilPosition;
+      instCopy[inst] = dup;
+      if ((inst->flags[0] & kInstTracked) || cfg->IsTracked(inst)) cfg->TrackInstruction(dup);
+    }
+  }
+  // Sources: the copied links carry no use yet; each is made afresh.
+  IrBuilder build(c);
+  for (auto& [orig, dup] : instCopy) {
+    const uint32_t records = 6 + (orig->extension ? orig->extension->size : 0);
+    for (uint32_t i = 1; i < records; ++i) {
+      IRInst* def = orig->GetSourceInst(i);
+      IROperand* op = dup->GetOperand(i);
+      if (!def || !op) continue;
+      auto it = instCopy.find(def);
+      op->source = nullptr;
+      build.LinkSource(dup, i, it == instCopy.end() ? def : it->second, op->swizzle);
+    }
+  }
+  // Edges in their positions.
+  for (Block* b : range) {
+    Block* copy = copyOf[b];
+    for (uint32_t i = 0; i < b->NumSuccessors(); ++i)
+      if (number.contains(b->Successor(i))) copy->AppendSuccessor(copyOf[b->Successor(i)]);
+    for (uint32_t i = 0; i < b->NumPredecessors(); ++i) copy->AppendPredecessor(copyOf[b->Predecessor(i)]);
+  }
+  // Construct links by block.
+  auto instMap = [&](IRInst* inst) -> IRInst* {
+    auto it = inst ? instCopy.find(inst) : instCopy.end();
+    return it == instCopy.end() ? inst : it->second;
+  };
+  for (Block* b : range) {
+    Block* copy = copyOf[b];
+    copy->nestingLevel = b->nestingLevel;
+    if (b->IsIfHeader()) {
+      auto* h = static_cast<IfHeader*>(b);
+      auto* ch = static_cast<IfHeader*>(copy);
+      ch->footer = Map(copyOf, h->footer);
+      ch->thenBlock = Map(copyOf, h->thenBlock);
+      ch->elseBlock = Map(copyOf, h->elseBlock);
+      ch->condition = instMap(h->condition);
+      if (h->associated) {
+        auto it = copyOf.find(h->associated);
+        ch->associated = it == copyOf.end() ? nullptr : it->second;
+        ch->associatedFlag = ch->associated ? 1 : 0;
+      }
+    } else if (b->IsIfFooter()) {
+      static_cast<IfFooter*>(copy)->header = Map(copyOf, static_cast<IfFooter*>(b)->header);
+    } else if (b->IsLoopHeader()) {
+      auto* h = static_cast<LoopHeader*>(b);
+      auto* ch = static_cast<LoopHeader*>(copy);
+      ch->footer = Map(copyOf, h->footer);
+      ch->postFooter = Map(copyOf, h->postFooter);
+      ch->latch = Map(copyOf, h->latch);
+      ch->loopStart = instMap(h->loopStart);
+    } else if (b->IsLoopFooter()) {
+      static_cast<LoopFooter*>(copy)->header = Map(copyOf, static_cast<LoopFooter*>(b)->header);
+    } else if (b->IsPostLoopFooter()) {
+      static_cast<PostLoopFooter*>(copy)->header = Map(copyOf, static_cast<PostLoopFooter*>(b)->header);
+    } else if (b->IsJumpTableFooter()) {
+      auto* f = static_cast<JumpTableFooter*>(copy);
+      f->header = Map(copyOf, static_cast<JumpTableFooter*>(b)->header);
+    } else if (b->IsBreak() || b->IsContinue()) {
+      auto* jump = static_cast<BreakOrContinueBlock*>(copy);
+      jump->target = Map(copyOf, static_cast<BreakOrContinueBlock*>(b)->target);
+    }
+  }
+  cfg->InvalidateOrders();
+  return range.empty() ? nullptr : copyOf[range.front()];
+}
+
+}  // namespace orv::sc

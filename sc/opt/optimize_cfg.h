@@ -1,0 +1,63 @@
+// The block-structured optimiser of one shader: a fixed, option-gated
+// sequence of passes over the CFG. Passes of later optimiser and
+// value-numbering work are named slots; an empty slot is skipped and leaves
+// the IR as it was.
+//
+// Contract:
+// - The sequence runs whatever the slots hold: the chip model's if-conversion
+//   pass, operator strength reduction, the while-loop skip-edge removal, the
+//   pixel outputs' fix-ups (`FinalizeOutputs`) and the closing dead-code
+//   removal always run.
+// - The driver leaves use lists off (CFG flag bit 6 clear) and the
+//   temporary arena freed.
+#pragma once
+
+#include <cstdint>
+
+namespace orv::sc {
+
+class Block;
+class CFG;
+
+struct OptimizerSlots {
+  using Pass = void (*)(CFG* cfg);
+  using Query = bool (*)(CFG* cfg);
+  // Block-level value numbering with constant propagation; `loopMode` turns
+  // on the run's second mode switch. Answers whether the run changed the CFG.
+  bool (*sccBlk)(CFG* cfg, bool loopMode) = nullptr;
+  Pass removeRedundantPhis = nullptr;
+  Pass mergeUavLoads = nullptr;
+  Pass mergeUavStores = nullptr;
+  Pass removeOverwrittenStores = nullptr;
+  Pass peepholeWalk = nullptr;
+  Pass optimizeIfConstructs = nullptr;
+  // Induction variables; true when the CFG changed.
+  Query runInductionVariables = nullptr;
+  // Operator strength reduction; answers the count of rewritten operations.
+  int32_t (*osr)(CFG* cfg) = nullptr;
+  Query unrollLoops = nullptr;
+  Pass removeUnexecutedBlocks = nullptr;
+  Pass dropUnusedScratchInit = nullptr;
+  Pass narrowSourceDefinitions = nullptr;
+  void (*foldCompareIf)(CFG* cfg, Block* header) = nullptr;
+  Pass orderInterpolantLoads = nullptr;
+  Pass simplifyDataflow = nullptr;
+  Pass runSccGcm = nullptr;
+};
+
+// The passes of this build (slots of work still to come stay empty).
+const OptimizerSlots& ProductOptimizerSlots();
+
+void OptimizeCFG(CFG* cfg, const OptimizerSlots& slots);
+inline void OptimizeCFG(CFG* cfg) { OptimizeCFG(cfg, ProductOptimizerSlots()); }
+
+// Operator strength reduction; after a rewrite dead code goes and block
+// value numbering runs again.
+void RunOSR(CFG* cfg, const OptimizerSlots& slots);
+
+// While loops with breaks lose the exit edge taken at entry: the empty
+// block on the header's exit edge goes, and the phis of the block after it
+// lose that block's operand.
+void RemoveWhileLoopSkipEdges(CFG* cfg);
+
+}  // namespace orv::sc

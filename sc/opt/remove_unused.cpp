@@ -1,0 +1,167 @@
+#include "sc/opt/remove_unused.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <limits>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "sc/core/cfg/block.h"
+#include "sc/core/cfg/block_kinds.h"
+#include "sc/core/cfg/cfg.h"
+#include "sc/core/compiler.h"
+#include "sc/core/ir_inst.h"
+#include "sc/core/ir_queries.h"
+#include "sc/core/opcodes/opcode_info.h"
+
+namespace orv::sc {
+
+namespace {
+
+using OpPair = std::pair<uint32_t, uint32_t>;
+
+constexpr OpPair kLdsForms[] = {
+    {IrOp::IrLDSReadAdd, IrOp::IrLDSAdd},         {IrOp::IrLDSReadInc, IrOp::IrLDSInc},
+    {IrOp::IrLDSReadDec, IrOp::IrLDSDec},         {IrOp::IrLDSReadSub, IrOp::IrLDSSub},
+    {IrOp::IrLDSReadRSub, IrOp::IrLDSRSub},       {IrOp::IrLDSReadMin, IrOp::IrLDSMin},
+    {IrOp::IrLDSReadMax, IrOp::IrLDSMax},         {IrOp::IrLDSReadUMin, IrOp::IrLDSUMin},
+    {IrOp::IrLDSReadUMax, IrOp::IrLDSUMax},       {IrOp::IrLDSReadAnd, IrOp::IrLDSAnd},
+    {IrOp::IrLDSReadOr, IrOp::IrLDSOr},           {IrOp::IrLDSReadXor, IrOp::IrLDSXor},
+    {IrOp::IrLDSReadMskor, IrOp::IrLDSMskor},     {IrOp::IrLDSReadXchg, IrOp::IrLDSWrite},
+    {IrOp::IrLDSReadXchgRel, IrOp::IrLDSWriteRel}, {IrOp::IrLDSCmpXchg, IrOp::IrLDSCmp},
+    {IrOp::IrLDSReadAdd64, IrOp::IrLDSAdd64},     {IrOp::IrLDSReadSub64, IrOp::IrLDSSub64},
+    {IrOp::IrLDSReadRSub64, IrOp::IrLDSRSub64},   {IrOp::IrLDSReadInc64, IrOp::IrLDSInc64},
+    {IrOp::IrLDSReadDec64, IrOp::IrLDSDec64},     {IrOp::IrLDSReadMin64, IrOp::IrLDSMin64},
+    {IrOp::IrLDSReadMax64, IrOp::IrLDSMax64},     {IrOp::IrLDSReadUMin64, IrOp::IrLDSUMin64},
+    {IrOp::IrLDSReadUMax64, IrOp::IrLDSUMax64},   {IrOp::IrLDSReadAnd64, IrOp::IrLDSAnd64},
+    {IrOp::IrLDSReadOr64, IrOp::IrLDSOr64},       {IrOp::IrLDSReadXor64, IrOp::IrLDSXor64},
+    {IrOp::IrLDSReadMskor64, IrOp::IrLDSMskor64}, {IrOp::IrLDSReadXchg64, IrOp::IrLDSWrite64},
+    {IrOp::IrLDSCmpXchg64, IrOp::IrLDSCmp64},
+};
+
+constexpr OpPair kGdsForms[] = {
+    {IrOp::IrGDSReadAdd, IrOp::IrGDSAdd},         {IrOp::IrGDSReadSub, IrOp::IrGDSSub},
+    {IrOp::IrGDSReadRSub, IrOp::IrGDSRSub},       {IrOp::IrGDSReadMin, IrOp::IrGDSMin},
+    {IrOp::IrGDSReadMax, IrOp::IrGDSMax},         {IrOp::IrGDSReadUMin, IrOp::IrGDSUMin},
+    {IrOp::IrGDSReadUMax, IrOp::IrGDSUMax},       {IrOp::IrGDSReadAnd, IrOp::IrGDSAnd},
+    {IrOp::IrGDSReadOr, IrOp::IrGDSOr},           {IrOp::IrGDSReadXor, IrOp::IrGDSXor},
+    {IrOp::IrGDSReadXchg, IrOp::IrGDSWrite},      {IrOp::IrGDSCmpXchg, IrOp::IrGDSCmpStore},
+    {IrOp::IrGDSReadAdd64, IrOp::IrGDSAdd64},     {IrOp::IrGDSReadSub64, IrOp::IrGDSSub64},
+    {IrOp::IrGDSReadRSub64, IrOp::IrGDSRSub64},   {IrOp::IrGDSReadMin64, IrOp::IrGDSMin64},
+    {IrOp::IrGDSReadMax64, IrOp::IrGDSMax64},     {IrOp::IrGDSReadUMin64, IrOp::IrGDSUMin64},
+    {IrOp::IrGDSReadUMax64, IrOp::IrGDSUMax64},   {IrOp::IrGDSReadAnd64, IrOp::IrGDSAnd64},
+    {IrOp::IrGDSReadOr64, IrOp::IrGDSOr64},       {IrOp::IrGDSReadXor64, IrOp::IrGDSXor64},
+    {IrOp::IrGDSReadXchg64, IrOp::IrGDSWrite64},  {IrOp::IrGDSCmpXchg64, IrOp::IrGDSCmpStore64},
+};
+
+template <std::size_t N>
+uint32_t Lookup(const OpPair (&table)[N], uint32_t opcode) {
+  for (const OpPair& p : table)
+    if (p.first == opcode) return p.second;
+  return opcode;
+}
+
+// Flag byte 17: the opcode's instructions are never removed here.
+constexpr uint8_t kNeverRemovedBits = 0x18;
+constexpr uint32_t kKindSmi = 64;
+
+bool Live(const IRInst* inst) { return (inst->flags[0] & kInstInBlock) != 0; }
+bool NeverRemoved(const IRInst* inst) { return inst->info && (inst->info->FlagByte(17) & kNeverRemovedBits) != 0; }
+
+template <class F>
+void ForEachInst(CFG* cfg, F&& f) {
+  for (Block* b = cfg->FirstBlock(); b; b = cfg->NextBlock(b)) {
+    for (IRInst* inst = b->FirstInst(); inst;) {
+      IRInst* next = b->NextInst(inst);
+      f(inst);
+      inst = next;
+    }
+  }
+}
+
+}  // namespace
+
+uint32_t LdsNonReturningOpcode(uint32_t opcode) { return Lookup(kLdsForms, opcode); }
+uint32_t GdsNonReturningOpcode(uint32_t opcode) { return Lookup(kGdsForms, opcode); }
+
+bool RemoveUnusedInstructions(CFG* cfg, bool check) {
+  Compiler* c = cfg->compiler;
+  std::unordered_map<int32_t, int32_t> before;
+  // The new base must pass every counter: the largest one, taken in 64 bits
+  // (five times the id counter overflowed and could fall short).
+  int64_t highest = cfg->useCountBase;
+  // Instructions this pass never removes keep their sources as well.
+  std::vector<IRInst*> kept;
+  ForEachInst(cfg, [&](IRInst* inst) {
+    highest = std::max<int64_t>(highest, inst->useCounter);
+    if (check && Live(inst)) before[inst->id] = inst->UseCount(cfg);
+    if (Live(inst) && NeverRemoved(inst)) kept.push_back(inst);
+  });
+  // The control instructions of ifs and loops: their construct reads them.
+  for (Block* b = cfg->FirstBlock(); b; b = cfg->NextBlock(b)) {
+    if (b->IsIfHeader()) {
+      if (IRInst* cond = static_cast<IfHeader*>(b)->condition) kept.push_back(cond);
+    } else if (b->IsLoopHeader()) {
+      if (IRInst* start = static_cast<LoopHeader*>(b)->loopStart) kept.push_back(start);
+    }
+  }
+  HashTableIterator it;
+  std::vector<IRInst*> roots[3];
+  for (HashTableIterator::IterBegin(&it, &cfg->instSet); it.current; HashTableIterator::IterNext(&it)) {
+    auto* inst = reinterpret_cast<IRInst*>(it.current);
+    highest = std::max<int64_t>(highest, inst->useCounter);
+    roots[(inst->flags[0] & kInstNoSingleUse) ? 0 : 1].push_back(inst);
+  }
+  roots[2] = std::move(kept);
+  cfg->useCountBase = static_cast<int32_t>(std::min<int64_t>(highest, std::numeric_limits<int32_t>::max()));
+  const int32_t epoch = ++cfg->visitEpoch;
+
+  // Roots that write no channel are marked too: they stay in the tracked
+  // set, so their sources must stay as well.
+  std::vector<IRInst*> stack;
+  for (auto& round : roots) {
+    for (IRInst* root : round) {
+      if (!Live(root) || root->visitMark == epoch) continue;
+      root->visitMark = epoch;
+      stack.push_back(root);
+      while (!stack.empty()) {
+        IRInst* inst = stack.back();
+        stack.pop_back();
+        // Every linked operand record counts as a use, also past the
+        // opcode's source count (a predicate, a phi's extension).
+        const uint32_t records = 6 + (inst->extension ? inst->extension->size : 0);
+        for (uint32_t i = 1; i < records; ++i) {
+          IRInst* def = inst->GetSourceInst(i);
+          if (!def) continue;
+          def->IncUseCount(cfg->useCountBase);
+          if (def->visitMark != epoch) {
+            def->visitMark = epoch;
+            stack.push_back(def);
+          }
+        }
+      }
+    }
+  }
+
+  bool same = true;
+  ForEachInst(cfg, [&](IRInst* inst) {
+    if (!Live(inst) || NeverRemoved(inst)) return;
+    if (check && (!IsConstDef(inst) || ResultKind(inst) == kKindSmi)) {
+      auto found = before.find(inst->id);
+      if (found != before.end() && found->second != inst->UseCount(cfg)) same = false;
+    }
+    if (inst->visitMark == epoch || (inst->flags[0] & kInstTracked)) return;
+    // An atomic whose value no reached reader takes any more needs no return.
+    IRInst* atomic = inst->GetSourceInst(1);
+    if (atomic && atomic->visitMark == epoch && atomic->UseCount(cfg) == 0) {
+      if (IsSrc1Lds(inst)) atomic->SetOpcodeInfo(LdsNonReturningOpcode(atomic->Opcode()), c);
+      else if (IsSrc1Gds(inst)) atomic->SetOpcodeInfo(GdsNonReturningOpcode(atomic->Opcode()), c);
+    }
+    inst->RemoveKeepUses(c);
+  });
+  return same;
+}
+
+}  // namespace orv::sc

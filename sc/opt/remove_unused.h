@@ -1,0 +1,31 @@
+// Dead-code removal: use counts are recomputed from the instructions that
+// must stay (the CFG's tracked set), every instruction nothing reaches goes,
+// and returning LDS/GDS atomics whose value nobody reads any more become
+// their non-returning forms.
+//
+// Contract:
+// - After a run every surviving instruction's use count equals the number of
+//   reached instructions that read it; opcodes with flag byte 17 bits 0x18
+//   are never removed.
+// - Every tracked live instruction is a root, also one that writes no
+//   channel: its sources stay, so nothing left links a removed instruction.
+// - An atomic changes form only when no reached reader of it remains.
+// - The walk uses an explicit stack: depth of the IR is no limit.
+#pragma once
+
+#include <cstdint>
+
+namespace orv::sc {
+
+class CFG;
+
+// True unless `check` is set and some surviving instruction's use count
+// differs from its count before the run.
+bool RemoveUnusedInstructions(CFG* cfg, bool check);
+
+// The non-returning form of a returning LDS or GDS atomic; every other
+// opcode (and the GDS inc, dec and masked-or forms) maps to itself.
+uint32_t LdsNonReturningOpcode(uint32_t opcode);
+uint32_t GdsNonReturningOpcode(uint32_t opcode);
+
+}  // namespace orv::sc

@@ -1,0 +1,221 @@
+#include "sc/opt/structured_cfg.h"
+
+#include <utility>
+#include <vector>
+
+#include "sc/core/cfg/block.h"
+#include "sc/core/cfg/block_kinds.h"
+#include "sc/core/cfg/cfg.h"
+#include "sc/core/ir_inst.h"
+#include "sc/core/opcodes/ir_opcodes.h"
+#include "sc/core/simplify/rule_support.h"
+
+namespace orv::sc {
+
+namespace {
+
+bool IsPlainOrExit(const Block* b) { return b->IsSimple() || b->IsExit(); }
+bool IsPlainOrEntry(const Block* b) { return b->IsSimple() || b->IsEntry(); }
+
+Block* NewPlainBlock(CFG* cfg, int32_t level) {
+  Block* n = NewBlock<Block>(cfg->compiler);
+  n->nestingLevel = level;
+  return n;
+}
+
+void RemoveDomChild(Block* parent, Block* child) {
+  if (!parent) return;
+  ArenaVectorRemoveMatch(&parent->domChildren, reinterpret_cast<Slot>(child), CompareWordBytes);
+}
+
+// A block that lost its dominator: its children lose theirs, its out-edges go.
+void DropDeadBlock(Block* b) {
+  for (uint32_t i = 0; i < b->NumDomChildren(); ++i)
+    if (Block* child = b->DomChild(i)) child->idom = nullptr;
+  b->ClearDomChildren();
+  while (b->HasSuccessors()) RemoveEdge(b, b->Successor(0));
+}
+
+// Exact inverses only: equal/not-equal and the integer orders. The float
+// orders (2-5) are not inverted by swapping (NaN compares false both ways).
+constexpr int8_t kInverse[18] = {1, 0, -1, -1, -1, -1, 7, 6, 9, 8, 13, 12, 11, 10, 17, 16, 15, 14};
+constexpr uint32_t kInstStoresCondition = 0x2000000;
+
+bool StoresCode(const IRInst* inst) {
+  const uint32_t op = inst->Opcode();
+  return op == IrOp::IrCmp2 || op == IrOp::IrCmp1D || op == IrOp::IrCmp1S;
+}
+
+}  // namespace
+
+void ClearBlockInstructions(CFG* cfg, Block* b) {
+  for (IRInst* inst = b->FirstInst(); inst;) {
+    IRInst* next = b->NextInst(inst);
+    if ((inst->flags[0] & kInstTracked) || cfg->IsTracked(inst)) {
+      cfg->UntrackInstruction(inst);
+      inst->flags[0] &= ~kInstTracked;
+    }
+    inst->RemoveWithUses(cfg->compiler);
+    inst = next;
+  }
+}
+
+void RemoveBlockBetween(CFG* cfg, Block* b, Block* predecessor, Block* successor) {
+  // Bypassing may drop an edge into the exit on one side only; here the
+  // edge is kept like any other, in its position (phis read by position).
+  const uint32_t saved = cfg->flags[0] & kCfgKeepExitEdges;
+  cfg->flags[0] |= kCfgKeepExitEdges;
+  b->RemoveBetween(predecessor, successor);
+  cfg->flags[0] = (cfg->flags[0] & ~kCfgKeepExitEdges) | saved;
+}
+
+int32_t ExactInverseCondition(uint32_t code) { return code < 18 ? kInverse[code] : -1; }
+
+bool SwapBranches(CFG* cfg, IfHeader* h) {
+  IRInst* cond = h->condition;
+  Block* oldThen = h->thenBlock;
+  Block* oldElse = h->elseBlock;
+  Block* footer = h->footer;
+  if (!cond || !oldThen || !oldElse || !footer || !StoresCode(cond)) return false;
+  const int32_t inverse = ExactInverseCondition(ConditionWord(cond));
+  if (inverse < 0) return false;
+  IRInst* source = cond->GetSourceInst(1);
+  const bool both = source && (source->flags[0] & kInstStoresCondition);
+  int32_t sourceInverse = 0;
+  if (both) {
+    if (!StoresCode(source)) return false;
+    sourceInverse = ExactInverseCondition(ConditionWord(source));
+    if (sourceInverse < 0) return false;
+  }
+  const int32_t t = h->SuccessorIndex(oldThen);
+  const int32_t e = h->SuccessorIndex(oldElse);
+  if (t < 0 || e < 0) return false;
+  ConditionWord(cond) = static_cast<uint32_t>(inverse);
+  if (both) ConditionWord(source) = static_cast<uint32_t>(sourceInverse);
+  std::swap(h->successors.data[t], h->successors.data[e]);
+  h->thenBlock = oldElse;
+  h->elseBlock = oldThen;
+  // The old then-path's blocks, in list order, go to just before the footer.
+  uint32_t steps = cfg->NumBlocks();
+  for (Block* b = oldThen; b && b != oldElse && b != footer && steps > 0; --steps) {
+    Block* next = cfg->NextBlock(b);
+    b->DListNode::Unlink();
+    cfg->InsertBlockBefore(footer, b);
+    b = next;
+  }
+  cfg->InvalidateOrders();
+  return true;
+}
+
+bool HasDominators(const CFG* cfg) { return cfg->LinkedMode() && cfg->entry && cfg->entry->HasDomChildren(); }
+
+bool TryMergeWithSuccessor(CFG* cfg, Block* b, Block* c) {
+  if (!b || !c || b == c || !b->IsSimple() || !c->IsSimple()) return false;
+  if (b->NumSuccessors() != 1 || b->Successor(0) != c) return false;
+  if (c->NumPredecessors() != 1 || !c->HasSuccessors()) return false;
+  for (IRInst* inst = c->FirstInst(); inst;) {
+    IRInst* next = c->NextInst(inst);
+    // Moved as they are: the IL position and flags stay the instruction's.
+    inst->DListNode::Unlink();
+    inst->DListNode::InsertBefore(b->exitMarker);
+    inst->block = b;
+    inst = next;
+  }
+  RemoveDomChild(b, c);
+  for (uint32_t i = 0; i < c->NumDomChildren(); ++i) {
+    Block* child = c->DomChild(i);
+    if (!child) continue;
+    child->idom = b;
+    b->AppendDomChild(child);
+  }
+  c->ClearDomChildren();
+  RemoveBlockBetween(cfg, c, b, c->Successor(0));
+  cfg->InvalidateOrders();
+  return true;
+}
+
+Block* EnsureEmptySuccessor(CFG* cfg, Block* b) {
+  Block* s = b->Successor(0);
+  if (s && s->IsSimple() && !s->FirstInst()) return s;
+  Block* n = NewPlainBlock(cfg, b->nestingLevel);
+  cfg->InsertBlockAfter(b, n);
+  if (s) b->InsertOnEdge(s, n);
+  else AddEdge(b, n);
+  return n;
+}
+
+void NormalizeBlockRange(CFG* cfg, Block* first, Block* end) {
+  const bool ssa = HasDominators(cfg);
+  // Each step either moves on or removes a block; inserted blocks are
+  // stepped over, so the walk ends within a bounded number of steps.
+  for (Block* b = first; b && b != end;) {
+    Block* next = cfg->NextBlock(b);
+    if (ssa && b != cfg->entry && !b->idom) {
+      DropDeadBlock(b);
+      while (b->HasPredecessors()) RemoveEdge(b->Predecessor(0), b);
+      if (!b->IsLoopFooter() && !b->IsIfFooter()) {
+        ClearBlockInstructions(cfg, b);
+        b->Remove();
+      }
+      b = next;
+      continue;
+    }
+    if ((b->IsIfFooter() || b->IsPostLoopFooter()) && b->HasSuccessors()) {
+      bool plain = false;
+      for (uint32_t i = 0; i < b->NumSuccessors(); ++i) plain = plain || IsPlainOrExit(b->Successor(i));
+      if (!plain) {
+        Block* s = b->Successor(0);
+        Block* n = NewPlainBlock(cfg, b->nestingLevel);
+        cfg->InsertBlockAfter(b, n);
+        b->InsertOnEdge(s, n);
+        if (ssa) {
+          RemoveDomChild(b, s);
+          s->idom = n;
+          n->idom = b;
+          n->AppendDomChild(s);
+          b->AppendDomChild(n);
+        }
+        n->flags |= s->flags & 0x40u;
+        next = cfg->NextBlock(n);
+      }
+    }
+    if ((b->IsIfHeader() || b->IsLoopHeader()) && b->HasPredecessors()) {
+      bool plain = false;
+      for (uint32_t i = 0; i < b->NumPredecessors(); ++i) plain = plain || IsPlainOrEntry(b->Predecessor(i));
+      if (!plain) {
+        Block* p = b->Predecessor(0);
+        Block* n = NewPlainBlock(cfg, b->nestingLevel);
+        cfg->InsertBlockBefore(b, n);
+        p->InsertOnEdge(b, n);
+        if (ssa) {
+          RemoveDomChild(b->idom, b);
+          if (b->idom) b->idom->AppendDomChild(n);
+          n->idom = p;
+          b->idom = n;
+          n->AppendDomChild(b);
+        }
+        n->flags |= b->flags & 0x40u;
+        if (p->IsIfHeader()) {
+          auto* h = static_cast<IfHeader*>(p);
+          if (h->thenBlock == b) h->thenBlock = n;
+          if (h->elseBlock == b) h->elseBlock = n;
+        }
+      }
+    }
+    bool reachedEnd = false;
+    while (b->HasSuccessors()) {
+      Block* s = b->Successor(0);
+      if (!TryMergeWithSuccessor(cfg, b, s)) break;
+      if (s == end) {
+        reachedEnd = true;
+        break;
+      }
+      next = cfg->NextBlock(b);
+    }
+    if (reachedEnd) break;
+    b = next;
+  }
+  cfg->InvalidateOrders();
+}
+
+}  // namespace orv::sc

@@ -1,0 +1,55 @@
+// Block-level editing of the structured CFG that the optimiser's passes and
+// the chip models share: merging a block into its predecessor, the plain
+// blocks the structured passes expect around headers and footers, and the
+// dead-block sweep of SSA form.
+//
+// Contract:
+// - Walks are bounded by the block count and never recurse.
+// - Every edit keeps successor and predecessor edges symmetric and leaves
+//   the cached block orders invalidated.
+#pragma once
+
+#include <cstdint>
+
+namespace orv::sc {
+
+class Block;
+class CFG;
+class IfHeader;
+
+// Merges plain block `c` into plain block `b` when b has exactly one
+// successor, c exactly one predecessor and c a successor: c's instructions
+// go to the end of b and c leaves the graph. False (nothing changed)
+// otherwise.
+bool TryMergeWithSuccessor(CFG* cfg, Block* b, Block* c);
+
+// Takes b out from between its only neighbours, edges keeping their
+// positions, the edge into the exit included.
+void RemoveBlockBetween(CFG* cfg, Block* b, Block* predecessor, Block* successor);
+
+// Removes every instruction of a block leaving the graph (untracking the
+// tracked ones), so that nothing live links code outside the graph.
+void ClearBlockInstructions(CFG* cfg, Block* b);
+
+// The first successor of b when it is an empty plain block; otherwise a new
+// plain block on that edge, placed after b in the block list.
+Block* EnsureEmptySuccessor(CFG* cfg, Block* b);
+
+// From `first` until `end` (exclusive): footers get a plain block after
+// them, headers a plain block before them, chains of plain blocks are
+// merged, and in SSA form blocks without a dominator (but footers) go.
+void NormalizeBlockRange(CFG* cfg, Block* first, Block* end);
+
+// Exchanges an if's then- and else-paths (blocks of the old then-path move
+// to just before the footer) and inverts its condition. Refused, with
+// nothing changed, when the condition has no exact inverse (float ordered
+// compares are wrong on NaN once inverted; 18 compares nothing), when the
+// compare cannot store a code, or when the if has no else-path.
+bool SwapBranches(CFG* cfg, IfHeader* header);
+// The inverse condition code, or -1 when there is no exact one.
+int32_t ExactInverseCondition(uint32_t code);
+
+// The CFG is in SSA form with current dominators.
+bool HasDominators(const CFG* cfg);
+
+}  // namespace orv::sc

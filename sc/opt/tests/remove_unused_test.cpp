@@ -1,0 +1,136 @@
+// Dead-code removal over small linked graphs.
+#include "sc/opt/remove_unused.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+
+#include "sc/core/ir_queries.h"
+#include "sc/opt/tests/opt_fixture.h"
+
+namespace orv::sc::testing {
+namespace {
+
+TEST(RemoveUnused, DeadChainGoesInOneRunAndCountsMatchLiveReaders) {
+  OptFixture f;
+  Block* b = f.Plain();
+  AddEdge(f.entry, b);
+  AddEdge(b, f.exit);
+  f.build.SetInsertPoint(b);
+  IRInst* k = f.Const(1);
+  IRInst* x = f.build.Create(IrOp::IrMovFloat, {k});
+  IRInst* d1 = f.build.Create(IrOp::IrAddFloat, {x, k});
+  IRInst* d2 = f.build.Create(IrOp::IrMulFloat, {d1, d1});
+  f.build.Create(IrOp::IrMovFloat, {d2});
+  IRInst* out = f.Keep(f.build.Create(IrOp::IrExportFloat, {x}));
+  EXPECT_TRUE(RemoveUnusedInstructions(f.cfg, false));
+  const std::string listing = f.Listing();
+  EXPECT_EQ(b->CountRealInstructions(), 3) << listing;
+  EXPECT_EQ(x->UseCount(f.cfg), 1);
+  EXPECT_EQ(k->UseCount(f.cfg), 1);
+  EXPECT_EQ(out->UseCount(f.cfg), 0);
+  EXPECT_FALSE(d1->flags[0] & kInstInBlock);
+  f.ExpectValid();
+  // A second run finds nothing to change, and says so under the check flag.
+  EXPECT_TRUE(RemoveUnusedInstructions(f.cfg, true));
+  EXPECT_EQ(f.Listing(), listing);
+}
+
+TEST(RemoveUnused, RootWritingNoChannelKeepsItsSources) {
+  OptFixture f;
+  Block* b = f.Plain();
+  AddEdge(f.entry, b);
+  AddEdge(b, f.exit);
+  f.build.SetInsertPoint(b);
+  IRInst* k = f.Const(2);
+  IRInst* x = f.build.Create(IrOp::IrMovFloat, {k});
+  IRInst* root = f.Keep(f.build.Create(IrOp::IrExportFloat, {x}));
+  f.build.SetWriteMask(root, 0x01010101u);
+  RemoveUnusedInstructions(f.cfg, false);
+  // The root stays tracked, so what it links must stay too.
+  EXPECT_TRUE(x->flags[0] & kInstInBlock);
+  EXPECT_EQ(x->UseCount(f.cfg), 1);
+  f.ExpectValid();
+}
+
+TEST(RemoveUnused, BusyCountersDoNotOverflowTheBase) {
+  OptFixture f;
+  Block* b = f.Plain();
+  AddEdge(f.entry, b);
+  AddEdge(b, f.exit);
+  f.build.SetInsertPoint(b);
+  IRInst* k = f.Const(3);
+  IRInst* x = f.build.Create(IrOp::IrMovFloat, {k});
+  f.Keep(f.build.Create(IrOp::IrExportFloat, {x}));
+  IRInst* dead = f.build.Create(IrOp::IrMovFloat, {k});
+  // A counter far past five times the id counter, and an id counter whose
+  // fivefold overflows 32 bits.
+  dead->useCounter = std::numeric_limits<int32_t>::max() - 10;
+  f.c->nextInstId = std::numeric_limits<int32_t>::max() / 4;
+  RemoveUnusedInstructions(f.cfg, false);
+  EXPECT_FALSE(dead->flags[0] & kInstInBlock);
+  EXPECT_EQ(x->UseCount(f.cfg), 1);
+  EXPECT_EQ(k->UseCount(f.cfg), 1);
+  EXPECT_GE(f.cfg->useCountBase, 0);
+}
+
+// An atomic (result kind LDS 90 or GDS 91) read through projections; the
+// second projection, when asked for, feeds an output.
+struct Atomic : OptFixture {
+  IRInst* atomic;
+  explicit Atomic(uint32_t opcode, uint32_t kind, bool liveReader) {
+    Block* b = Plain();
+    AddEdge(entry, b);
+    AddEdge(b, exit);
+    build.SetInsertPoint(b);
+    IRInst* k = Const(1);
+    atomic = Keep(build.Create(opcode, {k, k}));
+    build.SetResultLocation(atomic, 0, kind);
+    build.Create(IrOp::IrProjection, {atomic});
+    if (liveReader) Keep(build.Create(IrOp::IrExportFloat, {build.Create(IrOp::IrProjection, {atomic})}));
+    RemoveUnusedInstructions(cfg, false);
+    ExpectValid();
+  }
+};
+
+TEST(RemoveUnused, AtomicLosesItsReturnOnlyWhenNoReaderSurvives) {
+  const struct {
+    uint32_t opcode, kind;
+    bool liveReader;
+    uint32_t expected;
+  } rows[] = {
+      {IrOp::IrLDSReadAdd, 90, false, IrOp::IrLDSAdd},
+      {IrOp::IrGDSReadAdd, 91, false, IrOp::IrGDSAdd},
+      {IrOp::IrGDSReadInc, 91, false, IrOp::IrGDSReadInc},
+      // A dead reader goes, but a live one still takes the value.
+      {IrOp::IrLDSReadAdd, 90, true, IrOp::IrLDSReadAdd},
+  };
+  for (const auto& r : rows) {
+    Atomic f(r.opcode, r.kind, r.liveReader);
+    EXPECT_EQ(f.atomic->Opcode(), r.expected) << r.opcode << " " << r.liveReader;
+    EXPECT_TRUE(f.atomic->flags[0] & kInstInBlock);
+  }
+}
+
+TEST(RemoveUnused, NonReturningFormsFollowTheTable) {
+  const struct {
+    uint32_t from, lds, gds;
+  } rows[] = {
+      {IrOp::IrLDSReadAdd, IrOp::IrLDSAdd, IrOp::IrLDSReadAdd},
+      {IrOp::IrLDSReadXchg, IrOp::IrLDSWrite, IrOp::IrLDSReadXchg},
+      {IrOp::IrLDSCmpXchg64, IrOp::IrLDSCmp64, IrOp::IrLDSCmpXchg64},
+      {IrOp::IrGDSReadAdd, IrOp::IrGDSReadAdd, IrOp::IrGDSAdd},
+      {IrOp::IrGDSReadXchg64, IrOp::IrGDSReadXchg64, IrOp::IrGDSWrite64},
+      // No non-returning form: the opcode stays.
+      {IrOp::IrGDSReadInc, IrOp::IrGDSReadInc, IrOp::IrGDSReadInc},
+      {IrOp::IrGDSReadMskor, IrOp::IrGDSReadMskor, IrOp::IrGDSReadMskor},
+      {IrOp::IrAddFloat, IrOp::IrAddFloat, IrOp::IrAddFloat},
+  };
+  for (const auto& r : rows) {
+    EXPECT_EQ(LdsNonReturningOpcode(r.from), r.lds) << r.from;
+    EXPECT_EQ(GdsNonReturningOpcode(r.from), r.gds) << r.from;
+  }
+}
+
+}  // namespace
+}  // namespace orv::sc::testing

@@ -261,7 +261,11 @@ bool GLFragmentCompiler::LinkWithPreviousStage(GLStageCompiler& p) {
   return true;
 }
 
-bool GLFragmentCompiler::DeclareStageInputs() {
+void GLFragmentCompiler::DeclareStageInputs() {
+  if (!DeclareStreamInputs()) GLCompiler::DeclareStageInputs();
+}
+
+bool GLFragmentCompiler::DeclareStreamInputs() {
   const std::vector<GLSymbol*>& first = streamSymbols.Of(0);
   const bool multiStream = tfVaryingNames.empty() && multiStreamLayout != 0 &&
                            std::any_of(first.begin(), first.end(), [](const GLSymbol* s) { return s->semanticCode == 81; });

@@ -168,9 +168,6 @@ class GLStageCompiler : public GLCompiler {
     return true;
   }
   virtual void DeclareStageHeader() {}
-  // True when the stage declared its inputs itself (else the translation's
-  // base declaration runs).
-  virtual bool DeclareStageInputs() { return false; }
   virtual bool DeclareStageOutputRegisters() { return false; }
   virtual void MapExtraStreamOutputs() {}
 
@@ -275,7 +272,11 @@ class GLFragmentCompiler final : public GLStageCompiler {
   GLSymbol* DeclareStageOutputs(bool inputSide, GLSymbol* symbol) override;
   bool LinkWithPreviousStage(GLStageCompiler& previous) override;
   bool MapFirstStageInputs() override;
-  bool DeclareStageInputs() override;
+  // Several vertex streams declare their inputs per stream; otherwise the
+  // translation's own declaration runs.
+  void DeclareStageInputs() override;
+  // True when the inputs were declared per stream.
+  bool DeclareStreamInputs();
   void Reset() override;
 
   StreamLists streamSymbols;

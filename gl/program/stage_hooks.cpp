@@ -11,32 +11,8 @@
 namespace orv::SCL {
 namespace {
 
-constexpr int kDiagTooManyBindables = 49;
 constexpr uint32_t kBindableBytes = 4096;
 
-struct UsageRow {
-  std::array<int8_t, 6> codes;
-  int8_t usage;
-};
-
-constexpr UsageRow kUsageRows[] = {
-    {{16, 34, 46, 72, 74, 80}, 0}, {{17, 36, 49, 71, -1, -1}, 1}, {{78, -1, -1, -1, -1, -1}, 5},
-    {{25, 48, 73, 86, -1, -1}, 7}, {{38, 50, 54, 60, 77, -1}, 9}, {{13, -1, -1, -1, -1, -1}, 10},
-    {{14, -1, -1, -1, -1, -1}, 11}, {{75, -1, -1, -1, -1, -1}, 12}, {{26, 51, -1, -1, -1, -1}, 17},
-    {{27, 52, -1, -1, -1, -1}, 18}, {{79, -1, -1, -1, -1, -1}, 20}, {{57, 63, -1, -1, -1, -1}, 21},
-    {{56, 62, -1, -1, -1, -1}, 22}, {{81, -1, -1, -1, -1, -1}, 25},
-};
-
-constexpr std::array<int8_t, kBuiltInUsageCodes> BuildUsageTable() {
-  std::array<int8_t, kBuiltInUsageCodes> table{};
-  for (auto& entry : table) entry = kUsageGeneric;
-  for (const UsageRow& row : kUsageRows)
-    for (int8_t code : row.codes)
-      if (code >= 0) table[static_cast<size_t>(code)] = row.usage;
-  return table;
-}
-
-constexpr std::array<int8_t, kBuiltInUsageCodes> kUsageTable = BuildUsageTable();
 
 // Compute built-ins read from their own registers: no constant register.
 constexpr int32_t kComputeOwnRegisterCodes[] = {93, 94, 96, 98};
@@ -48,10 +24,6 @@ void AppendFence(GLStageCompiler& c) {
 
 }  // namespace
 
-int32_t BuiltInUsage(int32_t builtInCode) {
-  if (builtInCode < 0 || builtInCode >= kBuiltInUsageCodes) return kUsageGeneric;
-  return kUsageTable[static_cast<size_t>(builtInCode)];
-}
 
 uint32_t FragCoordDeclaration(int32_t fragCoordLayout) {
   uint32_t word = 0x1FF0000u | IlOp("dclpi");

@@ -7,22 +7,12 @@
 #include <vector>
 
 #include "gl/compiler/il_ops.h"
+#include "gl/compiler/variables/interface_registers.h"
 
 namespace orv::SCL {
 
-// IL usage codes of dcl_input and dcl_output.
-enum ILUsage : int32_t {
-  kUsagePosition = 0,
-  kUsagePointSize = 1,
-  kUsageSampleCoverage = 5,
-  kUsageGeneric = 6,
-  kUsageClipDistance = 7,
-  kUsagePrimitiveId = 9,
-};
-
-inline constexpr int kBuiltInUsageCodes = 104;
-// The usage of a built-in code; codes outside the table are generic.
-int32_t BuiltInUsage(int32_t builtInCode);
+// The IL usage codes and the built-in usage table are the translation's.
+inline constexpr int kBuiltInUsageCodes = kBuiltInCodeCount;
 
 inline constexpr uint32_t kRegTypeInput = 33;
 inline constexpr uint32_t kRegTypeOutput = 34;

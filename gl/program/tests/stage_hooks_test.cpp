@@ -153,7 +153,7 @@ TEST_F(StageHooksTest, TheMultiStreamPathDeclaresFourStreamsOnEveryChip) {
     glsl::TIntermSymbol open(3, "open", openType);
     c->OnSymbol(&open);
     c->symbols.back()->MarkElementUsed(0);
-    ASSERT_TRUE(c->DeclareStageInputs()) << streams;
+    ASSERT_TRUE(fragment->DeclareStreamInputs()) << streams;
     int declared = 0;
     for (size_t i = 0; i < c->headerTokens.size(); ++i)
       if ((c->headerTokens[i] & 0xFFFF) == 348) {

@@ -33,6 +33,11 @@ struct KivoSeams {
   CurrentValue* (*inlineConstantValue)(uint32_t bits, Compiler*) = nullptr;
   void (*assignInputRegisters)(CFG*) = nullptr;
   void (*replicateIndexedInputs)(CFG*) = nullptr;
+  // Passes of the optimiser and the driver the stage passes call. An empty
+  // one leaves the IR as it is (and valid).
+  void (*removeUnusedInstructions)(CFG*, bool) = nullptr;
+  void (*convertIfsToSelects)(CFG*) = nullptr;
+  void (*groupSpecialInputReads)(CFG*) = nullptr;
 };
 
 class Kivo : public HwLimits {
@@ -233,7 +238,11 @@ class Kivo : public HwLimits {
   IRInst* FindReplicatedSource(CFG*, const uint32_t* literal, uint32_t swizzle) override;
   int32_t AllocateInternalConst(int32_t kind, int32_t flag, int32_t fallback, bool noFail, Compiler*) override;
   void RunCfgPassA(CFG*) override;
-  void RunCfgPassB(CFG*) override {}
+  void RunCfgPassB(CFG*) override;
+  void FinalizeOutputs(Compiler*) override;
+  void RunKivoPassC(CFG*) override;
+  bool CanMergeBlocks(Block*, Compiler*) override;
+  void FinishStageTranslation(int32_t stageKind, Compiler*) override;
   void PlaceLoads(CFG*) override;
   bool NeedsMoveBeforeStore(uintptr_t, uintptr_t) override { return false; }
   const OpcodeCapRow* GetStaticOpcodeCapTable(uint32_t* sizeBytes) override;

@@ -1,0 +1,39 @@
+// Names the Kivo stage passes and hooks share.
+#pragma once
+
+#include <cstdint>
+
+namespace orv::sc {
+
+class CFG;
+class Compiler;
+class IRInst;
+
+inline constexpr uint32_t kKindTbi = 62;
+inline constexpr uint32_t kKindVli = 46;
+
+// Special-export table entries (indexes of CFG::special) merged here.
+inline constexpr uint32_t kSpecialPixelA = 39;
+inline constexpr uint32_t kSpecialPixelC = 40;
+inline constexpr uint32_t kSpecialPixelB = 41;
+inline constexpr uint32_t kSpecialVertexA = 43;
+inline constexpr uint32_t kSpecialVertexB = 44;
+inline constexpr uint32_t kSpecialVertexC = 45;
+inline constexpr uint32_t kSpecialExport49 = 49;
+inline constexpr uint32_t kSpecialExport50 = 50;
+
+// Vertex, hull and domain stages: special exports 43, 44 and 45 into one
+// export (z, w, x of a new temporary); the table names the carrier after.
+void MergeVertexSpecialExports(CFG* cfg);
+// Special export 50 into channel y of special export 49 (made when absent).
+void MergeExport50Into49(CFG* cfg);
+// Pixel stage: special exports 39, 41 and 40 into one export (x, y, z).
+void MergePixelSpecialExports(CFG* cfg);
+// The scan after the stage passes: the CFG's two scan flags, the UAV
+// dependences of kill-like instructions.
+void ScanStageMemoryUse(CFG* cfg);
+// Moves of known driver constants after constant-buffer loads of a literal
+// address.
+void SubstituteKnownConstants(Compiler* c);
+
+}  // namespace orv::sc

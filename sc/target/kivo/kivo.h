@@ -243,6 +243,8 @@ class Kivo : public HwLimits {
   void RunKivoPassC(CFG*) override;
   bool CanMergeBlocks(Block*, Compiler*) override;
   void FinishStageTranslation(int32_t stageKind, Compiler*) override;
+  void CheckStageOpcode(int32_t ilRegisterType, Compiler*) override;
+  void DeclareInput(CFG*, const uint32_t* declaration, Compiler*) override;
   void PlaceLoads(CFG*) override;
   bool NeedsMoveBeforeStore(uintptr_t, uintptr_t) override { return false; }
   const OpcodeCapRow* GetStaticOpcodeCapTable(uint32_t* sizeBytes) override;

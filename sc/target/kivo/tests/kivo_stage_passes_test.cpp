@@ -432,3 +432,62 @@ TEST(KivoHooks, CanMergeBlocksConsentsOnlyToSafeSmallIfs) {
 
 }  // namespace
 }  // namespace orv::sc::testing
+
+namespace orv::sc::testing {
+namespace {
+
+void SetOptionBit(Compiler* c, Option o) {
+  const uint32_t n = OptionNumber(o);
+  c->options.bitmap[n / 8] |= static_cast<uint8_t>(1u << (n % 8));
+}
+
+TEST(KivoInputHooks, DeclareInputBySystemValueUsage) {
+  struct Case {
+    int32_t stage;
+    uint32_t usage;
+    int32_t loads, loadTemps, moves;
+    uint32_t swizzle;
+    uint8_t indexed;
+  };
+  const Case cases[] = {
+      {2, 10, 0, 0, 0, 0, 0},                   // geometry: no IR at all
+      {0, 10, 0, 1, 1, 0x00000000, 1},          // P0 read x x x x
+      {0, 11, 0, 1, 1, 0x03030303, 0},          // P0 read w w w w
+      {0, 0, 1, 0, 0, 0, 0},                    // an ordinary vertex input
+  };
+  for (const Case& k : cases) {
+    StageRig r(k.stage);
+    r.c->holder->SelectStage(k.stage, r.c);
+    const uint32_t declaration[4] = {3, (1u << 16) | 3u, 0, k.usage};  // v3
+    ASSERT_EQ(r.c->RunArmed([&] { r.Chip()->DeclareInput(r.cfg, declaration, r.c); }), 0);
+    ExpectValid(r.cfg, "DeclareInput");
+    EXPECT_EQ(r.CountPlaced(IrOp::IrLoad), k.loads) << k.usage;
+    EXPECT_EQ(r.CountPlaced(IrOp::IrLoadTemp), k.loadTemps) << k.usage;
+    EXPECT_EQ(r.CountPlaced(IrOp::IrMovFloat), k.moves) << k.usage;
+    EXPECT_EQ(r.Chip()->indexedInputFlag, k.indexed) << k.usage;
+    for (IRInst* i = r.cfg->entry->FirstInst(); i; i = r.cfg->entry->NextInst(i)) {
+      if (i->Opcode() == IrOp::IrMovFloat) {
+        EXPECT_EQ(i->GetOperandSwizzle(1), k.swizzle);
+        EXPECT_EQ(i->ops[1].reg->kind, 19u);
+        EXPECT_EQ(i->ops[1].reg->number, 0);
+      }
+      if (i->Opcode() == IrOp::IrLoad) {
+        EXPECT_EQ(i->OpWord(9), 3u);
+      }
+    }
+  }
+}
+
+TEST(KivoInputHooks, GlobalRegistersRefusedOnTheFirstGenerationsUnderTheOption) {
+  for (uint32_t generation : {0u, 1u, 2u}) {
+    KivoFixture f(generation);
+    f.MakeCfg(1);
+    EXPECT_EQ(f.c->RunArmed([&] { f.Chip()->CheckStageOpcode(38, f.c); }), 0);
+    SetOptionBit(f.c, Option::ErrorOnDoubleMemExport);
+    EXPECT_EQ(f.c->RunArmed([&] { f.Chip()->CheckStageOpcode(38, f.c); }), generation < 2 ? 19 : 0) << generation;
+    EXPECT_EQ(f.c->RunArmed([&] { f.Chip()->CheckStageOpcode(4, f.c); }), 0);
+  }
+}
+
+}  // namespace
+}  // namespace orv::sc::testing

@@ -245,6 +245,10 @@ class Kivo : public HwLimits {
   void FinishStageTranslation(int32_t stageKind, Compiler*) override;
   void CheckStageOpcode(int32_t ilRegisterType, Compiler*) override;
   void DeclareInput(CFG*, const uint32_t* declaration, Compiler*) override;
+  // The set instruction is appended to the block; the compare answered is
+  // not placed. Relation codes past 0-5 fail with kStatusInternal.
+  IRInst* EmitIntCondition(int32_t relation, int32_t reg, int32_t ilType, int32_t literal, uint32_t swizzle,
+                           int32_t unused, Block*, Compiler*) override;
   void PlaceLoads(CFG*) override;
   bool NeedsMoveBeforeStore(uintptr_t, uintptr_t) override { return false; }
   const OpcodeCapRow* GetStaticOpcodeCapTable(uint32_t* sizeBytes) override;

@@ -1,5 +1,5 @@
-// How the IL translation's input declarations and register types become IR
-// on the Kivo family.
+// How the IL translation's input declarations, register types and integer
+// conditions become IR on the Kivo family.
 #include <cstdint>
 
 #include "analysis/il/il_tokens.h"
@@ -10,6 +10,8 @@
 #include "sc/core/ir_builder.h"
 #include "sc/core/ir_inst.h"
 #include "sc/core/regs/channels.h"
+#include "sc/core/regs/literals.h"
+#include "sc/core/regs/system_values.h"
 #include "sc/core/regs/vreg.h"
 #include "sc/target/kivo/kivo.h"
 
@@ -67,6 +69,51 @@ void Kivo::DeclareInput(CFG* cfg, const uint32_t* declaration, Compiler* c) {
   IRInst* move = build.Create(IrOp::IrMovFloat);
   build.SetResult(move, r, kWriteAll);
   build.SetSourceReg(move, 1, {p, swizzle});
+}
+
+}  // namespace orv::sc
+
+namespace orv::sc {
+
+namespace {
+
+constexpr uint32_t kCompareIntNonZero = 6;
+constexpr int32_t kRelationCount = 6;
+
+struct IntRelation {
+  uint32_t opcode;
+  bool literalFirst;
+};
+// Relation codes 0-5: equal, not equal, less, less-equal (operands
+// exchanged), greater, greater-equal.
+constexpr IntRelation kIntRelations[kRelationCount] = {
+    {IrOp::IrSetEInt, false},  {IrOp::IrSetNEInt, false}, {IrOp::IrSetGTInt, true},
+    {IrOp::IrSetGEInt, true},  {IrOp::IrSetGTInt, false}, {IrOp::IrSetGEInt, false},
+};
+
+}  // namespace
+
+IRInst* Kivo::EmitIntCondition(int32_t relation, int32_t reg, int32_t ilType, int32_t literal, uint32_t swizzle,
+                               int32_t, Block* block, Compiler* c) {
+  // A code past the table is bad input, not a comparison.
+  if (relation < 0 || relation >= kRelationCount || !block) c->Fail(kStatusInternal, static_cast<uint32_t>(relation));
+  const IntRelation& row = kIntRelations[relation];
+  VRegInfo* r = VregFindOrCreate(c, RegKindForILType(c, static_cast<uint32_t>(ilType)), reg, 0);
+  VRegInfo* t = FreshTemporary(c);
+  IrBuilder build(c);
+  build.SetInsertPoint(block);
+  IRInst* set = build.Create(row.opcode);
+  build.SetResult(set, t, kWriteNone & ~0xffu);
+  const uint32_t regIndex = row.literalFirst ? 2 : 1;
+  build.SetSourceReg(set, regIndex, {r, swizzle});
+  const TypedValue v{kValueInt, static_cast<uint32_t>(literal)};
+  const TypedValue values[4] = {v, v, v, v};
+  build.SetSourceLiteral(set, 3 - regIndex, values);
+  build.ClearInsertPoint();
+  IRInst* cmp = build.Create(IrOp::IrCmp1D);
+  build.SetSourceReg(cmp, 1, {t, 0});
+  cmp->OpWord(13) = kCompareIntNonZero;
+  return cmp;
 }
 
 }  // namespace orv::sc

@@ -491,3 +491,46 @@ TEST(KivoInputHooks, GlobalRegistersRefusedOnTheFirstGenerationsUnderTheOption) 
 
 }  // namespace
 }  // namespace orv::sc::testing
+
+namespace orv::sc::testing {
+namespace {
+
+TEST(KivoInputHooks, IntConditionsCompareChannelXOfASetResult) {
+  struct Case {
+    int32_t code;
+    uint32_t op;
+    bool literalFirst;
+  };
+  const Case cases[] = {{0, IrOp::IrSetEInt, false},  {1, IrOp::IrSetNEInt, false}, {2, IrOp::IrSetGTInt, true},
+                        {3, IrOp::IrSetGEInt, true},  {4, IrOp::IrSetGTInt, false}, {5, IrOp::IrSetGEInt, false}};
+  for (const Case& k : cases) {
+    StageRig r(1);
+    r.c->holder->SelectStage(1, r.c);
+    IRInst* cmp = nullptr;
+    ASSERT_EQ(r.c->RunArmed([&] { cmp = r.Chip()->EmitIntCondition(k.code, 2, 4, 7, 0x01010101, 0, r.body, r.c); }),
+              0);
+    ExpectValid(r.cfg, "EmitIntCondition");
+    ASSERT_NE(cmp, nullptr);
+    EXPECT_EQ(cmp->Opcode(), IrOp::IrCmp1D);
+    EXPECT_EQ(cmp->block, nullptr);
+    EXPECT_EQ(cmp->OpWord(13), 6u);
+    EXPECT_EQ(cmp->GetOperandSwizzle(1), 0u);
+    IRInst* set = r.body->FirstInst();
+    while (set && set->Opcode() != k.op) set = r.body->NextInst(set);
+    ASSERT_NE(set, nullptr) << k.code;
+    EXPECT_EQ(set->GetWriteMask(), kWriteXOnly);
+    EXPECT_EQ(set->ops[0].reg, cmp->ops[1].reg);
+    const uint32_t regAt = k.literalFirst ? 2 : 1;
+    ASSERT_NE(set->ops[regAt].reg, nullptr) << k.code;
+    EXPECT_EQ(set->ops[regAt].reg->number, 2) << k.code;
+    EXPECT_EQ(set->GetOperandSwizzle(regAt), 0x01010101u);
+  }
+  for (int32_t bad : {-1, 6, 1000}) {
+    StageRig r(1);
+    r.c->holder->SelectStage(1, r.c);
+    EXPECT_EQ(r.c->RunArmed([&] { r.Chip()->EmitIntCondition(bad, 2, 4, 7, 0, 0, r.body, r.c); }), 13) << bad;
+  }
+}
+
+}  // namespace
+}  // namespace orv::sc::testing

@@ -534,3 +534,22 @@ TEST(KivoInputHooks, IntConditionsCompareChannelXOfASetResult) {
 
 }  // namespace
 }  // namespace orv::sc::testing
+
+namespace orv::sc::testing {
+namespace {
+
+TEST(KivoStagePasses, VertexStageGroupsSpecialInputReadsThroughItsSeam) {
+  static int32_t calls;
+  for (int32_t stage : {0, 1}) {
+    calls = 0;
+    StageRig r(stage);
+    r.parts.seams.groupSpecialInputReads = [](CFG*) { ++calls; };
+    SetOptionBit(r.c, Option::GroupSpecialInputReads);
+    ASSERT_EQ(r.Finish(), 0);
+    ExpectValid(r.cfg, "FinishStageTranslation");
+    EXPECT_EQ(calls, stage == 0 ? 1 : 0) << stage;
+  }
+}
+
+}  // namespace
+}  // namespace orv::sc::testing

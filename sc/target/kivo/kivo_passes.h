@@ -8,6 +8,7 @@ namespace orv::sc {
 class CFG;
 class Compiler;
 class IRInst;
+class VRegInfo;
 
 inline constexpr uint32_t kKindTbi = 62;
 inline constexpr uint32_t kKindVli = 46;
@@ -32,6 +33,11 @@ void MergePixelSpecialExports(CFG* cfg);
 // The scan after the stage passes: the CFG's two scan flags, the UAV
 // dependences of kill-like instructions.
 void ScanStageMemoryUse(CFG* cfg);
+// Every source reading `from` reads `to` (through `swizzle` when given).
+void ReplaceRegisterUses(CFG* cfg, VRegInfo* from, VRegInfo* to, const uint32_t* swizzle);
+// Pixel stage: the primitive-word, face and aux inputs in the form the
+// hardware delivers them.
+void LowerPrimitiveAndFaceInputs(CFG* cfg);
 // Moves of known driver constants after constant-buffer loads of a literal
 // address.
 void SubstituteKnownConstants(Compiler* c);

@@ -29,9 +29,8 @@ constexpr uint32_t kKindKn = 36;
 constexpr uint32_t kKindG = 80;
 constexpr uint32_t kKindP = 79;
 
-// Pixel inputs the lowering of special pixel inputs rewrites: PRIMC, PRIMT,
-// FACE, AP, WP. That lowering is not part of this build.
-constexpr uint32_t kUnloweredPixelKinds[] = {39, 40, 30, 20, 38};
+// The window-position input: its adjustments are not part of this build.
+constexpr uint32_t kUnloweredPixelKinds[] = {38};
 
 // Interpolation flags (the input's aux word) asking for window-position
 // adjustments.
@@ -232,6 +231,7 @@ void Kivo::FinishStageTranslation(int32_t stageKind, Compiler* c) {
         if (position->OpWord(kWordAux) & kPositionAdjustBits) c->Fail(kStatusInternal, kMissingPixelInputs);
       if (FindInputDeclarationByKind(cfg, 18)) c->Fail(kStatusInternal, kMissingPixelInputs | 18);
       if (IsPsMode1(c)) c->Fail(kStatusInternal, kMissingSystemValues);
+      LowerPrimitiveAndFaceInputs(cfg);
       MergePixelSpecialExports(cfg);
       break;
     case 2:

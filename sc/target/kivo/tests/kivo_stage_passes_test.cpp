@@ -173,7 +173,7 @@ TEST(KivoStagePasses, UnbuiltStagePathsFailWithInternalStatus) {
   }
   {
     StageRig r(1);
-    VregFindOrCreate(r.c, 30, 0, 0);  // FACE
+    VregFindOrCreate(r.c, 38, 0, 0);  // WP: the position adjustments
     EXPECT_EQ(r.Finish(), 13);
   }
   for (int32_t stage : {3, 4}) {
@@ -549,6 +549,46 @@ TEST(KivoStagePasses, VertexStageGroupsSpecialInputReadsThroughItsSeam) {
     ExpectValid(r.cfg, "FinishStageTranslation");
     EXPECT_EQ(calls, stage == 0 ? 1 : 0) << stage;
   }
+}
+
+}  // namespace
+}  // namespace orv::sc::testing
+
+namespace orv::sc::testing {
+namespace {
+
+TEST(KivoStagePasses, PrimitiveWordsAndFaceAreReadInTheHardwareForm) {
+  StageRig r(1);
+  VRegInfo* primc = VregFindOrCreate(r.c, 39, 0, 0);
+  VRegInfo* primt = VregFindOrCreate(r.c, 40, 0, 0);
+  VRegInfo* face = VregFindOrCreate(r.c, 30, 0, 0);
+  IrBuilder build(r.c);
+  build.SetInsertPoint(r.body);
+  IRInst* readC = build.Create(IrOp::IrMovFloat, FreshTemporary(r.c), kWriteAll, {{primc, kIdentitySwizzle}});
+  IRInst* readT = build.Create(IrOp::IrMovFloat, FreshTemporary(r.c), kWriteAll, {{primt, kIdentitySwizzle}});
+  IRInst* readF = build.Create(IrOp::IrMovFloat, FreshTemporary(r.c), kWriteAll, {{face, kIdentitySwizzle}});
+  ASSERT_EQ(r.Finish(), 0);
+  ExpectValid(r.cfg, "FinishStageTranslation");
+  EXPECT_EQ(readC->ops[1].reg->kind, 0u);
+  EXPECT_EQ(readT->ops[1].reg->kind, 0u);
+  EXPECT_NE(readC->ops[1].reg, readT->ops[1].reg);
+  EXPECT_EQ(readF->ops[1].reg, face);
+  EXPECT_EQ(readF->GetOperandSwizzle(1), 0x03030303u);
+  IRInst* absMove = nullptr;
+  IRInst* signAnd = nullptr;
+  for (IRInst* i = r.cfg->entry->FirstInst(); i; i = r.cfg->entry->NextInst(i)) {
+    if (i->Opcode() == IrOp::IrMovFloat && i->ops[1].reg == primc) absMove = i;
+    if (i->Opcode() == IrOp::IrAndInt) signAnd = i;
+  }
+  ASSERT_NE(absMove, nullptr);
+  EXPECT_EQ(absMove->ops[0].reg, readC->ops[1].reg);
+  EXPECT_EQ(absMove->GetOperandSwizzle(1), 0x03030302u);
+  EXPECT_TRUE(absMove->GetOperandAbs(1));
+  EXPECT_EQ(absMove->GetWriteMask(), 0x01010000u);
+  ASSERT_NE(signAnd, nullptr);
+  EXPECT_EQ(signAnd->ops[1].reg, primc);  // the sign comes from PRIMC when it exists
+  EXPECT_EQ(signAnd->ops[0].reg, readT->ops[1].reg);
+  EXPECT_EQ(signAnd->GetOperandSwizzle(1), 0x02020201u);
 }
 
 }  // namespace

@@ -38,6 +38,12 @@ void ReplaceRegisterUses(CFG* cfg, VRegInfo* from, VRegInfo* to, const uint32_t*
 // Pixel stage: the primitive-word, face and aux inputs in the form the
 // hardware delivers them.
 void LowerPrimitiveAndFaceInputs(CFG* cfg);
+// The first placed entry-block input declaration with a written channel of
+// component kind `kind` and a non-zero tag; null when none.
+IRInst* FindInputDeclarationByKind(CFG* cfg, uint32_t kind);
+// Pixel stage: the window position as the client asked (offset words, y
+// flipped, half-pixel shift), through an entry-block temporary.
+void AdjustPixelPosition(CFG* cfg);
 // Moves of known driver constants after constant-buffer loads of a literal
 // address.
 void SubstituteKnownConstants(Compiler* c);

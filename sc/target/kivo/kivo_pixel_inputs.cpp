@@ -26,7 +26,18 @@ constexpr uint32_t kKindPrimT = 40;
 constexpr uint32_t kKindFace = 30;
 constexpr uint32_t kKindAux = 20;  // `AP`
 
+constexpr uint32_t kKindWindowPosition = 38;  // `WP`
 constexpr uint32_t kWriteXY = 0x01010000;
+// Interpolation flags (the input's aux word) asking for the adjustments:
+// the raw offset words, y flipped, the half-pixel shift.
+constexpr uint32_t kAdjustOffset = 0x10;
+constexpr uint32_t kAdjustFlipY = 0x20;
+constexpr uint32_t kAdjustHalfPixel = 0x40;
+
+void SetLiteral(IrBuilder& build, IRInst* inst, uint32_t i, uint32_t type, const uint32_t (&words)[4]) {
+  const TypedValue values[4] = {{type, words[0]}, {type, words[1]}, {type, words[2]}, {type, words[3]}};
+  build.SetSourceLiteral(inst, i, values);
+}
 
 VRegInfo* Existing(CFG* cfg, uint32_t kind) { return cfg->regTable ? cfg->regTable->Find(kind, 0, 0) : nullptr; }
 
@@ -80,6 +91,51 @@ void LowerPrimitiveAndFaceInputs(CFG* cfg) {
     ReplaceRegisterUses(cfg, face, face, &w);
   }
   if (VRegInfo* aux = Existing(cfg, kKindAux)) SetAllComponents(aux, 21);
+}
+
+// The first placed entry-block input declaration with a written channel of
+// component kind `kind` and a non-zero tag.
+IRInst* FindInputDeclarationByKind(CFG* cfg, uint32_t kind) {
+  if (!cfg->entry) return nullptr;
+  for (IRInst* inst = cfg->entry->FirstInst(); inst; inst = cfg->entry->NextInst(inst)) {
+    if (!(inst->flags[0] & kInstInBlock) || !inst->info || !(inst->info->FlagByte(18) & 0x10)) continue;
+    for (uint32_t ch = 0; ch < 4; ++ch)
+      if (inst->GetWriteMaskByte(ch) != 1 && GetComponentKind(inst, ch) == kind && GetComponentTag(inst, ch) != 0)
+        return inst;
+  }
+  return nullptr;
+}
+
+void AdjustPixelPosition(CFG* cfg) {
+  VRegInfo* p = cfg->regTable ? cfg->regTable->Find(kKindWindowPosition, 0, 0) : nullptr;
+  IRInst* d = p ? p->GetDefInst() : nullptr;
+  if (!p) {
+    d = FindInputDeclarationByKind(cfg, 0);
+    p = d ? d->ops[0].reg : nullptr;
+  }
+  if (!d || !p) return;
+  const uint32_t flags = d->OpWord(kWordAux);
+  if (!(flags & (kAdjustOffset | kAdjustFlipY | kAdjustHalfPixel))) return;
+  Compiler* c = cfg->compiler;
+  VRegInfo* t = FreshTemporary(c);
+  ReplaceRegisterUses(cfg, p, t, nullptr);
+  IrBuilder build(c);
+  build.SetInsertPoint(cfg->entry);
+  build.Create(IrOp::IrMovFloat, t, kWriteAll, {{p, kIdentitySwizzle}});
+  if (flags & kAdjustOffset) {
+    IRInst* add = build.Create(IrOp::IrAddFloat, t, kWriteXY, {{t, kIdentitySwizzle}});
+    SetLiteral(build, add, 2, kValueBits, {11, 12, 11, 12});
+  }
+  if (flags & kAdjustFlipY) {
+    IRInst* flip = build.Create(IrOp::IrMovFloat, t, kWriteY, {{t, 0x01010101}});
+    build.SetModifiers(flip, 1, true, false);
+  }
+  if (flags & kAdjustHalfPixel) {
+    IRInst* add = build.Create(IrOp::IrAddFloat, t, kWriteXY, {{t, kIdentitySwizzle}});
+    const uint32_t half = 0x3F000000;
+    SetLiteral(build, add, 2, kValueFloat, {half, half, half, half});
+    build.SetModifiers(add, 2, true, false);
+  }
 }
 
 }  // namespace orv::sc

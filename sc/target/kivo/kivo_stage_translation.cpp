@@ -29,13 +29,6 @@ constexpr uint32_t kKindKn = 36;
 constexpr uint32_t kKindG = 80;
 constexpr uint32_t kKindP = 79;
 
-// The window-position input: its adjustments are not part of this build.
-constexpr uint32_t kUnloweredPixelKinds[] = {38};
-
-// Interpolation flags (the input's aux word) asking for window-position
-// adjustments.
-constexpr uint32_t kPositionAdjustBits = 0x70;
-
 // What the failure value names when a stage pass is missing.
 constexpr uint32_t kMissingGeometryPasses = 2;
 constexpr uint32_t kMissingPixelInputs = 0x100;
@@ -115,21 +108,6 @@ void MergeSpecialExports(CFG* cfg, const uint32_t (&kinds)[3], const uint32_t (&
   }
   carrier->ops[0].swizzle = mask;
   ReadWhole(c, carrier, t);
-}
-
-bool HasRegister(CFG* cfg, uint32_t kind) { return cfg->regTable && cfg->regTable->Find(kind, 0, 0) != nullptr; }
-
-// The first placed entry-block input declaration with a written channel of
-// component kind `kind` and a non-zero tag.
-IRInst* FindInputDeclarationByKind(CFG* cfg, uint32_t kind) {
-  if (!cfg->entry) return nullptr;
-  for (IRInst* inst = cfg->entry->FirstInst(); inst; inst = cfg->entry->NextInst(inst)) {
-    if (!Placed(inst) || !(inst->info->FlagByte(18) & 0x10)) continue;
-    for (uint32_t ch = 0; ch < 4; ++ch)
-      if (inst->GetWriteMaskByte(ch) != 1 && GetComponentKind(inst, ch) == kind && GetComponentTag(inst, ch) != 0)
-        return inst;
-  }
-  return nullptr;
 }
 
 }  // namespace
@@ -225,13 +203,10 @@ void Kivo::FinishStageTranslation(int32_t stageKind, Compiler* c) {
       MergeExport50Into49(cfg);
       break;
     case 1:
-      for (uint32_t kind : kUnloweredPixelKinds)
-        if (HasRegister(cfg, kind)) c->Fail(kStatusInternal, kMissingPixelInputs | kind);
-      if (IRInst* position = FindInputDeclarationByKind(cfg, 0))
-        if (position->OpWord(kWordAux) & kPositionAdjustBits) c->Fail(kStatusInternal, kMissingPixelInputs);
       if (FindInputDeclarationByKind(cfg, 18)) c->Fail(kStatusInternal, kMissingPixelInputs | 18);
       if (IsPsMode1(c)) c->Fail(kStatusInternal, kMissingSystemValues);
       LowerPrimitiveAndFaceInputs(cfg);
+      AdjustPixelPosition(cfg);
       MergePixelSpecialExports(cfg);
       break;
     case 2:

@@ -171,11 +171,6 @@ TEST(KivoStagePasses, UnbuiltStagePathsFailWithInternalStatus) {
     StageRig r(2);
     EXPECT_EQ(r.Finish(), 13);
   }
-  {
-    StageRig r(1);
-    VregFindOrCreate(r.c, 38, 0, 0);  // WP: the position adjustments
-    EXPECT_EQ(r.Finish(), 13);
-  }
   for (int32_t stage : {3, 4}) {
     StageRig r(stage);
     EXPECT_EQ(r.Finish(), 0) << stage;
@@ -589,6 +584,44 @@ TEST(KivoStagePasses, PrimitiveWordsAndFaceAreReadInTheHardwareForm) {
   EXPECT_EQ(signAnd->ops[1].reg, primc);  // the sign comes from PRIMC when it exists
   EXPECT_EQ(signAnd->ops[0].reg, readT->ops[1].reg);
   EXPECT_EQ(signAnd->GetOperandSwizzle(1), 0x02020201u);
+}
+
+}  // namespace
+}  // namespace orv::sc::testing
+
+namespace orv::sc::testing {
+namespace {
+
+TEST(KivoStagePasses, WindowPositionAdjustmentsFollowTheInterpolationFlags) {
+  struct Case {
+    uint32_t flags;
+    int32_t adds, moves;
+  };
+  const Case cases[] = {{0x00, 0, 0}, {0x10, 1, 1}, {0x20, 0, 2}, {0x40, 1, 1}, {0x70, 2, 2}};
+  for (const Case& k : cases) {
+    StageRig r(1);
+    VRegInfo* wp = VregFindOrCreate(r.c, 38, 0, 0);
+    IrBuilder build(r.c);
+    IRInst* decl = wp->GetDefInst();  // the input's entry definition, made with the register
+    ASSERT_NE(decl, nullptr);
+    decl->OpWord(14) = k.flags;
+    build.SetInsertPoint(r.body);
+    IRInst* read = build.Create(IrOp::IrMovFloat, FreshTemporary(r.c), kWriteAll, {{wp, kIdentitySwizzle}});
+    ASSERT_EQ(r.Finish(), 0) << k.flags;
+    ExpectValid(r.cfg, "FinishStageTranslation");
+    int32_t adds = 0, moves = 0;
+    for (IRInst* i = r.cfg->entry->FirstInst(); i; i = r.cfg->entry->NextInst(i)) {
+      adds += i->Opcode() == IrOp::IrAddFloat;
+      moves += i->Opcode() == IrOp::IrMovFloat;
+      if (i->Opcode() == IrOp::IrMovFloat && i->GetWriteMask() == kWriteY) {
+        EXPECT_TRUE(i->GetOperandNeg(1));
+        EXPECT_EQ(i->GetOperandSwizzle(1), 0x01010101u);
+      }
+    }
+    EXPECT_EQ(adds, k.adds) << k.flags;
+    EXPECT_EQ(moves, k.moves) << k.flags;
+    EXPECT_EQ(read->ops[1].reg == wp, k.flags == 0) << k.flags;
+  }
 }
 
 }  // namespace

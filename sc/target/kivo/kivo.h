@@ -38,6 +38,8 @@ struct KivoSeams {
   void (*removeUnusedInstructions)(CFG*, bool) = nullptr;
   void (*convertIfsToSelects)(CFG*) = nullptr;
   void (*groupSpecialInputReads)(CFG*) = nullptr;
+  // Exchanges an if's branches; answers the header the walk goes on from.
+  Block* (*swapBranches)(Block* ifHeader, CFG*) = nullptr;
 };
 
 class Kivo : public HwLimits {
@@ -241,6 +243,7 @@ class Kivo : public HwLimits {
   void RunCfgPassB(CFG*) override;
   void FinalizeOutputs(Compiler*) override;
   void RunKivoPassC(CFG*) override;
+  void ShrinkSingleBlockLoops(CFG*) override;
   bool CanMergeBlocks(Block*, Compiler*) override;
   void FinishStageTranslation(int32_t stageKind, Compiler*) override;
   void CheckStageOpcode(int32_t ilRegisterType, Compiler*) override;

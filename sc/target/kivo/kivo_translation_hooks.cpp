@@ -179,6 +179,22 @@ bool Kivo::CanMergeBlocks(Block* block, Compiler* c) {
   return (header->flags & kHeaderForced) != 0;
 }
 
+// An if whose then-block is empty gets its branches exchanged, so that the
+// empty part is the else part.
+void Kivo::ShrinkSingleBlockLoops(CFG* cfg) {
+  if (!cfg || !seams || !seams->swapBranches) return;
+  for (Block* b = cfg->FirstBlock(); b; b = cfg->NextBlock(b)) {
+    if (!b->IsIfHeader()) continue;
+    auto* header = static_cast<IfHeader*>(b);
+    Block* then = header->thenBlock;
+    int32_t isContinue = 0;
+    if (!then || then->FirstInst() || then->NumSuccessors() != 1 || then->Successor(0) != header->footer ||
+        header->IsConditionalBreakOrContinue(&isContinue))
+      continue;
+    if (Block* next = seams->swapBranches(header, cfg)) b = next;
+  }
+}
+
 void Kivo::RunKivoPassC(CFG* cfg) {
   if (!cfg || !cfg->compiler || cfg->compiler->options.ifConversionMode == 0) return;
   if (seams && seams->convertIfsToSelects) seams->convertIfsToSelects(cfg);

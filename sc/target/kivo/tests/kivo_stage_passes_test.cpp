@@ -15,6 +15,7 @@
 #include "sc/core/regs/register_kinds.h"
 #include "sc/core/arena_bits.h"
 #include <cstring>
+#include <utility>
 #include "sc/core/regs/system_values.h"
 #include "sc/core/regs/vreg.h"
 #include "sc/target/kivo/kivo_passes.h"
@@ -621,6 +622,34 @@ TEST(KivoStagePasses, WindowPositionAdjustmentsFollowTheInterpolationFlags) {
     EXPECT_EQ(adds, k.adds) << k.flags;
     EXPECT_EQ(moves, k.moves) << k.flags;
     EXPECT_EQ(read->ops[1].reg == wp, k.flags == 0) << k.flags;
+  }
+}
+
+}  // namespace
+}  // namespace orv::sc::testing
+
+namespace orv::sc::testing {
+namespace {
+
+TEST(KivoHooks, ShrinkSingleBlockLoopsSwapsOnlyAnEmptyThenBlock) {
+  static int32_t swaps;
+  for (bool filled : {false, true}) {
+    swaps = 0;
+    IfRig r;
+    if (filled) r.Put(r.header->thenBlock, IrOp::IrAddFloat);
+    Block* then = r.header->thenBlock;
+    r.Chip()->ShrinkSingleBlockLoops(r.cfg);  // no pass bound: nothing changes
+    EXPECT_EQ(r.header->thenBlock, then);
+    r.parts.seams.swapBranches = [](Block* b, CFG*) -> Block* {
+      auto* h = static_cast<IfHeader*>(b);
+      std::swap(h->thenBlock, h->elseBlock);
+      ++swaps;
+      return h;
+    };
+    r.Chip()->ShrinkSingleBlockLoops(r.cfg);
+    ExpectValid(r.cfg, "ShrinkSingleBlockLoops");
+    EXPECT_EQ(swaps, filled ? 0 : 1);
+    EXPECT_EQ(r.header->elseBlock == then, !filled);
   }
 }
 

@@ -30,6 +30,15 @@ constexpr uint32_t kInstLoadUnbound = 0x8000;
 
 }  // namespace
 
+// The entry definition of a vertex-input value: a detached load naming the
+// input; the caller places it and gives it its result.
+IRInst* Kivo::MakeLoadInst(int32_t number, Compiler* c) {
+  IRInst* load = NewIRInst(IrOp::IrLoad, c);
+  load->flags[0] &= ~kInstLoadUnbound;
+  load->OpWord(9) = static_cast<uint32_t>(number);
+  return load;
+}
+
 void Kivo::CheckStageOpcode(int32_t ilRegisterType, Compiler* c) {
   if (c && c->IsOption(Option::ErrorOnDoubleMemExport) && (generation == 0 || generation == 1) &&
       ilRegisterType == static_cast<int32_t>(kIlTypeGlobal))

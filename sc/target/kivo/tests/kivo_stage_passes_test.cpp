@@ -655,3 +655,20 @@ TEST(KivoHooks, ShrinkSingleBlockLoopsSwapsOnlyAnEmptyThenBlock) {
 
 }  // namespace
 }  // namespace orv::sc::testing
+
+namespace orv::sc::testing {
+namespace {
+
+TEST(KivoInputHooks, VertexInputValuesLoadTheirInput) {
+  StageRig r(0);
+  IRInst* load = nullptr;
+  ASSERT_EQ(r.c->RunArmed([&] { load = r.Chip()->MakeLoadInst(5, r.c); }), 0);
+  ASSERT_NE(load, nullptr);
+  EXPECT_EQ(load->Opcode(), IrOp::IrLoad);
+  EXPECT_EQ(load->block, nullptr);
+  EXPECT_EQ(load->OpWord(9), 5u);
+  EXPECT_EQ(load->flags[0] & 0x8000u, 0u);
+}
+
+}  // namespace
+}  // namespace orv::sc::testing

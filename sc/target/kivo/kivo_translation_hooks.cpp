@@ -37,7 +37,9 @@ bool Live(const IRInst* inst) { return (inst->flags[0] & kInstInBlock) && inst->
 
 // A ring export gains its address source after translation: the count the
 // instruction carries can exceed its opcode's.
-int32_t SourcesOf(const IRInst* inst) { return inst->NumSources() > inst->sourceCount ? inst->NumSources() : inst->sourceCount; }
+int32_t SourcesOf(const IRInst* inst) {
+  return inst->NumSources() > inst->sourceCount ? inst->NumSources() : inst->sourceCount;
+}
 
 bool IsExportInst(const IRInst* inst) { return Live(inst) && (inst->info->FlagByte(17) & kExportBits); }
 

@@ -101,6 +101,8 @@ void MergeSpecialExports(CFG* cfg, const uint32_t (&kinds)[3], const uint32_t (&
     }
     mask &= OnlyChannelMask(ch);
     if (e != carrier) {
+      // The tracked set must not keep naming an export that is gone.
+      cfg->UntrackInstruction(e);
       e->RemoveWithUses(c);
       // Later readers of the table find the export that carries the value.
       cfg->special[kinds[i]] = carrier;
@@ -143,6 +145,7 @@ void MergeExport50Into49(CFG* cfg) {
     x->CopyOperand(1, *y, 1, c);
     x->SetOperandSwizzle(1, s);
   }
+  cfg->UntrackInstruction(y);
   y->RemoveWithUses(c);
   cfg->special[kSpecialExport50] = x;
 }

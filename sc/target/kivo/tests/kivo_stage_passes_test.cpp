@@ -100,6 +100,7 @@ TEST(KivoStagePasses, VertexExports43To45MergeAndTheTableNamesTheCarrier) {
   IRInst* a = r.Export(kSpecialVertexA, 67, kWriteXOnly);
   IRInst* b = r.Export(kSpecialVertexB, 70, kWriteXOnly);
   IRInst* cc = r.Export(kSpecialVertexC, 71, kWriteXOnly);
+  for (IRInst* e : {a, b, cc}) r.cfg->TrackInstruction(e);
   ASSERT_EQ(r.Finish(), 0);
   ExpectValid(r.cfg, "FinishStageTranslation");
   EXPECT_TRUE(Placed(a));
@@ -107,6 +108,9 @@ TEST(KivoStagePasses, VertexExports43To45MergeAndTheTableNamesTheCarrier) {
   EXPECT_FALSE(Placed(cc));
   EXPECT_EQ(a->GetWriteMask(), 0x00000100u);  // x, z, w
   for (uint32_t k : {kSpecialVertexA, kSpecialVertexB, kSpecialVertexC}) EXPECT_EQ(r.cfg->special[k], a) << k;
+  EXPECT_TRUE(r.cfg->IsTracked(a));
+  EXPECT_FALSE(r.cfg->IsTracked(b));
+  EXPECT_FALSE(r.cfg->IsTracked(cc));
 }
 
 TEST(KivoStagePasses, Export50WithoutExport49CreatesTheSpecialOutputWritingY) {

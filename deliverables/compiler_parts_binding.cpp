@@ -6,6 +6,7 @@
 #include "sc/core/compiler.h"
 #include "sc/core/compiler_parts.h"
 #include "sc/core/sc_interface.h"
+#include "sc/driver/cfg_passes.h"
 #include "sc/driver/compile_driver.h"
 #include "sc/target/kivo/kivo.h"
 
@@ -16,8 +17,14 @@ namespace {
 // The bodies the Kivo model reaches through its seams. None is linked in
 // yet (machine assembler, register allocation, value-number constants, input
 // placement, IL opcode table): each missing one fails the compile that needs
-// it with an internal status, and the IL opcode table is a zero table.
-constexpr KivoSeams kKivoSeams{};
+// it with an internal status, and the IL opcode table is a zero table. The
+// driver's grouping of special input reads runs from the vertex stage pass.
+constexpr KivoSeams MakeKivoSeams() {
+  KivoSeams seams{};
+  seams.groupSpecialInputReads = GroupSpecialInputReads;
+  return seams;
+}
+constexpr KivoSeams kKivoSeams = MakeKivoSeams();
 
 // The scalar/vector opcode table and the peephole patterns come with the
 // scalar/vector back end; no Kivo path reads them, so the holder is empty.

@@ -220,6 +220,9 @@ class CFG {
   IRInst* defaultValueInst = nullptr;
   uint8_t hasFogExport = 0;      // an `EF` export exists
   uint8_t hasSpecialExport = 0;  // an `ES` export exists
+  // Set by the chip's stage scan: [0] a fetch reads G/P or a UAV/RBUF
+  // (the VLIW assembler reads it), [1] a store writes G/P or a UAV.
+  uint8_t scanFlags[2] = {};
   uint32_t defaultPolicy[4] = {};  // per channel: 0 undefined, 1 zero, 2 one
   // Installed by the IL translation: its unsigned divide and remainder.
   const DivideExpansion* divide = nullptr;

@@ -758,14 +758,6 @@ void Kivo::EmitFetchSetup(CFG* cfg, Block*, const uint32_t*, int32_t, int32_t, i
   Missing(kSeamTranslationHooks, c);
 }
 
-IRInst* Kivo::MakeLoadInst(int32_t, Compiler* c) { Missing(kSeamTranslationHooks, c); }
-
-bool Kivo::CanFoldIntoSource(IRInst*, int32_t, uint32_t, int32_t) { Missing(kSeamTranslationHooks, compiler); }
-
-bool Kivo::CanPropagateThrough(IRInst*, int32_t, IRInst*, int32_t, int32_t, Compiler* c) {
-  Missing(kSeamTranslationHooks, c);
-}
-
 bool Kivo::FoldOperand(IRInst*, int32_t, uint32_t*, Compiler*) { return false; }
 
 void Kivo::AssignRegisters(CFG* cfg, Compiler* c) { AssignRegistersBase(cfg, c); }

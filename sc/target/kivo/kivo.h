@@ -33,6 +33,13 @@ struct KivoSeams {
   CurrentValue* (*inlineConstantValue)(uint32_t bits, Compiler*) = nullptr;
   void (*assignInputRegisters)(CFG*) = nullptr;
   void (*replicateIndexedInputs)(CFG*) = nullptr;
+  // Passes of the optimiser and the driver the stage passes call. An empty
+  // one leaves the IR as it is (and valid).
+  void (*removeUnusedInstructions)(CFG*, bool) = nullptr;
+  void (*convertIfsToSelects)(CFG*) = nullptr;
+  void (*groupSpecialInputReads)(CFG*) = nullptr;
+  // Exchanges an if's branches; answers the header the walk goes on from.
+  Block* (*swapBranches)(Block* ifHeader, CFG*) = nullptr;
 };
 
 class Kivo : public HwLimits {
@@ -233,7 +240,18 @@ class Kivo : public HwLimits {
   IRInst* FindReplicatedSource(CFG*, const uint32_t* literal, uint32_t swizzle) override;
   int32_t AllocateInternalConst(int32_t kind, int32_t flag, int32_t fallback, bool noFail, Compiler*) override;
   void RunCfgPassA(CFG*) override;
-  void RunCfgPassB(CFG*) override {}
+  void RunCfgPassB(CFG*) override;
+  void FinalizeOutputs(Compiler*) override;
+  void RunKivoPassC(CFG*) override;
+  void ShrinkSingleBlockLoops(CFG*) override;
+  bool CanMergeBlocks(Block*, Compiler*) override;
+  void FinishStageTranslation(int32_t stageKind, Compiler*) override;
+  void CheckStageOpcode(int32_t ilRegisterType, Compiler*) override;
+  void DeclareInput(CFG*, const uint32_t* declaration, Compiler*) override;
+  // The set instruction is appended to the block; the compare answered is
+  // not placed. Relation codes past 0-5 fail with kStatusInternal.
+  IRInst* EmitIntCondition(int32_t relation, int32_t reg, int32_t ilType, int32_t literal, uint32_t swizzle,
+                           int32_t unused, Block*, Compiler*) override;
   void PlaceLoads(CFG*) override;
   bool NeedsMoveBeforeStore(uintptr_t, uintptr_t) override { return false; }
   const OpcodeCapRow* GetStaticOpcodeCapTable(uint32_t* sizeBytes) override;

@@ -1,0 +1,51 @@
+// Names the Kivo stage passes and hooks share.
+#pragma once
+
+#include <cstdint>
+
+namespace orv::sc {
+
+class CFG;
+class Compiler;
+class IRInst;
+class VRegInfo;
+
+inline constexpr uint32_t kKindTbi = 62;
+inline constexpr uint32_t kKindVli = 46;
+
+// Special-export table entries (indexes of CFG::special) merged here.
+inline constexpr uint32_t kSpecialPixelA = 39;
+inline constexpr uint32_t kSpecialPixelC = 40;
+inline constexpr uint32_t kSpecialPixelB = 41;
+inline constexpr uint32_t kSpecialVertexA = 43;
+inline constexpr uint32_t kSpecialVertexB = 44;
+inline constexpr uint32_t kSpecialVertexC = 45;
+inline constexpr uint32_t kSpecialExport49 = 49;
+inline constexpr uint32_t kSpecialExport50 = 50;
+
+// Vertex, hull and domain stages: special exports 43, 44 and 45 into one
+// export (z, w, x of a new temporary); the table names the carrier after.
+void MergeVertexSpecialExports(CFG* cfg);
+// Special export 50 into channel y of special export 49 (made when absent).
+void MergeExport50Into49(CFG* cfg);
+// Pixel stage: special exports 39, 41 and 40 into one export (x, y, z).
+void MergePixelSpecialExports(CFG* cfg);
+// The scan after the stage passes: the CFG's two scan flags, the UAV
+// dependences of kill-like instructions.
+void ScanStageMemoryUse(CFG* cfg);
+// Every source reading `from` reads `to` (through `swizzle` when given).
+void ReplaceRegisterUses(CFG* cfg, VRegInfo* from, VRegInfo* to, const uint32_t* swizzle);
+// Pixel stage: the primitive-word, face and aux inputs in the form the
+// hardware delivers them.
+void LowerPrimitiveAndFaceInputs(CFG* cfg);
+// The first placed entry-block input declaration with a written channel of
+// component kind `kind` and a non-zero tag; null when none.
+IRInst* FindInputDeclarationByKind(CFG* cfg, uint32_t kind);
+// Pixel stage: the window position as the client asked (offset words, y
+// flipped, half-pixel shift), through an entry-block temporary.
+void AdjustPixelPosition(CFG* cfg);
+// Moves of known driver constants after constant-buffer loads of a literal
+// address.
+void SubstituteKnownConstants(Compiler* c);
+
+}  // namespace orv::sc

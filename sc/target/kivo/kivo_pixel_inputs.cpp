@@ -1,0 +1,141 @@
+// Pixel inputs the hardware delivers in another form than the IL reads them:
+// primitive words, the face flag and the aux input get their component kinds,
+// and the reads of the primitive words go through temporaries computed once
+// in the entry block.
+#include <cstdint>
+
+#include "sc/core/cfg/block.h"
+#include "sc/core/cfg/cfg.h"
+#include "sc/core/compiler.h"
+#include "sc/core/ir_builder.h"
+#include "sc/core/ir_inst.h"
+#include "sc/core/ir_queries.h"
+#include "sc/core/opcodes/opcode_info.h"
+#include "sc/core/regs/channels.h"
+#include "sc/core/regs/literals.h"
+#include "sc/core/regs/system_values.h"
+#include "sc/core/regs/vreg.h"
+#include "sc/target/kivo/kivo_passes.h"
+
+namespace orv::sc {
+
+namespace {
+
+constexpr uint32_t kKindPrimC = 39;
+constexpr uint32_t kKindPrimT = 40;
+constexpr uint32_t kKindFace = 30;
+constexpr uint32_t kKindAux = 20;  // `AP`
+
+constexpr uint32_t kKindWindowPosition = 38;  // `WP`
+constexpr uint32_t kWriteXY = 0x01010000;
+// Interpolation flags (the input's aux word) asking for the adjustments:
+// the raw offset words, y flipped, the half-pixel shift.
+constexpr uint32_t kAdjustOffset = 0x10;
+constexpr uint32_t kAdjustFlipY = 0x20;
+constexpr uint32_t kAdjustHalfPixel = 0x40;
+
+void SetLiteral(IrBuilder& build, IRInst* inst, uint32_t i, uint32_t type, const uint32_t (&words)[4]) {
+  const TypedValue values[4] = {{type, words[0]}, {type, words[1]}, {type, words[2]}, {type, words[3]}};
+  build.SetSourceLiteral(inst, i, values);
+}
+
+VRegInfo* Existing(CFG* cfg, uint32_t kind) { return cfg->regTable ? cfg->regTable->Find(kind, 0, 0) : nullptr; }
+
+void SetAllComponents(VRegInfo* reg, uint32_t kind) {
+  if (IRInst* def = reg->GetDefInst())
+    for (uint32_t ch = 0; ch < 4; ++ch) SetComponentInfo4(def, ch, 3, kind, 0);
+}
+
+}  // namespace
+
+void ReplaceRegisterUses(CFG* cfg, VRegInfo* from, VRegInfo* to, const uint32_t* swizzle) {
+  Compiler* c = cfg->compiler;
+  for (Block* b = cfg->FirstBlock(); b; b = cfg->NextBlock(b))
+    for (IRInst* inst = b->FirstInst(); inst; inst = b->NextInst(inst)) {
+      const int32_t n = inst->NumSources() > inst->sourceCount ? inst->NumSources() : inst->sourceCount;
+      for (int32_t i = 1; i <= n && i < 6; ++i) {
+        if (inst->ops[i].reg != from) continue;
+        inst->SetOperandReg(static_cast<uint32_t>(i), to, c);
+        if (swizzle) inst->SetOperandSwizzle(static_cast<uint32_t>(i), *swizzle);
+        if (from != to) from->RemoveUse(inst);
+        to->AddUse(static_cast<uint32_t>(i), inst, c);
+      }
+    }
+}
+
+void LowerPrimitiveAndFaceInputs(CFG* cfg) {
+  Compiler* c = cfg->compiler;
+  IrBuilder build(c);
+  VRegInfo* primc = Existing(cfg, kKindPrimC);
+  if (primc) {
+    SetAllComponents(primc, 19);
+    VRegInfo* t = FreshTemporary(c);
+    ReplaceRegisterUses(cfg, primc, t, nullptr);
+    build.SetInsertPoint(cfg->entry);
+    IRInst* move = build.Create(IrOp::IrMovFloat, t, kWriteXY, {{primc, 0x03030302}});
+    build.SetModifiers(move, 1, false, true);
+  }
+  if (VRegInfo* primt = Existing(cfg, kKindPrimT)) {
+    SetAllComponents(primt, 20);
+    VRegInfo* t = FreshTemporary(c);
+    ReplaceRegisterUses(cfg, primt, t, nullptr);
+    build.SetInsertPoint(cfg->entry);
+    IRInst* sign = build.Create(IrOp::IrAndInt, t, kWriteXY, {{primc ? primc : primt, 0x02020201}});
+    const TypedValue v{kValueInt, 0x80000000u};
+    const TypedValue values[4] = {v, v, v, v};
+    build.SetSourceLiteral(sign, 2, values);
+  }
+  if (VRegInfo* face = Existing(cfg, kKindFace)) {
+    if (IRInst* def = face->GetDefInst()) SetComponentInfo(def, 3, 9, GetComponentValue16(def, 3));
+    const uint32_t w = 0x03030303;
+    ReplaceRegisterUses(cfg, face, face, &w);
+  }
+  if (VRegInfo* aux = Existing(cfg, kKindAux)) SetAllComponents(aux, 21);
+}
+
+// The first placed entry-block input declaration with a written channel of
+// component kind `kind` and a non-zero tag.
+IRInst* FindInputDeclarationByKind(CFG* cfg, uint32_t kind) {
+  if (!cfg->entry) return nullptr;
+  for (IRInst* inst = cfg->entry->FirstInst(); inst; inst = cfg->entry->NextInst(inst)) {
+    if (!(inst->flags[0] & kInstInBlock) || !inst->info || !(inst->info->FlagByte(18) & 0x10)) continue;
+    for (uint32_t ch = 0; ch < 4; ++ch)
+      if (inst->GetWriteMaskByte(ch) != 1 && GetComponentKind(inst, ch) == kind && GetComponentTag(inst, ch) != 0)
+        return inst;
+  }
+  return nullptr;
+}
+
+void AdjustPixelPosition(CFG* cfg) {
+  VRegInfo* p = cfg->regTable ? cfg->regTable->Find(kKindWindowPosition, 0, 0) : nullptr;
+  IRInst* d = p ? p->GetDefInst() : nullptr;
+  if (!p) {
+    d = FindInputDeclarationByKind(cfg, 0);
+    p = d ? d->ops[0].reg : nullptr;
+  }
+  if (!d || !p) return;
+  const uint32_t flags = d->OpWord(kWordAux);
+  if (!(flags & (kAdjustOffset | kAdjustFlipY | kAdjustHalfPixel))) return;
+  Compiler* c = cfg->compiler;
+  VRegInfo* t = FreshTemporary(c);
+  ReplaceRegisterUses(cfg, p, t, nullptr);
+  IrBuilder build(c);
+  build.SetInsertPoint(cfg->entry);
+  build.Create(IrOp::IrMovFloat, t, kWriteAll, {{p, kIdentitySwizzle}});
+  if (flags & kAdjustOffset) {
+    IRInst* add = build.Create(IrOp::IrAddFloat, t, kWriteXY, {{t, kIdentitySwizzle}});
+    SetLiteral(build, add, 2, kValueBits, {11, 12, 11, 12});
+  }
+  if (flags & kAdjustFlipY) {
+    IRInst* flip = build.Create(IrOp::IrMovFloat, t, kWriteY, {{t, 0x01010101}});
+    build.SetModifiers(flip, 1, true, false);
+  }
+  if (flags & kAdjustHalfPixel) {
+    IRInst* add = build.Create(IrOp::IrAddFloat, t, kWriteXY, {{t, kIdentitySwizzle}});
+    const uint32_t half = 0x3F000000;
+    SetLiteral(build, add, 2, kValueFloat, {half, half, half, half});
+    build.SetModifiers(add, 2, true, false);
+  }
+}
+
+}  // namespace orv::sc

@@ -8,20 +8,28 @@
 #include "sc/core/sc_interface.h"
 #include "sc/driver/cfg_passes.h"
 #include "sc/driver/compile_driver.h"
+#include "sc/opt/remove_unused.h"
+#include "sc/core/cfg/block_kinds.h"
+#include "sc/opt/structured_cfg.h"
 #include "sc/target/kivo/kivo.h"
 
 namespace orv::sc {
 
 namespace {
 
-// The bodies the Kivo model reaches through its seams. None is linked in
-// yet (machine assembler, register allocation, value-number constants, input
-// placement, IL opcode table): each missing one fails the compile that needs
-// it with an internal status, and the IL opcode table is a zero table. The
-// driver's grouping of special input reads runs from the vertex stage pass.
+// The bodies the Kivo model reaches through its seams: the driver's grouping
+// of special input reads (from the vertex stage pass) and the optimiser's
+// dead-code removal and branch swapping. A seam still empty leaves the IR as
+// it is, or fails the compile that needs it with an internal status.
 constexpr KivoSeams MakeKivoSeams() {
   KivoSeams seams{};
   seams.groupSpecialInputReads = GroupSpecialInputReads;
+  seams.removeUnusedInstructions = [](CFG* cfg, bool check) { RemoveUnusedInstructions(cfg, check); };
+  // A refused swap leaves the if as it was; the walk goes on from it.
+  seams.swapBranches = [](Block* header, CFG* cfg) -> Block* {
+    SwapBranches(cfg, static_cast<IfHeader*>(header));
+    return nullptr;
+  };
   return seams;
 }
 constexpr KivoSeams kKivoSeams = MakeKivoSeams();

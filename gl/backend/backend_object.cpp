@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "analysis/os/memory.h"
+#include "gl/backend/stage_records.h"
 
 namespace orv::backend {
 
@@ -155,8 +156,9 @@ void BeiBase::RunHardwareCompiler() {
 
 int32_t BeiBase::CollectHardwareResults() {
   ResultConstantsStep();
-  BuildGenerationInterfaceRecords();
+  ResultInterfaceStep();
   ResultSymbolsStep();
+  ResultInterfaceRecordsStep();
   if (hwCompileStatus_ == 0) BuildGenerationHwInfo();
   return result_->status;
 }
@@ -189,6 +191,32 @@ void BeiBase::BuildConstantRecords() {
       r.kind = 2;
       r.index = r.location;
     }
+}
+
+void BeiBase::ResultInterfaceStep() {
+  if (hwCompileStatus_ == 0) {
+    BuildSemanticMaps();
+    return;
+  }
+  inputs.clear();
+  if (stage_ == BackendStage::kVertex) BuildVertexInputRecords(attributeMap, inputs);
+  else if (stage_ == BackendStage::kFragment && info_) BuildFragmentInputRecords(*info_, inputs);
+}
+
+void BeiBase::ResultInterfaceRecordsStep() {
+  if (hwCompileStatus_ == 0) {
+    BuildGenerationInterfaceRecords();
+    return;
+  }
+  outputs.clear();
+  if (stage_ != BackendStage::kFragment && stage_ != BackendStage::kCompute && info_) BuildOutputRecords(*info_, outputs);
+}
+
+void BeiBase::BuildGenerationInterfaceRecords() {
+  if (stage_ == BackendStage::kFragment && info_) {
+    outputs.clear();
+    BuildFragmentOutputRecords(*info_, renderTargetStates, outputs);
+  }
 }
 
 void BeiBase::ResultSymbolsStep() {

@@ -107,6 +107,8 @@ class BeiBase {
   std::vector<BeiSymbolRecord> symbolRecords;
   HwShaderInfo hwInfo{};
   std::vector<uint8_t> hwOutput;  // the stage's hardware shader record (".text")
+  std::vector<int32_t> attributeMap;        // vertex: hardware slot per attribute, -1 ends it
+  std::vector<int32_t> renderTargetStates;  // fragment: the compile record's per-target states
 
  protected:
   // ---- steps a stage or generation class gives
@@ -117,11 +119,16 @@ class BeiBase {
   virtual void ReportUnsupported();
   virtual ContainerImage WriteContainer();
   virtual ContainerImage WriteFlatOutput() { return {}; }
-  virtual void BuildGenerationInterfaceRecords() {}
+  // After a successful compile: inputs from the generation's declarations
+  // and the stage's output records.
+  virtual void BuildSemanticMaps() {}
+  virtual void BuildGenerationInterfaceRecords();
   virtual void BuildGenerationHwInfo() {}
 
   // ---- result steps and their fallbacks
   void ResultConstantsStep();
+  void ResultInterfaceStep();
+  void ResultInterfaceRecordsStep();
   void ResultSymbolsStep();
   void BuildConstantRecords();
   void BuildSymbolRecords();

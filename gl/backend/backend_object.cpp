@@ -382,4 +382,25 @@ void CreateBeiStageSet(BeiStageSet& set, const StageSetRequest& request) {
   set.threaded = request.context.backendThreading && (set.presence & 3u) == 3u;
 }
 
+void LinkSymbolSlots(BeiStageSet& set) {
+  // Stage-set order -> symbol-record column.
+  static constexpr uint32_t kColumn[BeiStageSet::kStages] = {0, 2, 1, 3, 4, 5};
+  constexpr int kVertex = 0, kFragment = 1;
+  if (!set.stages[kVertex] || !set.stages[kFragment]) return;
+  if (set.stages[kVertex]->symbolRecords.empty() || set.stages[kFragment]->symbolRecords.empty()) return;
+  std::size_t common = set.stages[kFragment]->symbolRecords.size();
+  for (const auto& stage : set.stages)
+    if (stage) common = std::min(common, stage->symbolRecords.size());
+  const auto& fragment = set.stages[kFragment]->symbolRecords;
+  for (std::size_t b = 0; b < common; ++b) {
+    if (fragment[b].symbolClass == 66) break;
+    if (fragment[b].symbolClass != 0) continue;
+    for (int j = 0; j < BeiStageSet::kStages; ++j) {
+      if (!set.stages[j] || set.stages[j]->symbolRecords[b].stageSlots[kColumn[j]].binding != -1) continue;
+      for (int k = 0; k < BeiStageSet::kStages; ++k)
+        if (k != j && set.stages[k]) set.stages[k]->symbolRecords[b].stageSlots[kColumn[j]].binding = -1;
+    }
+  }
+}
+
 }  // namespace orv::backend

@@ -190,4 +190,9 @@ struct StageSetRequest {
 // Builds the objects the generation has classes for.
 void CreateBeiStageSet(BeiStageSet& set, const StageSetRequest& request);
 
+// A symbol one present stage does not use is marked unused for that stage
+// in every stage's records (vertex and fragment must both be present). Lists
+// of different lengths are compared over their common positions only.
+void LinkSymbolSlots(BeiStageSet& set);
+
 }  // namespace orv::backend

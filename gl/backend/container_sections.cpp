@@ -1,5 +1,7 @@
 #include "gl/backend/container_sections.h"
 
+#include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "analysis/os/memory.h"
@@ -101,6 +103,37 @@ void FillExtraInfoWords(HwShaderInfo& info, int32_t interfacePointerCount,
   for (uint32_t i = 0; i < n; ++i) info.extraWords[i] = 0xFFFFFFFFu;
   for (const auto& [body, table] : functionTables)
     if (table < n) info.extraWords[table] = body;
+}
+
+void CopyHwShaderInfo(HwShaderInfo& target, const HwShaderInfo& source) {
+  if (&target == &source) return;
+  constexpr uint32_t kKeptWord = 99;
+  const uint32_t kept = target.words[kKeptWord];
+  const uint32_t targetCount = target.ExtraWordCount();
+  std::copy(std::begin(source.words), std::end(source.words), std::begin(target.words));
+  target.words[kKeptWord] = kept;
+  std::copy(std::begin(source.tail), std::end(source.tail), std::begin(target.tail));
+
+  for (int b = 0; b < 2; ++b) {
+    os::MemFree(kHeapTag, target.blocks[b]);
+    target.blocks[b] = nullptr;
+  }
+  if (source.HasBlocks() && source.blocks[0] && source.blocks[1]) {
+    for (int b = 0; b < 2; ++b) {
+      target.blocks[b] = static_cast<uint8_t*>(os::MemAlloc(kHeapTag, HwShaderInfo::kBlockBytes));
+      if (target.blocks[b]) std::memcpy(target.blocks[b], source.blocks[b], HwShaderInfo::kBlockBytes);
+    }
+  }
+
+  // A count without words behind it copies as no extra words.
+  const uint32_t count = source.extraWords ? source.ExtraWordCount() : 0;
+  if (count != targetCount || !target.extraWords) {
+    os::MemFree(kHeapTag, target.extraWords);
+    target.extraWords = count ? static_cast<uint32_t*>(os::MemAlloc(kHeapTag, count * 4u)) : nullptr;
+  }
+  const uint32_t copied = target.extraWords ? count : 0;
+  if (copied) std::memcpy(target.extraWords, source.extraWords, copied * 4u);
+  target.words[HwShaderInfo::kWordExtraCount] = copied;
 }
 
 }  // namespace orv::backend

@@ -42,4 +42,9 @@ ContainerImage WriteStageContainer(ContainerStage stage, uint32_t family, const 
 void FillExtraInfoWords(HwShaderInfo& info, int32_t interfacePointerCount,
                         const std::map<uint32_t, uint32_t>& functionTables);
 
+// Deep copy of the hardware information (word 99 stays the target's). The
+// target's earlier blocks and extra words are freed when replaced; only
+// what the source really holds is copied.
+void CopyHwShaderInfo(HwShaderInfo& target, const HwShaderInfo& source);
+
 }  // namespace orv::backend

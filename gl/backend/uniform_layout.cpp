@@ -288,3 +288,49 @@ void AddSamplerSymbols(std::span<const LinkedSampler> samplers, StageColumn stag
 }
 
 }  // namespace orv::backend
+
+namespace orv::backend {
+
+void PruneUnusedSamplers(std::vector<BeiSymbol>& symbols, std::span<const uint32_t> usedMask, StageColumn stageColumn) {
+  const uint32_t c = static_cast<uint32_t>(stageColumn);
+  auto isSampler = [c](const BeiSymbol& s) { return s.dataType >= 39 && s.dataType <= 46 && s.stageSlots[c].binding >= 0; };
+  const int64_t bits = static_cast<int64_t>(usedMask.size()) * 32;
+  auto used = [&](int64_t b) { return b >= 0 && b < bits && ((usedMask[b / 32] >> (b % 32)) & 1u); };
+  auto anyUsed = [&](int64_t first, int64_t count) {
+    for (int64_t b = std::max<int64_t>(first, 0), end = std::min(first + count, bits); b < end; ++b)
+      if (used(b)) return true;
+    return false;
+  };
+  int64_t base = kGlobalSamplerBase;
+  for (const BeiSymbol& s : symbols)
+    if (isSampler(s)) base = std::min<int64_t>(base, s.stageSlots[c].binding);
+
+  std::vector<bool> drop(symbols.size(), false);
+  for (std::size_t i = 0; i < symbols.size();) {
+    const BeiSymbol& s = symbols[i];
+    if (!isSampler(s)) {
+      ++i;
+      continue;
+    }
+    if (s.arraySize >= 2) {
+      // Consecutive array symbols of one second name form one range.
+      std::size_t j = i + 1;
+      int64_t count = s.arraySize;
+      while (j < symbols.size() && isSampler(symbols[j]) && symbols[j].arraySize >= 2 && s.secondName &&
+             symbols[j].secondName && std::string_view(s.secondName) == symbols[j].secondName) {
+        count += symbols[j].arraySize;
+        ++j;
+      }
+      const bool keep = anyUsed(int64_t{s.stageSlots[c].binding} - base, count);
+      for (std::size_t k = i; k < j; ++k) drop[k] = !keep && symbols[k].linkerWord == 0;
+      i = j;
+    } else {
+      drop[i] = !used(s.stageSlots[c].binding) && s.linkerWord == 0;
+      ++i;
+    }
+  }
+  for (std::size_t i = 0; i < symbols.size(); ++i)
+    if (drop[i]) symbols[i].stageSlots[c].binding = -1;
+}
+
+}  // namespace orv::backend

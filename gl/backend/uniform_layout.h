@@ -15,6 +15,9 @@
 
 namespace orv::backend {
 
+// The sampler base is at most the global resource count.
+inline constexpr int64_t kGlobalSamplerBase = 16;
+
 // Data type code of a GL value type; nullopt for a type with no code here.
 std::optional<int32_t> DataTypeForGlType(uint32_t glType);
 
@@ -82,4 +85,11 @@ struct LinkedSampler {
 void AddSamplerSymbols(std::span<const LinkedSampler> samplers, StageColumn column, SamplerTables& tables,
                        std::vector<BeiSymbol>& symbols);
 
+}  // namespace orv::backend
+
+namespace orv::backend {
+// Sets -1 as the column's binding of every sampler (types 39-46) none of
+// whose units is in `usedMask`, unless the linker asked to keep it (its
+// linker word). Arrays of one second name count as one range.
+void PruneUnusedSamplers(std::vector<BeiSymbol>& symbols, std::span<const uint32_t> usedMask, StageColumn column);
 }  // namespace orv::backend

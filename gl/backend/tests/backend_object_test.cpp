@@ -190,3 +190,28 @@ TEST_F(BackendObject, StageSets) {
 
 }  // namespace
 }  // namespace orv::backend
+
+namespace orv::backend {
+namespace {
+
+TEST_F(BackendObject, LinkSymbolSlotsMarksUnusedAcrossStages) {
+  StageSetRequest request;
+  request.context = context_;
+  request.counts[0] = request.counts[1] = 1;
+  BeiStageSet set;
+  CreateBeiStageSet(set, request);
+  BeiSymbolRecord used, unusedInVertex, output, after;
+  used.symbolClass = unusedInVertex.symbolClass = after.symbolClass = 0;
+  output.symbolClass = 66;
+  unusedInVertex.stageSlots[0].binding = -1;  // the vertex stage does not read it
+  after.stageSlots[0].binding = -1;           // past the output record: left alone
+  set.stages[0]->symbolRecords = {used, unusedInVertex, output, after};
+  set.stages[1]->symbolRecords = {used, used, output};  // shorter: compared over common positions
+  set.stages[1]->symbolRecords[1].stageSlots[0].binding = 7;
+  LinkSymbolSlots(set);
+  EXPECT_EQ(set.stages[1]->symbolRecords[1].stageSlots[0].binding, -1);
+  EXPECT_EQ(set.stages[1]->symbolRecords[0].stageSlots[0].binding, 0);
+}
+
+}  // namespace
+}  // namespace orv::backend

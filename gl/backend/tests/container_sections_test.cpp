@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "analysis/container/container_reader.h"
 #include "analysis/os/memory.h"
 #include "gl/backend/tests/container_test_support.h"
@@ -109,6 +111,46 @@ TEST(ContainerSections, ExtraInfoWordsMapFunctionTables) {
   ASSERT_EQ(info.ExtraWordCount(), 1u);
   EXPECT_EQ(info.extraWords[0], 0xffffffffu);
   info.Release();
+}
+
+}  // namespace
+}  // namespace orv::backend
+
+namespace orv::backend {
+namespace {
+
+TEST(ContainerSections, CopyHwShaderInfoReplacesAndFrees) {
+  HwShaderInfo source{}, target{};
+  source.Init();
+  target.Init();
+  source.words[3] = 33;
+  source.words[99] = 1;
+  target.words[99] = 2;
+  source.words[HwShaderInfo::kWordBlockFlagA] = source.words[HwShaderInfo::kWordBlockFlagB] = 1;
+  for (auto& block : source.blocks) {
+    block = static_cast<uint8_t*>(os::MemAlloc(1, HwShaderInfo::kBlockBytes));
+    std::memset(block, 7, HwShaderInfo::kBlockBytes);
+  }
+  FillExtraInfoWords(source, 1, {{5, 1}});
+  // The target's earlier blocks and words are freed (the sanitizer build checks for leaks).
+  target.blocks[0] = static_cast<uint8_t*>(os::MemAlloc(1, HwShaderInfo::kBlockBytes));
+  FillExtraInfoWords(target, 1, {{5, 4}});
+  CopyHwShaderInfo(target, source);
+  EXPECT_EQ(target.words[3], 33u);
+  EXPECT_EQ(target.words[99], 2u);
+  ASSERT_EQ(target.ExtraWordCount(), 2u);
+  EXPECT_EQ(target.extraWords[1], 5u);
+  ASSERT_NE(target.blocks[1], nullptr);
+  EXPECT_EQ(target.blocks[1][47], 7);
+  // A count the source does not back with words copies as none.
+  HwShaderInfo hollow{};
+  hollow.Init();
+  hollow.words[HwShaderInfo::kWordExtraCount] = 32;
+  CopyHwShaderInfo(target, hollow);
+  EXPECT_EQ(target.ExtraWordCount(), 0u);
+  EXPECT_EQ(target.blocks[0], nullptr);
+  source.Release();
+  target.Release();
 }
 
 }  // namespace

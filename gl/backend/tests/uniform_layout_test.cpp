@@ -133,3 +133,33 @@ TEST(UniformLayout, TypeCodes) {
 
 }  // namespace
 }  // namespace orv::backend
+
+namespace orv::backend {
+namespace {
+
+BeiSymbol Sampler(int32_t unit, int32_t arraySize = 1, const char* second = nullptr) {
+  BeiSymbol s;
+  s.symbolClass = 0;
+  s.dataType = 40;
+  s.arraySize = arraySize;
+  s.secondName = second;
+  s.stageSlots[2].binding = unit;
+  return s;
+}
+
+TEST(UniformLayout, PruneUnusedSamplers) {
+  std::vector<BeiSymbol> symbols = {Sampler(2), Sampler(3), Sampler(4, 2, "arr"), Sampler(6, 2, "arr"),
+                                    Sampler(100000), Sampler(9)};
+  symbols[5].linkerWord = 1;  // kept by the linker
+  const uint32_t used[1] = {(1u << 2) | (1u << 5)};  // unit 2; bit 5 = unit 7 relative to base 2
+  PruneUnusedSamplers(symbols, used, StageColumn::kFragment);
+  EXPECT_EQ(symbols[0].stageSlots[2].binding, 2);
+  EXPECT_EQ(symbols[1].stageSlots[2].binding, -1);
+  EXPECT_EQ(symbols[2].stageSlots[2].binding, 4);  // the array range covers bits 2-5
+  EXPECT_EQ(symbols[3].stageSlots[2].binding, 6);
+  EXPECT_EQ(symbols[4].stageSlots[2].binding, -1);  // far past the mask
+  EXPECT_EQ(symbols[5].stageSlots[2].binding, 9);
+}
+
+}  // namespace
+}  // namespace orv::backend

@@ -123,3 +123,27 @@ TEST_F(StagePreparation, RefusedProgramStillHasAFallbackContainer) {
 
 }  // namespace
 }  // namespace orv::backend
+
+namespace orv::backend {
+namespace {
+
+// Through the hardware compiler itself: whatever it answers, the result has
+// a status and a container that lists every section.
+TEST(ProductCompiler, FragmentIlEndsWithAStatusAndAContainer) {
+  const HwCompilerClient previous = SetHwCompilerClient(ProductHwCompilerClient());
+  const std::vector<uint32_t> il = Assemble("il_ps_2_0\ndcl_input_generic v1\nmov oC0, v1\nend\n");
+  BackendContext context;
+  context.familyCode = 70;
+  context.targetCode = 1;
+  ShaderCompileRecord record;
+  record.words[ShaderCompileRecord::kWordStageMode] = 1;
+  std::unique_ptr<StageResult> result(
+      CompileILFragmentBackEnd(record, il.data(), static_cast<uint32_t>(il.size() * 4), context));
+  SetHwCompilerClient(previous);
+  EXPECT_TRUE(result->status == 0 || result->status == kStatusHwCompileFailed) << result->status;
+  ASSERT_NE(result->container, nullptr);
+  EXPECT_EQ(testing::Sections(result->container, result->containerSize).size(), 10u);
+}
+
+}  // namespace
+}  // namespace orv::backend

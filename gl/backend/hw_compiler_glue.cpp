@@ -1,7 +1,6 @@
 #include "gl/backend/hw_compiler_glue.h"
 
 #include <algorithm>
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -30,17 +29,17 @@ int ClientQuery(void*, uint32_t, uint32_t* value) {
   if (value) *value = 0;
   return 0;
 }
-// The compiler's messages are formatted and dropped: the back end keeps no compiler log.
-void ClientPrint(void*, const char* prefix, const char* format, void* args) {
+// The compiler's messages are dropped: the back end keeps no compiler log.
+// The message is laid out behind its prefix in a bounded buffer; the
+// argument list is not read, since nothing ever sees the text.
+void ClientPrint(void*, const char* prefix, const char* format, void*) {
   char buffer[256] = {};
-  const std::size_t used = prefix ? std::min<std::size_t>(std::strlen(prefix), sizeof buffer - 1) : 0;
-  if (used) std::memcpy(buffer, prefix, used);
-  if (format && args) {
-    va_list* list = static_cast<va_list*>(args);
-    va_list copy;
-    va_copy(copy, *list);
-    std::vsnprintf(buffer + used, sizeof buffer - used, format, copy);
-    va_end(copy);
+  std::size_t used = 0;
+  for (const char* part : {prefix, format}) {
+    if (!part) continue;
+    const std::size_t n = std::min(std::strlen(part), sizeof buffer - 1 - used);
+    std::memcpy(buffer + used, part, n);
+    used += n;
   }
 }
 void* ClientFileOpen(void*, const char* path, uint32_t mode) {

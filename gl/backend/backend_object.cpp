@@ -5,6 +5,7 @@
 
 #include "analysis/os/memory.h"
 #include "gl/backend/stage_records.h"
+#include "gl/backend/uniform_layout.h"
 
 namespace orv::backend {
 
@@ -174,7 +175,9 @@ void BeiBase::ResultConstantsStep() {
   o.constantKind = options_.constantKind;
   o.windowBiasRegister = context_.fixed.windowBiasRegister;
   o.derivativeBiasRegister = context_.fixed.derivativeBiasRegister;
-  CollectLiteralConstants(*output_, literals, o, constants);
+  std::vector<InternalConstantRequest> internal;
+  CollectLiteralConstants(*output_, literals, o, constants, &internal);
+  for (const InternalConstantRequest& r : internal) AddInternalConstantSymbol(r.code, r.location, symbols);
 }
 
 void BeiBase::BuildConstantRecords() {

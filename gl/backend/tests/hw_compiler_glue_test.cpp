@@ -193,3 +193,32 @@ TEST(HwCompilerGlue, PruneMatrixRangesByName) {
 
 }  // namespace
 }  // namespace orv::backend
+
+namespace orv::backend {
+namespace {
+
+TEST(HwCompilerGlue, FlatOutputAsksForBiasSymbols) {
+  Output o;
+  o.Use(3);
+  LiteralDeclaration window = Decl(0, 3);
+  window.index = 40;
+  const std::vector<LiteralDeclaration> literals = {window};
+  LiteralCollectOptions options;
+  options.forced = true;
+  options.flatOutput = true;
+  options.windowBiasRegister = 40;
+  ConstantLists lists;
+  std::vector<InternalConstantRequest> internal;
+  CollectLiteralConstants(o.out, literals, options, lists, &internal);
+  ASSERT_EQ(internal.size(), 1u);
+  EXPECT_EQ(internal[0].code, 21);
+  EXPECT_EQ(internal[0].location, 3);
+  options.constantKind = true;
+  lists = {};
+  CollectLiteralConstants(o.out, literals, options, lists, nullptr);
+  EXPECT_EQ(lists.constants[0].kind, 2u);
+  EXPECT_EQ(lists.constants[0].index, 3u);
+}
+
+}  // namespace
+}  // namespace orv::backend

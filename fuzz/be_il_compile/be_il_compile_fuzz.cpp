@@ -1,0 +1,62 @@
+// The first byte picks the compiler's answer and the flat-output flag; the
+// rest is the IL source.
+#include <cstdint>
+#include <cstdlib>
+
+#include "analysis/container/container_reader.h"
+#include "gl/backend/backend_object.h"
+
+namespace {
+using namespace orv;
+using namespace orv::backend;
+
+int32_t g_answer = 0;
+sc::SCHandle g_handle{};
+
+sc::SCHandle* Create(const sc::SCClientRecord*, const void*, uint32_t) { return &g_handle; }
+int32_t Compile(sc::SCHandle*, sc::SCCompileInput* input, sc::SCCompileOutput* output) {
+  // Read what the input points at, as a compiler would.
+  uint32_t sum = 0;
+  for (uint32_t i = 0; i < input->programWord; ++i) sum += input->program[i];
+  output->constRegisterBits[sum % 8] |= 1u << (sum % 32);
+  return g_answer;
+}
+int32_t Destroy(sc::SCHandle*) { return 0; }
+
+void Check(StageResult* result) {
+  if (!result) std::abort();
+  if (result->container) {
+    HwShaderOutput out{};
+    out.Init();
+    ContainerInputTable inputs;
+    ContainerFetchInputTable fetch;
+    ContainerConstantTable constants;
+    ContainerLoopConstantTable loops;
+    ContainerOutputTable outputs;
+    uint32_t abi = 0;
+    if (!gsl::LoadProgramBinary(result->container, result->containerSize, &abi, out, inputs, fetch, constants, loops,
+                                outputs))
+      std::abort();
+    out.Release();
+  } else if (result->status == 0) {
+    std::abort();  // success without a container
+  }
+  delete result;
+}
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static const bool installed = (SetHwCompilerClient({&Create, &Compile, &Destroy}), true);
+  (void)installed;
+  if (size == 0) return 0;
+  g_answer = (data[0] & 1) ? 0 : 7;
+  ShaderCompileRecord record;
+  record.words[ShaderCompileRecord::kWordStageMode] = 1;
+  record.words[ShaderCompileRecord::kWordFlatOutput] = (data[0] & 2) ? 1 : 0;
+  BackendContext context;
+  context.familyCode = 70;
+  const uint32_t length = static_cast<uint32_t>(size - 1);
+  Check(CompileILVertexBackEnd(record, data + 1, length, context));
+  Check(CompileILFragmentBackEnd(record, data + 1, length, context));
+  return 0;
+}

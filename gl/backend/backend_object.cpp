@@ -1,0 +1,409 @@
+#include "gl/backend/backend_object.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "analysis/os/memory.h"
+#include "gl/backend/stage_records.h"
+#include "gl/backend/uniform_layout.h"
+
+namespace orv::backend {
+
+namespace {
+constexpr int kHeapTag = 1;
+constexpr uint32_t kLiteralCapacity = 256;
+}  // namespace
+
+StageResult::~StageResult() { os::MemFree(kHeapTag, container); }
+
+BackendOptions BackendOptions::From(const ShaderCompileRecord& record) {
+  using W = ShaderCompileRecord::Word;
+  BackendOptions o;
+  o.flatOutput = record.words[W::kWordFlatOutput] != 0;
+  o.constantKind = record.words[W::kWordConstantKind] != 0;
+  o.stageMode = record.words[W::kWordStageMode];
+  o.softwareVertex = record.words[W::kWordSoftwareVertexA] != 0;
+  o.optionWords[0] = record.words[W::kWordFirstOption];
+  o.optionWords[1] = record.words[W::kWordSecondOption];
+  return o;
+}
+
+const char* UnsupportedText(BackendStage stage) {
+  switch (stage) {
+    case BackendStage::kVertex: return "Vertex shader not supported by hardware";
+    case BackendStage::kGeometry: return "Geometry shader not supported by hardware";
+    default: return "Fragment Shader not supported by HW";
+  }
+}
+
+BeiBase::BeiBase(BackendStage stage, const BackendContext& context, const BackendOptions& options,
+                 StageResult* result)
+    : stage_(stage), context_(context), options_(options), result_(result) {
+  if (!result_) {
+    ownedResult_ = std::make_unique<StageResult>();
+    result_ = ownedResult_.get();
+  }
+  hwInfo.Init();
+  compiler_ = CreateHwCompilerClient(context.familyCode, context.revision, context.targetCode);
+}
+
+BeiBase::~BeiBase() {
+  hwInfo.Release();
+  if (compiler_) {
+    const HwCompilerClient& client = GetHwCompilerClient();
+    if (client.destroy) client.destroy(compiler_);
+  }
+}
+
+void BeiBase::ReuseResult(StageResult* earlier) {
+  if (!earlier) return;
+  ownedResult_.reset();
+  result_ = earlier;
+}
+
+StageResult* BeiBase::TakeResult() {
+  StageResult* r = result_;
+  ownedResult_.release();
+  return r;
+}
+
+void BeiBase::SetIl(std::span<const uint32_t> patched, std::span<const uint32_t> unpatched) {
+  il_.assign(patched.begin(), patched.end());
+  unpatchedIl_.assign(unpatched.begin(), unpatched.end());
+}
+
+StageColumn BeiBase::Column() const { return ColumnForResultKind(result_->resultKind); }
+
+RequestFamily BeiBase::Family() const {
+  switch (stage_) {
+    case BackendStage::kFragment: return RequestFamily::kFragment;
+    case BackendStage::kGeometry: return RequestFamily::kGeometry;
+    default: return RequestFamily::kVertex;
+  }
+}
+
+// ---- flow
+int32_t BeiBase::CompileProgram(BeiHelper& helper) {
+  status_ = PrepareFromIL();
+  if (status_ != 0) {
+    result_->status = status_;
+    return status_;
+  }
+  status_ = CompileToHardware(helper);
+  if (status_ != 0) {
+    ReportUnsupported();
+    log_.Append(result_->log.CStr());
+    return status_;
+  }
+  status_ = CollectHardwareResults();
+  if (status_ != 0) log_.Append(result_->log.CStr());
+  return status_;
+}
+
+int32_t BeiBase::CompileIL(BeiHelper& helper) {
+  status_ = CompileToHardware(helper);
+  if (status_ != 0) {
+    ReportUnsupported();
+    log_.Append(result_->log.CStr());
+    return status_;
+  }
+  status_ = CollectHardwareResults();
+  if (status_ == 0) status_ = StoreContainer();
+  return status_;
+}
+
+int32_t BeiBase::CompileToHardware(BeiHelper& helper) {
+  RunILScan(helper);
+  AllocateStageOutput();
+  if (status_ != 0) return status_;
+  RunHardwareCompiler();
+  return hwCompileStatus_ != 0 ? kStatusHwCompileFailed : 0;
+}
+
+void BeiBase::RunILScan(BeiHelper& helper) {
+  input_ = sc::SCCompileInput{};
+  input_.program = il_.data();
+  input_.programWord = static_cast<uint32_t>(il_.size());
+  if (info_) {
+    // The compile input carries one 256-bit set: the constants the program leaves free.
+    for (uint32_t r = 0; r < 256; ++r)
+      if (info_->freeConstants.test(r)) input_.programInfo[r / 8] |= static_cast<uint8_t>(1u << (r % 8));
+    helper.ScanHook(*info_);
+  }
+  requests_ = RequestBitsFor(Family(), context_);
+  input_.optionWords = requests_.data();
+}
+
+void BeiBase::AllocateStageOutput() {
+  output_ = std::make_unique<sc::SCCompileOutput>();
+  for (uint32_t i = 0; i < 3; ++i) {
+    listStorage_[i].assign(kLiteralCapacity, sc::SCLiteralEntry{});
+    tableStorage_[i].assign(kLiteralCapacity, sc::SCLiteralRow{});
+    output_->listCapacity[i] = kLiteralCapacity;
+    output_->tableCapacity[i] = kLiteralCapacity;
+    output_->lists[i] = listStorage_[i].data();
+    output_->tables[i] = tableStorage_[i].data();
+  }
+}
+
+void BeiBase::RunHardwareCompiler() {
+  const HwCompilerClient& client = GetHwCompilerClient();
+  if (!compiler_ || !client.compile) {
+    hwCompileStatus_ = kStatusNoCompiler;
+    return;
+  }
+  hwCompileStatus_ = client.compile(compiler_, &input_, output_.get());
+}
+
+int32_t BeiBase::CollectHardwareResults() {
+  ResultConstantsStep();
+  ResultInterfaceStep();
+  ResultSymbolsStep();
+  ResultInterfaceRecordsStep();
+  if (hwCompileStatus_ == 0) BuildGenerationHwInfo();
+  return result_->status;
+}
+
+void BeiBase::ResultConstantsStep() {
+  if (hwCompileStatus_ != 0 || !output_) {
+    BuildConstantRecords();
+    return;
+  }
+  LiteralCollectOptions o;
+  o.forced = options_.stageMode != 1 || result_->resultKind == 7;
+  o.flatOutput = options_.flatOutput;
+  o.constantKind = options_.constantKind;
+  o.windowBiasRegister = context_.fixed.windowBiasRegister;
+  o.derivativeBiasRegister = context_.fixed.derivativeBiasRegister;
+  std::vector<InternalConstantRequest> internal;
+  CollectLiteralConstants(*output_, literals, o, constants, &internal);
+  for (const InternalConstantRequest& r : internal) AddInternalConstantSymbol(r.code, r.location, symbols);
+}
+
+void BeiBase::BuildConstantRecords() {
+  static constexpr uint32_t kMappedKind[3] = {1, 2, 0};  // supplied, state-bound, program literal
+  for (const LiteralDeclaration& d : literals) {
+    if (d.kind < 0 || d.kind > 2) continue;
+    const uint32_t kind = kMappedKind[d.kind];
+    const uint32_t index = static_cast<uint32_t>(d.index), location = static_cast<uint32_t>(d.location);
+    constants.constants.push_back({kind, index, location, d.value});
+    for (uint32_t c = 0; c < 4; ++c) constants.scalars.push_back({kind, index, c, location, c, d.value[c]});
+  }
+  if (options_.constantKind)
+    for (ConstantRecord& r : constants.constants) {
+      r.kind = 2;
+      r.index = r.location;
+    }
+}
+
+void BeiBase::ResultInterfaceStep() {
+  if (hwCompileStatus_ == 0) {
+    BuildSemanticMaps();
+    return;
+  }
+  inputs.clear();
+  if (stage_ == BackendStage::kVertex) BuildVertexInputRecords(attributeMap, inputs);
+  else if (stage_ == BackendStage::kFragment && info_) BuildFragmentInputRecords(*info_, inputs);
+}
+
+void BeiBase::ResultInterfaceRecordsStep() {
+  if (hwCompileStatus_ == 0) {
+    BuildGenerationInterfaceRecords();
+    return;
+  }
+  outputs.clear();
+  if (stage_ != BackendStage::kFragment && stage_ != BackendStage::kCompute && info_) BuildOutputRecords(*info_, outputs);
+}
+
+void BeiBase::BuildGenerationInterfaceRecords() {
+  if (stage_ == BackendStage::kFragment && info_) {
+    outputs.clear();
+    BuildFragmentOutputRecords(*info_, renderTargetStates, outputs);
+  }
+}
+
+void BeiBase::ResultSymbolsStep() {
+  if (hwCompileStatus_ == 0 && output_) PruneUnusedUniforms(symbols, Column(), OutputUsageMasks(*output_));
+  BuildSymbolRecords();
+}
+
+void BeiBase::BuildSymbolRecords() {
+  symbolRecords.clear();
+  for (const BeiSymbol& s : symbols) {
+    BeiSymbolRecord r;
+    BeiSymbolRecordFrom(s, r, stage_ != BackendStage::kCompute);
+    symbolRecords.push_back(r);
+  }
+}
+
+void BeiBase::ReportUnsupported() {
+  // The fallback steps still give the container a reader can take.
+  CollectHardwareResults();
+  if (status_ == 0 || status_ == kStatusHwCompileFailed) {
+    if (result_->container == nullptr || result_->status != 0) {
+      const ContainerImage image = WriteContainer();
+      if (image.data) {
+        os::MemFree(kHeapTag, result_->container);
+        result_->container = image.data;
+        result_->containerSize = image.size;
+      }
+    }
+    result_->status = kStatusHwCompileFailed;
+    result_->log.Append(UnsupportedText(stage_));
+  } else {
+    result_->status = status_;
+    result_->log.Append(log_.CStr());
+  }
+}
+
+ContainerImage BeiBase::WriteContainer() {
+  static constexpr ContainerStage kContainerStage[] = {ContainerStage::kVertex, ContainerStage::kFragment,
+                                                       ContainerStage::kGeometry, ContainerStage::kHull,
+                                                       ContainerStage::kDomain, ContainerStage::kCompute};
+  StageContainerContent c;
+  c.code = hwOutput;
+  c.inputs = inputs;
+  c.outputs = outputs;
+  c.constants = constants.constants;
+  c.loopConstants = constants.loops;
+  c.info = &hwInfo;
+  c.symbols = symbolRecords;
+  c.scalarConstants = constants.scalars;
+  c.unpatchedIl = unpatchedIl_;
+  c.patchedIl = il_;
+  return WriteStageContainer(kContainerStage[static_cast<int>(stage_)], context_.familyCode, c);
+}
+
+int32_t BeiBase::StoreContainer() {
+  if (status_ != 0) return status_;
+  if (result_->container && result_->status == 0) return 0;
+  const ContainerImage image = options_.flatOutput ? WriteFlatOutput() : WriteContainer();
+  // An empty image is no output: report it as a failure instead of success.
+  if (!image.data || image.size == 0) {
+    os::MemFree(kHeapTag, image.data);
+    result_->status = kStatusHwCompileFailed;
+    result_->log.Append(UnsupportedText(stage_));
+    status_ = kStatusHwCompileFailed;
+    return status_;
+  }
+  os::MemFree(kHeapTag, result_->container);
+  result_->container = image.data;
+  result_->containerSize = image.size;
+  result_->status = 0;
+  return 0;
+}
+
+bool BeiBase::HasCompiledResult() const { return result_ && result_->container && result_->status == 0; }
+
+void BeiBase::MapUavIds(int mode) {
+  if (!info_ || info_->uavMask == 0) return;
+  // The extra table's length is the generation's; ids for UAVs past it have no entry.
+  const uint32_t tableLength = context_.generation == 1 ? 8u : context_.generation == 2 ? 32u : 0u;
+  if (info_->extraTable.empty()) info_->extraTable.assign(tableLength, 0);
+  const uint32_t mask = info_->uavMask;
+  const uint32_t base = (context_.familyCode >= 110 && context_.familyCode <= 125) ? 154u : 150u;
+  uint32_t id = mode == 2 ? 154u : base;
+  const uint32_t highest = 31u - static_cast<uint32_t>(__builtin_clz(mask));
+  for (uint32_t bit = 0; bit <= highest; ++bit) {
+    if (bit < info_->extraTable.size()) info_->extraTable[bit] = id;
+    if ((mask >> bit) & 1u) {
+      id += 2;
+      if (mode != 2 && id >= 158) id = static_cast<uint32_t>(info_->constantBufferCount) + 128u;
+    }
+  }
+}
+
+// ---- IL factories
+std::vector<uint32_t> TokensFromBytes(const void* bytes, uint32_t length) {
+  std::vector<uint32_t> tokens(bytes ? length / 4 : 0);
+  if (!tokens.empty()) std::memcpy(tokens.data(), bytes, tokens.size() * 4);
+  return tokens;
+}
+
+namespace {
+StageResult* CompileIlStage(BackendStage stage, int32_t kind, const ShaderCompileRecord& record, const void* bytes,
+                            uint32_t length, const BackendContext& context) {
+  auto result = std::make_unique<StageResult>();
+  result->resultKind = kind;
+  const std::vector<uint32_t> tokens = TokensFromBytes(bytes, length);
+  if (context.generation != 0) {
+    // Only the oldest generation's stage classes exist here.
+    result->status = kStatusHwCompileFailed;
+    result->log.Append(UnsupportedText(stage));
+    return result.release();
+  }
+  StageResourceMap map;
+  auto info = std::make_unique<ILProgramInfo>(std::span<const uint32_t>(tokens), 0, map, 0);
+  BeiHelper helper(context);
+  {
+    BeiBase object(stage, context, BackendOptions::From(record), result.get());
+    object.SetIl(tokens, tokens);
+    object.SetProgramInfo(std::move(info));
+    object.CompileIL(helper);
+  }
+  return result.release();
+}
+}  // namespace
+
+StageResult* CompileILVertexBackEnd(const ShaderCompileRecord& record, const void* bytes, uint32_t length,
+                                    const BackendContext& context) {
+  return CompileIlStage(BackendStage::kVertex, 8, record, bytes, length, context);
+}
+StageResult* CompileILFragmentBackEnd(const ShaderCompileRecord& record, const void* bytes, uint32_t length,
+                                      const BackendContext& context) {
+  return CompileIlStage(BackendStage::kFragment, 9, record, bytes, length, context);
+}
+
+// ---- the program's stage set
+void CreateBeiStageSet(BeiStageSet& set, const StageSetRequest& request) {
+  static constexpr BackendStage kStage[BeiStageSet::kStages] = {BackendStage::kVertex, BackendStage::kFragment,
+                                                                BackendStage::kGeometry, BackendStage::kHull,
+                                                                BackendStage::kDomain, BackendStage::kCompute};
+  static constexpr int32_t kKind[BeiStageSet::kStages] = {2, 4, 3, 5, 6, 7};
+  set = BeiStageSet{};
+  set.context = request.context;
+  // Only the oldest generation's vertex, fragment and geometry classes exist here.
+  auto hasClass = [&](int i) { return request.context.generation == 0 && i <= 2; };
+  for (int i = 0; i < BeiStageSet::kStages; ++i) {
+    if (request.counts[i] <= 0) continue;
+    if (!hasClass(i)) {
+      // The Kivo generation has no hull, domain or compute stage at all.
+      if (request.context.generation == 0) continue;
+      auto r = std::make_unique<StageResult>();
+      r->resultKind = kKind[i];
+      r->status = kStatusHwCompileFailed;
+      r->log.Append(UnsupportedText(kStage[i]));
+      set.unsupported[i] = std::move(r);
+      continue;
+    }
+    auto object = std::make_unique<BeiBase>(kStage[i], request.context, request.options, nullptr);
+    object->Result()->resultKind = kKind[i];
+    if (request.earlierResults && request.earlierResults[i]) object->ReuseResult(request.earlierResults[i]);
+    set.stages[i] = std::move(object);
+    set.presence |= 1u << i;
+  }
+  set.threaded = request.context.backendThreading && (set.presence & 3u) == 3u;
+}
+
+void LinkSymbolSlots(BeiStageSet& set) {
+  // Stage-set order -> symbol-record column.
+  static constexpr uint32_t kColumn[BeiStageSet::kStages] = {0, 2, 1, 3, 4, 5};
+  constexpr int kVertex = 0, kFragment = 1;
+  if (!set.stages[kVertex] || !set.stages[kFragment]) return;
+  if (set.stages[kVertex]->symbolRecords.empty() || set.stages[kFragment]->symbolRecords.empty()) return;
+  std::size_t common = set.stages[kFragment]->symbolRecords.size();
+  for (const auto& stage : set.stages)
+    if (stage) common = std::min(common, stage->symbolRecords.size());
+  const auto& fragment = set.stages[kFragment]->symbolRecords;
+  for (std::size_t b = 0; b < common; ++b) {
+    if (fragment[b].symbolClass == 66) break;
+    if (fragment[b].symbolClass != 0) continue;
+    for (int j = 0; j < BeiStageSet::kStages; ++j) {
+      if (!set.stages[j] || set.stages[j]->symbolRecords[b].stageSlots[kColumn[j]].binding != -1) continue;
+      for (int k = 0; k < BeiStageSet::kStages; ++k)
+        if (k != j && set.stages[k]) set.stages[k]->symbolRecords[b].stageSlots[kColumn[j]].binding = -1;
+    }
+  }
+}
+
+}  // namespace orv::backend

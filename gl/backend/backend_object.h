@@ -1,0 +1,198 @@
+// The back-end object: binds one stage's IL to one chip generation, carries
+// it through the hardware compiler and leaves a compiled-shader container and
+// a status in the stage's result. One object per stage and compile.
+//
+// Flow: PrepareFromIL, then CompileToHardware (IL scan, stage output,
+// compile), then the result steps (each with a fallback that works from the
+// front-end information alone when the hardware refused the program), then
+// StoreContainer. Status 12 means the hardware compile failed; a container
+// is still written from the fallback steps.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "analysis/container/container_writer.h"
+#include "analysis/container/hw_shader_records.h"
+#include "analysis/frontend/front_end.h"
+#include "gl/backend/backend_records.h"
+#include "gl/backend/container_sections.h"
+#include "gl/backend/hw_compiler_glue.h"
+#include "gl/backend/il_program_info.h"
+#include "gl/backend/literal_declaration.h"
+
+namespace orv::backend {
+
+inline constexpr int32_t kStatusOk = 0;
+inline constexpr int32_t kStatusHwCompileFailed = 12;
+// What SCCompileShader answers on a null handle.
+inline constexpr int32_t kStatusNoCompiler = 3;
+
+// The stage's result as the back end fills it: the container, the status and
+// the source kind (0 ARB vertex ... 9 IL fragment).
+struct StageResult : orv::SCLCompileResult {
+  int32_t status = kStatusOk;
+  int32_t resultKind = 0;
+  ~StageResult();
+};
+
+// The compile-record words the back end reads, copied at construction.
+struct BackendOptions {
+  bool flatOutput = false;
+  bool constantKind = false;
+  int32_t stageMode = 0;
+  bool softwareVertex = false;
+  int32_t optionWords[2] = {0, 0};
+  static BackendOptions From(const ShaderCompileRecord& record);
+};
+
+enum class BackendStage { kVertex, kFragment, kGeometry, kHull, kDomain, kCompute };
+
+// Target description owner: the helper a compile operation is given.
+class BeiHelper {
+ public:
+  explicit BeiHelper(const BackendContext& context) : context_(context) {}
+  virtual ~BeiHelper() = default;
+  const BackendContext& Context() const { return context_; }
+  virtual void ScanHook(const ILProgramInfo&) {}
+
+ private:
+  BackendContext context_;
+};
+
+class BeiBase {
+ public:
+  // `result` is shared with the caller and never freed here; null makes a
+  // new result that TakeResult hands over.
+  BeiBase(BackendStage stage, const BackendContext& context, const BackendOptions& options, StageResult* result);
+  virtual ~BeiBase();
+  BeiBase(const BeiBase&) = delete;
+  BeiBase& operator=(const BeiBase&) = delete;
+
+  // The three entries of an IL source: the IL factories prepare the object
+  // (tokens, program information) before CompileIL.
+  void SetIl(std::span<const uint32_t> patched, std::span<const uint32_t> unpatched);
+  void SetProgramInfo(std::unique_ptr<ILProgramInfo> info) { info_ = std::move(info); }
+
+  int32_t CompileProgram(BeiHelper& helper);
+  int32_t CompileIL(BeiHelper& helper);
+  int32_t CompileToHardware(BeiHelper& helper);
+  int32_t CollectHardwareResults();
+  int32_t StoreContainer();
+  bool HasCompiledResult() const;
+  // UAV ids into the program information's extra table (bounded by the table).
+  void MapUavIds(int mode);
+
+  int32_t Status() const { return status_; }
+  int32_t HwCompileStatus() const { return hwCompileStatus_; }
+  StageResult* Result() const { return result_; }
+  // Uses the caller's earlier result instead of the object's own.
+  void ReuseResult(StageResult* earlier);
+  // The result; the caller owns it when the object made it.
+  StageResult* TakeResult();
+  const GrowString& Log() const { return log_; }
+  const sc::SCCompileInput& CompileInput() const { return input_; }
+  const RequestWords& Requests() const { return requests_; }
+  BackendStage Stage() const { return stage_; }
+  ILProgramInfo* ProgramInfo() const { return info_.get(); }
+
+  std::vector<LiteralDeclaration> literals;
+  std::vector<BeiSymbol> symbols;
+  std::vector<InterfaceInputRecord> inputs;
+  std::vector<InterfaceOutputRecord> outputs;
+  ConstantLists constants;
+  std::vector<BeiSymbolRecord> symbolRecords;
+  HwShaderInfo hwInfo{};
+  std::vector<uint8_t> hwOutput;  // the stage's hardware shader record (".text")
+  std::vector<int32_t> attributeMap;        // vertex: hardware slot per attribute, -1 ends it
+  std::vector<int32_t> renderTargetStates;  // fragment: the compile record's per-target states
+
+ protected:
+  // ---- steps a stage or generation class gives
+  virtual int32_t PrepareFromIL() { return 0; }
+  virtual void RunILScan(BeiHelper& helper);
+  virtual void AllocateStageOutput();
+  virtual void RunHardwareCompiler();
+  virtual void ReportUnsupported();
+  virtual ContainerImage WriteContainer();
+  virtual ContainerImage WriteFlatOutput() { return {}; }
+  // After a successful compile: inputs from the generation's declarations
+  // and the stage's output records.
+  virtual void BuildSemanticMaps() {}
+  virtual void BuildGenerationInterfaceRecords();
+  virtual void BuildGenerationHwInfo() {}
+
+  // ---- result steps and their fallbacks
+  void ResultConstantsStep();
+  void ResultInterfaceStep();
+  void ResultInterfaceRecordsStep();
+  void ResultSymbolsStep();
+  void BuildConstantRecords();
+  void BuildSymbolRecords();
+
+  StageColumn Column() const;
+  RequestFamily Family() const;
+
+  BackendStage stage_;
+  BackendContext context_;
+  BackendOptions options_;
+  int32_t status_ = 0;
+  GrowString log_;
+  StageResult* result_;
+  std::unique_ptr<StageResult> ownedResult_;
+  std::vector<uint32_t> il_;
+  std::vector<uint32_t> unpatchedIl_;
+  std::unique_ptr<ILProgramInfo> info_;
+  sc::SCHandle* compiler_ = nullptr;
+  sc::SCCompileInput input_{};
+  RequestWords requests_{};
+  std::unique_ptr<sc::SCCompileOutput> output_;
+  std::vector<sc::SCLiteralEntry> listStorage_[3];
+  std::vector<sc::SCLiteralRow> tableStorage_[3];
+  int32_t hwCompileStatus_ = 0;
+};
+
+// ---- factories
+// The text a stage without hardware support reports.
+const char* UnsupportedText(BackendStage stage);
+
+// Compiles caller-supplied IL bytes (four per token; trailing bytes ignored)
+// for the vertex or fragment stage. The caller owns the result.
+StageResult* CompileILVertexBackEnd(const ShaderCompileRecord& record, const void* bytes, uint32_t length,
+                                    const BackendContext& context);
+StageResult* CompileILFragmentBackEnd(const ShaderCompileRecord& record, const void* bytes, uint32_t length,
+                                      const BackendContext& context);
+// The IL token array of a byte string.
+std::vector<uint32_t> TokensFromBytes(const void* bytes, uint32_t length);
+
+// The program's back-end objects, one per present stage.
+struct BeiStageSet {
+  static constexpr int kStages = 6;  // vertex, fragment, geometry, hull, domain, compute
+  std::unique_ptr<BeiBase> stages[kStages];
+  // Results of stages present in the program with no class for the generation.
+  std::unique_ptr<StageResult> unsupported[kStages];
+  uint32_t presence = 0;
+  bool threaded = false;
+  BackendContext context;
+};
+
+struct StageSetRequest {
+  BackendContext context;
+  BackendOptions options;
+  int32_t counts[BeiStageSet::kStages] = {};  // vertex, fragment, geometry, hull, domain, compute
+  // Earlier results to reuse (null: none given), same order.
+  StageResult* const* earlierResults = nullptr;
+};
+
+// Builds the objects the generation has classes for.
+void CreateBeiStageSet(BeiStageSet& set, const StageSetRequest& request);
+
+// A symbol one present stage does not use is marked unused for that stage
+// in every stage's records (vertex and fragment must both be present). Lists
+// of different lengths are compared over their common positions only.
+void LinkSymbolSlots(BeiStageSet& set);
+
+}  // namespace orv::backend

@@ -1,0 +1,427 @@
+#include "gl/backend/hw_compiler_glue.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+
+namespace orv::backend {
+
+// ---- client table
+HwCompilerClient ProductHwCompilerClient() { return {&SCCreateCompiler, &SCCompileShader, &SCDestroyCompiler}; }
+
+namespace {
+HwCompilerClient& InstalledClient() {
+  static HwCompilerClient client = ProductHwCompilerClient();
+  return client;
+}
+
+void* ClientAlloc(void*, std::size_t size) { return std::calloc(size ? size : 1, 1); }
+int ClientRelease(void*, void* block) {
+  std::free(block);
+  return 0;
+}
+int ClientQuery(void*, uint32_t, uint32_t* value) {
+  if (value) *value = 0;
+  return 0;
+}
+// The compiler's messages are dropped: the back end keeps no compiler log.
+// The message is laid out behind its prefix in a bounded buffer; the
+// argument list is not read, since nothing ever sees the text.
+void ClientPrint(void*, const char* prefix, const char* format, void*) {
+  char buffer[256] = {};
+  std::size_t used = 0;
+  for (const char* part : {prefix, format}) {
+    if (!part) continue;
+    const std::size_t n = std::min(std::strlen(part), sizeof buffer - 1 - used);
+    std::memcpy(buffer + used, part, n);
+    used += n;
+  }
+}
+void* ClientFileOpen(void*, const char* path, uint32_t mode) {
+  static constexpr const char* kModes[4] = {nullptr, "r", "w", "r+"};
+  if (!path || mode == 0 || mode > 3) return nullptr;
+  return std::fopen(path, kModes[mode]);
+}
+int ClientFileClose(void*, void* file) { return file && std::fclose(static_cast<FILE*>(file)) == 0 ? 1 : 0; }
+uint32_t ClientFileWrite(void*, void* file, const void* buffer, uint32_t count, uint32_t) {
+  if (!file || !buffer) return 0;
+  return static_cast<uint32_t>(std::fwrite(buffer, 1, count, static_cast<FILE*>(file)));
+}
+uint32_t ClientFileRead(void*, void* file, void* buffer, uint32_t count) {
+  if (!file || !buffer) return 0;
+  return static_cast<uint32_t>(std::fread(buffer, 1, count, static_cast<FILE*>(file)));
+}
+void* ClientAllocWithHandle(void*, std::size_t size, void** out) {
+  void* block = std::calloc(size ? size : 1, 1);
+  if (out) *out = block;
+  return block;
+}
+}  // namespace
+
+HwCompilerClient SetHwCompilerClient(const HwCompilerClient& client) {
+  const HwCompilerClient previous = InstalledClient();
+  InstalledClient() = client;
+  return previous;
+}
+const HwCompilerClient& GetHwCompilerClient() { return InstalledClient(); }
+
+sc::SCClientRecord MakeClientRecord(uint32_t familyCode, uint32_t revision, uint32_t targetCode) {
+  sc::SCClientRecord r{};
+  r.family = familyCode;
+  r.revision = revision;
+  r.target = familyCode == 110 ? 11 : targetCode;
+  r.clientWord = 2;
+  r.userData = nullptr;
+  r.alloc = &ClientAlloc;
+  r.release = &ClientRelease;
+  r.query = &ClientQuery;
+  r.print = &ClientPrint;
+  r.fileOpen = &ClientFileOpen;
+  r.fileClose = &ClientFileClose;
+  r.fileWrite = &ClientFileWrite;
+  r.fileRead = &ClientFileRead;
+  r.allocWithHandle = &ClientAllocWithHandle;
+  return r;
+}
+
+sc::SCHandle* CreateHwCompilerClient(uint32_t familyCode, uint32_t revision, uint32_t targetCode) {
+  const sc::SCClientRecord record = MakeClientRecord(familyCode, revision, targetCode);
+  static constexpr uint32_t kCreateBlock[2] = {0, 123};
+  const HwCompilerClient& client = GetHwCompilerClient();
+  return client.create ? client.create(&record, kCreateBlock, 0x10001) : nullptr;
+}
+
+// ---- request bits
+namespace {
+using Rule = bool (*)(const BackendContext&);
+struct RequestRow {
+  RequestBit bit;
+  Rule vertex, fragment, geometry;
+};
+constexpr bool Always(const BackendContext&) { return true; }
+constexpr bool FamilyIn(const BackendContext& c, std::initializer_list<uint32_t> families) {
+  for (uint32_t f : families)
+    if (c.familyCode == f) return true;
+  return false;
+}
+constexpr bool ChipIn(const BackendContext& c, std::initializer_list<int32_t> chips) {
+  for (int32_t i : chips)
+    if (c.chipIndex == i) return true;
+  return false;
+}
+constexpr bool Vexan(const BackendContext& c) { return FamilyIn(c, {90, 95, 100, 105}); }
+constexpr bool Zelvan(const BackendContext& c) { return FamilyIn(c, {110, 120}); }
+constexpr bool Family70(const BackendContext& c) { return c.familyCode == 70; }
+constexpr bool StackWorkaround(const BackendContext& c) { return ChipIn(c, {12, 13, 14, 15, 16, 19, 20, 21}); }
+
+constexpr RequestRow kRequestRows[] = {
+    {RequestBit::kC0, Always, Always, Always},
+    {RequestBit::kC1, Always, Always, Always},
+    {RequestBit::kC2, Always, Always, Always},
+    {RequestBit::kC3, Always, Always, Always},
+    {RequestBit::kC4, Always, Always, Always},
+    {RequestBit::kSetgradWholeQuad, nullptr,
+     [](const BackendContext& c) { return FamilyIn(c, {70, 81, 82}) || ChipIn(c, {1, 2}); }, nullptr},
+    {RequestBit::kSamplegExpand, nullptr, Family70, nullptr},
+    {RequestBit::kSamplegCubemapGrad, nullptr, Family70, nullptr},
+    {RequestBit::kBug2931Workaround, Always, nullptr, nullptr},
+    {RequestBit::kNoMaskOnAuxExports, Family70, nullptr, nullptr},
+    {RequestBit::kDecomposeDp, Zelvan, Zelvan, nullptr},
+    {RequestBit::kFetch4Workaround, nullptr, Family70, nullptr},
+    {RequestBit::kTexArrayWorkaround, nullptr, [](const BackendContext& c) { return Family70(c) || ChipIn(c, {1, 2}); },
+     nullptr},
+    {RequestBit::kWriteAckWorkaround, nullptr, [](const BackendContext& c) { return ChipIn(c, {8, 11}); }, nullptr},
+    {RequestBit::kSetVpmForScatter, nullptr, Always, nullptr},
+    {RequestBit::kExportRatMarkWorkaround, nullptr,
+     [](const BackendContext& c) {
+       return (c.chipIndex == 9 && c.revision == 1) || (c.chipIndex == 10 && c.revision == 20);
+     },
+     nullptr},
+    {RequestBit::kCfAluStackEntryWorkaround, StackWorkaround, StackWorkaround, StackWorkaround},
+    {RequestBit::kUavNonUavSyncWorkaround, nullptr, Vexan, nullptr},
+    {RequestBit::kDynamicUavResourceMapping, Vexan, Vexan, Vexan},
+    {RequestBit::kByteShortWriteWorkaround, Zelvan, Zelvan, Zelvan},
+    {RequestBit::kSpiNullWaveWorkaround,
+     [](const BackendContext& c) {
+       return (c.familyCode == 110 && c.chipIndex == 22 && c.revision == 1) || (c.chipIndex == 24 && c.revision == 40);
+     },
+     nullptr, nullptr},
+    {RequestBit::kZexpWorkaround, nullptr, Zelvan, nullptr},
+    {RequestBit::kReadlaneSmrdWorkaround, Zelvan, Zelvan, Zelvan},
+};
+}  // namespace
+
+RequestWords RequestBitsFor(RequestFamily family, const BackendContext& context) {
+  RequestWords words{};
+  for (const RequestRow& row : kRequestRows) {
+    const Rule rule = family == RequestFamily::kVertex     ? row.vertex
+                      : family == RequestFamily::kFragment ? row.fragment
+                                                           : row.geometry;
+    if (!rule || !rule(context)) continue;
+    const uint32_t n = static_cast<uint32_t>(row.bit);
+    words[n / 32] |= 1u << (n % 32);
+  }
+  return words;
+}
+
+// ---- literal constants
+bool UsageMasks::Has(int64_t reg) const {
+  if (reg < 0 || reg >= 256) return false;
+  const uint32_t word = static_cast<uint32_t>(reg) / 32, bit = 1u << (reg % 32);
+  return (first && (first[word] & bit)) || (second && (second[word] & bit));
+}
+
+// The compiler records the constant registers its code reads in these two sets.
+UsageMasks OutputUsageMasks(const sc::SCCompileOutput& output) { return {output.constRegisterBits, output.bitSetA}; }
+
+namespace {
+constexpr uint32_t kTableFourComponents = 0, kTableOneValue = 2;
+constexpr uint32_t kListFloat = 0, kListLoop = 1;
+// Words of a 44-byte list entry.
+constexpr uint32_t kEntryRegister = 0, kEntryComponent = 1, kEntryKind = 2, kEntryWord3 = 3, kEntryWord4 = 4,
+                   kEntryValue = 6;
+constexpr uint32_t kSetValueKind = 1, kLoopIndexedKind = 25, kLoopByteKind = 0;
+
+// Entries the output really holds: its count, bounded by its capacity and the 256 slots allocated.
+uint32_t BoundedTableCount(const sc::SCCompileOutput& out, uint32_t t) {
+  if (!out.tables[t]) return 0;
+  return std::min({out.tableCount[t], out.tableCapacity[t], 256u});
+}
+uint32_t BoundedListCount(const sc::SCCompileOutput& out, uint32_t l) {
+  if (!out.lists[l]) return 0;
+  return std::min({out.listCount[l], out.listCapacity[l], 256u});
+}
+
+uint32_t FloatBits(float f) {
+  uint32_t u;
+  std::memcpy(&u, &f, 4);
+  return u;
+}
+
+void Emit(ConstantLists& lists, uint32_t kind, uint32_t index, uint32_t location, const std::array<uint32_t, 4>& v) {
+  lists.constants.push_back({kind, index, location, v});
+  for (uint32_t c = 0; c < 4; ++c) lists.scalars.push_back({kind, index, c, location, c, v[c]});
+}
+}  // namespace
+
+void CollectLiteralConstants(const sc::SCCompileOutput& output, std::span<const LiteralDeclaration> literals,
+                             const LiteralCollectOptions& options, ConstantLists& lists,
+                             std::vector<InternalConstantRequest>* internalRequests) {
+  std::unordered_set<uint32_t> placed;
+  for (uint32_t i = 0, n = BoundedTableCount(output, kTableFourComponents); i < n; ++i) {
+    const sc::SCLiteralRow& row = output.tables[kTableFourComponents][i];
+    if (static_cast<int32_t>(row.reg) < 0) continue;
+    Emit(lists, 0, row.reg, row.reg, {row.xyzw[0], row.xyzw[1], row.xyzw[2], row.xyzw[3]});
+    placed.insert(row.reg);
+  }
+
+  const UsageMasks masks = OutputUsageMasks(output);
+  auto emit = [&](const LiteralDeclaration& d) {
+    const uint32_t index = static_cast<uint32_t>(d.index), location = static_cast<uint32_t>(d.location);
+    switch (d.kind) {
+      case LiteralDeclaration::kSupplied:
+        Emit(lists, 1, index, location, d.value);
+        if (options.flatOutput && internalRequests) {
+          if (d.index == options.windowBiasRegister) internalRequests->push_back({21, d.location});
+          else if (d.index == options.derivativeBiasRegister) internalRequests->push_back({24, d.location});
+        }
+        break;
+      case LiteralDeclaration::kStateBound:
+        Emit(lists, 2, index, location, d.value);
+        break;
+      case LiteralDeclaration::kProgramLiteral:
+        if (!placed.count(location)) Emit(lists, 0, index, location, d.value);
+        if (d.loopFlag & 0xff) lists.loops.push_back({0, index, 0, location, d.value});
+        break;
+      default:
+        break;
+    }
+  };
+  for (std::size_t i = 0; i < literals.size();) {
+    const LiteralDeclaration& head = literals[i];
+    if (head.sourceIndex != 0 || options.forced) {
+      emit(head);
+      ++i;
+      continue;
+    }
+    const std::size_t group =
+        std::min<std::size_t>(head.columnCount > 0 ? static_cast<std::size_t>(head.columnCount) : 1, literals.size() - i);
+    bool used = false;
+    for (std::size_t k = 0; k < group && !used; ++k) used = masks.Has(int64_t{head.location} + int64_t(k));
+    if (used)
+      for (std::size_t k = 0; k < group; ++k) emit(literals[i + k]);
+    i += group;
+  }
+
+  for (uint32_t i = 0, n = BoundedTableCount(output, kTableOneValue); i < n; ++i) {
+    const sc::SCLiteralRow& row = output.tables[kTableOneValue][i];
+    if (static_cast<int32_t>(row.reg) < 0) continue;
+    const uint32_t v = row.xyzw[0];
+    Emit(lists, 0, 0, row.reg, {v, v, v, v});
+  }
+
+  for (uint32_t i = 0, n = BoundedListCount(output, kListFloat); i < n; ++i) {
+    const sc::SCLiteralEntry& e = output.lists[kListFloat][i];
+    if (e.words[kEntryKind] == kSetValueKind)
+      SetConstantValue(lists, e.words[kEntryRegister], e.words[kEntryComponent], e.words[kEntryValue]);
+  }
+  for (uint32_t i = 0, n = BoundedListCount(output, kListLoop); i < n; ++i) {
+    const sc::SCLiteralEntry& e = output.lists[kListLoop][i];
+    const uint32_t reg = e.words[kEntryRegister];
+    if (e.words[kEntryKind] == kLoopIndexedKind) {
+      lists.loops.push_back({1, e.words[kEntryWord4], e.words[kEntryWord3], reg, {0, 0, 0, 0}});
+    } else if (e.words[kEntryKind] == kLoopByteKind) {
+      const uint32_t packed = e.words[kEntryValue];
+      std::array<uint32_t, 4> v{};
+      for (uint32_t b = 0; b < 4; ++b) v[b] = FloatBits(static_cast<float>((packed >> (8 * b)) & 0xff));
+      lists.loops.push_back({0, 0, 0, reg, v});
+    } else {
+      lists.loops.push_back({1, 0, 0, reg, {0, 0, 0, kOneFloatBits}});
+    }
+  }
+
+  if (options.constantKind)
+    for (ConstantRecord& r : lists.constants) {
+      r.kind = 2;
+      r.index = r.location;
+    }
+}
+
+void SetConstantValue(ConstantLists& lists, uint32_t reg, uint32_t component, uint32_t value) {
+  const uint32_t c = component <= 3 ? component : 0;
+  bool matchedConstant = false, matchedScalar = false;
+  for (ConstantRecord& r : lists.constants)
+    if (r.kind == 0 && r.location == reg) {
+      r.value[c] = value;
+      matchedConstant = true;
+    }
+  for (ScalarConstantRecord& r : lists.scalars)
+    if (r.kind == 0 && r.location == reg && r.component == c) {
+      r.value = value;
+      matchedScalar = true;
+    }
+  if (!matchedConstant) {
+    ConstantRecord r{0, 0, reg, {0, 0, 0, kOneFloatBits}};
+    r.value[c] = value;
+    lists.constants.push_back(r);
+  }
+  // The component goes in both of its words, as in every other scalar record.
+  if (!matchedScalar) lists.scalars.push_back({0, 0, c, reg, c, value});
+}
+
+// ---- pruning
+namespace {
+constexpr int32_t kLastValueType = 38;
+
+bool IsCandidate(const BeiSymbol& s) {
+  if (s.dataType >= kLastValueType + 1 || s.symbolClass != 0) return false;
+  for (const StageSlotTriple& t : s.stageSlots)
+    if (t.binding != -2) return true;
+  return false;
+}
+
+// Base name and the bracketed index after it; index -1 when the name holds none.
+std::pair<std::string_view, long> SplitIndex(const char* name) {
+  if (!name) return {{}, -1};
+  const std::string_view n(name);
+  const std::size_t open = n.find('[');
+  if (open == std::string_view::npos) return {n, -1};
+  const std::size_t close = n.find(']', open);
+  if (close == std::string_view::npos || close == open + 1 || close - open > 10) return {n, -1};
+  long v = 0;
+  for (std::size_t i = open + 1; i < close; ++i) {
+    if (n[i] < '0' || n[i] > '9') return {n, -1};
+    v = v * 10 + (n[i] - '0');
+  }
+  return {n.substr(0, open), v};
+}
+
+struct RegisterSpan {
+  int64_t first;
+  int64_t count;
+};
+RegisterSpan SpanOf(const BeiSymbol& s, uint32_t column) {
+  const int64_t per = RegistersPerElement(s.dataType);
+  const int64_t elements = s.arraySize > 0 ? s.arraySize : 1;
+  return {s.stageSlots[column].binding, per * elements};
+}
+
+// Any register of the span set in the 256-bit mask (only registers 0-255 count).
+bool AnyInMask(const uint32_t (&mask)[8], RegisterSpan span) {
+  const int64_t lo = std::max<int64_t>(span.first, 0), hi = std::min<int64_t>(span.first + span.count, 256);
+  for (int64_t r = lo; r < hi; ++r)
+    if ((mask[r / 32] >> (r % 32)) & 1u) return true;
+  return false;
+}
+void AddToMask(uint32_t (&mask)[8], RegisterSpan span) {
+  const int64_t lo = std::max<int64_t>(span.first, 0), hi = std::min<int64_t>(span.first + span.count, 256);
+  for (int64_t r = lo; r < hi; ++r) mask[r / 32] |= 1u << (r % 32);
+}
+}  // namespace
+
+void PruneUnusedUniforms(std::vector<BeiSymbol>& symbols, StageColumn stageColumn, const UsageMasks& masks) {
+  const uint32_t column = static_cast<uint32_t>(stageColumn);
+  uint32_t mask[8] = {};
+  for (uint32_t w = 0; w < 8; ++w) mask[w] = (masks.first ? masks.first[w] : 0) | (masks.second ? masks.second[w] : 0);
+
+  // Element 0 of each array, by base name: one lookup per element instead of a backwards scan.
+  std::unordered_map<std::string_view, std::size_t> elementZero;
+  for (std::size_t i = 0; i < symbols.size(); ++i) {
+    BeiSymbol& s = symbols[i];
+    const auto [base, index] = SplitIndex(s.name);
+    if (index == 0) {
+      elementZero[base] = i;  // the nearest earlier element 0 wins
+      continue;
+    }
+    if (index < 0 || !IsCandidate(s) || !s.elementFlag) continue;
+    const auto found = elementZero.find(base);
+    if (found == elementZero.end()) continue;
+    const BeiSymbol& zero = symbols[found->second];
+    if (zero.indexedFlag && AnyInMask(mask, SpanOf(zero, column))) {
+      AddToMask(mask, SpanOf(s, column));
+      s.indexedFlag = 1;
+    }
+  }
+
+  auto rangeName = [](const BeiSymbol& s) -> std::string_view {
+    const char* n = s.nameChoiceFlag ? s.secondName : s.name;
+    return n ? std::string_view(n) : std::string_view();
+  };
+  auto isRangeType = [](const BeiSymbol& s) { return s.dataType >= 21 && s.dataType <= kLastValueType; };
+
+  std::vector<bool> keep(symbols.size(), true);
+  bool rangeOpen = false, rangeUsed = false;
+  std::string_view rangeKey;
+  for (std::size_t i = 0; i < symbols.size(); ++i) {
+    const BeiSymbol& s = symbols[i];
+    if (!IsCandidate(s)) {
+      rangeOpen = false;
+      continue;
+    }
+    if (s.elementFlag && s.indexedFlag) {
+      keep[i] = AnyInMask(mask, SpanOf(s, column));
+      rangeOpen = false;
+    } else if (isRangeType(s)) {
+      if (!rangeOpen || rangeName(s) != rangeKey) {
+        // A new range: it starts at this symbol's register and spans its register count.
+        rangeOpen = true;
+        rangeKey = rangeName(s);
+        const RegisterSpan span = SpanOf(s, column);
+        rangeUsed = AnyInMask(mask, span);
+      }
+      keep[i] = rangeUsed;
+    } else {
+      keep[i] = AnyInMask(mask, SpanOf(s, column));
+      rangeOpen = false;
+    }
+  }
+  for (std::size_t i = 0; i < symbols.size(); ++i)
+    if (IsCandidate(symbols[i]) && !keep[i]) symbols[i].stageSlots[column].binding = -1;
+}
+
+}  // namespace orv::backend

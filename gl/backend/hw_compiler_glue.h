@@ -1,0 +1,116 @@
+// The back end's glue to the hardware compiler's C interface: the client
+// table (create, compile, destroy) whose product binding is the C interface
+// and which tests replace, the client callbacks, the capability request bits
+// each stage family sets, the literal-constant collection from a stage's
+// compile output and the pruning of uniforms the compiled code never reads.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "gl/backend/backend_records.h"
+#include "gl/backend/literal_declaration.h"
+#include "sc/core/sc.h"
+
+namespace orv::backend {
+
+// ---- the compiler client table
+struct HwCompilerClient {
+  sc::SCHandle* (*create)(const sc::SCClientRecord* record, const void* pointer, uint32_t word);
+  int32_t (*compile)(sc::SCHandle* handle, sc::SCCompileInput* input, sc::SCCompileOutput* output);
+  int32_t (*destroy)(sc::SCHandle* handle);
+};
+// The C interface itself.
+HwCompilerClient ProductHwCompilerClient();
+// Installs a table (tests); returns the previous one.
+HwCompilerClient SetHwCompilerClient(const HwCompilerClient& client);
+const HwCompilerClient& GetHwCompilerClient();
+
+// What the back end reads of the front-end context. `targetCode` is the
+// compiler's target for the chip (11 for family 110). The words no context
+// record defines are kept in `fixed` with their documented values.
+struct BackendContext {
+  uint32_t familyCode = 0;
+  uint32_t revision = 0;
+  int32_t chipIndex = 0;
+  uint32_t targetCode = 0;
+  int32_t generation = 0;  // 0 Kivo, 1 Vexan, 2 Zelvan
+  bool backendThreading = false;
+  struct FixedWords {
+    int32_t windowBiasRegister = -1;      // no window-coordinate bias register
+    int32_t derivativeBiasRegister = -1;  // no derivative bias register
+    uint32_t backendFlags = 0;
+    uint32_t attributeLimit = 16;         // the chip's vertex attribute limit
+  } fixed;
+};
+
+// Fills the client record and creates a compiler through the installed
+// table; null when the compiler refuses.
+sc::SCHandle* CreateHwCompilerClient(uint32_t familyCode, uint32_t revision, uint32_t targetCode);
+// The client record as CreateHwCompilerClient fills it.
+sc::SCClientRecord MakeClientRecord(uint32_t familyCode, uint32_t revision, uint32_t targetCode);
+
+// ---- capability request bits (97 bits in four words)
+enum class RequestBit : uint32_t {
+  kC0 = 0, kC1 = 1, kC2 = 2, kC3 = 3, kC4 = 4,
+  kSetgradWholeQuad = 5, kSamplegExpand = 6, kSamplegCubemapGrad = 8, kBug2931Workaround = 29,
+  kNoMaskOnAuxExports = 33, kDecomposeDp = 41, kFetch4Workaround = 43, kTexArrayWorkaround = 46,
+  kWriteAckWorkaround = 52, kSetVpmForScatter = 53, kExportRatMarkWorkaround = 60,
+  kCfAluStackEntryWorkaround = 66, kUavNonUavSyncWorkaround = 70, kDynamicUavResourceMapping = 74,
+  kByteShortWriteWorkaround = 87, kSpiNullWaveWorkaround = 89, kZexpWorkaround = 90,
+  kReadlaneSmrdWorkaround = 93,
+};
+inline constexpr uint32_t kRequestWords = 4;  // holds the 97 request bits
+using RequestWords = std::array<uint32_t, kRequestWords>;
+
+enum class RequestFamily { kVertex, kFragment, kGeometry };  // vertex covers hull and domain
+RequestWords RequestBitsFor(RequestFamily family, const BackendContext& context);
+inline bool HasRequestBit(const RequestWords& w, RequestBit bit) {
+  const uint32_t n = static_cast<uint32_t>(bit);
+  return (w[n / 32] >> (n % 32)) & 1u;
+}
+
+// ---- results of a compile
+struct ConstantLists {
+  std::vector<ConstantRecord> constants;
+  std::vector<ScalarConstantRecord> scalars;
+  std::vector<LoopConstantRecord> loops;
+};
+
+// The two constant-usage masks of a compile output.
+struct UsageMasks {
+  const uint32_t* first = nullptr;   // 8 words
+  const uint32_t* second = nullptr;  // 8 words
+  bool Has(int64_t reg) const;
+};
+UsageMasks OutputUsageMasks(const sc::SCCompileOutput& output);
+
+struct LiteralCollectOptions {
+  bool forced = false;        // stage mode not 1, or compute
+  bool flatOutput = false;
+  bool constantKind = false;  // every record takes kind 2 at its location
+  int32_t windowBiasRegister = -1;
+  int32_t derivativeBiasRegister = -1;
+};
+// Internal symbols the collection asks for: (class code, location).
+struct InternalConstantRequest {
+  int32_t code;
+  int32_t location;
+};
+
+// Fills the constant lists from the compile output and the stage's literal
+// declarations. Counts from the output are bounded by their capacities.
+void CollectLiteralConstants(const sc::SCCompileOutput& output, std::span<const LiteralDeclaration> literals,
+                             const LiteralCollectOptions& options, ConstantLists& lists,
+                             std::vector<InternalConstantRequest>* internalRequests = nullptr);
+
+// Sets one component of the constant at `reg`, adding a record of each kind
+// when the register has none yet.
+void SetConstantValue(ConstantLists& lists, uint32_t reg, uint32_t component, uint32_t value);
+
+// Marks -1 in `column` for every candidate uniform whose registers the code
+// never reads.
+void PruneUnusedUniforms(std::vector<BeiSymbol>& symbols, StageColumn column, const UsageMasks& masks);
+
+}  // namespace orv::backend

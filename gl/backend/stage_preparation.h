@@ -1,0 +1,78 @@
+// Preparation of a GLSL program's stage before the hardware compile: the
+// stage's IL and resource map from the linked program, the IL program
+// information, the uniform and sampler symbols, the IL patcher and the
+// program's extra symbol lists.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+
+#include "gl/backend/backend_object.h"
+#include "gl/backend/fragment_il_patcher.h"
+#include "gl/backend/il_patcher.h"
+#include "gl/backend/uniform_layout.h"
+
+namespace orv::backend {
+
+struct FragmentOutputItem {
+  const char* name;
+  uint32_t glType;
+  int32_t location;
+};
+
+// What the back end reads of the linked program (the program layer owns it).
+class LinkedProgramView {
+ public:
+  virtual ~LinkedProgramView() = default;
+  // The stage's IL tokens; empty when the program has none for it.
+  virtual std::span<const uint32_t> StageIl(BackendStage stage) const = 0;
+  virtual const StageResourceMap& ResourceMap() const = 0;
+  virtual std::span<const LinkedUniform> Uniforms() const = 0;
+  virtual std::span<const LinkedSampler> Samplers() const = 0;
+  // The two extra symbol lists (classes 71 and 72).
+  virtual std::span<const InterfaceItem> ExtraList(int which) const = 0;
+  virtual std::span<const FragmentOutputItem> FragmentOutputs() const = 0;
+};
+
+// The back-end context's fixed words as the IL patchers read them: driver
+// constants of kind k from register 128 + 8k, an identity render-target
+// slot table.
+class BackendPatchContext final : public PatchContext {
+ public:
+  explicit BackendPatchContext(const BackendContext& context) : family_(static_cast<int32_t>(context.familyCode)) {}
+  int32_t FamilyCode() const override { return family_; }
+  DriverConstantLayout ConstantLayout(int32_t kind) const override { return {128 + 8 * kind, 1}; }
+  int32_t RenderTargetSlot(int32_t n) const override { return n; }
+  bool ScalarOutputs() const override { return false; }
+
+ private:
+  int32_t family_;
+};
+
+// State blocks of the built-in uniforms: block b at 256 b, stride 16.
+StateBlockLayout FixedStateLayout(int32_t block);
+
+// Status of a stage the program has no IL for.
+inline constexpr int32_t kStatusNoStageIl = 1;
+
+// A stage object of a GLSL program.
+class BeiProgramStage : public BeiBase {
+ public:
+  BeiProgramStage(BackendStage stage, const BackendContext& context, const BackendOptions& options,
+                  const LinkedProgramView& program, const PatchTargetOptions& targetOptions, StageResult* result);
+
+  SamplerTables samplerTables;
+
+ protected:
+  int32_t PrepareFromIL() override;
+
+ private:
+  const LinkedProgramView& program_;
+  PatchTargetOptions targetOptions_;
+  BackendPatchContext patchContext_;
+  FragmentStageResult fragmentResult_;
+  std::unique_ptr<ILPatcher> patcher_;
+};
+
+}  // namespace orv::backend

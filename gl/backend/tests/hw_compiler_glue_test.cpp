@@ -1,0 +1,224 @@
+#include "gl/backend/hw_compiler_glue.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+namespace orv::backend {
+namespace {
+
+std::set<uint32_t> BitsOf(const RequestWords& w) {
+  std::set<uint32_t> bits;
+  for (uint32_t n = 0; n < 128; ++n)
+    if ((w[n / 32] >> (n % 32)) & 1u) bits.insert(n);
+  return bits;
+}
+
+TEST(HwCompilerGlue, RequestBitsPerFamily) {
+  BackendContext c;
+  c.familyCode = 70;
+  c.chipIndex = 0;
+  EXPECT_EQ(BitsOf(RequestBitsFor(RequestFamily::kFragment, c)), (std::set<uint32_t>{0, 1, 2, 3, 4, 5, 6, 8, 43, 46, 53}));
+  EXPECT_EQ(BitsOf(RequestBitsFor(RequestFamily::kVertex, c)), (std::set<uint32_t>{0, 1, 2, 3, 4, 29, 33}));
+  EXPECT_EQ(BitsOf(RequestBitsFor(RequestFamily::kGeometry, c)), (std::set<uint32_t>{0, 1, 2, 3, 4}));
+  c.familyCode = 110;
+  c.chipIndex = 22;
+  c.revision = 1;
+  EXPECT_EQ(BitsOf(RequestBitsFor(RequestFamily::kVertex, c)), (std::set<uint32_t>{0, 1, 2, 3, 4, 29, 41, 87, 89, 93}));
+}
+
+TEST(HwCompilerGlue, ClientRecordCallbacks) {
+  const sc::SCClientRecord r = MakeClientRecord(110, 3, 7);
+  EXPECT_EQ(r.target, 11u);
+  EXPECT_EQ(MakeClientRecord(70, 3, 7).target, 7u);
+  EXPECT_EQ(r.clientWord, 2u);
+  uint32_t v = 5;
+  EXPECT_EQ(r.query(nullptr, 1, &v), 0);
+  EXPECT_EQ(v, 0u);
+  EXPECT_EQ(r.fileOpen(nullptr, "/dev/null", 9), nullptr);
+  EXPECT_EQ(r.fileWrite(nullptr, nullptr, "x", 1, 0), 0u);
+  EXPECT_EQ(r.fileRead(nullptr, nullptr, &v, 4), 0u);
+  EXPECT_EQ(r.fileClose(nullptr, nullptr), 0);
+  void* out = nullptr;
+  void* block = r.allocWithHandle(nullptr, 16, &out);
+  EXPECT_EQ(block, out);
+  EXPECT_EQ(r.release(nullptr, block), 0);
+  const std::string longPrefix(400, 'p');
+  r.print(nullptr, longPrefix.c_str(), nullptr, nullptr);  // cut to the buffer, not written anywhere
+}
+
+struct Output {
+  sc::SCCompileOutput out{};
+  std::vector<sc::SCLiteralRow> tables[3];
+  std::vector<sc::SCLiteralEntry> lists[3];
+  Output() {
+    for (int i = 0; i < 3; ++i) {
+      tables[i].resize(256);
+      lists[i].resize(256);
+      out.tables[i] = tables[i].data();
+      out.lists[i] = lists[i].data();
+      out.tableCapacity[i] = out.listCapacity[i] = 256;
+    }
+  }
+  void Use(int reg, bool second = false) {
+    uint32_t* m = second ? out.bitSetA : out.constRegisterBits;
+    m[reg / 32] |= 1u << (reg % 32);
+  }
+};
+
+LiteralDeclaration Decl(int32_t kind, int32_t reg, int32_t columns = 0, uint32_t loop = 0) {
+  LiteralDeclaration d;
+  d.kind = kind;
+  d.index = d.location = reg;
+  d.columnCount = columns;
+  d.loopFlag = loop;
+  d.value = {1, 2, 3, 4};
+  return d;
+}
+
+TEST(HwCompilerGlue, LiteralGroupsFollowTheUsageMasks) {
+  Output o;
+  o.Use(12, true);  // third register of the group at 10
+  const std::vector<LiteralDeclaration> literals = {Decl(0, 10, 4), Decl(0, 11, 3), Decl(0, 12, 2), Decl(0, 13, 1),
+                                                    Decl(0, 20, 0)};
+  ConstantLists lists;
+  CollectLiteralConstants(o.out, literals, {}, lists);
+  ASSERT_EQ(lists.constants.size(), 4u);
+  EXPECT_EQ(lists.constants[3].location, 13u);
+  EXPECT_EQ(lists.constants[0].kind, 1u);
+  EXPECT_EQ(lists.scalars.size(), 16u);
+
+  ConstantLists forced;
+  LiteralCollectOptions f;
+  f.forced = true;
+  CollectLiteralConstants(o.out, literals, f, forced);
+  EXPECT_EQ(forced.constants.size(), 5u);
+}
+
+TEST(HwCompilerGlue, LiteralTablesAndPlacedLiterals) {
+  Output o;
+  o.out.tableCount[0] = 2;
+  o.tables[0][0] = {7, {1, 2, 3, 4}};
+  o.tables[0][1] = {0xffffffffu, {9, 9, 9, 9}};  // register -1: skipped
+  o.out.tableCount[2] = 1;
+  o.tables[2][0] = {30, {5, 0, 0, 0}};
+  const std::vector<LiteralDeclaration> literals = {Decl(2, 7, 0, 1)};
+  ConstantLists lists;
+  LiteralCollectOptions f;
+  f.forced = true;
+  CollectLiteralConstants(o.out, literals, f, lists);
+  ASSERT_EQ(lists.constants.size(), 2u);  // table 0 entry, table 2 entry; the placed literal adds none
+  EXPECT_EQ(lists.constants[1].value, (std::array<uint32_t, 4>{5, 5, 5, 5}));
+  ASSERT_EQ(lists.loops.size(), 1u);
+  EXPECT_EQ(lists.loops[0].location, 7u);
+}
+
+TEST(HwCompilerGlue, OutputCountsAreBoundedByCapacity) {
+  Output o;
+  o.out.tableCount[0] = 100000;  // more than the table holds
+  o.out.listCount[1] = 0xffffffffu;
+  o.out.listCapacity[1] = 3;
+  ConstantLists lists;
+  CollectLiteralConstants(o.out, {}, {}, lists);
+  EXPECT_EQ(lists.constants.size(), 256u);
+  EXPECT_EQ(lists.loops.size(), 3u);
+}
+
+TEST(HwCompilerGlue, LoopListEntries) {
+  Output o;
+  o.out.listCount[1] = 2;
+  o.lists[1][0].words[0] = 4;
+  o.lists[1][0].words[2] = 0;
+  o.lists[1][0].words[6] = 0x00000302;
+  o.lists[1][1].words[0] = 5;
+  o.lists[1][1].words[2] = 25;
+  o.lists[1][1].words[3] = 8;
+  o.lists[1][1].words[4] = 9;
+  ConstantLists lists;
+  CollectLiteralConstants(o.out, {}, {}, lists);
+  ASSERT_EQ(lists.loops.size(), 2u);
+  EXPECT_EQ(lists.loops[0].value[0], 0x40000000u);  // 2.0
+  EXPECT_EQ(lists.loops[0].value[1], 0x40400000u);  // 3.0
+  EXPECT_EQ(lists.loops[1].kind, 1u);
+  EXPECT_EQ(lists.loops[1].index, 9u);
+  EXPECT_EQ(lists.loops[1].skipped, 8u);
+}
+
+TEST(HwCompilerGlue, SetConstantValueAppendsOneOfEachThenUpdates) {
+  ConstantLists lists;
+  SetConstantValue(lists, 40, 2, 77);
+  ASSERT_EQ(lists.constants.size(), 1u);
+  ASSERT_EQ(lists.scalars.size(), 1u);
+  EXPECT_EQ(lists.constants[0].value, (std::array<uint32_t, 4>{0, 0, 77, kOneFloatBits}));
+  SetConstantValue(lists, 40, 2, 78);
+  EXPECT_EQ(lists.constants.size(), 1u);
+  EXPECT_EQ(lists.scalars.size(), 1u);
+  EXPECT_EQ(lists.scalars[0].value, 78u);
+}
+
+BeiSymbol Uniform(const char* name, int32_t type, int32_t reg, bool element = false, bool indexed = false) {
+  BeiSymbol s;
+  s.symbolClass = 0;
+  s.dataType = type;
+  s.arraySize = 1;
+  s.name = name;
+  s.elementFlag = element;
+  s.indexedFlag = indexed;
+  s.stageSlots[2].binding = reg;
+  return s;
+}
+
+TEST(HwCompilerGlue, PruneKeepsElementsOfAnIndexedArrayAndDropsUnread) {
+  uint32_t first[8] = {}, second[8] = {};
+  first[0] = 1u << 3;  // a[0] at register 3
+  std::vector<BeiSymbol> symbols = {Uniform("a[0]", 0, 3, true, true), Uniform("a[2]", 0, 5, true),
+                                    Uniform("b", 0, 9), Uniform("far", 0, 4000)};
+  PruneUnusedUniforms(symbols, StageColumn::kFragment, {first, second});
+  EXPECT_EQ(symbols[0].stageSlots[2].binding, 3);
+  EXPECT_EQ(symbols[1].stageSlots[2].binding, 5);
+  EXPECT_EQ(symbols[1].indexedFlag, 1u);
+  EXPECT_EQ(symbols[2].stageSlots[2].binding, -1);
+  EXPECT_EQ(symbols[3].stageSlots[2].binding, -1);  // past the 256-bit mask: never read
+}
+
+TEST(HwCompilerGlue, PruneMatrixRangesByName) {
+  uint32_t first[8] = {};
+  first[0] = 1u << 21;  // inside the range that starts at 20
+  std::vector<BeiSymbol> symbols = {Uniform("m", 27, 20), Uniform("m", 27, 24), Uniform("n", 27, 40)};
+  PruneUnusedUniforms(symbols, StageColumn::kFragment, {first, nullptr});
+  EXPECT_EQ(symbols[0].stageSlots[2].binding, 20);
+  EXPECT_EQ(symbols[1].stageSlots[2].binding, 24);
+  EXPECT_EQ(symbols[2].stageSlots[2].binding, -1);
+}
+
+}  // namespace
+}  // namespace orv::backend
+
+namespace orv::backend {
+namespace {
+
+TEST(HwCompilerGlue, FlatOutputAsksForBiasSymbols) {
+  Output o;
+  o.Use(3);
+  LiteralDeclaration window = Decl(0, 3);
+  window.index = 40;
+  const std::vector<LiteralDeclaration> literals = {window};
+  LiteralCollectOptions options;
+  options.forced = true;
+  options.flatOutput = true;
+  options.windowBiasRegister = 40;
+  ConstantLists lists;
+  std::vector<InternalConstantRequest> internal;
+  CollectLiteralConstants(o.out, literals, options, lists, &internal);
+  ASSERT_EQ(internal.size(), 1u);
+  EXPECT_EQ(internal[0].code, 21);
+  EXPECT_EQ(internal[0].location, 3);
+  options.constantKind = true;
+  lists = {};
+  CollectLiteralConstants(o.out, literals, options, lists, nullptr);
+  EXPECT_EQ(lists.constants[0].kind, 2u);
+  EXPECT_EQ(lists.constants[0].index, 3u);
+}
+
+}  // namespace
+}  // namespace orv::backend

@@ -1,0 +1,165 @@
+#include "gl/backend/uniform_layout.h"
+
+#include <gtest/gtest.h>
+
+namespace orv::backend {
+namespace {
+
+StateBlockLayout Layout(int32_t block) { return {1000 + block * 100, 16}; }
+
+ILProgramInfo EmptyInfo() {
+  static const std::vector<uint32_t> none;
+  return ILProgramInfo(std::span<const uint32_t>(none), 0, StageResourceMap{}, 0);
+}
+
+TEST(UniformLayout, BuiltinStateTableHasEveryRow) {
+  EXPECT_EQ(BuiltinStateRowCount(), 382u);
+  const auto light = FindBuiltinState("gl_BackLightProduct[3].specular");
+  ASSERT_TRUE(light);
+  EXPECT_EQ(light->block, 50);
+  EXPECT_EQ(light->element, 7);
+  EXPECT_EQ(light->offset, 2);
+  EXPECT_FALSE(FindBuiltinState("gl_TextureMatrix[8]"));
+}
+
+TEST(UniformLayout, TextureMatrixBecomesStateBoundDeclarations) {
+  LinkedUniform u;
+  u.name = "gl_TextureMatrix[3]";
+  u.glType = 0x8B5C;
+  u.builtin = true;
+  u.registers[0] = 20;
+  ILProgramInfo info = EmptyInfo();
+  info.freeConstants.set();
+  std::vector<LiteralDeclaration> literals;
+  std::vector<BeiSymbol> symbols;
+  BuildStageSymbols(std::span<const LinkedUniform>(&u, 1), StageColumn::kVertex, &Layout, &info, literals, symbols);
+  ASSERT_EQ(literals.size(), 4u);
+  for (int32_t r = 0; r < 4; ++r) {
+    EXPECT_EQ(literals[r].kind, LiteralDeclaration::kStateBound);
+    EXPECT_EQ(literals[r].index, 1300 + 3 * 16 + 4 + r);
+    EXPECT_EQ(literals[r].location, 20 + r);
+    EXPECT_FALSE(info.freeConstants.test(20 + r));
+  }
+  ASSERT_EQ(symbols.size(), 1u);
+  EXPECT_EQ(symbols[0].dataType, 29);
+  // Not used in the fragment column: no declarations there.
+  literals.clear();
+  BuildStageSymbols(std::span<const LinkedUniform>(&u, 1), StageColumn::kFragment, &Layout, nullptr, literals, symbols);
+  EXPECT_TRUE(literals.empty());
+}
+
+TEST(UniformLayout, InitialValues) {
+  const uint32_t yes[] = {1};
+  LinkedUniform flag;
+  flag.name = "flag";
+  flag.glType = 0x8B56;
+  flag.registers[2] = 5;
+  flag.initialValues = yes;
+  const uint32_t m[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+  LinkedUniform mat;
+  mat.name = "m";
+  mat.glType = 0x8B5C;
+  mat.registers[2] = 8;
+  mat.initialValues = m;
+  const LinkedUniform uniforms[] = {flag, mat};
+  std::vector<LiteralDeclaration> literals;
+  std::vector<BeiSymbol> symbols;
+  BuildStageSymbols(uniforms, StageColumn::kFragment, &Layout, nullptr, literals, symbols);
+  ASSERT_EQ(literals.size(), 5u);
+  EXPECT_EQ(literals[0].value[0], 0xFFFFFFFFu);  // true is all bits set
+  EXPECT_EQ(literals[0].kind, LiteralDeclaration::kSupplied);
+  for (int k = 0; k < 4; ++k) {
+    EXPECT_EQ(literals[1 + k].location, 8 + k);
+    EXPECT_EQ(literals[1 + k].columnCount, 4 - k);
+    EXPECT_EQ(literals[1 + k].value[0], m[4 * k]);
+  }
+}
+
+TEST(UniformLayout, BlockAndMemberUniformsGetNoRegisters) {
+  const uint32_t v[] = {1};
+  LinkedUniform inBlock;
+  inBlock.name = "b.x";
+  inBlock.glType = 0x1406;
+  inBlock.blockName = "b";
+  inBlock.registers[2] = 3;
+  inBlock.initialValues = v;
+  std::vector<LiteralDeclaration> literals;
+  std::vector<BeiSymbol> symbols;
+  BuildStageSymbols(std::span<const LinkedUniform>(&inBlock, 1), StageColumn::kFragment, &Layout, nullptr, literals,
+                    symbols);
+  EXPECT_TRUE(literals.empty());
+  EXPECT_EQ(symbols[0].symbolClass, 2);
+}
+
+TEST(UniformLayout, InternalConstantSymbols) {
+  std::vector<BeiSymbol> symbols;
+  AddInternalConstantSymbol(21, 7, symbols);
+  AddInternalConstantSymbol(22, 8, symbols);
+  EXPECT_STREQ(symbols[0].name, "__ZEV_WinCoordBias");
+  EXPECT_EQ(symbols[0].stageSlots[2].binding, 7);
+  EXPECT_EQ(symbols[0].stageSlots[0].binding, -1);
+  EXPECT_EQ(symbols[1].name, nullptr);
+  EXPECT_EQ(symbols[1].symbolClass, 0);
+}
+
+TEST(UniformLayout, SamplerSymbolsAndTables) {
+  LinkedSampler tex;
+  tex.name = "tex";
+  tex.glType = 0x8B62;  // 2D shadow
+  tex.shadow = true;
+  tex.units[2] = 3;
+  LinkedSampler stray = tex;
+  stray.units[2] = 4000;  // outside the tables
+  const LinkedSampler samplers[] = {tex, stray};
+  SamplerTables tables;
+  std::vector<BeiSymbol> symbols;
+  AddSamplerSymbols(samplers, StageColumn::kFragment, tables, symbols);
+  EXPECT_EQ(tables.dimension[3], 1);
+  EXPECT_EQ(tables.usedMask, 1u << 3);
+  EXPECT_EQ(tables.shadowMask, 1u << 3);
+  ASSERT_EQ(symbols.size(), 2u);
+  EXPECT_EQ(symbols[0].dataType, 45);
+  EXPECT_EQ(symbols[1].stageSlots[2].binding, 4000);
+}
+
+TEST(UniformLayout, TypeCodes) {
+  EXPECT_EQ(DataTypeForGlType(0x8B52), 11);
+  EXPECT_EQ(DataTypeForGlType(0x8F4E), 37);
+  EXPECT_EQ(DataTypeForGlType(0x904C), 82);
+  EXPECT_EQ(DataTypeForGlType(0x906C), 114);
+  EXPECT_EQ(DataTypeForGlType(0x8B5E), 40);
+  EXPECT_FALSE(DataTypeForGlType(0x1234));
+}
+
+}  // namespace
+}  // namespace orv::backend
+
+namespace orv::backend {
+namespace {
+
+BeiSymbol Sampler(int32_t unit, int32_t arraySize = 1, const char* second = nullptr) {
+  BeiSymbol s;
+  s.symbolClass = 0;
+  s.dataType = 40;
+  s.arraySize = arraySize;
+  s.secondName = second;
+  s.stageSlots[2].binding = unit;
+  return s;
+}
+
+TEST(UniformLayout, PruneUnusedSamplers) {
+  std::vector<BeiSymbol> symbols = {Sampler(2), Sampler(3), Sampler(4, 2, "arr"), Sampler(6, 2, "arr"),
+                                    Sampler(100000), Sampler(9)};
+  symbols[5].linkerWord = 1;  // kept by the linker
+  const uint32_t used[1] = {(1u << 2) | (1u << 5)};  // unit 2; bit 5 = unit 7 relative to base 2
+  PruneUnusedSamplers(symbols, used, StageColumn::kFragment);
+  EXPECT_EQ(symbols[0].stageSlots[2].binding, 2);
+  EXPECT_EQ(symbols[1].stageSlots[2].binding, -1);
+  EXPECT_EQ(symbols[2].stageSlots[2].binding, 4);  // the array range covers bits 2-5
+  EXPECT_EQ(symbols[3].stageSlots[2].binding, 6);
+  EXPECT_EQ(symbols[4].stageSlots[2].binding, -1);  // far past the mask
+  EXPECT_EQ(symbols[5].stageSlots[2].binding, 9);
+}
+
+}  // namespace
+}  // namespace orv::backend

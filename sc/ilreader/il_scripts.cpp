@@ -1,5 +1,6 @@
 #include "sc/ilreader/il_scripts.h"
 
+#include <algorithm>
 #include <array>
 #include <climits>
 #include <bit>
@@ -24,6 +25,16 @@ constexpr int32_t F(float f) { return std::bit_cast<int32_t>(f); }
 constexpr int32_t W(uint32_t word) { return static_cast<int32_t>(word); }
 constexpr int32_t kX = W(0x01010100), kY = W(0x01010001), kZ = W(0x01000101), kWm = W(0x00010101);
 constexpr int32_t kRepW = W(0x03030303), kRepZ = W(0x02020202), kRepY = W(0x01010101), kRepX = 0;
+
+// Scripts that share a run of words are joined from their parts.
+template <std::size_t... N>
+constexpr std::array<int32_t, (N + ...)> JoinScripts(const int32_t (&... parts)[N]) {
+  std::array<int32_t, (N + ...)> out{};
+  std::size_t at = 0;
+  ((std::copy(parts, parts + N, out.begin() + static_cast<std::ptrdiff_t>(at)), at += N), ...);
+  return out;
+}
+constexpr int32_t kScriptBegin[] = {B};
 
 // ---- one-op and empty scripts ----
 constexpr int32_t kSample[] = {B, kOpSample, R};
@@ -121,8 +132,10 @@ constexpr int32_t kDiscardNzSoftIl[] = {B, N, IrKillNEFloat, kOpKn, S0, LITF, 0,
 // The unsigned division of the Kivo family: the expansion of il_expansion_divide
 // with the hardware reciprocal (r T0, p T1, h T2, m T3, t T4, v T5); the zero-divisor
 // select tests the divisor itself.
-constexpr int32_t kUdivKivo[] = {
-    B,
+// What the Kivo unsigned division and remainder share: the corrected
+// reciprocal estimate, the quotient estimate in T0, s0 minus its product with
+// s1 in T4 and the test that the product did not pass s0 in T5.
+constexpr int32_t kUnsignedQuotientKivo[] = {
     N, IrRecipUInt, MASK, kX, T0, SWZ, kRepX, S1,
     N, IrRecipUInt, MASK, kY, T0, SWZ, kRepY, S1,
     N, IrRecipUInt, MASK, kZ, T0, SWZ, kRepZ, S1,
@@ -154,6 +167,8 @@ constexpr int32_t kUdivKivo[] = {
     N, IrMulLowUInt, MASK, kWm, T1, SWZ, kRepW, T0, SWZ, kRepW, S1,
     N, IrSubInt, T4, S0, T1,
     N, IrSetGEUint, T5, S0, T1,
+};
+constexpr int32_t kUdivTailKivo[] = {
     N, IrAddInt, T2, T0, LITI, 1,
     N, IrSetGEUint, T3, T4, S1,
     N, IrAndInt, T3, T5, T3,
@@ -165,39 +180,8 @@ constexpr int32_t kUdivKivo[] = {
     N, IrMovFloat, T5, S1,
     N, IrUDivPreVn, D0, T4, T5, T3,
     R};
-constexpr int32_t kUmodKivo[] = {
-    B,
-    N, IrRecipUInt, MASK, kX, T0, SWZ, kRepX, S1,
-    N, IrRecipUInt, MASK, kY, T0, SWZ, kRepY, S1,
-    N, IrRecipUInt, MASK, kZ, T0, SWZ, kRepZ, S1,
-    N, IrRecipUInt, MASK, kWm, T0, SWZ, kRepW, S1,
-    N, IrMulLowUInt, MASK, kX, T1, SWZ, kRepX, S1, SWZ, kRepX, T0,
-    N, IrMulLowUInt, MASK, kY, T1, SWZ, kRepY, S1, SWZ, kRepY, T0,
-    N, IrMulLowUInt, MASK, kZ, T1, SWZ, kRepZ, S1, SWZ, kRepZ, T0,
-    N, IrMulLowUInt, MASK, kWm, T1, SWZ, kRepW, S1, SWZ, kRepW, T0,
-    N, IrMulHiUInt, MASK, kX, T2, SWZ, kRepX, S1, SWZ, kRepX, T0,
-    N, IrMulHiUInt, MASK, kY, T2, SWZ, kRepY, S1, SWZ, kRepY, T0,
-    N, IrMulHiUInt, MASK, kZ, T2, SWZ, kRepZ, S1, SWZ, kRepZ, T0,
-    N, IrMulHiUInt, MASK, kWm, T2, SWZ, kRepW, S1, SWZ, kRepW, T0,
-    N, IrSubInt, T3, LITI, 0, T1,
-    N, IrCndEInt, T1, T2, T3, T1,
-    N, IrMulHiUInt, MASK, kX, T1, SWZ, kRepX, T1, SWZ, kRepX, T0,
-    N, IrMulHiUInt, MASK, kY, T1, SWZ, kRepY, T1, SWZ, kRepY, T0,
-    N, IrMulHiUInt, MASK, kZ, T1, SWZ, kRepZ, T1, SWZ, kRepZ, T0,
-    N, IrMulHiUInt, MASK, kWm, T1, SWZ, kRepW, T1, SWZ, kRepW, T0,
-    N, IrSubInt, T3, T0, T1,
-    N, IrAddInt, T1, T1, T0,
-    N, IrCndEInt, T1, T2, T1, T3,
-    N, IrMulHiUInt, MASK, kX, T0, SWZ, kRepX, T1, SWZ, kRepX, S0,
-    N, IrMulHiUInt, MASK, kY, T0, SWZ, kRepY, T1, SWZ, kRepY, S0,
-    N, IrMulHiUInt, MASK, kZ, T0, SWZ, kRepZ, T1, SWZ, kRepZ, S0,
-    N, IrMulHiUInt, MASK, kWm, T0, SWZ, kRepW, T1, SWZ, kRepW, S0,
-    N, IrMulLowUInt, MASK, kX, T1, SWZ, kRepX, T0, SWZ, kRepX, S1,
-    N, IrMulLowUInt, MASK, kY, T1, SWZ, kRepY, T0, SWZ, kRepY, S1,
-    N, IrMulLowUInt, MASK, kZ, T1, SWZ, kRepZ, T0, SWZ, kRepZ, S1,
-    N, IrMulLowUInt, MASK, kWm, T1, SWZ, kRepW, T0, SWZ, kRepW, S1,
-    N, IrSubInt, T4, S0, T1,
-    N, IrSetGEUint, T5, S0, T1,
+constexpr auto kUdivKivo = JoinScripts(kScriptBegin, kUnsignedQuotientKivo, kUdivTailKivo);
+constexpr int32_t kUmodTailKivo[] = {
     N, IrSubInt, T2, T4, S1,
     N, IrSetGEUint, T1, T4, S1,
     N, IrAndInt, T1, T1, T5,
@@ -209,6 +193,7 @@ constexpr int32_t kUmodKivo[] = {
     N, IrMovFloat, T5, S1,
     N, IrUModPreVn, D0, T4, T5, T0,
     R};
+constexpr auto kUmodKivo = JoinScripts(kScriptBegin, kUnsignedQuotientKivo, kUmodTailKivo);
 
 // ---- integer, matrix and lighting compositions ----
 constexpr int32_t kImad[] = {B, N, IrMulLowInt, MASK, kX, T0, SWZ, kRepX, S0, SWZ, kRepX, S1, N, IrMulLowInt,

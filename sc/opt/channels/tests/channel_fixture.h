@@ -21,10 +21,12 @@ class ChannelChip : public TestChip {
   bool vsExport = false;
   bool vsLocal = false;
   bool outputStreams = false;
+  bool spillViaScratch = true;
   void ShrinkSingleBlockLoops(CFG*) override { ++shrinkRuns; }
   bool IsVsExportShader(Compiler*) override { return vsExport; }
   bool IsVsLocalShader(Compiler*) override { return vsLocal; }
   bool UsesOutputStreams(Compiler*) override { return outputStreams; }
+  bool CanSpillViaScratch(IRInst*) override { return spillViaScratch; }
 };
 
 struct ChannelFixture : CfgFixture {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "sc/core/ir_queries.h"
+#include "sc/core/options.h"
 #include "sc/core/regs/literals.h"
 #include "sc/opt/channels/tests/channel_fixture.h"
 
@@ -54,6 +55,28 @@ TEST(RemoveUnusedChannels, FullyMaskedExportIsNoLongerARoot) {
   f.Run();
   EXPECT_FALSE(out->flags[0] & kInstTracked);
   EXPECT_TRUE(special->flags[0] & kInstTracked);
+}
+
+TEST(RemoveUnusedChannels, SoftIlOptionsDropExportRoots) {
+  struct Row {
+    Option option;
+    bool keepsEP, keepsOther;
+  };
+  for (const Row& row : {Row{Option::SoftIlPositionShader, true, false}, Row{Option::SoftIlAttributeShader, false, true}}) {
+    UnusedFixture f;
+    const uint32_t n = OptionNumber(row.option);
+    f.c->options.bitmap[n / 8] |= static_cast<uint8_t>(1u << (n % 8));
+    f.chip->HwCapSet(n);
+    ASSERT_TRUE(f.c->IsOption(row.option));
+    Block* b = f.Plain();
+    IRInst* a = f.Input(b, 1);
+    IRInst* ep = f.Output(b, a, kWriteAll);
+    IRInst* other = f.Output(b, a, kWriteAll);
+    other->ops[0].kind = 0;
+    f.Run();
+    EXPECT_EQ((ep->flags[0] & kInstTracked) != 0, row.keepsEP);
+    EXPECT_EQ((other->flags[0] & kInstTracked) != 0, row.keepsOther);
+  }
 }
 
 TEST(RemoveUnusedChannels, SplitPhisMergeIntoFirstJoiningPhi) {

@@ -10,6 +10,7 @@
 #include "sc/core/arena_hash.h"
 #include "sc/core/arena_vector.h"
 #include "sc/core/cfg/block.h"
+#include "sc/core/cfg/channel_defs.h"
 #include "sc/core/cfg/cfg.h"
 #include "sc/core/compiler.h"
 #include "sc/core/ir_inst.h"
@@ -170,8 +171,22 @@ bool FoldsConstantSource(IRInst* x, uint32_t i, State& s) {
   return chip->FoldsMulPow2ToShift() && chip->FoldOperand(x, static_cast<int32_t>(i), &channels, s.c);
 }
 
+// Array resources of dimension 11 and 12 read no slice from an undefined w.
+void DropUndefinedArraySlice(State& s, IRInst* x) {
+  if (!Has(x, OpProp::IsTextureInst) || GetResourceId(x) < 0 || !s.cfg->resourceReads) return;
+  const int32_t dimension = s.cfg->resourceReads->dimension(s.cfg, x);
+  if (dimension != 11 && dimension != 12) return;
+  const uint32_t sel = x->GetOperandSwizzleByte(1, 3);
+  IRInst* def = x->GetSourceInst(1);
+  if (sel > 3 || !def) return;
+  uint32_t channel = 0;
+  IRInst* w = FindChannelDef(def, sel, &channel);
+  if (w && Has(w, OpProp::IsUndefined)) x->SetOperandSwizzleByte(1, 3, kSelectorUnused);
+}
+
 // Step 4: the channels each source's definitions must supply.
 void Propagate(State& s, IRInst* x) {
+  DropUndefinedArraySlice(s, x);
   const uint32_t sources = OwnSources(x);
   for (uint32_t i = 1; i <= sources; ++i) {
     IRInst* def = x->GetSourceInst(i);
@@ -182,7 +197,7 @@ void Propagate(State& s, IRInst* x) {
       continue;
     }
     if (!WritesRegister(def)) {
-      s.Unite(x, def);
+      // A group of its own: no chain of partial writes behind it.
       s.Grow(def, WrittenOrConstChannelFlags(def->GetWriteMask()));
       continue;
     }

@@ -112,5 +112,28 @@ TEST(MarkRequiredInstructions, CyclicMemoryExportChainEnds) {
   EXPECT_TRUE(a->TestFlag(kRequired));
 }
 
+// A fence of a local vertex shader keeps the data of the LDS writes behind
+// it; a chain of writes that loops ends all the same.
+TEST(MarkRequiredInstructions, LdsWriteChainBehindFenceIsMarkedAndEnds) {
+  MarkFixture f;
+  f.chip->vsLocal = true;
+  IRInst* addr = f.Input(f.entry, 1);
+  IRInst* data = f.Input(f.entry, 2);
+  IRInst* w1 = f.Emit(f.entry, IrOp::IrLDSWrite, 0, kWriteAll, {{addr, kIdentitySwizzle}, {data, kIdentitySwizzle}});
+  IRInst* w2 = f.Emit(f.entry, IrOp::IrLDSWrite, 0, kWriteAll, {{addr, kIdentitySwizzle}, {data, kIdentitySwizzle}});
+  for (auto [from, to] : {std::pair{w1, w2}, {w2, w1}}) {
+    const uint32_t extra = static_cast<uint32_t>(std::max(from->NumSources(), 2)) + 1;
+    from->SetSource(extra, to, false, f.c);
+    from->sourceCount = static_cast<int32_t>(extra);
+  }
+  IRInst* fence = f.Emit(f.entry, IrOp::IrFence, 0, kWriteAll, {{w1, kIdentitySwizzle}});
+  fence->OpWord(10) = 1;
+  f.cfg->TrackInstruction(fence);
+  MarkRequiredInstructions(f.cfg);
+  EXPECT_TRUE(data->TestFlag(kRequired));
+  EXPECT_FALSE(addr->TestFlag(kRequired));
+  EXPECT_FALSE(fence->TestFlag(kRequired));
+}
+
 }  // namespace
 }  // namespace orv::sc::testing

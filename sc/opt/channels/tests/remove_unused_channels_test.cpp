@@ -2,6 +2,7 @@
 
 #include "sc/core/ir_queries.h"
 #include "sc/core/options.h"
+#include "sc/core/regs/source_reads.h"
 #include "sc/core/regs/literals.h"
 #include "sc/opt/channels/tests/channel_fixture.h"
 
@@ -79,6 +80,29 @@ TEST(RemoveUnusedChannels, SoftIlOptionsDropExportRoots) {
   }
 }
 
+int32_t gDimension = 0;
+int32_t TestDimension(const CFG*, const IRInst*) { return gDimension; }
+uint32_t AllChannels(const CFG*, const IRInst*) { return 0x01010101u; }
+const ResourceReadOps kTestResources{TestDimension, AllChannels};
+
+TEST(RemoveUnusedChannels, ArraySampleStopsReadingUndefinedSlice) {
+  for (const auto& [dimension, dropped] : {std::pair{11, true}, {12, true}}) {
+    UnusedFixture f;
+    gDimension = dimension;
+    f.cfg->resourceReads = &kTestResources;
+    Block* b = f.Plain();
+    IRInst* a = f.Input(b, 1);
+    IRInst* undef = f.Emit(b, IrOp::IrUndefined, 2, kWriteAll);
+    IRInst* coords = f.Emit(b, IrOp::IrMovFloat, 2, PackChannels(0, 0, 0, 1), {{a, kIdentitySwizzle}});
+    coords->SetPredicate(undef, false, f.c);
+    IRInst* tex = f.Emit(b, IrOp::IrFetchTextureMap, 3, kWriteAll, {{coords, kIdentitySwizzle}});
+    tex->SetResourceId(0);
+    f.Output(b, tex, kWriteAll);
+    f.Run();
+    EXPECT_EQ(tex->GetOperandSwizzleByte(1, 3) == kSelectorUnused, dropped) << dimension;
+  }
+}
+
 TEST(RemoveUnusedChannels, SplitPhisMergeIntoFirstJoiningPhi) {
   UnusedFixture f;
   Block* b = f.Plain();
@@ -93,6 +117,19 @@ TEST(RemoveUnusedChannels, SplitPhisMergeIntoFirstJoiningPhi) {
   EXPECT_EQ(insts[1]->GetWriteMask(), kWriteXY);
   for (IRInst* other : {insts[0], insts[2], insts[3]}) EXPECT_EQ(other->GetWriteMask(), kWriteNone);
   EXPECT_EQ(out->GetSourceInst(1), insts[1]);
+}
+
+// A split group whose links loop (the IR does not promise otherwise).
+TEST(RemoveUnusedChannels, LoopingPhiSplitGroupEnds) {
+  UnusedFixture f;
+  Block* b = f.Plain();
+  AddEdge(f.entry, b);
+  IRInst* a = f.Input(f.entry, 1);
+  IRInst* phi = f.Emit(b, IrOp::IrPhi, 2, kWriteAll, {{a, kIdentitySwizzle}});
+  ScalarizeChannels(f.cfg, false, false);
+  Insts(b)[0]->OpWord(kWordPhiSplitNext) = static_cast<uint32_t>(phi->id) + 1;
+  f.Output(b, phi, kWriteXY);
+  f.Run();
 }
 
 TEST(RemoveUnusedChannels, FetchDefaultOneMoveBecomesTheFetch) {

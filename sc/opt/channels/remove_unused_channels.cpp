@@ -4,7 +4,6 @@
 // chip cannot combine, a read fix-up, and use lists rebuilt.
 #include <algorithm>
 #include <bit>
-#include <unordered_set>
 #include <vector>
 
 #include "sc/core/arena_hash.h"
@@ -59,13 +58,25 @@ bool WritesRegister(const IRInst* inst) {
 // Per-instruction records indexed by id; they grow for ids made during the
 // pass (merge instructions), so no index is out of range.
 struct State {
-  CFG* cfg;
-  Compiler* c;
+  CFG* cfg = nullptr;
+  Compiler* c = nullptr;
   std::vector<uint32_t> live;  // channel set, one byte per channel
   std::vector<int32_t> parent;
   std::vector<IRInst*> prevMember;
   std::vector<IRInst*> byId;
   std::vector<IRInst*> work;
+  // Walk stamps: links of chains and split groups may loop.
+  std::vector<uint32_t> stamp;
+  uint32_t epoch = 0;
+
+  void NewWalk() { ++epoch; }
+  // False when inst was met already in this walk.
+  bool Visit(const IRInst* inst) {
+    uint32_t& m = stamp[Index(inst)];
+    if (m == epoch) return false;
+    m = epoch;
+    return true;
+  }
 
   size_t Index(const IRInst* inst) {
     const size_t id = static_cast<size_t>(std::max(inst->id, 0));
@@ -77,6 +88,7 @@ struct State {
       for (size_t k = old; k < n; ++k) parent[k] = static_cast<int32_t>(k);
       prevMember.resize(n, nullptr);
       byId.resize(n, nullptr);
+      stamp.resize(n, 0);
     }
     return id;
   }
@@ -208,9 +220,9 @@ void Propagate(State& s, IRInst* x) {
       else
         group = member;
     };
-    std::unordered_set<IRInst*> seen;  // previous-value links may loop
+    s.NewWalk();
     IRInst* t = def;
-    while (t && m != kNoChannels && t->Opcode() != IrOp::IrPhi && seen.insert(t).second) {
+    while (t && m != kNoChannels && t->Opcode() != IrOp::IrPhi && s.Visit(t)) {
       const uint32_t writes = Common(m, WrittenOrConstChannelFlags(t->GetWriteMask()));
       if (writes != kNoChannels) {
         join(t);
@@ -223,7 +235,7 @@ void Propagate(State& s, IRInst* x) {
     // The per-channel phis of one value merge back into the first joining one.
     IRInst* first = nullptr;
     const int32_t groupRoot = group ? s.Find(group) : -1;
-    for (IRInst* q = t; q && seen.insert(q).second; q = s.NextPhi(q)) {
+    for (IRInst* q = t; q && s.Visit(q); q = s.NextPhi(q)) {
       const uint32_t writes = Common(m, WrittenOrConstChannelFlags(q->GetWriteMask()));
       if (s.Find(q) != groupRoot && writes == kNoChannels) continue;
       join(q);
@@ -279,8 +291,8 @@ void Narrow(State& s, IRInst* x) {
       if (WritesRegister(def)) {
         const uint32_t m = SourceChannelsReadFlags(x, i, liveSet, s.cfg);
         IRInst* t = def;
-        std::unordered_set<IRInst*> seen;
-        while (Common(s.Live(t), m) == kNoChannels && seen.insert(t).second) {
+        s.NewWalk();
+        while (Common(s.Live(t), m) == kNoChannels && s.Visit(t)) {
           IRInst* next = ChainNext(s, t);
           if (!next) break;
           t = next;
@@ -293,8 +305,8 @@ void Narrow(State& s, IRInst* x) {
     if (swizzle != old) x->SetOperandSwizzle(i, swizzle);
   }
   if (!WritesRegister(x)) return;
-  std::unordered_set<IRInst*> seen;
-  for (IRInst* t = ChainNext(s, x); t && seen.insert(t).second; t = ChainNext(s, t)) {
+  s.NewWalk();
+  for (IRInst* t = ChainNext(s, x); t && s.Visit(t); t = ChainNext(s, t)) {
     if (s.Find(t) != s.Find(x)) continue;
     // The member supplies a channel x leaves to its previous value.
     const uint32_t own = WrittenOrConstChannelFlags(x->GetWriteMask());
@@ -345,7 +357,12 @@ void SplitModifiedPartialWrite(State& s, IRInst* x) {
 // Step 7: every channel some operand reads is produced.
 void FixReads(State& s) {
   CFG* cfg = s.cfg;
-  std::unordered_set<IRInst*> stamped;
+  std::vector<char> done;
+  auto stamped = [&](const IRInst* inst) -> char& {
+    const size_t id = s.Index(inst);
+    if (id >= done.size()) done.resize(s.live.size(), 0);
+    return done[id];
+  };
   std::vector<IRInst*> work;
   HashTableIterator it;
   for (HashTableIterator::IterBegin(&it, &cfg->instSet); it.current; HashTableIterator::IterNext(&it)) {
@@ -355,25 +372,25 @@ void FixReads(State& s) {
   while (!work.empty()) {
     IRInst* x = work.back();
     work.pop_back();
-    stamped.insert(x);
+    stamped(x) = 1;
     const uint32_t sources = OwnSources(x);
     for (uint32_t i = 1; i <= sources; ++i) {
       IRInst* def = x->GetSourceInst(i);
       if (!def) continue;
       const uint32_t swizzle = x->GetOperandSwizzle(i);
       const uint32_t reads = SwizzleChannelsRead(swizzle);
-      if (!stamped.count(def) && !(WritesRegister(def) && reads == kNoChannels)) {
-        stamped.insert(def);
+      if (!stamped(def) && !(WritesRegister(def) && reads == kNoChannels)) {
+        stamped(def) = 1;
         work.push_back(def);
       }
       if (!WritesRegister(def)) continue;
       for (uint32_t ch = 0; ch < 4; ++ch) {
         if (!ChannelByte(reads, ch)) continue;
-        std::unordered_set<IRInst*> path;  // a previous-value chain may loop
-        for (IRInst* t = def; t && path.insert(t).second;) {
+        s.NewWalk();
+        for (IRInst* t = def; t && s.Visit(t);) {
           if (RegKindFlagBit6(ResultKind(t))) break;
-          if (!stamped.count(t)) {
-            stamped.insert(t);
+          if (!stamped(t)) {
+            stamped(t) = 1;
             work.push_back(t);
           }
           if (ChannelByte(s.Live(t), ch)) break;
@@ -434,7 +451,9 @@ void RebuildUseLists(CFG* cfg, Compiler* c) {
 
 void RemoveUnusedChannels(CFG* cfg) {
   Compiler* c = cfg->compiler;
-  State s{cfg, c, {}, {}, {}, {}, {}};
+  State s;
+  s.cfg = cfg;
+  s.c = c;
   s.live.reserve(static_cast<size_t>(std::max(c->nextInstId, 1)) * 2);
   DropRoots(s);
   for (Block* b = cfg->FirstBlock(); b; b = cfg->NextBlock(b)) {

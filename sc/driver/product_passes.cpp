@@ -4,6 +4,7 @@
 #include "sc/core/regs/const_sources.h"
 #include "sc/driver/compile_driver.h"
 #include "sc/ilreader/il_software_derivatives.h"
+#include "sc/opt/channels/channel_passes.h"
 #include "sc/opt/optimize_cfg.h"
 #include "sc/opt/remove_unused.h"
 #include "sc/opt/simplify_ifs.h"
@@ -22,6 +23,9 @@ DriverConfig MakeProductConfig() {
   p.removeUnusedInstructions = [](CFG* cfg, bool check) { RemoveUnusedInstructions(cfg, check); };
   p.simplifyIfs = &SimplifyIfs;
   p.optimizeCfg = [](CFG* cfg) { OptimizeCFG(cfg); };
+  p.scalarizeChannels = &ScalarizeChannels;
+  p.removeUnusedChannels = &RemoveUnusedChannels;
+  p.markRequiredInstructions = &MarkRequiredInstructions;
   return config;
 }
 

@@ -13,10 +13,12 @@ namespace orv::sc {
 
 namespace {
 
-// The bodies the Kivo model reaches through its seams. None is linked in
-// yet (machine assembler, register allocation, value-number constants, input
-// placement, IL opcode table): each missing one fails the compile that needs
-// it with an internal status, and the IL opcode table is a zero table.
+// The bodies the Kivo model reaches through its seams. The model brings its
+// own IL opcode table, register allocation and machine assembler when a seam
+// is empty; the value-number constants and the input placement are not linked
+// in yet: a compile that needs one fails with an internal status. The IL
+// translation, the scheduler and the other passes come with the driver's
+// product configuration (ProductDriverConfig).
 constexpr KivoSeams kKivoSeams{};
 
 // The scalar/vector opcode table and the peephole patterns come with the

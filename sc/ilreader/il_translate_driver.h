@@ -13,9 +13,11 @@
 //   class 6:       the expansion-script interpreter;
 //   class 9 and 10: the UAV translation;
 //   others:        nothing.
-// A class-0/1 opcode without a registered handler, and classes 6, 9 and 10
-// until their translations are registered, fail with status 13 and the
-// instruction's offset rather than translate to nothing.
+// A class-0/1 opcode without a registered handler, and classes 9 and 10
+// until their translation is registered, fail with status 13 and the
+// instruction's offset rather than translate to nothing. The script
+// interpreter gets no hooks into the construct stacks yet: scripts with
+// block or LDS/GDS allocation ops fail with 13.
 //
 // Adding a handler: write `bool TranslateXxx(IlTranslator&)` and add a row
 // {IL opcode, &TranslateXxx} to kIlHandlerRows in il_handler_table.cpp (the
@@ -105,17 +107,8 @@ class IlTranslator {
   DList destinations;
   DList sources;
   uint32_t channelSet = 0;  // per instruction
-  struct MemoryArea {
-    int32_t id = 0;
-    int32_t stride = 0;
-    int32_t bytes = 0;
-  };
-  std::vector<MemoryArea> ldsAreas;
-  std::vector<MemoryArea> gdsAreas;
   std::vector<int32_t> semaphores;
   int32_t emitCount = 0;
-  // Lowest and highest input register of vertex-type stages [0] and pixel shaders [1].
-  int32_t inputRange[2][2] = {{99999, -1}, {99999, -1}};
   // The main program reached the exit block through `ret` or `endmain`.
   bool mainEnded = false;
   // The values a following program reads from this one's outputs.

@@ -14,6 +14,8 @@
 #include "sc/ilreader/il_reader.h"
 #include "sc/ilreader/il_resource_query.h"
 #include "sc/ilreader/il_sample.h"
+#include "sc/ilreader/il_scripts.h"
+#include "sc/ilreader/il_translate_steps.h"
 #include "sc/ilreader/il_subroutine.h"
 #include "sc/ilreader/il_translate_driver.h"
 
@@ -70,11 +72,45 @@ bool SrvLoad(IlTranslator& t) {
   return true;
 }
 
-// Class 6: the script the chip model's table names. The scripts' own block
-// and allocation ops need hooks into the construct stacks that are not
-// written yet: those ops fail with 13.
+// Conditions of the scripts' `open` op.
+struct OpenCondition {
+  int32_t argument;
+  IlConditionKind kind;
+};
+constexpr OpenCondition kOpenConditions[] = {
+    {106, IlConditionKind::Static},
+    {107, IlConditionKind::Relational},
+    {108, IlConditionKind::Zero},
+    {109, IlConditionKind::NonZero},
+};
+
+// The scripts' block ops on the driver's construct stacks; the loop forms
+// and any other op fail with 13.
+void ScriptBlockOp(void* context, int32_t op, int32_t argument, Block** current) {
+  IlTranslator& t = *static_cast<IlTranslator*>(context);
+  t.blocks.current = *current;
+  switch (op) {
+    case kOpOpen: {
+      const OpenCondition* row = std::ranges::find(kOpenConditions, argument, &OpenCondition::argument);
+      if (row == std::end(kOpenConditions)) FailTranslation(t.cfg);
+      OpenIf(t.build, t.reader, t.blocks, row->kind);
+      break;
+    }
+    case kOpElseBlk: ElseBlock(t.build, t.reader, t.blocks); break;
+    case kOpEndifBlk: EndIfBlock(t.build, t.reader, t.blocks); break;
+    case kOpBreak: BreakByConstruct(t.build, t.reader, t.blocks); break;
+    case kOpContinue: ContinueBlockOp(t.build, t.blocks); break;
+    default: FailTranslation(t.cfg);
+  }
+  *current = t.blocks.current;
+}
+
+// Class 6: the script the chip model's table names. LDS and GDS allocation
+// ops have no hook yet: they fail with 13.
 bool Script(IlTranslator& t) {
-  const IlScriptHooks hooks{};
+  IlScriptHooks hooks;
+  hooks.context = &t;
+  hooks.blockOp = &ScriptBlockOp;
   TranslateScriptOpcode(t.build, t.reader, t.resources, t.decls.preciseMask, hooks, &t.blocks.current);
   return true;
 }

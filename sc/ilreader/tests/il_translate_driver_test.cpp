@@ -419,3 +419,34 @@ TEST(IlTranslateDriver, StencilExportSplitOnTheScalarBackEnd) {
 
 }  // namespace
 }  // namespace orv::sc::testing
+
+namespace orv::sc::testing {
+namespace {
+
+// The registered groups work on the driver's one block state: an if (a
+// script whose block ops run on the driver's stacks) and a call of a function
+// after `endmain`, the exit reached once.
+TEST(IlTranslateDriver, RegisteredFlowAndSubroutinesShareTheBlockState) {
+  IlTranslateFixture branch;
+  ASSERT_EQ(branch.Translate("ifnz r0.x\nmov r1, r2\nelse\nmov r1, r3\nendif\nmov r4, r1\n"), 0);
+  branch.ExpectValid();
+  EXPECT_TRUE(branch.translator->blocks.ifStack.empty());
+  EXPECT_EQ(branch.cfg->exit->NumPredecessors(), 1u) << branch.Listing();
+
+  IlTranslateFixture call;
+  ASSERT_EQ(call.Translate("call 3\nmov r4, r1\nendmain\nfunc 3\nmov r5, r6\nret\n"), 0);
+  // Functions follow the exit block, so the graph is checked without the
+  // structured-layout rule.
+  const IrReport report = ValidateIR(*call.cfg);
+  EXPECT_TRUE(report.Ok()) << report.Text();
+  EXPECT_TRUE(call.translator->mainEnded);
+  // `endmain` leads to the exit; the epilogue adds no second edge.
+  EXPECT_EQ(call.cfg->exit->NumPredecessors(), 1u) << call.Listing();
+
+  // An if left open fails at the end.
+  IlTranslateFixture open;
+  EXPECT_EQ(open.Translate("ifnz r0.x\nmov r1, r2\n"), kStatusInternal);
+}
+
+}  // namespace
+}  // namespace orv::sc::testing

@@ -152,6 +152,8 @@ void DriverRun::CompileShader(int32_t i, const uint32_t* tokens, uint32_t tokenC
   ReleaseArenaBlocks(2);
   Run(p.orderBlocks, "OrderBlocks");
   ReleaseArenaBlocks(2);
+  Run(p.scheduleInstructions, "ScheduleInstructions");
+  ReleaseArenaBlocks(2);
 
   // The steps that make the program.
   c->chip->AssignRegisters(cfg, c);
@@ -242,10 +244,16 @@ int32_t RunCompileEntry(Compiler* c, const CompileCall& call, const DriverConfig
   }
   // The request as the chip models read it. The client's SC records carry
   // no stage records or descriptors, and no code-buffer callback the
-  // request's form takes: those stay absent (their readers answer neutral
-  // values, a code buffer fails with 2).
+  // request's form takes: descriptors stay absent (their readers answer
+  // neutral values, a code buffer fails with 2).
   CompileRequest request{};
   for (uint32_t k = 0; k < 4; ++k) request.outputs[k] = call.handle ? call.handle->GetOutputRecord(k) : call.output;
+  // Without a stage record the register budget would be 0 and every
+  // allocation would fail: the stage gets the chip's whole register file,
+  // and no internal constants (all masks clear).
+  StageRecord stage{};
+  stage.registerBudget = c->chip ? c->chip->GetMaxGprs(c) : 0;
+  request.current = request.vertexSide = request.pixelSide = &stage;
   const CompileRequest* previousRequest = c->request;
   c->request = &request;
   DriverRun run(c, call, config);

@@ -59,6 +59,9 @@ struct DriverPasses {
   CfgPass orderBlocks = nullptr;
   CfgPass bindConstDefs = nullptr;
   CfgPass markPairedInstructions = nullptr;
+  // Orders every block into instruction groups and clauses, after the IR
+  // passes and before register assignment.
+  CfgPass scheduleInstructions = nullptr;
 };
 
 using DriverObserver = void (*)(void* user, const char* step, CFG* cfg);
@@ -69,8 +72,9 @@ struct DriverConfig {
   void* observerUser = nullptr;
 };
 
-// The passes this build has, with the observer set for the product's
-// compiles (none unless a tool or test set one).
+// The passes this build has (the IL translation, the list scheduler and the
+// core's own passes; the optimiser's slots are still empty), with the
+// observer set for the product's compiles (none unless a tool or test set one).
 DriverConfig ProductDriverConfig();
 // The product's compiles report every step to `observer` from now on; null
 // stops it. Tools print the IR there, tests and fuzzers validate it.

@@ -1,21 +1,33 @@
 // The passes of other subsystems this build has; the empty slots are the
 // ones still to come (see compile_driver.h for how the driver treats them).
 #include "sc/core/cfg/cfg.h"
+#include "sc/core/compiler.h"
 #include "sc/core/regs/const_sources.h"
 #include "sc/driver/compile_driver.h"
 #include "sc/ilreader/il_software_derivatives.h"
+#include "sc/ilreader/il_translate_driver.h"
 #include "sc/opt/channels/channel_passes.h"
 #include "sc/opt/optimize_cfg.h"
 #include "sc/opt/remove_unused.h"
 #include "sc/opt/simplify_ifs.h"
+#include "sc/vliw/listsched/list_scheduler.h"
 
 namespace orv::sc {
 
 namespace {
 
+// The attempt's settings row chooses block-local register assignment; the
+// other switches keep their first-attempt values.
+void ScheduleInstructions(CFG* cfg) {
+  ListSchedAttempt attempt;
+  if (const CompileSettingsRow* row = cfg->compiler->stats.Current()) attempt.registerAssignment = row->localRegisters != 0;
+  RunListScheduler(cfg, attempt);
+}
+
 DriverConfig MakeProductConfig() {
   DriverConfig config;
   DriverPasses& p = config.passes;
+  p.translate = [](ILReader& reader, CFG* cfg) { ILInstTranslate(cfg, reader); };
   p.emulateDerivatives = &EmulateDerivatives;
   p.solveBlockBitSets = [](CFG* cfg) { cfg->ComputeTempLiveness(); };
   p.bindLiteralConstants = [](CFG* cfg) { BindLiteralConstants(cfg, cfg->compiler); };
@@ -26,6 +38,7 @@ DriverConfig MakeProductConfig() {
   p.scalarizeChannels = &ScalarizeChannels;
   p.removeUnusedChannels = &RemoveUnusedChannels;
   p.markRequiredInstructions = &MarkRequiredInstructions;
+  p.scheduleInstructions = &ScheduleInstructions;
   return config;
 }
 

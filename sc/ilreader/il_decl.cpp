@@ -1,5 +1,6 @@
 #include "sc/ilreader/il_decl.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -293,7 +294,7 @@ void DclBufferSrv(Decl& d) {
 
 IlUavRecord& Uav(Decl& d, uint32_t id) {
   // UAV ids index the table the chip model sizes: checked as resource ids are.
-  if (id >= d.tables.uavs.size()) d.Fail(kStatusResourceId);
+  if (id + 1 >= d.tables.uavs.size()) d.Fail(kStatusResourceId);
   return d.tables.uavs[id];
 }
 
@@ -550,16 +551,23 @@ uint32_t TrailingWord(ILReader& reader, uint32_t i) {
   return *w;
 }
 
-void BeginDeclarations(IlBuildState& state, IlDeclTables& tables) {
-  CFG* cfg = state.cfg;
-  HwLimits* chip = cfg->compiler->chip;
-  const int32_t resources = chip->resourceIndexLimit > 0 ? chip->resourceIndexLimit : 0;
-  const int32_t uavs = chip->uavSlotCount > 0 ? chip->uavSlotCount : 0;
+void SizeResourceTables(IlDeclTables& tables, const HwLimits& chip) {
+  const int32_t resources = chip.resourceIndexLimit > 0 ? chip.resourceIndexLimit : 0;
+  const int32_t uavs = chip.uavSlotCount > 0 ? chip.uavSlotCount : 0;
   tables.resources.assign(static_cast<size_t>(resources) + 1, IlResourceRecord{});
   tables.declaredResources.assign(static_cast<size_t>(resources), 0);
-  tables.uavs.assign(static_cast<size_t>(uavs), IlUavRecord{});
+  tables.uavs.assign(static_cast<size_t>(uavs) + 1, IlUavRecord{});
+}
+
+void BeginDeclarations(IlBuildState& state, IlDeclTables& tables) {
+  CFG* cfg = state.cfg;
+  SizeResourceTables(tables, *cfg->compiler->chip);
   if (!cfg->resources) cfg->MakeResourceTables();
   cfg->resourceReads = &kResourceReads;
+}
+
+bool IsDeclarationOpcode(uint32_t opcode) {
+  return std::ranges::any_of(kDeclRows, [&](const DeclRow& row) { return row.opcode == opcode; });
 }
 
 bool TranslateDeclaration(IlBuildState& state, ILReader& reader, IlBlockState& blocks, IlDeclTables& tables) {

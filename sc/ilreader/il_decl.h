@@ -26,6 +26,7 @@
 namespace orv::sc {
 
 class Block;
+class HwLimits;
 class ILReader;
 class IRInst;
 struct IlBlockState;
@@ -77,8 +78,7 @@ struct IlFactorRange {
 
 // The declaration tables of one translation.
 struct IlDeclTables {
-  // Sized by the chip model's limits at `BeginDeclarations`; the resource
-  // table has one more record, the reserved slot of the extended forms.
+  // Sized by `SizeResourceTables`.
   std::vector<IlResourceRecord> resources;
   std::vector<uint8_t> declaredResources;
   std::vector<IlUavRecord> uavs;
@@ -131,6 +131,11 @@ struct IlDeclTables {
   uint32_t preciseMask = 0;
 };
 
+// Sizes the resource, declared and UAV tables by the chip model's limits;
+// the resource and UAV tables get one more record each, the reserved slot
+// of the extended forms.
+void SizeResourceTables(IlDeclTables& tables, const HwLimits& chip);
+
 // Trailing word i of the current instruction; a missing one fails with 13.
 uint32_t TrailingWord(ILReader& reader, uint32_t i);
 
@@ -147,4 +152,6 @@ void DeclareInputOp(IlBuildState& state, ILReader& reader, IlBlockState& blocks,
 void DeclarePixelInputOp(IlBuildState& state, ILReader& reader, IlBlockState& blocks, IlDeclTables& tables);
 void DeclareOutputOp(IlBuildState& state, ILReader& reader, IlBlockState& blocks, IlDeclTables& tables);
 
+// Whether TranslateDeclaration handles `opcode`.
+bool IsDeclarationOpcode(uint32_t opcode);
 }  // namespace orv::sc

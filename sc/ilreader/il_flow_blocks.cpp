@@ -1,5 +1,7 @@
 #include "sc/ilreader/il_flow_blocks.h"
 
+#include <algorithm>
+
 #include "analysis/il/il_opcode_lookup.h"
 #include "sc/core/cfg/block_kinds.h"
 #include "sc/core/cfg/cfg.h"
@@ -370,6 +372,10 @@ constexpr FlowRow kFlowRows[] = {
 };
 
 }  // namespace
+
+bool IsStructuredFlowOpcode(uint32_t opcode) {
+  return std::ranges::any_of(kFlowRows, [&](const FlowRow& row) { return row.opcode == opcode; });
+}
 
 bool TranslateStructuredFlow(IlBuildState& state, ILReader& reader, IlBlockState& blocks) {
   const uint32_t opcode = reader.CurrentOpcode();

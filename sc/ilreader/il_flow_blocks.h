@@ -116,4 +116,6 @@ bool TranslateStructuredFlow(IlBuildState& state, ILReader& reader, IlBlockState
 // otherwise), and every called function has a body (26 otherwise).
 void FinishStructuredFlow(IlBuildState& state, ILReader& reader, IlBlockState& blocks);
 
+// Whether TranslateStructuredFlow handles `opcode`.
+bool IsStructuredFlowOpcode(uint32_t opcode);
 }  // namespace orv::sc

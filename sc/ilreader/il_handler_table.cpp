@@ -1,31 +1,155 @@
-// The hand-written handlers of class-0/1 IL opcodes, by opcode. Each group
-// adds its own rows: declarations, control flow and subroutines, sampling
-// and fetches, memory operations.
+// The hand-written handlers of class-0/1 IL opcodes, by opcode, and the
+// class translations. The declaration, structured-flow, subroutine and
+// sampling groups register every opcode their own tables name; single rows
+// go in kIlHandlerRows and take precedence.
 #include <algorithm>
 #include <array>
 
+#include "analysis/il/il_opcode_lookup.h"
+#include "sc/core/cfg/cfg.h"
+#include "sc/ilreader/il_decl.h"
+#include "sc/ilreader/il_expansion.h"
+#include "sc/ilreader/il_flow_blocks.h"
+#include "sc/ilreader/il_inst_building.h"
+#include "sc/ilreader/il_reader.h"
+#include "sc/ilreader/il_resource_query.h"
+#include "sc/ilreader/il_sample.h"
+#include "sc/ilreader/il_scripts.h"
+#include "sc/ilreader/il_translate_steps.h"
+#include "sc/ilreader/il_subroutine.h"
 #include "sc/ilreader/il_translate_driver.h"
 
 namespace orv::sc {
 namespace {
 
-constexpr IlHandlerRow kIlHandlerRows[] = {
-    {kIlOpcodeRowCount, nullptr},  // end of the rows
+using il::IlOpcodeByName;
+
+// Declarations leave the `prefix` mask and the destination list alone.
+bool Declaration(IlTranslator& t) {
+  TranslateDeclaration(t.build, t.reader, t.blocks, t.decls);
+  return false;
+}
+
+bool StructuredFlow(IlTranslator& t) {
+  TranslateStructuredFlow(t.build, t.reader, t.blocks);
+  return true;
+}
+
+bool Subroutine(IlTranslator& t) {
+  TranslateSubroutineOp(t.build, t.reader, t.blocks);
+  // `ret` and `endmain` of the main program lead to the exit block.
+  if (t.blocks.cursor == t.cfg->exit) t.mainEnded = true;
+  return true;
+}
+
+bool Sample(IlTranslator& t) {
+  TranslateSampleOp(t.build, t.reader, t.resources, t.blocks.current);
+  return true;
+}
+
+bool Resinfo(IlTranslator& t) {
+  TranslateResinfo(t.build, t.reader, t.resources, t.blocks.current);
+  return true;
+}
+bool Sampleinfo(IlTranslator& t) {
+  TranslateSampleinfo(t.build, t.reader, t.resources, t.blocks.current);
+  return true;
+}
+bool Samplepos(IlTranslator& t) {
+  TranslateSamplepos(t.build, t.reader, t.blocks.current);
+  return true;
+}
+bool Bufinfo(IlTranslator& t) {
+  TranslateBufinfo(t.build, t.reader, t.resources, t.blocks.current);
+  return true;
+}
+bool Evaluation(IlTranslator& t) {
+  TranslateEvaluation(t.build, t.reader, t.blocks.current);
+  return true;
+}
+bool SrvLoad(IlTranslator& t) {
+  TranslateSrvLoad(t.build, t.reader, t.resources, t.decls.preciseMask, t.blocks.current);
+  return true;
+}
+
+// Conditions of the scripts' `open` op.
+struct OpenCondition {
+  int32_t argument;
+  IlConditionKind kind;
+};
+constexpr OpenCondition kOpenConditions[] = {
+    {106, IlConditionKind::Static},
+    {107, IlConditionKind::Relational},
+    {108, IlConditionKind::Zero},
+    {109, IlConditionKind::NonZero},
 };
 
-constexpr std::array<IlOpcodeHandler, kIlOpcodeRowCount> MakeTable() {
+// The scripts' block ops on the driver's construct stacks; the loop forms
+// and any other op fail with 13.
+void ScriptBlockOp(void* context, int32_t op, int32_t argument, Block** current) {
+  IlTranslator& t = *static_cast<IlTranslator*>(context);
+  t.blocks.current = *current;
+  switch (op) {
+    case kOpOpen: {
+      const OpenCondition* row = std::ranges::find(kOpenConditions, argument, &OpenCondition::argument);
+      if (row == std::end(kOpenConditions)) FailTranslation(t.cfg);
+      OpenIf(t.build, t.reader, t.blocks, row->kind);
+      break;
+    }
+    case kOpElseBlk: ElseBlock(t.build, t.reader, t.blocks); break;
+    case kOpEndifBlk: EndIfBlock(t.build, t.reader, t.blocks); break;
+    case kOpBreak: BreakByConstruct(t.build, t.reader, t.blocks); break;
+    case kOpContinue: ContinueBlockOp(t.build, t.blocks); break;
+    default: FailTranslation(t.cfg);
+  }
+  *current = t.blocks.current;
+}
+
+// Class 6: the script the chip model's table names. LDS and GDS allocation
+// ops have no hook yet: they fail with 13.
+bool Script(IlTranslator& t) {
+  IlScriptHooks hooks;
+  hooks.context = &t;
+  hooks.blockOp = &ScriptBlockOp;
+  TranslateScriptOpcode(t.build, t.reader, t.resources, t.decls.preciseMask, hooks, &t.blocks.current);
+  return true;
+}
+
+constexpr IlHandlerRow kIlHandlerRows[] = {
+    {IlOpcodeByName("resinfo"), &Resinfo},
+    {IlOpcodeByName("sampleinfo"), &Sampleinfo},
+    {IlOpcodeByName("samplepos"), &Samplepos},
+    {IlOpcodeByName("bufinfo"), &Bufinfo},
+    {IlOpcodeByName("eval_snapped"), &Evaluation},
+    {IlOpcodeByName("eval_sample_index"), &Evaluation},
+    {IlOpcodeByName("eval_centroid"), &Evaluation},
+    {IlOpcodeByName("srv_raw_load"), &SrvLoad},
+    {IlOpcodeByName("srv_struct_load"), &SrvLoad},
+};
+
+std::array<IlOpcodeHandler, kIlOpcodeRowCount> MakeTable() {
   std::array<IlOpcodeHandler, kIlOpcodeRowCount> table{};
+  for (uint32_t op = 0; op < kIlOpcodeRowCount; ++op) {
+    if (IsDeclarationOpcode(op)) table[op] = &Declaration;
+    else if (IsStructuredFlowOpcode(op)) table[op] = &StructuredFlow;
+    else if (IsSubroutineOpcode(op)) table[op] = &Subroutine;
+    else if (FindSampleRow(op)) table[op] = &Sample;
+  }
   for (const IlHandlerRow& row : kIlHandlerRows)
     if (row.opcode < kIlOpcodeRowCount) table[row.opcode] = row.handler;
   return table;
 }
-constexpr std::array<IlOpcodeHandler, kIlOpcodeRowCount> kTable = MakeTable();
 
-constexpr IlClassTranslations kClassTranslations{};
+const std::array<IlOpcodeHandler, kIlOpcodeRowCount>& Table() {
+  static const std::array<IlOpcodeHandler, kIlOpcodeRowCount> table = MakeTable();
+  return table;
+}
+
+constexpr IlClassTranslations kClassTranslations{&Script, nullptr};
 
 }  // namespace
 
-IlOpcodeHandler IlRegisteredHandler(uint32_t opcode) { return opcode < kTable.size() ? kTable[opcode] : nullptr; }
+IlOpcodeHandler IlRegisteredHandler(uint32_t opcode) { return opcode < kIlOpcodeRowCount ? Table()[opcode] : nullptr; }
 
 const IlClassTranslations& IlRegisteredClassTranslations() { return kClassTranslations; }
 

@@ -287,12 +287,12 @@ void TranslateBufinfo(IlBuildState& state, ILReader& reader, IlResourceTable& re
     const IlUavRecord* record = resources.Uav(CheckUavId(cfg, resources, id));
     raw = record->kind == 1;
     structured = record->kind == 2;
-    stride = record->stride;
+    stride = record->strideDwords;
   } else {
     const IlResourceRecord* record = resources.Resource(CheckResourceId(cfg, resources, id));
     raw = record->samplerClass == 1;
     structured = record->samplerClass == 2;
-    stride = record->stride;
+    stride = record->strideDwords;
   }
   int32_t resourceReg = 0;
   if (extended) {
@@ -359,14 +359,14 @@ void TranslateSrvLoad(IlBuildState& state, ILReader& reader, IlResourceTable& re
   if (extended) {
     // The first record from the id upward that has a stride.
     for (int32_t k = id; k < resources.ResourceLimit(); ++k)
-      if (const uint32_t s = resources.Resource(k)->stride) {
+      if (const uint32_t s = resources.Resource(k)->strideDwords) {
         stride = s;
         break;
       }
   } else {
     id = CheckResourceId(cfg, resources, AddStageValueA(cfg, id));
     if (!resources.IsDeclared(id)) return WriteZeroResult(state, reader, block);
-    stride = resources.Resource(id)->stride;
+    stride = resources.Resource(id)->strideDwords;
   }
   const bool scalar = c->chip->SupportsScalarBackEnd();
   IlTempEmitter e(state, block);

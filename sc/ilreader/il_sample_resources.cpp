@@ -11,8 +11,6 @@
 namespace orv::sc {
 namespace {
 
-int32_t LimitOf(int32_t n) { return std::max(n, 0); }
-
 // The pixel side when the shader follows another program of the request.
 int32_t StageSide(const CFG* cfg) { return cfg->TestFlag(17) || cfg->TestFlag(20) || cfg->TestFlag(21) ? 2 : 0; }
 
@@ -24,30 +22,27 @@ bool SidesDiffer(const Compiler* c) { return c->request && c->request->vertexSid
 
 }  // namespace
 
-IlResourceTable::IlResourceTable(int32_t resourceLimit, int32_t uavLimit)
-    : resourceLimit_(LimitOf(resourceLimit)),
-      uavLimit_(LimitOf(uavLimit)),
-      resources_(static_cast<size_t>(resourceLimit_) + 1),
-      uavs_(static_cast<size_t>(uavLimit_) + 1),
-      declared_(static_cast<size_t>(resourceLimit_)) {}
+IlResourceTable::IlResourceTable(IlDeclTables& tables) : tables_(&tables) {}
 
 IlResourceTable::IlResourceTable(const CFG* cfg)
-    : IlResourceTable(cfg->compiler->chip->resourceIndexLimit, cfg->compiler->chip->uavSlotCount) {}
+    : owned_(std::make_unique<IlDeclTables>()), tables_(owned_.get()) {
+  SizeResourceTables(*tables_, *cfg->compiler->chip);
+}
 
 IlResourceRecord* IlResourceTable::Resource(int32_t id) {
-  return id >= 0 && id <= resourceLimit_ ? &resources_[static_cast<uint32_t>(id)] : nullptr;
+  return id >= 0 && id <= ResourceLimit() ? &tables_->resources[static_cast<uint32_t>(id)] : nullptr;
 }
 
 IlUavRecord* IlResourceTable::Uav(int32_t id) {
-  return id >= 0 && id <= uavLimit_ ? &uavs_[static_cast<uint32_t>(id)] : nullptr;
+  return id >= 0 && id <= UavLimit() ? &tables_->uavs[static_cast<uint32_t>(id)] : nullptr;
 }
 
 bool IlResourceTable::IsDeclared(int32_t id) const {
-  return id >= 0 && id < resourceLimit_ && declared_[static_cast<uint32_t>(id)];
+  return id >= 0 && id < ResourceLimit() && tables_->declaredResources[static_cast<uint32_t>(id)];
 }
 
 void IlResourceTable::Declare(int32_t id) {
-  if (id >= 0 && id < resourceLimit_) declared_[static_cast<uint32_t>(id)] = true;
+  if (id >= 0 && id < ResourceLimit()) tables_->declaredResources[static_cast<uint32_t>(id)] = 1;
 }
 
 int32_t AddStageValueA(const CFG* cfg, int32_t value) {

@@ -6,58 +6,40 @@
 #pragma once
 
 #include <cstdint>
-#include <vector>
+#include <memory>
+
+#include "sc/ilreader/il_decl.h"
 
 namespace orv::sc {
 
 class CFG;
 class IRInst;
 
-// Resource and UAV ids at or past the chip's limits fail with this status,
-// as their declarations do.
-inline constexpr int32_t kStatusResourceId = 5;
-
-struct IlResourceRecord {
-  uint32_t kind = 0;          // 1, or 2 for a declaration with bit 31
-  uint32_t dimension = 0;     // IL dimension code (7 buffer, 8-10 arrays, 4/12/13 cubes)
-  uint32_t mode = 0;          // the mode byte: results are scaled by the id
-  uint32_t stride = 0;        // structured buffers, in dwords
-  uint32_t used = 0;
-  uint32_t samplerClass = 0;  // 3 textures, 1 raw buffer, 2 structured buffer
-};
-
-struct IlUavRecord {
-  uint32_t kind = 0;  // 0 undeclared, 1 raw, 2 structured, 3 typed
-  uint32_t dimension = 0;
-  uint32_t format = 0;
-  uint32_t stride = 0;  // dwords
-};
-
+// The declarations' resource and UAV tables (il_decl.h) as the sampling,
+// fetch and query handlers read them: one set of records per shader, filled
+// by the declarations and read here.
 class IlResourceTable {
  public:
-  // Records 0 .. limit: the one at the limit is the reserved slot the
-  // extended forms take their dimension through.
-  IlResourceTable(int32_t resourceLimit, int32_t uavLimit);
-  // Sized by the compiler's chip model.
+  // A view of `tables` as BeginDeclarations sized them.
+  explicit IlResourceTable(IlDeclTables& tables);
+  // Owns tables sized by the compiler's chip model.
   explicit IlResourceTable(const CFG* cfg);
 
-  int32_t ResourceLimit() const { return resourceLimit_; }
-  int32_t UavLimit() const { return uavLimit_; }
-  // Null outside 0 .. limit.
+  int32_t ResourceLimit() const { return static_cast<int32_t>(tables_->declaredResources.size()); }
+  int32_t UavLimit() const { return static_cast<int32_t>(tables_->uavs.size()) - 1; }
+  // Records 0 .. limit: the one at the limit is the reserved slot the
+  // extended forms take their dimension through. Null outside.
   IlResourceRecord* Resource(int32_t id);
   IlUavRecord* Uav(int32_t id);
-  IlResourceRecord* ReservedResource() { return &resources_[static_cast<uint32_t>(resourceLimit_)]; }
-  IlUavRecord* ReservedUav() { return &uavs_[static_cast<uint32_t>(uavLimit_)]; }
+  IlResourceRecord* ReservedResource() { return Resource(ResourceLimit()); }
+  IlUavRecord* ReservedUav() { return Uav(UavLimit()); }
   // False outside 0 .. limit - 1.
   bool IsDeclared(int32_t id) const;
   void Declare(int32_t id);
 
  private:
-  int32_t resourceLimit_;
-  int32_t uavLimit_;
-  std::vector<IlResourceRecord> resources_;
-  std::vector<IlUavRecord> uavs_;
-  std::vector<bool> declared_;
+  std::unique_ptr<IlDeclTables> owned_;
+  IlDeclTables* tables_;
 };
 
 // Stage offsets of resource (A) and sampler (B) ids: when the request's

@@ -1,5 +1,6 @@
 #include "sc/ilreader/il_subroutine.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "analysis/il/il_opcode_lookup.h"
@@ -352,6 +353,10 @@ constexpr SubroutineRow kSubroutineRows[] = {
 };
 
 }  // namespace
+
+bool IsSubroutineOpcode(uint32_t opcode) {
+  return std::ranges::any_of(kSubroutineRows, [&](const SubroutineRow& row) { return row.opcode == opcode; });
+}
 
 bool TranslateSubroutineOp(IlBuildState& state, ILReader& reader, IlBlockState& blocks) {
   const uint32_t opcode = reader.CurrentOpcode();

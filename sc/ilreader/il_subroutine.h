@@ -38,4 +38,6 @@ bool TranslateSubroutineOp(IlBuildState& state, ILReader& reader, IlBlockState& 
 // After the last instruction: every called function has a laid-out body (26 otherwise).
 void FinishSubroutines(IlBuildState& state, ILReader& reader, IlBlockState& blocks);
 
+// Whether TranslateSubroutineOp handles `opcode`.
+bool IsSubroutineOpcode(uint32_t opcode);
 }  // namespace orv::sc

@@ -71,14 +71,14 @@ IlTranslator::IlTranslator(CFG* graph, ILReader& ilReader)
   classTranslations = IlRegisteredClassTranslations();
 }
 
-void IlTranslator::Append(IRInst* inst) { AppendInst(build, inst, current); }
+void IlTranslator::Append(IRInst* inst) { AppendInst(build, inst, blocks.current); }
 
 void IlTranslator::ContinueIn(Block* block) {
-  cfg->InsertBlockAfter(cursor, block);
-  AddEdge(cursor, block);
-  block->SetNestingLevel(nesting);
-  current = block;
-  cursor = block;
+  cfg->InsertBlockAfter(blocks.cursor, block);
+  AddEdge(blocks.cursor, block);
+  block->SetNestingLevel(blocks.level);
+  blocks.current = block;
+  blocks.cursor = block;
 }
 
 void IlTranslator::Run() {
@@ -88,15 +88,9 @@ void IlTranslator::Run() {
 }
 
 void IlTranslator::SetUp() {
-  const int32_t resources = std::max(compiler->chip->resourceCount, 0);
-  declaredResources.assign(static_cast<size_t>(resources), 0);
-  Block* first = NewBlock<Block>(compiler);
-  cfg->InsertBlockAfter(cfg->entry, first);
-  AddEdge(cfg->entry, first);
-  first->SetNestingLevel(0);
-  current = cursor = first;
-  nesting = 0;
-  preciseMask = 0;
+  BeginDeclarations(build, decls);
+  BeginStructuredFlow(build, blocks);
+  decls.preciseMask = 0;
   emitCount = 0;
   if (const SCCompileInput* input = ClientInput(compiler)) LoadClientConstants(cfg->stage, *input, reader);
 }
@@ -142,8 +136,8 @@ void IlTranslator::Loop() {
         break;
     }
     if (completed) {
-      AppendInstList(build, destinations, current);
-      preciseMask = 0;
+      AppendInstList(build, destinations, blocks.current);
+      decls.preciseMask = 0;
     }
     // A handler that returned early leaves nothing pending for the next instruction.
     destinations.Init();
@@ -162,7 +156,7 @@ bool IlTranslator::TranslateDirect(uint32_t translationClass) {
   uint32_t* dst = reader.MutableDestinationGroup(0);
   if (!dst) FailTranslation(cfg);
   if ((dst[0] >> 16 & 0x3F) == kIlTypeTemp) writtenTemps.insert(ILRegisterNumber(dst[0], nullptr));
-  TranslateILDestination(build, destinations, opToken, dst, loopStack);
+  TranslateILDestination(build, destinations, opToken, dst, blocks.loopStack);
   inst->SetOperandNumKindRaw(0, ILOperandRegisterNumber(dst[0], nullptr), RegKindForILType(c, dst[0] >> 16 & 0x3F));
   const uint8_t noCallerMask[4] = {0, 0, 0, 0};
   ApplyILDestModifiers(cfg, noCallerMask, dst, inst, false);
@@ -174,7 +168,7 @@ bool IlTranslator::TranslateDirect(uint32_t translationClass) {
   for (uint32_t k = 1; k <= sourceCount; ++k) {
     uint32_t* src = reader.MutableSourceGroup(k - 1);
     if (!src) FailTranslation(cfg);
-    const uint32_t kind = TranslateILSource(build, sources, opToken, src, k, loopStack, false);
+    const uint32_t kind = TranslateILSource(build, sources, opToken, src, k, blocks.loopStack, false);
     inst->SetOperandNumKindRaw(k, ILRegisterNumber(src[0], c), kind);
     uint8_t swizzle[4] = {0, 1, 2, 3};
     if (!perChannel && scalar) {
@@ -218,7 +212,7 @@ bool IlTranslator::TranslateDirect(uint32_t translationClass) {
     SelectChannel(inst, first, c);
   }
 
-  AppendInstList(build, sources, current);
+  AppendInstList(build, sources, blocks.current);
 
   const bool move = inst->info && inst->info->Has(OpProp::IsMove);
   if (chip->SupportsScalarBackEnd() && move && inst->ops[0].kind == kRegKindEzs &&
@@ -233,13 +227,13 @@ bool IlTranslator::TranslateDirect(uint32_t translationClass) {
       inst = stencil;
     } else {
       inst->SetWriteMaskByte(1, kMaskKeep);
-      MarkPreciseChannels(build, stencil, preciseMask, current);
+      MarkPreciseChannels(build, stencil, decls.preciseMask, blocks.current);
       Append(stencil);
     }
   }
   // The timer read needs the barrier blocks of the later synchronisation work.
   if (move && sourceCount >= 1 && inst->ops[1].kind == kRegKindTimer) FailTranslation(cfg);
-  MarkPreciseChannels(build, inst, preciseMask, current);
+  MarkPreciseChannels(build, inst, decls.preciseMask, blocks.current);
   Append(inst);
   if (spread) Append(spread);
   return true;
@@ -253,10 +247,11 @@ void IlTranslator::ProgramBoundary() {
 
 void IlTranslator::Epilogue() {
   // Constructs still open here were left open by an `emit` that ended the
-  // loop; the reader refuses a program that merely ends with them open.
-  if (!ifStack.empty() || !loopStack.empty() || !switchStack.empty()) FailTranslation(cfg);
+  // loop (the reader refuses a program that merely ends with them open);
+  // every called function needs its body.
+  FinishStructuredFlow(build, reader, blocks);
   if (const SCCompileInput* input = ClientInput(compiler)) ApplyClientConstantLiterals(cfg, *input);
-  if (!subroutineDeclared) AddEdge(current, cfg->exit);
+  if (!mainEnded) AddEdge(blocks.current, cfg->exit);
   cfg->ldsBytesUsed = static_cast<int32_t>((static_cast<uint32_t>(cfg->ldsBytesUsed) + 15u) & ~15u);
   cfg->SetFlag(kCfgFlagTranslated);
   if (cfg->TestFlag(kCfgFlagLowerOutputs)) compiler->chip->LowerStageOutputs(compiler);

@@ -13,16 +13,19 @@
 //   class 6:       the expansion-script interpreter;
 //   class 9 and 10: the UAV translation;
 //   others:        nothing.
-// A class-0/1 opcode without a registered handler, and classes 6, 9 and 10
-// until their translations are registered, fail with status 13 and the
-// instruction's offset rather than translate to nothing.
+// A class-0/1 opcode without a registered handler, and classes 9 and 10
+// until their translation is registered, fail with status 13 and the
+// instruction's offset rather than translate to nothing. The script
+// interpreter gets no hooks into the construct stacks yet: scripts with
+// block or LDS/GDS allocation ops fail with 13.
 //
-// Adding a handler: write `bool TranslateXxx(IlTranslator&)` in your own
-// file and add a row {IL opcode, &TranslateXxx} to kIlHandlerRows in
-// il_handler_table.cpp. The handler reads the current instruction through
-// `reader`, appends through `Append` / `build`, opens and closes structured
-// blocks through `current`, `cursor`, `nesting` and the three stacks, and
-// may push onto `destinations` and `sources`. It returns true when it
+// Adding a handler: write `bool TranslateXxx(IlTranslator&)` and add a row
+// {IL opcode, &TranslateXxx} to kIlHandlerRows in il_handler_table.cpp (the
+// declaration, structured-flow, subroutine and sampling groups register
+// there by their own opcode lists). The handler reads the current
+// instruction through `reader`, appends through `Append` / `build`, opens and
+// closes structured blocks through `blocks`, reads and fills `decls` (or its
+// view `resources`), and may push onto `destinations` and `sources`. It returns true when it
 // completes normally (the destination list is then appended and the
 // `prefix` mask cleared), false when it returns early (declarations).
 //
@@ -38,7 +41,10 @@
 
 #include "sc/core/dlist.h"
 #include "sc/core/target/hw_limits.h"
+#include "sc/ilreader/il_decl.h"
+#include "sc/ilreader/il_flow_blocks.h"
 #include "sc/ilreader/il_inst_building.h"
+#include "sc/ilreader/il_sample_resources.h"
 
 namespace orv::sc {
 
@@ -93,38 +99,18 @@ class IlTranslator {
   Compiler* compiler;
   ILReader& reader;
   IlBuildState build;
-  Block* current = nullptr;
-  Block* cursor = nullptr;
-  int32_t nesting = 0;
-  std::vector<IfHeader*> ifStack;
-  std::vector<LoopHeader*> loopStack;
-  struct SwitchRecord {
-    int32_t valueRegister = 0;
-    int32_t openCases = 0;
-  };
-  std::vector<SwitchRecord> switchStack;
+  // The structured blocks, the declaration tables and the resource view
+  // over them: one of each for every handler.
+  IlBlockState blocks;
+  IlDeclTables decls;
+  IlResourceTable resources{decls};
   DList destinations;
   DList sources;
-  std::vector<uint8_t> declaredResources;
   uint32_t channelSet = 0;  // per instruction
-  std::unordered_map<int32_t, std::vector<int32_t>> functionTables;
-  std::unordered_map<int32_t, std::vector<int32_t>> interfaces;
-  std::vector<IRInst*> returns;
-  std::vector<Block*> continues;
-  struct MemoryArea {
-    int32_t id = 0;
-    int32_t stride = 0;
-    int32_t bytes = 0;
-  };
-  std::vector<MemoryArea> ldsAreas;
-  std::vector<MemoryArea> gdsAreas;
   std::vector<int32_t> semaphores;
   int32_t emitCount = 0;
-  uint32_t preciseMask = 0;
-  // Lowest and highest input register of vertex-type stages [0] and pixel shaders [1].
-  int32_t inputRange[2][2] = {{99999, -1}, {99999, -1}};
-  int32_t highestArenaUav = -1;
-  bool subroutineDeclared = false;
+  // The main program reached the exit block through `ret` or `endmain`.
+  bool mainEnded = false;
   // The values a following program reads from this one's outputs.
   std::array<IRInst*, kOutputValueSlots> outputValues{};
   // Temporaries (`r`) the program writes.

@@ -14,7 +14,7 @@ namespace {
 
 void Record(void* user, const char* step, CFG*) { static_cast<std::vector<std::string>*>(user)->emplace_back(step); }
 
-TEST(ProductCompile, ReachesTheDriverAndFailsHonestlyWithoutTheTranslator) {
+TEST(ProductCompile, ReachesTheDriverAndFailsHonestly) {
   const tamsel::test::Assembled il = tamsel::test::Assemble("il_ps_2_0\nmov r0, r1\nend\n");
   ASSERT_EQ(il.result, 1) << il.error;
   TrackingClient client;
@@ -27,9 +27,13 @@ TEST(ProductCompile, ReachesTheDriverAndFailsHonestlyWithoutTheTranslator) {
   input.program = il.words.data();
   input.programWord = static_cast<uint32_t>(il.words.size());
   auto output = std::make_unique<SCCompileOutput>();
-  // Without the IL translation there is no program: the internal status.
+  // The program is translated, scheduled and allocated; the default export's
+  // value has no definition link without SSA renaming, so assembly stops with
+  // the internal status rather than emit a guessed word.
   EXPECT_EQ(SCCompileShader(handle, &input, output.get()), SCHandle::MapStatus(kStatusInternal));
-  EXPECT_EQ(steps, std::vector<std::string>{"InitStageTables"});
+  ASSERT_GE(steps.size(), 2u);
+  EXPECT_EQ(steps[1], "TranslateIl");
+  EXPECT_EQ(steps.back(), "RunKivoPass90");
   EXPECT_EQ(output->shaderType, 1u);
   // A program the client gives no length for is no program.
   input.programWord = 1;

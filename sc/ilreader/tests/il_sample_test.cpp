@@ -229,7 +229,7 @@ TEST(IlSample, ExtendedResourceForm) {
   ASSERT_NE(fetch, nullptr) << IrListing(*run.f.cfg);
   EXPECT_EQ(fetch->OpWord(kWordFetchResource), 2u);
   EXPECT_EQ(GetResourceId(fetch), 7);
-  EXPECT_EQ(run.table->ReservedResource()->dimension, 2u);
+  EXPECT_EQ(run.table->ReservedResource()->dimension, 2);
   const uint32_t last = static_cast<uint32_t>(fetch->NumSources());
   EXPECT_EQ(fetch->ops[last].kind, 93u);
   EXPECT_EQ(fetch->ops[last].number, 1);

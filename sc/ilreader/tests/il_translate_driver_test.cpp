@@ -212,6 +212,7 @@ bool CountingHandler(IlTranslator& t) {
 TEST(IlTranslateDriver, DispatchByTranslationClass) {
   // A class-1 opcode without a registered handler fails at its offset.
   IlTranslateFixture missing;
+  missing.prepare = [](IlTranslator& t) { t.handlers[il::IlOpcodeByName("dcl_cb")] = nullptr; };
   EXPECT_EQ(missing.Translate("mov r0, r1\ndcl_cb cb0[4]"), kStatusInternal);
   EXPECT_EQ(missing.c->failureValue, 5u);  // dcl_cb's word offset
   // A registered handler runs; returning early appends nothing.
@@ -219,9 +220,13 @@ TEST(IlTranslateDriver, DispatchByTranslationClass) {
   handled.prepare = [](IlTranslator& t) { t.handlers[il::IlOpcodeByName("dcl_cb")] = &CountingHandler; };
   ASSERT_EQ(handled.Translate("dcl_cb cb0[4]\ndcl_cb cb1[4]"), 0);
   EXPECT_EQ(handled.translator->emitCount, 2);
-  // Scripts fail until the interpreter is registered.
+  // Scripts run through the interpreter; without it they fail.
   IlTranslateFixture script;
-  EXPECT_EQ(script.Translate("rcp r0, r1"), kStatusInternal);
+  ASSERT_EQ(script.Translate("rcp r0, r1"), 0);
+  script.ExpectValid();
+  IlTranslateFixture noScript;
+  noScript.prepare = [](IlTranslator& t) { t.classTranslations.script = nullptr; };
+  EXPECT_EQ(noScript.Translate("rcp r0, r1"), kStatusInternal);
   // Class 3 fails with 19.
   IlTranslateFixture unsupported;
   unsupported.chipSetup = [](HwLimits& chip) {
@@ -366,8 +371,8 @@ TEST(IlTranslateDriver, VertexOutputThroughAnAddress) {
     f.ExpectValid();
     // The index is the move's extra source: the address temporary, or the
     // vertex index register the projection fills.
-    const IRInst* out = f.translator->current->FirstInst();
-    while (out && out->ops[0].kind != 76) out = f.translator->current->NextInst(out);
+    const IRInst* out = f.translator->blocks.current->FirstInst();
+    while (out && out->ops[0].kind != 76) out = f.translator->blocks.current->NextInst(out);
     ASSERT_NE(out, nullptr);
     ASSERT_EQ(out->sourceCount, 2);
     const IROperand* index = out->GetOperand(2);
@@ -410,6 +415,37 @@ TEST(IlTranslateDriver, StencilExportSplitOnTheScalarBackEnd) {
     EXPECT_EQ(f.Listing(), k.ir) << k.il;
     f.ExpectValid();
   }
+}
+
+}  // namespace
+}  // namespace orv::sc::testing
+
+namespace orv::sc::testing {
+namespace {
+
+// The registered groups work on the driver's one block state: an if (a
+// script whose block ops run on the driver's stacks) and a call of a function
+// after `endmain`, the exit reached once.
+TEST(IlTranslateDriver, RegisteredFlowAndSubroutinesShareTheBlockState) {
+  IlTranslateFixture branch;
+  ASSERT_EQ(branch.Translate("ifnz r0.x\nmov r1, r2\nelse\nmov r1, r3\nendif\nmov r4, r1\n"), 0);
+  branch.ExpectValid();
+  EXPECT_TRUE(branch.translator->blocks.ifStack.empty());
+  EXPECT_EQ(branch.cfg->exit->NumPredecessors(), 1u) << branch.Listing();
+
+  IlTranslateFixture call;
+  ASSERT_EQ(call.Translate("call 3\nmov r4, r1\nendmain\nfunc 3\nmov r5, r6\nret\n"), 0);
+  // Functions follow the exit block, so the graph is checked without the
+  // structured-layout rule.
+  const IrReport report = ValidateIR(*call.cfg);
+  EXPECT_TRUE(report.Ok()) << report.Text();
+  EXPECT_TRUE(call.translator->mainEnded);
+  // `endmain` leads to the exit; the epilogue adds no second edge.
+  EXPECT_EQ(call.cfg->exit->NumPredecessors(), 1u) << call.Listing();
+
+  // An if left open fails at the end.
+  IlTranslateFixture open;
+  EXPECT_EQ(open.Translate("ifnz r0.x\nmov r1, r2\n"), kStatusInternal);
 }
 
 }  // namespace

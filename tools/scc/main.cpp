@@ -1,0 +1,199 @@
+// scc: compiles IL with the hardware compiler through its C interface, to
+// reproduce hardware-compiler problems without GLSL.
+//
+//   scc [--chip ID] [--stage vs|ps|gs|cs] [--hw] [--print-ir] [-o FILE] INPUT
+//
+// INPUT is IL text (assembled by the project's IL assembler) or a binary IL
+// image. The chip id (default 32) names the compile target through the chip
+// table; --stage checks the program's own stage. --print-ir prints the IR
+// listing after every step of the compile. --hw (the default) prints the
+// hardware disassembly and -o writes the container: both need the stage
+// output record of a finished compile. A failed compile prints the
+// compiler's status, where it stopped, and exits 1.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "analysis/chips/chip_table.h"
+#include "ilasm/tamsel.h"
+#include "sc/core/chip_select.h"
+#include "sc/core/compiler.h"
+#include "sc/core/sc_interface.h"
+#include "sc/driver/compile_driver.h"
+#include "sc/ilreader/ir_listing.h"
+#include "tools/ildis/il_image.h"
+
+namespace {
+
+using orv::sc::CFG;
+
+struct Options {
+  int chip = 32;
+  std::string stage;
+  std::string input;
+  std::string output;
+  bool printIr = false;
+};
+
+int Usage() {
+  std::fprintf(stderr, "usage: scc [--chip ID] [--stage vs|ps|gs|cs] [--hw] [--print-ir] [-o FILE] INPUT\n");
+  return 2;
+}
+
+int Fail(const std::string& message) {
+  std::fflush(stdout);
+  std::fprintf(stderr, "scc: %s\n", message.c_str());
+  return 1;
+}
+
+// The program type: bits 16-23 of the version token, after the header token.
+struct StageName {
+  const char* name;
+  uint32_t type;
+};
+constexpr StageName kStages[] = {{"vs", 0}, {"ps", 1}, {"gs", 2}, {"cs", 3}};
+
+struct Client {
+  static void* Alloc(void*, std::size_t size) { return std::malloc(size); }
+  static int Release(void*, void* block) {
+    std::free(block);
+    return 0;
+  }
+  static int Query(void*, uint32_t, uint32_t* value) {
+    if (value) *value = 0;
+    return 0;
+  }
+  static void Print(void*, const char*, const char*, void*) {}
+  // The compiler writes no files for scc.
+  static void* Open(void*, const char*, uint32_t) { return nullptr; }
+  static int Close(void*, void*) { return 0; }
+  static uint32_t Write(void*, void*, const void*, uint32_t, uint32_t) { return 0; }
+  static uint32_t Read(void*, void*, void*, uint32_t) { return 0; }
+};
+
+struct Observer {
+  bool print = false;
+  std::string lastStep;
+};
+
+void Observe(void* user, const char* step, CFG* cfg) {
+  auto* o = static_cast<Observer*>(user);
+  o->lastStep = step;
+  if (!o->print) return;
+  std::printf("== %s\n", step);
+  if (cfg) std::fputs(orv::sc::IrListing(*cfg).c_str(), stdout);
+}
+
+// IL text through the assembler, or a binary IL image as it stands.
+bool LoadProgram(const std::vector<uint8_t>& file, std::vector<uint32_t>* words, std::string* error) {
+  const bool image = file.size() >= 4 && std::memcmp(file.data(), "IL  ", 4) == 0;
+  if (image) {
+    orv::ildis::IlImage parsed = orv::ildis::ParseIlImage(file);
+    if (!parsed.warning.empty()) std::fprintf(stderr, "scc: %s\n", parsed.warning.c_str());
+    *words = std::move(parsed.words);
+    return true;
+  }
+  std::string text(file.begin(), file.end());
+  ILDataBlob binary, message;
+  if (!ILAssembleShader(text.c_str(), &binary, &message)) {
+    const auto* p = static_cast<const char*>(message.GetBufferPointer());
+    *error = p ? std::string(p, strnlen(p, message.GetBufferSize())) : "the IL text does not assemble";
+    return false;
+  }
+  std::vector<uint8_t> bytes(static_cast<const uint8_t*>(binary.GetBufferPointer()),
+                             static_cast<const uint8_t*>(binary.GetBufferPointer()) + binary.GetBufferSize());
+  *words = orv::ildis::ParseIlImage(bytes).words;
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options o;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--chip" && i + 1 < argc) {
+      char* end = nullptr;
+      o.chip = static_cast<int>(std::strtol(argv[++i], &end, 0));
+      if (!end || *end) return Usage();
+    } else if (a == "--stage" && i + 1 < argc) {
+      o.stage = argv[++i];
+    } else if (a == "-o" && i + 1 < argc) {
+      o.output = argv[++i];
+    } else if (a == "--print-ir") {
+      o.printIr = true;
+    } else if (a == "--hw") {
+    } else if (!a.empty() && a[0] == '-') {
+      return Usage();
+    } else if (o.input.empty()) {
+      o.input = a;
+    } else {
+      return Usage();
+    }
+  }
+  if (o.input.empty()) return Usage();
+
+  std::ifstream in(o.input, std::ios::binary);
+  if (!in) return Fail("cannot read " + o.input);
+  const std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<uint32_t> words;
+  std::string error;
+  if (!LoadProgram(file, &words, &error)) return Fail(error);
+  if (words.size() < 2) return Fail("no IL program in " + o.input);
+
+  if (!o.stage.empty()) {
+    const StageName* stage = nullptr;
+    for (const StageName& s : kStages)
+      if (o.stage == s.name) stage = &s;
+    if (!stage) return Usage();
+    if ((words[1] >> 16 & 0xff) != stage->type) return Fail("the program is not a " + o.stage + " program");
+  }
+
+  orv::ChipRecord chip{};
+  if (!orv::LookupChipRecord(o.chip, &chip)) return Fail("unknown chip id " + std::to_string(o.chip));
+  orv::sc::SCClientRecord record{};
+  record.family = chip.family;
+  record.revision = chip.revision;
+  record.target = orv::sc::ChipToSCTarget(chip.family, chip.revision);
+  record.alloc = &Client::Alloc;
+  record.release = &Client::Release;
+  record.query = &Client::Query;
+  record.print = &Client::Print;
+  record.fileOpen = &Client::Open;
+  record.fileClose = &Client::Close;
+  record.fileWrite = &Client::Write;
+  record.fileRead = &Client::Read;
+  Client client;
+  record.userData = &client;
+  if (record.target == 0) return Fail("chip " + std::to_string(o.chip) + " has no hardware-compiler target");
+  orv::sc::SCHandle* handle = SCCreateCompiler(&record, &client, 0);
+  if (!handle) return Fail("the compiler cannot be created for chip " + std::to_string(o.chip));
+
+  Observer observer;
+  observer.print = o.printIr;
+  orv::sc::SetProductDriverObserver(&Observe, &observer);
+  orv::sc::SCCompileInput input{};
+  input.program = words.data();
+  input.programWord = static_cast<uint32_t>(words.size());
+  auto output = std::make_unique<orv::sc::SCCompileOutput>();
+  const int32_t status = SCCompileShader(handle, &input, output.get());
+  orv::sc::SetProductDriverObserver(nullptr, nullptr);
+  const int32_t internal = handle->compiler->status;
+  const uint32_t value = handle->compiler->failureValue;
+  SCDestroyCompiler(handle);
+
+  if (status != 0) {
+    char text[160];
+    std::snprintf(text, sizeof text, "compile failed: status %d (compiler status %d, value 0x%x) after step %s", status,
+                  internal, value, observer.lastStep.empty() ? "(none)" : observer.lastStep.c_str());
+    return Fail(text);
+  }
+  // A finished compile hands its code over in the stage output record.
+  return Fail("the compile finished but this build writes no stage output record to disassemble or save");
+}

@@ -115,11 +115,10 @@ struct Stop {
 };
 constexpr uint32_t kExportOpcode = 47;  // IrExportFloat
 constexpr Stop kStops[] = {
-    // Translated, scheduled and allocated; the export's value has no
+    // Both are translated, scheduled and allocated; an export's value has no
     // definition link until SSA renaming is bound, so assembly refuses it.
     {"pixel", kPixel, "RunKivoPass90", kStatusInternal, kExportOpcode},
-    // The chip model does not declare vertex inputs yet.
-    {"vertex", kVertex, "InitStageTables", kStatusInternal, 0xffffffffu},
+    {"vertex", kVertex, "RunKivoPass90", kStatusInternal, kExportOpcode},
 };
 
 TEST(SliceCompile, EveryKivoChipReachesTheSameStepWithValidIr) {

@@ -8,6 +8,7 @@
 #include <map>
 #include <string>
 
+#include "gl/compiler/builtins/integer_builtins.h"
 #include "gl/compiler/builtins/texture_builtins.h"
 #include "gl/compiler/il_ops.h"
 #include "gl/compiler/symbols/gl_symbol.h"
@@ -113,10 +114,37 @@ class TextureTestCompiler : public EmitTestCompiler {
       WarnDeprecatedTextureFunction(*this, row.op, row.op == glsl::EOpTexture2D ? 331 : row.op, deprecationOff);
       return false;
     }
+    if (EmitIntegerBuiltIn(*node)) return false;
     const size_t depth = operandStack.size();
     for (glsl::TIntermNode* child : node->GetSequence()) TraverseChild(child);
     PopOperandsTo(depth);
     return false;
+  }
+
+  // The integer, bit-field, media and barrier built-ins, as the aggregate
+  // dispatch routes them.
+  bool EmitIntegerBuiltIn(glsl::TIntermAggregate& node) {
+    const int32_t op = node.GetOp();
+    switch (op) {
+      case glsl::EOpUaddc: EmitUaddc(*this, node); return true;
+      case glsl::EOpUsubb: EmitUsubb(*this, node); return true;
+      case glsl::EOpImulExtended:
+      case glsl::EOpUmulExtended: EmitMulExtended(*this, node); return true;
+      case glsl::EOpUbfe:
+      case glsl::EOpIbfe:
+      case glsl::EOpBfi:
+      case glsl::EOpBitfieldExtract:
+      case glsl::EOpBitfieldInsert: EmitBitfieldOp(*this, node, op); return true;
+      case glsl::EOpSwapc: EmitSwapc(*this, node); return true;
+      case glsl::EOpBitAlignInt:
+      case glsl::EOpByteAlignInt:
+      case glsl::EOpLerpUint: EmitAlignOp(*this, node, op, mediaInstructions); return true;
+      case glsl::EOpSad:
+      case glsl::EOpSadHi:
+      case glsl::EOpSad4: EmitSadOp(*this, node, op, mediaInstructions); return true;
+      case glsl::EOpMemoryBarrier: EmitMemoryBarrier(*this, node); return true;
+      default: return false;
+    }
   }
 
   // The program the test checks: literal declarations, then the code.
@@ -130,6 +158,7 @@ class TextureTestCompiler : public EmitTestCompiler {
   int32_t nextInput = 0;
   int32_t nextOutput = 0;
   int32_t deprecationOff = 0;
+  bool mediaInstructions = true;
 
  private:
   std::map<std::string, GLSymbol*> byName_;

@@ -20,6 +20,7 @@ class TIntermTyped;
 namespace orv::SCL {
 
 class GLCompiler;
+class GLSymbol;
 class ILEmitter;
 struct GLOperand;
 
@@ -57,6 +58,36 @@ void EmitTextureSample(GLCompiler& compiler, glsl::TIntermAggregate& node, int32
 
 // The depth reference read from a coordinate (saturated).
 GLOperand MakeShadowReferenceOperand(const GLOperand& coordinate, int32_t shadowKind);
+
+// Compile-information words the texel fetches read; the stage that owns
+// the compile information hands them over.
+struct TexelFetchWords {
+  bool fragmentMaskFetch = false;   // multisample fetches remap through the fragment mask
+  int32_t fragmentMaskBase = 0;     // resource number of sampler 0's fragment mask
+  bool bufferSwizzle = false;       // buffer fetches rearranged by their descriptor
+};
+
+// Elements of the buffer-swizzle descriptor array: one per sampler resource
+// (samplers are numbered up to the resource limit, not the texture units).
+inline constexpr int32_t kMaxSamplerResources = 32;
+inline constexpr const char* kTexBufferSwizzleName = "__ZEV_TexBufferSwizzle";
+
+// Where the descriptor of sampler k comes from: element k of the internal
+// uniform array above, declared by whoever declares the compile's uniforms
+// (the operand it answers must name that element). Null: the swizzle cannot
+// be applied and the fetch fails the compile when it is asked for.
+using BufferSwizzleElement = GLOperand (*)(GLCompiler& compiler, int32_t k);
+
+// texelFetch and texelFetchOffset: visits the arguments (a constant offset
+// is packed instead) and emits the fetch.
+void PrepareFetchArguments(GLCompiler& compiler, glsl::TIntermAggregate& node, bool offset,
+                           const TexelFetchWords& words, BufferSwizzleElement swizzleElement);
+// The fetch from the `count` topmost operands (sampler, coordinate and the
+// level or sample index); leaves the result.
+void EmitTexelFetch(GLCompiler& compiler, int32_t count, bool offset, uint32_t packedOffsets,
+                    const TexelFetchWords& words, BufferSwizzleElement swizzleElement);
+// The per-sampler rearrangement of a buffer fetch's value (on the stack).
+void ApplyTexBufferSwizzle(GLCompiler& compiler, const GLSymbol& sampler, BufferSwizzleElement swizzleElement);
 
 // The GLSL name of a texture operator ("" for other operators).
 std::string_view GetTextureFunctionName(int32_t op);

@@ -115,10 +115,28 @@ class TextureTestCompiler : public EmitTestCompiler {
       return false;
     }
     if (EmitIntegerBuiltIn(*node)) return false;
+    if (node->GetOp() == 335 || node->GetOp() == 336) {  // texelFetch, texelFetchOffset
+      PrepareFetchArguments(*this, *node, node->GetOp() == 336, fetchWords, swizzleElement);
+      return false;
+    }
     const size_t depth = operandStack.size();
     for (glsl::TIntermNode* child : node->GetSequence()) TraverseChild(child);
     PopOperandsTo(depth);
     return false;
+  }
+
+  // Descriptor k of the buffer swizzle: constant register 100 + k.
+  static GLOperand SwizzleDescriptor(GLCompiler& compiler, int32_t k) {
+    auto* symbol = new GLSymbol();
+    compiler.symbols.push_back(symbol);
+    symbol->name = kTexBufferSwizzleName;
+    symbol->kind = kSymFloatConstant;
+    symbol->registerNumber = 100 + k;
+    symbol->typeDesc.basicKind = glsl::kTypeUInt;
+    symbol->typeDesc.shape = kShapeVec4;
+    GLOperand operand;
+    operand.symbol = symbol;
+    return operand;
   }
 
   // The integer, bit-field, media and barrier built-ins, as the aggregate
@@ -158,6 +176,8 @@ class TextureTestCompiler : public EmitTestCompiler {
   int32_t nextInput = 0;
   int32_t nextOutput = 0;
   int32_t deprecationOff = 0;
+  TexelFetchWords fetchWords;
+  BufferSwizzleElement swizzleElement = &SwizzleDescriptor;
   bool mediaInstructions = true;
 
  private:

@@ -8,6 +8,7 @@
 #include <map>
 #include <string>
 
+#include "gl/compiler/builtins/atomic_counters.h"
 #include "gl/compiler/builtins/integer_builtins.h"
 #include "gl/compiler/builtins/texture_builtins.h"
 #include "gl/compiler/il_ops.h"
@@ -107,6 +108,14 @@ class TextureTestCompiler : public EmitTestCompiler {
     return false;
   }
 
+  bool OnUnary(bool, glsl::TIntermUnary* node) override {
+    if (node->GetOp() >= 419 && node->GetOp() <= 421) {  // the atomic counters
+      EmitAtomicCounterOp(*this, *node, node->GetOp(), gdsCounters);
+      return false;
+    }
+    return RecordingCompiler::OnUnary(true, node);
+  }
+
   bool OnAggregate(bool, glsl::TIntermAggregate* node) override {
     for (const TextureCallRow& row : kTextureCallRows) {
       if (row.op != node->GetOp()) continue;
@@ -176,6 +185,7 @@ class TextureTestCompiler : public EmitTestCompiler {
   int32_t nextInput = 0;
   int32_t nextOutput = 0;
   int32_t deprecationOff = 0;
+  int32_t gdsCounters = 0;
   TexelFetchWords fetchWords;
   BufferSwizzleElement swizzleElement = &SwizzleDescriptor;
   bool mediaInstructions = true;

@@ -89,6 +89,10 @@ void EmitTexelFetch(GLCompiler& compiler, int32_t count, bool offset, uint32_t p
 // The per-sampler rearrangement of a buffer fetch's value (on the stack).
 void ApplyTexBufferSwizzle(GLCompiler& compiler, const GLSymbol& sampler, BufferSwizzleElement swizzleElement);
 
+// textureSize: the sampler (and level) of a unary or aggregate node; a
+// buffer sampler's size comes from the w of its swizzle descriptor.
+void EmitTextureSize(GLCompiler& compiler, glsl::TIntermTyped& node, BufferSwizzleElement swizzleElement);
+
 // The GLSL name of a texture operator ("" for other operators).
 std::string_view GetTextureFunctionName(int32_t op);
 

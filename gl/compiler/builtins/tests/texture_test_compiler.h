@@ -113,6 +113,10 @@ class TextureTestCompiler : public EmitTestCompiler {
       EmitAtomicCounterOp(*this, *node, node->GetOp(), gdsCounters);
       return false;
     }
+    if (IsSizeQuery(node->GetOp())) {
+      EmitTextureSize(*this, *node, swizzleElement);
+      return false;
+    }
     return RecordingCompiler::OnUnary(true, node);
   }
 
@@ -124,6 +128,10 @@ class TextureTestCompiler : public EmitTestCompiler {
       return false;
     }
     if (EmitIntegerBuiltIn(*node)) return false;
+    if (IsSizeQuery(node->GetOp())) {
+      EmitTextureSize(*this, *node, swizzleElement);
+      return false;
+    }
     if (node->GetOp() == 335 || node->GetOp() == 336) {  // texelFetch, texelFetchOffset
       PrepareFetchArguments(*this, *node, node->GetOp() == 336, fetchWords, swizzleElement);
       return false;
@@ -133,6 +141,8 @@ class TextureTestCompiler : public EmitTestCompiler {
     PopOperandsTo(depth);
     return false;
   }
+
+  static bool IsSizeQuery(int32_t op) { return op == 330 || (op >= 247 && op <= 257); }
 
   // Descriptor k of the buffer swizzle: constant register 100 + k.
   static GLOperand SwizzleDescriptor(GLCompiler& compiler, int32_t k) {

@@ -93,6 +93,15 @@ void ApplyTexBufferSwizzle(GLCompiler& compiler, const GLSymbol& sampler, Buffer
 // buffer sampler's size comes from the w of its swizzle descriptor.
 void EmitTextureSize(GLCompiler& compiler, glsl::TIntermTyped& node, BufferSwizzleElement swizzleElement);
 
+// The input a vertex fetch stands for, by key (sampler register x factor +
+// index selector), from the current function's vertex-fetch map; null when
+// the map has no entry for the key.
+using VertexFetchLookup = GLSymbol* (*)(GLCompiler& compiler, int64_t key);
+
+// vertexFetchZEV / vertexFetchZEVX: pushes the declared input; writes no
+// instruction. A wrong index kind or a key without input reports 56.
+void EmitVertexFetch(GLCompiler& compiler, glsl::TIntermAggregate& node, VertexFetchLookup lookup);
+
 // The GLSL name of a texture operator ("" for other operators).
 std::string_view GetTextureFunctionName(int32_t op);
 

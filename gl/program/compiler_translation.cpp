@@ -75,9 +75,25 @@ void CompilerTranslation::Emit(GLStageCompiler& c, EmitterFamily family, glsl::T
     return;
   }
   if (c.EmitAggregateOperator(&node)) return;
-  // Texture sampling and the families below are translated elsewhere once
-  // they land; until then the compile fails naming the operator.
-  c.ReportError("operator " + std::to_string(node.GetOp()) + " is not translated yet\n");
+  // Texture sampling, calls, user functions and the other families are not
+  // bound yet: the compile fails naming what it met.
+  switch (family) {
+    case EmitterFamily::kTexture:
+    case EmitterFamily::kTexelFetch:
+    case EmitterFamily::kGather:
+    case EmitterFamily::kTextureSize:
+    case EmitterFamily::kSparseSampling:
+      c.ReportError("texture sampling is not translated yet\n");
+      return;
+    case EmitterFamily::kFunctionDefinition:
+    case EmitterFamily::kFunctionCall:
+    case EmitterFamily::kSubroutineCall:
+      c.ReportError("functions other than main are not translated yet\n");
+      return;
+    default:
+      c.ReportError("operator " + std::to_string(node.GetOp()) + " is not translated yet\n");
+      return;
+  }
 }
 
 StageTranslation& CompilerTranslationInstance() {

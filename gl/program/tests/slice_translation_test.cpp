@@ -76,5 +76,28 @@ TEST_F(SliceTranslation, VertexCompanionRoundTrips) {
   EXPECT_NE(text.find("dcl_output"), std::string::npos) << text;
 }
 
+// What the binding does not translate yet fails the compile with a message
+// naming it, and the stage compiler is usable for the next compile.
+TEST_F(SliceTranslation, UntranslatedFeaturesFailNamingThem) {
+  struct Case {
+    const char* source;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"uniform sampler2D s;\nvarying vec2 uv;\nvoid main() { gl_FragColor = texture2D(s, uv); }\n",
+       "texture sampling is not translated yet"},
+      {"varying vec2 uv;\nvec4 f() { return vec4(uv, 0.0, 1.0); }\nvoid main() { gl_FragColor = f(); }\n",
+       "functions other than main are not translated yet"},
+  };
+  for (const Case& c : cases) {
+    compiler_.reset(CreateStageCompiler(kStageFragment));
+    ASSERT_NE(compiler_, nullptr);
+    compiler_->SetTranslation(&CompilerTranslationInstance());
+    EXPECT_EQ(CompileOne(compiler_.get(), c.source), 0) << c.source;
+    EXPECT_NE(compiler_->messages.InfoLog().find(c.message), std::string::npos) << compiler_->messages.InfoLog();
+  }
+  Translate(kStageFragment, "varying vec4 tint;\nvoid main() { gl_FragColor = tint * 2.0; }\n");
+}
+
 }  // namespace
 }  // namespace orv::SCL

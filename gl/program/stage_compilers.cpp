@@ -124,9 +124,22 @@ std::vector<uint32_t>* GLStageCompiler::FunctionTokens(GLFunction* function, Fun
   return which == FunctionStream::kInstructions ? &function->body : &function->growable;
 }
 
-bool GLStageCompiler::OnConstantUnion(glsl::TIntermConstantUnion*) { return false; }
-bool GLStageCompiler::OnBinary(bool, glsl::TIntermBinary* node) { return WalkChildren(node); }
-bool GLStageCompiler::OnUnary(bool, glsl::TIntermUnary* node) { return WalkChildren(node); }
+bool GLStageCompiler::OnConstantUnion(glsl::TIntermConstantUnion* node) {
+  return TranslatesOperators() ? GLCompiler::OnConstantUnion(node) : false;
+}
+bool GLStageCompiler::OnBinary(bool pre, glsl::TIntermBinary* node) {
+  return TranslatesOperators() ? GLCompiler::OnBinary(pre, node) : WalkChildren(node);
+}
+bool GLStageCompiler::OnUnary(bool pre, glsl::TIntermUnary* node) {
+  if (!TranslatesOperators()) return WalkChildren(node);
+  if (node->GetOp() == glsl::EOpInput_dcl || node->GetOp() == glsl::EOpOutput_dcl) {
+    const size_t depth = operandStack.size();
+    TraverseChild(node->GetOperand());
+    PopOperandsTo(depth);
+    return false;
+  }
+  return GLCompiler::OnUnary(pre, node);
+}
 bool GLStageCompiler::OnSelection(bool, glsl::TIntermSelection* node) { return WalkChildren(node); }
 bool GLStageCompiler::OnLoop(bool, glsl::TIntermLoop* node) { return WalkChildren(node); }
 bool GLStageCompiler::OnBranch(bool, glsl::TIntermBranch* node) { return WalkChildren(node); }

@@ -7,9 +7,10 @@
 // The symbol visit, the aggregate dispatch, the function prototypes and the
 // stage hooks are these classes' own; the declarations and emitters they call
 // belong to the translation and are reached through StageTranslation (see
-// stage_translation.h for what a stage does while none is bound). The
-// expression and statement visits are still stand-ins that walk the children
-// and keep the operand stack as they found it.
+// stage_translation.h for what a stage does while none is bound). With a
+// translation bound, constants and operators are the GL compiler's own
+// visits; the control-flow visits are still stand-ins that walk the children
+// and keep the operand stack.
 #pragma once
 
 #include <algorithm>
@@ -58,14 +59,19 @@ class GLStageCompiler : public GLCompiler {
   // No calls are recorded without the translation, so there is nothing to
   // resolve.
   bool FinishCallGraph() override { return true; }
-  // Interface registers are given by the link, not built here.
-  void AssignInterfaceRegisters(bool, int32_t) override {}
+  // The translation's view of the stage: built-in codes from the stage's
+  // map, and the bindable-uniform limit (none for compute).
+  int32_t BuiltInCodeOf(std::string_view name) const override { return BuiltInCode(name); }
+  bool BindableLimitExceeded(int32_t counter) const override {
+    return Stage() != kStageCompute && counter > bindableUniformLimit;
+  }
   // The function record's instruction body and literal declarations.
   std::vector<uint32_t>* FunctionTokens(GLFunction* function, FunctionStream which) override;
 
   // ---- the translation bound to this compiler (not owned; may be null)
   void SetTranslation(StageTranslation* translation) { translation_ = translation; }
   StageTranslation* Translation() const { return translation_; }
+  bool TranslatesOperators() const { return translation_ != nullptr && translation_->TranslatesOperators(); }
 
   // Compile-information words the symbol visit and member records read.
   struct VisitWords {
@@ -129,11 +135,15 @@ class GLStageCompiler : public GLCompiler {
   // Silences the GLSL 1.30 deprecation warnings.
   uint8_t silenceDeprecation = 0;
 
-  // Stand-ins for the translation visits: they walk the children and emit
-  // nothing. They go when the GL compiler's own visits exist.
+  // Constants and operators are the GL compiler's own visits when the bound
+  // translation says so; otherwise they only walk the children.
+  // Interface declarations were made by the symbol visit and leave no
+  // operand.
   bool OnConstantUnion(glsl::TIntermConstantUnion* node) override;
   bool OnBinary(bool pre, glsl::TIntermBinary* node) override;
   bool OnUnary(bool pre, glsl::TIntermUnary* node) override;
+  // Stand-ins for the control-flow visits: they walk the children and emit
+  // nothing. They go when the GL compiler's own visits exist.
   bool OnSelection(bool pre, glsl::TIntermSelection* node) override;
   bool OnLoop(bool pre, glsl::TIntermLoop* node) override;
   bool OnBranch(bool pre, glsl::TIntermBranch* node) override;

@@ -114,6 +114,10 @@ class StageTranslation {
   // interpolation class.
   virtual int32_t InputInterpolationMode(int32_t interpolationClass, int32_t basicKind, bool perSample) = 0;
 
+  // Whether constants and operators go through the GL compiler's own
+  // visits (otherwise the stage only walks their children).
+  virtual bool TranslatesOperators() const { return false; }
+
   virtual void Emit(GLStageCompiler& compiler, EmitterFamily family, glsl::TIntermAggregate& node,
                     const EmitParams& params) = 0;
   // Runs after the texture, texel-fetch and size emitters.

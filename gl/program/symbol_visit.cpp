@@ -477,6 +477,8 @@ void GLStageCompiler::SetInterpolation(GLSymbol& symbol, int32_t storage, int32_
 GLSymbol* GLStageCompiler::DeclareStageOutputs(bool inputSide, GLSymbol* symbol) {
   if (symbol == nullptr) return nullptr;
   auto& map = inputSide ? symbolTables.inputSymbols : symbolTables.outputSymbols;
+  // The translation files built-ins of the per-vertex block under it.
+  if (TranslatesOperators()) return DeclareInterfaceSymbol(map, symbol, nullptr);
   map.emplace(symbol->name, symbol);
   return symbol;
 }

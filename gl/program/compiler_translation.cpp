@@ -1,0 +1,104 @@
+#include "gl/program/compiler_translation.h"
+
+#include <algorithm>
+#include <climits>
+#include <string>
+
+#include "gl/compiler/symbols/gl_symbol.h"
+#include "gl/compiler/variables/interface_registers.h"
+#include "gl/program/stage_compilers.h"
+#include "glsl/tree/intermediate.h"
+
+namespace orv::SCL {
+
+int32_t CompilerTranslation::AllocateRegisters(GLStageCompiler& c, GLSymbol& symbol, const glsl::TType& type,
+                                               RegisterSource source) {
+  switch (source) {
+    case RegisterSource::kInput: return c.AllocateInputRegisters(symbol, type, false);
+    case RegisterSource::kInputPerVertex: return c.AllocateInputRegisters(symbol, type, true);
+    case RegisterSource::kOutput: return c.TakeCounted(c.nextOutputRegister, symbol.typeDesc, symbol.name);
+    case RegisterSource::kTemporary: return c.AllocateTempRegisters(symbol.typeDesc);
+  }
+  return -1;
+}
+
+void CompilerTranslation::Declare(GLStageCompiler& c, DeclareAction action, GLSymbol& symbol,
+                                  glsl::TIntermSymbol& node, bool indexed) {
+  switch (action) {
+    case DeclareAction::kTemporary: c.AssignSymbolRegisters(&symbol, indexed); return;
+    case DeclareAction::kUniform: c.DeclareUniform(&symbol, &node); return;
+    case DeclareAction::kBindable: c.DeclareBindableUniform(&symbol, &node); return;
+    case DeclareAction::kArrayBuffer: c.DeclareArrayBuffer(&symbol, node.GetType(), false); return;
+    case DeclareAction::kParameter:
+      c.DeclareParameter(&symbol, &node, node.GetTypePointer()->GetQualifier());
+      return;
+    case DeclareAction::kVertexOutput: {
+      // Varyings and the other pre-fragment outputs take output registers
+      // in declaration order; the link renumbers them.
+      symbol.kind = kSymStageOutput;
+      symbol.registerNumber = c.nextOutputRegister;
+      const int64_t next = int64_t{c.nextOutputRegister} + int64_t{symbol.typeDesc.RegisterCount()} *
+                                                                std::max<int64_t>(symbol.typeDesc.arraySize, 1);
+      if (next > INT32_MAX) {
+        c.ReportError("'" + symbol.name + "': too many output registers\n");
+        return;
+      }
+      c.nextOutputRegister = static_cast<int32_t>(next);
+      c.DeclareStageOutputs(false, &symbol);
+      return;
+    }
+    case DeclareAction::kBlock:
+      c.ReportError("'" + symbol.name + "': this declaration is not translated yet\n");
+      return;
+  }
+}
+
+InterpolationClass CompilerTranslation::GetInterpolationMode(int32_t storage, int32_t interpolation) {
+  int32_t defaulted = 0;
+  const int32_t mode = SCL::GetInterpolationMode(storage, interpolation, &defaulted);
+  return {mode, defaulted};
+}
+
+int32_t CompilerTranslation::InputInterpolationMode(int32_t interpolationClass, int32_t basicKind, bool perSample) {
+  return GetInputInterpolationMode(interpolationClass, basicKind, perSample);
+}
+
+void CompilerTranslation::Emit(GLStageCompiler& c, EmitterFamily family, glsl::TIntermAggregate& node,
+                               const EmitParams&) {
+  if (family == EmitterFamily::kFunctionDefinition && node.GetName().starts_with("main(")) {
+    // The main function's body: its statements leave no operands.
+    const size_t depth = c.operandStack.size();
+    for (glsl::TIntermNode* child : node.GetSequence()) {
+      c.TraverseChild(child);
+      c.PopOperandsTo(depth);
+    }
+    return;
+  }
+  if (c.EmitAggregateOperator(&node)) return;
+  // Texture sampling, calls, user functions and the other families are not
+  // bound yet: the compile fails naming what it met.
+  switch (family) {
+    case EmitterFamily::kTexture:
+    case EmitterFamily::kTexelFetch:
+    case EmitterFamily::kGather:
+    case EmitterFamily::kTextureSize:
+    case EmitterFamily::kSparseSampling:
+      c.ReportError("texture sampling is not translated yet\n");
+      return;
+    case EmitterFamily::kFunctionDefinition:
+    case EmitterFamily::kFunctionCall:
+    case EmitterFamily::kSubroutineCall:
+      c.ReportError("functions other than main are not translated yet\n");
+      return;
+    default:
+      c.ReportError("operator " + std::to_string(node.GetOp()) + " is not translated yet\n");
+      return;
+  }
+}
+
+StageTranslation& CompilerTranslationInstance() {
+  static CompilerTranslation instance;
+  return instance;
+}
+
+}  // namespace orv::SCL

@@ -93,7 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       r->kind = 1 + (id & 1);
       r->dimension = (dimensions + 3u * static_cast<uint32_t>(id)) % 14;
       r->samplerClass = 1 + static_cast<uint32_t>(id) % 3;
-      r->stride = static_cast<uint32_t>(id);
+      r->strideDwords = id;
       if (declared >> id & 1) table.Declare(id);
       table.Uav(id)->kind = static_cast<uint32_t>(id) % 4;
     }

@@ -223,29 +223,34 @@ TEST(IlExpansionDivide, InstalledForTheCfg) {
 }
 
 // IL udiv and umod of the Kivo family run the same expansion as a script.
+// Assembles one pixel-shader instruction and runs its Kivo script into f's body.
+void TranslateScriptText(IlBuildFixture& f, const std::string& text) {
+  const tamsel::test::Assembled a = tamsel::test::Assemble("il_ps_2_0\n" + text + "\nend\n");
+  ASSERT_EQ(a.result, 1) << a.error;
+  std::vector<uint32_t> words = a.words;
+  std::unique_ptr<ILReader> reader;
+  ASSERT_EQ(f.Armed([&] {
+              reader = std::make_unique<ILReader>(words.data(), static_cast<uint32_t>(words.size()), f.c);
+              ASSERT_TRUE(reader->NextInstruction());
+            }),
+            0);
+  InstallIlTranslationTable(IlTableFamily::Kivo, *f.c->chip);
+  f.c->chip->stageRegisterMap = PixelStageMap();
+  f.cfg->stage = 1;
+  f.c->chip->resourceIndexLimit = 160;
+  IlResourceTable table(f.cfg);
+  IlBuildState state(f.cfg);
+  state.BeginInstruction();
+  Block* block = f.body;
+  ASSERT_EQ(f.Armed([&] { TranslateScriptOpcode(state, *reader, table, 0, IlScriptHooks{}, &block); }), 0);
+}
+
 TEST(IlExpansionDivide, UdivAndUmodScripts) {
   const Vec x{7, 0xFFFFFFFFu, 100, 0x80000000u}, y{2, 1, 0, 3};
   for (const bool quotient : {true, false}) {
     IlBuildFixture f;
     const std::string text = std::string(quotient ? "udiv" : "umod") + " r0, r1, r2";
-    const tamsel::test::Assembled a = tamsel::test::Assemble("il_ps_2_0\n" + text + "\nend\n");
-    ASSERT_EQ(a.result, 1) << a.error;
-    std::vector<uint32_t> words = a.words;
-    std::unique_ptr<ILReader> reader;
-    ASSERT_EQ(f.Armed([&] {
-                reader = std::make_unique<ILReader>(words.data(), static_cast<uint32_t>(words.size()), f.c);
-                ASSERT_TRUE(reader->NextInstruction());
-              }),
-              0);
-    InstallIlTranslationTable(IlTableFamily::Kivo, *f.c->chip);
-    f.c->chip->stageRegisterMap = PixelStageMap();
-    f.cfg->stage = 1;
-    f.c->chip->resourceIndexLimit = 160;
-    IlResourceTable table(f.cfg);
-    IlBuildState state(f.cfg);
-    state.BeginInstruction();
-    Block* block = f.body;
-    ASSERT_EQ(f.Armed([&] { TranslateScriptOpcode(state, *reader, table, 0, IlScriptHooks{}, &block); }), 0);
+    ASSERT_NO_FATAL_FAILURE(TranslateScriptText(f, text));
     const uint32_t kindR = RegKindForILType(f.c, 4);
     Evaluator ev{f.cfg, {}};
     ev.regs[{kindR, 1}] = x;
@@ -264,29 +269,11 @@ TEST(IlExpansionDivide, IntegersToDoubles) {
   for (const bool isSigned : {true, false}) {
     IlBuildFixture f;
     const std::string text = std::string(isSigned ? "itod" : "utod") + " r0, r1";
-    const tamsel::test::Assembled a = tamsel::test::Assemble("il_ps_2_0\n" + text + "\nend\n");
-    ASSERT_EQ(a.result, 1) << a.error;
-    std::vector<uint32_t> words = a.words;
-    std::unique_ptr<ILReader> reader;
-    ASSERT_EQ(f.Armed([&] {
-                reader = std::make_unique<ILReader>(words.data(), static_cast<uint32_t>(words.size()), f.c);
-                ASSERT_TRUE(reader->NextInstruction());
-              }),
-              0);
-    InstallIlTranslationTable(IlTableFamily::Kivo, *f.c->chip);
-    f.c->chip->stageRegisterMap = PixelStageMap();
-    f.cfg->stage = 1;
-    IlResourceTable table(f.cfg);
-    IlBuildState state(f.cfg);
-    state.BeginInstruction();
-    Block* block = f.body;
+    ASSERT_NO_FATAL_FAILURE(TranslateScriptText(f, text));
     const uint32_t kindR = RegKindForILType(f.c, 4);
     for (uint32_t c = 0; c < 4; ++c) {
       Evaluator ev{f.cfg, {}};
       ev.regs[{kindR, 1}] = Vec{n[c], n[c], n[c], n[c]};
-      if (c == 0) {
-        ASSERT_EQ(f.Armed([&] { TranslateScriptOpcode(state, *reader, table, 0, IlScriptHooks{}, &block); }), 0);
-      }
       ev.Run(f.body);
       const Vec out = ev.regs[{kindR, 0}];
       const double got = std::bit_cast<double>(static_cast<uint64_t>(out[1]) << 32 | out[0]);
@@ -313,23 +300,7 @@ TEST(IlExpansionDivide, DoublesToIntegers) {
     for (const bool isSigned : {true, false}) {
       IlBuildFixture f;
       const std::string text = std::string(isSigned ? "dtoi" : "dtou") + " r0, r1";
-      const tamsel::test::Assembled a = tamsel::test::Assemble("il_ps_2_0\n" + text + "\nend\n");
-      ASSERT_EQ(a.result, 1) << a.error;
-      std::vector<uint32_t> words = a.words;
-      std::unique_ptr<ILReader> reader;
-      ASSERT_EQ(f.Armed([&] {
-                  reader = std::make_unique<ILReader>(words.data(), static_cast<uint32_t>(words.size()), f.c);
-                  ASSERT_TRUE(reader->NextInstruction());
-                }),
-                0);
-      InstallIlTranslationTable(IlTableFamily::Kivo, *f.c->chip);
-      f.c->chip->stageRegisterMap = PixelStageMap();
-      f.cfg->stage = 1;
-      IlResourceTable table(f.cfg);
-      IlBuildState state(f.cfg);
-      state.BeginInstruction();
-      Block* block = f.body;
-      ASSERT_EQ(f.Armed([&] { TranslateScriptOpcode(state, *reader, table, 0, IlScriptHooks{}, &block); }), 0);
+      ASSERT_NO_FATAL_FAILURE(TranslateScriptText(f, text));
       const uint32_t kindR = RegKindForILType(f.c, 4);
       const uint64_t bits = std::bit_cast<uint64_t>(c.d);
       Evaluator ev{f.cfg, {}};

@@ -266,11 +266,14 @@ constexpr int32_t kItodKivo[] = {
 
 // ---- doubles to 32-bit integers (Kivo family) ----
 // frexp gives the exponent e (T1.y) and the mantissa words (T1.zw); the 53-bit
-// mantissa with its implicit one is shifted right by 53 - e.
-constexpr int32_t kDtoiKivo[] = {
-    B, N, IrMov64, MASK, W(0x01010000), T0, S0,
+// mantissa with its implicit one is shifted right by 53 - e. The two
+// conversions share all but the infinity test and the saturation at the end.
+constexpr int32_t kDoubleToIntHeadKivo[] = {
+    B,
+    N, IrMov64, MASK, W(0x01010000), T0, S0,
     N, IrFREXP64, T1, T0,
-    N, IrSetEInt, MASK, kZ, T0, ABS, SWZ, kRepY, T0, LITI, 0x7FF00000,
+};
+constexpr int32_t kDoubleToIntShiftKivo[] = {
     N, IrMovFloat, MASK, W(0x01010000), T2, SWZ, W(0x03030302), T1,
     N, IrBitInsertUint, MASK, kY, T2, LITI, 0xFFFFF, SWZ, kRepW, T1, LITI, 0x100000,
     N, IrSubInt, MASK, kX, T3, LITI, 53, SWZ, kRepY, T1,
@@ -285,6 +288,11 @@ constexpr int32_t kDtoiKivo[] = {
     N, IrCndEInt, MASK, kX, T4, SWZ, kRepY, T3, SWZ, kRepX, T4, SWZ, kRepZ, T4,
     N, IrCndGEInt, MASK, kX, T4, SWZ, kRepY, T1, SWZ, kRepX, T4, LITI, 0,
     N, IrCndEInt, MASK, kX, T4, SWZ, kRepW, T1, LITI, 0, SWZ, kRepX, T4,
+};
+constexpr int32_t kDtoiInfinityTestKivo[] = {
+    N, IrSetEInt, MASK, kZ, T0, ABS, SWZ, kRepY, T0, LITI, 0x7FF00000,
+};
+constexpr int32_t kDtoiTailKivo[] = {
     N, IrSubInt, MASK, kY, T4, LITI, 0, SWZ, kRepX, T4,
     N, IrCndGEInt, MASK, kX, T4, SWZ, kRepY, T0, SWZ, kRepX, T4, SWZ, kRepY, T4,
     N, IrSetGTInt, MASK, kWm, T4, SWZ, kRepY, T1, LITI, 31,
@@ -293,29 +301,17 @@ constexpr int32_t kDtoiKivo[] = {
     N, IrCndEInt, MASK, kX, T4, SWZ, kRepW, T4, SWZ, kRepX, T4, SWZ, kRepZ, T4,
     N, IrMovFloat, D0, SWZ, kRepX, T4, R};
 // Without the sign: all ones past 32 bits or for +infinity, 0 for negatives.
-constexpr int32_t kDtouKivo[] = {
-    B, N, IrMov64, MASK, W(0x01010000), T0, S0,
-    N, IrFREXP64, T1, T0,
+constexpr int32_t kDtouInfinityTestKivo[] = {
     N, IrSetEInt, MASK, kZ, T0, SWZ, kRepY, T0, LITI, 0x7FF00000,
-    N, IrMovFloat, MASK, W(0x01010000), T2, SWZ, W(0x03030302), T1,
-    N, IrBitInsertUint, MASK, kY, T2, LITI, 0xFFFFF, SWZ, kRepW, T1, LITI, 0x100000,
-    N, IrSubInt, MASK, kX, T3, LITI, 53, SWZ, kRepY, T1,
-    N, IrSetGEUint, MASK, kY, T3, SWZ, kRepX, T3, LITI, 32,
-    N, IrAndInt, MASK, kX, T3, SWZ, kRepX, T3, LITI, 31,
-    N, IrSubInt, MASK, kZ, T3, LITI, 32, SWZ, kRepX, T3,
-    N, IrLshrInt, MASK, kX, T4, SWZ, kRepX, T2, SWZ, kRepX, T3,
-    N, IrLshlInt, MASK, kY, T4, SWZ, kRepY, T2, SWZ, kRepZ, T3,
-    N, IrCndEInt, MASK, kY, T4, SWZ, kRepX, T3, LITI, 0, SWZ, kRepY, T4,
-    N, IrOrInt, MASK, kX, T4, SWZ, kRepX, T4, SWZ, kRepY, T4,
-    N, IrLshrInt, MASK, kZ, T4, SWZ, kRepY, T2, SWZ, kRepX, T3,
-    N, IrCndEInt, MASK, kX, T4, SWZ, kRepY, T3, SWZ, kRepX, T4, SWZ, kRepZ, T4,
-    N, IrCndGEInt, MASK, kX, T4, SWZ, kRepY, T1, SWZ, kRepX, T4, LITI, 0,
-    N, IrCndEInt, MASK, kX, T4, SWZ, kRepW, T1, LITI, 0, SWZ, kRepX, T4,
+};
+constexpr int32_t kDtouTailKivo[] = {
     N, IrSetGTInt, MASK, kWm, T4, SWZ, kRepY, T1, LITI, 32,
     N, IrOrInt, MASK, kWm, T4, SWZ, kRepW, T4, SWZ, kRepZ, T0,
     N, IrCndEInt, MASK, kX, T4, SWZ, kRepW, T4, SWZ, kRepX, T4, LITI, -1,
     N, IrCndGEInt, MASK, kX, T4, SWZ, kRepY, T0, SWZ, kRepX, T4, LITI, 0,
     N, IrMovFloat, D0, SWZ, kRepX, T4, R};
+constexpr auto kDtoiKivo = JoinScripts(kDoubleToIntHeadKivo, kDtoiInfinityTestKivo, kDoubleToIntShiftKivo, kDtoiTailKivo);
+constexpr auto kDtouKivo = JoinScripts(kDoubleToIntHeadKivo, kDtouInfinityTestKivo, kDoubleToIntShiftKivo, kDtouTailKivo);
 
 // ---- structured control flow (block ops) ----
 constexpr int32_t kIfc[] = {B, kOpOpen, 107, R};

@@ -225,24 +225,14 @@ TEST(IlExpansionDivide, InstalledForTheCfg) {
 // IL udiv and umod of the Kivo family run the same expansion as a script.
 // Assembles one pixel-shader instruction and runs its Kivo script into f's body.
 void TranslateScriptText(IlBuildFixture& f, const std::string& text) {
-  const tamsel::test::Assembled a = tamsel::test::Assemble("il_ps_2_0\n" + text + "\nend\n");
-  ASSERT_EQ(a.result, 1) << a.error;
-  std::vector<uint32_t> words = a.words;
-  std::unique_ptr<ILReader> reader;
-  ASSERT_EQ(f.Armed([&] {
-              reader = std::make_unique<ILReader>(words.data(), static_cast<uint32_t>(words.size()), f.c);
-              ASSERT_TRUE(reader->NextInstruction());
-            }),
-            0);
-  InstallIlTranslationTable(IlTableFamily::Kivo, *f.c->chip);
-  f.c->chip->stageRegisterMap = PixelStageMap();
-  f.cfg->stage = 1;
+  OneInstruction one(f, text);
+  ASSERT_TRUE(one.reader);
   f.c->chip->resourceIndexLimit = 160;
   IlResourceTable table(f.cfg);
   IlBuildState state(f.cfg);
   state.BeginInstruction();
   Block* block = f.body;
-  ASSERT_EQ(f.Armed([&] { TranslateScriptOpcode(state, *reader, table, 0, IlScriptHooks{}, &block); }), 0);
+  ASSERT_EQ(f.Armed([&] { TranslateScriptOpcode(state, *one.reader, table, 0, IlScriptHooks{}, &block); }), 0);
 }
 
 TEST(IlExpansionDivide, UdivAndUmodScripts) {

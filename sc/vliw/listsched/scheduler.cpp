@@ -305,6 +305,10 @@ void IRListScheduler::Run(CFG* shader) {
       if (!SchedIsMarker(static_cast<IRInst*>(p))) inner = true;
     if (!inner) continue;
     ScheduleBlock(b);
+    // What the block lists is where each instruction now lives, whatever
+    // block a node was taken from.
+    for (DListNode* p = b->instructions.First(); p && p != b->instructions.End(); p = p->next)
+      static_cast<IRInst*>(p)->block = b;
     totalCycles += cycle;
     b->schedStamp = cfg->schedStamp;
   }

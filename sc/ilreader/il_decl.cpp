@@ -363,7 +363,7 @@ void NumThreadPerGroup(Decl& d) {
   for (uint32_t i = 0; i < 3; ++i) {
     const uint32_t v = i < count ? d.Trailing(i) : 1;
     cfg->groupSize[i] = d.Narrow(v);
-    product *= v;
+    product = d.Narrow(product * v);  // each factor fits 31 bits, so one step cannot overflow
   }
   cfg->groupSizeProduct = d.Narrow(product);
   if (!d.Chip()->IsKivoGen3or5() && cfg->ldsSizePerThread > 0 && d.tables.ldsTotal < 0) {
@@ -381,7 +381,7 @@ void TotalNumThreadGroup(Decl& d) {
   for (uint32_t i = 0; i < 3; ++i) {
     const uint32_t v = i < count ? d.Trailing(i) : 1;
     cfg->gridSize[i] = d.Narrow(v);
-    product *= v;
+    product = d.Narrow(product * v);
   }
   d.Narrow(product);
 }

@@ -196,6 +196,9 @@ TEST(IlDecl, SizesThatWouldGrowTablesOrOverflowFail) {
       {"dcl_indexed_temp_array x4096[2]\n", 13},
       {"dcl_num_thread_per_group 1024, 1024, 2\n", 0},
       {"dcl_num_thread_per_group 65536, 65536, 1\n", 13},
+      // Three factors near 2^31 each: the running product must not wrap.
+      {"dcl_num_thread_per_group 2147483647, 2147483647, 2147483647\n", 13},
+      {"dcl_total_num_thread_group 2147483647, 2147483647, 2147483647\n", 13},
   };
   for (const Case& k : cases) {
     FlowTranslation f;

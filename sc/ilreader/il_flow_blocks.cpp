@@ -175,6 +175,7 @@ void ElseBlock(IlBuildState& state, ILReader& reader, IlBlockState& blocks) {
   if (blocks.ifStack.empty()) Unbalanced(reader);
   IfHeader* header = blocks.ifStack.back();
   if (header->elseBlock) Unbalanced(reader);  // a second else of one if
+  if (header->nestingLevel != blocks.level) Unbalanced(reader);  // the if was opened outside an open loop
   Block* b = NewPlainBlock(state, blocks.level);
   header->SetElseBlock(b);
   AddEdge(header, b);
@@ -185,6 +186,8 @@ void ElseBlock(IlBuildState& state, ILReader& reader, IlBlockState& blocks) {
 void EndIfBlock(IlBuildState& state, ILReader& reader, IlBlockState& blocks) {
   if (blocks.ifStack.empty()) Unbalanced(reader);
   IfHeader* header = blocks.ifStack.back();
+  // Closing an if opened outside a still open loop would cross the two constructs.
+  if (header->nestingLevel != blocks.level) Unbalanced(reader);
   IfFooter* footer = header->footer;
   footer->SetNestingLevel(blocks.level);
   state.cfg->InsertBlockAfter(blocks.cursor, footer);
@@ -247,6 +250,7 @@ LoopHeader* OpenLoop(IlBuildState& state, ILReader& reader, IlBlockState& blocks
 void EndLoopBlock(IlBuildState& state, ILReader& reader, IlBlockState& blocks) {
   if (blocks.loopStack.empty()) Unbalanced(reader);
   LoopHeader* header = blocks.loopStack.back();
+  if (!blocks.ifStack.empty() && blocks.ifStack.back()->nestingLevel > header->nestingLevel) Unbalanced(reader);
   LoopFooter* footer = header->footer;
   PostLoopFooter* post = header->postFooter;
   footer->SetNestingLevel(blocks.level);

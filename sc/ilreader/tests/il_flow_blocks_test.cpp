@@ -190,6 +190,22 @@ TEST(IlFlowBlocks, UnbalancedClosesFail) {
   EXPECT_EQ(f.c->RunArmed([&] { FinishStructuredFlow(*f.state, *f.reader, blocks); }), 13);
 }
 
+TEST(IlFlowBlocks, CrossedConstructsFail) {
+  // An if and a loop closed in the wrong order, also behind a switch's case:
+  // each would tie the block chain into a cycle.
+  const char* programs[] = {
+      "if_logicalnz r0\nwhileloop\nendif\nendloop\n",
+      "whileloop\nif_logicalnz r0\nendloop\nendif\n",
+      "if_logicalnz r0\nwhileloop\nelse\nendloop\nendif\n",
+      "if_logicalnz r0.y\nswitch r0\ncase 0\nwhileloop\nendif\nendloop\nelse\nelse\nendif\n",
+  };
+  for (const char* p : programs) {
+    FlowTranslation f;
+    f.Chip().config.intCondition = CaseCompare;
+    EXPECT_EQ(f.Run(Ps(p)), 13) << p;
+  }
+}
+
 TEST(IlFlowBlocks, RelationalConditionComesFromTheChipModel) {
   FlowTranslation base;
   EXPECT_EQ(base.Run(Ps("ifc_relop(lt) r0.x, r1.x\nmov r0, r0\nendif\n")), 14);

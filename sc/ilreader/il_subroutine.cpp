@@ -92,6 +92,11 @@ bool MergeWithEqualFunction(IlBuildState& state, IlBlockState& blocks, SubrEntry
     return false;
   }
   auto* equal = static_cast<SubrEntryBlock*>(reinterpret_cast<BlockRange*>(found)->first);
+  const DListNode* stop = blocks.cursor->next;
+  // The body must lie between its entry and the cursor; otherwise it stays as it is.
+  const DListNode* n = entry;
+  while (n && n != stop && n != cfg->blocks.End()) n = n->next;
+  if (n != stop) return false;
   blocks.replacements[entry] = equal;
   if (entry->callSites) {
     for (uint32_t i = 0; i < entry->callSites->size; ++i)
@@ -99,8 +104,7 @@ bool MergeWithEqualFunction(IlBuildState& state, IlBlockState& blocks, SubrEntry
     entry->callSites->size = 0;
   }
   Block* before = static_cast<Block*>(entry->previous);
-  const DListNode* stop = blocks.cursor->next;
-  for (DListNode* n = entry; n && n != stop;) {
+  for (DListNode* n = entry; n != stop;) {
     DListNode* next = n->next;
     auto* b = static_cast<Block*>(n);
     // Calls made inside the removed body are no call sites any more.

@@ -74,8 +74,9 @@ bool AddConstRead(GroupConstants* lists, int32_t reg, uint32_t channel, bool kno
 int32_t ConstRegister(const IRInst* inst, uint32_t s, const IRInst* def) {
   const uint32_t kind = def ? ResultKind(def) : OperandKind(inst, s);
   if (kind == kKindCbi || kind == kKindCli) {
-    const auto info = static_cast<int32_t>(GetOperandRegInfoWord(inst, s));
-    return info + (kind == kKindCbi ? 256 : 512);
+    // A key, not an address: any info word wraps instead of overflowing.
+    const uint32_t info = GetOperandRegInfoWord(inst, s);
+    return static_cast<int32_t>(info + (kind == kKindCbi ? 256u : 512u));
   }
   if (def) return def->ops[0].number;
   const IROperand* op = inst->GetOperand(s);

@@ -20,7 +20,6 @@ constexpr uint32_t kFixedDestination = 0x02;
 constexpr uint32_t kCopiedFlags = 0x40 | 0x20;
 constexpr uint32_t kCopyMade = 0x800000;
 constexpr uint32_t kRegisterOnly = 0x1;  // opcode flag byte 20: no register of its own
-constexpr uint32_t kStatusNoRegister = 3;
 
 uint8_t MaskByte(uint32_t mask, uint32_t c) { return static_cast<uint8_t>(mask >> (8 * c)); }
 uint32_t WithByte(uint32_t mask, uint32_t c, uint8_t b) {

@@ -99,7 +99,7 @@ int32_t Kivo::WriteCommonOutputFields(SCCompileOutput* out, Compiler* c) {
     vertex->systemValueFlag = systemValueFlag;
   } else if (pixel) {
     const StageOutputFacts& facts = cfg->outputFacts;
-    pixel->registerCount = static_cast<uint32_t>(facts.highestWrittenRegister + 1);
+    pixel->registerCount = static_cast<uint32_t>(facts.highestWrittenRegister) + 1u;
     pixel->inputWord = out->pixelInputWord;
     pixel->writtenOutputMask = writtenOutputMask;
     pixel->kind79Register = static_cast<uint32_t>(facts.kind79Register);
@@ -116,7 +116,7 @@ int32_t Kivo::WriteCommonOutputFields(SCCompileOutput* out, Compiler* c) {
     // The pixel word and the output instructions are settled even without
     // a record to write them to.
     const bool special = cfg->special[kSpecialDepth] || cfg->special[kSpecialStencil] || cfg->special[kSpecialMask];
-    pixelWord = static_cast<uint32_t>(2 * cfg->outputFacts.colourExportWord + 2) | (special ? 1u : 0u);
+    pixelWord = (2u * static_cast<uint32_t>(cfg->outputFacts.colourExportWord) + 2u) | (special ? 1u : 0u);
     for (IRInst*& inst : outputInsts)
       if (inst && !(inst->flags[0] & kInstInBlock)) inst = nullptr;
   }
@@ -177,7 +177,7 @@ int32_t Kivo::WriteStageOutputRecord(SCCompileOutput* out, int32_t, Compiler* c)
   if (!cfg) return 0;
   const uint32_t stackEntries =
       cfStackEntries > 0 && stackGranularity > 0
-          ? static_cast<uint32_t>((cfStackEntries + stackGranularity - 1) / stackGranularity)
+          ? static_cast<uint32_t>((int64_t{cfStackEntries} + stackGranularity - 1) / stackGranularity)
           : 0u;
   const auto registers = static_cast<uint8_t>(cfg->HighestUsedRegister(0) + 1);
   const uint32_t maskWord = ExportMaskWord(exportMasks);
@@ -230,7 +230,7 @@ int32_t Kivo::WriteStageOutputRecord(SCCompileOutput* out, int32_t, Compiler* c)
       SetField(block->pixelWord, 0, 5, pixelWord);
 
       uint32_t word = block->exportWord;
-      SetField(word, 0, 6, static_cast<uint32_t>(highestExportSlot + 1));
+      SetField(word, 0, 6, static_cast<uint32_t>(highestExportSlot) + 1u);
       SetBit(word, 31, secondKillFlag != 0);
       SetBit(word, 29, pixelFlagP1 != 0);
       SetBit(word, 28, pixelFlagP2 != 0);

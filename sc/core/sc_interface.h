@@ -68,7 +68,19 @@ inline constexpr uint32_t kResourceSetCount = 16;
 // One bit per IR opcode.
 inline constexpr uint32_t kInstructionTypeBits = 602;
 
+// The compile output of one stage. Its head is the host's; the stage block
+// that follows it in the client's allocation (sc/core/stage_output_record.h)
+// keeps the client format's offsets.
 struct SCCompileOutput {
+  // The record's size in bytes as the client format counts it: the client
+  // sets it for the record it allocated, the chip model writes its stage's.
+  uint32_t size;
+  // The two counts the compile fills before the stage block is written
+  // (the occupancy hint's first and second count), and the client's word
+  // the pixel block copies.
+  uint32_t occupancySecondCount;
+  uint32_t occupancyFirstCount;
+  uint32_t pixelInputWord;
   uint32_t listCapacity[3];  // float, int, bool
   uint32_t listCount[3];
   SCLiteralEntry* lists[3];

@@ -8,9 +8,18 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "sc/core/sc_interface.h"
+#include "sc/core/stage_output_facts.h"
+
 namespace orv::sc {
 
 inline constexpr std::size_t kStageBlockOffset = 2312;
+
+// Record sizes of the client format, by stage.
+inline constexpr uint32_t kVertexRecordSize = 13952;
+inline constexpr uint32_t kPixelRecordSize = 3444;
+inline constexpr uint32_t kGeometryRecordSize = 13724;
+inline constexpr uint32_t kComputeRecordSize = 2588;
 
 inline constexpr uint32_t kStreamOutElementLimit = 512;
 inline constexpr uint32_t kExportTableEntries = 48;
@@ -25,10 +34,10 @@ struct StageExportEntry {
 };
 static_assert(sizeof(StageExportEntry) == 20);
 
-struct StreamOutElement {
+struct StageStreamOutEntry {
   uint32_t words[5];  // register, words 1-3; the fifth is the client's
 };
-static_assert(sizeof(StreamOutElement) == 20);
+static_assert(sizeof(StageStreamOutEntry) == 20);
 
 // The words every stage starts with.
 struct StageCommonWords {
@@ -38,7 +47,8 @@ struct StageCommonWords {
   float aluPackingAverage;      // 2332
   uint32_t clauseCount;         // 2336
   float occupancyHint;          // 2340
-  uint32_t reserved[3];
+  uint32_t reserved[2];
+  uint32_t assemblerFlag;       // 2352
 };
 static_assert(sizeof(StageCommonWords) == 2356 - kStageBlockOffset);
 
@@ -63,7 +73,7 @@ struct VertexStageBlock {
   uint32_t exportMaskWord;      // 3616
   uint32_t vertexFlagWord;      // 3620
   uint32_t usesOutputStreams;   // 3624
-  StreamOutElement streamOut[kStreamOutElementLimit];  // 3628
+  StageStreamOutEntry streamOut[kStreamOutElementLimit];  // 3628
   uint32_t streamOutCount;      // 13868
   uint32_t streamBufferWords[4];  // 13872
   uint32_t exportPairing[16];   // 13888
@@ -85,7 +95,64 @@ ORV_AT(VertexStageBlock, streamOut, 3628);
 ORV_AT(VertexStageBlock, streamOutCount, 13868);
 ORV_AT(VertexStageBlock, streamBufferWords, 13872);
 ORV_AT(VertexStageBlock, exportPairing, 13888);
-static_assert(sizeof(VertexStageBlock) + kStageBlockOffset == 13952);
+static_assert(sizeof(VertexStageBlock) + kStageBlockOffset == kVertexRecordSize);
+
+// Pixel stage.
+struct PixelStageBlock {
+  StageCommonWords common;
+  StageExportEntry exports[kExportTableEntries];  // 2356: word 0 packed, words 1-4 component map
+  uint32_t exportCount;         // 3316
+  uint32_t registerCount;       // 3320: highest written register + 1
+  uint32_t inputWord;           // 3324
+  uint32_t writtenOutputMask;   // 3328
+  uint32_t killWord;            // 3332
+  uint32_t kind79Register;      // 3336
+  uint8_t registers;            // 3340
+  uint8_t stackEntries;         // 3341
+  uint8_t reserved3342[2];
+  uint32_t pixelWord;           // 3344: bits 0-4
+  uint32_t reserved3348;
+  uint32_t exportWord;          // 3352
+  uint32_t specialExportWord;   // 3356
+  uint32_t exportAZeroChannel;  // 3360: bit 0
+  uint32_t colourTargetNibbles; // 3364
+  uint32_t colourTargetBits;    // 3368
+  uint32_t specialOutputWord;   // 3372
+  uint32_t reserved3376;
+  uint32_t exportPairing[16];   // 3380
+};
+
+// Geometry stage.
+struct GeometryStageBlock {
+  StageCommonWords common;
+  uint32_t exportBytes;         // 2356: export count x 4
+  uint32_t maxOutputVertices;   // 2360
+  uint32_t assemblerCounter;    // 2364
+  uint32_t recordMode;          // 2368
+  StageExportEntry exports[kExportTableEntries];  // 2372
+  uint32_t exportCount;         // 3332
+  uint32_t reserved3336;
+  uint32_t largestStackWord;    // 3340
+  int32_t stackWords[3];        // 3344, in units of 8
+  uint32_t systemValueFlag;     // 3356
+  uint32_t reserved3360;
+  uint8_t registers;            // 3364
+  uint8_t stackEntries;         // 3365
+  uint8_t reserved3366[2];
+  uint32_t reserved3368;
+  uint32_t topologyWord;        // 3372: bits 0-5
+  uint32_t reserved3376;
+  uint8_t assemblerWord;        // 3380
+  uint8_t reserved3381[3];
+  uint32_t exportMaskWord;      // 3384
+  uint32_t usesOutputStreams;   // 3388
+  StageStreamOutEntry streamOut[kStreamOutElementLimit];  // 3392
+  uint32_t streamOutCount;      // 13632
+  uint32_t streamBufferWords[4];  // 13636
+  uint32_t geometryWord;        // 13652
+  uint32_t deferredBits;        // 13656
+  uint32_t exportPairing[16];   // 13660
+};
 
 // Compute stage.
 struct ComputeStageBlock {
@@ -112,7 +179,69 @@ ORV_AT(ComputeStageBlock, exportPairing, 2492);
 ORV_AT(ComputeStageBlock, sharedTempCount, 2556);
 ORV_AT(ComputeStageBlock, ldsWord, 2560);
 ORV_AT(ComputeStageBlock, fullGroupRowX, 2584);
-static_assert(sizeof(ComputeStageBlock) + kStageBlockOffset == 2588);
+static_assert(sizeof(ComputeStageBlock) + kStageBlockOffset == kComputeRecordSize);
+ORV_AT(PixelStageBlock, common.assemblerFlag, 2352);
+ORV_AT(PixelStageBlock, exports, 2356);
+ORV_AT(PixelStageBlock, exportCount, 3316);
+ORV_AT(PixelStageBlock, registerCount, 3320);
+ORV_AT(PixelStageBlock, killWord, 3332);
+ORV_AT(PixelStageBlock, kind79Register, 3336);
+ORV_AT(PixelStageBlock, registers, 3340);
+ORV_AT(PixelStageBlock, stackEntries, 3341);
+ORV_AT(PixelStageBlock, pixelWord, 3344);
+ORV_AT(PixelStageBlock, exportWord, 3352);
+ORV_AT(PixelStageBlock, specialExportWord, 3356);
+ORV_AT(PixelStageBlock, exportAZeroChannel, 3360);
+ORV_AT(PixelStageBlock, colourTargetNibbles, 3364);
+ORV_AT(PixelStageBlock, colourTargetBits, 3368);
+ORV_AT(PixelStageBlock, specialOutputWord, 3372);
+ORV_AT(PixelStageBlock, exportPairing, 3380);
+static_assert(sizeof(PixelStageBlock) + kStageBlockOffset == kPixelRecordSize);
+ORV_AT(GeometryStageBlock, exportBytes, 2356);
+ORV_AT(GeometryStageBlock, recordMode, 2368);
+ORV_AT(GeometryStageBlock, exports, 2372);
+ORV_AT(GeometryStageBlock, exportCount, 3332);
+ORV_AT(GeometryStageBlock, largestStackWord, 3340);
+ORV_AT(GeometryStageBlock, stackWords, 3344);
+ORV_AT(GeometryStageBlock, systemValueFlag, 3356);
+ORV_AT(GeometryStageBlock, registers, 3364);
+ORV_AT(GeometryStageBlock, topologyWord, 3372);
+ORV_AT(GeometryStageBlock, assemblerWord, 3380);
+ORV_AT(GeometryStageBlock, exportMaskWord, 3384);
+ORV_AT(GeometryStageBlock, usesOutputStreams, 3388);
+ORV_AT(GeometryStageBlock, streamOut, 3392);
+ORV_AT(GeometryStageBlock, streamOutCount, 13632);
+ORV_AT(GeometryStageBlock, streamBufferWords, 13636);
+ORV_AT(GeometryStageBlock, geometryWord, 13652);
+ORV_AT(GeometryStageBlock, deferredBits, 13656);
+ORV_AT(GeometryStageBlock, exportPairing, 13660);
+static_assert(sizeof(GeometryStageBlock) + kStageBlockOffset == kGeometryRecordSize);
 #undef ORV_AT
+
+// A whole stage record as the client allocates it: the compile output's head,
+// then the stage block.
+template <class StageBlock>
+struct StageOutputRecord {
+  SCCompileOutput head;
+  StageBlock stage;
+};
+using VertexOutputRecord = StageOutputRecord<VertexStageBlock>;
+using PixelOutputRecord = StageOutputRecord<PixelStageBlock>;
+using GeometryOutputRecord = StageOutputRecord<GeometryStageBlock>;
+using ComputeOutputRecord = StageOutputRecord<ComputeStageBlock>;
+
+// The client format's size of a stage block type.
+template <class StageBlock>
+inline constexpr uint32_t kRecordSizeOf = static_cast<uint32_t>(sizeof(StageBlock) + kStageBlockOffset);
+
+// The stage block behind `out`, or null when the client's size word says
+// the record is smaller than the stage's: nothing is written past what the
+// client allocated.
+template <class StageBlock>
+StageBlock* StageBlockOf(SCCompileOutput* out) {
+  if (!out || out->size < kRecordSizeOf<StageBlock>) return nullptr;
+  return &reinterpret_cast<StageOutputRecord<StageBlock>*>(out)->stage;
+}
+
 
 }  // namespace orv::sc

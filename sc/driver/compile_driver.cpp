@@ -170,7 +170,8 @@ void DriverRun::CompileShader(int32_t i, const uint32_t* tokens, uint32_t tokenC
   AssembleProgram(cfg, inRange ? &c->perShaderResults1[i] : &scratchResult, i, &check);
   Step("AssembleProgram");
   ReleaseArenaBlocks(2);
-  c->chip->WriteStageOutputRecord(call.output, inRange ? c->perShaderResults2[i] : 0, c);
+  // Each shader of the program fills the request's record of its own stage.
+  c->chip->WriteStageOutputRecord(HwLimits::RequestOutputRecord(c), inRange ? c->perShaderResults2[i] : 0, c);
   Step("WriteStageOutputRecord");
 
   cfg->~CFG();

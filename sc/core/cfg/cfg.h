@@ -10,6 +10,7 @@
 #include "sc/core/cfg/input_layout.h"
 #include "sc/core/dlist.h"
 #include "sc/core/simplify/rule_stats.h"
+#include "sc/core/stage_output_facts.h"
 
 namespace orv::sc {
 
@@ -323,6 +324,8 @@ class CFG {
   RuleStats ruleStats;
   // Totals of the machine assembler's seven counters over the runs.
   int32_t assemblyTotals[7] = {};
+  // What the stage output record reads of the compiled program.
+  StageOutputFacts outputFacts;
   // Adds a run's counters to the totals and tells the assembler.
   void AddAssemblerStatistics(const MachineAssemblerDriver* record);
 

@@ -21,6 +21,7 @@ class MachineAssembler;
 class ResourceModel;
 class ThreadModel;
 struct CurrentValue;
+struct PixelExportSummary;
 struct KnownConstant;
 struct LiteralFloat4;
 struct SCCompileOutput;
@@ -433,6 +434,13 @@ class HwLimits : public OptionCapabilities {
   static const StageDescriptor* CurrentDescriptor(const Compiler*);
   static const StageDescriptor* VertexSideDescriptor(const Compiler*);
   static const StageDescriptor* PixelSideDescriptor(const Compiler*);
+  // The compile request's output record of the CFG's stage (vertex, hull and
+  // domain share one); null without a request or a CFG.
+  static SCCompileOutput* RequestOutputRecord(const Compiler*);
+  // Writes the export descriptors and the pixel export descriptors into the
+  // request's record of the CFG's stage (a record smaller than its stage's
+  // gets nothing); the pixel stage answers what its table says.
+  PixelExportSummary WriteExportTables(Compiler*);
   static bool IsStageResourceFlagged(uint32_t n, Compiler*);
   static uint32_t GetKnownConstantCount(Compiler*);
   static const KnownConstant* GetKnownConstants(Compiler*);

@@ -2,7 +2,9 @@
 
 #include <cstdint>
 
+#include "sc/core/cfg/cfg.h"
 #include "sc/core/compiler.h"
+#include "sc/core/target/hw_limits.h"
 #include "sc/core/ir_inst.h"
 #include "sc/core/regs/literals.h"
 #include "sc/core/sc_interface.h"
@@ -51,6 +53,38 @@ void RecordInstLiterals(const IRInst* inst, MachineAssembler* assembler, Compile
         break;
       default:
         break;
+    }
+  }
+}
+
+void MachineAssembler::EmitLiteralOperand(IRInst* inst) {
+  if (!inst || !compiler) return;
+  SCCompileOutput* out = compiler->GetStageOutputRecord();
+  if (!out) return;
+  const IROperand* result = inst->GetOperand(0);
+  const uint32_t kind = result->kind;
+  const bool wholeBuffer =
+      (kind == kKindConst || kind == kKindLiteral) && compiler->chip && compiler->chip->IsLiteralCbRequested();
+  const auto reg = static_cast<uint32_t>(
+      wholeBuffer ? result->number : compiler->cfg ? compiler->cfg->AllocatedRegister(inst) : result->number);
+  for (uint32_t c = 0; c < 4; ++c) {
+    // A channel is written when its mask byte is not 1.
+    if (!wholeBuffer && inst->GetWriteMaskByte(c) == 1) continue;
+    const uint32_t value = inst->OpWord(14 + 2 * c);
+    switch (kind) {
+      case kKindConst:
+      case kKindLiteral:
+        SCHandle::AddLiteralFloat(reg, value, c, out, false);
+        break;
+      case kKindInt:
+      case kKindLiteralInt:
+        SCHandle::AddLiteralInt(reg, value, c, out, false);
+        break;
+      case kKindBool:
+        SCHandle::AddLiteralBool(reg, value == 1, c, out, false);
+        break;
+      default:
+        return;
     }
   }
 }

@@ -105,8 +105,11 @@ class MachineAssembler {
   virtual void EmitSubrExitBlock(Block*, DList*, Compiler*) {}
 
   // Records the literal values of a constant-defining instruction in the
-  // compile output.
-  virtual void EmitLiteralOperand(IRInst*) {}
+  // compile output, by its result kind: float constants (C, K) per written
+  // channel under the allocated register, or all four channels under the
+  // result's own number when the literal buffer is requested; integers
+  // (I, KI) and booleans (B, 1 or 0) per written channel.
+  virtual void EmitLiteralOperand(IRInst*);
   // Raw bits of a literal for the compile output: the record's value word.
   virtual uint32_t GetLiteralBits(const uint32_t* literal) { return literal ? literal[0] : 0; }
   // Starts an if's else part (EmitElse).

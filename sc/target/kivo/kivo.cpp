@@ -65,7 +65,6 @@ enum SeamId : uint32_t {
   kSeamReplicateInputs,
   kSeamRegisterAllocation,
   kSeamTranslationHooks,
-  kSeamOutputRecord,
 };
 
 int32_t GprBankSize(int32_t generation) { return generation == 3 ? 1024 : 768; }
@@ -743,8 +742,6 @@ MachineAssembler* Kivo::CreateMachineAssembler(Compiler* c) {
   shader->registerBudget = target->gprCount;
   return vliw::CreateTovanProgramAssembler(c, target, shader, stats);
 }
-
-int32_t Kivo::WriteStageOutputRecord(SCCompileOutput*, int32_t, Compiler* c) { Missing(kSeamOutputRecord, c); }
 
 void Kivo::EmitInputFetch(CFG* cfg, Block*, const uint32_t*, int32_t*, int32_t*) {
   Missing(kSeamTranslationHooks, cfg ? cfg->compiler : nullptr);

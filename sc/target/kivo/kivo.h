@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "sc/core/target/hw_chip.h"
+#include "sc/target/kivo/stage_output.h"
 
 namespace orv::sc {
 
@@ -96,6 +97,12 @@ class Kivo : public HwLimits {
   int32_t assemblerWords[2] = {};
   int32_t stackGranularity = 0;
   int32_t assemblerParams[7] = {};
+  // Settled for the stage output record from the pixel export table.
+  uint8_t secondKillFlag = 0;
+  uint8_t pixelFlagP1 = 0;
+  uint8_t pixelFlagP2 = 0;
+  uint32_t descriptorCount = 0;
+  uint32_t pixelWord = 0;
 
   // Kivo's own operations.
   bool IsPlainRevision() const { return generation == 0 || generation == 1 || generation == 2 || generation == 4; }
@@ -135,6 +142,16 @@ class Kivo : public HwLimits {
   bool GetStageWordD(int32_t, int32_t usageCode) const;
   void GetStageWordE() { streamWord = 0; }
   bool GetStageWordG() const { return systemValueFlag != 0; }
+  // The occupancy hint's parameters; later generations give their own.
+  virtual OccupancyHintParams GetStageWordF() const { return kKivoOccupancyHint; }
+  // The stage output record's part every chip of the family writes: stack
+  // sizes, the fetch-clause word, ALU packing statistics with the occupancy
+  // hint, stage counts, and the export tables. A record smaller than its
+  // stage's (by the client's size word) gets no stage block. Answers 0.
+  int32_t WriteCommonOutputFields(SCCompileOutput* record, Compiler*);
+  // The pixel record's colour-target masks.
+  void WriteColourTargetNibbles(PixelStageBlock* block, CFG*);
+  void WriteColourTargetBits(PixelStageBlock* block, CFG*);
   bool HasFeatureT() const { return false; }
   bool HasFeatureU() const { return true; }
   bool HasFeatureV() const { return false; }

@@ -50,66 +50,6 @@ uint32_t ComputeLdsWord(uint32_t sharedTemps, bool fencesOrBarriers, uint32_t co
   return sharedTemps + computeRegisters / wavefronts;
 }
 
-namespace {
-
-// Kind and value of each declared input come from the client's entry named
-// by the descriptor's value; the client's table has 32 entries.
-template <std::size_t EntryBytes>
-void RemapDeclaredInputs(ExportDescriptor (&declared)[64], const uint8_t (&table)[kDeclaredInputEntries][EntryBytes]) {
-  for (uint32_t k = 0; k < kDeclaredInputEntries; ++k) {
-    ExportDescriptor& d = declared[k];
-    if (!d.valid) continue;
-    const int32_t t = d.value;
-    if (t < 0 || t >= static_cast<int32_t>(kDeclaredInputEntries)) continue;
-    d.kind = table[t][0];
-    d.registerBytes[0] = static_cast<uint8_t>(t);
-    d.value = static_cast<int8_t>(table[t][1]);
-  }
-}
-
-// The declared-input table of a vertex-side or compute block; the vertex
-// side also records the register byte and the pixel word of each entry.
-template <class StageBlock>
-void WriteDeclaredInputTable(ExportDescriptor (&declared)[64], StageBlock* block, bool withRegister) {
-  RemapDeclaredInputs(declared, block->declaredInputs);
-  block->declaredInputCount = 0;
-  for (uint32_t k = 0; k < kDeclaredInputEntries; ++k) {
-    const ExportDescriptor& d = declared[k];
-    if (!d.valid) continue;
-    ++block->declaredInputCount;
-    uint8_t* entry = block->declaredInputs[k];
-    entry[0] = static_cast<uint8_t>(d.kind);
-    entry[1] = static_cast<uint8_t>(d.value);
-    entry[2] = static_cast<uint8_t>(d.third);
-    if (withRegister) {
-      entry[3] = d.registerBytes[0];
-      entry[4] = static_cast<uint8_t>(d.pixelWords[5]);
-    }
-  }
-}
-
-}  // namespace
-
-void WriteVertexExportTables(ExportDescriptor (&declared)[64], const ExportDescriptor (&exports)[48],
-                             VertexStageBlock* block) {
-  WriteDeclaredInputTable(declared, block, true);
-  block->exportCount = 0;
-  for (uint32_t k = 0; k < kExportTableEntries; ++k) {
-    const ExportDescriptor& d = exports[k];
-    if (!d.valid) continue;
-    ++block->exportCount;
-    StageExportEntry& entry = block->exports[k];
-    entry.kind = static_cast<uint8_t>(d.kind);
-    entry.value = static_cast<uint8_t>(d.value);
-    entry.registerByte = d.registerBytes[0];
-    for (uint32_t c = 0; c < 4; ++c) entry.componentMap[c] = d.componentMap[c];
-  }
-}
-
-void WriteComputeDeclaredInputs(ExportDescriptor (&declared)[64], ComputeStageBlock* block) {
-  WriteDeclaredInputTable(declared, block, false);
-}
-
 void WriteColourExportMasks(int32_t c, uint32_t* nibbles, uint32_t* bits) {
   if (c >= -1 && c <= 7) *nibbles = c < 0 ? 0u : static_cast<uint32_t>((uint64_t{1} << (4 * (c + 1))) - 1);
   // Unsigned, so that any client value stays a shift below 32.

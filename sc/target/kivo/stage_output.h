@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "sc/core/stage_output_record.h"
+#include "sc/core/target/export_tables.h"
 #include "sc/core/target/hw_limits.h"
 
 namespace orv::sc {
@@ -42,7 +43,7 @@ uint32_t PackGeometryWordFlags(uint32_t word);
 // fifth stays the client's) and stores the count. The client's count is
 // clamped to the table, so the record never says more than it holds.
 template <class ElementSource>
-void WriteStreamOutTable(StreamOutElement (&table)[kStreamOutElementLimit], uint32_t* countField, uint32_t count,
+void WriteStreamOutTable(StageStreamOutEntry (&table)[kStreamOutElementLimit], uint32_t* countField, uint32_t count,
                          ElementSource&& element) {
   const uint32_t n = count < kStreamOutElementLimit ? count : kStreamOutElementLimit;
   for (uint32_t i = 0; i < n; ++i) element(i, table[i].words);
@@ -54,16 +55,6 @@ void WriteStreamOutTable(StreamOutElement (&table)[kStreamOutElementLimit], uint
 // wavefronts (at least one wavefront).
 uint32_t ComputeLdsWord(uint32_t sharedTemps, bool fencesOrBarriers, uint32_t computeRegisters,
                         uint32_t threadsPerGroup, uint32_t wavefrontSize);
-
-// The export and declared-input tables of the vertex, hull and domain
-// stages. The first 32 pixel export descriptors hold the declared inputs:
-// each is first remapped through the client's table entry its value names
-// (values outside the table stay as they are), then written back. Entries
-// keep the descriptors' positions.
-void WriteVertexExportTables(ExportDescriptor (&declared)[64], const ExportDescriptor (&exports)[48],
-                             VertexStageBlock* block);
-// The compute stage's declared-input table (4-byte entries), remapped the same way.
-void WriteComputeDeclaredInputs(ExportDescriptor (&declared)[64], ComputeStageBlock* block);
 
 // The pixel stage's two colour-target masks from the colour-export word c
 // (-1: no colour export; 0-7: the highest colour target). Other values leave

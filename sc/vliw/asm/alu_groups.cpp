@@ -2,6 +2,8 @@
 // source selects (registers, previous results, inline constants, literals,
 // constant-file reads), and the group flush that settles constants and bank
 // swizzles before anything reaches the ALU stream.
+#include <bit>
+
 #include "sc/core/cfg/cfg.h"
 #include "sc/core/compiler.h"
 #include "sc/core/ir_inst.h"
@@ -502,6 +504,8 @@ void TovanProgramAssembler::FlushGroup() {
       }
     }
     Enc().Set(EncField::AluLast, words[count - 1], 1);
+    // Operations per group, for the stage output record's packing average.
+    if (CFG* cfg = compiler()->cfg) ++cfg->outputFacts.aluGroupsBySize[std::popcount(slotMask_) - 1];
     for (int32_t i = 0; i < count; ++i) AppendAluWord(words[i], AluWordKind::Instruction);
     if (literalCount_ > 0) {
       const uint32_t a[2] = {literals_[0], literalCount_ > 1 ? literals_[1] : 0};

@@ -212,8 +212,10 @@ void TovanProgramAssembler::EndProgram() {
   if (OpenClauseKind() != kClauseNone) CloseClause();
   if (stats_) stats_[kStatCfWords] = static_cast<int32_t>(Cf().size());
   LayoutProgram(false);
-  if (!stats_) return;
   CFG* cfg = compiler()->cfg;
+  // The clauses the program kept, for the stage output record.
+  if (cfg && shader_) cfg->outputFacts.clauseCount = shader_->aluClauses + shader_->fetchClauses;
+  if (!stats_) return;
   stats_[1] = cfg ? cfg->HighestUsedRegister(0) + 1 : 0;
   stats_[2] = cfg ? cfg->HighestUsedRegister(2) + 1 : 0;
   stats_[0] = stats_[kStatCfWords] + stats_[kStatFetchWords] + stats_[kStatAluInstructions];

@@ -7,6 +7,7 @@
 #include "sc/core/sc_interface.h"
 #include "sc/core/target/literal_recording.h"
 #include "sc/core/tests/test_assembler.h"
+#include "sc/core/tests/test_chip.h"
 
 namespace orv::sc {
 namespace {
@@ -15,12 +16,15 @@ struct LiteralFixture : testing::CfgFixture {
   SCHandle handle{};
   SCCompileOutput out{};
   SCLiteralEntry lists[3][8] = {};
+  SCLiteralRow rows[3][4] = {};
   testing::NullAssembler assembler;
   LiteralFixture() {
     for (auto& slot : handle.outputSlots) slot = &out;
     for (int k = 0; k < 3; ++k) {
       out.lists[k] = lists[k];
       out.listCapacity[k] = 8;
+      out.tables[k] = rows[k];
+      out.tableCapacity[k] = 4;
     }
     c->handle = &handle;
   }
@@ -74,6 +78,43 @@ TEST(RecordInstLiterals, OtherKindsAndNoRecordRecordNothing) {
   f.c->handle = nullptr;
   RecordInstLiterals(f.Def(14, 1, v, 0xF), &f.assembler, f.c);
   for (uint32_t n : f.out.listCount) EXPECT_EQ(n, 0u);
+}
+
+TEST(EmitLiteralOperand, BooleanConstantRecordsWrittenChannelsOnly) {
+  LiteralFixture f;
+  const TypedValue v[4] = {{kValueInt, 1}, {kValueInt, 0}, {kValueInt, 1}, {kValueInt, 7}};
+  IRInst* def = f.Def(3, 2, v, 0xF);
+  def->SetWriteMaskByte(2, 1);  // z is not written
+  f.assembler.Attach(nullptr, 0, f.c);
+  f.assembler.EmitLiteralOperand(def);
+  ASSERT_EQ(f.out.tableCount[kLiteralBool], 1u);
+  const SCLiteralRow& row = f.rows[kLiteralBool][0];
+  EXPECT_EQ(row.xyzw[0], 1u);
+  EXPECT_EQ(row.xyzw[1], 0u);
+  EXPECT_EQ(row.xyzw[2], 0u);  // left alone
+  EXPECT_EQ(row.xyzw[3], 0u);  // 7 is not 1
+  f.rows[kLiteralBool][0].xyzw[2] = 0x55;
+  f.assembler.EmitLiteralOperand(def);
+  EXPECT_EQ(row.xyzw[2], 0x55u);
+}
+
+TEST(EmitLiteralOperand, LiteralBufferTakesAllFourChannelsUnderTheResultNumber) {
+  LiteralFixture f;
+  static_cast<testing::TestChip*>(f.c->chip)->config.literalCbRequested = true;
+  const TypedValue v[4] = {{kValueFloat, 1}, {kValueFloat, 2}, {kValueFloat, 3}, {kValueFloat, 4}};
+  IRInst* def = f.Def(13, 9, v, 0xF);
+  for (uint32_t ch = 0; ch < 4; ++ch) def->SetWriteMaskByte(ch, 1);  // nothing written
+  f.assembler.Attach(nullptr, 0, f.c);
+  f.assembler.EmitLiteralOperand(def);
+  ASSERT_EQ(f.out.tableCount[kLiteralFloat], 1u);
+  const SCLiteralRow& row = f.rows[kLiteralFloat][0];
+  EXPECT_EQ(row.reg, 9u);
+  for (uint32_t ch = 0; ch < 4; ++ch) EXPECT_EQ(row.xyzw[ch], ch + 1);
+  // Without the buffer no channel of it is written.
+  static_cast<testing::TestChip*>(f.c->chip)->config.literalCbRequested = false;
+  f.out.tableCount[kLiteralFloat] = 0;
+  f.assembler.EmitLiteralOperand(def);
+  EXPECT_EQ(f.out.tableCount[kLiteralFloat], 0u);
 }
 
 }  // namespace

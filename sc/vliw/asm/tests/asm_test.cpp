@@ -24,6 +24,10 @@ TEST(ProgramAssembler, SlicePixelShader) {
   EXPECT_EQ(f.stats[kStatAluInstructions], 2);
   EXPECT_EQ(f.as->Alu().size(), 9u);
   EXPECT_EQ(f.target.layout[0].cfBytes, 3u * 8u);
+  // What the stage output record reads: two groups of four, two clauses.
+  const uint32_t groups[5] = {0, 0, 0, 2, 0};
+  for (int n = 0; n < 5; ++n) EXPECT_EQ(f.cfg->outputFacts.aluGroupsBySize[n], groups[n]) << n + 1;
+  EXPECT_EQ(f.cfg->outputFacts.clauseCount, 2);
 }
 
 }  // namespace

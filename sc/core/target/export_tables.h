@@ -1,0 +1,36 @@
+// The export and declared-input tables of the stage output record, written
+// from the chip model's export descriptors. Entry k of a descriptor list goes
+// to entry k of the record's table (positions are kept); component-map
+// bytes become 32-bit words.
+#pragma once
+
+#include <cstdint>
+
+#include "sc/core/stage_output_record.h"
+#include "sc/core/target/hw_limits.h"
+
+namespace orv::sc {
+
+// The export and declared-input tables of the vertex, hull and domain
+// stages. The first 32 pixel export descriptors hold the declared inputs:
+// each is first remapped through the client's table entry its value names
+// (values outside the table stay as they are), then written back.
+void WriteVertexExportTables(ExportDescriptor (&declared)[64], const ExportDescriptor (&exports)[48],
+                             VertexStageBlock* block);
+// The compute stage's declared-input table (4-byte entries), remapped the same way.
+void WriteComputeDeclaredInputs(ExportDescriptor (&declared)[64], ComputeStageBlock* block);
+// The geometry stage's export table.
+void WriteGeometryExportTable(const ExportDescriptor (&exports)[48], GeometryStageBlock* block);
+
+// What the pixel export table tells the pixel words.
+struct PixelExportSummary {
+  bool p1 = false;          // an export with its e word set that is no depth-only write
+  bool p2 = false;          // the same without the e word
+  bool secondKill = false;  // an export with its g word set
+  uint32_t descriptorCount = 0;  // entries with bit 27 of word 0 set
+};
+
+// The pixel stage's export table from the first 48 pixel export descriptors.
+PixelExportSummary WritePixelExportTable(const ExportDescriptor (&pixelExports)[64], PixelStageBlock* block);
+
+}  // namespace orv::sc

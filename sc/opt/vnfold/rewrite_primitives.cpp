@@ -1,0 +1,262 @@
+#include "sc/opt/vnfold/rewrite_primitives.h"
+
+#include <array>
+#include <bit>
+#include <cmath>
+#include <vector>
+
+#include "sc/core/cfg/block.h"
+#include "sc/core/cfg/cfg.h"
+#include "sc/core/compiler.h"
+#include "sc/core/ir_inst.h"
+#include "sc/core/ir_queries.h"
+#include "sc/core/opcodes/ir_opcodes.h"
+#include "sc/core/opcodes/opcode_info.h"
+#include "sc/core/regs/channels.h"
+#include "sc/core/regs/literals.h"
+#include "sc/core/regs/register_kinds.h"
+#include "sc/core/regs/vreg.h"
+#include "sc/core/simplify/rule_support.h"
+
+namespace orv::sc {
+
+namespace {
+
+bool LinkedForm(const Compiler* compiler) { return compiler->cfg && compiler->cfg->LinkedMode(); }
+
+// Drops every fixed source (their definitions lose the use) and turns the
+// instruction into a one-source move; the predicate stays last.
+void ClearToMove(IRInst* inst, Compiler* compiler) {
+  const int32_t fixed = inst->NumSources();
+  for (int32_t k = 1; k <= fixed; ++k) {
+    const auto i = static_cast<uint32_t>(k);
+    if (VRegInfo* reg = inst->GetOperandReg(i); reg && !LinkedForm(compiler)) reg->RemoveUse(inst);
+    inst->SetSource(i, nullptr, true, compiler);
+    inst->ResetOperand(i, compiler);
+  }
+  inst->ChangeOpcode(IrOp::IrMovFloat, compiler);
+}
+
+// Source 1 reads `value`'s result: linked to it, or through its register.
+void ReadResultOf(IRInst* inst, IRInst* value, uint32_t swizzle, Compiler* compiler) {
+  if (LinkedForm(compiler)) {
+    inst->SetSource(1, value, true, compiler);
+  } else {
+    VRegInfo* reg = value->GetOperandReg(0);
+    inst->SetOperandReg(1, reg, compiler);
+    if (reg) reg->AddUse(1, inst, compiler);
+  }
+  IROperand* op = inst->GetOperand(1);
+  op->number = value->ops[0].number;
+  op->kind = value->ops[0].kind;
+  op->swizzle = swizzle;
+  op->modifiers &= ~(kModNegate | kModAbs);
+}
+
+uint32_t Replicate(uint32_t channel) { return PackChannels(channel, channel, channel, channel); }
+
+bool IsSmallMagnitudeConstant(uint32_t bits) {
+  const float f = std::bit_cast<float>(bits);
+  return f == 1.0f || f == -1.0f || f == 2.0f || f == -2.0f;
+}
+
+bool IsNaNBits(uint32_t bits) { return (bits & 0x7f800000u) == 0x7f800000u && (bits & 0x7fffffu) != 0; }
+
+// The single constant source i reads over the written channels, modifiers
+// applied; false when a channel is not constant or the channels disagree.
+bool SourceConstScalar(const IRInst* inst, uint32_t i, uint32_t* value) {
+  bool any = false;
+  for (uint32_t c = 0; c < 4; ++c) {
+    if (!IsWrittenChannel(inst, c)) continue;
+    uint32_t v = 0;
+    if (!SourceConstAt(inst, i, c, &v)) return false;
+    if (inst->GetOperandAbs(i)) v &= 0x7fffffffu;
+    if (inst->GetOperandNeg(i)) v ^= 0x80000000u;
+    if (any && v != *value) return false;
+    *value = v;
+    any = true;
+  }
+  return any;
+}
+
+// A fresh temporary for a split-off channel: in linked form the
+// instruction's own id names it; in register form a register numbered far
+// below the reader's per-instruction temporaries.
+VRegInfo* FreshTemporary(IRInst* inst, Compiler* compiler) {
+  if (LinkedForm(compiler)) return nullptr;
+  constexpr int32_t kSplitTemporaryBase = -(1 << 20);
+  return VregFindOrCreate(compiler, 0, kSplitTemporaryBase - inst->id, 0);
+}
+
+void SetResultRegister(IRInst* inst, VRegInfo* reg, int32_t number, Compiler* compiler) {
+  IROperand* op = inst->GetOperand(0);
+  if (VRegInfo* old = op->reg) old->RemoveDef(inst);
+  op->reg = reg;
+  op->number = number;
+  op->kind = reg ? reg->kind : 0;
+  if (reg) reg->AddDef(inst, compiler);
+}
+
+// Every linked reader of `from` other than `to` reads `to` instead.
+void RedirectUsers(IRInst* from, IRInst* to, Compiler* compiler) {
+  ArenaVector* list = from->useList;
+  if (!list) return;
+  // Relinking edits the list: collect the readers first.
+  std::vector<IRInst*> users;
+  for (uint32_t k = 0; k < list->size; ++k) users.push_back(reinterpret_cast<IRInst*>(list->data[k]));
+  for (IRInst* user : users) {
+    if (user == to) continue;
+    for (int32_t k = 1; k <= user->sourceCount; ++k)
+      if (user->GetSourceInst(static_cast<uint32_t>(k)) == from) user->SetSource(static_cast<uint32_t>(k), to, true, compiler);
+  }
+}
+
+}  // namespace
+
+bool HasFoldableResult(const IRInst* inst) {
+  if (!inst || !inst->info || inst->resultCount <= 0) return false;
+  if (!(RegKindFlagBit0(ResultKind(inst)))) return false;
+  if (inst->flags[0] & (0x2u | 0x40u | 0x20000000u)) return false;
+  return (inst->info->FlagByte(16) & 1u) == 0;
+}
+
+IRInst* RewriteAsMoveOf(IRInst* inst, uint32_t i, Compiler* compiler) {
+  ConvertToMoveOfSource(inst, i, compiler);
+  return inst;
+}
+
+IRInst* ReplaceByMoveOf(IRInst* inst, IRInst* value, uint32_t swizzle, bool negate, Compiler* compiler) {
+  ClearToMove(inst, compiler);
+  ReadResultOf(inst, value, swizzle, compiler);
+  inst->SetOperandNeg(1, negate);
+  inst->clamp = 0;
+  inst->outputShift = 0;
+  return inst;
+}
+
+IRInst* ReplaceByLiteral(IRInst* inst, const uint32_t values[4], Compiler* compiler) {
+  ClearToMove(inst, compiler);
+  inst->SetOperandSwizzle(1, kIdentitySwizzle);
+  SetSourceLiteralFloat(inst, compiler->cfg, 1, std::bit_cast<float>(values[0]), std::bit_cast<float>(values[1]),
+                        std::bit_cast<float>(values[2]), std::bit_cast<float>(values[3]));
+  return inst;
+}
+
+IRInst* ReplaceByConstantMove(IRInst* inst, IRInst* holder, uint32_t channel, bool negate, Compiler* compiler) {
+  ClearToMove(inst, compiler);
+  ReadResultOf(inst, holder, Replicate(channel & 3), compiler);
+  inst->SetOperandNeg(1, negate);
+  return inst;
+}
+
+IRInst* SplitChannelOff(IRInst* inst, uint32_t c, Compiler* compiler) {
+  const uint32_t mask = inst->GetWriteMask();
+  if (c > 3 || IsSingleChannelWriteMask(mask) || ChannelByte(mask, c) != kMaskWrite) return nullptr;
+  if (ResultKind(inst) == 82 || ((inst->info->FlagByte(19) & 0x20) && ResultKind(inst) == 95)) return nullptr;
+  if (!inst->block) return nullptr;
+
+  IRInst* clone = CloneDetached(*inst, compiler, false);
+  // The clone holds copies of the sources: each copy is a use of its own.
+  for (int32_t k = 1; k <= clone->sourceCount; ++k) {
+    const auto i = static_cast<uint32_t>(k);
+    IROperand* op = clone->GetOperand(i);
+    IRInst* src = op->source;
+    op->source = nullptr;
+    if (src) clone->SetSource(i, src, true, compiler);
+    if (op->reg && !LinkedForm(compiler)) op->reg->AddUse(i, clone, compiler);
+  }
+  clone->useCounter = 0;
+  if (clone->useList) clone->useList->size = 0;
+
+  // The instruction computes channel c alone into the temporary.
+  VRegInfo* oldReg = inst->GetOperandReg(0);
+  VRegInfo* temp = FreshTemporary(inst, compiler);
+  SetResultRegister(inst, temp, temp ? temp->number : inst->id, compiler);
+  if (!temp) inst->GetOperand(0)->kind = 0;
+  inst->SetOperandSwizzle(0, WithChannelByte(kWriteNone, c, kMaskWrite));
+
+  // The clone writes the other channels of the old register over it.
+  if (oldReg) oldReg->AddDef(clone, compiler);
+  clone->SetOperandSwizzle(0, WithChannelByte(mask, c, kMaskKeep));
+  if (LinkedForm(compiler)) {
+    clone->SetPredicate(inst, true, compiler);
+    clone->GetOperand(static_cast<uint32_t>(clone->sourceCount))->swizzle = kIdentitySwizzle;
+  } else if (clone->flags[0] & kInstPredicateLast) {
+    const auto last = static_cast<uint32_t>(clone->sourceCount);
+    if (VRegInfo* prev = clone->GetOperandReg(last)) prev->RemoveUse(clone);
+    clone->SetOperandReg(last, temp, compiler);
+    if (temp) temp->AddUse(last, clone, compiler);
+  } else {
+    clone->AppendSourceReg(temp, compiler);
+    clone->flags[0] |= kInstPredicateLast;
+    const auto last = static_cast<uint32_t>(clone->sourceCount);
+    clone->GetOperand(last)->swizzle = kIdentitySwizzle;
+    if (temp) temp->AddUse(last, clone, compiler);
+  }
+  inst->block->InsertAfter(inst, clone);
+  // In linked form the users read the merged value from the clone.
+  if (LinkedForm(compiler)) RedirectUsers(inst, clone, compiler);
+  if (ResultKind(clone) == 82 || ((clone->info->FlagByte(19) & 0x20) && ResultKind(clone) == 95))
+    clone->flags[0] |= kInstTracked;
+  return clone;
+}
+
+bool ShouldSplitOffW(const IRInst* inst, const Compiler* compiler) {
+  if (!InstCapBit1Not7(compiler, inst) || ResultKind(inst) == 49) return false;
+  const uint32_t mask = inst->GetWriteMask();
+  return ChannelByte(mask, 3) == kMaskWrite && !IsSingleChannelWriteMask(mask);
+}
+
+void SwapOperands(IRInst* inst, uint32_t i, uint32_t j) { SwapOperandRecords(inst, i, j); }
+
+bool CanonicalizeCommutedSources(IRInst* inst, Compiler* compiler) {
+  const uint32_t op = inst->Opcode();
+  if (!OpcodeCapBit0(compiler, op) || op == IrOp::IrScratchLoad || op == IrOp::IrScratchStore) return false;
+  if (inst->NumSources() < 2) return false;
+  uint32_t k1 = 0, k2 = 0;
+  const bool c1 = SourceConstScalar(inst, 1, &k1);
+  const bool c2 = SourceConstScalar(inst, 2, &k2);
+  if ((c1 && IsNaNBits(k1)) || (c2 && IsNaNBits(k2))) return false;
+  bool swap = false;
+  if (!c1) {
+    const IRInst* d1 = inst->GetSourceInst(1);
+    const IRInst* d2 = inst->GetSourceInst(2);
+    const bool f1 = d1 && RegKindFlagBit7(ResultKind(d1));
+    const bool f2 = d2 && RegKindFlagBit7(ResultKind(d2));
+    swap = f1 && !f2;
+  } else if (c2) {
+    swap = IsSmallMagnitudeConstant(k2) && !IsSmallMagnitudeConstant(k1);
+  } else {
+    swap = true;
+  }
+  if (swap) SwapOperands(inst, 1, 2);
+  return swap;
+}
+
+bool SourceIsZeroEverywhere(const IRInst* inst, uint32_t i) {
+  bool any = false;
+  for (uint32_t c = 0; c < 4; ++c) {
+    if (!IsWrittenChannel(inst, c)) continue;
+    any = true;
+    uint32_t sel = inst->GetOperandSwizzleByte(i, c);
+    const IRInst* at = inst->GetSourceInst(i);
+    // Bounded: a move chain in broken IR must not loop.
+    for (uint32_t steps = 0; at && sel <= 3 && steps < 4096 && (at->info->FlagByte(19) & 0x20); ++steps) {
+      if (at->GetWriteMaskByte(sel) == kMaskWrite) {
+        const uint32_t next = at->GetOperandSwizzleByte(1, sel);
+        at = at->GetSourceInst(1);
+        sel = next;
+      } else {
+        at = at->GetPredicateSource();
+      }
+    }
+    if (!at || sel > 3 || !at->info || !(at->info->FlagByte(18) & 0x08) || ResultKind(at) == 64) return false;
+    if (!HasConstComponent(at, sel)) return false;
+    const uint32_t v = GetConstComponent(at, sel);
+    const bool exact = at->Opcode() == IrOp::IrCmp2 && CompareConditionCode(at) > 7;
+    if (!(v == 0 || (!exact && v == 0x80000000u))) return false;
+  }
+  return any;
+}
+
+}  // namespace orv::sc

@@ -83,7 +83,8 @@ KnownValue SourceKnownValue(FoldView& view, uint32_t i, uint32_t sources) {
 
 void FoldLit(FoldView& view, const IRInst* inst, ChannelSink& sink) {
   // One source: x, y, w from its channels; three sources: their channel x.
-  const bool three = inst->NumSources() >= 3;
+  const IROperand* second = inst->sourceCount >= 3 ? inst->GetOperand(2) : nullptr;
+  const bool three = second && (second->source || second->reg);
   auto read = [&](uint32_t which, uint32_t* v) {
     static constexpr uint32_t kOneSourcePosition[3] = {0, 1, 3};
     return three ? view.SourceConstant(which + 1, 0, v) : view.SourceConstant(1, kOneSourcePosition[which], v);
@@ -130,13 +131,14 @@ void Fold64Bit(FoldView& view, const IRInst* inst, bool pairWord, ChannelSink& s
     uint64_t out = 0;
     if (!inst->info->Fold64(&out, slots.data(), compiler, c)) continue;
     const auto low = static_cast<uint32_t>(out), high = static_cast<uint32_t>(out >> 32);
+    // The pair's second channel is done with the first either way.
     if (pairWord) {
       sink.Known(c, low, false);
       if (c + 1 < 4) sink.Known(c + 1, high, false);
-      ++c;
     } else {
       sink.Known(c, high, false);
     }
+    ++c;
   }
 }
 

@@ -51,8 +51,9 @@ bool ShouldSplitOffW(const IRInst* inst, const Compiler* compiler);
 
 // Swaps operands i and j.
 void SwapOperands(IRInst* inst, uint32_t i, uint32_t j);
-// Commutative opcodes: a constant goes second, a small power-of-two-like
-// constant (1, -1, 2, -2) stays second, an interpolant-like source first.
+// Commutative opcodes: a lone constant goes second; of two constants one of
+// 1, -1, 2, -2 goes first; of two values one whose maker's register kind is
+// flagged (type flag bit 7) goes second.
 // Answers whether it swapped.
 bool CanonicalizeCommutedSources(IRInst* inst, Compiler* compiler);
 

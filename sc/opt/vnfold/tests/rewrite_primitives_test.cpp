@@ -1,1 +1,191 @@
+// The IR rewrites of value numbering, with the IR validator after each.
+#include "sc/opt/vnfold/rewrite_primitives.h"
+
 #include <gtest/gtest.h>
+
+#include "sc/core/simplify/tests/ir_fixture.h"
+
+namespace orv::sc {
+namespace {
+
+using ir_test::ExpectReads;
+using ir_test::F;
+using ir_test::Graph;
+using ir_test::IrFixture;
+using ir_test::LiteralAt;
+
+struct Primitives : ::testing::Test, IrFixture {
+  Primitives() : IrFixture({.graph = Graph::kBody}) { home = body; }
+  void Commutative(uint32_t opcode) { Caps(opcode, 1u); }
+};
+
+TEST_F(Primitives, SplittingYOffAnXyzWrite) {
+  IRInst* a = Value();
+  IRInst* b = Value();
+  IRInst* add = Op(IrOp::IrAddFloat, {a, b});
+  add->SetOperandSwizzle(0, 0x01000000);  // x, y, z
+  IRInst* user = Op(IrOp::IrMovFloat, {add});
+  IRInst* clone = SplitChannelOff(add, 1, c);
+  ASSERT_NE(clone, nullptr);
+  built.push_back(clone);
+  ExpectValidIr("after the split");
+  // The instruction writes y alone into a temporary of its own.
+  EXPECT_EQ(add->GetWriteMask(), kWriteY);
+  EXPECT_EQ(add->ops[0].kind, 0u);
+  EXPECT_EQ(add->ops[0].number, add->id);
+  // The clone writes x and z over it and is what the users read.
+  EXPECT_EQ(clone->Opcode(), IrOp::IrAddFloat);
+  EXPECT_EQ(clone->GetWriteMask(), 0x01000100u);
+  EXPECT_EQ(clone->previous, add);
+  EXPECT_TRUE(clone->flags[0] & kInstPredicateLast);
+  EXPECT_EQ(clone->GetPredicateSource(), add);
+  ExpectReads(clone, 1, a);
+  ExpectReads(clone, 2, b);
+  EXPECT_EQ(user->GetSourceInst(1), clone);
+  EXPECT_EQ(Uses(a), 2);
+  EXPECT_EQ(Uses(add), 1);
+}
+
+TEST_F(Primitives, SplittingASingleChannelWriteChangesNothing) {
+  IRInst* add = Op(IrOp::IrAddFloat, {Value(), Value()});
+  add->SetOperandSwizzle(0, kWriteZ);
+  const auto before = Snapshot();
+  EXPECT_EQ(SplitChannelOff(add, 2, c), nullptr);
+  // A channel the instruction does not write is not split off either.
+  add->SetOperandSwizzle(0, 0x01010000);
+  EXPECT_EQ(SplitChannelOff(add, 3, c), nullptr);
+  add->SetOperandSwizzle(0, kWriteZ);
+  EXPECT_TRUE(before == Snapshot());
+}
+
+TEST_F(Primitives, SplittingAPartialWriteKeepsItsPreviousValueOnTheSplitChannel) {
+  IRInst* prev = Value();
+  IRInst* mul = Op(IrOp::IrMulFloat, {Value(), Value()});
+  mul->SetOperandSwizzle(0, 0x00000101);  // z, w
+  mul->SetPredicate(prev, true, c);
+  IRInst* clone = SplitChannelOff(mul, 3, c);
+  ASSERT_NE(clone, nullptr);
+  built.push_back(clone);
+  EXPECT_EQ(mul->GetWriteMask(), kWriteW);
+  EXPECT_EQ(clone->GetWriteMask(), kWriteZ);
+  EXPECT_EQ(clone->GetPredicateSource(), mul);
+  EXPECT_EQ(mul->GetPredicateSource(), prev);
+}
+
+TEST_F(Primitives, ConstantsGoSecondInCommutativeOperations) {
+  Commutative(IrOp::IrAddFloat);
+  Commutative(IrOp::IrMulFloat);
+  IRInst* x = Value();
+  IRInst* two = Const(F(2.0f));
+  IRInst* add = Op(IrOp::IrAddFloat, {two, x});
+  EXPECT_TRUE(CanonicalizeCommutedSources(add, c));
+  ExpectReads(add, 1, x);
+  ExpectReads(add, 2, two);
+  EXPECT_FALSE(CanonicalizeCommutedSources(add, c));
+
+  // Two constants: 2 goes first, mul (3, 2) becomes mul (2, 3).
+  IRInst* three = Const(F(3.0f));
+  IRInst* mul = Op(IrOp::IrMulFloat, {three, two});
+  EXPECT_TRUE(CanonicalizeCommutedSources(mul, c));
+  ExpectReads(mul, 1, two);
+  ExpectReads(mul, 2, three);
+  IRInst* mul2 = Op(IrOp::IrMulFloat, {two, three});
+  EXPECT_FALSE(CanonicalizeCommutedSources(mul2, c));
+
+  // Modifiers travel with their operand; a NaN stops.
+  IRInst* neg = Op(IrOp::IrAddFloat, {two, x});
+  builder.SetModifiers(neg, 1, true, false);
+  EXPECT_TRUE(CanonicalizeCommutedSources(neg, c));
+  ExpectReads(neg, 2, two, kIdentitySwizzle, kModNegate);
+  IRInst* nan = Op(IrOp::IrAddFloat, {Const(0x7fc00000u), x});
+  EXPECT_FALSE(CanonicalizeCommutedSources(nan, c));
+
+  // Without the commutative capability nothing moves.
+  IRInst* sub = Op(IrOp::IrMaxFloat, {two, x});
+  EXPECT_FALSE(CanonicalizeCommutedSources(sub, c));
+}
+
+TEST_F(Primitives, MovesKeepOrClearShiftAndClamp) {
+  IRInst* v = Value();
+  IRInst* a = Value();
+  IRInst* b = Value();
+  IRInst* add = Op(IrOp::IrAddFloat, {a, b});
+  add->clamp = 1;
+  add->outputShift = 1;
+  ReplaceByMoveOf(add, v, 0x01010101u, true, c);
+  EXPECT_EQ(add->Opcode(), IrOp::IrMovFloat);
+  ExpectReads(add, 1, v, 0x01010101u, kModNegate);
+  EXPECT_EQ(add->clamp, 0);
+  EXPECT_EQ(add->outputShift, 0);
+  EXPECT_EQ(Uses(a), 0);
+
+  IRInst* mul = Op(IrOp::IrMulFloat, {Value(), Value()});
+  mul->clamp = 1;
+  mul->outputShift = -1;
+  const uint32_t values[4] = {F(1.0f), F(2.0f), F(3.0f), F(4.0f)};
+  ReplaceByLiteral(mul, values, c);
+  EXPECT_EQ(mul->Opcode(), IrOp::IrMovFloat);
+  for (uint32_t k = 0; k < 4; ++k) EXPECT_EQ(LiteralAt(mul, 1, k), values[k]);
+  EXPECT_EQ(mul->clamp, 1);
+  EXPECT_EQ(mul->outputShift, -1);
+
+  IRInst* holder = Value();
+  IRInst* max = Op(IrOp::IrMaxFloat, {Value(), Value()});
+  max->outputShift = 2;
+  ReplaceByConstantMove(max, holder, 3, false, c);
+  ExpectReads(max, 1, holder, 0x03030303u);
+  EXPECT_EQ(max->outputShift, 2);
+}
+
+TEST_F(Primitives, MoveOfASourceKeepsThePredicate) {
+  IRInst* prev = Value();
+  IRInst* a = Value();
+  IRInst* b = Op(IrOp::IrMovFloat, {Value()});
+  IRInst* add = Op(IrOp::IrAddFloat, {a, b});
+  add->SetOperandSwizzle(0, kWriteX);
+  add->SetPredicate(prev, true, c);
+  add->clamp = 1;
+  RewriteAsMoveOf(add, 1, c);
+  EXPECT_EQ(add->Opcode(), IrOp::IrMovFloat);
+  ExpectReads(add, 1, a);
+  EXPECT_EQ(add->GetPredicateSource(), prev);
+  EXPECT_EQ(add->clamp, 1);
+  // b lost its only reader and went with it.
+  EXPECT_EQ(b->flags[0] & kInstInBlock, 0u);
+}
+
+TEST_F(Primitives, ZeroThroughMoves) {
+  IRInst* zero = Const({0u, 0x80000000u, F(1.0f), 0u});
+  IRInst* mv = Op(IrOp::IrMovFloat, {zero});
+  mv->SetOperandSwizzle(1, 0x00010001u);  // reads x, y, x, y
+  IRInst* add = Op(IrOp::IrAddFloat, {mv, Value()});
+  EXPECT_TRUE(SourceIsZeroEverywhere(add, 1));
+  add->SetOperandSwizzle(1, 0x03020100u);
+  mv->SetOperandSwizzle(1, 0x02020202u);  // reads z = 1.0
+  EXPECT_FALSE(SourceIsZeroEverywhere(add, 1));
+  EXPECT_FALSE(SourceIsZeroEverywhere(add, 2));
+}
+
+TEST_F(Primitives, FoldableResults) {
+  IRInst* add = Op(IrOp::IrAddFloat, {Value(), Value()});
+  add->resultCount = 1;
+  EXPECT_TRUE(HasFoldableResult(add));
+  add->flags[0] |= kInstFixedDest;
+  EXPECT_FALSE(HasFoldableResult(add));
+}
+
+TEST_F(Primitives, WSplitsOffVectorWrites) {
+  IRInst* add = Op(IrOp::IrAddFloat, {Value(), Value()});
+  Caps(IrOp::IrAddFloat, 1u << 1);
+  EXPECT_TRUE(ShouldSplitOffW(add, c));
+  add->SetOperandSwizzle(0, kWriteW);
+  EXPECT_FALSE(ShouldSplitOffW(add, c));
+  add->SetOperandSwizzle(0, 0x01010000);
+  EXPECT_FALSE(ShouldSplitOffW(add, c));
+  add->SetOperandSwizzle(0, kWriteAll);
+  Caps(IrOp::IrAddFloat, (1u << 1) | (1u << 7));
+  EXPECT_FALSE(ShouldSplitOffW(add, c));
+}
+
+}  // namespace
+}  // namespace orv::sc

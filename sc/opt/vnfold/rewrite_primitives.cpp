@@ -1,5 +1,6 @@
 #include "sc/opt/vnfold/rewrite_primitives.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cmath>
@@ -109,6 +110,44 @@ void RedirectUsers(IRInst* from, IRInst* to, Compiler* compiler) {
     for (int32_t k = 1; k <= user->sourceCount; ++k)
       if (user->GetSourceInst(static_cast<uint32_t>(k)) == from) user->SetSource(static_cast<uint32_t>(k), to, true, compiler);
   }
+}
+
+// Dot products and the chain each becomes: a multiply of the last terms
+// (or a multiply-add onto the addend's z), then multiply-adds down to x.
+struct DotExpansion {
+  IrOp dot;
+  IrOp mul;
+  IrOp mad;
+  uint8_t terms;
+  bool addend;
+};
+
+constexpr DotExpansion kDotExpansions[] = {
+    {IrOp::IrDot3, IrOp::IrMulFloat, IrOp::IrMulAddFloat, 3, false},
+    {IrOp::IrDot4, IrOp::IrMulFloat, IrOp::IrMulAddFloat, 4, false},
+    {IrOp::IrDot2Add, IrOp::IrMulFloat, IrOp::IrMulAddFloat, 2, true},
+    {IrOp::IrDot3IEEE, IrOp::IrMul, IrOp::IrMulAddIEEE, 3, false},
+    {IrOp::IrDot4IEEE, IrOp::IrMul, IrOp::IrMulAddIEEE, 4, false},
+    {IrOp::IrDot2AddIEEE, IrOp::IrMul, IrOp::IrMulAddIEEE, 2, true},
+};
+
+const DotExpansion* DotExpansionOf(uint32_t opcode) {
+  for (const DotExpansion& row : kDotExpansions)
+    if (row.dot == opcode) return &row;
+  return nullptr;
+}
+
+// Operand `op` read at position p alone, replicated.
+IROperand TermOf(const IROperand& op, uint32_t p) {
+  IROperand t = op;
+  t.swizzle = Replicate(ChannelByte(op.swizzle, p) & 0xff);
+  return t;
+}
+
+// Operand i of x reads `from` (link or register, swizzle, modifiers).
+void SetOperandTo(IRInst* x, uint32_t i, const IROperand& from, Compiler* compiler) {
+  CopyOperandRecord(x, i, from, compiler);
+  if (from.reg && !LinkedForm(compiler)) from.reg->AddUse(i, x, compiler);
 }
 
 }  // namespace
@@ -257,6 +296,91 @@ bool SourceIsZeroEverywhere(const IRInst* inst, uint32_t i) {
     if (!(v == 0 || (!exact && v == 0x80000000u))) return false;
   }
   return any;
+}
+
+}  // namespace orv::sc
+
+namespace orv::sc {
+
+bool ExpandDotProduct(IRInst* inst, Compiler* compiler) {
+  const DotExpansion* row = DotExpansionOf(inst->Opcode());
+  if (!row || !inst->block) return false;
+  const bool linked = LinkedForm(compiler);
+  const IROperand a = *inst->GetOperand(1), b = *inst->GetOperand(2);
+  const IROperand addend = row->addend ? *inst->GetOperand(3) : IROperand{};
+  const IROperand result = *inst->GetOperand(0);
+  const bool partial = (inst->flags[0] & kInstPredicateLast) != 0;
+  const IROperand predicate = partial ? *inst->GetOperand(static_cast<uint32_t>(inst->sourceCount)) : IROperand{};
+  const uint8_t clamp = inst->clamp;
+  const int32_t shift = inst->outputShift;
+
+  // The chain after the first step, in block order.
+  const uint32_t first = row->addend ? 1u : row->terms - 1u;
+  IRInst* chain[4] = {inst};
+  uint32_t length = 1;
+  for (uint32_t p = first; p-- > 0;) chain[length++] = NewIRInst(row->mad, compiler);
+  IRInst* last = chain[length - 1];
+  // Users read the dot product's value from the chain's end.
+  if (linked) RedirectUsers(inst, last, compiler);
+
+  // The dot product itself becomes the first step.
+  for (int32_t k = 1; k <= inst->sourceCount; ++k) {
+    const auto i = static_cast<uint32_t>(k);
+    if (VRegInfo* reg = inst->GetOperandReg(i); reg && !linked) reg->RemoveUse(inst);
+    inst->SetSource(i, nullptr, true, compiler);
+    inst->ResetOperand(i, compiler);
+  }
+  inst->flags[0] &= ~kInstPredicateLast;
+  inst->sourceCount = std::min(inst->sourceCount, 3);
+  inst->ChangeOpcodeTruncate(row->addend ? row->mad : row->mul, compiler);
+  VRegInfo* temp = FreshTemporary(inst, compiler);
+  SetResultRegister(inst, temp, temp ? temp->number : inst->id, compiler);
+  if (!temp) inst->GetOperand(0)->kind = 0;
+  inst->SetOperandSwizzle(0, kWriteW);
+  inst->clamp = 0;
+  inst->outputShift = 0;
+  SetOperandTo(inst, 1, TermOf(a, first), compiler);
+  SetOperandTo(inst, 2, TermOf(b, first), compiler);
+  if (row->addend) SetOperandTo(inst, 3, TermOf(addend, 2), compiler);
+
+  IRInst* previous = inst;
+  for (uint32_t k = 1; k < length; ++k) {
+    IRInst* mad = chain[k];
+    const uint32_t p = first - k;
+    SetOperandTo(mad, 1, TermOf(a, p), compiler);
+    SetOperandTo(mad, 2, TermOf(b, p), compiler);
+    const IROperand accumulated{temp, linked ? previous : nullptr, previous->ops[0].number, previous->ops[0].kind,
+                                0x03030303u, 0};
+    SetOperandTo(mad, 3, accumulated, compiler);
+    if (mad == last) {
+      mad->ops[0].reg = result.reg;
+      mad->ops[0].number = result.number;
+      mad->ops[0].kind = result.kind;
+      if (result.reg) result.reg->AddDef(mad, compiler);
+      mad->SetOperandSwizzle(0, result.swizzle);
+      mad->clamp = clamp;
+      mad->outputShift = shift;
+      if (partial && linked) {
+        mad->SetPredicateFrom(predicate, true, compiler);
+      } else if (partial) {
+        mad->AppendSourceKeepResult(result.reg, compiler);
+        mad->flags[0] |= kInstPredicateLast;
+        if (result.reg) result.reg->AddUse(static_cast<uint32_t>(mad->sourceCount), mad, compiler);
+      }
+    } else {
+      mad->ops[0].number = temp ? temp->number : mad->id;
+      mad->ops[0].kind = 0;
+      if (temp) {
+        mad->ops[0].reg = temp;
+        temp->AddDef(mad, compiler);
+      }
+      mad->SetOperandSwizzle(0, kWriteW);
+    }
+    previous->block->InsertAfter(previous, mad);
+    previous = mad;
+  }
+  if (result.reg && !linked) result.reg->RemoveDef(inst);
+  return true;
 }
 
 }  // namespace orv::sc

@@ -1,7 +1,8 @@
 // The IR side of the rewrites value numbering makes while it runs: an
 // instruction rebuilt in place as a move (of a source, of another value, of a
 // literal or of a register holding a constant), a channel split off a vector
-// instruction, commutative operands put in canonical order.
+// instruction, commutative operands put in canonical order, a dot product
+// expanded into multiplies and multiply-adds.
 //
 // Contract:
 // - Each rewrite keeps the instruction object (users stay linked), its
@@ -60,6 +61,13 @@ bool CanonicalizeCommutedSources(IRInst* inst, Compiler* compiler);
 // Every written channel of inst reads zero from source i, followed back
 // through moves.
 bool SourceIsZeroEverywhere(const IRInst* inst, uint32_t i);
+
+// Dot products (3, 4 and 2-add forms, plain and IEEE) become one multiply
+// (a multiply-add onto the addend's z for the 2-add forms) and
+// multiply-adds accumulating in channel w of a temporary; the instruction
+// itself becomes the first of them, the last writes its result with its
+// mask, clamp, shift and predicate. Answers whether it expanded.
+bool ExpandDotProduct(IRInst* inst, Compiler* compiler);
 
 
 }  // namespace orv::sc

@@ -189,3 +189,79 @@ TEST_F(Primitives, WSplitsOffVectorWrites) {
 
 }  // namespace
 }  // namespace orv::sc
+
+namespace orv::sc {
+namespace {
+
+// The value channel c of a constant or of a chain of folded arithmetic.
+uint32_t ValueAt(const IRInst* inst, uint32_t c, Compiler* compiler) {
+  if (IsConstDef(inst)) return GetConstComponent(inst, c);
+  uint32_t s[4] = {};
+  for (int32_t k = 1; k <= inst->NumSources(); ++k) {
+    const auto i = static_cast<uint32_t>(k);
+    uint32_t v = ValueAt(inst->GetSourceInst(i), inst->GetOperandSwizzleByte(i, c), compiler);
+    if (inst->GetOperandNeg(i)) v ^= 0x80000000u;
+    s[i] = v;
+  }
+  uint32_t out = 0;
+  EXPECT_TRUE(inst->info->FoldComponent(&out, s, compiler)) << inst->Opcode();
+  return out;
+}
+
+TEST_F(Primitives, DotProductsExpandIntoMultiplyAdds) {
+  struct Case {
+    uint32_t opcode;
+    uint32_t chain;  // instructions after the expansion
+  };
+  for (const Case& k : {Case{IrOp::IrDot3, 3}, Case{IrOp::IrDot4, 4}, Case{IrOp::IrDot2Add, 2},
+                        Case{IrOp::IrDot4IEEE, 4}}) {
+    Caps(k.opcode, (1u << 7) | (1u << 8));
+    IRInst* a = Const({F(1.0f), F(2.0f), F(3.0f), F(-4.0f)});
+    IRInst* b = Const({F(5.0f), F(6.0f), F(7.0f), F(8.0f)});
+    IRInst* d = Const({F(0.0f), F(0.0f), F(0.5f), F(9.0f)});
+    IRInst* dot = k.opcode == IrOp::IrDot2Add ? Op(k.opcode, {a, b, d}) : Op(k.opcode, {a, b});
+    builder.SetModifiers(dot, 2, true, false);  // b negated
+    dot->SetOperandSwizzle(0, kWriteY);
+    dot->outputShift = 1;
+    // What the dot product gives, shift aside.
+    KnownValue ka{}, kb{}, kd{};
+    for (uint32_t c = 0; c < 4; ++c) {
+      ka.values[c] = GetConstComponent(a, c);
+      kb.values[c] = GetConstComponent(b, c) ^ 0x80000000u;
+      kd.values[c] = GetConstComponent(d, c);
+    }
+    uint32_t expect = 0;
+    ASSERT_TRUE(dot->info->FoldDot(&expect, ka, kb, kd, 0));
+    IRInst* user = Op(IrOp::IrMovFloat, {dot});
+    user->SetOperandSwizzle(1, 0x01010101u);
+    ASSERT_TRUE(ExpandDotProduct(dot, c));
+    std::vector<IRInst*> chain;
+    for (IRInst* i = dot; i != user; i = static_cast<IRInst*>(i->next)) chain.push_back(i);
+    ASSERT_EQ(chain.size(), k.chain) << k.opcode;
+    for (IRInst* i : chain) built.push_back(i);
+    ExpectValidIr("after the expansion");
+    IRInst* last = chain.back();
+    EXPECT_EQ(user->GetSourceInst(1), last);
+    EXPECT_EQ(last->GetWriteMask(), kWriteY);
+    EXPECT_EQ(last->outputShift, 1);
+    for (IRInst* i : chain) {
+      if (i != last) {
+        EXPECT_EQ(i->GetWriteMask(), kWriteW);
+        EXPECT_EQ(i->outputShift, 0);
+      }
+    }
+    EXPECT_EQ(chain.front()->Opcode(), k.opcode == IrOp::IrDot2Add ? IrOp::IrMulAddFloat
+                                        : k.opcode == IrOp::IrDot4IEEE ? IrOp::IrMul
+                                                                       : IrOp::IrMulFloat);
+    // The chain computes the dot product in channel y of its end.
+    last->outputShift = 0;
+    EXPECT_EQ(ValueAt(last, 1, c), expect) << k.opcode;
+    last->outputShift = 1;
+  }
+  // Other opcodes stay as they are.
+  IRInst* add = Op(IrOp::IrAddFloat, {Value(), Value()});
+  EXPECT_FALSE(ExpandDotProduct(add, c));
+}
+
+}  // namespace
+}  // namespace orv::sc

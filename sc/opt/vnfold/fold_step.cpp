@@ -340,11 +340,11 @@ bool FoldStep(FoldView& view, KnownValue* kv) {
     inst->clamp = 0;
     view.Reevaluate();
   }
-  if (inst->info->FlagByte(19) & 0x20) return false;
+  if (inst->info->Has(OpProp::IsMove)) return false;
   const bool rewriteMode = RewriteModeOn(compiler);
   if (allKnown && WritesAnything(inst)) {
     const auto* next = static_cast<const IRInst*>(inst->next);
-    if (next && next->info && (next->info->FlagByte(19) & 0x80)) return false;
+    if (next && next->info && (next->info->Has(OpProp::IsProjection))) return false;
     if (MaterializeConstants(view, *kv)) {
       view.Reevaluate();
       return true;

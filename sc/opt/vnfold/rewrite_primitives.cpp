@@ -23,6 +23,10 @@ namespace orv::sc {
 
 namespace {
 
+// Register kinds read here (names as the kind table gives them).
+constexpr uint32_t kRegKindMem = 49;
+constexpr uint32_t kRegKindSmi = 64;
+
 bool LinkedForm(const Compiler* compiler) { return compiler->cfg && compiler->cfg->LinkedMode(); }
 
 // Drops every fixed source (their definitions lose the use) and turns the
@@ -156,7 +160,7 @@ bool HasFoldableResult(const IRInst* inst) {
   if (!inst || !inst->info || inst->resultCount <= 0) return false;
   if (!(RegKindFlagBit0(ResultKind(inst)))) return false;
   if (inst->flags[0] & (0x2u | 0x40u | 0x20000000u)) return false;
-  return (inst->info->FlagByte(16) & 1u) == 0;
+  return !inst->info->Has(OpProp::IsTextureInst);
 }
 
 IRInst* RewriteAsMoveOf(IRInst* inst, uint32_t i, Compiler* compiler) {
@@ -191,7 +195,8 @@ IRInst* ReplaceByConstantMove(IRInst* inst, IRInst* holder, uint32_t channel, bo
 IRInst* SplitChannelOff(IRInst* inst, uint32_t c, Compiler* compiler) {
   const uint32_t mask = inst->GetWriteMask();
   if (c > 3 || IsSingleChannelWriteMask(mask) || ChannelByte(mask, c) != kMaskWrite) return nullptr;
-  if (ResultKind(inst) == 82 || ((inst->info->FlagByte(19) & 0x20) && ResultKind(inst) == 95)) return nullptr;
+  // Shared registers are never split.
+  if (WritesSR(inst)) return nullptr;
   if (!inst->block) return nullptr;
 
   IRInst* clone = CloneDetached(*inst, compiler, false);
@@ -235,13 +240,13 @@ IRInst* SplitChannelOff(IRInst* inst, uint32_t c, Compiler* compiler) {
   inst->block->InsertAfter(inst, clone);
   // In linked form the users read the merged value from the clone.
   if (LinkedForm(compiler)) RedirectUsers(inst, clone, compiler);
-  if (ResultKind(clone) == 82 || ((clone->info->FlagByte(19) & 0x20) && ResultKind(clone) == 95))
+  if (WritesSR(clone))
     clone->flags[0] |= kInstTracked;
   return clone;
 }
 
 bool ShouldSplitOffW(const IRInst* inst, const Compiler* compiler) {
-  if (!InstCapBit1Not7(compiler, inst) || ResultKind(inst) == 49) return false;
+  if (!InstCapBit1Not7(compiler, inst) || ResultKind(inst) == kRegKindMem) return false;
   const uint32_t mask = inst->GetWriteMask();
   return ChannelByte(mask, 3) == kMaskWrite && !IsSingleChannelWriteMask(mask);
 }
@@ -280,7 +285,7 @@ bool SourceIsZeroEverywhere(const IRInst* inst, uint32_t i) {
     uint32_t sel = inst->GetOperandSwizzleByte(i, c);
     const IRInst* at = inst->GetSourceInst(i);
     // Bounded: a move chain in broken IR must not loop.
-    for (uint32_t steps = 0; at && sel <= 3 && steps < 4096 && (at->info->FlagByte(19) & 0x20); ++steps) {
+    for (uint32_t steps = 0; at && sel <= 3 && steps < 4096 && (at->info->Has(OpProp::IsMove)); ++steps) {
       if (at->GetWriteMaskByte(sel) == kMaskWrite) {
         const uint32_t next = at->GetOperandSwizzleByte(1, sel);
         at = at->GetSourceInst(1);
@@ -289,7 +294,7 @@ bool SourceIsZeroEverywhere(const IRInst* inst, uint32_t i) {
         at = at->GetPredicateSource();
       }
     }
-    if (!at || sel > 3 || !at->info || !(at->info->FlagByte(18) & 0x08) || ResultKind(at) == 64) return false;
+    if (!at || sel > 3 || !at->info || !(at->info->Has(OpProp::IsLoadConst)) || ResultKind(at) == kRegKindSmi) return false;
     if (!HasConstComponent(at, sel)) return false;
     const uint32_t v = GetConstComponent(at, sel);
     const bool exact = at->Opcode() == IrOp::IrCmp2 && CompareConditionCode(at) > 7;

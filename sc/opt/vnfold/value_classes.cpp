@@ -15,6 +15,9 @@ namespace orv::sc {
 
 namespace {
 
+// The export-slot kind whose constant loads are not values.
+constexpr uint32_t kRegKindSmi = 64;
+
 using SignTable = std::array<std::array<uint8_t, 7>, 7>;
 using RangeTable = std::array<std::array<uint8_t, 6>, 6>;
 
@@ -349,7 +352,7 @@ uint32_t ValueNumericType(const IRInst* inst, uint32_t k, uint32_t c, const Comp
   for (uint32_t steps = 0; inst && steps < 4096; ++steps) {
     const OpcodeInfo* info = inst->info;
     if (!info) return 0;
-    if (info->FlagByte(19) & 0x20) {
+    if (info->Has(OpProp::IsMove)) {
       const uint32_t sel = inst->GetOperandSwizzleByte(1, c & 3);
       if (sel > 3) return 0;
       const IRInst* next = inst->GetSourceInst(1);
@@ -364,9 +367,9 @@ uint32_t ValueNumericType(const IRInst* inst, uint32_t k, uint32_t c, const Comp
       k = 0;
       continue;
     }
-    if ((info->FlagByte(18) & 0x08) && ResultKind(inst) != 64)
+    if ((info->Has(OpProp::IsLoadConst)) && ResultKind(inst) != kRegKindSmi)
       return (inst->knownBits & (1u << (c & 3))) && inst->OpWord(13 + 2 * (c & 3)) == kValueInt ? 1 : 2;
-    if (info->FlagByte(17) & 0x05) {
+    if (info->Has(OpProp::IsCmp1D) || info->Has(OpProp::IsCmp2)) {
       const uint32_t code = CompareConditionCode(inst);
       return code >= 6 && code <= 17 ? 1 : 2;
     }

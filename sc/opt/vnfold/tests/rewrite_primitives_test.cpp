@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "sc/core/regs/vreg.h"
 #include "sc/core/simplify/tests/ir_fixture.h"
 
 namespace orv::sc {
@@ -261,6 +262,79 @@ TEST_F(Primitives, DotProductsExpandIntoMultiplyAdds) {
   // Other opcodes stay as they are.
   IRInst* add = Op(IrOp::IrAddFloat, {Value(), Value()});
   EXPECT_FALSE(ExpandDotProduct(add, c));
+}
+
+}  // namespace
+}  // namespace orv::sc
+
+namespace orv::sc {
+namespace {
+
+// Register form: operands name registers, definitions and uses are
+// recorded on them.
+struct RegisterPrimitives : ::testing::Test, IrFixture {
+  RegisterPrimitives() : IrFixture({.graph = Graph::kBody, .cfgFlags = 0}) { home = body; }
+  VRegInfo* Reg(int32_t number) { return VregFindOrCreate(c, 0, number, 0); }
+  IRInst* Make(uint32_t opcode, VRegInfo* result, uint32_t mask, std::initializer_list<RegRead> sources) {
+    builder.SetInsertPoint(body);
+    IRInst* inst = builder.Create(opcode, result, mask, sources);
+    built.push_back(inst);
+    return inst;
+  }
+};
+
+TEST_F(RegisterPrimitives, SplitMergesTheTemporaryThroughThePartialWrite) {
+  VRegInfo* r = Reg(5);
+  VRegInfo* a = Reg(6);
+  VRegInfo* b = Reg(7);
+  IRInst* add = Make(IrOp::IrAddFloat, r, 0x01000000, {{a}, {b}});
+  IRInst* clone = SplitChannelOff(add, 1, c);
+  ASSERT_NE(clone, nullptr);
+  built.push_back(clone);
+  VRegInfo* temp = add->GetOperandReg(0);
+  ASSERT_NE(temp, nullptr);
+  EXPECT_NE(temp, r);
+  EXPECT_TRUE(temp->HasDef(add));
+  EXPECT_FALSE(r->HasDef(add));
+  EXPECT_TRUE(r->HasDef(clone));
+  EXPECT_EQ(clone->GetOperandReg(0), r);
+  ASSERT_TRUE(clone->flags[0] & kInstPredicateLast);
+  EXPECT_EQ(clone->GetOperandReg(static_cast<uint32_t>(clone->sourceCount)), temp);
+  EXPECT_TRUE(temp->HasUse(clone));
+  EXPECT_TRUE(a->HasUse(clone));
+  EXPECT_EQ(static_cast<IRInst*>(add->next), clone);
+}
+
+TEST_F(RegisterPrimitives, DotExpansionWritesTheResultRegisterLast) {
+  VRegInfo* r = Reg(5);
+  VRegInfo* a = Reg(6);
+  VRegInfo* b = Reg(7);
+  IRInst* dot = Make(IrOp::IrDot3, r, kWriteX, {{a, 0x00010203u}, {b}});
+  dot->clamp = 1;
+  ASSERT_TRUE(ExpandDotProduct(dot, c));
+  auto* mad1 = static_cast<IRInst*>(dot->next);
+  ASSERT_NE(mad1, nullptr);
+  auto* mad2 = static_cast<IRInst*>(mad1->next);
+  ASSERT_NE(mad2, nullptr);
+  built.push_back(mad1);
+  built.push_back(mad2);
+  VRegInfo* temp = dot->GetOperandReg(0);
+  ASSERT_NE(temp, nullptr);
+  EXPECT_EQ(dot->Opcode(), IrOp::IrMulFloat);
+  // a is read reversed (wzyx): position z reads a.y.
+  EXPECT_EQ(dot->GetOperandSwizzle(1), 0x01010101u);
+  EXPECT_EQ(dot->GetOperandSwizzle(2), 0x02020202u);
+  EXPECT_EQ(mad1->GetOperandReg(3), temp);
+  EXPECT_EQ(mad1->GetOperandSwizzle(3), 0x03030303u);
+  EXPECT_EQ(mad2->GetOperandReg(0), r);
+  EXPECT_EQ(mad2->GetWriteMask(), kWriteX);
+  EXPECT_EQ(mad2->clamp, 1);
+  EXPECT_EQ(dot->clamp, 0);
+  EXPECT_TRUE(r->HasDef(mad2));
+  EXPECT_FALSE(r->HasDef(dot));
+  EXPECT_TRUE(temp->HasDef(dot) && temp->HasDef(mad1));
+  EXPECT_TRUE(temp->HasUse(mad2));
+  EXPECT_EQ(mad2->GetOperandSwizzle(1), 0x03030303u);
 }
 
 }  // namespace

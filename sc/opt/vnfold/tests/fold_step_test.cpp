@@ -286,6 +286,21 @@ TEST_F(Fold, DotProductsFoldIntoEveryChannel) {
   for (uint32_t c = 0; c < 4; ++c) EXPECT_EQ(kv.values[c], F(16.0f)) << c;
 }
 
+TEST_F(Fold, FoldedInstructionBeforeAProjectionKeepsItsForm) {
+  IRInst* add = Op(IrOp::IrAddFloat, {Const(F(1.0f)), Const(F(2.0f))});
+  New(IrOp::IrProjection);
+  LinkedView view(*this, add);
+  KnownValue kv = Unknown();
+  EXPECT_FALSE(FoldStep(view, &kv));
+  EXPECT_EQ(add->Opcode(), IrOp::IrAddFloat);
+  EXPECT_EQ(view.folded[0], F(3.0f));
+  // Moves are never rewritten, whatever their sources.
+  IRInst* mv = Op(IrOp::IrMovFloat, {Const(F(2.0f))});
+  LinkedView moveView(*this, mv);
+  EXPECT_FALSE(FoldStep(moveView, &kv));
+  EXPECT_EQ(moveView.folded[0], F(2.0f));
+}
+
 TEST_F(Fold, InstructionWritingNothingIsNotSimplified) {
   IRInst* add = Op(IrOp::IrAddFloat, {Const(F(1.0f)), Const(F(1.0f))});
   add->SetOperandSwizzle(0, kWriteNone);

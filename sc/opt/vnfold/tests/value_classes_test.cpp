@@ -37,6 +37,29 @@ TEST_F(Classes, NegativeZeroPatternIsZeroAsFloatAndNegativeAsInteger) {
   EXPECT_EQ(SignClassOfConstant(0x80000000u, mv, 0, 0, c), sign::kNegative);
 }
 
+TEST_F(Classes, NumericTypeOfComparesAndOpcodes) {
+  IRInst* v = Value();
+  IRInst* setF = Op(IrOp::IrSetGEFloat, {v, v});
+  EXPECT_EQ(ValueNumericType(setF, 0, 0, c), 2u);
+  IRInst* cmp = Op(IrOp::IrCmp2, {v, v});
+  ConditionWord(cmp) = 10;
+  EXPECT_EQ(ValueNumericType(cmp, 0, 0, c), 1u);
+  ConditionWord(cmp) = 4;
+  EXPECT_EQ(ValueNumericType(cmp, 0, 0, c), 2u);
+  IRInst* add = Op(IrOp::IrAddInt, {v, v});
+  Caps(IrOp::IrAddInt, 0x8000);
+  EXPECT_EQ(ValueNumericType(add, 0, 0, c), 1u);
+  EXPECT_EQ(ValueNumericType(add, 1, 0, c), 2u);
+  Caps(IrOp::IrAddInt, 0x4000);
+  EXPECT_EQ(ValueNumericType(add, 1, 0, c), 1u);
+  // A move of a phi says nothing.
+  home = nullptr;
+  IRInst* phi = New(IrOp::IrPhi);
+  home = body;
+  IRInst* mv = Op(IrOp::IrMovFloat, {phi});
+  EXPECT_EQ(ValueNumericType(mv, 0, 0, c), 0u);
+}
+
 TEST_F(Classes, ConstantClassesByType) {
   struct Case {
     uint32_t bits, type, sign, range;

@@ -168,6 +168,46 @@ IRInst* RewriteAsMoveOf(IRInst* inst, uint32_t i, Compiler* compiler) {
   return inst;
 }
 
+IRInst* ReplaceByShiftedMove(IRInst* inst, uint32_t i, int32_t shift, Compiler* compiler) {
+  RewriteAsMoveOf(inst, i, compiler);
+  inst->outputShift = shift;
+  return inst;
+}
+
+IRInst* ReplaceByChannelMove(IRInst* inst, uint32_t i, uint32_t p, int32_t shift, Compiler* compiler) {
+  const IROperand from = TermOf(*inst->GetOperand(i), p & 3);
+  ClearToMove(inst, compiler);
+  SetOperandTo(inst, 1, from, compiler);
+  inst->outputShift = shift;
+  return inst;
+}
+
+IRInst* ReplaceByBinary(IRInst* inst, uint32_t opcode, uint32_t b, uint32_t c, Compiler* compiler) {
+  const IROperand first = *inst->GetOperand(b), second = *inst->GetOperand(c);
+  ClearToMove(inst, compiler);
+  inst->ChangeOpcode(opcode, compiler);
+  SetOperandTo(inst, 1, first, compiler);
+  SetOperandTo(inst, 2, second, compiler);
+  return inst;
+}
+
+void MakeNoOpKeeping(IRInst* inst, uint32_t i, Compiler* compiler) {
+  uint32_t mask = inst->GetWriteMask();
+  for (uint32_t c = 0; c < 4; ++c)
+    if (ChannelByte(mask, c) == kMaskWrite) mask = WithChannelByte(mask, c, kMaskKeep);
+  inst->SetOperandSwizzle(0, mask);
+  if (inst->flags[0] & kInstPredicateLast) return;
+  IROperand keep = *inst->GetOperand(i);
+  if (IRInst* def = inst->GetSourceInst(i)) keep.swizzle = IdentitySwizzleForMask(def->GetWriteMask());
+  else if (!keep.reg) keep = *inst->GetOperand(0);
+  keep.modifiers &= ~(kModNegate | kModAbs);
+  const auto last = static_cast<uint32_t>(inst->sourceCount + 1);
+  SetOperandTo(inst, last, keep, compiler);
+  inst->sourceCount = static_cast<int32_t>(last);
+  inst->flags[0] |= kInstPredicateLast;
+  inst->GetOperand(last)->swizzle = keep.swizzle;
+}
+
 IRInst* ReplaceByMoveOf(IRInst* inst, IRInst* value, uint32_t swizzle, bool negate, Compiler* compiler) {
   ClearToMove(inst, compiler);
   ReadResultOf(inst, value, swizzle, compiler);

@@ -30,6 +30,17 @@ bool HasFoldableResult(const IRInst* inst);
 // absolute-value bits); keeps clamp, output shift and predicate; the other
 // sources lose their use.
 IRInst* RewriteAsMoveOf(IRInst* inst, uint32_t i, Compiler* compiler);
+// RewriteAsMoveOf with the output shift set to `shift`.
+IRInst* ReplaceByShiftedMove(IRInst* inst, uint32_t i, int32_t shift, Compiler* compiler);
+// IrMovFloat of the channel source i reads at position p, replicated, with
+// source i's modifiers and the given output shift; clamp kept.
+IRInst* ReplaceByChannelMove(IRInst* inst, uint32_t i, uint32_t p, int32_t shift, Compiler* compiler);
+// Rebuilt as the two-source `opcode` reading old sources b and c (with their
+// swizzles and modifiers); result, mask, clamp, shift and predicate kept.
+IRInst* ReplaceByBinary(IRInst* inst, uint32_t opcode, uint32_t b, uint32_t c, Compiler* compiler);
+// Every written channel is masked off and the instruction passes on its
+// previous value: unless it has one, its predicate becomes source i's value.
+void MakeNoOpKeeping(IRInst* inst, uint32_t i, Compiler* compiler);
 // IrMovFloat of `value` read through `swizzle`, negated when asked; clamp
 // and output shift cleared.
 IRInst* ReplaceByMoveOf(IRInst* inst, IRInst* value, uint32_t swizzle, bool negate, Compiler* compiler);

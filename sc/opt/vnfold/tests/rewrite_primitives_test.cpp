@@ -138,6 +138,55 @@ TEST_F(Primitives, MovesKeepOrClearShiftAndClamp) {
   EXPECT_EQ(max->outputShift, 2);
 }
 
+TEST_F(Primitives, ShiftedChannelAndBinaryRebuilds) {
+  IRInst* a = Value();
+  IRInst* b = Value();
+  IRInst* d = Value();
+  IRInst* mad = Op(IrOp::IrMulAddFloat, {a, b, d});
+  mad->clamp = 1;
+  builder.SetModifiers(mad, 3, true, false);
+  mad->GetOperand(3)->swizzle = 0x00010203u;
+  ReplaceByBinary(mad, IrOp::IrAddFloat, 3, 1, c);
+  EXPECT_EQ(mad->Opcode(), IrOp::IrAddFloat);
+  ExpectReads(mad, 1, d, 0x00010203u, kModNegate);
+  ExpectReads(mad, 2, a);
+  EXPECT_EQ(mad->clamp, 1);
+  EXPECT_EQ(Uses(b), 0);
+  ExpectValidIr("after the binary rebuild");
+
+  IRInst* mul = Op(IrOp::IrMulFloat, {a, b});
+  mul->GetOperand(2)->swizzle = 0x00010203u;
+  builder.SetModifiers(mul, 2, false, true);
+  ReplaceByChannelMove(mul, 2, 1, -1, c);
+  EXPECT_EQ(mul->Opcode(), IrOp::IrMovFloat);
+  ExpectReads(mul, 1, b, 0x02020202u, kModAbs);
+  EXPECT_EQ(mul->outputShift, -1);
+
+  IRInst* max = Op(IrOp::IrMaxFloat, {a, b});
+  ReplaceByShiftedMove(max, 2, 3, c);
+  ExpectReads(max, 1, b);
+  EXPECT_EQ(max->outputShift, 3);
+}
+
+TEST_F(Primitives, NoOpKeepsTheSourcesValue) {
+  IRInst* a = Value();
+  a->SetOperandSwizzle(0, 0x01010000u);  // x, y
+  IRInst* add = Op(IrOp::IrAddFloat, {a, Value()});
+  add->SetOperandSwizzle(0, 0x01000100u);  // x, z
+  MakeNoOpKeeping(add, 1, c);
+  EXPECT_EQ(add->GetWriteMask(), kWriteNone);
+  EXPECT_EQ(add->GetPredicateSource(), a);
+  EXPECT_EQ(add->GetOperandSwizzle(static_cast<uint32_t>(add->sourceCount)), 0x04040100u);
+  ExpectValidIr("after the no-op");
+  // An existing previous value stays.
+  IRInst* prev = Value();
+  IRInst* mul = Op(IrOp::IrMulFloat, {a, a});
+  mul->SetOperandSwizzle(0, kWriteX);
+  mul->SetPredicate(prev, true, c);
+  MakeNoOpKeeping(mul, 1, c);
+  EXPECT_EQ(mul->GetPredicateSource(), prev);
+}
+
 TEST_F(Primitives, MoveOfASourceKeepsThePredicate) {
   IRInst* prev = Value();
   IRInst* a = Value();

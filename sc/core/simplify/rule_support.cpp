@@ -129,8 +129,15 @@ void ConvertToMoveOfSource(IRInst* inst, uint32_t i, Compiler* compiler, bool ke
   }
   inst->ChangeOpcode(IrOp::IrMovFloat, compiler);
   if (keepOthers) return;
-  for (uint32_t k = 0; k < count; ++k)
-    if (others[k] != inst->GetSourceInst(1)) RemoveIfDead(others[k], compiler);
+  // Only plain values go: a tracked instruction or one with a memory effect
+  // stays even when nothing reads its result.
+  for (uint32_t k = 0; k < count; ++k) {
+    IRInst* def = others[k];
+    if (def == inst->GetSourceInst(1) || (def->flags[0] & kInstTracked) || WritesMemory(def) ||
+        HasMemoryDependency(def))
+      continue;
+    RemoveIfDead(def, compiler);
+  }
 }
 
 bool CanReplaceByMoveOf(const IRInst* value, const IRInst* inst, const Compiler* compiler) {

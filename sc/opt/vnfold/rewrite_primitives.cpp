@@ -232,6 +232,32 @@ IRInst* ReplaceByConstantMove(IRInst* inst, IRInst* holder, uint32_t channel, bo
   return inst;
 }
 
+void ReplaceWithCopyOf(IRInst* inst, IRInst* other, Compiler* compiler) {
+  if (inst == other) return;
+  for (int32_t k = 1; k <= inst->sourceCount; ++k) {
+    const auto i = static_cast<uint32_t>(k);
+    if (VRegInfo* reg = inst->GetOperandReg(i); reg && !LinkedForm(compiler)) reg->RemoveUse(inst);
+    inst->SetSource(i, nullptr, true, compiler);
+  }
+  const uint32_t inBlock = inst->flags[0] & kInstInBlock;
+  inst->CloneFrom(*other, compiler);
+  inst->flags[0] = (inst->flags[0] & ~kInstInBlock) | inBlock;
+  // The copied operands are uses of inst's own.
+  for (int32_t k = 1; k <= inst->sourceCount; ++k) {
+    const auto i = static_cast<uint32_t>(k);
+    IROperand* op = inst->GetOperand(i);
+    IRInst* src = op->source;
+    op->source = nullptr;
+    if (src) inst->SetSource(i, src, true, compiler);
+    if (op->reg && !LinkedForm(compiler)) op->reg->AddUse(i, inst, compiler);
+  }
+  inst->ops[0].number = inst->id;
+  inst->ops[0].kind = 0;
+  if (other->flags[0] & kInstTracked) return;
+  if (LinkedForm(compiler)) RedirectUsers(other, inst, compiler);
+  if (other->flags[0] & kInstInBlock) other->RemoveWithUses(compiler);
+}
+
 IRInst* SplitChannelOff(IRInst* inst, uint32_t c, Compiler* compiler) {
   const uint32_t mask = inst->GetWriteMask();
   if (c > 3 || IsSingleChannelWriteMask(mask) || ChannelByte(mask, c) != kMaskWrite) return nullptr;

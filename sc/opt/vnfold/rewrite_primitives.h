@@ -50,6 +50,11 @@ IRInst* ReplaceByLiteral(IRInst* inst, const uint32_t values[4], Compiler* compi
 // and shift kept.
 IRInst* ReplaceByConstantMove(IRInst* inst, IRInst* holder, uint32_t channel, bool negate, Compiler* compiler);
 
+// inst becomes a copy of `other` (opcode, operands, modifiers) keeping its
+// own id, use counter and place; its result is numbered by its id (kind 0).
+// `other` goes away unless tracked; in linked form its readers read inst.
+void ReplaceWithCopyOf(IRInst* inst, IRInst* other, Compiler* compiler);
+
 // Splits channel c off: the instruction writes only c, into a fresh
 // temporary; a clone inserted after it writes the other channels into the
 // old register, reading the temporary as its previous value. Answers the

@@ -202,6 +202,42 @@ TEST_F(Primitives, MoveOfASourceKeepsThePredicate) {
   EXPECT_EQ(add->clamp, 1);
   // b lost its only reader and went with it.
   EXPECT_EQ(b->flags[0] & kInstInBlock, 0u);
+
+  // A tracked source stays, and so do all with keepOthers.
+  IRInst* tracked = Op(IrOp::IrMovFloat, {Value()});
+  tracked->flags[0] |= kInstTracked;
+  IRInst* kept = Op(IrOp::IrMovFloat, {Value()});
+  IRInst* mul = Op(IrOp::IrMulFloat, {a, tracked});
+  RewriteAsMoveOf(mul, 1, c);
+  EXPECT_NE(tracked->flags[0] & kInstInBlock, 0u);
+  IRInst* max = Op(IrOp::IrMaxFloat, {a, kept});
+  ConvertToMoveOfSource(max, 1, c, true);
+  EXPECT_NE(kept->flags[0] & kInstInBlock, 0u);
+  EXPECT_EQ(Uses(kept), 0);
+}
+
+TEST_F(Primitives, CopyOfAnotherInstructionTakesItsPlaceInTheGraph) {
+  IRInst* a = Value();
+  IRInst* b = Value();
+  IRInst* x = Op(IrOp::IrAddFloat, {a, b});
+  IRInst* y = Op(IrOp::IrMulFloat, {b, a});
+  y->clamp = 1;
+  IRInst* readsX = Op(IrOp::IrMovFloat, {x});
+  IRInst* readsY = Op(IrOp::IrMovFloat, {y});
+  const int32_t id = x->id;
+  ReplaceWithCopyOf(x, y, c);
+  EXPECT_EQ(x->id, id);
+  EXPECT_EQ(x->ops[0].number, id);
+  EXPECT_EQ(x->Opcode(), IrOp::IrMulFloat);
+  EXPECT_EQ(x->clamp, 1);
+  ExpectReads(x, 1, b);
+  ExpectReads(x, 2, a);
+  EXPECT_EQ(readsX->GetSourceInst(1), x);
+  EXPECT_EQ(readsY->GetSourceInst(1), x);
+  EXPECT_EQ(y->flags[0] & kInstInBlock, 0u);
+  EXPECT_EQ(Uses(a), 1);
+  EXPECT_EQ(Uses(b), 1);
+  EXPECT_EQ(Uses(x), 2);
 }
 
 TEST_F(Primitives, ZeroThroughMoves) {

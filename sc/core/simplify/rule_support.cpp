@@ -112,16 +112,50 @@ void RemoveIfDead(IRInst* def, Compiler* compiler) {
   if (def->flags[0] & kInstInBlock) def->Unlink();
 }
 
-void ConvertToMoveOfSource(IRInst* inst, uint32_t i, Compiler* compiler) {
+void ConvertToMoveOfSource(IRInst* inst, uint32_t i, Compiler* compiler, bool keepOthers) {
   const int32_t fixed = inst->NumSources();
-  for (int32_t k = 1; k <= fixed; ++k)
-    if (static_cast<uint32_t>(k) != i) inst->SetSource(static_cast<uint32_t>(k), nullptr, true, compiler);
+  IRInst* others[8] = {};
+  uint32_t count = 0;
+  for (int32_t k = 1; k <= fixed; ++k) {
+    if (static_cast<uint32_t>(k) == i) continue;
+    IRInst* def = inst->GetSourceInst(static_cast<uint32_t>(k));
+    if (def && count < 8) others[count++] = def;
+    inst->SetSource(static_cast<uint32_t>(k), nullptr, true, compiler);
+  }
   // The kept source stays a user of the same instruction: move its record as is.
   if (i != 1) {
     *inst->GetOperand(1) = *inst->GetOperand(i);
     inst->GetOperand(i)->source = nullptr;
   }
   inst->ChangeOpcode(IrOp::IrMovFloat, compiler);
+  if (keepOthers) return;
+  // Only plain values go: a tracked instruction or one with a memory effect
+  // stays even when nothing reads its result.
+  for (uint32_t k = 0; k < count; ++k) {
+    IRInst* def = others[k];
+    if (def == inst->GetSourceInst(1) || (def->flags[0] & kInstTracked) || WritesMemory(def) ||
+        HasMemoryDependency(def))
+      continue;
+    RemoveIfDead(def, compiler);
+  }
+}
+
+bool CanReplaceByMoveOf(const IRInst* value, const IRInst* inst, const Compiler* compiler) {
+  const auto normalises = [](const IRInst* x) { return x->info && x->info->Has(OpWordProp::FloatClass); };
+  const auto class16 = [compiler](const IRInst* x) {
+    const uint32_t op = x->Opcode();
+    using enum IrOp;
+    return GetClassCode(compiler, x) == 16 && op != IrFREXP64 && op != IrFlt64To32 && op != IrFREXPExp64 &&
+           op != IrFlt64ToInt && op != IrFlt64ToUInt;
+  };
+  if (!compiler->UseHwDenormHandlingFor(inst) || !normalises(inst)) return true;
+  return value && compiler->UseHwDenormHandlingFor(value) && normalises(value) && class16(value) == class16(inst);
+}
+
+bool TryConvertToMoveOfSource(IRInst* inst, uint32_t i, Compiler* compiler, bool keepOthers) {
+  if (!CanReplaceByMoveOf(inst->GetSourceInst(i), inst, compiler)) return false;
+  ConvertToMoveOfSource(inst, i, compiler, keepOthers);
+  return true;
 }
 
 bool ChainLinkAllowed(const IRInst* user, uint32_t i, const IRInst* source, const Compiler* compiler) {
@@ -203,6 +237,10 @@ constexpr std::array<ConditionTest, 18> kConditionTests{{
 
 bool EvaluateCondition(uint32_t code, uint32_t value, uint32_t reference) {
   return code < kConditionTests.size() && kConditionTests[code](value, reference);
+}
+
+bool EvaluateConstantCompare(const IRInst* inst, uint32_t a, uint32_t b) {
+  return EvaluateCondition(CompareConditionCode(inst), a, b);
 }
 
 }  // namespace orv::sc

@@ -53,9 +53,18 @@ void SwapOperandRecords(IRInst* inst, uint32_t i, uint32_t j);
 // Removes def from its block when nothing uses it any more (constant
 // definitions excepted: literal tables share them).
 void RemoveIfDead(IRInst* def, Compiler* compiler);
-// inst becomes a move of source i keeping its modifiers and swizzle; the
-// other sources lose their use.
-void ConvertToMoveOfSource(IRInst* inst, uint32_t i, Compiler* compiler);
+// inst becomes a move of source i keeping its modifiers and swizzle (and its
+// clamp, output shift and predicate); the other sources lose their use, and
+// their definitions go when nothing else reads them unless `keepOthers`
+// (the caller reuses them).
+void ConvertToMoveOfSource(IRInst* inst, uint32_t i, Compiler* compiler, bool keepOthers = false);
+// Whether inst may become a move of value's result without changing its
+// denormal behaviour: an instruction that flushes denormals through the
+// hardware only forwards a value made the same way.
+bool CanReplaceByMoveOf(const IRInst* value, const IRInst* inst, const Compiler* compiler);
+// ConvertToMoveOfSource when CanReplaceByMoveOf allows it; answers whether it
+// did.
+bool TryConvertToMoveOfSource(IRInst* inst, uint32_t i, Compiler* compiler, bool keepOthers = false);
 // A chain may continue from user's operand i into source: the source has one
 // use, no clamp, shift or predicate, sits in the same block, and the operand
 // carries no modifier.
@@ -67,7 +76,11 @@ bool CanForwardAsMove(const IRInst* source, const IRInst* inst, const Compiler* 
 uint32_t CompareConditionCode(const IRInst* inst);
 // The condition word of IrCmp1D, IrCmp1S and IrCmp2.
 uint32_t& ConditionWord(IRInst* inst);
-// Evaluates a condition code on two 32-bit values; false for codes without one.
+// Evaluates a condition code on two 32-bit values: 0-5 as floats (a NaN
+// fails every test but not-equal), 8-13 signed, 14-17 unsigned; false for
+// codes without a test (6, 7, 18 and above).
 bool EvaluateCondition(uint32_t code, uint32_t value, uint32_t reference);
+// inst's own condition on two constants.
+bool EvaluateConstantCompare(const IRInst* inst, uint32_t a, uint32_t b);
 
 }  // namespace orv::sc

@@ -10,6 +10,7 @@
 #include "sc/opt/optimize_cfg.h"
 #include "sc/opt/remove_unused.h"
 #include "sc/opt/simplify_ifs.h"
+#include "sc/opt/ssa/build_ssa.h"
 #include "sc/vliw/listsched/list_scheduler.h"
 
 namespace orv::sc {
@@ -30,6 +31,7 @@ DriverConfig MakeProductConfig() {
   p.translate = [](ILReader& reader, CFG* cfg) { ILInstTranslate(cfg, reader); };
   p.emulateDerivatives = &EmulateDerivatives;
   p.solveBlockBitSets = [](CFG* cfg) { cfg->ComputeTempLiveness(); };
+  p.blockValueNumbering = [](CFG* cfg) { BuildSsa(cfg); };
   p.bindLiteralConstants = [](CFG* cfg) { BindLiteralConstants(cfg, cfg->compiler); };
   p.bindConstDefs = [](CFG* cfg) { BindConstDefs(cfg, cfg->compiler); };
   p.removeUnusedInstructions = [](CFG* cfg, bool check) { RemoveUnusedInstructions(cfg, check); };

@@ -113,12 +113,15 @@ struct Stop {
   int32_t status;
   uint32_t value;
 };
-constexpr uint32_t kExportOpcode = 47;  // IrExportFloat
+constexpr uint32_t kNoRegister = 0xffffffffu;  // a source without a physical register
+constexpr uint32_t kNotBuilt = 0;               // the assembler's constant-buffer load seam
 constexpr Stop kStops[] = {
-    // Both are translated, scheduled and allocated; an export's value has no
-    // definition link until SSA renaming is bound, so assembly refuses it.
-    {"pixel", kPixel, "RunKivoPass90", kStatusInternal, kExportOpcode},
-    {"vertex", kVertex, "RunKivoPass90", kStatusInternal, kExportOpcode},
+    // Both are translated into SSA form, scheduled and allocated. The pixel
+    // inputs have no registers until the chip lays them out, so assembly
+    // refuses the first move that reads one; the vertex shader's constant
+    // buffer loads reach the assembler's seam for them.
+    {"pixel", kPixel, "RunKivoPass90", kStatusInternal, kNoRegister},
+    {"vertex", kVertex, "RunKivoPass90", kStatusInternal, kNotBuilt},
 };
 
 TEST(SliceCompile, EveryKivoChipReachesTheSameStepWithValidIr) {
@@ -143,7 +146,7 @@ TEST(SliceCompile, PixelShaderRunsTheBackEndOnce) {
   // One attempt: the register budget comes from the chip, so allocation
   // does not fail and ask for retries.
   EXPECT_EQ(std::count(c.trace.steps.begin(), c.trace.steps.end(), std::string("TranslateIl")), 1);
-  for (const char* step : {"TranslateIl", "LayoutPixelInputs", "ScheduleInstructions", "AssignRegisters"})
+  for (const char* step : {"TranslateIl", "LayoutPixelInputs", "BlockValueNumbering", "ScheduleInstructions", "AssignRegisters"})
     EXPECT_TRUE(Ran(c, step)) << step;
 }
 

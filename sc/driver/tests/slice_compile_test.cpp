@@ -113,14 +113,14 @@ struct Stop {
   int32_t status;
   uint32_t value;
 };
-constexpr uint32_t kNoRegister = 0xffffffffu;  // a source without a physical register
-constexpr uint32_t kNotBuilt = 0;               // the assembler's constant-buffer load seam
+constexpr uint32_t kOutputRecordSeam = 7;  // the chip's stage output record
+constexpr uint32_t kNotBuilt = 0;          // the assembler's constant-buffer load seam
 constexpr Stop kStops[] = {
-    // Both are translated into SSA form, scheduled and allocated. The pixel
-    // inputs have no registers until the chip lays them out, so assembly
-    // refuses the first move that reads one; the vertex shader's constant
+    // The pixel shader is translated into SSA form, its inputs get their
+    // registers, and it is scheduled, allocated and assembled; the chip's
+    // stage output record is not written yet. The vertex shader's constant
     // buffer loads reach the assembler's seam for them.
-    {"pixel", kPixel, "RunKivoPass90", kStatusInternal, kNoRegister},
+    {"pixel", kPixel, "AssembleProgram", kStatusInternal, kOutputRecordSeam},
     {"vertex", kVertex, "RunKivoPass90", kStatusInternal, kNotBuilt},
 };
 

@@ -11,6 +11,7 @@
 #include "sc/opt/remove_unused.h"
 #include "sc/opt/simplify_ifs.h"
 #include "sc/opt/ssa/build_ssa.h"
+#include "sc/opt/ssa/phi_copies.h"
 #include "sc/vliw/listsched/list_scheduler.h"
 
 namespace orv::sc {
@@ -41,6 +42,7 @@ DriverConfig MakeProductConfig() {
   p.removeUnusedChannels = &RemoveUnusedChannels;
   p.markRequiredInstructions = &MarkRequiredInstructions;
   p.scheduleInstructions = &ScheduleInstructions;
+  p.insertPhiCopies = [](CFG* cfg) { InsertPhiCopies(cfg); };
   return config;
 }
 

@@ -101,10 +101,9 @@ int32_t GeneralRegister(CFG* cfg, IRInst* inst, int32_t* next) {
 
 uint32_t TagCode(uint32_t tag) { return tag == 1 ? 5 : tag == 2 ? 6 : 4; }
 
-int32_t ChannelMode(const IRInst* inst, uint32_t componentKind, uint32_t value16) {
+int32_t ChannelMode(uint32_t inputKind, int32_t n, uint32_t componentKind, uint32_t value16) {
   if (componentKind != 7 && componentKind != 8) return static_cast<int32_t>(value16);
-  const int32_t n = InputNumber(inst);
-  switch (InputKind(inst)) {
+  switch (inputKind) {
     case kKindCentroid0: return n == 0 ? 0 : n == 1 ? 2 : n;
     case kKindCentroid1: return n == 0 ? 1 : n == 1 ? 3 : n;
     default: return n;
@@ -112,9 +111,12 @@ int32_t ChannelMode(const IRInst* inst, uint32_t componentKind, uint32_t value16
 }
 
 // Declares the special input's channels to the chip, one call per group of
-// tagged, written channels sharing component kind and value.
-void DeclareChannelGroups(CFG* cfg, const IRInst* inst, int32_t reg) {
+// tagged, written channels sharing component kind and value (the input's
+// kind and number as declared, before it was given its register).
+void DeclareChannelGroups(CFG* cfg, const IRInst* inst, int32_t reg, uint32_t inputKind, int32_t inputNumber) {
   HwLimits* chip = cfg->compiler->chip;
+  // A parameter is declared under the register it was given.
+  const int32_t number = inputKind == kKindParameter ? reg : inputNumber;
   const uint32_t attributes = inst->OpWord(kWordAux);
   uint32_t tags = 0;
   for (uint32_t ch = 0; ch < 4; ++ch) tags |= TagCode(GetComponentTag(inst, ch)) << (8 * ch);
@@ -129,18 +131,18 @@ void DeclareChannelGroups(CFG* cfg, const IRInst* inst, int32_t reg) {
           GetComponentValue16(inst, k) == value)
         mask |= 1u << k;
     declared |= mask;
-    if (InputKind(inst) == kKindAux) continue;
+    if (inputKind == kKindAux) continue;
     // The chip's layout: register, channel code, mode, the attribute bits
     // 0, 3, 2, 1, channel mask, input register, tag codes, swizzle.
     const int32_t values[11] = {reg,
                                 MapChannelCode(kind),
-                                ChannelMode(inst, kind, value),
+                                ChannelMode(inputKind, number, kind, value),
                                 static_cast<int32_t>(attributes & 1),
                                 static_cast<int32_t>(attributes >> 3 & 1),
                                 static_cast<int32_t>(attributes >> 2 & 1),
                                 static_cast<int32_t>(attributes >> 1 & 1),
                                 static_cast<int32_t>(mask),
-                                InputNumber(inst),
+                                number,
                                 static_cast<int32_t>(tags),
                                 static_cast<int32_t>(inst->GetOperandSwizzle(1))};
     chip->DeclareOutput(values, cfg);
@@ -157,6 +159,8 @@ void AssignPixelInputs(CFG* cfg) {
   int32_t specialCounter = 0;
   for (IRInst* inst : CollectDeclarations(cfg)) {
     const bool special = chip->HasFeatureN() && HasSpecialFormat(inst, c);
+    const uint32_t inputKind = InputKind(inst);
+    const int32_t inputNumber = InputNumber(inst);
     int32_t reg;
     if (special) {
       reg = SpecialRegister(inst, chip, &specialCounter);
@@ -172,7 +176,7 @@ void AssignPixelInputs(CFG* cfg) {
     InputLayoutState& layout = cfg->inputLayout;
     layout.highestPixelInput = std::max(layout.highestPixelInput, reg);
     cfg->MarkInputLaidOut(reg);
-    if (special) DeclareChannelGroups(cfg, inst, reg);
+    if (special) DeclareChannelGroups(cfg, inst, reg, inputKind, inputNumber);
   }
 }
 

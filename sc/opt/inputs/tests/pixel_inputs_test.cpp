@@ -143,6 +143,22 @@ TEST(AssignPixelInputs, SpecialInputsAreNumberedByTheirTagAndDeclaredByChannelGr
   EXPECT_EQ(f.chip.declared[0][0], 3);
   EXPECT_EQ(f.chip.declared[0][7], 0x3);
   EXPECT_EQ(f.chip.declared[1][7], 0x4);
+  // A parameter is declared under its register; its mode is that number.
+  EXPECT_EQ(f.chip.declared[0][8], 3);
+  EXPECT_EQ(f.chip.declared[0][2], 3);
+}
+
+TEST(AssignPixelInputs, CentroidInputsMapTheirNumberToTheirMode) {
+  Inputs f(8);
+  f.chip.special = true;
+  IRInst* d = f.Declare(kCentroid0, 1, 0x01010100);  // x written
+  d->OpWord(kWordFormat) = kCentroid0;
+  SetComponentInfo4(d, 0, 1, 7, 5);
+  ASSERT_EQ(f.Run(), 0);
+  ASSERT_EQ(f.chip.declared.size(), 1u);
+  EXPECT_EQ(f.chip.declared[0][0], 5);  // the tagged channel's value
+  EXPECT_EQ(f.chip.declared[0][2], 2);  // INC0 number 1
+  EXPECT_EQ(f.chip.declared[0][8], 1);
 }
 
 TEST(AssignPixelInputs, SpecialInputWithoutATaggedChannelOrOverTheLimitFails) {

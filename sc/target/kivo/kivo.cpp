@@ -741,10 +741,20 @@ MachineAssembler* Kivo::CreateMachineAssembler(Compiler* c) {
   target->hasFetchShaderCall = false;
   shader->stageKind = c->cfg ? c->cfg->stage : 0;
   shader->registerBudget = target->gprCount;
+  assemblerTarget = target;
   return vliw::CreateTovanProgramAssembler(c, target, shader, stats);
 }
 
-int32_t Kivo::WriteStageOutputRecord(SCCompileOutput*, int32_t, Compiler* c) { Missing(kSeamOutputRecord, c); }
+int32_t Kivo::WriteStageOutputRecord(SCCompileOutput*, int32_t, Compiler* c) {
+  // Nothing takes the code images yet: they go back to the client.
+  if (assemblerTarget) {
+    for (vliw::TovanProgramLayout& layout : assemblerTarget->layout) {
+      if (layout.image) c->ClientRelease(layout.image);
+      layout.image = nullptr;
+    }
+  }
+  Missing(kSeamOutputRecord, c);
+}
 
 void Kivo::EmitInputFetch(CFG* cfg, Block*, const uint32_t*, int32_t*, int32_t*) {
   Missing(kSeamTranslationHooks, cfg ? cfg->compiler : nullptr);

@@ -15,6 +15,10 @@
 
 namespace orv::sc {
 
+namespace vliw {
+struct TovanTarget;
+}
+
 struct CurrentValue;
 struct LiteralFloat4;
 
@@ -96,6 +100,9 @@ class Kivo : public HwLimits {
   int32_t assemblerWords[2] = {};
   int32_t stackGranularity = 0;
   int32_t assemblerParams[7] = {};
+  // The records of the last machine assembler made, with the code image it
+  // copied out (client memory until the stage output record takes it).
+  vliw::TovanTarget* assemblerTarget = nullptr;
 
   // Kivo's own operations.
   bool IsPlainRevision() const { return generation == 0 || generation == 1 || generation == 2 || generation == 4; }

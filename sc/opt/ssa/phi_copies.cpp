@@ -10,6 +10,7 @@
 #include "sc/core/ir_inst.h"
 #include "sc/core/opcodes/ir_opcodes.h"
 #include "sc/core/regs/channels.h"
+#include "sc/core/target/hw_chip.h"
 
 namespace orv::sc {
 
@@ -19,6 +20,7 @@ constexpr uint32_t kCfgSsaForm = 1;        // flag bit
 constexpr uint32_t kCfgPhisResolved = 5;   // flag bit
 constexpr uint32_t kInstFlagFixedDest = 6;
 constexpr uint32_t kInstFlagPhiCopy = 30;
+constexpr uint32_t kInstFlagLongLatencySource = 10;
 
 bool IsLive(const IRInst* inst) { return inst->TestFlag(0); }
 
@@ -133,6 +135,8 @@ class EdgeCopies {
       mov->ops[0].swizzle = mask;
       mov->SetFlag(kInstFlagPhiCopy);
       if (fixed) mov->SetFlag(kInstFlagFixedDest);
+      if (ThreadModel* threads = c_->GetThreadModel(); threads && threads->IsLongLatency(value))
+        mov->SetFlag(kInstFlagLongLatencySource);
       if (mov->sourceCount < 1) mov->sourceCount = 1;
       uint32_t swizzle = kIdentitySwizzle;
       for (uint32_t ch = 0; ch < 4; ++ch)

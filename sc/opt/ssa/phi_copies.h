@@ -11,6 +11,7 @@
 //   predecessor; a loop exit right after a loop header's to the header's
 //   predecessors); a call's copies feed its subroutine's entry phis.
 // - Copies are `IrMovFloat` with flag 30, the phi's flag 6 when it has it,
+//   flag 10 when the chip's thread model finds the value long-latency,
 //   and the phi's write mask (masked channels read selector 4); each phi's
 //   source for the edge is relinked to its copy. Instructions with an id of
 //   at least the CFG's id mark (`regs.instIdMark`) are copies of this pass.

@@ -10,6 +10,7 @@
 #include "sc/core/cfg/tests/cfg_fixture.h"
 #include "sc/core/ir_validate.h"
 #include "sc/core/opcodes/ir_opcodes.h"
+#include "sc/core/target/hw_chip.h"
 #include "sc/opt/ssa/build_ssa.h"
 #include "sc/opt/ssa/tests/register_programs.h"
 
@@ -100,6 +101,28 @@ TEST(InsertPhiCopies, APhiThatReadsItselfNeedsNoCopyOnThatEdge) {
   EXPECT_EQ(stats.copies, 1);
   EXPECT_TRUE(SsaForm::Copies(g.body).empty());
   EXPECT_EQ(p->GetSourceInst(2), p);
+}
+
+// The chip's thread model names one value long-latency.
+struct OneSlowValue final : ThreadModel {
+  using ThreadModel::ThreadModel;
+  const IRInst* slow = nullptr;
+  bool IsLongLatency(IRInst* inst) override { return inst == slow; }
+};
+
+TEST(InsertPhiCopies, CopiesOfLongLatencyValuesAreMarked) {
+  Loop g;
+  OneSlowValue threads(g.c);
+  IRInst *a0 = g.Value(g.pre), *slow = g.Value(g.body);
+  threads.slow = slow;
+  ThreadModel* saved = g.c->chip->threadModel;
+  g.c->chip->threadModel = &threads;
+  g.Phi(g.head, {a0, slow});
+  InsertPhiCopies(g.cfg);
+  g.c->chip->threadModel = saved;
+  ASSERT_EQ(SsaForm::Copies(g.body).size(), 1u);
+  EXPECT_TRUE(SsaForm::Copies(g.body)[0]->TestFlag(10));
+  EXPECT_FALSE(SsaForm::Copies(g.pre)[0]->TestFlag(10));
 }
 
 TEST(InsertPhiCopies, ChainsAreOrderedWithoutTemporaries) {

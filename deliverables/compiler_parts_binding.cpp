@@ -8,6 +8,7 @@
 #include "sc/core/sc_interface.h"
 #include "sc/driver/cfg_passes.h"
 #include "sc/driver/compile_driver.h"
+#include "sc/opt/inputs/pixel_inputs.h"
 #include "sc/opt/remove_unused.h"
 #include "sc/core/cfg/block_kinds.h"
 #include "sc/opt/structured_cfg.h"
@@ -19,11 +20,12 @@ namespace {
 
 // The bodies the Kivo model reaches through its seams: the driver's grouping
 // of special input reads (from the vertex stage pass) and the optimiser's
-// dead-code removal and branch swapping. A seam still empty leaves the IR as
+// pixel input registers, dead-code removal and branch swapping. A seam still empty leaves the IR as
 // it is, or fails the compile that needs it with an internal status.
 constexpr KivoSeams MakeKivoSeams() {
   KivoSeams seams{};
   seams.groupSpecialInputReads = GroupSpecialInputReads;
+  seams.assignInputRegisters = AssignPixelInputs;
   seams.removeUnusedInstructions = [](CFG* cfg, bool check) { RemoveUnusedInstructions(cfg, check); };
   // A refused swap leaves the if as it was; the walk goes on from it.
   seams.swapBranches = [](Block* header, CFG* cfg) -> Block* {

@@ -1,22 +1,68 @@
-// A finding of the IR validator after any pass is a crash.
+// A finding of the IR validator after any pass is a crash. The same bytes
+// also make a register program that goes through SSA construction and the
+// phi copies: the validator runs after each, and the program's outputs on
+// a few paths must not change.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
+#include "sc/opt/ssa/build_ssa.h"
+#include "sc/opt/ssa/phi_copies.h"
+#include "sc/opt/ssa/tests/register_programs.h"
 #include "sc/opt/tests/program_generator.h"
+
+namespace {
+
+[[noreturn]] void Report(const char* what, const std::string& text) {
+  std::fprintf(stderr, "%s: %s\n", what, text.c_str());
+  std::abort();
+}
+
+void CheckSsaPasses(const uint8_t* data, size_t size) {
+  using namespace orv::sc;
+  using namespace orv::sc::testing;
+  RegisterBytes bytes{data, size};
+  RegisterProgram p;
+  p.Generate(bytes);
+  std::vector<std::vector<uint8_t>> paths;
+  for (size_t k = 0; k < 2; ++k) {
+    std::vector<uint8_t> path;
+    for (size_t i = 0; i < 48; ++i) path.push_back(size ? static_cast<uint8_t>(data[(i * 7 + k * 13) % size] >> k) : 0);
+    paths.push_back(path);
+  }
+  std::vector<std::vector<Vec4>> before;
+  for (const auto& path : paths) before.push_back(p.Execute(RegisterProgram::Mode::Registers, path).outputs);
+  IrValidateOptions options;
+  options.ssa = true;
+  BuildSsa(p.cfg);
+  IrReport report = ValidateIR(*p.cfg, options);
+  if (!report.Ok()) Report("BuildSsa", report.Text());
+  for (size_t k = 0; k < paths.size(); ++k)
+    if (!SameOutputs(p.Execute(RegisterProgram::Mode::Links, paths[k]).outputs, before[k]))
+      Report("BuildSsa", "outputs changed");
+  if (p.c->RunArmed([&] { InsertPhiCopies(p.cfg); }) != 0) Report("InsertPhiCopies", "failed");
+  report = ValidateIR(*p.cfg, options);
+  if (!report.Ok()) Report("InsertPhiCopies", report.Text());
+  for (size_t k = 0; k < paths.size(); ++k)
+    if (!SameOutputs(p.Execute(RegisterProgram::Mode::Locations, paths[k]).outputs, before[k]))
+      Report("InsertPhiCopies", "outputs changed");
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace orv::sc;
   using namespace orv::sc::testing;
-  OptGraph f;
-  ByteSource src{data, size};
-  ProgramGenerator(f, src).Build();
-  const std::string finding = RunChosenPasses(f, src);
-  if (!finding.empty()) {
-    std::fprintf(stderr, "%s\n", finding.c_str());
-    std::abort();
+  {
+    OptGraph f;
+    ByteSource src{data, size};
+    ProgramGenerator(f, src).Build();
+    const std::string finding = RunChosenPasses(f, src);
+    if (!finding.empty()) Report("pass", finding);
   }
+  CheckSsaPasses(data, size);
   return 0;
 }

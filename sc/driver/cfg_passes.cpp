@@ -32,8 +32,22 @@ constexpr uint32_t kCfgAllocationsMade = 11;
 
 }  // namespace
 
+void RunStageInputPasses(CFG* cfg) {
+  HwLimits* chip = cfg->compiler->chip;
+  switch (cfg->stage) {
+    case 0:
+      chip->PlaceLoads(cfg);
+      chip->RunCfgPassB(cfg);
+      break;
+    case 1: chip->RunCfgPassA(cfg); break;
+    case 5: chip->RunCfgPassB(cfg); break;
+    default: break;
+  }
+}
+
 void CreateAllocationInstructions(CFG* cfg) {
   Compiler* c = cfg->compiler;
+  RunStageInputPasses(cfg);
   IrBuilder build(c);
   build.ClearInsertPoint();
   IRInst* a1 = build.Create(cfg->stage == 1 ? IrOp::IrAllocColor : IrOp::IrAllocInterp);

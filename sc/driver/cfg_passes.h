@@ -11,8 +11,11 @@ class Block;
 class CFG;
 class IRInst;
 
-// Colour/interpolator and position allocation instructions in the exit
-// block; every export reads the one of its group.
+// The chip model's input passes of the stage: vertex inputs placed (loads,
+// then the stage pass), pixel inputs given their registers, domain inputs.
+void RunStageInputPasses(CFG* cfg);
+// The stage input passes, then colour/interpolator and position allocation
+// instructions in the exit block; every export reads the one of its group.
 void CreateAllocationInstructions(CFG* cfg);
 // Records with the chip model every texture opcode whose result reaches the
 // alpha channel of a colour export.

@@ -154,6 +154,7 @@ void DriverRun::CompileShader(int32_t i, const uint32_t* tokens, uint32_t tokenC
   ReleaseArenaBlocks(2);
   Run(p.scheduleInstructions, "ScheduleInstructions");
   ReleaseArenaBlocks(2);
+  Run(p.insertPhiCopies, "InsertPhiCopies");
 
   // The steps that make the program.
   c->chip->AssignRegisters(cfg, c);

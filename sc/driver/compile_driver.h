@@ -62,6 +62,8 @@ struct DriverPasses {
   // Orders every block into instruction groups and clauses, after the IR
   // passes and before register assignment.
   CfgPass scheduleInstructions = nullptr;
+  // Leaves SSA form (copies for the phis), before register assignment.
+  CfgPass insertPhiCopies = nullptr;
 };
 
 using DriverObserver = void (*)(void* user, const char* step, CFG* cfg);

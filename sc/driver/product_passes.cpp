@@ -10,6 +10,8 @@
 #include "sc/opt/optimize_cfg.h"
 #include "sc/opt/remove_unused.h"
 #include "sc/opt/simplify_ifs.h"
+#include "sc/opt/ssa/build_ssa.h"
+#include "sc/opt/ssa/phi_copies.h"
 #include "sc/vliw/listsched/list_scheduler.h"
 
 namespace orv::sc {
@@ -30,6 +32,7 @@ DriverConfig MakeProductConfig() {
   p.translate = [](ILReader& reader, CFG* cfg) { ILInstTranslate(cfg, reader); };
   p.emulateDerivatives = &EmulateDerivatives;
   p.solveBlockBitSets = [](CFG* cfg) { cfg->ComputeTempLiveness(); };
+  p.blockValueNumbering = [](CFG* cfg) { BuildSsa(cfg); };
   p.bindLiteralConstants = [](CFG* cfg) { BindLiteralConstants(cfg, cfg->compiler); };
   p.bindConstDefs = [](CFG* cfg) { BindConstDefs(cfg, cfg->compiler); };
   p.removeUnusedInstructions = [](CFG* cfg, bool check) { RemoveUnusedInstructions(cfg, check); };
@@ -39,6 +42,7 @@ DriverConfig MakeProductConfig() {
   p.removeUnusedChannels = &RemoveUnusedChannels;
   p.markRequiredInstructions = &MarkRequiredInstructions;
   p.scheduleInstructions = &ScheduleInstructions;
+  p.insertPhiCopies = [](CFG* cfg) { InsertPhiCopies(cfg); };
   return config;
 }
 

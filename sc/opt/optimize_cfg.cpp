@@ -11,6 +11,7 @@
 #include "sc/core/opcodes/opcode_info.h"
 #include "sc/core/options.h"
 #include "sc/core/target/hw_limits.h"
+#include "sc/opt/inputs/pack_inputs.h"
 #include "sc/opt/remove_unused.h"
 #include "sc/opt/small_passes.h"
 #include "sc/opt/structured_cfg.h"
@@ -80,8 +81,18 @@ void FoldCompareIfs(CFG* cfg, const OptimizerSlots& s) {
 
 }  // namespace
 
+namespace {
+
+OptimizerSlots MakeProductSlots() {
+  OptimizerSlots slots;
+  slots.orderInterpolantLoads = [](CFG* cfg) { PackInputDeclarations(cfg); };
+  return slots;
+}
+
+}  // namespace
+
 const OptimizerSlots& ProductOptimizerSlots() {
-  static const OptimizerSlots slots{};
+  static const OptimizerSlots slots = MakeProductSlots();
   return slots;
 }
 

@@ -27,13 +27,13 @@ TEST(ProductCompile, ReachesTheDriverAndFailsHonestly) {
   input.program = il.words.data();
   input.programWord = static_cast<uint32_t>(il.words.size());
   auto output = std::make_unique<SCCompileOutput>();
-  // The program is translated, scheduled and allocated; the default export's
-  // value has no definition link without SSA renaming, so assembly stops with
-  // the internal status rather than emit a guessed word.
+  // The program is translated into SSA form, scheduled, allocated and
+  // assembled; the chip's stage output record is not written yet, so the
+  // compile stops there with the internal status rather than claim success.
   EXPECT_EQ(SCCompileShader(handle, &input, output.get()), SCHandle::MapStatus(kStatusInternal));
   ASSERT_GE(steps.size(), 2u);
   EXPECT_EQ(steps[1], "TranslateIl");
-  EXPECT_EQ(steps.back(), "RunKivoPass90");
+  EXPECT_EQ(steps.back(), "AssembleProgram");
   EXPECT_EQ(output->shaderType, 1u);
   // A program the client gives no length for is no program.
   input.programWord = 1;

@@ -113,12 +113,15 @@ struct Stop {
   int32_t status;
   uint32_t value;
 };
-constexpr uint32_t kExportOpcode = 47;  // IrExportFloat
+constexpr uint32_t kOutputRecordSeam = 7;  // the chip's stage output record
+constexpr uint32_t kNotBuilt = 0;          // the assembler's constant-buffer load seam
 constexpr Stop kStops[] = {
-    // Both are translated, scheduled and allocated; an export's value has no
-    // definition link until SSA renaming is bound, so assembly refuses it.
-    {"pixel", kPixel, "RunKivoPass90", kStatusInternal, kExportOpcode},
-    {"vertex", kVertex, "RunKivoPass90", kStatusInternal, kExportOpcode},
+    // The pixel shader is translated into SSA form, its inputs get their
+    // registers, and it is scheduled, allocated and assembled; the chip's
+    // stage output record is not written yet. The vertex shader's constant
+    // buffer loads reach the assembler's seam for them.
+    {"pixel", kPixel, "AssembleProgram", kStatusInternal, kOutputRecordSeam},
+    {"vertex", kVertex, "RunKivoPass90", kStatusInternal, kNotBuilt},
 };
 
 TEST(SliceCompile, EveryKivoChipReachesTheSameStepWithValidIr) {
@@ -143,7 +146,7 @@ TEST(SliceCompile, PixelShaderRunsTheBackEndOnce) {
   // One attempt: the register budget comes from the chip, so allocation
   // does not fail and ask for retries.
   EXPECT_EQ(std::count(c.trace.steps.begin(), c.trace.steps.end(), std::string("TranslateIl")), 1);
-  for (const char* step : {"TranslateIl", "LayoutPixelInputs", "ScheduleInstructions", "AssignRegisters"})
+  for (const char* step : {"TranslateIl", "LayoutPixelInputs", "BlockValueNumbering", "ScheduleInstructions", "AssignRegisters"})
     EXPECT_TRUE(Ran(c, step)) << step;
 }
 

@@ -740,6 +740,7 @@ MachineAssembler* Kivo::CreateMachineAssembler(Compiler* c) {
   target->hasFetchShaderCall = false;
   shader->stageKind = c->cfg ? c->cfg->stage : 0;
   shader->registerBudget = target->gprCount;
+  assemblerTarget = target;
   return vliw::CreateTovanProgramAssembler(c, target, shader, stats);
 }
 

@@ -16,6 +16,10 @@
 
 namespace orv::sc {
 
+namespace vliw {
+struct TovanTarget;
+}
+
 struct CurrentValue;
 struct LiteralFloat4;
 
@@ -103,6 +107,9 @@ class Kivo : public HwLimits {
   uint8_t pixelFlagP2 = 0;
   uint32_t descriptorCount = 0;
   uint32_t pixelWord = 0;
+  // The records of the last machine assembler made, with the code image it
+  // copied out (client memory until the stage output record takes it).
+  vliw::TovanTarget* assemblerTarget = nullptr;
 
   // Kivo's own operations.
   bool IsPlainRevision() const { return generation == 0 || generation == 1 || generation == 2 || generation == 4; }

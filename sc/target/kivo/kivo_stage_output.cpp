@@ -172,6 +172,13 @@ uint32_t ExportMaskWord(const uint32_t (&masks)[2]) {
 }  // namespace
 
 int32_t Kivo::WriteStageOutputRecord(SCCompileOutput* out, int32_t, Compiler* c) {
+  // The record has no place for the code images yet: they go back to the client.
+  if (assemblerTarget) {
+    for (vliw::TovanProgramLayout& layout : assemblerTarget->layout) {
+      if (layout.image) c->ClientRelease(layout.image);
+      layout.image = nullptr;
+    }
+  }
   WriteCommonOutputFields(out, c);
   CFG* cfg = c->cfg;
   if (!cfg) return 0;

@@ -1,0 +1,160 @@
+// SSA construction over one block of 10,000 instructions (a third of them
+// repeating an earlier expression) and over about 1,000 blocks of ifs and
+// loops nested six deep writing 200 registers, partly; both also at four
+// times the size. Phi copies for one join of 4,096 phis, half of them
+// swapping their values in pairs across a back edge.
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <vector>
+
+#include "sc/core/cfg/tests/cfg_fixture.h"
+#include "sc/core/ir_builder.h"
+#include "sc/core/opcodes/ir_opcodes.h"
+#include "sc/core/regs/vreg.h"
+#include "sc/opt/ssa/build_ssa.h"
+#include "sc/opt/ssa/phi_copies.h"
+
+namespace {
+
+using namespace orv::sc;
+using orv::sc::testing::CfgFixture;
+
+struct Graph : CfgFixture {
+  IrBuilder build{c};
+  VRegInfo* Reg(int32_t n) { return VregFindOrCreate(c, 0, n, 0); }
+  void Op(Block* b, uint32_t opcode, int32_t to, int32_t x, int32_t y, uint32_t mask = kWriteAll) {
+    build.SetInsertPoint(b);
+    build.Create(opcode, Reg(to), mask, {{Reg(x)}, {Reg(y)}});
+  }
+};
+
+std::unique_ptr<Graph> OneBlock(int instructions) {
+  auto g = std::make_unique<Graph>();
+  Block* b = g->Plain();
+  AddEdge(g->entry, b);
+  AddEdge(b, g->exit);
+  for (int i = 0; i < instructions; ++i) {
+    // Every third instruction repeats the expression two before it.
+    const int k = i % 3 == 2 ? i - 2 : i;
+    g->Op(b, i % 2 ? IrOp::IrAddFloat : IrOp::IrMulFloat, i % 64, k % 61, (k * 7) % 59);
+  }
+  return g;
+}
+
+// Ifs and loops nested to depth 6 over 200 registers, every fifth write partial.
+struct Nest {
+  Graph& g;
+  int writes = 0;
+  int budget;
+  Block* Region(Block* cur, int depth) {
+    for (int item = 0; item < 4 && budget > 0; ++item) {
+      --budget;
+      const int kind = (writes + depth + item) % 4;
+      for (int w = 0; w < 3; ++w, ++writes)
+        g.Op(cur, IrOp::IrAddFloat, writes % 200, (writes * 3) % 200, (writes * 11) % 200,
+             writes % 5 == 0 ? kWriteX : kWriteAll);
+      if (depth >= 6 || kind == 0) continue;
+      if (kind == 3) {
+        Block* head = g.Plain();
+        AddEdge(cur, head);
+        Block* body = g.Plain();
+        AddEdge(head, body);
+        AddEdge(Region(body, depth + 1), head);
+        cur = g.Plain();
+        AddEdge(head, cur);
+      } else {
+        Block* t = g.Plain();
+        Block* e = g.Plain();
+        Block* f = g.Plain();
+        AddEdge(cur, t);
+        AddEdge(cur, e);
+        AddEdge(Region(t, depth + 1), f);
+        AddEdge(Region(e, depth + 1), f);
+        cur = f;
+      }
+    }
+    return cur;
+  }
+};
+
+std::unique_ptr<Graph> Nested(int blocks) {
+  auto g = std::make_unique<Graph>();
+  Block* first = g->Plain();
+  AddEdge(g->entry, first);
+  Nest nest{*g, 0, blocks / 3};
+  Block* last = first;
+  while (nest.budget > 0) last = nest.Region(last, 0);
+  AddEdge(last, g->exit);
+  return g;
+}
+
+void RunBuildSsa(benchmark::State& state, std::unique_ptr<Graph> (*make)(int)) {
+  int64_t items = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::unique_ptr<Graph> g = make(static_cast<int>(state.range(0)));
+    items += g->cfg->NumBlocks();
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(BuildSsa(g->cfg));
+    state.PauseTiming();
+    g.reset();
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(items);
+}
+
+void BM_BuildSsaOneBlock(benchmark::State& state) { RunBuildSsa(state, &OneBlock); }
+BENCHMARK(BM_BuildSsaOneBlock)->Arg(10000)->Arg(40000)->Unit(benchmark::kMillisecond);
+
+void BM_BuildSsaNested(benchmark::State& state) { RunBuildSsa(state, &Nested); }
+BENCHMARK(BM_BuildSsaNested)->Arg(1000)->Arg(4000)->Unit(benchmark::kMillisecond);
+
+// pre -> head <-> body: 4,096 phis at head; on the back edge half keep
+// their own value and the other half swap in pairs.
+std::unique_ptr<Graph> WideJoin(int phis) {
+  auto g = std::make_unique<Graph>();
+  g->cfg->flags[0] |= kCfgLinkedMode;
+  Block *pre = g->Plain(), *head = g->Plain(), *body = g->Plain(), *after = g->Plain();
+  AddEdge(g->entry, pre);
+  AddEdge(pre, head);
+  AddEdge(head, body);
+  AddEdge(body, head);
+  AddEdge(head, after);
+  AddEdge(after, g->exit);
+  std::vector<IRInst*> made;
+  for (int i = 0; i < phis; ++i) {
+    g->build.SetInsertPoint(pre);
+    IRInst* init = g->build.Create(IrOp::IrMovFloat);
+    init->ops[0].number = init->id;
+    IRInst* phi = NewIRInst(IrOp::IrPhi, g->c);
+    phi->sourceCount = 2;
+    phi->GrowOperand(2, g->c);
+    phi->ops[0].number = phi->id;
+    head->Prepend(phi);
+    phi->LinkOperandTo(1, init, g->cfg);
+    made.push_back(phi);
+  }
+  for (int i = 0; i < phis; ++i) {
+    IRInst* other = i < phis / 2 ? made[i] : made[i ^ 1];
+    made[i]->LinkOperandTo(2, other, g->cfg);
+  }
+  return g;
+}
+
+void BM_InsertPhiCopiesWideJoin(benchmark::State& state) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::unique_ptr<Graph> g = WideJoin(static_cast<int>(state.range(0)));
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(InsertPhiCopies(g->cfg));
+    state.PauseTiming();
+    g.reset();
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_InsertPhiCopiesWideJoin)->Arg(4096)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,305 @@
+#include "sc/opt/ssa/build_ssa.h"
+
+#include <algorithm>
+#include <unordered_map>
+#include <vector>
+
+#include "sc/core/cfg/block.h"
+#include "sc/core/cfg/cfg.h"
+#include "sc/core/cfg/dominator.h"
+#include "sc/core/compiler.h"
+#include "sc/core/ir_inst.h"
+#include "sc/core/opcodes/ir_opcodes.h"
+#include "sc/core/regs/register_kinds.h"
+#include "sc/core/regs/ssa_lookup.h"
+#include "sc/core/regs/vreg.h"
+#include "sc/core/value_numbering.h"
+#include "sc/opt/small_passes.h"
+
+namespace orv::sc {
+
+namespace {
+
+constexpr uint32_t kKindMem = 49;
+constexpr uint32_t kCfgSsaForm = 0x2;
+constexpr uint32_t kInstFlagNoResult = 1;
+constexpr uint32_t kInstFlagFixedDest = 6;
+constexpr uint32_t kInstFlagKeepResult = 29;
+
+// Kinds that always take part in phi placement: shared and memory-like
+// state whose every write must reach the joins.
+constexpr uint32_t kAlwaysMergedKinds[] = {63, 80, 82, 90, 91, 96, 121};
+
+bool IsLive(const IRInst* inst) { return inst->TestFlag(0); }
+
+VRegInfo* ResultReg(const IRInst* inst) {
+  if (inst->resultCount <= 0 || inst->TestFlag(kInstFlagNoResult)) return nullptr;
+  return inst->GetOperandReg(0);
+}
+
+// A write of a renamed temporary that leaves channels to the previous value
+// and does not read that value yet.
+bool ImplicitPartialWrite(const IRInst* inst, const VRegInfo* reg) {
+  return reg && RegKindFlagBit0(reg->kind) && reg->IsTempValue() && inst->GetWriteMask() != kWriteAll &&
+         !(inst->flags[0] & kInstPredicateLast) && inst->Opcode() != IrOp::IrPhi;
+}
+
+struct Def {
+  IRInst* inst;
+  CurrentValue* record;
+};
+
+class SsaBuilder {
+ public:
+  explicit SsaBuilder(CFG* cfg) : cfg_(cfg), c_(cfg->compiler), vn_(cfg->compiler->valueNumbering) {}
+
+  SsaStats Run() {
+    RemoveOrphanBlocks(cfg_);
+    ComputeDominators();
+    ScanRegisters();
+    PlacePhis();
+    cfg_->flags[0] |= kCfgLinkedMode;
+    Walk();
+    cfg_->flags[0] |= kCfgSsaForm;
+    return stats_;
+  }
+
+ private:
+  struct RegState {
+    VRegInfo* reg = nullptr;
+    bool nonLocal = false;
+    bool entryAsked = false;
+    std::vector<Block*> defBlocks;
+    std::vector<Def> stack;
+  };
+
+  void ComputeDominators() {
+    for (Block* b = cfg_->FirstBlock(); b; b = cfg_->NextBlock(b)) {
+      b->ClearDomChildren();
+      b->idom = nullptr;
+      b->frontier.size = 0;
+      b->treeDepth = 0;
+      maxBlockId_ = std::max(maxBlockId_, b->id);
+    }
+    if (!cfg_->entry) return;
+    ComputeDominanceFrontiers(cfg_);
+  }
+
+  bool InTree(const Block* b) const { return b == cfg_->entry || b->idom; }
+
+  uint32_t IndexOf(VRegInfo* reg) {
+    auto [it, added] = index_.try_emplace(reg, static_cast<uint32_t>(regs_.size()));
+    if (added) {
+      regs_.emplace_back();
+      regs_.back().reg = reg;
+      written_.push_back(-1);
+    }
+    return it->second;
+  }
+
+  // Registers, the blocks that write them, and whether some block reads one
+  // before writing it (only those need phis).
+  void ScanRegisters() {
+    int32_t serial = 0;
+    for (Block* b = cfg_->FirstBlock(); b; b = cfg_->NextBlock(b), ++serial) {
+      if (!InTree(b)) continue;
+      for (IRInst* inst = b->FirstInst(); inst; inst = b->NextInst(inst)) {
+        if (!IsLive(inst)) continue;
+        for (int32_t i = 1; i <= inst->sourceCount; ++i) {
+          VRegInfo* reg = inst->GetOperandReg(static_cast<uint32_t>(i));
+          if (!reg) continue;
+          const uint32_t r = IndexOf(reg);
+          if (written_[r] != serial) regs_[r].nonLocal = true;
+        }
+        VRegInfo* result = ResultReg(inst);
+        if (!result) continue;
+        const uint32_t r = IndexOf(result);
+        if (ImplicitPartialWrite(inst, result) && written_[r] != serial) regs_[r].nonLocal = true;
+        written_[r] = serial;
+        RegState& s = regs_[r];
+        if (s.defBlocks.empty() || s.defBlocks.back() != b) s.defBlocks.push_back(b);
+      }
+    }
+  }
+
+  bool TakesPart(const RegState& s) const {
+    if (s.nonLocal) return true;
+    const uint32_t kind = s.reg->kind;
+    if (kind == kKindMem) return cfg_->readsMemory != 0;
+    return std::find(std::begin(kAlwaysMergedKinds), std::end(kAlwaysMergedKinds), kind) !=
+           std::end(kAlwaysMergedKinds);
+  }
+
+  // The iterated dominance frontier of each register's writing blocks; the
+  // blocks are marked by stamps (the register's index), never cleared.
+  void PlacePhis() {
+    const size_t blocks = static_cast<size_t>(std::max(maxBlockId_, 0)) + 1;
+    std::vector<int32_t> hasPhi(blocks, -1), queued(blocks, -1);
+    phisOf_.assign(blocks, {});
+    std::vector<Block*> work;
+    const uint32_t count = static_cast<uint32_t>(regs_.size());
+    for (uint32_t r = 0; r < count; ++r) {
+      RegState& s = regs_[r];
+      if (s.defBlocks.empty() || !TakesPart(s)) continue;
+      const auto stamp = static_cast<int32_t>(r);
+      for (Block* b : s.defBlocks) {
+        if (b->id >= 0 && queued[b->id] != stamp) {
+          queued[b->id] = stamp;
+          work.push_back(b);
+        }
+      }
+      while (!work.empty()) {
+        Block* b = work.back();
+        work.pop_back();
+        for (uint32_t k = 0; k < b->FrontierSize(); ++k) {
+          Block* f = b->FrontierAt(k);
+          if (!f || f->id < 0 || hasPhi[f->id] == stamp || !InTree(f)) continue;
+          hasPhi[f->id] = stamp;
+          phisOf_[f->id].push_back(MakePhi(f, s.reg));
+          if (queued[f->id] != stamp) {
+            queued[f->id] = stamp;
+            work.push_back(f);
+          }
+        }
+      }
+    }
+  }
+
+  IRInst* MakePhi(Block* f, VRegInfo* reg) {
+    IRInst* phi = NewIRInst(IrOp::IrPhi, c_);
+    const uint32_t preds = f->NumPredecessors();
+    phi->sourceCount = static_cast<int32_t>(preds);
+    if (preds) phi->GrowOperand(preds, c_);
+    phi->ops[0].reg = reg;
+    phi->ops[0].number = reg->number;
+    phi->ops[0].kind = reg->kind;
+    phi->ops[0].swizzle = reg->kind == kKindMem ? kWriteX : kWriteAll;
+    f->Prepend(phi);
+    reg->AddDef(phi, c_);
+    ++stats_.phis;
+    return phi;
+  }
+
+  void Push(uint32_t r, Def d) {
+    regs_[r].stack.push_back(d);
+    pushed_.push_back(r);
+  }
+
+  // The definition reaching a read of `reg`; asks the value numbering for an
+  // entry definition when the shader never wrote it.
+  Def* Current(VRegInfo* reg) {
+    const uint32_t r = IndexOf(reg);
+    RegState& s = regs_[r];
+    if (s.stack.empty() && vn_ && !s.entryAsked) {
+      s.entryAsked = true;
+      if (CurrentValue* record = CreateEntryDef(reg, cfg_->entry, c_))
+        if (IRInst* inst = vn_->Instruction(*record)) s.stack.push_back(Def{inst, record});  // never popped
+    }
+    return s.stack.empty() ? nullptr : &s.stack.back();
+  }
+
+  void LinkSource(IRInst* inst, uint32_t i, VRegInfo* reg) {
+    if (Def* d = Current(reg)) {
+      inst->LinkOperandTo(i, d->inst, cfg_);
+      ++stats_.linkedSources;
+    } else {
+      ++stats_.unlinkedReads;
+    }
+  }
+
+  void Rename(Block* b) {
+    for (IRInst* inst = b->FirstInst(); inst; inst = b->NextInst(inst)) {
+      if (!IsLive(inst)) continue;
+      VRegInfo* result = ResultReg(inst);
+      if (inst->Opcode() != IrOp::IrPhi) {
+        for (int32_t i = 1; i <= inst->sourceCount; ++i) {
+          const auto k = static_cast<uint32_t>(i);
+          if (VRegInfo* reg = inst->GetOperandReg(k)) LinkSource(inst, k, reg);
+        }
+        if (ImplicitPartialWrite(inst, result) && Current(result)) {
+          inst->AppendSourceKeepResult(result, c_);
+          LinkSource(inst, static_cast<uint32_t>(inst->sourceCount), result);
+        }
+      }
+      if (!result) continue;
+      CurrentValue* record = vn_ ? vn_->MakeRecord(inst, c_) : nullptr;
+      if (RegKindFlagBit0(result->kind) && !inst->TestFlag(kInstFlagNoResult) &&
+          !inst->TestFlag(kInstFlagFixedDest) && !inst->TestFlag(kInstFlagKeepResult))
+        result->StampResultLocation(inst);
+      Push(IndexOf(result), Def{inst, record});
+    }
+  }
+
+  // Each phi of a successor reads, for the edge from `b`, the definition
+  // reaching the end of `b`.
+  void FillSuccessorPhis(Block* b) {
+    for (uint32_t s = 0; s < b->NumSuccessors(); ++s) {
+      Block* succ = b->Successor(s);
+      if (!succ || succ->id < 0 || static_cast<size_t>(succ->id) >= phisOf_.size()) continue;
+      if (s > 0 && succ == b->Successor(s - 1)) continue;
+      for (uint32_t k = 0; k < succ->NumPredecessors(); ++k) {
+        if (succ->Predecessor(k) != b) continue;
+        for (IRInst* phi : phisOf_[succ->id]) {
+          Def* d = Current(phi->GetOperandReg(0));
+          if (!d) continue;
+          phi->LinkOperandTo(k + 1, d->inst, cfg_);
+          if (vn_ && d->record) vn_->SetPhiSourceValue(phi, k + 1, d->record);
+        }
+      }
+    }
+  }
+
+  // Preorder over the dominator tree with an explicit stack; leaving a block
+  // pops the definitions it pushed.
+  void Walk() {
+    if (!cfg_->entry) return;
+    struct Frame {
+      Block* block;
+      uint32_t child;
+      size_t mark;
+    };
+    std::vector<Frame> stack;
+    auto enter = [&](Block* b) {
+      stack.push_back(Frame{b, 0, pushed_.size()});
+      Rename(b);
+      FillSuccessorPhis(b);
+    };
+    enter(cfg_->entry);
+    while (!stack.empty()) {
+      Frame& f = stack.back();
+      if (f.child < f.block->NumDomChildren()) {
+        Block* next = f.block->DomChild(f.child++);
+        if (next) {
+          next->treeDepth = f.block->treeDepth + 1;
+          enter(next);
+        }
+        continue;
+      }
+      while (pushed_.size() > f.mark) {
+        regs_[pushed_.back()].stack.pop_back();
+        pushed_.pop_back();
+      }
+      stack.pop_back();
+    }
+  }
+
+  CFG* cfg_;
+  Compiler* c_;
+  ValueNumbering* vn_;
+  SsaStats stats_;
+  int32_t maxBlockId_ = 0;
+  std::unordered_map<VRegInfo*, uint32_t> index_;
+  std::vector<RegState> regs_;
+  std::vector<int32_t> written_;
+  std::vector<std::vector<IRInst*>> phisOf_;
+  std::vector<uint32_t> pushed_;
+};
+
+}  // namespace
+
+SsaStats BuildSsa(CFG* cfg) {
+  if (!cfg || !cfg->compiler) return {};
+  return SsaBuilder(cfg).Run();
+}
+
+}  // namespace orv::sc

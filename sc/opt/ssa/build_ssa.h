@@ -1,0 +1,41 @@
+// SSA construction: takes the CFG that the IL translation built (virtual
+// registers written many times) into SSA form, where every source operand
+// links to the one instruction that defines its value.
+//
+// Contract:
+// - Phis (`IrPhi`, one source per predecessor) go on the iterated dominance
+//   frontier of the blocks writing a register that some block reads before
+//   writing it (a partial write reads the channels it keeps), and of the
+//   registers of the shared kinds (memory, scratch, LDS, ...).
+// - One preorder walk of the dominator tree, with explicit work stacks (no
+//   recursion, so deep nesting cannot exhaust the stack), renames: every
+//   source is linked to the current definition of its register, a partial
+//   write of a temporary gets its previous value as last source, every
+//   result takes its instruction's location, and each phi source takes the
+//   definition reaching the end of its predecessor.
+// - When a value numbering is installed on the compiler, every instruction
+//   gets its record through that interface and registers read before any
+//   write get their entry definitions from it; without one the renaming
+//   alone runs and such reads stay unlinked.
+// - Blocks the entry does not dominate (subroutine bodies) are left as they
+//   are.
+// - Never fails: bad graphs end with whatever could be renamed; the CFG is
+//   marked as linked (SSA) afterwards either way.
+#pragma once
+
+#include <cstdint>
+
+namespace orv::sc {
+
+class CFG;
+
+// Counts of one run, for tests and statistics.
+struct SsaStats {
+  int32_t phis = 0;           // phis placed
+  int32_t linkedSources = 0;  // sources linked to a definition
+  int32_t unlinkedReads = 0;  // register reads without any definition
+};
+
+SsaStats BuildSsa(CFG* cfg);
+
+}  // namespace orv::sc

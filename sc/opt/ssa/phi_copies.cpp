@@ -1,0 +1,220 @@
+#include "sc/opt/ssa/phi_copies.h"
+
+#include <unordered_map>
+#include <vector>
+
+#include "sc/core/cfg/block.h"
+#include "sc/core/cfg/block_kinds.h"
+#include "sc/core/cfg/cfg.h"
+#include "sc/core/compiler.h"
+#include "sc/core/ir_inst.h"
+#include "sc/core/opcodes/ir_opcodes.h"
+#include "sc/core/regs/channels.h"
+#include "sc/core/target/hw_chip.h"
+
+namespace orv::sc {
+
+namespace {
+
+constexpr uint32_t kCfgSsaForm = 1;        // flag bit
+constexpr uint32_t kCfgPhisResolved = 5;   // flag bit
+constexpr uint32_t kInstFlagFixedDest = 6;
+constexpr uint32_t kInstFlagPhiCopy = 30;
+constexpr uint32_t kInstFlagLongLatencySource = 10;
+
+bool IsLive(const IRInst* inst) { return inst->TestFlag(0); }
+
+// The join whose phis read along the edge out of `g`, and the phi source
+// index of that edge; null when none.
+Block* JoinOf(CFG* cfg, Block* g, uint32_t* k) {
+  if (g->IsCall()) {
+    auto* call = static_cast<CallBlock*>(g);
+    SubrEntryBlock* callee = call->callee;
+    if (!callee) return nullptr;
+    const int32_t site = callee->CallSiteIndex(call);
+    if (site < 0) return nullptr;
+    *k = static_cast<uint32_t>(site) + 1;
+    return callee;
+  }
+  Block* join = nullptr;
+  Block* withPhis = nullptr;
+  for (uint32_t s = 0; s < g->NumSuccessors(); ++s) {
+    Block* succ = g->Successor(s);
+    if (!succ || succ->NumPredecessors() < 2) continue;
+    join = succ;
+    IRInst* first = succ->FirstInst();
+    if (!first || first->Opcode() != IrOp::IrPhi || succ == withPhis) continue;
+    // Copies at the end of g would run on the edges to both joins.
+    if (withPhis) cfg->compiler->Fail(kStatusInternal, static_cast<uint32_t>(g->id));
+    withPhis = succ;
+  }
+  // The join holding phis, wherever it stands among the successors.
+  if (withPhis) join = withPhis;
+  if (!join) return nullptr;
+  const int32_t index = join->PredecessorIndex(g);
+  if (index < 0) return nullptr;
+  *k = static_cast<uint32_t>(index) + 1;
+  return join;
+}
+
+class EdgeCopies {
+ public:
+  EdgeCopies(CFG* cfg, PhiCopyStats* stats) : cfg_(cfg), c_(cfg->compiler), stats_(stats) {}
+
+  void Run(Block* g) {
+    uint32_t k = 0;
+    Block* join = JoinOf(cfg_, g, &k);
+    if (!join) return;
+    Collect(join, k);
+    if (copies_.empty()) return;
+    ChooseTargets(g);
+    Sequence(k);
+  }
+
+ private:
+  struct Copy {
+    IRInst* phi;
+    IRInst* value;
+    int32_t readers = 0;  // pending copies reading this copy's phi register
+    bool done = false;
+  };
+
+  void Collect(Block* join, uint32_t k) {
+    copies_.clear();
+    byPhi_.clear();
+    current_.clear();
+    for (IRInst* p = join->FirstInst(); p; p = join->NextInst(p)) {
+      if (!IsLive(p) || p->Opcode() != IrOp::IrPhi) continue;
+      if (k > static_cast<uint32_t>(p->sourceCount)) continue;
+      IRInst* v = p->GetSourceInst(k);
+      if (!v || v == p) continue;
+      byPhi_[p] = copies_.size();
+      copies_.push_back(Copy{p, v});
+    }
+    // A copy reading another phi of the join must run before that phi's
+    // register is written.
+    for (const Copy& copy : copies_) {
+      auto it = byPhi_.find(copy.value);
+      if (it != byPhi_.end()) ++copies_[it->second].readers;
+    }
+  }
+
+  // Where the copies go: a loop exit straight after its header hands them
+  // to the header's predecessors, a break block to its predecessor.
+  void ChooseTargets(Block* g) {
+    targets_.clear();
+    Block* first = g->Predecessor(0);
+    Block* next = g->Successor(0);
+    if (first && first->IsLoopHeader() && next && next->IsPostLoopFooter()) {
+      const uint32_t preds = first->NumPredecessors();
+      if (preds >= 1 && first->Predecessor(0)) targets_.push_back(first->Predecessor(0));
+      if (preds >= 2 && first->Predecessor(1)) targets_.push_back(first->Predecessor(1));
+      if (targets_.empty()) targets_.push_back(g);
+      return;
+    }
+    if (g->IsBreak() && first) {
+      targets_.push_back(first);
+      return;
+    }
+    targets_.push_back(g);
+  }
+
+  IRInst* ValueOf(IRInst* v) const {
+    auto it = current_.find(v);
+    return it == current_.end() ? v : it->second;
+  }
+
+  // One copy in every target block; answers the last.
+  IRInst* Emit(IRInst* value, const IROperand& result, uint32_t mask, bool fixed) {
+    IRInst* made = nullptr;
+    for (Block* b : targets_) {
+      IRInst* mov = NewIRInst(IrOp::IrMovFloat, c_);
+      mov->ops[0].reg = result.reg;
+      mov->ops[0].number = result.number;
+      mov->ops[0].kind = result.kind;
+      mov->ops[0].swizzle = mask;
+      mov->SetFlag(kInstFlagPhiCopy);
+      if (fixed) mov->SetFlag(kInstFlagFixedDest);
+      if (ThreadModel* threads = c_->GetThreadModel(); threads && threads->IsLongLatency(value))
+        mov->SetFlag(kInstFlagLongLatencySource);
+      if (mov->sourceCount < 1) mov->sourceCount = 1;
+      uint32_t swizzle = kIdentitySwizzle;
+      for (uint32_t ch = 0; ch < 4; ++ch)
+        if (ChannelByte(mask, ch) != kMaskWrite) swizzle = WithChannelByte(swizzle, ch, kSelectorUnused);
+      mov->ops[1].swizzle = swizzle;
+      b->Append(mov);
+      mov->LinkOperandTo(1, value, cfg_);
+      ++stats_->copies;
+      made = mov;
+    }
+    return made;
+  }
+
+  void EmitCopy(Copy& copy, uint32_t k) {
+    IRInst* made = Emit(ValueOf(copy.value), copy.phi->ops[0], copy.phi->GetWriteMask(),
+                        copy.phi->TestFlag(kInstFlagFixedDest));
+    copy.done = true;
+    copy.phi->LinkOperandTo(k, made, cfg_);
+    auto it = byPhi_.find(copy.value);
+    if (it != byPhi_.end() && --copies_[it->second].readers == 0 && !copies_[it->second].done)
+      ready_.push_back(it->second);
+  }
+
+  // Ready copies first; a cycle saves one phi's value in a fresh temporary
+  // so that its own copy may go.
+  void Sequence(uint32_t k) {
+    ready_.clear();
+    for (size_t i = copies_.size(); i-- > 0;)
+      if (copies_[i].readers == 0) ready_.push_back(i);
+    size_t scan = copies_.size();
+    for (;;) {
+      while (!ready_.empty()) {
+        const size_t i = ready_.back();
+        ready_.pop_back();
+        if (!copies_[i].done) EmitCopy(copies_[i], k);
+      }
+      while (scan > 0 && copies_[scan - 1].done) --scan;
+      if (scan == 0) return;
+      Copy& blocked = copies_[scan - 1];
+      IROperand temp{};
+      temp.number = c_->nextInstId;  // the copy's own id
+      temp.kind = 0;
+      IRInst* saved = Emit(ValueOf(blocked.phi), temp, kWriteAll, false);
+      if (!saved) return;
+      current_[blocked.phi] = saved;
+      ++stats_->temporaries;
+      blocked.readers = 0;
+      ready_.push_back(scan - 1);
+    }
+  }
+
+  CFG* cfg_;
+  Compiler* c_;
+  PhiCopyStats* stats_;
+  std::vector<Copy> copies_;
+  std::unordered_map<IRInst*, size_t> byPhi_;
+  std::unordered_map<IRInst*, IRInst*> current_;
+  std::vector<size_t> ready_;
+  std::vector<Block*> targets_;
+};
+
+}  // namespace
+
+PhiCopyStats InsertPhiCopies(CFG* cfg) {
+  PhiCopyStats stats;
+  if (!cfg || !cfg->compiler || !cfg->entry) return stats;
+  cfg->regs.instIdMark = cfg->compiler->nextInstId;
+  Block** order = cfg->DfsOrder();
+  const int32_t n = cfg->OrderCount();
+  std::vector<Block*> blocks(order + 1, order + 1 + n);
+  EdgeCopies edge(cfg, &stats);
+  for (Block* g : blocks) {
+    if (!g || g->IsExit() || g->IsSubrExit()) continue;
+    edge.Run(g);
+  }
+  cfg->ClearFlag(kCfgSsaForm);
+  cfg->SetFlag(kCfgPhisResolved);
+  return stats;
+}
+
+}  // namespace orv::sc

@@ -14,7 +14,7 @@ namespace {
 
 void Record(void* user, const char* step, CFG*) { static_cast<std::vector<std::string>*>(user)->emplace_back(step); }
 
-TEST(ProductCompile, ReachesTheDriverAndFailsHonestly) {
+TEST(ProductCompile, ReachesTheDriverAndWritesTheRecord) {
   const tamsel::test::Assembled il = tamsel::test::Assemble("il_ps_2_0\nmov r0, r1\nend\n");
   ASSERT_EQ(il.result, 1) << il.error;
   TrackingClient client;
@@ -28,12 +28,11 @@ TEST(ProductCompile, ReachesTheDriverAndFailsHonestly) {
   input.programWord = static_cast<uint32_t>(il.words.size());
   auto output = std::make_unique<SCCompileOutput>();
   // The program is translated into SSA form, scheduled, allocated and
-  // assembled; the chip's stage output record is not written yet, so the
-  // compile stops there with the internal status rather than claim success.
-  EXPECT_EQ(SCCompileShader(handle, &input, output.get()), SCHandle::MapStatus(kStatusInternal));
+  // assembled, and the chip writes its stage output record.
+  EXPECT_EQ(SCCompileShader(handle, &input, output.get()), 0);
   ASSERT_GE(steps.size(), 2u);
   EXPECT_EQ(steps[1], "TranslateIl");
-  EXPECT_EQ(steps.back(), "AssembleProgram");
+  EXPECT_EQ(steps.back(), "WriteStageOutputRecord");
   EXPECT_EQ(output->shaderType, 1u);
   // A program the client gives no length for is no program.
   input.programWord = 1;

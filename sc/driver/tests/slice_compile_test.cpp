@@ -113,14 +113,13 @@ struct Stop {
   int32_t status;
   uint32_t value;
 };
-constexpr uint32_t kOutputRecordSeam = 7;  // the chip's stage output record
-constexpr uint32_t kNotBuilt = 0;          // the assembler's constant-buffer load seam
+constexpr uint32_t kNotBuilt = 0;  // the assembler's constant-buffer load seam
 constexpr Stop kStops[] = {
     // The pixel shader is translated into SSA form, its inputs get their
-    // registers, and it is scheduled, allocated and assembled; the chip's
-    // stage output record is not written yet. The vertex shader's constant
-    // buffer loads reach the assembler's seam for them.
-    {"pixel", kPixel, "AssembleProgram", kStatusInternal, kOutputRecordSeam},
+    // registers, it is scheduled, allocated and assembled, and the chip
+    // writes its stage output record. The vertex shader's constant buffer
+    // loads reach the assembler's seam for them.
+    {"pixel", kPixel, "WriteStageOutputRecord", 0, 0},
     {"vertex", kVertex, "RunKivoPass90", kStatusInternal, kNotBuilt},
 };
 
@@ -135,8 +134,8 @@ TEST(SliceCompile, EveryKivoChipReachesTheSameStepWithValidIr) {
       EXPECT_EQ(c.internalStatus, stop.status);
       EXPECT_EQ(c.value, stop.value);
       EXPECT_EQ(c.status, SCHandle::MapStatus(stop.status));
-      // Never a success without code: no stage output record was written.
-      EXPECT_FALSE(Ran(c, "WriteStageOutputRecord"));
+      // A failed stage writes no stage output record.
+      if (stop.status != 0) EXPECT_FALSE(Ran(c, "WriteStageOutputRecord"));
     }
   }
 }

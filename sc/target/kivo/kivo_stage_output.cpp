@@ -10,6 +10,7 @@
 #include "sc/core/compiler.h"
 #include "sc/core/ir_inst.h"
 #include "sc/target/kivo/kivo.h"
+#include "sc/vliw/encode/tovan_machine_assembler.h"
 
 namespace orv::sc {
 

@@ -117,6 +117,8 @@ struct CurrentValue {
   uint32_t* sourceReadMasks;  // per source: byte p non-zero when position p is read
   uint32_t sourcePositions;   // entries in the two arrays
   int32_t keyHash;            // -1 until computed
+  // A loop header phi read its back edge before that edge had a value.
+  bool backEdgeUnknown;
 
   bool IsFull() const { return key != nullptr; }
 

@@ -145,10 +145,9 @@ bool CurrentValue::DropDeadStore() {
 bool CurrentValue::SimplifySampleToLz() {
   const uint32_t l = SampleLzOpcode(inst->Opcode());
   if (!l || !compiler->chip || !compiler->chip->IsKnownOpcodeKind(l, compiler) || !key || slotCount < 2) return false;
-  const int32_t w = key->Value(1, 3);
-  if (w >= 0) return false;
-  const uint32_t bits = static_cast<uint32_t>(VnSession::Of(compiler).FindConstant(w)->constant);
-  if (bits != 0 && bits != 0x80000000u) return false;
+  uint32_t bits = 0;
+  if (!VnSession::Of(compiler).ConstantBits(key->Value(1, 3), &bits) || (bits != 0 && bits != 0x80000000u))
+    return false;
   const uint32_t op = inst->Opcode();
   if (op == IrOp::IrSampleCL || op == IrOp::IrSampleCL_CA || op == IrOp::IrSampleCL_EXT) {
     inst->SetOperandSwizzleByte(1, 3, inst->GetOperandSwizzleByte(1, 2));

@@ -203,6 +203,7 @@ void CurrentValue::BuildKey() {
 
   if (op == IrOp::IrPhi) {
     // 5. A phi reads what reached it through each edge.
+    backEdgeUnknown = false;
     Block* b = I->block;
     const uint32_t count = std::min(static_cast<uint32_t>(I->sourceCount), slotCount - 1);
     for (uint32_t i = 1; i <= count; ++i) {
@@ -216,6 +217,7 @@ void CurrentValue::BuildKey() {
           key->Value(i, c) = reached->result.vn[c];
         } else if (b && b->IsLoopHeader() && i == 2) {
           key->Value(i, c) = kVnDontCare;  // the back edge's value is not known yet
+          backEdgeUnknown = true;
         } else {
           key->Value(i, c) = s.GetChannelVN(s.NewValueNumber())->vn;
         }
@@ -263,15 +265,15 @@ void CurrentValue::BuildKey() {
           const int32_t first = FirstRunValue(v, k, s);
           if (first < 0) h = first;
         }
+        uint32_t bits = 0;
         if (h < 0) {
           if (SecondRun(compiler)) h = RefineConstantSource(c, si, h);
-          if (h < 0) {
-            uint32_t bits = static_cast<uint32_t>(s.FindConstant(h)->constant);
+          if (h < 0 && s.ConstantBits(h, &bits)) {
             if (!wide || (c & 1)) bits = WithModifiers(I, si, bits);
             h = s.ConstantValueNumber(bits)->vn;
           }
         }
-        if (h > 0 && op != IrOp::IrPhi) {
+        if (!s.ConstantBits(h, &bits) && op != IrOp::IrPhi) {
           key->Negate(si, c) = I->GetOperandNeg(si) ? 1 : 0;
           key->Absolute(si, c) = I->GetOperandAbs(si) ? 1 : 0;
         }
@@ -313,7 +315,8 @@ void CurrentValue::BuildKey() {
   } else if (OpFlag(I, 21, 0x80) && slotCount > 1) {
     const int32_t a = key->Value(1, 0);
     I->OpWord(kAddressValueWord) = static_cast<uint32_t>(a);
-    if (a < 0 && SecondRun(compiler) && LinkedMode(compiler) && (s.FindConstant(a)->constant % 8) != 0)
+    uint32_t bits = 0;
+    if (SecondRun(compiler) && LinkedMode(compiler) && s.ConstantBits(a, &bits) && (bits % 8) != 0)
       I->flags[1] |= kUnalignedAddressBit;
   }
   if (OpFlag(I, 19, 0x08) && slotCount > 2) I->OpWord(kAddressValueWord) = static_cast<uint32_t>(key->Value(2, 0));
@@ -388,8 +391,8 @@ bool CurrentValue::SourcesUniform() const {
 int32_t CurrentValue::FoldChannel(uint32_t s, uint32_t c, uint8_t f[4]) {
   VnSession& vs = VnSession::Of(compiler);
   const int32_t x = s < slotCount ? key->Value(s, c) : kVnNone;
-  if (x < 0) {
-    const uint32_t bits = static_cast<uint32_t>(vs.FindConstant(x)->constant);
+  uint32_t bits = 0;
+  if (vs.ConstantBits(x, &bits)) {
     float y = std::bit_cast<float>(bits);
     if (inst->outputShift) y = std::ldexp(y, inst->outputShift);
     float z = y;
@@ -458,13 +461,14 @@ void CurrentValue::Evaluate() {
     for (uint32_t c = 0; c < 4; ++c) {
       if (scalar && c != j) continue;
       int32_t number;
-      if (op == IrOp::IrPhi) {
+      if (op == IrOp::IrPhi && backEdgeUnknown && !s.optimistic) {
+        number = s.FreshChannelVN(this, static_cast<int32_t>(c))->vn;
+      } else if (op == IrOp::IrPhi) {
         number = PhiMerge(this, c);
         if (number == 0) number = s.ChannelVNFor(c, this)->vn;
       } else if (IsMoveOpcode(I) || WritesAR(I) || op == IrOp::IrSetCFIndex) {
         number = FoldChannel(1, c, f);
-      } else if (IsCndSelect(I) && slotCount > 3 && key->Value(1, c) < 0) {
-        const auto bits = static_cast<uint32_t>(s.FindConstant(key->Value(1, c))->constant);
+      } else if (uint32_t bits = 0; IsCndSelect(I) && slotCount > 3 && s.ConstantBits(key->Value(1, c), &bits)) {
         number = FoldChannel(EvaluateCondition(CompareConditionCode(I), bits, 0) ? 2 : 3, c, f);
       } else if (channelConst[c]) {
         number = channelConst[c]->vn;

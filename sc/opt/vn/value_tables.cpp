@@ -284,6 +284,12 @@ ConstantVN* VnSession::FindConstant(int32_t vn) const {
   return FromSlot<ConstantVN>(constantsByNumber_.Lookup(ToSlot(&probe)));
 }
 
+bool VnSession::ConstantBits(int32_t vn, uint32_t* bits) const {
+  const ConstantVN* k = vn < 0 ? FindConstant(vn) : nullptr;
+  if (k) *bits = static_cast<uint32_t>(k->constant);
+  return k != nullptr;
+}
+
 ChannelVN* VnSession::FindChannelVN(int32_t vn) const {
   ChannelVN probe;
   probe.vn = vn;

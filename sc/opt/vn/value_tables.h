@@ -89,6 +89,10 @@ class VnSession : public ValueNumbering {
   CFG* cfg;
   VnCounters counters;
   int32_t rewriteLimit = 0x7fffffff;
+  // Set by a numbering that revisits loops until nothing changes: a loop
+  // header phi may then assume its back edge agrees. A single walk never
+  // does, or the phi would take the entry value.
+  bool optimistic = false;
   // A scratch or constant-buffer load was read during this numbering.
   bool scratchLoadSeen = false;
 
@@ -103,6 +107,9 @@ class VnSession : public ValueNumbering {
   // ---- Compiler tables
   ConstantVN* ConstantValueNumber(uint32_t bits);
   ConstantVN* FindConstant(int32_t vn) const;
+  // The bits of a constant value number; false for numbers this session
+  // never handed out (a stale number is then treated as a plain value).
+  bool ConstantBits(int32_t vn, uint32_t* bits) const;
   ChannelVN* FindChannelVN(int32_t vn) const;
   ChannelVN* GetChannelVN(int32_t vn);
   ChannelVN* ChannelVNFor(uint32_t c, CurrentValue* v);

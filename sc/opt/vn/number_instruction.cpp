@@ -143,6 +143,16 @@ bool CurrentValue::DropDeadStore() {
 }
 
 bool CurrentValue::SimplifySampleToLz() {
+  switch (inst->Opcode()) {
+    case IrOp::IrFetchTextureLOD:
+    case IrOp::IrSampleL:
+    case IrOp::IrSample_L_CA:
+    case IrOp::IrSample_L_EXT:
+    case IrOp::IrSampleCL:
+    case IrOp::IrSampleCL_CA:
+    case IrOp::IrSampleCL_EXT: break;
+    default: return false;
+  }
   const uint32_t l = SampleLzOpcode(inst->Opcode());
   if (!l || !compiler->chip || !compiler->chip->IsKnownOpcodeKind(l, compiler) || !key || slotCount < 2) return false;
   uint32_t bits = 0;
@@ -285,7 +295,9 @@ bool CanReuseForOri(CFG*, CurrentValue* v, CurrentValue* other) {
 
 bool PropagateCopy(CFG* cfg, CurrentValue*& v) {
   IRInst* inst = v->inst;
-  if (cfg->LinkedMode() || !PlainFullMove(inst) || HasMaskedChannel(inst) || (inst->flags[0] & kInstKeepMask))
+  // Masked channels without a previous value are undefined: the source's
+  // record may stand for them too.
+  if (cfg->LinkedMode() || !PlainFullMove(inst) || (inst->flags[0] & kInstKeepMask))
     return false;
   CurrentValue* top = RegisterTop(inst, 1);
   VRegInfo* result = inst->GetOperandReg(0);

@@ -89,6 +89,12 @@ constexpr HashFn kFamilyHash[kVnFamilies] = {HashKey, HashResult, HashSourceUse}
 constexpr HashCompareFn kFamilyEq[kVnFamilies] = {EqKey, EqResult, EqSourceUse};
 
 // Removes exactly this element (not an equal one) from its bucket.
+bool HasDontCare(const CurrentValue* v) {
+  for (int32_t x : v->result.vn)
+    if (x == kVnDontCare) return true;
+  return false;
+}
+
 void RemoveIdentical(HashTable& table, Slot element) {
   ArenaVector* b = table.buckets[table.hash(element) & (table.bucketCount - 1)];
   if (!b) return;
@@ -225,6 +231,7 @@ VnSession::VnSession(Compiler* c, CFG* g, bool keepCounters) : compiler(c), cfg(
   scopes_ = ArenaVectorNew(arena_);
   noted_ = ArenaVectorNew(arena_);
   scratchStores_ = ArenaVectorNew(arena_);
+  resultOrder_ = ArenaVectorNew(arena_);
   if (!keepCounters) ResetCounters();
 }
 
@@ -338,6 +345,7 @@ ChannelVN* VnSession::ChannelVNFor(uint32_t c, CurrentValue* v) {
 void VnSession::PushScope() {
   auto* s = ArenaMake<Scope>(arena_);
   for (ArenaVector*& v : s->inserted) v = ArenaVectorNew(arena_);
+  s->resultOrderSize = resultOrder_->size;
   ArenaVectorPush(scopes_, ToSlot(s));
 }
 
@@ -346,10 +354,20 @@ void VnSession::PopScope() {
   auto* s = FromSlot<Scope>(ArenaVectorPop(scopes_));
   for (uint32_t f = 0; f < kVnFamilies; ++f)
     for (uint32_t k = s->inserted[f]->size; k-- > 0;) RemoveIdentical(families_[f], s->inserted[f]->data[k]);
+  while (!(cfg && cfg->LinkedMode()) && resultOrder_->size > s->resultOrderSize)
+    if (HasDontCare(FromSlot<CurrentValue>(ArenaVectorPop(resultOrder_)))) --resultsWithDontCare_;
 }
 
 CurrentValue* VnSession::Find(VnFamily family, CurrentValue* v) {
   if (family != VnFamily::SourceUses && !v->key) return nullptr;
+  if (family == VnFamily::Results && (resultsWithDontCare_ || HasDontCare(v))) {
+    // Newest first, as a bucket is searched.
+    for (uint32_t k = resultOrder_->size; k-- > 0;) {
+      auto* r = FromSlot<CurrentValue>(resultOrder_->data[k]);
+      if (ResultEqual(r, v)) return r;
+    }
+    return nullptr;
+  }
   return FromSlot<CurrentValue>(families_[static_cast<uint32_t>(family)].Lookup(ToSlot(v)));
 }
 
@@ -357,6 +375,10 @@ void VnSession::Insert(VnFamily family, CurrentValue* v) {
   if (family != VnFamily::SourceUses && !v->key) return;
   const auto f = static_cast<uint32_t>(family);
   families_[f].Insert(ToSlot(v));
+  if (family == VnFamily::Results) {
+    ArenaVectorPush(resultOrder_, ToSlot(v));
+    if (HasDontCare(v)) ++resultsWithDontCare_;
+  }
   // Outside linked mode the innermost scope takes its entries back.
   if (scopes_->size && !(cfg && cfg->LinkedMode()))
     ArenaVectorPush(FromSlot<Scope>(scopes_->data[scopes_->size - 1])->inserted[f], ToSlot(v));

@@ -176,6 +176,7 @@ class VnSession : public ValueNumbering {
  private:
   struct Scope {
     ArenaVector* inserted[kVnFamilies];
+    uint32_t resultOrderSize;
   };
   HashTable constantsByNumber_{};
   HashTable constantsByBits_{};
@@ -186,6 +187,10 @@ class VnSession : public ValueNumbering {
   ArenaVector* scopes_ = nullptr;
   ArenaVector* noted_ = nullptr;
   ArenaVector* scratchStores_ = nullptr;
+  // Every result inserted, oldest first, and how many hold a don't-care
+  // channel: such results cannot be found by hash (3 matches anything).
+  ArenaVector* resultOrder_ = nullptr;
+  uint32_t resultsWithDontCare_ = 0;
   Arena* arena_ = nullptr;
 };
 

@@ -448,6 +448,20 @@ IRInst* VnSession::ConvertToMove(CurrentValue& record, uint32_t i) {
 
 // ---- installation
 
+VnSession* InstallValueNumbering(Compiler* compiler, bool keepCounters) {
+  if (compiler->valueNumbering || !compiler->cfg) compiler->Fail(kStatusInternal, 0);
+  auto* s = new VnSession(compiler, compiler->cfg, keepCounters);
+  compiler->valueNumbering = s;
+  return s;
+}
+
+void RemoveValueNumbering(Compiler* compiler) {
+  auto* s = dynamic_cast<VnSession*>(compiler->valueNumbering);
+  if (!s) return;
+  compiler->valueNumbering = nullptr;
+  delete s;
+}
+
 ScopedValueNumbering::ScopedValueNumbering(Compiler* compiler, bool keepCounters)
     : session_(new VnSession(compiler, compiler->cfg, keepCounters)) {
   previous_ = compiler->valueNumbering;

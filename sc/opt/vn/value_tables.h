@@ -194,6 +194,15 @@ class VnSession : public ValueNumbering {
   Arena* arena_ = nullptr;
 };
 
+// Installs a session on the compiler (its CFG must be set) for drivers that
+// bind passes as plain functions; the session lives in arena 2, so it must be
+// removed before the driver releases that arena. Installing over a session
+// fails the compile with the internal status.
+VnSession* InstallValueNumbering(Compiler* compiler, bool keepCounters = false);
+// Removes the installed session (nothing when none): value lists and value
+// stacks it filled are cleared.
+void RemoveValueNumbering(Compiler* compiler);
+
 // Installs a value-numbering session on the compiler for the scope of the
 // object; the former installation comes back afterwards.
 class ScopedValueNumbering {

@@ -168,5 +168,21 @@ TEST(VnSessionEnd, ValueListsAndStacksAreClearedWithTheArena) {
   EXPECT_EQ(f.c->valueNumbering, nullptr);
 }
 
+TEST(VnSessionEnd, InstallAndRemoveForPlainPassSlots) {
+  VnFixture f;
+  f.scoped.reset();
+  VnSession* s = InstallValueNumbering(f.c);
+  EXPECT_EQ(f.c->valueNumbering, s);
+  EXPECT_NE(f.c->RunArmed([&] { InstallValueNumbering(f.c); }), 0) << "one session at a time";
+  IRInst* a = f.Op(IrOp::IrAddFloat, f.Reg(1), {{f.Reg(2)}, {f.Reg(3)}});
+  CurrentValue* v = s->MakeRecord(a, f.c);
+  EXPECT_EQ(s->Instruction(*v), a);
+  EXPECT_EQ(a->GetCurrentValue(0, f.c), v);
+  RemoveValueNumbering(f.c);
+  EXPECT_EQ(f.c->valueNumbering, nullptr);
+  EXPECT_EQ(a->valueLists[0], nullptr);
+  RemoveValueNumbering(f.c);
+}
+
 }  // namespace
 }  // namespace orv::sc::testing

@@ -13,6 +13,7 @@
 #include "sc/core/cfg/dominator.h"
 #include "sc/core/cfg/tests/cfg_fixture.h"
 #include "sc/core/ir_queries.h"
+#include "sc/core/ir_validate.h"
 #include "sc/core/opcodes/ir_opcodes.h"
 #include "sc/core/regs/vreg.h"
 #include "sc/core/tests/test_chip.h"
@@ -90,6 +91,10 @@ struct VnFixture : CfgFixture {
   // The value number of the constant bits in this session.
   int32_t ConstVn(uint32_t bits) { return S().ConstantValueNumber(bits)->vn; }
   bool Alive(const IRInst* inst) const { return (inst->flags[0] & kInstInBlock) != 0; }
+  void ExpectValidUseCounts() const {
+    const IrReport report = ValidateIR(*cfg);
+    EXPECT_TRUE(report.Ok()) << report.Text();
+  }
 };
 
 }  // namespace orv::sc::testing

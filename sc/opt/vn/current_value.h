@@ -119,6 +119,8 @@ struct CurrentValue {
   int32_t keyHash;            // -1 until computed
   // A loop header phi read its back edge before that edge had a value.
   bool backEdgeUnknown;
+  // Position in the session's order of inserted results.
+  uint32_t resultStamp;
 
   bool IsFull() const { return key != nullptr; }
 

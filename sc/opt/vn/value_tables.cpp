@@ -85,6 +85,19 @@ int EqSourceUse(Slot a, Slot b) {
   return x->inst == y->inst && x->readMask == y->readMask ? 0 : -1;
 }
 
+template <uint32_t C>
+uint32_t HashResultChannel(Slot e) {
+  return VnHash(FromSlot<CurrentValue>(e)->result.vn[C]);
+}
+template <uint32_t C>
+int EqResultChannel(Slot a, Slot b) {
+  return FromSlot<CurrentValue>(a)->result.vn[C] == FromSlot<CurrentValue>(b)->result.vn[C] ? 0 : -1;
+}
+constexpr HashFn kChannelHash[4] = {HashResultChannel<0>, HashResultChannel<1>, HashResultChannel<2>,
+                                    HashResultChannel<3>};
+constexpr HashCompareFn kChannelEq[4] = {EqResultChannel<0>, EqResultChannel<1>, EqResultChannel<2>,
+                                         EqResultChannel<3>};
+
 constexpr HashFn kFamilyHash[kVnFamilies] = {HashKey, HashResult, HashSourceUse};
 constexpr HashCompareFn kFamilyEq[kVnFamilies] = {EqKey, EqResult, EqSourceUse};
 
@@ -227,6 +240,7 @@ VnSession::VnSession(Compiler* c, CFG* g, bool keepCounters) : compiler(c), cfg(
   HashTableInit(&valuesByNumber_, arena_, EqValueByNumber, HashValueByNumber, 1024);
   HashTableInit(&channelExpressions_, arena_, EqChannelExpr, HashChannelExpr, 1024);
   for (uint32_t f = 0; f < kVnFamilies; ++f) HashTableInit(&families_[f], arena_, kFamilyEq[f], kFamilyHash[f], 1024);
+  for (uint32_t c = 0; c < 4; ++c) HashTableInit(&resultsByChannel_[c], arena_, kChannelEq[c], kChannelHash[c], 1024);
   constantList_ = ArenaVectorNew(arena_);
   scopes_ = ArenaVectorNew(arena_);
   noted_ = ArenaVectorNew(arena_);
@@ -354,12 +368,30 @@ void VnSession::PopScope() {
   auto* s = FromSlot<Scope>(ArenaVectorPop(scopes_));
   for (uint32_t f = 0; f < kVnFamilies; ++f)
     for (uint32_t k = s->inserted[f]->size; k-- > 0;) RemoveIdentical(families_[f], s->inserted[f]->data[k]);
+  const ArenaVector* results = s->inserted[static_cast<uint32_t>(VnFamily::Results)];
+  for (uint32_t k = results->size; k-- > 0;)
+    for (HashTable& t : resultsByChannel_) RemoveIdentical(t, results->data[k]);
   while (!(cfg && cfg->LinkedMode()) && resultOrder_->size > s->resultOrderSize)
     if (HasDontCare(FromSlot<CurrentValue>(ArenaVectorPop(resultOrder_)))) --resultsWithDontCare_;
 }
 
 CurrentValue* VnSession::Find(VnFamily family, CurrentValue* v) {
   if (family != VnFamily::SourceUses && !v->key) return nullptr;
+  if (family == VnFamily::Results && !resultsWithDontCare_ && HasDontCare(v)) {
+    // Through a channel the probe names: the newest equal result of its bucket.
+    uint32_t c = 0;
+    while (c < 4 && v->result.vn[c] == kVnDontCare) ++c;
+    if (c < 4) {
+      const HashTable& t = resultsByChannel_[c];
+      const ArenaVector* b = t.buckets[t.hash(ToSlot(v)) & (t.bucketCount - 1)];
+      CurrentValue* best = nullptr;
+      for (uint32_t k = 0; b && k < b->size; ++k) {
+        auto* r = FromSlot<CurrentValue>(b->data[k]);
+        if (ResultEqual(r, v) && (!best || r->resultStamp > best->resultStamp)) best = r;
+      }
+      return best;
+    }
+  }
   if (family == VnFamily::Results && (resultsWithDontCare_ || HasDontCare(v))) {
     // Newest first, as a bucket is searched.
     for (uint32_t k = resultOrder_->size; k-- > 0;) {
@@ -376,7 +408,9 @@ void VnSession::Insert(VnFamily family, CurrentValue* v) {
   const auto f = static_cast<uint32_t>(family);
   families_[f].Insert(ToSlot(v));
   if (family == VnFamily::Results) {
+    v->resultStamp = resultOrder_->size;
     ArenaVectorPush(resultOrder_, ToSlot(v));
+    for (HashTable& t : resultsByChannel_) t.Insert(ToSlot(v));
     if (HasDontCare(v)) ++resultsWithDontCare_;
   }
   // Outside linked mode the innermost scope takes its entries back.

@@ -183,6 +183,9 @@ class VnSession : public ValueNumbering {
   HashTable valuesByNumber_{};
   HashTable channelExpressions_{};
   HashTable families_[kVnFamilies]{};
+  // Results by the value number of one channel, for probes with don't-care
+  // channels (found through a channel they do name).
+  HashTable resultsByChannel_[4]{};
   ArenaVector* constantList_ = nullptr;
   ArenaVector* scopes_ = nullptr;
   ArenaVector* noted_ = nullptr;

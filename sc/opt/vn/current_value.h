@@ -148,7 +148,8 @@ struct CurrentValue {
   int32_t FoldChannel(uint32_t s, uint32_t c, uint8_t clampChanged[4]);
   bool SourcesUniform() const;
   void DropRedundantClamp(const uint8_t clampChanged[4]);
-  void MergePrevious();
+  // `rewrite` off: the values only, the instruction left as it is.
+  void MergePrevious(bool rewrite = true);
   bool PublishResult();
   void PublishCopyResult();
   void Reevaluate();

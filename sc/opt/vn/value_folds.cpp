@@ -15,6 +15,7 @@
 #include "sc/core/regs/source_reads.h"
 #include "sc/core/simplify/rule_support.h"
 #include "sc/core/target/hw_limits.h"
+#include "sc/ilreader/il_inst_building.h"
 #include "sc/opt/vn/current_value.h"
 #include "sc/opt/vn/pass_utilities.h"
 #include "sc/opt/vn/value_tables.h"
@@ -181,6 +182,64 @@ bool FoldImmediateConstLoad(CFG* cfg, IRInst* q) {
   return true;
 }
 
+namespace {
+
+// The constant the defining instruction of source i holds in its first
+// written channel, as a signed value.
+bool FirstChannelConstant(const IRInst* inst, uint32_t i, Compiler* c, int64_t* out) {
+  const IRInst* d = inst->GetSourceInst(i);
+  if (!d) return false;
+  const CurrentValue* v = d->GetCurrentValue(0, c);
+  if (!v) return false;
+  const int32_t first = WriteMaskFirstChannel(d->GetWriteMask());
+  uint32_t bits = 0;
+  if (!VnSession::Of(c).ConstantBits(v->result.vn[first < 0 ? 0 : first], &bits)) return false;
+  *out = static_cast<int32_t>(bits);
+  return true;
+}
+
+}  // namespace
+
+bool FoldConstantResourceIndex(CFG* cfg, IRInst* q) {
+  Compiler* c = cfg->compiler;
+  const int32_t n = q->NumSources();
+  if ((q->flags[0] & kInstPredicateLast) || q->sourceCount > n || n < 1) return false;
+  const bool texture = OpFlag(q, 16, 0x01);
+  auto markSet = [&] { return texture ? q->opWords[6] != 0 : ((q->opWords[8] >> 8) & 0xff) != 0; };
+  if (passutil::IsGetResource(q) && markSet()) return false;
+  const bool sample = IsSampleExtOpcode(q->Opcode());
+  if (!sample && !IsResourceLoadExtOpcode(q->Opcode())) return false;
+  int64_t b = 0;
+  int64_t s = 0;
+  if (sample) {
+    if (n < 2 || !FirstChannelConstant(q, static_cast<uint32_t>(n), c, &s) ||
+        !FirstChannelConstant(q, static_cast<uint32_t>(n - 1), c, &b) || s < 0)
+      return false;
+  } else if (!FirstChannelConstant(q, static_cast<uint32_t>(n), c, &b)) {
+    return false;
+  }
+  if (b < 0) return false;
+  const uint32_t plain = ExtendedSampleToPlainOpcode(q->Opcode());
+  uint32_t& idWord = q->opWords[texture ? 0 : 1];
+  const int64_t id = static_cast<int64_t>(idWord & 0xffffu) + b;
+  // An id past the resource table (or an opcode without a plain form) stays.
+  if (!plain || !cfg->resources || id > cfg->resourceCount) return false;
+  if (sample && s != 0 && q->sampler) {
+    auto* copy = static_cast<SamplerDescriptor*>(ArenaAlloc(c->arenas[1], sizeof(SamplerDescriptor)));
+    *copy = *q->sampler;
+    copy->samplerId += static_cast<uint32_t>(s);
+    q->sampler = copy;
+  }
+  idWord = (idWord & ~0xffffu) | static_cast<uint32_t>(id);
+  if (texture) {
+    q->opWords[6] = 0;
+  } else {
+    q->opWords[8] &= ~0xff00u;
+  }
+  q->ChangeOpcode(plain, c);
+  return true;
+}
+
 void FoldWithValueNumbers(CFG* cfg, IRInst* inst) {
   if (!(inst->flags[0] & kInstInBlock)) return;
   FoldConstantIndexSources(cfg, inst);
@@ -195,7 +254,10 @@ void FoldWithValueNumbers(CFG* cfg, IRInst* inst) {
     case IrOp::IrEvalSnapped:
       if (cfg->compiler->chip) cfg->compiler->chip->PushOutputRecord(inst->id);
       return;
-    default: return;  // constant resource indexes: not folded yet
+    default:
+      if (IsResourceLoadExtOpcode(inst->Opcode()) || IsSampleExtOpcode(inst->Opcode()))
+        FoldConstantResourceIndex(cfg, inst);
+      return;
   }
 }
 

@@ -35,6 +35,10 @@ void FoldWithValueNumbers(CFG* cfg, IRInst* inst);
 void FoldConstantIndexSources(CFG* cfg, IRInst* inst);
 bool FoldConstantSelect(CFG* cfg, IRInst* inst);
 bool FoldImmediateConstLoad(CFG* cfg, IRInst* inst);
+// Constant resource (and sampler) index operands of extended loads and
+// samples fold into the instruction, which takes its plain opcode; an id
+// that would leave the CFG's resource table is not folded.
+bool FoldConstantResourceIndex(CFG* cfg, IRInst* inst);
 
 // The constant-index register an index value gives: base + index (floats
 // rounded or truncated), 0 when outside [0, limit) or not a number.

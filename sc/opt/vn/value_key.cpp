@@ -237,6 +237,7 @@ void CurrentValue::BuildKey() {
       }
       if (v && v->inst && OpFlag(v->inst, 19, 0x02)) s.scratchLoadSeen = true;
       if (!I->GetSourceInst(si) && v) {
+        if (si < sourcePositions) sourceLeaders[si] = v->inst;
         v->readMask = SwizzleReadMask2(I->GetOperandSwizzle(si));
         if (CurrentValue* f = s.Find(VnFamily::SourceUses, v)) {
           CurrentValue* copy = v->CloneFull();
@@ -498,7 +499,7 @@ void CurrentValue::Evaluate() {
   }
 }
 
-void CurrentValue::MergePrevious() {
+void CurrentValue::MergePrevious(bool rewrite) {
   IRInst* I = inst;
   if (!(I->flags[0] & kInstPredicateLast)) {
     for (int32_t& v : previous.vn) v = kVnUndefined;
@@ -518,7 +519,7 @@ void CurrentValue::MergePrevious() {
     const int32_t pv = p ? p->result.vn[c] : kVnUnknown;
     if (I->GetWriteMaskByte(c) == 1 && evaluated.vn[c] == pv && pv != 0 && !IsMoveOpcode(I) &&
         IsScalarOpcode(compiler, I) && !(compiler->IsOption(Option::ScalarizeW) && c == 3) &&
-        !InstCapBit2Gated(compiler, I) && !linked && s.RewriteAllowed()) {
+        !InstCapBit2Gated(compiler, I) && !linked && rewrite && s.RewriteAllowed()) {
       // Writing the value the register already holds changes nothing.
       I->SetWriteMaskByte(c, 0);
       ++s.counters.rewrites;
@@ -529,7 +530,7 @@ void CurrentValue::MergePrevious() {
       previous.vn[c] = kVnUnknown;
     }
   }
-  if (!HasMaskedChannel(I) && !IsSrc1OliOrOri(I) && !linked && cfg) {
+  if (rewrite && !HasMaskedChannel(I) && !IsSrc1OliOrOri(I) && !linked && cfg) {
     ++s.counters.rewrites;
     I->ReleaseOperandUse(last, cfg);
     I->ResetOperand(last, compiler);

@@ -438,10 +438,12 @@ void VnSession::FinishScratchStores(CFG* g) {
 // ---- the core's view
 
 CurrentValue* VnSession::MakeRecord(IRInst* inst, Compiler*) {
+  // Numbers only: no table of earlier expressions is filled (the caller's
+  // order need not follow dominance) and the instruction is not rewritten.
   CurrentValue* v = CurrentValue::MakeFull(inst, compiler);
   v->BuildKey();
-  v->LookupEqual(cfg, true);
-  v->MergePrevious();
+  v->Evaluate();
+  v->MergePrevious(false);
   v->PublishResult();
   return v;
 }

@@ -131,6 +131,7 @@ class VnSession : public ValueNumbering {
   bool RewriteAllowed() const { return counters.rewrites < rewriteLimit; }
 
   // ---- ValueNumbering
+  // Keyed, evaluated and published; looks nothing up and rewrites nothing.
   CurrentValue* MakeRecord(IRInst* inst, Compiler* compiler) override;
   CurrentValue* MakeShortRecord(IRInst* inst, uint32_t readMask, Compiler* compiler) override;
   IRInst* Instruction(const CurrentValue& record) const override { return record.inst; }

@@ -166,6 +166,29 @@ TEST(VnFolds, ScratchOpeningStaysWhenAnyBlockLoads) {
   }
 }
 
+TEST(VnFolds, ConstantResourceIndexFoldsInsideTheTableOnly) {
+  for (const uint32_t index : {2u, 7u, 0xffffffffu}) {
+    const bool folds = index == 2;
+    VnFixture f(true);
+    CfgResourceRecord records[6] = {};
+    f.cfg->resources = records;
+    f.cfg->resourceCount = 5;
+    IRInst* coord = f.Literal({F(0.5f)});
+    IRInst* b = f.Literal({index}, kValueInt);
+    IRInst* load = f.build.Create(IrOp::IrFetchLoadExt);
+    const auto n = static_cast<uint32_t>(load->NumSources());
+    ASSERT_GE(n, 1u);
+    for (uint32_t i = 1; i <= n; ++i) f.build.LinkSource(load, i, i == n ? b : coord);
+    load->opWords[0] = 3;  // resource 3 in whichever word the opcode uses
+    load->opWords[1] = 3;
+    f.Walk(false);
+    FoldWithValueNumbers(f.cfg, load);
+    EXPECT_EQ(load->Opcode() != IrOp::IrFetchLoadExt, folds) << index;
+    EXPECT_EQ(load->opWords[0] + load->opWords[1], folds ? 6 + index : 6u) << index;
+    f.cfg->resources = nullptr;
+  }
+}
+
 int g_blk = 0;
 int g_gcm = 0;
 

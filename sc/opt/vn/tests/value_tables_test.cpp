@@ -168,6 +168,24 @@ TEST(VnSessionEnd, ValueListsAndStacksAreClearedWithTheArena) {
   EXPECT_EQ(f.c->valueNumbering, nullptr);
 }
 
+TEST(VnCoreView, MakeRecordNumbersWithoutRewritingAndNotesProducers) {
+  VnFixture f;
+  f.Option7(true);
+  f.CapBits(IrOp::IrAddFloat, 1u << 1);
+  IRInst* d = f.Op(IrOp::IrMovFloat, f.Reg(2), {{f.Reg(9)}});
+  f.entry->RecordDef(f.Reg(2), f.S().MakeRecord(d, f.c));
+  IRInst* a = f.Op(IrOp::IrAddFloat, f.Reg(3), {{f.Reg(2)}, {f.Reg(2)}});
+  IRInst* b = f.Op(IrOp::IrAddFloat, f.Reg(4), {{f.Reg(2)}, {f.Reg(2)}});
+  CurrentValue* va = f.S().MakeRecord(a, f.c);
+  CurrentValue* vb = f.S().MakeRecord(b, f.c);
+  EXPECT_EQ(f.S().SourceProducer(*va, 1), d);
+  EXPECT_GT(va->result.vn[0], 4);
+  EXPECT_EQ(va->result.vn[0], vb->result.vn[0]) << "equal expressions, equal numbers";
+  EXPECT_TRUE(f.Alive(b));
+  EXPECT_FALSE(f.S().ResultsDiffer(*va, *vb));
+  EXPECT_EQ(f.S().counters.rewrites, 0);
+}
+
 TEST(VnSessionEnd, InstallAndRemoveForPlainPassSlots) {
   VnFixture f;
   f.scoped.reset();

@@ -264,6 +264,8 @@ void CurrentValue::RewriteGradientSample() {
 
 bool ReplaceInstruction(CFG* cfg, CurrentValue* kept, IRInst* inst, Block* block) {
   VnSession& s = VnSession::Of(cfg->compiler);
+  // Linked users would keep pointing at the removed instruction.
+  if (cfg->LinkedMode() && !inst->HasNoUses(cfg)) return false;
   VRegInfo* reg = inst->GetOperandReg(0);
   if (inst->Opcode() == IrOp::IrPhi) {
     if (reg && block) block->RecordDef(reg, kept);

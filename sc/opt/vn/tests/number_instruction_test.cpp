@@ -85,6 +85,21 @@ TEST(VnStep, APhiEqualToAnotherBlocksPhiStays) {
   EXPECT_EQ(f.S().counters.removedPhis, 0);
 }
 
+TEST(VnStep, LinkedInstructionsWithUsersAreNotRemoved) {
+  StepFixture f(true);
+  f.Option7(true);
+  IRInst* k = f.Literal({F(1.0f)});
+  IRInst* a = f.build.Create(IrOp::IrAddFloat, {k, k});
+  IRInst* b = f.build.Create(IrOp::IrAddFloat, {k, k});
+  IRInst* user = f.build.Create(IrOp::IrMulFloat, {b, b});
+  f.Walk();
+  EXPECT_TRUE(f.Alive(a));
+  EXPECT_TRUE(f.Alive(b)) << "its user still links to it";
+  EXPECT_EQ(f.Vn(user, 0) != 0, true);
+  EXPECT_EQ(f.RecordOf(user)->key->Value(1, 0), f.Vn(a, 0));
+  f.ExpectValidUseCounts();
+}
+
 TEST(VnStep, ZeroLodSampleBecomesTheLevelZeroSample) {
   struct LodCase {
     uint32_t lod;

@@ -1,0 +1,186 @@
+// The value-numbering record of one instruction (`CurrentValue`) and the
+// records its tables keep (`ConstantVN`, `ChannelVN`).
+//
+// Value numbers: 0 no value (never matches, not even another 0), 1 undefined,
+// 2 unknown, 3 don't care (matches anything when results are compared), 4
+// reserved; 5 and up are values from the value counter, -3 and down
+// constants from the constant counter (-1 and -2 are never handed out).
+//
+// Every record, key and array comes from the compiler's per-pass arena
+// (arena 2) and dies with it; `VnSession` (value_tables.h) clears the value
+// lists it hung on instructions before the arena goes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "sc/core/ir_inst.h"
+
+namespace orv::sc {
+
+class Block;
+class CFG;
+class Compiler;
+class VRegInfo;
+struct ChannelVN;
+struct ConstantVN;
+
+inline constexpr int32_t kVnNone = 0;
+inline constexpr int32_t kVnUndefined = 1;
+inline constexpr int32_t kVnUnknown = 2;
+inline constexpr int32_t kVnDontCare = 3;
+inline constexpr int32_t kVnCounterStart = 4;
+inline constexpr int32_t kVnConstantCounterStart = -2;
+inline constexpr uint32_t kUnknownConstant = 0x7ffffffe;
+
+// Register kinds value numbering tells apart.
+namespace vnkind {
+inline constexpr uint32_t kC = 2;
+inline constexpr uint32_t kK = 13;
+inline constexpr uint32_t kOli = 47;
+inline constexpr uint32_t kMem = 49;
+inline constexpr uint32_t kEnc = 55;
+inline constexpr uint32_t kTbi = 62;
+inline constexpr uint32_t kSmb = 63;
+inline constexpr uint32_t kSmi = 64;
+inline constexpr uint32_t kOri = 76;
+inline constexpr uint32_t kLds = 90;
+inline constexpr uint32_t kGds = 91;
+inline constexpr uint32_t kCfIndex = 93;
+inline constexpr uint32_t kAr = 94;
+}  // namespace vnkind
+
+// Four channels of a value and the facts about it.
+struct ValueRecord {
+  int32_t vn[4];
+  int32_t signClass[4];
+  int32_t rangeClass[4];
+  int32_t recordWord;
+  uint8_t factFlagA[4];
+  int32_t factA[4];
+  uint8_t factFlagB[4];
+  int32_t factB[4];
+  int32_t factC[4];
+  int32_t factD[4];  // 4 when cleared
+  int32_t factE[4];
+
+  void Clear();
+  // Channel c of every per-channel field (not recordWord).
+  void CopyChannel(const ValueRecord& from, uint32_t c) { CopyChannelAcross(from, c, c); }
+  // Channel `to` takes channel `at` of `from`.
+  void CopyChannelAcross(const ValueRecord& from, uint32_t at, uint32_t to);
+  void Assign(const ValueRecord& from) { *this = from; }
+};
+
+// The expression key's fixed part; the three per-slot arrays follow it in
+// the same block. Only the value fields from `opcode` on take part in
+// comparison (the pointers differ between keys); the block is cleared from
+// `opcode` to its end, padding included, so bytewise comparison is sound.
+struct VnKey {
+  int32_t* modifiers;  // 8 words per slot: negate x-w, absolute x-w
+  int32_t* values;     // 4 words per slot
+  int32_t* slotWords;  // 1 word per slot
+  uint32_t opcode;
+  int32_t resultKind;
+  int32_t resultNumber;
+  int32_t discriminator;
+  uint32_t clamp;
+  uint32_t outputShift;
+  uint8_t zero[8];
+  uint32_t payload[12];
+  SamplerDescriptor payloadRecord;
+
+  int32_t& Value(uint32_t slot, uint32_t c) { return values[4 * slot + c]; }
+  int32_t Value(uint32_t slot, uint32_t c) const { return values[4 * slot + c]; }
+  int32_t& Negate(uint32_t slot, uint32_t c) { return modifiers[8 * slot + c]; }
+  int32_t Negate(uint32_t slot, uint32_t c) const { return modifiers[8 * slot + c]; }
+  int32_t& Absolute(uint32_t slot, uint32_t c) { return modifiers[8 * slot + 4 + c]; }
+  int32_t Absolute(uint32_t slot, uint32_t c) const { return modifiers[8 * slot + 4 + c]; }
+};
+inline constexpr std::size_t kVnKeyComparedStart = offsetof(VnKey, opcode);
+inline constexpr std::size_t kVnKeyBytesPerSlot = 52;
+
+struct CurrentValue {
+  ValueRecord result;     // what the instruction publishes
+  ValueRecord evaluated;  // computed from the sources
+  ValueRecord previous;   // the register before the instruction
+  IRInst* inst;
+  uint32_t readMask;  // write-mask form: the channels a consumer reads
+  Compiler* compiler;
+  // The full form's numbering workspace (null key for a short record).
+  ConstantVN* channelConst[4];
+  ChannelVN* channelVN[4];
+  VnKey* key;
+  uint32_t keySize;    // bytes compared, from `opcode` on
+  uint32_t slotCount;  // slots the key has room for
+  IRInst** sourceLeaders;
+  uint32_t* sourceReadMasks;  // per source: byte p non-zero when position p is read
+  uint32_t sourcePositions;   // entries in the two arrays
+  int32_t keyHash;            // -1 until computed
+  // A loop header phi read its back edge before that edge had a value.
+  bool backEdgeUnknown;
+  // Position in the session's order of inserted results.
+  uint32_t resultStamp;
+
+  bool IsFull() const { return key != nullptr; }
+
+  // ---- Records
+  // A full record of inst: cleared records, a cleared key, read masks, and
+  // the instruction's value list made.
+  static CurrentValue* MakeFull(IRInst* inst, Compiler* compiler);
+  static CurrentValue* MakeShort(IRInst* inst, uint32_t readMask, Compiler* compiler);
+  void AllocKey(uint32_t slots);
+  // Zeroes the key from `opcode` on; the cached hash goes with it.
+  void ClearKey();
+  void ComputeReadMasks();
+  void CopyRecords(const CurrentValue& from);
+  CurrentValue* CloneShort() const;
+  CurrentValue* CloneFull() const;
+  bool CanonicalizeSources();
+  bool IsNotShareable() const;
+  bool ReadsIndexedOutput() const;
+  bool IsExport() const;
+
+  // ---- Key, evaluation, publication
+  void BuildKey();
+  int32_t RefineConstantSource(uint32_t c, uint32_t s, int32_t h);
+  void Evaluate();
+  int32_t FoldChannel(uint32_t s, uint32_t c, uint8_t clampChanged[4]);
+  bool SourcesUniform() const;
+  void DropRedundantClamp(const uint8_t clampChanged[4]);
+  // `rewrite` off: the values only, the instruction left as it is.
+  void MergePrevious(bool rewrite = true);
+  bool PublishResult();
+  void PublishCopyResult();
+  void Reevaluate();
+
+  // ---- The per-instruction step's parts
+  CurrentValue* LookupEqual(CFG* cfg, bool evaluate);
+  void PreRules(Block* block);
+  bool ApplyRules();
+  bool TryReuseEqual(CurrentValue* equal);
+  bool TryDropRedundantWrite();
+  bool DropDeadStore();
+  bool SimplifySampleToLz();
+  void RewriteGradientSample();
+  // Becomes a move of `of` (identity swizzle, no modifiers, clamp or shift).
+  void RewriteAsMoveOf(IRInst* of);
+};
+
+// Predicates the numbering code shares.
+bool HasSwappableSources(const IRInst* inst, const Compiler* compiler);
+bool DefinesTrackedValue(const IRInst* inst);
+bool IsCndSelect(const IRInst* inst);
+bool WritesAR(const IRInst* inst);
+bool IsMoveToIndexedOutput(const IRInst* inst);
+bool SourceIsPlain(const IRInst* inst, uint32_t i);
+bool AllSourcesLinked(const IRInst* inst);
+bool IsMoveOpcode(const IRInst* inst);
+bool OpFlag(const IRInst* inst, uint32_t byte, uint32_t bit);
+// An unlinked operand's register's current definition (its value stack top).
+CurrentValue* RegisterTop(const IRInst* inst, uint32_t i);
+
+// The value number of channel c of entry i of the instruction's current list.
+int32_t GetValueNumber(const IRInst* inst, uint32_t i, uint32_t c, const Compiler* compiler);
+
+}  // namespace orv::sc

@@ -1,0 +1,251 @@
+// Keys, evaluation and publication: source order, modifiers on constants,
+// moves, clamps, selects, scalar results, per-opcode data and phis.
+#include "sc/core/simplify/rule_support.h"
+#include "sc/opt/vn/tests/vn_fixture.h"
+
+namespace orv::sc::testing {
+namespace {
+
+constexpr uint32_t kCapSwappable = 1u << 0;
+constexpr uint32_t kCapPure = 1u << 1;
+constexpr uint32_t kCapScalar = 1u << 2;
+
+// Register form with values put on the register stacks by hand.
+struct RegisterKeys : VnFixture {
+  // Makes `reg` hold the four value numbers (its current definition).
+  void Holding(VRegInfo* reg, std::initializer_list<int32_t> vn) {
+    IRInst* def = Append(entry, IrOp::IrMovFloat);
+    CurrentValue* v = CurrentValue::MakeShort(def, 0x03020100, c);
+    uint32_t ch = 0;
+    for (int32_t x : vn) v->result.vn[ch++] = x;
+    reg->PushCurrentDef(entry, v);
+  }
+  CurrentValue* Keyed(IRInst* inst) {
+    CurrentValue* v = CurrentValue::MakeFull(inst, c);
+    v->BuildKey();
+    return v;
+  }
+  CurrentValue* Numbered(IRInst* inst) {
+    CurrentValue* v = CurrentValue::MakeFull(inst, c);
+    NumberInstructionPlain(cfg, v);
+    return v;
+  }
+};
+
+struct OrderCase {
+  int32_t first;
+  int32_t second;
+  uint32_t swizzle1;
+  bool swapped;
+};
+
+TEST(VnSourceOrder, SmallerNumberComesFirst) {
+  const OrderCase cases[] = {
+      {9, 5, kIdentitySwizzle, true},   // (9, 5) becomes (5, 9)
+      {-4, 7, kIdentitySwizzle, false},  // constants first already
+      {6, 6, kIdentitySwizzle, false},   // equal: no change
+      {9, 5, 0x04040404u, false},        // source 1 reads nothing
+  };
+  for (const OrderCase& k : cases) {
+    RegisterKeys f;
+    f.CapBits(IrOp::IrAddFloat, kCapSwappable);
+    VRegInfo* a = f.Reg(2);
+    VRegInfo* b = f.Reg(3);
+    f.Holding(a, {k.first, k.first, k.first, k.first});
+    f.Holding(b, {k.second, k.second, k.second, k.second});
+    IRInst* add = f.Op(IrOp::IrAddFloat, f.Reg(1), {{a, k.swizzle1}, {b}});
+    CurrentValue* v = f.Keyed(add);
+    EXPECT_EQ(v->CanonicalizeSources(), k.swapped) << k.first << "," << k.second;
+    EXPECT_EQ(add->GetOperandReg(1), k.swapped ? b : a);
+  }
+}
+
+TEST(VnKeyModifiers, NegatedConstantsEnterTheKeyAsTheirValue) {
+  RegisterKeys f;
+  VRegInfo* two = f.Reg(2);
+  VRegInfo* x = f.Reg(3);
+  const int32_t k2 = f.ConstVn(F(2.0f));
+  f.Holding(two, {k2, k2, k2, k2});
+  f.Holding(x, {40, 41, 42, 43});
+  IRInst* a = f.Op(IrOp::IrAddFloat, f.Reg(1), {{two}, {x}});
+  f.build.SetModifiers(a, 1, true, false);
+  f.build.SetModifiers(a, 2, true, true);
+  CurrentValue* v = f.Keyed(a);
+  for (uint32_t c = 0; c < 4; ++c) {
+    EXPECT_EQ(v->key->Value(1, c), f.ConstVn(F(-2.0f)));
+    EXPECT_EQ(v->key->Negate(1, c), 0) << "the sign is in the constant";
+    EXPECT_EQ(v->key->Value(2, c), 40 + static_cast<int32_t>(c));
+    EXPECT_EQ(v->key->Negate(2, c), 1);
+    EXPECT_EQ(v->key->Absolute(2, c), 1);
+  }
+}
+
+TEST(VnKeyModifiers, SixtyFourBitNegationFlipsOnlyTheHighWords) {
+  RegisterKeys f;
+  f.c->chip->GetOpcodeCapTable()[IrOp::IrAddFlt64].words[4] = 10;
+  VRegInfo* k = f.Reg(2);
+  const int32_t lo = f.ConstVn(0x00000000u);
+  const int32_t hi = f.ConstVn(0x40000000u);  // 2.0 as a double's high word
+  f.Holding(k, {lo, hi, lo, hi});
+  IRInst* a = f.Op(IrOp::IrAddFlt64, f.Reg(1), {{k}, {k}});
+  f.build.SetModifiers(a, 1, true, false);
+  CurrentValue* v = f.Keyed(a);
+  EXPECT_EQ(v->key->Value(1, 0), lo);
+  EXPECT_EQ(v->key->Value(1, 1), f.ConstVn(0xc0000000u));
+}
+
+TEST(VnMoves, PlainMovesCopyAndClampsFoldConstants) {
+  RegisterKeys f;
+  VRegInfo* x = f.Reg(2);
+  f.Holding(x, {40, 41, 42, 43});
+  IRInst* plain = f.Op(IrOp::IrMovFloat, f.Reg(1), {{x, PackChannels(3, 2, 1, 0)}});
+  CurrentValue* p = f.Numbered(plain);
+  EXPECT_EQ(p->result.vn[0], 43);
+  EXPECT_EQ(p->result.vn[3], 40);
+
+  struct ClampCase {
+    float value;
+    float expected;
+    bool clampKept;
+  };
+  for (const ClampCase k : {ClampCase{2.0f, 1.0f, true}, ClampCase{0.5f, 0.5f, false}, ClampCase{-3.0f, 0.0f, true}}) {
+    VRegInfo* r = f.Reg(10 + static_cast<int32_t>(k.value * 4));
+    const int32_t kv = f.ConstVn(F(k.value));
+    f.Holding(r, {kv, kv, kv, kv});
+    IRInst* m = f.Op(IrOp::IrMovFloat, f.Reg(30), {{r}});
+    m->clamp = 1;
+    CurrentValue* v = f.Numbered(m);
+    EXPECT_EQ(v->result.vn[0], f.ConstVn(F(k.expected))) << k.value;
+    EXPECT_EQ(m->clamp != 0, k.clampKept) << k.value;
+  }
+}
+
+TEST(VnMoves, ClampIsKeptInLinkedMode) {
+  VnFixture f(true);
+  IRInst* half = f.Literal({F(0.5f)});
+  IRInst* m = f.build.Create(IrOp::IrMovFloat, {half});
+  m->clamp = 1;
+  f.Walk(false);
+  EXPECT_EQ(f.Vn(m, 0), f.ConstVn(F(0.5f)));
+  EXPECT_EQ(m->clamp, 1);
+}
+
+TEST(VnSelects, ConstantConditionTakesTheChosenSource) {
+  for (const float cond : {1.0f, -1.0f}) {
+    RegisterKeys f;
+    VRegInfo* k = f.Reg(2);
+    VRegInfo* a = f.Reg(3);
+    VRegInfo* b = f.Reg(4);
+    const int32_t kv = f.ConstVn(F(cond));
+    f.Holding(k, {kv, kv, kv, kv});
+    f.Holding(a, {50, 51, 52, 53});
+    f.Holding(b, {60, 61, 62, 63});
+    CurrentValue* v = f.Numbered(f.Op(IrOp::IrCndGEFloat, f.Reg(1), {{k}, {a}, {b}}));
+    EXPECT_EQ(v->result.vn[2], cond >= 0 ? 52 : 62) << cond;
+  }
+}
+
+TEST(VnScalars, OneChannelComputedAndCopiedToAll) {
+  RegisterKeys f;
+  f.CapBits(IrOp::IrRecipIEEE, kCapScalar);
+  VRegInfo* x = f.Reg(2);
+  f.Holding(x, {40, 41, 42, 43});
+  IRInst* r = f.Op(IrOp::IrRecipIEEE, f.Reg(1), {{x}}, PackChannels(1, 1, 0, 1));
+  CurrentValue* v = f.Numbered(r);
+  EXPECT_GT(v->evaluated.vn[2], 4);
+  for (uint32_t c = 0; c < 4; ++c) EXPECT_EQ(v->evaluated.vn[c], v->evaluated.vn[2]);
+  EXPECT_EQ(v->result.vn[0], kVnUnknown) << "unwritten, no previous value";
+  EXPECT_EQ(v->result.vn[2], v->evaluated.vn[2]);
+}
+
+TEST(VnExpressions, PayloadClampAndTimersKeepValuesApart) {
+  VnFixture f(true);
+  f.CapBits(IrOp::IrCmp2, kCapPure);
+  f.CapBits(IrOp::IrMulFloat, kCapPure);
+  f.CapBits(IrOp::IrTimer, kCapPure);
+  IRInst* a = f.Literal({F(1.0f), F(2.0f), F(3.0f), F(4.0f)});
+  IRInst* b = f.Literal({F(5.0f)});
+  auto cmp = [&](uint32_t code) {
+    IRInst* i = f.build.Create(IrOp::IrCmp2, {a, b});
+    ConditionWord(i) = code;
+    return i;
+  };
+  IRInst* lt = cmp(4);
+  IRInst* lt2 = cmp(4);
+  IRInst* ge = cmp(3);
+  IRInst* m1 = f.build.Create(IrOp::IrMulFloat, {a, b});
+  IRInst* m2 = f.build.Create(IrOp::IrMulFloat, {a, b});
+  m2->clamp = 1;
+  IRInst* t1 = f.build.Create(IrOp::IrTimer);
+  IRInst* t2 = f.build.Create(IrOp::IrTimer);
+  f.Walk(false);
+  EXPECT_EQ(f.Vn(lt, 0), f.Vn(lt2, 0));
+  EXPECT_NE(f.Vn(lt, 0), f.Vn(ge, 0)) << "the condition code is per-opcode data";
+  EXPECT_NE(f.Vn(m1, 1), f.Vn(m2, 1));
+  for (uint32_t c = 0; c < 4; ++c)
+    if (t1->GetWriteMaskByte(c) == 0) {
+      EXPECT_NE(f.Vn(t1, c), f.Vn(t2, c));
+    }
+}
+
+TEST(VnExpressions, AZeroSourceNeverMatches) {
+  VnFixture f(true);
+  f.CapBits(IrOp::IrMulFloat, kCapPure);
+  IRInst* a = f.Literal({F(1.0f)});
+  IRInst* m1 = f.build.Create(IrOp::IrMulFloat, {a, a});
+  IRInst* m2 = f.build.Create(IrOp::IrMulFloat, {a, a});
+  f.build.LinkSource(m1, 2, a, PackChannels(0, 0, 0, 4));
+  f.build.LinkSource(m2, 2, a, PackChannels(0, 0, 0, 4));
+  f.Walk(false);
+  EXPECT_EQ(f.Vn(m1, 0), f.Vn(m2, 0));
+  EXPECT_NE(f.Vn(m1, 3), f.Vn(m2, 3)) << "channel w reads no channel of source 2";
+}
+
+TEST(VnPhis, PhisOfDifferentBlocksStayApartAndUnplacedSourcesAreUnknown) {
+  VnFixture f(true);
+  Block* b1 = f.Plain();
+  Block* b2 = f.Plain();
+  AddEdge(f.entry, b1);
+  AddEdge(b1, b2);
+  IRInst* k = f.Literal({F(1.0f)});
+  IRInst* k2 = f.Literal({F(2.0f)});
+  f.build.SetInsertPoint(b1);
+  IRInst* p1 = f.build.Create(IrOp::IrPhi);
+  f.build.AppendSource(p1, k);
+  f.build.AppendSource(p1, k2);
+  f.build.SetInsertPoint(b2);
+  IRInst* p2 = f.build.Create(IrOp::IrPhi);
+  f.build.AppendSource(p2, k);
+  f.build.AppendSource(p2, k2);
+  IRInst* detached = NewIRInst(IrOp::IrMulFloat, f.c);
+  IRInst* user = f.build.Create(IrOp::IrAddFloat, {k, detached});
+  f.Walk(false);
+  EXPECT_NE(f.Vn(p1, 0), f.Vn(p2, 0));
+  CurrentValue* u = f.RecordOf(user);
+  for (uint32_t c = 0; c < 4; ++c) EXPECT_EQ(u->key->Value(2, c), kVnUnknown);
+}
+
+TEST(VnPhis, LoopHeaderPhiGetsAFreshNumberInOneWalk) {
+  // i = 0; loop { i = i + 1 }
+  VnFixture f(true);
+  auto* header = f.Linked<LoopHeader>();
+  AddEdge(f.entry, header);
+  AddEdge(header, header);
+  AddEdge(header, f.exit);
+  IRInst* zero = f.Literal({F(0.0f)});
+  IRInst* one = f.Literal({F(1.0f)});
+  f.build.SetInsertPoint(header);
+  IRInst* phi = f.build.Create(IrOp::IrPhi);
+  f.build.AppendSource(phi, zero);
+  IRInst* add = f.build.Create(IrOp::IrAddFloat, {phi, one});
+  f.build.AppendSource(phi, add);
+  f.Walk(false);
+  for (uint32_t c = 0; c < 4; ++c) {
+    EXPECT_GT(f.Vn(phi, c), 4) << "a value of its own, not the entry constant";
+    EXPECT_NE(f.Vn(add, c), f.Vn(phi, c));
+  }
+  EXPECT_EQ(f.RecordOf(phi)->key->Value(2, 0), kVnDontCare);
+}
+
+}  // namespace
+}  // namespace orv::sc::testing

@@ -1,0 +1,206 @@
+// Value numbers, counters, constant and channel tables, hashes and the
+// record's key storage.
+#include <cstring>
+
+#include "sc/opt/vn/tests/vn_fixture.h"
+
+namespace orv::sc::testing {
+namespace {
+
+TEST(VnCounters, FirstValueIsFiveAndFirstConstantMinusThree) {
+  VnFixture f;
+  EXPECT_EQ(f.S().NewValueNumber(), 5);
+  EXPECT_EQ(f.S().NewConstantNumber(), -3);
+  f.S().ResetCounters();
+  EXPECT_EQ(f.S().ValueCounter(), 4);
+  EXPECT_EQ(f.S().ConstantCounter(), -2);
+  EXPECT_EQ(f.S().ConstantValueNumber(F(2.0f))->vn, -3);
+}
+
+TEST(VnConstants, EqualBitsShareOneRecordAndSignedZerosDiffer) {
+  VnFixture f;
+  ConstantVN* zero = f.S().ConstantValueNumber(0);
+  ConstantVN* negZero = f.S().ConstantValueNumber(0x80000000u);
+  EXPECT_NE(zero, negZero);
+  EXPECT_NE(zero->vn, negZero->vn);
+  EXPECT_EQ(f.S().ConstantValueNumber(0), zero);
+  EXPECT_EQ(f.S().FindConstant(negZero->vn), negZero);
+  EXPECT_EQ(f.S().ConstantCount(), 2u);
+  EXPECT_EQ(zero->defChannel, 4);
+  EXPECT_EQ(zero->defValue, kUnknownConstant);
+}
+
+TEST(VnChannels, GetChannelVnFindsTheExistingRecord) {
+  VnFixture f;
+  EXPECT_EQ(f.S().FindChannelVN(9), nullptr);
+  ChannelVN* r = f.S().GetChannelVN(9);
+  EXPECT_EQ(f.S().GetChannelVN(9), r);
+  EXPECT_EQ(r->owner, nullptr);
+  EXPECT_EQ(r->channel, -1);
+  EXPECT_EQ(r->factD, 4);
+  // 0 never matches in the table, not even another 0.
+  f.S().GetChannelVN(0);
+  EXPECT_EQ(f.S().FindChannelVN(0), nullptr);
+}
+
+TEST(VnHashes, MagnitudeOnly) {
+  EXPECT_EQ(VnHash(5), VnHash(-5));
+  EXPECT_NE(VnHash(5), VnHash(6));
+  // Thomas Wang's hash of 1 (a fixed point of the reference).
+  uint32_t h = 1;
+  h = ~h + (h << 15);
+  h ^= h >> 12;
+  h *= 5;
+  h ^= h >> 4;
+  h *= 2057;
+  h ^= h >> 16;
+  EXPECT_EQ(VnHash(1), h);
+  EXPECT_EQ(ConstantBitsHash(-262144), static_cast<uint32_t>(-262144) * 37u + static_cast<uint32_t>(-1));
+}
+
+struct ResultCase {
+  int32_t a[4];
+  int32_t b[4];
+  bool equal;
+};
+
+TEST(VnResults, DontCareMatchesAnythingAndNumbersMustAgree) {
+  VnFixture f;
+  IRInst* i = f.Append(f.entry, IrOp::IrAddFloat);
+  const ResultCase cases[] = {
+      {{5, 6, 3, 3}, {5, 6, 7, 8}, true},
+      {{5, 6, 7, 8}, {5, 6, 7, 8}, true},
+      {{5, 6, 7, 8}, {5, 6, 7, 9}, false},
+      {{0, 0, 0, 0}, {0, 0, 0, 0}, true},  // results compare numbers; 0 is for expressions
+  };
+  for (const ResultCase& k : cases) {
+    CurrentValue* a = CurrentValue::MakeFull(i, f.c);
+    CurrentValue* b = CurrentValue::MakeFull(i, f.c);
+    std::memcpy(a->result.vn, k.a, sizeof(k.a));
+    std::memcpy(b->result.vn, k.b, sizeof(k.b));
+    EXPECT_EQ(ResultEqual(a, b), k.equal) << k.a[2] << " " << k.b[2];
+    b->key->resultNumber = 4;
+    EXPECT_FALSE(ResultEqual(a, b)) << "result identity differs";
+  }
+}
+
+TEST(VnRecords, ClearedRecordsStartFactDAtFour) {
+  ValueRecord r;
+  std::memset(&r, 0x5a, sizeof(r));
+  r.Clear();
+  for (uint32_t c = 0; c < 4; ++c) {
+    EXPECT_EQ(r.vn[c], 0);
+    EXPECT_EQ(r.factD[c], 4);
+  }
+  ValueRecord s;
+  s.Clear();
+  s.vn[2] = 17;
+  s.factA[2] = 3;
+  s.recordWord = 9;
+  r.CopyChannel(s, 2);
+  EXPECT_EQ(r.vn[2], 17);
+  EXPECT_EQ(r.factA[2], 3);
+  EXPECT_EQ(r.recordWord, 0) << "recordWord is not a channel field";
+}
+
+TEST(VnKeys, SlotCountsAndSizeFollowTheHostLayout) {
+  VnFixture f;
+  // A move into an ORI register has an index slot; into a temporary not.
+  IRInst* temp = f.Op(IrOp::IrMovFloat, f.Reg(1), {{f.Reg(2)}});
+  IRInst* ori = f.Op(IrOp::IrMovFloat, f.Reg(3), {{f.Reg(2)}});
+  ori->ops[0].kind = vnkind::kOri;
+  EXPECT_EQ(CurrentValue::MakeFull(temp, f.c)->slotCount, 2u);
+  CurrentValue* o = CurrentValue::MakeFull(ori, f.c);
+  EXPECT_EQ(o->slotCount, 3u);
+  // Compared bytes: the value fields and the arrays, never the pointers.
+  EXPECT_EQ(o->keySize, sizeof(VnKey) - kVnKeyComparedStart + kVnKeyBytesPerSlot * 3);
+  EXPECT_EQ(reinterpret_cast<uint8_t*>(o->key->modifiers), reinterpret_cast<uint8_t*>(o->key) + sizeof(VnKey));
+  EXPECT_EQ(o->key->slotWords + 3, reinterpret_cast<int32_t*>(reinterpret_cast<uint8_t*>(o->key) + sizeof(VnKey) +
+                                                                kVnKeyBytesPerSlot * 3));
+}
+
+TEST(VnKeys, RebuildResetsTheCachedHashAndCloneCopiesTheSmallerKey) {
+  VnFixture f;
+  IRInst* ori = f.Op(IrOp::IrMovFloat, f.Reg(3), {{f.Reg(2)}});
+  ori->ops[0].kind = vnkind::kOri;
+  CurrentValue* v = CurrentValue::MakeFull(ori, f.c);
+  for (uint32_t s = 0; s < 3; ++s)
+    for (uint32_t c = 0; c < 4; ++c) v->key->Value(s, c) = static_cast<int32_t>(10 * s + c + 7);
+  v->key->opcode = IrOp::IrMovFloat;
+  const uint32_t h = KeyHash(v);
+  EXPECT_EQ(v->keyHash, static_cast<int32_t>(h));
+  // The clone has only NumSources + 1 slots: the index slot is not copied
+  // past its end.
+  CurrentValue* clone = v->CloneFull();
+  EXPECT_EQ(clone->slotCount, 2u);
+  EXPECT_EQ(clone->keyHash, -1);
+  EXPECT_EQ(clone->key->Value(1, 3), v->key->Value(1, 3));
+  v->ClearKey();
+  EXPECT_EQ(v->keyHash, -1);
+  v->key->opcode = IrOp::IrMovFloat;
+  EXPECT_NE(KeyHash(v), h);
+}
+
+TEST(VnRecords, ShortRecordsAndStoresOutsideLinkedMode) {
+  VnFixture f;
+  IRInst* i = f.Append(f.entry, IrOp::IrAddFloat);
+  CurrentValue* s = CurrentValue::MakeShort(i, 0x03020100, f.c);
+  EXPECT_FALSE(s->IsFull());
+  // Without linking a store never reports a change, also the first one.
+  IRInst* j = f.Append(f.entry, IrOp::IrAddFloat);
+  EXPECT_FALSE(j->StoreCurrentValue(0, s, f.c));
+  // The list is made with a short record of the instruction itself.
+  IRInst* k = f.Append(f.entry, IrOp::IrMulFloat);
+  ArenaVector* list = k->GetOrCreateValueList(f.c);
+  ASSERT_EQ(list->size, 1u);
+  EXPECT_EQ(reinterpret_cast<CurrentValue*>(list->data[0])->inst, k);
+  EXPECT_EQ(reinterpret_cast<CurrentValue*>(list->data[0])->readMask, 0x03020100u);
+}
+
+TEST(VnSessionEnd, ValueListsAndStacksAreClearedWithTheArena) {
+  VnFixture f;
+  IRInst* a = f.Op(IrOp::IrAddFloat, f.Reg(1), {{f.Reg(2)}, {f.Reg(3)}});
+  f.Walk(false);
+  EXPECT_NE(a->valueLists[0], nullptr);
+  f.scoped.reset();
+  EXPECT_EQ(a->valueLists[0], nullptr);
+  EXPECT_EQ(a->valueLists[1], nullptr);
+  EXPECT_EQ(f.c->valueNumbering, nullptr);
+}
+
+TEST(VnCoreView, MakeRecordNumbersWithoutRewritingAndNotesProducers) {
+  VnFixture f;
+  f.Option7(true);
+  f.CapBits(IrOp::IrAddFloat, 1u << 1);
+  IRInst* d = f.Op(IrOp::IrMovFloat, f.Reg(2), {{f.Reg(9)}});
+  f.entry->RecordDef(f.Reg(2), f.S().MakeRecord(d, f.c));
+  IRInst* a = f.Op(IrOp::IrAddFloat, f.Reg(3), {{f.Reg(2)}, {f.Reg(2)}});
+  IRInst* b = f.Op(IrOp::IrAddFloat, f.Reg(4), {{f.Reg(2)}, {f.Reg(2)}});
+  CurrentValue* va = f.S().MakeRecord(a, f.c);
+  CurrentValue* vb = f.S().MakeRecord(b, f.c);
+  EXPECT_EQ(f.S().SourceProducer(*va, 1), d);
+  EXPECT_GT(va->result.vn[0], 4);
+  EXPECT_EQ(va->result.vn[0], vb->result.vn[0]) << "equal expressions, equal numbers";
+  EXPECT_TRUE(f.Alive(b));
+  EXPECT_FALSE(f.S().ResultsDiffer(*va, *vb));
+  EXPECT_EQ(f.S().counters.rewrites, 0);
+}
+
+TEST(VnSessionEnd, InstallAndRemoveForPlainPassSlots) {
+  VnFixture f;
+  f.scoped.reset();
+  VnSession* s = InstallValueNumbering(f.c);
+  EXPECT_EQ(f.c->valueNumbering, s);
+  EXPECT_NE(f.c->RunArmed([&] { InstallValueNumbering(f.c); }), 0) << "one session at a time";
+  IRInst* a = f.Op(IrOp::IrAddFloat, f.Reg(1), {{f.Reg(2)}, {f.Reg(3)}});
+  CurrentValue* v = s->MakeRecord(a, f.c);
+  EXPECT_EQ(s->Instruction(*v), a);
+  EXPECT_EQ(a->GetCurrentValue(0, f.c), v);
+  RemoveValueNumbering(f.c);
+  EXPECT_EQ(f.c->valueNumbering, nullptr);
+  EXPECT_EQ(a->valueLists[0], nullptr);
+  RemoveValueNumbering(f.c);
+}
+
+}  // namespace
+}  // namespace orv::sc::testing

@@ -1,0 +1,585 @@
+// Turning one instruction into value numbers: the expression key, the
+// evaluation of each result channel, the values of unwritten channels and
+// the published result.
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstring>
+
+#include "sc/core/cfg/block.h"
+#include "sc/core/cfg/cfg.h"
+#include "sc/core/compiler.h"
+#include "sc/core/ir_queries.h"
+#include "sc/core/opcodes/ir_opcodes.h"
+#include "sc/core/opcodes/opcode_info.h"
+#include "sc/core/regs/channels.h"
+#include "sc/core/regs/inst_channels.h"
+#include "sc/core/regs/vreg.h"
+#include "sc/core/simplify/rule_support.h"
+#include "sc/opt/vn/current_value.h"
+#include "sc/opt/vn/value_tables.h"
+
+namespace orv::sc {
+
+namespace {
+
+// Payload word 7: the address value memory passes compare.
+constexpr uint32_t kAddressValueWord = 16;
+// Second flag word: a constant address that is not a multiple of 8.
+constexpr uint32_t kUnalignedAddressBit = 0x1000;
+constexpr uint32_t kValueCapWord64Bit = 10;
+
+bool LinkedMode(const Compiler* compiler) { return compiler->cfg && compiler->cfg->LinkedMode(); }
+bool SecondRun(const Compiler* compiler) { return compiler->GetVnPhase() != 0; }
+
+uint32_t NumSourceSlots(const IRInst* inst) { return static_cast<uint32_t>(std::max(inst->NumSources(), 0)); }
+
+bool IsScalarOpcode(const Compiler* compiler, const IRInst* inst) {
+  const uint32_t op = inst->Opcode();
+  return (OpcodeCapBit2(compiler, op) && !OpcodeCapBit9(compiler, op)) || OpcodeCapBit8(compiler, op);
+}
+
+uint32_t WithModifiers(const IRInst* inst, uint32_t i, uint32_t bits) {
+  if (inst->Opcode() == IrOp::IrPhi) return bits;
+  if (inst->GetOperandAbs(i)) bits &= 0x7fffffffu;
+  if (inst->GetOperandNeg(i)) bits ^= 0x80000000u;
+  return bits;
+}
+
+// The record a source's value comes from: the definition's own record when
+// linked, else the register's current definition.
+CurrentValue* SourceRecord(const IRInst* inst, uint32_t i, const Compiler* compiler, bool* placedOut) {
+  *placedOut = true;
+  if (IRInst* d = inst->GetSourceInst(i)) {
+    if (!d->GetCurrentValueList(compiler) || !(d->flags[0] & kInstInBlock)) {
+      *placedOut = false;
+      return nullptr;
+    }
+    return d->GetCurrentValue(0, compiler);
+  }
+  return RegisterTop(inst, i);
+}
+
+// The first run's value of a channel, with constants renumbered through their
+// bits into this run's constant table (the first run's numbers name other
+// constants once the counters restart).
+int32_t FirstRunValue(const CurrentValue* v, uint32_t k, VnSession& s) {
+  if (!v) return 0;
+  const IRInst* d = v->inst;
+  const ArenaVector* first = d ? d->valueLists[0] : nullptr;
+  if (!first || !first->size) return 0;
+  const auto* f = reinterpret_cast<const CurrentValue*>(first->data[0]);
+  if (!f) return 0;
+  const int32_t x = f->result.vn[k];
+  if (x >= 0) return x;
+  if (f->IsFull() && f->channelConst[k]) return s.ConstantValueNumber(static_cast<uint32_t>(f->channelConst[k]->constant))->vn;
+  return 0;
+}
+
+// An operand's value number in the first word of a slot (ORI moves and the
+// extra trailing source).
+int32_t SlotValueOf(CurrentValue* v, uint32_t i, VnSession& s) {
+  const IRInst* inst = v->inst;
+  if (IRInst* d = inst->GetSourceInst(i)) {
+    const CurrentValue* r = d->GetCurrentValue(0, v->compiler);
+    return r ? r->result.vn[0] : s.NewValueNumber();
+  }
+  const CurrentValue* top = RegisterTop(inst, i);
+  return top ? top->result.vn[0] : kVnUnknown;
+}
+
+void ComputeClasses(CurrentValue* v, uint32_t c, VnSession& s) {
+  // Sign and range classes belong to the rule set; until it is bound they
+  // stay unknown and only the channel's record is made.
+  if (!v->channelVN[c]) v->channelVN[c] = s.ChannelVNFor(c, v);
+}
+
+void CopyFacts(CurrentValue* v, uint32_t c) {
+  const ChannelVN* r = v->channelVN[c];
+  if (!r) return;
+  ValueRecord& e = v->evaluated;
+  e.signClass[c] = r->signClass;
+  e.rangeClass[c] = r->rangeClass;
+  e.factFlagA[c] = r->factFlagA;
+  e.factA[c] = r->factA;
+  e.factFlagB[c] = r->factFlagB;
+  e.factB[c] = r->factB;
+  e.factC[c] = r->factC;
+  e.factD[c] = r->factD;
+  e.factE[c] = r->factE;
+}
+
+// Sources that agree in the channel (3 skipped, 0 fails); 0 when they do not.
+int32_t PhiMerge(const CurrentValue* v, uint32_t c) {
+  int32_t agreed = kVnDontCare;
+  const uint32_t n = std::min(NumSourceSlots(v->inst), v->slotCount - 1);
+  for (uint32_t i = 1; i <= n; ++i) {
+    const int32_t x = v->key->Value(i, c);
+    if (x == kVnDontCare) continue;
+    if (x == kVnNone) return 0;
+    if (agreed == kVnDontCare) {
+      agreed = x;
+    } else if (x != agreed) {
+      return 0;
+    }
+  }
+  return agreed == kVnDontCare ? 0 : agreed;
+}
+
+bool HasReplicatedSources(const IRInst* inst, const Compiler* compiler) {
+  if (OpcodeCapBit7(compiler, inst->Opcode())) return false;
+  const uint32_t n = NumSourceSlots(inst);
+  if (n == 0) return false;
+  for (uint32_t i = 1; i <= n; ++i)
+    if (!IsReplicateSwizzle(inst->GetOperandSwizzle(i))) return false;
+  return true;
+}
+
+bool UnsharedValue(const IRInst* inst) {
+  const uint32_t op = inst->Opcode();
+  return (op == IrOp::IrPhi && !AllSourcesLinked(inst)) || op == IrOp::IrCalleeDef || IsSrc1OliOrOri(inst) ||
+         (WritesIndexReg(inst) && !WritesAR(inst)) || op == IrOp::IrScatter || OpFlag(inst, 17, 0x40) ||
+         OpFlag(inst, 19, 0x10);
+}
+
+void MemoryPhiChain(CurrentValue* v) {
+  IRInst* inst = v->inst;
+  const uint32_t kind = ResultKind(inst);
+  if (kind != vnkind::kMem && kind != vnkind::kLds && kind != vnkind::kGds && kind != vnkind::kSmb) return;
+  if (!AllSourcesLinked(inst)) return;
+  VnSession& s = VnSession::Of(v->compiler);
+  const uint32_t m = kind == vnkind::kLds ? 2 : 1;
+  bool differing = false;
+  uint32_t refA = 0;
+  uint32_t refF = 0;
+  const uint32_t n = static_cast<uint32_t>(inst->sourceCount);
+  for (uint32_t i = 1; i <= n; ++i) {
+    IRInst* src = inst->GetSourceInst(i);
+    const uint32_t a = src->OpWord(kAddressValueWord);
+    uint32_t f;
+    if (OpFlag(src, 19, 0x08)) {
+      f = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(src->GetSourceInst(m)));
+    } else if (src->Opcode() == IrOp::IrPhi) {
+      f = src->opWords[1];
+    } else {
+      inst->opWords[2] = static_cast<uint32_t>(s.NewValueNumber());
+      inst->opWords[1] = 0;
+      return;
+    }
+    if (i == 1) {
+      refA = a;
+      refF = f;
+    } else if (a != refA) {
+      inst->opWords[2] = static_cast<uint32_t>(s.NewValueNumber());
+      inst->opWords[1] = differing ? 0 : refF;
+      return;
+    } else if (f != refF) {
+      differing = true;
+    }
+  }
+  inst->opWords[2] = n ? refA : 0;
+  inst->opWords[1] = differing ? 0 : refF;
+}
+
+}  // namespace
+
+void CurrentValue::BuildKey() {
+  VnSession& s = VnSession::Of(compiler);
+  IRInst* I = inst;
+  const uint32_t op = I->Opcode();
+  const uint32_t n = std::min(NumSourceSlots(I), slotCount - 1);
+  key->opcode = op;
+  // 2. Result identity.
+  if ((I->resultCount > 0 && !HasPlainRegisterResult(I)) || (I->flags[0] & kInstFixedDest) || OpFlag(I, 23, 0x40)) {
+    if (op != IrOp::IrUavStore) {
+      key->resultKind = static_cast<int32_t>(ResultKind(I));
+      key->resultNumber = ResultKind(I) == vnkind::kTbi ? static_cast<int32_t>(GetOperandRegInfoWord(I, 0))
+                                                         : I->ops[0].number;
+    }
+  }
+  key->clamp = I->clamp;
+  key->outputShift = static_cast<uint32_t>(I->outputShift);
+  for (uint32_t i = 1; i <= n; ++i) key->slotWords[i] = static_cast<int32_t>(GetOperandRegInfoWord(I, i));
+
+  if (op == IrOp::IrPhi) {
+    // 5. A phi reads what reached it through each edge.
+    backEdgeUnknown = false;
+    Block* b = I->block;
+    const uint32_t count = std::min(static_cast<uint32_t>(I->sourceCount), slotCount - 1);
+    for (uint32_t i = 1; i <= count; ++i) {
+      IRInst* d = I->GetSourceInst(i);
+      if (!d) continue;  // no definition: 0 in every channel
+      if (CurrentValue* dv = d->GetCurrentValue(0, compiler)) I->StoreCurrentValue(i, dv, compiler);
+      const CurrentValue* reached = I->GetCurrentValue(i, compiler);
+      for (uint32_t c = 0; c < 4; ++c) {
+        if (i < sourcePositions && !ChannelByte(sourceReadMasks[i], c)) continue;
+        if (reached) {
+          key->Value(i, c) = reached->result.vn[c];
+        } else if (b && b->IsLoopHeader() && i == 2) {
+          key->Value(i, c) = kVnDontCare;  // the back edge's value is not known yet
+          backEdgeUnknown = true;
+        } else {
+          key->Value(i, c) = s.GetChannelVN(s.NewValueNumber())->vn;
+        }
+      }
+    }
+  } else {
+    // 6. Source values.
+    const bool all = OpcodeCapBit2(compiler, op) && !OpcodeCapBit9(compiler, op);
+    const bool wide = OpcodeCapWord4(compiler, op) == static_cast<int32_t>(kValueCapWord64Bit) &&
+                      op != IrOp::IrFlt32To64 && op != IrOp::IrIntToFlt64 && op != IrOp::IrUIntToFlt64;
+    for (uint32_t si = 1; si <= n; ++si) {
+      bool placed = true;
+      CurrentValue* v = SourceRecord(I, si, compiler, &placed);
+      if (!placed) {
+        for (uint32_t c = 0; c < 4; ++c) key->Value(si, c) = kVnUnknown;
+        continue;
+      }
+      if (v && v->inst && OpFlag(v->inst, 19, 0x02)) s.scratchLoadSeen = true;
+      if (!I->GetSourceInst(si) && v) {
+        if (si < sourcePositions) sourceLeaders[si] = v->inst;
+        v->readMask = SwizzleReadMask2(I->GetOperandSwizzle(si));
+        if (CurrentValue* f = s.Find(VnFamily::SourceUses, v)) {
+          CurrentValue* copy = v->CloneFull();
+          // Merging the found facts belongs to the rule set; the copy keeps
+          // the values it has.
+          (void)f;
+          if (VRegInfo* reg = I->GetOperandReg(si)) {
+            reg->AddDef(copy->inst, compiler);
+            if (I->block) I->block->RecordDef(reg, copy);
+          }
+          s.Insert(VnFamily::Expressions, copy);
+          s.Insert(VnFamily::Results, copy);
+          v = copy;
+        }
+      }
+      for (uint32_t c = 0; c < 4; ++c) {
+        if (!all && si < sourcePositions && !ChannelByte(sourceReadMasks[si], c)) continue;
+        const uint32_t k = I->GetOperandSwizzleByte(si, c);
+        if (k >= 4) {
+          channelConst[c] = nullptr;
+          channelVN[c] = nullptr;
+          continue;
+        }
+        int32_t h = v ? v->result.vn[k] : kVnUnknown;
+        if (SecondRun(compiler) && h > 0) {
+          const int32_t first = FirstRunValue(v, k, s);
+          if (first < 0) h = first;
+        }
+        uint32_t bits = 0;
+        if (h < 0) {
+          if (SecondRun(compiler)) h = RefineConstantSource(c, si, h);
+          if (h < 0 && s.ConstantBits(h, &bits)) {
+            if (!wide || (c & 1)) bits = WithModifiers(I, si, bits);
+            h = s.ConstantValueNumber(bits)->vn;
+          }
+        }
+        if (!s.ConstantBits(h, &bits) && op != IrOp::IrPhi) {
+          key->Negate(si, c) = I->GetOperandNeg(si) ? 1 : 0;
+          key->Absolute(si, c) = I->GetOperandAbs(si) ? 1 : 0;
+        }
+        key->Value(si, c) = h;
+      }
+    }
+  }
+  // 7, 8. Index and trailing sources take one value across the slot.
+  if (IsMoveToIndexedOutput(I) && slotCount > 2) {
+    const int32_t x = SlotValueOf(this, 2, s);
+    for (uint32_t c = 0; c < 4; ++c) key->Value(2, c) = x;
+  }
+  if (OpFlag(I, 21, 0x80) && n + 1 < slotCount) {
+    const int32_t x = SlotValueOf(this, n + 1, s);
+    for (uint32_t c = 0; c < 4; ++c) key->Value(n + 1, c) = x;
+  }
+  // 9. Per-opcode data.
+  if (op != IrOp::IrPhi) {
+    std::memcpy(key->payload, I->opWords, sizeof(key->payload));
+    if (OpFlag(I, 16, 0x01) && I->sampler) key->payloadRecord = *I->sampler;
+  }
+  // 10. What keeps otherwise equal instructions apart.
+  const uint32_t src1Kind = OperandKind(I, 1);
+  if (OpFlag(I, 19, 0x80) && (src1Kind == vnkind::kOli || src1Kind == vnkind::kOri)) {
+    key->discriminator = I->id;
+  } else if (op == IrOp::IrLoad) {
+    key->discriminator = static_cast<int32_t>(I->opWords[2]);
+  } else if (op == IrOp::IrScatter || op == IrOp::IrPsColorFog || op == IrOp::IrEmit || op == IrOp::IrGdsAlloc ||
+             op == IrOp::IrGdsConsume) {
+    key->discriminator = I->id;
+  } else if (OpFlag(I, 21, 0x01)) {
+    key->discriminator = I->block ? I->block->id : 0;
+  } else if (OpFlag(I, 23, 0x40)) {
+    key->discriminator = I->id;
+  }
+  // 11. Address values.
+  if (OpFlag(I, 19, 0x02) && slotCount > 2) {
+    I->OpWord(kAddressValueWord) = static_cast<uint32_t>(key->Value(2, 0));
+  } else if (OpFlag(I, 21, 0x80) && slotCount > 1) {
+    const int32_t a = key->Value(1, 0);
+    I->OpWord(kAddressValueWord) = static_cast<uint32_t>(a);
+    uint32_t bits = 0;
+    if (SecondRun(compiler) && LinkedMode(compiler) && s.ConstantBits(a, &bits) && (bits % 8) != 0)
+      I->flags[1] |= kUnalignedAddressBit;
+  }
+  if (OpFlag(I, 19, 0x08) && slotCount > 2) I->OpWord(kAddressValueWord) = static_cast<uint32_t>(key->Value(2, 0));
+  if ((op == IrOp::IrLDSWrite || op == IrOp::IrLDSWriteRel) && slotCount > 1)
+    I->OpWord(kAddressValueWord) = static_cast<uint32_t>(key->Value(1, 0));
+  // 12-14.
+  if (op == IrOp::IrPhi) MemoryPhiChain(this);
+  if (ResultKind(I) == vnkind::kTbi) I->OpWord(kAddressValueWord) = GetOperandRegInfoWord(I, 0);
+  if (IsMoveToIndexedOutput(I) && slotCount > 2) {
+    I->OpWord(kAddressValueWord) = static_cast<uint32_t>(key->Value(2, 0));
+    key->resultNumber = key->Value(2, 0);
+  }
+}
+
+int32_t CurrentValue::RefineConstantSource(uint32_t p, uint32_t s, int32_t a) {
+  VnSession& vs = VnSession::Of(compiler);
+  const uint32_t b = inst->GetOperandSwizzleByte(s, p);
+  bool placed = true;
+  CurrentValue* sv = SourceRecord(inst, s, compiler, &placed);
+  const bool same = b < 4 && a == FirstRunValue(sv, b, vs);
+  if (OpFlag(inst, 21, 0x80) && s == 1 && !same) return a;
+  const uint32_t o = s == 1 ? 2 : 1;
+  const uint32_t d = inst->GetOperandSwizzleByte(o, p);
+  CurrentValue* ov = SourceRecord(inst, o, compiler, &placed);
+  const int32_t cur = ov && d < 4 ? ov->result.vn[d] : 0;
+  const int32_t first = d < 4 ? FirstRunValue(ov, d, vs) : 0;
+  auto fresh = [&] { return vs.ChannelVNFor(p, this)->vn; };
+  switch (inst->Opcode()) {
+    case IrOp::IrAddFloat:
+    case IrOp::IrAdd:
+    case IrOp::IrAddInt:
+    case IrOp::IrAddFlt64:
+      if (!same) return a;
+      if (first < 0) return fresh();
+      if (cur < 0) return vs.ConstantValueNumber(0)->vn;
+      return a;
+    case IrOp::IrMulFloat:
+    case IrOp::IrMul:
+    case IrOp::IrMulIEEE:
+    case IrOp::IrMulLowInt:
+    case IrOp::IrMulHiInt:
+    case IrOp::IrMulLowUInt:
+    case IrOp::IrMulHiUInt:
+    case IrOp::IrMulFlt64:
+      if (same) return first < 0 ? fresh() : a;
+      return cur < 0 && first > 0 ? fresh() : a;
+    case IrOp::IrLshrInt:
+    case IrOp::IrLshlInt: return (s == 1 && same) || (s == 2 && !same) ? fresh() : a;
+    default: return IsMoveOpcode(inst) && !same ? a : fresh();
+  }
+}
+
+bool CurrentValue::SourcesUniform() const {
+  if (OpcodeCapBit7(compiler, inst->Opcode())) return false;
+  const uint32_t n = std::min(NumSourceSlots(inst), slotCount - 1);
+  if (n == 0) return false;
+  for (uint32_t i = 1; i <= n; ++i) {
+    int32_t seen = kVnNone;
+    for (uint32_t c = 0; c < 4; ++c) {
+      if (i < sourcePositions && !ChannelByte(sourceReadMasks[i], c)) continue;
+      const int32_t x = key->Value(i, c);
+      if (seen == kVnNone) {
+        seen = x;
+      } else if (x != seen) {
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+int32_t CurrentValue::FoldChannel(uint32_t s, uint32_t c, uint8_t f[4]) {
+  VnSession& vs = VnSession::Of(compiler);
+  const int32_t x = s < slotCount ? key->Value(s, c) : kVnNone;
+  uint32_t bits = 0;
+  if (vs.ConstantBits(x, &bits)) {
+    float y = std::bit_cast<float>(bits);
+    if (inst->outputShift) y = std::ldexp(y, inst->outputShift);
+    float z = y;
+    if (inst->clamp) z = std::isnan(y) ? 0.0f : std::min(std::max(y, 0.0f), 1.0f);
+    const uint32_t yBits = inst->outputShift ? std::bit_cast<uint32_t>(y) : bits;
+    const uint32_t zBits = inst->clamp ? std::bit_cast<uint32_t>(z) : yBits;
+    if (inst->GetWriteMaskByte(c) == 0) f[c] = yBits != zBits;
+    return vs.ConstantValueNumber(zBits)->vn;
+  }
+  if (inst->clamp || inst->outputShift || inst->sideLinks[0] || inst->sideLinks[1] || inst->GetOperandNeg(s) ||
+      inst->GetOperandAbs(s)) {
+    ComputeClasses(this, c, vs);
+    return channelVN[c]->vn;
+  }
+  if (x > 0) channelVN[c] = vs.FindChannelVN(x);
+  return x;
+}
+
+void CurrentValue::DropRedundantClamp(const uint8_t f[4]) {
+  if (LinkedMode(compiler) || !inst->clamp) return;
+  for (uint32_t c = 0; c < 4; ++c)
+    if (inst->GetWriteMaskByte(c) == 0 && f[c]) return;
+  inst->clamp = 0;
+}
+
+void CurrentValue::Evaluate() {
+  VnSession& s = VnSession::Of(compiler);
+  IRInst* I = inst;
+  const uint32_t op = I->Opcode();
+  uint8_t f[4] = {1, 1, 1, 1};
+  if (UnsharedValue(I)) {
+    for (uint32_t c = 0; c < 4; ++c) {
+      ChannelVN* r = s.FreshChannelVN(this, static_cast<int32_t>(c));
+      evaluated.vn[c] = r->vn;
+    }
+    return;
+  }
+  if (OpFlag(I, 20, 0x01)) {
+    for (int32_t& v : evaluated.vn) v = kVnUndefined;
+  } else if ((IsConstDef(I) &&
+              (ResultKind(I) == vnkind::kC || ResultKind(I) == vnkind::kK || ResultKind(I) == vnkind::kEnc)) ||
+             (SecondRun(compiler) && OpFlag(I, 18, 0x20) && (I->opWords[3] & 0xff))) {
+    for (uint32_t c = 0; c < 4; ++c) {
+      if (HasConstComponent(I, c)) {
+        ConstantVN* k = s.ConstantValueNumber(GetConstComponent(I, c));
+        if (k->defKind == 0) {
+          k->defKind = 2;
+          k->defInst = I;
+          k->defChannel = static_cast<int32_t>(c);
+          k->defReg = I->GetOperandReg(0);
+        }
+        channelConst[c] = k;
+        evaluated.vn[c] = k->vn;
+      } else if (OpFlag(I, 18, 0x20)) {
+        channelConst[c] = s.ConstantValueNumber(I->opWords[0]);
+        evaluated.vn[c] = channelConst[c]->vn;
+      } else {
+        channelVN[c] = s.ChannelVNFor(c, this);
+        evaluated.vn[c] = channelVN[c]->vn;
+      }
+    }
+  } else {
+    const bool scalar = IsScalarOpcode(compiler, I) || HasReplicatedSources(I, compiler) || SourcesUniform();
+    const int32_t first = WriteMaskFirstChannel(I->GetWriteMask());
+    const uint32_t j = first < 0 ? 0u : static_cast<uint32_t>(first);
+    for (uint32_t c = 0; c < 4; ++c) {
+      if (scalar && c != j) continue;
+      int32_t number;
+      if (op == IrOp::IrPhi && backEdgeUnknown && !s.optimistic) {
+        number = s.FreshChannelVN(this, static_cast<int32_t>(c))->vn;
+      } else if (op == IrOp::IrPhi) {
+        number = PhiMerge(this, c);
+        if (number == 0) number = s.ChannelVNFor(c, this)->vn;
+      } else if (IsMoveOpcode(I) || WritesAR(I) || op == IrOp::IrSetCFIndex) {
+        number = FoldChannel(1, c, f);
+      } else if (uint32_t bits = 0; IsCndSelect(I) && slotCount > 3 && s.ConstantBits(key->Value(1, c), &bits)) {
+        number = FoldChannel(EvaluateCondition(CompareConditionCode(I), bits, 0) ? 2 : 3, c, f);
+      } else if (channelConst[c]) {
+        number = channelConst[c]->vn;
+      } else {
+        ComputeClasses(this, c, s);
+        number = channelVN[c]->vn;
+      }
+      if (number > 0 && op != IrOp::IrPhi) CopyFacts(this, c);
+      evaluated.vn[c] = number;
+    }
+    if (scalar) {
+      for (uint32_t c = 0; c < 4; ++c) {
+        if (c == j) continue;
+        evaluated.CopyChannelAcross(evaluated, j, c);
+        channelVN[c] = channelVN[j];
+        channelConst[c] = channelConst[j];
+        f[c] = f[j];
+      }
+    }
+  }
+  DropRedundantClamp(f);
+  for (uint32_t c = 0; c < 4; ++c) {
+    if (const ChannelVN* r = channelVN[c]) {
+      evaluated.signClass[c] = r->signClass;
+      evaluated.rangeClass[c] = r->rangeClass;
+    }
+  }
+}
+
+void CurrentValue::MergePrevious(bool rewrite) {
+  IRInst* I = inst;
+  if (!(I->flags[0] & kInstPredicateLast)) {
+    for (int32_t& v : previous.vn) v = kVnUndefined;
+    return;
+  }
+  CFG* cfg = compiler->cfg;
+  VnSession& s = VnSession::Of(compiler);
+  const auto last = static_cast<uint32_t>(I->sourceCount);
+  const CurrentValue* p = nullptr;
+  if (IRInst* d = I->GetSourceInst(last)) {
+    p = d->GetCurrentValue(0, compiler);
+  } else {
+    p = RegisterTop(I, last);
+  }
+  const bool linked = LinkedMode(compiler);
+  for (uint32_t c = 0; c < 4; ++c) {
+    const int32_t pv = p ? p->result.vn[c] : kVnUnknown;
+    if (I->GetWriteMaskByte(c) == 1 && evaluated.vn[c] == pv && pv != 0 && !IsMoveOpcode(I) &&
+        IsScalarOpcode(compiler, I) && !(compiler->IsOption(Option::ScalarizeW) && c == 3) &&
+        !InstCapBit2Gated(compiler, I) && !linked && rewrite && s.RewriteAllowed()) {
+      // Writing the value the register already holds changes nothing.
+      I->SetWriteMaskByte(c, 0);
+      ++s.counters.rewrites;
+    }
+    if (p) {
+      previous.CopyChannel(p->result, c);
+    } else {
+      previous.vn[c] = kVnUnknown;
+    }
+  }
+  if (rewrite && !HasMaskedChannel(I) && !IsSrc1OliOrOri(I) && !linked && cfg) {
+    ++s.counters.rewrites;
+    I->ReleaseOperandUse(last, cfg);
+    I->ResetOperand(last, compiler);
+    --I->sourceCount;
+    I->flags[0] &= ~kInstPredicateLast;
+  }
+}
+
+bool CurrentValue::PublishResult() {
+  VnSession& s = VnSession::Of(compiler);
+  IRInst* I = inst;
+  if (OpFlag(I, 19, 0x08) || WritesAR(I) || I->Opcode() == IrOp::IrSetCFIndex || IsMoveToIndexedOutput(I)) {
+    result.Assign(evaluated);
+  } else {
+    const bool partial = (I->flags[0] & kInstPredicateLast) != 0;
+    for (uint32_t c = 0; c < 4; ++c) {
+      const uint8_t w = I->GetWriteMaskByte(c);
+      if (w == 0 && OpFlag(I, 23, 0x40)) {
+        result.CopyChannel(evaluated, c);
+        result.vn[c] = s.FreshChannelVN()->vn;
+      } else if (w == 1 && partial) {
+        result.CopyChannel(previous, c);
+      } else if (w == 1) {
+        result.CopyChannel(evaluated, c);
+        if (!(IsConstDef(I) && LinkedMode(compiler))) result.vn[c] = kVnUnknown;
+      } else {
+        result.CopyChannel(evaluated, c);
+      }
+    }
+    result.recordWord = evaluated.recordWord;
+  }
+  return I->StoreCurrentValue(0, this, compiler);
+}
+
+void CurrentValue::PublishCopyResult() {
+  for (uint32_t c = 0; c < 4; ++c) {
+    const uint8_t w = inst->GetWriteMaskByte(c);
+    if (w == 0) {
+      result.vn[c] = slotCount > 1 ? key->Value(1, c) : kVnUnknown;
+    } else if (w == 1) {
+      result.vn[c] = previous.vn[c];
+    }
+  }
+}
+
+void CurrentValue::Reevaluate() {
+  ClearKey();
+  ComputeReadMasks();
+  BuildKey();
+}
+
+}  // namespace orv::sc

@@ -1,0 +1,253 @@
+// The value-numbering record: construction, copies, key storage, read
+// masks, the canonical order of exchangeable sources and the predicates the
+// numbering code shares.
+#include <algorithm>
+#include <cstring>
+
+#include "sc/core/cfg/cfg.h"
+#include "sc/core/compiler.h"
+#include "sc/core/ir_queries.h"
+#include "sc/core/opcodes/ir_opcodes.h"
+#include "sc/core/opcodes/opcode_info.h"
+#include "sc/core/regs/channels.h"
+#include "sc/core/regs/source_reads.h"
+#include "sc/core/regs/vreg.h"
+#include "sc/core/simplify/rule_support.h"
+#include "sc/opt/vn/current_value.h"
+#include "sc/opt/vn/value_tables.h"
+
+namespace orv::sc {
+
+namespace {
+
+Arena* PassArena(Compiler* compiler) {
+  compiler->EnsureArena(2);
+  return compiler->arenas[2];
+}
+
+template <class T>
+T* ArenaArray(Compiler* compiler, uint32_t n) {
+  auto* p = static_cast<T*>(ArenaAlloc(PassArena(compiler), sizeof(T) * std::max<uint32_t>(n, 1)));
+  std::memset(p, 0, sizeof(T) * std::max<uint32_t>(n, 1));
+  return p;
+}
+
+uint32_t KeySlotsFor(const IRInst* inst) {
+  uint32_t slots = static_cast<uint32_t>(std::max(inst->NumSources(), 0)) + 1;
+  if (IsMoveToIndexedOutput(inst) || OpFlag(inst, 21, 0x80)) ++slots;
+  return slots;
+}
+
+CurrentValue* NewRecord(IRInst* inst, uint32_t readMask, Compiler* compiler) {
+  auto* v = static_cast<CurrentValue*>(ArenaAlloc(PassArena(compiler), sizeof(CurrentValue)));
+  std::memset(static_cast<void*>(v), 0, sizeof(CurrentValue));
+  v->result.Clear();
+  v->evaluated.Clear();
+  v->previous.Clear();
+  v->inst = inst;
+  v->readMask = readMask;
+  v->compiler = compiler;
+  v->keyHash = -1;
+  return v;
+}
+
+}  // namespace
+
+// ---- ValueRecord
+
+void ValueRecord::Clear() {
+  *this = ValueRecord{};
+  for (int32_t& d : factD) d = 4;
+}
+
+void ValueRecord::CopyChannelAcross(const ValueRecord& from, uint32_t at, uint32_t c) {
+  vn[c] = from.vn[at];
+  signClass[c] = from.signClass[at];
+  rangeClass[c] = from.rangeClass[at];
+  factFlagA[c] = from.factFlagA[at];
+  factA[c] = from.factA[at];
+  factFlagB[c] = from.factFlagB[at];
+  factB[c] = from.factB[at];
+  factC[c] = from.factC[at];
+  factD[c] = from.factD[at];
+  factE[c] = from.factE[at];
+}
+
+// ---- Predicates
+
+bool OpFlag(const IRInst* inst, uint32_t byte, uint32_t bit) {
+  return inst && inst->info && (inst->info->FlagByte(byte) & bit) != 0;
+}
+
+bool IsMoveOpcode(const IRInst* inst) { return OpFlag(inst, 19, 0x20); }
+
+bool HasSwappableSources(const IRInst* inst, const Compiler* compiler) {
+  const uint32_t op = inst->Opcode();
+  return op != IrOp::IrScratchLoad && op != IrOp::IrScratchStore && OpcodeCapBit0(compiler, op);
+}
+
+bool DefinesTrackedValue(const IRInst* inst) {
+  if (HasPlainRegisterResult(inst)) return true;
+  const uint32_t kind = ResultKind(inst);
+  return kind == vnkind::kTbi || kind == vnkind::kOri || kind == vnkind::kCfIndex || kind == vnkind::kAr;
+}
+
+bool IsCndSelect(const IRInst* inst) {
+  switch (inst->Opcode()) {
+    case IrOp::IrCndEFloat:
+    case IrOp::IrCndGEFloat:
+    case IrOp::IrCndGTFloat:
+    case IrOp::IrCndEInt:
+    case IrOp::IrCndGTInt:
+    case IrOp::IrCndGEInt: return true;
+    default: return false;
+  }
+}
+
+bool WritesAR(const IRInst* inst) { return OpFlag(inst, 19, 0x80) && ResultKind(inst) == vnkind::kAr; }
+
+bool IsMoveToIndexedOutput(const IRInst* inst) { return IsMoveOpcode(inst) && ResultKind(inst) == vnkind::kOri; }
+
+bool SourceIsPlain(const IRInst* inst, uint32_t i) {
+  return !inst->clamp && !inst->outputShift && !inst->sideLinks[0] && !inst->sideLinks[1] &&
+         !inst->GetOperandNeg(i) && !inst->GetOperandAbs(i);
+}
+
+bool AllSourcesLinked(const IRInst* inst) {
+  for (int32_t i = 1; i <= inst->sourceCount; ++i)
+    if (!inst->GetSourceInst(static_cast<uint32_t>(i))) return false;
+  return true;
+}
+
+CurrentValue* RegisterTop(const IRInst* inst, uint32_t i) {
+  VRegInfo* reg = inst->GetOperandReg(i);
+  return reg && reg->defStack ? reg->TopCurrentDef() : nullptr;
+}
+
+int32_t GetValueNumber(const IRInst* inst, uint32_t i, uint32_t c, const Compiler* compiler) {
+  const CurrentValue* v = inst->GetCurrentValue(i, compiler);
+  return v ? v->result.vn[c] : kVnUnknown;
+}
+
+// ---- Construction and copies
+
+CurrentValue* CurrentValue::MakeShort(IRInst* inst, uint32_t readMask, Compiler* compiler) {
+  return NewRecord(inst, readMask, compiler);
+}
+
+CurrentValue* CurrentValue::MakeFull(IRInst* inst, Compiler* compiler) {
+  CurrentValue* v = NewRecord(inst, 0, compiler);
+  v->AllocKey(KeySlotsFor(inst));
+  v->sourcePositions = static_cast<uint32_t>(std::max(inst->NumSources(), inst->sourceCount)) + 2;
+  v->sourceLeaders = ArenaArray<IRInst*>(compiler, v->sourcePositions);
+  v->sourceReadMasks = ArenaArray<uint32_t>(compiler, v->sourcePositions);
+  for (uint32_t i = 1; i < v->sourcePositions; ++i) v->sourceLeaders[i] = inst->GetSourceInst(i);
+  v->ComputeReadMasks();
+  inst->GetOrCreateValueList(compiler);
+  VnSession::Of(compiler).NoteList(inst);
+  return v;
+}
+
+void CurrentValue::AllocKey(uint32_t slots) {
+  // The block is sized from the host layout of the fixed part; only the
+  // value fields are compared.
+  const std::size_t bytes = sizeof(VnKey) + kVnKeyBytesPerSlot * slots;
+  auto* block = static_cast<uint8_t*>(ArenaAlloc(PassArena(compiler), bytes));
+  std::memset(block, 0, bytes);
+  key = reinterpret_cast<VnKey*>(block);
+  key->modifiers = reinterpret_cast<int32_t*>(block + sizeof(VnKey));
+  key->values = key->modifiers + 8 * slots;
+  key->slotWords = key->values + 4 * slots;
+  slotCount = slots;
+  keySize = static_cast<uint32_t>(bytes - kVnKeyComparedStart);
+  keyHash = -1;
+}
+
+void CurrentValue::ClearKey() {
+  std::memset(reinterpret_cast<uint8_t*>(key) + kVnKeyComparedStart, 0, keySize);
+  // A rebuilt key hashes anew (its record must not sit in a table then).
+  keyHash = -1;
+}
+
+void CurrentValue::ComputeReadMasks() {
+  if (inst->Opcode() == IrOp::IrPhi && !AllSourcesLinked(inst)) return;
+  const CFG* cfg = compiler->cfg;
+  const int32_t n = inst->NumSources();
+  for (int32_t i = 1; i <= n && static_cast<uint32_t>(i) < sourcePositions; ++i)
+    sourceReadMasks[i] = SourceChannelsRead(inst, static_cast<uint32_t>(i), cfg, inst->GetWriteMask());
+}
+
+void CurrentValue::CopyRecords(const CurrentValue& from) {
+  inst = from.inst;
+  readMask = from.readMask;
+  compiler = from.compiler;
+  result.Assign(from.result);
+  evaluated.Assign(from.evaluated);
+  previous.Assign(from.previous);
+}
+
+CurrentValue* CurrentValue::CloneShort() const {
+  CurrentValue* v = NewRecord(inst, readMask, compiler);
+  v->CopyRecords(*this);
+  return v;
+}
+
+CurrentValue* CurrentValue::CloneFull() const {
+  CurrentValue* v = NewRecord(inst, readMask, compiler);
+  v->CopyRecords(*this);
+  v->keyHash = -1;
+  const uint32_t slots = static_cast<uint32_t>(std::max(inst->NumSources(), 0)) + 1;
+  v->AllocKey(slots);
+  v->sourcePositions = slots + 1;
+  v->sourceLeaders = ArenaArray<IRInst*>(compiler, v->sourcePositions);
+  v->sourceReadMasks = ArenaArray<uint32_t>(compiler, v->sourcePositions);
+  if (!key) return v;
+  if (v->keySize == keySize) {
+    std::memcpy(reinterpret_cast<uint8_t*>(v->key) + kVnKeyComparedStart,
+                reinterpret_cast<const uint8_t*>(key) + kVnKeyComparedStart, keySize);
+  } else {
+    // Copy only the slots both keys have.
+    const uint32_t n = std::min(slots, slotCount);
+    std::memcpy(v->key->modifiers, key->modifiers, 32u * n);
+    std::memcpy(v->key->values, key->values, 16u * n);
+    std::memcpy(v->key->slotWords, key->slotWords, 4u * n);
+  }
+  const uint32_t positions = std::min(v->sourcePositions, sourcePositions);
+  std::copy_n(sourceLeaders, positions, v->sourceLeaders);
+  std::copy_n(sourceReadMasks, positions, v->sourceReadMasks);
+  return v;
+}
+
+bool CurrentValue::CanonicalizeSources() {
+  if (!HasSwappableSources(inst, compiler) || !key || slotCount < 3 || sourcePositions < 3) return false;
+  for (uint32_t c = 0; c < 4; ++c) {
+    if (!ChannelByte(sourceReadMasks[1], c)) continue;
+    const int32_t a = key->Value(1, c);
+    const int32_t b = key->Value(2, c);
+    if (a < b) return false;
+    if (a > b) {
+      std::swap(sourceLeaders[1], sourceLeaders[2]);
+      SwapOperandRecords(inst, 1, 2);
+      std::swap(sourceReadMasks[1], sourceReadMasks[2]);
+      return true;
+    }
+  }
+  return false;
+}
+
+bool CurrentValue::IsNotShareable() const {
+  if (!AllSourcesLinked(inst)) return false;
+  const uint32_t op = inst->Opcode();
+  return OpFlag(inst, 18, 0x02 | 0x04) || OpFlag(inst, 17, 0x20 | 0x40) || OpFlag(inst, 19, 0x80) ||
+         ResultKind(inst) == vnkind::kOri || op == IrOp::IrCalleeDef || op == IrOp::IrScatter ||
+         OpFlag(inst, 19, 0x10) || OpFlag(inst, 20, 0x10);
+}
+
+bool CurrentValue::ReadsIndexedOutput() const {
+  const uint32_t kind = OperandKind(inst, 1);
+  return OpFlag(inst, 19, 0x80) && (kind == vnkind::kOli || kind == vnkind::kOri);
+}
+
+bool CurrentValue::IsExport() const { return OpFlag(inst, 17, 0x20 | 0x40); }
+
+}  // namespace orv::sc

@@ -1,0 +1,512 @@
+// Value-number tables, their hashes and equalities, the counters, the
+// scoped tables, and the session that installs all of it on the compiler.
+#include "sc/opt/vn/value_tables.h"
+
+#include <bit>
+#include <cstdlib>
+#include <cstring>
+
+#include "sc/core/cfg/block.h"
+#include "sc/core/cfg/cfg.h"
+#include "sc/core/compiler.h"
+#include "sc/core/ir_queries.h"
+#include "sc/core/opcodes/ir_opcodes.h"
+#include "sc/core/regs/vreg.h"
+#include "sc/core/simplify/rule_support.h"
+
+namespace orv::sc {
+
+namespace {
+
+bool g_constantHashes = false;
+
+uint32_t Magnitude(int32_t v) { return v < 0 ? 0u - static_cast<uint32_t>(v) : static_cast<uint32_t>(v); }
+
+template <class T>
+T* FromSlot(Slot s) {
+  return reinterpret_cast<T*>(s);
+}
+template <class T>
+Slot ToSlot(T* p) {
+  return reinterpret_cast<Slot>(p);
+}
+
+// lookup3's mix and final steps.
+void Mix(uint32_t& a, uint32_t& b, uint32_t& c) {
+  a -= c; a ^= std::rotl(c, 4); c += b;
+  b -= a; b ^= std::rotl(a, 6); a += c;
+  c -= b; c ^= std::rotl(b, 8); b += a;
+  a -= c; a ^= std::rotl(c, 16); c += b;
+  b -= a; b ^= std::rotl(a, 19); a += c;
+  c -= b; c ^= std::rotl(b, 4); b += a;
+}
+void Final(uint32_t& a, uint32_t& b, uint32_t& c) {
+  c ^= b; c -= std::rotl(b, 14);
+  a ^= c; a -= std::rotl(c, 11);
+  b ^= a; b -= std::rotl(a, 25);
+  c ^= b; c -= std::rotl(b, 16);
+  a ^= c; a -= std::rotl(c, 4);
+  b ^= a; b -= std::rotl(a, 14);
+  c ^= b; c -= std::rotl(b, 24);
+}
+
+uint32_t Rot(int32_t v, uint32_t k) { return std::rotl(static_cast<uint32_t>(v), static_cast<int>(k % 32)); }
+
+uint32_t SourceSlots(const CurrentValue* v) {
+  const int32_t n = v->inst->NumSources();
+  return n > 0 ? static_cast<uint32_t>(n) : 0u;
+}
+
+// ---- table callbacks (0 equal)
+
+uint32_t HashConstByNumber(Slot e) { return VnHash(FromSlot<ConstantVN>(e)->vn); }
+int EqConstByNumber(Slot a, Slot b) { return FromSlot<ConstantVN>(a)->vn == FromSlot<ConstantVN>(b)->vn ? 0 : -1; }
+uint32_t HashConstByBits(Slot e) { return ConstantBitsHash(FromSlot<ConstantVN>(e)->constant); }
+int EqConstByBits(Slot a, Slot b) {
+  return FromSlot<ConstantVN>(a)->constant == FromSlot<ConstantVN>(b)->constant ? 0 : -1;
+}
+uint32_t HashValueByNumber(Slot e) { return VnHash(FromSlot<ChannelVN>(e)->vn); }
+int EqValueByNumber(Slot a, Slot b) {
+  const int32_t x = FromSlot<ChannelVN>(a)->vn;
+  return x != 0 && x == FromSlot<ChannelVN>(b)->vn ? 0 : -1;
+}
+uint32_t HashChannelExpr(Slot e) { return ChannelExprHash(FromSlot<ChannelVN>(e)); }
+int EqChannelExpr(Slot a, Slot b) { return ChannelExprEqual(FromSlot<ChannelVN>(a), FromSlot<ChannelVN>(b)) ? 0 : -1; }
+uint32_t HashKey(Slot e) { return KeyHash(FromSlot<CurrentValue>(e)); }
+int EqKey(Slot a, Slot b) { return KeyEqual(FromSlot<CurrentValue>(a), FromSlot<CurrentValue>(b)) ? 0 : -1; }
+uint32_t HashResult(Slot e) { return ResultHash(FromSlot<CurrentValue>(e)); }
+int EqResult(Slot a, Slot b) { return ResultEqual(FromSlot<CurrentValue>(a), FromSlot<CurrentValue>(b)) ? 0 : -1; }
+uint32_t HashSourceUse(Slot e) {
+  return g_constantHashes ? 7u : static_cast<uint32_t>(FromSlot<CurrentValue>(e)->inst->id);
+}
+int EqSourceUse(Slot a, Slot b) {
+  const auto* x = FromSlot<CurrentValue>(a);
+  const auto* y = FromSlot<CurrentValue>(b);
+  return x->inst == y->inst && x->readMask == y->readMask ? 0 : -1;
+}
+
+template <uint32_t C>
+uint32_t HashResultChannel(Slot e) {
+  return VnHash(FromSlot<CurrentValue>(e)->result.vn[C]);
+}
+template <uint32_t C>
+int EqResultChannel(Slot a, Slot b) {
+  return FromSlot<CurrentValue>(a)->result.vn[C] == FromSlot<CurrentValue>(b)->result.vn[C] ? 0 : -1;
+}
+constexpr HashFn kChannelHash[4] = {HashResultChannel<0>, HashResultChannel<1>, HashResultChannel<2>,
+                                    HashResultChannel<3>};
+constexpr HashCompareFn kChannelEq[4] = {EqResultChannel<0>, EqResultChannel<1>, EqResultChannel<2>,
+                                         EqResultChannel<3>};
+
+constexpr HashFn kFamilyHash[kVnFamilies] = {HashKey, HashResult, HashSourceUse};
+constexpr HashCompareFn kFamilyEq[kVnFamilies] = {EqKey, EqResult, EqSourceUse};
+
+// Removes exactly this element (not an equal one) from its bucket.
+bool HasDontCare(const CurrentValue* v) {
+  for (int32_t x : v->result.vn)
+    if (x == kVnDontCare) return true;
+  return false;
+}
+
+void RemoveIdentical(HashTable& table, Slot element) {
+  ArenaVector* b = table.buckets[table.hash(element) & (table.bucketCount - 1)];
+  if (!b) return;
+  for (uint32_t k = b->size; k-- > 0;) {
+    if (b->data[k] == element) {
+      ArenaVectorRemoveAt(b, k);
+      --table.elementCount;
+      return;
+    }
+  }
+}
+
+}  // namespace
+
+// ---- hashes and equalities
+
+void SetConstantVnHashesForTesting(bool on) { g_constantHashes = on; }
+
+uint32_t VnHash(int32_t v) {
+  if (g_constantHashes) return 7u;
+  uint32_t h = Magnitude(v);
+  h = ~h + (h << 15);
+  h ^= h >> 12;
+  h *= 5u;
+  h ^= h >> 4;
+  h *= 2057u;
+  h ^= h >> 16;
+  return h;
+}
+
+uint32_t ConstantBitsHash(int32_t bits) {
+  if (g_constantHashes) return 7u;
+  return static_cast<uint32_t>(bits) * 37u + static_cast<uint32_t>(bits >> 18);
+}
+
+uint32_t ChannelExprHash(ChannelVN* r) {
+  if (g_constantHashes) return 7u;
+  if (r->hash != -1) return static_cast<uint32_t>(r->hash);
+  const VnKey* key = r->owner->key;
+  uint32_t h = key->opcode;
+  uint32_t k = 0;
+  const uint32_t n = SourceSlots(r->owner);
+  for (uint32_t i = 1; i <= n && i < r->owner->slotCount; ++i) {
+    k = (k + 1) % 32;
+    h ^= Rot(key->Value(i, static_cast<uint32_t>(r->channel)), k);
+  }
+  r->hash = static_cast<int32_t>(h / 3);
+  return static_cast<uint32_t>(r->hash);
+}
+
+uint32_t KeyHash(CurrentValue* v) {
+  if (g_constantHashes) return 7u;
+  if (v->keyHash != -1) return static_cast<uint32_t>(v->keyHash);
+  const VnKey* key = v->key;
+  uint32_t h = key->opcode;
+  uint32_t k = 0;
+  const uint32_t n = SourceSlots(v);
+  for (uint32_t i = 1; i <= n && i < v->slotCount; ++i) {
+    h ^= Rot(key->Value(i, 0), k + 1) ^ Rot(key->Value(i, 1), k + 2) ^ Rot(key->Value(i, 2), k + 3) ^
+         Rot(key->Value(i, 3), k + 4);
+    k = (k + 4) % 32;
+  }
+  v->keyHash = static_cast<int32_t>(h / 3);
+  return static_cast<uint32_t>(v->keyHash);
+}
+
+uint32_t ResultHash(const CurrentValue* v) {
+  if (g_constantHashes) return 7u;
+  const int32_t* w = v->result.vn;
+  uint32_t a = Magnitude(w[0]);
+  uint32_t b = Magnitude(w[1]);
+  uint32_t c = Magnitude(w[2]);
+  Mix(a, b, c);
+  a += Magnitude(w[3]);
+  Final(a, b, c);
+  return c;
+}
+
+bool ChannelExprEqual(ChannelVN* r, ChannelVN* s) {
+  if (ChannelExprHash(r) != ChannelExprHash(s)) return false;
+  const CurrentValue* rv = r->owner;
+  const CurrentValue* sv = s->owner;
+  const VnKey* a = rv->key;
+  const VnKey* b = sv->key;
+  if (a->opcode != b->opcode || a->clamp != b->clamp || a->outputShift != b->outputShift) return false;
+  if (a->opcode == IrOp::IrPhi && rv->inst->block != sv->inst->block) return false;
+  // Per-opcode data (condition codes, derivative modes, rounding) keeps
+  // otherwise equal instructions apart, as in whole-key comparison.
+  if (std::memcmp(a->payload, b->payload, sizeof(a->payload)) != 0 ||
+      std::memcmp(&a->payloadRecord, &b->payloadRecord, sizeof(a->payloadRecord)) != 0)
+    return false;
+  uint32_t n = SourceSlots(rv);
+  if (OpFlag(rv->inst, 21, 0x80)) ++n;
+  const auto rc = static_cast<uint32_t>(r->channel);
+  const auto sc = static_cast<uint32_t>(s->channel);
+  for (uint32_t k = 1; k <= n; ++k) {
+    if (k >= rv->slotCount || k >= sv->slotCount) return false;
+    const int32_t x = a->Value(k, rc);
+    if (x == 0 || x != b->Value(k, sc)) return false;
+    if (a->slotWords[k] != b->slotWords[k]) return false;
+    if (a->Negate(k, rc) != b->Negate(k, sc) || a->Absolute(k, rc) != b->Absolute(k, sc)) return false;
+  }
+  return true;
+}
+
+bool KeyEqual(CurrentValue* v, CurrentValue* w) {
+  if (KeyHash(v) != KeyHash(w) || v->keySize != w->keySize) return false;
+  return std::memcmp(reinterpret_cast<const uint8_t*>(v->key) + kVnKeyComparedStart,
+                     reinterpret_cast<const uint8_t*>(w->key) + kVnKeyComparedStart, v->keySize) == 0;
+}
+
+bool ResultEqual(const CurrentValue* v, const CurrentValue* w) {
+  for (uint32_t c = 0; c < 4; ++c) {
+    const int32_t x = v->result.vn[c];
+    const int32_t y = w->result.vn[c];
+    if (x != y && x != kVnDontCare && y != kVnDontCare) return false;
+  }
+  if (!v->key || !w->key) return !v->key && !w->key;
+  return v->key->resultKind == w->key->resultKind && v->key->resultNumber == w->key->resultNumber &&
+         v->key->discriminator == w->key->discriminator;
+}
+
+// ---- session
+
+VnSession::VnSession(Compiler* c, CFG* g, bool keepCounters) : compiler(c), cfg(g) {
+  compiler->EnsureArena(2);
+  arena_ = compiler->arenas[2];
+  HashTableInit(&constantsByNumber_, arena_, EqConstByNumber, HashConstByNumber, 1024);
+  HashTableInit(&constantsByBits_, arena_, EqConstByBits, HashConstByBits, 1024);
+  HashTableInit(&valuesByNumber_, arena_, EqValueByNumber, HashValueByNumber, 1024);
+  HashTableInit(&channelExpressions_, arena_, EqChannelExpr, HashChannelExpr, 1024);
+  for (uint32_t f = 0; f < kVnFamilies; ++f) HashTableInit(&families_[f], arena_, kFamilyEq[f], kFamilyHash[f], 1024);
+  for (uint32_t c = 0; c < 4; ++c) HashTableInit(&resultsByChannel_[c], arena_, kChannelEq[c], kChannelHash[c], 1024);
+  constantList_ = ArenaVectorNew(arena_);
+  scopes_ = ArenaVectorNew(arena_);
+  noted_ = ArenaVectorNew(arena_);
+  scratchStores_ = ArenaVectorNew(arena_);
+  resultOrder_ = ArenaVectorNew(arena_);
+  if (!keepCounters) ResetCounters();
+}
+
+VnSession::~VnSession() {
+  // The lists live in the pass arena; the instructions outlive it.
+  for (uint32_t i = 0; i < noted_->size; ++i) {
+    auto* inst = FromSlot<IRInst>(noted_->data[i]);
+    inst->valueLists[0] = nullptr;
+    inst->valueLists[1] = nullptr;
+  }
+  if (cfg) {
+    for (Block* b = cfg->FirstBlock(); b; b = cfg->NextBlock(b)) {
+      for (IRInst* i = b->FirstInst(); i; i = b->NextInst(i)) {
+        i->valueLists[0] = nullptr;
+        i->valueLists[1] = nullptr;
+      }
+      for (uint32_t k = 0; k < b->definedRegs.size; ++k) {
+        auto* reg = FromSlot<VRegInfo>(b->definedRegs.data[k]);
+        if (reg->defStack) reg->defStack->size = 0;
+      }
+    }
+  }
+}
+
+VnSession& VnSession::Of(const Compiler* compiler) {
+  auto* s = dynamic_cast<VnSession*>(compiler->valueNumbering);
+  if (!s) const_cast<Compiler*>(compiler)->Fail(kStatusInternal, 0);
+  return *s;
+}
+
+int32_t VnSession::NewValueNumber() { return ++compiler->vnSetup[0]; }
+int32_t VnSession::NewConstantNumber() { return --compiler->vnSetup[1]; }
+int32_t VnSession::ValueCounter() const { return compiler->vnSetup[0]; }
+int32_t VnSession::ConstantCounter() const { return compiler->vnSetup[1]; }
+void VnSession::SetValueCounter(int32_t v) { compiler->vnSetup[0] = v; }
+void VnSession::ResetCounters() {
+  compiler->vnSetup[0] = kVnCounterStart;
+  compiler->vnSetup[1] = kVnConstantCounterStart;
+}
+
+ConstantVN* VnSession::ConstantValueNumber(uint32_t bits) {
+  ConstantVN probe;
+  probe.constant = static_cast<int32_t>(bits);
+  if (Slot hit = constantsByBits_.Lookup(ToSlot(&probe))) return FromSlot<ConstantVN>(hit);
+  auto* r = ArenaMake<ConstantVN>(arena_);
+  r->constant = static_cast<int32_t>(bits);
+  r->vn = NewConstantNumber();
+  constantsByBits_.Insert(ToSlot(r));
+  constantsByNumber_.Insert(ToSlot(r));
+  ArenaVectorPush(constantList_, ToSlot(r));
+  return r;
+}
+
+ConstantVN* VnSession::FindConstant(int32_t vn) const {
+  ConstantVN probe;
+  probe.vn = vn;
+  return FromSlot<ConstantVN>(constantsByNumber_.Lookup(ToSlot(&probe)));
+}
+
+bool VnSession::ConstantBits(int32_t vn, uint32_t* bits) const {
+  const ConstantVN* k = vn < 0 ? FindConstant(vn) : nullptr;
+  if (k) *bits = static_cast<uint32_t>(k->constant);
+  return k != nullptr;
+}
+
+ChannelVN* VnSession::FindChannelVN(int32_t vn) const {
+  ChannelVN probe;
+  probe.vn = vn;
+  return FromSlot<ChannelVN>(valuesByNumber_.Lookup(ToSlot(&probe)));
+}
+
+ChannelVN* VnSession::GetChannelVN(int32_t vn) {
+  if (ChannelVN* r = FindChannelVN(vn)) return r;
+  auto* r = ArenaMake<ChannelVN>(arena_);
+  r->vn = vn;
+  valuesByNumber_.Insert(ToSlot(r));
+  return r;
+}
+
+ChannelVN* VnSession::FreshChannelVN(CurrentValue* owner, int32_t channel) {
+  ChannelVN* r = GetChannelVN(NewValueNumber());
+  r->owner = owner;
+  r->channel = channel;
+  return r;
+}
+
+ChannelVN* VnSession::ChannelVNFor(uint32_t c, CurrentValue* v) {
+  ChannelVN probe;
+  probe.owner = v;
+  probe.channel = static_cast<int32_t>(c);
+  probe.hash = -1;
+  bool looked = false;
+  bool known = v->key != nullptr;
+  const uint32_t n = static_cast<uint32_t>(std::max(v->inst->NumSources(), 0));
+  for (uint32_t i = 1; known && i <= n; ++i)
+    if (i >= v->slotCount || v->key->Value(i, c) == 0) known = false;
+  if (known && (InstCapBit1Not7(compiler, v->inst) || v->inst->Opcode() == IrOp::IrPhi)) {
+    looked = true;
+    if (Slot hit = channelExpressions_.Lookup(ToSlot(&probe))) return FromSlot<ChannelVN>(hit);
+  }
+  auto* r = ArenaMake<ChannelVN>(arena_);
+  r->vn = NewValueNumber();
+  r->owner = v;
+  r->channel = static_cast<int32_t>(c);
+  r->hash = probe.hash;
+  valuesByNumber_.Insert(ToSlot(r));
+  if (looked) channelExpressions_.Insert(ToSlot(r));
+  return r;
+}
+
+void VnSession::PushScope() {
+  auto* s = ArenaMake<Scope>(arena_);
+  for (ArenaVector*& v : s->inserted) v = ArenaVectorNew(arena_);
+  s->resultOrderSize = resultOrder_->size;
+  ArenaVectorPush(scopes_, ToSlot(s));
+}
+
+void VnSession::PopScope() {
+  if (!scopes_->size) return;
+  auto* s = FromSlot<Scope>(ArenaVectorPop(scopes_));
+  for (uint32_t f = 0; f < kVnFamilies; ++f)
+    for (uint32_t k = s->inserted[f]->size; k-- > 0;) RemoveIdentical(families_[f], s->inserted[f]->data[k]);
+  const ArenaVector* results = s->inserted[static_cast<uint32_t>(VnFamily::Results)];
+  for (uint32_t k = results->size; k-- > 0;)
+    for (HashTable& t : resultsByChannel_) RemoveIdentical(t, results->data[k]);
+  while (!(cfg && cfg->LinkedMode()) && resultOrder_->size > s->resultOrderSize)
+    if (HasDontCare(FromSlot<CurrentValue>(ArenaVectorPop(resultOrder_)))) --resultsWithDontCare_;
+}
+
+CurrentValue* VnSession::Find(VnFamily family, CurrentValue* v) {
+  if (family != VnFamily::SourceUses && !v->key) return nullptr;
+  if (family == VnFamily::Results && !resultsWithDontCare_ && HasDontCare(v)) {
+    // Through a channel the probe names: the newest equal result of its bucket.
+    uint32_t c = 0;
+    while (c < 4 && v->result.vn[c] == kVnDontCare) ++c;
+    if (c < 4) {
+      const HashTable& t = resultsByChannel_[c];
+      const ArenaVector* b = t.buckets[t.hash(ToSlot(v)) & (t.bucketCount - 1)];
+      CurrentValue* best = nullptr;
+      for (uint32_t k = 0; b && k < b->size; ++k) {
+        auto* r = FromSlot<CurrentValue>(b->data[k]);
+        if (ResultEqual(r, v) && (!best || r->resultStamp > best->resultStamp)) best = r;
+      }
+      return best;
+    }
+  }
+  if (family == VnFamily::Results && (resultsWithDontCare_ || HasDontCare(v))) {
+    // Newest first, as a bucket is searched.
+    for (uint32_t k = resultOrder_->size; k-- > 0;) {
+      auto* r = FromSlot<CurrentValue>(resultOrder_->data[k]);
+      if (ResultEqual(r, v)) return r;
+    }
+    return nullptr;
+  }
+  return FromSlot<CurrentValue>(families_[static_cast<uint32_t>(family)].Lookup(ToSlot(v)));
+}
+
+void VnSession::Insert(VnFamily family, CurrentValue* v) {
+  if (family != VnFamily::SourceUses && !v->key) return;
+  const auto f = static_cast<uint32_t>(family);
+  families_[f].Insert(ToSlot(v));
+  if (family == VnFamily::Results) {
+    v->resultStamp = resultOrder_->size;
+    ArenaVectorPush(resultOrder_, ToSlot(v));
+    for (HashTable& t : resultsByChannel_) t.Insert(ToSlot(v));
+    if (HasDontCare(v)) ++resultsWithDontCare_;
+  }
+  // Outside linked mode the innermost scope takes its entries back.
+  if (scopes_->size && !(cfg && cfg->LinkedMode()))
+    ArenaVectorPush(FromSlot<Scope>(scopes_->data[scopes_->size - 1])->inserted[f], ToSlot(v));
+}
+
+void VnSession::NoteList(IRInst* inst) { ArenaVectorPush(noted_, ToSlot(inst)); }
+
+void VnSession::NoteScratchStore(IRInst* inst) { ArenaVectorPush(scratchStores_, ToSlot(inst)); }
+
+void VnSession::FinishScratchStores(CFG* g) {
+  if (!scratchLoadSeen) {
+    for (uint32_t i = 0; i < scratchStores_->size; ++i) {
+      auto* inst = FromSlot<IRInst>(scratchStores_->data[i]);
+      if (!(inst->flags[0] & kInstInBlock)) continue;
+      inst->flags[0] &= ~kInstTracked;
+      if (g->stage != 2) g->UntrackInstruction(inst);
+      inst->RemoveWithUses(compiler);
+    }
+  }
+  scratchStores_->size = 0;
+}
+
+// ---- the core's view
+
+CurrentValue* VnSession::MakeRecord(IRInst* inst, Compiler*) {
+  // Numbers only: no table of earlier expressions is filled (the caller's
+  // order need not follow dominance) and the instruction is not rewritten.
+  CurrentValue* v = CurrentValue::MakeFull(inst, compiler);
+  v->BuildKey();
+  v->Evaluate();
+  v->MergePrevious(false);
+  v->PublishResult();
+  return v;
+}
+
+CurrentValue* VnSession::MakeShortRecord(IRInst* inst, uint32_t readMask, Compiler*) {
+  NoteList(inst);
+  return CurrentValue::MakeShort(inst, readMask, compiler);
+}
+
+IRInst* VnSession::SourceProducer(const CurrentValue& record, uint32_t i) const {
+  if (!record.sourceLeaders || i >= record.sourcePositions) return nullptr;
+  return record.sourceLeaders[i];
+}
+
+bool VnSession::ResultsDiffer(const CurrentValue& a, const CurrentValue& b) const { return !ResultEqual(&a, &b); }
+
+void VnSession::SetPhiSourceValue(IRInst* phi, uint32_t i, CurrentValue* record) {
+  phi->StoreCurrentValue(i, record, compiler);
+  NoteList(phi);
+}
+
+void VnSession::SetPhiPreviousValue(IRInst* phi, CurrentValue* record) {
+  if (CurrentValue* own = phi->GetCurrentValue(0, compiler); own && record) own->previous.Assign(record->result);
+}
+
+CurrentValue* VnSession::PhiRecord(IRInst* phi, Compiler*) {
+  if (CurrentValue* own = phi->GetCurrentValue(0, compiler); own && own->IsFull()) return own;
+  return MakeRecord(phi, compiler);
+}
+
+bool VnSession::StepLimitReached(const CurrentValue&) const { return !RewriteAllowed(); }
+
+IRInst* VnSession::ConvertToMove(CurrentValue& record, uint32_t i) {
+  ConvertToMoveOfSource(record.inst, i, compiler);
+  ++counters.rewrites;
+  return record.inst;
+}
+
+// ---- installation
+
+VnSession* InstallValueNumbering(Compiler* compiler, bool keepCounters) {
+  if (compiler->valueNumbering || !compiler->cfg) compiler->Fail(kStatusInternal, 0);
+  auto* s = new VnSession(compiler, compiler->cfg, keepCounters);
+  compiler->valueNumbering = s;
+  return s;
+}
+
+void RemoveValueNumbering(Compiler* compiler) {
+  auto* s = dynamic_cast<VnSession*>(compiler->valueNumbering);
+  if (!s) return;
+  compiler->valueNumbering = nullptr;
+  delete s;
+}
+
+ScopedValueNumbering::ScopedValueNumbering(Compiler* compiler, bool keepCounters)
+    : session_(new VnSession(compiler, compiler->cfg, keepCounters)) {
+  previous_ = compiler->valueNumbering;
+  compiler->valueNumbering = session_;
+}
+
+ScopedValueNumbering::~ScopedValueNumbering() {
+  session_->compiler->valueNumbering = previous_;
+  delete session_;
+}
+
+}  // namespace orv::sc

@@ -1,0 +1,223 @@
+// Value-number tables: constants by number and by bits, channel values by
+// number and by expression, and the scoped tables of earlier expressions,
+// earlier results and source uses. `VnSession` owns them for one numbering
+// of a CFG and is the value numbering the compiler core sees while it is
+// installed (`ScopedValueNumbering`).
+#pragma once
+
+#include <cstdint>
+
+#include "sc/core/arena_hash.h"
+#include "sc/core/value_numbering.h"
+#include "sc/opt/vn/current_value.h"
+
+namespace orv::sc {
+
+struct ConstantVN {
+  int32_t constant = static_cast<int32_t>(kUnknownConstant);
+  int32_t vn = 0;
+  uint8_t defKind = 0;
+  uint8_t defFlags = 0;
+  VRegInfo* defReg = nullptr;
+  IRInst* defInst = nullptr;
+  int32_t defChannel = 4;
+  uint32_t defValue = kUnknownConstant;
+  uint8_t defByte = 0;
+  int32_t defWord = 0;
+};
+
+struct ChannelVN {
+  int32_t vn = 0;
+  CurrentValue* owner = nullptr;
+  int32_t channel = -1;
+  int32_t signClass = 0;
+  int32_t rangeClass = 0;
+  uint8_t factFlagA = 0;
+  int32_t factA = 0;
+  uint8_t factFlagB = 0;
+  int32_t factB = 0;
+  int32_t factC = 0;
+  int32_t factD = 4;
+  int32_t factE = 0;
+  uint8_t moreByteA = 0;
+  int32_t moreWordA = 0;
+  float moreFloat = 0.0f;
+  uint8_t moreByteB = 0;
+  int32_t moreWordB = 0;
+  uint8_t moreByteC = 0;
+  int32_t moreWordC = 0;
+  int32_t hash = -1;
+};
+
+// Hashes and equalities of the tables.
+uint32_t VnHash(int32_t v);
+uint32_t ConstantBitsHash(int32_t bits);
+uint32_t ChannelExprHash(ChannelVN* r);
+uint32_t KeyHash(CurrentValue* v);
+uint32_t ResultHash(const CurrentValue* v);
+bool ChannelExprEqual(ChannelVN* r, ChannelVN* s);
+bool KeyEqual(CurrentValue* v, CurrentValue* w);
+bool ResultEqual(const CurrentValue* v, const CurrentValue* w);
+// Test hook: every hash answers one constant, so that equality can only come
+// from the comparisons.
+void SetConstantVnHashesForTesting(bool on);
+
+enum class VnFamily : uint8_t { Expressions = 0, Results = 1, SourceUses = 2 };
+inline constexpr uint32_t kVnFamilies = 3;
+
+// Counters of the step, read by tests and statistics.
+struct VnCounters {
+  int32_t rewrites = 0;
+  int32_t removedInstructions = 0;
+  int32_t removedPhis = 0;
+  int32_t reused = 0;
+  int32_t redundantWrites = 0;
+};
+
+class VnSession : public ValueNumbering {
+ public:
+  // Sets up the tables in arena 2 and resets the counters (unless `keepCounters`,
+  // for a second run that reads the first run's constant numbers).
+  VnSession(Compiler* compiler, CFG* cfg, bool keepCounters = false);
+  ~VnSession() override;
+  VnSession(const VnSession&) = delete;
+  VnSession& operator=(const VnSession&) = delete;
+
+  static VnSession& Of(const Compiler* compiler);
+
+  Compiler* compiler;
+  CFG* cfg;
+  VnCounters counters;
+  int32_t rewriteLimit = 0x7fffffff;
+  // Set by a numbering that revisits loops until nothing changes: a loop
+  // header phi may then assume its back edge agrees. A single walk never
+  // does, or the phi would take the entry value.
+  bool optimistic = false;
+  // A scratch or constant-buffer load was read during this numbering.
+  bool scratchLoadSeen = false;
+
+  // ---- Counters of the compiler
+  int32_t NewValueNumber();
+  int32_t NewConstantNumber();
+  int32_t ValueCounter() const;
+  int32_t ConstantCounter() const;
+  void SetValueCounter(int32_t v);
+  void ResetCounters();
+
+  // ---- Compiler tables
+  ConstantVN* ConstantValueNumber(uint32_t bits);
+  ConstantVN* FindConstant(int32_t vn) const;
+  // The bits of a constant value number; false for numbers this session
+  // never handed out (a stale number is then treated as a plain value).
+  bool ConstantBits(int32_t vn, uint32_t* bits) const;
+  ChannelVN* FindChannelVN(int32_t vn) const;
+  ChannelVN* GetChannelVN(int32_t vn);
+  ChannelVN* ChannelVNFor(uint32_t c, CurrentValue* v);
+  // A new value with a record of its own (owner and channel when given).
+  ChannelVN* FreshChannelVN(CurrentValue* owner = nullptr, int32_t channel = -1);
+  uint32_t ConstantCount() const { return constantList_ ? constantList_->size : 0; }
+
+  // ---- Scoped tables
+  void PushScope();
+  void PopScope();
+  CurrentValue* Find(VnFamily family, CurrentValue* v);
+  void Insert(VnFamily family, CurrentValue* v);
+  // Instructions whose value lists this session filled; cleared at the end.
+  void NoteList(IRInst* inst);
+  // Fixed-destination scratch stores met in the walk; once the walk is over
+  // they go unless some instruction read a scratch or constant-buffer load.
+  void NoteScratchStore(IRInst* inst);
+  void FinishScratchStores(CFG* cfg);
+  bool RewriteAllowed() const { return counters.rewrites < rewriteLimit; }
+
+  // ---- ValueNumbering
+  // Keyed, evaluated and published; looks nothing up and rewrites nothing.
+  CurrentValue* MakeRecord(IRInst* inst, Compiler* compiler) override;
+  CurrentValue* MakeShortRecord(IRInst* inst, uint32_t readMask, Compiler* compiler) override;
+  IRInst* Instruction(const CurrentValue& record) const override { return record.inst; }
+  IRInst* SourceProducer(const CurrentValue& record, uint32_t i) const override;
+  bool ResultsDiffer(const CurrentValue& a, const CurrentValue& b) const override;
+  void SetPhiSourceValue(IRInst* phi, uint32_t i, CurrentValue* record) override;
+  void SetPhiPreviousValue(IRInst* phi, CurrentValue* record) override;
+  CurrentValue* PhiRecord(IRInst* phi, Compiler* compiler) override;
+  bool StepLimitReached(const CurrentValue& record) const override;
+  // The rules belong to the rule set; until it is bound none applies.
+  bool SimplifyAddOfNegation(CurrentValue&) override { return false; }
+  bool AddOfNegationAt(CurrentValue&, uint32_t) override { return false; }
+  bool SimplifyAddFloatZero(CurrentValue&) override { return false; }
+  bool SimplifyAddOfZero(CurrentValue&, uint32_t, bool) override { return false; }
+  bool SimplifyAddOfSame(CurrentValue&) override { return false; }
+  bool AddOfSameAt(CurrentValue&, uint32_t) override { return false; }
+  bool SimplifyAddZero(CurrentValue&) override { return false; }
+  bool SimplifyShiftByZero(CurrentValue&) override { return false; }
+  bool ShiftByZeroAt(CurrentValue&, uint32_t) override { return false; }
+  bool SimplifyAndConst(CurrentValue&) override { return false; }
+  bool AndConstAt(CurrentValue&, uint32_t) override { return false; }
+  bool SimplifyCompare(CurrentValue&) override { return false; }
+  bool SimplifyCompareOperands(CurrentValue&) override { return false; }
+  bool FoldCompareAt(CurrentValue&, uint32_t) override { return false; }
+  bool CompareOfSameAt(CurrentValue&, uint32_t) override { return false; }
+  bool DropZeroLod(CurrentValue& record) override { return record.SimplifySampleToLz(); }
+  bool SimplifyMulByOneOrZero(CurrentValue&) override { return false; }
+  bool MulToShift(CurrentValue&) override { return false; }
+  bool TryMulToShift(CurrentValue&, uint32_t) override { return false; }
+  bool UDivByZeroOrOne(CurrentValue&) override { return false; }
+  bool UDivByConstant(CurrentValue&) override { return false; }
+  bool UDivByZeroOrOneAt(CurrentValue&, uint32_t) override { return false; }
+  bool UDivByConstantAt(CurrentValue&, uint32_t) override { return false; }
+  bool UModByZeroOrOne(CurrentValue&) override { return false; }
+  bool UModByPowerOfTwo(CurrentValue&) override { return false; }
+  bool UModByConstant(CurrentValue&) override { return false; }
+  bool UModByZeroOrOneAt(CurrentValue&, uint32_t) override { return false; }
+  bool UModByPowerOfTwoAt(CurrentValue&, uint32_t) override { return false; }
+  bool UModByConstantAt(CurrentValue&, uint32_t) override { return false; }
+  IRInst* ConvertToMove(CurrentValue& record, uint32_t i) override;
+  void Reevaluate(CurrentValue& record) override { record.Reevaluate(); }
+
+ private:
+  struct Scope {
+    ArenaVector* inserted[kVnFamilies];
+    uint32_t resultOrderSize;
+  };
+  HashTable constantsByNumber_{};
+  HashTable constantsByBits_{};
+  HashTable valuesByNumber_{};
+  HashTable channelExpressions_{};
+  HashTable families_[kVnFamilies]{};
+  // Results by the value number of one channel, for probes with don't-care
+  // channels (found through a channel they do name).
+  HashTable resultsByChannel_[4]{};
+  ArenaVector* constantList_ = nullptr;
+  ArenaVector* scopes_ = nullptr;
+  ArenaVector* noted_ = nullptr;
+  ArenaVector* scratchStores_ = nullptr;
+  // Every result inserted, oldest first, and how many hold a don't-care
+  // channel: such results cannot be found by hash (3 matches anything).
+  ArenaVector* resultOrder_ = nullptr;
+  uint32_t resultsWithDontCare_ = 0;
+  Arena* arena_ = nullptr;
+};
+
+// Installs a session on the compiler (its CFG must be set) for drivers that
+// bind passes as plain functions; the session lives in arena 2, so it must be
+// removed before the driver releases that arena. Installing over a session
+// fails the compile with the internal status.
+VnSession* InstallValueNumbering(Compiler* compiler, bool keepCounters = false);
+// Removes the installed session (nothing when none): value lists and value
+// stacks it filled are cleared.
+void RemoveValueNumbering(Compiler* compiler);
+
+// Installs a value-numbering session on the compiler for the scope of the
+// object; the former installation comes back afterwards.
+class ScopedValueNumbering {
+ public:
+  explicit ScopedValueNumbering(Compiler* compiler, bool keepCounters = false);
+  ~ScopedValueNumbering();
+  VnSession& session() { return *session_; }
+
+ private:
+  VnSession* session_;
+  ValueNumbering* previous_ = nullptr;
+};
+
+}  // namespace orv::sc

@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <array>
 #include <climits>
+#include <iterator>
 #include <bit>
 #include <string_view>
 #include <vector>
 
 #include "sc/core/opcodes/ir_opcodes.h"
 #include "sc/core/target/hw_limits.h"
+#include "sc/ilreader/il_script_words.h"
 #include "sc/ilreader/il_translation_table.h"
 
 namespace orv::sc {
@@ -16,25 +18,7 @@ namespace {
 
 using enum IrOp;
 
-// Mnemonics of the script words.
-constexpr int32_t B = kOpBegin, R = kOpRet, N = kOpNew, D0 = kOpD0, S0 = kOpS0, S1 = 12, S2 = 16,
-                  SWZ = kOpSwz, MASK = kOpMask, LITF = kOpLitf, LITI = kOpLiti, NEG = kOpNeg, ABS = kOpAbs,
-                  BIAS = kOpBias;
-constexpr int32_t T0 = kOpT0, T1 = kOpT0 + 1, T2 = kOpT0 + 2, T3 = kOpT0 + 3, T4 = kOpT0 + 4, T5 = kOpT0 + 5;
-constexpr int32_t F(float f) { return std::bit_cast<int32_t>(f); }
-constexpr int32_t W(uint32_t word) { return static_cast<int32_t>(word); }
-constexpr int32_t kX = W(0x01010100), kY = W(0x01010001), kZ = W(0x01000101), kWm = W(0x00010101);
-constexpr int32_t kRepW = W(0x03030303), kRepZ = W(0x02020202), kRepY = W(0x01010101), kRepX = 0;
-
-// Scripts that share a run of words are joined from their parts.
-template <std::size_t... N>
-constexpr std::array<int32_t, (N + ...)> JoinScripts(const int32_t (&... parts)[N]) {
-  std::array<int32_t, (N + ...)> out{};
-  std::size_t at = 0;
-  ((std::copy(parts, parts + N, out.begin() + static_cast<std::ptrdiff_t>(at)), at += N), ...);
-  return out;
-}
-constexpr int32_t kScriptBegin[] = {B};
+using namespace script_words;
 
 // ---- one-op and empty scripts ----
 constexpr int32_t kSample[] = {B, kOpSample, R};
@@ -405,6 +389,8 @@ const std::array<Group, kGroupCount>& Groups() {
     std::array<Group, kGroupCount> g{};
     auto at = [&](IlScriptGroup k) -> Group& { return g[static_cast<uint32_t>(k)]; };
     at(IlScriptGroup::A) = Control(kLogClamp, kLogIeee);
+    for (IlScriptGroup k : {IlScriptGroup::B, IlScriptGroup::C, IlScriptGroup::D, IlScriptGroup::E})
+      at(k) = Control(IlLogGroupEntry(k, 0), IlLogGroupEntry(k, 1));
     at(IlScriptGroup::Rcp0) = RecipChannel<kX, kRepX>();
     at(IlScriptGroup::Rcp1) = RecipChannel<kY, kRepY>();
     at(IlScriptGroup::Rcp2) = RecipChannel<kZ, kRepZ>();
@@ -435,14 +421,7 @@ const std::array<Group, kGroupCount>& Groups() {
   return groups;
 }
 
-// Which families a catalogue row serves.
-constexpr uint32_t kKivo = 1, kOndrel = 2, kSoftIl = 4, kHardware = kKivo | kOndrel, kAll = 7;
-
-struct Row {
-  const char* name;
-  uint32_t families;
-  IlScript script;
-};
+using Row = ScriptRow;
 
 const Row kRows[] = {
     {"nop", kAll, kNop}, {"default", kAll, kNop}, {"NOISE", kAll, kNoise},
@@ -462,6 +441,7 @@ const Row kRows[] = {
     {"deq", kKivo | kSoftIl, kDeq}, {"dge", kKivo, kDge}, {"dlt", kKivo | kSoftIl, kDltKivo}, {"dlt", kOndrel,
     kDltOndrel},
     {"sincos", kKivo, kSincosKivo}, {"sincos", kOndrel, kSincosOndrel}, {"sincos", kSoftIl, kSincosSoftIl},
+    {"dxsincos", kKivo, kSincosKivo}, {"dxsincos", kOndrel, kSincosOndrel},
     {"sin", kOndrel, kSinOndrel}, {"cos", kOndrel, kCosOndrel},
     {"d2f", kHardware, kD2f}, {"ibit_extract", kAll, kIbitExtract}, {"ubit_extract", kAll, kUbitExtract},
     {"invariant_move", kAll, kInvariantMove}, {"PROJECT", kAll, kProject}, {"lod", kAll, kLod},
@@ -490,12 +470,23 @@ const Row kRows[] = {
     {"load_fptr", kAll, kSample},
 };
 
+// The catalogue's own rows, then the numeric expansions'.
+const std::vector<Row>& AllRows() {
+  static const std::vector<Row> rows = [] {
+    std::vector<Row> v(std::begin(kRows), std::end(kRows));
+    const std::span<const Row> numeric = IlNumericScriptRows();
+    v.insert(v.end(), numeric.begin(), numeric.end());
+    return v;
+  }();
+  return rows;
+}
+
 using ByOpcode = std::array<std::array<IlScript, kIlOpcodeRowCount>, kIlTableFamilyCount>;
 
 const ByOpcode& ScriptsByOpcode() {
   static const ByOpcode table = [] {
     ByOpcode t{};
-    for (const Row& row : kRows) {
+    for (const Row& row : AllRows()) {
       const uint32_t op = IlTableOpcode(row.name);
       if (op >= kIlOpcodeRowCount) continue;  // the catalogue test names every row
       for (uint32_t f = 0; f < kIlTableFamilyCount; ++f)
@@ -527,7 +518,7 @@ IlScript IlScriptFor(uint32_t scriptId) {
 }
 
 bool IlCatalogueNamesKnown() {
-  for (const Row& row : kRows)
+  for (const Row& row : AllRows())
     if (IlTableOpcode(row.name) >= kIlOpcodeRowCount) return false;
   return true;
 }
@@ -535,7 +526,7 @@ bool IlCatalogueNamesKnown() {
 std::span<const IlScript> IlCatalogue() {
   static const std::vector<IlScript> all = [] {
     std::vector<IlScript> v;
-    for (const Row& row : kRows) v.push_back(row.script);
+    for (const Row& row : AllRows()) v.push_back(row.script);
     for (const Group& g : Groups())
       for (uint32_t e = 0; e < g.size; ++e) v.push_back(g.entries[e]);
     return v;

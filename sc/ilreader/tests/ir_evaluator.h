@@ -58,7 +58,13 @@ struct IrEvaluator {
     EXPECT_NE(it, regs.end()) << "read before written: " << IrInstListing(*i);
     return it == regs.end() || sel > 3 ? 0 : it->second[sel];
   }
-  double Pair(const IRInst* i, uint32_t op, uint32_t c0) const { return PairDouble(Read(i, op, c0), Read(i, op, c0 + 1)); }
+  // A double from a pair: the modifiers act on the high word's sign.
+  double Pair(const IRInst* i, uint32_t op, uint32_t c0) const {
+    uint32_t hi = ReadRaw(i, op, c0 + 1);
+    if (i->GetOperandAbs(op)) hi &= 0x7FFFFFFFu;
+    if (i->GetOperandNeg(op)) hi ^= 0x80000000u;
+    return PairDouble(ReadRaw(i, op, c0), hi);
+  }
 
   // The double a 64-bit opcode computes from its source pairs at channels c0, c0 + 1.
   bool Double(const IRInst* i, uint32_t c0, double* out) const {

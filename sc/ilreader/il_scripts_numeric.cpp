@@ -1,0 +1,301 @@
+// The long numeric expansions of the catalogue: angle reduction and the
+// trigonometric forms built on it, the floating remainder, the logarithm
+// groups, the inverse trigonometric approximations, kills, derivative width,
+// double helpers, bit insertion, the Kivo-family 64-bit integer operations
+// and the machine-id reads.
+#include <array>
+#include <cfloat>
+#include <climits>
+
+#include "sc/core/opcodes/ir_opcodes.h"
+#include "sc/ilreader/il_script_words.h"
+
+namespace orv::sc {
+namespace {
+
+using namespace script_words;
+using enum IrOp;
+
+// ---- angle reduction: x / 2pi + 0.5, its fraction, times 2pi - pi ----
+constexpr int32_t kPiConsts[] = {LIT4, F(3.14159f), F(6.28319f), F(0.159155f), F(0.5f)};
+constexpr int32_t kTurns[] = {N, IrMulAddFloat, T0, S0, SWZ, kRepZ};
+constexpr int32_t kSwzW[] = {SWZ, kRepW};
+constexpr int32_t kFractT0[] = {N, IrFractFloat, T0, T0};
+template <int32_t Dst>
+constexpr int32_t kAngle[] = {N, IrMulAddFloat, Dst, T0, SWZ, kRepY};
+constexpr int32_t kMinusPi[] = {NEG, SWZ, kRepX};
+constexpr auto kPireduce = JoinScripts(kScriptBegin, kTurns, kPiConsts, kSwzW, kPiConsts, kFractT0, kAngle<D0>,
+                                       kPiConsts, kMinusPi, kPiConsts, kScriptEnd);
+// SoftIL sin and cos reduce the angle into T0 first.
+constexpr int32_t kSinOfT0[] = {N, IrSin, D0, T0, R};
+constexpr int32_t kCosOfT0[] = {N, IrCos, D0, T0, R};
+constexpr auto kSinSoftIl = JoinScripts(kScriptBegin, kTurns, kPiConsts, kSwzW, kPiConsts, kFractT0, kAngle<T0>,
+                                        kPiConsts, kMinusPi, kPiConsts, kSinOfT0);
+constexpr auto kCosSoftIl = JoinScripts(kScriptBegin, kTurns, kPiConsts, kSwzW, kPiConsts, kFractT0, kAngle<T0>,
+                                        kPiConsts, kMinusPi, kPiConsts, kCosOfT0);
+// Kivo vector forms: the fraction per channel; sine keeps a zero input 0.
+constexpr int32_t kZeroStays[] = {N, IrCndEFloat, T0, S0, S0, T0};
+constexpr auto kSinVecKivo = JoinScripts(kScriptBegin, kTurns, kPiConsts, kSwzW, kPiConsts,
+                                         kEachChannel<IrFractFloat, T0, T0>, kAngle<T0>, kPiConsts, kMinusPi,
+                                         kPiConsts, kZeroStays, kEachChannel<IrSin, D0, T0>, kScriptEnd);
+constexpr auto kCosVecKivo = JoinScripts(kScriptBegin, kTurns, kPiConsts, kSwzW, kPiConsts,
+                                         kEachChannel<IrFractFloat, T0, T0>, kAngle<T0>, kPiConsts, kMinusPi,
+                                         kPiConsts, kEachChannel<IrCos, D0, T0>, kScriptEnd);
+// Ondrel vector forms: the fraction of |x| / 2pi with the input's sign.
+constexpr int32_t kScaledTurns[] = {N, IrMulFloat, T0, S0, SWZ, kRepZ};
+constexpr int32_t kSignedFract[] = {N, IrAndInt, T1, S0, LITI, INT32_MIN, N, IrFractFloat, T0, ABS, T0,
+                                    N, IrOrInt, T0, T0, T1};
+constexpr auto kSinVecOndrel = JoinScripts(kScriptBegin, kScaledTurns, kPiConsts, kSignedFract, kEachChannel<IrSin, D0, T0>, kScriptEnd);
+constexpr auto kCosVecOndrel = JoinScripts(kScriptBegin, kScaledTurns, kPiConsts, kSignedFract, kEachChannel<IrCos, D0, T0>, kScriptEnd);
+
+// tan: sine over cosine of channel w; the Ondrel family scales the angle to turns first.
+template <int32_t Src>
+constexpr int32_t kSinCosOfW[] = {N, IrSin, MASK, kX, T0, SWZ, kRepW, Src, N, IrCos, MASK, kY, T0, SWZ, kRepW, Src};
+constexpr int32_t kTanQuotient[] = {N, IrRecipIEEE, MASK, kY, T0, SWZ, kRepY, T0,
+                                    N, IrMulFloat, D0, SWZ, kRepX, T0, SWZ, kRepY, T0, R};
+constexpr int32_t kTurnsOndrel[] = {N, IrMulFloat, T1, S0, LITF, F(0.159155f)};
+constexpr auto kTan = JoinScripts(kScriptBegin, kSinCosOfW<S0>, kTanQuotient);
+constexpr auto kTanOndrel = JoinScripts(kScriptBegin, kTurnsOndrel, kSinCosOfW<T1>, kTanQuotient);
+
+// SoftIL dxsincos: the polynomial whose coefficients come in sources 1 and 2.
+constexpr int32_t kDxSincosSoftIl[] = {
+    B, N, IrMovFloat, T1, S0, N, IrMulFloat, MASK, kZ, T0, SWZ, kRepW, T1, SWZ, kRepW, T1,
+    N, IrMulAddFloat, MASK, kXY, T0, SWZ, kRepZ, T0, S1, SWZ, W(0x03020203), S1,
+    N, IrMulAddFloat, MASK, kXY, T0, T0, SWZ, kRepZ, T0, S2,
+    N, IrMulAddFloat, MASK, kXY, T0, T0, SWZ, kRepZ, T0, SWZ, W(0x03020203), S2,
+    N, IrMulFloat, MASK, kX, T0, SWZ, kRepX, T0, SWZ, kRepW, T1,
+    N, IrMulFloat, MASK, kXY, T0, T0, SWZ, kRepX, T0,
+    N, IrAddFloat, MASK, kXY, T0, T0, T0,
+    N, IrAddFloat, MASK, kX, T0, NEG, SWZ, kRepX, T0, SWZ, kRepZ, S2,
+    N, IrMovFloat, MASK, kXY, D0, T0, R};
+
+// ---- floating remainder: the sign of x, the dividend where y is 0 ----
+template <IrOp Set, IrOp Sel>
+constexpr int32_t kMod[] = {
+    B, N, IrMovFloat, T0, S1, N, IrMovFloat, T2, S0,
+    N, IrRecipIEEE, MASK, kX, T1, ABS, SWZ, kRepX, T0, N, IrRecipIEEE, MASK, kY, T1, ABS, SWZ, kRepY, T0,
+    N, IrRecipIEEE, MASK, kZ, T1, ABS, SWZ, kRepZ, T0, N, IrRecipIEEE, MASK, kWm, T1, ABS, SWZ, kRepW, T0,
+    N, IrMulFloat, T1, ABS, T2, T1, N, IrTruncFloat, T1, T1,
+    N, IrMulAddFloat, T1, NEG, T1, ABS, T0, ABS, T2,
+    // r into [0, |y|): one step down, one step up.
+    N, IrAddFloat, T3, T1, NEG, ABS, T0, N, Set, T4, T1, ABS, T0, N, Sel, T4, T4, T1, T3,
+    N, IrAddFloat, T3, T4, ABS, T0, N, IrCndGTFloat, T4, NEG, T4, T3, T4,
+    N, IrCndGTFloat, T4, NEG, T2, NEG, T4, T4,
+    N, Sel, D0, T0, T2, T4, R};
+
+// ---- logarithms (groups B-E, by control 0 / other) ----
+// logp: exponent, mantissa, log2 and 1; the mantissa is 1 unless the input is positive.
+template <IrOp Log>
+constexpr int32_t kLogpParts[] = {
+    B, N, Log, MASK, kZ, T1, SWZ, kRepW, S0,
+    N, IrFractFloat, MASK, kX, T1, SWZ, kRepZ, T1, N, IrAddFloat, MASK, kX, T1, SWZ, kRepZ, T1, NEG, SWZ, kRepX, T1,
+    N, IrExp, MASK, kY, T1, SWZ, kRepX, T1, N, IrRecipIEEE, MASK, kY, T1, SWZ, kRepY, T1,
+    N, IrMulFloat, MASK, kY, T1, SWZ, kRepW, S0, SWZ, kRepY, T1, N, IrMovFloat, MASK, kWm, T1, LITF, F(1.0f)};
+constexpr int32_t kLogpMantissaB[] = {N, IrCndGTFloat, MASK, kY, T1, SWZ, kRepW, S0, SWZ, kRepY, T1, LITF, F(1.0f),
+                                      N, IrMovFloat, D0, T1, R};
+constexpr int32_t kLogpMantissaC[] = {N, IrSetGTDx10, MASK, kY, T2, SWZ, kRepW, S0, LITF, 0,
+                                      N, IrCndEInt, MASK, kY, T1, SWZ, kRepY, T2, LITF, F(1.0f), SWZ, kRepY, T1,
+                                      N, IrMovFloat, D0, T1, R};
+constexpr auto kLogpB0 = JoinScripts(kLogpParts<IrLogClamp>, kLogpMantissaB);
+constexpr auto kLogpB1 = JoinScripts(kLogpParts<IrLogIEEE>, kLogpMantissaB);
+constexpr auto kLogpC0 = JoinScripts(kLogpParts<IrLogClamp>, kLogpMantissaC);
+constexpr auto kLogpC1 = JoinScripts(kLogpParts<IrLogIEEE>, kLogpMantissaC);
+
+// ln: log2 of |x| times ln 2; -FLT_MAX where the input is 0.
+constexpr int32_t kLnInput[] = {B, N, IrMovFloat, T3, S0};
+constexpr int32_t kLnMagnitudeD[] = {N, IrCndGTFloat, T2, SWZ, kRepW, T3, SWZ, kRepW, T3, NEG, SWZ, kRepW, T3};
+template <IrOp Sel>
+constexpr int32_t kLnMagnitudeE[] = {N, IrSetGTDx10, T2, LITF, 0, SWZ, kRepW, T3,
+                                     N, Sel, T2, T2, SWZ, kRepW, T3, NEG, SWZ, kRepW, T3};
+template <IrOp Log>
+constexpr int32_t kLnOfMagnitude[] = {N, Log, T1, SWZ, kRepW, T2, N, IrMulFloat, T1, T1, LITF, F(0.693147f)};
+constexpr int32_t kLnZeroFloat[] = {N, IrCndEFloat, D0, SWZ, kRepW, T3, LITF, F(-FLT_MAX), T1, R};
+constexpr int32_t kLnZeroInt[] = {N, IrSetNE_Dx10, T4, SWZ, kRepW, T3, LITF, 0,
+                                  N, IrCndEInt, D0, T4, LITF, F(-FLT_MAX), T1, R};
+constexpr auto kLnD0 = JoinScripts(kLnInput, kLnMagnitudeD, kLnOfMagnitude<IrLogClamp>, kLnZeroFloat);
+constexpr auto kLnD1 = JoinScripts(kLnInput, kLnMagnitudeD, kLnOfMagnitude<IrLogIEEE>, kLnZeroFloat);
+constexpr auto kLnE0 = JoinScripts(kLnInput, kLnMagnitudeE<IrCndEFloat>, kLnOfMagnitude<IrLogClamp>, kLnZeroFloat);
+constexpr auto kLnE1 = JoinScripts(kLnInput, kLnMagnitudeE<IrCndEInt>, kLnOfMagnitude<IrLogIEEE>, kLnZeroInt);
+constexpr int32_t kLogp[] = {B, kOpCallA + 1, R};
+constexpr int32_t kLogpOndrel[] = {B, kOpCallA + 2, R};
+constexpr int32_t kLn[] = {B, kOpCallA + 3, R};
+constexpr int32_t kLnOndrel[] = {B, kOpCallA + 4, R};
+
+// ---- inverse trigonometry ----
+// r := sqrt(1 - a) * p(a), a = |x| clamped to [0, 1].
+constexpr int32_t kArcPolynomial[] = {
+    B, N, IrMaxFloat, T0, ABS, SWZ, kRepW, S0, LITF, 0, N, IrMinFloat, T0, T0, LITF, F(1.0f),
+    N, IrMulAddFloat, T1, T0, LITF, F(-0.0187293f), LITF, F(0.074261f),
+    N, IrMulAddFloat, T1, T1, T0, LITF, F(-0.212114f), N, IrMulAddFloat, T1, T1, T0, LITF, F(1.57073f),
+    N, IrAddFloat, T2, NEG, T0, LITF, F(1.0f), N, IrRecipSqrtFF, T2, T2, N, IrRecipFF, T2, T2,
+    N, IrMulFloat, T1, T1, T2};
+constexpr int32_t kAcosTail[] = {N, IrAddFloat, T2, NEG, T1, LITF, F(3.14159f), N, IrCndGEFloat, D0, SWZ, kRepW, S0,
+                                 T1, T2, R};
+constexpr int32_t kAsinTail[] = {N, IrAddFloat, T1, NEG, T1, LITF, F(1.5708f), N, IrCndGEFloat, D0, SWZ, kRepW, S0,
+                                 T1, NEG, T1, R};
+constexpr auto kAcos = JoinScripts(kArcPolynomial, kAcosTail);
+constexpr auto kAsin = JoinScripts(kArcPolynomial, kAsinTail);
+// atan of x clamped to [-1, 1]: |t| (0.43158 u + 1) / (u (0.0583194 u + 0.764439) + 1), u = t^2.
+constexpr int32_t kAtan[] = {
+    B, N, IrMaxFloat, T0, SWZ, kRepW, S0, LITF, F(-1.0f), N, IrMinFloat, T0, T0, LITF, F(1.0f),
+    N, IrMulFloat, T1, T0, T0, N, IrMulAddFloat, T2, T1, LITF, F(0.43158f), LITF, F(1.0f),
+    N, IrMulFloat, T2, T2, ABS, T0, N, IrMulAddFloat, T3, T1, LITF, F(0.0583194f), LITF, F(0.764439f),
+    N, IrMulAddFloat, T3, T3, T1, LITF, F(1.0f), N, IrRecipIEEE, T3, T3, N, IrMulFloat, T2, T2, T3,
+    N, IrCndGTFloat, D0, T0, T2, NEG, T2, R};
+
+// ---- kill: any channel below 0 ----
+constexpr int32_t kMinOfChannels[] = {B, N, IrMinFloat, MASK, kWm, T1, SWZ, kRepX, S0, SWZ, kRepY, S0,
+                                      N, IrMinFloat, MASK, kWm, T1, SWZ, kRepW, T1, SWZ, kRepZ, S0,
+                                      N, IrMinFloat, MASK, kWm, T1, SWZ, kRepW, T1, SWZ, kRepW, S0};
+constexpr int32_t kKillKivoTail[] = {N, IrKillGTFloat, kOpKn, NEG, SWZ, kRepW, T1, LITF, 0, R};
+constexpr int32_t kKillOndrelTail[] = {N, IrSetGTDx10, MASK, kWm, T1, NEG, SWZ, kRepW, T1, LITF, 0,
+                                       N, IrKillNEInt, kOpKn, SWZ, kRepW, T1, LITF, 0, R};
+constexpr auto kKillKivo = JoinScripts(kMinOfChannels, kKillKivoTail);
+constexpr auto kKillOndrel = JoinScripts(kMinOfChannels, kKillOndrelTail);
+
+// ---- moves, derivative width, bits, machine ids ----
+constexpr int32_t kMova[] = {B, kOpMovAround, N, IrMovFloat, D0, S0, R};
+constexpr int32_t kFwidth[] = {B, N, IrDsx, T0, S0, N, IrDsy, T1, S0, N, IrAddFloat, D0, ABS, T0, ABS, T1, R};
+constexpr int32_t kUbitInsert[] = {B, N, IrMovFloat, T1, S1, N, IrBitMaskUint, T0, S0, T1, N, IrLshlInt, T1, S2, T1,
+                                   N, IrBitInsertUint, D0, T0, T1, S3, R};
+constexpr int32_t kCuIdKivo[] = {B, N, IrMulAddUint24, D0, kOpSeId, kOpLitMaxLds, kOpSimdId, R};
+constexpr int32_t kWaveIdKivo[] = {B, N, IrMulAddUint24, D0, kOpSeId, kOpLitDrvLimit, kOpWaveId, R};
+constexpr int32_t kCuIdOndrel[] = {B, N, IrCuId, D0, R};
+constexpr int32_t kWaveIdOndrel[] = {B, N, IrWaveId, D0, R};
+
+// ---- doubles ----
+constexpr int32_t kDmovc[] = {B, N, IrMov64, MASK, kXY, T0, S1, N, IrMov64, MASK, kXY, T1, S2,
+                              N, IrCndEInt, MASK, kXY, T0, SWZ, W(0x01010000), S0, SWZ, W(0x01010100), T1,
+                              SWZ, W(0x01010100), T0, N, IrMov64, D0, SWZ, W(0x01010100), T0, R};
+// Kivo: the operation gives the high word; the low word is 0.
+template <IrOp Op>
+constexpr int32_t kDoubleUnaryKivo[] = {B, N, IrMov64, MASK, kXY, T0, S0, N, Op, MASK, kY, T0, SWZ, W(0x01010100), T0,
+                                        N, IrMovFloat, MASK, kX, T0, LITF, 0, N, IrMov64, D0, SWZ, W(0x01010100), T0, R};
+template <IrOp Op>
+constexpr int32_t kDoubleUnaryOndrel[] = {B, N, IrMov64, MASK, kXY, T0, S0, N, Op, MASK, kXY, T0, SWZ, kPairXY, T0,
+                                          N, IrMov64, D0, SWZ, kPairXY, T0, R};
+constexpr int32_t kDabsKivo[] = {B, N, IrMaxFlt64, D0, ABS, S0, ABS, S0, R};
+constexpr int32_t kDabsOndrel[] = {B, N, IrMov64, D0, ABS, S0, R};
+
+// ---- 64-bit integers (Kivo family): pairs x (low) and y (high) ----
+constexpr int32_t kPairOperands[] = {B, N, IrMovFloat, MASK, kXY, T1, S0, N, IrMovFloat, MASK, kXY, T2, S1};
+constexpr int32_t kPairResult[] = {N, IrMovFloat, D0, SWZ, kPairXY, T3, R};
+// Low words, carry (borrow) into the high word.
+template <IrOp Op, IrOp Carry>
+constexpr int32_t kAddPair[] = {N, Op, MASK, kXY, T3, T1, T2, N, Carry, MASK, kX, T4, T1, T2,
+                                N, Op, MASK, kY, T3, T3, SWZ, kRepX, T4};
+constexpr auto kI64Add = JoinScripts(kPairOperands, kAddPair<IrAddInt, IrCarryInt>, kPairResult);
+constexpr auto kI64Sub = JoinScripts(kPairOperands, kAddPair<IrSubInt, IrBorrowInt>, kPairResult);
+// -v: ~v + 1, the high word incremented only when the low word is 0.
+constexpr int32_t kI64Negate[] = {B, N, IrMovFloat, MASK, kXY, T1, S0, N, IrNotInt, MASK, kXY, T2, T1,
+                                  N, IrAddInt, MASK, kXY, T3, T2, LITI, 1,
+                                  N, IrCndEInt, MASK, kY, T3, SWZ, kRepX, T1, SWZ, kRepY, T3, SWZ, kRepY, T2,
+                                  N, IrMovFloat, D0, SWZ, kPairXY, T3, R};
+constexpr int32_t kMulPair[] = {N, IrMulLowUInt, MASK, kX, T3, SWZ, kRepX, T1, SWZ, kRepY, T2,
+                                N, IrMulLowUInt, MASK, kY, T3, SWZ, kRepY, T1, SWZ, kRepX, T2,
+                                N, IrAddInt, MASK, kY, T3, SWZ, kRepX, T3, SWZ, kRepY, T3,
+                                N, IrMulHiUInt, MASK, kX, T3, SWZ, kRepX, T1, SWZ, kRepX, T2,
+                                N, IrAddInt, MASK, kY, T3, SWZ, kRepX, T3, SWZ, kRepY, T3,
+                                N, IrMulLowUInt, MASK, kX, T3, SWZ, kRepX, T1, SWZ, kRepX, T2};
+constexpr auto kI64Mul = JoinScripts(kPairOperands, kMulPair, kPairResult);
+// Comparisons: all ones or 0 in both words of T3.
+template <IrOp Set, IrOp Join>
+constexpr int32_t kEqualityPair[] = {N, Set, MASK, kXY, T4, T1, T2, N, Join, MASK, kXY, T3, SWZ, kRepX, T4, SWZ, kRepY, T4};
+// Signed order: the high words decide unless equal, then the low words unsigned.
+template <int32_t A, int32_t Bs, IrOp LowSet>
+constexpr int32_t kSignedOrderPair[] = {N, IrSetGTInt, MASK, kX, T4, SWZ, kRepY, A, SWZ, kRepY, Bs,
+                                        N, IrSetEInt, MASK, kY, T4, SWZ, kRepY, T1, SWZ, kRepY, T2,
+                                        N, LowSet, MASK, kZ, T4, SWZ, kRepX, A, SWZ, kRepX, Bs,
+                                        N, IrAndInt, MASK, kY, T4, SWZ, kRepY, T4, SWZ, kRepZ, T4,
+                                        N, IrOrInt, MASK, kXY, T3, SWZ, kRepX, T4, SWZ, kRepY, T4};
+// Unsigned order: the high words' result unless they are equal, then the low words'.
+template <int32_t A, int32_t Bs, IrOp Set>
+constexpr int32_t kUnsignedOrderPair[] = {N, Set, MASK, kXY, T4, A, Bs,
+                                          N, IrSetEInt, MASK, kZ, T4, SWZ, kRepY, T1, SWZ, kRepY, T2,
+                                          N, IrCndEInt, MASK, kXY, T3, SWZ, kRepZ, T4, SWZ, kRepY, T4, SWZ, kRepX, T4};
+constexpr auto kI64Eq = JoinScripts(kPairOperands, kEqualityPair<IrSetEInt, IrAndInt>, kPairResult);
+constexpr auto kI64Ne = JoinScripts(kPairOperands, kEqualityPair<IrSetNEInt, IrOrInt>, kPairResult);
+constexpr auto kI64Ge = JoinScripts(kPairOperands, kSignedOrderPair<T1, T2, IrSetGEUint>, kPairResult);
+constexpr auto kI64Lt = JoinScripts(kPairOperands, kSignedOrderPair<T2, T1, IrSetGTUint>, kPairResult);
+constexpr auto kU64Ge = JoinScripts(kPairOperands, kUnsignedOrderPair<T1, T2, IrSetGEUint>, kPairResult);
+constexpr auto kU64Lt = JoinScripts(kPairOperands, kUnsignedOrderPair<T2, T1, IrSetGTUint>, kPairResult);
+// Maximum and minimum: select the pair by the 64-bit order of T1 against T2.
+template <IrOp Cnd>
+constexpr int32_t kSelectPair[] = {N, Cnd, MASK, kXY, T3, SWZ, kRepX, T3, T2, T1};
+constexpr auto kI64Max = JoinScripts(kPairOperands, kSignedOrderPair<T1, T2, IrSetGEUint>, kSelectPair<IrCndEInt>,
+                                     kPairResult);
+constexpr auto kI64Min = JoinScripts(kPairOperands, kSignedOrderPair<T2, T1, IrSetGTUint>, kSelectPair<IrCndEInt>,
+                                     kPairResult);
+constexpr auto kU64Max = JoinScripts(kPairOperands, kUnsignedOrderPair<T1, T2, IrSetGEUint>, kSelectPair<IrCndEInt>,
+                                     kPairResult);
+constexpr auto kU64Min = JoinScripts(kPairOperands, kUnsignedOrderPair<T2, T1, IrSetGTUint>, kSelectPair<IrCndEInt>,
+                                     kPairResult);
+// Shifts by c = S1.x: s = c & 31, t = 32 - s, big = c past 31.
+constexpr int32_t kShiftCounts[] = {N, IrMovFloat, MASK, kXY, T1, S0,
+                                    N, IrSetGEUint, MASK, kX, T2, SWZ, kRepX, S1, LITI, 32,
+                                    N, IrAndInt, MASK, kY, T2, SWZ, kRepX, S1, LITI, 31,
+                                    N, IrSubInt, MASK, kZ, T2, LITI, 32, SWZ, kRepY, T2};
+constexpr int32_t kShlPair[] = {
+    N, IrLshrInt, MASK, kZ, T3, SWZ, kRepX, T1, SWZ, kRepZ, T2,
+    N, IrCndEInt, MASK, kZ, T3, SWZ, kRepY, T2, LITI, 0, SWZ, kRepZ, T3,
+    N, IrLshlInt, MASK, kXY, T3, T1, SWZ, kRepY, T2,
+    N, IrOrInt, MASK, kY, T3, SWZ, kRepY, T3, SWZ, kRepZ, T3,
+    N, IrCndEInt, MASK, kY, T3, SWZ, kRepX, T2, SWZ, kRepY, T3, SWZ, kRepX, T3,
+    N, IrCndEInt, MASK, kX, T3, SWZ, kRepX, T2, SWZ, kRepX, T3, LITI, 0};
+// Right shifts: the high word's carry into the low word; past 31 the shifted
+// high word moves down and the high word becomes `Fill`.
+template <IrOp HighShift>
+constexpr int32_t kShrPair[] = {
+    N, IrLshlInt, MASK, kZ, T3, SWZ, kRepY, T1, SWZ, kRepZ, T2,
+    N, IrCndEInt, MASK, kZ, T3, SWZ, kRepY, T2, LITI, 0, SWZ, kRepZ, T3,
+    N, IrLshrInt, MASK, kX, T3, SWZ, kRepX, T1, SWZ, kRepY, T2,
+    N, HighShift, MASK, kY, T3, SWZ, kRepY, T1, SWZ, kRepY, T2,
+    N, IrOrInt, MASK, kX, T3, SWZ, kRepX, T3, SWZ, kRepZ, T3,
+    N, IrCndEInt, MASK, kX, T3, SWZ, kRepX, T2, SWZ, kRepX, T3, SWZ, kRepY, T3};
+constexpr int32_t kHighZero[] = {N, IrCndEInt, MASK, kY, T3, SWZ, kRepX, T2, SWZ, kRepY, T3, LITI, 0};
+constexpr int32_t kHighSign[] = {N, IrAshrInt, MASK, kWm, T3, SWZ, kRepY, T1, LITI, 31,
+                                 N, IrCndEInt, MASK, kY, T3, SWZ, kRepX, T2, SWZ, kRepY, T3, SWZ, kRepW, T3};
+constexpr auto kI64Shl = JoinScripts(kScriptBegin, kShiftCounts, kShlPair, kPairResult);
+constexpr auto kU64Shr = JoinScripts(kScriptBegin, kShiftCounts, kShrPair<IrLshrInt>, kHighZero, kPairResult);
+constexpr auto kI64Shr = JoinScripts(kScriptBegin, kShiftCounts, kShrPair<IrAshrInt>, kHighSign, kPairResult);
+
+const ScriptRow kNumericRows[] = {
+    {"pireduce", kAll, kPireduce}, {"sin", kSoftIl, kSinSoftIl}, {"cos", kSoftIl, kCosSoftIl},
+    {"sin_vec", kKivo, kSinVecKivo}, {"cos_vec", kKivo, kCosVecKivo}, {"sin_vec", kOndrel, kSinVecOndrel},
+    {"cos_vec", kOndrel, kCosVecOndrel}, {"tan", kKivo | kSoftIl, kTan}, {"tan", kOndrel, kTanOndrel},
+    {"dxsincos", kSoftIl, kDxSincosSoftIl},
+    {"mod", kKivo | kSoftIl, kMod<IrSetGEFloat, IrCndEFloat>}, {"mod", kOndrel, kMod<IrSetGE_Dx10, IrCndEInt>},
+    {"logp", kKivo | kSoftIl, kLogp}, {"logp", kOndrel, kLogpOndrel}, {"ln", kKivo | kSoftIl, kLn},
+    {"ln", kOndrel, kLnOndrel}, {"acos", kAll, kAcos}, {"asin", kAll, kAsin}, {"atan", kAll, kAtan},
+    {"kill", kKivo, kKillKivo}, {"kill", kOndrel, kKillOndrel}, {"mova", kAll, kMova},
+    {"fwidth", kHardware, kFwidth}, {"ubit_insert", kHardware, kUbitInsert},
+    {"cu_id", kKivo, kCuIdKivo}, {"wave_id", kKivo, kWaveIdKivo}, {"cu_id", kOndrel, kCuIdOndrel},
+    {"wave_id", kOndrel, kWaveIdOndrel}, {"dmovc", kHardware, kDmovc},
+    {"dsqrt", kKivo, kDoubleUnaryKivo<IrSqrt64>}, {"drcp", kKivo, kDoubleUnaryKivo<IrRcp64>},
+    {"drsq", kKivo, kDoubleUnaryKivo<IrRsq64>}, {"dsqrt", kOndrel, kDoubleUnaryOndrel<IrSqrt64>},
+    {"drcp", kOndrel, kDoubleUnaryOndrel<IrRcp64>}, {"drsq", kOndrel, kDoubleUnaryOndrel<IrRsq64>},
+    {"dabs", kKivo, kDabsKivo}, {"dabs", kOndrel, kDabsOndrel},
+    {"i64add", kKivo, kI64Add}, {"i64sub", kKivo, kI64Sub}, {"i64negate", kKivo, kI64Negate},
+    {"i64mul", kHardware, kI64Mul}, {"u64mul", kHardware, kI64Mul}, {"i64eq", kKivo, kI64Eq},
+    {"i64ne", kKivo, kI64Ne}, {"i64ge", kKivo, kI64Ge}, {"i64lt", kKivo, kI64Lt}, {"u64ge", kKivo, kU64Ge},
+    {"u64lt", kKivo, kU64Lt}, {"i64max", kKivo, kI64Max}, {"i64min", kKivo, kI64Min},
+    {"u64max", kKivo, kU64Max}, {"u64min", kKivo, kU64Min}, {"i64shl", kKivo, kI64Shl},
+    {"u64shr", kKivo, kU64Shr}, {"i64shr", kKivo, kI64Shr},
+};
+
+}  // namespace
+
+std::span<const ScriptRow> IlNumericScriptRows() { return kNumericRows; }
+
+IlScript IlLogGroupEntry(IlScriptGroup group, uint32_t control) {
+  const bool clamp = control == 0;
+  switch (group) {
+    case IlScriptGroup::B: return clamp ? IlScript(kLogpB0) : IlScript(kLogpB1);
+    case IlScriptGroup::C: return clamp ? IlScript(kLogpC0) : IlScript(kLogpC1);
+    case IlScriptGroup::D: return clamp ? IlScript(kLnD0) : IlScript(kLnD1);
+    case IlScriptGroup::E: return clamp ? IlScript(kLnE0) : IlScript(kLnE1);
+    default: return {};
+  }
+}
+
+}  // namespace orv::sc

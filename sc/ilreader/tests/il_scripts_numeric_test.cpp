@@ -1,0 +1,352 @@
+// The numeric expansions evaluated on chosen inputs (zeros, ones, denormals,
+// huge values, infinities and NaN where the operation defines them) against
+// host arithmetic, per family, and the IR validator after each translation.
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cfloat>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "sc/core/opcodes/ir_opcodes.h"
+#include "sc/core/cfg/cfg_bind.h"
+#include "sc/core/tests/test_chip.h"
+#include "sc/ilreader/il_expansion.h"
+#include "sc/ilreader/il_scripts.h"
+#include "sc/ilreader/il_translation_table.h"
+#include "sc/ilreader/ir_listing.h"
+#include "sc/ilreader/tests/il_sample_fixture.h"
+#include "sc/ilreader/tests/ir_evaluator.h"
+
+namespace orv::sc::testing {
+namespace {
+
+using enum IrOp;
+
+constexpr float kInf = std::numeric_limits<float>::infinity();
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+constexpr float kTwoPi = 6.2831855f;
+
+void TableScript(IlBuildState& s, ILReader& r, IlResourceTable& t, Block* b) {
+  TranslateScriptOpcode(s, r, t, 0, IlScriptHooks{}, &b);
+}
+
+// The family whose table translates, and whether its sine takes turns.
+IlTableFamily gFamily = IlTableFamily::Kivo;
+void UseFamily(IlBuildFixture& f) {
+  InstallIlTranslationTable(gFamily, *f.c->chip);
+  if (gFamily == IlTableFamily::Ondrel) static_cast<TestChip*>(f.c->chip)->config.trigScale = kTwoPi;
+}
+
+struct Evaluated {
+  Vec result{};
+  bool killed = false;
+};
+
+// One IL instruction (control field `control`) of `family` run on r1, r2, ...
+Evaluated Evaluate(const std::string& il, const std::vector<Vec>& inputs, IlTableFamily family = IlTableFamily::Kivo,
+                   uint32_t control = 0) {
+  gFamily = family;
+  SampleRun run(il, 0, 2, true, UseFamily, control << 16, 0, 0, TableScript);
+  EXPECT_EQ(run.status, 0) << il;
+  if (run.status != 0) return {};
+  run.f.ExpectValid();
+  IrEvaluator ev{run.f.cfg, {}};
+  const uint32_t kindR = RegKindForILType(run.f.c, 4);
+  for (size_t k = 0; k < inputs.size(); ++k) ev.regs[{kindR, static_cast<int32_t>(k + 1)}] = inputs[k];
+  ev.regs[{kindR, 0}] = Vec{};
+  ev.Run(run.f.body);
+  return {ev.regs[{kindR, 0}], ev.killed};
+}
+
+Vec Splat(float f) { return {Bits(f), Bits(f), Bits(f), Bits(f)}; }
+float X(const Evaluated& e, uint32_t c = 0) { return AsFloat(e.result[c]); }
+
+constexpr IlTableFamily kFamilies[] = {IlTableFamily::Kivo, IlTableFamily::Ondrel, IlTableFamily::SoftIl};
+const char* Name(IlTableFamily f) { return f == IlTableFamily::Kivo ? "kivo" : f == IlTableFamily::Ondrel ? "ondrel" : "softil"; }
+
+// The reduced angle lies in [-pi, pi] and names the same point of the circle.
+TEST(IlNumericScripts, AngleReduction) {
+  for (const float x : {0.0f, -0.0f, 1.0f, -1.0f, 3.14159f, -3.2f, 10.0f, -100.0f, 1000.5f, 1e-40f}) {
+    for (const IlTableFamily family : kFamilies) {
+      const float r = X(Evaluate("pireduce r0, r1", {Splat(x)}, family));
+      EXPECT_LE(std::fabs(r), 3.14160f) << x << " " << Name(family);
+      EXPECT_NEAR(std::sin(r), std::sin(x), 2e-3) << x << " " << Name(family);
+      EXPECT_NEAR(std::cos(r), std::cos(x), 2e-3) << x << " " << Name(family);
+    }
+    // The vector forms: reduced per channel; Ondrel's sine takes turns.
+    for (const IlTableFamily family : {IlTableFamily::Kivo, IlTableFamily::Ondrel}) {
+      const Vec in{Bits(x), Bits(x + 1.0f), Bits(-x), Bits(x * 0.5f)};
+      const Evaluated s = Evaluate("sin_vec r0, r1", {in}, family);
+      const Evaluated c = Evaluate("cos_vec r0, r1", {in}, family);
+      for (uint32_t ch = 0; ch < 4; ++ch) {
+        const double a = AsFloat(in[ch]);
+        EXPECT_NEAR(X(s, ch), std::sin(a), 2e-3) << a << " " << Name(family);
+        EXPECT_NEAR(X(c, ch), std::cos(a), 2e-3) << a << " " << Name(family);
+      }
+    }
+  }
+  EXPECT_EQ(Evaluate("sin_vec r0, r1", {Splat(0.0f)}).result, Splat(0.0f));  // a zero input stays 0
+  for (const IlTableFamily family : {IlTableFamily::SoftIl}) {
+    EXPECT_NEAR(X(Evaluate("sin r0, r1", {Splat(7.0f)}, family)), std::sin(7.0), 2e-3);
+    EXPECT_NEAR(X(Evaluate("cos r0, r1", {Splat(-7.0f)}, family)), std::cos(-7.0), 2e-3);
+  }
+}
+
+TEST(IlNumericScripts, Tangent) {
+  for (const float x : {0.0f, 0.5f, -1.0f, 1.2f, -0.3f, 1e-40f}) {
+    for (const IlTableFamily family : kFamilies) {
+      const Vec in{0, 0, 0, Bits(x)};  // the scalar forms read channel w
+      const float t = X(Evaluate("tan r0, r1", {in}, family));
+      EXPECT_NEAR(t, std::tan(x), 1e-5 * std::max(1.0, std::fabs(std::tan(static_cast<double>(x))))) << x << " " << Name(family);
+    }
+  }
+}
+
+// The floating remainder has the dividend's sign and is the dividend where the divisor is 0.
+TEST(IlNumericScripts, FloatingRemainder) {
+  const float values[] = {0.0f, -0.0f, 1.0f, -1.0f, 7.0f, -7.0f, 2.5f, 0.3f, 1e-40f, 1e30f, -3e29f, kInf, kNaN};
+  for (const IlTableFamily family : kFamilies) {
+    for (size_t at = 0; at < std::size(values); ++at) {
+      Vec x{}, y{};
+      for (uint32_t c = 0; c < 4; ++c) {
+        x[c] = Bits(values[at]);
+        y[c] = Bits(values[(at + 3 * c + 1) % std::size(values)]);
+      }
+      y[0] = Bits(0.0f);
+      const Evaluated r = Evaluate("mod r0, r1, r2", {x, y}, family);
+      for (uint32_t c = 0; c < 4; ++c) {
+        const float a = AsFloat(x[c]), b = AsFloat(y[c]), got = X(r, c);
+        // A negative zero divisor and denormal divisors are not zero to the selects.
+        if (std::signbit(b) && b == 0.0f) continue;
+        if (b != 0.0f && std::fabs(b) < FLT_MIN) continue;
+        if (b == 0.0f) {
+          EXPECT_EQ(r.result[c], x[c]) << a << " mod " << b << " " << Name(family);
+          continue;
+        }
+        const float want = std::fmod(a, b);
+        if (std::isnan(want)) {
+          EXPECT_TRUE(std::isnan(got)) << a << " mod " << b << " " << Name(family);
+          continue;
+        }
+        EXPECT_NEAR(got, want, 4 * FLT_EPSILON * std::fabs(a)) << a << " mod " << b << " " << Name(family);
+        // The quotient's rounding leaves nothing of a remainder past 2^23 divisors.
+        if (got != 0.0f && std::fabs(a / b) < 8388608.0f) {
+          EXPECT_EQ(std::signbit(got), std::signbit(a)) << a << " mod " << b;
+        }
+      }
+    }
+  }
+}
+
+// ln through groups D (Kivo, SoftIL) and E (Ondrel), both control forms.
+TEST(IlNumericScripts, NaturalLogarithm) {
+  for (const IlTableFamily family : kFamilies) {
+    for (const uint32_t control : {0u, 1u}) {
+      for (const float x : {0.0f, 1.0f, 2.7182817f, 0.5f, 1e-30f, 1e30f, -2.7182817f, kInf}) {
+        const float got = X(Evaluate("ln r0, r1", {Splat(x)}, family, control));
+        if (x == 0.0f) {
+          EXPECT_EQ(got, -FLT_MAX) << Name(family) << " control " << control;
+          continue;
+        }
+        const double want = std::log(std::fabs(static_cast<double>(x)));
+        if (std::isinf(want)) {
+          EXPECT_EQ(got, static_cast<float>(want)) << x;
+          continue;
+        }
+        EXPECT_NEAR(got, want, 1e-5 * std::max(1.0, std::fabs(want))) << x << " " << Name(family);
+      }
+    }
+  }
+}
+
+// logp: the exponent, the mantissa (1 for inputs not above 0), log2 and 1.
+TEST(IlNumericScripts, LogarithmParts) {
+  for (const IlTableFamily family : kFamilies) {
+    for (const uint32_t control : {0u, 1u}) {
+      for (const float x : {8.0f, 10.0f, 0.3f, 1.0f, 1e30f, -2.0f}) {
+        const Evaluated e = Evaluate("logp r0, r1", {Splat(x)}, family, control);
+        if (x <= 0.0f) {
+          EXPECT_EQ(X(e, 1), 1.0f) << x;
+          continue;
+        }
+        const double exponent = std::floor(std::log2(static_cast<double>(x)));
+        EXPECT_EQ(X(e, 0), exponent) << x << " " << Name(family);
+        EXPECT_NEAR(X(e, 1), x / std::exp2(exponent), 1e-6) << x << " " << Name(family);
+        EXPECT_NEAR(X(e, 2), std::log2(static_cast<double>(x)), 1e-5) << x;
+        EXPECT_EQ(X(e, 3), 1.0f);
+      }
+    }
+  }
+}
+
+// acos and asin of the clamped input; atan on [-1, 1], where the clamp keeps it.
+TEST(IlNumericScripts, InverseTrigonometry) {
+  for (const IlTableFamily family : kFamilies) {
+    for (const float x : {-1.0f, -0.5f, 0.0f, 1e-40f, 0.3f, 0.99f, 1.0f, 2.0f, -2.0f}) {
+      const double clamped = std::max(-1.0, std::min(1.0, static_cast<double>(x)));
+      const Vec in{0, 0, 0, Bits(x)};
+      EXPECT_NEAR(X(Evaluate("acos r0, r1", {in}, family)), std::acos(clamped), 1e-4) << x << " " << Name(family);
+      EXPECT_NEAR(X(Evaluate("asin r0, r1", {in}, family)), std::asin(clamped), 1e-4) << x << " " << Name(family);
+      EXPECT_NEAR(X(Evaluate("atan r0, r1", {in}, family)), std::atan(clamped), 1e-4) << x << " " << Name(family);
+    }
+  }
+}
+
+// kill: any channel below zero discards.
+TEST(IlNumericScripts, Kill) {
+  struct Case {
+    Vec in;
+    bool killed;
+  };
+  for (const IlTableFamily family : {IlTableFamily::Kivo, IlTableFamily::Ondrel}) {
+    for (const Case& c : {Case{Splat(1.0f), false}, Case{Splat(0.0f), false}, Case{Splat(-0.0f), false},
+                          Case{{Bits(1.0f), Bits(2.0f), Bits(3.0f), Bits(-0.5f)}, true},
+                          Case{{Bits(-kInf), Bits(2.0f), Bits(3.0f), Bits(4.0f)}, true},
+                          Case{{Bits(1e-40f), Bits(kInf), Bits(3.0f), Bits(4.0f)}, false}}) {
+      EXPECT_EQ(Evaluate("kill r1", {c.in}, family).killed, c.killed)
+          << AsFloat(c.in[0]) << " " << AsFloat(c.in[3]) << " " << Name(family);
+    }
+  }
+}
+
+// 64-bit integers: pairs x (low), y (high); comparisons give all ones or 0.
+Vec PairOf(uint64_t v) {
+  return {static_cast<uint32_t>(v), static_cast<uint32_t>(v >> 32), static_cast<uint32_t>(v),
+          static_cast<uint32_t>(v >> 32)};
+}
+uint64_t PairValue(const Vec& v) { return static_cast<uint64_t>(v[1]) << 32 | v[0]; }
+
+TEST(IlNumericScripts, SixtyFourBitIntegers) {
+  const uint64_t values[] = {0, 1, ~0ull, 0x8000000000000000ull, 0x7FFFFFFFFFFFFFFFull, 0xFFFFFFFFull,
+                             0x100000000ull, 0x123456789ABCDEFull, 0xFFFFFFFF00000001ull, 7};
+  using Host = uint64_t (*)(uint64_t, uint64_t);
+  struct Op {
+    const char* il;
+    Host host;
+  };
+  static const auto signedOf = [](uint64_t v) { return static_cast<int64_t>(v); };
+  const Op ops[] = {
+      {"i64add", [](uint64_t a, uint64_t b) { return a + b; }},
+      {"i64sub", [](uint64_t a, uint64_t b) { return a - b; }},
+      {"i64mul", [](uint64_t a, uint64_t b) { return a * b; }},
+      {"u64mul", [](uint64_t a, uint64_t b) { return a * b; }},
+      {"i64eq", [](uint64_t a, uint64_t b) { return a == b ? ~uint64_t{0} : uint64_t{0}; }},
+      {"i64ne", [](uint64_t a, uint64_t b) { return a != b ? ~uint64_t{0} : uint64_t{0}; }},
+      {"i64ge", [](uint64_t a, uint64_t b) { return signedOf(a) >= signedOf(b) ? ~uint64_t{0} : uint64_t{0}; }},
+      {"i64lt", [](uint64_t a, uint64_t b) { return signedOf(a) < signedOf(b) ? ~uint64_t{0} : uint64_t{0}; }},
+      {"u64ge", [](uint64_t a, uint64_t b) { return a >= b ? ~uint64_t{0} : uint64_t{0}; }},
+      {"u64lt", [](uint64_t a, uint64_t b) { return a < b ? ~uint64_t{0} : uint64_t{0}; }},
+      {"i64max", [](uint64_t a, uint64_t b) { return signedOf(a) >= signedOf(b) ? a : b; }},
+      {"i64min", [](uint64_t a, uint64_t b) { return signedOf(a) < signedOf(b) ? a : b; }},
+      {"u64max", [](uint64_t a, uint64_t b) { return a >= b ? a : b; }},
+      {"u64min", [](uint64_t a, uint64_t b) { return a < b ? a : b; }},
+  };
+  for (const Op& op : ops) {
+    for (const uint64_t a : values) {
+      for (const uint64_t b : values) {
+        const Vec got = Evaluate(std::string(op.il) + " r0, r1, r2", {PairOf(a), PairOf(b)}).result;
+        EXPECT_EQ(PairValue(got), op.host(a, b)) << op.il << " " << std::hex << a << " " << b;
+      }
+    }
+  }
+  for (const uint64_t a : values) {
+    EXPECT_EQ(PairValue(Evaluate("i64negate r0, r1", {PairOf(a)}).result), 0 - a) << std::hex << a;
+    for (const uint32_t count : {0u, 1u, 13u, 31u, 32u, 33u, 63u}) {
+      const Vec c{count, 0, count, 0};
+      EXPECT_EQ(PairValue(Evaluate("i64shl r0, r1, r2", {PairOf(a), c}).result), a << count) << std::hex << a << " " << count;
+      EXPECT_EQ(PairValue(Evaluate("u64shr r0, r1, r2", {PairOf(a), c}).result), a >> count) << std::hex << a << " " << count;
+      EXPECT_EQ(PairValue(Evaluate("i64shr r0, r1, r2", {PairOf(a), c}).result),
+                static_cast<uint64_t>(static_cast<int64_t>(a) >> count))
+          << std::hex << a << " " << count;
+    }
+  }
+  // The Ondrel family multiplies with the same script.
+  EXPECT_EQ(PairValue(Evaluate("i64mul r0, r1, r2", {PairOf(0x123456789ull), PairOf(0xFEDCBA987ull)},
+                               IlTableFamily::Ondrel).result),
+            0x123456789ull * 0xFEDCBA987ull);
+}
+
+// ubit_insert: `width` bits of `insert` at `offset` into `base`.
+TEST(IlNumericScripts, BitInsert) {
+  struct Case {
+    uint32_t width, offset, insert, base;
+  };
+  for (const IlTableFamily family : {IlTableFamily::Kivo, IlTableFamily::Ondrel}) {
+    for (const Case& c : {Case{8, 4, 0xAB, 0xFFFFFFFF}, Case{0, 3, 0xFF, 0x12345678}, Case{31, 1, 0xFFFFFFFF, 0},
+                          Case{1, 31, 1, 0x7FFFFFFF}, Case{16, 16, 0x1234, 0x0000FFFF}}) {
+      const uint32_t mask = (c.width >= 32 ? ~0u : (1u << c.width) - 1) << c.offset;
+      const uint32_t want = (c.base & ~mask) | ((c.insert << c.offset) & mask);
+      const Vec got = Evaluate("ubit_insert r0, r1, r2, r3, r4",
+                               {Vec{c.width, c.width, c.width, c.width}, Vec{c.offset, c.offset, c.offset, c.offset},
+                                Vec{c.insert, c.insert, c.insert, c.insert}, Vec{c.base, c.base, c.base, c.base}},
+                               family).result;
+      EXPECT_EQ(got[0], want) << c.width << " " << c.offset << " " << Name(family);
+    }
+  }
+}
+
+// Double helpers: the select, the absolute value and the Kivo high-word
+// square root and reciprocals.
+Vec DoublePair(double d) {
+  const uint64_t b = std::bit_cast<uint64_t>(d);
+  return {static_cast<uint32_t>(b), static_cast<uint32_t>(b >> 32), 0, 0};
+}
+double DoubleOf(const Vec& v) { return PairDouble(v[0], v[1]); }
+
+TEST(IlNumericScripts, DoubleHelpers) {
+  for (const IlTableFamily family : {IlTableFamily::Kivo, IlTableFamily::Ondrel}) {
+    EXPECT_EQ(DoubleOf(Evaluate("dmovc r0, r1, r2, r3", {Vec{1, 0, 0, 0}, DoublePair(2.5), DoublePair(-4.0)}, family)
+                           .result),
+              2.5);
+    EXPECT_EQ(DoubleOf(Evaluate("dmovc r0, r1, r2, r3", {Vec{0, 0, 0, 0}, DoublePair(2.5), DoublePair(-4.0)}, family)
+                           .result),
+              -4.0);
+    for (const double d : {-3.5, 0.0, -0.0, 1e-300, -1e300}) {
+      const double got = DoubleOf(Evaluate("dabs r0, r1", {DoublePair(d)}, family).result);
+      EXPECT_EQ(got, std::fabs(d)) << d << " " << Name(family);
+      EXPECT_FALSE(std::signbit(got)) << d;
+    }
+    for (const double d : {4.0, 2.0, 0.3, 1e10}) {
+      // Control 1: the unclamped forms.
+      EXPECT_NEAR(DoubleOf(Evaluate("dsqrt r0, r1", {DoublePair(d)}, family, 1).result), std::sqrt(d), 1e-6 * std::sqrt(d));
+      EXPECT_NEAR(DoubleOf(Evaluate("drcp r0, r1", {DoublePair(d)}, family, 1).result), 1 / d, 1e-6 / d);
+      EXPECT_NEAR(DoubleOf(Evaluate("drsq r0, r1", {DoublePair(d)}, family, 1).result), 1 / std::sqrt(d),
+                  1e-6 / std::sqrt(d));
+    }
+  }
+}
+
+// Expansions whose values the evaluator cannot reach (derivatives, machine
+// ids, the address-register move): their listings.
+TEST(IlNumericScripts, Listings) {
+  struct Case {
+    const char* il;
+    IlTableFamily family;
+    std::vector<uint32_t> ops;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"fwidth r0, r1", IlTableFamily::Kivo, {IrDsx, IrDsy, IrAddFloat}},
+           {"mova a0, r1", IlTableFamily::Kivo, {IrMovFloat}},
+           {"cu_id r0", IlTableFamily::Kivo, {IrMulAddUint24}},
+           {"wave_id r0", IlTableFamily::Kivo, {IrMulAddUint24}},
+           {"cu_id r0", IlTableFamily::Ondrel, {IrCuId}},
+           {"wave_id r0", IlTableFamily::Ondrel, {IrWaveId}},
+           {"dxsincos r0, r1, r2, r3", IlTableFamily::SoftIl,
+            {IrMovFloat, IrMulFloat, IrMulAddFloat, IrMulAddFloat, IrMulAddFloat, IrMulFloat, IrMulFloat, IrAddFloat,
+             IrAddFloat, IrMovFloat}},
+           {"dxsincos r0, r1, r2, r3", IlTableFamily::Kivo, {IrMovFloat, IrCos, IrSin}},
+       }) {
+    gFamily = c.family;
+    SampleRun run(c.il, 0, 2, true, UseFamily, 0, 0, 0, TableScript);
+    ASSERT_EQ(run.status, 0) << c.il;
+    EXPECT_EQ(run.Ops(), c.ops) << c.il << " " << Name(c.family) << "\n" << IrListing(*run.f.cfg);
+    run.f.ExpectValid();
+  }
+}
+
+}  // namespace
+}  // namespace orv::sc::testing

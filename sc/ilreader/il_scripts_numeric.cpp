@@ -1,8 +1,9 @@
 // The long numeric expansions of the catalogue: angle reduction and the
 // trigonometric forms built on it, the floating remainder, the logarithm
 // groups, the inverse trigonometric approximations, kills, derivative width,
-// double helpers, bit insertion, the Kivo-family 64-bit integer operations
-// and the machine-id reads.
+// double helpers and division, precise float division, the determinant, bit
+// insertion, the Kivo-family 64-bit integer operations and the machine-id
+// reads.
 #include <array>
 #include <cfloat>
 #include <climits>
@@ -259,6 +260,91 @@ constexpr auto kI64Shl = JoinScripts(kScriptBegin, kShiftCounts, kShlPair, kPair
 constexpr auto kU64Shr = JoinScripts(kScriptBegin, kShiftCounts, kShrPair<IrLshrInt>, kHighZero, kPairResult);
 constexpr auto kI64Shr = JoinScripts(kScriptBegin, kShiftCounts, kShrPair<IrAshrInt>, kHighSign, kPairResult);
 
+// ---- determinant of the four rows S0, S0.1-S0.3 ----
+constexpr int32_t S01 = kOpS0 + 2, S02 = kOpS0 + 3, S03 = kOpS0 + 4;
+constexpr int32_t kDet[] = {
+    // 2 x 2 minors of rows 2 and 3: T6 = (m01, m02, m03, m12), T7 = (m13, m23, m13, m23).
+    B, N, IrMulFloat, T6, SWZ, W(0x01000000), S02, SWZ, W(0x02030201), S03,
+    N, IrMulAddFloat, T6, NEG, SWZ, W(0x02030201), S02, SWZ, W(0x01000000), S03, T6,
+    N, IrMulFloat, T7, SWZ, W(0x02010201), S02, SWZ, kRepW, S03,
+    N, IrMulAddFloat, T7, NEG, SWZ, kRepW, S02, SWZ, W(0x02010201), S03, T7,
+    // The minors each cofactor of row 0 takes from row 1: T3 = (m23, m23, m13, m12), T4 = (m13, m03, m03, m02).
+    N, IrMovFloat, MASK, W(0x01000000), T3, SWZ, W(0x00000101), T7, N, IrMovFloat, MASK, kWm, T3, SWZ, kRepW, T6,
+    N, IrMovFloat, MASK, kX, T4, SWZ, kRepX, T7, N, IrMovFloat, MASK, W(0x00000001), T4, SWZ, W(0x01020200), T6,
+    // Cofactors, then row 0 against them with alternating signs.
+    N, IrMulFloat, T3, SWZ, W(0x00000001), S01, T3, N, IrMulAddFloat, T3, NEG, SWZ, W(0x01010202), S01, T4, T3,
+    N, IrMulAddFloat, T3, SWZ, W(0x02030303), S01, SWZ, W(0x00000103), T6, T3,
+    N, IrMulFloat, T0, S0, T3, N, IrDot4, D0, T0, LIT4, F(1.0f), F(-1.0f), F(1.0f), F(-1.0f), R};
+
+// ---- double division, Kivo family and SoftIL ----
+constexpr int32_t kSwapPair = W(0x03020302);  // x, y read z, w
+constexpr int32_t kToHigh = W(0x01000100);    // z, w read x, y
+constexpr int32_t kDoubleOne[] = {LIT4, 0, W(0x3FF00000), 0, W(0x3FF00000)};
+// Reg.zw := Src, Reg.y its exponent, Reg.zw its mantissa unless it is infinite or NaN (Reg.x).
+template <int32_t Reg, int32_t Src, int32_t Split>
+constexpr int32_t kNormalisedDouble[] = {
+    N, IrMov64, MASK, kZW, Reg, SWZ, kToHigh, Src, N, IrMovFloat, MASK, kY, Reg, LITF, 0,
+    N, IrAndInt, MASK, kX, Reg, SWZ, kRepW, Reg, LITI, 0x7FFFFFFF,
+    N, IrSetGEUint, MASK, kX, Reg, SWZ, kRepX, Reg, LITI, 0x7FF00000,
+    N, IrFREXP64, Split, SWZ, kSwapPair, Reg, N, IrCndEInt, MASK, W(0x00000001), Reg, SWZ, kRepX, Reg, Split, Reg};
+constexpr int32_t kReciprocalSeed[] = {N, IrFlt64To32, MASK, kX, T1, SWZ, kSwapPair, T0,
+                                       N, IrRecipIEEE, MASK, kX, T1, SWZ, kRepX, T1,
+                                       N, IrFlt32To64, MASK, kXY, T1, SWZ, kRepX, T1, N, IrMov64, MASK, kZW, T1};
+constexpr int32_t kNegatedMantissa[] = {N, IrMov64, MASK, kZW, T4, NEG, T0};
+// e := -d r + 1, r' := e r + r; r' replaces r unless it is infinite or NaN.
+constexpr int32_t kRefineReciprocal[] = {
+    N, IrMuladd64, MASK, kZW, T3, T4, SWZ, kToHigh, T1, T1,
+    N, IrMuladd64, MASK, kXY, T3, SWZ, kSwapPair, T3, T1, T1,
+    N, IrAndInt, MASK, kZ, T3, SWZ, kRepY, T3, LITI, 0x7FFFFFFF,
+    N, IrSetGEUint, MASK, kZ, T3, SWZ, kRepZ, T3, LITI, 0x7FF00000,
+    N, IrCndEInt, MASK, kXY, T1, SWZ, kRepZ, T3, T3, T1};
+// q := n r; q' := (n - d q) r + q unless infinite or NaN; D0 := q 2^(en - ed).
+constexpr int32_t kQuotientKivo[] = {
+    N, IrMulFlt64, MASK, kXY, T3, SWZ, kSwapPair, T2, T1,
+    N, IrMuladd64, MASK, kZW, T3, T4, SWZ, kToHigh, T3, T2,
+    N, IrMuladd64, MASK, kZW, T3, T3, SWZ, kToHigh, T1, SWZ, kToHigh, T3,
+    N, IrAndInt, MASK, kX, T5, SWZ, kRepW, T3, LITI, 0x7FFFFFFF,
+    N, IrSetGEUint, MASK, kX, T5, SWZ, kRepX, T5, LITI, 0x7FF00000,
+    N, IrCndEInt, MASK, kXY, T3, SWZ, kRepX, T5, SWZ, kSwapPair, T3, T3,
+    N, IrSubInt, MASK, kY, T1, SWZ, kRepY, T2, SWZ, kRepY, T0,
+    N, IrLDEXP64, D0, SWZ, kToHigh, T3, SWZ, kRepY, T1, R};
+constexpr auto kDdivKivo = JoinScripts(kScriptBegin, kNormalisedDouble<T0, S1, T1>, kReciprocalSeed, kDoubleOne,
+                                       kNegatedMantissa, kRefineReciprocal, kRefineReciprocal,
+                                       kNormalisedDouble<T2, S0, T5>, kQuotientKivo);
+
+// ---- double division, Ondrel family: scaled operands and the fix-up ----
+constexpr int32_t kDdivOndrelHead[] = {
+    B, N, IrMov64, MASK, kXY, T0, S0, N, IrMov64, MASK, kXY, T1, S1,
+    N, IrDivScaleF64, MASK, kXY, T3, T1, T1, T0, N, IrProjection, MASK, kX, T7, T3,
+    N, IrDivScaleF64, MASK, kXY, T2, T0, T1, T0, N, IrProjection, MASK, kX, T7, T2,
+    N, IrSetEInt, MASK, kX, T4, SWZ, kRepY, T0, SWZ, kRepY, T2,
+    N, IrSetEInt, MASK, kY, T4, SWZ, kRepY, T1, SWZ, kRepY, T3,
+    N, IrXorInt, MASK, kX, T7, SWZ, kRepX, T4, SWZ, kRepY, T4,
+    N, IrMov64, MASK, kZW, T6};
+constexpr int32_t kDdivOndrelReciprocal[] = {N, IrRcp64, kOpMode4, MASK, kXY, T5, T3};
+constexpr int32_t kRefineOndrel[] = {
+    N, IrMuladd64, kOpMode4, MASK, kZW, T5, NEG, SWZ, kToHigh, T3, SWZ, kToHigh, T5, T6,
+    N, IrMuladd64, kOpMode4, MASK, kXY, T5, T5, SWZ, kSwapPair, T5, T5};
+constexpr int32_t kDdivOndrelTail[] = {
+    N, IrMulFlt64, MASK, kXY, T8, T2, T5, N, IrMuladd64, MASK, kXY, T4, NEG, T3, T8, T2,
+    N, IrDivFmasF64, MASK, kXY, T8, T4, T5, T8, SWZ, kRepX, T7,
+    N, IrDivFixupF64, MASK, kXY, T8, T8, T1, T0, N, IrMov64, D0, SWZ, kToHigh, T8, R};
+constexpr auto kDdivOndrel = JoinScripts(kDdivOndrelHead, kDoubleOne, kDdivOndrelReciprocal, kRefineOndrel,
+                                         kRefineOndrel, kDdivOndrelTail);
+
+// ---- precise float division (Ondrel family), channel by channel ----
+template <int32_t Mask, int32_t Rep>
+constexpr int32_t kPreciseChannel[] = {
+    N, IrDivScaleF32, T0, SWZ, Rep, S1, SWZ, Rep, S1, SWZ, Rep, S0, N, IrProjection, T2, T0,
+    N, IrDivScaleF32, T1, SWZ, Rep, S0, SWZ, Rep, S1, SWZ, Rep, S0, N, IrProjection, T2, T1,
+    N, IrRecipIEEE, kOpMode4, T3, T0, N, IrFMA, kOpMode4, T4, NEG, T0, T3, LITF, F(1.0f),
+    N, IrFMA, kOpMode4, T3, T4, T3, T3, N, IrMulIEEE, kOpMode4, T5, T1, T3,
+    N, IrFMA, kOpMode4, T6, NEG, T0, T5, T1, N, IrFMA, kOpMode4, T5, T6, T3, T5,
+    N, IrFMA, kOpMode4, T6, NEG, T0, T5, T1,
+    N, IrDivFmasF32, T5, T6, T3, T5, T2, N, IrDivFixupF32, MASK, Mask, D0, T5, SWZ, Rep, S1, SWZ, Rep, S0};
+constexpr auto kDivPrecise = JoinScripts(kScriptBegin, kPreciseChannel<kX, kRepX>, kPreciseChannel<kY, kRepY>,
+                                         kPreciseChannel<kZ, kRepZ>, kPreciseChannel<kWm, kRepW>, kScriptEnd);
+
 const ScriptRow kNumericRows[] = {
     {"pireduce", kAll, kPireduce}, {"sin", kSoftIl, kSinSoftIl}, {"cos", kSoftIl, kCosSoftIl},
     {"sin_vec", kKivo, kSinVecKivo}, {"cos_vec", kKivo, kCosVecKivo}, {"sin_vec", kOndrel, kSinVecOndrel},
@@ -280,7 +366,8 @@ const ScriptRow kNumericRows[] = {
     {"i64ne", kKivo, kI64Ne}, {"i64ge", kKivo, kI64Ge}, {"i64lt", kKivo, kI64Lt}, {"u64ge", kKivo, kU64Ge},
     {"u64lt", kKivo, kU64Lt}, {"i64max", kKivo, kI64Max}, {"i64min", kKivo, kI64Min},
     {"u64max", kKivo, kU64Max}, {"u64min", kKivo, kU64Min}, {"i64shl", kKivo, kI64Shl},
-    {"u64shr", kKivo, kU64Shr}, {"i64shr", kKivo, kI64Shr},
+    {"u64shr", kKivo, kU64Shr}, {"i64shr", kKivo, kI64Shr}, {"det", kAll, kDet},
+    {"ddiv", kKivo | kSoftIl, kDdivKivo}, {"ddiv", kOndrel, kDdivOndrel}, {"div_precise", kOndrel, kDivPrecise},
 };
 
 }  // namespace

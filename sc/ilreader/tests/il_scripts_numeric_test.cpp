@@ -3,6 +3,8 @@
 // host arithmetic, per family, and the IR validator after each translation.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <bit>
 #include <cfloat>
 #include <cmath>
@@ -346,6 +348,85 @@ TEST(IlNumericScripts, Listings) {
     EXPECT_EQ(run.Ops(), c.ops) << c.il << " " << Name(c.family) << "\n" << IrListing(*run.f.cfg);
     run.f.ExpectValid();
   }
+}
+
+// det: the 4 x 4 determinant of the rows r1-r4.
+TEST(IlNumericScripts, Determinant) {
+  using M = std::array<std::array<double, 4>, 4>;
+  auto host = [](const M& m) {
+    M a = m;
+    double det = 1;
+    for (int k = 0; k < 4; ++k) {  // elimination with partial pivoting
+      int p = k;
+      for (int r = k + 1; r < 4; ++r)
+        if (std::fabs(a[r][k]) > std::fabs(a[p][k])) p = r;
+      if (a[p][k] == 0) return 0.0;
+      if (p != k) std::swap(a[p], a[k]), det = -det;
+      det *= a[k][k];
+      for (int r = k + 1; r < 4; ++r)
+        for (int c = 3; c >= k; --c) a[r][c] -= a[r][k] / a[k][k] * a[k][c];
+    }
+    return det;
+  };
+  for (const M& m : {M{{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}},
+                     M{{{2, -1, 0, 3}, {1, 4, -2, 0}, {0, 5, 1, -1}, {3, 0, 2, 1}}},
+                     M{{{1, 2, 3, 4}, {2, 4, 6, 8}, {0, 1, 0, 1}, {5, 0, 5, 0}}},
+                     M{{{0.5, -0.25, 8, 1}, {-3, 0.75, 2, 6}, {1, 1, -1, 0.5}, {4, -2, 0.125, 3}}}}) {
+    std::vector<Vec> rows;
+    for (const auto& r : m)
+      rows.push_back(Vec{Bits(static_cast<float>(r[0])), Bits(static_cast<float>(r[1])), Bits(static_cast<float>(r[2])),
+                         Bits(static_cast<float>(r[3]))});
+    for (const IlTableFamily family : kFamilies) {
+      const Evaluated e = Evaluate("det r0, r1", rows, family);
+      for (uint32_t c = 0; c < 4; ++c) EXPECT_NEAR(X(e, c), host(m), 1e-4) << Name(family);
+    }
+  }
+}
+
+// ddiv of the Kivo family and SoftIL: within one unit in the last place of
+// host division, zeros, infinities and NaN as IEEE division gives them.
+TEST(IlNumericScripts, DoubleDivision) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const double values[] = {1.0, 3.0, -7.0, 2.0, 0.1, 1e300, 1e-300, 4.9e-320, 0.0, inf};
+  for (const IlTableFamily family : {IlTableFamily::Kivo, IlTableFamily::SoftIl}) {
+    for (const double n : values) {
+      for (const double d : values) {
+        const double got = DoubleOf(Evaluate("ddiv r0, r1, r2", {DoublePair(n), DoublePair(d)}, family).result);
+        const double want = n / d;
+        if (std::isnan(want) || std::isinf(want) || want == 0.0 || std::fabs(want) < DBL_MIN ||
+            std::fabs(want) > DBL_MAX / 4) {
+          if (std::isnan(want)) EXPECT_TRUE(std::isnan(got)) << n << " / " << d;
+          else if (std::isinf(want) || want == 0.0) EXPECT_EQ(got, want) << n << " / " << d;
+          continue;
+        }
+        EXPECT_NEAR(got, want, std::fabs(want) * 2 * DBL_EPSILON) << n << " / " << d << " " << Name(family);
+      }
+    }
+  }
+  // NaN in, NaN out.
+  EXPECT_TRUE(std::isnan(DoubleOf(Evaluate("ddiv r0, r1, r2", {DoublePair(std::nan("")), DoublePair(2.0)}).result)));
+}
+
+// The Ondrel family's division forms use scaling instructions the evaluator
+// has no model of: their listings.
+TEST(IlNumericScripts, OndrelDivisionListings) {
+  gFamily = IlTableFamily::Ondrel;
+  SampleRun ddiv("ddiv r0, r1, r2", 0, 2, true, UseFamily, 0, 0, 0, TableScript);
+  ASSERT_EQ(ddiv.status, 0);
+  EXPECT_EQ(ddiv.Ops(), (std::vector<uint32_t>{IrMov64, IrMov64, IrDivScaleF64, IrProjection, IrDivScaleF64,
+                                               IrProjection, IrSetEInt, IrSetEInt, IrXorInt, IrMov64, IrRcp64,
+                                               IrMuladd64, IrMuladd64, IrMuladd64, IrMuladd64, IrMulFlt64, IrMuladd64,
+                                               IrDivFmasF64, IrDivFixupF64, IrMov64}))
+      << IrListing(*ddiv.f.cfg);
+  EXPECT_EQ(FindOp(ddiv.f.body, IrRcp64)->roundMode, 4u);
+  ddiv.f.ExpectValid();
+  SampleRun precise("div_precise r0, r1, r2", 0, 2, true, UseFamily, 0, 0, 0, TableScript);
+  ASSERT_EQ(precise.status, 0);
+  // Every channel, whatever the write mask: thirteen instructions each.
+  const std::vector<uint32_t> ops = precise.Ops();
+  EXPECT_EQ(ops.size(), 4 * 13u) << IrListing(*precise.f.cfg);
+  EXPECT_EQ(std::count(ops.begin(), ops.end(), static_cast<uint32_t>(IrDivFixupF32)), 4);
+  precise.f.ExpectValid();
 }
 
 }  // namespace

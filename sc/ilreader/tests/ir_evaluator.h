@@ -81,6 +81,7 @@ struct IrEvaluator {
       case IrRcp64: case IrRcpClamped64: *out = 1.0 / a; return true;
       case IrRsq64: case IrRsqClamped64: *out = 1.0 / std::sqrt(a); return true;
       case IrFlt32To64: *out = static_cast<double>(AsFloat(Read(i, 1, c0))); return true;
+      case IrLDEXP64: *out = std::ldexp(a, static_cast<int32_t>(Read(i, 2, c0))); return true;
       default: return false;
     }
   }
@@ -135,6 +136,13 @@ struct IrEvaluator {
         const double m = std::isfinite(d) ? std::frexp(d, &e) : d;
         const uint64_t bits = std::bit_cast<uint64_t>(m);
         out = Vec{0, static_cast<uint32_t>(e), static_cast<uint32_t>(bits), static_cast<uint32_t>(bits >> 32)};
+        continue;
+      }
+      if (i->Opcode() == IrFlt64To32) {
+        // A float per written channel from the pair it starts.
+        for (uint32_t c = 0; c < 4; ++c)
+          if (i->GetWriteMaskByte(c) == kMaskWrite) next[c] = Bits(static_cast<float>(Pair(i, 1, c & ~1u)));
+        out = next;
         continue;
       }
       double d = 0;

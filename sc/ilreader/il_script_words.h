@@ -8,7 +8,9 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <span>
+#include <type_traits>
 
 #include "sc/ilreader/il_scripts.h"
 
@@ -28,12 +30,26 @@ constexpr int32_t kRepW = W(0x03030303), kRepZ = W(0x02020202), kRepY = W(0x0101
 // A 64-bit pair in x, y read from x, y.
 constexpr int32_t kPairXY = W(0x01000100);
 
-// Scripts that share a run of words are joined from their parts.
-template <std::size_t... Ns>
-constexpr std::array<int32_t, (Ns + ...)> JoinScripts(const int32_t (&... parts)[Ns]) {
-  std::array<int32_t, (Ns + ...)> out{};
+// Scripts that share a run of words are joined from their parts (word
+// arrays or earlier joins).
+template <class T>
+struct ScriptWordCount;
+template <std::size_t Count>
+struct ScriptWordCount<int32_t[Count]> {
+  static constexpr std::size_t value = Count;
+};
+template <std::size_t Count>
+struct ScriptWordCount<std::array<int32_t, Count>> {
+  static constexpr std::size_t value = Count;
+};
+template <class... Parts>
+constexpr std::array<int32_t, (ScriptWordCount<std::remove_cv_t<Parts>>::value + ...)> JoinScripts(
+    const Parts&... parts) {
+  std::array<int32_t, (ScriptWordCount<std::remove_cv_t<Parts>>::value + ...)> out{};
   std::size_t at = 0;
-  ((std::copy(parts, parts + Ns, out.begin() + static_cast<std::ptrdiff_t>(at)), at += Ns), ...);
+  ((std::copy(std::begin(parts), std::end(parts), out.begin() + static_cast<std::ptrdiff_t>(at)),
+    at += ScriptWordCount<std::remove_cv_t<Parts>>::value),
+   ...);
   return out;
 }
 inline constexpr int32_t kScriptBegin[] = {B};

@@ -192,13 +192,15 @@ constexpr int32_t kI64Negate[] = {B, N, IrMovFloat, MASK, kXY, T1, S0, N, IrNotI
                                   N, IrAddInt, MASK, kXY, T3, T2, LITI, 1,
                                   N, IrCndEInt, MASK, kY, T3, SWZ, kRepX, T1, SWZ, kRepY, T3, SWZ, kRepY, T2,
                                   N, IrMovFloat, D0, SWZ, kPairXY, T3, R};
-constexpr int32_t kMulPair[] = {N, IrMulLowUInt, MASK, kX, T3, SWZ, kRepX, T1, SWZ, kRepY, T2,
-                                N, IrMulLowUInt, MASK, kY, T3, SWZ, kRepY, T1, SWZ, kRepX, T2,
-                                N, IrAddInt, MASK, kY, T3, SWZ, kRepX, T3, SWZ, kRepY, T3,
-                                N, IrMulHiUInt, MASK, kX, T3, SWZ, kRepX, T1, SWZ, kRepX, T2,
-                                N, IrAddInt, MASK, kY, T3, SWZ, kRepX, T3, SWZ, kRepY, T3,
-                                N, IrMulLowUInt, MASK, kX, T3, SWZ, kRepX, T1, SWZ, kRepX, T2};
-constexpr auto kI64Mul = JoinScripts(kPairOperands, kMulPair, kPairResult);
+// Out.xy := A.xy x Bs.xy modulo 2^64.
+template <int32_t A, int32_t Bs, int32_t Out>
+constexpr int32_t kMulLow64[] = {N, IrMulLowUInt, MASK, kX, Out, SWZ, kRepX, A, SWZ, kRepY, Bs,
+                                 N, IrMulLowUInt, MASK, kY, Out, SWZ, kRepY, A, SWZ, kRepX, Bs,
+                                 N, IrAddInt, MASK, kY, Out, SWZ, kRepX, Out, SWZ, kRepY, Out,
+                                 N, IrMulHiUInt, MASK, kX, Out, SWZ, kRepX, A, SWZ, kRepX, Bs,
+                                 N, IrAddInt, MASK, kY, Out, SWZ, kRepX, Out, SWZ, kRepY, Out,
+                                 N, IrMulLowUInt, MASK, kX, Out, SWZ, kRepX, A, SWZ, kRepX, Bs};
+constexpr auto kI64Mul = JoinScripts(kPairOperands, kMulLow64<T1, T2, T3>, kPairResult);
 // Comparisons: all ones or 0 in both words of T3.
 template <IrOp Set, IrOp Join>
 constexpr int32_t kEqualityPair[] = {N, Set, MASK, kXY, T4, T1, T2, N, Join, MASK, kXY, T3, SWZ, kRepX, T4, SWZ, kRepY, T4};
@@ -345,6 +347,99 @@ constexpr int32_t kPreciseChannel[] = {
 constexpr auto kDivPrecise = JoinScripts(kScriptBegin, kPreciseChannel<kX, kRepX>, kPreciseChannel<kY, kRepY>,
                                          kPreciseChannel<kZ, kRepZ>, kPreciseChannel<kWm, kRepW>, kScriptEnd);
 
+// ---- 64-bit division and remainder (both hardware families) ----
+// n in T0.xy (its sign in T0.w for the signed forms), d in T1.xy and -d in
+// T1.zw, q in T2, the remainder in T3, the reciprocal R in T4; the 64-bit
+// products take T5 and T6 and leave T7 (T8 scratch).
+template <int32_t Dst, int32_t Src, int32_t Swz>
+constexpr int32_t kMovePair[] = {N, IrMovFloat, MASK, kXY, Dst, SWZ, Swz, Src};
+constexpr int32_t kSame = W(0x03020100);
+// T7.xy := the high 64 bits of T5.xy x T6.xy: the middle word's carries, then the high words'.
+constexpr int32_t kMulHigh64[] = {
+    N, IrMulHiUInt, MASK, kX, T8, SWZ, kRepX, T5, SWZ, kRepX, T6,
+    N, IrMulLowUInt, MASK, kY, T8, SWZ, kRepX, T5, SWZ, kRepY, T6,
+    N, IrMulLowUInt, MASK, kZ, T8, SWZ, kRepY, T5, SWZ, kRepX, T6,
+    N, IrCarryInt, MASK, kZ, T7, SWZ, kRepX, T8, SWZ, kRepY, T8,
+    N, IrAddInt, MASK, kWm, T8, SWZ, kRepX, T8, SWZ, kRepY, T8,
+    N, IrCarryInt, MASK, kWm, T7, SWZ, kRepW, T8, SWZ, kRepZ, T8,
+    N, IrAddInt, MASK, kZ, T7, SWZ, kRepZ, T7, SWZ, kRepW, T7,
+    N, IrMulLowUInt, MASK, kX, T8, SWZ, kRepY, T5, SWZ, kRepY, T6,
+    N, IrMulHiUInt, MASK, kY, T8, SWZ, kRepX, T5, SWZ, kRepY, T6,
+    N, IrMulHiUInt, MASK, kZ, T8, SWZ, kRepY, T5, SWZ, kRepX, T6,
+    N, IrMulHiUInt, MASK, kWm, T8, SWZ, kRepY, T5, SWZ, kRepY, T6,
+    N, IrCarryInt, MASK, kWm, T7, SWZ, kRepX, T8, SWZ, kRepY, T8,
+    N, IrAddInt, MASK, kX, T7, SWZ, kRepX, T8, SWZ, kRepY, T8,
+    N, IrAddInt, MASK, kWm, T8, SWZ, kRepW, T8, SWZ, kRepW, T7,
+    N, IrCarryInt, MASK, kWm, T7, SWZ, kRepX, T7, SWZ, kRepZ, T8,
+    N, IrAddInt, MASK, kX, T7, SWZ, kRepX, T7, SWZ, kRepZ, T8,
+    N, IrAddInt, MASK, kWm, T8, SWZ, kRepW, T8, SWZ, kRepW, T7,
+    N, IrCarryInt, MASK, kWm, T7, SWZ, kRepX, T7, SWZ, kRepZ, T7,
+    N, IrAddInt, MASK, kX, T7, SWZ, kRepX, T7, SWZ, kRepZ, T7,
+    N, IrAddInt, MASK, kY, T7, SWZ, kRepW, T8, SWZ, kRepW, T7};
+constexpr int32_t kDivideOperands[] = {B, N, IrMovFloat, MASK, kXY, T0, S0, N, IrMovFloat, MASK, kXY, T1, S1};
+constexpr int32_t kQuotientSign[] = {N, IrXorInt, MASK, kWm, T0, SWZ, kRepY, T0, SWZ, kRepY, T1};
+constexpr int32_t kRemainderSign[] = {N, IrMovFloat, MASK, kWm, T0, SWZ, kRepY, T0};
+// Reg.xy := -Reg.xy where the condition word is negative (T5, T6 scratch).
+template <int32_t Reg, int32_t Cond, int32_t CondSwz>
+constexpr int32_t kNegateWhereNegative[] = {
+    N, IrNotInt, MASK, kXY, T5, Reg, N, IrAddInt, MASK, kXY, T6, T5, LITI, 1,
+    N, IrCndEInt, MASK, kY, T6, SWZ, kRepX, Reg, SWZ, kRepY, T6, SWZ, kRepY, T5,
+    N, IrCndGEInt, MASK, kXY, Reg, SWZ, CondSwz, Cond, Reg, T6};
+// -d; q := n; the remainder is 0 for the divisor 1, and only other divisors enter the block.
+constexpr int32_t kDivideSetUp[] = {
+    N, IrNotInt, MASK, kZW, T1, SWZ, kToHigh, T1, N, IrAddInt, MASK, kZ, T1, SWZ, kRepZ, T1, LITI, 1,
+    N, IrAddInt, MASK, kX, T5, SWZ, kRepW, T1, LITI, 1,
+    N, IrCndEInt, MASK, kWm, T1, SWZ, kRepX, T1, SWZ, kRepX, T5, SWZ, kRepW, T1,
+    N, IrMovFloat, MASK, kXY, T2, T0,
+    N, IrSetNEInt, MASK, kX, T3, SWZ, kRepX, T1, LITI, 1, N, IrSetNEInt, MASK, kY, T3, SWZ, kRepY, T1, LITI, 0,
+    N, IrOrInt, MASK, kXY, T3, SWZ, kRepX, T3, SWZ, kRepY, T3, kOpOpen, 110};
+// R ~ 2^64 / d from the float reciprocal; the scale is just below 2^64 so
+// that R stays below the true quotient, which the Newton steps need.
+constexpr int32_t kReciprocalEstimate[] = {
+    N, IrUInt2F, MASK, kX, T4, SWZ, kRepY, T1, N, IrUInt2F, MASK, kY, T4, SWZ, kRepX, T1,
+    N, IrMulAddIEEE, MASK, kX, T4, SWZ, kRepX, T4, LITF, F(4294967296.0f), SWZ, kRepY, T4,
+    N, IrRecipIEEE, MASK, kX, T4, SWZ, kRepX, T4, N, IrMulIEEE, MASK, kX, T4, SWZ, kRepX, T4, LITF, W(0x5F7FFFFC),
+    N, IrMulIEEE, MASK, kY, T4, SWZ, kRepX, T4, LITF, F(2.3283064e-10f), N, IrTruncFloat, MASK, kY, T4, SWZ, kRepY, T4,
+    N, IrMulAddIEEE, MASK, kX, T4, SWZ, kRepY, T4, LITF, F(-4294967296.0f), SWZ, kRepX, T4,
+    N, IrF2UInt, MASK, kXY, T4, T4};
+// R := R + mulhi(R, -d R mod 2^64).
+constexpr int32_t kAddToReciprocal[] = {N, IrCarryInt, MASK, kZ, T4, SWZ, kRepX, T4, SWZ, kRepX, T7,
+                                        N, IrAddInt, MASK, kXY, T4, T4, T7,
+                                        N, IrAddInt, MASK, kY, T4, SWZ, kRepY, T4, SWZ, kRepZ, T4};
+constexpr auto kNewtonStep = JoinScripts(kMovePair<T5, T1, kSwapPair>, kMovePair<T6, T4, kSame>, kMulLow64<T5, T6, T7>,
+                                         kMovePair<T5, T4, kSame>, kMovePair<T6, T7, kSame>, kMulHigh64,
+                                         kAddToReciprocal);
+constexpr auto kQuotientEstimate = JoinScripts(kMovePair<T5, T0, kSame>, kMovePair<T6, T4, kSame>, kMulHigh64,
+                                               kMovePair<T2, T7, kSame>, kMovePair<T5, T2, kSame>,
+                                               kMovePair<T6, T1, kSame>, kMulLow64<T5, T6, T7>);
+constexpr int32_t kRemainder[] = {N, IrBorrowInt, MASK, kZ, T3, SWZ, kRepX, T0, SWZ, kRepX, T7,
+                                  N, IrSubInt, MASK, kXY, T3, T0, T7,
+                                  N, IrSubInt, MASK, kY, T3, SWZ, kRepY, T3, SWZ, kRepZ, T3};
+// Where the remainder is still at least d: one more d off it and one more on q.
+constexpr int32_t kCorrection[] = {
+    N, IrSetGEUint, MASK, kX, T5, SWZ, kRepY, T3, SWZ, kRepY, T1,
+    N, IrSetEInt, MASK, kY, T5, SWZ, kRepY, T3, SWZ, kRepY, T1,
+    N, IrSetGEUint, MASK, kZ, T5, SWZ, kRepX, T3, SWZ, kRepX, T1,
+    N, IrCndEInt, MASK, kX, T5, SWZ, kRepY, T5, SWZ, kRepX, T5, SWZ, kRepZ, T5, kOpOpen, 110,
+    N, IrBorrowInt, MASK, kX, T5, SWZ, kRepX, T3, SWZ, kRepX, T1, N, IrSubInt, MASK, kXY, T3, T3, T1,
+    N, IrSubInt, MASK, kY, T3, SWZ, kRepY, T3, SWZ, kRepX, T5,
+    N, IrAddInt, MASK, kX, T2, SWZ, kRepX, T2, LITI, 1, N, IrSetEInt, MASK, kX, T5, SWZ, kRepX, T2, LITI, 0,
+    N, IrSubInt, MASK, kY, T2, SWZ, kRepY, T2, SWZ, kRepX, T5};
+constexpr int32_t kCloseDivideBlocks[] = {kOpEndifBlk, kOpEndifBlk, kOpEndifBlk};
+constexpr auto kUnsignedDivideCore =
+    JoinScripts(kDivideSetUp, kReciprocalEstimate, kNewtonStep, kNewtonStep,
+                kQuotientEstimate, kRemainder, kCorrection, kCorrection, kCloseDivideBlocks);
+constexpr int32_t kQuotientResult[] = {N, IrMovFloat, D0, SWZ, kPairXY, T2, R};
+constexpr int32_t kRemainderResult[] = {N, IrMovFloat, D0, SWZ, kPairXY, T3, R};
+constexpr auto kU64Div = JoinScripts(kDivideOperands, kUnsignedDivideCore, kQuotientResult);
+constexpr auto kU64Mod = JoinScripts(kDivideOperands, kUnsignedDivideCore, kRemainderResult);
+constexpr auto kI64Div =
+    JoinScripts(kDivideOperands, kQuotientSign, kNegateWhereNegative<T0, T0, kRepY>, kNegateWhereNegative<T1, T1, kRepY>,
+                kUnsignedDivideCore, kNegateWhereNegative<T2, T0, kRepW>, kQuotientResult);
+constexpr auto kI64Mod =
+    JoinScripts(kDivideOperands, kRemainderSign, kNegateWhereNegative<T0, T0, kRepY>, kNegateWhereNegative<T1, T1, kRepY>,
+                kUnsignedDivideCore, kNegateWhereNegative<T3, T0, kRepW>, kRemainderResult);
+
 const ScriptRow kNumericRows[] = {
     {"pireduce", kAll, kPireduce}, {"sin", kSoftIl, kSinSoftIl}, {"cos", kSoftIl, kCosSoftIl},
     {"sin_vec", kKivo, kSinVecKivo}, {"cos_vec", kKivo, kCosVecKivo}, {"sin_vec", kOndrel, kSinVecOndrel},
@@ -367,6 +462,8 @@ const ScriptRow kNumericRows[] = {
     {"u64lt", kKivo, kU64Lt}, {"i64max", kKivo, kI64Max}, {"i64min", kKivo, kI64Min},
     {"u64max", kKivo, kU64Max}, {"u64min", kKivo, kU64Min}, {"i64shl", kKivo, kI64Shl},
     {"u64shr", kKivo, kU64Shr}, {"i64shr", kKivo, kI64Shr}, {"det", kAll, kDet},
+    {"u64div", kHardware, kU64Div}, {"u64mod", kHardware, kU64Mod},
+    {"i64div", kHardware, kI64Div}, {"i64mod", kHardware, kI64Mod},
     {"ddiv", kKivo | kSoftIl, kDdivKivo}, {"ddiv", kOndrel, kDdivOndrel}, {"div_precise", kOndrel, kDivPrecise},
 };
 

@@ -21,6 +21,7 @@
 #include "sc/ilreader/il_translation_table.h"
 #include "sc/ilreader/ir_listing.h"
 #include "sc/ilreader/tests/il_sample_fixture.h"
+#include "sc/ilreader/tests/il_translate_fixture.h"
 #include "sc/ilreader/tests/ir_evaluator.h"
 
 namespace orv::sc::testing {
@@ -427,6 +428,62 @@ TEST(IlNumericScripts, OndrelDivisionListings) {
   EXPECT_EQ(ops.size(), 4 * 13u) << IrListing(*precise.f.cfg);
   EXPECT_EQ(std::count(ops.begin(), ops.end(), static_cast<uint32_t>(IrDivFixupF32)), 4);
   precise.f.ExpectValid();
+}
+
+// 64-bit division and remainder, translated by the driver (their blocks
+// need its construct stacks) and evaluated through the blocks.
+uint64_t Divide64(const char* op, uint64_t n, uint64_t d, IlTableFamily family, uint32_t* blocks = nullptr) {
+  IlTranslateFixture f;
+  f.chipSetup = [family](HwLimits& chip) { InstallIlTranslationTable(family, chip); };
+  EXPECT_EQ(f.Translate(std::string(op) + " r0, r1, r2", "il_vs_2_0"), 0) << op;
+  f.ExpectValid();
+  IrEvaluator ev{f.cfg, {}};
+  const uint32_t kindR = RegKindForILType(f.c, 4);
+  ev.regs[{kindR, 1}] = PairOf(n);
+  ev.regs[{kindR, 2}] = PairOf(d);
+  ev.regs[{kindR, 0}] = Vec{};
+  ev.RunGraph(f.cfg->entry);
+  if (blocks) *blocks = ev.blocksRun;
+  return PairValue(ev.regs[{kindR, 0}]);
+}
+
+TEST(IlNumericScripts, SixtyFourBitDivision) {
+  const uint64_t values[] = {1, 2, 3, 7, 10, 0xFFFFFFFFull, 0x100000000ull, 0x123456789ABCDEFull,
+                             0x8000000000000000ull, ~0ull, 0xFFFFFFFF00000001ull, 0x00000001FFFFFFFFull};
+  for (const IlTableFamily family : {IlTableFamily::Kivo, IlTableFamily::Ondrel}) {
+    for (const uint64_t n : values) {
+      for (const uint64_t d : values) {
+        EXPECT_EQ(Divide64("u64div", n, d, family), n / d) << std::hex << n << " / " << d;
+        EXPECT_EQ(Divide64("u64mod", n, d, family), n % d) << std::hex << n << " % " << d;
+        const int64_t sn = static_cast<int64_t>(n), sd = static_cast<int64_t>(d);
+        if (sn == INT64_MIN && sd == -1) continue;  // the quotient does not fit
+        EXPECT_EQ(static_cast<int64_t>(Divide64("i64div", n, d, family)), sn / sd) << sn << " / " << sd;
+        EXPECT_EQ(static_cast<int64_t>(Divide64("i64mod", n, d, family)), sn % sd) << sn << " % " << sd;
+      }
+    }
+  }
+  // Random pairs of mixed magnitudes.
+  uint64_t state = 0x9E3779B97F4A7C15ull;
+  auto next = [&] {
+    state = state * 6364136223846793005ull + 1442695040888963407ull;
+    return (state >> 11) >> (state % 48);
+  };
+  for (int k = 0; k < 24; ++k) {
+    const uint64_t n = next() * 0x10001, d = next() | 1;
+    EXPECT_EQ(Divide64("u64div", n, d, IlTableFamily::Kivo), n / d) << std::hex << n << " / " << d;
+    EXPECT_EQ(static_cast<int64_t>(Divide64("i64mod", n, ~d, IlTableFamily::Kivo)),
+              static_cast<int64_t>(n) % static_cast<int64_t>(~d))
+        << std::hex << n << " % " << ~d;
+  }
+  EXPECT_EQ(static_cast<int64_t>(Divide64("i64mod", static_cast<uint64_t>(-7), 2, IlTableFamily::Kivo)), -1);
+  EXPECT_EQ(static_cast<int64_t>(Divide64("i64mod", 7, static_cast<uint64_t>(-2), IlTableFamily::Kivo)), 1);
+  EXPECT_EQ(static_cast<int64_t>(Divide64("i64div", static_cast<uint64_t>(-7), 2, IlTableFamily::Kivo)), -3);
+  // By 1: the numerator and 0 without entering the reciprocal block.
+  uint32_t byOne = 0, byTwo = 0;
+  EXPECT_EQ(Divide64("u64div", 0x123456789ull, 1, IlTableFamily::Kivo, &byOne), 0x123456789ull);
+  EXPECT_EQ(Divide64("u64mod", 0x123456789ull, 1, IlTableFamily::Kivo), 0u);
+  Divide64("u64div", 0x123456789ull, 2, IlTableFamily::Kivo, &byTwo);
+  EXPECT_LT(byOne, byTwo);
 }
 
 }  // namespace

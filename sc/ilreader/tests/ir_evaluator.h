@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "sc/core/cfg/block.h"
+#include "sc/core/cfg/block_kinds.h"
 #include "sc/core/cfg/cfg.h"
 #include "sc/core/compiler.h"
 #include "sc/core/ir_inst.h"
@@ -39,6 +40,7 @@ struct IrEvaluator {
   CFG* cfg;
   std::map<std::pair<uint32_t, int32_t>, Vec> regs;
   bool killed = false;
+  uint32_t blocksRun = 0;
 
   uint32_t Read(const IRInst* i, uint32_t op, uint32_t c) const {
     uint32_t v = ReadRaw(i, op, c);
@@ -69,19 +71,20 @@ struct IrEvaluator {
   // The double a 64-bit opcode computes from its source pairs at channels c0, c0 + 1.
   bool Double(const IRInst* i, uint32_t c0, double* out) const {
     using enum IrOp;
-    const double a = Pair(i, 1, c0);
+    auto a = [&] { return Pair(i, 1, c0); };
+    auto b = [&] { return Pair(i, 2, c0); };
     switch (i->Opcode()) {
-      case IrAddFlt64: *out = a + Pair(i, 2, c0); return true;
-      case IrMulFlt64: *out = a * Pair(i, 2, c0); return true;
-      case IrMuladd64: *out = std::fma(a, Pair(i, 2, c0), Pair(i, 3, c0)); return true;
-      case IrMov64: *out = a; return true;
-      case IrMaxFlt64: *out = std::fmax(a, Pair(i, 2, c0)); return true;
-      case IrMinFlt64: *out = std::fmin(a, Pair(i, 2, c0)); return true;
-      case IrSqrt64: *out = std::sqrt(a); return true;
-      case IrRcp64: case IrRcpClamped64: *out = 1.0 / a; return true;
-      case IrRsq64: case IrRsqClamped64: *out = 1.0 / std::sqrt(a); return true;
+      case IrAddFlt64: *out = a() + b(); return true;
+      case IrMulFlt64: *out = a() * b(); return true;
+      case IrMuladd64: *out = std::fma(a(), b(), Pair(i, 3, c0)); return true;
+      case IrMov64: *out = a(); return true;
+      case IrMaxFlt64: *out = std::fmax(a(), b()); return true;
+      case IrMinFlt64: *out = std::fmin(a(), b()); return true;
+      case IrSqrt64: *out = std::sqrt(a()); return true;
+      case IrRcp64: case IrRcpClamped64: *out = 1.0 / a(); return true;
+      case IrRsq64: case IrRsqClamped64: *out = 1.0 / std::sqrt(a()); return true;
       case IrFlt32To64: *out = static_cast<double>(AsFloat(Read(i, 1, c0))); return true;
-      case IrLDEXP64: *out = std::ldexp(a, static_cast<int32_t>(Read(i, 2, c0))); return true;
+      case IrLDEXP64: *out = std::ldexp(a(), static_cast<int32_t>(Read(i, 2, c0))); return true;
       default: return false;
     }
   }
@@ -112,6 +115,7 @@ struct IrEvaluator {
       case IrRecipSqrtClamp: case IrRecipSqrtFF: case IrRecipSqrtIEEE: *v = Bits(1.0f / std::sqrt(AsFloat(a))); return true;
       case IrLogClamp: *v = a << 1 == 0 ? Bits(-3.40282347e+38f) : Bits(std::log2(AsFloat(a))); return true;
       case IrLogIEEE: *v = Bits(std::log2(AsFloat(a))); return true;
+      case IrMulAddIEEE: *v = Bits(AsFloat(a) * AsFloat(Read(i, 2, c)) + AsFloat(Read(i, 3, c))); return true;
       case IrFract: *v = Bits(AsFloat(a) - std::floor(AsFloat(a))); return true;
       case IrDsx: case IrDsy: *v = 0; return true;  // one pixel: no change across it
       case IrDot4: {
@@ -127,6 +131,8 @@ struct IrEvaluator {
   void Run(Block* block) {
     using enum IrOp;
     for (IRInst* i = block->FirstInst(); i; i = block->NextInst(i)) {
+      // An if's condition (RunGraph reads it) and the literals' definitions (read where used).
+      if (i->Opcode() == IrCmp1D || i->Opcode() == IrLoadConst) continue;
       Vec& out = regs[{i->ops[0].kind, i->ops[0].number}];
       Vec next = out;
       if (i->Opcode() == IrFREXP64) {
@@ -171,6 +177,24 @@ struct IrEvaluator {
         next[c] = v;
       }
       out = next;
+    }
+  }
+
+  // Runs the blocks from `block` on: an if header's condition (non-zero
+  // channel x of its source) chooses the then-block, else the else-block or
+  // the footer; other blocks go on to their first successor.
+  void RunGraph(Block* block) {
+    for (uint32_t steps = 0; block && steps < 100000; ++steps) {
+      Run(block);
+      ++blocksRun;
+      if (block->IsExit()) return;
+      if (block->IsIfHeader()) {
+        const IfHeader* h = static_cast<const IfHeader*>(block);
+        const bool taken = Read(h->condition, 1, 0) != 0;
+        block = taken ? h->thenBlock : h->elseBlock ? h->elseBlock : h->footer;
+        continue;
+      }
+      block = block->NumSuccessors() ? block->Successor(0) : nullptr;
     }
   }
 };

@@ -164,6 +164,12 @@ constexpr int32_t kWaveIdKivo[] = {B, N, IrMulAddUint24, D0, kOpSeId, kOpLitDrvL
 constexpr int32_t kCuIdOndrel[] = {B, N, IrCuId, D0, R};
 constexpr int32_t kWaveIdOndrel[] = {B, N, IrWaveId, D0, R};
 
+// sad4 (Ondrel family): the byte differences of the four channels summed onto S2.x.
+constexpr int32_t kSad4Ondrel[] = {B, N, IrSad, T2, SWZ, kRepX, S0, SWZ, kRepX, S1, SWZ, kRepX, S2,
+                                   N, IrSad, T2, SWZ, kRepY, S0, SWZ, kRepY, S1, T2,
+                                   N, IrSad, T2, SWZ, kRepZ, S0, SWZ, kRepZ, S1, T2,
+                                   N, IrSad, T2, SWZ, kRepW, S0, SWZ, kRepW, S1, T2, N, IrMovFloat, D0, T2, R};
+
 // ---- doubles ----
 constexpr int32_t kDmovc[] = {B, N, IrMov64, MASK, kXY, T0, S1, N, IrMov64, MASK, kXY, T1, S2,
                               N, IrCndEInt, MASK, kXY, T0, SWZ, W(0x01010000), S0, SWZ, W(0x01010100), T1,
@@ -451,7 +457,7 @@ const ScriptRow kNumericRows[] = {
     {"kill", kKivo, kKillKivo}, {"kill", kOndrel, kKillOndrel}, {"mova", kAll, kMova},
     {"fwidth", kHardware, kFwidth}, {"ubit_insert", kHardware, kUbitInsert},
     {"cu_id", kKivo, kCuIdKivo}, {"wave_id", kKivo, kWaveIdKivo}, {"cu_id", kOndrel, kCuIdOndrel},
-    {"wave_id", kOndrel, kWaveIdOndrel}, {"dmovc", kHardware, kDmovc},
+    {"wave_id", kOndrel, kWaveIdOndrel}, {"sad4", kOndrel, kSad4Ondrel}, {"dmovc", kHardware, kDmovc},
     {"dsqrt", kKivo, kDoubleUnaryKivo<IrSqrt64>}, {"drcp", kKivo, kDoubleUnaryKivo<IrRcp64>},
     {"drsq", kKivo, kDoubleUnaryKivo<IrRsq64>}, {"dsqrt", kOndrel, kDoubleUnaryOndrel<IrSqrt64>},
     {"drcp", kOndrel, kDoubleUnaryOndrel<IrRcp64>}, {"drsq", kOndrel, kDoubleUnaryOndrel<IrRsq64>},

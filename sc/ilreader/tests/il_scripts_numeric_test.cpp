@@ -292,6 +292,18 @@ TEST(IlNumericScripts, BitInsert) {
   }
 }
 
+// sad4 of the Ondrel family: the byte differences of all four channels plus S2.x.
+TEST(IlNumericScripts, SumOfAbsoluteDifferences) {
+  const Vec a{0x01020304u, 0xFF00FF00u, 0x80808080u, 0u}, b{0x04030201u, 0x00FF00FFu, 0x7F817F81u, 0xFFFFFFFFu};
+  uint32_t want = 100;
+  for (uint32_t c = 0; c < 4; ++c)
+    for (uint32_t k = 0; k < 32; k += 8) {
+      const int32_t d = static_cast<int32_t>(a[c] >> k & 0xFF) - static_cast<int32_t>(b[c] >> k & 0xFF);
+      want += static_cast<uint32_t>(d < 0 ? -d : d);
+    }
+  EXPECT_EQ(Evaluate("sad4 r0, r1, r2, r3", {a, b, Vec{100, 7, 7, 7}}, IlTableFamily::Ondrel).result[0], want);
+}
+
 // Double helpers: the select, the absolute value and the Kivo high-word
 // square root and reciprocals.
 Vec DoublePair(double d) {

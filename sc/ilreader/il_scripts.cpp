@@ -133,14 +133,18 @@ constexpr int32_t kUnsignedQuotientKivo[] = {
     N, IrMulHiUInt, MASK, kZ, T2, SWZ, kRepZ, S1, SWZ, kRepZ, T0,
     N, IrMulHiUInt, MASK, kWm, T2, SWZ, kRepW, S1, SWZ, kRepW, T0,
     N, IrSubInt, T3, LITI, 0, T1,
-    N, IrCndEInt, T1, T2, T3, T1,
+};
+constexpr int32_t kFirstSelect[] = {N, IrCndEInt, T1, T2, T3, T1};
+constexpr int32_t kQuotientRefine[] = {
     N, IrMulHiUInt, MASK, kX, T1, SWZ, kRepX, T1, SWZ, kRepX, T0,
     N, IrMulHiUInt, MASK, kY, T1, SWZ, kRepY, T1, SWZ, kRepY, T0,
     N, IrMulHiUInt, MASK, kZ, T1, SWZ, kRepZ, T1, SWZ, kRepZ, T0,
     N, IrMulHiUInt, MASK, kWm, T1, SWZ, kRepW, T1, SWZ, kRepW, T0,
     N, IrSubInt, T3, T0, T1,
     N, IrAddInt, T1, T1, T0,
-    N, IrCndEInt, T1, T2, T1, T3,
+};
+constexpr int32_t kSecondSelect[] = {N, IrCndEInt, T1, T2, T1, T3};
+constexpr int32_t kQuotientFinish[] = {
     N, IrMulHiUInt, MASK, kX, T0, SWZ, kRepX, T1, SWZ, kRepX, S0,
     N, IrMulHiUInt, MASK, kY, T0, SWZ, kRepY, T1, SWZ, kRepY, S0,
     N, IrMulHiUInt, MASK, kZ, T0, SWZ, kRepZ, T1, SWZ, kRepZ, S0,
@@ -164,7 +168,13 @@ constexpr int32_t kUdivTailKivo[] = {
     N, IrMovFloat, T5, S1,
     N, IrUDivPreVn, D0, T4, T5, T3,
     R};
-constexpr auto kUdivKivo = JoinScripts(kScriptBegin, kUnsignedQuotientKivo, kUdivTailKivo);
+constexpr auto kUdivKivo = JoinScripts(kScriptBegin, kUnsignedQuotientKivo, kFirstSelect, kQuotientRefine,
+                                       kSecondSelect, kQuotientFinish, kUdivTailKivo);
+// The Ondrel family tests the high product as a boolean: from the first
+// select on in udiv, for the second in umod.
+constexpr int32_t kHighProductBoolean[] = {N, IrSetNE_Dx10, T2, T2, LITF, 0};
+constexpr auto kUdivOndrel = JoinScripts(kScriptBegin, kUnsignedQuotientKivo, kHighProductBoolean, kFirstSelect,
+                                         kQuotientRefine, kSecondSelect, kQuotientFinish, kUdivTailKivo);
 constexpr int32_t kUmodTailKivo[] = {
     N, IrSubInt, T2, T4, S1,
     N, IrSetGEUint, T1, T4, S1,
@@ -177,7 +187,10 @@ constexpr int32_t kUmodTailKivo[] = {
     N, IrMovFloat, T5, S1,
     N, IrUModPreVn, D0, T4, T5, T0,
     R};
-constexpr auto kUmodKivo = JoinScripts(kScriptBegin, kUnsignedQuotientKivo, kUmodTailKivo);
+constexpr auto kUmodKivo = JoinScripts(kScriptBegin, kUnsignedQuotientKivo, kFirstSelect, kQuotientRefine,
+                                       kSecondSelect, kQuotientFinish, kUmodTailKivo);
+constexpr auto kUmodOndrel = JoinScripts(kScriptBegin, kUnsignedQuotientKivo, kFirstSelect, kQuotientRefine,
+                                         kHighProductBoolean, kSecondSelect, kQuotientFinish, kUmodTailKivo);
 
 // ---- integer, matrix and lighting compositions ----
 constexpr int32_t kImad[] = {B, N, IrMulLowInt, MASK, kX, T0, SWZ, kRepX, S0, SWZ, kRepX, S1, N, IrMulLowInt,
@@ -317,6 +330,9 @@ constexpr int32_t kContinueZ[] = {B, kOpOpen, 108, kOpContinue, kOpEndifBlk, R};
 constexpr int32_t kContinueNz[] = {B, kOpOpen, 109, kOpContinue, kOpEndifBlk, R};
 constexpr int32_t kCase[] = {B, kOpOpen, 117, R};
 constexpr int32_t kEndswitch[] = {B, kOpEndSwitchStep, R};
+constexpr int32_t kPhase[] = {B, kOpPhase, R};
+constexpr int32_t kEndphase[] = {B, kOpEndPhase, R};
+constexpr int32_t kInstances[] = {B, kOpInstances, R};
 
 // ---- sub-script groups ----
 // Control-field groups select entries 0-3.
@@ -452,14 +468,16 @@ const Row kRows[] = {
     {"M3X3", kAll, kM3x3}, {"M3X2", kAll, kM3x2}, {"transpose", kAll, kTranspose}, {"lit", kHardware, kLitHardware},
     {"expp", kHardware, kExppHardware}, {"expp", kSoftIl, kExppSoftIl},
     {"dtoi", kKivo, kDtoiKivo}, {"dtou", kKivo, kDtouKivo}, {"utod", kKivo, kUtodKivo}, {"itod", kKivo, kItodKivo},
-    {"udiv", kKivo, kUdivKivo}, {"umod", kKivo, kUmodKivo},
+    {"udiv", kKivo, kUdivKivo}, {"umod", kKivo, kUmodKivo}, {"udiv", kOndrel, kUdivOndrel},
+    {"umod", kOndrel, kUmodOndrel},
     {"ifc", kAll, kIfc}, {"ifnz", kAll, kIfnz}, {"if_logicalz", kAll, kIfLogicalZ},
     {"if_logicalnz", kAll, kIfLogicalNz}, {"else", kAll, kElse}, {"endif", kAll, kEndif}, {"loop", kAll, kLoop},
     {"whileloop", kAll, kLoop}, {"endloop", kAll, kEndloop}, {"break", kHardware, kBreakx},
     {"break", kSoftIl, kBreak}, {"continue", kAll, kContinue}, {"breakc", kAll, kBreakc},
     {"break_logicalz", kAll, kBreakZ}, {"break_logicalnz", kAll, kBreakNz}, {"continuec", kAll, kContinuec},
     {"continue_logicalz", kAll, kContinueZ}, {"continue_logicalnz", kAll, kContinueNz}, {"case", kAll, kCase},
-    {"endswitch", kAll, kEndswitch},
+    {"endswitch", kAll, kEndswitch}, {"hs_fork_phase", kHardware, kPhase}, {"hs_join_phase", kHardware, kPhase},
+    {"endphase", kHardware, kEndphase}, {"dcl_num_instances", kHardware, kInstances},
     // Every sampling and fetch opcode runs the one op `sample`.
     {"texld", kAll, kSample}, {"texldb", kAll, kSample}, {"texldd", kAll, kSample}, {"texldms", kAll, kSample},
     {"texweight", kAll, kSample}, {"load", kAll, kSample}, {"sample", kAll, kSample}, {"sample_b", kAll, kSample},

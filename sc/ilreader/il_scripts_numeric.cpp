@@ -268,6 +268,35 @@ constexpr auto kI64Shl = JoinScripts(kScriptBegin, kShiftCounts, kShlPair, kPair
 constexpr auto kU64Shr = JoinScripts(kScriptBegin, kShiftCounts, kShrPair<IrLshrInt>, kHighZero, kPairResult);
 constexpr auto kI64Shr = JoinScripts(kScriptBegin, kShiftCounts, kShrPair<IrAshrInt>, kHighSign, kPairResult);
 
+// ---- Ondrel-family forms of the 64-bit operations and classes ----
+// The carry of the low words is the projection of their sum.
+template <IrOp Op>
+constexpr int32_t kAddPairOndrel[] = {N, Op, MASK, kX, T3, T1, T2, N, IrProjection, MASK, kX, T4, SWZ, kRepX, T3,
+                                      N, Op, MASK, kY, T3, T1, T2, N, Op, MASK, kY, T3, T3, SWZ, kRepX, T4};
+constexpr int32_t kI64NegateOndrel[] = {B, N, IrMovFloat, MASK, kXY, T1, S0, N, IrNotInt, MASK, kXY, T2, T1,
+                                        N, IrAddInt, MASK, kXY, T3, T2, LITI, 1,
+                                        N, IrSetNEInt, MASK, kX, T4, SWZ, kRepX, T1, LITI, 0,
+                                        N, IrCndEInt, MASK, kY, T3, SWZ, kRepX, T4, SWZ, kRepY, T3, SWZ, kRepY, T2,
+                                        N, IrMovFloat, D0, SWZ, kPairXY, T3, R};
+// Maximum (minimum): the pair the 64-bit >= chooses, into T4.
+template <IrOp Ge, bool Max>
+constexpr int32_t kOrderedSelectOndrel[] = {N, Ge, MASK, kXY, T3, T1, T2,
+                                            N, IrCndEInt, MASK, kXY, T4, SWZ, kRepX, T3, Max ? T2 : T1, Max ? T1 : T2,
+                                            N, IrMovFloat, D0, SWZ, kPairXY, T4, R};
+constexpr auto kI64AddOndrel = JoinScripts(kPairOperands, kAddPairOndrel<IrAddInt>, kPairResult);
+constexpr auto kI64SubOndrel = JoinScripts(kPairOperands, kAddPairOndrel<IrSubInt>, kPairResult);
+constexpr auto kI64MaxOndrel = JoinScripts(kPairOperands, kOrderedSelectOndrel<IrI64GeInt, true>);
+constexpr auto kI64MinOndrel = JoinScripts(kPairOperands, kOrderedSelectOndrel<IrI64GeInt, false>);
+constexpr auto kU64MaxOndrel = JoinScripts(kPairOperands, kOrderedSelectOndrel<IrU64GeInt, true>);
+constexpr auto kU64MinOndrel = JoinScripts(kPairOperands, kOrderedSelectOndrel<IrU64GeInt, false>);
+constexpr int32_t kDfrexpOndrel[] = {B, N, IrMovFloat, MASK, kX, D0, LITF, 0,
+                                     N, IrFREXPExp64, MASK, kY, D0, SWZ, kPairXY, S0,
+                                     N, IrFREXPMant64, MASK, kZW, D0, SWZ, kPairXY, S0,
+                                     N, IrClass64, T1, S0, LITI, 519, N, IrCndEInt, MASK, kY, D0, T1, D0, LITI, -1, R};
+constexpr int32_t kClassOndrel[] = {B, N, IrClass, T1, S0, S1, N, IrCndEInt, D0, T1, LITI, 0, LITI, -1, R};
+constexpr int32_t kDclassOndrel[] = {B, N, IrMovFloat, MASK, kXY, T1, S0, N, IrClass64, T2, T1, S1,
+                                     N, IrCndEInt, D0, T2, LITI, 0, LITI, -1, R};
+
 // ---- determinant of the four rows S0, S0.1-S0.3 ----
 constexpr int32_t S01 = kOpS0 + 2, S02 = kOpS0 + 3, S03 = kOpS0 + 4;
 constexpr int32_t kDet[] = {
@@ -467,7 +496,11 @@ const ScriptRow kNumericRows[] = {
     {"i64ne", kKivo, kI64Ne}, {"i64ge", kKivo, kI64Ge}, {"i64lt", kKivo, kI64Lt}, {"u64ge", kKivo, kU64Ge},
     {"u64lt", kKivo, kU64Lt}, {"i64max", kKivo, kI64Max}, {"i64min", kKivo, kI64Min},
     {"u64max", kKivo, kU64Max}, {"u64min", kKivo, kU64Min}, {"i64shl", kKivo, kI64Shl},
-    {"u64shr", kKivo, kU64Shr}, {"i64shr", kKivo, kI64Shr}, {"det", kAll, kDet},
+    {"u64shr", kKivo, kU64Shr},
+    {"i64add", kOndrel, kI64AddOndrel}, {"i64sub", kOndrel, kI64SubOndrel}, {"i64negate", kOndrel, kI64NegateOndrel},
+    {"i64max", kOndrel, kI64MaxOndrel}, {"i64min", kOndrel, kI64MinOndrel}, {"u64max", kOndrel, kU64MaxOndrel},
+    {"u64min", kOndrel, kU64MinOndrel}, {"dfrexp", kOndrel, kDfrexpOndrel}, {"class", kOndrel, kClassOndrel},
+    {"dclass", kOndrel, kDclassOndrel}, {"i64shr", kKivo, kI64Shr}, {"det", kAll, kDet},
     {"u64div", kHardware, kU64Div}, {"u64mod", kHardware, kU64Mod},
     {"i64div", kHardware, kI64Div}, {"i64mod", kHardware, kI64Mod},
     {"ddiv", kKivo | kSoftIl, kDdivKivo}, {"ddiv", kOndrel, kDdivOndrel}, {"div_precise", kOndrel, kDivPrecise},

@@ -273,6 +273,23 @@ TEST(IlNumericScripts, SixtyFourBitIntegers) {
             0x123456789ull * 0xFEDCBA987ull);
 }
 
+// The Ondrel family's unsigned division tests the high product as a boolean.
+TEST(IlNumericScripts, OndrelUnsignedDivision) {
+  const uint32_t values[] = {0, 1, 2, 3, 7, 0x80000000u, 0xFFFFFFFFu, 65537};
+  for (const uint32_t a : values) {
+    const Vec x{a, a ^ 0x5A5A5A5Au, a + 1, ~a};
+    for (const uint32_t b : values) {
+      const Vec y{b, b, b | 1, b >> 1};
+      const Vec q = Evaluate("udiv r0, r1, r2", {x, y}, IlTableFamily::Ondrel).result;
+      const Vec r = Evaluate("umod r0, r1, r2", {x, y}, IlTableFamily::Ondrel).result;
+      for (uint32_t c = 0; c < 4; ++c) {
+        EXPECT_EQ(q[c], y[c] ? x[c] / y[c] : 0xFFFFFFFFu) << x[c] << " / " << y[c];
+        EXPECT_EQ(r[c], y[c] ? x[c] % y[c] : 0xFFFFFFFFu) << x[c] << " % " << y[c];
+      }
+    }
+  }
+}
+
 // ubit_insert: `width` bits of `insert` at `offset` into `base`.
 TEST(IlNumericScripts, BitInsert) {
   struct Case {
@@ -354,6 +371,13 @@ TEST(IlNumericScripts, Listings) {
             {IrMovFloat, IrMulFloat, IrMulAddFloat, IrMulAddFloat, IrMulAddFloat, IrMulFloat, IrMulFloat, IrAddFloat,
              IrAddFloat, IrMovFloat}},
            {"dxsincos r0, r1, r2, r3", IlTableFamily::Kivo, {IrMovFloat, IrCos, IrSin}},
+           {"i64add r0, r1, r2", IlTableFamily::Ondrel,
+            {IrMovFloat, IrMovFloat, IrAddInt, IrProjection, IrAddInt, IrAddInt, IrMovFloat}},
+           {"i64max r0, r1, r2", IlTableFamily::Ondrel, {IrMovFloat, IrMovFloat, IrI64GeInt, IrCndEInt, IrMovFloat}},
+           {"u64min r0, r1, r2", IlTableFamily::Ondrel, {IrMovFloat, IrMovFloat, IrU64GeInt, IrCndEInt, IrMovFloat}},
+           {"class r0, r1, r2", IlTableFamily::Ondrel, {IrClass, IrCndEInt}},
+           {"dclass r0, r1, r2", IlTableFamily::Ondrel, {IrMovFloat, IrClass64, IrCndEInt}},
+           {"dfrexp r0, r1", IlTableFamily::Ondrel, {IrMovFloat, IrFREXPExp64, IrFREXPMant64, IrClass64, IrCndEInt}},
        }) {
     gFamily = c.family;
     SampleRun run(c.il, 0, 2, true, UseFamily, 0, 0, 0, TableScript);

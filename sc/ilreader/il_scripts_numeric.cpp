@@ -25,29 +25,28 @@ constexpr int32_t kFractT0[] = {N, IrFractFloat, T0, T0};
 template <int32_t Dst>
 constexpr int32_t kAngle[] = {N, IrMulAddFloat, Dst, T0, SWZ, kRepY};
 constexpr int32_t kMinusPi[] = {NEG, SWZ, kRepX};
-constexpr auto kPireduce = JoinScripts(kScriptBegin, kTurns, kPiConsts, kSwzW, kPiConsts, kFractT0, kAngle<D0>,
-                                       kPiConsts, kMinusPi, kPiConsts, kScriptEnd);
+constexpr auto kTurnsOfS0 = JoinScripts(kTurns, kPiConsts, kSwzW, kPiConsts);
+template <int32_t Dst>
+constexpr auto kBackToAngle = JoinScripts(kAngle<Dst>, kPiConsts, kMinusPi, kPiConsts);
+constexpr auto kPireduce = JoinScripts(kScriptBegin, kTurnsOfS0, kFractT0, kBackToAngle<D0>, kScriptEnd);
 // SoftIL sin and cos reduce the angle into T0 first.
 constexpr int32_t kSinOfT0[] = {N, IrSin, D0, T0, R};
 constexpr int32_t kCosOfT0[] = {N, IrCos, D0, T0, R};
-constexpr auto kSinSoftIl = JoinScripts(kScriptBegin, kTurns, kPiConsts, kSwzW, kPiConsts, kFractT0, kAngle<T0>,
-                                        kPiConsts, kMinusPi, kPiConsts, kSinOfT0);
-constexpr auto kCosSoftIl = JoinScripts(kScriptBegin, kTurns, kPiConsts, kSwzW, kPiConsts, kFractT0, kAngle<T0>,
-                                        kPiConsts, kMinusPi, kPiConsts, kCosOfT0);
+constexpr auto kSinSoftIl = JoinScripts(kScriptBegin, kTurnsOfS0, kFractT0, kBackToAngle<T0>, kSinOfT0);
+constexpr auto kCosSoftIl = JoinScripts(kScriptBegin, kTurnsOfS0, kFractT0, kBackToAngle<T0>, kCosOfT0);
 // Kivo vector forms: the fraction per channel; sine keeps a zero input 0.
 constexpr int32_t kZeroStays[] = {N, IrCndEFloat, T0, S0, S0, T0};
-constexpr auto kSinVecKivo = JoinScripts(kScriptBegin, kTurns, kPiConsts, kSwzW, kPiConsts,
-                                         kEachChannel<IrFractFloat, T0, T0>, kAngle<T0>, kPiConsts, kMinusPi,
-                                         kPiConsts, kZeroStays, kEachChannel<IrSin, D0, T0>, kScriptEnd);
-constexpr auto kCosVecKivo = JoinScripts(kScriptBegin, kTurns, kPiConsts, kSwzW, kPiConsts,
-                                         kEachChannel<IrFractFloat, T0, T0>, kAngle<T0>, kPiConsts, kMinusPi,
-                                         kPiConsts, kEachChannel<IrCos, D0, T0>, kScriptEnd);
+constexpr auto kSinVecKivo = JoinScripts(kScriptBegin, kTurnsOfS0, kEachChannel<IrFractFloat, T0, T0>,
+                                         kBackToAngle<T0>, kZeroStays, kEachChannel<IrSin, D0, T0>, kScriptEnd);
+constexpr auto kCosVecKivo = JoinScripts(kScriptBegin, kTurnsOfS0, kEachChannel<IrFractFloat, T0, T0>,
+                                         kBackToAngle<T0>, kEachChannel<IrCos, D0, T0>, kScriptEnd);
 // Ondrel vector forms: the fraction of |x| / 2pi with the input's sign.
 constexpr int32_t kScaledTurns[] = {N, IrMulFloat, T0, S0, SWZ, kRepZ};
 constexpr int32_t kSignedFract[] = {N, IrAndInt, T1, S0, LITI, INT32_MIN, N, IrFractFloat, T0, ABS, T0,
                                     N, IrOrInt, T0, T0, T1};
-constexpr auto kSinVecOndrel = JoinScripts(kScriptBegin, kScaledTurns, kPiConsts, kSignedFract, kEachChannel<IrSin, D0, T0>, kScriptEnd);
-constexpr auto kCosVecOndrel = JoinScripts(kScriptBegin, kScaledTurns, kPiConsts, kSignedFract, kEachChannel<IrCos, D0, T0>, kScriptEnd);
+constexpr auto kSignedTurnsOfS0 = JoinScripts(kScriptBegin, kScaledTurns, kPiConsts, kSignedFract);
+constexpr auto kSinVecOndrel = JoinScripts(kSignedTurnsOfS0, kEachChannel<IrSin, D0, T0>, kScriptEnd);
+constexpr auto kCosVecOndrel = JoinScripts(kSignedTurnsOfS0, kEachChannel<IrCos, D0, T0>, kScriptEnd);
 
 // tan: sine over cosine of channel w; the Ondrel family scales the angle to turns first.
 template <int32_t Src>
@@ -169,6 +168,12 @@ constexpr int32_t kSad4Ondrel[] = {B, N, IrSad, T2, SWZ, kRepX, S0, SWZ, kRepX, 
                                    N, IrSad, T2, SWZ, kRepY, S0, SWZ, kRepY, S1, T2,
                                    N, IrSad, T2, SWZ, kRepZ, S0, SWZ, kRepZ, S1, T2,
                                    N, IrSad, T2, SWZ, kRepW, S0, SWZ, kRepW, S1, T2, N, IrMovFloat, D0, T2, R};
+
+// f_2_u4 (Ondrel family): each channel converted to the byte of its index in T1.
+constexpr int32_t kF2u4Ondrel[] = {B, N, IrF2uByte, T1, SWZ, kRepX, S0, LITI, 0, LITI, 0,
+                                   N, IrF2uByte, T1, SWZ, kRepY, S0, LITI, 1, T1,
+                                   N, IrF2uByte, T1, SWZ, kRepZ, S0, LITI, 2, T1,
+                                   N, IrF2uByte, T1, SWZ, kRepW, S0, LITI, 3, T1, N, IrMovFloat, D0, T1, R};
 
 // ---- doubles ----
 constexpr int32_t kDmovc[] = {B, N, IrMov64, MASK, kXY, T0, S1, N, IrMov64, MASK, kXY, T1, S2,
@@ -486,7 +491,8 @@ const ScriptRow kNumericRows[] = {
     {"kill", kKivo, kKillKivo}, {"kill", kOndrel, kKillOndrel}, {"mova", kAll, kMova},
     {"fwidth", kHardware, kFwidth}, {"ubit_insert", kHardware, kUbitInsert},
     {"cu_id", kKivo, kCuIdKivo}, {"wave_id", kKivo, kWaveIdKivo}, {"cu_id", kOndrel, kCuIdOndrel},
-    {"wave_id", kOndrel, kWaveIdOndrel}, {"sad4", kOndrel, kSad4Ondrel}, {"dmovc", kHardware, kDmovc},
+    {"wave_id", kOndrel, kWaveIdOndrel}, {"sad4", kOndrel, kSad4Ondrel},
+    {"f_2_u4", kOndrel, kF2u4Ondrel}, {"dmovc", kHardware, kDmovc},
     {"dsqrt", kKivo, kDoubleUnaryKivo<IrSqrt64>}, {"drcp", kKivo, kDoubleUnaryKivo<IrRcp64>},
     {"drsq", kKivo, kDoubleUnaryKivo<IrRsq64>}, {"dsqrt", kOndrel, kDoubleUnaryOndrel<IrSqrt64>},
     {"drcp", kOndrel, kDoubleUnaryOndrel<IrRcp64>}, {"drsq", kOndrel, kDoubleUnaryOndrel<IrRsq64>},

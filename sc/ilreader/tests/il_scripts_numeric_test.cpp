@@ -376,6 +376,7 @@ TEST(IlNumericScripts, Listings) {
            {"i64max r0, r1, r2", IlTableFamily::Ondrel, {IrMovFloat, IrMovFloat, IrI64GeInt, IrCndEInt, IrMovFloat}},
            {"u64min r0, r1, r2", IlTableFamily::Ondrel, {IrMovFloat, IrMovFloat, IrU64GeInt, IrCndEInt, IrMovFloat}},
            {"class r0, r1, r2", IlTableFamily::Ondrel, {IrClass, IrCndEInt}},
+           {"f_2_u4 r0, r1", IlTableFamily::Ondrel, {IrF2uByte, IrF2uByte, IrF2uByte, IrF2uByte, IrMovFloat}},
            {"dclass r0, r1, r2", IlTableFamily::Ondrel, {IrMovFloat, IrClass64, IrCndEInt}},
            {"dfrexp r0, r1", IlTableFamily::Ondrel, {IrMovFloat, IrFREXPExp64, IrFREXPMant64, IrClass64, IrCndEInt}},
        }) {
@@ -432,8 +433,11 @@ TEST(IlNumericScripts, DoubleDivision) {
         const double want = n / d;
         if (std::isnan(want) || std::isinf(want) || want == 0.0 || std::fabs(want) < DBL_MIN ||
             std::fabs(want) > DBL_MAX / 4) {
-          if (std::isnan(want)) EXPECT_TRUE(std::isnan(got)) << n << " / " << d;
-          else if (std::isinf(want) || want == 0.0) EXPECT_EQ(got, want) << n << " / " << d;
+          if (std::isnan(want)) {
+            EXPECT_TRUE(std::isnan(got)) << n << " / " << d;
+          } else if (std::isinf(want) || want == 0.0) {
+            EXPECT_EQ(got, want) << n << " / " << d;
+          }
           continue;
         }
         EXPECT_NEAR(got, want, std::fabs(want) * 2 * DBL_EPSILON) << n << " / " << d << " " << Name(family);

@@ -148,8 +148,8 @@ TEST(IlScripts, EverySamplingOpcodeRunsTheSampleOp) {
 }
 
 // Every script row of the three tables finds its script, except the memory
-// forms, whose allocation lists are not built yet, Ondrel's f2u4 and
-// SoftIL's kill and fwidth.
+// forms, whose allocation lists are not built yet, and SoftIL's kill and
+// fwidth.
 TEST(IlScripts, EveryScriptRowHasAScript) {
   const auto& names = il::IlOpcodeNames();
   for (uint32_t family = 0; family < kIlTableFamilyCount; ++family) {
@@ -163,7 +163,7 @@ TEST(IlScripts, EveryScriptRowHasAScript) {
       if (name.rfind("lds_", 0) == 0 || name.rfind("gds_", 0) == 0 || name.rfind("append_buf", 0) == 0) continue;
       missing += name + " ";
     }
-    const char* const expected[] = {"", "f2u4 ", "fwidth kill "};
+    const char* const expected[] = {"", "", "fwidth kill "};
     EXPECT_EQ(missing, expected[family]) << "family " << family;
   }
 }

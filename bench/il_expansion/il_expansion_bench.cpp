@@ -1,5 +1,6 @@
-// 100,000 class-6 IL instructions (lrp, nrm, crs, udiv, dist, div) read and
-// expanded into one block. Target: at least 3 million IR instructions made
+// 100,000 class-6 IL instructions (lrp, nrm, crs, udiv, dist, div, sin_vec,
+// ddiv, dtoi) read and expanded into one block; i64div opens blocks and runs
+// only under the translation driver. Target: at least 3 million IR instructions made
 // per second; the interpreter's work per script word is constant.
 #include <benchmark/benchmark.h>
 
@@ -24,6 +25,7 @@ constexpr int kInstructions = 100'000;
 
 const char* const kForms[] = {
     "lrp r0, r1, r2, r3", "nrm r0, r1", "crs r0, r1, r2", "udiv r0, r1, r2", "dist r0, r1, r2", "div r0, r1, r2",
+    "sin_vec r0, r1", "ddiv r0, r1, r2", "dtoi r0, r1",
 };
 
 std::string Program(int count) {

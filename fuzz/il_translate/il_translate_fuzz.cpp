@@ -1,7 +1,7 @@
 // The IL translation driver over arbitrary token streams. Input: one option
 // byte (bit 0 two-dimensional constant buffers, bit 1 literals kept inline,
 // bit 2 outputs through temporaries, bit 3 one-channel adds and
-// reciprocals), then little-endian tokens (leading word, version token,
+// reciprocals, bit 4 the Ondrel family's translation table), then little-endian tokens (leading word, version token,
 // instructions). Every run ends in a CFG the IR validator accepts or in a
 // failure status; never a crash, a hang or unbounded memory.
 #include <cstddef>
@@ -47,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ILReader reader(words.data(), static_cast<uint32_t>(words.size()), f.c);
     reader.SetDecodeBudget(kFuzzDecodeBudget);
     HwLimits& chip = *f.c->chip;
-    InstallIlTranslationTable(IlTableFamily::Kivo, chip);
+    InstallIlTranslationTable((options & 16) ? IlTableFamily::Ondrel : IlTableFamily::Kivo, chip);
     chip.stageRegisterMap = MapFor(f.cfg->stage);
     auto& config = static_cast<testing::TestChip&>(chip).config;
     config.constBufferIdLimit = 16;

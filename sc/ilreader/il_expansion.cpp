@@ -137,7 +137,9 @@ class Interpreter {
     IRInst* inst = Current();
     if (cursor_ == 0) Fail();  // a literal result
     SetSourceLiteral(inst, cfg_, cursor_, values);
-    inst->SetOperandSwizzle(cursor_, SwizzleCompose(swizzle_, inst->GetOperandSwizzle(cursor_)));
+    // The swizzle register picks among the literal's values; the literal's own
+    // swizzle says where each value is stored.
+    inst->SetOperandSwizzle(cursor_, SwizzleCompose(inst->GetOperandSwizzle(cursor_), swizzle_));
     Filled();
   }
   void LiteralInt(int64_t v) {

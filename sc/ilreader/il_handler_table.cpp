@@ -82,10 +82,12 @@ constexpr OpenCondition kOpenConditions[] = {
     {107, IlConditionKind::Relational},
     {108, IlConditionKind::Zero},
     {109, IlConditionKind::NonZero},
+    {110, IlConditionKind::Last},
 };
 
-// The scripts' block ops on the driver's construct stacks; the loop forms
-// and any other op fail with 13.
+// The scripts' block ops on the driver's construct stacks (`open` of the
+// IL's conditions and of the last result); the loop forms and any other op
+// fail with 13.
 void ScriptBlockOp(void* context, int32_t op, int32_t argument, Block** current) {
   IlTranslator& t = *static_cast<IlTranslator*>(context);
   t.blocks.current = *current;

@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <array>
 #include <climits>
+#include <iterator>
 #include <bit>
 #include <string_view>
 #include <vector>
 
 #include "sc/core/opcodes/ir_opcodes.h"
 #include "sc/core/target/hw_limits.h"
+#include "sc/ilreader/il_script_words.h"
 #include "sc/ilreader/il_translation_table.h"
 
 namespace orv::sc {
@@ -16,25 +18,7 @@ namespace {
 
 using enum IrOp;
 
-// Mnemonics of the script words.
-constexpr int32_t B = kOpBegin, R = kOpRet, N = kOpNew, D0 = kOpD0, S0 = kOpS0, S1 = 12, S2 = 16,
-                  SWZ = kOpSwz, MASK = kOpMask, LITF = kOpLitf, LITI = kOpLiti, NEG = kOpNeg, ABS = kOpAbs,
-                  BIAS = kOpBias;
-constexpr int32_t T0 = kOpT0, T1 = kOpT0 + 1, T2 = kOpT0 + 2, T3 = kOpT0 + 3, T4 = kOpT0 + 4, T5 = kOpT0 + 5;
-constexpr int32_t F(float f) { return std::bit_cast<int32_t>(f); }
-constexpr int32_t W(uint32_t word) { return static_cast<int32_t>(word); }
-constexpr int32_t kX = W(0x01010100), kY = W(0x01010001), kZ = W(0x01000101), kWm = W(0x00010101);
-constexpr int32_t kRepW = W(0x03030303), kRepZ = W(0x02020202), kRepY = W(0x01010101), kRepX = 0;
-
-// Scripts that share a run of words are joined from their parts.
-template <std::size_t... N>
-constexpr std::array<int32_t, (N + ...)> JoinScripts(const int32_t (&... parts)[N]) {
-  std::array<int32_t, (N + ...)> out{};
-  std::size_t at = 0;
-  ((std::copy(parts, parts + N, out.begin() + static_cast<std::ptrdiff_t>(at)), at += N), ...);
-  return out;
-}
-constexpr int32_t kScriptBegin[] = {B};
+using namespace script_words;
 
 // ---- one-op and empty scripts ----
 constexpr int32_t kSample[] = {B, kOpSample, R};
@@ -149,14 +133,18 @@ constexpr int32_t kUnsignedQuotientKivo[] = {
     N, IrMulHiUInt, MASK, kZ, T2, SWZ, kRepZ, S1, SWZ, kRepZ, T0,
     N, IrMulHiUInt, MASK, kWm, T2, SWZ, kRepW, S1, SWZ, kRepW, T0,
     N, IrSubInt, T3, LITI, 0, T1,
-    N, IrCndEInt, T1, T2, T3, T1,
+};
+constexpr int32_t kFirstSelect[] = {N, IrCndEInt, T1, T2, T3, T1};
+constexpr int32_t kQuotientRefine[] = {
     N, IrMulHiUInt, MASK, kX, T1, SWZ, kRepX, T1, SWZ, kRepX, T0,
     N, IrMulHiUInt, MASK, kY, T1, SWZ, kRepY, T1, SWZ, kRepY, T0,
     N, IrMulHiUInt, MASK, kZ, T1, SWZ, kRepZ, T1, SWZ, kRepZ, T0,
     N, IrMulHiUInt, MASK, kWm, T1, SWZ, kRepW, T1, SWZ, kRepW, T0,
     N, IrSubInt, T3, T0, T1,
     N, IrAddInt, T1, T1, T0,
-    N, IrCndEInt, T1, T2, T1, T3,
+};
+constexpr int32_t kSecondSelect[] = {N, IrCndEInt, T1, T2, T1, T3};
+constexpr int32_t kQuotientFinish[] = {
     N, IrMulHiUInt, MASK, kX, T0, SWZ, kRepX, T1, SWZ, kRepX, S0,
     N, IrMulHiUInt, MASK, kY, T0, SWZ, kRepY, T1, SWZ, kRepY, S0,
     N, IrMulHiUInt, MASK, kZ, T0, SWZ, kRepZ, T1, SWZ, kRepZ, S0,
@@ -180,7 +168,13 @@ constexpr int32_t kUdivTailKivo[] = {
     N, IrMovFloat, T5, S1,
     N, IrUDivPreVn, D0, T4, T5, T3,
     R};
-constexpr auto kUdivKivo = JoinScripts(kScriptBegin, kUnsignedQuotientKivo, kUdivTailKivo);
+constexpr auto kUdivKivo = JoinScripts(kScriptBegin, kUnsignedQuotientKivo, kFirstSelect, kQuotientRefine,
+                                       kSecondSelect, kQuotientFinish, kUdivTailKivo);
+// The Ondrel family tests the high product as a boolean: from the first
+// select on in udiv, for the second in umod.
+constexpr int32_t kHighProductBoolean[] = {N, IrSetNE_Dx10, T2, T2, LITF, 0};
+constexpr auto kUdivOndrel = JoinScripts(kScriptBegin, kUnsignedQuotientKivo, kHighProductBoolean, kFirstSelect,
+                                         kQuotientRefine, kSecondSelect, kQuotientFinish, kUdivTailKivo);
 constexpr int32_t kUmodTailKivo[] = {
     N, IrSubInt, T2, T4, S1,
     N, IrSetGEUint, T1, T4, S1,
@@ -193,7 +187,10 @@ constexpr int32_t kUmodTailKivo[] = {
     N, IrMovFloat, T5, S1,
     N, IrUModPreVn, D0, T4, T5, T0,
     R};
-constexpr auto kUmodKivo = JoinScripts(kScriptBegin, kUnsignedQuotientKivo, kUmodTailKivo);
+constexpr auto kUmodKivo = JoinScripts(kScriptBegin, kUnsignedQuotientKivo, kFirstSelect, kQuotientRefine,
+                                       kSecondSelect, kQuotientFinish, kUmodTailKivo);
+constexpr auto kUmodOndrel = JoinScripts(kScriptBegin, kUnsignedQuotientKivo, kFirstSelect, kQuotientRefine,
+                                         kHighProductBoolean, kSecondSelect, kQuotientFinish, kUmodTailKivo);
 
 // ---- integer, matrix and lighting compositions ----
 constexpr int32_t kImad[] = {B, N, IrMulLowInt, MASK, kX, T0, SWZ, kRepX, S0, SWZ, kRepX, S1, N, IrMulLowInt,
@@ -333,6 +330,9 @@ constexpr int32_t kContinueZ[] = {B, kOpOpen, 108, kOpContinue, kOpEndifBlk, R};
 constexpr int32_t kContinueNz[] = {B, kOpOpen, 109, kOpContinue, kOpEndifBlk, R};
 constexpr int32_t kCase[] = {B, kOpOpen, 117, R};
 constexpr int32_t kEndswitch[] = {B, kOpEndSwitchStep, R};
+constexpr int32_t kPhase[] = {B, kOpPhase, R};
+constexpr int32_t kEndphase[] = {B, kOpEndPhase, R};
+constexpr int32_t kInstances[] = {B, kOpInstances, R};
 
 // ---- sub-script groups ----
 // Control-field groups select entries 0-3.
@@ -405,6 +405,8 @@ const std::array<Group, kGroupCount>& Groups() {
     std::array<Group, kGroupCount> g{};
     auto at = [&](IlScriptGroup k) -> Group& { return g[static_cast<uint32_t>(k)]; };
     at(IlScriptGroup::A) = Control(kLogClamp, kLogIeee);
+    for (IlScriptGroup k : {IlScriptGroup::B, IlScriptGroup::C, IlScriptGroup::D, IlScriptGroup::E})
+      at(k) = Control(IlLogGroupEntry(k, 0), IlLogGroupEntry(k, 1));
     at(IlScriptGroup::Rcp0) = RecipChannel<kX, kRepX>();
     at(IlScriptGroup::Rcp1) = RecipChannel<kY, kRepY>();
     at(IlScriptGroup::Rcp2) = RecipChannel<kZ, kRepZ>();
@@ -435,14 +437,7 @@ const std::array<Group, kGroupCount>& Groups() {
   return groups;
 }
 
-// Which families a catalogue row serves.
-constexpr uint32_t kKivo = 1, kOndrel = 2, kSoftIl = 4, kHardware = kKivo | kOndrel, kAll = 7;
-
-struct Row {
-  const char* name;
-  uint32_t families;
-  IlScript script;
-};
+using Row = ScriptRow;
 
 const Row kRows[] = {
     {"nop", kAll, kNop}, {"default", kAll, kNop}, {"NOISE", kAll, kNoise},
@@ -462,6 +457,7 @@ const Row kRows[] = {
     {"deq", kKivo | kSoftIl, kDeq}, {"dge", kKivo, kDge}, {"dlt", kKivo | kSoftIl, kDltKivo}, {"dlt", kOndrel,
     kDltOndrel},
     {"sincos", kKivo, kSincosKivo}, {"sincos", kOndrel, kSincosOndrel}, {"sincos", kSoftIl, kSincosSoftIl},
+    {"dxsincos", kKivo, kSincosKivo}, {"dxsincos", kOndrel, kSincosOndrel},
     {"sin", kOndrel, kSinOndrel}, {"cos", kOndrel, kCosOndrel},
     {"d2f", kHardware, kD2f}, {"ibit_extract", kAll, kIbitExtract}, {"ubit_extract", kAll, kUbitExtract},
     {"invariant_move", kAll, kInvariantMove}, {"PROJECT", kAll, kProject}, {"lod", kAll, kLod},
@@ -472,14 +468,16 @@ const Row kRows[] = {
     {"M3X3", kAll, kM3x3}, {"M3X2", kAll, kM3x2}, {"transpose", kAll, kTranspose}, {"lit", kHardware, kLitHardware},
     {"expp", kHardware, kExppHardware}, {"expp", kSoftIl, kExppSoftIl},
     {"dtoi", kKivo, kDtoiKivo}, {"dtou", kKivo, kDtouKivo}, {"utod", kKivo, kUtodKivo}, {"itod", kKivo, kItodKivo},
-    {"udiv", kKivo, kUdivKivo}, {"umod", kKivo, kUmodKivo},
+    {"udiv", kKivo, kUdivKivo}, {"umod", kKivo, kUmodKivo}, {"udiv", kOndrel, kUdivOndrel},
+    {"umod", kOndrel, kUmodOndrel},
     {"ifc", kAll, kIfc}, {"ifnz", kAll, kIfnz}, {"if_logicalz", kAll, kIfLogicalZ},
     {"if_logicalnz", kAll, kIfLogicalNz}, {"else", kAll, kElse}, {"endif", kAll, kEndif}, {"loop", kAll, kLoop},
     {"whileloop", kAll, kLoop}, {"endloop", kAll, kEndloop}, {"break", kHardware, kBreakx},
     {"break", kSoftIl, kBreak}, {"continue", kAll, kContinue}, {"breakc", kAll, kBreakc},
     {"break_logicalz", kAll, kBreakZ}, {"break_logicalnz", kAll, kBreakNz}, {"continuec", kAll, kContinuec},
     {"continue_logicalz", kAll, kContinueZ}, {"continue_logicalnz", kAll, kContinueNz}, {"case", kAll, kCase},
-    {"endswitch", kAll, kEndswitch},
+    {"endswitch", kAll, kEndswitch}, {"hs_fork_phase", kHardware, kPhase}, {"hs_join_phase", kHardware, kPhase},
+    {"endphase", kHardware, kEndphase}, {"dcl_num_instances", kHardware, kInstances},
     // Every sampling and fetch opcode runs the one op `sample`.
     {"texld", kAll, kSample}, {"texldb", kAll, kSample}, {"texldd", kAll, kSample}, {"texldms", kAll, kSample},
     {"texweight", kAll, kSample}, {"load", kAll, kSample}, {"sample", kAll, kSample}, {"sample_b", kAll, kSample},
@@ -490,12 +488,23 @@ const Row kRows[] = {
     {"load_fptr", kAll, kSample},
 };
 
+// The catalogue's own rows, then the numeric expansions'.
+const std::vector<Row>& AllRows() {
+  static const std::vector<Row> rows = [] {
+    std::vector<Row> v(std::begin(kRows), std::end(kRows));
+    const std::span<const Row> numeric = IlNumericScriptRows();
+    v.insert(v.end(), numeric.begin(), numeric.end());
+    return v;
+  }();
+  return rows;
+}
+
 using ByOpcode = std::array<std::array<IlScript, kIlOpcodeRowCount>, kIlTableFamilyCount>;
 
 const ByOpcode& ScriptsByOpcode() {
   static const ByOpcode table = [] {
     ByOpcode t{};
-    for (const Row& row : kRows) {
+    for (const Row& row : AllRows()) {
       const uint32_t op = IlTableOpcode(row.name);
       if (op >= kIlOpcodeRowCount) continue;  // the catalogue test names every row
       for (uint32_t f = 0; f < kIlTableFamilyCount; ++f)
@@ -527,7 +536,7 @@ IlScript IlScriptFor(uint32_t scriptId) {
 }
 
 bool IlCatalogueNamesKnown() {
-  for (const Row& row : kRows)
+  for (const Row& row : AllRows())
     if (IlTableOpcode(row.name) >= kIlOpcodeRowCount) return false;
   return true;
 }
@@ -535,7 +544,7 @@ bool IlCatalogueNamesKnown() {
 std::span<const IlScript> IlCatalogue() {
   static const std::vector<IlScript> all = [] {
     std::vector<IlScript> v;
-    for (const Row& row : kRows) v.push_back(row.script);
+    for (const Row& row : AllRows()) v.push_back(row.script);
     for (const Group& g : Groups())
       for (uint32_t e = 0; e < g.size; ++e) v.push_back(g.entries[e]);
     return v;

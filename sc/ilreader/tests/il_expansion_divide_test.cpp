@@ -1,5 +1,5 @@
-// Unsigned division and remainder evaluated on chosen pairs by a small
-// test-side evaluator of the straight-line integer IR the expansion makes.
+// Unsigned division and remainder, and the Kivo double conversions,
+// evaluated on chosen inputs by the test-side IR evaluator.
 #include "sc/ilreader/il_expansion_divide.h"
 
 #include <gtest/gtest.h>
@@ -32,106 +32,13 @@
 #include "sc/ilreader/il_translation_table.h"
 #include "sc/ilreader/ir_listing.h"
 #include "sc/ilreader/tests/il_build_fixture.h"
+#include "sc/ilreader/tests/ir_evaluator.h"
 
 namespace orv::sc::testing {
 namespace {
 
 using enum IrOp;
-using Vec = std::array<uint32_t, 4>;
-
-struct Evaluator {
-  CFG* cfg;
-  std::map<std::pair<uint32_t, int32_t>, Vec> regs;
-
-  uint32_t Read(const IRInst* i, uint32_t op, uint32_t c) const {
-    uint32_t v = ReadRaw(i, op, c);
-    // Float modifiers act on the sign bit.
-    if (i->GetOperandAbs(op)) v &= 0x7FFFFFFFu;
-    if (i->GetOperandNeg(op)) v ^= 0x80000000u;
-    return v;
-  }
-  uint32_t ReadRaw(const IRInst* i, uint32_t op, uint32_t c) const {
-    const uint32_t sel = i->GetOperandSwizzleByte(op, c);
-    const IROperand& o = i->ops[op];
-    if (o.kind != 0) {  // a literal
-      const IRInst* def = FindOrCreateConstDef(cfg->regTable, o.kind, o.number);
-      return GetConstComponent(def, sel);
-    }
-    const auto it = regs.find({o.kind, o.number});
-    EXPECT_NE(it, regs.end()) << "read before written: " << IrInstListing(*i);
-    return it == regs.end() || sel > 3 ? 0 : it->second[sel];
-  }
-
-  static float AsFloat(uint32_t v) { return std::bit_cast<float>(v); }
-  static uint32_t Bits(float f) { return std::bit_cast<uint32_t>(f); }
-
-  void Run(Block* block) {
-    for (IRInst* i = block->FirstInst(); i; i = block->NextInst(i)) {
-      Vec& out = regs[{i->ops[0].kind, i->ops[0].number}];
-      Vec next = out;
-      if (i->Opcode() == IrFREXP64) {
-        // Exponent in y, the mantissa in [0.5, 1) as a pair in z and w.
-        const double d = std::bit_cast<double>(static_cast<uint64_t>(Read(i, 1, 1)) << 32 | Read(i, 1, 0));
-        int e = 0;
-        const double m = std::isfinite(d) ? std::frexp(d, &e) : d;
-        const uint64_t bits = std::bit_cast<uint64_t>(m);
-        out = Vec{0, static_cast<uint32_t>(e), static_cast<uint32_t>(bits), static_cast<uint32_t>(bits >> 32)};
-        continue;
-      }
-      if (i->Opcode() == IrAddFlt64) {
-        // Pairs: x the low word, y the high word of a double.
-        auto pair = [&](uint32_t op) {
-          return std::bit_cast<double>(static_cast<uint64_t>(Read(i, op, 1)) << 32 | Read(i, op, 0));
-        };
-        const uint64_t sum = std::bit_cast<uint64_t>(pair(1) + pair(2));
-        if (i->GetWriteMaskByte(0) == kMaskWrite) next[0] = static_cast<uint32_t>(sum);
-        if (i->GetWriteMaskByte(1) == kMaskWrite) next[1] = static_cast<uint32_t>(sum >> 32);
-        out = next;
-        continue;
-      }
-      for (uint32_t c = 0; c < 4; ++c) {
-        if (i->GetWriteMaskByte(c) != kMaskWrite) continue;
-        const uint32_t a = Read(i, 1, c);
-        const uint32_t b = i->NumSources() > 1 ? Read(i, 2, c) : 0;
-        uint32_t v = 0;
-        switch (i->Opcode()) {
-          case IrMovFloat: v = a; break;
-          case IrRecipUInt:  // 2^32 / y rounded down, saturated
-            v = a == 0 ? 0xFFFFFFFFu : static_cast<uint32_t>(std::min<uint64_t>((1ull << 32) / a, 0xFFFFFFFFu));
-            break;
-          case IrMulLowUInt: v = a * b; break;
-          case IrMulHiUInt: v = static_cast<uint32_t>((static_cast<uint64_t>(a) * b) >> 32); break;
-          case IrSubInt: v = a - b; break;
-          case IrAddInt: v = a + b; break;
-          case IrAndInt: v = a & b; break;
-          case IrOrInt: v = a | b; break;
-          case IrMov64: v = a; break;
-          case IrSetEInt: v = a == b ? 0xFFFFFFFFu : 0; break;
-          case IrSetGTInt: v = static_cast<int32_t>(a) > static_cast<int32_t>(b) ? 0xFFFFFFFFu : 0; break;
-          case IrLshrInt: v = a >> (b & 31); break;
-          case IrLshlInt: v = a << (b & 31); break;
-          case IrBitInsertUint: v = (b & a) | (Read(i, 3, c) & ~a); break;
-          case IrSetNEInt: v = a != b ? 0xFFFFFFFFu : 0; break;
-          case IrSetGEUint: v = a >= b ? 0xFFFFFFFFu : 0; break;
-          case IrCndEInt: v = a == 0 ? b : Read(i, 3, c); break;
-          case IrCndGEInt: v = static_cast<int32_t>(a) >= 0 ? b : Read(i, 3, c); break;
-          case IrUDivPreVn: case IrUModPreVn: v = Read(i, 3, c); break;
-          case IrUInt2F: v = Bits(static_cast<float>(a)); break;
-          case IrRecipIEEE: v = Bits(1.0f / AsFloat(a)); break;
-          case IrMulIEEE: v = Bits(AsFloat(a) * AsFloat(b)); break;
-          case IrF2UInt: {
-            const float f = AsFloat(a);
-            v = std::isnan(f) || f <= 0 ? 0 : f >= 4294967296.0f ? 0xFFFFFFFFu : static_cast<uint32_t>(f);
-            break;
-          }
-          default: ADD_FAILURE() << "not evaluated: " << IrInstListing(*i); break;
-        }
-        next[c] = v;
-      }
-      out = next;
-    }
-  }
-};
+using Evaluator = IrEvaluator;
 
 Vec Divide(const Vec& x, const Vec& y, bool quotient, void (*setUp)(IlBuildFixture&) = nullptr,
            uint32_t* lastOpcode = nullptr) {

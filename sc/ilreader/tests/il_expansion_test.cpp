@@ -4,13 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <string>
 #include <vector>
 
 #include "analysis/il/il_tokens.h"
+#include "sc/core/cfg/cfg_bind.h"
 #include "sc/core/opcodes/ir_opcodes.h"
 #include "sc/ilreader/ir_listing.h"
 #include "sc/ilreader/tests/il_sample_fixture.h"
+#include "sc/ilreader/tests/ir_evaluator.h"
 
 namespace orv::sc::testing {
 namespace {
@@ -151,6 +154,21 @@ TEST(IlExpansion, BiasAndMalformedScripts) {
   SampleRun stopped = Expand("mov r0, r1", 0, 0, OwnScript);
   EXPECT_EQ(stopped.status, 0);
   EXPECT_EQ(stopped.Ops(), std::vector<uint32_t>{IrMovFloat});
+}
+
+// A four-value literal read through the swizzle register gives the value the
+// swizzle names, wherever the literal table stored it.
+TEST(IlExpansion, SwizzledFourValueLiteral) {
+  static constexpr int32_t kPick[] = {kOpBegin, kOpNew, IrMovFloat, kOpD0, kOpSwz, 0x00010203, kOpLit4,
+                                      std::bit_cast<int32_t>(3.0f), std::bit_cast<int32_t>(1.0f),
+                                      std::bit_cast<int32_t>(0.5f), std::bit_cast<int32_t>(2.0f), kOpRet};
+  gScript = kPick;
+  SampleRun run = Expand("mov r0, r1", 0, 0, OwnScript);
+  ASSERT_EQ(run.status, 0);
+  IrEvaluator ev{run.f.cfg, {}};
+  ev.Run(run.f.body);
+  const Vec got = ev.regs[{RegKindForILType(run.f.c, 4), 0}];
+  EXPECT_EQ(got, (Vec{Bits(2.0f), Bits(0.5f), Bits(1.0f), Bits(3.0f)})) << IrListing(*run.f.cfg);
 }
 
 TEST(IlExpansion, BlockOpsWithoutTheDriverFail) {

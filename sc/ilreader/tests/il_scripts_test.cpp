@@ -147,5 +147,26 @@ TEST(IlScripts, EverySamplingOpcodeRunsTheSampleOp) {
   EXPECT_TRUE(IlScriptFor(IlScriptId(IlTableFamily::Kivo, 600)).empty());
 }
 
+// Every script row of the three tables finds its script, except the memory
+// forms, whose allocation lists are not built yet, and SoftIL's kill and
+// fwidth.
+TEST(IlScripts, EveryScriptRowHasAScript) {
+  const auto& names = il::IlOpcodeNames();
+  for (uint32_t family = 0; family < kIlTableFamilyCount; ++family) {
+    const auto f = static_cast<IlTableFamily>(family);
+    std::string missing;
+    for (uint32_t op = 0; op < kIlOpcodeRowCount; ++op) {
+      const IlTranslationRow row = IlTranslationTable(f)[op];
+      if (row.translationClass != static_cast<uint32_t>(IlTranslationClass::Script)) continue;
+      if (!IlScriptFor(row.script).empty()) continue;
+      const std::string name = op < names.size() && names[op].name ? names[op].name : std::to_string(op);
+      if (name.rfind("lds_", 0) == 0 || name.rfind("gds_", 0) == 0 || name.rfind("append_buf", 0) == 0) continue;
+      missing += name + " ";
+    }
+    const char* const expected[] = {"", "", "fwidth kill "};
+    EXPECT_EQ(missing, expected[family]) << "family " << family;
+  }
+}
+
 }  // namespace
 }  // namespace orv::sc::testing

@@ -143,7 +143,8 @@ class GLStageCompiler : public GLCompiler {
   bool OnBinary(bool pre, glsl::TIntermBinary* node) override;
   bool OnUnary(bool pre, glsl::TIntermUnary* node) override;
   // Stand-ins for the control-flow visits: they walk the children and emit
-  // nothing. They go when the GL compiler's own visits exist.
+  // nothing, or under a translation fail naming the construct. They go when
+  // the GL compiler's own visits exist.
   bool OnSelection(bool pre, glsl::TIntermSelection* node) override;
   bool OnLoop(bool pre, glsl::TIntermLoop* node) override;
   bool OnBranch(bool pre, glsl::TIntermBranch* node) override;
@@ -203,6 +204,9 @@ class GLStageCompiler : public GLCompiler {
   // Walks a node's children without translating them; the operand stack
   // keeps the depth it had.
   bool WalkChildren(glsl::TIntermNode* node);
+  // The control-flow stand-ins: without a translation they walk the
+  // children; with one they fail the compile naming `what`.
+  bool UntranslatedFlow(glsl::TIntermNode* node, const char* what);
 
  private:
   StageTranslation* translation_ = nullptr;

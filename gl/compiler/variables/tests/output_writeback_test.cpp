@@ -75,5 +75,25 @@ TEST_F(OutputWriteBack, SkippedAndInvariantOutputs) {
   EXPECT_NE(text.find("invariant_mov o1, r"), std::string::npos) << text;
 }
 
+// An emulated double output of the last stage before rasterisation is
+// unpacked before its move (the x component of the SSO marker guards it
+// when asked); without the emulation's subroutines the unpack fails the
+// compile naming them.
+TEST_F(OutputWriteBack, EmulatedDoublesAreUnpackedOnTheirWayOut) {
+  request_.allowVersion420 = 1;
+  request_.doublePrecisionWord = 1;
+  request_.doubleEmulationRequested = 1;
+  for (const bool guarded : {false, true}) {
+    request_.doubleUnpackAtLastStage = guarded ? 0 : 1;
+    request_.doubleUnpackGuarded = guarded ? 1 : 0;
+    TranslateStage stage(kStageVertex);
+    const std::string text = Epilogue(stage, "#version 400\nout double d;\nvoid main() { d = 1.0lf; }\n");
+    EXPECT_EQ(text.find("if_logicalnz c0.x\nendif\n") != std::string::npos, guarded) << text;
+    EXPECT_NE(stage.messages.InfoLog().find("double emulation is not available for __ZEVX_IFI_DPEMU_CONVERTOUTPUT_D1"),
+              std::string::npos)
+        << stage.messages.InfoLog();
+  }
+}
+
 }  // namespace
 }  // namespace orv::SCL

@@ -134,8 +134,12 @@ void GLCompiler::ReportUntranslatedOperator(int32_t op) {
   const char* word = glsl::BinaryOperatorPhrase(op);
   if (word == nullptr) word = glsl::UnaryOperatorPhrase(op);
   if (word == nullptr) word = glsl::AggregateOperatorWord(op);
-  ReportError((word != nullptr ? "'" + std::string(word) + "'" : "operator " + std::to_string(op)) +
-              " is not translated yet\n");
+  // A code without a GLSL word is no operator a shader can spell.
+  if (word == nullptr) {
+    Report(kDiagUnexpectedOperator);
+    return;
+  }
+  ReportError("'" + std::string(word) + "' is not translated yet\n");
 }
 
 bool GLCompiler::DescribeType(SCLTypeDesc& desc, const glsl::TType& type) {

@@ -409,7 +409,8 @@ class GLCompiler : public glsl::TCompiler, public glsl::TIntermTraverser {
   // An error of the translator's own (not in the catalogue).
   void ReportError(const std::string& text);
   // An operator whose translation other visits own and that is not built
-  // yet: the compile fails naming it (by its GLSL word when it has one).
+  // yet: the compile fails naming it by its GLSL word; a code without one
+  // is an unexpected operator (diagnostic 17).
   void ReportUntranslatedOperator(int32_t op);
 
   // ---- operand stack

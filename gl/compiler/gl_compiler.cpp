@@ -9,6 +9,7 @@
 
 #include "analysis/os/lock.h"
 #include "glsl/tree/diagnostics.h"
+#include "glsl/tree/operators.h"
 
 namespace orv::SCL {
 
@@ -126,6 +127,19 @@ void GLCompiler::Report2(int id, const char* text1, const char* text2) {
 void GLCompiler::ReportError(const std::string& text) {
   infoSink->Message(glsl::kMsgError, text, currentLine);
   compileOk = 0;
+}
+
+void GLCompiler::ReportUntranslatedOperator(int32_t op) {
+  if (!compileOk) return;
+  const char* word = glsl::BinaryOperatorPhrase(op);
+  if (word == nullptr) word = glsl::UnaryOperatorPhrase(op);
+  if (word == nullptr) word = glsl::AggregateOperatorWord(op);
+  // A code without a GLSL word is no operator a shader can spell.
+  if (word == nullptr) {
+    Report(kDiagUnexpectedOperator);
+    return;
+  }
+  ReportError("'" + std::string(word) + "' is not translated yet\n");
 }
 
 bool GLCompiler::DescribeType(SCLTypeDesc& desc, const glsl::TType& type) {

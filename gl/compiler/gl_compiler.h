@@ -46,6 +46,7 @@ namespace orv::SCL {
 class GLFunction;
 class GLSymbol;
 class GLStructSymbol;
+class RefCountedVecShStructElementInfo;
 class GLLinker;
 
 // Stage codes of the constructor.
@@ -241,6 +242,32 @@ class GLCompiler : public glsl::TCompiler, public glsl::TIntermTraverser {
   virtual bool BuildOutputSemanticMap();
   virtual void DeclareStageInputs();
   virtual void DeclareBlockInputs(std::vector<uint32_t>& tokens, GLStructSymbol& block);
+  // ---- output write-back (variables/output_writeback.cpp): moves from
+  // each output's backing store into its output registers, appended to
+  // mainEpilogueTokens; lastVertexStage: the last stage before rasterisation.
+  virtual void WriteBackOutputs(bool lastVertexStage);
+  void WriteBackOutput(std::vector<uint32_t>& tokens, GLSymbol& symbol, const std::map<int32_t, int32_t>& map,
+                       bool lastVertexStage);
+  void WriteBackStructElements(std::vector<uint32_t>& tokens, int32_t source, int32_t destination,
+                               const RefCountedVecShStructElementInfo* elements, bool invariant,
+                               bool lastVertexStage);
+  // What the output move reads: the source, or the unpacked double.
+  GLOperand PrepareOutputSource(std::vector<uint32_t>& tokens, const GLOperand& source, bool lastVertexStage);
+  // Opens if_logicalnz on the stage's component of the inside-SSO-TF marker.
+  void EmitInsideSsoTfTest(std::vector<uint32_t>& tokens, bool remap);
+  struct WriteBackSide {
+    int32_t reg = -1;
+    int32_t kind = 7;  // temporary
+    int32_t indexedArray = 0;
+    uint32_t selection = 0;
+  };
+  void WriteBackMove(std::vector<uint32_t>& tokens, uint32_t opcode, const SCLTypeDesc& desc,
+                     const WriteBackSide& destination, const WriteBackSide& source, bool lastVertexStage);
+  // ---- resource declarations of the assembled program
+  // (variables/resource_declarations.cpp), numbered through resourceMap.
+  void DeclareSamplerResources();
+  void DeclareResource(std::vector<uint32_t>& tokens, const GLSymbol& symbol, int32_t resource);
+  void DeclareIndexedTempArrays();
   void CheckDeprecatedQualifier(const std::string& name, int32_t qualifier);
   void ReportDeprecated(int32_t version, const char* old, const char* suggestion);
 
@@ -292,6 +319,8 @@ class GLCompiler : public glsl::TCompiler, public glsl::TIntermTraverser {
     int32_t outputInterfaceReport = 0;
     int32_t inputInterfaceReport = 0;
     int32_t nativeDoubles = 0;
+    int32_t fragmentMaskFetch = 0;
+    int32_t fragmentMaskBase = 0;
   } translatorFlags;
 
   // ---- expressions (expressions/): the visits of constants and operators
@@ -379,6 +408,10 @@ class GLCompiler : public glsl::TCompiler, public glsl::TIntermTraverser {
   void Report2(int id, const char* text1, const char* text2);
   // An error of the translator's own (not in the catalogue).
   void ReportError(const std::string& text);
+  // An operator whose translation other visits own and that is not built
+  // yet: the compile fails naming it by its GLSL word; a code without one
+  // is an unexpected operator (diagnostic 17).
+  void ReportUntranslatedOperator(int32_t op);
 
   // ---- operand stack
   void PushOperand(const GLOperand& operand);

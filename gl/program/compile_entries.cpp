@@ -11,6 +11,7 @@
 #include "analysis/os/global_locks.h"
 #include "analysis/os/lock.h"
 #include "analysis/os/memory.h"
+#include "gl/program/compiler_translation.h"
 #include "gl/program/context.h"
 #include "gl/program/link_driver.h"
 #include "gl/program/stage_compilers.h"
@@ -240,6 +241,7 @@ SCLCompileResult* CompileGLSLShader(SCLContext& context, int32_t stageCode, cons
     result->log.AssignCStr("not enough memory for the stage compiler.\n");
     return result;
   }
+  BindCompilerTranslation(*compiler, info);
   const int ok = glsl::CompileShaderFrontEnd(workspace.Block(), compiler.get(), strings.data(),
                                              static_cast<int>(strings.size()), info, 0, 1, &result->frontEndRecord);
   result->status = ok ? kStatusSuccess : kStatusFailure;

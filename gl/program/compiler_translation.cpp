@@ -4,9 +4,11 @@
 #include <climits>
 #include <string>
 
+#include "gl/compiler/builtins/texture_builtins.h"
 #include "gl/compiler/symbols/gl_symbol.h"
 #include "gl/compiler/variables/interface_registers.h"
 #include "gl/program/stage_compilers.h"
+#include "glsl/tree/handles.h"
 #include "glsl/tree/intermediate.h"
 
 namespace orv::SCL {
@@ -64,7 +66,7 @@ int32_t CompilerTranslation::InputInterpolationMode(int32_t interpolationClass, 
 }
 
 void CompilerTranslation::Emit(GLStageCompiler& c, EmitterFamily family, glsl::TIntermAggregate& node,
-                               const EmitParams&) {
+                               const EmitParams& params) {
   if (family == EmitterFamily::kFunctionDefinition && node.GetName().starts_with("main(")) {
     // The main function's body: its statements leave no operands.
     const size_t depth = c.operandStack.size();
@@ -74,16 +76,19 @@ void CompilerTranslation::Emit(GLStageCompiler& c, EmitterFamily family, glsl::T
     }
     return;
   }
+  if (family == EmitterFamily::kTexture) {
+    PrepareSampleArguments(c, node, params.argumentCount, params.projective, params.offset, false);
+    return;
+  }
   if (c.EmitAggregateOperator(&node)) return;
-  // Texture sampling, calls, user functions and the other families are not
-  // bound yet: the compile fails naming what it met.
+  // Texel fetches, sizes, calls, user functions and the other families are
+  // not bound yet: the compile fails naming what it met.
   switch (family) {
-    case EmitterFamily::kTexture:
     case EmitterFamily::kTexelFetch:
     case EmitterFamily::kGather:
     case EmitterFamily::kTextureSize:
     case EmitterFamily::kSparseSampling:
-      c.ReportError("texture sampling is not translated yet\n");
+      c.ReportError("texel fetches, gathers and size queries are not translated yet\n");
       return;
     case EmitterFamily::kFunctionDefinition:
     case EmitterFamily::kFunctionCall:
@@ -91,14 +96,32 @@ void CompilerTranslation::Emit(GLStageCompiler& c, EmitterFamily family, glsl::T
       c.ReportError("functions other than main are not translated yet\n");
       return;
     default:
-      c.ReportError("operator " + std::to_string(node.GetOp()) + " is not translated yet\n");
+      c.ReportUntranslatedOperator(node.GetOp());
       return;
   }
+}
+
+void CompilerTranslation::WarnDeprecatedTextureFunction(GLStageCompiler& c, glsl::TIntermAggregate&, int32_t op,
+                                                        int32_t genericOp) {
+  SCL::WarnDeprecatedTextureFunction(c, op, genericOp, c.translatorFlags.deprecationOff);
 }
 
 StageTranslation& CompilerTranslationInstance() {
   static CompilerTranslation instance;
   return instance;
+}
+
+void BindCompilerTranslation(GLStageCompiler& c, const glsl::TCompileInfo& info) {
+  c.SetTranslation(&CompilerTranslationInstance());
+  // The chip's double word allows the double types; their d-opcodes are
+  // native unless the shader asked for the emulation. The other words keep
+  // the defaults of a GL compile: one indexed array shared by the variables,
+  // array backing stores in indexed arrays, outputs by register, the old
+  // texture names warned about in 1.30 shaders, the 1.30 qualifier warnings
+  // and the interface reports off.
+  GLCompiler::TranslatorFlags flags;
+  flags.nativeDoubles = info.doublePrecisionWord == 1 && info.doubleEmulationRequested == 0 ? 1 : 0;
+  c.translatorFlags = flags;
 }
 
 }  // namespace orv::SCL

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "gl/program/compiler_translation.h"
 #include "gl/program/context.h"
 #include "gl/program/stage_compilers.h"
 #include "glsl/parse/compile_driver.h"
@@ -219,6 +220,7 @@ SCLLinkResult* LinkProgramStages(SCLContext& context, const ProgramSources& sour
     glsl::TCompileInfo stageInfo = info;
     const int32_t bit = StageNumber(stage, StageOrder::kStageBit);
     if (bit >= 0 && slot.shaderCount > 0) SetSeparableStageFlags(stageInfo, bit, stageMask, record);
+    BindCompilerTranslation(*s.compiler, stageInfo);
     s.compiler->noEarlierStage = static_cast<uint8_t>(GetStagePosition(stageInfo).noEarlierStage != 0);
     s.compiler->lastBeforeRasterisation = static_cast<uint8_t>(GetStagePosition(stageInfo).lastBeforeRasterisation != 0);
     s.compiled = slot.shaderCount == 0 || CompileStageSources(*s.compiler, stageInfo, slot, workspace) == 1;

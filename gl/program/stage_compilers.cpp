@@ -140,12 +140,23 @@ bool GLStageCompiler::OnUnary(bool pre, glsl::TIntermUnary* node) {
   }
   return GLCompiler::OnUnary(pre, node);
 }
-bool GLStageCompiler::OnSelection(bool, glsl::TIntermSelection* node) { return WalkChildren(node); }
-bool GLStageCompiler::OnLoop(bool, glsl::TIntermLoop* node) { return WalkChildren(node); }
-bool GLStageCompiler::OnBranch(bool, glsl::TIntermBranch* node) { return WalkChildren(node); }
-bool GLStageCompiler::OnSwitch(glsl::TIntermSwitch* node) { return WalkChildren(node); }
-bool GLStageCompiler::OnCase(glsl::TIntermCase* node) { return WalkChildren(node); }
-bool GLStageCompiler::OnDefault(glsl::TIntermDefault* node) { return WalkChildren(node); }
+// Under a translation a skipped branch or loop would leave wrong code
+// behind: the compile fails naming it instead.
+bool GLStageCompiler::UntranslatedFlow(glsl::TIntermNode* node, const char* what) {
+  if (!TranslatesOperators()) return WalkChildren(node);
+  ReportError(std::string(what) + " is not translated yet\n");
+  return false;
+}
+bool GLStageCompiler::OnSelection(bool, glsl::TIntermSelection* node) {
+  return UntranslatedFlow(node, "selection ('if' or '?:')");
+}
+bool GLStageCompiler::OnLoop(bool, glsl::TIntermLoop* node) { return UntranslatedFlow(node, "a loop"); }
+bool GLStageCompiler::OnBranch(bool, glsl::TIntermBranch* node) {
+  return UntranslatedFlow(node, "a branch ('return', 'break', 'continue' or 'discard')");
+}
+bool GLStageCompiler::OnSwitch(glsl::TIntermSwitch* node) { return UntranslatedFlow(node, "'switch'"); }
+bool GLStageCompiler::OnCase(glsl::TIntermCase* node) { return UntranslatedFlow(node, "'case'"); }
+bool GLStageCompiler::OnDefault(glsl::TIntermDefault* node) { return UntranslatedFlow(node, "'default'"); }
 
 GLVertexCompiler::GLVertexCompiler() : GLStageCompiler(kStageVertex, 0, 0) { InstallMainFunction(); }
 GLFunction* GLVertexCompiler::NewFunction() { return new (std::nothrow) GLVertexFunction; }

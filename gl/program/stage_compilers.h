@@ -30,6 +30,8 @@
 
 namespace orv::SCL {
 
+class RefCountedVecInterfaceElementInfo;
+
 struct BuiltInName {
   const char* name;
   int32_t code;
@@ -143,7 +145,8 @@ class GLStageCompiler : public GLCompiler {
   bool OnBinary(bool pre, glsl::TIntermBinary* node) override;
   bool OnUnary(bool pre, glsl::TIntermUnary* node) override;
   // Stand-ins for the control-flow visits: they walk the children and emit
-  // nothing. They go when the GL compiler's own visits exist.
+  // nothing, or under a translation fail naming the construct. They go when
+  // the GL compiler's own visits exist.
   bool OnSelection(bool pre, glsl::TIntermSelection* node) override;
   bool OnLoop(bool pre, glsl::TIntermLoop* node) override;
   bool OnBranch(bool pre, glsl::TIntermBranch* node) override;
@@ -203,6 +206,9 @@ class GLStageCompiler : public GLCompiler {
   // Walks a node's children without translating them; the operand stack
   // keeps the depth it had.
   bool WalkChildren(glsl::TIntermNode* node);
+  // The control-flow stand-ins: without a translation they walk the
+  // children; with one they fail the compile naming `what`.
+  bool UntranslatedFlow(glsl::TIntermNode* node, const char* what);
 
  private:
   StageTranslation* translation_ = nullptr;
@@ -287,6 +293,11 @@ class GLFragmentCompiler final : public GLStageCompiler {
   void DeclareStageInputs() override;
   // True when the inputs were declared per stream.
   bool DeclareStreamInputs();
+  // The members of the previous stage's per-vertex output block against this
+  // stage's built-in inputs: each pair takes interface register r, which
+  // advances; `position` receives the gl_Position member's register.
+  void LinkFragmentPerVertexInputs(std::map<int32_t, int32_t>& map, const RefCountedVecInterfaceElementInfo& members,
+                                   int32_t& r, int32_t& position);
   void Reset() override;
 
   StreamLists streamSymbols;
@@ -300,6 +311,8 @@ class GLFragmentCompiler final : public GLStageCompiler {
   };
   std::vector<FragmentOutput> fragmentOutputs;
   uint8_t perSample = 0;
+  // Compile-information word: the front colour pair's qualifier check is left out.
+  int32_t colourCheckSkip = 0;
 
   std::vector<uint32_t> fragmentWords;
   int32_t fragmentWord = 0;

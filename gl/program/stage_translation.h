@@ -4,8 +4,9 @@
 // dispatch and the stage hooks live in the program layer; the work behind
 // these operations lives in gl/compiler and is bound here as it lands.
 //
-// A stage compiler without a bound translation (the shipped state until the
-// translation's declarations and emitters exist) still builds, maps and pushes
+// The compile entry and the link driver bind the GL compiler's own
+// (compiler_translation.h). A stage compiler without a bound translation
+// (tests of the visit and hooks alone) still builds, maps and pushes
 // every symbol and still reports what the visit itself checks, but declares
 // nothing: symbols keep register -1, no emitter runs (the dispatch only walks
 // the call's arguments) and the stage leaves no IL program behind. Nothing in

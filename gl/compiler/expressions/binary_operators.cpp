@@ -258,7 +258,7 @@ bool GLCompiler::OnBinary(bool, glsl::TIntermBinary* node) {
   }
   // Run-time indexing, structure members and the rest belong to other
   // visits; reaching one here is reported rather than mistranslated.
-  if (compileOk) Report(kDiagUnexpectedOperator);
+  ReportUntranslatedOperator(op);
   PushNodeResultTemp(node);
   return false;
 }

@@ -255,7 +255,7 @@ bool GLCompiler::OnUnary(bool, glsl::TIntermUnary* node) {
   const size_t depth = operandStack.size();
   TraverseChild(node->GetOperand());
   PopOperandsTo(depth);
-  if (compileOk) Report(kDiagUnexpectedOperator);
+  ReportUntranslatedOperator(node->GetOp());
   PushNodeResultTemp(node);
   return false;
 }

@@ -92,7 +92,7 @@ TEST_F(LinkDriverTest, AGeometryShaderWithoutMaxVerticesFailsBeforeTheBackEnd) {
   AddShader(ProgramSources::kVertexSlot, kVertex);
   AddShader(ProgramSources::kGeometrySlot,
             "#version 150\nlayout(triangles) in;\nlayout(triangle_strip) out;\n"
-            "void main() { gl_Position = gl_in[0].gl_Position; EmitVertex(); }\n");
+            "void main() { gl_Position = vec4(0.0); EmitVertex(); }\n");
   AddShader(ProgramSources::kFragmentSlot, kFragment);
   SCLLinkResult* link = Link();
   ASSERT_NE(link, nullptr);

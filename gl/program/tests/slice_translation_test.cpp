@@ -1,6 +1,8 @@
 // The slice's shaders through the front end and the real stage compilers
-// with the GL compiler's translation bound: the IL they leave must survive
-// the disassembler and the IL assembler unchanged.
+// with the GL compiler's translation bound, assembled the way a linked stage
+// is (inputs, outputs, resources and indexed arrays declared, the outputs
+// written back at the end of main): the IL they leave must survive the
+// disassembler and the IL assembler token for token.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -9,36 +11,42 @@
 #include <string>
 #include <vector>
 
+#include "analysis/companion/companion_shader.h"
+#include "gl/compiler/il_ops.h"
+#include "gl/compiler/symbols/gl_symbol.h"
 #include "gl/compiler/tests/emit_test_compiler.h"
 #include "gl/program/compiler_translation.h"
 #include "gl/program/stage_compilers.h"
+#include "gl/program/tests/slice_shaders.h"
 #include "glsl/parse/tests/front_end_harness.h"
 
 namespace orv::SCL {
 namespace {
 
+// Disassembler -> Tamsel -> disassembler gives the same text. The words
+// differ in form only: the translator writes every operand's modifier word
+// and language token 1, the assembler leaves identity modifiers out and
+// writes language token 0.
+std::string ExpectSameProgram(const std::vector<uint32_t>& program) { return SCL::testing::ExpectRoundTrip(program); }
+
 class SliceTranslation : public ::testing::Test, public glsl::FrontEndHarness {
  protected:
   SliceTranslation() { request_.generateCode = 1; }
 
-  // Compiles the source with a new stage compiler; answers its IL program
-  // (declarations, then the main function's literals and instructions).
-  std::vector<uint32_t> Translate(int32_t stage, const std::string& source) {
+  bool Compile(int32_t stage, const std::string& source) {
     compiler_.reset(CreateStageCompiler(stage));
     EXPECT_NE(compiler_, nullptr);
-    if (!compiler_) return {};
-    compiler_->SetTranslation(&CompilerTranslationInstance());
-    EXPECT_EQ(CompileOne(compiler_.get(), source.c_str()), 1) << compiler_->messages.InfoLog() << source;
+    if (!compiler_) return false;
+    BindCompilerTranslation(*compiler_, request_);
+    return CompileOne(compiler_.get(), source.c_str()) == 1;
+  }
+
+  // Compiles the source and answers its IL program.
+  std::vector<uint32_t> Translate(int32_t stage, const std::string& source) {
+    EXPECT_TRUE(Compile(stage, source)) << (compiler_ ? compiler_->messages.InfoLog() : "") << source;
+    if (!compiler_ || compiler_->compileOk == 0) return {};
     EXPECT_TRUE(compiler_->operandStack.empty());
-    GLCompiler& translator = *compiler_;  // the stage's own overloads hide these
-    if (stage == kStageFragment) translator.DeclareStageInputs();
-    translator.DeclareStageOutputs();
-    GLFunction* main = compiler_->MainFunction();
-    std::vector<uint32_t> words = {0, stage == kStageFragment ? 0x10200u : 0x200u};
-    words.insert(words.end(), compiler_->declarationTokens.begin(), compiler_->declarationTokens.end());
-    words.insert(words.end(), main->growable.begin(), main->growable.end());
-    words.insert(words.end(), main->body.begin(), main->body.end());
-    words.push_back(40);  // end
+    const std::vector<uint32_t> words = testing::AssembleSliceStage(*compiler_);
     if (std::getenv("SHOW_IL") != nullptr) std::printf("%s", il::DisassembleIlText(words).c_str());
     return words;
   }
@@ -46,34 +54,68 @@ class SliceTranslation : public ::testing::Test, public glsl::FrontEndHarness {
   std::unique_ptr<GLStageCompiler> compiler_;
 };
 
-TEST_F(SliceTranslation, FragmentAluPartRoundTrips) {
-  const std::vector<uint32_t> program = Translate(kStageFragment,
-                                                  "varying vec2 uv;\n"
-                                                  "varying vec4 tint;\n"
-                                                  "void main() {\n"
-                                                  "  vec4 c = vec4(uv * 2.0, 0.5, 1.0) + gl_TexCoord[0];\n"
-                                                  "  gl_FragColor = c.zyxw * tint - vec4(uv.x);\n"
-                                                  "}\n");
-  const std::string text = testing::ExpectRoundTrip(program);
-  EXPECT_NE(text.find("dcl_input"), std::string::npos) << text;
-  EXPECT_NE(text.find("mul"), std::string::npos) << text;
-  EXPECT_NE(text.find("add"), std::string::npos) << text;
-  EXPECT_NE(text.find("dcl_output"), std::string::npos) << text;
+TEST_F(SliceTranslation, FragmentShaderWithItsSampleRoundTrips) {
+  const std::vector<uint32_t> program = Translate(kStageFragment, testing::kSliceFragment);
+  const std::string text = ExpectSameProgram(program);
+  for (const char* expected : {"dcl_input_generic_interp(linear) v0", "dcl_input_generic_interp(linear) v1",
+                               "dcl_output_generic o0", "dcl_resource_id(0)_type(2d)", "sample_resource(0)_sampler(0)",
+                               "mul", "add", "endmain"})
+    EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n" << text;
+  // The colour leaves through its output register as the last instruction.
+  EXPECT_NE(text.find("mov o0, r9\nendmain\n"), std::string::npos) << text;
 }
 
-TEST_F(SliceTranslation, VertexCompanionRoundTrips) {
-  const std::vector<uint32_t> program = Translate(kStageVertex,
-                                                  "varying vec2 uv;\n"
-                                                  "varying vec4 tint;\n"
-                                                  "void main() {\n"
-                                                  "  gl_Position = gl_Vertex;\n"
-                                                  "  gl_TexCoord[0] = gl_MultiTexCoord0;\n"
-                                                  "  uv = gl_MultiTexCoord0.xy;\n"
-                                                  "  tint = vec4(1.0, 0.5, 0.25, 1.0);\n"
-                                                  "}\n");
-  const std::string text = testing::ExpectRoundTrip(program);
-  EXPECT_NE(text.find("mov"), std::string::npos) << text;
-  EXPECT_NE(text.find("dcl_output"), std::string::npos) << text;
+TEST_F(SliceTranslation, VertexCompanionWithoutItsLoopRoundTrips) {
+  const std::vector<uint32_t> program = Translate(kStageVertex, testing::kSliceVertex);
+  const std::string text = ExpectSameProgram(program);
+  for (const char* expected : {"dcl_input_generic v0", "dcl_output_position", "dcl_output_generic", "mov o"})
+    EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n" << text;
+}
+
+// The generated companion ends with a loop over the texture coordinates;
+// until loops are translated it fails naming that, and nothing else.
+TEST_F(SliceTranslation, GeneratedCompanionTranslatesOrNamesTheLoop) {
+  std::string companion;
+  BuildVertexCompanion(testing::kSliceFragment, companion);
+  ASSERT_FALSE(companion.empty());
+  if (Compile(kStageVertex, companion)) {
+    ExpectSameProgram(testing::AssembleSliceStage(*compiler_));
+    return;
+  }
+  EXPECT_NE(compiler_->messages.InfoLog().find("a loop is not translated yet"), std::string::npos)
+      << compiler_->messages.InfoLog() << companion;
+}
+
+// The epilogue writes each output from its backing store: the vertex
+// varyings and both gl_out members, the fragment colour.
+TEST_F(SliceTranslation, OutputsAreWrittenBackFromTheirStores) {
+  Translate(kStageVertex, "varying vec2 uv;\nvoid main() {\n  gl_Position = gl_Vertex;\n"
+                          "  gl_TexCoord[1] = gl_Vertex;\n  uv = gl_Vertex.xy;\n}\n");
+  ASSERT_TRUE(compiler_);
+  std::vector<uint32_t> words = {0, 0x200};
+  words.insert(words.end(), compiler_->mainEpilogueTokens.begin(), compiler_->mainEpilogueTokens.end());
+  const std::string epilogue = il::DisassembleIlText(words);
+  // uv (o0, the two components written), gl_Position (o1) and element 1 of
+  // gl_TexCoord (o3) from the gl_out block's indexed store.
+  EXPECT_NE(epilogue.find("mov o0.xy__, r1.xyyy\n"), std::string::npos) << epilogue;
+  EXPECT_NE(epilogue.find("mov o1, r2\n"), std::string::npos) << epilogue;
+  EXPECT_NE(epilogue.find("mov o3, x0[1]\n"), std::string::npos) << epilogue;
+}
+
+// Samplers declare their resources (each used element of an array through
+// the resource map, the dimension and format of their type); the indexed
+// temporaries one array.
+TEST_F(SliceTranslation, ResourcesAndIndexedArraysAreDeclared) {
+  ASSERT_TRUE(Compile(kStageFragment,
+                      "#version 150\nuniform sampler2D s[4];\nuniform sampler3D v;\nout vec4 colour[2];\n"
+                      "void main() { colour[1] = texture(s[0], vec2(0.5)) + texture(s[3], vec2(0.5)) +\n"
+                      "  texture(v, vec3(1.0)); }\n"))
+      << compiler_->messages.InfoLog();
+  compiler_->symbolMaps.resourceMap[compiler_->symbolTables.samplerSymbols.at("s")->registerNumber + 3] = 9;
+  const std::string text = ExpectSameProgram(testing::AssembleSliceStage(*compiler_));
+  for (const char* expected : {"dcl_resource_id(1)_type(2d)_fmtx(float)", "dcl_resource_id(9)_type(2d)_fmtx(float)",
+                               "dcl_resource_id(0)_type(3d)_fmtx(float)", "dcl_indexed_temp_array x0[2]", "mov o1, x0[1]"})
+    EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n" << text;
 }
 
 // What the binding does not translate yet fails the compile with a message
@@ -84,16 +126,15 @@ TEST_F(SliceTranslation, UntranslatedFeaturesFailNamingThem) {
     const char* message;
   };
   const Case cases[] = {
-      {"uniform sampler2D s;\nvarying vec2 uv;\nvoid main() { gl_FragColor = texture2D(s, uv); }\n",
-       "texture sampling is not translated yet"},
+      {"uniform sampler2D s;\nvarying vec2 uv;\nvoid main() { gl_FragColor = texelFetch(s, ivec2(uv), 0); }\n",
+       "texel fetches, gathers and size queries are not translated yet"},
       {"varying vec2 uv;\nvec4 f() { return vec4(uv, 0.0, 1.0); }\nvoid main() { gl_FragColor = f(); }\n",
        "functions other than main are not translated yet"},
+      {"varying vec2 uv;\nvoid main() { if (uv.x > 0.5) discard; gl_FragColor = vec4(uv, 0.0, 1.0); }\n",
+       "selection ('if' or '?:') is not translated yet"},
   };
   for (const Case& c : cases) {
-    compiler_.reset(CreateStageCompiler(kStageFragment));
-    ASSERT_NE(compiler_, nullptr);
-    compiler_->SetTranslation(&CompilerTranslationInstance());
-    EXPECT_EQ(CompileOne(compiler_.get(), c.source), 0) << c.source;
+    EXPECT_FALSE(Compile(kStageFragment, std::string("#version 130\n") + c.source)) << c.source;
     EXPECT_NE(compiler_->messages.InfoLog().find(c.message), std::string::npos) << compiler_->messages.InfoLog();
   }
   Translate(kStageFragment, "varying vec4 tint;\nvoid main() { gl_FragColor = tint * 2.0; }\n");

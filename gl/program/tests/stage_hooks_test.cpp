@@ -9,6 +9,7 @@
 
 #include "analysis/il/il_disassembler.h"
 #include "gl/compiler/symbols/gl_symbol.h"
+#include "gl/program/compiler_translation.h"
 #include "gl/program/linker.h"
 #include "gl/program/stage_compilers.h"
 #include "gl/program/stage_hooks.h"
@@ -28,9 +29,13 @@ class StageHooksTest : public ::testing::Test, public glsl::FrontEndHarness {
  protected:
   StageHooksTest() { request_.generateCode = 1; }
 
-  Compiler Compile(int32_t stage, const char* source) {
+  // With `real`, the GL compiler's own translation instead of the double.
+  Compiler Compile(int32_t stage, const char* source, bool real = false) {
     Compiler c(CreateStageCompiler(stage));
-    c->SetTranslation(&translation_);
+    if (real)
+      BindCompilerTranslation(*c, request_);
+    else
+      c->SetTranslation(&translation_);
     EXPECT_EQ(CompileOne(c.get(), source), 1) << c->messages.InfoLog();
     return c;
   }
@@ -198,6 +203,58 @@ TEST_F(FragmentLinkTest, FrontColorAndColorShareOneInterfaceRegister) {
   EXPECT_NE(uvOut, shared);
   EXPECT_EQ(linker_.success, 1) << Log();
   EXPECT_EQ(Log().find("(#276)"), std::string::npos) << Log();
+}
+
+// With the GL compiler's translation the per-vertex built-ins of the vertex
+// stage are members of its gl_out block; the pairing walks the block.
+TEST_F(FragmentLinkTest, TheOutBlockMembersPairWithTheBuiltInInputs) {
+  vertex_ = Compile(kStageVertex, "varying vec2 uv;\nvoid main() { gl_FrontColor = vec4(1.0); uv = vec2(0.5);\n"
+                                  "  gl_TexCoord[0] = vec4(0.0); gl_TexCoord[2] = vec4(1.0); gl_Position = vec4(0.0); }\n",
+                    true);
+  fragment_ = Compile(kStageFragment, "varying vec2 uv;\nvoid main() {\n"
+                                      "  gl_FragColor = gl_Color + gl_TexCoord[2] + gl_TexCoord[1] + vec4(uv, 0.0, 0.0); }\n",
+                      true);
+  vertex_->linker = &linker_;
+  fragment_->linker = &linker_;
+  ASSERT_EQ(vertex_->symbolTables.outputSymbols.count("gl_FrontColor"), 0u);  // filed under gl_out
+  ASSERT_TRUE(fragment_->LinkWithPreviousStage(*vertex_));
+  const auto& out = vertex_->symbolMaps.outputRegisterMap;
+  const auto& in = fragment_->symbolMaps.inputRegisterMap;
+  const auto members = vertex_->symbolTables.outputSymbols.at("gl_out")->AsStructSymbol()->GetBlockMemberInfo();
+  auto member = [&](const char* name) { return RefCountedVecInterfaceElementInfo::FindByName(members.get(), name); };
+  // In name order the block comes before uv: gl_FrontColor with gl_Color
+  // (0), the 16 elements of gl_TexCoord, which both sides declare whole, in
+  // step (1 to 16), uv (17) and gl_Position after everything (18).
+  EXPECT_EQ(out.at(member("gl_FrontColor")->registerNumber), 0);
+  EXPECT_EQ(in.at(Named(*fragment_, "gl_Color")->registerNumber), 0);
+  const int32_t texOut = member("gl_TexCoord")->registerNumber;
+  const int32_t texIn = Named(*fragment_, "gl_TexCoord")->registerNumber;
+  for (int32_t k : {0, 1, 2, 15}) {
+    EXPECT_EQ(out.at(texOut + k), 1 + k) << k;
+    EXPECT_EQ(in.at(texIn + k), 1 + k) << k;
+  }
+  EXPECT_EQ(out.at(Named(*vertex_, "uv")->registerNumber), 17);
+  EXPECT_EQ(in.at(Named(*fragment_, "uv")->registerNumber), 17);
+  EXPECT_EQ(out.at(member("gl_Position")->registerNumber), 18);
+  EXPECT_EQ(linker_.success, 1) << Log();
+  EXPECT_EQ(Log().find("(#276)"), std::string::npos) << Log();
+}
+
+// A block member the fragment stage does not read is dropped with 276.
+TEST_F(FragmentLinkTest, AnUnreadOutBlockMemberIsDropped) {
+  vertex_ = Compile(kStageVertex, "void main() { gl_FrontColor = vec4(1.0); gl_Position = vec4(0.0); }\n", true);
+  fragment_ = Compile(kStageFragment, "void main() { gl_FragColor = vec4(1.0); }\n", true);
+  vertex_->linker = &linker_;
+  fragment_->linker = &linker_;
+  ASSERT_TRUE(fragment_->LinkWithPreviousStage(*vertex_));
+  const auto members = vertex_->symbolTables.outputSymbols.at("gl_out")->AsStructSymbol()->GetBlockMemberInfo();
+  const auto* front = RefCountedVecInterfaceElementInfo::FindByName(members.get(), "gl_FrontColor");
+  ASSERT_NE(front, nullptr);
+  EXPECT_EQ(front->used, 0);
+  EXPECT_EQ(vertex_->symbolMaps.outputRegisterMap.count(front->registerNumber), 0u);
+  EXPECT_NE(Log().find("Symbol 'gl_FrontColor' usage"), std::string::npos) << Log();
+  const auto* position = RefCountedVecInterfaceElementInfo::FindByName(members.get(), "gl_Position");
+  EXPECT_EQ(vertex_->symbolMaps.outputRegisterMap.at(position->registerNumber), 0);
 }
 
 TEST_F(FragmentLinkTest, ColorWithoutFrontColorWarnsAndLinks) {

@@ -13,6 +13,7 @@ using namespace orv::backend;
 int32_t g_answer = 0;
 sc::SCHandle g_handle{};
 
+int g_leaveCode = 1;
 sc::SCHandle* Create(const sc::SCClientRecord*, const void*, uint32_t) { return &g_handle; }
 int32_t Compile(sc::SCHandle*, sc::SCCompileInput* input, sc::SCCompileOutput* output) {
   // Read what the input points at, as a compiler would.
@@ -22,6 +23,13 @@ int32_t Compile(sc::SCHandle*, sc::SCCompileInput* input, sc::SCCompileOutput* o
   return g_answer;
 }
 int32_t Destroy(sc::SCHandle*) { return 0; }
+// Half the compiles that answer 0 leave machine code; the others are refused.
+bool Collect(sc::SCHandle*, const sc::SCCompileOutput*, uint32_t size, StageOutputImage& image) {
+  if (g_answer != 0 || (g_leaveCode & 1) == 0) return false;
+  image.record.assign(size, 0);
+  image.code.assign(8, 0);
+  return true;
+}
 
 void Check(StageResult* result) {
   if (!result) std::abort();
@@ -46,10 +54,11 @@ void Check(StageResult* result) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const bool installed = (SetHwCompilerClient({&Create, &Compile, &Destroy}), true);
+  static const bool installed = (SetHwCompilerClient({&Create, &Compile, &Destroy, &Collect}), true);
   (void)installed;
   if (size == 0) return 0;
   g_answer = (data[0] & 1) ? 0 : 7;
+  g_leaveCode = (data[0] >> 2) & 1;
   ShaderCompileRecord record;
   record.words[ShaderCompileRecord::kWordStageMode] = 1;
   record.words[ShaderCompileRecord::kWordFlatOutput] = (data[0] & 2) ? 1 : 0;

@@ -12,6 +12,8 @@ namespace orv::backend {
 namespace {
 constexpr int kHeapTag = 1;
 constexpr uint32_t kLiteralCapacity = 256;
+// A record word the fragment's hardware record carries unread.
+constexpr uint32_t kWordFragmentRecordCopy = 246;
 }  // namespace
 
 StageResult::~StageResult() { os::MemFree(kHeapTag, container); }
@@ -21,6 +23,8 @@ BackendOptions BackendOptions::From(const ShaderCompileRecord& record) {
   BackendOptions o;
   o.flatOutput = record.words[W::kWordFlatOutput] != 0;
   o.constantKind = record.words[W::kWordConstantKind] != 0;
+  o.pointSize = record.words[W::kWordPointSize];
+  o.recordWord246 = record.words[kWordFragmentRecordCopy];
   o.stageMode = record.words[W::kWordStageMode];
   o.softwareVertex = record.words[W::kWordSoftwareVertexA] != 0;
   o.optionWords[0] = record.words[W::kWordFirstOption];
@@ -117,6 +121,7 @@ int32_t BeiBase::CompileToHardware(BeiHelper& helper) {
   AllocateStageOutput();
   if (status_ != 0) return status_;
   RunHardwareCompiler();
+  if (hwCompileStatus_ == 0 && !CollectStageOutput()) hwCompileStatus_ = kStatusNoMachineCode;
   return hwCompileStatus_ != 0 ? kStatusHwCompileFailed : 0;
 }
 
@@ -155,12 +160,22 @@ void BeiBase::RunHardwareCompiler() {
   hwCompileStatus_ = client.compile(compiler_, &input_, output_.get());
 }
 
+bool BeiBase::CollectStageOutput() {
+  const HwCompilerClient& client = GetHwCompilerClient();
+  image_ = StageOutputImage{};
+  if (!client.collect || !client.collect(compiler_, output_.get(), StageRecordBytes(), image_)) return false;
+  return !image_.code.empty();
+}
+
 int32_t BeiBase::CollectHardwareResults() {
   ResultConstantsStep();
   ResultInterfaceStep();
   ResultSymbolsStep();
   ResultInterfaceRecordsStep();
-  if (hwCompileStatus_ == 0) BuildGenerationHwInfo();
+  if (hwCompileStatus_ == 0) {
+    BuildGenerationHwInfo();
+    CollectGenerationResults();
+  }
   return result_->status;
 }
 
@@ -376,7 +391,10 @@ void CreateBeiStageSet(BeiStageSet& set, const StageSetRequest& request) {
       set.unsupported[i] = std::move(r);
       continue;
     }
-    auto object = std::make_unique<BeiBase>(kStage[i], request.context, request.options, nullptr);
+    std::unique_ptr<BeiBase> object =
+        request.factory ? request.factory(kStage[i], request.context, request.options, request.factoryUser)
+                        : std::make_unique<BeiBase>(kStage[i], request.context, request.options, nullptr);
+    if (!object) continue;
     object->Result()->resultKind = kKind[i];
     if (request.earlierResults && request.earlierResults[i]) object->ReuseResult(request.earlierResults[i]);
     set.stages[i] = std::move(object);

@@ -63,6 +63,7 @@ class BeiProgramStage : public BeiBase {
                   const LinkedProgramView& program, const PatchTargetOptions& targetOptions, StageResult* result);
 
   SamplerTables samplerTables;
+  const ILPatcher* Patcher() const { return patcher_.get(); }
 
  protected:
   int32_t PrepareFromIL() override;

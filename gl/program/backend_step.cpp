@@ -25,7 +25,12 @@ constexpr std::array<Stage, BeiStageSet::kStages> kSetStage = {Stage::kVertex, S
 // resource-slot map; the uniform tables reach it as they are built.
 class LinkerProgramView final : public backend::LinkedProgramView {
  public:
-  explicit LinkerProgramView(const GLLinker& linker) : linker_(linker) {}
+  explicit LinkerProgramView(const GLLinker& linker) : linker_(linker) {
+    // An attribute the translation gave no input register is not read.
+    for (const AttributeEntry& a : linker.attributes)
+      if (a.registerNumber >= 0)
+        attributes_.push_back({a.name, static_cast<uint32_t>(a.dataTypeCode), a.registerNumber, a.isDouble, a.location});
+  }
   std::span<const uint32_t> StageIl(BackendStage stage) const override {
     const Stage s = kSetStage[static_cast<std::size_t>(stage)];
     const std::vector<uint32_t>* il = linker_.GetStageILTokens(StageNumber(s, StageOrder::kCompilerStage));
@@ -36,9 +41,11 @@ class LinkerProgramView final : public backend::LinkedProgramView {
   std::span<const backend::LinkedSampler> Samplers() const override { return {}; }
   std::span<const backend::InterfaceItem> ExtraList(int) const override { return {}; }
   std::span<const backend::FragmentOutputItem> FragmentOutputs() const override { return {}; }
+  std::span<const backend::LinkedAttribute> Attributes() const override { return attributes_; }
 
  private:
   const GLLinker& linker_;
+  std::vector<backend::LinkedAttribute> attributes_;
 };
 
 struct FactoryData {

@@ -1,6 +1,9 @@
 #include "gl/backend/kivo/kivo_stages.h"
 
+#include <algorithm>
+
 #include "gl/backend/il_patcher.h"
+#include "sc/core/stage_output_record.h"
 #include "gl/backend/kivo/flat_output.h"
 
 namespace orv::backend::kivo {
@@ -108,6 +111,45 @@ BeiKivoStage::BeiKivoStage(BackendStage stage, const BackendContext& context, co
 
 void BeiKivoStage::GetStageState(StageStateRecord& record) const {
   if (kind_ == KivoStage::kFragment) kivo::GetStageState(fragmentState, record);
+}
+
+std::vector<InputDeclaration> InputDeclarations(KivoStage stage, const StageOutputImage& output) {
+  std::vector<InputDeclaration> declarations;
+  const bool fragment = stage == KivoStage::kFragment;
+  if (stage == KivoStage::kGeometry) return declarations;
+  const uint32_t limit = fragment ? kEntryCount : sc::kDeclaredInputEntries;
+  const uint32_t count = std::min(output.Word(fragment ? kOutFragmentInputCount : kOutVertexInputCount), limit);
+  for (uint32_t k = 0; k < count; ++k) {
+    const uint8_t* e = fragment ? output.Bytes(kFragmentInputs + kEntryBytes * k, kEntryBytes)
+                                : output.Bytes(kVertexDeclaredInputs + 8 * k, 8);
+    if (!e) break;
+    // Fragment entries: usage, index, input; vertex entries: kind, value, -, register.
+    declarations.push_back(fragment ? InputDeclaration{e[0], e[1], e[2]} : InputDeclaration{e[0], e[1], e[3]});
+  }
+  return declarations;
+}
+
+int32_t BeiKivoStage::PrepareFromIL() {
+  const int32_t status = BeiProgramStage::PrepareFromIL();
+  if (status != 0 || kind_ != KivoStage::kVertex) return status;
+  AttributeRequest request;
+  request.attributes = Program().Attributes();
+  request.limit = context_.fixed.attributeLimit;
+  request.coordinateAttributes = options_.optionWords[0] != 0;
+  return AssignVertexAttributes(request, attributeMap, symbols);
+}
+
+void BeiKivoStage::BuildSemanticMaps() {
+  const std::vector<InputDeclaration> declarations = InputDeclarations(kind_, image_);
+  inputs.clear();
+  if (kind_ == KivoStage::kVertex) {
+    BuildVertexSemanticInputs(declarations, attributeMap, inputs);
+  } else if (kind_ == KivoStage::kFragment) {
+    FragmentInputContext context;
+    uint32_t usedGenericMask = 0;
+    texCoordMap.clear();
+    BuildFragmentSemanticInputs(declarations, context, inputs, texCoordMap, usedGenericMask);
+  }
 }
 
 void BeiKivoStage::BuildGenerationHwInfo() {

@@ -11,6 +11,7 @@
 
 #include "gl/backend/kivo/kivo_records.h"
 #include "gl/backend/stage_preparation.h"
+#include "gl/backend/stage_records.h"
 
 namespace orv::backend::kivo {
 
@@ -46,6 +47,10 @@ class BeiKivoStage : public BeiProgramStage {
 
  protected:
   uint32_t StageRecordBytes() const override { return OutputRecordBytes(kind_); }
+  // The vertex stage maps its attributes after the common preparation.
+  int32_t PrepareFromIL() override;
+  // The input declarations the compile left (counts bounded by the tables).
+  void BuildSemanticMaps() override;
   void BuildGenerationHwInfo() override;
   void CollectGenerationResults() override;
   ContainerImage WriteFlatOutput() override;
@@ -53,6 +58,11 @@ class BeiKivoStage : public BeiProgramStage {
  private:
   KivoStage kind_;
 };
+
+// The input declarations of a compile output: the vertex stage's 8-byte
+// declared inputs (count bounded by 32), the fragment stage's 20-byte input
+// entries (count bounded by 48).
+std::vector<InputDeclaration> InputDeclarations(KivoStage stage, const StageOutputImage& output);
 
 // The Kivo object of a stage; null for hull, domain and compute, which the
 // generation does not have.

@@ -203,6 +203,24 @@ TEST_F(BackEndStep, AStageThatNeverCompiledIsNoSuccess) {
   Free(link);
 }
 
+TEST_F(BackEndStep, TheFlatOutputFormReplacesTheContainers) {
+  record_.words[ShaderCompileRecord::kWordFlatOutput] = 1;
+  AddShader(ProgramSources::kVertexSlot, kVertexGlsl);
+  AddShader(ProgramSources::kFragmentSlot, kFragmentGlsl);
+  SCLLinkResult* link = Link();
+  ASSERT_NE(link, nullptr);
+  for (auto [stage, marker] : {std::pair{Stage::kVertex, 'V'}, std::pair{Stage::kFragment, 'F'}}) {
+    const SCLCompileResult* r = link->At(stage);
+    ASSERT_EQ(r->status, kStatusSuccess) << r->log.Text();
+    ASSERT_GE(r->containerSize, 5u);
+    EXPECT_EQ(r->container[0], marker);
+    uint32_t size;
+    std::memcpy(&size, r->container + 1, 4);
+    EXPECT_EQ(size, r->containerSize);
+  }
+  Free(link);
+}
+
 TEST_F(BackEndStep, ACompileWithoutCodeIsRefusedWithTheStagesText) {
   Compiler::leaveCode = false;
   AddShader(ProgramSources::kVertexSlot, kVertexGlsl);

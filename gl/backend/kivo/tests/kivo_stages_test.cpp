@@ -40,3 +40,22 @@ TEST(KivoStages, StageState) {
 
 }  // namespace
 }  // namespace orv::backend::kivo
+
+namespace orv::backend::kivo {
+namespace {
+
+// Declaration counts come from the compiler: at most the table's entries.
+TEST(KivoStages, InputDeclarationCountsAreBounded) {
+  for (KivoStage stage : {KivoStage::kVertex, KivoStage::kFragment}) {
+    StageOutputImage o;
+    o.record.assign(OutputRecordBytes(stage), 0);
+    const uint32_t countWord = stage == KivoStage::kFragment ? kOutFragmentInputCount : kOutVertexInputCount;
+    for (int i = 0; i < 4; ++i) o.record[4 * countWord + i] = 0xFF;
+    EXPECT_EQ(InputDeclarations(stage, o).size(), stage == KivoStage::kFragment ? 48u : 32u);
+    o.record.resize(kFragmentInputs + 20 * 3);  // a short record: only what is there
+    if (stage == KivoStage::kFragment) EXPECT_EQ(InputDeclarations(stage, o).size(), 0u);
+  }
+}
+
+}  // namespace
+}  // namespace orv::backend::kivo

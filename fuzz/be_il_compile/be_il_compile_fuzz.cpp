@@ -5,6 +5,7 @@
 
 #include "analysis/container/container_reader.h"
 #include "gl/backend/backend_object.h"
+#include "gl/backend/kivo/kivo_stages.h"
 
 namespace {
 using namespace orv;
@@ -65,7 +66,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   BackendContext context;
   context.familyCode = 70;
   const uint32_t length = static_cast<uint32_t>(size - 1);
-  Check(CompileILVertexBackEnd(record, data + 1, length, context));
-  Check(CompileILFragmentBackEnd(record, data + 1, length, context));
+  // The oldest generation's stage classes for half the inputs.
+  const StageObjectFactory factory = (data[0] & 8) ? &kivo::MakeKivoIlStage : nullptr;
+  Check(CompileILVertexBackEnd(record, data + 1, length, context, factory));
+  Check(CompileILFragmentBackEnd(record, data + 1, length, context, factory));
   return 0;
 }

@@ -337,7 +337,7 @@ std::vector<uint32_t> TokensFromBytes(const void* bytes, uint32_t length) {
 
 namespace {
 StageResult* CompileIlStage(BackendStage stage, int32_t kind, const ShaderCompileRecord& record, const void* bytes,
-                            uint32_t length, const BackendContext& context) {
+                            uint32_t length, const BackendContext& context, StageObjectFactory factory) {
   auto result = std::make_unique<StageResult>();
   result->resultKind = kind;
   const std::vector<uint32_t> tokens = TokensFromBytes(bytes, length);
@@ -351,22 +351,26 @@ StageResult* CompileIlStage(BackendStage stage, int32_t kind, const ShaderCompil
   auto info = std::make_unique<ILProgramInfo>(std::span<const uint32_t>(tokens), 0, map, 0);
   BeiHelper helper(context);
   {
-    BeiBase object(stage, context, BackendOptions::From(record), result.get());
-    object.SetIl(tokens, tokens);
-    object.SetProgramInfo(std::move(info));
-    object.CompileIL(helper);
+    const BackendOptions options = BackendOptions::From(record);
+    std::unique_ptr<BeiBase> object = factory ? factory(stage, context, options, nullptr) : nullptr;
+    if (!object) object = std::make_unique<BeiBase>(stage, context, options, nullptr);
+    object->ReuseResult(result.get());
+    object->Result()->resultKind = kind;
+    object->SetIl(tokens, tokens);
+    object->SetProgramInfo(std::move(info));
+    object->CompileIL(helper);
   }
   return result.release();
 }
 }  // namespace
 
 StageResult* CompileILVertexBackEnd(const ShaderCompileRecord& record, const void* bytes, uint32_t length,
-                                    const BackendContext& context) {
-  return CompileIlStage(BackendStage::kVertex, 8, record, bytes, length, context);
+                                    const BackendContext& context, StageObjectFactory factory) {
+  return CompileIlStage(BackendStage::kVertex, 8, record, bytes, length, context, factory);
 }
 StageResult* CompileILFragmentBackEnd(const ShaderCompileRecord& record, const void* bytes, uint32_t length,
-                                      const BackendContext& context) {
-  return CompileIlStage(BackendStage::kFragment, 9, record, bytes, length, context);
+                                      const BackendContext& context, StageObjectFactory factory) {
+  return CompileIlStage(BackendStage::kFragment, 9, record, bytes, length, context, factory);
 }
 
 // ---- the program's stage set

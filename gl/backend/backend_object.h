@@ -183,12 +183,19 @@ class BeiBase {
 // The text a stage without hardware support reports.
 const char* UnsupportedText(BackendStage stage);
 
+// Makes the object of a stage (the generation's class); null: the stage has
+// no class.
+using StageObjectFactory = std::unique_ptr<BeiBase> (*)(BackendStage stage, const BackendContext& context,
+                                                        const BackendOptions& options, const void* user);
+
 // Compiles caller-supplied IL bytes (four per token; trailing bytes ignored)
-// for the vertex or fragment stage. The caller owns the result.
+// for the vertex or fragment stage, with the generation's object when a
+// factory is given (else the generation-independent one). The caller owns
+// the result.
 StageResult* CompileILVertexBackEnd(const ShaderCompileRecord& record, const void* bytes, uint32_t length,
-                                    const BackendContext& context);
+                                    const BackendContext& context, StageObjectFactory factory = nullptr);
 StageResult* CompileILFragmentBackEnd(const ShaderCompileRecord& record, const void* bytes, uint32_t length,
-                                      const BackendContext& context);
+                                      const BackendContext& context, StageObjectFactory factory = nullptr);
 // The IL token array of a byte string.
 std::vector<uint32_t> TokensFromBytes(const void* bytes, uint32_t length);
 
@@ -202,11 +209,6 @@ struct BeiStageSet {
   bool threaded = false;
   BackendContext context;
 };
-
-// Makes the object of a stage (the generation's class); null: the stage has
-// no class.
-using StageObjectFactory = std::unique_ptr<BeiBase> (*)(BackendStage stage, const BackendContext& context,
-                                                        const BackendOptions& options, const void* user);
 
 struct StageSetRequest {
   BackendContext context;

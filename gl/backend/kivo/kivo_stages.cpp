@@ -213,6 +213,11 @@ std::unique_ptr<BeiKivoStage> CreateKivoStage(BackendStage stage, const BackendC
   return std::make_unique<BeiKivoStage>(stage, context, options, program, targetOptions, result);
 }
 
+std::unique_ptr<BeiBase> MakeKivoIlStage(BackendStage stage, const BackendContext& context,
+                                         const BackendOptions& options, const void*) {
+  return CreateKivoStage(stage, context, options, EmptyProgramView(), PatchTargetOptions{}, nullptr);
+}
+
 const LinkedProgramView& EmptyProgramView() {
   static const EmptyView view;
   return view;

@@ -73,4 +73,8 @@ std::unique_ptr<BeiKivoStage> CreateKivoStage(BackendStage stage, const BackendC
 // A program view with nothing in it (IL-source objects).
 const LinkedProgramView& EmptyProgramView();
 
+// The Kivo object of an IL-source stage (the IL factories' StageObjectFactory).
+std::unique_ptr<BeiBase> MakeKivoIlStage(BackendStage stage, const BackendContext& context,
+                                         const BackendOptions& options, const void* user);
+
 }  // namespace orv::backend::kivo

@@ -59,3 +59,49 @@ TEST(KivoStages, InputDeclarationCountsAreBounded) {
 
 }  // namespace
 }  // namespace orv::backend::kivo
+
+#include "gl/backend/tests/container_test_support.h"
+
+namespace orv::backend::kivo {
+namespace {
+
+sc::SCHandle g_handle{};
+sc::SCHandle* Create(const sc::SCClientRecord*, const void*, uint32_t) { return &g_handle; }
+int32_t Compile(sc::SCHandle*, sc::SCCompileInput*, sc::SCCompileOutput*) { return 0; }
+int32_t Destroy(sc::SCHandle*) { return 0; }
+bool Collect(sc::SCHandle*, const sc::SCCompileOutput*, uint32_t size, StageOutputImage& image) {
+  image.record.assign(size, 0);
+  image.code = {1, 2, 3, 4, 5, 6, 7, 8};
+  return true;
+}
+
+// An IL-source stage of the oldest generation writes its hardware shader
+// record as ".text": the header, then the code.
+TEST(KivoStages, IlStagesWriteTheirHardwareShaderRecord) {
+  const HwCompilerClient previous = SetHwCompilerClient({&Create, &Compile, &Destroy, &Collect});
+  ShaderCompileRecord record;
+  record.words[ShaderCompileRecord::kWordStageMode] = 1;
+  BackendContext context;
+  context.familyCode = 70;
+  const uint32_t tokens[] = {0x1, 0x2};
+  for (bool fragment : {false, true}) {
+    std::unique_ptr<StageResult> result(
+        fragment ? CompileILFragmentBackEnd(record, tokens, sizeof tokens, context, &MakeKivoIlStage)
+                 : CompileILVertexBackEnd(record, tokens, sizeof tokens, context, &MakeKivoIlStage));
+    ASSERT_EQ(result->status, 0) << result->log.Text();
+    bool found = false;
+    for (const auto& s : testing::Sections(result->container, result->containerSize)) {
+      if (s.name != ".text") continue;
+      found = true;
+      const uint32_t header = fragment ? kFragmentHeaderBytes : kVertexHeaderBytes;
+      ASSERT_EQ(s.size, header + 8);
+      EXPECT_EQ(testing::U32(s.data), header);
+      EXPECT_EQ(s.data[header], 1);
+    }
+    EXPECT_TRUE(found);
+  }
+  SetHwCompilerClient(previous);
+}
+
+}  // namespace
+}  // namespace orv::backend::kivo

@@ -126,12 +126,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   SCL::SCLLinkResult* link = SCL::SCLLinkProgram(context, sources, record);
   if (link == nullptr) std::abort();
   bool any = false;
+  bool failed = false;  // a front-end, link or preparation failure: not every stage reached the compiler
+  for (SCL::SCLCompileResult* r : link->results)
+    if (r != nullptr && r->status == 1) failed = true;
   for (SCL::SCLCompileResult* r : link->results) {
     if (r == nullptr) continue;
     any = true;
-    // A container exactly when the stage succeeded; a front-end or link
-    // failure (status 1) says why.
-    if ((r->status == 0) != (r->container != nullptr)) std::abort();
+    // A container only for a stage that succeeded, and every stage that
+    // succeeded has one unless the program failed before the back end; a
+    // failure in the GL layers (status 1) says why.
+    if (r->container != nullptr && r->status != 0) std::abort();
+    if (!failed && r->status == 0 && r->container == nullptr) std::abort();
     if (r->status == 1 && r->log.Length() == 0) std::abort();
     const uint32_t length = r->log.Length();
     if (length != 0 && r->log.Text()[length - 1] != '\0') std::abort();

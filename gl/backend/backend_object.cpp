@@ -119,7 +119,11 @@ int32_t BeiBase::CompileIL(BeiHelper& helper) {
 int32_t BeiBase::CompileToHardware(BeiHelper& helper) {
   RunILScan(helper);
   AllocateStageOutput();
-  if (status_ != 0) return status_;
+  if (status_ != 0) {
+    // The compiler never ran: the result steps take their fallbacks.
+    hwCompileStatus_ = kStatusNoMachineCode;
+    return status_;
+  }
   RunHardwareCompiler();
   if (hwCompileStatus_ == 0 && !CollectStageOutput()) hwCompileStatus_ = kStatusNoMachineCode;
   return hwCompileStatus_ != 0 ? kStatusHwCompileFailed : 0;

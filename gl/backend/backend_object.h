@@ -30,7 +30,8 @@ inline constexpr int32_t kStatusOk = 0;
 inline constexpr int32_t kStatusHwCompileFailed = 12;
 // What SCCompileShader answers on a null handle.
 inline constexpr int32_t kStatusNoCompiler = 3;
-// A compile that answered 0 but left no machine code: refused like any other.
+// A compile that answered 0 but left no machine code, or never ran: refused
+// like any other.
 inline constexpr int32_t kStatusNoMachineCode = 13;
 
 // The stage state the fragment stage hands to the vertex stage's compile

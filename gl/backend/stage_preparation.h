@@ -12,6 +12,7 @@
 #include "gl/backend/fragment_il_patcher.h"
 #include "gl/backend/il_patcher.h"
 #include "gl/backend/uniform_layout.h"
+#include "gl/backend/transform_feedback.h"
 #include "gl/backend/vertex_attributes.h"
 
 namespace orv::backend {
@@ -36,6 +37,9 @@ class LinkedProgramView {
   virtual std::span<const FragmentOutputItem> FragmentOutputs() const = 0;
   // The vertex stage's linked attributes.
   virtual std::span<const LinkedAttribute> Attributes() const { return {}; }
+  // The transform-feedback request and a stage's output varyings.
+  virtual TransformFeedbackRequest TransformFeedback() const { return {}; }
+  virtual std::span<const StageOutputVarying> StageOutputs(BackendStage) const { return {}; }
 };
 
 // The back-end context's fixed words as the IL patchers read them: driver

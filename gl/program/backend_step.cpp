@@ -30,6 +30,10 @@ class LinkerProgramView final : public backend::LinkedProgramView {
     for (const AttributeEntry& a : linker.attributes)
       if (a.registerNumber >= 0)
         attributes_.push_back({a.name, static_cast<uint32_t>(a.dataTypeCode), a.registerNumber, a.isDouble, a.location});
+    for (const VaryingEntry& v : linker.vertexVaryings)
+      vertexOutputs_.push_back({v.name, static_cast<uint32_t>(v.typeCode), v.registerNumber, 0});
+    for (const VaryingEntry& v : linker.geometryVaryings)
+      geometryOutputs_.push_back({v.name, static_cast<uint32_t>(v.typeCode), v.registerNumber, 0});
   }
   std::span<const uint32_t> StageIl(BackendStage stage) const override {
     const Stage s = kSetStage[static_cast<std::size_t>(stage)];
@@ -42,10 +46,17 @@ class LinkerProgramView final : public backend::LinkedProgramView {
   std::span<const backend::InterfaceItem> ExtraList(int) const override { return {}; }
   std::span<const backend::FragmentOutputItem> FragmentOutputs() const override { return {}; }
   std::span<const backend::LinkedAttribute> Attributes() const override { return attributes_; }
+  // The compile record carries no transform-feedback request yet: nothing
+  // is laid out.
+  std::span<const backend::StageOutputVarying> StageOutputs(BackendStage stage) const override {
+    return stage == BackendStage::kGeometry ? std::span<const backend::StageOutputVarying>(geometryOutputs_)
+                                            : std::span<const backend::StageOutputVarying>(vertexOutputs_);
+  }
 
  private:
   const GLLinker& linker_;
   std::vector<backend::LinkedAttribute> attributes_;
+  std::vector<backend::StageOutputVarying> vertexOutputs_, geometryOutputs_;
 };
 
 struct FactoryData {

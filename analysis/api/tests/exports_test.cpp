@@ -499,20 +499,20 @@ TEST_F(Exports, CallsAreSerialised) {
 // the library's failure text.
 TEST(ExportsUnavailable, FailWithTheFailureText) {
   for (bool bound : {false, true}) {
-  std::optional<test_support::UnavailableFrontEnd> unavailable;
-  if (bound) unavailable.emplace();
-  setenv(kPreprocessorModuleEnv, "/nonexistent-orv-folder", 1);
-  ShaderAnalysisInput in = Input(kVertexSource);
-  std::vector<char> buffer(1024);
-  int size = static_cast<int>(buffer.size());
-  EXPECT_EQ(ORV_DisassembleHWShader(&in, 32, buffer.data(), &size), 0);
-  EXPECT_STREQ(buffer.data(), kCompileFailureText);
-  size = static_cast<int>(buffer.size());
-  EXPECT_EQ(ORV_DisassembleILShader(&in, buffer.data(), &size), 0);
-  EXPECT_STREQ(buffer.data(), kCompileFailureText);
-  HwStatsRecord s = Filled(287);
-  EXPECT_EQ(ORV_CalcHWStats(&in, 32, &s), 0);
-  unsetenv(kPreprocessorModuleEnv);
+    std::optional<test_support::UnavailableFrontEnd> unavailable;
+    if (bound) unavailable.emplace();
+    setenv(kPreprocessorModuleEnv, "/nonexistent-orv-folder", 1);
+    ShaderAnalysisInput in = Input(kVertexSource);
+    std::vector<char> buffer(1024);
+    int size = static_cast<int>(buffer.size());
+    EXPECT_EQ(ORV_DisassembleHWShader(&in, 32, buffer.data(), &size), 0);
+    EXPECT_STREQ(buffer.data(), kCompileFailureText);
+    size = static_cast<int>(buffer.size());
+    EXPECT_EQ(ORV_DisassembleILShader(&in, buffer.data(), &size), 0);
+    EXPECT_STREQ(buffer.data(), kCompileFailureText);
+    HwStatsRecord s = Filled(287);
+    EXPECT_EQ(ORV_CalcHWStats(&in, 32, &s), 0);
+    unsetenv(kPreprocessorModuleEnv);
   }
 }
 

@@ -139,6 +139,17 @@ int32_t BeiKivoStage::PrepareFromIL() {
   return AssignVertexAttributes(request, attributeMap, symbols);
 }
 
+void BeiKivoStage::RunILScan(BeiHelper& helper) {
+  BeiBase::RunILScan(helper);
+  if (kind_ == KivoStage::kFragment) return;
+  const TransformFeedbackRequest request = Program().TransformFeedback();
+  const StreamStage stage = kind_ == KivoStage::kGeometry ? StreamStage::kGeometry : StreamStage::kVertex;
+  int32_t status = 0;
+  if (DescribeVaryings(stage, Program().StageOutputs(stage_), request, *streamOut, streamOutInfo, status,
+                       result_->log) == 0)
+    status_ = status != 0 ? status : 1;
+}
+
 void BeiKivoStage::BuildSemanticMaps() {
   const std::vector<InputDeclaration> declarations = InputDeclarations(kind_, image_);
   inputs.clear();
@@ -187,6 +198,7 @@ void BeiKivoStage::BuildGenerationHwInfo() {
 }
 
 void BeiKivoStage::CollectGenerationResults() {
+  if (image_.code.empty()) return;
   recordOptions.texCoordMap = texCoordMap;
   hwOutput = BuildHardwareShaderRecord(kind_, image_, recordOptions);
 }

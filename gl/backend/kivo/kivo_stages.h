@@ -43,12 +43,19 @@ class BeiKivoStage : public BeiProgramStage {
 
   RecordOptions recordOptions;
   FragmentStateWords fragmentState;
+  // Vertex and geometry: the stream-out elements and strides for the
+  // compiler's target description, and the info words they give.
+  std::unique_ptr<StreamOutLayout> streamOut = std::make_unique<StreamOutLayout>();
+  StreamOutInfo streamOutInfo;
   std::vector<int32_t> texCoordMap;  // fragment: input index -> texture coordinate
 
  protected:
   uint32_t StageRecordBytes() const override { return OutputRecordBytes(kind_); }
   // The vertex stage maps its attributes after the common preparation.
   int32_t PrepareFromIL() override;
+  // Vertex and geometry lay out the program's transform-feedback varyings
+  // after the scan; a refused layout fails the stage with its status.
+  void RunILScan(BeiHelper& helper) override;
   // The input declarations the compile left (counts bounded by the tables).
   void BuildSemanticMaps() override;
   void BuildGenerationHwInfo() override;

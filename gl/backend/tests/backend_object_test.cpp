@@ -95,7 +95,9 @@ TEST_F(BackendObject, CompileWithoutMachineCodeIsRefused) {
   EXPECT_STREQ(result->log.CStr(), "Fragment Shader not supported by HW");
   ASSERT_NE(result->container, nullptr);
   for (const auto& section : Sections(result->container, result->containerSize))
-    if (section.name == ".text") EXPECT_EQ(section.size, 0u);
+    if (section.name == ".text") {
+      EXPECT_EQ(section.size, 0u);
+    }
 }
 
 TEST_F(BackendObject, RefusedCompileStillWritesAContainerWithStatus12) {

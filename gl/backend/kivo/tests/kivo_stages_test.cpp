@@ -53,7 +53,9 @@ TEST(KivoStages, InputDeclarationCountsAreBounded) {
     for (int i = 0; i < 4; ++i) o.record[4 * countWord + i] = 0xFF;
     EXPECT_EQ(InputDeclarations(stage, o).size(), stage == KivoStage::kFragment ? 48u : 32u);
     o.record.resize(kFragmentInputs + 20 * 3);  // a short record: only what is there
-    if (stage == KivoStage::kFragment) EXPECT_EQ(InputDeclarations(stage, o).size(), 0u);
+    if (stage == KivoStage::kFragment) {
+      EXPECT_EQ(InputDeclarations(stage, o).size(), 0u);
+    }
   }
 }
 
@@ -61,6 +63,7 @@ TEST(KivoStages, InputDeclarationCountsAreBounded) {
 }  // namespace orv::backend::kivo
 
 #include "gl/backend/tests/container_test_support.h"
+#include "ilasm/tests/assemble_helper.h"
 
 namespace orv::backend::kivo {
 namespace {
@@ -99,6 +102,75 @@ TEST(KivoStages, IlStagesWriteTheirHardwareShaderRecord) {
       EXPECT_EQ(s.data[header], 1);
     }
     EXPECT_TRUE(found);
+  }
+  SetHwCompilerClient(previous);
+}
+
+}  // namespace
+}  // namespace orv::backend::kivo
+
+namespace orv::backend::kivo {
+namespace {
+
+// A program whose vertex stage records transform-feedback varyings.
+class FeedbackProgram final : public LinkedProgramView {
+ public:
+  std::span<const uint32_t> StageIl(BackendStage) const override { return il; }
+  const StageResourceMap& ResourceMap() const override { return map; }
+  std::span<const LinkedUniform> Uniforms() const override { return {}; }
+  std::span<const LinkedSampler> Samplers() const override { return {}; }
+  std::span<const InterfaceItem> ExtraList(int) const override { return {}; }
+  std::span<const FragmentOutputItem> FragmentOutputs() const override { return {}; }
+  TransformFeedbackRequest TransformFeedback() const override {
+    TransformFeedbackRequest r;
+    r.names = names;
+    return r;
+  }
+  std::span<const StageOutputVarying> StageOutputs(BackendStage) const override { return outputs; }
+
+  std::vector<uint32_t> il;
+  StageResourceMap map;
+  std::vector<std::string_view> names;
+  std::vector<StageOutputVarying> outputs;
+};
+
+int g_compiles = 0;
+int32_t CountingCompile(sc::SCHandle*, sc::SCCompileInput*, sc::SCCompileOutput*) {
+  ++g_compiles;
+  return 0;
+}
+
+TEST(KivoStages, TransformFeedbackIsLaidOutBeforeTheCompile) {
+  const HwCompilerClient previous = SetHwCompilerClient({&Create, &CountingCompile, &Destroy, &Collect});
+  BackendContext context;
+  context.familyCode = 70;
+  BackendOptions options;
+  options.stageMode = 1;
+  FeedbackProgram program;
+  program.il = tamsel::test::Assemble("il_vs_2_0\ndcl_output_position o0\nmov o0, v1\nend\n").words;
+  program.outputs = {{"tint", 0x8B52, 3, 0}};
+  program.names = {"tint"};
+  {
+    g_compiles = 0;
+    auto object = CreateKivoStage(BackendStage::kVertex, context, options, program, {}, nullptr);
+    BeiHelper helper(context);
+    EXPECT_EQ(object->CompileProgram(helper), 0);
+    EXPECT_EQ(g_compiles, 1);
+    EXPECT_EQ(object->streamOut->count, 1u);
+    EXPECT_EQ(object->streamOut->elements[0].reg, 3u);
+    EXPECT_EQ(object->streamOutInfo.strides[0], 4);
+  }
+  {
+    // A name the stage does not write fails the stage before the compile.
+    program.names = {"tint", "missing"};
+    g_compiles = 0;
+    auto object = CreateKivoStage(BackendStage::kVertex, context, options, program, {}, nullptr);
+    BeiHelper helper(context);
+    EXPECT_EQ(object->CompileProgram(helper), 1);
+    EXPECT_EQ(g_compiles, 0);
+    EXPECT_EQ(object->Result()->status, 1);
+    EXPECT_STREQ(object->Result()->log.Text(), "missing was not declared as an output in current vertex shader!\n");
+    EXPECT_EQ(object->Result()->container, nullptr);
   }
   SetHwCompilerClient(previous);
 }

@@ -1,7 +1,9 @@
-// The first byte picks the compiler's answer and the flat-output flag; the
+// The first byte picks the compiler's answer, the flat-output flag, whether
+// the compile leaves code and the generation's stage classes; the
 // rest is the IL source.
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 #include "analysis/container/container_reader.h"
 #include "gl/backend/backend_object.h"
@@ -32,9 +34,19 @@ bool Collect(sc::SCHandle*, const sc::SCCompileOutput*, uint32_t size, StageOutp
   return true;
 }
 
-void Check(StageResult* result) {
+// A flat output record: its marker, then its own total size.
+bool IsFlatRecord(const StageResult& r) {
+  if (r.containerSize < 5 || (r.container[0] != 'V' && r.container[0] != 'F')) return false;
+  uint32_t size = 0;
+  std::memcpy(&size, r.container + 1, 4);
+  return size == r.containerSize;
+}
+
+void Check(StageResult* result, bool flat) {
   if (!result) std::abort();
-  if (result->container) {
+  if (result->container && flat && result->status == 0) {
+    if (!IsFlatRecord(*result)) std::abort();
+  } else if (result->container) {
     HwShaderOutput out{};
     out.Init();
     ContainerInputTable inputs;
@@ -68,7 +80,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint32_t length = static_cast<uint32_t>(size - 1);
   // The oldest generation's stage classes for half the inputs.
   const StageObjectFactory factory = (data[0] & 8) ? &kivo::MakeKivoIlStage : nullptr;
-  Check(CompileILVertexBackEnd(record, data + 1, length, context, factory));
-  Check(CompileILFragmentBackEnd(record, data + 1, length, context, factory));
+  const bool flat = record.words[ShaderCompileRecord::kWordFlatOutput] != 0;
+  Check(CompileILVertexBackEnd(record, data + 1, length, context, factory), flat);
+  Check(CompileILFragmentBackEnd(record, data + 1, length, context, factory), flat);
   return 0;
 }

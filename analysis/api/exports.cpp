@@ -157,7 +157,11 @@ int RunDisassembleHWShader(const ShaderAnalysisInput* input, int chipId, char* o
     call.result = CompileShaderText(key, limitClass, o.kind, input->source, SourceLength(input->source),
                                     o.companionSource, static_cast<int>(o.compileOnly));
     const SCLCompileResult* result = call.result;
-    if (result == nullptr) return sink.Finish(0);
+    if (result == nullptr) {
+      // No front-end context answered the call.
+      TextSinkAppend(kCompileFailureText);
+      return sink.Finish(0);
+    }
     if (result->errorFlag != 0 || result->container == nullptr) {
       TextSinkAppend(result->log.Text());
       return sink.Finish(0);
@@ -202,8 +206,8 @@ int RunDisassembleILShader(const ShaderAnalysisInput* input, char* out, int* siz
       }
       patched.Release();
       plain.Release();
-    } else if (result != nullptr) {
-      TextSinkAppend(result->log.Text());
+    } else {
+      TextSinkAppend(result != nullptr ? result->log.Text() : kCompileFailureText);
     }
   }
   return sink.Finish(produced);

@@ -1,7 +1,8 @@
 // The seam to the GL front-end context: the records an export call hands to
-// it and the operations it calls. The GL program compilation layer provides
-// the real context by installing a FrontEndFactory; until one is installed
-// every compile fails with the library's compile-failure text.
+// it and the operations it calls. The product installs the GL program
+// compilation layer's factory when the library loads (deliverables/); until
+// a factory is installed there is no context and every export call fails
+// with the library's compile-failure text.
 #pragma once
 
 #include <cstdint>
@@ -95,7 +96,7 @@ class FrontEndFactory {
                                        const ChipKey& key) = 0;
 };
 
-// The installed factory (never null: the unavailable one by default).
+// The installed factory (never null: one that makes no context by default).
 FrontEndFactory& GetFrontEndFactory();
 // Installs a factory, null restoring the default; returns the previous one.
 FrontEndFactory* SetFrontEndFactory(FrontEndFactory* factory);

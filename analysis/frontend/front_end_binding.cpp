@@ -1,62 +1,19 @@
-#include <new>
-
 #include "analysis/frontend/front_end.h"
 
 namespace orv {
 namespace {
 
-// Stands in while no GL front end is installed: every compile and link fails
-// with the compile-failure text, so callers see an honest failure.
-class UnavailableContext final : public FrontEndContext {
- public:
-  SCLCompileResult* CompileShader(const ShaderSourceDesc&, ShaderCompileRecord&, const ResourceLimits*) override {
-    return Failure();
-  }
-  LinkResultHolder* LinkProgram(const ProgramSources&, ShaderCompileRecord&) override {
-    auto* holder = new LinkResultHolder;
-    holder->stages[LinkResultHolder::kVertex] = Failure();
-    holder->stages[LinkResultHolder::kGeometry] = Failure();
-    holder->stages[LinkResultHolder::kFragment] = Failure();
-    results_[0] = holder->stages[LinkResultHolder::kVertex];
-    results_[1] = holder->stages[LinkResultHolder::kGeometry];
-    results_[2] = holder->stages[LinkResultHolder::kFragment];
-    return holder;
-  }
-  void ReleaseResult(SCLCompileResult* result) override {
-    for (auto& owned : results_) {
-      if (owned == result) owned = nullptr;
-    }
-    delete result;
-  }
-  void Release() override {
-    // Link results the caller did not take back go with the context.
-    for (auto& owned : results_) {
-      delete owned;
-      owned = nullptr;
-    }
-    delete this;
-  }
-
- private:
-  static SCLCompileResult* Failure() {
-    auto* result = new SCLCompileResult;
-    result->errorFlag = 1;
-    result->log.AssignCStr(kCompileFailureText);
-    return result;
-  }
-  SCLCompileResult* results_[3] = {};
-};
-
-class UnavailableFactory final : public FrontEndFactory {
+// Before the product binds its front end (and in tests that bind none)
+// there is no context: export calls answer 0 with the compile-failure text.
+class UnboundFactory final : public FrontEndFactory {
  public:
   FrontEndContext* GetOrCreate(const CapabilityBlock&, const FrontEndOptions&, const ChipKey&) override {
-    SetFrontEndCapabilityCounts(kCommonCapabilityCounts);
-    return new UnavailableContext;
+    return nullptr;
   }
 };
 
-UnavailableFactory g_unavailable;
-FrontEndFactory* g_factory = &g_unavailable;
+UnboundFactory g_unbound;
+FrontEndFactory* g_factory = &g_unbound;
 FrontEndCapabilityCounts g_counts;
 
 }  // namespace
@@ -69,7 +26,7 @@ FrontEndFactory& GetFrontEndFactory() { return *g_factory; }
 
 FrontEndFactory* SetFrontEndFactory(FrontEndFactory* factory) {
   FrontEndFactory* previous = g_factory;
-  g_factory = factory != nullptr ? factory : &g_unavailable;
+  g_factory = factory != nullptr ? factory : &g_unbound;
   return previous;
 }
 

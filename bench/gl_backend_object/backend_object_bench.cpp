@@ -41,9 +41,14 @@ int32_t Compile(sc::SCHandle*, sc::SCCompileInput*, sc::SCCompileOutput* output)
   return 0;
 }
 int32_t Destroy(sc::SCHandle*) { return 0; }
+bool Collect(sc::SCHandle*, const sc::SCCompileOutput*, uint32_t size, StageOutputImage& image) {
+  image.record.assign(size, 0);
+  image.code.assign(64, 0);
+  return true;
+}
 
 void BM_PrepareAndPackage(benchmark::State& state) {
-  SetHwCompilerClient({&Create, &Compile, &Destroy});
+  SetHwCompilerClient({&Create, &Compile, &Destroy, &Collect});
   const std::vector<uint32_t> program = FragmentProgram(2000);
   std::vector<std::string> names;
   for (int i = 0; i < 216; ++i) {

@@ -1,10 +1,13 @@
-// The first byte picks the compiler's answer and the flat-output flag; the
+// The first byte picks the compiler's answer, the flat-output flag, whether
+// the compile leaves code and the generation's stage classes; the
 // rest is the IL source.
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 #include "analysis/container/container_reader.h"
 #include "gl/backend/backend_object.h"
+#include "gl/backend/kivo/kivo_stages.h"
 
 namespace {
 using namespace orv;
@@ -13,6 +16,7 @@ using namespace orv::backend;
 int32_t g_answer = 0;
 sc::SCHandle g_handle{};
 
+int g_leaveCode = 1;
 sc::SCHandle* Create(const sc::SCClientRecord*, const void*, uint32_t) { return &g_handle; }
 int32_t Compile(sc::SCHandle*, sc::SCCompileInput* input, sc::SCCompileOutput* output) {
   // Read what the input points at, as a compiler would.
@@ -22,10 +26,27 @@ int32_t Compile(sc::SCHandle*, sc::SCCompileInput* input, sc::SCCompileOutput* o
   return g_answer;
 }
 int32_t Destroy(sc::SCHandle*) { return 0; }
+// Half the compiles that answer 0 leave machine code; the others are refused.
+bool Collect(sc::SCHandle*, const sc::SCCompileOutput*, uint32_t size, StageOutputImage& image) {
+  if (g_answer != 0 || (g_leaveCode & 1) == 0) return false;
+  image.record.assign(size, 0);
+  image.code.assign(8, 0);
+  return true;
+}
 
-void Check(StageResult* result) {
+// A flat output record: its marker, then its own total size.
+bool IsFlatRecord(const StageResult& r) {
+  if (r.containerSize < 5 || (r.container[0] != 'V' && r.container[0] != 'F')) return false;
+  uint32_t size = 0;
+  std::memcpy(&size, r.container + 1, 4);
+  return size == r.containerSize;
+}
+
+void Check(StageResult* result, bool flat) {
   if (!result) std::abort();
-  if (result->container) {
+  if (result->container && flat && result->status == 0) {
+    if (!IsFlatRecord(*result)) std::abort();
+  } else if (result->container) {
     HwShaderOutput out{};
     out.Init();
     ContainerInputTable inputs;
@@ -46,17 +67,21 @@ void Check(StageResult* result) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const bool installed = (SetHwCompilerClient({&Create, &Compile, &Destroy}), true);
+  static const bool installed = (SetHwCompilerClient({&Create, &Compile, &Destroy, &Collect}), true);
   (void)installed;
   if (size == 0) return 0;
   g_answer = (data[0] & 1) ? 0 : 7;
+  g_leaveCode = (data[0] >> 2) & 1;
   ShaderCompileRecord record;
   record.words[ShaderCompileRecord::kWordStageMode] = 1;
   record.words[ShaderCompileRecord::kWordFlatOutput] = (data[0] & 2) ? 1 : 0;
   BackendContext context;
   context.familyCode = 70;
   const uint32_t length = static_cast<uint32_t>(size - 1);
-  Check(CompileILVertexBackEnd(record, data + 1, length, context));
-  Check(CompileILFragmentBackEnd(record, data + 1, length, context));
+  // The oldest generation's stage classes for half the inputs.
+  const StageObjectFactory factory = (data[0] & 8) ? &kivo::MakeKivoIlStage : nullptr;
+  const bool flat = record.words[ShaderCompileRecord::kWordFlatOutput] != 0;
+  Check(CompileILVertexBackEnd(record, data + 1, length, context, factory), flat);
+  Check(CompileILFragmentBackEnd(record, data + 1, length, context, factory), flat);
   return 0;
 }

@@ -1,15 +1,26 @@
 // Arbitrary pairs of shaders through the link entry: the input splits at its
 // first NUL byte into a vertex and a fragment shader (all of it is the
 // vertex shader when there is none). The link runs over the link-steps
-// double and a back-end double; every answer must be six results or the
-// program's stages, each of status 0 or 1 with a terminated log, and every
-// failed link must say why.
+// double and the real back-end step with a hardware compiler double (whose
+// answer, and whether it leaves code, the first byte picks); every answer
+// must be six results or the program's stages, each with a terminated log,
+// a container exactly when its status is 0, and every failed front end or
+// link must say why. The same bytes also go through the attribute mapping
+// and the transform-feedback layout as bindings, names and modes.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 
+#include <string_view>
+#include <vector>
+
+#include "gl/backend/hw_compiler_glue.h"
+#include "gl/backend/transform_feedback.h"
+#include "gl/backend/vertex_attributes.h"
+#include "gl/program/backend_step.h"
 #include "gl/program/compile_entries.h"
 #include "gl/program/context.h"
 #include "gl/program/link_driver.h"
@@ -19,14 +30,63 @@ namespace {
 
 using namespace orv;
 
-SCL::SCLLinkResult* BackEnd(SCL::SCLContext& context, SCL::GLLinker&, ShaderCompileRecord&,
-                            const SCL::StageShaderCounts& counts, const SCL::SCLLinkResult*) {
-  auto* link = new SCL::SCLLinkResult;
-  for (SCL::Stage stage : SCL::kAllStages) {
-    if (counts[static_cast<size_t>(SCL::StageNumber(stage, SCL::StageOrder::kProgramSources))] == 0) continue;
-    link->At(stage) = context.NewResult();
+int g_answer = 0;
+bool g_leaveCode = true;
+sc::SCHandle g_handle{};
+sc::SCHandle* Create(const sc::SCClientRecord*, const void*, uint32_t) { return &g_handle; }
+int32_t Compile(sc::SCHandle*, sc::SCCompileInput*, sc::SCCompileOutput*) { return g_answer; }
+int32_t Destroy(sc::SCHandle*) { return 0; }
+bool Collect(sc::SCHandle*, const sc::SCCompileOutput*, uint32_t size, backend::StageOutputImage& image) {
+  if (!g_leaveCode) return false;
+  image.record.assign(size, 0xFF);  // every count and bit number as large as it gets
+  image.code.assign(8, 0);
+  return true;
+}
+
+constexpr uint32_t kTypes[] = {0x1406, 0x8B52, 0x8B5C, 0x8F48, 0x8F47, 0x8B5E, 0x1404, 0x8B65};
+
+// Attributes, bindings and varyings from the bytes: nothing may be written
+// outside its table, whatever they say.
+void MapAndLayOut(const uint8_t* data, size_t size) {
+  std::vector<backend::LinkedAttribute> attributes;
+  std::vector<backend::AttributeBinding> bindings;
+  static const char* const kNames[] = {"gl_Vertex", "a", "b", "gl_VertexID", "gl_MultiTexCoord3", "c"};
+  for (size_t i = 0; i + 2 < size && attributes.size() < 12; i += 3) {
+    const char* name = kNames[data[i] % 6];
+    attributes.push_back({name, kTypes[data[i + 1] % 8], static_cast<int8_t>(data[i + 2]) / 2, 0,
+                          (data[i] & 0x80) ? static_cast<int8_t>(data[i + 1]) : -1});
+    if (data[i] & 0x40) bindings.push_back({name, static_cast<int8_t>(data[i + 2])});
   }
-  return link;
+  backend::AttributeRequest request;
+  request.attributes = attributes;
+  request.bindings = bindings;
+  request.limit = size > 0 ? data[0] % 40 : 16;
+  request.fogCoordinate = size > 1 && (data[1] & 1);
+  std::vector<int32_t> map;
+  std::vector<backend::BeiSymbol> symbols;
+  const int32_t status = backend::AssignVertexAttributes(request, map, symbols);
+  if ((status != 0 && status != 9) || map.size() != backend::kAttributeSlots + 1) std::abort();
+  if (size > 2 && backend::AddEdgeFlagSlot(map, static_cast<int8_t>(data[2]), 8, symbols) > 9) std::abort();
+
+  std::vector<backend::StageOutputVarying> outputs;
+  std::vector<std::string_view> names;
+  static const char* const kVaryings[] = {"a", "b", "gl_NextBuffer", "gl_SkipComponents3", "gl_Position",
+                                          "gl_PerVertex.gl_Position", "zz"};
+  for (size_t i = 0; i + 1 < size && names.size() < 700; i += 2) {
+    names.push_back(kVaryings[data[i] % 7]);
+    if (outputs.size() < 8) outputs.push_back({kVaryings[data[i + 1] % 7], kTypes[data[i + 1] % 8], data[i], 0});
+  }
+  backend::TransformFeedbackRequest tf;
+  tf.names = names;
+  tf.bufferMode = size > 3 ? data[3] % 3 : 0;
+  auto layout = std::make_unique<backend::StreamOutLayout>();
+  backend::StreamOutInfo info;
+  int32_t tfStatus = 0;
+  GrowString log;
+  const int32_t laid = backend::DescribeVaryings(backend::StreamStage::kVertex, outputs, tf, *layout, info, tfStatus, log);
+  if (layout->count > backend::kStreamOutLimit || (laid == 0 && tfStatus == 0)) std::abort();
+  for (uint32_t i = 0; i < layout->count; ++i)
+    if (layout->elements[i].buffer >= backend::kStreamOutBuffers) std::abort();
 }
 
 }  // namespace
@@ -41,8 +101,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     SCL::InitOptionBlock(options);
     context = SCL::SCLContext::GetOrCreate(capabilities, options, SCL::SCLChipKey{22, 1, 1});
     if (context == nullptr) std::abort();
-    SCL::SetProgramLinkServices({steps, &BackEnd});
+    SCL::SetProgramLinkServices({steps, &SCL::RunBackEnd});
+    backend::SetHwCompilerClient({&Create, &Compile, &Destroy, &Collect});
   }
+  MapAndLayOut(data, size);
+  g_answer = size > 0 && (data[0] & 1) ? 7 : 0;
+  g_leaveCode = size > 0 && (data[0] & 2);
   const char* text = reinterpret_cast<const char*>(data);
   const void* split = std::memchr(data, 0, size);
   const size_t vertexSize = split != nullptr ? static_cast<size_t>(static_cast<const uint8_t*>(split) - data) : size;
@@ -62,11 +126,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   SCL::SCLLinkResult* link = SCL::SCLLinkProgram(context, sources, record);
   if (link == nullptr) std::abort();
   bool any = false;
+  bool failed = false;  // a front-end, link or preparation failure: not every stage reached the compiler
+  for (SCL::SCLCompileResult* r : link->results)
+    if (r != nullptr && r->status == 1) failed = true;
   for (SCL::SCLCompileResult* r : link->results) {
     if (r == nullptr) continue;
     any = true;
-    if (r->status != 0 && r->status != 1) std::abort();
-    if (r->status != 0 && r->log.Length() == 0) std::abort();
+    // A container only for a stage that succeeded, and every stage that
+    // succeeded has one unless the program failed before the back end; a
+    // failure in the GL layers (status 1) says why.
+    if (r->container != nullptr && r->status != 0) std::abort();
+    if (!failed && r->status == 0 && r->container == nullptr) std::abort();
+    if (r->status == 1 && r->log.Length() == 0) std::abort();
     const uint32_t length = r->log.Length();
     if (length != 0 && r->log.Text()[length - 1] != '\0') std::abort();
     SCL::FreeCompileResult(context, r);

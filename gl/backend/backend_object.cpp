@@ -12,6 +12,8 @@ namespace orv::backend {
 namespace {
 constexpr int kHeapTag = 1;
 constexpr uint32_t kLiteralCapacity = 256;
+// A record word the fragment's hardware record carries unread.
+constexpr uint32_t kWordFragmentRecordCopy = 246;
 }  // namespace
 
 StageResult::~StageResult() { os::MemFree(kHeapTag, container); }
@@ -21,6 +23,8 @@ BackendOptions BackendOptions::From(const ShaderCompileRecord& record) {
   BackendOptions o;
   o.flatOutput = record.words[W::kWordFlatOutput] != 0;
   o.constantKind = record.words[W::kWordConstantKind] != 0;
+  o.pointSize = record.words[W::kWordPointSize];
+  o.recordWord246 = record.words[kWordFragmentRecordCopy];
   o.stageMode = record.words[W::kWordStageMode];
   o.softwareVertex = record.words[W::kWordSoftwareVertexA] != 0;
   o.optionWords[0] = record.words[W::kWordFirstOption];
@@ -115,8 +119,13 @@ int32_t BeiBase::CompileIL(BeiHelper& helper) {
 int32_t BeiBase::CompileToHardware(BeiHelper& helper) {
   RunILScan(helper);
   AllocateStageOutput();
-  if (status_ != 0) return status_;
+  if (status_ != 0) {
+    // The compiler never ran: the result steps take their fallbacks.
+    hwCompileStatus_ = kStatusNoMachineCode;
+    return status_;
+  }
   RunHardwareCompiler();
+  if (hwCompileStatus_ == 0 && !CollectStageOutput()) hwCompileStatus_ = kStatusNoMachineCode;
   return hwCompileStatus_ != 0 ? kStatusHwCompileFailed : 0;
 }
 
@@ -155,12 +164,22 @@ void BeiBase::RunHardwareCompiler() {
   hwCompileStatus_ = client.compile(compiler_, &input_, output_.get());
 }
 
+bool BeiBase::CollectStageOutput() {
+  const HwCompilerClient& client = GetHwCompilerClient();
+  image_ = StageOutputImage{};
+  if (!client.collect || !client.collect(compiler_, output_.get(), StageRecordBytes(), image_)) return false;
+  return !image_.code.empty();
+}
+
 int32_t BeiBase::CollectHardwareResults() {
   ResultConstantsStep();
   ResultInterfaceStep();
   ResultSymbolsStep();
   ResultInterfaceRecordsStep();
-  if (hwCompileStatus_ == 0) BuildGenerationHwInfo();
+  if (hwCompileStatus_ == 0) {
+    BuildGenerationHwInfo();
+    CollectGenerationResults();
+  }
   return result_->status;
 }
 
@@ -322,7 +341,7 @@ std::vector<uint32_t> TokensFromBytes(const void* bytes, uint32_t length) {
 
 namespace {
 StageResult* CompileIlStage(BackendStage stage, int32_t kind, const ShaderCompileRecord& record, const void* bytes,
-                            uint32_t length, const BackendContext& context) {
+                            uint32_t length, const BackendContext& context, StageObjectFactory factory) {
   auto result = std::make_unique<StageResult>();
   result->resultKind = kind;
   const std::vector<uint32_t> tokens = TokensFromBytes(bytes, length);
@@ -336,22 +355,26 @@ StageResult* CompileIlStage(BackendStage stage, int32_t kind, const ShaderCompil
   auto info = std::make_unique<ILProgramInfo>(std::span<const uint32_t>(tokens), 0, map, 0);
   BeiHelper helper(context);
   {
-    BeiBase object(stage, context, BackendOptions::From(record), result.get());
-    object.SetIl(tokens, tokens);
-    object.SetProgramInfo(std::move(info));
-    object.CompileIL(helper);
+    const BackendOptions options = BackendOptions::From(record);
+    std::unique_ptr<BeiBase> object = factory ? factory(stage, context, options, nullptr) : nullptr;
+    if (!object) object = std::make_unique<BeiBase>(stage, context, options, nullptr);
+    object->ReuseResult(result.get());
+    object->Result()->resultKind = kind;
+    object->SetIl(tokens, tokens);
+    object->SetProgramInfo(std::move(info));
+    object->CompileIL(helper);
   }
   return result.release();
 }
 }  // namespace
 
 StageResult* CompileILVertexBackEnd(const ShaderCompileRecord& record, const void* bytes, uint32_t length,
-                                    const BackendContext& context) {
-  return CompileIlStage(BackendStage::kVertex, 8, record, bytes, length, context);
+                                    const BackendContext& context, StageObjectFactory factory) {
+  return CompileIlStage(BackendStage::kVertex, 8, record, bytes, length, context, factory);
 }
 StageResult* CompileILFragmentBackEnd(const ShaderCompileRecord& record, const void* bytes, uint32_t length,
-                                      const BackendContext& context) {
-  return CompileIlStage(BackendStage::kFragment, 9, record, bytes, length, context);
+                                      const BackendContext& context, StageObjectFactory factory) {
+  return CompileIlStage(BackendStage::kFragment, 9, record, bytes, length, context, factory);
 }
 
 // ---- the program's stage set
@@ -376,7 +399,10 @@ void CreateBeiStageSet(BeiStageSet& set, const StageSetRequest& request) {
       set.unsupported[i] = std::move(r);
       continue;
     }
-    auto object = std::make_unique<BeiBase>(kStage[i], request.context, request.options, nullptr);
+    std::unique_ptr<BeiBase> object =
+        request.factory ? request.factory(kStage[i], request.context, request.options, request.factoryUser)
+                        : std::make_unique<BeiBase>(kStage[i], request.context, request.options, nullptr);
+    if (!object) continue;
     object->Result()->resultKind = kKind[i];
     if (request.earlierResults && request.earlierResults[i]) object->ReuseResult(request.earlierResults[i]);
     set.stages[i] = std::move(object);

@@ -30,6 +30,17 @@ inline constexpr int32_t kStatusOk = 0;
 inline constexpr int32_t kStatusHwCompileFailed = 12;
 // What SCCompileShader answers on a null handle.
 inline constexpr int32_t kStatusNoCompiler = 3;
+// A compile that answered 0 but left no machine code, or never ran: refused
+// like any other.
+inline constexpr int32_t kStatusNoMachineCode = 13;
+
+// The stage state the fragment stage hands to the vertex stage's compile
+// record before the vertex stage compiles: a flag and an output word.
+struct StageStateRecord {
+  int32_t flag = 0;
+  int32_t reserved[2] = {0, 0};
+  int32_t outputWord = -1;
+};
 
 // The stage's result as the back end fills it: the container, the status and
 // the source kind (0 ARB vertex ... 9 IL fragment).
@@ -43,6 +54,8 @@ struct StageResult : orv::SCLCompileResult {
 struct BackendOptions {
   bool flatOutput = false;
   bool constantKind = false;
+  int32_t pointSize = 0;
+  int32_t recordWord246 = 0;
   int32_t stageMode = 0;
   bool softwareVertex = false;
   int32_t optionWords[2] = {0, 0};
@@ -97,6 +110,9 @@ class BeiBase {
   const sc::SCCompileInput& CompileInput() const { return input_; }
   const RequestWords& Requests() const { return requests_; }
   BackendStage Stage() const { return stage_; }
+  const BackendOptions& Options() const { return options_; }
+  // The fragment stage's state for the vertex stage (nothing in other stages).
+  virtual void GetStageState(StageStateRecord&) const {}
   ILProgramInfo* ProgramInfo() const { return info_.get(); }
 
   std::vector<LiteralDeclaration> literals;
@@ -109,6 +125,7 @@ class BeiBase {
   std::vector<uint8_t> hwOutput;  // the stage's hardware shader record (".text")
   std::vector<int32_t> attributeMap;        // vertex: hardware slot per attribute, -1 ends it
   std::vector<int32_t> renderTargetStates;  // fragment: the compile record's per-target states
+  StageStateRecord stageState;              // vertex: what the fragment stage reported
 
  protected:
   // ---- steps a stage or generation class gives
@@ -116,6 +133,13 @@ class BeiBase {
   virtual void RunILScan(BeiHelper& helper);
   virtual void AllocateStageOutput();
   virtual void RunHardwareCompiler();
+  // After a compile that answered 0: takes what the compile left for the
+  // stage through the client table; false when it left no machine code.
+  virtual bool CollectStageOutput();
+  virtual uint32_t StageRecordBytes() const { return 0; }
+  // After a successful compile: the ".text" content (the bare code here; the
+  // generation classes build their hardware shader record).
+  virtual void CollectGenerationResults() { hwOutput = image_.code; }
   virtual void ReportUnsupported();
   virtual ContainerImage WriteContainer();
   virtual ContainerImage WriteFlatOutput() { return {}; }
@@ -150,6 +174,7 @@ class BeiBase {
   sc::SCCompileInput input_{};
   RequestWords requests_{};
   std::unique_ptr<sc::SCCompileOutput> output_;
+  StageOutputImage image_;
   std::vector<sc::SCLiteralEntry> listStorage_[3];
   std::vector<sc::SCLiteralRow> tableStorage_[3];
   int32_t hwCompileStatus_ = 0;
@@ -159,12 +184,19 @@ class BeiBase {
 // The text a stage without hardware support reports.
 const char* UnsupportedText(BackendStage stage);
 
+// Makes the object of a stage (the generation's class); null: the stage has
+// no class.
+using StageObjectFactory = std::unique_ptr<BeiBase> (*)(BackendStage stage, const BackendContext& context,
+                                                        const BackendOptions& options, const void* user);
+
 // Compiles caller-supplied IL bytes (four per token; trailing bytes ignored)
-// for the vertex or fragment stage. The caller owns the result.
+// for the vertex or fragment stage, with the generation's object when a
+// factory is given (else the generation-independent one). The caller owns
+// the result.
 StageResult* CompileILVertexBackEnd(const ShaderCompileRecord& record, const void* bytes, uint32_t length,
-                                    const BackendContext& context);
+                                    const BackendContext& context, StageObjectFactory factory = nullptr);
 StageResult* CompileILFragmentBackEnd(const ShaderCompileRecord& record, const void* bytes, uint32_t length,
-                                      const BackendContext& context);
+                                      const BackendContext& context, StageObjectFactory factory = nullptr);
 // The IL token array of a byte string.
 std::vector<uint32_t> TokensFromBytes(const void* bytes, uint32_t length);
 
@@ -181,6 +213,8 @@ struct BeiStageSet {
 
 struct StageSetRequest {
   BackendContext context;
+  StageObjectFactory factory = nullptr;  // null: the generation-independent objects
+  const void* factoryUser = nullptr;
   BackendOptions options;
   int32_t counts[BeiStageSet::kStages] = {};  // vertex, fragment, geometry, hull, domain, compute
   // Earlier results to reuse (null: none given), same order.

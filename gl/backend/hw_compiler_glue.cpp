@@ -12,7 +12,25 @@
 namespace orv::backend {
 
 // ---- client table
-HwCompilerClient ProductHwCompilerClient() { return {&SCCreateCompiler, &SCCompileShader, &SCDestroyCompiler}; }
+namespace {
+bool NoMachineCode(sc::SCHandle*, const sc::SCCompileOutput*, uint32_t, StageOutputImage&) { return false; }
+}  // namespace
+
+HwCompilerClient ProductHwCompilerClient() {
+  return {&SCCreateCompiler, &SCCompileShader, &SCDestroyCompiler, &NoMachineCode};
+}
+
+uint32_t StageOutputImage::Word(uint32_t n) const {
+  const uint8_t* p = Bytes(n * 4u, 4);
+  if (!p || n >= (1u << 30)) return 0;
+  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
+         static_cast<uint32_t>(p[3]) << 24;
+}
+
+const uint8_t* StageOutputImage::Bytes(uint32_t offset, uint32_t count) const {
+  if (offset > record.size() || count > record.size() - offset) return nullptr;
+  return record.data() + offset;
+}
 
 namespace {
 HwCompilerClient& InstalledClient() {

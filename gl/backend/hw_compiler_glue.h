@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <array>
 #include <span>
 #include <vector>
 
@@ -16,12 +17,32 @@
 namespace orv::backend {
 
 // ---- the compiler client table
+// What a successful compile left for the stage beyond the compile output's
+// head: the stage's output record in its client layout (word n at byte 4n,
+// the stage block included) and the machine code; a geometry compile also
+// leaves its copy-shader code.
+struct StageOutputImage {
+  std::vector<uint8_t> record;
+  std::vector<uint8_t> code;
+  std::vector<uint8_t> copyCode;
+  // Word n of the record; 0 past its end.
+  uint32_t Word(uint32_t n) const;
+  // `count` bytes from byte `offset`, or null when they are not all there.
+  const uint8_t* Bytes(uint32_t offset, uint32_t count) const;
+};
+
 struct HwCompilerClient {
   sc::SCHandle* (*create)(const sc::SCClientRecord* record, const void* pointer, uint32_t word);
   int32_t (*compile)(sc::SCHandle* handle, sc::SCCompileInput* input, sc::SCCompileOutput* output);
   int32_t (*destroy)(sc::SCHandle* handle);
+  // Fills `image` after a compile answered 0; false when the compile left no
+  // machine code (the stage then fails as refused, never as a success
+  // without code).
+  bool (*collect)(sc::SCHandle* handle, const sc::SCCompileOutput* output, uint32_t recordSize,
+                  StageOutputImage& image);
 };
-// The C interface itself.
+// The C interface itself. Its compile output carries no machine code yet, so
+// its collect answers false.
 HwCompilerClient ProductHwCompilerClient();
 // Installs a table (tests); returns the previous one.
 HwCompilerClient SetHwCompilerClient(const HwCompilerClient& client);

@@ -12,6 +12,8 @@
 #include "gl/backend/fragment_il_patcher.h"
 #include "gl/backend/il_patcher.h"
 #include "gl/backend/uniform_layout.h"
+#include "gl/backend/transform_feedback.h"
+#include "gl/backend/vertex_attributes.h"
 
 namespace orv::backend {
 
@@ -33,6 +35,11 @@ class LinkedProgramView {
   // The two extra symbol lists (classes 71 and 72).
   virtual std::span<const InterfaceItem> ExtraList(int which) const = 0;
   virtual std::span<const FragmentOutputItem> FragmentOutputs() const = 0;
+  // The vertex stage's linked attributes.
+  virtual std::span<const LinkedAttribute> Attributes() const { return {}; }
+  // The transform-feedback request and a stage's output varyings.
+  virtual TransformFeedbackRequest TransformFeedback() const { return {}; }
+  virtual std::span<const StageOutputVarying> StageOutputs(BackendStage) const { return {}; }
 };
 
 // The back-end context's fixed words as the IL patchers read them: driver
@@ -63,8 +70,10 @@ class BeiProgramStage : public BeiBase {
                   const LinkedProgramView& program, const PatchTargetOptions& targetOptions, StageResult* result);
 
   SamplerTables samplerTables;
+  const ILPatcher* Patcher() const { return patcher_.get(); }
 
  protected:
+  const LinkedProgramView& Program() const { return program_; }
   int32_t PrepareFromIL() override;
 
  private:

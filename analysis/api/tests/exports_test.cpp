@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "analysis/api/tests/test_front_end.h"
 #include "analysis/companion/external_preprocessor.h"
 #include "analysis/frontend/front_end.h"
+#include "analysis/frontend/tests/unavailable_front_end.h"
 #include "analysis/il/il_disassembler.h"
 #include "analysis/output/dispatch.h"
 
@@ -493,20 +495,25 @@ TEST_F(Exports, CallsAreSerialised) {
   EXPECT_EQ(fe.creates, 8);
 }
 
-// Without a front end the exports fail with the library's failure text.
+// Without a front end (none bound, or one that fails) the exports fail with
+// the library's failure text.
 TEST(ExportsUnavailable, FailWithTheFailureText) {
-  setenv(kPreprocessorModuleEnv, "/nonexistent-orv-folder", 1);
-  ShaderAnalysisInput in = Input(kVertexSource);
-  std::vector<char> buffer(1024);
-  int size = static_cast<int>(buffer.size());
-  EXPECT_EQ(ORV_DisassembleHWShader(&in, 32, buffer.data(), &size), 0);
-  EXPECT_STREQ(buffer.data(), kCompileFailureText);
-  size = static_cast<int>(buffer.size());
-  EXPECT_EQ(ORV_DisassembleILShader(&in, buffer.data(), &size), 0);
-  EXPECT_STREQ(buffer.data(), kCompileFailureText);
-  HwStatsRecord s = Filled(287);
-  EXPECT_EQ(ORV_CalcHWStats(&in, 32, &s), 0);
-  unsetenv(kPreprocessorModuleEnv);
+  for (bool bound : {false, true}) {
+    std::optional<test_support::UnavailableFrontEnd> unavailable;
+    if (bound) unavailable.emplace();
+    setenv(kPreprocessorModuleEnv, "/nonexistent-orv-folder", 1);
+    ShaderAnalysisInput in = Input(kVertexSource);
+    std::vector<char> buffer(1024);
+    int size = static_cast<int>(buffer.size());
+    EXPECT_EQ(ORV_DisassembleHWShader(&in, 32, buffer.data(), &size), 0);
+    EXPECT_STREQ(buffer.data(), kCompileFailureText);
+    size = static_cast<int>(buffer.size());
+    EXPECT_EQ(ORV_DisassembleILShader(&in, buffer.data(), &size), 0);
+    EXPECT_STREQ(buffer.data(), kCompileFailureText);
+    HwStatsRecord s = Filled(287);
+    EXPECT_EQ(ORV_CalcHWStats(&in, 32, &s), 0);
+    unsetenv(kPreprocessorModuleEnv);
+  }
 }
 
 }  // namespace

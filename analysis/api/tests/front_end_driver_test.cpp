@@ -5,6 +5,7 @@
 #include <string>
 
 #include "analysis/api/front_end_driver.h"
+#include "analysis/frontend/tests/unavailable_front_end.h"
 #include "analysis/api/tests/test_front_end.h"
 #include "analysis/companion/external_preprocessor.h"
 #include "analysis/frontend/resource_limits.h"
@@ -216,8 +217,9 @@ TEST_F(Driver, NoContextGivesNoResult) {
   ReleaseFrontEndInstance();
 }
 
-// Without an installed front end every compile fails with the failure text.
+// A front end that is not there fails every compile with the failure text.
 TEST(DriverUnavailable, EveryCompileFails) {
+  test_support::UnavailableFrontEnd unavailable;
   for (int compileOnly : {0, 1}) {
     SCLCompileResult* r = CompileShaderText({0, 1, 1}, 0, ShaderKind::GlslVertex, "x", 1, "y", compileOnly);
     ASSERT_NE(r, nullptr);
@@ -227,6 +229,12 @@ TEST(DriverUnavailable, EveryCompileFails) {
     ReleaseCompileResult(r);
     ReleaseFrontEndInstance();
   }
+}
+
+// Without a bound front end there is no context and no result.
+TEST(DriverUnbound, NoResult) {
+  EXPECT_EQ(CompileShaderText({0, 1, 1}, 0, ShaderKind::GlslVertex, "x", 1, "y", 0), nullptr);
+  ReleaseFrontEndInstance();
 }
 
 }  // namespace

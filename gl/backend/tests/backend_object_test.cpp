@@ -34,6 +34,13 @@ struct CompilerDouble {
     ++destroyed;
     return 0;
   }
+  static inline bool leaveCode = true;
+  static bool Collect(sc::SCHandle*, const sc::SCCompileOutput*, uint32_t size, StageOutputImage& image) {
+    if (!leaveCode) return false;
+    image.record.assign(size, 0);
+    image.code = {0xAA, 0xBB, 0xCC, 0xDD};
+    return true;
+  }
 };
 
 class BackendObject : public ::testing::Test {
@@ -41,8 +48,10 @@ class BackendObject : public ::testing::Test {
   void SetUp() override {
     CompilerDouble::answer = 0;
     CompilerDouble::refuseCreate = false;
+    CompilerDouble::leaveCode = true;
     CompilerDouble::created = CompilerDouble::destroyed = 0;
-    previous_ = SetHwCompilerClient({&CompilerDouble::Create, &CompilerDouble::Compile, &CompilerDouble::Destroy});
+    previous_ = SetHwCompilerClient(
+        {&CompilerDouble::Create, &CompilerDouble::Compile, &CompilerDouble::Destroy, &CompilerDouble::Collect});
     context_.familyCode = 70;
     context_.chipIndex = 0;
     record_.words[ShaderCompileRecord::kWordStageMode] = 1;
@@ -75,6 +84,20 @@ TEST_F(BackendObject, IlFragmentCompilesIntoAContainer) {
   // The program reaches the compiler with its request words.
   EXPECT_NE(CompilerDouble::lastInput.optionWords, nullptr);
   EXPECT_EQ(CompilerDouble::lastInput.programWord, 2u);
+}
+
+// A compile that answers 0 but leaves no machine code is refused, never a
+// success without code.
+TEST_F(BackendObject, CompileWithoutMachineCodeIsRefused) {
+  CompilerDouble::leaveCode = false;
+  auto result = Fragment(SomeIl());
+  EXPECT_EQ(result->status, kStatusHwCompileFailed);
+  EXPECT_STREQ(result->log.CStr(), "Fragment Shader not supported by HW");
+  ASSERT_NE(result->container, nullptr);
+  for (const auto& section : Sections(result->container, result->containerSize))
+    if (section.name == ".text") {
+      EXPECT_EQ(section.size, 0u);
+    }
 }
 
 TEST_F(BackendObject, RefusedCompileStillWritesAContainerWithStatus12) {

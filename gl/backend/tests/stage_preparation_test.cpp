@@ -43,12 +43,17 @@ int32_t Compile(sc::SCHandle*, sc::SCCompileInput*, sc::SCCompileOutput* output)
   return g_answer;
 }
 int32_t Destroy(sc::SCHandle*) { return 0; }
+bool Collect(sc::SCHandle*, const sc::SCCompileOutput*, uint32_t size, StageOutputImage& image) {
+  image.record.assign(size, 0);
+  image.code = {1, 2, 3, 4};
+  return true;
+}
 
 class StagePreparation : public ::testing::Test {
  protected:
   void SetUp() override {
     g_answer = 0;
-    previous_ = SetHwCompilerClient({&Create, &Compile, &Destroy});
+    previous_ = SetHwCompilerClient({&Create, &Compile, &Destroy, &Collect});
     context_.familyCode = 70;
     options_.stageMode = 1;
     program_.fragmentIl = Assemble("il_ps_2_0\ndcl_input_generic v1\nmov oC0, v1\nend\n");

@@ -1,0 +1,24 @@
+// The product's front end: export calls go to the GL program layer's
+// front-end context, whose program link ends in the back-end step. Bound
+// when the library loads; nothing else in the product installs a front end.
+#include "analysis/frontend/front_end.h"
+#include "gl/program/backend_step.h"
+#include "gl/program/front_end_adapter.h"
+#include "gl/program/link_driver.h"
+
+namespace orv {
+namespace {
+
+struct ProductFrontEnd {
+  ProductFrontEnd() {
+    SetFrontEndFactory(&SCL::ProgramFrontEndFactory());
+    // Keep whatever link steps are bound; the back-end step is ours.
+    SCL::ProgramLinkServices services = SCL::SetProgramLinkServices({});
+    services.backEnd = &SCL::RunBackEnd;
+    SCL::SetProgramLinkServices(services);
+  }
+};
+const ProductFrontEnd g_productFrontEnd;
+
+}  // namespace
+}  // namespace orv

@@ -1,0 +1,87 @@
+// The oldest VLIW generation's stage classes (vertex, fragment, geometry):
+// after a compile they take the stage's output record and machine code, fill
+// the hardware information, build the ".text" hardware shader record and,
+// when asked, the flat output form. Plus the small predicates the stage
+// classes share.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+
+#include "gl/backend/kivo/kivo_records.h"
+#include "gl/backend/stage_preparation.h"
+#include "gl/backend/stage_records.h"
+
+namespace orv::backend::kivo {
+
+// GL types of the double family (or any type when the flag byte is set).
+bool IsDoubleGLType(uint8_t flag, uint32_t glType);
+bool IsStageModeNot1(int32_t stageMode);
+
+// The first texture coordinate (below 16) whose input register is `reg`; -1.
+int32_t TexCoordIndexOfInput(std::span<const int32_t> texCoordInputs, int32_t reg);
+// Input registers -> texture coordinates; the input mask is consumed.
+uint32_t TexCoordMaskOfInputs(uint32_t& inputMask, std::span<const int32_t> texCoordInputs);
+
+// The fragment result's two shader-info words the stage state is built of.
+struct FragmentStateWords {
+  int32_t flag = 0;         // shader-info word 1
+  int32_t outputWord = -1;  // shader-info word 19
+};
+void GetStageState(const FragmentStateWords& fragment, StageStateRecord& record);
+bool MatchesStageState(const FragmentStateWords& fragment, const StageStateRecord& record);
+
+class BeiKivoStage : public BeiProgramStage {
+ public:
+  BeiKivoStage(BackendStage stage, const BackendContext& context, const BackendOptions& options,
+               const LinkedProgramView& program, const PatchTargetOptions& targetOptions, StageResult* result);
+
+  KivoStage Kind() const { return kind_; }
+  const StageOutputImage& OutputImage() const { return image_; }
+  void GetStageState(StageStateRecord& record) const override;
+
+  RecordOptions recordOptions;
+  FragmentStateWords fragmentState;
+  // Vertex and geometry: the stream-out elements and strides for the
+  // compiler's target description, and the info words they give.
+  std::unique_ptr<StreamOutLayout> streamOut = std::make_unique<StreamOutLayout>();
+  StreamOutInfo streamOutInfo;
+  std::vector<int32_t> texCoordMap;  // fragment: input index -> texture coordinate
+
+ protected:
+  uint32_t StageRecordBytes() const override { return OutputRecordBytes(kind_); }
+  // The vertex stage maps its attributes after the common preparation.
+  int32_t PrepareFromIL() override;
+  // Vertex and geometry lay out the program's transform-feedback varyings
+  // after the scan; a refused layout fails the stage with its status.
+  void RunILScan(BeiHelper& helper) override;
+  // The input declarations the compile left (counts bounded by the tables).
+  void BuildSemanticMaps() override;
+  void BuildGenerationHwInfo() override;
+  void CollectGenerationResults() override;
+  ContainerImage WriteFlatOutput() override;
+
+ private:
+  KivoStage kind_;
+};
+
+// The input declarations of a compile output: the vertex stage's 8-byte
+// declared inputs (count bounded by 32), the fragment stage's 20-byte input
+// entries (count bounded by 48).
+std::vector<InputDeclaration> InputDeclarations(KivoStage stage, const StageOutputImage& output);
+
+// The Kivo object of a stage; null for hull, domain and compute, which the
+// generation does not have.
+std::unique_ptr<BeiKivoStage> CreateKivoStage(BackendStage stage, const BackendContext& context,
+                                              const BackendOptions& options, const LinkedProgramView& program,
+                                              const PatchTargetOptions& targetOptions, StageResult* result);
+
+// A program view with nothing in it (IL-source objects).
+const LinkedProgramView& EmptyProgramView();
+
+// The Kivo object of an IL-source stage (the IL factories' StageObjectFactory).
+std::unique_ptr<BeiBase> MakeKivoIlStage(BackendStage stage, const BackendContext& context,
+                                         const BackendOptions& options, const void* user);
+
+}  // namespace orv::backend::kivo

@@ -1,0 +1,179 @@
+// The Kivo stage predicates and the stage state the fragment stage reports.
+#include "gl/backend/kivo/kivo_stages.h"
+
+#include <gtest/gtest.h>
+
+namespace orv::backend::kivo {
+namespace {
+
+TEST(KivoStages, DoubleTypes) {
+  EXPECT_TRUE(IsDoubleGLType(0, 0x8F4E));
+  EXPECT_TRUE(IsDoubleGLType(0, 0x140A));
+  EXPECT_TRUE(IsDoubleGLType(0, 0x8FFD));
+  EXPECT_FALSE(IsDoubleGLType(0, 0x1406));
+  EXPECT_TRUE(IsDoubleGLType(1, 0x1406));
+}
+
+TEST(KivoStages, TexCoords) {
+  const int32_t inputs[] = {3, 5, 3};
+  EXPECT_EQ(TexCoordIndexOfInput(inputs, 5), 1);
+  EXPECT_EQ(TexCoordIndexOfInput(inputs, 4), -1);
+  uint32_t mask = 0;
+  EXPECT_EQ(TexCoordMaskOfInputs(mask, inputs), 0u);
+  mask = 1u << 3;
+  EXPECT_EQ(TexCoordMaskOfInputs(mask, inputs), 0b101u);
+  EXPECT_EQ(mask, 0u);
+}
+
+TEST(KivoStages, StageState) {
+  StageStateRecord r;
+  GetStageState({1, 6}, r);
+  EXPECT_EQ(r.flag, 1);
+  EXPECT_EQ(r.outputWord, 6);
+  EXPECT_TRUE(MatchesStageState({1, 6}, r));
+  EXPECT_FALSE(MatchesStageState({0, 7}, r));
+  // An output word of -1 matches unless the flag test fails.
+  EXPECT_TRUE(MatchesStageState({0, -1}, r));
+  StageStateRecord cleared;
+  EXPECT_FALSE(MatchesStageState({1, -1}, cleared));
+}
+
+}  // namespace
+}  // namespace orv::backend::kivo
+
+namespace orv::backend::kivo {
+namespace {
+
+// Declaration counts come from the compiler: at most the table's entries.
+TEST(KivoStages, InputDeclarationCountsAreBounded) {
+  for (KivoStage stage : {KivoStage::kVertex, KivoStage::kFragment}) {
+    StageOutputImage o;
+    o.record.assign(OutputRecordBytes(stage), 0);
+    const uint32_t countWord = stage == KivoStage::kFragment ? kOutFragmentInputCount : kOutVertexInputCount;
+    for (int i = 0; i < 4; ++i) o.record[4 * countWord + i] = 0xFF;
+    EXPECT_EQ(InputDeclarations(stage, o).size(), stage == KivoStage::kFragment ? 48u : 32u);
+    o.record.resize(kFragmentInputs + 20 * 3);  // a short record: only what is there
+    if (stage == KivoStage::kFragment) {
+      EXPECT_EQ(InputDeclarations(stage, o).size(), 0u);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace orv::backend::kivo
+
+#include "gl/backend/tests/container_test_support.h"
+#include "ilasm/tests/assemble_helper.h"
+
+namespace orv::backend::kivo {
+namespace {
+
+sc::SCHandle g_handle{};
+sc::SCHandle* Create(const sc::SCClientRecord*, const void*, uint32_t) { return &g_handle; }
+int32_t Compile(sc::SCHandle*, sc::SCCompileInput*, sc::SCCompileOutput*) { return 0; }
+int32_t Destroy(sc::SCHandle*) { return 0; }
+bool Collect(sc::SCHandle*, const sc::SCCompileOutput*, uint32_t size, StageOutputImage& image) {
+  image.record.assign(size, 0);
+  image.code = {1, 2, 3, 4, 5, 6, 7, 8};
+  return true;
+}
+
+// An IL-source stage of the oldest generation writes its hardware shader
+// record as ".text": the header, then the code.
+TEST(KivoStages, IlStagesWriteTheirHardwareShaderRecord) {
+  const HwCompilerClient previous = SetHwCompilerClient({&Create, &Compile, &Destroy, &Collect});
+  ShaderCompileRecord record;
+  record.words[ShaderCompileRecord::kWordStageMode] = 1;
+  BackendContext context;
+  context.familyCode = 70;
+  const uint32_t tokens[] = {0x1, 0x2};
+  for (bool fragment : {false, true}) {
+    std::unique_ptr<StageResult> result(
+        fragment ? CompileILFragmentBackEnd(record, tokens, sizeof tokens, context, &MakeKivoIlStage)
+                 : CompileILVertexBackEnd(record, tokens, sizeof tokens, context, &MakeKivoIlStage));
+    ASSERT_EQ(result->status, 0) << result->log.Text();
+    bool found = false;
+    for (const auto& s : testing::Sections(result->container, result->containerSize)) {
+      if (s.name != ".text") continue;
+      found = true;
+      const uint32_t header = fragment ? kFragmentHeaderBytes : kVertexHeaderBytes;
+      ASSERT_EQ(s.size, header + 8);
+      EXPECT_EQ(testing::U32(s.data), header);
+      EXPECT_EQ(s.data[header], 1);
+    }
+    EXPECT_TRUE(found);
+  }
+  SetHwCompilerClient(previous);
+}
+
+}  // namespace
+}  // namespace orv::backend::kivo
+
+namespace orv::backend::kivo {
+namespace {
+
+// A program whose vertex stage records transform-feedback varyings.
+class FeedbackProgram final : public LinkedProgramView {
+ public:
+  std::span<const uint32_t> StageIl(BackendStage) const override { return il; }
+  const StageResourceMap& ResourceMap() const override { return map; }
+  std::span<const LinkedUniform> Uniforms() const override { return {}; }
+  std::span<const LinkedSampler> Samplers() const override { return {}; }
+  std::span<const InterfaceItem> ExtraList(int) const override { return {}; }
+  std::span<const FragmentOutputItem> FragmentOutputs() const override { return {}; }
+  TransformFeedbackRequest TransformFeedback() const override {
+    TransformFeedbackRequest r;
+    r.names = names;
+    return r;
+  }
+  std::span<const StageOutputVarying> StageOutputs(BackendStage) const override { return outputs; }
+
+  std::vector<uint32_t> il;
+  StageResourceMap map;
+  std::vector<std::string_view> names;
+  std::vector<StageOutputVarying> outputs;
+};
+
+int g_compiles = 0;
+int32_t CountingCompile(sc::SCHandle*, sc::SCCompileInput*, sc::SCCompileOutput*) {
+  ++g_compiles;
+  return 0;
+}
+
+TEST(KivoStages, TransformFeedbackIsLaidOutBeforeTheCompile) {
+  const HwCompilerClient previous = SetHwCompilerClient({&Create, &CountingCompile, &Destroy, &Collect});
+  BackendContext context;
+  context.familyCode = 70;
+  BackendOptions options;
+  options.stageMode = 1;
+  FeedbackProgram program;
+  program.il = tamsel::test::Assemble("il_vs_2_0\ndcl_output_position o0\nmov o0, v1\nend\n").words;
+  program.outputs = {{"tint", 0x8B52, 3, 0}};
+  program.names = {"tint"};
+  {
+    g_compiles = 0;
+    auto object = CreateKivoStage(BackendStage::kVertex, context, options, program, {}, nullptr);
+    BeiHelper helper(context);
+    EXPECT_EQ(object->CompileProgram(helper), 0);
+    EXPECT_EQ(g_compiles, 1);
+    EXPECT_EQ(object->streamOut->count, 1u);
+    EXPECT_EQ(object->streamOut->elements[0].reg, 3u);
+    EXPECT_EQ(object->streamOutInfo.strides[0], 4);
+  }
+  {
+    // A name the stage does not write fails the stage before the compile.
+    program.names = {"tint", "missing"};
+    g_compiles = 0;
+    auto object = CreateKivoStage(BackendStage::kVertex, context, options, program, {}, nullptr);
+    BeiHelper helper(context);
+    EXPECT_EQ(object->CompileProgram(helper), 1);
+    EXPECT_EQ(g_compiles, 0);
+    EXPECT_EQ(object->Result()->status, 1);
+    EXPECT_STREQ(object->Result()->log.Text(), "missing was not declared as an output in current vertex shader!\n");
+    EXPECT_EQ(object->Result()->container, nullptr);
+  }
+  SetHwCompilerClient(previous);
+}
+
+}  // namespace
+}  // namespace orv::backend::kivo

@@ -1,0 +1,174 @@
+#include "gl/program/backend_step.h"
+
+#include <array>
+#include <cstring>
+#include <utility>
+
+#include "gl/backend/kivo/kivo_stages.h"
+#include "gl/program/context.h"
+#include "sc/core/chip_select.h"
+
+namespace orv::SCL {
+
+namespace {
+
+using backend::BackendStage;
+using backend::BeiBase;
+using backend::BeiStageSet;
+
+// Stage-set positions.
+constexpr int kSetVertex = 0, kSetFragment = 1, kSetGeometry = 2, kSetHull = 3, kSetDomain = 4, kSetCompute = 5;
+constexpr std::array<Stage, BeiStageSet::kStages> kSetStage = {Stage::kVertex, Stage::kFragment, Stage::kGeometry,
+                                                                Stage::kHull,   Stage::kDomain,   Stage::kCompute};
+
+// The linked program as the back end reads it: the stages' IL and the
+// resource-slot map; the uniform tables reach it as they are built.
+class LinkerProgramView final : public backend::LinkedProgramView {
+ public:
+  explicit LinkerProgramView(const GLLinker& linker) : linker_(linker) {
+    // An attribute the translation gave no input register is not read.
+    for (const AttributeEntry& a : linker.attributes)
+      if (a.registerNumber >= 0)
+        attributes_.push_back({a.name, static_cast<uint32_t>(a.dataTypeCode), a.registerNumber, a.isDouble, a.location});
+    for (const VaryingEntry& v : linker.vertexVaryings)
+      vertexOutputs_.push_back({v.name, static_cast<uint32_t>(v.typeCode), v.registerNumber, 0});
+    for (const VaryingEntry& v : linker.geometryVaryings)
+      geometryOutputs_.push_back({v.name, static_cast<uint32_t>(v.typeCode), v.registerNumber, 0});
+  }
+  std::span<const uint32_t> StageIl(BackendStage stage) const override {
+    const Stage s = kSetStage[static_cast<std::size_t>(stage)];
+    const std::vector<uint32_t>* il = linker_.GetStageILTokens(StageNumber(s, StageOrder::kCompilerStage));
+    return il ? std::span<const uint32_t>(*il) : std::span<const uint32_t>();
+  }
+  const backend::StageResourceMap& ResourceMap() const override { return linker_.ResourceMap(); }
+  std::span<const backend::LinkedUniform> Uniforms() const override { return {}; }
+  std::span<const backend::LinkedSampler> Samplers() const override { return {}; }
+  std::span<const backend::InterfaceItem> ExtraList(int) const override { return {}; }
+  std::span<const backend::FragmentOutputItem> FragmentOutputs() const override { return {}; }
+  std::span<const backend::LinkedAttribute> Attributes() const override { return attributes_; }
+  // The compile record carries no transform-feedback request yet: nothing
+  // is laid out.
+  std::span<const backend::StageOutputVarying> StageOutputs(BackendStage stage) const override {
+    return stage == BackendStage::kGeometry ? std::span<const backend::StageOutputVarying>(geometryOutputs_)
+                                            : std::span<const backend::StageOutputVarying>(vertexOutputs_);
+  }
+
+ private:
+  const GLLinker& linker_;
+  std::vector<backend::LinkedAttribute> attributes_;
+  std::vector<backend::StageOutputVarying> vertexOutputs_, geometryOutputs_;
+};
+
+struct FactoryData {
+  const backend::LinkedProgramView* view;
+  backend::PatchTargetOptions targetOptions;
+};
+
+std::unique_ptr<BeiBase> MakeStageObject(BackendStage stage, const backend::BackendContext& context,
+                                         const backend::BackendOptions& options, const void* user) {
+  if (context.generation != 0) return nullptr;  // only the oldest generation's classes exist
+  const auto& data = *static_cast<const FactoryData*>(user);
+  return backend::kivo::CreateKivoStage(stage, context, options, *data.view, data.targetOptions, nullptr);
+}
+
+bool IsGood(const SCLCompileResult* r) { return r && r->container && r->status == kStatusSuccess; }
+
+// Moves a back-end result into a result of the context.
+SCLCompileResult* ToLinkResult(SCLContext& context, backend::StageResult& from) {
+  SCLCompileResult* to = context.NewResult();
+  to->container = std::exchange(from.container, nullptr);
+  to->containerSize = std::exchange(from.containerSize, 0u);
+  to->log.AppendString(from.log);
+  to->status = from.status;
+  to->resultKind = from.resultKind;
+  to->errorWord = from.status == kStatusSuccess ? -1 : 0;
+  to->SyncErrorFlag();
+  return to;
+}
+
+}  // namespace
+
+backend::BackendContext BackendContextFor(const SCLContext& context) {
+  backend::BackendContext c;
+  c.familyCode = static_cast<uint32_t>(context.FamilyCode());
+  c.revision = static_cast<uint32_t>(context.Chip().revision);
+  c.chipIndex = context.ChipIndex();
+  c.targetCode = sc::ChipToSCTarget(c.familyCode, c.revision);
+  c.generation = context.IsChipGeneration(1) ? 1 : context.IsChipGeneration(2) ? 2 : 0;
+  c.backendThreading = false;  // the one-thread form
+  return c;
+}
+
+std::vector<BeiBase*> RunStageSetOnOneThread(BeiStageSet& set, backend::BeiHelper& helper) {
+  std::vector<BeiBase*> compiled;
+  auto pending = [&](int i) { return set.stages[i] && !set.stages[i]->HasCompiledResult(); };
+  if (pending(kSetFragment)) {
+    set.stages[kSetFragment]->CompileProgram(helper);
+    compiled.push_back(set.stages[kSetFragment].get());
+    if (pending(kSetVertex)) set.stages[kSetFragment]->GetStageState(set.stages[kSetVertex]->stageState);
+  }
+  for (int i : {kSetGeometry, kSetDomain, kSetHull, kSetVertex, kSetCompute}) {
+    if (!pending(i)) continue;
+    set.stages[i]->CompileProgram(helper);
+    compiled.push_back(set.stages[i].get());
+  }
+  return compiled;
+}
+
+void StoreCompiledOutputs(const std::vector<BeiBase*>& compiled) {
+  for (BeiBase* object : compiled)
+    if (object->Status() == 0 && object->HwCompileStatus() == 0 && !object->HasCompiledResult())
+      object->StoreContainer();
+}
+
+SCLLinkResult* RunBackEnd(SCLContext& context, GLLinker& linker, ShaderCompileRecord& record,
+                          const StageShaderCounts& counts, const SCLLinkResult* earlierResults) {
+  const LinkerProgramView view(linker);
+  FactoryData data{&view, {}};
+  backend::StageSetRequest request;
+  request.context = BackendContextFor(context);
+  request.options = backend::BackendOptions::From(record);
+  request.factory = &MakeStageObject;
+  request.factoryUser = &data;
+  std::array<const SCLCompileResult*, BeiStageSet::kStages> earlier{};
+  for (int i = 0; i < BeiStageSet::kStages; ++i) {
+    const Stage stage = kSetStage[static_cast<std::size_t>(i)];
+    request.counts[i] = counts[static_cast<std::size_t>(StageNumber(stage, StageOrder::kProgramSources))];
+    if (earlierResults) {
+      const SCLCompileResult* e = earlierResults->results[static_cast<std::size_t>(StageNumber(stage, StageOrder::kLinkResult))];
+      // A good earlier result is kept as it is: no object, no compile.
+      if (request.counts[i] > 0 && IsGood(e)) {
+        earlier[static_cast<std::size_t>(i)] = e;
+        request.counts[i] = 0;
+      }
+    }
+  }
+  BeiStageSet set;
+  backend::CreateBeiStageSet(set, request);
+  backend::BeiHelper helper(set.context);
+  const std::vector<BeiBase*> compiled = RunStageSetOnOneThread(set, helper);
+  backend::LinkSymbolSlots(set);
+  StoreCompiledOutputs(compiled);
+
+  auto link = std::make_unique<SCLLinkResult>();
+  for (int i = 0; i < BeiStageSet::kStages; ++i) {
+    SCLCompileResult*& slot = link->At(kSetStage[static_cast<std::size_t>(i)]);
+    if (const SCLCompileResult* e = earlier[static_cast<std::size_t>(i)]) {
+      slot = CopyResult(context, *e);
+    } else if (set.stages[i]) {
+      slot = ToLinkResult(context, *set.stages[i]->Result());
+    } else if (set.unsupported[i]) {
+      slot = ToLinkResult(context, *set.unsupported[i]);
+    } else if (request.counts[i] > 0) {
+      // Present, but the generation has no class for it: refused, not lost.
+      backend::StageResult refused;
+      refused.resultKind = StageNumber(kSetStage[static_cast<std::size_t>(i)], StageOrder::kSourceKind);
+      refused.status = kStatusStageUnsupported;
+      refused.log.Append(backend::UnsupportedText(static_cast<BackendStage>(i)));
+      slot = ToLinkResult(context, refused);
+    }
+  }
+  return link.release();
+}
+
+}  // namespace orv::SCL

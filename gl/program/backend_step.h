@@ -1,0 +1,39 @@
+// The back-end step of a linked program, on the calling thread: builds the
+// program's stage set (the chip generation's back-end objects), compiles
+// fragment, geometry, domain, hull, vertex and compute in that order (each
+// stage that lacks a good result; the fragment stage hands its state to the
+// vertex stage's record first), gives every stage that compiled its
+// container or flat output, and answers the program's link result. It is the
+// program link driver's back-end service.
+//
+// Only a stage whose own status is 0 gets a container: a stage whose
+// preparation failed never reached the hardware compiler and keeps its
+// failure. A stage the hardware compiler refused keeps status 12 and the
+// text of its kind ("Fragment Shader not supported by HW" and the others).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "gl/backend/backend_object.h"
+#include "gl/program/link_driver.h"
+
+namespace orv::SCL {
+
+// The back-end context of a front-end context's chip.
+backend::BackendContext BackendContextFor(const SCLContext& context);
+
+// Compiles the set's present stages on one thread in the step's order and
+// answers the objects it compiled, in that order.
+std::vector<backend::BeiBase*> RunStageSetOnOneThread(backend::BeiStageSet& set, backend::BeiHelper& helper);
+
+// Gives every compiled object whose own status and hardware status are 0 and
+// whose result is not good yet its output (flat form or container).
+void StoreCompiledOutputs(const std::vector<backend::BeiBase*>& compiled);
+
+// The step itself (BackEndStepFn).
+SCLLinkResult* RunBackEnd(SCLContext& context, GLLinker& linker, ShaderCompileRecord& record,
+                          const StageShaderCounts& counts, const SCLLinkResult* earlierResults);
+
+}  // namespace orv::SCL

@@ -1,0 +1,361 @@
+// The back-end step of a linked program and whole export calls through it:
+// the program layer's front end, link steps that hand each stage the first
+// slice's IL, the Kivo stage classes and a hardware compiler double that
+// leaves a stage output record and machine code.
+#include "gl/program/backend_step.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "analysis/api.h"
+#include "analysis/vliw/tests/vliw_encode.h"
+#include "gl/backend/kivo/kivo_records.h"
+#include "gl/program/context.h"
+#include "gl/program/front_end_adapter.h"
+#include "gl/program/stage_compilers.h"
+#include "analysis/os/memory.h"
+#include "gl/program/tests/link_driver_double.h"
+#include "ilasm/tests/assemble_helper.h"
+
+namespace orv::SCL {
+namespace {
+
+using backend::HwCompilerClient;
+using backend::StageOutputImage;
+namespace kivo = backend::kivo;
+
+constexpr const char* kPixelIl =
+    "il_ps_2_0\n"
+    "dcl_input_generic_interp(linear) v0\n"
+    "dcl_input_generic_interp(linear) v1\n"
+    "dcl_resource_id(0)_type(2d)_fmtx(float)_fmty(float)_fmtz(float)_fmtw(float)\n"
+    "dcl_output_generic o0\n"
+    "sample_resource(0)_sampler(0) r0, v0\n"
+    "mul r1, r0, v1\n"
+    "add r1, r1, v1\n"
+    "mov o0, r1\n"
+    "end\n";
+constexpr const char* kVertexIl =
+    "il_vs_2_0\n"
+    "dcl_cb cb0[4]\n"
+    "dcl_input_generic v0\n"
+    "dcl_input_generic v1\n"
+    "dcl_output_position o0\n"
+    "dcl_output_generic o1\n"
+    "mul r0, cb0[0], v0.xxxx\n"
+    "mad r0, cb0[1], v0.yyyy, r0\n"
+    "mad r0, cb0[2], v0.zzzz, r0\n"
+    "mad o0, cb0[3], v0.wwww, r0\n"
+    "mov o1, v1\n"
+    "end\n";
+constexpr const char* kFragmentGlsl =
+    "uniform sampler2D t;\nvarying vec2 uv;\nvarying vec4 tint;\n"
+    "void main() { gl_FragColor = texture2D(t, uv) * tint + tint; }\n";
+constexpr const char* kVertexGlsl =
+    "varying vec2 uv;\nvarying vec4 tint;\n"
+    "void main() { uv = gl_Vertex.xy; tint = gl_Color; gl_Position = gl_Vertex; }\n";
+
+std::vector<uint32_t> Assemble(const char* text) {
+  tamsel::test::Assembled a = tamsel::test::Assemble(text);
+  EXPECT_EQ(a.result, 1) << a.error;
+  return a.words;
+}
+
+// The translation's link steps, reduced to handing each stage its IL.
+class SliceSteps final : public LinkSteps {
+ public:
+  void MarkBlockMembersActive(GLStageCompiler&) override {}
+  void MatchStageVariables(GLLinker&, std::span<GLStageCompiler* const>) override {}
+  bool FinishStageDeclarations(GLStageCompiler& stage, GLLinker&, std::vector<uint32_t>& il, bool) override {
+    if (stage.Stage() == kStageVertex && !emptyVertex) il = Assemble(kVertexIl);
+    if (stage.Stage() == kStageFragment) il = Assemble(kPixelIl);
+    return true;
+  }
+  void CollectUniformInfos(GLLinker&, std::span<GLStageCompiler* const>) override {}
+  void CollectProgramInterfaces(GLLinker&, std::span<GLStageCompiler* const>) override {}
+  bool emptyVertex = false;
+};
+
+// The compiler double: every compile answers 0 and leaves a record whose
+// code-header word and fragment input declarations are known, and an
+// end-of-program word pair as the code.
+struct Compiler {
+  static inline bool leaveCode = true;
+  static inline std::vector<uint32_t> compiled;  // first IL token of each compile
+  static inline sc::SCHandle handle{};
+  static constexpr uint32_t kCodeHeaderWord = 0x1234;
+
+  static sc::SCHandle* Create(const sc::SCClientRecord*, const void*, uint32_t) { return &handle; }
+  static int32_t Compile(sc::SCHandle*, sc::SCCompileInput* input, sc::SCCompileOutput*) {
+    compiled.push_back(input->programWord > 0 ? input->program[0] : 0);
+    return 0;
+  }
+  static int32_t Destroy(sc::SCHandle*) { return 0; }
+  static bool Collect(sc::SCHandle*, const sc::SCCompileOutput*, uint32_t size, StageOutputImage& image) {
+    if (!leaveCode) return false;
+    image.record.assign(size, 0);
+    auto word = [&](uint32_t n, uint32_t v) { std::memcpy(image.record.data() + 4 * n, &v, 4); };
+    word(kivo::kOutCodeHeaderWord, kCodeHeaderWord);
+    if (size == kivo::kFragmentOutputBytes) {
+      // Two generic inputs, as the slice declares.
+      word(kivo::kOutFragmentInputCount, 2);
+      for (uint8_t k = 0; k < 2; ++k) {
+        image.record[kivo::kFragmentInputs + 20 * k] = 6;
+        image.record[kivo::kFragmentInputs + 20 * k + 1] = k;
+        image.record[kivo::kFragmentInputs + 20 * k + 2] = k;
+      }
+    }
+    vliw::test::CfFields end;
+    end.eop = true;
+    const std::vector<uint32_t> code = vliw::test::TovanCf(vliw::kCfNop, end);
+    image.code.resize(code.size() * 4);
+    std::memcpy(image.code.data(), code.data(), image.code.size());
+    return true;
+  }
+};
+
+class BackEndStep : public ::testing::Test {
+ protected:
+  BackEndStep() {
+    Compiler::leaveCode = true;
+    Compiler::compiled.clear();
+    previousClient_ = backend::SetHwCompilerClient({&Compiler::Create, &Compiler::Compile, &Compiler::Destroy,
+                                                    &Compiler::Collect});
+    previousServices_ = SetProgramLinkServices({&steps_, &RunBackEnd});
+    record_.Init();
+  }
+  ~BackEndStep() override {
+    SetProgramLinkServices(previousServices_);
+    backend::SetHwCompilerClient(previousClient_);
+    sources_.Destroy();
+  }
+
+  void AddShader(int slot, const char* text) {
+    ProgramSources::Slot& s = sources_.slots[slot];
+    s.sources.InitSized(1);
+    s.shaderCount = 1;
+    s.sources[0].PushCStr(text);
+  }
+  SCLLinkResult* Link(const SCLLinkResult* earlier = nullptr) {
+    return SCLLinkProgram(context_.get(), sources_, record_, nullptr, earlier);
+  }
+  void Free(SCLLinkResult* link) {
+    for (SCLCompileResult* r : link->results) FreeCompileResult(context_.get(), r);
+    delete link;
+  }
+
+  HwCompilerClient previousClient_{};
+  ProgramLinkServices previousServices_{};
+  SliceSteps steps_;
+  testing::ContextScope context_;
+  ShaderCompileRecord record_;
+  ProgramSources sources_ = [] {
+    ProgramSources s;
+    s.Init();
+    return s;
+  }();
+};
+
+uint32_t First(const char* il) { return Assemble(il)[0]; }
+
+TEST_F(BackEndStep, ThePairCompilesFragmentFirstIntoKivoRecords) {
+  ASSERT_EQ(BackendContextFor(*context_).generation, 0);
+  AddShader(ProgramSources::kVertexSlot, kVertexGlsl);
+  AddShader(ProgramSources::kFragmentSlot, kFragmentGlsl);
+  SCLLinkResult* link = Link();
+  ASSERT_NE(link, nullptr);
+  EXPECT_EQ(Compiler::compiled, (std::vector<uint32_t>{First(kPixelIl), First(kVertexIl)}));
+  for (Stage stage : {Stage::kVertex, Stage::kFragment}) {
+    const SCLCompileResult* r = link->At(stage);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->status, kStatusSuccess) << r->log.Text();
+    EXPECT_NE(r->container, nullptr);
+  }
+  EXPECT_EQ(link->At(Stage::kGeometry), nullptr);
+
+  // Good results are kept: nothing compiles again.
+  Compiler::compiled.clear();
+  SCLLinkResult* again = Link(link);
+  ASSERT_NE(again, nullptr);
+  EXPECT_TRUE(Compiler::compiled.empty());
+  EXPECT_EQ(again->At(Stage::kFragment)->containerSize, link->At(Stage::kFragment)->containerSize);
+  EXPECT_EQ(again->At(Stage::kVertex)->status, kStatusSuccess);
+  Free(again);
+  Free(link);
+}
+
+TEST_F(BackEndStep, AStageThatNeverCompiledIsNoSuccess) {
+  // The vertex stage has no IL: its preparation fails before the hardware
+  // compile, and that failure must not become a success without code.
+  steps_.emptyVertex = true;
+  AddShader(ProgramSources::kVertexSlot, kVertexGlsl);
+  AddShader(ProgramSources::kFragmentSlot, kFragmentGlsl);
+  SCLLinkResult* link = Link();
+  ASSERT_NE(link, nullptr);
+  EXPECT_EQ(Compiler::compiled, (std::vector<uint32_t>{First(kPixelIl)}));
+  EXPECT_NE(link->At(Stage::kVertex)->status, kStatusSuccess);
+  EXPECT_NE(link->At(Stage::kVertex)->errorFlag, 0u);
+  EXPECT_EQ(link->At(Stage::kVertex)->container, nullptr);
+  EXPECT_EQ(link->At(Stage::kFragment)->status, kStatusSuccess);
+  Free(link);
+}
+
+TEST_F(BackEndStep, TheFlatOutputFormReplacesTheContainers) {
+  record_.words[ShaderCompileRecord::kWordFlatOutput] = 1;
+  AddShader(ProgramSources::kVertexSlot, kVertexGlsl);
+  AddShader(ProgramSources::kFragmentSlot, kFragmentGlsl);
+  SCLLinkResult* link = Link();
+  ASSERT_NE(link, nullptr);
+  for (auto [stage, marker] : {std::pair{Stage::kVertex, 'V'}, std::pair{Stage::kFragment, 'F'}}) {
+    const SCLCompileResult* r = link->At(stage);
+    ASSERT_EQ(r->status, kStatusSuccess) << r->log.Text();
+    ASSERT_GE(r->containerSize, 5u);
+    EXPECT_EQ(r->container[0], marker);
+    uint32_t size;
+    std::memcpy(&size, r->container + 1, 4);
+    EXPECT_EQ(size, r->containerSize);
+  }
+  Free(link);
+}
+
+TEST_F(BackEndStep, ACompileWithoutCodeIsRefusedWithTheStagesText) {
+  Compiler::leaveCode = false;
+  AddShader(ProgramSources::kVertexSlot, kVertexGlsl);
+  AddShader(ProgramSources::kFragmentSlot, kFragmentGlsl);
+  SCLLinkResult* link = Link();
+  ASSERT_NE(link, nullptr);
+  EXPECT_EQ(link->At(Stage::kFragment)->status, kStatusStageUnsupported);
+  EXPECT_NE(std::string(link->At(Stage::kFragment)->log.Text()).find("Fragment Shader not supported by HW"),
+            std::string::npos);
+  EXPECT_EQ(link->At(Stage::kVertex)->status, kStatusStageUnsupported);
+  Free(link);
+}
+
+TEST_F(BackEndStep, AComputeOnlyProgramAnswersOnlyItsComputeResult) {
+  GLLinker linker;
+  StageShaderCounts counts{};
+  counts[static_cast<size_t>(StageNumber(Stage::kCompute, StageOrder::kProgramSources))] = 1;
+  SCLLinkResult* link = RunBackEnd(*context_, linker, record_, counts, nullptr);
+  ASSERT_NE(link, nullptr);
+  for (Stage stage : kAllStages)
+    EXPECT_EQ(link->At(stage) != nullptr, stage == Stage::kCompute) << static_cast<int>(stage);
+  EXPECT_EQ(link->At(Stage::kCompute)->status, kStatusStageUnsupported);
+  Free(link);
+}
+
+// The fragment stage hands its state to a vertex stage that still compiles.
+TEST(BackEndStepOrder, FragmentReportsItsStateOnlyToAPendingVertexStage) {
+  struct Object final : backend::BeiBase {
+    Object(backend::BackendStage s, std::vector<int>* order)
+        : BeiBase(s, {}, {}, nullptr), order_(order) {}
+    void GetStageState(backend::StageStateRecord& r) const override { r.outputWord = 7; }
+    int32_t PrepareFromIL() override {
+      order_->push_back(static_cast<int>(Stage()));
+      return 1;
+    }
+    std::vector<int>* order_;
+  };
+  std::vector<int> order;
+  backend::BeiStageSet set;
+  for (int i : {0, 1, 2, 5}) set.stages[i] = std::make_unique<Object>(static_cast<backend::BackendStage>(i), &order);
+  backend::BeiHelper helper({});
+  EXPECT_EQ(RunStageSetOnOneThread(set, helper).size(), 4u);
+  EXPECT_EQ(order, (std::vector<int>{1, 2, 0, 5}));
+  EXPECT_EQ(set.stages[0]->stageState.outputWord, 7);
+
+  // A vertex stage whose result is good is neither compiled nor told.
+  backend::StageResult good;
+  good.container = static_cast<uint8_t*>(os::MemAlloc(1, 4));
+  good.containerSize = 4;
+  backend::BeiStageSet second;
+  order.clear();
+  second.stages[0] = std::make_unique<Object>(backend::BackendStage::kVertex, &order);
+  second.stages[1] = std::make_unique<Object>(backend::BackendStage::kFragment, &order);
+  second.stages[0]->ReuseResult(&good);
+  EXPECT_EQ(RunStageSetOnOneThread(second, helper).size(), 1u);
+  EXPECT_EQ(order, (std::vector<int>{1}));
+  EXPECT_EQ(second.stages[0]->stageState.outputWord, -1);
+}
+
+// The three exports over the first slice on chip 32: each reads the
+// container of the caller's stage.
+class SliceExports : public BackEndStep {
+ protected:
+  static ShaderAnalysisInput Input() {
+    ShaderAnalysisInput in;
+    std::memset(&in, 0, sizeof in);
+    in.version = 286;
+    in.source = kFragmentGlsl;
+    in.shaderKind = 2;
+    return in;
+  }
+  std::pair<int, std::string> Text(bool hardware) {
+    const ShaderAnalysisInput in = Input();
+    std::string out(1 << 16, '\0');
+    int size = static_cast<int>(out.size());
+    const int r = hardware ? ORV_DisassembleHWShader(&in, 32, out.data(), &size)
+                           : ORV_DisassembleILShader(&in, out.data(), &size);
+    return {r, std::string(out.c_str())};
+  }
+  ProgramFrontEndInstall install_;
+};
+
+TEST_F(SliceExports, AllThreeReadTheFragmentContainer) {
+  const auto [hw, hwText] = Text(true);
+  EXPECT_EQ(hw, 1) << hwText;
+  EXPECT_FALSE(hwText.empty());
+  const auto [il, ilText] = Text(false);
+  EXPECT_EQ(il, 1) << ilText;
+  EXPECT_NE(ilText.find("sample_resource(0)_sampler(0)"), std::string::npos) << ilText;
+  const ShaderAnalysisInput in = Input();
+  HwStatsRecord stats;
+  std::memset(&stats, 0, sizeof stats);
+  stats.version = 287;
+  ASSERT_EQ(ORV_CalcHWStats(&in, 32, &stats), 1);
+  EXPECT_EQ(stats.codeHeaderWord, Compiler::kCodeHeaderWord);
+  EXPECT_EQ(stats.inputCount, 2);
+}
+
+TEST_F(SliceExports, WithoutCodeTheTextExportsAnswerTheStageFailure) {
+  Compiler::leaveCode = false;
+  const auto [hw, hwText] = Text(true);
+  EXPECT_EQ(hw, 0);
+  EXPECT_NE(hwText.find("Fragment Shader not supported by HW"), std::string::npos) << hwText;
+  const auto [il, ilText] = Text(false);
+  EXPECT_EQ(il, 0);
+  EXPECT_NE(ilText.find("Fragment Shader not supported by HW"), std::string::npos) << ilText;
+  const ShaderAnalysisInput in = Input();
+  HwStatsRecord stats;
+  std::memset(&stats, 0, sizeof stats);
+  stats.version = 287;
+  EXPECT_EQ(ORV_CalcHWStats(&in, 32, &stats), 0);
+}
+
+}  // namespace
+}  // namespace orv::SCL
+
+namespace orv::SCL {
+namespace {
+
+// The product's binding today: no link steps of the translation yet. The
+// export answers the link's own failure, and nothing is left behind.
+TEST(ProductLinkServices, WithoutLinkStepsTheExportAnswersTheLinkFailure) {
+  ProgramFrontEndInstall install;
+  const ProgramLinkServices previous = SetProgramLinkServices({nullptr, &RunBackEnd});
+  ShaderAnalysisInput in;
+  std::memset(&in, 0, sizeof in);
+  in.version = 286;
+  in.source = kFragmentGlsl;
+  in.shaderKind = 2;
+  std::string out(4096, '\0');
+  int size = static_cast<int>(out.size());
+  EXPECT_EQ(ORV_DisassembleHWShader(&in, 32, out.data(), &size), 0);
+  EXPECT_NE(std::string(out.c_str()).find("link steps"), std::string::npos) << out.c_str();
+  SetProgramLinkServices(previous);
+}
+
+}  // namespace
+}  // namespace orv::SCL

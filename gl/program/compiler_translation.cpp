@@ -65,13 +65,12 @@ int32_t CompilerTranslation::InputInterpolationMode(int32_t interpolationClass, 
 
 void CompilerTranslation::Emit(GLStageCompiler& c, EmitterFamily family, glsl::TIntermAggregate& node,
                                const EmitParams&) {
-  if (family == EmitterFamily::kFunctionDefinition && node.GetName().starts_with("main(")) {
-    // The main function's body: its statements leave no operands.
-    const size_t depth = c.operandStack.size();
-    for (glsl::TIntermNode* child : node.GetSequence()) {
-      c.TraverseChild(child);
-      c.PopOperandsTo(depth);
-    }
+  if (family == EmitterFamily::kFunctionDefinition) {
+    c.TranslateFunctionDefinition(&node);
+    return;
+  }
+  if (family == EmitterFamily::kFunctionCall) {
+    c.TranslateFunctionCall(&node);
     return;
   }
   if (c.EmitAggregateOperator(&node)) return;
@@ -85,10 +84,8 @@ void CompilerTranslation::Emit(GLStageCompiler& c, EmitterFamily family, glsl::T
     case EmitterFamily::kSparseSampling:
       c.ReportError("texture sampling is not translated yet\n");
       return;
-    case EmitterFamily::kFunctionDefinition:
-    case EmitterFamily::kFunctionCall:
     case EmitterFamily::kSubroutineCall:
-      c.ReportError("functions other than main are not translated yet\n");
+      c.ReportError("subroutine calls are not translated yet\n");
       return;
     default:
       c.ReportError("operator " + std::to_string(node.GetOp()) + " is not translated yet\n");

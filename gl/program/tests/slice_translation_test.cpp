@@ -86,8 +86,6 @@ TEST_F(SliceTranslation, UntranslatedFeaturesFailNamingThem) {
   const Case cases[] = {
       {"uniform sampler2D s;\nvarying vec2 uv;\nvoid main() { gl_FragColor = texture2D(s, uv); }\n",
        "texture sampling is not translated yet"},
-      {"varying vec2 uv;\nvec4 f() { return vec4(uv, 0.0, 1.0); }\nvoid main() { gl_FragColor = f(); }\n",
-       "functions other than main are not translated yet"},
   };
   for (const Case& c : cases) {
     compiler_.reset(CreateStageCompiler(kStageFragment));

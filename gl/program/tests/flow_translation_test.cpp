@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <fstream>
+#include <sstream>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -15,6 +18,7 @@
 #include "analysis/il/il_tokens.h"
 #include "gl/compiler/symbols/gl_symbol.h"
 #include "gl/compiler/tests/emit_test_compiler.h"
+#include "gl/compiler/tests/il_evaluator.h"
 #include "gl/program/compiler_translation.h"
 #include "gl/program/stage_compilers.h"
 #include "glsl/parse/tests/front_end_harness.h"
@@ -96,6 +100,26 @@ class FlowTranslation : public ::testing::Test, public glsl::FrontEndHarness {
     const std::string text = testing::ExpectRoundTrip(Program(stage));
     if (std::getenv("SHOW_IL") != nullptr) std::printf("%s\n", text.c_str());
     return text;
+  }
+
+  // Compiles, round-trips and runs the program; answers the value main wrote
+  // last (the colour output's store), as floats.
+  std::array<float, 4> Evaluate(const std::string& source) {
+    Translate(kStageFragment, source);
+    std::array<float, 4> out{-1, -1, -1, -1};
+    if (!compiler_ || compiler_->compileOk == 0) return out;
+    std::vector<uint32_t> literals, code;
+    const std::vector<uint32_t> program = Program(kStageFragment);
+    std::vector<GLFunction*> order = compiler_->callGraph.callOrder;
+    for (GLFunction* f : order) literals.insert(literals.end(), f->growable.begin(), f->growable.end());
+    // The code: what Program laid out after the declarations and literals.
+    const size_t codeStart = 2 + compiler_->declarationTokens.size() + literals.size();
+    code.assign(program.begin() + static_cast<std::ptrdiff_t>(codeStart), program.end());
+    testing::IlEvaluator evaluator;
+    EXPECT_TRUE(evaluator.RunWithFlow(literals, code)) << evaluator.error;
+    const auto& value = evaluator.Reg(evaluator.lastMainWrite.first, evaluator.lastMainWrite.second);
+    for (size_t i = 0; i < 4; ++i) out[i] = testing::IlEvaluator::AsFloat(value[i]);
+    return out;
   }
 
   std::string Log() const { return compiler_ ? compiler_->messages.InfoLog() : std::string(); }
@@ -216,6 +240,58 @@ TEST_F(FlowTranslation, LoopsBranchesAndContinue) {
   const auto cont = std::find(ops.begin(), ops.end(), "continue");
   ASSERT_NE(cont, ops.end());
   EXPECT_EQ(*(cont - 1), "iadd") << text;
+}
+
+TEST_F(FlowTranslation, LoopsRunAsWritten) {
+  struct Case {
+    const char* body;
+    std::array<float, 4> expected;
+  };
+  const Case cases[] = {
+      // Counted loop, unrolled or not.
+      {"float x = 1.0; for (int i = 0; i < 5; i++) x = x * 2.0 + float(i); gl_FragColor = vec4(x, 0.0, 0.0, 0.0);",
+       {58.0f, 0, 0, 0}},
+      // continue in a for loop still increments.
+      {"float x = 0.0; int n = 6; for (int i = 0; i < n; i++) { if (i == 2) continue; x += 1.0; }"
+       " gl_FragColor = vec4(x, 0.0, 0.0, 0.0);",
+       {5.0f, 0, 0, 0}},
+      // break leaves a while loop.
+      {"float x = 0.0; while (true) { x += 2.0; if (x > 7.0) break; } gl_FragColor = vec4(x, 0.0, 0.0, 0.0);",
+       {8.0f, 0, 0, 0}},
+      // A do-while that continues on its last round evaluates its test and
+      // ends.
+      {"float x = 0.0; int i = 0;"
+       " do { i++; x += 1.0; if (i >= 3) continue; x += 10.0; } while (i < 3);"
+       " gl_FragColor = vec4(x, float(i), 0.0, 0.0);",
+       {23.0f, 3.0f, 0, 0}},
+      // Nested loops, the inner one counted.
+      {"float x = 0.0; int j = 0; while (j < 3) { for (int i = 0; i < 2; i++) x += 1.0; j++; }"
+       " gl_FragColor = vec4(x, 0.0, 0.0, 0.0);",
+       {6.0f, 0, 0, 0}},
+      // ?: picks one value.
+      {"float a = 3.0; gl_FragColor = a > 2.0 ? vec4(1.0, 2.0, 3.0, 4.0) : vec4(0.0);", {1, 2, 3, 4}},
+  };
+  for (int model5 = 0; model5 <= 1; ++model5) {
+    request_.shaderModel5 = model5;
+    for (const Case& c : cases) {
+      const std::array<float, 4> got = Evaluate(std::string("void main() { ") + c.body + " }\n");
+      EXPECT_EQ(got, c.expected) << c.body << " shaderModel5 " << model5;
+    }
+  }
+  request_.shaderModel5 = 0;
+}
+
+TEST_F(FlowTranslation, CallsRunAsWritten) {
+  const std::array<float, 4> got = Evaluate(
+      "float twice(float a) { return a * 2.0; }\n"
+      "void split(vec2 v, out float a, inout float b) { a = v.x; b = b + v.y; }\n"
+      "float pick(float a) { if (a > 1.0) return twice(a); return a + 100.0; }\n"
+      "void main() {\n"
+      "  float a; float b = 1.0;\n"
+      "  split(vec2(3.0, 4.0), a, b);\n"
+      "  gl_FragColor = vec4(a, b, pick(5.0), pick(1));\n"
+      "}\n");
+  EXPECT_EQ(got, (std::array<float, 4>{3.0f, 5.0f, 10.0f, 101.0f}));
 }
 
 TEST_F(FlowTranslation, DiscardIsTwoWords) {
@@ -403,6 +479,21 @@ TEST_F(FlowTranslation, UnsupportedConstructsFailNamingThem) {
             0);
   EXPECT_NE(Log().find("not translated yet"), std::string::npos) << Log();
   Translate(kStageFragment, "varying vec4 v;\nvoid main() { gl_FragColor = v; }\n");
+}
+
+TEST_F(FlowTranslation, ZZSurvey) {
+  if (std::getenv("SURVEY") == nullptr) return;
+  const char* root = "/work/wt/s-gl51/tests/shaders/valid/";
+  for (const char* name : {"es100_precision.frag","v110_blur.frag","v110_deep_else_if.frag","v110_texcoords.vert","v110_transform.vert","v120_array_constructors.frag","v120_legacy_lookup.frag","v120_legacy_lookup_lod.vert","v120_skinning.vert","v120_struct_constructor_conversion.frag","v120_struct_constructor_conversions.frag","v130_constant_equal.frag","v130_constant_equal_initializer.frag","v130_defined_predefined.frag","v130_palette.frag","v130_texture_sampling.frag","v140_blocks.vert","v140_rect_buffer.frag","v150_defined_core_profile.frag","v150_multisample_resolve.frag","v330_gbuffer.frag","v330_terrain_fetch.vert","v400_doubles.vert","v400_subroutine.frag","v420_binding.frag","v420_constant_builtin_families.frag","v420_initializers.vert", "../../../examples/lighting.frag"}) {
+    std::ifstream in(std::string(root) + name);
+    std::stringstream ss; ss << in.rdbuf();
+    const std::string n(name);
+    const int32_t stage = n.ends_with(".vert") ? kStageVertex : kStageFragment;
+    request_.allowVersion420 = 1;
+    const int r = Compile(stage, ss.str());
+    std::string log = Log();
+    std::printf("%-45s %d %s\n", name, r, log.substr(0, log.find('\n')).c_str());
+  }
 }
 
 }  // namespace

@@ -453,6 +453,14 @@ class GLCompiler : public glsl::TCompiler, public glsl::TIntermTraverser {
   // Selects element, column or component c of the operand on top.
   void SelectConstantIndex(glsl::TIntermBinary* node, int32_t c);
 
+  // ---- structure member selection (members/)
+  // The IndexDirectStruct case of OnBinary.
+  bool OnIndexDirectStruct(glsl::TIntermBinary* node);
+  // Packs a fixed-function state member into its group's shared register.
+  void PlaceStateMember(GLOperand& member);
+  // Gives a sampler or image member its number and pushes its operand.
+  void BindStructOpaqueMember(const GLOperand& base, GLOperand& member);
+
   // ---- descriptors of this compile (memoised per compile)
   // False (with an error reported) for a null node or a type too large.
   bool DescribeNode(SCLTypeDesc& desc, const glsl::TIntermTyped* node);

@@ -195,6 +195,10 @@ void GLCompiler::TranslateFunctionCall(glsl::TIntermAggregate* node) {
       BindImageArgument(s, static_cast<uint32_t>(value.indexReg));
       continue;
     }
+    if (s->typeDesc.basicKind == glsl::kTypeStruct && s->typeDesc.memberSamplerRegisters > 0) {
+      ReportError("'" + name + "': structure arguments with sampler or image members are not translated yet\n");
+      return;
+    }
     if (qualifierOf(i) != glsl::kQualOut) copy(value, WholeOperand(p));
   }
   if (!compileOk) return;

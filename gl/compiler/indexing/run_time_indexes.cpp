@@ -1,9 +1,10 @@
 // Indexes computed at run time: the register offset goes into a temporary
 // with integer instructions and the element operand carries it in its index
 // words (arrays: indexReg; constant-file matrices: the column's altIndexReg
-// after iadd; other matrices and vectors: a plain copy of the index in
-// altIndexReg or componentIndexReg), which the writer and the emission layer
-// turn into relative addressing or a run-time selection. Inside an unrolled
+// after iadd; matrices in plain registers and vectors: the base operand with
+// a copy of the index in altIndexReg or componentIndexReg), which the writer
+// and the emission layer turn into relative addressing or a run-time
+// selection. Inside an unrolled
 // loop an index that is the induction variable is a constant index.
 #include <algorithm>
 #include <string>
@@ -80,7 +81,7 @@ bool GLCompiler::OnIndexIndirect(glsl::TIntermBinary* node) {
     return false;
   }
   if (IsPerVertexOrBufferKind(symbol->kind) || (symbol->IsArray() && base.indexReg > 0) ||
-      (symbol->IsArray() && symbol->IsStruct())) {
+      (symbol->IsArray() && symbol->typeDesc.memberSamplerRegisters > 0)) {
     ReportError("a run-time index into '" + symbol->name + "' is not translated yet\n");
     failWithTemp();
     return false;
@@ -144,6 +145,16 @@ bool GLCompiler::OnIndexIndirect(glsl::TIntermBinary* node) {
     return false;
   }
 
+  if (IsMatrixShape(desc.shape) && symbol->kind != kSymFloatConstant && symbol->kind != kSymIndexedTemporary) {
+    // A matrix in plain registers: the emission layer picks the column at
+    // run time from the matrix operand and the index in altIndexReg.
+    GLOperand copy = WholeOperand(NewTempOfKind(kShapeScalar, indexKind));
+    EmitOperation(IlOp("mov"), copy, {index});
+    GLOperand matrix = base;
+    matrix.altIndexReg = copy.symbol != nullptr ? copy.symbol->registerNumber : 0;
+    PushOperand(matrix);
+    return false;
+  }
   if (IsMatrixShape(desc.shape)) {
     GLOperand column = symbol->MakeElementOperand(0);
     if (column.symbol == nullptr) {
@@ -155,13 +166,7 @@ bool GLCompiler::OnIndexIndirect(glsl::TIntermBinary* node) {
     column.symbol->parent = symbol;
     column.indexReg = base.indexReg;
     column.outerIndexReg = base.outerIndexReg;
-    if (symbol->kind == kSymFloatConstant || symbol->kind == kSymIndexedTemporary) {
-      column.altIndexReg = offsetRegister(1);
-    } else {
-      GLOperand copy = WholeOperand(NewTempOfKind(kShapeScalar, indexKind));
-      EmitOperation(IlOp("mov"), copy, {index});
-      column.altIndexReg = copy.symbol != nullptr ? copy.symbol->registerNumber : 0;
-    }
+    column.altIndexReg = offsetRegister(1);
     PushOperand(column);
     return false;
   }

@@ -216,7 +216,7 @@ class IlEvaluator {
   }
 
   Value ReadSource(const il::IlSrcOperand& src, Kind kind) {
-    const Value& r = registers_[{il::IlRegType(src.token), il::IlRegNumber(src.token)}];
+    const Value& r = registers_[Where(src.token, src.immediate, src.addressToken, src.addressModifier)];
     Value out{};
     for (int i = 0; i < 4; ++i) {
       uint32_t sel = static_cast<uint32_t>(i);
@@ -345,8 +345,26 @@ class IlEvaluator {
     return conditions.empty() || Fail("unclosed if");
   }
 
+  // The register an operand names: indexed temporaries (x#[k]) and
+  // addressed registers ([r.c + k]) count from their number times 2^16.
+  Key Where(uint32_t token, uint32_t immediate, uint32_t addressToken, uint32_t addressModifier) {
+    const uint32_t type = il::IlRegType(token), number = il::IlRegNumber(token);
+    const bool immediateIndexed = type == kIndexedTempType;
+    uint32_t index = il::IlHasImmediate(token) ? immediate : 0;
+    if (il::IlRelativeMode(token) == il::kIlRelAddress) {
+      il::IlSrcOperand address;
+      address.token = addressToken & ~(3u << 23 | il::kIlDimensionFollows | il::kIlImmediateFollows);
+      address.modifier = addressModifier;
+      index += ReadSource(address, Kind::kInt)[0];
+    } else if (!immediateIndexed) {
+      return {type, number};
+    }
+    return {type, (number << 16) + index};
+  }
+  static constexpr uint32_t kIndexedTempType = 30;
+
   void Write(const il::IlDstOperand& dst, const Value& result) {
-    Value& target = Reg(il::IlRegType(dst.token), il::IlRegNumber(dst.token));
+    Value& target = registers_[Where(dst.token, dst.immediate, dst.addressToken, dst.addressModifier)];
     for (int i = 0; i < 4; ++i) {
       const uint32_t mode = il::IlHasModifier(dst.token) ? (dst.modifier >> (2 * i)) & 3u : 1u;
       if (mode == 1) target[static_cast<size_t>(i)] = result[static_cast<size_t>(i)];

@@ -6,8 +6,6 @@
 
 #include <algorithm>
 #include <array>
-#include <fstream>
-#include <sstream>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -294,6 +292,67 @@ TEST_F(FlowTranslation, CallsRunAsWritten) {
   EXPECT_EQ(got, (std::array<float, 4>{3.0f, 5.0f, 10.0f, 101.0f}));
 }
 
+TEST_F(FlowTranslation, MemberSelection) {
+  // Structure members of temporaries, run and checked.
+  std::array<float, 4> got = Evaluate(
+      "struct S { float a; vec2 b; vec4 c; };\n"
+      "void main() { S s; s.a = 1.0; s.b = vec2(2.0, 3.0); s.c = vec4(s.a + s.b.y);\n"
+      "  gl_FragColor = vec4(s.a, s.b, s.c.w); }\n");
+  EXPECT_EQ(got, (std::array<float, 4>{1.0f, 2.0f, 3.0f, 4.0f}));
+
+  // The packed fixed-function state: members of one group share a register.
+  std::string text = Translate(kStageVertex,
+                               "void main() {\n"
+                               "  gl_Position = vec4(gl_LightSource[3].linearAttenuation, gl_LightSource[3].constantAttenuation,\n"
+                               "                     gl_Point.size, gl_Point.sizeMax);\n"
+                               "  gl_FrontColor = vec4(gl_DepthRange.near, gl_DepthRange.far, gl_Point.distanceLinearAttenuation, 1.0);\n"
+                               "}\n");
+  EXPECT_EQ(compiler_->lightAttenuationRegs[3] >= 0, true);
+  EXPECT_GE(compiler_->stateGroupRegs[0], 0);
+  EXPECT_GE(compiler_->stateGroupRegs[1], 0);
+  EXPECT_GE(compiler_->stateGroupRegs[3], 0);
+  const std::string attenuation = "c" + std::to_string(compiler_->lightAttenuationRegs[3]);
+  for (const char* component : {".y", ".x"})
+    EXPECT_NE(text.find(attenuation + component), std::string::npos) << attenuation << component << "\n" << text;
+  const std::string depth = "c" + std::to_string(compiler_->stateGroupRegs[3]);
+  EXPECT_NE(text.find(depth + ".y"), std::string::npos) << text;
+  EXPECT_NE(compiler_->stateGroupRegs[0], compiler_->stateGroupRegs[1]);
+
+  // Run-time indexes into an array of structures.
+  got = Evaluate(
+      "struct S { float a; vec2 b; };\n"
+      "void main() { S s[3]; int k = 2;\n"
+      "  s[0].a = 1.0; s[1].a = 2.0; s[2].a = 3.0; s[2].b = vec2(4.0, 5.0);\n"
+      "  gl_FragColor = vec4(s[k].a, s[k].b, 0.0); }\n");
+  EXPECT_EQ(got[0], 3.0f);
+}
+
+TEST_F(FlowTranslation, RunTimeIndexesRun) {
+  struct Case {
+    const char* body;
+    std::array<float, 4> expected;
+  };
+  const Case cases[] = {
+      {"vec4 t[3]; t[0] = vec4(1.0); t[1] = vec4(2.0); t[2] = vec4(3.0, 4.0, 5.0, 6.0); int i = 2;"
+       " gl_FragColor = t[i];",
+       {3, 4, 5, 6}},
+      {"vec4 v = vec4(1.0, 2.0, 3.0, 4.0); int i = 2; gl_FragColor = vec4(v[i], v[i - 1], 0.0, 0.0);", {3, 2, 0, 0}},
+      {"mat2 m = mat2(1.0, 2.0, 3.0, 4.0); int i = 1; gl_FragColor = vec4(m[i], m[i - 1]);", {3, 4, 1, 2}},
+      {"float a[4]; a[0] = 1.0; a[1] = 2.0; a[2] = 3.0; a[3] = 4.0; int i = 1; a[i + 1] = 9.0;"
+       " gl_FragColor = vec4(a[0], a[1], a[2], a[3]);",
+       {1, 2, 9, 4}},
+      // The argument of an inout parameter is translated once.
+      {"float a[4]; a[0] = 1.0; a[1] = 2.0; a[2] = 3.0; a[3] = 4.0; int i = 1; twice(a[i++]);"
+       " gl_FragColor = vec4(a[1], a[2], float(i), 0.0);",
+       {4, 3, 2, 0}},
+  };
+  for (const Case& c : cases) {
+    const std::array<float, 4> got =
+        Evaluate(std::string("void twice(inout float x) { x = x * 2.0; }\nvoid main() { ") + c.body + " }\n");
+    EXPECT_EQ(got, c.expected) << c.body;
+  }
+}
+
 TEST_F(FlowTranslation, DiscardIsTwoWords) {
   ASSERT_EQ(Compile(kStageFragment, "void main() { discard; }\n"), 1) << Log();
   const std::vector<uint32_t>& body = compiler_->MainFunction()->body;
@@ -478,23 +537,18 @@ TEST_F(FlowTranslation, UnsupportedConstructsFailNamingThem) {
                     "void main() { o = p(v); }\n"),
             0);
   EXPECT_NE(Log().find("not translated yet"), std::string::npos) << Log();
+  // A structure with a sampler member passed to a function.
+  EXPECT_EQ(Compile(kStageFragment,
+                    "struct T { sampler2D tex; float w; };\n"
+                    "uniform T u;\n"
+                    "float f(T t) { return t.w; }\n"
+                    "void main() { gl_FragColor = vec4(f(u)); }\n"),
+            0);
+  EXPECT_NE(Log().find("structure arguments with sampler or image members are not translated yet"), std::string::npos)
+      << Log();
   Translate(kStageFragment, "varying vec4 v;\nvoid main() { gl_FragColor = v; }\n");
 }
 
-TEST_F(FlowTranslation, ZZSurvey) {
-  if (std::getenv("SURVEY") == nullptr) return;
-  const char* root = "/work/wt/s-gl51/tests/shaders/valid/";
-  for (const char* name : {"es100_precision.frag","v110_blur.frag","v110_deep_else_if.frag","v110_texcoords.vert","v110_transform.vert","v120_array_constructors.frag","v120_legacy_lookup.frag","v120_legacy_lookup_lod.vert","v120_skinning.vert","v120_struct_constructor_conversion.frag","v120_struct_constructor_conversions.frag","v130_constant_equal.frag","v130_constant_equal_initializer.frag","v130_defined_predefined.frag","v130_palette.frag","v130_texture_sampling.frag","v140_blocks.vert","v140_rect_buffer.frag","v150_defined_core_profile.frag","v150_multisample_resolve.frag","v330_gbuffer.frag","v330_terrain_fetch.vert","v400_doubles.vert","v400_subroutine.frag","v420_binding.frag","v420_constant_builtin_families.frag","v420_initializers.vert", "../../../examples/lighting.frag"}) {
-    std::ifstream in(std::string(root) + name);
-    std::stringstream ss; ss << in.rdbuf();
-    const std::string n(name);
-    const int32_t stage = n.ends_with(".vert") ? kStageVertex : kStageFragment;
-    request_.allowVersion420 = 1;
-    const int r = Compile(stage, ss.str());
-    std::string log = Log();
-    std::printf("%-45s %d %s\n", name, r, log.substr(0, log.find('\n')).c_str());
-  }
-}
 
 }  // namespace
 }  // namespace orv::SCL

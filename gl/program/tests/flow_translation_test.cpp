@@ -394,10 +394,32 @@ TEST_F(FlowTranslation, MainAndFunctionsAndCalls) {
   // Both returns of g write one temporary.
   ASSERT_NE(g->returnSymbol, nullptr);
   EXPECT_EQ(g->returnSymbol->typeDesc.shape, kShapeScalar);
-  // The call graph: main, f, g.
+  // A return temporary made at the first return has the function's type,
+  // not the returned value's symbol's.
+  Translate(kStageFragment,
+            "varying vec4 v;\n"
+            "float h(vec4 a) { return a.x; }\n"
+            "void main() { gl_FragColor = vec4(h(v)); }\n");
+  GLFunction* h = compiler_->FindFunctionRecord("h(vf4;");
+  ASSERT_NE(h, nullptr);
+  ASSERT_NE(h->returnSymbol, nullptr);
+  EXPECT_EQ(h->returnSymbol->typeDesc.shape, kShapeScalar);
+}
+
+TEST_F(FlowTranslation, CallOrderOfMainFAndG) {
+  Translate(kStageFragment,
+            "varying vec4 v;\n"
+            "float g(float a);\n"
+            "vec4 f(vec4 a) { return a * 2.0; }\n"
+            "void main() { gl_FragColor = f(v) + vec4(g(2.0)); }\n"
+            "float g(float a) { return a; }\n");
+  GLFunction* f = compiler_->FindFunctionRecord("f(vf4;");
+  GLFunction* g = compiler_->FindFunctionRecord("g(f1;");
+  // The call graph in the order of the calls' translation: a sum
+  // translates its right operand first, so g before f.
   ASSERT_EQ(compiler_->callGraph.callOrder.size(), 3u);
-  EXPECT_EQ(compiler_->callGraph.callOrder[1], f);
-  EXPECT_EQ(compiler_->callGraph.callOrder[2], g);
+  EXPECT_EQ(compiler_->callGraph.callOrder[1], g);
+  EXPECT_EQ(compiler_->callGraph.callOrder[2], f);
 }
 
 TEST_F(FlowTranslation, OutArgumentsAreTranslatedOnce) {
@@ -448,6 +470,15 @@ TEST_F(FlowTranslation, CallGraphOrderAndErrors) {
   EXPECT_FALSE(compiler_->FinishCallGraph());
   EXPECT_NE(Log().find("There is no main in the program"), std::string::npos) << Log();
   compiler_->linker = nullptr;
+
+  // Recursion fails the compile; the next compile works.
+  EXPECT_EQ(Compile(kStageFragment,
+                    "float f(float x);\nfloat g(float x) { return f(x); }\n"
+                    "float f(float x) { return x > 0.0 ? g(x - 1.0) : 0.0; }\n"
+                    "void main() { gl_FragColor = vec4(f(2.0)); }\n"),
+            0);
+  EXPECT_NE(Log().find("is called recursively"), std::string::npos) << Log();
+  Translate(kStageFragment, "void main() { gl_FragColor = vec4(1.0); }\n");
 
   ASSERT_EQ(Compile(kStageFragment, "void f();\nvoid main() { f(); }\n"), 1) << Log();
   compiler_->linker = reinterpret_cast<GLLinker*>(compiler_.get());
@@ -548,7 +579,6 @@ TEST_F(FlowTranslation, UnsupportedConstructsFailNamingThem) {
       << Log();
   Translate(kStageFragment, "varying vec4 v;\nvoid main() { gl_FragColor = v; }\n");
 }
-
 
 }  // namespace
 }  // namespace orv::SCL

@@ -440,6 +440,9 @@ class GLCompiler : public glsl::TCompiler, public glsl::TIntermTraverser {
   void TranslateFunctionCall(glsl::TIntermAggregate* node);
   void BindSamplerArgument(GLSymbol* symbol, uint32_t indexWord);
   void BindImageArgument(GLSymbol* symbol, uint32_t indexWord);
+  // Binds the sampler and image members of a structure argument (each
+  // element of an array) as arguments of their own.
+  void BindOpaqueStructMembers(const glsl::TTypeList& members, GLSymbol* argument, uint32_t indexWord);
   // The temporary every return of the current function writes, made on the
   // first return from the function's own return type.
   GLSymbol* ReturnTemporary(const glsl::TIntermTyped* value);

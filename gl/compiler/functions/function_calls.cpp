@@ -130,6 +130,46 @@ void GLCompiler::BindOpaqueArgument(GLSymbol* symbol, uint32_t indexWord, bool i
   MarkSymbolActive(symbol, true);
 }
 
+void GLCompiler::BindOpaqueStructMembers(const glsl::TTypeList& members, GLSymbol* argument, uint32_t indexWord) {
+  std::vector<GLSymbol*> elements;
+  if (argument->IsArray()) {
+    for (int32_t k = 0; k < argument->typeDesc.arraySize; ++k)
+      if (GLSymbol* e = argument->MakeElementOperand(k).symbol) {
+        AdoptSymbol(e);
+        elements.push_back(e);
+      }
+  } else {
+    elements.push_back(argument);
+  }
+  for (GLSymbol* element : elements) {
+    // Members not declared with the uniform (a structure value) get their
+    // numbers now; the known ones keep theirs.
+    RegisterStructOpaqueMembers(members, element, 1);
+    for (const glsl::TTypeLine& line : members) {
+      const glsl::TType* field = line.type;
+      if (field == nullptr) continue;
+      const std::string name = element->name + "." + std::string(field->GetFieldName());
+      if (field->GetBasicType() == glsl::kTypeStruct && field->StructFields() != nullptr) {
+        GLSymbol* member = NewGLSymbol(field->IsArray(), true);
+        if (member == nullptr) return;
+        member->name = name;
+        member->kind = element->kind;
+        DescribeType(member->typeDesc, *field);
+        AdoptSymbol(member);
+        BindOpaqueStructMembers(*field->StructFields(), member, indexWord);
+        continue;
+      }
+      const auto sampler = symbolTables.samplerSymbols.find(name);
+      if (sampler != symbolTables.samplerSymbols.end() && sampler->second != nullptr) {
+        BindSamplerArgument(sampler->second, indexWord);
+        continue;
+      }
+      const auto image = symbolTables.imageSymbols.find(name);
+      if (image != symbolTables.imageSymbols.end() && image->second != nullptr) BindImageArgument(image->second, indexWord);
+    }
+  }
+}
+
 void GLCompiler::TranslateFunctionCall(glsl::TIntermAggregate* node) {
   if (node == nullptr || !compileOk) return;
   const std::string name(node->GetName());
@@ -195,9 +235,16 @@ void GLCompiler::TranslateFunctionCall(glsl::TIntermAggregate* node) {
       BindImageArgument(s, static_cast<uint32_t>(value.indexReg));
       continue;
     }
-    if (s->typeDesc.basicKind == glsl::kTypeStruct && s->typeDesc.memberSamplerRegisters > 0) {
-      ReportError("'" + name + "': structure arguments with sampler or image members are not translated yet\n");
-      return;
+    if (s->typeDesc.basicKind == glsl::kTypeStruct && s->typeDesc.members != nullptr) {
+      uint32_t indexWord = static_cast<uint32_t>(value.indexReg);
+      if (value.indexReg > 0 && s->kind == kSymFloatConstant) {
+        // The constant file's offsets are floats; a sampler index is an int.
+        GLOperand offset = WholeOperand(NewTempAtRegister(kShapeVec2, value.indexReg));
+        GLOperand converted = WholeOperand(NewTempOfKind(kShapeVec2, glsl::kTypeInt));
+        EmitOperation(IlOp("ftoi"), converted, {offset});
+        indexWord = converted.symbol != nullptr ? static_cast<uint32_t>(converted.symbol->registerNumber) : 0;
+      }
+      BindOpaqueStructMembers(*s->typeDesc.members, s, indexWord);
     }
     if (qualifierOf(i) != glsl::kQualOut) copy(value, WholeOperand(p));
   }

@@ -318,6 +318,20 @@ TEST_F(FlowTranslation, MemberSelection) {
   EXPECT_NE(text.find(depth + ".y"), std::string::npos) << text;
   EXPECT_NE(compiler_->stateGroupRegs[0], compiler_->stateGroupRegs[1]);
 
+  // A structure with a sampler member passed to a function: the member is a
+  // sampler argument of the call, named after the structure.
+  text = Translate(kStageFragment,
+                   "struct T { sampler2D tex; float w; };\n"
+                   "uniform T u;\n"
+                   "uniform sampler2D plain;\n"
+                   "float f(T t, sampler2D s) { return t.w; }\n"
+                   "void main() { gl_FragColor = vec4(f(u, plain)); }\n");
+  const FunctionLinks& links = compiler_->MainFunction()->links;
+  ASSERT_EQ(links.samplerArgs.size(), 2u);
+  EXPECT_EQ(links.samplerArgs[0]->name, "u.tex");
+  EXPECT_EQ(links.samplerArgs[1]->name, "plain");
+  EXPECT_EQ(Count(text, "call"), 1u) << text;
+
   // Run-time indexes into an array of structures.
   got = Evaluate(
       "struct S { float a; vec2 b; };\n"
@@ -568,15 +582,6 @@ TEST_F(FlowTranslation, UnsupportedConstructsFailNamingThem) {
                     "void main() { o = p(v); }\n"),
             0);
   EXPECT_NE(Log().find("not translated yet"), std::string::npos) << Log();
-  // A structure with a sampler member passed to a function.
-  EXPECT_EQ(Compile(kStageFragment,
-                    "struct T { sampler2D tex; float w; };\n"
-                    "uniform T u;\n"
-                    "float f(T t) { return t.w; }\n"
-                    "void main() { gl_FragColor = vec4(f(u)); }\n"),
-            0);
-  EXPECT_NE(Log().find("structure arguments with sampler or image members are not translated yet"), std::string::npos)
-      << Log();
   Translate(kStageFragment, "varying vec4 v;\nvoid main() { gl_FragColor = v; }\n");
 }
 

@@ -421,7 +421,7 @@ class GLCompiler : public glsl::TCompiler, public glsl::TIntermTraverser {
   bool OnDefault(glsl::TIntermDefault* node) override;
   // Most words one unrolled loop may write: a loop whose unrolling would
   // pass it is translated as an IL loop instead.
-  static constexpr size_t kMaxUnrolledWords = size_t{1} << 21;
+  static constexpr size_t kMaxUnrolledWords = size_t{1} << 20;
   // The loop's counted shape (start, count, step) when it may be unrolled.
   virtual bool AnalyzeCountedLoop(glsl::TIntermNode* init, glsl::TIntermLoop* loop, int32_t& start, int32_t& count,
                                   int32_t& step);

@@ -290,6 +290,19 @@ TEST_F(FlowTranslation, CallsRunAsWritten) {
       "  gl_FragColor = vec4(a, b, pick(5.0), pick(1));\n"
       "}\n");
   EXPECT_EQ(got, (std::array<float, 4>{3.0f, 5.0f, 10.0f, 101.0f}));
+
+  // Arrays and structures are copied whole into parameters and back.
+  const std::array<float, 4> aggregates = Evaluate(
+      "struct S { float a; vec2 b; };\n"
+      "float sum(float v[3]) { return v[0] + v[1] + v[2]; }\n"
+      "void bump(inout S s) { s.a = s.a + 1.0; s.b = s.b * 2.0; }\n"
+      "void main() {\n"
+      "  float v[3]; v[0] = 1.0; v[1] = 2.0; v[2] = 4.0;\n"
+      "  S s; s.a = 1.0; s.b = vec2(3.0, 5.0);\n"
+      "  bump(s);\n"
+      "  gl_FragColor = vec4(sum(v), s.a, s.b);\n"
+      "}\n");
+  EXPECT_EQ(aggregates, (std::array<float, 4>{7.0f, 2.0f, 6.0f, 10.0f}));
 }
 
 TEST_F(FlowTranslation, MemberSelection) {

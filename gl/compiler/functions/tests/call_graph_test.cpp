@@ -91,7 +91,9 @@ TEST(CallGraph, Errors) {
     if (t.link) c.RequireDefinitions();
     const bool sound = c.BuildCallGraph();
     EXPECT_EQ(sound, t.message == nullptr) << c.messages.InfoLog();
-    if (t.message != nullptr) EXPECT_NE(c.messages.InfoLog().find(t.message), std::string::npos) << c.messages.InfoLog();
+    if (t.message != nullptr) {
+      EXPECT_NE(c.messages.InfoLog().find(t.message), std::string::npos) << c.messages.InfoLog();
+    }
   }
   // A record declared but never given a body fails the link too.
   GraphCompiler c;

@@ -26,6 +26,7 @@
 #include <string_view>
 #include <vector>
 
+#include "gl/compiler/functions/function_links.h"
 #include "gl/compiler/operand.h"
 #include "gl/compiler/type_desc.h"
 #include "glsl/tree/handles.h"
@@ -443,6 +444,59 @@ class GLCompiler : public glsl::TCompiler, public glsl::TIntermTraverser {
   void TraverseChild(glsl::TIntermNode* node);
   int WalkNesting() const { return walkNesting_; }
 
+  // ---- control flow (flow/): each visit translates its own children in
+  // the order the IL needs and returns false.
+  bool OnSelection(bool pre, glsl::TIntermSelection* node) override;
+  bool OnLoop(bool pre, glsl::TIntermLoop* node) override;
+  bool OnBranch(bool pre, glsl::TIntermBranch* node) override;
+  bool OnSwitch(glsl::TIntermSwitch* node) override;
+  bool OnCase(glsl::TIntermCase* node) override;
+  bool OnDefault(glsl::TIntermDefault* node) override;
+  // Most words one unrolled loop may write: a loop whose unrolling would
+  // pass it is translated as an IL loop instead.
+  static constexpr size_t kMaxUnrolledWords = size_t{1} << 20;
+  // The loop's counted shape (start, count, step) when it may be unrolled.
+  virtual bool AnalyzeCountedLoop(glsl::TIntermNode* init, glsl::TIntermLoop* loop, int32_t& start, int32_t& count,
+                                  int32_t& step);
+  // The induction variable's assignment the loop being unrolled started from.
+  glsl::TIntermNode* unrollInit = nullptr;
+
+  // ---- functions, calls and the call graph (functions/)
+  // The stage's view of a function record (all null when it keeps none) and
+  // a new record entered in `functions` (null when the stage makes none).
+  virtual FunctionView ViewFunction(GLFunction*) { return {}; }
+  virtual GLFunction* AddFunctionRecord(const std::string&) { return nullptr; }
+  // The record of a mangled name in `functions`; null when there is none.
+  GLFunction* FindFunctionRecord(std::string_view name);
+  void TranslateFunctionDefinition(glsl::TIntermAggregate* node);
+  // Leaves the call's value on the stack unless the callee returns void.
+  void TranslateFunctionCall(glsl::TIntermAggregate* node);
+  void BindSamplerArgument(GLSymbol* symbol, uint32_t indexWord);
+  void BindImageArgument(GLSymbol* symbol, uint32_t indexWord);
+  // Binds the sampler and image members of a structure argument (each
+  // element of an array) as arguments of their own.
+  void BindOpaqueStructMembers(const glsl::TTypeList& members, GLSymbol* argument, uint32_t indexWord);
+  // The temporary every return of the current function writes, made on the
+  // first return from the function's own return type.
+  GLSymbol* ReturnTemporary(const glsl::TIntermTyped* value);
+  // Orders the records reached from main and checks the graph; with a linker
+  // set, a missing main or body is an error. Walks without recursion.
+  bool BuildCallGraph();
+
+  // ---- run-time indexing (indexing/)
+  // The IndexIndirect case of OnBinary.
+  bool OnIndexIndirect(glsl::TIntermBinary* node);
+  // Selects element, column or component c of the operand on top.
+  void SelectConstantIndex(glsl::TIntermBinary* node, int32_t c);
+
+  // ---- structure member selection (members/)
+  // The IndexDirectStruct case of OnBinary.
+  bool OnIndexDirectStruct(glsl::TIntermBinary* node);
+  // Packs a fixed-function state member into its group's shared register.
+  void PlaceStateMember(GLOperand& member);
+  // Gives a sampler or image member its number and pushes its operand.
+  void BindStructOpaqueMember(const GLOperand& base, GLOperand& member);
+
   // ---- descriptors of this compile (memoised per compile)
   // False (with an error reported) for a null node or a type too large.
   bool DescribeNode(SCLTypeDesc& desc, const glsl::TIntermTyped* node);
@@ -528,6 +582,16 @@ class GLCompiler : public glsl::TCompiler, public glsl::TIntermTraverser {
   std::map<GLFunction*, std::array<GLSymbol*, 2>> sharedFloatConstants_;
 
   void Walk(glsl::TIntermNode* root);
+  void BindOpaqueArgument(GLSymbol* symbol, uint32_t indexWord, bool image);
+  // The definition whose body is being translated (null outside one).
+  glsl::TIntermAggregate* currentDefinition_ = nullptr;
+  // Case and default labels written in the open switch bodies: first and
+  // one-past-last instruction word.
+  struct LabelSpan {
+    size_t start;
+    size_t end;
+  };
+  std::vector<LabelSpan> switchLabels_;
   void WriteReport(int id, const std::string& text);
 
   TypeDescMemo typeDescMemo_;

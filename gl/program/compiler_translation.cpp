@@ -67,13 +67,12 @@ int32_t CompilerTranslation::InputInterpolationMode(int32_t interpolationClass, 
 
 void CompilerTranslation::Emit(GLStageCompiler& c, EmitterFamily family, glsl::TIntermAggregate& node,
                                const EmitParams& params) {
-  if (family == EmitterFamily::kFunctionDefinition && node.GetName().starts_with("main(")) {
-    // The main function's body: its statements leave no operands.
-    const size_t depth = c.operandStack.size();
-    for (glsl::TIntermNode* child : node.GetSequence()) {
-      c.TraverseChild(child);
-      c.PopOperandsTo(depth);
-    }
+  if (family == EmitterFamily::kFunctionDefinition) {
+    c.TranslateFunctionDefinition(&node);
+    return;
+  }
+  if (family == EmitterFamily::kFunctionCall) {
+    c.TranslateFunctionCall(&node);
     return;
   }
   if (family == EmitterFamily::kTexture) {
@@ -90,10 +89,8 @@ void CompilerTranslation::Emit(GLStageCompiler& c, EmitterFamily family, glsl::T
     case EmitterFamily::kSparseSampling:
       c.ReportError("texel fetches, gathers and size queries are not translated yet\n");
       return;
-    case EmitterFamily::kFunctionDefinition:
-    case EmitterFamily::kFunctionCall:
     case EmitterFamily::kSubroutineCall:
-      c.ReportError("functions other than main are not translated yet\n");
+      c.ReportError("subroutine calls are not translated yet\n");
       return;
     default:
       c.ReportUntranslatedOperator(node.GetOp());

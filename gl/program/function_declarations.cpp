@@ -40,6 +40,9 @@ void GLStageCompiler::DeclareFunctionPrototype(glsl::TIntermAggregate& node) {
     const size_t depth = operandStack.size();
     currentCallNode = parameter;
     TraverseChild(parameter);
+    // A call before the definition copies into these.
+    if (operandStack.size() > depth && operandStack.back().symbol != nullptr)
+      function->parameters.push_back(operandStack.back().symbol);
     PopOperandsTo(depth);
   }
 

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "gl/compiler/functions/function_links.h"
+
 namespace orv::SCL {
 
 class GLSymbol;
@@ -57,6 +59,9 @@ class GLFunction {
   GLSymbol* returnSymbol = nullptr;
   // Parameter symbols in order, recorded at the first definition.
   std::vector<GLSymbol*> parameters;
+  // Calls made and samplers and images passed, for the call graph and
+  // program assembly.
+  FunctionLinks links;
 };
 
 // A stage's record: the IL shader type of its header and its extra lists.

@@ -1,5 +1,6 @@
 #include "gl/program/stage_compilers.h"
 
+#include <algorithm>
 #include <new>
 
 #include "glsl/tree/intermediate.h"
@@ -140,23 +141,45 @@ bool GLStageCompiler::OnUnary(bool pre, glsl::TIntermUnary* node) {
   }
   return GLCompiler::OnUnary(pre, node);
 }
-// Under a translation a skipped branch or loop would leave wrong code
-// behind: the compile fails naming it instead.
-bool GLStageCompiler::UntranslatedFlow(glsl::TIntermNode* node, const char* what) {
-  if (!TranslatesOperators()) return WalkChildren(node);
-  ReportError(std::string(what) + " is not translated yet\n");
-  return false;
+bool GLStageCompiler::OnSelection(bool pre, glsl::TIntermSelection* node) {
+  return TranslatesOperators() ? GLCompiler::OnSelection(pre, node) : WalkChildren(node);
 }
-bool GLStageCompiler::OnSelection(bool, glsl::TIntermSelection* node) {
-  return UntranslatedFlow(node, "selection ('if' or '?:')");
+bool GLStageCompiler::OnLoop(bool pre, glsl::TIntermLoop* node) {
+  return TranslatesOperators() ? GLCompiler::OnLoop(pre, node) : WalkChildren(node);
 }
-bool GLStageCompiler::OnLoop(bool, glsl::TIntermLoop* node) { return UntranslatedFlow(node, "a loop"); }
-bool GLStageCompiler::OnBranch(bool, glsl::TIntermBranch* node) {
-  return UntranslatedFlow(node, "a branch ('return', 'break', 'continue' or 'discard')");
+bool GLStageCompiler::OnBranch(bool pre, glsl::TIntermBranch* node) {
+  return TranslatesOperators() ? GLCompiler::OnBranch(pre, node) : WalkChildren(node);
 }
-bool GLStageCompiler::OnSwitch(glsl::TIntermSwitch* node) { return UntranslatedFlow(node, "'switch'"); }
-bool GLStageCompiler::OnCase(glsl::TIntermCase* node) { return UntranslatedFlow(node, "'case'"); }
-bool GLStageCompiler::OnDefault(glsl::TIntermDefault* node) { return UntranslatedFlow(node, "'default'"); }
+bool GLStageCompiler::OnSwitch(glsl::TIntermSwitch* node) {
+  return TranslatesOperators() ? GLCompiler::OnSwitch(node) : WalkChildren(node);
+}
+bool GLStageCompiler::OnCase(glsl::TIntermCase* node) {
+  return TranslatesOperators() ? GLCompiler::OnCase(node) : WalkChildren(node);
+}
+bool GLStageCompiler::OnDefault(glsl::TIntermDefault* node) {
+  return TranslatesOperators() ? GLCompiler::OnDefault(node) : WalkChildren(node);
+}
+
+FunctionView GLStageCompiler::ViewFunction(GLFunction* f) {
+  if (f == nullptr) return {};
+  return {&f->name, &f->functionNumber, &f->returnKind, &f->returnSymbol, &f->parameters, &f->links};
+}
+
+GLFunction* GLStageCompiler::AddFunctionRecord(const std::string& name) {
+  GLFunction* record = nullptr;
+  if (name == "main(" && MainFunction() != nullptr &&
+      std::find(functions.begin(), functions.end(), MainFunction()) == functions.end()) {
+    record = MainFunction();
+  } else {
+    std::unique_ptr<GLFunction> made(NewFunction());
+    if (made == nullptr) return nullptr;
+    record = made.get();
+    ownedFunctions_.push_back(std::move(made));
+  }
+  record->name = name;
+  functions.push_back(record);
+  return record;
+}
 
 GLVertexCompiler::GLVertexCompiler() : GLStageCompiler(kStageVertex, 0, 0) { InstallMainFunction(); }
 GLFunction* GLVertexCompiler::NewFunction() { return new (std::nothrow) GLVertexFunction; }

@@ -8,9 +8,8 @@
 // stage hooks are these classes' own; the declarations and emitters they call
 // belong to the translation and are reached through StageTranslation (see
 // stage_translation.h for what a stage does while none is bound). With a
-// translation bound, constants and operators are the GL compiler's own
-// visits; the control-flow visits are still stand-ins that walk the children
-// and keep the operand stack.
+// translation bound, constants, operators and control flow are the GL
+// compiler's own visits.
 #pragma once
 
 #include <algorithm>
@@ -59,8 +58,12 @@ class GLStageCompiler : public GLCompiler {
   virtual void ResetFunctionState();
 
   // No calls are recorded without the translation, so there is nothing to
-  // resolve.
-  bool FinishCallGraph() override { return true; }
+  // resolve; with it the GL compiler's call graph runs.
+  bool FinishCallGraph() override { return TranslatesOperators() ? BuildCallGraph() : true; }
+  // The translator's view of this stage's records; "main(" is the main
+  // record made at construction.
+  FunctionView ViewFunction(GLFunction* function) override;
+  GLFunction* AddFunctionRecord(const std::string& name) override;
   // The translation's view of the stage: built-in codes from the stage's
   // map, and the bindable-uniform limit (none for compute).
   int32_t BuiltInCodeOf(std::string_view name) const override { return BuiltInCode(name); }
@@ -144,9 +147,8 @@ class GLStageCompiler : public GLCompiler {
   bool OnConstantUnion(glsl::TIntermConstantUnion* node) override;
   bool OnBinary(bool pre, glsl::TIntermBinary* node) override;
   bool OnUnary(bool pre, glsl::TIntermUnary* node) override;
-  // Stand-ins for the control-flow visits: they walk the children and emit
-  // nothing, or under a translation fail naming the construct. They go when
-  // the GL compiler's own visits exist.
+  // The control-flow visits: the GL compiler's own with a translation that
+  // translates operators; otherwise they walk the children and emit nothing.
   bool OnSelection(bool pre, glsl::TIntermSelection* node) override;
   bool OnLoop(bool pre, glsl::TIntermLoop* node) override;
   bool OnBranch(bool pre, glsl::TIntermBranch* node) override;
@@ -206,9 +208,6 @@ class GLStageCompiler : public GLCompiler {
   // Walks a node's children without translating them; the operand stack
   // keeps the depth it had.
   bool WalkChildren(glsl::TIntermNode* node);
-  // The control-flow stand-ins: without a translation they walk the
-  // children; with one they fail the compile naming `what`.
-  bool UntranslatedFlow(glsl::TIntermNode* node, const char* what);
 
  private:
   StageTranslation* translation_ = nullptr;

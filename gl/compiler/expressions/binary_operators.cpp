@@ -181,6 +181,8 @@ bool GLCompiler::OnBinary(bool, glsl::TIntermBinary* node) {
 
   if (IsOneOf(op, {glsl::EOpVectorSwizzle})) return OnSwizzle(node);
   if (IsOneOf(op, {glsl::EOpIndexDirect})) return OnIndexDirect(node);
+  if (op == glsl::EOpIndexIndirect) return OnIndexIndirect(node);
+  if (op == glsl::EOpIndexDirectStruct) return OnIndexDirectStruct(node);
   if (op == glsl::EOpLogicalAnd) {
     EmitLogicalAnd(node);
     return false;

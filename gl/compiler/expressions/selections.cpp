@@ -77,23 +77,28 @@ bool GLCompiler::OnIndexDirect(glsl::TIntermBinary* node) {
     IndexFunctionArrayDirect(c);
     return false;
   }
+  SelectConstantIndex(node, c);
+  return false;
+}
+
+void GLCompiler::SelectConstantIndex(glsl::TIntermBinary* node, int32_t c) {
+  if (!compileOk || operandStack.empty()) return;
   GLOperand& top = operandStack.back();
   GLSymbol* symbol = top.symbol;
-  if (symbol == nullptr) return false;
+  if (symbol == nullptr) return;
   if (symbol->IsArray() || (IsMatrixShape(symbol->typeDesc.shape) && top.altIndexReg == 0)) {
     if (symbol->IsArray()) {
       if (c < 0 || c >= std::max(symbol->typeDesc.arraySize, 1)) {
         ReportError("array index " + std::to_string(c) + " is out of range for '" + symbol->name + "'\n");
-        return false;
+        return;
       }
       symbol->MarkElementUsed(c);
       symbol->RecordElementExtent(0, c + 1);
     }
     IndexArrayOrMatrixDirect(node, c);
-    return false;
+    return;
   }
   SelectComponents(top, 1, &c);
-  return false;
 }
 
 void GLCompiler::IndexArrayOrMatrixDirect(glsl::TIntermBinary* node, int32_t c) {

@@ -4,6 +4,9 @@
 // if_logicalnz/else/endif. Registers start at 0; literals come from
 // dcl_literal declarations. It checks translated expressions against values
 // computed in C++, independently of how the translator chose its opcodes.
+// RunWithFlow also runs loops (whileloop, break_logicalz, break, continue,
+// endloop), subroutines (call, func, ret_dyn, endfunc) and discard_logicalz
+// by jumping, with a bound on the instructions executed.
 #pragma once
 
 #include <array>
@@ -33,6 +36,150 @@ class IlEvaluator {
   }
 
   Value& Reg(uint32_t type, uint32_t number) { return registers_[{type, number}]; }
+
+  // Runs main's code (from the first word up to endmain, its subroutines
+  // after it) with jumps; false with `error` set for an unknown opcode, an
+  // unmatched construct or more than maxSteps instructions. `lastMainWrite`
+  // names the register main wrote last; `discarded` tells a discard.
+  bool RunWithFlow(const std::vector<uint32_t>& literals, const std::vector<uint32_t>& code,
+                   size_t maxSteps = 1000000) {
+    if (!Execute(literals)) return false;
+    struct Inst {
+      uint32_t opcode;
+      const uint32_t* operands;
+      const uint32_t* end;
+      size_t match = 0;  // if: else or endif; else: endif; loops: the other end
+      size_t loop = 0;   // break, continue, break_logicalz: the loop's whileloop
+    };
+    std::vector<Inst> program;
+    std::map<uint32_t, size_t> functions;
+    std::vector<size_t> open;  // if, else and whileloop positions
+    const uint32_t* pos = code.data();
+    const uint32_t* end = pos + code.size();
+    auto op = [](const char* name) { return il::IlOpcodeByName(name); };
+    auto innermostLoop = [&](size_t& at) {
+      for (auto it = open.rbegin(); it != open.rend(); ++it)
+        if (program[*it].opcode == op("whileloop")) {
+          at = *it;
+          return true;
+        }
+      return false;
+    };
+    while (pos < end) {
+      Inst inst;
+      const uint32_t token = *pos++;
+      inst.opcode = il::IlOpcodeOf(token);
+      if ((token >> 31) & 1u) ++pos;
+      inst.operands = pos;
+      const size_t here = program.size();
+      const uint32_t o = inst.opcode;
+      if (o == op("call") || o == op("func") || o == op("case")) {
+        if (pos >= end) return Fail("short instruction");
+        if (o == op("func")) functions[*pos] = here;
+        ++pos;
+      } else if (o == op("if_logicalnz") || o == op("break_logicalz") || o == op("discard_logicalz")) {
+        il::IlSrcOperand src;
+        pos = src.Decode(pos, end);
+        if (pos == nullptr) return Fail("bad source");
+      } else if (o == op("else") || o == op("endif") || o == op("whileloop") || o == op("endloop") ||
+                 o == op("break") || o == op("continue") || o == op("ret_dyn") || o == op("endfunc") ||
+                 o == op("endmain") || o == op("end")) {
+      } else {
+        const Op* alu = FindOp(o);
+        if (alu == nullptr) return Fail("opcode " + std::to_string(o));
+        il::IlDstOperand dst;
+        pos = dst.Decode(pos, end);
+        for (int k = 0; k < alu->sources && pos != nullptr; ++k) {
+          il::IlSrcOperand src;
+          pos = src.Decode(pos, end);
+        }
+        if (pos == nullptr) return Fail("bad operands");
+      }
+      inst.end = pos;
+      program.push_back(inst);
+      Inst& added = program.back();
+      if (o == op("if_logicalnz") || o == op("whileloop")) open.push_back(here);
+      if (o == op("else")) {
+        if (open.empty() || program[open.back()].opcode != op("if_logicalnz")) return Fail("else outside if");
+        program[open.back()].match = here;
+        open.back() = here;
+      }
+      if (o == op("endif")) {
+        if (open.empty() || program[open.back()].opcode == op("whileloop")) return Fail("endif outside if");
+        program[open.back()].match = here;
+        open.pop_back();
+      }
+      if (o == op("endloop")) {
+        if (open.empty() || program[open.back()].opcode != op("whileloop")) return Fail("endloop outside loop");
+        program[open.back()].match = here;
+        added.match = open.back();
+        open.pop_back();
+      }
+      if ((o == op("break") || o == op("continue") || o == op("break_logicalz")) && !innermostLoop(added.loop))
+        return Fail("break or continue outside a loop");
+    }
+    if (!open.empty()) return Fail("unclosed construct");
+
+    std::vector<size_t> returns;
+    size_t pc = 0;
+    for (size_t steps = 0; pc < program.size(); ++steps) {
+      if (steps >= maxSteps) return Fail("too many steps");
+      const Inst& inst = program[pc];
+      const uint32_t o = inst.opcode;
+      auto condition = [&] {
+        il::IlSrcOperand src;
+        src.Decode(inst.operands, inst.end);
+        return ReadSource(src, Kind::kInt)[0] != 0;
+      };
+      if (o == op("if_logicalnz")) {
+        pc = condition() ? pc + 1 : inst.match + 1;
+      } else if (o == op("else")) {
+        pc = inst.match + 1;
+      } else if (o == op("endloop")) {
+        pc = inst.match + 1;
+      } else if (o == op("break") || (o == op("break_logicalz") && !condition())) {
+        pc = program[inst.loop].match + 1;
+      } else if (o == op("continue")) {
+        pc = inst.loop + 1;
+      } else if (o == op("discard_logicalz")) {
+        if (!condition()) {
+          discarded = true;
+          return true;
+        }
+        ++pc;
+      } else if (o == op("call")) {
+        const auto callee = functions.find(inst.operands[0] & 0xFFFFu);
+        if (callee == functions.end()) return Fail("call of a missing function");
+        returns.push_back(pc + 1);
+        pc = callee->second + 1;
+      } else if (o == op("ret_dyn") || o == op("endfunc") || o == op("endmain") || o == op("end")) {
+        if (returns.empty()) return true;
+        pc = returns.back();
+        returns.pop_back();
+      } else if (o == op("func")) {
+        return Fail("ran into a function");
+      } else if (FindOp(o) != nullptr) {
+        const Op* alu = FindOp(o);
+        il::IlDstOperand dst;
+        const uint32_t* at = dst.Decode(inst.operands, inst.end);
+        std::array<Value, 3> sources{};
+        for (int k = 0; k < alu->sources; ++k) {
+          il::IlSrcOperand src;
+          at = src.Decode(at, inst.end);
+          sources[static_cast<size_t>(k)] = ReadSource(src, alu->kind);
+        }
+        Write(dst, Compute(alu->name, sources));
+        if (returns.empty()) lastMainWrite = {il::IlRegType(dst.token), il::IlRegNumber(dst.token)};
+        ++pc;
+      } else {
+        ++pc;
+      }
+    }
+    return true;
+  }
+
+  Key lastMainWrite{0, 0};
+  bool discarded = false;
   static uint32_t F(float f) { return std::bit_cast<uint32_t>(f); }
   static float AsFloat(uint32_t w) { return std::bit_cast<float>(w); }
 
@@ -69,7 +216,7 @@ class IlEvaluator {
   }
 
   Value ReadSource(const il::IlSrcOperand& src, Kind kind) {
-    const Value& r = registers_[{il::IlRegType(src.token), il::IlRegNumber(src.token)}];
+    const Value& r = registers_[Where(src.token, src.immediate, src.addressToken, src.addressModifier)];
     Value out{};
     for (int i = 0; i < 4; ++i) {
       uint32_t sel = static_cast<uint32_t>(i);
@@ -193,16 +340,37 @@ class IlEvaluator {
         sources[static_cast<size_t>(k)] = ReadSource(src, op->kind);
       }
       if (!running()) continue;
-      const Value result = Compute(op->name, sources);
-      Value& target = Reg(il::IlRegType(dst.token), il::IlRegNumber(dst.token));
-      for (int i = 0; i < 4; ++i) {
-        const uint32_t mode = il::IlHasModifier(dst.token) ? (dst.modifier >> (2 * i)) & 3u : 1u;
-        if (mode == 1) target[static_cast<size_t>(i)] = result[static_cast<size_t>(i)];
-        if (mode == 2) target[static_cast<size_t>(i)] = 0;
-        if (mode == 3) target[static_cast<size_t>(i)] = F(1.0f);
-      }
+      Write(dst, Compute(op->name, sources));
     }
     return conditions.empty() || Fail("unclosed if");
+  }
+
+  // The register an operand names: indexed temporaries (x#[k]) and
+  // addressed registers ([r.c + k]) count from their number times 2^16.
+  Key Where(uint32_t token, uint32_t immediate, uint32_t addressToken, uint32_t addressModifier) {
+    const uint32_t type = il::IlRegType(token), number = il::IlRegNumber(token);
+    const bool immediateIndexed = type == kIndexedTempType;
+    uint32_t index = il::IlHasImmediate(token) ? immediate : 0;
+    if (il::IlRelativeMode(token) == il::kIlRelAddress) {
+      il::IlSrcOperand address;
+      address.token = addressToken & ~(3u << 23 | il::kIlDimensionFollows | il::kIlImmediateFollows);
+      address.modifier = addressModifier;
+      index += ReadSource(address, Kind::kInt)[0];
+    } else if (!immediateIndexed) {
+      return {type, number};
+    }
+    return {type, (number << 16) + index};
+  }
+  static constexpr uint32_t kIndexedTempType = 30;
+
+  void Write(const il::IlDstOperand& dst, const Value& result) {
+    Value& target = registers_[Where(dst.token, dst.immediate, dst.addressToken, dst.addressModifier)];
+    for (int i = 0; i < 4; ++i) {
+      const uint32_t mode = il::IlHasModifier(dst.token) ? (dst.modifier >> (2 * i)) & 3u : 1u;
+      if (mode == 1) target[static_cast<size_t>(i)] = result[static_cast<size_t>(i)];
+      if (mode == 2) target[static_cast<size_t>(i)] = 0;
+      if (mode == 3) target[static_cast<size_t>(i)] = F(1.0f);
+    }
   }
 
   bool Fail(const std::string& what) {

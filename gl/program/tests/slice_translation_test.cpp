@@ -128,10 +128,6 @@ TEST_F(SliceTranslation, UntranslatedFeaturesFailNamingThem) {
   const Case cases[] = {
       {"uniform sampler2D s;\nvarying vec2 uv;\nvoid main() { gl_FragColor = texelFetch(s, ivec2(uv), 0); }\n",
        "texel fetches, gathers and size queries are not translated yet"},
-      {"varying vec2 uv;\nvec4 f() { return vec4(uv, 0.0, 1.0); }\nvoid main() { gl_FragColor = f(); }\n",
-       "functions other than main are not translated yet"},
-      {"varying vec2 uv;\nvoid main() { if (uv.x > 0.5) discard; gl_FragColor = vec4(uv, 0.0, 1.0); }\n",
-       "selection ('if' or '?:') is not translated yet"},
   };
   for (const Case& c : cases) {
     EXPECT_FALSE(Compile(kStageFragment, std::string("#version 130\n") + c.source)) << c.source;

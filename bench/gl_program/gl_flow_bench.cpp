@@ -1,0 +1,62 @@
+// Targets: a 4,096-round counted loop with a body of about 20 instructions
+// unrolls in under 30 ms (memory linear in the code written); a 65,535-round
+// loop is translated (as an IL loop, past the unrolling bound) in under 1 s.
+// Both through the front end and a fragment stage with the GL compiler's
+// translation, the parse included.
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <string>
+
+#include "gl/program/compiler_translation.h"
+#include "gl/program/stage_compilers.h"
+#include "glsl/builtins/builtin_tables.h"
+#include "glsl/builtins/limits.h"
+#include "glsl/parse/compile_driver.h"
+#include "glsl/tree/pool.h"
+
+namespace {
+
+using namespace orv;
+
+struct Deleter {
+  void operator()(SCL::GLStageCompiler* c) const { SCL::DestroyShaderHandle(c); }
+};
+
+std::string LoopShader(int rounds) {
+  return "varying vec4 v;\nuniform vec4 u;\nvoid main() {\n  vec4 x = v;\n  for (int i = 0; i < " +
+         std::to_string(rounds) +
+         "; i++) {\n"
+         "    x = x * u + v; x = x.yzwx - u; x = x * 0.5 + x.wzyx; x = max(x, v); x = x * x - u;\n"
+         "    x = x + v * 2.0; x = x.zwxy * u; x = x - 1.0; x = x * v; x = x + u;\n"
+         "  }\n  gl_FragColor = x;\n}\n";
+}
+
+void CompileLoop(benchmark::State& state, int rounds) {
+  glsl::TPool pool(false, 8192, glsl::TPool::kMinAlignment);
+  glsl::TPoolScope scope(&pool);
+  glsl::builtins::BuiltInTables tables;
+  SetLimitsGeneration2(tables.Limits());
+  glsl::TFrontEndBlock block(tables);
+  const std::string source = LoopShader(rounds);
+  const char* strings[] = {source.c_str()};
+  glsl::TCompileInfo request;
+  request.generateCode = 1;
+  for (auto _ : state) {
+    std::unique_ptr<SCL::GLStageCompiler, Deleter> c(SCL::CreateStageCompiler(SCL::kStageFragment));
+    c->SetTranslation(&SCL::CompilerTranslationInstance());
+    const int ok = glsl::CompileShaderFrontEnd(block, c.get(), strings, 1, request, 0, 1);
+    if (!ok) state.SkipWithError("the loop did not compile");
+    benchmark::DoNotOptimize(c->MainFunction()->body.size());
+    state.counters["words"] = static_cast<double>(c->MainFunction()->body.size());
+  }
+  pool.PopAll();
+}
+
+void BM_Unroll4096(benchmark::State& state) { CompileLoop(state, 4096); }
+BENCHMARK(BM_Unroll4096)->Unit(benchmark::kMillisecond);
+
+void BM_Loop65535(benchmark::State& state) { CompileLoop(state, 65535); }
+BENCHMARK(BM_Loop65535)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,193 @@
+// Structure member selection: no instruction, the base operand is replaced
+// by the member's operand (its registers follow the members before it). The
+// scalar members of the fixed-function state structures share registers,
+// one component each; sampler and image members take sampler and image
+// numbers. Members of stage-interface blocks are not translated yet.
+#include <array>
+#include <string>
+#include <string_view>
+
+#include "gl/compiler/gl_compiler.h"
+#include "gl/compiler/il_ops.h"
+#include "gl/compiler/symbols/gl_symbol.h"
+#include "gl/compiler/type_desc.h"
+#include "gl/compiler/variables/member_info.h"
+#include "glsl/tree/intermediate.h"
+
+namespace orv::SCL {
+
+int32_t ConstantIndexValue(const glsl::TIntermTyped* node);
+
+namespace {
+
+constexpr int32_t kSamplerNumberMark = 0x80;
+constexpr int32_t kImageNumberMark = 0x100;
+constexpr int32_t kLights = 8;
+
+enum class StateGroup : uint8_t { kAttenuation, kSpot, kPointAttenuation, kPointSize, kFog, kDepthRange };
+
+// One packed member: the structure, the member, its component (0 keeps the
+// member's own selection) and its register group.
+struct StateMember {
+  std::string_view structure;
+  std::string_view member;
+  uint32_t component;
+  StateGroup group;
+};
+
+constexpr StateMember kStateMembers[] = {
+    {"gl_LightSource", "constantAttenuation", kSelX, StateGroup::kAttenuation},
+    {"gl_LightSource", "linearAttenuation", kSelY, StateGroup::kAttenuation},
+    {"gl_LightSource", "quadraticAttenuation", kSelZ, StateGroup::kAttenuation},
+    {"gl_LightSource", "spotExponent", kSelW, StateGroup::kAttenuation},
+    {"gl_LightSource", "spotDirection", 0, StateGroup::kSpot},
+    {"gl_LightSource", "spotCosCutoff", kSelW, StateGroup::kSpot},
+    {"gl_Point", "distanceConstantAttenuation", kSelX, StateGroup::kPointAttenuation},
+    {"gl_Point", "distanceLinearAttenuation", kSelY, StateGroup::kPointAttenuation},
+    {"gl_Point", "distanceQuadraticAttenuation", kSelZ, StateGroup::kPointAttenuation},
+    {"gl_Point", "size", kSelX, StateGroup::kPointSize},
+    {"gl_Point", "sizeMin", kSelY, StateGroup::kPointSize},
+    {"gl_Point", "sizeMax", kSelZ, StateGroup::kPointSize},
+    {"gl_Point", "fadeThresholdSize", kSelW, StateGroup::kPointSize},
+    {"gl_Fog", "density", kSelX, StateGroup::kFog},
+    {"gl_Fog", "start", kSelY, StateGroup::kFog},
+    {"gl_Fog", "end", kSelZ, StateGroup::kFog},
+    {"gl_Fog", "scale", kSelW, StateGroup::kFog},
+    {"gl_DepthRange", "near", kSelX, StateGroup::kDepthRange},
+    {"gl_DepthRange", "far", kSelY, StateGroup::kDepthRange},
+    {"gl_DepthRange", "diff", kSelZ, StateGroup::kDepthRange},
+};
+
+bool IsSamplerShape(int32_t shape) { return shape >= kShapeFirstSampler && shape <= kShapeLastSampler; }
+bool IsImageShape(int32_t shape) { return shape >= kShapeFirstImage && shape <= kShapeLastImage; }
+bool IsUniformKind(int32_t kind) {
+  return kind == kSymFloatConstant || kind == kSymConstantBuffer || kind == kSymUniformBlock;
+}
+
+std::string_view BaseName(std::string_view name) { return name.substr(0, name.find('[')); }
+
+// The light number: the one digit after "[" (-1 without one).
+int32_t LightNumber(std::string_view name) {
+  const size_t open = name.find('[');
+  if (open == std::string_view::npos || open + 1 >= name.size()) return -1;
+  const char digit = name[open + 1];
+  return digit >= '0' && digit < '0' + kLights ? digit - '0' : -1;
+}
+
+}  // namespace
+
+bool GLCompiler::OnIndexDirectStruct(glsl::TIntermBinary* node) {
+  if (node == nullptr || !compileOk) return false;
+  const size_t depth = operandStack.size();
+  TraverseLeftOperand(node);
+  if (!compileOk || operandStack.size() <= depth) return false;
+  const GLOperand base = PopOperand();
+  GLSymbol* symbol = base.symbol;
+  glsl::TIntermTyped* left = node->GetLeft();
+  auto fail = [&](const std::string& text) {
+    ReportError(text);
+    PushOperand(NewResultTemp(node));
+  };
+  if (symbol == nullptr) {
+    fail("internal error: a member of a value without a symbol\n");
+    return false;
+  }
+  if (left != nullptr && left->GetBasicType() == glsl::kTypeInterfaceBlock && !IsUniformKind(symbol->kind)) {
+    fail("a member of the interface block '" + symbol->name + "' is not translated yet\n");
+    return false;
+  }
+  const int32_t field = ConstantIndexValue(node->GetRight());
+  GLOperand member = symbol->MakeElementOperand(field);
+  if (member.symbol == nullptr) {
+    fail("internal error: no member " + std::to_string(field) + " of '" + symbol->name + "'\n");
+    return false;
+  }
+  GLSymbol* m = member.symbol;
+  m->parent = symbol;
+
+  if (IsSamplerShape(m->typeDesc.shape) || IsImageShape(m->typeDesc.shape)) {
+    BindStructOpaqueMember(base, member);
+    return false;
+  }
+  if (IsUniformKind(m->kind)) PlaceStateMember(member);
+
+  // Uniform usage: aggregates keep the base as parent, plain members mark
+  // their registers active in it.
+  if (IsUniformKind(symbol->kind) && !m->IsArray() && m->typeDesc.basicKind != glsl::kTypeStruct) {
+    const glsl::TTypeList* members = symbol->typeDesc.members;
+    const int32_t offset = members != nullptr ? SumMemberRegisters(*members, field) : 0;
+    MarkMemberRegistersActive(symbol, offset, m->typeDesc.RegisterCount() * std::max(m->typeDesc.arraySize, 1));
+  }
+  AdoptSymbol(m);
+  member.indexReg = base.indexReg;
+  member.outerIndexReg = base.outerIndexReg;
+  PushOperand(member);
+  return false;
+}
+
+void GLCompiler::PlaceStateMember(GLOperand& member) {
+  GLSymbol* m = member.symbol;
+  if (m == nullptr) return;
+  const std::string_view name = m->name;
+  const size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos) return;
+  const std::string_view structure = BaseName(name.substr(0, dot));
+  const std::string_view memberName = name.substr(dot + 1);
+  for (const StateMember& entry : kStateMembers) {
+    if (entry.structure != structure || entry.member != memberName) continue;
+    int32_t* slot = nullptr;
+    const int32_t light = LightNumber(name);
+    switch (entry.group) {
+      case StateGroup::kAttenuation:
+      case StateGroup::kSpot:
+        if (light < 0) return;
+        slot = entry.group == StateGroup::kAttenuation ? &lightAttenuationRegs[static_cast<size_t>(light)]
+                                                       : &lightSpotRegs[static_cast<size_t>(light)];
+        break;
+      default:
+        slot = &stateGroupRegs[static_cast<size_t>(entry.group) - static_cast<size_t>(StateGroup::kPointAttenuation)];
+        break;
+    }
+    // The first member selected keeps its register; the others share it.
+    if (*slot < 0)
+      *slot = m->registerNumber;
+    else
+      m->registerNumber = *slot;
+    if (entry.component != 0) member.components = (member.components & ~7u) | entry.component;
+    return;
+  }
+}
+
+void GLCompiler::BindStructOpaqueMember(const GLOperand& base, GLOperand& member) {
+  GLSymbol* m = member.symbol;
+  const bool image = IsImageShape(m->typeDesc.shape);
+  SymbolMap& table = image ? symbolTables.imageSymbols : symbolTables.samplerSymbols;
+  const bool temporary = base.symbol->kind == kSymIndexedTemporary || base.symbol->kind == kSymTemporary;
+  if (temporary) m->kind = kSymTemporary;
+  const int64_t registers = int64_t{m->typeDesc.RegisterCount()} * std::max(m->typeDesc.arraySize, 1);
+  const auto known = table.find(m->name);
+  if (known != table.end() && known->second != nullptr) {
+    m->registerNumber = known->second->registerNumber;
+    NoteUsingFunction(*known->second);
+  } else {
+    int32_t& counter = temporary ? FunctionOpaqueNumber(currentFunction, image)
+                                 : (image ? nextImageIndex : nextResourceIndex);
+    m->registerNumber = temporary ? (counter | (image ? kImageNumberMark : kSamplerNumberMark)) : counter;
+    counter = static_cast<int32_t>(std::min<int64_t>(counter + registers, INT32_MAX));
+    table[m->name] = m;
+    NoteUsingFunction(*m);
+  }
+  AdoptSymbol(m);
+  member.indexReg = base.indexReg;
+  if (base.indexReg > 0 && base.symbol->kind == kSymFloatConstant) {
+    // Offsets into the constant file are floats; a sampler index is an int.
+    GLOperand offset = WholeOperand(NewTempAtRegister(kShapeVec2, base.indexReg));
+    GLOperand converted = WholeOperand(NewTempOfKind(kShapeVec2, glsl::kTypeInt));
+    EmitOperation(IlOp("ftoi"), converted, {offset});
+    member.indexReg = converted.symbol != nullptr ? converted.symbol->registerNumber : 0;
+  }
+  ResetOperandSwizzle(member);
+  PushOperand(member);
+}
+
+}  // namespace orv::SCL

@@ -1,0 +1,602 @@
+// Control flow, user functions and run-time indexes through the front end
+// and the real stage compilers with the GL compiler's translation bound: the
+// IL shapes, the call graph, and the round trip (disassembler, IL assembler)
+// of every program.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "analysis/il/il_opcode_lookup.h"
+#include "analysis/il/il_tokens.h"
+#include "gl/compiler/symbols/gl_symbol.h"
+#include "gl/compiler/tests/emit_test_compiler.h"
+#include "gl/compiler/tests/il_evaluator.h"
+#include "gl/program/compiler_translation.h"
+#include "gl/program/stage_compilers.h"
+#include "glsl/parse/tests/front_end_harness.h"
+
+namespace orv::SCL {
+namespace {
+
+uint32_t Op(const char* name) { return il::IlOpcodeByName(name); }
+
+// The opcodes of the text's lines in order (operands left out).
+std::vector<std::string> Opcodes(const std::string& text) {
+  std::vector<std::string> out;
+  size_t at = 0;
+  while (at < text.size()) {
+    const size_t end = text.find('\n', at);
+    std::string line = text.substr(at, end == std::string::npos ? std::string::npos : end - at);
+    at = end == std::string::npos ? text.size() : end + 1;
+    const size_t first = line.find_first_not_of(' ');
+    if (first == std::string::npos) continue;
+    line = line.substr(first);
+    out.push_back(line.substr(0, line.find(' ')));
+  }
+  return out;
+}
+
+// How many lines of the text run `opcode`.
+size_t Count(const std::string& text, const std::string& opcode) {
+  const std::vector<std::string> ops = Opcodes(text);
+  return static_cast<size_t>(std::count(ops.begin(), ops.end(), opcode));
+}
+
+class FlowTranslation : public ::testing::Test, public glsl::FrontEndHarness {
+ protected:
+  FlowTranslation() {
+    request_.generateCode = 1;
+    SupportEveryExtension();
+  }
+
+  // Compiles; answers the compile's result.
+  int Compile(int32_t stage, const std::string& source) {
+    compiler_.reset(CreateStageCompiler(stage));
+    if (!compiler_) return 0;
+    compiler_->SetTranslation(&CompilerTranslationInstance());
+    return CompileOne(compiler_.get(), source.c_str());
+  }
+
+  // The program as assembly lays it out: declarations, every reached
+  // record's literals, main's code (without its func and id), then the other
+  // records' subroutines, then end.
+  std::vector<uint32_t> Program(int32_t stage) {
+    GLCompiler& translator = *compiler_;
+    if (stage == kStageFragment) translator.DeclareStageInputs();
+    translator.DeclareStageOutputs();
+    std::vector<uint32_t> words = {0, stage == kStageFragment ? 0x10200u : 0x200u};
+    words.insert(words.end(), compiler_->declarationTokens.begin(), compiler_->declarationTokens.end());
+    std::vector<GLFunction*> order = compiler_->callGraph.callOrder;
+    if (order.empty()) order.push_back(compiler_->MainFunction());
+    for (GLFunction* f : order) words.insert(words.end(), f->growable.begin(), f->growable.end());
+    for (GLFunction* f : order) {
+      std::vector<uint32_t> body = f->body;
+      if (f == compiler_->MainFunction()) {
+        for (size_t i = 0; i + 1 < body.size(); ++i)
+          if (body[i] == Op("func") && body[i + 1] == 0xFFFFFFFFu) {
+            body.erase(body.begin() + static_cast<std::ptrdiff_t>(i), body.begin() + static_cast<std::ptrdiff_t>(i + 2));
+            break;
+          }
+      }
+      words.insert(words.end(), body.begin(), body.end());
+    }
+    words.push_back(Op("end"));
+    return words;
+  }
+
+  // Compiles (expecting success), round-trips the program, answers its text.
+  std::string Translate(int32_t stage, const std::string& source) {
+    EXPECT_EQ(Compile(stage, source), 1) << (compiler_ ? compiler_->messages.InfoLog() : "") << source;
+    if (!compiler_ || compiler_->compileOk == 0) return {};
+    EXPECT_TRUE(compiler_->operandStack.empty());
+    const std::string text = testing::ExpectRoundTrip(Program(stage));
+    if (std::getenv("SHOW_IL") != nullptr) std::printf("%s\n", text.c_str());
+    return text;
+  }
+
+  // Compiles, round-trips and runs the program; answers the value main wrote
+  // last (the colour output's store), as floats.
+  std::array<float, 4> Evaluate(const std::string& source) {
+    Translate(kStageFragment, source);
+    std::array<float, 4> out{-1, -1, -1, -1};
+    if (!compiler_ || compiler_->compileOk == 0) return out;
+    std::vector<uint32_t> literals, code;
+    const std::vector<uint32_t> program = Program(kStageFragment);
+    std::vector<GLFunction*> order = compiler_->callGraph.callOrder;
+    for (GLFunction* f : order) literals.insert(literals.end(), f->growable.begin(), f->growable.end());
+    // The code: what Program laid out after the declarations and literals.
+    const size_t codeStart = 2 + compiler_->declarationTokens.size() + literals.size();
+    code.assign(program.begin() + static_cast<std::ptrdiff_t>(codeStart), program.end());
+    testing::IlEvaluator evaluator;
+    EXPECT_TRUE(evaluator.RunWithFlow(literals, code)) << evaluator.error;
+    const auto& value = evaluator.Reg(evaluator.lastMainWrite.first, evaluator.lastMainWrite.second);
+    for (size_t i = 0; i < 4; ++i) out[i] = testing::IlEvaluator::AsFloat(value[i]);
+    return out;
+  }
+
+  std::string Log() const { return compiler_ ? compiler_->messages.InfoLog() : std::string(); }
+
+  std::unique_ptr<GLStageCompiler> compiler_;
+};
+
+TEST_F(FlowTranslation, SelectionsAndConditionalValues) {
+  // An empty if: the condition and endif only; an if/else; ?: on vectors
+  // writes one temporary from both branches.
+  std::string text = Translate(kStageFragment,
+                               "varying vec4 v;\n"
+                               "void main() {\n"
+                               "  vec4 c = v;\n"
+                               "  if (v.x > 0.5) {}\n"
+                               "  if (v.y > 0.5) c = c * 2.0; else c = c + 1.0;\n"
+                               "  gl_FragColor = v.z > 0.0 ? c : v;\n"
+                               "}\n");
+  EXPECT_EQ(Count(text, "if_logicalnz"), 3u) << text;
+  EXPECT_EQ(Count(text, "else"), 2u) << text;
+  EXPECT_EQ(Count(text, "endif"), 3u) << text;
+  // The empty if is followed at once by its endif.
+  const std::vector<std::string> ops = Opcodes(text);
+  const auto first = std::find(ops.begin(), ops.end(), "if_logicalnz");
+  ASSERT_NE(first, ops.end());
+  EXPECT_EQ(*(first + 1), "endif") << text;
+}
+
+TEST_F(FlowTranslation, CountedLoopsUnrollUnlessShaderModel5) {
+  const std::string source =
+      "uniform vec4 a[4];\n"
+      "void main() {\n"
+      "  vec4 x = vec4(0.0);\n"
+      "  for (int i = 0; i < 4; i++) { x += a[i]; }\n"
+      "  gl_FragColor = x;\n"
+      "}\n";
+  std::string text = Translate(kStageFragment, source);
+  EXPECT_EQ(Count(text, "whileloop"), 0u) << text;
+  EXPECT_EQ(Count(text, "add"), 4u) << text;
+  // Constant indexes 0 to 3 into the uniform array: no relative address.
+  EXPECT_EQ(text.find("a0"), std::string::npos) << text;
+
+  request_.shaderModel5 = 1;
+  text = Translate(kStageFragment, source);
+  EXPECT_EQ(Count(text, "whileloop"), 1u) << text;
+  EXPECT_EQ(Count(text, "break_logicalz"), 1u) << text;
+  EXPECT_EQ(Count(text, "endloop"), 1u) << text;
+  const std::vector<std::string> ops = Opcodes(text);
+  const auto loop = std::find(ops.begin(), ops.end(), "whileloop");
+  const auto end = std::find(ops.begin(), ops.end(), "endloop");
+  ASSERT_NE(loop, ops.end());
+  ASSERT_NE(end, ops.end());
+  // i++ is the last instruction of the body.
+  EXPECT_EQ(*(end - 1), "iadd") << text;
+  request_.shaderModel5 = 0;
+
+  // A count of 0 emits nothing for the loop.
+  text = Translate(kStageFragment,
+                   "void main() {\n"
+                   "  vec4 x = vec4(0.0);\n"
+                   "  for (int i = 0; i < 0; i++) { x += vec4(1.0); }\n"
+                   "  gl_FragColor = x;\n"
+                   "}\n");
+  EXPECT_EQ(Count(text, "whileloop"), 0u) << text;
+  EXPECT_EQ(Count(text, "add"), 0u) << text;
+}
+
+TEST_F(FlowTranslation, OnlyTheAssignmentDirectlyBeforeALoopUnrollsIt) {
+  // The second loop has no initialiser of its own: it must stay a loop
+  // (i is 4 when it starts), not be unrolled from the first one's i = 0.
+  const std::string text = Translate(kStageFragment,
+                                     "void main() {\n"
+                                     "  int i;\n"
+                                     "  vec4 x = vec4(0.0);\n"
+                                     "  for (i = 0; i < 4; i++) { x += vec4(1.0); }\n"
+                                     "  for (; i < 4; i++) { x += vec4(2.0); }\n"
+                                     "  gl_FragColor = x;\n"
+                                     "}\n");
+  EXPECT_EQ(Count(text, "whileloop"), 1u) << text;
+  EXPECT_EQ(Count(text, "add"), 5u) << text;
+}
+
+TEST_F(FlowTranslation, HugeUnrollingsStayLoops) {
+  // 60,000 rounds of a body of several instructions would pass the bound.
+  const std::string text = Translate(kStageFragment,
+                                     "varying vec4 v;\n"
+                                     "void main() {\n"
+                                     "  vec4 x = v;\n"
+                                     "  for (int i = 0; i < 60000; i++) { x = x * v + v; x = x.yzwx - v; }\n"
+                                     "  gl_FragColor = x;\n"
+                                     "}\n");
+  EXPECT_EQ(Count(text, "whileloop"), 1u);
+  EXPECT_LT(text.size(), size_t{100000});
+}
+
+TEST_F(FlowTranslation, LoopsBranchesAndContinue) {
+  std::string text = Translate(kStageFragment,
+                               "varying vec4 v;\n"
+                               "void main() {\n"
+                               "  vec4 x = v;\n"
+                               "  int n = int(v.w);\n"
+                               "  for (int i = 0; i < n; i++) { if (x.x > 1.0) continue; x += v; }\n"
+                               "  while (x.y < 4.0) { if (x.z > 9.0) break; x += v; if (x.w > 2.0) continue; }\n"
+                               "  do { x -= v; if (x.x < 0.0) continue; } while (x.x > 1.0);\n"
+                               "  if (x.x < 0.0) discard;\n"
+                               "  gl_FragColor = x;\n"
+                               "}\n");
+  EXPECT_EQ(Count(text, "whileloop"), 3u) << text;
+  EXPECT_EQ(Count(text, "endloop"), 3u) << text;
+  EXPECT_EQ(Count(text, "continue"), 3u) << text;
+  EXPECT_EQ(Count(text, "break"), 1u) << text;
+  // Each loop test once, plus the for loop's nothing, plus the do-while's
+  // test again before its continue.
+  EXPECT_EQ(Count(text, "break_logicalz"), 4u) << text;
+  EXPECT_EQ(Count(text, "discard_logicalz"), 1u) << text;
+  // The for loop's continue repeats i++ before it: two iadd in the loop.
+  const std::vector<std::string> ops = Opcodes(text);
+  const auto cont = std::find(ops.begin(), ops.end(), "continue");
+  ASSERT_NE(cont, ops.end());
+  EXPECT_EQ(*(cont - 1), "iadd") << text;
+}
+
+TEST_F(FlowTranslation, LoopsRunAsWritten) {
+  struct Case {
+    const char* body;
+    std::array<float, 4> expected;
+  };
+  const Case cases[] = {
+      // Counted loop, unrolled or not.
+      {"float x = 1.0; for (int i = 0; i < 5; i++) x = x * 2.0 + float(i); gl_FragColor = vec4(x, 0.0, 0.0, 0.0);",
+       {58.0f, 0, 0, 0}},
+      // continue in a for loop still increments.
+      {"float x = 0.0; int n = 6; for (int i = 0; i < n; i++) { if (i == 2) continue; x += 1.0; }"
+       " gl_FragColor = vec4(x, 0.0, 0.0, 0.0);",
+       {5.0f, 0, 0, 0}},
+      // break leaves a while loop.
+      {"float x = 0.0; while (true) { x += 2.0; if (x > 7.0) break; } gl_FragColor = vec4(x, 0.0, 0.0, 0.0);",
+       {8.0f, 0, 0, 0}},
+      // A do-while that continues on its last round evaluates its test and
+      // ends.
+      {"float x = 0.0; int i = 0;"
+       " do { i++; x += 1.0; if (i >= 3) continue; x += 10.0; } while (i < 3);"
+       " gl_FragColor = vec4(x, float(i), 0.0, 0.0);",
+       {23.0f, 3.0f, 0, 0}},
+      // Nested loops, the inner one counted.
+      {"float x = 0.0; int j = 0; while (j < 3) { for (int i = 0; i < 2; i++) x += 1.0; j++; }"
+       " gl_FragColor = vec4(x, 0.0, 0.0, 0.0);",
+       {6.0f, 0, 0, 0}},
+      // ?: picks one value.
+      {"float a = 3.0; gl_FragColor = a > 2.0 ? vec4(1.0, 2.0, 3.0, 4.0) : vec4(0.0);", {1, 2, 3, 4}},
+  };
+  for (int model5 = 0; model5 <= 1; ++model5) {
+    request_.shaderModel5 = model5;
+    for (const Case& c : cases) {
+      const std::array<float, 4> got = Evaluate(std::string("void main() { ") + c.body + " }\n");
+      EXPECT_EQ(got, c.expected) << c.body << " shaderModel5 " << model5;
+    }
+  }
+  request_.shaderModel5 = 0;
+}
+
+TEST_F(FlowTranslation, CallsRunAsWritten) {
+  const std::array<float, 4> got = Evaluate(
+      "float twice(float a) { return a * 2.0; }\n"
+      "void split(vec2 v, out float a, inout float b) { a = v.x; b = b + v.y; }\n"
+      "float pick(float a) { if (a > 1.0) return twice(a); return a + 100.0; }\n"
+      "void main() {\n"
+      "  float a; float b = 1.0;\n"
+      "  split(vec2(3.0, 4.0), a, b);\n"
+      "  gl_FragColor = vec4(a, b, pick(5.0), pick(1));\n"
+      "}\n");
+  EXPECT_EQ(got, (std::array<float, 4>{3.0f, 5.0f, 10.0f, 101.0f}));
+
+  // Arrays and structures are copied whole into parameters and back.
+  const std::array<float, 4> aggregates = Evaluate(
+      "struct S { float a; vec2 b; };\n"
+      "float sum(float v[3]) { return v[0] + v[1] + v[2]; }\n"
+      "void bump(inout S s) { s.a = s.a + 1.0; s.b = s.b * 2.0; }\n"
+      "void main() {\n"
+      "  float v[3]; v[0] = 1.0; v[1] = 2.0; v[2] = 4.0;\n"
+      "  S s; s.a = 1.0; s.b = vec2(3.0, 5.0);\n"
+      "  bump(s);\n"
+      "  gl_FragColor = vec4(sum(v), s.a, s.b);\n"
+      "}\n");
+  EXPECT_EQ(aggregates, (std::array<float, 4>{7.0f, 2.0f, 6.0f, 10.0f}));
+}
+
+TEST_F(FlowTranslation, MemberSelection) {
+  // Structure members of temporaries, run and checked.
+  std::array<float, 4> got = Evaluate(
+      "struct S { float a; vec2 b; vec4 c; };\n"
+      "void main() { S s; s.a = 1.0; s.b = vec2(2.0, 3.0); s.c = vec4(s.a + s.b.y);\n"
+      "  gl_FragColor = vec4(s.a, s.b, s.c.w); }\n");
+  EXPECT_EQ(got, (std::array<float, 4>{1.0f, 2.0f, 3.0f, 4.0f}));
+
+  // The packed fixed-function state: members of one group share a register.
+  std::string text = Translate(kStageVertex,
+                               "void main() {\n"
+                               "  gl_Position = vec4(gl_LightSource[3].linearAttenuation, gl_LightSource[3].constantAttenuation,\n"
+                               "                     gl_Point.size, gl_Point.sizeMax);\n"
+                               "  gl_FrontColor = vec4(gl_DepthRange.near, gl_DepthRange.far, gl_Point.distanceLinearAttenuation, 1.0);\n"
+                               "}\n");
+  EXPECT_EQ(compiler_->lightAttenuationRegs[3] >= 0, true);
+  EXPECT_GE(compiler_->stateGroupRegs[0], 0);
+  EXPECT_GE(compiler_->stateGroupRegs[1], 0);
+  EXPECT_GE(compiler_->stateGroupRegs[3], 0);
+  const std::string attenuation = "c" + std::to_string(compiler_->lightAttenuationRegs[3]);
+  for (const char* component : {".y", ".x"})
+    EXPECT_NE(text.find(attenuation + component), std::string::npos) << attenuation << component << "\n" << text;
+  const std::string depth = "c" + std::to_string(compiler_->stateGroupRegs[3]);
+  EXPECT_NE(text.find(depth + ".y"), std::string::npos) << text;
+  EXPECT_NE(compiler_->stateGroupRegs[0], compiler_->stateGroupRegs[1]);
+
+  // A structure with a sampler member passed to a function: the member is a
+  // sampler argument of the call, named after the structure.
+  text = Translate(kStageFragment,
+                   "struct T { sampler2D tex; float w; };\n"
+                   "uniform T u;\n"
+                   "uniform sampler2D plain;\n"
+                   "float f(T t, sampler2D s) { return t.w; }\n"
+                   "void main() { gl_FragColor = vec4(f(u, plain)); }\n");
+  const FunctionLinks& links = compiler_->MainFunction()->links;
+  ASSERT_EQ(links.samplerArgs.size(), 2u);
+  EXPECT_EQ(links.samplerArgs[0]->name, "u.tex");
+  EXPECT_EQ(links.samplerArgs[1]->name, "plain");
+  EXPECT_EQ(Count(text, "call"), 1u) << text;
+
+  // Run-time indexes into an array of structures.
+  got = Evaluate(
+      "struct S { float a; vec2 b; };\n"
+      "void main() { S s[3]; int k = 2;\n"
+      "  s[0].a = 1.0; s[1].a = 2.0; s[2].a = 3.0; s[2].b = vec2(4.0, 5.0);\n"
+      "  gl_FragColor = vec4(s[k].a, s[k].b, 0.0); }\n");
+  EXPECT_EQ(got[0], 3.0f);
+}
+
+TEST_F(FlowTranslation, RunTimeIndexesRun) {
+  struct Case {
+    const char* body;
+    std::array<float, 4> expected;
+  };
+  const Case cases[] = {
+      {"vec4 t[3]; t[0] = vec4(1.0); t[1] = vec4(2.0); t[2] = vec4(3.0, 4.0, 5.0, 6.0); int i = 2;"
+       " gl_FragColor = t[i];",
+       {3, 4, 5, 6}},
+      {"vec4 v = vec4(1.0, 2.0, 3.0, 4.0); int i = 2; gl_FragColor = vec4(v[i], v[i - 1], 0.0, 0.0);", {3, 2, 0, 0}},
+      {"mat2 m = mat2(1.0, 2.0, 3.0, 4.0); int i = 1; gl_FragColor = vec4(m[i], m[i - 1]);", {3, 4, 1, 2}},
+      {"float a[4]; a[0] = 1.0; a[1] = 2.0; a[2] = 3.0; a[3] = 4.0; int i = 1; a[i + 1] = 9.0;"
+       " gl_FragColor = vec4(a[0], a[1], a[2], a[3]);",
+       {1, 2, 9, 4}},
+      // The argument of an inout parameter is translated once.
+      {"float a[4]; a[0] = 1.0; a[1] = 2.0; a[2] = 3.0; a[3] = 4.0; int i = 1; twice(a[i++]);"
+       " gl_FragColor = vec4(a[1], a[2], float(i), 0.0);",
+       {4, 3, 2, 0}},
+  };
+  for (const Case& c : cases) {
+    const std::array<float, 4> got =
+        Evaluate(std::string("void twice(inout float x) { x = x * 2.0; }\nvoid main() { ") + c.body + " }\n");
+    EXPECT_EQ(got, c.expected) << c.body;
+  }
+}
+
+TEST_F(FlowTranslation, DiscardIsTwoWords) {
+  ASSERT_EQ(Compile(kStageFragment, "void main() { discard; }\n"), 1) << Log();
+  const std::vector<uint32_t>& body = compiler_->MainFunction()->body;
+  const auto at = std::find(body.begin(), body.end(), Op("discard_logicalz"));
+  ASSERT_NE(at, body.end());
+  ASSERT_NE(at + 1, body.end());
+  EXPECT_EQ(*(at + 1) & 0xFFFF0000u, 0x200000u);
+  EXPECT_EQ(*(at + 2), Op("endmain"));
+  testing::ExpectRoundTrip(Program(kStageFragment));
+}
+
+TEST_F(FlowTranslation, MainAndFunctionsAndCalls) {
+  ASSERT_EQ(Compile(kStageFragment, "void main() {}\n"), 1) << Log();
+  EXPECT_EQ(compiler_->MainFunction()->body, (std::vector<uint32_t>{Op("func"), 0xFFFFFFFFu, Op("endmain")}));
+
+  std::string text = Translate(kStageFragment,
+                               "varying vec4 v;\n"
+                               "float g(float a);\n"
+                               "vec4 f(vec4 a, out float b, inout float c) { b = a.x; c = c + a.y; return a * 2.0; }\n"
+                               "void main() {\n"
+                               "  float b; float c = 1.0;\n"
+                               "  vec4 r = f(v, b, c);\n"
+                               "  gl_FragColor = r + vec4(b, c, g(2), 0.0);\n"
+                               "}\n"
+                               "float g(float a) { if (a > 1.0) return a; return a * 0.5; }\n");
+  // f is defined first (id 0); g declared before main, numbered at its call.
+  GLFunction* f = compiler_->FindFunctionRecord("f(vf4;f1;f1;");
+  GLFunction* g = compiler_->FindFunctionRecord("g(f1;");
+  ASSERT_NE(f, nullptr);
+  ASSERT_NE(g, nullptr);
+  EXPECT_EQ(f->functionNumber, 0);
+  EXPECT_EQ(g->functionNumber, 1);
+  EXPECT_NE(text.find("call 0\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("call 1\n"), std::string::npos) << text;
+  EXPECT_EQ(Count(text, "ret_dyn"), 3u) << text;
+  EXPECT_EQ(Count(text, "endfunc"), 2u) << text;
+  // The int 2 goes into g's float parameter with itof.
+  EXPECT_GE(Count(text, "itof"), 1u) << text;
+  // Both returns of g write one temporary.
+  ASSERT_NE(g->returnSymbol, nullptr);
+  EXPECT_EQ(g->returnSymbol->typeDesc.shape, kShapeScalar);
+  // A return temporary made at the first return has the function's type,
+  // not the returned value's symbol's.
+  Translate(kStageFragment,
+            "varying vec4 v;\n"
+            "float h(vec4 a) { return a.x; }\n"
+            "void main() { gl_FragColor = vec4(h(v)); }\n");
+  GLFunction* h = compiler_->FindFunctionRecord("h(vf4;");
+  ASSERT_NE(h, nullptr);
+  ASSERT_NE(h->returnSymbol, nullptr);
+  EXPECT_EQ(h->returnSymbol->typeDesc.shape, kShapeScalar);
+}
+
+TEST_F(FlowTranslation, CallOrderOfMainFAndG) {
+  Translate(kStageFragment,
+            "varying vec4 v;\n"
+            "float g(float a);\n"
+            "vec4 f(vec4 a) { return a * 2.0; }\n"
+            "void main() { gl_FragColor = f(v) + vec4(g(2.0)); }\n"
+            "float g(float a) { return a; }\n");
+  GLFunction* f = compiler_->FindFunctionRecord("f(vf4;");
+  GLFunction* g = compiler_->FindFunctionRecord("g(f1;");
+  // The call graph in the order of the calls' translation: a sum
+  // translates its right operand first, so g before f.
+  ASSERT_EQ(compiler_->callGraph.callOrder.size(), 3u);
+  EXPECT_EQ(compiler_->callGraph.callOrder[1], g);
+  EXPECT_EQ(compiler_->callGraph.callOrder[2], f);
+}
+
+TEST_F(FlowTranslation, OutArgumentsAreTranslatedOnce) {
+  // f(a[i++]) increments i once: the copy back goes through the argument's
+  // own operand.
+  const std::string text = Translate(kStageFragment,
+                                     "varying vec4 v;\n"
+                                     "void f(inout float x) { x = x * 2.0; }\n"
+                                     "void main() {\n"
+                                     "  float a[4];\n"
+                                     "  a[0] = v.x; a[1] = v.y; a[2] = v.z; a[3] = v.w;\n"
+                                     "  int i = int(v.x);\n"
+                                     "  f(a[i++]);\n"
+                                     "  gl_FragColor = vec4(a[0], a[1], a[2], float(i));\n"
+                                     "}\n");
+  EXPECT_EQ(Count(text, "call"), 1u) << text;
+  // One increment of i (the index offset add is the other iadd).
+  const std::vector<std::string> ops = Opcodes(text);
+  const auto call = std::find(ops.begin(), ops.end(), "call");
+  ASSERT_NE(call, ops.end());
+  EXPECT_EQ(std::count(call, ops.end(), "iadd"), 0) << text;
+}
+
+TEST_F(FlowTranslation, CallGraphOrderAndErrors) {
+  // main calls a, a calls b, main calls b: main, a, b; both calls of b name
+  // b's position.
+  ASSERT_EQ(Compile(kStageFragment,
+                    "void b() {}\n"
+                    "void a() { b(); }\n"
+                    "void main() { a(); b(); }\n"),
+            1)
+      << Log();
+  const auto& order = compiler_->callGraph.callOrder;
+  ASSERT_EQ(order.size(), 3u);
+  GLFunction* a = compiler_->FindFunctionRecord("a(");
+  GLFunction* b = compiler_->FindFunctionRecord("b(");
+  EXPECT_EQ(order[1], a);
+  EXPECT_EQ(order[2], b);
+  ASSERT_EQ(a->links.callees.size(), 1u);
+  EXPECT_EQ(a->links.callees[0].index, 2);
+  ASSERT_EQ(compiler_->MainFunction()->links.callees.size(), 2u);
+  EXPECT_EQ(compiler_->MainFunction()->links.callees[1].index, 2);
+
+  // Without main the compile succeeds and the link-time graph reports 97; a
+  // function only declared reports 95 at link time.
+  ASSERT_EQ(Compile(kStageFragment, "void f() {}\n"), 1) << Log();
+  compiler_->linker = reinterpret_cast<GLLinker*>(compiler_.get());
+  EXPECT_FALSE(compiler_->FinishCallGraph());
+  EXPECT_NE(Log().find("There is no main in the program"), std::string::npos) << Log();
+  compiler_->linker = nullptr;
+
+  // Recursion fails the compile; the next compile works.
+  EXPECT_EQ(Compile(kStageFragment,
+                    "float f(float x);\nfloat g(float x) { return f(x); }\n"
+                    "float f(float x) { return x > 0.0 ? g(x - 1.0) : 0.0; }\n"
+                    "void main() { gl_FragColor = vec4(f(2.0)); }\n"),
+            0);
+  EXPECT_NE(Log().find("is called recursively"), std::string::npos) << Log();
+  Translate(kStageFragment, "void main() { gl_FragColor = vec4(1.0); }\n");
+
+  ASSERT_EQ(Compile(kStageFragment, "void f();\nvoid main() { f(); }\n"), 1) << Log();
+  compiler_->linker = reinterpret_cast<GLLinker*>(compiler_.get());
+  EXPECT_FALSE(compiler_->FinishCallGraph());
+  EXPECT_NE(Log().find("Function f( is not implemented"), std::string::npos) << Log();
+  compiler_->linker = nullptr;
+}
+
+TEST_F(FlowTranslation, SwitchStatements) {
+  std::string text = Translate(kStageFragment,
+                               "#version 150\n"
+                               "in vec4 v;\n"
+                               "out vec4 o;\n"
+                               "void main() {\n"
+                               "  int k = int(v.x);\n"
+                               "  vec4 x = v;\n"
+                               "  switch (k) { case 1: x = x * 2.0; break; case 2: x = x + 1.0; default: x = -x; }\n"
+                               "  switch (k) { }\n"
+                               "  o = x;\n"
+                               "}\n");
+  EXPECT_EQ(Count(text, "switch"), 2u) << text;
+  EXPECT_EQ(Count(text, "endswitch"), 2u) << text;
+  EXPECT_EQ(Count(text, "case"), 2u) << text;
+  EXPECT_EQ(Count(text, "default"), 1u) << text;
+  EXPECT_EQ(Log().find("WARNING"), std::string::npos) << Log();
+
+  // A label at the end warns 316; a statement before the first label warns
+  // 317 from version 150; a float condition warns 283 and converts.
+  text = Translate(kStageFragment,
+                   "#version 150\n"
+                   "in vec4 v;\n"
+                   "out vec4 o;\n"
+                   "void main() {\n"
+                   "  vec4 x = v;\n"
+                   "  switch (int(v.x)) { x = x * 3.0; case 1: x = x * 2.0; case 2: }\n"
+                   "  o = x;\n"
+                   "}\n");
+  EXPECT_NE(Log().find("There should be some statements between a label"), std::string::npos) << Log();
+  EXPECT_NE(Log().find("No statements are allowed in a switch statement before the first case"), std::string::npos)
+      << Log();
+}
+
+TEST_F(FlowTranslation, RunTimeIndexes) {
+  std::string text = Translate(kStageFragment,
+                               "uniform vec4 u[8];\n"
+                               "uniform mat4 m;\n"
+                               "varying vec4 v;\n"
+                               "void main() {\n"
+                               "  int i = int(v.x);\n"
+                               "  vec4 t[3];\n"
+                               "  t[0] = v; t[1] = v * 2.0; t[2] = v * 3.0;\n"
+                               "  vec4 c = u[i] + t[i] + m[i];\n"
+                               "  c.x += v[i];\n"
+                               "  gl_FragColor = c;\n"
+                               "}\n");
+  // The uniform array's offset is converted to float.
+  EXPECT_GE(Count(text, "itof"), 1u) << text;
+  EXPECT_GE(Count(text, "iadd"), 2u) << text;
+
+  // A scalar indexed at run time reports 14; the next compile works.
+  EXPECT_EQ(Compile(kStageFragment,
+                    "varying vec4 v;\n"
+                    "void main() { float s = v.x; int i = int(v.y); gl_FragColor = vec4(s[i]); }\n"),
+            0);
+  Translate(kStageFragment, "varying vec4 v;\nvoid main() { gl_FragColor = v; }\n");
+}
+
+TEST_F(FlowTranslation, VertexTexCoordLoop) {
+  // The companion's texture-coordinate loop: unrolled, constant indexes.
+  const std::string text = Translate(kStageVertex,
+                                     "void main() {\n"
+                                     "  gl_Position = gl_Vertex;\n"
+                                     "  for (int i = 0; i < 2; i++) gl_TexCoord[i] = gl_MultiTexCoord0;\n"
+                                     "}\n");
+  EXPECT_EQ(Count(text, "whileloop"), 0u) << text;
+}
+
+TEST_F(FlowTranslation, UnsupportedConstructsFailNamingThem) {
+  request_.allowVersion420 = 1;
+  EXPECT_EQ(Compile(kStageFragment,
+                    "#version 400\n"
+                    "#extension GL_ARB_shader_subroutine : enable\n"
+                    "subroutine vec4 pick(vec4 a);\n"
+                    "subroutine (pick) vec4 one(vec4 a) { return a; }\n"
+                    "subroutine uniform pick p;\n"
+                    "in vec4 v;\nout vec4 o;\n"
+                    "void main() { o = p(v); }\n"),
+            0);
+  EXPECT_NE(Log().find("not translated yet"), std::string::npos) << Log();
+  Translate(kStageFragment, "varying vec4 v;\nvoid main() { gl_FragColor = v; }\n");
+}
+
+}  // namespace
+}  // namespace orv::SCL

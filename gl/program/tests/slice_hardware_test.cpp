@@ -84,7 +84,13 @@ TEST_F(SliceHardware, TranslatedSliceGetsPastTheIlReader) {
     auto ran = [&](const char* step) { return std::find(c.steps.begin(), c.steps.end(), step) != c.steps.end(); };
     EXPECT_TRUE(ran("TranslateIl"));
     EXPECT_TRUE(ran("ScheduleInstructions"));
-    if (c.internalStatus != 0) {
+    // The fragment stage compiles through every step. The vertex stage still
+    // stops with the internal status (an export whose value has no defining
+    // instruction), never a success without code.
+    if (s.stage == kStageFragment) {
+      EXPECT_EQ(c.internalStatus, 0);
+      EXPECT_TRUE(ran("WriteStageOutputRecord"));
+    } else if (c.internalStatus != 0) {
       EXPECT_EQ(c.internalStatus, sc::kStatusInternal);
       EXPECT_EQ(c.value, kExportWithoutSource);
     }

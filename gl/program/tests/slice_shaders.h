@@ -44,7 +44,13 @@ inline std::vector<uint32_t> AssembleSliceStage(GLStageCompiler& stage) {
   std::vector<uint32_t> words = {1, stage.Stage() == kStageFragment ? 0x10200u : 0x200u};
   words.insert(words.end(), stage.declarationTokens.begin(), stage.declarationTokens.end());
   words.insert(words.end(), main->growable.begin(), main->growable.end());
-  words.insert(words.end(), main->body.begin(), main->body.end());
+  // Main's record is framed by `func` 0xFFFFFFFF ... `endmain`; the program
+  // takes its body, then the epilogue and one `endmain`.
+  auto first = main->body.begin();
+  auto last = main->body.end();
+  if (last - first >= 2 && first[0] == IlOp("func") && first[1] == 0xFFFFFFFFu) first += 2;
+  if (last != first && last[-1] == IlOp("endmain")) --last;
+  words.insert(words.end(), first, last);
   words.insert(words.end(), stage.mainEpilogueTokens.begin(), stage.mainEpilogueTokens.end());
   words.push_back(IlOp("endmain"));
   return words;

@@ -39,6 +39,11 @@ bool IsMove(const IRInst* inst) { return inst && inst->info && (inst->info->Flag
 
 bool IsResourceLoadExt(const IRInst* inst) { return inst && IsResourceLoadExt(inst->info); }
 
+bool IsNeverRemoved(const IRInst* inst) {
+  constexpr uint8_t kNeverRemovedBits = 0x18;
+  return inst->info && (inst->info->FlagByte(17) & kNeverRemovedBits) != 0;
+}
+
 bool IsCnd(const IRInst* inst) {
   const uint32_t op = Op(inst);
   return InRange(op, IrOp::IrCndEFloat, IrOp::IrCndGTFloat) || op == IrOp::IrCnd05 ||

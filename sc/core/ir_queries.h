@@ -12,6 +12,10 @@ namespace orv::sc {
 class Compiler;
 class OpcodeInfo;
 
+// Opcodes dead-code removal never removes (flag byte 17 bits 0x18: kills,
+// stores and other side effects); their sources must stay as well.
+bool IsNeverRemoved(const IRInst* inst);
+
 // Opcode families.
 bool IsResourceLoadExt(const IRInst* inst);
 bool IsCnd(const IRInst* inst);

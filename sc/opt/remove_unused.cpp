@@ -64,11 +64,9 @@ uint32_t Lookup(const OpPair (&table)[N], uint32_t opcode) {
 }
 
 // Flag byte 17: the opcode's instructions are never removed here.
-constexpr uint8_t kNeverRemovedBits = 0x18;
 constexpr uint32_t kKindSmi = 64;
 
 bool Live(const IRInst* inst) { return (inst->flags[0] & kInstInBlock) != 0; }
-bool NeverRemoved(const IRInst* inst) { return inst->info && (inst->info->FlagByte(17) & kNeverRemovedBits) != 0; }
 
 template <class F>
 void ForEachInst(CFG* cfg, F&& f) {
@@ -97,7 +95,9 @@ bool RemoveUnusedInstructions(CFG* cfg, bool check) {
   ForEachInst(cfg, [&](IRInst* inst) {
     highest = std::max<int64_t>(highest, inst->useCounter);
     if (check && Live(inst)) before[inst->id] = inst->UseCount(cfg);
-    if (Live(inst) && NeverRemoved(inst)) kept.push_back(inst);
+    // Tracked instructions stay below even outside the tracked set (a kill):
+    // their sources must stay with them.
+    if (Live(inst) && (IsNeverRemoved(inst) || (inst->flags[0] & kInstTracked))) kept.push_back(inst);
   });
   // The control instructions of ifs and loops: their construct reads them.
   for (Block* b = cfg->FirstBlock(); b; b = cfg->NextBlock(b)) {
@@ -147,7 +147,7 @@ bool RemoveUnusedInstructions(CFG* cfg, bool check) {
 
   bool same = true;
   ForEachInst(cfg, [&](IRInst* inst) {
-    if (!Live(inst) || NeverRemoved(inst)) return;
+    if (!Live(inst) || IsNeverRemoved(inst)) return;
     if (check && (!IsConstDef(inst) || ResultKind(inst) == kKindSmi)) {
       auto found = before.find(inst->id);
       if (found != before.end() && found->second != inst->UseCount(cfg)) same = false;

@@ -140,6 +140,23 @@ TEST(SliceCompile, EveryKivoChipReachesTheSameStepWithValidIr) {
   }
 }
 
+// A kill is kept by dead-code removal although no one reads it: the input
+// its condition reads must keep the channel it reads, or the kill is left
+// reading a removed instruction.
+TEST(SliceCompile, KillKeepsTheInputItsConditionReads) {
+  const char* programs[] = {
+      "il_ps_2_0\ndcl_input_generic_interp(linear) v0\ndcl_input_generic_interp(linear) v1\n"
+      "dcl_output_generic o0\ndiscard_logicalz v1.x\nmov o0, v0\nend\n",
+      "il_ps_2_0\ndcl_input_generic_interp(linear) v0\ndcl_input_generic_interp(linear) v1\n"
+      "dcl_output_generic o0\nkill_stage(0) v1\nmov o0, v0\nend\n",
+  };
+  for (const char* p : programs) {
+    const Compiled c = Compile(p, 32);
+    for (const std::string& r : c.trace.reports) ADD_FAILURE() << p << r;
+    EXPECT_TRUE(Ran(c, "RemoveUnusedInstructions")) << p;
+  }
+}
+
 TEST(SliceCompile, PixelShaderRunsTheBackEndOnce) {
   const Compiled c = Compile(kPixel, 32);
   // One attempt: the register budget comes from the chip, so allocation

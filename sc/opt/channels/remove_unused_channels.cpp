@@ -9,6 +9,7 @@
 #include "sc/core/arena_hash.h"
 #include "sc/core/arena_vector.h"
 #include "sc/core/cfg/block.h"
+#include "sc/core/cfg/block_kinds.h"
 #include "sc/core/cfg/channel_defs.h"
 #include "sc/core/cfg/cfg.h"
 #include "sc/core/compiler.h"
@@ -471,6 +472,20 @@ void RemoveUnusedChannels(CFG* cfg) {
     if (!Live(r)) continue;
     s.Live(r) = WrittenOrConstChannelFlags(r->GetWriteMask());
     s.work.push_back(r);
+  }
+  // What dead-code removal keeps besides the tracked set (side effects,
+  // tracked instructions such as kills, and the controls of ifs and loops)
+  // needs its source channels too.
+  const auto seed = [&](IRInst* r) {
+    if (!r || !Live(r) || s.Live(r)) return;
+    s.Live(r) = WrittenOrConstChannelFlags(r->GetWriteMask());
+    s.work.push_back(r);
+  };
+  for (Block* b = cfg->FirstBlock(); b; b = cfg->NextBlock(b)) {
+    if (b->IsIfHeader()) seed(static_cast<IfHeader*>(b)->condition);
+    else if (b->IsLoopHeader()) seed(static_cast<LoopHeader*>(b)->loopStart);
+    for (IRInst* x = b->FirstInst(); x; x = b->NextInst(x))
+      if (IsNeverRemoved(x) || (x->flags[0] & kInstTracked)) seed(x);
   }
   while (!s.work.empty()) {
     IRInst* x = s.work.back();

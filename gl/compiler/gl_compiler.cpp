@@ -139,7 +139,10 @@ void GLCompiler::ReportUntranslatedOperator(int32_t op) {
     Report(kDiagUnexpectedOperator);
     return;
   }
-  ReportError("'" + std::string(word) + "' is not translated yet\n");
+  std::string text = "'";
+  text += word;
+  text += "' is not translated yet\n";
+  ReportError(text);
 }
 
 bool GLCompiler::DescribeType(SCLTypeDesc& desc, const glsl::TType& type) {

@@ -13,7 +13,6 @@
 namespace orv::sc {
 namespace {
 
-constexpr uint32_t kKindR = 0;
 constexpr uint32_t kKindK = 13;
 constexpr uint32_t kKindVx = 59;
 constexpr uint32_t kInstRegisterFixed = 6;

@@ -70,22 +70,26 @@ bool IsLeadingDeclaration(const IRInst* inst) {
 // Only the two markers.
 bool IsEmptyBlock(const Block* b) { return b->FirstInst() == nullptr; }
 
-// Follows single paths from `b` to the end of a branch.
+// The next block on a single path from `b`; null where the branch ends at `b`.
+Block* PathStep(Block* b) {
+  if (!b->HasSuccessors() || b->IsBreak() || b->IsContinue()) return nullptr;
+  if (b->IsLoopHeader()) return static_cast<LoopHeader*>(b)->postFooter;
+  if (b->IsIfHeader()) return static_cast<IfHeader*>(b)->footer;
+  return b->Successor(0);
+}
+
+// Follows single paths from `b` to the end of a branch. A path that comes
+// back to itself is a damaged structure: the compile fails instead of looping.
 Block* PathEnd(Block* b) {
-  while (b) {
-    if (!b->HasSuccessors() || b->IsBreak() || b->IsContinue()) return b;
-    Block* next;
-    if (b->IsLoopHeader()) {
-      next = static_cast<LoopHeader*>(b)->postFooter;
-    } else if (b->IsIfHeader()) {
-      next = static_cast<IfHeader*>(b)->footer;
-    } else {
-      next = b->Successor(0);
-    }
-    if (!next) return b;
+  Block* slow = b;
+  bool moveSlow = false;
+  while (Block* next = PathStep(b)) {
     b = next;
+    if (moveSlow) slow = PathStep(slow);
+    moveSlow = !moveSlow;
+    if (b == slow) b->compiler->Fail(kStatusInternal, 0);
   }
-  return nullptr;
+  return b;
 }
 
 // The assembler operation that emits one structured kind.

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -56,11 +57,13 @@ constexpr const char* kVertex =
 struct Trace {
   std::vector<std::string> steps;
   std::vector<std::string> reports;
+  const char* failAfter = nullptr;  // the step after which the compile breaks off
 };
 
 void Validate(void* user, const char* step, CFG* cfg) {
   auto* t = static_cast<Trace*>(user);
   t->steps.emplace_back(step);
+  if (t->failAfter && t->steps.back() == t->failAfter) throw std::runtime_error(step);
   if (!cfg || !cfg->entry) return;
   const IrReport report = ValidateIR(*cfg);
   if (!report.Ok()) t->reports.push_back(std::string(step) + ": " + report.Text());
@@ -80,18 +83,25 @@ struct Compiled {
   std::vector<uint8_t> code;  // the machine code the record handed over
   bool copyShaderCode = false;
   std::size_t liveAfterDestroy = 0;  // client blocks nobody gave back
+  long clientCalls = 0;              // allocations the client saw
 };
 
-Compiled Compile(const char* text, int chipId) {
+// failAt: the client's allocation that fails (0: none).
+Compiled Compile(const char* text, int chipId, long failAt = 0, const char* failAfter = nullptr) {
   Compiled out;
+  out.trace.failAfter = failAfter;
   const tamsel::test::Assembled il = tamsel::test::Assemble(text);
   EXPECT_EQ(il.result, 1) << il.error;
   TrackingClient client;
+  client.failAt = failAt;
   client.record.target = SCTargetOfChip(chipId);
   EXPECT_NE(client.record.target, 0u) << chipId;
   SCHandle* handle = SCCreateCompiler(&client.record, &client, 0);
-  EXPECT_NE(handle, nullptr) << chipId;
-  if (!handle) return out;
+  if (!handle) {
+    EXPECT_NE(failAt, 0) << chipId;
+    out.liveAfterDestroy = client.live.size();
+    return out;
+  }
   SetProductDriverObserver(&Validate, &out.trace);
   SCCompileInput input{};
   input.program = il.words.data();
@@ -108,6 +118,7 @@ Compiled Compile(const char* text, int chipId) {
   client.record.release(client.record.userData, output->copyShaderCode);
   EXPECT_EQ(SCDestroyCompiler(handle), 0);
   out.liveAfterDestroy = client.live.size();
+  out.clientCalls = client.calls;
   return out;
 }
 
@@ -207,6 +218,35 @@ TEST(SliceCompile, PixelCodeDisassemblesAndAnalyzesOnEveryKivoChip) {
                                       0.0f, 128.0f, 255, 0, 0));
     EXPECT_GE(analyzer.counters().textureFetches, 1u);
     EXPECT_GE(analyzer.counters().exports, 1u);
+  }
+}
+
+// Whichever client allocation fails, before or after the code images are
+// made, the compile gives back everything it took and hands over no code.
+TEST(SliceCompile, AFailedAllocationLeavesNoCodeAndNoBlockBehind) {
+  const Compiled whole = Compile(kPixel, 32);
+  ASSERT_EQ(whole.status, 0);
+  ASSERT_GT(whole.clientCalls, 1);
+  for (long failAt = 1; failAt <= whole.clientCalls; ++failAt) {
+    SCOPED_TRACE("allocation " + std::to_string(failAt));
+    const Compiled c = Compile(kPixel, 32, failAt);
+    EXPECT_EQ(c.liveAfterDestroy, 0u);
+    if (c.status != 0) {
+      EXPECT_TRUE(c.code.empty());
+    }
+  }
+}
+
+// A compile that fails once the code exists, before or after the record
+// took it, gives the images back and hands none over.
+TEST(SliceCompile, AFailureAfterAssemblyLeavesNoCodeAndNoBlockBehind) {
+  for (const char* step : {"AssembleProgram", "WriteStageOutputRecord"}) {
+    SCOPED_TRACE(step);
+    const Compiled c = Compile(kPixel, 32, 0, step);
+    EXPECT_EQ(c.status, SCHandle::MapStatus(kStatusInternal));
+    EXPECT_EQ(c.trace.steps.back(), step);
+    EXPECT_TRUE(c.code.empty());
+    EXPECT_EQ(c.liveAfterDestroy, 0u);
   }
 }
 

@@ -142,6 +142,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   if (handle) {
     SCCompileShader(handle, &input, output.get());
+    // The code is the client's to give back.
+    client.record.release(client.record.userData, output->code);
+    client.record.release(client.record.userData, output->copyShaderCode);
     SCDestroyCompiler(handle);
   }
   SetProductDriverObserver(nullptr, nullptr);

@@ -53,6 +53,7 @@ BeiBase::BeiBase(BackendStage stage, const BackendContext& context, const Backen
 
 BeiBase::~BeiBase() {
   hwInfo.Release();
+  if (output_) ReleaseStageCode(*output_);
   if (compiler_) {
     const HwCompilerClient& client = GetHwCompilerClient();
     if (client.destroy) client.destroy(compiler_);
@@ -144,6 +145,7 @@ void BeiBase::RunILScan(BeiHelper& helper) {
 }
 
 void BeiBase::AllocateStageOutput() {
+  if (output_) ReleaseStageCode(*output_);
   output_ = std::make_unique<sc::SCCompileOutput>();
   for (uint32_t i = 0; i < 3; ++i) {
     listStorage_[i].assign(kLiteralCapacity, sc::SCLiteralEntry{});

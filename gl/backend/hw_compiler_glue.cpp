@@ -43,6 +43,16 @@ int ClientRelease(void*, void* block) {
   std::free(block);
   return 0;
 }
+}  // namespace
+
+void ReleaseStageCode(sc::SCCompileOutput& output) {
+  ClientRelease(nullptr, output.code);
+  ClientRelease(nullptr, output.copyShaderCode);
+  output.code = output.copyShaderCode = nullptr;
+  output.codeBytes = output.copyShaderCodeBytes = 0;
+}
+
+namespace {
 int ClientQuery(void*, uint32_t, uint32_t* value) {
   if (value) *value = 0;
   return 0;

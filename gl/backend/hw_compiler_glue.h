@@ -44,6 +44,9 @@ struct HwCompilerClient {
 // The C interface itself. Its compile output carries no machine code yet, so
 // its collect answers false.
 HwCompilerClient ProductHwCompilerClient();
+// Gives the code images a compile handed over in `output` back through the
+// glue's release callback (the one every compiler it creates is given).
+void ReleaseStageCode(sc::SCCompileOutput& output);
 // Installs a table (tests); returns the previous one.
 HwCompilerClient SetHwCompilerClient(const HwCompilerClient& client);
 const HwCompilerClient& GetHwCompilerClient();

@@ -88,6 +88,12 @@ int32_t SCHandle::MapStatus(int32_t status) {
 int32_t SCHandle::Compile(SCCompileInput* input, SCCompileOutput* output) {
   for (SCCompileInput*& slot : inputSlots) slot = input;
   for (SCCompileOutput*& slot : outputSlots) slot = output;
+  // The code fields are only ever this compile's: whatever the record held
+  // before is the client's already.
+  if (output) {
+    output->code = output->copyShaderCode = nullptr;
+    output->codeBytes = output->copyShaderCodeBytes = 0;
+  }
   if (!compiler) return 2;
   // A compiler whose creation failed (an unknown target among others) has no
   // chip model: report what creation recorded. The status alone is no test,

@@ -106,6 +106,15 @@ struct SCCompileOutput {
   uint32_t channelResources[4][8];
   uint16_t resourceUses[256];
   uint32_t usedInstructionTypes[(kInstructionTypeBits + 31) / 32];
+  // The stage's machine code and its size in bytes; for a geometry shader,
+  // also its copy shader's. Each image is client memory from the client's
+  // allocator and becomes the client's once the compile returns: it
+  // releases it through its release callback. Null (size 0) when the
+  // compile produced no image; a failed compile leaves none behind.
+  uint8_t* code;
+  uint32_t codeBytes;
+  uint8_t* copyShaderCode;
+  uint32_t copyShaderCodeBytes;
 };
 
 // How a constant-defining instruction is bound to a client constant (the

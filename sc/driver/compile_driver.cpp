@@ -7,6 +7,7 @@
 #include "sc/core/compile_request.h"
 #include "sc/core/compiler.h"
 #include "sc/core/sc_interface.h"
+#include "sc/core/target/hw_chip.h"
 #include "sc/core/target/hw_limits.h"
 #include "sc/core/target/machine_assembler.h"
 #include "sc/driver/cfg_build.h"
@@ -62,6 +63,21 @@ struct ReaderScope {
     reader = nullptr;
   }
 };
+
+// Code fields the client passed in are its own already: the compile starts
+// from empty ones.
+void ForgetCode(SCCompileOutput* out) {
+  if (!out) return;
+  out->code = out->copyShaderCode = nullptr;
+  out->codeBytes = out->copyShaderCodeBytes = 0;
+}
+
+void ReleaseCode(SCCompileOutput* out, Compiler* c) {
+  if (!out) return;
+  c->ClientRelease(out->code);
+  c->ClientRelease(out->copyShaderCode);
+  ForgetCode(out);
+}
 
 }  // namespace
 
@@ -228,6 +244,7 @@ int32_t DriverRun::Attempt() {
     status = kStatusInternal;
   }
   ReleaseProgramDescriptor(header);
+  ReleaseUnclaimedCode(status != 0);
   if (c->cfg) {
     c->cfg->~CFG();
     c->cfg = nullptr;
@@ -235,6 +252,20 @@ int32_t DriverRun::Attempt() {
   for (int k = 0; k < 2; ++k) c->perShaderResults1[k] = c->perShaderResults2[k] = 0;
   c->Cleanup(false);
   return status;
+}
+
+void DriverRun::ReleaseUnclaimedCode(bool failed) {
+  // The assembler's records live in the arenas the attempt is about to give back.
+  if (HwChip* holder = c->holder) {
+    HwLimits* models[] = {holder->vertexModel, holder->pixelModel, holder->geometryModel, holder->computeModel};
+    for (HwLimits* model : models)
+      if (model) model->ReleaseUnclaimedCode(c);
+  }
+  if (c->chip) c->chip->ReleaseUnclaimedCode(c);
+  if (!failed || !c->request) return;
+  // A compile that fails leaves no code behind, even of the stages it finished.
+  for (SCCompileOutput* out : c->request->outputs) ReleaseCode(out, c);
+  ReleaseCode(call.output, c);
 }
 
 int32_t RunCompileEntry(Compiler* c, const CompileCall& call, const DriverConfig& config) {
@@ -250,6 +281,8 @@ int32_t RunCompileEntry(Compiler* c, const CompileCall& call, const DriverConfig
   // neutral values, a code buffer fails with 2).
   CompileRequest request{};
   for (uint32_t k = 0; k < 4; ++k) request.outputs[k] = call.handle ? call.handle->GetOutputRecord(k) : call.output;
+  for (SCCompileOutput* out : request.outputs) ForgetCode(out);
+  ForgetCode(call.output);
   // Without a stage record the register budget would be 0 and every
   // allocation would fail: the stage gets the chip's whole register file,
   // and no internal constants (all masks clear).

@@ -25,6 +25,9 @@ class DriverRun {
   // Runs a slot when it is filled, then the observer.
   void Run(CfgPass pass, const char* name);
   void ReleaseArenaBlocks(int k);
+  // Gives back code images no record took; after a failure also the ones
+  // the output records hold.
+  void ReleaseUnclaimedCode(bool failed);
 
   Compiler* c;
   const CompileCall& call;

@@ -6,10 +6,12 @@
 // INPUT is IL text (assembled by the project's IL assembler) or a binary IL
 // image. The chip id (default 32) names the compile target through the chip
 // table; --stage checks the program's own stage. --print-ir prints the IR
-// listing after every step of the compile. --hw (the default) prints the
-// hardware disassembly and -o writes the container: both need the stage
-// output record of a finished compile. A failed compile prints the
-// compiler's status, where it stopped, and exits 1.
+// listing after every step of the compile. --hw (the default unless -o is
+// given) prints the hardware disassembly of the compiled code; -o writes it
+// as a compiled-shader container whose ".text" section holds the code behind
+// a header of its size word alone (hwdis reads it back). A failed compile prints the compiler's status, where it
+// stopped, and exits 1; so does code the disassembler cannot walk.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -21,6 +23,9 @@
 #include <vector>
 
 #include "analysis/chips/chip_table.h"
+#include "analysis/container/container_writer.h"
+#include "analysis/os/memory.h"
+#include "analysis/vliw/printers.h"
 #include "ilasm/tamsel.h"
 #include "sc/core/chip_select.h"
 #include "sc/core/compiler.h"
@@ -39,6 +44,7 @@ struct Options {
   std::string input;
   std::string output;
   bool printIr = false;
+  bool hw = false;
 };
 
 int Usage() {
@@ -58,6 +64,27 @@ struct StageName {
   uint32_t type;
 };
 constexpr StageName kStages[] = {{"vs", 0}, {"ps", 1}, {"gs", 2}, {"cs", 3}};
+
+// The compile output's shader type -> its printer and container stage.
+using Printer = int (*)(void*, const orv::vliw::CompileOutputView*, const void*, const orv::vliw::OutputCallback*, int,
+                        orv::DisasmTarget);
+struct StageKind {
+  uint32_t shaderType;
+  uint32_t printerStage;
+  Printer print;
+  uint32_t containerStage;
+};
+constexpr StageKind kStageKinds[] = {
+    {0, 0, &orv::vliw::PrintHwVertexShader, orv::container::kStageVertex},
+    {1, 1, &orv::vliw::PrintHwPixelShader, orv::container::kStagePixel},
+    {2, 2, &orv::vliw::PrintHwGeometryShader, orv::container::kStageGeometry},
+    {3, 3, &orv::vliw::PrintHwComputeShader, orv::container::kStageCompute},
+};
+
+int PrintText(void*, const char*, const char* text, void*) {
+  std::fputs(text, stdout);
+  return 0;
+}
 
 struct Client {
   static void* Alloc(void*, std::size_t size) { return std::malloc(size); }
@@ -129,6 +156,7 @@ int main(int argc, char** argv) {
     } else if (a == "--print-ir") {
       o.printIr = true;
     } else if (a == "--hw") {
+      o.hw = true;
     } else if (!a.empty() && a[0] == '-') {
       return Usage();
     } else if (o.input.empty()) {
@@ -186,6 +214,12 @@ int main(int argc, char** argv) {
   orv::sc::SetProductDriverObserver(nullptr, nullptr);
   const int32_t internal = handle->compiler->status;
   const uint32_t value = handle->compiler->failureValue;
+  // The code is ours now: keep a copy and give the images back.
+  std::vector<uint8_t> code;
+  if (output->code) code.assign(output->code, output->code + output->codeBytes);
+  Client::Release(&client, output->code);
+  Client::Release(&client, output->copyShaderCode);
+  const uint32_t shaderType = output->shaderType;
   SCDestroyCompiler(handle);
 
   if (status != 0) {
@@ -194,6 +228,37 @@ int main(int argc, char** argv) {
                   internal, value, observer.lastStep.empty() ? "(none)" : observer.lastStep.c_str());
     return Fail(text);
   }
-  // A finished compile hands its code over in the stage output record.
-  return Fail("the compile finished but this build writes no stage output record to disassemble or save");
+  if (code.empty()) return Fail("the compile finished without machine code");
+  const StageKind* kind = nullptr;
+  for (const StageKind& k : kStageKinds)
+    if (k.shaderType == shaderType) kind = &k;
+  if (!kind) return Fail("no disassembly for shader type " + std::to_string(shaderType));
+
+  if (!o.output.empty()) {
+    orv::ShaderContainerWriter writer;
+    writer.Init(1);
+    // The section's header starts with its own size; the tool has no stage
+    // record to put there, so the header is that size word alone.
+    std::vector<uint8_t> text(4 + code.size());
+    text[0] = 4;
+    std::copy(code.begin(), code.end(), text.begin() + 4);
+    writer.AddText(static_cast<uint32_t>(text.size()), text.data());
+    writer.Finish(chip.family, kind->containerStage);
+    orv::ContainerImage image;
+    writer.Serialize(image);
+    std::ofstream file(o.output, std::ios::binary);
+    file.write(reinterpret_cast<const char*>(image.data), image.size);
+    const bool written = static_cast<bool>(file);
+    orv::os::MemFree(0, image.data);
+    if (!written) return Fail("cannot write " + o.output);
+  }
+  if (o.hw || o.output.empty()) {
+    orv::vliw::CompileOutputView view;
+    view.stage = kind->printerStage;
+    view.codeSize = static_cast<uint32_t>(code.size());
+    const orv::vliw::OutputCallback sink{&PrintText};
+    if (kind->print(nullptr, &view, code.data(), &sink, 0, orv::ChipToDisasmTarget(static_cast<uint32_t>(o.chip))) != 0)
+      return Fail("the disassembler could not walk the compiled code");
+  }
+  return 0;
 }

@@ -52,6 +52,8 @@ HardwareCompile CompileOnChip(std::vector<uint32_t> il) {
   auto output = std::make_unique<sc::SCCompileOutput>();
   ::SCCompileShader(handle, &input, output.get());
   sc::SetProductDriverObserver(nullptr, nullptr);
+  client.record.release(client.record.userData, output->code);
+  client.record.release(client.record.userData, output->copyShaderCode);
   out.internalStatus = handle->compiler->status;
   out.value = handle->compiler->failureValue;
   EXPECT_EQ(::SCDestroyCompiler(handle), 0);

@@ -196,6 +196,10 @@ class HwLimits : public OptionCapabilities {
   virtual bool IsKnownOpcodeKind(uint32_t opcode, Compiler*);
   virtual bool QueryTrueC() { return true; }
   virtual int32_t WriteStageOutputRecord(SCCompileOutput*, int32_t perShaderResult, Compiler*) = 0;
+  // Gives back the code images the last machine assembler copied out that no
+  // output record took, and forgets that assembler's records (they live in
+  // the compile's arenas). Called before the arenas go.
+  virtual void ReleaseUnclaimedCode(Compiler*) {}
   virtual void SpareOperationD(uintptr_t, uintptr_t, uintptr_t) = 0;
   virtual void SpareOperationE(uintptr_t, uintptr_t) = 0;
   virtual bool QueryFalseB(uintptr_t, uintptr_t) = 0;

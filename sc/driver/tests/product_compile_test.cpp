@@ -34,11 +34,15 @@ TEST(ProductCompile, ReachesTheDriverAndWritesTheRecord) {
   EXPECT_EQ(steps[1], "TranslateIl");
   EXPECT_EQ(steps.back(), "WriteStageOutputRecord");
   EXPECT_EQ(output->shaderType, 1u);
+  EXPECT_NE(output->code, nullptr);
+  EXPECT_GT(output->codeBytes, 0u);
+  client.record.release(client.record.userData, output->code);
   // A program the client gives no length for is no program.
   input.programWord = 1;
   steps.clear();
   EXPECT_EQ(SCCompileShader(handle, &input, output.get()), SCHandle::MapStatus(kStatusInternal));
   EXPECT_TRUE(steps.empty());
+  EXPECT_EQ(output->code, nullptr);
   SetProductDriverObserver(nullptr, nullptr);
   EXPECT_EQ(SCDestroyCompiler(handle), 0);
 }

@@ -9,10 +9,13 @@
 
 #include <algorithm>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "analysis/chips/chip_table.h"
+#include "analysis/stats/tovan_analyzer.h"
+#include "analysis/vliw/printers.h"
 #include "ilasm/tests/assemble_helper.h"
 #include "sc/core/cfg/cfg.h"
 #include "sc/core/chip_select.h"
@@ -54,11 +57,13 @@ constexpr const char* kVertex =
 struct Trace {
   std::vector<std::string> steps;
   std::vector<std::string> reports;
+  const char* failAfter = nullptr;  // the step after which the compile breaks off
 };
 
 void Validate(void* user, const char* step, CFG* cfg) {
   auto* t = static_cast<Trace*>(user);
   t->steps.emplace_back(step);
+  if (t->failAfter && t->steps.back() == t->failAfter) throw std::runtime_error(step);
   if (!cfg || !cfg->entry) return;
   const IrReport report = ValidateIR(*cfg);
   if (!report.Ok()) t->reports.push_back(std::string(step) + ": " + report.Text());
@@ -75,18 +80,28 @@ struct Compiled {
   int32_t internalStatus = 0;  // the compiler's own
   uint32_t value = 0;
   Trace trace;
+  std::vector<uint8_t> code;  // the machine code the record handed over
+  bool copyShaderCode = false;
+  std::size_t liveAfterDestroy = 0;  // client blocks nobody gave back
+  long clientCalls = 0;              // allocations the client saw
 };
 
-Compiled Compile(const char* text, int chipId) {
+// failAt: the client's allocation that fails (0: none).
+Compiled Compile(const char* text, int chipId, long failAt = 0, const char* failAfter = nullptr) {
   Compiled out;
+  out.trace.failAfter = failAfter;
   const tamsel::test::Assembled il = tamsel::test::Assemble(text);
   EXPECT_EQ(il.result, 1) << il.error;
   TrackingClient client;
+  client.failAt = failAt;
   client.record.target = SCTargetOfChip(chipId);
   EXPECT_NE(client.record.target, 0u) << chipId;
   SCHandle* handle = SCCreateCompiler(&client.record, &client, 0);
-  EXPECT_NE(handle, nullptr) << chipId;
-  if (!handle) return out;
+  if (!handle) {
+    EXPECT_NE(failAt, 0) << chipId;
+    out.liveAfterDestroy = client.live.size();
+    return out;
+  }
   SetProductDriverObserver(&Validate, &out.trace);
   SCCompileInput input{};
   input.program = il.words.data();
@@ -96,7 +111,14 @@ Compiled Compile(const char* text, int chipId) {
   SetProductDriverObserver(nullptr, nullptr);
   out.internalStatus = handle->compiler->status;
   out.value = handle->compiler->failureValue;
+  // The code is the client's now: it keeps a copy and gives the image back.
+  if (output->code) out.code.assign(output->code, output->code + output->codeBytes);
+  out.copyShaderCode = output->copyShaderCode != nullptr;
+  client.record.release(client.record.userData, output->code);
+  client.record.release(client.record.userData, output->copyShaderCode);
   EXPECT_EQ(SCDestroyCompiler(handle), 0);
+  out.liveAfterDestroy = client.live.size();
+  out.clientCalls = client.calls;
   return out;
 }
 
@@ -134,8 +156,12 @@ TEST(SliceCompile, EveryKivoChipReachesTheSameStepWithValidIr) {
       EXPECT_EQ(c.internalStatus, stop.status);
       EXPECT_EQ(c.value, stop.value);
       EXPECT_EQ(c.status, SCHandle::MapStatus(stop.status));
-      // A failed stage writes no stage output record.
-      if (stop.status != 0) EXPECT_FALSE(Ran(c, "WriteStageOutputRecord"));
+      // A failed stage writes no stage output record and leaves no code.
+      if (stop.status != 0) {
+        EXPECT_FALSE(Ran(c, "WriteStageOutputRecord"));
+        EXPECT_TRUE(c.code.empty());
+      }
+      EXPECT_EQ(c.liveAfterDestroy, 0u);
     }
   }
 }
@@ -154,6 +180,90 @@ TEST(SliceCompile, KillKeepsTheInputItsConditionReads) {
     const Compiled c = Compile(p, 32);
     for (const std::string& r : c.trace.reports) ADD_FAILURE() << p << r;
     EXPECT_TRUE(Ran(c, "RemoveUnusedInstructions")) << p;
+  }
+}
+
+int CollectText(void* user, const char*, const char* text, void*) {
+  *static_cast<std::string*>(user) += text;
+  return 0;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+    lines.push_back(text.substr(start, end - start));
+  if (start < text.size()) lines.push_back(text.substr(start));
+  return lines;
+}
+
+bool IsErrorLine(const std::string& line) {
+  std::string lower = line;
+  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char ch) { return std::tolower(ch); });
+  return lower.find("error") != std::string::npos;
+}
+
+// The pixel slice's machine code, taken from the record, is a program the
+// disassembler walks cleanly (its issue-rule checks included), that ends the
+// program, and that the statistics analyzer accepts.
+TEST(SliceCompile, PixelCodeDisassemblesAndAnalyzesOnEveryKivoChip) {
+  for (int chip = 32; chip <= 40; ++chip) {
+    SCOPED_TRACE("chip " + std::to_string(chip));
+    const Compiled c = Compile(kPixel, chip);
+    ASSERT_EQ(c.status, 0);
+    ASSERT_FALSE(c.code.empty());
+    EXPECT_EQ(c.code.size() % 8, 0u);
+    EXPECT_FALSE(c.copyShaderCode);
+
+    vliw::CompileOutputView view;
+    view.stage = 1;
+    view.codeSize = static_cast<uint32_t>(c.code.size());
+    std::string text;
+    const vliw::OutputCallback sink{&CollectText};
+    const int failed = vliw::PrintHwPixelShader(&text, &view, c.code.data(), &sink, 0, ChipToDisasmTarget(chip));
+    EXPECT_EQ(failed, 0) << text;
+    const std::vector<std::string> lines = Lines(text);
+    for (const std::string& line : lines) EXPECT_FALSE(IsErrorLine(line)) << line << "\n" << text;
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), std::string("END_OF_PROGRAM")), 1) << text;
+
+    ChipRecord record{};
+    ASSERT_TRUE(LookupChipRecord(chip, &record));
+    stats::TovanAnalyzer analyzer;
+    HwStatsRecord statsRecord{};
+    statsRecord.version = 287;
+    EXPECT_TRUE(analyzer.ComputeStats(c.code.data(), static_cast<uint32_t>(c.code.size()), &statsRecord, &record,
+                                      0.0f, 128.0f, 255, 0, 0));
+    EXPECT_GE(analyzer.counters().textureFetches, 1u);
+    EXPECT_GE(analyzer.counters().exports, 1u);
+  }
+}
+
+// Whichever client allocation fails, before or after the code images are
+// made, the compile gives back everything it took and hands over no code.
+TEST(SliceCompile, AFailedAllocationLeavesNoCodeAndNoBlockBehind) {
+  const Compiled whole = Compile(kPixel, 32);
+  ASSERT_EQ(whole.status, 0);
+  ASSERT_GT(whole.clientCalls, 1);
+  for (long failAt = 1; failAt <= whole.clientCalls; ++failAt) {
+    SCOPED_TRACE("allocation " + std::to_string(failAt));
+    const Compiled c = Compile(kPixel, 32, failAt);
+    EXPECT_EQ(c.liveAfterDestroy, 0u);
+    if (c.status != 0) {
+      EXPECT_TRUE(c.code.empty());
+    }
+  }
+}
+
+// A compile that fails once the code exists, before or after the record
+// took it, gives the images back and hands none over.
+TEST(SliceCompile, AFailureAfterAssemblyLeavesNoCodeAndNoBlockBehind) {
+  for (const char* step : {"AssembleProgram", "WriteStageOutputRecord"}) {
+    SCOPED_TRACE(step);
+    const Compiled c = Compile(kPixel, 32, 0, step);
+    EXPECT_EQ(c.status, SCHandle::MapStatus(kStatusInternal));
+    EXPECT_EQ(c.trace.steps.back(), step);
+    EXPECT_TRUE(c.code.empty());
+    EXPECT_EQ(c.liveAfterDestroy, 0u);
   }
 }
 

@@ -718,6 +718,8 @@ void Kivo::PlaceLoads(CFG* cfg) {
 MachineAssembler* Kivo::CreateMachineAssembler(Compiler* c) {
   if (seams && seams->createMachineAssembler) return seams->createMachineAssembler(this, c);
   if (!capTable) Missing(kSeamMachineAssembler, c);
+  // Images of an earlier attempt that no record took are not this one's.
+  ReleaseUnclaimedCode(c);
   c->EnsureArena(0);
   Arena* arena = c->arenas[0];
   auto* target = ArenaMake<vliw::TovanTarget>(arena);

@@ -201,6 +201,7 @@ class Kivo : public HwLimits {
   bool QueryTrueB() override { return true; }
   bool QueryTrueC() override { return true; }
   int32_t WriteStageOutputRecord(SCCompileOutput*, int32_t, Compiler*) override;
+  void ReleaseUnclaimedCode(Compiler*) override;
   void SpareOperationD(uintptr_t, uintptr_t, uintptr_t) override {}
   void SpareOperationE(uintptr_t, uintptr_t) override {}
   bool QueryFalseB(uintptr_t, uintptr_t) override { return false; }

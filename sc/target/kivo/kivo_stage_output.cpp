@@ -172,14 +172,39 @@ uint32_t ExportMaskWord(const uint32_t (&masks)[2]) {
 
 }  // namespace
 
-int32_t Kivo::WriteStageOutputRecord(SCCompileOutput* out, int32_t, Compiler* c) {
-  // The record has no place for the code images yet: they go back to the client.
+void Kivo::ReleaseUnclaimedCode(Compiler* c) {
   if (assemblerTarget) {
     for (vliw::TovanProgramLayout& layout : assemblerTarget->layout) {
       if (layout.image) c->ClientRelease(layout.image);
       layout.image = nullptr;
+      layout.imageBytes = 0;
     }
   }
+  assemblerTarget = nullptr;
+}
+
+namespace {
+
+// Moves an image into a record field; a record written twice in one compile
+// (one record serving several stages) gives its earlier image back.
+void HandOver(vliw::TovanProgramLayout& layout, uint8_t** code, uint32_t* bytes, Compiler* c) {
+  if (*code) c->ClientRelease(*code);
+  *code = layout.image;
+  *bytes = layout.image ? layout.imageBytes : 0u;
+  layout.image = nullptr;
+  layout.imageBytes = 0;
+}
+
+}  // namespace
+
+int32_t Kivo::WriteStageOutputRecord(SCCompileOutput* out, int32_t, Compiler* c) {
+  // The code images become the client's through the record.
+  if (assemblerTarget && out) {
+    HandOver(assemblerTarget->layout[0], &out->code, &out->codeBytes, c);
+    if (assemblerTarget->layout[1].image)
+      HandOver(assemblerTarget->layout[1], &out->copyShaderCode, &out->copyShaderCodeBytes, c);
+  }
+  ReleaseUnclaimedCode(c);
   WriteCommonOutputFields(out, c);
   CFG* cfg = c->cfg;
   if (!cfg) return 0;

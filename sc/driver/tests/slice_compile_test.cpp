@@ -14,9 +14,11 @@
 
 #include "analysis/chips/chip_table.h"
 #include "ilasm/tests/assemble_helper.h"
+#include "sc/core/cfg/block.h"
 #include "sc/core/cfg/cfg.h"
 #include "sc/core/chip_select.h"
 #include "sc/core/compiler.h"
+#include "sc/core/ir_inst.h"
 #include "sc/core/ir_validate.h"
 #include "sc/core/sc_interface.h"
 #include "sc/core/tests/test_chip.h"
@@ -54,12 +56,29 @@ constexpr const char* kVertex =
 struct Trace {
   std::vector<std::string> steps;
   std::vector<std::string> reports;
+  // After SSA construction: register reads left without a definition, and
+  // whether a value numbering was still installed.
+  int32_t unlinkedAfterSsa = -1;
+  bool numberingLeftInstalled = false;
 };
+
+int32_t UnlinkedReads(CFG* cfg) {
+  int32_t n = 0;
+  for (Block* b = cfg->FirstBlock(); b; b = cfg->NextBlock(b))
+    for (IRInst* i = b->FirstInst(); i; i = b->NextInst(i))
+      for (int32_t k = 1; k <= i->sourceCount; ++k)
+        if (i->GetOperandReg(static_cast<uint32_t>(k)) && !i->GetSourceInst(static_cast<uint32_t>(k))) ++n;
+  return n;
+}
 
 void Validate(void* user, const char* step, CFG* cfg) {
   auto* t = static_cast<Trace*>(user);
   t->steps.emplace_back(step);
   if (!cfg || !cfg->entry) return;
+  if (std::string(step) == "BlockValueNumbering") {
+    t->unlinkedAfterSsa = UnlinkedReads(cfg);
+    t->numberingLeftInstalled = cfg->compiler->valueNumbering != nullptr;
+  }
   const IrReport report = ValidateIR(*cfg);
   if (!report.Ok()) t->reports.push_back(std::string(step) + ": " + report.Text());
 }
@@ -135,7 +154,14 @@ TEST(SliceCompile, EveryKivoChipReachesTheSameStepWithValidIr) {
       EXPECT_EQ(c.value, stop.value);
       EXPECT_EQ(c.status, SCHandle::MapStatus(stop.status));
       // A failed stage writes no stage output record.
-      if (stop.status != 0) EXPECT_FALSE(Ran(c, "WriteStageOutputRecord"));
+      if (stop.status != 0) {
+        EXPECT_FALSE(Ran(c, "WriteStageOutputRecord"));
+      }
+      // SSA construction ran with the value numbering: inputs read before
+      // any write got entry definitions, and the session (in the pass
+      // arena the driver releases next) is gone.
+      EXPECT_EQ(c.trace.unlinkedAfterSsa, 0);
+      EXPECT_FALSE(c.trace.numberingLeftInstalled);
     }
   }
 }

@@ -53,6 +53,19 @@ constexpr const char* kVertex =
     "mov o1, v1\n"
     "end\n";
 
+// A vertex shader as the GL translation writes one: a two-channel output
+// and a temporary written in part, so that the exports read channels
+// nothing wrote.
+constexpr const char* kVertexPartialWrites =
+    "il_vs_2_0\n"
+    "dcl_input_generic v0\n"
+    "dcl_output_position o2\n"
+    "dcl_output_generic o0\n"
+    "mov r1.xy__, v0\n"
+    "mov o2, v0\n"
+    "mov o0.xy__, r1.xyyy\n"
+    "end\n";
+
 struct Trace {
   std::vector<std::string> steps;
   std::vector<std::string> reports;
@@ -140,6 +153,7 @@ constexpr Stop kStops[] = {
     // loads reach the assembler's seam for them.
     {"pixel", kPixel, "WriteStageOutputRecord", 0, 0},
     {"vertex", kVertex, "RunKivoPass90", kStatusInternal, kNotBuilt},
+    {"vertex with partial writes", kVertexPartialWrites, "WriteStageOutputRecord", 0, 0},
 };
 
 TEST(SliceCompile, EveryKivoChipReachesTheSameStepWithValidIr) {

@@ -12,6 +12,9 @@
 #include "sc/opt/simplify_ifs.h"
 #include "sc/opt/ssa/build_ssa.h"
 #include "sc/opt/ssa/phi_copies.h"
+#include "sc/opt/vn/number_instruction.h"
+#include "sc/opt/vn/value_folds.h"
+#include "sc/opt/vn/value_tables.h"
 #include "sc/vliw/listsched/list_scheduler.h"
 
 namespace orv::sc {
@@ -26,13 +29,23 @@ void ScheduleInstructions(CFG* cfg) {
   RunListScheduler(cfg, attempt);
 }
 
+// SSA construction with a value numbering installed, so that every
+// instruction gets its record and registers read before any write get their
+// entry definitions. The session lives in the pass arena, which the driver
+// releases right after this step: it goes before, also when the step fails.
+void BlockValueNumbering(CFG* cfg) {
+  ScopedValueNumbering session(cfg->compiler);
+  BuildSsa(cfg);
+  DropDeadScratchStores(cfg);
+}
+
 DriverConfig MakeProductConfig() {
   DriverConfig config;
   DriverPasses& p = config.passes;
   p.translate = [](ILReader& reader, CFG* cfg) { ILInstTranslate(cfg, reader); };
   p.emulateDerivatives = &EmulateDerivatives;
   p.solveBlockBitSets = [](CFG* cfg) { cfg->ComputeTempLiveness(); };
-  p.blockValueNumbering = [](CFG* cfg) { BuildSsa(cfg); };
+  p.blockValueNumbering = &BlockValueNumbering;
   p.bindLiteralConstants = [](CFG* cfg) { BindLiteralConstants(cfg, cfg->compiler); };
   p.bindConstDefs = [](CFG* cfg) { BindConstDefs(cfg, cfg->compiler); };
   p.removeUnusedInstructions = [](CFG* cfg, bool check) { RemoveUnusedInstructions(cfg, check); };

@@ -15,6 +15,7 @@
 #include "sc/opt/remove_unused.h"
 #include "sc/opt/small_passes.h"
 #include "sc/opt/structured_cfg.h"
+#include "sc/opt/vn/value_folds.h"
 
 namespace orv::sc {
 
@@ -86,6 +87,9 @@ namespace {
 OptimizerSlots MakeProductSlots() {
   OptimizerSlots slots;
   slots.orderInterpolantLoads = [](CFG* cfg) { PackInputDeclarations(cfg); };
+  // Walks the whole CFG and needs no value numbering: a scratch write only
+  // a scratch read can observe.
+  slots.dropUnusedScratchInit = &DropUnusedScratchInit;
   return slots;
 }
 

@@ -45,8 +45,8 @@ struct OptimizerSlots {
   Pass runSccGcm = nullptr;
 };
 
-// The passes of this build: the input-declaration packing (slots of work
-// still to come stay empty).
+// The passes of this build: the input-declaration packing and the removal
+// of an unread scratch opening (slots of work still to come stay empty).
 const OptimizerSlots& ProductOptimizerSlots();
 
 void OptimizeCFG(CFG* cfg, const OptimizerSlots& slots);

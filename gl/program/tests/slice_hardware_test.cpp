@@ -1,9 +1,9 @@
 // The IL the stage compilers translate for the slice goes into the hardware
 // compiler through its C interface on chip 32: its IL reader must accept
 // it. How far the compile gets after translation belongs to the hardware
-// compiler's own tests; here it must pass the IL reader and the Kivo
-// translation, and either succeed or stop where that compiler stops today
-// (assembly of an export without a defining source, status 13 value 47).
+// compiler's own tests; here both stages must compile through every step
+// (the vertex stage's two-channel output and partly written temporary read
+// channels nothing wrote: SSA construction gives them entry values).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -26,7 +26,6 @@ namespace orv::SCL {
 namespace {
 
 constexpr int kChip = 32;
-constexpr uint32_t kExportWithoutSource = 47;  // IrExportFloat
 
 struct HardwareCompile {
   int32_t internalStatus = 0;
@@ -86,16 +85,9 @@ TEST_F(SliceHardware, TranslatedSliceGetsPastTheIlReader) {
     auto ran = [&](const char* step) { return std::find(c.steps.begin(), c.steps.end(), step) != c.steps.end(); };
     EXPECT_TRUE(ran("TranslateIl"));
     EXPECT_TRUE(ran("ScheduleInstructions"));
-    // The fragment stage compiles through every step. The vertex stage still
-    // stops with the internal status (an export whose value has no defining
-    // instruction), never a success without code.
-    if (s.stage == kStageFragment) {
-      EXPECT_EQ(c.internalStatus, 0);
-      EXPECT_TRUE(ran("WriteStageOutputRecord"));
-    } else if (c.internalStatus != 0) {
-      EXPECT_EQ(c.internalStatus, sc::kStatusInternal);
-      EXPECT_EQ(c.value, kExportWithoutSource);
-    }
+    EXPECT_EQ(c.internalStatus, 0);
+    EXPECT_EQ(c.value, 0u);
+    EXPECT_TRUE(ran("WriteStageOutputRecord"));
   }
 }
 

@@ -131,6 +131,17 @@ void IfFooterStatic::Accept(MachineAssemblerDriver* d) {
 }
 
 void EntryBlock::InsertDeclaration(IRInst* inst) {
+  // The cursor may have been removed, or moved to another block by a pass
+  // that merges blocks: then the declarations go after the leading ones
+  // still at the front of this block.
+  const bool stale = cursor != entryMarker &&
+                     (!cursor || cursor->block != this || !cursor->previous || cursor->previous->next != cursor);
+  if (stale) {
+    cursor = entryMarker;
+    for (DListNode* n = entryMarker->next; n && n != exitMarker && IsLeadingDeclaration(static_cast<IRInst*>(n));
+         n = n->next)
+      cursor = static_cast<IRInst*>(n);
+  }
   inst->DListNode::InsertAfter(cursor);
   inst->block = this;
   if (IsLeadingDeclaration(inst)) cursor = inst;

@@ -17,9 +17,11 @@
 #include "analysis/stats/tovan_analyzer.h"
 #include "analysis/vliw/printers.h"
 #include "ilasm/tests/assemble_helper.h"
+#include "sc/core/cfg/block.h"
 #include "sc/core/cfg/cfg.h"
 #include "sc/core/chip_select.h"
 #include "sc/core/compiler.h"
+#include "sc/core/ir_inst.h"
 #include "sc/core/ir_validate.h"
 #include "sc/core/sc_interface.h"
 #include "sc/core/tests/test_chip.h"
@@ -54,17 +56,47 @@ constexpr const char* kVertex =
     "mov o1, v1\n"
     "end\n";
 
+// A vertex shader as the GL translation writes one: a two-channel output
+// and a temporary written in part, so that the exports read channels
+// nothing wrote.
+constexpr const char* kVertexPartialWrites =
+    "il_vs_2_0\n"
+    "dcl_input_generic v0\n"
+    "dcl_output_position o2\n"
+    "dcl_output_generic o0\n"
+    "mov r1.xy__, v0\n"
+    "mov o2, v0\n"
+    "mov o0.xy__, r1.xyyy\n"
+    "end\n";
+
 struct Trace {
   std::vector<std::string> steps;
   std::vector<std::string> reports;
   const char* failAfter = nullptr;  // the step after which the compile breaks off
+  // After SSA construction: register reads left without a definition, and
+  // whether a value numbering was still installed.
+  int32_t unlinkedAfterSsa = -1;
+  bool numberingLeftInstalled = false;
 };
+
+int32_t UnlinkedReads(CFG* cfg) {
+  int32_t n = 0;
+  for (Block* b = cfg->FirstBlock(); b; b = cfg->NextBlock(b))
+    for (IRInst* i = b->FirstInst(); i; i = b->NextInst(i))
+      for (int32_t k = 1; k <= i->sourceCount; ++k)
+        if (i->GetOperandReg(static_cast<uint32_t>(k)) && !i->GetSourceInst(static_cast<uint32_t>(k))) ++n;
+  return n;
+}
 
 void Validate(void* user, const char* step, CFG* cfg) {
   auto* t = static_cast<Trace*>(user);
   t->steps.emplace_back(step);
   if (t->failAfter && t->steps.back() == t->failAfter) throw std::runtime_error(step);
   if (!cfg || !cfg->entry) return;
+  if (std::string(step) == "BlockValueNumbering") {
+    t->unlinkedAfterSsa = UnlinkedReads(cfg);
+    t->numberingLeftInstalled = cfg->compiler->valueNumbering != nullptr;
+  }
   const IrReport report = ValidateIR(*cfg);
   if (!report.Ok()) t->reports.push_back(std::string(step) + ": " + report.Text());
 }
@@ -143,6 +175,7 @@ constexpr Stop kStops[] = {
     // loads reach the assembler's seam for them.
     {"pixel", kPixel, "WriteStageOutputRecord", 0, 0},
     {"vertex", kVertex, "RunKivoPass90", kStatusInternal, kNotBuilt},
+    {"vertex with partial writes", kVertexPartialWrites, "WriteStageOutputRecord", 0, 0},
 };
 
 TEST(SliceCompile, EveryKivoChipReachesTheSameStepWithValidIr) {
@@ -162,6 +195,11 @@ TEST(SliceCompile, EveryKivoChipReachesTheSameStepWithValidIr) {
         EXPECT_TRUE(c.code.empty());
       }
       EXPECT_EQ(c.liveAfterDestroy, 0u);
+      // SSA construction ran with the value numbering: inputs read before
+      // any write got entry definitions, and the session (in the pass
+      // arena the driver releases next) is gone.
+      EXPECT_EQ(c.trace.unlinkedAfterSsa, 0);
+      EXPECT_FALSE(c.trace.numberingLeftInstalled);
     }
   }
 }

@@ -438,6 +438,36 @@ TEST(BlockKinds, EntryDeclarationsStayOnTopInArrivalOrder) {
   EXPECT_EQ(mov->block, f.entry);
 }
 
+TEST(BlockKinds, EntryDeclarationsSurviveAMovedOrRemovedCursor) {
+  for (const bool moved : {true, false}) {
+    CfgFixture f;
+    Block* other = f.Plain();
+    IRInst* first = NewIRInst(IrOp::IrLoadConst, f.c);
+    first->sourceCount = 0;
+    IRInst* cursor = NewIRInst(IrOp::IrLoadConst, f.c);
+    cursor->sourceCount = 0;
+    f.entry->InsertDeclaration(first);
+    f.entry->InsertDeclaration(cursor);
+    if (moved) {
+      // As a pass merging blocks does.
+      cursor->DListNode::Unlink();
+      other->Append(cursor);
+    } else {
+      // Removed: out of the list, its links stale.
+      cursor->DListNode::Unlink();
+    }
+    IRInst* late = NewIRInst(IrOp::IrLoadConst, f.c);
+    late->sourceCount = 0;
+    f.entry->InsertDeclaration(late);
+    EXPECT_EQ(late->block, f.entry);
+    EXPECT_EQ(f.entry->NextInst(first), late) << "after the leading declarations still in the entry";
+    EXPECT_EQ(Opcodes(f.entry), (std::vector<uint32_t>{IrOp::IrEntry, IrOp::IrLoadConst, IrOp::IrLoadConst, IrOp::IrExit}));
+    if (moved) {
+      EXPECT_EQ(Opcodes(other).size(), 3u) << "the other block keeps only what it holds";
+    }
+  }
+}
+
 TEST(BlockKinds, AnyListsAndJumpTableCases) {
   CfgFixture f;
   auto* any = f.Linked<AnyBlock>();

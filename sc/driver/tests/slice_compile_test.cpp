@@ -113,14 +113,13 @@ struct Stop {
   int32_t status;
   uint32_t value;
 };
-constexpr uint32_t kNotBuilt = 0;  // the assembler's constant-buffer load seam
 constexpr Stop kStops[] = {
-    // The pixel shader is translated into SSA form, its inputs get their
-    // registers, it is scheduled, allocated and assembled, and the chip
-    // writes its stage output record. The vertex shader's constant buffer
-    // loads reach the assembler's seam for them.
+    // Both stages are translated into SSA form, their inputs get their
+    // registers, they are scheduled, allocated and assembled (the vertex
+    // shader's matrix rows as constant-buffer fetches), and the chip writes
+    // the stage output record.
     {"pixel", kPixel, "WriteStageOutputRecord", 0, 0},
-    {"vertex", kVertex, "RunKivoPass90", kStatusInternal, kNotBuilt},
+    {"vertex", kVertex, "WriteStageOutputRecord", 0, 0},
 };
 
 TEST(SliceCompile, EveryKivoChipReachesTheSameStepWithValidIr) {
@@ -135,7 +134,9 @@ TEST(SliceCompile, EveryKivoChipReachesTheSameStepWithValidIr) {
       EXPECT_EQ(c.value, stop.value);
       EXPECT_EQ(c.status, SCHandle::MapStatus(stop.status));
       // A failed stage writes no stage output record.
-      if (stop.status != 0) EXPECT_FALSE(Ran(c, "WriteStageOutputRecord"));
+      if (stop.status != 0) {
+        EXPECT_FALSE(Ran(c, "WriteStageOutputRecord"));
+      }
     }
   }
 }

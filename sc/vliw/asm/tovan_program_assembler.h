@@ -78,6 +78,9 @@ class TovanProgramAssembler : public TovanMachineAssembler {
   int32_t EmitFetch(IRInst* inst, int32_t, Compiler*) override;
   int32_t EmitTexture(IRInst* inst, int32_t, Compiler*) override;
   int32_t EmitExport(IRInst* inst, int32_t, Compiler*) override;
+  // A constant-buffer load: a vertex-fetch word from the buffer (memory
+  // buffers fail the compile until their words exist).
+  int32_t EmitCbLoad(IRInst* inst, int32_t, Compiler*) override;
 
   // ---- Structured blocks come later: fail instead of emitting nothing ----
   void EmitLoopHeader(Block*, DList*, Compiler*) override { NotYet(); }

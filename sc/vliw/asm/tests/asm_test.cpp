@@ -554,3 +554,101 @@ TEST(ProgramAssembler, DoubleOperations) {
 
 }  // namespace
 }  // namespace orv::sc::vliw::testing
+
+namespace orv::sc::vliw::testing {
+namespace {
+
+constexpr uint32_t kKindCb = 65;
+constexpr uint32_t kKindCfIndex = 93;
+constexpr uint32_t kKindScratch = 63;
+
+// A load of buffer register `buffer` (of `kind`) at the element the index's channel names.
+IRInst* CbLoad(AsmProgramFixture& f, int32_t reg, uint32_t mask, uint32_t kind, int32_t buffer, IRInst* index,
+               uint32_t indexSwizzle) {
+  IRInst* load = f.Op(IrOp::IrCbLoad, reg, mask, {});
+  load->SetOperandNumKindRaw(1, buffer, kind);
+  load->SetSource(2, index, false, f.c);
+  load->SetOperandSwizzle(2, indexSwizzle);
+  return load;
+}
+
+uint32_t DstSel(AsmProgramFixture& f, const uint32_t* w, int c) {
+  static constexpr EncField kFields[4] = {EncField::VtxDstSelX, EncField::VtxDstSelY, EncField::VtxDstSelZ,
+                                          EncField::VtxDstSelW};
+  return f.Get(kFields[c], w);
+}
+
+// A matrix row from constant buffer 3 times the position: the row is fetched
+// from the buffer with the index register's channel, then multiplied.
+TEST(ProgramAssembler, ConstantBufferLoadsAreVertexFetches) {
+  AsmProgramFixture f(0);
+  IRInst* pos = f.Input(1);
+  IRInst* index = f.Input(2);
+  IRInst* row = CbLoad(f, 4, kXyzw, kKindCb, 3, index, Swz(1, 1, 1, 1));
+  IRInst* onlyY = CbLoad(f, 5, Mask(false, true, false, false), kKindCb, 0, index, Swz(2, 2, 2, 2));
+  IRInst* mul = f.Op(IrOp::IrMulFloat, 6, kXyzw, {{row, kIdentitySwizzle}, {pos, kIdentitySwizzle}});
+  f.Export(kKindPosition, 0, mul);
+  f.Export(kKindParameter, 0, onlyY, Swz(1, 1, 1, 1));
+  ASSERT_EQ(f.Assemble(), 0);
+  f.ExpectClean();
+  const std::string text = f.Text();
+  if (getenv("SHOW")) std::printf("%s\n", text.c_str());
+  EXPECT_EQ(CountLines(text, "VFETCH"), 2u) << text;
+  ASSERT_EQ(f.as->Fetch().size(), 2u);
+  const uint32_t* w = f.as->Fetch().at(0);
+  EXPECT_EQ(f.Get(EncField::VtxInst, w), 0u);
+  EXPECT_EQ(f.Get(EncField::VtxBufferId, w), 131u);
+  EXPECT_EQ(f.Get(EncField::VtxSrcGpr, w), 2u);
+  EXPECT_EQ(f.Get(EncField::VtxSrcSelX, w), 1u);
+  EXPECT_EQ(f.Get(EncField::VtxSrcRel, w), 0u);
+  EXPECT_EQ(f.Get(EncField::VtxFetchType, w), 2u);
+  EXPECT_EQ(f.Get(EncField::VtxUseConstFields, w), 1u);
+  EXPECT_EQ(f.Get(EncField::VtxOffset, w), 0u);
+  EXPECT_EQ(f.Get(EncField::VtxDstGpr, w), 4u);
+  for (int c = 0; c < 4; ++c) EXPECT_EQ(DstSel(f, w, c), static_cast<uint32_t>(c)) << c;
+  const uint32_t* y = f.as->Fetch().at(1);
+  EXPECT_EQ(f.Get(EncField::VtxBufferId, y), 128u);
+  EXPECT_EQ(f.Get(EncField::VtxSrcSelX, y), 2u);
+  const uint32_t ySel[4] = {7, 1, 7, 7};
+  for (int c = 0; c < 4; ++c) EXPECT_EQ(DstSel(f, y, c), ySel[c]) << c;
+  // The statistics block names the buffers read.
+  EXPECT_EQ(f.stats[kStatConstBuffers], (1 << 3) | 1);
+  // CF words: CALL_FS, the fetch clause, the ALU clause, two exports.
+  EXPECT_EQ(f.stats[kStatCfWords], 5) << text;
+}
+
+// Buffer ids come from the register number: one past the 32 buffers the
+// statistics word can name, or a buffer the CF index selects on a generation
+// without a buffer index mode, cannot be encoded. Memory buffers need words
+// not built yet. Each fails instead of emitting a truncated word.
+TEST(ProgramAssembler, ConstantBufferLoadsThatCannotBeEncodedFail) {
+  struct Case {
+    uint32_t kind;
+    int32_t buffer;
+    int32_t status;
+    uint32_t value;
+  };
+  const Case cases[] = {
+      {kKindCb, 31, 0, 0},
+      {kKindCb, 32, 5, 32},
+      {kKindCfIndex, 0, 5, 1},
+      {kKindScratch, 0, kStatusAssemblerContract, 0},
+  };
+  for (const Case& k : cases) {
+    AsmProgramFixture f(0);
+    IRInst* index = f.Input(1);
+    IRInst* load = CbLoad(f, 4, kXyzw, k.kind, k.buffer, index, 0);
+    f.Export(kKindPosition, 0, load);
+    ASSERT_EQ(f.Start(), 0);
+    EXPECT_EQ(f.Translate(), k.status) << k.kind << " " << k.buffer;
+    if (k.status != 0) {
+      EXPECT_EQ(f.c->failureValue, k.value) << k.kind << " " << k.buffer;
+      EXPECT_EQ(f.as->Fetch().size(), 0u);
+    } else {
+      EXPECT_EQ(f.Get(EncField::VtxBufferId, f.as->Fetch().at(0)), 159u);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace orv::sc::vliw::testing

@@ -108,6 +108,9 @@ class TovanProgramAssembler : public TovanMachineAssembler {
   // 64-bit operations over channel pairs.
   void EmitDoubleOp(IRInst* inst);
   AluSource EncodeSource(IRInst* inst, uint32_t operand, uint32_t channel);
+  // A constant-cache register read: locks the bank of the window that serves
+  // it for the open clause and answers the bank's select of the constant.
+  AluSource EncodeKcacheSource(IRInst* s, uint32_t channel);
   // Destination register of an instruction (-1: none); registers at or above
   // the GPR count map to the clause-temporary selects 127, 126, ...
   int32_t DestGpr(const IRInst* inst) const;

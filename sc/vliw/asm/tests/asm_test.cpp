@@ -652,3 +652,91 @@ TEST(ProgramAssembler, ConstantBufferLoadsThatCannotBeEncodedFail) {
 
 }  // namespace
 }  // namespace orv::sc::vliw::testing
+
+namespace orv::sc::vliw::testing {
+namespace {
+
+// The window the scheduler opens on cache bank `bank` for constants
+// start..start+size-1 of constant buffer `buffer`, and a constant read through it.
+IRInst* KcacheWindow(AsmProgramFixture& f, int32_t bank, uint32_t buffer, uint32_t start, uint32_t size) {
+  IRInst* w = f.Append(f.b, IrOp::IrMemInit);
+  w->SetFlag(0);
+  w->ops[0].kind = 75;
+  w->ops[0].number = bank;
+  w->OpWord(9) = buffer;
+  w->OpWord(10) = start;
+  w->OpWord(11) = size;
+  w->OpWord(12) = 1;
+  return w;
+}
+IRInst* KcacheRead(AsmProgramFixture& f, IRInst* window, uint32_t constant) {
+  IRInst* k = f.Append(f.b, IrOp::IrProjection);
+  k->SetFlag(0);
+  k->ops[0].kind = 73;
+  k->ops[0].number = static_cast<int32_t>(k->id);
+  k->regInfoWord = constant;
+  k->SetSource(1, window, false, f.c);
+  return k;
+}
+
+// Constants read through the constant cache: the select is the bank's base
+// plus the constant's place in the window, and the ALU clause word locks the
+// window's lines of the buffer.
+TEST(ProgramAssembler, ConstantCacheReads) {
+  AsmProgramFixture f(1);
+  IRInst* in = f.Input(0);
+  IRInst* low = KcacheWindow(f, 0, 2, 16, 16);
+  IRInst* high = KcacheWindow(f, 1, 5, 32, 32);
+  IRInst* a = KcacheRead(f, low, 18);
+  IRInst* b = KcacheRead(f, high, 40);
+  IRInst* mul = f.Op(IrOp::IrMulFloat, 1, kXyzw, {{in, kIdentitySwizzle}, {a, kIdentitySwizzle}});
+  IRInst* add = f.Op(IrOp::IrAddFloat, 2, kXyzw, {{mul, kIdentitySwizzle}, {b, kIdentitySwizzle}});
+  f.Export(kKindColour, 0, add);
+  ASSERT_EQ(f.Assemble(), 0);
+  f.ExpectClean();
+  const std::string text = f.Text();
+  if (getenv("SHOW")) std::printf("%s\n", text.c_str());
+  const auto words = f.AluWords();
+  ASSERT_EQ(words.size(), 8u) << text;
+  for (int slot = 0; slot < 4; ++slot) {
+    EXPECT_EQ(f.Get(EncField::AluSrc1Sel, words[slot]), 128u + 2u) << slot;
+    EXPECT_EQ(f.Get(EncField::AluSrc1Chan, words[slot]), static_cast<uint32_t>(slot));
+    EXPECT_EQ(f.Get(EncField::AluSrc1Sel, words[4 + slot]), 160u + 8u) << slot;
+  }
+  // The clause word: bank 0 one line of buffer 2 at 16, bank 1 two lines of buffer 5 at 32.
+  const uint32_t* clause = nullptr;
+  for (uint32_t i = 0; i < f.as->Cf().size(); ++i)
+    if (f.target.encoder->GetKcacheMode(f.as->Cf().at(i), 0) != 0) clause = f.as->Cf().at(i);
+  ASSERT_NE(clause, nullptr) << text;
+  EXPECT_EQ(f.target.encoder->GetKcacheBank(clause, 0), 2u);
+  EXPECT_EQ(f.target.encoder->GetKcacheMode(clause, 0), 1u);
+  EXPECT_EQ(f.target.encoder->GetKcacheAddr(clause, 0), 1u);
+  EXPECT_EQ(f.target.encoder->GetKcacheBank(clause, 1), 5u);
+  EXPECT_EQ(f.target.encoder->GetKcacheMode(clause, 1), 2u);
+  EXPECT_EQ(f.target.encoder->GetKcacheAddr(clause, 1), 2u);
+  EXPECT_EQ(f.stats[kStatConstBuffers], (1 << 2) | (1 << 5));
+}
+
+// A constant outside its window, a bank the chip does not have, or a read
+// without its window cannot be encoded: the compile fails, no word is written.
+TEST(ProgramAssembler, ConstantCacheReadsThatCannotBeEncodedFail) {
+  struct Case {
+    int32_t bank;
+    uint32_t constant;
+    bool window;
+  };
+  const Case cases[] = {{0, 40, true}, {2, 16, true}, {0, 16, false}};
+  for (const Case& k : cases) {
+    AsmProgramFixture f(1);
+    IRInst* in = f.Input(0);
+    IRInst* w = k.window ? KcacheWindow(f, k.bank, 0, 16, 16) : in;
+    IRInst* r = KcacheRead(f, w, k.constant);
+    f.Op(IrOp::IrMulFloat, 1, kXyzw, {{in, kIdentitySwizzle}, {r, kIdentitySwizzle}});
+    ASSERT_EQ(f.Start(), 0);
+    EXPECT_EQ(f.Translate(), kStatusAssemblerContract) << k.bank << " " << k.constant;
+    EXPECT_EQ(f.as->Alu().size(), 0u);
+  }
+}
+
+}  // namespace
+}  // namespace orv::sc::vliw::testing

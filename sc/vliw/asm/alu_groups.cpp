@@ -29,6 +29,7 @@ constexpr uint32_t kKindIcb = 72;
 constexpr uint32_t kKindSr = 82;
 constexpr uint32_t kKindOli = 47;
 constexpr uint32_t kKindOri = 76;
+constexpr int32_t kStatusResource = 5;
 constexpr uint32_t kKindKcache = 73;       // kc
 constexpr uint32_t kKindKcacheTwo = 74;    // kc_al
 constexpr uint32_t kKindKcacheWindow = 75;  // CK: the window-opening IrMemInit
@@ -95,6 +96,13 @@ AluSource TovanProgramAssembler::EncodeKcacheSource(IRInst* s, uint32_t channel)
   const int32_t mode = newest && window->OpWord(kWordWindowMode) == 2 ? 3 : (size == 16 ? 1 : 2);
   IRInst* index = window->GetSourceInst(1);
   const int32_t indexMode = index && index->Opcode() == IrOp::IrSetCFIndex ? index->ops[0].number + 1 : 0;
+  // The clause word holds the buffer, the line address and the index mode in
+  // narrow fields: a window that does not fit fails, never truncated.
+  const bool fits = buffer >= 0 && Enc().FieldFits(EncField::KcacheBank0, static_cast<uint32_t>(buffer)) &&
+                    start >= 0 && start % 16 == 0 &&
+                    Enc().FieldFits(EncField::KcacheAddr0, static_cast<uint32_t>(start / 16)) &&
+                    (indexMode == 0 || Enc().FieldFits(EncField::KcacheIndexMode0, static_cast<uint32_t>(indexMode)));
+  if (!fits) c->Fail(kStatusResource, static_cast<uint32_t>(buffer));
   LockKcacheBank(bank, buffer, start, mode, indexMode);
   // A bank held by another window of the clause would read the wrong constants.
   const KcacheLock& lock = BankLock(bank);

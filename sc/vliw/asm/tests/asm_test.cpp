@@ -717,23 +717,31 @@ TEST(ProgramAssembler, ConstantCacheReads) {
   EXPECT_EQ(f.stats[kStatConstBuffers], (1 << 2) | (1 << 5));
 }
 
-// A constant outside its window, a bank the chip does not have, or a read
-// without its window cannot be encoded: the compile fails, no word is written.
+// A constant outside its window, a bank the chip does not have, a read
+// without its window, or a buffer past the clause word's field cannot be
+// encoded: the compile fails, no word is written.
 TEST(ProgramAssembler, ConstantCacheReadsThatCannotBeEncodedFail) {
   struct Case {
     int32_t bank;
+    uint32_t buffer;
     uint32_t constant;
     bool window;
+    int32_t status;
   };
-  const Case cases[] = {{0, 40, true}, {2, 16, true}, {0, 16, false}};
+  const Case cases[] = {
+      {0, 0, 40, true, kStatusAssemblerContract},
+      {2, 0, 16, true, kStatusAssemblerContract},
+      {0, 0, 16, false, kStatusAssemblerContract},
+      {0, 16, 16, true, 5},
+  };
   for (const Case& k : cases) {
     AsmProgramFixture f(1);
     IRInst* in = f.Input(0);
-    IRInst* w = k.window ? KcacheWindow(f, k.bank, 0, 16, 16) : in;
+    IRInst* w = k.window ? KcacheWindow(f, k.bank, k.buffer, 16, 16) : in;
     IRInst* r = KcacheRead(f, w, k.constant);
     f.Op(IrOp::IrMulFloat, 1, kXyzw, {{in, kIdentitySwizzle}, {r, kIdentitySwizzle}});
     ASSERT_EQ(f.Start(), 0);
-    EXPECT_EQ(f.Translate(), kStatusAssemblerContract) << k.bank << " " << k.constant;
+    EXPECT_EQ(f.Translate(), k.status) << k.bank << " " << k.buffer << " " << k.constant;
     EXPECT_EQ(f.as->Alu().size(), 0u);
   }
 }

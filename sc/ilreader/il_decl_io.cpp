@@ -155,15 +155,12 @@ void DeclareVertexOutput(CFG* cfg, ILReader& reader, IlDeclTables& tables, const
   const uint32_t token = reader.TokenAt(0)[0];
   const auto usage = static_cast<uint32_t>(MapILUsageCode((token >> 16) & 0x3FFF));
   if (op.number > tables.highestOutput) tables.highestOutput = op.number;
-  // The position number first: the register lookup maps that output to the
-  // position export, so no second, never written export of it is made.
-  const bool feedsNext = FeedsNextStage(cfg);
-  if (feedsNext && usage <= 1 && cfg->regTable) cfg->regTable->positionNumbers[usage] = op.number;
   VRegInfo* reg = VregFindOrCreate(c, RegKindForILType(c, op.type), op.number, 0);
   int32_t outputNumber = reg->Number();
   VRegInfo* companion = nullptr;
-  if (feedsNext) {
+  if (FeedsNextStage(cfg)) {
     outputNumber = op.number;
+    if (usage <= 1 && cfg->regTable) cfg->regTable->positionNumbers[usage] = op.number;
     tables.interpolants.Widen(op.number, op.number);
     tables.interpolantKind = static_cast<int32_t>(kInterpolantKind);
     static constexpr uint32_t kCompanions[4] = {kKindRta, kKindVpa, kKindCld, kKindCld};

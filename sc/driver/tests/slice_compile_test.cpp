@@ -167,14 +167,16 @@ struct Stop {
   int32_t status;
   uint32_t value;
 };
-constexpr uint32_t kNotBuilt = 0;  // the assembler's constant-buffer load seam
+constexpr uint32_t kExportFloat = 47;  // an export whose value nothing writes
 constexpr Stop kStops[] = {
     // The pixel shader is translated into SSA form, its inputs get their
     // registers, it is scheduled, allocated and assembled, and the chip
-    // writes its stage output record. The vertex shader's constant buffer
-    // loads reach the assembler's seam for them.
+    // writes its stage output record. The vertex shader's matrix rows are
+    // assembled as constant-buffer fetches; the translation also gives its
+    // position output a parameter export that nothing writes, which the
+    // assembler refuses.
     {"pixel", kPixel, "WriteStageOutputRecord", 0, 0},
-    {"vertex", kVertex, "RunKivoPass90", kStatusInternal, kNotBuilt},
+    {"vertex", kVertex, "RunKivoPass90", kStatusInternal, kExportFloat},
     {"vertex with partial writes", kVertexPartialWrites, "WriteStageOutputRecord", 0, 0},
 };
 

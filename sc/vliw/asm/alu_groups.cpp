@@ -3,6 +3,7 @@
 // constant-file reads), and the group flush that settles constants and bank
 // swizzles before anything reaches the ALU stream.
 #include <bit>
+#include <iterator>
 
 #include "sc/core/cfg/cfg.h"
 #include "sc/core/compiler.h"
@@ -14,6 +15,7 @@
 #include "sc/core/regs/literals.h"
 #include "sc/core/regs/register_kinds.h"
 #include "sc/vliw/asm/tovan_program_assembler.h"
+#include "sc/vliw/listsched/list_scheduler_impl.h"
 #include "sc/vliw/sched/read_ports.h"
 
 namespace orv::sc::vliw {
@@ -27,6 +29,10 @@ constexpr uint32_t kKindIcb = 72;
 constexpr uint32_t kKindSr = 82;
 constexpr uint32_t kKindOli = 47;
 constexpr uint32_t kKindOri = 76;
+constexpr int32_t kStatusResource = 5;
+constexpr uint32_t kKindKcache = 73;       // kc
+constexpr uint32_t kKindKcacheTwo = 74;    // kc_al
+constexpr uint32_t kKindKcacheWindow = 75;  // CK: the window-opening IrMemInit
 constexpr uint32_t kCapTwoSource = 0x10;
 constexpr uint32_t kCapTransOnly = 0x10000;
 constexpr uint32_t kCapIntegerContext = 0x4000;
@@ -67,7 +73,50 @@ uint32_t ReductionOpcode(uint32_t op) {
   }
 }
 
+// Select base of each constant-cache bank. Banks 2 and 3 go through the
+// wide select, which this assembler's constant-file selects overlap: only
+// banks 0 and 1 are encoded.
+constexpr uint32_t kKcacheBankBase[] = {128, 160};
+
 }  // namespace
+
+AluSource TovanProgramAssembler::EncodeKcacheSource(IRInst* s, uint32_t channel) {
+  Compiler* c = compiler();
+  // The constant-cache write reads the window the scheduler opened for it.
+  IRInst* window = s->GetSourceInst(1);
+  if (!window || window->Opcode() != IrOp::IrMemInit || ResultKind(window) != kKindKcacheWindow)
+    c->Fail(kStatusAssemblerContract, ResultKind(s));
+  const int32_t bank = window->ops[0].number;
+  if (bank < 0 || bank >= static_cast<int32_t>(std::size(kKcacheBankBase)) || bank >= target()->kcacheBankCount)
+    NotYet();
+  const auto buffer = static_cast<int32_t>(window->OpWord(kWordWindowBank));
+  const auto start = static_cast<int32_t>(window->OpWord(kWordWindowStart));
+  const auto size = static_cast<int32_t>(window->OpWord(kWordWindowSize));
+  const bool newest = Enc().Generation() >= VliwGeneration::Vexan;
+  const int32_t mode = newest && window->OpWord(kWordWindowMode) == 2 ? 3 : (size == 16 ? 1 : 2);
+  IRInst* index = window->GetSourceInst(1);
+  const int32_t indexMode = index && index->Opcode() == IrOp::IrSetCFIndex ? index->ops[0].number + 1 : 0;
+  // The clause word holds the buffer, the line address and the index mode in
+  // narrow fields: a window that does not fit fails, never truncated.
+  const bool fits = buffer >= 0 && Enc().FieldFits(EncField::KcacheBank0, static_cast<uint32_t>(buffer)) &&
+                    start >= 0 && start % 16 == 0 &&
+                    Enc().FieldFits(EncField::KcacheAddr0, static_cast<uint32_t>(start / 16)) &&
+                    (indexMode == 0 || Enc().FieldFits(EncField::KcacheIndexMode0, static_cast<uint32_t>(indexMode)));
+  if (!fits) c->Fail(kStatusResource, static_cast<uint32_t>(buffer));
+  LockKcacheBank(bank, buffer, start, mode, indexMode);
+  // A bank held by another window of the clause would read the wrong constants.
+  const KcacheLock& lock = BankLock(bank);
+  if (lock.buffer != buffer || lock.address != start || lock.mode != mode || lock.indexMode != indexMode)
+    c->Fail(kStatusAssemblerContract, static_cast<uint32_t>(bank));
+  const auto constant = static_cast<int32_t>(GetOperandRegInfoWord(s, 0));
+  const int32_t lines = mode == 3 ? size : KcacheModeLines(mode);
+  if (constant < start || constant >= start + lines) c->Fail(kStatusAssemblerContract, static_cast<uint32_t>(constant));
+  AluSource out;
+  out.select = kKcacheBankBase[bank] + static_cast<uint32_t>(constant - start);
+  out.channel = channel;
+  AddConstRead(out.select, channel, false, 0);
+  return out;
+}
 
 void TovanProgramAssembler::RequireDirectOperands(const IRInst* inst) {
   // Relative (indexed) registers need the index modes, which come later.
@@ -179,6 +228,7 @@ AluSource TovanProgramAssembler::EncodeSource(IRInst* inst, uint32_t operand, ui
       AddConstRead(out.select, ch, known, value);
       return out;
     }
+    if (kind == kKindKcache || kind == kKindKcacheTwo) return EncodeKcacheSource(s, ch);
     // Register kinds the words of this assembler do not read yet.
     compiler()->Fail(kStatusAssemblerContract, kind);
   }

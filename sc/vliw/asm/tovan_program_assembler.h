@@ -78,6 +78,9 @@ class TovanProgramAssembler : public TovanMachineAssembler {
   int32_t EmitFetch(IRInst* inst, int32_t, Compiler*) override;
   int32_t EmitTexture(IRInst* inst, int32_t, Compiler*) override;
   int32_t EmitExport(IRInst* inst, int32_t, Compiler*) override;
+  // A constant-buffer load: a vertex-fetch word from the buffer (memory
+  // buffers fail the compile until their words exist).
+  int32_t EmitCbLoad(IRInst* inst, int32_t, Compiler*) override;
 
   // ---- Structured blocks come later: fail instead of emitting nothing ----
   void EmitLoopHeader(Block*, DList*, Compiler*) override { NotYet(); }
@@ -105,6 +108,9 @@ class TovanProgramAssembler : public TovanMachineAssembler {
   // 64-bit operations over channel pairs.
   void EmitDoubleOp(IRInst* inst);
   AluSource EncodeSource(IRInst* inst, uint32_t operand, uint32_t channel);
+  // A constant-cache register read: locks the bank of the window that serves
+  // it for the open clause and answers the bank's select of the constant.
+  AluSource EncodeKcacheSource(IRInst* s, uint32_t channel);
   // Destination register of an instruction (-1: none); registers at or above
   // the GPR count map to the clause-temporary selects 127, 126, ...
   int32_t DestGpr(const IRInst* inst) const;

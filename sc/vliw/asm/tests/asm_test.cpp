@@ -554,3 +554,197 @@ TEST(ProgramAssembler, DoubleOperations) {
 
 }  // namespace
 }  // namespace orv::sc::vliw::testing
+
+namespace orv::sc::vliw::testing {
+namespace {
+
+constexpr uint32_t kKindCb = 65;
+constexpr uint32_t kKindCfIndex = 93;
+constexpr uint32_t kKindScratch = 63;
+
+// A load of buffer register `buffer` (of `kind`) at the element the index's channel names.
+IRInst* CbLoad(AsmProgramFixture& f, int32_t reg, uint32_t mask, uint32_t kind, int32_t buffer, IRInst* index,
+               uint32_t indexSwizzle) {
+  IRInst* load = f.Op(IrOp::IrCbLoad, reg, mask, {});
+  load->SetOperandNumKindRaw(1, buffer, kind);
+  load->SetSource(2, index, false, f.c);
+  load->SetOperandSwizzle(2, indexSwizzle);
+  return load;
+}
+
+uint32_t DstSel(AsmProgramFixture& f, const uint32_t* w, int c) {
+  static constexpr EncField kFields[4] = {EncField::VtxDstSelX, EncField::VtxDstSelY, EncField::VtxDstSelZ,
+                                          EncField::VtxDstSelW};
+  return f.Get(kFields[c], w);
+}
+
+// A matrix row from constant buffer 3 times the position: the row is fetched
+// from the buffer with the index register's channel, then multiplied.
+TEST(ProgramAssembler, ConstantBufferLoadsAreVertexFetches) {
+  AsmProgramFixture f(0);
+  IRInst* pos = f.Input(1);
+  IRInst* index = f.Input(2);
+  IRInst* row = CbLoad(f, 4, kXyzw, kKindCb, 3, index, Swz(1, 1, 1, 1));
+  IRInst* onlyY = CbLoad(f, 5, Mask(false, true, false, false), kKindCb, 0, index, Swz(2, 2, 2, 2));
+  IRInst* mul = f.Op(IrOp::IrMulFloat, 6, kXyzw, {{row, kIdentitySwizzle}, {pos, kIdentitySwizzle}});
+  f.Export(kKindPosition, 0, mul);
+  f.Export(kKindParameter, 0, onlyY, Swz(1, 1, 1, 1));
+  ASSERT_EQ(f.Assemble(), 0);
+  f.ExpectClean();
+  const std::string text = f.Text();
+  if (getenv("SHOW")) std::printf("%s\n", text.c_str());
+  EXPECT_EQ(CountLines(text, "VFETCH"), 2u) << text;
+  ASSERT_EQ(f.as->Fetch().size(), 2u);
+  const uint32_t* w = f.as->Fetch().at(0);
+  EXPECT_EQ(f.Get(EncField::VtxInst, w), 0u);
+  EXPECT_EQ(f.Get(EncField::VtxBufferId, w), 131u);
+  EXPECT_EQ(f.Get(EncField::VtxSrcGpr, w), 2u);
+  EXPECT_EQ(f.Get(EncField::VtxSrcSelX, w), 1u);
+  EXPECT_EQ(f.Get(EncField::VtxSrcRel, w), 0u);
+  EXPECT_EQ(f.Get(EncField::VtxFetchType, w), 2u);
+  EXPECT_EQ(f.Get(EncField::VtxUseConstFields, w), 1u);
+  EXPECT_EQ(f.Get(EncField::VtxOffset, w), 0u);
+  EXPECT_EQ(f.Get(EncField::VtxDstGpr, w), 4u);
+  for (int c = 0; c < 4; ++c) EXPECT_EQ(DstSel(f, w, c), static_cast<uint32_t>(c)) << c;
+  const uint32_t* y = f.as->Fetch().at(1);
+  EXPECT_EQ(f.Get(EncField::VtxBufferId, y), 128u);
+  EXPECT_EQ(f.Get(EncField::VtxSrcSelX, y), 2u);
+  const uint32_t ySel[4] = {7, 1, 7, 7};
+  for (int c = 0; c < 4; ++c) EXPECT_EQ(DstSel(f, y, c), ySel[c]) << c;
+  // The statistics block names the buffers read.
+  EXPECT_EQ(f.stats[kStatConstBuffers], (1 << 3) | 1);
+  // CF words: CALL_FS, the fetch clause, the ALU clause, two exports.
+  EXPECT_EQ(f.stats[kStatCfWords], 5) << text;
+}
+
+// Buffer ids come from the register number: one past the 32 buffers the
+// statistics word can name, or a buffer the CF index selects on a generation
+// without a buffer index mode, cannot be encoded. Memory buffers need words
+// not built yet. Each fails instead of emitting a truncated word.
+TEST(ProgramAssembler, ConstantBufferLoadsThatCannotBeEncodedFail) {
+  struct Case {
+    uint32_t kind;
+    int32_t buffer;
+    int32_t status;
+    uint32_t value;
+  };
+  const Case cases[] = {
+      {kKindCb, 31, 0, 0},
+      {kKindCb, 32, 5, 32},
+      {kKindCfIndex, 0, 5, 1},
+      {kKindScratch, 0, kStatusAssemblerContract, 0},
+  };
+  for (const Case& k : cases) {
+    AsmProgramFixture f(0);
+    IRInst* index = f.Input(1);
+    IRInst* load = CbLoad(f, 4, kXyzw, k.kind, k.buffer, index, 0);
+    f.Export(kKindPosition, 0, load);
+    ASSERT_EQ(f.Start(), 0);
+    EXPECT_EQ(f.Translate(), k.status) << k.kind << " " << k.buffer;
+    if (k.status != 0) {
+      EXPECT_EQ(f.c->failureValue, k.value) << k.kind << " " << k.buffer;
+      EXPECT_EQ(f.as->Fetch().size(), 0u);
+    } else {
+      EXPECT_EQ(f.Get(EncField::VtxBufferId, f.as->Fetch().at(0)), 159u);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace orv::sc::vliw::testing
+
+namespace orv::sc::vliw::testing {
+namespace {
+
+// The window the scheduler opens on cache bank `bank` for constants
+// start..start+size-1 of constant buffer `buffer`, and a constant read through it.
+IRInst* KcacheWindow(AsmProgramFixture& f, int32_t bank, uint32_t buffer, uint32_t start, uint32_t size) {
+  IRInst* w = f.Append(f.b, IrOp::IrMemInit);
+  w->SetFlag(0);
+  w->ops[0].kind = 75;
+  w->ops[0].number = bank;
+  w->OpWord(9) = buffer;
+  w->OpWord(10) = start;
+  w->OpWord(11) = size;
+  w->OpWord(12) = 1;
+  return w;
+}
+IRInst* KcacheRead(AsmProgramFixture& f, IRInst* window, uint32_t constant) {
+  IRInst* k = f.Append(f.b, IrOp::IrProjection);
+  k->SetFlag(0);
+  k->ops[0].kind = 73;
+  k->ops[0].number = static_cast<int32_t>(k->id);
+  k->regInfoWord = constant;
+  k->SetSource(1, window, false, f.c);
+  return k;
+}
+
+// Constants read through the constant cache: the select is the bank's base
+// plus the constant's place in the window, and the ALU clause word locks the
+// window's lines of the buffer.
+TEST(ProgramAssembler, ConstantCacheReads) {
+  AsmProgramFixture f(1);
+  IRInst* in = f.Input(0);
+  IRInst* low = KcacheWindow(f, 0, 2, 16, 16);
+  IRInst* high = KcacheWindow(f, 1, 5, 32, 32);
+  IRInst* a = KcacheRead(f, low, 18);
+  IRInst* b = KcacheRead(f, high, 40);
+  IRInst* mul = f.Op(IrOp::IrMulFloat, 1, kXyzw, {{in, kIdentitySwizzle}, {a, kIdentitySwizzle}});
+  IRInst* add = f.Op(IrOp::IrAddFloat, 2, kXyzw, {{mul, kIdentitySwizzle}, {b, kIdentitySwizzle}});
+  f.Export(kKindColour, 0, add);
+  ASSERT_EQ(f.Assemble(), 0);
+  f.ExpectClean();
+  const std::string text = f.Text();
+  if (getenv("SHOW")) std::printf("%s\n", text.c_str());
+  const auto words = f.AluWords();
+  ASSERT_EQ(words.size(), 8u) << text;
+  for (int slot = 0; slot < 4; ++slot) {
+    EXPECT_EQ(f.Get(EncField::AluSrc1Sel, words[slot]), 128u + 2u) << slot;
+    EXPECT_EQ(f.Get(EncField::AluSrc1Chan, words[slot]), static_cast<uint32_t>(slot));
+    EXPECT_EQ(f.Get(EncField::AluSrc1Sel, words[4 + slot]), 160u + 8u) << slot;
+  }
+  // The clause word: bank 0 one line of buffer 2 at 16, bank 1 two lines of buffer 5 at 32.
+  const uint32_t* clause = nullptr;
+  for (uint32_t i = 0; i < f.as->Cf().size(); ++i)
+    if (f.target.encoder->GetKcacheMode(f.as->Cf().at(i), 0) != 0) clause = f.as->Cf().at(i);
+  ASSERT_NE(clause, nullptr) << text;
+  EXPECT_EQ(f.target.encoder->GetKcacheBank(clause, 0), 2u);
+  EXPECT_EQ(f.target.encoder->GetKcacheMode(clause, 0), 1u);
+  EXPECT_EQ(f.target.encoder->GetKcacheAddr(clause, 0), 1u);
+  EXPECT_EQ(f.target.encoder->GetKcacheBank(clause, 1), 5u);
+  EXPECT_EQ(f.target.encoder->GetKcacheMode(clause, 1), 2u);
+  EXPECT_EQ(f.target.encoder->GetKcacheAddr(clause, 1), 2u);
+  EXPECT_EQ(f.stats[kStatConstBuffers], (1 << 2) | (1 << 5));
+}
+
+// A constant outside its window, a bank the chip does not have, a read
+// without its window, or a buffer past the clause word's field cannot be
+// encoded: the compile fails, no word is written.
+TEST(ProgramAssembler, ConstantCacheReadsThatCannotBeEncodedFail) {
+  struct Case {
+    int32_t bank;
+    uint32_t buffer;
+    uint32_t constant;
+    bool window;
+    int32_t status;
+  };
+  const Case cases[] = {
+      {0, 0, 40, true, kStatusAssemblerContract},
+      {2, 0, 16, true, kStatusAssemblerContract},
+      {0, 0, 16, false, kStatusAssemblerContract},
+      {0, 16, 16, true, 5},
+  };
+  for (const Case& k : cases) {
+    AsmProgramFixture f(1);
+    IRInst* in = f.Input(0);
+    IRInst* w = k.window ? KcacheWindow(f, k.bank, k.buffer, 16, 16) : in;
+    IRInst* r = KcacheRead(f, w, k.constant);
+    f.Op(IrOp::IrMulFloat, 1, kXyzw, {{in, kIdentitySwizzle}, {r, kIdentitySwizzle}});
+    ASSERT_EQ(f.Start(), 0);
+    EXPECT_EQ(f.Translate(), k.status) << k.bank << " " << k.buffer << " " << k.constant;
+    EXPECT_EQ(f.as->Alu().size(), 0u);
+  }
+}
+
+}  // namespace
+}  // namespace orv::sc::vliw::testing

@@ -167,16 +167,15 @@ struct Stop {
   int32_t status;
   uint32_t value;
 };
-constexpr uint32_t kExportFloat = 47;  // an export whose value nothing writes
 constexpr Stop kStops[] = {
     // The pixel shader is translated into SSA form, its inputs get their
     // registers, it is scheduled, allocated and assembled, and the chip
     // writes its stage output record. The vertex shader's matrix rows are
-    // assembled as constant-buffer fetches; the translation also gives its
-    // position output a parameter export that nothing writes, which the
-    // assembler refuses.
+    // assembled as constant-buffer fetches, and the parameter export the
+    // translation gives its position output reads the entry definition the
+    // value numbering made.
     {"pixel", kPixel, "WriteStageOutputRecord", 0, 0},
-    {"vertex", kVertex, "RunKivoPass90", kStatusInternal, kExportFloat},
+    {"vertex", kVertex, "WriteStageOutputRecord", 0, 0},
     {"vertex with partial writes", kVertexPartialWrites, "WriteStageOutputRecord", 0, 0},
 };
 

@@ -26,35 +26,13 @@
 #include "sc/core/sc_interface.h"
 #include "sc/core/tests/test_chip.h"
 #include "sc/driver/compile_driver.h"
+#include "sc/driver/tests/slice_il.h"
 
 namespace orv::sc::testing {
 namespace {
 
-constexpr const char* kPixel =
-    "il_ps_2_0\n"
-    "dcl_input_generic_interp(linear) v0\n"
-    "dcl_input_generic_interp(linear) v1\n"
-    "dcl_resource_id(0)_type(2d)_fmtx(float)_fmty(float)_fmtz(float)_fmtw(float)\n"
-    "dcl_output_generic o0\n"
-    "sample_resource(0)_sampler(0) r0, v0\n"
-    "mul r1, r0, v1\n"
-    "add r1, r1, v1\n"
-    "mov o0, r1\n"
-    "end\n";
-
-constexpr const char* kVertex =
-    "il_vs_2_0\n"
-    "dcl_cb cb0[4]\n"
-    "dcl_input_generic v0\n"
-    "dcl_input_generic v1\n"
-    "dcl_output_position o0\n"
-    "dcl_output_generic o1\n"
-    "mul r0, cb0[0], v0.xxxx\n"
-    "mad r0, cb0[1], v0.yyyy, r0\n"
-    "mad r0, cb0[2], v0.zzzz, r0\n"
-    "mad o0, cb0[3], v0.wwww, r0\n"
-    "mov o1, v1\n"
-    "end\n";
+constexpr const char* kPixel = kSlicePixelIl;
+constexpr const char* kVertex = kSliceVertexIl;
 
 // A vertex shader as the GL translation writes one: a two-channel output
 // and a temporary written in part, so that the exports read channels

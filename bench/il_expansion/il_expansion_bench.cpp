@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "bench/common/il_pixel_fixture.h"
 #include "ilasm/tests/assemble_helper.h"
 #include "sc/core/cfg/tests/cfg_fixture.h"
 #include "sc/core/target/hw_chip.h"
@@ -45,20 +46,14 @@ void BM_ExpandScripts(benchmark::State& state) {
   int64_t made = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    auto f = std::make_unique<testing::CfgFixture>();
-    Block* body = f->Plain();
-    AddEdge(f->entry, body);
-    AddEdge(body, f->exit);
-    f->cfg->stage = 1;
+    auto f = bench::PixelFixtureWithBody();
+    Block* body = f->entry->Successor(0);
     state.ResumeTiming();
 
     int translated = 0;
     const int32_t status = f->c->RunArmed([&] {
       ILReader reader(program.words.data(), static_cast<uint32_t>(program.words.size()), f->c);
-      HwLimits* chip = f->c->chip;
-      InstallIlTranslationTable(IlTableFamily::Kivo, *chip);
-      chip->stageRegisterMap = PixelStageMap();
-      chip->resourceIndexLimit = 160;
+      bench::UseKivoPixelChip(f->c->chip);
       IlResourceTable table(f->cfg);
       IlBuildState build(f->cfg);
       const IlScriptHooks hooks;

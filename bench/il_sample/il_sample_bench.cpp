@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/common/il_pixel_fixture.h"
 #include "ilasm/tests/assemble_helper.h"
 #include "sc/core/cfg/tests/cfg_fixture.h"
 #include "sc/core/target/hw_chip.h"
@@ -57,20 +58,14 @@ void BM_TranslateSamples(benchmark::State& state) {
   }
   for (auto _ : state) {
     state.PauseTiming();
-    auto f = std::make_unique<testing::CfgFixture>();
-    Block* body = f->Plain();
-    AddEdge(f->entry, body);
-    AddEdge(body, f->exit);
-    f->cfg->stage = 1;
+    auto f = bench::PixelFixtureWithBody();
+    Block* body = f->entry->Successor(0);
     state.ResumeTiming();
 
     int translated = 0;
     const int32_t status = f->c->RunArmed([&] {
       ILReader reader(program.words.data(), static_cast<uint32_t>(program.words.size()), f->c);
-      HwLimits* chip = f->c->chip;
-      InstallIlTranslationTable(IlTableFamily::Kivo, *chip);
-      chip->stageRegisterMap = PixelStageMap();
-      chip->resourceIndexLimit = 160;
+      bench::UseKivoPixelChip(f->c->chip);
       IlResourceTable table(f->cfg);
       for (int32_t id = 0; id < 6; ++id) {
         table.Resource(id)->kind = 1;

@@ -67,6 +67,12 @@ void TovanProgramAssembler::BeginProgram() {
   for (SlotResult& r : current_) r = SlotResult{};
   fetchPending_ = false;
   fetchShaderCalled_ = false;
+  // The program itself is the outermost construct, of the hardware kind.
+  Arena* arena = compiler()->arenas[0];
+  ArenaVectorInit(&constructKinds_, arena);
+  ArenaVectorPush(&constructKinds_, 0);
+  ArenaVectorInit(&loopBreaks_, arena);
+  ArenaVectorInit(&ifRecords_, arena);
   CFG* cfg = compiler()->cfg;
   if (cfg && (cfg->flags[0] & (kCfgPackedInput | kCfgCutFirst))) NotYet();
   // Inputs start as (0, 0, 0, 1) under option 127.
@@ -94,6 +100,7 @@ void TovanProgramAssembler::BeginProgram() {
 }
 
 void TovanProgramAssembler::BeginBlock(Block* block) {
+  if (const int32_t k = ConstructKind(); k != 0) SetLoopDepth(&block->instructions, k);
   if (block->IsAny()) {
     CloseClause();
     SetWholeQuad(true);

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 
+#include "sc/core/arena_vector.h"
 #include "sc/core/target/hw_limits.h"
 #include "sc/core/target/machine_assembler.h"
 #include "sc/vliw/encode/code_stream.h"
@@ -53,6 +54,11 @@ struct TovanTarget {
   int32_t extraEntriesWithFlag = 0;
   int32_t extraEntriesWithoutFlag = 0;
   int32_t fixedExtraEntries = 0;
+  int32_t entriesPerLoop = 4;
+  // The control-flow stack in elements (0: the chip sets no bound).
+  int32_t stackElements = 0;
+  // ALU words can break and continue a loop through their execute-mask field.
+  bool execMaskBreak = false;
   int32_t kcacheBankCount = 2;
   bool kcacheOverlapCheck = false;
   bool megaFetch = false;
@@ -264,7 +270,10 @@ class TovanMachineAssembler : public MachineAssembler {
     *count = pendingCount_;
     return pending_;
   }
-  uint32_t LoopStartCount() const { return loopStartCount_; }
+  uint32_t LoopStartCount() const { return loopStarts_.size; }
+  // Takes the innermost open loop's body start (the CF index after its loop
+  // start word) off the loop-start list.
+  uint32_t PopLoopStart();
 
   // ---- Stack accounting ----
   void AddStackDepth(int32_t n);
@@ -409,9 +418,8 @@ class TovanMachineAssembler : public MachineAssembler {
   uint32_t* pending_ = nullptr;
   uint32_t pendingCount_ = 0;
   uint32_t pendingCapacity_ = 0;
-  // The last loop start (CF length after it), or none.
-  uint32_t loopStartCount_ = 0;
-  uint32_t lastLoopStart_ = 0;
+  // CF indexes of the open loops' first body words, innermost last.
+  ArenaVector loopStarts_ = {};
   int32_t ringSlots_ = -1;
   IRInst* tempInst_ = nullptr;
   IRInst* tempMove_ = nullptr;

@@ -156,11 +156,14 @@ IRInst* TovanProgramAssembler::MakePredicate(IRInst* compare, Block* block) {
   e->ops[0].number = 0;
   e->ops[0].kind = kKindPred;
   e->ops[0].swizzle = kWriteOnlyX;
-  CopyOperand(e, 1, compare, a == 1 ? 1 : first, c);
-  if (a == 1)
-    LinkConstant(e, 2, 0, c);
-  else
+  // One source compares with 0.0, on the side the type's swap puts it.
+  if (a == 1) {
+    CopyOperand(e, swap ? 2 : 1, compare, 1, c);
+    LinkConstant(e, swap ? 1 : 2, 0, c);
+  } else {
+    CopyOperand(e, 1, compare, first, c);
     CopyOperand(e, 2, compare, second, c);
+  }
   return e;
 }
 

@@ -153,5 +153,147 @@ TEST(ControlFlow, IfElse) {
   }
 }
 
+// A counted loop whose body leaves through an if: a conditional break or
+// continue (the whole if folded into one construct), or a break or continue
+// block after code in the if's then part.
+TEST(ControlFlow, LoopsWithBreaksAndContinues) {
+  enum Exit { kConditionalBreak, kConditionalContinue, kBreakAfterCode, kContinueAfterCode };
+  struct Case {
+    Exit exit;
+    bool minimize;
+    Names words;
+  };
+  const Case cases[] = {
+      {kConditionalBreak, true, {"LOOP_START", "ALU", "ALU_BREAK", "ALU", "LOOP_END", "EXPORT"}},
+      {kConditionalBreak, false, {"LOOP_START", "ALU", "PUSH", "ALU", "LOOP_BREAK", "POP", "ALU", "LOOP_END", "EXPORT"}},
+      // The continue runs the footer's code first, so it is not folded.
+      {kConditionalContinue, true,
+       {"LOOP_START", "ALU", "PUSH", "ALU", "ALU", "LOOP_CONTINUE", "POP", "ALU", "LOOP_END", "EXPORT"}},
+      {kBreakAfterCode, true, {"LOOP_START", "ALU", "ALU_PUSH_BEFORE", "ALU", "LOOP_BREAK", "POP", "ALU", "LOOP_END",
+                               "EXPORT"}},
+      {kContinueAfterCode, false, {"LOOP_START", "ALU", "PUSH", "ALU", "ALU", "ALU", "LOOP_CONTINUE", "POP", "ALU",
+                                   "LOOP_END", "EXPORT"}},
+  };
+  for (const Case& k : cases) {
+    FlowFixture f;
+    if (k.minimize) SetOption(f.c, Option::MinimizeCfInsts);
+    LoopHeader* loop = f.Loop();
+    Block* body = f.Place(NewBlock<Block>(f.c));
+    IRInst* value = f.Work(body, 2);
+    const bool isContinue = k.exit == kConditionalContinue || k.exit == kContinueAfterCode;
+    const bool folded = k.exit == kConditionalBreak || k.exit == kConditionalContinue;
+    IfHeader* h = f.If(f.Compare(3, value), folded);
+    if (!folded) f.Work(h->thenBlock, 3);
+    Block* x = isContinue ? static_cast<Block*>(NewBlock<ContinueBlock>(f.c, loop, 0))
+                          : static_cast<Block*>(NewBlock<BreakBlock>(f.c, loop, 0));
+    RemoveEdge(h->thenBlock, h->footer);
+    AddEdge(h->thenBlock, x);
+    f.cfg->InsertBlockAfter(h->thenBlock, x);
+    f.Close(h);
+    f.Work(loop->footer, 4);
+    f.Close(loop);
+    f.ExportFrom(value);
+    ASSERT_EQ(f.Run(), 0) << k.exit;
+    f.ExpectClean();
+    const Names words = f.CfNames();
+    EXPECT_EQ(words, k.words) << k.exit << "\n" << f.Text();
+    if (getenv("SHOW")) std::printf("%s\n", f.Text().c_str());
+    // The loop start leaves past the LOOP_END; breaks and continues name it.
+    uint32_t end = 0;
+    while (end < words.size() && words[end] != "LOOP_END") ++end;
+    ASSERT_LT(end, words.size());
+    EXPECT_EQ(f.Cf(0, EncField::CfAddr), end + 1);
+    EXPECT_EQ(f.Cf(end, EncField::CfAddr), 1u);
+    for (uint32_t i = 0; i < words.size(); ++i)
+      if (words[i] == "LOOP_BREAK" || words[i] == "LOOP_CONTINUE") EXPECT_EQ(f.Cf(i, EncField::CfAddr), end);
+  }
+}
+
+// The predicate of each compare type: its opcode and which side reads the
+// compared value (less-than forms swap), for one source against 0.0 and for
+// two sources; types past the table fail instead of building an empty opcode.
+TEST(ControlFlow, PredicateOfEachCompareType) {
+  struct Row {
+    uint32_t plain;
+    bool swap;
+  };
+  const Row rows[14] = {{81, false}, {82, false}, {83, false}, {84, false}, {83, true},  {84, true},  {205, false},
+                        {208, false}, {205, false}, {208, false}, {206, false}, {207, false}, {206, true}, {207, true}};
+  FlowFixture f;
+  ASSERT_EQ(f.Start(), 0);
+  IRInst* other = f.Input(1);
+  for (uint32_t t = 0; t < 14; ++t) {
+    for (int32_t sources = 1; sources <= 2; ++sources) {
+      IRInst* cmp = NewIRInst(sources == 1 ? IrOp::IrCmp1D : IrOp::IrCmp2, f.c);
+      cmp->SetSource(1, f.in, false, f.c);
+      if (sources == 2) cmp->SetSource(2, other, false, f.c);
+      ConditionWord(cmp) = t;
+      IRInst* p = nullptr;
+      Block* h = f.Place(NewBlock<Block>(f.c));
+      ASSERT_EQ(f.c->RunArmed([&] { p = f.as->MakePredicate(cmp, h); }), 0);
+      EXPECT_EQ(p->Opcode(), rows[t].plain) << t;
+      EXPECT_EQ(p->ops[0].kind, 57u);
+      IRInst* valueSide = p->GetSourceInst(rows[t].swap ? 2 : 1);
+      EXPECT_EQ(valueSide, f.in) << t << " " << sources;
+      IRInst* otherSide = p->GetSourceInst(rows[t].swap ? 1 : 2);
+      if (sources == 2) {
+        EXPECT_EQ(otherSide, other) << t;
+      } else {
+        ASSERT_NE(otherSide, nullptr);
+        EXPECT_EQ(otherSide->ops[0].kind, kKindLiteralConst);
+        EXPECT_EQ(GetConstComponent(otherSide, 0), 0u);
+      }
+    }
+  }
+  IRInst* bad = NewIRInst(IrOp::IrCmp1D, f.c);
+  bad->SetSource(1, f.in, false, f.c);
+  ConditionWord(bad) = 14;
+  EXPECT_EQ(f.c->RunArmed([&] { f.as->MakePredicate(bad, f.b); }), kStatusAssemblerContract);
+}
+
+// Constructs nested deeper than the control-flow stack: loops fail with 6,
+// ifs with 14; an if one element short of the limit needs the software form,
+// which is refused rather than emitted.
+TEST(ControlFlow, NestingBeyondTheStack) {
+  struct Case {
+    int32_t loops;
+    bool innerIf;
+    int32_t status;
+  };
+  // Three elements of four entries; a loop takes one element.
+  const Case cases[] = {{2, false, 0}, {3, false, 6}, {2, true, 14}, {1, true, kStatusAssemblerContract},
+                        {0, true, 0}};
+  for (const Case& k : cases) {
+    FlowFixture f;
+    f.target.stackElements = 3;
+    std::vector<LoopHeader*> loops;
+    for (int32_t i = 0; i < k.loops; ++i) loops.push_back(f.Loop());
+    IRInst* value = f.Work(f.Place(NewBlock<Block>(f.c)), 2);
+    if (k.innerIf) {
+      IfHeader* h = f.If(f.Compare(1), false);
+      f.Work(h->thenBlock, 3);
+      f.Close(h);
+    }
+    for (auto it = loops.rbegin(); it != loops.rend(); ++it) f.Close(*it);
+    f.ExportFrom(value);
+    EXPECT_EQ(f.Run(), k.status) << k.loops << " " << k.innerIf;
+    if (k.status == 0) f.ExpectClean();
+  }
+}
+
+// A block structure the walk cannot pair (a footer with no open construct)
+// fails the compile instead of patching another construct's words.
+TEST(ControlFlow, UnpairedFootersFail) {
+  FlowFixture f;
+  auto* h = NewBlock<IfHeader>(f.c, f.Compare(1), 0u, static_cast<Block*>(nullptr));
+  f.Place(h->footer);
+  f.ExportFrom(f.in);
+  EXPECT_EQ(f.Run(), kStatusAssemblerContract);
+  FlowFixture g;
+  auto* loop = NewBlock<LoopHeader>(g.c, 0, 0u, false);
+  g.Close(loop);
+  EXPECT_EQ(g.Run(), kStatusAssemblerContract);
+}
+
 }  // namespace
 }  // namespace orv::sc::vliw::testing

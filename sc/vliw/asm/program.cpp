@@ -205,6 +205,11 @@ int32_t TovanProgramAssembler::Translate(DList* instructions) {
         AddStackDepth(-target()->entriesPerPush);
         fetchShaderCalled_ = true;
       }
+      // Constant definitions and the immediate buffer produce no words of their own.
+      if (m->Opcode() == IrOp::IrImmedConstBuffer)
+        CopyImmediateConstants(m);
+      else if (IsConstDef(m))
+        RecordLiteralDefinition(m);
       m->info->Dispatch(m, this, 0, c);
     }
     FlushGroup();

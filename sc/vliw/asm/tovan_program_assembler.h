@@ -131,6 +131,16 @@ class TovanProgramAssembler : public TovanMachineAssembler {
   int32_t OpenIfCount() const { return static_cast<int32_t>(ifRecords_.size); }
   int32_t OpenLoopCount() const { return static_cast<int32_t>(loopBreaks_.size); }
 
+  // ---- Literals and immediate constants ----
+  // The literal values of a constant definition for the compile output; a
+  // literal (K) result with no raw-bits channel records nothing.
+  void EmitLiteralOperand(IRInst* inst) override;
+  // A constant definition met in a block: its literals go to the compile
+  // output and statistics counter 14 counts it.
+  void RecordLiteralDefinition(IRInst* inst);
+  // Copies the program's immediate constant buffer for the chip model.
+  void CopyImmediateConstants(IRInst* inst);
+
   // ---- ALU groups ----
   // Builds the words of one ALU instruction into the open group.
   void EmitAluInstruction(IRInst* inst);

@@ -86,6 +86,9 @@ struct TovanTarget {
   int32_t paramExportCount = 0;
   // Constant buffers whose ranges met in banks 0 and 1 (symmetric).
   uint32_t overlappingBuffers[32] = {};
+  // The program's immediate constant buffer, copied once per compile.
+  uint32_t* immediateConstants = nullptr;
+  uint32_t immediateConstantCount = 0;
 
   bool IsPlainRevision() const {
     return generationIndex == 0 || generationIndex == 1 || generationIndex == 2 || generationIndex == 4;

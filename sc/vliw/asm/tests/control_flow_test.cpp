@@ -149,7 +149,9 @@ TEST(ControlFlow, IfElse) {
     EXPECT_EQ(f.CfNames(), k.words) << f.Text();
     if (getenv("SHOW")) std::printf("%s\n", f.Text().c_str());
     // A PUSH at index 0 is patched like any other: it skips to after the pop.
-    if (!k.minimize) EXPECT_EQ(f.Cf(0, EncField::CfAddr), 6u);
+    if (!k.minimize) {
+      EXPECT_EQ(f.Cf(0, EncField::CfAddr), 6u);
+    }
   }
 }
 
@@ -205,7 +207,9 @@ TEST(ControlFlow, LoopsWithBreaksAndContinues) {
     EXPECT_EQ(f.Cf(0, EncField::CfAddr), end + 1);
     EXPECT_EQ(f.Cf(end, EncField::CfAddr), 1u);
     for (uint32_t i = 0; i < words.size(); ++i)
-      if (words[i] == "LOOP_BREAK" || words[i] == "LOOP_CONTINUE") EXPECT_EQ(f.Cf(i, EncField::CfAddr), end);
+      if (words[i] == "LOOP_BREAK" || words[i] == "LOOP_CONTINUE") {
+        EXPECT_EQ(f.Cf(i, EncField::CfAddr), end);
+      }
   }
 }
 

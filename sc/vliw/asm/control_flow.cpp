@@ -14,6 +14,7 @@
 #include "sc/core/opcodes/ir_opcodes.h"
 #include "sc/core/opcodes/opcode_info.h"
 #include "sc/core/regs/literals.h"
+#include "sc/core/regs/register_kinds.h"
 #include "sc/core/simplify/rule_support.h"
 #include "sc/vliw/asm/tovan_program_assembler.h"
 
@@ -29,6 +30,7 @@ constexpr uint32_t kInstGroupNext = 0x4;
 constexpr int32_t kStatusLoopNesting = 6;
 constexpr int32_t kStatusIfNesting = 14;
 constexpr int32_t kLoopCountLimit = 31;
+constexpr uint32_t kKindBool = 3;  // B
 
 // ALU clause opcodes of the CF words this file rewrites.
 constexpr uint32_t kAluPlain = 8;
@@ -398,7 +400,13 @@ void TovanProgramAssembler::EmitIfFooter(Block* block, DList* list, Compiler*) {
 // ---- Static ifs: a jump on a boolean constant ----
 
 int32_t TovanProgramAssembler::LoopConstantOfStatic(const IRInst* condition) {
-  if (const IRInst* def = condition->GetSourceInst(1)) return compiler()->cfg->AllocatedRegister(def);
+  // A jump can only test a boolean constant: any other value would be read
+  // as the number of an unrelated constant.
+  const IRInst* def = condition->GetSourceInst(1);
+  const IROperand* op = condition->GetOperand(1);
+  const uint32_t kind = def ? ResultKind(def) : op ? op->kind : kRegKindUnset;
+  if (kind != kKindBool) compiler()->Fail(kStatusAssemblerContract, kind);
+  if (def) return compiler()->cfg->AllocatedRegister(def);
   return condition->GetOperandNum(1);
 }
 

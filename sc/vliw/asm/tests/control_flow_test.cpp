@@ -299,5 +299,48 @@ TEST(ControlFlow, UnpairedFootersFail) {
   EXPECT_EQ(g.Run(), kStatusAssemblerContract);
 }
 
+// A static if jumps on its boolean constant: over the then part when it is
+// false, over the else part when it is true. A condition that reads no
+// boolean constant cannot be a jump's constant and fails the compile.
+TEST(ControlFlow, StaticIfJumpsOnItsBooleanConstant) {
+  for (const uint32_t kind : {3u, 0u}) {
+    FlowFixture f;
+    IRInst* flag = f.in;
+    if (kind == 3) {
+      flag = f.Append(f.b, IrOp::IrLoadConst);
+      flag->SetFlag(0);
+      flag->ops[0].kind = 3;
+      flag->ops[0].number = 2;
+    }
+    IRInst* cond = NewIRInst(IrOp::IrCmp1S, f.c);
+    cond->SetFlag(0);
+    cond->SetSource(1, flag, false, f.c);
+    ConditionWord(cond) = 1;
+    auto* h = NewBlock<IfHeaderStatic>(f.c, cond, 0u);
+    f.Place(h);
+    f.Place(h->thenBlock);
+    IRInst* a = f.Work(h->thenBlock, 2);
+    Block* e = NewBlock<Block>(f.c);
+    AddEdge(h, e);
+    h->SetElseBlock(e);
+    f.Place(e);
+    f.Work(e, 2);
+    f.Place(h->footer);
+    f.ExportFrom(a);
+    if (kind != 3) {
+      EXPECT_EQ(f.Run(), kStatusAssemblerContract);
+      continue;
+    }
+    ASSERT_EQ(f.Run(), 0);
+    f.ExpectClean();
+    EXPECT_EQ(f.CfNames(), (Names{"JUMP", "ALU", "JUMP", "ALU", "EXPORT"})) << f.Text();
+    EXPECT_EQ(f.Cf(0, EncField::CfCond), 2u);
+    EXPECT_EQ(f.Cf(0, EncField::CfConst), 2u);
+    EXPECT_EQ(f.Cf(0, EncField::CfAddr), 3u);
+    EXPECT_EQ(f.Cf(2, EncField::CfCond), 3u);
+    EXPECT_EQ(f.Cf(2, EncField::CfAddr), 4u);
+  }
+}
+
 }  // namespace
 }  // namespace orv::sc::vliw::testing

@@ -55,6 +55,8 @@ inline constexpr CapEntry kCaps[] = {
     {IrOp::IrExportFloat, 0x2001A, 39, 0},
     {IrOp::IrFetchVertex, 0x80, 0, 0},
     {IrOp::IrCbLoad, 0x80, 0, 0},
+    {IrOp::IrLdBuffer, 0x80, 0, 0},
+    {IrOp::IrImmedConstLoad, 0x80, 0, 0},
     {IrOp::IrFetchTextureMap, 0x20080, 16, 0},
     {IrOp::IrSetGradientsH, 0x20080, 11, 0},
     {IrOp::IrSetGradientsV, 0x20080, 12, 0},

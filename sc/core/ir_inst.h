@@ -243,10 +243,6 @@ class IRInst : public DListNode {
   // flush (1-4: all, out, in, none) modes; 0 for the default.
   uint8_t roundMode = 0;
   uint8_t flushMode = 0;
-  // The kind of the innermost structured construct the machine assembler
-  // emits this instruction under (0: the hardware predicate stack); it picks
-  // the predicate select of the instruction's ALU words.
-  uint8_t constructKind = 0;
   uint32_t regInfoWord = 0;
   int32_t id = 0;
   // The mark that passes walking the graph compare with the CFG's visit

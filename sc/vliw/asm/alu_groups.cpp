@@ -133,7 +133,7 @@ uint32_t TovanProgramAssembler::PredSelectOf(const IRInst* inst) {
   if (inst->flags[0] & (0x80000u | 0x2000000u)) return 0;
   // Construct kinds 0-6; 4 and 5 name no select.
   static constexpr int8_t kSelect[7] = {0, 1, 2, 3, -1, -1, 3};
-  const uint32_t v = inst->constructKind;
+  const auto v = static_cast<uint32_t>(ConstructKindOf(inst));
   if (v >= 7 || kSelect[v] < 0) compiler()->Fail(kStatusAssemblerContract, v);
   return static_cast<uint32_t>(kSelect[v]);
 }

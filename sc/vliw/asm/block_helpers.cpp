@@ -117,6 +117,7 @@ IRInst* TovanProgramAssembler::MakePredicate(IRInst* compare, Block* block) {
     set->ops[0].number = temp->ops[0].number;
     set->ops[0].kind = 0;
     set->ops[0].swizzle = kWriteOnlyX;
+    set->sourceCount = 2;
     CopyOperand(set, 1, compare, first, c);
     CopyOperand(set, 2, compare, second, c);
     if (compare->block) compare->block->InsertBefore(compare, set);
@@ -131,6 +132,7 @@ IRInst* TovanProgramAssembler::MakePredicate(IRInst* compare, Block* block) {
     p->ops[0].number = temp->ops[0].number;
     p->ops[0].kind = 0;
     p->ops[0].swizzle = kWriteOnlyW;
+    p->sourceCount = 2;
     if (ConstructKind() != 0)
       b.LinkSource(p, 1, temp, kSwizzleW);
     else
@@ -146,6 +148,7 @@ IRInst* TovanProgramAssembler::MakePredicate(IRInst* compare, Block* block) {
     e->ops[0].number = temp->ops[0].number;
     e->ops[0].kind = 0;
     e->ops[0].swizzle = kWriteOnlyW;
+    e->sourceCount = 2;
     if (ConstructKind() != 0)
       b.LinkSource(e, 1, temp, kSwizzleW);
     else
@@ -156,7 +159,9 @@ IRInst* TovanProgramAssembler::MakePredicate(IRInst* compare, Block* block) {
   e->ops[0].number = 0;
   e->ops[0].kind = kKindPred;
   e->ops[0].swizzle = kWriteOnlyX;
-  // One source compares with 0.0, on the side the type's swap puts it.
+  // Both sides are written: one source compares with 0.0, on the side the
+  // type's swap puts it.
+  e->sourceCount = 2;
   if (a == 1) {
     CopyOperand(e, swap ? 2 : 1, compare, 1, c);
     LinkConstant(e, swap ? 1 : 2, 0, c);
@@ -172,8 +177,25 @@ void TovanProgramAssembler::SetLoopDepth(DList* list, int32_t value) {
   for (DListNode* n = list->First(); n && n != list->End(); n = n->next) {
     auto* inst = static_cast<IRInst*>(n);
     if (!IsLiveCode(inst) || inst->Opcode() == IrOp::IrPhi) continue;
-    inst->constructKind = SetsPredicate(inst->Opcode()) ? 0 : static_cast<uint8_t>(value);
+    const int32_t kind = SetsPredicate(inst->Opcode()) ? 0 : value;
+    // Kind 0 is every instruction's default: only other stamps are kept.
+    bool found = false;
+    for (uint32_t i = 0; i + 1 < constructStamps_.size; i += 2) {
+      if (constructStamps_.data[i] != reinterpret_cast<Slot>(inst)) continue;
+      constructStamps_.data[i + 1] = static_cast<Slot>(kind);
+      found = true;
+      break;
+    }
+    if (found || kind == 0) continue;
+    ArenaVectorPush(&Stack(constructStamps_), reinterpret_cast<Slot>(inst));
+    ArenaVectorPush(&constructStamps_, static_cast<Slot>(kind));
   }
+}
+
+int32_t TovanProgramAssembler::ConstructKindOf(const IRInst* inst) const {
+  for (uint32_t i = 0; i + 1 < constructStamps_.size; i += 2)
+    if (constructStamps_.data[i] == reinterpret_cast<Slot>(inst)) return static_cast<int32_t>(constructStamps_.data[i + 1]);
+  return 0;
 }
 
 bool TovanProgramAssembler::MoveToBlockHead(Block* block, IRInst* inst) {

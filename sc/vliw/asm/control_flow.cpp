@@ -436,6 +436,7 @@ int32_t TovanProgramAssembler::EmitBreakPredicate(int32_t kind) {
   p->ops[0].number = 0;
   p->ops[0].kind = 57;
   p->ops[0].swizzle = 0x01010100u;
+  p->sourceCount = 2;
   IrBuilder b(compiler());
   b.LinkSource(p, 1, temp, 0x03030303u);
   IRInst* zero = b.Create(IrOp::IrLoadConst);

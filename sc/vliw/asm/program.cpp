@@ -73,6 +73,7 @@ void TovanProgramAssembler::BeginProgram() {
   ArenaVectorPush(&constructKinds_, 0);
   ArenaVectorInit(&loopBreaks_, arena);
   ArenaVectorInit(&ifRecords_, arena);
+  ArenaVectorInit(&constructStamps_, arena);
   CFG* cfg = compiler()->cfg;
   if (cfg && (cfg->flags[0] & (kCfgPackedInput | kCfgCutFirst))) NotYet();
   // Inputs start as (0, 0, 0, 1) under option 127.

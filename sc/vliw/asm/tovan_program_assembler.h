@@ -116,8 +116,10 @@ class TovanProgramAssembler : public TovanMachineAssembler {
   // temporary register (kind 3: where it is zero), then POP 1; answers the pop's index.
   int32_t EmitBreakPredicate(int32_t kind);
   // Stamps the construct kind on every live instruction of a list
-  // (predicate-setting instructions get 0, phis are left alone).
-  static void SetLoopDepth(DList* list, int32_t value);
+  // (predicate-setting instructions get 0, phis are left alone); it picks
+  // the predicate select of the instruction's ALU words.
+  void SetLoopDepth(DList* list, int32_t value);
+  int32_t ConstructKindOf(const IRInst* inst) const;
   // Places `inst` at the head of `block`, starting its clause, unless a
   // source comes from a constant-cache write or the first group holds a
   // texture-type instruction.
@@ -243,6 +245,8 @@ class TovanProgramAssembler : public TovanMachineAssembler {
   // Construct kinds (0 hardware, 2-3 software; the bottom 0 is the program's),
   // open loops' break and continue words (a list per loop), open ifs.
   ArenaVector constructKinds_ = {};
+  // Instructions stamped with a construct kind other than 0, as pairs.
+  ArenaVector constructStamps_ = {};
   ArenaVector loopBreaks_ = {};
   ArenaVector ifRecords_ = {};
 

@@ -298,7 +298,8 @@ class TovanMachineAssembler : public MachineAssembler {
   void EmitRingFetchClause(const RingRecord* records, int32_t n, int32_t firstRegister, CodeStream* cf);
   void EmitDummyPositionExport(bool copyProgram);
   void EmitDummyParamExport(bool copyProgram);
-  void EmitDummyRingExport();
+  // A ring write of register 0 (into the copy program's CF stream for the copy program).
+  void EmitDummyRingExport(bool copyProgram = false);
   // Copy-program outputs of kinds 1, 17, 18 (channel mask bits 0-3, value register).
   struct CopyOutput {
     int32_t kind;

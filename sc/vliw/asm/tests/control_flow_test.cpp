@@ -265,5 +265,62 @@ TEST(ControlFlow, RandomStructuredPrograms) {
   EXPECT_GT(assembled, 200);
 }
 
+// A predicate moves to a block's head and starts its clause, unless the
+// block's first group reads a typed resource.
+TEST(ControlFlow, MoveToBlockHead) {
+  FlowFixture f;
+  ASSERT_EQ(f.Start(), 0);
+  Block* plain = f.Place(NewBlock<Block>(f.c));
+  IRInst* first = f.Work(plain, 2);
+  first->flags[0] |= 0x400;
+  Block* sampling = f.Place(NewBlock<Block>(f.c));
+  f.Op(IrOp::IrUavLoad, 3, kXyzw, {{f.in, kIdentitySwizzle}}, false, sampling);
+  for (Block* b : {plain, sampling}) {
+    IRInst* p = f.as->MakePredicate(f.Compare(1), b);
+    const bool moved = f.as->MoveToBlockHead(b, p);
+    EXPECT_EQ(moved, b == plain);
+    if (!moved) continue;
+    EXPECT_EQ(b->FirstInst(), p);
+    EXPECT_NE(p->flags[0] & 0x400, 0u);
+    EXPECT_EQ(first->flags[0] & 0x400, 0u);
+  }
+}
+
+// Software-form if headers are counted back to the loop, skipping the
+// constructs nested in between.
+TEST(ControlFlow, CountFlaggedIfs) {
+  FlowFixture f;
+  LoopHeader* loop = f.Loop();
+  IfHeader* outer = f.If(f.Compare(1), false);
+  outer->flags |= 0x1000;
+  IfHeader* closed = f.If(f.Compare(1), false);
+  closed->flags |= 0x1000;
+  f.Close(closed);
+  IfHeader* inner = f.If(f.Compare(1), false);
+  inner->flags |= 0x1000;
+  Block* x = f.Place(NewBlock<BreakBlock>(f.c, loop, 0));
+  EXPECT_EQ(TovanProgramAssembler::CountFlaggedIfs(x, loop), 2);
+  inner->flags &= ~0x1000u;
+  EXPECT_EQ(TovanProgramAssembler::CountFlaggedIfs(x, loop), 1);
+}
+
+// The break predicate of a software construct: a one-word ALU_PUSH_BEFORE
+// clause testing the temporary register, then POP 1.
+TEST(ControlFlow, BreakPredicateClause) {
+  FlowFixture f;
+  f.shader.allocFixedRegister = [](int32_t) { return 9; };
+  ASSERT_EQ(f.Start(), 0);
+  int32_t pop = -1;
+  ASSERT_EQ(f.c->RunArmed([&] { pop = f.as->EmitBreakPredicate(3); }), 0);
+  EXPECT_EQ(pop, 1);
+  f.Export(kKindColour, 0, f.in);
+  ASSERT_EQ(f.Translate(), 0);
+  ASSERT_EQ(f.Finish(), 0);
+  f.ExpectClean();
+  EXPECT_EQ(f.CfNames(), (Names{"ALU_PUSH_BEFORE", "POP", "EXPORT"})) << f.Text();
+  EXPECT_NE(f.Text().find("PREDE"), std::string::npos) << f.Text();
+  EXPECT_NE(f.Text().find("R9.w"), std::string::npos) << f.Text();
+}
+
 }  // namespace
 }  // namespace orv::sc::vliw::testing

@@ -1,27 +1,31 @@
-// Input: the random choices of a straight-line shader (opcodes, sources,
-// swizzles, modifiers, constants, samples, grouping), one byte each; the
-// first byte sets the stage (pixel or vertex) and the GPR count.
+// Input: the random choices of a shader, one byte each. The first byte sets
+// the stage (pixel or vertex) and the GPR count; with its top bit set the
+// shader is a structured pixel program (ifs, else parts, loops, breaks and
+// continues, under the folding and merging options the next byte picks)
+// assembled through the driver, otherwise a straight-line shader (opcodes,
+// sources, swizzles, modifiers, constants, samples, grouping).
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 
 #include "sc/vliw/asm/tests/asm_rig.h"
+#include "sc/vliw/asm/tests/flow_rig.h"
 
 using namespace orv::sc;
 using namespace orv::sc::vliw;
 using namespace orv::sc::vliw::testing;
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size < 2) return 0;
-  const int32_t stage = (data[0] & 1) ? 0 : 1;
-  const int32_t gprs = 8 + (data[0] >> 1) % 100;
-  size_t at = 1;
-  auto next = [&]() -> uint32_t { return at < size ? data[at++] : 0; };
-  AsmRig r(stage, gprs);
-  RandomStraightLine(r, static_cast<int32_t>((size - 1) / 6 + 1), next);
-  const int32_t status = r.Assemble();
-  if (status == kStatusRetry || status == kStatusAssemblerContract || status == 5) return 0;
+namespace {
+
+// Refusals: a group that cannot be settled, a resource that does not fit,
+// what is not built, nesting beyond the stack.
+bool IsRefusal(int32_t status) {
+  return status == kStatusRetry || status == kStatusAssemblerContract || status == 5 || status == 6 || status == 14;
+}
+
+void Check(int32_t status, const AsmRig& r) {
+  if (IsRefusal(status)) return;
   if (status != 0) {
     std::fprintf(stderr, "unexpected status %d\n", status);
     std::abort();
@@ -31,5 +35,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::fprintf(stderr, "%s\n", problems.c_str());
     std::abort();
   }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 2) return 0;
+  const int32_t gprs = 8 + (data[0] >> 1) % 100;
+  size_t at = 1;
+  auto next = [&]() -> uint32_t { return at < size ? data[at++] : 0; };
+  if (data[0] & 0x80) {
+    FlowRig r(1, gprs);
+    const uint32_t options = next();
+    if (options & 1) SetOption(r.c, Option::MinimizeCfInsts);
+    if (options & 2) SetOption(r.c, Option::MergePops);
+    if (options & 4) SetOption(r.c, Option::MergeAluClauses);
+    r.target.stackElements = (options & 8) ? static_cast<int32_t>(3 + (options >> 4) % 6) : 0;
+    RandomStructured(r, next, static_cast<int32_t>((size - 1) / 4 + 1));
+    Check(r.Run(), r);
+    return 0;
+  }
+  const int32_t stage = (data[0] & 1) ? 0 : 1;
+  AsmRig r(stage, gprs);
+  RandomStraightLine(r, static_cast<int32_t>((size - 1) / 6 + 1), next);
+  Check(r.Assemble(), r);
   return 0;
 }

@@ -369,10 +369,10 @@ constexpr std::array<int8_t, kOpcodeTableSize> BuildSourceCounts() {
   set({IrSwGradient, IrDivFmasF32, IrDivFmasF64}, 4);
   set({{IrDot4_8S, IrDot4IEEE_8S}}, 8);
   set({IrPredSetClr, {IrEntry, IrExit}, IrLdVpmAcMask}, 0);
-  set({IrLit, {IrPredSetE, IrPredSetGE}, IrPredSetPop, {IrGdsAlloc, IrGdsConsume}, {IrGDSWrite, IrGDSReadXchg},
-       {IrGDSWrite64, IrGDSReadXchg64}},
-      kSrcExtra);
-  set({IrMerge, IrPhi, IrFence, {IrEvalCentroid, IrEvalSnapped}, IrTimer}, kSrcOwn);
+  set({IrLit, {IrGdsAlloc, IrGdsConsume}, {IrGDSWrite, IrGDSReadXchg}, {IrGDSWrite64, IrGDSReadXchg64}}, kSrcExtra);
+  // A predicate set compares one source with 0 or two sources: its own count says which.
+  set({IrMerge, IrPhi, IrFence, {IrEvalCentroid, IrEvalSnapped}, IrTimer, {IrPredSetE, IrPredSetGE}, IrPredSetPop},
+      kSrcOwn);
   set({{IrCall, IrAlloc}, IrSetNE, {IrLoadConst, IrPixelLoopFetch}, IrLoopIndex, {IrUndefined, IrCalleeDef},
        {IrStartCallRoutine, IrOpSop}, IrLoad, IrScatter, IrRegDefine, IrMemInit, IrMovaFloorFloat, IrDynamicReturn,
        IrWhileStart, IrDynamicReturnSwitch, IrImmedConstBuffer, IrMemIndex, {IrGetSampleReturnCode, IrWaveId},

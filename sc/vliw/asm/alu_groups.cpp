@@ -129,6 +129,15 @@ void TovanProgramAssembler::RequireDirectOperands(const IRInst* inst) {
   if (WritesSR(inst)) NotYet();
 }
 
+uint32_t TovanProgramAssembler::PredSelectOf(const IRInst* inst) {
+  if (inst->flags[0] & (0x80000u | 0x2000000u)) return 0;
+  // Construct kinds 0-6; 4 and 5 name no select.
+  static constexpr int8_t kSelect[7] = {0, 1, 2, 3, -1, -1, 3};
+  const auto v = static_cast<uint32_t>(ConstructKindOf(inst));
+  if (v >= 7 || kSelect[v] < 0) compiler()->Fail(kStatusAssemblerContract, v);
+  return static_cast<uint32_t>(kSelect[v]);
+}
+
 bool TovanProgramAssembler::Writes(const IRInst* inst, uint32_t c) const {
   return c < 4 && inst->GetWriteMaskByte(c) != kMaskKeep;
 }
@@ -313,6 +322,7 @@ void TovanProgramAssembler::EmitAluInstruction(IRInst* inst) {
     }
     Enc().Set(EncField::AluDstChan, w, dstChan);
     Enc().Set(EncField::AluClamp, w, inst->clamp ? 1 : 0);
+    Enc().Set(EncField::AluPredSel, w, PredSelectOf(inst));
     SetSlotResult(slot, (plain && !writeDisabled) ? r : -1, (plain && !writeDisabled) ? static_cast<int32_t>(ch) : -1);
     const bool swap = false;
     if (twoSource) {
@@ -364,6 +374,7 @@ void TovanProgramAssembler::EmitReduction(IRInst* inst) {
     Enc().Set(EncField::AluInst2, w, static_cast<uint32_t>(hw));
     Enc().Set(EncField::AluDstChan, w, static_cast<uint32_t>(slot));
     Enc().Set(EncField::AluClamp, w, inst->clamp ? 1 : 0);
+    Enc().Set(EncField::AluPredSel, w, PredSelectOf(inst));
     Enc().Set(EncField::AluOmod, w, OmodCode(inst->outputShift));
     Enc().Set(EncField::AluDstGpr, w, writes ? static_cast<uint32_t>(r) : 0u);
     Enc().Set(EncField::AluWriteMask, w, writes ? 1 : 0);

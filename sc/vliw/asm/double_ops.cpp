@@ -105,6 +105,7 @@ void TovanProgramAssembler::EmitDoubleOp(IRInst* inst) {
     Enc().Set(EncField::AluDstGpr, w, dst);
     Enc().Set(EncField::AluDstChan, w, slot);
     Enc().Set(EncField::AluClamp, w, (even && inst->clamp) ? 1u : 0u);
+    Enc().Set(EncField::AluPredSel, w, PredSelectOf(inst));
     for (int32_t s = 0; s < (twoSource ? 2 : 3); ++s) {
       const Read& rd = reads[s];
       if (rd.operand == 0 || static_cast<int32_t>(rd.operand) > inst->NumSources()) {

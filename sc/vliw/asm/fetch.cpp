@@ -17,6 +17,8 @@ namespace {
 constexpr int32_t kStatusResource = 5;
 constexpr uint32_t kFetchSelectMasked = 7;
 constexpr uint32_t kFetchSelectZero = 4;
+// The buffer the program's immediate constants are read from.
+constexpr uint32_t kImmediateConstantBuffer = 143;
 
 // Gathers whose offsets need a set-up word of their own.
 bool IsGatherWithOffsets(uint32_t op) { return op == 305 || op == 307 || op == 319 || op == 321; }
@@ -58,10 +60,8 @@ void TovanProgramAssembler::BeginFetchWord(ClauseKind kind) {
 int32_t TovanProgramAssembler::EmitFetch(IRInst* inst, int32_t, Compiler*) {
   Compiler* c = compiler();
   const uint32_t op = inst->Opcode();
-  // Buffer loads, buffer queries and immediate-constant loads come later.
-  if (op == IrOp::IrGetBufferInfo || op == IrOp::IrGetBufferInfoExt || op == IrOp::IrImmedConstLoad ||
-      IsLdBufferOpcode(op))
-    NotYet();
+  // Buffer queries need the chip's resource numbering, which comes later.
+  if (op == IrOp::IrGetBufferInfo || op == IrOp::IrGetBufferInfoExt) NotYet();
   RequireDirectOperands(inst);
   ClauseKind kind = ClauseKindOf(OpenClauseKind(), inst);
   if (kind == kClauseNone) kind = kClauseVertex;
@@ -99,6 +99,23 @@ int32_t TovanProgramAssembler::EmitFetch(IRInst* inst, int32_t, Compiler*) {
     Enc().Set(EncField::VtxOffset, fetch_, static_cast<uint32_t>(offset));
   } else {
     Enc().Set(EncField::VtxUseConstFields, fetch_, 1);
+  }
+  // Buffer loads and immediate-constant loads read as many bytes as the
+  // components they write, from offset 0 of their buffer.
+  const uint32_t bytes = 4 * ComponentCount(sel);
+  if (IsLdBufferOpcode(op)) {
+    // The buffer id field holds 8 bits: a larger index cannot be encoded.
+    if (!Enc().FieldFits(EncField::VtxBufferId, resourceField)) c->Fail(kStatusResource, resourceField);
+    Enc().Set(EncField::VtxOffset, fetch_, 0);
+    Enc().Set(EncField::VtxBufferId, fetch_, resourceField);
+    setMega(bytes);
+    if (op == IrOp::IrLdBuffer + 1) Enc().Set(EncField::VtxBufferIndexMode, fetch_, 1);
+    const CfgResourceRecord* r = c->cfg ? c->cfg->ResourceRecord(static_cast<int32_t>(resourceField)) : nullptr;
+    if (r && r->type != 0 && resourceField < 256) HwLimits::MarkResourceUsed(resourceField, c);
+  } else if (op == IrOp::IrImmedConstLoad) {
+    Enc().Set(EncField::VtxOffset, fetch_, 0);
+    Enc().Set(EncField::VtxBufferId, fetch_, kImmediateConstantBuffer);
+    setMega(bytes);
   }
   return 0;
 }

@@ -67,6 +67,13 @@ void TovanProgramAssembler::BeginProgram() {
   for (SlotResult& r : current_) r = SlotResult{};
   fetchPending_ = false;
   fetchShaderCalled_ = false;
+  // The program itself is the outermost construct, of the hardware kind.
+  Arena* arena = compiler()->arenas[0];
+  ArenaVectorInit(&constructKinds_, arena);
+  ArenaVectorPush(&constructKinds_, 0);
+  ArenaVectorInit(&loopBreaks_, arena);
+  ArenaVectorInit(&ifRecords_, arena);
+  ArenaVectorInit(&constructStamps_, arena);
   CFG* cfg = compiler()->cfg;
   if (cfg && (cfg->flags[0] & (kCfgPackedInput | kCfgCutFirst))) NotYet();
   // Inputs start as (0, 0, 0, 1) under option 127.
@@ -94,6 +101,7 @@ void TovanProgramAssembler::BeginProgram() {
 }
 
 void TovanProgramAssembler::BeginBlock(Block* block) {
+  if (const int32_t k = ConstructKind(); k != 0) SetLoopDepth(&block->instructions, k);
   if (block->IsAny()) {
     CloseClause();
     SetWholeQuad(true);
@@ -198,6 +206,11 @@ int32_t TovanProgramAssembler::Translate(DList* instructions) {
         AddStackDepth(-target()->entriesPerPush);
         fetchShaderCalled_ = true;
       }
+      // Constant definitions and the immediate buffer produce no words of their own.
+      if (m->Opcode() == IrOp::IrImmedConstBuffer)
+        CopyImmediateConstants(m);
+      else if (IsConstDef(m))
+        RecordLiteralDefinition(m);
       m->info->Dispatch(m, this, 0, c);
     }
     FlushGroup();

@@ -82,23 +82,66 @@ class TovanProgramAssembler : public TovanMachineAssembler {
   // buffers fail the compile until their words exist).
   int32_t EmitCbLoad(IRInst* inst, int32_t, Compiler*) override;
 
-  // ---- Structured blocks come later: fail instead of emitting nothing ----
-  void EmitLoopHeader(Block*, DList*, Compiler*) override { NotYet(); }
-  void EmitIfHeader(Block*, DList*, Compiler*) override { NotYet(); }
-  void EmitIfHeaderStatic(Block*, DList*, Compiler*) override { NotYet(); }
-  void EmitIfFooter(Block*, DList*, Compiler*) override { NotYet(); }
-  void EmitIfFooterStatic() override { NotYet(); }
+  // ---- Structured blocks (hardware predicate stack) ----
+  // Loops, ifs with their else parts, breaks and continues go out as CF
+  // words over the hardware stack; a construct that needs the software
+  // predicate form (a nearly full stack) fails the compile with
+  // kStatusAssemblerContract, as do jump tables, calls and barriers.
+  void EmitLoopHeader(Block* block, DList* list, Compiler*) override;
+  void EmitLoopFooter(Block* block, DList* list, Compiler*) override;
+  void EmitPostLoopFooter(Block* block, DList* list, Compiler*) override;
+  void EmitIfHeader(Block* block, DList* list, Compiler*) override;
+  void EmitIfHeaderStatic(Block* block, DList* list, Compiler*) override;
+  void EmitIfFooter(Block* block, DList* list, Compiler*) override;
+  void EmitIfFooterStatic() override;
+  void BeginElse(Block* header, uint32_t, Compiler*) override;
+  void EmitBreakBlock(Block* block, DList* list, Compiler*) override;
+  void EmitContinueBlock(Block* block, DList* list, Compiler*) override;
+  bool EmitConditionalBreak(Block* header, DList* list, int32_t isContinue, int32_t, uint32_t) override;
   void EmitJumpTableHeader(Block*, DList*, Compiler*) override { NotYet(); }
   void EmitJumpTableFooter(Block*, DList*, Compiler*) override { NotYet(); }
-  void EmitLoopFooter(Block*, DList*, Compiler*) override { NotYet(); }
-  void EmitPostLoopFooter(Block*, DList*, Compiler*) override { NotYet(); }
-  void EmitBreakBlock(Block*, DList*, Compiler*) override { NotYet(); }
-  void EmitContinueBlock(Block*, DList*, Compiler*) override { NotYet(); }
   void EmitSyncBarrierBlock(Block*, DList*, Compiler*) override { NotYet(); }
   void EmitCallBlock(Block*, DList*, Compiler*) override { NotYet(); }
   void EmitSubrEntryBlock(Block*, DList*, Compiler*) override { NotYet(); }
   void EmitSubrExitBlock(Block*, DList*, Compiler*) override { NotYet(); }
-  void BeginElse(Block*, uint32_t, Compiler*) override { NotYet(); }
+
+  // ---- Helpers of the block kinds ----
+  // The instruction that sets the predicate for a branch on `compare` (an
+  // IrCmp1D/IrCmp2 with its compare type), built outside any block; under a
+  // software-form block (flag 0x1000) with two sources a set instruction
+  // writing the temporary register is inserted before `compare`, which then
+  // tests it. Compare types above 13 fail the compile.
+  IRInst* MakePredicate(IRInst* compare, Block* block);
+  // A one-instruction ALU_PUSH_BEFORE clause setting the predicate from the
+  // temporary register (kind 3: where it is zero), then POP 1; answers the pop's index.
+  int32_t EmitBreakPredicate(int32_t kind);
+  // Stamps the construct kind on every live instruction of a list
+  // (predicate-setting instructions get 0, phis are left alone); it picks
+  // the predicate select of the instruction's ALU words.
+  void SetLoopDepth(DList* list, int32_t value);
+  int32_t ConstructKindOf(const IRInst* inst) const;
+  // Places `inst` at the head of `block`, starting its clause, unless a
+  // source comes from a constant-cache write or the first group holds a
+  // texture-type instruction.
+  bool MoveToBlockHead(Block* block, IRInst* inst);
+  // Software-form if headers between a block and the header of the construct
+  // it leaves (block order, nested constructs skipped).
+  static int32_t CountFlaggedIfs(Block* block, const Block* construct);
+  static Block* FindNestedIfFooter(Block* footer);
+  static Block* FindNextIfFooter(Block* block);
+  int32_t ConstructKind() const;
+  int32_t OpenIfCount() const { return static_cast<int32_t>(ifRecords_.size); }
+  int32_t OpenLoopCount() const { return static_cast<int32_t>(loopBreaks_.size); }
+
+  // ---- Literals and immediate constants ----
+  // The literal values of a constant definition for the compile output; a
+  // literal (K) result with no raw-bits channel records nothing.
+  void EmitLiteralOperand(IRInst* inst) override;
+  // A constant definition met in a block: its literals go to the compile
+  // output and statistics counter 14 counts it.
+  void RecordLiteralDefinition(IRInst* inst);
+  // Copies the program's immediate constant buffer for the chip model.
+  void CopyImmediateConstants(IRInst* inst);
 
   // ---- ALU groups ----
   // Builds the words of one ALU instruction into the open group.
@@ -114,6 +157,8 @@ class TovanProgramAssembler : public TovanMachineAssembler {
   // Destination register of an instruction (-1: none); registers at or above
   // the GPR count map to the clause-temporary selects 127, 126, ...
   int32_t DestGpr(const IRInst* inst) const;
+  // PRED_SEL of an instruction's words, from the construct kind it is emitted under.
+  uint32_t PredSelectOf(const IRInst* inst);
   int32_t MapRegister(int32_t v) const;
   void SetSlotResult(int32_t slot, int32_t reg, int32_t channel);
   // Settles constants, literals and bank swizzles, appends the group and its
@@ -177,6 +222,33 @@ class TovanProgramAssembler : public TovanMachineAssembler {
   uint32_t fetch_[4] = {};
   ClauseKind fetchKind_ = kClauseNone;
   bool fetchPending_ = false;
+
+  // The CF indexes an if keeps open: its separate PUSH and its skip JUMP or
+  // ELSE (-1: none; 0 is a valid index).
+  struct IfRecord {
+    int32_t push = -1;
+    int32_t branch = -1;
+  };
+  ArenaVector& Stack(ArenaVector& v);
+  IfRecord* TopIf();
+  // Drops the condition and appends `predicate` to the header as its own group.
+  void ReplaceCondition(Block* header, IRInst* condition, IRInst* predicate);
+  void SetLastAluCfOpcode(uint32_t op);
+  void ConvertLastClause(uint32_t op);
+  int32_t StackElementsInUse() const;
+  bool ValidPixelJumps(const Block* header) const;
+  int32_t LoopConstant(const Block* header);
+  // The boolean constant register a static if's condition reads.
+  int32_t LoopConstantOfStatic(const IRInst* condition);
+  void EmitLoopExitWord(bool isContinue);
+
+  // Construct kinds (0 hardware, 2-3 software; the bottom 0 is the program's),
+  // open loops' break and continue words (a list per loop), open ifs.
+  ArenaVector constructKinds_ = {};
+  // Instructions stamped with a construct kind other than 0, as pairs.
+  ArenaVector constructStamps_ = {};
+  ArenaVector loopBreaks_ = {};
+  ArenaVector ifRecords_ = {};
 
   DList* list_ = nullptr;
   bool fetchShaderCalled_ = false;

@@ -203,7 +203,7 @@ bool TovanMachineAssembler::TryMergeAluClause() {
   CodeStream& C = Cf();
   CodeStream& A = Alu();
   if (C.empty() || pendingCount_ != 0) return false;
-  if (loopStartCount_ != 0 && lastLoopStart_ == C.size()) return false;
+  if (loopStarts_.size != 0 && loopStarts_.data[loopStarts_.size - 1] == C.size()) return false;
   uint32_t pIndex = C.size() - 1;
   const uint32_t* P = C.at(pIndex);
   if (!IsAluForm(P)) return false;
@@ -488,9 +488,15 @@ int32_t TovanMachineAssembler::EmitLoopStart(int32_t constant, bool noAddressLoo
   if (validPixel) enc.Set(EncField::CfValidPixelMode, w, 1);
   enc.Set(EncField::CfBarrier, w, 1);
   const uint32_t index = PushCf(w);
-  ++loopStartCount_;
-  lastLoopStart_ = Cf().size();
+  if (loopStarts_.arena == nullptr) ArenaVectorInit(&loopStarts_, compiler_->arenas[0]);
+  ArenaVectorPush(&loopStarts_, Cf().size());
   return static_cast<int32_t>(index);
+}
+
+uint32_t TovanMachineAssembler::PopLoopStart() {
+  // A loop end without its start is a broken block structure.
+  if (loopStarts_.size == 0) compiler_->Fail(kStatusAssemblerContract, 0);
+  return static_cast<uint32_t>(ArenaVectorPop(&loopStarts_));
 }
 
 void TovanMachineAssembler::PatchToHere(uint32_t index) {

@@ -65,6 +65,9 @@ void TovanMachineAssembler::EmitProgramTail(bool copyProgram) {
   if (!copyProgram && paramStage && lastExport_[0][kLastParam] < 0) EmitDummyParamExport(false);
   const bool exportStage = (stage == 0 && target_->vsExportShader) || (stage == 5 && target_->dsExportShader);
   if (!copyProgram && exportStage && lastExport_[0][kLastRing] < 0) EmitDummyRingExport();
+  // A geometry shader's copy program runs as the vertex stage: when the chip
+  // runs that stage as an export shader, the copy program writes the ring.
+  if (copyProgram && p == 1 && target_->vsExportShader && lastExport_[1][kLastRing] < 0) EmitDummyRingExport(true);
 
   last = C.back();
   if (IsNormalOp(last, HwOpcode(IrOp::IrCondJmp)) || IsNormalOp(last, HwOpcode(IrOp::IrCall)) ||
@@ -178,12 +181,12 @@ void TovanMachineAssembler::EmitDummyParamExport(bool copyProgram) {
   ++target_->paramExportCount;
 }
 
-void TovanMachineAssembler::EmitDummyRingExport() {
+void TovanMachineAssembler::EmitDummyRingExport(bool copyProgram) {
   const TovanLowLevelAssem& enc = Enc();
   uint32_t w[2] = {};
   enc.Set(EncField::ExpCfInst, w, static_cast<uint32_t>(HwOpcode(IrOp::IrExportRing)));
   enc.Set(EncField::ExpBarrier, w, 1);
-  lastExport_[0][kLastRing] = static_cast<int32_t>(PushCf(w));
+  lastExport_[Prog(copyProgram)][kLastRing] = static_cast<int32_t>(AppendCf(copyProgram, w));
   // It writes register 0 as an output of kind 6 with no channel of its own.
   if (compiler_->cfg) compiler_->cfg->MarkRegisterUsed(0);
   if (compiler_->chip) {

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 
+#include "sc/core/arena_vector.h"
 #include "sc/core/target/hw_limits.h"
 #include "sc/core/target/machine_assembler.h"
 #include "sc/vliw/encode/code_stream.h"
@@ -53,6 +54,11 @@ struct TovanTarget {
   int32_t extraEntriesWithFlag = 0;
   int32_t extraEntriesWithoutFlag = 0;
   int32_t fixedExtraEntries = 0;
+  int32_t entriesPerLoop = 4;
+  // The control-flow stack in elements (0: the chip sets no bound).
+  int32_t stackElements = 0;
+  // ALU words can break and continue a loop through their execute-mask field.
+  bool execMaskBreak = false;
   int32_t kcacheBankCount = 2;
   bool kcacheOverlapCheck = false;
   bool megaFetch = false;
@@ -80,6 +86,9 @@ struct TovanTarget {
   int32_t paramExportCount = 0;
   // Constant buffers whose ranges met in banks 0 and 1 (symmetric).
   uint32_t overlappingBuffers[32] = {};
+  // The program's immediate constant buffer, copied once per compile.
+  uint32_t* immediateConstants = nullptr;
+  uint32_t immediateConstantCount = 0;
 
   bool IsPlainRevision() const {
     return generationIndex == 0 || generationIndex == 1 || generationIndex == 2 || generationIndex == 4;
@@ -264,7 +273,10 @@ class TovanMachineAssembler : public MachineAssembler {
     *count = pendingCount_;
     return pending_;
   }
-  uint32_t LoopStartCount() const { return loopStartCount_; }
+  uint32_t LoopStartCount() const { return loopStarts_.size; }
+  // Takes the innermost open loop's body start (the CF index after its loop
+  // start word) off the loop-start list.
+  uint32_t PopLoopStart();
 
   // ---- Stack accounting ----
   void AddStackDepth(int32_t n);
@@ -286,7 +298,8 @@ class TovanMachineAssembler : public MachineAssembler {
   void EmitRingFetchClause(const RingRecord* records, int32_t n, int32_t firstRegister, CodeStream* cf);
   void EmitDummyPositionExport(bool copyProgram);
   void EmitDummyParamExport(bool copyProgram);
-  void EmitDummyRingExport();
+  // A ring write of register 0 (into the copy program's CF stream for the copy program).
+  void EmitDummyRingExport(bool copyProgram = false);
   // Copy-program outputs of kinds 1, 17, 18 (channel mask bits 0-3, value register).
   struct CopyOutput {
     int32_t kind;
@@ -409,9 +422,8 @@ class TovanMachineAssembler : public MachineAssembler {
   uint32_t* pending_ = nullptr;
   uint32_t pendingCount_ = 0;
   uint32_t pendingCapacity_ = 0;
-  // The last loop start (CF length after it), or none.
-  uint32_t loopStartCount_ = 0;
-  uint32_t lastLoopStart_ = 0;
+  // CF indexes of the open loops' first body words, innermost last.
+  ArenaVector loopStarts_ = {};
   int32_t ringSlots_ = -1;
   IRInst* tempInst_ = nullptr;
   IRInst* tempMove_ = nullptr;

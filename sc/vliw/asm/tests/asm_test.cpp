@@ -389,8 +389,8 @@ TEST(ProgramAssembler, WhatIsNotBuiltFailsInsteadOfEmitting) {
   EXPECT_EQ(geometry.Start(), kStatusAssemblerContract);
   AsmProgramFixture f(1);
   ASSERT_EQ(f.Start(), 0);
-  EXPECT_EQ(f.c->RunArmed([&] { f.as->EmitIfHeader(nullptr, nullptr, f.c); }), kStatusAssemblerContract);
-  EXPECT_EQ(f.c->RunArmed([&] { f.as->EmitLoopHeader(nullptr, nullptr, f.c); }), kStatusAssemblerContract);
+  EXPECT_EQ(f.c->RunArmed([&] { f.as->EmitJumpTableHeader(nullptr, nullptr, f.c); }), kStatusAssemblerContract);
+  EXPECT_EQ(f.c->RunArmed([&] { f.as->EmitCallBlock(nullptr, nullptr, f.c); }), kStatusAssemblerContract);
   IRInst* in = f.Input(0);
   IRInst* st = f.Op(IrOp::IrScratchStore, 0, kXyzw, {{in, 0}});
   EXPECT_EQ(f.c->RunArmed([&] { f.as->EmitScratchStore(st, 0, f.c); }), kStatusAssemblerContract);

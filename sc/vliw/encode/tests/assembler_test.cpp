@@ -704,6 +704,34 @@ TEST(TovanAssemblerFactories, ChipModelsCreateTheirEncoders) {
   EXPECT_EQ(KivoEncoderGeneration(4), VliwGeneration::Tovan);
 }
 
+// The copy program runs as the vertex stage: on an export-shader chip it
+// writes the ring, into its own CF stream; otherwise it does not.
+TEST(TovanAssemblerTail, CopyProgramOfAnExportChipGetsADummyRingWrite) {
+  for (const bool exportChip : {true, false}) {
+    testing::AsmFixture f(testing::kTovan, 2);
+    f.target.vsExportShader = exportChip;
+    const TovanMachineAssembler::RingRecord records[] = {{0}};
+    ASSERT_EQ(f.Run([&] {
+      f.as->EmitRingFetchClause(records, 1, 1, nullptr);
+      f.as->EmitDummyPositionExport(true);
+      f.as->EmitDummyParamExport(true);
+      f.as->EmitProgramTail(true);
+      f.as->LayoutProgram(true);
+      f.as->EmitDummyRingExport();
+      f.as->EmitProgramTail(false);
+      f.as->LayoutProgram(false);
+      f.as->FinishCode(&f.sizeDwords, f.c);
+    }), 0);
+    EXPECT_EQ(f.as->LastExportIndex(kLastRing, true) >= 0, exportChip);
+    EXPECT_EQ(f.as->LastExportIndex(kLastRing), 0);
+    int result = -1;
+    const std::string text = orv::vliw::test::Disassemble(f.Image(true), f.gen.target, 0, &result);
+    EXPECT_EQ(result, 0) << text;
+    EXPECT_EQ(text.find("ERROR"), std::string::npos) << text;
+    EXPECT_EQ(text.find("MEM_RING") != std::string::npos, exportChip) << text;
+  }
+}
+
 TEST(TovanAssemblerTail, ExportShaderGetsADummyRingWrite) {
   testing::AsmFixture f(testing::kTovan, 0);
   f.target.vsExportShader = true;

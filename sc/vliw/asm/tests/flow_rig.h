@@ -1,0 +1,209 @@
+// Structured programs for the assembler: a rig whose chip hands the driver
+// this rig's assembler, helpers that place if and loop constructs in block
+// order, and a generator of random structured programs (nested ifs with and
+// without else parts, loops, breaks and continues, conditional ones too).
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "sc/core/cfg/block_kinds.h"
+#include "sc/core/simplify/rule_support.h"
+#include "sc/core/tests/test_chip.h"
+#include "sc/vliw/asm/tests/asm_rig.h"
+
+namespace orv::sc::vliw::testing {
+
+inline AsmRig*& FlowRigInstance() {
+  static AsmRig* rig = nullptr;
+  return rig;
+}
+inline MachineAssembler* MakeFlowRigAssembler(Compiler* c) {
+  AsmRig* r = FlowRigInstance();
+  return CreateTovanProgramAssembler(c, &r->target, &r->shader, r->stats);
+}
+
+// A program assembled through the driver: blocks are added in order.
+struct FlowRig : AsmRig {
+  explicit FlowRig(int32_t stageKind = 1, int32_t gprs = 64) : AsmRig(stageKind, gprs) {
+    FlowRigInstance() = this;
+    static_cast<TestChip*>(c->chip)->config.makeAssembler = &MakeFlowRigAssembler;
+    in = Input(0);
+  }
+  ~FlowRig() { FlowRigInstance() = nullptr; }
+
+  int32_t Run() {
+    int32_t size = 0;
+    return c->RunArmed([&] { AssembleProgram(cfg, &size, 0, nullptr); });
+  }
+  // Block placed before the exit, in order.
+  Block* Place(Block* block) {
+    cfg->InsertBlockBefore(exit, block);
+    return block;
+  }
+  // A compare of `in`.x against 0 (one source) with compare type t.
+  IRInst* Compare(uint32_t type, IRInst* value = nullptr) {
+    IRInst* cmp = NewIRInst(IrOp::IrCmp1D, c);
+    cmp->SetFlag(0);
+    cmp->SetSource(1, value ? value : in, false, c);
+    cmp->SetOperandSwizzle(1, 0);
+    ConditionWord(cmp) = type;
+    return cmp;
+  }
+  IfHeader* If(IRInst* cond, bool withElse) {
+    auto* h = NewBlock<IfHeader>(c, cond, 0u, static_cast<Block*>(nullptr));
+    Place(h);
+    Place(h->thenBlock);
+    if (withElse) {
+      Block* e = NewBlock<Block>(c);
+      AddEdge(h, e);
+      h->SetElseBlock(e);
+      Place(e);
+      AddEdge(e, h->footer);
+    }
+    AddEdge(h->thenBlock, h->footer);
+    return h;
+  }
+  void Close(IfHeader* h) { Place(h->footer); }
+  LoopHeader* Loop() {
+    auto* h = NewBlock<LoopHeader>(c, 0, 0u, false);
+    Place(h);
+    return h;
+  }
+  void Close(LoopHeader* h) {
+    Place(h->footer);
+    Place(h->postFooter);
+  }
+  IRInst* Work(Block* block, int32_t reg) {
+    return Op(IrOp::IrAddFloat, reg, kXyzw, {{in, kIdentitySwizzle}, {in, kIdentitySwizzle}}, false, block);
+  }
+  void ExportFrom(IRInst* value) {
+    Block* tail = Place(NewBlock<Block>(c));
+    IRInst* e = Op(IrOp::IrExportFloat, 0, kXyzw, {{value, kIdentitySwizzle}}, false, tail);
+    e->ops[0].kind = kKindColour;
+  }
+
+  // The CF words by name.
+  std::vector<std::string> CfNames() {
+    std::vector<std::string> out;
+    const TovanLowLevelAssem& enc = *target.encoder;
+    static const char* kAlu[] = {"ALU",         "ALU_PUSH_BEFORE", "ALU_POP_AFTER", "ALU_POP2_AFTER", "ALU_EXT",
+                                 "ALU_CONTINUE", "ALU_BREAK",       "ALU_ELSE_AFTER"};
+    const auto image = Image();
+    for (uint32_t i = 0; i < target.layout[0].cfBytes / 8; ++i) {
+      const uint32_t* w = &image.words[2 * i];
+      if (enc.Get(EncField::AluCfFormat, w) >= 2) {
+        const uint32_t op = enc.Get(EncField::AluCfInst, w);
+        out.push_back(op >= 8 && op <= 15 ? kAlu[op - 8] : "ALU?");
+        continue;
+      }
+      const int32_t op = static_cast<int32_t>(enc.Get(EncField::CfInst, w));
+      struct Named {
+        EncQuery q;
+        const char* name;
+      };
+      static const Named kNamed[] = {{EncQuery::CfNop, "NOP"},           {EncQuery::CfTexClause, "TEX"},
+                                     {EncQuery::CfLoopStart, "LOOP_START"}, {EncQuery::CfLoopStartDx10, "LOOP_DX10"},
+                                     {EncQuery::CfLoopStartNoAl, "LOOP_NO_AL"},
+                                     {EncQuery::CfLoopContinue, "LOOP_CONTINUE"},
+                                     {EncQuery::CfLoopBreak, "LOOP_BREAK"}, {EncQuery::CfPush, "PUSH"},
+                                     {EncQuery::CfElse, "ELSE"},           {EncQuery::CfPop, "POP"}};
+      std::string name;
+      for (const Named& n : kNamed)
+        if (enc.Query(n.q) == op) name = n.name;
+      if (op == 5) name = "LOOP_END";
+      if (op == 10) name = "JUMP";
+      if (name.empty()) name = enc.Get(EncField::ExpCfInst, w) != 0 ? "EXPORT" : "CF" + std::to_string(op);
+      out.push_back(name);
+    }
+    return out;
+  }
+  // Field f of CF word i of the code image.
+  uint32_t Cf(uint32_t i, EncField f) const {
+    const auto image = Image();
+    return target.encoder->Get(f, &image.words[2 * i]);
+  }
+
+  IRInst* in;
+};
+
+// A random structured program over the rig's input: plain blocks, ifs with
+// and without else parts, loops, and inside loops breaks and continues, both
+// after code in an if's then part and as whole conditional ones; nesting up
+// to four deep. `next` gives random bytes. The last value written is exported.
+template <class Next>
+void RandomStructured(FlowRig& r, Next&& next, int32_t budget) {
+  std::vector<LoopHeader*> loops;
+  // Breaks and continues go only directly into a loop's body: the
+  // statistics analyzer's level walk does not pair them inside an if.
+  int32_t ifsInLoop = 0;
+  IRInst* last = r.in;
+  auto work = [&](Block* b) { last = r.Work(b, 2 + static_cast<int32_t>(next() % 8)); };
+  auto compare = [&]() { return r.Compare(next() % 14, (next() & 1) ? last : r.in); };
+  auto sequence = [&](auto&& self, int32_t depth) -> void {
+    const uint32_t count = 1 + next() % 3;
+    for (uint32_t i = 0; i < count && budget > 0; ++i) {
+      --budget;
+      uint32_t choice = depth >= 4 ? 0 : next() % 7;
+      if (choice >= 5 && (loops.empty() || ifsInLoop != 0)) choice = 0;
+      if (choice == 0) {
+        work(r.Place(NewBlock<Block>(r.c)));
+      } else if (choice <= 2) {
+        auto* h = NewBlock<IfHeader>(r.c, compare(), 0u, static_cast<Block*>(nullptr));
+        r.Place(h);
+        if (next() & 1) work(h);
+        work(r.Place(h->thenBlock));
+        ++ifsInLoop;
+        if (next() & 1) self(self, depth + 1);
+        AddEdge(h->thenBlock, h->footer);
+        if (choice == 2) {
+          Block* e = NewBlock<Block>(r.c);
+          AddEdge(h, e);
+          h->SetElseBlock(e);
+          work(r.Place(e));
+          AddEdge(e, h->footer);
+          if (next() & 1) self(self, depth + 1);
+        }
+        --ifsInLoop;
+        r.Place(h->footer);
+        if (next() & 1) work(h->footer);
+      } else if (choice <= 4) {
+        LoopHeader* loop = r.Loop();
+        loops.push_back(loop);
+        const int32_t outerIfs = ifsInLoop;
+        ifsInLoop = 0;
+        work(r.Place(NewBlock<Block>(r.c)));
+        self(self, depth + 1);
+        ifsInLoop = outerIfs;
+        if (next() & 1) work(loop->footer);
+        r.Close(loop);
+        loops.pop_back();
+      } else {
+        // Leave the innermost loop: a whole conditional break or continue
+        // (choice 5), or one after code in an if's then part (6).
+        const bool isContinue = (next() & 1) != 0;
+        LoopHeader* loop = loops.back();
+        auto* h = NewBlock<IfHeader>(r.c, compare(), 0u, static_cast<Block*>(nullptr));
+        r.Place(h);
+        r.Place(h->thenBlock);
+        if (choice == 6) work(h->thenBlock);
+        Block* x = isContinue ? static_cast<Block*>(NewBlock<ContinueBlock>(r.c, loop, 0))
+                              : static_cast<Block*>(NewBlock<BreakBlock>(r.c, loop, 0));
+        AddEdge(h->thenBlock, x);
+        r.Place(x);
+        if (choice == 5) {
+          Block* e = NewBlock<Block>(r.c);
+          AddEdge(h, e);
+          h->SetElseBlock(e);
+          r.Place(e);
+          AddEdge(e, h->footer);
+        }
+        r.Place(h->footer);
+      }
+    }
+  };
+  sequence(sequence, 0);
+  r.ExportFrom(last);
+}
+
+}  // namespace orv::sc::vliw::testing

@@ -133,5 +133,34 @@ TEST(KivoCoalescing, GatheringCopyMasksUndefinedChannels) {
   f.ExpectSound();
 }
 
+// A gradient instruction's whole-register source from an any block is
+// gathered right after its definition there, and the copy joins the block's
+// second list (it must run for the whole quad).
+TEST(KivoCoalescing, GradientSourceIsGatheredInItsAnyBlock) {
+  KivoFixture f;
+  f.chip->capTable[IrOp::IrSetCFIndex].words[0] |= kCapWholeRegister;
+  auto* any = f.Linked<AnyBlock>();
+  Block* b = f.Plain();
+  f.Chain({any, b});
+  IRInst* x = f.Input(any, 1);
+  IRInst* z = f.Input(any, 4);
+  IRInst* part = f.Partial(any, 5, z, x, 0x01010100);
+  IRInst* after = f.Input(any, 6);
+  IRInst* index = f.Emit(b, IrOp::IrSetCFIndex, 7, 0, {{part, kIdentitySwizzle}});
+  f.Use(b, index);
+  f.Use(b, x);
+  f.Use(b, after);
+  ASSERT_EQ(f.Allocate(), 0);
+  IRInst* copy = index->GetSourceInst(1);
+  ASSERT_NE(copy, part);
+  EXPECT_EQ(copy->block, any);
+  EXPECT_EQ(static_cast<IRInst*>(part->next), copy);
+  ASSERT_EQ(any->secondList->size, 1u);
+  Slot slot;
+  ASSERT_TRUE(ArenaVectorTryGet(any->secondList, 0, &slot));
+  EXPECT_EQ(reinterpret_cast<IRInst*>(slot), copy);
+  f.ExpectSound();
+}
+
 }  // namespace
 }  // namespace orv::sc::testing

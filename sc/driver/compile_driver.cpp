@@ -172,7 +172,9 @@ void DriverRun::CompileShader(int32_t i, const uint32_t* tokens, uint32_t tokenC
   ReleaseArenaBlocks(2);
   Run(p.insertPhiCopies, "InsertPhiCopies");
 
-  // The steps that make the program.
+  // The steps that make the program. The allocator tries the copies of the
+  // deepest loops first.
+  ComputeBlockDepths(cfg);
   c->chip->AssignRegisters(cfg, c);
   Step("AssignRegisters");
   ReleaseArenaBlocks(2);

@@ -44,6 +44,7 @@ DriverConfig MakeProductConfig() {
   DriverPasses& p = config.passes;
   p.translate = [](ILReader& reader, CFG* cfg) { ILInstTranslate(cfg, reader); };
   p.emulateDerivatives = &EmulateDerivatives;
+  p.setupLiveness = [](CFG* cfg) { cfg->FindNonLocalRegisters(); };
   p.solveBlockBitSets = [](CFG* cfg) { cfg->ComputeTempLiveness(); };
   p.blockValueNumbering = &BlockValueNumbering;
   p.bindLiteralConstants = [](CFG* cfg) { BindLiteralConstants(cfg, cfg->compiler); };

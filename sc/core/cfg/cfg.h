@@ -18,6 +18,7 @@ class Block;
 struct BitVector;
 class Compiler;
 class IRInst;
+class Interference;
 class VRegInfo;
 class VRegTable;
 struct CurrentValue;
@@ -62,6 +63,7 @@ struct RegisterTables {
   int32_t coalescedMoves = 0;
   int32_t mergedChainOperands = 0;
   int32_t copiesMade = 0;
+  int32_t gatherCopies = 0;
   int32_t buildStatistics[3] = {};
   int32_t spillAttempts = 0;
   // Coalescing limits. The passes are bounded: each one rebuilds the whole
@@ -71,6 +73,8 @@ struct RegisterTables {
   // Instructions with a higher id were made after the phi copies; the
   // previous-result marking leaves them alone. Unlimited until set.
   int32_t instIdMark = 0x7fffffff;
+  // The graph of the allocation attempt under way (null outside one).
+  Interference* graph = nullptr;
 };
 
 // CFG flag bits the IR reads and sets.
@@ -233,6 +237,9 @@ class CFG {
   // whether memory (MEM) is read; value numbering asks and clears the set.
   BitVector* nonLocalRegisters = nullptr;
   uint8_t readsMemory = 0;
+  // Per stage (vertex, pixel, geometry): the instruction whose result is the
+  // base that writes of index registers add; null when none.
+  IRInst* indexBaseInst[3] = {};
   // Fills the non-local set, the memory-read byte, the registers' flag bit 0
   // and every block's function entry.
   void FindNonLocalRegisters();

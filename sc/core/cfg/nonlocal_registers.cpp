@@ -39,6 +39,18 @@ void MarkNonLocal(CFG* cfg, VRegInfo* reg, uint32_t bits) {
 
 bool HasResult(const IRInst* inst) { return inst->resultCount > 0 && !inst->TestFlag(1); }
 
+constexpr uint32_t kKindTbi = 62;
+constexpr uint32_t kKindVli = 46;
+
+// Index-register writes that add the stage's index base: those of TBI whose
+// per-opcode byte 2 is clear, and loop-index writes of VLI.
+bool AddsIndexBase(const IRInst* inst) {
+  const uint32_t kind = inst->ops[0].kind;
+  if (inst->Opcode() == IrOp::IrLoopIndex) return kind == kKindVli;
+  return inst->info && (inst->info->FlagByte(19) & 0x80) && ((inst->OpWord(9) >> 16) & 0xff) == 0 &&
+         kind == kKindTbi;
+}
+
 bool SameBits(const BitVector* a, const BitVector* b) {
   for (uint32_t w = 0; w < a->wordCount; ++w)
     if (a->words()[w] != b->words()[w]) return false;
@@ -64,6 +76,8 @@ void CFG::FindNonLocalRegisters() {
     written->ClearAll();
     for (IRInst* inst = b->FirstInst(); inst; inst = b->NextInst(inst)) {
       if (!inst->TestFlag(0)) continue;
+      if (stage >= 0 && stage < 3 && indexBaseInst[stage] && AddsIndexBase(inst))
+        if (VRegInfo* base = indexBaseInst[stage]->GetOperandReg(0)) inst->AppendSourceReg(base, compiler);
       for (int32_t i = inst->sourceCount; i >= 1; --i) {
         VRegInfo* reg = inst->GetOperandReg(static_cast<uint32_t>(i));
         if (!reg) continue;

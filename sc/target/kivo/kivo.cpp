@@ -772,12 +772,12 @@ void Kivo::BuildInterferenceGraph(Interference* graph, CFG* cfg, bool coalesced,
   BuildInterferenceGraphKivo(graph, cfg, coalesced, c);
 }
 
-// The family's own coalescer (channel gathering) is not built yet: the base
-// one keeps every move it cannot prove safe.
 void Kivo::CoalesceCopies(Interference* graph, CFG* cfg, bool conservative, ArenaVector* firstMoves,
                           ArenaVector* secondMoves, Block* const* depthOrder, int32_t blockCount, Compiler* c) {
-  CoalesceCopiesBase(graph, cfg, conservative, firstMoves, secondMoves, depthOrder, blockCount, c);
+  CoalesceCopiesKivo(graph, cfg, conservative, firstMoves, secondMoves, depthOrder, blockCount, c);
 }
+
+void Kivo::RebuildLiveness(CFG* cfg, Compiler* c, int32_t bitCount) { RebuildLivenessKivo(cfg, c, bitCount); }
 
 void Kivo::MarkPreviousGroupReads(IRInst* inst, Compiler* c) { MarkPreviousGroupReadsKivo(inst, c); }
 

@@ -260,6 +260,7 @@ class Kivo : public HwLimits {
   void BuildInterferenceGraph(Interference*, CFG*, bool coalesced, Compiler*) override;
   void CoalesceCopies(Interference*, CFG*, bool conservative, ArenaVector* firstMoves, ArenaVector* secondMoves,
                       Block* const* depthOrder, int32_t blockCount, Compiler*) override;
+  void RebuildLiveness(CFG*, Compiler*, int32_t bitCount) override;
   void MarkPreviousGroupReads(IRInst*, Compiler*) override;
   bool NeedsClauseBreak(IRInst*) override;
   IRInst* FindReplicatedSource(CFG*, const uint32_t* literal, uint32_t swizzle) override;

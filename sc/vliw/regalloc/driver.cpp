@@ -2,6 +2,7 @@
 // colouring; after a failed colouring, spill code and a new attempt.
 #include <algorithm>
 #include <memory>
+#include <unordered_set>
 #include <vector>
 
 #include "sc/core/arena_bits.h"
@@ -47,9 +48,43 @@ void PutBackMoves(ArenaVector* moves) {
   }
 }
 
-void RemoveMoves(ArenaVector* moves, Compiler* compiler) {
-  while (moves && moves->size > 0) {
-    auto* m = reinterpret_cast<IRInst*>(ArenaVectorPop(moves));
+// The coalesced copies of a successful attempt go; their readers read the
+// copies' sources, the selectors composed, so no reader keeps a link to an
+// instruction that left its block.
+void RemoveMoves(CFG* cfg, ArenaVector* first, ArenaVector* second, Compiler* compiler) {
+  std::unordered_set<IRInst*> removed;
+  for (ArenaVector* moves : {first, second})
+    while (moves && moves->size > 0) removed.insert(reinterpret_cast<IRInst*>(ArenaVectorPop(moves)));
+  if (removed.empty()) return;
+  for (Block* b = cfg->FirstBlock(); b; b = cfg->NextBlock(b))
+    for (IRInst* inst = b->FirstInst(); inst; inst = b->NextInst(inst)) {
+      if (removed.count(inst)) continue;
+      for (int32_t i = 1; i <= inst->sourceCount; ++i) {
+        const auto k = static_cast<uint32_t>(i);
+        IRInst* s = inst->GetSourceInst(k);
+        if (!s || !removed.count(s)) continue;
+        uint32_t swizzle = inst->GetOperandSwizzle(k);
+        for (int32_t guard = 0; guard < 64 && s && removed.count(s); ++guard) {
+          uint32_t composed = 0;
+          for (uint32_t c = 0; c < 4; ++c) {
+            const uint32_t sel = (swizzle >> (8 * c)) & 0xff;
+            const uint32_t through = sel < 4 ? s->GetOperandSwizzleByte(1, sel) : sel;
+            composed |= through << (8 * c);
+          }
+          swizzle = composed;
+          s = s->GetSourceInst(1);
+        }
+        if (!s) continue;
+        inst->SetSource(k, s, true, compiler);
+        inst->SetOperandSwizzle(k, swizzle);
+      }
+    }
+  for (IRInst* m : removed) {
+    // The group loses a member: the previous one now ends it if m did.
+    if (Block* b = m->block; b && !m->TestFlag(2))
+      if (IRInst* prev = m->previous != b->entryMarker ? static_cast<IRInst*>(m->previous) : nullptr;
+          prev && prev->block == b && prev->TestFlag(2))
+        prev->ClearFlag(2);
     m->SetFlag(0);
     m->RemoveWithUses(compiler);
   }
@@ -196,8 +231,14 @@ void AssignRegistersBase(CFG* cfg, Compiler* c) {
   const std::vector<RegisterGroup> groups;
   bool afterSpill = false;
   int32_t threshold = 0;
+  // The attempt's graph is reachable from the CFG only while it exists.
+  struct GraphScope {
+    RegisterTables& tables;
+    ~GraphScope() { tables.graph = nullptr; }
+  } scope{t};
   for (;;) {
     auto g = std::make_unique<Interference>(cfg, c);
+    t.graph = g.get();
     RenumberNodes(g.get(), cfg, afterSpill);
     chip->ComputeLiveSets(g.get(), cfg, false, c);
     if (afterSpill) g->MarkUnspillable();
@@ -210,8 +251,7 @@ void AssignRegistersBase(CFG* cfg, Compiler* c) {
     }
     if (!groups.empty() || afterSpill) g->ComputeSpillCosts(c);
     if (!g->Colour(afterSpill)) {
-      RemoveMoves(firstMoves, c);
-      RemoveMoves(secondMoves, c);
+      RemoveMoves(cfg, firstMoves, secondMoves, c);
       break;
     }
     if (!(cfg->flags[0] & kCfgSpillTables)) {

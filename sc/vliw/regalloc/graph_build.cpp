@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "sc/core/cfg/block.h"
+#include "sc/core/cfg/block_kinds.h"
 #include "sc/core/cfg/cfg.h"
 #include "sc/core/cfg/channel_defs.h"
 #include "sc/core/compiler.h"
@@ -292,6 +293,22 @@ void BuildInterferenceGraphKivo(Interference* g, CFG* cfg, bool, Compiler*) {
       }
       end = start;
     }
+    // The second list of a mirrored any block is written at the top of the
+    // mirror block: its values interfere with everything live there.
+    if (b->IsMirror())
+      if (AnyBlock* a = static_cast<MirrorBlock*>(b)->mirrored)
+        for (uint32_t i = 0; a->secondList && i < a->secondList->size; ++i) {
+          Slot slot;
+          if (!ArenaVectorTryGet(a->secondList, i, &slot)) continue;
+          auto* v = reinterpret_cast<IRInst*>(slot);
+          if (!v || !v->TestFlag(0) || !HasPlainRegisterResult(v)) continue;
+          const int32_t vn = nodeOf(v);
+          if (!valid(vn)) continue;
+          for (int32_t e : live.Elements())
+            if (v->GetWriteMaskByte(static_cast<uint32_t>(e % 4)) != 1) g->AddEdge(vn, e / 4);
+          for (uint32_t c = 0; c < 4; ++c)
+            if (v->GetWriteMaskByte(c) != 1) live.Remove(vn, c);
+        }
   }
 }
 

@@ -35,12 +35,130 @@ void EnsureFunctionEntries(CFG* cfg) {
   }
 }
 
-void ComputeLiveSets(Interference* g, CFG* cfg, bool coalesced, Compiler* compiler, bool kivo) {
+std::vector<IRInst*> ListOf(const ArenaVector* v) {
+  std::vector<IRInst*> out;
+  for (uint32_t i = 0; v && i < v->size; ++i) {
+    Slot slot;
+    if (ArenaVectorTryGet(v, i, &slot) && slot) out.push_back(reinterpret_cast<IRInst*>(slot));
+  }
+  return out;
+}
+
+bool InBlock(const IRInst* inst, const Block* b) { return inst && inst->block == b; }
+
+}  // namespace
+
+// The if header whose branches hold b: first predecessors upwards, over
+// whole ifs and loops; null when none (or the walk does not end).
+IfHeader* EnclosingIfHeader(Block* b, CFG* cfg) {
+  int32_t budget = cfg->OrderCount() + 2;
+  Block* at = b ? b->Predecessor(0) : nullptr;
+  while (at && budget-- > 0) {
+    if (at->IsIfHeader()) return static_cast<IfHeader*>(at);
+    if (at->IsIfFooter()) {
+      IfHeader* h = static_cast<IfFooter*>(at)->header;
+      at = h ? h->Predecessor(0) : nullptr;
+    } else if (at->IsPostLoopFooter()) {
+      LoopHeader* h = static_cast<PostLoopFooter*>(at)->header;
+      at = h ? h->FirstSimpleOrEntryPredecessor() : nullptr;
+    } else if (at->IsLoopHeader()) {
+      at = at->FirstSimpleOrEntryPredecessor();
+    } else {
+      at = at->Predecessor(0);
+    }
+  }
+  return nullptr;
+}
+
+// Drops dead or resultless entries; a second-list entry's previous value
+// from the block joins the second list. When anything was dropped, the
+// values that gradient instructions after the block read, up to the end of
+// the enclosing if, are listed again: from the block in the second list,
+// from blocks dominating it in the first.
+void RefreshAnyBlockLists(AnyBlock* a, CFG* cfg, Compiler* compiler) {
+  bool removed = false;
+  for (ArenaVector* list : {a->firstList, a->secondList})
+    for (uint32_t i = list ? list->size : 0; i-- > 0;) {
+      Slot slot;
+      if (!ArenaVectorTryGet(list, i, &slot)) continue;
+      auto* inst = reinterpret_cast<IRInst*>(slot);
+      if (!inst || !inst->TestFlag(0) || !HasPlainRegisterResult(inst)) {
+        ArenaVectorRemoveAt(list, i);
+        removed = true;
+      }
+    }
+  for (IRInst* inst : ListOf(a->secondList))
+    if (inst->TestFlag(8))
+      if (IRInst* p = ChainedPredecessor(inst); InBlock(p, a)) a->MoveToSecondList(p);
+  if (!removed) return;
+  IfHeader* header = EnclosingIfHeader(a, cfg);
+  Block* end = header ? header->footer : nullptr;
+  int32_t budget = cfg->OrderCount() + 2;
+  for (Block* b = a->Successor(0); b && b != end && !b->IsBreak() && !b->IsContinue() && budget-- > 0;) {
+    for (IRInst* inst = b->FirstInst(); inst; inst = b->NextInst(inst)) {
+      if (!inst->TestFlag(0) || !NeedsGradients(inst, compiler)) continue;
+      for (int32_t i = 1; i <= inst->sourceCount; ++i) {
+        IRInst* s = inst->GetSourceInst(static_cast<uint32_t>(i));
+        if (!s || !HasPlainRegisterResult(s)) continue;
+        if (InBlock(s, a))
+          a->MoveToSecondList(s);
+        else if (s->block && s->block->Dominates(a))
+          a->MoveToFirstList(s);
+      }
+    }
+    if (b->IsIfHeader() && static_cast<IfHeader*>(b)->footer)
+      b = static_cast<IfHeader*>(b)->footer;
+    else if (b->IsLoopHeader() && static_cast<LoopHeader*>(b)->postFooter)
+      b = static_cast<LoopHeader*>(b)->postFooter;
+    else
+      b = b->Successor(0);
+  }
+}
+
+namespace {
+
+// Node numbering of a liveness run: through the graph's representatives,
+// or the plain result numbers.
+struct NodeMap {
+  Interference* graph;
+  bool coalesced;
+  bool plain;
+  int32_t count;
+  int32_t operator()(const IRInst* inst) const {
+    return plain ? inst->ops[0].number : graph->Find(inst->ops[0].number, coalesced);
+  }
+};
+
+// The values of a mirror block's any block are live into it; those of the
+// second list are written inside the enclosing if.
+void MergeAnyBlockSets(MirrorBlock* m, Interference* g, CFG* cfg, const NodeMap& node, Compiler* compiler) {
+  AnyBlock* a = m->mirrored;
+  if (!a) return;
+  RefreshAnyBlockLists(a, cfg, compiler);
+  BlockLiveSets& s = g->LiveSets(m);
+  BlockLiveSets* header = nullptr;
+  if (IfHeader* h = EnclosingIfHeader(m, cfg)) header = g->FindLiveSets(h);
+  auto add = [&](const std::vector<IRInst*>& list, bool second) {
+    for (IRInst* inst : list) {
+      if (!inst->TestFlag(0) || !HasPlainRegisterResult(inst)) continue;
+      const int32_t n = node(inst);
+      if (n < 0 || n >= node.count) continue;
+      for (uint32_t c = 0; c < 4; ++c) {
+        if (inst->GetWriteMaskByte(c) == 1) continue;
+        SetLive(s.liveIn, n, c);
+        if (second && header) SetLive(header->defs, n, c);
+      }
+    }
+  };
+  add(ListOf(a->firstList), false);
+  add(ListOf(a->secondList), true);
+}
+
+void ComputeLiveSets(Interference* g, CFG* cfg, const NodeMap& node, Compiler* compiler, bool kivo) {
   cfg->flags[0] |= kCfgLivenessBuilt;
   EnsureFunctionEntries(cfg);
-  const std::size_t words = LiveWords(g->NodeCount());
-  auto node = [&](const IRInst* inst) { return g->Find(inst->ops[0].number, coalesced); };
-  auto valid = [&](int32_t n) { return n >= 0 && n < g->NodeCount(); };
+  const std::size_t words = LiveWords(node.count);
+  auto valid = [&](int32_t n) { return n >= 0 && n < node.count; };
   Block** dfs = cfg->DfsOrder();
   const int32_t count = cfg->OrderCount();
   for (int32_t k = 1; k <= count; ++k) {
@@ -104,6 +222,7 @@ void ComputeLiveSets(Interference* g, CFG* cfg, bool coalesced, Compiler* compil
           if (m->GetWriteMaskByte(c) != 1 || (p && ChannelHasDefinition(p, c))) SetLive(s.defs, n, c);
       }
     }
+    if (b->IsMirror()) MergeAnyBlockSets(static_cast<MirrorBlock*>(b), g, cfg, node, compiler);
     if (b->subroutineEntry && b->subroutineEntry != b && b->subroutineEntry->IsSubrEntry())
       if (BlockLiveSets* e = g->FindLiveSets(b->subroutineEntry)) OrInto(e->defs, s.defs);
   }
@@ -154,11 +273,17 @@ bool LiveSetHasChannel(const std::vector<uint64_t>& set, int32_t node, uint32_t 
 }
 
 void ComputeLiveSetsBase(Interference* g, CFG* cfg, bool coalesced, Compiler* compiler) {
-  ComputeLiveSets(g, cfg, coalesced, compiler, false);
+  ComputeLiveSets(g, cfg, NodeMap{g, coalesced, false, g->NodeCount()}, compiler, false);
 }
 
 void ComputeLiveSetsKivo(Interference* g, CFG* cfg, bool coalesced, Compiler* compiler) {
-  ComputeLiveSets(g, cfg, coalesced, compiler, true);
+  ComputeLiveSets(g, cfg, NodeMap{g, coalesced, false, g->NodeCount()}, compiler, true);
+}
+
+void RebuildLivenessKivo(CFG* cfg, Compiler* compiler, int32_t bitCount) {
+  Interference* g = cfg->regs.graph;
+  if (!g || bitCount < 0) return;
+  ComputeLiveSets(g, cfg, NodeMap{g, false, true, bitCount / 4}, compiler, true);
 }
 
 }  // namespace orv::sc

@@ -20,22 +20,45 @@
 namespace orv::sc {
 
 struct ArenaVector;
+class AnyBlock;
+class IfHeader;
 
 inline constexpr int32_t kMaxSpillAttempts = 64;
 
 // ---- Liveness ----
 void ComputeLiveSetsBase(Interference* graph, CFG* cfg, bool coalesced, Compiler* compiler);
 void ComputeLiveSetsKivo(Interference* graph, CFG* cfg, bool coalesced, Compiler* compiler);
+// The Kivo body over plain result register numbers, `bitCount` bits per set,
+// into the live sets of the allocation attempt under way (cfg->regs.graph);
+// without one it does nothing.
+void RebuildLivenessKivo(CFG* cfg, Compiler* compiler, int32_t bitCount);
+// Whether the instruction needs gradients of its coordinates (it must stay
+// where the whole quad runs it).
+bool NeedsGradients(const IRInst* inst, const Compiler* compiler);
 bool LiveSetHasChannel(const std::vector<uint64_t>& set, int32_t node, uint32_t channel);
+// The if header whose branches hold b (first predecessors upwards, over
+// whole ifs and loops); null when there is none.
+IfHeader* EnclosingIfHeader(Block* b, CFG* cfg);
+// Drops dead entries of the any block's two lists and lists again the values
+// that gradient instructions up to the end of the enclosing if read.
+void RefreshAnyBlockLists(AnyBlock* a, CFG* cfg, Compiler* compiler);
 
 // ---- Interference build and coalescing ----
 void BuildInterferenceGraphBase(Interference* graph, CFG* cfg, bool coalesced, Compiler* compiler);
 // Kivo family: reads traced per channel through FindChannelDef, no exempt
 // copy source, moves read by the next group marked as kept (flag bit 28).
-// The MirrorBlock step of the family is not built yet.
 void BuildInterferenceGraphKivo(Interference* graph, CFG* cfg, bool coalesced, Compiler* compiler);
 void CoalesceCopiesBase(Interference* graph, CFG* cfg, bool conservative, ArenaVector* firstMoves,
                         ArenaVector* secondMoves, Block* const* depthOrder, int32_t blockCount, Compiler* compiler);
+// Kivo family: coalesced copies are unlinked into the two moves vectors
+// (flag bit 30 picks the first) for the driver to delete or put back, and
+// sources that must be read as one register get their channels merged or a
+// gathering copy.
+void CoalesceCopiesKivo(Interference* graph, CFG* cfg, bool conservative, ArenaVector* firstMoves,
+                        ArenaVector* secondMoves, Block* const* depthOrder, int32_t blockCount, Compiler* compiler);
+// A copy collecting the channels source `source` of consumer reads into one
+// new node, read by consumer instead; null when the source has no definition.
+IRInst* InsertGatherCopy(Interference* graph, IRInst* consumer, uint32_t source, CFG* cfg);
 // A copy of pred's value before the group of inst, read by inst as its
 // previous value; the copy's node interferes with everything live out of the block.
 IRInst* InsertChainCopy(Interference* graph, IRInst* inst, IRInst* pred, IRInst* groupStart, Block* block,

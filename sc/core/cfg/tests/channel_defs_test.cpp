@@ -123,3 +123,41 @@ TEST(NonLocalRegisters, LocalWhenWrittenFirst) {
 
 }  // namespace
 }  // namespace orv::sc::testing
+
+namespace orv::sc::testing {
+namespace {
+
+// A loop-index write reads the stage's index base (vertex, pixel and
+// geometry stages only): the base's register becomes an extra source and,
+// written in another block, non-local.
+TEST(NonLocalRegisters, LoopIndexWritesReadTheStageIndexBase) {
+  for (int32_t stage : {0, 2, 3}) {
+    SCOPED_TRACE(stage);
+    CfgFixture f;
+    f.cfg->stage = stage;
+    f.cfg->regTable = ArenaMake<VRegTable>(f.c->arenas[1], f.c);
+    f.cfg->regTable->serialCounter = 16;
+    VRegInfo* base = VRegInfo::CreateOfKind(1, 0, 0, f.c);
+    VRegInfo* index = VRegInfo::CreateOfKind(0, 46, 0, f.c);
+    base->secondNumber = 5;
+    Block* b1 = f.Plain();
+    Block* b2 = f.Plain();
+    IrBuilder build(f.c);
+    build.SetInsertPoint(b1);
+    IRInst* def = build.Create(IrOp::IrMovFloat, base, 0, {});
+    build.SetInsertPoint(b2);
+    IRInst* loop = build.Create(IrOp::IrLoopIndex, index, 0, {});
+    const int32_t sources = loop->sourceCount;
+    if (stage < 3) f.cfg->indexBaseInst[stage] = def;
+    f.cfg->FindNonLocalRegisters();
+    const bool reads = stage < 3;
+    EXPECT_EQ(loop->sourceCount, sources + (reads ? 1 : 0));
+    if (reads) {
+      EXPECT_EQ(loop->GetOperandReg(static_cast<uint32_t>(loop->sourceCount)), base);
+    }
+    EXPECT_EQ(BitVectorTest(f.cfg->nonLocalRegisters, 5), reads);
+  }
+}
+
+}  // namespace
+}  // namespace orv::sc::testing

@@ -18,7 +18,7 @@ bool InBlock(Block* b, IRInst* inst) {
 
 void ExpectSound(RegallocFixture& f) {
   EXPECT_EQ(f.Validate(), "");
-  const auto faults = CheckAllocation(f.cfg);
+  const auto faults = CheckAllocation(f.cfg, f.chip->kivo);
   for (const auto& fault : faults) ADD_FAILURE() << fault;
   if (!faults.empty()) ADD_FAILURE() << DumpProgram(f.cfg);
 }
@@ -237,6 +237,8 @@ struct RandomProgram {
   std::mt19937 rng;
   RegallocFixture& f;
   int32_t next = 1;
+  // Also instructions that read their sources as whole registers.
+  bool whole = false;
   explicit RandomProgram(RegallocFixture& fixture, uint32_t seed) : rng(seed), f(fixture) {}
   int32_t Pick(int32_t n) { return static_cast<int32_t>(rng() % static_cast<uint32_t>(n)); }
   uint32_t Swizzle() {
@@ -246,12 +248,14 @@ struct RandomProgram {
   }
   void Fill(Block* b, std::vector<IRInst*>& values, int32_t groups) {
     for (int32_t g = 0; g < groups; ++g) {
-      const int32_t members = 1 + Pick(3);
+      // A whole-register reader is a group of its own, as fetches are.
+      const bool wholeGroup = whole && values.size() >= 2 && Pick(4) == 0;
+      const int32_t members = wholeGroup ? 1 : 1 + Pick(3);
       std::vector<IRInst*> made;
       for (int32_t k = 0; k < members; ++k) {
         const bool grouped = k + 1 < members;
         IRInst* inst;
-        const int32_t kind = values.size() < 2 ? 0 : Pick(10);
+        const int32_t kind = values.size() < 2 ? 0 : wholeGroup ? 9 : Pick(10);
         if (kind == 0) {
           inst = f.Input(b, next++, 0, grouped);
         } else if (kind <= 2) {
@@ -269,7 +273,9 @@ struct RandomProgram {
           }
           const std::size_t at = local[static_cast<std::size_t>(Pick(static_cast<int32_t>(local.size())))];
           IRInst* prev = values[at];
-          values.erase(values.begin() + static_cast<std::ptrdiff_t>(at));
+          // Readers of whole registers are tried on values that stay read
+          // after a partial write extended them.
+          if (!whole || Pick(2)) values.erase(values.begin() + static_cast<std::ptrdiff_t>(at));
           IRInst* x = values[static_cast<std::size_t>(Pick(static_cast<int32_t>(values.size())))];
           const uint32_t mask = Pick(2) ? 0x01010100 : 0x00000101;
           inst = f.Emit(b, IrOp::IrAddFloat, next++, mask, {{x, Swizzle()}, {x, Swizzle()}}, grouped);
@@ -278,7 +284,8 @@ struct RandomProgram {
         } else {
           IRInst* x = values[static_cast<std::size_t>(Pick(static_cast<int32_t>(values.size())))];
           IRInst* y = values[static_cast<std::size_t>(Pick(static_cast<int32_t>(values.size())))];
-          inst = f.Emit(b, IrOp::IrAddFloat, next++, 0, {{x, Swizzle()}, {y, Swizzle()}}, grouped);
+          const uint32_t op = wholeGroup ? IrOp::IrDot4 : IrOp::IrAddFloat;
+          inst = f.Emit(b, op, next++, 0, {{x, Swizzle()}, {y, Swizzle()}}, grouped);
         }
         made.push_back(inst);
       }
@@ -291,6 +298,7 @@ struct RandomProgram {
 
 void BuildRandom(RegallocFixture& f, uint32_t seed, int shape) {
   RandomProgram r(f, seed);
+  r.whole = f.chip->kivo;
   std::vector<IRInst*> values;
   Block* top = f.Plain();
   for (int i = 0; i < 3; ++i) values.push_back(f.Pinned(top, i));
@@ -328,19 +336,26 @@ void BuildRandom(RegallocFixture& f, uint32_t seed, int shape) {
   AddEdge(last, f.exit);
 }
 
+// The base bodies, and the Kivo bodies with the channel-gathering coalescer
+// and an opcode that reads whole registers.
 TEST(Allocation, RandomScheduledProgramsAllocateSoundly) {
-  int allocated = 0;
-  for (uint32_t seed = 1; seed <= 60; ++seed) {
-    RegallocFixture f(32);
-    BuildRandom(f, seed, static_cast<int>(seed % 3));
-    const int32_t status = f.Allocate();
-    ASSERT_TRUE(status == 0 || status == 3) << status;
-    if (status != 0) continue;
-    ++allocated;
-    SCOPED_TRACE(seed);
-    ExpectSound(f);
+  for (bool kivo : {false, true}) {
+    int allocated = 0;
+    for (uint32_t seed = 1; seed <= 60; ++seed) {
+      RegallocFixture f(32);
+      f.chip->kivo = kivo;
+      if (kivo) f.chip->capTable[IrOp::IrDot4].words[0] |= kCapWholeRegister;
+      BuildRandom(f, seed, static_cast<int>(seed % 3));
+      const int32_t status = f.Allocate();
+      ASSERT_TRUE(status == 0 || status == 3) << status;
+      if (status != 0) continue;
+      ++allocated;
+      SCOPED_TRACE(::testing::Message() << "seed " << seed << (kivo ? " kivo" : " base"));
+      ExpectSound(f);
+      if (::testing::Test::HasFailure()) return;
+    }
+    EXPECT_GT(allocated, 50) << kivo;
   }
-  EXPECT_GT(allocated, 50);
 }
 
 }  // namespace

@@ -177,5 +177,99 @@ TEST(InterferenceBuild, KivoKeepsMovesReadByTheNextGroup) {
   EXPECT_FALSE(m->TestFlag(28));
 }
 
+// A mirror block: the values of its any block's lists are live into it, the
+// second list's are written inside the enclosing if, dead entries leave the
+// lists, and a value a gradient instruction after the any block reads joins
+// the second list. The Kivo build makes the second list interfere with what
+// is live at the top of the mirror block.
+TEST(Liveness, MirrorBlockTakesItsAnyBlockLists) {
+  for (bool kivo : {false, true}) {
+    SCOPED_TRACE(kivo);
+    LiveFixture f;
+    auto* header = f.Linked<IfHeader>(false);
+    auto* any = f.Linked<AnyBlock>();
+    auto* mirror = f.Linked<MirrorBlock>(any);
+    f.Chain({header, any, mirror});
+    IRInst* first = f.Input(any, 1);
+    IRInst* second = f.Input(any, 2, 0x01010000);  // x, y
+    IRInst* dead = f.Input(any, 3);
+    IRInst* coordinate = f.Input(any, 4);
+    dead->ClearFlag(0);
+    any->MoveToFirstList(first);
+    any->MoveToFirstList(dead);
+    any->MoveToSecondList(second);
+    IRInst* index = f.Emit(mirror, IrOp::IrSetCFIndex, 5, 0, {{coordinate, kIdentitySwizzle}});
+    IRInst* live = f.Input(mirror, 6);
+    f.Use(mirror, live);
+    f.Use(mirror, index);
+    f.Solve(kivo, 6);
+    const int32_t o = f.cfg->regs.physicalOffset;
+    auto inList = [](ArenaVector* v, IRInst* inst) {
+      for (uint32_t i = 0; i < v->size; ++i) {
+        Slot slot;
+        if (ArenaVectorTryGet(v, i, &slot) && reinterpret_cast<IRInst*>(slot) == inst) return true;
+      }
+      return false;
+    };
+    EXPECT_FALSE(inList(any->firstList, dead));
+    EXPECT_TRUE(inList(any->secondList, coordinate));
+    for (uint32_t c = 0; c < 4; ++c) {
+      EXPECT_TRUE(f.In(mirror, 1 + o, c));
+      EXPECT_EQ(f.In(mirror, 2 + o, c), c < 2);
+      EXPECT_EQ(f.Def(header, 2 + o, c), c < 2);
+      EXPECT_TRUE(f.Def(header, 4 + o, c));
+      EXPECT_FALSE(f.Def(header, 1 + o, c));
+    }
+  }
+}
+
+// The Kivo build writes the second list at the top of the mirror block: it
+// interferes with what is live there even where no path shows it.
+TEST(Liveness, KivoBuildWritesTheSecondListAtTheMirrorTop) {
+  LiveFixture f;
+  auto* header = f.Linked<IfHeader>(false);
+  auto* mirror = f.Linked<MirrorBlock>(static_cast<AnyBlock*>(nullptr));
+  auto* any = f.Linked<AnyBlock>();
+  mirror->mirrored = any;
+  f.Chain({header, mirror, any});
+  IRInst* early = f.Input(header, 1);
+  f.Use(mirror, early);
+  IRInst* second = f.Input(any, 2);
+  f.Use(any, second);
+  any->MoveToSecondList(second);
+  f.Solve(true, 2);
+  const int32_t o = f.cfg->regs.physicalOffset;
+  // Only the mirror block may show the two together: the header's live-out
+  // set forgets the any block's value.
+  std::vector<uint64_t>& out = f.graph->LiveSets(header).liveOut;
+  for (uint32_t c = 0; c < 4; ++c) {
+    const auto bit = static_cast<std::size_t>(2 + o) * 4 + c;
+    out[bit / 64] &= ~(uint64_t{1} << (bit % 64));
+  }
+  f.chip->BuildInterferenceGraph(f.graph.get(), f.cfg, false, f.c);
+  EXPECT_TRUE(f.graph->Interferes(1 + o, 2 + o));
+}
+
+// The Kivo body over plain result numbers, with the caller's bit count, into
+// the sets of the allocation attempt under way; nothing without one.
+TEST(Liveness, RebuildOverPlainNumbers) {
+  LiveFixture f;
+  Block* b1 = f.Plain();
+  Block* b2 = f.Plain();
+  f.Chain({b1, b2});
+  IRInst* v = f.Input(b1, 3, 0x01010000);
+  f.Use(b2, v);
+  f.chip->kivo = true;
+  f.chip->RebuildLiveness(f.cfg, f.c, 64);  // no attempt: nothing happens
+  f.Solve(true, 3);
+  f.cfg->regs.graph = f.graph.get();
+  f.chip->RebuildLiveness(f.cfg, f.c, 16);
+  f.cfg->regs.graph = nullptr;
+  EXPECT_TRUE(f.In(b2, 3, 0));
+  EXPECT_TRUE(f.In(b2, 3, 1));
+  EXPECT_FALSE(f.In(b2, 3, 2));
+  EXPECT_EQ(f.graph->LiveSets(b2).liveIn.size(), 1u);
+}
+
 }  // namespace
 }  // namespace orv::sc::testing

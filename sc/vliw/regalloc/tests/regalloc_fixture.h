@@ -38,7 +38,13 @@ class RegallocChip : public TestChip {
   }
   void CoalesceCopies(Interference* g, CFG* cfg, bool conservative, ArenaVector* a, ArenaVector* b,
                       Block* const* order, int32_t count, Compiler* c) override {
-    CoalesceCopiesBase(g, cfg, conservative, a, b, order, count, c);
+    if (kivo)
+      CoalesceCopiesKivo(g, cfg, conservative, a, b, order, count, c);
+    else
+      CoalesceCopiesBase(g, cfg, conservative, a, b, order, count, c);
+  }
+  void RebuildLiveness(CFG* cfg, Compiler* c, int32_t bits) override {
+    if (kivo) RebuildLivenessKivo(cfg, c, bits);
   }
   bool IsRedundantMove(IRInst* inst, CFG* cfg) override {
     return kivo ? IsRedundantMoveKivo(inst, cfg) : IsRedundantMoveBase(inst, cfg);
@@ -131,10 +137,16 @@ struct RegallocFixture : CfgFixture {
   }
 };
 
+// Sources the Kivo chips read as one whole register (the test marks an opcode).
+inline constexpr uint32_t kCapWholeRegister = 0x20000;
+
 // Walks the allocated program forwards, block by block to a fixed point, and
 // records where a read finds in its register channel another value than the
 // one the IR says it reads. Values are (instruction, channel).
-inline std::vector<std::string> CheckAllocation(CFG* cfg) {
+// With `traced` (the Kivo reading), a channel is read where the instruction
+// that wrote it put it, and a previous-value operand reads nothing, except
+// for whole-register sources, which read the source's own register.
+inline std::vector<std::string> CheckAllocation(CFG* cfg, bool traced = false) {
   using State = std::map<int64_t, uint64_t>;  // register x 4 + channel -> value
   constexpr uint64_t kConflict = 1;
   // A move's channel holds its source's value, so a copy in the register of
@@ -173,8 +185,10 @@ inline std::vector<std::string> CheckAllocation(CFG* cfg) {
       }
       for (IRInst* m : group) {
         if (!m->TestFlag(0)) continue;
+        const bool whole = OpcodeCapFlag(cfg->compiler, m->Opcode(), kCapWholeRegister);
         for (int32_t i = 1; i <= m->sourceCount; ++i) {
           const bool chained = m->TestFlag(8) && i == m->sourceCount;
+          if (traced && chained) continue;
           IRInst* def = m->GetSourceInst(static_cast<uint32_t>(i));
           if (!def || !HasPlainRegisterResult(def)) continue;
           bool inGroup = false;
@@ -187,8 +201,18 @@ inline std::vector<std::string> CheckAllocation(CFG* cfg) {
             const uint64_t v = valueOf(def, ch);
             if (!v) continue;
             // A previous value lives in the register the instruction writes.
-            const int64_t reg = cfg->AllocatedRegister(chained ? m : def);
-            const auto it = s.find(reg * 4 + ch);
+            int64_t reg = cfg->AllocatedRegister(chained ? m : def);
+            const uint32_t at = ch;
+            if (traced && !whole) {
+              // Previous values are followed to the writer of the channel,
+              // which keeps it in place.
+              const IRInst* w = def;
+              for (int guard = 0; w && guard < 100000 && w->GetWriteMaskByte(ch) != 0 && w->TestFlag(8); ++guard)
+                w = w->GetSourceInst(static_cast<uint32_t>(w->sourceCount));
+              if (!w) continue;
+              reg = cfg->AllocatedRegister(w);
+            }
+            const auto it = s.find(reg * 4 + at);
             if (report && (it == s.end() || it->second != v)) {
               // Built by appending: GCC 12 warns falsely about chained string sums.
               char text[160];

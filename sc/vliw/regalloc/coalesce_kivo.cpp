@@ -1,0 +1,259 @@
+// Copy coalescing (Kivo family): readers trace every channel to the
+// instruction that wrote it, so a copy can share the node of each channel it
+// reads and is unlinked, not deleted; a source whose channels must sit in one
+// register (a whole-register operand) gets its channel nodes merged or, when
+// they interfere, a gathering copy.
+#include <algorithm>
+#include <set>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "sc/core/arena_vector.h"
+#include "sc/core/cfg/block.h"
+#include "sc/core/cfg/block_kinds.h"
+#include "sc/core/cfg/cfg.h"
+#include "sc/core/cfg/channel_defs.h"
+#include "sc/core/compiler.h"
+#include "sc/core/ir_builder.h"
+#include "sc/core/ir_inst.h"
+#include "sc/core/ir_queries.h"
+#include "sc/core/regs/channels.h"
+#include "sc/core/target/hw_limits.h"
+#include "sc/vliw/regalloc/regalloc.h"
+
+namespace orv::sc {
+namespace {
+
+struct GatherRecord {
+  IRInst* inst;
+  uint32_t source;
+};
+
+// The nodes holding the channels that source i of inst reads (plain register
+// definitions only), in channel order, repeats included.
+int32_t ChannelNodes(Interference* g, IRInst* inst, uint32_t i, int32_t nodes[4]) {
+  IRInst* source = inst->GetSourceInst(i);
+  if (!source) return 0;
+  const uint32_t read = SwizzleChannelsRead(inst->GetOperandSwizzle(i));
+  int32_t count = 0;
+  for (uint32_t c = 0; c < 4; ++c) {
+    if (!ChannelNamed(read, c)) continue;
+    uint32_t channel = 0;
+    IRInst* def = FindChannelDef(source, c, &channel);
+    if (!def || !HasPlainRegisterResult(def)) continue;
+    const int32_t n = g->Find(def->ops[0].number, true);
+    if (n >= 0 && n < g->NodeCount()) nodes[count++] = n;
+  }
+  return count;
+}
+
+// Merges nodes[1..] into nodes[0]; the callers checked that no two interfere.
+bool MergeInto(Interference* g, int32_t into, const int32_t* nodes, int32_t count) {
+  bool merged = false;
+  for (int32_t k = 0; k < count; ++k) {
+    const int32_t a = g->Find(into, true), b = g->Find(nodes[k], true);
+    if (a != b && g->Union(a, b)) merged = true;
+  }
+  return merged;
+}
+
+// Sources that the instruction reads as one whole register.
+constexpr uint32_t kCapWholeRegisterSource = 0x20000;
+
+}  // namespace
+
+IRInst* InsertGatherCopy(Interference* g, IRInst* consumer, uint32_t source, CFG* cfg) {
+  Compiler* compiler = cfg->compiler;
+  IRInst* def = consumer->GetSourceInst(source);
+  if (!def || !consumer->block) return nullptr;
+  const int32_t node = g->NewNode();
+  IrBuilder build(compiler);
+  IRInst* before = GroupFirst(consumer);
+  Block* block = before->block;
+  IRInst* groupBefore = block && before->previous != block->entryMarker ? static_cast<IRInst*>(before->previous) : nullptr;
+  auto* any = def->block && def->block->IsAny() ? static_cast<AnyBlock*>(def->block) : nullptr;
+  const bool afterDef = any && NeedsGradients(consumer, compiler);
+  if (afterDef)
+    build.SetInsertAfter(GroupLast(def));
+  else
+    build.SetInsertBefore(before);
+  IRInst* copy = build.Create(IrOp::IrMovFloat, {def});
+  copy->ops[0].number = node;
+  copy->ops[0].kind = def->ops[0].kind;
+  const uint32_t mask = SwizzleReadMask2(consumer->GetOperandSwizzle(source));
+  copy->ops[0].swizzle = mask;
+  copy->SetOperandSwizzle(1, IdentitySwizzleForMask(mask));
+  for (uint32_t c = 0; c < 4; ++c) {
+    if (copy->GetWriteMaskByte(c) == 1) continue;
+    uint32_t channel = 0;
+    if (!FindChannelDef(def, c, &channel)) {
+      copy->SetWriteMaskByte(c, 1);
+      copy->SetOperandSwizzleByte(1, c, 4);
+    }
+  }
+  copy->ClearFlag(2);
+  copy->ClearFlag(6);
+  copy->SetFlag(28);
+  copy->SetFlag(31);
+  copy->SetFlag(32 + 0);
+  if (afterDef) {
+    any->MoveToSecondList(copy);
+  } else if (groupBefore && compiler->chip->NeedsClauseBreak(groupBefore)) {
+    copy->SetFlag(10);
+  }
+  consumer->SetSource(source, copy, true, compiler);
+  ++cfg->regs.copiesMade;
+  return copy;
+}
+
+void CoalesceCopiesKivo(Interference* g, CFG* cfg, bool conservative, ArenaVector* firstMoves,
+                        ArenaVector* secondMoves, Block* const* order, int32_t blockCount, Compiler* compiler) {
+  RegisterTables& t = cfg->regs;
+  HwLimits* chip = compiler->chip;
+  t.phase = 5;
+  const int32_t maxPasses = t.maxCoalescePasses;
+  const int32_t maxMoves = t.maxCoalescedMoves;
+  std::vector<GatherRecord> gathers;
+  std::set<std::pair<const IRInst*, uint32_t>> gathered;
+  std::unordered_set<const IRInst*> chainedPredecessors;
+  bool changed = false;
+  bool lastChanged = false;
+  auto sameClass = [&](int32_t a, int32_t b) { return g->ClassOf(a) == g->ClassOf(b); };
+  for (int32_t pass = 0;; ++pass) {
+    gathers.clear();
+    gathered.clear();
+    t.failedMerges = 0;
+    if (t.coalescePasses > 0 || pass > 0) {
+      g->ClearNeighbourLists();
+      g->ClearMatrix();
+    }
+    chip->BuildInterferenceGraph(g, cfg, changed, compiler);
+    if (pass == 0)
+      t.buildStatistics[1] = t.buildStatistics[0];
+    else
+      t.buildStatistics[2] = t.buildStatistics[0] - t.buildStatistics[1];
+    changed = false;
+    // Roots throughout: a pass merges while it walks.
+    auto F = [&](int32_t x) { return g->Find(x, true); };
+    // A copy read as a previous value keeps its channels in place, so only
+    // a copy that moves no channel may stand in for one.
+    chainedPredecessors.clear();
+    for (Block* b = cfg->FirstBlock(); b; b = cfg->NextBlock(b))
+      for (IRInst* inst = b->FirstInst(); inst; inst = b->NextInst(inst))
+        if (inst->TestFlag(0) && inst->TestFlag(8))
+          if (IRInst* p = ChainedPredecessor(inst)) chainedPredecessors.insert(p);
+    for (int32_t k = 0; k < blockCount; ++k) {
+      Block* b = order[k];
+      if (!b) continue;
+      bool pendingMark = false;
+      IRInst* firstMember = nullptr;
+      bool gathering = false;
+      bool groupStart = true;
+      for (IRInst* m = b->FirstInst(); m;) {
+        IRInst* next = b->NextInst(m);
+        if (groupStart)
+          gathering = OpcodeCapFlag(compiler, m->Opcode(), kCapWholeRegisterSource);
+        const bool endsGroup = !m->TestFlag(2);
+        groupStart = endsGroup;
+        if (m->TestFlag(0) && m->Opcode() != IrOp::IrPhi) {
+          if (!m->TestFlag(16) && !firstMember) {
+            firstMember = m;
+            if (pendingMark) {
+              MarkGroupClauseStart(m);
+              pendingMark = false;
+            }
+          }
+          IRInst* p = m->TestFlag(8) ? ChainedPredecessor(m) : nullptr;
+          if (p && p->TestFlag(0) && HasPlainRegisterResult(p) && HasPlainRegisterResult(m)) {
+            const int32_t a = F(m->ops[0].number), bn = F(p->ops[0].number);
+            if (a != bn) {
+              if (m->TestFlag(6) && p->TestFlag(6)) {
+                InsertChainCopy(g, m, p, GroupFirst(m), b, cfg);
+              } else if (sameClass(a, bn) && (!conservative || g->CanShareDegree(a, bn)) && g->Union(a, bn)) {
+                ++t.mergedChainOperands;
+                changed = true;
+              } else {
+                ++t.failedMerges;
+              }
+            }
+          }
+          if (gathering) {
+            const int32_t last = m->sourceCount - (m->TestFlag(8) ? 1 : 0);
+            for (int32_t i = 1; i <= last; ++i) {
+              IRInst* s = m->GetSourceInst(static_cast<uint32_t>(i));
+              if (!s || !HasPlainRegisterResult(s)) continue;
+              int32_t nodes[4];
+              const int32_t count = ChannelNodes(g, m, static_cast<uint32_t>(i), nodes);
+              if (g->CanCoalesceChannels(m, static_cast<uint32_t>(i), conservative, true)) {
+                if (count > 1 && MergeInto(g, nodes[0], nodes + 1, count - 1)) changed = true;
+              } else if (count >= 2 && gathered.insert({m, static_cast<uint32_t>(i)}).second) {
+                gathers.push_back(GatherRecord{m, static_cast<uint32_t>(i)});
+              }
+            }
+          }
+          IRInst* s = m->GetSourceInst(1);
+          if (IsCoalescableCopy(m) && s && HasPlainRegisterResult(s) && HasPlainRegisterResult(m)) {
+            const int32_t A = F(m->ops[0].number);
+            const bool movesChannels = !CopiesChannelsInPlace(m);
+            if (maxPasses > 0 && t.coalescedMoves < maxMoves && sameClass(A, F(s->ops[0].number)) &&
+                !m->TestFlag(28) && !m->TestFlag(6) && !(movesChannels && chainedPredecessors.count(m)) &&
+                g->CanCoalesce(m, conservative, true) && g->CanCoalesceChannels(m, 1, conservative, true)) {
+              int32_t nodes[4];
+              const int32_t count = ChannelNodes(g, m, 1, nodes);
+              if (count > 0 && MergeInto(g, nodes[0], nodes + 1, count - 1)) changed = true;
+              if (count > 0 && MergeInto(g, A, nodes, 1)) changed = true;
+              ++t.coalescedMoves;
+              changed = true;
+              if (m->TestFlag(10)) {
+                if (firstMember && firstMember != m)
+                  MarkGroupClauseStart(firstMember);
+                else
+                  pendingMark = true;
+              }
+              if (firstMember == m) firstMember = nullptr;
+              ArenaVectorPush(m->TestFlag(30) ? firstMoves : secondMoves, reinterpret_cast<Slot>(m));
+              m->ClearFlag(0);
+            } else if (A >= t.physicalOffset) {
+              int32_t nodes[4];
+              const int32_t count = ChannelNodes(g, m, 1, nodes);
+              for (int32_t i = 0; i < count; ++i)
+                if (nodes[i] != A && sameClass(A, nodes[i])) g->AddPreference(A, nodes[i]);
+            }
+          }
+        }
+        if (endsGroup) firstMember = nullptr;
+        m = next;
+      }
+      if (pendingMark)
+        for (uint32_t i = 0; i < b->NumSuccessors(); ++i)
+          if (Block* succ = b->Successor(i)) succ->flags |= kBlockAssemblerFlag;
+    }
+    ++t.coalescePasses;
+    lastChanged = changed;
+    if (!changed) break;
+    for (int32_t v = 0; v < g->NodeCount(); ++v) g->Find(v, true);
+    if (pass + 1 >= maxPasses) break;
+  }
+  if (!gathers.empty()) {
+    for (auto it = gathers.rbegin(); it != gathers.rend(); ++it) {
+      InsertGatherCopy(g, it->inst, it->source, cfg);
+      ++t.gatherCopies;
+    }
+    const int32_t added = chip->LegalizeAfterSpill(cfg, g, 0, 0);
+    if (added > 0) g->AddNodes(added);
+    g->ClearNeighbourLists();
+    g->ClearMatrix();
+    g->FreeLiveSets();
+    chip->ComputeLiveSets(g, cfg, true, compiler);
+    chip->BuildInterferenceGraph(g, cfg, true, compiler);
+    return;
+  }
+  if (lastChanged) {
+    g->ClearNeighbourLists();
+    g->ClearMatrix();
+    chip->BuildInterferenceGraph(g, cfg, false, compiler);
+  }
+}
+
+}  // namespace orv::sc

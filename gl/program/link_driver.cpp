@@ -8,6 +8,7 @@
 #include "gl/program/compiler_translation.h"
 #include "gl/program/context.h"
 #include "gl/program/stage_compilers.h"
+#include "gl/program/translation_link_steps.h"
 #include "glsl/parse/compile_driver.h"
 #include "glsl/tree/diagnostics.h"
 #include "analysis/os/lock.h"
@@ -19,7 +20,8 @@ namespace {
 constexpr int kDiagGeometryLayout = 333;
 constexpr int kDiagNoObjectCode = 280;
 
-ProgramLinkServices g_services;
+// The translation's own link steps unless a caller installs others.
+ProgramLinkServices g_services{&TranslationLinkStepsInstance(), nullptr};
 
 // The six stages in program-source order.
 constexpr Stage kSourceOrder[] = {Stage::kFragment, Stage::kVertex, Stage::kGeometry,
@@ -262,6 +264,7 @@ SCLLinkResult* LinkProgramStages(SCLContext& context, const ProgramSources& sour
   for (Stage stage : kLinkOrder)
     if (stages[stage].shaderCount > 0) list.push_back(stages[stage].compiler);
   GLLinker linker;
+  linker.limits = context.Limits();
   linker.SetSteps(g_services.steps);
   if (!CheckAndLinkStages(linker, list)) return LinkFailureResult(context, linker);
   if (g_services.backEnd == nullptr) {

@@ -6,7 +6,9 @@
 
 namespace orv::SCL {
 
-GLLinker::GLLinker() : glsl::TLinker(&sink) {}
+// Without a context's limits a linker checks against the most generous
+// generation's set; the link driver copies the context's own in.
+GLLinker::GLLinker() : glsl::TLinker(&sink) { glsl::SetLimitsGeneration2(limits); }
 
 GLLinker::~GLLinker() = default;
 

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "gl/backend/stage_resource_map.h"
+#include "gl/compiler/link/link_services.h"
 #include "gl/compiler/symbols/shared_lists.h"
 #include "glsl/tree/handles.h"
 #include "glsl/tree/info_sink.h"
@@ -120,7 +121,7 @@ uint32_t ImageFormatNumber(int32_t formatCode);
 // past the list.
 int32_t BlockElementInterpolationMode(const GLSymbol& block, int32_t element, bool perSample);
 
-class GLLinker final : public glsl::TLinker {
+class GLLinker final : public glsl::TLinker, public LinkServices {
  public:
   static constexpr int kStageILLists = 7;
 
@@ -136,18 +137,19 @@ class GLLinker final : public glsl::TLinker {
 
   // ---- diagnostics and interface checks (a: earlier stage, b: later)
   // Null arguments format as "" whatever their position.
-  int Report(int number, const char* first = nullptr, const char* second = nullptr, const char* third = nullptr);
-  bool CheckQualifierMatch(const _ShInterfaceMemberInfo& member, const GLSymbol& symbol);
-  bool CheckInterpolationMatch(const GLSymbol& a, const GLSymbol& b);
-  bool CheckPrecisionMatch(const GLSymbol& a, const GLSymbol& b);
-  void WarnUsageMismatch(const GLSymbol& symbol, int32_t index);
-  void ReportUsageMismatch(const GLSymbol& symbol, int32_t index);
-  bool CompareMemberLists(GLSymbol& a, GLSymbol& b);
+  int Report(int number, const char* first = nullptr, const char* second = nullptr,
+             const char* third = nullptr) override;
+  bool CheckQualifierMatch(const _ShInterfaceMemberInfo& member, const GLSymbol& symbol) override;
+  bool CheckInterpolationMatch(const GLSymbol& a, const GLSymbol& b) override;
+  bool CheckPrecisionMatch(const GLSymbol& a, const GLSymbol& b) override;
+  void WarnUsageMismatch(const GLSymbol& symbol, int32_t index) override;
+  void ReportUsageMismatch(const GLSymbol& symbol, int32_t index) override;
+  bool CompareMemberLists(GLSymbol& a, GLSymbol& b) override;
   // 0 failed, 1 a's array larger, 2 matched, 3 b's array larger.
-  int LinkStageVariables(GLSymbol& a, GLSymbol& b);
+  int LinkStageVariables(GLSymbol& a, GLSymbol& b) override;
   bool CompareUniformLists(SharedRef<RefCountedVecShStructElementInfo> listA,
                            SharedRef<RefCountedVecShStructElementInfo> listB, bool ignoreNames,
-                           bool ignoreExtraValue, bool strict);
+                           bool ignoreExtraValue, bool strict) override;
 
   // ---- the built-in varying registers of the resource-slot map
   void CollectBuiltInVaryingRegisters(std::span<GLStageCompiler* const> stages);
@@ -177,13 +179,24 @@ class GLLinker final : public glsl::TLinker {
   std::vector<FragmentOutputEntry> fragmentOutputs;
 
   // ---- getters
-  glsl::TMessageSink& Sink() { return sink; }
+  glsl::TMessageSink& Sink() override { return sink; }
+  bool Succeeded() const override { return success == 1; }
+  void ClearSuccess() override { success = 0; }
+  int32_t ErrorCode() const override { return errorCode; }
+  void SetErrorCode(int32_t code) override { errorCode = code; }
+  int32_t OptionWord() const override { return linkWord; }
+  const glsl::ImplementationLimits& Limits() const override { return limits; }
+  UniformInfoList& UniformInfos() override { return uniformInfoList; }
   // The IL tokens of a stage code; null outside 0..6.
   const std::vector<uint32_t>* GetStageILTokens(int32_t code) const;
   const backend::StageResourceMap& ResourceMap() const { return resourceMap; }
 
   glsl::TMessageSink sink;
   int32_t success = 1;
+  int32_t errorCode = 0;
+  // The limits of the linking context (the link driver copies them in).
+  glsl::ImplementationLimits limits;
+  UniformInfoList uniformInfoList;
   int32_t inProgress = 1;
   int32_t linkWord = 1;
   backend::StageResourceMap resourceMap;
@@ -196,7 +209,7 @@ class GLLinker final : public glsl::TLinker {
   std::vector<bool> lastBeforeFragment;
 
   // Reports an error of the linker's own (not in the catalogue).
-  void Fail(const std::string& text);
+  void Fail(const std::string& text) override;
 
  private:
   LinkSteps* steps_ = nullptr;

@@ -1,0 +1,568 @@
+// Copies one function's token list into the program instruction by
+// instruction, writing each with its final numbers: literal registers
+// renumbered in the order the literal pass meets them, uniform registers
+// through the constant register map, resources and UAVs through their maps,
+// interface registers through the stage's register maps, calls bound to
+// the samplers the caller passes. Every read is checked; an instruction the
+// walk cannot take is an internal error, never skipped as one word.
+#include <algorithm>
+#include <array>
+#include <climits>
+#include <cstdint>
+#include <string>
+
+#include "analysis/il/il_opcode_names.h"
+#include "analysis/il/il_tokens.h"
+#include "gl/compiler/il_ops.h"
+#include "gl/compiler/link/program_link.h"
+#include "gl/compiler/symbols/gl_symbol.h"
+#include "glsl/tree/diagnostics.h"
+
+namespace orv::SCL {
+namespace {
+
+enum : int { kDiagIndexedSampler = 15, kDiagNotImplementedCall = 401 };
+
+enum class Field : uint8_t { kNone, kResource, kUav };
+
+struct Shape {
+  bool known = false;
+  uint8_t destinations = 0;
+  uint8_t sources = 0;
+  Field field = Field::kNone;
+};
+
+struct ShapeRow {
+  uint8_t destinations;
+  uint8_t sources;
+  Field field;
+  uint16_t first;
+  uint16_t last;
+};
+
+constexpr Field R = Field::kResource;
+constexpr Field U = Field::kUav;
+constexpr Field N = Field::kNone;
+
+// Operand shapes of the opcodes with operands (ranges inclusive).
+constexpr ShapeRow kShapeRows[] = {
+    {1, 0, N, 118, 119}, {1, 0, N, 126, 126}, {1, 0, N, 256, 257}, {1, 0, N, 460, 460}, {1, 0, U, 318, 318},
+    {0, 0, N, 105, 105}, {0, 0, N, 218, 218},
+    // one destination, one source
+    {1, 1, N, 1, 2}, {1, 1, N, 4, 5}, {1, 1, N, 11, 11}, {1, 1, N, 18, 18}, {1, 1, N, 37, 38},
+    {1, 1, N, 44, 45}, {1, 1, N, 48, 49}, {1, 1, N, 51, 51}, {1, 1, N, 56, 56}, {1, 1, N, 58, 58},
+    {1, 1, N, 60, 60}, {1, 1, N, 71, 72}, {1, 1, N, 74, 74}, {1, 1, N, 76, 77}, {1, 1, N, 81, 81},
+    {1, 1, N, 84, 85}, {1, 1, N, 87, 88}, {1, 1, N, 90, 90}, {1, 1, N, 92, 92}, {1, 1, N, 98, 99},
+    {1, 1, N, 142, 142}, {1, 1, N, 154, 154}, {1, 1, N, 168, 171}, {1, 1, N, 177, 177}, {1, 1, N, 180, 180},
+    {1, 1, N, 189, 189}, {1, 1, N, 191, 191}, {1, 1, N, 194, 195}, {1, 1, N, 197, 197}, {1, 1, N, 295, 296},
+    {1, 1, N, 301, 301}, {1, 1, N, 324, 329}, {1, 1, N, 336, 336}, {1, 1, N, 339, 340}, {1, 1, N, 342, 344},
+    {1, 1, N, 356, 356}, {1, 1, R, 134, 134}, {1, 1, R, 136, 136}, {1, 1, R, 199, 199}, {1, 1, R, 201, 201},
+    {1, 1, R, 351, 351}, {1, 1, R, 135, 135}, {1, 1, U, 224, 226},
+    // no destination, one source
+    {0, 1, N, 55, 55}, {0, 1, N, 62, 62}, {0, 1, N, 101, 102}, {0, 1, N, 111, 112}, {0, 1, N, 114, 114},
+    {0, 1, N, 130, 131}, {0, 1, N, 316, 316},
+    // one destination, two sources
+    {1, 2, N, 3, 3}, {1, 2, N, 12, 12}, {1, 2, N, 19, 19}, {1, 2, N, 31, 32}, {1, 2, N, 34, 35},
+    {1, 2, N, 65, 65}, {1, 2, N, 68, 68}, {1, 2, N, 70, 70}, {1, 2, N, 73, 73}, {1, 2, N, 78, 78},
+    {1, 2, N, 82, 82}, {1, 2, N, 91, 91}, {1, 2, N, 143, 145}, {1, 2, N, 147, 153}, {1, 2, N, 155, 160},
+    {1, 2, N, 162, 167}, {1, 2, N, 172, 172}, {1, 2, N, 174, 174}, {1, 2, N, 176, 176}, {1, 2, N, 178, 179},
+    {1, 2, N, 188, 188}, {1, 2, N, 192, 193}, {1, 2, N, 196, 196}, {1, 2, N, 203, 206}, {1, 2, N, 208, 208},
+    {1, 2, N, 297, 298}, {1, 2, N, 322, 323}, {1, 2, N, 337, 338}, {1, 2, N, 372, 373}, {1, 2, R, 137, 137},
+    {1, 2, R, 139, 140}, {1, 2, R, 319, 320}, {1, 2, U, 228, 229}, {1, 2, U, 244, 254}, {1, 2, U, 394, 395},
+    // no destination, two sources
+    {0, 2, N, 52, 52}, {0, 2, U, 227, 227}, {0, 2, U, 233, 242}, {0, 2, U, 390, 391},
+    // one destination, three sources
+    {1, 3, N, 10, 10}, {1, 3, N, 13, 13}, {1, 3, N, 33, 33}, {1, 3, N, 47, 47}, {1, 3, N, 63, 64},
+    {1, 3, N, 146, 146}, {1, 3, N, 161, 161}, {1, 3, N, 173, 173}, {1, 3, N, 198, 198}, {1, 3, N, 299, 300},
+    {1, 3, N, 330, 335}, {1, 3, N, 341, 341}, {1, 3, N, 449, 457}, {1, 3, R, 138, 138}, {1, 3, R, 292, 292},
+    {1, 3, R, 294, 294}, {1, 3, R, 321, 321}, {1, 3, U, 255, 255},
+    {0, 3, U, 243, 243},
+    {1, 4, N, 317, 317}, {1, 4, R, 293, 293},
+};
+
+constexpr size_t kShapeTableSize = 1024;
+
+constexpr std::array<Shape, kShapeTableSize> BuildShapes() {
+  std::array<Shape, kShapeTableSize> shapes{};
+  for (const ShapeRow& row : kShapeRows)
+    for (uint32_t op = row.first; op <= row.last; ++op) shapes[op] = {true, row.destinations, row.sources, row.field};
+  return shapes;
+}
+constexpr std::array<Shape, kShapeTableSize> kShapes = BuildShapes();
+
+// Sample and fetch opcodes carry the sampler in bits 24-27 beside the resource.
+constexpr bool HasSamplerField(uint32_t op) {
+  return (op >= 136 && op <= 140) || op == 199 || (op >= 292 && op <= 294) || (op >= 319 && op <= 321);
+}
+constexpr bool WideResourceField(uint32_t op) { return op == 134 || op == 351; }
+
+constexpr uint32_t kOpCall = IlOp("call");
+constexpr uint32_t kOpFunc = IlOp("func");
+constexpr uint32_t kOpEndmain = IlOp("endmain");
+constexpr uint32_t kOpRetDyn = IlOp("ret_dyn");
+constexpr uint32_t kOpDclResource = IlOp("dcl_resource");
+constexpr uint32_t kOpDef = IlOp("def");
+constexpr uint32_t kOpCut = IlOp("cut");
+constexpr uint32_t kOpEmit = IlOp("emit");
+constexpr uint32_t kOpEmitStream = IlOp("emit_stream");
+constexpr uint32_t kOpCutStream = IlOp("cut_stream");
+constexpr uint32_t kOpCase = IlOp("case");
+constexpr uint32_t kOpFcall = IlOp("fcall");
+constexpr uint32_t kOpBufinfo = IlOp("bufinfo");
+constexpr uint32_t kOpResinfo = IlOp("resinfo");
+constexpr uint32_t kOpGetlod = IlOp("getlod");
+constexpr uint32_t kOpWithCount = 15;  // copies a counted run of words
+static_assert(kOpResinfo == 135 && kOpGetlod == 201 && kOpBufinfo == 318 && kOpCall == 8);
+
+constexpr uint32_t kRegConstant = 1;
+constexpr uint32_t kRegOutput = 34;
+constexpr uint32_t kRegInput = 33;
+constexpr uint32_t kRegIndexed = 30;
+constexpr uint32_t kRegConstantBuffer = 31;
+constexpr uint32_t kRegGlobal = 38;
+constexpr uint32_t kRegMemory = 47;
+constexpr uint32_t kRegInputControlPoint = 48;
+constexpr uint32_t kRegPatchConstant = 49;
+constexpr uint32_t kRegOutputControlPoint = 51;
+constexpr uint32_t kUniformMarker = 0x8000;
+
+bool KnownOpcode(uint32_t op) {
+  const auto& names = il::IlOpcodeNames();
+  return op < names.size() && names[op].syntaxClass >= 0;
+}
+
+uint32_t WithRegister(uint32_t token, uint32_t number) { return (token & ~0xFFFFu) | (number & 0xFFFFu); }
+
+int32_t Lookup(const std::map<int32_t, int32_t>& map, int32_t key) {
+  const auto found = map.find(key);
+  return found == map.end() ? key : found->second;
+}
+
+class Linker {
+ public:
+  Linker(GLCompiler& c, LinkServices& linker, AssemblyState& state, GLFunction* current, const std::vector<uint32_t>& in,
+         std::vector<uint32_t>& out, bool isMain)
+      : c_(c), linker_(linker), state_(state), current_(current), in_(in), out_(out), isMain_(isMain) {}
+
+  bool Run() {
+    while (pos_ < in_.size()) {
+      if (!Instruction()) return false;
+    }
+    return true;
+  }
+
+  std::string failure;
+
+ private:
+  bool Take(uint32_t& word) {
+    if (pos_ >= in_.size()) return Fail("an instruction runs past the end of its function");
+    word = in_[pos_++];
+    return true;
+  }
+  bool Copy() {
+    uint32_t w = 0;
+    if (!Take(w)) return false;
+    out_.push_back(w);
+    return true;
+  }
+  bool Fail(const std::string& text) {
+    if (failure.empty()) failure = text;
+    return false;
+  }
+
+  bool Instruction() {
+    const uint32_t w = in_[pos_++];
+    const uint32_t op = il::IlOpcodeOf(w);
+    switch (op) {
+      case kOpCall: return Call(w);
+      case kOpWithCount: {
+        out_.push_back(w);
+        uint32_t n = 0;
+        if (!Take(n)) return false;
+        out_.push_back(n);
+        for (uint32_t k = 0; k < (n & 0xFFFF); ++k)
+          if (!Copy()) return false;
+        return true;
+      }
+      case kOpDef:
+      case kIlOpDclLiteral: out_.push_back(w); return Literal();
+      case kOpFunc:
+        if (isMain_) {
+          uint32_t id = 0;
+          return Take(id);
+        }
+        out_.push_back(w);
+        return Copy();
+      case kOpRetDyn:
+        if (isMain_) out_.insert(out_.end(), c_.mainEpilogueTokens.begin(), c_.mainEpilogueTokens.end());
+        out_.push_back(w);
+        return true;
+      case kOpDclResource: out_.push_back(w); return Copy();
+      case kOpCut:
+        c_.streamCut[0] = 1;
+        out_.push_back(w);
+        return true;
+      case kOpEmit:
+      case kOpEmitStream: {
+        const uint32_t s = il::IlBits(w, 16, 14);
+        if (s < c_.streamEmitted.size()) c_.streamEmitted[s] = 1;
+        out_.push_back(w);
+        return true;
+      }
+      case kOpCutStream: {
+        const uint32_t s = il::IlBits(w, 16, 14);
+        if (s < c_.streamCut.size()) c_.streamCut[s] = 1;
+        out_.push_back(w);
+        return true;
+      }
+      case kOpEndmain: return true;
+      default: break;
+    }
+    const Shape shape = op < kShapes.size() ? kShapes[op] : Shape{};
+    if (!shape.known) {
+      if (!KnownOpcode(op)) return Fail("an unknown IL opcode " + std::to_string(op));
+      out_.push_back(w);
+      return true;
+    }
+    return Operands(w, op, shape);
+  }
+
+  bool Literal() {
+    if (in_.size() - pos_ < 5) return Fail("a literal declaration runs past the end of its function");
+    uint32_t t = in_[pos_++];
+    const uint32_t type = il::IlRegType(t);
+    if (type == kRegConstant || type == kIlRegLiteral) {
+      const uint32_t r = il::IlRegNumber(t);
+      const uint32_t n = static_cast<uint32_t>(state_.literalMap.size());
+      state_.literalMap[r] = n;
+      t = WithRegister(t, n + static_cast<uint32_t>(c_.literalRegisterBase));
+    }
+    LiteralRecord record;
+    record.registerType = type;
+    record.registerNumber = il::IlRegNumber(t);
+    record.position = out_.size();
+    out_.push_back(t);
+    for (uint32_t& v : record.values) {
+      v = in_[pos_++];
+      out_.push_back(v);
+    }
+    state_.literals.push_back(record);
+    return true;
+  }
+
+  // The bound sampler (image) parameter `n` of the current function.
+  bool BoundParameter(uint32_t n, bool image, GLSymbol*& symbol, uint32_t& word) {
+    const auto found = state_.bindings.find(current_);
+    if (found == state_.bindings.end()) return Fail("a sampler parameter of a function no call binds");
+    const auto& symbols = image ? found->second.images : found->second.samplers;
+    const auto& words = image ? found->second.imageWords : found->second.samplerWords;
+    if (n >= symbols.size() || n >= words.size()) return Fail("a sampler parameter past the bound arguments");
+    symbol = symbols[n];
+    word = words[n];
+    return true;
+  }
+
+  bool Call(uint32_t w) {
+    out_.push_back(w);
+    uint32_t idWord = 0;
+    if (!Take(idWord)) return false;
+    const int32_t id = static_cast<int32_t>(idWord & 0xFFFF);
+    GLFunction* callee = nullptr;
+    for (GLFunction* f : c_.callGraph.callOrder) {
+      const FunctionView v = c_.ViewFunction(f);
+      if (v.id != nullptr && *v.id == id) {
+        callee = f;
+        break;
+      }
+    }
+    if (callee == nullptr) {
+      out_.push_back(idWord);
+      return true;
+    }
+    const FunctionView view = c_.ViewFunction(callee);
+    const std::vector<uint32_t>* body = c_.FunctionTokens(callee, FunctionStream::kInstructions);
+    if (body == nullptr || body->empty()) {
+      c_.assemblyOk = 0;
+      linker_.Report(kDiagNotImplementedCall, view.name != nullptr ? view.name->c_str() : "");
+      out_.push_back(idWord);
+      return true;
+    }
+    // Bind the callee's sampler and image parameters to what this call passes.
+    int32_t samplers = 0, images = 0;
+    if (view.parameters != nullptr) {
+      for (const GLSymbol* p : *view.parameters) {
+        if (p == nullptr) continue;
+        if (IsSamplerShape(p->typeDesc.shape)) ++samplers;
+        if (IsImageShape(p->typeDesc.shape)) ++images;
+      }
+    }
+    if (samplers + images > 0) {
+      if (static_cast<size_t>(samplers + images) > kMaxOpaqueParameters)
+        return Fail("a function with more sampler and image parameters than can be bound");
+      FunctionBinding fresh;
+      if (!BindArguments(samplers, false, fresh) || !BindArguments(images, true, fresh)) return false;
+      FunctionBinding& existing = state_.bindings[callee];
+      if (!existing.bound) {
+        fresh.bound = true;
+        existing = std::move(fresh);
+      } else if (existing.samplers != fresh.samplers || existing.samplerWords != fresh.samplerWords ||
+                 existing.images != fresh.images || existing.imageWords != fresh.imageWords) {
+        // Each binding needs a specialised copy of the callee.
+        return Fail("'" + (view.name != nullptr ? *view.name : std::string()) +
+                    "' is called with different sampler or image arguments; specialised copies are not linked yet");
+      }
+    }
+    out_.push_back(idWord);
+    return true;
+  }
+
+  bool BindArguments(int32_t count, bool image, FunctionBinding& into) {
+    const FunctionView caller = c_.ViewFunction(current_);
+    if (count > 0 && caller.links == nullptr) return Fail("a call without the caller's argument lists");
+    FunctionBinding& cursorOwner = state_.bindings[current_];
+    size_t& cursor = image ? cursorOwner.imageCursor : cursorOwner.samplerCursor;
+    for (int32_t k = 0; k < count; ++k) {
+      const auto& args = image ? caller.links->imageArgs : caller.links->samplerArgs;
+      const auto& words = image ? caller.links->imageArgWords : caller.links->samplerArgWords;
+      if (cursor >= args.size() || cursor >= words.size()) return Fail("a call passes fewer samplers than bound");
+      GLSymbol* symbol = args[cursor];
+      uint32_t word = words[cursor];
+      ++cursor;
+      const uint32_t placeholderBit = image ? 0x100u : 0x80u;
+      const uint32_t numberMask = image ? 0xFFu : 0x7Fu;
+      if (symbol != nullptr && symbol->registerNumber >= 0 &&
+          (static_cast<uint32_t>(symbol->registerNumber) & placeholderBit) != 0 && IsParameterPlaceholder(*symbol)) {
+        if (!BoundParameter(static_cast<uint32_t>(symbol->registerNumber) & numberMask, image, symbol, word))
+          return false;
+      }
+      (image ? into.images : into.samplers).push_back(symbol);
+      (image ? into.imageWords : into.samplerWords).push_back(word);
+    }
+    return true;
+  }
+
+  static bool IsSamplerShape(int32_t shape) { return shape >= 13 && shape <= 61 && !IsImageShape(shape); }
+  static bool IsImageShape(int32_t shape) { return shape >= 62 && shape <= 94; }
+  // A caller's own sampler parameter passed on: a temporary naming its number.
+  static bool IsParameterPlaceholder(const GLSymbol& s) { return s.kind == kSymTemporary; }
+
+  bool Operands(uint32_t w, uint32_t op, const Shape& shape) {
+    uint32_t argumentWord = 0;
+    bool ownIndex = false;
+    if (shape.field == Field::kResource) {
+      const uint32_t wide = WideResourceField(op) ? 0xFFFu : 0xFFu;
+      const uint32_t k = (w >> 16) & wide;
+      int32_t v = 0;
+      if ((k & 0x80u) != 0 && wide == 0xFFu) {
+        GLSymbol* symbol = nullptr;
+        if (!BoundParameter(k & 0x7F, false, symbol, argumentWord)) return false;
+        if (symbol != nullptr) {
+          int32_t reg = symbol->registerNumber;
+          if (symbol->IsArray()) reg += symbol->elementBase;
+          v = Lookup(c_.symbolMaps.resourceMap, reg);
+        }
+      } else {
+        v = Lookup(c_.symbolMaps.resourceMap, static_cast<int32_t>(k));
+      }
+      if (v < 0 || static_cast<uint32_t>(v) > wide) return Fail("a resource number outside its field");
+      state_.lastResource = v;
+      ownIndex = (w & (1u << 28)) != 0;
+      uint32_t word = (w & ~(wide << 16)) | (static_cast<uint32_t>(v) << 16);
+      if (HasSamplerField(op)) word = (word & ~(0xFu << 24)) | ((static_cast<uint32_t>(v) & 0xF) << 24);
+      if (argumentWord != 0) word |= 1u << 28;
+      out_.push_back(word);
+      if ((ownIndex || argumentWord != 0) && c_.Request().shaderModel5 == 0) {
+        linker_.Report(kDiagIndexedSampler);
+        c_.assemblyOk = 0;
+      }
+      if (op == kOpGetlod) {
+        if (argumentWord != 0) out_.push_back(static_cast<uint32_t>(SamplerDimension()));
+      } else {
+        if ((w & (1u << 31)) != 0 && !Copy()) return false;
+        if (ownIndex) {
+          if (!Copy()) return false;
+        } else if (argumentWord != 0) {
+          out_.push_back(static_cast<uint32_t>(SamplerDimension()));
+        }
+        if (op != kOpResinfo && (w & (1u << 29)) != 0 && !Copy()) return false;
+      }
+    } else if (shape.field == Field::kUav) {
+      const uint32_t number = (w >> 16) & 0xFF;
+      auto [entry, added] = c_.symbolMaps.uavMap.try_emplace(static_cast<int32_t>(number), 0);
+      (void)added;
+      if (entry->second < 0 || entry->second > 0xFF) return Fail("an image number outside its field");
+      out_.push_back((w & ~(0xFFu << 16)) | (static_cast<uint32_t>(entry->second) << 16));
+      if (op == kOpBufinfo && !Copy()) return false;
+    } else {
+      out_.push_back(w);
+    }
+    for (uint8_t d = 0; d < shape.destinations; ++d)
+      if (!Destination()) return false;
+    for (uint8_t s = 0; s < shape.sources; ++s)
+      if (!Source()) return false;
+    if ((op == kOpCase || op == kOpFcall) && !Copy()) return false;
+    if (argumentWord != 0 && !ownIndex) {
+      for (int k = 0; k < 2; ++k) {
+        out_.push_back(0x00440000u + argumentWord);
+        out_.push_back(0x00001111u);
+      }
+    }
+    return true;
+  }
+
+  int32_t SamplerDimension() const { return 2; }
+
+  bool Destination() {
+    il::IlDstOperand d;
+    const uint32_t* begin = in_.data() + pos_;
+    const uint32_t* next = d.Decode(begin, in_.data() + in_.size());
+    if (next == nullptr) return Fail("a destination operand runs past the end of its function");
+    pos_ += static_cast<size_t>(next - begin);
+    uint32_t type = il::IlRegType(d.token);
+    const int32_t reg = static_cast<int32_t>(il::IlRegNumber(d.token));
+    switch (type) {
+      case kRegIndexed: IndexedArray(d.token, d.immediate, (d.presence & il::IlDstOperand::kImmediate) != 0); break;
+      case kRegConstantBuffer:
+        if ((d.presence & il::IlDstOperand::kImmediate) != 0)
+          d.immediate = static_cast<uint32_t>(Lookup(c_.symbolMaps.patchRegisterMap, static_cast<int32_t>(d.immediate)));
+        break;
+      case kRegGlobal:
+      case kRegMemory: d.token = WithRegister(d.token, 0); break;
+      case kRegPatchConstant:
+        if ((d.presence & il::IlDstOperand::kImmediate) != 0) {
+          const auto found = c_.symbolMaps.outputRegisterMap.find(static_cast<int32_t>(d.immediate));
+          if (found != c_.symbolMaps.outputRegisterMap.end()) {
+            d.immediate = static_cast<uint32_t>(found->second);
+            d.token = WithRegister(d.token, 0);
+          }
+        } else {
+          d.token = WithRegister(d.token, static_cast<uint32_t>(Lookup(c_.symbolMaps.outputRegisterMap, reg)));
+        }
+        break;
+      case kRegOutputControlPoint:
+        d.token = (d.token & ~(0x3Fu << 16)) | (kRegOutput << 16);
+        type = kRegOutput;
+        [[fallthrough]];
+      case kRegOutput:
+        d.token = WithRegister(d.token, static_cast<uint32_t>(Lookup(c_.symbolMaps.outputRegisterMap, reg)));
+        break;
+      default: break;
+    }
+    d.AppendToVector(out_);
+    return true;
+  }
+
+  void IndexedArray(uint32_t& token, uint32_t& immediate, bool hasImmediate) {
+    if (c_.translatorFlags.oneArrayPerVariable == 0) token = WithRegister(token, 0);
+    if (hasImmediate && immediate >= 4096 && immediate <= 8191) immediate -= 8192;
+  }
+
+  bool Source() {
+    il::IlSrcOperand s;
+    const uint32_t* begin = in_.data() + pos_;
+    const uint32_t* next = s.Decode(begin, in_.data() + in_.size());
+    if (next == nullptr) return Fail("a source operand runs past the end of its function");
+    pos_ += static_cast<size_t>(next - begin);
+    const uint32_t type = il::IlRegType(s.token);
+    const uint32_t reg = il::IlRegNumber(s.token);
+    const bool relative = il::IlRelativeMode(s.token) != 0;
+    bool literal = false;
+    switch (type) {
+      case kRegConstant:
+      case kIlRegLiteral:
+        if ((reg & kUniformMarker) != 0) {
+          s.token = WithRegister(
+              s.token, static_cast<uint32_t>(Lookup(c_.symbolMaps.patchRegisterMap, static_cast<int32_t>(reg))));
+        } else {
+          const auto found = state_.literalMap.find(reg);
+          if (found != state_.literalMap.end())
+            s.token = WithRegister(s.token, found->second + static_cast<uint32_t>(c_.literalRegisterBase));
+          literal = true;
+        }
+        if (type == kRegConstant)
+          c_.highestConstantRegister =
+              std::max<int32_t>(c_.highestConstantRegister, relative ? RelativeExtentEnd(reg, il::IlRegNumber(s.token))
+                                                                     : static_cast<int32_t>(il::IlRegNumber(s.token)));
+        break;
+      case kRegIndexed: IndexedArray(s.token, s.immediate, (s.presence & il::IlSrcOperand::kImmediate) != 0); break;
+      case kRegConstantBuffer:
+        if ((s.presence & il::IlSrcOperand::kImmediate) != 0 && reg == 0 && (s.immediate & kUniformMarker) != 0 &&
+            (s.immediate & 0x10000u) == 0)
+          s.immediate = static_cast<uint32_t>(Lookup(c_.symbolMaps.patchRegisterMap, static_cast<int32_t>(s.immediate)));
+        else if ((s.presence & il::IlSrcOperand::kImmediate) != 0 && (s.immediate & 0x10000u) != 0)
+          return Fail("a uniform block member read; block members are not linked yet");
+        break;
+      case kRegInput:
+      case kRegInputControlPoint:
+        if (c_.Stage() != kStageVertex) RemapInterface(s, c_.symbolMaps.inputRegisterMap, true);
+        break;
+      case kRegGlobal: s.token = WithRegister(s.token, 0); break;
+      case kRegPatchConstant:
+      case kRegOutputControlPoint:
+        RemapInterface(s,
+                       c_.Stage() == kStageTessControl ? c_.symbolMaps.outputRegisterMap
+                                                       : c_.symbolMaps.inputRegisterMap,
+                       false);
+        break;
+      default: break;
+    }
+    const size_t tokenPosition = out_.size();
+    s.AppendToVector(out_);
+    if (literal)
+      state_.operandPositions.push_back(
+          {tokenPosition, (s.presence & il::IlSrcOperand::kModifier) != 0 ? tokenPosition + 1 : 0});
+    return true;
+  }
+
+  // A read at run-time indexes may reach every register of its uniform:
+  // the last one counts.
+  int32_t RelativeExtentEnd(uint32_t declared, uint32_t mapped) const {
+    for (const auto& [name, u] : c_.symbolTables.uniformSymbols) {
+      if (u == nullptr || u->registerNumber < 0) continue;
+      const int64_t first = u->registerNumber;
+      const int64_t count = int64_t{u->typeDesc.RegisterCount()} * std::max(u->typeDesc.arraySize, 1);
+      if (declared >= first && declared < first + count)
+        return static_cast<int32_t>(std::min<int64_t>(mapped + (first + count - 1 - declared), INT32_MAX));
+    }
+    return static_cast<int32_t>(mapped);
+  }
+
+  // The word naming the interface register, by preference: the dimension's
+  // immediate, the dimension's register, the operand's immediate, the token.
+  static void RemapInterface(il::IlSrcOperand& s, const std::map<int32_t, int32_t>& map, bool registerFormsOnly) {
+    (void)registerFormsOnly;
+    if ((s.presence & il::IlSrcOperand::kDimension) != 0) {
+      if ((s.presence & il::IlSrcOperand::kDimImmediate) != 0) {
+        s.dimImmediate = static_cast<uint32_t>(Lookup(map, static_cast<int32_t>(s.dimImmediate)));
+      } else {
+        s.dimension = WithRegister(s.dimension, static_cast<uint32_t>(Lookup(map, il::IlRegNumber(s.dimension))));
+      }
+    } else if ((s.presence & il::IlSrcOperand::kImmediate) != 0) {
+      s.immediate = static_cast<uint32_t>(Lookup(map, static_cast<int32_t>(s.immediate)));
+    } else {
+      s.token = WithRegister(s.token, static_cast<uint32_t>(Lookup(map, il::IlRegNumber(s.token))));
+    }
+  }
+
+  GLCompiler& c_;
+  LinkServices& linker_;
+  AssemblyState& state_;
+  GLFunction* current_;
+  const std::vector<uint32_t>& in_;
+  std::vector<uint32_t>& out_;
+  bool isMain_;
+  size_t pos_ = 0;
+};
+
+}  // namespace
+
+bool LinkFunctionTokens(GLCompiler& c, LinkServices& linker, AssemblyState& state, GLFunction* current,
+                        const std::vector<uint32_t>& input, std::vector<uint32_t>& out, bool isMain) {
+  Linker walk(c, linker, state, current, input, out, isMain);
+  if (walk.Run()) return true;
+  linker.Fail("internal error: function linking stopped: " + walk.failure + "\n");
+  c.assemblyOk = 0;
+  return false;
+}
+
+}  // namespace orv::SCL

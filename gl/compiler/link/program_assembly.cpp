@@ -1,0 +1,153 @@
+// One translated stage becomes one IL program: the language and version
+// tokens, the declarations, the linked code of every reached function
+// (main's frame replaced by its epilogue and one endmain), then the limit
+// check. The token vector is filled even when the check fails.
+#include <algorithm>
+#include <map>
+#include <set>
+#include <string>
+
+#include "gl/compiler/il_ops.h"
+#include "gl/compiler/link/program_link.h"
+#include "gl/compiler/symbols/gl_symbol.h"
+#include "gl/compiler/variables/interface_registers.h"
+
+namespace orv::SCL {
+namespace {
+
+constexpr uint32_t kOpDclCb = IlOp("dcl_cb");
+constexpr uint32_t kOpDclGds = 354;
+constexpr uint32_t kGdsBytes = 1024;
+constexpr uint32_t kConstantBufferWord = 0x041F0000u;
+constexpr uint32_t kOpEnd = IlOp("end");
+constexpr uint32_t kOpCut = IlOp("cut");
+constexpr uint32_t kOpCutStream = IlOp("cut_stream");
+constexpr uint32_t kOpEndmain = IlOp("endmain");
+constexpr const char* kMainName = "main(";
+
+// IL shader type of each stage code.
+constexpr uint32_t kShaderTypes[] = {0, 2, 1, 5, 4, 3};
+
+// dcl_cb of every constant buffer the stage's bindable uniforms use. A
+// uniform of the flat constant file means no buffer is declared at all.
+void DeclareConstantBuffers(GLCompiler& c, LinkServices& linker) {
+  std::map<int32_t, int64_t> sizes;
+  std::set<int32_t> handled;
+  const int64_t span = std::max(linker.Limits().bindableSpan, 1);
+  for (const auto& [name, s] : c.symbolTables.uniformSymbols) {
+    if (s == nullptr) continue;
+    if (s->kind == kSymFloatConstant) return;
+    if (s->kind != kSymUniformBlock || !handled.insert(s->registerNumber).second) continue;
+    const int64_t p = RegisterMapLookup(c.symbolMaps.patchRegisterMap, s->registerNumber);
+    const int32_t buffer = static_cast<int32_t>(p / span);
+    const int64_t offset = p % span;
+    const int64_t registers = s->typeDesc.RegisterCount();
+    int64_t need = offset + registers;
+    if (s->IsArray())
+      for (int32_t v : s->GetUsedElements()) need = std::max(need, offset + registers * (int64_t{v} + 1));
+    int64_t& size = sizes[buffer];
+    size = std::max(size, need);
+  }
+  for (const auto& [buffer, size] : sizes) {
+    c.declarationTokens.push_back(kOpDclCb);
+    c.declarationTokens.push_back(kConstantBufferWord + static_cast<uint32_t>(buffer));
+    c.declarationTokens.push_back(static_cast<uint32_t>(std::min<int64_t>(size, UINT32_MAX)));
+    c.highestConstantBuffer = std::max(c.highestConstantBuffer, buffer);
+  }
+}
+
+bool IsMainRecord(GLCompiler& c, GLFunction* f) {
+  const FunctionView view = c.ViewFunction(f);
+  return view.name != nullptr && *view.name == kMainName;
+}
+
+}  // namespace
+
+uint32_t IlVersionToken(int32_t stageCode) {
+  if (stageCode < 0 || stageCode > 5) return 0;
+  return (kShaderTypes[stageCode] << 16) | 0x200u;
+}
+
+void DeclareProgram(GLCompiler& c, LinkServices& linker, const StageLinkHooks& hooks) {
+  c.DeclareStageInputs();
+  c.DeclareStageOutputs();
+  c.DeclareSamplerResources();
+  DeclareConstantBuffers(c, linker);
+  if (!c.symbolTables.imageSymbols.empty())
+    linker.Fail("image declarations of the assembled program are not written yet\n");
+  if (c.usesGds != 0) {
+    c.declarationTokens.push_back(kOpDclGds);
+    c.declarationTokens.push_back(kGdsBytes);
+  }
+  if (hooks.declareProperties) hooks.declareProperties(c.declarationTokens);
+  c.DeclareIndexedTempArrays();
+}
+
+bool AssembleFunctions(GLCompiler& c, LinkServices& linker) {
+  c.nextCloneId = c.nextFunctionId;
+  if (c.internalSubroutines[17] != nullptr) {
+    linker.Fail("the double-conversion prologue is not assembled yet\n");
+    return false;
+  }
+  AssemblyState state;
+  std::vector<GLFunction*>& order = c.callGraph.callOrder;
+  for (size_t slot : {size_t{0}, size_t{1}}) {
+    GLFunction* f = c.internalSubroutines[slot];
+    if (f != nullptr && std::find(order.begin(), order.end(), f) == order.end()) order.push_back(f);
+  }
+  // Literal pass, then body pass, over the same order.
+  for (GLFunction* f : order) {
+    const std::vector<uint32_t>* literals = c.FunctionTokens(f, FunctionStream::kLiteralDeclarations);
+    if (literals != nullptr && !LinkFunctionTokens(c, linker, state, f, *literals, c.declarationTokens, false))
+      return false;
+  }
+  c.codeTokens.clear();
+  for (GLFunction* f : order) {
+    const std::vector<uint32_t>* body = c.FunctionTokens(f, FunctionStream::kInstructions);
+    const bool isMain = IsMainRecord(c, f);
+    if (body != nullptr && !LinkFunctionTokens(c, linker, state, f, *body, c.codeTokens, isMain)) return false;
+    if (!isMain) continue;
+    if (c.Stage() == kStageGeometry) {
+      if (c.streamEmitted[0] != 0 && c.streamCut[0] == 0)
+        c.mainEndTokens.push_back(linker.Limits().vertexStreamCount > 1 ? kOpCutStream : kOpCut);
+    } else {
+      c.codeTokens.insert(c.codeTokens.end(), c.mainEpilogueTokens.begin(), c.mainEpilogueTokens.end());
+    }
+    c.mainEndTokens.push_back(kOpEndmain);
+    c.codeTokens.insert(c.codeTokens.end(), c.mainEndTokens.begin(), c.mainEndTokens.end());
+  }
+
+  c.programTokens.clear();
+  c.programTokens.push_back(1);
+  c.programTokens.push_back(IlVersionToken(c.Stage()));
+  const size_t header = c.programTokens.size();
+  for (LiteralRecord& r : state.literals) r.position += header;
+  c.programTokens.insert(c.programTokens.end(), c.declarationTokens.begin(), c.declarationTokens.end());
+  c.programTokens.insert(c.programTokens.end(), c.conversionTokens.begin(), c.conversionTokens.end());
+  const size_t codeStart = c.programTokens.size();
+  for (OperandPosition& p : state.operandPositions) {
+    p.token += codeStart;
+    if (p.modifier != 0) p.modifier += codeStart;
+  }
+  c.programTokens.insert(c.programTokens.end(), c.codeTokens.begin(), c.codeTokens.end());
+  if (c.Stage() == kStageTessControl || c.Stage() == kStageTessEvaluation) c.programTokens.push_back(kOpEnd);
+  return true;
+}
+
+int32_t AssembleProgram(GLCompiler& c, const GLLinkOptions& options, std::vector<uint32_t>& out,
+                        LinkServices& linker, bool lastBeforeFragment, const StageLinkHooks& hooks) {
+  c.linkOptions = options;
+  c.highestConstantRegister = -1;
+  c.highestConstantBuffer = -1;
+  c.highestInputRegister = -1;
+  c.highestOutputRegister = -1;
+  c.highestPatchRegister = -1;
+  DeclareProgram(c, linker, hooks);
+  if (c.Stage() != kStageTessControl) c.WriteBackOutputs(lastBeforeFragment);
+  const bool linked = AssembleFunctions(c, linker);
+  out = c.programTokens;
+  if (!linked || !linker.Succeeded()) return 0;
+  return CheckResourceLimits(c, linker);
+}
+
+}  // namespace orv::SCL

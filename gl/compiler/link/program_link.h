@@ -1,0 +1,131 @@
+// The link-time half of the translation: what turns a translated stage into
+// a finished IL program and makes the stages of one program agree.
+//
+//   ConsolidateStages      stage interfaces linked, uniforms reconciled and
+//                          placed in constant registers, samplers and images
+//                          numbered (each stage's maps filled);
+//   AssembleProgram        declarations, output write-back, the reached
+//                          functions linked into one code stream, the
+//                          language and version tokens, the limit check;
+//   BuildUniformInfo       the program's uniform information list.
+//
+// Everything reaches the linker through LinkServices. The stage hooks that
+// differ per stage (interface pairing, stage properties) are handed in by
+// the program layer as StageLinkHooks.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "gl/compiler/gl_compiler.h"
+#include "gl/compiler/link/link_services.h"
+
+namespace orv::SCL {
+
+// ---- function linking
+// One literal declaration copied into the program; `position` is the index
+// of its register token in the output it was written to.
+struct LiteralRecord {
+  uint32_t registerType = 0;
+  uint32_t registerNumber = 0;
+  std::array<uint32_t, 4> values{};
+  size_t position = 0;
+  std::array<uint8_t, 4> used{};
+};
+
+// A literal operand written into the code: its token and its modifier word
+// (0 when it has none).
+struct OperandPosition {
+  size_t token = 0;
+  size_t modifier = 0;
+};
+
+// Sampler and image parameters bound by the calls linked so far.
+struct FunctionBinding {
+  std::vector<GLSymbol*> samplers;
+  std::vector<uint32_t> samplerWords;
+  std::vector<GLSymbol*> images;
+  std::vector<uint32_t> imageWords;
+  size_t samplerCursor = 0;
+  size_t imageCursor = 0;
+  bool bound = false;
+};
+
+// State shared by every LinkFunctionTokens call of one assembly.
+struct AssemblyState {
+  std::vector<LiteralRecord> literals;
+  std::vector<OperandPosition> operandPositions;
+  std::map<uint32_t, uint32_t> literalMap;
+  std::map<GLFunction*, FunctionBinding> bindings;
+  // Resource number of the last instruction with a resource field.
+  int32_t lastResource = 0;
+};
+
+// Most sampler or image parameters one function may take.
+inline constexpr size_t kMaxOpaqueParameters = 128;
+
+// Links one token list of `current` into `out`: calls bound, resource,
+// literal, uniform and interface registers renumbered, main's frame
+// dropped. False when the input cannot be walked (the compile is then
+// failed with a message).
+bool LinkFunctionTokens(GLCompiler& c, LinkServices& linker, AssemblyState& state, GLFunction* current,
+                        const std::vector<uint32_t>& input, std::vector<uint32_t>& out, bool isMain);
+
+// ---- program assembly
+struct StageLinkHooks {
+  // The stage's property declarations (DeclareProgram step 7).
+  std::function<void(std::vector<uint32_t>&)> declareProperties;
+};
+
+// The IL version token of a stage code (0 outside 0..5).
+uint32_t IlVersionToken(int32_t stageCode);
+
+void DeclareProgram(GLCompiler& c, LinkServices& linker, const StageLinkHooks& hooks);
+// False when a reached function could not be linked.
+bool AssembleFunctions(GLCompiler& c, LinkServices& linker);
+// 1 when the stage is within its resource limits; `out` holds the program
+// either way.
+int32_t AssembleProgram(GLCompiler& c, const GLLinkOptions& options, std::vector<uint32_t>& out,
+                        LinkServices& linker, bool lastBeforeFragment, const StageLinkHooks& hooks = {});
+
+// ---- resource limits
+// The per-stage limit tables of one set of limits (index: stage code).
+struct LinkLimitTables {
+  static constexpr int32_t kNone = 0x7FFFFFFF;
+  std::array<int32_t, 6> constantBuffers{};
+  std::array<int32_t, 6> constantRegisters{};
+  std::array<int32_t, 6> inputRegisters{};
+  std::array<int32_t, 6> outputRegisters{};
+  std::array<int32_t, 6> patchRegisters{};
+};
+LinkLimitTables BuildLinkLimitTables(const glsl::ImplementationLimits& limits);
+// The stage name limit messages use ("" outside 0..5).
+const char* StageLimitName(int32_t stageCode);
+int32_t CheckResourceLimits(GLCompiler& c, LinkServices& linker);
+
+// ---- consolidation
+bool CompareInitializers(GLSymbol& a, GLSymbol& b);
+void ReconcileUniforms(LinkServices& linker, std::span<GLCompiler* const> stages);
+// Places the stage's uniforms from `first` on; answers the next free
+// constant register (also left in literalRegisterBase). `placedByStage`
+// answers true for a uniform the stage places itself.
+int32_t AssignConstantRegisters(GLCompiler& c, int32_t first,
+                                const std::function<bool(GLSymbol&, int32_t)>& placedByStage = {});
+bool NumberSamplers(LinkServices& linker, std::span<GLCompiler* const> stages);
+// `colourCount`: the fragment stage's colour outputs (images follow them).
+bool NumberImages(LinkServices& linker, std::span<GLCompiler* const> stages, int32_t colourCount);
+
+// ---- uniform information
+uint32_t GetGLTypeEnumForShape(const SCLTypeDesc& desc);
+// The initializer of a symbol as 32-bit words (empty: none; "gl_" names
+// never have defaults).
+std::vector<uint32_t> GetSymbolDefaultValues(const GLSymbol& symbol, int32_t& count);
+void BuildUniformInfo(LinkServices& linker, std::span<GLCompiler* const> stages);
+
+}  // namespace orv::SCL

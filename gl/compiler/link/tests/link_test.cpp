@@ -1,0 +1,487 @@
+// Link-time consolidation and program assembly over function records and
+// symbols of the tests' own, against a fake linker that keeps what it was
+// told.
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "analysis/il/il_tokens.h"
+#include "gl/compiler/il_ops.h"
+#include "gl/compiler/link/program_link.h"
+#include "gl/compiler/symbols/gl_symbol.h"
+#include "gl/compiler/tests/recording_compiler.h"
+
+namespace orv::SCL {
+namespace {
+
+class FakeLinker final : public LinkServices {
+ public:
+  FakeLinker() { glsl::SetLimitsGeneration2(limits); }
+
+  int Report(int number, const char* first, const char* second, const char*) override {
+    reports.push_back(number);
+    arguments.emplace_back(first != nullptr ? first : "");
+    (void)second;
+    if (number != 276) success = false;
+    return 0;
+  }
+  void Fail(const std::string& text) override {
+    failures.push_back(text);
+    success = false;
+  }
+  glsl::TMessageSink& Sink() override { return sink; }
+  bool Succeeded() const override { return success; }
+  void ClearSuccess() override { success = false; }
+  int32_t ErrorCode() const override { return errorCode; }
+  void SetErrorCode(int32_t code) override { errorCode = code; }
+  int32_t OptionWord() const override { return 0; }
+  const glsl::ImplementationLimits& Limits() const override { return limits; }
+  int LinkStageVariables(GLSymbol&, GLSymbol&) override { return pairResult; }
+  void ReportUsageMismatch(const GLSymbol& s, int32_t) override { Report(277, s.name.c_str(), nullptr, nullptr); }
+  void WarnUsageMismatch(const GLSymbol& s, int32_t) override { Report(276, s.name.c_str(), nullptr, nullptr); }
+  bool CheckQualifierMatch(const _ShInterfaceMemberInfo&, const GLSymbol&) override { return true; }
+  bool CheckInterpolationMatch(const GLSymbol&, const GLSymbol&) override { return true; }
+  bool CheckPrecisionMatch(const GLSymbol&, const GLSymbol&) override { return true; }
+  bool CompareMemberLists(GLSymbol&, GLSymbol&) override { return true; }
+  bool CompareUniformLists(SharedRef<RefCountedVecShStructElementInfo>, SharedRef<RefCountedVecShStructElementInfo>,
+                           bool, bool, bool) override {
+    return true;
+  }
+  UniformInfoList& UniformInfos() override { return infos; }
+
+  glsl::TMessageSink sink;
+  glsl::ImplementationLimits limits;
+  bool success = true;
+  int32_t errorCode = 0;
+  int pairResult = 2;
+  std::vector<int> reports;
+  std::vector<std::string> arguments;
+  std::vector<std::string> failures;
+  UniformInfoList infos;
+};
+
+struct TestRecord {
+  std::string name;
+  int32_t id = -1;
+  int32_t returnKind = 0;
+  GLSymbol* returnSymbol = nullptr;
+  std::vector<GLSymbol*> parameters;
+  FunctionLinks links;
+  std::vector<uint32_t> body;
+  std::vector<uint32_t> literals;
+};
+
+constexpr uint32_t kFunc = IlOp("func");
+constexpr uint32_t kEndmain = IlOp("endmain");
+constexpr uint32_t kMov = IlOp("mov");
+constexpr uint32_t kMainId = 0xFFFFFFFFu;
+constexpr uint32_t kTemp = 4, kOutput = 34;
+
+uint32_t Reg(uint32_t type, uint32_t number) { return il::IlOperandToken(type, number); }
+
+class LinkCompiler : public testing::RecordingCompiler {
+ public:
+  explicit LinkCompiler(int32_t stage = kStageFragment) : RecordingCompiler(stage) { compileSucceeded = 1; }
+
+  GLFunction* Add(const std::string& name, std::vector<uint32_t> body, std::vector<uint32_t> literals = {}) {
+    TestRecord& r = records_.emplace_back();
+    r.name = name;
+    r.body = std::move(body);
+    r.literals = std::move(literals);
+    GLFunction* f = reinterpret_cast<GLFunction*>(&r);
+    functions.push_back(f);
+    callGraph.callOrder.push_back(f);
+    return f;
+  }
+  // main framed as the translator writes it.
+  GLFunction* AddMain(std::vector<uint32_t> code, std::vector<uint32_t> literals = {}) {
+    std::vector<uint32_t> body = {kFunc, kMainId};
+    body.insert(body.end(), code.begin(), code.end());
+    body.push_back(kEndmain);
+    return Add("main(", body, std::move(literals));
+  }
+  static TestRecord& Of(GLFunction* f) { return *reinterpret_cast<TestRecord*>(f); }
+
+  FunctionView ViewFunction(GLFunction* f) override {
+    if (f == nullptr) return {};
+    TestRecord& r = Of(f);
+    return {&r.name, &r.id, &r.returnKind, &r.returnSymbol, &r.parameters, &r.links};
+  }
+  std::vector<uint32_t>* FunctionTokens(GLFunction* f, FunctionStream which) override {
+    if (f == nullptr) return nullptr;
+    return which == FunctionStream::kInstructions ? &Of(f).body : &Of(f).literals;
+  }
+
+  GLSymbol* Symbol(const std::string& name, int32_t reg, int32_t shape = kShapeVec4, bool array = false,
+                   int32_t arraySize = 1) {
+    std::unique_ptr<GLSymbol> s = array ? std::unique_ptr<GLSymbol>(new GLArraySymbol) : std::make_unique<GLSymbol>();
+    s->name = name;
+    s->registerNumber = reg;
+    s->typeDesc.basicKind = glsl::kTypeFloat;
+    s->typeDesc.shape = shape;
+    s->typeDesc.arraySize = arraySize;
+    owned_.push_back(std::move(s));
+    return owned_.back().get();
+  }
+
+ private:
+  std::deque<TestRecord> records_;
+  std::vector<std::unique_ptr<GLSymbol>> owned_;
+};
+
+std::vector<uint32_t> Assemble(LinkCompiler& c, FakeLinker& linker, int32_t* result = nullptr) {
+  std::vector<uint32_t> out;
+  const int32_t r = AssembleProgram(c, c.linkOptions, out, linker, true);
+  if (result != nullptr) *result = r;
+  return out;
+}
+
+// ---- layout
+
+TEST(ProgramAssembly, MainAloneEndsWithItsEpilogueAndOneEndmain) {
+  const uint32_t move[] = {kMov, Reg(kOutput, 0), Reg(kTemp, 1)};
+  struct Row {
+    int32_t stage;
+    uint32_t version;
+    bool epilogue;  // the epilogue goes before endmain
+    bool end;       // `end` closes the program
+  } rows[] = {
+      {kStageFragment, 0x10200, true, false}, {kStageVertex, 0x200, true, false},
+      {kStageTessControl, 0x40200, true, true}, {kStageTessEvaluation, 0x50200, true, true},
+      {kStageGeometry, 0x20200, false, false}, {kStageCompute, 0x30200, true, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.stage);
+    LinkCompiler c(row.stage);
+    FakeLinker linker;
+    c.AddMain({std::begin(move), std::end(move)});
+    c.mainEpilogueTokens = {IlOp("nop")};
+    int32_t result = 0;
+    const std::vector<uint32_t> program = Assemble(c, linker, &result);
+    EXPECT_EQ(result, 1);
+    std::vector<uint32_t> expected = {1, row.version, kMov, Reg(kOutput, 0), Reg(kTemp, 1)};
+    if (row.epilogue) expected.push_back(IlOp("nop"));
+    expected.push_back(kEndmain);
+    if (row.end) expected.push_back(IlOp("end"));
+    EXPECT_EQ(program, expected);
+  }
+}
+
+TEST(ProgramAssembly, GeometryThatEmitsButNeverCutsGetsACut) {
+  for (int32_t streams : {1, 4}) {
+    LinkCompiler c(kStageGeometry);
+    FakeLinker linker;
+    linker.limits.vertexStreamCount = streams;
+    c.AddMain({IlOp("emit")});
+    const std::vector<uint32_t> program = Assemble(c, linker);
+    ASSERT_GE(program.size(), 2u);
+    EXPECT_EQ(program[program.size() - 2], streams > 1 ? IlOp("cut_stream") : IlOp("cut"));
+    EXPECT_EQ(program.back(), kEndmain);
+  }
+}
+
+TEST(ProgramAssembly, AssemblingAgainAfterResetGivesTheSameWords) {
+  LinkCompiler c(kStageVertex);
+  FakeLinker linker;
+  c.nextFunctionId = 3;
+  c.AddMain({kMov, Reg(kOutput, 0), Reg(kIlRegLiteral, 7)},
+            {kIlOpDclLiteral, Reg(kIlRegLiteral, 7), 1, 2, 3, 4});
+  const std::vector<uint32_t> first = Assemble(c, linker);
+  const std::vector<GLFunction*> order = c.callGraph.callOrder;
+  c.Reset();
+  c.callGraph.callOrder = order;
+  EXPECT_EQ(Assemble(c, linker), first);
+  EXPECT_EQ(c.nextCloneId, 3);
+}
+
+// ---- function linking
+
+TEST(FunctionLinking, LiteralsAreNumberedInTheOrderTheyAreMetFromTheBase) {
+  LinkCompiler c(kStageVertex);
+  FakeLinker linker;
+  c.literalRegisterBase = 10;
+  GLFunction* main = c.AddMain({kMov, Reg(kTemp, 1), Reg(kIlRegLiteral, 40), IlOp("call"), 0},
+                               {kIlOpDclLiteral, Reg(kIlRegLiteral, 40), 5, 5, 5, 5});
+  GLFunction* f = c.Add("f(", {kFunc, 0, kMov, Reg(kTemp, 2), Reg(kIlRegLiteral, 30), IlOp("endfunc")},
+                        {kIlOpDclLiteral, Reg(kIlRegLiteral, 30), 6, 6, 6, 6});
+  (void)main;
+  LinkCompiler::Of(f).id = 0;
+  const std::vector<uint32_t> program = Assemble(c, linker);
+  const std::vector<uint32_t> expected = {
+      1, 0x200, kIlOpDclLiteral, Reg(kIlRegLiteral, 10), 5, 5, 5, 5, kIlOpDclLiteral, Reg(kIlRegLiteral, 11), 6, 6, 6, 6,
+      kMov, Reg(kTemp, 1), Reg(kIlRegLiteral, 10), IlOp("call"), 0, kEndmain,
+      kFunc, 0, kMov, Reg(kTemp, 2), Reg(kIlRegLiteral, 11), IlOp("endfunc")};
+  EXPECT_EQ(program, expected);
+}
+
+TEST(FunctionLinking, MainsDynamicReturnFollowsTheEpilogue) {
+  LinkCompiler c(kStageVertex);
+  FakeLinker linker;
+  c.AddMain({IlOp("ret_dyn")});
+  c.mainEpilogueTokens = {IlOp("nop")};
+  EXPECT_EQ(Assemble(c, linker),
+            (std::vector<uint32_t>{1, 0x200, IlOp("nop"), IlOp("ret_dyn"), IlOp("nop"), kEndmain}));
+}
+
+TEST(FunctionLinking, ACallOfABodilessFunctionReports401) {
+  LinkCompiler c(kStageVertex);
+  FakeLinker linker;
+  c.AddMain({IlOp("call"), 4});
+  GLFunction* g = c.Add("g(", {});
+  LinkCompiler::Of(g).id = 4;
+  int32_t result = 0;
+  Assemble(c, linker, &result);
+  EXPECT_EQ(c.assemblyOk, 0);
+  ASSERT_EQ(linker.reports, (std::vector<int>{401}));
+  EXPECT_EQ(linker.arguments[0], "g(");
+}
+
+TEST(FunctionLinking, SamplersAreRenumberedAndARunTimeIndexNeedsShaderModel5) {
+  constexpr uint32_t kSample = IlOp("sample");
+  const uint32_t code[] = {kSample | (3u << 16) | (3u << 24) | (1u << 28), Reg(kTemp, 9), Reg(kTemp, 1),
+                           Reg(kTemp, 2)};
+  for (int32_t model5 : {0, 1}) {
+    LinkCompiler c(kStageFragment);
+    FakeLinker linker;
+    c.Request().shaderModel5 = model5;
+    c.symbolMaps.resourceMap[3] = 5;
+    c.AddMain({std::begin(code), std::end(code)});
+    const std::vector<uint32_t> program = Assemble(c, linker);
+    ASSERT_GE(program.size(), 3u);
+    EXPECT_EQ(program[2], kSample | (5u << 16) | (5u << 24) | (1u << 28));
+    EXPECT_EQ(program[3], Reg(kTemp, 9));  // the index word is kept
+    EXPECT_EQ(linker.reports, model5 ? std::vector<int>{} : std::vector<int>{15});
+    EXPECT_EQ(c.assemblyOk, model5);
+  }
+}
+
+TEST(FunctionLinking, AnUnwalkableInstructionIsAnInternalError) {
+  const std::vector<std::vector<uint32_t>> bodies = {
+      {0xFFFF},                    // no such opcode
+      {kMov, Reg(kTemp, 1)},       // the source is missing
+      {kIlOpDclLiteral, 1, 2},     // a literal declaration cut short
+  };
+  for (const auto& body : bodies) {
+    LinkCompiler c(kStageVertex);
+    FakeLinker linker;
+    c.Add("main(", body);
+    int32_t result = 1;
+    Assemble(c, linker, &result);
+    EXPECT_EQ(result, 0);
+    ASSERT_EQ(linker.failures.size(), 1u);
+    EXPECT_NE(linker.failures[0].find("internal error"), std::string::npos) << linker.failures[0];
+  }
+}
+
+TEST(FunctionLinking, ARelativelyAddressedUniformArrayCountsItsWholeExtent) {
+  LinkCompiler c(kStageVertex);
+  FakeLinker linker;
+  GLSymbol* u = c.Symbol("u", 0x8000, kShapeVec4, true, 300);
+  c.symbolTables.uniformSymbols["u"] = u;
+  c.symbolMaps.patchRegisterMap[0x8000] = 0;
+  c.AddMain({kMov, Reg(kTemp, 1), Reg(1, 0x8000) | (1u << 23), Reg(kTemp, 2)});
+  int32_t result = 1;
+  Assemble(c, linker, &result);
+  EXPECT_EQ(c.highestConstantRegister, 299);
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(linker.reports, std::vector<int>{376});
+  EXPECT_EQ(linker.errorCode, kLinkErrorConstantFile);
+}
+
+// ---- resource limits
+
+TEST(ResourceLimits, EachLimitReportsItsDiagnostic) {
+  struct Row {
+    int32_t stage;
+    int32_t constants, inputs, outputs;
+    int32_t constantMode;
+    int expected;  // 0: passes
+    const char* argument;
+    int32_t errorCode;
+  } rows[] = {
+      {kStageVertex, 255, -1, -1, 1, 0, "", 0},
+      {kStageVertex, 256, -1, -1, 1, 376, "", 12},
+      {kStageVertex, 256, -1, -1, 0, 0, "", 0},
+      {kStageVertex, 4096, -1, -1, 0, 376, "", 0},  // 16384 components: 4096 registers
+      {kStageVertex, -1, 31, -1, 1, 0, "", 0},
+      {kStageVertex, -1, 32, -1, 1, 380, "vertex", 0},
+      {kStageFragment, -1, 32, -1, 1, 380, "fragment", 0},
+      {kStageVertex, -1, -1, 32, 1, 381, "vertex", 0},
+      {kStageFragment, -1, -1, 500, 1, 0, "", 0},  // fragment outputs have no limit here
+      {kStageCompute, 4096, -1, -1, 0, 376, "", 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(::testing::Message() << row.stage << " " << row.constants << " " << row.inputs << " " << row.outputs);
+    LinkCompiler c(row.stage);
+    FakeLinker linker;
+    c.Request().constantMode = row.constantMode;
+    c.highestConstantRegister = row.constants;
+    c.highestInputRegister = row.inputs;
+    c.highestOutputRegister = row.outputs;
+    EXPECT_EQ(CheckResourceLimits(c, linker), row.expected == 0 ? 1 : 0);
+    EXPECT_EQ(linker.reports, row.expected == 0 ? std::vector<int>{} : std::vector<int>{row.expected});
+    if (row.expected != 0) {
+      EXPECT_EQ(linker.arguments[0], row.argument);
+    }
+    EXPECT_EQ(linker.errorCode, row.errorCode);
+  }
+}
+
+TEST(ResourceLimits, GeometryTotalsCountStreamsWithVerticesOnly) {
+  LinkCompiler c(kStageGeometry);
+  FakeLinker linker;
+  c.highestOutputRegister = 30;
+  c.linkOptions.maxStreamVertices = {0, 0, 0, 0};
+  EXPECT_EQ(CheckResourceLimits(c, linker), 1);
+  c.linkOptions.maxStreamVertices = {0, 1024, 0, 0};
+  EXPECT_EQ(CheckResourceLimits(c, linker), 0);
+  EXPECT_EQ(linker.reports, std::vector<int>{383});
+  EXPECT_EQ(linker.arguments[0], "geometry");
+}
+
+TEST(ResourceLimits, TablesFollowTheLimitsTheyAreBuiltFrom) {
+  glsl::ImplementationLimits a, b;
+  glsl::SetLimitsGeneration0(a);
+  glsl::SetLimitsGeneration2(b);
+  EXPECT_EQ(BuildLinkLimitTables(a).patchRegisters[kStageTessControl], 6);
+  EXPECT_EQ(BuildLinkLimitTables(b).patchRegisters[kStageTessControl], 120 / 4 + 6);
+  EXPECT_EQ(BuildLinkLimitTables(b).constantRegisters[kStageCompute], 4096);
+}
+
+// ---- consolidation
+
+TEST(Consolidation, AUniformOfTwoStagesIsPlacedInEach) {
+  LinkCompiler vertex(kStageVertex), fragment(kStageFragment);
+  vertex.symbolTables.uniformSymbols["a"] = vertex.Symbol("a", 0x8000);
+  vertex.symbolTables.uniformSymbols["u"] = vertex.Symbol("u", 0x8001);
+  fragment.symbolTables.uniformSymbols["u"] = fragment.Symbol("u", 0x8000);
+  EXPECT_EQ(AssignConstantRegisters(vertex, 0), 2);
+  EXPECT_EQ(AssignConstantRegisters(fragment, 0), 1);
+  EXPECT_EQ(vertex.symbolMaps.patchRegisterMap, (std::map<int32_t, int32_t>{{0x8000, 0}, {0x8001, 1}}));
+  EXPECT_EQ(fragment.symbolMaps.patchRegisterMap, (std::map<int32_t, int32_t>{{0x8000, 0}}));
+  EXPECT_EQ(fragment.literalRegisterBase, 1);
+}
+
+TEST(Consolidation, InitializersMustAgreeAndAreCopiedToAStageWithout) {
+  LinkCompiler vertex(kStageVertex), fragment(kStageFragment);
+  GLSymbol* a = vertex.Symbol("c", 0x8000, kShapeScalar);
+  GLSymbol* b = fragment.Symbol("c", 0x8000, kShapeScalar);
+  a->constantValues = {glsl::TConstValue::Float(1.0f)};
+  EXPECT_TRUE(CompareInitializers(*a, *b));
+  ASSERT_EQ(b->constantValues.size(), 1u);
+  EXPECT_EQ(b->constantValues[0].GetFloat(), 1.0f);
+  b->constantValues = {glsl::TConstValue::Float(2.0f)};
+  vertex.symbolTables.uniformSymbols["c"] = a;
+  fragment.symbolTables.uniformSymbols["c"] = b;
+  FakeLinker linker;
+  std::vector<GLCompiler*> stages = {&vertex, &fragment};
+  ReconcileUniforms(linker, stages);
+  EXPECT_EQ(linker.reports, std::vector<int>{277});
+}
+
+TEST(Consolidation, SamplersAreNumberedPerStageWithinTheLimit) {
+  LinkCompiler c(kStageFragment);
+  GLSymbol* array = c.Symbol("a", 0, 14, true, 4);
+  array->MarkElementUsed(0);
+  array->MarkElementUsed(3);
+  c.symbolTables.samplerSymbols["a"] = array;
+  c.symbolTables.samplerSymbols["b"] = c.Symbol("b", 4, 14);
+  FakeLinker linker;
+  std::vector<GLCompiler*> stages = {&c};
+  EXPECT_TRUE(NumberSamplers(linker, stages));
+  EXPECT_EQ(c.symbolMaps.resourceMap, (std::map<int32_t, int32_t>{{0, 0}, {3, 3}, {4, 4}}));
+
+  LinkCompiler many(kStageFragment);
+  for (int i = 0; i < 33; ++i) many.symbolTables.samplerSymbols["s" + std::to_string(100 + i)] = many.Symbol("s", i, 14);
+  std::vector<GLCompiler*> one = {&many};
+  EXPECT_FALSE(NumberSamplers(linker, one));
+  ASSERT_EQ(linker.failures.size(), 1u);
+  EXPECT_NE(linker.failures[0].find("33 sampler resources"), std::string::npos);
+}
+
+TEST(Consolidation, ImagesFollowTheColourOutputsAndKeepTheirNumbersAcrossStages) {
+  LinkCompiler vertex(kStageVertex), fragment(kStageFragment);
+  vertex.symbolTables.imageSymbols["i"] = vertex.Symbol("i", 0, 70);
+  fragment.symbolTables.imageSymbols["h"] = fragment.Symbol("h", 0, 70);
+  fragment.symbolTables.imageSymbols["i"] = fragment.Symbol("i", 1, 70);
+  FakeLinker linker;
+  std::vector<GLCompiler*> stages = {&vertex, &fragment};
+  EXPECT_TRUE(NumberImages(linker, stages, 2));
+  EXPECT_EQ(vertex.symbolMaps.uavMap, (std::map<int32_t, int32_t>{{0, 2}}));
+  // h is new (3); i takes the vertex stage's final number, not its register.
+  EXPECT_EQ(fragment.symbolMaps.uavMap, (std::map<int32_t, int32_t>{{0, 3}, {1, 2}}));
+
+  LinkCompiler wide(kStageFragment);
+  for (int i = 0; i < 17; ++i) wide.symbolTables.imageSymbols["m" + std::to_string(10 + i)] = wide.Symbol("m", i, 70);
+  std::vector<GLCompiler*> one = {&wide};
+  EXPECT_FALSE(NumberImages(linker, one, 0));
+}
+
+// ---- uniform information
+
+TEST(UniformInfo, RecordsSortedByNameWithEachStagesPlace) {
+  LinkCompiler vertex(kStageVertex), fragment(kStageFragment);
+  for (const char* name : {"b", "a2", "a"}) fragment.symbolTables.uniformSymbols[name] = fragment.Symbol(name, 0x8000);
+  fragment.symbolMaps.patchRegisterMap[0x8000] = 7;
+  GLSymbol* v = vertex.Symbol("v", 0x8001, kShapeVec4, true, 4);
+  v->MarkElementUsed(0);
+  v->MarkElementUsed(2);
+  vertex.symbolTables.uniformSymbols["v"] = v;
+  vertex.symbolMaps.patchRegisterMap[0x8001] = 3;
+  FakeLinker linker;
+  std::vector<GLCompiler*> stages = {&vertex, &fragment};
+  BuildUniformInfo(linker, stages);
+  std::vector<std::string> names;
+  for (const auto& r : linker.infos) names.push_back(r->name);
+  EXPECT_EQ(names, (std::vector<std::string>{"a", "a2", "b", "v[0]", "v[1]", "v[2]"}));
+  const ShUniformInfo& a = *linker.infos[0];
+  EXPECT_EQ(a.stages[kStageFragment].location, 7);
+  EXPECT_EQ(a.stages[kStageFragment].bufferIndex, 0);
+  for (int32_t j : {0, 1, 3, 4, 5}) {
+    EXPECT_EQ(a.stages[static_cast<size_t>(j)].location, -1);
+    EXPECT_EQ(a.stages[static_cast<size_t>(j)].bufferIndex, -1);
+  }
+  const uint32_t masks[] = {5, 2, 1};
+  for (int k = 0; k < 3; ++k) {
+    const ShUniformInfo& e = *linker.infos[static_cast<size_t>(3 + k)];
+    EXPECT_EQ(e.arraySize, 3);
+    EXPECT_EQ(e.declaredSize, 4);
+    EXPECT_EQ(e.usedMask, masks[k]);
+    EXPECT_EQ(e.stages[kStageVertex].location, 3 + k);
+    EXPECT_EQ(e.baseName, "v");
+  }
+}
+
+TEST(UniformInfo, DefaultsKeepTheirBitsAndBoolsAreIntegers) {
+  LinkCompiler c(kStageFragment);
+  GLSymbol* b = c.Symbol("flag", 0x8000, kShapeScalar);
+  b->typeDesc.basicKind = glsl::kTypeBool;
+  b->constantValues = {glsl::TConstValue::Bool(true)};
+  int32_t count = 0;
+  EXPECT_EQ(GetSymbolDefaultValues(*b, count), std::vector<uint32_t>{1});
+  EXPECT_EQ(count, 1);
+  GLSymbol* g = c.Symbol("gl_Thing", 0x8001, kShapeScalar);
+  g->constantValues = {glsl::TConstValue::Float(1.0f)};
+  EXPECT_TRUE(GetSymbolDefaultValues(*g, count).empty());
+}
+
+TEST(UniformInfo, GLTypesOfShapes) {
+  struct Row {
+    int32_t kind, shape;
+    uint32_t type;
+  } rows[] = {{glsl::kTypeFloat, 0, 0x1406}, {glsl::kTypeFloat, 3, 0x8B52}, {glsl::kTypeInt, 1, 0x8B53},
+              {glsl::kTypeBool, 0, 0x8B56}, {glsl::kTypeUInt, 2, 0x8DC7}, {glsl::kTypeDouble, 6, 0x8F48},
+              {glsl::kTypeInt, 6, 0x8B5C},  {glsl::kTypeFloat, 12, 0x8B6A}, {glsl::kTypeFloat, 14, 0x1404}};
+  for (const Row& row : rows) {
+    SCLTypeDesc d;
+    d.basicKind = row.kind;
+    d.shape = row.shape;
+    EXPECT_EQ(GetGLTypeEnumForShape(d), row.type) << row.kind << " " << row.shape;
+  }
+}
+
+}  // namespace
+}  // namespace orv::SCL

@@ -1,0 +1,125 @@
+// The slice's two shaders linked in the product path: the link entry
+// compiles both stages, the translation's own link steps consolidate and
+// assemble them, and the programs the back end receives are finished IL
+// that prints, reassembles and compiles through the hardware compiler.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "gl/compiler/tests/emit_test_compiler.h"
+#include "gl/program/context.h"
+#include "gl/program/link_driver.h"
+#include "gl/program/stage_compilers.h"
+#include "gl/program/tests/hardware_compile.h"
+#include "gl/program/tests/link_driver_double.h"
+#include "gl/program/tests/slice_shaders.h"
+#include "gl/program/translation_link_steps.h"
+
+namespace orv::SCL {
+namespace {
+
+// What the linker hands the back end.
+struct Capture {
+  static inline std::vector<uint32_t> vertex, fragment;
+  static inline std::string log;
+  static inline int calls = 0;
+
+  static SCLLinkResult* Run(SCLContext& context, GLLinker& linker, ShaderCompileRecord&, const StageShaderCounts& c,
+                            const SCLLinkResult*) {
+    ++calls;
+    vertex = linker.stageIL[kStageVertex];
+    fragment = linker.stageIL[kStageFragment];
+    log = linker.sink.InfoLog();
+    auto* link = new SCLLinkResult;
+    for (Stage stage : kAllStages) {
+      if (c[static_cast<size_t>(StageNumber(stage, StageOrder::kProgramSources))] == 0) continue;
+      SCLCompileResult* result = context.NewResult();
+      result->resultKind = StageNumber(stage, StageOrder::kSourceKind);
+      link->At(stage) = result;
+    }
+    return link;
+  }
+};
+
+class SliceLink : public ::testing::Test {
+ protected:
+  SliceLink() {
+    record_.Init();
+    Capture::calls = 0;
+    Capture::vertex.clear();
+    Capture::fragment.clear();
+    previous_ = SetProgramLinkServices({&TranslationLinkStepsInstance(), &Capture::Run});
+  }
+  ~SliceLink() override {
+    SetProgramLinkServices(previous_);
+    sources_.Destroy();
+  }
+
+  void AddShader(int slot, const char* text) {
+    ProgramSources::Slot& s = sources_.slots[slot];
+    s.sources.InitSized(1);
+    s.shaderCount = 1;
+    s.sources[0].PushCStr(text);
+  }
+  // Links the program; answers the fragment result's log on failure.
+  std::string Link() {
+    SCLLinkResult* link = SCLLinkProgram(context_.get(), sources_, record_, nullptr, nullptr);
+    std::string log;
+    if (link == nullptr) return "no link result";
+    for (SCLCompileResult* r : link->results)
+      if (r != nullptr) {
+        log += r->log.Text();
+        FreeCompileResult(context_.get(), r);
+      }
+    delete link;
+    return log;
+  }
+
+  testing::ContextScope context_;
+  ShaderCompileRecord record_;
+  ProgramSources sources_ = [] {
+    ProgramSources s;
+    s.Init();
+    return s;
+  }();
+  ProgramLinkServices previous_;
+};
+
+TEST_F(SliceLink, BothStagesAssembleIntoProgramsTheHardwareCompilerTakes) {
+  AddShader(ProgramSources::kVertexSlot, testing::kSliceVertex);
+  AddShader(ProgramSources::kFragmentSlot, testing::kSliceFragment);
+  const std::string log = Link();
+  ASSERT_EQ(Capture::calls, 1) << log;
+  const struct {
+    const std::vector<uint32_t>& il;
+    uint32_t version;
+    std::vector<const char*> expected;
+  } stages[] = {
+      {Capture::fragment, 0x10200u,
+       {"dcl_input_generic_interp(linear) v0", "dcl_resource_id(0)_type(2d)", "sample_resource(0)_sampler(0)",
+        "dcl_output_generic o0"}},
+      {Capture::vertex, 0x200u, {"dcl_input_generic v0", "dcl_output_position", "dcl_output_generic"}},
+  };
+  for (const auto& s : stages) {
+    ASSERT_GE(s.il.size(), 3u) << Capture::log;
+    EXPECT_EQ(s.il[0], 1u);
+    EXPECT_EQ(s.il[1], s.version);
+    const std::string text = testing::ExpectRoundTrip(s.il);
+    SCOPED_TRACE(text);
+    if (std::getenv("SHOW_IL") != nullptr) std::printf("%s\n", text.c_str());
+    for (const char* e : s.expected) EXPECT_NE(text.find(e), std::string::npos) << e;
+    // One main, closed once, with nothing after it.
+    EXPECT_EQ(text.find("func"), std::string::npos);
+    EXPECT_EQ(text.find("endmain"), text.rfind("endmain"));
+    EXPECT_EQ(text.substr(text.size() - 8), "endmain\n");
+    const testing::HardwareCompile hw = testing::CompileOnChip(s.il);
+    EXPECT_EQ(hw.internalStatus, 0);
+    EXPECT_TRUE(hw.Ran("WriteStageOutputRecord"));
+  }
+}
+
+}  // namespace
+}  // namespace orv::SCL

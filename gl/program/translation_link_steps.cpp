@@ -1,0 +1,106 @@
+// The link sequence's translation steps over the real stage compilers.
+#include "gl/program/translation_link_steps.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "gl/compiler/link/program_link.h"
+#include "gl/compiler/symbols/gl_symbol.h"
+#include "gl/program/stage_compilers.h"
+
+namespace orv::SCL {
+namespace {
+
+std::vector<GLCompiler*> AsCompilers(std::span<GLStageCompiler* const> stages) {
+  return {stages.begin(), stages.end()};
+}
+
+// Links each stage's inputs to the outputs of the stage before it; the last
+// stage maps its outputs to their semantics.
+void LinkStageInterfaces(GLLinker& linker, std::span<GLStageCompiler* const> stages) {
+  GLStageCompiler* previous = nullptr;
+  for (GLStageCompiler* stage : stages) {
+    if (!stage->CheckOutputs()) linker.success = 0;
+    if (previous == nullptr) {
+      stage->MapFirstStageInputs();
+    } else if (stage->Stage() == kStageFragment && previous->Stage() == kStageGeometry &&
+               previous->vertexStreamCount > 1 &&
+               std::any_of(previous->symbolTables.outputSymbols.begin(), previous->symbolTables.outputSymbols.end(),
+                           [](const auto& entry) { return entry.second != nullptr && entry.second->outputStream != 0; })) {
+      linker.Fail("fragment inputs linked per vertex stream are not built yet\n");
+    } else if (!stage->LinkWithPreviousStage(*previous)) {
+      linker.success = 0;
+    }
+    previous = stage;
+  }
+  if (previous != nullptr && !previous->BuildOutputSemanticMap()) linker.success = 0;
+}
+
+int32_t FragmentColourCount(std::span<GLStageCompiler* const> stages) {
+  for (GLStageCompiler* stage : stages)
+    if (auto* fragment = dynamic_cast<GLFragmentCompiler*>(stage))
+      return static_cast<int32_t>(fragment->fragmentOutputs.size());
+  return 0;
+}
+
+}  // namespace
+
+void TranslationLinkSteps::MarkBlockMembersActive(GLStageCompiler& stage) {
+  if (!stage.outputBlocks.empty() && stage.linker != nullptr)
+    stage.linker->Fail("output blocks of a linked stage are not pruned to their used members yet\n");
+}
+
+void TranslationLinkSteps::MatchStageVariables(GLLinker& linker, std::span<GLStageCompiler* const> stages) {
+  LinkStageInterfaces(linker, stages);
+  if (linker.success != 1) return;
+  const std::vector<GLCompiler*> compilers = AsCompilers(stages);
+  ReconcileUniforms(linker, compilers);
+  if (linker.success != 1) return;
+  for (GLStageCompiler* stage : stages) {
+    AssignConstantRegisters(*stage, 0, [stage](GLSymbol& s, int32_t next) { return stage->MapStageUniform(s, next); });
+    // The uniform tables read the placement through the stage's own remap.
+    for (const auto& [from, to] : stage->symbolMaps.patchRegisterMap) stage->uniformRegisterRemap[from] = to;
+  }
+  if (!NumberSamplers(linker, compilers)) linker.success = 0;
+  if (linker.success != 1) return;
+  NumberImages(linker, compilers, FragmentColourCount(stages));
+}
+
+bool TranslationLinkSteps::FinishStageDeclarations(GLStageCompiler& stage, GLLinker& linker,
+                                                   std::vector<uint32_t>& il, bool lastBeforeFragment) {
+  // The stage's own declarations (fragment stream inputs, geometry and
+  // compute properties) collect in headerTokens, and its own register
+  // marks beside the compiler's.
+  stage.headerTokens.clear();
+  stage.GLStageCompiler::highestInputRegister = -1;
+  stage.GLStageCompiler::highestOutputRegister = -1;
+  StageLinkHooks hooks;
+  hooks.declareProperties = [&stage](std::vector<uint32_t>& tokens) {
+    stage.DeclareStageHeader();
+    if (stage.Stage() == kStageGeometry) stage.DeclareStageOutputRegisters();
+    tokens.insert(tokens.end(), stage.headerTokens.begin(), stage.headerTokens.end());
+    GLCompiler& base = stage;
+    base.highestInputRegister = std::max(base.highestInputRegister, stage.GLStageCompiler::highestInputRegister);
+    base.highestOutputRegister = std::max(base.highestOutputRegister, stage.GLStageCompiler::highestOutputRegister);
+  };
+  GLLinkOptions options = stage.linkOptions;
+  if (auto* geometry = dynamic_cast<GLGeometryCompiler*>(&stage)) options.maxStreamVertices = geometry->layout.maxVertices;
+  const int32_t within = AssembleProgram(stage, options, il, linker, lastBeforeFragment, hooks);
+  if (stage.assemblyOk == 0) linker.success = 0;
+  return within != 0;
+}
+
+void TranslationLinkSteps::CollectUniformInfos(GLLinker& linker, std::span<GLStageCompiler* const> stages) {
+  BuildUniformInfo(linker, AsCompilers(stages));
+}
+
+void TranslationLinkSteps::CollectProgramInterfaces(GLLinker& linker, std::span<GLStageCompiler* const>) {
+  linker.Fail("the program's input and output interface lists are not built yet\n");
+}
+
+LinkSteps& TranslationLinkStepsInstance() {
+  static TranslationLinkSteps steps;
+  return steps;
+}
+
+}  // namespace orv::SCL

@@ -91,6 +91,9 @@ SCLCompileResult* ToLinkResult(SCLContext& context, backend::StageResult& from) 
   to->container = std::exchange(from.container, nullptr);
   to->containerSize = std::exchange(from.containerSize, 0u);
   to->log.AppendString(from.log);
+  // The stage's text is a line of its own: the link's messages follow it.
+  const std::string text = to->log.CStr() ? to->log.CStr() : "";
+  if (!text.empty() && text.back() != '\n') to->log.Append("\n");
   to->status = from.status;
   to->resultKind = from.resultKind;
   to->errorWord = from.status == kStatusSuccess ? -1 : 0;

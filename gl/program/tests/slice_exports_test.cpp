@@ -1,8 +1,8 @@
 // The three exports over the first slice with the real hardware compiler:
 // companion, front end, translation, back-end step, hardware compile,
-// container and the export's reading of it. Until the translation's link
-// steps are bound, a link-steps double hands each stage its IL: the slice's
-// hand-written IL, or the stage's own translation assembled without a link.
+// container and the export's reading of it. The program is linked by the
+// translation's own link steps, or a link-steps double hands each stage the
+// slice's hand-written IL (the IL route, independent of the translation).
 // A spy around the product's collect keeps what each compile left, so the
 // exports' answers can be checked against the code and the compiler's own
 // stage record by routes of their own.
@@ -11,7 +11,12 @@
 #include <algorithm>
 #include <cctype>
 #include <cstddef>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -27,6 +32,7 @@
 #include "gl/program/link_driver.h"
 #include "gl/program/stage_compilers.h"
 #include "gl/program/tests/slice_shaders.h"
+#include "gl/program/translation_link_steps.h"
 #include "ilasm/tests/assemble_helper.h"
 #include "sc/core/stage_output_record.h"
 #include "sc/driver/tests/slice_il.h"
@@ -42,10 +48,10 @@ std::vector<uint32_t> Assemble(const char* text) {
   return a.words;
 }
 
-enum class IlRoute { kHandWritten, kTranslated };
+enum class IlRoute { kHandWritten, kLinked };
 
-// The link steps double: each stage's IL as the route gives it; a stage with
-// an override takes that instead.
+// The link steps double: each stage gets the slice's IL; the fragment stage
+// takes its override instead when one is set.
 class StageIlSteps final : public LinkSteps {
  public:
   void MarkBlockMembersActive(GLStageCompiler&) override {}
@@ -53,14 +59,12 @@ class StageIlSteps final : public LinkSteps {
   bool FinishStageDeclarations(GLStageCompiler& stage, GLLinker&, std::vector<uint32_t>& il, bool) override {
     const bool fragment = stage.Stage() == kStageFragment;
     if (fragment && !fragmentOverride.empty()) il = fragmentOverride;
-    else if (route == IlRoute::kTranslated) il = testing::AssembleSliceStage(stage);
     else il = Assemble(fragment ? sc::testing::kSlicePixelIl : sc::testing::kSliceVertexIl);
     return true;
   }
   void CollectUniformInfos(GLLinker&, std::span<GLStageCompiler* const>) override {}
   void CollectProgramInterfaces(GLLinker&, std::span<GLStageCompiler* const>) override {}
 
-  IlRoute route = IlRoute::kHandWritten;
   std::vector<uint32_t> fragmentOverride;
 };
 
@@ -111,6 +115,10 @@ class SliceExportsReal : public ::testing::Test {
     client.collect = &CollectSpy::Collect;
     previousClient_ = backend::SetHwCompilerClient(client);
     previousServices_ = SetProgramLinkServices({&steps_, &RunBackEnd});
+  }
+  void UseRoute(IlRoute route) {
+    LinkSteps* steps = route == IlRoute::kLinked ? &TranslationLinkStepsInstance() : &steps_;
+    SetProgramLinkServices({steps, &RunBackEnd});
   }
   ~SliceExportsReal() override {
     SetProgramLinkServices(previousServices_);
@@ -217,16 +225,13 @@ void CheckFragmentAnswers(const Answers& a, int chip) {
 }
 
 TEST_F(SliceExportsReal, AllThreeAnswerTheSliceOnEveryKivoChip) {
-  for (IlRoute route : {IlRoute::kHandWritten, IlRoute::kTranslated}) {
-    steps_.route = route;
+  for (IlRoute route : {IlRoute::kLinked, IlRoute::kHandWritten}) {
+    UseRoute(route);
     for (int chip = 32; chip <= 40; ++chip) {
-      SCOPED_TRACE("chip " + std::to_string(chip) + (route == IlRoute::kTranslated ? " translated" : " hand IL"));
+      SCOPED_TRACE("chip " + std::to_string(chip) + (route == IlRoute::kLinked ? " linked GLSL" : " hand IL"));
       CollectSpy::images.clear();
       CheckFragmentAnswers(Run(testing::kSliceFragment, ORV_KIND_GLSL_FRAGMENT, chip), chip);
-      // The translated companion reads built-in uniforms at registers only
-      // the link's renumbering makes valid: its code is checked on the
-      // hand-written route.
-      if (route == IlRoute::kHandWritten) CheckVertexCode(chip);
+      CheckVertexCode(chip);
       if (HasFailure()) return;
     }
   }
@@ -259,8 +264,80 @@ TEST_F(SliceExportsReal, AFailingCallLeavesTheLibraryReadyForTheSlice) {
     EXPECT_EQ(bad.stats, 0);
     steps_.fragmentOverride.clear();
     CollectSpy::images.clear();
+    UseRoute(IlRoute::kLinked);
     CheckFragmentAnswers(Run(testing::kSliceFragment, ORV_KIND_GLSL_FRAGMENT, 32), 32);
+    UseRoute(IlRoute::kHandWritten);
   }
+}
+
+// The line of a failure text that says why: the first error or refusal,
+// else the first line.
+std::string Reason(const std::string& text) {
+  const std::vector<std::string> lines = Lines(text);
+  for (const std::string& line : lines)
+    if (line.find("ERROR") != std::string::npos || line.find("not supported") != std::string::npos ||
+        line.find("failure") != std::string::npos || line.find("failed") != std::string::npos)
+      return line;
+  for (const std::string& line : lines)
+    if (!line.empty()) return line;
+  return {};
+}
+
+// Every valid vertex and fragment shader of the corpus through the three
+// exports on chip 32 with the product's link: each answers with checked code
+// from all three, or every export fails with a text saying why. Prints both
+// lists.
+TEST_F(SliceExportsReal, TheValidCorpusCompilesOrSaysWhatIsMissing) {
+  namespace fs = std::filesystem;
+  UseRoute(IlRoute::kLinked);
+  const char* root = std::getenv("ORV_SOURCE_DIR");
+  const fs::path folder = fs::path(root != nullptr ? root : ".") / "tests" / "shaders" / "valid";
+  std::vector<fs::path> shaders;
+  for (const fs::directory_entry& e : fs::directory_iterator(folder))
+    if (e.path().extension() == ".vert" || e.path().extension() == ".frag") shaders.push_back(e.path());
+  std::sort(shaders.begin(), shaders.end());
+  ASSERT_GT(shaders.size(), 10u);
+
+  std::vector<std::string> compiled, refused;
+  for (const fs::path& path : shaders) {
+    const std::string name = path.filename().string();
+    SCOPED_TRACE(name);
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    const bool fragment = path.extension() == ".frag";
+    CollectSpy::images.clear();
+    const Answers a = Run(text.str().c_str(), fragment ? ORV_KIND_GLSL_FRAGMENT : ORV_KIND_GLSL_VERTEX, 32);
+    if (a.hw == 1) {
+      // Never a success without code: all three answer, from code that
+      // walks cleanly to one end of program.
+      EXPECT_EQ(a.il, 1) << a.ilText;
+      EXPECT_EQ(a.stats, 1);
+      EXPECT_FALSE(HasErrorLine(a.hwText)) << a.hwText;
+      const std::vector<std::string> lines = Lines(a.hwText);
+      EXPECT_EQ(std::count(lines.begin(), lines.end(), std::string("END_OF_PROGRAM")), 1) << a.hwText;
+      const StageOutputImage* code =
+          CollectSpy::Last(fragment ? backend::kivo::kFragmentOutputBytes : backend::kivo::kVertexOutputBytes);
+      ASSERT_NE(code, nullptr);
+      ChipRecord chipRecord{};
+      ASSERT_TRUE(LookupChipRecord(32, &chipRecord));
+      stats::TovanAnalyzer analyzer;
+      HwStatsRecord expected = a.record;
+      EXPECT_TRUE(analyzer.ComputeStats(code->code.data(), static_cast<uint32_t>(code->code.size()), &expected,
+                                        &chipRecord, PowerBySquaring(0.97f, 4 * chipRecord.unitCount[1]), 128.0f,
+                                        255, 0, 0));
+      EXPECT_EQ(std::memcmp(&expected, &a.record, sizeof expected), 0);
+      compiled.push_back(name);
+    } else {
+      EXPECT_EQ(a.stats, 0);
+      EXPECT_FALSE(Reason(a.hwText).empty()) << "a failure without a text";
+      refused.push_back(name + ": " + Reason(a.hwText));
+    }
+  }
+  std::printf("compiled through the three exports on chip 32 (%zu):\n", compiled.size());
+  for (const std::string& n : compiled) std::printf("  %s\n", n.c_str());
+  std::printf("not compiled yet (%zu):\n", refused.size());
+  for (const std::string& n : refused) std::printf("  %s\n", n.c_str());
 }
 
 }  // namespace

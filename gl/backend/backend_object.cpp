@@ -146,7 +146,7 @@ void BeiBase::RunILScan(BeiHelper& helper) {
 
 void BeiBase::AllocateStageOutput() {
   if (output_) ReleaseStageCode(*output_);
-  output_ = std::make_unique<sc::SCCompileOutput>();
+  output_ = NewStageOutput(StageRecordBytes());
   for (uint32_t i = 0; i < 3; ++i) {
     listStorage_[i].assign(kLiteralCapacity, sc::SCLiteralEntry{});
     tableStorage_[i].assign(kLiteralCapacity, sc::SCLiteralRow{});

@@ -173,7 +173,7 @@ class BeiBase {
   sc::SCHandle* compiler_ = nullptr;
   sc::SCCompileInput input_{};
   RequestWords requests_{};
-  std::unique_ptr<sc::SCCompileOutput> output_;
+  StageOutputPtr output_;
   StageOutputImage image_;
   std::vector<sc::SCLiteralEntry> listStorage_[3];
   std::vector<sc::SCLiteralRow> tableStorage_[3];

@@ -3,21 +3,120 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstddef>
 #include <cstring>
+#include <new>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 
+#include "sc/core/stage_output_record.h"
+
 namespace orv::backend {
 
 // ---- client table
+HwCompilerClient ProductHwCompilerClient() {
+  return {&SCCreateCompiler, &SCCompileShader, &SCDestroyCompiler, &CollectCompiledStage};
+}
+
+// ---- the stage output record
 namespace {
-bool NoMachineCode(sc::SCHandle*, const sc::SCCompileOutput*, uint32_t, StageOutputImage&) { return false; }
+// Where the stage block sits behind the head; the same for every stage.
+constexpr std::size_t kHostBlockOffset = offsetof(sc::PixelOutputRecord, stage);
+static_assert(offsetof(sc::VertexOutputRecord, stage) == kHostBlockOffset);
+static_assert(offsetof(sc::GeometryOutputRecord, stage) == kHostBlockOffset);
+static_assert(offsetof(sc::ComputeOutputRecord, stage) == kHostBlockOffset);
+constexpr std::size_t kOutputAlignment = alignof(sc::VertexOutputRecord);
+
+bool HasStageBlock(uint32_t clientBytes) {
+  return clientBytes == sc::kVertexRecordSize || clientBytes == sc::kPixelRecordSize ||
+         clientBytes == sc::kGeometryRecordSize || clientBytes == sc::kComputeRecordSize;
+}
+std::size_t HostBytes(uint32_t clientBytes) {
+  return HasStageBlock(clientBytes) ? kHostBlockOffset + (clientBytes - sc::kStageBlockOffset)
+                                    : sizeof(sc::SCCompileOutput);
+}
+
+// Head words of the client numbering the compiler fills.
+enum ClientHeadWord : uint32_t {
+  kClientSize = 0,
+  kClientOccupancySecond = 9,
+  kClientOccupancyFirst = 10,
+  kClientListCapacities = 21,
+  kClientListCounts = 24,
+  kClientTableCapacities = 30,
+  kClientTableCounts = 33,
+  kClientCodeSize = 578,
+};
+struct HeadWord {
+  uint32_t word;
+  uint32_t (*read)(const sc::SCCompileOutput&);
+};
+constexpr HeadWord kHeadWords[] = {
+    {kClientSize, [](const sc::SCCompileOutput& o) { return o.size; }},
+    {kClientOccupancySecond, [](const sc::SCCompileOutput& o) { return o.occupancySecondCount; }},
+    {kClientOccupancyFirst, [](const sc::SCCompileOutput& o) { return o.occupancyFirstCount; }},
+    {kClientListCapacities + 0, [](const sc::SCCompileOutput& o) { return o.listCapacity[0]; }},
+    {kClientListCapacities + 1, [](const sc::SCCompileOutput& o) { return o.listCapacity[1]; }},
+    {kClientListCapacities + 2, [](const sc::SCCompileOutput& o) { return o.listCapacity[2]; }},
+    {kClientListCounts + 0, [](const sc::SCCompileOutput& o) { return o.listCount[0]; }},
+    {kClientListCounts + 1, [](const sc::SCCompileOutput& o) { return o.listCount[1]; }},
+    {kClientListCounts + 2, [](const sc::SCCompileOutput& o) { return o.listCount[2]; }},
+    {kClientTableCapacities + 0, [](const sc::SCCompileOutput& o) { return o.tableCapacity[0]; }},
+    {kClientTableCapacities + 1, [](const sc::SCCompileOutput& o) { return o.tableCapacity[1]; }},
+    {kClientTableCapacities + 2, [](const sc::SCCompileOutput& o) { return o.tableCapacity[2]; }},
+    {kClientTableCounts + 0, [](const sc::SCCompileOutput& o) { return o.tableCount[0]; }},
+    {kClientTableCounts + 1, [](const sc::SCCompileOutput& o) { return o.tableCount[1]; }},
+    {kClientTableCounts + 2, [](const sc::SCCompileOutput& o) { return o.tableCount[2]; }},
+    {kClientCodeSize, [](const sc::SCCompileOutput& o) { return o.codeBytes; }},
+};
+
+void PutWord(std::vector<uint8_t>& bytes, uint32_t word, uint32_t value) {
+  const std::size_t at = std::size_t{word} * 4;
+  if (at + 4 > bytes.size()) return;
+  for (uint32_t i = 0; i < 4; ++i) bytes[at + i] = static_cast<uint8_t>(value >> (8 * i));
+}
 }  // namespace
 
-HwCompilerClient ProductHwCompilerClient() {
-  return {&SCCreateCompiler, &SCCompileShader, &SCDestroyCompiler, &NoMachineCode};
+void StageOutputDeleter::operator()(sc::SCCompileOutput* output) const {
+  ::operator delete(static_cast<void*>(output), std::align_val_t{kOutputAlignment});
+}
+
+StageOutputPtr NewStageOutput(uint32_t clientBytes) {
+  const std::size_t bytes = HostBytes(clientBytes);
+  void* block = ::operator new(bytes, std::align_val_t{kOutputAlignment});
+  std::memset(block, 0, bytes);
+  auto* output = static_cast<sc::SCCompileOutput*>(block);
+  output->size = clientBytes;
+  return StageOutputPtr(output);
+}
+
+uint8_t* StageBlockBytes(sc::SCCompileOutput& output, uint32_t clientBytes) {
+  return HasStageBlock(clientBytes) ? reinterpret_cast<uint8_t*>(&output) + kHostBlockOffset : nullptr;
+}
+const uint8_t* StageBlockBytes(const sc::SCCompileOutput& output, uint32_t clientBytes) {
+  return HasStageBlock(clientBytes) ? reinterpret_cast<const uint8_t*>(&output) + kHostBlockOffset : nullptr;
+}
+
+std::vector<uint8_t> ClientRecordImage(const sc::SCCompileOutput& output, uint32_t clientBytes) {
+  // Head-only outputs still get the code-size word.
+  std::vector<uint8_t> image(std::max<std::size_t>(clientBytes, sc::kStageBlockOffset + 8), 0);
+  if (const uint8_t* block = StageBlockBytes(output, clientBytes))
+    std::memcpy(image.data() + sc::kStageBlockOffset, block, clientBytes - sc::kStageBlockOffset);
+  for (const HeadWord& h : kHeadWords) PutWord(image, h.word, h.read(output));
+  return image;
+}
+
+bool CollectCompiledStage(sc::SCHandle*, const sc::SCCompileOutput* output, uint32_t recordSize,
+                          StageOutputImage& image) {
+  if (!output || !output->code || output->codeBytes == 0) return false;
+  image.code.assign(output->code, output->code + output->codeBytes);
+  image.copyCode.clear();
+  if (output->copyShaderCode && output->copyShaderCodeBytes)
+    image.copyCode.assign(output->copyShaderCode, output->copyShaderCode + output->copyShaderCodeBytes);
+  image.record = ClientRecordImage(*output, recordSize);
+  return true;
 }
 
 uint32_t StageOutputImage::Word(uint32_t n) const {

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <array>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -31,6 +32,29 @@ struct StageOutputImage {
   const uint8_t* Bytes(uint32_t offset, uint32_t count) const;
 };
 
+// The compile output the back end hands to the compiler: the output's head
+// followed, for the client record sizes of the stages (13952 vertex, 3444
+// fragment, 13724 geometry, 2588 compute), by the stage block the compiler
+// fills at its client offsets. Other sizes give the head alone. Zero-filled,
+// with the client size in its size word.
+struct StageOutputDeleter {
+  void operator()(sc::SCCompileOutput* output) const;
+};
+using StageOutputPtr = std::unique_ptr<sc::SCCompileOutput, StageOutputDeleter>;
+StageOutputPtr NewStageOutput(uint32_t clientBytes);
+// The stage block behind an output made by NewStageOutput(clientBytes), or
+// null when the size has none.
+uint8_t* StageBlockBytes(sc::SCCompileOutput& output, uint32_t clientBytes);
+const uint8_t* StageBlockBytes(const sc::SCCompileOutput& output, uint32_t clientBytes);
+
+// The record in the client's word numbering (word n at byte 4n) that the
+// stage classes read: the head words the compiler fills (size, occupancy
+// counts, literal list and table capacities and counts), the stage block
+// from byte 2312 and, in word 578, the machine-code size. The compiler keeps
+// its largest stack depth in that word; the client reads the code size
+// there (the three depths follow in words 580-582).
+std::vector<uint8_t> ClientRecordImage(const sc::SCCompileOutput& output, uint32_t clientBytes);
+
 struct HwCompilerClient {
   sc::SCHandle* (*create)(const sc::SCClientRecord* record, const void* pointer, uint32_t word);
   int32_t (*compile)(sc::SCHandle* handle, sc::SCCompileInput* input, sc::SCCompileOutput* output);
@@ -41,9 +65,11 @@ struct HwCompilerClient {
   bool (*collect)(sc::SCHandle* handle, const sc::SCCompileOutput* output, uint32_t recordSize,
                   StageOutputImage& image);
 };
-// The C interface itself. Its compile output carries no machine code yet, so
-// its collect answers false.
+// The C interface itself; its collect takes the code images the compile
+// handed over and the client image of an output made by NewStageOutput.
 HwCompilerClient ProductHwCompilerClient();
+bool CollectCompiledStage(sc::SCHandle* handle, const sc::SCCompileOutput* output, uint32_t recordSize,
+                          StageOutputImage& image);
 // Gives the code images a compile handed over in `output` back through the
 // glue's release callback (the one every compiler it creates is given).
 void ReleaseStageCode(sc::SCCompileOutput& output);

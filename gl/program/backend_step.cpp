@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstring>
+#include <string>
 #include <utility>
 
 #include "gl/backend/kivo/kivo_stages.h"
@@ -64,11 +65,22 @@ struct FactoryData {
   backend::PatchTargetOptions targetOptions;
 };
 
+// The compile record's per-render-target states (0 none, 2 only when
+// written, other always): the fragment patcher's colour-output remap and
+// the fragment output records' states.
+std::vector<int32_t> RenderTargetStates(const ShaderCompileRecord& record) {
+  std::vector<int32_t> states(record.intTable.Count());
+  for (uint32_t i = 0; i < record.intTable.Count(); ++i) states[i] = static_cast<int32_t>(record.intTable.Data()[i]);
+  return states;
+}
+
 std::unique_ptr<BeiBase> MakeStageObject(BackendStage stage, const backend::BackendContext& context,
                                          const backend::BackendOptions& options, const void* user) {
   if (context.generation != 0) return nullptr;  // only the oldest generation's classes exist
   const auto& data = *static_cast<const FactoryData*>(user);
-  return backend::kivo::CreateKivoStage(stage, context, options, *data.view, data.targetOptions, nullptr);
+  auto object = backend::kivo::CreateKivoStage(stage, context, options, *data.view, data.targetOptions, nullptr);
+  if (object && stage == BackendStage::kFragment) object->renderTargetStates = data.targetOptions.renderTargetRemap;
+  return object;
 }
 
 bool IsGood(const SCLCompileResult* r) { return r && r->container && r->status == kStatusSuccess; }
@@ -79,11 +91,27 @@ SCLCompileResult* ToLinkResult(SCLContext& context, backend::StageResult& from) 
   to->container = std::exchange(from.container, nullptr);
   to->containerSize = std::exchange(from.containerSize, 0u);
   to->log.AppendString(from.log);
+  // The stage's text is a line of its own: the link's messages follow it.
+  const std::string text = to->log.CStr() ? to->log.CStr() : "";
+  if (!text.empty() && text.back() != '\n') to->log.Append("\n");
   to->status = from.status;
   to->resultKind = from.resultKind;
   to->errorWord = from.status == kStatusSuccess ? -1 : 0;
   to->SyncErrorFlag();
   return to;
+}
+
+// A stage that failed before the hardware compiler (its preparation) leaves
+// only a status: give the caller a line that names the stage and the status
+// instead of an empty log.
+void NameSilentFailure(BackendStage stage, backend::StageResult& result) {
+  static constexpr const char* kNames[BeiStageSet::kStages] = {"Vertex", "Fragment", "Geometry",
+                                                               "Hull",   "Domain",   "Compute"};
+  const char* log = result.log.CStr();
+  if (result.status == kStatusSuccess || (log && *log)) return;
+  const std::string line = std::string(kNames[static_cast<int>(stage)]) + " shader preparation failed with status " +
+                           std::to_string(result.status) + "\n";
+  result.log.Append(line.c_str());
 }
 
 }  // namespace
@@ -125,6 +153,7 @@ SCLLinkResult* RunBackEnd(SCLContext& context, GLLinker& linker, ShaderCompileRe
                           const StageShaderCounts& counts, const SCLLinkResult* earlierResults) {
   const LinkerProgramView view(linker);
   FactoryData data{&view, {}};
+  data.targetOptions.renderTargetRemap = RenderTargetStates(record);
   backend::StageSetRequest request;
   request.context = BackendContextFor(context);
   request.options = backend::BackendOptions::From(record);
@@ -156,7 +185,9 @@ SCLLinkResult* RunBackEnd(SCLContext& context, GLLinker& linker, ShaderCompileRe
     if (const SCLCompileResult* e = earlier[static_cast<std::size_t>(i)]) {
       slot = CopyResult(context, *e);
     } else if (set.stages[i]) {
-      slot = ToLinkResult(context, *set.stages[i]->Result());
+      backend::StageResult& result = *set.stages[i]->Result();
+      NameSilentFailure(static_cast<BackendStage>(i), result);
+      slot = ToLinkResult(context, result);
     } else if (set.unsupported[i]) {
       slot = ToLinkResult(context, *set.unsupported[i]);
     } else if (request.counts[i] > 0) {

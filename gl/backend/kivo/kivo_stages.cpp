@@ -150,6 +150,20 @@ void BeiKivoStage::RunILScan(BeiHelper& helper) {
     status_ = status != 0 ? status : 1;
 }
 
+void BeiKivoStage::AllocateStageOutput() {
+  BeiBase::AllocateStageOutput();
+  if (kind_ != KivoStage::kVertex) return;
+  // Slot k: kind 0, value k, no register yet (255, 255).
+  auto* block = sc::StageBlockOf<sc::VertexStageBlock>(output_.get());
+  if (!block) return;
+  for (uint32_t k = 0; k < sc::kDeclaredInputEntries; ++k) {
+    uint8_t* entry = block->declaredInputs[k];
+    entry[0] = 0;
+    entry[1] = static_cast<uint8_t>(k);
+    entry[2] = entry[3] = 255;
+  }
+}
+
 void BeiKivoStage::BuildSemanticMaps() {
   const std::vector<InputDeclaration> declarations = InputDeclarations(kind_, image_);
   inputs.clear();

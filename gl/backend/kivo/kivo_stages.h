@@ -51,6 +51,8 @@ class BeiKivoStage : public BeiProgramStage {
 
  protected:
   uint32_t StageRecordBytes() const override { return OutputRecordBytes(kind_); }
+  // The vertex record starts with its 32 declared-input slots numbered.
+  void AllocateStageOutput() override;
   // The vertex stage maps its attributes after the common preparation.
   int32_t PrepareFromIL() override;
   // Vertex and geometry lay out the program's transform-feedback varyings

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <set>
+
+#include "sc/core/stage_output_record.h"
 
 namespace orv::backend {
 namespace {
@@ -218,6 +221,54 @@ TEST(HwCompilerGlue, FlatOutputAsksForBiasSymbols) {
   CollectLiteralConstants(o.out, literals, options, lists, nullptr);
   EXPECT_EQ(lists.constants[0].kind, 2u);
   EXPECT_EQ(lists.constants[0].index, 3u);
+}
+
+// The record handed to the compiler reaches the stage classes in the client
+// numbering: the stage block at its client offsets, the head's counts at
+// theirs, and the code size in word 578 where the compiler keeps a depth.
+TEST(HwCompilerGlue, CollectMapsTheStageRecordToClientWords) {
+  StageOutputPtr out = NewStageOutput(sc::kPixelRecordSize);
+  ASSERT_NE(out, nullptr);
+  EXPECT_EQ(out->size, sc::kPixelRecordSize);
+  auto* block = sc::StageBlockOf<sc::PixelStageBlock>(out.get());
+  ASSERT_NE(block, nullptr);
+  EXPECT_EQ(reinterpret_cast<uint8_t*>(block), StageBlockBytes(*out, sc::kPixelRecordSize));
+  block->common.d = 77;
+  block->common.fetchClauseWord = 0x1234;
+  block->exportCount = 2;
+  block->exportPairing[15] = 0xABCD;
+  out->listCount[1] = 5;
+  out->tableCapacity[2] = 256;
+  out->occupancyFirstCount = 9;
+
+  StageOutputImage image;
+  EXPECT_FALSE(CollectCompiledStage(nullptr, out.get(), sc::kPixelRecordSize, image));  // no code: refused
+  uint8_t code[16] = {1, 2, 3};
+  out->code = code;
+  out->codeBytes = sizeof code;
+  ASSERT_TRUE(CollectCompiledStage(nullptr, out.get(), sc::kPixelRecordSize, image));
+  out->code = nullptr;
+  EXPECT_EQ(image.code, std::vector<uint8_t>(code, code + sizeof code));
+  EXPECT_TRUE(image.copyCode.empty());
+  ASSERT_EQ(image.record.size(), sc::kPixelRecordSize);
+  EXPECT_EQ(image.Word(0), sc::kPixelRecordSize);
+  EXPECT_EQ(image.Word(10), 9u);   // occupancy first count
+  EXPECT_EQ(image.Word(25), 5u);   // int list count
+  EXPECT_EQ(image.Word(32), 256u); // bool table capacity
+  EXPECT_EQ(image.Word(578), 16u); // the code size, not the depth
+  EXPECT_EQ(image.Word(579), 0x1234u);
+  EXPECT_EQ(image.Word(3316 / 4), 2u);
+  EXPECT_EQ(image.Word(sc::kPixelRecordSize / 4 - 1), 0xABCDu);
+
+  // Sizes without a stage block give the head alone; the image still has
+  // the code-size word.
+  StageOutputPtr head = NewStageOutput(0);
+  EXPECT_EQ(StageBlockBytes(*head, 0), nullptr);
+  head->code = code;
+  head->codeBytes = 3;
+  ASSERT_TRUE(CollectCompiledStage(nullptr, head.get(), 0, image));
+  head->code = nullptr;
+  EXPECT_EQ(image.Word(578), 3u);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "analysis/os/global_locks.h"
 #include "analysis/os/memory.h"
 #include "gl/program/context.h"
+#include "gl/program/link_driver.h"
 #include "gl/program/stage_compilers.h"
 #include "gl/program/tests/link_driver_double.h"
 
@@ -277,7 +278,9 @@ TEST_F(CompileEntriesTest, ResultsADriverMakesButDoesNotAnswerAreFreed) {
 TEST_F(CompileEntriesTest, WithoutALinkDriverOrItsStepsTheLinkFailsHonestly) {
   ProgramSources sources = TwoStages(kVertex, kFragment);
   // The driver is in place; the translation's link steps are not bound.
+  const ProgramLinkServices services = SetProgramLinkServices({});
   SCLLinkResult* link = SCLLinkProgram(context_.get(), sources, record_);
+  SetProgramLinkServices(services);
   ASSERT_NE(link, nullptr);
   EXPECT_EQ(link->At(Stage::kVertex)->status, 1);
   EXPECT_NE(std::string(link->At(Stage::kVertex)->log.Text()).find("link steps"), std::string::npos);

@@ -1,0 +1,344 @@
+// The three exports over the first slice with the real hardware compiler:
+// companion, front end, translation, back-end step, hardware compile,
+// container and the export's reading of it. The program is linked by the
+// translation's own link steps, or a link-steps double hands each stage the
+// slice's hand-written IL (the IL route, independent of the translation).
+// A spy around the product's collect keeps what each compile left, so the
+// exports' answers can be checked against the code and the compiler's own
+// stage record by routes of their own.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstddef>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "analysis/api.h"
+#include "analysis/api/export_input.h"
+#include "analysis/chips/chip_table.h"
+#include "analysis/stats/tovan_analyzer.h"
+#include "analysis/vliw/printers.h"
+#include "gl/backend/hw_compiler_glue.h"
+#include "gl/backend/kivo/kivo_records.h"
+#include "gl/program/backend_step.h"
+#include "gl/program/front_end_adapter.h"
+#include "gl/program/link_driver.h"
+#include "gl/program/stage_compilers.h"
+#include "gl/program/tests/slice_shaders.h"
+#include "gl/program/translation_link_steps.h"
+#include "ilasm/tests/assemble_helper.h"
+#include "sc/core/stage_output_record.h"
+#include "sc/driver/tests/slice_il.h"
+
+namespace orv::SCL {
+namespace {
+
+using backend::StageOutputImage;
+
+std::vector<uint32_t> Assemble(const char* text) {
+  tamsel::test::Assembled a = tamsel::test::Assemble(text);
+  EXPECT_EQ(a.result, 1) << a.error;
+  return a.words;
+}
+
+enum class IlRoute { kHandWritten, kLinked };
+
+// The link steps double: each stage gets the slice's IL; the fragment stage
+// takes its override instead when one is set.
+class StageIlSteps final : public LinkSteps {
+ public:
+  void MarkBlockMembersActive(GLStageCompiler&) override {}
+  void MatchStageVariables(GLLinker&, std::span<GLStageCompiler* const>) override {}
+  bool FinishStageDeclarations(GLStageCompiler& stage, GLLinker&, std::vector<uint32_t>& il, bool) override {
+    const bool fragment = stage.Stage() == kStageFragment;
+    if (fragment && !fragmentOverride.empty()) il = fragmentOverride;
+    else il = Assemble(fragment ? sc::testing::kSlicePixelIl : sc::testing::kSliceVertexIl);
+    return true;
+  }
+  void CollectUniformInfos(GLLinker&, std::span<GLStageCompiler* const>) override {}
+  void CollectProgramInterfaces(GLLinker&, std::span<GLStageCompiler* const>) override {}
+
+  std::vector<uint32_t> fragmentOverride;
+};
+
+// The product's collect, keeping a copy of what each compile left.
+struct CollectSpy {
+  static inline std::vector<StageOutputImage> images;
+  static bool Collect(sc::SCHandle* h, const sc::SCCompileOutput* out, uint32_t size, StageOutputImage& image) {
+    const bool taken = backend::CollectCompiledStage(h, out, size, image);
+    if (taken) images.push_back(image);
+    return taken;
+  }
+  // The last compile of a stage record of that size.
+  static const StageOutputImage* Last(uint32_t recordBytes) {
+    for (auto it = images.rbegin(); it != images.rend(); ++it)
+      if (it->record.size() == recordBytes) return &*it;
+    return nullptr;
+  }
+};
+
+struct Answers {
+  int hw = 0, il = 0, stats = 0;
+  std::string hwText, ilText;
+  HwStatsRecord record{};
+};
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+    lines.push_back(text.substr(start, end - start));
+  if (start < text.size()) lines.push_back(text.substr(start));
+  return lines;
+}
+
+bool HasErrorLine(const std::string& text) {
+  for (std::string line : Lines(text)) {
+    std::transform(line.begin(), line.end(), line.begin(), [](unsigned char c) { return std::tolower(c); });
+    if (line.find("error") != std::string::npos) return true;
+  }
+  return false;
+}
+
+class SliceExportsReal : public ::testing::Test {
+ protected:
+  SliceExportsReal() {
+    CollectSpy::images.clear();
+    backend::HwCompilerClient client = backend::ProductHwCompilerClient();
+    client.collect = &CollectSpy::Collect;
+    previousClient_ = backend::SetHwCompilerClient(client);
+    previousServices_ = SetProgramLinkServices({&steps_, &RunBackEnd});
+  }
+  void UseRoute(IlRoute route) {
+    LinkSteps* steps = route == IlRoute::kLinked ? &TranslationLinkStepsInstance() : &steps_;
+    SetProgramLinkServices({steps, &RunBackEnd});
+  }
+  ~SliceExportsReal() override {
+    SetProgramLinkServices(previousServices_);
+    backend::SetHwCompilerClient(previousClient_);
+  }
+
+  static Answers Run(const char* source, uint32_t kind, int chip) {
+    ShaderAnalysisInput in;
+    std::memset(&in, 0, sizeof in);
+    in.version = 286;
+    in.source = source;
+    in.shaderKind = kind;
+    Answers a;
+    std::string out(1 << 16, '\0');
+    int size = static_cast<int>(out.size());
+    a.hw = ORV_DisassembleHWShader(&in, chip, out.data(), &size);
+    a.hwText = out.c_str();
+    size = static_cast<int>(out.size());
+    a.il = ORV_DisassembleILShader(&in, out.data(), &size);
+    a.ilText = out.c_str();
+    a.record.version = 287;
+    a.stats = ORV_CalcHWStats(&in, chip, &a.record);
+    return a;
+  }
+
+  backend::HwCompilerClient previousClient_{};
+  ProgramLinkServices previousServices_{};
+  StageIlSteps steps_;
+  ProgramFrontEndInstall install_;
+};
+
+float FloatAt(const StageOutputImage& image, uint32_t byte) {
+  float f = 0;
+  if (const uint8_t* p = image.Bytes(byte, 4)) std::memcpy(&f, p, 4);
+  return f;
+}
+
+int CollectText(void* user, const char*, const char* text, void*) {
+  *static_cast<std::string*>(user) += text;
+  return 0;
+}
+
+// The vertex companion's code from its compile: a clean walk with one end of
+// program, and code the statistics analyzer takes.
+void CheckVertexCode(int chip) {
+  const StageOutputImage* compiled = CollectSpy::Last(backend::kivo::kVertexOutputBytes);
+  ASSERT_NE(compiled, nullptr);
+  ASSERT_FALSE(compiled->code.empty());
+  vliw::CompileOutputView view;
+  view.codeSize = static_cast<uint32_t>(compiled->code.size());
+  std::string text;
+  const vliw::OutputCallback sink{&CollectText};
+  EXPECT_EQ(vliw::PrintHwVertexShader(&text, &view, compiled->code.data(), &sink, 0, ChipToDisasmTarget(chip)), 0)
+      << text;
+  EXPECT_FALSE(HasErrorLine(text)) << text;
+  const std::vector<std::string> lines = Lines(text);
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), std::string("END_OF_PROGRAM")), 1) << text;
+  ChipRecord chipRecord{};
+  ASSERT_TRUE(LookupChipRecord(chip, &chipRecord));
+  stats::TovanAnalyzer analyzer;
+  HwStatsRecord record{};
+  record.version = 287;
+  EXPECT_TRUE(analyzer.ComputeStats(compiled->code.data(), static_cast<uint32_t>(compiled->code.size()), &record,
+                                    &chipRecord, 1.0f, 128.0f, 255, 0, 0));
+  EXPECT_GE(analyzer.counters().exports, 1u);
+}
+
+// The code every export answered from: disassembled with no error line (the
+// walk runs the issue-rule checks) and one end of program; its statistics
+// are the analyzer's on the same code and agree with the compiler's own
+// counters in its stage record.
+void CheckFragmentAnswers(const Answers& a, int chip) {
+  ASSERT_EQ(a.hw, 1) << a.hwText;
+  EXPECT_FALSE(HasErrorLine(a.hwText)) << a.hwText;
+  const std::vector<std::string> lines = Lines(a.hwText);
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), std::string("END_OF_PROGRAM")), 1) << a.hwText;
+  ASSERT_EQ(a.il, 1) << a.ilText;
+  EXPECT_NE(a.ilText.find("sample_resource(0)_sampler(0)"), std::string::npos) << a.ilText;
+  ASSERT_EQ(a.stats, 1);
+
+  const StageOutputImage* compiled = CollectSpy::Last(backend::kivo::kFragmentOutputBytes);
+  ASSERT_NE(compiled, nullptr);
+  ASSERT_FALSE(compiled->code.empty());
+  EXPECT_EQ(compiled->Word(backend::kivo::kOutCodeSize), compiled->code.size());
+
+  ChipRecord chipRecord{};
+  ASSERT_TRUE(LookupChipRecord(chip, &chipRecord));
+  stats::TovanAnalyzer analyzer;
+  HwStatsRecord expected = a.record;
+  ASSERT_TRUE(analyzer.ComputeStats(compiled->code.data(), static_cast<uint32_t>(compiled->code.size()), &expected,
+                                    &chipRecord, PowerBySquaring(0.97f, 4 * chipRecord.unitCount[1]), 128.0f, 255,
+                                    0, 0));
+  EXPECT_EQ(std::memcmp(&expected, &a.record, sizeof expected), 0);
+  EXPECT_EQ(a.record.aluGroupCount, analyzer.counters().aluGroups);
+  EXPECT_EQ(a.record.textureFetchCount, 1) << a.hwText << a.ilText;
+  EXPECT_GE(a.record.exportInstructionCount, 1);
+  EXPECT_EQ(a.record.inputCount, compiled->Word(backend::kivo::kOutFragmentInputCount));
+  EXPECT_EQ(a.record.codeHeaderWord, compiled->Word(backend::kivo::kOutCodeHeaderWord) & 0xFFFFu);
+
+  // The compiler's packing average is operations per ALU group.
+  const float average = FloatAt(*compiled, offsetof(sc::StageCommonWords, aluPackingAverage) + sc::kStageBlockOffset);
+  ASSERT_GT(a.record.aluGroupCount, 0);
+  EXPECT_NEAR(average, static_cast<float>(a.record.aluSlotsUsed) / a.record.aluGroupCount, 1e-5f);
+}
+
+TEST_F(SliceExportsReal, AllThreeAnswerTheSliceOnEveryKivoChip) {
+  for (IlRoute route : {IlRoute::kLinked, IlRoute::kHandWritten}) {
+    UseRoute(route);
+    for (int chip = 32; chip <= 40; ++chip) {
+      SCOPED_TRACE("chip " + std::to_string(chip) + (route == IlRoute::kLinked ? " linked GLSL" : " hand IL"));
+      CollectSpy::images.clear();
+      CheckFragmentAnswers(Run(testing::kSliceFragment, ORV_KIND_GLSL_FRAGMENT, chip), chip);
+      CheckVertexCode(chip);
+      if (HasFailure()) return;
+    }
+  }
+}
+
+// Bad input ends in the export's failure answer with a clear log and leaves
+// the library usable: each failing call is followed by the slice.
+TEST_F(SliceExportsReal, AFailingCallLeavesTheLibraryReadyForTheSlice) {
+  // A subroutine call, which the machine assembler does not take yet.
+  const std::vector<uint32_t> unsupported = Assemble(
+      "il_ps_2_0\ndcl_input_generic_interp(linear) v0\ndcl_output_generic o0\n"
+      "func 1\nmov r1, v0\nret\nendfunc\ncall 1\nmov o0, v0\nend\n");
+  const struct {
+    const char* what;
+    const char* source;
+    std::vector<uint32_t> il;
+    const char* log;
+  } failures[] = {
+      {"invalid GLSL", "void main() { gl_FragColor = vec4(1.0) + ; }\n", {}, "ERROR"},
+      {"IL the compiler refuses", testing::kSliceFragment, unsupported, "Fragment Shader not supported by HW"},
+      {"IL the back end cannot prepare", testing::kSliceFragment, {0u}, "Fragment shader preparation failed"},
+  };
+  for (const auto& f : failures) {
+    SCOPED_TRACE(f.what);
+    steps_.fragmentOverride = f.il;
+    const Answers bad = Run(f.source, ORV_KIND_GLSL_FRAGMENT, 32);
+    EXPECT_EQ(bad.hw, 0);
+    EXPECT_NE(bad.hwText.find(f.log), std::string::npos) << "[" << bad.hwText << "]";
+    EXPECT_EQ(bad.il, 0);
+    EXPECT_EQ(bad.stats, 0);
+    steps_.fragmentOverride.clear();
+    CollectSpy::images.clear();
+    UseRoute(IlRoute::kLinked);
+    CheckFragmentAnswers(Run(testing::kSliceFragment, ORV_KIND_GLSL_FRAGMENT, 32), 32);
+    UseRoute(IlRoute::kHandWritten);
+  }
+}
+
+// The line of a failure text that says why: the first error or refusal,
+// else the first line.
+std::string Reason(const std::string& text) {
+  const std::vector<std::string> lines = Lines(text);
+  for (const std::string& line : lines)
+    if (line.find("ERROR") != std::string::npos || line.find("not supported") != std::string::npos ||
+        line.find("failure") != std::string::npos || line.find("failed") != std::string::npos)
+      return line;
+  for (const std::string& line : lines)
+    if (!line.empty()) return line;
+  return {};
+}
+
+// Every valid vertex and fragment shader of the corpus through the three
+// exports on chip 32 with the product's link: each answers with checked code
+// from all three, or every export fails with a text saying why. Prints both
+// lists.
+TEST_F(SliceExportsReal, TheValidCorpusCompilesOrSaysWhatIsMissing) {
+  namespace fs = std::filesystem;
+  UseRoute(IlRoute::kLinked);
+  const char* root = std::getenv("ORV_SOURCE_DIR");
+  const fs::path folder = fs::path(root != nullptr ? root : ".") / "tests" / "shaders" / "valid";
+  std::vector<fs::path> shaders;
+  for (const fs::directory_entry& e : fs::directory_iterator(folder))
+    if (e.path().extension() == ".vert" || e.path().extension() == ".frag") shaders.push_back(e.path());
+  std::sort(shaders.begin(), shaders.end());
+  ASSERT_GT(shaders.size(), 10u);
+
+  std::vector<std::string> compiled, refused;
+  for (const fs::path& path : shaders) {
+    const std::string name = path.filename().string();
+    SCOPED_TRACE(name);
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    const bool fragment = path.extension() == ".frag";
+    CollectSpy::images.clear();
+    const Answers a = Run(text.str().c_str(), fragment ? ORV_KIND_GLSL_FRAGMENT : ORV_KIND_GLSL_VERTEX, 32);
+    if (a.hw == 1) {
+      // Never a success without code: all three answer, from code that
+      // walks cleanly to one end of program.
+      EXPECT_EQ(a.il, 1) << a.ilText;
+      EXPECT_EQ(a.stats, 1);
+      EXPECT_FALSE(HasErrorLine(a.hwText)) << a.hwText;
+      const std::vector<std::string> lines = Lines(a.hwText);
+      EXPECT_EQ(std::count(lines.begin(), lines.end(), std::string("END_OF_PROGRAM")), 1) << a.hwText;
+      const StageOutputImage* code =
+          CollectSpy::Last(fragment ? backend::kivo::kFragmentOutputBytes : backend::kivo::kVertexOutputBytes);
+      ASSERT_NE(code, nullptr);
+      ChipRecord chipRecord{};
+      ASSERT_TRUE(LookupChipRecord(32, &chipRecord));
+      stats::TovanAnalyzer analyzer;
+      HwStatsRecord expected = a.record;
+      EXPECT_TRUE(analyzer.ComputeStats(code->code.data(), static_cast<uint32_t>(code->code.size()), &expected,
+                                        &chipRecord, PowerBySquaring(0.97f, 4 * chipRecord.unitCount[1]), 128.0f,
+                                        255, 0, 0));
+      EXPECT_EQ(std::memcmp(&expected, &a.record, sizeof expected), 0);
+      compiled.push_back(name);
+    } else {
+      EXPECT_EQ(a.stats, 0);
+      EXPECT_FALSE(Reason(a.hwText).empty()) << "a failure without a text";
+      refused.push_back(name + ": " + Reason(a.hwText));
+    }
+  }
+  std::printf("compiled through the three exports on chip 32 (%zu):\n", compiled.size());
+  for (const std::string& n : compiled) std::printf("  %s\n", n.c_str());
+  std::printf("not compiled yet (%zu):\n", refused.size());
+  for (const std::string& n : refused) std::printf("  %s\n", n.c_str());
+}
+
+}  // namespace
+}  // namespace orv::SCL

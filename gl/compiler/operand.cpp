@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "gl/compiler/gl_compiler.h"
+#include "gl/compiler/symbols/gl_symbol.h"
+#include "gl/compiler/type_desc.h"
 
 namespace orv::SCL {
 
@@ -47,6 +49,44 @@ int GLOperand::ComponentCount() const {
   for (int k = 0; k < 4; ++k)
     if (SelectorOf(components, k) != kSelAbsent) ++n;
   return n;
+}
+
+void GLOperand::ResetSwizzle() {
+  if (symbol == nullptr) return;
+  if (symbol->registerNumber == -1) {
+    components &= ~operand_bits::kSelectorMask;
+    return;
+  }
+  SetWriteMaskForShape(symbol->typeDesc, components);
+}
+
+namespace {
+
+// The part's operand with the container's two index registers.
+bool TakePart(GLOperand& part, GLSymbol& container, const GLOperand& from, int32_t i) {
+  part = container.MakeElementOperand(i);
+  if (part.symbol == nullptr) {
+    part = GLOperand{nullptr, 0};
+    return false;
+  }
+  part.symbol->parent = &container;
+  part.indexReg = from.indexReg;
+  part.outerIndexReg = from.outerIndexReg;
+  return true;
+}
+
+}  // namespace
+
+bool GLOperand::ElementOperand(GLOperand& element, const GLOperand& array, int32_t i) {
+  element = GLOperand{nullptr, 0};
+  if (array.symbol == nullptr || !array.symbol->IsArray()) return false;
+  return TakePart(element, *array.symbol, array, i);
+}
+
+bool GLOperand::MemberOperand(GLOperand& member, const GLOperand& operand, int32_t i) {
+  member = GLOperand{nullptr, 0};
+  if (operand.symbol == nullptr || !operand.symbol->IsStruct() || operand.symbol->IsArray()) return false;
+  return TakePart(member, *operand.symbol, operand, i);
 }
 
 void GLCompiler::PushOperand(const GLOperand& operand) { operandStack.push_back(operand); }

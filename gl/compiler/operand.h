@@ -57,6 +57,18 @@ struct GLOperand {
   // True when the selection is not an in-place subset of xyzw.
   bool HasSwizzle() const;
   int ComponentCount() const;
+  // The full write mask of the symbol's shape; no selectors when the symbol
+  // has no register. Nothing changes without a symbol.
+  void ResetSwizzle();
+
+  // Element i of the array operand's symbol: the element's operand with
+  // the array as its parent and the array's indexReg and outerIndexReg.
+  // False, and no symbol, when the symbol is no array. The new symbol
+  // belongs to the caller.
+  static bool ElementOperand(GLOperand& element, const GLOperand& array, int32_t i);
+  // Member i of the operand's structure symbol, the same way; false, and no
+  // symbol, when there is no such member.
+  static bool MemberOperand(GLOperand& member, const GLOperand& operand, int32_t i);
 };
 
 }  // namespace orv::SCL

@@ -1,10 +1,12 @@
 // IL operand tokens of translator operands.
 #include "gl/compiler/operand_tokens.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 
 #include "gl/compiler/symbols/gl_symbol.h"
+#include "gl/compiler/type_desc.h"
 #include "glsl/tree/types.h"
 
 namespace orv::SCL {
@@ -112,10 +114,48 @@ void DoubleSrcSelectors(const GLOperand& operand, int32_t& registerOffset, uint3
   if (first == kSelZ || first == kSelW) ++registerOffset;
 }
 
+namespace {
+
+// Shape of the member whose registers cover register r of a structure (the
+// records count their registers, numeric ones only); -1 when none does.
+template <class List>
+int32_t ShapeAtRegister(const List* records, int64_t r) {
+  if (records == nullptr) return -1;
+  int64_t total = 0;
+  for (const auto& record : *records) {
+    if (record == nullptr) continue;
+    if (record->basicKind >= glsl::kTypeDouble && record->basicKind <= glsl::kTypeBool) {
+      SCLTypeDesc d;
+      d.basicKind = record->basicKind;
+      d.shape = record->shape;
+      total += d.RegisterCount();
+    }
+    if (total > r) return record->shape;
+  }
+  return -1;
+}
+
+// A structure register is read as wide as the member it holds: x, xy, xyz
+// or xyzw, the last component repeated. False when no member holds it.
+bool StructSelectors(const GLSymbol& s, int32_t registerOffset, uint32_t& outSelectors) {
+  int64_t r = registerOffset;
+  if (s.IsArray()) r %= std::max<int64_t>(s.typeDesc.RegisterCount(), 1);
+  int32_t shape = ShapeAtRegister(s.GetMemberInfo().get(), r);
+  if (shape < 0) shape = ShapeAtRegister(s.GetStructElementInfo().get(), r);
+  if (shape < 0) return false;
+  static constexpr uint32_t kByLast[4] = {kSelX * 0x249u, kSelX | kSelY * 0x248u, kSelX | kSelY << 3 | kSelZ * 0x240u,
+                                          kIdentitySelection};
+  outSelectors = kByLast[LastComponentForShape(shape) & 3];
+  return true;
+}
+
+}  // namespace
+
 void SourceSelectors(const GLOperand& operand, int32_t& registerOffset, uint32_t& outSelectors) {
-  if (IsDouble(operand.symbol))
+  const GLSymbol* s = operand.symbol;
+  if (IsDouble(s))
     DoubleSrcSelectors(operand, registerOffset, outSelectors);
-  else
+  else if (s == nullptr || s->typeDesc.shape != kShapeStruct || !StructSelectors(*s, registerOffset, outSelectors))
     outSelectors = operand.components & operand_bits::kSelectorMask;
   // A shorter selection repeats its last component.
   for (int i = 1; i < 4; ++i)

@@ -38,14 +38,7 @@ il::IlInstruction RecordFrom(uint32_t opcode, const GLOperand* first) {
 
 }  // namespace
 
-void GLCompiler::ResetOperandSwizzle(GLOperand& operand) const {
-  if (operand.symbol == nullptr) return;
-  if (operand.symbol->registerNumber == -1) {
-    operand.components &= ~operand_bits::kSelectorMask;
-    return;
-  }
-  SetWriteMaskForShape(operand.symbol->typeDesc, operand.components);
-}
+void GLCompiler::ResetOperandSwizzle(GLOperand& operand) const { operand.ResetSwizzle(); }
 
 // Pops the destination and n - 1 sources (source 0 directly below it);
 // false with an internal error for a count the writer cannot take.

@@ -3,6 +3,7 @@
 // the IL assembler unchanged.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -102,6 +103,48 @@ TEST(OperandTokens, SourceForms) {
   std::vector<uint32_t> words;
   src.AppendToVector(words);
   EXPECT_EQ(words, (std::vector<uint32_t>{il::IlOperandToken(kRegTemporary, 0)}));
+}
+
+// A structure register is read as wide as the member that holds it; in an
+// array of structures the register counts within its element.
+TEST(OperandTokens, StructureSourcesReadTheirMemberWidth) {
+  auto members = SharedRef<RefCountedVecShStructElementInfo>::Make();
+  for (int32_t shape : {kShapeScalar, kShapeVec3, kShapeMat2}) {
+    ShStructElementInfo* record = members->AppendNew();
+    record->basicKind = glsl::kTypeFloat;
+    record->shape = shape;
+  }
+  struct Case {
+    bool array;
+    int32_t offset;
+    uint32_t swizzle;
+  };
+  const Case cases[] = {
+      {false, 0, 0x0000},  // the float: xxxx
+      {false, 1, 0x2210},  // the vec3: xyzz
+      {false, 2, 0x1110},  // both mat2 columns: xyyy
+      {false, 3, 0x1110},
+      {false, 4, 0x3210},  // past the members: the operand's own selection
+      {true, 5, 0x2210},   // element 1's vec3
+      {true, 4, 0x0000},   // element 1's float
+  };
+  for (const Case& k : cases) {
+    std::unique_ptr<GLSymbol> st(NewGLSymbol(k.array, true));
+    st->kind = kSymTemporary;
+    st->registerNumber = 4;
+    st->typeDesc.shape = kShapeStruct;
+    st->typeDesc.basicKind = glsl::kTypeStruct;
+    st->typeDesc.memberRegisters = 4;
+    st->typeDesc.arraySize = k.array ? 2 : 1;
+    st->SetStructElementInfo(members);
+    GLOperand op;
+    op.symbol = st.get();
+    il::IlSrcOperand src;
+    int counter = 0;
+    BuildSrcOperand(src, op, k.offset, counter, false);
+    EXPECT_EQ(src.token, kMod | il::IlOperandToken(kRegTemporary, 4 + static_cast<uint32_t>(k.offset))) << k.offset;
+    EXPECT_EQ(src.modifier, k.swizzle) << k.array << " " << k.offset;
+  }
 }
 
 TEST(Writer, MatrixStepsAndRoundTrip) {

@@ -245,6 +245,61 @@ TEST_F(StructPartsTest, ComponentCountsAndStructArrayElements) {
   EXPECT_EQ(listed->GetComponentCount(), 4);
 }
 
+// The operand-level element and member: the container becomes the part's
+// parent and its two index registers carry over; a container of the other
+// kind, a missing member or no symbol gives no symbol.
+TEST_F(StructPartsTest, ElementAndMemberOperandsCarryTheIndexRegisters) {
+  SymbolPtr a = Array(false, kSymTemporary, kShapeScalar, 4, 10);
+  glsl::TType s = Struct({{glsl::TType(glsl::kTypeFloat, 0, 1), "a"},
+                          {glsl::TType(glsl::kTypeFloat, 0, 4, 4, true), "b"},
+                          {glsl::TType(glsl::kTypeFloat, 0, 2), "c"}});
+  SymbolPtr st = Make(false, true);
+  ASSERT_TRUE(BuildSCLTypeDesc(st->typeDesc, s));
+  st->name = "s";
+  st->kind = kSymTemporary;
+  st->registerNumber = 5;
+  struct Case {
+    GLSymbol* container;
+    bool member;
+    int32_t index;
+    int32_t expectedRegister;  // -1: no part
+  };
+  const Case cases[] = {
+      {a.get(), false, 2, 12},   {st.get(), true, 2, 10},  {st.get(), true, 1, 6},
+      {st.get(), false, 0, -1},  {a.get(), true, 0, -1},   {st.get(), true, 3, -1},
+      {nullptr, false, 0, -1},   {nullptr, true, 0, -1},
+  };
+  for (const Case& c : cases) {
+    GLOperand container{c.container, 0x8D1, 7, 8, 9, 3};
+    GLOperand part{a.get(), 0x8D1, 1, 1, 1, 1};
+    const bool made = c.member ? GLOperand::MemberOperand(part, container, c.index)
+                               : GLOperand::ElementOperand(part, container, c.index);
+    SymbolPtr owned(part.symbol);
+    EXPECT_EQ(made, c.expectedRegister >= 0) << c.member << c.index;
+    if (!made) {
+      EXPECT_EQ(part.symbol, nullptr);
+      continue;
+    }
+    EXPECT_EQ(owned->registerNumber, c.expectedRegister);
+    EXPECT_EQ(owned->parent, c.container);
+    EXPECT_EQ(part.indexReg, 7);
+    EXPECT_EQ(part.outerIndexReg, 8);
+    EXPECT_EQ(part.altIndexReg, 0);
+    EXPECT_EQ(part.componentIndexReg, 0);
+  }
+  // Resetting a part's selection: the full mask of its shape, none without
+  // a register.
+  GLOperand column{st.get(), 0x001};
+  ASSERT_TRUE(GLOperand::MemberOperand(column, GLOperand{st.get()}, 1));
+  SymbolPtr b(column.symbol);
+  column.SetSwizzle(kSelY, 0, 0, 0);
+  column.ResetSwizzle();
+  EXPECT_EQ(column.components, 0x8D1u);
+  b->registerNumber = -1;
+  column.ResetSwizzle();
+  EXPECT_EQ(column.components, 0u);
+}
+
 // An interface block (array of blocks or block) with one member list.
 struct BlockFixture {
   explicit BlockFixture(bool blockIsArray) : block(NewGLSymbol(blockIsArray, true)) {

@@ -121,6 +121,36 @@ bool NumberSamplers(LinkServices& linker, std::span<GLCompiler* const> stages);
 // `colourCount`: the fragment stage's colour outputs (images follow them).
 bool NumberImages(LinkServices& linker, std::span<GLCompiler* const> stages, int32_t colourCount);
 
+// ---- fragment outputs
+// An application's binding of an output name: location and index.
+struct FragmentOutputBinding {
+  int32_t location = 0;
+  int32_t index = 0;
+};
+struct FragmentOutputSettings {
+  std::map<std::string, FragmentOutputBinding> bindings;
+  int32_t maxDrawBuffers = 8;
+  int32_t maxDualSourceDrawBuffers = 1;
+  bool dualSourcePlacement = false;  // index 1 at L + maxDrawBuffers / 2 (else at 1)
+  bool listBuiltIns = false;         // built-in outputs join the colour list
+  bool interfaceReport = false;      // the colour count reads 0
+};
+struct ColourOutput {
+  std::string name;
+  int32_t word = 0;
+  int32_t location = 0;
+};
+struct ColourOutputs {
+  std::vector<ColourOutput> list;
+  int32_t count = 0;
+  uint32_t mask = 0;
+};
+// The fragment stage's output check: the two colour styles are not mixed,
+// and every user output gets its colour location (outputRegisterMap and
+// `colours`). Explicit locations count like bindings in both the check and
+// the placement. False after an error reported through the compiler.
+bool CheckFragmentOutputs(GLCompiler& c, const FragmentOutputSettings& settings, ColourOutputs& colours);
+
 // ---- uniform information
 uint32_t GetGLTypeEnumForShape(const SCLTypeDesc& desc);
 // The initializer of a symbol as 32-bit words (empty: none; "gl_" names

@@ -13,6 +13,7 @@
 #include "gl/compiler/link/program_link.h"
 #include "gl/compiler/symbols/gl_symbol.h"
 #include "gl/compiler/tests/recording_compiler.h"
+#include "glsl/tree/diagnostics.h"
 
 namespace orv::SCL {
 namespace {
@@ -418,6 +419,92 @@ TEST(Consolidation, ImagesFollowTheColourOutputsAndKeepTheirNumbersAcrossStages)
   for (int i = 0; i < 17; ++i) wide.symbolTables.imageSymbols["m" + std::to_string(10 + i)] = wide.Symbol("m", i, 70);
   std::vector<GLCompiler*> one = {&wide};
   EXPECT_FALSE(NumberImages(linker, one, 0));
+}
+
+// ---- fragment outputs
+
+struct OutputSpec {
+  const char* name;
+  int32_t location = -1;  // explicit layout values, -1: none
+  int32_t index = -1;
+  int32_t largestUsed = -1;  // an array when not -1
+};
+
+TEST(FragmentOutputs, LocationsFromBindingsLayoutsAndTheNextFreeOne) {
+  struct Row {
+    const char* what;
+    std::vector<OutputSpec> outputs;
+    std::map<std::string, FragmentOutputBinding> bindings;
+    bool dualSourcePlacement;
+    int expectedDiag;  // 0: passes
+    std::vector<int32_t> locations;  // in name order
+    int32_t count;
+    uint32_t mask;
+  } rows[] = {
+      {"two unbound", {{"a"}, {"b"}}, {}, false, 0, {0, 1}, 2, 0x3},
+      {"bound to 7", {{"a"}}, {{"a", {7, 0}}}, false, 0, {7}, 0, 0x80},
+      {"bound to 8", {{"a"}}, {{"a", {8, 0}}}, false, 268, {}, 0, 0},
+      {"index 1 at 0", {{"a", 0, 1}}, {}, false, 0, {1}, 0, 0x2},
+      {"index 1 at 0, placed high", {{"a", 0, 1}}, {}, true, 0, {4}, 0, 0x10},
+      {"index 1 at 1", {{"a", 1, 1}}, {}, false, 352, {}, 0, 0},
+      {"one pair twice", {{"a"}, {"b"}}, {{"a", {2, 0}}, {"b", {2, 0}}}, false, 269, {}, 0, 0},
+      {"array first", {{"a", -1, -1, 2}, {"b"}}, {}, false, 0, {0, 3}, 4, 0xC},
+      // An explicit location is avoided by the unbound output after it.
+      {"explicit location", {{"a"}, {"b", 0}}, {}, false, 0, {1, 0}, 2, 0x3},
+      {"explicit location twice", {{"a", 3}, {"b", 3}}, {}, false, 269, {}, 0, 0},
+      {"explicit location too high", {{"a", 9}}, {}, false, 268, {}, 0, 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    LinkCompiler c(kStageFragment);
+    int32_t reg = 0;
+    for (const OutputSpec& o : row.outputs) {
+      GLSymbol* s = c.Symbol(o.name, reg++, kShapeVec4, o.largestUsed >= 0, 4);
+      s->kind = kSymOutput;
+      s->layoutWords = {o.location, o.index};
+      if (o.largestUsed >= 0) s->MarkElementUsed(o.largestUsed);
+      c.symbolTables.outputSymbols[o.name] = s;
+    }
+    FragmentOutputSettings settings;
+    settings.bindings = row.bindings;
+    settings.dualSourcePlacement = row.dualSourcePlacement;
+    ColourOutputs colours;
+    const bool ok = CheckFragmentOutputs(c, settings, colours);
+    EXPECT_EQ(ok, row.expectedDiag == 0) << c.messages.InfoLog();
+    if (row.expectedDiag != 0) {
+      EXPECT_NE(c.messages.InfoLog().find(glsl::FormatDiagnostic(row.expectedDiag)), std::string::npos)
+          << c.messages.InfoLog();
+      continue;
+    }
+    std::vector<int32_t> locations;
+    for (const ColourOutput& o : colours.list) locations.push_back(o.location);
+    EXPECT_EQ(locations, row.locations);
+    EXPECT_EQ(colours.mask, row.mask);
+    if (row.count != 0) {
+      EXPECT_EQ(colours.count, row.count);
+    }
+    for (size_t k = 0; k < colours.list.size(); ++k)
+      EXPECT_EQ(c.symbolMaps.outputRegisterMap[static_cast<int32_t>(k)], row.locations[k]);
+  }
+}
+
+TEST(FragmentOutputs, ColourBuiltInsAreNotMixed) {
+  struct Row {
+    std::vector<std::pair<const char*, int32_t>> outputs;  // name, built-in code
+    int expected;
+  } rows[] = {{{{"gl_FragColor", 1}, {"gl_FragData", 2}}, 266}, {{{"gl_FragColor", 1}, {"mine", 0}}, 267}};
+  for (const Row& row : rows) {
+    LinkCompiler c(kStageFragment);
+    for (const auto& [name, code] : row.outputs) {
+      GLSymbol* s = c.Symbol(name, 0);
+      s->kind = kSymOutput;
+      s->semanticCode = code;
+      c.symbolTables.outputSymbols[name] = s;
+    }
+    ColourOutputs colours;
+    EXPECT_FALSE(CheckFragmentOutputs(c, {}, colours));
+    EXPECT_NE(c.messages.InfoLog().find(glsl::FormatDiagnostic(row.expected)), std::string::npos);
+  }
 }
 
 // ---- uniform information

@@ -62,6 +62,7 @@ void TranslationLinkSteps::MarkBlockMembersActive(GLStageCompiler& stage) {
 }
 
 void TranslationLinkSteps::MatchStageVariables(GLLinker& linker, std::span<GLStageCompiler* const> stages) {
+  for (GLStageCompiler* stage : stages) PruneUnreachedSymbols(*stage);
   const int32_t colourCount = LinkStageInterfaces(linker, stages);
   if (linker.success != 1) return;
   const std::vector<GLCompiler*> compilers = AsCompilers(stages);

@@ -121,6 +121,11 @@ bool NumberSamplers(LinkServices& linker, std::span<GLCompiler* const> stages);
 // `colourCount`: the fragment stage's colour outputs (images follow them).
 bool NumberImages(LinkServices& linker, std::span<GLCompiler* const> stages, int32_t colourCount);
 
+// ---- pruning
+// Drops from the uniform, input, output and sampler maps every symbol that
+// no reached function uses. Interface blocks are kept whole.
+void PruneUnreachedSymbols(GLCompiler& c);
+
 // ---- fragment outputs
 // An application's binding of an output name: location and index.
 struct FragmentOutputBinding {

@@ -421,6 +421,34 @@ TEST(Consolidation, ImagesFollowTheColourOutputsAndKeepTheirNumbersAcrossStages)
   EXPECT_FALSE(NumberImages(linker, one, 0));
 }
 
+// ---- pruning
+
+TEST(Pruning, SymbolsOnlyUnreachedFunctionsUseLeaveTheMaps) {
+  LinkCompiler c(kStageFragment);
+  c.AddMain({});
+  c.Add("unused(", {kFunc, 0, IlOp("endfunc")});
+  c.callGraph.callOrder.pop_back();  // never called
+  auto symbol = [&](GLCompiler::SymbolMap& map, const char* name, std::map<int32_t, int32_t> users) {
+    GLSymbol* s = c.Symbol(name, 0);
+    s->functionSet = std::move(users);
+    map[name] = s;
+  };
+  symbol(c.symbolTables.uniformSymbols, "both", {{0, 1}, {1, 1}});
+  symbol(c.symbolTables.uniformSymbols, "only_unused", {{1, 1}});
+  symbol(c.symbolTables.uniformSymbols, "nobody", {});
+  symbol(c.symbolTables.samplerSymbols, "s", {{1, 1}});
+  symbol(c.symbolTables.inputSymbols, "in", {{0, 1}});
+  PruneUnreachedSymbols(c);
+  auto names = [](const GLCompiler::SymbolMap& map) {
+    std::vector<std::string> out;
+    for (const auto& [name, s] : map) out.push_back(name);
+    return out;
+  };
+  EXPECT_EQ(names(c.symbolTables.uniformSymbols), std::vector<std::string>{"both"});
+  EXPECT_TRUE(c.symbolTables.samplerSymbols.empty());
+  EXPECT_EQ(names(c.symbolTables.inputSymbols), std::vector<std::string>{"in"});
+}
+
 // ---- fragment outputs
 
 struct OutputSpec {

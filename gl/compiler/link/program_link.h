@@ -77,6 +77,14 @@ inline constexpr size_t kMaxOpaqueParameters = 128;
 bool LinkFunctionTokens(GLCompiler& c, LinkServices& linker, AssemblyState& state, GLFunction* current,
                         const std::vector<uint32_t>& input, std::vector<uint32_t>& out, bool isMain);
 
+// Rebuilds the program's literal declarations: whole-vector literals kept
+// once per value set, single components gathered four to a literal, every
+// literal operand rewritten. Applied only when it saves declarations and the
+// declarations form one block of literals of types 1 and 32; answers the
+// words saved (0: the program is unchanged).
+int32_t PackLiterals(std::vector<uint32_t>& program, std::vector<LiteralRecord>& literals,
+                     const std::vector<OperandPosition>& operands);
+
 // ---- program assembly
 struct StageLinkHooks {
   // The stage's property declarations (DeclareProgram step 7).

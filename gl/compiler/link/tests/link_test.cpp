@@ -421,6 +421,87 @@ TEST(Consolidation, ImagesFollowTheColourOutputsAndKeepTheirNumbersAcrossStages)
   EXPECT_FALSE(NumberImages(linker, one, 0));
 }
 
+// ---- literal packing
+
+// A program of literal declarations and one mov per read, ready to pack.
+struct PackCase {
+  std::vector<uint32_t> program = {1, 0x200};
+  std::vector<LiteralRecord> literals;
+  std::vector<OperandPosition> reads;
+
+  void Declare(uint32_t type, uint32_t reg, std::array<uint32_t, 4> values) {
+    program.push_back(kIlOpDclLiteral);
+    literals.push_back({type, reg, values, program.size(), {}});
+    program.push_back(Reg(type, reg));
+    program.insert(program.end(), values.begin(), values.end());
+  }
+  // A read with one selector in all four places (4: none, the whole vector).
+  void Read(uint32_t type, uint32_t reg, uint32_t selector = 4) {
+    program.insert(program.end(), {kMov, Reg(kTemp, 1)});
+    const size_t token = program.size();
+    if (selector == 4) {
+      program.push_back(Reg(type, reg));
+      reads.push_back({token, 0});
+    } else {
+      program.push_back(Reg(type, reg) | il::kIlModifierFollows);
+      program.push_back(selector * 0x1111u);
+      reads.push_back({token, token + 1});
+    }
+  }
+};
+
+TEST(LiteralPacking, ComponentsGatherAndEqualVectorsShareOneLiteral) {
+  {
+    PackCase p;
+    p.Declare(kIlRegLiteral, 0, {1, 0, 0, 0});
+    p.Declare(kIlRegLiteral, 1, {2, 1, 0, 0});
+    p.Read(kIlRegLiteral, 0, 0);
+    p.Read(kIlRegLiteral, 1, 1);
+    EXPECT_EQ(PackLiterals(p.program, p.literals, p.reads), 6);
+    EXPECT_EQ(p.program, (std::vector<uint32_t>{1, 0x200, kIlOpDclLiteral, Reg(kIlRegLiteral, 0), 1, 0, 0, 0,
+                                                kMov, Reg(kTemp, 1), Reg(kIlRegLiteral, 0) | il::kIlModifierFollows, 0,
+                                                kMov, Reg(kTemp, 1), Reg(kIlRegLiteral, 0) | il::kIlModifierFollows, 0}));
+  }
+  {
+    PackCase p;
+    p.Declare(kIlRegLiteral, 4, {7, 8, 9, 10});
+    p.Declare(kIlRegLiteral, 5, {7, 8, 9, 10});
+    p.Read(kIlRegLiteral, 4);
+    p.Read(kIlRegLiteral, 5);
+    EXPECT_EQ(PackLiterals(p.program, p.literals, p.reads), 6);
+    EXPECT_EQ(p.program[p.program.size() - 1], Reg(kIlRegLiteral, 4));
+    EXPECT_EQ(p.program[p.program.size() - 4], Reg(kIlRegLiteral, 4));
+  }
+}
+
+TEST(LiteralPacking, NothingGainedOrAForeignDeclarationLeavesTheProgram) {
+  struct Row {
+    const char* what;
+    std::vector<std::pair<uint32_t, std::array<uint32_t, 4>>> declarations;
+  } rows[] = {
+      {"distinct whole vectors", {{kIlRegLiteral, {1, 2, 3, 4}}, {kIlRegLiteral, {5, 6, 7, 8}}}},
+      {"another register type", {{kIlRegLiteral, {1, 0, 0, 0}}, {kTemp, {1, 0, 0, 0}}}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    PackCase p;
+    uint32_t reg = 0;
+    for (const auto& [type, values] : row.declarations) p.Declare(type, reg++, values);
+    for (uint32_t r = 0; r < reg; ++r) p.Read(row.declarations[r].first, r);
+    const std::vector<uint32_t> before = p.program;
+    EXPECT_EQ(PackLiterals(p.program, p.literals, p.reads), 0);
+    EXPECT_EQ(p.program, before);
+  }
+}
+
+TEST(LiteralPacking, ManyLiteralsPackInOnePass) {
+  PackCase p;
+  constexpr uint32_t kLiterals = 5000;
+  for (uint32_t i = 0; i < kLiterals; ++i) p.Declare(kIlRegLiteral, i, {i % 1000, 0, 0, 0});
+  for (uint32_t i = 0; i < 3 * kLiterals; ++i) p.Read(kIlRegLiteral, i % kLiterals, 0);
+  EXPECT_EQ(PackLiterals(p.program, p.literals, p.reads), static_cast<int32_t>((kLiterals - 250) * 6));
+}
+
 // ---- pruning
 
 TEST(Pruning, SymbolsOnlyUnreachedFunctionsUseLeaveTheMaps) {

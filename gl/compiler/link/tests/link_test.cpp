@@ -259,6 +259,34 @@ TEST(FunctionLinking, SamplersAreRenumberedAndARunTimeIndexNeedsShaderModel5) {
   }
 }
 
+TEST(FunctionLinking, ASamplerParameterSamplesWhatTheCallPasses) {
+  constexpr uint32_t kSample = IlOp("sample");
+  for (bool sameSampler : {true, false}) {
+    SCOPED_TRACE(sameSampler);
+    LinkCompiler c(kStageFragment);
+    FakeLinker linker;
+    GLSymbol* a = c.Symbol("a", 2, 14);
+    GLSymbol* b = c.Symbol("b", 3, 14);
+    c.symbolMaps.resourceMap = {{2, 6}, {3, 7}};
+    GLFunction* main = c.AddMain({IlOp("call"), 0, IlOp("call"), 0});
+    LinkCompiler::Of(main).links.samplerArgs = {a, sameSampler ? a : b};
+    LinkCompiler::Of(main).links.samplerArgWords = {0, 0};
+    GLFunction* f = c.Add("f(s21;", {kFunc, 0, kSample | (0x80u << 16), Reg(kTemp, 1), Reg(kTemp, 2), IlOp("endfunc")});
+    LinkCompiler::Of(f).id = 0;
+    LinkCompiler::Of(f).parameters = {c.Symbol("p", 0x80, 14)};
+    const std::vector<uint32_t> program = Assemble(c, linker);
+    if (sameSampler) {
+      EXPECT_TRUE(linker.failures.empty());
+      ASSERT_GE(program.size(), 10u);
+      EXPECT_EQ(program[program.size() - 4], kSample | (6u << 16) | (6u << 24));
+    } else {
+      // Two bindings would need a specialised copy of f.
+      ASSERT_EQ(linker.failures.size(), 1u);
+      EXPECT_NE(linker.failures[0].find("f(s21;"), std::string::npos) << linker.failures[0];
+    }
+  }
+}
+
 TEST(FunctionLinking, AnUnwalkableInstructionIsAnInternalError) {
   const std::vector<std::vector<uint32_t>> bodies = {
       {0xFFFF},                    // no such opcode

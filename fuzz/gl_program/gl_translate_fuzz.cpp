@@ -1,7 +1,7 @@
 // Arbitrary text through the GLSL front end into a stage compiler with the
 // GL compiler's own translation bound: control flow, functions and calls,
 // the call graph (at compile time and again as the link asks for it), run-
-// time indexes and member selection. A failure always says why, a success
+// time indexes and member selection, then the stage linked and assembled. A failure always says why, a success
 // leaves the operand stack empty, and every program's IL disassembles
 // without an error. The first byte picks the stage and the unroll switch;
 // the rest is the source.
@@ -16,6 +16,7 @@
 #include "gl/program/compiler_translation.h"
 #include "gl/program/linker.h"
 #include "gl/program/stage_compilers.h"
+#include "gl/program/translation_link_steps.h"
 #include "glsl/builtins/builtin_tables.h"
 #include "glsl/builtins/limits.h"
 #include "glsl/parse/compile_driver.h"
@@ -69,6 +70,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The link's graph: definitions are required now; a failure says why.
   SCL::GLLinker linker;
   c->linker = &linker;
-  if (!c->FinishCallGraph() && c->messages.ErrorCount() == 0) std::abort();
+  if (!c->FinishCallGraph()) {
+    if (c->messages.ErrorCount() == 0) std::abort();
+    return 0;
+  }
+  // The stage linked alone and assembled: a failure says why, a program
+  // disassembles without an error.
+  linker.SetSteps(&SCL::TranslationLinkStepsInstance());
+  SCL::GLStageCompiler* const stages[] = {c.get()};
+  if (!linker.Link(stages)) {
+    if (linker.sink.ErrorCount() == 0 && c->messages.ErrorCount() == 0) std::abort();
+    return 0;
+  }
+  il::IlDisasmOutcome outcome;
+  il::DisassembleIlText(linker.stageIL[static_cast<size_t>(stage)], &outcome);
+  if (outcome.errorCount != 0 || outcome.truncated) std::abort();
   return 0;
 }

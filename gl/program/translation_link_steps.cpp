@@ -15,12 +15,29 @@ std::vector<GLCompiler*> AsCompilers(std::span<GLStageCompiler* const> stages) {
   return {stages.begin(), stages.end()};
 }
 
+// The fragment stage's colour outputs placed; the colour count.
+bool CheckColourOutputs(GLFragmentCompiler& fragment, GLLinker& linker, int32_t& colourCount) {
+  FragmentOutputSettings settings;
+  settings.maxDrawBuffers = linker.Limits().maxDrawBuffers;
+  settings.maxDualSourceDrawBuffers = linker.Limits().maxDualSourceDrawBuffers;
+  settings.interfaceReport = fragment.translatorFlags.outputInterfaceReport != 0;
+  ColourOutputs colours;
+  if (!CheckFragmentOutputs(fragment, settings, colours)) return false;
+  fragment.fragmentOutputs.clear();
+  for (const ColourOutput& c : colours.list) fragment.fragmentOutputs.push_back({c.name, c.word, c.location});
+  colourCount = colours.count;
+  return true;
+}
+
 // Links each stage's inputs to the outputs of the stage before it; the last
-// stage maps its outputs to their semantics.
-void LinkStageInterfaces(GLLinker& linker, std::span<GLStageCompiler* const> stages) {
+// stage maps its outputs to their semantics. Answers the colour count.
+int32_t LinkStageInterfaces(GLLinker& linker, std::span<GLStageCompiler* const> stages) {
+  int32_t colourCount = 0;
   GLStageCompiler* previous = nullptr;
   for (GLStageCompiler* stage : stages) {
-    if (!stage->CheckOutputs()) linker.success = 0;
+    auto* fragment = dynamic_cast<GLFragmentCompiler*>(stage);
+    if (!(fragment != nullptr ? CheckColourOutputs(*fragment, linker, colourCount) : stage->CheckOutputs()))
+      linker.success = 0;
     if (previous == nullptr) {
       stage->MapFirstStageInputs();
     } else if (stage->Stage() == kStageFragment && previous->Stage() == kStageGeometry &&
@@ -34,13 +51,7 @@ void LinkStageInterfaces(GLLinker& linker, std::span<GLStageCompiler* const> sta
     previous = stage;
   }
   if (previous != nullptr && !previous->BuildOutputSemanticMap()) linker.success = 0;
-}
-
-int32_t FragmentColourCount(std::span<GLStageCompiler* const> stages) {
-  for (GLStageCompiler* stage : stages)
-    if (auto* fragment = dynamic_cast<GLFragmentCompiler*>(stage))
-      return static_cast<int32_t>(fragment->fragmentOutputs.size());
-  return 0;
+  return colourCount;
 }
 
 }  // namespace
@@ -51,7 +62,8 @@ void TranslationLinkSteps::MarkBlockMembersActive(GLStageCompiler& stage) {
 }
 
 void TranslationLinkSteps::MatchStageVariables(GLLinker& linker, std::span<GLStageCompiler* const> stages) {
-  LinkStageInterfaces(linker, stages);
+  for (GLStageCompiler* stage : stages) PruneUnreachedSymbols(*stage);
+  const int32_t colourCount = LinkStageInterfaces(linker, stages);
   if (linker.success != 1) return;
   const std::vector<GLCompiler*> compilers = AsCompilers(stages);
   ReconcileUniforms(linker, compilers);
@@ -63,7 +75,7 @@ void TranslationLinkSteps::MatchStageVariables(GLLinker& linker, std::span<GLSta
   }
   if (!NumberSamplers(linker, compilers)) linker.success = 0;
   if (linker.success != 1) return;
-  NumberImages(linker, compilers, FragmentColourCount(stages));
+  NumberImages(linker, compilers, colourCount);
 }
 
 bool TranslationLinkSteps::FinishStageDeclarations(GLStageCompiler& stage, GLLinker& linker,

@@ -130,6 +130,7 @@ bool AssembleFunctions(GLCompiler& c, LinkServices& linker) {
     if (p.modifier != 0) p.modifier += codeStart;
   }
   c.programTokens.insert(c.programTokens.end(), c.codeTokens.begin(), c.codeTokens.end());
+  PackLiterals(c.programTokens, state.literals, state.operandPositions);
   if (c.Stage() == kStageTessControl || c.Stage() == kStageTessEvaluation) c.programTokens.push_back(kOpEnd);
   return true;
 }

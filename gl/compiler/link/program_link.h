@@ -77,6 +77,14 @@ inline constexpr size_t kMaxOpaqueParameters = 128;
 bool LinkFunctionTokens(GLCompiler& c, LinkServices& linker, AssemblyState& state, GLFunction* current,
                         const std::vector<uint32_t>& input, std::vector<uint32_t>& out, bool isMain);
 
+// Rebuilds the program's literal declarations: whole-vector literals kept
+// once per value set, single components gathered four to a literal, every
+// literal operand rewritten. Applied only when it saves declarations and the
+// declarations form one block of literals of types 1 and 32; answers the
+// words saved (0: the program is unchanged).
+int32_t PackLiterals(std::vector<uint32_t>& program, std::vector<LiteralRecord>& literals,
+                     const std::vector<OperandPosition>& operands);
+
 // ---- program assembly
 struct StageLinkHooks {
   // The stage's property declarations (DeclareProgram step 7).
@@ -120,6 +128,41 @@ int32_t AssignConstantRegisters(GLCompiler& c, int32_t first,
 bool NumberSamplers(LinkServices& linker, std::span<GLCompiler* const> stages);
 // `colourCount`: the fragment stage's colour outputs (images follow them).
 bool NumberImages(LinkServices& linker, std::span<GLCompiler* const> stages, int32_t colourCount);
+
+// ---- pruning
+// Drops from the uniform, input, output and sampler maps every symbol that
+// no reached function uses. Interface blocks are kept whole.
+void PruneUnreachedSymbols(GLCompiler& c);
+
+// ---- fragment outputs
+// An application's binding of an output name: location and index.
+struct FragmentOutputBinding {
+  int32_t location = 0;
+  int32_t index = 0;
+};
+struct FragmentOutputSettings {
+  std::map<std::string, FragmentOutputBinding> bindings;
+  int32_t maxDrawBuffers = 8;
+  int32_t maxDualSourceDrawBuffers = 1;
+  bool dualSourcePlacement = false;  // index 1 at L + maxDrawBuffers / 2 (else at 1)
+  bool listBuiltIns = false;         // built-in outputs join the colour list
+  bool interfaceReport = false;      // the colour count reads 0
+};
+struct ColourOutput {
+  std::string name;
+  int32_t word = 0;
+  int32_t location = 0;
+};
+struct ColourOutputs {
+  std::vector<ColourOutput> list;
+  int32_t count = 0;
+  uint32_t mask = 0;
+};
+// The fragment stage's output check: the two colour styles are not mixed,
+// and every user output gets its colour location (outputRegisterMap and
+// `colours`). Explicit locations count like bindings in both the check and
+// the placement. False after an error reported through the compiler.
+bool CheckFragmentOutputs(GLCompiler& c, const FragmentOutputSettings& settings, ColourOutputs& colours);
 
 // ---- uniform information
 uint32_t GetGLTypeEnumForShape(const SCLTypeDesc& desc);

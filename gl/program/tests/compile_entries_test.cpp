@@ -277,7 +277,7 @@ TEST_F(CompileEntriesTest, ResultsADriverMakesButDoesNotAnswerAreFreed) {
 
 TEST_F(CompileEntriesTest, WithoutALinkDriverOrItsStepsTheLinkFailsHonestly) {
   ProgramSources sources = TwoStages(kVertex, kFragment);
-  // The driver is in place; the translation's link steps are not bound.
+  // The driver is in place; the translation's link steps are unbound.
   const ProgramLinkServices services = SetProgramLinkServices({});
   SCLLinkResult* link = SCLLinkProgram(context_.get(), sources, record_);
   SetProgramLinkServices(services);
@@ -285,6 +285,14 @@ TEST_F(CompileEntriesTest, WithoutALinkDriverOrItsStepsTheLinkFailsHonestly) {
   EXPECT_EQ(link->At(Stage::kVertex)->status, 1);
   EXPECT_NE(std::string(link->At(Stage::kVertex)->log.Text()).find("link steps"), std::string::npos);
   FreeLink(context_.get(), link);
+  // With its own steps the link gets as far as the missing back end.
+  SetProgramLinkServices({services.steps, nullptr});
+  link = SCLLinkProgram(context_.get(), sources, record_);
+  ASSERT_NE(link, nullptr);
+  EXPECT_NE(std::string(link->At(Stage::kVertex)->log.Text()).find("back end"), std::string::npos)
+      << link->At(Stage::kVertex)->log.Text();
+  FreeLink(context_.get(), link);
+  SetProgramLinkServices(services);
   CompileHandlers none = GetCompileHandlers();
   none.linkProgramStages = nullptr;
   const CompileHandlers previous = SetCompileHandlers(none);

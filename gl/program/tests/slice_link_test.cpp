@@ -6,6 +6,10 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -78,7 +82,7 @@ class SliceLink : public ::testing::Test {
     return log;
   }
 
-  testing::ContextScope context_;
+  testing::ContextScope context_{22};
   ShaderCompileRecord record_;
   ProgramSources sources_ = [] {
     ProgramSources s;
@@ -119,6 +123,55 @@ TEST_F(SliceLink, BothStagesAssembleIntoProgramsTheHardwareCompilerTakes) {
     EXPECT_EQ(hw.internalStatus, 0);
     EXPECT_TRUE(hw.Ran("WriteStageOutputRecord"));
   }
+}
+
+// The IL assembler refuses `_clamp` on the compare source of sample_c_l,
+// which these programs print: they are only required to print cleanly.
+const std::set<std::string> kAssemblerRefuses = {"v120_legacy_lookup_lod.vert"};
+
+// Every valid vertex and fragment shader of the corpus, linked as a program
+// of its own stage: either the link fails with a message, or each program
+// the back end receives prints with no error and reassembles to the same
+// text. The run prints both lists.
+TEST_F(SliceLink, CorpusProgramsLinkOrFailWithAMessage) {
+  namespace fs = std::filesystem;
+  const char* root = std::getenv("ORV_SOURCE_DIR");
+  const fs::path folder = fs::path(root != nullptr ? root : ".") / "tests" / "shaders" / "valid";
+  std::vector<std::string> linked, failed;
+  for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
+    const std::string extension = entry.path().extension().string();
+    if (extension != ".vert" && extension != ".frag") continue;
+    std::ifstream in(entry.path(), std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    const std::string source = text.str();
+    SCOPED_TRACE(entry.path().filename().string());
+    sources_.Destroy();
+    sources_.Init();
+    AddShader(extension == ".vert" ? ProgramSources::kVertexSlot : ProgramSources::kFragmentSlot, source.c_str());
+    Capture::calls = 0;
+    const std::string log = Link();
+    if (Capture::calls == 0) {
+      EXPECT_FALSE(log.empty());
+      failed.push_back(entry.path().filename().string() + ": " + log.substr(0, log.find('\n')));
+      continue;
+    }
+    const std::vector<uint32_t>& il = extension == ".vert" ? Capture::vertex : Capture::fragment;
+    ASSERT_GE(il.size(), 3u);
+    if (kAssemblerRefuses.count(entry.path().filename().string()) != 0) {
+      il::IlDisasmOutcome outcome;
+      const std::string printed = il::DisassembleIlText(il, &outcome);
+      EXPECT_EQ(outcome.errorCount, 0u) << printed;
+    } else {
+      testing::ExpectRoundTrip(il);
+    }
+    linked.push_back(entry.path().filename().string());
+  }
+  std::printf("linked (%zu):\n", linked.size());
+  for (const std::string& n : linked) std::printf("  %s\n", n.c_str());
+  std::printf("not linked (%zu):\n", failed.size());
+  for (const std::string& n : failed) std::printf("  %s\n", n.c_str());
+  EXPECT_FALSE(linked.empty());
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "gl/compiler/link/program_link.h"
 #include "gl/compiler/symbols/gl_symbol.h"
 #include "gl/compiler/tests/recording_compiler.h"
+#include "glsl/tree/diagnostics.h"
 
 namespace orv::SCL {
 namespace {
@@ -258,6 +259,34 @@ TEST(FunctionLinking, SamplersAreRenumberedAndARunTimeIndexNeedsShaderModel5) {
   }
 }
 
+TEST(FunctionLinking, ASamplerParameterSamplesWhatTheCallPasses) {
+  constexpr uint32_t kSample = IlOp("sample");
+  for (bool sameSampler : {true, false}) {
+    SCOPED_TRACE(sameSampler);
+    LinkCompiler c(kStageFragment);
+    FakeLinker linker;
+    GLSymbol* a = c.Symbol("a", 2, 14);
+    GLSymbol* b = c.Symbol("b", 3, 14);
+    c.symbolMaps.resourceMap = {{2, 6}, {3, 7}};
+    GLFunction* main = c.AddMain({IlOp("call"), 0, IlOp("call"), 0});
+    LinkCompiler::Of(main).links.samplerArgs = {a, sameSampler ? a : b};
+    LinkCompiler::Of(main).links.samplerArgWords = {0, 0};
+    GLFunction* f = c.Add("f(s21;", {kFunc, 0, kSample | (0x80u << 16), Reg(kTemp, 1), Reg(kTemp, 2), IlOp("endfunc")});
+    LinkCompiler::Of(f).id = 0;
+    LinkCompiler::Of(f).parameters = {c.Symbol("p", 0x80, 14)};
+    const std::vector<uint32_t> program = Assemble(c, linker);
+    if (sameSampler) {
+      EXPECT_TRUE(linker.failures.empty());
+      ASSERT_GE(program.size(), 10u);
+      EXPECT_EQ(program[program.size() - 4], kSample | (6u << 16) | (6u << 24));
+    } else {
+      // Two bindings would need a specialised copy of f.
+      ASSERT_EQ(linker.failures.size(), 1u);
+      EXPECT_NE(linker.failures[0].find("f(s21;"), std::string::npos) << linker.failures[0];
+    }
+  }
+}
+
 TEST(FunctionLinking, AnUnwalkableInstructionIsAnInternalError) {
   const std::vector<std::vector<uint32_t>> bodies = {
       {0xFFFF},                    // no such opcode
@@ -418,6 +447,201 @@ TEST(Consolidation, ImagesFollowTheColourOutputsAndKeepTheirNumbersAcrossStages)
   for (int i = 0; i < 17; ++i) wide.symbolTables.imageSymbols["m" + std::to_string(10 + i)] = wide.Symbol("m", i, 70);
   std::vector<GLCompiler*> one = {&wide};
   EXPECT_FALSE(NumberImages(linker, one, 0));
+}
+
+// ---- literal packing
+
+// A program of literal declarations and one mov per read, ready to pack.
+struct PackCase {
+  std::vector<uint32_t> program = {1, 0x200};
+  std::vector<LiteralRecord> literals;
+  std::vector<OperandPosition> reads;
+
+  void Declare(uint32_t type, uint32_t reg, std::array<uint32_t, 4> values) {
+    program.push_back(kIlOpDclLiteral);
+    literals.push_back({type, reg, values, program.size(), {}});
+    program.push_back(Reg(type, reg));
+    program.insert(program.end(), values.begin(), values.end());
+  }
+  // A read with one selector in all four places (4: none, the whole vector).
+  void Read(uint32_t type, uint32_t reg, uint32_t selector = 4) {
+    program.insert(program.end(), {kMov, Reg(kTemp, 1)});
+    const size_t token = program.size();
+    if (selector == 4) {
+      program.push_back(Reg(type, reg));
+      reads.push_back({token, 0});
+    } else {
+      program.push_back(Reg(type, reg) | il::kIlModifierFollows);
+      program.push_back(selector * 0x1111u);
+      reads.push_back({token, token + 1});
+    }
+  }
+};
+
+TEST(LiteralPacking, ComponentsGatherAndEqualVectorsShareOneLiteral) {
+  {
+    PackCase p;
+    p.Declare(kIlRegLiteral, 0, {1, 0, 0, 0});
+    p.Declare(kIlRegLiteral, 1, {2, 1, 0, 0});
+    p.Read(kIlRegLiteral, 0, 0);
+    p.Read(kIlRegLiteral, 1, 1);
+    EXPECT_EQ(PackLiterals(p.program, p.literals, p.reads), 6);
+    EXPECT_EQ(p.program, (std::vector<uint32_t>{1, 0x200, kIlOpDclLiteral, Reg(kIlRegLiteral, 0), 1, 0, 0, 0,
+                                                kMov, Reg(kTemp, 1), Reg(kIlRegLiteral, 0) | il::kIlModifierFollows, 0,
+                                                kMov, Reg(kTemp, 1), Reg(kIlRegLiteral, 0) | il::kIlModifierFollows, 0}));
+  }
+  {
+    PackCase p;
+    p.Declare(kIlRegLiteral, 4, {7, 8, 9, 10});
+    p.Declare(kIlRegLiteral, 5, {7, 8, 9, 10});
+    p.Read(kIlRegLiteral, 4);
+    p.Read(kIlRegLiteral, 5);
+    EXPECT_EQ(PackLiterals(p.program, p.literals, p.reads), 6);
+    EXPECT_EQ(p.program[p.program.size() - 1], Reg(kIlRegLiteral, 4));
+    EXPECT_EQ(p.program[p.program.size() - 4], Reg(kIlRegLiteral, 4));
+  }
+}
+
+TEST(LiteralPacking, NothingGainedOrAForeignDeclarationLeavesTheProgram) {
+  struct Row {
+    const char* what;
+    std::vector<std::pair<uint32_t, std::array<uint32_t, 4>>> declarations;
+  } rows[] = {
+      {"distinct whole vectors", {{kIlRegLiteral, {1, 2, 3, 4}}, {kIlRegLiteral, {5, 6, 7, 8}}}},
+      {"another register type", {{kIlRegLiteral, {1, 0, 0, 0}}, {kTemp, {1, 0, 0, 0}}}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    PackCase p;
+    uint32_t reg = 0;
+    for (const auto& [type, values] : row.declarations) p.Declare(type, reg++, values);
+    for (uint32_t r = 0; r < reg; ++r) p.Read(row.declarations[r].first, r);
+    const std::vector<uint32_t> before = p.program;
+    EXPECT_EQ(PackLiterals(p.program, p.literals, p.reads), 0);
+    EXPECT_EQ(p.program, before);
+  }
+}
+
+TEST(LiteralPacking, ManyLiteralsPackInOnePass) {
+  PackCase p;
+  constexpr uint32_t kLiterals = 5000;
+  for (uint32_t i = 0; i < kLiterals; ++i) p.Declare(kIlRegLiteral, i, {i % 1000, 0, 0, 0});
+  for (uint32_t i = 0; i < 3 * kLiterals; ++i) p.Read(kIlRegLiteral, i % kLiterals, 0);
+  EXPECT_EQ(PackLiterals(p.program, p.literals, p.reads), static_cast<int32_t>((kLiterals - 250) * 6));
+}
+
+// ---- pruning
+
+TEST(Pruning, SymbolsOnlyUnreachedFunctionsUseLeaveTheMaps) {
+  LinkCompiler c(kStageFragment);
+  c.AddMain({});
+  c.Add("unused(", {kFunc, 0, IlOp("endfunc")});
+  c.callGraph.callOrder.pop_back();  // never called
+  auto symbol = [&](GLCompiler::SymbolMap& map, const char* name, std::map<int32_t, int32_t> users) {
+    GLSymbol* s = c.Symbol(name, 0);
+    s->functionSet = std::move(users);
+    map[name] = s;
+  };
+  symbol(c.symbolTables.uniformSymbols, "both", {{0, 1}, {1, 1}});
+  symbol(c.symbolTables.uniformSymbols, "only_unused", {{1, 1}});
+  symbol(c.symbolTables.uniformSymbols, "nobody", {});
+  symbol(c.symbolTables.samplerSymbols, "s", {{1, 1}});
+  symbol(c.symbolTables.inputSymbols, "in", {{0, 1}});
+  PruneUnreachedSymbols(c);
+  auto names = [](const GLCompiler::SymbolMap& map) {
+    std::vector<std::string> out;
+    for (const auto& [name, s] : map) out.push_back(name);
+    return out;
+  };
+  EXPECT_EQ(names(c.symbolTables.uniformSymbols), std::vector<std::string>{"both"});
+  EXPECT_TRUE(c.symbolTables.samplerSymbols.empty());
+  EXPECT_EQ(names(c.symbolTables.inputSymbols), std::vector<std::string>{"in"});
+}
+
+// ---- fragment outputs
+
+struct OutputSpec {
+  const char* name;
+  int32_t location = -1;  // explicit layout values, -1: none
+  int32_t index = -1;
+  int32_t largestUsed = -1;  // an array when not -1
+};
+
+TEST(FragmentOutputs, LocationsFromBindingsLayoutsAndTheNextFreeOne) {
+  struct Row {
+    const char* what;
+    std::vector<OutputSpec> outputs;
+    std::map<std::string, FragmentOutputBinding> bindings;
+    bool dualSourcePlacement;
+    int expectedDiag;  // 0: passes
+    std::vector<int32_t> locations;  // in name order
+    int32_t count;
+    uint32_t mask;
+  } rows[] = {
+      {"two unbound", {{"a"}, {"b"}}, {}, false, 0, {0, 1}, 2, 0x3},
+      {"bound to 7", {{"a"}}, {{"a", {7, 0}}}, false, 0, {7}, 0, 0x80},
+      {"bound to 8", {{"a"}}, {{"a", {8, 0}}}, false, 268, {}, 0, 0},
+      {"index 1 at 0", {{"a", 0, 1}}, {}, false, 0, {1}, 0, 0x2},
+      {"index 1 at 0, placed high", {{"a", 0, 1}}, {}, true, 0, {4}, 0, 0x10},
+      {"index 1 at 1", {{"a", 1, 1}}, {}, false, 352, {}, 0, 0},
+      {"one pair twice", {{"a"}, {"b"}}, {{"a", {2, 0}}, {"b", {2, 0}}}, false, 269, {}, 0, 0},
+      {"array first", {{"a", -1, -1, 2}, {"b"}}, {}, false, 0, {0, 3}, 4, 0xC},
+      // An explicit location is avoided by the unbound output after it.
+      {"explicit location", {{"a"}, {"b", 0}}, {}, false, 0, {1, 0}, 2, 0x3},
+      {"explicit location twice", {{"a", 3}, {"b", 3}}, {}, false, 269, {}, 0, 0},
+      {"explicit location too high", {{"a", 9}}, {}, false, 268, {}, 0, 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    LinkCompiler c(kStageFragment);
+    int32_t reg = 0;
+    for (const OutputSpec& o : row.outputs) {
+      GLSymbol* s = c.Symbol(o.name, reg++, kShapeVec4, o.largestUsed >= 0, 4);
+      s->kind = kSymOutput;
+      s->layoutWords = {o.location, o.index};
+      if (o.largestUsed >= 0) s->MarkElementUsed(o.largestUsed);
+      c.symbolTables.outputSymbols[o.name] = s;
+    }
+    FragmentOutputSettings settings;
+    settings.bindings = row.bindings;
+    settings.dualSourcePlacement = row.dualSourcePlacement;
+    ColourOutputs colours;
+    const bool ok = CheckFragmentOutputs(c, settings, colours);
+    EXPECT_EQ(ok, row.expectedDiag == 0) << c.messages.InfoLog();
+    if (row.expectedDiag != 0) {
+      EXPECT_NE(c.messages.InfoLog().find(glsl::FormatDiagnostic(row.expectedDiag)), std::string::npos)
+          << c.messages.InfoLog();
+      continue;
+    }
+    std::vector<int32_t> locations;
+    for (const ColourOutput& o : colours.list) locations.push_back(o.location);
+    EXPECT_EQ(locations, row.locations);
+    EXPECT_EQ(colours.mask, row.mask);
+    if (row.count != 0) {
+      EXPECT_EQ(colours.count, row.count);
+    }
+    for (size_t k = 0; k < colours.list.size(); ++k)
+      EXPECT_EQ(c.symbolMaps.outputRegisterMap[static_cast<int32_t>(k)], row.locations[k]);
+  }
+}
+
+TEST(FragmentOutputs, ColourBuiltInsAreNotMixed) {
+  struct Row {
+    std::vector<std::pair<const char*, int32_t>> outputs;  // name, built-in code
+    int expected;
+  } rows[] = {{{{"gl_FragColor", 1}, {"gl_FragData", 2}}, 266}, {{{"gl_FragColor", 1}, {"mine", 0}}, 267}};
+  for (const Row& row : rows) {
+    LinkCompiler c(kStageFragment);
+    for (const auto& [name, code] : row.outputs) {
+      GLSymbol* s = c.Symbol(name, 0);
+      s->kind = kSymOutput;
+      s->semanticCode = code;
+      c.symbolTables.outputSymbols[name] = s;
+    }
+    ColourOutputs colours;
+    EXPECT_FALSE(CheckFragmentOutputs(c, {}, colours));
+    EXPECT_NE(c.messages.InfoLog().find(glsl::FormatDiagnostic(row.expected)), std::string::npos);
+  }
 }
 
 // ---- uniform information

@@ -112,6 +112,8 @@ struct SymbolTables {
   std::vector<GLSymbol*> indexedTempSymbols;
   std::vector<GLSymbol*> vertexSamplerSymbols;
   std::vector<std::string> blockMemberNames;
+  // Members of the shared and std140 anonymous uniform blocks, by name.
+  std::map<std::string, GLSymbol*> uniformBlockMap;
 };
 
 // Link options as copied from the linker.

@@ -328,6 +328,8 @@ class GLCompiler : public glsl::TCompiler, public glsl::TIntermTraverser {
     // Outputs kept although the next stage does not read them: names,
     // "name[..." elements or "block.member" members.
     std::vector<std::string> keptOutputs;
+    // Fragment stage: the qualifier check of a front colour pair is left out.
+    int32_t colourCheckSkip = 0;
   } translatorFlags;
 
   // ---- expressions (expressions/): the visits of constants and operators

@@ -8,69 +8,19 @@
 #include "gl/compiler/gl_compiler.h"
 #include "gl/compiler/link/link_services.h"
 #include "gl/compiler/linkinfo/link_undo.h"
+#include "gl/compiler/linkinfo/match_helpers.h"
 #include "gl/compiler/symbols/gl_symbol.h"
 #include "gl/compiler/variables/interface_registers.h"
 
 namespace orv::SCL {
 namespace {
 
-using MemberList = SharedRef<RefCountedVecInterfaceElementInfo>;
+using namespace linkmatch;
 
-// Longest run one interface record may take; hostile counts stop here.
-constexpr int64_t kMaxRun = int64_t{kMaxRegisterNumber} + 1;
-constexpr int32_t kVertexOutBlock = 100;
-constexpr int32_t kTexCoordOut = 23;
-constexpr int32_t kClipDistanceOut = 25;
-constexpr std::string_view kClipDistance = "gl_ClipDistance";
-
-MemberList MembersOf(const GLSymbol& s) {
-  const GLStructSymbol* block = s.AsStructSymbolConst();
-  return block != nullptr ? block->GetBlockMemberInfo() : nullptr;
-}
-
-int64_t Run(int64_t count) { return std::clamp<int64_t>(count, 0, kMaxRun); }
-
-// One or two registers: two when an element from 4 on is used.
-int64_t ClipWidth(const UsedIndexList& used) { return used.Max() > 3 ? 2 : 1; }
-
-int64_t MemberWidth(const _ShInterfaceMemberInfo& m) {
-  return m.name == kClipDistance ? ClipWidth(m.usedElements) : Run(m.registerCount);
-}
-
-// map[key + i] = value + i for i below count, leaving out what would pass
-// the int32 range.
-void MapRun(RegisterMap& map, int64_t key, int64_t value, int64_t count) {
-  for (int64_t i = 0; i < Run(count); ++i) {
-    const int64_t k = key + i;
-    const int64_t v = value + i;
-    if (k < INT32_MIN || k > INT32_MAX || v > INT32_MAX) return;
-    map[static_cast<int32_t>(k)] = static_cast<int32_t>(v);
-  }
-}
-
-void AppendClasses(GLSymbol& block, int32_t interpolation, int64_t count) {
-  block.registerInterpolation.insert(block.registerInterpolation.end(), static_cast<size_t>(Run(count)),
-                                     interpolation);
-}
-
-bool Differ(const _ShInterfaceMemberInfo& d, const _ShInterfaceMemberInfo& f) {
-  return d.isInvariant != f.isInvariant || d.interpolationMode != f.interpolationMode || d.basicCode != f.basicCode ||
-         d.componentCount != f.componentCount || d.arrayLength != f.arrayLength;
-}
-
-void Warn(LinkServices& linker, const std::string& name) { linker.Report(kDiagUsageMismatch, name.c_str()); }
-
-GLSymbol* Find(const NamedSymbols& symbols, const std::string& name) {
-  const auto it = symbols.find(name);
-  return it == symbols.end() ? nullptr : it->second;
-}
-
-int64_t RegistersOfSymbol(const GLSymbol& s) {
-  return Run(int64_t{s.typeDesc.RegisterCount()} * std::max(s.typeDesc.arraySize, 1));
-}
-
-void SkipUnlessKept(GLCompiler& producer, GLSymbol& output, std::string_view name) {
-  if (!IsOutputNotKept(producer.translatorFlags.keptOutputs, name)) return;
+// The kept-output list is the one of the compiler the operation runs on;
+// the mark is undone with the producer's Reset.
+void SkipUnlessKept(const GLCompiler& self, GLCompiler& producer, GLSymbol& output, std::string_view name) {
+  if (!IsOutputNotKept(self.translatorFlags.keptOutputs, name)) return;
   NoteSymbolLinkFields(producer, output);
   output.declareSkip = 1;
 }
@@ -207,7 +157,7 @@ void LinkGeometryInputs(GLCompiler& geometry, LinkServices& linker, GLCompiler& 
           mapped += n;
           Warn(linker, b.name);
         } else if (ginMember == nullptr) {
-          if (IsOutputNotKept(producer.translatorFlags.keptOutputs, b.name)) {
+          if (IsOutputNotKept(geometry.translatorFlags.keptOutputs, b.name)) {
             NoteMemberLinkFields(producer, members, b);
             b.used = 0;
           }
@@ -260,7 +210,7 @@ bool LinkPerVertexInputs(GLCompiler& consumer, LinkServices& linker, GLCompiler&
     if (q == nullptr) {
       MapRun(producerMap, p->registerNumber, loc, n);
       loc += n;
-      SkipUnlessKept(producer, *p, p->name);
+      SkipUnlessKept(consumer, producer, *p, p->name);
       continue;
     }
     if (q->typeDesc.basicKind == kShapeBlock) {
@@ -304,7 +254,7 @@ bool LinkPerVertexInputs(GLCompiler& consumer, LinkServices& linker, GLCompiler&
         MapRun(producerMap, int64_t{p->registerNumber} + int64_t{u} * f, loc, f);
         loc += f;
       }
-      SkipUnlessKept(producer, *p, p->typeDesc.basicKind == kShapeBlock ? std::string_view(p->typeName) : p->name);
+      SkipUnlessKept(consumer, producer, *p, p->typeDesc.basicKind == kShapeBlock ? std::string_view(p->typeName) : p->name);
       continue;
     }
     linker.CheckPrecisionMatch(*p, *q);

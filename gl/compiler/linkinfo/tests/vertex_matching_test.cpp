@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "gl/compiler/linkinfo/tests/fake_linker.h"
+#include "gl/compiler/linkinfo/tests/link_fixtures.h"
 #include "gl/compiler/linkinfo/vertex_matching.h"
 #include "gl/compiler/tests/translate_stage.h"
 
@@ -19,54 +20,11 @@ namespace {
 using testing::FakeLinker;
 using testing::TranslateStage;
 
-struct MemberSpec {
-  const char* name;
-  int32_t reg;
-  int32_t registers = 1;
-  std::vector<int32_t> used = {};
-  int32_t interpolation = 1;
-};
-
-GLSymbol* Block(GLCompiler& c, const std::string& name, std::initializer_list<MemberSpec> members) {
-  GLSymbol* s = NewGLSymbol(false, true);
-  c.AdoptSymbol(s);
-  s->name = name;
-  s->typeDesc.basicKind = kShapeBlock;
-  s->typeDesc.shape = kShapeBlock;
-  s->typeName = "gl_PerVertex";
-  auto list = SharedRef<RefCountedVecInterfaceElementInfo>::Make();
-  for (const MemberSpec& m : members) {
-    _ShInterfaceMemberInfo* r = list->AppendNew();
-    r->name = m.name;
-    r->registerNumber = m.reg;
-    r->registerCount = m.registers;
-    r->componentCount = 4 * m.registers;
-    r->basicCode = 2;
-    r->interpolationMode = m.interpolation;
-    r->used = 1;
-    for (int32_t u : m.used) r->usedElements.Add(u);
-  }
-  s->SetBlockMemberInfo(list);
-  return s;
-}
-
-GLSymbol* Variable(GLCompiler& c, bool output, const std::string& name, int32_t reg, std::vector<int32_t> used = {},
-                   int32_t code = 0) {
-  GLSymbol* s = NewGLSymbol(!used.empty(), false);
-  c.AdoptSymbol(s);
-  s->name = name;
-  s->registerNumber = reg;
-  s->semanticCode = code;
-  s->typeDesc.basicKind = 2;
-  s->typeDesc.shape = kShapeVec4;
-  s->typeDesc.arraySize = used.empty() ? 1 : 8;
-  for (int32_t u : used) s->MarkElementUsed(u);
-  (output ? c.symbolTables.outputSymbols : c.symbolTables.inputSymbols)[name] = s;
-  return s;
-}
-
-using Pairs = std::vector<std::pair<int32_t, int32_t>>;
-Pairs Entries(const RegisterMap& map) { return Pairs(map.begin(), map.end()); }
+using testing::Block;
+using testing::Entries;
+using testing::MemberSpec;
+using testing::Pairs;
+using testing::Variable;
 
 TEST(VertexMatchingTest, BlockMembersPairByName) {
   struct Case {
@@ -171,7 +129,7 @@ TEST(VertexMatchingTest, GeometryStageWithGlInDropsWhatNobodyReads) {
   for (bool kept : {false, true}) {
     TranslateStage producer(kStageVertex);
     TranslateStage geometry(kStageGeometry);
-    if (kept) producer.translatorFlags.keptOutputs = {"gl_PointSize"};
+    if (kept) geometry.translatorFlags.keptOutputs = {"gl_PointSize"};
     GLSymbol* out = Block(producer, "gl_out", {{"gl_Position", 0}, {"gl_PointSize", 1}});
     Block(geometry, "gl_in", {{"gl_Position", 4}});
     geometry.symbolTables.inputSymbols["gl_in"] = geometry.symbols.back();

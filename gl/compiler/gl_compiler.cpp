@@ -62,6 +62,8 @@ bool GLCompiler::Compile(glsl::TIntermNode* root, glsl::TSymbolStack& table) {
 }
 
 void GLCompiler::Reset() {
+  for (auto undo = linkUndo.rbegin(); undo != linkUndo.rend(); ++undo) (*undo)();
+  linkUndo.clear();
   for (GLFunction* function : functions)
     if (function != nullptr) ResetFunctionRecord(function);
   ClearSymbolMaps();

@@ -19,6 +19,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <map>
 #include <set>
@@ -112,6 +113,8 @@ struct SymbolTables {
   std::vector<GLSymbol*> indexedTempSymbols;
   std::vector<GLSymbol*> vertexSamplerSymbols;
   std::vector<std::string> blockMemberNames;
+  // Members of the shared and std140 anonymous uniform blocks, by name.
+  std::map<std::string, GLSymbol*> uniformBlockMap;
 };
 
 // Link options as copied from the linker.
@@ -322,6 +325,11 @@ class GLCompiler : public glsl::TCompiler, public glsl::TIntermTraverser {
     int32_t nativeDoubles = 0;
     int32_t fragmentMaskFetch = 0;
     int32_t fragmentMaskBase = 0;
+    // Outputs kept although the next stage does not read them: names,
+    // "name[..." elements or "block.member" members.
+    std::vector<std::string> keptOutputs;
+    // Fragment stage: the qualifier check of a front colour pair is left out.
+    int32_t colourCheckSkip = 0;
   } translatorFlags;
 
   // ---- expressions (expressions/): the visits of constants and operators
@@ -570,6 +578,10 @@ class GLCompiler : public glsl::TCompiler, public glsl::TIntermTraverser {
   int32_t highestOutputRegister = -1;
   int32_t highestPatchRegister = -1;
   int32_t usesGds = 0;
+  // What the link-time matchers changed outside the register maps (counters,
+  // block registers, used and skip marks), undone newest first by Reset so a
+  // cached compiler links the same way again.
+  std::vector<std::function<void()>> linkUndo;
 
  private:
   // Name index over `symbols` for FindMatchingSymbol, extended lazily.

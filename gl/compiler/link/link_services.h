@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "gl/compiler/linkinfo/interface_info.h"
 #include "gl/compiler/symbols/shared_lists.h"
 #include "glsl/builtins/limits.h"
 #include "glsl/tree/info_sink.h"
@@ -65,6 +66,15 @@ class LinkServices {
 
   // ---- the program's lists
   virtual UniformInfoList& UniformInfos() = 0;
+
+  // ---- interface information (a linker without these lists collects
+  // nothing)
+  // While 0 no interface entries are collected.
+  virtual int32_t InterfaceInfoOption() const { return 0; }
+  // Entries carry registers in place of explicit locations.
+  virtual int32_t RegisterLocationOption() const { return 0; }
+  virtual InterfaceInfoList* InputInterfaceInfo() { return nullptr; }
+  virtual InterfaceInfoList* OutputInterfaceInfo() { return nullptr; }
 };
 
 }  // namespace orv::SCL

@@ -233,7 +233,7 @@ void GLCompiler::MergeSymbolDeclaration(SymbolMap& map, GLSymbol*& symbol, const
 
 void GLCompiler::RetireSymbol(GLSymbol* loser, GLSymbol* survivor) {
   for (SymbolMap* table : {&symbolTables.inputSymbols, &symbolTables.outputSymbols, &symbolTables.samplerSymbols,
-                           &symbolTables.uniformSymbols, &symbolTables.imageSymbols})
+                           &symbolTables.uniformSymbols, &symbolTables.imageSymbols, &symbolTables.uniformBlockMap})
     for (auto& entry : *table)
       if (entry.second == loser) entry.second = survivor;
   for (auto& entry : symbolsById)

@@ -258,10 +258,9 @@ class SsaBuilder {
       if (vn_ && !phi) {
         // An equal value computed in a dominating block stands for this one:
         // later readers link to it and this instruction goes.
-        const CurrentValue* found = vn_->NumberInScope(inst, c_, &record);
+        CurrentValue* found = vn_->NumberInScope(inst, c_, &record);
         if (record && CanStandFor(found, *record, inst)) {
-          auto* by = const_cast<CurrentValue*>(found);
-          Push(IndexOf(result), Def{vn_->Instruction(*by), by});
+          Push(IndexOf(result), Def{vn_->Instruction(*found), found});
           IRInst* next = b->NextInst(inst);
           inst->RemoveWithUses(c_);
           ++stats_.redundant;

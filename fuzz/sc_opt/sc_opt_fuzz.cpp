@@ -1,18 +1,22 @@
 // A finding of the IR validator after any pass is a crash. The same bytes
-// also make a register program that goes through SSA construction and the
-// phi copies: the validator runs after each, and the program's outputs on
-// a few paths must not change.
+// also make a register program that goes through SSA construction (with the
+// value numbering installed when the last byte is odd) and the phi copies:
+// the validator runs after each, and the program's outputs on a few paths
+// must not change.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "sc/opt/ssa/build_ssa.h"
 #include "sc/opt/ssa/phi_copies.h"
+#include "sc/core/tests/test_chip.h"
 #include "sc/opt/ssa/tests/register_programs.h"
 #include "sc/opt/tests/program_generator.h"
+#include "sc/opt/vn/value_tables.h"
 
 namespace {
 
@@ -26,7 +30,11 @@ void CheckSsaPasses(const uint8_t* data, size_t size) {
   using namespace orv::sc::testing;
   RegisterBytes bytes{data, size};
   RegisterProgram p;
-  p.Generate(bytes);
+  // Numbered programs load their inputs: the numbering gives never-written
+  // registers one default value, which the interpreter does not model.
+  const bool numbered = size && (data[size - 1] & 1);
+  if (numbered) SetOption(p.c, Option::ValueSimplification, true);
+  p.Generate(bytes, numbered);
   std::vector<std::vector<uint8_t>> paths;
   for (size_t k = 0; k < 2; ++k) {
     std::vector<uint8_t> path;
@@ -37,7 +45,11 @@ void CheckSsaPasses(const uint8_t* data, size_t size) {
   for (const auto& path : paths) before.push_back(p.Execute(RegisterProgram::Mode::Registers, path).outputs);
   IrValidateOptions options;
   options.ssa = true;
-  BuildSsa(p.cfg);
+  {
+    std::unique_ptr<ScopedValueNumbering> session;
+    if (numbered) session = std::make_unique<ScopedValueNumbering>(p.c);
+    BuildSsa(p.cfg);
+  }
   IrReport report = ValidateIR(*p.cfg, options);
   if (!report.Ok()) Report("BuildSsa", report.Text());
   for (size_t k = 0; k < paths.size(); ++k)

@@ -54,7 +54,16 @@ void DropUse(IRInst* inst, IRInst* user) {
   }
 }
 
+ArenaVector* NewUseList(Compiler* compiler) {
+  // The list lives as long as the instruction: the per-shader arena.
+  compiler->EnsureArena(1);
+  return ArenaVectorNew(compiler->arenas[1]);
+}
+
 void AddUse(IRInst* inst, IRInst* user, const CFG* cfg) {
+  // An instruction made before use lists were switched on gets its list
+  // with its first tracked user.
+  if (!inst->useList && cfg && cfg->compiler) inst->useList = NewUseList(cfg->compiler);
   if (inst->useList) ArenaVectorPush(inst->useList, reinterpret_cast<Slot>(user));
   inst->IncUseCount(UseBase(cfg));
 }
@@ -83,11 +92,7 @@ IRInst::IRInst(uint32_t opcode, Compiler* compiler) {
   if (info) info->InitInst(this, compiler);
   CFG* cfg = CfgOf(compiler);
   if (!cfg) return;
-  if (cfg->KeepsUseLists()) {
-    // The list lives as long as the instruction: the per-shader arena.
-    compiler->EnsureArena(1);
-    useList = ArenaVectorNew(compiler->arenas[1]);
-  }
+  if (cfg->KeepsUseLists()) useList = NewUseList(compiler);
   if (!info) return;
   if ((info->FlagByte(16) & 0x1) || opcode == IrOp::IrCbLoad) {
     cfg->flags[0] |= kCfgHasFetch;
@@ -226,8 +231,10 @@ void IRInst::ResetOperand(uint32_t i, Compiler* compiler) {
 void IRInst::LinkOperandTo(uint32_t i, IRInst* inst, CFG* cfg) {
   Compiler* compiler = cfg->compiler;
   if (cfg->LinkedMode()) {
-    SetSource(i, inst, cfg->KeepsUseLists(), compiler);
-    if (inst) inst->IncUseCount(cfg->useCountBase);
+    // One raise per link: a tracked link already counts through its use list.
+    const bool track = cfg->KeepsUseLists();
+    SetSource(i, inst, track, compiler);
+    if (!track && inst) inst->IncUseCount(cfg->useCountBase);
     return;
   }
   SetOperandReg(i, inst ? inst->GetOperandReg(0) : nullptr, compiler);
@@ -683,6 +690,33 @@ void IRInst::CloneFrom(const IRInst& other, Compiler* compiler) {
   }
   id = keepId;
   useCounter = keepCounter;
+}
+
+void RecountUses(CFG* cfg, bool withLists) {
+  if (!cfg || !cfg->compiler) return;
+  Compiler* compiler = cfg->compiler;
+  auto live = [](const IRInst* x) { return (x->flags[0] & kInstInBlock) != 0; };
+  for (Block* b = cfg->FirstBlock(); b; b = cfg->NextBlock(b)) {
+    for (IRInst* x = b->FirstInst(); x; x = b->NextInst(x)) {
+      if (!live(x)) continue;
+      if (withLists) x->useList = NewUseList(compiler);
+      x->useCounter = cfg->useCountBase;
+    }
+  }
+  for (Block* b = cfg->FirstBlock(); b; b = cfg->NextBlock(b)) {
+    for (IRInst* x = b->FirstInst(); x; x = b->NextInst(x)) {
+      if (!live(x)) continue;
+      for (int32_t i = 1; i <= x->sourceCount; ++i) {
+        IRInst* def = x->GetSourceInst(static_cast<uint32_t>(i));
+        if (!def) continue;
+        if (withLists) {
+          if (!def->useList) def->useList = NewUseList(compiler);
+          ArenaVectorPush(def->useList, reinterpret_cast<Slot>(x));
+        }
+        def->IncUseCount(cfg->useCountBase);
+      }
+    }
+  }
 }
 
 IRInst* NewIRInst(uint32_t opcode, Compiler* compiler) {

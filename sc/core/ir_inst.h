@@ -277,6 +277,10 @@ IRInst* NewIRInst2(uint32_t opcode, Compiler* compiler, VRegInfo* result, uint32
                    uint32_t swizzle1, VRegInfo* s2, uint32_t swizzle2);
 IRInst* NewIRInst3(uint32_t opcode, Compiler* compiler, VRegInfo* result, uint32_t writeMask, VRegInfo* s1,
                    uint32_t swizzle1, VRegInfo* s2, uint32_t swizzle2, VRegInfo* s3, uint32_t swizzle3);
+// Every live instruction's use count, and with `withLists` its use list,
+// made anew from the source links of the live instructions of the graph's
+// blocks: for passes that linked with use lists off or switch them on.
+void RecountUses(CFG* cfg, bool withLists);
 // A detached copy; with giveBackId the compiler's id counter steps back.
 IRInst* CloneDetached(const IRInst& other, Compiler* compiler, bool giveBackId);
 

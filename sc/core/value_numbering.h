@@ -43,6 +43,22 @@ class ValueNumbering {
   // The phi's own record.
   virtual CurrentValue* PhiRecord(IRInst* phi, Compiler* compiler) = 0;
 
+  // ---- Numbering inside SSA construction's dominator-tree walk
+
+  // Open and close the scope of one block of the walk: what is numbered in
+  // a scope is found only while it is open, so only by the blocks its block
+  // dominates.
+  virtual void EnterScope() = 0;
+  virtual void LeaveScope() = 0;
+  // Numbers `inst`, whose sources are linked, in the open scopes. *own gets
+  // its record; the answer is the record of an earlier instruction there
+  // with the same key (null when none), which the caller may let stand for
+  // `inst` once it has compared the two results.
+  virtual CurrentValue* NumberInScope(IRInst* inst, Compiler* compiler, CurrentValue** own) = 0;
+  // Whether `earlier` publishes the value of `record` in every channel a
+  // reader of `record` may read, each of them a known value.
+  virtual bool SameKnownResult(const CurrentValue& earlier, const CurrentValue& record) const = 0;
+
   // ---- Rules the Simplify bodies choose from
 
   // The value-numbering step's counter in the CFG has reached the compiler's

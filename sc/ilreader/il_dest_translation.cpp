@@ -34,7 +34,7 @@ constexpr uint32_t kShiftField = 0xFu << 9;
 constexpr uint32_t kAllWritten = 0x55;  // write mode 1 in every channel
 constexpr uint32_t kImmediateFollows = 1u << 26;
 constexpr uint32_t kRegKindLoop = 44, kRegKindTri = 77;
-constexpr uint32_t kCfgIndexedTempArrays = 0x40, kCfgRelativeOutputs = 0x20;
+constexpr uint32_t kCfgRelativeOutputs = 0x20;
 constexpr uint32_t kRegKindTbi = 62, kRegKindOri = 76;
 
 constexpr uint32_t kIlTypeTemp = 4, kIlTypeOutput = 34, kIlTypeArray = 30, kIlTypePrivate = 37,
@@ -165,8 +165,7 @@ void EmitMemoryStore(IlBuildState& state, DList& epilogue, const uint32_t* desti
     if (!(c->chip->flagWord & kChipFlagScratchAlt) || loopStack.empty()) FailTranslation(cfg);
     LoopHeader* loop = loopStack.back();
     loop->usesLoopIndex = 1;
-    cfg->flags[0] |= kCfgIndexedTempArrays;
-    state.indexedTempArrays = true;
+    state.indexedTempArrays = true;  // not in the graph's flags: bit 6 is its use-list bit
     const int32_t n = ++state.arrayIndexCounter;
     state.indexBases.push_back({kRegKindTri, n, parts[0].index});
     IRInst* index = NewStepInst(c, IrLoopIndex, n, kRegKindTri, kWriteAll);

@@ -42,7 +42,7 @@ constexpr uint32_t kChipFlagTwoDimensionalCb = 0x8;
 constexpr uint32_t kRegKindCbi = 43, kRegKindSa = 42, kRegKindC = 2, kRegKindLoop = 44, kRegKindCli = 45,
                    kRegKindVli = 46, kRegKindTri = 77;
 constexpr uint32_t kIlTypeInputLegacy = 5;
-constexpr uint32_t kCfgIndexedTempArrays = 0x40, kCfgLoopIndexOutsideLoops = 0x8000000;
+constexpr uint32_t kCfgLoopIndexOutsideLoops = 0x8000000;
 
 uint32_t TypeOf(uint32_t token) { return token >> 16 & 0x3F; }
 
@@ -166,8 +166,9 @@ IlIndexRegister LoopIndexed(IlBuildState& state, DList& prologue, const uint32_t
     case kIlTypeArray:
       kind = kRegKindTri;
       counter = &state.arrayIndexCounter;
+      // Noted in the translation state only: the graph's bit 6 says whether
+      // use lists are kept.
       state.indexedTempArrays = true;
-      cfg->flags[0] |= kCfgIndexedTempArrays;
       break;
     default:
       FailTranslation(cfg);

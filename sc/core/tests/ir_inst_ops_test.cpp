@@ -128,23 +128,32 @@ TEST(IrInstOps, AppendSourceKeepResultMarksTheResultAsPreviousValue) {
   EXPECT_EQ(add->flags[0] & kInstPredicateLast, 0u);
 }
 
-TEST(IrInstOps, LinkOperandToInLinkedMode) {
-  // With use lists the count rises twice (tracked link plus the extra raise).
+TEST(IrInstOps, LinkOperandToInLinkedModeCountsEachLinkOnce) {
+  // With use lists the tracked link is the one raise; a definition made
+  // before lists were switched on gets its list with that link.
   struct Case {
     uint32_t cfgFlags;
-    int32_t uses;
+    bool defMadeBeforeLists;
   };
-  for (const Case& k : {Case{kCfgLinkedMode, 1}, Case{kCfgLinkedMode | kCfgUseLists, 2}}) {
-    SCOPED_TRACE(k.cfgFlags);
+  for (const Case& k : {Case{kCfgLinkedMode, false}, Case{kCfgLinkedMode | kCfgUseLists, false},
+                        Case{kCfgLinkedMode | kCfgUseLists, true}}) {
+    SCOPED_TRACE(::testing::Message() << k.cfgFlags << " " << k.defMadeBeforeLists);
     CfgFixture f;
-    f.cfg->flags[0] = k.cfgFlags;
+    f.cfg->flags[0] = k.defMadeBeforeLists ? kCfgLinkedMode : k.cfgFlags;
     IRInst* def = NewIRInst(IrOp::IrAddFloat, f.c);
+    f.cfg->flags[0] = k.cfgFlags;
+    IRInst* other = NewIRInst(IrOp::IrAddFloat, f.c);
     IRInst* user = NewIRInst(IrOp::IrAddFloat, f.c);
+    user->LinkOperandTo(2, other, f.cfg);
     user->LinkOperandTo(2, def, f.cfg);
     EXPECT_EQ(user->GetSourceInst(2), def);
-    EXPECT_EQ(def->UseCount(f.cfg), k.uses);
-    if (def->useList) {
+    EXPECT_EQ(def->UseCount(f.cfg), 1);
+    if (k.cfgFlags & kCfgUseLists) {
+      ASSERT_NE(def->useList, nullptr);
       EXPECT_EQ(UseListCount(def, user), 1u);
+      // The link it replaced is given back.
+      EXPECT_EQ(other->UseCount(f.cfg), 0);
+      EXPECT_EQ(UseListCount(other, user), 0u);
     }
   }
 }

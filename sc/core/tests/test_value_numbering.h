@@ -21,6 +21,15 @@ class TestValueNumbering : public ValueNumbering {
   // Without records of their own, phis get a fresh one.
   CurrentValue* PhiRecord(IRInst* phi, Compiler* compiler) override { return MakeRecord(phi, compiler); }
 
+  void EnterScope() override {}
+  void LeaveScope() override {}
+  // Nothing is ever found: every instruction just gets its record.
+  CurrentValue* NumberInScope(IRInst* inst, Compiler* compiler, CurrentValue** own) override {
+    *own = MakeRecord(inst, compiler);
+    return nullptr;
+  }
+  bool SameKnownResult(const CurrentValue&, const CurrentValue&) const override { return false; }
+
   bool StepLimitReached(const CurrentValue&) const override { return false; }
   bool SimplifyAddOfNegation(CurrentValue&) override { return false; }
   bool AddOfNegationAt(CurrentValue&, uint32_t) override { return false; }

@@ -200,6 +200,30 @@ TEST(SliceCompile, KillKeepsTheInputItsConditionReads) {
   }
 }
 
+// An indexed temporary array, read and written through an address and read
+// through the loop register outside any loop, next to the slice's own
+// vertex operations: SSA construction runs with the value numbering and
+// leaves every use count and use list matching the links once the driver
+// keeps use lists.
+TEST(SliceCompile, IndexedTemporaryArraysLeaveUseCountsMatchingTheLinks) {
+  const char* programs[] = {
+      "il_vs_2_0\ndcl_cb cb0[4]\ndcl_input_generic v0\ndcl_input_generic v0\ndcl_output_position o0\n"
+      "dcl_output_position o0\ndcl_indexed_temp_array x0[4]\nmov x0[1], v0\n"
+      "dp4 r0, x0[al+0], v0\nmad o0, cb0[3], v0.wwww, r0\nend\n",
+      "il_vs_2_0\ndcl_input_generic v0\ndcl_output_position o0\ndcl_indexed_temp_array x0[4]\n"
+      "mov x0[v0.x+1], v0\nadd r1, x0[v0.y+0], v0\nmov o0, r1\nend\n",
+  };
+  for (const char* p : programs) {
+    for (int chip : {32, 36, 40}) {
+      SCOPED_TRACE(std::string(p) + " on chip " + std::to_string(chip));
+      const Compiled c = Compile(p, chip);
+      for (const std::string& r : c.trace.reports) ADD_FAILURE() << r;
+      EXPECT_TRUE(Ran(c, "BlockValueNumbering"));
+      EXPECT_FALSE(c.trace.numberingLeftInstalled);
+    }
+  }
+}
+
 int CollectText(void* user, const char*, const char* text, void*) {
   *static_cast<std::string*>(user) += text;
   return 0;

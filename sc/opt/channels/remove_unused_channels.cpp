@@ -424,30 +424,6 @@ void FixReads(State& s) {
   }
 }
 
-// Use lists and counts from the operands of every live instruction.
-void RebuildUseLists(CFG* cfg, Compiler* c) {
-  Arena* arena = c->arenas[1];
-  for (Block* b = cfg->FirstBlock(); b; b = cfg->NextBlock(b)) {
-    for (IRInst* x = b->FirstInst(); x; x = b->NextInst(x)) {
-      if (!Live(x)) continue;
-      x->useList = ArenaVectorNew(arena);
-      x->useCounter = cfg->useCountBase;
-    }
-  }
-  for (Block* b = cfg->FirstBlock(); b; b = cfg->NextBlock(b)) {
-    for (IRInst* x = b->FirstInst(); x; x = b->NextInst(x)) {
-      if (!Live(x)) continue;
-      for (int32_t i = 1; i <= x->sourceCount; ++i) {
-        IRInst* def = x->GetSourceInst(static_cast<uint32_t>(i));
-        if (!def) continue;
-        if (!def->useList) def->useList = ArenaVectorNew(arena);
-        ArenaVectorPush(def->useList, reinterpret_cast<Slot>(x));
-        def->IncUseCount(cfg->useCountBase);
-      }
-    }
-  }
-}
-
 }  // namespace
 
 void RemoveUnusedChannels(CFG* cfg) {
@@ -512,7 +488,7 @@ void RemoveUnusedChannels(CFG* cfg) {
   }
   FixReads(s);
   cfg->flags[0] |= kCfgKeepsTrimmedUses;
-  RebuildUseLists(cfg, c);
+  RecountUses(cfg, true);
 }
 
 }  // namespace orv::sc

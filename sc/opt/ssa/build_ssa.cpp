@@ -9,7 +9,9 @@
 #include "sc/core/cfg/dominator.h"
 #include "sc/core/compiler.h"
 #include "sc/core/ir_inst.h"
+#include "sc/core/ir_queries.h"
 #include "sc/core/opcodes/ir_opcodes.h"
+#include "sc/core/options.h"
 #include "sc/core/regs/register_kinds.h"
 #include "sc/core/regs/ssa_lookup.h"
 #include "sc/core/regs/vreg.h"
@@ -25,6 +27,7 @@ constexpr uint32_t kCfgSsaForm = 0x2;
 constexpr uint32_t kInstFlagNoResult = 1;
 constexpr uint32_t kInstFlagFixedDest = 6;
 constexpr uint32_t kInstFlagKeepResult = 29;
+constexpr uint32_t kInstKillKept = 0x08;
 
 // Kinds that always take part in phi placement: shared and memory-like
 // state whose every write must reach the joins.
@@ -60,6 +63,11 @@ class SsaBuilder {
     PlacePhis();
     cfg_->flags[0] |= kCfgLinkedMode;
     Walk();
+    // Links made on the way by the core's helpers (entry definitions, the
+    // default value's predicate) need not have been counted, and
+    // instructions made before use lists were switched on have none: every
+    // count, and list when kept, is made anew from the links.
+    RecountUses(cfg_, cfg_->KeepsUseLists());
     cfg_->flags[0] |= kCfgSsaForm;
     return stats_;
   }
@@ -207,11 +215,32 @@ class SsaBuilder {
     }
   }
 
+  // Whether `by`, found with the same key in the open scopes, computes what
+  // `inst` computes in every channel a reader may read, and `inst` may go:
+  // a plain temporary nobody reads yet, with every register source linked.
+  bool CanStandFor(const CurrentValue* found, const CurrentValue& own, IRInst* inst) const {
+    if (!found || !c_->IsOption(Option::ValueSimplification)) return false;
+    IRInst* by = vn_->Instruction(*found);
+    if (!by || by == inst || !IsLive(by) || by->Opcode() == IrOp::IrPhi || inst->Opcode() == IrOp::IrPhi) return false;
+    if ((inst->flags[0] & (kInstTracked | kInstKillKept)) || !HasPlainRegisterResult(inst) ||
+        !HasPlainRegisterResult(by) || !inst->HasNoUses(cfg_))
+      return false;
+    for (int32_t i = 1; i <= inst->sourceCount; ++i) {
+      const auto k = static_cast<uint32_t>(i);
+      if (inst->GetOperandReg(k) && !inst->GetSourceInst(k)) return false;
+    }
+    return vn_->SameKnownResult(*found, own);
+  }
+
   void Rename(Block* b) {
-    for (IRInst* inst = b->FirstInst(); inst; inst = b->NextInst(inst)) {
-      if (!IsLive(inst)) continue;
+    for (IRInst* inst = b->FirstInst(); inst;) {
+      if (!IsLive(inst)) {
+        inst = b->NextInst(inst);
+        continue;
+      }
       VRegInfo* result = ResultReg(inst);
-      if (inst->Opcode() != IrOp::IrPhi) {
+      const bool phi = inst->Opcode() == IrOp::IrPhi;
+      if (!phi) {
         for (int32_t i = 1; i <= inst->sourceCount; ++i) {
           const auto k = static_cast<uint32_t>(i);
           if (VRegInfo* reg = inst->GetOperandReg(k)) LinkSource(inst, k, reg);
@@ -221,12 +250,31 @@ class SsaBuilder {
           LinkSource(inst, static_cast<uint32_t>(inst->sourceCount), result);
         }
       }
-      if (!result) continue;
-      CurrentValue* record = vn_ ? vn_->MakeRecord(inst, c_) : nullptr;
+      if (!result) {
+        inst = b->NextInst(inst);
+        continue;
+      }
+      CurrentValue* record = nullptr;
+      if (vn_ && !phi) {
+        // An equal value computed in a dominating block stands for this one:
+        // later readers link to it and this instruction goes.
+        CurrentValue* found = vn_->NumberInScope(inst, c_, &record);
+        if (record && CanStandFor(found, *record, inst)) {
+          Push(IndexOf(result), Def{vn_->Instruction(*found), found});
+          IRInst* next = b->NextInst(inst);
+          inst->RemoveWithUses(c_);
+          ++stats_.redundant;
+          inst = next;
+          continue;
+        }
+      } else if (vn_) {
+        record = vn_->MakeRecord(inst, c_);
+      }
       if (RegKindFlagBit0(result->kind) && !inst->TestFlag(kInstFlagNoResult) &&
           !inst->TestFlag(kInstFlagFixedDest) && !inst->TestFlag(kInstFlagKeepResult))
         result->StampResultLocation(inst);
       Push(IndexOf(result), Def{inst, record});
+      inst = b->NextInst(inst);
     }
   }
 
@@ -261,6 +309,7 @@ class SsaBuilder {
     std::vector<Frame> stack;
     auto enter = [&](Block* b) {
       stack.push_back(Frame{b, 0, pushed_.size()});
+      if (vn_) vn_->EnterScope();
       Rename(b);
       FillSuccessorPhis(b);
     };
@@ -279,6 +328,7 @@ class SsaBuilder {
         regs_[pushed_.back()].stack.pop_back();
         pushed_.pop_back();
       }
+      if (vn_) vn_->LeaveScope();
       stack.pop_back();
     }
   }

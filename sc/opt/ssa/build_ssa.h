@@ -14,9 +14,19 @@
 //   result takes its instruction's location, and each phi source takes the
 //   definition reaching the end of its predecessor.
 // - When a value numbering is installed on the compiler, every instruction
-//   gets its record through that interface and registers read before any
-//   write get their entry definitions from it; without one the renaming
-//   alone runs and such reads stay unlinked.
+//   gets its record through that interface, numbered in scopes that follow
+//   the dominator tree, and registers read before any write get their entry
+//   definitions from it; without one the renaming alone runs and such reads
+//   stay unlinked.
+// - With option 7, an instruction whose value an instruction of a dominating
+//   block (or earlier in its own) already computes in every channel goes:
+//   readers link to the earlier one. Only plain temporaries with every
+//   register source linked go; phis, tracked instructions and fixed results
+//   stay.
+// - Afterwards every live instruction's use count equals the number of
+//   source operands linking to it, and with use lists kept its list holds
+//   each of those readers (also for instructions made before lists were
+//   switched on, and for the entry definitions made during the walk).
 // - Blocks the entry does not dominate (subroutine bodies) are left as they
 //   are.
 // - Never fails: bad graphs end with whatever could be renamed; the CFG is
@@ -34,6 +44,7 @@ struct SsaStats {
   int32_t phis = 0;           // phis placed
   int32_t linkedSources = 0;  // sources linked to a definition
   int32_t unlinkedReads = 0;  // register reads without any definition
+  int32_t redundant = 0;      // instructions an equal dominating one stands for
 };
 
 SsaStats BuildSsa(CFG* cfg);

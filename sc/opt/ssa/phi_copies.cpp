@@ -9,8 +9,10 @@
 #include "sc/core/compiler.h"
 #include "sc/core/ir_inst.h"
 #include "sc/core/opcodes/ir_opcodes.h"
+#include "sc/core/options.h"
 #include "sc/core/regs/channels.h"
 #include "sc/core/target/hw_chip.h"
+#include "sc/core/target/hw_limits.h"
 
 namespace orv::sc {
 
@@ -21,8 +23,25 @@ constexpr uint32_t kCfgPhisResolved = 5;   // flag bit
 constexpr uint32_t kInstFlagFixedDest = 6;
 constexpr uint32_t kInstFlagPhiCopy = 30;
 constexpr uint32_t kInstFlagLongLatencySource = 10;
+constexpr uint32_t kInstFlagPairedNext = 2;  // issued together with the next instruction
+// Chips that issue two partial copies of complementary channels together.
+constexpr uint32_t kChipFlagPairPartialCopies = 1u << 29;
 
 bool IsLive(const IRInst* inst) { return inst->TestFlag(0); }
+
+// Lowest and highest channel a write mask writes (4 and -1 for none).
+int32_t LowestWritten(uint32_t mask) {
+  for (uint32_t ch = 0; ch < 4; ++ch)
+    if (ChannelByte(mask, ch) == kMaskWrite) return static_cast<int32_t>(ch);
+  return 4;
+}
+int32_t HighestWritten(uint32_t mask) {
+  for (uint32_t ch = 4; ch-- > 0;)
+    if (ChannelByte(mask, ch) == kMaskWrite) return static_cast<int32_t>(ch);
+  return -1;
+}
+
+bool SameLocation(const IROperand& a, const IROperand& b) { return a.number == b.number && a.kind == b.kind; }
 
 // The join whose phis read along the edge out of `g`, and the phi source
 // index of that edge; null when none.
@@ -142,12 +161,68 @@ class EdgeCopies {
       for (uint32_t ch = 0; ch < 4; ++ch)
         if (ChannelByte(mask, ch) != kMaskWrite) swizzle = WithChannelByte(swizzle, ch, kSelectorUnused);
       mov->ops[1].swizzle = swizzle;
-      b->Append(mov);
+      Place(b, mov, value);
       mov->LinkOperandTo(1, value, cfg_);
       ++stats_->copies;
       made = mov;
     }
     return made;
+  }
+
+  // A full copy goes last. A partial one may pair with a neighbouring copy
+  // of complementary channels: under option 83 a w-only copy with the copy
+  // before it; otherwise, on chips that pair partial copies, among the
+  // trailing copies of the block, next to one whose channels lie all below
+  // or all above its own, never past a copy that writes the register its
+  // value lives in or reads the register it writes.
+  void Place(Block* b, IRInst* mov, const IRInst* value) {
+    const uint32_t mask = mov->GetWriteMask();
+    auto* last = b->exitMarker->previous != b->entryMarker ? static_cast<IRInst*>(b->exitMarker->previous) : nullptr;
+    if (mask == kWriteAll) {
+      b->Append(mov);
+      return;
+    }
+    if (c_->IsOption(Option::ScalarizeW)) {
+      b->Append(mov);
+      if (mask == kWriteW && last && last->TestFlag(kInstFlagPhiCopy) &&
+          ChannelByte(last->GetWriteMask(), 3) != kMaskWrite)
+        last->SetFlag(kInstFlagPairedNext);
+      return;
+    }
+    if (!c_->chip || !(c_->chip->flagWord & kChipFlagPairPartialCopies)) {
+      b->Append(mov);
+      return;
+    }
+    IRInst* candidate = nullptr;
+    for (IRInst* x = last; x; x = x->previous != b->entryMarker ? static_cast<IRInst*>(x->previous) : nullptr) {
+      if (candidate) {
+        if (x->TestFlag(kInstFlagPairedNext)) continue;
+        break;
+      }
+      const IRInst* read = x->GetSourceInst(1);
+      if (!x->TestFlag(kInstFlagPhiCopy) || SameLocation(x->ops[0], value->ops[0]) ||
+          (read && SameLocation(read->ops[0], mov->ops[0])))
+        break;
+      // Masked channels read nothing; the others must read themselves.
+      if (!SwizzlesCompatible(x->GetOperandSwizzle(1), kIdentitySwizzle)) continue;
+      const uint32_t written = x->GetWriteMask();
+      if (HighestWritten(written) < LowestWritten(mask)) {
+        b->InsertAfter(x, mov);
+        (x->TestFlag(kInstFlagPairedNext) ? mov : x)->SetFlag(kInstFlagPairedNext);
+        return;
+      }
+      if (LowestWritten(written) > HighestWritten(mask)) {
+        candidate = x;
+        continue;
+      }
+      break;  // overlapping channels: no pair here
+    }
+    if (candidate) {
+      b->InsertBefore(candidate, mov);
+      mov->SetFlag(kInstFlagPairedNext);
+      return;
+    }
+    b->Append(mov);
   }
 
   void EmitCopy(Copy& copy, uint32_t k) {

@@ -371,7 +371,7 @@ void VnSession::PopScope() {
   const ArenaVector* results = s->inserted[static_cast<uint32_t>(VnFamily::Results)];
   for (uint32_t k = results->size; k-- > 0;)
     for (HashTable& t : resultsByChannel_) RemoveIdentical(t, results->data[k]);
-  while (!(cfg && cfg->LinkedMode()) && resultOrder_->size > s->resultOrderSize)
+  while ((walkScopes_ || !(cfg && cfg->LinkedMode())) && resultOrder_->size > s->resultOrderSize)
     if (HasDontCare(FromSlot<CurrentValue>(ArenaVectorPop(resultOrder_)))) --resultsWithDontCare_;
 }
 
@@ -413,8 +413,8 @@ void VnSession::Insert(VnFamily family, CurrentValue* v) {
     for (HashTable& t : resultsByChannel_) t.Insert(ToSlot(v));
     if (HasDontCare(v)) ++resultsWithDontCare_;
   }
-  // Outside linked mode the innermost scope takes its entries back.
-  if (scopes_->size && !(cfg && cfg->LinkedMode()))
+  // Outside linked mode, and in a walk's scopes, the innermost scope takes its entries back.
+  if (scopes_->size && (walkScopes_ || !(cfg && cfg->LinkedMode())))
     ArenaVectorPush(FromSlot<Scope>(scopes_->data[scopes_->size - 1])->inserted[f], ToSlot(v));
 }
 
@@ -446,6 +446,33 @@ CurrentValue* VnSession::MakeRecord(IRInst* inst, Compiler*) {
   v->MergePrevious(false);
   v->PublishResult();
   return v;
+}
+
+void VnSession::EnterScope() {
+  walkScopes_ = true;
+  PushScope();
+}
+
+void VnSession::LeaveScope() { PopScope(); }
+
+CurrentValue* VnSession::NumberInScope(IRInst* inst, Compiler*, CurrentValue** own) {
+  CurrentValue* v = CurrentValue::MakeFull(inst, compiler);
+  v->BuildKey();
+  // Inserted in the innermost scope when nothing equal is open.
+  CurrentValue* equal = v->LookupEqual(cfg, true);
+  v->MergePrevious(false);
+  v->PublishResult();
+  *own = v;
+  return equal;
+}
+
+bool VnSession::SameKnownResult(const CurrentValue& earlier, const CurrentValue& record) const {
+  for (uint32_t c = 0; c < 4; ++c) {
+    const int32_t mine = record.result.vn[c];
+    if (mine == kVnDontCare) continue;  // no reader may read it
+    if (mine == kVnNone || mine == kVnUnknown || earlier.result.vn[c] != mine) return false;
+  }
+  return true;
 }
 
 CurrentValue* VnSession::MakeShortRecord(IRInst* inst, uint32_t readMask, Compiler*) {

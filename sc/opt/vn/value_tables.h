@@ -140,6 +140,10 @@ class VnSession : public ValueNumbering {
   void SetPhiSourceValue(IRInst* phi, uint32_t i, CurrentValue* record) override;
   void SetPhiPreviousValue(IRInst* phi, CurrentValue* record) override;
   CurrentValue* PhiRecord(IRInst* phi, Compiler* compiler) override;
+  void EnterScope() override;
+  void LeaveScope() override;
+  CurrentValue* NumberInScope(IRInst* inst, Compiler* compiler, CurrentValue** own) override;
+  bool SameKnownResult(const CurrentValue& earlier, const CurrentValue& record) const override;
   bool StepLimitReached(const CurrentValue& record) const override;
   // The rules belong to the rule set; until it is bound none applies.
   bool SimplifyAddOfNegation(CurrentValue&) override { return false; }
@@ -196,6 +200,9 @@ class VnSession : public ValueNumbering {
   ArenaVector* resultOrder_ = nullptr;
   uint32_t resultsWithDontCare_ = 0;
   Arena* arena_ = nullptr;
+  // Scopes of a dominator-tree walk take their entries back also in linked
+  // form (elsewhere linked numbering keeps global tables).
+  bool walkScopes_ = false;
 };
 
 // Installs a session on the compiler (its CFG must be set) for drivers that

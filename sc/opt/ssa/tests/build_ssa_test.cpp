@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <vector>
 
 #include "sc/core/cfg/tests/cfg_fixture.h"
@@ -9,7 +10,11 @@
 #include "sc/core/opcodes/ir_opcodes.h"
 #include "sc/core/regs/ssa_lookup.h"
 #include "sc/core/regs/vreg.h"
+#include "sc/core/tests/test_chip.h"
 #include "sc/core/tests/test_value_numbering.h"
+#include "sc/opt/ssa/phi_copies.h"
+#include "sc/opt/ssa/tests/register_programs.h"
+#include "sc/opt/vn/value_tables.h"
 
 namespace orv::sc::testing {
 namespace {
@@ -210,6 +215,121 @@ TEST(BuildSsa, RecordsComeFromTheInstalledValueNumbering) {
   EXPECT_EQ(std::count(vn.records.begin(), vn.records.end(), inElse), 1);
   EXPECT_EQ(std::count(vn.records.begin(), vn.records.end(), phi), 1);
   EXPECT_EQ(vn.phiSources.size(), 2u);
+}
+
+TEST(BuildSsa, UseCountsAndListsMatchTheLinks) {
+  // Use lists kept from the start, or switched on after the IR was built
+  // (its instructions have none yet). A read before any write takes the
+  // shader's default value, made during the walk, whose undefined channels
+  // read an entry definition of their own.
+  for (bool listsFromStart : {false, true}) {
+    SCOPED_TRACE(listsFromStart);
+    Diamond g;
+    if (listsFromStart) g.cfg->flags[0] |= kCfgUseLists;
+    RecordingNumbering vn;
+    g.c->valueNumbering = &vn;
+    VRegInfo *in = g.Reg(9), *r1 = g.Reg(1);
+    g.Add(g.t, r1, in, in);
+    g.Mov(g.e, r1, in);
+    IRInst* use = g.Add(g.f, g.Reg(2), r1, in);
+    g.cfg->flags[0] |= kCfgUseLists;
+    BuildSsa(g.cfg);
+    g.c->valueNumbering = nullptr;
+    IRInst* entryValue = use->GetSourceInst(2);
+    ASSERT_NE(entryValue, nullptr);
+    EXPECT_EQ(entryValue->UseCount(g.cfg), 4);  // three reads in the arms, one at the join
+    g.ExpectSsaValid();
+  }
+}
+
+// The value numbering of the optimiser, numbering inside the walk.
+struct Numbered : Diamond {
+  IRInst *x, *y;
+  Numbered() {
+    // Two distinct inputs, loaded in the entry.
+    build.SetInsertPoint(entry);
+    x = build.Create(IrOp::IrLoad, Reg(10), kWriteAll, {});
+    x->OpWord(9) = 0;
+    y = build.Create(IrOp::IrLoad, Reg(11), kWriteAll, {});
+    y->OpWord(9) = 1;
+  }
+  IRInst* Op(Block* b, uint32_t opcode, int32_t to, int32_t s1, int32_t s2, uint32_t mask = kWriteAll) {
+    return SsaGraph::Op(b, opcode, Reg(to), {{Reg(s1)}, {Reg(s2)}}, mask);
+  }
+};
+
+TEST(BuildSsa, AValueADominatingBlockComputedStandsForItsRepeats) {
+  for (bool option7 : {true, false}) {
+    SCOPED_TRACE(option7);
+    Numbered g;
+    SetOption(g.c, Option::ValueSimplification, option7);
+    IRInst* inHead = g.Op(g.h, IrOp::IrAddFloat, 1, 10, 11);
+    IRInst* again = g.Op(g.h, IrOp::IrAddFloat, 2, 10, 11);  // same block, later
+    IRInst* inArm = g.Op(g.t, IrOp::IrAddFloat, 3, 10, 11);  // a dominated block
+    IRInst* thenMul = g.Op(g.t, IrOp::IrMulFloat, 5, 10, 11);
+    IRInst* reader = g.Op(g.t, IrOp::IrAddFloat, 7, 2, 3);
+    IRInst* elseMul = g.Op(g.e, IrOp::IrMulFloat, 5, 10, 11);  // the sibling arm does not see it
+    IRInst* joinMul = g.Op(g.f, IrOp::IrMulFloat, 6, 10, 11);  // nor does the join
+    IRInst* partial = g.Op(g.f, IrOp::IrAddFloat, 5, 10, 11, kWriteX);  // keeps the products in y, z, w
+    IRInst* partialReader = g.Op(g.f, IrOp::IrMovFloat, 8, 5, 5);
+    SsaStats stats;
+    {
+      ScopedValueNumbering session(g.c);
+      stats = BuildSsa(g.cfg);
+    }
+    const bool on = option7;
+    EXPECT_EQ(stats.redundant, on ? 2 : 0);
+    for (IRInst* gone : {again, inArm}) EXPECT_EQ(gone->TestFlag(0), !on);
+    for (IRInst* kept : {inHead, thenMul, elseMul, joinMul}) EXPECT_TRUE(kept->TestFlag(0));
+    EXPECT_EQ(reader->GetSourceInst(1), on ? inHead : again);
+    EXPECT_EQ(reader->GetSourceInst(2), on ? inHead : inArm);
+    // A partial write computes the sum in x only: never the whole sum.
+    EXPECT_TRUE(partial->TestFlag(0));
+    EXPECT_EQ(partialReader->GetSourceInst(1), partial);
+    g.ExpectSsaValid();
+  }
+}
+
+// Generated register programs keep their outputs when SSA construction
+// numbers values and drops repeats, and through the phi copies after it.
+TEST(BuildSsa, NumberingInTheWalkKeepsGeneratedProgramsOutputs) {
+  std::mt19937 random(11);
+  int redundant = 0;
+  for (int seed = 0; seed < 200; ++seed) {
+    std::vector<uint8_t> bytes(256);
+    for (uint8_t& b : bytes) b = static_cast<uint8_t>(random());
+    RegisterBytes source{bytes.data(), bytes.size()};
+    RegisterProgram p;
+    SetOption(p.c, Option::ValueSimplification, true);
+    p.Generate(source, true);
+    std::vector<std::vector<uint8_t>> paths(3);
+    for (auto& path : paths) {
+      path.resize(64);
+      for (uint8_t& b : path) b = static_cast<uint8_t>(random());
+    }
+    std::vector<RegisterProgram::Run> before;
+    for (auto& path : paths) before.push_back(p.Execute(RegisterProgram::Mode::Registers, path));
+    {
+      ScopedValueNumbering session(p.c);
+      redundant += BuildSsa(p.cfg).redundant;
+    }
+    IrValidateOptions options;
+    options.ssa = true;
+    IrReport report = ValidateIR(*p.cfg, options);
+    ASSERT_TRUE(report.Ok()) << "seed " << seed << ": " << report.Text();
+    for (size_t i = 0; i < paths.size(); ++i) {
+      const auto run = p.Execute(RegisterProgram::Mode::Links, paths[i]);
+      ASSERT_TRUE(SameOutputs(run.outputs, before[i].outputs)) << "seed " << seed << " path " << i;
+    }
+    InsertPhiCopies(p.cfg);
+    report = ValidateIR(*p.cfg, options);
+    ASSERT_TRUE(report.Ok()) << "seed " << seed << ": " << report.Text();
+    for (size_t i = 0; i < paths.size(); ++i) {
+      const auto run = p.Execute(RegisterProgram::Mode::Locations, paths[i]);
+      ASSERT_TRUE(SameOutputs(run.outputs, before[i].outputs)) << "seed " << seed << " path " << i;
+    }
+  }
+  EXPECT_GT(redundant, 50);
 }
 
 }  // namespace

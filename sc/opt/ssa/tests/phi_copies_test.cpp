@@ -10,7 +10,11 @@
 #include "sc/core/cfg/tests/cfg_fixture.h"
 #include "sc/core/ir_validate.h"
 #include "sc/core/opcodes/ir_opcodes.h"
+#include "sc/core/options.h"
+#include "sc/core/regs/channels.h"
 #include "sc/core/target/hw_chip.h"
+#include "sc/core/target/hw_limits.h"
+#include "sc/core/tests/test_chip.h"
 #include "sc/opt/ssa/build_ssa.h"
 #include "sc/opt/ssa/tests/register_programs.h"
 
@@ -165,6 +169,36 @@ TEST(InsertPhiCopies, ALoopExitRightAfterItsHeaderCopiesInTheHeadersPredecessors
   InsertPhiCopies(g.cfg);
   EXPECT_TRUE(SsaForm::Copies(leave).empty());
   EXPECT_EQ(SsaForm::Copies(pre).size(), 1u);
+}
+
+TEST(InsertPhiCopies, PartialCopiesOfComplementaryChannelsPair) {
+  // An x-only and a w-only copy on one edge. Chips that pair partial copies
+  // (option 83 off) pair them; under option 83 the w-only copy pairs with
+  // the copy before it; elsewhere nothing pairs.
+  struct Case {
+    bool chipPairs;
+    bool option83;
+    bool paired;
+  };
+  for (const Case& k : {Case{true, false, true}, Case{false, true, true}, Case{false, false, false}}) {
+    SCOPED_TRACE(::testing::Message() << k.chipPairs << k.option83);
+    Loop g;
+    if (k.chipPairs) g.c->chip->flagWord |= 1u << 29;
+    SetOption(g.c, Option::ScalarizeW, k.option83);
+    IRInst *a0 = g.Value(g.pre), *b0 = g.Value(g.pre), *a1 = g.Value(g.body), *b1 = g.Value(g.body);
+    IRInst* pw = g.Phi(g.head, {b0, b1});
+    IRInst* px = g.Phi(g.head, {a0, a1});  // first in the block: its copy goes first
+    pw->ops[0].swizzle = kWriteW;
+    px->ops[0].swizzle = kWriteX;
+    InsertPhiCopies(g.cfg);
+    const std::vector<IRInst*> copies = SsaForm::Copies(g.body);
+    ASSERT_EQ(copies.size(), 2u);
+    EXPECT_EQ(copies[0]->GetWriteMask(), kWriteX);
+    EXPECT_EQ(copies[1]->GetWriteMask(), kWriteW);
+    EXPECT_EQ(g.body->NextInst(copies[0]), copies[1]);
+    EXPECT_EQ(copies[0]->TestFlag(2), k.paired);
+    EXPECT_FALSE(copies[1]->TestFlag(2));
+  }
 }
 
 TEST(InsertPhiCopies, TwoJoinSuccessorsWithPhisFailInsteadOfLosingCopies) {

@@ -44,10 +44,17 @@ class RegisterProgram : public CfgFixture {
   VRegInfo* Temp(int32_t n) { return VregFindOrCreate(c, 0, n, 0); }
   VRegInfo* Input(int32_t n) { return VregFindOrCreate(c, 0, 100 + n, 0); }
 
-  void Generate(RegisterBytes& bytes) {
+  // With `loadInputs` the inputs are loaded in the entry block (value
+  // numbering gives registers never written one shared default value).
+  void Generate(RegisterBytes& bytes, bool loadInputs = false) {
     bytes_ = &bytes;
     Block* first = Plain();
     AddEdge(entry, first);
+    for (int32_t n = 0; loadInputs && n < kInputs; ++n) {
+      build.SetInsertPoint(entry);
+      IRInst* load = build.Create(IrOp::IrLoad, Input(n), kWriteAll, {});
+      load->OpWord(9) = static_cast<uint32_t>(n);
+    }
     // Every temporary starts defined, so that reads never see an undefined value.
     for (int32_t t = 0; t < kTemps; ++t) Emit(first, IrOp::IrMovFloat, Temp(t), kWriteAll, {Input(t % kInputs)});
     Block* last = Region(first, 0);
@@ -218,6 +225,7 @@ class RegisterProgram : public CfgFixture {
       const uint32_t op = inst->Opcode();
       Vec4 a = Swizzled(Source(mode, inst, 1), inst->GetOperandSwizzle(1));
       Vec4 r = a;
+      if (op == IrOp::IrLoad) r = InputValue(static_cast<int32_t>(inst->OpWord(9)) % kInputs);
       if (op == IrOp::IrAddFloat || op == IrOp::IrMulFloat) {
         const Vec4 s2 = Swizzled(Source(mode, inst, 2), inst->GetOperandSwizzle(2));
         for (uint32_t ch = 0; ch < 4; ++ch) r[ch] = op == IrOp::IrAddFloat ? a[ch] + s2[ch] : a[ch] * s2[ch];

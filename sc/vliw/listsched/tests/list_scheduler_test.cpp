@@ -319,6 +319,39 @@ TEST(ListScheduler, BlocksOfMarkersAndFoldedEntryAndExit) {
   EXPECT_TRUE(late->TestFlag(10));
 }
 
+// Folding the entry takes its leading declarations along, and its
+// declaration cursor must not follow them: literals the preparation declares
+// afterwards belong in the entry, not after the moved declarations in the
+// successor while naming the entry.
+TEST(ListScheduler, DeclarationsAfterEntryFoldingStayInTheEntry) {
+  for (const bool declaresLiterals : {false, true}) {
+    SCOPED_TRACE(declaresLiterals ? "dot product padding literals" : "no later declarations");
+    ListSchedFixture f;
+    f.Option(Option::Scheduler, false);
+    IRInst* declared = NewIRInst(IrOp::IrLoadConst, f.c);
+    declared->ops[0].kind = 13;
+    declared->ops[0].number = -1;
+    f.entry->InsertDeclaration(declared);
+    ASSERT_EQ(f.entry->cursor, declared);
+    IRInst* a = f.Input();
+    IRInst* b = f.Input();
+    f.Export(declaresLiterals ? f.Alu(IrOp::IrDot3, kWriteX, {Pair{a, kId}, Pair{b, kId}})
+                              : f.Alu(IrOp::IrAddFloat, kWriteAll, {Pair{a, kId}, Pair{b, kId}}));
+    ASSERT_EQ(f.Run(), 0);
+    EXPECT_EQ(declared->block, f.body);
+    if (declaresLiterals) {
+      ASSERT_NE(f.entry->FirstInst(), nullptr);
+      EXPECT_EQ(f.entry->cursor->block, f.entry);
+    } else {
+      EXPECT_EQ(f.entry->cursor, f.entry->entryMarker);
+    }
+    for (Block* blk : {static_cast<Block*>(f.entry), f.body})
+      for (IRInst* inst = blk->FirstInst(); inst; inst = blk->NextInst(inst)) EXPECT_EQ(inst->block, blk);
+    const IrReport report = f.Validate();
+    EXPECT_TRUE(report.Ok()) << report.Text();
+  }
+}
+
 }  // namespace
 }  // namespace orv::sc::testing
 

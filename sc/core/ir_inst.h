@@ -43,6 +43,11 @@ inline constexpr uint32_t kWordValidBytes = 20;
 inline constexpr uint32_t kWordDescriptor = 12;
 inline constexpr uint32_t kWordFormat = 13;
 inline constexpr uint32_t kWordAux = 14;
+// The constant buffer a constant-cache read (and the window opening its
+// line) names.
+inline constexpr uint32_t kWordConstBuffer = 9;
+// The stream key of exports and of stream fences (non-zero: a stream is named).
+inline constexpr uint32_t kWordStreamKey = 15;
 
 // Sampler state of a fetch instruction: sixteen 16-bit fields and the
 // sampler id. Two of the later fields hold signed fixed-point values with 3

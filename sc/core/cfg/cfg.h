@@ -320,6 +320,8 @@ class CFG {
   int32_t visitEpoch = 0;
   // Advanced by each run of the list scheduler; blocks it finished carry it.
   int32_t schedStamp = 1;
+  // Source copies the scheduling models' preparation placed.
+  int32_t insertedCopyCount = 0;
   // Firing counts of the rewrite rules.
   RuleStats ruleStats;
   // Totals of the machine assembler's seven counters over the runs.

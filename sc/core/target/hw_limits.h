@@ -377,7 +377,8 @@ class HwLimits : public OptionCapabilities {
   virtual void EmitSystemValueInput(void* /*record*/, const uint32_t* /*ilOperand*/, int32_t* /*outRegister*/,
                                     int32_t* /*outIlType*/, Compiler*) {}
   virtual void SetStreamId(int32_t) {}
-  virtual bool IsRestrictedAluOp(IRInst*, Compiler*, int32_t) { return false; }
+  // The block is the one being scheduled, or null for the instruction's own.
+  virtual bool IsRestrictedAluOp(IRInst*, Compiler*, Block*) { return false; }
   virtual bool IsBrollaSpecialOp(uint32_t, int32_t) { return false; }
   virtual bool HasFeatureS() { return false; }
   virtual int32_t GetConstantH() { return 0; }

@@ -143,7 +143,7 @@ struct CacheWindow {
 };
 
 // Word positions of a window-opening IrMemInit (kind 75).
-inline constexpr uint32_t kWordWindowBank = 9;
+inline constexpr uint32_t kWordWindowBank = kWordConstBuffer;
 inline constexpr uint32_t kWordWindowStart = 10;
 inline constexpr uint32_t kWordWindowSize = 11;
 inline constexpr uint32_t kWordWindowMode = 12;

@@ -109,6 +109,9 @@ TEST(TovanPrepare, IdenticalMovesAreSharedAndExportsReadRegisters) {
   EXPECT_EQ(move->GetSourceInst(1), k);
   EXPECT_EQ(e2->GetSourceInst(1), move);
   EXPECT_EQ(Order(f.body).size(), 4u);
+  // One copy placed (the second export shares it); it writes the four channels.
+  EXPECT_EQ(f.cfg->insertedCopyCount, 1);
+  EXPECT_EQ(move->writeChannels, 0x01010101u);
   EXPECT_FALSE(IsConstantLikeSource(e1, 1));
   ExpectValid(f);
 }
@@ -176,6 +179,7 @@ TEST(TovanPrepare, ExpandPeelsOneMultiplyOffADotProduct) {
   EXPECT_EQ(pair, 2);
   EXPECT_EQ(channel, 0);
   EXPECT_EQ(mul->GetWriteMask(), kWriteX);
+  EXPECT_EQ(mul->writeChannels, 0x00000001u);
   EXPECT_EQ(mul->GetSourceInst(1), a);
   EXPECT_EQ(mul->GetOperandSwizzle(1), OnlyAt(0, 2));
   // Dot2Add: the 1.0 pair makes the piece a multiply-add of c.z.
@@ -191,6 +195,7 @@ TEST(TovanPrepare, ExpandPeelsOneMultiplyOffADotProduct) {
   mul = f.model->ExpandInstruction(dot3, &pair, &channel);
   ASSERT_NE(mul, nullptr);
   EXPECT_EQ(channel, 1);
+  EXPECT_EQ(mul->writeChannels, 0x00000100u);
   EXPECT_EQ(f.model->ExpandInstruction(a, &pair, &channel), nullptr);
 }
 

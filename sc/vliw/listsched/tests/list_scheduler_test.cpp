@@ -522,3 +522,50 @@ TEST(ListScheduler, FixedRegistersReadLaterStayOutOfTheFreeSet) {
 
 }  // namespace
 }  // namespace orv::sc::testing
+
+namespace orv::sc::testing {
+namespace {
+
+// A queue read placed at every point of a long stretch of four-channel ALU
+// work: some land where the clause fills up, and the clause start that
+// follows must take their pops first (the queue does not carry over).
+TEST(ListScheduler, ClauseStartsDrainTheQueue) {
+  int drainedEarly = 0;
+  for (int at = 0; at < 80; at += 4) {
+    SCOPED_TRACE(at);
+    ListSchedFixture f;
+    f.Option(Option::Scheduler, true);
+    IRInst* addr = f.Input(kWriteX);
+    std::vector<IRInst*> values;
+    IRInst* read = nullptr;
+    for (int i = 0; i < 80; ++i) {
+      if (i == at) read = f.Alu(IrOp::IrLDSRead, kWriteX, {Pair{addr, 0}});
+      values.push_back(f.Alu(IrOp::IrAddFloat, kWriteAll, {Pair{addr, 0}, Pair{addr, 0}}));
+    }
+    IRInst* acc = read;
+    for (IRInst* v : values) acc = f.Alu(IrOp::IrAddFloat, kWriteAll, {Pair{acc, 0}, Pair{v, kId}});
+    f.Export(acc);
+    const auto incoming = LiveInstructions(f.body);
+    ASSERT_EQ(f.Run(), 0);
+    EXPECT_EQ(CheckSchedule(f.body, incoming, f.c, false), "");
+    const auto groups = GroupsOf(f.body);
+    size_t queueWrite = groups.size(), pop = groups.size();
+    for (size_t g = 0; g < groups.size(); ++g)
+      for (IRInst* m : groups[g]) {
+        if (ResultKind(m) == 102) queueWrite = g;
+        if (FindLdsQueueSource(m)) pop = g;
+      }
+    ASSERT_LT(queueWrite, groups.size());
+    ASSERT_LT(pop, groups.size());
+    // Never later than the queue latency; earlier only when the clause
+    // filled up in between and its successor's start drained the queue.
+    EXPECT_LE(pop - queueWrite, 5u);
+    if (pop - queueWrite < 5) ++drainedEarly;
+    const IrReport report = f.Validate();
+    EXPECT_TRUE(report.Ok()) << report.Text();
+  }
+  EXPECT_GT(drainedEarly, 0);
+}
+
+}  // namespace
+}  // namespace orv::sc::testing

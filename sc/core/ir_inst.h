@@ -248,6 +248,9 @@ class IRInst : public DListNode {
   // flush (1-4: all, out, in, none) modes; 0 for the default.
   uint8_t roundMode = 0;
   uint8_t flushMode = 0;
+  // Exports: set when the value is already written out by a stream of its
+  // own (no stream-output copy is made for it).
+  uint8_t streamFlag = 0;
   uint32_t regInfoWord = 0;
   int32_t id = 0;
   // The mark that passes walking the graph compare with the CFG's visit

@@ -367,6 +367,8 @@ class HwLimits : public OptionCapabilities {
   virtual void CollectOutputStreams(Compiler*) {}
   virtual int32_t GetStreamExportCount(int32_t, Compiler*) { return 0; }
   virtual bool UsesOutputStreams(Compiler*) { return false; }
+  // Whether an export key is one of the stage's stream-out registers.
+  virtual bool HasStreamOutRegister(uint32_t /*key*/, Compiler*) { return false; }
   virtual bool UsesStreamMask(Compiler*) { return false; }
   virtual int32_t GetStreamValue(Compiler*) { return 0; }
   virtual void MarkStreamUsed(int32_t) {}

@@ -314,7 +314,7 @@ uint32_t Kivo::GetStreamBufferWord(uint32_t i, Compiler* c) const {
   const StageDescriptor* d = PixelSide(c);
   return d && i < 4 ? d->streamBuffers[i] : 0;
 }
-bool Kivo::HasStreamOutRegister(uint32_t key, Compiler* c) const {
+bool Kivo::HasStreamOutRegister(uint32_t key, Compiler* c) {
   const uint32_t n = GetStreamOutElementCount(c);
   for (uint32_t i = 0; i < n; ++i)
     if (PixelSide(c)->streamOut[i].outputRegister == key) return true;

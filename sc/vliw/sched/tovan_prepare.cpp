@@ -540,6 +540,13 @@ bool TovanSchedModel::PrepareInstruction(IRInst* inst) {
     const IRInst* d = inst->GetSourceInst(1);
     if (d && ResultKind(d) == kKindTbi) InsertSourceCopy(inst, 1);
   }
+  // Stream-output exports read their value whole: the stream writes what the
+  // register holds, not what the export's swizzle selects.
+  if ((inputs.strategy == 0 || inputs.strategy == 4 || inputs.strategy == 5) &&
+      (Has(inst, OpProp::IsExport) || Has(inst, OpProp::IsExportRing)) && inst->GetOperand(1) &&
+      inst->streamFlag == 0 && inst->GetOperandSwizzle(1) != kIdentitySwizzle && chipModel &&
+      chipModel->UsesOutputStreams(compiler) && chipModel->HasStreamOutRegister(inst->OpWord(kWordStreamKey), compiler))
+    InsertSourceCopyCompact(inst, 1);
   // Ordered registers are read through moves outside ALU and LDS-access opcodes.
   if (!Has(inst, OpProp::IsAlu) && !Has(inst, OpProp::IsDsLoad) && !Has(inst, OpProp::IsDsStore)) {
     for (uint32_t s = 1; s <= FixedSources(inst); ++s) {

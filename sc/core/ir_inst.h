@@ -48,6 +48,8 @@ inline constexpr uint32_t kWordAux = 14;
 inline constexpr uint32_t kWordConstBuffer = 9;
 // The stream key of exports and of stream fences (non-zero: a stream is named).
 inline constexpr uint32_t kWordStreamKey = 15;
+// The number of exports an allocation instruction covers.
+inline constexpr uint32_t kWordAllocExportCount = 9;
 
 // Sampler state of a fetch instruction: sixteen 16-bit fields and the
 // sampler id. Two of the later fields hold signed fixed-point values with 3

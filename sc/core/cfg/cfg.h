@@ -86,6 +86,10 @@ inline constexpr uint32_t kCfgSpillTables = 0x400;
 inline constexpr uint32_t kCfgLivenessBuilt = 0x1000;
 
 inline constexpr uint32_t kSpecialInstCount = 51;
+// Entries of the special-instruction table: the colour/parameter and the
+// position allocation instructions.
+inline constexpr uint32_t kSpecialColourAllocInst = 35;
+inline constexpr uint32_t kSpecialPositionAllocInst = 36;
 
 // Per-resource record of the IL translation.
 struct CfgResourceRecord {

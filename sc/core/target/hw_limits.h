@@ -488,6 +488,9 @@ class HwLimits : public OptionCapabilities {
   ExportDescriptor pixelExports[64] = {};
   ExportDescriptor exports[48] = {};
   int32_t exportCount = 0;
+  // Exports the colour/parameter allocation may cover before the position
+  // exports have to go ahead of it.
+  int32_t exportLimit = INT32_MAX;
   int32_t pixelExportCount = 0;
   uint32_t writtenOutputMask = 0;
   uint32_t floatConstMask[8] = {};

@@ -106,6 +106,7 @@ Kivo::Kivo(Compiler* c, int32_t generationIndex, const KivoSeams* seamsIn)
   maxNestingDepth = 256;
   resourceIndexLimit = 160;
   schedulerCountLimit = 0x7fffffff;
+  exportLimit = 9;
   minOutputShift = -1;
   maxOutputShift = 2;
   uavSlotCount = 12;

@@ -569,3 +569,58 @@ TEST(ListScheduler, ClauseStartsDrainTheQueue) {
 
 }  // namespace
 }  // namespace orv::sc::testing
+
+namespace orv::sc::testing {
+namespace {
+
+// The allocation instructions order the exports: with the position exports
+// last, a flagged parameter export goes ahead of the position allocation;
+// without, a colour allocation over the chip's limit comes after the
+// position exports.
+TEST(ListScheduler, ExportAllocationsOrderTheExports) {
+  struct Case {
+    bool positionLast;
+    uint32_t colourExports;
+    bool paramBeforePositionAlloc;
+    bool positionBeforeColourAlloc;
+  };
+  const Case cases[] = {{true, 12, true, false}, {false, 12, false, true}, {false, 2, false, false}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.positionLast ? "position exports last" : "position exports free");
+    ListSchedFixture f;
+    f.Option(Option::Scheduler, true);
+    f.Option(Option::PositionExportLast, k.positionLast);
+    f.chip->exportLimit = 9;
+    IRInst* v = f.Input();
+    IRInst* colour = f.Alu(IrOp::IrAllocColor, kWriteAll, {});
+    IRInst* position = f.Alu(IrOp::IrAllocPos, kWriteAll, {});
+    colour->OpWord(kWordAllocExportCount) = k.colourExports;
+    f.cfg->special[kSpecialColourAllocInst] = colour;
+    f.cfg->special[kSpecialPositionAllocInst] = position;
+    IRInst* pos = f.Export(v);
+    pos->AppendSourceCopy(position, f.c);
+    IRInst* param = f.Export(v);
+    param->ops[0].kind = 41;
+    param->SetFlag(1);
+    param->AppendSourceCopy(colour, f.c);
+    const auto incoming = LiveInstructions(f.body);
+    ASSERT_EQ(f.Run(), 0);
+    EXPECT_EQ(CheckSchedule(f.body, incoming, f.c, false), "");
+    const auto groups = GroupsOf(f.body);
+    const size_t gParam = GroupIndex(groups, param), gPos = GroupIndex(groups, pos);
+    const size_t gPositionAlloc = GroupIndex(groups, position), gColourAlloc = GroupIndex(groups, colour);
+    ASSERT_LT(std::max({gParam, gPos, gPositionAlloc, gColourAlloc}), groups.size()) << DumpGroups(f.body);
+    // Ahead of, or in the same group as, the allocation.
+    if (k.paramBeforePositionAlloc) {
+      EXPECT_LE(gParam, gPositionAlloc) << DumpGroups(f.body);
+    }
+    if (k.positionBeforeColourAlloc) {
+      EXPECT_LE(gPos, gColourAlloc) << DumpGroups(f.body);
+    }
+    const IrReport report = f.Validate();
+    EXPECT_TRUE(report.Ok()) << report.Text();
+  }
+}
+
+}  // namespace
+}  // namespace orv::sc::testing

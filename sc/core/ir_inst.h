@@ -43,6 +43,13 @@ inline constexpr uint32_t kWordValidBytes = 20;
 inline constexpr uint32_t kWordDescriptor = 12;
 inline constexpr uint32_t kWordFormat = 13;
 inline constexpr uint32_t kWordAux = 14;
+// The constant buffer a constant-cache read (and the window opening its
+// line) names.
+inline constexpr uint32_t kWordConstBuffer = 9;
+// The stream key of exports and of stream fences (non-zero: a stream is named).
+inline constexpr uint32_t kWordStreamKey = 15;
+// The number of exports an allocation instruction covers.
+inline constexpr uint32_t kWordAllocExportCount = 9;
 
 // Sampler state of a fetch instruction: sixteen 16-bit fields and the
 // sampler id. Two of the later fields hold signed fixed-point values with 3
@@ -243,6 +250,9 @@ class IRInst : public DListNode {
   // flush (1-4: all, out, in, none) modes; 0 for the default.
   uint8_t roundMode = 0;
   uint8_t flushMode = 0;
+  // Exports: set when the value is already written out by a stream of its
+  // own (no stream-output copy is made for it).
+  uint8_t streamFlag = 0;
   uint32_t regInfoWord = 0;
   int32_t id = 0;
   // The mark that passes walking the graph compare with the CFG's visit

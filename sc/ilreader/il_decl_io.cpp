@@ -153,14 +153,20 @@ void DeclareVertexOutput(CFG* cfg, ILReader& reader, IlDeclTables& tables, const
   Compiler* c = cfg->compiler;
   HwLimits* chip = c->chip;
   const uint32_t token = reader.TokenAt(0)[0];
-  const auto usage = static_cast<uint32_t>(MapILUsageCode((token >> 16) & 0x3FFF));
+  // Usages past the table are plain outputs.
+  constexpr uint32_t kUsageGeneric = 6;
+  const int32_t mapped = MapILUsageCode((token >> 16) & 0x3FFF);
+  const auto usage = static_cast<uint32_t>(mapped < 0 ? kUsageGeneric : mapped);
   if (op.number > tables.highestOutput) tables.highestOutput = op.number;
+  const bool feedsNextStage = FeedsNextStage(cfg);
+  // The position numbers must be known before the lookup, which maps the
+  // position outputs to their own export kinds.
+  if (feedsNextStage && usage <= 1 && cfg->regTable) cfg->regTable->positionNumbers[usage] = op.number;
   VRegInfo* reg = VregFindOrCreate(c, RegKindForILType(c, op.type), op.number, 0);
   int32_t outputNumber = reg->Number();
   VRegInfo* companion = nullptr;
-  if (FeedsNextStage(cfg)) {
+  if (feedsNextStage) {
     outputNumber = op.number;
-    if (usage <= 1 && cfg->regTable) cfg->regTable->positionNumbers[usage] = op.number;
     tables.interpolants.Widen(op.number, op.number);
     tables.interpolantKind = static_cast<int32_t>(kInterpolantKind);
     static constexpr uint32_t kCompanions[4] = {kKindRta, kKindVpa, kKindCld, kKindCld};

@@ -90,6 +90,10 @@ inline constexpr uint32_t kCfgSpillTables = 0x400;
 inline constexpr uint32_t kCfgLivenessBuilt = 0x1000;
 
 inline constexpr uint32_t kSpecialInstCount = 51;
+// Entries of the special-instruction table: the colour/parameter and the
+// position allocation instructions.
+inline constexpr uint32_t kSpecialColourAllocInst = 35;
+inline constexpr uint32_t kSpecialPositionAllocInst = 36;
 
 // Per-resource record of the IL translation.
 struct CfgResourceRecord {
@@ -327,6 +331,8 @@ class CFG {
   int32_t visitEpoch = 0;
   // Advanced by each run of the list scheduler; blocks it finished carry it.
   int32_t schedStamp = 1;
+  // Source copies the scheduling models' preparation placed.
+  int32_t insertedCopyCount = 0;
   // Firing counts of the rewrite rules.
   RuleStats ruleStats;
   // Totals of the machine assembler's seven counters over the runs.

@@ -367,6 +367,8 @@ class HwLimits : public OptionCapabilities {
   virtual void CollectOutputStreams(Compiler*) {}
   virtual int32_t GetStreamExportCount(int32_t, Compiler*) { return 0; }
   virtual bool UsesOutputStreams(Compiler*) { return false; }
+  // Whether an export key is one of the stage's stream-out registers.
+  virtual bool HasStreamOutRegister(uint32_t /*key*/, Compiler*) { return false; }
   virtual bool UsesStreamMask(Compiler*) { return false; }
   virtual int32_t GetStreamValue(Compiler*) { return 0; }
   virtual void MarkStreamUsed(int32_t) {}
@@ -377,7 +379,8 @@ class HwLimits : public OptionCapabilities {
   virtual void EmitSystemValueInput(void* /*record*/, const uint32_t* /*ilOperand*/, int32_t* /*outRegister*/,
                                     int32_t* /*outIlType*/, Compiler*) {}
   virtual void SetStreamId(int32_t) {}
-  virtual bool IsRestrictedAluOp(IRInst*, Compiler*, int32_t) { return false; }
+  // The block is the one being scheduled, or null for the instruction's own.
+  virtual bool IsRestrictedAluOp(IRInst*, Compiler*, Block*) { return false; }
   virtual bool IsBrollaSpecialOp(uint32_t, int32_t) { return false; }
   virtual bool HasFeatureS() { return false; }
   virtual int32_t GetConstantH() { return 0; }
@@ -485,6 +488,9 @@ class HwLimits : public OptionCapabilities {
   ExportDescriptor pixelExports[64] = {};
   ExportDescriptor exports[48] = {};
   int32_t exportCount = 0;
+  // Exports the colour/parameter allocation may cover before the position
+  // exports have to go ahead of it.
+  int32_t exportLimit = INT32_MAX;
   int32_t pixelExportCount = 0;
   uint32_t writtenOutputMask = 0;
   uint32_t floatConstMask[8] = {};

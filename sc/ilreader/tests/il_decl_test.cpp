@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -103,6 +104,38 @@ TEST(IlDecl, SliceVertexShaderDeclarations) {
   EXPECT_EQ(f.tables.interpolants.highest, 1);
   EXPECT_EQ(f.tables.interpolantKind, 41);
   f.ExpectValid();
+}
+
+// The position and point-size outputs export through their own kinds once
+// declared; no parameter export is made for them.
+TEST(IlDecl, VertexPositionOutputsGetNoParameterExport) {
+  struct Case {
+    const char* decl;
+    uint32_t kind;  // `EP` (6) or `ES` (7)
+  };
+  const Case cases[] = {{"dcl_output_position o2\n", 6}, {"dcl_output_pointsize o2\n", 7}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.decl);
+    FlowTranslation f;
+    f.Chip().config.declareInput = RecordInput;
+    ASSERT_EQ(f.Run(Vs(std::string("dcl_input_generic v0\n") + k.decl + "dcl_output_generic o1\n" +
+                       "mov o2, v0\nmov o1, v0\n")),
+              0);
+    std::vector<std::pair<uint32_t, int32_t>> exports;
+    IRInst* own = nullptr;
+    for (Block* b = f.cfg->FirstBlock(); b; b = f.cfg->NextBlock(b))
+      for (IRInst* inst = b->FirstInst(); inst; inst = b->NextInst(inst)) {
+        if (inst->Opcode() != IrOp::IrExportFloat) continue;
+        exports.emplace_back(inst->ops[0].kind, inst->ops[0].number);
+        if (inst->ops[0].kind == k.kind) own = inst;
+      }
+    EXPECT_EQ(std::count(exports.begin(), exports.end(), std::pair<uint32_t, int32_t>{41, 2}), 0);
+    EXPECT_EQ(std::count(exports.begin(), exports.end(), std::pair<uint32_t, int32_t>{41, 1}), 1);
+    ASSERT_NE(own, nullptr);
+    EXPECT_EQ(own->ops[0].number, 0);
+    EXPECT_EQ(GetComponentKind(own, 0), k.kind == 6 ? 0u : 1u);
+    f.ExpectValid();
+  }
 }
 
 TEST(IlDecl, ClipDistanceOutputs) {

@@ -106,6 +106,7 @@ Kivo::Kivo(Compiler* c, int32_t generationIndex, const KivoSeams* seamsIn)
   maxNestingDepth = 256;
   resourceIndexLimit = 160;
   schedulerCountLimit = 0x7fffffff;
+  exportLimit = 9;
   minOutputShift = -1;
   maxOutputShift = 2;
   uavSlotCount = 12;
@@ -314,7 +315,7 @@ uint32_t Kivo::GetStreamBufferWord(uint32_t i, Compiler* c) const {
   const StageDescriptor* d = PixelSide(c);
   return d && i < 4 ? d->streamBuffers[i] : 0;
 }
-bool Kivo::HasStreamOutRegister(uint32_t key, Compiler* c) const {
+bool Kivo::HasStreamOutRegister(uint32_t key, Compiler* c) {
   const uint32_t n = GetStreamOutElementCount(c);
   for (uint32_t i = 0; i < n; ++i)
     if (PixelSide(c)->streamOut[i].outputRegister == key) return true;

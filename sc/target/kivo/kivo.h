@@ -137,7 +137,7 @@ class Kivo : public HwLimits {
   uint32_t GetStreamOutElementWord3(uint32_t i, Compiler*) const;
   uint32_t GetStreamOutElementStream(uint32_t i, Compiler*) const;
   uint32_t GetStreamBufferWord(uint32_t i, Compiler*) const;
-  bool HasStreamOutRegister(uint32_t key, Compiler*) const;
+  bool HasStreamOutRegister(uint32_t key, Compiler*) override;
   int32_t GetStageWordA(Compiler*) const;
   int32_t GetStageWordB(Compiler*) const;
   int32_t GetStageWordC(Compiler*) const;

@@ -612,7 +612,10 @@ int32_t IRListScheduler::AdvanceCycle() {
       QueueReadyNode(h);
     }
   }
-  if (compiler->chip->HasFeatureL() && resources->StartsClause()) ExpireClauseResources();
+  if (compiler->chip->HasFeatureL() && resources->StartsClause()) {
+    DrainLdsQueue();
+    ExpireClauseResources();
+  }
   UpdateClauseMode(chainCount, stored, highestHeight);
   return cycle - previousCycle;
 }

@@ -231,6 +231,17 @@ void IRListScheduler::BuildDag(Block* b) {
     std::vector<ListNode*> kind62Writers;
     ListNode* nextSr = nullptr;
     const bool slot137 = compiler->chip->HasFeatureK();
+    auto allocNode = [&](uint32_t entry) -> ListNode* {
+      const IRInst* alloc = cfg->special[entry];
+      for (ListNode* c : class40)
+        if (alloc && c->inst == alloc) return c;
+      return nullptr;
+    };
+    ListNode* positionAlloc = allocNode(kSpecialPositionAllocInst);
+    ListNode* colourAlloc = allocNode(kSpecialColourAllocInst);
+    const bool colourOverLimit =
+        colourAlloc && static_cast<int64_t>(colourAlloc->inst->OpWord(kWordAllocExportCount)) + 1 >
+                           static_cast<int64_t>(compiler->chip->exportLimit);
     for (size_t k = nodes.size(); k-- > 0;) {
       ListNode* n = nodes[k];
       IRInst* inst = n->inst;
@@ -278,6 +289,15 @@ void IRListScheduler::BuildDag(Block* b) {
       if (slot137 && IsKind36(inst))
         for (ListNode* f : flag1)
           if (f != n) backward |= AddEdge(n, f, EdgeKind::Order, 1)->to->index < n->index;
+      // Export allocation order: with the position exports last, the other
+      // flagged exports go ahead of the position allocation; when the colour
+      // allocation is over the chip's limit, the position exports go ahead of it.
+      if (positionAlloc && positionAlloc != n && IsOn(Option::PositionExportLast) && inst->TestFlag(1) &&
+          !resources->WritesSpecialExport(inst))
+        backward |= AddEdge(n, positionAlloc, EdgeKind::Anti, 0)->to->index < n->index;
+      if (colourAlloc && colourAlloc != n && colourOverLimit && !IsOn(Option::PositionExportLast) &&
+          resources->WritesSpecialExport(inst))
+        backward |= AddEdge(n, colourAlloc, EdgeKind::Anti, 0)->to->index < n->index;
       // SR order, reverse direction.
       bool readsSr = false;
       for (int32_t i = 1; i < inst->sourceCount; ++i)

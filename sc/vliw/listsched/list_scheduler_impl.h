@@ -142,8 +142,11 @@ struct CacheWindow {
   int32_t openedCycle = 0;
 };
 
+// Operand modifier bit 3: the read pops the LDS queue.
+inline constexpr uint32_t kModPopsQueue = 0x8;
+
 // Word positions of a window-opening IrMemInit (kind 75).
-inline constexpr uint32_t kWordWindowBank = 9;
+inline constexpr uint32_t kWordWindowBank = kWordConstBuffer;
 inline constexpr uint32_t kWordWindowStart = 10;
 inline constexpr uint32_t kWordWindowSize = 11;
 inline constexpr uint32_t kWordWindowMode = 12;

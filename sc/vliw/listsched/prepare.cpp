@@ -22,7 +22,6 @@ namespace orv::sc {
 
 namespace {
 
-constexpr uint32_t kModPopsQueue = 0x8;  // modifier bit 3: the read pops the LDS queue
 constexpr uint32_t kKindLdsQueue = 102;
 
 template <class F>

@@ -318,10 +318,51 @@ bool IRListScheduler::TryPairLdsRead(ListNode* n) {
   return true;
 }
 
-// Draining the queue at a clause start (forcing the pops of every pending
-// read) comes with the register-assignment half; until then pops follow
-// their reads through the queue order of CanIssueNow.
-void IRListScheduler::DrainLdsQueue() {}
+// The queue does not survive into a new ALU clause: at its start every
+// pending read's ready pops issue at once, no sooner than five cycles after
+// their read, pops of one read sharing a group where their channels allow.
+void IRListScheduler::DrainLdsQueue() {
+  constexpr int32_t kPopDelay = 5;
+  while (!ldsReads.empty()) {
+    ListNode* r = ldsReads.front();
+    ldsReads.erase(ldsReads.begin());
+    if (SchedOpFlag(r->inst, 21, 0x4)) continue;
+    cycle = std::max(cycle, r->issueCycle + kPopDelay);
+    std::vector<ListNode*> pops;
+    for (ListEdge* e : r->outEdges) {
+      ListNode* c = e->to;
+      if (e->kind != EdgeKind::Data || c->issueCycle >= 0 || c->pendingPreds > 0) continue;
+      const uint32_t q = FindLdsQueueSource(c->inst);
+      if (q && c->inst->GetSourceInst(q) == r->inst && std::find(pops.begin(), pops.end(), c) == pops.end())
+        pops.push_back(c);
+    }
+    uint32_t written = 0;  // channel bytes the pop group writes
+    std::vector<ListNode*> members;
+    auto closeGroup = [&](bool lastOfRead) {
+      if (members.empty()) return;
+      // More pops of this entry follow: these read it without popping.
+      if (!lastOfRead)
+        for (ListNode* m : members)
+          if (const uint32_t q = FindLdsQueueSource(m->inst)) m->inst->ops[q].SetModifier(kModPopsQueue, false);
+      EmitGroup();
+      AdvanceCycle();
+      members.clear();
+      written = 0;
+    };
+    for (ListNode* c : pops) {
+      Unqueue(c);
+      if (ldsUserX == c) ldsUserX = nullptr;
+      if (ldsUserOther == c) ldsUserOther = nullptr;
+      const uint32_t mask = WrittenOrConstChannelFlags(c->inst->GetWriteMask());
+      if ((mask & written) != 0 || !resources->CanPlace(c->inst)) closeGroup(false);
+      cycle = std::max(cycle, c->readyCycle);
+      IssueNode(c);
+      members.push_back(c);
+      written |= mask;
+    }
+    closeGroup(true);
+  }
+}
 
 // ---- Rewrites ----
 

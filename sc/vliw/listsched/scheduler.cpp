@@ -4,6 +4,7 @@
 #include <climits>
 
 #include "sc/core/cfg/block.h"
+#include "sc/core/cfg/block_kinds.h"
 #include "sc/core/cfg/cfg.h"
 #include "sc/core/compiler.h"
 #include "sc/core/ir_inst.h"
@@ -285,8 +286,13 @@ void IRListScheduler::Run(CFG* shader) {
 
   // Entry and exit folding.
   Block* entry = cfg->entry;
-  if (entry && entry->NumSuccessors() == 1 && entry->Successor(0) != cfg->exit && entry->Successor(0))
+  if (entry && entry->NumSuccessors() == 1 && entry->Successor(0) != cfg->exit && entry->Successor(0)) {
     MoveInstructions(entry, entry->Successor(0), true, false);
+    // The declaration cursor went with the instructions: declarations made
+    // from here on (literals of the preparation) start the entry afresh
+    // instead of landing in the successor under the entry's name.
+    if (entry->IsEntry()) static_cast<EntryBlock*>(entry)->cursor = entry->entryMarker;
+  }
   Block* exit = cfg->exit;
   if (exit && exit->NumPredecessors() == 1 && exit->Predecessor(0))
     MoveInstructions(exit, exit->Predecessor(0), false, true);
@@ -305,10 +311,6 @@ void IRListScheduler::Run(CFG* shader) {
       if (!SchedIsMarker(static_cast<IRInst*>(p))) inner = true;
     if (!inner) continue;
     ScheduleBlock(b);
-    // What the block lists is where each instruction now lives, whatever
-    // block a node was taken from.
-    for (DListNode* p = b->instructions.First(); p && p != b->instructions.End(); p = p->next)
-      static_cast<IRInst*>(p)->block = b;
     totalCycles += cycle;
     b->schedStamp = cfg->schedStamp;
   }

@@ -282,7 +282,7 @@ void TovanSchedModel::Place(IRInst* inst) {
     if (ResultKind(inst) == 36) MarkClauseEnd();
     aluWork = true;
   }
-  if (chipModel && chipModel->IsRestrictedAluOp(inst, compiler, 0)) restricted = true;
+  if (chipModel && chipModel->IsRestrictedAluOp(inst, compiler, currentBlock)) restricted = true;
 }
 
 void TovanSchedModel::Unplace(IRInst* inst) {
@@ -326,7 +326,7 @@ void TovanSchedModel::CloseGroup() {
       for (uint32_t j = 0; j < 4; ++j) {
         if (!slots[j]) continue;
         ++clauseSlots;
-        if (chipModel && chipModel->IsRestrictedAluOp(slots[j], compiler, 0)) restrictedVector = true;
+        if (chipModel && chipModel->IsRestrictedAluOp(slots[j], compiler, nullptr)) restrictedVector = true;
       }
       if (IRInst* t = slots[kSlotT]) {
         ++clauseSlots;

@@ -11,9 +11,6 @@
 
 namespace orv::sc::tovan {
 
-// Per-opcode word of constant-cache loads that holds their constant buffer.
-inline constexpr uint32_t kWordConstBuffer = 9;
-
 inline bool Has(const IRInst* inst, OpProp p) { return inst && inst->info && inst->info->Has(p); }
 
 inline int32_t WrittenChannels(const IRInst* inst) {

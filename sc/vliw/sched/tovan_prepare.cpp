@@ -134,9 +134,11 @@ IRInst* TovanSchedModel::InsertSourceCopy(IRInst* inst, uint32_t i) {
   uint32_t mask = FlagsToWriteMask(read);
   if (wide && ChannelByte(read, 2) && ChannelByte(read, 3)) {
     swizzle = PackChannels(ChannelByte(swizzle, 2), ChannelByte(swizzle, 3), kSelectorUnused, kSelectorUnused);
+    read = 0x00000101u;  // the pair now arrives in x, y
   }
   move->GetOperand(1)->swizzle = swizzle;
   move->ops[0].swizzle = mask;
+  move->writeChannels = read;
   if (inst->Opcode() != IrOp::IrPhi) {
     move->GetOperand(1)->modifiers = op->modifiers & (kModNegate | kModAbs);
     op->modifiers &= ~(kModNegate | kModAbs);
@@ -148,6 +150,7 @@ IRInst* TovanSchedModel::InsertSourceCopy(IRInst* inst, uint32_t i) {
     return shared;
   }
   TrackSources(move, compiler);
+  if (block->cfg) ++block->cfg->insertedCopyCount;
   if (IsFetchClass(inst)) {
     IRInst* at = inst->previous && inst->previous != block->entryMarker ? static_cast<IRInst*>(inst->previous)
                                                                           : nullptr;
@@ -331,6 +334,7 @@ IRInst* TovanSchedModel::ExpandInstruction(IRInst* dot, int32_t* pairOut, int32_
   mul->ops[0].number = mul->id;
   for (uint32_t c = 0; c < 4; ++c) {
     mul->ops[0].swizzle = WithChannelByte(kWriteNone, c, kMaskWrite);
+    mul->writeChannels = WrittenOrConstChannelFlags(mul->ops[0].swizzle);
     for (int32_t k = top; k >= bottom; --k) {
       const auto kk = static_cast<uint32_t>(k);
       const uint32_t a = eight ? 2 * kk + 1 : 1;
@@ -536,6 +540,13 @@ bool TovanSchedModel::PrepareInstruction(IRInst* inst) {
     const IRInst* d = inst->GetSourceInst(1);
     if (d && ResultKind(d) == kKindTbi) InsertSourceCopy(inst, 1);
   }
+  // Stream-output exports read their value whole: the stream writes what the
+  // register holds, not what the export's swizzle selects.
+  if ((inputs.strategy == 0 || inputs.strategy == 4 || inputs.strategy == 5) &&
+      (Has(inst, OpProp::IsExport) || Has(inst, OpProp::IsExportRing)) && inst->GetOperand(1) &&
+      inst->streamFlag == 0 && inst->GetOperandSwizzle(1) != kIdentitySwizzle && chipModel &&
+      chipModel->UsesOutputStreams(compiler) && chipModel->HasStreamOutRegister(inst->OpWord(kWordStreamKey), compiler))
+    InsertSourceCopyCompact(inst, 1);
   // Ordered registers are read through moves outside ALU and LDS-access opcodes.
   if (!Has(inst, OpProp::IsAlu) && !Has(inst, OpProp::IsDsLoad) && !Has(inst, OpProp::IsDsStore)) {
     for (uint32_t s = 1; s <= FixedSources(inst); ++s) {

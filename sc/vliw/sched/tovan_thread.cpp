@@ -16,8 +16,6 @@ namespace {
 constexpr int32_t kClauseNone = 0;
 constexpr int32_t kClauseFetch = 1;
 constexpr int32_t kClauseAlu = 2;
-// Per-opcode word of exports that holds the stream key.
-constexpr uint32_t kWordStreamKey = 15;
 }  // namespace
 
 TovanThreadModel::TovanThreadModel(Compiler* owner) : ThreadModel(owner) {}

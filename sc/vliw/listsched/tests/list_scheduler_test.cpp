@@ -319,6 +319,39 @@ TEST(ListScheduler, BlocksOfMarkersAndFoldedEntryAndExit) {
   EXPECT_TRUE(late->TestFlag(10));
 }
 
+// Folding the entry takes its leading declarations along, and its
+// declaration cursor must not follow them: literals the preparation declares
+// afterwards belong in the entry, not after the moved declarations in the
+// successor while naming the entry.
+TEST(ListScheduler, DeclarationsAfterEntryFoldingStayInTheEntry) {
+  for (const bool declaresLiterals : {false, true}) {
+    SCOPED_TRACE(declaresLiterals ? "dot product padding literals" : "no later declarations");
+    ListSchedFixture f;
+    f.Option(Option::Scheduler, false);
+    IRInst* declared = NewIRInst(IrOp::IrLoadConst, f.c);
+    declared->ops[0].kind = 13;
+    declared->ops[0].number = -1;
+    f.entry->InsertDeclaration(declared);
+    ASSERT_EQ(f.entry->cursor, declared);
+    IRInst* a = f.Input();
+    IRInst* b = f.Input();
+    f.Export(declaresLiterals ? f.Alu(IrOp::IrDot3, kWriteX, {Pair{a, kId}, Pair{b, kId}})
+                              : f.Alu(IrOp::IrAddFloat, kWriteAll, {Pair{a, kId}, Pair{b, kId}}));
+    ASSERT_EQ(f.Run(), 0);
+    EXPECT_EQ(declared->block, f.body);
+    if (declaresLiterals) {
+      ASSERT_NE(f.entry->FirstInst(), nullptr);
+      EXPECT_EQ(f.entry->cursor->block, f.entry);
+    } else {
+      EXPECT_EQ(f.entry->cursor, f.entry->entryMarker);
+    }
+    for (Block* blk : {static_cast<Block*>(f.entry), f.body})
+      for (IRInst* inst = blk->FirstInst(); inst; inst = blk->NextInst(inst)) EXPECT_EQ(inst->block, blk);
+    const IrReport report = f.Validate();
+    EXPECT_TRUE(report.Ok()) << report.Text();
+  }
+}
+
 }  // namespace
 }  // namespace orv::sc::testing
 
@@ -485,6 +518,108 @@ TEST(ListScheduler, FixedRegistersReadLaterStayOutOfTheFreeSet) {
   EXPECT_TRUE(fixed->TestFlag(0));
   EXPECT_EQ(fixed->ops[0].number, 5);
   EXPECT_TRUE(f.Validate().Ok()) << f.Validate().Text();
+}
+
+}  // namespace
+}  // namespace orv::sc::testing
+
+namespace orv::sc::testing {
+namespace {
+
+// A queue read placed at every point of a long stretch of four-channel ALU
+// work: some land where the clause fills up, and the clause start that
+// follows must take their pops first (the queue does not carry over).
+TEST(ListScheduler, ClauseStartsDrainTheQueue) {
+  int drainedEarly = 0;
+  for (int at = 0; at < 80; at += 4) {
+    SCOPED_TRACE(at);
+    ListSchedFixture f;
+    f.Option(Option::Scheduler, true);
+    IRInst* addr = f.Input(kWriteX);
+    std::vector<IRInst*> values;
+    IRInst* read = nullptr;
+    for (int i = 0; i < 80; ++i) {
+      if (i == at) read = f.Alu(IrOp::IrLDSRead, kWriteX, {Pair{addr, 0}});
+      values.push_back(f.Alu(IrOp::IrAddFloat, kWriteAll, {Pair{addr, 0}, Pair{addr, 0}}));
+    }
+    IRInst* acc = read;
+    for (IRInst* v : values) acc = f.Alu(IrOp::IrAddFloat, kWriteAll, {Pair{acc, 0}, Pair{v, kId}});
+    f.Export(acc);
+    const auto incoming = LiveInstructions(f.body);
+    ASSERT_EQ(f.Run(), 0);
+    EXPECT_EQ(CheckSchedule(f.body, incoming, f.c, false), "");
+    const auto groups = GroupsOf(f.body);
+    size_t queueWrite = groups.size(), pop = groups.size();
+    for (size_t g = 0; g < groups.size(); ++g)
+      for (IRInst* m : groups[g]) {
+        if (ResultKind(m) == 102) queueWrite = g;
+        if (FindLdsQueueSource(m)) pop = g;
+      }
+    ASSERT_LT(queueWrite, groups.size());
+    ASSERT_LT(pop, groups.size());
+    // Never later than the queue latency; earlier only when the clause
+    // filled up in between and its successor's start drained the queue.
+    EXPECT_LE(pop - queueWrite, 5u);
+    if (pop - queueWrite < 5) ++drainedEarly;
+    const IrReport report = f.Validate();
+    EXPECT_TRUE(report.Ok()) << report.Text();
+  }
+  EXPECT_GT(drainedEarly, 0);
+}
+
+}  // namespace
+}  // namespace orv::sc::testing
+
+namespace orv::sc::testing {
+namespace {
+
+// The allocation instructions order the exports: with the position exports
+// last, a flagged parameter export goes ahead of the position allocation;
+// without, a colour allocation over the chip's limit comes after the
+// position exports.
+TEST(ListScheduler, ExportAllocationsOrderTheExports) {
+  struct Case {
+    bool positionLast;
+    uint32_t colourExports;
+    bool paramBeforePositionAlloc;
+    bool positionBeforeColourAlloc;
+  };
+  const Case cases[] = {{true, 12, true, false}, {false, 12, false, true}, {false, 2, false, false}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.positionLast ? "position exports last" : "position exports free");
+    ListSchedFixture f;
+    f.Option(Option::Scheduler, true);
+    f.Option(Option::PositionExportLast, k.positionLast);
+    f.chip->exportLimit = 9;
+    IRInst* v = f.Input();
+    IRInst* colour = f.Alu(IrOp::IrAllocColor, kWriteAll, {});
+    IRInst* position = f.Alu(IrOp::IrAllocPos, kWriteAll, {});
+    colour->OpWord(kWordAllocExportCount) = k.colourExports;
+    f.cfg->special[kSpecialColourAllocInst] = colour;
+    f.cfg->special[kSpecialPositionAllocInst] = position;
+    IRInst* pos = f.Export(v);
+    pos->AppendSourceCopy(position, f.c);
+    IRInst* param = f.Export(v);
+    param->ops[0].kind = 41;
+    param->SetFlag(1);
+    param->AppendSourceCopy(colour, f.c);
+    const auto incoming = LiveInstructions(f.body);
+    ASSERT_EQ(f.Run(), 0);
+    EXPECT_EQ(CheckSchedule(f.body, incoming, f.c, false), "");
+    const auto groups = GroupsOf(f.body);
+    const size_t gParam = GroupIndex(groups, param), gPos = GroupIndex(groups, pos);
+    const size_t gPositionAlloc = GroupIndex(groups, position), gColourAlloc = GroupIndex(groups, colour);
+    ASSERT_LT(std::max({gParam, gPos, gPositionAlloc, gColourAlloc}), groups.size()) << DumpGroups(f.body);
+    // Ahead of, or in the same group as, the allocation.
+    if (k.paramBeforePositionAlloc) {
+      EXPECT_LE(gParam, gPositionAlloc) << DumpGroups(f.body);
+    }
+    if (k.positionBeforeColourAlloc) {
+      EXPECT_LE(gPos, gColourAlloc) << DumpGroups(f.body);
+    }
+    const IrReport report = f.Validate();
+    EXPECT_TRUE(report.Ok()) << report.Text();
+  }
 }
 
 }  // namespace

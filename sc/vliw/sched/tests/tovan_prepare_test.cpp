@@ -109,6 +109,9 @@ TEST(TovanPrepare, IdenticalMovesAreSharedAndExportsReadRegisters) {
   EXPECT_EQ(move->GetSourceInst(1), k);
   EXPECT_EQ(e2->GetSourceInst(1), move);
   EXPECT_EQ(Order(f.body).size(), 4u);
+  // One copy placed (the second export shares it); it writes the four channels.
+  EXPECT_EQ(f.cfg->insertedCopyCount, 1);
+  EXPECT_EQ(move->writeChannels, 0x01010101u);
   EXPECT_FALSE(IsConstantLikeSource(e1, 1));
   ExpectValid(f);
 }
@@ -176,6 +179,7 @@ TEST(TovanPrepare, ExpandPeelsOneMultiplyOffADotProduct) {
   EXPECT_EQ(pair, 2);
   EXPECT_EQ(channel, 0);
   EXPECT_EQ(mul->GetWriteMask(), kWriteX);
+  EXPECT_EQ(mul->writeChannels, 0x00000001u);
   EXPECT_EQ(mul->GetSourceInst(1), a);
   EXPECT_EQ(mul->GetOperandSwizzle(1), OnlyAt(0, 2));
   // Dot2Add: the 1.0 pair makes the piece a multiply-add of c.z.
@@ -191,6 +195,7 @@ TEST(TovanPrepare, ExpandPeelsOneMultiplyOffADotProduct) {
   mul = f.model->ExpandInstruction(dot3, &pair, &channel);
   ASSERT_NE(mul, nullptr);
   EXPECT_EQ(channel, 1);
+  EXPECT_EQ(mul->writeChannels, 0x00000100u);
   EXPECT_EQ(f.model->ExpandInstruction(a, &pair, &channel), nullptr);
 }
 
@@ -276,6 +281,67 @@ TEST(TovanPrepare, ConstantCachePreviousDefinitionsAreMoved) {
   EXPECT_EQ(move->GetWriteMask(), kWriteY);
   EXPECT_EQ(f.body->NextInst(move), add);
   ExpectValid(f);
+}
+
+}  // namespace
+}  // namespace orv::sc
+
+namespace orv::sc {
+namespace {
+
+class StreamOutChip : public testing::TestChip {
+ public:
+  StreamOutChip(Compiler* c, const testing::ChipConfig& config) : TestChip(c, config) {}
+  bool UsesOutputStreams(Compiler*) override { return true; }
+  bool HasStreamOutRegister(uint32_t key, Compiler*) override { return key == 7; }
+};
+
+// An export the stage streams out reads its value whole through a compact
+// copy, only under the strategies that allow it and only when the value is
+// not already streamed on its own.
+TEST(TovanPrepare, StreamOutputExportsReadTheirValueWhole) {
+  constexpr uint32_t kSwizzled = 0x00010203;
+  struct Case {
+    int32_t strategy;
+    uint32_t key;
+    uint8_t streamFlag;
+    uint32_t swizzle;
+    bool copied;
+  };
+  const Case cases[] = {
+      {0, 7, 0, kSwizzled, true},         {4, 7, 0, kSwizzled, true},  {5, 7, 0, kSwizzled, true},
+      {1, 7, 0, kSwizzled, false},        {2, 7, 0, kSwizzled, false}, {0, 8, 0, kSwizzled, false},
+      {0, 7, 1, kSwizzled, false},        {0, 7, 0, kIdentitySwizzle, false},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(::testing::Message() << "strategy " << k.strategy << " key " << k.key << " flag "
+                                    << int{k.streamFlag} << " swizzle " << k.swizzle);
+    SchedFixture f;
+    HwLimits* original = f.c->chip;
+    StreamOutChip chip(f.c, testing::ChipConfig{});
+    chip.capTable = original->capTable;
+    f.c->chip = &chip;
+    {
+      TovanSchedModel model(f.c, &chip, nullptr);
+      model.inputs.strategy = k.strategy;
+      IRInst* v = f.Value();
+      IRInst* e = f.Inst(IrOp::IrExportFloat, kWriteAll, {{v, k.swizzle}});
+      e->ops[0].kind = 6;
+      e->OpWord(kWordStreamKey) = k.key;
+      e->streamFlag = k.streamFlag;
+      model.PrepareProgram(f.cfg);
+      IRInst* read = e->GetSourceInst(1);
+      EXPECT_EQ(read != v, k.copied);
+      if (k.copied) {
+        ASSERT_EQ(read->Opcode(), IrOp::IrMovFloat);
+        EXPECT_EQ(read->GetSourceInst(1), v);
+        EXPECT_EQ(read->GetOperandSwizzle(1), kSwizzled);
+        EXPECT_EQ(e->GetOperandSwizzle(1), kIdentitySwizzle);
+      }
+      ExpectValid(f);
+    }
+    f.c->chip = original;
+  }
 }
 
 }  // namespace

@@ -66,6 +66,8 @@ void LinkConstant(IRInst* inst, uint32_t i, uint32_t bits, Compiler* c) {
   k->SetFlag(0);
   k->ops[0].kind = kKindLiteral;
   for (uint32_t ch = 0; ch < 4; ++ch) SetConstComponent(k, ch, kValueFloat, bits);
+  // Declared in the entry like every other literal, so it stays in the graph.
+  if (c->cfg && c->cfg->entry) c->cfg->entry->InsertDeclaration(k);
   b.LinkSource(inst, i, k, kIdentitySwizzle);
 }
 

@@ -115,7 +115,8 @@ void TovanProgramAssembler::ConvertLastClause(uint32_t op) {
 }
 
 void TovanProgramAssembler::ReplaceCondition(Block* header, IRInst* condition, IRInst* predicate) {
-  if (condition && condition->block) RemoveAndDelete(condition);
+  // Unlinked, not freed: other records of the construct may still name it.
+  if (condition && condition->block) condition->RemoveWithUses(compiler());
   static_cast<IfHeader*>(header)->condition = nullptr;
   // The predicate is a group of its own at the end of the header.
   if (IRInst* last = LastLive(header)) last->flags[0] &= ~kInstGroupNext;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "gl/compiler/link/program_link.h"
+#include "gl/compiler/linkinfo/interface_info.h"
 #include "gl/compiler/symbols/gl_symbol.h"
 #include "gl/program/stage_compilers.h"
 
@@ -106,8 +107,9 @@ void TranslationLinkSteps::CollectUniformInfos(GLLinker& linker, std::span<GLSta
   BuildUniformInfo(linker, AsCompilers(stages));
 }
 
-void TranslationLinkSteps::CollectProgramInterfaces(GLLinker& linker, std::span<GLStageCompiler* const>) {
-  linker.Fail("the program's input and output interface lists are not built yet\n");
+void TranslationLinkSteps::CollectProgramInterfaces(GLLinker& linker, std::span<GLStageCompiler* const> stages) {
+  const std::vector<GLCompiler*> compilers = AsCompilers(stages);
+  BuildInterfaceInfo(linker, compilers);
 }
 
 LinkSteps& TranslationLinkStepsInstance() {

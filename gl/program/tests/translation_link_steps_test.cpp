@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "gl/compiler/symbols/gl_symbol.h"
+#include "gl/compiler/linkinfo/uniform_blocks.h"
 #include "gl/program/compiler_translation.h"
 #include "gl/program/linker.h"
 #include "gl/program/stage_compilers.h"
@@ -159,10 +160,48 @@ TEST_F(TranslationLinkStepsTest, UnreadPerVertexOutputsAreDroppedUnlessKept) {
     // for each element marked used (among them 0 and 2). The position
     // takes the location after all others.
     const auto& map = stages[0]->symbolMaps.outputRegisterMap;
-    if (!k.keptTexCoord) EXPECT_EQ(map.size(), 2u);
+    if (!k.keptTexCoord) {
+      EXPECT_EQ(map.size(), 2u);
+    }
     for (int32_t e : {0, 2}) EXPECT_EQ(map.count(texCoord->registerNumber + e), k.keptTexCoord ? 1u : 0u) << e;
     ASSERT_EQ(map.count(position->registerNumber), 1u);
     EXPECT_EQ(map.at(position->registerNumber), static_cast<int32_t>(map.size()) - 1);
+  }
+}
+
+// Uniform block members are declared as buffer symbols when the stage
+// compiles; the link then stops naming the block layout it lacks rather
+// than reading through buffers nobody numbered.
+TEST_F(TranslationLinkStepsTest, UniformBlockMembersCompileAndTheLinkNamesTheMissingLayout) {
+  constexpr char kPosition[] = "#version 140\nin vec4 pos;\nvoid main() { gl_Position = pos; }\n";
+  const struct {
+    const char* source;
+    const char* symbol;
+    const char* fullName;
+  } cases[] = {
+      {"#version 140\nlayout(std140) uniform Colours { vec4 a; vec4 b; };\nout vec4 r;\nvoid main() { r = b; }\n",
+       "b", "Colours"},
+      {"#version 140\nlayout(packed) uniform Colours { vec4 a; vec4 b; };\nout vec4 r;\nvoid main() { r = b; }\n",
+       "b", "Colours"},
+      {"#version 140\nuniform Colours { vec4 a; vec4 b; } cols;\nout vec4 r;\nvoid main() { r = cols.b; }\n",
+       "cols", "Colours"},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.source);
+    owned_.clear();
+    GLStageCompiler* stages[] = {Compile(kStageVertex, kPosition), Compile(kStageFragment, k.source)};
+    EXPECT_EQ(stages[1]->messages.InfoLog().find("not translated"), std::string::npos);
+    const auto found = stages[1]->symbolTables.uniformSymbols.find(k.symbol);
+    ASSERT_NE(found, stages[1]->symbolTables.uniformSymbols.end());
+    const GLSymbol& member = *found->second;
+    EXPECT_EQ(member.kind, kSymUniformBlock);
+    EXPECT_NE(member.registerNumber & kUniformBlockMarker, 0);
+    EXPECT_EQ(member.fullName, k.fullName);
+
+    GLLinker linker;
+    linker.SetSteps(&TranslationLinkStepsInstance());
+    EXPECT_FALSE(linker.Link(stages));
+    EXPECT_NE(linker.sink.InfoLog().find("uniform blocks are not laid out"), std::string::npos) << linker.sink.InfoLog();
   }
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "gl/compiler/builtins/texture_builtins.h"
+#include "gl/compiler/linkinfo/uniform_blocks.h"
 #include "gl/compiler/symbols/gl_symbol.h"
 #include "gl/compiler/variables/interface_registers.h"
 #include "gl/program/stage_compilers.h"
@@ -49,10 +50,14 @@ void CompilerTranslation::Declare(GLStageCompiler& c, DeclareAction action, GLSy
       c.DeclareStageOutputs(false, &symbol);
       return;
     }
-    case DeclareAction::kBlock:
-      c.ReportError("'" + symbol.name + "': this declaration is not translated yet\n");
-      return;
+    case DeclareAction::kBlock: DeclareUniformBlockSymbol(c, &symbol, &node); return;
   }
+}
+
+GLSymbol* CompilerTranslation::GetOrCreateUniformBlock(GLStageCompiler& c, glsl::TIntermSymbol& node) {
+  const glsl::TTypeList* members = node.GetTypePointer()->BlockFields();
+  if (members == nullptr) return nullptr;
+  return SCL::GetOrCreateUniformBlock(c, *members, node.GetName());
 }
 
 InterpolationClass CompilerTranslation::GetInterpolationMode(int32_t storage, int32_t interpolation) {

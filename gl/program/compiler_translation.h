@@ -21,7 +21,7 @@ class CompilerTranslation final : public StageTranslation {
   void Declare(GLStageCompiler& compiler, DeclareAction action, GLSymbol& symbol, glsl::TIntermSymbol& node,
                bool indexed) override;
   InterpolationClass GetInterpolationMode(int32_t storage, int32_t interpolation) override;
-  GLSymbol* GetOrCreateUniformBlock(GLStageCompiler&, glsl::TIntermSymbol&) override { return nullptr; }
+  GLSymbol* GetOrCreateUniformBlock(GLStageCompiler& compiler, glsl::TIntermSymbol& node) override;
   bool FillStructElementInfo(GLStageCompiler&, GLSymbol&, const glsl::TType&, std::string_view) override {
     return false;
   }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "gl/compiler/linkinfo/stream_linking.h"
 #include "gl/compiler/symbols/gl_symbol.h"
 #include "gl/compiler/variables/interface_registers.h"
 #include "gl/program/linker.h"
@@ -141,107 +142,6 @@ bool GLFragmentCompiler::MapFirstStageInputs() {
   return true;
 }
 
-// Until the kept-output list of the compile information is read, it is
-// empty: every output the fragment stage does not read counts as not kept.
-static bool IsOutputNotKept(const std::string&) { return true; }
-
-void GLFragmentCompiler::LinkFragmentPerVertexInputs(std::map<int32_t, int32_t>& map,
-                                                     const RefCountedVecInterfaceElementInfo& members, int32_t& r,
-                                                     int32_t& position) {
-  GLLinker* l = linker;
-  auto report = [&](const std::string& name) {
-    if (l != nullptr) l->Report(kDiagUsageWarning, name.c_str());
-  };
-  // A member without a reader: dropped when not kept, else it keeps a register.
-  auto unread = [&](_ShInterfaceMemberInfo& m) {
-    if (IsOutputNotKept(m.name))
-      m.used = 0;
-    else
-      map[m.registerNumber] = r++;
-    report(m.name);
-  };
-  auto& inMap = symbolMaps.inputRegisterMap;
-  for (const auto& record : members) {
-    if (record == nullptr) continue;
-    _ShInterfaceMemberInfo& m = *record;
-    switch (m.semanticCode) {
-      case 16: case 46: case 72:  // gl_Position: mapped after everything else
-        position = m.registerNumber;
-        break;
-      case 17: case 18: case 47: case 49: case 70: case 71:  // point size, clip vertex
-      case 20: case 22: case 41: case 43: case 65: case 67:  // back colours
-        map[m.registerNumber] = r++;
-        break;
-      case 19: case 40: case 64:    // gl_FrontColor
-      case 21: case 42: case 66: {  // gl_FrontSecondaryColor
-        const bool primary = m.semanticCode == 19 || m.semanticCode == 40 || m.semanticCode == 64;
-        GLSymbol* s = Find(symbolTables.inputSymbols, primary ? "gl_Color" : "gl_SecondaryColor");
-        if (s == nullptr) {
-          unread(m);
-          break;
-        }
-        map[m.registerNumber] = r;
-        inMap[s->registerNumber] = r++;
-        if (colourCheckSkip == 0 && l != nullptr) l->CheckQualifierMatch(m, *s);
-        break;
-      }
-      case 23: case 44: case 68: {  // gl_TexCoord
-        GLSymbol* s = Find(symbolTables.inputSymbols, m.name);
-        if (s == nullptr) {
-          if (IsOutputNotKept(m.name)) {
-            m.used = 0;
-          } else {
-            int32_t j = 0;
-            for (int32_t u : m.usedElements.Values()) map[m.registerNumber + u] = r + j++;
-            r += j;
-          }
-          report(m.name);
-          break;
-        }
-        std::vector<int32_t> left = s->GetUsedElements();
-        int32_t j = 0;
-        for (int32_t u : m.usedElements.Values()) {
-          map[m.registerNumber + u] = r + j;
-          const auto at = std::find(left.begin(), left.end(), u);
-          if (at != left.end()) {
-            inMap[s->registerNumber + u] = r + j;
-            left.erase(at);
-          }
-          ++j;
-        }
-        for (int32_t v : left) inMap[s->registerNumber + v] = r + j++;
-        r += j;
-        break;
-      }
-      case 24: case 45: case 69: {  // gl_FogFragCoord
-        GLSymbol* s = Find(symbolTables.inputSymbols, m.name);
-        if (s != nullptr && l != nullptr && l->CheckQualifierMatch(m, *s)) {
-          map[m.registerNumber] = r;
-          inMap[s->registerNumber] = r++;
-        } else {
-          unread(m);
-        }
-        break;
-      }
-      case 25: case 48: case 73: {  // gl_ClipDistance: four elements a register
-        const int32_t w1 = m.usedElements.Max() > 3 ? 2 : 1;
-        RegisterMapInsertRange(map, m.registerNumber, r, w1, false);
-        GLSymbol* s = Find(symbolTables.inputSymbols, m.name);
-        if (s == nullptr) {
-          r += w1;
-          report(m.name);
-          break;
-        }
-        const int32_t w2 = s->GetMaxUsedElement() > 3 ? 2 : 1;
-        for (int32_t k = 0; k < w2; ++k) inMap[s->registerNumber + k] = r + k;
-        r += std::max(w1, w2);
-        break;
-      }
-      default: break;
-    }
-  }
-}
-
 bool GLFragmentCompiler::LinkWithPreviousStage(GLStageCompiler& p) {
   if (linker == nullptr) return true;
   GLLinker& l = *linker;
@@ -288,7 +188,7 @@ bool GLFragmentCompiler::LinkWithPreviousStage(GLStageCompiler& p) {
       // position register is mapped once every other register is.
       const GLStructSymbol* block = out->AsStructSymbolConst();
       if (block != nullptr && block->GetBlockMemberInfo())
-        LinkFragmentPerVertexInputs(outMap, *block->GetBlockMemberInfo(), c, pendingPosition);
+        SCL::LinkFragmentPerVertexInputs(*this, l, p, outMap, block->GetBlockMemberInfo(), c, pendingPosition);
     } else if (code == 26 || code == 27 || code == 51 || code == 52 || code == 92) {
       if (code != 92) RemapInsertNew(outMap, out->registerNumber, c);
       ++c;

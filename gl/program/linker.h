@@ -187,6 +187,11 @@ class GLLinker final : public glsl::TLinker, public LinkServices {
   int32_t OptionWord() const override { return linkWord; }
   const glsl::ImplementationLimits& Limits() const override { return limits; }
   UniformInfoList& UniformInfos() override { return uniformInfoList; }
+  // Interface lists are collected while link option word 27 is set.
+  int32_t InterfaceInfoOption() const override { return static_cast<int32_t>(CopyLinkOptions().words[27]); }
+  int32_t RegisterLocationOption() const override { return registerLocationOption; }
+  InterfaceInfoList* InputInterfaceInfo() override { return &programInputs; }
+  InterfaceInfoList* OutputInterfaceInfo() override { return &programOutputs; }
   // The IL tokens of a stage code; null outside 0..6.
   const std::vector<uint32_t>* GetStageILTokens(int32_t code) const;
   const backend::StageResourceMap& ResourceMap() const { return resourceMap; }
@@ -197,6 +202,11 @@ class GLLinker final : public glsl::TLinker, public LinkServices {
   // The limits of the linking context (the link driver copies them in).
   glsl::ImplementationLimits limits;
   UniformInfoList uniformInfoList;
+  // The stages' inputs and outputs (interface-report stages only), and
+  // whether their entries carry registers in place of explicit locations.
+  InterfaceInfoList programInputs;
+  InterfaceInfoList programOutputs;
+  int32_t registerLocationOption = 0;
   int32_t inProgress = 1;
   int32_t linkWord = 1;
   backend::StageResourceMap resourceMap;

@@ -292,11 +292,6 @@ class GLFragmentCompiler final : public GLStageCompiler {
   void DeclareStageInputs() override;
   // True when the inputs were declared per stream.
   bool DeclareStreamInputs();
-  // The members of the previous stage's per-vertex output block against this
-  // stage's built-in inputs: each pair takes interface register r, which
-  // advances; `position` receives the gl_Position member's register.
-  void LinkFragmentPerVertexInputs(std::map<int32_t, int32_t>& map, const RefCountedVecInterfaceElementInfo& members,
-                                   int32_t& r, int32_t& position);
   void Reset() override;
 
   StreamLists streamSymbols;
@@ -310,8 +305,6 @@ class GLFragmentCompiler final : public GLStageCompiler {
   };
   std::vector<FragmentOutput> fragmentOutputs;
   uint8_t perSample = 0;
-  // Compile-information word: the front colour pair's qualifier check is left out.
-  int32_t colourCheckSkip = 0;
 
   std::vector<uint32_t> fragmentWords;
   int32_t fragmentWord = 0;

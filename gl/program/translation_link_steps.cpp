@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "gl/compiler/link/program_link.h"
+#include "gl/compiler/linkinfo/interface_info.h"
 #include "gl/compiler/symbols/gl_symbol.h"
 #include "gl/program/stage_compilers.h"
 
@@ -62,6 +63,16 @@ void TranslationLinkSteps::MarkBlockMembersActive(GLStageCompiler& stage) {
 }
 
 void TranslationLinkSteps::MatchStageVariables(GLLinker& linker, std::span<GLStageCompiler* const> stages) {
+  // Block members read through buffers whose numbers and byte positions
+  // the linker's block table gives; without it their reads would point
+  // nowhere.
+  for (GLStageCompiler* stage : stages) {
+    for (const auto& [name, s] : stage->symbolTables.uniformSymbols) {
+      if (s == nullptr || s->kind != kSymUniformBlock) continue;
+      linker.Fail("'" + name + "': uniform blocks are not laid out by the program linker yet\n");
+      return;
+    }
+  }
   for (GLStageCompiler* stage : stages) PruneUnreachedSymbols(*stage);
   const int32_t colourCount = LinkStageInterfaces(linker, stages);
   if (linker.success != 1) return;
@@ -106,8 +117,9 @@ void TranslationLinkSteps::CollectUniformInfos(GLLinker& linker, std::span<GLSta
   BuildUniformInfo(linker, AsCompilers(stages));
 }
 
-void TranslationLinkSteps::CollectProgramInterfaces(GLLinker& linker, std::span<GLStageCompiler* const>) {
-  linker.Fail("the program's input and output interface lists are not built yet\n");
+void TranslationLinkSteps::CollectProgramInterfaces(GLLinker& linker, std::span<GLStageCompiler* const> stages) {
+  const std::vector<GLCompiler*> compilers = AsCompilers(stages);
+  BuildInterfaceInfo(linker, compilers);
 }
 
 LinkSteps& TranslationLinkStepsInstance() {

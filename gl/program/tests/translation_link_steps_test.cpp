@@ -1,0 +1,209 @@
+// Real shaders compiled by the stage compilers and linked by the program
+// linker with the translation's own link steps: what the steps hand the
+// linker's lists, and which stage operations they reach.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "gl/compiler/symbols/gl_symbol.h"
+#include "gl/compiler/linkinfo/uniform_blocks.h"
+#include "gl/program/compiler_translation.h"
+#include "gl/program/linker.h"
+#include "gl/program/stage_compilers.h"
+#include "gl/program/translation_link_steps.h"
+#include "glsl/parse/tests/front_end_harness.h"
+
+namespace orv::SCL {
+namespace {
+
+class TranslationLinkStepsTest : public ::testing::Test, public glsl::FrontEndHarness {
+ protected:
+  TranslationLinkStepsTest() { request_.generateCode = 1; }
+
+  GLStageCompiler* Compile(int32_t stage, const char* source) {
+    owned_.emplace_back(CreateStageCompiler(stage));
+    GLStageCompiler* c = owned_.back().get();
+    BindCompilerTranslation(*c, request_);
+    EXPECT_EQ(CompileOne(c, source), 1) << c->messages.InfoLog() << source;
+    return c;
+  }
+
+  std::vector<std::unique_ptr<GLStageCompiler>> owned_;
+};
+
+constexpr char kVertex[] =
+    "#version 130\n"
+    "in vec4 pos;\n"
+    "out vec4 colour;\n"
+    "out float weights[3];\n"
+    "void main() {\n"
+    "  colour = pos;\n"
+    "  weights[0] = pos.x; weights[1] = pos.y; weights[2] = pos.z;\n"
+    "  gl_Position = pos;\n"
+    "}\n";
+
+constexpr char kFragment[] =
+    "#version 130\n"
+    "in vec4 colour;\n"
+    "in float weights[3];\n"
+    "out vec4 result;\n"
+    "void main() { result = colour * (weights[0] + weights[1] + weights[2]); }\n";
+
+std::vector<std::string> Names(const InterfaceInfoList& list) {
+  std::vector<std::string> names;
+  for (const ShInterfaceVariableInfo& e : list) names.push_back(e.name);
+  return names;
+}
+
+const ShInterfaceVariableInfo* Find(const InterfaceInfoList& list, const std::string& name) {
+  for (const ShInterfaceVariableInfo& e : list)
+    if (e.name == name) return &e;
+  return nullptr;
+}
+
+// The interface lists of a program without blocks: every user input and
+// output of the reporting stages, built-ins left out, arrays with their
+// length; nothing while the option word is clear or the stage does not
+// report.
+TEST_F(TranslationLinkStepsTest, ProgramInterfacesListTheStagesInputsAndOutputs) {
+  const struct {
+    uint32_t option;
+    int32_t registers;
+    bool report;
+    std::vector<std::string> inputs, outputs;
+  } cases[] = {
+      {1, 0, true, {"pos", "colour", "weights"}, {"colour", "weights", "result"}},
+      {1, 1, true, {"pos", "colour", "weights"}, {"colour", "weights", "result"}},
+      {1, 0, false, {}, {}},
+      {0, 0, true, {}, {}},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(::testing::Message() << "option " << k.option << " registers " << k.registers << " report "
+                                      << k.report);
+    owned_.clear();
+    GLStageCompiler* stages[] = {Compile(kStageVertex, kVertex), Compile(kStageFragment, kFragment)};
+    for (GLStageCompiler* s : stages)
+      s->translatorFlags.inputInterfaceReport = s->translatorFlags.outputInterfaceReport = k.report ? 1 : 0;
+    GLLinker linker;
+    linker.SetSteps(&TranslationLinkStepsInstance());
+    glsl::TLinkOptions options;
+    options.words[27] = k.option;
+    linker.SetLinkOptions(options);
+    linker.registerLocationOption = k.registers;
+    ASSERT_TRUE(linker.Link(stages)) << linker.sink.InfoLog();
+    EXPECT_EQ(Names(linker.programInputs), k.inputs);
+    EXPECT_EQ(Names(linker.programOutputs), k.outputs);
+    for (const InterfaceInfoList* list : {&linker.programInputs, &linker.programOutputs}) {
+      for (const ShInterfaceVariableInfo& e : *list) {
+        EXPECT_EQ(e.isBlock, 0) << e.name;
+        EXPECT_EQ(e.arrayLength, e.name == "weights" ? 3 : 0) << e.name;
+        EXPECT_EQ(e.location >= 0, k.registers != 0) << e.name;
+      }
+    }
+    if (const ShInterfaceVariableInfo* w = Find(linker.programOutputs, "weights"); w != nullptr && k.registers != 0) {
+      const ShInterfaceVariableInfo* c = Find(linker.programOutputs, "colour");
+      ASSERT_NE(c, nullptr);
+      EXPECT_NE(w->location, c->location);
+    }
+  }
+}
+
+// The previous stage's per-vertex block against the fragment's built-in
+// inputs: gl_TexCoord, which the fragment stage does not read, is dropped
+// unless the kept-output list names it; either way the mismatch warns.
+TEST_F(TranslationLinkStepsTest, UnreadPerVertexOutputsAreDroppedUnlessKept) {
+  constexpr char kVertexOut[] =
+      "#version 120\n"
+      "void main() {\n"
+      "  gl_Position = gl_Vertex; gl_FrontColor = gl_Vertex;\n"
+      "  gl_TexCoord[0] = gl_Vertex; gl_TexCoord[2] = gl_Vertex;\n"
+      "}\n";
+  constexpr char kColourIn[] = "#version 120\nvoid main() { gl_FragColor = gl_Color; }\n";
+  const struct {
+    std::vector<std::string> kept;
+    bool keptTexCoord;
+  } cases[] = {
+      {{}, false},
+      {{"gl_TexCoord"}, true},
+      {{"gl_TexCoord[1]"}, true},
+      {{"gl_TexCoor", "gl_TexCoord1", "gl_TexCoordX[0]", "gl_FrontColor"}, false},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(::testing::Message() << k.kept.size() << " kept names, first "
+                                      << (k.kept.empty() ? "" : k.kept.front()));
+    owned_.clear();
+    GLStageCompiler* stages[] = {Compile(kStageVertex, kVertexOut), Compile(kStageFragment, kColourIn)};
+    stages[1]->translatorFlags.keptOutputs = k.kept;
+    GLLinker linker;
+    linker.SetSteps(&TranslationLinkStepsInstance());
+    ASSERT_TRUE(linker.Link(stages)) << linker.sink.InfoLog();
+    EXPECT_NE(linker.sink.InfoLog().find("'gl_TexCoord'"), std::string::npos) << linker.sink.InfoLog();
+
+    GLSymbol* out = stages[0]->symbolTables.outputSymbols["gl_out"];
+    ASSERT_NE(out, nullptr);
+    const GLStructSymbol* block = out->AsStructSymbolConst();
+    ASSERT_NE(block, nullptr);
+    const auto members = block->GetBlockMemberInfo();
+    ASSERT_TRUE(members);
+    const _ShInterfaceMemberInfo* texCoord = nullptr;
+    const _ShInterfaceMemberInfo* position = nullptr;
+    for (const auto& m : *members) {
+      if (m->name == "gl_TexCoord") texCoord = m.get();
+      if (m->name == "gl_Position") position = m.get();
+    }
+    ASSERT_NE(texCoord, nullptr);
+    ASSERT_NE(position, nullptr);
+    EXPECT_EQ(texCoord->used != 0, k.keptTexCoord);
+    // Front colour and position always; a kept gl_TexCoord adds a location
+    // for each element marked used (among them 0 and 2). The position
+    // takes the location after all others.
+    const auto& map = stages[0]->symbolMaps.outputRegisterMap;
+    if (!k.keptTexCoord) {
+      EXPECT_EQ(map.size(), 2u);
+    }
+    for (int32_t e : {0, 2}) EXPECT_EQ(map.count(texCoord->registerNumber + e), k.keptTexCoord ? 1u : 0u) << e;
+    ASSERT_EQ(map.count(position->registerNumber), 1u);
+    EXPECT_EQ(map.at(position->registerNumber), static_cast<int32_t>(map.size()) - 1);
+  }
+}
+
+// Uniform block members are declared as buffer symbols when the stage
+// compiles; the link then stops naming the block layout it lacks rather
+// than reading through buffers nobody numbered.
+TEST_F(TranslationLinkStepsTest, UniformBlockMembersCompileAndTheLinkNamesTheMissingLayout) {
+  constexpr char kPosition[] = "#version 140\nin vec4 pos;\nvoid main() { gl_Position = pos; }\n";
+  const struct {
+    const char* source;
+    const char* symbol;
+    const char* fullName;
+  } cases[] = {
+      {"#version 140\nlayout(std140) uniform Colours { vec4 a; vec4 b; };\nout vec4 r;\nvoid main() { r = b; }\n",
+       "b", "Colours"},
+      {"#version 140\nlayout(packed) uniform Colours { vec4 a; vec4 b; };\nout vec4 r;\nvoid main() { r = b; }\n",
+       "b", "Colours"},
+      {"#version 140\nuniform Colours { vec4 a; vec4 b; } cols;\nout vec4 r;\nvoid main() { r = cols.b; }\n",
+       "cols", "Colours"},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.source);
+    owned_.clear();
+    GLStageCompiler* stages[] = {Compile(kStageVertex, kPosition), Compile(kStageFragment, k.source)};
+    EXPECT_EQ(stages[1]->messages.InfoLog().find("not translated"), std::string::npos);
+    const auto found = stages[1]->symbolTables.uniformSymbols.find(k.symbol);
+    ASSERT_NE(found, stages[1]->symbolTables.uniformSymbols.end());
+    const GLSymbol& member = *found->second;
+    EXPECT_EQ(member.kind, kSymUniformBlock);
+    EXPECT_NE(member.registerNumber & kUniformBlockMarker, 0);
+    EXPECT_EQ(member.fullName, k.fullName);
+
+    GLLinker linker;
+    linker.SetSteps(&TranslationLinkStepsInstance());
+    EXPECT_FALSE(linker.Link(stages));
+    EXPECT_NE(linker.sink.InfoLog().find("uniform blocks are not laid out"), std::string::npos) << linker.sink.InfoLog();
+  }
+}
+
+}  // namespace
+}  // namespace orv::SCL

@@ -70,6 +70,8 @@ struct InstrState {
   uint32_t elemFormat = 0;
   uint32_t resourceType = 0;
   bool firstSpecifier = true;
+  // Set once the opcode token is out: words from here on belong to operands.
+  bool readingOperands = false;
 };
 
 struct MacroNode {

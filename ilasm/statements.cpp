@@ -97,6 +97,7 @@ void Assembler::FinishOpcode() {
   if (ins.hasSecondary) ctx.EmitToken(ins.secondaryWord);
   if (ins.hasResourceType) ctx.EmitToken(ins.resourceTypeWord);
   if (ins.hasOffset) ctx.EmitToken(ins.offsetWord);
+  ins.readingOperands = true;
 }
 
 void Assembler::EmitKeywordOpcode(uint32_t value) {
@@ -200,6 +201,7 @@ bool Assembler::StartMacroCall(uint32_t row, uint32_t id) {
   mcallDests = mcallSources = 0;
   mcallPlaceholder = ctx.Position();
   ctx.EmitToken(0);
+  ins.readingOperands = true;
   return true;
 }
 

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "analysis/il/il_disassembler.h"
+#include "analysis/il/il_tokens.h"
 #include "ilasm/tests/assemble_helper.h"
 
 namespace tamsel::test {
@@ -74,6 +76,8 @@ const char* const kFixtures[] = {
     "mov r0, r1_sign",
     "mov r0, r1_x2",
     "mov r0, r1_divcomp(y)",
+    "mov r0, cb0[2]_clamp",
+    "mov r0, r[a0.x+2]_clamp",
     "mov r0, cb0[al+1]",
     "mov r0, x0[r2.y+1]",
     "mov x0[3], r1",
@@ -199,6 +203,45 @@ TEST(RoundTrip, DisassemblerTextIsAFixedPoint) {
     ASSERT_EQ(second.result, 1) << second.error << printed;
     EXPECT_EQ(second.words, first.words) << printed;
     EXPECT_EQ(Disassemble(second.words), printed);
+  }
+}
+
+// Source modifier words as a translator writes them: the printed text reads
+// back to the same tokens whether or not the opcode takes "_clamp" as a control.
+TEST(RoundTrip, SourceModifierTokensReadBack) {
+  using orv::il::IlOperandToken;
+  auto src = [](uint32_t type, uint32_t number) { return IlOperandToken(type, number) | 1u << 22; };
+  auto mod = [](uint32_t x, uint32_t y, uint32_t z, uint32_t w, uint32_t negX, uint32_t abs,
+                uint32_t x2, uint32_t clamp) {
+    uint32_t word = 0;
+    orv::il::IlMakeSrcModifier(&word, x, y, z, w, negX, 0, 0, 0, abs, x2, clamp);
+    return word;
+  };
+  constexpr uint32_t kTemp = 4, kLiteral = 32, kEnd = 40, kMov = 71, kAdd = 3, kSample = 136,
+                     kSampleCL = 292;
+  const uint32_t r0 = IlOperandToken(kTemp, 0);
+  const struct {
+    const char* what;
+    std::vector<uint32_t> body;
+  } cases[] = {
+      {"sampling source, opcode without the clamp control",
+       {kSampleCL | 4u << 16 | 4u << 24, IlOperandToken(kTemp, 23), src(kTemp, 21), mod(0, 1, 2, 2, 0, 0, 0, 0),
+        src(kTemp, 21), mod(2, 2, 2, 2, 0, 0, 0, 1), src(kLiteral, 13), mod(0, 0, 0, 0, 0, 0, 0, 0)}},
+      {"sampling source next to the clamp control",
+       {kSample | 1u << 31, 0x40, r0, src(kTemp, 1), mod(0, 1, 2, 3, 0, 0, 0, 1)}},
+      {"ALU source, clamp alone", {kMov, r0, src(kTemp, 1), mod(0, 1, 2, 3, 0, 0, 0, 1)}},
+      {"ALU source, clamp after the other modifiers",
+       {kAdd, r0, src(kTemp, 1), mod(1, 0, 3, 2, 1, 1, 1, 1), IlOperandToken(kTemp, 2)}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<uint32_t> words{0, 0x00010200};  // il_ps_2_0
+    words.insert(words.end(), c.body.begin(), c.body.end());
+    words.push_back(kEnd);
+    const std::string printed = Disassemble(words);
+    Assembled back = Assemble(printed);
+    ASSERT_EQ(back.result, 1) << back.error << printed;
+    EXPECT_EQ(back.words, words) << printed;
   }
 }
 

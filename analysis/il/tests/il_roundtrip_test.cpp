@@ -64,6 +64,7 @@ mov r0.x___, r1.x
 mov r0._y01, r1.0000
 mov r0, r1_invert_sign_abs_bias_x2
 mov r0, r1_divcomp(z)
+mov r0, r1_clamp
 mov r0, r1.yxwz_neg(xzw)
 add r2, r0, cb0[5]
 add r2, r0, cb[1][2]
@@ -289,8 +290,6 @@ constexpr KnownGap kKnownGaps[] = {
      "comments print every \"%\" as four; the assembler keeps comment text as written"},
     {"il_vs_2_0", "def r0, 1, 2, 3, 4",
      "def prints words as integers unless the register is c; the assembler reads floats"},
-    {"il_ps_2_0", "mov r0, r1_clamp",
-     "the source \"_clamp\" reads as the instruction control of the same name"},
     {"il_ps_2_0", "mov r0, r[a1.w]", "the assembler reads only a0 as a relative register"},
     {"il_vs_1_1",
      "texld_stage(2)_shadowmode(never)_mag(point)_min(linear)_volmag(unknown)_volmin(unknown)"

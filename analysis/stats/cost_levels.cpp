@@ -150,6 +150,10 @@ bool TovanAnalyzer::CloseLoop() {
     if ((IsNormal(o, vliw::kCfLoopBreak) && top.predicated) || (IsAlu(o, vliw::kAluCf) && top.predicated) ||
         IsAlu(o, vliw::kAluCfBreak))
       PopPredicates(1);
+    // An else side left open by a break or continue takes its then side
+    // along, so the pending stack stays paired with the levels around it.
+    if ((IsNormal(o, vliw::kCfElse) || IsAlu(o, vliw::kAluCfElseAfter)) && levels_.size() > 1 && !pending_.empty())
+      pending_.pop_back();
     CostLevel discarded;
     if (!PopLevel(&discarded)) {
       error_ = true;

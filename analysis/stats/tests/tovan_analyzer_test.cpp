@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "analysis/vliw/tests/vliw_encode.h"
 
@@ -471,6 +473,77 @@ TEST(TovanAnalyzer, WyranBreakInsideLoopIsDiscardedAtLoopEnd) {
   EXPECT_EQ(r.rec.aluGroupCount, 2);
   // Without the break the exec-mask level is a plain predicated region, discarded the same way.
   EXPECT_TRUE(Analyze(program(false), kWyranChip).ok);
+}
+
+TEST(TovanAnalyzer, LoopExitInsideAnIfWithinALoop) {
+  // LOOP_START; depth ifs, each opened by PUSH + predicate clause or by
+  // ALU_PUSH_BEFORE; the innermost holds LOOP_BREAK or LOOP_CONTINUE in its
+  // then side or, after ELSE / ALU_ELSE_AFTER, in its else side; a POP per
+  // if; a clause; LOOP_END; END. Levels left open by the exit are discarded
+  // at the loop end, so only the first predicate group stays in the loop.
+  struct Case {
+    std::uint32_t exit;
+    bool pushBefore;
+    int depth;
+    bool elseSide;
+  };
+  std::vector<Case> cases;
+  for (std::uint32_t exit : {vliw::kCfLoopBreak, vliw::kCfLoopContinue})
+    for (bool pushBefore : {false, true})
+      for (int depth : {1, 2})
+        for (bool elseSide : {false, true}) cases.push_back({exit, pushBefore, depth, elseSide});
+  constexpr std::uint32_t kPred = 24;  // clause units: the predicate group, then a MOV group
+  for (const Case& k : cases) {
+    Program p;
+    std::vector<std::vector<std::uint32_t>> body;  // CF words between LOOP_START and LOOP_END
+    for (int i = 0; i < k.depth; ++i) {
+      if (!k.pushBefore) body.push_back(Tcf(vliw::kCfPush));
+      body.push_back(AluClause(k.pushBefore ? vliw::kAluCfPushBefore : vliw::kAluCf, kPred, 1));
+    }
+    if (k.elseSide) {
+      body.push_back(AluClause(k.pushBefore ? vliw::kAluCfElseAfter : vliw::kAluCf, kPred + 1, 1));
+      if (!k.pushBefore) body.push_back(Tcf(vliw::kCfElse));
+    }
+    // LOOP_START, the body so far, the exit, a POP per if and the closing clause come first.
+    const auto loopEnd = static_cast<std::uint32_t>(body.size() + static_cast<std::size_t>(k.depth) + 3);
+    CfFields x;
+    x.addr = loopEnd;
+    body.push_back(Tcf(k.exit, x));
+    CfFields pop;
+    pop.pop = 1;
+    for (int i = 0; i < k.depth; ++i) body.push_back(Tcf(vliw::kCfPop, pop));
+    body.push_back(AluClause(vliw::kAluCf, kPred + 1, 1));
+    CfFields loop;
+    loop.addr = loopEnd + 1;
+    Append(p, Tcf(vliw::kCfLoopStart, loop));
+    for (const auto& w : body) Append(p, w);
+    loop.addr = 1;
+    Append(p, Tcf(vliw::kCfLoopEnd, loop));
+    Append(p, TovanEnd());
+    p.PadTo(kPred);
+    AluFields pred;
+    pred.s0 = {1, 0};
+    pred.s1 = {248, 0};
+    pred.wm = false;
+    pred.uem = true;
+    pred.last = true;
+    Append(p, Op2(35, pred, true));  // PREDNE
+    Group(p, 1, true);
+
+    const std::string name = std::string(k.exit == vliw::kCfLoopBreak ? "break" : "continue") +
+                             (k.pushBefore ? " ALU_PUSH_BEFORE" : " PUSH") + " depth " + std::to_string(k.depth) +
+                             (k.elseSide ? " else side" : " then side");
+    int disasm = -1;
+    vliw::test::Disassemble(p, DisasmTarget::TovanA, 1, &disasm);
+    EXPECT_EQ(disasm, 0) << name;
+    const Outcome r = Analyze(p, kTovanChip);
+    EXPECT_TRUE(r.ok) << name;
+    if (!r.ok) continue;
+    EXPECT_EQ(r.root.cost[kCostAlu].min, 1.0f) << name;
+    EXPECT_EQ(r.root.cost[kCostAlu].max, 255.0f) << name;
+    EXPECT_EQ(r.root.cost[kCostAlu].avg, 191.5f) << name;
+    EXPECT_EQ(r.rec.aluGroupCount, k.depth + (k.elseSide ? 2 : 1)) << name;
+  }
 }
 
 TEST(TovanAnalyzer, ChipWithoutDecodingTargetFails) {

@@ -24,6 +24,7 @@
 #include "sc/core/ir_inst.h"
 #include "sc/core/ir_validate.h"
 #include "sc/core/sc_interface.h"
+#include "sc/core/stage_output_record.h"
 #include "sc/core/tests/test_chip.h"
 #include "sc/driver/compile_driver.h"
 #include "sc/driver/tests/slice_il.h"
@@ -96,8 +97,10 @@ struct Compiled {
   long clientCalls = 0;              // allocations the client saw
 };
 
-// failAt: the client's allocation that fails (0: none).
-Compiled Compile(const char* text, int chipId, long failAt = 0, const char* failAfter = nullptr) {
+// failAt: the client's allocation that fails (0: none). A pixel record given
+// is the whole client record the compile writes (the head alone otherwise).
+Compiled Compile(const char* text, int chipId, long failAt = 0, const char* failAfter = nullptr,
+                 PixelOutputRecord* pixelRecord = nullptr) {
   Compiled out;
   out.trace.failAfter = failAfter;
   const tamsel::test::Assembled il = tamsel::test::Assemble(text);
@@ -116,8 +119,13 @@ Compiled Compile(const char* text, int chipId, long failAt = 0, const char* fail
   SCCompileInput input{};
   input.program = il.words.data();
   input.programWord = static_cast<uint32_t>(il.words.size());
-  auto output = std::make_unique<SCCompileOutput>();
-  out.status = SCCompileShader(handle, &input, output.get());
+  auto head = std::make_unique<SCCompileOutput>();
+  SCCompileOutput* output = head.get();
+  if (pixelRecord) {
+    output = &pixelRecord->head;
+    output->size = kRecordSizeOf<PixelStageBlock>;
+  }
+  out.status = SCCompileShader(handle, &input, output);
   SetProductDriverObserver(nullptr, nullptr);
   out.internalStatus = handle->compiler->status;
   out.value = handle->compiler->failureValue;
@@ -315,6 +323,27 @@ TEST(SliceCompile, PixelShaderRunsTheBackEndOnce) {
   EXPECT_EQ(std::count(c.trace.steps.begin(), c.trace.steps.end(), std::string("TranslateIl")), 1);
   for (const char* step : {"TranslateIl", "LayoutPixelInputs", "BlockValueNumbering", "ScheduleInstructions", "AssignRegisters"})
     EXPECT_TRUE(Ran(c, step)) << step;
+}
+
+// The pixel slice's whole record: each interpolated input is in the input
+// table, in declaration order, with its register and the channels it reads.
+TEST(SliceCompile, PixelRecordListsBothInterpolatedInputs) {
+  for (int chip : {32, 36, 40}) {
+    SCOPED_TRACE("chip " + std::to_string(chip));
+    auto record = std::make_unique<PixelOutputRecord>();
+    const Compiled c = Compile(kPixel, chip, 0, nullptr, record.get());
+    ASSERT_EQ(c.status, 0);
+    const PixelStageBlock& p = record->stage;
+    EXPECT_EQ(record->head.size, kPixelRecordSize);
+    ASSERT_EQ(p.exportCount, 2u);
+    // v0 feeds the 2D sample (x and y), v1 the arithmetic (all four).
+    const uint32_t maps[2][4] = {{0, 1, 8, 8}, {0, 1, 2, 3}};
+    for (uint32_t k = 0; k < 2; ++k) {
+      EXPECT_EQ(p.exports[k].value, k);
+      EXPECT_EQ(p.exports[k].registerByte, k);
+      for (uint32_t ch = 0; ch < 4; ++ch) EXPECT_EQ(p.exports[k].componentMap[ch], maps[k][ch]) << k << ch;
+    }
+  }
 }
 
 }  // namespace

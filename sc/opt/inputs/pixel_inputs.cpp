@@ -110,13 +110,15 @@ int32_t ChannelMode(uint32_t inputKind, int32_t n, uint32_t componentKind, uint3
   }
 }
 
-// Declares the special input's channels to the chip, one call per group of
+// Declares every input but the aux one to the chip, one call per group of
 // tagged, written channels sharing component kind and value (the input's
-// kind and number as declared, before it was given its register).
-void DeclareChannelGroups(CFG* cfg, const IRInst* inst, int32_t reg, uint32_t inputKind, int32_t inputNumber) {
+// kind and number as declared, before it was given its register). The
+// chip's pixel input table is filled from these declarations.
+void DeclareChannelGroups(CFG* cfg, const IRInst* inst, int32_t reg, uint32_t inputKind, int32_t inputNumber,
+                          bool special) {
   HwLimits* chip = cfg->compiler->chip;
-  // A parameter is declared under the register it was given.
-  const int32_t number = inputKind == kKindParameter ? reg : inputNumber;
+  // A special parameter is declared under the register it was given.
+  const int32_t number = special && inputKind == kKindParameter ? reg : inputNumber;
   const uint32_t attributes = inst->OpWord(kWordAux);
   uint32_t tags = 0;
   for (uint32_t ch = 0; ch < 4; ++ch) tags |= TagCode(GetComponentTag(inst, ch)) << (8 * ch);
@@ -176,7 +178,7 @@ void AssignPixelInputs(CFG* cfg) {
     InputLayoutState& layout = cfg->inputLayout;
     layout.highestPixelInput = std::max(layout.highestPixelInput, reg);
     cfg->MarkInputLaidOut(reg);
-    if (special) DeclareChannelGroups(cfg, inst, reg, inputKind, inputNumber);
+    DeclareChannelGroups(cfg, inst, reg, inputKind, inputNumber, special);
   }
 }
 

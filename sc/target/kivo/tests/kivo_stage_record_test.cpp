@@ -6,11 +6,16 @@
 #include <cstring>
 #include <memory>
 #include <random>
+#include <vector>
 
+#include "sc/core/cfg/cfg_bind.h"
 #include "sc/core/ir_builder.h"
 #include "sc/core/ir_inst.h"
+#include "sc/core/ir_queries.h"
+#include "sc/core/opcodes/ir_opcodes.h"
 #include "sc/core/stage_output_record.h"
 #include "sc/core/tests/test_chip.h"
+#include "sc/opt/inputs/pixel_inputs.h"
 #include "sc/target/kivo/tests/kivo_fixture.h"
 
 namespace orv::sc {
@@ -130,6 +135,66 @@ TEST(KivoStageRecord, ExtendedRevisionsMaskThePresentColourTargets) {
   EXPECT_EQ(record->stage.colourTargetNibbles, 0xF0Fu);
   EXPECT_EQ(record->stage.colourTargetBits, 0xFF05u);
   EXPECT_EQ(chip->outputInsts[5], nullptr);
+}
+
+// Pixel inputs reach the record's input table through the input pass: one
+// entry per tagged input in declaration order, with its register, the
+// channels it reads and its interpolation bits; the aux input and inputs
+// without tagged channels get registers but no entry.
+TEST(KivoStageRecord, PixelInputsFillTheInputTable) {
+  constexpr uint32_t kParameter = 41, kAux = 20;
+  constexpr uint32_t kWriteXY = 0x01010000;
+  struct Row {
+    uint32_t kind;
+    uint32_t writeMask;
+    uint32_t tag;
+    uint32_t attributes;  // the declaration's attribute bits 0-3
+    bool listed;
+    uint32_t map2;  // component map of z: 2 when read, 8 when not
+    uint8_t bits;   // bits 26-29 of word 0
+  };
+  constexpr Row kRows[] = {
+      {kParameter, kWriteAll, 3, 0x0, true, 2, 0x2},
+      {kParameter, kWriteXY, 3, 0x4, true, 8, 0x3},
+      {kParameter, kWriteAll, 3, 0x9, true, 2, 0x4},
+      {kParameter, kWriteAll, 3, 0x2, true, 2, 0xA},
+      {kParameter, kWriteAll, 0, 0x0, false, 0, 0},
+      {kAux, kWriteAll, 3, 0x0, false, 0, 0},
+  };
+  RecordFixture f(1);
+  std::vector<IRInst*> declarations;
+  for (uint32_t i = 0; i < std::size(kRows); ++i) {
+    IRInst* d = NewIRInst(IrOp::IrLoadInterp, f.c);
+    d->ops[0].kind = kRows[i].kind;
+    d->ops[0].number = static_cast<int32_t>(i);
+    d->ops[0].swizzle = kRows[i].writeMask;
+    d->OpWord(kWordAux) = kRows[i].attributes;
+    for (uint32_t ch = 0; ch < 4; ++ch) SetComponentInfo4(d, ch, kRows[i].tag, 1, 10 + i);
+    f.cfg->entry->InsertDeclaration(d);
+    declarations.push_back(d);
+  }
+  ASSERT_EQ(f.c->RunArmed([&] { AssignPixelInputs(f.cfg); }), 0);
+  auto record = NewRecord<PixelStageBlock>();
+  f.Write(&record->head);
+  const PixelStageBlock& r = record->stage;
+
+  uint32_t k = 0;
+  for (uint32_t i = 0; i < std::size(kRows); ++i) {
+    if (!kRows[i].listed) continue;
+    SCOPED_TRACE(i);
+    ASSERT_LT(k, r.exportCount);
+    const StageExportEntry& e = r.exports[k++];
+    EXPECT_EQ(e.kind, static_cast<uint8_t>(MapChannelCode(1)));
+    EXPECT_EQ(e.value, 10 + i);
+    EXPECT_EQ(e.registerByte, declarations[i]->ops[0].number);
+    EXPECT_EQ(Bits(e.reserved, 2, 4), kRows[i].bits);
+    EXPECT_EQ(e.componentMap[0], 0u);
+    EXPECT_EQ(e.componentMap[2], kRows[i].map2);
+  }
+  EXPECT_EQ(r.exportCount, k);
+  // The kill input sets the second kill flag; every interpolated one counts.
+  EXPECT_EQ(Bits(r.exportWord, 31, 1), 1u);
+  EXPECT_EQ(Bits(r.exportWord, 26, 2), 0x2u);  // 3 descriptors < 4 entries
 }
 
 TEST(KivoStageRecord, VertexStageWords) {

@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -125,10 +124,6 @@ TEST_F(SliceLink, BothStagesAssembleIntoProgramsTheHardwareCompilerTakes) {
   }
 }
 
-// The IL assembler refuses `_clamp` on the compare source of sample_c_l,
-// which these programs print: they are only required to print cleanly.
-const std::set<std::string> kAssemblerRefuses = {"v120_legacy_lookup_lod.vert"};
-
 // Every valid vertex and fragment shader of the corpus, linked as a program
 // of its own stage: either the link fails with a message, or each program
 // the back end receives prints with no error and reassembles to the same
@@ -158,13 +153,7 @@ TEST_F(SliceLink, CorpusProgramsLinkOrFailWithAMessage) {
     }
     const std::vector<uint32_t>& il = extension == ".vert" ? Capture::vertex : Capture::fragment;
     ASSERT_GE(il.size(), 3u);
-    if (kAssemblerRefuses.count(entry.path().filename().string()) != 0) {
-      il::IlDisasmOutcome outcome;
-      const std::string printed = il::DisassembleIlText(il, &outcome);
-      EXPECT_EQ(outcome.errorCount, 0u) << printed;
-    } else {
-      testing::ExpectRoundTrip(il);
-    }
+    testing::ExpectRoundTrip(il);
     linked.push_back(entry.path().filename().string());
   }
   std::printf("linked (%zu):\n", linked.size());

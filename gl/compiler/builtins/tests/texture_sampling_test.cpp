@@ -77,11 +77,9 @@ TEST_F(TextureSamplingTest, OpcodeLevelAndReferenceFollowStageAndSampler) {
        "sample_resource(0)_sampler(0) r1, v0.xyzz_divcomp(w)\n" + move},
       {"shadow: reference from z", kStageFragment, "out float outColor; uniform sampler2DShadow s; in vec3 uv;",
        "texture(s, uv)", "sample_c_resource(0)_sampler(0) r1, v0.xyzz, v0.z_clamp\n" + moveX},
-      // The assembler refuses _clamp on sample_c_l, so only disassembled.
       {"vertex shadow: level 0", kStageVertex, "out float outColor; uniform sampler2DShadow s; in vec3 uv;",
        "texture(s, uv)",
-       kLiteralZero + std::string("sample_c_l_resource(0)_sampler(0) r1, v0.xyzz, v0.z_clamp, l0.x\n") + moveX,
-       false},
+       kLiteralZero + std::string("sample_c_l_resource(0)_sampler(0) r1, v0.xyzz, v0.z_clamp, l0.x\n") + moveX},
       {"projected shadow", kStageFragment, "out float outColor; uniform sampler2DShadow s; in vec4 uv;",
        "textureProj(s, uv)", "sample_c_resource(0)_sampler(0) r1, v0_divcomp(w), v0.zwww_divcomp(w)_clamp\n" + moveX},
       {"cube shadow: reference from w", kStageFragment, "out float outColor; uniform samplerCubeShadow s; in vec4 uv;",

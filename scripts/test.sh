@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds and runs every test: each fuzz target for a bounded number of runs
-# (clang + libFuzzer), then the unit tests under ASan+UBSan (g++). About 5
+# (clang + libFuzzer), then the unit tests under ASan+UBSan (g++). About 10
 # minutes on 8 cores (far longer on 2) and about 1.5 GB of disk.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -20,8 +20,10 @@ phase 3 "running the fuzz targets (bounded runs)"
 ctest --test-dir build-fuzz -j "$jobs" --output-on-failure
 
 phase 4 "building the unit tests under ASan + UBSan (g++, build-asan/)"
+# Line tables only (-g1): sanitizer reports keep file and line, and the build
+# spends far less time writing debug information.
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug \
-  -DCMAKE_CXX_FLAGS="-O1" -DORV_SANITIZE=ON >/dev/null
+  -DCMAKE_CXX_FLAGS="-O1" -DCMAKE_CXX_FLAGS_DEBUG="-g1" -DORV_SANITIZE=ON >/dev/null
 cmake --build build-asan -j "$jobs"
 
 phase 5 "running the unit tests (ASan + UBSan)"

@@ -272,7 +272,7 @@ int main(int argc, char** argv) {
   if (!companionPath.empty() && !ReadText(companionPath, companion)) return Usage("cannot read ", companionPath);
 
   if (libraryPath.empty()) libraryPath = DefaultLibraryPath();
-  void* library = dlopen(libraryPath.c_str(), RTLD_NOW | RTLD_LOCAL);
+  void* library = dlopen(libraryPath.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
   if (library == nullptr) {
     std::fprintf(stderr, "orvane-analyze: cannot load %s: %s\n", libraryPath.c_str(), dlerror());
     return 2;

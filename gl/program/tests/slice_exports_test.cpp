@@ -253,6 +253,10 @@ TEST_F(SliceExportsReal, AFailingCallLeavesTheLibraryReadyForTheSlice) {
       {"invalid GLSL", "void main() { gl_FragColor = vec4(1.0) + ; }\n", {}, "ERROR"},
       {"IL the compiler refuses", testing::kSliceFragment, unsupported, "Fragment Shader not supported by HW"},
       {"IL the back end cannot prepare", testing::kSliceFragment, {0u}, "Fragment shader preparation failed"},
+      // Refused while the compiler translates, with its arenas in use.
+      {"a loop closed without being opened", testing::kSliceFragment,
+       Assemble("il_ps_2_0\ndcl_input_generic_interp(linear) v0\ndcl_output_generic o0\nmov o0, v0\nendloop\nend\n"),
+       "Fragment Shader not supported by HW"},
   };
   for (const auto& f : failures) {
     SCOPED_TRACE(f.what);
@@ -267,6 +271,27 @@ TEST_F(SliceExportsReal, AFailingCallLeavesTheLibraryReadyForTheSlice) {
     UseRoute(IlRoute::kLinked);
     CheckFragmentAnswers(Run(testing::kSliceFragment, ORV_KIND_GLSL_FRAGMENT, 32), 32);
     UseRoute(IlRoute::kHandWritten);
+  }
+}
+
+// A loop over a uniform bound through the product's link, whatever the
+// hardware compiler answers for it, then the slice: the compile frees all it
+// took (the leak checker at the end of the run sees any block left).
+TEST_F(SliceExportsReal, ALoopOverAUniformBoundThenTheSlice) {
+  UseRoute(IlRoute::kLinked);
+  const char* loop =
+      "uniform int count;\nuniform sampler2D tex;\nvarying vec2 uv;\n"
+      "void main() {\n  vec4 sum = vec4(0.0);\n"
+      "  for (int i = 0; i < count; ++i) sum += texture2D(tex, uv * float(i));\n"
+      "  gl_FragColor = sum;\n}\n";
+  for (int round = 0; round < 2; ++round) {
+    const Answers a = Run(loop, ORV_KIND_GLSL_FRAGMENT, 32);
+    EXPECT_EQ(a.hw, a.stats);
+    if (a.hw == 0) {
+      EXPECT_NE(a.hwText.find("Fragment Shader not supported by HW"), std::string::npos) << a.hwText;
+    }
+    CollectSpy::images.clear();
+    CheckFragmentAnswers(Run(testing::kSliceFragment, ORV_KIND_GLSL_FRAGMENT, 32), 32);
   }
 }
 

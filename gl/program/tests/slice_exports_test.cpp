@@ -186,6 +186,20 @@ void CheckVertexCode(int chip) {
   EXPECT_GE(analyzer.counters().exports, 1u);
 }
 
+// The highest GPR number the disassembly names ("R12.x" gives 12).
+uint32_t HighestRegister(const std::string& text) {
+  uint32_t highest = 0;
+  for (std::size_t at = text.find('R'); at != std::string::npos; at = text.find('R', at + 1)) {
+    if (at > 0 && (std::isalnum(static_cast<unsigned char>(text[at - 1])) || text[at - 1] == '_')) continue;
+    std::size_t end = at + 1;
+    uint32_t n = 0;
+    while (end < text.size() && std::isdigit(static_cast<unsigned char>(text[end])))
+      n = n * 10 + static_cast<uint32_t>(text[end++] - '0');
+    if (end > at + 1 && end < text.size() && text[end] == '.') highest = std::max(highest, n);
+  }
+  return highest;
+}
+
 // The code every export answered from: disassembled with no error line (the
 // walk runs the issue-rule checks) and one end of program; its statistics
 // are the analyzer's on the same code and agree with the compiler's own
@@ -217,6 +231,16 @@ void CheckFragmentAnswers(const Answers& a, int chip) {
   EXPECT_GE(a.record.exportInstructionCount, 1);
   EXPECT_EQ(a.record.inputCount, compiled->Word(backend::kivo::kOutFragmentInputCount));
   EXPECT_EQ(a.record.codeHeaderWord, compiled->Word(backend::kivo::kOutCodeHeaderWord) & 0xFFFFu);
+
+  // The compiler's clause count (ALU and fetch clauses) is every control-flow
+  // word but the exports in this straight-line code; its register count
+  // covers the highest register the code names.
+  const auto stageWord = [&](std::size_t offset) {
+    return compiled->Word(static_cast<uint32_t>((offset + sc::kStageBlockOffset) / 4));
+  };
+  EXPECT_EQ(stageWord(offsetof(sc::StageCommonWords, clauseCount)),
+            static_cast<uint32_t>(a.record.cfInstructionCount - a.record.exportInstructionCount));
+  EXPECT_EQ(stageWord(offsetof(sc::PixelStageBlock, registers)) & 0xFFu, HighestRegister(a.hwText) + 1);
 
   // The compiler's packing average is operations per ALU group.
   const float average = FloatAt(*compiled, offsetof(sc::StageCommonWords, aluPackingAverage) + sc::kStageBlockOffset);

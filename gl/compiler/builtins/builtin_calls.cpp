@@ -16,10 +16,6 @@
 namespace orv::SCL {
 namespace {
 
-// Vertex fetches name inputs the vertex stage declares for them; no stage
-// keeps that map yet, so every vertex fetch reports its misuse.
-GLSymbol* NoVertexFetchInput(GLCompiler&, int64_t) { return nullptr; }
-
 TexelFetchWords FetchWords(const GLCompiler& compiler) {
   TexelFetchWords words;
   words.fragmentMaskFetch = compiler.translatorFlags.fragmentMaskFetch != 0;
@@ -73,7 +69,9 @@ bool EmitBuiltInAggregate(GLCompiler& compiler, glsl::TIntermAggregate& node) {
     return true;
   }
   if (op == glsl::EOpVertexFetch) {
-    EmitVertexFetch(compiler, node, &NoVertexFetchInput);
+    // They name inputs the vertex stage declares for them, and no stage
+    // keeps that map yet.
+    compiler.ReportError("vertex fetches are not translated yet\n");
     return true;
   }
   if (op >= glsl::EOpImageLoad && op <= glsl::EOpImageLoad + 12) {

@@ -331,5 +331,53 @@ TEST_F(ResourceBuiltInsTest, IntegerBuiltInsEvaluate) {
   }
 }
 
+
+// Hand-made calls: argument kinds the front end never lets through.
+class HandMadeResourceCallTest : public ::testing::Test {
+ protected:
+  glsl::TIntermSymbol* Symbol(std::string_view name, glsl::TBasicType basic, int32_t qualifier, int size) {
+    nodes_.push_back(std::make_unique<glsl::TIntermSymbol>(static_cast<int32_t>(nodes_.size()) + 1, name,
+                                                           glsl::TType(basic, qualifier, size)));
+    return nodes_.back().get();
+  }
+  std::vector<std::unique_ptr<glsl::TIntermSymbol>> nodes_;
+};
+
+TEST_F(HandMadeResourceCallTest, NonConstantGatherComponentReports) {
+  testing::TextureTestCompiler compiler(kStageFragment);
+  glsl::TIntermAggregate call(244);
+  call.SetType(glsl::TType(glsl::kTypeFloat, 0, 4));
+  call.GetSequence().push_back(Symbol("s", glsl::kTypeSampler2D, glsl::kQualUniform, 1));
+  call.GetSequence().push_back(Symbol("uv", glsl::kTypeFloat, 0, 2));
+  call.GetSequence().push_back(Symbol("component", glsl::kTypeInt, glsl::kQualUniform, 1));
+  EmitTextureGather(compiler, call);
+  EXPECT_NE(compiler.messages.InfoLog().find("the 'comp' parameter should be integral constant"), std::string::npos)
+      << compiler.messages.InfoLog();
+  EXPECT_FALSE(compiler.compileOk);
+}
+
+TEST_F(HandMadeResourceCallTest, ImageAtomicWithFloatArgumentsReportsBoth) {
+  testing::TextureTestCompiler compiler(kStageFragment);
+  glsl::TIntermAggregate call(359);  // imageAtomicAdd
+  call.SetType(glsl::TType(glsl::kTypeInt, 0, 1));
+  call.GetSequence().push_back(Symbol("img", static_cast<glsl::TBasicType>(74), glsl::kQualUniform, 1));
+  call.GetSequence().push_back(Symbol("p", glsl::kTypeFloat, 0, 2));
+  call.GetSequence().push_back(Symbol("data", glsl::kTypeFloat, 0, 1));
+  EmitImageOp(compiler, call, 359, 0);
+  const std::string log = compiler.messages.InfoLog();
+  EXPECT_NE(log.find("data param should be int type"), std::string::npos) << log;
+  EXPECT_NE(log.find("index param should be int type"), std::string::npos) << log;
+  EXPECT_FALSE(compiler.compileOk);
+
+  // Too few arguments: a message, never a read past the list.
+  testing::TextureTestCompiler other(kStageFragment);
+  glsl::TIntermAggregate shortCall(369);
+  shortCall.SetType(glsl::TType(glsl::kTypeInt, 0, 1));
+  shortCall.GetSequence().push_back(Symbol("img2", static_cast<glsl::TBasicType>(74), glsl::kQualUniform, 1));
+  EmitImageOp(other, shortCall, 369, 0);
+  EXPECT_FALSE(other.compileOk);
+  EXPECT_TRUE(other.instructions.empty());
+}
+
 }  // namespace
 }  // namespace orv::SCL

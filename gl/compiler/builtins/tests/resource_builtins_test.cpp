@@ -172,6 +172,8 @@ TEST_F(ResourceBuiltInsTest, RunTimeSamplerIndexEndsWithTwoYSources) {
   const uint32_t index = il::IlOperandToken(4, 7) | il::kIlModifierFollows;
   EXPECT_EQ(std::vector<uint32_t>(code.end() - 4, code.end()), (std::vector<uint32_t>{index, 0x1111, index, 0x1111}));
   EXPECT_EQ(code[0] >> 28 & 1, 1u);  // the instruction says a resource index follows
+  const std::string text = testing::ExpectRoundTrip(compiler.Program());
+  EXPECT_NE(text.find(", r7.y, r7.y\n"), std::string::npos) << text;
 }
 
 TEST_F(ResourceBuiltInsTest, ArrayShadowLevelSampleComparesInIl) {

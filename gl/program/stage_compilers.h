@@ -48,6 +48,8 @@ class GLStageCompiler : public GLCompiler {
 
   // A new record of the stage's function class; null when out of memory.
   virtual GLFunction* NewFunction() = 0;
+  // The ready flag: the stage compiled and its results stand.
+  bool IsReady() const { return compileOk != 0; }
   BuiltInNameMap& BuiltInNames() { return builtInNames_; }
   const BuiltInNameMap& BuiltInNames() const { return builtInNames_; }
   // The built-in code of a name, 0 when the stage has none.

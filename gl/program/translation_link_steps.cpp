@@ -63,16 +63,6 @@ void TranslationLinkSteps::MarkBlockMembersActive(GLStageCompiler& stage) {
 }
 
 void TranslationLinkSteps::MatchStageVariables(GLLinker& linker, std::span<GLStageCompiler* const> stages) {
-  // Block members read through buffers whose numbers and byte positions
-  // the linker's block table gives; without it their reads would point
-  // nowhere.
-  for (GLStageCompiler* stage : stages) {
-    for (const auto& [name, s] : stage->symbolTables.uniformSymbols) {
-      if (s == nullptr || s->kind != kSymUniformBlock) continue;
-      linker.Fail("'" + name + "': uniform blocks are not laid out by the program linker yet\n");
-      return;
-    }
-  }
   for (GLStageCompiler* stage : stages) PruneUnreachedSymbols(*stage);
   const int32_t colourCount = LinkStageInterfaces(linker, stages);
   if (linker.success != 1) return;

@@ -103,7 +103,7 @@ bool GLLinker::Link(std::span<GLStageCompiler* const> stages) {
   FindPointSizeOutput(stages);
   BuildImageTable(stages);
   CollectBuiltInVaryingRegisters(stages);
-  if (CopyLinkOptions().words[27] != 0) steps_->CollectProgramInterfaces(*this, stages);
+  if (CopyLinkOptions().words[kLinkWordSeparable] != 0) steps_->CollectProgramInterfaces(*this, stages);
   if (success == 1) inProgress = 0;
   return success == 1;
 }

@@ -57,6 +57,10 @@ class LinkSteps {
   virtual void CollectProgramInterfaces(GLLinker& linker, std::span<GLStageCompiler* const> stages) = 0;
 };
 
+// Link option word of a separable program: the stages' interface lists are
+// collected while it is set.
+inline constexpr size_t kLinkWordSeparable = 27;
+
 // Per-stage columns of the uniform and image tables: hull, domain, geometry,
 // fragment, vertex, compute.
 inline constexpr int kStageColumns = 6;
@@ -203,7 +207,7 @@ class GLLinker final : public glsl::TLinker, public LinkServices {
   const glsl::ImplementationLimits& Limits() const override { return limits; }
   UniformInfoList& UniformInfos() override { return uniformInfoList; }
   // Interface lists are collected while link option word 27 is set.
-  int32_t InterfaceInfoOption() const override { return static_cast<int32_t>(CopyLinkOptions().words[27]); }
+  int32_t InterfaceInfoOption() const override { return static_cast<int32_t>(CopyLinkOptions().words[kLinkWordSeparable]); }
   int32_t RegisterLocationOption() const override { return registerLocationOption; }
   InterfaceInfoList* InputInterfaceInfo() override { return &programInputs; }
   InterfaceInfoList* OutputInterfaceInfo() override { return &programOutputs; }

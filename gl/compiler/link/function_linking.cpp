@@ -494,6 +494,8 @@ class Linker {
         else if (reg == 0 && (s.presence & il::IlSrcOperand::kImmediate) != 0 && (s.immediate & kBlockMarker) != 0 &&
                  !BlockMemberSource(s))
           return false;
+        else if ((s.presence & il::IlSrcOperand::kDimImmediate) != 0 && (s.dimImmediate & kBlockMarker) != 0)
+          return Fail("a uniform block member read at run-time indexes is not linked yet");
         break;
       case kRegInput:
       case kRegInputControlPoint:

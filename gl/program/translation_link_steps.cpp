@@ -57,10 +57,7 @@ int32_t LinkStageInterfaces(GLLinker& linker, std::span<GLStageCompiler* const> 
 
 }  // namespace
 
-void TranslationLinkSteps::MarkBlockMembersActive(GLStageCompiler& stage) {
-  if (!stage.outputBlocks.empty() && stage.linker != nullptr)
-    stage.linker->Fail("output blocks of a linked stage are not pruned to their used members yet\n");
-}
+void TranslationLinkSteps::MarkBlockMembersActive(GLStageCompiler& stage) { MarkOutputBlockMembersUsed(stage); }
 
 void TranslationLinkSteps::MatchStageVariables(GLLinker& linker, std::span<GLStageCompiler* const> stages) {
   for (GLStageCompiler* stage : stages) PruneUnreachedSymbols(*stage);

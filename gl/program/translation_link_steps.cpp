@@ -6,6 +6,7 @@
 
 #include "gl/compiler/link/program_link.h"
 #include "gl/compiler/linkinfo/interface_info.h"
+#include "gl/compiler/linkinfo/stream_linking.h"
 #include "gl/compiler/symbols/gl_symbol.h"
 #include "gl/program/stage_compilers.h"
 
@@ -30,6 +31,13 @@ bool CheckColourOutputs(GLFragmentCompiler& fragment, GLLinker& linker, int32_t&
   return true;
 }
 
+// A fragment stage after a geometry stage of several vertex streams that
+// reads gl_StreamID takes its inputs once per stream.
+bool ReadsStreams(const GLFragmentCompiler& fragment, const GLStageCompiler& previous) {
+  return previous.Stage() == kStageGeometry && previous.vertexStreamCount > 1 &&
+         fragment.symbolTables.inputSymbols.count("gl_StreamID") != 0;
+}
+
 // Links each stage's inputs to the outputs of the stage before it; the last
 // stage maps its outputs to their semantics. Answers the colour count.
 int32_t LinkStageInterfaces(GLLinker& linker, std::span<GLStageCompiler* const> stages) {
@@ -41,11 +49,8 @@ int32_t LinkStageInterfaces(GLLinker& linker, std::span<GLStageCompiler* const> 
       linker.success = 0;
     if (previous == nullptr) {
       stage->MapFirstStageInputs();
-    } else if (stage->Stage() == kStageFragment && previous->Stage() == kStageGeometry &&
-               previous->vertexStreamCount > 1 &&
-               std::any_of(previous->symbolTables.outputSymbols.begin(), previous->symbolTables.outputSymbols.end(),
-                           [](const auto& entry) { return entry.second != nullptr && entry.second->outputStream != 0; })) {
-      linker.Fail("fragment inputs linked per vertex stream are not built yet\n");
+    } else if (fragment != nullptr && ReadsStreams(*fragment, *previous)) {
+      LinkFragmentInputsByStream(*fragment, linker, *previous);
     } else if (!stage->LinkWithPreviousStage(*previous)) {
       linker.success = 0;
     }

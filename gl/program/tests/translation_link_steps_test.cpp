@@ -270,5 +270,32 @@ TEST_F(TranslationLinkStepsTest, BlockTableComparesTheStagesBlocks) {
   }
 }
 
+// A fragment stage reading gl_StreamID after a geometry stage of several
+// streams takes its inputs per stream: the stream number in input 0, the
+// outputs after it; the stream forms of emit and cut reach the stage hook.
+TEST_F(TranslationLinkStepsTest, AFragmentStageReadingTheStreamLinksPerStream) {
+  request_.allowVersion420 = 1;
+  constexpr char kVertex[] = "#version 400\nin vec4 pos;\nvoid main() { gl_Position = pos; }\n";
+  constexpr char kGeometry[] =
+      "#version 400\nlayout(points) in;\nlayout(points, max_vertices = 1) out;\nout vec4 a;\nout vec4 b;\n"
+      "void main() { a = vec4(1.0); b = vec4(2.0); gl_Position = vec4(0.0); EmitStreamVertex(0);\n"
+      "  EndStreamPrimitive(1); }\n";
+  constexpr char kFragment[] =
+      "#version 400\nin vec4 a;\nin vec4 b;\nout vec4 r;\nvoid main() { r = gl_StreamID == 0 ? a : b; }\n";
+  GLStageCompiler* stages[] = {Compile(kStageVertex, kVertex), Compile(kStageGeometry, kGeometry),
+                               Compile(kStageFragment, kFragment)};
+  stages[1]->vertexStreamCount = 4;
+  GLLinker linker;
+  linker.SetSteps(&TranslationLinkStepsInstance());
+  ASSERT_TRUE(linker.Link(stages)) << linker.sink.InfoLog();
+  const std::string geometry = testing::ExpectRoundTrip(linker.stageIL[kStageGeometry]);
+  EXPECT_NE(geometry.find("emit_stream 0"), std::string::npos) << geometry;
+  EXPECT_NE(geometry.find("cut_stream 1"), std::string::npos) << geometry;
+  const std::string fragment = testing::ExpectRoundTrip(linker.stageIL[kStageFragment]);
+  for (const char* text : {"dcl_input_streamid_interp(constant) v0", "dcl_input_generic_interp(linear) v1",
+                           "dcl_input_generic_interp(linear) v2"})
+    EXPECT_NE(fragment.find(text), std::string::npos) << text << "\n" << fragment;
+}
+
 }  // namespace
 }  // namespace orv::SCL

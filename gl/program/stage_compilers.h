@@ -186,7 +186,7 @@ class GLStageCompiler : public GLCompiler {
   }
   virtual void DeclareStageHeader() {}
   virtual bool DeclareStageOutputRegisters() { return false; }
-  virtual void MapExtraStreamOutputs() {}
+  virtual int32_t MapExtraStreamOutputs() { return 0; }
 
   // IL declarations written ahead of the instructions.
   std::vector<uint32_t> headerTokens;
@@ -268,6 +268,12 @@ class GLGeometryCompiler final : public GLStageCompiler {
   bool CheckTransformFeedbackStreams(int32_t multiStreamWord) override;
   void DeclareStageHeader() override;
   bool DeclareStageOutputRegisters() override;
+  // Streams 1 and up when the fragment stage reads stream 0 only (or none
+  // follows): user outputs (every output with transform-feedback varyings)
+  // take interface registers after stream 0's built-ins, built-in outputs
+  // from 0, where their first register is not mapped yet. Answers how many
+  // outputs were mapped.
+  int32_t MapExtraStreamOutputs() override;
   // Declares the active members of the "gl_out" block for one stream.
   void DeclareOutputBlockMembers(std::vector<uint32_t>& tokens, GLSymbol& block, int32_t stream);
 

@@ -51,11 +51,14 @@ int32_t LinkStageInterfaces(GLLinker& linker, std::span<GLStageCompiler* const> 
       stage->MapFirstStageInputs();
     } else if (fragment != nullptr && ReadsStreams(*fragment, *previous)) {
       LinkFragmentInputsByStream(*fragment, linker, *previous);
-    } else if (!stage->LinkWithPreviousStage(*previous)) {
-      linker.success = 0;
+    } else {
+      if (!stage->LinkWithPreviousStage(*previous)) linker.success = 0;
+      // Stream 0 is what the stage after a geometry stage reads.
+      if (previous->Stage() == kStageGeometry && fragment != nullptr) previous->MapExtraStreamOutputs();
     }
     previous = stage;
   }
+  if (previous != nullptr && previous->Stage() == kStageGeometry) previous->MapExtraStreamOutputs();
   if (previous != nullptr && !previous->BuildOutputSemanticMap()) linker.success = 0;
   return colourCount;
 }

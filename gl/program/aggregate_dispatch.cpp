@@ -177,13 +177,15 @@ const EmitParams* TextureCallParams(int32_t op) {
 
 namespace {
 
-// The stream forms of emit and cut reach the tree as calls of the built-in
-// prototypes; they take the stage hook like the plain forms.
+// Emit and cut (plain and stream forms) reach the tree as calls of the
+// built-in prototypes; they take the stage hook like the operator forms.
 int32_t StreamCallOperator(const glsl::TIntermAggregate& node) {
   if (node.GetOp() != glsl::EOpFunctionCall) return 0;
   const std::string_view name = node.GetName();
-  if (name.starts_with("EmitStreamVertex(")) return glsl::EOpEmitVertex;
-  if (name.starts_with("EndStreamPrimitive(")) return glsl::EOpEndPrimitive;
+  for (std::string_view emit : {"EmitVertex(", "EmitStreamVertex("})
+    if (name.starts_with(emit)) return glsl::EOpEmitVertex;
+  for (std::string_view cut : {"EndPrimitive(", "EndStreamPrimitive("})
+    if (name.starts_with(cut)) return glsl::EOpEndPrimitive;
   return 0;
 }
 

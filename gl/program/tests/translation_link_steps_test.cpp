@@ -297,5 +297,23 @@ TEST_F(TranslationLinkStepsTest, AFragmentStageReadingTheStreamLinksPerStream) {
     EXPECT_NE(fragment.find(text), std::string::npos) << text << "\n" << fragment;
 }
 
+// EmitVertex and EndPrimitive of a 1.50 geometry shader (calls of the
+// built-in prototypes) write the emit and cut of the chip's streams.
+TEST_F(TranslationLinkStepsTest, PlainEmitAndCutReachTheGeometryHook) {
+  constexpr char kVertex[] = "#version 150\nin vec4 pos;\nvoid main() { gl_Position = pos; }\n";
+  constexpr char kGeometry[] =
+      "#version 150\nlayout(points) in;\nlayout(points, max_vertices = 1) out;\nout vec4 c;\n"
+      "void main() { c = vec4(1.0); gl_Position = vec4(0.0); EmitVertex(); EndPrimitive(); }\n";
+  constexpr char kFragment[] = "#version 150\nin vec4 c;\nout vec4 r;\nvoid main() { r = c; }\n";
+  GLStageCompiler* stages[] = {Compile(kStageVertex, kVertex), Compile(kStageGeometry, kGeometry),
+                               Compile(kStageFragment, kFragment)};
+  const bool streams = stages[1]->vertexStreamCount > 1;
+  GLLinker linker;
+  linker.SetSteps(&TranslationLinkStepsInstance());
+  ASSERT_TRUE(linker.Link(stages)) << linker.sink.InfoLog();
+  const std::string geometry = testing::ExpectRoundTrip(linker.stageIL[kStageGeometry]);
+  EXPECT_NE(geometry.find(streams ? "emit_stream 0\ncut_stream 0" : "emit\ncut"), std::string::npos) << geometry;
+}
+
 }  // namespace
 }  // namespace orv::SCL

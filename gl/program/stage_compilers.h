@@ -295,6 +295,9 @@ class GLFragmentCompiler final : public GLStageCompiler {
   GLSymbol* DeclareStageOutputs(bool inputSide, GLSymbol* symbol) override;
   bool LinkWithPreviousStage(GLStageCompiler& previous) override;
   bool MapFirstStageInputs() override;
+  // globalwrite(address, value): the address moved into a temporary, the
+  // value stored in global memory at it (21 for an address not int).
+  void EmitGlobalWrite(glsl::TIntermAggregate& node) override;
   // Several vertex streams declare their inputs per stream; otherwise the
   // translation's own declaration runs.
   void DeclareStageInputs() override;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "analysis/il/il_disassembler.h"
 #include "gl/compiler/symbols/gl_symbol.h"
 #include "gl/compiler/linkinfo/uniform_blocks.h"
 #include "gl/compiler/tests/emit_test_compiler.h"
@@ -313,6 +314,29 @@ TEST_F(TranslationLinkStepsTest, PlainEmitAndCutReachTheGeometryHook) {
   ASSERT_TRUE(linker.Link(stages)) << linker.sink.InfoLog();
   const std::string geometry = testing::ExpectRoundTrip(linker.stageIL[kStageGeometry]);
   EXPECT_NE(geometry.find(streams ? "emit_stream 0\ncut_stream 0" : "emit\ncut"), std::string::npos) << geometry;
+}
+
+// globalwrite in a fragment shader: the address into a temporary, the value
+// stored in global memory at it; a constant address compiles too.
+TEST_F(TranslationLinkStepsTest, GlobalWriteStoresThroughAnAddressTemporary) {
+  SupportEveryExtension();
+  constexpr char kVertex[] = "#version 130\nin vec4 pos;\nvoid main() { gl_Position = pos; }\n";
+  constexpr char kFragment[] =
+      "#version 130\nuniform int at;\nout vec4 r;\nvoid main() { globalwrite(at, vec4(2.0)); r = vec4(1.0); }\n";
+  GLStageCompiler* stages[] = {Compile(kStageVertex, kVertex), Compile(kStageFragment, kFragment)};
+  GLLinker linker;
+  linker.SetSteps(&TranslationLinkStepsInstance());
+  ASSERT_TRUE(linker.Link(stages)) << linker.sink.InfoLog();
+  // Not through the assembler: it writes a relative destination without an
+  // offset with an offset word of 0.
+  const std::string text = il::DisassembleIlText(linker.stageIL[kStageFragment]);
+  EXPECT_NE(text.find("mov r2.x___, c0.x\nmov g[r2.x], l1"), std::string::npos) << text;
+
+  owned_.emplace_back(CreateStageCompiler(kStageFragment));
+  GLStageCompiler* bad = owned_.back().get();
+  BindCompilerTranslation(*bad, request_);
+  EXPECT_EQ(CompileOne(bad, "#version 130\nout vec4 r;\nvoid main() { globalwrite(1, vec4(2.0)); r = vec4(1.0); }\n"), 1)
+      << bad->messages.InfoLog();
 }
 
 }  // namespace

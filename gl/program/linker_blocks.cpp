@@ -4,6 +4,7 @@
 // register of a member given its buffer and byte offset in the stage's
 // uniform positions, which the declarations and function linking read.
 #include <algorithm>
+#include <climits>
 #include <set>
 #include <string>
 #include <vector>
@@ -232,6 +233,11 @@ void GLLinker::CollectBlockMembers(GLStageCompiler& stage, int32_t flag) {
     // element's run apart.
     const int32_t elements = instance && s.IsArray() ? std::max(s.GetArrayLength(), 1) : 1;
     const int32_t perElement = std::max(ElementDesc(s).RegisterCount(), 1);
+    const int64_t rows = int64_t{elements} * perElement * (instance ? 1 : LaidOutElements(s));
+    if (rows > static_cast<int64_t>(kMaxBlockRows) || int64_t{s.registerNumber} + rows > INT32_MAX) {
+      Fail("'" + blockName + "': uniform block has too many rows to lay out\n");
+      continue;
+    }
     for (int32_t j = 0; j < elements; ++j) {
       const std::string key = instance && s.IsArray() ? blockName + "[" + std::to_string(j) + "]" : blockName;
       auto [recordIt, created] = blockTables.try_emplace(key);

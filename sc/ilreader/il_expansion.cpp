@@ -13,6 +13,7 @@
 #include "sc/core/regs/channels.h"
 #include "sc/core/regs/literals.h"
 #include "sc/core/target/hw_limits.h"
+#include "sc/ilreader/il_dest_translation.h"
 #include "sc/ilreader/il_inst_building.h"
 #include "sc/ilreader/il_operand.h"
 #include "sc/ilreader/il_operand_translation.h"
@@ -21,6 +22,7 @@
 #include "sc/ilreader/il_sample_resources.h"
 #include "sc/ilreader/il_sample_routines.h"
 #include "sc/ilreader/il_software_derivatives.h"
+#include "sc/ilreader/il_source_translation.h"
 #include "sc/ilreader/il_translation_table.h"
 
 namespace orv::sc {
@@ -35,6 +37,7 @@ constexpr uint32_t kDescriptorS0Alt = 18;
 constexpr uint32_t kKindKill = 36, kKindThreadIdFlat = 84, kKindGroupIdFlat = 88, kKindLds = 90, kKindGds = 91,
                    kKindWaveId = 98, kKindSimdId = 99, kKindSeId = 100, kKindAcMask = 101;
 constexpr uint32_t kInstRequired = 0x2000;
+constexpr uint32_t kIlTypeTemp = 4;
 constexpr int32_t kLdsFitDwords = 2048, kLdsFitThreads = 513;
 
 // Biases of `bias` by opcode-token bits 22-24 (1-4).
@@ -61,6 +64,7 @@ class Interpreter {
         c_(state.cfg->compiler), token_(*reader.TokenAt(0)), precise_(precise) {}
 
   void Run(IlScript script) {
+    TranslateOperands();
     script_ = script;
     pos_ = 0;
     while (!ended_) {
@@ -84,6 +88,44 @@ class Interpreter {
     int32_t pos;
     Block* block;
   };
+
+  // The IL operands' own translation, before the script reads them: the
+  // destinations' epilogues go to the destination list, the sources'
+  // prologues to the block.
+  void TranslateOperands() {
+    const uint32_t il = Opcode();
+    if (il >= kIlOpcodeRowCount) Fail();
+    const uint32_t shape = IlModelRow(*c_->chip, il).shape;
+    std::vector<LoopHeader*> noLoops;
+    std::vector<LoopHeader*>& loops = hooks_.loopStack ? *hooks_.loopStack : noLoops;
+    constexpr uint32_t kCopies = ILReader::kGroupEntries / ILReader::kMaxSources;
+    for (uint32_t k = 0; k < IlShapeDestinations(shape); ++k) {
+      for (uint32_t copy = 0; copy < kCopies; ++copy) {
+        uint32_t* dst = reader_.MutableDestinationGroup(k + ILReader::kMaxSources * copy);
+        if (!dst) {
+          if (copy == 0) Fail();
+          break;
+        }
+        if (k == 0 && copy == 0 && (dst[0] >> 16 & 0x3F) == kIlTypeTemp && hooks_.writtenTemps)
+          hooks_.writtenTemps->insert(ILRegisterNumber(dst[0], nullptr));
+        TranslateILDestination(state_, dest_, token_, dst, loops);
+      }
+    }
+    DList prologue;
+    const uint32_t sources = IlShapeSources(IlModelRow(*c_->chip, il).shape);
+    if (sources > ILReader::kMaxSources) Fail();
+    for (uint32_t k = 0; k < sources; ++k) {
+      for (uint32_t copy = 0; copy < kCopies; ++copy) {
+        uint32_t* src = reader_.MutableSourceGroup(k + ILReader::kMaxSources * copy);
+        if (!src) {
+          if (copy == 0) Fail();
+          break;
+        }
+        TranslateILSource(state_, prologue, token_, src, k + 1, loops, false);
+      }
+    }
+    AppendInstList(state_, prologue, *block_);
+  }
 
   [[noreturn]] void Fail(int32_t status = kStatusInternal) const {
     c_->Fail(status, static_cast<uint32_t>(cfg_->ilPosition));

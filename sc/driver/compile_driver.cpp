@@ -290,6 +290,7 @@ int32_t RunCompileEntry(Compiler* c, const CompileCall& call, const DriverConfig
   // and no internal constants (all masks clear).
   StageRecord stage{};
   stage.registerBudget = c->chip ? c->chip->GetMaxGprs(c) : 0;
+  stage.intConstMask[0] = 0xffffffffu;
   request.current = request.vertexSide = request.pixelSide = &stage;
   const CompileRequest* previousRequest = c->request;
   c->request = &request;

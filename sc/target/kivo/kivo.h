@@ -280,7 +280,8 @@ class Kivo : public HwLimits {
                            int32_t unused, Block*, Compiler*) override;
   // A float set of the two IL sources (operands packed as
   // PackFloatConditionOperands lays them out) into w of a temporary, and a
-  // compare of type 0 reading it; the same placement and failures.
+  // compare of type 0 (taken where it is 0.0) reading it; the same
+  // placement and failures.
   IRInst* EmitFloatCondition(int32_t relation, const uint32_t* operands, Block*, Compiler*) override;
   void PlaceLoads(CFG*) override;
   bool NeedsMoveBeforeStore(uintptr_t, uintptr_t) override { return false; }

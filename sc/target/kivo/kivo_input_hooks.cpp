@@ -112,7 +112,8 @@ constexpr FloatRelation kFloatRelations[kRelationCount] = {
     {IrOp::IrSetEFloat, false},  {IrOp::IrSetNEFloat, false}, {IrOp::IrSetGTFloat, true},
     {IrOp::IrSetGEFloat, true},  {IrOp::IrSetGTFloat, false}, {IrOp::IrSetGEFloat, false},
 };
-constexpr uint32_t kCompareFloatNonZero = 0;
+// The branch is taken where the set answered 0.0.
+constexpr uint32_t kCompareFloatZero = 0;
 
 }  // namespace
 
@@ -122,23 +123,24 @@ IRInst* Kivo::EmitFloatCondition(int32_t relation, const uint32_t* operands, Blo
   const FloatRelation& row = kFloatRelations[relation];
   VRegInfo* t = FreshTemporary(c);
   IrBuilder build(c);
-  build.SetInsertPoint(block);
   IRInst* set = build.Create(row.opcode);
   build.SetResult(set, t, kWriteNone & ~0xff000000u);
   for (uint32_t k = 0; k < 2; ++k) {
     uint32_t count = 0;
     const uint32_t* source = FloatConditionSource(operands, k, &count);
     const uint32_t index = (k == 0) != row.exchanged ? 1 : 2;
-    VRegInfo* r = VregFindOrCreate(c, RegKindForILToken(c, source, count), static_cast<int32_t>(operands[k]), 0);
-    build.SetSourceReg(set, index, {r, kIdentitySwizzle});
+    // By number and kind: the binding finds literals in the shader's tables.
+    set->SetOperandNumKindRaw(index, static_cast<int32_t>(operands[k]), RegKindForILToken(c, source, count));
     uint8_t swizzle[4];
     for (uint32_t ch = 0; ch < 4; ++ch) swizzle[ch] = static_cast<uint8_t>(operands[2] >> (8 * ch));
     ApplyILSourceModifiers(c->cfg, swizzle, source, index, set);
   }
+  block->Append(set);
+  BindOperandRegisters(c->cfg, set);
   build.ClearInsertPoint();
   IRInst* cmp = build.Create(IrOp::IrCmp1D);
   build.SetSourceReg(cmp, 1, {t, 0x03030303u});
-  cmp->OpWord(13) = kCompareFloatNonZero;
+  cmp->OpWord(13) = kCompareFloatZero;
   return cmp;
 }
 

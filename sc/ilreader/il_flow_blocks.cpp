@@ -242,7 +242,9 @@ LoopHeader* OpenLoop(IlBuildState& state, ILReader& reader, IlBlockState& blocks
     if (limit == 0xFFF && (opcodeToken >> 28) == 1) limit = 8191;
     record.iterationLimit = limit;
   } else if ((opcodeToken >> 16) & 1) {
-    record.repeatBytes[0] = record.repeatBytes[1] = 1;  // loop_rep
+    // loop_rep: a fixed count without the loop index.
+    record.repeatBytes[0] = record.repeatBytes[1] = 1;
+    header->byte0 = header->repeat = 1;
   }
   record.instructionCount = c->nextInstId;
   if (header->loopStart) BindOperandRegisters(state.cfg, header->loopStart);

@@ -143,6 +143,7 @@ const FlowCase kCases[] = {
      {{"LOOP_DX10", 1}, {"ENDLOOP", 1}}},
     {"counted loop on an integer constant", "loop i0\nadd r0, r0, v0\nendloop\n",
      {{"LOOP_AL i0", 1}, {"ENDLOOP i0", 1}}},
+    {"repeat loop", "loop_rep i1\nadd r0, r0, v0\nendloop\n", {{"LOOP_NO_AL i1", 1}, {"ENDLOOP i1", 1}}},
     {"ifnz of a temporary", "ifnz r0.y\nadd r0, r0, v0\nendif\n", {{"ALU_PUSH_BEFORE", 1}, {"ALU_POP_AFTER", 1}}},
     {"ifnz of a boolean constant", "ifnz b0\nadd r0, r0, v0\nendif\n", {{"CJUMP", 1}}},
     {"relational if with an else part", "ifc_relop(lt) r0.x, v0.y\nadd r0, r0, v0\nelse\nmul r0, r0, v0\nendif\n",

@@ -1,5 +1,6 @@
 #include "sc/ilreader/il_expansion.h"
 
+#include <algorithm>
 #include <array>
 #include <vector>
 
@@ -38,6 +39,8 @@ constexpr uint32_t kKindKill = 36, kKindThreadIdFlat = 84, kKindGroupIdFlat = 88
                    kKindWaveId = 98, kKindSimdId = 99, kKindSeId = 100, kKindAcMask = 101;
 constexpr uint32_t kInstRequired = 0x2000;
 constexpr uint32_t kIlTypeTemp = 4;
+constexpr uint32_t kDescriptorDestinationTemp = 4;  // D0t; 0-3 are D0-D0.3
+constexpr size_t kSavedDestinationWords = 3;
 constexpr int32_t kLdsFitDwords = 2048, kLdsFitThreads = 513;
 
 // Biases of `bias` by opcode-token bits 22-24 (1-4).
@@ -108,6 +111,7 @@ class Interpreter {
         }
         if (k == 0 && copy == 0 && (dst[0] >> 16 & 0x3F) == kIlTypeTemp && hooks_.writtenTemps)
           hooks_.writtenTemps->insert(ILRegisterNumber(dst[0], nullptr));
+        if (k == 0) std::copy(dst, dst + kSavedDestinationWords, originalDest_[copy].begin());
         TranslateILDestination(state_, dest_, token_, dst, loops);
       }
     }
@@ -200,8 +204,21 @@ class Interpreter {
     IRInst* inst = Current();
     const uint32_t descriptor = op == kOpS0Alt ? kDescriptorS0Alt : static_cast<uint32_t>(op - 2);
     const bool source = cursor_ > 0;
+    // The destination read as a source is its register as the program
+    // names it, not the temporary an output shift or clamp writes first.
+    uint32_t* dst = nullptr;
+    std::array<uint32_t, kSavedDestinationWords> rewritten{};
+    if (source && descriptor <= kDescriptorDestinationTemp) {
+      const uint32_t copy = descriptor == kDescriptorDestinationTemp ? 0 : descriptor;
+      dst = reader_.MutableDestinationGroup(ILReader::kMaxSources * copy);
+      if (dst) {
+        std::copy(dst, dst + kSavedDestinationWords, rewritten.begin());
+        std::copy(originalDest_[copy].begin(), originalDest_[copy].end(), dst);
+      }
+    }
     const TranslatedOperand moves = TranslateOperand(state_, reader_, descriptor, source, inst, cursor_,
                                                      source ? swizzle_ : mask_, keep_, *block_);
+    if (dst) std::copy(rewritten.begin(), rewritten.end(), dst);
     // Front of the destination list, in the order they run.
     if (moves.second) dest_.PushFront(moves.second);
     if (moves.first) dest_.PushFront(moves.first);
@@ -517,6 +534,8 @@ class Interpreter {
   uint32_t swizzle_ = kIdentitySwizzle;
   uint32_t mask_ = kWriteAll;
   std::array<int32_t, kScriptTemporaries> temps_{};
+  // Destination 0 and its copies before their translation: token, modifier and index words.
+  std::array<std::array<uint32_t, kSavedDestinationWords>, 4> originalDest_{};
   bool keep_ = false;
   bool pendingAbs_ = false;
   bool pendingNeg_ = false;

@@ -180,3 +180,19 @@ TEST(IlScriptFlow, UnbalancedScriptedFlowFails) {
 
 }  // namespace
 }  // namespace orv::sc::testing
+
+namespace orv::sc::testing {
+namespace {
+
+// The instance count is the geometry shader's; other stages ignore it.
+TEST(IlScriptFlow, InstanceCountOfGeometryShaders) {
+  IlTranslateFixture geometry;
+  ASSERT_EQ(geometry.Translate("dcl_num_instances 3\n", "il_gs_2_0"), 0) << geometry.Listing();
+  EXPECT_EQ(geometry.translator->decls.instanceCount, 3);
+  IlTranslateFixture pixel;
+  ASSERT_EQ(pixel.Translate("dcl_num_instances 3\n"), 0);
+  EXPECT_EQ(pixel.translator->decls.instanceCount, 0);
+}
+
+}  // namespace
+}  // namespace orv::sc::testing

@@ -87,7 +87,9 @@ void InsertAndEnter(IlBuildState& state, IlBlockState& blocks, Block* block);
 // Condition kinds of `open` (the script op and the class-1 forms).
 enum class IlConditionKind : uint8_t { Static, Relational, Zero, NonZero, Last, Case };
 
-// Opens an if on the current instruction's condition: `ifnz` (static), `ifc`
+// Opens an if on the current instruction's condition: `ifnz` (static on a
+// boolean constant, else a test of the register's first selected channel
+// against zero where the program runs), `ifc`
 // (the chip model's float condition), `if_logicalz`/`if_logicalnz`, the
 // last-result form, or a switch case (the chip model's int condition against
 // the case value).

@@ -410,6 +410,8 @@ bool TranslateStructuredFlow(IlBuildState& state, ILReader& reader, IlBlockState
 void FinishStructuredFlow(IlBuildState& state, ILReader& reader, IlBlockState& blocks) {
   if (!blocks.ifStack.empty() || !blocks.loopStack.empty() || !blocks.switchStack.empty()) Unbalanced(reader);
   FinishSubroutines(state, reader, blocks);
+  if (!blocks.returnList.empty() && !blocks.earlyExitsFlattened)
+    state.cfg->compiler->Fail(kStatusInternal, static_cast<uint32_t>(state.cfg->ilPosition));
 }
 
 }  // namespace orv::sc

@@ -71,6 +71,10 @@ struct IlBlockState {
   std::unordered_map<uint32_t, std::vector<uint32_t>> interfaces;
   // `IrDynamicReturn` and `IrDynamicReturnSwitch` instructions made.
   std::vector<IRInst*> returnList;
+  // Whether a pass after the translation turns those early exits into
+  // flags and guards. Without one the back end would drop them and the
+  // code would run on past the exit: the translation refuses them (13).
+  bool earlyExitsFlattened = false;
   // ContinueBlocks under options 63 and 64.
   std::vector<ContinueBlock*> continueList;
   std::unordered_map<const LoopHeader*, IlLoopRecord> loops;
@@ -115,7 +119,8 @@ void BreakFromSwitchOp(IlBuildState& state, IlBlockState& blocks);
 bool TranslateStructuredFlow(IlBuildState& state, ILReader& reader, IlBlockState& blocks);
 
 // After the last instruction: every if, loop and switch is closed (13
-// otherwise), and every called function has a body (26 otherwise).
+// otherwise), every called function has a body (26 otherwise), and no
+// early exit is left for a flattening that does not run (13).
 void FinishStructuredFlow(IlBuildState& state, ILReader& reader, IlBlockState& blocks);
 
 // Whether TranslateStructuredFlow handles `opcode`.

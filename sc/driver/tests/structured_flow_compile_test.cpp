@@ -179,3 +179,18 @@ TEST(StructuredFlowCompile, FlowFormsBecomeStructuredControlFlowWords) {
 
 }  // namespace
 }  // namespace orv::sc::testing
+
+namespace orv::sc::testing {
+namespace {
+
+// A return from inside an if needs the early-exit flattening, which is not
+// built: the compile stops with 13 instead of dropping the return.
+TEST(StructuredFlowCompile, EarlyReturnsAreRefusedUntilFlattened) {
+  const Result r = CompilePixel("if_logicalnz r0.x\nmov o0, r0.yyyy\nret_dyn\nendif\n", 32);
+  EXPECT_NE(r.status, 0);
+  EXPECT_EQ(r.internalStatus, 13);
+  EXPECT_TRUE(r.code.empty());
+}
+
+}  // namespace
+}  // namespace orv::sc::testing

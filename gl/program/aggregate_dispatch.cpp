@@ -148,8 +148,9 @@ constexpr Table BuildTable() {
     Set(t, op, Handler::kEmit, F::kSharedByOperator);
   Set(t, 385, Handler::kEmit, F::kSingle385);
   Set(t, 397, Handler::kBarrier);
-  Set(t, 398, Handler::kCallSequence);
-  Set(t, 422, Handler::kCallSequence);
+  // The level queries have no emitter yet: they fail naming themselves.
+  Set(t, 398, Handler::kEmit, F::kNamedBuiltIn);
+  Set(t, 422, Handler::kEmit, F::kNamedBuiltIn);
   Set(t, 399, Handler::kFusedMultiplyAdd);
   Set(t, 400, Handler::kEmit, F::kDoubleOrShared);
   Set(t, 401, Handler::kEmit, F::kDoubleOrShared);

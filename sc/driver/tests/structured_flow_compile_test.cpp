@@ -46,16 +46,8 @@ int CollectText(void* user, const char*, const char* text, void*) {
   return 0;
 }
 
-Result CompilePixel(const std::string& body, int chipId) {
+Result CompileText(const std::string& text, int chipId) {
   Result out;
-  const std::string text = "il_ps_2_0\n"
-                           "dcl_input_generic_interp(linear) v0\n"
-                           "dcl_output_generic o0\n"
-                           "dcl_literal l0, 0, 1, 4, 2\n"
-                           "dcl_literal l1, 0.0, 1.0, 4.0, 2.0\n"
-                           "mov r0, v0\n"
-                           "mov r1, l0\n" +
-                           body + "mov o0, r0\nend\n";
   const tamsel::test::Assembled il = tamsel::test::Assemble(text);
   EXPECT_EQ(il.result, 1) << il.error << "\n" << text;
   ChipRecord record{};
@@ -97,6 +89,18 @@ Result CompilePixel(const std::string& body, int chipId) {
                                     128.0f, 255, 0, 0))
       << out.text;
   return out;
+}
+
+Result CompilePixel(const std::string& body, int chipId) {
+  return CompileText("il_ps_2_0\n"
+                     "dcl_input_generic_interp(linear) v0\n"
+                     "dcl_output_generic o0\n"
+                     "dcl_literal l0, 0, 1, 4, 2\n"
+                     "dcl_literal l1, 0.0, 1.0, 4.0, 2.0\n"
+                     "mov r0, v0\n"
+                     "mov r1, l0\n" +
+                         body + "mov o0, r0\nend\n",
+                     chipId);
 }
 
 bool HasErrorLine(const std::string& text) {
@@ -190,6 +194,87 @@ TEST(StructuredFlowCompile, EarlyReturnsAreRefusedUntilFlattened) {
   EXPECT_NE(r.status, 0);
   EXPECT_EQ(r.internalStatus, 13);
   EXPECT_TRUE(r.code.empty());
+}
+
+}  // namespace
+}  // namespace orv::sc::testing
+
+namespace orv::sc::testing {
+namespace {
+
+// Expanded opcodes, each writing r2, summed into the output: their
+// operands are translated before the scripts read them, and the code
+// passes the same checks.
+TEST(StructuredFlowCompile, ExpandedOpcodesCompile) {
+  const char* const expanded[] = {
+    "abs r2, v0\n"
+    "clamp r2, v0, v1, r0\n"
+    "cmov r2, v0, v1\n"
+    "cmp r2, v0, v1, r0\n"
+    "crs r2, v0, v1\n"
+    "div r2, v0, v1\n"
+    "dst r2, v0, v1\n"
+    "exn r2, v0\n"
+    "expp r2, v0\n"
+    "lit r2, v0\n"
+    "log r2, v0\n"
+    "logp r2, v0\n"
+    "lrp r2, v0, v1, r0\n"
+    "mova a0, v0\n"
+    "pow r2, v0, v1\n"
+    "rcp r2, v0\n"
+    "rsq r2, v0\n"
+    "set_relop(eq) r2, v0, v1\n"
+    "set_relop(lt) r2, v0, v1\n"
+    "sgn r2, v0\n"
+    "sincos r2, v0\n"
+    "sub r2, v0, v1\n"
+    "dp2 r2, v0, v1\n"
+    "imad r2, r0, r1, r0\n"
+    "inegate r2, r0\n"
+    "ult r2, r0, r1\n"
+    "ilt r2, r0, r1\n"
+    "lt r2, v0, v1\n"
+    "cmov_logical r2, r0, v0, v1\n"
+    "ishl r2, r0, r1\n"
+    "ishr r2, r0, r1\n"
+    "ushr r2, r0, r1\n"
+    "umad r2, r0, r1, r0\n"
+    "sin_vec r2, v0\n"
+    "cos_vec r2, v0\n"
+    "d2f r2, r0\n"
+    "deq r2, r0, r1\n"
+    "dge r2, r0, r1\n"
+    "dlt r2, r0, r1\n"
+    "ddiv r2, r0, r1\n"
+    "dsub r2, r0, r1\n"
+    "dmovc r2, r0, r1, r0\n"
+    "itod r2, r0\n"
+    "utod r2, r0\n"
+    "i64mul r2, r0, r1\n"
+    "u64mul r2, r0, r1\n"
+    "invariant_move r2, v0\n"
+    "sample_resource(0)_sampler(0) r2, v0\n"
+    "sample_b_resource(0)_sampler(0) r2, v0, r0.x\n"
+    "sample_l_resource(0)_sampler(0) r2, v0, r0.x\n"
+    "sample_c_resource(0)_sampler(0) r2, v0, r0.x\n"
+    "sample_c_lz_resource(0)_sampler(0) r2, v0, r0.x\n"
+    "load_resource(0) r2, r0\n"
+  };
+  std::string text =
+      "il_ps_2_0\ndcl_input_generic_interp(linear) v0\ndcl_input_generic_interp(linear) v1\n"
+      "dcl_output_generic o0\ndcl_resource_id(0)_type(2d)_fmtx(float)_fmty(float)_fmtz(float)_fmtw(float)\n"
+      "mov r0, v0\nmov r1, v1\n";
+  for (const char* line : expanded) text += std::string(line) + "add r3, r3, r2\n";
+  text += "mov o0, r3\nend\n";
+  for (int chip : {32, 40}) {
+    SCOPED_TRACE("chip " + std::to_string(chip));
+    const Result r = CompileText(text, chip);
+    ASSERT_EQ(r.status, 0) << "compiler status " << r.internalStatus;
+    for (const std::string& report : r.reports) ADD_FAILURE() << report;
+    EXPECT_FALSE(HasErrorLine(r.text)) << r.text;
+    EXPECT_EQ(Count(r.text, "END_OF_PROGRAM"), 1u);
+  }
 }
 
 }  // namespace

@@ -35,6 +35,8 @@ constexpr uint32_t kRegKindEzs = 9, kRegKindTimer = 118, kRegKindStencilOp = 122
 constexpr uint32_t kCfgFlagTranslated = 0, kCfgFlagFollowsA = 17, kCfgFlagLowerOutputs = 20,
                    kCfgFlagFollowsB = 21;
 constexpr uint32_t kCfgReflect = 0x80;
+// Instruction flag of a read that must keep its place (the timer).
+constexpr uint32_t kInstFlagOrdered = 8;
 
 uint32_t WrittenChannels(const IRInst* inst) {
   uint32_t bits = 0;
@@ -231,12 +233,36 @@ bool IlTranslator::TranslateDirect(uint32_t translationClass) {
       Append(stencil);
     }
   }
-  // The timer read needs the barrier blocks of the later synchronisation work.
-  if (move && sourceCount >= 1 && inst->ops[1].kind == kRegKindTimer) FailTranslation(cfg);
-  MarkPreciseChannels(build, inst, decls.preciseMask, blocks.current);
-  Append(inst);
+  if (move && sourceCount >= 1 && inst->ops[1].kind == kRegKindTimer) {
+    ReadTimerBehindBarrier(inst);
+  } else {
+    MarkPreciseChannels(build, inst, decls.preciseMask, blocks.current);
+    Append(inst);
+  }
   if (spread) Append(spread);
   return true;
+}
+
+void IlTranslator::ReadTimerBehindBarrier(IRInst* move) {
+  // The counter is read alone in a barrier block so that no instruction
+  // moves across the read; the move reads the sampled value after it.
+  Compiler* c = compiler;
+  const int32_t t = build.NewLongLivedTemp();
+  IRInst* timer = NewStepInst(c, IrTimer, t, kRegKindTemp, MaskOfChannels(0x3));
+  ReadRegister(timer, 1, move->ops[1].number, kRegKindTimer, kIdentitySwizzle);
+  timer->SetFlag(kInstFlagOrdered);
+  auto* barrier = NewBlock<SyncBarrierBlock>(c, nullptr);
+  cfg->InsertBlockAfter(blocks.cursor, barrier);
+  AddEdge(blocks.cursor, barrier);
+  barrier->SetNestingLevel(blocks.level);
+  ++cfg->barrierBlockCount;
+  blocks.cursor = barrier;
+  AppendInst(build, timer, barrier);
+  barrier->SetBarrier(timer);
+  cfg->TrackInstruction(timer);
+  ContinueIn(NewBlock<Block>(c));
+  move->SetOperandNumKindRaw(1, t, kRegKindTemp);
+  Append(move);
 }
 
 void IlTranslator::ProgramBoundary() {

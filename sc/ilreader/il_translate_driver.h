@@ -124,6 +124,7 @@ class IlTranslator {
   void SetUp();
   void Loop();
   bool TranslateDirect(uint32_t translationClass);
+  void ReadTimerBehindBarrier(IRInst* move);
   void ProgramBoundary();
   void Epilogue();
 };

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "analysis/il/il_opcode_lookup.h"
+#include "sc/core/cfg/block_kinds.h"
 #include "sc/core/compile_request.h"
 #include "sc/core/opcodes/ir_opcodes.h"
 #include "sc/core/tests/test_chip.h"
@@ -415,6 +416,32 @@ TEST(IlTranslateDriver, StencilExportSplitOnTheScalarBackEnd) {
     EXPECT_EQ(f.Listing(), k.ir) << k.il;
     f.ExpectValid();
   }
+}
+
+// A move of the timer reads the counter alone in a barrier block; the move
+// follows in a new block and reads the sampled value.
+TEST(IlTranslateDriver, TimerReadSitsAloneInABarrierBlock) {
+  IlTranslateFixture f;
+  ASSERT_EQ(f.Translate("add r1, r2, r3\nmov r0.xy, Tmr0\nmov r4, r0"), 0) << f.c->failureValue;
+  EXPECT_EQ(f.Listing(),
+            "ENTRY:\n"
+            "  IrLoadConst r118:0.xyzw\n"
+            "SIMPLE:\n"
+            "  IrAddFloat r0:1.xyzw, r0:2.xyzw, r0:3.xyzw\n"
+            "BARRIER:\n"
+            "  IrTimer r0:-32.xy__, r118:0.xyzw\n"
+            "SIMPLE:\n"
+            "  IrMovFloat r0:0.xy__, r0:-32.xyzw\n"
+            "  IrMovFloat r0:4.xyzw, r0:0.xyzw\n"
+            "EXIT:\n");
+  f.ExpectValid();
+  EXPECT_EQ(f.cfg->barrierBlockCount, 1);
+  Block* barrier = f.cfg->NextBlock(f.cfg->NextBlock(f.cfg->FirstBlock()));
+  ASSERT_TRUE(barrier->IsSyncBarrier());
+  IRInst* timer = static_cast<SyncBarrierBlock*>(barrier)->GetBarrier();
+  ASSERT_NE(timer, nullptr);
+  EXPECT_TRUE(timer->TestFlag(8));
+  EXPECT_EQ(timer->block, barrier);
 }
 
 }  // namespace

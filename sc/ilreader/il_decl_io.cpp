@@ -172,17 +172,12 @@ void DeclareVertexOutput(CFG* cfg, ILReader& reader, IlDeclTables& tables, const
     static constexpr uint32_t kCompanions[4] = {kKindRta, kKindVpa, kKindCld, kKindCld};
     if (usage >= 12 && usage <= 15) {
       companion = VregFindOrCreate(c, kCompanions[usage - 12], op.number, 0);
-      if (usage >= 14) {
-        auto& seen = tables.clipDistanceOutputs;
-        bool known = false;
-        for (int32_t n : seen) known = known || n == op.number;
-        if (!known && seen.size() < 2) seen.push_back(op.number);
-      }
+      if (usage >= 14 && cfg->regTable) cfg->regTable->NoteDistanceOutput(op.number);
     }
   }
   IRInst* out = reg->LinkedValue();
   if (!out) return;
-  if (usage == 1) tables.pointSizeExport = out;
+  if (usage == 1) cfg->SetUsage1OutputInst(out);
   for (uint32_t ch = 0; ch < 4; ++ch)
     if (out->OpWord(9 + ch) == 0x01010101u || out->OpWord(9 + ch) == 0)
       SetComponentInfo(out, ch, usage, static_cast<uint32_t>(outputNumber));

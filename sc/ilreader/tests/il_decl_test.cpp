@@ -145,7 +145,8 @@ TEST(IlDecl, ClipDistanceOutputs) {
                      "dcl_output_clipdistance o2.x\n")),
             0);
   EXPECT_NE(f.cfg->regTable->Find(68, 0, 0), nullptr);  // `CLD`
-  EXPECT_EQ(f.tables.clipDistanceOutputs, (std::vector<int32_t>{0, 1}));
+  EXPECT_EQ(f.cfg->regTable->distanceOutputs[0], 0);
+  EXPECT_EQ(f.cfg->regTable->distanceOutputs[1], 1);
 }
 
 TEST(IlDecl, LiteralsAndDefinitions) {
@@ -271,6 +272,49 @@ TEST(IlDecl, StreamsAndDomains) {
       EXPECT_EQ(f.tables.domain, 2);
     }
   }
+}
+
+// Topologies per geometry stream, the maximum vertex count and the channel
+// defaults land in the CFG's records.
+TEST(IlDecl, OutputBookkeepingRecords) {
+  // The assembler has no spelling for the vertex count: a `dcl_stream 0`
+  // stands in for it and is rewritten.
+  std::vector<uint32_t> words = FlowTranslation::Assemble(
+      "il_gs_2_0\ndcl_output_topology_line_strip\ndcl_stream 0\ndcl_stream 2\n"
+      "dcl_output_topology_triangle_strip\nend\n");
+  const uint32_t stream = il::IlOpcodeByName("dcl_stream");
+  auto placeholder = std::find(words.begin(), words.end(), stream);
+  ASSERT_NE(placeholder, words.end());
+  *placeholder = il::IlOpcodeByName("dcl_max_output_vertex_count") | 12u << 16;
+  FlowTranslation gs;
+  ASSERT_EQ(gs.RunWords(words), 0);
+  EXPECT_EQ(gs.cfg->streamTopology[0], gs.cfg->streamTopology[1]);
+  EXPECT_EQ(gs.cfg->streamTopology[0], gs.cfg->streamTopology[3]);
+  EXPECT_NE(gs.cfg->streamTopology[2], gs.cfg->streamTopology[0]);
+  EXPECT_EQ(gs.cfg->outputFacts.streamTopology, gs.cfg->streamTopology[0]);
+  EXPECT_EQ(gs.cfg->outputFacts.maxOutputVertices, 12);
+  // Codes: '1' is 2, '0' is 1, '*' and '-' are 0.
+  FlowTranslation def;
+  ASSERT_EQ(def.Run(Ps("dcldef_x(1)_y(0)_z(*)_w(1) r0\ndcldef_x(0)_y(1)_z(-)_w(0) v0\n")), 0);
+  EXPECT_EQ(std::vector<int>(def.cfg->dclDefaults[0], def.cfg->dclDefaults[0] + 4), (std::vector<int>{2, 1, 0, 2}));
+  EXPECT_EQ(std::vector<int>(def.cfg->dclDefaults[1], def.cfg->dclDefaults[1] + 4), (std::vector<int>{1, 2, 0, 1}));
+  // Code 3 keeps the default; channels and codes out of range change nothing.
+  def.cfg->SetDclDefMode(4, 0, 3);
+  def.cfg->SetDclDefMode(4, 4, 1);
+  def.cfg->SetDclDefMode(4, 1, 7);
+  EXPECT_EQ(std::vector<int>(def.cfg->dclDefaults[0], def.cfg->dclDefaults[0] + 4), (std::vector<int>{2, 1, 0, 2}));
+  def.cfg->SetStreamValue(5, 9);
+  EXPECT_EQ(def.cfg->streamTopology[3], 0);
+}
+
+TEST(IlDecl, DistanceOutputsRememberTwoDistinctRegisters) {
+  VRegTable table{nullptr};
+  EXPECT_FALSE(table.NoteDistanceOutput(3));
+  EXPECT_FALSE(table.NoteDistanceOutput(3));
+  EXPECT_TRUE(table.NoteDistanceOutput(5));
+  EXPECT_FALSE(table.NoteDistanceOutput(7));
+  EXPECT_EQ(table.distanceOutputs[0], 3);
+  EXPECT_EQ(table.distanceOutputs[1], 5);
 }
 
 TEST(IlDecl, PrefixMaskUnderTheGlobalFlag) {

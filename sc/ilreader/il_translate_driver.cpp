@@ -15,6 +15,7 @@
 #include "sc/core/target/hw_limits.h"
 #include "sc/ilreader/il_constant_registers.h"
 #include "sc/ilreader/il_dest_translation.h"
+#include "sc/ilreader/il_flow_blocks.h"
 #include "sc/ilreader/il_modifier_transfer.h"
 #include "sc/ilreader/il_operand.h"
 #include "sc/ilreader/il_reader.h"
@@ -108,7 +109,10 @@ void IlTranslator::Loop() {
     const uint32_t opcode = reader.CurrentOpcode();
     cfg->ilPosition = static_cast<int32_t>(reader.InstructionOffset());
     if (opcode == kIlOpReflect) cfg->flags[0] |= kCfgReflect;
-    if (opcode == kIlOpEmit && (cfg->TestFlag(kCfgFlagFollowsA) || cfg->TestFlag(kCfgFlagFollowsB))) break;
+    if (opcode == kIlOpEmit && (cfg->TestFlag(kCfgFlagFollowsA) || cfg->TestFlag(kCfgFlagFollowsB))) {
+      CloseOpenConstructs();
+      break;
+    }
     if (opcode >= kIlOpcodeRowCount) FailTranslation(cfg);
     const uint32_t cls = IlModelRow(*compiler->chip, opcode).translationClass;
     bool completed = true;
@@ -265,6 +269,33 @@ void IlTranslator::ReadTimerBehindBarrier(IRInst* move) {
   Append(move);
 }
 
+void IlTranslator::CloseOpenConstructs() {
+  // Innermost first: an if opened inside a loop sits at a deeper level than
+  // the loop's header; a switch closes with its open cases.
+  while (true) {
+    std::vector<IfHeader*>& ifs = blocks.ifStack;
+    std::vector<LoopHeader*>& loops = blocks.loopStack;
+    if (!blocks.switchStack.empty() && blocks.switchStack.back().openCases == 0) {
+      blocks.switchStack.pop_back();
+      continue;
+    }
+    const bool ifInner =
+        !ifs.empty() && (loops.empty() || ifs.back()->nestingLevel > loops.back()->nestingLevel);
+    if (ifInner) {
+      const std::vector<IfHeader*>* cases = blocks.switchStack.empty() ? nullptr : &blocks.switchStack.back().cases;
+      if (cases && std::find(cases->begin(), cases->end(), ifs.back()) != cases->end()) {
+        EndSwitchOp(build, reader, blocks);
+      } else {
+        EndIfBlock(build, reader, blocks);
+      }
+    } else if (!loops.empty()) {
+      EndLoopBlock(build, reader, blocks);
+    } else {
+      return;
+    }
+  }
+}
+
 void IlTranslator::ProgramBoundary() {
   // Reading a second program's outputs needs the export bookkeeping of the
   // output declarations; until then two-program input fails honestly.
@@ -272,9 +303,9 @@ void IlTranslator::ProgramBoundary() {
 }
 
 void IlTranslator::Epilogue() {
-  // Constructs still open here were left open by an `emit` that ended the
-  // loop (the reader refuses a program that merely ends with them open);
-  // every called function needs its body.
+  // Constructs left open by an `emit` that ended the loop are closed by
+  // now; a program that merely ends with them open is refused here. Every
+  // called function needs its body.
   FinishStructuredFlow(build, reader, blocks);
   if (const SCCompileInput* input = ClientInput(compiler)) ApplyClientConstantLiterals(cfg, *input);
   if (!mainEnded) AddEdge(blocks.current, cfg->exit);

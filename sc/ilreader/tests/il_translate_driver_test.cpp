@@ -9,7 +9,9 @@
 #include "analysis/il/il_opcode_lookup.h"
 #include "sc/core/cfg/block_kinds.h"
 #include "sc/core/compile_request.h"
+#include "sc/core/ir_queries.h"
 #include "sc/core/opcodes/ir_opcodes.h"
+#include "sc/core/simplify/rule_support.h"
 #include "sc/core/tests/test_chip.h"
 #include "sc/ilreader/tests/il_translate_fixture.h"
 
@@ -203,6 +205,84 @@ TEST(IlTranslateDriver, EmitAfterAnotherProgramEndsTheTranslation) {
     EXPECT_TRUE(f.cfg->TestFlag(0));  // the epilogue ran
     f.ExpectValid();
   }
+}
+
+// An `emit` that ends the translation inside constructs closes them,
+// innermost first, so the blocks are whole; the same program without the
+// stop is refused when it ends with them open.
+TEST(IlTranslateDriver, EmitStopClosesOpenConstructs) {
+  struct Stop {
+    const char* body;
+    int ifs;
+    int loops;
+  };
+  const Stop stops[] = {
+      {"if_logicalnz r0.x\nmov r1, r2\nemit\nendif", 1, 0},
+      {"if_logicalnz r0.x\nelse\nmov r1, r2\nemit\nendif", 1, 0},
+      {"whileloop\nmov r1, r2\nemit\nendloop", 0, 1},
+      {"whileloop\nif_logicalnz r0.x\nemit\nendif\nendloop", 1, 1},
+      {"if_logicalnz r0.x\nwhileloop\nemit\nendloop\nendif", 1, 1},
+      {"switch r0.x\ncase 1\nmov r1, r2\nemit\nbreak\nendswitch", 1, 0},
+      {"switch r0.x\ncase 1\nbreak\ncase 2\nif_logicalnz r0.y\nemit\nendif\nbreak\nendswitch", 3, 0},
+      {"switch r0.x\nemit\nendswitch", 0, 0},
+  };
+  for (const Stop& k : stops) {
+    IlTranslateFixture f;
+    // The chip's table sends loops to scripts whose block ops are not built:
+    // the class-1 loop handlers stand in for them.
+    f.chipSetup = [](HwLimits& chip) {
+      const uint32_t handlerClass = 1;
+      for (const char* name : {"whileloop", "endloop", "case", "break", "endswitch"})
+        std::memcpy(&chip.ilOpcodeTable[il::IlOpcodeByName(name)][8], &handlerClass, 4);
+      static_cast<TestChip&>(chip).config.intCondition = [](int32_t, int32_t reg, int32_t, int32_t, uint32_t, Block*,
+                                                            Compiler* c) {
+        IRInst* cmp = NewIRInst(IrOp::IrCmp1D, c);
+        ConditionWord(cmp) = 7;
+        cmp->SetOperandNumKind(1, reg, 0, c);
+        return cmp;
+      };
+    };
+    f.prepare = [](IlTranslator& t) {
+      t.cfg->SetFlag(17);
+      t.handlers[il::IlOpcodeByName("whileloop")] = [](IlTranslator& x) {
+        OpenLoop(x.build, x.reader, x.blocks, true);
+        return true;
+      };
+      t.handlers[il::IlOpcodeByName("endloop")] = [](IlTranslator& x) {
+        EndLoopBlock(x.build, x.reader, x.blocks);
+        return true;
+      };
+      t.handlers[il::IlOpcodeByName("case")] = [](IlTranslator& x) {
+        OpenIf(x.build, x.reader, x.blocks, IlConditionKind::Case);
+        return true;
+      };
+      t.handlers[il::IlOpcodeByName("break")] = [](IlTranslator& x) {
+        BreakByConstruct(x.build, x.reader, x.blocks);
+        return true;
+      };
+      t.handlers[il::IlOpcodeByName("endswitch")] = [](IlTranslator& x) {
+        EndSwitchOp(x.build, x.reader, x.blocks);
+        return true;
+      };
+    };
+    ASSERT_EQ(f.Translate(k.body), 0) << k.body;
+    EXPECT_TRUE(f.translator->blocks.ifStack.empty()) << k.body;
+    EXPECT_TRUE(f.translator->blocks.loopStack.empty()) << k.body;
+    EXPECT_TRUE(f.translator->blocks.switchStack.empty()) << k.body;
+    int ifs = 0, loops = 0;
+    for (Block* b = f.cfg->FirstBlock(); b; b = f.cfg->NextBlock(b)) {
+      ifs += b->IsIfFooter() ? 1 : 0;
+      loops += b->IsLoopFooter() ? 1 : 0;
+    }
+    EXPECT_EQ(ifs, k.ifs) << k.body;
+    EXPECT_EQ(loops, k.loops) << k.body;
+    f.ExpectValid();
+  }
+  // Without the stop, a program ending inside an if is refused.
+  IlTranslateFixture open;
+  std::vector<uint32_t> words = tamsel::test::Assemble("il_ps_2_0\nif_logicalnz r0.x\nmov r1, r2\nendif\nend\n").words;
+  words.erase(words.end() - 2);  // endif
+  EXPECT_EQ(open.Words(words), kStatusInternal);
 }
 
 bool CountingHandler(IlTranslator& t) {

@@ -36,6 +36,10 @@ constexpr uint32_t kImmediateFollows = 1u << 26;
 constexpr uint32_t kRegKindLoop = 44, kRegKindTri = 77;
 constexpr uint32_t kCfgRelativeOutputs = 0x20;
 constexpr uint32_t kRegKindTbi = 62, kRegKindOri = 76;
+constexpr uint32_t kRegKindPivo = 41, kRegKindMem = 49, kRegKindEp = 6;
+// A ring export's output kind and number: its opcode words 4 and 5,
+// counted from word 13 as an if condition's compare code is.
+constexpr uint32_t kWordRingKind = 13 + 4, kWordRingNumber = 13 + 5;
 
 constexpr uint32_t kIlTypeTemp = 4, kIlTypeOutput = 34, kIlTypeArray = 30, kIlTypePrivate = 37,
                    kIlTypeGlobal = 38, kIlTypePatchConst = 49;
@@ -130,6 +134,70 @@ void EmitIndexedOutput(IlBuildState& state, DList& epilogue, uint32_t* destinati
   } else {
     out->AppendSourceKeepResult(VregFindOrCreate(c, kRegKindTemp, a, 0), c);
     out->SetOperandSwizzle(static_cast<uint32_t>(out->sourceCount), Replicate(0));
+  }
+  epilogue.PushBack(out);
+}
+
+// A geometry output: the value goes to a new temporary that a ring export
+// reads, with the output's kind and number in its per-opcode words; a
+// relative output takes its address as the export's second source.
+void EmitGeometryOutput(IlBuildState& state, DList& epilogue, uint32_t* destination, int32_t number,
+                        const uint32_t modes[4]) {
+  CFG* cfg = state.cfg;
+  Compiler* c = cfg->compiler;
+  IlOperandPart parts[2];
+  DecodeILOperand(destination, parts);
+  const uint32_t relative = destination[0] >> 23 & 3;
+  if (relative == 1) FailTranslation(cfg);  // outputs have no loop-relative form here
+  // The modifiers' last step, before the address steps join the list.
+  auto* valueStep = static_cast<IRInst*>(epilogue.Last());
+  uint32_t mask = 0;
+  for (uint32_t ch = 0; ch < 4; ++ch)
+    if (modes[ch] == 0) mask |= 1u << (8 * ch);
+  const int32_t t = state.NewTemp();
+  IRInst* out = NewStepInst(c, IrExportRing, 0, kRegKindMem, mask);
+  ReadRegister(out, 1, t, kRegKindTemp, kIdentitySwizzle);
+  out->OpWord(kWordRingKind) = kRegKindPivo;
+  out->OpWord(kWordRingNumber) = static_cast<uint32_t>(number);
+  if (relative == 2) {
+    if (!parts[0].address) FailTranslation(cfg);
+    const uint32_t* address = parts[0].address;
+    int32_t addressNumber = ILRegisterNumber(address[0], c);
+    uint32_t addressType = address[0] >> 16 & 0x3F;
+    const int32_t selector = ILSwizzleSelector(address, 0);
+    if (selector < 0 || selector > 3) FailTranslation(cfg);
+    OffsetIndexRegister(state, addressNumber, addressType, epilogue, parts[0].hasIndex ? parts[0].index : 0,
+                        Replicate(static_cast<uint32_t>(selector)));
+    out->SetOperandNumKindRaw(2, addressNumber, RegKindForILType(c, addressType));
+    uint8_t xOnly[4] = {0, 0, 0, 0};
+    ApplyILSourceModifiers(cfg, xOnly, address, 2, out);
+    if (!c->chip->CanFoldIntoSource(out, 2, 0, 0)) {
+      const int32_t u = state.NewTemp();
+      IRInst* copy = NewStepInst(c, IrMovFloat, u, kRegKindTemp, kWriteAll);
+      copy->CopyOperand(1, *out, 2, c);
+      epilogue.PushBack(copy);
+      ReadRegister(out, 2, u, kRegKindTemp, 0);
+    }
+  } else if (cfg->regTable) {
+    // The position output exports without component info.
+    uint32_t kind = kRegKindPivo;
+    int32_t mapped = number;
+    cfg->regTable->MapPositionKind(&kind, &mapped);
+    if (kind == kRegKindEp)
+      for (uint32_t ch = 0; ch < 4; ++ch) SetComponentInfo(out, ch, 0, 0);
+  }
+  // The ring itself is the export's trailing operand, as on every ring
+  // export; the address, when there is one, is the source before it.
+  const uint32_t ringOperand = relative == 2 ? 3 : 2;
+  ReadRegister(out, ringOperand, 0, kRegKindMem, Replicate(0));
+  out->sourceCount = static_cast<int32_t>(ringOperand);
+  // The modifiers' value, when there is one, is the one the ring takes.
+  if (valueStep) {
+    valueStep->SetOperandNumKindRaw(0, t, kRegKindTemp);
+    valueStep->ops[0].swizzle = kWriteAll;
+  } else {
+    RewriteToTemp(destination, t);
+    destination[0] &= ~(3u << 23 | 1u << 26);
   }
   epilogue.PushBack(out);
 }
@@ -288,7 +356,9 @@ void TranslateILDestination(IlBuildState& state, DList& epilogue, uint32_t opcod
   // Stage outputs.
   if (type == kIlTypeOutput || type == kIlTypePatchConst) {
     const int32_t stage = cfg->stage;
-    if (stage == kStageGeometry || stage == kStageHull) FailTranslation(cfg);
+    // Hull outputs need the tessellation LDS layout, which is not built yet.
+    if (stage == kStageHull) FailTranslation(cfg);
+    if (stage == kStageGeometry) EmitGeometryOutput(state, epilogue, destination, number, modes);
     if ((stage == kStageVertex || stage == kStageDomain)) {
       if (relative == 2 && type != kIlTypeOutput) FailTranslation(cfg);
       if (relativeVertexOutput) EmitIndexedOutput(state, epilogue, destination, d, modes);

@@ -23,11 +23,12 @@ struct Case {
   const char* ir;
 };
 
-void ExpectListings(std::initializer_list<Case> cases, const std::function<void(IlTranslateFixture&)>& setup = {}) {
+void ExpectListings(std::initializer_list<Case> cases, const std::function<void(IlTranslateFixture&)>& setup = {},
+                    const std::string& header = "il_ps_2_0") {
   for (const Case& k : cases) {
     IlTranslateFixture f;
     if (setup) setup(f);
-    ASSERT_EQ(f.Translate(k.il), 0) << k.il;
+    ASSERT_EQ(f.Translate(k.il, header), 0) << k.il;
     EXPECT_EQ(f.Listing(), k.ir) << k.il;
     f.ExpectValid();
   }
@@ -358,6 +359,61 @@ TEST(IlTranslateDriver, GeometryExportFollowsItsWriteInOneList) {
             "  IrMovFloat r0:3.xyzw, r0:2.xyzw\n"
             "EXIT:\n");
   f.ExpectValid();
+}
+
+// Geometry outputs go to the ring: the instruction writes a temporary that
+// the export reads, with the output's kind and number; a shifted value is
+// the one exported; a relative output exports at its address.
+TEST(IlTranslateDriver, GeometryOutputsGoToTheRing) {
+  ExpectListings(
+      {
+          {"dcl_output_generic o2\nadd o2.xy, r1, r2",
+           "ENTRY:\n"
+           "SIMPLE:\n"
+           "  IrAddFloat r0:-1.xy__, r0:1.xyzw, r0:2.xyzw\n"
+           "  IrExportRing r49:0.xy__, r0:-1.xyzw\n"
+           "EXIT:\n"
+           "  IrExportFloat r124:-1.xxxx\n"},
+          // The multiply by 4.0 is the value exported.
+          {"dcl_output_generic o2\nmul_x4 o2, r1, r2",
+           "ENTRY:\n"
+           "  IrLoadConst r13:-1.xyzw = (4, _, _, _)\n"
+           "SIMPLE:\n"
+           "  IrMulFloat r0:-1.xyzw, r0:1.xyzw, r0:2.xyzw\n"
+           "  IrMulFloat r0:-2.xyzw, r0:-1.xyzw, r13:-1.xxxx\n"
+           "  IrExportRing r49:0.xyzw, r0:-2.xyzw\n"
+           "EXIT:\n"
+           "  IrExportFloat r124:-1.xxxx\n"},
+          // The address component moves to x of a temporary the export reads.
+          {"dcl_output_generic o2\nmov o[r3.y+1], r1",
+           "ENTRY:\n"
+           "  IrLoadConst r13:-1.xyzw = (1, _, _, _)\n"
+           "SIMPLE:\n"
+           "  IrMovFloat r0:-1.xyzw, r0:1.xyzw\n"
+           "  IrAddInt r0:-2._y__, r0:3.yyyy, r13:-1.xxxx\n"
+           "  IrMovFloat r0:-3.xyzw, r0:-2.yyyy\n"
+           "  IrExportRing r49:0.xyzw, r0:-1.xyzw, r0:-3.xxxx\n"
+           "EXIT:\n"
+           "  IrExportFloat r124:-1.xxxx\n"},
+      },
+      [](IlTranslateFixture& f) {
+        f.chipSetup = [](HwLimits& chip) { chip.maxOutputShift = 1; };
+      },
+      "il_gs_2_0");
+  for (const char* decl : {"dcl_output_generic o2\n", "dcl_output_position o2\n"}) {
+    IlTranslateFixture f;
+    ASSERT_EQ(f.Translate(std::string(decl) + "mov o2, r1", "il_gs_2_0"), 0) << decl;
+    IRInst* ring = nullptr;
+    for (Block* b = f.cfg->FirstBlock(); b; b = f.cfg->NextBlock(b))
+      for (IRInst* i = b->FirstInst(); i; i = b->NextInst(i))
+        if (i->Opcode() == IrOp::IrExportRing) ring = i;
+    ASSERT_NE(ring, nullptr);
+    EXPECT_EQ(ring->OpWord(17), 41u);
+    EXPECT_EQ(ring->OpWord(18), 2u);
+    const bool position = std::string(decl).find("position") != std::string::npos;
+    EXPECT_EQ(ring->OpWord(9) == 0, position) << decl;
+    f.ExpectValid();
+  }
 }
 
 TEST(IlTranslateDriver, RegisterTypeWithoutARegisterIsRefused) {

@@ -527,7 +527,10 @@ constexpr DeclRow kDeclRows[] = {
     {IlOpcodeByName("dcl_max_thread_per_group"), MaxThreadPerGroup},
     {IlOpcodeByName("dcl_lds_size_per_thread"), LdsSizePerThread},
     {IlOpcodeByName("dcl_lds_sharing_mode"), [](Decl& d) { d.state.cfg->ldsSharingMode = static_cast<int32_t>(d.Control() & 0x3FFF); }},
-    {IlOpcodeByName("dcl_input_primitive"), [](Decl& d) { d.tables.inputPrimitive = static_cast<int32_t>(d.Control() & 0x3FFF); }},
+    {IlOpcodeByName("dcl_input_primitive"), [](Decl& d) {
+       d.tables.inputPrimitive = static_cast<int32_t>(d.Control() & 0x3FFF);
+       d.state.inputPrimitive = d.tables.inputPrimitive;
+     }},
     {IlOpcodeByName("dcl_max_output_vertex_count"), MaxOutputVertexCount},
     {IlOpcodeByName("dcldef"), DclDef},
     {IlOpcodeByName("dcl_output_topology"), OutputTopology},

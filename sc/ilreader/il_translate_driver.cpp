@@ -171,6 +171,7 @@ bool IlTranslator::TranslateDirect(uint32_t translationClass) {
   const bool scalar = InstCapBit2(c, inst);
   const uint32_t sourceCount = IlShapeSources(row.shape);
   if (sourceCount > ILReader::kMaxSources) FailTranslation(cfg);
+  build.currentBlock = blocks.current;
   for (uint32_t k = 1; k <= sourceCount; ++k) {
     uint32_t* src = reader.MutableSourceGroup(k - 1);
     if (!src) FailTranslation(cfg);

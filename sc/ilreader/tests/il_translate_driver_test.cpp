@@ -416,6 +416,36 @@ TEST(IlTranslateDriver, GeometryOutputsGoToTheRing) {
   }
 }
 
+// A per-vertex input of a geometry shader is fetched ahead of the
+// instruction, which reads the fetched value with its modifiers; inputs of a
+// patch primitive and address-indexed inputs go through the chip, and one that
+// names no register fails.
+TEST(IlTranslateDriver, PerVertexInputsAreFetchedAheadOfTheInstruction) {
+  IlTranslateFixture f;
+  ASSERT_EQ(f.Translate("dcl_input_generic v3\nadd r0, v[1][3]_neg(x), r1", "il_gs_2_0"), 0) << f.c->failureValue;
+  const std::string listing = f.Listing();
+  const size_t add = listing.find("IrAddFloat r0:0.xyzw, r0:");
+  ASSERT_NE(add, std::string::npos) << listing;
+  EXPECT_LT(listing.find("IrLoad"), add) << listing;
+  f.ExpectValid();
+  IRInst* sum = nullptr;
+  for (Block* b = f.cfg->FirstBlock(); b; b = f.cfg->NextBlock(b))
+    for (IRInst* i = b->FirstInst(); i; i = b->NextInst(i))
+      if (i->Opcode() == IrOp::IrAddFloat) sum = i;
+  ASSERT_NE(sum, nullptr);
+  // The partial negation applies to a copy of the fetched value.
+  EXPECT_NE(listing.find("IrFetchVertex r0:-1.xyzw"), std::string::npos) << listing;
+  EXPECT_NE(listing.find("IrMovFloat r0:-2.xyzw, r0:-1.xyzw\n  IrMovFloat r0:-2.x___, -r0:-2.xyzw"), std::string::npos)
+      << listing;
+  EXPECT_EQ(sum->ops[1].number, -2);
+
+  for (const char* body : {"dcl_input_primitive_patch4\ndcl_input_generic v3\nmov r0, v[1][3]",
+                           "dcl_input_generic v3\nmov r0, v[r1.x+2]"}) {
+    IlTranslateFixture chipRead;
+    EXPECT_EQ(chipRead.Translate(body, "il_gs_2_0"), kStatusInternal) << body;  // the test chip reads nothing
+  }
+}
+
 TEST(IlTranslateDriver, RegisterTypeWithoutARegisterIsRefused) {
   // Type 63 is past every stage's register map.
   IlTranslateFixture f;

@@ -35,7 +35,7 @@ constexpr uint32_t kAllWritten = 0x55;  // write mode 1 in every channel
 constexpr uint32_t kImmediateFollows = 1u << 26;
 constexpr uint32_t kRegKindLoop = 44, kRegKindTri = 77;
 constexpr uint32_t kCfgRelativeOutputs = 0x20;
-constexpr uint32_t kRegKindTbi = 62, kRegKindOri = 76;
+constexpr uint32_t kRegKindTbi = 62, kRegKindOri = 76, kRegKindOli = 47;
 constexpr uint32_t kRegKindPivo = 41, kRegKindMem = 49, kRegKindEp = 6;
 // A ring export's output kind and number: its opcode words 4 and 5,
 // counted from word 13 as an if condition's compare code is.
@@ -273,6 +273,14 @@ void TranslateILDestination(IlBuildState& state, DList& epilogue, uint32_t opcod
   const int32_t number = ILOperandRegisterNumber(token0, nullptr);
   const uint32_t relative = token0 >> 23 & 3;
   chip->CheckStageOpcode(static_cast<int32_t>(type), c);
+  // A loop-indexed register counts from the register number or, with an
+  // immediate, from the immediate word wherever the modifier puts it.
+  int32_t loopBase = number;
+  if (relative == 1) {
+    IlOperandPart parts[2];
+    DecodeILOperand(destination, parts);
+    loopBase = parts[0].index;
+  }
   const uint32_t il = opcodeToken & 0xFFFF;
   if (il >= kIlOpcodeRowCount) FailTranslation(cfg);
   const uint32_t ir = IlModelRow(*chip, il).irOpcode;
@@ -329,6 +337,12 @@ void TranslateILDestination(IlBuildState& state, DList& epilogue, uint32_t opcod
   }
 
   const bool memory = type == kIlTypeArray || type == kIlTypePrivate || type == kIlTypeGlobal;
+  // A loop-relative register written directly would lose its index: the
+  // value goes through a copy that the loop-indexed register takes.
+  if (relative == 1 && !memory && epilogue.IsEmpty()) {
+    IRInst* copy = d.Step(IrMovFloat, kWriteAll);
+    ReadRegister(copy, 1, d.temp, kRegKindTemp, kIdentitySwizzle);
+  }
   const bool relativeVertexOutput =
       type == kIlTypeOutput && relative == 2 && (cfg->stage == kStageVertex || cfg->stage == kStageDomain);
   if (IRInst* last = static_cast<IRInst*>(epilogue.Last())) {
@@ -337,10 +351,16 @@ void TranslateILDestination(IlBuildState& state, DList& epilogue, uint32_t opcod
       last->SetOperandNumKindRaw(0, d.temp, kRegKindTemp);
       last->ops[0].swizzle = kWriteAll;
     } else {
-      // Only loop-relative outputs of the vertex side have a mode-1 form;
-      // their indexed-output record is not built yet.
-      if (relative == 1) FailTranslation(cfg);
-      last->SetOperandNumKindRaw(0, number, RegKindForILType(c, type));
+      if (relative == 1) {
+        // A new loop-indexed output register.
+        const int32_t n = ++state.outputIndexCounter;
+        state.indexBases.push_back({kRegKindOli, n, loopBase});
+        state.loopIndexedOutputKind = RegKindForILType(c, type);
+        last->SetOperandNumKindRaw(0, n, kRegKindOli);
+        destination[0] &= ~(3u << 23 | kImmediateFollows);
+      } else {
+        last->SetOperandNumKindRaw(0, number, RegKindForILType(c, type));
+      }
       uint32_t mask = 0;
       for (uint32_t ch = 0; ch < 4; ++ch)
         if (modes[ch] == 0 || (il == kIlOpSinCos && ch >= 2)) mask |= 1u << (8 * ch);

@@ -446,6 +446,34 @@ TEST(IlTranslateDriver, PerVertexInputsAreFetchedAheadOfTheInstruction) {
   }
 }
 
+// A loop-relative output is written through a loop-indexed output register
+// (`OLI`) that counts from the immediate; without modifiers a copy carries
+// the value, so the index is never dropped.
+TEST(IlTranslateDriver, LoopRelativeOutputsTakeALoopIndexedRegister) {
+  struct Rel {
+    const char* il;
+    const char* ir;
+  };
+  for (const Rel& k : std::initializer_list<Rel>{
+           {"mov o[aL+1], r1",
+            "  IrMovFloat r0:-1.xyzw, r0:1.xyzw\n"
+            "  IrMovFloat r47:1.xyzw, r0:-1.xyzw\n"},
+           {"mov_sat o[aL+1].xy, r1",
+            "  IrMovFloat r0:-1.xyzw, r0:1.xyzw\n"
+            "  IrMovFloat r47:1.xy__ sat, r0:-1.xyzw\n"},
+       }) {
+    IlTranslateFixture f;
+    ASSERT_EQ(f.Translate(std::string("dcl_output_generic o1\n") + k.il, "il_vs_2_0"), 0) << k.il;
+    const std::string listing = f.Listing();
+    EXPECT_NE(listing.find(k.ir), std::string::npos) << k.il << "\n" << listing;
+    ASSERT_EQ(f.translator->build.indexBases.size(), 1u) << k.il;
+    EXPECT_EQ(f.translator->build.indexBases[0].kind, 47u);
+    EXPECT_EQ(f.translator->build.indexBases[0].base, 1);
+    EXPECT_NE(f.translator->build.loopIndexedOutputKind, 0u);
+    f.ExpectValid();
+  }
+}
+
 TEST(IlTranslateDriver, RegisterTypeWithoutARegisterIsRefused) {
   // Type 63 is past every stage's register map.
   IlTranslateFixture f;

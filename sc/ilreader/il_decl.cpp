@@ -497,6 +497,9 @@ void Prefix(Decl& d) {
   d.tables.preciseMask = x | (yzw ? 0xEu : 0u);
 }
 
+// Not in the opcode name lookup: the assembler has no spelling for it.
+constexpr uint32_t kIlOpMemImport = 67;
+
 using DeclHandler = void (*)(Decl&);
 struct DeclRow {
   uint32_t opcode;
@@ -549,6 +552,10 @@ constexpr DeclRow kDeclRows[] = {
     {IlOpcodeByName("dcl_input"), [](Decl& d) { DeclareInputOp(d.state, d.reader, d.blocks, d.tables); }},
     {IlOpcodeByName("dclpi"), [](Decl& d) { DeclarePixelInputOp(d.state, d.reader, d.blocks, d.tables); }},
     {IlOpcodeByName("dcl_output"), [](Decl& d) { DeclareOutputOp(d.state, d.reader, d.blocks, d.tables); }},
+    {IlOpcodeByName("dclv"), [](Decl& d) { DeclareVertexFetchOp(d.state, d.reader, d.blocks, d.tables); }},
+    {kIlOpMemImport, [](Decl& d) { DeclareMemoryImportOp(d.state, d.reader, d.blocks, d.tables); }},
+    {IlOpcodeByName("dclpin"), [](Decl& d) { DeclarePixelInputUsageOp(d.state, d.reader, d.blocks, d.tables); }},
+    {IlOpcodeByName("dclvout"), [](Decl& d) { DeclareVertexOutputUsageOp(d.state, d.reader, d.blocks, d.tables); }},
 };
 
 // Dimension of the resource a fetch reads, from the CFG's record (0 when none).

@@ -147,6 +147,12 @@ bool TranslateDeclaration(IlBuildState& state, ILReader& reader, IlBlockState& b
 void DeclareInputOp(IlBuildState& state, ILReader& reader, IlBlockState& blocks, IlDeclTables& tables);
 void DeclarePixelInputOp(IlBuildState& state, ILReader& reader, IlBlockState& blocks, IlDeclTables& tables);
 void DeclareOutputOp(IlBuildState& state, ILReader& reader, IlBlockState& blocks, IlDeclTables& tables);
+// `dclv` and `memimport` (the chip's input declaration with a component map
+// of consecutive fetch components), `dclpin`, `dclvout`.
+void DeclareVertexFetchOp(IlBuildState& state, ILReader& reader, IlBlockState& blocks, IlDeclTables& tables);
+void DeclareMemoryImportOp(IlBuildState& state, ILReader& reader, IlBlockState& blocks, IlDeclTables& tables);
+void DeclarePixelInputUsageOp(IlBuildState& state, ILReader& reader, IlBlockState& blocks, IlDeclTables& tables);
+void DeclareVertexOutputUsageOp(IlBuildState& state, ILReader& reader, IlBlockState& blocks, IlDeclTables& tables);
 
 // Whether TranslateDeclaration handles `opcode`.
 bool IsDeclarationOpcode(uint32_t opcode);

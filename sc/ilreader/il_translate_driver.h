@@ -124,6 +124,10 @@ class IlTranslator {
   void SetUp();
   void Loop();
   bool TranslateDirect(uint32_t translationClass);
+  void ReadTimerBehindBarrier(IRInst* move);
+  // At an `emit` that ends the translation: every open if, loop and switch
+  // is closed, innermost first, as its closing instruction would.
+  void CloseOpenConstructs();
   void ProgramBoundary();
   void Epilogue();
 };

@@ -278,6 +278,9 @@ class CFG {
   int32_t barrierBlockCount = 0;
   // The last merge of the preloaded vertex-fetch inputs (null until made).
   IRInst* fetchSetupInst = nullptr;
+  // Constant registers shared by folded sources: entry k is the IrLoadConst
+  // of register k + 1 (kind ENC); null where none yet.
+  ArenaVector* sharedConstRegisters = nullptr;
   // Per-vertex input loads by vertex slot (0-3), each indexed by input
   // register (IRInst*, null where none); made by the IL translation.
   ArenaVector* inputLoads[4] = {};

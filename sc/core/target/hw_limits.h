@@ -143,11 +143,16 @@ class HwLimits : public OptionCapabilities {
   virtual bool TakeNextDeferredBit();
   // Fails with 13.
   virtual void DeclareInput(CFG*, const uint32_t* declaration, Compiler*);
+  // The plain form of an input declaration: an IrLoad of the register the IL
+  // token names (type 34 addressed through a register is number -1, type 4 is
+  // sign-extended from 16 bits), appended to the block.
+  void DeclarePlainInput(CFG*, uint32_t ilToken, Block*, Compiler*);
   virtual void EmitInputFetch(CFG*, Block*, const uint32_t* ilOperand, int32_t* outRegister,
                               int32_t* outIlType) = 0;
   virtual void EmitFetchSetup(CFG*, Block*, const uint32_t* ilOperand, int32_t unused, int32_t value,
                               int32_t destNumber, int32_t destIlType, int32_t mode) = 0;
-  virtual IRInst* MakeLoadInst(int32_t registerNumber, Compiler*) = 0;
+  // A detached IrLoad naming the register; the caller places it.
+  virtual IRInst* MakeLoadInst(int32_t registerNumber, Compiler*);
   virtual void SpareOperationC(uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t) {}
   virtual void DeclareOutput(const int32_t* /*values: eleven*/, CFG*) {}
   virtual void RecordOutputUse(int32_t /*slot*/, int32_t /*key*/, int32_t /*component*/, int32_t /*value*/,

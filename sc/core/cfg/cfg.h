@@ -278,6 +278,9 @@ class CFG {
   int32_t barrierBlockCount = 0;
   // The last merge of the preloaded vertex-fetch inputs (null until made).
   IRInst* fetchSetupInst = nullptr;
+  // The output instruction of output slot 0 once the chip renumbers its
+  // output slots; null until then.
+  IRInst* firstOutputInst = nullptr;
   // Constant registers shared by folded sources: entry k is the IrLoadConst
   // of register k + 1 (kind ENC); null where none yet.
   ArenaVector* sharedConstRegisters = nullptr;

@@ -18,6 +18,8 @@
 #include "sc/core/regs/literals.h"
 #include "sc/ilreader/il_modifier_transfer.h"
 #include "sc/ilreader/il_operand.h"
+#include "sc/core/regs/system_values.h"
+#include "sc/core/regs/vreg.h"
 #include "sc/ilreader/il_translation_table.h"
 #include "sc/target/kivo/kivo_passes.h"
 #include "sc/vliw/asm/tovan_program_assembler.h"
@@ -375,6 +377,19 @@ void Kivo::RecordOutputInst(IRInst* inst) {
   if (!inst) return;
   const int32_t slot = inst->ops[0].number;
   if (slot >= 0 && slot < kKivoOutputSlots) outputInsts[slot] = inst;
+}
+
+void Kivo::RenumberOutputSlots(CFG* cfg) {
+  if (!cfg || !IsExtendedRevision()) return;
+  int32_t k = 0;
+  for (IRInst* inst : outputInsts) {
+    if (!inst) continue;
+    inst->ops[0].number = k;
+    if (inst->ops[0].reg) inst->ops[0].reg->number = k;
+    for (uint32_t i = 0; i < 4; ++i) SetComponentInfo(inst, i, GetComponentKind(inst, i), static_cast<uint32_t>(k));
+    if (k == 0) cfg->firstOutputInst = inst;
+    ++k;
+  }
 }
 
 int32_t Kivo::GetChannelPattern(uint32_t* swizzle, int32_t kind, Compiler*) {
@@ -770,8 +785,52 @@ MachineAssembler* Kivo::CreateMachineAssembler(Compiler* c) {
   return vliw::CreateTovanProgramAssembler(c, target, shader, stats);
 }
 
-void Kivo::EmitInputFetch(CFG* cfg, Block*, const uint32_t*, int32_t*, int32_t*) {
-  Missing(kSeamTranslationHooks, cfg ? cfg->compiler : nullptr);
+// An input addressed through an address register: the address (plus the
+// immediate offset) projected through a TBI register into a temporary the
+// caller reads as `r`.
+void Kivo::EmitInputFetch(CFG* cfg, Block* block, const uint32_t* ilOperand, int32_t* outRegister,
+                          int32_t* outIlType) {
+  constexpr uint32_t kCfgAddressedInput = 32, kCfgAddressedVertexInput = 8;
+  constexpr uint32_t kIlTypeTemporary = 4;
+  constexpr uint32_t kReadX = 0;
+  Compiler* c = cfg ? cfg->compiler : compiler;
+  if (!cfg || !block || !ilOperand) c->Fail(kStatusInternal, 0xffffffffu);
+  IlOperandPart parts[2];
+  DecodeILOperand(ilOperand, parts);
+  const uint32_t* address = parts[0].address;
+  if (!address) c->Fail(kStatusInternal, static_cast<uint32_t>(cfg->ilPosition));
+  const uint32_t addressToken[2] = {address[0], parts[0].addressModifier ? *parts[0].addressModifier : 0};
+  const uint32_t words = (address[0] >> 22 & 1) ? 2 : 1;
+  cfg->flags[0] |= cfg->stage == 0 ? kCfgAddressedVertexInput : kCfgAddressedInput;
+
+  IrBuilder build(c);
+  build.SetInsertPoint(block);
+  VRegInfo* t = FreshTemporary(c);
+  VRegInfo* u = FreshTemporary(c);
+  VRegInfo* n = VregFindOrCreate(c, RegKindForILToken(c, addressToken, words), ILRegisterNumber(address[0], c), 0);
+  IRInst* first;
+  if (parts[0].hasIndex) {
+    first = build.Create(IrOp::IrAddInt);
+    const TypedValue k{kValueInt, static_cast<uint32_t>(parts[0].index)};
+    const TypedValue offset[4] = {k, k, k, k};
+    build.SetSourceLiteral(first, 2, offset);
+  } else {
+    first = build.Create(IrOp::IrMovFloat);
+  }
+  build.SetResult(first, t, kWriteAll);
+  build.SetSourceReg(first, 1, {n, kIdentitySwizzle});
+  uint8_t identity[4] = {0, 1, 2, 3};
+  ApplyILSourceModifiers(cfg, identity, addressToken, 1, first);
+
+  IRInst* projection = build.Create(IrOp::IrProjection);
+  build.SetResultLocation(projection, TakeFreshNumber(c), kKindTbi);
+  build.SetSourceReg(projection, 1, {t, kReadX});
+  IRInst* move = build.Create(IrOp::IrMovFloat);
+  build.SetResult(move, u, kWriteAll);
+  move->SetOperandNumKindRaw(1, projection->ops[0].number, kKindTbi);
+  move->SetOperandSwizzle(1, kIdentitySwizzle);
+  if (outRegister) *outRegister = u->number;
+  if (outIlType) *outIlType = static_cast<int32_t>(kIlTypeTemporary);
 }
 
 // Once per CFG the preloaded fetch inputs; every call a projection of the

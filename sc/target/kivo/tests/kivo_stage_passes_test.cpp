@@ -16,6 +16,8 @@
 #include "sc/core/arena_bits.h"
 #include <cstring>
 #include <utility>
+#include <vector>
+#include "sc/core/cfg/cfg_bind.h"
 #include "sc/core/regs/system_values.h"
 #include "sc/core/regs/vreg.h"
 #include "sc/target/kivo/kivo_passes.h"
@@ -672,6 +674,124 @@ TEST(KivoInputHooks, VertexInputValuesLoadTheirInput) {
   EXPECT_EQ(load->block, nullptr);
   EXPECT_EQ(load->OpWord(9), 5u);
   EXPECT_EQ(load->flags[0] & 0x8000u, 0u);
+}
+
+}  // namespace
+}  // namespace orv::sc::testing
+
+namespace orv::sc::testing {
+namespace {
+
+// Relational float conditions: the set writes w of a temporary, codes 2 and 3
+// exchange the operands, the compare reads w with type 0.
+TEST(KivoStagePasses, FloatConditionsByRelation) {
+  const struct {
+    int32_t code;
+    uint32_t op;
+    bool exchanged;
+  } cases[] = {
+      {0, IrOp::IrSetEFloat, false}, {1, IrOp::IrSetNEFloat, false}, {2, IrOp::IrSetGTFloat, true},
+      {3, IrOp::IrSetGEFloat, true}, {4, IrOp::IrSetGTFloat, false}, {5, IrOp::IrSetGEFloat, false},
+  };
+  // r2.y and the negated input v5.z.
+  const uint32_t first[] = {4u << 16 | 2u, 0x1111u};
+  const uint32_t second[] = {1u << 16 | 1u << 22 | 5u, 0x2222u | 1u << 3 | 1u << 7 | 1u << 11 | 1u << 15};
+  const uint32_t* const sources[2] = {first, second};
+  for (const auto& k : cases) {
+    StageRig r(1);
+    r.c->holder->SelectStage(1, r.c);
+    const uint32_t operands[4] = {2, 5, 0, 0};
+    IRInst* cmp = nullptr;
+    ASSERT_EQ(r.c->RunArmed([&] {
+      cmp = r.Chip()->EmitFloatConditionFromIl(k.code, operands, sources, r.body, r.c);
+    }), 0) << k.code;
+    ExpectValid(r.cfg, "EmitFloatCondition");
+    ASSERT_NE(cmp, nullptr);
+    EXPECT_EQ(cmp->Opcode(), IrOp::IrCmp1D);
+    EXPECT_EQ(cmp->block, nullptr);
+    EXPECT_EQ(cmp->OpWord(13), 0u);
+    EXPECT_EQ(cmp->GetOperandSwizzle(1), 0x03030303u);
+    IRInst* set = r.body->FirstInst();
+    while (set && set->Opcode() != k.op) set = r.body->NextInst(set);
+    ASSERT_NE(set, nullptr) << k.code;
+    EXPECT_EQ(set->GetWriteMask(), 0x00010101u);
+    EXPECT_EQ(set->ops[0].reg, cmp->ops[1].reg);
+    const uint32_t a = k.exchanged ? 2 : 1, b = 3 - a;
+    ASSERT_NE(set->ops[a].reg, nullptr);
+    ASSERT_NE(set->ops[b].reg, nullptr);
+    EXPECT_EQ(set->ops[a].reg->number, 2) << k.code;
+    EXPECT_EQ(set->ops[b].reg->number, 5) << k.code;
+    EXPECT_NE(set->ops[a].kind, set->ops[b].kind);
+  }
+  for (int32_t bad : {-1, 6, 99}) {
+    StageRig r(1);
+    r.c->holder->SelectStage(1, r.c);
+    const uint32_t operands[4] = {2, 5, 0, 0};
+    EXPECT_EQ(r.c->RunArmed([&] { r.Chip()->EmitFloatConditionFromIl(bad, operands, sources, r.body, r.c); }), 13);
+  }
+  // Register numbers alone say nothing of their kinds.
+  StageRig r(1);
+  const uint32_t operands[4] = {2, 5, 0, 0};
+  EXPECT_EQ(r.c->RunArmed([&] { r.Chip()->EmitFloatCondition(0, operands, r.body, r.c); }), 13);
+}
+
+// An input read through an address register: address (+ offset) into a
+// temporary, projected through TBI, copied into the temporary answered.
+TEST(KivoStagePasses, AddressedInputFetch) {
+  for (bool offset : {false, true}) {
+    StageRig r(1);
+    r.c->holder->SelectStage(1, r.c);
+    // v[a0.x + 3] or v[a0.x]: relative mode 2 with the address operand (and the immediate).
+    const uint32_t address = 34u << 16 | 0u;
+    std::vector<uint32_t> operand = {1u << 16 | 2u << 23, address};
+    if (offset) {
+      operand[0] |= 1u << 26;
+      operand.push_back(3);
+    }
+    int32_t reg = -99, type = -1;
+    ASSERT_EQ(r.c->RunArmed([&] { r.Chip()->EmitInputFetch(r.cfg, r.body, operand.data(), &reg, &type); }), 0);
+    ExpectValid(r.cfg, "EmitInputFetch");
+    EXPECT_EQ(type, 4);
+    EXPECT_NE(r.cfg->flags[0] & 32u, 0u);
+    IRInst* first = r.body->FirstInst();
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->Opcode(), offset ? IrOp::IrAddInt : IrOp::IrMovFloat);
+    EXPECT_EQ(first->ops[1].kind, RegKindForILType(r.c, 34));
+    IRInst* projection = r.body->NextInst(first);
+    ASSERT_NE(projection, nullptr);
+    EXPECT_EQ(projection->Opcode(), IrOp::IrProjection);
+    EXPECT_EQ(projection->ops[0].kind, 62u);
+    EXPECT_EQ(projection->ops[1].reg, first->ops[0].reg);
+    EXPECT_EQ(projection->GetOperandSwizzle(1), 0u);
+    IRInst* move = r.body->NextInst(projection);
+    ASSERT_NE(move, nullptr);
+    EXPECT_EQ(move->ops[1].number, projection->ops[0].number);
+    ASSERT_NE(move->ops[0].reg, nullptr);
+    EXPECT_EQ(move->ops[0].reg->number, reg);
+  }
+}
+
+TEST(KivoStagePasses, OutputSlotsRenumberedOnExtendedRevisions) {
+  for (uint32_t generation : {0u, 3u}) {
+    StageRig r(1, generation);
+    IRInst* a = r.Export(0, 10, kWriteAll);
+    IRInst* b = r.Export(1, 10, kWriteAll);
+    a->ops[0].number = 2;
+    b->ops[0].number = 5;
+    for (uint32_t ch = 0; ch < 4; ++ch) {
+      SetComponentInfo(a, ch, 0, 2);
+      SetComponentInfo(b, ch, 0, 5);
+    }
+    r.Chip()->RecordOutputInst(a);
+    r.Chip()->RecordOutputInst(b);
+    r.Chip()->RenumberOutputSlots(r.cfg);
+    const bool extended = generation == 3;
+    EXPECT_EQ(a->ops[0].number, extended ? 0 : 2);
+    EXPECT_EQ(b->ops[0].number, extended ? 1 : 5);
+    EXPECT_EQ(GetComponentValue16(b, 3), extended ? 1u : 5u);
+    EXPECT_EQ(GetComponentKind(b, 3), 0u);
+    EXPECT_EQ(r.cfg->firstOutputInst, extended ? a : nullptr);
+  }
 }
 
 }  // namespace

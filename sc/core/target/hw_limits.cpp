@@ -31,11 +31,6 @@ IRInst* HwLimits::EmitFloatCondition(int32_t, const uint32_t*, Block*, Compiler*
   return nullptr;
 }
 
-IRInst* HwLimits::EmitFloatConditionFromIl(int32_t relation, const uint32_t* operands, const uint32_t* const*,
-                                           Block* block, Compiler* c) {
-  return EmitFloatCondition(relation, operands, block, c);
-}
-
 IRInst* HwLimits::EmitIntCondition(int32_t, int32_t, int32_t, int32_t, uint32_t, int32_t, Block*, Compiler* c) {
   if (c && c->cfg) c->Fail(14, 0xffffffffu);
   return nullptr;

@@ -129,11 +129,6 @@ class HwLimits : public OptionCapabilities {
   virtual uint32_t* GetInterpolatorSwizzle(uint32_t* swizzle) { *swizzle = 0x01010100; return swizzle; }
   // Fails with 14 while the compiler has a CFG.
   virtual IRInst* EmitFloatCondition(int32_t relation, const uint32_t* operands, Block*, Compiler*);
-  // The same with the two IL source operands (tokens with their modifier
-  // words), from which the operands take their kinds, swizzles and modifiers;
-  // without an override, the form above.
-  virtual IRInst* EmitFloatConditionFromIl(int32_t relation, const uint32_t* operands,
-                                           const uint32_t* const ilSources[2], Block*, Compiler*);
   virtual IRInst* EmitIntCondition(int32_t relation, int32_t reg, int32_t ilType, int32_t literal,
                                    uint32_t swizzle, int32_t unused, Block*, Compiler*);
   // Also called with a condition code as the value.

@@ -302,14 +302,6 @@ class Kivo : public HwLimits {
   // not placed. Relation codes past 0-5 fail with kStatusInternal.
   IRInst* EmitIntCondition(int32_t relation, int32_t reg, int32_t ilType, int32_t literal, uint32_t swizzle,
                            int32_t unused, Block*, Compiler*) override;
-  // Relation codes 0-5 as IrSetEFloat, IrSetNEFloat, IrSetGTFloat,
-  // IrSetGEFloat (2, 3 with the operands exchanged) writing w of a new
-  // temporary; the compare answered reads w and is not placed. Codes past
-  // 0-5, and the form without IL sources (no register kinds), fail with
-  // kStatusInternal.
-  IRInst* EmitFloatCondition(int32_t relation, const uint32_t* operands, Block*, Compiler*) override;
-  IRInst* EmitFloatConditionFromIl(int32_t relation, const uint32_t* operands, const uint32_t* const ilSources[2],
-                                   Block*, Compiler*) override;
   void PlaceLoads(CFG*) override;
   bool NeedsMoveBeforeStore(uintptr_t, uintptr_t) override { return false; }
   const OpcodeCapRow* GetStaticOpcodeCapTable(uint32_t* sizeBytes) override;

@@ -13,7 +13,6 @@
 #include "sc/core/regs/literals.h"
 #include "sc/core/regs/system_values.h"
 #include "sc/core/regs/vreg.h"
-#include "sc/ilreader/il_modifier_transfer.h"
 #include "sc/target/kivo/kivo.h"
 
 namespace orv::sc {
@@ -90,54 +89,7 @@ constexpr IntRelation kIntRelations[kRelationCount] = {
     {IrOp::IrSetGEInt, true},  {IrOp::IrSetGTInt, false}, {IrOp::IrSetGEInt, false},
 };
 
-struct FloatRelation {
-  uint32_t opcode;
-  bool exchanged;
-};
-constexpr FloatRelation kFloatRelations[kRelationCount] = {
-    {IrOp::IrSetEFloat, false},  {IrOp::IrSetNEFloat, false}, {IrOp::IrSetGTFloat, true},
-    {IrOp::IrSetGEFloat, true},  {IrOp::IrSetGTFloat, false}, {IrOp::IrSetGEFloat, false},
-};
-constexpr uint32_t kCompareFloat = 0;
-constexpr uint32_t kReadW = 0x03030303;
-
-// Words of an IL operand RegKindForILToken may read: the token, its modifier
-// and the index word of a register-relative operand.
-uint32_t OperandWords(uint32_t token) { return 1 + (token >> 22 & 1) + ((token >> 23 & 3) == 1 ? 1 : 0); }
-
 }  // namespace
-
-IRInst* Kivo::EmitFloatCondition(int32_t relation, const uint32_t*, Block*, Compiler* c) {
-  c->Fail(kStatusInternal, static_cast<uint32_t>(relation));
-}
-
-IRInst* Kivo::EmitFloatConditionFromIl(int32_t relation, const uint32_t* operands,
-                                       const uint32_t* const ilSources[2], Block* block, Compiler* c) {
-  if (relation < 0 || relation >= kRelationCount || !block || !operands || !ilSources || !ilSources[0] ||
-      !ilSources[1])
-    c->Fail(kStatusInternal, static_cast<uint32_t>(relation));
-  const FloatRelation& row = kFloatRelations[relation];
-  CFG* cfg = c->cfg;
-  VRegInfo* t = FreshTemporary(c);
-  IrBuilder build(c);
-  build.SetInsertPoint(block);
-  IRInst* set = build.Create(row.opcode);
-  build.SetResult(set, t, kWriteW);
-  for (uint32_t k = 0; k < 2; ++k) {
-    const uint32_t* token = ilSources[k];
-    const uint32_t index = (k == 0) == !row.exchanged ? 1 : 2;
-    const uint32_t kind = RegKindForILToken(c, token, OperandWords(token[0]));
-    build.SetSourceReg(set, index, {VregFindOrCreate(c, kind, static_cast<int32_t>(operands[k]), 0), 0});
-    // Every position reads the IL source's first selector.
-    uint8_t selectors[4] = {0, 0, 0, 0};
-    ApplyILSourceModifiers(cfg, selectors, token, index, set);
-  }
-  build.ClearInsertPoint();
-  IRInst* cmp = build.Create(IrOp::IrCmp1D);
-  build.SetSourceReg(cmp, 1, {t, kReadW});
-  cmp->OpWord(13) = kCompareFloat;
-  return cmp;
-}
 
 IRInst* Kivo::EmitIntCondition(int32_t relation, int32_t reg, int32_t ilType, int32_t literal, uint32_t swizzle,
                                int32_t, Block* block, Compiler* c) {

@@ -682,59 +682,6 @@ TEST(KivoInputHooks, VertexInputValuesLoadTheirInput) {
 namespace orv::sc::testing {
 namespace {
 
-// Relational float conditions: the set writes w of a temporary, codes 2 and 3
-// exchange the operands, the compare reads w with type 0.
-TEST(KivoStagePasses, FloatConditionsByRelation) {
-  const struct {
-    int32_t code;
-    uint32_t op;
-    bool exchanged;
-  } cases[] = {
-      {0, IrOp::IrSetEFloat, false}, {1, IrOp::IrSetNEFloat, false}, {2, IrOp::IrSetGTFloat, true},
-      {3, IrOp::IrSetGEFloat, true}, {4, IrOp::IrSetGTFloat, false}, {5, IrOp::IrSetGEFloat, false},
-  };
-  // r2.y and the negated input v5.z.
-  const uint32_t first[] = {4u << 16 | 2u, 0x1111u};
-  const uint32_t second[] = {1u << 16 | 1u << 22 | 5u, 0x2222u | 1u << 3 | 1u << 7 | 1u << 11 | 1u << 15};
-  const uint32_t* const sources[2] = {first, second};
-  for (const auto& k : cases) {
-    StageRig r(1);
-    r.c->holder->SelectStage(1, r.c);
-    const uint32_t operands[4] = {2, 5, 0, 0};
-    IRInst* cmp = nullptr;
-    ASSERT_EQ(r.c->RunArmed([&] {
-      cmp = r.Chip()->EmitFloatConditionFromIl(k.code, operands, sources, r.body, r.c);
-    }), 0) << k.code;
-    ExpectValid(r.cfg, "EmitFloatCondition");
-    ASSERT_NE(cmp, nullptr);
-    EXPECT_EQ(cmp->Opcode(), IrOp::IrCmp1D);
-    EXPECT_EQ(cmp->block, nullptr);
-    EXPECT_EQ(cmp->OpWord(13), 0u);
-    EXPECT_EQ(cmp->GetOperandSwizzle(1), 0x03030303u);
-    IRInst* set = r.body->FirstInst();
-    while (set && set->Opcode() != k.op) set = r.body->NextInst(set);
-    ASSERT_NE(set, nullptr) << k.code;
-    EXPECT_EQ(set->GetWriteMask(), 0x00010101u);
-    EXPECT_EQ(set->ops[0].reg, cmp->ops[1].reg);
-    const uint32_t a = k.exchanged ? 2 : 1, b = 3 - a;
-    ASSERT_NE(set->ops[a].reg, nullptr);
-    ASSERT_NE(set->ops[b].reg, nullptr);
-    EXPECT_EQ(set->ops[a].reg->number, 2) << k.code;
-    EXPECT_EQ(set->ops[b].reg->number, 5) << k.code;
-    EXPECT_NE(set->ops[a].kind, set->ops[b].kind);
-  }
-  for (int32_t bad : {-1, 6, 99}) {
-    StageRig r(1);
-    r.c->holder->SelectStage(1, r.c);
-    const uint32_t operands[4] = {2, 5, 0, 0};
-    EXPECT_EQ(r.c->RunArmed([&] { r.Chip()->EmitFloatConditionFromIl(bad, operands, sources, r.body, r.c); }), 13);
-  }
-  // Register numbers alone say nothing of their kinds.
-  StageRig r(1);
-  const uint32_t operands[4] = {2, 5, 0, 0};
-  EXPECT_EQ(r.c->RunArmed([&] { r.Chip()->EmitFloatCondition(0, operands, r.body, r.c); }), 13);
-}
-
 // An input read through an address register: address (+ offset) into a
 // temporary, projected through TBI, copied into the temporary answered.
 TEST(KivoStagePasses, AddressedInputFetch) {

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 #include "sc/core/opcodes/ir_opcodes.h"
 #include "sc/core/options.h"
@@ -122,6 +123,10 @@ class HwLimits : public OptionCapabilities {
   // Also called RunStageHook.
   virtual void FinishStageTranslation(int32_t /*stageKind*/, Compiler*) {}
   virtual void LowerStageOutputs(Compiler*) {}
+  // Expansion scripts the model itself supplies (per-generation forms of IL
+  // rows), by the script id its IL opcode table names; empty for an id the
+  // model does not know.
+  virtual std::span<const int32_t> GetChipScript(uint32_t /*scriptId*/) { return {}; }
   virtual IRInst* MakeIndexedOperand(IRInst*, int32_t /*value*/, Compiler*) { return nullptr; }
   virtual void RewriteOutputList(void* /*outputList*/, Compiler*) {}
   virtual void InsertStagePrologue(Compiler*) {}

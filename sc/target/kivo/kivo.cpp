@@ -170,11 +170,6 @@ void Kivo::Missing(uint32_t what, Compiler* c) const {
   owner->Fail(kStatusInternal, what);
 }
 
-void Kivo::InitStageTables(Compiler*) {
-  if (!capTable) return;
-  const uint32_t flags = IsKivoGen3or5() ? 0x401Au : 0x411Cu;
-  for (uint32_t op : {IrOp::IrAshrInt, IrOp::IrLshrInt, IrOp::IrLshlInt}) capTable[op].words[0] = flags;
-}
 
 bool Kivo::IsLaterKivoGeneration() const {
   return generation == 3 || generation == 5 || generation == 6 || generation == 7 || generation == 8 ||

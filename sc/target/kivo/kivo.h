@@ -198,9 +198,13 @@ class Kivo : public HwLimits {
   bool AllowsOperandFormCheck() override { return false; }
   int32_t GetConstBufferIdLimit() override { return 16; }
   void CreateSchedulingModels(Compiler*) override;
-  // Per shader: the shift opcodes run in the ALU slots on generations 3 and
-  // 5, in the scalar unit elsewhere. The IL-row edits come with the scripts.
+  // Per shader: the IL rows of the shifts, trigonometry, double operations
+  // and unsigned division for this generation and the compile's options, and
+  // the shifts' capability rows (ALU slots on generations 3 and 5, the
+  // scalar unit elsewhere).
   void InitStageTables(Compiler*) override;
+  // The model's own expansion scripts, by the ids its IL rows name.
+  std::span<const int32_t> GetChipScript(uint32_t scriptId) override;
   bool IsOpcodeCapFlag8(IRInst*) override;
   bool IsSoftIlOpcode(IRInst*) override { return false; }
   bool TakeNextDeferredBit() override { return HwLimits::TakeNextDeferredBit(); }

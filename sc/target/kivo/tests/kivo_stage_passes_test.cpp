@@ -438,11 +438,6 @@ TEST(KivoHooks, CanMergeBlocksConsentsOnlyToSafeSmallIfs) {
 namespace orv::sc::testing {
 namespace {
 
-void SetOptionBit(Compiler* c, Option o) {
-  const uint32_t n = OptionNumber(o);
-  c->options.bitmap[n / 8] |= static_cast<uint8_t>(1u << (n % 8));
-}
-
 TEST(KivoInputHooks, DeclareInputBySystemValueUsage) {
   struct Case {
     int32_t stage;

@@ -304,6 +304,10 @@ class CFG {
   // count of each; made by the scratch-buffer code.
   BitVector* scratchBufferNumbers = nullptr;
   ArenaVector* scratchBufferSizes = nullptr;
+  // Bit 0: scratch buffers stay in memory (no rewrite into temporaries).
+  uint8_t scratchRewriteOff = 0;
+  // Buffers (bit per number) that stay in memory whatever their accesses.
+  uint32_t keptScratchBuffers = 0;
   // A scratch buffer's initialiser is gone: its number is free again.
   void ReleaseScratchBuffer(int32_t number);
   // Physical registers given to pixel inputs, one bit each; registers past

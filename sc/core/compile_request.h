@@ -69,6 +69,8 @@ struct StageRecord {
   const StageDescriptor* descriptor;
   // The register budget of the stage (its target description).
   int32_t registerBudget;
+  // Non-zero: the client keeps the stage's scratch buffers in memory.
+  int32_t keepScratchBuffers;
 };
 
 struct CompileRequest {

@@ -555,7 +555,9 @@ void TranslateScriptOpcode(IlBuildState& state, ILReader& reader, IlResourceTabl
   const uint32_t op = reader.CurrentOpcode();
   CFG* cfg = state.cfg;
   if (op >= kIlOpcodeRowCount) cfg->compiler->Fail(kStatusInternal, static_cast<uint32_t>(cfg->ilPosition));
-  const IlScript script = IlScriptFor(IlModelRow(*cfg->compiler->chip, op).script);
+  const uint32_t scriptId = IlModelRow(*cfg->compiler->chip, op).script;
+  IlScript script = IlScriptFor(scriptId);
+  if (script.empty()) script = cfg->compiler->chip->GetChipScript(scriptId);
   if (script.empty()) cfg->compiler->Fail(kStatusInternal, static_cast<uint32_t>(cfg->ilPosition));
   RunExpansionScript(state, reader, resources, script, preciseMask, hooks, block);
 }

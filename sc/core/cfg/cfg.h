@@ -292,6 +292,12 @@ class CFG {
   int32_t barrierBlockCount = 0;
   // The last merge of the preloaded vertex-fetch inputs (null until made).
   IRInst* fetchSetupInst = nullptr;
+  // The output instruction of output slot 0 once the chip renumbers its
+  // output slots; null until then.
+  IRInst* firstOutputInst = nullptr;
+  // Constant registers shared by folded sources: entry k is the IrLoadConst
+  // of register k + 1 (kind ENC); null where none yet.
+  ArenaVector* sharedConstRegisters = nullptr;
   // Per-vertex input loads by vertex slot (0-3), each indexed by input
   // register (IRInst*, null where none); made by the IL translation.
   ArenaVector* inputLoads[4] = {};
@@ -312,6 +318,10 @@ class CFG {
   // count of each; made by the scratch-buffer code.
   BitVector* scratchBufferNumbers = nullptr;
   ArenaVector* scratchBufferSizes = nullptr;
+  // Bit 0: scratch buffers stay in memory (no rewrite into temporaries).
+  uint8_t scratchRewriteOff = 0;
+  // Buffers (bit per number) that stay in memory whatever their accesses.
+  uint32_t keptScratchBuffers = 0;
   // A scratch buffer's initialiser is gone: its number is free again.
   void ReleaseScratchBuffer(int32_t number);
   // Physical registers given to pixel inputs, one bit each; registers past

@@ -7,12 +7,14 @@
 #include "sc/core/arena_bits.h"
 #include "sc/core/cfg/block.h"
 #include "sc/core/cfg/cfg.h"
+#include "sc/core/cfg/cfg_bind.h"
 #include "sc/core/compile_request.h"
 #include "sc/core/compiler.h"
 #include "sc/core/ir_builder.h"
 #include "sc/core/ir_inst.h"
 #include "sc/core/ir_queries.h"
 #include "sc/core/opcodes/ir_opcodes.h"
+#include "sc/core/regs/channels.h"
 #include "sc/core/regs/register_kinds.h"
 #include "sc/core/regs/vreg.h"
 #include "sc/core/sc_interface.h"
@@ -42,6 +44,36 @@ bool HwLimits::TakeNextDeferredBit() {
 
 void HwLimits::DeclareInput(CFG*, const uint32_t*, Compiler* c) {
   if (c) c->Fail(13, 0xffffffffu);
+}
+
+namespace {
+
+constexpr uint32_t kIlTypeTemp = 4;
+constexpr uint32_t kIlTypeRelative = 34;
+constexpr uint32_t kIlRelativeAddress = 2;
+constexpr uint32_t kInstLoadUnbound = 0x8000;
+constexpr uint32_t kWordLoadRegister = 9;
+
+}  // namespace
+
+IRInst* HwLimits::MakeLoadInst(int32_t number, Compiler* c) {
+  IRInst* load = NewIRInst(IrOp::IrLoad, c);
+  load->flags[0] &= ~kInstLoadUnbound;
+  load->OpWord(kWordLoadRegister) = static_cast<uint32_t>(number);
+  return load;
+}
+
+void HwLimits::DeclarePlainInput(CFG* cfg, uint32_t token, Block* block, Compiler* c) {
+  if (!cfg || !block) return;
+  const uint32_t type = token >> 16 & 0x3f;
+  int32_t number = static_cast<int32_t>(token & 0xffff);
+  if (type == kIlTypeRelative && (token >> 23 & 3) == kIlRelativeAddress) number = -1;
+  if (type == kIlTypeTemp) number = static_cast<int16_t>(number);
+  VRegInfo* r = VregFindOrCreate(c, RegKindForILType(c, type), number, 0);
+  IRInst* load = MakeLoadInst(number, c);
+  IrBuilder build(c);
+  build.SetResult(load, r, kWriteAll);
+  block->Append(load);
 }
 
 bool HwLimits::IsKnownOpcodeKind(uint32_t opcode, Compiler* c) { return OpcodeCapWord3(c, opcode) != -1; }

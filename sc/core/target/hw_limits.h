@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 #include "sc/core/opcodes/ir_opcodes.h"
 #include "sc/core/options.h"
@@ -122,6 +123,10 @@ class HwLimits : public OptionCapabilities {
   // Also called RunStageHook.
   virtual void FinishStageTranslation(int32_t /*stageKind*/, Compiler*) {}
   virtual void LowerStageOutputs(Compiler*) {}
+  // Expansion scripts the model itself supplies (per-generation forms of IL
+  // rows), by the script id its IL opcode table names; empty for an id the
+  // model does not know.
+  virtual std::span<const int32_t> GetChipScript(uint32_t /*scriptId*/) { return {}; }
   virtual IRInst* MakeIndexedOperand(IRInst*, int32_t /*value*/, Compiler*) { return nullptr; }
   virtual void RewriteOutputList(void* /*outputList*/, Compiler*) {}
   virtual void InsertStagePrologue(Compiler*) {}
@@ -143,11 +148,16 @@ class HwLimits : public OptionCapabilities {
   virtual bool TakeNextDeferredBit();
   // Fails with 13.
   virtual void DeclareInput(CFG*, const uint32_t* declaration, Compiler*);
+  // The plain form of an input declaration: an IrLoad of the register the IL
+  // token names (type 34 addressed through a register is number -1, type 4 is
+  // sign-extended from 16 bits), appended to the block.
+  void DeclarePlainInput(CFG*, uint32_t ilToken, Block*, Compiler*);
   virtual void EmitInputFetch(CFG*, Block*, const uint32_t* ilOperand, int32_t* outRegister,
                               int32_t* outIlType) = 0;
   virtual void EmitFetchSetup(CFG*, Block*, const uint32_t* ilOperand, int32_t unused, int32_t value,
                               int32_t destNumber, int32_t destIlType, int32_t mode) = 0;
-  virtual IRInst* MakeLoadInst(int32_t registerNumber, Compiler*) = 0;
+  // A detached IrLoad naming the register; the caller places it.
+  virtual IRInst* MakeLoadInst(int32_t registerNumber, Compiler*);
   virtual void SpareOperationC(uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t) {}
   virtual void DeclareOutput(const int32_t* /*values: eleven*/, CFG*) {}
   virtual void RecordOutputUse(int32_t /*slot*/, int32_t /*key*/, int32_t /*component*/, int32_t /*value*/,

@@ -7,6 +7,7 @@
 #include "sc/core/arena_bits.h"
 #include "sc/core/cfg/block.h"
 #include "sc/core/cfg/cfg.h"
+#include "sc/core/cfg/cfg_bind.h"
 #include "sc/core/compile_request.h"
 #include "sc/core/compiler.h"
 #include "sc/core/ir_builder.h"
@@ -15,7 +16,12 @@
 #include "sc/core/opcodes/opcode_info.h"
 #include "sc/core/regs/inst_channels.h"
 #include "sc/core/regs/literals.h"
+#include "sc/ilreader/il_modifier_transfer.h"
+#include "sc/ilreader/il_operand.h"
+#include "sc/core/regs/system_values.h"
+#include "sc/core/regs/vreg.h"
 #include "sc/ilreader/il_translation_table.h"
+#include "sc/target/kivo/kivo_passes.h"
 #include "sc/vliw/asm/tovan_program_assembler.h"
 #include "sc/vliw/encode/low_level_assem.h"
 #include "sc/vliw/regalloc/regalloc.h"
@@ -125,11 +131,29 @@ void Kivo::BuildTables(Compiler* c) {
   HwLimits::InstallOpcodeCapTable(c);
 }
 
-// The Tovan models; a refused block fails creation with kStatusOutOfMemory
-// (ClientAlloc), and the holder already owns this model, so whatever was made
-// is released with it. No family rules yet: the models answer as for the
-// oldest generation.
-void Kivo::CreateSchedulingModels(Compiler* c) { CreateTovanSchedulingModels(c, this, nullptr); }
+// The Tovan models with the family's rules; a refused block fails creation
+// with kStatusOutOfMemory (ClientAlloc), and the holder already owns this
+// model, so whatever was made is released with it.
+void Kivo::CreateSchedulingModels(Compiler* c) { CreateTovanSchedulingModels(c, this, &schedRules); }
+
+// Constant pairs limit the last generation only; index writers share a group
+// on the plain revisions; no generation issues a multiply with its consumer.
+bool KivoSchedRules::UsesConstantPairRule() const { return chip_->IsKivoGen5(); }
+bool KivoSchedRules::IndexWritersShareGroup() const { return chip_->IsKivoGenA(); }
+bool KivoSchedRules::PairsDependentMultiplies() const { return chip_->HasFeatureV(); }
+void KivoSchedRules::AdjustInterpolator(IRInst* inst) const { chip_->RunKivoStagePassJ(inst); }
+bool KivoSchedRules::IsStreamOutput(int32_t key) const {
+  return chip_->HasStreamOutRegister(static_cast<uint32_t>(key), chip_->compiler);
+}
+
+void Kivo::RunKivoStagePassJ(IRInst* inst) const {
+  constexpr uint32_t kWritesZw = 0x00000101;
+  constexpr uint32_t kReadZwww = 0x03030302;
+  if (!inst || inst->NumSources() < 2) return;
+  IRInst* def = inst->GetSourceInst(2);
+  if (def && def->info && (def->info->FlagByte(18) & 0x10) && def->GetWriteMask() == kWritesZw)
+    inst->SetOperandSwizzle(2, kReadZwww);
+}
 
 void Kivo::CopyIlOpcodeTable() {
   if (seams && seams->ilOpcodeTable) std::memcpy(ilOpcodeTable, seams->ilOpcodeTable, sizeof ilOpcodeTable);
@@ -146,11 +170,6 @@ void Kivo::Missing(uint32_t what, Compiler* c) const {
   owner->Fail(kStatusInternal, what);
 }
 
-void Kivo::InitStageTables(Compiler*) {
-  if (!capTable) return;
-  const uint32_t flags = IsKivoGen3or5() ? 0x401Au : 0x411Cu;
-  for (uint32_t op : {IrOp::IrAshrInt, IrOp::IrLshrInt, IrOp::IrLshlInt}) capTable[op].words[0] = flags;
-}
 
 bool Kivo::IsLaterKivoGeneration() const {
   return generation == 3 || generation == 5 || generation == 6 || generation == 7 || generation == 8 ||
@@ -353,6 +372,19 @@ void Kivo::RecordOutputInst(IRInst* inst) {
   if (!inst) return;
   const int32_t slot = inst->ops[0].number;
   if (slot >= 0 && slot < kKivoOutputSlots) outputInsts[slot] = inst;
+}
+
+void Kivo::RenumberOutputSlots(CFG* cfg) {
+  if (!cfg || !IsExtendedRevision()) return;
+  int32_t k = 0;
+  for (IRInst* inst : outputInsts) {
+    if (!inst) continue;
+    inst->ops[0].number = k;
+    if (inst->ops[0].reg) inst->ops[0].reg->number = k;
+    for (uint32_t i = 0; i < 4; ++i) SetComponentInfo(inst, i, GetComponentKind(inst, i), static_cast<uint32_t>(k));
+    if (k == 0) cfg->firstOutputInst = inst;
+    ++k;
+  }
 }
 
 int32_t Kivo::GetChannelPattern(uint32_t* swizzle, int32_t kind, Compiler*) {
@@ -741,25 +773,148 @@ MachineAssembler* Kivo::CreateMachineAssembler(Compiler* c) {
   target->clauseTemps = GetReservedRegsA(c);
   target->transUnit = true;
   target->hasFetchShaderCall = false;
+  target->stackElements = std::max(GetStageWordB(c), 0);
   shader->stageKind = c->cfg ? c->cfg->stage : 0;
   shader->registerBudget = target->gprCount;
   assemblerTarget = target;
   return vliw::CreateTovanProgramAssembler(c, target, shader, stats);
 }
 
-void Kivo::EmitInputFetch(CFG* cfg, Block*, const uint32_t*, int32_t*, int32_t*) {
-  Missing(kSeamTranslationHooks, cfg ? cfg->compiler : nullptr);
+// An input addressed through an address register: the address (plus the
+// immediate offset) projected through a TBI register into a temporary the
+// caller reads as `r`.
+void Kivo::EmitInputFetch(CFG* cfg, Block* block, const uint32_t* ilOperand, int32_t* outRegister,
+                          int32_t* outIlType) {
+  constexpr uint32_t kCfgAddressedInput = 32, kCfgAddressedVertexInput = 8;
+  constexpr uint32_t kIlTypeTemporary = 4;
+  constexpr uint32_t kReadX = 0;
+  Compiler* c = cfg ? cfg->compiler : compiler;
+  if (!cfg || !block || !ilOperand) c->Fail(kStatusInternal, 0xffffffffu);
+  IlOperandPart parts[2];
+  DecodeILOperand(ilOperand, parts);
+  const uint32_t* address = parts[0].address;
+  if (!address) c->Fail(kStatusInternal, static_cast<uint32_t>(cfg->ilPosition));
+  const uint32_t addressToken[2] = {address[0], parts[0].addressModifier ? *parts[0].addressModifier : 0};
+  const uint32_t words = (address[0] >> 22 & 1) ? 2 : 1;
+  cfg->flags[0] |= cfg->stage == 0 ? kCfgAddressedVertexInput : kCfgAddressedInput;
+
+  IrBuilder build(c);
+  build.SetInsertPoint(block);
+  VRegInfo* t = FreshTemporary(c);
+  VRegInfo* u = FreshTemporary(c);
+  VRegInfo* n = VregFindOrCreate(c, RegKindForILToken(c, addressToken, words), ILRegisterNumber(address[0], c), 0);
+  IRInst* first;
+  if (parts[0].hasIndex) {
+    first = build.Create(IrOp::IrAddInt);
+    const TypedValue k{kValueInt, static_cast<uint32_t>(parts[0].index)};
+    const TypedValue offset[4] = {k, k, k, k};
+    build.SetSourceLiteral(first, 2, offset);
+  } else {
+    first = build.Create(IrOp::IrMovFloat);
+  }
+  build.SetResult(first, t, kWriteAll);
+  build.SetSourceReg(first, 1, {n, kIdentitySwizzle});
+  uint8_t identity[4] = {0, 1, 2, 3};
+  ApplyILSourceModifiers(cfg, identity, addressToken, 1, first);
+
+  IRInst* projection = build.Create(IrOp::IrProjection);
+  build.SetResultLocation(projection, TakeFreshNumber(c), kKindTbi);
+  build.SetSourceReg(projection, 1, {t, kReadX});
+  IRInst* move = build.Create(IrOp::IrMovFloat);
+  build.SetResult(move, u, kWriteAll);
+  move->SetOperandNumKindRaw(1, projection->ops[0].number, kKindTbi);
+  move->SetOperandSwizzle(1, kIdentitySwizzle);
+  if (outRegister) *outRegister = u->number;
+  if (outIlType) *outIlType = static_cast<int32_t>(kIlTypeTemporary);
 }
 
-// The preload is the chip's; the per-call projection of the IL operand comes
-// with the IL operand decoding.
-void Kivo::EmitFetchSetup(CFG* cfg, Block*, const uint32_t*, int32_t, int32_t, int32_t, int32_t, int32_t mode) {
+// Once per CFG the preloaded fetch inputs; every call a projection of the
+// fetch address into a TBI register and its copy into channel x of the
+// destination the vertex fetch reads.
+void Kivo::EmitFetchSetup(CFG* cfg, Block* block, const uint32_t* ilOperand, int32_t, int32_t value,
+                          int32_t destNumber, int32_t destIlType, int32_t mode) {
   Compiler* c = cfg ? cfg->compiler : compiler;
   PreloadFetchInputs(cfg, mode, c);
-  Missing(kSeamTranslationHooks, c);
+  if (!block || !ilOperand) c->Fail(kStatusInternal, 0xffffffffu);
+  // Byte 0 of the projection word: the fetch input it selects; byte 1 marks
+  // a fetch projection.
+  constexpr uint32_t kFetchProjectionMark = 1u << 8;
+  constexpr uint32_t kWriteX = 0x01010100;
+  const uint32_t token = ilOperand[0];
+  const uint32_t available = 1 + (token >> 22 & 1) + ((token >> 23 & 3) == 1 ? 1 : 0);
+  IrBuilder build(c);
+  build.SetInsertPoint(block);
+  IRInst* projection = build.Create(IrOp::IrProjection);
+  build.SetResultLocation(projection, TakeFreshNumber(c), kKindTbi);
+  projection->SetOperandNumKindRaw(1, ILRegisterNumber(token, c), RegKindForILToken(c, ilOperand, available));
+  uint8_t identity[4] = {0, 1, 2, 3};
+  ApplyILSourceModifiers(cfg, identity, ilOperand, 1, projection);
+  projection->OpWord(9) = (static_cast<uint32_t>(value + 2) & 0xffu) | kFetchProjectionMark;
+  IRInst* move = build.Create(IrOp::IrMovFloat);
+  build.SetResultLocation(move, destNumber, RegKindForILType(c, static_cast<uint32_t>(destIlType)));
+  build.SetWriteMask(move, kWriteX);
+  move->SetOperandNumKindRaw(1, projection->ops[0].number, kKindTbi);
+  move->SetOperandSwizzle(1, 0);
 }
 
-bool Kivo::FoldOperand(IRInst*, int32_t, uint32_t*, Compiler*) { return false; }
+// A source reading one known constant channel reads the shared constant
+// register holding that value instead.
+bool Kivo::FoldOperand(IRInst* inst, int32_t source, uint32_t* ignore, Compiler* c) {
+  constexpr uint32_t kKnownOutside = 1;  // a value type the register cannot hold
+  constexpr uint32_t kKindEncoded = 55;   // `ENC`
+  constexpr uint32_t kSharedConstResource = 4;
+  CFG* cfg = c ? c->cfg : nullptr;
+  if (!inst || !cfg || !cfg->entry || source < 1 || source > inst->NumSources()) return false;
+  const auto a = static_cast<uint32_t>(source);
+  IRInst* def = inst->GetSourceInst(a);
+  if (!def) return false;
+  const uint32_t swizzle = inst->GetOperand(a)->swizzle;
+  const uint32_t skip = ignore ? *ignore : 0;
+  int32_t used = -1;
+  int32_t count = 0;
+  uint32_t type = 0, value = 0, channel = 0;
+  for (uint32_t p = 0; p < 4; ++p) {
+    if ((skip >> (8 * p)) & 0xff) continue;
+    const uint32_t sel = (swizzle >> (8 * p)) & 0xff;
+    if (sel > 3) continue;
+    if (!HasConstComponent(def, sel) || def->OpWord(13 + 2 * sel) == kKnownOutside) return false;
+    if (count++ == 0) {
+      used = static_cast<int32_t>(p);
+      channel = sel;
+      type = def->OpWord(13 + 2 * sel);
+      value = GetConstComponent(def, sel);
+    }
+  }
+  if (count != 1) return false;
+
+  if (!cfg->sharedConstRegisters) cfg->sharedConstRegisters = ArenaVectorNew(c->arenas[1]);
+  ArenaVector* list = cfg->sharedConstRegisters;
+  IRInst* chosen = nullptr;
+  for (uint32_t k = 0;; ++k) {
+    auto* entry = reinterpret_cast<IRInst*>(k < list->size ? list->data[k] : 0);
+    if (!entry) {
+      IrBuilder build(c);
+      chosen = NewIRInst(IrOp::IrLoadConst, c);
+      build.SetResultLocation(chosen, static_cast<int32_t>(k) + 1, kKindEncoded);
+      chosen->flags[0] |= kInstFixedDest;
+      chosen->OpWord(kWordConstBuffer) = kSharedConstResource;
+      for (uint32_t i = 0; i < 4; ++i) SetConstComponent(chosen, i, type, value);
+      cfg->entry->InsertDeclaration(chosen);
+      *VectorSlotAt(list, k) = reinterpret_cast<Slot>(chosen);
+      break;
+    }
+    if (entry->TestFlag(0) && HasConstComponent(entry, channel) && entry->OpWord(13 + 2 * channel) == type &&
+        GetConstComponent(entry, channel) == value) {
+      chosen = entry;
+      break;
+    }
+  }
+  inst->SetSource(a, chosen, true, c);
+  uint32_t identity = 0x04040404u;
+  identity = (identity & ~(0xffu << (8 * used))) | (static_cast<uint32_t>(used) << (8 * used));
+  inst->SetOperandSwizzle(a, identity);
+  return true;
+}
 
 void Kivo::AssignRegisters(CFG* cfg, Compiler* c) { AssignRegistersBase(cfg, c); }
 

@@ -13,6 +13,7 @@
 
 #include "sc/core/target/hw_chip.h"
 #include "sc/target/kivo/stage_output.h"
+#include "sc/vliw/sched/tovan_chip_rules.h"
 
 namespace orv::sc {
 
@@ -47,6 +48,23 @@ struct KivoSeams {
   Block* (*swapBranches)(Block* ifHeader, CFG*) = nullptr;
 };
 
+class Kivo;
+
+// What the Tovan scheduling models ask of the family, answered by the
+// model's own operations.
+class KivoSchedRules final : public TovanChipRules {
+ public:
+  explicit KivoSchedRules(Kivo* chip) : chip_(chip) {}
+  bool UsesConstantPairRule() const override;
+  bool IndexWritersShareGroup() const override;
+  bool PairsDependentMultiplies() const override;
+  void AdjustInterpolator(IRInst*) const override;
+  bool IsStreamOutput(int32_t exportKey) const override;
+
+ private:
+  Kivo* chip_;
+};
+
 class Kivo : public HwLimits {
  public:
   // Limits, capability bits and flag word; becomes the compiler's current
@@ -58,6 +76,7 @@ class Kivo : public HwLimits {
 
   int32_t generation;
   const KivoSeams* seams;
+  KivoSchedRules schedRules{this};
 
   // Per-shader pixel-export tracking and assembler state.
   int32_t highestExportSlot = -1;
@@ -116,7 +135,10 @@ class Kivo : public HwLimits {
   bool IsExtendedRevision() const { return !IsPlainRevision(); }
   bool IsLaterKivoGeneration() const;
   bool IsKivoGen5() const { return generation == 5; }
+  bool IsKivoGenA() const { return IsPlainRevision(); }
   bool IsKivoGenB() const { return generation == 0 || generation == 1 || generation == 4; }
+  // An interpolation pair reading a declaration of z and w reads z w w w.
+  void RunKivoStagePassJ(IRInst*) const;
   // Appends one pixel export descriptor; false when the list is full.
   bool AppendPixelExport(int32_t reg, int32_t kind, int32_t value, int32_t notFlag, int32_t e, int32_t f, int32_t g,
                          uint32_t mask, int32_t third, const uint8_t types[4]);
@@ -139,6 +161,7 @@ class Kivo : public HwLimits {
   uint32_t GetStreamBufferWord(uint32_t i, Compiler*) const;
   bool HasStreamOutRegister(uint32_t key, Compiler*) override;
   int32_t GetStageWordA(Compiler*) const;
+  // The client's control-flow stack size in elements (0: no bound).
   int32_t GetStageWordB(Compiler*) const;
   int32_t GetStageWordC(Compiler*) const;
   bool IsVsFeedingHs(Compiler*) const;
@@ -175,15 +198,18 @@ class Kivo : public HwLimits {
   bool AllowsOperandFormCheck() override { return false; }
   int32_t GetConstBufferIdLimit() override { return 16; }
   void CreateSchedulingModels(Compiler*) override;
-  // Per shader: the shift opcodes run in the ALU slots on generations 3 and
-  // 5, in the scalar unit elsewhere. The IL-row edits come with the scripts.
+  // Per shader: the IL rows of the shifts, trigonometry, double operations
+  // and unsigned division for this generation and the compile's options, and
+  // the shifts' capability rows (ALU slots on generations 3 and 5, the
+  // scalar unit elsewhere).
   void InitStageTables(Compiler*) override;
+  // The model's own expansion scripts, by the ids its IL rows name.
+  std::span<const int32_t> GetChipScript(uint32_t scriptId) override;
   bool IsOpcodeCapFlag8(IRInst*) override;
   bool IsSoftIlOpcode(IRInst*) override { return false; }
   bool TakeNextDeferredBit() override { return HwLimits::TakeNextDeferredBit(); }
   void EmitInputFetch(CFG*, Block*, const uint32_t*, int32_t*, int32_t*) override;
   void EmitFetchSetup(CFG*, Block*, const uint32_t*, int32_t, int32_t, int32_t, int32_t, int32_t) override;
-  IRInst* MakeLoadInst(int32_t, Compiler*) override;
   void DeclareOutput(const int32_t* values, CFG*) override;
   int32_t GetResourceIdFromToken(int32_t, uint32_t token) override { return static_cast<int32_t>((token >> 16) & 0xff); }
   int32_t GetSamplerIdFromToken(int32_t flag, uint32_t token) override;
@@ -193,6 +219,8 @@ class Kivo : public HwLimits {
   int32_t GetWavefrontSize(Compiler*) override;
   int32_t GetSharedTempCount(Compiler*) override;
   void RecordOutputInst(IRInst*) override;
+  // Extended revisions: the recorded outputs take slots 0, 1, ... in slot order.
+  void RenumberOutputSlots(CFG*) override;
   int32_t GetChannelPattern(uint32_t* swizzle, int32_t kind, Compiler*) override;
   bool IsKivoGen3or5() override { return generation == 3 || generation == 5; }
   int32_t GetReservedResourceIdA() override { return 147; }

@@ -28,18 +28,8 @@ constexpr uint32_t kIlTypeGlobal = 38;  // `g`
 constexpr uint32_t kIlTypeTemp = 4;     // `r`
 constexpr uint32_t kIlTypeRelative = 34;
 constexpr int32_t kStatusStageOpcode = 19;
-constexpr uint32_t kInstLoadUnbound = 0x8000;
 
 }  // namespace
-
-// The entry definition of a vertex-input value: a detached load naming the
-// input; the caller places it and gives it its result.
-IRInst* Kivo::MakeLoadInst(int32_t number, Compiler* c) {
-  IRInst* load = NewIRInst(IrOp::IrLoad, c);
-  load->flags[0] &= ~kInstLoadUnbound;
-  load->OpWord(9) = static_cast<uint32_t>(number);
-  return load;
-}
 
 void Kivo::CheckStageOpcode(int32_t ilRegisterType, Compiler* c) {
   if (c && c->IsOption(Option::ErrorOnDoubleMemExport) && (generation == 0 || generation == 1) &&
@@ -60,10 +50,9 @@ void Kivo::DeclareInput(CFG* cfg, const uint32_t* declaration, Compiler* c) {
   IrBuilder build(c);
   build.SetInsertPoint(cfg->entry);
   if (usage != kUsageIndexedInput && usage != kUsageSystemValueB) {
-    IRInst* load = build.Create(IrOp::IrLoad);
+    IRInst* load = MakeLoadInst(number, c);
     build.SetResult(load, r, kWriteAll);
-    load->flags[0] &= ~kInstLoadUnbound;
-    load->OpWord(9) = static_cast<uint32_t>(number);
+    cfg->entry->Append(load);
     return;
   }
   uint32_t swizzle = 0;

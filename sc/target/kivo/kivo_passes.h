@@ -47,5 +47,8 @@ void AdjustPixelPosition(CFG* cfg);
 // Moves of known driver constants after constant-buffer loads of a literal
 // address.
 void SubstituteKnownConstants(Compiler* c);
+// Scratch buffers accessed only at literal indexes become one temporary per
+// (buffer, index); a buffer with any other access stays in memory.
+void PromoteScratchToTemporaries(Compiler* c);
 
 }  // namespace orv::sc

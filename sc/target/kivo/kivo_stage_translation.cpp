@@ -223,6 +223,7 @@ void Kivo::FinishStageTranslation(int32_t stageKind, Compiler* c) {
   }
   ScanStageMemoryUse(cfg);
   SubstituteKnownConstants(c);
+  PromoteScratchToTemporaries(c);
 }
 
 }  // namespace orv::sc

@@ -33,6 +33,12 @@ class KivoParts final : public CompilerParts {
   void BuildPeepholeTable(PeepholePatternTable*, Compiler*) const override {}
 };
 
+// Turns a compile option on as the client would.
+inline void SetOptionBit(Compiler* c, Option o) {
+  const uint32_t n = OptionNumber(o);
+  c->options.bitmap[n / 8] |= static_cast<uint8_t>(1u << (n % 8));
+}
+
 struct KivoFixture {
   TrackingClient client;
   KivoParts parts;

@@ -16,6 +16,8 @@
 #include "sc/core/arena_bits.h"
 #include <cstring>
 #include <utility>
+#include <vector>
+#include "sc/core/cfg/cfg_bind.h"
 #include "sc/core/regs/system_values.h"
 #include "sc/core/regs/vreg.h"
 #include "sc/target/kivo/kivo_passes.h"
@@ -436,11 +438,6 @@ TEST(KivoHooks, CanMergeBlocksConsentsOnlyToSafeSmallIfs) {
 namespace orv::sc::testing {
 namespace {
 
-void SetOptionBit(Compiler* c, Option o) {
-  const uint32_t n = OptionNumber(o);
-  c->options.bitmap[n / 8] |= static_cast<uint8_t>(1u << (n % 8));
-}
-
 TEST(KivoInputHooks, DeclareInputBySystemValueUsage) {
   struct Case {
     int32_t stage;
@@ -672,6 +669,140 @@ TEST(KivoInputHooks, VertexInputValuesLoadTheirInput) {
   EXPECT_EQ(load->block, nullptr);
   EXPECT_EQ(load->OpWord(9), 5u);
   EXPECT_EQ(load->flags[0] & 0x8000u, 0u);
+}
+
+}  // namespace
+}  // namespace orv::sc::testing
+
+namespace orv::sc::testing {
+namespace {
+
+// An input read through an address register: address (+ offset) into a
+// temporary, projected through TBI, copied into the temporary answered.
+TEST(KivoStagePasses, AddressedInputFetch) {
+  for (bool offset : {false, true}) {
+    StageRig r(1);
+    r.c->holder->SelectStage(1, r.c);
+    // v[a0.x + 3] or v[a0.x]: relative mode 2 with the address operand (and the immediate).
+    const uint32_t address = 34u << 16 | 0u;
+    std::vector<uint32_t> operand = {1u << 16 | 2u << 23, address};
+    if (offset) {
+      operand[0] |= 1u << 26;
+      operand.push_back(3);
+    }
+    int32_t reg = -99, type = -1;
+    ASSERT_EQ(r.c->RunArmed([&] { r.Chip()->EmitInputFetch(r.cfg, r.body, operand.data(), &reg, &type); }), 0);
+    ExpectValid(r.cfg, "EmitInputFetch");
+    EXPECT_EQ(type, 4);
+    EXPECT_NE(r.cfg->flags[0] & 32u, 0u);
+    IRInst* first = r.body->FirstInst();
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->Opcode(), offset ? IrOp::IrAddInt : IrOp::IrMovFloat);
+    EXPECT_EQ(first->ops[1].kind, RegKindForILType(r.c, 34));
+    IRInst* projection = r.body->NextInst(first);
+    ASSERT_NE(projection, nullptr);
+    EXPECT_EQ(projection->Opcode(), IrOp::IrProjection);
+    EXPECT_EQ(projection->ops[0].kind, 62u);
+    EXPECT_EQ(projection->ops[1].reg, first->ops[0].reg);
+    EXPECT_EQ(projection->GetOperandSwizzle(1), 0u);
+    IRInst* move = r.body->NextInst(projection);
+    ASSERT_NE(move, nullptr);
+    EXPECT_EQ(move->ops[1].number, projection->ops[0].number);
+    ASSERT_NE(move->ops[0].reg, nullptr);
+    EXPECT_EQ(move->ops[0].reg->number, reg);
+  }
+}
+
+TEST(KivoStagePasses, OutputSlotsRenumberedOnExtendedRevisions) {
+  for (uint32_t generation : {0u, 3u}) {
+    StageRig r(1, generation);
+    IRInst* a = r.Export(0, 10, kWriteAll);
+    IRInst* b = r.Export(1, 10, kWriteAll);
+    a->ops[0].number = 2;
+    b->ops[0].number = 5;
+    for (uint32_t ch = 0; ch < 4; ++ch) {
+      SetComponentInfo(a, ch, 0, 2);
+      SetComponentInfo(b, ch, 0, 5);
+    }
+    r.Chip()->RecordOutputInst(a);
+    r.Chip()->RecordOutputInst(b);
+    r.Chip()->RenumberOutputSlots(r.cfg);
+    const bool extended = generation == 3;
+    EXPECT_EQ(a->ops[0].number, extended ? 0 : 2);
+    EXPECT_EQ(b->ops[0].number, extended ? 1 : 5);
+    EXPECT_EQ(GetComponentValue16(b, 3), extended ? 1u : 5u);
+    EXPECT_EQ(GetComponentKind(b, 3), 0u);
+    EXPECT_EQ(r.cfg->firstOutputInst, extended ? a : nullptr);
+  }
+}
+
+}  // namespace
+}  // namespace orv::sc::testing
+
+namespace orv::sc::testing {
+namespace {
+
+// Buffer 0 is read and written at literal indexes only: each index one
+// temporary. Buffer 1 has an access at a computed index: it stays memory.
+TEST(KivoStagePasses, ScratchAtLiteralIndexesBecomesTemporaries) {
+  for (bool switchedOff : {false, true}) {
+    StageRig r(0);
+    r.stage.keepScratchBuffers = switchedOff ? 1 : 0;
+    IrBuilder build(r.c);
+    build.SetInsertPoint(r.body);
+    const uint32_t one[] = {1, 1, 1, 1}, two[] = {2, 2, 2, 2};
+    IRInst* i1 = build.Constant(one);
+    IRInst* i2 = build.Constant(two);
+    VRegInfo* computedReg = FreshTemporary(r.c);
+    IRInst* computed = build.Create(IrOp::IrAddInt);
+    build.SetResult(computed, computedReg, kWriteAll);
+    build.LinkSource(computed, 1, i1);
+    build.LinkSource(computed, 2, i2);
+    VRegInfo* value = FreshTemporary(r.c);
+    IRInst* def = build.Create(IrOp::IrMovFloat);
+    build.SetResult(def, value, kWriteAll);
+    build.LinkSource(def, 1, i1);
+    auto store = [&](int32_t buffer, IRInst* index) {
+      IRInst* s = build.Create(IrOp::IrScratchStore);
+      build.SetResult(s, VregFindOrCreate(r.c, 63, buffer, 0), kWriteAll);
+      build.SetSourceReg(s, 1, {value, kIdentitySwizzle});
+      build.LinkSource(s, 2, index, 0);
+      return s;
+    };
+    auto load = [&](int32_t buffer, IRInst* index) {
+      IRInst* l = build.Create(IrOp::IrScratchLoad);
+      build.SetResult(l, FreshTemporary(r.c), kWriteAll);
+      build.SetSourceReg(l, 1, {VregFindOrCreate(r.c, 63, buffer, 0), kIdentitySwizzle});
+      build.LinkSource(l, 2, index, 0);
+      return l;
+    };
+    store(0, i1);
+    store(0, i2);
+    IRInst* l1 = load(0, i1);
+    VRegInfo* loaded = l1->ops[0].reg;
+    store(1, i1);
+    load(1, computed);
+    ASSERT_EQ(r.c->RunArmed([&] { PromoteScratchToTemporaries(r.c); }), 0);
+    ExpectValid(r.cfg, "PromoteScratchToTemporaries");
+    int32_t scratch = 0;
+    std::vector<IRInst*> moves;
+    for (IRInst* inst = r.body->FirstInst(); inst; inst = r.body->NextInst(inst)) {
+      scratch += inst->Opcode() == IrOp::IrScratchStore || inst->Opcode() == IrOp::IrScratchLoad;
+      if (inst->Opcode() == IrOp::IrMovFloat && inst != def) moves.push_back(inst);
+    }
+    if (switchedOff) {
+      EXPECT_EQ(scratch, 5);
+      continue;
+    }
+    EXPECT_EQ(scratch, 2);  // buffer 1's store and load
+    ASSERT_EQ(moves.size(), 3u);
+    // Stores at indexes 1 and 2 write two temporaries; the load of index 1
+    // reads the first into its own result.
+    EXPECT_NE(moves[0]->ops[0].reg, moves[1]->ops[0].reg);
+    EXPECT_EQ(moves[2]->ops[0].reg, loaded);
+    EXPECT_EQ(moves[2]->GetOperandReg(1), moves[0]->ops[0].reg);
+    EXPECT_EQ(moves[0]->GetOperandReg(1), value);
+  }
 }
 
 }  // namespace

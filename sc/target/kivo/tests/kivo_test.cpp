@@ -19,6 +19,7 @@
 #include "sc/core/regs/vreg.h"
 #include "sc/target/kivo/tests/kivo_fixture.h"
 #include "sc/core/target/machine_assembler.h"
+#include "sc/vliw/asm/tovan_program_assembler.h"
 
 namespace orv::sc {
 namespace {
@@ -888,6 +889,172 @@ TEST(Kivo, RandomDescriptorWords) {
       EXPECT_GT(k->GetNumGprs(f.c), 0);
     });
     EXPECT_TRUE(status == 0 || status == 3) << status;
+  }
+}
+
+}  // namespace
+}  // namespace orv::sc
+
+namespace orv::sc {
+namespace {
+
+using testing::KivoFixture;
+
+// ---- Fetch set-up, folded constants, plain inputs ----
+
+// After the preload, each call projects the fetch address into a TBI
+// register and copies it into x of the destination.
+TEST(Kivo, FetchSetupProjectsTheAddressEveryCall) {
+  KivoFixture f(0);
+  CFG* cfg = f.MakeCfg(0);
+  f.c->holder->SelectStage(0, f.c);
+  Block* body = cfg->entry->Successor(0);
+  const uint32_t address[] = {4u << 16 | 3u};  // r3
+  ASSERT_EQ(f.c->RunArmed([&] {
+    f.Chip()->EmitFetchSetup(cfg, body, address, 0, 1, 7, 4, 4);
+    f.Chip()->EmitFetchSetup(cfg, body, address, 0, 0, 8, 4, 4);
+  }), 0);
+  int32_t projections = 0, merges = 0;
+  IRInst* last = nullptr;
+  for (IRInst* inst = body->FirstInst(); inst; inst = body->NextInst(inst)) {
+    merges += inst->Opcode() == IrOp::IrMerge;
+    if (inst->Opcode() == IrOp::IrProjection) {
+      ++projections;
+      EXPECT_EQ(inst->ops[0].kind, 62u);  // TBI
+      EXPECT_EQ(inst->ops[1].number, 3);
+      EXPECT_EQ(inst->ops[1].kind, 0u);
+      EXPECT_EQ(inst->GetOperandSwizzle(1), kIdentitySwizzle);
+      EXPECT_EQ(inst->OpWord(9) & 0xff, projections == 1 ? 3u : 2u);
+      IRInst* move = body->NextInst(inst);
+      ASSERT_NE(move, nullptr);
+      EXPECT_EQ(move->Opcode(), IrOp::IrMovFloat);
+      EXPECT_EQ(move->ops[0].number, projections == 1 ? 7 : 8);
+      EXPECT_EQ(move->GetWriteMask(), 0x01010100u);
+      EXPECT_EQ(move->ops[1].number, inst->ops[0].number);
+      EXPECT_EQ(move->ops[1].kind, 62u);
+      if (last) {
+        EXPECT_NE(last->ops[0].number, inst->ops[0].number);
+      }
+      last = inst;
+    }
+  }
+  EXPECT_EQ(projections, 2);
+  EXPECT_EQ(merges, 2);  // mode 4: both merges, made once
+  EXPECT_EQ(f.c->RunArmed([&] { f.Chip()->EmitFetchSetup(cfg, body, nullptr, 0, 0, 8, 4, 4); }),
+            kStatusInternal);
+}
+
+TEST(Kivo, FoldOperandSharesOneConstantRegister) {
+  KivoFixture f(0);
+  CFG* cfg = f.MakeCfg(0);
+  Block* body = cfg->entry->Successor(0);
+  IrBuilder build(f.c);
+  build.SetInsertPoint(body);
+  const uint32_t values[] = {0x3F800000u, 0x40000000u, 0x3F800000u, 0};
+  IRInst* k = build.Constant(values, 2);
+  k->ops[0].kind = 13;  // K
+  IRInst* a = build.Create(IrOp::IrMulFloat, {k, k});
+  IRInst* b = build.Create(IrOp::IrAddFloat, {k, k});
+  a->SetOperandSwizzle(1, 0x00000000);
+  b->SetOperandSwizzle(2, 0x02020202);
+  Kivo* chip = f.Chip();
+  uint32_t onlyX = 0x01010100;  // positions y, z, w ignored
+  EXPECT_TRUE(chip->FoldOperand(a, 1, &onlyX, f.c));
+  IRInst* shared = a->GetSourceInst(1);
+  ASSERT_NE(shared, nullptr);
+  EXPECT_EQ(shared->Opcode(), IrOp::IrLoadConst);
+  EXPECT_EQ(shared->ops[0].number, 1);
+  EXPECT_EQ(shared->ops[0].kind, 55u);
+  EXPECT_EQ(shared->block, cfg->entry);
+  EXPECT_EQ(a->GetOperandSwizzle(1), 0x04040400u);
+  for (uint32_t i = 0; i < 4; ++i) EXPECT_EQ(GetConstComponent(shared, i), 0x3F800000u);
+  // z of the same constant holds the same value: the register is reused.
+  EXPECT_TRUE(chip->FoldOperand(b, 2, &onlyX, f.c));
+  EXPECT_EQ(b->GetSourceInst(2), shared);
+  // x and y are two different constants; nothing read is no fold either.
+  a->SetSource(2, k, true, f.c);
+  a->SetOperandSwizzle(2, 0x01010100);
+  uint32_t xy = 0x01010000;
+  EXPECT_FALSE(chip->FoldOperand(a, 2, &xy, f.c));
+  uint32_t none = 0x01010101;
+  EXPECT_FALSE(chip->FoldOperand(a, 2, &none, f.c));
+  // Another value takes the next register.
+  a->SetOperandSwizzle(2, 0x01010101);
+  EXPECT_TRUE(chip->FoldOperand(a, 2, &onlyX, f.c));
+  EXPECT_EQ(a->GetSourceInst(2)->ops[0].number, 2);
+  EXPECT_FALSE(chip->FoldOperand(a, 0, &onlyX, f.c));
+  EXPECT_FALSE(chip->FoldOperand(a, 9, &onlyX, f.c));
+}
+
+TEST(Kivo, PlainInputDeclarations) {
+  const struct {
+    uint32_t token;
+    int32_t number;
+  } cases[] = {
+      {1u << 16 | 5u, 5},              // plain register
+      {4u << 16 | 0xFFFEu, -2},        // a temporary is sign-extended
+      {34u << 16 | 2u << 23 | 7u, -1},  // addressed through a register
+  };
+  for (const auto& k : cases) {
+    KivoFixture f(0);
+    CFG* cfg = f.MakeCfg(0);
+    f.c->holder->SelectStage(0, f.c);
+    Block* body = cfg->entry->Successor(0);
+    ASSERT_EQ(f.c->RunArmed([&] { f.Chip()->DeclarePlainInput(cfg, k.token, body, f.c); }), 0);
+    IRInst* load = nullptr;
+    for (IRInst* inst = body->FirstInst(); inst; inst = body->NextInst(inst)) load = inst;
+    ASSERT_NE(load, nullptr);
+    EXPECT_EQ(load->Opcode(), IrOp::IrLoad);
+    EXPECT_EQ(static_cast<int32_t>(load->OpWord(9)), k.number);
+    EXPECT_EQ(load->flags[0] & 0x8000u, 0u);
+    EXPECT_NE(load->ops[0].reg, nullptr);
+  }
+}
+
+// ---- What the scheduling models and the assembler read ----
+
+TEST(Kivo, SchedulingRulesByGeneration) {
+  for (uint32_t g = 0; g < kKivoGenerationCount; ++g) {
+    KivoFixture f(g);
+    Kivo* k = f.Chip();
+    const TovanChipRules& rules = k->schedRules;
+    EXPECT_EQ(rules.UsesConstantPairRule(), g == 5) << g;
+    EXPECT_EQ(rules.IndexWritersShareGroup(), g != 3 && g != 5) << g;
+    EXPECT_FALSE(rules.PairsDependentMultiplies()) << g;
+    EXPECT_NE(k->GetResourceModel(), nullptr);
+  }
+  KivoFixture f(0);
+  f.descriptor.streamOutCount = 1;
+  f.descriptor.streamOut[0].outputRegister = 9;
+  EXPECT_TRUE(f.Chip()->schedRules.IsStreamOutput(9));
+  EXPECT_FALSE(f.Chip()->schedRules.IsStreamOutput(8));
+  // An interpolation reading a z/w declaration reads z w w w.
+  CFG* cfg = f.MakeCfg(1);
+  IrBuilder build(f.c);
+  build.SetInsertPoint(cfg->entry->Successor(0));
+  IRInst* declaration = build.Create(IrOp::IrLoadInterp);
+  declaration->ops[0].swizzle = 0x00000101;
+  IRInst* other = build.Create(IrOp::IrLoadInterp);
+  other->ops[0].swizzle = 0;
+  for (IRInst* source : {declaration, other}) {
+    IRInst* interp = build.Create(IrOp::IrInterpXY, {source, source});
+    interp->SetOperandSwizzle(2, kIdentitySwizzle);
+    f.Chip()->schedRules.AdjustInterpolator(interp);
+    const bool zw = (declaration->info->FlagByte(18) & 0x10) && source == declaration;
+    EXPECT_EQ(interp->GetOperandSwizzle(2), zw ? 0x03030302u : kIdentitySwizzle);
+  }
+}
+
+// The client's stack size in elements bounds the assembler's control flow;
+// odd values mean no bound.
+TEST(Kivo, AssemblerTakesTheStackSize) {
+  for (int32_t words : {0, 16, -5}) {
+    KivoFixture f(0);
+    f.descriptor.stageWords[1] = words;
+    f.MakeCfg(1);
+    ASSERT_EQ(f.c->RunArmed([&] { f.Chip()->CreateMachineAssembler(f.c); }), 0);
+    ASSERT_NE(f.Chip()->assemblerTarget, nullptr);
+    EXPECT_EQ(f.Chip()->assemblerTarget->stackElements, words > 0 ? words : 0);
   }
 }
 

@@ -181,6 +181,8 @@ class TovanProgramAssembler : public TovanMachineAssembler {
   uint32_t FetchDestSelect(const IRInst* inst, uint32_t channel) const;
   // One set-gradient word (operand 2: horizontal, 3: vertical), left pending.
   void EmitSetGradients(IRInst* inst, uint32_t operand);
+  // The cube-map array index word (operand: the array index), left pending.
+  void EmitCubeArrayIndex(IRInst* inst, uint32_t operand);
   static uint32_t ComponentCount(const uint32_t selects[4]);
   bool FetchPending() const { return fetchPending_; }
   const uint32_t* PendingFetchWord() const { return fetch_; }

@@ -68,6 +68,7 @@ inline constexpr CapEntry kCaps[] = {
     {IrOp::IrSetGradientsH, 0x20080, 11, 0},
     {IrOp::IrSetGradientsV, 0x20080, 12, 0},
     {IrOp::IrFetchTextureMapGradients, 0x20080, 20, 0},
+    {IrOp::IrFetchTextureMapCA, 0x20080, 16, 0},
     {IrOp::IrFetchShaderCall, 0x8, 19, 0},
     {IrOp::IrLoad, 0x8, -1, 0},
     {IrOp::IrRecipIEEE, 0x1011C, 102, 5},

@@ -106,5 +106,37 @@ TEST(ProgramAssembler, KillsEndTheirClause) {
   }
 }
 
+// A cube-map array sample: the index word reads the array index from the
+// last source and writes nothing, then the sample reads the face coordinates.
+TEST(ProgramAssembler, CubeArraySamplesSetTheIndexFirst) {
+  AsmProgramFixture f(1);
+  IRInst* faces = f.Input(1);
+  IRInst* layer = f.Input(2);
+  IRInst* s = f.Op(IrOp::IrFetchTextureMapCA, 3, kXyzw, {{faces, Swz(0, 1, 2, 0)}, {layer, Swz(3, 3, 3, 3)}});
+  s->SetResourceId(2);
+  f.Export(kKindColour, 0, s);
+  ASSERT_EQ(f.Assemble(), 0);
+  f.ExpectClean();
+  const std::string text = f.Text();
+  ASSERT_EQ(f.as->Fetch().size(), 2u) << text;
+  const uint32_t* index = f.as->Fetch().at(0);
+  EXPECT_EQ(f.Get(EncField::TexInst, index), 14u);
+  EXPECT_EQ(f.Get(EncField::TexSrcGpr, index), 2u);
+  EXPECT_EQ(f.Get(EncField::TexResourceId, index), 2u);
+  const EncField src[4] = {EncField::TexSrcSelX, EncField::TexSrcSelY, EncField::TexSrcSelZ, EncField::TexSrcSelW};
+  const EncField dst[4] = {EncField::TexDstSelX, EncField::TexDstSelY, EncField::TexDstSelZ, EncField::TexDstSelW};
+  for (int ch = 0; ch < 4; ++ch) {
+    EXPECT_EQ(f.Get(src[ch], index), 3u) << ch;
+    EXPECT_EQ(f.Get(dst[ch], index), 7u) << ch;
+  }
+  const uint32_t* sample = f.as->Fetch().at(1);
+  EXPECT_EQ(f.Get(EncField::TexInst, sample), 16u);
+  EXPECT_EQ(f.Get(EncField::TexSrcGpr, sample), 1u);
+  EXPECT_EQ(f.Get(EncField::TexDstGpr, sample), 3u);
+  // One texture clause holds both words.
+  EXPECT_EQ(f.cfg->outputFacts.clauseCount, 1) << text;
+  EXPECT_NE(text.find("SET_CUBEMAP_INDEX"), std::string::npos) << text;
+}
+
 }  // namespace
 }  // namespace orv::sc::vliw::testing

@@ -73,6 +73,42 @@ uint32_t ReductionOpcode(uint32_t op) {
   }
 }
 
+// The two sources of each slot of a four-slot reduction: operand 0 reads
+// 0.0, kReadOne the inline 1.0; channel -1 is the slot's own.
+constexpr int32_t kReadOne = -1;
+struct ReductionSource {
+  int32_t operand;
+  int32_t channel;
+};
+struct ReductionForm {
+  uint32_t opcode;
+  bool noModifiers;  // no clamp or output shift
+  ReductionSource sources[4][2];
+};
+constexpr ReductionSource kA{1, -1}, kB{2, -1}, kNone{0, 0}, kOne{kReadOne, 0};
+constexpr ReductionForm kReductionForms[] = {
+    {IrOp::IrDot4, false, {{kA, kB}, {kA, kB}, {kA, kB}, {kA, kB}}},
+    {IrOp::IrDot4IEEE, false, {{kA, kB}, {kA, kB}, {kA, kB}, {kA, kB}}},
+    {IrOp::IrDot3, false, {{kA, kB}, {kA, kB}, {kA, kB}, {kNone, kNone}}},
+    {IrOp::IrDot3IEEE, false, {{kA, kB}, {kA, kB}, {kA, kB}, {kNone, kNone}}},
+    {IrOp::IrDot2Add, false, {{kA, kB}, {kA, kB}, {{3, 2}, kOne}, {kNone, kNone}}},
+    {IrOp::IrDot2AddIEEE, false, {{kA, kB}, {kA, kB}, {{3, 2}, kOne}, {kNone, kNone}}},
+    {IrOp::IrDp3Add, false, {{kA, kB}, {kA, kB}, {kA, kB}, {{3, 3}, kOne}}},
+    {IrOp::IrCube, false, {{kA, kB}, {kA, kB}, {kA, kB}, {kA, kB}}},
+    // One source compared with itself in every slot.
+    {IrOp::IrMax4, false, {{kA, kA}, {kA, kA}, {kA, kA}, {kA, kA}}},
+    {IrOp::IrF2u4, true, {{kA, kA}, {kA, kA}, {kA, kA}, {kA, kA}}},
+    // Eight scalar sources, a pair per slot.
+    {IrOp::IrDot4_8S, false, {{{1, 0}, {2, 0}}, {{3, 0}, {4, 0}}, {{5, 0}, {6, 0}}, {{7, 0}, {8, 0}}}},
+    {IrOp::IrDot4IEEE_8S, false, {{{1, 0}, {2, 0}}, {{3, 0}, {4, 0}}, {{5, 0}, {6, 0}}, {{7, 0}, {8, 0}}}},
+};
+
+const ReductionForm* FindReductionForm(uint32_t op) {
+  for (const ReductionForm& f : kReductionForms)
+    if (f.opcode == op) return &f;
+  return nullptr;
+}
+
 // Select base of each constant-cache bank. Banks 2 and 3 go through the
 // wide select, which this assembler's constant-file selects overlap: only
 // banks 0 and 1 are encoded.
@@ -353,14 +389,12 @@ void TovanProgramAssembler::EmitAluInstruction(IRInst* inst) {
 void TovanProgramAssembler::EmitReduction(IRInst* inst) {
   Compiler* c = compiler();
   const uint32_t op = inst->Opcode();
-  if (op != IrOp::IrDot4 && op != IrOp::IrDot3 && op != IrOp::IrDot4IEEE && op != IrOp::IrDot3IEEE &&
-      op != IrOp::IrMax4)
-    NotYet();
+  const ReductionForm* form = FindReductionForm(op);
+  if (!form) NotYet();  // the sum-of-differences form needs a three-source slot
   const int32_t hw = HwOpcode(ReductionOpcode(op));
   if (hw < 0) c->Fail(kStatusAssemblerContract, op);
   if ((slotMask_ & 0xfu) != 0) c->Fail(kStatusAssemblerContract, op);
   RequireDirectOperands(inst);
-  const bool dot3 = op == IrOp::IrDot3 || op == IrOp::IrDot3IEEE;
   const int32_t r = DestGpr(inst);
   const bool plain = HasPlainRegisterResult(inst);
   const int32_t reserved = target()->reservedRegisters;
@@ -373,23 +407,38 @@ void TovanProgramAssembler::EmitReduction(IRInst* inst) {
     if (writes) lastWritten = slot;
     Enc().Set(EncField::AluInst2, w, static_cast<uint32_t>(hw));
     Enc().Set(EncField::AluDstChan, w, static_cast<uint32_t>(slot));
-    Enc().Set(EncField::AluClamp, w, inst->clamp ? 1 : 0);
     Enc().Set(EncField::AluPredSel, w, PredSelectOf(inst));
-    Enc().Set(EncField::AluOmod, w, OmodCode(inst->outputShift));
+    if (!form->noModifiers) {
+      Enc().Set(EncField::AluClamp, w, inst->clamp ? 1 : 0);
+      Enc().Set(EncField::AluOmod, w, OmodCode(inst->outputShift));
+    }
     Enc().Set(EncField::AluDstGpr, w, writes ? static_cast<uint32_t>(r) : 0u);
     Enc().Set(EncField::AluWriteMask, w, writes ? 1 : 0);
     for (int32_t p = 0; p < 2; ++p) {
-      const uint32_t k = static_cast<uint32_t>(op == IrOp::IrMax4 ? 1 : p + 1);
-      if ((dot3 && slot == 3) || static_cast<int32_t>(k) > inst->NumSources()) {
+      const ReductionSource src = form->sources[slot][p];
+      const uint32_t k = src.operand > 0 ? static_cast<uint32_t>(src.operand) : 0u;
+      if (src.operand == kReadOne) {
+        SetSource(w, p, AluSource{kSelInline1, 0, false, false}, false, false);
+        continue;
+      }
+      if (k == 0 || static_cast<int32_t>(k) > inst->NumSources()) {
         SetSource(w, p, AluSource{}, false, false);
         continue;
       }
-      const AluSource s = EncodeSource(inst, k, static_cast<uint32_t>(slot));
+      const AluSource s = EncodeSource(inst, k, src.channel < 0 ? static_cast<uint32_t>(slot) : src.channel);
       SetSource(w, p, s, inst->GetOperandNeg(k), inst->GetOperandAbs(k));
     }
   }
   slotMask_ |= 0xfu;
   twoSourceMask_ |= 0xfu;
+  if (op == IrOp::IrCube) {
+    // Each slot's face coordinate is a result of its own.
+    for (int32_t slot = 0; slot < 4; ++slot) {
+      const bool writes = !noWrite && plain && Writes(inst, static_cast<uint32_t>(slot));
+      SetSlotResult(slot, writes ? r : -1, writes ? slot : -1);
+    }
+    return;
+  }
   SetSlotResult(0, plain && lastWritten >= 0 ? r : -1, lastWritten);
   for (int32_t slot = 1; slot < 4; ++slot) current_[slot] = SlotResult{};
 }
@@ -415,6 +464,13 @@ int32_t TovanProgramAssembler::EmitAlu(IRInst* inst, int32_t, Compiler*) {
 
 int32_t TovanProgramAssembler::EmitMove(IRInst* inst, int32_t pass, Compiler* c) { return EmitAlu(inst, pass, c); }
 int32_t TovanProgramAssembler::EmitMoveBase(IRInst* inst, int32_t pass, Compiler* c) {
+  return EmitAlu(inst, pass, c);
+}
+int32_t TovanProgramAssembler::EmitKill2(IRInst* inst, int32_t pass, Compiler* c) {
+  groupEffect_ = true;
+  // The hardware wants a kill last in its clause: the next group opens a
+  // new one and the clauses stay apart.
+  MarkClauseWritesKn();
   return EmitAlu(inst, pass, c);
 }
 
@@ -523,6 +579,7 @@ void TovanProgramAssembler::ClearGroupState() {
   slotMask_ = 0;
   twoSourceMask_ = 0;
   transOnly_ = false;
+  groupEffect_ = false;
   literalCount_ = 0;
   constReadCount_ = 0;
 }
@@ -567,7 +624,8 @@ void TovanProgramAssembler::FlushGroup() {
     Enc().Set(EncField::AluLast, words[count - 1], 1);
     // Operations per group, for the stage output record's packing average.
     if (CFG* cfg = compiler()->cfg) ++cfg->outputFacts.aluGroupsBySize[std::popcount(slotMask_) - 1];
-    for (int32_t i = 0; i < count; ++i) AppendAluWord(words[i], AluWordKind::Instruction);
+    const AluWordKind kind = groupEffect_ ? AluWordKind::EffectInstruction : AluWordKind::Instruction;
+    for (int32_t i = 0; i < count; ++i) AppendAluWord(words[i], kind);
     if (literalCount_ > 0) {
       const uint32_t a[2] = {literals_[0], literalCount_ > 1 ? literals_[1] : 0};
       AppendAluWord(a, AluWordKind::Literal);

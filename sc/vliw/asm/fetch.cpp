@@ -154,19 +154,44 @@ void TovanProgramAssembler::EmitSetGradients(IRInst* inst, uint32_t operand) {
   Enc().Set(EncField::TexFetchWholeQuad, fetch_, Option(sc::Option::SetGradWholeQuad) ? 1 : 0);
 }
 
+void TovanProgramAssembler::EmitCubeArrayIndex(IRInst* inst, uint32_t operand) {
+  Compiler* c = compiler();
+  BeginFetchWord(kClauseTexture);
+  Enc().Set(EncField::TexInst, fetch_, static_cast<uint32_t>(Enc().Query(EncQuery::TexCubeArrayIndex)));
+  SetTextureResource(inst, false);
+  IRInst* index = inst->GetSourceInst(operand);
+  const int32_t src = index ? DestGpr(index) : -1;
+  if (src < 0 || src > 127) c->Fail(kStatusAssemblerContract, inst->Opcode());
+  Enc().Set(EncField::TexSrcGpr, fetch_, static_cast<uint32_t>(src));
+  const uint32_t swizzle = SwizzleFillUnused(inst->GetOperandSwizzle(operand));
+  for (uint32_t ch = 0; ch < 4; ++ch) {
+    Enc().Set(kTexSrcSel[ch], fetch_, (swizzle >> (8 * ch)) & 7u);
+    Enc().Set(kTexDstSel[ch], fetch_, kFetchSelectMasked);
+    Enc().Set(kTexCoordType[ch], fetch_, 0);
+  }
+  Enc().Set(EncField::TexFetchWholeQuad, fetch_, wholeQuad_ ? 1 : 0);
+}
+
 int32_t TovanProgramAssembler::EmitTexture(IRInst* inst, int32_t, Compiler*) {
   Compiler* c = compiler();
   const uint32_t op = inst->Opcode();
   const OpcodeInfo* info = inst->info;
-  // Offset and cube-array set-up words come later.
-  if (IsGatherWithOffsets(op) || IsSampleCA(info) || IsSampleExt(info)) NotYet();
+  // Offset set-up words and the extended (indexed resource) forms come later.
+  if (IsGatherWithOffsets(op) || IsSampleExt(info)) NotYet();
+  RequireDirectOperands(inst);
   if (((info->FlagByte(16) >> 4) & 1) && GradientSetupSlots(inst) > 0) {
     EmitSetGradients(inst, 2);
     FlushGroup();
     EmitSetGradients(inst, 3);
     FlushGroup();
   }
-  RequireDirectOperands(inst);
+  // A cube-map array sample reads its array index from its last source first.
+  if (IsSampleCA(info)) {
+    const int32_t n = inst->NumSources();
+    if (n < 2) c->Fail(kStatusAssemblerContract, op);
+    EmitCubeArrayIndex(inst, static_cast<uint32_t>(n));
+    FlushGroup();
+  }
   BeginFetchWord(kClauseTexture);
   const int32_t hw = HwOpcode(op);
   if (hw < 0) c->Fail(kStatusAssemblerContract, op);

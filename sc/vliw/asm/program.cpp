@@ -157,7 +157,7 @@ bool TovanProgramAssembler::GroupStartsClause(IRInst* first, IRInst* end) {
     if (need != open) return true;
     const int32_t limit = target()->fetchClauseLimit;
     if ((open == kClauseTexture || open == kClauseTextureLds) &&
-        GradientSetupSlots(m) + (clauseInsts_ + 1) + 1 >= limit)
+        GradientSetupSlots(m) + (IsSampleCA(m->info) ? 1 : 0) + (clauseInsts_ + 1) + 1 >= limit)
       return true;
     if ((open == kClauseVertex || open == kClauseOther) && (clauseInsts_ + 1) + 1 >= limit) return true;
   }

@@ -75,6 +75,9 @@ class TovanProgramAssembler : public TovanMachineAssembler {
   int32_t EmitAlu(IRInst* inst, int32_t, Compiler*) override;
   int32_t EmitMove(IRInst* inst, int32_t, Compiler*) override;
   int32_t EmitMoveBase(IRInst* inst, int32_t, Compiler*) override;
+  // A two-source pixel kill: an ALU instruction whose group's words keep
+  // their clause (it is work beyond the registers).
+  int32_t EmitKill2(IRInst* inst, int32_t, Compiler*) override;
   int32_t EmitFetch(IRInst* inst, int32_t, Compiler*) override;
   int32_t EmitTexture(IRInst* inst, int32_t, Compiler*) override;
   int32_t EmitExport(IRInst* inst, int32_t, Compiler*) override;
@@ -178,6 +181,8 @@ class TovanProgramAssembler : public TovanMachineAssembler {
   uint32_t FetchDestSelect(const IRInst* inst, uint32_t channel) const;
   // One set-gradient word (operand 2: horizontal, 3: vertical), left pending.
   void EmitSetGradients(IRInst* inst, uint32_t operand);
+  // The cube-map array index word (operand: the array index), left pending.
+  void EmitCubeArrayIndex(IRInst* inst, uint32_t operand);
   static uint32_t ComponentCount(const uint32_t selects[4]);
   bool FetchPending() const { return fetchPending_; }
   const uint32_t* PendingFetchWord() const { return fetch_; }
@@ -206,6 +211,7 @@ class TovanProgramAssembler : public TovanMachineAssembler {
   uint32_t slotMask_ = 0;
   uint32_t twoSourceMask_ = 0;
   bool transOnly_ = false;
+  bool groupEffect_ = false;  // a member acts beyond its registers (a kill)
   SlotResult current_[kGroupSlots];
   SlotResult previous_[kGroupSlots];
   uint32_t literals_[kMaxGroupLiterals] = {};

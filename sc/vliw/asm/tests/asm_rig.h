@@ -43,6 +43,13 @@ inline constexpr CapEntry kCaps[] = {
     {IrOp::IrMaxFloat, 0x1B, 3, 0},
     {IrOp::IrTruncFloat, 0x1A, 17, 0},
     {IrOp::IrDot4, 0x1DB, 80, 3},
+    {IrOp::IrDot3, 0x1DB, -1, 3},
+    {IrOp::IrDot2Add, 0x1CB, -1, 3},
+    {IrOp::IrDp3Add, 0x1CB, -1, 3},
+    {IrOp::IrMax4, 0x19A, 83, 3},
+    {IrOp::IrCube, 0x29A, 82, 3},
+    {IrOp::IrKillGTFloat, 0x1A, 45, 0},
+    {IrOp::IrKillNEInt, 0x401A, 73, 0},
     {IrOp::IrMovFloat, 0x1A, 25, 0},
     {IrOp::IrPredSetE, 0x1B, 32, 0},
     {IrOp::IrPredSetGT, 0x1B, 33, 0},
@@ -61,6 +68,7 @@ inline constexpr CapEntry kCaps[] = {
     {IrOp::IrSetGradientsH, 0x20080, 11, 0},
     {IrOp::IrSetGradientsV, 0x20080, 12, 0},
     {IrOp::IrFetchTextureMapGradients, 0x20080, 20, 0},
+    {IrOp::IrFetchTextureMapCA, 0x20080, 16, 0},
     {IrOp::IrFetchShaderCall, 0x8, 19, 0},
     {IrOp::IrLoad, 0x8, -1, 0},
     {IrOp::IrRecipIEEE, 0x1011C, 102, 5},
@@ -241,7 +249,7 @@ struct AsmRig : CfgFixture {
 };
 
 // A random straight-line shader of n instructions: adds, multiplies,
-// multiply-adds, moves, maxima, dot products and a trans-only opcode over
+// multiply-adds, moves, maxima, dot products, cube faces, kills and a trans-only opcode over
 // earlier values, inline and literal constants and constant-file reads, with
 // random swizzles and modifiers, a few texture samples, grouped where the
 // slots allow (unless `grouping` is off: then, without constant-file reads,
@@ -268,9 +276,11 @@ void RandomStraightLine(AsmRig& r, int32_t n, Next&& next, bool grouping = true)
       groupFirst = nullptr;
       continue;
     }
-    static constexpr uint32_t kOps[] = {IrOp::IrAddFloat, IrOp::IrMulFloat, IrOp::IrMulAddFloat, IrOp::IrMovFloat,
-                                        IrOp::IrMaxFloat, IrOp::IrDot4,     kTransOnlyOpcode};
-    const uint32_t op = kOps[choice % 7];
+    static constexpr uint32_t kOps[] = {IrOp::IrAddFloat, IrOp::IrMulFloat, IrOp::IrMulAddFloat,
+                                        IrOp::IrMovFloat, IrOp::IrMaxFloat, IrOp::IrDot4,
+                                        kTransOnlyOpcode, IrOp::IrCube,     IrOp::IrKillGTFloat};
+    const uint32_t op = kOps[choice % std::size(kOps)];
+    const bool kill = op == IrOp::IrKillGTFloat;
     std::vector<std::pair<IRInst*, uint32_t>> sources;
     const int32_t count = op == IrOp::IrMulAddFloat ? 3 : (op == IrOp::IrMovFloat || op == kTransOnlyOpcode) ? 1 : 2;
     for (int32_t k = 0; k < count; ++k) {
@@ -290,7 +300,9 @@ void RandomStraightLine(AsmRig& r, int32_t n, Next&& next, bool grouping = true)
       sources.emplace_back(src, swizzle());
     }
     uint32_t mask;
-    if (op == IrOp::IrDot4 || op == kTransOnlyOpcode) {
+    if (op == IrOp::IrCube) {
+      mask = kXyzw;
+    } else if (op == IrOp::IrDot4 || op == kTransOnlyOpcode || kill) {
       const uint32_t c = next() % 4;
       mask = Mask(c == 0, c == 1, c == 2, c == 3);
     } else {
@@ -300,7 +312,8 @@ void RandomStraightLine(AsmRig& r, int32_t n, Next&& next, bool grouping = true)
     uint32_t channels = 0;
     for (uint32_t c = 0; c < 4; ++c) channels |= ((mask >> (8 * c)) & 1) ? 0 : 1u << c;
     const bool trans = op == kTransOnlyOpcode;
-    const bool wide = op == IrOp::IrDot4;
+    // Reductions fill the vector slots; a kill ends its clause.
+    const bool wide = op == IrOp::IrDot4 || op == IrOp::IrCube || kill;
     // Join the open group when the slots stay apart and nothing reads a member.
     bool join = grouping && groupFirst && previous && !wide && (next() % 2) == 0 && (trans ? !groupTrans : (channels & groupChannels) == 0);
     for (auto& [src, sw] : sources)
@@ -308,7 +321,7 @@ void RandomStraightLine(AsmRig& r, int32_t n, Next&& next, bool grouping = true)
         if (m == src) join = false;
         if (m == previous) break;
       }
-    IRInst* inst = r.Op(op, reg, mask, {});
+    IRInst* inst = r.Op(op, kill ? -1 : reg, mask, {});
     uint32_t k = 1;
     for (auto& [src, sw] : sources) {
       inst->SetSource(k, src, false, r.c);
@@ -329,7 +342,7 @@ void RandomStraightLine(AsmRig& r, int32_t n, Next&& next, bool grouping = true)
     }
     previous = wide ? nullptr : inst;
     if (wide) groupFirst = nullptr;
-    values.push_back(inst);
+    if (!kill) values.push_back(inst);
   }
   r.Export(kKindColour, 0, values.back());
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "sc/core/arena_hash.h"
 #include "sc/core/arena_vector.h"
@@ -184,6 +185,16 @@ class CFG {
   int32_t stage = 0;  // 0 vertex, 1 pixel, 2 geometry, 3 compute, 4 hull, 5 domain
   int32_t useCountBase = 0;
   int32_t phiCounter = 0;
+  // Dead-code removal: its runs so far, and the instructions each run removed
+  // (runs from the last slot on share it).
+  static constexpr uint32_t kRemovalRunSlots = 32;
+  uint32_t removalRuns = 0;
+  int32_t removedByRun[kRemovalRunSlots] = {};
+  // Blocks removed for having no predecessors.
+  int32_t removedOrphanBlocks = 0;
+  // Indexed-input fetches (list 0) and, at the same positions, the
+  // placeholders of their copies 1-3 (null where a copy has none).
+  std::vector<IRInst*> indexedInputs[4];
   // Offset of the IL instruction being translated; copied into inserted instructions.
   int32_t ilPosition = 0;
   ArenaVector* firstVector = nullptr;

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstdint>
-#include <vector>
 
 #include "sc/core/arena_hash.h"
 #include "sc/core/arena_vector.h"
@@ -192,9 +191,6 @@ class CFG {
   int32_t removedByRun[kRemovalRunSlots] = {};
   // Blocks removed for having no predecessors.
   int32_t removedOrphanBlocks = 0;
-  // Indexed-input fetches (list 0) and, at the same positions, the
-  // placeholders of their copies 1-3 (null where a copy has none).
-  std::vector<IRInst*> indexedInputs[4];
   // Offset of the IL instruction being translated; copied into inserted instructions.
   int32_t ilPosition = 0;
   ArenaVector* firstVector = nullptr;

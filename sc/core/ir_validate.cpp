@@ -84,6 +84,14 @@ class Validator {
         for (const IRInst* inst : insts_) CheckUseList(inst);
     }
     for (const IRInst* inst : insts_) CheckPhi(inst);
+    if (options_.strict) {
+      for (const Block* b : blocks_) {
+        CheckPhiOrder(b);
+        CheckIfThenEdge(b);
+      }
+      CheckTrackedSet();
+      for (const IRInst* inst : insts_) CheckDeadLinks(inst);
+    }
     if (options_.ssa)
       for (const IRInst* inst : insts_) CheckDominance(inst);
     if (options_.structured) CheckStructure();
@@ -298,6 +306,52 @@ class Validator {
                  " predecessor(s) of ", Name(block)));
   }
 
+  // Phis open their block: only the entry marker and other phis come before.
+  void CheckPhiOrder(const Block* block) {
+    bool other = false;
+    // Bounded: a looping list is reported with the list.
+    size_t steps = places_.size() + 1;
+    for (const DListNode* n = block->instructions.head.next; n && n != &block->instructions.tail && steps-- > 0;
+         n = n->next) {
+      const auto* inst = static_cast<const IRInst*>(n);
+      const auto at = places_.find(inst);
+      if (at == places_.end() || at->second.block != block) return;  // a broken list, reported with it
+      if (!Live(inst) || inst->Opcode() == IrOp::IrEntry) continue;
+      if (inst->Opcode() != IrOp::IrPhi) {
+        other = true;
+      } else if (other) {
+        Report(IrRule::kPhiOrder, inst, block, Cat(Name(inst), " is a phi below another instruction of ", Name(block)));
+      }
+    }
+  }
+
+  void CheckIfThenEdge(const Block* block) {
+    if (!block->IsIfHeader()) return;
+    const auto* h = static_cast<const IfHeader*>(block);
+    if (h->thenBlock && block->successors.size > 0 && reinterpret_cast<const Block*>(block->successors.data[0]) != h->thenBlock)
+      Report(IrRule::kIfThenEdge, nullptr, block, Cat(Name(block), "'s first successor is not its then-block"));
+  }
+
+  void CheckTrackedSet() {
+    if (options_.fragment) return;
+    HashTableIterator it;
+    for (HashTableIterator::IterBegin(&it, &cfg_.instSet); it.current;
+         HashTableIterator::IterNext(&it)) {
+      const auto* inst = reinterpret_cast<const IRInst*>(it.current);
+      if (!Live(inst) || !places_.contains(inst))
+        Report(IrRule::kTrackedDead, inst, inst->block, Cat(Name(inst), " is tracked but in no block of the graph"));
+    }
+  }
+
+  void CheckDeadLinks(const IRInst* inst) {
+    if (!Live(inst) || !cfg_.LinkedMode()) return;
+    ForEachLink(inst, [&](uint32_t i, const IRInst* def) {
+      if (!Live(def))
+        Report(IrRule::kDeadLink, inst, inst->block,
+               Cat(Name(inst), " operand ", int64_t{i}, " links ", Name(def), ", which was removed"));
+    });
+  }
+
   // Walks b's dominator chain, at most once around the blocks known.
   bool Dominates(const Block* a, const Block* b) const {
     size_t steps = blocks_.size() + 1;
@@ -421,9 +475,9 @@ const char* IrRuleName(IrRule rule) {
   static constexpr const char* kNames[] = {
       "list links", "block markers", "wrong block", "listed twice", "not in its block", "detached",
       "missing use", "stale use",     "use count",   "phi sources",  "edge",             "dominance",
-      "structure",
+      "structure",  "phi order",     "if then-edge", "tracked but removed", "link to a removed instruction",
   };
-  static_assert(std::size(kNames) == static_cast<size_t>(IrRule::kStructure) + 1);
+  static_assert(std::size(kNames) == static_cast<size_t>(IrRule::kDeadLink) + 1);
   const auto i = static_cast<size_t>(rule);
   return i < std::size(kNames) ? kNames[i] : "?";
 }

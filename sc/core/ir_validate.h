@@ -37,6 +37,10 @@ enum class IrRule : uint8_t {
   kEdge,             // a successor edge without its predecessor edge, or the reverse
   kDominance,        // a definition does not dominate a use (SSA form claimed)
   kStructure,        // structured blocks: entry/exit placement, if and loop links, break targets, nesting levels
+  kPhiOrder,         // a phi below another instruction of its block
+  kIfThenEdge,       // an if header's first successor is not its then-block
+  kTrackedDead,      // the graph's tracked set holds an instruction no block holds
+  kDeadLink,         // a live instruction links a removed one
 };
 
 const char* IrRuleName(IrRule rule);
@@ -69,6 +73,10 @@ struct IrValidateOptions {
   // footers linked both ways at the header's nesting level; a break or
   // continue targets a loop and sits deeper than it.
   bool structured = false;
+  // The optimiser's further rules: phis open their block, an if header's
+  // first successor is its then-block, the tracked set holds only placed
+  // instructions, and no live instruction links a removed one.
+  bool strict = false;
   // Further instructions to start from besides the graph's blocks.
   std::span<IRInst* const> roots = {};
 };

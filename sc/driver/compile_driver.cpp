@@ -157,6 +157,7 @@ void DriverRun::CompileShader(int32_t i, const uint32_t* tokens, uint32_t tokenC
   if (c->IsOption(Option::SimplifyIfs)) Run(p.simplifyIfs, "SimplifyIfs");
   if (c->IsOption(Option::OptimizeCfg)) Run(p.optimizeCfg, "OptimizeCFG");
   else cfg->flags[0] &= ~kCfgUseListsFlag;
+  Run(p.foldConstantIfs, "FoldConstantIfs");
   Run(p.mergeBlocks, "MergeBlocks");
   if (cfg->stage == 2) Run(p.optimizeGeometryEmits, "OptimizeGeometryEmits");
   CreateAllocationInstructions(cfg);

@@ -52,6 +52,8 @@ struct DriverPasses {
   CfgPass markRequiredInstructions = nullptr;
   CfgPass simplifyIfs = nullptr;
   CfgPass optimizeCfg = nullptr;
+  // Runs right after the optimiser slot, whether option 29 ran it or not.
+  CfgPass foldConstantIfs = nullptr;
   CfgPass mergeBlocks = nullptr;
   CfgPass optimizeGeometryEmits = nullptr;
   CfgPass packChannels = nullptr;

@@ -7,6 +7,7 @@
 #include "sc/ilreader/il_software_derivatives.h"
 #include "sc/ilreader/il_translate_driver.h"
 #include "sc/opt/channels/channel_passes.h"
+#include "sc/opt/fold_constant_ifs.h"
 #include "sc/opt/optimize_cfg.h"
 #include "sc/opt/remove_unused.h"
 #include "sc/opt/simplify_ifs.h"
@@ -52,11 +53,14 @@ DriverConfig MakeProductConfig() {
   p.removeUnusedInstructions = [](CFG* cfg, bool check) { RemoveUnusedInstructions(cfg, check); };
   p.simplifyIfs = &SimplifyIfs;
   p.optimizeCfg = [](CFG* cfg) { OptimizeCFG(cfg); };
+  p.foldConstantIfs = [](CFG* cfg) { FoldConstantIfs(cfg); };
   p.scalarizeChannels = &ScalarizeChannels;
   p.removeUnusedChannels = &RemoveUnusedChannels;
   p.markRequiredInstructions = &MarkRequiredInstructions;
   p.scheduleInstructions = &ScheduleInstructions;
   p.insertPhiCopies = [](CFG* cfg) { InsertPhiCopies(cfg); };
+  // Marks ordered split-write pairs after allocation, then the chip's loop shrink.
+  p.markPairedInstructions = &OrderPartialWrites;
   return config;
 }
 

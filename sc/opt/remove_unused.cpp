@@ -65,6 +65,9 @@ uint32_t Lookup(const OpPair (&table)[N], uint32_t opcode) {
 
 // Flag byte 17: the opcode's instructions are never removed here.
 constexpr uint32_t kKindSmi = 64;
+// Removed results of these kinds are not counted in the run histogram.
+constexpr uint32_t kKindC = 2;
+constexpr uint32_t kKindEnc = 55;
 
 bool Live(const IRInst* inst) { return (inst->flags[0] & kInstInBlock) != 0; }
 
@@ -86,6 +89,7 @@ uint32_t GdsNonReturningOpcode(uint32_t opcode) { return Lookup(kGdsForms, opcod
 
 bool RemoveUnusedInstructions(CFG* cfg, bool check) {
   Compiler* c = cfg->compiler;
+  const uint32_t run = std::min(cfg->removalRuns++, CFG::kRemovalRunSlots - 1);
   std::unordered_map<int32_t, int32_t> before;
   // The new base must pass every counter: the largest one, taken in 64 bits
   // (five times the id counter overflowed and could fall short).
@@ -159,7 +163,9 @@ bool RemoveUnusedInstructions(CFG* cfg, bool check) {
       if (IsSrc1Lds(inst)) atomic->SetOpcodeInfo(LdsNonReturningOpcode(atomic->Opcode()), c);
       else if (IsSrc1Gds(inst)) atomic->SetOpcodeInfo(GdsNonReturningOpcode(atomic->Opcode()), c);
     }
+    const uint32_t kind = ResultKind(inst);
     inst->RemoveKeepUses(c);
+    if (kind != kKindC && kind != kKindEnc) ++cfg->removedByRun[run];
   });
   return same;
 }

@@ -39,6 +39,7 @@ int32_t RemoveOrphanBlocks(CFG* cfg) {
     ClearBlockInstructions(cfg, b);
     b->Remove();
     ++removed;
+    ++cfg->removedOrphanBlocks;
   }
   if (removed) cfg->InvalidateOrders();
   return removed;

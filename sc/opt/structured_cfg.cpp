@@ -218,4 +218,93 @@ void NormalizeBlockRange(CFG* cfg, Block* first, Block* end) {
   cfg->InvalidateOrders();
 }
 
+IfHeader* EnclosingIfHeaderSide(CFG* cfg, Block* b, bool* onThen) {
+  *onThen = false;
+  Block* from = b;
+  Block* at = b->IsIfHeader() ? b->Predecessor(0) : b;
+  const uint32_t limit = cfg->NumBlocks() + 1;
+  for (uint32_t steps = 0; at && steps <= limit; ++steps) {
+    if (at->IsEntry() || at->IsSubrEntry()) return nullptr;
+    if (at->IsIfHeader()) {
+      *onThen = at->Successor(0) == from;
+      return static_cast<IfHeader*>(at);
+    }
+    // A nested construct is stepped over to its header.
+    if (at->IsIfFooter()) at = static_cast<IfFooter*>(at)->header;
+    else if (at->IsPostLoopFooter()) at = static_cast<PostLoopFooter*>(at)->header;
+    else if (at->IsLoopFooter()) at = static_cast<LoopFooter*>(at)->header;
+    else if (at->IsJumpTableFooter()) at = static_cast<JumpTableFooter*>(at)->header;
+    if (!at) return nullptr;
+    from = at;
+    at = at->Predecessor(0);
+  }
+  return nullptr;
+}
+
+Block* RedirectToIfFooter(CFG* cfg, Block* b) {
+  Block* p = b->Predecessor(0);
+  bool onThen = false;
+  IfHeader* h = EnclosingIfHeaderSide(cfg, b, &onThen);
+  if (!p || !h || !h->footer) return nullptr;
+  Block* footer = h->footer;
+  Block* n = NewPlainBlock(cfg, b->nestingLevel);
+  cfg->InsertBlockAfter(p, n);
+  p->ReplaceSuccessor(b, n);
+  b->RemovePredecessor(p);
+  n->AppendPredecessor(p);
+  n->AppendSuccessor(footer);
+  if (onThen) {
+    *ArenaVectorInsertAt(&footer->predecessors, 0) = reinterpret_cast<Slot>(n);
+  } else {
+    footer->AppendPredecessor(n);
+  }
+  while (b->HasSuccessors()) RemoveEdge(b, b->Successor(0));
+  while (b->HasPredecessors()) RemoveEdge(b->Predecessor(0), b);
+  ClearBlockInstructions(cfg, b);
+  if (p->IsIfHeader()) {
+    auto* ph = static_cast<IfHeader*>(p);
+    if (ph->thenBlock == b) ph->thenBlock = n;
+    if (ph->elseBlock == b) ph->elseBlock = n;
+  }
+  b->Remove();
+  cfg->InvalidateOrders();
+  return n;
+}
+
+bool MoveBreakAfter(CFG* cfg, Block* b, Block* c) {
+  if (!b || !c || !b->IsBreak() || b->NumPredecessors() != 1 || b->NumSuccessors() != 1) return false;
+  Block* p = b->Predecessor(0);
+  Block* s = b->Successor(0);
+  if (c->HasPredecessors()) {
+    Block* copy = b->Clone();
+    static_cast<BreakBlock*>(copy)->value -= 1;
+    cfg->InsertBlockAfter(c, copy);
+    // p joins c's first in-edge, in front of it.
+    p->ReplaceSuccessor(b, c);
+    *ArenaVectorInsertAt(&c->predecessors, 0) = reinterpret_cast<Slot>(p);
+    c->AppendSuccessor(copy);
+    copy->AppendPredecessor(c);
+    copy->AppendSuccessor(s);
+    s->ReplacePredecessor(b, copy);
+  } else {
+    p->ReplaceSuccessor(b, c);
+    c->AppendPredecessor(p);
+    s->RemovePredecessor(b);
+  }
+  b->successors.size = 0;
+  b->predecessors.size = 0;
+  ClearBlockInstructions(cfg, b);
+  b->Remove();
+  cfg->InvalidateOrders();
+  return true;
+}
+
+void NumberBlocks(CFG* cfg, Block* first, Block* last) {
+  int32_t n = 0;
+  for (Block* b = first ? cfg->NextBlock(first) : nullptr; b; b = cfg->NextBlock(b)) {
+    b->layoutNumber = n++;
+    if (b == last) break;
+  }
+}
+
 }  // namespace orv::sc

@@ -49,6 +49,30 @@ bool SwapBranches(CFG* cfg, IfHeader* header);
 // The inverse condition code, or -1 when there is no exact one.
 int32_t ExactInverseCondition(uint32_t code);
 
+// The nearest if header enclosing b, walking back over nested constructs
+// (loop headers are passed through); *onThen tells whether the walk came in
+// through its then-edge. Null at the entry, a subroutine entry, or past the
+// block count.
+IfHeader* EnclosingIfHeaderSide(CFG* cfg, Block* b, bool* onThen);
+
+// Replaces b, the only block on its path (a break or continue being undone),
+// by a new plain block n leading to the enclosing if's footer: p -> n -> the
+// footer, on the footer's first edge when b lies on the then-side. b leaves
+// the graph; an if header p takes n as its then- or else-block. Null (nothing
+// changed) when b has no predecessor or no enclosing if.
+Block* RedirectToIfFooter(CFG* cfg, Block* b);
+
+// Moves break b (p -> b -> s) after block c: c's first in-edge is joined by
+// one from p, and a copy of b one level shallower goes between c and s (s
+// keeps its phi slot for it); when c has no predecessor p simply leads to
+// c. b leaves the graph. False (nothing changed) unless b is a break with
+// exactly one predecessor and one successor.
+bool MoveBreakAfter(CFG* cfg, Block* b, Block* c);
+
+// Order numbers (the blocks' layout number) 0, 1, ... for the blocks after
+// `first` up to and including `last`, in list order.
+void NumberBlocks(CFG* cfg, Block* first, Block* last);
+
 // The CFG is in SSA form with current dominators.
 bool HasDominators(const CFG* cfg);
 

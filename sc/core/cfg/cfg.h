@@ -184,6 +184,13 @@ class CFG {
   int32_t stage = 0;  // 0 vertex, 1 pixel, 2 geometry, 3 compute, 4 hull, 5 domain
   int32_t useCountBase = 0;
   int32_t phiCounter = 0;
+  // Dead-code removal: its runs so far, and the instructions each run removed
+  // (runs from the last slot on share it).
+  static constexpr uint32_t kRemovalRunSlots = 32;
+  uint32_t removalRuns = 0;
+  int32_t removedByRun[kRemovalRunSlots] = {};
+  // Blocks removed for having no predecessors.
+  int32_t removedOrphanBlocks = 0;
   // Offset of the IL instruction being translated; copied into inserted instructions.
   int32_t ilPosition = 0;
   ArenaVector* firstVector = nullptr;

@@ -232,6 +232,23 @@ TEST(SliceCompile, IndexedTemporaryArraysLeaveUseCountsMatchingTheLinks) {
   }
 }
 
+// An if on a literal is folded right after the optimiser: the shader still
+// compiles, with valid IR after every step.
+TEST(SliceCompile, IfOnALiteralFoldsAfterTheOptimiser) {
+  const char* program =
+      "il_ps_2_0\ndcl_input_generic_interp(linear) v0\ndcl_input_generic_interp(linear) v1\n"
+      "dcl_output_generic o0\ndcl_literal l0, 0x00000000, 0x3f800000, 0x80000000, 0x00000000\n"
+      "if_logicalnz l0.y\nmul r0, v0, v1\nelse\nadd r0, v0, v1\nendif\n"
+      "if_logicalz l0.z\nmul r0, r0, v1\nendif\nmov o0, r0\nend\n";
+  for (int chip : {32, 40}) {
+    const Compiled c = Compile(program, chip);
+    for (const std::string& r : c.trace.reports) ADD_FAILURE() << r;
+    EXPECT_TRUE(Ran(c, "FoldConstantIfs"));
+    EXPECT_EQ(c.internalStatus, 0);
+    EXPECT_FALSE(c.code.empty());
+  }
+}
+
 int CollectText(void* user, const char*, const char* text, void*) {
   *static_cast<std::string*>(user) += text;
   return 0;

@@ -24,6 +24,7 @@
 #include "sc/core/regs/source_reads.h"
 #include "sc/core/target/hw_limits.h"
 #include "sc/opt/channels/channel_passes.h"
+#include "sc/opt/vn/pass_utilities.h"
 
 namespace orv::sc {
 
@@ -50,11 +51,7 @@ uint32_t OwnSources(const IRInst* inst) {
 }
 uint32_t Common(uint32_t a, uint32_t b) { return a & b; }
 
-bool WritesRegister(const IRInst* inst) {
-  const uint32_t kind = ResultKind(inst);
-  return HasPlainRegisterResult(inst) || kind == kKindSR || WritesSBI(inst) || RegKindFlagBit7(kind) ||
-         RegKindFlagBit8(kind);
-}
+using passutil::WritesRegister;
 
 // Per-instruction records indexed by id; they grow for ids made during the
 // pass (merge instructions), so no index is out of range.
@@ -174,15 +171,6 @@ void FoldFetchDefaultMove(IRInst* move, Compiler* c) {
   move->flags[0] &= ~kInstPredicateLast;
 }
 
-bool FoldsConstantSource(IRInst* x, uint32_t i, State& s) {
-  IRInst* def = x->GetSourceInst(i);
-  if (!def) return false;
-  const uint32_t kind = ResultKind(def);
-  if (kind != kKindC && kind != kKindK) return false;
-  HwLimits* chip = s.c->chip;
-  uint32_t channels = SourceChannelsRead(x, i, s.cfg, WriteMaskRestrict(x->GetWriteMask(), s.Live(x)));
-  return chip->FoldsMulPow2ToShift() && chip->FoldOperand(x, static_cast<int32_t>(i), &channels, s.c);
-}
 
 // Array resources of dimension 11 and 12 read no slice from an undefined w.
 void DropUndefinedArraySlice(State& s, IRInst* x) {
@@ -284,7 +272,10 @@ void Narrow(State& s, IRInst* x) {
     const uint32_t old = x->GetOperandSwizzle(i);
     uint32_t swizzle = old;
     IRInst* def = x->GetSourceInst(i);
-    if (FoldsConstantSource(x, i, s)) {
+    uint32_t folded = 0;
+    if (passutil::FoldConstantSource(x, i, s.cfg, s.Live(x), &folded)) {
+      // What the operand still names keeps the channels it gives.
+      if (IRInst* named = x->GetSourceInst(i)) s.Live(named) |= folded;
       uint32_t base = WritesIndexReg(x) ? 0 : old;
       if (InstCapBit2(c, x)) base = i == 1 ? 0x03030303u : 0;
       swizzle = SwizzleKeepFlagged(base, r);

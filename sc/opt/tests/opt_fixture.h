@@ -11,7 +11,9 @@ namespace orv::sc::testing {
 struct OptFixture : OptGraph {
   void ExpectValid() const {
     // Use counts are checked only while the CFG keeps use lists.
-    const IrReport report = ValidateIR(*cfg);
+    IrValidateOptions options;
+    options.strict = true;
+    const IrReport report = ValidateIR(*cfg, options);
     EXPECT_TRUE(report.Ok()) << report.Text();
   }
 };

@@ -119,7 +119,9 @@ inline std::string RunChosenPasses(OptGraph& f, ByteSource& src) {
         break;
       default: RemoveWhileLoopSkipEdges(f.cfg); break;
     }
-    const IrReport report = ValidateIR(*f.cfg);
+    IrValidateOptions options;
+    options.strict = true;
+    const IrReport report = ValidateIR(*f.cfg, options);
     if (!report.Ok()) return std::string(kNames[pick]) + ": " + report.Text();
   }
   return "";

@@ -34,6 +34,21 @@ TEST(RemoveUnused, DeadChainGoesInOneRunAndCountsMatchLiveReaders) {
   // A second run finds nothing to change, and says so under the check flag.
   EXPECT_TRUE(RemoveUnusedInstructions(f.cfg, true));
   EXPECT_EQ(f.Listing(), listing);
+  // The histogram counts the three removed instructions under the first run.
+  EXPECT_EQ(f.cfg->removalRuns, 2u);
+  EXPECT_EQ(f.cfg->removedByRun[0], 3);
+  EXPECT_EQ(f.cfg->removedByRun[1], 0);
+}
+
+TEST(RemoveUnused, RunsPastTheLastSlotShareIt) {
+  OptFixture f;
+  AddEdge(f.entry, f.exit);
+  f.cfg->removalRuns = 40;
+  f.build.SetInsertPoint(f.entry);
+  f.build.Create(IrOp::IrMovFloat, {f.Const(1)});
+  RemoveUnusedInstructions(f.cfg, false);
+  EXPECT_EQ(f.cfg->removedByRun[CFG::kRemovalRunSlots - 1], 1);
+  EXPECT_EQ(f.cfg->removalRuns, 41u);
 }
 
 TEST(RemoveUnused, RootWritingNoChannelKeepsItsSources) {

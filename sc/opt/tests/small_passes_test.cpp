@@ -25,6 +25,7 @@ TEST(RemoveOrphanBlocks, AChainGoesInOneCallFootersStay) {
   AddEdge(footer, after);
   const uint32_t before = f.cfg->NumBlocks();
   EXPECT_EQ(RemoveOrphanBlocks(f.cfg), 3);
+  EXPECT_EQ(f.cfg->removedOrphanBlocks, 3);
   EXPECT_EQ(f.cfg->NumBlocks(), before - 3);
   EXPECT_FALSE(footer->HasPredecessors());
   EXPECT_EQ(after->NumPredecessors(), 1u);

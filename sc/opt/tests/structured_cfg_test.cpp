@@ -145,3 +145,129 @@ TEST(SwapBranches, TwiceRestoresExactCodesAndRefusesTheRest) {
 
 }  // namespace
 }  // namespace orv::sc::testing
+
+namespace orv::sc::testing {
+namespace {
+
+// entry -> outer if (then: a -> inner if (then: t | else e) -> inner footer
+// -> after | else: o) -> outer footer -> exit.
+struct NestedIfs : OptFixture {
+  IfHeader *outer, *inner;
+  IfFooter *outerFooter, *innerFooter;
+  Block *a, *t, *e, *after, *o;
+  NestedIfs() {
+    outer = Linked<IfHeader>(false);
+    a = Plain();
+    inner = Linked<IfHeader>(false);
+    t = Plain();
+    e = Plain();
+    innerFooter = Linked<IfFooter>(inner);
+    after = Plain();
+    o = Plain();
+    outerFooter = Linked<IfFooter>(outer);
+    outer->footer = outerFooter;
+    inner->footer = innerFooter;
+    outer->thenBlock = a;
+    outer->elseBlock = o;
+    inner->thenBlock = t;
+    inner->elseBlock = e;
+    AddEdge(entry, outer);
+    AddEdge(outer, a);
+    AddEdge(outer, o);
+    AddEdge(a, inner);
+    AddEdge(inner, t);
+    AddEdge(inner, e);
+    AddEdge(t, innerFooter);
+    AddEdge(e, innerFooter);
+    AddEdge(innerFooter, after);
+    AddEdge(after, outerFooter);
+    AddEdge(o, outerFooter);
+    AddEdge(outerFooter, exit);
+  }
+};
+
+TEST(StructuredNavigation, EnclosingIfSkipsCompleteConstructs) {
+  NestedIfs f;
+  bool onThen = false;
+  EXPECT_EQ(EnclosingIfHeaderSide(f.cfg, f.after, &onThen), f.outer) << "the inner if is stepped over";
+  EXPECT_TRUE(onThen);
+  EXPECT_EQ(EnclosingIfHeaderSide(f.cfg, f.e, &onThen), f.inner);
+  EXPECT_FALSE(onThen);
+  EXPECT_EQ(EnclosingIfHeaderSide(f.cfg, f.inner, &onThen), f.outer);
+  EXPECT_TRUE(onThen);
+  EXPECT_EQ(EnclosingIfHeaderSide(f.cfg, f.exit, &onThen), nullptr);
+}
+
+TEST(StructuredNavigation, RedirectToIfFooterTakesTheThenSlot) {
+  // A break on the then-side of an if inside a loop becomes a plain block on
+  // the footer's first edge.
+  OptFixture f;
+  auto* loop = f.Linked<LoopHeader>();
+  auto* h = f.Linked<IfHeader>(false);
+  auto* brk = NewBlock<BreakBlock>(f.c, loop, 0);
+  f.cfg->InsertBlockBefore(f.exit, brk);
+  Block* e = f.Plain();
+  auto* footer = f.Linked<IfFooter>(h);
+  Block* r = f.Plain();
+  h->footer = footer;
+  h->thenBlock = brk;
+  h->elseBlock = e;
+  AddEdge(f.entry, loop);
+  AddEdge(loop, h);
+  AddEdge(h, brk);
+  AddEdge(h, e);
+  AddEdge(e, footer);
+  AddEdge(brk, r);
+  AddEdge(footer, r);
+  AddEdge(r, f.exit);
+  Block* n = RedirectToIfFooter(f.cfg, brk);
+  ASSERT_NE(n, nullptr);
+  EXPECT_TRUE(n->IsSimple());
+  EXPECT_EQ(h->thenBlock, n);
+  EXPECT_EQ(h->Successor(0), n);
+  EXPECT_EQ(footer->Predecessor(0), n);
+  EXPECT_EQ(footer->Predecessor(1), e);
+  EXPECT_EQ(r->NumPredecessors(), 1u);
+  f.ExpectValid();
+}
+
+TEST(StructuredNavigation, MoveBreakAfterJoinsAndCopies) {
+  OptFixture f;
+  auto* loop = f.Linked<LoopHeader>();
+  Block* p = f.Plain();
+  auto* brk = NewBlock<BreakBlock>(f.c, loop, 2);
+  f.cfg->InsertBlockBefore(f.exit, brk);
+  Block* q = f.Plain();
+  Block* c = f.Plain();
+  Block* s = f.Plain();
+  AddEdge(f.entry, loop);
+  AddEdge(loop, p);
+  AddEdge(loop, q);
+  AddEdge(p, brk);
+  AddEdge(q, c);
+  AddEdge(brk, s);
+  AddEdge(s, f.exit);
+  ASSERT_TRUE(MoveBreakAfter(f.cfg, brk, c));
+  ASSERT_EQ(c->NumPredecessors(), 2u);
+  EXPECT_EQ(c->Predecessor(0), p);
+  EXPECT_EQ(c->Predecessor(1), q);
+  ASSERT_EQ(c->NumSuccessors(), 1u);
+  Block* copy = c->Successor(0);
+  ASSERT_TRUE(copy->IsBreak());
+  EXPECT_EQ(static_cast<BreakBlock*>(copy)->value, 1);
+  EXPECT_EQ(copy->Successor(0), s);
+  EXPECT_EQ(s->Predecessor(0), copy);
+  EXPECT_FALSE(MoveBreakAfter(f.cfg, p, c)) << "not a break";
+}
+
+TEST(StructuredNavigation, NumberBlocksFromZeroAfterFirst) {
+  NestedIfs f;
+  NumberBlocks(f.cfg, f.outer, f.innerFooter);
+  EXPECT_EQ(f.a->layoutNumber, 0);
+  EXPECT_EQ(f.inner->layoutNumber, 1);
+  EXPECT_EQ(f.innerFooter->layoutNumber, 4);
+  EXPECT_EQ(f.after->layoutNumber, -1) << "past the last block";
+}
+
+}  // namespace
+}  // namespace orv::sc::testing

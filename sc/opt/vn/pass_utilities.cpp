@@ -3,6 +3,9 @@
 
 #include <bit>
 
+#include "sc/core/arena_bits.h"
+#include "sc/core/arena_vector.h"
+#include "sc/core/cfg/block.h"
 #include "sc/core/cfg/cfg.h"
 #include "sc/core/compiler.h"
 #include "sc/core/ir_queries.h"
@@ -10,6 +13,8 @@
 #include "sc/core/regs/channels.h"
 #include "sc/core/regs/const_sources.h"
 #include "sc/core/regs/register_kinds.h"
+#include "sc/core/regs/source_reads.h"
+#include "sc/core/target/hw_limits.h"
 #include "sc/opt/vn/current_value.h"
 #include "sc/opt/vn/value_tables.h"
 
@@ -17,6 +22,11 @@ namespace orv::sc::passutil {
 
 namespace {
 
+constexpr uint32_t kKindC = 2;
+constexpr uint32_t kKindK = 13;
+constexpr uint32_t kUavStoreExcluded = 0x04;
+// Channel-set form (one byte per channel, 1 when in the set).
+constexpr uint32_t kAllChannelsSet = 0x01010101;
 constexpr uint32_t kKindSr = 82;
 constexpr uint32_t kKindSbi = 95;
 constexpr uint32_t kRegFlagBit7 = 1u << 7;
@@ -122,5 +132,39 @@ int MemoryAccessOrder(const MemoryAccessRecord& a, const MemoryAccessRecord& b) 
   if (a.words[3] != b.words[3]) return a.words[3] < b.words[3] ? 1 : -1;
   return 0;
 }
+
+bool FoldConstantSource(IRInst* inst, uint32_t a, CFG* cfg, uint32_t needed, uint32_t* channels) {
+  IRInst* def = inst->GetSourceInst(a);
+  if (!def) return false;
+  const uint32_t kind = ResultKind(def);
+  if (kind != kKindC && kind != kKindK) return false;
+  HwLimits* chip = cfg->compiler->chip;
+  uint32_t read = static_cast<int32_t>(a) > inst->sourceCount
+                      ? kAllChannelsSet
+                      : SourceChannelsRead(inst, a, cfg, WriteMaskRestrict(inst->GetWriteMask(), needed));
+  if (!chip->FoldsMulPow2ToShift() || !chip->FoldOperand(inst, static_cast<int32_t>(a), &read, cfg->compiler))
+    return false;
+  if (channels) *channels = read;
+  return true;
+}
+
+bool IsMergeableUavStore(const IRInst* inst, int32_t r) {
+  if (!(inst->flags[0] & kInstInBlock) || inst->Opcode() != IrOp::IrUavStore || GetResourceId(inst) != r)
+    return false;
+  if (inst->OpWord(13) & kUavStoreExcluded) return false;
+  bool spare = false;
+  for (uint32_t c = 0; c < 4; ++c) spare = spare || inst->GetOperandSwizzleByte(1, c) == kSelectorUnused;
+  if (!spare) return false;
+  if (!inst->useList) return inst->useCounter <= 0;
+  for (uint32_t k = 0; k < inst->useList->size; ++k) {
+    Slot slot = 0;
+    if (!ArenaVectorTryGet(inst->useList, k, &slot)) continue;
+    const auto* user = reinterpret_cast<const IRInst*>(slot);
+    if (user && (user->flags[0] & kInstInBlock) && user->Opcode() != IrOp::IrUavStore) return false;
+  }
+  return true;
+}
+
+uint32_t IndexSet::Count() const { return bits ? bits->CountSetBits() : count; }
 
 }  // namespace orv::sc::passutil

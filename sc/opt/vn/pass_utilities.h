@@ -11,6 +11,7 @@ namespace orv::sc {
 class CFG;
 class Compiler;
 class IRInst;
+struct BitVector;
 
 namespace passutil {
 
@@ -28,6 +29,25 @@ bool WritesRegister(const IRInst* inst);
 bool UniformConstantValue(const IRInst* inst, uint32_t readMask, uint32_t* bits, Compiler* compiler);
 // Rebinds source a of inst to the first placed definition reached from s.
 void SetSourceToLiveDef(CFG* cfg, IRInst* inst, uint32_t a, IRInst* s);
+
+// Source a, defined by a constant register (kinds C and K), folds into the
+// instruction as the chip allows for the channels still needed (`needed`, a
+// channel set, one byte per channel, restricts the result's write mask). On
+// success the channel set of the source read is stored in *channels: the
+// instruction the operand names afterwards, if any, must keep it.
+bool FoldConstantSource(IRInst* inst, uint32_t a, CFG* cfg, uint32_t needed, uint32_t* channels);
+
+// A live UAV store to resource r, not flagged in payload word 4 (0x04),
+// whose data leaves a channel unused and whose live users are UAV stores
+// only (read through use lists; without one, no user may be counted).
+bool IsMergeableUavStore(const IRInst* inst, int32_t r);
+
+// A set of indexes kept as a bit vector or, without one, as a count.
+struct IndexSet {
+  const BitVector* bits = nullptr;
+  uint32_t count = 0;
+  uint32_t Count() const;
+};
 
 // One record per instruction id of the channel-balancing pass's phi webs.
 struct PhiWebRecord {

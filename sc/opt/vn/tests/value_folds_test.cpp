@@ -1,4 +1,5 @@
 // Pass utilities and the folds driven by value numbers.
+#include "sc/core/arena_bits.h"
 #include "sc/opt/vn/pass_utilities.h"
 #include "sc/opt/vn/tests/vn_fixture.h"
 #include "sc/opt/vn/value_folds.h"
@@ -54,6 +55,53 @@ TEST(VnUtilities, PhiWebsOfPhisReadingEachOtherRootAtTheSmallerId) {
   EXPECT_EQ(passutil::FindWebRoot(parent, p->id), root);
   EXPECT_EQ(records[static_cast<size_t>(root)].channels[2], 0);
   EXPECT_EQ(records[static_cast<size_t>(root)].maximum, 7);
+}
+
+TEST(VnUtilities, MergeableUavStores) {
+  VnFixture f(true);
+  IRInst* addr = f.Literal({0}, kValueInt);
+  IRInst* data = f.Literal({F(1.0f), F(2.0f)});
+  auto store = [&](int32_t resource, uint32_t dataSwizzle) {
+    IRInst* s = f.build.Create(IrOp::IrUavStore, {data, addr});
+    s->SetResourceId(resource);
+    s->SetOperandSwizzle(1, dataSwizzle);
+    return s;
+  };
+  IRInst* twoChannels = store(3, 0x04040100u);
+  EXPECT_TRUE(passutil::IsMergeableUavStore(twoChannels, 3));
+  EXPECT_FALSE(passutil::IsMergeableUavStore(twoChannels, 4)) << "another resource";
+  EXPECT_FALSE(passutil::IsMergeableUavStore(store(3, kIdentitySwizzle), 3)) << "all four channels";
+  IRInst* flagged = store(3, 0x04040100u);
+  flagged->OpWord(13) |= 0x04;
+  EXPECT_FALSE(passutil::IsMergeableUavStore(flagged, 3));
+  // A store read by another store stays mergeable; read by an add it does not.
+  IRInst* read = store(3, 0x04040100u);
+  IRInst* next = f.build.Create(IrOp::IrUavStore, {data, read});
+  next->SetResourceId(3);
+  EXPECT_TRUE(passutil::IsMergeableUavStore(read, 3));
+  f.build.Create(IrOp::IrAddFloat, {read, data});
+  EXPECT_FALSE(passutil::IsMergeableUavStore(read, 3));
+  EXPECT_FALSE(passutil::IsMergeableUavStore(addr, 3)) << "not a store";
+}
+
+TEST(VnUtilities, IndexSetCountsItsBitsOrItsCountWord) {
+  VnFixture f;
+  f.c->EnsureArena(2);
+  BitVector* bits = BitVector::Create(70, f.c->arenas[2]);
+  for (uint32_t n : {0u, 31u, 32u, 69u}) BitVectorSet(bits, n);
+  EXPECT_EQ((passutil::IndexSet{bits, 9}.Count()), 4u);
+  EXPECT_EQ((passutil::IndexSet{nullptr, 9}.Count()), 9u);
+}
+
+TEST(VnUtilities, ConstantSourceFoldsOnlyWhereTheChipAllows) {
+  VnFixture f(true);
+  IRInst* k = f.Literal({F(2.0f)});
+  IRInst* x = f.build.Create(IrOp::IrAddFloat, {k, k});
+  IRInst* y = f.build.Create(IrOp::IrMulFloat, {x, k});
+  uint32_t channels = 0;
+  EXPECT_FALSE(passutil::FoldConstantSource(y, 1, f.cfg, 0x01010101u, &channels)) << "not a constant register";
+  // The test chip folds no operand.
+  EXPECT_FALSE(passutil::FoldConstantSource(y, 2, f.cfg, 0x01010101u, &channels));
 }
 
 TEST(VnUtilities, MemoryAccessOrderByAddressThenLaterFirst) {

@@ -1,0 +1,307 @@
+#include "sc/opt/fold_constant_ifs.h"
+
+#include <unordered_set>
+#include <vector>
+
+#include "sc/core/cfg/block.h"
+#include "sc/core/cfg/block_kinds.h"
+#include "sc/core/cfg/cfg.h"
+#include "sc/core/compiler.h"
+#include "sc/core/ir_inst.h"
+#include "sc/core/ir_queries.h"
+#include "sc/core/opcodes/ir_opcodes.h"
+#include "sc/core/regs/const_sources.h"
+#include "sc/core/simplify/rule_support.h"
+#include "sc/opt/remove_unused.h"
+
+namespace orv::sc {
+
+namespace {
+
+// Instruction flags a phi carries that a move must not.
+constexpr uint32_t kPhiOnlyFlags = 0x8000 | 0x10000;
+constexpr uint32_t kSignBit = 0x80000000u;
+
+struct CodeRow {
+  uint32_t code;
+  bool takesThenOnZero;
+  bool floatCompare;
+};
+constexpr CodeRow kDecidableCodes[] = {
+    {0, true, true},   {1, false, true},  {6, true, false},
+    {7, false, false}, {8, true, false},  {9, false, false},
+};
+
+bool IsFooterKind(const Block* b) { return b->IsIfFooter() || b->IsLoopFooter() || b->IsPostLoopFooter(); }
+
+bool IsLive(const IRInst* inst) { return (inst->flags[0] & kInstInBlock) != 0; }
+
+void Untrack(CFG* cfg, IRInst* inst) {
+  if (!(inst->flags[0] & kInstTracked) && !cfg->IsTracked(inst)) return;
+  cfg->UntrackInstruction(inst);
+  inst->flags[0] &= ~kInstTracked;
+}
+
+// The operand of every phi of `target` that came in from `from` goes (its use
+// is released) and the edge with it.
+void UnhookEdge(CFG* cfg, Block* from, Block* target) {
+  const int32_t k = target->PredecessorIndex(from);
+  if (k >= 0) {
+    for (IRInst* inst = target->FirstInst(); inst; inst = target->NextInst(inst)) {
+      if (!IsLive(inst) || inst->Opcode() != IrOp::IrPhi) continue;
+      if (static_cast<int32_t>(inst->sourceCount) <= k) continue;
+      inst->UnlinkOperand(static_cast<uint32_t>(k + 1), cfg->compiler);
+      inst->RemoveOperand(static_cast<uint32_t>(k + 1));
+    }
+  }
+  RemoveEdge(from, target);
+}
+
+// Every block reached from z without entering `footer` (the first block of
+// a dead branch and its nested constructs); breaks and continues are met
+// but not passed.
+std::vector<Block*> CollectBranch(CFG* cfg, Block* z, Block* footer) {
+  std::vector<Block*> out;
+  if (!z || z == footer) return out;
+  const int32_t epoch = ++cfg->visitEpoch;
+  std::vector<Block*> work = {z};
+  z->visitStamp = epoch;
+  while (!work.empty()) {
+    Block* b = work.back();
+    work.pop_back();
+    out.push_back(b);
+    if (b->IsBreak() || b->IsContinue()) continue;
+    // A nested construct's footers belong to the branch even when only its
+    // breaks lead there.
+    Block* extra[2] = {};
+    if (b->IsIfHeader()) extra[0] = static_cast<IfHeader*>(b)->footer;
+    if (b->IsLoopHeader()) {
+      extra[0] = static_cast<LoopHeader*>(b)->footer;
+      extra[1] = static_cast<LoopHeader*>(b)->postFooter;
+    }
+    for (uint32_t i = 0; i < b->NumSuccessors() + 2; ++i) {
+      Block* s = i < b->NumSuccessors() ? b->Successor(i) : extra[i - b->NumSuccessors()];
+      if (!s || s == footer || s->visitStamp == epoch || s->IsExit()) continue;
+      s->visitStamp = epoch;
+      work.push_back(s);
+    }
+  }
+  return out;
+}
+
+struct Decision {
+  IfHeader* header;
+  bool thenSurvives;
+};
+
+bool HasRemovablePhis(IfFooter* f) {
+  for (IRInst* inst = f->FirstInst(); inst; inst = f->NextInst(inst))
+    if (IsLive(inst) && inst->Opcode() == IrOp::IrPhi && !HasPlainRegisterResult(inst)) return false;
+  return true;
+}
+
+// Moves inst to the front of n, after its phis and after `after` when set.
+void MoveToFront(IRInst* inst, Block* n, IRInst* after) {
+  inst->DListNode::Unlink();
+  if (after) {
+    inst->DListNode::InsertAfter(after);
+  } else {
+    IRInst* first = n->FirstNonPhi();
+    if (first) inst->DListNode::InsertBefore(first);
+    else inst->DListNode::InsertBefore(n->exitMarker);
+  }
+  inst->block = n;
+}
+
+// Blocks this run removed (their storage is gone).
+using RemovedSet = std::unordered_set<const Block*>;
+
+bool Fold(CFG* cfg, const Decision& d, RemovedSet& removed) {
+  IfHeader* h = d.header;
+  if (removed.count(h)) return false;
+  IfFooter* f = h->footer;
+  if (!f || removed.count(f) || f->header != h) return false;
+  Block* thenFirst = h->Successor(0);
+  Block* elseFirst = h->NumSuccessors() > 1 ? h->Successor(1) : nullptr;
+  if (!thenFirst || !elseFirst) return false;
+  Block* a = d.thenSurvives ? thenFirst : elseFirst;
+  Block* z = d.thenSurvives ? elseFirst : thenFirst;
+
+  // The surviving side must reach the footer.
+  Block* survivingEnd = h;
+  if (a != f) {
+    bool viaJump = false;
+    survivingEnd = ForwardToRegionEnd(cfg, a, &viaJump);
+    if (!survivingEnd || viaJump || survivingEnd->Successor(0) != f) return false;
+  }
+  Block* p = h->FirstSimpleOrEntryPredecessor();
+  Block* n = f->FirstSimpleOrExitSuccessor();
+  if (!p || !n || n == f || !HasRemovablePhis(f)) return false;
+  const int32_t survivingSlot = f->PredecessorIndex(survivingEnd);
+  if (survivingSlot < 0) return false;
+
+  Compiler* c = cfg->compiler;
+  // The footer's phis keep only the surviving side's value and become moves.
+  std::vector<IRInst*> moved;
+  for (IRInst* inst = f->FirstInst(); inst; inst = f->NextInst(inst)) {
+    if (!IsLive(inst)) continue;
+    if (inst->Opcode() == IrOp::IrPhi) {
+      for (int32_t k = inst->sourceCount; k >= 1; --k) {
+        if (k == survivingSlot + 1) continue;
+        inst->UnlinkOperand(static_cast<uint32_t>(k), c);
+        inst->RemoveOperand(static_cast<uint32_t>(k));
+      }
+      inst->SetOpcodeInfo(IrOp::IrMovFloat, c);
+      inst->flags[0] &= ~kPhiOnlyFlags;
+    }
+    moved.push_back(inst);
+  }
+  IRInst* after = nullptr;
+  for (IRInst* inst : moved) {
+    MoveToFront(inst, n, after);
+    after = inst;
+  }
+
+  // The dead branch: its jumps leave their targets, then its blocks go.
+  const std::vector<Block*> dead = CollectBranch(cfg, z, f);
+  for (Block* b : dead) {
+    if (b->IsBreak() || b->IsContinue()) {
+      while (b->HasSuccessors()) UnhookEdge(cfg, b, b->Successor(0));
+    }
+  }
+  for (Block* b : dead) {
+    if (b->IsIfHeader()) {
+      auto* inner = static_cast<IfHeader*>(b);
+      if (IRInst* cond = inner->condition) {
+        Untrack(cfg, cond);
+        if (IsLive(cond)) cond->RemoveWithUses(c);
+        inner->condition = nullptr;
+      }
+    }
+    for (IRInst* inst = b->FirstInst(); inst;) {
+      IRInst* next = b->NextInst(inst);
+      Untrack(cfg, inst);
+      if (IsLive(inst)) inst->RemoveWithUses(c);
+      inst = next;
+    }
+  }
+  for (Block* b : dead) {
+    while (b->HasSuccessors()) RemoveEdge(b, b->Successor(0));
+    while (b->HasPredecessors()) RemoveEdge(b->Predecessor(0), b);
+  }
+  for (Block* b : dead) {
+    removed.insert(b);
+    b->Remove();
+  }
+
+  // The condition goes with its use links.
+  if (IRInst* cond = h->condition) {
+    Untrack(cfg, cond);
+    if (IsLive(cond)) cond->RemoveWithUses(c);
+    h->condition = nullptr;
+  }
+  // Ifs on the surviving path now sit where h was.
+  if (h->topLevel) {
+    for (Block* b = a; b && b != f; b = b->Successor(0)) {
+      if (b->IsIfHeader()) {
+        static_cast<IfHeader*>(b)->topLevel = 1;
+        b = static_cast<IfHeader*>(b)->footer;
+        if (!b) break;
+      }
+      if (b == survivingEnd) break;
+    }
+  }
+
+  // Splice: p -> a ... end -> n, or p -> n when the surviving side is empty.
+  if (a == f) {
+    p->ReplaceSuccessor(h, n);
+    n->ReplacePredecessor(f, p);
+    n->idom = p;
+  } else {
+    p->ReplaceSuccessor(h, a);
+    a->ReplacePredecessor(h, p);
+    a->idom = p;
+    survivingEnd->ReplaceSuccessor(f, n);
+    n->ReplacePredecessor(f, survivingEnd);
+    n->idom = survivingEnd;
+  }
+  while (h->HasSuccessors()) RemoveEdge(h, h->Successor(0));
+  while (h->HasPredecessors()) RemoveEdge(h->Predecessor(0), h);
+  while (f->HasSuccessors()) RemoveEdge(f, f->Successor(0));
+  while (f->HasPredecessors()) RemoveEdge(f->Predecessor(0), f);
+  for (IRInst* inst = h->FirstInst(); inst;) {
+    IRInst* next = h->NextInst(inst);
+    Untrack(cfg, inst);
+    if (IsLive(inst)) inst->RemoveWithUses(c);
+    inst = next;
+  }
+  removed.insert(h);
+  removed.insert(f);
+  h->Remove();
+  f->Remove();
+  cfg->InvalidateOrders();
+  return true;
+}
+
+}  // namespace
+
+int32_t ConstantIfTakesThen(uint32_t code, uint32_t bits) {
+  for (const CodeRow& row : kDecidableCodes) {
+    if (row.code != code) continue;
+    // Floats compare as floats: -0.0 is zero, a NaN is not.
+    const bool zero = row.floatCompare ? (bits & ~kSignBit) == 0 : bits == 0;
+    return zero == row.takesThenOnZero ? 1 : 0;
+  }
+  return -1;
+}
+
+Block* ForwardToRegionEnd(CFG* cfg, Block* s, bool* viaJump) {
+  *viaJump = false;
+  const uint32_t limit = cfg->NumBlocks() + 1;
+  Block* b = s;
+  for (uint32_t steps = 0; b && steps <= limit; ++steps) {
+    if (b->IsExit()) return b;
+    if (b->IsBreak() || b->IsContinue()) {
+      *viaJump = true;
+      return b;
+    }
+    Block* at = b;
+    if (b->IsIfHeader()) at = static_cast<IfHeader*>(b)->footer;
+    else if (b->IsLoopHeader()) at = static_cast<LoopHeader*>(b)->postFooter;
+    if (!at) return nullptr;
+    Block* next = at->Successor(0);
+    if (!next) return nullptr;
+    if (IsFooterKind(next)) return at;
+    b = next;
+  }
+  return nullptr;
+}
+
+FoldConstantIfsResult FoldConstantIfs(CFG* cfg) {
+  FoldConstantIfsResult result;
+  std::vector<Decision> decisions;
+  for (Block* b = cfg->FirstBlock(); b; b = cfg->NextBlock(b)) {
+    if (!b->IsIfHeader()) continue;
+    auto* h = static_cast<IfHeader*>(b);
+    IRInst* cond = h->condition;
+    if (!cond || cond->Opcode() != IrOp::IrCmp1D) continue;
+    const int32_t known = ConstantIfTakesThen(CompareConditionCode(cond), 0);
+    if (known < 0) {
+      result.stopped = true;
+      break;
+    }
+    TypedValue v;
+    if (!GetSourceConstScalar(cond, 1, nullptr, &v)) continue;
+    decisions.push_back({h, ConstantIfTakesThen(CompareConditionCode(cond), v.value) == 1});
+  }
+  result.decided = static_cast<int32_t>(decisions.size());
+  if (decisions.empty()) return result;
+  RemovedSet removed;
+  for (const Decision& d : decisions)
+    if (Fold(cfg, d, removed)) ++result.folded;
+  cfg->InvalidateOrders();
+  RemoveUnusedInstructions(cfg, false);
+  return result;
+}
+
+}  // namespace orv::sc

@@ -1,0 +1,273 @@
+// Ifs on known constants fold to the branch that runs.
+#include "sc/opt/fold_constant_ifs.h"
+
+#include <gtest/gtest.h>
+
+#include "sc/core/simplify/rule_support.h"
+#include "sc/opt/tests/opt_fixture.h"
+
+namespace orv::sc::testing {
+namespace {
+
+constexpr uint32_t kMinusZero = 0x80000000u;
+constexpr uint32_t kOne = 0x3f800000u;
+constexpr uint32_t kNaN = 0x7fc00000u;
+
+// Compares pointers only: a removed block's storage is gone.
+bool InGraph(const CFG* cfg, const Block* b) {
+  for (Block* x = cfg->FirstBlock(); x; x = cfg->NextBlock(x))
+    if (x == b) return true;
+  return false;
+}
+
+TEST(FoldConstantIfs, DecisionByCodeAndValue) {
+  struct Row {
+    uint32_t code;
+    uint32_t bits;
+    int32_t then;
+  };
+  const Row rows[] = {
+      {0, 0, 1},         {0, kMinusZero, 1}, {0, kOne, 0},  {0, kNaN, 0},        {1, 0, 0},
+      {1, kMinusZero, 0}, {1, kOne, 1},      {6, 0, 1},     {6, kMinusZero, 0},  {7, kMinusZero, 1},
+      {8, 0, 1},         {9, 5, 1},          {9, 0, 0},     {2, 0, -1},          {18, 1, -1},
+  };
+  for (const Row& r : rows)
+    EXPECT_EQ(ConstantIfTakesThen(r.code, r.bits), r.then) << "code " << r.code << " bits " << r.bits;
+}
+
+// entry -> pre -> if -> then [| else] -> footer (phi) -> post -> exit.
+struct ConstIf : OptFixture {
+  Block* pre;
+  IfHeader* h;
+  Block* thenB;
+  Block* elseB = nullptr;
+  IfFooter* footer;
+  Block* post;
+  IRInst *tv, *ev, *phi, *k;
+  ConstIf(uint32_t code, uint32_t bits, bool withElse) {
+    pre = Plain();
+    h = Linked<IfHeader>(false);
+    thenB = Plain();
+    if (withElse) elseB = Plain();
+    footer = Linked<IfFooter>(h);
+    post = Plain();
+    h->footer = footer;
+    h->thenBlock = thenB;
+    h->elseBlock = elseB;
+    AddEdge(entry, pre);
+    AddEdge(pre, h);
+    AddEdge(h, thenB);
+    AddEdge(h, elseB ? elseB : static_cast<Block*>(footer));
+    AddEdge(thenB, footer);
+    if (elseB) AddEdge(elseB, footer);
+    AddEdge(footer, post);
+    AddEdge(post, exit);
+    build.SetInsertPoint(pre);
+    k = Const(bits);
+    IRInst* one = Const(kOne);
+    ev = build.Create(IrOp::IrMulFloat, {one, one});
+    build.SetInsertPoint(h);
+    h->condition = build.Create(IrOp::IrCmp1D, {k});
+    ConditionWord(h->condition) = code;
+    build.SetInsertPoint(thenB);
+    tv = build.Create(IrOp::IrAddFloat, {one, one});
+    if (elseB) {
+      build.SetInsertPoint(elseB);
+      ev = build.Create(IrOp::IrAddFloat, {ev, one});
+    }
+    build.SetInsertPoint(footer);
+    phi = build.Create(IrOp::IrPhi);
+    build.SetResultLocation(phi, 5, 0);
+    // Sources in the footer's predecessor order.
+    for (uint32_t i = 0; i < footer->NumPredecessors(); ++i)
+      build.AppendSource(phi, footer->Predecessor(i) == thenB ? tv : ev);
+    build.SetInsertPoint(post);
+    Keep(build.Create(IrOp::IrExportFloat, {phi}));
+  }
+};
+
+TEST(FoldConstantIfs, SurvivingBranchReplacesTheIf) {
+  struct Case {
+    uint32_t code;
+    uint32_t bits;
+    bool withElse;
+    bool thenRuns;
+  };
+  const Case cases[] = {
+      {0, kMinusZero, true, true}, {0, kOne, true, false}, {7, 3, true, true},
+      {1, 0, false, false},        {1, kOne, false, true},
+  };
+  for (const Case& t : cases) {
+    SCOPED_TRACE(::testing::Message() << "code " << t.code << " bits " << t.bits << " else " << t.withElse);
+    ConstIf f(t.code, t.bits, t.withElse);
+    const FoldConstantIfsResult r = FoldConstantIfs(f.cfg);
+    EXPECT_EQ(r.decided, 1);
+    EXPECT_EQ(r.folded, 1);
+    EXPECT_FALSE(InGraph(f.cfg, f.h) || InGraph(f.cfg, f.footer));
+    // The phi is now a move of the surviving side's value, first in post.
+    EXPECT_EQ(f.phi->Opcode(), uint32_t{IrOp::IrMovFloat});
+    EXPECT_EQ(f.phi->block, f.post);
+    EXPECT_EQ(f.post->FirstInst(), f.phi);
+    EXPECT_EQ(f.phi->sourceCount, 1);
+    EXPECT_EQ(f.phi->GetSourceInst(1), t.thenRuns ? f.tv : f.ev);
+    Block* survivor = t.thenRuns ? f.thenB : f.elseB;
+    if (survivor) {
+      EXPECT_EQ(f.pre->Successor(0), survivor);
+      EXPECT_EQ(survivor->Successor(0), f.post);
+      EXPECT_EQ(survivor->idom, f.pre);
+    } else {
+      EXPECT_EQ(f.pre->Successor(0), f.post);
+    }
+    Block* dead = t.thenRuns ? f.elseB : f.thenB;
+    if (dead) {
+      EXPECT_FALSE(InGraph(f.cfg, dead));
+    }
+    f.ExpectValid();
+  }
+}
+
+TEST(FoldConstantIfs, UnknownConditionOrUndecidableCodeStops) {
+  {
+    // A non-constant condition is left as it is.
+    ConstIf f(0, 0, true);
+    f.build.SetInsertPoint(f.pre);
+    IRInst* x = f.build.Create(IrOp::IrAddFloat, {f.k, f.k});
+    f.h->condition->SetSource(1, x, true, f.c);
+    const std::string before = f.Listing();
+    EXPECT_EQ(FoldConstantIfs(f.cfg).decided, 0);
+    EXPECT_EQ(f.Listing(), before);
+  }
+  {
+    // Code 2 first: nothing after it is decided.
+    ConstIf f(2, 0, true);
+    const FoldConstantIfsResult r = FoldConstantIfs(f.cfg);
+    EXPECT_TRUE(r.stopped);
+    EXPECT_EQ(r.decided, 0);
+    EXPECT_TRUE(InGraph(f.cfg, f.h));
+  }
+}
+
+TEST(FoldConstantIfs, EarlierDecisionsStayWhenALaterCodeStops) {
+  ConstIf f(0, 0, true);
+  // A second if on code 2 after the first one's post block.
+  auto* h2 = f.Linked<IfHeader>(false);
+  Block* t2 = f.Plain();
+  auto* f2 = f.Linked<IfFooter>(h2);
+  h2->footer = f2;
+  h2->thenBlock = t2;
+  RemoveEdge(f.post, f.exit);
+  AddEdge(f.post, h2);
+  AddEdge(h2, t2);
+  AddEdge(h2, f2);
+  AddEdge(t2, f2);
+  Block* tail = f.Plain();
+  AddEdge(f2, tail);
+  AddEdge(tail, f.exit);
+  f.build.SetInsertPoint(h2);
+  h2->condition = f.build.Create(IrOp::IrCmp1D, {f.k});
+  ConditionWord(h2->condition) = 2;
+  const FoldConstantIfsResult r = FoldConstantIfs(f.cfg);
+  EXPECT_TRUE(r.stopped);
+  EXPECT_EQ(r.folded, 1);
+  EXPECT_FALSE(InGraph(f.cfg, f.h));
+  EXPECT_TRUE(InGraph(f.cfg, h2));
+  f.ExpectValid();
+}
+
+// loop header -> body -> if (then: break | else) -> footer -> b2 -> break2;
+// the loop's exit block r joins the two breaks and the header's skip edge.
+TEST(FoldConstantIfs, BreakOfTheDeadBranchLeavesItsTargetsPhi) {
+  OptFixture f;
+  auto* loop = f.Linked<LoopHeader>();
+  Block* body = f.Plain();
+  auto* h = f.Linked<IfHeader>(false);
+  auto* deadBreak = NewBlock<BreakBlock>(f.c, loop, 0);
+  f.cfg->InsertBlockBefore(f.exit, deadBreak);
+  Block* elseB = f.Plain();
+  auto* footer = f.Linked<IfFooter>(h);
+  Block* b2 = f.Plain();
+  auto* liveBreak = NewBlock<BreakBlock>(f.c, loop, 0);
+  f.cfg->InsertBlockBefore(f.exit, liveBreak);
+  Block* skip = f.Plain();
+  Block* r = f.Plain();
+  h->footer = footer;
+  h->thenBlock = deadBreak;
+  h->elseBlock = elseB;
+  AddEdge(f.entry, loop);
+  AddEdge(loop, body);
+  AddEdge(loop, skip);
+  AddEdge(body, h);
+  AddEdge(h, deadBreak);
+  AddEdge(h, elseB);
+  AddEdge(elseB, footer);
+  AddEdge(footer, b2);
+  AddEdge(b2, liveBreak);
+  AddEdge(deadBreak, r);
+  AddEdge(liveBreak, r);
+  AddEdge(skip, r);
+  AddEdge(r, f.exit);
+  f.build.SetInsertPoint(f.entry);
+  IRInst* one = f.Const(kOne);
+  IRInst* zero = f.Const(0);
+  IRInst* a = f.Const(0x40000000u);
+  IRInst* b = f.Const(0x40400000u);
+  f.build.SetInsertPoint(h);
+  h->condition = f.build.Create(IrOp::IrCmp1D, {one});
+  ConditionWord(h->condition) = 0;  // zero-taking on 1.0: the else side runs
+  f.build.SetInsertPoint(r);
+  IRInst* phi = f.build.Create(IrOp::IrPhi);
+  f.build.SetResultLocation(phi, 5, 0);
+  f.build.AppendSource(phi, zero);
+  f.build.AppendSource(phi, a);
+  f.build.AppendSource(phi, b);
+  f.Keep(f.build.Create(IrOp::IrExportFloat, {phi}));
+
+  const FoldConstantIfsResult res = FoldConstantIfs(f.cfg);
+  EXPECT_EQ(res.folded, 1);
+  EXPECT_FALSE(InGraph(f.cfg, deadBreak));
+  ASSERT_EQ(phi->sourceCount, 2);
+  EXPECT_EQ(phi->GetSourceInst(1), a);
+  EXPECT_EQ(phi->GetSourceInst(2), b);
+  EXPECT_EQ(r->NumPredecessors(), 2u);
+  EXPECT_EQ(body->Successor(0), elseB);
+  EXPECT_EQ(elseB->Successor(0), b2);
+  f.ExpectValid();
+}
+
+TEST(FoldConstantIfs, SurvivingBreakKeepsTheIf) {
+  // A constant-true if whose then-branch breaks out is decided but not spliced.
+  OptFixture f;
+  auto* loop = f.Linked<LoopHeader>();
+  Block* body = f.Plain();
+  auto* h = f.Linked<IfHeader>(false);
+  auto* brk = NewBlock<BreakBlock>(f.c, loop, 0);
+  f.cfg->InsertBlockBefore(f.exit, brk);
+  auto* footer = f.Linked<IfFooter>(h);
+  Block* skip = f.Plain();
+  Block* r = f.Plain();
+  h->footer = footer;
+  h->thenBlock = brk;
+  AddEdge(f.entry, loop);
+  AddEdge(loop, body);
+  AddEdge(loop, skip);
+  AddEdge(body, h);
+  AddEdge(h, brk);
+  AddEdge(h, footer);
+  AddEdge(footer, r);
+  AddEdge(brk, r);
+  AddEdge(skip, r);
+  AddEdge(r, f.exit);
+  f.build.SetInsertPoint(f.entry);
+  IRInst* one = f.Const(kOne);
+  f.build.SetInsertPoint(h);
+  h->condition = f.build.Create(IrOp::IrCmp1D, {one});
+  ConditionWord(h->condition) = 1;
+  const FoldConstantIfsResult res = FoldConstantIfs(f.cfg);
+  EXPECT_EQ(res.decided, 1);
+  EXPECT_EQ(res.folded, 0);
+  EXPECT_TRUE(InGraph(f.cfg, h));
+  f.ExpectValid();
+}
+
+}  // namespace
+}  // namespace orv::sc::testing

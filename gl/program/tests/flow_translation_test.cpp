@@ -600,3 +600,38 @@ TEST_F(FlowTranslation, UnsupportedConstructsFailNamingThem) {
 
 }  // namespace
 }  // namespace orv::SCL
+namespace orv::SCL {
+namespace {
+
+// Per-vertex input arrays: a constant index selects its vertex, a run-time
+// index addresses the vertex dimension through the offset register.
+TEST_F(FlowTranslation, PerVertexArraysSelectTheirVertex) {
+  const std::string text = Translate(kStageGeometry,
+                                     "#version 150\nlayout(triangles) in;\n"
+                                     "layout(triangle_strip, max_vertices = 3) out;\n"
+                                     "in vec3 normal[];\nout vec3 g;\nuniform int k;\n"
+                                     "void main() { g = normal[1]; gl_Position = vec4(normal[k] + normal[2], 1.0);"
+                                     " EmitVertex(); }\n");
+  EXPECT_NE(text.find("v[1][1].xyzz"), std::string::npos) << text;
+  EXPECT_NE(text.find("v[2][1].xyzz"), std::string::npos) << text;
+  const size_t offset = text.find("iadd r2.xy__, r2.xyyy, c32768.x");
+  EXPECT_NE(offset, std::string::npos) << text;
+  EXPECT_NE(text.find("v[r2.x+0][1].xyzz", offset), std::string::npos) << text;
+}
+
+// Uniform arrays in constant buffers are addressed by integer offsets
+// (element stride through imad, no conversion to float).
+TEST_F(FlowTranslation, ConstantBufferArraysIndexedAtRunTime) {
+  request_.constantMode = 0;
+  const std::string text = Translate(kStageVertex,
+                                     "uniform int layers;\nuniform mat4 tm[4];\nuniform vec4 u[3];\n"
+                                     "void main() { gl_Position = tm[layers] * gl_MultiTexCoord0 + u[layers]; }\n");
+  EXPECT_EQ(Count(text, "itof"), 0u) << text;
+  EXPECT_EQ(Count(text, "imad"), 1u) << text;
+  EXPECT_NE(text.find("dcl_literal l2, 0x00000004, 0x00000000"), std::string::npos) << text;
+  EXPECT_NE(text.find("mul r3, v0.w, cb0[r2.x+32775]"), std::string::npos) << text;
+  EXPECT_NE(text.find("add r4, r3, cb0[r1.x+32768]"), std::string::npos) << text;
+}
+
+}  // namespace
+}  // namespace orv::SCL

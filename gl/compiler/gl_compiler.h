@@ -514,6 +514,9 @@ class GLCompiler : public glsl::TCompiler, public glsl::TIntermTraverser {
 
   // ---- structure member selection (members/)
   // The IndexDirectStruct case of OnBinary.
+  // A member of a per-vertex input block (gl_in[k].gl_Position): declared
+  // once under "block.member", read at the vertex the base selects.
+  void SelectPerVertexBlockMember(glsl::TIntermBinary* node, const GLOperand& base);
   bool OnIndexDirectStruct(glsl::TIntermBinary* node);
   // Packs a fixed-function state member into its group's shared register.
   void PlaceStateMember(GLOperand& member);

@@ -81,7 +81,7 @@ bool GLCompiler::OnIndexIndirect(glsl::TIntermBinary* node) {
     return false;
   }
   const bool perVertexArray = symbol->IsArray() && symbol->IsPerVertexArrayKind() && base.outerIndexReg == 0 &&
-                              desc.basicKind != glsl::kTypeStruct && desc.basicKind != glsl::kTypeInterfaceBlock;
+                              desc.basicKind != glsl::kTypeStruct;
   if ((IsPerVertexOrBufferKind(symbol->kind) && !perVertexArray) || (symbol->IsArray() && base.indexReg > 0) ||
       (symbol->IsArray() && symbol->typeDesc.memberSamplerRegisters > 0)) {
     ReportError("a run-time index into '" + symbol->name + "' is not translated yet\n");

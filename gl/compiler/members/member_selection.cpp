@@ -74,7 +74,54 @@ int32_t LightNumber(std::string_view name) {
   return digit >= '0' && digit < '0' + kLights ? digit - '0' : -1;
 }
 
+bool IsPerVertexInputKind(int32_t kind) {
+  return kind == kSymInputAlt3 || kind == kSymPerVertexInput || kind == kSymPerVertexControlInput ||
+         kind == kSymPerVertexControlInputAlt;
+}
+
 }  // namespace
+
+void GLCompiler::SelectPerVertexBlockMember(glsl::TIntermBinary* node, const GLOperand& base) {
+  GLSymbol* symbol = base.symbol;
+  const int32_t field = ConstantIndexValue(node->GetRight());
+  GLOperand part = symbol->MakeElementOperand(field);
+  if (part.symbol == nullptr) {
+    ReportError("internal error: no member " + std::to_string(field) + " of '" + symbol->name + "'\n");
+    PushOperand(NewResultTemp(node));
+    return;
+  }
+  // The member is declared once per block, under "block.member", taking
+  // its input registers at its first use; every vertex reads them.
+  const std::string blockName{BaseName(symbol->name)};
+  const std::string memberName = part.symbol->name.substr(part.symbol->name.rfind('.') + 1);
+  GLSymbol* m = part.symbol;
+  AdoptSymbol(m);
+  m->name = blockName + "." + memberName;
+  m->kind = symbol->kind;
+  m->parent = nullptr;
+  const auto known = symbolTables.inputSymbols.find(blockName);
+  const GLStructSymbol* block = known != symbolTables.inputSymbols.end() && known->second != nullptr
+                                    ? known->second->AsStructSymbol()
+                                    : nullptr;
+  const auto list = block != nullptr ? block->GetBlockMemberInfo() : decltype(block->GetBlockMemberInfo()){};
+  if (!list || RefCountedVecInterfaceElementInfo::FindByName(list.get(), memberName) == nullptr) {
+    const int64_t registers = std::max<int64_t>(m->typeDesc.RegisterCount(), 1);
+    if (nextInputRegister + registers > kMaxRegisterNumber) {
+      ReportError("'" + m->name + "' needs more input registers than a shader can address\n");
+      PushOperand(NewResultTemp(node));
+      return;
+    }
+    m->registerNumber = nextInputRegister;
+    nextInputRegister = static_cast<int32_t>(nextInputRegister + registers);
+  }
+  DeclareInterfaceSymbol(symbolTables.inputSymbols, m, nullptr);
+  m->vertexIndex = symbol->vertexIndex;
+  MarkSymbolActive(m, true);
+  GLOperand member = WholeOperand(m);
+  member.indexReg = base.indexReg;
+  member.outerIndexReg = base.outerIndexReg;
+  PushOperand(member);
+}
 
 bool GLCompiler::OnIndexDirectStruct(glsl::TIntermBinary* node) {
   if (node == nullptr || !compileOk) return false;
@@ -90,6 +137,10 @@ bool GLCompiler::OnIndexDirectStruct(glsl::TIntermBinary* node) {
   };
   if (symbol == nullptr) {
     fail("internal error: a member of a value without a symbol\n");
+    return false;
+  }
+  if (left != nullptr && left->GetBasicType() == glsl::kTypeInterfaceBlock && IsPerVertexInputKind(symbol->kind)) {
+    SelectPerVertexBlockMember(node, base);
     return false;
   }
   if (left != nullptr && left->GetBasicType() == glsl::kTypeInterfaceBlock && !IsUniformKind(symbol->kind)) {

@@ -619,6 +619,25 @@ TEST_F(FlowTranslation, PerVertexArraysSelectTheirVertex) {
   EXPECT_NE(text.find("v[r2.x+0][1].xyzz", offset), std::string::npos) << text;
 }
 
+// Members of the per-vertex input block are declared once and read at the
+// vertex the block element selects, constant or run-time.
+TEST_F(FlowTranslation, PerVertexBlockMembersReadTheirVertex) {
+  const std::string text = Translate(kStageGeometry,
+                                     "#version 150\nlayout(triangles) in;\n"
+                                     "layout(triangle_strip, max_vertices = 3) out;\nuniform int k;\n"
+                                     "void main() { gl_Position = gl_in[1].gl_Position + gl_in[k].gl_Position;"
+                                     " EmitVertex(); }\n");
+  GLSymbol* block = compiler_->symbolTables.inputSymbols.at("gl_in");
+  ASSERT_NE(block, nullptr);
+  ASSERT_NE(block->AsStructSymbol(), nullptr);
+  const auto members = block->AsStructSymbol()->GetBlockMemberInfo();
+  ASSERT_TRUE(members);
+  const auto* position = RefCountedVecInterfaceElementInfo::FindByName(members.get(), "gl_Position");
+  ASSERT_NE(position, nullptr);
+  const std::string reg = std::to_string(position->registerNumber);
+  EXPECT_NE(text.find("add r2, v[1][" + reg + "], v[r1.x+0][" + reg + "]"), std::string::npos) << text;
+}
+
 // Uniform arrays in constant buffers are addressed by integer offsets
 // (element stride through imad, no conversion to float).
 TEST_F(FlowTranslation, ConstantBufferArraysIndexedAtRunTime) {

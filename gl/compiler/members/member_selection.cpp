@@ -2,7 +2,8 @@
 // by the member's operand (its registers follow the members before it). The
 // scalar members of the fixed-function state structures share registers,
 // one component each; sampler and image members take sampler and image
-// numbers. Members of stage-interface blocks are not translated yet.
+// numbers. Members of the per-vertex input block are read at their vertex;
+// members of other stage-interface blocks are not translated yet.
 #include <array>
 #include <string>
 #include <string_view>
@@ -90,30 +91,25 @@ void GLCompiler::SelectPerVertexBlockMember(glsl::TIntermBinary* node, const GLO
     PushOperand(NewResultTemp(node));
     return;
   }
-  // The member is declared once per block, under "block.member", taking
-  // its input registers at its first use; every vertex reads them.
+  // The block's members are declared with the stage inputs; the member
+  // takes its registers from there and every vertex reads them.
   const std::string blockName{BaseName(symbol->name)};
   const std::string memberName = part.symbol->name.substr(part.symbol->name.rfind('.') + 1);
   GLSymbol* m = part.symbol;
   AdoptSymbol(m);
+  const auto known = symbolTables.inputSymbols.find(blockName);
+  GLStructSymbol* block = known != symbolTables.inputSymbols.end() && known->second != nullptr
+                              ? known->second->AsStructSymbol()
+                              : nullptr;
+  const auto list = block != nullptr ? block->GetBlockMemberInfo() : decltype(block->GetBlockMemberInfo()){};
+  if (!list || RefCountedVecInterfaceElementInfo::FindByName(list.get(), memberName) == nullptr) {
+    ReportError("a member of the interface block '" + symbol->name + "' is not translated yet\n");
+    PushOperand(NewResultTemp(node));
+    return;
+  }
   m->name = blockName + "." + memberName;
   m->kind = symbol->kind;
   m->parent = nullptr;
-  const auto known = symbolTables.inputSymbols.find(blockName);
-  const GLStructSymbol* block = known != symbolTables.inputSymbols.end() && known->second != nullptr
-                                    ? known->second->AsStructSymbol()
-                                    : nullptr;
-  const auto list = block != nullptr ? block->GetBlockMemberInfo() : decltype(block->GetBlockMemberInfo()){};
-  if (!list || RefCountedVecInterfaceElementInfo::FindByName(list.get(), memberName) == nullptr) {
-    const int64_t registers = std::max<int64_t>(m->typeDesc.RegisterCount(), 1);
-    if (nextInputRegister + registers > kMaxRegisterNumber) {
-      ReportError("'" + m->name + "' needs more input registers than a shader can address\n");
-      PushOperand(NewResultTemp(node));
-      return;
-    }
-    m->registerNumber = nextInputRegister;
-    nextInputRegister = static_cast<int32_t>(nextInputRegister + registers);
-  }
   DeclareInterfaceSymbol(symbolTables.inputSymbols, m, nullptr);
   m->vertexIndex = symbol->vertexIndex;
   MarkSymbolActive(m, true);

@@ -636,6 +636,19 @@ TEST_F(FlowTranslation, PerVertexBlockMembersReadTheirVertex) {
   ASSERT_NE(position, nullptr);
   const std::string reg = std::to_string(position->registerNumber);
   EXPECT_NE(text.find("add r2, v[1][" + reg + "], v[r1.x+0][" + reg + "]"), std::string::npos) << text;
+
+  // A declared input block's members the same way.
+  const std::string declared = Translate(kStageGeometry,
+                                         "#version 150\nlayout(triangles) in;\n"
+                                         "layout(triangle_strip, max_vertices = 3) out;\n"
+                                         "in Vd { vec3 n; vec4 c; } vd[];\nuniform int k;\n"
+                                         "void main() { gl_Position = vd[k].c + vd[2].c; EmitVertex(); }\n");
+  GLSymbol* vd = compiler_->symbolTables.inputSymbols.at("vd");
+  ASSERT_TRUE(vd != nullptr && vd->AsStructSymbol() != nullptr && vd->AsStructSymbol()->GetBlockMemberInfo());
+  const auto* c = RefCountedVecInterfaceElementInfo::FindByName(vd->AsStructSymbol()->GetBlockMemberInfo().get(), "c");
+  ASSERT_NE(c, nullptr);
+  const std::string creg = std::to_string(c->registerNumber);
+  EXPECT_NE(declared.find("add r2, v[r1.x+0][" + creg + "], v[2][" + creg + "]"), std::string::npos) << declared;
 }
 
 // Uniform arrays in constant buffers are addressed by integer offsets

@@ -102,15 +102,19 @@ void GLCompiler::SelectPerVertexBlockMember(glsl::TIntermBinary* node, const GLO
                               ? known->second->AsStructSymbol()
                               : nullptr;
   const auto list = block != nullptr ? block->GetBlockMemberInfo() : decltype(block->GetBlockMemberInfo()){};
-  if (!list || RefCountedVecInterfaceElementInfo::FindByName(list.get(), memberName) == nullptr) {
+  _ShInterfaceMemberInfo* record = list ? RefCountedVecInterfaceElementInfo::FindByName(list.get(), memberName) : nullptr;
+  if (record == nullptr) {
     ReportError("a member of the interface block '" + symbol->name + "' is not translated yet\n");
     PushOperand(NewResultTemp(node));
     return;
   }
-  m->name = blockName + "." + memberName;
+  // Only the member record changes: the input map keeps the block alone.
+  m->name = memberName;
   m->kind = symbol->kind;
-  m->parent = nullptr;
-  DeclareInterfaceSymbol(symbolTables.inputSymbols, m, nullptr);
+  m->registerNumber = record->registerNumber;
+  m->parent = block;
+  record->used = 1;
+  NoteUsingFunctionIn(record->functionSet);
   m->vertexIndex = symbol->vertexIndex;
   MarkSymbolActive(m, true);
   GLOperand member = WholeOperand(m);

@@ -649,6 +649,8 @@ TEST_F(FlowTranslation, PerVertexBlockMembersReadTheirVertex) {
   ASSERT_NE(c, nullptr);
   const std::string creg = std::to_string(c->registerNumber);
   EXPECT_NE(declared.find("add r2, v[r1.x+0][" + creg + "], v[2][" + creg + "]"), std::string::npos) << declared;
+  // The input map keeps the block, not its members.
+  EXPECT_EQ(compiler_->symbolTables.inputSymbols.count("c"), 0u);
 }
 
 // Uniform arrays in constant buffers are addressed by integer offsets

@@ -40,13 +40,29 @@ struct CompanionText {
   std::map<std::string, int> constants;
 };
 
+// An input declared "name[]" is a geometry shader's per-vertex input: the
+// vertex stage feeding it writes one value per vertex, so its output is not
+// an array (an unsized output array could never be assigned).
+void DropUnsizedBrackets(std::string& text, std::size_t from) {
+  for (std::size_t open = text.find('[', from); open != std::string::npos; open = text.find('[', open)) {
+    std::size_t close = open + 1;
+    while (close < text.size() && IsBlank(text[close])) ++close;
+    if (close < text.size() && text[close] == ']') {
+      text.erase(open, close + 1 - open);
+    } else {
+      ++open;
+    }
+  }
+}
+
 // The declaration as it goes into the companion: an "in" of the fragment
 // shader becomes "out", an "out" of the vertex shader becomes "in". Only the
 // keyword the scanner matched is rewritten.
-std::string CompanionDeclaration(const std::string& piece, const VaryingDeclaration& decl) {
+std::string CompanionDeclaration(const std::string& piece, const VaryingDeclaration& decl, bool makeFragment) {
   std::string copy = piece;
   if (decl.keyword == VaryingKeyword::In) copy.replace(decl.keywordOffset, 2, "out");
   if (decl.keyword == VaryingKeyword::Out) copy.replace(decl.keywordOffset, 3, "in");
+  if (!makeFragment) DropUnsizedBrackets(copy, decl.keywordOffset);
   return copy;
 }
 
@@ -82,7 +98,7 @@ void AppendFragmentFactor(CompanionText& c, const std::string& name, int element
 }
 
 void AddInterfaceDeclaration(CompanionText& c, const std::string& piece, const VaryingDeclaration& decl) {
-  c.declarations += CompanionDeclaration(piece, decl);
+  c.declarations += CompanionDeclaration(piece, decl, c.makeFragment);
   c.declarations += ";\r\n";
   for (std::size_t i = 0; i < decl.names.size(); ++i) {
     int size = decl.arraySizes[i];

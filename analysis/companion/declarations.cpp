@@ -51,6 +51,16 @@ void AddDeclaredName(std::string piece, VaryingDeclaration& out) {
   out.arraySizes.push_back(DecimalValue(piece.c_str() + bracket + 1));
 }
 
+// Keywords inside preprocessor lines ("#error ... in a core shader") are
+// not declarations: a '#' that opens a line skips to that line's end.
+bool SkipDirectiveLine(const char*& p, bool lineStart) {
+  if (!lineStart || *p != '#') return false;
+  while (*p != '\0' && *p != '\n' && *p != '\r') ++p;
+  return true;
+}
+
+bool IsLineEnd(char c) { return c == '\n' || c == '\r'; }
+
 }  // namespace
 
 void VaryingDeclaration::Clear() { *this = VaryingDeclaration{}; }
@@ -60,12 +70,16 @@ bool ParseConstIntDeclaration(const char* text, std::string& name, int& value) {
   if (text == nullptr || HasParenthesis(text)) return false;
   const char* p = text;
   char remembered = 0;
+  bool lineStart = true;
   while (true) {
     if (*p == '\0') return false;
     if (IsBlank(*p)) {
+      lineStart = lineStart || IsLineEnd(*p);
       remembered = *p++;
       continue;
     }
+    if (SkipDirectiveLine(p, lineStart)) continue;
+    lineStart = false;
     if ((remembered == 0 || IsBlank(remembered)) && StartsWith(p, "const ")) break;
     ++p;
   }
@@ -93,12 +107,16 @@ bool ParseVaryingDeclaration(const char* text, bool allowInOut, bool isFragmentI
   if (text == nullptr || *text == '\0' || HasParenthesis(text)) return false;
   const char* p = text;
   char remembered = 0;
+  bool lineStart = true;
   while (true) {
     if (*p == '\0') return false;
     if (IsBlank(*p)) {
+      lineStart = lineStart || IsLineEnd(*p);
       remembered = *p++;
       continue;
     }
+    if (SkipDirectiveLine(p, lineStart)) continue;
+    lineStart = false;
     const bool varying = StartsWith(p, "varying ");
     const bool inout = StartsWith(p, "inout ") && allowInOut;
     const bool in = StartsWith(p, "in ") && allowInOut && isFragmentInput && !inout;

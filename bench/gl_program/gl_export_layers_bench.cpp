@@ -1,14 +1,23 @@
 // The whole hardware-disassembly export over the first slice with the shipped
-// hardware compiler, warm (built-in tables made by the first call), timed
-// per layer: front end and translation (up to the link's first stage step),
-// link, hardware compile (and each of its driver steps), the rest of the
-// back-end step (patching, records, container) and the export's own reading
-// and disassembly. A second benchmark repeats the call 1,000 times and
-// reports how much the resident set grew after the first calls.
+// hardware compiler and the product's link steps, timed per layer: front end
+// and translation (up to the link's first step), link (consolidation and
+// program assembly), hardware compile (and each of its driver steps), the
+// rest of the back-end step (patching, records, container) and the export's
+// own reading and disassembly. Layers are timed in the calling thread's CPU
+// time, so other work on a shared machine does not inflate them.
 //
-// Until the translation's link steps are bound, each stage's IL is its own
-// translation assembled without a link (the link layer is then near zero).
+// Warm: every export call creates its front-end context and releases it
+// when it returns, which builds the built-in symbol tables afresh each time.
+// The warm benchmark holds one more reference to the chip's context, so the
+// tables are built once; the cold one measures the call as it stands.
+// Two more benchmarks repeat a call 1,000 times (the slice, and a compile
+// that fails inside the hardware compiler) and report how much the heap and
+// the resident set grew after the first calls, and the peak resident set.
 #include <benchmark/benchmark.h>
+
+#include <malloc.h>
+#include <sys/resource.h>
+#include <time.h>
 
 #include <chrono>
 #include <cstdio>
@@ -25,12 +34,25 @@
 #include "gl/program/link_driver.h"
 #include "gl/program/stage_compilers.h"
 #include "gl/program/tests/slice_shaders.h"
+#include "gl/program/translation_link_steps.h"
 #include "sc/driver/compile_driver.h"
 
 namespace {
 
 using namespace orv;
-using Clock = std::chrono::steady_clock;
+// The calling thread's CPU time as a steady clock.
+struct Clock {
+  using duration = std::chrono::nanoseconds;
+  using rep = duration::rep;
+  using period = duration::period;
+  using time_point = std::chrono::time_point<Clock>;
+  static constexpr bool is_steady = true;
+  static time_point now() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return time_point(duration(static_cast<rep>(t.tv_sec) * 1000000000 + t.tv_nsec));
+  }
+};
 
 double Micros(Clock::duration d) { return std::chrono::duration<double, std::micro>(d).count(); }
 
@@ -44,21 +66,58 @@ struct CallTimes {
 };
 CallTimes g_call;
 
-class TranslatedSteps final : public SCL::LinkSteps {
+// The product's link steps, marking when the link reaches its first step.
+class TimedLinkSteps final : public SCL::LinkSteps {
  public:
-  void MarkBlockMembersActive(SCL::GLStageCompiler&) override {}
-  void MatchStageVariables(SCL::GLLinker&, std::span<SCL::GLStageCompiler* const>) override {}
-  bool FinishStageDeclarations(SCL::GLStageCompiler& stage, SCL::GLLinker&, std::vector<uint32_t>& il,
-                               bool) override {
-    if (!g_call.linkSeen) {
-      g_call.linkSeen = true;
-      g_call.firstLinkStep = Clock::now();
-    }
-    il = SCL::testing::AssembleSliceStage(stage);
-    return true;
+  void MarkBlockMembersActive(SCL::GLStageCompiler& stage) override {
+    Mark();
+    product_.MarkBlockMembersActive(stage);
   }
-  void CollectUniformInfos(SCL::GLLinker&, std::span<SCL::GLStageCompiler* const>) override {}
-  void CollectProgramInterfaces(SCL::GLLinker&, std::span<SCL::GLStageCompiler* const>) override {}
+  void MatchStageVariables(SCL::GLLinker& linker, std::span<SCL::GLStageCompiler* const> stages) override {
+    Mark();
+    product_.MatchStageVariables(linker, stages);
+  }
+  bool FinishStageDeclarations(SCL::GLStageCompiler& stage, SCL::GLLinker& linker, std::vector<uint32_t>& il,
+                               bool lastBeforeFragment) override {
+    Mark();
+    return product_.FinishStageDeclarations(stage, linker, il, lastBeforeFragment);
+  }
+  void CollectUniformInfos(SCL::GLLinker& linker, std::span<SCL::GLStageCompiler* const> stages) override {
+    Mark();
+    product_.CollectUniformInfos(linker, stages);
+  }
+  void CollectProgramInterfaces(SCL::GLLinker& linker, std::span<SCL::GLStageCompiler* const> stages) override {
+    Mark();
+    product_.CollectProgramInterfaces(linker, stages);
+  }
+
+ private:
+  static void Mark() {
+    if (g_call.linkSeen) return;
+    g_call.linkSeen = true;
+    g_call.firstLinkStep = Clock::now();
+  }
+  SCL::LinkSteps& product_ = SCL::TranslationLinkStepsInstance();
+};
+
+// The product's front-end factory; when warm, it keeps the first context it
+// hands out, so later calls find it in the context cache.
+class HoldingFactory final : public FrontEndFactory {
+ public:
+  explicit HoldingFactory(bool warm) : warm_(warm) {}
+  ~HoldingFactory() override {
+    if (held_) held_->Release();
+  }
+  FrontEndContext* GetOrCreate(const CapabilityBlock& capabilities, const FrontEndOptions& options,
+                               const ChipKey& key) override {
+    FrontEndFactory& product = SCL::ProgramFrontEndFactory();
+    if (warm_ && !held_) held_ = product.GetOrCreate(capabilities, options, key);
+    return product.GetOrCreate(capabilities, options, key);
+  }
+
+ private:
+  bool warm_;
+  FrontEndContext* held_ = nullptr;
 };
 
 SCL::SCLLinkResult* TimedBackEnd(SCL::SCLContext& context, SCL::GLLinker& linker, ShaderCompileRecord& record,
@@ -94,22 +153,25 @@ ShaderAnalysisInput SliceInput() {
 
 // Installs the timed services for the benchmark's life.
 struct TimedInstall {
-  TimedInstall() {
+  explicit TimedInstall(bool warm) : factory(warm) {
     backend::HwCompilerClient client = backend::ProductHwCompilerClient();
     client.compile = &TimedCompile;
     previousClient = backend::SetHwCompilerClient(client);
     previousServices = SCL::SetProgramLinkServices({&steps, &TimedBackEnd});
+    previousFactory = SetFrontEndFactory(&factory);
     sc::SetProductDriverObserver(&Step, nullptr);
   }
   ~TimedInstall() {
     sc::SetProductDriverObserver(nullptr, nullptr);
+    SetFrontEndFactory(previousFactory);
     SCL::SetProgramLinkServices(previousServices);
     backend::SetHwCompilerClient(previousClient);
   }
-  TranslatedSteps steps;
-  SCL::ProgramFrontEndInstall install;
+  TimedLinkSteps steps;
+  HoldingFactory factory;
   backend::HwCompilerClient previousClient{};
   SCL::ProgramLinkServices previousServices{};
+  FrontEndFactory* previousFactory = nullptr;
 };
 
 bool CallOnce(const ShaderAnalysisInput& in, std::string& out) {
@@ -122,7 +184,7 @@ bool CallOnce(const ShaderAnalysisInput& in, std::string& out) {
 }
 
 void BM_SliceExportPerLayer(benchmark::State& state) {
-  TimedInstall timed;
+  TimedInstall timed(state.range(0) != 0);
   const ShaderAnalysisInput in = SliceInput();
   std::string out(1 << 16, '\0');
   if (!CallOnce(in, out)) {  // warm: built-in tables, contexts
@@ -152,7 +214,7 @@ void BM_SliceExportPerLayer(benchmark::State& state) {
   // The hardware compile by driver step (both stages together).
   for (const auto& [name, micros] : steps) state.counters["hw." + name + "_us"] = micros / n;
 }
-BENCHMARK(BM_SliceExportPerLayer)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SliceExportPerLayer)->ArgName("warm")->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
 
 long ResidentKilobytes() {
   long pages = 0, resident = 0;
@@ -163,22 +225,51 @@ long ResidentKilobytes() {
   return resident * (sysconf(_SC_PAGESIZE) / 1024);
 }
 
-void BM_SliceExportThousandCallsMemory(benchmark::State& state) {
-  TimedInstall timed;
-  const ShaderAnalysisInput in = SliceInput();
+long PeakResidentKilobytes() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
+}
+
+double HeapInUseKilobytes() { return static_cast<double>(mallinfo2().uordblks) / 1024.0; }
+
+// A fragment shader the hardware compiler refuses while it translates (a
+// loop over a uniform bound); whether it compiles or not, memory must stay flat.
+constexpr char kLoopFragment[] =
+    "uniform int count;\nuniform sampler2D tex;\nvarying vec2 uv;\n"
+    "void main() {\n  vec4 sum = vec4(0.0);\n"
+    "  for (int i = 0; i < count; ++i) sum += texture2D(tex, uv * float(i));\n"
+    "  gl_FragColor = sum;\n}\n";
+
+// 1,000 calls after the first 20: growth of the heap in use and of the
+// resident set, and the peak resident set of the process so far.
+void ThousandCalls(benchmark::State& state, const ShaderAnalysisInput& in, bool mustAnswer) {
+  TimedInstall timed(false);
   std::string out(1 << 16, '\0');
   for (auto _ : state) {
     for (int i = 0; i < 20; ++i) CallOnce(in, out);  // past the first calls
     const long before = ResidentKilobytes();
+    const double heapBefore = HeapInUseKilobytes();
     for (int i = 0; i < 1000; ++i)
-      if (!CallOnce(in, out)) {
+      if (!CallOnce(in, out) && mustAnswer) {
         state.SkipWithError(out.c_str());
         return;
       }
     state.counters["rss_after_first_kb"] = static_cast<double>(before);
     state.counters["rss_growth_kb"] = static_cast<double>(ResidentKilobytes() - before);
+    state.counters["heap_growth_kb"] = HeapInUseKilobytes() - heapBefore;
+    state.counters["peak_rss_kb"] = static_cast<double>(PeakResidentKilobytes());
   }
 }
+
+void BM_SliceExportThousandCallsMemory(benchmark::State& state) { ThousandCalls(state, SliceInput(), true); }
 BENCHMARK(BM_SliceExportThousandCallsMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_FailingExportThousandCallsMemory(benchmark::State& state) {
+  ShaderAnalysisInput in = SliceInput();
+  in.source = kLoopFragment;
+  ThousandCalls(state, in, false);
+}
+BENCHMARK(BM_FailingExportThousandCallsMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -1,15 +1,18 @@
 #include "gl/backend/hw_compiler_glue.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstddef>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 #include "sc/core/stage_output_record.h"
 
@@ -137,9 +140,85 @@ HwCompilerClient& InstalledClient() {
   return client;
 }
 
-void* ClientAlloc(void*, std::size_t size) { return std::calloc(size ? size : 1, 1); }
+// The compiler's arena takes hundreds of equal blocks per compile and gives
+// them all back at its end. Handed straight to the C heap, they make it
+// shrink its top and grow it again on the next compile (system calls, page
+// faults and TLB flushes that cost more than the compile itself), so small
+// released blocks wait here for reuse, up to a bound. Every block carries
+// its size in a header in front of it.
+// Under the address sanitizer nothing is kept, so a use after release stays
+// visible to it.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kKeepBlocks = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kKeepBlocks = false;
+#else
+constexpr bool kKeepBlocks = true;
+#endif
+#else
+constexpr bool kKeepBlocks = true;
+#endif
+constexpr std::size_t kBlockHeader = alignof(std::max_align_t);
+constexpr std::size_t kMaxKeptBlockBytes = kKeepBlocks ? std::size_t{64} << 10 : 0;
+constexpr std::size_t kMaxKeptBytes = std::size_t{4} << 20;
+
+struct KeptBlocks {
+  std::mutex mutex;
+  std::unordered_map<std::size_t, std::vector<void*>> bySize;  // raw blocks, header included
+  std::size_t bytes = 0;
+  ~KeptBlocks();
+};
+constinit bool g_keptBlocksGone = false;  // late releases after exit go to the heap
+KeptBlocks& Kept() {
+  static KeptBlocks kept;
+  return kept;
+}
+KeptBlocks::~KeptBlocks() {
+  for (auto& [size, blocks] : bySize)
+    for (void* raw : blocks) std::free(raw);
+  g_keptBlocksGone = true;
+}
+
+void* ClientAlloc(void*, std::size_t size) {
+  if (size == 0) size = 1;
+  if (size > SIZE_MAX - kBlockHeader) return nullptr;
+  void* raw = nullptr;
+  if (size <= kMaxKeptBlockBytes && !g_keptBlocksGone) {
+    KeptBlocks& kept = Kept();
+    std::lock_guard<std::mutex> hold(kept.mutex);
+    auto found = kept.bySize.find(size);
+    if (found != kept.bySize.end() && !found->second.empty()) {
+      raw = found->second.back();
+      found->second.pop_back();
+      kept.bytes -= size;
+    }
+  }
+  if (raw) {
+    std::memset(static_cast<char*>(raw) + kBlockHeader, 0, size);
+  } else {
+    raw = std::calloc(size + kBlockHeader, 1);
+    if (!raw) return nullptr;
+    std::memcpy(raw, &size, sizeof size);
+  }
+  return static_cast<char*>(raw) + kBlockHeader;
+}
+
 int ClientRelease(void*, void* block) {
-  std::free(block);
+  if (!block) return 0;
+  void* raw = static_cast<char*>(block) - kBlockHeader;
+  std::size_t size = 0;
+  std::memcpy(&size, raw, sizeof size);
+  if (size <= kMaxKeptBlockBytes && !g_keptBlocksGone) {
+    KeptBlocks& kept = Kept();
+    std::lock_guard<std::mutex> hold(kept.mutex);
+    if (kept.bytes + size <= kMaxKeptBytes) {
+      kept.bySize[size].push_back(raw);
+      kept.bytes += size;
+      return 0;
+    }
+  }
+  std::free(raw);
   return 0;
 }
 }  // namespace
@@ -184,7 +263,7 @@ uint32_t ClientFileRead(void*, void* file, void* buffer, uint32_t count) {
   return static_cast<uint32_t>(std::fread(buffer, 1, count, static_cast<FILE*>(file)));
 }
 void* ClientAllocWithHandle(void*, std::size_t size, void** out) {
-  void* block = std::calloc(size ? size : 1, 1);
+  void* block = ClientAlloc(nullptr, size);
   if (out) *out = block;
   return block;
 }

@@ -325,6 +325,12 @@ class GLCompiler : public glsl::TCompiler, public glsl::TIntermTraverser {
     int32_t nativeDoubles = 0;
     int32_t fragmentMaskFetch = 0;
     int32_t fragmentMaskBase = 0;
+    // Buffer fetches rearranged by their descriptor; multisample images
+    // accepted; atomic counters in the global data share; media instructions.
+    int32_t bufferSwizzle = 0;
+    int32_t multisampleImages = 0;
+    int32_t gdsCounters = 0;
+    int32_t mediaInstructions = 0;
     // Outputs kept although the next stage does not read them: names,
     // "name[..." elements or "block.member" members.
     std::vector<std::string> keptOutputs;

@@ -148,8 +148,9 @@ constexpr Table BuildTable() {
     Set(t, op, Handler::kEmit, F::kSharedByOperator);
   Set(t, 385, Handler::kEmit, F::kSingle385);
   Set(t, 397, Handler::kBarrier);
-  Set(t, 398, Handler::kCallSequence);
-  Set(t, 422, Handler::kCallSequence);
+  // The level queries have no emitter yet: they fail naming themselves.
+  Set(t, 398, Handler::kEmit, F::kNamedBuiltIn);
+  Set(t, 422, Handler::kEmit, F::kNamedBuiltIn);
   Set(t, 399, Handler::kFusedMultiplyAdd);
   Set(t, 400, Handler::kEmit, F::kDoubleOrShared);
   Set(t, 401, Handler::kEmit, F::kDoubleOrShared);
@@ -175,10 +176,36 @@ const EmitParams* TextureCallParams(int32_t op) {
   return e.handler == Handler::kTextureFamily ? &e.params : nullptr;
 }
 
+namespace {
+
+// Emit and cut (plain and stream forms) reach the tree as calls of the
+// built-in prototypes; they take the stage hook like the operator forms.
+int32_t StreamCallOperator(const glsl::TIntermAggregate& node) {
+  if (node.GetOp() != glsl::EOpFunctionCall) return 0;
+  const std::string_view name = node.GetName();
+  for (std::string_view emit : {"EmitVertex(", "EmitStreamVertex("})
+    if (name.starts_with(emit)) return glsl::EOpEmitVertex;
+  for (std::string_view cut : {"EndPrimitive(", "EndStreamPrimitive("})
+    if (name.starts_with(cut)) return glsl::EOpEndPrimitive;
+  return 0;
+}
+
+// The stream operand of an emit or cut call, null without one.
+glsl::TIntermTyped* StreamOperand(const glsl::TIntermAggregate& node) {
+  const auto& sequence = node.GetSequence();
+  return sequence.size() == 1 && sequence[0] != nullptr ? sequence[0]->AsTyped() : nullptr;
+}
+
+}  // namespace
+
 bool GLStageCompiler::OnAggregate(bool, glsl::TIntermAggregate* node) {
   if (node == nullptr) return false;
   const int32_t op = node->GetOp();
   if (op < 1 || op >= glsl::kOperatorCount) return false;
+  if (const int32_t streamOp = StreamCallOperator(*node); streamOp != 0 && Stage() == kStageGeometry) {
+    EmitVertexOrCut(streamOp, StreamOperand(*node));
+    return false;
+  }
   const DispatchEntry& entry = kDispatch[static_cast<size_t>(op)];
   switch (entry.handler) {
     case Handler::kNone: break;
@@ -195,7 +222,7 @@ bool GLStageCompiler::OnAggregate(bool, glsl::TIntermAggregate* node) {
     case Handler::kParameterSequence: EmitParameterSequence(*node); break;
     case Handler::kFunctionDeclaration: DeclareFunctionPrototype(*node); break;
     case Handler::kTextureCK: Report(kDiagTextureCK); break;
-    case Handler::kEmitVertexOrCut: EmitVertexOrCut(op, nullptr); break;
+    case Handler::kEmitVertexOrCut: EmitVertexOrCut(op, StreamOperand(*node)); break;
     case Handler::kGlobalWrite: EmitGlobalWrite(*node); break;
     case Handler::kBarrier: EmitBarrier(); break;
     case Handler::kCallSequence: TraverseCallSequence(*node); break;

@@ -4,6 +4,7 @@
 #include <climits>
 #include <string>
 
+#include "gl/compiler/builtins/builtin_calls.h"
 #include "gl/compiler/builtins/texture_builtins.h"
 #include "gl/compiler/linkinfo/uniform_blocks.h"
 #include "gl/compiler/symbols/gl_symbol.h"
@@ -85,6 +86,7 @@ void CompilerTranslation::Emit(GLStageCompiler& c, EmitterFamily family, glsl::T
     return;
   }
   if (c.EmitAggregateOperator(&node)) return;
+  if (EmitBuiltInAggregate(c, node)) return;
   // Texel fetches, sizes, calls, user functions and the other families are
   // not bound yet: the compile fails naming what it met.
   switch (family) {

@@ -16,6 +16,9 @@
 namespace orv::SCL {
 namespace {
 
+// An address of globalread or globalwrite that is not an int.
+constexpr int kDiagGlobalAddressType = 21;
+
 constexpr int32_t kBasicStruct = 95;
 constexpr int32_t kBasicBlock = 96;
 constexpr int32_t kFirstBoundaryRegister = 64;
@@ -332,6 +335,39 @@ bool GLFragmentCompiler::DeclareStreamInputs() {
     }
   }
   return true;
+}
+
+void GLFragmentCompiler::EmitGlobalWrite(glsl::TIntermAggregate& node) {
+  const auto& arguments = node.GetSequence();
+  if (arguments.size() != 2) {
+    ReportError("globalwrite takes an address and a value\n");
+    return;
+  }
+  for (glsl::TIntermNode* argument : arguments) TraverseChild(argument);
+  if (!compileOk) return;
+  const GLOperand value = PopOperand();
+  const GLOperand address = PopOperand();
+  if (address.symbol == nullptr || value.symbol == nullptr) {
+    ReportError("internal error: a globalwrite operand without a symbol\n");
+    return;
+  }
+  const int32_t basic = address.symbol->typeDesc.basicKind;
+  if (basic != glsl::kTypeInt && basic != glsl::kTypeUInt) Report(kDiagGlobalAddressType);
+  GLSymbol* moved = NewTempSymbol(address.symbol->typeDesc);
+  if (moved == nullptr) return;
+  PushOperand(address);
+  PushOperand(WholeOperand(moved));
+  EmitStackOp(IlOp("mov"), 2);
+  PopOperand();
+  GLSymbol* memory = NewTempSymbol(value.symbol->typeDesc);
+  if (memory == nullptr) return;
+  memory->kind = kSymGlobal;
+  GLOperand target = WholeOperand(memory);
+  target.indexReg = moved->registerNumber;
+  PushOperand(value);
+  PushOperand(target);
+  EmitStackOp(IlOp("mov"), 2);
+  PopOperand();
 }
 
 }  // namespace orv::SCL

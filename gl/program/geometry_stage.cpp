@@ -291,4 +291,37 @@ bool GLGeometryCompiler::LinkWithPreviousStage(GLStageCompiler& p) {
   return true;
 }
 
+int32_t GLGeometryCompiler::MapExtraStreamOutputs() {
+  if (vertexStreamCount < 2) return 0;
+  const bool varyings = !tfVaryingNames.empty();
+  int32_t user = 0;
+  if (!varyings)
+    for (const GLSymbol* s : streamSymbols.Of(0))
+      if (s != nullptr && s->semanticCode != 0) user += RegistersOf(*s);
+  int32_t builtIn = 0;
+  int32_t mapped = 0;
+  auto& remap = symbolMaps.outputRegisterMap;
+  auto take = [&remap](int32_t first, int32_t count, int32_t& counter) {
+    if (!RemapInsertNew(remap, first, counter)) return false;
+    for (int32_t k = 1; k < count; ++k) remap[first + k] = counter + k;
+    counter += count;
+    return true;
+  };
+  for (int32_t stream = 1; stream < vertexStreamCount; ++stream) {
+    for (const GLSymbol* s : streamSymbols.Of(stream)) {
+      if (s == nullptr) continue;
+      if (s->IsArray()) {
+        const int32_t perElement = std::max(s->typeDesc.RegisterCount(), 1);
+        bool any = false;
+        for (int32_t e : s->GetUsedElements()) any |= take(s->registerNumber + e * perElement, perElement, user);
+        mapped += any ? 1 : 0;
+        continue;
+      }
+      const bool own = s->semanticCode == 0 || varyings;
+      mapped += take(s->registerNumber, RegistersOf(*s), own ? user : builtIn) ? 1 : 0;
+    }
+  }
+  return mapped;
+}
+
 }  // namespace orv::SCL

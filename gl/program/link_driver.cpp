@@ -77,8 +77,10 @@ SCLCompileResult* NewStageResult(SCLContext& context, Stage stage) {
   return result;
 }
 
-// Six results; each failed stage carries its compiler's log.
-SCLLinkResult* CompileFailureResult(SCLContext& context, StageSet& stages) {
+// The failure results of a request: six results, each failed stage with its
+// compiler's log. The stage set releases the compilers when the request
+// ends (reused ones reset and unlocked, the others destroyed).
+SCLLinkResult* MakeCompileFailureResult(SCLContext& context, StageSet& stages) {
   auto link = std::make_unique<SCLLinkResult>();
   for (Stage stage : kAllStages) {
     SCLCompileResult* result = NewStageResult(context, stage);
@@ -92,8 +94,9 @@ SCLLinkResult* CompileFailureResult(SCLContext& context, StageSet& stages) {
   return link.release();
 }
 
-// Six error results with the linker's log.
-SCLLinkResult* LinkFailureResult(SCLContext& context, GLLinker& linker) {
+// Six error results with the linker's log; the compilers are released as
+// above, the linker with its frame.
+SCLLinkResult* MakeLinkFailureResult(SCLContext& context, GLLinker& linker) {
   return MakeLinkError(context, linker.sink.InfoLog().c_str());
 }
 
@@ -253,7 +256,7 @@ SCLLinkResult* LinkProgramStages(SCLContext& context, const ProgramSources& sour
 
   // 7. A stage failed.
   for (Stage stage : kAllStages)
-    if (!stages[stage].compiled) return CompileFailureResult(context, stages);
+    if (!stages[stage].compiled) return MakeCompileFailureResult(context, stages);
 
   // 8. Link.
   if (stages[Stage::kVertex].compiler != nullptr) {
@@ -266,16 +269,19 @@ SCLLinkResult* LinkProgramStages(SCLContext& context, const ProgramSources& sour
   GLLinker linker;
   linker.limits = context.Limits();
   linker.SetSteps(g_services.steps);
-  if (!CheckAndLinkStages(linker, list)) return LinkFailureResult(context, linker);
+  glsl::TLinkOptions options = linker.CopyLinkOptions();
+  options.words[kLinkWordSeparable] = record.words[kRecordWordSeparableProgram] != 0 ? 1u : 0u;
+  linker.SetLinkOptions(options);
+  if (!CheckAndLinkStages(linker, list)) return MakeLinkFailureResult(context, linker);
   if (g_services.backEnd == nullptr) {
     linker.Fail("the back end of the program link is not available\n");
-    return LinkFailureResult(context, linker);
+    return MakeLinkFailureResult(context, linker);
   }
   StageShaderCounts counts{};
   for (Stage stage : kSourceOrder) counts[SourceSlot(stage)] = stages[stage].shaderCount;
   if (counts[SourceSlot(Stage::kDomain)] > 0 && counts[SourceSlot(Stage::kHull)] == 0) counts[SourceSlot(Stage::kHull)] = 1;
   SCLLinkResult* link = g_services.backEnd(context, linker, record, counts, earlierResults);
-  if (link == nullptr) return LinkFailureResult(context, linker);
+  if (link == nullptr) return MakeLinkFailureResult(context, linker);
   for (Stage stage : kAllStages) {
     SCLCompileResult* result = link->At(stage);
     GLStageCompiler* c = stages[stage].compiler;

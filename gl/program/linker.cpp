@@ -70,6 +70,8 @@ bool GLLinker::Link(std::span<GLStageCompiler* const> stages) {
   }
   steps_->MatchStageVariables(*this, stages);
   if (success == 0) return false;
+  CheckUniformBlocks(stages);
+  if (success == 0) return false;
 
   const size_t n = stages.size();
   const bool endsInFragment = n > 0 && stages[n - 1]->Stage() == kStageFragment;
@@ -86,11 +88,7 @@ bool GLLinker::Link(std::span<GLStageCompiler* const> stages) {
     hasHull |= code == kStageTessControl;
   }
   if (hasDomain && !hasHull) BuildDefaultHullProgram();
-  auto first = [&](int32_t code) -> GLStageCompiler* {
-    for (GLStageCompiler* s : stages)
-      if (s->Stage() == code) return s;
-    return nullptr;
-  };
+  auto first = [&](int32_t code) { return FindStage(stages, code); };
   BuildAttributeTable(first(kStageVertex));
   steps_->CollectUniformInfos(*this, stages);
   BuildUniformTables(stages);
@@ -105,7 +103,7 @@ bool GLLinker::Link(std::span<GLStageCompiler* const> stages) {
   FindPointSizeOutput(stages);
   BuildImageTable(stages);
   CollectBuiltInVaryingRegisters(stages);
-  if (CopyLinkOptions().words[27] != 0) steps_->CollectProgramInterfaces(*this, stages);
+  if (CopyLinkOptions().words[kLinkWordSeparable] != 0) steps_->CollectProgramInterfaces(*this, stages);
   if (success == 1) inProgress = 0;
   return success == 1;
 }

@@ -23,6 +23,7 @@
 
 #include "gl/backend/stage_resource_map.h"
 #include "gl/compiler/link/link_services.h"
+#include "gl/compiler/linkinfo/uniform_blocks.h"
 #include "gl/compiler/symbols/shared_lists.h"
 #include "glsl/tree/handles.h"
 #include "glsl/tree/info_sink.h"
@@ -55,6 +56,10 @@ class LinkSteps {
   virtual void CollectUniformInfos(GLLinker& linker, std::span<GLStageCompiler* const> stages) = 0;
   virtual void CollectProgramInterfaces(GLLinker& linker, std::span<GLStageCompiler* const> stages) = 0;
 };
+
+// Link option word of a separable program: the stages' interface lists are
+// collected while it is set.
+inline constexpr size_t kLinkWordSeparable = 27;
 
 // Per-stage columns of the uniform and image tables: hull, domain, geometry,
 // fragment, vertex, compute.
@@ -110,6 +115,9 @@ struct FragmentOutputEntry {
   int32_t second = 0;
 };
 
+// The first stage of `code` in list order; the search gives up (null) at
+// the first stage whose ready flag is clear.
+GLStageCompiler* FindStage(std::span<GLStageCompiler* const> stages, int32_t code);
 // The uniform table's GL type of a symbol; the image table's image type and
 // internal format of an image code and format code (0 outside the tables).
 uint32_t UniformGLType(const GLSymbol& symbol);
@@ -154,6 +162,17 @@ class GLLinker final : public glsl::TLinker, public LinkServices {
   // ---- the built-in varying registers of the resource-slot map
   void CollectBuiltInVaryingRegisters(std::span<GLStageCompiler* const> stages);
 
+  // ---- uniform blocks
+  // Gathers every stage's block members (303 for a packed member two
+  // stages share, 304 for a member that differs) and lays the blocks out
+  // into the stages' uniform positions; 305 for a block whose member counts
+  // differ between stages.
+  void CheckUniformBlocks(std::span<GLStageCompiler* const> stages);
+  void CollectBlockMembers(GLStageCompiler& stage, int32_t flag);
+  // Per block (or block instance "name[j]") name; per member full name
+  // ("block.member", the block name for an instance) the first symbol seen.
+  std::map<std::string, UniformBlockRecord> blockTables;
+  std::map<std::string, GLSymbol*> blockMembers;
   // ---- tables
   void BuildUniformTables(std::span<GLStageCompiler* const> stages);
   void BuildImageTable(std::span<GLStageCompiler* const> stages);
@@ -188,7 +207,7 @@ class GLLinker final : public glsl::TLinker, public LinkServices {
   const glsl::ImplementationLimits& Limits() const override { return limits; }
   UniformInfoList& UniformInfos() override { return uniformInfoList; }
   // Interface lists are collected while link option word 27 is set.
-  int32_t InterfaceInfoOption() const override { return static_cast<int32_t>(CopyLinkOptions().words[27]); }
+  int32_t InterfaceInfoOption() const override { return static_cast<int32_t>(CopyLinkOptions().words[kLinkWordSeparable]); }
   int32_t RegisterLocationOption() const override { return registerLocationOption; }
   InterfaceInfoList* InputInterfaceInfo() override { return &programInputs; }
   InterfaceInfoList* OutputInterfaceInfo() override { return &programOutputs; }

@@ -52,11 +52,6 @@ constexpr std::array<uint32_t, 4> kPackedOther = {0x1406, 0x1404, 0x1405, 0x1405
 constexpr int32_t kWalkOrder[] = {kStageVertex, kStageTessControl, kStageTessEvaluation,
                                   kStageGeometry, kStageFragment, kStageCompute};
 
-GLStageCompiler* FindStage(std::span<GLStageCompiler* const> stages, int32_t code) {
-  for (GLStageCompiler* s : stages)
-    if (s != nullptr && s->Stage() == code) return s;
-  return nullptr;
-}
 
 int32_t ActiveSize(const GLSymbol& s) {
   if (!s.IsArray() || s.kind == kSymArrayBuffer) return 1;
@@ -92,6 +87,14 @@ void WalkNames(std::span<GLStageCompiler* const> stages, MapOf mapOf, Visit visi
 }
 
 }  // namespace
+
+GLStageCompiler* FindStage(std::span<GLStageCompiler* const> stages, int32_t code) {
+  for (GLStageCompiler* s : stages) {
+    if (s == nullptr || !s->IsReady()) return nullptr;
+    if (s->Stage() == code) return s;
+  }
+  return nullptr;
+}
 
 int StageColumn(int32_t stageCode) {
   switch (stageCode) {

@@ -48,6 +48,8 @@ class GLStageCompiler : public GLCompiler {
 
   // A new record of the stage's function class; null when out of memory.
   virtual GLFunction* NewFunction() = 0;
+  // The ready flag: the stage compiled and its results stand.
+  bool IsReady() const { return compileOk != 0; }
   BuiltInNameMap& BuiltInNames() { return builtInNames_; }
   const BuiltInNameMap& BuiltInNames() const { return builtInNames_; }
   // The built-in code of a name, 0 when the stage has none.
@@ -184,7 +186,7 @@ class GLStageCompiler : public GLCompiler {
   }
   virtual void DeclareStageHeader() {}
   virtual bool DeclareStageOutputRegisters() { return false; }
-  virtual void MapExtraStreamOutputs() {}
+  virtual int32_t MapExtraStreamOutputs() { return 0; }
 
   // IL declarations written ahead of the instructions.
   std::vector<uint32_t> headerTokens;
@@ -266,6 +268,12 @@ class GLGeometryCompiler final : public GLStageCompiler {
   bool CheckTransformFeedbackStreams(int32_t multiStreamWord) override;
   void DeclareStageHeader() override;
   bool DeclareStageOutputRegisters() override;
+  // Streams 1 and up when the fragment stage reads stream 0 only (or none
+  // follows): user outputs (every output with transform-feedback varyings)
+  // take interface registers after stream 0's built-ins, built-in outputs
+  // from 0, where their first register is not mapped yet. Answers how many
+  // outputs were mapped.
+  int32_t MapExtraStreamOutputs() override;
   // Declares the active members of the "gl_out" block for one stream.
   void DeclareOutputBlockMembers(std::vector<uint32_t>& tokens, GLSymbol& block, int32_t stream);
 
@@ -287,6 +295,9 @@ class GLFragmentCompiler final : public GLStageCompiler {
   GLSymbol* DeclareStageOutputs(bool inputSide, GLSymbol* symbol) override;
   bool LinkWithPreviousStage(GLStageCompiler& previous) override;
   bool MapFirstStageInputs() override;
+  // globalwrite(address, value): the address moved into a temporary, the
+  // value stored in global memory at it (21 for an address not int).
+  void EmitGlobalWrite(glsl::TIntermAggregate& node) override;
   // Several vertex streams declare their inputs per stream; otherwise the
   // translation's own declaration runs.
   void DeclareStageInputs() override;

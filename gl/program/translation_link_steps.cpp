@@ -6,6 +6,7 @@
 
 #include "gl/compiler/link/program_link.h"
 #include "gl/compiler/linkinfo/interface_info.h"
+#include "gl/compiler/linkinfo/stream_linking.h"
 #include "gl/compiler/symbols/gl_symbol.h"
 #include "gl/program/stage_compilers.h"
 
@@ -30,6 +31,13 @@ bool CheckColourOutputs(GLFragmentCompiler& fragment, GLLinker& linker, int32_t&
   return true;
 }
 
+// A fragment stage after a geometry stage of several vertex streams that
+// reads gl_StreamID takes its inputs once per stream.
+bool ReadsStreams(const GLFragmentCompiler& fragment, const GLStageCompiler& previous) {
+  return previous.Stage() == kStageGeometry && previous.vertexStreamCount > 1 &&
+         fragment.symbolTables.inputSymbols.count("gl_StreamID") != 0;
+}
+
 // Links each stage's inputs to the outputs of the stage before it; the last
 // stage maps its outputs to their semantics. Answers the colour count.
 int32_t LinkStageInterfaces(GLLinker& linker, std::span<GLStageCompiler* const> stages) {
@@ -41,38 +49,25 @@ int32_t LinkStageInterfaces(GLLinker& linker, std::span<GLStageCompiler* const> 
       linker.success = 0;
     if (previous == nullptr) {
       stage->MapFirstStageInputs();
-    } else if (stage->Stage() == kStageFragment && previous->Stage() == kStageGeometry &&
-               previous->vertexStreamCount > 1 &&
-               std::any_of(previous->symbolTables.outputSymbols.begin(), previous->symbolTables.outputSymbols.end(),
-                           [](const auto& entry) { return entry.second != nullptr && entry.second->outputStream != 0; })) {
-      linker.Fail("fragment inputs linked per vertex stream are not built yet\n");
-    } else if (!stage->LinkWithPreviousStage(*previous)) {
-      linker.success = 0;
+    } else if (fragment != nullptr && ReadsStreams(*fragment, *previous)) {
+      LinkFragmentInputsByStream(*fragment, linker, *previous);
+    } else {
+      if (!stage->LinkWithPreviousStage(*previous)) linker.success = 0;
+      // Stream 0 is what the stage after a geometry stage reads.
+      if (previous->Stage() == kStageGeometry && fragment != nullptr) previous->MapExtraStreamOutputs();
     }
     previous = stage;
   }
+  if (previous != nullptr && previous->Stage() == kStageGeometry) previous->MapExtraStreamOutputs();
   if (previous != nullptr && !previous->BuildOutputSemanticMap()) linker.success = 0;
   return colourCount;
 }
 
 }  // namespace
 
-void TranslationLinkSteps::MarkBlockMembersActive(GLStageCompiler& stage) {
-  if (!stage.outputBlocks.empty() && stage.linker != nullptr)
-    stage.linker->Fail("output blocks of a linked stage are not pruned to their used members yet\n");
-}
+void TranslationLinkSteps::MarkBlockMembersActive(GLStageCompiler& stage) { MarkOutputBlockMembersUsed(stage); }
 
 void TranslationLinkSteps::MatchStageVariables(GLLinker& linker, std::span<GLStageCompiler* const> stages) {
-  // Block members read through buffers whose numbers and byte positions
-  // the linker's block table gives; without it their reads would point
-  // nowhere.
-  for (GLStageCompiler* stage : stages) {
-    for (const auto& [name, s] : stage->symbolTables.uniformSymbols) {
-      if (s == nullptr || s->kind != kSymUniformBlock) continue;
-      linker.Fail("'" + name + "': uniform blocks are not laid out by the program linker yet\n");
-      return;
-    }
-  }
   for (GLStageCompiler* stage : stages) PruneUnreachedSymbols(*stage);
   const int32_t colourCount = LinkStageInterfaces(linker, stages);
   if (linker.success != 1) return;

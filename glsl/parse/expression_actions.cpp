@@ -277,7 +277,7 @@ TType ElementType(const TType& base) {
       element.SetQualifier(qualifier);
       return element;
     }
-    if (base.StructFields() || base.BlockFields()) {
+    if (base.StructFields() || (basic == kTypeInterfaceBlock && base.BlockFields())) {
       TTypeList* fields = base.StructFields() ? base.StructFields() : base.BlockFields();
       TType whole(fields, base.GetStructName(), false);
       whole.SetBasic(basic, base.GetNominalSize(), base.GetMatrixCols(), base.IsMatrix(), &base);

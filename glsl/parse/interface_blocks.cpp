@@ -226,6 +226,9 @@ bool DeclareBlock(TParseState& state, const TQualifierRecord& r, const std::stri
         if (!member.type) continue;
         TType memberType(*member.type);
         memberType.SetQualifier(static_cast<int32_t>(kQualUniformBlock));
+        // The translation declares every member of a shared or std140 block
+        // on the first reference to any of them.
+        memberType.SetBlockFields(members);
         const std::string memberName(memberType.GetFieldName());
         auto* variable = PoolMake<TVariable>(memberName, memberType);
         if (!state.symbols->Insert(variable)) {

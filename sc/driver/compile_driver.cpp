@@ -1,5 +1,6 @@
 #include "sc/driver/compile_driver.h"
 
+#include <algorithm>
 #include <new>
 
 #include "sc/core/arena.h"
@@ -287,9 +288,16 @@ int32_t RunCompileEntry(Compiler* c, const CompileCall& call, const DriverConfig
   ForgetCode(call.output);
   // Without a stage record the register budget would be 0 and every
   // allocation would fail: the stage gets the chip's whole register file,
-  // and no internal constants (all masks clear).
+  // and no float or boolean internal constants.
   StageRecord stage{};
   stage.registerBudget = c->chip ? c->chip->GetMaxGprs(c) : 0;
+  // The 32 integer (loop) constants the client sets none of are the
+  // compiler's own: loops take their loop constant from them.
+  uint32_t clientInts = 0;
+  for (uint32_t slot = 0; call.handle && slot < 5; ++slot)
+    if (const SCCompileInput* input = call.handle->GetInputRecord(slot))
+      for (uint32_t count : input->int4Counts) clientInts = std::max(clientInts, count);
+  stage.intConstMask[0] = clientInts >= 32 ? 0u : ~0u << clientInts;
   request.current = request.vertexSide = request.pixelSide = &stage;
   const CompileRequest* previousRequest = c->request;
   c->request = &request;

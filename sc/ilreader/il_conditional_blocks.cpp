@@ -8,6 +8,7 @@
 #include "sc/core/ir_inst.h"
 #include "sc/core/regs/channels.h"
 #include "sc/ilreader/il_inst_building.h"
+#include "sc/ilreader/il_operand.h"
 #include "sc/ilreader/il_operand_translation.h"
 
 namespace orv::sc {
@@ -36,6 +37,31 @@ IfHeader* OpenConditionalBlock(IlBuildState& state, ILReader& reader, IRInst* co
   ifStack.push_back(header);
   if (!loopStack.empty()) ++loopStack.back()->openIfs;
   return header;
+}
+
+bool PackFloatConditionOperands(const uint32_t* source0, const uint32_t* source1, uint32_t swizzle, Compiler* c,
+                                FloatConditionOperands* out) {
+  if (!source0 || !source1) return false;
+  uint32_t* w = out->words;
+  w[0] = static_cast<uint32_t>(ILRegisterNumber(*source0, c));
+  w[1] = static_cast<uint32_t>(ILRegisterNumber(*source1, c));
+  w[2] = swizzle;
+  w[3] = 0;
+  uint32_t at = 4;
+  for (const uint32_t* source : {source0, source1}) {
+    // The modifier word follows the token when bit 22 says so.
+    const uint32_t count = 1 + (source[0] >> 22 & 1);
+    w[at++] = count;
+    for (uint32_t i = 0; i < count; ++i) w[at++] = source[i];
+    for (uint32_t i = count; i < kFloatConditionSourceWords; ++i) w[at++] = 0;
+  }
+  return true;
+}
+
+const uint32_t* FloatConditionSource(const uint32_t* operands, uint32_t k, uint32_t* count) {
+  const uint32_t* at = operands + 4 + (k ? 1 + kFloatConditionSourceWords : 0);
+  *count = at[0];
+  return at + 1;
 }
 
 const uint32_t* PushScriptFrame(IlBuildState& state, const uint32_t* caller, int32_t& position, Block* current,

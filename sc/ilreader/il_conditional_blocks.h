@@ -8,6 +8,7 @@
 namespace orv::sc {
 
 class Block;
+class Compiler;
 class ILReader;
 class IfHeader;
 class IRInst;
@@ -22,6 +23,23 @@ struct IlBuildState;
 IfHeader* OpenConditionalBlock(IlBuildState& state, ILReader& reader, IRInst* condition, int32_t nestingLevel,
                                IfHeader* parent, std::vector<IfHeader*>& ifStack,
                                std::vector<LoopHeader*>& loopStack, bool passThrough);
+
+// The operand words a relational IL condition hands the chip model's float
+// condition: the register numbers of IL sources 0 and 1, the swizzle the
+// compare reads them with (before their own), then each source's words
+// (operand token, and its modifier word when it has one), each preceded by
+// its count. The sources have been through the source translation, so no
+// index or address words remain.
+inline constexpr uint32_t kFloatConditionSourceWords = 2;
+inline constexpr uint32_t kFloatConditionWords = 4 + 2 * (1 + kFloatConditionSourceWords);
+struct FloatConditionOperands {
+  uint32_t words[kFloatConditionWords] = {};
+};
+// False when a source is missing.
+bool PackFloatConditionOperands(const uint32_t* source0, const uint32_t* source1, uint32_t swizzle, Compiler* c,
+                                FloatConditionOperands* out);
+// The words of IL source `k` (0 or 1) in a packed operand array, and their count.
+const uint32_t* FloatConditionSource(const uint32_t* operands, uint32_t k, uint32_t* count);
 
 // Where the script interpreter was when it entered a sub-script.
 struct ScriptFrame {

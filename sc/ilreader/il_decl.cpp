@@ -414,12 +414,24 @@ void LdsSizePerThread(Decl& d) {
 // ---- geometry and tessellation ----
 
 void OutputTopology(Decl& d) {
-  const auto value = static_cast<int32_t>(d.Control() & 0x3FFF);
-  if (d.tables.stream < 0) {
-    for (int32_t& t : d.tables.streamTopology) t = value;
-  } else {
-    d.tables.streamTopology[d.tables.stream] = value;
-  }
+  CFG* cfg = d.state.cfg;
+  cfg->SetStreamValue(static_cast<int32_t>(d.Control() & 0x3FFF), d.tables.stream);
+  cfg->outputFacts.streamTopology = cfg->streamTopology[0];
+}
+
+void MaxOutputVertexCount(Decl& d) {
+  d.tables.maxOutputVertices = static_cast<int32_t>(d.Control() & 0x3FFF);
+  d.state.cfg->outputFacts.maxOutputVertices = d.tables.maxOutputVertices;
+}
+
+// The default of each channel of the destination's register type.
+void DclDef(Decl& d) {
+  const uint32_t* dst = d.reader.DestinationGroup(0);
+  if (!dst) d.reader.FailDamaged();
+  const uint32_t type = (*dst >> 16) & 0x3F;
+  const uint32_t token = d.Token();
+  const uint32_t codes[4] = {d.Control() & 3, (token >> 18) & 3, (token >> 20) & 3, (token >> 22) & 3};
+  for (uint32_t ch = 0; ch < 4; ++ch) d.state.cfg->SetDclDefMode(type, ch, codes[ch]);
 }
 
 // A pixel stream: its input definitions go to the then-block of an if on
@@ -485,6 +497,9 @@ void Prefix(Decl& d) {
   d.tables.preciseMask = x | (yzw ? 0xEu : 0u);
 }
 
+// Not in the opcode name lookup: the assembler has no spelling for it.
+constexpr uint32_t kIlOpMemImport = 67;
+
 using DeclHandler = void (*)(Decl&);
 struct DeclRow {
   uint32_t opcode;
@@ -515,8 +530,12 @@ constexpr DeclRow kDeclRows[] = {
     {IlOpcodeByName("dcl_max_thread_per_group"), MaxThreadPerGroup},
     {IlOpcodeByName("dcl_lds_size_per_thread"), LdsSizePerThread},
     {IlOpcodeByName("dcl_lds_sharing_mode"), [](Decl& d) { d.state.cfg->ldsSharingMode = static_cast<int32_t>(d.Control() & 0x3FFF); }},
-    {IlOpcodeByName("dcl_input_primitive"), [](Decl& d) { d.tables.inputPrimitive = static_cast<int32_t>(d.Control() & 0x3FFF); }},
-    {IlOpcodeByName("dcl_max_output_vertex_count"), [](Decl& d) { d.tables.maxOutputVertices = static_cast<int32_t>(d.Control() & 0x3FFF); }},
+    {IlOpcodeByName("dcl_input_primitive"), [](Decl& d) {
+       d.tables.inputPrimitive = static_cast<int32_t>(d.Control() & 0x3FFF);
+       d.state.inputPrimitive = d.tables.inputPrimitive;
+     }},
+    {IlOpcodeByName("dcl_max_output_vertex_count"), MaxOutputVertexCount},
+    {IlOpcodeByName("dcldef"), DclDef},
     {IlOpcodeByName("dcl_output_topology"), OutputTopology},
     {IlOpcodeByName("dcl_stream"), Stream},
     {IlOpcodeByName("dcl_num_instances"), [](Decl& d) { if (d.state.cfg->stage == 2) d.tables.instanceCount = static_cast<int32_t>(d.Control() & 0x3FFF); }},
@@ -533,6 +552,10 @@ constexpr DeclRow kDeclRows[] = {
     {IlOpcodeByName("dcl_input"), [](Decl& d) { DeclareInputOp(d.state, d.reader, d.blocks, d.tables); }},
     {IlOpcodeByName("dclpi"), [](Decl& d) { DeclarePixelInputOp(d.state, d.reader, d.blocks, d.tables); }},
     {IlOpcodeByName("dcl_output"), [](Decl& d) { DeclareOutputOp(d.state, d.reader, d.blocks, d.tables); }},
+    {IlOpcodeByName("dclv"), [](Decl& d) { DeclareVertexFetchOp(d.state, d.reader, d.blocks, d.tables); }},
+    {kIlOpMemImport, [](Decl& d) { DeclareMemoryImportOp(d.state, d.reader, d.blocks, d.tables); }},
+    {IlOpcodeByName("dclpin"), [](Decl& d) { DeclarePixelInputUsageOp(d.state, d.reader, d.blocks, d.tables); }},
+    {IlOpcodeByName("dclvout"), [](Decl& d) { DeclareVertexOutputUsageOp(d.state, d.reader, d.blocks, d.tables); }},
 };
 
 // Dimension of the resource a fetch reads, from the CFG's record (0 when none).

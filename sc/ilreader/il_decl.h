@@ -99,9 +99,6 @@ struct IlDeclTables {
   int32_t interpolantKind = 0;
   int32_t highestOutput = -1;
   bool outputDeclared = false;
-  // Distinct clip-distance outputs remembered (two at most).
-  std::vector<int32_t> clipDistanceOutputs;
-  IRInst* pointSizeExport = nullptr;
   // Hull shader outputs.
   int32_t controlPointOutputs = 0;
   int32_t patchConstantOutputs = 0;
@@ -113,7 +110,6 @@ struct IlDeclTables {
   // Geometry.
   int32_t inputPrimitive = 0;
   int32_t maxOutputVertices = 0;
-  int32_t streamTopology[4] = {};
   int32_t stream = -1;
   // Pixel shaders on the scalar back end: the block of each declared stream's input definitions.
   Block* streamBlocks[4] = {};
@@ -151,6 +147,12 @@ bool TranslateDeclaration(IlBuildState& state, ILReader& reader, IlBlockState& b
 void DeclareInputOp(IlBuildState& state, ILReader& reader, IlBlockState& blocks, IlDeclTables& tables);
 void DeclarePixelInputOp(IlBuildState& state, ILReader& reader, IlBlockState& blocks, IlDeclTables& tables);
 void DeclareOutputOp(IlBuildState& state, ILReader& reader, IlBlockState& blocks, IlDeclTables& tables);
+// `dclv` and `memimport` (the chip's input declaration with a component map
+// of consecutive fetch components), `dclpin`, `dclvout`.
+void DeclareVertexFetchOp(IlBuildState& state, ILReader& reader, IlBlockState& blocks, IlDeclTables& tables);
+void DeclareMemoryImportOp(IlBuildState& state, ILReader& reader, IlBlockState& blocks, IlDeclTables& tables);
+void DeclarePixelInputUsageOp(IlBuildState& state, ILReader& reader, IlBlockState& blocks, IlDeclTables& tables);
+void DeclareVertexOutputUsageOp(IlBuildState& state, ILReader& reader, IlBlockState& blocks, IlDeclTables& tables);
 
 // Whether TranslateDeclaration handles `opcode`.
 bool IsDeclarationOpcode(uint32_t opcode);

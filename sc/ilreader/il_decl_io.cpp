@@ -149,6 +149,115 @@ void DeclarePixelInputOp(IlBuildState& state, ILReader& reader, IlBlockState&, I
 
 namespace {
 
+constexpr uint32_t kExtendedToken = 1u << 31;  // one word follows the opcode token
+constexpr uint32_t kUsageGenericInput = 6;
+
+// Consecutive fetch components 4, 5, 6, 7 for the channels `take` selects,
+// 0x01 for the others.
+uint32_t FetchComponentMap(uint32_t take) {
+  uint32_t map = 0x01010101u;
+  uint32_t next = 4;
+  for (uint32_t ch = 0; ch < 4; ++ch) {
+    if (!(take >> ch & 1)) continue;
+    map = (map & ~(0xFFu << (8 * ch))) | next++ << (8 * ch);
+  }
+  return map;
+}
+
+// Channels the destination's modifier forces to 0 or 1 (none without one).
+uint32_t ForcedChannels(const uint32_t* dst) {
+  uint32_t forced = 0;
+  if (!(*dst & (1u << 22))) return 0;
+  for (int ch = 0; ch < 4; ++ch) {
+    const uint32_t mode = ILDstWriteMode(dst, ch);
+    if (mode == 2 || mode == 3) forced |= 1u << ch;
+  }
+  return forced;
+}
+
+void DeclareFetchedInput(CFG* cfg, ILReader& reader, const Operand& op, uint32_t map) {
+  const uint32_t* dst = reader.DestinationGroup(0);
+  const uint32_t declaration[4] = {static_cast<uint32_t>(op.number), *dst, map, kUsageGenericInput};
+  cfg->compiler->chip->DeclareInput(cfg, declaration, cfg->compiler);
+}
+
+}  // namespace
+
+void DeclareVertexFetchOp(IlBuildState& state, ILReader& reader, IlBlockState&, IlDeclTables& tables) {
+  CFG* cfg = state.cfg;
+  const uint32_t token = reader.TokenAt(0)[0];
+  const Operand op = ReadDestination(reader, cfg->compiler);
+  uint32_t map = kInputComponentMap;
+  if (token & kExtendedToken) {
+    const uint32_t ext = reader.TokenAt(1)[0];
+    uint32_t take = 0;
+    for (uint32_t ch = 0; ch < 4; ++ch)
+      if ((ext >> (2 * ch)) & 3) take |= 1u << ch;
+    map = FetchComponentMap(take & ~ForcedChannels(reader.DestinationGroup(0)));
+  }
+  tables.vertexInputs.Widen(op.number, op.number);
+  DeclareFetchedInput(cfg, reader, op, map);
+}
+
+void DeclareMemoryImportOp(IlBuildState& state, ILReader& reader, IlBlockState&, IlDeclTables&) {
+  CFG* cfg = state.cfg;
+  const Operand op = ReadDestination(reader, cfg->compiler);
+  DeclareFetchedInput(cfg, reader, op, FetchComponentMap(op.mask));
+}
+
+void DeclarePixelInputUsageOp(IlBuildState& state, ILReader& reader, IlBlockState&, IlDeclTables& tables) {
+  CFG* cfg = state.cfg;
+  Compiler* c = cfg->compiler;
+  const uint32_t token = reader.TokenAt(0)[0];
+  const uint32_t usage = (token >> 16) & 0x1F;
+  const uint32_t index = (token >> 21) & 0xFF;
+  uint32_t selects = 0xFF;  // all 3
+  uint32_t flags = kFlagInterpolated;
+  if (token & kExtendedToken) {
+    const uint32_t ext = reader.TokenAt(1)[0];
+    selects = ext & 0xFF;
+    flags = (ext & 0x100 ? 0 : kFlagInterpolated) | (ext & 0x200 ? kFlagConstant : 0) | (ext & 0x400 ? kFlagCentroid : 0);
+  }
+  const Operand op = ReadDestination(reader, c);
+  tables.interpolants.Widen(op.number, op.number);
+  tables.interpolantKind = static_cast<int32_t>(kInterpolantKind);
+  IRInst* def = StreamDefinition(c, tables, EntryDefinition(c, op));
+  if (!def) return;
+  for (uint32_t ch = 0; ch < 4; ++ch) {
+    const uint32_t select = (selects >> (2 * ch)) & 3;
+    if (select) SetComponentInfo4(def, ch, select, usage, index);
+  }
+  def->OpWord(kWordInterpolationFlags) = flags;
+}
+
+void DeclareVertexOutputUsageOp(IlBuildState& state, ILReader& reader, IlBlockState&, IlDeclTables& tables) {
+  CFG* cfg = state.cfg;
+  Compiler* c = cfg->compiler;
+  const uint32_t token = reader.TokenAt(0)[0];
+  const uint32_t usage = (token >> 16) & 0x1F;
+  const uint32_t index = (token >> 21) & 0xFF;
+  uint32_t present = 0xF;
+  if (token & kExtendedToken) {
+    const uint32_t ext = reader.TokenAt(1)[0];
+    present = 0;
+    for (uint32_t ch = 0; ch < 4; ++ch)
+      if ((ext >> (2 * ch)) & 3) present |= 1u << ch;
+  }
+  const Operand op = ReadDestination(reader, c);
+  // The position numbers must be known before the lookup, which maps the
+  // position outputs to their own export kinds.
+  if (usage <= 1 && cfg->regTable) cfg->regTable->positionNumbers[usage] = op.number;
+  tables.interpolants.Widen(op.number, op.number);
+  tables.interpolantKind = static_cast<int32_t>(kInterpolantKind);
+  VRegInfo* reg = VregFindOrCreate(c, RegKindForILType(c, op.type), op.number, 0);
+  IRInst* out = reg->LinkedValue();
+  if (!out) return;
+  for (uint32_t ch = 0; ch < 4; ++ch)
+    if (present >> ch & 1) SetComponentInfo(out, ch, usage, index);
+}
+
+namespace {
+
 void DeclareVertexOutput(CFG* cfg, ILReader& reader, IlDeclTables& tables, const Operand& op) {
   Compiler* c = cfg->compiler;
   HwLimits* chip = c->chip;
@@ -172,17 +281,12 @@ void DeclareVertexOutput(CFG* cfg, ILReader& reader, IlDeclTables& tables, const
     static constexpr uint32_t kCompanions[4] = {kKindRta, kKindVpa, kKindCld, kKindCld};
     if (usage >= 12 && usage <= 15) {
       companion = VregFindOrCreate(c, kCompanions[usage - 12], op.number, 0);
-      if (usage >= 14) {
-        auto& seen = tables.clipDistanceOutputs;
-        bool known = false;
-        for (int32_t n : seen) known = known || n == op.number;
-        if (!known && seen.size() < 2) seen.push_back(op.number);
-      }
+      if (usage >= 14 && cfg->regTable) cfg->regTable->NoteDistanceOutput(op.number);
     }
   }
   IRInst* out = reg->LinkedValue();
   if (!out) return;
-  if (usage == 1) tables.pointSizeExport = out;
+  if (usage == 1) cfg->SetUsage1OutputInst(out);
   for (uint32_t ch = 0; ch < 4; ++ch)
     if (out->OpWord(9 + ch) == 0x01010101u || out->OpWord(9 + ch) == 0)
       SetComponentInfo(out, ch, usage, static_cast<uint32_t>(outputNumber));

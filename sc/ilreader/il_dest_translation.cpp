@@ -35,7 +35,11 @@ constexpr uint32_t kAllWritten = 0x55;  // write mode 1 in every channel
 constexpr uint32_t kImmediateFollows = 1u << 26;
 constexpr uint32_t kRegKindLoop = 44, kRegKindTri = 77;
 constexpr uint32_t kCfgRelativeOutputs = 0x20;
-constexpr uint32_t kRegKindTbi = 62, kRegKindOri = 76;
+constexpr uint32_t kRegKindTbi = 62, kRegKindOri = 76, kRegKindOli = 47;
+constexpr uint32_t kRegKindPivo = 41, kRegKindMem = 49, kRegKindEp = 6;
+// A ring export's output kind and number: its opcode words 4 and 5,
+// counted from word 13 as an if condition's compare code is.
+constexpr uint32_t kWordRingKind = 13 + 4, kWordRingNumber = 13 + 5;
 
 constexpr uint32_t kIlTypeTemp = 4, kIlTypeOutput = 34, kIlTypeArray = 30, kIlTypePrivate = 37,
                    kIlTypeGlobal = 38, kIlTypePatchConst = 49;
@@ -134,6 +138,70 @@ void EmitIndexedOutput(IlBuildState& state, DList& epilogue, uint32_t* destinati
   epilogue.PushBack(out);
 }
 
+// A geometry output: the value goes to a new temporary that a ring export
+// reads, with the output's kind and number in its per-opcode words; a
+// relative output takes its address as the export's second source.
+void EmitGeometryOutput(IlBuildState& state, DList& epilogue, uint32_t* destination, int32_t number,
+                        const uint32_t modes[4]) {
+  CFG* cfg = state.cfg;
+  Compiler* c = cfg->compiler;
+  IlOperandPart parts[2];
+  DecodeILOperand(destination, parts);
+  const uint32_t relative = destination[0] >> 23 & 3;
+  if (relative == 1) FailTranslation(cfg);  // outputs have no loop-relative form here
+  // The modifiers' last step, before the address steps join the list.
+  auto* valueStep = static_cast<IRInst*>(epilogue.Last());
+  uint32_t mask = 0;
+  for (uint32_t ch = 0; ch < 4; ++ch)
+    if (modes[ch] == 0) mask |= 1u << (8 * ch);
+  const int32_t t = state.NewTemp();
+  IRInst* out = NewStepInst(c, IrExportRing, 0, kRegKindMem, mask);
+  ReadRegister(out, 1, t, kRegKindTemp, kIdentitySwizzle);
+  out->OpWord(kWordRingKind) = kRegKindPivo;
+  out->OpWord(kWordRingNumber) = static_cast<uint32_t>(number);
+  if (relative == 2) {
+    if (!parts[0].address) FailTranslation(cfg);
+    const uint32_t* address = parts[0].address;
+    int32_t addressNumber = ILRegisterNumber(address[0], c);
+    uint32_t addressType = address[0] >> 16 & 0x3F;
+    const int32_t selector = ILSwizzleSelector(address, 0);
+    if (selector < 0 || selector > 3) FailTranslation(cfg);
+    OffsetIndexRegister(state, addressNumber, addressType, epilogue, parts[0].hasIndex ? parts[0].index : 0,
+                        Replicate(static_cast<uint32_t>(selector)));
+    out->SetOperandNumKindRaw(2, addressNumber, RegKindForILType(c, addressType));
+    uint8_t xOnly[4] = {0, 0, 0, 0};
+    ApplyILSourceModifiers(cfg, xOnly, address, 2, out);
+    if (!c->chip->CanFoldIntoSource(out, 2, 0, 0)) {
+      const int32_t u = state.NewTemp();
+      IRInst* copy = NewStepInst(c, IrMovFloat, u, kRegKindTemp, kWriteAll);
+      copy->CopyOperand(1, *out, 2, c);
+      epilogue.PushBack(copy);
+      ReadRegister(out, 2, u, kRegKindTemp, 0);
+    }
+  } else if (cfg->regTable) {
+    // The position output exports without component info.
+    uint32_t kind = kRegKindPivo;
+    int32_t mapped = number;
+    cfg->regTable->MapPositionKind(&kind, &mapped);
+    if (kind == kRegKindEp)
+      for (uint32_t ch = 0; ch < 4; ++ch) SetComponentInfo(out, ch, 0, 0);
+  }
+  // The ring itself is the export's trailing operand, as on every ring
+  // export; the address, when there is one, is the source before it.
+  const uint32_t ringOperand = relative == 2 ? 3 : 2;
+  ReadRegister(out, ringOperand, 0, kRegKindMem, Replicate(0));
+  out->sourceCount = static_cast<int32_t>(ringOperand);
+  // The modifiers' value, when there is one, is the one the ring takes.
+  if (valueStep) {
+    valueStep->SetOperandNumKindRaw(0, t, kRegKindTemp);
+    valueStep->ops[0].swizzle = kWriteAll;
+  } else {
+    RewriteToTemp(destination, t);
+    destination[0] &= ~(3u << 23 | 1u << 26);
+  }
+  epilogue.PushBack(out);
+}
+
 // A store of `value` to element (relative mode and index of `destination`)
 // of the array or memory `type` (`x`, `p` or `g`) numbered `number`.
 void EmitMemoryStore(IlBuildState& state, DList& epilogue, const uint32_t* destination, uint32_t type,
@@ -205,6 +273,14 @@ void TranslateILDestination(IlBuildState& state, DList& epilogue, uint32_t opcod
   const int32_t number = ILOperandRegisterNumber(token0, nullptr);
   const uint32_t relative = token0 >> 23 & 3;
   chip->CheckStageOpcode(static_cast<int32_t>(type), c);
+  // A loop-indexed register counts from the register number or, with an
+  // immediate, from the immediate word wherever the modifier puts it.
+  int32_t loopBase = number;
+  if (relative == 1) {
+    IlOperandPart parts[2];
+    DecodeILOperand(destination, parts);
+    loopBase = parts[0].index;
+  }
   const uint32_t il = opcodeToken & 0xFFFF;
   if (il >= kIlOpcodeRowCount) FailTranslation(cfg);
   const uint32_t ir = IlModelRow(*chip, il).irOpcode;
@@ -261,6 +337,12 @@ void TranslateILDestination(IlBuildState& state, DList& epilogue, uint32_t opcod
   }
 
   const bool memory = type == kIlTypeArray || type == kIlTypePrivate || type == kIlTypeGlobal;
+  // A loop-relative register written directly would lose its index: the
+  // value goes through a copy that the loop-indexed register takes.
+  if (relative == 1 && !memory && epilogue.IsEmpty()) {
+    IRInst* copy = d.Step(IrMovFloat, kWriteAll);
+    ReadRegister(copy, 1, d.temp, kRegKindTemp, kIdentitySwizzle);
+  }
   const bool relativeVertexOutput =
       type == kIlTypeOutput && relative == 2 && (cfg->stage == kStageVertex || cfg->stage == kStageDomain);
   if (IRInst* last = static_cast<IRInst*>(epilogue.Last())) {
@@ -269,10 +351,16 @@ void TranslateILDestination(IlBuildState& state, DList& epilogue, uint32_t opcod
       last->SetOperandNumKindRaw(0, d.temp, kRegKindTemp);
       last->ops[0].swizzle = kWriteAll;
     } else {
-      // Only loop-relative outputs of the vertex side have a mode-1 form;
-      // their indexed-output record is not built yet.
-      if (relative == 1) FailTranslation(cfg);
-      last->SetOperandNumKindRaw(0, number, RegKindForILType(c, type));
+      if (relative == 1) {
+        // A new loop-indexed output register.
+        const int32_t n = ++state.outputIndexCounter;
+        state.indexBases.push_back({kRegKindOli, n, loopBase});
+        state.loopIndexedOutputKind = RegKindForILType(c, type);
+        last->SetOperandNumKindRaw(0, n, kRegKindOli);
+        destination[0] &= ~(3u << 23 | kImmediateFollows);
+      } else {
+        last->SetOperandNumKindRaw(0, number, RegKindForILType(c, type));
+      }
       uint32_t mask = 0;
       for (uint32_t ch = 0; ch < 4; ++ch)
         if (modes[ch] == 0 || (il == kIlOpSinCos && ch >= 2)) mask |= 1u << (8 * ch);
@@ -288,7 +376,9 @@ void TranslateILDestination(IlBuildState& state, DList& epilogue, uint32_t opcod
   // Stage outputs.
   if (type == kIlTypeOutput || type == kIlTypePatchConst) {
     const int32_t stage = cfg->stage;
-    if (stage == kStageGeometry || stage == kStageHull) FailTranslation(cfg);
+    // Hull outputs need the tessellation LDS layout, which is not built yet.
+    if (stage == kStageHull) FailTranslation(cfg);
+    if (stage == kStageGeometry) EmitGeometryOutput(state, epilogue, destination, number, modes);
     if ((stage == kStageVertex || stage == kStageDomain)) {
       if (relative == 2 && type != kIlTypeOutput) FailTranslation(cfg);
       if (relativeVertexOutput) EmitIndexedOutput(state, epilogue, destination, d, modes);

@@ -1,5 +1,6 @@
 #include "sc/ilreader/il_expansion.h"
 
+#include <algorithm>
 #include <array>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "sc/core/regs/channels.h"
 #include "sc/core/regs/literals.h"
 #include "sc/core/target/hw_limits.h"
+#include "sc/ilreader/il_dest_translation.h"
 #include "sc/ilreader/il_inst_building.h"
 #include "sc/ilreader/il_operand.h"
 #include "sc/ilreader/il_operand_translation.h"
@@ -21,6 +23,7 @@
 #include "sc/ilreader/il_sample_resources.h"
 #include "sc/ilreader/il_sample_routines.h"
 #include "sc/ilreader/il_software_derivatives.h"
+#include "sc/ilreader/il_source_translation.h"
 #include "sc/ilreader/il_translation_table.h"
 
 namespace orv::sc {
@@ -35,6 +38,9 @@ constexpr uint32_t kDescriptorS0Alt = 18;
 constexpr uint32_t kKindKill = 36, kKindThreadIdFlat = 84, kKindGroupIdFlat = 88, kKindLds = 90, kKindGds = 91,
                    kKindWaveId = 98, kKindSimdId = 99, kKindSeId = 100, kKindAcMask = 101;
 constexpr uint32_t kInstRequired = 0x2000;
+constexpr uint32_t kIlTypeTemp = 4;
+constexpr uint32_t kDescriptorDestinationTemp = 4;  // D0t; 0-3 are D0-D0.3
+constexpr size_t kSavedDestinationWords = 3;
 constexpr int32_t kLdsFitDwords = 2048, kLdsFitThreads = 513;
 
 // Biases of `bias` by opcode-token bits 22-24 (1-4).
@@ -61,6 +67,7 @@ class Interpreter {
         c_(state.cfg->compiler), token_(*reader.TokenAt(0)), precise_(precise) {}
 
   void Run(IlScript script) {
+    TranslateOperands();
     script_ = script;
     pos_ = 0;
     while (!ended_) {
@@ -84,6 +91,45 @@ class Interpreter {
     int32_t pos;
     Block* block;
   };
+
+  // The IL operands' own translation, before the script reads them: the
+  // destinations' epilogues go to the destination list, the sources'
+  // prologues to the block.
+  void TranslateOperands() {
+    const uint32_t il = Opcode();
+    if (il >= kIlOpcodeRowCount) Fail();
+    const uint32_t shape = IlModelRow(*c_->chip, il).shape;
+    std::vector<LoopHeader*> noLoops;
+    std::vector<LoopHeader*>& loops = hooks_.loopStack ? *hooks_.loopStack : noLoops;
+    constexpr uint32_t kCopies = ILReader::kGroupEntries / ILReader::kMaxSources;
+    for (uint32_t k = 0; k < IlShapeDestinations(shape); ++k) {
+      for (uint32_t copy = 0; copy < kCopies; ++copy) {
+        uint32_t* dst = reader_.MutableDestinationGroup(k + ILReader::kMaxSources * copy);
+        if (!dst) {
+          if (copy == 0) Fail();
+          break;
+        }
+        if (k == 0 && copy == 0 && (dst[0] >> 16 & 0x3F) == kIlTypeTemp && hooks_.writtenTemps)
+          hooks_.writtenTemps->insert(ILRegisterNumber(dst[0], nullptr));
+        if (k == 0) std::copy(dst, dst + kSavedDestinationWords, originalDest_[copy].begin());
+        TranslateILDestination(state_, dest_, token_, dst, loops);
+      }
+    }
+    DList prologue;
+    const uint32_t sources = IlShapeSources(IlModelRow(*c_->chip, il).shape);
+    if (sources > ILReader::kMaxSources) Fail();
+    for (uint32_t k = 0; k < sources; ++k) {
+      for (uint32_t copy = 0; copy < kCopies; ++copy) {
+        uint32_t* src = reader_.MutableSourceGroup(k + ILReader::kMaxSources * copy);
+        if (!src) {
+          if (copy == 0) Fail();
+          break;
+        }
+        TranslateILSource(state_, prologue, token_, src, k + 1, loops, false);
+      }
+    }
+    AppendInstList(state_, prologue, *block_);
+  }
 
   [[noreturn]] void Fail(int32_t status = kStatusInternal) const {
     c_->Fail(status, static_cast<uint32_t>(cfg_->ilPosition));
@@ -158,8 +204,21 @@ class Interpreter {
     IRInst* inst = Current();
     const uint32_t descriptor = op == kOpS0Alt ? kDescriptorS0Alt : static_cast<uint32_t>(op - 2);
     const bool source = cursor_ > 0;
+    // The destination read as a source is its register as the program
+    // names it, not the temporary an output shift or clamp writes first.
+    uint32_t* dst = nullptr;
+    std::array<uint32_t, kSavedDestinationWords> rewritten{};
+    if (source && descriptor <= kDescriptorDestinationTemp) {
+      const uint32_t copy = descriptor == kDescriptorDestinationTemp ? 0 : descriptor;
+      dst = reader_.MutableDestinationGroup(ILReader::kMaxSources * copy);
+      if (dst) {
+        std::copy(dst, dst + kSavedDestinationWords, rewritten.begin());
+        std::copy(originalDest_[copy].begin(), originalDest_[copy].end(), dst);
+      }
+    }
     const TranslatedOperand moves = TranslateOperand(state_, reader_, descriptor, source, inst, cursor_,
                                                      source ? swizzle_ : mask_, keep_, *block_);
+    if (dst) std::copy(rewritten.begin(), rewritten.end(), dst);
     // Front of the destination list, in the order they run.
     if (moves.second) dest_.PushFront(moves.second);
     if (moves.first) dest_.PushFront(moves.first);
@@ -475,6 +534,8 @@ class Interpreter {
   uint32_t swizzle_ = kIdentitySwizzle;
   uint32_t mask_ = kWriteAll;
   std::array<int32_t, kScriptTemporaries> temps_{};
+  // Destination 0 and its copies before their translation: token, modifier and index words.
+  std::array<std::array<uint32_t, kSavedDestinationWords>, 4> originalDest_{};
   bool keep_ = false;
   bool pendingAbs_ = false;
   bool pendingNeg_ = false;

@@ -18,6 +18,8 @@
 #pragma once
 
 #include <cstdint>
+#include <unordered_set>
+#include <vector>
 
 #include "sc/ilreader/il_scripts.h"
 
@@ -26,6 +28,7 @@ namespace orv::sc {
 class Block;
 class ILReader;
 class IlResourceTable;
+class LoopHeader;
 struct IlBuildState;
 
 inline constexpr uint32_t kMaxScriptCallDepth = 64;
@@ -41,10 +44,19 @@ struct IlScriptHooks {
   bool (*allocation)(void* context, bool gds, uint32_t id, uint32_t* offset, uint32_t* stride) = nullptr;
   // The reader's instruction flag byte (condition 102).
   uint32_t instructionFlags = 0;
+  // The open loops, for loop-relative operands (none when null), and the
+  // set of temporaries the program writes (not kept when null).
+  std::vector<LoopHeader*>* loopStack = nullptr;
+  std::unordered_set<int32_t>* writtenTemps = nullptr;
 };
 
 // Runs `script` for the reader's current instruction, appending to *block
 // (which block ops may replace). `preciseMask` is the `prefix` channel mask.
+// First every IL destination and source (and every register copy of a
+// widened operand) goes through the destination and source translation, as
+// for a one-to-one opcode: what they need besides the instruction (buffer
+// and indexed loads, modifiers, output shifts) is built once, and the
+// script's operand ops read the rewritten tokens.
 void RunExpansionScript(IlBuildState& state, ILReader& reader, IlResourceTable& resources, IlScript script,
                         uint32_t preciseMask, const IlScriptHooks& hooks, Block** block);
 

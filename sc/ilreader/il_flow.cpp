@@ -640,6 +640,9 @@ bool ILReader::HandleDefault() {
 
 bool ILReader::HandleEndSwitch() {
   Construct& c = InnermostSwitch();
+  // An if of the switch still open crosses the two constructs; going on
+  // would re-deliver the open case around it again and again.
+  if (c.openIfs != 0) FailDamaged();
   if (c.inCase && c.pending != kNoPosition) {
     PushContext(c.pending - firstInstruction_, kStateStream, kModeNormal);
     PushWord(kBreak);

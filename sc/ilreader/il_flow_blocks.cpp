@@ -7,6 +7,7 @@
 #include "sc/core/cfg/cfg.h"
 #include "sc/core/cfg/cfg_bind.h"
 #include "sc/core/compiler.h"
+#include "sc/core/dlist.h"
 #include "sc/core/ir_inst.h"
 #include "sc/core/regs/channels.h"
 #include "sc/core/simplify/rule_support.h"
@@ -16,6 +17,8 @@
 #include "sc/ilreader/il_operand.h"
 #include "sc/ilreader/il_operand_translation.h"
 #include "sc/ilreader/il_reader.h"
+#include "sc/ilreader/il_software_derivatives.h"
+#include "sc/ilreader/il_source_translation.h"
 #include "sc/ilreader/il_subroutine.h"
 #include "sc/ilreader/il_translation_table.h"
 
@@ -29,6 +32,7 @@ constexpr uint32_t kCondNonZero = 7;
 constexpr uint32_t kCondStaticNonZero = 1;
 constexpr uint32_t kSourceDescriptor0 = 5;  // IL source 0, bound directly
 constexpr uint32_t kRegTypeTemp = 4;         // `r`
+constexpr uint32_t kRegTypeBool = 0;         // `b`
 
 uint32_t ControlField(ILReader& reader) { return reader.TokenAt(0)[0] >> 16; }
 
@@ -47,20 +51,22 @@ void InsertWithEdge(IlBuildState& state, IlBlockState& blocks, Block* block) {
   blocks.cursor = block;
 }
 
+// `ifnz` of a boolean constant is decided by the constant's value alone.
+bool IsBooleanConstant(const uint32_t* source) {
+  if (!source) return false;
+  return (source[0] >> 16 & 0x3F) == kRegTypeBool && (source[0] >> 23 & 3) == 0;
+}
+
 bool IsBreakOrContinue(const Block* b) { return b && (b->IsBreak() || b->IsContinue()); }
 
 // The condition instruction of the chip model's relational float compare of IL sources 0 and 1.
 IRInst* RelationalCondition(IlBuildState& state, ILReader& reader, IlBlockState& blocks) {
   Compiler* c = state.cfg->compiler;
-  const uint32_t* s0 = reader.SourceGroup(0);
-  const uint32_t* s1 = reader.SourceGroup(1);
-  if (!s0 || !s1) Unbalanced(reader);
-  // Relation, the two register numbers, and the swizzle replicating source 0's first selector.
-  const int32_t first = ILSwizzleSelector(s0, 0);
-  const uint32_t replicate = static_cast<uint32_t>(first < 0 ? 0 : first) * 0x01010101u;
-  const uint32_t operands[4] = {static_cast<uint32_t>(ILRegisterNumber(*s0, c)),
-                                static_cast<uint32_t>(ILRegisterNumber(*s1, c)), replicate, 0};
-  IRInst* cond = c->chip->EmitFloatCondition(static_cast<int32_t>(ControlField(reader) & 7), operands,
+  // Both sources read with x of the script's swizzle register (the
+  // identity), composed with their own swizzles.
+  FloatConditionOperands operands;
+  if (!PackFloatConditionOperands(reader.SourceGroup(0), reader.SourceGroup(1), 0, c, &operands)) Unbalanced(reader);
+  IRInst* cond = c->chip->EmitFloatCondition(static_cast<int32_t>(ControlField(reader) & 7), operands.words,
                                              blocks.current, c);
   if (!cond) Unbalanced(reader);
   return cond;
@@ -123,6 +129,18 @@ IfHeader* OpenIf(IlBuildState& state, ILReader& reader, IlBlockState& blocks, Il
   Compiler* c = state.cfg->compiler;
   IfHeader* header = nullptr;
   switch (kind) {
+    case IlConditionKind::Static:
+      if (IsBooleanConstant(reader.SourceGroup(0))) {
+        IRInst* cond = NewIRInst(IrOp::IrCmp1S, c);
+        ConditionWord(cond) = kCondStaticNonZero;
+        const uint32_t* s0 = reader.SourceGroup(0);
+        cond->SetOperandNumKind(1, ILRegisterNumber(*s0, c), RegKindForILToken(c, s0, 1), c);
+        cond->SetOperandSwizzle(1, kIdentitySwizzle);
+        header = OpenPreparedIf(state, blocks, cond, true);
+        break;
+      }
+      // Any other register is tested where the program runs.
+      [[fallthrough]];
     case IlConditionKind::Zero:
     case IlConditionKind::NonZero: {
       IRInst* cond = NewIRInst(IrOp::IrCmp1D, c);
@@ -130,16 +148,6 @@ IfHeader* OpenIf(IlBuildState& state, ILReader& reader, IlBlockState& blocks, Il
       IfHeader* parent = blocks.ifStack.empty() ? nullptr : blocks.ifStack.back();
       header = OpenConditionalBlock(state, reader, cond, blocks.level, parent, blocks.ifStack, blocks.loopStack,
                                     false);
-      break;
-    }
-    case IlConditionKind::Static: {
-      IRInst* cond = NewIRInst(IrOp::IrCmp1S, c);
-      ConditionWord(cond) = kCondStaticNonZero;
-      const uint32_t* s0 = reader.SourceGroup(0);
-      if (!s0) Unbalanced(reader);
-      cond->SetOperandNumKind(1, ILRegisterNumber(*s0, c), RegKindForILToken(c, s0, 1), c);
-      cond->SetOperandSwizzle(1, kIdentitySwizzle);
-      header = OpenPreparedIf(state, blocks, cond, true);
       break;
     }
     case IlConditionKind::Last: {
@@ -234,7 +242,9 @@ LoopHeader* OpenLoop(IlBuildState& state, ILReader& reader, IlBlockState& blocks
     if (limit == 0xFFF && (opcodeToken >> 28) == 1) limit = 8191;
     record.iterationLimit = limit;
   } else if ((opcodeToken >> 16) & 1) {
-    record.repeatBytes[0] = record.repeatBytes[1] = 1;  // loop_rep
+    // loop_rep: a fixed count without the loop index.
+    record.repeatBytes[0] = record.repeatBytes[1] = 1;
+    header->byte0 = header->repeat = 1;
   }
   record.instructionCount = c->nextInstId;
   if (header->loopStart) BindOperandRegisters(state.cfg, header->loopStart);
@@ -323,6 +333,12 @@ void SwitchOp(IlBuildState& state, ILReader& reader, IlBlockState& blocks) {
   IRInst* move = NewIRInst(IrOp::IrMovFloat, c);
   move->SetOperandNumKind(0, record.valueTemp, RegKindForILType(c, kRegTypeTemp), c);
   move->SetOperandSwizzle(0, kIdentitySwizzle);
+  // What the value needs besides the move (a buffer or indexed load, modifiers) comes first.
+  uint32_t* value = reader.MutableSourceGroup(0);
+  if (!value) Unbalanced(reader);
+  DList prologue;
+  TranslateILSource(state, prologue, reader.TokenAt(0)[0], value, 1, blocks.loopStack, false);
+  AppendInstList(state, prologue, blocks.current);
   const TranslatedOperand extra =
       TranslateOperand(state, reader, kSourceDescriptor0, true, move, 1, kIdentitySwizzle, false, blocks.current);
   AppendInst(state, move, blocks.current);
@@ -394,6 +410,8 @@ bool TranslateStructuredFlow(IlBuildState& state, ILReader& reader, IlBlockState
 void FinishStructuredFlow(IlBuildState& state, ILReader& reader, IlBlockState& blocks) {
   if (!blocks.ifStack.empty() || !blocks.loopStack.empty() || !blocks.switchStack.empty()) Unbalanced(reader);
   FinishSubroutines(state, reader, blocks);
+  if (!blocks.returnList.empty() && !blocks.earlyExitsFlattened)
+    state.cfg->compiler->Fail(kStatusInternal, static_cast<uint32_t>(state.cfg->ilPosition));
 }
 
 }  // namespace orv::sc

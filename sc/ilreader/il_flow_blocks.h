@@ -71,6 +71,10 @@ struct IlBlockState {
   std::unordered_map<uint32_t, std::vector<uint32_t>> interfaces;
   // `IrDynamicReturn` and `IrDynamicReturnSwitch` instructions made.
   std::vector<IRInst*> returnList;
+  // Whether a pass after the translation turns those early exits into
+  // flags and guards. Without one the back end would drop them and the
+  // code would run on past the exit: the translation refuses them (13).
+  bool earlyExitsFlattened = false;
   // ContinueBlocks under options 63 and 64.
   std::vector<ContinueBlock*> continueList;
   std::unordered_map<const LoopHeader*, IlLoopRecord> loops;
@@ -87,7 +91,9 @@ void InsertAndEnter(IlBuildState& state, IlBlockState& blocks, Block* block);
 // Condition kinds of `open` (the script op and the class-1 forms).
 enum class IlConditionKind : uint8_t { Static, Relational, Zero, NonZero, Last, Case };
 
-// Opens an if on the current instruction's condition: `ifnz` (static), `ifc`
+// Opens an if on the current instruction's condition: `ifnz` (static on a
+// boolean constant, else a test of the register's first selected channel
+// against zero where the program runs), `ifc`
 // (the chip model's float condition), `if_logicalz`/`if_logicalnz`, the
 // last-result form, or a switch case (the chip model's int condition against
 // the case value).
@@ -113,7 +119,8 @@ void BreakFromSwitchOp(IlBuildState& state, IlBlockState& blocks);
 bool TranslateStructuredFlow(IlBuildState& state, ILReader& reader, IlBlockState& blocks);
 
 // After the last instruction: every if, loop and switch is closed (13
-// otherwise), and every called function has a body (26 otherwise).
+// otherwise), every called function has a body (26 otherwise), and no
+// early exit is left for a flattening that does not run (13).
 void FinishStructuredFlow(IlBuildState& state, ILReader& reader, IlBlockState& blocks);
 
 // Whether TranslateStructuredFlow handles `opcode`.

@@ -78,17 +78,15 @@ struct OpenCondition {
   IlConditionKind kind;
 };
 constexpr OpenCondition kOpenConditions[] = {
-    {106, IlConditionKind::Static},
-    {107, IlConditionKind::Relational},
-    {108, IlConditionKind::Zero},
-    {109, IlConditionKind::NonZero},
-    {110, IlConditionKind::Last},
+    {106, IlConditionKind::Static},   {107, IlConditionKind::Relational}, {108, IlConditionKind::Zero},
+    {109, IlConditionKind::NonZero},  {110, IlConditionKind::Last},       {117, IlConditionKind::Case},
 };
 
-// The scripts' block ops on the driver's construct stacks (`open` of the
-// IL's conditions and of the last result); the loop forms and any other op
-// fail with 13.
+// The scripts' block ops on the driver's construct stacks, and the
+// geometry instance count. The hull-shader phase ops belong to the hull
+// layout, which is not built: they fail with 13.
 void ScriptBlockOp(void* context, int32_t op, int32_t argument, Block** current) {
+  static constexpr uint32_t kWhileloop = IlOpcodeByName("whileloop");
   IlTranslator& t = *static_cast<IlTranslator*>(context);
   t.blocks.current = *current;
   switch (op) {
@@ -100,8 +98,16 @@ void ScriptBlockOp(void* context, int32_t op, int32_t argument, Block** current)
     }
     case kOpElseBlk: ElseBlock(t.build, t.reader, t.blocks); break;
     case kOpEndifBlk: EndIfBlock(t.build, t.reader, t.blocks); break;
-    case kOpBreak: BreakByConstruct(t.build, t.reader, t.blocks); break;
+    case kOpLoopBlk: OpenLoop(t.build, t.reader, t.blocks, t.reader.CurrentOpcode() == kWhileloop); break;
+    case kOpEndLoopBlk: EndLoopBlock(t.build, t.reader, t.blocks); break;
+    case kOpBreak: BreakBlockOp(t.build, t.blocks); break;
+    case kOpBreakx: BreakByConstruct(t.build, t.reader, t.blocks); break;
     case kOpContinue: ContinueBlockOp(t.build, t.blocks); break;
+    case kOpEndSwitchStep: EndSwitchOp(t.build, t.reader, t.blocks); break;
+    case kOpInstances:
+      // Only a geometry shader runs instances.
+      if (t.cfg->stage == 2) t.decls.instanceCount = static_cast<int32_t>(t.reader.TokenAt(0)[0] >> 16 & 0x3FFF);
+      break;
     default: FailTranslation(t.cfg);
   }
   *current = t.blocks.current;
@@ -113,6 +119,8 @@ bool Script(IlTranslator& t) {
   IlScriptHooks hooks;
   hooks.context = &t;
   hooks.blockOp = &ScriptBlockOp;
+  hooks.loopStack = &t.blocks.loopStack;
+  hooks.writtenTemps = &t.writtenTemps;
   TranslateScriptOpcode(t.build, t.reader, t.resources, t.decls.preciseMask, hooks, &t.blocks.current);
   return true;
 }

@@ -37,6 +37,12 @@ struct IlBuildState {
   // A temporary that outlives the IL instruction (-32, -33, ...).
   int32_t NewLongLivedTemp();
 
+  // The block the IL instruction being translated appends to (input
+  // fetches go there ahead of the instruction), and the declared input
+  // primitive, whose patch forms (5-36) read inputs through the chip.
+  Block* currentBlock = nullptr;
+  int32_t inputPrimitive = 0;
+
   // Index registers counted up per shader: constant (`CLI`, `CBI`), input
   // (`VLI`), temporary array (`TRI`), output (`OLI`) and per-vertex (`TBI`).
   int32_t constIndexCounter = 0;

@@ -13,6 +13,7 @@
 #include "sc/ilreader/il_constant_buffers.h"
 #include "sc/ilreader/il_constant_registers.h"
 #include "sc/ilreader/il_dest_translation.h"
+#include "sc/ilreader/il_fetch_vertex.h"
 #include "sc/ilreader/il_inst_building.h"
 #include "sc/ilreader/il_operand.h"
 #include "sc/ilreader/il_reader.h"
@@ -313,6 +314,33 @@ void Clamp(Source& s) {
   s.Became(mov);
 }
 
+// A per-vertex (two-dimensional) or address-indexed input: the fetch goes
+// to the current block ahead of the instruction, and the source becomes the
+// temporary that holds the value, keeping its modifier token.
+void FetchInput(IlBuildState& state, DList& prologue, uint32_t* source) {
+  CFG* cfg = state.cfg;
+  Compiler* c = cfg->compiler;
+  HwLimits* chip = c->chip;
+  int32_t reg = -1;
+  int32_t ilType = -1;
+  if (!(source[0] & kTwoDimensional)) {
+    if (!state.currentBlock) FailTranslation(cfg);
+    chip->EmitInputFetch(cfg, state.currentBlock, source, &reg, &ilType);
+  } else if (state.inputPrimitive >= 5 && state.inputPrimitive <= 36) {
+    chip->EmitSystemValueInput(&prologue, source, &reg, &ilType, c);
+  } else {
+    if (!state.currentBlock) FailTranslation(cfg);
+    uint32_t type = 0;
+    FetchVertexInput(state, state.currentBlock, source, &reg, &type, nullptr);
+    ilType = static_cast<int32_t>(type);
+  }
+  // A chip that named no register read nothing.
+  if (ilType != static_cast<int32_t>(kIlTypeTemp)) FailTranslation(cfg);
+  source[0] = (source[0] & ~(0xFFFFu | 0x3Fu << 16 | 1u << 27 | kRelativeBits | kTwoDimensional | kImmediateFollows)) |
+              kIlTypeTemp << 16;
+  IlSetRegisterNumber(source, reg);
+}
+
 }  // namespace
 
 uint32_t TranslateILSource(IlBuildState& state, DList& prologue, uint32_t opcodeToken, uint32_t* source,
@@ -382,7 +410,9 @@ uint32_t TranslateILSource(IlBuildState& state, DList& prologue, uint32_t opcode
     case kIlTypeOutputControlPoint:
       FailTranslation(cfg);
     case kIlTypeInput:
-      if (cfg->stage == 4 || (source[0] & kTwoDimensional) || (source[0] >> 23 & 3) == 2) FailTranslation(cfg);
+      // The hull stage's control points need its LDS layout, not built yet.
+      if (cfg->stage == 4) FailTranslation(cfg);
+      if ((source[0] & kTwoDimensional) || (source[0] >> 23 & 3) == 2) FetchInput(state, prologue, source);
       break;
     case kIlTypeArray:
     case kIlTypeCb:

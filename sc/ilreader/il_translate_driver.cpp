@@ -15,6 +15,7 @@
 #include "sc/core/target/hw_limits.h"
 #include "sc/ilreader/il_constant_registers.h"
 #include "sc/ilreader/il_dest_translation.h"
+#include "sc/ilreader/il_flow_blocks.h"
 #include "sc/ilreader/il_modifier_transfer.h"
 #include "sc/ilreader/il_operand.h"
 #include "sc/ilreader/il_reader.h"
@@ -35,6 +36,8 @@ constexpr uint32_t kRegKindEzs = 9, kRegKindTimer = 118, kRegKindStencilOp = 122
 constexpr uint32_t kCfgFlagTranslated = 0, kCfgFlagFollowsA = 17, kCfgFlagLowerOutputs = 20,
                    kCfgFlagFollowsB = 21;
 constexpr uint32_t kCfgReflect = 0x80;
+// Instruction flag of a read that must keep its place (the timer).
+constexpr uint32_t kInstFlagOrdered = 8;
 
 uint32_t WrittenChannels(const IRInst* inst) {
   uint32_t bits = 0;
@@ -106,7 +109,10 @@ void IlTranslator::Loop() {
     const uint32_t opcode = reader.CurrentOpcode();
     cfg->ilPosition = static_cast<int32_t>(reader.InstructionOffset());
     if (opcode == kIlOpReflect) cfg->flags[0] |= kCfgReflect;
-    if (opcode == kIlOpEmit && (cfg->TestFlag(kCfgFlagFollowsA) || cfg->TestFlag(kCfgFlagFollowsB))) break;
+    if (opcode == kIlOpEmit && (cfg->TestFlag(kCfgFlagFollowsA) || cfg->TestFlag(kCfgFlagFollowsB))) {
+      CloseOpenConstructs();
+      break;
+    }
     if (opcode >= kIlOpcodeRowCount) FailTranslation(cfg);
     const uint32_t cls = IlModelRow(*compiler->chip, opcode).translationClass;
     bool completed = true;
@@ -165,6 +171,7 @@ bool IlTranslator::TranslateDirect(uint32_t translationClass) {
   const bool scalar = InstCapBit2(c, inst);
   const uint32_t sourceCount = IlShapeSources(row.shape);
   if (sourceCount > ILReader::kMaxSources) FailTranslation(cfg);
+  build.currentBlock = blocks.current;
   for (uint32_t k = 1; k <= sourceCount; ++k) {
     uint32_t* src = reader.MutableSourceGroup(k - 1);
     if (!src) FailTranslation(cfg);
@@ -231,12 +238,63 @@ bool IlTranslator::TranslateDirect(uint32_t translationClass) {
       Append(stencil);
     }
   }
-  // The timer read needs the barrier blocks of the later synchronisation work.
-  if (move && sourceCount >= 1 && inst->ops[1].kind == kRegKindTimer) FailTranslation(cfg);
-  MarkPreciseChannels(build, inst, decls.preciseMask, blocks.current);
-  Append(inst);
+  if (move && sourceCount >= 1 && inst->ops[1].kind == kRegKindTimer) {
+    ReadTimerBehindBarrier(inst);
+  } else {
+    MarkPreciseChannels(build, inst, decls.preciseMask, blocks.current);
+    Append(inst);
+  }
   if (spread) Append(spread);
   return true;
+}
+
+void IlTranslator::ReadTimerBehindBarrier(IRInst* move) {
+  // The counter is read alone in a barrier block so that no instruction
+  // moves across the read; the move reads the sampled value after it.
+  Compiler* c = compiler;
+  const int32_t t = build.NewLongLivedTemp();
+  IRInst* timer = NewStepInst(c, IrTimer, t, kRegKindTemp, MaskOfChannels(0x3));
+  ReadRegister(timer, 1, move->ops[1].number, kRegKindTimer, kIdentitySwizzle);
+  timer->SetFlag(kInstFlagOrdered);
+  auto* barrier = NewBlock<SyncBarrierBlock>(c, nullptr);
+  cfg->InsertBlockAfter(blocks.cursor, barrier);
+  AddEdge(blocks.cursor, barrier);
+  barrier->SetNestingLevel(blocks.level);
+  ++cfg->barrierBlockCount;
+  blocks.cursor = barrier;
+  AppendInst(build, timer, barrier);
+  barrier->SetBarrier(timer);
+  cfg->TrackInstruction(timer);
+  ContinueIn(NewBlock<Block>(c));
+  move->SetOperandNumKindRaw(1, t, kRegKindTemp);
+  Append(move);
+}
+
+void IlTranslator::CloseOpenConstructs() {
+  // Innermost first: an if opened inside a loop sits at a deeper level than
+  // the loop's header; a switch closes with its open cases.
+  while (true) {
+    std::vector<IfHeader*>& ifs = blocks.ifStack;
+    std::vector<LoopHeader*>& loops = blocks.loopStack;
+    if (!blocks.switchStack.empty() && blocks.switchStack.back().openCases == 0) {
+      blocks.switchStack.pop_back();
+      continue;
+    }
+    const bool ifInner =
+        !ifs.empty() && (loops.empty() || ifs.back()->nestingLevel > loops.back()->nestingLevel);
+    if (ifInner) {
+      const std::vector<IfHeader*>* cases = blocks.switchStack.empty() ? nullptr : &blocks.switchStack.back().cases;
+      if (cases && std::find(cases->begin(), cases->end(), ifs.back()) != cases->end()) {
+        EndSwitchOp(build, reader, blocks);
+      } else {
+        EndIfBlock(build, reader, blocks);
+      }
+    } else if (!loops.empty()) {
+      EndLoopBlock(build, reader, blocks);
+    } else {
+      return;
+    }
+  }
 }
 
 void IlTranslator::ProgramBoundary() {
@@ -246,9 +304,9 @@ void IlTranslator::ProgramBoundary() {
 }
 
 void IlTranslator::Epilogue() {
-  // Constructs still open here were left open by an `emit` that ended the
-  // loop (the reader refuses a program that merely ends with them open);
-  // every called function needs its body.
+  // Constructs left open by an `emit` that ended the loop are closed by
+  // now; a program that merely ends with them open is refused here. Every
+  // called function needs its body.
   FinishStructuredFlow(build, reader, blocks);
   if (const SCCompileInput* input = ClientInput(compiler)) ApplyClientConstantLiterals(cfg, *input);
   if (!mainEnded) AddEdge(blocks.current, cfg->exit);

@@ -16,8 +16,8 @@
 // A class-0/1 opcode without a registered handler, and classes 9 and 10
 // until their translation is registered, fail with status 13 and the
 // instruction's offset rather than translate to nothing. The script
-// interpreter gets no hooks into the construct stacks yet: scripts with
-// block or LDS/GDS allocation ops fail with 13.
+// interpreter's block ops run on the construct stacks; its hull-phase and
+// LDS/GDS allocation ops have no hooks yet and fail with 13.
 //
 // Adding a handler: write `bool TranslateXxx(IlTranslator&)` and add a row
 // {IL opcode, &TranslateXxx} to kIlHandlerRows in il_handler_table.cpp (the
@@ -124,6 +124,10 @@ class IlTranslator {
   void SetUp();
   void Loop();
   bool TranslateDirect(uint32_t translationClass);
+  void ReadTimerBehindBarrier(IRInst* move);
+  // At an `emit` that ends the translation: every open if, loop and switch
+  // is closed, innermost first, as its closing instruction would.
+  void CloseOpenConstructs();
   void ProgramBoundary();
   void Epilogue();
 };

@@ -272,7 +272,11 @@ int main(int argc, char** argv) {
   if (!companionPath.empty() && !ReadText(companionPath, companion)) return Usage("cannot read ", companionPath);
 
   if (libraryPath.empty()) libraryPath = DefaultLibraryPath();
-  void* library = dlopen(libraryPath.c_str(), RTLD_NOW | RTLD_LOCAL);
+  // The library keeps process-wide tables (the GLSL pool's pages, the named
+  // lock registry) for the life of the process. Unmapping it at dlclose
+  // would leave them unreachable, and the leak checker would report them as
+  // lost; kept mapped, they stay reachable and real leaks stay visible.
+  void* library = dlopen(libraryPath.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
   if (library == nullptr) {
     std::fprintf(stderr, "orvane-analyze: cannot load %s: %s\n", libraryPath.c_str(), dlerror());
     return 2;

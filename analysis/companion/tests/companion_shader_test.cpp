@@ -91,6 +91,31 @@ TEST_F(Companion, KeywordRewriteLeavesNamesAlone) {
   EXPECT_NE(g.find("smooth in vec2 pout ;\r\n"), std::string::npos) << g;
 }
 
+// Words of preprocessor lines are never read as declarations: the "in" of
+// an #error text made a declaration of the text that followed it.
+TEST_F(Companion, PreprocessorLinesAreNotDeclarations) {
+  const char* core =
+      "#version 150\n#ifdef GL_compatibility_profile\n#error defined in a core shader\n#endif\n"
+      "out vec4 color;\nvoid main() { color = vec4(1.0); }";
+  EXPECT_EQ(Vertex(core), "#version 150 \n" + kVertexHead + kVertexBody + kVertexEnd);
+  EXPECT_EQ(Vertex("  #pragma const int out in varying\nvarying vec2 uv;"),
+            kVertexHead + "#pragma const int out in varying\nvarying vec2 uv;\r\n" + kVertexBody +
+                "uv = vec2(gl_Vertex * vec4(2.0));\n" + kVertexEnd);
+  // A directive before a declaration in the same piece still goes along.
+  EXPECT_EQ(Vertex("#define in out\nvarying vec4 c;"),
+            kVertexHead + "#define in out\nvarying vec4 c;\r\n" + kVertexBody +
+                "c = vec4(gl_Vertex * vec4(2.0));\n" + kVertexEnd);
+}
+
+// A geometry shader's per-vertex input "v[]" is written by its vertex
+// companion as one plain output.
+TEST_F(Companion, UnsizedInputArrayBecomesOnePlainOutput) {
+  EXPECT_EQ(Vertex("#version 150\nin vec4 v[ ];\nin vec2 w[], u;\n"),
+            "#version 150 \n" + kVertexHead + "out vec4 v;\r\nout vec2 w, u;\r\n" + kVertexBody +
+                "v = vec4(gl_Vertex * vec4(2.0));\nw = vec2(gl_Vertex * vec4(3.0));\n"
+                "u = vec2(gl_Vertex * vec4(4.0));\n" + kVertexEnd);
+}
+
 TEST_F(Companion, HugeAndNegativeArraysWriteNothing) {
   const std::string v = Vertex("varying vec4 a[100000000];\nvarying vec4 b[-2];");
   EXPECT_EQ(v, kVertexHead + "varying vec4 a[100000000];\r\nvarying vec4 b[-2];\r\n" + kVertexBody + kVertexEnd);

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
+#include <vector>
 #include <set>
 
 #include "sc/core/stage_output_record.h"
@@ -48,6 +51,32 @@ TEST(HwCompilerGlue, ClientRecordCallbacks) {
   EXPECT_EQ(r.release(nullptr, block), 0);
   const std::string longPrefix(400, 'p');
   r.print(nullptr, longPrefix.c_str(), nullptr, nullptr);  // cut to the buffer, not written anywhere
+}
+
+// Released blocks are kept for reuse: a reused block is zero-filled again,
+// blocks of other sizes and large ones are not mixed up, and every block
+// keeps the alignment of the C heap.
+TEST(HwCompilerGlue, ReleasedBlocksComeBackZeroFilled) {
+  const sc::SCClientRecord r = MakeClientRecord(70, 3, 7);
+  for (std::size_t size : {std::size_t{0}, std::size_t{24}, std::size_t{12264}, std::size_t{1} << 20}) {
+    SCOPED_TRACE(size);
+    std::vector<unsigned char*> blocks;
+    for (int i = 0; i < 3; ++i) {
+      auto* b = static_cast<unsigned char*>(r.alloc(nullptr, size));
+      ASSERT_NE(b, nullptr);
+      EXPECT_EQ(reinterpret_cast<std::uintptr_t>(b) % alignof(std::max_align_t), 0u);
+      for (std::size_t k = 0; k < size; ++k) ASSERT_EQ(b[k], 0) << k;
+      std::memset(b, 0xAB, size);
+      blocks.push_back(b);
+    }
+    for (unsigned char* b : blocks) EXPECT_EQ(r.release(nullptr, b), 0);
+    void* handle = nullptr;
+    auto* again = static_cast<unsigned char*>(r.allocWithHandle(nullptr, size, &handle));
+    ASSERT_EQ(again, handle);
+    for (std::size_t k = 0; k < size; ++k) ASSERT_EQ(again[k], 0) << k;
+    EXPECT_EQ(r.release(nullptr, again), 0);
+  }
+  EXPECT_EQ(r.release(nullptr, nullptr), 0);
 }
 
 struct Output {

@@ -61,8 +61,9 @@ GLOperand WritingOnly(GLOperand operand, int component) {
   return operand;
 }
 
-void EmitLoad(GLCompiler& compiler, ILEmitter& emitter, const GLOperand& result, const GLOperand& sampler,
-              const GLOperand& coordinate, const GLOperand* third, bool offset, uint32_t packedOffsets) {
+void EmitLoad(GLCompiler& compiler, ILEmitter& emitter, std::vector<uint32_t>& stream, const GLOperand& result,
+              const GLOperand& sampler, const GLOperand& coordinate, const GLOperand* third, bool offset,
+              uint32_t packedOffsets) {
   il::IlInstruction record;
   record.InitResourceOp(IlOp("load"), GLOperandView(sampler), offset, packedOffsets, false, 0, 0, 0, 0);
   GLOperand source = coordinate;
@@ -75,9 +76,11 @@ void EmitLoad(GLCompiler& compiler, ILEmitter& emitter, const GLOperand& result,
     source = moved;
   }
   emitter.emitInstruction(record, result, &source, 1, false);
+  if (sampler.indexReg > 0 && compiler.compileOk) AppendTwoYSources(stream, sampler.indexReg);
 }
 
-void EmitMultisampleFetch(GLCompiler& compiler, ILEmitter& emitter, const GLOperand& result,
+void EmitMultisampleFetch(GLCompiler& compiler, ILEmitter& emitter, std::vector<uint32_t>& stream,
+                          const GLOperand& result,
                           const GLOperand& sampler, const GLOperand& coordinate, const GLOperand& sample,
                           bool offset, uint32_t packedOffsets, const TexelFetchWords& words) {
   GLOperand literal;
@@ -95,7 +98,7 @@ void EmitMultisampleFetch(GLCompiler& compiler, ILEmitter& emitter, const GLOper
   emitter.EmitOp(IlOp("ishr"), shift, shr.data(), 2);
   const std::array<GLOperand, 2> bits = {shift, Replicated(literal, kSelX)};
   emitter.EmitOp(IlOp("iand"), mask, bits.data(), 2);
-  EmitLoad(compiler, emitter, result, sampler, coordinate, &mask, offset, packedOffsets);
+  EmitLoad(compiler, emitter, stream, result, sampler, coordinate, &mask, offset, packedOffsets);
 }
 
 }  // namespace
@@ -138,10 +141,6 @@ void EmitTexelFetch(GLCompiler& compiler, int32_t count, bool offset, uint32_t p
     compiler.ReportError("internal error: a texel fetch from a sampler without a resource");
     return;
   }
-  if (sampler.indexReg > 0) {
-    compiler.ReportError("texel fetches from run-time indexed samplers are not supported yet");
-    return;
-  }
   const int32_t shape = sampler.symbol->typeDesc.shape;
   const bool buffer = shape >= kBufferShapes.first && shape <= kBufferShapes.last;
   if (buffer && words.bufferSwizzle && swizzleElement == nullptr) {
@@ -160,9 +159,10 @@ void EmitTexelFetch(GLCompiler& compiler, int32_t count, bool offset, uint32_t p
   }
   ILEmitter emitter(compiler, *stream);
   if (words.fragmentMaskFetch && IsMultisampleShape(shape) && count == 3) {
-    EmitMultisampleFetch(compiler, emitter, result, sampler, coordinate, third, offset, packedOffsets, words);
+    EmitMultisampleFetch(compiler, emitter, *stream, result, sampler, coordinate, third, offset, packedOffsets,
+                         words);
   } else {
-    EmitLoad(compiler, emitter, result, sampler, coordinate, count == 3 ? &third : nullptr, offset, packedOffsets);
+    EmitLoad(compiler, emitter, *stream, result, sampler, coordinate, count == 3 ? &third : nullptr, offset, packedOffsets);
   }
   compiler.PushOperand(result);
   if (buffer && words.bufferSwizzle) ApplyTexBufferSwizzle(compiler, *sampler.symbol, swizzleElement);

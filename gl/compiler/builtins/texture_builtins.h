@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 namespace orv::glsl {
 class TIntermAggregate;
@@ -55,6 +56,12 @@ void PrepareSampleArguments(GLCompiler& compiler, glsl::TIntermAggregate& node, 
 // pushed in argument order (sampler first).
 void EmitTextureSample(GLCompiler& compiler, glsl::TIntermAggregate& node, int32_t operands, int32_t lodKind,
                        bool projective, bool offset, uint32_t packedOffsets, bool sparse);
+
+// The comparison of a 1D or 2D array shadow sampler sampled with a level,
+// computed from the sampler's compare parameters and fail value (internal
+// uniform arrays, element = the sampler's number): replaces the sampled
+// value on top of the stack with the compared, swizzled result.
+void EmitShadowArrayCompare(GLCompiler& compiler, const GLSymbol& sampler, const GLOperand& reference);
 
 // The depth reference read from a coordinate (saturated).
 GLOperand MakeShadowReferenceOperand(const GLOperand& coordinate, int32_t shadowKind);
@@ -101,6 +108,19 @@ using VertexFetchLookup = GLSymbol* (*)(GLCompiler& compiler, int64_t key);
 // vertexFetchZEV / vertexFetchZEVX: pushes the declared input; writes no
 // instruction. A wrong index kind or a key without input reports 56.
 void EmitVertexFetch(GLCompiler& compiler, glsl::TIntermAggregate& node, VertexFetchLookup lookup);
+
+// The gather family (texture4, textureGather and their offset forms): one
+// fetch4-family instruction, or four for textureGatherOffsets. A component
+// argument that is not a constant reports 31 and gathers component 0.
+void EmitTextureGather(GLCompiler& compiler, glsl::TIntermAggregate& node);
+
+// The run-time index of a sampler chosen from an array, appended after the
+// resource instruction as two yyyy sources of its register.
+void AppendTwoYSources(std::vector<uint32_t>& stream, int32_t indexRegister);
+
+// The sparse sampling forms (operators 425-436): the texel goes to the
+// out-parameter and the residency code is the result.
+void EmitSparseTextureSample(GLCompiler& compiler, glsl::TIntermAggregate& node);
 
 // The GLSL name of a texture operator ("" for other operators).
 std::string_view GetTextureFunctionName(int32_t op);

@@ -100,7 +100,8 @@ struct SampleOperands {
   GLOperand texel;  // sparse forms: the out-parameter
 };
 
-void WriteSampleInstruction(GLCompiler& compiler, ILEmitter& emitter, const GLOperand& result,
+void WriteSampleInstruction(GLCompiler& compiler, ILEmitter& emitter, std::vector<uint32_t>& stream,
+                            const GLOperand& result,
                             const SampleOperands& ops, int32_t lodKind, bool projective, int32_t shadowKind,
                             bool offset, uint32_t packedOffsets, bool sparse) {
   const uint32_t opcode =
@@ -125,6 +126,7 @@ void WriteSampleInstruction(GLCompiler& compiler, ILEmitter& emitter, const GLOp
     sources[static_cast<size_t>(count++)] = ops.extra[static_cast<size_t>(next++)];
 
   emitter.emitInstruction(record, sparse ? ops.texel : result, sources.data(), count, false);
+  if (ops.sampler.indexReg > 0 && compiler.compileOk) AppendTwoYSources(stream, ops.sampler.indexReg);
   if (sparse && compiler.compileOk) {
     il::IlInstruction code = record;
     code.token = IlOp("sample_return_code");
@@ -206,6 +208,7 @@ void PrepareSampleArguments(GLCompiler& compiler, glsl::TIntermAggregate& node, 
     }
     if (!compiler.compileOk) return;
     compiler.TraverseChild(arguments[static_cast<size_t>(i)]);
+    compiler.ConvertArgumentOperand(&node, i);
   }
   const int32_t samplerType = SamplerArgumentBasicType(arguments.front());
   const bool shadow = IsShadowSamplerType(samplerType);
@@ -244,15 +247,6 @@ void EmitTextureSample(GLCompiler& compiler, glsl::TIntermAggregate& node, int32
   }
   const int32_t samplerKind = ops.sampler.symbol->typeDesc.basicKind;
   const int32_t shadowKind = ShadowKindOfBasicKind(samplerKind);
-  if ((samplerKind == glsl::kTypeSampler1DArrayShadow || samplerKind == glsl::kTypeSampler2DArrayShadow) &&
-      (lodKind == kLodBias || lodKind == kLodExplicit || compiler.Stage() != kStageFragment)) {
-    compiler.ReportError("texture calls with a level on array shadow samplers are not supported yet");
-    return;
-  }
-  if (ops.sampler.indexReg > 0) {
-    compiler.ReportError("texture calls on run-time indexed samplers are not supported yet");
-    return;
-  }
 
   SCLTypeDesc nodeDesc;
   compiler.DescribeNode(nodeDesc, &node);
@@ -293,10 +287,39 @@ void EmitTextureSample(GLCompiler& compiler, glsl::TIntermAggregate& node, int32
   if (sparse) ops.texel = compiler.PopOperand();
 
   ILEmitter emitter(compiler, *stream);
-  WriteSampleInstruction(compiler, emitter, result, ops, lodKind, projective, shadowKind, offset, packedOffsets,
-                         sparse);
+  WriteSampleInstruction(compiler, emitter, *stream, result, ops, lodKind, projective, shadowKind, offset,
+                         packedOffsets, sparse);
   resultSymbol->typeDesc.basicKind = node.GetBasicType();
   compiler.PushOperand(result);
+  if ((samplerKind == glsl::kTypeSampler1DArrayShadow || samplerKind == glsl::kTypeSampler2DArrayShadow) &&
+      (lodKind == kLodBias || lodKind == kLodExplicit) && compiler.compileOk) {
+    // With a level the sampler does not compare: the comparison is computed
+    // from the sampler's parameters, against z (1D) or w (2D).
+    GLOperand reference = ops.coordinate;
+    const uint32_t selector =
+        SelectorOf(ops.coordinate.components, samplerKind == glsl::kTypeSampler1DArrayShadow ? 2 : 3);
+    reference.SetSwizzle(selector, kSelAbsent, kSelAbsent, kSelAbsent);
+    EmitShadowArrayCompare(compiler, *ops.sampler.symbol, reference);
+  }
+}
+
+void EmitSparseTextureSample(GLCompiler& compiler, glsl::TIntermAggregate& node) {
+  // (argument count, projective, offset) of operators 425-436.
+  struct SparseRow {
+    int8_t arguments;
+    bool projective, offset;
+  };
+  static constexpr SparseRow kSparseRows[] = {
+      {3, false, false}, {3, true, false}, {4, false, false}, {4, false, true}, {4, true, true}, {5, false, true},
+      {4, true, false},  {5, true, true},  {5, false, false}, {6, false, true}, {5, true, false}, {6, true, true},
+  };
+  const int32_t i = node.GetOp() - glsl::EOpSparseTexture;
+  if (i < 0 || i >= static_cast<int32_t>(std::size(kSparseRows))) {
+    compiler.ReportError("internal error: an unexpected sparse texture operator");
+    return;
+  }
+  const SparseRow& row = kSparseRows[static_cast<size_t>(i)];
+  PrepareSampleArguments(compiler, node, row.arguments, row.projective, row.offset, true);
 }
 
 }  // namespace orv::SCL

@@ -15,6 +15,7 @@ namespace orv::SCL {
 namespace {
 
 constexpr int32_t kFirstBufferShape = 58, kLastBufferShape = 60;
+constexpr int32_t kOpTextureSizeBuffer = 247;
 // Component word of the constant 0 without a symbol.
 constexpr uint32_t kConstantZeroWord = 0xB6D;
 
@@ -37,6 +38,7 @@ void EmitResInfo(GLCompiler& compiler, std::vector<uint32_t>& stream, const GLOp
   record.InitResourceOp(IlOp("resinfo"), GLOperandView(sampler), false, 0, false, 0, 0, 0, 0);
   ILEmitter emitter(compiler, stream);
   emitter.emitInstruction(record, destination, &level, 1, false);
+  if (sampler.indexReg > 0 && compiler.compileOk) AppendTwoYSources(stream, sampler.indexReg);
   compiler.PushOperand(destination);
 }
 
@@ -70,10 +72,6 @@ void EmitTextureSize(GLCompiler& compiler, glsl::TIntermTyped& node, BufferSwizz
     compiler.ReportError("internal error: a size query on a sampler without a resource");
     return;
   }
-  if (sampler.indexReg > 0) {
-    compiler.ReportError("size queries of run-time indexed samplers are not supported yet");
-    return;
-  }
   const int32_t shape = sampler.symbol->typeDesc.shape;
   const bool buffer = shape >= kFirstBufferShape && shape <= kLastBufferShape;
   if (buffer && swizzleElement == nullptr) {
@@ -81,11 +79,36 @@ void EmitTextureSize(GLCompiler& compiler, glsl::TIntermTyped& node, BufferSwizz
     return;
   }
   compiler.DeclareFromType(&node);
-  EmitResInfo(compiler, *stream, sampler, arguments);
+  // The buffer form of the unary query reads the descriptor alone; the
+  // others' resinfo only stands in for a buffer.
+  if (node.AsUnary() == nullptr || node.AsUnary()->GetOp() != kOpTextureSizeBuffer)
+    EmitResInfo(compiler, *stream, sampler, arguments);
   if (!buffer || !compiler.compileOk) return;
-  // The resinfo above only stands in; the size is the descriptor's w.
+  // The size is the descriptor's w.
   GLOperand size = swizzleElement(compiler, sampler.symbol->registerNumber & ~0x80);
+  if (size.symbol == nullptr) {
+    compiler.ReportError("internal error: a buffer sampler past the resource limit");
+    return;
+  }
   size.SetSwizzle(kSelW, kSelW, kSelW, kSelW);
+  if (sampler.indexReg > 0) {
+    if (size.symbol->kind == kSymConstantBuffer || size.symbol->kind == kSymUniformBlock) {
+      size.indexReg = sampler.indexReg;
+    } else {
+      // Constant-file elements are indexed by a float register.
+      GLOperand index;
+      index.symbol = compiler.NewTempAtRegister(kShapeVec2, sampler.indexReg);
+      compiler.ResetOperandSwizzle(index);
+      GLOperand converted;
+      converted.symbol = compiler.NewTempOfKind(kShapeVec2, glsl::kTypeFloat);
+      compiler.ResetOperandSwizzle(converted);
+      compiler.PushOperand(index);
+      compiler.PushOperand(converted);
+      compiler.EmitConversionFromStack(IlOp("itof"));
+      const GLOperand floatIndex = compiler.PopOperand();
+      size.indexReg = floatIndex.symbol != nullptr ? floatIndex.symbol->registerNumber : 0;
+    }
+  }
   const GLOperand destination = compiler.PopOperand();
   compiler.PushOperand(size);
   compiler.PushOperand(destination);

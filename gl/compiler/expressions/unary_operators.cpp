@@ -3,6 +3,7 @@
 // built-ins expanded by the math, matrix, packing and geometric emitters
 // and the double conversions report diagnostic 17 until those land.
 #include "analysis/il/il_tokens.h"
+#include "gl/compiler/builtins/builtin_calls.h"
 #include "gl/compiler/expressions/expressions.h"
 #include "gl/compiler/gl_compiler.h"
 #include "gl/compiler/il_ops.h"
@@ -264,6 +265,7 @@ bool GLCompiler::OnUnary(bool, glsl::TIntermUnary* node) {
     return false;
   }
   if (EmitUnaryBuiltIn(node)) return false;
+  if (EmitBuiltInUnary(*this, *node)) return false;
   const size_t depth = operandStack.size();
   TraverseChild(node->GetOperand());
   PopOperandsTo(depth);

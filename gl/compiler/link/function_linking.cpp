@@ -125,6 +125,8 @@ constexpr uint32_t kRegInputControlPoint = 48;
 constexpr uint32_t kRegPatchConstant = 49;
 constexpr uint32_t kRegOutputControlPoint = 51;
 constexpr uint32_t kUniformMarker = 0x8000;
+// Marks the register of a uniform-block member.
+constexpr uint32_t kBlockMarker = 0x10000;
 
 bool KnownOpcode(uint32_t op) {
   const auto& names = il::IlOpcodeNames();
@@ -489,8 +491,11 @@ class Linker {
         if ((s.presence & il::IlSrcOperand::kImmediate) != 0 && reg == 0 && (s.immediate & kUniformMarker) != 0 &&
             (s.immediate & 0x10000u) == 0)
           s.immediate = static_cast<uint32_t>(Lookup(c_.symbolMaps.patchRegisterMap, static_cast<int32_t>(s.immediate)));
-        else if ((s.presence & il::IlSrcOperand::kImmediate) != 0 && (s.immediate & 0x10000u) != 0)
-          return Fail("a uniform block member read; block members are not linked yet");
+        else if (reg == 0 && (s.presence & il::IlSrcOperand::kImmediate) != 0 && (s.immediate & kBlockMarker) != 0 &&
+                 !BlockMemberSource(s))
+          return false;
+        else if ((s.presence & il::IlSrcOperand::kDimImmediate) != 0 && (s.dimImmediate & kBlockMarker) != 0)
+          return Fail("a uniform block member read at run-time indexes is not linked yet");
         break;
       case kRegInput:
       case kRegInputControlPoint:
@@ -511,6 +516,30 @@ class Linker {
     if (literal)
       state_.operandPositions.push_back(
           {tokenPosition, (s.presence & il::IlSrcOperand::kModifier) != 0 ? tokenPosition + 1 : 0});
+    return true;
+  }
+
+  // A block member's register becomes its buffer and the register of its
+  // byte offset; an offset inside a register moves every component
+  // selector by the offset's components.
+  bool BlockMemberSource(il::IlSrcOperand& s) {
+    const auto found = c_.symbolMaps.uniformPositions.find(static_cast<int32_t>(s.immediate));
+    if (found == c_.symbolMaps.uniformPositions.end() || found->second.buffer < 0 || found->second.byteOffset < 0)
+      return Fail("a uniform block member read has no place in its block");
+    const UniformPosition& p = found->second;
+    s.token = WithRegister(s.token, static_cast<uint32_t>(p.buffer));
+    s.immediate = static_cast<uint32_t>(p.byteOffset / 16);
+    const uint32_t shift = static_cast<uint32_t>(p.byteOffset / 4) % 4;
+    if (shift == 0) return true;
+    if ((s.presence & il::IlSrcOperand::kModifier) == 0) {
+      s.modifier = 0x3210u;
+      s.presence |= il::IlSrcOperand::kModifier;
+      s.token |= il::kIlModifierFollows;
+    }
+    for (uint32_t k = 0; k < 4; ++k) {
+      const uint32_t sel = (s.modifier >> (4 * k)) & 7u;
+      if (sel < 4) s.modifier = (s.modifier & ~(7u << (4 * k))) | (((sel + shift) & 3u) << (4 * k));
+    }
     return true;
   }
 

@@ -33,11 +33,16 @@ constexpr uint32_t kShaderTypes[] = {0, 2, 1, 5, 4, 3};
 void DeclareConstantBuffers(GLCompiler& c, LinkServices& linker) {
   std::map<int32_t, int64_t> sizes;
   std::set<int32_t> handled;
+  bool hasBlockMembers = false;
   const int64_t span = std::max(linker.Limits().bindableSpan, 1);
   for (const auto& [name, s] : c.symbolTables.uniformSymbols) {
     if (s == nullptr) continue;
     if (s->kind == kSymFloatConstant) return;
     if (s->kind != kSymUniformBlock || !handled.insert(s->registerNumber).second) continue;
+    if (!s->GetFullName().empty()) {
+      hasBlockMembers = true;
+      continue;
+    }
     const int64_t p = RegisterMapLookup(c.symbolMaps.patchRegisterMap, s->registerNumber);
     const int32_t buffer = static_cast<int32_t>(p / span);
     const int64_t offset = p % span;
@@ -48,6 +53,15 @@ void DeclareConstantBuffers(GLCompiler& c, LinkServices& linker) {
     int64_t& size = sizes[buffer];
     size = std::max(size, need);
   }
+  // Block members: every register the block table placed, up to the end
+  // of its row (an array's last element included).
+  if (hasBlockMembers)
+    for (const auto& [reg, p] : c.symbolMaps.uniformPositions) {
+      if (p.buffer < 0 || p.byteOffset < 0) continue;
+      const int64_t need = (int64_t{p.byteOffset} + std::max(p.memberWord, 0) + 15) >> 4;
+      int64_t& size = sizes[p.buffer];
+      size = std::max(size, need);
+    }
   for (const auto& [buffer, size] : sizes) {
     c.declarationTokens.push_back(kOpDclCb);
     c.declarationTokens.push_back(kConstantBufferWord + static_cast<uint32_t>(buffer));

@@ -131,8 +131,12 @@ bool NumberImages(LinkServices& linker, std::span<GLCompiler* const> stages, int
 
 // ---- pruning
 // Drops from the uniform, input, output and sampler maps every symbol that
-// no reached function uses. Interface blocks are kept whole.
+// no reached function uses; an unreached named block member also leaves
+// blockMemberNames, and a stage-interface block no reached function uses as
+// a whole keeps the members reached functions use (none: it goes).
 void PruneUnreachedSymbols(GLCompiler& c);
+// Marks every member of the stage's output blocks used before pruning.
+void MarkOutputBlockMembersUsed(GLCompiler& c);
 
 // ---- fragment outputs
 // An application's binding of an output name: location and index.

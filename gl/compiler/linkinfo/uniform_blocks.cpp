@@ -55,14 +55,27 @@ std::span<const glsl::TConstValue> NodeValues(const glsl::TIntermSymbol* node) {
   return {values, static_cast<size_t>(std::max<int64_t>(count, 0))};
 }
 
+// A member's position in its anonymous block's member list; -1 for a block
+// instance or a type without the list.
+int32_t MemberPosition(const glsl::TType& type) {
+  const glsl::TTypeList* members = type.BlockFields();
+  if (members == nullptr || type.GetBasicType() == glsl::kTypeInterfaceBlock) return -1;
+  int32_t position = 0;
+  for (const glsl::TTypeLine& line : *members) {
+    if (line.type != nullptr && line.type->GetFieldName() == type.GetFieldName()) return position;
+    ++position;
+  }
+  return -1;
+}
+
 }  // namespace
 
 void UniformBlockRecord::Init() {
   index = -1;
   stageWords.fill(0);
   for (StageTable* table : {&tableA, &tableB, &tableD})
-    for (auto& stage : *table) stage.fill(0);
-  for (auto& stage : tableC) stage.fill(-1);
+    for (auto& stage : *table) stage.assign(kTableWords, 0);
+  for (auto& stage : tableC) stage.assign(kTableWords, -1);
   for (StageMaps& group : mapGroups)
     for (auto& map : group) map.clear();
   stageSlots.fill(-1);
@@ -71,6 +84,13 @@ void UniformBlockRecord::Init() {
 void UniformBlockRecord::CopyFrom(const UniformBlockRecord& other) {
   if (&other == this) return;
   *this = other;
+}
+
+void UniformBlockRecord::Grow(size_t stage, size_t rows) {
+  if (stage >= kStages) return;
+  for (StageTable* table : {&tableA, &tableB, &tableD})
+    if ((*table)[stage].size() < rows) (*table)[stage].resize(rows, 0);
+  if (tableC[stage].size() < rows) tableC[stage].resize(rows, -1);
 }
 
 void SetUniformPosition(GLCompiler& c, int32_t reg, int32_t buffer, int32_t byteOffset, int32_t memberWord,
@@ -128,8 +148,7 @@ void DeclareUniformBlockSymbol(GLCompiler& c, GLSymbol* symbol, const glsl::TInt
     return;
   }
   symbol->registerNumber = TakeBlockRegisters(c, *symbol);
-  // The front end records no member position on a member's type.
-  symbol->memberIndex = -1;
+  symbol->memberIndex = MemberPosition(type);
   symbol->SetConstantValues(NodeValues(node));
   c.symbolTables.uniformSymbols[symbol->name] = symbol;
   c.symbolTables.blockMemberNames.push_back(symbol->name);

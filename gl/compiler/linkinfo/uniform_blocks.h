@@ -14,6 +14,7 @@
 #include <map>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "gl/compiler/gl_compiler.h"
 #include "glsl/tree/types.h"
@@ -34,11 +35,12 @@ inline constexpr int32_t kUniformPositionKind = 3;
 
 // What the linker keeps per block name: stage-indexed words, tables and
 // maps the linker gives their meaning; here only their shape and initial
-// values.
+// values. A stage table starts with 256 words and grows with the block's
+// rows (Grow), so a block of many rows never writes past it.
 struct UniformBlockRecord {
   static constexpr size_t kStages = 6;
   static constexpr size_t kTableWords = 256;
-  using StageTable = std::array<std::array<int32_t, kTableWords>, kStages>;
+  using StageTable = std::array<std::vector<int32_t>, kStages>;
   using StageMaps = std::array<std::map<int32_t, int32_t>, kStages>;
 
   UniformBlockRecord() { Init(); }
@@ -47,6 +49,9 @@ struct UniformBlockRecord {
   void Init();
   // A record copied onto itself is left as it is.
   void CopyFrom(const UniformBlockRecord& other);
+  // Makes room for `rows` words in stage `stage` of the four tables, each
+  // new word at its table's initial value.
+  void Grow(size_t stage, size_t rows);
 
   int32_t index = -1;
   std::array<int32_t, kStages> stageWords{};

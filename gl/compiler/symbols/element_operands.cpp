@@ -155,6 +155,8 @@ void CopyPartFields(const GLSymbol& from, GLSymbol& to) {
   to.functionSet = from.functionSet;
   to.packingMode = from.packingMode;
   to.minusOneValues = from.minusOneValues;
+  // A block member's parts read through the block's buffer.
+  to.fullName = from.fullName;
   to.parent = const_cast<GLSymbol*>(&from);  // the container; never written through here
 }
 

@@ -4,6 +4,7 @@
 // if_logicalnz/else/endif. Registers start at 0; literals come from
 // dcl_literal declarations. It checks translated expressions against values
 // computed in C++, independently of how the translator chose its opcodes.
+// Run also takes switches whose cases each end in break.
 // RunWithFlow also runs loops (whileloop, break_logicalz, break, continue,
 // endloop), subroutines (call, func, ret_dyn, endfunc) and discard_logicalz
 // by jumping, with a bound on the instructions executed.
@@ -162,7 +163,7 @@ class IlEvaluator {
         const Op* alu = FindOp(o);
         il::IlDstOperand dst;
         const uint32_t* at = dst.Decode(inst.operands, inst.end);
-        std::array<Value, 3> sources{};
+        std::array<Value, 4> sources{};
         for (int k = 0; k < alu->sources; ++k) {
           il::IlSrcOperand src;
           at = src.Decode(at, inst.end);
@@ -210,6 +211,9 @@ class IlEvaluator {
         {"uge", 2, Kind::kUInt},     {"umin", 2, Kind::kUInt},   {"umax", 2, Kind::kUInt},
         {"cmov_logical", 3, Kind::kInt}, {"sgn", 1, Kind::kFloat},
         {"mova", 1, Kind::kFloat},
+        {"icarry", 2, Kind::kUInt},  {"iborrow", 2, Kind::kUInt}, {"umul_high", 2, Kind::kUInt},
+        {"imul_high", 2, Kind::kInt}, {"ibit_extract", 3, Kind::kInt}, {"ubit_extract", 3, Kind::kUInt},
+        {"ubit_insert", 4, Kind::kUInt},
     };
     for (const Op& op : ops)
       if (il::IlOpcodeByName(op.name) == opcode) return &op;
@@ -235,7 +239,7 @@ class IlEvaluator {
 
   static uint32_t Bool(bool b) { return b ? 0xFFFFFFFFu : 0u; }
 
-  Value Compute(const std::string& name, const std::array<Value, 3>& s) {
+  Value Compute(const std::string& name, const std::array<Value, 4>& s) {
     Value d{};
     auto fa = [&](int k, int i) { return AsFloat(s[static_cast<size_t>(k)][static_cast<size_t>(i)]); };
     auto ia = [&](int k, int i) { return static_cast<int32_t>(s[static_cast<size_t>(k)][static_cast<size_t>(i)]); };
@@ -290,6 +294,26 @@ class IlEvaluator {
       else if (name == "ult") o = Bool(ua(0, i) < ua(1, i));
       else if (name == "uge") o = Bool(ua(0, i) >= ua(1, i));
       else if (name == "cmov_logical") o = ua(0, i) != 0 ? ua(1, i) : ua(2, i);
+      else if (name == "icarry") o = ua(0, i) + ua(1, i) < ua(0, i) ? 1u : 0u;
+      else if (name == "iborrow") o = ua(0, i) < ua(1, i) ? 1u : 0u;
+      else if (name == "umul_high") o = static_cast<uint32_t>((uint64_t{ua(0, i)} * ua(1, i)) >> 32);
+      else if (name == "imul_high")
+        o = static_cast<uint32_t>(static_cast<uint64_t>(int64_t{ia(0, i)} * ia(1, i)) >> 32);
+      else if (name == "ibit_extract" || name == "ubit_extract" || name == "ubit_insert") {
+        // Width, offset, then the value (extract) or insert and base.
+        const uint32_t width = ua(0, i) & 31u, offset = ua(1, i) & 31u;
+        const uint64_t mask = ((uint64_t{1} << width) - 1) << offset;
+        if (name == "ubit_insert") {
+          o = width == 0 ? ua(3, i) : static_cast<uint32_t>(((uint64_t{ua(2, i)} << offset) & mask) | (ua(3, i) & ~mask));
+        } else if (width == 0) {
+          o = 0;
+        } else if (width + offset < 32) {
+          const uint32_t up = ua(2, i) << (32 - width - offset);
+          o = name == "ibit_extract" ? static_cast<uint32_t>(static_cast<int32_t>(up) >> (32 - width)) : up >> (32 - width);
+        } else {
+          o = name == "ibit_extract" ? static_cast<uint32_t>(ia(2, i) >> offset) : ua(2, i) >> offset;
+        }
+      }
     }
     return d;
   }
@@ -298,6 +322,7 @@ class IlEvaluator {
     const uint32_t* pos = words.data();
     const uint32_t* end = pos + words.size();
     std::vector<std::pair<bool, bool>> conditions;  // (this block runs, enclosing ran)
+    std::vector<uint32_t> switches;                  // selector of each open switch
     auto running = [&] { return conditions.empty() || conditions.back().first; };
     while (pos < end) {
       const uint32_t token = *pos++;
@@ -329,12 +354,38 @@ class IlEvaluator {
         conditions.pop_back();
         continue;
       }
+      // A switch whose cases each end in break: only the matching case runs.
+      if (opcode == il::IlOpcodeByName("switch")) {
+        il::IlSrcOperand src;
+        pos = src.Decode(pos, end);
+        if (pos == nullptr) return Fail("bad switch source");
+        switches.push_back(ReadSource(src, Kind::kInt)[0]);
+        conditions.push_back({false, running()});
+        continue;
+      }
+      if (opcode == il::IlOpcodeByName("case")) {
+        if (switches.empty() || pos == end) return Fail("case outside switch");
+        const uint32_t label = *pos++;
+        conditions.back().first = conditions.back().second && label == switches.back();
+        continue;
+      }
+      if (opcode == il::IlOpcodeByName("break")) {
+        if (switches.empty()) return Fail("break outside switch");
+        conditions.back().first = false;
+        continue;
+      }
+      if (opcode == il::IlOpcodeByName("endswitch")) {
+        if (switches.empty()) return Fail("endswitch outside switch");
+        switches.pop_back();
+        conditions.pop_back();
+        continue;
+      }
       const Op* op = FindOp(opcode);
       if (op == nullptr) return Fail("opcode " + std::to_string(opcode));
       il::IlDstOperand dst;
       pos = dst.Decode(pos, end);
       if (pos == nullptr) return Fail("bad destination");
-      std::array<Value, 3> sources{};
+      std::array<Value, 4> sources{};
       for (int k = 0; k < op->sources; ++k) {
         il::IlSrcOperand src;
         pos = src.Decode(pos, end);

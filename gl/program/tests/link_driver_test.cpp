@@ -17,11 +17,13 @@ namespace {
 struct BackEndDouble {
   static inline int calls = 0;
   static inline StageShaderCounts counts{};
+  static inline uint32_t separableWord = 0;
 
-  static SCLLinkResult* Run(SCLContext& context, GLLinker&, ShaderCompileRecord&, const StageShaderCounts& c,
+  static SCLLinkResult* Run(SCLContext& context, GLLinker& linker, ShaderCompileRecord&, const StageShaderCounts& c,
                             const SCLLinkResult*) {
     ++calls;
     counts = c;
+    separableWord = linker.CopyLinkOptions().words[kLinkWordSeparable];
     auto* link = new SCLLinkResult;
     for (Stage stage : kAllStages) {
       if (c[static_cast<size_t>(StageNumber(stage, StageOrder::kProgramSources))] == 0) continue;
@@ -86,6 +88,21 @@ TEST_F(LinkDriverTest, AVertexAndFragmentProgramCompilesInlineAndLinks) {
   EXPECT_EQ(link->At(Stage::kGeometry), nullptr);
   EXPECT_EQ(link->At(Stage::kCompute), nullptr);
   Free(link);
+}
+
+// The record's separable-program flag becomes the link option that has the
+// stages' interface lists collected.
+TEST_F(LinkDriverTest, TheSeparableFlagReachesTheLinkOptions) {
+  AddShader(ProgramSources::kVertexSlot, kVertex);
+  AddShader(ProgramSources::kFragmentSlot, kFragment);
+  for (int32_t flag : {0, 1}) {
+    record_.words[kRecordWordSeparableProgram] = flag;
+    BackEndDouble::separableWord = 7;
+    SCLLinkResult* link = Link();
+    ASSERT_NE(link, nullptr);
+    EXPECT_EQ(BackEndDouble::separableWord, static_cast<uint32_t>(flag));
+    Free(link);
+  }
 }
 
 TEST_F(LinkDriverTest, AGeometryShaderWithoutMaxVerticesFailsBeforeTheBackEnd) {

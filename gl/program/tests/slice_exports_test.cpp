@@ -186,6 +186,20 @@ void CheckVertexCode(int chip) {
   EXPECT_GE(analyzer.counters().exports, 1u);
 }
 
+// The highest GPR number the disassembly names ("R12.x" gives 12).
+uint32_t HighestRegister(const std::string& text) {
+  uint32_t highest = 0;
+  for (std::size_t at = text.find('R'); at != std::string::npos; at = text.find('R', at + 1)) {
+    if (at > 0 && (std::isalnum(static_cast<unsigned char>(text[at - 1])) || text[at - 1] == '_')) continue;
+    std::size_t end = at + 1;
+    uint32_t n = 0;
+    while (end < text.size() && std::isdigit(static_cast<unsigned char>(text[end])))
+      n = n * 10 + static_cast<uint32_t>(text[end++] - '0');
+    if (end > at + 1 && end < text.size() && text[end] == '.') highest = std::max(highest, n);
+  }
+  return highest;
+}
+
 // The code every export answered from: disassembled with no error line (the
 // walk runs the issue-rule checks) and one end of program; its statistics
 // are the analyzer's on the same code and agree with the compiler's own
@@ -217,6 +231,16 @@ void CheckFragmentAnswers(const Answers& a, int chip) {
   EXPECT_GE(a.record.exportInstructionCount, 1);
   EXPECT_EQ(a.record.inputCount, compiled->Word(backend::kivo::kOutFragmentInputCount));
   EXPECT_EQ(a.record.codeHeaderWord, compiled->Word(backend::kivo::kOutCodeHeaderWord) & 0xFFFFu);
+
+  // The compiler's clause count (ALU and fetch clauses) is every control-flow
+  // word but the exports in this straight-line code; its register count
+  // covers the highest register the code names.
+  const auto stageWord = [&](std::size_t offset) {
+    return compiled->Word(static_cast<uint32_t>((offset + sc::kStageBlockOffset) / 4));
+  };
+  EXPECT_EQ(stageWord(offsetof(sc::StageCommonWords, clauseCount)),
+            static_cast<uint32_t>(a.record.cfInstructionCount - a.record.exportInstructionCount));
+  EXPECT_EQ(stageWord(offsetof(sc::PixelStageBlock, registers)) & 0xFFu, HighestRegister(a.hwText) + 1);
 
   // The compiler's packing average is operations per ALU group.
   const float average = FloatAt(*compiled, offsetof(sc::StageCommonWords, aluPackingAverage) + sc::kStageBlockOffset);
@@ -253,6 +277,10 @@ TEST_F(SliceExportsReal, AFailingCallLeavesTheLibraryReadyForTheSlice) {
       {"invalid GLSL", "void main() { gl_FragColor = vec4(1.0) + ; }\n", {}, "ERROR"},
       {"IL the compiler refuses", testing::kSliceFragment, unsupported, "Fragment Shader not supported by HW"},
       {"IL the back end cannot prepare", testing::kSliceFragment, {0u}, "Fragment shader preparation failed"},
+      // Refused while the compiler translates, with its arenas in use.
+      {"a loop closed without being opened", testing::kSliceFragment,
+       Assemble("il_ps_2_0\ndcl_input_generic_interp(linear) v0\ndcl_output_generic o0\nmov o0, v0\nendloop\nend\n"),
+       "Fragment Shader not supported by HW"},
   };
   for (const auto& f : failures) {
     SCOPED_TRACE(f.what);
@@ -267,6 +295,27 @@ TEST_F(SliceExportsReal, AFailingCallLeavesTheLibraryReadyForTheSlice) {
     UseRoute(IlRoute::kLinked);
     CheckFragmentAnswers(Run(testing::kSliceFragment, ORV_KIND_GLSL_FRAGMENT, 32), 32);
     UseRoute(IlRoute::kHandWritten);
+  }
+}
+
+// A loop over a uniform bound through the product's link, whatever the
+// hardware compiler answers for it, then the slice: the compile frees all it
+// took (the leak checker at the end of the run sees any block left).
+TEST_F(SliceExportsReal, ALoopOverAUniformBoundThenTheSlice) {
+  UseRoute(IlRoute::kLinked);
+  const char* loop =
+      "uniform int count;\nuniform sampler2D tex;\nvarying vec2 uv;\n"
+      "void main() {\n  vec4 sum = vec4(0.0);\n"
+      "  for (int i = 0; i < count; ++i) sum += texture2D(tex, uv * float(i));\n"
+      "  gl_FragColor = sum;\n}\n";
+  for (int round = 0; round < 2; ++round) {
+    const Answers a = Run(loop, ORV_KIND_GLSL_FRAGMENT, 32);
+    EXPECT_EQ(a.hw, a.stats);
+    if (a.hw == 0) {
+      EXPECT_NE(a.hwText.find("Fragment Shader not supported by HW"), std::string::npos) << a.hwText;
+    }
+    CollectSpy::images.clear();
+    CheckFragmentAnswers(Run(testing::kSliceFragment, ORV_KIND_GLSL_FRAGMENT, 32), 32);
   }
 }
 

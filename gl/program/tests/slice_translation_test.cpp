@@ -126,8 +126,7 @@ TEST_F(SliceTranslation, UntranslatedFeaturesFailNamingThem) {
     const char* message;
   };
   const Case cases[] = {
-      {"uniform sampler2D s;\nvarying vec2 uv;\nvoid main() { gl_FragColor = texelFetch(s, ivec2(uv), 0); }\n",
-       "texel fetches, gathers and size queries are not translated yet"},
+      {"varying vec4 a, b;\nvoid main() { gl_FragColor = mix(a, b, 0.5); }\n", "'Mix' is not translated yet"},
   };
   for (const Case& c : cases) {
     EXPECT_FALSE(Compile(kStageFragment, std::string("#version 130\n") + c.source)) << c.source;

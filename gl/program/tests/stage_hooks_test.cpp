@@ -397,6 +397,46 @@ TEST_F(GeometryHooksTest, OutputDeclarationsPerStream) {
   EXPECT_EQ(g_.compileOk, 0);
 }
 
+// Outputs of streams 1 and up when only stream 0 is read: user outputs
+// after stream 0's built-in registers, built-ins from 0, an array by used
+// element; what is mapped already keeps its register; one stream does
+// nothing.
+TEST_F(GeometryHooksTest, ExtraStreamOutputsTakeRegistersAfterStreamZero) {
+  auto output = [&](const char* name, int32_t reg, int32_t code, int32_t stream, bool array = false) {
+    GLSymbol* s = NewGLSymbol(array, false);
+    g_.AdoptSymbol(s);
+    s->name = name;
+    s->registerNumber = reg;
+    s->semanticCode = code;
+    s->typeDesc.shape = 3;  // vec4
+    s->typeDesc.basicKind = glsl::kTypeFloat;
+    if (array) {
+      s->SetArrayLength(4);
+      s->typeDesc.arraySize = 4;
+      s->MarkElementUsed(0);
+      s->MarkElementUsed(2);
+    }
+    g_.streamSymbols.File(s, stream, false);
+    return s;
+  };
+  g_.vertexStreamCount = 1;
+  g_.streamSymbols.Resize(4);
+  EXPECT_EQ(g_.MapExtraStreamOutputs(), 0);
+
+  g_.vertexStreamCount = 2;
+  output("gl_Position", 1, 35, 0);
+  output("gl_PointSize", 2, 36, 0);
+  output("a", 10, 0, 0);
+  output("b", 11, 0, 1);
+  output("arr", 20, 0, 1, true);
+  output("gl_Layer", 30, 51, 1);
+  output("gl_PositionAgain", 1, 35, 1);
+  g_.symbolMaps.outputRegisterMap[1] = 5;  // stream 0's link mapped it
+  EXPECT_EQ(g_.MapExtraStreamOutputs(), 3);
+  const std::map<int32_t, int32_t> expected = {{1, 5}, {11, 2}, {20, 3}, {22, 4}, {30, 0}};
+  EXPECT_EQ(g_.symbolMaps.outputRegisterMap, expected);
+}
+
 TEST_F(GeometryHooksTest, AnOutputOnAStreamTheChipLacksReports350) {
   g_.vertexStreamCount = 1;
   g_.streamSymbols.Resize(1);

@@ -7,13 +7,16 @@
 #include <string>
 #include <vector>
 
+#include "analysis/il/il_disassembler.h"
 #include "gl/compiler/symbols/gl_symbol.h"
 #include "gl/compiler/linkinfo/uniform_blocks.h"
+#include "gl/compiler/tests/emit_test_compiler.h"
 #include "gl/program/compiler_translation.h"
 #include "gl/program/linker.h"
 #include "gl/program/stage_compilers.h"
 #include "gl/program/translation_link_steps.h"
 #include "glsl/parse/tests/front_end_harness.h"
+#include "glsl/tree/diagnostics.h"
 
 namespace orv::SCL {
 namespace {
@@ -170,21 +173,36 @@ TEST_F(TranslationLinkStepsTest, UnreadPerVertexOutputsAreDroppedUnlessKept) {
 }
 
 // Uniform block members are declared as buffer symbols when the stage
-// compiles; the link then stops naming the block layout it lacks rather
-// than reading through buffers nobody numbered.
-TEST_F(TranslationLinkStepsTest, UniformBlockMembersCompileAndTheLinkNamesTheMissingLayout) {
+// compiles; the link numbers each block per stage from 1, lays its rows out
+// in bytes and rewrites every member read to its buffer, register and
+// components.
+TEST_F(TranslationLinkStepsTest, UniformBlockMembersLinkIntoNumberedBuffers) {
   constexpr char kPosition[] = "#version 140\nin vec4 pos;\nvoid main() { gl_Position = pos; }\n";
   const struct {
     const char* source;
     const char* symbol;
     const char* fullName;
+    std::vector<const char*> il;  // texts the fragment program holds
   } cases[] = {
       {"#version 140\nlayout(std140) uniform Colours { vec4 a; vec4 b; };\nout vec4 r;\nvoid main() { r = b; }\n",
-       "b", "Colours"},
+       "b", "Colours", {"dcl_cb cb1[2]", "cb1[1]"}},
+      // std140: a float, a vec2 at 8, a vec3 at 16, a float array at 32 with a stride of 16.
+      {"#version 140\nlayout(std140) uniform U { float f; vec2 v; vec3 t; float w[3]; };\nout vec4 r;\n"
+       "void main() { r = vec4(t, f) + vec4(v, w[2], 1.0); }\n",
+       "t", "U", {"dcl_cb cb1[5]", "cb1[1].xyz", "cb1[0].x", "cb1[0].zw", "cb1[4].x"}},
+      // packed: only what is read, one row after another.
       {"#version 140\nlayout(packed) uniform Colours { vec4 a; vec4 b; };\nout vec4 r;\nvoid main() { r = b; }\n",
-       "b", "Colours"},
-      {"#version 140\nuniform Colours { vec4 a; vec4 b; } cols;\nout vec4 r;\nvoid main() { r = cols.b; }\n",
-       "cols", "Colours"},
+       "b", "Colours", {"dcl_cb cb1[1]", "cb1[0]"}},
+      // A named instance: its members at their record offsets.
+      {"#version 140\nuniform Colours { vec4 a; mat2 m; vec4 b; } cols;\nout vec4 r;\nvoid main() { r = cols.b; }\n",
+       "cols", "Colours", {"dcl_cb cb1[4]", "cb1[3]"}},
+      // More rows than the block record starts with.
+      {"#version 140\nlayout(std140) uniform Big { mat4 m[80]; };\nout vec4 r;\nvoid main() { r = m[79][3]; }\n",
+       "m", "Big", {"dcl_cb cb1[320]", "cb1[319]"}},
+      // Two blocks: numbered in the order the stage meets their members.
+      {"#version 140\nlayout(std140) uniform A { vec4 a; };\nlayout(std140) uniform B { vec4 b; };\nout vec4 r;\n"
+       "void main() { r = a + b; }\n",
+       "b", "B", {"dcl_cb cb1[1]", "dcl_cb cb2[1]", "cb1[0]", "cb2[0]"}},
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(k.source);
@@ -200,9 +218,125 @@ TEST_F(TranslationLinkStepsTest, UniformBlockMembersCompileAndTheLinkNamesTheMis
 
     GLLinker linker;
     linker.SetSteps(&TranslationLinkStepsInstance());
-    EXPECT_FALSE(linker.Link(stages));
-    EXPECT_NE(linker.sink.InfoLog().find("uniform blocks are not laid out"), std::string::npos) << linker.sink.InfoLog();
+    ASSERT_TRUE(linker.Link(stages)) << linker.sink.InfoLog();
+    const std::string text = testing::ExpectRoundTrip(linker.stageIL[kStageFragment]);
+    for (const char* expected : k.il) EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n" << text;
+    EXPECT_NE(linker.blockTables.count(k.fullName), 0u);
   }
+}
+
+// The block table compares what two stages declare under one block name:
+// a packed member both read (303), a member that differs (304), member
+// counts that differ (305); equal declarations link.
+TEST_F(TranslationLinkStepsTest, BlockTableComparesTheStagesBlocks) {
+  auto vertex = [](const char* block, const char* read) {
+    return std::string("#version 140\nin vec4 pos;\n") + block + "void main() { gl_Position = pos + " + read + "; }\n";
+  };
+  auto fragment = [](const char* block, const char* read) {
+    return std::string("#version 140\nout vec4 r;\n") + block + "void main() { r = " + read + "; }\n";
+  };
+  const struct {
+    const char* vertexBlock;
+    const char* fragmentBlock;
+    int diagnostic;  // 0: links
+    const char* name;
+  } cases[] = {
+      {"layout(std140) uniform B { vec4 a; vec4 b; };\n", "layout(std140) uniform B { vec4 a; vec4 b; };\n", 0, ""},
+      {"layout(packed) uniform B { vec4 a; vec4 b; };\n", "layout(packed) uniform B { vec4 a; vec4 b; };\n",
+       kDiagPackedBlockShared, "B.a"},
+      {"layout(std140) uniform B { vec4 a; vec4 b; };\n", "layout(std140) uniform B { vec4 b; vec4 a; };\n",
+       kDiagBlockMemberDiffers, "B.a"},
+      {"layout(std140) uniform B { vec4 a; vec4 b; vec4 c; };\n", "layout(std140) uniform B { vec4 a; vec4 b; };\n",
+       kDiagBlockMemberCount, "B"},
+      {"uniform B { vec4 a; vec4 b; } v;\n", "uniform B { vec4 a; vec4 b; vec4 c; } f;\n", kDiagBlockMemberDiffers,
+       "B"},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(std::string(k.vertexBlock) + k.fragmentBlock);
+    owned_.clear();
+    const bool named = std::string(k.vertexBlock).find("} v;") != std::string::npos;
+    const std::string vs = vertex(k.vertexBlock, named ? "v.a" : "a");
+    const std::string fs = fragment(k.fragmentBlock, named ? "f.a" : "a");
+    GLStageCompiler* stages[] = {Compile(kStageVertex, vs.c_str()), Compile(kStageFragment, fs.c_str())};
+    GLLinker linker;
+    linker.SetSteps(&TranslationLinkStepsInstance());
+    const bool linked = linker.Link(stages);
+    const std::string log = linker.sink.InfoLog();
+    if (k.diagnostic == 0) {
+      EXPECT_TRUE(linked) << log;
+      continue;
+    }
+    EXPECT_FALSE(linked);
+    EXPECT_NE(log.find(glsl::FormatDiagnostic1(k.diagnostic, k.name)), std::string::npos) << log;
+  }
+}
+
+// A fragment stage reading gl_StreamID after a geometry stage of several
+// streams takes its inputs per stream: the stream number in input 0, the
+// outputs after it; the stream forms of emit and cut reach the stage hook.
+TEST_F(TranslationLinkStepsTest, AFragmentStageReadingTheStreamLinksPerStream) {
+  request_.allowVersion420 = 1;
+  constexpr char kVertex[] = "#version 400\nin vec4 pos;\nvoid main() { gl_Position = pos; }\n";
+  constexpr char kGeometry[] =
+      "#version 400\nlayout(points) in;\nlayout(points, max_vertices = 1) out;\nout vec4 a;\nout vec4 b;\n"
+      "void main() { a = vec4(1.0); b = vec4(2.0); gl_Position = vec4(0.0); EmitStreamVertex(0);\n"
+      "  EndStreamPrimitive(1); }\n";
+  constexpr char kFragment[] =
+      "#version 400\nin vec4 a;\nin vec4 b;\nout vec4 r;\nvoid main() { r = gl_StreamID == 0 ? a : b; }\n";
+  GLStageCompiler* stages[] = {Compile(kStageVertex, kVertex), Compile(kStageGeometry, kGeometry),
+                               Compile(kStageFragment, kFragment)};
+  stages[1]->vertexStreamCount = 4;
+  GLLinker linker;
+  linker.SetSteps(&TranslationLinkStepsInstance());
+  ASSERT_TRUE(linker.Link(stages)) << linker.sink.InfoLog();
+  const std::string geometry = testing::ExpectRoundTrip(linker.stageIL[kStageGeometry]);
+  EXPECT_NE(geometry.find("emit_stream 0"), std::string::npos) << geometry;
+  EXPECT_NE(geometry.find("cut_stream 1"), std::string::npos) << geometry;
+  const std::string fragment = testing::ExpectRoundTrip(linker.stageIL[kStageFragment]);
+  for (const char* text : {"dcl_input_streamid_interp(constant) v0", "dcl_input_generic_interp(linear) v1",
+                           "dcl_input_generic_interp(linear) v2"})
+    EXPECT_NE(fragment.find(text), std::string::npos) << text << "\n" << fragment;
+}
+
+// EmitVertex and EndPrimitive of a 1.50 geometry shader (calls of the
+// built-in prototypes) write the emit and cut of the chip's streams.
+TEST_F(TranslationLinkStepsTest, PlainEmitAndCutReachTheGeometryHook) {
+  constexpr char kVertex[] = "#version 150\nin vec4 pos;\nvoid main() { gl_Position = pos; }\n";
+  constexpr char kGeometry[] =
+      "#version 150\nlayout(points) in;\nlayout(points, max_vertices = 1) out;\nout vec4 c;\n"
+      "void main() { c = vec4(1.0); gl_Position = vec4(0.0); EmitVertex(); EndPrimitive(); }\n";
+  constexpr char kFragment[] = "#version 150\nin vec4 c;\nout vec4 r;\nvoid main() { r = c; }\n";
+  GLStageCompiler* stages[] = {Compile(kStageVertex, kVertex), Compile(kStageGeometry, kGeometry),
+                               Compile(kStageFragment, kFragment)};
+  const bool streams = stages[1]->vertexStreamCount > 1;
+  GLLinker linker;
+  linker.SetSteps(&TranslationLinkStepsInstance());
+  ASSERT_TRUE(linker.Link(stages)) << linker.sink.InfoLog();
+  const std::string geometry = testing::ExpectRoundTrip(linker.stageIL[kStageGeometry]);
+  EXPECT_NE(geometry.find(streams ? "emit_stream 0\ncut_stream 0" : "emit\ncut"), std::string::npos) << geometry;
+}
+
+// globalwrite in a fragment shader: the address into a temporary, the value
+// stored in global memory at it; a constant address compiles too.
+TEST_F(TranslationLinkStepsTest, GlobalWriteStoresThroughAnAddressTemporary) {
+  SupportEveryExtension();
+  constexpr char kVertex[] = "#version 130\nin vec4 pos;\nvoid main() { gl_Position = pos; }\n";
+  constexpr char kFragment[] =
+      "#version 130\nuniform int at;\nout vec4 r;\nvoid main() { globalwrite(at, vec4(2.0)); r = vec4(1.0); }\n";
+  GLStageCompiler* stages[] = {Compile(kStageVertex, kVertex), Compile(kStageFragment, kFragment)};
+  GLLinker linker;
+  linker.SetSteps(&TranslationLinkStepsInstance());
+  ASSERT_TRUE(linker.Link(stages)) << linker.sink.InfoLog();
+  // Not through the assembler: it writes a relative destination without an
+  // offset with an offset word of 0.
+  const std::string text = il::DisassembleIlText(linker.stageIL[kStageFragment]);
+  EXPECT_NE(text.find("mov r2.x___, c0.x\nmov g[r2.x], l1"), std::string::npos) << text;
+
+  owned_.emplace_back(CreateStageCompiler(kStageFragment));
+  GLStageCompiler* bad = owned_.back().get();
+  BindCompilerTranslation(*bad, request_);
+  EXPECT_EQ(CompileOne(bad, "#version 130\nout vec4 r;\nvoid main() { globalwrite(1, vec4(2.0)); r = vec4(1.0); }\n"), 1)
+      << bad->messages.InfoLog();
 }
 
 }  // namespace

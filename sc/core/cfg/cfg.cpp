@@ -38,6 +38,20 @@ CFG::CFG(Compiler* owner) : compiler(owner) {
   owner->cfg = current;
 }
 
+void CFG::SetDclDefMode(uint32_t ilType, uint32_t channel, uint32_t code) {
+  constexpr uint32_t kIlTypeTemp = 4;
+  if (channel >= 4 || code >= 3) return;
+  dclDefaults[ilType == kIlTypeTemp ? 0 : 1][channel] = static_cast<uint8_t>(code);
+}
+
+void CFG::SetStreamValue(int32_t value, int32_t stream) {
+  if (stream < 0) {
+    for (int32_t& t : streamTopology) t = value;
+  } else if (stream < 4) {
+    streamTopology[stream] = value;
+  }
+}
+
 void CFG::MarkRegisterUsed(int32_t physical) {
   if (freeRegisters && physical >= 0 && static_cast<uint32_t>(physical) < freeRegisters->bitCount) {
     BitVectorClear(freeRegisters, static_cast<uint32_t>(physical));

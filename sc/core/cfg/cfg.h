@@ -214,6 +214,20 @@ class CFG {
   HashMap* literalRegs = nullptr;
   HashMap* literalSwizzles = nullptr;
 
+  // Output bookkeeping of the IL declarations: per-channel defaults of the
+  // temporaries and of the other register types (`dcldef`), the output
+  // topology of each geometry stream, and the export of the output declared
+  // with usage code 1 (point size).
+  uint8_t dclDefaults[2][4] = {};
+  int32_t streamTopology[4] = {};
+  IRInst* usage1OutputInst = nullptr;
+  // Code 0 or 1 stores itself, 2 stores 2, 3 keeps the default; channels
+  // and codes past their range change nothing.
+  void SetDclDefMode(uint32_t ilType, uint32_t channel, uint32_t code);
+  // Stream -1 sets every stream's entry; streams past 3 change nothing.
+  void SetStreamValue(int32_t value, int32_t stream);
+  void SetUsage1OutputInst(IRInst* inst) { usage1OutputInst = inst; }
+
   // Internal constant shared by the while loops of the shader (-1: none yet).
   int32_t whileConstNumber = -1;
 

@@ -232,6 +232,18 @@ class VRegTable {
   int32_t literalCounter = -1;
   int32_t positionNumbers[2] = {-1, -1};
   int32_t positionWords[2] = {-1, -1};
+  // Clip-distance output registers, the first two distinct ones (-1: none).
+  int32_t distanceOutputs[2] = {-1, -1};
+  // Remembers `number`; true only when it becomes the second distinct one.
+  bool NoteDistanceOutput(int32_t number) {
+    if (distanceOutputs[0] < 0) {
+      distanceOutputs[0] = number;
+      return false;
+    }
+    if (distanceOutputs[1] >= 0 || number == distanceOutputs[0]) return false;
+    distanceOutputs[1] = number;
+    return true;
+  }
   // The chip model's limit word, as it stood when the table was set up.
   uint32_t chipLimit = 0;
   // Counters the register constructors draw from (reset by Init).

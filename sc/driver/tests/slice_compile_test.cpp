@@ -287,6 +287,99 @@ TEST(SliceCompile, PixelCodeDisassemblesAndAnalyzesOnEveryKivoChip) {
   }
 }
 
+// A vertex shader's IL with explicit-level lookups (its GLSL uses
+// texture2DLod, the projective forms and shadow lookups): register
+// allocation coalesces copies that move channels, which makes a scheduled
+// group read other channels than the scheduler settled its read ports for.
+// A copy whose readers' groups would no longer fit stays, so every group
+// can be encoded and the code walks cleanly on every Kivo chip.
+constexpr const char* kExplicitLevelVertex =
+    "il_vs_2_0\n"
+    "dcl_input_generic v1\n"
+    "dcl_input_generic v0\n"
+    "dcl_output_position o1\n"
+    "dcl_output_generic o0\n"
+    "dcl_resource_id(0)_type(1d)_fmtx(float)_fmty(float)_fmtz(float)_fmtw(float)\n"
+    "dcl_resource_id(1)_type(2d)_fmtx(float)_fmty(float)_fmtz(float)_fmtw(float)\n"
+    "dcl_resource_id(2)_type(2d)_fmtx(float)_fmty(float)_fmtz(float)_fmtw(float)\n"
+    "dcl_resource_id(3)_type(3d)_fmtx(float)_fmty(float)_fmtz(float)_fmtw(float)\n"
+    "dcl_literal l4, 0x00000000, 0x3F800000, 0x00000000, 0x00000000\n"
+    "dcl_literal l5, 0x00000000, 0x00000000, 0x3F800000, 0x00000000\n"
+    "dcl_literal l6, 0x3F000000, 0x3F800000, 0x00000000, 0x00000000\n"
+    "dcl_literal l7, 0x40000000, 0x00000000, 0x00000000, 0x00000000\n"
+    "sample_l_resource(1)_sampler(1) r2, v0.xyyy, l4.x\n"
+    "mov r3.x___, r2.x\n"
+    "mov r4.xy__, v0.xyyy\n"
+    "mov r5.x___, l4.y\n"
+    "mov r4.__z_, r5.x\n"
+    "sample_l_resource(1)_sampler(1) r6, r4.xyzz_divcomp(w), l4.y\n"
+    "add r3.x___, r3.x, r6.y\n"
+    "mov r7.xy__, v0.xyyy\n"
+    "mov r8.xy__, l4.xyyy\n"
+    "mov r7.__zw, r8.00xy\n"
+    "sample_l_resource(1)_sampler(1) r9, r7_divcomp(w), l4.y\n"
+    "add r3.x___, r3.x, r9.z\n"
+    "sample_l_resource(0)_sampler(0) r10, v0.x, l4.x\n"
+    "mul r3.x___, r3.x, r10.x\n"
+    "mov r11.x___, v0.x\n"
+    "mov r12.xyz_, l5.xyzz\n"
+    "mov r11._yzw, r12.0xyz\n"
+    "sample_l_resource(0)_sampler(0) r13, r11_divcomp(w), l4.x\n"
+    "add r3.x___, r3.x, r13.w\n"
+    "sample_l_resource(3)_sampler(3) r14, v1.xyzz, l7.x\n"
+    "mov r15, r14\n"
+    "mov r16.xyz_, v1.xyzz\n"
+    "mov r17.x___, l4.y\n"
+    "mov r16.___w, r17.x\n"
+    "sample_l_resource(3)_sampler(3) r18, r16_divcomp(w), l7.x\n"
+    "add r15, r15, r18\n"
+    "mov r19.xy__, v0.xyyy\n"
+    "mov r20.x___, l6.x\n"
+    "mov r19.__z_, r20.x\n"
+    "sample_l_resource(2)_sampler(2) r21, r19.xyzz, l4.x\n"
+    "mov r22.x___, r21.x\n"
+    "mov r23.xy__, v0.xyyy\n"
+    "mov r24.xy__, l6.xyyy\n"
+    "mov r23.__zw, r24.00xy\n"
+    "sample_l_resource(2)_sampler(2) r25, r23_divcomp(w), l4.x\n"
+    "add r22.x___, r22.x, r25.x\n"
+    "sample_l_resource(1)_sampler(1) r26, v0.xyyy, l4.x\n"
+    "add r15, r15, r26\n"
+    "mul r27, r15, r22.x\n"
+    "mov r1, r27\n"
+    "mov r28.xyz_, r3.x\n"
+    "mov r29.xyz_, r28.xyzz\n"
+    "mov r30.x___, l4.x\n"
+    "mov r29.___w, r30.x\n"
+    "add r31, v1, r29\n"
+    "mul r32, r31.w, cb0[3]\n"
+    "mad r32, r31.z, cb0[2], r32\n"
+    "mad r32, r31.y, cb0[1], r32\n"
+    "mad r32, r31.x, cb0[0], r32\n"
+    "mov r33, r32\n"
+    "mov r3500, r33\n"
+    "mov o0, r1\n"
+    "mov o1, r3500\n"
+    "endmain\n"
+    "end\n";
+
+TEST(SliceCompile, CopiesThatMoveChannelsKeepEveryGroupEncodable) {
+  for (int chip = 32; chip <= 40; ++chip) {
+    SCOPED_TRACE("chip " + std::to_string(chip));
+    const Compiled c = Compile(kExplicitLevelVertex, chip);
+    ASSERT_EQ(c.status, 0) << "compiler status " << c.internalStatus;
+    ASSERT_FALSE(c.code.empty());
+    vliw::CompileOutputView view;
+    view.codeSize = static_cast<uint32_t>(c.code.size());
+    std::string text;
+    const vliw::OutputCallback sink{&CollectText};
+    EXPECT_EQ(vliw::PrintHwVertexShader(&text, &view, c.code.data(), &sink, 0, ChipToDisasmTarget(chip)), 0) << text;
+    const std::vector<std::string> lines = Lines(text);
+    for (const std::string& line : lines) EXPECT_FALSE(IsErrorLine(line)) << line << "\n" << text;
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), std::string("END_OF_PROGRAM")), 1) << text;
+  }
+}
+
 // Whichever client allocation fails, before or after the code images are
 // made, the compile gives back everything it took and hands over no code.
 TEST(SliceCompile, AFailedAllocationLeavesNoCodeAndNoBlockBehind) {

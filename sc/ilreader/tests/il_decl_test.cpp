@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "analysis/il/il_opcode_lookup.h"
+#include "analysis/il/il_tokens.h"
 #include "sc/core/cfg/cfg_bind.h"
 #include "sc/core/ir_queries.h"
 #include "sc/core/regs/vreg.h"
@@ -145,7 +146,8 @@ TEST(IlDecl, ClipDistanceOutputs) {
                      "dcl_output_clipdistance o2.x\n")),
             0);
   EXPECT_NE(f.cfg->regTable->Find(68, 0, 0), nullptr);  // `CLD`
-  EXPECT_EQ(f.tables.clipDistanceOutputs, (std::vector<int32_t>{0, 1}));
+  EXPECT_EQ(f.cfg->regTable->distanceOutputs[0], 0);
+  EXPECT_EQ(f.cfg->regTable->distanceOutputs[1], 1);
 }
 
 TEST(IlDecl, LiteralsAndDefinitions) {
@@ -271,6 +273,118 @@ TEST(IlDecl, StreamsAndDomains) {
       EXPECT_EQ(f.tables.domain, 2);
     }
   }
+}
+
+// Topologies per geometry stream, the maximum vertex count and the channel
+// defaults land in the CFG's records.
+TEST(IlDecl, OutputBookkeepingRecords) {
+  // The assembler has no spelling for the vertex count: a `dcl_stream 0`
+  // stands in for it and is rewritten.
+  std::vector<uint32_t> words = FlowTranslation::Assemble(
+      "il_gs_2_0\ndcl_output_topology_line_strip\ndcl_stream 0\ndcl_stream 2\n"
+      "dcl_output_topology_triangle_strip\nend\n");
+  const uint32_t stream = il::IlOpcodeByName("dcl_stream");
+  auto placeholder = std::find(words.begin(), words.end(), stream);
+  ASSERT_NE(placeholder, words.end());
+  *placeholder = il::IlOpcodeByName("dcl_max_output_vertex_count") | 12u << 16;
+  FlowTranslation gs;
+  ASSERT_EQ(gs.RunWords(words), 0);
+  EXPECT_EQ(gs.cfg->streamTopology[0], gs.cfg->streamTopology[1]);
+  EXPECT_EQ(gs.cfg->streamTopology[0], gs.cfg->streamTopology[3]);
+  EXPECT_NE(gs.cfg->streamTopology[2], gs.cfg->streamTopology[0]);
+  EXPECT_EQ(gs.cfg->outputFacts.streamTopology, gs.cfg->streamTopology[0]);
+  EXPECT_EQ(gs.cfg->outputFacts.maxOutputVertices, 12);
+  // Codes: '1' is 2, '0' is 1, '*' and '-' are 0.
+  FlowTranslation def;
+  ASSERT_EQ(def.Run(Ps("dcldef_x(1)_y(0)_z(*)_w(1) r0\ndcldef_x(0)_y(1)_z(-)_w(0) v0\n")), 0);
+  EXPECT_EQ(std::vector<int>(def.cfg->dclDefaults[0], def.cfg->dclDefaults[0] + 4), (std::vector<int>{2, 1, 0, 2}));
+  EXPECT_EQ(std::vector<int>(def.cfg->dclDefaults[1], def.cfg->dclDefaults[1] + 4), (std::vector<int>{1, 2, 0, 1}));
+  // Code 3 keeps the default; channels and codes out of range change nothing.
+  def.cfg->SetDclDefMode(4, 0, 3);
+  def.cfg->SetDclDefMode(4, 4, 1);
+  def.cfg->SetDclDefMode(4, 1, 7);
+  EXPECT_EQ(std::vector<int>(def.cfg->dclDefaults[0], def.cfg->dclDefaults[0] + 4), (std::vector<int>{2, 1, 0, 2}));
+  def.cfg->SetStreamValue(5, 9);
+  EXPECT_EQ(def.cfg->streamTopology[3], 0);
+}
+
+// Hand-built forms the assembler does not spell: opcode token (control in
+// bits 16-30, bit 31 an extended token follows), the extended token, then
+// the destination.
+std::vector<uint32_t> WithDeclaration(const std::string& header, std::vector<uint32_t> instruction) {
+  std::vector<uint32_t> words = FlowTranslation::Assemble(header + "\nend\n");
+  words.insert(words.end() - 1, instruction.begin(), instruction.end());
+  return words;
+}
+
+TEST(IlDecl, FetchedInputsGetConsecutiveFetchComponents) {
+  constexpr uint32_t kDclv = 26, kExtended = 1u << 31;
+  struct Case {
+    std::vector<uint32_t> instruction;
+    uint32_t map;
+  };
+  const Case cases[] = {
+      {{kDclv, il::IlOperandToken(33, 2)}, 0x07060504},
+      // Selects x, y, w: fetch components 4, 5, 6 and 0x01 for z.
+      {{kDclv | kExtended, 0x45, il::IlOperandToken(33, 2)}, 0x06010504},
+      // A destination forcing y to 0 takes no fetch component there.
+      {{kDclv | kExtended, 0x45, il::IlOperandToken(33, 2) | 1u << 22, 0x08}, 0x05010104},
+  };
+  for (const Case& k : cases) {
+    FlowTranslation f;
+    g_declared.clear();
+    f.Chip().config.declareInput = RecordInput;
+    ASSERT_EQ(f.RunWords(WithDeclaration("il_vs_2_0", k.instruction)), 0)
+        << std::hex << k.instruction[0] << " " << f.failedOpcode << " " << std::dec << f.c->failureValue;
+    ASSERT_EQ(g_declared.size(), 1u);
+    EXPECT_EQ(g_declared[0], (std::vector<uint32_t>{2, k.map, 6})) << std::hex << k.map;
+  }
+}
+
+// `dclpin` and `dclvout`: usage and usage index go into the component info
+// of the channels present; `dclpin`'s extended token gives the selects and
+// interpolation flags.
+TEST(IlDecl, UsageDeclarationsFillComponentInfo) {
+  constexpr uint32_t kDclpin = 23, kDclvout = 27, kExtended = 1u << 31;
+  const uint32_t usage = 5u << 16, index = 3u << 21;
+  for (bool extended : {false, true}) {
+    FlowTranslation f;
+    std::vector<uint32_t> pin = {kDclpin | usage | index};
+    if (extended) {
+      pin[0] |= kExtended;
+      pin.push_back(0x1 | 0x2 << 6 | 0x100 | 0x400);  // x select 1, w select 2; linear, centroid
+    }
+    pin.push_back(il::IlOperandToken(33, 1));
+    ASSERT_EQ(f.RunWords(WithDeclaration("il_ps_2_0", pin)), 0) << extended;
+    VRegInfo* reg = VregFindOrCreate(f.c, RegKindForILType(f.c, 33), 1, 0);
+    ASSERT_TRUE(reg->IsInterpolator());
+    IRInst* def = static_cast<Interpolator*>(reg)->inputLoad;
+    ASSERT_NE(def, nullptr);
+    EXPECT_EQ(def->OpWord(kWordInterpolationFlags), extended ? 0x8u : 0x1u);
+    EXPECT_EQ(f.tables.interpolants.highest, 1);
+    EXPECT_EQ(f.tables.interpolantKind, 41);
+    const uint32_t infoY = def->OpWord(10);
+    if (extended) {
+      EXPECT_EQ(infoY, def->OpWord(10));  // y left alone: no select
+      EXPECT_NE(def->OpWord(9), def->OpWord(12));  // x select 1, w select 2
+    } else {
+      EXPECT_EQ(def->OpWord(9), def->OpWord(12));  // every channel select 3
+    }
+  }
+  FlowTranslation out;
+  ASSERT_EQ(out.RunWords(WithDeclaration("il_vs_2_0", {kDclvout | 0u << 16 | index, il::IlOperandToken(34, 4)})), 0);
+  EXPECT_EQ(out.cfg->regTable->positionNumbers[0], 4);
+  EXPECT_EQ(out.tables.interpolants.highest, 4);
+}
+
+TEST(IlDecl, DistanceOutputsRememberTwoDistinctRegisters) {
+  VRegTable table{nullptr};
+  EXPECT_FALSE(table.NoteDistanceOutput(3));
+  EXPECT_FALSE(table.NoteDistanceOutput(3));
+  EXPECT_TRUE(table.NoteDistanceOutput(5));
+  EXPECT_FALSE(table.NoteDistanceOutput(7));
+  EXPECT_EQ(table.distanceOutputs[0], 3);
+  EXPECT_EQ(table.distanceOutputs[1], 5);
 }
 
 TEST(IlDecl, PrefixMaskUnderTheGlobalFlag) {

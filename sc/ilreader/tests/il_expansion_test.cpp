@@ -245,3 +245,30 @@ TEST(IlExpansion, LdsLiterals) {
 
 }  // namespace
 }  // namespace orv::sc::testing
+
+namespace orv::sc::testing {
+namespace {
+
+using enum IrOp;
+
+// The operands are translated before the script runs: a clamped result is
+// written through a temporary and clamped into the destination afterwards,
+// while the script's read of the destination still reads the register the
+// program names (cmov keeps its old value where the condition is zero).
+TEST(IlExpansion, DestinationReadAsASourceIsTheProgramsRegister) {
+  SampleRun run = Expand("cmov_sat r5, r1, r2");
+  ASSERT_EQ(run.status, 0);
+  EXPECT_EQ(run.Ops(), (std::vector<uint32_t>{IrCndEFloat, IrMovFloat})) << IrListing(*run.f.cfg);
+  IRInst* select = run.Find(IrCndEFloat);
+  ASSERT_NE(select, nullptr);
+  EXPECT_EQ(select->ops[2].number, 5) << IrListing(*run.f.cfg);
+  EXPECT_NE(select->ops[0].number, 5);
+  IRInst* clamp = run.Find(IrMovFloat);
+  ASSERT_NE(clamp, nullptr);
+  EXPECT_EQ(clamp->ops[0].number, 5);
+  EXPECT_EQ(clamp->ops[1].number, select->ops[0].number);
+  EXPECT_NE(clamp->clamp, 0);
+}
+
+}  // namespace
+}  // namespace orv::sc::testing

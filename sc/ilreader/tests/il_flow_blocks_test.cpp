@@ -141,6 +141,12 @@ TEST(IlFlowBlocks, WhileLimitAndRepeatBytes) {
   ASSERT_NE(loop, nullptr);
   EXPECT_EQ(rep.blocks.loops[loop].repeatBytes[0], 1);
   EXPECT_EQ(rep.blocks.loops[loop].repeatBytes[1], 1);
+  // The header repeats a fixed count (the machine's loop without index).
+  EXPECT_EQ(loop->repeat, 1);
+  EXPECT_STREQ(loop->Name(), "REP_HEADER");
+  FlowTranslation counted;
+  ASSERT_EQ(counted.Run(Ps("loop i0\nmov r0, r0\nendloop\n")), 0);
+  EXPECT_EQ(First<LoopHeader>(*counted.cfg, &Block::IsLoopHeader)->repeat, 0);
 }
 
 TEST(IlFlowBlocks, SwitchOfTwoCasesNestsTheSecondInTheFirstsElse) {

@@ -228,11 +228,16 @@ TEST(IlFlow, UnbalancedProgramsFail) {
       // skipped to an endswitch that never comes.
       {Ps("defb b0, 1\nifnz b0\nmov r0, r0\nelse\nmov r1, r1\n"), 13},
       {Ps("switch r0\ndefault\nmov r0, r0\n"), 13},
+      // An if of a case still open at endswitch: the case that fell through
+      // would be re-delivered around it without end.
+      {Ps("switch r0\ncase 1\nmov r1, r1\ncase 2\nifnz r0\nmov r2, r2\ndefault\nbreak\nendswitch\n"), 13},
   };
   for (const Case& c : cases) {
     ReaderFixture f;
     ReaderRun run = RunReader(f, AssembleIl(c.text));
     EXPECT_EQ(run.status, c.status) << c.text;
+    // Each is refused where it goes wrong, not after the work budget.
+    EXPECT_LT(run.delivered.size(), 20u) << c.text;
   }
 }
 

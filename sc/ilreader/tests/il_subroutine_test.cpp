@@ -151,17 +151,26 @@ namespace orv::sc::testing {
 namespace {
 
 TEST(IlSubroutine, DynamicReturnsAndInlinedFunctionEnds) {
-  // Kept subroutines: a return inside a loop becomes an IrDynamicReturn of the function.
+  // Kept subroutines: a return inside a loop becomes an IrDynamicReturn of
+  // the function (for a flattening after the translation).
+  const char* const keptProgram =
+      "il_vs_2_0\ncall 1\nendmain\nfunc 1\nwhileloop\nret_dyn\nendloop\nmov r0, r0\nret\nend\n";
   FlowTranslation kept;
-  ASSERT_EQ(kept.Run("il_vs_2_0\ncall 1\nendmain\nfunc 1\nwhileloop\nret_dyn\nendloop\nmov r0, r0\nret\nend\n"), 0)
+  kept.blocks.earlyExitsFlattened = true;
+  ASSERT_EQ(kept.Run(keptProgram), 0)
       << kept.failedOpcode;
   ASSERT_EQ(kept.blocks.returnList.size(), 1u);
   EXPECT_EQ(kept.blocks.returnList[0]->Opcode(), IrOp::IrDynamicReturn);
   EXPECT_EQ(kept.blocks.returnList[0]->OpWord(13), 1u);
   kept.ExpectValid();
 
+  // With no flattening to come the early exit would be dropped: refused.
+  FlowTranslation unflattened;
+  EXPECT_EQ(unflattened.Run(keptProgram), 13);
+
   // Inlined: the function's end is marked by its own block.
   FlowTranslation inlined;
+  inlined.blocks.earlyExitsFlattened = true;
   SetOption(inlined.c, Option::InlineCalls);
   ASSERT_EQ(inlined.Run("il_vs_2_0\ncall 1\nendmain\nfunc 1\nifnz r0\nret_dyn\nendif\nmov r1, r1\nret\nend\n"), 0)
       << inlined.failedOpcode;

@@ -7,8 +7,11 @@
 #include <cstring>
 
 #include "analysis/il/il_opcode_lookup.h"
+#include "sc/core/cfg/block_kinds.h"
 #include "sc/core/compile_request.h"
+#include "sc/core/ir_queries.h"
 #include "sc/core/opcodes/ir_opcodes.h"
+#include "sc/core/simplify/rule_support.h"
 #include "sc/core/tests/test_chip.h"
 #include "sc/ilreader/tests/il_translate_fixture.h"
 
@@ -20,11 +23,12 @@ struct Case {
   const char* ir;
 };
 
-void ExpectListings(std::initializer_list<Case> cases, const std::function<void(IlTranslateFixture&)>& setup = {}) {
+void ExpectListings(std::initializer_list<Case> cases, const std::function<void(IlTranslateFixture&)>& setup = {},
+                    const std::string& header = "il_ps_2_0") {
   for (const Case& k : cases) {
     IlTranslateFixture f;
     if (setup) setup(f);
-    ASSERT_EQ(f.Translate(k.il), 0) << k.il;
+    ASSERT_EQ(f.Translate(k.il, header), 0) << k.il;
     EXPECT_EQ(f.Listing(), k.ir) << k.il;
     f.ExpectValid();
   }
@@ -204,6 +208,84 @@ TEST(IlTranslateDriver, EmitAfterAnotherProgramEndsTheTranslation) {
   }
 }
 
+// An `emit` that ends the translation inside constructs closes them,
+// innermost first, so the blocks are whole; the same program without the
+// stop is refused when it ends with them open.
+TEST(IlTranslateDriver, EmitStopClosesOpenConstructs) {
+  struct Stop {
+    const char* body;
+    int ifs;
+    int loops;
+  };
+  const Stop stops[] = {
+      {"if_logicalnz r0.x\nmov r1, r2\nemit\nendif", 1, 0},
+      {"if_logicalnz r0.x\nelse\nmov r1, r2\nemit\nendif", 1, 0},
+      {"whileloop\nmov r1, r2\nemit\nendloop", 0, 1},
+      {"whileloop\nif_logicalnz r0.x\nemit\nendif\nendloop", 1, 1},
+      {"if_logicalnz r0.x\nwhileloop\nemit\nendloop\nendif", 1, 1},
+      {"switch r0.x\ncase 1\nmov r1, r2\nemit\nbreak\nendswitch", 1, 0},
+      {"switch r0.x\ncase 1\nbreak\ncase 2\nif_logicalnz r0.y\nemit\nendif\nbreak\nendswitch", 3, 0},
+      {"switch r0.x\nemit\nendswitch", 0, 0},
+  };
+  for (const Stop& k : stops) {
+    IlTranslateFixture f;
+    // The chip's table sends loops to scripts whose block ops are not built:
+    // the class-1 loop handlers stand in for them.
+    f.chipSetup = [](HwLimits& chip) {
+      const uint32_t handlerClass = 1;
+      for (const char* name : {"whileloop", "endloop", "case", "break", "endswitch"})
+        std::memcpy(&chip.ilOpcodeTable[il::IlOpcodeByName(name)][8], &handlerClass, 4);
+      static_cast<TestChip&>(chip).config.intCondition = [](int32_t, int32_t reg, int32_t, int32_t, uint32_t, Block*,
+                                                            Compiler* c) {
+        IRInst* cmp = NewIRInst(IrOp::IrCmp1D, c);
+        ConditionWord(cmp) = 7;
+        cmp->SetOperandNumKind(1, reg, 0, c);
+        return cmp;
+      };
+    };
+    f.prepare = [](IlTranslator& t) {
+      t.cfg->SetFlag(17);
+      t.handlers[il::IlOpcodeByName("whileloop")] = [](IlTranslator& x) {
+        OpenLoop(x.build, x.reader, x.blocks, true);
+        return true;
+      };
+      t.handlers[il::IlOpcodeByName("endloop")] = [](IlTranslator& x) {
+        EndLoopBlock(x.build, x.reader, x.blocks);
+        return true;
+      };
+      t.handlers[il::IlOpcodeByName("case")] = [](IlTranslator& x) {
+        OpenIf(x.build, x.reader, x.blocks, IlConditionKind::Case);
+        return true;
+      };
+      t.handlers[il::IlOpcodeByName("break")] = [](IlTranslator& x) {
+        BreakByConstruct(x.build, x.reader, x.blocks);
+        return true;
+      };
+      t.handlers[il::IlOpcodeByName("endswitch")] = [](IlTranslator& x) {
+        EndSwitchOp(x.build, x.reader, x.blocks);
+        return true;
+      };
+    };
+    ASSERT_EQ(f.Translate(k.body), 0) << k.body;
+    EXPECT_TRUE(f.translator->blocks.ifStack.empty()) << k.body;
+    EXPECT_TRUE(f.translator->blocks.loopStack.empty()) << k.body;
+    EXPECT_TRUE(f.translator->blocks.switchStack.empty()) << k.body;
+    int ifs = 0, loops = 0;
+    for (Block* b = f.cfg->FirstBlock(); b; b = f.cfg->NextBlock(b)) {
+      ifs += b->IsIfFooter() ? 1 : 0;
+      loops += b->IsLoopFooter() ? 1 : 0;
+    }
+    EXPECT_EQ(ifs, k.ifs) << k.body;
+    EXPECT_EQ(loops, k.loops) << k.body;
+    f.ExpectValid();
+  }
+  // Without the stop, a program ending inside an if is refused.
+  IlTranslateFixture open;
+  std::vector<uint32_t> words = tamsel::test::Assemble("il_ps_2_0\nif_logicalnz r0.x\nmov r1, r2\nendif\nend\n").words;
+  words.erase(words.end() - 2);  // endif
+  EXPECT_EQ(open.Words(words), kStatusInternal);
+}
+
 bool CountingHandler(IlTranslator& t) {
   ++t.emitCount;
   return false;
@@ -277,6 +359,119 @@ TEST(IlTranslateDriver, GeometryExportFollowsItsWriteInOneList) {
             "  IrMovFloat r0:3.xyzw, r0:2.xyzw\n"
             "EXIT:\n");
   f.ExpectValid();
+}
+
+// Geometry outputs go to the ring: the instruction writes a temporary that
+// the export reads, with the output's kind and number; a shifted value is
+// the one exported; a relative output exports at its address.
+TEST(IlTranslateDriver, GeometryOutputsGoToTheRing) {
+  ExpectListings(
+      {
+          {"dcl_output_generic o2\nadd o2.xy, r1, r2",
+           "ENTRY:\n"
+           "SIMPLE:\n"
+           "  IrAddFloat r0:-1.xy__, r0:1.xyzw, r0:2.xyzw\n"
+           "  IrExportRing r49:0.xy__, r0:-1.xyzw\n"
+           "EXIT:\n"
+           "  IrExportFloat r124:-1.xxxx\n"},
+          // The multiply by 4.0 is the value exported.
+          {"dcl_output_generic o2\nmul_x4 o2, r1, r2",
+           "ENTRY:\n"
+           "  IrLoadConst r13:-1.xyzw = (4, _, _, _)\n"
+           "SIMPLE:\n"
+           "  IrMulFloat r0:-1.xyzw, r0:1.xyzw, r0:2.xyzw\n"
+           "  IrMulFloat r0:-2.xyzw, r0:-1.xyzw, r13:-1.xxxx\n"
+           "  IrExportRing r49:0.xyzw, r0:-2.xyzw\n"
+           "EXIT:\n"
+           "  IrExportFloat r124:-1.xxxx\n"},
+          // The address component moves to x of a temporary the export reads.
+          {"dcl_output_generic o2\nmov o[r3.y+1], r1",
+           "ENTRY:\n"
+           "  IrLoadConst r13:-1.xyzw = (1, _, _, _)\n"
+           "SIMPLE:\n"
+           "  IrMovFloat r0:-1.xyzw, r0:1.xyzw\n"
+           "  IrAddInt r0:-2._y__, r0:3.yyyy, r13:-1.xxxx\n"
+           "  IrMovFloat r0:-3.xyzw, r0:-2.yyyy\n"
+           "  IrExportRing r49:0.xyzw, r0:-1.xyzw, r0:-3.xxxx\n"
+           "EXIT:\n"
+           "  IrExportFloat r124:-1.xxxx\n"},
+      },
+      [](IlTranslateFixture& f) {
+        f.chipSetup = [](HwLimits& chip) { chip.maxOutputShift = 1; };
+      },
+      "il_gs_2_0");
+  for (const char* decl : {"dcl_output_generic o2\n", "dcl_output_position o2\n"}) {
+    IlTranslateFixture f;
+    ASSERT_EQ(f.Translate(std::string(decl) + "mov o2, r1", "il_gs_2_0"), 0) << decl;
+    IRInst* ring = nullptr;
+    for (Block* b = f.cfg->FirstBlock(); b; b = f.cfg->NextBlock(b))
+      for (IRInst* i = b->FirstInst(); i; i = b->NextInst(i))
+        if (i->Opcode() == IrOp::IrExportRing) ring = i;
+    ASSERT_NE(ring, nullptr);
+    EXPECT_EQ(ring->OpWord(17), 41u);
+    EXPECT_EQ(ring->OpWord(18), 2u);
+    const bool position = std::string(decl).find("position") != std::string::npos;
+    EXPECT_EQ(ring->OpWord(9) == 0, position) << decl;
+    f.ExpectValid();
+  }
+}
+
+// A per-vertex input of a geometry shader is fetched ahead of the
+// instruction, which reads the fetched value with its modifiers; inputs of a
+// patch primitive and address-indexed inputs go through the chip, and one that
+// names no register fails.
+TEST(IlTranslateDriver, PerVertexInputsAreFetchedAheadOfTheInstruction) {
+  IlTranslateFixture f;
+  ASSERT_EQ(f.Translate("dcl_input_generic v3\nadd r0, v[1][3]_neg(x), r1", "il_gs_2_0"), 0) << f.c->failureValue;
+  const std::string listing = f.Listing();
+  const size_t add = listing.find("IrAddFloat r0:0.xyzw, r0:");
+  ASSERT_NE(add, std::string::npos) << listing;
+  EXPECT_LT(listing.find("IrLoad"), add) << listing;
+  f.ExpectValid();
+  IRInst* sum = nullptr;
+  for (Block* b = f.cfg->FirstBlock(); b; b = f.cfg->NextBlock(b))
+    for (IRInst* i = b->FirstInst(); i; i = b->NextInst(i))
+      if (i->Opcode() == IrOp::IrAddFloat) sum = i;
+  ASSERT_NE(sum, nullptr);
+  // The partial negation applies to a copy of the fetched value.
+  EXPECT_NE(listing.find("IrFetchVertex r0:-1.xyzw"), std::string::npos) << listing;
+  EXPECT_NE(listing.find("IrMovFloat r0:-2.xyzw, r0:-1.xyzw\n  IrMovFloat r0:-2.x___, -r0:-2.xyzw"), std::string::npos)
+      << listing;
+  EXPECT_EQ(sum->ops[1].number, -2);
+
+  for (const char* body : {"dcl_input_primitive_patch4\ndcl_input_generic v3\nmov r0, v[1][3]",
+                           "dcl_input_generic v3\nmov r0, v[r1.x+2]"}) {
+    IlTranslateFixture chipRead;
+    EXPECT_EQ(chipRead.Translate(body, "il_gs_2_0"), kStatusInternal) << body;  // the test chip reads nothing
+  }
+}
+
+// A loop-relative output is written through a loop-indexed output register
+// (`OLI`) that counts from the immediate; without modifiers a copy carries
+// the value, so the index is never dropped.
+TEST(IlTranslateDriver, LoopRelativeOutputsTakeALoopIndexedRegister) {
+  struct Rel {
+    const char* il;
+    const char* ir;
+  };
+  for (const Rel& k : std::initializer_list<Rel>{
+           {"mov o[aL+1], r1",
+            "  IrMovFloat r0:-1.xyzw, r0:1.xyzw\n"
+            "  IrMovFloat r47:1.xyzw, r0:-1.xyzw\n"},
+           {"mov_sat o[aL+1].xy, r1",
+            "  IrMovFloat r0:-1.xyzw, r0:1.xyzw\n"
+            "  IrMovFloat r47:1.xy__ sat, r0:-1.xyzw\n"},
+       }) {
+    IlTranslateFixture f;
+    ASSERT_EQ(f.Translate(std::string("dcl_output_generic o1\n") + k.il, "il_vs_2_0"), 0) << k.il;
+    const std::string listing = f.Listing();
+    EXPECT_NE(listing.find(k.ir), std::string::npos) << k.il << "\n" << listing;
+    ASSERT_EQ(f.translator->build.indexBases.size(), 1u) << k.il;
+    EXPECT_EQ(f.translator->build.indexBases[0].kind, 47u);
+    EXPECT_EQ(f.translator->build.indexBases[0].base, 1);
+    EXPECT_NE(f.translator->build.loopIndexedOutputKind, 0u);
+    f.ExpectValid();
+  }
 }
 
 TEST(IlTranslateDriver, RegisterTypeWithoutARegisterIsRefused) {
@@ -415,6 +610,32 @@ TEST(IlTranslateDriver, StencilExportSplitOnTheScalarBackEnd) {
     EXPECT_EQ(f.Listing(), k.ir) << k.il;
     f.ExpectValid();
   }
+}
+
+// A move of the timer reads the counter alone in a barrier block; the move
+// follows in a new block and reads the sampled value.
+TEST(IlTranslateDriver, TimerReadSitsAloneInABarrierBlock) {
+  IlTranslateFixture f;
+  ASSERT_EQ(f.Translate("add r1, r2, r3\nmov r0.xy, Tmr0\nmov r4, r0"), 0) << f.c->failureValue;
+  EXPECT_EQ(f.Listing(),
+            "ENTRY:\n"
+            "  IrLoadConst r118:0.xyzw\n"
+            "SIMPLE:\n"
+            "  IrAddFloat r0:1.xyzw, r0:2.xyzw, r0:3.xyzw\n"
+            "BARRIER:\n"
+            "  IrTimer r0:-32.xy__, r118:0.xyzw\n"
+            "SIMPLE:\n"
+            "  IrMovFloat r0:0.xy__, r0:-32.xyzw\n"
+            "  IrMovFloat r0:4.xyzw, r0:0.xyzw\n"
+            "EXIT:\n");
+  f.ExpectValid();
+  EXPECT_EQ(f.cfg->barrierBlockCount, 1);
+  Block* barrier = f.cfg->NextBlock(f.cfg->NextBlock(f.cfg->FirstBlock()));
+  ASSERT_TRUE(barrier->IsSyncBarrier());
+  IRInst* timer = static_cast<SyncBarrierBlock*>(barrier)->GetBarrier();
+  ASSERT_NE(timer, nullptr);
+  EXPECT_TRUE(timer->TestFlag(8));
+  EXPECT_EQ(timer->block, barrier);
 }
 
 }  // namespace

@@ -278,6 +278,11 @@ class Kivo : public HwLimits {
   // not placed. Relation codes past 0-5 fail with kStatusInternal.
   IRInst* EmitIntCondition(int32_t relation, int32_t reg, int32_t ilType, int32_t literal, uint32_t swizzle,
                            int32_t unused, Block*, Compiler*) override;
+  // A float set of the two IL sources (operands packed as
+  // PackFloatConditionOperands lays them out) into w of a temporary, and a
+  // compare of type 0 (taken where it is 0.0) reading it; the same
+  // placement and failures.
+  IRInst* EmitFloatCondition(int32_t relation, const uint32_t* operands, Block*, Compiler*) override;
   void PlaceLoads(CFG*) override;
   bool NeedsMoveBeforeStore(uintptr_t, uintptr_t) override { return false; }
   const OpcodeCapRow* GetStaticOpcodeCapTable(uint32_t* sizeBytes) override;

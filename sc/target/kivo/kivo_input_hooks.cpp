@@ -13,6 +13,8 @@
 #include "sc/core/regs/literals.h"
 #include "sc/core/regs/system_values.h"
 #include "sc/core/regs/vreg.h"
+#include "sc/ilreader/il_conditional_blocks.h"
+#include "sc/ilreader/il_modifier_transfer.h"
 #include "sc/target/kivo/kivo.h"
 
 namespace orv::sc {
@@ -100,7 +102,47 @@ constexpr IntRelation kIntRelations[kRelationCount] = {
     {IrOp::IrSetGEInt, true},  {IrOp::IrSetGTInt, false}, {IrOp::IrSetGEInt, false},
 };
 
+struct FloatRelation {
+  uint32_t opcode;
+  bool exchanged;
+};
+// Relation codes 0-5: equal, not equal, greater (operands exchanged),
+// greater-equal (exchanged), greater, greater-equal.
+constexpr FloatRelation kFloatRelations[kRelationCount] = {
+    {IrOp::IrSetEFloat, false},  {IrOp::IrSetNEFloat, false}, {IrOp::IrSetGTFloat, true},
+    {IrOp::IrSetGEFloat, true},  {IrOp::IrSetGTFloat, false}, {IrOp::IrSetGEFloat, false},
+};
+// The branch is taken where the set answered 0.0.
+constexpr uint32_t kCompareFloatZero = 0;
+
 }  // namespace
+
+IRInst* Kivo::EmitFloatCondition(int32_t relation, const uint32_t* operands, Block* block, Compiler* c) {
+  if (relation < 0 || relation >= kRelationCount || !block || !operands || !c->cfg)
+    c->Fail(kStatusInternal, static_cast<uint32_t>(relation));
+  const FloatRelation& row = kFloatRelations[relation];
+  VRegInfo* t = FreshTemporary(c);
+  IrBuilder build(c);
+  IRInst* set = build.Create(row.opcode);
+  build.SetResult(set, t, kWriteNone & ~0xff000000u);
+  for (uint32_t k = 0; k < 2; ++k) {
+    uint32_t count = 0;
+    const uint32_t* source = FloatConditionSource(operands, k, &count);
+    const uint32_t index = (k == 0) != row.exchanged ? 1 : 2;
+    // By number and kind: the binding finds literals in the shader's tables.
+    set->SetOperandNumKindRaw(index, static_cast<int32_t>(operands[k]), RegKindForILToken(c, source, count));
+    uint8_t swizzle[4];
+    for (uint32_t ch = 0; ch < 4; ++ch) swizzle[ch] = static_cast<uint8_t>(operands[2] >> (8 * ch));
+    ApplyILSourceModifiers(c->cfg, swizzle, source, index, set);
+  }
+  block->Append(set);
+  BindOperandRegisters(c->cfg, set);
+  build.ClearInsertPoint();
+  IRInst* cmp = build.Create(IrOp::IrCmp1D);
+  build.SetSourceReg(cmp, 1, {t, 0x03030303u});
+  cmp->OpWord(13) = kCompareFloatZero;
+  return cmp;
+}
 
 IRInst* Kivo::EmitIntCondition(int32_t relation, int32_t reg, int32_t ilType, int32_t literal, uint32_t swizzle,
                                int32_t, Block* block, Compiler* c) {

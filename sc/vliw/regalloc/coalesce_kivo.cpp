@@ -5,6 +5,7 @@
 // they interfere, a gathering copy.
 #include <algorithm>
 #include <set>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "sc/core/ir_inst.h"
 #include "sc/core/ir_queries.h"
 #include "sc/core/regs/channels.h"
+#include "sc/core/target/hw_chip.h"
 #include "sc/core/target/hw_limits.h"
 #include "sc/vliw/regalloc/regalloc.h"
 
@@ -60,6 +62,73 @@ bool MergeInto(Interference* g, int32_t into, const int32_t* nodes, int32_t coun
 
 // Sources that the instruction reads as one whole register.
 constexpr uint32_t kCapWholeRegisterSource = 0x20000;
+
+// A coalesced copy leaves: its readers then read its source, through the
+// copy's swizzle. True for unlinked copies (coalesced earlier in this pass)
+// and for the copy being decided.
+bool GoesAway(const IRInst* inst, const IRInst* candidate) {
+  return inst && (inst == candidate || (!inst->TestFlag(0) && IsCoalescableCopy(inst)));
+}
+
+// The group of `reader` as it will read once `candidate` and every copy
+// already coalesced are gone: each source that names such a copy is pointed
+// at the copy's own source, the swizzles composed (as the removal of the
+// moves does), and the group is asked of the resource model; then every
+// operand is put back. Nothing is tracked, so use lists stay as they were.
+bool GroupFitsWithout(IRInst* reader, IRInst* candidate, ResourceModel& model) {
+  struct Saved {
+    IRInst* inst;
+    uint32_t operand;
+    IRInst* source;
+    uint32_t swizzle;
+  };
+  std::vector<Saved> saved;
+  IRInst* first = GroupFirst(reader);
+  Block* block = first ? first->block : nullptr;
+  if (!block) return true;
+  for (IRInst* m = first; m; m = block->NextInst(m)) {
+    for (int32_t i = 1; i <= m->sourceCount; ++i) {
+      const auto k = static_cast<uint32_t>(i);
+      IRInst* s = m->GetSourceInst(k);
+      if (!GoesAway(s, candidate)) continue;
+      uint32_t swizzle = m->GetOperandSwizzle(k);
+      saved.push_back(Saved{m, k, s, swizzle});
+      for (int32_t guard = 0; guard < 64 && GoesAway(s, candidate); ++guard) {
+        uint32_t composed = 0;
+        for (uint32_t c = 0; c < 4; ++c) {
+          const uint32_t sel = (swizzle >> (8 * c)) & 0xff;
+          composed |= (sel < 4 ? s->GetOperandSwizzleByte(1, sel) : sel) << (8 * c);
+        }
+        swizzle = composed;
+        s = s->GetSourceInst(1);
+      }
+      m->SetSource(k, s, false, nullptr);
+      m->SetOperandSwizzle(k, swizzle);
+    }
+    if (!m->TestFlag(2)) break;
+  }
+  const bool candidateLinked = candidate->TestFlag(0);
+  candidate->ClearFlag(0);
+  const bool fits = saved.empty() || GroupFitsResources(first, model);
+  if (candidateLinked) candidate->SetFlag(0);
+  for (auto it = saved.rbegin(); it != saved.rend(); ++it) {
+    it->inst->SetSource(it->operand, it->source, false, nullptr);
+    it->inst->SetOperandSwizzle(it->operand, it->swizzle);
+  }
+  return fits;
+}
+
+// A copy that moves channels makes its readers read other channels once it
+// is coalesced. The scheduler settled each group's register read ports with
+// the copy's channels, so a reader's group that no longer fits with the
+// source's channels could not be encoded: such a copy stays.
+bool KeepsReaderGroupsEncodable(IRInst* copy, const std::vector<IRInst*>& readers, Compiler* compiler) {
+  ResourceModel* model = compiler->GetResourceModel();
+  if (!model) return true;
+  for (IRInst* reader : readers)
+    if (reader->TestFlag(0) && !GroupFitsWithout(reader, copy, *model)) return false;
+  return true;
+}
 
 }  // namespace
 
@@ -116,6 +185,12 @@ void CoalesceCopiesKivo(Interference* g, CFG* cfg, bool conservative, ArenaVecto
   const int32_t maxMoves = t.maxCoalescedMoves;
   std::vector<GatherRecord> gathers;
   std::set<std::pair<const IRInst*, uint32_t>> gathered;
+  std::unordered_map<IRInst*, std::vector<IRInst*>> readersOfMovingCopies;
+  const std::vector<IRInst*> noReaders;
+  auto readersOf = [&](IRInst* copy) -> const std::vector<IRInst*>& {
+    const auto found = readersOfMovingCopies.find(copy);
+    return found != readersOfMovingCopies.end() ? found->second : noReaders;
+  };
   std::unordered_set<const IRInst*> chainedPredecessors;
   bool changed = false;
   bool lastChanged = false;
@@ -129,6 +204,20 @@ void CoalesceCopiesKivo(Interference* g, CFG* cfg, bool conservative, ArenaVecto
       g->ClearMatrix();
     }
     chip->BuildInterferenceGraph(g, cfg, changed, compiler);
+    // The readers of every copy that moves channels (readers' sources do not
+    // change while copies are only unlinked).
+    readersOfMovingCopies.clear();
+    for (Block* b = cfg->FirstBlock(); b; b = cfg->NextBlock(b))
+      for (IRInst* inst = b->FirstInst(); inst; inst = b->NextInst(inst)) {
+        if (!inst->TestFlag(0)) continue;
+        for (int32_t i = 1; i <= inst->sourceCount; ++i) {
+          IRInst* s = inst->GetSourceInst(static_cast<uint32_t>(i));
+          if (s && IsCoalescableCopy(s) && !CopiesChannelsInPlace(s)) {
+            std::vector<IRInst*>& list = readersOfMovingCopies[s];
+            if (list.empty() || list.back() != inst) list.push_back(inst);
+          }
+        }
+      }
     if (pass == 0)
       t.buildStatistics[1] = t.buildStatistics[0];
     else
@@ -198,7 +287,8 @@ void CoalesceCopiesKivo(Interference* g, CFG* cfg, bool conservative, ArenaVecto
             const bool movesChannels = !CopiesChannelsInPlace(m);
             if (maxPasses > 0 && t.coalescedMoves < maxMoves && sameClass(A, F(s->ops[0].number)) &&
                 !m->TestFlag(28) && !m->TestFlag(6) && !(movesChannels && chainedPredecessors.count(m)) &&
-                g->CanCoalesce(m, conservative, true) && g->CanCoalesceChannels(m, 1, conservative, true)) {
+                g->CanCoalesce(m, conservative, true) && g->CanCoalesceChannels(m, 1, conservative, true) &&
+                (!movesChannels || KeepsReaderGroupsEncodable(m, readersOf(m), compiler))) {
               int32_t nodes[4];
               const int32_t count = ChannelNodes(g, m, 1, nodes);
               if (count > 0 && MergeInto(g, nodes[0], nodes + 1, count - 1)) changed = true;

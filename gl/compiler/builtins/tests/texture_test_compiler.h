@@ -9,6 +9,7 @@
 #include <string>
 
 #include "gl/compiler/builtins/atomic_counters.h"
+#include "gl/compiler/builtins/builtin_calls.h"
 #include "gl/compiler/builtins/integer_builtins.h"
 #include "gl/compiler/builtins/texture_builtins.h"
 #include "gl/compiler/il_ops.h"
@@ -45,7 +46,7 @@ class TextureTestCompiler : public EmitTestCompiler {
     const std::string name(node->GetName());
     GLSymbol*& symbol = byName_[name];
     if (symbol == nullptr) {
-      symbol = new GLSymbol();
+      symbol = NewGLSymbol(node->GetType().IsArray(), false);
       symbols.push_back(symbol);
       symbol->name = name;
       DescribeType(symbol->typeDesc, node->GetType());
@@ -117,6 +118,7 @@ class TextureTestCompiler : public EmitTestCompiler {
       EmitTextureSize(*this, *node, swizzleElement);
       return false;
     }
+    if (EmitBuiltInUnary(*this, *node)) return false;
     return RecordingCompiler::OnUnary(true, node);
   }
 
@@ -136,6 +138,8 @@ class TextureTestCompiler : public EmitTestCompiler {
       PrepareFetchArguments(*this, *node, node->GetOp() == 336, fetchWords, swizzleElement);
       return false;
     }
+    // The rest as the product routes them.
+    if (EmitBuiltInAggregate(*this, *node)) return false;
     const size_t depth = operandStack.size();
     for (glsl::TIntermNode* child : node->GetSequence()) TraverseChild(child);
     PopOperandsTo(depth);

@@ -558,6 +558,52 @@ TEST(Pruning, SymbolsOnlyUnreachedFunctionsUseLeaveTheMaps) {
   EXPECT_EQ(names(c.symbolTables.inputSymbols), std::vector<std::string>{"in"});
 }
 
+// A stage-interface block no reached function uses as a whole keeps the
+// members reached functions use; a named uniform-block member only an
+// unreached function reads leaves the block's member names too.
+TEST(Pruning, BlockMembersOnlyUnreachedFunctionsUseLeaveTheirBlocks) {
+  LinkCompiler c(kStageVertex);
+  c.AddMain({});
+  c.Add("unused(", {kFunc, 0, IlOp("endfunc")});
+  c.callGraph.callOrder.pop_back();
+  auto block = [&](const char* name, std::vector<std::pair<const char*, std::map<int32_t, int32_t>>> members) {
+    GLSymbol* b = NewGLSymbol(false, true);
+    c.AdoptSymbol(b);
+    b->name = name;
+    b->kind = kSymOutput;
+    b->typeDesc.basicKind = glsl::kTypeInterfaceBlock;
+    auto list = SharedRef<RefCountedVecInterfaceElementInfo>::Make();
+    for (auto& [member, users] : members) {
+      _ShInterfaceMemberInfo* m = list->AppendNew();
+      m->name = member;
+      m->functionSet = users;
+    }
+    b->SetBlockMemberInfo(list);
+    c.symbolTables.outputSymbols[name] = b;
+    return list;
+  };
+  const auto kept = block("Kept", {{"a", {{0, 1}}}, {"b", {{1, 1}}}, {"c", {{0, 1}, {1, 1}}}});
+  block("Gone", {{"d", {{1, 1}}}});
+  MarkOutputBlockMembersUsed(c);
+  EXPECT_EQ(kept->At(1)->used, 1);
+  GLSymbol* member = c.Symbol("m", 0);
+  member->kind = kSymUniformBlock;
+  member->fullName = "Named";
+  member->functionSet = {{1, 1}};
+  c.symbolTables.uniformSymbols["m"] = member;
+  c.symbolTables.blockMemberNames = {"m"};
+
+  PruneUnreachedSymbols(c);
+  ASSERT_EQ(c.symbolTables.outputSymbols.count("Kept"), 1u);
+  EXPECT_EQ(c.symbolTables.outputSymbols.count("Gone"), 0u);
+  ASSERT_EQ(kept->Size(), 2u);
+  EXPECT_EQ(kept->At(0)->name, "a");
+  EXPECT_EQ(kept->At(1)->name, "c");
+  EXPECT_EQ(kept->At(1)->functionSet, (std::map<int32_t, int32_t>{{0, 1}}));
+  EXPECT_TRUE(c.symbolTables.uniformSymbols.empty());
+  EXPECT_TRUE(c.symbolTables.blockMemberNames.empty());
+}
+
 // ---- fragment outputs
 
 struct OutputSpec {

@@ -1,0 +1,281 @@
+// Structured IL control flow through the whole hardware compile on the Kivo
+// chips: loops with breaks and continues, the if forms, switches, counted
+// loops and static ifs become the machine's structured control-flow words.
+// The IR validator runs after every step; the code the record hands over
+// disassembles with the issue-rule checks and no error line, and the
+// statistics analyzer accepts it.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "analysis/chips/chip_table.h"
+#include "analysis/stats/tovan_analyzer.h"
+#include "analysis/vliw/printers.h"
+#include "ilasm/tests/assemble_helper.h"
+#include "sc/core/cfg/cfg.h"
+#include "sc/core/chip_select.h"
+#include "sc/core/compiler.h"
+#include "sc/core/ir_validate.h"
+#include "sc/core/sc_interface.h"
+#include "sc/core/tests/test_chip.h"
+#include "sc/driver/compile_driver.h"
+
+namespace orv::sc::testing {
+namespace {
+
+struct Result {
+  int32_t status = -1;
+  int32_t internalStatus = 0;
+  std::vector<std::string> reports;  // validator findings, by step
+  std::vector<uint8_t> code;
+  std::string text;  // the hardware disassembly
+};
+
+void Validate(void* user, const char* step, CFG* cfg) {
+  if (!cfg || !cfg->entry) return;
+  const IrReport report = ValidateIR(*cfg);
+  if (!report.Ok()) static_cast<Result*>(user)->reports.push_back(std::string(step) + ": " + report.Text());
+}
+
+int CollectText(void* user, const char*, const char* text, void*) {
+  *static_cast<std::string*>(user) += text;
+  return 0;
+}
+
+Result CompileText(const std::string& text, int chipId) {
+  Result out;
+  const tamsel::test::Assembled il = tamsel::test::Assemble(text);
+  EXPECT_EQ(il.result, 1) << il.error << "\n" << text;
+  ChipRecord record{};
+  if (!LookupChipRecord(chipId, &record)) {
+    ADD_FAILURE() << chipId;
+    return out;
+  }
+  TrackingClient client;
+  client.record.target = ChipToSCTarget(record.family, record.revision);
+  SCHandle* handle = SCCreateCompiler(&client.record, &client, 0);
+  if (!handle) {
+    ADD_FAILURE() << chipId;
+    return out;
+  }
+  SetProductDriverObserver(&Validate, &out);
+  SCCompileInput input{};
+  input.program = il.words.data();
+  input.programWord = static_cast<uint32_t>(il.words.size());
+  auto output = std::make_unique<SCCompileOutput>();
+  out.status = SCCompileShader(handle, &input, output.get());
+  SetProductDriverObserver(nullptr, nullptr);
+  out.internalStatus = handle->compiler->status;
+  if (output->code) out.code.assign(output->code, output->code + output->codeBytes);
+  client.record.release(client.record.userData, output->code);
+  client.record.release(client.record.userData, output->copyShaderCode);
+  EXPECT_EQ(SCDestroyCompiler(handle), 0);
+  if (out.code.empty()) return out;
+
+  vliw::CompileOutputView view;
+  view.stage = 1;
+  view.codeSize = static_cast<uint32_t>(out.code.size());
+  const vliw::OutputCallback sink{&CollectText};
+  EXPECT_EQ(vliw::PrintHwPixelShader(&out.text, &view, out.code.data(), &sink, 0, ChipToDisasmTarget(chipId)), 0)
+      << out.text;
+  stats::TovanAnalyzer analyzer;
+  HwStatsRecord stats{};
+  stats.version = 287;
+  EXPECT_TRUE(analyzer.ComputeStats(out.code.data(), static_cast<uint32_t>(out.code.size()), &stats, &record, 0.0f,
+                                    128.0f, 255, 0, 0))
+      << out.text;
+  return out;
+}
+
+Result CompilePixel(const std::string& body, int chipId) {
+  return CompileText("il_ps_2_0\n"
+                     "dcl_input_generic_interp(linear) v0\n"
+                     "dcl_output_generic o0\n"
+                     "dcl_literal l0, 0, 1, 4, 2\n"
+                     "dcl_literal l1, 0.0, 1.0, 4.0, 2.0\n"
+                     "mov r0, v0\n"
+                     "mov r1, l0\n" +
+                         body + "mov o0, r0\nend\n",
+                     chipId);
+}
+
+bool HasErrorLine(const std::string& text) {
+  std::string lower = text;
+  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char ch) { return std::tolower(ch); });
+  return lower.find("error") != std::string::npos;
+}
+
+std::size_t Count(const std::string& text, const std::string& word) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + word.size())) ++n;
+  return n;
+}
+
+struct FlowCase {
+  const char* name;
+  const char* body;
+  // Control-flow words the code must hold, each with how often it occurs.
+  std::vector<std::pair<const char*, std::size_t>> words;
+};
+
+const FlowCase kCases[] = {
+    {"while loop left by a conditional break",
+     "whileloop\nilt r2.x, r1.x, l0.z\nbreak_logicalz r2.x\nadd r0, r0, v0\niadd r1.x, r1.x, l0.y\nendloop\n",
+     {{"LOOP_DX10", 1}, {"ALU_BREAK", 1}, {"ENDLOOP", 1}}},
+    {"continue and break inside ifs of a loop",
+     "whileloop\nige r2.x, r1.x, l0.z\nbreak_logicalnz r2.x\nif_logicalnz r2.x\nadd r0, r0, v0\nelse\n"
+     "ieq r3.x, r1.x, l0.w\nif_logicalz r3.x\ncontinue\nendif\nmul r0, r0, v0\nendif\n"
+     "iadd r1.x, r1.x, l0.y\nendloop\n",
+     {{"LOOP_DX10", 1}, {"CONTINUE", 1}, {"ALU_ELSE_AFTER", 1}, {"ENDLOOP", 1}}},
+    {"break from the then part of an if",
+     "whileloop\nadd r0, r0, v0\nlt r2.x, l1.w, r0.x\nif_logicalnz r2.x\nbreak\nendif\nendloop\n",
+     {{"LOOP_DX10", 1}, {"ENDLOOP", 1}}},
+    {"relational break and continue",
+     "whileloop\nadd r0, r0, v0\nbreakc_relop(lt) l1.w, r0.x\ncontinuec_relop(gt) r0.y, l1.z\n"
+     "mul r0, r0, v0\nendloop\n",
+     {{"LOOP_DX10", 1}, {"ALU_BREAK", 1}, {"CONTINUE", 1}, {"ENDLOOP", 1}}},
+    {"nested loops",
+     "whileloop\nige r2.x, r1.x, l0.z\nbreak_logicalnz r2.x\nmov r4, l0.x\nwhileloop\nige r5.x, r4.x, l0.w\n"
+     "break_logicalnz r5.x\nadd r0, r0, v0\niadd r4.x, r4.x, l0.y\nendloop\niadd r1.x, r1.x, l0.y\nendloop\n",
+     {{"LOOP_DX10", 2}, {"ENDLOOP", 2}}},
+    {"continue at the loop's top level does nothing",
+     "whileloop\nadd r0, r0, v0\nlt r2.x, l1.w, r0.x\nbreak_logicalnz r2.x\ncontinue\nendloop\n",
+     {{"LOOP_DX10", 1}, {"ENDLOOP", 1}}},
+    {"counted loop on an integer constant", "loop i0\nadd r0, r0, v0\nendloop\n",
+     {{"LOOP_AL i0", 1}, {"ENDLOOP i0", 1}}},
+    {"repeat loop", "loop_rep i1\nadd r0, r0, v0\nendloop\n", {{"LOOP_NO_AL i1", 1}, {"ENDLOOP i1", 1}}},
+    {"ifnz of a temporary", "ifnz r0.y\nadd r0, r0, v0\nendif\n", {{"ALU_PUSH_BEFORE", 1}, {"ALU_POP_AFTER", 1}}},
+    {"ifnz of a boolean constant", "ifnz b0\nadd r0, r0, v0\nendif\n", {{"CJUMP", 1}}},
+    {"relational if with an else part", "ifc_relop(lt) r0.x, v0.y\nadd r0, r0, v0\nelse\nmul r0, r0, v0\nendif\n",
+     {{"ALU_PUSH_BEFORE", 1}, {"ALU_ELSE_AFTER", 1}, {"ALU_POP_AFTER", 1}}},
+    {"switch of two cases and a default",
+     "ftoi r6.x, v0.x\nswitch r6.x\ncase 0\nadd r0, r0, v0\nbreak\ncase 1\nmul r0, r0, v0\nbreak\n"
+     "default\nmov r0, l1\nbreak\nendswitch\n",
+     {{"ALU_PUSH_BEFORE", 2}, {"ALU_POP2_AFTER", 1}}},
+    {"switch inside a loop",
+     "whileloop\nftoi r6.x, r0.x\nswitch r6.x\ncase 0\nadd r0, r0, v0\nbreak\ncase 3\nbreak\ndefault\n"
+     "mul r0, r0, v0\nbreak\nendswitch\nlt r2.x, l1.w, r0.x\nbreak_logicalnz r2.x\nendloop\n",
+     {{"LOOP_DX10", 1}, {"ALU_BREAK", 1}, {"ENDLOOP", 1}}},
+    {"loop bound read from a constant buffer",
+     "dcl_cb cb0[2]\nwhileloop\nilt r2.x, r1.x, cb0[1].x\nbreak_logicalz r2.x\nmul r0, r0, cb0[0]\n"
+     "iadd r1.x, r1.x, l0.y\nendloop\n",
+     {{"LOOP_DX10", 1}, {"VFETCH", 2}, {"ENDLOOP", 1}}},
+};
+
+TEST(StructuredFlowCompile, FlowFormsBecomeStructuredControlFlowWords) {
+  for (const FlowCase& flow : kCases) {
+    for (int chip : {32, 36, 40}) {
+      SCOPED_TRACE(std::string(flow.name) + " on chip " + std::to_string(chip));
+      const Result r = CompilePixel(flow.body, chip);
+      ASSERT_EQ(r.status, 0) << "compiler status " << r.internalStatus;
+      for (const std::string& report : r.reports) ADD_FAILURE() << report;
+      ASSERT_FALSE(r.code.empty());
+      EXPECT_FALSE(HasErrorLine(r.text)) << r.text;
+      EXPECT_EQ(Count(r.text, "END_OF_PROGRAM"), 1u) << r.text;
+      for (const auto& [word, times] : flow.words) EXPECT_EQ(Count(r.text, word), times) << word << "\n" << r.text;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace orv::sc::testing
+
+namespace orv::sc::testing {
+namespace {
+
+// A return from inside an if needs the early-exit flattening, which is not
+// built: the compile stops with 13 instead of dropping the return.
+TEST(StructuredFlowCompile, EarlyReturnsAreRefusedUntilFlattened) {
+  const Result r = CompilePixel("if_logicalnz r0.x\nmov o0, r0.yyyy\nret_dyn\nendif\n", 32);
+  EXPECT_NE(r.status, 0);
+  EXPECT_EQ(r.internalStatus, 13);
+  EXPECT_TRUE(r.code.empty());
+}
+
+}  // namespace
+}  // namespace orv::sc::testing
+
+namespace orv::sc::testing {
+namespace {
+
+// Expanded opcodes, each writing r2, summed into the output: their
+// operands are translated before the scripts read them, and the code
+// passes the same checks.
+TEST(StructuredFlowCompile, ExpandedOpcodesCompile) {
+  const char* const expanded[] = {
+    "abs r2, v0\n"
+    "clamp r2, v0, v1, r0\n"
+    "cmov r2, v0, v1\n"
+    "cmp r2, v0, v1, r0\n"
+    "crs r2, v0, v1\n"
+    "div r2, v0, v1\n"
+    "dst r2, v0, v1\n"
+    "exn r2, v0\n"
+    "expp r2, v0\n"
+    "lit r2, v0\n"
+    "log r2, v0\n"
+    "logp r2, v0\n"
+    "lrp r2, v0, v1, r0\n"
+    "mova a0, v0\n"
+    "pow r2, v0, v1\n"
+    "rcp r2, v0\n"
+    "rsq r2, v0\n"
+    "set_relop(eq) r2, v0, v1\n"
+    "set_relop(lt) r2, v0, v1\n"
+    "sgn r2, v0\n"
+    "sincos r2, v0\n"
+    "sub r2, v0, v1\n"
+    "dp2 r2, v0, v1\n"
+    "imad r2, r0, r1, r0\n"
+    "inegate r2, r0\n"
+    "ult r2, r0, r1\n"
+    "ilt r2, r0, r1\n"
+    "lt r2, v0, v1\n"
+    "cmov_logical r2, r0, v0, v1\n"
+    "ishl r2, r0, r1\n"
+    "ishr r2, r0, r1\n"
+    "ushr r2, r0, r1\n"
+    "umad r2, r0, r1, r0\n"
+    "sin_vec r2, v0\n"
+    "cos_vec r2, v0\n"
+    "d2f r2, r0\n"
+    "deq r2, r0, r1\n"
+    "dge r2, r0, r1\n"
+    "dlt r2, r0, r1\n"
+    "ddiv r2, r0, r1\n"
+    "dsub r2, r0, r1\n"
+    "dmovc r2, r0, r1, r0\n"
+    "itod r2, r0\n"
+    "utod r2, r0\n"
+    "i64mul r2, r0, r1\n"
+    "u64mul r2, r0, r1\n"
+    "invariant_move r2, v0\n"
+    "sample_resource(0)_sampler(0) r2, v0\n"
+    "sample_b_resource(0)_sampler(0) r2, v0, r0.x\n"
+    "sample_l_resource(0)_sampler(0) r2, v0, r0.x\n"
+    "sample_c_resource(0)_sampler(0) r2, v0, r0.x\n"
+    "sample_c_lz_resource(0)_sampler(0) r2, v0, r0.x\n"
+    "load_resource(0) r2, r0\n"
+  };
+  std::string text =
+      "il_ps_2_0\ndcl_input_generic_interp(linear) v0\ndcl_input_generic_interp(linear) v1\n"
+      "dcl_output_generic o0\ndcl_resource_id(0)_type(2d)_fmtx(float)_fmty(float)_fmtz(float)_fmtw(float)\n"
+      "mov r0, v0\nmov r1, v1\n";
+  for (const char* line : expanded) text += std::string(line) + "add r3, r3, r2\n";
+  text += "mov o0, r3\nend\n";
+  for (int chip : {32, 40}) {
+    SCOPED_TRACE("chip " + std::to_string(chip));
+    const Result r = CompileText(text, chip);
+    ASSERT_EQ(r.status, 0) << "compiler status " << r.internalStatus;
+    for (const std::string& report : r.reports) ADD_FAILURE() << report;
+    EXPECT_FALSE(HasErrorLine(r.text)) << r.text;
+    EXPECT_EQ(Count(r.text, "END_OF_PROGRAM"), 1u);
+  }
+}
+
+}  // namespace
+}  // namespace orv::sc::testing

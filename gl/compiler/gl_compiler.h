@@ -398,6 +398,21 @@ class GLCompiler : public glsl::TCompiler, public glsl::TIntermTraverser {
   void MergeConstantArguments(glsl::TIntermAggregate::Sequence& args);
   void EmitVectorConstructor(const SCLTypeDesc& desc, glsl::TIntermAggregate::Sequence& args, int32_t kind);
   void EmitStructConstructor(glsl::TIntermAggregate* node);
+  // A matrix from one scalar (diagonal), one matrix (the identity's rest) or
+  // a list of scalars, vectors and matrices taken column-major.
+  void EmitMatrixConstructor(const SCLTypeDesc& desc, glsl::TIntermAggregate::Sequence& args);
+  // Column `resultColumn` of result from column `sourceColumn` of a matrix
+  // argument; rows the argument lacks (or a missing column) from the
+  // identity when fill is set. A non-matrix argument reports 53.
+  void CopyMatrixColumn(const GLOperand& result, const GLOperand& argument, int32_t sourceColumn,
+                        int32_t resultColumn, int32_t resultRows, bool fill);
+  // The first count components of a scalar or vector argument into the
+  // result's components from `first` on (column-major).
+  void CopyArgumentComponents(int32_t rows, const GLOperand& result, int32_t first, const GLOperand& argument,
+                              int32_t count);
+  // Column c of a matrix operand, owned by the compiler, with the matrix's
+  // index words.
+  GLOperand MatrixColumnOperand(const GLOperand& matrix, int32_t column);
   void EmitMulFunction(glsl::TIntermAggregate* node);
   void EmitOuterProduct(glsl::TIntermAggregate* node);
   void EmitOuterProductColumns(const GLOperand& result, glsl::TIntermAggregate* node);
@@ -505,6 +520,9 @@ class GLCompiler : public glsl::TCompiler, public glsl::TIntermTraverser {
 
   // ---- structure member selection (members/)
   // The IndexDirectStruct case of OnBinary.
+  // A member of a per-vertex input block (gl_in[k].gl_Position): declared
+  // once under "block.member", read at the vertex the base selects.
+  void SelectPerVertexBlockMember(glsl::TIntermBinary* node, const GLOperand& base);
   bool OnIndexDirectStruct(glsl::TIntermBinary* node);
   // Packs a fixed-function state member into its group's shared register.
   void PlaceStateMember(GLOperand& member);

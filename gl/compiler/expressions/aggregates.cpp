@@ -87,6 +87,12 @@ bool GLCompiler::EmitAggregateOperator(glsl::TIntermAggregate* node) {
     EmitVectorConstructor(desc, node->GetSequence(), kind);
     return true;
   }
+  if (op >= glsl::EOpConstructMat2 && op <= glsl::EOpConstructDMat4x3) {
+    SCLTypeDesc desc;
+    DescribeNode(desc, node);
+    EmitMatrixConstructor(desc, node->GetSequence());
+    return true;
+  }
   if (op == glsl::EOpConstructStruct) {
     EmitStructConstructor(node);
     return true;

@@ -42,6 +42,7 @@ enum ExpressionDiagnostic : int {
   kDiagBitwiseTypesDiffer = 47,
   kDiagBitwiseNotInteger = 48,
   kDiagArrayComparison = 50,
+  kDiagNotBeforeVersion = 309,
 };
 
 // Signed division and remainder as the front end folds them: x / 0 gives

@@ -123,6 +123,8 @@ void GLCompiler::IndexArrayOrMatrixDirect(glsl::TIntermBinary* node, int32_t c) 
                        (base.components & ~operand_bits::kSelectorMask & ~(7u << operand_bits::kRegisterOffsetShift));
   AdoptSymbol(element.symbol);
   element.symbol->parent = symbol;
+  // A per-vertex element keeps the array's register and selects its vertex.
+  if (symbol->IsArray() && symbol->IsPerVertexArrayKind()) element.symbol->vertexIndex = c;
   if (symbol->indexMode != 0 && symbol->overrideRegister >= 0) {
     // An output written through its backing store: the element lies in it.
     const int32_t perElement = symbol->IsArray() ? symbol->typeDesc.RegisterCount() : element.symbol->typeDesc.SlotsPerColumn();

@@ -252,6 +252,18 @@ bool GLCompiler::OnUnary(bool, glsl::TIntermUnary* node) {
     }
     return false;
   }
+  // determinant came with 1.50 and inverse with 1.40 (1.10 shaders take both).
+  const bool tooEarly = (op == glsl::EOpDeterminant && version > 110 && version < 150) ||
+                        (op == glsl::EOpInverse && version > 110 && version < 140);
+  if (tooEarly) {
+    const size_t depth = operandStack.size();
+    TraverseChild(node->GetOperand());
+    PopOperandsTo(depth);
+    Report2(kDiagNotBeforeVersion, op == glsl::EOpDeterminant ? "determinant" : "inverse",
+            op == glsl::EOpDeterminant ? "150" : "140");
+    PushNodeResultTemp(node);
+    return false;
+  }
   if (EmitUnaryBuiltIn(node)) return false;
   if (EmitBuiltInUnary(*this, *node)) return false;
   const size_t depth = operandStack.size();

@@ -30,7 +30,7 @@ bool IsSamplerShape(int32_t shape) { return shape >= kShapeFirstSampler && shape
 bool IsImageShape(int32_t shape) { return shape >= kShapeFirstImage && shape <= kShapeLastImage; }
 
 bool IsPerVertexOrBufferKind(int32_t kind) {
-  return GLSymbol::IsPerVertexArrayKind(kind) || kind == kSymConstantBuffer || kind == kSymUniformBlock;
+  return GLSymbol::IsPerVertexArrayKind(kind) || kind == kSymUniformBlock;
 }
 
 }  // namespace
@@ -80,7 +80,9 @@ bool GLCompiler::OnIndexIndirect(glsl::TIntermBinary* node) {
     failWithTemp();
     return false;
   }
-  if (IsPerVertexOrBufferKind(symbol->kind) || (symbol->IsArray() && base.indexReg > 0) ||
+  const bool perVertexArray = symbol->IsArray() && symbol->IsPerVertexArrayKind() && base.outerIndexReg == 0 &&
+                              desc.basicKind != glsl::kTypeStruct;
+  if ((IsPerVertexOrBufferKind(symbol->kind) && !perVertexArray) || (symbol->IsArray() && base.indexReg > 0) ||
       (symbol->IsArray() && symbol->typeDesc.memberSamplerRegisters > 0)) {
     ReportError("a run-time index into '" + symbol->name + "' is not translated yet\n");
     failWithTemp();
@@ -118,6 +120,27 @@ bool GLCompiler::OnIndexIndirect(glsl::TIntermBinary* node) {
     }
     return acc.symbol != nullptr ? acc.symbol->registerNumber : 0;
   };
+
+  if (perVertexArray) {
+    // The vertex is picked at run time: the element's outer index register
+    // addresses the vertex dimension, the register stays the array's.
+    GLOperand element = symbol->MakeElementOperand(0);
+    if (element.symbol == nullptr) {
+      ReportError("internal error: no element of '" + symbol->name + "'\n");
+      failWithTemp();
+      return false;
+    }
+    MarkSymbolActive(symbol, true);
+    for (int32_t k = 0; k < desc.arraySize; ++k) symbol->MarkElementUsed(k);
+    symbol->RecordElementExtent(0, std::max(desc.arraySize, 1));
+    AdoptSymbol(element.symbol);
+    element.symbol->parent = symbol;
+    element.symbol->vertexIndex = 0;
+    element.outerIndexReg = offsetRegister(1);
+    element.indexReg = base.indexReg;
+    PushOperand(element);
+    return false;
+  }
 
   if (symbol->IsArray()) {
     GLOperand element = symbol->MakeElementOperand(0);

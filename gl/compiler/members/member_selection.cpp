@@ -2,7 +2,8 @@
 // by the member's operand (its registers follow the members before it). The
 // scalar members of the fixed-function state structures share registers,
 // one component each; sampler and image members take sampler and image
-// numbers. Members of stage-interface blocks are not translated yet.
+// numbers. Members of the per-vertex input block are read at their vertex;
+// members of other stage-interface blocks are not translated yet.
 #include <array>
 #include <string>
 #include <string_view>
@@ -74,7 +75,53 @@ int32_t LightNumber(std::string_view name) {
   return digit >= '0' && digit < '0' + kLights ? digit - '0' : -1;
 }
 
+bool IsPerVertexInputKind(int32_t kind) {
+  return kind == kSymInputAlt3 || kind == kSymPerVertexInput || kind == kSymPerVertexControlInput ||
+         kind == kSymPerVertexControlInputAlt;
+}
+
 }  // namespace
+
+void GLCompiler::SelectPerVertexBlockMember(glsl::TIntermBinary* node, const GLOperand& base) {
+  GLSymbol* symbol = base.symbol;
+  const int32_t field = ConstantIndexValue(node->GetRight());
+  GLOperand part = symbol->MakeElementOperand(field);
+  if (part.symbol == nullptr) {
+    ReportError("internal error: no member " + std::to_string(field) + " of '" + symbol->name + "'\n");
+    PushOperand(NewResultTemp(node));
+    return;
+  }
+  // The block's members are declared with the stage inputs; the member
+  // takes its registers from there and every vertex reads them.
+  const std::string blockName{BaseName(symbol->name)};
+  const std::string memberName = part.symbol->name.substr(part.symbol->name.rfind('.') + 1);
+  GLSymbol* m = part.symbol;
+  AdoptSymbol(m);
+  const auto known = symbolTables.inputSymbols.find(blockName);
+  GLStructSymbol* block = known != symbolTables.inputSymbols.end() && known->second != nullptr
+                              ? known->second->AsStructSymbol()
+                              : nullptr;
+  const auto list = block != nullptr ? block->GetBlockMemberInfo() : decltype(block->GetBlockMemberInfo()){};
+  _ShInterfaceMemberInfo* record = list ? RefCountedVecInterfaceElementInfo::FindByName(list.get(), memberName) : nullptr;
+  if (record == nullptr) {
+    ReportError("a member of the interface block '" + symbol->name + "' is not translated yet\n");
+    PushOperand(NewResultTemp(node));
+    return;
+  }
+  // Only the member record changes: the input map keeps the block alone.
+  m->name = memberName;
+  m->kind = symbol->kind;
+  m->registerNumber = record->registerNumber;
+  m->parent = block;
+  record->used = 1;
+  NoteUsingFunctionIn(record->functionSet);
+  m->vertexIndex = symbol->vertexIndex;
+  MarkSymbolActive(m, true);
+  GLOperand member = WholeOperand(m);
+  member.indexReg = base.indexReg;
+  member.outerIndexReg = base.outerIndexReg;
+  PushOperand(member);
+}
 
 bool GLCompiler::OnIndexDirectStruct(glsl::TIntermBinary* node) {
   if (node == nullptr || !compileOk) return false;
@@ -90,6 +137,10 @@ bool GLCompiler::OnIndexDirectStruct(glsl::TIntermBinary* node) {
   };
   if (symbol == nullptr) {
     fail("internal error: a member of a value without a symbol\n");
+    return false;
+  }
+  if (left != nullptr && left->GetBasicType() == glsl::kTypeInterfaceBlock && IsPerVertexInputKind(symbol->kind)) {
+    SelectPerVertexBlockMember(node, base);
     return false;
   }
   if (left != nullptr && left->GetBasicType() == glsl::kTypeInterfaceBlock && !IsUniformKind(symbol->kind)) {

@@ -210,6 +210,7 @@ class IlEvaluator {
         {"ieq", 2, Kind::kInt},      {"ine", 2, Kind::kInt},     {"ult", 2, Kind::kUInt},
         {"uge", 2, Kind::kUInt},     {"umin", 2, Kind::kUInt},   {"umax", 2, Kind::kUInt},
         {"cmov_logical", 3, Kind::kInt}, {"sgn", 1, Kind::kFloat},
+        {"mova", 1, Kind::kFloat},
         {"icarry", 2, Kind::kUInt},  {"iborrow", 2, Kind::kUInt}, {"umul_high", 2, Kind::kUInt},
         {"imul_high", 2, Kind::kInt}, {"ibit_extract", 3, Kind::kInt}, {"ubit_extract", 3, Kind::kUInt},
         {"ubit_insert", 4, Kind::kUInt},
@@ -220,7 +221,7 @@ class IlEvaluator {
   }
 
   Value ReadSource(const il::IlSrcOperand& src, Kind kind) {
-    const Value& r = registers_[Where(src.token, src.immediate, src.addressToken, src.addressModifier)];
+    const Value& r = registers_[Where(src.token, src.immediate, src.addressToken, src.addressModifier, src.relativeWord)];
     Value out{};
     for (int i = 0; i < 4; ++i) {
       uint32_t sel = static_cast<uint32_t>(i);
@@ -266,6 +267,7 @@ class IlEvaluator {
       else if (name == "ge") o = Bool(fa(0, i) >= fa(1, i));
       else if (name == "sgn") o = F(fa(0, i) > 0 ? 1.0f : fa(0, i) < 0 ? -1.0f : 0.0f);
       else if (name == "ftoi") o = static_cast<uint32_t>(static_cast<int32_t>(fa(0, i)));
+      else if (name == "mova") o = static_cast<uint32_t>(static_cast<int32_t>(std::nearbyint(fa(0, i))));
       else if (name == "ftou") o = static_cast<uint32_t>(fa(0, i));
       else if (name == "itof") o = F(static_cast<float>(ia(0, i)));
       else if (name == "utof") o = F(static_cast<float>(ua(0, i)));
@@ -396,26 +398,36 @@ class IlEvaluator {
     return conditions.empty() || Fail("unclosed if");
   }
 
-  // The register an operand names: indexed temporaries (x#[k]) and
-  // addressed registers ([r.c + k]) count from their number times 2^16.
-  Key Where(uint32_t token, uint32_t immediate, uint32_t addressToken, uint32_t addressModifier) {
+  // The register an operand names: indexed temporaries (x#[k], also
+  // addressed) count from their number times 2^16.
+  Key Where(uint32_t token, uint32_t immediate, uint32_t addressToken, uint32_t addressModifier,
+            uint32_t relativeWord) {
     const uint32_t type = il::IlRegType(token), number = il::IlRegNumber(token);
     const bool immediateIndexed = type == kIndexedTempType;
     uint32_t index = il::IlHasImmediate(token) ? immediate : 0;
+    if (il::IlRelativeMode(token) == il::kIlRelRegister) {
+      // Relative to a component of the address register the mova loaded.
+      index += registers_[{kAddressType, 0}][(relativeWord >> 17) & 3u];
+      return {type, immediateIndexed ? (number << 16) + index : number + index};
+    }
     if (il::IlRelativeMode(token) == il::kIlRelAddress) {
       il::IlSrcOperand address;
       address.token = addressToken & ~(3u << 23 | il::kIlDimensionFollows | il::kIlImmediateFollows);
       address.modifier = addressModifier;
       index += ReadSource(address, Kind::kInt)[0];
+      // A relatively addressed register file other than the indexed
+      // temporaries counts from the register's own number.
+      if (!immediateIndexed) return {type, number + index};
     } else if (!immediateIndexed) {
       return {type, number};
     }
     return {type, (number << 16) + index};
   }
   static constexpr uint32_t kIndexedTempType = 30;
+  static constexpr uint32_t kAddressType = 3;
 
   void Write(const il::IlDstOperand& dst, const Value& result) {
-    Value& target = registers_[Where(dst.token, dst.immediate, dst.addressToken, dst.addressModifier)];
+    Value& target = registers_[Where(dst.token, dst.immediate, dst.addressToken, dst.addressModifier, dst.relativeWord)];
     for (int i = 0; i < 4; ++i) {
       const uint32_t mode = il::IlHasModifier(dst.token) ? (dst.modifier >> (2 * i)) & 3u : 1u;
       if (mode == 1) target[static_cast<size_t>(i)] = result[static_cast<size_t>(i)];

@@ -600,3 +600,72 @@ TEST_F(FlowTranslation, UnsupportedConstructsFailNamingThem) {
 
 }  // namespace
 }  // namespace orv::SCL
+namespace orv::SCL {
+namespace {
+
+// Per-vertex input arrays: a constant index selects its vertex, a run-time
+// index addresses the vertex dimension through the offset register.
+TEST_F(FlowTranslation, PerVertexArraysSelectTheirVertex) {
+  const std::string text = Translate(kStageGeometry,
+                                     "#version 150\nlayout(triangles) in;\n"
+                                     "layout(triangle_strip, max_vertices = 3) out;\n"
+                                     "in vec3 normal[];\nout vec3 g;\nuniform int k;\n"
+                                     "void main() { g = normal[1]; gl_Position = vec4(normal[k] + normal[2], 1.0);"
+                                     " EmitVertex(); }\n");
+  EXPECT_NE(text.find("v[1][1].xyzz"), std::string::npos) << text;
+  EXPECT_NE(text.find("v[2][1].xyzz"), std::string::npos) << text;
+  const size_t offset = text.find("iadd r2.xy__, r2.xyyy, c32768.x");
+  EXPECT_NE(offset, std::string::npos) << text;
+  EXPECT_NE(text.find("v[r2.x+0][1].xyzz", offset), std::string::npos) << text;
+}
+
+// Members of the per-vertex input block are declared once and read at the
+// vertex the block element selects, constant or run-time.
+TEST_F(FlowTranslation, PerVertexBlockMembersReadTheirVertex) {
+  const std::string text = Translate(kStageGeometry,
+                                     "#version 150\nlayout(triangles) in;\n"
+                                     "layout(triangle_strip, max_vertices = 3) out;\nuniform int k;\n"
+                                     "void main() { gl_Position = gl_in[1].gl_Position + gl_in[k].gl_Position;"
+                                     " EmitVertex(); }\n");
+  GLSymbol* block = compiler_->symbolTables.inputSymbols.at("gl_in");
+  ASSERT_NE(block, nullptr);
+  ASSERT_NE(block->AsStructSymbol(), nullptr);
+  const auto members = block->AsStructSymbol()->GetBlockMemberInfo();
+  ASSERT_TRUE(members);
+  const auto* position = RefCountedVecInterfaceElementInfo::FindByName(members.get(), "gl_Position");
+  ASSERT_NE(position, nullptr);
+  const std::string reg = std::to_string(position->registerNumber);
+  EXPECT_NE(text.find("add r2, v[1][" + reg + "], v[r1.x+0][" + reg + "]"), std::string::npos) << text;
+
+  // A declared input block's members the same way.
+  const std::string declared = Translate(kStageGeometry,
+                                         "#version 150\nlayout(triangles) in;\n"
+                                         "layout(triangle_strip, max_vertices = 3) out;\n"
+                                         "in Vd { vec3 n; vec4 c; } vd[];\nuniform int k;\n"
+                                         "void main() { gl_Position = vd[k].c + vd[2].c; EmitVertex(); }\n");
+  GLSymbol* vd = compiler_->symbolTables.inputSymbols.at("vd");
+  ASSERT_TRUE(vd != nullptr && vd->AsStructSymbol() != nullptr && vd->AsStructSymbol()->GetBlockMemberInfo());
+  const auto* c = RefCountedVecInterfaceElementInfo::FindByName(vd->AsStructSymbol()->GetBlockMemberInfo().get(), "c");
+  ASSERT_NE(c, nullptr);
+  const std::string creg = std::to_string(c->registerNumber);
+  EXPECT_NE(declared.find("add r2, v[r1.x+0][" + creg + "], v[2][" + creg + "]"), std::string::npos) << declared;
+  // The input map keeps the block, not its members.
+  EXPECT_EQ(compiler_->symbolTables.inputSymbols.count("c"), 0u);
+}
+
+// Uniform arrays in constant buffers are addressed by integer offsets
+// (element stride through imad, no conversion to float).
+TEST_F(FlowTranslation, ConstantBufferArraysIndexedAtRunTime) {
+  request_.constantMode = 0;
+  const std::string text = Translate(kStageVertex,
+                                     "uniform int layers;\nuniform mat4 tm[4];\nuniform vec4 u[3];\n"
+                                     "void main() { gl_Position = tm[layers] * gl_MultiTexCoord0 + u[layers]; }\n");
+  EXPECT_EQ(Count(text, "itof"), 0u) << text;
+  EXPECT_EQ(Count(text, "imad"), 1u) << text;
+  EXPECT_NE(text.find("dcl_literal l2, 0x00000004, 0x00000000"), std::string::npos) << text;
+  EXPECT_NE(text.find("mul r3, v0.w, cb0[r2.x+32775]"), std::string::npos) << text;
+  EXPECT_NE(text.find("add r4, r3, cb0[r1.x+32768]"), std::string::npos) << text;
+}
+
+}  // namespace
+}  // namespace orv::SCL

@@ -139,6 +139,21 @@ TEST_F(Operators, Diagnostics) {
   EXPECT_EQ(same.compileOk, 1);
 }
 
+// determinant and inverse are refused before the versions that brought them.
+TEST_F(Operators, MatrixBuiltInsBeforeTheirVersion) {
+  const std::tuple<const char*, const char*, const char*> cases[] = {
+      {"#version 140\n", "float d = determinant(m);", "'determinant' is not supported before GLSL 150."},
+      {"#version 130\n", "mat2 i = inverse(m);", "'inverse' is not supported before GLSL 140."},
+  };
+  for (const auto& [version, statement, text] : cases) {
+    TranslateStage stage(kStageVertex);
+    const std::string source = std::string(version) + "uniform mat2 m;\nvoid main() { " + statement + " }\n";
+    EXPECT_EQ(Translate(stage, source), 0) << source;
+    EXPECT_NE(stage.messages.InfoLog().find(text), std::string::npos) << stage.messages.InfoLog();
+    EXPECT_TRUE(stage.operandStack.empty());
+  }
+}
+
 TEST_F(Operators, ConstantsBecomeLiterals) {
   std::string text = Translated(kStageVertex, "void main() { vec3 v = vec3(1.0, 2.0, 3.0); bool t = true; }\n");
   EXPECT_NE(text.find("dcl_literal l0, 0x3F800000, 0x40000000, 0x40400000, 0x00000000"), std::string::npos) << text;

@@ -198,6 +198,7 @@ TEST_F(SliceLink, GeometryOutputsAreDeclaredPerStreamWithTheLayoutCounts) {
   EXPECT_GE(streams, 1u);
   EXPECT_EQ(text.find("dcl_max_output_vertex_count(0)"), std::string::npos) << text;
   EXPECT_NE(text.find("dcl_input_primitive_triangle"), std::string::npos) << text;
+  if (std::getenv("SHOW_IL") != nullptr) std::printf("%s\n", text.c_str());
 }
 
 }  // namespace

@@ -265,6 +265,7 @@ TEST(StructuredFlowCompile, ExpandedOpcodesCompile) {
     "invariant_move r2, v0\n"
     "sample_resource(0)_sampler(0) r2, v0\n"
     "sample_b_resource(0)_sampler(0) r2, v0, r0.x\n"
+    "sample_b_resource(0)_sampler(0) r2, v0, cb0[0].x\n"
     "sample_l_resource(0)_sampler(0) r2, v0, r0.x\n"
     "sample_c_resource(0)_sampler(0) r2, v0, r0.x\n"
     "sample_c_lz_resource(0)_sampler(0) r2, v0, r0.x\n"

@@ -53,6 +53,16 @@ GLSymbol* GLGeometryCompiler::DeclareStageOutputs(bool inputSide, GLSymbol* symb
   return symbol;
 }
 
+void GLGeometryCompiler::DeclareStageOutputs() {
+  // Each stream's outputs follow its dcl_stream word; a stream word after an
+  // output declaration is refused by the reader.
+  std::vector<uint32_t> header;
+  header.swap(headerTokens);
+  DeclareStageOutputRegisters();
+  declarationTokens.insert(declarationTokens.end(), headerTokens.begin(), headerTokens.end());
+  headerTokens.swap(header);
+}
+
 void GLGeometryCompiler::EmitVertexOrCut(int32_t op, glsl::TIntermTyped* stream) {
   std::vector<uint32_t>* out = FunctionTokens(currentFunction, FunctionStream::kInstructions);
   if (out == nullptr) return;

@@ -235,6 +235,14 @@ SCLLinkResult* LinkProgramStages(SCLContext& context, const ProgramSources& sour
       info.geometryInputPrimitive = stageInfo.geometryInputPrimitive;
       info.outputPrimitive = stageInfo.outputPrimitive;
       info.invocations = stageInfo.invocations;
+      // The stage layout the declarations read: per-stream vertex counts and
+      // topologies, the input primitive and the invocation count.
+      if (auto* g = dynamic_cast<GLGeometryCompiler*>(s.compiler)) {
+        g->layout.maxVertices = stageInfo.maxVertices;
+        g->layout.outputTopology = stageInfo.outputPrimitive;
+        g->layout.inputTopology = stageInfo.geometryInputPrimitive;
+        g->layout.invocations = stageInfo.invocations;
+      }
     }
   }
 

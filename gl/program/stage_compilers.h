@@ -262,6 +262,8 @@ class GLGeometryCompiler final : public GLStageCompiler {
   GLGeometryCompiler();
   GLFunction* NewFunction() override;
   GLSymbol* DeclareStageOutputs(bool inputSide, GLSymbol* symbol) override;
+  // The output declarations, per vertex stream, in place of the base's.
+  void DeclareStageOutputs() override;
   void EmitVertexOrCut(int32_t op, glsl::TIntermTyped* stream) override;
   bool LinkWithPreviousStage(GLStageCompiler& previous) override;
   bool MapFirstStageInputs() override;

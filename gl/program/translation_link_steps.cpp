@@ -95,7 +95,6 @@ bool TranslationLinkSteps::FinishStageDeclarations(GLStageCompiler& stage, GLLin
   StageLinkHooks hooks;
   hooks.declareProperties = [&stage](std::vector<uint32_t>& tokens) {
     stage.DeclareStageHeader();
-    if (stage.Stage() == kStageGeometry) stage.DeclareStageOutputRegisters();
     tokens.insert(tokens.end(), stage.headerTokens.begin(), stage.headerTokens.end());
     GLCompiler& base = stage;
     base.highestInputRegister = std::max(base.highestInputRegister, stage.GLStageCompiler::highestInputRegister);

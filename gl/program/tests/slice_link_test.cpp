@@ -10,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "gl/compiler/tests/emit_test_compiler.h"
@@ -26,7 +27,7 @@ namespace {
 
 // What the linker hands the back end.
 struct Capture {
-  static inline std::vector<uint32_t> vertex, fragment;
+  static inline std::vector<uint32_t> vertex, geometry, fragment;
   static inline std::string log;
   static inline int calls = 0;
 
@@ -34,6 +35,7 @@ struct Capture {
                             const SCLLinkResult*) {
     ++calls;
     vertex = linker.stageIL[kStageVertex];
+    geometry = linker.stageIL[kStageGeometry];
     fragment = linker.stageIL[kStageFragment];
     log = linker.sink.InfoLog();
     auto* link = new SCLLinkResult;
@@ -53,6 +55,7 @@ class SliceLink : public ::testing::Test {
     record_.Init();
     Capture::calls = 0;
     Capture::vertex.clear();
+    Capture::geometry.clear();
     Capture::fragment.clear();
     previous_ = SetProgramLinkServices({&TranslationLinkStepsInstance(), &Capture::Run});
   }
@@ -161,6 +164,41 @@ TEST_F(SliceLink, CorpusProgramsLinkOrFailWithAMessage) {
   std::printf("not linked (%zu):\n", failed.size());
   for (const std::string& n : failed) std::printf("  %s\n", n.c_str());
   EXPECT_FALSE(linked.empty());
+}
+
+}  // namespace
+}  // namespace orv::SCL
+
+namespace orv::SCL {
+namespace {
+
+// A geometry stage of several vertex streams: every stream's outputs follow
+// its dcl_stream word (the reader refuses a stream word after an output
+// declaration), and each stream carries the vertex count and topology the
+// layout gave, whatever declaration precedes the layout in the source.
+TEST_F(SliceLink, GeometryOutputsAreDeclaredPerStreamWithTheLayoutCounts) {
+  AddShader(ProgramSources::kVertexSlot, "#version 150\nin vec4 p;\nout vec4 v;\nvoid main() { v = p; }\n");
+  AddShader(ProgramSources::kGeometrySlot,
+            "#version 150\nin vec4 v[];\nlayout(triangles) in;\nlayout(line_strip, max_vertices = 5) out;\n"
+            "void main() { gl_Position = v[0]; EmitVertex(); gl_Position = v[1]; EmitVertex(); }\n");
+  AddShader(ProgramSources::kFragmentSlot, "#version 150\nout vec4 c;\nvoid main() { c = vec4(1.0); }\n");
+  const std::string log = Link();
+  ASSERT_EQ(Capture::calls, 1) << log;
+  const std::string text = testing::ExpectRoundTrip(Capture::geometry);
+  const size_t firstStream = text.find("dcl_stream 0");
+  ASSERT_NE(firstStream, std::string::npos) << text;
+  EXPECT_LT(firstStream, text.find("dcl_output")) << text;
+  size_t streams = 0;
+  for (size_t at = text.find("dcl_stream"); at != std::string::npos; at = text.find("dcl_stream", at + 1)) {
+    ++streams;
+    const std::string_view rest = std::string_view(text).substr(at);
+    EXPECT_EQ(rest.find("dcl_output_topology_line_strip"), rest.find('\n') + 1) << text;
+    EXPECT_NE(rest.find("dcl_max_output_vertex_count(5)"), std::string::npos) << text;
+  }
+  EXPECT_GE(streams, 1u);
+  EXPECT_EQ(text.find("dcl_max_output_vertex_count(0)"), std::string::npos) << text;
+  EXPECT_NE(text.find("dcl_input_primitive_triangle"), std::string::npos) << text;
+  if (std::getenv("SHOW_IL") != nullptr) std::printf("%s\n", text.c_str());
 }
 
 }  // namespace

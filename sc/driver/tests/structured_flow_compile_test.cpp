@@ -33,6 +33,7 @@ struct Result {
   std::vector<std::string> reports;  // validator findings, by step
   std::vector<uint8_t> code;
   std::string text;  // the hardware disassembly
+  std::vector<SCLiteralEntry> intLiterals;  // the integer literal list the client loads
 };
 
 void Validate(void* user, const char* step, CFG* cfg) {
@@ -67,7 +68,15 @@ Result CompileText(const std::string& text, int chipId) {
   input.program = il.words.data();
   input.programWord = static_cast<uint32_t>(il.words.size());
   auto output = std::make_unique<SCCompileOutput>();
+  std::vector<SCLiteralEntry> lists[3];
+  for (int k = 0; k < 3; ++k) {
+    lists[k].resize(64);
+    output->lists[k] = lists[k].data();
+    output->listCapacity[k] = 64;
+  }
   out.status = SCCompileShader(handle, &input, output.get());
+  lists[kLiteralInt].resize(std::min<uint32_t>(output->listCount[kLiteralInt], 64));
+  out.intLiterals = lists[kLiteralInt];
   SetProductDriverObserver(nullptr, nullptr);
   out.internalStatus = handle->compiler->status;
   if (output->code) out.code.assign(output->code, output->code + output->codeBytes);
@@ -256,6 +265,7 @@ TEST(StructuredFlowCompile, ExpandedOpcodesCompile) {
     "invariant_move r2, v0\n"
     "sample_resource(0)_sampler(0) r2, v0\n"
     "sample_b_resource(0)_sampler(0) r2, v0, r0.x\n"
+    "sample_b_resource(0)_sampler(0) r2, v0, cb0[0].x\n"
     "sample_l_resource(0)_sampler(0) r2, v0, r0.x\n"
     "sample_c_resource(0)_sampler(0) r2, v0, r0.x\n"
     "sample_c_lz_resource(0)_sampler(0) r2, v0, r0.x\n"
@@ -274,6 +284,31 @@ TEST(StructuredFlowCompile, ExpandedOpcodesCompile) {
     for (const std::string& report : r.reports) ADD_FAILURE() << report;
     EXPECT_FALSE(HasErrorLine(r.text)) << r.text;
     EXPECT_EQ(Count(r.text, "END_OF_PROGRAM"), 1u);
+  }
+}
+
+}  // namespace
+}  // namespace orv::sc::testing
+
+namespace orv::sc::testing {
+namespace {
+
+// The while loop runs on an integer constant of the compiler's own: the
+// client has to be told the value to load into it, or the loop counter the
+// hardware reads is whatever the register held.
+TEST(StructuredFlowCompile, WhileLoopConstantReachesTheClient) {
+  for (int chip : {32, 36, 40}) {
+    SCOPED_TRACE(chip);
+    const Result r = CompilePixel(kCases[0].body, chip);
+    ASSERT_EQ(r.status, 0) << "compiler status " << r.internalStatus;
+    const std::size_t at = r.text.find("LOOP_DX10 i");
+    ASSERT_NE(at, std::string::npos) << r.text;
+    const uint32_t reg = static_cast<uint32_t>(std::stoul(r.text.substr(at + 11)));
+    const auto entry = std::find_if(r.intLiterals.begin(), r.intLiterals.end(), [&](const SCLiteralEntry& e) {
+      return e.words[0] == reg && e.words[1] == 0;
+    });
+    ASSERT_NE(entry, r.intLiterals.end()) << "no literal for i" << reg;
+    EXPECT_EQ(entry->words[6], 0xFFFFFFFFu);
   }
 }
 

@@ -178,10 +178,7 @@ void CopyResultsBack(const TParseState& state, const TCompiler& compiler, const 
 void ResetBuiltInUsage(TSymbolStack& symbols) {
   TSymbolTableLevel* builtIns = symbols.Level(0);
   if (!builtIns) return;
-  for (const auto& entry : builtIns->Symbols()) {
-    TSymbol* symbol = entry.second;
-    if (!symbol || !symbol->IsVariable()) continue;
-    auto* variable = static_cast<TVariable*>(symbol);
+  for (TVariable* variable : builtIns->Variables()) {
     TType& type = variable->Type();
     if (type.IsArray() && type.ArraySize(0) == 0) type.SetUsedSize(0, 0);
     // Invariant, precise and coordinate-layout marks belong to the compile

@@ -23,6 +23,7 @@ TSymbolTableLevel::~TSymbolTableLevel() {
   for (auto& entry : symbols_)
     if (entry.second != nullptr) entry.second->~TSymbol();
   symbols_.clear();
+  variables_.clear();
 }
 
 template <class F>
@@ -62,6 +63,7 @@ bool TSymbolTableLevel::Insert(TSymbol* symbol, int levelIndex) {
   auto it = symbols_.find(key);
   if (it == symbols_.end()) {
     symbols_.emplace(TPoolStdString(key.data(), key.size(), symbols_.get_allocator()), symbol);
+    if (symbol->IsVariable()) variables_.push_back(static_cast<TVariable*>(symbol));
     return true;
   }
   if (symbol->IsFunction()) return false;

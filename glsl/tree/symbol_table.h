@@ -42,6 +42,8 @@ class TSymbolTableLevel {
                                     std::vector<TFunction*>& candidates) const;
 
   const Map& Symbols() const { return symbols_; }
+  // The variables among Symbols(), in the order they were entered.
+  const TPoolVector<TVariable*>& Variables() const { return variables_; }
 
  private:
   // Calls f(function) for every function whose key starts with "name(".
@@ -49,6 +51,7 @@ class TSymbolTableLevel {
   void ForEachOverload(std::string_view name, F&& f) const;
 
   Map symbols_;
+  TPoolVector<TVariable*> variables_;
 };
 
 class TSymbolStack {

@@ -56,9 +56,9 @@ void* ArenaAlloc(Arena* arena, std::size_t size) {
 
 void* ArenaCalloc(Arena* arena, std::size_t count, std::size_t size) {
   if (size != 0 && count > kMaxRequest / size) RaiseOutOfMemory();
-  void* p = ArenaAlloc(arena, count * size);
-  std::memset(p, 0, count * size);
-  return p;
+  // Free arena memory is always zero: blocks are cleared when they arrive
+  // and ArenaFreeLast clears what it takes back.
+  return ArenaAlloc(arena, count * size);
 }
 
 void ArenaFreeLast(Arena* arena, void* pointer) {

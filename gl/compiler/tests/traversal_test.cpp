@@ -4,6 +4,8 @@
 
 #include <stdexcept>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "gl/compiler/tests/recording_compiler.h"
 #include "glsl/tree/pool.h"
@@ -104,6 +106,58 @@ TEST_F(TraversalTest, VisitsAllocateFromTheCallersPoolAndFailuresReachTheCaller)
   PoolProbe failing;
   failing.fail = true;
   EXPECT_THROW(failing.Compile(Leaf(1), table_), std::runtime_error);
+
+  // Walks reuse their threads: a later walk sees its own caller's pool.
+  glsl::TPool other(false, 1 << 16, glsl::TPool::kMinAlignment);
+  {
+    glsl::TPoolScope otherScope(&other);
+    PoolProbe later;
+    EXPECT_TRUE(later.Compile(Leaf(1), table_));
+    EXPECT_EQ(later.pool, &other);
+  }
+  other.PopAll();
+}
+
+// Compiles on several threads at once, each nesting close to the bound and
+// each after a walk that hit it, translate as they would alone.
+TEST(TraversalThreadsTest, ConcurrentDeepWalksTranslate) {
+  constexpr int kThreads = 4;
+  std::vector<int> translated(kThreads, 0);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([t, &translated] {
+      glsl::TPool pool(false, 1 << 16, glsl::TPool::kMinAlignment);
+      {
+        glsl::TPoolScope scope(&pool);
+        glsl::TSymbolStack table;
+        auto leaf = [] {
+          return glsl::PoolMake<glsl::TIntermConstantUnion>(nullptr, glsl::TType(glsl::kTypeFloat, glsl::kQualConst),
+                                                            1);
+        };
+        auto sum = [&leaf](int terms) {
+          glsl::TIntermTyped* node = leaf();
+          for (int i = 1; i < terms; ++i) {
+            auto* add = glsl::PoolMake<glsl::TIntermBinary>(glsl::EOpAdd, 1);
+            add->SetLeft(node);
+            add->SetRight(leaf());
+            node = add;
+          }
+          return node;
+        };
+        for (int round = 0; round < 3; ++round) {
+          RecordingCompiler tooDeep;
+          if (tooDeep.Compile(sum(GLCompiler::kMaxWalkNesting + 10), table)) continue;
+          RecordingCompiler compiler;
+          if (compiler.Compile(sum(GLCompiler::kMaxWalkNesting), table) &&
+              compiler.deepestNesting == GLCompiler::kMaxWalkNesting - 1 && compiler.WalkNesting() == 0)
+            ++translated[t];
+        }
+      }
+      pool.PopAll();
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (int t = 0; t < kThreads; ++t) EXPECT_EQ(translated[t], 3) << "thread " << t;
 }
 
 }  // namespace

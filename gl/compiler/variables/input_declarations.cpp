@@ -55,7 +55,13 @@ void GLCompiler::DeclareStageInputs() {
     const int32_t mode = GetInputInterpolationMode(s->interpolationMode, s->typeDesc.basicKind, perSample);
     if (s->IsArray() && s->IsPerVertexArrayKind()) {
       const uint32_t w1 = InputOpcodeWord(usage, 0);
-      if (s->IsArrayKindTwo()) {
+      if (s->IsArrayKindTwo() && s->typeDesc.basicKind == kShapeBlock && s->registerNumber < 0) {
+        // A per-vertex block the link gave no interface registers would be
+        // declared at a wrapped register number; fail naming it instead.
+        ReportError("'" + s->name + "': per-vertex input block members are not mapped to interface registers yet\n");
+        assemblyOk = 0;
+        return;
+      } else if (s->IsArrayKindTwo()) {
         for (int32_t k : s->GetUsedElements())
           for (int32_t j = 0; j < perElement; ++j)
             AppendDeclTokens(tokens, w1, 0x2210000u | vertexCount, InputRegisterWord(int64_t{R(s->registerNumber + k)} + j));
@@ -155,6 +161,12 @@ void GLCompiler::DeclareBlockInputs(std::vector<uint32_t>& tokens, GLStructSymbo
     if (member->name == "gl_PointSize") usage = kUsagePointSize;
     if (member->name == "gl_ClipDistance") usage = kUsageClipDistance;
     const uint32_t w1 = InputOpcodeWord(usage, 0);
+    if (member->registerNumber < 0) {
+      ReportError("'" + block.name + "." + member->name +
+                  "': per-vertex input block members are not mapped to interface registers yet\n");
+      assemblyOk = 0;
+      return;
+    }
     const int32_t first = RegisterMapLookup(symbolMaps.inputRegisterMap, member->registerNumber);
     AppendDeclTokens(tokens, w1, vertexWord, InputRegisterWord(first));
     const int32_t more = member->name == "gl_ClipDistance" ? (member->usedElements.Max() > 3 ? 2 : 1)

@@ -3,7 +3,10 @@
 // linker's lists, and which stage operations they reach.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -337,6 +340,29 @@ TEST_F(TranslationLinkStepsTest, GlobalWriteStoresThroughAnAddressTemporary) {
   BindCompilerTranslation(*bad, request_);
   EXPECT_EQ(CompileOne(bad, "#version 130\nout vec4 r;\nvoid main() { globalwrite(1, vec4(2.0)); r = vec4(1.0); }\n"), 1)
       << bad->messages.InfoLog();
+}
+
+std::string CorpusShader(const std::string& name) {
+  const char* root = std::getenv("ORV_SOURCE_DIR");
+  std::ifstream in(std::string(root != nullptr ? root : ".") + "/tests/shaders/valid/" + name, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// A geometry shader linked alone reads "gl_in" with no stage before it to
+// give its members interface registers: the link fails naming the block,
+// not with a register count wrapped past the input limit.
+TEST_F(TranslationLinkStepsTest, UnmappedPerVertexBlockFailsNamingIt) {
+  const std::string source = CorpusShader("v150_passthrough.geom");
+  ASSERT_FALSE(source.empty());
+  GLStageCompiler* stages[] = {Compile(kStageGeometry, source.c_str())};
+  GLLinker linker;
+  linker.SetSteps(&TranslationLinkStepsInstance());
+  EXPECT_FALSE(linker.Link(stages));
+  const std::string log = stages[0]->messages.InfoLog() + linker.sink.InfoLog();
+  EXPECT_NE(log.find("'gl_in': per-vertex input block members are not mapped"), std::string::npos) << log;
+  EXPECT_EQ(log.find("Too many inputs"), std::string::npos) << log;
 }
 
 }  // namespace

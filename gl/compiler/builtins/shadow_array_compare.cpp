@@ -43,18 +43,6 @@ constexpr std::array<std::array<uint32_t, 4>, 4> kResultModes = {{
     {kSelX, kSelZero, kSelZero, kSelOne},
 }};
 
-GLOperand Whole(GLCompiler& compiler, GLSymbol* symbol) {
-  GLOperand operand;
-  operand.symbol = symbol;
-  compiler.ResetOperandSwizzle(operand);
-  return operand;
-}
-
-GLOperand Replicated(GLOperand operand, uint32_t selector) {
-  operand.SetSwizzle(selector, selector, selector, selector);
-  return operand;
-}
-
 void Emit(ILEmitter& emitter, uint32_t opcode, const GLOperand& destination, std::initializer_list<GLOperand> sources) {
   emitter.EmitOp(opcode, destination, sources.begin(), static_cast<int>(sources.size()));
 }
@@ -89,28 +77,28 @@ void EmitShadowArrayCompare(GLCompiler& compiler, const GLSymbol& sampler, const
   GLOperand zero, one;
   zero.symbol = compiler.NewFloatLiteralSymbol(0, 0, 0, 0);
   one.symbol = compiler.NewFloatLiteralSymbol(kFloatOne, kFloatOne, kFloatOne, kFloatOne);
-  const GLOperand n = Whole(compiler, compiler.NewTempOfKind(kShapeVec4, glsl::kTypeFloat));
+  const GLOperand n = FullReadOperand(compiler, compiler.NewTempOfKind(kShapeVec4, glsl::kTypeFloat));
   Emit(emitter, IlOp("mov"), n, {zero});
 
   // Comparison off (x = 0): the stored value as it is.
   GLOperand intZero;
   intZero.symbol = compiler.NewLiteralSymbol(0, 0, 0, 0);
-  const GLOperand off = Whole(compiler, compiler.NewTempOfKind(kShapeScalar, glsl::kTypeInt));
-  Emit(emitter, IlOp("ieq"), off, {Replicated(parameters, kSelX), Replicated(intZero, kSelX)});
+  const GLOperand off = FullReadOperand(compiler, compiler.NewTempOfKind(kShapeScalar, glsl::kTypeInt));
+  Emit(emitter, IlOp("ieq"), off, {ReplicatedOperand(parameters, kSelX), ReplicatedOperand(intZero, kSelX)});
   emitter.EmitSourceOnly(IlOp("if_logicalnz"), off);
   Emit(emitter, IlOp("mov"), n, {sampled});
   emitter.EmitWord(IlOp("else"));
 
   // n = 1 where the comparison function passes, else 0.
-  emitter.EmitSourceOnly(IlOp("switch"), Replicated(parameters, kSelY));
-  const GLOperand depth = Replicated(sampled, kSelX);
+  emitter.EmitSourceOnly(IlOp("switch"), ReplicatedOperand(parameters, kSelY));
+  const GLOperand depth = ReplicatedOperand(sampled, kSelX);
   for (uint32_t f = 0; f < 8; ++f) {
     OpenCase(emitter, f);
     if (f == 0 || f == 7) {
       Emit(emitter, IlOp("mov"), n, {f == 0 ? zero : one});
     } else {
       const CompareRow& row = kCompareRows[f - 1];
-      const GLOperand passed = Whole(compiler, compiler.NewTempOfKind(kShapeScalar, glsl::kTypeFloat));
+      const GLOperand passed = FullReadOperand(compiler, compiler.NewTempOfKind(kShapeScalar, glsl::kTypeFloat));
       if (row.depthFirst)
         Emit(emitter, row.opcode, passed, {depth, reference});
       else
@@ -124,13 +112,13 @@ void EmitShadowArrayCompare(GLCompiler& compiler, const GLSymbol& sampler, const
   emitter.EmitWord(IlOp("endswitch"));
 
   // A failed comparison yields the fail value: n = (1 - n) * fail + n.
-  const GLOperand failed = Whole(compiler, compiler.NewTempOfKind(kShapeVec4, glsl::kTypeFloat));
+  const GLOperand failed = FullReadOperand(compiler, compiler.NewTempOfKind(kShapeVec4, glsl::kTypeFloat));
   Emit(emitter, IlOp("sub"), failed, {one, n});
-  Emit(emitter, IlOp("mad"), n, {failed, Replicated(failValue, kSelX), n});
+  Emit(emitter, IlOp("mad"), n, {failed, ReplicatedOperand(failValue, kSelX), n});
   emitter.EmitWord(IlOp("endif"));
 
   // The result swizzle the sampler's depth mode asks for.
-  emitter.EmitSourceOnly(IlOp("switch"), Replicated(parameters, kSelZ));
+  emitter.EmitSourceOnly(IlOp("switch"), ReplicatedOperand(parameters, kSelZ));
   for (uint32_t mode = 1; mode <= 4; ++mode) {
     OpenCase(emitter, mode);
     GLOperand swizzled = n;

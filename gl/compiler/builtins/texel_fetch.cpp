@@ -43,18 +43,6 @@ bool IsMultisampleShape(int32_t shape) {
   return false;
 }
 
-GLOperand Whole(GLCompiler& compiler, GLSymbol* symbol) {
-  GLOperand operand;
-  operand.symbol = symbol;
-  compiler.ResetOperandSwizzle(operand);
-  return operand;
-}
-
-GLOperand Replicated(GLOperand operand, uint32_t selector) {
-  operand.SetSwizzle(selector, selector, selector, selector);
-  return operand;
-}
-
 // Only the component `selector` written.
 GLOperand WritingOnly(GLOperand operand, int component) {
   operand.KeepComponent(component);
@@ -69,9 +57,9 @@ void EmitLoad(GLCompiler& compiler, ILEmitter& emitter, std::vector<uint32_t>& s
   GLOperand source = coordinate;
   if (third != nullptr) {
     // The level or sample index travels in the coordinate's w.
-    const GLOperand moved = Whole(compiler, compiler.NewTempOfKind(kShapeVec4, glsl::kTypeFloat));
+    const GLOperand moved = FullReadOperand(compiler, compiler.NewTempOfKind(kShapeVec4, glsl::kTypeFloat));
     emitter.EmitOp(IlOp("mov"), moved, &coordinate, 1);
-    const GLOperand index = Replicated(*third, SelectorOf(third->components, 0));
+    const GLOperand index = ReplicatedOperand(*third, SelectorOf(third->components, 0));
     emitter.EmitOp(IlOp("mov"), WritingOnly(moved, 3), &index, 1);
     source = moved;
   }
@@ -85,18 +73,18 @@ void EmitMultisampleFetch(GLCompiler& compiler, ILEmitter& emitter, std::vector<
                           bool offset, uint32_t packedOffsets, const TexelFetchWords& words) {
   GLOperand literal;
   literal.symbol = compiler.NewLiteralSymbol(15, 2, 0, 0);
-  const GLOperand mask = Whole(compiler, compiler.NewTempOfKind(kShapeScalar, glsl::kTypeUInt));
-  const GLOperand shift = Whole(compiler, compiler.NewTempOfKind(kShapeScalar, glsl::kTypeUInt));
+  const GLOperand mask = FullReadOperand(compiler, compiler.NewTempOfKind(kShapeScalar, glsl::kTypeUInt));
+  const GLOperand shift = FullReadOperand(compiler, compiler.NewTempOfKind(kShapeScalar, glsl::kTypeUInt));
   // The fragment mask holds four bits per sample.
   il::IlInstruction fmask;
   fmask.InitResourceOp(IlOp("load_fptr"), GLOperandView(sampler), offset, packedOffsets, false, 0, 0,
                        static_cast<uint32_t>(words.fragmentMaskBase), 0);
   emitter.emitInstruction(fmask, mask, &coordinate, 1, false);
-  const std::array<GLOperand, 2> shl = {sample, Replicated(literal, kSelY)};
+  const std::array<GLOperand, 2> shl = {sample, ReplicatedOperand(literal, kSelY)};
   emitter.EmitOp(IlOp("ishl"), shift, shl.data(), 2);
   const std::array<GLOperand, 2> shr = {mask, shift};
   emitter.EmitOp(IlOp("ishr"), shift, shr.data(), 2);
-  const std::array<GLOperand, 2> bits = {shift, Replicated(literal, kSelX)};
+  const std::array<GLOperand, 2> bits = {shift, ReplicatedOperand(literal, kSelX)};
   emitter.EmitOp(IlOp("iand"), mask, bits.data(), 2);
   EmitLoad(compiler, emitter, stream, result, sampler, coordinate, &mask, offset, packedOffsets);
 }
@@ -147,7 +135,7 @@ void EmitTexelFetch(GLCompiler& compiler, int32_t count, bool offset, uint32_t p
     compiler.ReportError("internal error: the buffer swizzle has no descriptor array");
     return;
   }
-  const GLOperand result = Whole(compiler, compiler.NewTempOfKind(kShapeVec4, FetchResultKind(shape)));
+  const GLOperand result = FullReadOperand(compiler, compiler.NewTempOfKind(kShapeVec4, FetchResultKind(shape)));
   GLOperand coordinate = compiler.PopOperand();
   GLOperand third;
   if (count == 3) {
@@ -185,12 +173,12 @@ void ApplyTexBufferSwizzle(GLCompiler& compiler, const GLSymbol& sampler, Buffer
 
   GLOperand bitsLiteral;
   bitsLiteral.symbol = compiler.NewLiteralSymbol(1, 2, 4, 8);
-  const GLOperand missing = Whole(compiler, compiler.NewTempOfKind(kShapeVec4, glsl::kTypeFloat));
-  const std::array<GLOperand, 2> andSources = {Replicated(e, kSelZ), bitsLiteral};
+  const GLOperand missing = FullReadOperand(compiler, compiler.NewTempOfKind(kShapeVec4, glsl::kTypeFloat));
+  const std::array<GLOperand, 2> andSources = {ReplicatedOperand(e, kSelZ), bitsLiteral};
   emitter.EmitOp(IlOp("iand"), missing, andSources.data(), 2);
 
   // w takes y when x is set (before y is overwritten below).
-  const std::array<GLOperand, 3> first = {Replicated(e, kSelX), Replicated(v, kSelY), Replicated(v, kSelW)};
+  const std::array<GLOperand, 3> first = {ReplicatedOperand(e, kSelX), ReplicatedOperand(v, kSelY), ReplicatedOperand(v, kSelW)};
   emitter.EmitOp(IlOp("cmov_logical"), WritingOnly(v, 3), first.data(), 3);
 
   compiler.ResetOperandSwizzle(v);
@@ -198,7 +186,7 @@ void ApplyTexBufferSwizzle(GLCompiler& compiler, const GLSymbol& sampler, Buffer
   yzw.SetSwizzle(kSelAbsent, kSelY, kSelZ, kSelW);
   GLOperand control = e;
   control.SetSwizzle(kSelX, kSelX, kSelX, kSelY);
-  const std::array<GLOperand, 3> second = {control, Replicated(v, kSelX), v};
+  const std::array<GLOperand, 3> second = {control, ReplicatedOperand(v, kSelX), v};
   emitter.EmitOp(IlOp("cmov_logical"), yzw, second.data(), 3);
 
   v.SetSwizzle(kSelX, kSelY, kSelZ, kSelW);
@@ -209,6 +197,18 @@ void ApplyTexBufferSwizzle(GLCompiler& compiler, const GLSymbol& sampler, Buffer
   const std::array<GLOperand, 3> third = {missing, fill, v};
   emitter.EmitOp(IlOp("cmov_logical"), v, third.data(), 3);
   compiler.PushOperand(v);
+}
+
+GLOperand FullReadOperand(GLCompiler& compiler, GLSymbol* symbol) {
+  GLOperand operand;
+  operand.symbol = symbol;
+  compiler.ResetOperandSwizzle(operand);
+  return operand;
+}
+
+GLOperand ReplicatedOperand(GLOperand operand, uint32_t selector) {
+  operand.SetSwizzle(selector, selector, selector, selector);
+  return operand;
 }
 
 }  // namespace orv::SCL

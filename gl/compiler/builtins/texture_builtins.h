@@ -25,6 +25,11 @@ class GLSymbol;
 class ILEmitter;
 struct GLOperand;
 
+// An operand reading all of `symbol` with its own selectors.
+GLOperand FullReadOperand(GLCompiler& compiler, GLSymbol* symbol);
+// `operand` reading one selector in all four channels.
+GLOperand ReplicatedOperand(GLOperand operand, uint32_t selector);
+
 // Texel offsets the hardware can apply, per component.
 inline constexpr int32_t kMinTexelOffset = -8;
 inline constexpr int32_t kMaxTexelOffset = 7;

@@ -67,19 +67,12 @@ int32_t ComponentValue(const glsl::TConstValue& v) {
   }
 }
 
-GLOperand Whole(GLCompiler& compiler, GLSymbol* symbol) {
-  GLOperand operand;
-  operand.symbol = symbol;
-  compiler.ResetOperandSwizzle(operand);
-  return operand;
-}
-
 // Offsets must be temporaries or literals; anything else is copied first.
 GLOperand OffsetInRegister(GLCompiler& compiler, ILEmitter& emitter, const GLOperand& offset) {
   if (offset.symbol == nullptr) return offset;
   const int32_t type = offset.symbol->GetILRegisterType();
   if (type == kIlRegTemporary || type == kIlRegLiteralType) return offset;
-  const GLOperand copy = Whole(compiler, compiler.NewTempSymbol(offset.symbol->typeDesc));
+  const GLOperand copy = FullReadOperand(compiler, compiler.NewTempSymbol(offset.symbol->typeDesc));
   emitter.EmitOp(IlOp("mov"), copy, &offset, 1);
   return copy;
 }
@@ -190,7 +183,7 @@ void EmitTextureGather(GLCompiler& compiler, glsl::TIntermAggregate& node) {
   if (row->op == 415 && call.offset.symbol != nullptr && call.offset.symbol->IsArray()) {
     // One gather per offset; each gives its own texel in w.
     const int32_t resultKind = destination.symbol != nullptr ? destination.symbol->typeDesc.basicKind : glsl::kTypeFloat;
-    const GLOperand gathered = Whole(compiler, compiler.NewTempOfKind(kShapeVec4, resultKind));
+    const GLOperand gathered = FullReadOperand(compiler, compiler.NewTempOfKind(kShapeVec4, resultKind));
     for (int32_t i = 0; i < 4 && compiler.compileOk; ++i) {
       GLOperand element = call.offset.symbol->MakeElementOperand(i);
       if (element.symbol == nullptr) {

@@ -134,41 +134,36 @@ void TovanProgramAssembler::SetTextureResource(const IRInst* inst, bool markUsed
   Enc().Set(EncField::TexSamplerId, fetch_, sampler);
 }
 
+// The source of a word that only feeds the next sample (gradients, cube-array
+// index): the register that wrote `operand`, nothing written back.
+void TovanProgramAssembler::SetAuxiliaryFetchSource(IRInst* inst, uint32_t operand, uint32_t coordType) {
+  SetTextureResource(inst, false);
+  IRInst* source = inst->GetSourceInst(operand);
+  const int32_t src = source ? DestGpr(source) : -1;
+  if (src < 0 || src > 127) compiler()->Fail(kStatusAssemblerContract, inst->Opcode());
+  Enc().Set(EncField::TexSrcGpr, fetch_, static_cast<uint32_t>(src));
+  const uint32_t swizzle = SwizzleFillUnused(inst->GetOperandSwizzle(operand));
+  for (uint32_t ch = 0; ch < 4; ++ch) {
+    Enc().Set(kTexSrcSel[ch], fetch_, (swizzle >> (8 * ch)) & 7u);
+    Enc().Set(kTexDstSel[ch], fetch_, kFetchSelectMasked);
+    Enc().Set(kTexCoordType[ch], fetch_, coordType);
+  }
+}
+
 void TovanProgramAssembler::EmitSetGradients(IRInst* inst, uint32_t operand) {
   Compiler* c = compiler();
   BeginFetchWord(kClauseTexture);
   const int32_t hw = HwOpcode(operand == 2 ? IrOp::IrSetGradientsH : IrOp::IrSetGradientsV);
   if (hw < 0) c->Fail(kStatusAssemblerContract, inst->Opcode());
   Enc().Set(EncField::TexInst, fetch_, static_cast<uint32_t>(hw));
-  SetTextureResource(inst, false);
-  IRInst* gradient = inst->GetSourceInst(operand);
-  const int32_t src = gradient ? DestGpr(gradient) : -1;
-  if (src < 0 || src > 127) c->Fail(kStatusAssemblerContract, inst->Opcode());
-  Enc().Set(EncField::TexSrcGpr, fetch_, static_cast<uint32_t>(src));
-  const uint32_t swizzle = SwizzleFillUnused(inst->GetOperandSwizzle(operand));
-  for (uint32_t ch = 0; ch < 4; ++ch) {
-    Enc().Set(kTexSrcSel[ch], fetch_, (swizzle >> (8 * ch)) & 7u);
-    Enc().Set(kTexDstSel[ch], fetch_, kFetchSelectMasked);
-    Enc().Set(kTexCoordType[ch], fetch_, 1);
-  }
+  SetAuxiliaryFetchSource(inst, operand, 1);
   Enc().Set(EncField::TexFetchWholeQuad, fetch_, Option(sc::Option::SetGradWholeQuad) ? 1 : 0);
 }
 
 void TovanProgramAssembler::EmitCubeArrayIndex(IRInst* inst, uint32_t operand) {
-  Compiler* c = compiler();
   BeginFetchWord(kClauseTexture);
   Enc().Set(EncField::TexInst, fetch_, static_cast<uint32_t>(Enc().Query(EncQuery::TexCubeArrayIndex)));
-  SetTextureResource(inst, false);
-  IRInst* index = inst->GetSourceInst(operand);
-  const int32_t src = index ? DestGpr(index) : -1;
-  if (src < 0 || src > 127) c->Fail(kStatusAssemblerContract, inst->Opcode());
-  Enc().Set(EncField::TexSrcGpr, fetch_, static_cast<uint32_t>(src));
-  const uint32_t swizzle = SwizzleFillUnused(inst->GetOperandSwizzle(operand));
-  for (uint32_t ch = 0; ch < 4; ++ch) {
-    Enc().Set(kTexSrcSel[ch], fetch_, (swizzle >> (8 * ch)) & 7u);
-    Enc().Set(kTexDstSel[ch], fetch_, kFetchSelectMasked);
-    Enc().Set(kTexCoordType[ch], fetch_, 0);
-  }
+  SetAuxiliaryFetchSource(inst, operand, 0);
   Enc().Set(EncField::TexFetchWholeQuad, fetch_, wholeQuad_ ? 1 : 0);
 }
 

@@ -183,6 +183,7 @@ class TovanProgramAssembler : public TovanMachineAssembler {
   void EmitSetGradients(IRInst* inst, uint32_t operand);
   // The cube-map array index word (operand: the array index), left pending.
   void EmitCubeArrayIndex(IRInst* inst, uint32_t operand);
+  void SetAuxiliaryFetchSource(IRInst* inst, uint32_t operand, uint32_t coordType);
   static uint32_t ComponentCount(const uint32_t selects[4]);
   bool FetchPending() const { return fetchPending_; }
   const uint32_t* PendingFetchWord() const { return fetch_; }

@@ -138,6 +138,36 @@ void EmitIndexedOutput(IlBuildState& state, DList& epilogue, uint32_t* destinati
   epilogue.PushBack(out);
 }
 
+// Operand 2 of `inst` reads the address register of a relative destination,
+// offset by the destination's index; a selector past w is malformed IL.
+void ReadRelativeAddress(IlBuildState& state, DList& epilogue, const IlOperandPart& part, IRInst* inst) {
+  CFG* cfg = state.cfg;
+  Compiler* c = cfg->compiler;
+  if (!part.address) FailTranslation(cfg);
+  const uint32_t* address = part.address;
+  int32_t addressNumber = ILRegisterNumber(address[0], c);
+  uint32_t addressType = address[0] >> 16 & 0x3F;
+  const int32_t selector = ILSwizzleSelector(address, 0);
+  if (selector < 0 || selector > 3) FailTranslation(cfg);
+  OffsetIndexRegister(state, addressNumber, addressType, epilogue, part.hasIndex ? part.index : 0,
+                      Replicate(static_cast<uint32_t>(selector)));
+  inst->SetOperandNumKindRaw(2, addressNumber, RegKindForILType(c, addressType));
+  uint8_t xOnly[4] = {0, 0, 0, 0};
+  ApplyILSourceModifiers(cfg, xOnly, address, 2, inst);
+}
+
+// The address goes through a temporary when the chip cannot read operand 2
+// where it stands.
+void CopyAddressUnlessFoldable(IlBuildState& state, DList& epilogue, IRInst* inst) {
+  Compiler* c = state.cfg->compiler;
+  if (c->chip->CanFoldIntoSource(inst, 2, 0, 0)) return;
+  const int32_t u = state.NewTemp();
+  IRInst* copy = NewStepInst(c, IrMovFloat, u, kRegKindTemp, kWriteAll);
+  copy->CopyOperand(1, *inst, 2, c);
+  epilogue.PushBack(copy);
+  ReadRegister(inst, 2, u, kRegKindTemp, 0);
+}
+
 // A geometry output: the value goes to a new temporary that a ring export
 // reads, with the output's kind and number in its per-opcode words; a
 // relative output takes its address as the export's second source.
@@ -160,24 +190,8 @@ void EmitGeometryOutput(IlBuildState& state, DList& epilogue, uint32_t* destinat
   out->OpWord(kWordRingKind) = kRegKindPivo;
   out->OpWord(kWordRingNumber) = static_cast<uint32_t>(number);
   if (relative == 2) {
-    if (!parts[0].address) FailTranslation(cfg);
-    const uint32_t* address = parts[0].address;
-    int32_t addressNumber = ILRegisterNumber(address[0], c);
-    uint32_t addressType = address[0] >> 16 & 0x3F;
-    const int32_t selector = ILSwizzleSelector(address, 0);
-    if (selector < 0 || selector > 3) FailTranslation(cfg);
-    OffsetIndexRegister(state, addressNumber, addressType, epilogue, parts[0].hasIndex ? parts[0].index : 0,
-                        Replicate(static_cast<uint32_t>(selector)));
-    out->SetOperandNumKindRaw(2, addressNumber, RegKindForILType(c, addressType));
-    uint8_t xOnly[4] = {0, 0, 0, 0};
-    ApplyILSourceModifiers(cfg, xOnly, address, 2, out);
-    if (!c->chip->CanFoldIntoSource(out, 2, 0, 0)) {
-      const int32_t u = state.NewTemp();
-      IRInst* copy = NewStepInst(c, IrMovFloat, u, kRegKindTemp, kWriteAll);
-      copy->CopyOperand(1, *out, 2, c);
-      epilogue.PushBack(copy);
-      ReadRegister(out, 2, u, kRegKindTemp, 0);
-    }
+    ReadRelativeAddress(state, epilogue, parts[0], out);
+    CopyAddressUnlessFoldable(state, epilogue, out);
   } else if (cfg->regTable) {
     // The position output exports without component info.
     uint32_t kind = kRegKindPivo;
@@ -215,17 +229,7 @@ void EmitMemoryStore(IlBuildState& state, DList& epilogue, const uint32_t* desti
   ReadRegister(store, 1, value, kRegKindTemp, kIdentitySwizzle);
   const uint32_t relative = destination[0] >> 23 & 3;
   if (relative == 2) {
-    if (!parts[0].address) FailTranslation(cfg);
-    const uint32_t* address = parts[0].address;
-    int32_t addressNumber = ILRegisterNumber(address[0], c);
-    uint32_t addressType = address[0] >> 16 & 0x3F;
-    const int32_t selector = ILSwizzleSelector(address, 0);
-    if (selector < 0 || selector > 3) FailTranslation(cfg);
-    OffsetIndexRegister(state, addressNumber, addressType, epilogue, parts[0].hasIndex ? parts[0].index : 0,
-                        Replicate(static_cast<uint32_t>(selector)));
-    store->SetOperandNumKindRaw(2, addressNumber, RegKindForILType(c, addressType));
-    uint8_t xOnly[4] = {0, 0, 0, 0};
-    ApplyILSourceModifiers(cfg, xOnly, address, 2, store);
+    ReadRelativeAddress(state, epilogue, parts[0], store);
     ReadRegister(store, 3, number, kind, kIdentitySwizzle);
     if (type == kIlTypeArray) state.NoteRelativeArray(static_cast<uint32_t>(number));
   } else if (relative == 1) {
@@ -250,13 +254,7 @@ void EmitMemoryStore(IlBuildState& state, DList& epilogue, const uint32_t* desti
     store->flags[0] |= kInstTracked;
     cfg->TrackInstruction(store);
   }
-  if (!c->chip->CanFoldIntoSource(store, 2, 0, 0)) {
-    const int32_t u = state.NewTemp();
-    IRInst* copy = NewStepInst(c, IrMovFloat, u, kRegKindTemp, kWriteAll);
-    copy->CopyOperand(1, *store, 2, c);
-    epilogue.PushBack(copy);
-    ReadRegister(store, 2, u, kRegKindTemp, 0);
-  }
+  CopyAddressUnlessFoldable(state, epilogue, store);
   epilogue.PushBack(store);
 }
 

@@ -25,6 +25,7 @@
 #include "sc/core/target/hw_limits.h"
 #include "sc/opt/channels/channel_passes.h"
 #include "sc/opt/vn/pass_utilities.h"
+#include "sc/opt/vnfold/rewrite_primitives.h"
 
 namespace orv::sc {
 
@@ -464,7 +465,10 @@ void RemoveUnusedChannels(CFG* cfg) {
       if (Live(x)) Narrow(s, x);
   for (Block* b = cfg->FirstBlock(); b; b = cfg->NextBlock(b)) {
     for (IRInst* x = b->FirstInst(); x; x = b->NextInst(x)) {
-      if (!Live(x) || !WritesRegister(x) || !IsPartial(x)) continue;
+      if (!Live(x) || !WritesRegister(x)) continue;
+      // Constants go where the rules and the encoder look for them.
+      if (x->GetWriteMask() != kWriteNone) CanonicalizeCommutedSources(x, c);
+      if (!IsPartial(x)) continue;
       IRInst* member = s.prevMember[s.Index(x)];
       if (!member) {
         DropPredicate(x);

@@ -696,11 +696,29 @@ void RecountUses(CFG* cfg, bool withLists) {
   if (!cfg || !cfg->compiler) return;
   Compiler* compiler = cfg->compiler;
   auto live = [](const IRInst* x) { return (x->flags[0] & kInstInBlock) != 0; };
+  for (Block* b = cfg->FirstBlock(); b; b = cfg->NextBlock(b))
+    for (IRInst* x = b->FirstInst(); x; x = b->NextInst(x))
+      if (live(x)) x->useCounter = cfg->useCountBase;
   for (Block* b = cfg->FirstBlock(); b; b = cfg->NextBlock(b)) {
     for (IRInst* x = b->FirstInst(); x; x = b->NextInst(x)) {
       if (!live(x)) continue;
-      if (withLists) x->useList = NewUseList(compiler);
-      x->useCounter = cfg->useCountBase;
+      for (int32_t i = 1; i <= x->sourceCount; ++i)
+        if (IRInst* def = x->GetSourceInst(static_cast<uint32_t>(i))) def->IncUseCount(cfg->useCountBase);
+    }
+  }
+  if (!withLists) return;
+  // Lists sized by the counts just made, so filling them never grows; a
+  // list of the shader's own arena is emptied and reused.
+  compiler->EnsureArena(1);
+  Arena* arena = compiler->arenas[1];
+  for (Block* b = cfg->FirstBlock(); b; b = cfg->NextBlock(b)) {
+    for (IRInst* x = b->FirstInst(); x; x = b->NextInst(x)) {
+      if (!live(x)) continue;
+      const auto count = static_cast<uint32_t>(x->UseCount(cfg));
+      if (x->useList && x->useList->arena == arena)
+        ArenaVectorClearReserved(x->useList, count);
+      else
+        x->useList = ArenaVectorNewReserved(arena, count);
     }
   }
   for (Block* b = cfg->FirstBlock(); b; b = cfg->NextBlock(b)) {
@@ -709,11 +727,8 @@ void RecountUses(CFG* cfg, bool withLists) {
       for (int32_t i = 1; i <= x->sourceCount; ++i) {
         IRInst* def = x->GetSourceInst(static_cast<uint32_t>(i));
         if (!def) continue;
-        if (withLists) {
-          if (!def->useList) def->useList = NewUseList(compiler);
-          ArenaVectorPush(def->useList, reinterpret_cast<Slot>(x));
-        }
-        def->IncUseCount(cfg->useCountBase);
+        if (!def->useList) def->useList = NewUseList(compiler);
+        ArenaVectorPush(def->useList, reinterpret_cast<Slot>(x));
       }
     }
   }

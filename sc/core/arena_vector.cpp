@@ -32,26 +32,6 @@ ArenaVector* ArenaVectorNew(Arena* arena) {
   return v;
 }
 
-ArenaVector* ArenaVectorNewReserved(Arena* arena, uint32_t capacity) {
-  ArenaVector* v = ArenaMake<ArenaVector>(arena);
-  v->capacity = capacity < 2 ? 2 : capacity;
-  v->size = 0;
-  v->arena = arena;
-  v->data = static_cast<Slot*>(ArenaCalloc(arena, v->capacity, sizeof(Slot)));
-  return v;
-}
-
-void ArenaVectorClearReserved(ArenaVector* vector, uint32_t capacity) {
-  if (capacity > vector->capacity) {
-    ArenaFreeLast(vector->arena, vector->data);
-    vector->data = static_cast<Slot*>(ArenaCalloc(vector->arena, capacity, sizeof(Slot)));
-    vector->capacity = capacity;
-  } else if (vector->size) {
-    std::memset(vector->data, 0, vector->size * sizeof(Slot));
-  }
-  vector->size = 0;
-}
-
 Slot* ArenaVectorGrow(ArenaVector* vector, uint32_t i) {
   const uint32_t capacity = GrownCapacity(vector->capacity, i);
   auto* data = static_cast<Slot*>(ArenaCalloc(vector->arena, capacity, sizeof(Slot)));

@@ -28,11 +28,6 @@ struct ArenaByteArray {
 void ArenaVectorInit(ArenaVector* vector, Arena* arena);
 // A vector object of its own in the arena (arena pointer in front), capacity 2.
 ArenaVector* ArenaVectorNew(Arena* arena);
-// The same with room for `capacity` slots (at least 2) before it grows.
-ArenaVector* ArenaVectorNewReserved(Arena* arena, uint32_t capacity);
-// Empties the vector (its slots read as zero again) with room for
-// `capacity` slots before it grows.
-void ArenaVectorClearReserved(ArenaVector* vector, uint32_t capacity);
 Slot* ArenaVectorGrow(ArenaVector* vector, uint32_t i);
 Slot* VectorSlotAt(ArenaVector* vector, uint32_t i);
 void ArenaVectorPushRef(ArenaVector* vector, const Slot* value);

@@ -1,6 +1,7 @@
 #include "sc/core/ir_inst.h"
 
 #include <algorithm>
+#include <cstring>
 #include <new>
 
 #include "sc/core/cfg/block.h"
@@ -692,6 +693,33 @@ void IRInst::CloneFrom(const IRInst& other, Compiler* compiler) {
   useCounter = keepCounter;
 }
 
+namespace {
+
+// A use list with room for `capacity` users before it grows.
+ArenaVector* NewUseListReserved(Arena* arena, uint32_t capacity) {
+  ArenaVector* v = ArenaMake<ArenaVector>(arena);
+  v->capacity = capacity < 2 ? 2 : capacity;
+  v->size = 0;
+  v->arena = arena;
+  v->data = static_cast<Slot*>(ArenaCalloc(arena, v->capacity, sizeof(Slot)));
+  return v;
+}
+
+// Empties a use list (its slots read as zero again) with room for
+// `capacity` users.
+void ClearUseListReserved(ArenaVector* v, uint32_t capacity) {
+  if (capacity > v->capacity) {
+    ArenaFreeLast(v->arena, v->data);
+    v->data = static_cast<Slot*>(ArenaCalloc(v->arena, capacity, sizeof(Slot)));
+    v->capacity = capacity;
+  } else if (v->size) {
+    std::memset(v->data, 0, v->size * sizeof(Slot));
+  }
+  v->size = 0;
+}
+
+}  // namespace
+
 void RecountUses(CFG* cfg, bool withLists) {
   if (!cfg || !cfg->compiler) return;
   Compiler* compiler = cfg->compiler;
@@ -716,9 +744,9 @@ void RecountUses(CFG* cfg, bool withLists) {
       if (!live(x)) continue;
       const auto count = static_cast<uint32_t>(x->UseCount(cfg));
       if (x->useList && x->useList->arena == arena)
-        ArenaVectorClearReserved(x->useList, count);
+        ClearUseListReserved(x->useList, count);
       else
-        x->useList = ArenaVectorNewReserved(arena, count);
+        x->useList = NewUseListReserved(arena, count);
     }
   }
   for (Block* b = cfg->FirstBlock(); b; b = cfg->NextBlock(b)) {

@@ -1,7 +1,8 @@
 // One synthetic block of n instructions (about 30 live values, four-channel
 // adds, multiplies and dot products, a partial write every 7, exports of two
-// channels every 50): scalarisation with unused-channel removal, and the
-// required-instruction marking. Doubling n should at most double the time.
+// channels every 50): scalarisation with unused-channel removal, the
+// required-instruction marking and the channel balancing. Doubling n should
+// at most double the time.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -65,5 +66,23 @@ void BM_MarkRequired(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_MarkRequired)->Arg(2500)->Arg(5000)->Arg(10000)->Arg(20000)->Unit(benchmark::kMillisecond);
+
+// Balancing after scalarisation and unused-channel removal, as the driver
+// runs it (only the balancing is timed).
+void BM_BalanceScalarChannels(benchmark::State& state) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto f = std::make_unique<ChannelFixture>();
+    BuildBlock(*f, f->Plain(), static_cast<int>(state.range(0)));
+    ScalarizeChannels(f->cfg, true, false);
+    RemoveUnusedChannels(f->cfg);
+    state.ResumeTiming();
+    BalanceScalarChannels(f->cfg);
+    state.PauseTiming();
+    f.reset();
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_BalanceScalarChannels)->Arg(2500)->Arg(5000)->Arg(10000)->Arg(20000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "sc/core/ir_inst.h"
 
 #include <algorithm>
+#include <cstring>
 #include <new>
 
 #include "sc/core/cfg/block.h"
@@ -692,15 +693,60 @@ void IRInst::CloneFrom(const IRInst& other, Compiler* compiler) {
   useCounter = keepCounter;
 }
 
+namespace {
+
+// A use list with room for `capacity` users before it grows.
+ArenaVector* NewUseListReserved(Arena* arena, uint32_t capacity) {
+  ArenaVector* v = ArenaMake<ArenaVector>(arena);
+  v->capacity = capacity < 2 ? 2 : capacity;
+  v->size = 0;
+  v->arena = arena;
+  v->data = static_cast<Slot*>(ArenaCalloc(arena, v->capacity, sizeof(Slot)));
+  return v;
+}
+
+// Empties a use list (its slots read as zero again) with room for
+// `capacity` users.
+void ClearUseListReserved(ArenaVector* v, uint32_t capacity) {
+  if (capacity > v->capacity) {
+    ArenaFreeLast(v->arena, v->data);
+    v->data = static_cast<Slot*>(ArenaCalloc(v->arena, capacity, sizeof(Slot)));
+    v->capacity = capacity;
+  } else if (v->size) {
+    std::memset(v->data, 0, v->size * sizeof(Slot));
+  }
+  v->size = 0;
+}
+
+}  // namespace
+
 void RecountUses(CFG* cfg, bool withLists) {
   if (!cfg || !cfg->compiler) return;
   Compiler* compiler = cfg->compiler;
   auto live = [](const IRInst* x) { return (x->flags[0] & kInstInBlock) != 0; };
+  for (Block* b = cfg->FirstBlock(); b; b = cfg->NextBlock(b))
+    for (IRInst* x = b->FirstInst(); x; x = b->NextInst(x))
+      if (live(x)) x->useCounter = cfg->useCountBase;
   for (Block* b = cfg->FirstBlock(); b; b = cfg->NextBlock(b)) {
     for (IRInst* x = b->FirstInst(); x; x = b->NextInst(x)) {
       if (!live(x)) continue;
-      if (withLists) x->useList = NewUseList(compiler);
-      x->useCounter = cfg->useCountBase;
+      for (int32_t i = 1; i <= x->sourceCount; ++i)
+        if (IRInst* def = x->GetSourceInst(static_cast<uint32_t>(i))) def->IncUseCount(cfg->useCountBase);
+    }
+  }
+  if (!withLists) return;
+  // Lists sized by the counts just made, so filling them never grows; a
+  // list of the shader's own arena is emptied and reused.
+  compiler->EnsureArena(1);
+  Arena* arena = compiler->arenas[1];
+  for (Block* b = cfg->FirstBlock(); b; b = cfg->NextBlock(b)) {
+    for (IRInst* x = b->FirstInst(); x; x = b->NextInst(x)) {
+      if (!live(x)) continue;
+      const auto count = static_cast<uint32_t>(x->UseCount(cfg));
+      if (x->useList && x->useList->arena == arena)
+        ClearUseListReserved(x->useList, count);
+      else
+        x->useList = NewUseListReserved(arena, count);
     }
   }
   for (Block* b = cfg->FirstBlock(); b; b = cfg->NextBlock(b)) {
@@ -709,11 +755,8 @@ void RecountUses(CFG* cfg, bool withLists) {
       for (int32_t i = 1; i <= x->sourceCount; ++i) {
         IRInst* def = x->GetSourceInst(static_cast<uint32_t>(i));
         if (!def) continue;
-        if (withLists) {
-          if (!def->useList) def->useList = NewUseList(compiler);
-          ArenaVectorPush(def->useList, reinterpret_cast<Slot>(x));
-        }
-        def->IncUseCount(cfg->useCountBase);
+        if (!def->useList) def->useList = NewUseList(compiler);
+        ArenaVectorPush(def->useList, reinterpret_cast<Slot>(x));
       }
     }
   }

@@ -71,16 +71,25 @@ constexpr uint32_t kKindEnc = 55;
 
 bool Live(const IRInst* inst) { return (inst->flags[0] & kInstInBlock) != 0; }
 
+// Block::NextInst without the call: this walk runs over every instruction.
+IRInst* Next(const Block* b, const IRInst* inst) {
+  DListNode* n = inst->next;
+  return (n == b->exitMarker || n == nullptr) ? nullptr : static_cast<IRInst*>(n);
+}
+
 template <class F>
 void ForEachInst(CFG* cfg, F&& f) {
   for (Block* b = cfg->FirstBlock(); b; b = cfg->NextBlock(b)) {
     for (IRInst* inst = b->FirstInst(); inst;) {
-      IRInst* next = b->NextInst(inst);
+      IRInst* next = Next(b, inst);
       f(inst);
       inst = next;
     }
   }
 }
+
+// One more use of def (IRInst::IncUseCount).
+void CountUse(IRInst* def, int32_t base) { def->useCounter = std::max(def->useCounter, base) + 1; }
 
 }  // namespace
 
@@ -135,11 +144,12 @@ bool RemoveUnusedInstructions(CFG* cfg, bool check) {
         stack.pop_back();
         // Every linked operand record counts as a use, also past the
         // opcode's source count (a predicate, a phi's extension).
-        const uint32_t records = 6 + (inst->extension ? inst->extension->size : 0);
-        for (uint32_t i = 1; i < records; ++i) {
-          IRInst* def = inst->GetSourceInst(i);
+        const uint32_t extra = inst->extension ? inst->extension->size : 0;
+        for (uint32_t i = 1; i < 6 + extra; ++i) {
+          IRInst* def = i < 6 ? inst->ops[i].source
+                              : reinterpret_cast<const IROperand*>(inst->extension->data[i - 6])->source;
           if (!def) continue;
-          def->IncUseCount(cfg->useCountBase);
+          CountUse(def, cfg->useCountBase);
           if (def->visitMark != epoch) {
             def->visitMark = epoch;
             stack.push_back(def);

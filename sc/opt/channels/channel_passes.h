@@ -40,6 +40,13 @@ void RemoveUnusedChannels(CFG* cfg);
 // through data and control; block flag 0x10000 on the control path.
 void MarkRequiredInstructions(CFG* cfg);
 
+// Moves every movable single-channel value, with the instructions that
+// build or copy it, to the channel least used at that point of its block,
+// and its readers with it (the driver's `packChannels` slot, option 87).
+// Fetches, and values read by memory, ring and export instructions, keep
+// their channels.
+void BalanceScalarChannels(CFG* cfg);
+
 // Work lists of PropagateMark; both are empty when it returns.
 struct MarkStacks {
   std::vector<IRInst*> insts;

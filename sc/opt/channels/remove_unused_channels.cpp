@@ -25,6 +25,7 @@
 #include "sc/core/target/hw_limits.h"
 #include "sc/opt/channels/channel_passes.h"
 #include "sc/opt/vn/pass_utilities.h"
+#include "sc/opt/vnfold/rewrite_primitives.h"
 
 namespace orv::sc {
 
@@ -78,17 +79,17 @@ struct State {
 
   size_t Index(const IRInst* inst) {
     const size_t id = static_cast<size_t>(std::max(inst->id, 0));
-    if (id >= live.size()) {
-      const size_t n = std::max(id + 1, live.size() * 2);
-      live.resize(n, kNoChannels);
-      const size_t old = parent.size();
-      parent.resize(n);
-      for (size_t k = old; k < n; ++k) parent[k] = static_cast<int32_t>(k);
-      prevMember.resize(n, nullptr);
-      byId.resize(n, nullptr);
-      stamp.resize(n, 0);
-    }
+    if (id >= live.size()) Grow(std::max(id + 1, live.size() * 2));
     return id;
+  }
+  void Grow(size_t n) {
+    live.resize(n, kNoChannels);
+    const size_t old = parent.size();
+    parent.resize(n);
+    for (size_t k = old; k < n; ++k) parent[k] = static_cast<int32_t>(k);
+    prevMember.resize(n, nullptr);
+    byId.resize(n, nullptr);
+    stamp.resize(n, 0);
   }
   uint32_t& Live(const IRInst* inst) { return live[Index(inst)]; }
   int32_t Find(const IRInst* inst) {
@@ -422,7 +423,8 @@ void RemoveUnusedChannels(CFG* cfg) {
   State s;
   s.cfg = cfg;
   s.c = c;
-  s.live.reserve(static_cast<size_t>(std::max(c->nextInstId, 1)) * 2);
+  // Room for the merges step 6 makes without growing.
+  s.Grow(static_cast<size_t>(std::max(c->nextInstId, 1)) + 64);
   DropRoots(s);
   for (Block* b = cfg->FirstBlock(); b; b = cfg->NextBlock(b)) {
     for (IRInst* x = b->FirstInst(); x; x = b->NextInst(x)) {
@@ -464,7 +466,10 @@ void RemoveUnusedChannels(CFG* cfg) {
       if (Live(x)) Narrow(s, x);
   for (Block* b = cfg->FirstBlock(); b; b = cfg->NextBlock(b)) {
     for (IRInst* x = b->FirstInst(); x; x = b->NextInst(x)) {
-      if (!Live(x) || !WritesRegister(x) || !IsPartial(x)) continue;
+      if (!Live(x) || !WritesRegister(x)) continue;
+      // Constants go where the rules and the encoder look for them.
+      if (x->GetWriteMask() != kWriteNone) CanonicalizeCommutedSources(x, c);
+      if (!IsPartial(x)) continue;
       IRInst* member = s.prevMember[s.Index(x)];
       if (!member) {
         DropPredicate(x);

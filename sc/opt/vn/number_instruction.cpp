@@ -3,6 +3,8 @@
 // instructions that an earlier one makes redundant.
 #include "sc/opt/vn/number_instruction.h"
 
+#include <vector>
+
 #include "sc/core/cfg/block.h"
 #include "sc/core/cfg/cfg.h"
 #include "sc/core/cfg/channel_defs.h"
@@ -16,6 +18,7 @@
 #include "sc/core/simplify/rule_support.h"
 #include "sc/core/target/hw_limits.h"
 #include "sc/opt/vn/value_tables.h"
+#include "sc/ilreader/il_sample_routines.h"
 
 namespace orv::sc {
 
@@ -210,6 +213,74 @@ uint32_t CheckedCoordinates(int32_t code) {
   }
 }
 
+// Where the walk behind a gradient stops.
+enum class GradientSource { kContinue, kUniform, kNeedsLod };
+
+GradientSource ClassifyGradientSource(const IRInst* d) {
+  const uint32_t op = d->Opcode();
+  if (op == IrOp::IrCbLoad) {
+    // Constant-buffer data addressed by a literal is the same in every pixel.
+    const IRInst* address = d->GetSourceInst(1);
+    if (address && IsConstDef(address) && ResultKind(address) != vnkind::kSmi) return GradientSource::kUniform;
+  }
+  if (op == IrOp::IrDsx || op == IrOp::IrDsy) return GradientSource::kUniform;
+  if (IsConstDef(d) && ResultKind(d) != vnkind::kSmi) return GradientSource::kUniform;
+  if (d->info && (d->info->FlagByte(17) & 0x80)) return GradientSource::kUniform;
+  if (op == IrOp::IrPhi || (d->info && ((d->info->FlagByte(16) & 0x20) || (d->info->FlagByte(18) & 0x50))))
+    return GradientSource::kNeedsLod;
+  return GradientSource::kContinue;
+}
+
+// Channel-wise opcodes read at each position the selector of that position;
+// the others may read every selector of their operands.
+uint32_t ComposedSwizzle(const IRInst* d, uint32_t i, uint32_t channels, const Compiler* compiler) {
+  const uint32_t swizzle = d->GetOperandSwizzle(i);
+  if (GetClassCode(compiler, d) != 0) return swizzle;
+  uint32_t out = kSwizzleNone;
+  for (uint32_t c = 0; c < 4; ++c)
+    if ((channels >> c) & 1) out = WithChannelByte(out, c, ChannelByte(swizzle, c));
+  return out;
+}
+
+// Whether the values behind the two gradients reach a phi, a memory read or
+// an input before anything uniform ends every path (each definition is
+// visited once per walk).
+bool GradientsNeedExplicitLod(IRInst* sample, IRInst* const* leaders, CFG* cfg) {
+  const int32_t epoch = ++cfg->visitEpoch;
+  struct Item {
+    IRInst* inst;
+    uint32_t swizzle;
+  };
+  std::vector<Item> work;
+  for (uint32_t k : {2u, 3u}) {
+    IRInst* leader = leaders && leaders[k] ? leaders[k] : sample->GetSourceInst(k);
+    if (leader) work.push_back({leader, sample->GetOperandSwizzle(k)});
+  }
+  while (!work.empty()) {
+    const Item item = work.back();
+    work.pop_back();
+    for (uint32_t c = 0; c < 4; ++c) {
+      const uint32_t sel = ChannelByte(item.swizzle, c);
+      if (sel >= 4) continue;
+      uint32_t channel = sel;
+      IRInst* d = FindChannelDef(item.inst, sel, &channel);
+      if (!d || d->visitMark == epoch) continue;
+      if (!(d->flags[0] & kInstPredicateLast)) d->visitMark = epoch;
+      const GradientSource kind = ClassifyGradientSource(d);
+      if (kind == GradientSource::kNeedsLod) return true;
+      if (kind == GradientSource::kUniform) continue;
+      const uint32_t reads = 1u << channel;
+      const int32_t sources = d->sourceCount - ((d->flags[0] & kInstPredicateLast) ? 1 : 0);
+      for (int32_t i = 1; i <= sources; ++i) {
+        IRInst* s = d->GetSourceInst(static_cast<uint32_t>(i));
+        if (s && s->visitMark != epoch)
+          work.push_back({s, ComposedSwizzle(d, static_cast<uint32_t>(i), reads, cfg->compiler)});
+      }
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 void CurrentValue::RewriteGradientSample() {
@@ -230,17 +301,32 @@ void CurrentValue::RewriteGradientSample() {
     IRInst* coord = OperandChannel(I, 1, p, &cc);
     IRInst* h = OperandChannel(I, 2, p, &hc);
     IRInst* v = OperandChannel(I, 3, p, &vc);
-    if (!coord || !h || !v || h->Opcode() != IrOp::IrDsx || v->Opcode() != IrOp::IrDsy) return;
-    if (sameBlock && (h->block != I->block || v->block != I->block)) return;
+    bool matches = coord && h && v && h->Opcode() == IrOp::IrDsx && v->Opcode() == IrOp::IrDsy;
+    matches = matches && !(sameBlock && (h->block != I->block || v->block != I->block));
     for (IRInst* d : {h, v}) {
-      if (d->GetOperandNeg(1) != I->GetOperandNeg(1) || d->GetOperandAbs(1) != I->GetOperandAbs(1)) return;
+      if (!matches) break;
+      if (d->GetOperandNeg(1) != I->GetOperandNeg(1) || d->GetOperandAbs(1) != I->GetOperandAbs(1)) matches = false;
       uint32_t dc = 0;
-      IRInst* of = OperandChannel(d, 1, d == h ? hc : vc, &dc);
-      if (of != coord || dc != cc) return;
+      IRInst* of = matches ? OperandChannel(d, 1, d == h ? hc : vc, &dc) : nullptr;
+      if (of != coord || dc != cc) matches = false;
+    }
+    if (!matches) {
+      any = false;
+      break;
     }
     any = true;
   }
-  if (!any) return;
+  if (!any) {
+    // Gradients of values that differ per pixel in ways the derivative
+    // unit cannot follow: the level comes from the gradients themselves.
+    // The explicit-level form is built from the operands' registers, so
+    // only a sample still in register form is handed over.
+    CFG* graph = compiler->cfg;
+    if (graph && I->block && !graph->LinkedMode() && compiler->IsOption(Option::SampleGExpand) && code != 7 &&
+        GradientsNeedExplicitLod(I, sourceLeaders, graph))
+      GradientSampleToLod(graph, I, static_cast<uint32_t>(std::max(code, 0)));
+    return;
+  }
   // The gradients go: later operands move down by two.
   const int32_t fixed = I->NumSources();
   for (uint32_t k : {2u, 3u}) I->SetSource(k, nullptr, true, compiler);

@@ -99,31 +99,59 @@ int32_t FindWebRoot(std::vector<int32_t>& parent, int32_t id) {
   return root;
 }
 
+namespace {
+
+void UnitePhiWebs(int32_t x, int32_t y, std::vector<PhiWebRecord>& records, std::vector<int32_t>& parent) {
+  const int32_t ri = FindWebRoot(parent, x);
+  const int32_t rq = FindWebRoot(parent, y);
+  if (ri == rq) return;
+  PhiWebRecord& a = records[static_cast<size_t>(ri)];
+  PhiWebRecord& b = records[static_cast<size_t>(rq)];
+  for (uint32_t c = 0; c < 4; ++c)
+    if (b.channels[c] != 1) a.channels[c] = b.channels[c];
+  b.first = a.first;
+  a.flags = b.flags = static_cast<uint8_t>(a.flags | b.flags);
+  a.minimum = b.minimum = std::min(a.minimum, b.minimum);
+  a.maximum = b.maximum = std::max(a.maximum, b.maximum);
+  for (uint32_t c = 0; c < 4; ++c) b.channels[c] = a.channels[c];
+  if (ri < rq) {
+    parent[static_cast<size_t>(rq)] = ri;
+  } else {
+    parent[static_cast<size_t>(ri)] = rq;
+  }
+}
+
+}  // namespace
+
 void MergePhiWebs(IRInst* inst, std::vector<PhiWebRecord>& records, std::vector<int32_t>& parent) {
-  PhiWebRecord& own = records[static_cast<size_t>(inst->id)];
-  if (own.visited) return;
-  own.visited = true;
-  for (int32_t k = 1; k <= inst->sourceCount; ++k) {
-    IRInst* q = inst->GetSourceInst(static_cast<uint32_t>(k));
-    if (!q) continue;
-    if (q->Opcode() == IrOp::IrPhi && !records[static_cast<size_t>(q->id)].visited) MergePhiWebs(q, records, parent);
-    const int32_t ri = FindWebRoot(parent, inst->id);
-    const int32_t rq = FindWebRoot(parent, q->id);
-    if (ri == rq) continue;
-    PhiWebRecord& a = records[static_cast<size_t>(ri)];
-    PhiWebRecord& b = records[static_cast<size_t>(rq)];
-    for (uint32_t c = 0; c < 4; ++c)
-      if (b.channels[c] != 1) a.channels[c] = b.channels[c];
-    b.first = a.first;
-    a.flags = b.flags = static_cast<uint8_t>(a.flags | b.flags);
-    a.minimum = b.minimum = std::min(a.minimum, b.minimum);
-    a.maximum = b.maximum = std::max(a.maximum, b.maximum);
-    for (uint32_t c = 0; c < 4; ++c) b.channels[c] = a.channels[c];
-    if (ri < rq) {
-      parent[static_cast<size_t>(rq)] = ri;
-    } else {
-      parent[static_cast<size_t>(ri)] = rq;
+  // Depth first over the phis read, on an explicit stack: a phi's sources
+  // are united after the phis among them are merged.
+  struct Frame {
+    IRInst* phi;
+    int32_t next;
+  };
+  if (records[static_cast<size_t>(inst->id)].visited) return;
+  records[static_cast<size_t>(inst->id)].visited = true;
+  std::vector<Frame> stack{{inst, 1}};
+  while (!stack.empty()) {
+    Frame& f = stack.back();
+    if (f.next > f.phi->sourceCount) {
+      stack.pop_back();
+      continue;
     }
+    IRInst* q = f.phi->GetSourceInst(static_cast<uint32_t>(f.next));
+    if (!q) {
+      ++f.next;
+      continue;
+    }
+    PhiWebRecord& qr = records[static_cast<size_t>(q->id)];
+    if (q->Opcode() == IrOp::IrPhi && !qr.visited) {
+      qr.visited = true;
+      stack.push_back({q, 1});  // f stays on this source until q is done
+      continue;
+    }
+    UnitePhiWebs(f.phi->id, q->id, records, parent);
+    ++f.next;
   }
 }
 

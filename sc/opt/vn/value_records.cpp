@@ -27,8 +27,8 @@ Arena* PassArena(Compiler* compiler) {
 
 template <class T>
 T* ArenaArray(Compiler* compiler, uint32_t n) {
-  auto* p = static_cast<T*>(ArenaAlloc(PassArena(compiler), sizeof(T) * std::max<uint32_t>(n, 1)));
-  std::memset(p, 0, sizeof(T) * std::max<uint32_t>(n, 1));
+  // Free arena memory is zero already.
+  auto* p = static_cast<T*>(ArenaCalloc(PassArena(compiler), std::max<uint32_t>(n, 1), sizeof(T)));
   return p;
 }
 
@@ -39,8 +39,7 @@ uint32_t KeySlotsFor(const IRInst* inst) {
 }
 
 CurrentValue* NewRecord(IRInst* inst, uint32_t readMask, Compiler* compiler) {
-  auto* v = static_cast<CurrentValue*>(ArenaAlloc(PassArena(compiler), sizeof(CurrentValue)));
-  std::memset(static_cast<void*>(v), 0, sizeof(CurrentValue));
+  auto* v = static_cast<CurrentValue*>(ArenaCalloc(PassArena(compiler), 1, sizeof(CurrentValue)));
   v->result.Clear();
   v->evaluated.Clear();
   v->previous.Clear();
@@ -152,8 +151,7 @@ void CurrentValue::AllocKey(uint32_t slots) {
   // The block is sized from the host layout of the fixed part; only the
   // value fields are compared.
   const std::size_t bytes = sizeof(VnKey) + kVnKeyBytesPerSlot * slots;
-  auto* block = static_cast<uint8_t*>(ArenaAlloc(PassArena(compiler), bytes));
-  std::memset(block, 0, bytes);
+  auto* block = static_cast<uint8_t*>(ArenaCalloc(PassArena(compiler), 1, bytes));
   key = reinterpret_cast<VnKey*>(block);
   key->modifiers = reinterpret_cast<int32_t*>(block + sizeof(VnKey));
   key->values = key->modifiers + 8 * slots;

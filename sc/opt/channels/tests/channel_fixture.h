@@ -22,11 +22,13 @@ class ChannelChip : public TestChip {
   bool vsLocal = false;
   bool outputStreams = false;
   bool spillViaScratch = true;
+  bool featureG = false;
   void ShrinkSingleBlockLoops(CFG*) override { ++shrinkRuns; }
   bool IsVsExportShader(Compiler*) override { return vsExport; }
   bool IsVsLocalShader(Compiler*) override { return vsLocal; }
   bool UsesOutputStreams(Compiler*) override { return outputStreams; }
   bool CanSpillViaScratch(IRInst*) override { return spillViaScratch; }
+  bool HasFeatureG() override { return featureG; }
 };
 
 struct ChannelFixture : CfgFixture {

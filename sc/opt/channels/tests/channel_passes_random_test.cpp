@@ -52,8 +52,9 @@ std::map<const IRInst*, Value> Evaluate(Block* b) {
   return values;
 }
 
-TEST(ChannelPassesRandom, ExportsAgreeAfterScalarizeAndUnusedChannelRemoval) {
+TEST(ChannelPassesRandom, ExportsAgreeAfterScalarizeUnusedChannelRemovalAndBalancing) {
   const uint32_t ops[] = {IrOp::IrAddFloat, IrOp::IrMulFloat, IrOp::IrMovFloat, IrOp::IrDot4};
+  uint32_t moved = 0;
   for (uint32_t seed = 1; seed <= 300; ++seed) {
     std::mt19937 rng(seed);
     auto pick = [&](uint32_t n) { return static_cast<uint32_t>(rng() % n); };
@@ -95,7 +96,20 @@ TEST(ChannelPassesRandom, ExportsAgreeAfterScalarizeAndUnusedChannelRemoval) {
       if (std::isnan(before[c])) continue;
       EXPECT_EQ(after[c], before[c]) << "seed " << seed << " channel " << c << (splitAll ? " split all" : " split w");
     }
+    // Balancing moves values between channels, never what reaches the export.
+    f.chip->featureG = pick(2);
+    std::map<const IRInst*, uint32_t> masks;
+    for (IRInst* inst : Insts(b)) masks[inst] = inst->GetWriteMask();
+    BalanceScalarChannels(f.cfg);
+    for (IRInst* inst : Insts(b)) moved += masks[inst] != inst->GetWriteMask();
+    ASSERT_EQ(f.Validate(), "") << seed;
+    const Value balanced = Evaluate(b)[out];
+    for (uint32_t c = 0; c < 4; ++c) {
+      if (std::isnan(before[c])) continue;
+      EXPECT_EQ(balanced[c], before[c]) << "seed " << seed << " channel " << c << " balanced";
+    }
   }
+  EXPECT_GT(moved, 100u);
 }
 
 }  // namespace

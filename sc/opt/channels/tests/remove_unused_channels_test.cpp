@@ -197,3 +197,41 @@ TEST(RemoveUnusedChannels, ReadOfUnwrittenChannelWidensPlainCopyOnly) {
 
 }  // namespace
 }  // namespace orv::sc::testing
+
+namespace orv::sc::testing {
+namespace {
+
+TEST(RemoveUnusedChannels, CommutedConstantsTakeTheirCanonicalPlace) {
+  // A lone constant goes second; of two constants, one of 1, -1, 2, -2 goes
+  // first. Values other than constants keep their order.
+  constexpr uint32_t kTwo = 0x40000000u, kThree = 0x40400000u;
+  struct Row {
+    bool firstConst, secondConst;
+    uint32_t k1, k2;
+    bool swapped;
+  };
+  for (const Row& row : {Row{true, false, kTwo, 0, true}, Row{false, true, 0, kTwo, false},
+                         Row{true, true, kThree, kTwo, true}, Row{true, true, kTwo, kThree, false},
+                         Row{false, false, 0, 0, false}}) {
+    UnusedFixture f;
+    f.chip->capTable[IrOp::IrAddFloat].words[0] |= 1;  // commutative
+    Block* b = f.Plain();
+    auto value = [&](bool isConst, uint32_t k, int32_t reg) {
+      if (!isConst) return f.Input(b, reg);
+      IRInst* load = f.Emit(b, IrOp::IrLoadConst, reg, kWriteAll);
+      load->ops[0].kind = 2;
+      for (uint32_t ch = 0; ch < 4; ++ch) SetConstComponent(load, ch, kValueFloat, k);
+      return load;
+    };
+    IRInst* first = value(row.firstConst, row.k1, 1);
+    IRInst* second = value(row.secondConst, row.k2, 2);
+    IRInst* sum = f.Add(b, 3, first, second);
+    f.Output(b, sum, kWriteAll);
+    f.Run();
+    EXPECT_EQ(sum->GetSourceInst(1), row.swapped ? second : first) << row.k1 << ' ' << row.k2;
+    EXPECT_EQ(sum->GetSourceInst(2), row.swapped ? first : second) << row.k1 << ' ' << row.k2;
+  }
+}
+
+}  // namespace
+}  // namespace orv::sc::testing

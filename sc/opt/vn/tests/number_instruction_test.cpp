@@ -145,6 +145,39 @@ TEST(VnStep, GradientSampleFedByItsOwnDerivativesLosesThem) {
   }
 }
 
+TEST(VnStep, GradientsOfInputsGiveAnExplicitLevelSample) {
+  // Gradients read from an interpolated input need a level computed from
+  // them (option 120); derivatives of other values, or the option off,
+  // leave the sample alone.
+  struct Row {
+    bool option, fromInput;
+    bool rewritten;
+  };
+  for (const Row& row : {Row{true, true, true}, Row{false, true, false}, Row{true, false, false}}) {
+    StepFixture f;
+    f.Option7(true);
+    SetOption(f.c, Option::SampleGExpand, row.option);
+    f.Literal({F(0.25f), F(0.5f), F(0.75f), F(1.0f)});
+    f.Op(IrOp::IrLoadInterp, f.Reg(1), {});
+    f.Op(IrOp::IrMovFloat, f.Reg(5), {{f.Reg(1)}});
+    IRInst* h = row.fromInput ? f.Op(IrOp::IrLoadInterp, f.Reg(2), {})
+                              : f.Op(IrOp::IrDsx, f.Reg(2), {{f.Reg(1)}});
+    IRInst* v = f.Op(IrOp::IrDsy, f.Reg(3), {{f.Reg(5)}});
+    IRInst* s = f.Op(IrOp::IrSampleG, f.Reg(4), {{f.Reg(5)}, {f.Reg(2)}, {f.Reg(3)}});
+    f.Walk();
+    ASSERT_NE(f.RecordOf(s), nullptr);
+    f.RecordOf(s)->RewriteGradientSample();
+    IRInst* last = s;
+    for (IRInst* i = f.entry->NextInst(s); i && i->Opcode() != IrOp::IrExit; i = f.entry->NextInst(i)) last = i;
+    EXPECT_EQ(last->Opcode(), row.rewritten ? IrOp::IrSampleL : IrOp::IrSampleG) << row.option << row.fromInput;
+    // The explicit-level sample writes the sample's register.
+    EXPECT_EQ(last->GetOperandReg(0), s->GetOperandReg(0));
+    EXPECT_EQ(s->Opcode(), IrOp::IrSampleG);
+    (void)h;
+    (void)v;
+  }
+}
+
 TEST(VnStep, ScratchStoresGoOnlyWhenNoLoadIsReadInTheWholeWalk) {
   for (const bool loaded : {true, false}) {
     StepFixture f;

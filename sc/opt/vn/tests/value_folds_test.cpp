@@ -57,6 +57,26 @@ TEST(VnUtilities, PhiWebsOfPhisReadingEachOtherRootAtTheSmallerId) {
   EXPECT_EQ(records[static_cast<size_t>(root)].maximum, 7);
 }
 
+TEST(VnUtilities, PhiWebOfALongPhiChainIsOneWeb) {
+  // Deep chains (one phi per nested loop) must not exhaust the stack.
+  VnFixture f(true);
+  IRInst* k = f.Literal({F(1.0f)});
+  IRInst* prev = k;
+  std::vector<IRInst*> phis;
+  for (int n = 0; n < 60000; ++n) {
+    IRInst* p = f.build.Create(IrOp::IrPhi);
+    f.build.AppendSource(p, prev);
+    phis.push_back(p);
+    prev = p;
+  }
+  std::vector<passutil::PhiWebRecord> records(static_cast<size_t>(prev->id) + 1);
+  std::vector<int32_t> parent(records.size());
+  for (size_t i = 0; i < parent.size(); ++i) parent[i] = static_cast<int32_t>(i);
+  passutil::MergePhiWebs(prev, records, parent);
+  EXPECT_EQ(passutil::FindWebRoot(parent, phis.front()->id), k->id);
+  EXPECT_EQ(passutil::FindWebRoot(parent, prev->id), k->id);
+}
+
 TEST(VnUtilities, MergeableUavStores) {
   VnFixture f(true);
   IRInst* addr = f.Literal({0}, kValueInt);

@@ -59,6 +59,10 @@ void BM_Translate(benchmark::State& state) {
       ILInstTranslate(f->cfg, reader);
     });
     state.PauseTiming();
+    std::size_t bytes = 0;
+    for (const auto& block : f->client.live) bytes += block.second;
+    state.counters["client_bytes_per_il"] = static_cast<double>(bytes) / instructions;
+    state.counters["client_blocks"] = static_cast<double>(f->client.live.size());
     if (status != 0) {
       state.SkipWithError(("translation failed: " + std::to_string(status)).c_str());
       break;

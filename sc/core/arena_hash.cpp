@@ -44,8 +44,20 @@ ArenaVector* BucketOf(HashBuckets* t, uint32_t h) {
   return b;
 }
 
+// A bucket of exactly `count` slots (count > 0), filled by the caller.
+ArenaVector* NewBucket(Arena* arena, uint32_t count) {
+  ArenaVector* v = ArenaMake<ArenaVector>(arena);
+  v->arena = arena;
+  v->capacity = count;
+  v->data = static_cast<Slot*>(ArenaCalloc(arena, count, sizeof(Slot)));
+  return v;
+}
+
 // Doubles the bucket count; old bucket i splits into new buckets i and
-// i + old count, its elements taken from last to first.
+// i + old count, its elements taken from last to first. Each element is
+// hashed once where the bucket is small; the new buckets are sized exactly
+// and one that would stay empty is left unmade (made on first insert). The
+// old buckets are left as they were.
 template <class KeyOf>
 void SplitBuckets(HashBuckets* t, KeyOf keyOf) {
   const uint32_t oldCount = t->bucketCount;
@@ -54,15 +66,27 @@ void SplitBuckets(HashBuckets* t, KeyOf keyOf) {
   const uint32_t newCount = oldCount * 2;
   t->buckets = static_cast<ArenaVector**>(ArenaCalloc(t->arena, newCount, sizeof(ArenaVector*)));
   t->bucketCount = newCount;
+  constexpr uint32_t kRemembered = 256;
+  bool upper[kRemembered];
   for (uint32_t i = 0; i < oldCount; ++i) {
-    ArenaVector* ob = old[i];
-    if (!ob) continue;
-    t->buckets[i] = ArenaVectorNew(t->arena);
-    t->buckets[i + oldCount] = ArenaVectorNew(t->arena);
-    for (uint32_t k = ob->size; k-- > 0;) {
-      const Slot e = ob->data[k];
-      ArenaVectorPush(t->buckets[t->hash(keyOf(e)) & (newCount - 1)], e);
+    const ArenaVector* ob = old[i];
+    if (!ob || ob->size == 0) continue;
+    const uint32_t n = ob->size;
+    auto goesUp = [&](uint32_t k) { return (t->hash(keyOf(ob->data[k])) & oldCount) != 0; };
+    uint32_t up = 0;
+    for (uint32_t k = 0; k < n; ++k) {
+      const bool u = goesUp(k);
+      if (k < kRemembered) upper[k] = u;
+      up += u ? 1 : 0;
     }
+    ArenaVector* low = up < n ? NewBucket(t->arena, n - up) : nullptr;
+    ArenaVector* high = up ? NewBucket(t->arena, up) : nullptr;
+    for (uint32_t k = n; k-- > 0;) {
+      ArenaVector* to = (k < kRemembered ? upper[k] : goesUp(k)) ? high : low;
+      to->data[to->size++] = ob->data[k];
+    }
+    t->buckets[i] = low;
+    t->buckets[i + oldCount] = high;
   }
 }
 

@@ -163,6 +163,18 @@ uint32_t DoubleShiftFactor(uint32_t scale) {
   return scale < kHigh.size() ? kHigh[scale] : 0;
 }
 
+uint32_t SemaphoreKey(uint32_t word, uint32_t id, bool global) {
+  return (word & ~0x7FFu) | (id & 0x3FFu) | (global ? 0x400u : 0u);
+}
+
+uint32_t SemaphoreKeyHash(Slot key) { return static_cast<uint32_t>(key) & 0x3FFu; }
+
+int SemaphoreKeyCompare(Slot a, Slot b) {
+  return static_cast<int>(SemaphoreKeyHash(a)) - static_cast<int>(SemaphoreKeyHash(b));
+}
+
+uint32_t FunctionTableHash(Slot key) { return static_cast<uint32_t>(key % 37u); }
+
 UavSlot ResolveUavSlot(CFG* cfg, uint32_t token) {
   UavSlot out;
   const uint32_t opcode = token & 0xFFFF;

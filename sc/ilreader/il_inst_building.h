@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "sc/core/arena_vector.h"
+
 namespace orv::sc {
 
 class Block;
@@ -101,6 +103,14 @@ uint32_t ExtendedSampleToPlainOpcode(uint32_t irOpcode);
 
 // High word of the double 2, 4, 8, 0.5, 0.25, 0.125 for shift scales 1-6, else 0.
 uint32_t DoubleShiftFactor(uint32_t scale);
+
+// Keys of the translator's hash tables. A semaphore key holds the id in
+// bits 0-9 and the global flag in bit 10 over the other bits of `word`;
+// semaphores are told apart by id alone. Function tables hash by id mod 37.
+uint32_t SemaphoreKey(uint32_t word, uint32_t id, bool global);
+uint32_t SemaphoreKeyHash(Slot key);
+int SemaphoreKeyCompare(Slot a, Slot b);
+uint32_t FunctionTableHash(Slot key);
 
 // UAV slot of a memory operation from its opcode token.
 struct UavSlot {

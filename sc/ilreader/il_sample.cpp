@@ -322,7 +322,8 @@ void TranslateSampleOp(IlBuildState& state, ILReader& reader, IlResourceTable& r
   const bool residencyCode = (residency & 5) != 0;
   const bool zeroLayers =
       c->IsOption(Option::ArraySampleFixup) && (op == IrFetchLoad || op == IrFetchLoadExt) && d >= 8 && d <= 10;
-  if (!record->mode && !zeroLayers) {
+  const bool clampLod = il == kIlGetLod && c->IsOption(Option::GetLodBug7039Workaround);
+  if (!record->mode && !zeroLayers && !clampLod) {
     WriteSampleDestination(state, reader, kDescriptorResult, fetch, residencyCode, block);
     return;
   }
@@ -338,6 +339,7 @@ void TranslateSampleOp(IlBuildState& state, ILReader& reader, IlResourceTable& r
     emit.Put(mul);
   }
   if (zeroLayers) ZeroIfLayerOutOfRange(emit, t, ops.coord, instResource, d, extended ? 0 : -1);
+  if (clampLod) ClampArrayLayer(emit, t, static_cast<int32_t>(samplerId), instResource);
   IRInst* move = NewIRInst(IrMovFloat, c);
   IlTempEmitter::Reg(move, 1, t, kIdentitySwizzle);
   if (residencyCode) {

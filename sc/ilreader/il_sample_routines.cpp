@@ -13,6 +13,7 @@
 #include "sc/core/target/hw_limits.h"
 #include "sc/ilreader/il_cf_index.h"
 #include "sc/ilreader/il_inst_building.h"
+#include "sc/ilreader/il_resource_query.h"
 
 namespace orv::sc {
 namespace {
@@ -217,6 +218,41 @@ int32_t ZeroIfLayerOutOfRange(IlTempEmitter& e, int32_t dest, int32_t layer, int
   e.Float(zero, 3, 0.0f);
   e.Put(zero);
   return dest;
+}
+
+int32_t ClampArrayLayer(IlTempEmitter& e, int32_t lod, int32_t samplerOffset, int32_t resourceId) {
+  Compiler* c = e.Cfg()->compiler;
+  HwLimits* chip = c->chip;
+  auto address = [&](int32_t reg, int32_t value) {
+    IRInst* m = e.Make(IrMovFloat, reg, MaskOf(kX));
+    e.Int(m, 1, value);
+    e.Put(m);
+  };
+  const int32_t limits = e.Temp();
+  address(limits, samplerOffset);
+  LoadDriverVector(e, limits, limits, chip->GetDriverConst3(c), Swz(0, 1, 2, 5));
+  int32_t unusedDword = -1;
+  const int32_t resourceTable = chip->GetDriverConst1(&unusedDword, c);
+  const int32_t level = e.Temp();
+  address(level, resourceId);
+  LoadDriverVector(e, level, level, resourceTable, Swz(4, 1, 4, 4));
+  Binary(e, IrAddFloat, lod, kY, {lod, Rep(1)}, {limits, Rep(0)});
+  Binary(e, IrAddFloat, lod, kY, {lod, Rep(1)}, {level, Rep(1), true});
+  IRInst* size = e.Make(IrGetResource, level, kWriteAll);
+  e.Int(size, 1, 0);
+  size->SetResourceId(resourceId);
+  e.Put(size);
+  IRInst* count = e.Make(IrInt2F, level, MaskOf(kW));
+  IlTempEmitter::Reg(count, 1, level, Rep(3));
+  e.Put(count);
+  IRInst* last = e.Make(IrAddFloat, level, MaskOf(kW));
+  IlTempEmitter::Reg(last, 1, level, Rep(3));
+  e.Float(last, 2, -1.0f);
+  e.Put(last);
+  Binary(e, IrMaxFloat, lod, kX, {lod, Rep(1)}, {limits, Rep(1)});
+  Binary(e, IrMinFloat, lod, kX, {lod, Rep(0)}, {limits, Rep(2)});
+  Binary(e, IrMinFloat, lod, kX, {lod, Rep(0)}, {level, Rep(3)});
+  return lod;
 }
 
 IRInst* GradientSampleToLod(CFG* cfg, IRInst* sample, uint32_t dimension) {

@@ -69,6 +69,14 @@ void ExpandCubeCoordinates(IlTempEmitter& emit, uint32_t ilOpcode, int32_t coord
 int32_t ZeroIfLayerOutOfRange(IlTempEmitter& emit, int32_t dest, int32_t layer, int32_t resourceId,
                               uint32_t dimension, int32_t indexReg);
 
+// The LOD pair a `getlod` wrote into R `lod` (x clamped, y unclamped),
+// clamped again against the driver's tables: y gets the sampler entry's
+// bias (entry at `samplerOffset` of the third driver-constant buffer: bias,
+// minimum, maximum) less the resource's base level (its entry in the first
+// driver-constant buffer, channel y); x := y clamped to [minimum, maximum]
+// and to the resource's last level. Returns `lod`.
+int32_t ClampArrayLayer(IlTempEmitter& emit, int32_t lod, int32_t samplerOffset, int32_t resourceId);
+
 // Inserts after `sample` (a gradient sample in a block) the explicit-LOD
 // sample the gradients ask for, with the instructions that compute the LOD;
 // a depth-compare sample keeps its reference, moved to the channel the LOD

@@ -52,6 +52,7 @@ struct ChipConfig {
   int32_t driverConst1 = -1;
   int32_t driverDword1 = -1;
   int32_t driverConst2 = -1;
+  int32_t driverConst3 = -1;
   int32_t constantD = 2;  // register-offset shift of per-vertex fetches
   bool roundsArrayIndex = false;
   // Makes the chip's machine assembler in the compiler's arena; none when null.
@@ -131,6 +132,7 @@ class TestChip : public HwLimits {
     return config.driverConst1;
   }
   int32_t GetDriverConst2(Compiler*) override { return config.driverConst2; }
+  int32_t GetDriverConst3(Compiler*) override { return config.driverConst3; }
   int32_t GetConstantD() override { return config.constantD; }
   bool RoundsArrayIndex() override { return config.roundsArrayIndex; }
   bool HasFeatureO() override { return config.featureO; }

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "sc/core/arena_hash.h"
+
 #include "sc/core/opcodes/ir_opcodes.h"
 #include "sc/core/options.h"
 #include "sc/ilreader/tests/il_build_fixture.h"
@@ -115,6 +117,32 @@ TEST(IlInstBuilding, SamplingOpcodeTables) {
   EXPECT_EQ(FindSampleRow(0), nullptr);
   EXPECT_EQ(DoubleShiftFactor(4), 0x3FE00000u);
   EXPECT_EQ(DoubleShiftFactor(7), 0u);
+}
+
+// The translator's table keys, in the tables they serve.
+TEST(IlInstBuilding, SemaphoreAndFunctionTableKeys) {
+  EXPECT_EQ(SemaphoreKey(0xFFFFF800u | 0x7FFu, 0x5, true), 0xFFFFF805u | 0x400u);
+  EXPECT_EQ(SemaphoreKey(0x1234F000u, 0x7FF, false), 0x1234F3FFu);  // the id keeps 10 bits
+  IlBuildFixture f;
+  Arena* arena = f.c->arenas[1];
+  HashTable semaphores;
+  semaphores.Init(arena, SemaphoreKeyCompare, SemaphoreKeyHash, 4);
+  semaphores.Insert(SemaphoreKey(0, 7, false));
+  semaphores.Insert(SemaphoreKey(0, 300, true));
+  // Found by id whatever the flag and the upper bits; another id is not.
+  EXPECT_EQ(semaphores.Lookup(SemaphoreKey(0xABC00000u, 7, true)), SemaphoreKey(0, 7, false));
+  EXPECT_EQ(semaphores.Lookup(SemaphoreKey(0, 300, false)), SemaphoreKey(0, 300, true));
+  EXPECT_EQ(semaphores.Lookup(SemaphoreKey(0, 8, false)), 0u);
+  EXPECT_LT(SemaphoreKeyCompare(3, 9), 0);
+  EXPECT_EQ(SemaphoreKeyCompare(0x403, 3), 0);
+
+  EXPECT_EQ(FunctionTableHash(36), 36u);
+  EXPECT_EQ(FunctionTableHash(37), 0u);
+  EXPECT_EQ(FunctionTableHash(0xFFFFFFFFu), 0xFFFFFFFFu % 37u);
+  HashMap tables;
+  tables.Init(arena, ComparePointers, FunctionTableHash, 32);
+  for (Slot id : {1u, 38u, 75u}) tables.Insert(id, id * 10);  // one bucket, three tables
+  for (Slot id : {1u, 38u, 75u}) EXPECT_EQ(tables.Lookup(id), id * 10);
 }
 
 TEST(IlInstBuilding, UavSlots) {

@@ -190,6 +190,53 @@ TEST(IlSample, BiasSamplesAndTheLodForm) {
   EXPECT_EQ(insts[2]->GetOperandSwizzle(1), 0x03030303u);
 }
 
+// A LOD query under the clamp workaround: its pair goes through a temporary
+// and x is clamped by the sampler's limits and the resource's last level.
+TEST(IlSample, LodQueryClampedByTheDriverTables) {
+  SampleRun plain("getlod_resource(2)_sampler(4) r0, r1", 2, 2);
+  ASSERT_EQ(plain.status, 0);
+  EXPECT_EQ(plain.Ops(), (std::vector<uint32_t>{IrMovFloat, IrGetDX101LOD}));
+
+  auto clamp = [](IlBuildFixture& f) {
+    SetOption(f.c, Option::GetLodBug7039Workaround);
+    auto& config = static_cast<TestChip*>(f.c->chip)->config;
+    config.driverConst3 = 6;
+    config.driverConst1 = 5;
+  };
+  SampleRun run("getlod_resource(2)_sampler(4) r0, r1", 2, 2, true, clamp);
+  ASSERT_EQ(run.status, 0) << IrListing(*run.f.cfg);
+  const std::vector<uint32_t> want = {IrMovFloat, IrGetDX101LOD, IrMovFloat, IrLdBuffer, IrMovFloat,
+                                      IrLdBuffer, IrAddFloat,    IrAddFloat, IrGetResource, IrInt2F,
+                                      IrAddFloat, IrMaxFloat,    IrMinFloat, IrMinFloat,    IrMovFloat};
+  ASSERT_EQ(run.Ops(), want) << IrListing(*run.f.cfg);
+  const std::vector<IRInst*> insts = Insts(run.f.body);
+  const int32_t lod = insts[1]->ops[0].number;
+  // The sampler's entry (bias, minimum, maximum) and the resource's base level.
+  EXPECT_EQ(GetResourceId(insts[3]), 6);
+  EXPECT_EQ(insts[3]->ops[1].number, insts[2]->ops[0].number);
+  EXPECT_EQ(GetResourceId(insts[5]), 5);
+  EXPECT_EQ(GetResourceId(insts[8]), 2);
+  const int32_t limits = insts[2]->ops[0].number, level = insts[4]->ops[0].number;
+  EXPECT_NE(limits, level);
+  // y += bias - base level; x := min(min(max(y, minimum), maximum), last level).
+  EXPECT_EQ(insts[6]->GetWriteMask(), kWriteY);
+  EXPECT_EQ(insts[7]->ops[2].number, level);
+  EXPECT_TRUE(insts[7]->GetOperandNeg(2));
+  const IRInst* last = insts[13];
+  EXPECT_EQ(last->ops[0].number, lod);
+  EXPECT_EQ(last->GetWriteMask(), kWriteX);
+  EXPECT_EQ(last->ops[2].number, level);
+  EXPECT_EQ(last->GetOperandSwizzle(2), 0x03030303u);
+  EXPECT_EQ(insts[14]->ops[1].number, lod);
+  EXPECT_EQ(insts[14]->ops[0].number, 0);
+  run.f.ExpectValid();
+
+  // A chip that places no sampler table cannot clamp.
+  auto noTable = [](IlBuildFixture& f) { SetOption(f.c, Option::GetLodBug7039Workaround); };
+  SampleRun refused("getlod_resource(2)_sampler(4) r0, r1", 2, 2, true, noTable);
+  EXPECT_EQ(refused.status, 13);
+}
+
 // The separate-sampler form's extended token: kind, residency and gather component.
 TEST(IlSample, ExtendedTokenOfTheSeparateSamplerForm) {
   SampleRun gather("fetch4_resource(2)_sampler(2)_compselect(z) r0, r1", 2, 2);

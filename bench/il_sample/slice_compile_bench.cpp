@@ -1,0 +1,80 @@
+// The slice's pixel shader (two interpolated inputs, a 2D sample, a few ALU
+// operations, one colour output) compiled through the compile entry of the
+// shipped compiler on chip 32: attempt set-up, CFG build from IL, the
+// passes, code and tear-down. The compiler is made once, as a driver keeps
+// it. Target: under 100 us per compile.
+#include <benchmark/benchmark.h>
+#include <malloc.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "analysis/chips/chip_table.h"
+#include "ilasm/tests/assemble_helper.h"
+#include "sc/core/chip_select.h"
+#include "sc/core/sc_interface.h"
+#include "sc/driver/tests/slice_il.h"
+
+namespace {
+
+// A plain heap client, as a driver would give.
+void* Alloc(void*, std::size_t size) { return std::calloc(1, size ? size : 1); }
+int Release(void*, void* block) {
+  std::free(block);
+  return 0;
+}
+int Query(void*, uint32_t, uint32_t* value) {
+  *value = 0;
+  return 0;
+}
+void* Open(void*, const char*, uint32_t) { return nullptr; }
+int Close(void*, void*) { return 1; }
+uint32_t Write(void*, void*, const void*, uint32_t, uint32_t) { return 0; }
+uint32_t Read(void*, void*, void*, uint32_t) { return 0; }
+
+void BM_SlicePixelCompile(benchmark::State& state) {
+  const tamsel::test::Assembled il = tamsel::test::Assemble(orv::sc::testing::kSlicePixelIl);
+  orv::ChipRecord chip{};
+  if (il.result != 1 || orv::LookupChipRecord(32, &chip) != 1) {
+    state.SkipWithError("no slice program or chip record");
+    return;
+  }
+  orv::sc::SCClientRecord record{};
+  record.target = orv::sc::ChipToSCTarget(chip.family, chip.revision);
+  record.alloc = Alloc;
+  record.release = Release;
+  record.query = Query;
+  record.fileOpen = Open;
+  record.fileClose = Close;
+  record.fileWrite = Write;
+  record.fileRead = Read;
+  // A driver's heap stays warm between compiles: keep the C library from
+  // handing freed arena blocks back to the system after every compile.
+  mallopt(M_TRIM_THRESHOLD, 256 << 20);
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  int pointer = 0;
+  orv::sc::SCHandle* handle = SCCreateCompiler(&record, &pointer, 0);
+  if (!handle) {
+    state.SkipWithError("no compiler");
+    return;
+  }
+  std::vector<uint32_t> words = il.words;
+  for (auto _ : state) {
+    orv::sc::SCCompileInput input{};
+    input.program = words.data();
+    input.programWord = static_cast<uint32_t>(words.size());
+    orv::sc::SCCompileOutput output{};
+    const int32_t status = SCCompileShader(handle, &input, &output);
+    if (status != 0) {
+      state.SkipWithError(("compile failed: " + std::to_string(status)).c_str());
+      break;
+    }
+    std::free(output.code);
+    std::free(output.copyShaderCode);
+  }
+  SCDestroyCompiler(handle);
+}
+BENCHMARK(BM_SlicePixelCompile)->Unit(benchmark::kMicrosecond);
+
+}  // namespace

@@ -11,7 +11,9 @@
 #include "sc/core/ir_inst.h"
 #include "sc/core/ir_queries.h"
 #include "sc/core/opcodes/ir_opcodes.h"
+#include "sc/core/opcodes/opcode_info.h"
 #include "sc/core/options.h"
+#include "sc/core/regs/channels.h"
 #include "sc/core/regs/register_kinds.h"
 #include "sc/core/regs/ssa_lookup.h"
 #include "sc/core/regs/vreg.h"
@@ -34,6 +36,20 @@ constexpr uint32_t kInstKillKept = 0x08;
 constexpr uint32_t kAlwaysMergedKinds[] = {63, 80, 82, 90, 91, 96, 121};
 
 bool IsLive(const IRInst* inst) { return inst->TestFlag(0); }
+
+bool IsMove(const IRInst* inst) { return inst->info && (inst->info->FlagByte(19) & 0x20); }
+
+// A move that only copies its source's value: every channel, unchanged, to
+// a renamed register, with nothing the move itself must keep.
+bool IsPlainCopy(const IRInst* inst, const VRegInfo* result) {
+  if (!IsMove(inst) || inst->sourceCount != 1 || !result || !RegKindFlagBit0(result->kind)) return false;
+  if (inst->GetWriteMask() != kWriteAll || !IsIdentitySwizzle(inst->GetOperandSwizzle(1))) return false;
+  if (inst->HasOperandModifier(1) || inst->clamp || inst->outputShift || HasSideLinks(inst)) return false;
+  if (inst->flags[0] & (kInstTracked | kInstKillKept | kInstPredicateLast | kInstFixedDest | kInstNoSingleUse))
+    return false;
+  const VRegInfo* from = inst->GetOperandReg(1);
+  return from && !RegKindFlagBit6(from->kind) && inst->GetSourceInst(1);
+}
 
 VRegInfo* ResultReg(const IRInst* inst) {
   if (inst->resultCount <= 0 || inst->TestFlag(kInstFlagNoResult)) return nullptr;
@@ -62,6 +78,7 @@ class SsaBuilder {
     ScanRegisters();
     PlacePhis();
     cfg_->flags[0] |= kCfgLinkedMode;
+    NumberReversePostorder();
     Walk();
     // Links made on the way by the core's helpers (entry definitions, the
     // default value's predicate) need not have been counted, and
@@ -94,6 +111,39 @@ class SsaBuilder {
   }
 
   bool InTree(const Block* b) const { return b == cfg_->entry || b->idom; }
+
+  // Reverse postorder numbers; children of the dominator tree are walked in
+  // this order, so every predecessor over a forward edge is renamed before
+  // the block it enters (phis are then complete but for back edges).
+  void NumberReversePostorder() {
+    const size_t blocks = static_cast<size_t>(std::max(maxBlockId_, 0)) + 1;
+    rpo_.assign(blocks, -1);
+    if (!cfg_->entry || cfg_->entry->id < 0) return;
+    std::vector<int8_t> seen(blocks, 0);
+    std::vector<std::pair<Block*, uint32_t>> stack;
+    std::vector<Block*> post;
+    seen[static_cast<size_t>(cfg_->entry->id)] = 1;
+    stack.emplace_back(cfg_->entry, 0);
+    while (!stack.empty()) {
+      auto& [b, next] = stack.back();
+      if (next < b->NumSuccessors()) {
+        Block* s = b->Successor(next++);
+        if (s && s->id >= 0 && static_cast<size_t>(s->id) < blocks && !seen[static_cast<size_t>(s->id)]) {
+          seen[static_cast<size_t>(s->id)] = 1;
+          stack.emplace_back(s, 0);
+        }
+        continue;
+      }
+      post.push_back(b);
+      stack.pop_back();
+    }
+    int32_t n = 0;
+    for (auto it = post.rbegin(); it != post.rend(); ++it) rpo_[static_cast<size_t>((*it)->id)] = n++;
+  }
+
+  int32_t RpoOf(const Block* b) const {
+    return b->id >= 0 && static_cast<size_t>(b->id) < rpo_.size() ? rpo_[static_cast<size_t>(b->id)] : -1;
+  }
 
   uint32_t IndexOf(VRegInfo* reg) {
     auto [it, added] = index_.try_emplace(reg, static_cast<uint32_t>(regs_.size()));
@@ -191,6 +241,49 @@ class SsaBuilder {
   void Push(uint32_t r, Def d) {
     regs_[r].stack.push_back(d);
     pushed_.push_back(r);
+    if (d.record) records_[d.inst] = d.record;
+  }
+
+  CurrentValue* RecordOf(IRInst* inst) const {
+    auto it = records_.find(inst);
+    return it == records_.end() ? nullptr : it->second;
+  }
+
+  // A phi all of whose sources from reachable predecessors are one
+  // instruction (or the phi itself) stands for nothing: that instruction is
+  // the register's value. A source not set yet (a back edge not walked, a
+  // path without a definition) keeps the phi: it is only collapsed on what
+  // is known.
+  bool TryCollapsePhi(Block* b, IRInst* phi, VRegInfo* result) {
+    if (!result) return false;
+    IRInst* same = nullptr;
+    const uint32_t preds = b->NumPredecessors();
+    for (uint32_t k = 0; k < preds && k < static_cast<uint32_t>(phi->sourceCount); ++k) {
+      Block* pred = b->Predecessor(k);
+      if (!pred || !InTree(pred)) continue;  // never reached from the entry
+      IRInst* s = phi->GetSourceInst(k + 1);
+      if (!s) return false;
+      if (s == phi) continue;
+      if (same && s != same) return false;
+      same = s;
+    }
+    if (!same || !IsLive(same)) return false;
+    Push(IndexOf(result), Def{same, RecordOf(same)});
+    phi->RemoveWithUses(c_);
+    ++stats_.collapsedPhis;
+    return true;
+  }
+
+  // Copy propagation: readers of a plain copy read its source's value.
+  bool TryPropagateCopy(IRInst* inst, VRegInfo* result) {
+    if (!c_->IsOption(Option::ValueSimplification) || !IsPlainCopy(inst, result) || !inst->HasNoUses(cfg_))
+      return false;
+    IRInst* from = inst->GetSourceInst(1);
+    if (!IsLive(from)) return false;
+    Push(IndexOf(result), Def{from, RecordOf(from)});
+    inst->RemoveWithUses(c_);
+    ++stats_.removedCopies;
+    return true;
   }
 
   // The definition reaching a read of `reg`; asks the value numbering for an
@@ -240,6 +333,11 @@ class SsaBuilder {
       }
       VRegInfo* result = ResultReg(inst);
       const bool phi = inst->Opcode() == IrOp::IrPhi;
+      IRInst* following = b->NextInst(inst);
+      if (phi && TryCollapsePhi(b, inst, result)) {
+        inst = following;
+        continue;
+      }
       if (!phi) {
         for (int32_t i = 1; i <= inst->sourceCount; ++i) {
           const auto k = static_cast<uint32_t>(i);
@@ -248,6 +346,10 @@ class SsaBuilder {
         if (ImplicitPartialWrite(inst, result) && Current(result)) {
           inst->AppendSourceKeepResult(result, c_);
           LinkSource(inst, static_cast<uint32_t>(inst->sourceCount), result);
+        }
+        if (TryPropagateCopy(inst, result)) {
+          inst = following;
+          continue;
         }
       }
       if (!result) {
@@ -288,6 +390,7 @@ class SsaBuilder {
       for (uint32_t k = 0; k < succ->NumPredecessors(); ++k) {
         if (succ->Predecessor(k) != b) continue;
         for (IRInst* phi : phisOf_[succ->id]) {
+          if (!IsLive(phi)) continue;
           Def* d = Current(phi->GetOperandReg(0));
           if (!d) continue;
           phi->LinkOperandTo(k + 1, d->inst, cfg_);
@@ -303,12 +406,20 @@ class SsaBuilder {
     if (!cfg_->entry) return;
     struct Frame {
       Block* block;
-      uint32_t child;
+      size_t first;
+      size_t child;
+      size_t childEnd;
       size_t mark;
     };
     std::vector<Frame> stack;
+    std::vector<Block*> children;  // every open frame's children, in walk order
     auto enter = [&](Block* b) {
-      stack.push_back(Frame{b, 0, pushed_.size()});
+      const size_t first = children.size();
+      for (uint32_t k = 0; k < b->NumDomChildren(); ++k)
+        if (Block* child = b->DomChild(k)) children.push_back(child);
+      std::stable_sort(children.begin() + static_cast<std::ptrdiff_t>(first), children.end(),
+                       [&](const Block* x, const Block* y) { return RpoOf(x) < RpoOf(y); });
+      stack.push_back(Frame{b, first, first, children.size(), pushed_.size()});
       if (vn_) vn_->EnterScope();
       Rename(b);
       FillSuccessorPhis(b);
@@ -316,8 +427,8 @@ class SsaBuilder {
     enter(cfg_->entry);
     while (!stack.empty()) {
       Frame& f = stack.back();
-      if (f.child < f.block->NumDomChildren()) {
-        Block* next = f.block->DomChild(f.child++);
+      if (f.child < f.childEnd) {
+        Block* next = children[f.child++];
         if (next) {
           next->treeDepth = f.block->treeDepth + 1;
           enter(next);
@@ -329,6 +440,7 @@ class SsaBuilder {
         pushed_.pop_back();
       }
       if (vn_) vn_->LeaveScope();
+      children.resize(f.first);
       stack.pop_back();
     }
   }
@@ -343,6 +455,8 @@ class SsaBuilder {
   std::vector<int32_t> written_;
   std::vector<std::vector<IRInst*>> phisOf_;
   std::vector<uint32_t> pushed_;
+  std::vector<int32_t> rpo_;
+  std::unordered_map<IRInst*, CurrentValue*> records_;
 };
 
 }  // namespace

@@ -242,6 +242,119 @@ TEST(BuildSsa, UseCountsAndListsMatchTheLinks) {
   }
 }
 
+// entry -> h -> (t | e) -> f -> exit with the footer made before or after
+// the arms, so the dominator tree lists h's children in either order.
+struct OrderedDiamond : SsaGraph {
+  Block *h, *t, *e, *f;
+  explicit OrderedDiamond(bool footerFirst) {
+    h = Plain();
+    if (footerFirst) f = Plain();
+    t = Plain();
+    e = Plain();
+    if (!footerFirst) f = Plain();
+    AddEdge(entry, h);
+    AddEdge(h, t);
+    AddEdge(h, e);
+    AddEdge(t, f);
+    AddEdge(e, f);
+    AddEdge(f, exit);
+  }
+};
+
+// A footer phi goes only when every arm brings the same value, whichever
+// order the walk meets the footer and the arms in.
+TEST(BuildSsa, FooterPhiCollapsesOnlyWhenEveryArmBringsOneValue) {
+  struct Case {
+    bool footerFirst, option7, elseWrites, collapsed;
+  };
+  const Case cases[] = {
+      {false, true, false, true},  {true, true, false, true},    // the then-arm's copy keeps the value
+      {false, true, true, false},  {true, true, true, false},    // the else-arm writes another value
+      {false, false, false, false}, {true, false, false, false},  // the copy stays: two values
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(::testing::Message() << k.footerFirst << k.option7 << k.elseWrites);
+    OrderedDiamond g(k.footerFirst);
+    SetOption(g.c, Option::ValueSimplification, k.option7);
+    VRegInfo *in = g.Reg(9), *r0 = g.Reg(0), *r1 = g.Reg(1);
+    IRInst* base = g.Add(g.h, r0, in, in);
+    IRInst* before = g.Add(g.h, r1, r0, r0);
+    g.Mov(g.t, r1, r1);
+    if (k.elseWrites) g.Add(g.e, r1, r0, r1);
+    IRInst* use = g.Add(g.f, g.Reg(2), r1, r0);
+    const SsaStats stats = BuildSsa(g.cfg);
+    EXPECT_EQ(stats.phis, 1);
+    EXPECT_EQ(stats.collapsedPhis, k.collapsed ? 1 : 0);
+    EXPECT_EQ(g.Phis(g.f).empty(), k.collapsed);
+    if (k.collapsed) EXPECT_EQ(use->GetSourceInst(1), before);
+    else EXPECT_EQ(use->GetSourceInst(1)->Opcode(), IrOp::IrPhi);
+    EXPECT_EQ(use->GetSourceInst(2), base);
+    g.ExpectSsaValid();
+  }
+}
+
+// When the walk first reaches a loop header its back edge has no value yet:
+// the phi stays even though the loop only copies the register.
+TEST(BuildSsa, LoopHeaderPhiIsNotCollapsedBeforeItsBackEdgeIsKnown) {
+  SsaGraph g;
+  SetOption(g.c, Option::ValueSimplification, true);
+  Block *pre = g.Plain(), *head = g.Plain(), *body = g.Plain(), *after = g.Plain();
+  AddEdge(g.entry, pre);
+  AddEdge(pre, head);
+  AddEdge(head, body);
+  AddEdge(body, head);
+  AddEdge(head, after);
+  AddEdge(after, g.exit);
+  VRegInfo *in = g.Reg(9), *r1 = g.Reg(1);
+  IRInst* init = g.Add(pre, r1, in, in);
+  g.Mov(body, r1, r1);
+  IRInst* use = g.Add(after, g.Reg(2), r1, r1);
+  const SsaStats stats = BuildSsa(g.cfg);
+  EXPECT_EQ(stats.collapsedPhis, 0);
+  EXPECT_EQ(stats.removedCopies, 1);
+  const std::vector<IRInst*> phis = g.Phis(head);
+  ASSERT_EQ(phis.size(), 1u);
+  EXPECT_EQ(phis[0]->GetSourceInst(1 + head->PredecessorIndex(pre)), init);
+  EXPECT_EQ(phis[0]->GetSourceInst(1 + head->PredecessorIndex(body)), phis[0]);
+  EXPECT_EQ(use->GetSourceInst(1), phis[0]);
+  g.ExpectSsaValid();
+}
+
+// Under option 7 readers of a plain copy read its source; a copy that
+// changes the value, writes part of the register, is tracked or reads a
+// register kind that must stay read through a move is kept.
+TEST(BuildSsa, PlainCopiesGoAndTheirReadersReadTheSource) {
+  enum class Form { Plain, Negated, Swizzled, Partial, Tracked, Clamped, ConstantKind };
+  const std::pair<Form, bool> cases[] = {{Form::Plain, true},     {Form::Negated, false}, {Form::Swizzled, false},
+                                         {Form::Partial, false},  {Form::Tracked, false}, {Form::Clamped, false},
+                                         {Form::ConstantKind, false}};
+  for (const auto& [form, removed] : cases) {
+    SCOPED_TRACE(static_cast<int>(form));
+    SsaGraph g;
+    SetOption(g.c, Option::ValueSimplification, true);
+    Block* b = g.Plain();
+    AddEdge(g.entry, b);
+    AddEdge(b, g.exit);
+    VRegInfo* from = form == Form::ConstantKind ? VregFindOrCreate(g.c, 2, 4, 0) : g.Reg(0);
+    IRInst* source = g.Add(b, from, g.Reg(9), g.Reg(9));
+    IRInst* copy = g.Mov(b, g.Reg(1), from, form == Form::Partial ? kWriteX : kWriteAll);
+    if (form == Form::Negated) copy->SetOperandNeg(1, true);
+    if (form == Form::Swizzled) copy->SetOperandSwizzle(1, PackChannels(1, 0, 2, 3));
+    if (form == Form::Tracked) {
+      copy->flags[0] |= kInstTracked;
+      g.cfg->TrackInstruction(copy);
+    }
+    if (form == Form::Clamped) copy->clamp = 1;
+    IRInst* use = g.Add(b, g.Reg(2), g.Reg(1), g.Reg(1));
+    const SsaStats stats = BuildSsa(g.cfg);
+    EXPECT_EQ(stats.removedCopies, removed ? 1 : 0);
+    EXPECT_EQ(copy->TestFlag(0), !removed);
+    EXPECT_EQ(use->GetSourceInst(1), removed ? source : copy);
+    EXPECT_EQ(source->UseCount(g.cfg), removed ? 2 : 1);
+    g.ExpectSsaValid();
+  }
+}
+
 // The value numbering of the optimiser, numbering inside the walk.
 struct Numbered : Diamond {
   IRInst *x, *y;
@@ -294,7 +407,7 @@ TEST(BuildSsa, AValueADominatingBlockComputedStandsForItsRepeats) {
 // numbers values and drops repeats, and through the phi copies after it.
 TEST(BuildSsa, NumberingInTheWalkKeepsGeneratedProgramsOutputs) {
   std::mt19937 random(11);
-  int redundant = 0;
+  int redundant = 0, collapsed = 0, copies = 0;
   for (int seed = 0; seed < 200; ++seed) {
     std::vector<uint8_t> bytes(256);
     for (uint8_t& b : bytes) b = static_cast<uint8_t>(random());
@@ -311,7 +424,10 @@ TEST(BuildSsa, NumberingInTheWalkKeepsGeneratedProgramsOutputs) {
     for (auto& path : paths) before.push_back(p.Execute(RegisterProgram::Mode::Registers, path));
     {
       ScopedValueNumbering session(p.c);
-      redundant += BuildSsa(p.cfg).redundant;
+      const SsaStats stats = BuildSsa(p.cfg);
+      redundant += stats.redundant;
+      collapsed += stats.collapsedPhis;
+      copies += stats.removedCopies;
     }
     IrValidateOptions options;
     options.ssa = true;
@@ -330,6 +446,8 @@ TEST(BuildSsa, NumberingInTheWalkKeepsGeneratedProgramsOutputs) {
     }
   }
   EXPECT_GT(redundant, 50);
+  EXPECT_GT(collapsed, 5);
+  EXPECT_GT(copies, 50);
 }
 
 }  // namespace

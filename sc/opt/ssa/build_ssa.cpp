@@ -15,6 +15,8 @@
 #include "sc/core/options.h"
 #include "sc/core/regs/channels.h"
 #include "sc/core/regs/register_kinds.h"
+#include "sc/core/regs/source_reads.h"
+#include "sc/core/target/hw_limits.h"
 #include "sc/core/regs/ssa_lookup.h"
 #include "sc/core/regs/vreg.h"
 #include "sc/core/value_numbering.h"
@@ -274,6 +276,58 @@ class SsaBuilder {
     return true;
   }
 
+  // A move a source may read through: a plain register result the
+  // allocator is free to place, no extra operands, no clamp or shift, from
+  // a constant or input register kind.
+  static bool FoldableMove(const IRInst* m) {
+    if (!m || !IsLive(m) || !IsMove(m) || !HasPlainRegisterResult(m) || (m->flags[0] & kInstFixedDest)) return false;
+    if (m->clamp || m->outputShift || HasSideLinks(m) || HasExtraSource(m)) return false;
+    const bool partial = (m->flags[0] & kInstPredicateLast) != 0;
+    if (m->sourceCount != (partial ? 2 : 1)) return false;
+    const VRegInfo* from = m->GetOperandReg(1);
+    return from && (RegKindFlagBit7(from->kind) || RegKindFlagBit8(from->kind));
+  }
+
+  // Option 7: a source reading a move of a constant or input reads what the
+  // move reads, with the selectors composed and the modifiers combined, as
+  // far as the chip allows.
+  void FoldThroughMoves(IRInst* inst) {
+    if (!c_->IsOption(Option::ValueSimplification) || !c_->chip) return;
+    int32_t last = inst->sourceCount;
+    if (inst->flags[0] & kInstPredicateLast) --last;  // the previous value stays whole
+    for (int32_t i = 1; i <= last; ++i) {
+      const auto k = static_cast<uint32_t>(i);
+      for (int32_t steps = 0; steps < 64; ++steps) {
+        IRInst* m = inst->GetSourceInst(k);
+        if (!FoldableMove(m) || m == inst) break;
+        bool neg = inst->GetOperandNeg(k), abs = inst->GetOperandAbs(k);
+        if (!abs) {
+          abs = m->GetOperandAbs(1);
+          neg = neg != m->GetOperandNeg(1);
+        }
+        IRInst* target = m->GetSourceInst(1);
+        if (!c_->chip->CanPropagateThrough(inst, i, target, abs, neg, c_)) break;
+        if (!ReadsOnlyWrittenChannels(inst, k, m, cfg_)) break;
+        const uint32_t positions = SourceChannelsRead(inst, k, cfg_, inst->GetWriteMask());
+        const uint32_t own = inst->GetOperandSwizzle(k), through = m->GetOperandSwizzle(1);
+        uint32_t composed = 0;
+        for (uint32_t p = 0; p < 4; ++p) {
+          const uint32_t sel = ChannelByte(own, p);
+          const uint32_t byte = ChannelByte(positions, p) && sel < 4 ? ChannelByte(through, sel) : 4;
+          composed |= byte << (8 * p);
+        }
+        if (!c_->chip->CanFoldIntoSource(inst, i, composed, 0)) break;
+        inst->SetOperandReg(k, m->GetOperandReg(1), c_);
+        if (target) inst->LinkOperandTo(k, target, cfg_);
+        else inst->GetOperand(k)->source = nullptr;  // counts and lists are remade after the walk
+        inst->SetOperandSwizzle(k, composed);
+        inst->SetOperandNeg(k, neg);
+        inst->SetOperandAbs(k, abs);
+        ++stats_.foldedSources;
+      }
+    }
+  }
+
   // Copy propagation: readers of a plain copy read its source's value.
   bool TryPropagateCopy(IRInst* inst, VRegInfo* result) {
     if (!c_->IsOption(Option::ValueSimplification) || !IsPlainCopy(inst, result) || !inst->HasNoUses(cfg_))
@@ -351,6 +405,7 @@ class SsaBuilder {
           inst = following;
           continue;
         }
+        FoldThroughMoves(inst);
       }
       if (!result) {
         inst = b->NextInst(inst);

@@ -30,7 +30,11 @@
 //   (a back edge not walked) keeps the phi.
 // - With option 7, a plain copy (a move of every channel, unswizzled,
 //   without modifiers, clamp or shift, of a register kind that need not stay
-//   behind a move) goes: its readers read its source.
+//   behind a move) goes: its readers read its source. A source reading a
+//   move of a constant or input register reads that register instead
+//   (selectors composed, modifiers combined) when it reads only channels the
+//   move writes and the chip allows it (`CanPropagateThrough`,
+//   `CanFoldIntoSource`); the move stays for dead-code removal.
 // - Afterwards every live instruction's use count equals the number of
 //   source operands linking to it, and with use lists kept its list holds
 //   each of those readers (also for instructions made before lists were

@@ -355,6 +355,59 @@ TEST(BuildSsa, PlainCopiesGoAndTheirReadersReadTheSource) {
   }
 }
 
+// Under option 7 a source reading a move of a constant reads the constant:
+// selectors composed, modifiers combined (an absolute value of the reader
+// wins), as far as the chip allows and the move writes what is read.
+TEST(BuildSsa, SourcesReadThroughMovesOfConstants) {
+  struct Case {
+    const char* name;
+    bool option7 = true, chipAllows = true, readerAbs = false, partialMove = false, temporary = false;
+    uint32_t readerSwizzle = kIdentitySwizzle;
+    bool folded = true;
+    uint32_t swizzle = PackChannels(1, 2, 3, 0);
+    bool neg = true, abs = false;
+  };
+  const Case cases[] = {
+      {"composed and negated"},
+      {"reader's absolute value wins", true, true, true, false, false, kIdentitySwizzle, true, PackChannels(1, 2, 3, 0),
+       false, true},
+      {"x of a move writing x", true, true, false, true, false, PackChannels(0, 0, 0, 0), true, PackChannels(1, 1, 1, 1)},
+      {"y of a move writing only x", true, true, false, true, false, kIdentitySwizzle, false},
+      {"the chip refuses", true, false, false, false, false, kIdentitySwizzle, false},
+      {"a move of a temporary", true, true, false, false, true, kIdentitySwizzle, false},
+      {"option 7 off", false, true, false, false, false, kIdentitySwizzle, false},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    SsaGraph g;
+    SetOption(g.c, Option::ValueSimplification, k.option7);
+    static_cast<TestChip*>(g.c->chip)->config.foldsIntoSources = k.chipAllows;
+    Block* b = g.Plain();
+    AddEdge(g.entry, b);
+    AddEdge(b, g.exit);
+    VRegInfo* constant = k.temporary ? g.Reg(7) : VregFindOrCreate(g.c, 2, 4, 0);
+    IRInst* move = g.Mov(b, g.Reg(1), constant, k.partialMove ? kWriteX : kWriteAll);
+    move->SetOperandNeg(1, true);
+    move->SetOperandSwizzle(1, PackChannels(1, 2, 3, 0));
+    IRInst* reader = g.Add(b, g.Reg(2), g.Reg(1), g.Reg(9));
+    reader->SetOperandSwizzle(1, k.readerSwizzle);
+    reader->SetOperandAbs(1, k.readerAbs);
+    const SsaStats stats = BuildSsa(g.cfg);
+    EXPECT_EQ(stats.foldedSources, k.folded ? 1 : 0);
+    if (k.folded) {
+      EXPECT_EQ(reader->GetOperandReg(1), constant);
+      EXPECT_EQ(reader->GetSourceInst(1), move->GetSourceInst(1));  // what the move read
+      EXPECT_EQ(reader->GetOperandSwizzle(1), k.swizzle);
+      EXPECT_EQ(reader->GetOperandNeg(1), k.neg);
+      EXPECT_EQ(reader->GetOperandAbs(1), k.abs);
+    } else {
+      EXPECT_EQ(reader->GetSourceInst(1), move);
+      EXPECT_EQ(reader->GetOperandSwizzle(1), k.readerSwizzle);
+    }
+    g.ExpectSsaValid();
+  }
+}
+
 // The value numbering of the optimiser, numbering inside the walk.
 struct Numbered : Diamond {
   IRInst *x, *y;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "sc/core/cfg/block.h"
+#include "sc/core/cfg/block_kinds.h"
 #include "sc/core/cfg/cfg.h"
 #include "sc/core/cfg/dominator.h"
 #include "sc/core/compiler.h"
@@ -14,12 +15,15 @@
 #include "sc/core/opcodes/opcode_info.h"
 #include "sc/core/options.h"
 #include "sc/core/regs/channels.h"
+#include "sc/core/regs/const_sources.h"
 #include "sc/core/regs/register_kinds.h"
 #include "sc/core/regs/source_reads.h"
 #include "sc/core/target/hw_limits.h"
 #include "sc/core/regs/ssa_lookup.h"
 #include "sc/core/regs/vreg.h"
+#include "sc/core/simplify/rule_support.h"
 #include "sc/core/value_numbering.h"
+#include "sc/opt/fold_constant_ifs.h"
 #include "sc/opt/small_passes.h"
 
 namespace orv::sc {
@@ -88,6 +92,10 @@ class SsaBuilder {
     // count, and list when kept, is made anew from the links.
     RecountUses(cfg_, cfg_->KeepsUseLists());
     cfg_->flags[0] |= kCfgSsaForm;
+    // Ifs whose side is known leave the graph with their dead side (footer
+    // phis become moves of the live side's value); the dominator tree is
+    // made anew for what remains.
+    if (stats_.decidedBranches && FoldConstantIfs(cfg_).folded) ComputeDominators();
     return stats_;
   }
 
@@ -141,6 +149,18 @@ class SsaBuilder {
     }
     int32_t n = 0;
     for (auto it = post.rbegin(); it != post.rend(); ++it) rpo_[static_cast<size_t>((*it)->id)] = n++;
+  }
+
+  // An if header whose compare reads a constant takes one side only.
+  void DecideBranch(Block* b) {
+    if (!b->IsIfHeader()) return;
+    IRInst* cond = static_cast<IfHeader*>(b)->condition;
+    if (!cond || !IsLive(cond) || cond->Opcode() != IrOp::IrCmp1D) return;
+    TypedValue v;
+    if (!GetSourceConstScalar(cond, 1, nullptr, &v)) return;
+    const int32_t then = ConstantIfTakesThen(CompareConditionCode(cond), v.value);
+    if (then < 0) return;
+    ++stats_.decidedBranches;
   }
 
   int32_t RpoOf(const Block* b) const {
@@ -477,6 +497,7 @@ class SsaBuilder {
       stack.push_back(Frame{b, first, first, children.size(), pushed_.size()});
       if (vn_) vn_->EnterScope();
       Rename(b);
+      DecideBranch(b);
       FillSuccessorPhis(b);
     };
     enter(cfg_->entry);

@@ -28,6 +28,10 @@
 //   of whose sources from blocks the entry reaches name one instruction (or
 //   the phi itself) is collapsed into that instruction; a source not set yet
 //   (a back edge not walked) keeps the phi.
+// - When the walk finds an if whose compare reads a constant, constant ifs
+//   are folded once the walk is over (the dead side leaves the graph, the
+//   footer's phis become moves of the live side's value) and the dominator
+//   tree is made anew.
 // - With option 7, a plain copy (a move of every channel, unswizzled,
 //   without modifiers, clamp or shift, of a register kind that need not stay
 //   behind a move) goes: its readers read its source. A source reading a
@@ -60,6 +64,7 @@ struct SsaStats {
   int32_t collapsedPhis = 0;  // phis that merged one value
   int32_t removedCopies = 0;  // plain copies whose readers read the source
   int32_t foldedSources = 0;  // sources that read through a move
+  int32_t decidedBranches = 0;  // if headers whose compare reads a constant
 };
 
 SsaStats BuildSsa(CFG* cfg);

@@ -5,11 +5,13 @@
 #include <random>
 #include <vector>
 
+#include "sc/core/cfg/block_kinds.h"
 #include "sc/core/cfg/tests/cfg_fixture.h"
 #include "sc/core/ir_validate.h"
 #include "sc/core/opcodes/ir_opcodes.h"
 #include "sc/core/regs/ssa_lookup.h"
 #include "sc/core/regs/vreg.h"
+#include "sc/core/simplify/rule_support.h"
 #include "sc/core/tests/test_chip.h"
 #include "sc/core/tests/test_value_numbering.h"
 #include "sc/opt/ssa/phi_copies.h"
@@ -289,6 +291,70 @@ TEST(BuildSsa, FooterPhiCollapsesOnlyWhenEveryArmBringsOneValue) {
     if (k.collapsed) EXPECT_EQ(use->GetSourceInst(1), before);
     else EXPECT_EQ(use->GetSourceInst(1)->Opcode(), IrOp::IrPhi);
     EXPECT_EQ(use->GetSourceInst(2), base);
+    g.ExpectSsaValid();
+  }
+}
+
+// An if whose compare reads a constant runs one side only: the other side
+// leaves the graph and the join reads the live side's value; an undecided
+// if keeps its phi.
+TEST(BuildSsa, FooterPhiOfADecidedIfTakesTheLiveSide) {
+  struct Case {
+    const char* name;
+    bool constant;
+    uint32_t bits;
+    int side;  // 1 then, 2 else, 0 phi kept
+  };
+  const Case cases[] = {{"non-zero takes then", true, 0x3f800000u, 1},
+                        {"zero takes else", true, 0u, 2},
+                        {"negative zero is zero for a float compare", true, 0x80000000u, 2},
+                        {"a register read decides nothing", false, 0u, 0}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    SsaGraph g;
+    Block* pre = g.Plain();
+    auto* h = g.Linked<IfHeader>(false);
+    Block* thenB = g.Plain();
+    Block* elseB = g.Plain();
+    auto* footer = g.Linked<IfFooter>(h);
+    Block* post = g.Plain();
+    h->footer = footer;
+    h->thenBlock = thenB;
+    h->elseBlock = elseB;
+    AddEdge(g.entry, pre);
+    AddEdge(pre, h);
+    AddEdge(h, thenB);
+    AddEdge(h, elseB);
+    AddEdge(thenB, footer);
+    AddEdge(elseB, footer);
+    AddEdge(footer, post);
+    AddEdge(post, g.exit);
+    VRegInfo *in = g.Reg(9), *r1 = g.Reg(1), *kreg = g.Reg(20);
+    g.build.SetInsertPoint(pre);
+    const uint32_t values[] = {k.bits};
+    g.build.SetResult(g.build.Constant(values), kreg, kWriteAll);
+    IRInst* cond = g.Op(h, IrOp::IrCmp1D, g.Reg(21), {{k.constant ? kreg : in}}, kWriteX);
+    ConditionWord(cond) = 1;  // float compare, then-side on non-zero
+    h->condition = cond;
+    IRInst* tv = g.Add(thenB, r1, in, in);
+    IRInst* ev = g.Op(elseB, IrOp::IrMulFloat, r1, {{in}, {in}});
+    IRInst* use = g.Add(post, g.Reg(2), r1, r1);
+    use->flags[0] |= kInstTracked;  // an output
+    g.cfg->TrackInstruction(use);
+    const SsaStats stats = BuildSsa(g.cfg);
+    EXPECT_EQ(stats.decidedBranches, k.side ? 1 : 0);
+    IRInst* read = use->GetSourceInst(1);
+    ASSERT_NE(read, nullptr);
+    if (k.side) {
+      // The footer phi became a move of the live side's value; the dead side is gone.
+      IRInst* live = k.side == 1 ? tv : ev;
+      IRInst* dead = k.side == 1 ? ev : tv;
+      EXPECT_TRUE(read == live || read->GetSourceInst(1) == live);
+      EXPECT_FALSE(dead->TestFlag(0));
+      EXPECT_TRUE(live->TestFlag(0));
+    } else {
+      EXPECT_EQ(read->Opcode(), IrOp::IrPhi);
+    }
     g.ExpectSsaValid();
   }
 }

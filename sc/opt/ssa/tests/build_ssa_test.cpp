@@ -523,16 +523,24 @@ TEST(BuildSsa, AValueADominatingBlockComputedStandsForItsRepeats) {
 }
 
 // Generated register programs keep their outputs when SSA construction
-// numbers values and drops repeats, and through the phi copies after it.
+// numbers values, drops repeats and copies, collapses phis and reads
+// through moves of inputs (negated and absolute copies among them), and
+// through the phi copies after it.
 TEST(BuildSsa, NumberingInTheWalkKeepsGeneratedProgramsOutputs) {
   std::mt19937 random(11);
-  int redundant = 0, collapsed = 0, copies = 0;
-  for (int seed = 0; seed < 200; ++seed) {
+  int redundant = 0, collapsed = 0, copies = 0, folded = 0;
+  for (int seed = 0; seed < 300; ++seed) {
     std::vector<uint8_t> bytes(256);
     for (uint8_t& b : bytes) b = static_cast<uint8_t>(random());
     RegisterBytes source{bytes.data(), bytes.size()};
     RegisterProgram p;
     SetOption(p.c, Option::ValueSimplification, true);
+    // Every third program reads inputs of an input kind, which sources may
+    // read through moves.
+    if (seed % 3 == 2) {
+      p.inputKind = 16;  // an input kind with no declarations of its own
+      static_cast<TestChip*>(p.c->chip)->config.foldsIntoSources = true;
+    }
     p.Generate(source, true);
     std::vector<std::vector<uint8_t>> paths(3);
     for (auto& path : paths) {
@@ -547,6 +555,7 @@ TEST(BuildSsa, NumberingInTheWalkKeepsGeneratedProgramsOutputs) {
       redundant += stats.redundant;
       collapsed += stats.collapsedPhis;
       copies += stats.removedCopies;
+      folded += stats.foldedSources;
     }
     IrValidateOptions options;
     options.ssa = true;
@@ -567,6 +576,7 @@ TEST(BuildSsa, NumberingInTheWalkKeepsGeneratedProgramsOutputs) {
   EXPECT_GT(redundant, 50);
   EXPECT_GT(collapsed, 5);
   EXPECT_GT(copies, 50);
+  EXPECT_GT(folded, 50);
 }
 
 }  // namespace

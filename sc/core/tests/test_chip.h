@@ -64,6 +64,7 @@ struct ChipConfig {
                           Block*, Compiler*) = nullptr;
   void (*declareInput)(CFG*, const uint32_t* declaration, Compiler*) = nullptr;
   int32_t extraRegs = 0;
+  bool foldsIntoSources = false;  // answer of CanFoldIntoSource
 };
 
 class TestChip : public HwLimits {
@@ -182,7 +183,7 @@ class TestChip : public HwLimits {
   bool AllowsOperandCombination(int32_t, bool) override { return config.ieeeMulAdd; }
   int32_t QueryZero(uintptr_t) override { return 0; }
   bool QueryTrueE(uint32_t) override { return true; }
-  bool CanFoldIntoSource(IRInst*, int32_t, uint32_t, int32_t) override { return false; }
+  bool CanFoldIntoSource(IRInst*, int32_t, uint32_t, int32_t) override { return config.foldsIntoSources; }
   bool QueryTrueF(uintptr_t) override { return true; }
   bool QueryFalseI(uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t) override {
     return false;

@@ -23,6 +23,22 @@
 //   readers link to the earlier one. Only plain temporaries with every
 //   register source linked go; phis, tracked instructions and fixed results
 //   stay.
+// - Children of the dominator tree are walked in reverse postorder, so a
+//   block is renamed after every predecessor over a forward edge. A phi all
+//   of whose sources from blocks the entry reaches name one instruction (or
+//   the phi itself) is collapsed into that instruction; a source not set yet
+//   (a back edge not walked) keeps the phi.
+// - When the walk finds an if whose compare reads a constant, constant ifs
+//   are folded once the walk is over (the dead side leaves the graph, the
+//   footer's phis become moves of the live side's value) and the dominator
+//   tree is made anew.
+// - With option 7, a plain copy (a move of every channel, unswizzled,
+//   without modifiers, clamp or shift, of a register kind that need not stay
+//   behind a move) goes: its readers read its source. A source reading a
+//   move of a constant or input register reads that register instead
+//   (selectors composed, modifiers combined) when it reads only channels the
+//   move writes and the chip allows it (`CanPropagateThrough`,
+//   `CanFoldIntoSource`); the move stays for dead-code removal.
 // - Afterwards every live instruction's use count equals the number of
 //   source operands linking to it, and with use lists kept its list holds
 //   each of those readers (also for instructions made before lists were
@@ -45,6 +61,10 @@ struct SsaStats {
   int32_t linkedSources = 0;  // sources linked to a definition
   int32_t unlinkedReads = 0;  // register reads without any definition
   int32_t redundant = 0;      // instructions an equal dominating one stands for
+  int32_t collapsedPhis = 0;  // phis that merged one value
+  int32_t removedCopies = 0;  // plain copies whose readers read the source
+  int32_t foldedSources = 0;  // sources that read through a move
+  int32_t decidedBranches = 0;  // if headers whose compare reads a constant
 };
 
 SsaStats BuildSsa(CFG* cfg);

@@ -5,11 +5,13 @@
 #include <random>
 #include <vector>
 
+#include "sc/core/cfg/block_kinds.h"
 #include "sc/core/cfg/tests/cfg_fixture.h"
 #include "sc/core/ir_validate.h"
 #include "sc/core/opcodes/ir_opcodes.h"
 #include "sc/core/regs/ssa_lookup.h"
 #include "sc/core/regs/vreg.h"
+#include "sc/core/simplify/rule_support.h"
 #include "sc/core/tests/test_chip.h"
 #include "sc/core/tests/test_value_numbering.h"
 #include "sc/opt/ssa/phi_copies.h"
@@ -242,6 +244,236 @@ TEST(BuildSsa, UseCountsAndListsMatchTheLinks) {
   }
 }
 
+// entry -> h -> (t | e) -> f -> exit with the footer made before or after
+// the arms, so the dominator tree lists h's children in either order.
+struct OrderedDiamond : SsaGraph {
+  Block *h, *t, *e, *f;
+  explicit OrderedDiamond(bool footerFirst) {
+    h = Plain();
+    if (footerFirst) f = Plain();
+    t = Plain();
+    e = Plain();
+    if (!footerFirst) f = Plain();
+    AddEdge(entry, h);
+    AddEdge(h, t);
+    AddEdge(h, e);
+    AddEdge(t, f);
+    AddEdge(e, f);
+    AddEdge(f, exit);
+  }
+};
+
+// A footer phi goes only when every arm brings the same value, whichever
+// order the walk meets the footer and the arms in.
+TEST(BuildSsa, FooterPhiCollapsesOnlyWhenEveryArmBringsOneValue) {
+  struct Case {
+    bool footerFirst, option7, elseWrites, collapsed;
+  };
+  const Case cases[] = {
+      {false, true, false, true},  {true, true, false, true},    // the then-arm's copy keeps the value
+      {false, true, true, false},  {true, true, true, false},    // the else-arm writes another value
+      {false, false, false, false}, {true, false, false, false},  // the copy stays: two values
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(::testing::Message() << k.footerFirst << k.option7 << k.elseWrites);
+    OrderedDiamond g(k.footerFirst);
+    SetOption(g.c, Option::ValueSimplification, k.option7);
+    VRegInfo *in = g.Reg(9), *r0 = g.Reg(0), *r1 = g.Reg(1);
+    IRInst* base = g.Add(g.h, r0, in, in);
+    IRInst* before = g.Add(g.h, r1, r0, r0);
+    g.Mov(g.t, r1, r1);
+    if (k.elseWrites) g.Add(g.e, r1, r0, r1);
+    IRInst* use = g.Add(g.f, g.Reg(2), r1, r0);
+    const SsaStats stats = BuildSsa(g.cfg);
+    EXPECT_EQ(stats.phis, 1);
+    EXPECT_EQ(stats.collapsedPhis, k.collapsed ? 1 : 0);
+    EXPECT_EQ(g.Phis(g.f).empty(), k.collapsed);
+    if (k.collapsed) EXPECT_EQ(use->GetSourceInst(1), before);
+    else EXPECT_EQ(use->GetSourceInst(1)->Opcode(), IrOp::IrPhi);
+    EXPECT_EQ(use->GetSourceInst(2), base);
+    g.ExpectSsaValid();
+  }
+}
+
+// An if whose compare reads a constant runs one side only: the other side
+// leaves the graph and the join reads the live side's value; an undecided
+// if keeps its phi.
+TEST(BuildSsa, FooterPhiOfADecidedIfTakesTheLiveSide) {
+  struct Case {
+    const char* name;
+    bool constant;
+    uint32_t bits;
+    int side;  // 1 then, 2 else, 0 phi kept
+  };
+  const Case cases[] = {{"non-zero takes then", true, 0x3f800000u, 1},
+                        {"zero takes else", true, 0u, 2},
+                        {"negative zero is zero for a float compare", true, 0x80000000u, 2},
+                        {"a register read decides nothing", false, 0u, 0}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    SsaGraph g;
+    Block* pre = g.Plain();
+    auto* h = g.Linked<IfHeader>(false);
+    Block* thenB = g.Plain();
+    Block* elseB = g.Plain();
+    auto* footer = g.Linked<IfFooter>(h);
+    Block* post = g.Plain();
+    h->footer = footer;
+    h->thenBlock = thenB;
+    h->elseBlock = elseB;
+    AddEdge(g.entry, pre);
+    AddEdge(pre, h);
+    AddEdge(h, thenB);
+    AddEdge(h, elseB);
+    AddEdge(thenB, footer);
+    AddEdge(elseB, footer);
+    AddEdge(footer, post);
+    AddEdge(post, g.exit);
+    VRegInfo *in = g.Reg(9), *r1 = g.Reg(1), *kreg = g.Reg(20);
+    g.build.SetInsertPoint(pre);
+    const uint32_t values[] = {k.bits};
+    g.build.SetResult(g.build.Constant(values), kreg, kWriteAll);
+    IRInst* cond = g.Op(h, IrOp::IrCmp1D, g.Reg(21), {{k.constant ? kreg : in}}, kWriteX);
+    ConditionWord(cond) = 1;  // float compare, then-side on non-zero
+    h->condition = cond;
+    IRInst* tv = g.Add(thenB, r1, in, in);
+    IRInst* ev = g.Op(elseB, IrOp::IrMulFloat, r1, {{in}, {in}});
+    IRInst* use = g.Add(post, g.Reg(2), r1, r1);
+    use->flags[0] |= kInstTracked;  // an output
+    g.cfg->TrackInstruction(use);
+    const SsaStats stats = BuildSsa(g.cfg);
+    EXPECT_EQ(stats.decidedBranches, k.side ? 1 : 0);
+    IRInst* read = use->GetSourceInst(1);
+    ASSERT_NE(read, nullptr);
+    if (k.side) {
+      // The footer phi became a move of the live side's value; the dead side is gone.
+      IRInst* live = k.side == 1 ? tv : ev;
+      IRInst* dead = k.side == 1 ? ev : tv;
+      EXPECT_TRUE(read == live || read->GetSourceInst(1) == live);
+      EXPECT_FALSE(dead->TestFlag(0));
+      EXPECT_TRUE(live->TestFlag(0));
+    } else {
+      EXPECT_EQ(read->Opcode(), IrOp::IrPhi);
+    }
+    g.ExpectSsaValid();
+  }
+}
+
+// When the walk first reaches a loop header its back edge has no value yet:
+// the phi stays even though the loop only copies the register.
+TEST(BuildSsa, LoopHeaderPhiIsNotCollapsedBeforeItsBackEdgeIsKnown) {
+  SsaGraph g;
+  SetOption(g.c, Option::ValueSimplification, true);
+  Block *pre = g.Plain(), *head = g.Plain(), *body = g.Plain(), *after = g.Plain();
+  AddEdge(g.entry, pre);
+  AddEdge(pre, head);
+  AddEdge(head, body);
+  AddEdge(body, head);
+  AddEdge(head, after);
+  AddEdge(after, g.exit);
+  VRegInfo *in = g.Reg(9), *r1 = g.Reg(1);
+  IRInst* init = g.Add(pre, r1, in, in);
+  g.Mov(body, r1, r1);
+  IRInst* use = g.Add(after, g.Reg(2), r1, r1);
+  const SsaStats stats = BuildSsa(g.cfg);
+  EXPECT_EQ(stats.collapsedPhis, 0);
+  EXPECT_EQ(stats.removedCopies, 1);
+  const std::vector<IRInst*> phis = g.Phis(head);
+  ASSERT_EQ(phis.size(), 1u);
+  EXPECT_EQ(phis[0]->GetSourceInst(1 + head->PredecessorIndex(pre)), init);
+  EXPECT_EQ(phis[0]->GetSourceInst(1 + head->PredecessorIndex(body)), phis[0]);
+  EXPECT_EQ(use->GetSourceInst(1), phis[0]);
+  g.ExpectSsaValid();
+}
+
+// Under option 7 readers of a plain copy read its source; a copy that
+// changes the value, writes part of the register, is tracked or reads a
+// register kind that must stay read through a move is kept.
+TEST(BuildSsa, PlainCopiesGoAndTheirReadersReadTheSource) {
+  enum class Form { Plain, Negated, Swizzled, Partial, Tracked, Clamped, ConstantKind };
+  const std::pair<Form, bool> cases[] = {{Form::Plain, true},     {Form::Negated, false}, {Form::Swizzled, false},
+                                         {Form::Partial, false},  {Form::Tracked, false}, {Form::Clamped, false},
+                                         {Form::ConstantKind, false}};
+  for (const auto& [form, removed] : cases) {
+    SCOPED_TRACE(static_cast<int>(form));
+    SsaGraph g;
+    SetOption(g.c, Option::ValueSimplification, true);
+    Block* b = g.Plain();
+    AddEdge(g.entry, b);
+    AddEdge(b, g.exit);
+    VRegInfo* from = form == Form::ConstantKind ? VregFindOrCreate(g.c, 2, 4, 0) : g.Reg(0);
+    IRInst* source = g.Add(b, from, g.Reg(9), g.Reg(9));
+    IRInst* copy = g.Mov(b, g.Reg(1), from, form == Form::Partial ? kWriteX : kWriteAll);
+    if (form == Form::Negated) copy->SetOperandNeg(1, true);
+    if (form == Form::Swizzled) copy->SetOperandSwizzle(1, PackChannels(1, 0, 2, 3));
+    if (form == Form::Tracked) {
+      copy->flags[0] |= kInstTracked;
+      g.cfg->TrackInstruction(copy);
+    }
+    if (form == Form::Clamped) copy->clamp = 1;
+    IRInst* use = g.Add(b, g.Reg(2), g.Reg(1), g.Reg(1));
+    const SsaStats stats = BuildSsa(g.cfg);
+    EXPECT_EQ(stats.removedCopies, removed ? 1 : 0);
+    EXPECT_EQ(copy->TestFlag(0), !removed);
+    EXPECT_EQ(use->GetSourceInst(1), removed ? source : copy);
+    EXPECT_EQ(source->UseCount(g.cfg), removed ? 2 : 1);
+    g.ExpectSsaValid();
+  }
+}
+
+// Under option 7 a source reading a move of a constant reads the constant:
+// selectors composed, modifiers combined (an absolute value of the reader
+// wins), as far as the chip allows and the move writes what is read.
+TEST(BuildSsa, SourcesReadThroughMovesOfConstants) {
+  struct Case {
+    const char* name;
+    bool option7 = true, chipAllows = true, readerAbs = false, partialMove = false, temporary = false;
+    uint32_t readerSwizzle = kIdentitySwizzle;
+    bool folded = true;
+    uint32_t swizzle = PackChannels(1, 2, 3, 0);
+    bool neg = true, abs = false;
+  };
+  const Case cases[] = {
+      {"composed and negated"},
+      {"reader's absolute value wins", true, true, true, false, false, kIdentitySwizzle, true, PackChannels(1, 2, 3, 0),
+       false, true},
+      {"x of a move writing x", true, true, false, true, false, PackChannels(0, 0, 0, 0), true, PackChannels(1, 1, 1, 1)},
+      {"y of a move writing only x", true, true, false, true, false, kIdentitySwizzle, false},
+      {"the chip refuses", true, false, false, false, false, kIdentitySwizzle, false},
+      {"a move of a temporary", true, true, false, false, true, kIdentitySwizzle, false},
+      {"option 7 off", false, true, false, false, false, kIdentitySwizzle, false},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    SsaGraph g;
+    SetOption(g.c, Option::ValueSimplification, k.option7);
+    static_cast<TestChip*>(g.c->chip)->config.foldsIntoSources = k.chipAllows;
+    Block* b = g.Plain();
+    AddEdge(g.entry, b);
+    AddEdge(b, g.exit);
+    VRegInfo* constant = k.temporary ? g.Reg(7) : VregFindOrCreate(g.c, 2, 4, 0);
+    IRInst* move = g.Mov(b, g.Reg(1), constant, k.partialMove ? kWriteX : kWriteAll);
+    move->SetOperandNeg(1, true);
+    move->SetOperandSwizzle(1, PackChannels(1, 2, 3, 0));
+    IRInst* reader = g.Add(b, g.Reg(2), g.Reg(1), g.Reg(9));
+    reader->SetOperandSwizzle(1, k.readerSwizzle);
+    reader->SetOperandAbs(1, k.readerAbs);
+    const SsaStats stats = BuildSsa(g.cfg);
+    EXPECT_EQ(stats.foldedSources, k.folded ? 1 : 0);
+    if (k.folded) {
+      EXPECT_EQ(reader->GetOperandReg(1), constant);
+      EXPECT_EQ(reader->GetSourceInst(1), move->GetSourceInst(1));  // what the move read
+      EXPECT_EQ(reader->GetOperandSwizzle(1), k.swizzle);
+      EXPECT_EQ(reader->GetOperandNeg(1), k.neg);
+      EXPECT_EQ(reader->GetOperandAbs(1), k.abs);
+    } else {
+      EXPECT_EQ(reader->GetSourceInst(1), move);
+      EXPECT_EQ(reader->GetOperandSwizzle(1), k.readerSwizzle);
+    }
+    g.ExpectSsaValid();
+  }
+}
+
 // The value numbering of the optimiser, numbering inside the walk.
 struct Numbered : Diamond {
   IRInst *x, *y;
@@ -291,16 +523,24 @@ TEST(BuildSsa, AValueADominatingBlockComputedStandsForItsRepeats) {
 }
 
 // Generated register programs keep their outputs when SSA construction
-// numbers values and drops repeats, and through the phi copies after it.
+// numbers values, drops repeats and copies, collapses phis and reads
+// through moves of inputs (negated and absolute copies among them), and
+// through the phi copies after it.
 TEST(BuildSsa, NumberingInTheWalkKeepsGeneratedProgramsOutputs) {
   std::mt19937 random(11);
-  int redundant = 0;
-  for (int seed = 0; seed < 200; ++seed) {
+  int redundant = 0, collapsed = 0, copies = 0, folded = 0;
+  for (int seed = 0; seed < 300; ++seed) {
     std::vector<uint8_t> bytes(256);
     for (uint8_t& b : bytes) b = static_cast<uint8_t>(random());
     RegisterBytes source{bytes.data(), bytes.size()};
     RegisterProgram p;
     SetOption(p.c, Option::ValueSimplification, true);
+    // Every third program reads inputs of an input kind, which sources may
+    // read through moves.
+    if (seed % 3 == 2) {
+      p.inputKind = 16;  // an input kind with no declarations of its own
+      static_cast<TestChip*>(p.c->chip)->config.foldsIntoSources = true;
+    }
     p.Generate(source, true);
     std::vector<std::vector<uint8_t>> paths(3);
     for (auto& path : paths) {
@@ -311,7 +551,11 @@ TEST(BuildSsa, NumberingInTheWalkKeepsGeneratedProgramsOutputs) {
     for (auto& path : paths) before.push_back(p.Execute(RegisterProgram::Mode::Registers, path));
     {
       ScopedValueNumbering session(p.c);
-      redundant += BuildSsa(p.cfg).redundant;
+      const SsaStats stats = BuildSsa(p.cfg);
+      redundant += stats.redundant;
+      collapsed += stats.collapsedPhis;
+      copies += stats.removedCopies;
+      folded += stats.foldedSources;
     }
     IrValidateOptions options;
     options.ssa = true;
@@ -330,6 +574,9 @@ TEST(BuildSsa, NumberingInTheWalkKeepsGeneratedProgramsOutputs) {
     }
   }
   EXPECT_GT(redundant, 50);
+  EXPECT_GT(collapsed, 5);
+  EXPECT_GT(copies, 50);
+  EXPECT_GT(folded, 50);
 }
 
 }  // namespace

@@ -42,7 +42,10 @@ class RegisterProgram : public CfgFixture {
   IrBuilder build{c};
 
   VRegInfo* Temp(int32_t n) { return VregFindOrCreate(c, 0, n, 0); }
-  VRegInfo* Input(int32_t n) { return VregFindOrCreate(c, 0, 100 + n, 0); }
+  // Inputs are temporaries unless a test gives them an input kind; the
+  // first copies of inputs then also take modifiers from the bytes.
+  uint32_t inputKind = 0;
+  VRegInfo* Input(int32_t n) { return VregFindOrCreate(c, inputKind, 100 + n, 0); }
 
   // With `loadInputs` the inputs are loaded in the entry block (value
   // numbering gives registers never written one shared default value).
@@ -56,7 +59,13 @@ class RegisterProgram : public CfgFixture {
       load->OpWord(9) = static_cast<uint32_t>(n);
     }
     // Every temporary starts defined, so that reads never see an undefined value.
-    for (int32_t t = 0; t < kTemps; ++t) Emit(first, IrOp::IrMovFloat, Temp(t), kWriteAll, {Input(t % kInputs)});
+    for (int32_t t = 0; t < kTemps; ++t) {
+      IRInst* copy = Emit(first, IrOp::IrMovFloat, Temp(t), kWriteAll, {Input(t % kInputs)});
+      if (inputKind == 0) continue;
+      const uint8_t m = bytes_->Next();
+      copy->SetOperandNeg(1, m & 1);
+      copy->SetOperandAbs(1, m & 2);
+    }
     Block* last = Region(first, 0);
     for (int32_t t = 0; t < kTemps; ++t) Output(last, Temp(t));
     AddEdge(last, exit);
@@ -210,6 +219,15 @@ class RegisterProgram : public CfgFixture {
     return out;
   }
 
+  // Absolute value first, then negation.
+  static Vec4 Modified(const IRInst* inst, uint32_t i, Vec4 v) {
+    for (float& x : v) {
+      if (inst->GetOperandAbs(i)) x = x < 0 ? -x : x;
+      if (inst->GetOperandNeg(i)) x = -x;
+    }
+    return v;
+  }
+
   void ExecuteBlock(Mode mode, Block* b, Block* prev, Run& run) {
     // Phis read along the edge taken, all at once.
     if (mode == Mode::Links && prev) {
@@ -223,11 +241,11 @@ class RegisterProgram : public CfgFixture {
     for (IRInst* inst = b->FirstInst(); inst; inst = b->NextInst(inst)) {
       if (!inst->TestFlag(0) || inst->Opcode() == IrOp::IrPhi) continue;
       const uint32_t op = inst->Opcode();
-      Vec4 a = Swizzled(Source(mode, inst, 1), inst->GetOperandSwizzle(1));
+      Vec4 a = Modified(inst, 1, Swizzled(Source(mode, inst, 1), inst->GetOperandSwizzle(1)));
       Vec4 r = a;
       if (op == IrOp::IrLoad) r = InputValue(static_cast<int32_t>(inst->OpWord(9)) % kInputs);
       if (op == IrOp::IrAddFloat || op == IrOp::IrMulFloat) {
-        const Vec4 s2 = Swizzled(Source(mode, inst, 2), inst->GetOperandSwizzle(2));
+        const Vec4 s2 = Modified(inst, 2, Swizzled(Source(mode, inst, 2), inst->GetOperandSwizzle(2)));
         for (uint32_t ch = 0; ch < 4; ++ch) r[ch] = op == IrOp::IrAddFloat ? a[ch] + s2[ch] : a[ch] * s2[ch];
       }
       // Unwritten channels keep the previous value: the register's, the

@@ -56,6 +56,7 @@ DriverConfig MakeProductConfig() {
   p.foldConstantIfs = [](CFG* cfg) { FoldConstantIfs(cfg); };
   p.scalarizeChannels = &ScalarizeChannels;
   p.removeUnusedChannels = &RemoveUnusedChannels;
+  p.packChannels = &BalanceScalarChannels;
   p.markRequiredInstructions = &MarkRequiredInstructions;
   p.scheduleInstructions = &ScheduleInstructions;
   p.insertPhiCopies = [](CFG* cfg) { InsertPhiCopies(cfg); };

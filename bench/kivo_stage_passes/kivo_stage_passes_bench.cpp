@@ -13,6 +13,7 @@
 #include "sc/core/regs/channels.h"
 #include "sc/core/regs/system_values.h"
 #include "sc/core/regs/vreg.h"
+#include "sc/target/kivo/kivo_passes.h"
 #include "sc/target/kivo/tests/kivo_fixture.h"
 
 namespace {
@@ -80,6 +81,45 @@ void BM_FinishPixelStage(benchmark::State& state) {
   state.SetComplexityN(blocks);
   state.counters["instructions"] = 20.0 * blocks;
 }
-BENCHMARK(BM_FinishPixelStage)->Arg(125)->Arg(250)->Arg(500)->Arg(1000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
+BENCHMARK(BM_FinishPixelStage)
+    ->Arg(125)
+    ->Arg(250)
+    ->Arg(500)
+    ->Arg(1000)
+    ->Iterations(10)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity(benchmark::oN);
+
+// Each piece of the pixel path alone on the 1,000-block shader, to see
+// where the time goes.
+struct Piece {
+  const char* name;
+  void (*run)(testing::KivoFixture&);
+};
+const Piece kPieces[] = {
+    {"primitive and face inputs", [](testing::KivoFixture& f) { LowerPrimitiveAndFaceInputs(f.cfg); }},
+    {"kind-18 input", [](testing::KivoFixture& f) { ReinterpolateKind18Input(f.cfg); }},
+    {"memory scan", [](testing::KivoFixture& f) { ScanStageMemoryUse(f.cfg); }},
+    {"known constants", [](testing::KivoFixture& f) { SubstituteKnownConstants(f.c); }},
+    {"scratch promotion", [](testing::KivoFixture& f) { PromoteScratchToTemporaries(f.c); }},
+};
+
+void BM_PixelStagePiece(benchmark::State& state) {
+  const Piece& piece = kPieces[state.range(0)];
+  state.SetLabel(piece.name);
+  std::unique_ptr<testing::KivoFixture> fixture;
+  for (auto _ : state) {
+    state.PauseTiming();
+    fixture.reset();
+    fixture = std::make_unique<testing::KivoFixture>(3);
+    BuildPixelShader(*fixture, 1000);
+    testing::KivoFixture& f = *fixture;
+    state.ResumeTiming();
+    const int32_t status = f.c->RunArmed([&] { piece.run(f); });
+    benchmark::DoNotOptimize(status);
+  }
+}
+// A fixed count: each round builds its shader while the clock is stopped.
+BENCHMARK(BM_PixelStagePiece)->DenseRange(0, 4)->Iterations(5)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "sc/core/arena_hash.h"
 #include "sc/core/arena_vector.h"
@@ -25,6 +26,7 @@ struct CurrentValue;
 struct MachineAssemblerDriver;
 struct DivideExpansion;
 struct ResourceReadOps;
+struct RegisterGroup;
 
 // The register allocator's node tables and pool words. Nodes below the
 // physical offset stand for registers already in use when the pools were set
@@ -274,6 +276,14 @@ class CFG {
 
   // Register allocation: node tables, counters and the read-back.
   RegisterTables regs;
+  // Before the first allocation attempt: moves scratch buffers that fit
+  // into free registers; true when one moved. Not built yet: every buffer
+  // stays in memory, which is slower but correct.
+  bool PromoteScratchToRegisters();
+  // The chip's merging passes by stage (vertex, geometry, hull and domain:
+  // ring exports; pixel: colour exports; then every stage: memory stores),
+  // each adding the consecutive-register groups it makes.
+  void RunPreAllocationPasses(std::vector<RegisterGroup>* groups);
   // The physical register given to the instruction's result (its own number
   // where the result was not allocated).
   int32_t AllocatedRegister(const IRInst* inst) const;

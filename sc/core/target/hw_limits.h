@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <vector>
 
 #include "sc/core/opcodes/ir_opcodes.h"
 #include "sc/core/options.h"
@@ -28,6 +29,7 @@ struct LiteralFloat4;
 struct SCCompileOutput;
 struct StageDescriptor;
 struct StageRecord;
+struct RegisterGroup;
 
 // One row of the per-opcode capability table: word 0 holds capability bits,
 // words 3 and 4 are values.
@@ -330,10 +332,14 @@ class HwLimits : public OptionCapabilities {
   virtual int32_t LegalizeAfterSpill(CFG*, Interference*, int32_t, int32_t) { return 0; }
   // Whether an instruction inserted after inst must start a new clause.
   virtual bool NeedsClauseBreak(IRInst*) { return false; }
-  virtual void MergeRingExportsA(CFG*, Compiler*) {}
-  virtual void MergeRingExportsB(void* /*record*/, Compiler*) {}
-  virtual void RunKivoPassD(void* /*record*/, Compiler*) {}
-  virtual void RunBrollaPass(void* /*record*/) {}
+  // Passes before the first allocation attempt (by stage, see
+  // CFG::RunPreAllocationPasses): each may join writes into one wider write
+  // of consecutive registers and records those registers in the group
+  // vector. The base bodies join nothing.
+  virtual void MergeRingExports(std::vector<RegisterGroup>* /*groups*/, Compiler*) {}
+  virtual void MergeColourExports(std::vector<RegisterGroup>* /*groups*/, Compiler*) {}
+  virtual void MergeMemoryStores(std::vector<RegisterGroup>* /*groups*/, Compiler*) {}
+  virtual void MergeLdsStores(std::vector<RegisterGroup>* /*groups*/, Compiler*) {}
   // Also called FindOrCreateLiteral.
   virtual IRInst* FindReplicatedSource(CFG*, const uint32_t* literal, uint32_t swizzle) = 0;
   // Next free internal constant of kind 13, 14 or 15; fails with 10 when none is left.

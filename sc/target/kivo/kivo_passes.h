@@ -44,6 +44,14 @@ IRInst* FindInputDeclarationByKind(CFG* cfg, uint32_t kind);
 // Pixel stage: the window position as the client asked (offset words, y
 // flipped, half-pixel shift), through an entry-block temporary.
 void AdjustPixelPosition(CFG* cfg);
+// Readers of the `mask` channels of the declaration's register read `to`
+// through `swizzle`; readers of its other tagged channels keep it; readers
+// of both read a temporary the two fill right after `after`.
+void RedirectInputChannel(CFG* cfg, IRInst* declaration, VRegInfo* to, uint32_t mask, uint32_t swizzle,
+                          IRInst* after);
+// Pixel stage: the first input channel of component kind 18 comes from an
+// interpolation of its own (channel w of a new temporary).
+void ReinterpolateKind18Input(CFG* cfg);
 // Moves of known driver constants after constant-buffer loads of a literal
 // address.
 void SubstituteKnownConstants(Compiler* c);

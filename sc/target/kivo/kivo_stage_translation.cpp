@@ -31,7 +31,6 @@ constexpr uint32_t kKindP = 79;
 
 // What the failure value names when a stage pass is missing.
 constexpr uint32_t kMissingGeometryPasses = 2;
-constexpr uint32_t kMissingPixelInputs = 0x100;
 constexpr uint32_t kMissingSystemValues = 0x200;
 constexpr uint32_t kMissingUavDependences = 0x300;
 
@@ -206,11 +205,11 @@ void Kivo::FinishStageTranslation(int32_t stageKind, Compiler* c) {
       MergeExport50Into49(cfg);
       break;
     case 1:
-      if (FindInputDeclarationByKind(cfg, 18)) c->Fail(kStatusInternal, kMissingPixelInputs | 18);
       if (IsPsMode1(c)) c->Fail(kStatusInternal, kMissingSystemValues);
       LowerPrimitiveAndFaceInputs(cfg);
       AdjustPixelPosition(cfg);
       MergePixelSpecialExports(cfg);
+      ReinterpolateKind18Input(cfg);
       break;
     case 2:
       // Ring addressing and stream tagging are not part of this build.

@@ -194,6 +194,19 @@ int32_t ReleasePinnedRegisters(Interference* g, CFG* cfg, bool spilled, int32_t 
 void AssignRegistersBase(CFG* cfg, Compiler* c) {
   RegisterTables& t = cfg->regs;
   HwLimits* chip = c->chip;
+  if (t.registerCounter > 0x3fffffff) c->Fail(3, 0xffffffffu);
+  // The pools exist before the passes: their group ids count the registers in use.
+  if (!cfg->freeRegisters) {
+    cfg->InitRegisterPools();
+    ForEachLinked(cfg, [&](IRInst* inst) {
+      if (HasPlainRegisterResult(inst) && inst->TestFlag(6) && inst->ops[0].kind == 0)
+        cfg->MarkRegisterUsed(inst->ops[0].number);
+    });
+  }
+  cfg->PromoteScratchToRegisters();
+  // The merged writes' registers stay side by side in every attempt.
+  std::vector<RegisterGroup> groups;
+  cfg->RunPreAllocationPasses(&groups);
   // The counter covers every number the results use; pinned registers are in use.
   int32_t highest = t.registerCounter;
   ForEachLinked(cfg, [&](IRInst* inst) {
@@ -207,14 +220,6 @@ void AssignRegistersBase(CFG* cfg, Compiler* c) {
   // Unless the chip asks for the indexed files some other way.
   if (!((chip->flagWord & 0x1000000) && !(chip->flagWord & 0x2000000))) PinIndexedRegisterFiles(cfg, c);
   t.registerCounter = highest;
-  if (!cfg->freeRegisters) {
-    // Pools made here: mark the pinned registers, then count them.
-    cfg->InitRegisterPools();
-    ForEachLinked(cfg, [&](IRInst* inst) {
-      if (HasPlainRegisterResult(inst) && inst->TestFlag(6) && inst->ops[0].kind == 0)
-        cfg->MarkRegisterUsed(inst->ops[0].number);
-    });
-  }
   cfg->InitRegisterPools();
   t.firstNodeOffset = t.physicalOffset;
   if (t.registerCounter == -1) return;
@@ -228,7 +233,6 @@ void AssignRegistersBase(CFG* cfg, Compiler* c) {
   std::vector<Block*> order;
   for (Block* b = cfg->FirstBlock(); b; b = cfg->NextBlock(b)) order.push_back(b);
   std::stable_sort(order.begin(), order.end(), [](const Block* a, const Block* b) { return a->depth > b->depth; });
-  const std::vector<RegisterGroup> groups;
   bool afterSpill = false;
   int32_t threshold = 0;
   // The attempt's graph is reachable from the CFG only while it exists.

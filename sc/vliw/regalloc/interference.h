@@ -19,6 +19,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "sc/core/cfg/register_group.h"
+
 namespace orv::sc {
 
 class Block;
@@ -28,12 +30,6 @@ class IRInst;
 
 inline constexpr int32_t kNeverSpill = 0x7fffffff;
 inline constexpr uint32_t kChipFlagSpilling = 0x8000;
-
-// Up to 16 node ids that need consecutive registers; the first is the leader.
-struct RegisterGroup {
-  int32_t ids[16];
-  int32_t count;
-};
 
 struct InterferenceNode {
   int32_t id = 0;

@@ -807,3 +807,65 @@ TEST(KivoStagePasses, ScratchAtLiteralIndexesBecomesTemporaries) {
 
 }  // namespace
 }  // namespace orv::sc::testing
+
+namespace orv::sc::testing {
+namespace {
+
+// A pixel input whose channel y is of kind 18: readers of y alone read the
+// new interpolation's w, readers of x alone keep the input, a reader of
+// both reads a temporary filled after the interpolation.
+TEST(KivoStagePasses, Kind18InputChannelIsInterpolatedAgain) {
+  const struct {
+    uint32_t declarationFlags, interpolationFlags;
+  } cases[] = {{0x0, 0x2}, {0x8, 0xA}};
+  for (const auto& k : cases) {
+    StageRig r(1);
+    IrBuilder build(r.c);
+    VRegInfo* v = FreshTemporary(r.c);
+    build.SetInsertPoint(r.cfg->entry);
+    IRInst* d = build.Create(IrOp::IrLoadInterp);
+    build.SetResult(d, v, kWriteAll);
+    d->OpWord(kWordAux) = k.declarationFlags;
+    SetComponentInfo4(d, 0, 3, 0, 0);
+    SetComponentInfo4(d, 1, 3, 18, 0);
+    build.SetInsertPoint(r.body);
+    IRInst* readY = build.Create(IrOp::IrMovFloat, FreshTemporary(r.c), kWriteAll, {{v, 0x01010101}});
+    IRInst* readX = build.Create(IrOp::IrMovFloat, FreshTemporary(r.c), kWriteAll, {{v, 0x00000000}});
+    IRInst* readXY = build.Create(IrOp::IrMovFloat, FreshTemporary(r.c), kWriteAll, {{v, 0x01010100}});
+    ASSERT_EQ(r.Finish(), 0);
+    ExpectValid(r.cfg, "FinishStageTranslation");
+    IRInst* interp = nullptr;
+    std::vector<IRInst*> after;
+    for (IRInst* i = r.cfg->entry->FirstInst(); i; i = r.cfg->entry->NextInst(i)) {
+      if (i != d && i->Opcode() == IrOp::IrLoadInterp) interp = i;
+      else if (interp && i->Opcode() == IrOp::IrMovFloat) after.push_back(i);
+    }
+    ASSERT_NE(interp, nullptr);
+    EXPECT_EQ(interp->OpWord(kWordAux), k.interpolationFlags);
+    EXPECT_EQ(interp->GetWriteMask(), kWriteW);
+    EXPECT_EQ(GetComponentKind(interp, 3), 18u);
+    EXPECT_EQ(GetComponentKind(d, 1), 6u);
+    EXPECT_EQ(readY->ops[1].reg, interp->ops[0].reg);
+    EXPECT_EQ(readY->GetOperandSwizzle(1), 0x03030303u);
+    EXPECT_EQ(readX->ops[1].reg, v);
+    VRegInfo* mixed = readXY->ops[1].reg;
+    EXPECT_NE(mixed, v);
+    EXPECT_NE(mixed, interp->ops[0].reg);
+    // Both fills come after the interpolation that defines their source.
+    ASSERT_EQ(after.size(), 2u);
+    EXPECT_EQ(after[0]->ops[0].reg, mixed);
+    EXPECT_EQ(after[0]->GetWriteMask(), kWriteY);
+    EXPECT_EQ(after[0]->ops[1].reg, interp->ops[0].reg);
+    EXPECT_EQ(after[1]->ops[0].reg, mixed);
+    EXPECT_EQ(after[1]->GetWriteMask(), kWriteXOnly);
+    EXPECT_EQ(after[1]->ops[1].reg, v);
+  }
+  // No kind-18 channel: nothing changes.
+  StageRig r(1);
+  const int32_t before = r.CountPlaced(IrOp::IrLoadInterp);
+  ASSERT_EQ(r.Finish(), 0);
+  EXPECT_EQ(r.CountPlaced(IrOp::IrLoadInterp), before);
+}
+
+}  // namespace
+}  // namespace orv::sc::testing

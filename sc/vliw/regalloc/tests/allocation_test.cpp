@@ -122,6 +122,44 @@ TEST(Allocation, FirstAttemptOffsetsUnpinnedResultsLaterAttemptsKeepThem) {
   }
 }
 
+TEST(Allocation, MergingPassesRunByStage) {
+  const struct {
+    int32_t stage;
+    const char* calls;
+  } cases[] = {{0, "ring memory"}, {1, "colour memory"}, {2, "ring memory"},
+               {3, "memory"},      {4, "ring memory"},   {5, "ring memory"}};
+  for (const auto& k : cases) {
+    RegallocFixture f(8);
+    Block* b = f.Plain();
+    f.Chain({b});
+    f.Use(b, f.Input(b, 0));
+    f.cfg->stage = k.stage;
+    ASSERT_EQ(f.Allocate(), 0);
+    EXPECT_EQ(f.chip->mergeCalls, k.calls) << "stage " << k.stage;
+  }
+}
+
+// A group from the merging passes (ids = registers in use + consecutive
+// register numbers, the leader first) takes consecutive registers.
+TEST(Allocation, MergedWriteGroupsTakeConsecutiveRegisters) {
+  RegallocFixture f(8);
+  Block* b = f.Plain();
+  f.Chain({b});
+  f.Pinned(b, 0);
+  // Two values never live together: alone they could share a register.
+  IRInst* x = f.Input(b, 1);
+  f.Use(b, x);
+  IRInst* y = f.Input(b, 2);
+  f.Use(b, y);
+  f.cfg->regs.registerCounter = 2;
+  const int32_t inUse = 1;  // the pinned register
+  f.chip->mergedGroups.push_back(RegisterGroup{{inUse + 1, inUse + 2}, 2});
+  ASSERT_EQ(f.Allocate(), 0);
+  EXPECT_GE(f.cfg->AllocatedRegister(x), 0);
+  EXPECT_EQ(f.cfg->AllocatedRegister(y), f.cfg->AllocatedRegister(x) + 1);
+  ExpectSound(f);
+}
+
 TEST(Allocation, PinnedNumberAboveTheUsedRegistersIsCounted) {
   RegallocFixture f(64);
   Block* b = f.Plain();

@@ -50,6 +50,16 @@ class RegallocChip : public TestChip {
     return kivo ? IsRedundantMoveKivo(inst, cfg) : IsRedundantMoveBase(inst, cfg);
   }
   bool NeedsClauseBreak(IRInst* inst) override { return kivo && NeedsClauseBreakKivo(inst); }
+  // The merging passes note that they ran; the memory-store pass hands in
+  // the groups a test sets.
+  std::string mergeCalls;
+  std::vector<RegisterGroup> mergedGroups;
+  void MergeRingExports(std::vector<RegisterGroup>*, Compiler*) override { mergeCalls += "ring "; }
+  void MergeColourExports(std::vector<RegisterGroup>*, Compiler*) override { mergeCalls += "colour "; }
+  void MergeMemoryStores(std::vector<RegisterGroup>* groups, Compiler*) override {
+    mergeCalls += "memory";
+    groups->insert(groups->end(), mergedGroups.begin(), mergedGroups.end());
+  }
 };
 
 struct RegallocFixture : CfgFixture {

@@ -131,7 +131,7 @@ void IRListScheduler::QueueReadyNode(ListNode* n) {
     return;
   }
   // Size-window barriers order the graph only; they are never emitted.
-  if (n->index >= blockNodeCount) {
+  if (n->barrier) {
     DropDeadNode(n);
     return;
   }

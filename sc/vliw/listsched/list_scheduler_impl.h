@@ -72,6 +72,8 @@ struct ListNode : SchedNode {
   int32_t pendingPreds = 0;
   int32_t index = 0;
   bool outside = false;
+  // A size-window barrier: orders the graph, never emitted.
+  bool barrier = false;
   std::vector<ListEdge*> outEdges;
   std::vector<ListEdge*> inEdges;
   int32_t pendingUses[4] = {};
@@ -231,8 +233,11 @@ class IRListScheduler {
   bool LockConstantCache(ListNode* w);
   void ReleaseConstantCache(int32_t slot);
   bool AssignIndexRegister(ListNode* n, int32_t mode);
+  void ReadIndexSlot(ListNode* n, int32_t slot);
+  int32_t LatestUse(const ListNode* n, uint32_t channel) const;
   ListNode* PickIndexLoad();
   void ExpireClauseResources();
+  void ExpireIndexSlot(ListNode* load, uint32_t channel);
   bool TryPairLdsRead(ListNode* n);
   void DrainLdsQueue();
 

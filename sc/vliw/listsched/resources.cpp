@@ -257,12 +257,158 @@ void IRListScheduler::ReleaseConstantCache(int32_t slot) {
 
 // ---- Index registers ----
 
-// Address-register loads made during scheduling come with the register
-// assignment half; a block needing them cannot be completed yet (its
-// writers stay deferred and the progress bound ends the attempt).
-bool IRListScheduler::AssignIndexRegister(ListNode*, int32_t) { return false; }
+namespace {
 
+// Address-register loads write register slot / 4 of this kind, channel
+// slot mod 4.
+constexpr uint32_t kRegKindIndexLoad = 35;
+constexpr uint32_t kChipFlagNoLoadSharing = 1u << 9;
+
+uint8_t ModeByte(const IRInst* inst, uint32_t i) {
+  return static_cast<uint8_t>(inst->OpWord(kWordIndexLoadModes) >> (8 * i));
+}
+
+// The load of a slot reads `value` through the same kind of load.
+bool LoadMatches(const IRInst* load, const IRInst* value, uint32_t opcode, uint8_t rounding) {
+  return load->GetSourceInst(1) == value && load->Opcode() == opcode &&
+         static_cast<uint8_t>(load->OpWord(kWordMovaRounding)) == rounding;
+}
+
+}  // namespace
+
+int32_t IRListScheduler::LatestUse(const ListNode* n, uint32_t channel) const {
+  int32_t latest = n->issueCycle;
+  for (const ListEdge* e : n->outEdges)
+    if (e->kind == EdgeKind::Data && e->channels[channel & 3]) latest = std::max(latest, e->to->issueCycle);
+  return latest;
+}
+
+// N's source 1 becomes the slot's load; N's consumers wait on N already, the
+// extra edges only keep the load's channel counted as in use.
+void IRListScheduler::ReadIndexSlot(ListNode* n, int32_t slot) {
+  ListNode* load = indexSlots[slot];
+  const auto ch = static_cast<uint32_t>(slot) & 3;
+  IRInst* inst = n->inst;
+  inst->SetSource(1, load->inst, cfg->KeepsUseLists(), compiler);
+  inst->ops[1].number = load->inst->ops[0].number;
+  inst->ops[1].kind = kRegKindIndexLoad;
+  inst->SetOperandSwizzle(1, ch * 0x01010101u);
+  n->linkNext = load->linkNext;
+  load->linkNext = n;
+  uint8_t one[4] = {};
+  one[ch] = 1;
+  ListEdge* own = AddDataEdge(load, n, 1, 0, one, false);
+  own->latency = 0;
+  ++load->pendingUses[ch];
+  const bool cfIndexFirst = compiler->chip->IsKnownOpcodeKind(322, compiler);
+  const std::vector<ListEdge*> out = n->outEdges;
+  for (ListEdge* e : out) {
+    if (e->kind != EdgeKind::Data || e->to->issueCycle >= 0) continue;
+    ListEdge* f = AddDataEdge(load, e->to, 0, 0, one, false);
+    f->latency = e->latency;
+    ++load->pendingUses[ch];
+    if (cfIndexFirst && e->to->inst->Opcode() == IrOp::IrSetCFIndex) indexTarget = e->to;
+  }
+}
+
+bool IRListScheduler::AssignIndexRegister(ListNode* n, int32_t mode) {
+  IRInst* inst = n->inst;
+  if (inst->sourceCount < 1) return false;
+  const uint8_t rounding = ModeByte(inst, 0);
+  pendingIndexLoad = resources->MakeMovaInst(pendingIndexLoad, rounding != 0, ModeByte(inst, 1) != 0,
+                                             ResultKind(inst) == 62);
+  if (!pendingIndexLoad) return false;
+  const uint32_t opcode = pendingIndexLoad->Opcode();
+  const int32_t first = WriteMaskFirstChannel(inst->GetWriteMask());
+  if (first < 0 || first > 3) return false;
+  const uint8_t c = inst->GetOperandSwizzleByte(1, static_cast<uint32_t>(first));
+  if (c > 3) return false;
+  IRInst* value = inst->GetSourceInst(1);
+  const int32_t count = std::clamp(indexSlotCount, 0, 4);
+
+  for (int32_t s = 0; s < count; ++s) {
+    ListNode* load = indexSlots[s];
+    if (!load || !LoadMatches(load->inst, value, opcode, rounding)) continue;
+    if (load->inst->GetOperandSwizzleByte(1, static_cast<uint32_t>(s) & 3) != c) continue;
+    ReadIndexSlot(n, s);
+    return true;
+  }
+  if (mode == 1) return false;
+
+  int32_t chosen = -1;
+  for (int32_t s = 0; s < count && chosen < 0; ++s)
+    if (!indexSlots[s]) chosen = s;
+  if (chosen < 0) {
+    for (int32_t s = 0; s < count; ++s) {
+      ListNode* load = indexSlots[s];
+      if (load->pendingUses[s & 3] != 0) continue;
+      if (chosen < 0 || load->issueCycle < indexSlots[chosen]->issueCycle) chosen = s;
+    }
+  }
+  if (chosen < 0) return false;
+  const auto ch = static_cast<uint32_t>(chosen) & 3;
+
+  if (!(compiler->chip->flagWord & kChipFlagNoLoadSharing)) {
+    for (int32_t o = 0; o < count; ++o) {
+      ListNode* other = indexSlots[o];
+      if (o == chosen || o / 4 != chosen / 4 || !other || !LoadMatches(other->inst, value, opcode, rounding)) continue;
+      if (indexSlots[chosen] && LatestUse(indexSlots[chosen], ch) >= other->issueCycle) continue;
+      IRInst* load = other->inst;
+      load->SetOperandSwizzleByte(0, ch, kMaskWrite);
+      load->SetOperandSwizzleByte(1, ch, c);
+      load->writeChannels |= 1u << (8 * ch);
+      indexSlots[chosen] = other;
+      ReadIndexSlot(n, chosen);
+      return true;
+    }
+  }
+
+  IRInst* load = pendingIndexLoad;
+  load->resultCount = 1;
+  load->ops[0].number = chosen / 4;
+  load->ops[0].kind = kRegKindIndexLoad;
+  load->ops[0].swizzle = 0x01010101u & ~(0xffu << (8 * ch));
+  load->writeChannels = 1u << (8 * ch);
+  load->sourceCount = 1;
+  load->SetSource(1, value, cfg->KeepsUseLists(), compiler);
+  load->ops[1].number = inst->ops[1].number;
+  load->ops[1].kind = inst->ops[1].kind;
+  load->SetOperandSwizzle(1, c * 0x01010101u);
+  load->SetFlag(6);
+  if (!resources->CanPlace(load)) {
+    load->SetSource(1, nullptr, cfg->KeepsUseLists(), compiler);
+    return false;
+  }
+  ListNode* node = NewNode(load, n, cycle);
+  AddSourceEdge(node, 1);
+  indexSlots[chosen] = node;
+  pendingIndexLoad = nullptr;
+  IssueNode(node);
+  ReadIndexSlot(n, chosen);
+  return true;
+}
+
+// Every reader still owing values to a slot's load hands its pending
+// channels to a copy that reads the index register; then the front of the
+// ALU list goes if it fits.
 ListNode* IRListScheduler::PickIndexLoad() {
+  const int32_t count = std::clamp(indexSlotCount, 0, 4);
+  for (int32_t s = 0; s < count; ++s) {
+    ListNode* load = indexSlots[s];
+    if (!load) continue;
+    std::vector<ListNode*> readers;
+    for (ListNode* r = load->linkNext; r; r = r->linkNext) readers.push_back(r);
+    for (ListNode* r : readers) {
+      if (r->inst->GetSourceInst(1) != load->inst) continue;
+      if (ReplicatedSelector(r->inst->GetOperandSwizzle(1)) != (s & 3)) continue;
+      uint8_t ch[4];
+      bool any = false;
+      for (uint32_t k = 0; k < 4; ++k) any |= (ch[k] = r->pendingUses[k] > 0 ? 1 : 0) != 0;
+      if (!any) continue;
+      ListNode* copy = SplitChannels(r, ch, s);
+      if (copy->pendingPreds == 0) OnNodeReady(copy);
+    }
+  }
   ListNode* front = readyAlu.head;
   if (!front || !resources->CanPlace(front->inst)) return nullptr;
   readyAlu.Remove(front);
@@ -270,11 +416,64 @@ ListNode* IRListScheduler::PickIndexLoad() {
 }
 
 void IRListScheduler::ExpireClauseResources() {
-  for (ListNode*& s : indexSlots)
-    if (s && s->issueCycle < cycle) s = nullptr;
+  for (int32_t s = 0; s < 4; ++s) {
+    ListNode* load = indexSlots[s];
+    if (!load || load->issueCycle >= cycle) continue;
+    indexSlots[s] = nullptr;
+    ExpireIndexSlot(load, static_cast<uint32_t>(s) & 3);
+  }
   for (size_t s = 0; s < cacheWindows.size(); ++s)
     if (cacheWindows[s].node && cacheWindows[s].openedCycle < cycle) ReleaseConstantCache(static_cast<int32_t>(s));
   holes.clear();
+}
+
+// The index register does not survive into the new clause: each reader
+// whose values are still owed is redone from the load's own source, so that
+// it takes a fresh load when it issues again.
+void IRListScheduler::ExpireIndexSlot(ListNode* load, uint32_t ch) {
+  if (load->pendingUses[ch] <= 0) return;
+  std::vector<ListNode*> readers;
+  for (ListNode* r = load->linkNext; r; r = r->linkNext) readers.push_back(r);
+  for (ListNode* r : readers) {
+    if (r->inst->GetSourceInst(1) != load->inst || ReplicatedSelector(r->inst->GetOperandSwizzle(1)) != int32_t(ch))
+      continue;
+    if (r->pendingUses[0] + r->pendingUses[1] + r->pendingUses[2] + r->pendingUses[3] == 0) continue;
+    IRInst* clone = CloneDetached(*r->inst, compiler, false);
+    clone->ops[0].number = clone->id;
+    IRInst* loaded = load->inst;
+    clone->SetSource(1, loaded->GetSourceInst(1), false, compiler);
+    clone->ops[1].number = loaded->ops[1].number;
+    clone->ops[1].kind = loaded->ops[1].kind;
+    clone->SetOperandSwizzle(1, loaded->GetOperandSwizzleByte(1, ch) * 0x01010101u);
+    ListNode* c = NewNode(clone, r, cycle);
+    std::vector<ListEdge*> moved;
+    for (ListEdge* e : r->outEdges)
+      if (e->kind == EdgeKind::Data && e->to->issueCycle < 0) moved.push_back(e);
+    for (ListEdge* e : moved) {
+      auto& out = r->outEdges;
+      out.erase(std::find(out.begin(), out.end(), e));
+      e->from = c;
+      c->outEdges.push_back(e);
+      ListNode* consumer = e->to;
+      if (e->operand > 0)
+        consumer->inst->SetSource(static_cast<uint32_t>(e->operand), clone, cfg->KeepsUseLists(), compiler);
+      for (uint32_t k = 0; k < 4; ++k) {
+        r->pendingUses[k] -= e->channels[k];
+        c->pendingUses[k] += e->channels[k];
+      }
+      if (consumer->pendingPreds++ == 0) Unqueue(consumer);
+      std::vector<ListEdge*> fromLoad;
+      for (ListEdge* f : consumer->inEdges)
+        if (f->from == load) fromLoad.push_back(f);
+      for (ListEdge* f : fromLoad) {
+        for (uint32_t k = 0; k < 4; ++k) load->pendingUses[k] -= f->channels[k];
+        RemoveEdge(f);
+      }
+    }
+    clone->AddToSourceUseLists(compiler);
+    AddSourceEdge(c, 1);
+    QueueReadyNode(c);
+  }
 }
 
 // ---- The LDS queue ----

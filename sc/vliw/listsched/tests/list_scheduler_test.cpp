@@ -624,3 +624,95 @@ TEST(ListScheduler, ExportAllocationsOrderTheExports) {
 
 }  // namespace
 }  // namespace orv::sc::testing
+
+namespace orv::sc::testing {
+namespace {
+
+// Index-register writers read address-register loads the scheduler makes:
+// one load per value and channel while its slot lasts, a new slot for
+// another value, a freed slot once its load has no reader left.
+TEST(ListScheduler, IndexRegisterWritersShareLoadsPerValue) {
+  struct Case {
+    int values;       // distinct values indexed (channel x of each)
+    bool sameTwice;   // the first value indexed by a second writer too
+    int slotKind;     // result kind of the writers
+  };
+  const Case cases[] = {{1, true, 43}, {3, false, 43}, {6, true, 94}, {2, true, 62}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.values);
+    ListSchedFixture f;
+    f.Option(Option::Scheduler, true);
+    std::vector<IRInst*> values, writers;
+    for (int i = 0; i < k.values; ++i) values.push_back(f.Input(kWriteX));
+    IRInst* acc = f.Input();
+    auto index = [&](IRInst* v) {
+      IRInst* w = f.Alu(IrOp::IrProjection, kWriteAll, {Pair{v, 0}});
+      w->ops[0].kind = static_cast<uint32_t>(k.slotKind);
+      writers.push_back(w);
+      acc = f.Alu(IrOp::IrAddFloat, kWriteAll, {Pair{acc, kId}, Pair{w, kId}});
+    };
+    for (IRInst* v : values) index(v);
+    if (k.sameTwice) index(values[0]);
+    f.Export(acc);
+    const auto incoming = LiveInstructions(f.body);
+    ASSERT_EQ(f.Run(), 0);
+    EXPECT_EQ(CheckSchedule(f.body, incoming, f.c, false), "");
+    const IrReport report = f.Validate();
+    EXPECT_TRUE(report.Ok()) << report.Text() << DumpGroups(f.body);
+    std::set<IRInst*> loads;
+    for (IRInst* w : writers) {
+      IRInst* load = w->GetSourceInst(1);
+      ASSERT_NE(load, nullptr);
+      ASSERT_EQ(ResultKind(load), 35u);
+      EXPECT_EQ(load->Opcode(), IrOp::IrMovaFlr);
+      const int32_t ch = ReplicatedSelector(w->GetOperandSwizzle(1));
+      ASSERT_GE(ch, 0);
+      EXPECT_NE(load->GetOperandSwizzleByte(0, static_cast<uint32_t>(ch)), kMaskKeep);
+      EXPECT_TRUE(load->TestFlag(0));
+      loads.insert(load);
+    }
+    // Each value gets its own load; the second writer of a value shares it.
+    EXPECT_EQ(loads.size(), static_cast<size_t>(k.values));
+    // TBI and SBI writers use one slot only: every load is channel x of A0.
+    if (k.slotKind == 62) {
+      for (IRInst* l : loads) EXPECT_EQ(l->ops[0].number * 4 + WriteMaskFirstChannel(l->GetWriteMask()), 0);
+    }
+  }
+}
+
+// The writer's two mode bytes choose the load: rounding, integer, and the
+// chip's integer load for texture-index writers.
+TEST(ListScheduler, IndexLoadOpcodeFollowsTheWritersModeBytes) {
+  struct Case {
+    uint32_t modes;
+    uint32_t kind;
+    uint32_t opcode;
+  };
+  ListSchedFixture probe;
+  const uint32_t gprInt = probe.chip->GetMovaOpcode();
+  const Case cases[] = {{0x0000, 43, IrOp::IrMovaFlr},
+                        {0x0001, 43, IrOp::IrMovaRoundFloat},
+                        {0x0100, 94, IrOp::IrMovaFloorInt},
+                        {0x0100, 62, gprInt}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.modes);
+    ListSchedFixture f;
+    f.Option(Option::Scheduler, true);
+    IRInst* v = f.Input(kWriteAll);
+    IRInst* w = f.Alu(IrOp::IrProjection, kWriteAll, {Pair{v, 0x02020202u}});
+    w->ops[0].kind = k.kind;
+    w->OpWord(kWordIndexLoadModes) = k.modes;
+    f.Export(f.Alu(IrOp::IrAddFloat, kWriteAll, {Pair{v, kId}, Pair{w, kId}}));
+    ASSERT_EQ(f.Run(), 0);
+    IRInst* load = w->GetSourceInst(1);
+    ASSERT_NE(load, nullptr);
+    EXPECT_EQ(load->Opcode(), k.opcode);
+    EXPECT_EQ(load->GetSourceInst(1), v);
+    // The load reads the writer's channel (z) replicated.
+    EXPECT_EQ(load->GetOperandSwizzle(1), 0x02020202u);
+    EXPECT_EQ(load->OpWord(kWordMovaRounding), k.modes & 1);
+  }
+}
+
+}  // namespace
+}  // namespace orv::sc::testing

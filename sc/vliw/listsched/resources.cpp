@@ -552,7 +552,17 @@ void IRListScheduler::DrainLdsQueue() {
       Unqueue(c);
       if (ldsUserX == c) ldsUserX = nullptr;
       if (ldsUserOther == c) ldsUserOther = nullptr;
-      const uint32_t mask = WrittenOrConstChannelFlags(c->inst->GetWriteMask());
+      uint32_t mask = WrittenOrConstChannelFlags(c->inst->GetWriteMask());
+      // A pop whose channel is taken moves to the group's first free channel
+      // when the model lets it; otherwise the group closes first.
+      if ((mask & written) != 0 && !c->regGroup && resources->NodeHasMovableChannel(c)) {
+        for (int32_t ch = 0; ch < 4; ++ch)
+          if (!ChannelByte(written, static_cast<uint32_t>(ch))) {
+            resources->MoveToChannel(c, ch);
+            mask = WrittenOrConstChannelFlags(c->inst->GetWriteMask());
+            break;
+          }
+      }
       if ((mask & written) != 0 || !resources->CanPlace(c->inst)) closeGroup(false);
       cycle = std::max(cycle, c->readyCycle);
       IssueNode(c);

@@ -716,3 +716,24 @@ TEST(ListScheduler, IndexLoadOpcodeFollowsTheWritersModeBytes) {
 
 }  // namespace
 }  // namespace orv::sc::testing
+
+namespace orv::sc::testing {
+namespace {
+
+// The attempt's strategy and tight bytes reach the resource model's inputs.
+TEST(ListScheduler, AttemptSettingsReachTheModel) {
+  for (int32_t strategy : {0, 2, 5}) {
+    ListSchedFixture f;
+    f.attempt.strategy = strategy;
+    f.attempt.alwaysTight = strategy == 2;
+    f.attempt.neverTight = strategy == 5;
+    f.Export(f.Input());
+    ASSERT_EQ(f.Run(), 0);
+    EXPECT_EQ(f.model->inputs.strategy, strategy);
+    EXPECT_EQ(f.model->inputs.alwaysTight, strategy == 2);
+    EXPECT_EQ(f.model->inputs.neverTight, strategy == 5);
+  }
+}
+
+}  // namespace
+}  // namespace orv::sc::testing

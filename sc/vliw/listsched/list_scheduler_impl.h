@@ -147,6 +147,9 @@ struct CacheWindow {
 // Operand modifier bit 3: the read pops the LDS queue.
 inline constexpr uint32_t kModPopsQueue = 0x8;
 
+// The memory-sync bytes of fetches (byte 0) and buffer loads (byte 1).
+inline constexpr uint32_t kWordMemorySync = 17;
+
 // Word positions of a window-opening IrMemInit (kind 75).
 inline constexpr uint32_t kWordWindowBank = kWordConstBuffer;
 inline constexpr uint32_t kWordWindowStart = 10;
@@ -218,6 +221,7 @@ class IRListScheduler {
   void DropDeadNode(ListNode* n);
   void ReleaseSuccessors(ListNode* n);
   IRInst* EmitGroup();
+  void MarkMemorySync(bool clauseStart);
   int32_t AdvanceCycle();
   int32_t CompareNodes(ListNode* a, ListNode* b);
   void InsertSorted(NodeList& list, ListNode* n);

@@ -737,3 +737,41 @@ TEST(ListScheduler, AttemptSettingsReachTheModel) {
 
 }  // namespace
 }  // namespace orv::sc::testing
+
+namespace orv::sc::testing {
+namespace {
+
+// Buffer loads of a fetch clause that an ALU clause follows are marked to
+// synchronise (their byte of the sync word) under the buffer-load option;
+// the scratch-fetch option leaves them alone.
+TEST(ListScheduler, BufferLoadsBeforeAClauseStartGetTheirSyncByte) {
+  struct Case {
+    bool bufferLoads, scratchFetches;
+    uint32_t expected;
+  };
+  const Case cases[] = {{false, false, 0}, {false, true, 0}, {true, false, 0x100}, {true, true, 0x100}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.expected + (k.scratchFetches ? 1u : 0u));
+    ListSchedFixture f;
+    f.Option(Option::Scheduler, true);
+    f.Option(Option::GroupBufferLoads, k.bufferLoads);
+    f.Option(Option::GroupTextureFetches, k.scratchFetches);
+    IRInst* address = f.Input();
+    std::vector<IRInst*> loads;
+    for (int i = 0; i < 3; ++i) {
+      loads.push_back(f.Alu(IrOp::IrLdBuffer, kWriteAll, {Pair{address, kId}}));
+      loads.back()->SetResourceId(i);
+    }
+    IRInst* sum = f.Alu(IrOp::IrAddFloat, kWriteAll, {Pair{loads[0], kId}, Pair{loads[1], kId}});
+    sum = f.Alu(IrOp::IrAddFloat, kWriteAll, {Pair{sum, kId}, Pair{loads[2], kId}});
+    f.Export(sum);
+    const auto incoming = LiveInstructions(f.body);
+    ASSERT_EQ(f.Run(), 0);
+    EXPECT_EQ(CheckSchedule(f.body, incoming, f.c, false), "");
+    for (IRInst* l : loads) EXPECT_EQ(l->OpWord(kWordMemorySync), k.expected) << DumpGroups(f.body);
+    EXPECT_EQ(address->OpWord(kWordMemorySync), 0u);
+  }
+}
+
+}  // namespace
+}  // namespace orv::sc::testing

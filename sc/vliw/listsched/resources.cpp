@@ -255,6 +255,180 @@ void IRListScheduler::ReleaseConstantCache(int32_t slot) {
   }
 }
 
+// ---- Holes ----
+
+namespace {
+
+// Where a moved copy goes in its hole's group.
+enum class HoleCase { None, Cover, Trans, Swap };
+
+HoleCase FitHole(const SchedHole& h, const uint8_t d[4], int32_t count) {
+  bool cover = true;
+  int32_t freeChannels = 0;
+  for (uint32_t c = 0; c < 4; ++c) {
+    if (d[c] && !h.freeSlot[c]) cover = false;
+    freeChannels += h.freeSlot[c] ? 1 : 0;
+  }
+  if (cover) return HoleCase::Cover;
+  if (h.freeSlot[4] && count == 1) return HoleCase::Trans;
+  if (h.allMayUseTrans && h.freeSlot[4] && freeChannels == 3) return HoleCase::Swap;
+  return HoleCase::None;
+}
+
+// The member of the group ending at `last` that the copy goes in front of:
+// the last live one without flag bits 15 and 16, inside the group only.
+IRInst* InsertionPoint(Block* b, IRInst* last) {
+  for (IRInst* x = last; x && x != b->entryMarker; x = static_cast<IRInst*>(x->previous)) {
+    if (x != last && !x->TestFlag(2)) break;
+    if (x->TestFlag(0) && !x->TestFlag(15) && !x->TestFlag(16)) return x;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+// When the windows cannot serve the constant reads still to come, reads of
+// writers with pending uses move into free slots of earlier groups of the
+// clause, through the windows the clause had open; the windows are given up
+// so that the readers still waiting reopen them.
+void IRListScheduler::FillHoles(int32_t limit) {
+  std::vector<ConstantSet> sets(cacheWindows.size());
+  std::vector<ListNode*> windowNodes(cacheWindows.size(), nullptr);
+  for (size_t s = 0; s < cacheWindows.size(); ++s) {
+    const CacheWindow& w = cacheWindows[s];
+    if (!w.node) continue;
+    sets[s] = ConstantSet{w.bank, w.start, w.size, w.mode, w.indexSource};
+    windowNodes[s] = w.node;
+  }
+  for (size_t s = 0; s < cacheWindows.size(); ++s)
+    if (cacheWindows[s].node) ReleaseConstantCache(static_cast<int32_t>(s));
+  int32_t buffers = 0;
+  for (int32_t u : bufferUses) buffers += u > 0 ? 1 : 0;
+  const auto slots = static_cast<int32_t>(cacheWindows.size());
+  if (slots >= buffers || !resources->IsVliwModel()) return;
+  auto* model = static_cast<TovanSchedModel*>(resources);
+  const int32_t target = std::min(limit, buffers - slots);
+  int32_t moved = 0;
+  for (ListNode* w = cacheWriters.head; w && moved < target;) {
+    ListNode* next = w->next;
+    uint8_t d[4];
+    int32_t count = 0;
+    for (uint32_t c = 0; c < 4; ++c) count += (d[c] = w->pendingUses[c] > 0 ? 1 : 0);
+    if (count == 0) {
+      // Nobody reads it any more: it leaves the program.
+      if (!w->inst->TestFlag(5)) {
+        cacheWriters.Remove(w);
+        const auto b = static_cast<size_t>(w->inst->OpWord(kWordWindowBank));
+        if (b < bufferUses.size() && bufferUses[b] > 0) --bufferUses[b];
+        w->inst->ClearFlag(0);
+        w->inst->DetachSources(compiler);
+      }
+      w = next;
+      continue;
+    }
+    const ReadWindow r = WindowRead(w->inst);
+    const auto bank = static_cast<size_t>(r.bank);
+    std::vector<ConstantSet> trial = sets;
+    bool fits = resources->CanGrowClause(count) && (bank >= bufferUses.size() || bufferUses[bank] < 2) &&
+                model->AllocateConstantSet(w->inst, static_cast<int32_t>(trial.size()), trial.data());
+    size_t hole = holes.size();
+    HoleCase kind = HoleCase::None;
+    IRInst* at = nullptr;
+    for (size_t h = 0; fits && h < holes.size(); ++h) {
+      kind = FitHole(holes[h].hole, d, count);
+      if (kind == HoleCase::None) continue;
+      at = holes[h].last;
+      if ((kind == HoleCase::Cover && !holes[h].hole.freeSlot[4]) || kind == HoleCase::Swap) {
+        at = InsertionPoint(block, holes[h].last);
+        if (!at) continue;
+      }
+      hole = h;
+      break;
+    }
+    // The window of the snapshot that serves the read.
+    size_t k = trial.size();
+    for (size_t s = 0; s < trial.size() && hole < holes.size(); ++s)
+      if (trial[s].bank >= 0 && trial[s].mode == r.mode && r.address >= trial[s].start &&
+          r.address < trial[s].start + trial[s].size) {
+        k = s;
+        break;
+      }
+    if (hole >= holes.size() || k >= trial.size()) {
+      w = next;
+      continue;
+    }
+    sets = trial;
+    const HoleRecord record = holes[hole];
+    holes.erase(holes.begin() + static_cast<std::ptrdiff_t>(hole));
+    ListNode* m = SplitChannels(w, d, -1);
+    IRInst* copy = m->inst;
+    copy->SetFlag(0);
+    copy->block = block;
+    if (kind == HoleCase::Trans || (kind == HoleCase::Cover && record.hole.freeSlot[4])) {
+      record.last->SetFlag(2);
+      copy->DListNode::InsertAfter(record.last);
+      copy->ClearFlag(2);
+      if (kind == HoleCase::Trans) copy->SetFlag(11);
+    } else {
+      copy->DListNode::InsertBefore(at);
+      copy->SetFlag(2);
+      if (kind == HoleCase::Swap) at->SetFlag(11);
+    }
+    // The writer reads the snapshot's window, defined ahead of the copy.
+    CacheWindow win{nullptr, trial[k].bank, trial[k].start, trial[k].size, trial[k].mode, trial[k].indexSource,
+                    record.cycle};
+    IRInst* init = windowNodes[k] ? windowNodes[k]->inst : nullptr;
+    if (!init) {
+      init = NewIRInst(IrOp::IrMemInit, compiler);
+      init->resultCount = 1;
+      init->ops[0].number = static_cast<int32_t>(k);
+      init->ops[0].kind = 75;
+      init->ops[0].swizzle = kWriteAll;
+      init->writeChannels = 0x01010101u;
+      if (r.index) {
+        init->sourceCount = 1;
+        init->SetSource(1, r.index, cfg->KeepsUseLists(), compiler);
+      }
+      ListNode* node = NewNode(init, w, record.cycle);
+      resources->CountOut(node);
+      node->issueCycle = node->cycle = record.cycle;
+      windowNodes[k] = node;
+      init->SetFlag(0);
+      init->block = block;
+      init->SetFlag(2);
+      init->DListNode::InsertBefore(copy);
+    } else if (windowNodes[k]->issueCycle > record.cycle) {
+      // The clause's window is opened ahead of its earliest reader.
+      // It may end its group: the group then ends one earlier.
+      auto* before = static_cast<IRInst*>(init->previous);
+      if (!init->TestFlag(2) && before && before != block->entryMarker) before->ClearFlag(2);
+      init->DListNode::Unlink();
+      init->SetFlag(2);
+      init->DListNode::InsertBefore(copy);
+    }
+    WriteWindowWords(init, win);
+    cacheWriters.Remove(w);
+    if (bank < bufferUses.size() && bufferUses[bank] > 0) --bufferUses[bank];
+    IRInst* writer = w->inst;
+    if (writer->sourceCount < 1) writer->sourceCount = 1;
+    writer->SetSource(1, init, cfg->KeepsUseLists(), compiler);
+    writer->SetFlag(0);
+    writer->SetFlag(2);
+    writer->block = block;
+    writer->DListNode::InsertBefore(copy);
+    m->issueCycle = m->readyCycle = m->cycle = record.cycle;
+    resources->GrowClause(count);
+    resources->CountOut(m);
+    RetireNode(m);
+    ReleaseSuccessors(m);
+    copy->SetFlag(5);
+    copy->ops[0].number = FreshRegister();
+    ++issuedCount;
+    ++moved;
+    w = next;
+  }
+}
+
 // ---- Index registers ----
 
 namespace {

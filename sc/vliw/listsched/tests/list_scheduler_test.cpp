@@ -3,6 +3,9 @@
 // dead results, clause modes and constant-cache windows.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+
 #include "sc/vliw/listsched/tests/listsched_fixture.h"
 
 namespace orv::sc::testing {
@@ -771,6 +774,52 @@ TEST(ListScheduler, BufferLoadsBeforeAClauseStartGetTheirSyncByte) {
     for (IRInst* l : loads) EXPECT_EQ(l->OpWord(kWordMemorySync), k.expected) << DumpGroups(f.body);
     EXPECT_EQ(address->OpWord(kWordMemorySync), 0u);
   }
+}
+
+}  // namespace
+}  // namespace orv::sc::testing
+
+namespace orv::sc::testing {
+namespace {
+
+// With more constant buffers in use than window slots, a constant read that
+// the clause's windows can serve moves into a free slot of an earlier group
+// (a copy of the read with a fresh register), through that window.
+TEST(ListScheduler, ConstantReadsMoveIntoHolesOfEarlierGroups) {
+  int movedTotal = 0;
+  for (int banks = 3; banks <= 5; ++banks) {
+    SCOPED_TRACE(banks);
+    ListSchedFixture f;
+    f.Option(Option::Scheduler, true);
+    f.Option(Option::SchedulingHoles, true);
+    IRInst* chain = f.Input();
+    for (int i = 0; i < 6; ++i) chain = f.Alu(IrOp::IrMulFloat, kWriteAll, {Pair{chain, kId}, Pair{chain, kId}});
+    IRInst* acc = chain;
+    // Two windows serve banks 0 and 1; the reads of banks 2.. wait for one,
+    // the last read fits the first window grown to 32 constants.
+    std::vector<std::pair<int, int>> reads;
+    for (int i = 0; i < banks; ++i) reads.push_back({0, i});
+    reads.push_back({20, 0});
+    for (const auto& [address, bank] : reads) {
+      IRInst* k = f.CacheRead(address, bank);
+      acc = f.Alu(IrOp::IrAddFloat, kWriteX, {Pair{acc, 0}, Pair{k, 0}});
+    }
+    f.Export(acc);
+    const auto incoming = LiveInstructions(f.body);
+    ASSERT_EQ(f.Run(), 0);
+    EXPECT_EQ(CheckSchedule(f.body, incoming, f.c, false), "") << DumpGroups(f.body);
+    const IrReport report = f.Validate();
+    EXPECT_TRUE(report.Ok()) << report.Text() << DumpGroups(f.body);
+    if (getenv("SHOW")) std::printf("%s\n", DumpGroups(f.body).c_str());
+    for (IRInst* inst = f.body->FirstInst(); inst; inst = f.body->NextInst(inst)) {
+      IRInst* s = inst->Opcode() == IrOp::IrMovFloat ? inst->GetSourceInst(1) : nullptr;
+      if (!s || !WritesConstCacheReg(s)) continue;
+      ++movedTotal;
+      EXPECT_TRUE(inst->TestFlag(5));
+      EXPECT_TRUE(IsMemInitCK(s->GetSourceInst(1)));
+    }
+  }
+  EXPECT_GT(movedTotal, 0);
 }
 
 }  // namespace

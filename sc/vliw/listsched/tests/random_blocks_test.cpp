@@ -99,6 +99,8 @@ TEST(ListSchedulerRandom, EverySchedulePassesTheChecker) {
       f.Option(Option::FusedOperandPairs, (options & 4) != 0);
       f.Option(Option::PrePairFlaggedNodes, (options & 8) != 0);
       f.cfg->stage = static_cast<int32_t>(seed % 2);
+      // Constant reads may move into earlier groups' free slots.
+      f.Option(Option::SchedulingHoles, seed % 3 == 0);
       const bool forwarding = (options & 16) != 0;
       f.model->SetForwarding(forwarding);
       std::mt19937 rng(seed * 977 + options);

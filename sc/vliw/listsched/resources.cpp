@@ -372,7 +372,16 @@ void IRListScheduler::FillHoles(int32_t limit) {
     } else {
       copy->DListNode::InsertBefore(at);
       copy->SetFlag(2);
-      if (kind == HoleCase::Swap) at->SetFlag(11);
+      if (kind == HoleCase::Swap) {
+        // The member moves to the trans slot: a vector previous result it
+        // was given becomes the trans one.
+        at->SetFlag(11);
+        HwLimits* chip = compiler->chip;
+        const int32_t t = chip->GetReservedRegsC(compiler);
+        const int32_t pv = gprCount + chip->GetReservedRegsB(compiler) + chip->GetReservedRegsA(compiler) + t - 2;
+        if (t == 2 && HasPlainRegisterResult(at) && at->TestFlag(6) && at->ops[0].number == pv)
+          at->ops[0].number = pv + 1;
+      }
     }
     // The writer reads the snapshot's window, defined ahead of the copy.
     CacheWindow win{nullptr, trial[k].bank, trial[k].start, trial[k].size, trial[k].mode, trial[k].indexSource,

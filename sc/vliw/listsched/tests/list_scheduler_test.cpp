@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "sc/core/cfg/block_kinds.h"
 #include "sc/vliw/listsched/tests/listsched_fixture.h"
 
 namespace orv::sc::testing {
@@ -820,6 +821,56 @@ TEST(ListScheduler, ConstantReadsMoveIntoHolesOfEarlierGroups) {
     }
   }
   EXPECT_GT(movedTotal, 0);
+}
+
+}  // namespace
+}  // namespace orv::sc::testing
+
+namespace orv::sc::testing {
+namespace {
+
+// Liveness across a call: the call site needs what the subroutine reads,
+// and the subroutine's exit keeps alive what the code after the call reads.
+TEST(ListScheduler, FixedRegistersStayLiveAcrossSubroutineCalls) {
+  ListSchedFixture f;
+  f.Option(Option::Scheduler, true);
+  IRInst* argument = f.Input();
+  argument->SetFlag(6);
+  argument->ops[0].number = 7;
+  auto* call = f.Linked<CallBlock>(static_cast<IRInst*>(nullptr));
+  Block* after = f.Plain();
+  auto* entry = f.Linked<SubrEntryBlock>(1);
+  Block* inside = f.Plain();
+  auto* exitBlock = f.Linked<SubrExitBlock>();
+  f.cfg->InvalidateOrders();
+  RemoveEdge(f.body, f.exit);
+  AddEdge(f.body, call);
+  AddEdge(call, after);
+  AddEdge(after, f.exit);
+  AddEdge(entry, inside);
+  AddEdge(inside, exitBlock);
+  call->callee = entry;
+  entry->AddCallSite(call);
+  exitBlock->subroutineEntry = entry;
+  IRInst* read = f.In(inside, IrOp::IrAddFloat, kWriteAll, {{argument, kId}, {argument, kId}});
+  read->SetFlag(6);
+  read->ops[0].number = 5;
+  f.In(after, IrOp::IrExportFloat, kWriteAll, {{read, kId}})->ops[0].kind = 6;
+  IRListScheduler s(f.c, f.attempt);
+  s.cfg = f.cfg;
+  s.resources = f.model;
+  s.threads = f.thread;
+  s.gprCount = s.regCount = 64;
+  for (Block* b = f.cfg->FirstBlock(); b; b = f.cfg->NextBlock(b)) s.blockList.push_back(b);
+  s.ComputeRegisterLiveness();
+  auto at = [&](const Block* b) { return static_cast<size_t>(s.BlockPosition(b)); };
+  EXPECT_TRUE(s.liveOut[at(f.body)][7]);
+  EXPECT_TRUE(s.liveOut[at(call)][7]);
+  EXPECT_TRUE(s.readSets[at(entry)][7]);
+  EXPECT_TRUE(s.liveOut[at(exitBlock)][5]);
+  EXPECT_TRUE(s.liveOut[at(inside)][5]);
+  EXPECT_FALSE(s.liveOut[at(after)][5]);
+  EXPECT_FALSE(s.liveOut[at(exitBlock)][7]);
 }
 
 }  // namespace

@@ -785,42 +785,73 @@ namespace {
 
 // With more constant buffers in use than window slots, a constant read that
 // the clause's windows can serve moves into a free slot of an earlier group
-// (a copy of the read with a fresh register), through that window.
+// of the clause (a copy of the read with a fresh register), through that
+// window.
 TEST(ListScheduler, ConstantReadsMoveIntoHolesOfEarlierGroups) {
-  int movedTotal = 0;
-  for (int banks = 3; banks <= 5; ++banks) {
-    SCOPED_TRACE(banks);
-    ListSchedFixture f;
-    f.Option(Option::Scheduler, true);
-    f.Option(Option::SchedulingHoles, true);
-    IRInst* chain = f.Input();
-    for (int i = 0; i < 6; ++i) chain = f.Alu(IrOp::IrMulFloat, kWriteAll, {Pair{chain, kId}, Pair{chain, kId}});
-    IRInst* acc = chain;
-    // Two windows serve banks 0 and 1; the reads of banks 2.. wait for one,
-    // the last read fits the first window grown to 32 constants.
-    std::vector<std::pair<int, int>> reads;
-    for (int i = 0; i < banks; ++i) reads.push_back({0, i});
-    reads.push_back({20, 0});
-    for (const auto& [address, bank] : reads) {
-      IRInst* k = f.CacheRead(address, bank);
-      acc = f.Alu(IrOp::IrAddFloat, kWriteX, {Pair{acc, 0}, Pair{k, 0}});
-    }
-    f.Export(acc);
-    const auto incoming = LiveInstructions(f.body);
-    ASSERT_EQ(f.Run(), 0);
-    EXPECT_EQ(CheckSchedule(f.body, incoming, f.c, false), "") << DumpGroups(f.body);
-    const IrReport report = f.Validate();
-    EXPECT_TRUE(report.Ok()) << report.Text() << DumpGroups(f.body);
-    if (getenv("SHOW")) std::printf("%s\n", DumpGroups(f.body).c_str());
-    for (IRInst* inst = f.body->FirstInst(); inst; inst = f.body->NextInst(inst)) {
-      IRInst* s = inst->Opcode() == IrOp::IrMovFloat ? inst->GetSourceInst(1) : nullptr;
-      if (!s || !WritesConstCacheReg(s)) continue;
-      ++movedTotal;
-      EXPECT_TRUE(inst->TestFlag(5));
-      EXPECT_TRUE(IsMemInitCK(s->GetSourceInst(1)));
+  // The chain's groups are holes of three shapes: all four channels taken
+  // (the copy can take the trans slot), only y taken (the copy can cover x),
+  // a lone x writer with two channels read (the copy covers x, y in front of
+  // it, or the member moves to trans). Every copy's placement is checked;
+  // the trans and swap placements must both turn up.
+  enum Where { Trans, Cover, Swap };
+  struct Case {
+    uint32_t chainMask, readMask, readSwizzle;
+    Where where;
+  };
+  const Case cases[] = {{kWriteAll, kWriteX, 0, Trans},
+                        {kWriteY, kWriteX, 0, Cover},
+                        {kWriteX, PackChannels(0, 0, 1, 1), kId, Swap}};
+  std::set<Where> seen;
+  for (const Case& k : cases) {
+    for (int banks = 4; banks <= 5; ++banks) {
+      SCOPED_TRACE(std::to_string(k.where) + " " + std::to_string(banks));
+      ListSchedFixture f;
+      f.Option(Option::Scheduler, true);
+      f.Option(Option::SchedulingHoles, true);
+      IRInst* chain = f.Input();
+      const uint32_t own = k.chainMask == kWriteY ? 0x01010101u : 0;
+      for (int i = 0; i < 6; ++i) chain = f.Alu(IrOp::IrMulFloat, k.chainMask, {Pair{chain, own}, Pair{chain, own}});
+      IRInst* acc = f.Alu(IrOp::IrMovFloat, kWriteAll, {Pair{chain, own}});
+      // Two windows serve banks 0 and 1; the reads of banks 2.. wait for
+      // one, the last read fits the first window grown to 32 constants.
+      std::vector<std::pair<int, int>> reads;
+      for (int i = 0; i < banks; ++i) reads.push_back({0, i});
+      reads.push_back({20, 0});
+      for (const auto& [address, bank] : reads) {
+        IRInst* cr = f.CacheRead(address, bank);
+        acc = f.Alu(IrOp::IrAddFloat, k.readMask, {Pair{acc, k.readSwizzle}, Pair{cr, k.readSwizzle}});
+      }
+      f.Export(acc);
+      const auto incoming = LiveInstructions(f.body);
+      ASSERT_EQ(f.Run(), 0);
+      EXPECT_EQ(CheckSchedule(f.body, incoming, f.c, false), "") << DumpGroups(f.body);
+      const IrReport report = f.Validate();
+      EXPECT_TRUE(report.Ok()) << report.Text() << DumpGroups(f.body);
+      if (getenv("SHOW")) std::printf("%s\n", DumpGroups(f.body).c_str());
+      int moved = 0;
+      for (IRInst* inst = f.body->FirstInst(); inst; inst = f.body->NextInst(inst)) {
+        IRInst* src = inst->Opcode() == IrOp::IrMovFloat ? inst->GetSourceInst(1) : nullptr;
+        if (!src || !WritesConstCacheReg(src)) continue;
+        ++moved;
+        EXPECT_TRUE(inst->TestFlag(5));
+        EXPECT_TRUE(IsMemInitCK(src->GetSourceInst(1)));
+        // The copy sits in a chain group, ahead of the reads.
+        IRInst* next = f.body->NextInst(inst);
+        if (inst->TestFlag(11)) {
+          EXPECT_FALSE(inst->TestFlag(2));
+          seen.insert(Trans);
+        } else if (inst->TestFlag(2) && next && next->TestFlag(11)) {
+          EXPECT_EQ(next->Opcode(), IrOp::IrMulFloat);
+          seen.insert(Swap);
+        } else {
+          seen.insert(Cover);
+        }
+      }
+      EXPECT_EQ(moved, 1);
     }
   }
-  EXPECT_GT(movedTotal, 0);
+  EXPECT_TRUE(seen.count(Trans));
+  EXPECT_TRUE(seen.count(Swap));
 }
 
 }  // namespace

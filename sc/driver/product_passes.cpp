@@ -22,11 +22,17 @@ namespace orv::sc {
 
 namespace {
 
-// The attempt's settings row chooses block-local register assignment; the
-// other switches keep their first-attempt values.
+// The attempt's settings row chooses block-local register assignment, the
+// tight-scheduling bytes and the strategy; clause grouping keeps its
+// first-attempt value.
 void ScheduleInstructions(CFG* cfg) {
   ListSchedAttempt attempt;
-  if (const CompileSettingsRow* row = cfg->compiler->stats.Current()) attempt.registerAssignment = row->localRegisters != 0;
+  if (const CompileSettingsRow* row = cfg->compiler->stats.Current()) {
+    attempt.registerAssignment = row->localRegisters != 0;
+    attempt.alwaysTight = row->minimizeRegs != 0;
+    attempt.neverTight = row->minimizeInsts != 0;
+    attempt.strategy = row->strategy;
+  }
   RunListScheduler(cfg, attempt);
 }
 

@@ -124,8 +124,11 @@ class ThreadModel {
 
 // Instruction flag bit the thread models set on a clause's first instruction.
 inline constexpr uint32_t kInstFlagClauseStart = 10;
-// Per-opcode word of a mova instruction that holds its rounding flag.
-inline constexpr uint32_t kWordMovaRounding = 14;
+// Per-opcode word 0 of an address-register load: its rounding byte.
+inline constexpr uint32_t kWordMovaRounding = 9;
+// Per-opcode word 0 of an index-register writer: byte 0 rounding, byte 1
+// integer (the load the scheduler makes for it follows them).
+inline constexpr uint32_t kWordIndexLoadModes = 9;
 
 class HwChip {
  public:

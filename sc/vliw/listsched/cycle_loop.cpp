@@ -131,7 +131,7 @@ void IRListScheduler::QueueReadyNode(ListNode* n) {
     return;
   }
   // Size-window barriers order the graph only; they are never emitted.
-  if (n->index >= blockNodeCount) {
+  if (n->barrier) {
     DropDeadNode(n);
     return;
   }
@@ -478,6 +478,41 @@ bool IRListScheduler::StepCycle() {
   return false;
 }
 
+// Memory reads issued since the clause start before a new clause (or an
+// empty cycle) are told to synchronise, unless an ALU result in between
+// already waited for them; a fetch-class break in between leaves them alone.
+void IRListScheduler::MarkMemorySync(bool clauseStart) {
+  const bool loads = IsOn(Option::GroupBufferLoads), fetches = IsOn(Option::GroupTextureFetches);
+  if (!loads && !fetches) return;
+  auto* before = static_cast<IRInst*>(block->exitMarker->previous);
+  if (!clauseStart || !before || before == block->entryMarker) return;
+  if (SchedOpFlag(before, 16, 0x80) || SchedOpFlag(before, 17, 0x08)) return;
+  auto mark = [](IRInst* m) { m->OpWord(kWordMemorySync) |= SchedOpFlag(m, 19, 0x04) ? 0x1u : 0x100u; };
+  std::vector<IRInst*> collected;
+  int32_t mode = 0;
+  for (IRInst* x = before; x && x != block->entryMarker; x = static_cast<IRInst*>(x->previous)) {
+    const bool b0 = SchedOpFlag(x, 16, 0x01), b3 = SchedOpFlag(x, 16, 0x08), fetch = SchedOpFlag(x, 19, 0x04);
+    if (x->TestFlag(0) && (b0 || b3 || fetch)) {
+      const uint32_t op = x->Opcode();
+      const bool match = (loads && op >= IrOp::IrLdBuffer && op <= IrOp::IrLdSrvStructBufferZelvanExt) ||
+                         (fetches && fetch);
+      if (match) {
+        if (mode == 0) collected.push_back(x);
+        else if (mode == 1) mark(x);
+      } else if (b0) {
+        mode = 1;
+        for (IRInst* m : collected) mark(m);
+        collected.clear();
+      } else if (b3) {
+        mode = 2;
+        collected.clear();
+      }
+    }
+    if (x->TestFlag(10)) break;
+  }
+  for (IRInst* m : collected) mark(m);
+}
+
 IRInst* IRListScheduler::EmitGroup() {
   AssignGroupRegisters();
   std::vector<ListNode*> order;
@@ -489,6 +524,9 @@ IRInst* IRListScheduler::EmitGroup() {
   for (uint32_t i = 0; i < group.bucket.overflowCount && i < group.bucket.overflowCapacity; ++i)
     add(group.bucket.overflow[i]);
   for (ListNode* n : group.extras) add(n);
+  bool clauseStart = order.empty();
+  for (ListNode* n : order) clauseStart |= n->inst->TestFlag(10);
+  MarkMemorySync(clauseStart);
   if (order.empty()) return nullptr;
   IRInst* before = static_cast<IRInst*>(block->exitMarker->previous);
   IRInst* last = nullptr;

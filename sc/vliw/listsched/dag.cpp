@@ -328,6 +328,7 @@ void IRListScheduler::BuildDag(Block* b) {
       ListNode& bn = nodeStore.emplace_back();
       bn.inst = undef;
       bn.index = count + k;
+      bn.barrier = true;
       bn.unitGroup = resources->GetUnitGroup(undef);
       auto inWindow = [&](const ListNode* x) { return !x->outside && x->index >= lo && x->index < hi; };
       for (int32_t i = lo; i < hi; ++i) {

@@ -42,6 +42,9 @@ struct ListSchedAttempt {
   // The attempt's never/always tight bytes (handed to the resource model).
   bool neverTight = false;
   bool alwaysTight = false;
+  // The attempt's scheduling strategy word (0 initial, 1 after a failure,
+  // 2-5 the retry policy's strategies).
+  int32_t strategy = 0;
 };
 
 // Schedules every block of the shader with the compiler's scheduling models

@@ -72,6 +72,8 @@ struct ListNode : SchedNode {
   int32_t pendingPreds = 0;
   int32_t index = 0;
   bool outside = false;
+  // A size-window barrier: orders the graph, never emitted.
+  bool barrier = false;
   std::vector<ListEdge*> outEdges;
   std::vector<ListEdge*> inEdges;
   int32_t pendingUses[4] = {};
@@ -145,6 +147,9 @@ struct CacheWindow {
 // Operand modifier bit 3: the read pops the LDS queue.
 inline constexpr uint32_t kModPopsQueue = 0x8;
 
+// The memory-sync bytes of fetches (byte 0) and buffer loads (byte 1).
+inline constexpr uint32_t kWordMemorySync = 17;
+
 // Word positions of a window-opening IrMemInit (kind 75).
 inline constexpr uint32_t kWordWindowBank = kWordConstBuffer;
 inline constexpr uint32_t kWordWindowStart = 10;
@@ -216,6 +221,7 @@ class IRListScheduler {
   void DropDeadNode(ListNode* n);
   void ReleaseSuccessors(ListNode* n);
   IRInst* EmitGroup();
+  void MarkMemorySync(bool clauseStart);
   int32_t AdvanceCycle();
   int32_t CompareNodes(ListNode* a, ListNode* b);
   void InsertSorted(NodeList& list, ListNode* n);
@@ -231,8 +237,11 @@ class IRListScheduler {
   bool LockConstantCache(ListNode* w);
   void ReleaseConstantCache(int32_t slot);
   bool AssignIndexRegister(ListNode* n, int32_t mode);
+  void ReadIndexSlot(ListNode* n, int32_t slot);
+  int32_t LatestUse(const ListNode* n, uint32_t channel) const;
   ListNode* PickIndexLoad();
   void ExpireClauseResources();
+  void ExpireIndexSlot(ListNode* load, uint32_t channel);
   bool TryPairLdsRead(ListNode* n);
   void DrainLdsQueue();
 

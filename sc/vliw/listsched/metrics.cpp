@@ -212,16 +212,5 @@ void IRListScheduler::UpdateClauseMode(int32_t a, int32_t b, int32_t h) {
   if (passed >= 8 || h > longestPath - passed) startFetch();
 }
 
-void IRListScheduler::FillHoles(int32_t) {
-  // Open windows are given up: the readers still to come reopen them.
-  for (size_t s = 0; s < cacheWindows.size(); ++s)
-    if (cacheWindows[s].node) ReleaseConstantCache(static_cast<int32_t>(s));
-  int32_t buffers = 0;
-  for (int32_t u : bufferUses) buffers += u > 0 ? 1 : 0;
-  // Moving constant reads into earlier groups needs the register-assignment
-  // half (clause temporaries); without it the writers are reopened instead.
-  holes.clear();
-  (void)buffers;
-}
 
 }  // namespace orv::sc

@@ -5,7 +5,9 @@
 #include <numeric>
 #include <vector>
 
+#include "sc/core/arena_vector.h"
 #include "sc/core/cfg/block.h"
+#include "sc/core/cfg/block_kinds.h"
 #include "sc/core/cfg/cfg.h"
 #include "sc/core/cfg/channel_defs.h"
 #include "sc/core/compiler.h"
@@ -192,6 +194,17 @@ void IRListScheduler::PrepareProgram() {
   }
 }
 
+namespace {
+
+// The i-th call site of a subroutine entry, null past the last.
+Block* CallSite(const Block* entry, uint32_t i) {
+  const auto* e = static_cast<const SubrEntryBlock*>(entry);
+  if (!e->callSites || i >= e->callSites->size) return nullptr;
+  return reinterpret_cast<CallBlock*>(e->callSites->data[i]);
+}
+
+}  // namespace
+
 void IRListScheduler::ComputeRegisterLiveness() {
   const size_t nb = blockList.size();
   readSets.assign(nb, std::vector<uint8_t>(static_cast<size_t>(regCount), 0));
@@ -214,7 +227,10 @@ void IRListScheduler::ComputeRegisterLiveness() {
         for (int32_t steps = 0; def && need && steps < 4096; ++steps) {
           if (def->TestFlag(6)) {
             if (inst->Opcode() == IrOp::IrPhi) {
-              const int32_t pos = BlockPosition(b->Predecessor(static_cast<uint32_t>(j - 1)));
+              // A subroutine entry's phi operands come from its call sites.
+              Block* from = b->Predecessor(static_cast<uint32_t>(j - 1));
+              if (b->IsSubrEntry()) from = CallSite(b, static_cast<uint32_t>(j - 1));
+              const int32_t pos = BlockPosition(from);
               if (pos >= 0) mark(liveOut[static_cast<size_t>(pos)], def->ops[0].number);
             } else {
               mark(readSets[bi], def->ops[0].number);
@@ -235,22 +251,39 @@ void IRListScheduler::ComputeRegisterLiveness() {
     }
   }
 
-  // Fixed point over the blocks, last first.
-  for (bool changed = true; changed;) {
-    changed = false;
-    for (size_t k = nb; k-- > 0;) {
-      Block* b = blockList[k];
-      std::vector<uint8_t>& out = liveOut[k];
-      for (uint32_t s = 0; s < b->NumSuccessors(); ++s) {
-        const int32_t pos = BlockPosition(b->Successor(s));
-        if (pos < 0) continue;
-        const std::vector<uint8_t>& in = readSets[static_cast<size_t>(pos)];
-        for (size_t r = 0; r < in.size(); ++r)
-          if (in[r] && !out[r]) out[r] = 1, changed = true;
+  // Fixed point over the blocks, last first. A call block also needs what
+  // its callee reads; a second pass then gives subroutine exits what the
+  // blocks after each call site read.
+  bool calls = false;
+  for (int32_t pass = 0; pass < 2 && (pass == 0 || calls); ++pass) {
+    for (bool changed = true; changed;) {
+      changed = false;
+      for (size_t k = nb; k-- > 0;) {
+        Block* b = blockList[k];
+        if (pass == 1 && b->IsSubrEntry()) continue;
+        std::vector<uint8_t>& out = liveOut[k];
+        auto take = [&](const Block* from) {
+          const int32_t pos = BlockPosition(from);
+          if (pos < 0) return;
+          const std::vector<uint8_t>& in = readSets[static_cast<size_t>(pos)];
+          for (size_t r = 0; r < in.size(); ++r)
+            if (in[r] && !out[r]) out[r] = 1, changed = true;
+        };
+        if (b->IsSubrExit()) {
+          if (pass == 1 && b->subroutineEntry && b->subroutineEntry->IsSubrEntry())
+            for (uint32_t i = 0; Block* call = CallSite(b->subroutineEntry, i); ++i)
+              for (uint32_t s = 0; s < call->NumSuccessors(); ++s) take(call->Successor(s));
+        } else {
+          for (uint32_t s = 0; s < b->NumSuccessors(); ++s) take(b->Successor(s));
+        }
+        if (b->IsCall()) {
+          take(static_cast<CallBlock*>(b)->callee);
+          calls = true;
+        }
+        std::vector<uint8_t>& rs = readSets[k];
+        for (size_t r = 0; r < out.size(); ++r)
+          if (out[r] && !rs[r]) rs[r] = 1, changed = true;
       }
-      std::vector<uint8_t>& rs = readSets[k];
-      for (size_t r = 0; r < out.size(); ++r)
-        if (out[r] && !rs[r]) rs[r] = 1, changed = true;
     }
   }
 }

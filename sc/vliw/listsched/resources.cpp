@@ -255,14 +255,343 @@ void IRListScheduler::ReleaseConstantCache(int32_t slot) {
   }
 }
 
+// ---- Holes ----
+
+namespace {
+
+// Where a moved copy goes in its hole's group.
+enum class HoleCase { None, Cover, Trans, Swap };
+
+HoleCase FitHole(const SchedHole& h, const uint8_t d[4], int32_t count) {
+  bool cover = true;
+  int32_t freeChannels = 0;
+  for (uint32_t c = 0; c < 4; ++c) {
+    if (d[c] && !h.freeSlot[c]) cover = false;
+    freeChannels += h.freeSlot[c] ? 1 : 0;
+  }
+  if (cover) return HoleCase::Cover;
+  if (h.freeSlot[4] && count == 1) return HoleCase::Trans;
+  if (h.allMayUseTrans && h.freeSlot[4] && freeChannels == 3) return HoleCase::Swap;
+  return HoleCase::None;
+}
+
+// The member of the group ending at `last` that the copy goes in front of:
+// the last live one without flag bits 15 and 16, inside the group only.
+IRInst* InsertionPoint(Block* b, IRInst* last) {
+  for (IRInst* x = last; x && x != b->entryMarker; x = static_cast<IRInst*>(x->previous)) {
+    if (x != last && !x->TestFlag(2)) break;
+    if (x->TestFlag(0) && !x->TestFlag(15) && !x->TestFlag(16)) return x;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+// When the windows cannot serve the constant reads still to come, reads of
+// writers with pending uses move into free slots of earlier groups of the
+// clause, through the windows the clause had open; the windows are given up
+// so that the readers still waiting reopen them.
+void IRListScheduler::FillHoles(int32_t limit) {
+  std::vector<ConstantSet> sets(cacheWindows.size());
+  std::vector<ListNode*> windowNodes(cacheWindows.size(), nullptr);
+  for (size_t s = 0; s < cacheWindows.size(); ++s) {
+    const CacheWindow& w = cacheWindows[s];
+    if (!w.node) continue;
+    sets[s] = ConstantSet{w.bank, w.start, w.size, w.mode, w.indexSource};
+    windowNodes[s] = w.node;
+  }
+  for (size_t s = 0; s < cacheWindows.size(); ++s)
+    if (cacheWindows[s].node) ReleaseConstantCache(static_cast<int32_t>(s));
+  int32_t buffers = 0;
+  for (int32_t u : bufferUses) buffers += u > 0 ? 1 : 0;
+  const auto slots = static_cast<int32_t>(cacheWindows.size());
+  if (slots >= buffers || !resources->IsVliwModel()) return;
+  auto* model = static_cast<TovanSchedModel*>(resources);
+  const int32_t target = std::min(limit, buffers - slots);
+  int32_t moved = 0;
+  for (ListNode* w = cacheWriters.head; w && moved < target;) {
+    ListNode* next = w->next;
+    uint8_t d[4];
+    int32_t count = 0;
+    for (uint32_t c = 0; c < 4; ++c) count += (d[c] = w->pendingUses[c] > 0 ? 1 : 0);
+    if (count == 0) {
+      // Nobody reads it any more: it leaves the program.
+      if (!w->inst->TestFlag(5)) {
+        cacheWriters.Remove(w);
+        const auto b = static_cast<size_t>(w->inst->OpWord(kWordWindowBank));
+        if (b < bufferUses.size() && bufferUses[b] > 0) --bufferUses[b];
+        w->inst->ClearFlag(0);
+        w->inst->DetachSources(compiler);
+      }
+      w = next;
+      continue;
+    }
+    const ReadWindow r = WindowRead(w->inst);
+    const auto bank = static_cast<size_t>(r.bank);
+    std::vector<ConstantSet> trial = sets;
+    bool fits = resources->CanGrowClause(count) && (bank >= bufferUses.size() || bufferUses[bank] < 2) &&
+                model->AllocateConstantSet(w->inst, static_cast<int32_t>(trial.size()), trial.data());
+    size_t hole = holes.size();
+    HoleCase kind = HoleCase::None;
+    IRInst* at = nullptr;
+    for (size_t h = 0; fits && h < holes.size(); ++h) {
+      kind = FitHole(holes[h].hole, d, count);
+      if (kind == HoleCase::None) continue;
+      at = holes[h].last;
+      if ((kind == HoleCase::Cover && !holes[h].hole.freeSlot[4]) || kind == HoleCase::Swap) {
+        at = InsertionPoint(block, holes[h].last);
+        if (!at) continue;
+      }
+      hole = h;
+      break;
+    }
+    // The window of the snapshot that serves the read.
+    size_t k = trial.size();
+    for (size_t s = 0; s < trial.size() && hole < holes.size(); ++s)
+      if (trial[s].bank >= 0 && trial[s].mode == r.mode && r.address >= trial[s].start &&
+          r.address < trial[s].start + trial[s].size) {
+        k = s;
+        break;
+      }
+    if (hole >= holes.size() || k >= trial.size()) {
+      w = next;
+      continue;
+    }
+    sets = trial;
+    const HoleRecord record = holes[hole];
+    holes.erase(holes.begin() + static_cast<std::ptrdiff_t>(hole));
+    ListNode* m = SplitChannels(w, d, -1);
+    IRInst* copy = m->inst;
+    copy->SetFlag(0);
+    copy->block = block;
+    if (kind == HoleCase::Trans || (kind == HoleCase::Cover && record.hole.freeSlot[4])) {
+      record.last->SetFlag(2);
+      copy->DListNode::InsertAfter(record.last);
+      copy->ClearFlag(2);
+      if (kind == HoleCase::Trans) copy->SetFlag(11);
+    } else {
+      copy->DListNode::InsertBefore(at);
+      copy->SetFlag(2);
+      if (kind == HoleCase::Swap) {
+        // The member moves to the trans slot: a vector previous result it
+        // was given becomes the trans one.
+        at->SetFlag(11);
+        HwLimits* chip = compiler->chip;
+        const int32_t t = chip->GetReservedRegsC(compiler);
+        const int32_t pv = gprCount + chip->GetReservedRegsB(compiler) + chip->GetReservedRegsA(compiler) + t - 2;
+        if (t == 2 && HasPlainRegisterResult(at) && at->TestFlag(6) && at->ops[0].number == pv)
+          at->ops[0].number = pv + 1;
+      }
+    }
+    // The writer reads the snapshot's window, defined ahead of the copy.
+    CacheWindow win{nullptr, trial[k].bank, trial[k].start, trial[k].size, trial[k].mode, trial[k].indexSource,
+                    record.cycle};
+    IRInst* init = windowNodes[k] ? windowNodes[k]->inst : nullptr;
+    if (!init) {
+      init = NewIRInst(IrOp::IrMemInit, compiler);
+      init->resultCount = 1;
+      init->ops[0].number = static_cast<int32_t>(k);
+      init->ops[0].kind = 75;
+      init->ops[0].swizzle = kWriteAll;
+      init->writeChannels = 0x01010101u;
+      if (r.index) {
+        init->sourceCount = 1;
+        init->SetSource(1, r.index, cfg->KeepsUseLists(), compiler);
+      }
+      ListNode* node = NewNode(init, w, record.cycle);
+      resources->CountOut(node);
+      node->issueCycle = node->cycle = record.cycle;
+      windowNodes[k] = node;
+      init->SetFlag(0);
+      init->block = block;
+      init->SetFlag(2);
+      init->DListNode::InsertBefore(copy);
+    } else if (windowNodes[k]->issueCycle > record.cycle) {
+      // The clause's window is opened ahead of its earliest reader.
+      // It may end its group: the group then ends one earlier.
+      auto* before = static_cast<IRInst*>(init->previous);
+      if (!init->TestFlag(2) && before && before != block->entryMarker) before->ClearFlag(2);
+      init->DListNode::Unlink();
+      init->SetFlag(2);
+      init->DListNode::InsertBefore(copy);
+    }
+    WriteWindowWords(init, win);
+    cacheWriters.Remove(w);
+    if (bank < bufferUses.size() && bufferUses[bank] > 0) --bufferUses[bank];
+    IRInst* writer = w->inst;
+    if (writer->sourceCount < 1) writer->sourceCount = 1;
+    writer->SetSource(1, init, cfg->KeepsUseLists(), compiler);
+    writer->SetFlag(0);
+    writer->SetFlag(2);
+    writer->block = block;
+    writer->DListNode::InsertBefore(copy);
+    m->issueCycle = m->readyCycle = m->cycle = record.cycle;
+    resources->GrowClause(count);
+    resources->CountOut(m);
+    RetireNode(m);
+    ReleaseSuccessors(m);
+    copy->SetFlag(5);
+    copy->ops[0].number = FreshRegister();
+    ++issuedCount;
+    ++moved;
+    w = next;
+  }
+}
+
 // ---- Index registers ----
 
-// Address-register loads made during scheduling come with the register
-// assignment half; a block needing them cannot be completed yet (its
-// writers stay deferred and the progress bound ends the attempt).
-bool IRListScheduler::AssignIndexRegister(ListNode*, int32_t) { return false; }
+namespace {
 
+// Address-register loads write register slot / 4 of this kind, channel
+// slot mod 4.
+constexpr uint32_t kRegKindIndexLoad = 35;
+constexpr uint32_t kChipFlagNoLoadSharing = 1u << 9;
+
+uint8_t ModeByte(const IRInst* inst, uint32_t i) {
+  return static_cast<uint8_t>(inst->OpWord(kWordIndexLoadModes) >> (8 * i));
+}
+
+// The load of a slot reads `value` through the same kind of load.
+bool LoadMatches(const IRInst* load, const IRInst* value, uint32_t opcode, uint8_t rounding) {
+  return load->GetSourceInst(1) == value && load->Opcode() == opcode &&
+         static_cast<uint8_t>(load->OpWord(kWordMovaRounding)) == rounding;
+}
+
+}  // namespace
+
+int32_t IRListScheduler::LatestUse(const ListNode* n, uint32_t channel) const {
+  int32_t latest = n->issueCycle;
+  for (const ListEdge* e : n->outEdges)
+    if (e->kind == EdgeKind::Data && e->channels[channel & 3]) latest = std::max(latest, e->to->issueCycle);
+  return latest;
+}
+
+// N's source 1 becomes the slot's load; N's consumers wait on N already, the
+// extra edges only keep the load's channel counted as in use.
+void IRListScheduler::ReadIndexSlot(ListNode* n, int32_t slot) {
+  ListNode* load = indexSlots[slot];
+  const auto ch = static_cast<uint32_t>(slot) & 3;
+  IRInst* inst = n->inst;
+  inst->SetSource(1, load->inst, cfg->KeepsUseLists(), compiler);
+  inst->ops[1].number = load->inst->ops[0].number;
+  inst->ops[1].kind = kRegKindIndexLoad;
+  inst->SetOperandSwizzle(1, ch * 0x01010101u);
+  n->linkNext = load->linkNext;
+  load->linkNext = n;
+  uint8_t one[4] = {};
+  one[ch] = 1;
+  ListEdge* own = AddDataEdge(load, n, 1, 0, one, false);
+  own->latency = 0;
+  ++load->pendingUses[ch];
+  const bool cfIndexFirst = compiler->chip->IsKnownOpcodeKind(322, compiler);
+  const std::vector<ListEdge*> out = n->outEdges;
+  for (ListEdge* e : out) {
+    if (e->kind != EdgeKind::Data || e->to->issueCycle >= 0) continue;
+    ListEdge* f = AddDataEdge(load, e->to, 0, 0, one, false);
+    f->latency = e->latency;
+    ++load->pendingUses[ch];
+    if (cfIndexFirst && e->to->inst->Opcode() == IrOp::IrSetCFIndex) indexTarget = e->to;
+  }
+}
+
+bool IRListScheduler::AssignIndexRegister(ListNode* n, int32_t mode) {
+  IRInst* inst = n->inst;
+  if (inst->sourceCount < 1) return false;
+  const uint8_t rounding = ModeByte(inst, 0);
+  pendingIndexLoad = resources->MakeMovaInst(pendingIndexLoad, rounding != 0, ModeByte(inst, 1) != 0,
+                                             ResultKind(inst) == 62);
+  if (!pendingIndexLoad) return false;
+  const uint32_t opcode = pendingIndexLoad->Opcode();
+  const int32_t first = WriteMaskFirstChannel(inst->GetWriteMask());
+  if (first < 0 || first > 3) return false;
+  const uint8_t c = inst->GetOperandSwizzleByte(1, static_cast<uint32_t>(first));
+  if (c > 3) return false;
+  IRInst* value = inst->GetSourceInst(1);
+  const int32_t count = std::clamp(indexSlotCount, 0, 4);
+
+  for (int32_t s = 0; s < count; ++s) {
+    ListNode* load = indexSlots[s];
+    if (!load || !LoadMatches(load->inst, value, opcode, rounding)) continue;
+    if (load->inst->GetOperandSwizzleByte(1, static_cast<uint32_t>(s) & 3) != c) continue;
+    ReadIndexSlot(n, s);
+    return true;
+  }
+  if (mode == 1) return false;
+
+  int32_t chosen = -1;
+  for (int32_t s = 0; s < count && chosen < 0; ++s)
+    if (!indexSlots[s]) chosen = s;
+  if (chosen < 0) {
+    for (int32_t s = 0; s < count; ++s) {
+      ListNode* load = indexSlots[s];
+      if (load->pendingUses[s & 3] != 0) continue;
+      if (chosen < 0 || load->issueCycle < indexSlots[chosen]->issueCycle) chosen = s;
+    }
+  }
+  if (chosen < 0) return false;
+  const auto ch = static_cast<uint32_t>(chosen) & 3;
+
+  if (!(compiler->chip->flagWord & kChipFlagNoLoadSharing)) {
+    for (int32_t o = 0; o < count; ++o) {
+      ListNode* other = indexSlots[o];
+      if (o == chosen || o / 4 != chosen / 4 || !other || !LoadMatches(other->inst, value, opcode, rounding)) continue;
+      if (indexSlots[chosen] && LatestUse(indexSlots[chosen], ch) >= other->issueCycle) continue;
+      IRInst* load = other->inst;
+      load->SetOperandSwizzleByte(0, ch, kMaskWrite);
+      load->SetOperandSwizzleByte(1, ch, c);
+      load->writeChannels |= 1u << (8 * ch);
+      indexSlots[chosen] = other;
+      ReadIndexSlot(n, chosen);
+      return true;
+    }
+  }
+
+  IRInst* load = pendingIndexLoad;
+  load->resultCount = 1;
+  load->ops[0].number = chosen / 4;
+  load->ops[0].kind = kRegKindIndexLoad;
+  load->ops[0].swizzle = 0x01010101u & ~(0xffu << (8 * ch));
+  load->writeChannels = 1u << (8 * ch);
+  load->sourceCount = 1;
+  load->SetSource(1, value, cfg->KeepsUseLists(), compiler);
+  load->ops[1].number = inst->ops[1].number;
+  load->ops[1].kind = inst->ops[1].kind;
+  load->SetOperandSwizzle(1, c * 0x01010101u);
+  load->SetFlag(6);
+  if (!resources->CanPlace(load)) {
+    load->SetSource(1, nullptr, cfg->KeepsUseLists(), compiler);
+    return false;
+  }
+  ListNode* node = NewNode(load, n, cycle);
+  AddSourceEdge(node, 1);
+  indexSlots[chosen] = node;
+  pendingIndexLoad = nullptr;
+  IssueNode(node);
+  ReadIndexSlot(n, chosen);
+  return true;
+}
+
+// Every reader still owing values to a slot's load hands its pending
+// channels to a copy that reads the index register; then the front of the
+// ALU list goes if it fits.
 ListNode* IRListScheduler::PickIndexLoad() {
+  const int32_t count = std::clamp(indexSlotCount, 0, 4);
+  for (int32_t s = 0; s < count; ++s) {
+    ListNode* load = indexSlots[s];
+    if (!load) continue;
+    std::vector<ListNode*> readers;
+    for (ListNode* r = load->linkNext; r; r = r->linkNext) readers.push_back(r);
+    for (ListNode* r : readers) {
+      if (r->inst->GetSourceInst(1) != load->inst) continue;
+      if (ReplicatedSelector(r->inst->GetOperandSwizzle(1)) != (s & 3)) continue;
+      uint8_t ch[4];
+      bool any = false;
+      for (uint32_t k = 0; k < 4; ++k) any |= (ch[k] = r->pendingUses[k] > 0 ? 1 : 0) != 0;
+      if (!any) continue;
+      ListNode* copy = SplitChannels(r, ch, s);
+      if (copy->pendingPreds == 0) OnNodeReady(copy);
+    }
+  }
   ListNode* front = readyAlu.head;
   if (!front || !resources->CanPlace(front->inst)) return nullptr;
   readyAlu.Remove(front);
@@ -270,11 +599,64 @@ ListNode* IRListScheduler::PickIndexLoad() {
 }
 
 void IRListScheduler::ExpireClauseResources() {
-  for (ListNode*& s : indexSlots)
-    if (s && s->issueCycle < cycle) s = nullptr;
+  for (int32_t s = 0; s < 4; ++s) {
+    ListNode* load = indexSlots[s];
+    if (!load || load->issueCycle >= cycle) continue;
+    indexSlots[s] = nullptr;
+    ExpireIndexSlot(load, static_cast<uint32_t>(s) & 3);
+  }
   for (size_t s = 0; s < cacheWindows.size(); ++s)
     if (cacheWindows[s].node && cacheWindows[s].openedCycle < cycle) ReleaseConstantCache(static_cast<int32_t>(s));
   holes.clear();
+}
+
+// The index register does not survive into the new clause: each reader
+// whose values are still owed is redone from the load's own source, so that
+// it takes a fresh load when it issues again.
+void IRListScheduler::ExpireIndexSlot(ListNode* load, uint32_t ch) {
+  if (load->pendingUses[ch] <= 0) return;
+  std::vector<ListNode*> readers;
+  for (ListNode* r = load->linkNext; r; r = r->linkNext) readers.push_back(r);
+  for (ListNode* r : readers) {
+    if (r->inst->GetSourceInst(1) != load->inst || ReplicatedSelector(r->inst->GetOperandSwizzle(1)) != int32_t(ch))
+      continue;
+    if (r->pendingUses[0] + r->pendingUses[1] + r->pendingUses[2] + r->pendingUses[3] == 0) continue;
+    IRInst* clone = CloneDetached(*r->inst, compiler, false);
+    clone->ops[0].number = clone->id;
+    IRInst* loaded = load->inst;
+    clone->SetSource(1, loaded->GetSourceInst(1), false, compiler);
+    clone->ops[1].number = loaded->ops[1].number;
+    clone->ops[1].kind = loaded->ops[1].kind;
+    clone->SetOperandSwizzle(1, loaded->GetOperandSwizzleByte(1, ch) * 0x01010101u);
+    ListNode* c = NewNode(clone, r, cycle);
+    std::vector<ListEdge*> moved;
+    for (ListEdge* e : r->outEdges)
+      if (e->kind == EdgeKind::Data && e->to->issueCycle < 0) moved.push_back(e);
+    for (ListEdge* e : moved) {
+      auto& out = r->outEdges;
+      out.erase(std::find(out.begin(), out.end(), e));
+      e->from = c;
+      c->outEdges.push_back(e);
+      ListNode* consumer = e->to;
+      if (e->operand > 0)
+        consumer->inst->SetSource(static_cast<uint32_t>(e->operand), clone, cfg->KeepsUseLists(), compiler);
+      for (uint32_t k = 0; k < 4; ++k) {
+        r->pendingUses[k] -= e->channels[k];
+        c->pendingUses[k] += e->channels[k];
+      }
+      if (consumer->pendingPreds++ == 0) Unqueue(consumer);
+      std::vector<ListEdge*> fromLoad;
+      for (ListEdge* f : consumer->inEdges)
+        if (f->from == load) fromLoad.push_back(f);
+      for (ListEdge* f : fromLoad) {
+        for (uint32_t k = 0; k < 4; ++k) load->pendingUses[k] -= f->channels[k];
+        RemoveEdge(f);
+      }
+    }
+    clone->AddToSourceUseLists(compiler);
+    AddSourceEdge(c, 1);
+    QueueReadyNode(c);
+  }
 }
 
 // ---- The LDS queue ----
@@ -353,7 +735,17 @@ void IRListScheduler::DrainLdsQueue() {
       Unqueue(c);
       if (ldsUserX == c) ldsUserX = nullptr;
       if (ldsUserOther == c) ldsUserOther = nullptr;
-      const uint32_t mask = WrittenOrConstChannelFlags(c->inst->GetWriteMask());
+      uint32_t mask = WrittenOrConstChannelFlags(c->inst->GetWriteMask());
+      // A pop whose channel is taken moves to the group's first free channel
+      // when the model lets it; otherwise the group closes first.
+      if ((mask & written) != 0 && !c->regGroup && resources->NodeHasMovableChannel(c)) {
+        for (int32_t ch = 0; ch < 4; ++ch)
+          if (!ChannelByte(written, static_cast<uint32_t>(ch))) {
+            resources->MoveToChannel(c, ch);
+            mask = WrittenOrConstChannelFlags(c->inst->GetWriteMask());
+            break;
+          }
+      }
       if ((mask & written) != 0 || !resources->CanPlace(c->inst)) closeGroup(false);
       cycle = std::max(cycle, c->readyCycle);
       IssueNode(c);

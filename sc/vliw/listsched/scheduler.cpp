@@ -276,6 +276,7 @@ void IRListScheduler::Run(CFG* shader) {
   HwLimits* chip = compiler->chip;
   resources->inputs.alwaysTight = attempt.alwaysTight;
   resources->inputs.neverTight = attempt.neverTight;
+  resources->inputs.strategy = attempt.strategy;
   if (resources->IsSoftIlModel()) limits.fetchLevelLimit = 1024;
 
   gprCount = std::max(0, chip->GetNumGprs(compiler));

@@ -71,12 +71,12 @@ TEST(ListSchedulerFaults, BackwardSpecialEdgesThatCloseACycleAreDropped) {
 }
 
 TEST(ListSchedulerFaults, NodesThatCannotIssueFailTheAttemptInsteadOfVanishing) {
-  // An index-register writer needs the address-register loads that come with
-  // the register-assignment half: the block cannot be completed.
+  // An index-register writer that names no channel of its value can never
+  // get an address-register load: the block cannot be completed.
   ListSchedFixture f;
   f.Option(Option::Scheduler, true);
   IRInst* a = f.Input();
-  IRInst* index = f.Alu(IrOp::IrProjection, kWriteX, {Pair{a, 0}});
+  IRInst* index = f.Alu(IrOp::IrProjection, kWriteX, {Pair{a, 0x04040404u}});
   index->ops[0].kind = 62;
   f.Export(f.Alu(IrOp::IrAddFloat, kWriteAll, {Pair{a, kId}, Pair{index, 0}}));
   EXPECT_EQ(f.Run(), kFailIncomplete);

@@ -3,6 +3,10 @@
 // dead results, clause modes and constant-cache windows.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+
+#include "sc/core/cfg/block_kinds.h"
 #include "sc/vliw/listsched/tests/listsched_fixture.h"
 
 namespace orv::sc::testing {
@@ -620,6 +624,284 @@ TEST(ListScheduler, ExportAllocationsOrderTheExports) {
     const IrReport report = f.Validate();
     EXPECT_TRUE(report.Ok()) << report.Text();
   }
+}
+
+}  // namespace
+}  // namespace orv::sc::testing
+
+namespace orv::sc::testing {
+namespace {
+
+// Index-register writers read address-register loads the scheduler makes:
+// one load per value and channel while its slot lasts, a new slot for
+// another value, a freed slot once its load has no reader left.
+TEST(ListScheduler, IndexRegisterWritersShareLoadsPerValue) {
+  struct Case {
+    int values;       // distinct values indexed (channel x of each)
+    bool sameTwice;   // the first value indexed by a second writer too
+    int slotKind;     // result kind of the writers
+  };
+  const Case cases[] = {{1, true, 43}, {3, false, 43}, {6, true, 94}, {2, true, 62}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.values);
+    ListSchedFixture f;
+    f.Option(Option::Scheduler, true);
+    std::vector<IRInst*> values, writers;
+    for (int i = 0; i < k.values; ++i) values.push_back(f.Input(kWriteX));
+    IRInst* acc = f.Input();
+    auto index = [&](IRInst* v) {
+      IRInst* w = f.Alu(IrOp::IrProjection, kWriteAll, {Pair{v, 0}});
+      w->ops[0].kind = static_cast<uint32_t>(k.slotKind);
+      writers.push_back(w);
+      acc = f.Alu(IrOp::IrAddFloat, kWriteAll, {Pair{acc, kId}, Pair{w, kId}});
+    };
+    for (IRInst* v : values) index(v);
+    if (k.sameTwice) index(values[0]);
+    f.Export(acc);
+    const auto incoming = LiveInstructions(f.body);
+    ASSERT_EQ(f.Run(), 0);
+    EXPECT_EQ(CheckSchedule(f.body, incoming, f.c, false), "");
+    const IrReport report = f.Validate();
+    EXPECT_TRUE(report.Ok()) << report.Text() << DumpGroups(f.body);
+    std::set<IRInst*> loads;
+    for (IRInst* w : writers) {
+      IRInst* load = w->GetSourceInst(1);
+      ASSERT_NE(load, nullptr);
+      ASSERT_EQ(ResultKind(load), 35u);
+      EXPECT_EQ(load->Opcode(), IrOp::IrMovaFlr);
+      const int32_t ch = ReplicatedSelector(w->GetOperandSwizzle(1));
+      ASSERT_GE(ch, 0);
+      EXPECT_NE(load->GetOperandSwizzleByte(0, static_cast<uint32_t>(ch)), kMaskKeep);
+      EXPECT_TRUE(load->TestFlag(0));
+      loads.insert(load);
+    }
+    // Each value gets its own load; the second writer of a value shares it.
+    EXPECT_EQ(loads.size(), static_cast<size_t>(k.values));
+    // TBI and SBI writers use one slot only: every load is channel x of A0.
+    if (k.slotKind == 62) {
+      for (IRInst* l : loads) EXPECT_EQ(l->ops[0].number * 4 + WriteMaskFirstChannel(l->GetWriteMask()), 0);
+    }
+  }
+}
+
+// The writer's two mode bytes choose the load: rounding, integer, and the
+// chip's integer load for texture-index writers.
+TEST(ListScheduler, IndexLoadOpcodeFollowsTheWritersModeBytes) {
+  struct Case {
+    uint32_t modes;
+    uint32_t kind;
+    uint32_t opcode;
+  };
+  ListSchedFixture probe;
+  const uint32_t gprInt = probe.chip->GetMovaOpcode();
+  const Case cases[] = {{0x0000, 43, IrOp::IrMovaFlr},
+                        {0x0001, 43, IrOp::IrMovaRoundFloat},
+                        {0x0100, 94, IrOp::IrMovaFloorInt},
+                        {0x0100, 62, gprInt}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.modes);
+    ListSchedFixture f;
+    f.Option(Option::Scheduler, true);
+    IRInst* v = f.Input(kWriteAll);
+    IRInst* w = f.Alu(IrOp::IrProjection, kWriteAll, {Pair{v, 0x02020202u}});
+    w->ops[0].kind = k.kind;
+    w->OpWord(kWordIndexLoadModes) = k.modes;
+    f.Export(f.Alu(IrOp::IrAddFloat, kWriteAll, {Pair{v, kId}, Pair{w, kId}}));
+    ASSERT_EQ(f.Run(), 0);
+    IRInst* load = w->GetSourceInst(1);
+    ASSERT_NE(load, nullptr);
+    EXPECT_EQ(load->Opcode(), k.opcode);
+    EXPECT_EQ(load->GetSourceInst(1), v);
+    // The load reads the writer's channel (z) replicated.
+    EXPECT_EQ(load->GetOperandSwizzle(1), 0x02020202u);
+    EXPECT_EQ(load->OpWord(kWordMovaRounding), k.modes & 1);
+  }
+}
+
+}  // namespace
+}  // namespace orv::sc::testing
+
+namespace orv::sc::testing {
+namespace {
+
+// The attempt's strategy and tight bytes reach the resource model's inputs.
+TEST(ListScheduler, AttemptSettingsReachTheModel) {
+  for (int32_t strategy : {0, 2, 5}) {
+    ListSchedFixture f;
+    f.attempt.strategy = strategy;
+    f.attempt.alwaysTight = strategy == 2;
+    f.attempt.neverTight = strategy == 5;
+    f.Export(f.Input());
+    ASSERT_EQ(f.Run(), 0);
+    EXPECT_EQ(f.model->inputs.strategy, strategy);
+    EXPECT_EQ(f.model->inputs.alwaysTight, strategy == 2);
+    EXPECT_EQ(f.model->inputs.neverTight, strategy == 5);
+  }
+}
+
+}  // namespace
+}  // namespace orv::sc::testing
+
+namespace orv::sc::testing {
+namespace {
+
+// Buffer loads of a fetch clause that an ALU clause follows are marked to
+// synchronise (their byte of the sync word) under the buffer-load option;
+// the scratch-fetch option leaves them alone.
+TEST(ListScheduler, BufferLoadsBeforeAClauseStartGetTheirSyncByte) {
+  struct Case {
+    bool bufferLoads, scratchFetches;
+    uint32_t expected;
+  };
+  const Case cases[] = {{false, false, 0}, {false, true, 0}, {true, false, 0x100}, {true, true, 0x100}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.expected + (k.scratchFetches ? 1u : 0u));
+    ListSchedFixture f;
+    f.Option(Option::Scheduler, true);
+    f.Option(Option::GroupBufferLoads, k.bufferLoads);
+    f.Option(Option::GroupTextureFetches, k.scratchFetches);
+    IRInst* address = f.Input();
+    std::vector<IRInst*> loads;
+    for (int i = 0; i < 3; ++i) {
+      loads.push_back(f.Alu(IrOp::IrLdBuffer, kWriteAll, {Pair{address, kId}}));
+      loads.back()->SetResourceId(i);
+    }
+    IRInst* sum = f.Alu(IrOp::IrAddFloat, kWriteAll, {Pair{loads[0], kId}, Pair{loads[1], kId}});
+    sum = f.Alu(IrOp::IrAddFloat, kWriteAll, {Pair{sum, kId}, Pair{loads[2], kId}});
+    f.Export(sum);
+    const auto incoming = LiveInstructions(f.body);
+    ASSERT_EQ(f.Run(), 0);
+    EXPECT_EQ(CheckSchedule(f.body, incoming, f.c, false), "");
+    for (IRInst* l : loads) EXPECT_EQ(l->OpWord(kWordMemorySync), k.expected) << DumpGroups(f.body);
+    EXPECT_EQ(address->OpWord(kWordMemorySync), 0u);
+  }
+}
+
+}  // namespace
+}  // namespace orv::sc::testing
+
+namespace orv::sc::testing {
+namespace {
+
+// With more constant buffers in use than window slots, a constant read that
+// the clause's windows can serve moves into a free slot of an earlier group
+// of the clause (a copy of the read with a fresh register), through that
+// window.
+TEST(ListScheduler, ConstantReadsMoveIntoHolesOfEarlierGroups) {
+  // The chain's groups are holes of three shapes: all four channels taken
+  // (the copy can take the trans slot), only y taken (the copy can cover x),
+  // a lone x writer with two channels read (the copy covers x, y in front of
+  // it, or the member moves to trans). Every copy's placement is checked;
+  // the trans and swap placements must both turn up.
+  enum Where { Trans, Cover, Swap };
+  struct Case {
+    uint32_t chainMask, readMask, readSwizzle;
+    Where where;
+  };
+  const Case cases[] = {{kWriteAll, kWriteX, 0, Trans},
+                        {kWriteY, kWriteX, 0, Cover},
+                        {kWriteX, PackChannels(0, 0, 1, 1), kId, Swap}};
+  std::set<Where> seen;
+  for (const Case& k : cases) {
+    for (int banks = 4; banks <= 5; ++banks) {
+      SCOPED_TRACE(std::to_string(k.where) + " " + std::to_string(banks));
+      ListSchedFixture f;
+      f.Option(Option::Scheduler, true);
+      f.Option(Option::SchedulingHoles, true);
+      IRInst* chain = f.Input();
+      const uint32_t own = k.chainMask == kWriteY ? 0x01010101u : 0;
+      for (int i = 0; i < 6; ++i) chain = f.Alu(IrOp::IrMulFloat, k.chainMask, {Pair{chain, own}, Pair{chain, own}});
+      IRInst* acc = f.Alu(IrOp::IrMovFloat, kWriteAll, {Pair{chain, own}});
+      // Two windows serve banks 0 and 1; the reads of banks 2.. wait for
+      // one, the last read fits the first window grown to 32 constants.
+      std::vector<std::pair<int, int>> reads;
+      for (int i = 0; i < banks; ++i) reads.push_back({0, i});
+      reads.push_back({20, 0});
+      for (const auto& [address, bank] : reads) {
+        IRInst* cr = f.CacheRead(address, bank);
+        acc = f.Alu(IrOp::IrAddFloat, k.readMask, {Pair{acc, k.readSwizzle}, Pair{cr, k.readSwizzle}});
+      }
+      f.Export(acc);
+      const auto incoming = LiveInstructions(f.body);
+      ASSERT_EQ(f.Run(), 0);
+      EXPECT_EQ(CheckSchedule(f.body, incoming, f.c, false), "") << DumpGroups(f.body);
+      const IrReport report = f.Validate();
+      EXPECT_TRUE(report.Ok()) << report.Text() << DumpGroups(f.body);
+      if (getenv("SHOW")) std::printf("%s\n", DumpGroups(f.body).c_str());
+      int moved = 0;
+      for (IRInst* inst = f.body->FirstInst(); inst; inst = f.body->NextInst(inst)) {
+        IRInst* src = inst->Opcode() == IrOp::IrMovFloat ? inst->GetSourceInst(1) : nullptr;
+        if (!src || !WritesConstCacheReg(src)) continue;
+        ++moved;
+        EXPECT_TRUE(inst->TestFlag(5));
+        EXPECT_TRUE(IsMemInitCK(src->GetSourceInst(1)));
+        // The copy sits in a chain group, ahead of the reads.
+        IRInst* next = f.body->NextInst(inst);
+        if (inst->TestFlag(11)) {
+          EXPECT_FALSE(inst->TestFlag(2));
+          seen.insert(Trans);
+        } else if (inst->TestFlag(2) && next && next->TestFlag(11)) {
+          EXPECT_EQ(next->Opcode(), IrOp::IrMulFloat);
+          seen.insert(Swap);
+        } else {
+          seen.insert(Cover);
+        }
+      }
+      EXPECT_EQ(moved, 1);
+    }
+  }
+  EXPECT_TRUE(seen.count(Trans));
+  EXPECT_TRUE(seen.count(Swap));
+}
+
+}  // namespace
+}  // namespace orv::sc::testing
+
+namespace orv::sc::testing {
+namespace {
+
+// Liveness across a call: the call site needs what the subroutine reads,
+// and the subroutine's exit keeps alive what the code after the call reads.
+TEST(ListScheduler, FixedRegistersStayLiveAcrossSubroutineCalls) {
+  ListSchedFixture f;
+  f.Option(Option::Scheduler, true);
+  IRInst* argument = f.Input();
+  argument->SetFlag(6);
+  argument->ops[0].number = 7;
+  auto* call = f.Linked<CallBlock>(static_cast<IRInst*>(nullptr));
+  Block* after = f.Plain();
+  auto* entry = f.Linked<SubrEntryBlock>(1);
+  Block* inside = f.Plain();
+  auto* exitBlock = f.Linked<SubrExitBlock>();
+  f.cfg->InvalidateOrders();
+  RemoveEdge(f.body, f.exit);
+  AddEdge(f.body, call);
+  AddEdge(call, after);
+  AddEdge(after, f.exit);
+  AddEdge(entry, inside);
+  AddEdge(inside, exitBlock);
+  call->callee = entry;
+  entry->AddCallSite(call);
+  exitBlock->subroutineEntry = entry;
+  IRInst* read = f.In(inside, IrOp::IrAddFloat, kWriteAll, {{argument, kId}, {argument, kId}});
+  read->SetFlag(6);
+  read->ops[0].number = 5;
+  f.In(after, IrOp::IrExportFloat, kWriteAll, {{read, kId}})->ops[0].kind = 6;
+  IRListScheduler s(f.c, f.attempt);
+  s.cfg = f.cfg;
+  s.resources = f.model;
+  s.threads = f.thread;
+  s.gprCount = s.regCount = 64;
+  for (Block* b = f.cfg->FirstBlock(); b; b = f.cfg->NextBlock(b)) s.blockList.push_back(b);
+  s.ComputeRegisterLiveness();
+  auto at = [&](const Block* b) { return static_cast<size_t>(s.BlockPosition(b)); };
+  EXPECT_TRUE(s.liveOut[at(f.body)][7]);
+  EXPECT_TRUE(s.liveOut[at(call)][7]);
+  EXPECT_TRUE(s.readSets[at(entry)][7]);
+  EXPECT_TRUE(s.liveOut[at(exitBlock)][5]);
+  EXPECT_TRUE(s.liveOut[at(inside)][5]);
+  EXPECT_FALSE(s.liveOut[at(after)][5]);
+  EXPECT_FALSE(s.liveOut[at(exitBlock)][7]);
 }
 
 }  // namespace

@@ -194,7 +194,10 @@ inline std::string CheckSchedule(Block* b, const std::vector<IRInst*>& incoming,
       const size_t dg = groupOf[def];
       // The earlier value of a partial write may be written in the same group.
       const bool chained = inst->TestFlag(8) && i == inst->sourceCount;
-      const bool sameOk = WritesConstCacheReg(def) || IsMemInitCK(def) || WritesConstCacheReg(inst) || chained;
+      // An index-register writer names the address-register load of its group.
+      const bool indexLoad = WritesIndexReg(inst) && ResultKind(def) == 35;
+      const bool sameOk = WritesConstCacheReg(def) || IsMemInitCK(def) || WritesConstCacheReg(inst) || chained ||
+                          indexLoad;
       if (dg > g || (dg == g && !sameOk))
         return "source issued too late: id " + std::to_string(inst->id) + " reads id " + std::to_string(def->id);
     }

@@ -1,5 +1,5 @@
-// Random blocks of ALU work, fetches, constant-cache reads, cross-block
-// values and exports, scheduled under every combination of options 47, 51,
+// Random blocks of ALU work, fetches, constant-cache reads, index-register
+// reads, cross-block values and exports, scheduled under every combination of options 47, 51,
 // 106 and 107, with previous-result forwarding on and off, and checked by the
 // independent schedule checker and the IR validator.
 #include <gtest/gtest.h>
@@ -49,6 +49,14 @@ void BuildRandomBlock(ListSchedFixture& f, std::mt19937& rng, int count) {
       IRInst* cr = f.CacheRead(static_cast<int32_t>(rng() % 160), static_cast<int32_t>(rng() % 3));
       IRInst* other = pick();
       v = f.Alu(IrOp::IrAddFloat, kWriteAll, {Pair{cr, kIdentitySwizzle}, Pair{other, sw(kIdentitySwizzle)}});
+    } else if (roll == 2) {
+      // An index-register writer and a read through it.
+      constexpr uint32_t kIndexKinds[] = {43, 94, 62};
+      IRInst* base = pick();
+      IRInst* w = f.Alu(IrOp::IrProjection, kWriteAll, {Pair{base, sw(0x01010101u * (rng() % 4))}});
+      w->ops[0].kind = kIndexKinds[rng() % std::size(kIndexKinds)];
+      IRInst* other = pick();
+      v = f.Alu(IrOp::IrAddFloat, kWriteAll, {Pair{w, kIdentitySwizzle}, Pair{other, sw(kIdentitySwizzle)}});
     } else {
       const uint32_t op = kAluOps[rng() % std::size(kAluOps)];
       const uint32_t mask = kMasks[rng() % std::size(kMasks)];
@@ -91,6 +99,8 @@ TEST(ListSchedulerRandom, EverySchedulePassesTheChecker) {
       f.Option(Option::FusedOperandPairs, (options & 4) != 0);
       f.Option(Option::PrePairFlaggedNodes, (options & 8) != 0);
       f.cfg->stage = static_cast<int32_t>(seed % 2);
+      // Constant reads may move into earlier groups' free slots.
+      f.Option(Option::SchedulingHoles, seed % 3 == 0);
       const bool forwarding = (options & 16) != 0;
       f.model->SetForwarding(forwarding);
       std::mt19937 rng(seed * 977 + options);

@@ -214,6 +214,14 @@ class GLCompiler : public glsl::TCompiler, public glsl::TIntermTraverser {
   bool IsEmulatedDoubleOp(uint32_t opcode) const;
   void ExpandEmulatedDoubleOp(std::vector<uint32_t>& stream, const GLOperand* sources,
                               const GLOperand& destination, int32_t step, uint32_t opcode);
+  // The emulation subroutine of `slot`, made in its own function record on
+  // first use from the operands of that use; null (and the compile failed)
+  // when the slot has no body or the stage keeps no records.
+  GLFunction* GetEmulationSubroutine(int32_t slot, const GLOperand& destination, const GLOperand* sources,
+                                     int count);
+  // The bodies this layer owns: division and square root of emulated doubles.
+  static void EmitEmulatedDivBody(GLCompiler& compiler, const GLOperand* parameters, const GLOperand& result);
+  static void EmitEmulatedSqrtBody(GLCompiler& compiler, const GLOperand* parameters, const GLOperand& result);
 
   // ---- variables, uniforms and the stage interface (variables/)
   using SymbolMap = std::map<std::string, GLSymbol*>;

@@ -89,7 +89,7 @@ TEST_F(OutputWriteBack, EmulatedDoublesAreUnpackedOnTheirWayOut) {
     TranslateStage stage(kStageVertex);
     const std::string text = Epilogue(stage, "#version 400\nout double d;\nvoid main() { d = 1.0lf; }\n");
     EXPECT_EQ(text.find("if_logicalnz c0.x\nendif\n") != std::string::npos, guarded) << text;
-    EXPECT_NE(stage.messages.InfoLog().find("double emulation is not available for __ZEVX_IFI_DPEMU_CONVERTOUTPUT_D1"),
+    EXPECT_NE(stage.messages.InfoLog().find("double emulation has no body for '__ZEVX_IFI_DPEMU_CONVERTOUTPUT_D1"),
               std::string::npos)
         << stage.messages.InfoLog();
   }

@@ -531,6 +531,10 @@ class GLCompiler : public glsl::TCompiler, public glsl::TIntermTraverser {
   // A member of a per-vertex input block (gl_in[k].gl_Position): declared
   // once under "block.member", read at the vertex the base selects.
   void SelectPerVertexBlockMember(glsl::TIntermBinary* node, const GLOperand& base);
+  // A member of an output block (out Data { ... } d; d.c): output registers
+  // and a backing store of its own on first selection, entered as an output
+  // under the member's name; later selections reuse them.
+  void SelectOutputBlockMember(glsl::TIntermBinary* node, const GLOperand& base);
   bool OnIndexDirectStruct(glsl::TIntermBinary* node);
   // Packs a fixed-function state member into its group's shared register.
   void PlaceStateMember(GLOperand& member);

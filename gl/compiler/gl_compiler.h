@@ -214,6 +214,14 @@ class GLCompiler : public glsl::TCompiler, public glsl::TIntermTraverser {
   bool IsEmulatedDoubleOp(uint32_t opcode) const;
   void ExpandEmulatedDoubleOp(std::vector<uint32_t>& stream, const GLOperand* sources,
                               const GLOperand& destination, int32_t step, uint32_t opcode);
+  // The emulation subroutine of `slot`, made in its own function record on
+  // first use from the operands of that use; null (and the compile failed)
+  // when the slot has no body or the stage keeps no records.
+  GLFunction* GetEmulationSubroutine(int32_t slot, const GLOperand& destination, const GLOperand* sources,
+                                     int count);
+  // The bodies this layer owns: division and square root of emulated doubles.
+  static void EmitEmulatedDivBody(GLCompiler& compiler, const GLOperand* parameters, const GLOperand& result);
+  static void EmitEmulatedSqrtBody(GLCompiler& compiler, const GLOperand* parameters, const GLOperand& result);
 
   // ---- variables, uniforms and the stage interface (variables/)
   using SymbolMap = std::map<std::string, GLSymbol*>;
@@ -523,6 +531,10 @@ class GLCompiler : public glsl::TCompiler, public glsl::TIntermTraverser {
   // A member of a per-vertex input block (gl_in[k].gl_Position): declared
   // once under "block.member", read at the vertex the base selects.
   void SelectPerVertexBlockMember(glsl::TIntermBinary* node, const GLOperand& base);
+  // A member of an output block (out Data { ... } d; d.c): output registers
+  // and a backing store of its own on first selection, entered as an output
+  // under the member's name; later selections reuse them.
+  void SelectOutputBlockMember(glsl::TIntermBinary* node, const GLOperand& base);
   bool OnIndexDirectStruct(glsl::TIntermBinary* node);
   // Packs a fixed-function state member into its group's shared register.
   void PlaceStateMember(GLOperand& member);

@@ -67,18 +67,14 @@ const EmulatedDoubleOp* FindEmulatedDoubleOp(uint32_t opcode) {
   return nullptr;
 }
 
-bool GLCompiler::IsEmulatedDoubleOp(uint32_t opcode) const {
-  return Request().doubleEmulationRequested != 0 && FindEmulatedDoubleOp(opcode) != nullptr;
+const EmulatedDoubleOp* FindEmulationSlot(int32_t slot) {
+  for (const EmulatedDoubleOp& op : kEmulatedOps)
+    if (op.slot >= 0 && op.slot == slot) return &op;
+  return nullptr;
 }
 
-void GLCompiler::ExpandEmulatedDoubleOp(std::vector<uint32_t>&, const GLOperand*, const GLOperand&, int32_t,
-                                        uint32_t opcode) {
-  // The emulation subroutines and inline sequences are not part of this
-  // build yet: the shader cannot be translated with emulation on.
-  const EmulatedDoubleOp* op = FindEmulatedDoubleOp(opcode);
-  std::string text = "double emulation is not available for ";
-  text += op != nullptr ? op->subroutineName : std::to_string(opcode);
-  if (compileOk) ReportError(text);
+bool GLCompiler::IsEmulatedDoubleOp(uint32_t opcode) const {
+  return Request().doubleEmulationRequested != 0 && FindEmulatedDoubleOp(opcode) != nullptr;
 }
 
 size_t GLCompiler::WriteILInstruction(std::vector<uint32_t>& stream, const il::IlInstruction& record,
@@ -105,14 +101,10 @@ size_t GLCompiler::WriteILInstruction(std::vector<uint32_t>& stream, const il::I
   }
 
   size_t start = kNoInstruction;
-  if (IsEmulatedDoubleOp(opcode)) {
-    ExpandEmulatedDoubleOp(stream, sources, working, step, opcode);
-    // The replacement's tail needs its result: nothing more to write.
-    return kNoInstruction;
-  }
+  const bool emulated = IsEmulatedDoubleOp(opcode);
+  if (emulated) ExpandEmulatedDoubleOp(stream, sources, working, step, opcode);
   il::IlDstOperand dst;
-  const bool written =
-      noDestination || BuildDstOperand(dst, working, keepDestination ? 0 : StepRegisters(step, SlotsOf(working)));
+  const bool written = !emulated && (noDestination || BuildDstOperand(dst, working, keepDestination ? 0 : StepRegisters(step, SlotsOf(working))));
   if (written) {
     std::array<il::IlSrcOperand, kMaxWriterSources> groups;
     int loopCounter = 0;
@@ -129,7 +121,7 @@ size_t GLCompiler::WriteILInstruction(std::vector<uint32_t>& stream, const il::I
     for (int k = 0; k < n; ++k) groups[static_cast<size_t>(k)].AppendToVector(stream);
   }
 
-  if (frexp) {
+  if (frexp && (!emulated || compileOk)) {
     // The exponent goes to the one position the output's first selector
     // names, the mantissa double to the caller's destination.
     GLOperand exponent = sources[1];

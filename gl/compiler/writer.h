@@ -24,5 +24,27 @@ struct EmulatedDoubleOp {
 };
 // Null when the opcode is not one of them.
 const EmulatedDoubleOp* FindEmulatedDoubleOp(uint32_t opcode);
+// The row of a subroutine slot; null for the slots no opcode selects.
+const EmulatedDoubleOp* FindEmulationSlot(int32_t slot);
+
+// A body emitter of an emulation subroutine: writes the body into the
+// current function from its parameter operands into the result operand.
+class GLCompiler;
+struct GLOperand;
+using EmulationBodyEmitter = void (*)(GLCompiler& compiler, const GLOperand* parameters, const GLOperand& result);
+
+// Subroutine slots with a fixed meaning.
+inline constexpr int32_t kEmulationSlotD2F = 2;
+inline constexpr int32_t kEmulationSlotF2D = 3;
+inline constexpr int32_t kEmulationSlotSqrt = 4;
+inline constexpr int32_t kEmulationSlotFrexp = 8;
+inline constexpr int32_t kEmulationSlotDiv = 12;
+inline constexpr int32_t kEmulationSlots = 18;
+
+// The process-wide body table. Division and square root are this layer's;
+// the other bodies belong to the program layer, which binds them once at
+// start-up. Binding answers the emitter it replaced (tests put it back).
+EmulationBodyEmitter EmulationBody(int32_t slot);
+EmulationBodyEmitter BindEmulationBody(int32_t slot, EmulationBodyEmitter emitter);
 
 }  // namespace orv::SCL

@@ -80,6 +80,8 @@ void EmitMultisampleFetch(GLCompiler& compiler, ILEmitter& emitter, std::vector<
   fmask.InitResourceOp(IlOp("load_fptr"), GLOperandView(sampler), offset, packedOffsets, false, 0, 0,
                        static_cast<uint32_t>(words.fragmentMaskBase), 0);
   emitter.emitInstruction(fmask, mask, &coordinate, 1, false);
+  // Bit 28 of the mask read announces the run-time sampler index, as on the load.
+  if (sampler.indexReg > 0 && compiler.compileOk) AppendTwoYSources(stream, sampler.indexReg);
   const std::array<GLOperand, 2> shl = {sample, ReplicatedOperand(literal, kSelY)};
   emitter.EmitOp(IlOp("ishl"), shift, shl.data(), 2);
   const std::array<GLOperand, 2> shr = {mask, shift};

@@ -12,6 +12,7 @@
 #include "gl/compiler/il_ops.h"
 #include "gl/compiler/symbols/gl_symbol.h"
 #include "gl/compiler/type_desc.h"
+#include "gl/compiler/variables/interface_registers.h"
 #include "gl/compiler/variables/member_info.h"
 #include "glsl/tree/intermediate.h"
 
@@ -123,6 +124,72 @@ void GLCompiler::SelectPerVertexBlockMember(glsl::TIntermBinary* node, const GLO
   PushOperand(member);
 }
 
+void GLCompiler::SelectOutputBlockMember(glsl::TIntermBinary* node, const GLOperand& base) {
+  GLSymbol* symbol = base.symbol;
+  if (symbol->name.find('[') != std::string::npos || symbol->IsArray()) {
+    // Each element of an output block array would need members of its own.
+    ReportError("a member of the output block array '" + symbol->name + "' is not translated yet\n");
+    PushOperand(NewResultTemp(node));
+    return;
+  }
+  const int32_t field = ConstantIndexValue(node->GetRight());
+  GLOperand member = symbol->MakeElementOperand(field);
+  GLSymbol* m = member.symbol;
+  if (m == nullptr) {
+    ReportError("internal error: no member " + std::to_string(field) + " of '" + symbol->name + "'\n");
+    PushOperand(NewResultTemp(node));
+    return;
+  }
+  AdoptSymbol(m);
+  const std::string blockName{BaseName(symbol->name)};
+  const std::string memberName = m->name.substr(m->name.rfind('.') + 1);
+  m->kind = symbol->kind;
+  if (node->GetLeft() != nullptr) {
+    const glsl::TType& member = *node->GetTypePointer();
+    m->interpolationMode = GetInterpolationMode((*node->GetLeft()->GetTypePointer()).GetQualifier(),
+                                                member.Interpolation(), &m->defaultInterpolation);
+    m->isInvariant = member.Invariant() ? 1 : 0;
+  }
+  const auto known = symbolTables.outputSymbols.find(memberName);
+  GLSymbol* entered = known != symbolTables.outputSymbols.end() ? known->second : nullptr;
+  const bool sameBlock =
+      entered != nullptr && entered->parent != nullptr && BaseName(entered->parent->name) == blockName;
+  if (entered != nullptr && entered != symbol && sameBlock) {
+    // Selected before: the member keeps its registers and backing store, so
+    // every write reaches the one store written back at the end.
+    m->name = memberName;
+    m->registerNumber = entered->registerNumber;
+    m->indexMode = entered->indexMode;
+    m->overrideRegister = entered->overrideRegister;
+    m->indexedArray = entered->indexedArray;
+    m->parent = entered->parent;
+    NoteUsingFunction(*entered);
+  } else if (entered != nullptr && entered != symbol) {
+    ReportError("'" + blockName + "." + memberName + "': an output named '" + memberName +
+                "' already exists in this stage\n");
+    PushOperand(NewResultTemp(node));
+    return;
+  } else {
+    const int64_t registers = int64_t{m->typeDesc.RegisterCount()} * std::max(m->typeDesc.arraySize, 1);
+    if (int64_t{nextOutputRegister} + registers > kMaxRegisterNumber) {
+      ReportError("'" + m->name + "' needs more registers than a shader can address\n");
+      PushOperand(NewResultTemp(node));
+      return;
+    }
+    m->registerNumber = nextOutputRegister;
+    nextOutputRegister += static_cast<int32_t>(registers);
+    m->parent = symbol;
+    GLSymbol* enteredSymbol = m;
+    DeclareInterfaceSymbol(symbolTables.outputSymbols, enteredSymbol, nullptr);
+    m->parent = symbol;
+    NoteUsingFunction(*m);
+  }
+  member.indexReg = base.indexReg;
+  member.outerIndexReg = base.outerIndexReg;
+  ResetOperandSwizzle(member);
+  PushOperand(member);
+}
+
 bool GLCompiler::OnIndexDirectStruct(glsl::TIntermBinary* node) {
   if (node == nullptr || !compileOk) return false;
   const size_t depth = operandStack.size();
@@ -141,6 +208,11 @@ bool GLCompiler::OnIndexDirectStruct(glsl::TIntermBinary* node) {
   }
   if (left != nullptr && left->GetBasicType() == glsl::kTypeInterfaceBlock && IsPerVertexInputKind(symbol->kind)) {
     SelectPerVertexBlockMember(node, base);
+    return false;
+  }
+  if (left != nullptr && left->GetBasicType() == glsl::kTypeInterfaceBlock &&
+      (symbol->kind == kSymStageOutput || symbol->kind == kSymPerVertexControlOutput)) {
+    SelectOutputBlockMember(node, base);
     return false;
   }
   if (left != nullptr && left->GetBasicType() == glsl::kTypeInterfaceBlock && !IsUniformKind(symbol->kind)) {

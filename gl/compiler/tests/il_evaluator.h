@@ -209,7 +209,7 @@ class IlEvaluator {
         {"ushr", 2, Kind::kUInt},    {"ilt", 2, Kind::kInt},     {"ige", 2, Kind::kInt},
         {"ieq", 2, Kind::kInt},      {"ine", 2, Kind::kInt},     {"ult", 2, Kind::kUInt},
         {"uge", 2, Kind::kUInt},     {"umin", 2, Kind::kUInt},   {"umax", 2, Kind::kUInt},
-        {"cmov_logical", 3, Kind::kInt}, {"sgn", 1, Kind::kFloat},
+        {"cmov_logical", 3, Kind::kInt}, {"sgn", 1, Kind::kFloat}, {"sqrt", 1, Kind::kFloat},
         {"mova", 1, Kind::kFloat},
         {"icarry", 2, Kind::kUInt},  {"iborrow", 2, Kind::kUInt}, {"umul_high", 2, Kind::kUInt},
         {"imul_high", 2, Kind::kInt}, {"ibit_extract", 3, Kind::kInt}, {"ubit_extract", 3, Kind::kUInt},
@@ -232,6 +232,8 @@ class IlEvaluator {
       }
       uint32_t v = sel < 4 ? r[sel] : (sel == 4 ? 0u : (kind == Kind::kFloat ? F(1.0f) : 1u));
       if (neg) v = kind == Kind::kFloat ? v ^ 0x80000000u : 0u - v;
+      if (il::IlHasModifier(src.token) && ((src.modifier >> 18) & 1u) != 0)
+        v = F(AsFloat(v) * 2.0f);  // the times-two source modifier scales as a float
       out[static_cast<size_t>(i)] = v;
     }
     return out;
@@ -265,6 +267,7 @@ class IlEvaluator {
       else if (name == "ne") o = Bool(fa(0, i) != fa(1, i));
       else if (name == "lt") o = Bool(fa(0, i) < fa(1, i));
       else if (name == "ge") o = Bool(fa(0, i) >= fa(1, i));
+      else if (name == "sqrt") o = F(std::sqrt(fa(0, i)));
       else if (name == "sgn") o = F(fa(0, i) > 0 ? 1.0f : fa(0, i) < 0 ? -1.0f : 0.0f);
       else if (name == "ftoi") o = static_cast<uint32_t>(static_cast<int32_t>(fa(0, i)));
       else if (name == "mova") o = static_cast<uint32_t>(static_cast<int32_t>(std::nearbyint(fa(0, i))));

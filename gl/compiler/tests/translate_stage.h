@@ -98,7 +98,7 @@ class TranslateStage : public EmitTestCompiler {
  private:
   GLSymbol* Declare(glsl::TIntermSymbol* node) {
     const glsl::TType& type = *node->GetTypePointer();
-    const bool isStruct = type.StructFields() != nullptr;
+    const bool isStruct = type.StructFields() != nullptr || type.BlockFields() != nullptr;
     GLSymbol* symbol = NewGLSymbol(type.IsArray(), isStruct);
     if (symbol == nullptr) return nullptr;
     AdoptSymbol(symbol);
@@ -110,7 +110,8 @@ class TranslateStage : public EmitTestCompiler {
     symbol->semanticCode = BuiltInCodeOf(symbol->name);
     if (isStruct) {
       auto elements = SharedRef<RefCountedVecShStructElementInfo>::Make();
-      symbol->hasArrayMember = HasArrayMember(*type.StructFields()) ? 1 : 0;
+      const glsl::TTypeList* fields = type.StructFields() != nullptr ? type.StructFields() : type.BlockFields();
+      symbol->hasArrayMember = HasArrayMember(*fields) ? 1 : 0;
       symbol->SetStructElementInfo(elements);
     }
     const int32_t q = type.GetQualifier();
@@ -157,8 +158,13 @@ class TranslateStage : public EmitTestCompiler {
         DeclareInterfaceSymbol(symbolTables.outputSymbols, symbol, node);
         break;
       default:
-        // Varying outputs, gl_Position and the other pre-fragment outputs.
+        // Varying outputs, gl_Position and the other pre-fragment outputs;
+        // an output block's members take registers when selected.
         symbol->kind = kSymStageOutput;
+        if (type.GetBasicType() == glsl::kTypeInterfaceBlock) {
+          DeclareInterfaceSymbol(symbolTables.outputSymbols, symbol, node);
+          break;
+        }
         symbol->registerNumber = nextOutputRegister;
         nextOutputRegister += symbol->typeDesc.RegisterCount() * symbol->typeDesc.arraySize;
         DeclareInterfaceSymbol(symbolTables.outputSymbols, symbol, node);

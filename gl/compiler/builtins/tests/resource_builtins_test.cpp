@@ -176,6 +176,36 @@ TEST_F(ResourceBuiltInsTest, RunTimeSamplerIndexEndsWithTwoYSources) {
   EXPECT_NE(text.find(", r7.y, r7.y\n"), std::string::npos) << text;
 }
 
+TEST_F(ResourceBuiltInsTest, RunTimeIndexedMultisampleFetchIndexesBothReads) {
+  testing::TextureTestCompiler compiler(kStageFragment);
+  GLSymbol sampler;
+  sampler.registerNumber = 0;
+  sampler.typeDesc.basicKind = glsl::kTypeSampler2DMS;
+  sampler.typeDesc.shape = 31;
+  GLOperand s;
+  s.symbol = &sampler;
+  s.indexReg = 7;
+  GLOperand p;
+  p.symbol = compiler.NewTempOfKind(kShapeVec2, glsl::kTypeInt);
+  compiler.ResetOperandSwizzle(p);
+  GLOperand k;
+  k.symbol = compiler.NewTempOfKind(kShapeScalar, glsl::kTypeInt);
+  compiler.ResetOperandSwizzle(k);
+  compiler.PushOperand(s);
+  compiler.PushOperand(p);
+  compiler.PushOperand(k);
+  EmitTexelFetch(compiler, 3, false, 0, TexelFetchWords{true, 16, false}, nullptr);
+  ASSERT_TRUE(compiler.compileOk) << compiler.messages.InfoLog();
+  // The mask read and the load each carry the index bit and end with the two yyyy sources.
+  const std::string text = testing::ExpectRoundTrip(compiler.Program());
+  size_t indexed = 0;
+  for (size_t at = text.find(", r7.y, r7.y\n"); at != std::string::npos; at = text.find(", r7.y, r7.y\n", at + 1))
+    ++indexed;
+  EXPECT_EQ(indexed, 2u) << text;
+  EXPECT_LT(text.find("load_fptr"), text.find(", r7.y, r7.y\n")) << text;
+  EXPECT_EQ(compiler.operandStack.size(), 1u);
+}
+
 TEST_F(ResourceBuiltInsTest, ArrayShadowLevelSampleComparesInIl) {
   const std::string text = Translate("uniform sampler1DArrayShadow s; in vec3 P; out float o;",
                                      "o = textureLod(s, P, 0.0);", kStageVertex);

@@ -44,6 +44,12 @@ TEST_F(OutputWriteBack, MovesEachOutputFromItsStore) {
        "#version 130\nout float gl_ClipDistance[8];\n"
        "void main() { gl_ClipDistance[1] = 1.0; gl_ClipDistance[5] = 2.0; }\n",
        {"mov o0._y__, x0[0].0yyy\n", "mov o1._y__, x0[1].0yyy\n"}},
+      // Members of a named output block: each its own output and store,
+      // written twice into the one store.
+      {kStageVertex,
+       "#version 150\nout Data { vec4 c; float f; } d;\n"
+       "void main() { d.c = vec4(1.0); d.f = 2.0; d.c.y = 3.0; gl_Position = d.c; }\n",
+       {"mov o0, r1\n", "mov o1.x___, r2.x\n", "mov o2, r4\n"}},
       // A fragment array output: element k at the first register + k.
       {kStageFragment, "void main() { gl_FragData[1] = vec4(1.0); gl_FragData[3] = vec4(0.0); }\n",
        {"mov o1, x0[1]\n", "mov o3, x0[3]\n"}},
@@ -75,6 +81,24 @@ TEST_F(OutputWriteBack, SkippedAndInvariantOutputs) {
   EXPECT_NE(text.find("invariant_mov o1, r"), std::string::npos) << text;
 }
 
+// A named output block: each selection of a member writes the one store the
+// epilogue reads.
+TEST_F(OutputWriteBack, OutputBlockMembersShareTheirStoreAcrossSelections) {
+  TranslateStage stage(kStageVertex);
+  const std::string epilogue =
+      Epilogue(stage, "#version 150\nout Data { vec4 c; float f; } d;\n"
+                      "void main() { d.c = vec4(1.0); d.c.y = d.f = 3.0; }\n");
+  const std::string body = il::DisassembleIlText(stage.Program());
+  const GLSymbol* c = stage.symbolTables.outputSymbols.at("c");
+  ASSERT_NE(c, nullptr);
+  const std::string store = "r" + std::to_string(c->overrideRegister);
+  EXPECT_NE(body.find("mov " + store + ", "), std::string::npos) << body;
+  EXPECT_NE(body.find("mov " + store + "._y__, "), std::string::npos) << body;
+  EXPECT_NE(epilogue.find(", " + store + "\n"), std::string::npos) << epilogue;
+  EXPECT_EQ(stage.symbolTables.outputSymbols.count("f"), 1u);
+
+}
+
 // An emulated double output of the last stage before rasterisation is
 // unpacked before its move (the x component of the SSO marker guards it
 // when asked); without the emulation's subroutines the unpack fails the
@@ -89,7 +113,7 @@ TEST_F(OutputWriteBack, EmulatedDoublesAreUnpackedOnTheirWayOut) {
     TranslateStage stage(kStageVertex);
     const std::string text = Epilogue(stage, "#version 400\nout double d;\nvoid main() { d = 1.0lf; }\n");
     EXPECT_EQ(text.find("if_logicalnz c0.x\nendif\n") != std::string::npos, guarded) << text;
-    EXPECT_NE(stage.messages.InfoLog().find("double emulation is not available for __ZEVX_IFI_DPEMU_CONVERTOUTPUT_D1"),
+    EXPECT_NE(stage.messages.InfoLog().find("double emulation has no body for '__ZEVX_IFI_DPEMU_CONVERTOUTPUT_D1"),
               std::string::npos)
         << stage.messages.InfoLog();
   }

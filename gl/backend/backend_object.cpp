@@ -29,6 +29,8 @@ BackendOptions BackendOptions::From(const ShaderCompileRecord& record) {
   o.softwareVertex = record.words[W::kWordSoftwareVertexA] != 0;
   o.optionWords[0] = record.words[W::kWordFirstOption];
   o.optionWords[1] = record.words[W::kWordSecondOption];
+  o.fragmentResultA = record.words[W::kWordFragmentResultA];
+  o.fragmentResultB = record.words[W::kWordFragmentResultB];
   return o;
 }
 
@@ -182,7 +184,17 @@ int32_t BeiBase::CollectHardwareResults() {
     BuildGenerationHwInfo();
     CollectGenerationResults();
   }
+  StoreResultInfo();
   return result_->status;
+}
+
+void BeiBase::StoreResultInfo() {
+  std::array<int32_t, ShaderInfoWords::kCount>& w = result_->shaderInfo.words;
+  if (stage_ == BackendStage::kVertex && info_) w[ShaderInfoWords::kVertexInputs] = info_->inputCount;
+  if (stage_ == BackendStage::kFragment) {
+    w[ShaderInfoWords::kFragmentResultA] = options_.fragmentResultB == 0 ? options_.fragmentResultA : 0;
+    w[ShaderInfoWords::kFragmentResultB] = options_.fragmentResultB;
+  }
 }
 
 void BeiBase::ResultConstantsStep() {
@@ -387,6 +399,7 @@ void CreateBeiStageSet(BeiStageSet& set, const StageSetRequest& request) {
   static constexpr int32_t kKind[BeiStageSet::kStages] = {2, 4, 3, 5, 6, 7};
   set = BeiStageSet{};
   set.context = request.context;
+  set.flagWord = request.flagWord;
   // Only the oldest generation's vertex, fragment and geometry classes exist here.
   auto hasClass = [&](int i) { return request.context.generation == 0 && i <= 2; };
   for (int i = 0; i < BeiStageSet::kStages; ++i) {

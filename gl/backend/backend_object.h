@@ -9,6 +9,7 @@
 // is still written from the fallback steps.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -42,11 +43,30 @@ struct StageStateRecord {
   int32_t outputWord = -1;
 };
 
-// The stage's result as the back end fills it: the container, the status and
-// the source kind (0 ARB vertex ... 9 IL fragment).
+// The shader-information words a stage leaves in its result (the program
+// layer's result record carries them to the caller): words 0-18 start at 0,
+// 19-22 at -1.
+struct ShaderInfoWords {
+  static constexpr uint32_t kCount = 23;
+  enum Word : uint32_t {
+    kFragmentResultA = 8,  // the compile record's fragment result while its second one is 0
+    kFragmentResultB = 9,
+    kVertexInputs = 10,    // vertex: one more than the highest input register declared
+    kTexCoordMask = 12,    // fragment: the texture coordinates its inputs read
+    kUsedResources = 13,   // resources the compiled code uses
+    kOutputWords = 19,     // 19-22
+  };
+  std::array<int32_t, kCount> words{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, -1, -1, -1, -1};
+};
+
+// The stage's result as the back end fills it: the container, the status,
+// the source kind (0 ARB vertex ... 9 IL fragment), the shader information
+// and the flag MarkResults sets.
 struct StageResult : orv::SCLCompileResult {
   int32_t status = kStatusOk;
   int32_t resultKind = 0;
+  ShaderInfoWords shaderInfo;
+  int32_t flagWord = 0;
   ~StageResult();
 };
 
@@ -59,6 +79,7 @@ struct BackendOptions {
   int32_t stageMode = 0;
   bool softwareVertex = false;
   int32_t optionWords[2] = {0, 0};
+  int32_t fragmentResultA = 0, fragmentResultB = 0;
   static BackendOptions From(const ShaderCompileRecord& record);
 };
 
@@ -148,6 +169,8 @@ class BeiBase {
   virtual void BuildSemanticMaps() {}
   virtual void BuildGenerationInterfaceRecords();
   virtual void BuildGenerationHwInfo() {}
+  // The last result step: the shader-information words of the stage.
+  virtual void StoreResultInfo();
 
   // ---- result steps and their fallbacks
   void ResultConstantsStep();
@@ -209,6 +232,7 @@ struct BeiStageSet {
   uint32_t presence = 0;
   bool threaded = false;
   BackendContext context;
+  uint32_t flagWord = 0;  // the request's; with the context's back-end flags it marks the results
 };
 
 struct StageSetRequest {
@@ -219,6 +243,7 @@ struct StageSetRequest {
   int32_t counts[BeiStageSet::kStages] = {};  // vertex, fragment, geometry, hull, domain, compute
   // Earlier results to reuse (null: none given), same order.
   StageResult* const* earlierResults = nullptr;
+  uint32_t flagWord = 0;
 };
 
 // Builds the objects the generation has classes for.

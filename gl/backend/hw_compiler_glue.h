@@ -87,6 +87,9 @@ struct BackendContext {
   uint32_t targetCode = 0;
   int32_t generation = 0;  // 0 Kivo, 1 Vexan, 2 Zelvan
   bool backendThreading = false;
+  // The option block's request for the fragment description's fourth mode
+  // word (the export path leaves it off).
+  bool describeFragmentModeD = false;
   struct FixedWords {
     int32_t windowBiasRegister = -1;      // no window-coordinate bias register
     int32_t derivativeBiasRegister = -1;  // no derivative bias register

@@ -5,6 +5,7 @@
 #include <string>
 #include <utility>
 
+#include "gl/backend/kivo/kivo_helper.h"
 #include "gl/backend/kivo/kivo_stages.h"
 #include "gl/program/context.h"
 #include "sc/core/chip_select.h"
@@ -97,6 +98,11 @@ SCLCompileResult* ToLinkResult(SCLContext& context, backend::StageResult& from) 
   to->status = from.status;
   to->resultKind = from.resultKind;
   to->errorWord = from.status == kStatusSuccess ? -1 : 0;
+  // Shader-information words 0-18 are its counters, 19-22 its four words.
+  const auto& info = from.shaderInfo.words;
+  for (std::size_t n = 0; n < to->shaderInfo.counters.size(); ++n) to->shaderInfo.counters[n] = info[n];
+  for (std::size_t n = 0; n < to->shaderInfo.words.size(); ++n)
+    to->shaderInfo.words[n] = info[backend::ShaderInfoWords::kOutputWords + n];
   to->SyncErrorFlag();
   return to;
 }
@@ -149,6 +155,17 @@ void StoreCompiledOutputs(const std::vector<BeiBase*>& compiled) {
       object->StoreContainer();
 }
 
+void MarkResults(const BeiStageSet& set, SCLLinkResult& link) {
+  if (set.context.fixed.backendFlags == 0 && set.flagWord == 0) return;
+  for (std::size_t k = 0; k < link.results.size(); ++k) {
+    SCLCompileResult* r = link.results[k];
+    if (!r || r->status != kStatusSuccess) continue;
+    // Link-result positions: vertex, hull, domain, geometry, fragment, compute.
+    if (k == 2) r->lastWord = 0;
+    else if (k <= 4) r->lastWord = 1;
+  }
+}
+
 SCLLinkResult* RunBackEnd(SCLContext& context, GLLinker& linker, ShaderCompileRecord& record,
                           const StageShaderCounts& counts, const SCLLinkResult* earlierResults) {
   const LinkerProgramView view(linker);
@@ -174,8 +191,13 @@ SCLLinkResult* RunBackEnd(SCLContext& context, GLLinker& linker, ShaderCompileRe
   }
   BeiStageSet set;
   backend::CreateBeiStageSet(set, request);
-  backend::BeiHelper helper(set.context);
-  const std::vector<BeiBase*> compiled = RunStageSetOnOneThread(set, helper);
+  // One shared helper: the stages compile on this thread.
+  std::unique_ptr<backend::BeiHelper> helper;
+  if (set.context.generation == 0)
+    helper = std::make_unique<backend::kivo::BeiKivoHelper>(set.context);
+  else
+    helper = std::make_unique<backend::BeiHelper>(set.context);
+  const std::vector<BeiBase*> compiled = RunStageSetOnOneThread(set, *helper);
   backend::LinkSymbolSlots(set);
   StoreCompiledOutputs(compiled);
 
@@ -199,6 +221,7 @@ SCLLinkResult* RunBackEnd(SCLContext& context, GLLinker& linker, ShaderCompileRe
       slot = ToLinkResult(context, refused);
     }
   }
+  MarkResults(set, *link);
   return link.release();
 }
 

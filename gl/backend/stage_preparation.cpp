@@ -27,6 +27,7 @@ int32_t BeiProgramStage::PrepareFromIL() {
   const StageColumn column = Column();
   BuildStageSymbols(program_.Uniforms(), column, &FixedStateLayout, info_.get(), literals, symbols);
   AddSamplerSymbols(program_.Samplers(), column, samplerTables, symbols);
+  AddImageSymbols(program_.Images(), imageTables, symbols);
 
   // The patcher rewrites the IL; the container keeps what it saw first.
   static constexpr int32_t kPreFragmentCode[] = {PreFragmentILPatcher::kVertex, 0, PreFragmentILPatcher::kGeometry,

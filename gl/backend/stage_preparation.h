@@ -32,6 +32,7 @@ class LinkedProgramView {
   virtual const StageResourceMap& ResourceMap() const = 0;
   virtual std::span<const LinkedUniform> Uniforms() const = 0;
   virtual std::span<const LinkedSampler> Samplers() const = 0;
+  virtual std::span<const LinkedImage> Images() const { return {}; }
   // The two extra symbol lists (classes 71 and 72).
   virtual std::span<const InterfaceItem> ExtraList(int which) const = 0;
   virtual std::span<const FragmentOutputItem> FragmentOutputs() const = 0;
@@ -70,6 +71,7 @@ class BeiProgramStage : public BeiBase {
                   const LinkedProgramView& program, const PatchTargetOptions& targetOptions, StageResult* result);
 
   SamplerTables samplerTables;
+  ImageTables imageTables;
   const ILPatcher* Patcher() const { return patcher_.get(); }
 
  protected:

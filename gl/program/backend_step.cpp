@@ -36,6 +36,20 @@ class LinkerProgramView final : public backend::LinkedProgramView {
       vertexOutputs_.push_back({v.name, static_cast<uint32_t>(v.typeCode), v.registerNumber, 0});
     for (const VaryingEntry& v : linker.geometryVaryings)
       geometryOutputs_.push_back({v.name, static_cast<uint32_t>(v.typeCode), v.registerNumber, 0});
+    for (const ImageEntry& e : linker.images) {
+      backend::LinkedImage image;
+      image.name = e.name.c_str();
+      image.glType = e.imageType;
+      image.glFormat = e.format;
+      image.index = e.unit;
+      // The linker's columns are hull, domain, geometry, fragment, vertex, compute.
+      static constexpr backend::StageColumn kColumn[kStageColumns] = {
+          backend::StageColumn::kHull,     backend::StageColumn::kDomain, backend::StageColumn::kGeometry,
+          backend::StageColumn::kFragment, backend::StageColumn::kVertex, backend::StageColumn::kCompute};
+      for (int k = 0; k < kStageColumns; ++k)
+        if (e.stages[static_cast<std::size_t>(k)]) image.bindings[static_cast<uint32_t>(kColumn[k])] = e.unit;
+      images_.push_back(image);
+    }
   }
   std::span<const uint32_t> StageIl(BackendStage stage) const override {
     const Stage s = kSetStage[static_cast<std::size_t>(stage)];
@@ -45,6 +59,7 @@ class LinkerProgramView final : public backend::LinkedProgramView {
   const backend::StageResourceMap& ResourceMap() const override { return linker_.ResourceMap(); }
   std::span<const backend::LinkedUniform> Uniforms() const override { return {}; }
   std::span<const backend::LinkedSampler> Samplers() const override { return {}; }
+  std::span<const backend::LinkedImage> Images() const override { return images_; }
   std::span<const backend::InterfaceItem> ExtraList(int) const override { return {}; }
   std::span<const backend::FragmentOutputItem> FragmentOutputs() const override { return {}; }
   std::span<const backend::LinkedAttribute> Attributes() const override { return attributes_; }
@@ -59,6 +74,7 @@ class LinkerProgramView final : public backend::LinkedProgramView {
   const GLLinker& linker_;
   std::vector<backend::LinkedAttribute> attributes_;
   std::vector<backend::StageOutputVarying> vertexOutputs_, geometryOutputs_;
+  std::vector<backend::LinkedImage> images_;
 };
 
 struct FactoryData {

@@ -54,6 +54,7 @@ BeiBase::BeiBase(BackendStage stage, const BackendContext& context, const Backen
 }
 
 BeiBase::~BeiBase() {
+  softVapIl.Release();
   hwInfo.Release();
   if (output_) ReleaseStageCode(*output_);
   if (compiler_) {
@@ -176,6 +177,9 @@ bool BeiBase::CollectStageOutput() {
 }
 
 int32_t BeiBase::CollectHardwareResults() {
+  // The vertex stage also compiles for the software vertex path when asked.
+  if (stage_ == BackendStage::kVertex)
+    RunSoftwareVertexCompile(options_.softwareVertex, context_.softwareVertexSlot, il_, softVapIl);
   ResultConstantsStep();
   ResultInterfaceStep();
   ResultSymbolsStep();
@@ -304,6 +308,7 @@ ContainerImage BeiBase::WriteContainer() {
   c.scalarConstants = constants.scalars;
   c.unpatchedIl = unpatchedIl_;
   c.patchedIl = il_;
+  if (stage_ == BackendStage::kVertex) c.softVapIl = &softVapIl;
   return WriteStageContainer(kContainerStage[static_cast<int>(stage_)], context_.familyCode, c);
 }
 

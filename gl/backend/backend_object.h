@@ -24,6 +24,7 @@
 #include "gl/backend/hw_compiler_glue.h"
 #include "gl/backend/il_program_info.h"
 #include "gl/backend/literal_declaration.h"
+#include "gl/backend/software_vertex.h"
 
 namespace orv::backend {
 
@@ -147,6 +148,7 @@ class BeiBase {
   std::vector<int32_t> attributeMap;        // vertex: hardware slot per attribute, -1 ends it
   std::vector<int32_t> renderTargetStates;  // fragment: the compile record's per-target states
   StageStateRecord stageState;              // vertex: what the fragment stage reported
+  SoftVapIl softVapIl{};                    // vertex: the software vertex compile's code
 
  protected:
   // ---- steps a stage or generation class gives

@@ -146,6 +146,7 @@ backend::BackendContext BackendContextFor(const SCLContext& context) {
   c.targetCode = sc::ChipToSCTarget(c.familyCode, c.revision);
   c.generation = context.IsChipGeneration(1) ? 1 : context.IsChipGeneration(2) ? 2 : 0;
   c.backendThreading = false;  // the one-thread form
+  c.softwareVertexSlot = &context.SoftwareVertex();
   return c;
 }
 

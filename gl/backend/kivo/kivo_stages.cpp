@@ -108,6 +108,8 @@ BeiKivoStage::BeiKivoStage(BackendStage stage, const BackendContext& context, co
   recordOptions.pointSize = options.pointSize;
   recordOptions.stageMode = options.stageMode;
   recordOptions.recordWord246 = options.recordWord246;
+  recordOptions.edgeFlagOption = targetOptions.edgeFlag;
+  recordOptions.secondFlagOption = targetOptions.secondFlag;
 }
 
 void BeiKivoStage::GetStageState(StageStateRecord& record) const {
@@ -137,7 +139,8 @@ int32_t BeiKivoStage::PrepareFromIL() {
   request.attributes = Program().Attributes();
   request.limit = context_.fixed.attributeLimit;
   request.coordinateAttributes = options_.optionWords[0] != 0;
-  return AssignVertexAttributes(request, attributeMap, symbols);
+  if (const int32_t r = AssignVertexAttributes(request, attributeMap, symbols)) return r;
+  return AddFlagSlots();
 }
 
 DescribeCode DescribeCodeFor(KivoStage stage, const BackendOptions& options, int32_t secondProgramWord) {

@@ -429,6 +429,16 @@ void CreateBeiStageSet(BeiStageSet& set, const StageSetRequest& request) {
     set.presence |= 1u << i;
   }
   set.threaded = request.context.backendThreading && (set.presence & 3u) == 3u;
+  auto makeHelper = [&] {
+    return request.helperFactory ? request.helperFactory(request.context)
+                                 : std::make_unique<BeiHelper>(request.context);
+  };
+  if (set.threaded) {
+    const int helpers = request.context.generation == 0 ? BeiStageSet::kStages - 1 : BeiStageSet::kStages;
+    for (int i = 0; i < helpers; ++i) set.stageHelpers[i] = makeHelper();
+  } else {
+    set.sharedHelper = makeHelper();
+  }
 }
 
 void LinkSymbolSlots(BeiStageSet& set) {

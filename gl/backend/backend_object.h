@@ -225,12 +225,19 @@ StageResult* CompileILFragmentBackEnd(const ShaderCompileRecord& record, const v
 // The IL token array of a byte string.
 std::vector<uint32_t> TokensFromBytes(const void* bytes, uint32_t length);
 
-// The program's back-end objects, one per present stage.
+// Makes the generation's helper (null: the generation-independent one).
+using HelperFactory = std::unique_ptr<BeiHelper> (*)(const BackendContext& context);
+
+// The program's back-end objects, one per present stage, and their helpers:
+// one shared helper on one thread, or one per stage when the stages run on
+// back-end workers.
 struct BeiStageSet {
   static constexpr int kStages = 6;  // vertex, fragment, geometry, hull, domain, compute
   std::unique_ptr<BeiBase> stages[kStages];
   // Results of stages present in the program with no class for the generation.
   std::unique_ptr<StageResult> unsupported[kStages];
+  std::unique_ptr<BeiHelper> sharedHelper;
+  std::unique_ptr<BeiHelper> stageHelpers[kStages];
   uint32_t presence = 0;
   bool threaded = false;
   BackendContext context;
@@ -240,6 +247,7 @@ struct BeiStageSet {
 struct StageSetRequest {
   BackendContext context;
   StageObjectFactory factory = nullptr;  // null: the generation-independent objects
+  HelperFactory helperFactory = nullptr;
   const void* factoryUser = nullptr;
   BackendOptions options;
   int32_t counts[BeiStageSet::kStages] = {};  // vertex, fragment, geometry, hull, domain, compute
@@ -248,7 +256,9 @@ struct StageSetRequest {
   uint32_t flagWord = 0;
 };
 
-// Builds the objects the generation has classes for.
+// Builds the objects the generation has classes for, and the helpers: with
+// back-end threading on and both vertex and fragment present, one per stage
+// (the oldest generation: none for compute), else one shared helper.
 void CreateBeiStageSet(BeiStageSet& set, const StageSetRequest& request);
 
 // A symbol one present stage does not use is marked unused for that stage

@@ -100,6 +100,11 @@ std::unique_ptr<BeiBase> MakeStageObject(BackendStage stage, const backend::Back
   return object;
 }
 
+std::unique_ptr<backend::BeiHelper> MakeHelper(const backend::BackendContext& context) {
+  if (context.generation == 0) return std::make_unique<backend::kivo::BeiKivoHelper>(context);
+  return std::make_unique<backend::BeiHelper>(context);
+}
+
 bool IsGood(const SCLCompileResult* r) { return r && r->container && r->status == kStatusSuccess; }
 
 // Moves a back-end result into a result of the context.
@@ -193,6 +198,7 @@ SCLLinkResult* RunBackEnd(SCLContext& context, GLLinker& linker, ShaderCompileRe
   request.options = backend::BackendOptions::From(record);
   request.factory = &MakeStageObject;
   request.factoryUser = &data;
+  request.helperFactory = &MakeHelper;
   std::array<const SCLCompileResult*, BeiStageSet::kStages> earlier{};
   for (int i = 0; i < BeiStageSet::kStages; ++i) {
     const Stage stage = kSetStage[static_cast<std::size_t>(i)];
@@ -208,13 +214,8 @@ SCLLinkResult* RunBackEnd(SCLContext& context, GLLinker& linker, ShaderCompileRe
   }
   BeiStageSet set;
   backend::CreateBeiStageSet(set, request);
-  // One shared helper: the stages compile on this thread.
-  std::unique_ptr<backend::BeiHelper> helper;
-  if (set.context.generation == 0)
-    helper = std::make_unique<backend::kivo::BeiKivoHelper>(set.context);
-  else
-    helper = std::make_unique<backend::BeiHelper>(set.context);
-  const std::vector<BeiBase*> compiled = RunStageSetOnOneThread(set, *helper);
+  // The one-thread form: the set has its shared helper.
+  const std::vector<BeiBase*> compiled = RunStageSetOnOneThread(set, *set.sharedHelper);
   backend::LinkSymbolSlots(set);
   StoreCompiledOutputs(compiled);
 

@@ -187,6 +187,36 @@ TEST_F(BackendObject, StageSets) {
     EXPECT_EQ(kivo.unsupported[i], nullptr);
   }
   for (int i = 0; i < 3; ++i) delete kivo.stages[i]->TakeResult();
+  // One thread: one shared helper.
+  EXPECT_FALSE(kivo.threaded);
+  EXPECT_NE(kivo.sharedHelper, nullptr);
+  for (const auto& h : kivo.stageHelpers) EXPECT_EQ(h, nullptr);
+
+  // Back-end threading with vertex and fragment present: a helper per stage,
+  // none for compute in the oldest generation; the factory's helpers.
+  static int made = 0;
+  made = 0;
+  StageSetRequest threadedRequest;
+  threadedRequest.context = context_;
+  threadedRequest.context.backendThreading = true;
+  threadedRequest.counts[0] = threadedRequest.counts[1] = 1;
+  threadedRequest.helperFactory = [](const BackendContext& c) {
+    ++made;
+    return std::make_unique<BeiHelper>(c);
+  };
+  BeiStageSet threaded;
+  CreateBeiStageSet(threaded, threadedRequest);
+  EXPECT_TRUE(threaded.threaded);
+  EXPECT_EQ(threaded.sharedHelper, nullptr);
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(threaded.stageHelpers[i] != nullptr, i < 5) << i;
+  EXPECT_EQ(made, 5);
+  for (int i = 0; i < 2; ++i) delete threaded.stages[i]->TakeResult();
+  threadedRequest.counts[1] = 0;  // no fragment: one shared helper
+  BeiStageSet vertexOnly;
+  CreateBeiStageSet(vertexOnly, threadedRequest);
+  EXPECT_FALSE(vertexOnly.threaded);
+  EXPECT_NE(vertexOnly.sharedHelper, nullptr);
+  delete vertexOnly.stages[0]->TakeResult();
 
   // Earlier results are reused only where one is given.
   StageResult earlier;

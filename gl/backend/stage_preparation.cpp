@@ -28,6 +28,9 @@ int32_t BeiProgramStage::PrepareFromIL() {
   BuildStageSymbols(program_.Uniforms(), column, &FixedStateLayout, info_.get(), literals, symbols);
   AddSamplerSymbols(program_.Samplers(), column, samplerTables, symbols);
   AddImageSymbols(program_.Images(), imageTables, symbols);
+  // Block symbols exist on the newer generations; hull stages never add them.
+  if ((context_.generation == 1 || context_.generation == 2) && stage_ != BackendStage::kHull)
+    BuildGenerationSymbols(program_.Blocks(stage_), symbols);
 
   const int32_t patched = RunPatcher();
   if (patched != 0) return patched;

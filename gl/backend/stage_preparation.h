@@ -34,6 +34,8 @@ class LinkedProgramView {
   virtual std::span<const LinkedUniform> Uniforms() const = 0;
   virtual std::span<const LinkedSampler> Samplers() const = 0;
   virtual std::span<const LinkedImage> Images() const { return {}; }
+  // The stage's blocks (the newer generations' block symbols).
+  virtual std::span<const LinkedBlock> Blocks(BackendStage) const { return {}; }
   // The two extra symbol lists (classes 71 and 72).
   virtual std::span<const InterfaceItem> ExtraList(int which) const = 0;
   virtual std::span<const FragmentOutputItem> FragmentOutputs() const = 0;

@@ -309,6 +309,24 @@ constexpr FormatCode kImageFormats[] = {
 
 }  // namespace
 
+void BuildGenerationSymbols(std::span<const LinkedBlock> blocks, std::vector<BeiSymbol>& symbols) {
+  for (const LinkedBlock& block : blocks) {
+    BeiSymbol s;
+    if (block.firstFlag) s.symbolClass = 69;
+    else if (block.secondFlag) s.symbolClass = 70;
+    s.dataType = 2;
+    s.name = block.name;
+    s.secondName = block.secondName;
+    s.arraySize = block.arraySize;
+    for (StageColumn c : {StageColumn::kVertex, StageColumn::kGeometry, StageColumn::kFragment, StageColumn::kHull,
+                          StageColumn::kDomain})
+      s.stageSlots[static_cast<uint32_t>(c)].binding = block.binding;
+    s.wordCount = static_cast<uint32_t>(block.words.size());
+    s.extraWords = block.words.empty() ? nullptr : block.words.data();
+    symbols.push_back(s);
+  }
+}
+
 std::optional<int32_t> ImageDimensionCode(uint32_t glType) {
   if (glType < kFirstImageType || glType >= kFirstImageType + kImageTypes) return std::nullopt;
   return kImageDimensions[(glType - kFirstImageType) % kImageDimensions.size()];

@@ -100,6 +100,21 @@ struct LinkedImage {
   int32_t index = -1;      // the image's unit
   std::array<int32_t, kStageColumnCount> bindings{-1, -1, -1, -1, -1, -1};  // per column
 };
+// A block of the program's per-stage block list.
+struct LinkedBlock {
+  const char* name = nullptr;
+  int32_t arraySize = 0;
+  const char* secondName = nullptr;
+  int32_t binding = -1;
+  bool firstFlag = false;   // class 69
+  bool secondFlag = false;  // class 70
+  std::span<const uint32_t> words;
+};
+// One symbol per block: class 69 or 70 (the first flag wins), data type 2,
+// the block's binding in the vertex, geometry, fragment, hull and domain
+// columns, its words attached.
+void BuildGenerationSymbols(std::span<const LinkedBlock> blocks, std::vector<BeiSymbol>& symbols);
+
 // Dimension code of an image type; nullopt outside the 33 image types.
 std::optional<int32_t> ImageDimensionCode(uint32_t glType);
 // Format code of an internal-format number; 0 for any other.

@@ -154,6 +154,29 @@ TEST(UniformLayout, ImageSymbolsAndTables) {
   EXPECT_EQ(symbols[0].stageSlots[static_cast<uint32_t>(StageColumn::kVertex)].binding, -1);
 }
 
+TEST(UniformLayout, BlockSymbols) {
+  static const uint32_t kWords[] = {7, 8};
+  LinkedBlock first{"Lights", 4, "Lights.data", 3, true, true, kWords};
+  LinkedBlock second{"Shared", 0, nullptr, 5, false, true, {}};
+  LinkedBlock neither{"Plain", 0, nullptr, 6, false, false, {}};
+  const LinkedBlock blocks[] = {first, second, neither};
+  std::vector<BeiSymbol> symbols;
+  BuildGenerationSymbols(blocks, symbols);
+  ASSERT_EQ(symbols.size(), 3u);
+  EXPECT_EQ(symbols[0].symbolClass, 69);
+  EXPECT_EQ(symbols[1].symbolClass, 70);
+  EXPECT_EQ(symbols[2].symbolClass, BeiSymbol{}.symbolClass);
+  EXPECT_EQ(symbols[0].dataType, 2);
+  EXPECT_EQ(symbols[0].arraySize, 4);
+  EXPECT_EQ(symbols[0].wordCount, 2u);
+  EXPECT_EQ(symbols[0].extraWords, kWords);
+  EXPECT_EQ(symbols[1].extraWords, nullptr);
+  for (StageColumn c : {StageColumn::kVertex, StageColumn::kGeometry, StageColumn::kFragment, StageColumn::kHull,
+                        StageColumn::kDomain})
+    EXPECT_EQ(symbols[0].stageSlots[static_cast<uint32_t>(c)].binding, 3);
+  EXPECT_EQ(symbols[0].stageSlots[static_cast<uint32_t>(StageColumn::kCompute)].binding, -1);
+}
+
 TEST(UniformLayout, TypeCodes) {
   EXPECT_EQ(DataTypeForGlType(0x8B52), 11);
   EXPECT_EQ(DataTypeForGlType(0x8F4E), 37);

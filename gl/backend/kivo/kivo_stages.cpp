@@ -278,6 +278,16 @@ std::unique_ptr<BeiBase> MakeKivoIlStage(BackendStage stage, const BackendContex
   return CreateKivoStage(stage, context, options, EmptyProgramView(), PatchTargetOptions{}, nullptr);
 }
 
+int32_t CompileKivoArbStage(BackendStage stage, const BackendContext& context, const ShaderCompileRecord& record,
+                            ArbProgram& program, const ResourceLimits* vertexLimits, StageResult& result) {
+  if (stage != BackendStage::kVertex && stage != BackendStage::kFragment) return 0;
+  auto object = CreateKivoStage(stage, context, BackendOptions::From(record), EmptyProgramView(),
+                                PatchTargetOptions{}, &result);
+  if (vertexLimits) object->vertexLimits = *vertexLimits;
+  BeiKivoHelper helper(context);
+  return object->CompileArbProgram(program, helper);
+}
+
 const LinkedProgramView& EmptyProgramView() {
   static const EmptyView view;
   return view;

@@ -87,6 +87,12 @@ std::unique_ptr<BeiKivoStage> CreateKivoStage(BackendStage stage, const BackendC
                                               const BackendOptions& options, const LinkedProgramView& program,
                                               const PatchTargetOptions& targetOptions, StageResult* result);
 
+// Compiles an ARB vertex or fragment program with the generation's object
+// into the caller's result (kind 0 or 1) and answers its status; other
+// stages do nothing and answer 0. The ARB compiler's entries call it.
+int32_t CompileKivoArbStage(BackendStage stage, const BackendContext& context, const ShaderCompileRecord& record,
+                            ArbProgram& program, const ResourceLimits* vertexLimits, StageResult& result);
+
 // A program view with nothing in it (IL-source objects).
 const LinkedProgramView& EmptyProgramView();
 

@@ -31,6 +31,7 @@ BackendOptions BackendOptions::From(const ShaderCompileRecord& record) {
   o.optionWords[1] = record.words[W::kWordSecondOption];
   o.fragmentResultA = record.words[W::kWordFragmentResultA];
   o.fragmentResultB = record.words[W::kWordFragmentResultB];
+  o.vertexLimitB = record.words[W::kWordVertexLimitB];
   return o;
 }
 
@@ -184,12 +185,30 @@ int32_t BeiBase::CollectHardwareResults() {
   ResultInterfaceStep();
   ResultSymbolsStep();
   ResultInterfaceRecordsStep();
-  if (hwCompileStatus_ == 0) {
-    BuildGenerationHwInfo();
-    CollectGenerationResults();
-  }
+  ResultHwInfoStep();
+  if (hwCompileStatus_ == 0) CollectGenerationResults();
   StoreResultInfo();
   return result_->status;
+}
+
+void BeiBase::ResultHwInfoStep() {
+  // Information words the stage steps set or reset.
+  constexpr uint32_t kWordCompiled = 53, kWordVertexLimit = 11;
+  uint32_t* w = hwInfo.words;
+  const bool fragment = stage_ == BackendStage::kFragment;
+  if (hwCompileStatus_ != 0) {
+    if (stage_ == BackendStage::kCompute) return;
+    for (uint32_t n = 0; n <= 9; ++n)
+      if (!fragment || (n != 6 && n != 7)) w[n] = 0;
+    w[kWordCompiled] = 0;
+    if (fragment)
+      w[HwShaderInfo::kWordPixelMask] = 15;
+    else
+      w[kWordVertexLimit] = static_cast<uint32_t>(options_.vertexLimitB);
+    return;
+  }
+  if (stage_ != BackendStage::kVertex) w[kWordCompiled] = 1;
+  BuildGenerationHwInfo();
 }
 
 void BeiBase::StoreResultInfo() {

@@ -81,6 +81,7 @@ struct BackendOptions {
   bool softwareVertex = false;
   int32_t optionWords[2] = {0, 0};
   int32_t fragmentResultA = 0, fragmentResultB = 0;
+  int32_t vertexLimitB = 0;  // the vertex limit word its information keeps
   static BackendOptions From(const ShaderCompileRecord& record);
 };
 
@@ -181,6 +182,9 @@ class BeiBase {
   void ResultSymbolsStep();
   void BuildConstantRecords();
   void BuildSymbolRecords();
+  // The hardware information's step: flags after a compile, reset words
+  // after a refused one.
+  void ResultHwInfoStep();
 
   StageColumn Column() const;
   RequestFamily Family() const;

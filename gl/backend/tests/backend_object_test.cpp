@@ -109,6 +109,37 @@ TEST_F(BackendObject, RefusedCompileStillWritesAContainerWithStatus12) {
   EXPECT_STREQ(result->log.CStr(), "Fragment Shader not supported by HW");
 }
 
+// The "info" words the hardware-information step sets: the compiled flag
+// after a compile, the reset words after a refused one.
+TEST_F(BackendObject, HardwareInformationAfterCompiledAndRefusedStages) {
+  record_.words[ShaderCompileRecord::kWordVertexLimitB] = 9;
+  auto infoWord = [](const StageResult& r, uint32_t n) -> uint32_t {
+    for (const auto& s : Sections(r.container, r.containerSize))
+      if (s.name == "info" && s.size >= 4 * (n + 1)) return testing::U32(s.data + 4 * n);
+    return 0xDEADu;
+  };
+  struct Case {
+    bool vertex;
+    int32_t answer;
+    uint32_t word, value;
+  };
+  const Case cases[] = {
+      {false, 0, 53, 1},  {false, 7, 53, 0}, {false, 7, 7, 15},
+      {true, 7, 11, 9},   {true, 7, 53, 0},  {true, 0, 53, 0},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(::testing::Message() << (k.vertex ? "vertex" : "fragment") << " answer " << k.answer << " word "
+                                    << k.word);
+    CompilerDouble::answer = k.answer;
+    const std::vector<uint8_t> bytes = SomeIl();
+    std::unique_ptr<StageResult> result(
+        k.vertex ? CompileILVertexBackEnd(record_, bytes.data(), static_cast<uint32_t>(bytes.size()), context_)
+                 : CompileILFragmentBackEnd(record_, bytes.data(), static_cast<uint32_t>(bytes.size()), context_));
+    ASSERT_NE(result->container, nullptr);
+    EXPECT_EQ(infoWord(*result, k.word), k.value);
+  }
+}
+
 TEST_F(BackendObject, NoCompilerTakesTheUnsupportedPath) {
   CompilerDouble::refuseCreate = true;
   std::vector<uint8_t> bytes(8, 0);

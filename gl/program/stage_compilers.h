@@ -111,6 +111,7 @@ class GLStageCompiler : public GLCompiler {
   // Enters a declared interface symbol into inputSymbols (side true) or
   // outputSymbols; the fragment and geometry stages also file it by stream.
   virtual GLSymbol* DeclareStageOutputs(bool inputSide, GLSymbol* symbol);
+  using GLCompiler::DeclareStageOutputs;  // the stage's output declarations keep their name
   // ---- the stage's resources as the translation records them: the vertex
   // stage's resource map (each symbol at its register of a table of
   // vertexResourceCount entries) and the resource record (symbols with a

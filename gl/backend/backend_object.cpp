@@ -29,6 +29,9 @@ BackendOptions BackendOptions::From(const ShaderCompileRecord& record) {
   o.softwareVertex = record.words[W::kWordSoftwareVertexA] != 0;
   o.optionWords[0] = record.words[W::kWordFirstOption];
   o.optionWords[1] = record.words[W::kWordSecondOption];
+  o.fragmentResultA = record.words[W::kWordFragmentResultA];
+  o.fragmentResultB = record.words[W::kWordFragmentResultB];
+  o.vertexLimitB = record.words[W::kWordVertexLimitB];
   return o;
 }
 
@@ -52,6 +55,7 @@ BeiBase::BeiBase(BackendStage stage, const BackendContext& context, const Backen
 }
 
 BeiBase::~BeiBase() {
+  softVapIl.Release();
   hwInfo.Release();
   if (output_) ReleaseStageCode(*output_);
   if (compiler_) {
@@ -174,15 +178,46 @@ bool BeiBase::CollectStageOutput() {
 }
 
 int32_t BeiBase::CollectHardwareResults() {
+  // The vertex stage also compiles for the software vertex path when asked.
+  if (stage_ == BackendStage::kVertex)
+    RunSoftwareVertexCompile(options_.softwareVertex, context_.softwareVertexSlot, il_, softVapIl);
   ResultConstantsStep();
   ResultInterfaceStep();
   ResultSymbolsStep();
   ResultInterfaceRecordsStep();
-  if (hwCompileStatus_ == 0) {
-    BuildGenerationHwInfo();
-    CollectGenerationResults();
-  }
+  ResultHwInfoStep();
+  if (hwCompileStatus_ == 0) CollectGenerationResults();
+  StoreResultInfo();
   return result_->status;
+}
+
+void BeiBase::ResultHwInfoStep() {
+  // Information words the stage steps set or reset.
+  constexpr uint32_t kWordCompiled = 53, kWordVertexLimit = 11;
+  uint32_t* w = hwInfo.words;
+  const bool fragment = stage_ == BackendStage::kFragment;
+  if (hwCompileStatus_ != 0) {
+    if (stage_ == BackendStage::kCompute) return;
+    for (uint32_t n = 0; n <= 9; ++n)
+      if (!fragment || (n != 6 && n != 7)) w[n] = 0;
+    w[kWordCompiled] = 0;
+    if (fragment)
+      w[HwShaderInfo::kWordPixelMask] = 15;
+    else
+      w[kWordVertexLimit] = static_cast<uint32_t>(options_.vertexLimitB);
+    return;
+  }
+  if (stage_ != BackendStage::kVertex) w[kWordCompiled] = 1;
+  BuildGenerationHwInfo();
+}
+
+void BeiBase::StoreResultInfo() {
+  std::array<int32_t, ShaderInfoWords::kCount>& w = result_->shaderInfo.words;
+  if (stage_ == BackendStage::kVertex && info_) w[ShaderInfoWords::kVertexInputs] = info_->inputCount;
+  if (stage_ == BackendStage::kFragment) {
+    w[ShaderInfoWords::kFragmentResultA] = options_.fragmentResultB == 0 ? options_.fragmentResultA : 0;
+    w[ShaderInfoWords::kFragmentResultB] = options_.fragmentResultB;
+  }
 }
 
 void BeiBase::ResultConstantsStep() {
@@ -292,6 +327,7 @@ ContainerImage BeiBase::WriteContainer() {
   c.scalarConstants = constants.scalars;
   c.unpatchedIl = unpatchedIl_;
   c.patchedIl = il_;
+  if (stage_ == BackendStage::kVertex) c.softVapIl = &softVapIl;
   return WriteStageContainer(kContainerStage[static_cast<int>(stage_)], context_.familyCode, c);
 }
 
@@ -387,6 +423,7 @@ void CreateBeiStageSet(BeiStageSet& set, const StageSetRequest& request) {
   static constexpr int32_t kKind[BeiStageSet::kStages] = {2, 4, 3, 5, 6, 7};
   set = BeiStageSet{};
   set.context = request.context;
+  set.flagWord = request.flagWord;
   // Only the oldest generation's vertex, fragment and geometry classes exist here.
   auto hasClass = [&](int i) { return request.context.generation == 0 && i <= 2; };
   for (int i = 0; i < BeiStageSet::kStages; ++i) {
@@ -411,6 +448,16 @@ void CreateBeiStageSet(BeiStageSet& set, const StageSetRequest& request) {
     set.presence |= 1u << i;
   }
   set.threaded = request.context.backendThreading && (set.presence & 3u) == 3u;
+  auto makeHelper = [&] {
+    return request.helperFactory ? request.helperFactory(request.context)
+                                 : std::make_unique<BeiHelper>(request.context);
+  };
+  if (set.threaded) {
+    const int helpers = request.context.generation == 0 ? BeiStageSet::kStages - 1 : BeiStageSet::kStages;
+    for (int i = 0; i < helpers; ++i) set.stageHelpers[i] = makeHelper();
+  } else {
+    set.sharedHelper = makeHelper();
+  }
 }
 
 void LinkSymbolSlots(BeiStageSet& set) {

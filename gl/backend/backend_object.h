@@ -9,6 +9,7 @@
 // is still written from the fallback steps.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -23,6 +24,7 @@
 #include "gl/backend/hw_compiler_glue.h"
 #include "gl/backend/il_program_info.h"
 #include "gl/backend/literal_declaration.h"
+#include "gl/backend/software_vertex.h"
 
 namespace orv::backend {
 
@@ -42,11 +44,30 @@ struct StageStateRecord {
   int32_t outputWord = -1;
 };
 
-// The stage's result as the back end fills it: the container, the status and
-// the source kind (0 ARB vertex ... 9 IL fragment).
+// The shader-information words a stage leaves in its result (the program
+// layer's result record carries them to the caller): words 0-18 start at 0,
+// 19-22 at -1.
+struct ShaderInfoWords {
+  static constexpr uint32_t kCount = 23;
+  enum Word : uint32_t {
+    kFragmentResultA = 8,  // the compile record's fragment result while its second one is 0
+    kFragmentResultB = 9,
+    kVertexInputs = 10,    // vertex: one more than the highest input register declared
+    kTexCoordMask = 12,    // fragment: the texture coordinates its inputs read
+    kUsedResources = 13,   // resources the compiled code uses
+    kOutputWords = 19,     // 19-22
+  };
+  std::array<int32_t, kCount> words{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, -1, -1, -1, -1};
+};
+
+// The stage's result as the back end fills it: the container, the status,
+// the source kind (0 ARB vertex ... 9 IL fragment), the shader information
+// and the flag MarkResults sets.
 struct StageResult : orv::SCLCompileResult {
   int32_t status = kStatusOk;
   int32_t resultKind = 0;
+  ShaderInfoWords shaderInfo;
+  int32_t flagWord = 0;
   ~StageResult();
 };
 
@@ -59,6 +80,8 @@ struct BackendOptions {
   int32_t stageMode = 0;
   bool softwareVertex = false;
   int32_t optionWords[2] = {0, 0};
+  int32_t fragmentResultA = 0, fragmentResultB = 0;
+  int32_t vertexLimitB = 0;  // the vertex limit word its information keeps
   static BackendOptions From(const ShaderCompileRecord& record);
 };
 
@@ -126,6 +149,7 @@ class BeiBase {
   std::vector<int32_t> attributeMap;        // vertex: hardware slot per attribute, -1 ends it
   std::vector<int32_t> renderTargetStates;  // fragment: the compile record's per-target states
   StageStateRecord stageState;              // vertex: what the fragment stage reported
+  SoftVapIl softVapIl{};                    // vertex: the software vertex compile's code
 
  protected:
   // ---- steps a stage or generation class gives
@@ -148,6 +172,8 @@ class BeiBase {
   virtual void BuildSemanticMaps() {}
   virtual void BuildGenerationInterfaceRecords();
   virtual void BuildGenerationHwInfo() {}
+  // The last result step: the shader-information words of the stage.
+  virtual void StoreResultInfo();
 
   // ---- result steps and their fallbacks
   void ResultConstantsStep();
@@ -156,6 +182,9 @@ class BeiBase {
   void ResultSymbolsStep();
   void BuildConstantRecords();
   void BuildSymbolRecords();
+  // The hardware information's step: flags after a compile, reset words
+  // after a refused one.
+  void ResultHwInfoStep();
 
   StageColumn Column() const;
   RequestFamily Family() const;
@@ -200,28 +229,40 @@ StageResult* CompileILFragmentBackEnd(const ShaderCompileRecord& record, const v
 // The IL token array of a byte string.
 std::vector<uint32_t> TokensFromBytes(const void* bytes, uint32_t length);
 
-// The program's back-end objects, one per present stage.
+// Makes the generation's helper (null: the generation-independent one).
+using HelperFactory = std::unique_ptr<BeiHelper> (*)(const BackendContext& context);
+
+// The program's back-end objects, one per present stage, and their helpers:
+// one shared helper on one thread, or one per stage when the stages run on
+// back-end workers.
 struct BeiStageSet {
   static constexpr int kStages = 6;  // vertex, fragment, geometry, hull, domain, compute
   std::unique_ptr<BeiBase> stages[kStages];
   // Results of stages present in the program with no class for the generation.
   std::unique_ptr<StageResult> unsupported[kStages];
+  std::unique_ptr<BeiHelper> sharedHelper;
+  std::unique_ptr<BeiHelper> stageHelpers[kStages];
   uint32_t presence = 0;
   bool threaded = false;
   BackendContext context;
+  uint32_t flagWord = 0;  // the request's; with the context's back-end flags it marks the results
 };
 
 struct StageSetRequest {
   BackendContext context;
   StageObjectFactory factory = nullptr;  // null: the generation-independent objects
+  HelperFactory helperFactory = nullptr;
   const void* factoryUser = nullptr;
   BackendOptions options;
   int32_t counts[BeiStageSet::kStages] = {};  // vertex, fragment, geometry, hull, domain, compute
   // Earlier results to reuse (null: none given), same order.
   StageResult* const* earlierResults = nullptr;
+  uint32_t flagWord = 0;
 };
 
-// Builds the objects the generation has classes for.
+// Builds the objects the generation has classes for, and the helpers: with
+// back-end threading on and both vertex and fragment present, one per stage
+// (the oldest generation: none for compute), else one shared helper.
 void CreateBeiStageSet(BeiStageSet& set, const StageSetRequest& request);
 
 // A symbol one present stage does not use is marked unused for that stage

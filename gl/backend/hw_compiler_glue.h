@@ -80,6 +80,8 @@ const HwCompilerClient& GetHwCompilerClient();
 // What the back end reads of the front-end context. `targetCode` is the
 // compiler's target for the chip (11 for family 110). The words no context
 // record defines are kept in `fixed` with their documented values.
+class SoftwareVertexSlot;
+
 struct BackendContext {
   uint32_t familyCode = 0;
   uint32_t revision = 0;
@@ -87,6 +89,11 @@ struct BackendContext {
   uint32_t targetCode = 0;
   int32_t generation = 0;  // 0 Kivo, 1 Vexan, 2 Zelvan
   bool backendThreading = false;
+  // The option block's request for the fragment description's fourth mode
+  // word (the export path leaves it off).
+  bool describeFragmentModeD = false;
+  // The front-end context's software-vertex compiler slot (null: none).
+  SoftwareVertexSlot* softwareVertexSlot = nullptr;
   struct FixedWords {
     int32_t windowBiasRegister = -1;      // no window-coordinate bias register
     int32_t derivativeBiasRegister = -1;  // no derivative bias register

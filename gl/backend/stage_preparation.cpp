@@ -27,19 +27,12 @@ int32_t BeiProgramStage::PrepareFromIL() {
   const StageColumn column = Column();
   BuildStageSymbols(program_.Uniforms(), column, &FixedStateLayout, info_.get(), literals, symbols);
   AddSamplerSymbols(program_.Samplers(), column, samplerTables, symbols);
+  AddImageSymbols(program_.Images(), imageTables, symbols);
+  // Block symbols exist on the newer generations; hull stages never add them.
+  if ((context_.generation == 1 || context_.generation == 2) && stage_ != BackendStage::kHull)
+    BuildGenerationSymbols(program_.Blocks(stage_), symbols);
 
-  // The patcher rewrites the IL; the container keeps what it saw first.
-  static constexpr int32_t kPreFragmentCode[] = {PreFragmentILPatcher::kVertex, 0, PreFragmentILPatcher::kGeometry,
-                                                 PreFragmentILPatcher::kHull, PreFragmentILPatcher::kDomain,
-                                                 PreFragmentILPatcher::kCompute};
-  if (stage_ == BackendStage::kFragment)
-    patcher_ = std::make_unique<FragmentILPatcher>(patchContext_, il_, *info_, literals, targetOptions_,
-                                                   fragmentResult_, context_.generation, 0, 0);
-  else
-    patcher_ = std::make_unique<PreFragmentILPatcher>(patchContext_, il_, *info_, literals, targetOptions_,
-                                                      kPreFragmentCode[static_cast<int>(stage_)], context_.generation);
-  const int32_t patched = patcher_->RunPasses();
-  unpatchedIl_ = patcher_->InputCopy();
+  const int32_t patched = RunPatcher();
   if (patched != 0) return patched;
 
   for (int which = 0; which < 2; ++which)
@@ -59,6 +52,30 @@ int32_t BeiProgramStage::PrepareFromIL() {
       s.name = out.name;
       symbols.push_back(s);
     }
+  return 0;
+}
+
+int32_t BeiProgramStage::RunPatcher() {
+  static constexpr int32_t kPreFragmentCode[] = {PreFragmentILPatcher::kVertex, 0, PreFragmentILPatcher::kGeometry,
+                                                 PreFragmentILPatcher::kHull, PreFragmentILPatcher::kDomain,
+                                                 PreFragmentILPatcher::kCompute};
+  if (stage_ == BackendStage::kFragment)
+    patcher_ = std::make_unique<FragmentILPatcher>(patchContext_, il_, *info_, literals, targetOptions_,
+                                                   fragmentResult_, context_.generation, 0, 0);
+  else
+    patcher_ = std::make_unique<PreFragmentILPatcher>(patchContext_, il_, *info_, literals, targetOptions_,
+                                                      kPreFragmentCode[static_cast<int>(stage_)], context_.generation);
+  const int32_t patched = patcher_->RunPasses();
+  unpatchedIl_ = patcher_->InputCopy();
+  return patched;
+}
+
+int32_t BeiProgramStage::AddFlagSlots() {
+  if (stage_ != BackendStage::kVertex || !info_) return 0;
+  if (targetOptions_.edgeFlag != 0)
+    if (const int32_t r = AddEdgeFlagSlot(attributeMap, info_->edgeFlagInput, 8, symbols)) return r;
+  if (targetOptions_.secondFlag != 0)
+    if (const int32_t r = AddEdgeFlagSlot(attributeMap, info_->extraFlagInput, 65, symbols)) return r;
   return 0;
 }
 

@@ -8,6 +8,7 @@
 #include <memory>
 #include <span>
 
+#include "gl/backend/arb_program.h"
 #include "gl/backend/backend_object.h"
 #include "gl/backend/fragment_il_patcher.h"
 #include "gl/backend/il_patcher.h"
@@ -32,6 +33,9 @@ class LinkedProgramView {
   virtual const StageResourceMap& ResourceMap() const = 0;
   virtual std::span<const LinkedUniform> Uniforms() const = 0;
   virtual std::span<const LinkedSampler> Samplers() const = 0;
+  virtual std::span<const LinkedImage> Images() const { return {}; }
+  // The stage's blocks (the newer generations' block symbols).
+  virtual std::span<const LinkedBlock> Blocks(BackendStage) const { return {}; }
   // The two extra symbol lists (classes 71 and 72).
   virtual std::span<const InterfaceItem> ExtraList(int which) const = 0;
   virtual std::span<const FragmentOutputItem> FragmentOutputs() const = 0;
@@ -70,13 +74,31 @@ class BeiProgramStage : public BeiBase {
                   const LinkedProgramView& program, const PatchTargetOptions& targetOptions, StageResult* result);
 
   SamplerTables samplerTables;
+  ImageTables imageTables;
+  ResourceLimits vertexLimits{};  // the ARB vertex program's limits
   const ILPatcher* Patcher() const { return patcher_.get(); }
+
+  // An ARB program's compile (vertex and fragment; other stages do
+  // nothing): preparation, hardware compile, results and container. The
+  // result takes kind 0 or 1; a refused compile answers the stage's message.
+  int32_t CompileArbProgram(ArbProgram& program, BeiHelper& helper);
 
  protected:
   const LinkedProgramView& Program() const { return program_; }
+  const PatchTargetOptions& TargetOptions() const { return targetOptions_; }
   int32_t PrepareFromIL() override;
+  int32_t PrepareFromArbProgram(ArbProgram& program);
+  // Vertex: slots for the edge flag and the second flag when asked.
+  int32_t AddFlagSlots();
 
  private:
+  // The stage's patcher over the working IL, run; the container keeps the IL
+  // it saw first.
+  int32_t RunPatcher();
+  void FillArbHwShaderInfo(const ArbProgram& program);
+  // The result's status and message after a refused ARB compile.
+  void ReportArbFailure();
+
   const LinkedProgramView& program_;
   PatchTargetOptions targetOptions_;
   BackendPatchContext patchContext_;

@@ -287,6 +287,76 @@ void AddSamplerSymbols(std::span<const LinkedSampler> samplers, StageColumn stag
   }
 }
 
+namespace {
+
+constexpr uint32_t kFirstImageType = 0x904C, kImageTypes = 33;
+constexpr int32_t kFirstImageCode = 82;
+// Per group of eleven image types (float, int, unsigned).
+constexpr std::array<int32_t, 11> kImageDimensions = {0, 1, 3, 2, 4, 8, 5, 6, 7, 10, 11};
+
+struct FormatCode {
+  uint32_t glFormat;
+  int32_t code;
+};
+constexpr FormatCode kImageFormats[] = {
+    {0x8058, 10}, {0x8059, 9},  {0x805B, 8},  {0x8229, 14}, {0x822A, 13}, {0x822B, 12}, {0x822C, 11},
+    {0x822D, 7},  {0x822E, 6},  {0x822F, 4},  {0x8230, 3},  {0x8231, 29}, {0x8232, 39}, {0x8233, 28},
+    {0x8234, 38}, {0x8235, 27}, {0x8236, 37}, {0x8237, 26}, {0x8238, 36}, {0x8239, 25}, {0x823A, 35},
+    {0x823B, 24}, {0x823C, 34}, {0x8814, 1},  {0x881A, 2},  {0x8C3A, 5},  {0x8D70, 30}, {0x8D76, 31},
+    {0x8D7C, 33}, {0x8D82, 21}, {0x8D88, 22}, {0x8D8E, 23}, {0x8F94, 20}, {0x8F95, 18}, {0x8F97, 16},
+    {0x8F98, 19}, {0x8F99, 17}, {0x8F9B, 15}, {0x906F, 32},
+};
+
+}  // namespace
+
+void BuildGenerationSymbols(std::span<const LinkedBlock> blocks, std::vector<BeiSymbol>& symbols) {
+  for (const LinkedBlock& block : blocks) {
+    BeiSymbol s;
+    if (block.firstFlag) s.symbolClass = 69;
+    else if (block.secondFlag) s.symbolClass = 70;
+    s.dataType = 2;
+    s.name = block.name;
+    s.secondName = block.secondName;
+    s.arraySize = block.arraySize;
+    for (StageColumn c : {StageColumn::kVertex, StageColumn::kGeometry, StageColumn::kFragment, StageColumn::kHull,
+                          StageColumn::kDomain})
+      s.stageSlots[static_cast<uint32_t>(c)].binding = block.binding;
+    s.wordCount = static_cast<uint32_t>(block.words.size());
+    s.extraWords = block.words.empty() ? nullptr : block.words.data();
+    symbols.push_back(s);
+  }
+}
+
+std::optional<int32_t> ImageDimensionCode(uint32_t glType) {
+  if (glType < kFirstImageType || glType >= kFirstImageType + kImageTypes) return std::nullopt;
+  return kImageDimensions[(glType - kFirstImageType) % kImageDimensions.size()];
+}
+
+int32_t ImageFormatCode(uint32_t glFormat) {
+  for (const FormatCode& f : kImageFormats)
+    if (f.glFormat == glFormat) return f.code;
+  return 0;
+}
+
+void AddImageSymbols(std::span<const LinkedImage> images, ImageTables& tables, std::vector<BeiSymbol>& symbols) {
+  for (const LinkedImage& image : images) {
+    const std::optional<int32_t> dimension = ImageDimensionCode(image.glType);
+    if (!dimension) continue;
+    if (image.index >= 0 && static_cast<uint32_t>(image.index) < ImageTables::kImages) {
+      tables.dimension[image.index] = *dimension;
+      tables.mask |= 1u << image.index;
+      tables.format[image.index] = ImageFormatCode(image.glFormat);
+    }
+    BeiSymbol s;
+    s.symbolClass = 0;
+    s.dataType = kFirstImageCode + static_cast<int32_t>(image.glType - kFirstImageType);
+    s.name = image.name;
+    s.arraySize = 1;
+    for (uint32_t c = 0; c < kStageColumnCount; ++c) s.stageSlots[c].binding = image.bindings[c];
+    symbols.push_back(s);
+  }
+}
+
 }  // namespace orv::backend
 
 namespace orv::backend {

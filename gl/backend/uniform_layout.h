@@ -85,6 +85,44 @@ struct LinkedSampler {
 void AddSamplerSymbols(std::span<const LinkedSampler> samplers, StageColumn column, SamplerTables& tables,
                        std::vector<BeiSymbol>& symbols);
 
+// Per-image tables of the stage's result: dimension and format codes by
+// image index, and the mask of the indexes used.
+struct ImageTables {
+  static constexpr uint32_t kImages = 32;
+  std::array<int32_t, kImages> dimension{};
+  std::array<int32_t, kImages> format{};
+  uint32_t mask = 0;
+};
+struct LinkedImage {
+  const char* name = nullptr;
+  uint32_t glType = 0;     // 0x904C-0x906C
+  uint32_t glFormat = 0;   // the layout's internal-format number, 0 none
+  int32_t index = -1;      // the image's unit
+  std::array<int32_t, kStageColumnCount> bindings{-1, -1, -1, -1, -1, -1};  // per column
+};
+// A block of the program's per-stage block list.
+struct LinkedBlock {
+  const char* name = nullptr;
+  int32_t arraySize = 0;
+  const char* secondName = nullptr;
+  int32_t binding = -1;
+  bool firstFlag = false;   // class 69
+  bool secondFlag = false;  // class 70
+  std::span<const uint32_t> words;
+};
+// One symbol per block: class 69 or 70 (the first flag wins), data type 2,
+// the block's binding in the vertex, geometry, fragment, hull and domain
+// columns, its words attached.
+void BuildGenerationSymbols(std::span<const LinkedBlock> blocks, std::vector<BeiSymbol>& symbols);
+
+// Dimension code of an image type; nullopt outside the 33 image types.
+std::optional<int32_t> ImageDimensionCode(uint32_t glType);
+// Format code of an internal-format number; 0 for any other.
+int32_t ImageFormatCode(uint32_t glFormat);
+// Indexes outside the tables are not recorded (the symbol still is); a
+// type that is not an image gives no symbol.
+void AddImageSymbols(std::span<const LinkedImage> images, ImageTables& tables, std::vector<BeiSymbol>& symbols);
+
 }  // namespace orv::backend
 
 namespace orv::backend {

@@ -5,6 +5,7 @@
 #include <string>
 #include <utility>
 
+#include "gl/backend/kivo/kivo_helper.h"
 #include "gl/backend/kivo/kivo_stages.h"
 #include "gl/program/context.h"
 #include "sc/core/chip_select.h"
@@ -35,6 +36,20 @@ class LinkerProgramView final : public backend::LinkedProgramView {
       vertexOutputs_.push_back({v.name, static_cast<uint32_t>(v.typeCode), v.registerNumber, 0});
     for (const VaryingEntry& v : linker.geometryVaryings)
       geometryOutputs_.push_back({v.name, static_cast<uint32_t>(v.typeCode), v.registerNumber, 0});
+    for (const ImageEntry& e : linker.images) {
+      backend::LinkedImage image;
+      image.name = e.name.c_str();
+      image.glType = e.imageType;
+      image.glFormat = e.format;
+      image.index = e.unit;
+      // The linker's columns are hull, domain, geometry, fragment, vertex, compute.
+      static constexpr backend::StageColumn kColumn[kStageColumns] = {
+          backend::StageColumn::kHull,     backend::StageColumn::kDomain, backend::StageColumn::kGeometry,
+          backend::StageColumn::kFragment, backend::StageColumn::kVertex, backend::StageColumn::kCompute};
+      for (int k = 0; k < kStageColumns; ++k)
+        if (e.stages[static_cast<std::size_t>(k)]) image.bindings[static_cast<uint32_t>(kColumn[k])] = e.unit;
+      images_.push_back(image);
+    }
   }
   std::span<const uint32_t> StageIl(BackendStage stage) const override {
     const Stage s = kSetStage[static_cast<std::size_t>(stage)];
@@ -44,6 +59,7 @@ class LinkerProgramView final : public backend::LinkedProgramView {
   const backend::StageResourceMap& ResourceMap() const override { return linker_.ResourceMap(); }
   std::span<const backend::LinkedUniform> Uniforms() const override { return {}; }
   std::span<const backend::LinkedSampler> Samplers() const override { return {}; }
+  std::span<const backend::LinkedImage> Images() const override { return images_; }
   std::span<const backend::InterfaceItem> ExtraList(int) const override { return {}; }
   std::span<const backend::FragmentOutputItem> FragmentOutputs() const override { return {}; }
   std::span<const backend::LinkedAttribute> Attributes() const override { return attributes_; }
@@ -58,6 +74,7 @@ class LinkerProgramView final : public backend::LinkedProgramView {
   const GLLinker& linker_;
   std::vector<backend::LinkedAttribute> attributes_;
   std::vector<backend::StageOutputVarying> vertexOutputs_, geometryOutputs_;
+  std::vector<backend::LinkedImage> images_;
 };
 
 struct FactoryData {
@@ -83,6 +100,11 @@ std::unique_ptr<BeiBase> MakeStageObject(BackendStage stage, const backend::Back
   return object;
 }
 
+std::unique_ptr<backend::BeiHelper> MakeHelper(const backend::BackendContext& context) {
+  if (context.generation == 0) return std::make_unique<backend::kivo::BeiKivoHelper>(context);
+  return std::make_unique<backend::BeiHelper>(context);
+}
+
 bool IsGood(const SCLCompileResult* r) { return r && r->container && r->status == kStatusSuccess; }
 
 // Moves a back-end result into a result of the context.
@@ -97,6 +119,11 @@ SCLCompileResult* ToLinkResult(SCLContext& context, backend::StageResult& from) 
   to->status = from.status;
   to->resultKind = from.resultKind;
   to->errorWord = from.status == kStatusSuccess ? -1 : 0;
+  // Shader-information words 0-18 are its counters, 19-22 its four words.
+  const auto& info = from.shaderInfo.words;
+  for (std::size_t n = 0; n < to->shaderInfo.counters.size(); ++n) to->shaderInfo.counters[n] = info[n];
+  for (std::size_t n = 0; n < to->shaderInfo.words.size(); ++n)
+    to->shaderInfo.words[n] = info[backend::ShaderInfoWords::kOutputWords + n];
   to->SyncErrorFlag();
   return to;
 }
@@ -124,6 +151,7 @@ backend::BackendContext BackendContextFor(const SCLContext& context) {
   c.targetCode = sc::ChipToSCTarget(c.familyCode, c.revision);
   c.generation = context.IsChipGeneration(1) ? 1 : context.IsChipGeneration(2) ? 2 : 0;
   c.backendThreading = false;  // the one-thread form
+  c.softwareVertexSlot = &context.SoftwareVertex();
   return c;
 }
 
@@ -149,6 +177,17 @@ void StoreCompiledOutputs(const std::vector<BeiBase*>& compiled) {
       object->StoreContainer();
 }
 
+void MarkResults(const BeiStageSet& set, SCLLinkResult& link) {
+  if (set.context.fixed.backendFlags == 0 && set.flagWord == 0) return;
+  for (std::size_t k = 0; k < link.results.size(); ++k) {
+    SCLCompileResult* r = link.results[k];
+    if (!r || r->status != kStatusSuccess) continue;
+    // Link-result positions: vertex, hull, domain, geometry, fragment, compute.
+    if (k == 2) r->lastWord = 0;
+    else if (k <= 4) r->lastWord = 1;
+  }
+}
+
 SCLLinkResult* RunBackEnd(SCLContext& context, GLLinker& linker, ShaderCompileRecord& record,
                           const StageShaderCounts& counts, const SCLLinkResult* earlierResults) {
   const LinkerProgramView view(linker);
@@ -159,6 +198,7 @@ SCLLinkResult* RunBackEnd(SCLContext& context, GLLinker& linker, ShaderCompileRe
   request.options = backend::BackendOptions::From(record);
   request.factory = &MakeStageObject;
   request.factoryUser = &data;
+  request.helperFactory = &MakeHelper;
   std::array<const SCLCompileResult*, BeiStageSet::kStages> earlier{};
   for (int i = 0; i < BeiStageSet::kStages; ++i) {
     const Stage stage = kSetStage[static_cast<std::size_t>(i)];
@@ -174,8 +214,8 @@ SCLLinkResult* RunBackEnd(SCLContext& context, GLLinker& linker, ShaderCompileRe
   }
   BeiStageSet set;
   backend::CreateBeiStageSet(set, request);
-  backend::BeiHelper helper(set.context);
-  const std::vector<BeiBase*> compiled = RunStageSetOnOneThread(set, helper);
+  // The one-thread form: the set has its shared helper.
+  const std::vector<BeiBase*> compiled = RunStageSetOnOneThread(set, *set.sharedHelper);
   backend::LinkSymbolSlots(set);
   StoreCompiledOutputs(compiled);
 
@@ -199,6 +239,7 @@ SCLLinkResult* RunBackEnd(SCLContext& context, GLLinker& linker, ShaderCompileRe
       slot = ToLinkResult(context, refused);
     }
   }
+  MarkResults(set, *link);
   return link.release();
 }
 

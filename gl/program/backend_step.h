@@ -32,6 +32,11 @@ std::vector<backend::BeiBase*> RunStageSetOnOneThread(backend::BeiStageSet& set,
 // whose result is not good yet its output (flat form or container).
 void StoreCompiledOutputs(const std::vector<backend::BeiBase*>& compiled);
 
+// With the context's back-end flags or the set's flag word set, every good
+// result of vertex, hull, geometry and fragment is marked (its last word 1);
+// the domain result is left unmarked (0).
+void MarkResults(const backend::BeiStageSet& set, SCLLinkResult& link);
+
 // The step itself (BackEndStepFn).
 SCLLinkResult* RunBackEnd(SCLContext& context, GLLinker& linker, ShaderCompileRecord& record,
                           const StageShaderCounts& counts, const SCLLinkResult* earlierResults);

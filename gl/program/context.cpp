@@ -200,6 +200,8 @@ void SCLContext::DisableThreading() {
     g_useGlobalPool = true;
   }
   workspace_ = std::make_unique<ScannerWorkspace>(*this);
+  // One thread from now on: a new software-vertex compiler when one is needed.
+  softwareVertex_.Reset();
 }
 
 // ---- chip

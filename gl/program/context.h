@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "analysis/frontend/front_end.h"
+#include "gl/backend/software_vertex.h"
 #include "glsl/builtins/builtin_tables.h"
 #include "glsl/builtins/extension_support.h"
 #include "glsl/builtins/limits.h"
@@ -132,6 +133,8 @@ class SCLContext {
   // Falls back to one thread: every switch off, the global pool, a fresh
   // workspace. Nothing happens when no switch is on.
   void DisableThreading();
+  // The software-vertex compiler the vertex back ends share (made on first use).
+  backend::SoftwareVertexSlot& SoftwareVertex() const { return softwareVertex_; }
 
   // ---- results made by this context but not yet handed to a caller; an
   // entry that fails frees them instead of leaking them
@@ -146,6 +149,7 @@ class SCLContext {
   void Forget(const SCLCompileResult* result);
 
  private:
+  mutable backend::SoftwareVertexSlot softwareVertex_;
   SCLContext(const SCLCapabilityBlock& capabilities, const SCLOptionBlock& options, const SCLChipKey& key,
              const int32_t* remapValues);
   bool InRange(int32_t low, int32_t high) const { return chip_.index >= low && chip_.index <= high; }

@@ -92,6 +92,7 @@ bool GLLinker::Link(std::span<GLStageCompiler* const> stages) {
   BuildAttributeTable(first(kStageVertex));
   steps_->CollectUniformInfos(*this, stages);
   BuildUniformTables(stages);
+  BuildVertexResourceTable(first(kStageVertex));
   BuildVaryingTable(vertexVaryings, first(kStageVertex));
   BuildVaryingTable(geometryVaryings, first(kStageGeometry));
   BuildVaryingTable(domainVaryings, first(kStageTessEvaluation));
@@ -102,6 +103,7 @@ bool GLLinker::Link(std::span<GLStageCompiler* const> stages) {
   FindPrimitiveIdInput(stages);
   FindPointSizeOutput(stages);
   BuildImageTable(stages);
+  BuildStageResourceTables(stages);
   CollectBuiltInVaryingRegisters(stages);
   if (CopyLinkOptions().words[kLinkWordSeparable] != 0) steps_->CollectProgramInterfaces(*this, stages);
   if (success == 1) inProgress = 0;

@@ -32,6 +32,7 @@ namespace orv::SCL {
 
 class GLLinker;
 class GLStageCompiler;
+struct StageResourceRecord;
 class GLSymbol;
 
 // Link messages of the catalogue.
@@ -92,6 +93,19 @@ struct ImageEntry {
   uint32_t format = 0;
   int32_t unit = 0;
 };
+
+// An entry of a stage's resource table: a symbol (one per array element) or
+// a named value.
+struct StageResourceEntry {
+  std::string name;
+  int32_t count = 1;
+  std::optional<std::string> baseName;
+  int32_t registerNumber = -1;  // -1 for stage codes above 4
+  int32_t fromSymbol = 0;
+  int32_t fromMap = 0;
+  std::vector<int32_t> values;
+};
+inline constexpr int kStageResourceLists = 8;
 
 struct AttributeEntry {
   std::string name;
@@ -176,6 +190,12 @@ class GLLinker final : public glsl::TLinker, public LinkServices {
   // ---- tables
   void BuildUniformTables(std::span<GLStageCompiler* const> stages);
   void BuildImageTable(std::span<GLStageCompiler* const> stages);
+  // The vertex stage's resources at their registers; a register outside the
+  // table leaves its entry unfilled.
+  void BuildVertexResourceTable(GLStageCompiler* vertex);
+  // Stage codes 0, 2, 1, 4, 3 whose stage has resources.
+  void BuildStageResourceTables(std::span<GLStageCompiler* const> stages);
+  void BuildStageResourceTable(const StageResourceRecord& record, int32_t code);
   void BuildAttributeTable(GLStageCompiler* vertex);
   // The varying table of a vertex, geometry or domain stage (null: nothing).
   void BuildVaryingTable(std::vector<VaryingEntry>& list, GLStageCompiler* stage);
@@ -191,6 +211,8 @@ class GLLinker final : public glsl::TLinker, public LinkServices {
   std::vector<UniformEntry> uniforms;
   std::vector<UniformEntry> packedUniforms;
   std::vector<ImageEntry> images;
+  std::vector<UniformEntry> vertexResources;
+  std::array<std::vector<StageResourceEntry>, kStageResourceLists> stageResources;
   std::vector<AttributeEntry> attributes;
   std::vector<VaryingEntry> vertexVaryings;
   std::vector<VaryingEntry> geometryVaryings;

@@ -416,4 +416,68 @@ void GLLinker::BuildDefaultHullProgram() {
   il.push_back(0x28);
 }
 
+void GLLinker::BuildVertexResourceTable(GLStageCompiler* vertex) {
+  vertexResources.clear();
+  if (!vertex) return;
+  // Unfilled entries: all zero, every stage column -1.
+  UniformEntry unfilled;
+  unfilled.activeSize = unfilled.declaredSize = 0;
+  vertexResources.assign(static_cast<size_t>(std::max(vertex->vertexResourceCount, 0)), unfilled);
+  const int vertexColumn = StageColumn(kStageVertex);
+  for (const auto& [name, symbol] : vertex->vertexResourceMap) {
+    if (!symbol || symbol->registerNumber < 0 || static_cast<size_t>(symbol->registerNumber) >= vertexResources.size())
+      continue;
+    UniformEntry entry;
+    entry.name = name;
+    entry.glType = 0x9001;
+    entry.registers[static_cast<size_t>(vertexColumn)] = 0;
+    vertexResources[static_cast<size_t>(symbol->registerNumber)] = std::move(entry);
+  }
+}
+
+void GLLinker::BuildStageResourceTables(std::span<GLStageCompiler* const> stages) {
+  for (int32_t code : {kStageVertex, kStageFragment, kStageGeometry, kStageTessControl, kStageTessEvaluation}) {
+    const GLStageCompiler* stage = FindStage(stages, code);
+    if (stage && !stage->resourceRecord.Empty()) BuildStageResourceTable(stage->resourceRecord, code);
+  }
+}
+
+void GLLinker::BuildStageResourceTable(const StageResourceRecord& record, int32_t code) {
+  if (code < 0 || code >= kStageResourceLists) return;
+  std::vector<StageResourceEntry>& list = stageResources[static_cast<size_t>(code)];
+  const bool withRegisters = code <= 4;
+  for (size_t k = 0; k < record.symbols.size(); ++k) {
+    const GLSymbol* symbol = record.symbols[k];
+    if (!symbol) continue;
+    static const std::vector<int32_t> kNoValues;
+    const std::vector<int32_t>& values = k < record.values.size() ? record.values[k] : kNoValues;
+    StageResourceEntry entry;
+    entry.fromSymbol = 1;
+    entry.values = values;
+    if (!symbol->IsArray()) {
+      entry.name = symbol->name;
+      entry.registerNumber = withRegisters ? symbol->registerNumber : -1;
+      list.push_back(std::move(entry));
+      continue;
+    }
+    // An unsized or empty array counts as one element.
+    const int32_t length = std::max(symbol->GetArrayLength(), 1);
+    entry.count = length;
+    entry.baseName = symbol->name;
+    for (int32_t i = 0; i < length; ++i) {
+      StageResourceEntry element = entry;
+      element.name = ElementName(symbol->name, i);
+      element.registerNumber = withRegisters ? symbol->registerNumber + i : -1;
+      list.push_back(std::move(element));
+    }
+  }
+  for (const auto& [name, value] : record.namedValues) {
+    StageResourceEntry entry;
+    entry.name = name;
+    entry.registerNumber = withRegisters ? value : -1;
+    entry.fromMap = 1;
+    list.push_back(std::move(entry));
+  }
+}
+
 }  // namespace orv::SCL

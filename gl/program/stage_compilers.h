@@ -40,6 +40,14 @@ struct BuiltInName {
 // keeps its first code); empty for codes outside 0..5.
 std::span<const BuiltInName> BuiltInNamesOfStage(int32_t stageCode);
 
+// A stage's resource record: symbols with a value list each, and named values.
+struct StageResourceRecord {
+  std::vector<const GLSymbol*> symbols;
+  std::vector<std::vector<int32_t>> values;  // per symbol
+  std::map<std::string, int32_t> namedValues;
+  bool Empty() const { return symbols.empty() && namedValues.empty(); }
+};
+
 class GLStageCompiler : public GLCompiler {
  public:
   using BuiltInNameMap = std::map<std::string, int32_t, std::less<>>;
@@ -103,6 +111,15 @@ class GLStageCompiler : public GLCompiler {
   // Enters a declared interface symbol into inputSymbols (side true) or
   // outputSymbols; the fragment and geometry stages also file it by stream.
   virtual GLSymbol* DeclareStageOutputs(bool inputSide, GLSymbol* symbol);
+  using GLCompiler::DeclareStageOutputs;  // the stage's output declarations keep their name
+  // ---- the stage's resources as the translation records them: the vertex
+  // stage's resource map (each symbol at its register of a table of
+  // vertexResourceCount entries) and the resource record (symbols with a
+  // value list each, and named values).
+  std::map<std::string, const GLSymbol*> vertexResourceMap;
+  int32_t vertexResourceCount = 0;
+  StageResourceRecord resourceRecord;
+
   // ---- link state of the stage
   // Replaces the input remap (fragment stage first in a separable program)
   // or the output remap (last stage before rasterisation) at a boundary.

@@ -13,7 +13,6 @@ namespace {
 
 using backend::StageResourceMap;
 
-constexpr int kNone = -1;
 constexpr int kVertexTexCoordWord = StageResourceMap::kFirstArrayWord;   // 8
 constexpr int kFragmentTexCoordWord = StageResourceMap::kSecondArrayWord;  // 22
 

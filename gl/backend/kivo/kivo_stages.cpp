@@ -5,6 +5,7 @@
 #include "gl/backend/il_patcher.h"
 #include "sc/core/stage_output_record.h"
 #include "gl/backend/kivo/flat_output.h"
+#include "gl/backend/kivo/kivo_helper.h"
 
 namespace orv::backend::kivo {
 
@@ -15,7 +16,7 @@ enum InfoWord : uint32_t {
   kInfoHwA = 0, kInfoHwB = 1, kInfoHwC = 2, kInfoHwD = 4, kInfoValue1 = 9, kInfoResourceMasks = 17,
   kInfoUsedResources = 22, kInfoCodeHeader = 23, kInfoHwA2 = 38, kInfoHwB2 = 40, kInfoHwD2 = 46,
   kInfoValue2 = 48, kInfoValue3 = 50, kInfoFlags = 53, kInfoStageModeNot1 = 56, kInfoProgramWord = 57,
-  kInfoValue4 = 64, kInfoVertexWord = 65, kInfoGeometryLast = 79, kInfoFragmentDepth = 90,
+  kInfoTexCoordMask = 8, kInfoValue4 = 64, kInfoVertexWord = 65, kInfoGeometryLast = 79, kInfoFragmentDepth = 90,
 };
 // Output words the hardware information reads beyond the record's.
 enum InfoOutWord : uint32_t {
@@ -107,6 +108,8 @@ BeiKivoStage::BeiKivoStage(BackendStage stage, const BackendContext& context, co
   recordOptions.pointSize = options.pointSize;
   recordOptions.stageMode = options.stageMode;
   recordOptions.recordWord246 = options.recordWord246;
+  recordOptions.edgeFlagOption = targetOptions.edgeFlag;
+  recordOptions.secondFlagOption = targetOptions.secondFlag;
 }
 
 void BeiKivoStage::GetStageState(StageStateRecord& record) const {
@@ -136,11 +139,26 @@ int32_t BeiKivoStage::PrepareFromIL() {
   request.attributes = Program().Attributes();
   request.limit = context_.fixed.attributeLimit;
   request.coordinateAttributes = options_.optionWords[0] != 0;
-  return AssignVertexAttributes(request, attributeMap, symbols);
+  if (const int32_t r = AssignVertexAttributes(request, attributeMap, symbols)) return r;
+  return AddFlagSlots();
+}
+
+DescribeCode DescribeCodeFor(KivoStage stage, const BackendOptions& options, int32_t secondProgramWord) {
+  switch (stage) {
+    case KivoStage::kVertex:
+      if (options.optionWords[0] != 0) return DescribeCode::kVertexCoordinates;
+      return secondProgramWord != 0 ? DescribeCode::kVertexSecondWord : DescribeCode::kVertex;
+    case KivoStage::kGeometry: return DescribeCode::kGeometry;
+    case KivoStage::kFragment: break;
+  }
+  return options.optionWords[0] != 0 ? DescribeCode::kFragmentOption : DescribeCode::kFragment;
 }
 
 void BeiKivoStage::RunILScan(BeiHelper& helper) {
   BeiBase::RunILScan(helper);
+  // The program layer hands over no program words: the second one reads 0.
+  if (auto* kivoHelper = dynamic_cast<BeiKivoHelper*>(&helper))
+    kivoHelper->DescribeStage(DescribeCodeFor(kind_, options_, 0));
   if (kind_ == KivoStage::kFragment) return;
   const TransformFeedbackRequest request = Program().TransformFeedback();
   const StreamStage stage = kind_ == KivoStage::kGeometry ? StreamStage::kGeometry : StreamStage::kVertex;
@@ -171,9 +189,9 @@ void BeiKivoStage::BuildSemanticMaps() {
     BuildVertexSemanticInputs(declarations, attributeMap, inputs);
   } else if (kind_ == KivoStage::kFragment) {
     FragmentInputContext context;
-    uint32_t usedGenericMask = 0;
+    inputUsageMask = 0;
     texCoordMap.clear();
-    BuildFragmentSemanticInputs(declarations, context, inputs, texCoordMap, usedGenericMask);
+    BuildFragmentSemanticInputs(declarations, context, inputs, texCoordMap, inputUsageMask);
   }
 }
 
@@ -203,12 +221,28 @@ void BeiKivoStage::BuildGenerationHwInfo() {
                              static_cast<uint32_t>(constants.scalars.size() / 4), out.Word(kOutConstantWord), 0};
       FillHwShaderInfoFromOutput(hwInfo, out, v);
       w[HwShaderInfo::kWordPixelMask] = 15;
+      if (info_)
+        if (const std::vector<int32_t>* texCoords = info_->stageMap.ArrayAt(mapword::kTexCoordInputArray))
+          inputUsageMask = TexCoordMaskOfInputs(inputUsageMask, *texCoords);
+      w[kInfoTexCoordMask] = inputUsageMask;
       w[kInfoStageModeNot1] = modeNot1;
       w[kInfoProgramWord] = 0;
       w[kInfoFragmentDepth] = out.Word(kOutFragmentDepth) != 0 ? 1u : 0u;
       break;
     }
   }
+}
+
+void BeiKivoStage::StoreResultInfo() {
+  std::array<int32_t, ShaderInfoWords::kCount>& w = result_->shaderInfo.words;
+  const StageOutputImage& out = image_;
+  if (kind_ == KivoStage::kFragment) {
+    w[ShaderInfoWords::kTexCoordMask] = static_cast<int32_t>(inputUsageMask);
+    w[ShaderInfoWords::kUsedResources] = static_cast<int32_t>(out.Word(kOutFragmentMask) | out.Word(kOutUsedResourceMask));
+  } else {
+    w[ShaderInfoWords::kUsedResources] = static_cast<int32_t>(out.Word(kOutUsedResourceMask) | out.Word(kOutResourceMasks));
+  }
+  BeiBase::StoreResultInfo();
 }
 
 void BeiKivoStage::CollectGenerationResults() {
@@ -242,6 +276,16 @@ std::unique_ptr<BeiKivoStage> CreateKivoStage(BackendStage stage, const BackendC
 std::unique_ptr<BeiBase> MakeKivoIlStage(BackendStage stage, const BackendContext& context,
                                          const BackendOptions& options, const void*) {
   return CreateKivoStage(stage, context, options, EmptyProgramView(), PatchTargetOptions{}, nullptr);
+}
+
+int32_t CompileKivoArbStage(BackendStage stage, const BackendContext& context, const ShaderCompileRecord& record,
+                            ArbProgram& program, const ResourceLimits* vertexLimits, StageResult& result) {
+  if (stage != BackendStage::kVertex && stage != BackendStage::kFragment) return 0;
+  auto object = CreateKivoStage(stage, context, BackendOptions::From(record), EmptyProgramView(),
+                                PatchTargetOptions{}, &result);
+  if (vertexLimits) object->vertexLimits = *vertexLimits;
+  BeiKivoHelper helper(context);
+  return object->CompileArbProgram(program, helper);
 }
 
 const LinkedProgramView& EmptyProgramView() {

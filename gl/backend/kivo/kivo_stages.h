@@ -9,6 +9,7 @@
 #include <memory>
 #include <span>
 
+#include "gl/backend/kivo/kivo_helper.h"
 #include "gl/backend/kivo/kivo_records.h"
 #include "gl/backend/stage_preparation.h"
 #include "gl/backend/stage_records.h"
@@ -18,6 +19,9 @@ namespace orv::backend::kivo {
 // GL types of the double family (or any type when the flag byte is set).
 bool IsDoubleGLType(uint8_t flag, uint32_t glType);
 bool IsStageModeNot1(int32_t stageMode);
+
+// The description code a stage's compile asks its helper for.
+DescribeCode DescribeCodeFor(KivoStage stage, const BackendOptions& options, int32_t secondProgramWord);
 
 // The first texture coordinate (below 16) whose input register is `reg`; -1.
 int32_t TexCoordIndexOfInput(std::span<const int32_t> texCoordInputs, int32_t reg);
@@ -48,6 +52,9 @@ class BeiKivoStage : public BeiProgramStage {
   std::unique_ptr<StreamOutLayout> streamOut = std::make_unique<StreamOutLayout>();
   StreamOutInfo streamOutInfo;
   std::vector<int32_t> texCoordMap;  // fragment: input index -> texture coordinate
+  // Fragment: the generic inputs the compile kept (bit per index), turned
+  // into texture coordinates by the hardware-information step.
+  uint32_t inputUsageMask = 0;
 
  protected:
   uint32_t StageRecordBytes() const override { return OutputRecordBytes(kind_); }
@@ -61,6 +68,7 @@ class BeiKivoStage : public BeiProgramStage {
   // The input declarations the compile left (counts bounded by the tables).
   void BuildSemanticMaps() override;
   void BuildGenerationHwInfo() override;
+  void StoreResultInfo() override;
   void CollectGenerationResults() override;
   ContainerImage WriteFlatOutput() override;
 
@@ -78,6 +86,12 @@ std::vector<InputDeclaration> InputDeclarations(KivoStage stage, const StageOutp
 std::unique_ptr<BeiKivoStage> CreateKivoStage(BackendStage stage, const BackendContext& context,
                                               const BackendOptions& options, const LinkedProgramView& program,
                                               const PatchTargetOptions& targetOptions, StageResult* result);
+
+// Compiles an ARB vertex or fragment program with the generation's object
+// into the caller's result (kind 0 or 1) and answers its status; other
+// stages do nothing and answer 0. The ARB compiler's entries call it.
+int32_t CompileKivoArbStage(BackendStage stage, const BackendContext& context, const ShaderCompileRecord& record,
+                            ArbProgram& program, const ResourceLimits* vertexLimits, StageResult& result);
 
 // A program view with nothing in it (IL-source objects).
 const LinkedProgramView& EmptyProgramView();

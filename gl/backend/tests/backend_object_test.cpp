@@ -109,6 +109,37 @@ TEST_F(BackendObject, RefusedCompileStillWritesAContainerWithStatus12) {
   EXPECT_STREQ(result->log.CStr(), "Fragment Shader not supported by HW");
 }
 
+// The "info" words the hardware-information step sets: the compiled flag
+// after a compile, the reset words after a refused one.
+TEST_F(BackendObject, HardwareInformationAfterCompiledAndRefusedStages) {
+  record_.words[ShaderCompileRecord::kWordVertexLimitB] = 9;
+  auto infoWord = [](const StageResult& r, uint32_t n) -> uint32_t {
+    for (const auto& s : Sections(r.container, r.containerSize))
+      if (s.name == "info" && s.size >= 4 * (n + 1)) return testing::U32(s.data + 4 * n);
+    return 0xDEADu;
+  };
+  struct Case {
+    bool vertex;
+    int32_t answer;
+    uint32_t word, value;
+  };
+  const Case cases[] = {
+      {false, 0, 53, 1},  {false, 7, 53, 0}, {false, 7, 7, 15},
+      {true, 7, 11, 9},   {true, 7, 53, 0},  {true, 0, 53, 0},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(::testing::Message() << (k.vertex ? "vertex" : "fragment") << " answer " << k.answer << " word "
+                                    << k.word);
+    CompilerDouble::answer = k.answer;
+    const std::vector<uint8_t> bytes = SomeIl();
+    std::unique_ptr<StageResult> result(
+        k.vertex ? CompileILVertexBackEnd(record_, bytes.data(), static_cast<uint32_t>(bytes.size()), context_)
+                 : CompileILFragmentBackEnd(record_, bytes.data(), static_cast<uint32_t>(bytes.size()), context_));
+    ASSERT_NE(result->container, nullptr);
+    EXPECT_EQ(infoWord(*result, k.word), k.value);
+  }
+}
+
 TEST_F(BackendObject, NoCompilerTakesTheUnsupportedPath) {
   CompilerDouble::refuseCreate = true;
   std::vector<uint8_t> bytes(8, 0);
@@ -187,6 +218,36 @@ TEST_F(BackendObject, StageSets) {
     EXPECT_EQ(kivo.unsupported[i], nullptr);
   }
   for (int i = 0; i < 3; ++i) delete kivo.stages[i]->TakeResult();
+  // One thread: one shared helper.
+  EXPECT_FALSE(kivo.threaded);
+  EXPECT_NE(kivo.sharedHelper, nullptr);
+  for (const auto& h : kivo.stageHelpers) EXPECT_EQ(h, nullptr);
+
+  // Back-end threading with vertex and fragment present: a helper per stage,
+  // none for compute in the oldest generation; the factory's helpers.
+  static int made = 0;
+  made = 0;
+  StageSetRequest threadedRequest;
+  threadedRequest.context = context_;
+  threadedRequest.context.backendThreading = true;
+  threadedRequest.counts[0] = threadedRequest.counts[1] = 1;
+  threadedRequest.helperFactory = [](const BackendContext& c) {
+    ++made;
+    return std::make_unique<BeiHelper>(c);
+  };
+  BeiStageSet threaded;
+  CreateBeiStageSet(threaded, threadedRequest);
+  EXPECT_TRUE(threaded.threaded);
+  EXPECT_EQ(threaded.sharedHelper, nullptr);
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(threaded.stageHelpers[i] != nullptr, i < 5) << i;
+  EXPECT_EQ(made, 5);
+  for (int i = 0; i < 2; ++i) delete threaded.stages[i]->TakeResult();
+  threadedRequest.counts[1] = 0;  // no fragment: one shared helper
+  BeiStageSet vertexOnly;
+  CreateBeiStageSet(vertexOnly, threadedRequest);
+  EXPECT_FALSE(vertexOnly.threaded);
+  EXPECT_NE(vertexOnly.sharedHelper, nullptr);
+  delete vertexOnly.stages[0]->TakeResult();
 
   // Earlier results are reused only where one is given.
   StageResult earlier;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "analysis/os/memory.h"
 #include "gl/backend/tests/container_test_support.h"
 #include "ilasm/tests/assemble_helper.h"
@@ -22,6 +24,8 @@ struct ProgramDouble final : LinkedProgramView {
   std::vector<LinkedSampler> samplers;
   std::vector<InterfaceItem> extra[2];
   std::vector<FragmentOutputItem> fragmentOutputs;
+  std::vector<LinkedBlock> blocks;
+  std::span<const LinkedBlock> Blocks(BackendStage) const override { return blocks; }
 
   std::span<const uint32_t> StageIl(BackendStage stage) const override {
     if (stage == BackendStage::kFragment) return fragmentIl;
@@ -100,6 +104,22 @@ TEST_F(StagePreparation, FragmentAndVertexOfAProgramCompileIntoContainers) {
       EXPECT_EQ(result.resultKind, 2);
       EXPECT_EQ(sections[11].name, ".patchedil");
     }
+  }
+}
+
+// Block symbols come only on the newer generations.
+TEST_F(StagePreparation, BlockSymbolsOnlyOnTheNewerGenerations) {
+  program_.blocks = {{"Lights", 0, nullptr, 1, true, false, {}}};
+  for (int32_t generation : {0, 1}) {
+    BackendContext context = context_;
+    context.generation = generation;
+    StageResult result;
+    BeiProgramStage object(BackendStage::kFragment, context, options_, program_, PatchTargetOptions{}, &result);
+    BeiHelper helper(context);
+    object.CompileProgram(helper);
+    const bool hasBlock = std::any_of(object.symbols.begin(), object.symbols.end(),
+                                      [](const BeiSymbol& s) { return s.symbolClass == 69; });
+    EXPECT_EQ(hasBlock, generation == 1) << generation;
   }
 }
 

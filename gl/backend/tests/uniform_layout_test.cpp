@@ -122,6 +122,61 @@ TEST(UniformLayout, SamplerSymbolsAndTables) {
   EXPECT_EQ(symbols[1].stageSlots[2].binding, 4000);
 }
 
+TEST(UniformLayout, ImageSymbolsAndTables) {
+  // Dimension codes repeat per group of eleven; formats by their layout number.
+  const std::pair<uint32_t, int32_t> dimensions[] = {{0x904C, 0}, {0x904E, 3}, {0x9055, 10}, {0x9057, 0},
+                                                     {0x906C, 11}, {0x904B, -1}, {0x906D, -1}};
+  for (auto [type, code] : dimensions) EXPECT_EQ(ImageDimensionCode(type).value_or(-1), code) << type;
+  const std::pair<uint32_t, int32_t> formats[] = {{0x8058, 10}, {0x8229, 14}, {0x823C, 34}, {0x8814, 1},
+                                                  {0x8F99, 17}, {0x906F, 32}, {0x1234, 0}};
+  for (auto [format, code] : formats) EXPECT_EQ(ImageFormatCode(format), code) << format;
+
+  LinkedImage img;
+  img.name = "img";
+  img.glType = 0x9063;  // unsigned 2D
+  img.glFormat = 0x8D7C;
+  img.index = 5;
+  img.bindings[static_cast<uint32_t>(StageColumn::kFragment)] = 5;
+  LinkedImage stray = img;
+  stray.index = 40;  // outside the tables: the symbol only
+  LinkedImage notAnImage = img;
+  notAnImage.glType = 0x8B5E;
+  const LinkedImage images[] = {img, stray, notAnImage};
+  ImageTables tables;
+  std::vector<BeiSymbol> symbols;
+  AddImageSymbols(images, tables, symbols);
+  EXPECT_EQ(tables.mask, 1u << 5);
+  EXPECT_EQ(tables.dimension[5], 1);
+  EXPECT_EQ(tables.format[5], 33);
+  ASSERT_EQ(symbols.size(), 2u);
+  EXPECT_EQ(symbols[0].dataType, 82 + 0x17);
+  EXPECT_EQ(symbols[0].stageSlots[static_cast<uint32_t>(StageColumn::kFragment)].binding, 5);
+  EXPECT_EQ(symbols[0].stageSlots[static_cast<uint32_t>(StageColumn::kVertex)].binding, -1);
+}
+
+TEST(UniformLayout, BlockSymbols) {
+  static const uint32_t kWords[] = {7, 8};
+  LinkedBlock first{"Lights", 4, "Lights.data", 3, true, true, kWords};
+  LinkedBlock second{"Shared", 0, nullptr, 5, false, true, {}};
+  LinkedBlock neither{"Plain", 0, nullptr, 6, false, false, {}};
+  const LinkedBlock blocks[] = {first, second, neither};
+  std::vector<BeiSymbol> symbols;
+  BuildGenerationSymbols(blocks, symbols);
+  ASSERT_EQ(symbols.size(), 3u);
+  EXPECT_EQ(symbols[0].symbolClass, 69);
+  EXPECT_EQ(symbols[1].symbolClass, 70);
+  EXPECT_EQ(symbols[2].symbolClass, BeiSymbol{}.symbolClass);
+  EXPECT_EQ(symbols[0].dataType, 2);
+  EXPECT_EQ(symbols[0].arraySize, 4);
+  EXPECT_EQ(symbols[0].wordCount, 2u);
+  EXPECT_EQ(symbols[0].extraWords, kWords);
+  EXPECT_EQ(symbols[1].extraWords, nullptr);
+  for (StageColumn c : {StageColumn::kVertex, StageColumn::kGeometry, StageColumn::kFragment, StageColumn::kHull,
+                        StageColumn::kDomain})
+    EXPECT_EQ(symbols[0].stageSlots[static_cast<uint32_t>(c)].binding, 3);
+  EXPECT_EQ(symbols[0].stageSlots[static_cast<uint32_t>(StageColumn::kCompute)].binding, -1);
+}
+
 TEST(UniformLayout, TypeCodes) {
   EXPECT_EQ(DataTypeForGlType(0x8B52), 11);
   EXPECT_EQ(DataTypeForGlType(0x8F4E), 37);

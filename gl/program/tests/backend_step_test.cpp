@@ -66,6 +66,7 @@ struct Compiler {
   static inline std::vector<uint32_t> compiled;  // first IL token of each compile
   static inline sc::SCHandle handle{};
   static constexpr uint32_t kCodeHeaderWord = 0x1234;
+  static constexpr uint32_t kUsedResources = 0x4, kResourceMaskA = 0x1;
 
   static sc::SCHandle* Create(const sc::SCClientRecord*, const void*, uint32_t) { return &handle; }
   static int32_t Compile(sc::SCHandle*, sc::SCCompileInput* input, sc::SCCompileOutput*) {
@@ -78,6 +79,8 @@ struct Compiler {
     image.record.assign(size, 0);
     auto word = [&](uint32_t n, uint32_t v) { std::memcpy(image.record.data() + 4 * n, &v, 4); };
     word(kivo::kOutCodeHeaderWord, kCodeHeaderWord);
+    word(kivo::kOutUsedResourceMask, kUsedResources);
+    word(kivo::kOutResourceMasks, kResourceMaskA);
     if (size == kivo::kFragmentOutputBytes) {
       // Two generic inputs, as the slice declares.
       word(kivo::kOutFragmentInputCount, 2);
@@ -223,6 +226,55 @@ TEST_F(BackEndStep, AComputeOnlyProgramAnswersOnlyItsComputeResult) {
     EXPECT_EQ(link->At(stage) != nullptr, stage == Stage::kCompute) << static_cast<int>(stage);
   EXPECT_EQ(link->At(Stage::kCompute)->status, kStatusStageUnsupported);
   Free(link);
+}
+
+// The stages' shader information reaches the link results: the resources
+// the code uses, the vertex inputs declared and the compile record's
+// fragment result.
+TEST_F(BackEndStep, ShaderInformationReachesTheLinkResults) {
+  record_.words[ShaderCompileRecord::kWordFragmentResultA] = 5;
+  AddShader(ProgramSources::kVertexSlot, kVertexGlsl);
+  AddShader(ProgramSources::kFragmentSlot, kFragmentGlsl);
+  SCLLinkResult* link = Link();
+  ASSERT_NE(link, nullptr);
+  const SCLShaderInfo& vertex = link->At(Stage::kVertex)->shaderInfo;
+  const SCLShaderInfo& fragment = link->At(Stage::kFragment)->shaderInfo;
+  EXPECT_EQ(vertex.counters[13], static_cast<int32_t>(Compiler::kUsedResources | Compiler::kResourceMaskA));
+  EXPECT_GT(vertex.counters[10], 0);
+  EXPECT_EQ(fragment.counters[13], static_cast<int32_t>(Compiler::kUsedResources));
+  EXPECT_EQ(fragment.counters[8], 5);
+  EXPECT_EQ(fragment.counters[9], 0);
+  EXPECT_EQ(fragment.words, (std::array<int32_t, 4>{-1, -1, -1, -1}));
+  // Nothing asked for the results to be marked.
+  EXPECT_EQ(link->At(Stage::kFragment)->lastWord, 0);
+  Free(link);
+
+  // With the second fragment result set, the first is not reported.
+  record_.words[ShaderCompileRecord::kWordFragmentResultB] = 3;
+  link = Link();
+  ASSERT_NE(link, nullptr);
+  EXPECT_EQ(link->At(Stage::kFragment)->shaderInfo.counters[8], 0);
+  EXPECT_EQ(link->At(Stage::kFragment)->shaderInfo.counters[9], 3);
+  Free(link);
+}
+
+TEST_F(BackEndStep, MarkResultsMarksGoodResultsButTheDomainOne) {
+  SCLLinkResult link;
+  for (SCLCompileResult*& r : link.results) r = context_->NewResult();
+  link.results[4]->status = kStatusFailure;
+  backend::BeiStageSet set;
+  MarkResults(set, link);  // neither flag set: nothing marked
+  for (const SCLCompileResult* r : link.results) EXPECT_EQ(r->lastWord, 0);
+  for (uint32_t flags : {1u, 2u}) {
+    backend::BeiStageSet marked;
+    (flags == 1 ? marked.context.fixed.backendFlags : marked.flagWord) = 1;
+    for (SCLCompileResult* r : link.results) r->lastWord = 7;
+    MarkResults(marked, link);
+    // Vertex, hull, domain, geometry, fragment (failed), compute.
+    std::array<int32_t, 6> expected = {1, 1, 0, 1, 7, 7};
+    for (size_t k = 0; k < link.results.size(); ++k) EXPECT_EQ(link.results[k]->lastWord, expected[k]) << k;
+  }
+  for (SCLCompileResult* r : link.results) FreeCompileResult(context_.get(), r);
 }
 
 // The fragment stage hands its state to a vertex stage that still compiles.

@@ -239,3 +239,77 @@ TEST(LinkerTablesTest, ADomainStageWithoutAHullStageGetsTheDefaultHullProgram) {
 
 }  // namespace
 }  // namespace orv::SCL
+
+namespace orv::SCL {
+namespace {
+
+// The vertex resources sit at their registers; a register outside the table
+// is left out instead of written past it.
+TEST(LinkerTablesTest, VertexResourcesAtTheirRegistersWithinTheTable) {
+  Compiler vertex(CreateStageCompiler(kStageVertex));
+  std::map<std::string, GLSymbol*> scratch;
+  vertex->vertexResourceMap["tb"] = Add(*vertex, scratch, "tb", false, 61, 2);
+  vertex->vertexResourceMap["far"] = Add(*vertex, scratch, "far", false, 61, 9);
+  vertex->vertexResourceMap["neg"] = Add(*vertex, scratch, "neg", false, 61, -1);
+  vertex->vertexResourceCount = 4;
+  GLLinker l;
+  l.BuildVertexResourceTable(vertex.get());
+  ASSERT_EQ(l.vertexResources.size(), 4u);
+  const int vertexColumn = StageColumn(kStageVertex);
+  for (size_t r = 0; r < 4; ++r) {
+    const UniformEntry& e = l.vertexResources[r];
+    if (r == 2) {
+      EXPECT_EQ(e.name, "tb");
+      EXPECT_EQ(e.glType, 0x9001u);
+      EXPECT_EQ(e.activeSize, 1);
+      EXPECT_EQ(e.registers[static_cast<size_t>(vertexColumn)], 0);
+    } else {
+      EXPECT_TRUE(e.name.empty());
+      EXPECT_EQ(e.glType, 0u);
+      EXPECT_EQ(e.activeSize, 0);
+      EXPECT_EQ(e.registers[static_cast<size_t>(vertexColumn)], -1);
+    }
+  }
+  vertex->vertexResourceCount = -3;  // a damaged count is an empty table
+  l.BuildVertexResourceTable(vertex.get());
+  EXPECT_TRUE(l.vertexResources.empty());
+}
+
+TEST(LinkerTablesTest, StageResourceTablesFromSymbolsAndNamedValues) {
+  Compiler vertex(CreateStageCompiler(kStageVertex));
+  Compiler fragment(CreateStageCompiler(kStageFragment));
+  std::map<std::string, GLSymbol*> scratch;
+  GLSymbol* arr = Add(*fragment, scratch, "bufs", true, 61, 4);
+  arr->SetArrayLength(3);
+  GLSymbol* one = Add(*fragment, scratch, "one", false, 61, 7);
+  fragment->resourceRecord.symbols = {arr, one};
+  fragment->resourceRecord.values = {{1, 2}};  // the second symbol has no list
+  fragment->resourceRecord.namedValues["named"] = 12;
+  GLLinker l;
+  GLStageCompiler* stages[] = {vertex.get(), fragment.get()};
+  l.BuildStageResourceTables(stages);
+  EXPECT_TRUE(l.stageResources[kStageVertex].empty());  // nothing recorded
+  const auto& list = l.stageResources[kStageFragment];
+  ASSERT_EQ(list.size(), 5u);
+  EXPECT_EQ(list[0].name, "bufs[0]");
+  EXPECT_EQ(list[2].name, "bufs[2]");
+  EXPECT_EQ(list[2].registerNumber, 6);
+  EXPECT_EQ(list[2].count, 3);
+  EXPECT_EQ(list[2].baseName, "bufs");
+  EXPECT_EQ(list[2].values, (std::vector<int32_t>{1, 2}));
+  EXPECT_EQ(list[3].name, "one");
+  EXPECT_EQ(list[3].count, 1);
+  EXPECT_TRUE(list[3].values.empty());
+  EXPECT_EQ(list[4].name, "named");
+  EXPECT_EQ(list[4].registerNumber, 12);
+  EXPECT_EQ(list[4].fromMap, 1);
+  EXPECT_EQ(list[4].fromSymbol, 0);
+  // Stage codes above 4 carry no registers.
+  GLLinker other;
+  other.BuildStageResourceTable(fragment->resourceRecord, 5);
+  for (const StageResourceEntry& e : other.stageResources[5]) EXPECT_EQ(e.registerNumber, -1);
+  other.BuildStageResourceTable(fragment->resourceRecord, 9);  // no such list: nothing
+}
+
+}  // namespace
+}  // namespace orv::SCL

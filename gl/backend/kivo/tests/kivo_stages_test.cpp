@@ -106,6 +106,60 @@ TEST(KivoStages, IlStagesWriteTheirHardwareShaderRecord) {
   SetHwCompilerClient(previous);
 }
 
+// A minimal ARB program: its IL and nothing else.
+struct MinimalArb final : ArbProgram {
+  std::vector<uint32_t> tokens;
+  std::span<const uint32_t> Tokens() const override { return tokens; }
+  int32_t Word(ArbWord) const override { return 0; }
+  uint8_t FlagByte() const override { return 0; }
+  std::span<const ArbParameterBinding> Parameters() const override { return {}; }
+  std::array<int32_t, 3> InputNumbers() const override { return {0, -1, -1}; }
+  std::array<uint8_t, 32> FreeConstants(int) const override { return {}; }
+  void FillSlots(std::vector<int32_t>& slotMap, std::span<int32_t>, StageResourceMap&) override {
+    slotMap.push_back(-1);
+  }
+  void AppendSymbols(std::vector<int32_t>&, std::span<int32_t>, std::vector<BeiSymbol>&,
+                     const ResourceLimits*) override {}
+  void SetSamplerTypes(SamplerTables&) override {}
+  void ReleaseOwnedArrays() override {}
+};
+
+// ARB programs compile with the generation's classes into the caller's
+// result, with the generation's hardware shader record.
+TEST(KivoStages, ArbProgramsCompileIntoKivoRecords) {
+  const HwCompilerClient previous = SetHwCompilerClient({&Create, &Compile, &Destroy, &Collect});
+  ShaderCompileRecord record;
+  record.words[ShaderCompileRecord::kWordStageMode] = 1;
+  BackendContext context;
+  context.familyCode = 70;
+  for (BackendStage stage : {BackendStage::kVertex, BackendStage::kFragment, BackendStage::kGeometry}) {
+    MinimalArb program;
+    const char* text = stage == BackendStage::kFragment ? "il_ps_2_0\ndcl_input_generic v1\nmov oC0, v1\nend\n"
+                                                         : "il_vs_2_0\ndcl_output_position o0\nmov o0, v1\nend\n";
+    tamsel::test::Assembled a = tamsel::test::Assemble(text);
+    ASSERT_EQ(a.result, 1) << a.error;
+    program.tokens = a.words;
+    StageResult result;
+    const int32_t status = CompileKivoArbStage(stage, context, record, program, nullptr, result);
+    if (stage == BackendStage::kGeometry) {
+      EXPECT_EQ(status, 0);
+      EXPECT_EQ(result.container, nullptr);  // nothing to do for other stages
+      continue;
+    }
+    ASSERT_EQ(status, 0) << result.log.Text();
+    EXPECT_EQ(result.resultKind, stage == BackendStage::kVertex ? 0 : 1);
+    bool found = false;
+    for (const auto& s : testing::Sections(result.container, result.containerSize))
+      if (s.name == ".text") {
+        found = true;
+        const uint32_t header = stage == BackendStage::kFragment ? kFragmentHeaderBytes : kVertexHeaderBytes;
+        EXPECT_EQ(s.size, header + 8);
+      }
+    EXPECT_TRUE(found);
+  }
+  SetHwCompilerClient(previous);
+}
+
 }  // namespace
 }  // namespace orv::backend::kivo
 

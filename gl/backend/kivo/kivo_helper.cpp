@@ -1,0 +1,67 @@
+#include "gl/backend/kivo/kivo_helper.h"
+
+#include <algorithm>
+#include <initializer_list>
+
+namespace orv::backend::kivo {
+
+namespace {
+
+bool OneOf(int32_t value, std::initializer_list<int32_t> set) {
+  return std::find(set.begin(), set.end(), value) != set.end();
+}
+
+}  // namespace
+
+int32_t ChipClassWord(int32_t chipIndex, uint32_t familyCode) {
+  if (chipIndex == 17 || chipIndex == 18 || familyCode == 105 || (familyCode >= 110 && familyCode <= 125)) return 0;
+  return 4;
+}
+
+void BeiKivoHelper::DescribeStage(DescribeCode code) {
+  KivoTargetDescription& d = description_;
+  // A context without a chip (index 33) describes chip 2.
+  const int32_t chip = Context().chipIndex == 33 ? 2 : Context().chipIndex;
+  d.chipClass = ChipClassWord(Context().chipIndex, Context().familyCode);
+  const int32_t wideLimit = OneOf(chip, {1, 2, 3, 8}) ? 40 : 128;
+  switch (code) {
+    case DescribeCode::kVertex:
+    case DescribeCode::kVertexSecondWord:
+      d.stageWord = 2;
+      d.variantWord = code == DescribeCode::kVertexSecondWord ? 2 : 0;
+      d.limitB = 124;
+      d.limitA = wideLimit;
+      d.wordC = d.wordD = 0;
+      break;
+    case DescribeCode::kVertexCoordinates:
+      d.stageWord = 2;
+      d.variantWord = 1;
+      d.limitA = OneOf(chip, {4, 11}) ? 32 : 16;
+      d.limitB = 44;
+      d.wordC = d.wordD = 0;
+      break;
+    case DescribeCode::kGeometry:
+      d.stageWord = 2;
+      d.variantWord = 0;
+      d.limitA = 32;
+      d.limitB = chip == 5 ? 30 : 32;
+      d.wordC = 32;
+      d.wordD = 8;
+      d.geometryWord = 0;
+      d.table.fill(0);
+      d.tableCount = 48;
+      break;
+    case DescribeCode::kFragment:
+    case DescribeCode::kFragmentOption:
+      d.modeWords[0] = d.modeWords[1] = d.modeWords[2] = 0;
+      if (Context().describeFragmentModeD) d.modeWords[3] = 2;
+      d.limitB = 124;
+      if (code == DescribeCode::kFragmentOption && OneOf(chip, {1, 2, 3, 6, 8})) d.limitB = 32;
+      if (code == DescribeCode::kFragmentOption && chip == 5) d.limitB = 98;
+      d.limitA = wideLimit;
+      d.wordC = d.wordD = 0;
+      break;
+  }
+}
+
+}  // namespace orv::backend::kivo

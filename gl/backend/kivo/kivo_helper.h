@@ -1,0 +1,54 @@
+// The oldest VLIW generation's helper: it owns the target description the
+// hardware compiler reads for a stage (stage and variant words, mode words,
+// two limits, the chip class and, for the geometry stage, an empty export
+// table of 48 entries). One helper serves every stage compiled on a thread.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "gl/backend/backend_object.h"
+
+namespace orv::backend::kivo {
+
+// Stage codes of DescribeStage.
+enum class DescribeCode : int32_t {
+  kVertex = 0,
+  kVertexCoordinates = 1,  // the first option word is set
+  kVertexSecondWord = 3,   // the program's second word is set
+  kGeometry = 8,
+  kFragment = 9,
+  kFragmentOption = 10,    // the first option word is set
+};
+
+// The words of the description DescribeStage fills; the rest stays 0.
+struct KivoTargetDescription {
+  static constexpr uint32_t kTableBytes = 960;
+  int32_t stageWord = 0;
+  int32_t variantWord = 0;
+  std::array<int32_t, 4> modeWords{};
+  int32_t limitA = 0;
+  int32_t limitB = 0;
+  int32_t chipClass = 0;
+  int32_t wordC = 0;
+  int32_t wordD = 0;
+  int32_t geometryWord = 0;
+  uint32_t tableCount = 0;
+  std::array<uint8_t, kTableBytes> table{};
+};
+
+// The chip-class word of the GL layer's limits for a chip index and family.
+int32_t ChipClassWord(int32_t chipIndex, uint32_t familyCode);
+
+class BeiKivoHelper final : public BeiHelper {
+ public:
+  explicit BeiKivoHelper(const BackendContext& context) : BeiHelper(context) {}
+  const KivoTargetDescription& Description() const { return description_; }
+  // Fills the stage's words; other codes only set the chip class.
+  void DescribeStage(DescribeCode code);
+
+ private:
+  KivoTargetDescription description_{};
+};
+
+}  // namespace orv::backend::kivo

@@ -1,5 +1,8 @@
 // Export CF words: position, parameter and pixel exports of the value an
 // export instruction reads, with the constant selects of unwritten channels.
+#include <algorithm>
+
+#include "sc/core/cfg/cfg.h"
 #include "sc/core/compiler.h"
 #include "sc/core/ir_inst.h"
 #include "sc/core/ir_queries.h"
@@ -97,6 +100,9 @@ int32_t TovanProgramAssembler::EmitExport(IRInst* inst, int32_t, Compiler*) {
   const uint32_t index = PushCf(w);
   SetLastExportIndex(k->last, static_cast<int32_t>(index));
   if (k->type == kExportParam) ++target()->paramExportCount;
+  // The highest colour target written, for the pixel output record.
+  if (k->kind == 10 && c->cfg)
+    c->cfg->outputFacts.colourExportWord = std::max(c->cfg->outputFacts.colourExportWord, static_cast<int32_t>(base));
   return 0;
 }
 

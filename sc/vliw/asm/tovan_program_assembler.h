@@ -257,7 +257,12 @@ class TovanProgramAssembler : public TovanMachineAssembler {
   ArenaVector loopBreaks_ = {};
   ArenaVector ifRecords_ = {};
 
+  // Notes a general register the machine code writes (clause temporaries
+  // and the selects above them are not general registers).
+  void NoteWrittenRegister(uint32_t reg);
+
   DList* list_ = nullptr;
+  int32_t highestWritten_ = -1;
   bool fetchShaderCalled_ = false;
   int32_t aluInstructions_ = 0;
 };

@@ -109,6 +109,35 @@ TEST(ControlFlow, LoopsWithBreaksAndContinues) {
   }
 }
 
+// What the program leaves for the stage output record: the stack entries
+// and depths behind them (a loop holding an if), the fetch clauses, the
+// highest general register written and the highest colour target.
+TEST(ControlFlow, StackAndRegisterFactsOfTheProgram) {
+  FlowFixture f;
+  f.target.entriesPerLoop = 4;
+  f.target.entriesPerPush = 1;
+  f.target.extraEntriesWithFlag = f.target.extraEntriesWithoutFlag = 2;
+  f.target.fixedExtraEntries = 1;
+  LoopHeader* loop = f.Loop();
+  Block* body = f.Place(NewBlock<Block>(f.c));
+  IRInst* value = f.Work(body, 2);
+  IfHeader* h = f.If(f.Compare(1, value), false);
+  f.Work(h->thenBlock, 7);
+  f.Close(h);
+  f.Close(loop);
+  f.ExportFrom(value);
+  ASSERT_EQ(f.Run(), 0);
+  f.ExpectClean();
+  // Loop (4) + push (1) at the deepest point, with the extra entries on top.
+  EXPECT_EQ(f.target.stackDepths[0], 5);
+  EXPECT_EQ(f.target.stackDepths[1], 5);
+  EXPECT_EQ(f.target.stackDepths[2], 0);
+  EXPECT_EQ(f.target.stackSize, 5 + 2 + 1);
+  EXPECT_EQ(f.target.fetchClauses, 0);
+  EXPECT_EQ(f.cfg->outputFacts.highestWrittenRegister, 7);
+  EXPECT_EQ(f.cfg->outputFacts.colourExportWord, 0);
+}
+
 // The predicate of each compare type: its opcode and which side reads the
 // compared value (less-than forms swap), for one source against 0.0 and for
 // two sources; types past the table fail instead of building an empty opcode.

@@ -64,6 +64,7 @@ void TovanProgramAssembler::Attach(MachineAssemblerDriver* record, int32_t value
   if (t.gprCount <= 0 || t.clauseTemps < 0 || t.gprCount + t.clauseTemps + 2 > 128)
     compiler()->Fail(kStatusRegisterBudget, static_cast<uint32_t>(t.gprCount));
   AttachStreams(shader, stats);
+  LayOutScratchBuffers();
   if (stats)
     for (int i = 0; i < kStatCount; ++i) stats[i] = 0;
 }

@@ -89,6 +89,9 @@ struct TovanTarget {
   // Fetch clauses the program kept.
   int32_t fetchClauses = 0;
   int32_t ringCounter = 0;
+  // Scratch space: its size in registers, and the registers the stores reach.
+  int32_t scratchTotal = 0;
+  int32_t scratchSize = 0;
   int32_t paramExportCount = 0;
   // Constant buffers whose ranges met in banks 0 and 1 (symmetric).
   uint32_t overlappingBuffers[32] = {};

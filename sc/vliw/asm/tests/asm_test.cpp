@@ -392,8 +392,14 @@ TEST(ProgramAssembler, WhatIsNotBuiltFailsInsteadOfEmitting) {
   EXPECT_EQ(f.c->RunArmed([&] { f.as->EmitJumpTableHeader(nullptr, nullptr, f.c); }), kStatusAssemblerContract);
   EXPECT_EQ(f.c->RunArmed([&] { f.as->EmitCallBlock(nullptr, nullptr, f.c); }), kStatusAssemblerContract);
   IRInst* in = f.Input(0);
+  // Reduction memory needs a buffer size the program does not carry.
   IRInst* st = f.Op(IrOp::IrScratchStore, 0, kXyzw, {{in, 0}});
+  st->ops[0].kind = 79;
   EXPECT_EQ(f.c->RunArmed([&] { f.as->EmitScratchStore(st, 0, f.c); }), kStatusAssemblerContract);
+  // A store to no memory at all produces no word.
+  IRInst* none = f.Op(IrOp::IrScratchStore, 0, kXyzw, {{in, 0}});
+  EXPECT_EQ(f.c->RunArmed([&] { f.as->EmitScratchStore(none, 0, f.c); }), 0);
+  EXPECT_EQ(f.as->Cf().size(), 0u);
 }
 
 }  // namespace

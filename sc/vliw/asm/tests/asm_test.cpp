@@ -308,6 +308,52 @@ TEST(ProgramAssembler, Exports) {
   EXPECT_EQ(f.Get(EncField::ExpArrayBase, exports[1]), 0u);
 }
 
+// The misc vector (point size in x, render-target and viewport index) is
+// the second position export; point size names itself to the next stage's
+// table. A value the program never defined exports the defaults.
+TEST(ProgramAssembler, MiscVectorExportsAndUndefinedValues) {
+  struct Case {
+    uint32_t kind;
+    bool undefined;
+    uint32_t selects[4];
+    int32_t descriptors;
+  };
+  const Case cases[] = {
+      {7 /* ES */, false, {2, 4, 4, 4}, 1},
+      {7 /* ES */, true, {4, 4, 4, 4}, 1},
+      {67 /* RTA */, false, {2, 4, 4, 4}, 0},
+      {70 /* VPA */, false, {2, 4, 4, 4}, 0},
+      {kKindPosition, true, {4, 4, 4, 5}, 0},
+  };
+  for (const Case& k : cases) {
+    AsmProgramFixture f(0);
+    IRInst* in = f.Input(0);
+    IRInst* value = k.undefined ? f.Op(IrOp::IrUndefined, 9, kXyzw, {}) : in;
+    f.Export(kKindPosition, 0, in);
+    if (k.kind != kKindPosition || k.undefined) f.Export(k.kind, 0, value, Swz(2, 4, 4, 4), Mask(true, false, false, false));
+    const int32_t before = f.c->chip->exportCount;
+    ASSERT_EQ(f.Assemble(), 0) << k.kind;
+    f.ExpectClean();
+    // The second position export (the first is the position vector).
+    std::vector<const uint32_t*> exports;
+    for (uint32_t i = 0; i < f.as->Cf().size(); ++i) {
+      const uint32_t* x = f.as->Cf().at(i);
+      const uint32_t op = f.Get(EncField::ExpCfInst, x);
+      if ((op == 39 || op == 40) && f.Get(EncField::ExpType, x) == 1) exports.push_back(x);
+    }
+    ASSERT_EQ(exports.size(), 2u) << k.kind << f.Text();
+    const uint32_t* w = exports[1];
+    EXPECT_EQ(f.Get(EncField::ExpCfInst, w), 40u) << k.kind;  // the last position export is done
+    EXPECT_EQ(f.Get(EncField::ExpType, w), 1u) << k.kind;
+    EXPECT_EQ(f.Get(EncField::ExpArrayBase, w), k.kind == kKindPosition ? 60u : 61u) << k.kind;
+    EXPECT_EQ(f.Get(EncField::ExpRwGpr, w), 0u) << k.kind;
+    const EncField sw[4] = {EncField::ExpSwizzleX, EncField::ExpSwizzleY, EncField::ExpSwizzleZ,
+                            EncField::ExpSwizzleW};
+    for (int c = 0; c < 4; ++c) EXPECT_EQ(f.Get(sw[c], w), k.selects[c]) << k.kind << " " << c;
+    EXPECT_EQ(f.c->chip->exportCount - before, k.descriptors) << k.kind;
+  }
+}
+
 TEST(SlotCount, LiteralsAndWideInstructions) {
   AsmProgramFixture f(1);
   IRInst* in = f.Input(0);

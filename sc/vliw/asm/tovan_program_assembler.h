@@ -138,6 +138,10 @@ class TovanProgramAssembler : public TovanMachineAssembler {
   bool MoveToBlockHead(Block* block, IRInst* inst);
   // Software-form if headers between a block and the header of the construct
   // it leaves (block order, nested constructs skipped).
+  // A branch condition comparing a constant with one channel of a
+  // constant-cache value: the client's usage list learns which constant
+  // decides the branch and how it is compared.
+  void RecordBranchConstantUse(Block* header);
   static int32_t CountFlaggedIfs(Block* block, const Block* construct);
   static Block* FindNestedIfFooter(Block* footer);
   static Block* FindNextIfFooter(Block* block);

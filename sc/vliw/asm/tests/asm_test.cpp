@@ -708,28 +708,6 @@ TEST(ProgramAssembler, ConstantBufferLoadsThatCannotBeEncodedFail) {
 namespace orv::sc::vliw::testing {
 namespace {
 
-// The window the scheduler opens on cache bank `bank` for constants
-// start..start+size-1 of constant buffer `buffer`, and a constant read through it.
-IRInst* KcacheWindow(AsmProgramFixture& f, int32_t bank, uint32_t buffer, uint32_t start, uint32_t size) {
-  IRInst* w = f.Append(f.b, IrOp::IrMemInit);
-  w->SetFlag(0);
-  w->ops[0].kind = 75;
-  w->ops[0].number = bank;
-  w->OpWord(9) = buffer;
-  w->OpWord(10) = start;
-  w->OpWord(11) = size;
-  w->OpWord(12) = 1;
-  return w;
-}
-IRInst* KcacheRead(AsmProgramFixture& f, IRInst* window, uint32_t constant) {
-  IRInst* k = f.Append(f.b, IrOp::IrProjection);
-  k->SetFlag(0);
-  k->ops[0].kind = 73;
-  k->ops[0].number = static_cast<int32_t>(k->id);
-  k->regInfoWord = constant;
-  k->SetSource(1, window, false, f.c);
-  return k;
-}
 
 // Constants read through the constant cache: the select is the bank's base
 // plus the constant's place in the window, and the ALU clause word locks the

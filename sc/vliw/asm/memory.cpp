@@ -12,6 +12,8 @@
 #include "sc/core/ir_queries.h"
 #include "sc/core/opcodes/ir_opcodes.h"
 #include "sc/core/opcodes/opcode_info.h"
+#include "sc/core/sc_interface.h"
+#include "sc/core/target/hw_limits.h"
 #include "sc/vliw/asm/tovan_program_assembler.h"
 
 namespace orv::sc::vliw {
@@ -63,6 +65,9 @@ void TovanProgramAssembler::LayOutScratchBuffers() {
   }
   scratchTotal_ = static_cast<int32_t>(total);
   target()->scratchTotal = scratchTotal_;
+  // The client sizes the stage's scratch space from its output record.
+  if (SCCompileOutput* out = HwLimits::RequestOutputRecord(compiler()))
+    out->scratchRegisters = static_cast<uint32_t>(scratchTotal_);
 }
 
 int32_t TovanProgramAssembler::ScratchOffset(int32_t n) {

@@ -1,5 +1,7 @@
 // Buffer loads and immediate-constant loads: vertex-fetch words reading as
 // many bytes as the components written, from offset 0 of their buffer.
+#include "sc/core/compile_request.h"
+#include "sc/core/sc_interface.h"
 #include "sc/vliw/asm/tests/asm_fixture.h"
 
 namespace orv::sc::vliw::testing {
@@ -91,6 +93,11 @@ struct ScratchFixture : AsmProgramFixture {
 
 TEST(ScratchMemory, WritesAndReadsAtTheirBuffersOffsets) {
   ScratchFixture f;
+  SCCompileOutput out{};
+  CompileRequest request{};
+  for (SCCompileOutput*& o : request.outputs) o = &out;
+  const CompileRequest* saved = f.c->request;
+  f.c->request = &request;
   f.Store(1, f.IntLiteral(1));                               // word 0
   f.Store(0, f.index, Mask(true, true, false, false));       // word 1
   IRInst* read = f.Load(5, 0, f.index, Mask(true, true, true, false));  // word 2
@@ -122,6 +129,8 @@ TEST(ScratchMemory, WritesAndReadsAtTheirBuffersOffsets) {
   }
   EXPECT_EQ(f.target.scratchTotal, 6);
   EXPECT_EQ(f.target.scratchSize, 6);
+  EXPECT_EQ(out.scratchRegisters, 6u);  // the client sizes the space from its record
+  f.c->request = saved;
 }
 
 // Accesses the space cannot serve fail the compile: an undeclared buffer, a

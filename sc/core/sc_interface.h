@@ -111,6 +111,8 @@ struct SCCompileOutput {
   // allocator and becomes the client's once the compile returns: it
   // releases it through its release callback. Null (size 0) when the
   // compile produced no image; a failed compile leaves none behind.
+  // Registers of the program's scratch space (its buffers laid end to end).
+  uint32_t scratchRegisters;
   uint8_t* code;
   uint32_t codeBytes;
   uint8_t* copyShaderCode;

@@ -774,6 +774,18 @@ MachineAssembler* Kivo::CreateMachineAssembler(Compiler* c) {
   target->transUnit = true;
   target->hasFetchShaderCall = false;
   target->stackElements = std::max(GetStageWordB(c), 0);
+  // BeginShader's stack parameters: entries per push, per element, per loop
+  // and per call, the extra entries with and without a nested push, and the
+  // fixed extra entries.
+  if (assemblerParams[1] > 0) {
+    target->entriesPerPush = assemblerParams[0];
+    target->stackEntriesPerElement = assemblerParams[1];
+    target->entriesPerLoop = assemblerParams[2];
+    target->entriesPerCall = assemblerParams[3];
+    target->extraEntriesWithFlag = assemblerParams[4];
+    target->extraEntriesWithoutFlag = assemblerParams[5];
+    target->fixedExtraEntries = assemblerParams[6];
+  }
   shader->stageKind = c->cfg ? c->cfg->stage : 0;
   shader->registerBudget = target->gprCount;
   assemblerTarget = target;

@@ -179,6 +179,10 @@ class Kivo : public HwLimits {
   // hint, stage counts, and the export tables. A record smaller than its
   // stage's (by the client's size word) gets no stage block. Answers 0.
   int32_t WriteCommonOutputFields(SCCompileOutput* record, Compiler*);
+  // Copies what the machine assembler kept for the output record into the
+  // chip state: stack entries and depths, the fetch-clause count, the
+  // parameter-export count and the constant-buffer pairing matrix.
+  void TakeAssemblerState();
   // The pixel record's colour-target masks.
   void WriteColourTargetNibbles(PixelStageBlock* block, CFG*);
   void WriteColourTargetBits(PixelStageBlock* block, CFG*);

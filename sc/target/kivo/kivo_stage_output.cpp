@@ -38,7 +38,19 @@ void CopyPairing(StageBlock* block, const uint32_t (&pairing)[16]) {
 
 }  // namespace
 
+void Kivo::TakeAssemblerState() {
+  const vliw::TovanTarget* t = assemblerTarget;
+  if (!t) return;
+  cfStackEntries = std::max(t->stackSize, 0);
+  for (int i = 0; i < 3; ++i) stackDepths[i] = std::max(t->stackDepths[i], 0);
+  fetchClauseWord = t->fetchClauses;
+  assemblerCounters[0] = t->paramExportCount;
+  // Buffers past the matrix's 16 rows and columns have no place in it.
+  for (int i = 0; i < 16; ++i) exportPairing[i] = t->overlappingBuffers[i] & 0xffffu;
+}
+
 int32_t Kivo::WriteCommonOutputFields(SCCompileOutput* out, Compiler* c) {
+  TakeAssemblerState();
   CFG* cfg = c->cfg;
   secondKillFlag = pixelFlagP1 = pixelFlagP2 = 0;
   descriptorCount = 0;
@@ -204,6 +216,7 @@ int32_t Kivo::WriteStageOutputRecord(SCCompileOutput* out, int32_t, Compiler* c)
     if (assemblerTarget->layout[1].image)
       HandOver(assemblerTarget->layout[1], &out->copyShaderCode, &out->copyShaderCodeBytes, c);
   }
+  TakeAssemblerState();
   ReleaseUnclaimedCode(c);
   WriteCommonOutputFields(out, c);
   CFG* cfg = c->cfg;

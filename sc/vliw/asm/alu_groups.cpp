@@ -601,6 +601,8 @@ void TovanProgramAssembler::FlushGroup() {
         (slotMask_ & (1u << kSlotTrans)) ? Enc().Get(EncField::AluDstChan, Word(kSlotTrans)) : ~0u;
     for (int32_t slot = 0; slot < kGroupSlots; ++slot) {
       if (slotMask_ & (1u << slot)) {
+        if (Enc().Get(EncField::AluWriteMask, group_[slot]) != 0)
+          NoteWrittenRegister(Enc().Get(EncField::AluDstGpr, group_[slot]));
         words[count][0] = group_[slot][0];
         words[count][1] = group_[slot][1];
         ++count;
@@ -636,6 +638,7 @@ void TovanProgramAssembler::FlushGroup() {
     }
   }
   if (fetchPending_) {
+    NoteWrittenRegister(Enc().Get(fetchKind_ == kClauseVertex ? EncField::VtxDstGpr : EncField::TexDstGpr, fetch_));
     AppendFetchWord(fetch_, fetchKind_);
     fetchPending_ = false;
   }

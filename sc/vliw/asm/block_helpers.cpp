@@ -5,12 +5,15 @@
 #include "sc/core/cfg/block_kinds.h"
 #include "sc/core/cfg/cfg.h"
 #include "sc/core/compiler.h"
+#include "sc/core/compile_request.h"
+#include "sc/core/sc_interface.h"
 #include "sc/core/ir_builder.h"
 #include "sc/core/ir_inst.h"
 #include "sc/core/ir_queries.h"
 #include "sc/core/opcodes/ir_opcodes.h"
 #include "sc/core/opcodes/opcode_info.h"
 #include "sc/core/regs/channels.h"
+#include "sc/core/regs/const_sources.h"
 #include "sc/core/regs/literals.h"
 #include "sc/core/simplify/rule_support.h"
 #include "sc/vliw/asm/tovan_program_assembler.h"
@@ -273,6 +276,75 @@ Block* TovanProgramAssembler::FindNextIfFooter(Block* block) {
   if (h->Dominates(block)) return f;
   if (IsEmpty(h) && h->Successor(0) == f) return f;
   return nullptr;
+}
+
+namespace {
+
+constexpr uint32_t kKindKcacheRead = 73;     // kc
+constexpr uint32_t kKindKcacheReadTwo = 74;  // kc_al
+constexpr uint32_t kKindKcacheWindow = 75;   // CK
+
+// Compare class of a branch condition's type (0: not recorded).
+uint32_t CompareClassOfType(uint32_t type) {
+  switch (type) {
+    case 8:
+    case 9:
+      return 1;
+    case 10:
+    case 13:
+    case 14:
+    case 17:
+      return 3;
+    case 11:
+    case 12:
+    case 15:
+    case 16:
+      return 2;
+    default:
+      return 0;
+  }
+}
+
+// Compare class of an integer compare feeding the condition.
+uint32_t CompareClassOfIntCompare(uint32_t op) {
+  if (op == IrOp::IrSetGTInt || op == IrOp::IrSetGTUint) return 3;
+  if (op == IrOp::IrSetGEInt || op == IrOp::IrSetGEUint) return 2;
+  return 1;
+}
+
+}  // namespace
+
+void TovanProgramAssembler::RecordBranchConstantUse(Block* header) {
+  Compiler* c = compiler();
+  auto* h = static_cast<IfHeader*>(header);
+  IRInst* compare = h ? h->condition : nullptr;
+  if (!compare || !compare->info || !c->outputRecord) return;
+  uint32_t cls = 0;
+  IRInst* source = compare->GetSourceInst(1);
+  const uint32_t sourceOp = source ? source->Opcode() : 0;
+  if ((compare->info->FlagByte(17) & 0x1) && sourceOp >= IrOp::IrSetEInt && sourceOp <= IrOp::IrSetNEInt) {
+    // A test of an integer compare's result: that compare's operands count.
+    compare = source;
+    cls = CompareClassOfIntCompare(sourceOp);
+  } else if (compare->info->FlagByte(17) & 0x4) {
+    cls = CompareClassOfType(ConditionWord(compare));
+  }
+  if (cls == 0 || compare->NumSources() < 2) return;
+  for (uint32_t k = 1; k <= 2; ++k) {
+    const uint32_t other = 3 - k;
+    LiteralFloat4 values(0.0f, 0.0f, 0.0f, 0.0f);
+    if (!GetSourceConstComponents(compare, k, nullptr, false, &values, false)) continue;
+    IRInst* read = compare->GetSourceInst(other);
+    if (!read || (ResultKind(read) != kKindKcacheRead && ResultKind(read) != kKindKcacheReadTwo)) continue;
+    const int32_t channel = ReplicatedSelector(compare->GetOperandSwizzle(other));
+    IRInst* window = read->GetSourceInst(1);
+    if (channel < 0 || channel > 3 || !window || window->Opcode() != IrOp::IrMemInit ||
+        ResultKind(window) != kKindKcacheWindow)
+      continue;
+    SCHandle::AddUsageEntry(window->OpWord(kWordConstBuffer), GetOperandRegInfoWord(read, 0),
+                            static_cast<uint32_t>(channel), cls, c->outputRecord);
+    return;
+  }
 }
 
 }  // namespace orv::sc::vliw

@@ -1,7 +1,7 @@
 // Constant-buffer loads: an IrCbLoad whose buffer is a constant buffer (or
 // the buffer the CF index selects) becomes a vertex-fetch word reading the
-// element its index register names. Loads from scratch, reduction and
-// scatter memory come with the memory words.
+// element its index register names. Loads from scratch and scatter memory
+// are buffer-form read CF words (memory.cpp).
 #include "sc/core/cfg/channel_defs.h"
 #include "sc/core/compiler.h"
 #include "sc/core/ir_inst.h"
@@ -53,8 +53,10 @@ int32_t TovanProgramAssembler::EmitCbLoad(IRInst* inst, int32_t, Compiler*) {
   const CbKind* k = FindCbKind(bufferOp->kind);
   // A buffer register of another kind produces no word.
   if (!k) return 0;
-  // Scratch, reduction and scatter reads need the memory-read words.
-  if (k->source == CbSource::Memory) NotYet();
+  if (k->source == CbSource::Memory) {
+    EmitMemoryRead(inst, k->kind);
+    return 0;
+  }
   RequireDirectOperands(inst);
 
   // The fetch unit reads the index from a register: trace the channel to the

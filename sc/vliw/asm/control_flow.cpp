@@ -284,6 +284,7 @@ bool TovanProgramAssembler::EmitConditionalBreak(Block* block, DList* list, int3
 
 void TovanProgramAssembler::EmitIfHeader(Block* block, DList* list, Compiler*) {
   auto* h = static_cast<IfHeader*>(block);
+  RecordBranchConstantUse(h);
   CloseClause();
   SetLoopDepth(list, ConstructKind());
   const int32_t n = StackElementsInUse();

@@ -1,5 +1,8 @@
 // Export CF words: position, parameter and pixel exports of the value an
 // export instruction reads, with the constant selects of unwritten channels.
+#include <algorithm>
+
+#include "sc/core/cfg/cfg.h"
 #include "sc/core/compiler.h"
 #include "sc/core/ir_inst.h"
 #include "sc/core/ir_queries.h"
@@ -23,15 +26,23 @@ constexpr uint32_t kSelectMasked = 7;
 
 // The register kinds this assembler exports, with array base, type and the
 // swizzle selectors that stand in for unread channels (5: 0, 6: 1, 4: none).
+// What an export records beside its word.
+enum class ExportEffect : uint8_t { None, MiscDescriptor };
 struct ExportKind {
   uint32_t kind;
   int32_t arrayBase;  // -1: the result register; -2: the next parameter
   uint32_t type;
   uint8_t defaults[4];
   LastExport last;
+  ExportEffect effect = ExportEffect::None;
 };
 constexpr ExportKind kExportKinds[] = {
     {6 /* EP */, 60, kExportPosition, {5, 5, 5, 6}, kLastPosition},
+    // The misc vector (point size in x) names itself to the next stage's
+    // table. Whichever position export comes last carries the done marking.
+    {7 /* ES */, 61, kExportPosition, {4, 4, 4, 4}, kLastPosition, ExportEffect::MiscDescriptor},
+    {67 /* RTA */, 61, kExportPosition, {5, 5, 5, 5}, kLastPosition},
+    {70 /* VPA */, 61, kExportPosition, {5, 5, 5, 5}, kLastPosition},
     {8 /* EZ */, 61, kExportPixel, {4, 4, 4, 4}, kLastPixel},
     {9 /* EZS */, 61, kExportPixel, {4, 4, 4, 4}, kLastPixel},
     {78 /* OMSK */, 61, kExportPixel, {4, 4, 4, 4}, kLastPixel},
@@ -62,7 +73,9 @@ int32_t TovanProgramAssembler::EmitExport(IRInst* inst, int32_t, Compiler*) {
   if (k->type == kExportParam && !anyWritten) return 0;
   if (OpenClauseKind() != kClauseNone) CloseClause();
   IRInst* value = inst->GetSourceInst(1);
-  const int32_t reg = value ? DestGpr(value) : -1;
+  // An undefined value has no register: every channel exports its default.
+  const bool undefined = value && value->Opcode() == IrOp::IrUndefined;
+  const int32_t reg = undefined ? 0 : value ? DestGpr(value) : -1;
   if (reg < 0 || reg > 127) c->Fail(kStatusAssemblerContract, inst->Opcode());
   uint32_t w[2] = {};
   Enc().Set(EncField::ExpCfInst, w, static_cast<uint32_t>(HwOpcode(IrOp::IrExportFloat)));
@@ -84,7 +97,7 @@ int32_t TovanProgramAssembler::EmitExport(IRInst* inst, int32_t, Compiler*) {
     for (uint32_t ch = 0; ch < 4; ++ch) defaults[ch] = ch == 3 ? 6 : 5;
   static constexpr EncField kSwizzle[4] = {EncField::ExpSwizzleX, EncField::ExpSwizzleY, EncField::ExpSwizzleZ,
                                            EncField::ExpSwizzleW};
-  const uint32_t swizzle = inst->GetOperandSwizzle(1);
+  const uint32_t swizzle = undefined ? 0x04040404u : inst->GetOperandSwizzle(1);
   for (uint32_t ch = 0; ch < 4; ++ch) {
     uint32_t s = (swizzle >> (8 * ch)) & 0xffu;
     if (s == 4) s = defaults[ch];
@@ -96,7 +109,13 @@ int32_t TovanProgramAssembler::EmitExport(IRInst* inst, int32_t, Compiler*) {
   }
   const uint32_t index = PushCf(w);
   SetLastExportIndex(k->last, static_cast<int32_t>(index));
+  if (k->effect == ExportEffect::MiscDescriptor && Writes(inst, 0) && c->chip)
+    c->chip->AppendExportDescriptor(static_cast<uint32_t>(inst->ops[0].number), 1,
+                                    static_cast<int32_t>(GetComponentValue16(inst, 0)), 1u, 0);
   if (k->type == kExportParam) ++target()->paramExportCount;
+  // The highest colour target written, for the pixel output record.
+  if (k->kind == 10 && c->cfg)
+    c->cfg->outputFacts.colourExportWord = std::max(c->cfg->outputFacts.colourExportWord, static_cast<int32_t>(base));
   return 0;
 }
 

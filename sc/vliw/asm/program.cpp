@@ -1,5 +1,7 @@
 // Program frame and block translation: Attach, BeginProgram, BeginBlock,
 // TranslateBlock (groups into clauses) and EndProgram.
+#include <algorithm>
+
 #include "sc/core/arena.h"
 #include "sc/core/cfg/block.h"
 #include "sc/core/cfg/cfg.h"
@@ -43,6 +45,11 @@ MachineAssembler* CreateTovanProgramAssembler(Compiler* compiler, TovanTarget* t
   return ArenaMake<TovanProgramAssembler>(compiler->arenas[0], compiler, target, shader, stats);
 }
 
+void TovanProgramAssembler::NoteWrittenRegister(uint32_t reg) {
+  if (reg < static_cast<uint32_t>(std::max(target()->gprCount, 0)))
+    highestWritten_ = std::max(highestWritten_, static_cast<int32_t>(reg));
+}
+
 void TovanProgramAssembler::NotYet() { compiler()->Fail(kStatusAssemblerContract, 0); }
 
 void TovanProgramAssembler::Attach(MachineAssemblerDriver* record, int32_t value, Compiler* c) {
@@ -57,6 +64,7 @@ void TovanProgramAssembler::Attach(MachineAssemblerDriver* record, int32_t value
   if (t.gprCount <= 0 || t.clauseTemps < 0 || t.gprCount + t.clauseTemps + 2 > 128)
     compiler()->Fail(kStatusRegisterBudget, static_cast<uint32_t>(t.gprCount));
   AttachStreams(shader, stats);
+  LayOutScratchBuffers();
   if (stats)
     for (int i = 0; i < kStatCount; ++i) stats[i] = 0;
 }
@@ -76,6 +84,12 @@ void TovanProgramAssembler::BeginProgram() {
   ArenaVectorInit(&constructStamps_, arena);
   CFG* cfg = compiler()->cfg;
   if (cfg && (cfg->flags[0] & (kCfgPackedInput | kCfgCutFirst))) NotYet();
+  // The facts describe this attempt's program, not an earlier one's.
+  highestWritten_ = -1;
+  if (cfg) {
+    for (uint32_t& n : cfg->outputFacts.aluGroupsBySize) n = 0;
+    cfg->outputFacts.colourExportWord = -1;
+  }
   // Inputs start as (0, 0, 0, 1) under option 127.
   if (cfg && cfg->entry && Option(sc::Option::InitVsInput)) {
     bool any = false;
@@ -87,6 +101,7 @@ void TovanProgramAssembler::BeginProgram() {
         uint32_t w[2] = {};
         Enc().Set(EncField::AluInst2, w, static_cast<uint32_t>(HwOpcode(IrOp::IrMovFloat)));
         Enc().Set(EncField::AluDstGpr, w, static_cast<uint32_t>(r));
+        NoteWrittenRegister(static_cast<uint32_t>(r));
         Enc().Set(EncField::AluDstChan, w, c);
         Enc().Set(EncField::AluWriteMask, w, 1);
         Enc().Set(EncField::AluSrc0Sel, w, c == 3 ? kSelInline1 : kSelInline0);
@@ -228,6 +243,7 @@ void TovanProgramAssembler::EndProgram() {
   CFG* cfg = compiler()->cfg;
   // The clauses the program kept, for the stage output record.
   if (cfg && shader_) cfg->outputFacts.clauseCount = shader_->aluClauses + shader_->fetchClauses;
+  if (cfg) cfg->outputFacts.highestWrittenRegister = highestWritten_;
   if (!stats_) return;
   stats_[1] = cfg ? cfg->HighestUsedRegister(0) + 1 : 0;
   stats_[2] = cfg ? cfg->HighestUsedRegister(2) + 1 : 0;

@@ -84,6 +84,15 @@ class TovanProgramAssembler : public TovanMachineAssembler {
   // A constant-buffer load: a vertex-fetch word from the buffer (memory
   // buffers fail the compile until their words exist).
   int32_t EmitCbLoad(IRInst* inst, int32_t, Compiler*) override;
+  // A write to scratch or scatter memory: a buffer-form CF word from the
+  // value's register, at a constant element or one an index register names.
+  int32_t EmitScratchStore(IRInst* inst, int32_t, Compiler*) override;
+  // A read of scratch or scatter memory, as the buffer-form read CF word.
+  void EmitMemoryRead(IRInst* inst, uint32_t bufferKind);
+  // Scratch buffer n's first register in the program's scratch space, and
+  // the space's size in registers (from the buffers' declarations).
+  int32_t ScratchOffset(int32_t n);
+  int32_t ScratchTotal() const { return scratchTotal_; }
 
   // ---- Structured blocks (hardware predicate stack) ----
   // Loops, ifs with their else parts, breaks and continues go out as CF
@@ -129,6 +138,10 @@ class TovanProgramAssembler : public TovanMachineAssembler {
   bool MoveToBlockHead(Block* block, IRInst* inst);
   // Software-form if headers between a block and the header of the construct
   // it leaves (block order, nested constructs skipped).
+  // A branch condition comparing a constant with one channel of a
+  // constant-cache value: the client's usage list learns which constant
+  // decides the branch and how it is compared.
+  void RecordBranchConstantUse(Block* header);
   static int32_t CountFlaggedIfs(Block* block, const Block* construct);
   static Block* FindNestedIfFooter(Block* footer);
   static Block* FindNextIfFooter(Block* block);
@@ -257,7 +270,26 @@ class TovanProgramAssembler : public TovanMachineAssembler {
   ArenaVector loopBreaks_ = {};
   ArenaVector ifRecords_ = {};
 
+  // Notes a general register the machine code writes (clause temporaries
+  // and the selects above them are not general registers).
+  void NoteWrittenRegister(uint32_t reg);
+
+  // The scratch space: per buffer number its size, then running offsets.
+  void LayOutScratchBuffers();
+  // The element a memory access names: a constant (direct) or the register
+  // whose channel x holds it.
+  struct MemoryIndex {
+    bool direct = true;
+    uint32_t value = 0;  // the constant, or the index register
+  };
+  MemoryIndex MemoryIndexOf(IRInst* inst, uint32_t operand);
+  static constexpr int32_t kScratchBuffers = 32;
+  int32_t scratchOffsets_[kScratchBuffers] = {};
+  int32_t scratchSizes_[kScratchBuffers] = {};
+  int32_t scratchTotal_ = 0;
+
   DList* list_ = nullptr;
+  int32_t highestWritten_ = -1;
   bool fetchShaderCalled_ = false;
   int32_t aluInstructions_ = 0;
 };

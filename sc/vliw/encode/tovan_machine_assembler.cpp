@@ -230,6 +230,10 @@ void TovanMachineAssembler::CopyProgram(int32_t* sizeDwords, bool second) {
 void TovanMachineAssembler::FinishCode(int32_t* sizeDwords, Compiler*) {
   target_->layout[0].cfBytes = 8 * Cf().size();
   target_->stackSize = StackSize();
+  target_->stackDepths[0] = maxTotal_;
+  target_->stackDepths[1] = maxDepth_;
+  target_->stackDepths[2] = savedMax_;
+  target_->fetchClauses = shader_ ? shader_->fetchClauses : 0;
   CopyProgram(sizeDwords, false);
   if (shader_ && shader_->stageKind == 2) {
     target_->layout[1].cfBytes = 8 * Cf(true).size();

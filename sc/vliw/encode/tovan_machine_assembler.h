@@ -55,6 +55,7 @@ struct TovanTarget {
   int32_t extraEntriesWithoutFlag = 0;
   int32_t fixedExtraEntries = 0;
   int32_t entriesPerLoop = 4;
+  int32_t entriesPerCall = 1;
   // The control-flow stack in elements (0: the chip sets no bound).
   int32_t stackElements = 0;
   // ALU words can break and continue a loop through their execute-mask field.
@@ -81,8 +82,16 @@ struct TovanTarget {
 
   // Written by the assembler.
   TovanProgramLayout layout[2];
+  // Stack entries the program needs (FinishCode's formula) and the three
+  // depths behind it: maximum total, maximum depth, saved maximum.
   int32_t stackSize = 0;
+  int32_t stackDepths[3] = {};
+  // Fetch clauses the program kept.
+  int32_t fetchClauses = 0;
   int32_t ringCounter = 0;
+  // Scratch space: its size in registers, and the registers the stores reach.
+  int32_t scratchTotal = 0;
+  int32_t scratchSize = 0;
   int32_t paramExportCount = 0;
   // Constant buffers whose ranges met in banks 0 and 1 (symmetric).
   uint32_t overlappingBuffers[32] = {};

@@ -17,6 +17,7 @@
 #include "sc/core/tests/test_chip.h"
 #include "sc/opt/inputs/pixel_inputs.h"
 #include "sc/target/kivo/tests/kivo_fixture.h"
+#include "sc/vliw/encode/tovan_machine_assembler.h"
 
 namespace orv::sc {
 namespace {
@@ -250,6 +251,40 @@ TEST(KivoStageRecord, VertexStageWords) {
   f.Write(&record->head);
   EXPECT_EQ(r.exportMaskWord, 0x0Fu | 1u << 21);
   EXPECT_EQ(r.exportMode, 3u);
+}
+
+// What the machine assembler kept reaches the record: the stack entries (in
+// units of the granularity) and the depths behind them, the fetch clauses,
+// the parameter exports and the constant-buffer pairs.
+TEST(KivoStageRecord, AssemblerStateReachesTheRecord) {
+  RecordFixture f(0);
+  Kivo* chip = f.Chip();
+  ASSERT_EQ(f.c->RunArmed([&] { chip->BeginShader(f.c); }), 0);
+  vliw::TovanTarget target;
+  target.stackSize = 9;
+  target.stackDepths[0] = 17;
+  target.stackDepths[1] = 9;
+  target.stackDepths[2] = -3;
+  target.fetchClauses = 2;
+  target.paramExportCount = 5;
+  target.overlappingBuffers[1] = 1u << 3 | 1u << 20;
+  target.overlappingBuffers[3] = 1u << 1;
+  target.overlappingBuffers[20] = 1u << 1;
+  chip->assemblerTarget = &target;
+  auto record = NewRecord<VertexStageBlock>();
+  f.Write(&record->head);
+  const VertexStageBlock& r = record->stage;
+  EXPECT_EQ(r.common.d, 17u);
+  EXPECT_EQ(r.common.stackDepths[0], 2);
+  EXPECT_EQ(r.common.stackDepths[1], 1);
+  EXPECT_EQ(r.common.stackDepths[2], 0);
+  EXPECT_EQ(r.common.fetchClauseWord, 2u);
+  EXPECT_EQ(r.assemblerCounter, 5u);
+  EXPECT_EQ(r.stackEntries, 3u);  // 9 entries in elements of 4, rounded up
+  // Buffers past the sixteenth have no row or column.
+  EXPECT_EQ(r.exportPairing[1], 1u << 3);
+  EXPECT_EQ(r.exportPairing[3], 1u << 1);
+  EXPECT_EQ(chip->assemblerTarget, nullptr);  // the record took the image
 }
 
 TEST(KivoStageRecord, HullAndDomainGetCommonFieldsAndExportsOnly) {

@@ -1058,5 +1058,32 @@ TEST(Kivo, AssemblerTakesTheStackSize) {
   }
 }
 
+// The shader's stack parameters, by wave width, reach the assembler's stack
+// accounting: entries per push, per element, per loop and per call, then the
+// extra and fixed entries.
+TEST(Kivo, AssemblerTakesTheStackParameters) {
+  struct Case {
+    int32_t wave, perElement, perCall;
+  };
+  for (const Case& k : {Case{64, 4, 1}, Case{32, 8, 1}, Case{16, 8, 2}}) {
+    KivoFixture f(0);
+    f.descriptor.wavefront = k.wave;
+    f.MakeCfg(1);
+    ASSERT_EQ(f.c->RunArmed([&] {
+      f.Chip()->BeginShader(f.c);
+      f.Chip()->CreateMachineAssembler(f.c);
+    }), 0);
+    const vliw::TovanTarget* t = f.Chip()->assemblerTarget;
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->entriesPerPush, 1) << k.wave;
+    EXPECT_EQ(t->stackEntriesPerElement, k.perElement) << k.wave;
+    EXPECT_EQ(t->entriesPerLoop, k.perElement) << k.wave;
+    EXPECT_EQ(t->entriesPerCall, k.perCall) << k.wave;
+    EXPECT_EQ(t->extraEntriesWithFlag, 2);
+    EXPECT_EQ(t->extraEntriesWithoutFlag, 2);
+    EXPECT_EQ(t->fixedExtraEntries, 0);
+  }
+}
+
 }  // namespace
 }  // namespace orv::sc

@@ -71,6 +71,9 @@ inline constexpr CapEntry kCaps[] = {
     {IrOp::IrFetchTextureMapCA, 0x20080, 16, 0},
     {IrOp::IrFetchShaderCall, 0x8, 19, 0},
     {IrOp::IrLoad, 0x8, -1, 0},
+    {IrOp::IrMemInit, 0x8, -1, 0},
+    {IrOp::IrScratchLoad, 0x80, 36, 0},
+    {IrOp::IrScratchStore, 0x20080, 36, 0},
     {IrOp::IrRecipIEEE, 0x1011C, 102, 5},
     {IrOp::IrAddFlt64, 0x29A, 23, 10},
     {IrOp::IrMulFlt64, 0x29A, 27, 10},
@@ -345,6 +348,29 @@ void RandomStraightLine(AsmRig& r, int32_t n, Next&& next, bool grouping = true)
     if (!kill) values.push_back(inst);
   }
   r.Export(kKindColour, 0, values.back());
+}
+
+// The window the scheduler opens on cache bank `bank` for constants
+// start..start+size-1 of constant buffer `buffer`, and a constant read through it.
+inline IRInst* KcacheWindow(AsmRig& f, int32_t bank, uint32_t buffer, uint32_t start, uint32_t size) {
+  IRInst* w = f.Append(f.b, IrOp::IrMemInit);
+  w->SetFlag(0);
+  w->ops[0].kind = 75;
+  w->ops[0].number = bank;
+  w->OpWord(9) = buffer;
+  w->OpWord(10) = start;
+  w->OpWord(11) = size;
+  w->OpWord(12) = 1;
+  return w;
+}
+inline IRInst* KcacheRead(AsmRig& f, IRInst* window, uint32_t constant) {
+  IRInst* k = f.Append(f.b, IrOp::IrProjection);
+  k->SetFlag(0);
+  k->ops[0].kind = 73;
+  k->ops[0].number = static_cast<int32_t>(k->id);
+  k->regInfoWord = constant;
+  k->SetSource(1, window, false, f.c);
+  return k;
 }
 
 }  // namespace orv::sc::vliw::testing

@@ -308,6 +308,52 @@ TEST(ProgramAssembler, Exports) {
   EXPECT_EQ(f.Get(EncField::ExpArrayBase, exports[1]), 0u);
 }
 
+// The misc vector (point size in x, render-target and viewport index) is
+// the second position export; point size names itself to the next stage's
+// table. A value the program never defined exports the defaults.
+TEST(ProgramAssembler, MiscVectorExportsAndUndefinedValues) {
+  struct Case {
+    uint32_t kind;
+    bool undefined;
+    uint32_t selects[4];
+    int32_t descriptors;
+  };
+  const Case cases[] = {
+      {7 /* ES */, false, {2, 4, 4, 4}, 1},
+      {7 /* ES */, true, {4, 4, 4, 4}, 1},
+      {67 /* RTA */, false, {2, 4, 4, 4}, 0},
+      {70 /* VPA */, false, {2, 4, 4, 4}, 0},
+      {kKindPosition, true, {4, 4, 4, 5}, 0},
+  };
+  for (const Case& k : cases) {
+    AsmProgramFixture f(0);
+    IRInst* in = f.Input(0);
+    IRInst* value = k.undefined ? f.Op(IrOp::IrUndefined, 9, kXyzw, {}) : in;
+    f.Export(kKindPosition, 0, in);
+    if (k.kind != kKindPosition || k.undefined) f.Export(k.kind, 0, value, Swz(2, 4, 4, 4), Mask(true, false, false, false));
+    const int32_t before = f.c->chip->exportCount;
+    ASSERT_EQ(f.Assemble(), 0) << k.kind;
+    f.ExpectClean();
+    // The second position export (the first is the position vector).
+    std::vector<const uint32_t*> exports;
+    for (uint32_t i = 0; i < f.as->Cf().size(); ++i) {
+      const uint32_t* x = f.as->Cf().at(i);
+      const uint32_t op = f.Get(EncField::ExpCfInst, x);
+      if ((op == 39 || op == 40) && f.Get(EncField::ExpType, x) == 1) exports.push_back(x);
+    }
+    ASSERT_EQ(exports.size(), 2u) << k.kind << f.Text();
+    const uint32_t* w = exports[1];
+    EXPECT_EQ(f.Get(EncField::ExpCfInst, w), 40u) << k.kind;  // the last position export is done
+    EXPECT_EQ(f.Get(EncField::ExpType, w), 1u) << k.kind;
+    EXPECT_EQ(f.Get(EncField::ExpArrayBase, w), k.kind == kKindPosition ? 60u : 61u) << k.kind;
+    EXPECT_EQ(f.Get(EncField::ExpRwGpr, w), 0u) << k.kind;
+    const EncField sw[4] = {EncField::ExpSwizzleX, EncField::ExpSwizzleY, EncField::ExpSwizzleZ,
+                            EncField::ExpSwizzleW};
+    for (int c = 0; c < 4; ++c) EXPECT_EQ(f.Get(sw[c], w), k.selects[c]) << k.kind << " " << c;
+    EXPECT_EQ(f.c->chip->exportCount - before, k.descriptors) << k.kind;
+  }
+}
+
 TEST(SlotCount, LiteralsAndWideInstructions) {
   AsmProgramFixture f(1);
   IRInst* in = f.Input(0);
@@ -392,8 +438,14 @@ TEST(ProgramAssembler, WhatIsNotBuiltFailsInsteadOfEmitting) {
   EXPECT_EQ(f.c->RunArmed([&] { f.as->EmitJumpTableHeader(nullptr, nullptr, f.c); }), kStatusAssemblerContract);
   EXPECT_EQ(f.c->RunArmed([&] { f.as->EmitCallBlock(nullptr, nullptr, f.c); }), kStatusAssemblerContract);
   IRInst* in = f.Input(0);
+  // Reduction memory needs a buffer size the program does not carry.
   IRInst* st = f.Op(IrOp::IrScratchStore, 0, kXyzw, {{in, 0}});
+  st->ops[0].kind = 79;
   EXPECT_EQ(f.c->RunArmed([&] { f.as->EmitScratchStore(st, 0, f.c); }), kStatusAssemblerContract);
+  // A store to no memory at all produces no word.
+  IRInst* none = f.Op(IrOp::IrScratchStore, 0, kXyzw, {{in, 0}});
+  EXPECT_EQ(f.c->RunArmed([&] { f.as->EmitScratchStore(none, 0, f.c); }), 0);
+  EXPECT_EQ(f.as->Cf().size(), 0u);
 }
 
 }  // namespace
@@ -656,28 +708,6 @@ TEST(ProgramAssembler, ConstantBufferLoadsThatCannotBeEncodedFail) {
 namespace orv::sc::vliw::testing {
 namespace {
 
-// The window the scheduler opens on cache bank `bank` for constants
-// start..start+size-1 of constant buffer `buffer`, and a constant read through it.
-IRInst* KcacheWindow(AsmProgramFixture& f, int32_t bank, uint32_t buffer, uint32_t start, uint32_t size) {
-  IRInst* w = f.Append(f.b, IrOp::IrMemInit);
-  w->SetFlag(0);
-  w->ops[0].kind = 75;
-  w->ops[0].number = bank;
-  w->OpWord(9) = buffer;
-  w->OpWord(10) = start;
-  w->OpWord(11) = size;
-  w->OpWord(12) = 1;
-  return w;
-}
-IRInst* KcacheRead(AsmProgramFixture& f, IRInst* window, uint32_t constant) {
-  IRInst* k = f.Append(f.b, IrOp::IrProjection);
-  k->SetFlag(0);
-  k->ops[0].kind = 73;
-  k->ops[0].number = static_cast<int32_t>(k->id);
-  k->regInfoWord = constant;
-  k->SetSource(1, window, false, f.c);
-  return k;
-}
 
 // Constants read through the constant cache: the select is the bank's base
 // plus the constant's place in the window, and the ALU clause word locks the

@@ -6,6 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "sc/core/compile_request.h"
+#include "sc/core/opcodes/opcode_info.h"
+#include "sc/core/sc_interface.h"
+#include "sc/core/simplify/rule_support.h"
 #include "sc/vliw/asm/tests/asm_fixture.h"
 #include "sc/vliw/asm/tests/flow_rig.h"
 
@@ -106,6 +110,91 @@ TEST(ControlFlow, LoopsWithBreaksAndContinues) {
       if (words[i] == "LOOP_BREAK" || words[i] == "LOOP_CONTINUE") {
         EXPECT_EQ(f.Cf(i, EncField::CfAddr), end);
       }
+  }
+}
+
+// What the program leaves for the stage output record: the stack entries
+// and depths behind them (a loop holding an if), the fetch clauses, the
+// highest general register written and the highest colour target.
+TEST(ControlFlow, StackAndRegisterFactsOfTheProgram) {
+  FlowFixture f;
+  f.target.entriesPerLoop = 4;
+  f.target.entriesPerPush = 1;
+  f.target.extraEntriesWithFlag = f.target.extraEntriesWithoutFlag = 2;
+  f.target.fixedExtraEntries = 1;
+  LoopHeader* loop = f.Loop();
+  Block* body = f.Place(NewBlock<Block>(f.c));
+  IRInst* value = f.Work(body, 2);
+  IfHeader* h = f.If(f.Compare(1, value), false);
+  f.Work(h->thenBlock, 7);
+  f.Close(h);
+  f.Close(loop);
+  f.ExportFrom(value);
+  ASSERT_EQ(f.Run(), 0);
+  f.ExpectClean();
+  // Loop (4) + push (1) at the deepest point, with the extra entries on top.
+  EXPECT_EQ(f.target.stackDepths[0], 5);
+  EXPECT_EQ(f.target.stackDepths[1], 5);
+  EXPECT_EQ(f.target.stackDepths[2], 0);
+  EXPECT_EQ(f.target.stackSize, 5 + 2 + 1);
+  EXPECT_EQ(f.target.fetchClauses, 0);
+  EXPECT_EQ(f.cfg->outputFacts.highestWrittenRegister, 7);
+  EXPECT_EQ(f.cfg->outputFacts.colourExportWord, 0);
+}
+
+// A branch deciding on one channel of a constant-cache value against a
+// constant tells the client which constant it is and how it is compared:
+// by the two-source compare's type, or by the integer compare whose result
+// a one-source test reads.
+TEST(ControlFlow, BranchConstantUseReachesTheUsageList) {
+  struct Case {
+    uint32_t type;
+    uint32_t intCompare;  // 0: the condition compares itself
+    uint32_t swizzle;
+    uint32_t entries;
+    uint32_t compareClass;
+  };
+  const Case cases[] = {
+      {8, 0, Swz(1, 1, 1, 1), 1, 1},
+      {13, 0, Swz(1, 1, 1, 1), 1, 3},
+      {12, 0, Swz(1, 1, 1, 1), 1, 2},
+      {3, 0, Swz(1, 1, 1, 1), 0, 0},               // a type that records nothing
+      {8, 0, Swz(0, 1, 2, 3), 0, 0},               // more than one channel
+      {3, IrOp::IrSetGTUint, Swz(1, 1, 1, 1), 1, 3},  // the integer compare's class
+  };
+  for (const Case& k : cases) {
+    FlowFixture f;
+    SCCompileOutput out{};
+    f.c->outputRecord = &out;
+    IRInst* window = KcacheWindow(f, 0, 4, 16, 16);
+    IRInst* read = KcacheRead(f, window, 21);
+    IRInst* zero = f.Literal({0.0f, 0.0f, 0.0f, 0.0f});
+    // The condition lives in its header, outside the rig's block.
+    auto compare = [&](uint32_t opcode, IRInst* a, uint32_t swizzle) {
+      IRInst* cmp = NewIRInst(opcode, f.c);
+      cmp->SetFlag(0);
+      cmp->SetSource(1, a, false, f.c);
+      cmp->SetOperandSwizzle(1, swizzle);
+      cmp->SetSource(2, zero, false, f.c);
+      cmp->SetOperandSwizzle(2, kIdentitySwizzle);
+      return cmp;
+    };
+    IRInst* cond = compare(IrOp::IrCmp2, read, k.swizzle);
+    if (k.intCompare) {
+      IRInst* compared = f.Op(k.intCompare, 3, kXyzw, {{read, k.swizzle}, {zero, kIdentitySwizzle}});
+      // A test of the integer compare's result against zero.
+      cond = compare(IrOp::IrCmp1D, compared, kIdentitySwizzle);
+    }
+    ConditionWord(cond) = k.type;
+    auto* h = NewBlock<IfHeader>(f.c, cond, 0u, static_cast<Block*>(nullptr));
+    ASSERT_EQ(f.Start(), 0);
+    f.as->RecordBranchConstantUse(h);
+    ASSERT_EQ(out.usageCount, k.entries) << k.type;
+    if (k.entries == 0) continue;
+    EXPECT_EQ(out.usage[0] & 0xff, 4u);             // buffer
+    EXPECT_EQ(out.usage[0] >> 8 & 0x3fff, 21u);     // constant
+    EXPECT_EQ(out.usage[0] >> 22 & 0x3, 1u);        // channel y
+    EXPECT_EQ(out.usage[0] >> 24, k.compareClass);  // how it is compared
   }
 }
 

@@ -1,0 +1,191 @@
+// Scratch and scatter memory: reads and writes as buffer-form CF words. The
+// program's scratch buffers share one space, each at the running offset of
+// the buffers numbered below it; an element is a constant (array base) or
+// channel x of an index register.
+#include <algorithm>
+
+#include "sc/core/cfg/block.h"
+#include "sc/core/cfg/cfg.h"
+#include "sc/core/cfg/channel_defs.h"
+#include "sc/core/compiler.h"
+#include "sc/core/ir_inst.h"
+#include "sc/core/ir_queries.h"
+#include "sc/core/opcodes/ir_opcodes.h"
+#include "sc/core/opcodes/opcode_info.h"
+#include "sc/core/sc_interface.h"
+#include "sc/core/target/hw_limits.h"
+#include "sc/vliw/asm/tovan_program_assembler.h"
+
+namespace orv::sc::vliw {
+
+namespace {
+
+constexpr uint32_t kKindScratch = 63;  // SMB
+constexpr uint32_t kKindScatter = 80;  // G
+// Buffer-form types: plain and indexed writes, direct and indexed reads.
+constexpr uint32_t kWriteDirect = 0;
+constexpr uint32_t kWriteIndexed = 1;
+constexpr uint32_t kReadDirect = 2;
+constexpr uint32_t kReadIndexed = 3;
+constexpr uint32_t kElemSizeVector = 3;  // four dwords per element
+constexpr int32_t kStatusResource = 5;
+
+uint32_t WrittenChannels(const IRInst* inst) {
+  uint32_t mask = 0;
+  for (uint32_t ch = 0; ch < 4; ++ch)
+    if (inst->GetWriteMaskByte(ch) != kMaskKeep) mask |= 1u << ch;
+  return mask;
+}
+
+}  // namespace
+
+void TovanProgramAssembler::LayOutScratchBuffers() {
+  std::fill(std::begin(scratchSizes_), std::end(scratchSizes_), 0);
+  CFG* cfg = compiler()->cfg;
+  // The declarations sit in the entry or, once it was folded, the block after it.
+  for (Block* b = cfg ? cfg->FirstBlock() : nullptr; b; b = cfg->NextBlock(b)) {
+    for (IRInst* inst = b->FirstInst(); inst; inst = b->NextInst(inst)) {
+      if (inst->Opcode() != IrOp::IrMemInit || ResultKind(inst) != kKindScratch) continue;
+      const int32_t n = inst->ops[0].number;
+      const auto size = static_cast<int32_t>(inst->OpWord(13));
+      if (n >= 0 && n < kScratchBuffers && size > 0) scratchSizes_[n] = std::max(scratchSizes_[n], size);
+    }
+  }
+  if (cfg && cfg->scratchBufferSizes) {
+    const ArenaVector& sizes = *cfg->scratchBufferSizes;
+    for (uint32_t n = 0; n < sizes.size && n < kScratchBuffers; ++n)
+      scratchSizes_[n] = std::max(scratchSizes_[n], static_cast<int32_t>(sizes.data[n]));
+  }
+  // Sizes come from declarations: bounded so the running sums stay small.
+  int64_t total = 0;
+  for (int32_t n = 0; n < kScratchBuffers; ++n) {
+    scratchOffsets_[n] = static_cast<int32_t>(total);
+    total += scratchSizes_[n];
+    if (total > 0xfff) compiler()->Fail(kStatusResource, static_cast<uint32_t>(n));
+  }
+  scratchTotal_ = static_cast<int32_t>(total);
+  target()->scratchTotal = scratchTotal_;
+  // The client sizes the stage's scratch space from its output record.
+  if (SCCompileOutput* out = HwLimits::RequestOutputRecord(compiler()))
+    out->scratchRegisters = static_cast<uint32_t>(scratchTotal_);
+}
+
+int32_t TovanProgramAssembler::ScratchOffset(int32_t n) {
+  // A buffer without a declared size has no place in the scratch space.
+  if (n < 0 || n >= kScratchBuffers || scratchSizes_[n] <= 0)
+    compiler()->Fail(kStatusAssemblerContract, static_cast<uint32_t>(n));
+  return scratchOffsets_[n];
+}
+
+TovanProgramAssembler::MemoryIndex TovanProgramAssembler::MemoryIndexOf(IRInst* inst, uint32_t operand) {
+  const IROperand* op = inst->GetOperand(operand);
+  IRInst* def = inst->GetSourceInst(operand);
+  uint32_t channel = op ? (op->swizzle & 0xffu) : 0;
+  if (channel > 3) channel = 0;
+  MemoryIndex index;
+  if (!def) return index;  // no index: element 0
+  uint32_t defChannel = channel;
+  if (IRInst* d = FindChannelDef(def, channel, &defChannel)) {
+    def = d;
+    channel = defChannel;
+  }
+  if (IsConstDef(def) && HasConstComponent(def, channel)) {
+    index.value = GetConstComponent(def, channel);
+    return index;
+  }
+  // The hardware reads the element from channel x of the index register.
+  const int32_t reg = HasPlainRegisterResult(def) ? DestGpr(def) : -1;
+  if (reg < 0 || reg > 127 || channel != 0) compiler()->Fail(kStatusAssemblerContract, inst->Opcode());
+  index.direct = false;
+  index.value = static_cast<uint32_t>(reg);
+  return index;
+}
+
+void TovanProgramAssembler::EmitMemoryRead(IRInst* inst, uint32_t bufferKind) {
+  Compiler* c = compiler();
+  // Reduction memory needs its buffer size, which the program does not carry.
+  if (bufferKind != kKindScratch && bufferKind != kKindScatter) NotYet();
+  RequireDirectOperands(inst);
+  const int32_t dst = DestGpr(inst);
+  if (dst < 0 || dst > 127) c->Fail(kStatusAssemblerContract, inst->Opcode());
+  const MemoryIndex index = MemoryIndexOf(inst, 2);
+  const bool scratch = bufferKind == kKindScratch;
+  const int32_t hw = HwOpcode(scratch ? IrOp::IrScratchLoad : IrOp::IrScatter);
+  if (hw < 0) c->Fail(kStatusAssemblerContract, inst->Opcode());
+  const int64_t o = scratch ? ScratchOffset(inst->GetOperand(1)->number) : 0;
+  const int64_t base = index.direct ? o + static_cast<int32_t>(index.value) : o;
+  const int64_t size = scratch ? std::max(scratchTotal_ - 1, 0) : 0;
+  if (base < 0 || !Enc().FieldFits(EncField::ExpArrayBase, static_cast<uint32_t>(base)))
+    c->Fail(kStatusProgramLimit, static_cast<uint32_t>(base));
+
+  for (SlotResult& r : previous_) r = SlotResult{};
+  for (SlotResult& r : current_) r = SlotResult{};
+  if (OpenClauseKind() != kClauseNone) CloseClause();
+  uint32_t w[2] = {};
+  Enc().Set(EncField::ExpCfInst, w, static_cast<uint32_t>(hw));
+  Enc().Set(EncField::ExpBarrier, w, 1);
+  Enc().Set(EncField::ExpType, w, index.direct ? kReadDirect : kReadIndexed);
+  Enc().Set(EncField::ExpIndexGpr, w, index.direct ? 0u : index.value);
+  Enc().Set(EncField::ExpArrayBase, w, static_cast<uint32_t>(base));
+  Enc().Set(EncField::ExpArraySize, w, static_cast<uint32_t>(size));
+  Enc().Set(EncField::ExpRwGpr, w, static_cast<uint32_t>(dst));
+  Enc().Set(EncField::ExpCompMask, w, WrittenChannels(inst));
+  Enc().Set(EncField::ExpElemSize, w, kElemSizeVector);
+  PushCf(w);
+  NoteWrittenRegister(static_cast<uint32_t>(dst));
+}
+
+int32_t TovanProgramAssembler::EmitScratchStore(IRInst* inst, int32_t, Compiler*) {
+  Compiler* c = compiler();
+  // The memory the store reaches: its chain (source 3) back to the
+  // declaration, or the store's own result when it has no chain.
+  const IROperand* memory = &inst->ops[0];
+  for (IRInst* m = inst->GetSourceInst(3); m;) {
+    memory = &m->ops[0];
+    IRInst* next = m->Opcode() == IrOp::IrScratchStore ? m->GetSourceInst(3) : nullptr;
+    if (next == m) break;
+    m = next;
+  }
+  const uint32_t kind = memory->kind;
+  if (kind != kKindScratch && kind != kKindScatter) {
+    if (kind == 79 /* P: reduction */) NotYet();
+    return 0;  // other memory produces no word
+  }
+  RequireDirectOperands(inst);
+  IRInst* value = inst->GetSourceInst(1);
+  const int32_t reg = value && HasPlainRegisterResult(value) ? DestGpr(value) : -1;
+  if (reg < 0 || reg > 127) c->Fail(kStatusAssemblerContract, inst->Opcode());
+  const MemoryIndex index = MemoryIndexOf(inst, 2);
+  const bool scratch = kind == kKindScratch;
+  const int32_t hw = HwOpcode(scratch ? IrOp::IrScratchStore : IrOp::IrScatter);
+  if (hw < 0) c->Fail(kStatusAssemblerContract, inst->Opcode());
+  const int64_t o = scratch ? ScratchOffset(memory->number) : 0;
+  const int64_t base = index.direct ? o + static_cast<int32_t>(index.value) : o;
+  if (base < 0 || !Enc().FieldFits(EncField::ExpArrayBase, static_cast<uint32_t>(base)))
+    c->Fail(kStatusProgramLimit, static_cast<uint32_t>(base));
+  // A constant element past its buffer would write another buffer's registers.
+  if (scratch && index.direct && base >= o + scratchSizes_[memory->number])
+    c->Fail(kStatusProgramLimit, static_cast<uint32_t>(base));
+
+  for (SlotResult& r : previous_) r = SlotResult{};
+  for (SlotResult& r : current_) r = SlotResult{};
+  if (OpenClauseKind() != kClauseNone) CloseClause();
+  uint32_t w[2] = {};
+  Enc().Set(EncField::ExpCfInst, w, static_cast<uint32_t>(hw));
+  Enc().Set(EncField::ExpBarrier, w, 1);
+  Enc().Set(EncField::ExpType, w, index.direct ? kWriteDirect : kWriteIndexed);
+  Enc().Set(EncField::ExpIndexGpr, w, index.direct ? 0u : index.value);
+  Enc().Set(EncField::ExpArrayBase, w, static_cast<uint32_t>(base));
+  Enc().Set(EncField::ExpArraySize, w, scratch ? static_cast<uint32_t>(std::max(scratchTotal_ - 1, 0)) : 0u);
+  Enc().Set(EncField::ExpRwGpr, w, static_cast<uint32_t>(reg));
+  Enc().Set(EncField::ExpCompMask, w, WrittenChannels(inst));
+  Enc().Set(EncField::ExpElemSize, w, kElemSizeVector);
+  if (Enc().HasField(EncField::ExpMark)) Enc().Set(EncField::ExpMark, w, 1);
+  if (scratch)
+    target()->scratchSize =
+        std::max(target()->scratchSize, static_cast<int32_t>(o) + scratchSizes_[memory->number]);
+  PushCf(w);
+  return 0;
+}
+
+}  // namespace orv::sc::vliw

@@ -191,6 +191,7 @@ class IRListScheduler {
   void RemoveEdge(ListEdge* e);
   ListNode* GetOutsideNode(IRInst* inst);
   ListNode* NewNode(IRInst* inst, const ListNode* templ, int32_t ready);
+  std::vector<ListNode*> MoveUnissuedReaders(ListNode* from, ListNode* to);
   ListNode* NodeOf(const IRInst* inst) const;
 
   // ---- Preparation and dependence graph ----

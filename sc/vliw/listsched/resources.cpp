@@ -223,6 +223,31 @@ bool IRListScheduler::LockConstantCache(ListNode* w) {
   return true;
 }
 
+// The readers of `from` that have not issued yet read `to` instead: their
+// data edges, pending channel uses and sources move over, and each reader
+// waits for the new node.
+std::vector<ListNode*> IRListScheduler::MoveUnissuedReaders(ListNode* from, ListNode* to) {
+  std::vector<ListEdge*> moved;
+  for (ListEdge* e : from->outEdges)
+    if (e->kind == EdgeKind::Data && e->to->issueCycle < 0) moved.push_back(e);
+  std::vector<ListNode*> readers;
+  for (ListEdge* e : moved) {
+    auto& out = from->outEdges;
+    out.erase(std::find(out.begin(), out.end(), e));
+    e->from = to;
+    to->outEdges.push_back(e);
+    if (e->operand > 0)
+      e->to->inst->SetSource(static_cast<uint32_t>(e->operand), to->inst, cfg->KeepsUseLists(), compiler);
+    for (uint32_t ch = 0; ch < 4; ++ch) {
+      from->pendingUses[ch] -= e->channels[ch];
+      to->pendingUses[ch] += e->channels[ch];
+    }
+    if (e->to->pendingPreds++ == 0) Unqueue(e->to);
+    readers.push_back(e->to);
+  }
+  return readers;
+}
+
 void IRListScheduler::ReleaseConstantCache(int32_t slot) {
   CacheWindow& win = cacheWindows[static_cast<size_t>(slot)];
   ListNode* head = win.node;
@@ -235,21 +260,7 @@ void IRListScheduler::ReleaseConstantCache(int32_t slot) {
     IRInst* index = head->inst->sourceCount > 0 ? head->inst->GetSourceInst(1) : nullptr;
     clone->SetSource(1, index, false, compiler);
     ListNode* c = NewNode(clone, w, cycle);
-    std::vector<ListEdge*> moved;
-    for (ListEdge* e : w->outEdges)
-      if (e->kind == EdgeKind::Data && e->to->issueCycle < 0) moved.push_back(e);
-    for (ListEdge* e : moved) {
-      auto& out = w->outEdges;
-      out.erase(std::find(out.begin(), out.end(), e));
-      e->from = c;
-      c->outEdges.push_back(e);
-      e->to->inst->SetSource(static_cast<uint32_t>(e->operand), clone, cfg->KeepsUseLists(), compiler);
-      for (uint32_t ch = 0; ch < 4; ++ch) {
-        w->pendingUses[ch] -= e->channels[ch];
-        c->pendingUses[ch] += e->channels[ch];
-      }
-      if (e->to->pendingPreds++ == 0) Unqueue(e->to);
-    }
+    MoveUnissuedReaders(w, c);
     clone->AddToSourceUseLists(compiler);
     QueueReadyNode(c);
   }
@@ -629,22 +640,7 @@ void IRListScheduler::ExpireIndexSlot(ListNode* load, uint32_t ch) {
     clone->ops[1].kind = loaded->ops[1].kind;
     clone->SetOperandSwizzle(1, loaded->GetOperandSwizzleByte(1, ch) * 0x01010101u);
     ListNode* c = NewNode(clone, r, cycle);
-    std::vector<ListEdge*> moved;
-    for (ListEdge* e : r->outEdges)
-      if (e->kind == EdgeKind::Data && e->to->issueCycle < 0) moved.push_back(e);
-    for (ListEdge* e : moved) {
-      auto& out = r->outEdges;
-      out.erase(std::find(out.begin(), out.end(), e));
-      e->from = c;
-      c->outEdges.push_back(e);
-      ListNode* consumer = e->to;
-      if (e->operand > 0)
-        consumer->inst->SetSource(static_cast<uint32_t>(e->operand), clone, cfg->KeepsUseLists(), compiler);
-      for (uint32_t k = 0; k < 4; ++k) {
-        r->pendingUses[k] -= e->channels[k];
-        c->pendingUses[k] += e->channels[k];
-      }
-      if (consumer->pendingPreds++ == 0) Unqueue(consumer);
+    for (ListNode* consumer : MoveUnissuedReaders(r, c)) {
       std::vector<ListEdge*> fromLoad;
       for (ListEdge* f : consumer->inEdges)
         if (f->from == load) fromLoad.push_back(f);

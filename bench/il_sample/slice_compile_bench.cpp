@@ -11,27 +11,13 @@
 #include <vector>
 
 #include "analysis/chips/chip_table.h"
+#include "bench/common/heap_client.h"
 #include "ilasm/tests/assemble_helper.h"
 #include "sc/core/chip_select.h"
 #include "sc/core/sc_interface.h"
 #include "sc/driver/tests/slice_il.h"
 
 namespace {
-
-// A plain heap client, as a driver would give.
-void* Alloc(void*, std::size_t size) { return std::calloc(1, size ? size : 1); }
-int Release(void*, void* block) {
-  std::free(block);
-  return 0;
-}
-int Query(void*, uint32_t, uint32_t* value) {
-  *value = 0;
-  return 0;
-}
-void* Open(void*, const char*, uint32_t) { return nullptr; }
-int Close(void*, void*) { return 1; }
-uint32_t Write(void*, void*, const void*, uint32_t, uint32_t) { return 0; }
-uint32_t Read(void*, void*, void*, uint32_t) { return 0; }
 
 void BM_SlicePixelCompile(benchmark::State& state) {
   const tamsel::test::Assembled il = tamsel::test::Assemble(orv::sc::testing::kSlicePixelIl);
@@ -40,15 +26,8 @@ void BM_SlicePixelCompile(benchmark::State& state) {
     state.SkipWithError("no slice program or chip record");
     return;
   }
-  orv::sc::SCClientRecord record{};
-  record.target = orv::sc::ChipToSCTarget(chip.family, chip.revision);
-  record.alloc = Alloc;
-  record.release = Release;
-  record.query = Query;
-  record.fileOpen = Open;
-  record.fileClose = Close;
-  record.fileWrite = Write;
-  record.fileRead = Read;
+  orv::sc::SCClientRecord record =
+      orv::bench::HeapClientRecord(orv::sc::ChipToSCTarget(chip.family, chip.revision));
   // A driver's heap stays warm between compiles: keep the C library from
   // handing freed arena blocks back to the system after every compile.
   mallopt(M_TRIM_THRESHOLD, 256 << 20);

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include "bench/common/heap_client.h"
 #include "sc/core/compile_request.h"
 #include "sc/core/compiler.h"
 #include "sc/core/opcodes/opcode_info.h"
@@ -15,33 +16,7 @@ namespace {
 
 using orv::sc::testing::TestParts;
 
-// A plain heap client, as a driver would give.
-void* Alloc(void*, std::size_t size) { return std::calloc(1, size ? size : 1); }
-int Release(void*, void* block) {
-  std::free(block);
-  return 0;
-}
-int Query(void*, uint32_t, uint32_t* value) {
-  *value = 0;
-  return 0;
-}
-void* Open(void*, const char*, uint32_t) { return nullptr; }
-int Close(void*, void*) { return 1; }
-uint32_t Write(void*, void*, const void*, uint32_t, uint32_t) { return 0; }
-uint32_t Read(void*, void*, void*, uint32_t) { return 0; }
-
-orv::sc::SCClientRecord Record() {
-  orv::sc::SCClientRecord r{};
-  r.target = 7;
-  r.alloc = Alloc;
-  r.release = Release;
-  r.query = Query;
-  r.fileOpen = Open;
-  r.fileClose = Close;
-  r.fileWrite = Write;
-  r.fileRead = Read;
-  return r;
-}
+orv::sc::SCClientRecord Record() { return orv::bench::HeapClientRecord(7); }
 
 void BM_CreateDestroy(benchmark::State& state) {
   const orv::sc::SCClientRecord record = Record();

@@ -33,9 +33,6 @@ namespace {
 
 constexpr uint32_t kKindEP = 6;
 constexpr uint32_t kKindPlainConstDef = 64;
-constexpr uint32_t kKindC = 2;
-constexpr uint32_t kKindK = 13;
-constexpr uint32_t kKindSR = 82;
 constexpr uint32_t kInstExportFlag8 = 0x08;
 constexpr uint32_t kInstMulKeepsShape = 0x20000;
 constexpr uint32_t kInstIsPreviousValue = 0x400000;

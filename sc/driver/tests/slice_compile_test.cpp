@@ -269,6 +269,34 @@ bool IsErrorLine(const std::string& line) {
   return lower.find("error") != std::string::npos;
 }
 
+// Disassembles the pixel code of a compile (issue-rule checks included) and
+// runs the statistics analyzer over it.
+void AnalyzePixelCode(const Compiled& c, int chip, stats::TovanAnalyzer& analyzer) {
+  EXPECT_EQ(c.status, 0);
+  EXPECT_FALSE(c.code.empty());
+  if (c.code.empty()) return;
+  EXPECT_EQ(c.code.size() % 8, 0u);
+  EXPECT_FALSE(c.copyShaderCode);
+
+  vliw::CompileOutputView view;
+  view.stage = 1;
+  view.codeSize = static_cast<uint32_t>(c.code.size());
+  std::string text;
+  const vliw::OutputCallback sink{&CollectText};
+  const int failed = vliw::PrintHwPixelShader(&text, &view, c.code.data(), &sink, 0, ChipToDisasmTarget(chip));
+  EXPECT_EQ(failed, 0) << text;
+  const std::vector<std::string> lines = Lines(text);
+  for (const std::string& line : lines) EXPECT_FALSE(IsErrorLine(line)) << line << "\n" << text;
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), std::string("END_OF_PROGRAM")), 1) << text;
+
+  ChipRecord record{};
+  EXPECT_TRUE(LookupChipRecord(chip, &record));
+  HwStatsRecord statsRecord{};
+  statsRecord.version = 287;
+  EXPECT_TRUE(analyzer.ComputeStats(c.code.data(), static_cast<uint32_t>(c.code.size()), &statsRecord, &record,
+                                    0.0f, 128.0f, 255, 0, 0));
+}
+
 // The pixel slice's machine code, taken from the record, is a program the
 // disassembler walks cleanly (its issue-rule checks included), that ends the
 // program, and that the statistics analyzer accepts.
@@ -277,30 +305,37 @@ TEST(SliceCompile, PixelCodeDisassemblesAndAnalyzesOnEveryKivoChip) {
     SCOPED_TRACE("chip " + std::to_string(chip));
     const Compiled c = Compile(kPixel, chip);
     ASSERT_EQ(c.status, 0);
-    ASSERT_FALSE(c.code.empty());
-    EXPECT_EQ(c.code.size() % 8, 0u);
-    EXPECT_FALSE(c.copyShaderCode);
-
-    vliw::CompileOutputView view;
-    view.stage = 1;
-    view.codeSize = static_cast<uint32_t>(c.code.size());
-    std::string text;
-    const vliw::OutputCallback sink{&CollectText};
-    const int failed = vliw::PrintHwPixelShader(&text, &view, c.code.data(), &sink, 0, ChipToDisasmTarget(chip));
-    EXPECT_EQ(failed, 0) << text;
-    const std::vector<std::string> lines = Lines(text);
-    for (const std::string& line : lines) EXPECT_FALSE(IsErrorLine(line)) << line << "\n" << text;
-    EXPECT_EQ(std::count(lines.begin(), lines.end(), std::string("END_OF_PROGRAM")), 1) << text;
-
-    ChipRecord record{};
-    ASSERT_TRUE(LookupChipRecord(chip, &record));
     stats::TovanAnalyzer analyzer;
-    HwStatsRecord statsRecord{};
-    statsRecord.version = 287;
-    EXPECT_TRUE(analyzer.ComputeStats(c.code.data(), static_cast<uint32_t>(c.code.size()), &statsRecord, &record,
-                                      0.0f, 128.0f, 255, 0, 0));
+    AnalyzePixelCode(c, chip, analyzer);
     EXPECT_GE(analyzer.counters().textureFetches, 1u);
     EXPECT_GE(analyzer.counters().exports, 1u);
+  }
+}
+
+// Unsigned division and remainder by values known only at run time, by a
+// constant and by zero: no back end has an instruction for them, so the
+// value numbering leaves the general expansion, which the chip assembles.
+TEST(SliceCompile, UnsignedDivisionCompilesOnKivoChips) {
+  const char* programs[] = {
+      "udiv r0, v0, v1\numod r1, v0, v1\n",
+      "udiv r0, v0, l0.x\numod r1, v0, l0.y\n",
+      "udiv r0.xy__, v0, l0.z\numod r1, v0.yxwz, v1.zzzz\n",
+  };
+  for (const char* body : programs) {
+    const std::string program = std::string(
+                                    "il_ps_2_0\ndcl_input_generic_interp(constant) v0\n"
+                                    "dcl_input_generic_interp(constant) v1\ndcl_output_generic o0\n"
+                                    "dcl_literal l0, 0x00000007, 0x00000008, 0x00000000, 0x00000003\n") +
+                                body + "iadd r0, r0, r1\nmov o0, r0\nend\n";
+    for (int chip : {32, 36, 40}) {
+      SCOPED_TRACE(std::string(body) + " on chip " + std::to_string(chip));
+      const Compiled c = Compile(program.c_str(), chip);
+      for (const std::string& r : c.trace.reports) ADD_FAILURE() << r;
+      EXPECT_EQ(c.internalStatus, 0) << c.value;
+      stats::TovanAnalyzer analyzer;
+      AnalyzePixelCode(c, chip, analyzer);
+      EXPECT_GE(analyzer.counters().exports, 1u);
+    }
   }
 }
 

@@ -458,6 +458,7 @@ void VnSession::LeaveScope() { PopScope(); }
 CurrentValue* VnSession::NumberInScope(IRInst* inst, Compiler*, CurrentValue** own) {
   CurrentValue* v = CurrentValue::MakeFull(inst, compiler);
   v->BuildKey();
+  v->LowerDivisionPlaceholder();
   // Inserted in the innermost scope when nothing equal is open.
   CurrentValue* equal = v->LookupEqual(cfg, true);
   v->MergePrevious(false);

@@ -100,6 +100,32 @@ TEST(VnStep, LinkedInstructionsWithUsersAreNotRemoved) {
   f.ExpectValidUseCounts();
 }
 
+// No back end has an instruction for the division placeholders: both
+// numbering steps leave the general expansion (source 3) under option 7, and
+// without it the placeholder is numbered as it stands.
+TEST(VnStep, DivisionPlaceholdersBecomeAMoveOfTheirExpansion) {
+  for (const uint32_t opcode : {IrOp::IrUDivPreVn, IrOp::IrUModPreVn}) {
+    for (const bool option7 : {true, false}) {
+      for (const bool inScope : {false, true}) {
+        SCOPED_TRACE(std::to_string(opcode) + (option7 ? " option 7" : "") + (inScope ? " in scope" : " step"));
+        StepFixture f;
+        f.Option7(option7);
+        IRInst* d = f.Op(opcode, f.Reg(1), {{f.Reg(10)}, {f.Reg(11)}, {f.Reg(12)}});
+        if (inScope) {
+          f.S().PushScope();
+          CurrentValue* own = nullptr;
+          f.S().NumberInScope(d, f.c, &own);
+          f.S().PopScope();
+        } else {
+          f.Walk();
+        }
+        EXPECT_EQ(d->Opcode(), option7 ? static_cast<uint32_t>(IrOp::IrMovFloat) : opcode);
+        EXPECT_EQ(d->GetOperandReg(1), option7 ? f.Reg(12) : f.Reg(10));
+      }
+    }
+  }
+}
+
 TEST(VnStep, ZeroLodSampleBecomesTheLevelZeroSample) {
   struct LodCase {
     uint32_t lod;

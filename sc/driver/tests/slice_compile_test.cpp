@@ -269,37 +269,75 @@ bool IsErrorLine(const std::string& line) {
   return lower.find("error") != std::string::npos;
 }
 
-// The pixel slice's machine code, taken from the record, is a program the
-// disassembler walks cleanly (its issue-rule checks included), that ends the
-// program, and that the statistics analyzer accepts.
+// Pixel machine code taken from the record: a program the disassembler walks
+// cleanly (its issue-rule checks included), that ends the program once, and
+// that the statistics analyzer accepts. Returns the disassembly.
+std::string ExpectCleanPixelCode(const Compiled& c, int chip, stats::TovanAnalyzer* analyzer) {
+  EXPECT_FALSE(c.code.empty());
+  EXPECT_EQ(c.code.size() % 8, 0u);
+  EXPECT_FALSE(c.copyShaderCode);
+
+  vliw::CompileOutputView view;
+  view.stage = 1;
+  view.codeSize = static_cast<uint32_t>(c.code.size());
+  std::string text;
+  const vliw::OutputCallback sink{&CollectText};
+  const int failed = vliw::PrintHwPixelShader(&text, &view, c.code.data(), &sink, 0, ChipToDisasmTarget(chip));
+  EXPECT_EQ(failed, 0) << text;
+  const std::vector<std::string> lines = Lines(text);
+  for (const std::string& line : lines) EXPECT_FALSE(IsErrorLine(line)) << line << "\n" << text;
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), std::string("END_OF_PROGRAM")), 1) << text;
+
+  ChipRecord record{};
+  EXPECT_TRUE(LookupChipRecord(chip, &record));
+  HwStatsRecord statsRecord{};
+  statsRecord.version = 287;
+  EXPECT_TRUE(analyzer->ComputeStats(c.code.data(), static_cast<uint32_t>(c.code.size()), &statsRecord, &record,
+                                     0.0f, 128.0f, 255, 0, 0));
+  return text;
+}
+
 TEST(SliceCompile, PixelCodeDisassemblesAndAnalyzesOnEveryKivoChip) {
   for (int chip = 32; chip <= 40; ++chip) {
     SCOPED_TRACE("chip " + std::to_string(chip));
     const Compiled c = Compile(kPixel, chip);
     ASSERT_EQ(c.status, 0);
     ASSERT_FALSE(c.code.empty());
-    EXPECT_EQ(c.code.size() % 8, 0u);
-    EXPECT_FALSE(c.copyShaderCode);
-
-    vliw::CompileOutputView view;
-    view.stage = 1;
-    view.codeSize = static_cast<uint32_t>(c.code.size());
-    std::string text;
-    const vliw::OutputCallback sink{&CollectText};
-    const int failed = vliw::PrintHwPixelShader(&text, &view, c.code.data(), &sink, 0, ChipToDisasmTarget(chip));
-    EXPECT_EQ(failed, 0) << text;
-    const std::vector<std::string> lines = Lines(text);
-    for (const std::string& line : lines) EXPECT_FALSE(IsErrorLine(line)) << line << "\n" << text;
-    EXPECT_EQ(std::count(lines.begin(), lines.end(), std::string("END_OF_PROGRAM")), 1) << text;
-
-    ChipRecord record{};
-    ASSERT_TRUE(LookupChipRecord(chip, &record));
     stats::TovanAnalyzer analyzer;
-    HwStatsRecord statsRecord{};
-    statsRecord.version = 287;
-    EXPECT_TRUE(analyzer.ComputeStats(c.code.data(), static_cast<uint32_t>(c.code.size()), &statsRecord, &record,
-                                      0.0f, 128.0f, 255, 0, 0));
+    ExpectCleanPixelCode(c, chip, &analyzer);
     EXPECT_GE(analyzer.counters().textureFetches, 1u);
+    EXPECT_GE(analyzer.counters().exports, 1u);
+  }
+}
+
+// An indexed temporary array addressed through a computed register lives in
+// scratch memory: the declared size reaches the layout, so chip 32 writes and
+// reads it with indexed scratch words. The newer chips read scratch through
+// fetch words, which the assembler does not make yet: they stop there.
+TEST(SliceCompile, IndexedTemporaryArrayInScratchMemory) {
+  constexpr const char* program =
+      "il_ps_2_0\ndcl_input_generic_interp(linear) v0\ndcl_output_generic o0\n"
+      "dcl_indexed_temp_array x0[8]\nftoi r0, v0\nmov x0[r0.x+1], v0.yxzw\n"
+      "add r1, x0[r0.x+2], v0\nmov o0, r1\nend\n";
+  struct Case {
+    int chip;
+    int32_t internalStatus;
+  };
+  for (const Case& k : {Case{32, 0}, Case{36, 13}, Case{40, 13}}) {
+    SCOPED_TRACE("chip " + std::to_string(k.chip));
+    const Compiled c = Compile(program, k.chip);
+    for (const std::string& r : c.trace.reports) ADD_FAILURE() << r;
+    ASSERT_EQ(c.internalStatus, k.internalStatus);
+    if (k.internalStatus != 0) {
+      EXPECT_EQ(c.trace.steps.back(), "RunKivoPass90");
+      EXPECT_TRUE(c.code.empty());
+      continue;
+    }
+    stats::TovanAnalyzer analyzer;
+    const std::string text = ExpectCleanPixelCode(c, k.chip, &analyzer);
+    EXPECT_NE(text.find("MEM_SCRATCH_WRITE_IND: VEC_PTR[0+"), std::string::npos) << text;
+    EXPECT_NE(text.find("MEM_SCRATCH_READ_IND:"), std::string::npos) << text;
+    EXPECT_NE(text.find("ARRAY_SIZE(7)"), std::string::npos) << text;
     EXPECT_GE(analyzer.counters().exports, 1u);
   }
 }

@@ -7,6 +7,7 @@
 #include "analysis/il/il_opcode_lookup.h"
 #include "sc/core/arena.h"
 #include "sc/core/arena_hash.h"
+#include "sc/core/arena_vector.h"
 #include "sc/core/cfg/block.h"
 #include "sc/core/cfg/cfg.h"
 #include "sc/core/cfg/cfg_bind.h"
@@ -160,10 +161,17 @@ void DclIndexedTempArray(Decl& d) {
   declared[number] = 1;
   d.tables.indexedTempSizes[number] = static_cast<int32_t>(size);
   if (d.Chip()->flagWord & 0x8) {
+    CFG* cfg = d.state.cfg;
     IRInst* init = NewIRInst(IrOp::IrMemInit, c);
     init->SetOperandNumKind(0, static_cast<int32_t>(number), RegKindForILToken(c, s0, 1), c);
     init->OpWord(13) = size;
-    d.state.cfg->entry->Append(init);
+    cfg->entry->Append(init);
+    // Bound like translated code, so SSA construction takes it as the
+    // array's definition instead of making a sizeless one of its own.
+    BindOperandRegisters(cfg, init);
+    // The scratch layout and register reservation read the sizes from here.
+    if (!cfg->scratchBufferSizes) cfg->scratchBufferSizes = ArenaVectorNew(c->arenas[1]);
+    *VectorSlotAt(cfg->scratchBufferSizes, static_cast<uint32_t>(number)) = size;
   }
 }
 

@@ -269,12 +269,12 @@ bool IsErrorLine(const std::string& line) {
   return lower.find("error") != std::string::npos;
 }
 
-// Disassembles the pixel code of a compile (issue-rule checks included) and
-// runs the statistics analyzer over it.
-void AnalyzePixelCode(const Compiled& c, int chip, stats::TovanAnalyzer& analyzer) {
-  EXPECT_EQ(c.status, 0);
+// Pixel machine code taken from the record: a program the disassembler walks
+// cleanly (its issue-rule checks included), that ends the program once, and
+// that the statistics analyzer accepts. Returns the disassembly.
+std::string ExpectCleanPixelCode(const Compiled& c, int chip, stats::TovanAnalyzer* analyzer) {
   EXPECT_FALSE(c.code.empty());
-  if (c.code.empty()) return;
+  if (c.code.empty()) return {};
   EXPECT_EQ(c.code.size() % 8, 0u);
   EXPECT_FALSE(c.copyShaderCode);
 
@@ -293,20 +293,19 @@ void AnalyzePixelCode(const Compiled& c, int chip, stats::TovanAnalyzer& analyze
   EXPECT_TRUE(LookupChipRecord(chip, &record));
   HwStatsRecord statsRecord{};
   statsRecord.version = 287;
-  EXPECT_TRUE(analyzer.ComputeStats(c.code.data(), static_cast<uint32_t>(c.code.size()), &statsRecord, &record,
-                                    0.0f, 128.0f, 255, 0, 0));
+  EXPECT_TRUE(analyzer->ComputeStats(c.code.data(), static_cast<uint32_t>(c.code.size()), &statsRecord, &record,
+                                     0.0f, 128.0f, 255, 0, 0));
+  return text;
 }
 
-// The pixel slice's machine code, taken from the record, is a program the
-// disassembler walks cleanly (its issue-rule checks included), that ends the
-// program, and that the statistics analyzer accepts.
 TEST(SliceCompile, PixelCodeDisassemblesAndAnalyzesOnEveryKivoChip) {
   for (int chip = 32; chip <= 40; ++chip) {
     SCOPED_TRACE("chip " + std::to_string(chip));
     const Compiled c = Compile(kPixel, chip);
     ASSERT_EQ(c.status, 0);
+    ASSERT_FALSE(c.code.empty());
     stats::TovanAnalyzer analyzer;
-    AnalyzePixelCode(c, chip, analyzer);
+    ExpectCleanPixelCode(c, chip, &analyzer);
     EXPECT_GE(analyzer.counters().textureFetches, 1u);
     EXPECT_GE(analyzer.counters().exports, 1u);
   }
@@ -333,9 +332,42 @@ TEST(SliceCompile, UnsignedDivisionCompilesOnKivoChips) {
       for (const std::string& r : c.trace.reports) ADD_FAILURE() << r;
       EXPECT_EQ(c.internalStatus, 0) << c.value;
       stats::TovanAnalyzer analyzer;
-      AnalyzePixelCode(c, chip, analyzer);
+      EXPECT_EQ(c.status, 0);
+      ExpectCleanPixelCode(c, chip, &analyzer);
       EXPECT_GE(analyzer.counters().exports, 1u);
     }
+  }
+}
+
+// An indexed temporary array addressed through a computed register lives in
+// scratch memory: the declared size reaches the layout, so chip 32 writes and
+// reads it with indexed scratch words. The newer chips read scratch through
+// fetch words, which the assembler does not make yet: they stop there.
+TEST(SliceCompile, IndexedTemporaryArrayInScratchMemory) {
+  constexpr const char* program =
+      "il_ps_2_0\ndcl_input_generic_interp(linear) v0\ndcl_output_generic o0\n"
+      "dcl_indexed_temp_array x0[8]\nftoi r0, v0\nmov x0[r0.x+1], v0.yxzw\n"
+      "add r1, x0[r0.x+2], v0\nmov o0, r1\nend\n";
+  struct Case {
+    int chip;
+    int32_t internalStatus;
+  };
+  for (const Case& k : {Case{32, 0}, Case{36, 13}, Case{40, 13}}) {
+    SCOPED_TRACE("chip " + std::to_string(k.chip));
+    const Compiled c = Compile(program, k.chip);
+    for (const std::string& r : c.trace.reports) ADD_FAILURE() << r;
+    ASSERT_EQ(c.internalStatus, k.internalStatus);
+    if (k.internalStatus != 0) {
+      EXPECT_EQ(c.trace.steps.back(), "RunKivoPass90");
+      EXPECT_TRUE(c.code.empty());
+      continue;
+    }
+    stats::TovanAnalyzer analyzer;
+    const std::string text = ExpectCleanPixelCode(c, k.chip, &analyzer);
+    EXPECT_NE(text.find("MEM_SCRATCH_WRITE_IND: VEC_PTR[0+"), std::string::npos) << text;
+    EXPECT_NE(text.find("MEM_SCRATCH_READ_IND:"), std::string::npos) << text;
+    EXPECT_NE(text.find("ARRAY_SIZE(7)"), std::string::npos) << text;
+    EXPECT_GE(analyzer.counters().exports, 1u);
   }
 }
 

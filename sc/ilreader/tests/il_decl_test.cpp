@@ -9,6 +9,9 @@
 
 #include "analysis/il/il_opcode_lookup.h"
 #include "analysis/il/il_tokens.h"
+#include "sc/core/arena_vector.h"
+#include "sc/core/cfg/block.h"
+#include "sc/core/cfg/cfg.h"
 #include "sc/core/cfg/cfg_bind.h"
 #include "sc/core/ir_queries.h"
 #include "sc/core/regs/vreg.h"
@@ -217,6 +220,33 @@ TEST(IlDecl, RedeclarationsAndArenaUavs) {
   EXPECT_EQ(f.tables.uavs[10].kind, 3);
   EXPECT_EQ(f.tables.uavs[10].format, 5);
   EXPECT_EQ(f.tables.highestArenaUav, 5);
+}
+
+// On chips that keep indexed temporaries in scratch memory each array opens
+// a buffer whose size reaches the layout's size table, and its opening
+// instruction is bound like translated code: it defines the array.
+TEST(IlDecl, IndexedTempArraysOpenSizedScratchBuffers) {
+  FlowTranslation f;
+  f.Chip().flagWord |= 0x8;
+  ASSERT_EQ(f.Run("il_cs_2_0\ndcl_indexed_temp_array x1[16]\ndcl_indexed_temp_array x1[4]\n"
+                  "dcl_indexed_temp_array x3[5]\nend\n"),
+            0);
+  ASSERT_NE(f.cfg->scratchBufferSizes, nullptr);
+  const ArenaVector& sizes = *f.cfg->scratchBufferSizes;
+  ASSERT_EQ(sizes.size, 4u);
+  EXPECT_EQ(sizes.data[0], 0u);
+  EXPECT_EQ(sizes.data[1], 16u);  // the second declaration is ignored
+  EXPECT_EQ(sizes.data[2], 0u);
+  EXPECT_EQ(sizes.data[3], 5u);
+  int inits = 0;
+  for (IRInst* i = f.cfg->entry->FirstInst(); i; i = f.cfg->entry->NextInst(i)) {
+    if (i->Opcode() != IrOp::IrMemInit) continue;
+    ++inits;
+    VRegInfo* reg = i->GetOperandReg(0);
+    ASSERT_NE(reg, nullptr);
+    EXPECT_EQ(reg->GetDefInst(), i);
+  }
+  EXPECT_EQ(inits, 2);
 }
 
 TEST(IlDecl, SizesThatWouldGrowTablesOrOverflowFail) {

@@ -186,6 +186,11 @@ void DropUndefinedArraySlice(State& s, IRInst* x) {
 // Step 4: the channels each source's definitions must supply.
 void Propagate(State& s, IRInst* x) {
   DropUndefinedArraySlice(s, x);
+  // A memory write's previous value is the memory before it: a reader of
+  // this write may read any element the earlier writes stored.
+  if (IsPartial(x) && WritesMemory(x))
+    if (IRInst* before = x->GetPredicateSource(); before && !WritesRegister(before))
+      s.Grow(before, WrittenOrConstChannelFlags(before->GetWriteMask()));
   const uint32_t sources = OwnSources(x);
   for (uint32_t i = 1; i <= sources; ++i) {
     IRInst* def = x->GetSourceInst(i);

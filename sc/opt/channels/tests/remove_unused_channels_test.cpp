@@ -132,6 +132,33 @@ TEST(RemoveUnusedChannels, LoopingPhiSplitGroupEnds) {
   f.Run();
 }
 
+// A read of the last memory write may read what an earlier write stored,
+// which it reaches only through the writes' previous-value chain: the
+// earlier write's value keeps every channel.
+TEST(RemoveUnusedChannels, EarlierMemoryWritesKeepTheirValues) {
+  UnusedFixture f;
+  Block* b = f.Plain();
+  IRInst* a = f.Input(b, 1);
+  IRInst* index = f.Input(b, 2);
+  IRInst* open = f.Emit(b, IrOp::IrMemInit, 0, kWriteAll);
+  IRInst* sum = f.Add(b, 3, a, a);
+  // Two writes, each ordered after the memory before it.
+  IRInst* stores[2] = {};
+  IRInst* values[2] = {sum, a};
+  IRInst* before = open;
+  for (int k = 0; k < 2; ++k) {
+    stores[k] = f.Emit(b, IrOp::IrScratchStore, 0, kWriteAll, {{values[k], kIdentitySwizzle}, {index, 0}});
+    stores[k]->SetPredicate(before, false, f.c);
+    before = stores[k];
+  }
+  for (IRInst* i : {open, stores[0], stores[1]}) i->ops[0].kind = 63;
+  IRInst* load = f.Emit(b, IrOp::IrScratchLoad, 4, kWriteAll, {{stores[1], kIdentitySwizzle}, {index, 0}});
+  f.Output(b, load, kWriteAll);
+  f.Run();
+  EXPECT_EQ(sum->GetWriteMask(), kWriteAll);
+  EXPECT_EQ(stores[0]->GetOperandSwizzle(1), kIdentitySwizzle);
+}
+
 TEST(RemoveUnusedChannels, FetchDefaultOneMoveBecomesTheFetch) {
   UnusedFixture f;
   Block* b = f.Plain();

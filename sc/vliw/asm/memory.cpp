@@ -118,21 +118,29 @@ void TovanProgramAssembler::EmitMemoryRead(IRInst* inst, uint32_t bufferKind) {
   if (base < 0 || !Enc().FieldFits(EncField::ExpArrayBase, static_cast<uint32_t>(base)))
     c->Fail(kStatusProgramLimit, static_cast<uint32_t>(base));
 
+  uint32_t w[2] = {};
+  StartMemoryWord(w, hw, index.direct ? kReadDirect : kReadIndexed, index, base, static_cast<uint32_t>(size),
+                  static_cast<uint32_t>(dst), WrittenChannels(inst));
+  PushCf(w);
+  NoteWrittenRegister(static_cast<uint32_t>(dst));
+}
+
+// A memory access ends the open clause and stands as a control-flow word of
+// its own; the caller adds what differs between reads and writes.
+void TovanProgramAssembler::StartMemoryWord(uint32_t w[2], int32_t hw, uint32_t type, const MemoryIndex& index,
+                                            int64_t base, uint32_t size, uint32_t gpr, uint32_t mask) {
   for (SlotResult& r : previous_) r = SlotResult{};
   for (SlotResult& r : current_) r = SlotResult{};
   if (OpenClauseKind() != kClauseNone) CloseClause();
-  uint32_t w[2] = {};
   Enc().Set(EncField::ExpCfInst, w, static_cast<uint32_t>(hw));
   Enc().Set(EncField::ExpBarrier, w, 1);
-  Enc().Set(EncField::ExpType, w, index.direct ? kReadDirect : kReadIndexed);
+  Enc().Set(EncField::ExpType, w, type);
   Enc().Set(EncField::ExpIndexGpr, w, index.direct ? 0u : index.value);
   Enc().Set(EncField::ExpArrayBase, w, static_cast<uint32_t>(base));
-  Enc().Set(EncField::ExpArraySize, w, static_cast<uint32_t>(size));
-  Enc().Set(EncField::ExpRwGpr, w, static_cast<uint32_t>(dst));
-  Enc().Set(EncField::ExpCompMask, w, WrittenChannels(inst));
+  Enc().Set(EncField::ExpArraySize, w, size);
+  Enc().Set(EncField::ExpRwGpr, w, gpr);
+  Enc().Set(EncField::ExpCompMask, w, mask);
   Enc().Set(EncField::ExpElemSize, w, kElemSizeVector);
-  PushCf(w);
-  NoteWrittenRegister(static_cast<uint32_t>(dst));
 }
 
 int32_t TovanProgramAssembler::EmitScratchStore(IRInst* inst, int32_t, Compiler*) {
@@ -167,19 +175,10 @@ int32_t TovanProgramAssembler::EmitScratchStore(IRInst* inst, int32_t, Compiler*
   if (scratch && index.direct && base >= o + scratchSizes_[memory->number])
     c->Fail(kStatusProgramLimit, static_cast<uint32_t>(base));
 
-  for (SlotResult& r : previous_) r = SlotResult{};
-  for (SlotResult& r : current_) r = SlotResult{};
-  if (OpenClauseKind() != kClauseNone) CloseClause();
   uint32_t w[2] = {};
-  Enc().Set(EncField::ExpCfInst, w, static_cast<uint32_t>(hw));
-  Enc().Set(EncField::ExpBarrier, w, 1);
-  Enc().Set(EncField::ExpType, w, index.direct ? kWriteDirect : kWriteIndexed);
-  Enc().Set(EncField::ExpIndexGpr, w, index.direct ? 0u : index.value);
-  Enc().Set(EncField::ExpArrayBase, w, static_cast<uint32_t>(base));
-  Enc().Set(EncField::ExpArraySize, w, scratch ? static_cast<uint32_t>(std::max(scratchTotal_ - 1, 0)) : 0u);
-  Enc().Set(EncField::ExpRwGpr, w, static_cast<uint32_t>(reg));
-  Enc().Set(EncField::ExpCompMask, w, WrittenChannels(inst));
-  Enc().Set(EncField::ExpElemSize, w, kElemSizeVector);
+  StartMemoryWord(w, hw, index.direct ? kWriteDirect : kWriteIndexed, index, base,
+                  scratch ? static_cast<uint32_t>(std::max(scratchTotal_ - 1, 0)) : 0u, static_cast<uint32_t>(reg),
+                  WrittenChannels(inst));
   if (Enc().HasField(EncField::ExpMark)) Enc().Set(EncField::ExpMark, w, 1);
   if (scratch)
     target()->scratchSize =

@@ -283,6 +283,8 @@ class TovanProgramAssembler : public TovanMachineAssembler {
     uint32_t value = 0;  // the constant, or the index register
   };
   MemoryIndex MemoryIndexOf(IRInst* inst, uint32_t operand);
+  void StartMemoryWord(uint32_t w[2], int32_t hw, uint32_t type, const MemoryIndex& index, int64_t base,
+                       uint32_t size, uint32_t gpr, uint32_t mask);
   static constexpr int32_t kScratchBuffers = 32;
   int32_t scratchOffsets_[kScratchBuffers] = {};
   int32_t scratchSizes_[kScratchBuffers] = {};

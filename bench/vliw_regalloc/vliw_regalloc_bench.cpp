@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "sc/vliw/regalloc/interference.h"
 #include "sc/vliw/regalloc/tests/regalloc_fixture.h"
 
 namespace {
@@ -103,7 +104,39 @@ void NestedIfElse(benchmark::State& state) {
   state.SetComplexityN(n);
 }
 
+// Memory of an interference graph with 40,000 nodes and 400,000 random edges
+// (the graph must stay linear in nodes + edges: under 64 MB here).
+void GraphMemory(benchmark::State& state) {
+  const auto nodes = static_cast<int32_t>(state.range(0));
+  const auto edges = static_cast<std::size_t>(state.range(1));
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto f = std::make_unique<RegallocFixture>(64);
+    f->cfg->regs.registerCounter = nodes - 1;
+    f->cfg->InitRegisterPools();
+    for (int32_t i = 0; i < f->cfg->regs.nodeCount; ++i) f->cfg->regs.nodeClass[i] = 0;
+    auto g = std::make_unique<Interference>(f->cfg, f->c);
+    uint32_t seed = 7;
+    auto next = [&] { return seed = seed * 1103515245u + 12345u, static_cast<int32_t>((seed >> 8) % static_cast<uint32_t>(nodes)); };
+    state.ResumeTiming();
+    while (g->EdgeCount() < edges) {
+      const int32_t a = next();
+      g->AddEdge(a, next());
+    }
+    state.PauseTiming();
+    bytes = g->GraphMemoryBytes();
+    g.reset();
+    f.reset();
+    state.ResumeTiming();
+  }
+  state.counters["graph_bytes"] = benchmark::Counter(static_cast<double>(bytes), benchmark::Counter::kDefaults, benchmark::Counter::kIs1024);
+  state.counters["bytes_per_edge"] = static_cast<double>(bytes) / static_cast<double>(edges);
+  state.counters["under_64MB"] = bytes < (std::size_t{64} << 20) ? 1 : 0;
+}
+
 BENCHMARK(SingleBlock)->Arg(1000)->Arg(2000)->Arg(5000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(NestedIfElse)->Arg(1000)->Arg(2000)->Arg(5000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(GraphMemory)->Args({40000, 400000})->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -82,7 +82,9 @@ SCLCompileResult* LinkAndPickResult(FrontEndContext& context, ShaderKind kind, c
   if (!holder) return nullptr;
   const LinkStages stages = StagesOf(kind);
   SCLCompileResult* main = holder->stages[stages.main];
-  if (main != nullptr && main->errorFlag == 0 && main->container == nullptr && main->log.Length() <= 1) {
+  // A failed stage with an empty log would leave the caller without a word
+  // of why: it gets the failure text too, whatever its error flag says.
+  if (main != nullptr && main->container == nullptr && main->log.Length() <= 1) {
     main->log.AssignCStr(kCompileFailureText);
     for (int i = 0; i < stages.otherCount; ++i) {
       const SCLCompileResult* other = holder->stages[stages.others[i]];

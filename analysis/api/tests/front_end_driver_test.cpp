@@ -164,7 +164,13 @@ TEST_F(Driver, SilentLinkFailureGetsTheFailureTextAndOtherLogs) {
   EXPECT_EQ(std::string(r->log.Text()), std::string(kCompileFailureText) + "\n\nfragment log");
   End(r);
 
-  // A result with its own log, or an error flag, is left as it is.
+  // A failed result with an empty log gets the text as well.
+  fe.vertex.errorFlag = 1;
+  r = Compile(ShaderKind::GlslVertex, "void main(){ gl_Position = vec4(0.0); }");
+  EXPECT_EQ(std::string(r->log.Text()), std::string(kCompileFailureText) + "\n\nfragment log");
+  End(r);
+
+  // A result with its own log is left as it is.
   fe.vertex.log = "own log";
   r = Compile(ShaderKind::GlslVertex, "void main(){ gl_Position = vec4(0.0); }");
   EXPECT_EQ(std::string(r->log.Text()), "own log");

@@ -95,9 +95,14 @@ SCLLinkResult* MakeCompileFailureResult(SCLContext& context, StageSet& stages) {
 }
 
 // Six error results with the linker's log; the compilers are released as
-// above, the linker with its frame.
-SCLLinkResult* MakeLinkFailureResult(SCLContext& context, GLLinker& linker) {
-  return MakeLinkError(context, linker.sink.InfoLog().c_str());
+// above, the linker with its frame. What a stage reported while linking sits
+// in its own log: it follows the linker's, as after a good link.
+SCLLinkResult* MakeLinkFailureResult(SCLContext& context, GLLinker& linker, StageSet& stages) {
+  SCLLinkResult* link = MakeLinkError(context, linker.sink.InfoLog().c_str());
+  for (Stage stage : kAllStages)
+    if (SCLCompileResult* result = link->At(stage); result != nullptr && stages[stage].compiler != nullptr)
+      result->log.Append(glsl::GetHandleInfoLog(stages[stage].compiler));
+  return link;
 }
 
 bool CheckAndLinkStages(GLLinker& linker, const std::vector<GLStageCompiler*>& list) {
@@ -280,16 +285,16 @@ SCLLinkResult* LinkProgramStages(SCLContext& context, const ProgramSources& sour
   glsl::TLinkOptions options = linker.CopyLinkOptions();
   options.words[kLinkWordSeparable] = record.words[kRecordWordSeparableProgram] != 0 ? 1u : 0u;
   linker.SetLinkOptions(options);
-  if (!CheckAndLinkStages(linker, list)) return MakeLinkFailureResult(context, linker);
+  if (!CheckAndLinkStages(linker, list)) return MakeLinkFailureResult(context, linker, stages);
   if (g_services.backEnd == nullptr) {
     linker.Fail("the back end of the program link is not available\n");
-    return MakeLinkFailureResult(context, linker);
+    return MakeLinkFailureResult(context, linker, stages);
   }
   StageShaderCounts counts{};
   for (Stage stage : kSourceOrder) counts[SourceSlot(stage)] = stages[stage].shaderCount;
   if (counts[SourceSlot(Stage::kDomain)] > 0 && counts[SourceSlot(Stage::kHull)] == 0) counts[SourceSlot(Stage::kHull)] = 1;
   SCLLinkResult* link = g_services.backEnd(context, linker, record, counts, earlierResults);
-  if (link == nullptr) return MakeLinkFailureResult(context, linker);
+  if (link == nullptr) return MakeLinkFailureResult(context, linker, stages);
   for (Stage stage : kAllStages) {
     SCLCompileResult* result = link->At(stage);
     GLStageCompiler* c = stages[stage].compiler;

@@ -332,10 +332,10 @@ std::string Reason(const std::string& text) {
   return {};
 }
 
-// Every valid vertex and fragment shader of the corpus through the three
-// exports on chip 32 with the product's link: each answers with checked code
-// from all three, or every export fails with a text saying why. Prints both
-// lists.
+// Every valid vertex, fragment and geometry shader of the corpus through the
+// three exports on chip 32 with the product's link: each answers with checked
+// code from all three, or every export fails with a text saying why. Prints
+// both lists.
 TEST_F(SliceExportsReal, TheValidCorpusCompilesOrSaysWhatIsMissing) {
   namespace fs = std::filesystem;
   UseRoute(IlRoute::kLinked);
@@ -343,7 +343,8 @@ TEST_F(SliceExportsReal, TheValidCorpusCompilesOrSaysWhatIsMissing) {
   const fs::path folder = fs::path(root != nullptr ? root : ".") / "tests" / "shaders" / "valid";
   std::vector<fs::path> shaders;
   for (const fs::directory_entry& e : fs::directory_iterator(folder))
-    if (e.path().extension() == ".vert" || e.path().extension() == ".frag") shaders.push_back(e.path());
+    if (e.path().extension() == ".vert" || e.path().extension() == ".frag" || e.path().extension() == ".geom")
+      shaders.push_back(e.path());
   std::sort(shaders.begin(), shaders.end());
   ASSERT_GT(shaders.size(), 10u);
 
@@ -354,9 +355,21 @@ TEST_F(SliceExportsReal, TheValidCorpusCompilesOrSaysWhatIsMissing) {
     std::ifstream in(path, std::ios::binary);
     std::stringstream text;
     text << in.rdbuf();
-    const bool fragment = path.extension() == ".frag";
+    struct KindOf {
+      const char* extension;
+      int kind;
+      uint32_t outputBytes;
+    };
+    static constexpr KindOf kKinds[] = {
+        {".vert", ORV_KIND_GLSL_VERTEX, backend::kivo::kVertexOutputBytes},
+        {".frag", ORV_KIND_GLSL_FRAGMENT, backend::kivo::kFragmentOutputBytes},
+        {".geom", ORV_KIND_GLSL_GEOMETRY, backend::kivo::kGeometryOutputBytes},
+    };
+    const KindOf* kind = kKinds;
+    for (const KindOf& k : kKinds)
+      if (path.extension() == k.extension) kind = &k;
     CollectSpy::images.clear();
-    const Answers a = Run(text.str().c_str(), fragment ? ORV_KIND_GLSL_FRAGMENT : ORV_KIND_GLSL_VERTEX, 32);
+    const Answers a = Run(text.str().c_str(), kind->kind, 32);
     if (a.hw == 1) {
       // Never a success without code: all three answer, from code that
       // walks cleanly to one end of program.
@@ -365,8 +378,7 @@ TEST_F(SliceExportsReal, TheValidCorpusCompilesOrSaysWhatIsMissing) {
       EXPECT_FALSE(HasErrorLine(a.hwText)) << a.hwText;
       const std::vector<std::string> lines = Lines(a.hwText);
       EXPECT_EQ(std::count(lines.begin(), lines.end(), std::string("END_OF_PROGRAM")), 1) << a.hwText;
-      const StageOutputImage* code =
-          CollectSpy::Last(fragment ? backend::kivo::kFragmentOutputBytes : backend::kivo::kVertexOutputBytes);
+      const StageOutputImage* code = CollectSpy::Last(kind->outputBytes);
       ASSERT_NE(code, nullptr);
       ChipRecord chipRecord{};
       ASSERT_TRUE(LookupChipRecord(32, &chipRecord));
@@ -379,7 +391,9 @@ TEST_F(SliceExportsReal, TheValidCorpusCompilesOrSaysWhatIsMissing) {
       compiled.push_back(name);
     } else {
       EXPECT_EQ(a.stats, 0);
+      // The generic failure text alone says nothing of the cause.
       EXPECT_FALSE(Reason(a.hwText).empty()) << "a failure without a text";
+      EXPECT_EQ(Reason(a.hwText).rfind("Internal compilation failure", 0), std::string::npos) << a.hwText;
       refused.push_back(name + ": " + Reason(a.hwText));
     }
   }

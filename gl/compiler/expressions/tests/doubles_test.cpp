@@ -1,4 +1,4 @@
-// Conversions to and from double, run on the reference evaluator: integers
+// Double conversions and products, run on the reference evaluator: integers
 // keep every bit, whatever float could hold.
 #include <climits>
 #include <cstdint>
@@ -12,9 +12,9 @@ namespace {
 using testing::IlEvaluator;
 using testing::TranslateStage;
 
-class DoubleConversions : public testing::ExpressionTest {
+class Doubles : public testing::ExpressionTest {
  protected:
-  DoubleConversions() {
+  Doubles() {
     request_.doublePrecisionWord = 1;
     request_.allowVersion420 = 1;
   }
@@ -55,7 +55,7 @@ class DoubleConversions : public testing::ExpressionTest {
   std::string log_;
 };
 
-TEST_F(DoubleConversions, IntegersKeepEveryBit) {
+TEST_F(Doubles, IntegersKeepEveryBit) {
   const int32_t ints[] = {0, 1, -1, 16777217, -16777217, 123456789, INT_MAX, INT_MIN, 65535, -65536};
   for (int32_t v : ints) {
     const uint32_t w = static_cast<uint32_t>(v);
@@ -74,7 +74,7 @@ TEST_F(DoubleConversions, IntegersKeepEveryBit) {
   EXPECT_EQ(IlEvaluator::AsDouble(got, 1), 2147483647.0);
 }
 
-TEST_F(DoubleConversions, FloatBoolAndBack) {
+TEST_F(Doubles, FloatBoolAndBack) {
   IlEvaluator::Value d{};
   IlEvaluator::SetDouble(d, 0, -2.5);
   EXPECT_EQ(Evaluate("double", "float result = float(x);", d)[0], IlEvaluator::F(-2.5f));
@@ -93,9 +93,53 @@ TEST_F(DoubleConversions, FloatBoolAndBack) {
 }
 
 // Without the chip's conversions between float and double every one reports.
-TEST_F(DoubleConversions, NeedTheChipsDoubleConversions) {
+TEST_F(Doubles, NeedTheChipsDoubles) {
   Evaluate("int", "double result = double(x);", {1, 1, 1, 1}, 0);
   EXPECT_NE(log_.find("D_TO_F operation is not supported"), std::string::npos) << log_;
+}
+
+// Double vector and matrix products: each component against C++.
+TEST_F(Doubles, VectorAndMatrixProducts) {
+  for (int n : {2, 3, 4}) {
+    for (bool vectorFirst : {true, false}) {
+      SCOPED_TRACE(std::to_string(n) + (vectorFirst ? " v * m" : " m * v"));
+      const std::string size = std::to_string(n);
+      TranslateStage stage(kStageVertex);
+      stage.translatorFlags.nativeDoubles = 1;
+      const std::string source = "#version 400\nuniform dvec" + size + " v;\nuniform dmat" + size +
+                                 " m;\nvoid main() { dvec" + size + " result = " + (vectorFirst ? "v * m" : "m * v") +
+                                 "; }\n";
+      ASSERT_EQ(Translate(stage, source), 1) << stage.messages.InfoLog();
+      const std::string text = Text(stage);
+      const GLSymbol* v = stage.symbolTables.uniformSymbols["v"];
+      const GLSymbol* m = stage.symbolTables.uniformSymbols["m"];
+      ASSERT_TRUE(v != nullptr && m != nullptr);
+      IlEvaluator eval;
+      const uint32_t type = static_cast<uint32_t>(v->GetILRegisterType());
+      // Component k of a double vector: register k / 2, pair k % 2.
+      const auto set = [&](const GLSymbol* s, int first, int k, double value) {
+        IlEvaluator::SetDouble(eval.Reg(type, static_cast<uint32_t>(s->registerNumber + first + k / 2)),
+                               static_cast<size_t>(k % 2), value);
+      };
+      double vv[4], mm[4][4];
+      for (int k = 0; k < n; ++k) {
+        vv[k] = 1.5 - 2 * k;
+        set(v, 0, k, vv[k]);
+        for (int c = 0; c < n; ++c) {
+          mm[c][k] = c * 4 + k + 0.25;
+          set(m, c * (n > 2 ? 2 : 1), k, mm[c][k]);
+        }
+      }
+      ASSERT_TRUE(eval.Run(stage.literals, stage.instructions)) << eval.error << "\n" << text;
+      const auto [rtype, reg] = Target(*Find(stage, "result"));
+      for (int k = 0; k < n; ++k) {
+        double expected = 0;
+        for (int i = 0; i < n; ++i) expected += vectorFirst ? vv[i] * mm[k][i] : mm[i][k] * vv[i];
+        const IlEvaluator::Value& got = eval.Reg(rtype, reg + static_cast<uint32_t>(k / 2));
+        EXPECT_EQ(IlEvaluator::AsDouble(got, static_cast<size_t>(k % 2)), expected) << k << "\n" << text;
+      }
+    }
+  }
 }
 
 }  // namespace

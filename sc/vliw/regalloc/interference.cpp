@@ -172,8 +172,12 @@ int32_t Interference::Find(int32_t id, bool compress) {
 void Interference::AddEdge(int32_t a, int32_t b) {
   if (a == b || a < 0 || b < 0 || a >= n_ || b >= n_) return;
   if (!edges_.Insert(a, b)) return;
-  Node(a).neighbours.push_back(b);
-  Node(b).neighbours.push_back(a);
+  // Lists start with room for a few neighbours: most nodes get that many.
+  for (auto [x, y] : {std::pair{a, b}, std::pair{b, a}}) {
+    std::vector<int32_t>& list = Node(x).neighbours;
+    if (list.capacity() == 0) list.reserve(8);
+    list.push_back(y);
+  }
 }
 
 void Interference::AddPreference(int32_t a, int32_t b) {
@@ -428,6 +432,8 @@ bool Interference::Colour(bool spillMode) {
     members[static_cast<std::size_t>(v)] = Node(v).memberCount;
   }
   for (int32_t v = first_; v < n_; ++v) {
+    // Neighbour lists are scattered over the heap: fetch a few nodes ahead.
+    if (v + 4 < n_) __builtin_prefetch(Node(v + 4).neighbours.data());
     const int32_t k = cls[static_cast<std::size_t>(v)];
     InterferenceNode& node = Node(v);
     if (parent_[static_cast<std::size_t>(v)] != v || k < 0 || k >= kRegisterClassCount || node.memberCount <= 0)
@@ -527,6 +533,7 @@ bool Interference::Colour(bool spillMode) {
       if (!cfg_->IsAllocatable(first + r)) unallocatable[static_cast<std::size_t>(r)] = 1;
     while (!S[k].empty()) {
       forbidden = unallocatable;
+      if (S[k].size() > 4) __builtin_prefetch(Node(S[k][S[k].size() - 5]).neighbours.data());
       const int32_t v = S[k].back();
       S[k].pop_back();
       InterferenceNode& node = Node(v);

@@ -175,7 +175,7 @@ void Interference::AddEdge(int32_t a, int32_t b) {
   // Lists start with room for a few neighbours: most nodes get that many.
   for (auto [x, y] : {std::pair{a, b}, std::pair{b, a}}) {
     std::vector<int32_t>& list = Node(x).neighbours;
-    if (list.capacity() == 0) list.reserve(8);
+    if (list.capacity() == 0) list.reserve(16);
     list.push_back(y);
   }
 }

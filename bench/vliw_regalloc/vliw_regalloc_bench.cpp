@@ -2,7 +2,11 @@
 // 30 values live, and 500 blocks of nested if/else, at 1k-10k instructions.
 #include <benchmark/benchmark.h>
 
+#include <malloc.h>
+#include <sys/resource.h>
+
 #include <memory>
+#include <string_view>
 #include <vector>
 
 #include "sc/vliw/regalloc/interference.h"
@@ -14,6 +18,13 @@ using namespace orv::sc;
 using namespace orv::sc::testing;
 
 constexpr int kLive = 30;
+
+// Fresh pages the timed part touched (first touches are costly on some hosts).
+long MinorFaults() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_minflt;
+}
 
 // Keeps kLive values in a ring; each new instruction adds two of them and
 // replaces a third, in groups of up to three.
@@ -40,6 +51,7 @@ struct Ring {
 
 void SingleBlock(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
+  long faults = 0;
   for (auto _ : state) {
     state.PauseTiming();
     auto f = std::make_unique<RegallocFixture>(128);
@@ -50,17 +62,21 @@ void SingleBlock(benchmark::State& state) {
     ring.Emit(b, n - 2 * kLive, ring.values);
     for (IRInst* v : ring.values) f->Use(b, v);
     state.ResumeTiming();
+    const long before = MinorFaults();
     if (f->Allocate() != 0) state.SkipWithError("allocation failed");
+    faults += MinorFaults() - before;
     state.PauseTiming();
     f.reset();
     state.ResumeTiming();
   }
   state.SetComplexityN(n);
+  state.counters["page_faults"] = benchmark::Counter(static_cast<double>(faults), benchmark::Counter::kAvgIterations);
 }
 
 // 125 diamonds, each then-branch holding a nested diamond: 500 blocks and more.
 void NestedIfElse(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
+  long faults = 0;
   for (auto _ : state) {
     state.PauseTiming();
     auto f = std::make_unique<RegallocFixture>(128);
@@ -96,12 +112,15 @@ void NestedIfElse(benchmark::State& state) {
     for (IRInst* v : ring.values) f->Use(last, v);
     AddEdge(last, f->exit);
     state.ResumeTiming();
+    const long before = MinorFaults();
     if (f->Allocate() != 0) state.SkipWithError("allocation failed");
+    faults += MinorFaults() - before;
     state.PauseTiming();
     f.reset();
     state.ResumeTiming();
   }
   state.SetComplexityN(n);
+  state.counters["page_faults"] = benchmark::Counter(static_cast<double>(faults), benchmark::Counter::kAvgIterations);
 }
 
 // Memory of an interference graph with 40,000 nodes and 400,000 random edges
@@ -140,3 +159,26 @@ BENCHMARK(NestedIfElse)->Arg(1000)->Arg(2000)->Arg(5000)->Arg(10000)->Unit(bench
 BENCHMARK(GraphMemory)->Args({40000, 400000})->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+// A long-running driver keeps its heap: no trimming back to the system
+// between allocations, so the figures show the allocator's own work and not
+// the host's cost of handing out fresh pages (`page_faults` counts those
+// left; `--cold` keeps the C library's defaults).
+int main(int argc, char** argv) {
+  bool cold = false;
+  for (int i = 1; i < argc; ++i)
+    if (std::string_view(argv[i]) == "--cold") {
+      cold = true;
+      for (int j = i; j + 1 < argc; ++j) argv[j] = argv[j + 1];
+      --argc;
+      break;
+    }
+  if (!cold) {
+    mallopt(M_TRIM_THRESHOLD, 256 << 20);
+    mallopt(M_MMAP_THRESHOLD, 256 << 20);
+  }
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -17,76 +17,104 @@ namespace orv::sc {
 
 // ---- PairSet ----
 
-uint64_t PairSet::Key(int32_t a, int32_t b) {
-  const auto lo = static_cast<uint32_t>(std::min(a, b));
-  const auto hi = static_cast<uint32_t>(std::max(a, b));
-  return ((static_cast<uint64_t>(hi) << 32) | lo) + 2;  // 0 and 1 mark empty and removed slots
-}
-
-static std::size_t Hash(uint64_t key) {
-  key ^= key >> 33;
-  key *= 0xff51afd7ed558ccdull;
-  key ^= key >> 33;
-  return static_cast<std::size_t>(key);
-}
-
-std::size_t PairSet::Find(uint64_t key) const {
-  const std::size_t mask = slots_.size() - 1;
-  std::size_t i = Hash(key) & mask;
-  std::size_t removed = SIZE_MAX;
-  while (slots_[i] != 0) {
-    if (slots_[i] == key) return i;
-    if (slots_[i] == 1 && removed == SIZE_MAX) removed = i;
-    i = (i + 1) & mask;
+uint32_t PairSet::Slot(const Row& row, uint32_t key) const {
+  const uint32_t* slots = pool_.data() + row.offset;
+  auto i = static_cast<uint32_t>((key * 0x9e3779b97f4a7c15ull) >> 32) & row.mask;
+  uint32_t removed = UINT32_MAX;
+  while (slots[i] != 0) {
+    if (slots[i] == key) return i;
+    if (slots[i] == 1 && removed == UINT32_MAX) removed = i;
+    i = (i + 1) & row.mask;
   }
-  return removed != SIZE_MAX ? removed : i;
+  return removed != UINT32_MAX ? removed : i;
 }
 
-bool PairSet::Contains(int32_t a, int32_t b) const {
-  if (slots_.empty() || a == b) return false;
-  const uint64_t key = Key(a, b);
-  return slots_[Find(key)] == key;
-}
-
-void PairSet::Rehash(std::size_t capacity) {
-  std::vector<uint64_t> old;
-  old.swap(slots_);
-  slots_.assign(capacity, 0);
-  used_ = count_ = 0;
-  for (uint64_t key : old)
+void PairSet::Grow(Row& row) {
+  const bool fresh = row.offset == kNoRow;
+  const uint32_t capacity = fresh ? 0 : row.mask + 1;
+  // Removed slots alone are cleared out at the same size.
+  const uint32_t next = fresh ? 8 : (row.count + 1) * 4 > capacity ? capacity * 2 : capacity;
+  std::vector<uint32_t>& old = scratch_;
+  old.clear();
+  if (!fresh) {
+    old.assign(pool_.begin() + row.offset, pool_.begin() + row.offset + capacity);
+    live_ -= capacity;
+    // The row at the end of the pool grows where it is.
+    if (row.offset + capacity == pool_.size()) pool_.resize(row.offset);
+    row.offset = kNoRow;
+  }
+  if (pool_.size() + next > pool_.capacity()) {
+    if (pool_.size() > 2 * (live_ + next)) {
+      // Most of the pool was left behind by grown rows: move the rows up
+      // front, so it stays linear in the pairs held.
+      std::vector<uint32_t> kept;
+      kept.reserve(2 * (live_ + next));
+      for (Row& r : rows_)
+        if (r.offset != kNoRow) {
+          const auto at = static_cast<uint32_t>(kept.size());
+          kept.insert(kept.end(), pool_.begin() + r.offset, pool_.begin() + r.offset + r.mask + 1);
+          r.offset = at;
+        }
+      pool_.swap(kept);
+    } else {
+      pool_.reserve(std::max<std::size_t>(2 * pool_.capacity(), 1024));
+    }
+  }
+  row.offset = static_cast<uint32_t>(pool_.size());
+  pool_.resize(pool_.size() + next, 0);
+  live_ += next;
+  row.mask = next - 1;
+  row.used = 0;
+  for (uint32_t key : old)
     if (key > 1) {
-      slots_[Find(key)] = key;
-      ++count_;
-      ++used_;
+      pool_[row.offset + Slot(row, key)] = key;
+      ++row.used;
     }
 }
 
+bool PairSet::Contains(int32_t a, int32_t b) const {
+  if (a == b || a < 0 || b < 0) return false;
+  const auto hi = static_cast<std::size_t>(std::max(a, b));
+  if (hi >= rows_.size() || rows_[hi].offset == kNoRow) return false;
+  const Row& row = rows_[hi];
+  const uint32_t key = static_cast<uint32_t>(std::min(a, b)) + 2;
+  return pool_[row.offset + Slot(row, key)] == key;
+}
+
 bool PairSet::Insert(int32_t a, int32_t b) {
-  if (a == b) return false;
-  if ((used_ + 1) * 2 > slots_.size()) Rehash(std::max<std::size_t>(16, slots_.size() * ((count_ + 1) * 4 > slots_.size() ? 2 : 1)));
-  const uint64_t key = Key(a, b);
-  const std::size_t i = Find(key);
-  if (slots_[i] == key) return false;
-  if (slots_[i] == 0) ++used_;
-  slots_[i] = key;
+  if (a == b || a < 0 || b < 0) return false;
+  const auto hi = static_cast<std::size_t>(std::max(a, b));
+  if (hi >= rows_.size()) rows_.resize(std::max(hi + 1, rows_.size() * 2));
+  Row& row = rows_[hi];
+  if (row.offset == kNoRow || (row.used + 1) * 2 > row.mask + 1) Grow(row);
+  const uint32_t key = static_cast<uint32_t>(std::min(a, b)) + 2;
+  uint32_t& slot = pool_[row.offset + Slot(row, key)];
+  if (slot == key) return false;
+  if (slot == 0) ++row.used;
+  slot = key;
+  ++row.count;
   ++count_;
   return true;
 }
 
 void PairSet::Erase(int32_t a, int32_t b) {
-  if (slots_.empty() || a == b) return;
-  const uint64_t key = Key(a, b);
-  const std::size_t i = Find(key);
-  if (slots_[i] != key) return;
-  slots_[i] = 1;
+  if (a == b || a < 0 || b < 0) return;
+  const auto hi = static_cast<std::size_t>(std::max(a, b));
+  if (hi >= rows_.size() || rows_[hi].offset == kNoRow) return;
+  Row& row = rows_[hi];
+  const uint32_t key = static_cast<uint32_t>(std::min(a, b)) + 2;
+  uint32_t& slot = pool_[row.offset + Slot(row, key)];
+  if (slot != key) return;
+  slot = 1;
+  --row.count;
   --count_;
 }
 
 void PairSet::Clear() {
-  // The table keeps a size proportional to the pairs it held.
-  const std::size_t keep = std::max<std::size_t>(16, std::bit_ceil(count_ * 4 + 4));
-  slots_.assign(std::min(keep, std::max<std::size_t>(16, slots_.size())), 0);
-  count_ = used_ = 0;
+  // The pool keeps its memory for the next build; rows are cleared when taken.
+  rows_.clear();
+  pool_.clear();
+  count_ = live_ = 0;
 }
 
 // ---- Interference ----
@@ -144,8 +172,12 @@ int32_t Interference::Find(int32_t id, bool compress) {
 void Interference::AddEdge(int32_t a, int32_t b) {
   if (a == b || a < 0 || b < 0 || a >= n_ || b >= n_) return;
   if (!edges_.Insert(a, b)) return;
-  Node(a).neighbours.push_back(b);
-  Node(b).neighbours.push_back(a);
+  // Lists start with room for a few neighbours: most nodes get that many.
+  for (auto [x, y] : {std::pair{a, b}, std::pair{b, a}}) {
+    std::vector<int32_t>& list = Node(x).neighbours;
+    if (list.capacity() == 0) list.reserve(16);
+    list.push_back(y);
+  }
 }
 
 void Interference::AddPreference(int32_t a, int32_t b) {
@@ -348,11 +380,11 @@ void Interference::ComputeSpillCosts(Compiler*) {
   }
 }
 
-int32_t Interference::SameClassDegree(int32_t v) {
-  const int32_t cls = ClassOf(v);
+int32_t Interference::SameClassDegree(int32_t v, const std::vector<int8_t>& cls) {
+  const int8_t own = cls[static_cast<std::size_t>(v)];
   int64_t degree = 0;
   for (int32_t x : Node(v).neighbours)
-    if (ClassOf(x) == cls) ++degree;
+    if (cls[static_cast<std::size_t>(x)] == own) ++degree;
   degree *= Node(v).multiplicity;
   return static_cast<int32_t>(std::min<int64_t>(degree, 0x7ffffff0));
 }
@@ -390,18 +422,29 @@ bool Interference::Colour(bool spillMode) {
     const int32_t k = ClassOf(v);
     if (k >= 0 && k < kRegisterClassCount && t.assignment[v] >= 0) t.assignment[v] -= classBase[k];
   }
+  // Classes, degrees and run lengths side by side: the simplify and select
+  // loops read them for every neighbour.
+  std::vector<int8_t> cls(static_cast<std::size_t>(n_));
+  std::vector<int32_t> deg(static_cast<std::size_t>(n_)), members(static_cast<std::size_t>(n_));
+  for (int32_t v = 0; v < n_; ++v) {
+    cls[static_cast<std::size_t>(v)] = static_cast<int8_t>(std::clamp(ClassOf(v), -1, 127));
+    deg[static_cast<std::size_t>(v)] = Node(v).degree;
+    members[static_cast<std::size_t>(v)] = Node(v).memberCount;
+  }
   for (int32_t v = first_; v < n_; ++v) {
-    const int32_t k = ClassOf(v);
+    // Neighbour lists are scattered over the heap: fetch a few nodes ahead.
+    if (v + 4 < n_) __builtin_prefetch(Node(v + 4).neighbours.data());
+    const int32_t k = cls[static_cast<std::size_t>(v)];
     InterferenceNode& node = Node(v);
     if (parent_[static_cast<std::size_t>(v)] != v || k < 0 || k >= kRegisterClassCount || node.memberCount <= 0)
       continue;
     ++total[k];
-    node.degree = SameClassDegree(v);
-    if (node.degree == 0) {
+    const int32_t d = deg[static_cast<std::size_t>(v)] = node.degree = SameClassDegree(v, cls);
+    if (d == 0) {
       S[k].push_back(v);
     } else {
-      if (node.degree < K[k] && !(spillMode && k == 0)) W[k].push_back(v);
-      bucketAdd(k, node.degree, v);
+      if (d < K[k] && !(spillMode && k == 0)) W[k].push_back(v);
+      bucketAdd(k, d, v);
     }
   }
   t.simplifyPasses = 0;
@@ -428,7 +471,7 @@ bool Interference::Colour(bool spillMode) {
       // Picks go on the stack in order; the last pick is coloured first.
       S[0].clear();
       for (int32_t v : all) {
-        Node(v).degree = 0;
+        Node(v).degree = deg[static_cast<std::size_t>(v)] = 0;
         S[0].push_back(v);
       }
     } else {
@@ -440,18 +483,19 @@ bool Interference::Colour(bool spillMode) {
           const int32_t v = W[k].back();
           W[k].pop_back();
           InterferenceNode& node = Node(v);
-          node.degree = 0;
+          deg[static_cast<std::size_t>(v)] = 0;
           S[k].push_back(v);
           for (int32_t x : node.neighbours) {
-            InterferenceNode& nb = Node(x);
-            if (ClassOf(x) != k || nb.degree <= 0) continue;
-            const int32_t before = nb.degree;
-            nb.degree = std::max(before - node.multiplicity, 0);
-            if (before > K[k] - 1 && nb.degree <= K[k] - 1 && !queued[static_cast<std::size_t>(x)]) {
+            int32_t& d = deg[static_cast<std::size_t>(x)];
+            if (cls[static_cast<std::size_t>(x)] != k || d <= 0) continue;
+            const int32_t before = d;
+            d = std::max(before - node.multiplicity, 0);
+            if (before > K[k] - 1 && d <= K[k] - 1 && !queued[static_cast<std::size_t>(x)]) {
               W[k].push_back(x);
               queued[static_cast<std::size_t>(x)] = 1;
             }
-            if (nb.degree > 0) bucketAdd(k, nb.degree, x);
+            // Below K a node is queued already: raising K never looks there.
+            if (d >= K[k]) bucketAdd(k, d, x);
           }
         }
         if (static_cast<int32_t>(S[k].size()) >= total[k]) break;
@@ -460,7 +504,7 @@ bool Interference::Colour(bool spillMode) {
         const auto d = static_cast<std::size_t>(K[k] - 1);
         if (d < buckets[k].size()) {
           for (int32_t v : buckets[k][d])
-            if (Node(v).degree == K[k] - 1 && !queued[static_cast<std::size_t>(v)]) raised.push_back(v);
+            if (deg[static_cast<std::size_t>(v)] == K[k] - 1 && !queued[static_cast<std::size_t>(v)]) raised.push_back(v);
           buckets[k][d].clear();
         }
         std::sort(raised.begin(), raised.end());
@@ -472,8 +516,8 @@ bool Interference::Colour(bool spillMode) {
         if (raised.empty() && static_cast<std::size_t>(K[k]) > buckets[k].size() + 1) {
           // Nothing left can enter the worklist: take what remains in order.
           for (int32_t v = first_; v < n_; ++v)
-            if (parent_[static_cast<std::size_t>(v)] == v && ClassOf(v) == k && Node(v).memberCount > 0 &&
-                !queued[static_cast<std::size_t>(v)] && Node(v).degree > 0) {
+            if (parent_[static_cast<std::size_t>(v)] == v && cls[static_cast<std::size_t>(v)] == k &&
+                Node(v).memberCount > 0 && !queued[static_cast<std::size_t>(v)] && deg[static_cast<std::size_t>(v)] > 0) {
               W[k].push_back(v);
               queued[static_cast<std::size_t>(v)] = 1;
             }
@@ -489,14 +533,15 @@ bool Interference::Colour(bool spillMode) {
       if (!cfg_->IsAllocatable(first + r)) unallocatable[static_cast<std::size_t>(r)] = 1;
     while (!S[k].empty()) {
       forbidden = unallocatable;
+      if (S[k].size() > 4) __builtin_prefetch(Node(S[k][S[k].size() - 5]).neighbours.data());
       const int32_t v = S[k].back();
       S[k].pop_back();
       InterferenceNode& node = Node(v);
       for (int32_t x : node.neighbours) {
-        if (ClassOf(x) != k || x >= t.capacity) continue;
+        if (cls[static_cast<std::size_t>(x)] != k || x >= t.capacity) continue;
         const int32_t a = t.assignment[x];
         if (a < 0) continue;
-        const int32_t run = x >= first_ ? std::max(Node(x).memberCount, 1) : 1;
+        const int32_t run = x >= first_ ? std::max(members[static_cast<std::size_t>(x)], 1) : 1;
         for (int32_t i = 0; i < run; ++i)
           if (a + i < size[k]) forbidden[static_cast<std::size_t>(a + i)] = 1;
       }
@@ -535,6 +580,7 @@ bool Interference::Colour(bool spillMode) {
       }
     }
   }
+  for (int32_t v = 0; v < n_; ++v) Node(v).degree = deg[static_cast<std::size_t>(v)];
   t.colouredNodeCount = n_;
   for (int32_t v = first_; v < n_ && v < t.capacity; ++v) {
     const int32_t rep = Find(v, true);

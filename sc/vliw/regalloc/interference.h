@@ -48,25 +48,37 @@ struct InterferenceNode {
   int64_t NeighbourCount() const { return static_cast<int64_t>(neighbours.size()) * multiplicity; }
 };
 
-// Unordered pairs of distinct nodes in an open-addressing table.
+// Unordered pairs of distinct non-negative nodes. Each pair lives in a small
+// open-addressing row of its larger node, so the pairs a definition adds
+// (one node against everything live) touch one row instead of scattering
+// over one large table. Rows sit one after another in one pool; the row at
+// its end grows in place.
 class PairSet {
  public:
   bool Contains(int32_t a, int32_t b) const;
   // False when already present.
   bool Insert(int32_t a, int32_t b);
   void Erase(int32_t a, int32_t b);
-  // Time proportional to the pairs present (the table shrinks with them).
+  // Keeps the memory for the next build.
   void Clear();
   std::size_t Size() const { return count_; }
-  std::size_t MemoryBytes() const { return slots_.capacity() * sizeof(uint64_t); }
+  std::size_t MemoryBytes() const { return pool_.capacity() * sizeof(uint32_t) + rows_.capacity() * sizeof(Row); }
 
  private:
-  static uint64_t Key(int32_t a, int32_t b);
-  std::size_t Find(uint64_t key) const;
-  void Rehash(std::size_t capacity);
-  std::vector<uint64_t> slots_;  // 0 empty, 1 removed
+  static constexpr uint32_t kNoRow = UINT32_MAX;
+  struct Row {
+    uint32_t offset = kNoRow;  // first slot in the pool
+    uint32_t mask = 0;         // capacity - 1
+    uint32_t count = 0;
+    uint32_t used = 0;  // occupied or removed
+  };
+  uint32_t Slot(const Row& row, uint32_t key) const;
+  void Grow(Row& row);
+  std::vector<Row> rows_;       // by the larger node
+  std::vector<uint32_t> pool_;  // low node + 2; 0 empty, 1 removed
+  std::vector<uint32_t> scratch_;
   std::size_t count_ = 0;
-  std::size_t used_ = 0;  // occupied or removed
+  std::size_t live_ = 0;  // pool slots held by rows (the rest was left by grown rows)
 };
 
 // Per-block allocation live sets over node x 4 + channel.
@@ -121,7 +133,7 @@ class Interference {
  private:
   void MergeFrom(int32_t into, int32_t other);
   void Absorb(int32_t leader, int32_t other);
-  int32_t SameClassDegree(int32_t v);
+  int32_t SameClassDegree(int32_t v, const std::vector<int8_t>& cls);
 
   CFG* cfg_;
   Compiler* compiler_;

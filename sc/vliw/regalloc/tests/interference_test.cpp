@@ -20,6 +20,53 @@ struct GraphFixture : RegallocFixture {
   std::unique_ptr<Interference> graph;
 };
 
+// The edge set against an ordinary set: inserts, removals (rows full of
+// removed slots), a hub node whose row grows large, rows left behind as
+// others grow, clearing and building again.
+TEST(PairSetTest, AnswersLikeASetOfUnorderedPairs) {
+  PairSet pairs;
+  std::set<std::pair<int32_t, int32_t>> model;
+  uint32_t seed = 99;
+  auto next = [&](uint32_t bound) { return seed = seed * 1103515245u + 12345u, static_cast<int32_t>((seed >> 8) % bound); };
+  auto key = [](int32_t a, int32_t b) { return std::make_pair(std::min(a, b), std::max(a, b)); };
+  for (int round = 0; round < 2; ++round) {
+    for (int step = 0; step < 60000; ++step) {
+      const int32_t a = step % 3 == 0 ? 4999 : next(5000);  // 4999 is a hub
+      const int32_t b = next(5000);
+      if (next(4) == 0) {
+        pairs.Erase(a, b);
+        model.erase(key(a, b));
+      } else {
+        ASSERT_EQ(pairs.Insert(a, b), a != b && model.insert(key(a, b)).second) << a << " " << b;
+      }
+      ASSERT_EQ(pairs.Size(), model.size());
+    }
+    for (int probe = 0; probe < 20000; ++probe) {
+      const int32_t a = next(5001), b = probe % 2 ? 4999 : next(5001);
+      ASSERT_EQ(pairs.Contains(a, b), model.count(key(a, b)) > 0) << a << " " << b;
+    }
+    EXPECT_FALSE(pairs.Contains(-1, 3));
+    EXPECT_FALSE(pairs.Insert(7, 7));
+    // Churn on two rows: each keeps being rebuilt away from the other, and
+    // the pool must not grow with what they leave behind.
+    const std::size_t before = pairs.MemoryBytes();
+    for (int32_t x = 0; x < 200000; ++x)
+      for (int32_t hub : {6000, 6001}) {
+        ASSERT_TRUE(pairs.Insert(hub, x % 5000));
+        pairs.Erase(x % 5000, hub);
+      }
+    EXPECT_LE(pairs.MemoryBytes(), 2 * before + 4096);
+    for (int probe = 0; probe < 20000; ++probe) {
+      const int32_t a = next(5001), b = next(5001);
+      ASSERT_EQ(pairs.Contains(a, b), model.count(key(a, b)) > 0) << a << " " << b;
+    }
+    pairs.Clear();
+    model.clear();
+    EXPECT_EQ(pairs.Size(), 0u);
+    EXPECT_FALSE(pairs.Contains(4999, 1));
+  }
+}
+
 TEST(Interference, UnionMergesNeighboursUnlessTheNodesInterfere) {
   GraphFixture f(10);
   Interference& g = *f.graph;

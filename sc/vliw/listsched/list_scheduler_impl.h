@@ -83,6 +83,9 @@ struct ListNode : SchedNode {
   bool heldBack = false;
   ListNode* linkNext = nullptr;
   bool leadsToKind36 = false;
+  // IsFetchClass remembered while AdvanceCycle requeues (stamp of that pass).
+  int32_t fetchClassStamp = -1;
+  bool fetchClass = false;
   // Bit i: node index + i + 1 is a transitive successor.
   uint32_t successorMask = 0;
   // The edge views the thread model reads (filled when the node issues).
@@ -259,6 +262,8 @@ class IRListScheduler {
 
   int32_t FreshRegister();
   bool IsOn(Option o) const;
+  static constexpr uint32_t kCachedOptions = 256;
+  mutable int8_t optionCache[kCachedOptions];
 
   // ---- State ----
   Compiler* compiler;
@@ -321,6 +326,10 @@ class IRListScheduler {
   bool aluPending = false;
   int32_t blockNodeCount = 0;
   int32_t issuedCount = 0;
+  // While AdvanceCycle visits and requeues, no instruction changes its
+  // class: each node's fetch class is asked once per pass.
+  bool memoFetchClass = false;
+  int32_t fetchClassPass = 0;
 };
 
 // The instruction-level questions the scheduler shares between its files.

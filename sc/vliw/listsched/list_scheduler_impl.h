@@ -199,6 +199,7 @@ class IRListScheduler {
 
   // ---- Preparation and dependence graph ----
   void PrepareProgram();
+  void MarkWholeQuadSlice();
   void ComputeRegisterLiveness();
   void BuildDag(Block* block);
   void AddOperandEdges(ListNode* node, IRInst* consumer, int32_t operand, int32_t aux);
@@ -331,6 +332,15 @@ class IRListScheduler {
   bool memoFetchClass = false;
   int32_t fetchClassPass = 0;
 };
+
+// Marks with flag bit `flagBit` every instruction the listed ones depend on:
+// their sources, and the instructions that decide whether a block runs (if
+// conditions, loop starts, and the conditions of a loop's breaks and
+// continues) for the block of each marked instruction and for the
+// predecessors of a marked phi's block. Each block is visited once; visited
+// blocks keep `blockFlag`.
+void MarkBackwardSlice(const std::vector<IRInst*>& roots, uint32_t flagBit, const std::vector<Block*>& blocks,
+                       uint32_t blockFlag);
 
 // The instruction-level questions the scheduler shares between its files.
 bool IsKeptInPlace(const IRInst* inst);

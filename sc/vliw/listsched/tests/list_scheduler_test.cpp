@@ -904,5 +904,73 @@ TEST(ListScheduler, FixedRegistersStayLiveAcrossSubroutineCalls) {
   EXPECT_FALSE(s.liveOut[at(exitBlock)][7]);
 }
 
+// What a gradient needs runs for the whole quad: the coordinate's inputs, the
+// if and loop that decide whether the sample runs, and the loop's break
+// condition; an unrelated value stays as it was.
+TEST(ListScheduler, WholeQuadSliceFollowsSourcesAndDecidingBranches) {
+  ListSchedFixture f;
+  constexpr uint32_t kFlag = 12, kBlockFlag = 0x8000;
+  Block* top = f.body;
+  // Room for the loop's internal constant.
+  f.chip->intConstCount = 32;
+  for (uint32_t& w : f.chip->intConstMask) w = 0xffffffffu;
+  auto* loop = f.Linked<LoopHeader>(0, 0u, true);
+  auto* ifHeader = f.Linked<IfHeader>(false);
+  Block* then = f.Plain();
+  auto* breakIf = f.Linked<IfHeader>(false);
+  auto* exitBlock = f.Linked<BreakBlock>(loop, 0);
+  Block* after = f.Plain();
+  loop->idom = top;
+  ifHeader->idom = loop;
+  then->idom = ifHeader;
+  breakIf->idom = loop;
+  exitBlock->idom = breakIf;
+  after->idom = top;
+  IRInst* a = f.Input();
+  IRInst* b = f.Input();
+  IRInst* unrelated = f.Input();
+  IRInst* counter = f.Input();
+  loop->loopStart = f.In(loop, IrOp::IrMovFloat, kWriteX, {{counter, 0}});
+  IRInst* cv = f.Input();
+  ifHeader->condition = f.In(ifHeader, IrOp::IrMovFloat, kWriteX, {{cv, 0}});
+  IRInst* bv = f.Input();
+  breakIf->condition = f.In(breakIf, IrOp::IrMovFloat, kWriteX, {{bv, 0}});
+  IRInst* coord = f.In(then, IrOp::IrAddFloat, kWriteAll, {{a, kIdentitySwizzle}, {b, kIdentitySwizzle}});
+  IRInst* sample = f.In(then, IrOp::IrFetchTextureMap, kWriteAll, {{coord, kIdentitySwizzle}});
+  IRInst* later = f.In(after, IrOp::IrAddFloat, kWriteAll, {{unrelated, kIdentitySwizzle}});
+
+  MarkBackwardSlice({coord}, kFlag, {f.entry, top, loop, ifHeader, then, breakIf, exitBlock, after, f.exit},
+                    kBlockFlag);
+  for (IRInst* in : {coord, a, b, counter, loop->loopStart, cv, ifHeader->condition, bv, breakIf->condition})
+    EXPECT_TRUE(in->TestFlag(kFlag)) << in->id;
+  for (IRInst* out : {unrelated, sample, later}) EXPECT_FALSE(out->TestFlag(kFlag)) << out->id;
+  for (Block* in : std::initializer_list<Block*>{top, loop, ifHeader, then, breakIf, exitBlock})
+    EXPECT_TRUE(in->flags & kBlockFlag) << in->id;
+  EXPECT_FALSE(after->flags & kBlockFlag);
+}
+
+// The preparation marks the slice only for pixel shaders under option 94.
+TEST(ListScheduler, WholeQuadSliceOnlyForPixelShadersUnderTheOption) {
+  struct Case {
+    int32_t stage;
+    bool option;
+    bool marked;
+  };
+  for (const Case& k : {Case{1, true, true}, Case{1, false, false}, Case{0, true, false}}) {
+    ListSchedFixture f;
+    f.cfg->stage = k.stage;
+    f.Option(Option::ValidPixelMode, k.option);
+    IRInst* a = f.Input();
+    IRInst* unrelated = f.Input();
+    IRInst* coord = f.Alu(IrOp::IrMulFloat, kWriteAll, {{a, kIdentitySwizzle}, {a, kIdentitySwizzle}});
+    f.Export(f.Sample(coord));
+    f.Export(unrelated);
+    ASSERT_EQ(f.Run(), 0);
+    EXPECT_EQ(coord->TestFlag(12), k.marked) << k.stage << k.option;
+    EXPECT_EQ(a->TestFlag(12), k.marked) << k.stage << k.option;
+    EXPECT_FALSE(unrelated->TestFlag(12));
+  }
+}
+
 }  // namespace
 }  // namespace orv::sc::testing

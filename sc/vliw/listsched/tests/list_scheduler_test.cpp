@@ -221,6 +221,57 @@ TEST(ListScheduler, DeadResultsAreDroppedButCrossBlockValuesStay) {
   EXPECT_TRUE(f.Validate().Ok()) << f.Validate().Text();
 }
 
+// A chip with few fetch levels spreads the widest level's fetches over the
+// levels it has left; outside tight mode and without many resources behind
+// deep fetches the clauses stay unbounded.
+TEST(ListScheduler, FewFetchLevelsSpreadTheWidestLevel) {
+  struct Case {
+    int32_t limit, plain, chains;
+    bool tight;
+    int32_t target;
+  };
+  const Case cases[] = {
+      {3, 6, 0, true, 2},      // 6 over 3 levels
+      {3, 7, 0, true, 3},      // rounded up
+      {1, 6, 0, true, 6},      // no level left
+      {4, 2, 4, true, 3},      // levels 6 and 4: the two-level split wins
+      {3, 6, 0, false, 1024},  // not tight, shallow
+      {4, 2, 4, false, 3},     // not tight, deep over ten resources
+      {1, 2, 1, true, -1},     // level 1 reaches the limit: code 11
+  };
+  for (const Case& k : cases) {
+    ListSchedFixture f;
+    f.Option(Option::Scheduler, true);
+    f.model->inputs.alwaysTight = k.tight;
+    f.model->inputs.neverTight = !k.tight;
+    // Coordinates from another block: the fetches alone make the levels.
+    IRInst* uv = f.In(f.entry, IrOp::IrMovFloat, kWriteAll, {});
+    int32_t resource = 0;
+    for (int32_t i = 0; i < k.plain; ++i) f.Sample(uv, resource++);
+    for (int32_t i = 0; i < k.chains; ++i) {
+      IRInst* inner = f.Sample(uv, resource++);
+      f.Sample(inner, resource++);
+    }
+    IRListScheduler s(f.c, f.attempt);
+    s.cfg = f.cfg;
+    s.resources = f.model;
+    s.threads = f.thread;
+    s.limits.fetchLevelLimit = k.limit;
+    s.freeRegs.assign(1, 0);
+    f.PrepareChannels();
+    s.BuildDag(f.body);
+    const int32_t status = f.c->RunArmed([&] { s.ComputeNodeMetrics(0); });
+    s.FreeNodes();
+    if (k.target < 0) {
+      EXPECT_EQ(status, 11);
+      continue;
+    }
+    ASSERT_EQ(status, 0);
+    EXPECT_EQ(s.tightMode, k.tight) << k.limit << " " << k.plain << " " << k.chains;
+    EXPECT_EQ(s.fetchClauseTarget, k.target) << k.limit << " " << k.plain << " " << k.chains << " " << k.tight;
+  }
+}
+
 TEST(ListScheduler, ClauseGroupingTurnsTightModeOffAndUsesTheFetchLimit) {
   for (bool grouping : {false, true}) {
     ListSchedFixture f;

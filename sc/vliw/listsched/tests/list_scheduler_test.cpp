@@ -272,6 +272,57 @@ TEST(ListScheduler, FewFetchLevelsSpreadTheWidestLevel) {
   }
 }
 
+// A thread model that names chain nodes: each keeps its order to the next one
+// of its chain, and ALU or fetch work ahead of a chain node goes first.
+TEST(ListScheduler, ThreadModelChainsOrderTheirNodes) {
+  struct ChainModel : TovanThreadModel {
+    using TovanThreadModel::TovanThreadModel;
+    IRInst* a[2] = {};
+    IRInst* b = nullptr;
+    bool QueryFalseA(SchedNode* n) override { return n->inst == a[0] || n->inst == a[1]; }
+    bool QueryFalseB(SchedNode* n) override { return n->inst == b; }
+  };
+  ListSchedFixture f;
+  f.Option(Option::Scheduler, true);
+  ChainModel chain(f.c);
+  f.chip->threadModel = &chain;
+  IRInst* uv = f.Input();
+  IRInst* first = f.Alu(IrOp::IrMulFloat, kWriteAll, {{uv, kIdentitySwizzle}, {uv, kIdentitySwizzle}});
+  IRInst* sample = f.Sample(uv);
+  IRInst* alu = f.Alu(IrOp::IrAddFloat, kWriteAll, {{uv, kIdentitySwizzle}, {uv, kIdentitySwizzle}});
+  IRInst* second = f.Alu(IrOp::IrMulFloat, kWriteAll, {{uv, kIdentitySwizzle}, {uv, kIdentitySwizzle}});
+  IRInst* fetchTarget = f.Alu(IrOp::IrMaxFloat, kWriteAll, {{uv, kIdentitySwizzle}, {uv, kIdentitySwizzle}});
+  f.Export(f.Alu(IrOp::IrAddFloat, kWriteAll, {{second, kIdentitySwizzle}, {fetchTarget, kIdentitySwizzle}}));
+  f.Export(first);
+  f.Export(sample);
+  f.Export(alu);
+  chain.a[0] = first;
+  chain.a[1] = second;
+  chain.b = fetchTarget;
+  IRListScheduler s(f.c, f.attempt);
+  s.cfg = f.cfg;
+  s.resources = f.model;
+  s.threads = &chain;
+  s.freeRegs.assign(1, 0);
+  f.PrepareChannels();
+  s.BuildDag(f.body);
+  auto chained = [&](IRInst* from, IRInst* to) {
+    for (ListEdge* e : s.NodeOf(from)->outEdges)
+      if (e->to->inst == to && e->kind == EdgeKind::LongLatency) return true;
+    return false;
+  };
+  EXPECT_TRUE(chained(first, second));
+  EXPECT_TRUE(chained(alu, second));
+  EXPECT_TRUE(chained(sample, fetchTarget));
+  EXPECT_FALSE(chained(sample, second));
+  EXPECT_FALSE(chained(uv, fetchTarget));
+  s.FreeNodes();
+  const auto incoming = LiveInstructions(f.body);
+  ASSERT_EQ(f.Run(), 0);
+  EXPECT_EQ(CheckSchedule(f.body, incoming, f.c, false), "");
+  f.chip->threadModel = f.thread;
+}
+
 TEST(ListScheduler, ClauseGroupingTurnsTightModeOffAndUsesTheFetchLimit) {
   for (bool grouping : {false, true}) {
     ListSchedFixture f;

@@ -86,6 +86,8 @@ uint32_t SampleLzOpcode(uint32_t opcode) {
   return IrOp::IrSampleLZ;
 }
 
+const OpcodeCapRow* OpcodeCapRowOf(const Compiler* compiler, uint32_t opcode) { return CapRow(compiler, opcode); }
+
 bool OpcodeCapFlag(const Compiler* compiler, uint32_t opcode, uint32_t mask) {
   const OpcodeCapRow* row = CapRow(compiler, opcode);
   return row && (row->words[0] & mask) != 0;

@@ -11,6 +11,7 @@ namespace orv::sc {
 
 class Compiler;
 class OpcodeInfo;
+struct OpcodeCapRow;
 
 // Opcodes dead-code removal never removes (flag byte 17 bits 0x18: kills,
 // stores and other side effects); their sources must stay as well.
@@ -29,6 +30,7 @@ uint32_t SampleLzOpcode(uint32_t opcode);
 
 // Per-opcode capability rows of the chip model; opcodes at or beyond its
 // opcode count have none.
+const OpcodeCapRow* OpcodeCapRowOf(const Compiler* compiler, uint32_t opcode);
 bool OpcodeCapFlag(const Compiler* compiler, uint32_t opcode, uint32_t mask);
 bool OpcodeCapBit(const Compiler* compiler, uint32_t opcode, uint32_t bit);
 inline bool OpcodeCapBit0(const Compiler* c, uint32_t opcode) { return OpcodeCapBit(c, opcode, 0); }

@@ -46,7 +46,13 @@ int32_t CountChannels(uint32_t word) {
 }  // namespace
 
 bool IRListScheduler::IsFetchClass(ListNode* n) {
-  return threads->IsLongLatency(n->inst) || threads->ForcesClauseStart(n->inst);
+  if (memoFetchClass && n->fetchClassStamp == fetchClassPass) return n->fetchClass;
+  const bool fetch = threads->IsLongLatency(n->inst) || threads->ForcesClauseStart(n->inst);
+  if (memoFetchClass) {
+    n->fetchClassStamp = fetchClassPass;
+    n->fetchClass = fetch;
+  }
+  return fetch;
 }
 
 int32_t IRListScheduler::CompareNodes(ListNode* a, ListNode* b) {
@@ -583,6 +589,8 @@ int32_t IRListScheduler::AdvanceCycle() {
     }
   }
 
+  memoFetchClass = true;
+  ++fetchClassPass;
   longestPath = 0;
   maxAluLevel = maxFetchLevel = -1;
   minAluOrder = minFetchOrder = 268435456;
@@ -642,6 +650,7 @@ int32_t IRListScheduler::AdvanceCycle() {
     }
     n = next;
   }
+  memoFetchClass = false;
   if (readyAlu.Empty() && readyFetch.Empty() && !heldBackList.Empty() && heldBackList.count == heldBackCount) {
     while (ListNode* h = heldBackList.head) {
       heldBackList.Remove(h);

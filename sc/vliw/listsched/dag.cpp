@@ -224,12 +224,15 @@ void IRListScheduler::BuildDag(Block* b) {
       AddEdge(previous, &n, EdgeKind::Order, 1);
     nodes.push_back(&n);
     previous = &n;
+    if (threads->QueryFalseA(&n) || threads->QueryFalseB(&n)) anyOrdered = true;
   }
 
   if (anyOrdered || !class40.empty() || !kind36.empty()) {
     std::unordered_map<uint64_t, IRInst*> later;
     std::vector<ListNode*> kind62Writers;
     ListNode* nextSr = nullptr;
+    // The nearest later node of each thread-model chain.
+    ListNode* chainNext[2] = {};
     const bool slot137 = compiler->chip->HasFeatureK();
     auto allocNode = [&](uint32_t entry) -> ListNode* {
       const IRInst* alloc = cfg->special[entry];
@@ -263,6 +266,15 @@ void IRListScheduler::BuildDag(Block* b) {
           for (ListNode* w : kind62Writers) AddEdge(n, w, EdgeKind::Order, 1);
       }
       if (ResultKind(inst) == 62) kind62Writers.push_back(n);
+      // Thread-model chains: the nodes each predicate names keep their order;
+      // ALU work (first) and fetch-class work (second) also go ahead of the
+      // next chain node.
+      const bool chainA = threads->QueryFalseA(n), chainB = threads->QueryFalseB(n);
+      if (chainNext[0] && (chainA || (SchedOpFlag(inst, 16, 0x80) && !inst->TestFlag(1))))
+        AddEdge(n, chainNext[0], EdgeKind::LongLatency, 0);
+      if (chainNext[1] && (chainB || SchedOpFlag(inst, 16, 0x20))) AddEdge(n, chainNext[1], EdgeKind::LongLatency, 0);
+      if (chainA) chainNext[0] = n;
+      if (chainB) chainNext[1] = n;
 
       // Anti dependences: this reader before the next writer.
       for (int32_t i = 1; i <= inst->sourceCount; ++i) {

@@ -83,6 +83,9 @@ struct ListNode : SchedNode {
   bool heldBack = false;
   ListNode* linkNext = nullptr;
   bool leadsToKind36 = false;
+  // IsFetchClass remembered while AdvanceCycle requeues (stamp of that pass).
+  int32_t fetchClassStamp = -1;
+  bool fetchClass = false;
   // Bit i: node index + i + 1 is a transitive successor.
   uint32_t successorMask = 0;
   // The edge views the thread model reads (filled when the node issues).
@@ -196,6 +199,7 @@ class IRListScheduler {
 
   // ---- Preparation and dependence graph ----
   void PrepareProgram();
+  void MarkWholeQuadSlice();
   void ComputeRegisterLiveness();
   void BuildDag(Block* block);
   void AddOperandEdges(ListNode* node, IRInst* consumer, int32_t operand, int32_t aux);
@@ -259,6 +263,8 @@ class IRListScheduler {
 
   int32_t FreshRegister();
   bool IsOn(Option o) const;
+  static constexpr uint32_t kCachedOptions = 256;
+  mutable int8_t optionCache[kCachedOptions];
 
   // ---- State ----
   Compiler* compiler;
@@ -321,7 +327,20 @@ class IRListScheduler {
   bool aluPending = false;
   int32_t blockNodeCount = 0;
   int32_t issuedCount = 0;
+  // While AdvanceCycle visits and requeues, no instruction changes its
+  // class: each node's fetch class is asked once per pass.
+  bool memoFetchClass = false;
+  int32_t fetchClassPass = 0;
 };
+
+// Marks with flag bit `flagBit` every instruction the listed ones depend on:
+// their sources, and the instructions that decide whether a block runs (if
+// conditions, loop starts, and the conditions of a loop's breaks and
+// continues) for the block of each marked instruction and for the
+// predecessors of a marked phi's block. Each block is visited once; visited
+// blocks keep `blockFlag`.
+void MarkBackwardSlice(const std::vector<IRInst*>& roots, uint32_t flagBit, const std::vector<Block*>& blocks,
+                       uint32_t blockFlag);
 
 // The instruction-level questions the scheduler shares between its files.
 bool IsKeptInPlace(const IRInst* inst);

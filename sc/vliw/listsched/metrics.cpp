@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <bitset>
 #include <climits>
+#include <functional>
 #include <vector>
 
 #include "sc/core/cfg/block.h"
@@ -103,15 +104,41 @@ void IRListScheduler::ComputeNodeMetrics(int32_t outsideValues) {
   groupsCoverPath = estimatedGroups >= longest;
   longestPath = longest;
   tightFetchLimit = 0;
-  fetchClauseTarget = chip->GetClauseLimitA();
-  const int32_t c = std::max({0, histogram[0], histogram[1], histogram[2], histogram[3]});
   int32_t out = 0;
-  if (attempt.clauseGrouping) {
-    tightMode = false;
-    tightFetchLimit = 128;
-  } else {
+  if (limits.fetchLevelLimit <= 4) {
+    // Few fetch levels: the widest level's fetches spread over the levels
+    // still free, at least as many per clause as the next widest level has.
+    int32_t levels[4] = {};
+    const int32_t used = std::clamp(highestLevel, 0, 3) + 1;
+    std::copy(histogram, histogram + used, levels);
+    std::sort(levels, levels + used, std::greater<>());
+    const int32_t c = levels[0];
+    const int64_t spare = static_cast<int64_t>(limits.fetchLevelLimit) - highestLevel - 1;
+    int32_t target = c;
+    if (spare > 0) {
+      const int64_t parts = spare + 1;
+      int64_t t = std::max<int64_t>(c / parts, levels[1]);
+      if (t * parts < c) ++t;
+      if (spare == 2 && 2 * static_cast<int64_t>(levels[1]) > c) {
+        int64_t v = std::max<int64_t>(c / 2, levels[2]);
+        if (2 * v < c) ++v;
+        t = std::min(t, v);
+      }
+      target = static_cast<int32_t>(t);
+    }
     tightMode = resources->ChooseTightSchedule(c, longest, estimatedGroups, outsideValues, fetches, &out);
-    if (tightMode) fetchClauseTarget = resources->GetTightWindow();
+    const bool manyResources = deepFetches && resourceSet.count() > 6;
+    fetchClauseTarget = std::max(target, tightMode || manyResources ? 1 : 1024);
+  } else {
+    fetchClauseTarget = chip->GetClauseLimitA();
+    const int32_t c = std::max({0, histogram[0], histogram[1], histogram[2], histogram[3]});
+    if (attempt.clauseGrouping) {
+      tightMode = false;
+      tightFetchLimit = 128;
+    } else {
+      tightMode = resources->ChooseTightSchedule(c, longest, estimatedGroups, outsideValues, fetches, &out);
+      if (tightMode) fetchClauseTarget = resources->GetTightWindow();
+    }
   }
   totalFetchA += fetches;
   totalFetchB += exports;

@@ -2,6 +2,7 @@
 // words, values that cross blocks (flag bit 5) through register webs, the
 // LDS-queue split, and the physical registers read in or after each block.
 #include <algorithm>
+#include <iterator>
 #include <numeric>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "sc/core/ir_inst.h"
 #include "sc/core/ir_queries.h"
 #include "sc/core/opcodes/ir_opcodes.h"
+#include "sc/core/opcodes/opcode_info.h"
 #include "sc/core/regs/channels.h"
 #include "sc/core/regs/source_reads.h"
 #include "sc/core/regs/register_kinds.h"
@@ -192,6 +194,95 @@ void IRListScheduler::PrepareProgram() {
     }
     inst->SetPredicate(p, true, compiler);
   }
+  MarkWholeQuadSlice();
+}
+
+namespace {
+
+constexpr uint32_t kInstFlagWholeQuad = 12;
+constexpr uint32_t kBlockFlagWholeQuad = 0x8000;
+constexpr uint32_t kChipFlagExplicitLodGradients = 0x800000;
+constexpr uint32_t kExplicitLodSamples[] = {IrOp::IrFetchTextureLOD, IrOp::IrSampleL,     IrOp::IrSampleCL,
+                                            IrOp::IrSample_L_CA,     IrOp::IrSampleCL_CA, IrOp::IrSample_L_EXT,
+                                            IrOp::IrSampleCL_EXT};
+
+// Instructions whose coordinates must be valid in every pixel of the quad.
+bool UsesQuadGradients(const IRInst* inst, const HwLimits* chip) {
+  if (inst->info && inst->info->Has(OpWordProp::UsesImplicitDerivatives)) return true;
+  const uint32_t op = inst->Opcode();
+  if (op == IrOp::IrSetCFIndex) return true;
+  if (!chip || !(chip->flagWord & kChipFlagExplicitLodGradients)) return false;
+  return std::find(std::begin(kExplicitLodSamples), std::end(kExplicitLodSamples), op) != std::end(kExplicitLodSamples);
+}
+
+}  // namespace
+
+void MarkBackwardSlice(const std::vector<IRInst*>& roots, uint32_t flagBit, const std::vector<Block*>& blocks,
+                       uint32_t blockFlag) {
+  // The breaks and continues of each loop decide how often its body runs.
+  std::vector<std::pair<Block*, Block*>> exits;  // (loop header, break or continue block)
+  for (Block* b : blocks)
+    if (b && (b->IsBreak() || b->IsContinue()))
+      if (Block* target = static_cast<BreakOrContinueBlock*>(b)->target; target && target->IsLoopHeader())
+        exits.emplace_back(target, b);
+  std::vector<IRInst*> work;
+  std::vector<Block*> pendingBlocks;
+  auto mark = [&](IRInst* inst) {
+    if (!inst || inst->TestFlag(flagBit)) return;
+    inst->SetFlag(flagBit);
+    work.push_back(inst);
+  };
+  auto visit = [&](Block* b) {
+    if (b && !(b->flags & blockFlag)) pendingBlocks.push_back(b);
+  };
+  for (IRInst* r : roots) {
+    if (!r) continue;
+    r->SetFlag(flagBit);
+    work.push_back(r);
+  }
+  while (!work.empty() || !pendingBlocks.empty()) {
+    if (!pendingBlocks.empty()) {
+      Block* b = pendingBlocks.back();
+      pendingBlocks.pop_back();
+      if (b->flags & blockFlag) continue;
+      b->flags |= blockFlag;
+      Block* header = b->EnclosingConstructHeader();
+      if (!header) continue;
+      if (header->IsIfHeader()) {
+        mark(static_cast<IfHeader*>(header)->condition);
+      } else if (header->IsLoopHeader()) {
+        mark(static_cast<LoopHeader*>(header)->loopStart);
+        for (const auto& [loop, exit] : exits)
+          if (loop == header) visit(exit);
+      }
+      visit(header);
+      continue;
+    }
+    IRInst* inst = work.back();
+    work.pop_back();
+    for (int32_t i = 1; i <= inst->sourceCount; ++i) mark(inst->GetSourceInst(static_cast<uint32_t>(i)));
+    Block* b = inst->block;
+    if (!b) continue;
+    visit(b);
+    if (inst->Opcode() == IrOp::IrPhi)
+      for (uint32_t k = 0; k < b->NumPredecessors(); ++k) visit(b->Predecessor(k));
+  }
+}
+
+// Option 94 on a pixel shader: what the quad-gradient instructions read runs
+// for the whole quad (no valid-pixel bit), and so do the branches that
+// decide whether it runs.
+void IRListScheduler::MarkWholeQuadSlice() {
+  if (cfg->stage != 1 || !IsOn(Option::ValidPixelMode)) return;
+  std::vector<IRInst*> roots;
+  ForEachInst(blockList, [&](Block*, IRInst* inst) {
+    if (!SchedIsLive(inst) || !UsesQuadGradients(inst, compiler->chip)) return;
+    IRInst* d = inst->GetSourceInst(1);
+    if (!d || d->TestFlag(kInstFlagWholeQuad)) return;
+    d->SetFlag(kInstFlagWholeQuad);
+    roots.push_back(d);
+  });
+  if (!roots.empty()) MarkBackwardSlice(roots, kInstFlagWholeQuad, blockList, kBlockFlagWholeQuad);
 }
 
 namespace {

@@ -2,6 +2,7 @@
 // the cycle loop, and the node and edge records.
 #include <algorithm>
 #include <climits>
+#include <iterator>
 
 #include "sc/core/cfg/block.h"
 #include "sc/core/cfg/block_kinds.h"
@@ -126,9 +127,16 @@ IRListScheduler::IRListScheduler(Compiler* owner, const ListSchedAttempt& a) : c
   // The register-assignment half is not built: the switch stays off.
   attempt.registerAssignment = false;
   group.Clear();
+  std::fill(std::begin(optionCache), std::end(optionCache), int8_t{-1});
 }
 
-bool IRListScheduler::IsOn(Option o) const { return compiler->IsOption(o); }
+bool IRListScheduler::IsOn(Option o) const {
+  // The options stay as they are for the whole run; the loop asks often.
+  const uint32_t k = OptionNumber(o);
+  if (k >= kCachedOptions) return compiler->IsOption(o);
+  if (optionCache[k] < 0) optionCache[k] = compiler->IsOption(o) ? 1 : 0;
+  return optionCache[k] != 0;
+}
 
 int32_t IRListScheduler::FreshRegister() {
   if (cfg->regs.registerCounter >= INT_MAX - 1) compiler->Fail(3, 0xffffffffu);

@@ -10,6 +10,7 @@
 #include "sc/core/regs/literals.h"
 #include "sc/core/regs/register_kinds.h"
 #include "sc/core/target/hw_limits.h"
+#include "sc/vliw/sched/tovan_internal.h"
 
 namespace orv::sc {
 
@@ -30,7 +31,12 @@ bool Has(const IRInst* inst, OpProp p) { return inst && inst->info && inst->info
 
 uint32_t Selector(uint32_t swizzle, uint32_t position) { return (swizzle >> (8 * position)) & 0xff; }
 
-bool Writes(const IRInst* inst, uint32_t c) { return c < 4 && inst->GetWriteMaskByte(c) != kMaskKeep; }
+bool Writes(const IRInst* inst, uint32_t c) { return tovan::ResultWrites(inst, c); }
+
+// The kind a source reads: its definition's result kind when linked.
+bool ConstantLike(const IROperand* op) {
+  return (RegKindFlags(op->source ? op->source->ops[0].kind : op->kind) & 0x80u) != 0;
+}
 
 uint32_t SourceCount(const IRInst* inst) {
   const int32_t n = inst->NumSources();
@@ -94,8 +100,9 @@ void ReadTable::Clear() {
 }
 
 bool IsConstantLikeSource(const IRInst* inst, uint32_t i) {
-  if (!inst || !inst->GetOperand(i)) return false;
-  return RegKindFlagBit7(OperandKind(inst, i)) != 0;
+  if (!inst) return false;
+  const IROperand* op = tovan::OperandAt(inst, i);
+  return op && (i > 0 ? ConstantLike(op) : RegKindFlagBit7(op->kind) != 0);
 }
 
 bool IsInlineConstant(uint32_t value, uint32_t type, const IRInst* consumer, const Compiler* compiler) {
@@ -110,27 +117,28 @@ bool IsInlineConstant(uint32_t value, uint32_t type, const IRInst* consumer, con
 
 bool CollectConstantReads(IRInst* candidate, GroupConstants* lists, Compiler* compiler, bool pairRule) {
   if (!candidate || !lists) return false;
-  IRInst* base = LiteralBase(compiler);
   const uint32_t sources = SourceCount(candidate);
   // Which sources are constant-like, asked once per source.
   constexpr uint32_t kKnownSources = 32;
   uint32_t constantLike = 0;
   bool any = false;
   for (uint32_t s = 1; s <= sources && s <= kKnownSources; ++s) {
-    if (IsConstantLikeSource(candidate, s)) {
+    const IROperand* op = tovan::OperandAt(candidate, s);
+    if (op && ConstantLike(op)) {
       constantLike |= 1u << (s - 1);
       any = true;
     }
   }
   if (!any && sources <= kKnownSources) return CheckConstantReads(lists, pairRule);
+  IRInst* base = LiteralBase(compiler);
   for (uint32_t i = 0; i < 4; ++i) {
     for (uint32_t s = 1; s <= sources; ++s) {
-      const IROperand* op = candidate->GetOperand(s);
+      const IROperand* op = tovan::OperandAt(candidate, s);
       if (!op) continue;
       const uint32_t d = Selector(op->swizzle, i);
       if (d > 3) continue;
       if (s <= kKnownSources ? !((constantLike >> (s - 1)) & 1u) : !IsConstantLikeSource(candidate, s)) continue;
-      const IRInst* def = candidate->GetSourceInst(s);
+      const IRInst* def = op->source;
       if (def && IsLiteralValue(def, d)) {
         const uint32_t value = GetConstComponent(def, d);
         if (IsInlineConstant(value, ComponentType(def, d), candidate, compiler)) continue;
@@ -245,10 +253,9 @@ struct ChannelValues {
   }
 };
 
-const void* ValueIdentity(const IRInst* inst, uint32_t s) {
-  if (const IRInst* def = inst->GetSourceInst(s)) return def;
-  const IROperand* op = inst->GetOperand(s);
-  return op ? static_cast<const void*>(op->reg) : nullptr;
+const void* ValueIdentity(const IROperand* op) {
+  if (op->source) return op->source;
+  return op->reg;
 }
 
 bool ReadsPrevious(const IRInst* def, uint32_t ch, bool wide, IRInst* const previous[5]) {
@@ -272,25 +279,24 @@ bool BuildReadTable(Compiler* compiler, IRInst* const slots[5], IRInst* const pr
     const bool wide = Is64BitTransOp(t->Opcode());
     for (uint32_t p = 0; p < 3; ++p) {
       const uint32_t s = p + 1;
-      const IROperand* op = s <= sources ? t->GetOperand(s) : nullptr;
+      const IROperand* op = s <= sources ? tovan::OperandAt(t, s) : nullptr;
       if (!op) continue;
       const int32_t first = FirstUsedSelector(op->swizzle);
       uint32_t ch = first >= 0 && first <= 3 ? static_cast<uint32_t>(first) : kSelectorUnused;
       if (wide && ch <= 3) ch = Selector(op->swizzle, (ch == 0 || ch == 2) ? 1 : 0);
-      if (IsConstantLikeSource(t, s)) {
+      if (ConstantLike(op)) {
         ++out->transConstCount;
-        if (p == 0 && slots[0] && Has(slots[0], OpProp::IsLds) &&
-            NeedsLiteralSlot(ch, t->GetSourceInst(s), t, compiler))
+        if (p == 0 && slots[0] && Has(slots[0], OpProp::IsLds) && NeedsLiteralSlot(ch, op->source, t, compiler))
           return false;
         continue;
       }
       // No channel named: nothing to read through a port.
       if (ch > 3) continue;
-      if (ReadsPrevious(t->GetSourceInst(s), ch, wide, previous)) {
+      if (ReadsPrevious(op->source, ch, wide, previous)) {
         out->transForwarded[p] = 1;
         continue;
       }
-      const void* v = ValueIdentity(t, s);
+      const void* v = ValueIdentity(op);
       if (!v) continue;
       const int32_t code = values.Take(ch, v);
       if (code < 0) return false;
@@ -304,15 +310,14 @@ bool BuildReadTable(Compiler* compiler, IRInst* const slots[5], IRInst* const pr
     const uint32_t sources = SourceCount(inst);
     const bool eight = op == IrOp::IrDot4_8S || op == IrOp::IrDot4IEEE_8S;
     const int32_t capKind = OpcodeCapWord4(compiler, op);
-    uint32_t written = 0;
-    for (uint32_t c = 0; c < 4; ++c) written += Writes(inst, c);
+    const auto written = static_cast<uint32_t>(tovan::WrittenChannels(inst));
     const IRInst* prevDef = nullptr;
     uint32_t prevSel = kSelectorUnused;
     for (uint32_t p = 0; p < 3; ++p) {
       if (eight && p == 2) break;
       const uint32_t s = eight ? 2 * j + 1 + p : p + 1;
-      const IROperand* operand = s <= sources ? inst->GetOperand(s) : nullptr;
-      if (!operand || IsConstantLikeSource(inst, s)) {
+      const IROperand* operand = s <= sources ? tovan::OperandAt(inst, s) : nullptr;
+      if (!operand || ConstantLike(operand)) {
         prevDef = nullptr;
         continue;
       }
@@ -340,20 +345,20 @@ bool BuildReadTable(Compiler* compiler, IRInst* const slots[5], IRInst* const pr
         position = j;
         ch = Selector(operand->swizzle, j);
       }
-      const IRInst* def = inst->GetSourceInst(s);
+      const IRInst* def = operand->source;
       if (ch > 3) {
         prevDef = nullptr;
         continue;
       }
       const uint32_t sel = ch;
-      if (def && ResultKind(def) == kKindLdsQueue) {
+      if (def && def->ops[0].kind == kKindLdsQueue) {
         out->vector[j][p] = ch == 0 ? kLdsQueueX : kLdsQueueOther;
       } else if (ReadsPrevious(def, ch, wide, previous)) {
         // forwarded: no port
       } else if (p == 1 && def && def == prevDef && sel == prevSel) {
         // the preceding source's read is shared
       } else {
-        const void* v = ValueIdentity(inst, s);
+        const void* v = ValueIdentity(operand);
         if (v) {
           const int32_t code = values.Take(ch, v);
           if (code < 0) return false;
@@ -415,15 +420,25 @@ bool ClaimSlot(Grid& grid, const ReadTable& table, uint32_t j, uint8_t perm) {
 
 // Depth-first over the slots in nesting order: a prefix that already
 // conflicts is never extended, so the first fit is the one the full nesting
-// would find first.
-bool SearchSlots(const Grid& grid, const ReadTable& table, const uint8_t limit[4], uint32_t j, uint8_t perm[4]) {
-  if (j == 4) return true;
-  for (uint8_t k = 0; k < limit[j]; ++k) {
-    Grid next;
-    std::memcpy(next, grid, sizeof next);
-    if (!ClaimSlot(next, table, j, k)) continue;
-    perm[j] = k;
-    if (SearchSlots(next, table, limit, j + 1, perm)) return true;
+// would find first. grids[j] holds the claims of slots before j.
+bool SearchSlots(const Grid& grid, const ReadTable& table, const uint8_t limit[4], uint8_t perm[4]) {
+  Grid grids[5];
+  std::memcpy(grids[0], grid, sizeof(Grid));
+  uint8_t next[4] = {};
+  int32_t j = 0;
+  while (j >= 0) {
+    if (j == 4) return true;
+    const auto slot = static_cast<uint32_t>(j);
+    if (next[slot] >= limit[slot]) {
+      next[slot] = 0;
+      --j;
+      continue;
+    }
+    const uint8_t k = next[slot]++;
+    std::memcpy(grids[slot + 1], grids[slot], sizeof(Grid));
+    if (!ClaimSlot(grids[slot + 1], table, slot, k)) continue;
+    perm[slot] = k;
+    ++j;
   }
   return false;
 }
@@ -455,7 +470,7 @@ bool FindBankSwizzle(const ReadTable& table, BankSwizzleChoice* out) {
     std::memset(grid, kNoPort, sizeof grid);
     if (!ClaimTrans(grid, table, m)) continue;
     uint8_t perm[4] = {};
-    if (!SearchSlots(grid, table, limit, 0, perm)) continue;
+    if (!SearchSlots(grid, table, limit, perm)) continue;
     if (out) {
       for (uint32_t j = 0; j < 4; ++j) out->perm[j] = perm[j];
       out->transMode = static_cast<uint8_t>(m);

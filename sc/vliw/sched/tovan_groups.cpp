@@ -75,10 +75,12 @@ int32_t TovanSchedModel::GetUnitClass(IRInst* inst) {
   const uint32_t op = inst->Opcode();
   if (inst->TestFlag(kInstFlagNoSlot)) return 1;
   if (inst->TestFlag(kInstFlagWholeGroup)) return 0;
-  if (!OpcodeCapFlag(compiler, op, kCapAlu)) return 0;
-  if (OpcodeCapFlag(compiler, op, kCapTransOnly)) return 2;
-  if (!OpcodeCapFlag(compiler, op, kCapVector)) return 1;
-  const int32_t kind = OpcodeCapWord4(compiler, op);
+  const OpcodeCapRow* caps = OpcodeCapRowOf(compiler, op);
+  const uint32_t capFlags = caps ? caps->words[0] : 0;
+  if (!(capFlags & kCapAlu)) return 0;
+  if (capFlags & kCapTransOnly) return 2;
+  if (!(capFlags & kCapVector)) return 1;
+  const int32_t kind = static_cast<int32_t>(caps->words[4]);
   if (kind == 3) return 3;
   if (op == IrOp::IrFREXP64 || op == IrOp::IrMulFlt64 || op == IrOp::IrMuladd64) return 3;
   if (kind == 10 || op == IrOp::IrMbcnt64 || op == IrOp::IrBcnt64) return 5;
@@ -129,6 +131,8 @@ bool TovanSchedModel::IsLdsOperation(IRInst* inst) const {
 }
 
 bool TovanSchedModel::CheckIndexUse(IRInst* inst) {
+  // A group without index reads, index writers or LDS work takes any reads.
+  if (groupIndexClass == 0 && !groupIndexSource && !indexWriter && !lds) return true;
   const bool writer = Has(inst, OpProp::IsMova);
   if (writer && (IsIndexClass(groupIndexClass) || (!rules->IndexWritersShareGroup() && indexWriter))) return false;
   if (IsLdsOperation(inst) && IsIndexClass(groupIndexClass)) return false;

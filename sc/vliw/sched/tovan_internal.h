@@ -13,9 +13,19 @@ namespace orv::sc::tovan {
 
 inline bool Has(const IRInst* inst, OpProp p) { return inst && inst->info && inst->info->Has(p); }
 
+// Operand access on the placement path, which runs for every trial: the
+// first six operands are inline, later ones live in the extension.
+inline const IROperand* OperandAt(const IRInst* inst, uint32_t i) {
+  return i < 6 ? &inst->ops[i] : inst->GetOperand(i);
+}
+
+inline uint32_t WriteByte(const IRInst* inst, uint32_t c) { return (inst->GetWriteMask() >> (8 * c)) & 0xffu; }
+
+inline bool ResultWrites(const IRInst* inst, uint32_t c) { return c < 4 && WriteByte(inst, c) != kMaskKeep; }
+
 inline int32_t WrittenChannels(const IRInst* inst) {
   int32_t n = 0;
-  for (uint32_t c = 0; c < 4; ++c) n += inst->GetWriteMaskByte(c) != kMaskKeep;
+  for (uint32_t c = 0; c < 4; ++c) n += ResultWrites(inst, c);
   return n;
 }
 

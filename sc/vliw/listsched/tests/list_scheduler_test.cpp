@@ -221,6 +221,108 @@ TEST(ListScheduler, DeadResultsAreDroppedButCrossBlockValuesStay) {
   EXPECT_TRUE(f.Validate().Ok()) << f.Validate().Text();
 }
 
+// A chip with few fetch levels spreads the widest level's fetches over the
+// levels it has left; outside tight mode and without many resources behind
+// deep fetches the clauses stay unbounded.
+TEST(ListScheduler, FewFetchLevelsSpreadTheWidestLevel) {
+  struct Case {
+    int32_t limit, plain, chains;
+    bool tight;
+    int32_t target;
+  };
+  const Case cases[] = {
+      {3, 6, 0, true, 2},      // 6 over 3 levels
+      {3, 7, 0, true, 3},      // rounded up
+      {1, 6, 0, true, 6},      // no level left
+      {4, 2, 4, true, 3},      // levels 6 and 4: the two-level split wins
+      {3, 6, 0, false, 1024},  // not tight, shallow
+      {4, 2, 4, false, 3},     // not tight, deep over ten resources
+      {1, 2, 1, true, -1},     // level 1 reaches the limit: code 11
+  };
+  for (const Case& k : cases) {
+    ListSchedFixture f;
+    f.Option(Option::Scheduler, true);
+    f.model->inputs.alwaysTight = k.tight;
+    f.model->inputs.neverTight = !k.tight;
+    // Coordinates from another block: the fetches alone make the levels.
+    IRInst* uv = f.In(f.entry, IrOp::IrMovFloat, kWriteAll, {});
+    int32_t resource = 0;
+    for (int32_t i = 0; i < k.plain; ++i) f.Sample(uv, resource++);
+    for (int32_t i = 0; i < k.chains; ++i) {
+      IRInst* inner = f.Sample(uv, resource++);
+      f.Sample(inner, resource++);
+    }
+    IRListScheduler s(f.c, f.attempt);
+    s.cfg = f.cfg;
+    s.resources = f.model;
+    s.threads = f.thread;
+    s.limits.fetchLevelLimit = k.limit;
+    s.freeRegs.assign(1, 0);
+    f.PrepareChannels();
+    s.BuildDag(f.body);
+    const int32_t status = f.c->RunArmed([&] { s.ComputeNodeMetrics(0); });
+    s.FreeNodes();
+    if (k.target < 0) {
+      EXPECT_EQ(status, 11);
+      continue;
+    }
+    ASSERT_EQ(status, 0);
+    EXPECT_EQ(s.tightMode, k.tight) << k.limit << " " << k.plain << " " << k.chains;
+    EXPECT_EQ(s.fetchClauseTarget, k.target) << k.limit << " " << k.plain << " " << k.chains << " " << k.tight;
+  }
+}
+
+// A thread model that names chain nodes: each keeps its order to the next one
+// of its chain, and ALU or fetch work ahead of a chain node goes first.
+TEST(ListScheduler, ThreadModelChainsOrderTheirNodes) {
+  struct ChainModel : TovanThreadModel {
+    using TovanThreadModel::TovanThreadModel;
+    IRInst* a[2] = {};
+    IRInst* b = nullptr;
+    bool QueryFalseA(SchedNode* n) override { return n->inst == a[0] || n->inst == a[1]; }
+    bool QueryFalseB(SchedNode* n) override { return n->inst == b; }
+  };
+  ListSchedFixture f;
+  f.Option(Option::Scheduler, true);
+  ChainModel chain(f.c);
+  f.chip->threadModel = &chain;
+  IRInst* uv = f.Input();
+  IRInst* first = f.Alu(IrOp::IrMulFloat, kWriteAll, {{uv, kIdentitySwizzle}, {uv, kIdentitySwizzle}});
+  IRInst* sample = f.Sample(uv);
+  IRInst* alu = f.Alu(IrOp::IrAddFloat, kWriteAll, {{uv, kIdentitySwizzle}, {uv, kIdentitySwizzle}});
+  IRInst* second = f.Alu(IrOp::IrMulFloat, kWriteAll, {{uv, kIdentitySwizzle}, {uv, kIdentitySwizzle}});
+  IRInst* fetchTarget = f.Alu(IrOp::IrMaxFloat, kWriteAll, {{uv, kIdentitySwizzle}, {uv, kIdentitySwizzle}});
+  f.Export(f.Alu(IrOp::IrAddFloat, kWriteAll, {{second, kIdentitySwizzle}, {fetchTarget, kIdentitySwizzle}}));
+  f.Export(first);
+  f.Export(sample);
+  f.Export(alu);
+  chain.a[0] = first;
+  chain.a[1] = second;
+  chain.b = fetchTarget;
+  IRListScheduler s(f.c, f.attempt);
+  s.cfg = f.cfg;
+  s.resources = f.model;
+  s.threads = &chain;
+  s.freeRegs.assign(1, 0);
+  f.PrepareChannels();
+  s.BuildDag(f.body);
+  auto chained = [&](IRInst* from, IRInst* to) {
+    for (ListEdge* e : s.NodeOf(from)->outEdges)
+      if (e->to->inst == to && e->kind == EdgeKind::LongLatency) return true;
+    return false;
+  };
+  EXPECT_TRUE(chained(first, second));
+  EXPECT_TRUE(chained(alu, second));
+  EXPECT_TRUE(chained(sample, fetchTarget));
+  EXPECT_FALSE(chained(sample, second));
+  EXPECT_FALSE(chained(uv, fetchTarget));
+  s.FreeNodes();
+  const auto incoming = LiveInstructions(f.body);
+  ASSERT_EQ(f.Run(), 0);
+  EXPECT_EQ(CheckSchedule(f.body, incoming, f.c, false), "");
+  f.chip->threadModel = f.thread;
+}
+
 TEST(ListScheduler, ClauseGroupingTurnsTightModeOffAndUsesTheFetchLimit) {
   for (bool grouping : {false, true}) {
     ListSchedFixture f;
@@ -902,6 +1004,74 @@ TEST(ListScheduler, FixedRegistersStayLiveAcrossSubroutineCalls) {
   EXPECT_TRUE(s.liveOut[at(inside)][5]);
   EXPECT_FALSE(s.liveOut[at(after)][5]);
   EXPECT_FALSE(s.liveOut[at(exitBlock)][7]);
+}
+
+// What a gradient needs runs for the whole quad: the coordinate's inputs, the
+// if and loop that decide whether the sample runs, and the loop's break
+// condition; an unrelated value stays as it was.
+TEST(ListScheduler, WholeQuadSliceFollowsSourcesAndDecidingBranches) {
+  ListSchedFixture f;
+  constexpr uint32_t kFlag = 12, kBlockFlag = 0x8000;
+  Block* top = f.body;
+  // Room for the loop's internal constant.
+  f.chip->intConstCount = 32;
+  for (uint32_t& w : f.chip->intConstMask) w = 0xffffffffu;
+  auto* loop = f.Linked<LoopHeader>(0, 0u, true);
+  auto* ifHeader = f.Linked<IfHeader>(false);
+  Block* then = f.Plain();
+  auto* breakIf = f.Linked<IfHeader>(false);
+  auto* exitBlock = f.Linked<BreakBlock>(loop, 0);
+  Block* after = f.Plain();
+  loop->idom = top;
+  ifHeader->idom = loop;
+  then->idom = ifHeader;
+  breakIf->idom = loop;
+  exitBlock->idom = breakIf;
+  after->idom = top;
+  IRInst* a = f.Input();
+  IRInst* b = f.Input();
+  IRInst* unrelated = f.Input();
+  IRInst* counter = f.Input();
+  loop->loopStart = f.In(loop, IrOp::IrMovFloat, kWriteX, {{counter, 0}});
+  IRInst* cv = f.Input();
+  ifHeader->condition = f.In(ifHeader, IrOp::IrMovFloat, kWriteX, {{cv, 0}});
+  IRInst* bv = f.Input();
+  breakIf->condition = f.In(breakIf, IrOp::IrMovFloat, kWriteX, {{bv, 0}});
+  IRInst* coord = f.In(then, IrOp::IrAddFloat, kWriteAll, {{a, kIdentitySwizzle}, {b, kIdentitySwizzle}});
+  IRInst* sample = f.In(then, IrOp::IrFetchTextureMap, kWriteAll, {{coord, kIdentitySwizzle}});
+  IRInst* later = f.In(after, IrOp::IrAddFloat, kWriteAll, {{unrelated, kIdentitySwizzle}});
+
+  MarkBackwardSlice({coord}, kFlag, {f.entry, top, loop, ifHeader, then, breakIf, exitBlock, after, f.exit},
+                    kBlockFlag);
+  for (IRInst* in : {coord, a, b, counter, loop->loopStart, cv, ifHeader->condition, bv, breakIf->condition})
+    EXPECT_TRUE(in->TestFlag(kFlag)) << in->id;
+  for (IRInst* out : {unrelated, sample, later}) EXPECT_FALSE(out->TestFlag(kFlag)) << out->id;
+  for (Block* in : std::initializer_list<Block*>{top, loop, ifHeader, then, breakIf, exitBlock})
+    EXPECT_TRUE(in->flags & kBlockFlag) << in->id;
+  EXPECT_FALSE(after->flags & kBlockFlag);
+}
+
+// The preparation marks the slice only for pixel shaders under option 94.
+TEST(ListScheduler, WholeQuadSliceOnlyForPixelShadersUnderTheOption) {
+  struct Case {
+    int32_t stage;
+    bool option;
+    bool marked;
+  };
+  for (const Case& k : {Case{1, true, true}, Case{1, false, false}, Case{0, true, false}}) {
+    ListSchedFixture f;
+    f.cfg->stage = k.stage;
+    f.Option(Option::ValidPixelMode, k.option);
+    IRInst* a = f.Input();
+    IRInst* unrelated = f.Input();
+    IRInst* coord = f.Alu(IrOp::IrMulFloat, kWriteAll, {{a, kIdentitySwizzle}, {a, kIdentitySwizzle}});
+    f.Export(f.Sample(coord));
+    f.Export(unrelated);
+    ASSERT_EQ(f.Run(), 0);
+    EXPECT_EQ(coord->TestFlag(12), k.marked) << k.stage << k.option;
+    EXPECT_EQ(a->TestFlag(12), k.marked) << k.stage << k.option;
+    EXPECT_FALSE(unrelated->TestFlag(12));
+  }
 }
 
 }  // namespace

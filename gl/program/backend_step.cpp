@@ -193,6 +193,9 @@ SCLLinkResult* RunBackEnd(SCLContext& context, GLLinker& linker, ShaderCompileRe
   const LinkerProgramView view(linker);
   FactoryData data{&view, {}};
   data.targetOptions.renderTargetRemap = RenderTargetStates(record);
+  // The patchers' point-size option is the record's point-size flag: with it
+  // clear a written gl_PointSize would be declared and never copied out.
+  data.targetOptions.pointSize = record.words[ShaderCompileRecord::kWordPointSize];
   backend::StageSetRequest request;
   request.context = BackendContextFor(context);
   request.options = backend::BackendOptions::From(record);

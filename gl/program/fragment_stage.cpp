@@ -102,14 +102,6 @@ bool IsUserBlock(const GLSymbol* s) { return s != nullptr && s->typeDesc.basicKi
 // symbol of its own whose parent is the block.
 bool IsUserBlockMember(const GLSymbol& s) { return IsUserBlock(s.parent); }
 
-// An output the next stage does not read: neither declared nor written
-// back, so its write cannot land on a register another output was given.
-void DropOutput(GLStageCompiler& p, GLSymbol& out) {
-  NoteSymbolLinkFields(p, out);
-  out.linkStateFlag = 1;
-  out.declareSkip = 1;
-}
-
 // The shader body writes a named output block's members through member
 // symbols with stores of their own; the block's write-back reads its member
 // records. Each record takes its member symbol's store (the symbol is then
@@ -147,7 +139,7 @@ void FoldBlockMemberStores(GLStageCompiler& p, GLSymbol& block) {
 // Every member symbol of a named output block, dropped with its block.
 void DropBlockMembers(GLStageCompiler& p, const GLSymbol& block) {
   for (const auto& [name, s] : p.symbolTables.outputSymbols)
-    if (s != nullptr && s->parent == &block) DropOutput(p, *s);
+    if (s != nullptr && s->parent == &block) DropUnreadOutput(p, *s);
 }
 
 }  // namespace
@@ -233,7 +225,7 @@ bool GLFragmentCompiler::LinkWithPreviousStage(GLStageCompiler& p) {
         c += out->blockRegisterCount;
       } else {
         l.Report(kDiagUsageWarning, name.c_str());
-        DropOutput(p, *out);
+        DropUnreadOutput(p, *out);
         DropBlockMembers(p, *out);
       }
       continue;
@@ -243,7 +235,7 @@ bool GLFragmentCompiler::LinkWithPreviousStage(GLStageCompiler& p) {
       if (in == nullptr) {
         if (!IsCapturedVarying(p, name)) {
           l.Report(kDiagUsageWarning, name.c_str());
-          DropOutput(p, *out);
+          DropUnreadOutput(p, *out);
         } else {
           pairRegisters(*out, nullptr);
         }

@@ -103,6 +103,7 @@ bool GLLinker::Link(std::span<GLStageCompiler* const> stages) {
   FindPrimitiveIdInput(stages);
   FindPointSizeOutput(stages);
   BuildImageTable(stages);
+  BuildSamplerTable(stages);
   BuildStageResourceTables(stages);
   CollectBuiltInVaryingRegisters(stages);
   if (CopyLinkOptions().words[kLinkWordSeparable] != 0) steps_->CollectProgramInterfaces(*this, stages);

@@ -20,6 +20,7 @@
 #include "gl/compiler/tests/il_evaluator.h"
 #include "gl/compiler/linkinfo/uniform_blocks.h"
 #include "gl/compiler/tests/emit_test_compiler.h"
+#include "gl/program/backend_step.h"
 #include "gl/program/compiler_translation.h"
 #include "gl/program/linker.h"
 #include "gl/program/stage_compilers.h"
@@ -483,6 +484,54 @@ TEST_F(TranslationLinkStepsTest, FragmentInputsReadTheValuesTheVertexStageWrote)
       EXPECT_EQ(testing::IlEvaluator::AsFloat(result.at(0)[i]), c.expected[i])
           << i << "\n" << il::DisassembleIlText(vertex) << il::DisassembleIlText(fragment);
   }
+}
+
+// What the back end is given of a linked program: the samplers with their
+// unit in each stage that uses them (shadow types marked), and the fragment
+// outputs with their GL types and colour locations.
+TEST_F(TranslationLinkStepsTest, SamplersAndFragmentOutputsReachTheBackEnd) {
+  constexpr char kVertex[] =
+      "#version 130\nin vec4 pos;\nout vec2 uv;\nvoid main() { uv = pos.xy; gl_Position = pos; }\n";
+  constexpr char kFragment[] =
+      "#version 130\nuniform sampler2D a;\nuniform sampler2DShadow b;\nin vec2 uv;\n"
+      "out vec4 colour;\nout float depth;\n"
+      "void main() { colour = texture(a, uv); depth = texture(b, vec3(uv, 0.5)); }\n";
+  GLStageCompiler* stages[] = {Compile(kStageVertex, kVertex), Compile(kStageFragment, kFragment)};
+  GLLinker linker;
+  linker.SetSteps(&TranslationLinkStepsInstance());
+  ASSERT_TRUE(linker.Link(stages)) << linker.sink.InfoLog();
+  const std::string fragment = il::DisassembleIlText(linker.stageIL[kStageFragment]);
+
+  const std::vector<backend::LinkedSampler> samplers = LinkedSamplers(linker);
+  ASSERT_EQ(samplers.size(), 2u);
+  const struct {
+    const char* name;
+    uint32_t glType;
+    bool shadow;
+  } expected[] = {{"a", 0x8B5E, false}, {"b", 0x8B62, true}};
+  const auto fragmentColumn = static_cast<size_t>(backend::StageColumn::kFragment);
+  const auto vertexColumn = static_cast<size_t>(backend::StageColumn::kVertex);
+  for (size_t k = 0; k < 2; ++k) {
+    SCOPED_TRACE(expected[k].name);
+    EXPECT_STREQ(samplers[k].name, expected[k].name);
+    EXPECT_EQ(samplers[k].glType, expected[k].glType);
+    EXPECT_EQ(samplers[k].shadow, expected[k].shadow);
+    EXPECT_EQ(samplers[k].units[vertexColumn], -1);
+    // The unit is the resource the fragment stage declares and samples.
+    const int32_t unit = samplers[k].units[fragmentColumn];
+    EXPECT_NE(fragment.find("dcl_resource_id(" + std::to_string(unit) + ")"), std::string::npos) << unit << fragment;
+  }
+  EXPECT_NE(samplers[0].units[fragmentColumn], samplers[1].units[fragmentColumn]);
+
+  const std::vector<backend::FragmentOutputItem> outputs = LinkedFragmentOutputs(linker);
+  ASSERT_EQ(outputs.size(), 2u);
+  EXPECT_STREQ(outputs[0].name, "colour");
+  EXPECT_EQ(outputs[0].glType, 0x8B52u);  // vec4
+  EXPECT_STREQ(outputs[1].name, "depth");
+  EXPECT_EQ(outputs[1].glType, 0x1406u);  // float
+  EXPECT_NE(outputs[0].location, outputs[1].location);
+  EXPECT_GE(outputs[0].location, 0);
+  EXPECT_GE(outputs[1].location, 0);
 }
 
 }  // namespace

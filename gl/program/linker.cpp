@@ -92,6 +92,7 @@ bool GLLinker::Link(std::span<GLStageCompiler* const> stages) {
   BuildAttributeTable(first(kStageVertex));
   steps_->CollectUniformInfos(*this, stages);
   BuildUniformTables(stages);
+  if (GLStageCompiler* vertex = first(kStageVertex)) vertex->CollectVertexResources();
   BuildVertexResourceTable(first(kStageVertex));
   BuildVaryingTable(vertexVaryings, first(kStageVertex));
   BuildVaryingTable(geometryVaryings, first(kStageGeometry));

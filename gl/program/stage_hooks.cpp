@@ -39,6 +39,13 @@ void GLStageCompiler::CheckBindableUniformLimit(uint32_t total) {
 
 bool GLStageCompiler::LinkWithPreviousStage(GLStageCompiler&) { return false; }
 
+void GLStageCompiler::CollectVertexResources() {
+  vertexResourceMap.clear();
+  for (const GLSymbol* s : symbolTables.vertexSamplerSymbols)
+    if (s != nullptr) vertexResourceMap[s->name] = s;
+  vertexResourceCount = nextVertexSamplerIndex;
+}
+
 void DropUnreadOutput(GLStageCompiler& stage, GLSymbol& output) {
   NoteSymbolLinkFields(stage, output);
   output.linkStateFlag = 1;

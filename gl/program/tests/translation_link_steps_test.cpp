@@ -483,6 +483,15 @@ TEST_F(TranslationLinkStepsTest, FragmentInputsReadTheValuesTheVertexStageWrote)
     for (size_t i = 0; i < 4; ++i)
       EXPECT_EQ(testing::IlEvaluator::AsFloat(result.at(0)[i]), c.expected[i])
           << i << "\n" << il::DisassembleIlText(vertex) << il::DisassembleIlText(fragment);
+
+    // The pairing is undone by Reset: the same compilers link to the same
+    // programs again.
+    for (GLStageCompiler* stage : stages) stage->Reset();
+    GLLinker again;
+    again.SetSteps(&TranslationLinkStepsInstance());
+    ASSERT_TRUE(again.Link(stages)) << again.sink.InfoLog();
+    EXPECT_EQ(il::DisassembleIlText(again.stageIL[kStageVertex]), il::DisassembleIlText(vertex));
+    EXPECT_EQ(il::DisassembleIlText(again.stageIL[kStageFragment]), il::DisassembleIlText(fragment));
   }
 }
 

@@ -123,11 +123,14 @@ StateTable MakeStateTable() {
   t.emplace("gl_GlobalSizeZEV", BuiltinStateRow{40, 0, 0, 1});
   t.emplace("gl_LocalSizeZEV", BuiltinStateRow{39, 0, 0, 1});
   t.emplace("gl_NumGroupsZEV", BuiltinStateRow{41, 0, 0, 1});
-  AddIndexed(t, "__ZEV_TexBufferSwizzle", 16, 29, 0, 1);
-  AddIndexed(t, "__ZEV_TexCompareParam1DArray", 16, 30, 0, 1);
-  AddIndexed(t, "__ZEV_TexCompareParam2DArray", 16, 30, 1, 1);
-  AddIndexed(t, "__ZEV_DepthFailValue1DArray", 16, 18, 4, 1);
-  AddIndexed(t, "__ZEV_DepthFailValue2DArray", 16, 18, 5, 1);
+  // The translation indexes these by sampler resource number, which runs to
+  // the resource count, not to the 16 texture units: a row per resource.
+  constexpr int kResources = static_cast<int>(SamplerTables::kUnits);
+  AddIndexed(t, "__ZEV_TexBufferSwizzle", kResources, 29, 0, 1);
+  AddIndexed(t, "__ZEV_TexCompareParam1DArray", kResources, 30, 0, 1);
+  AddIndexed(t, "__ZEV_TexCompareParam2DArray", kResources, 30, 1, 1);
+  AddIndexed(t, "__ZEV_DepthFailValue1DArray", kResources, 18, 4, 1);
+  AddIndexed(t, "__ZEV_DepthFailValue2DArray", kResources, 18, 5, 1);
   t.emplace("__ZEV_INSIDE_SSO_TF", BuiltinStateRow{37, 0, 0, 1});
   return t;
 }

@@ -243,7 +243,7 @@ GLOperand ILEmitter::LoadIndexedColumnSource(const GLOperand& source) {
 GLOperand ILEmitter::LoadElementSource(const GLOperand& source) {
   if (source.symbol == nullptr) return source;
   if (source.componentIndexReg <= 0) {
-    if (IsDouble(source) && source.HasSwizzle()) Unsupported("a swizzled double source");
+    if (IsDouble(source) && source.HasSwizzle()) return MoveDoubleSelection(source);
     return source;
   }
   if (IsDouble(source)) {
@@ -279,6 +279,52 @@ GLOperand ILEmitter::LoadElementSource(const GLOperand& source) {
     }
   }
   return scalar;
+}
+
+GLOperand ILEmitter::MoveDoubleSelection(const GLOperand& source) {
+  GLSymbol* s = source.symbol;
+  if (s->IsArray() || s->typeDesc.shape > kShapeVec4) {
+    Unsupported("a swizzled double matrix or array");
+    return source;
+  }
+  int count = 0;
+  for (int j = 0; j < 4; ++j) {
+    const uint32_t l = SelectorOf(source.components, j);
+    if (l >= kSelX && l <= kSelW) count = j + 1;
+  }
+  if (count == 0) return source;
+  GLSymbol* t = compiler_.NewTempOfKind(kShapeScalar + count - 1, glsl::kTypeDouble);
+  if (t == nullptr) return source;
+  // One double at a time, each a pair of words: both sides are read as
+  // plain words meanwhile, so the pair is not taken for a double again.
+  const SCLTypeDesc sourceDesc = s->typeDesc, tempDesc = t->typeDesc;
+  s->typeDesc.basicKind = t->typeDesc.basicKind = glsl::kTypeUInt;
+  s->typeDesc.shape = t->typeDesc.shape = kShapeVec4;
+  const uint32_t opcode = compiler_.Request().doubleEmulationRequested != 0 ? IlOp("mov") : IlOp("dmov");
+  const uint32_t sourceBase = (source.components >> operand_bits::kRegisterOffsetShift) & 7u;
+  for (int j = 0; j < count; ++j) {
+    const uint32_t l = SelectorOf(source.components, j);
+    if (l < kSelX || l > kSelW) continue;
+    const uint32_t from = (l - 1) % 2 == 0 ? kSelX : kSelZ;
+    GLOperand read;
+    read.symbol = s;
+    read.components = (source.components & ~operand_bits::kSelectorMask & ~(7u << operand_bits::kRegisterOffsetShift)) |
+                      ((sourceBase + (l - 1) / 2) << operand_bits::kRegisterOffsetShift);
+    read.SetSwizzle(from, from + 1, from, from + 1);
+    GLOperand write;
+    write.symbol = t;
+    write.components = static_cast<uint32_t>(j / 2) << operand_bits::kRegisterOffsetShift;
+    if (j % 2 == 0)
+      write.SetSwizzle(kSelX, kSelY, kSelAbsent, kSelAbsent);
+    else
+      write.SetSwizzle(kSelAbsent, kSelAbsent, kSelZ, kSelW);
+    EmitOp(opcode, write, &read, 1);
+  }
+  s->typeDesc = sourceDesc;
+  t->typeDesc = tempDesc;
+  GLOperand moved = Whole(t);
+  moved.components |= source.components & operand_bits::kNegateAll;
+  return moved;
 }
 
 void ILEmitter::RemapDestinationSwizzle(GLOperand& destination, GLOperand* sources, int count) {

@@ -39,6 +39,9 @@ class ILEmitter {
   GLOperand PrepareSource(const GLOperand& source);
   GLOperand LoadIndexedColumnSource(const GLOperand& source);
   GLOperand LoadElementSource(const GLOperand& source);
+  // The doubles a swizzled double vector selects, moved one by one into a
+  // temporary read in order.
+  GLOperand MoveDoubleSelection(const GLOperand& source);
   static void RemapDestinationSwizzle(GLOperand& destination, GLOperand* sources, int count);
   // Answers whether a selection mask was made (into mask).
   bool WriteBackMasked(const GLOperand& temporary, const GLOperand& target, GLOperand& mask);

@@ -181,7 +181,8 @@ void UniformState(BuiltInBuilder& b) {
 }
 
 void InternalUniforms(BuiltInBuilder& b) {
-  const int32_t units = b.Limits().maxTextureUnits;
+  // One element per sampler resource number, the index the translation reads them by.
+  const int32_t units = b.Limits().maxSamplerResources;
   // Declared as type names so the lexer reads them as such.
   b.Variable("__ZEV_TexBufferSwizzle", UniformOf(UIntN(4), units), kNoGate, 1);
   b.Variable("__ZEV_INSIDE_SSO_TF", UniformOf(BoolN(1)), kNoGate, 1);

@@ -74,7 +74,7 @@ void SetLimitsGeneration0(ImplementationLimits& l) {
   l.maxGeometryUniformComponents = 16384;
   l.maxGeometryVaryingComponents = 128;
   l.maxGeometryTextureImageUnits = 16;
-  l.maxSamplerResources = 32;
+  l.maxSamplerResources = kSamplerResourceCount;
   l.textureArraySize = 16;
   l.maxVertexBindables = 15;
   l.maxFragmentBindables = 15;

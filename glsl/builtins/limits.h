@@ -8,6 +8,11 @@
 
 namespace orv::glsl {
 
+// Resource numbers samplers (and array buffers) may take in one stage. The
+// per-sampler internal uniform arrays have one element per resource number:
+// they are indexed by it, and it runs past the texture-unit count's 16.
+inline constexpr int32_t kSamplerResourceCount = 32;
+
 struct ImplementationLimits {
   int32_t maxLights = 0;
   int32_t maxTextureUnits = 0;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace orv::backend {
 namespace {
 
@@ -13,13 +15,51 @@ ILProgramInfo EmptyInfo() {
 }
 
 TEST(UniformLayout, BuiltinStateTableHasEveryRow) {
-  EXPECT_EQ(BuiltinStateRowCount(), 382u);
+  // 302 state rows and a row per sampler resource (32) for each of the five internal arrays.
+  EXPECT_EQ(BuiltinStateRowCount(), 302u + 5 * 32);
   const auto light = FindBuiltinState("gl_BackLightProduct[3].specular");
   ASSERT_TRUE(light);
   EXPECT_EQ(light->block, 50);
   EXPECT_EQ(light->element, 7);
   EXPECT_EQ(light->offset, 2);
   EXPECT_FALSE(FindBuiltinState("gl_TextureMatrix[8]"));
+}
+
+// The translation reads these by sampler resource number, up to 31.
+TEST(UniformLayout, PerSamplerArraysHaveARowForEveryResourceNumber) {
+  const struct {
+    const char* name;
+    int32_t block, offset;
+  } arrays[] = {{"__ZEV_TexBufferSwizzle", 29, 0},
+                {"__ZEV_TexCompareParam1DArray", 30, 0},
+                {"__ZEV_TexCompareParam2DArray", 30, 1},
+                {"__ZEV_DepthFailValue1DArray", 18, 4},
+                {"__ZEV_DepthFailValue2DArray", 18, 5}};
+  for (const auto& a : arrays) {
+    const std::string base(a.name);
+    for (int32_t k : {0, 16, 31}) {
+      const auto row = FindBuiltinState(base + "[" + std::to_string(k) + "]");
+      ASSERT_TRUE(row) << base << k;
+      EXPECT_EQ(row->block, a.block) << base;
+      EXPECT_EQ(row->offset, a.offset) << base;
+      EXPECT_EQ(row->element, k) << base;
+      EXPECT_EQ(row->registers, 1) << base;
+    }
+    EXPECT_FALSE(FindBuiltinState(base + "[32]")) << base;
+  }
+
+  LinkedUniform u;
+  u.name = "__ZEV_TexCompareParam2DArray[31]";
+  u.glType = 0x8B52;
+  u.builtin = true;
+  u.registers[2] = 7;
+  std::vector<LiteralDeclaration> literals;
+  std::vector<BeiSymbol> symbols;
+  BuildStageSymbols(std::span<const LinkedUniform>(&u, 1), StageColumn::kFragment, &Layout, nullptr, literals, symbols);
+  ASSERT_EQ(literals.size(), 1u);
+  EXPECT_EQ(literals[0].kind, LiteralDeclaration::kStateBound);
+  EXPECT_EQ(literals[0].index, 1000 + 30 * 100 + 31 * 16 + 1);
+  EXPECT_EQ(literals[0].location, 7);
 }
 
 TEST(UniformLayout, TextureMatrixBecomesStateBoundDeclarations) {

@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "glsl/builtins/limits.h"
+
 namespace orv::glsl {
 class TIntermAggregate;
 class TIntermTyped;
@@ -79,9 +81,10 @@ struct TexelFetchWords {
   bool bufferSwizzle = false;       // buffer fetches rearranged by their descriptor
 };
 
-// Elements of the buffer-swizzle descriptor array: one per sampler resource
-// (samplers are numbered up to the resource limit, not the texture units).
-inline constexpr int32_t kMaxSamplerResources = 32;
+// Elements of the per-sampler internal uniform arrays (buffer swizzle,
+// compare parameters, fail values): one per sampler resource number, the
+// front end's declaration and the back end's state rows use the same count.
+inline constexpr int32_t kMaxSamplerResources = glsl::kSamplerResourceCount;
 inline constexpr const char* kTexBufferSwizzleName = "__ZEV_TexBufferSwizzle";
 
 // Where the descriptor of sampler k comes from: element k of the internal

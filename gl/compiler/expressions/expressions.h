@@ -11,6 +11,7 @@
 
 namespace orv::glsl {
 class TIntermTyped;
+class TIntermUnary;
 }
 
 namespace orv::SCL {
@@ -32,6 +33,15 @@ uint32_t ConstValueToUInt(int32_t basic, const glsl::TConstValue& value);
 int32_t ConstantIndexValue(const glsl::TIntermTyped* node);
 // New selector k = old selector indices[k] (0 past 0-3); the rest cleared.
 void SelectComponents(GLOperand& operand, int count, const int32_t* indices);
+
+// Operand selector words reading the constant 0 and 1 in every component.
+inline constexpr uint32_t kConstantZeroSelection = 0xB6D;
+inline constexpr uint32_t kConstantOneSelection = 0xDB6;
+
+class GLCompiler;
+// The conversions to and from double (false: not one of them). Integers
+// convert exactly.
+bool EmitDoubleConversion(GLCompiler& compiler, glsl::TIntermUnary* node);
 
 // Relation codes of the comparison emitter.
 enum Relation : int32_t { kRelNe = 0, kRelEq = 1, kRelGe = 2, kRelGt = 3, kRelLe = 4, kRelLt = 5 };

@@ -100,6 +100,22 @@ void GLCompiler::EmitVectorTimesMatrix() {
   if (columns <= 0 || rows <= 0) columns = rows = 4;
   const uint32_t dot = rows == 2 ? IlOp("dp2") : rows == 3 ? IlOp("dp3") : IlOp("dp4");
   const int32_t slots = ColumnRegisters(M.symbol->typeDesc);
+  if (T.symbol->typeDesc.basicKind == glsl::kTypeDouble) {
+    // No double dot product: multiply componentwise, then add the products up.
+    if (v.symbol == nullptr) return PushOperand(T);
+    const GLOperand d = WholeOperand(NewTempSymbol(v.symbol->typeDesc));
+    for (int k = 0; k < columns && k < 4; ++k) {
+      GLOperand column = M;
+      column.components = WithRegisterOffset(M.components, k * slots);
+      EmitOperation(IlOp("dmul"), d, {column, v});
+      GLOperand target = T;
+      target.components &= ~operand_bits::kSelectorMask;
+      target.components |= static_cast<uint32_t>(k + 1) << (3 * k);
+      EmitOperation(IlOp("dadd"), target, {Splat(d, 1), Splat(d, 0)});
+      for (int i = 2; i < rows && i < 4; ++i) EmitOperation(IlOp("dadd"), target, {target, Splat(d, i)});
+    }
+    return PushOperand(T);
+  }
   for (int i = 0; i < columns && i < 4; ++i) {
     GLOperand column = M;
     column.components = WithRegisterOffset(M.components, i * slots);

@@ -1,7 +1,7 @@
 // The unary operator visit for straight-line code: negation, logical and
 // bitwise not, increments and decrements, and the scalar conversions. The
 // built-ins expanded by the math, matrix, packing and geometric emitters
-// and the double conversions report diagnostic 17 until those land.
+// report diagnostic 17 until those land.
 #include "analysis/il/il_tokens.h"
 #include "gl/compiler/builtins/builtin_calls.h"
 #include "gl/compiler/expressions/expressions.h"
@@ -13,9 +13,6 @@
 
 namespace orv::SCL {
 namespace {
-
-constexpr uint32_t kConstantZeroSelection = 0xB6D;
-constexpr uint32_t kConstantOneSelection = 0xDB6;
 
 bool IsIntegerLike(int32_t basic) {
   return basic == glsl::kTypeInt || basic == glsl::kTypeBool || basic == glsl::kTypeUInt;
@@ -224,6 +221,7 @@ bool GLCompiler::OnUnary(bool, glsl::TIntermUnary* node) {
     PushOperand(post ? old : V);
     return false;
   }
+  if (EmitDoubleConversion(*this, node)) return false;
   for (const ConversionRow& row : kConversions) {
     if (row.op != op) continue;
     if (row.below == Below::kIntZero) PushOperand(WholeOperand(NewLiteralSymbol(0, 0, 0, 0)));

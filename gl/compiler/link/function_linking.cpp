@@ -125,6 +125,12 @@ constexpr uint32_t kRegInputControlPoint = 48;
 constexpr uint32_t kRegPatchConstant = 49;
 constexpr uint32_t kRegOutputControlPoint = 51;
 constexpr uint32_t kUniformMarker = 0x8000;
+// With the uniform marker: one of the internal uniforms the translation declares.
+constexpr uint32_t kInternalUniformBit = 0x4000;
+// The internal arrays holding one element per sampler resource, in lookup order.
+constexpr const char* kPerSamplerArrays[] = {"__ZEV_TexBufferSwizzle", "__ZEV_TexCompareParam1DArray",
+                                             "__ZEV_TexCompareParam2DArray", "__ZEV_DepthFailValue1DArray",
+                                             "__ZEV_DepthFailValue2DArray"};
 // Marks the register of a uniform-block member.
 constexpr uint32_t kBlockMarker = 0x10000;
 
@@ -473,8 +479,9 @@ class Linker {
       case kRegConstant:
       case kIlRegLiteral:
         if ((reg & kUniformMarker) != 0) {
-          s.token = WithRegister(
-              s.token, static_cast<uint32_t>(Lookup(c_.symbolMaps.patchRegisterMap, static_cast<int32_t>(reg))));
+          int32_t mapped = 0;
+          if (!MapUniformRegister(static_cast<int32_t>(reg), mapped)) return false;
+          s.token = WithRegister(s.token, static_cast<uint32_t>(mapped));
         } else {
           const auto found = state_.literalMap.find(reg);
           if (found != state_.literalMap.end())
@@ -489,9 +496,11 @@ class Linker {
       case kRegIndexed: IndexedArray(s.token, s.immediate, (s.presence & il::IlSrcOperand::kImmediate) != 0); break;
       case kRegConstantBuffer:
         if ((s.presence & il::IlSrcOperand::kImmediate) != 0 && reg == 0 && (s.immediate & kUniformMarker) != 0 &&
-            (s.immediate & 0x10000u) == 0)
-          s.immediate = static_cast<uint32_t>(Lookup(c_.symbolMaps.patchRegisterMap, static_cast<int32_t>(s.immediate)));
-        else if (reg == 0 && (s.presence & il::IlSrcOperand::kImmediate) != 0 && (s.immediate & kBlockMarker) != 0 &&
+            (s.immediate & 0x10000u) == 0) {
+          int32_t mapped = 0;
+          if (!MapUniformRegister(static_cast<int32_t>(s.immediate), mapped)) return false;
+          s.immediate = static_cast<uint32_t>(mapped);
+        } else if (reg == 0 && (s.presence & il::IlSrcOperand::kImmediate) != 0 && (s.immediate & kBlockMarker) != 0 &&
                  !BlockMemberSource(s))
           return false;
         else if ((s.presence & il::IlSrcOperand::kDimImmediate) != 0 && (s.dimImmediate & kBlockMarker) != 0)
@@ -516,6 +525,32 @@ class Linker {
     if (literal)
       state_.operandPositions.push_back(
           {tokenPosition, (s.presence & il::IlSrcOperand::kModifier) != 0 ? tokenPosition + 1 : 0});
+    return true;
+  }
+
+  // A uniform register's final register. A read of a per-sampler internal
+  // array takes the element of the last resource this input named, by its
+  // final number: the translation could only name the sampler's number
+  // before the link renumbered it.
+  bool MapUniformRegister(int32_t reg, int32_t& mapped) {
+    mapped = Lookup(c_.symbolMaps.patchRegisterMap, reg);
+    if ((static_cast<uint32_t>(reg) & kInternalUniformBit) == 0) return true;
+    for (const char* name : kPerSamplerArrays) {
+      const auto found = c_.symbolTables.uniformSymbols.find(name);
+      if (found == c_.symbolTables.uniformSymbols.end() || found->second == nullptr) continue;
+      const GLSymbol& array = *found->second;
+      const int64_t first = array.registerNumber;
+      const int64_t perElement = array.typeDesc.RegisterCount();
+      const int64_t elements = std::max(array.typeDesc.arraySize, 1);
+      if (reg < first || reg >= first + perElement * elements) continue;
+      const int32_t v = state_.lastResource;
+      if (v < 0 || v >= elements)
+        return Fail("sampler resource " + std::to_string(v) + " has no element in '" + std::string(name) + "'");
+      const int64_t result = int64_t{Lookup(c_.symbolMaps.patchRegisterMap, static_cast<int32_t>(first))} +
+                             perElement * v + (reg - first) % perElement;
+      mapped = static_cast<int32_t>(std::min<int64_t>(result, INT32_MAX));
+      return true;
+    }
     return true;
   }
 
@@ -587,6 +622,8 @@ class Linker {
 
 bool LinkFunctionTokens(GLCompiler& c, LinkServices& linker, AssemblyState& state, GLFunction* current,
                         const std::vector<uint32_t>& input, std::vector<uint32_t>& out, bool isMain) {
+  // The resource the internal arrays are read for is this input's own.
+  state.lastResource = 0;
   Linker walk(c, linker, state, current, input, out, isMain);
   if (walk.Run()) return true;
   linker.Fail("internal error: function linking stopped: " + walk.failure + "\n");

@@ -63,7 +63,8 @@ struct AssemblyState {
   std::vector<OperandPosition> operandPositions;
   std::map<uint32_t, uint32_t> literalMap;
   std::map<GLFunction*, FunctionBinding> bindings;
-  // Resource number of the last instruction with a resource field.
+  // Final resource number of the last instruction with a resource field
+  // in the input being linked; selects the per-sampler internal array element.
   int32_t lastResource = 0;
 };
 

@@ -1,6 +1,7 @@
 // Test-only reference evaluator of the IL the translator emits for
 // straight-line code: register moves with swizzles and modifiers, integer
-// and float arithmetic, comparisons (0 or all ones), cmov_logical and
+// and float arithmetic, double conversions and arithmetic, comparisons
+// (0 or all ones), cmov_logical and
 // if_logicalnz/else/endif. Registers start at 0; literals come from
 // dcl_literal declarations. It checks translated expressions against values
 // computed in C++, independently of how the translator chose its opcodes.
@@ -183,6 +184,15 @@ class IlEvaluator {
   bool discarded = false;
   static uint32_t F(float f) { return std::bit_cast<uint32_t>(f); }
   static float AsFloat(uint32_t w) { return std::bit_cast<float>(w); }
+  // The double of component pair `pair` (0: x, y; 1: z, w), low word first.
+  static double AsDouble(const Value& v, size_t pair) {
+    return std::bit_cast<double>(uint64_t{v[2 * pair]} | uint64_t{v[2 * pair + 1]} << 32);
+  }
+  static void SetDouble(Value& v, size_t pair, double d) {
+    const uint64_t bits = std::bit_cast<uint64_t>(d);
+    v[2 * pair] = static_cast<uint32_t>(bits);
+    v[2 * pair + 1] = static_cast<uint32_t>(bits >> 32);
+  }
 
   std::string error;
 
@@ -214,6 +224,8 @@ class IlEvaluator {
         {"icarry", 2, Kind::kUInt},  {"iborrow", 2, Kind::kUInt}, {"umul_high", 2, Kind::kUInt},
         {"imul_high", 2, Kind::kInt}, {"ibit_extract", 3, Kind::kInt}, {"ubit_extract", 3, Kind::kUInt},
         {"ubit_insert", 4, Kind::kUInt},
+        {"dadd", 2, Kind::kUInt},    {"dmul", 2, Kind::kUInt},   {"dmov", 1, Kind::kUInt},
+        {"f2d", 1, Kind::kUInt},     {"d2f", 1, Kind::kUInt},    {"dmad", 3, Kind::kUInt},
     };
     for (const Op& op : ops)
       if (il::IlOpcodeByName(op.name) == opcode) return &op;
@@ -246,6 +258,27 @@ class IlEvaluator {
     auto fa = [&](int k, int i) { return AsFloat(s[static_cast<size_t>(k)][static_cast<size_t>(i)]); };
     auto ia = [&](int k, int i) { return static_cast<int32_t>(s[static_cast<size_t>(k)][static_cast<size_t>(i)]); };
     auto ua = [&](int k, int i) { return s[static_cast<size_t>(k)][static_cast<size_t>(i)]; };
+    if (name == "dadd" || name == "dmul" || name == "dmad" || name == "dmov" || name == "f2d" || name == "d2f") {
+      // A double per component pair (x, y and z, w), low word first; f2d
+      // converts the pair's first selected float, d2f writes its float to both.
+      for (size_t p = 0; p < 2; ++p) {
+        const auto pair = [&](size_t k) { return AsDouble(s[k], p); };
+        double v = 0;
+        if (name == "f2d") v = AsFloat(s[0][2 * p]);
+        else if (name == "dadd") v = pair(0) + pair(1);
+        else if (name == "dmul") v = pair(0) * pair(1);
+        else if (name == "dmad") v = pair(0) * pair(1) + pair(2);
+        else v = pair(0);
+        if (name == "d2f") {
+          d[2 * p] = d[2 * p + 1] = F(static_cast<float>(v));
+        } else {
+          const uint64_t bits = std::bit_cast<uint64_t>(v);
+          d[2 * p] = static_cast<uint32_t>(bits);
+          d[2 * p + 1] = static_cast<uint32_t>(bits >> 32);
+        }
+      }
+      return d;
+    }
     if (name == "dp2" || name == "dp3" || name == "dp4") {
       const int n = name[2] - '0';
       float sum = 0;

@@ -320,6 +320,70 @@ TEST(FunctionLinking, ARelativelyAddressedUniformArrayCountsItsWholeExtent) {
   EXPECT_EQ(linker.errorCode, kLinkErrorConstantFile);
 }
 
+// The per-sampler internal arrays are read at the sampler's final resource
+// number, whatever element the translation named before the renumbering.
+TEST(FunctionLinking, PerSamplerArraysAreReadAtTheFinalResourceNumber) {
+  constexpr uint32_t kSample = IlOp("sample");
+  constexpr uint32_t kInternal = 0xC000, kCb = 31;
+  struct Case {
+    const char* name;
+    bool bufferForm;        // cb0[immediate] instead of c[register]
+    uint32_t element;       // what the translation named
+    bool sampleFirst;       // a resource instruction precedes the read
+    int32_t arraySize;
+    int32_t finalResource;
+    int32_t expected;       // -1: the link fails
+  };
+  const Case cases[] = {
+      {"highest resource", false, 0, true, 32, 31, 200 + 31},
+      {"named the declared number", false, 7, true, 32, 31, 200 + 31},
+      {"buffer form", true, 3, true, 32, 31, 200 + 31},
+      {"no resource before it", false, 4, false, 32, 31, 200},
+      {"element past the array", false, 0, true, 16, 31, -1},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    LinkCompiler c(kStageFragment);
+    FakeLinker linker;
+    // A plain uniform first, so the internal array does not start at 0.
+    c.symbolTables.uniformSymbols["u"] = c.Symbol("u", 0x8000);
+    c.symbolMaps.patchRegisterMap[0x8000] = 150;
+    GLSymbol* array = c.Symbol("__ZEV_TexCompareParam2DArray", kInternal + 8, kShapeVec4, true, k.arraySize);
+    c.symbolTables.uniformSymbols[array->name] = array;
+    for (int32_t i = 0; i < k.arraySize; ++i) c.symbolMaps.patchRegisterMap[int32_t(kInternal) + 8 + i] = 200 + i;
+    c.symbolMaps.resourceMap[2] = k.finalResource;
+    std::vector<uint32_t> code;
+    if (k.sampleFirst) code = {kSample | (2u << 16) | (2u << 24), Reg(kTemp, 1), Reg(kTemp, 2)};
+    code.push_back(kMov);
+    code.push_back(Reg(kTemp, 3));
+    if (k.bufferForm) {
+      code.push_back(Reg(kCb, 0) | (1u << 26));
+      code.push_back(kInternal + 8 + k.element);
+    } else {
+      code.push_back(Reg(1, kInternal + 8 + k.element));
+    }
+    code.insert(code.end(), {kMov, Reg(kTemp, 4), Reg(1, 0x8000)});
+    c.AddMain(code);
+    int32_t result = 1;
+    const std::vector<uint32_t> program = Assemble(c, linker, &result);
+    if (k.expected < 0) {
+      ASSERT_EQ(linker.failures.size(), 1u);
+      EXPECT_NE(linker.failures[0].find("resource 31"), std::string::npos) << linker.failures[0];
+      EXPECT_EQ(result, 0);
+      continue;
+    }
+    ASSERT_TRUE(linker.failures.empty()) << linker.failures[0];
+    const size_t read = 2 + (k.sampleFirst ? 3 : 0) + 2;
+    ASSERT_GT(program.size(), read + 4);
+    if (k.bufferForm)
+      EXPECT_EQ(program[read + 1], uint32_t(k.expected));
+    else
+      EXPECT_EQ(il::IlRegNumber(program[read]), uint32_t(k.expected));
+    // An ordinary uniform keeps its own place.
+    EXPECT_EQ(il::IlRegNumber(program[read + (k.bufferForm ? 4 : 3)]), 150u);
+  }
+}
+
 // ---- resource limits
 
 TEST(ResourceLimits, EachLimitReportsItsDiagnostic) {

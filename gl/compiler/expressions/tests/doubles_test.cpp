@@ -1,0 +1,146 @@
+// Double conversions and products, run on the reference evaluator: integers
+// keep every bit, whatever float could hold.
+#include <climits>
+#include <cstdint>
+#include <string>
+
+#include "gl/compiler/expressions/tests/expression_test_support.h"
+
+namespace orv::SCL {
+namespace {
+
+using testing::IlEvaluator;
+using testing::TranslateStage;
+
+class Doubles : public testing::ExpressionTest {
+ protected:
+  Doubles() {
+    request_.doublePrecisionWord = 1;
+    request_.allowVersion420 = 1;
+  }
+
+  // Translates `body` in a 4.00 vertex shader with the input `declaration`
+  // (named x) set to `input`; answers the register `result` holds.
+  IlEvaluator::Value Evaluate(const std::string& declaration, const std::string& body, const IlEvaluator::Value& input,
+                              int nativeDoubles = 1) {
+    TranslateStage stage(kStageVertex);
+    stage.translatorFlags.nativeDoubles = nativeDoubles;
+    const std::string source = "#version 400\n#extension GL_EXT_gpu_shader4 : enable\nin " + declaration + " x;\nvoid main() {\n" + body + "\n}\n";
+    if (Translate(stage, source) != 1) {
+      log_ = stage.messages.InfoLog();
+      if (nativeDoubles != 0) ADD_FAILURE() << log_ << source;
+      return {};
+    }
+    const std::string text = Text(stage);
+    IlEvaluator eval;
+    const auto in = stage.symbolTables.inputSymbols.find("x");
+    if (in == stage.symbolTables.inputSymbols.end()) {
+      ADD_FAILURE() << "no input";
+      return {};
+    }
+    eval.Reg(33, static_cast<uint32_t>(in->second->registerNumber)) = input;
+    if (!eval.Run(stage.literals, stage.instructions)) {
+      ADD_FAILURE() << eval.error << "\n" << text;
+      return {};
+    }
+    const GLSymbol* result = Find(stage, "result");
+    if (result == nullptr) {
+      ADD_FAILURE() << "no result\n" << text;
+      return {};
+    }
+    const auto [type, reg] = Target(*result);
+    return eval.Reg(type, reg);
+  }
+
+  std::string log_;
+};
+
+TEST_F(Doubles, IntegersKeepEveryBit) {
+  const int32_t ints[] = {0, 1, -1, 16777217, -16777217, 123456789, INT_MAX, INT_MIN, 65535, -65536};
+  for (int32_t v : ints) {
+    const uint32_t w = static_cast<uint32_t>(v);
+    const IlEvaluator::Value got = Evaluate("int", "double result = double(x);", {w, w, w, w});
+    EXPECT_EQ(IlEvaluator::AsDouble(got, 0), static_cast<double>(v)) << v;
+  }
+  const uint32_t uints[] = {0u, 16777217u, 0x80000001u, 0xFFFFFFFFu, 0xFFFF0000u};
+  for (uint32_t v : uints) {
+    const IlEvaluator::Value got = Evaluate("uint", "double result = double(x);", {v, v, v, v});
+    EXPECT_EQ(IlEvaluator::AsDouble(got, 0), static_cast<double>(v)) << v;
+  }
+  // Each component of a vector, the second one in z and w.
+  const IlEvaluator::Value got =
+      Evaluate("ivec2", "dvec2 result = dvec2(x);", {static_cast<uint32_t>(-16777217), 2147483647u, 0, 0});
+  EXPECT_EQ(IlEvaluator::AsDouble(got, 0), -16777217.0);
+  EXPECT_EQ(IlEvaluator::AsDouble(got, 1), 2147483647.0);
+}
+
+TEST_F(Doubles, FloatBoolAndBack) {
+  IlEvaluator::Value d{};
+  IlEvaluator::SetDouble(d, 0, -2.5);
+  EXPECT_EQ(Evaluate("double", "float result = float(x);", d)[0], IlEvaluator::F(-2.5f));
+  EXPECT_EQ(Evaluate("double", "int result = int(x);", d)[0], static_cast<uint32_t>(-2));
+  EXPECT_EQ(Evaluate("double", "bool result = bool(x);", d)[0], 0xFFFFFFFFu);
+  IlEvaluator::SetDouble(d, 0, 0.0);
+  EXPECT_EQ(Evaluate("double", "bool result = bool(x);", d)[0], 0u);
+  IlEvaluator::SetDouble(d, 0, 7.75);
+  EXPECT_EQ(Evaluate("double", "uint result = uint(x);", d)[0], 7u);
+  const uint32_t half = IlEvaluator::F(0.5f);
+  EXPECT_EQ(IlEvaluator::AsDouble(Evaluate("float", "double result = double(x);", {half, half, half, half}), 0), 0.5);
+  for (uint32_t b : {0u, 0xFFFFFFFFu}) {
+    const IlEvaluator::Value got = Evaluate("int", "bool flag = bool(x);\ndouble result = double(flag);", {b, b, b, b});
+    EXPECT_EQ(IlEvaluator::AsDouble(got, 0), b != 0 ? 1.0 : 0.0);
+  }
+}
+
+// Without the chip's conversions between float and double every one reports.
+TEST_F(Doubles, NeedTheChipsDoubles) {
+  Evaluate("int", "double result = double(x);", {1, 1, 1, 1}, 0);
+  EXPECT_NE(log_.find("D_TO_F operation is not supported"), std::string::npos) << log_;
+}
+
+// Double vector and matrix products: each component against C++.
+TEST_F(Doubles, VectorAndMatrixProducts) {
+  for (int n : {2, 3, 4}) {
+    for (bool vectorFirst : {true, false}) {
+      SCOPED_TRACE(std::to_string(n) + (vectorFirst ? " v * m" : " m * v"));
+      const std::string size = std::to_string(n);
+      TranslateStage stage(kStageVertex);
+      stage.translatorFlags.nativeDoubles = 1;
+      const std::string source = "#version 400\nuniform dvec" + size + " v;\nuniform dmat" + size +
+                                 " m;\nvoid main() { dvec" + size + " result = " + (vectorFirst ? "v * m" : "m * v") +
+                                 "; }\n";
+      ASSERT_EQ(Translate(stage, source), 1) << stage.messages.InfoLog();
+      const std::string text = Text(stage);
+      const GLSymbol* v = stage.symbolTables.uniformSymbols["v"];
+      const GLSymbol* m = stage.symbolTables.uniformSymbols["m"];
+      ASSERT_TRUE(v != nullptr && m != nullptr);
+      IlEvaluator eval;
+      const uint32_t type = static_cast<uint32_t>(v->GetILRegisterType());
+      // Component k of a double vector: register k / 2, pair k % 2.
+      const auto set = [&](const GLSymbol* s, int first, int k, double value) {
+        IlEvaluator::SetDouble(eval.Reg(type, static_cast<uint32_t>(s->registerNumber + first + k / 2)),
+                               static_cast<size_t>(k % 2), value);
+      };
+      double vv[4], mm[4][4];
+      for (int k = 0; k < n; ++k) {
+        vv[k] = 1.5 - 2 * k;
+        set(v, 0, k, vv[k]);
+        for (int c = 0; c < n; ++c) {
+          mm[c][k] = c * 4 + k + 0.25;
+          set(m, c * (n > 2 ? 2 : 1), k, mm[c][k]);
+        }
+      }
+      ASSERT_TRUE(eval.Run(stage.literals, stage.instructions)) << eval.error << "\n" << text;
+      const auto [rtype, reg] = Target(*Find(stage, "result"));
+      for (int k = 0; k < n; ++k) {
+        double expected = 0;
+        for (int i = 0; i < n; ++i) expected += vectorFirst ? vv[i] * mm[k][i] : mm[i][k] * vv[i];
+        const IlEvaluator::Value& got = eval.Reg(rtype, reg + static_cast<uint32_t>(k / 2));
+        EXPECT_EQ(IlEvaluator::AsDouble(got, static_cast<size_t>(k % 2)), expected) << k << "\n" << text;
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace orv::SCL

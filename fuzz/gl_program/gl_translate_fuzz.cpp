@@ -4,7 +4,8 @@
 // time indexes and member selection, then the stage linked and assembled. A failure always says why, a success
 // leaves the operand stack empty, and every program's IL disassembles
 // without an error. The first byte picks the stage and the unroll switch;
-// the rest is the source.
+// the rest is the source. A source holding a NUL byte is a vertex and a
+// fragment shader instead, linked as a pair through the stages' link hooks.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -38,12 +39,55 @@ struct Deleter {
   void operator()(SCL::GLStageCompiler* c) const { SCL::DestroyShaderHandle(c); }
 };
 
+// Compiles one stage; null (after checking that it said why) on failure.
+std::unique_ptr<SCL::GLStageCompiler, Deleter> CompileStage(Frontend& frontend, int32_t stage, const std::string& source,
+                                                              glsl::TCompileInfo& request) {
+  std::unique_ptr<SCL::GLStageCompiler, Deleter> c(SCL::CreateStageCompiler(stage));
+  if (!c) std::abort();
+  c->SetTranslation(&SCL::CompilerTranslationInstance());
+  const char* strings[] = {source.c_str()};
+  if (!glsl::CompileShaderFrontEnd(frontend.block, c.get(), strings, 1, request, 0, 1)) {
+    if (c->messages.ErrorCount() == 0) std::abort();
+    return nullptr;
+  }
+  return c;
+}
+
+// A vertex and a fragment shader linked as a pair: a failure says why, each
+// program disassembles without an error.
+void LinkPair(Frontend& frontend, const std::string& vertexSource, const std::string& fragmentSource,
+              glsl::TCompileInfo& request) {
+  auto vertex = CompileStage(frontend, SCL::kStageVertex, vertexSource, request);
+  auto fragment = vertex ? CompileStage(frontend, SCL::kStageFragment, fragmentSource, request) : nullptr;
+  if (!vertex || !fragment) return;
+  SCL::GLLinker linker;
+  linker.SetSteps(&SCL::TranslationLinkStepsInstance());
+  SCL::GLStageCompiler* const stages[] = {vertex.get(), fragment.get()};
+  if (!linker.Link(stages)) {
+    if (linker.sink.ErrorCount() == 0 && vertex->messages.ErrorCount() == 0 && fragment->messages.ErrorCount() == 0)
+      std::abort();
+    return;
+  }
+  for (int32_t stage : {SCL::kStageVertex, SCL::kStageFragment}) {
+    il::IlDisasmOutcome outcome;
+    il::DisassembleIlText(linker.stageIL[static_cast<size_t>(stage)], &outcome);
+    if (outcome.errorCount != 0 || outcome.truncated) std::abort();
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static Frontend* frontend = new Frontend();
   if (size == 0) return 0;
   const std::string source(reinterpret_cast<const char*>(data + 1), size - 1);
+  if (const size_t split = source.find('\0'); split != std::string::npos) {
+    glsl::TCompileInfo request;
+    request.generateCode = 1;
+    request.allowVersion420 = data[0] & 0x40 ? 1 : 0;
+    LinkPair(*frontend, source.substr(0, split), source.substr(split + 1), request);
+    return 0;
+  }
   const int32_t stage = data[0] % 3 == 0 ? SCL::kStageVertex : data[0] % 3 == 1 ? SCL::kStageGeometry : SCL::kStageFragment;
   std::unique_ptr<SCL::GLStageCompiler, Deleter> c(SCL::CreateStageCompiler(stage));
   if (!c) std::abort();

@@ -87,8 +87,7 @@ void PreFragmentILPatcher::EmitOutputBlock(ILTokenList& l, bool geometry, int32_
     backSecondaryWritten = 0;
   }
   if (pointSizeWritten && (geometry || options_.pointSize))
-    EmitOutputCopy(l, pointSizeTemp, OutputRegister(w.pointSize),
-                   geometry ? CopyKind::kScalar : CopyKind::kPlain);
+    EmitOutputCopy(l, pointSizeTemp, OutputRegister(w.pointSize), CopyKind::kScalar);
   if (geometry) {
     if (extraOutputAWritten)
       EmitOutputCopy(l, extraOutputATemp, OutputRegister(w.extraA), CopyKind::kScalar);

@@ -1,5 +1,6 @@
 #include "gl/program/backend_step.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <string>
@@ -23,6 +24,15 @@ constexpr int kSetVertex = 0, kSetFragment = 1, kSetGeometry = 2, kSetHull = 3, 
 constexpr std::array<Stage, BeiStageSet::kStages> kSetStage = {Stage::kVertex, Stage::kFragment, Stage::kGeometry,
                                                                 Stage::kHull,   Stage::kDomain,   Stage::kCompute};
 
+// The linker's columns are hull, domain, geometry, fragment, vertex, compute.
+constexpr backend::StageColumn kColumn[kStageColumns] = {
+    backend::StageColumn::kHull,     backend::StageColumn::kDomain, backend::StageColumn::kGeometry,
+    backend::StageColumn::kFragment, backend::StageColumn::kVertex, backend::StageColumn::kCompute};
+
+// The shadow sampler types: 1D, 2D, 2D rectangle, 1D array, 2D array, cube
+// and cube array.
+constexpr uint32_t kShadowSamplerTypes[] = {0x8B61, 0x8B62, 0x8B64, 0x8DC3, 0x8DC4, 0x8DC5, 0x900D};
+
 // The linked program as the back end reads it: the stages' IL and the
 // resource-slot map; the uniform tables reach it as they are built.
 class LinkerProgramView final : public backend::LinkedProgramView {
@@ -42,14 +52,12 @@ class LinkerProgramView final : public backend::LinkedProgramView {
       image.glType = e.imageType;
       image.glFormat = e.format;
       image.index = e.unit;
-      // The linker's columns are hull, domain, geometry, fragment, vertex, compute.
-      static constexpr backend::StageColumn kColumn[kStageColumns] = {
-          backend::StageColumn::kHull,     backend::StageColumn::kDomain, backend::StageColumn::kGeometry,
-          backend::StageColumn::kFragment, backend::StageColumn::kVertex, backend::StageColumn::kCompute};
       for (int k = 0; k < kStageColumns; ++k)
         if (e.stages[static_cast<std::size_t>(k)]) image.bindings[static_cast<uint32_t>(kColumn[k])] = e.unit;
       images_.push_back(image);
     }
+    samplers_ = LinkedSamplers(linker);
+    fragmentOutputs_ = LinkedFragmentOutputs(linker);
   }
   std::span<const uint32_t> StageIl(BackendStage stage) const override {
     const Stage s = kSetStage[static_cast<std::size_t>(stage)];
@@ -58,10 +66,10 @@ class LinkerProgramView final : public backend::LinkedProgramView {
   }
   const backend::StageResourceMap& ResourceMap() const override { return linker_.ResourceMap(); }
   std::span<const backend::LinkedUniform> Uniforms() const override { return {}; }
-  std::span<const backend::LinkedSampler> Samplers() const override { return {}; }
+  std::span<const backend::LinkedSampler> Samplers() const override { return samplers_; }
   std::span<const backend::LinkedImage> Images() const override { return images_; }
   std::span<const backend::InterfaceItem> ExtraList(int) const override { return {}; }
-  std::span<const backend::FragmentOutputItem> FragmentOutputs() const override { return {}; }
+  std::span<const backend::FragmentOutputItem> FragmentOutputs() const override { return fragmentOutputs_; }
   std::span<const backend::LinkedAttribute> Attributes() const override { return attributes_; }
   // The compile record carries no transform-feedback request yet: nothing
   // is laid out.
@@ -75,6 +83,8 @@ class LinkerProgramView final : public backend::LinkedProgramView {
   std::vector<backend::LinkedAttribute> attributes_;
   std::vector<backend::StageOutputVarying> vertexOutputs_, geometryOutputs_;
   std::vector<backend::LinkedImage> images_;
+  std::vector<backend::LinkedSampler> samplers_;
+  std::vector<backend::FragmentOutputItem> fragmentOutputs_;
 };
 
 struct FactoryData {
@@ -143,6 +153,27 @@ void NameSilentFailure(BackendStage stage, backend::StageResult& result) {
 
 }  // namespace
 
+std::vector<backend::LinkedSampler> LinkedSamplers(const GLLinker& linker) {
+  std::vector<backend::LinkedSampler> samplers;
+  for (const UniformEntry& u : linker.samplers) {
+    if (!backend::SamplerCodeForGlType(u.glType)) continue;
+    backend::LinkedSampler s;
+    s.name = u.name.c_str();
+    s.glType = u.glType;
+    s.shadow = std::find(std::begin(kShadowSamplerTypes), std::end(kShadowSamplerTypes), u.glType) !=
+               std::end(kShadowSamplerTypes);
+    for (int k = 0; k < kStageColumns; ++k) s.units[static_cast<uint32_t>(kColumn[k])] = u.registers[static_cast<size_t>(k)];
+    samplers.push_back(s);
+  }
+  return samplers;
+}
+
+std::vector<backend::FragmentOutputItem> LinkedFragmentOutputs(const GLLinker& linker) {
+  std::vector<backend::FragmentOutputItem> outputs;
+  for (const FragmentOutputEntry& o : linker.fragmentOutputs) outputs.push_back({o.name.c_str(), o.glType, o.second});
+  return outputs;
+}
+
 backend::BackendContext BackendContextFor(const SCLContext& context) {
   backend::BackendContext c;
   c.familyCode = static_cast<uint32_t>(context.FamilyCode());
@@ -193,6 +224,9 @@ SCLLinkResult* RunBackEnd(SCLContext& context, GLLinker& linker, ShaderCompileRe
   const LinkerProgramView view(linker);
   FactoryData data{&view, {}};
   data.targetOptions.renderTargetRemap = RenderTargetStates(record);
+  // The patchers' point-size option is the record's point-size flag: with it
+  // clear a written gl_PointSize would be declared and never copied out.
+  data.targetOptions.pointSize = record.words[ShaderCompileRecord::kWordPointSize];
   backend::StageSetRequest request;
   request.context = BackendContextFor(context);
   request.options = backend::BackendOptions::From(record);

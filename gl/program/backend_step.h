@@ -17,6 +17,8 @@
 #include <vector>
 
 #include "gl/backend/backend_object.h"
+#include "gl/backend/stage_preparation.h"
+#include "gl/backend/uniform_layout.h"
 #include "gl/program/link_driver.h"
 
 namespace orv::SCL {
@@ -36,6 +38,13 @@ void StoreCompiledOutputs(const std::vector<backend::BeiBase*>& compiled);
 // result of vertex, hull, geometry and fragment is marked (its last word 1);
 // the domain result is left unmarked (0).
 void MarkResults(const backend::BeiStageSet& set, SCLLinkResult& link);
+
+// The linked program's samplers as the back end reads them: the sampler
+// table's entries, each stage column's unit the resource number there; the
+// shadow types marked.
+std::vector<backend::LinkedSampler> LinkedSamplers(const GLLinker& linker);
+// The fragment outputs with their GL types and colour locations.
+std::vector<backend::FragmentOutputItem> LinkedFragmentOutputs(const GLLinker& linker);
 
 // The step itself (BackEndStepFn).
 SCLLinkResult* RunBackEnd(SCLContext& context, GLLinker& linker, ShaderCompileRecord& record,

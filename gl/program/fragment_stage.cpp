@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "gl/compiler/linkinfo/link_undo.h"
 #include "gl/compiler/linkinfo/stream_linking.h"
+#include "gl/compiler/linkinfo/vertex_matching.h"
 #include "gl/compiler/symbols/gl_symbol.h"
 #include "gl/compiler/variables/interface_registers.h"
 #include "gl/program/linker.h"
@@ -94,6 +96,52 @@ GLSymbol* Find(const std::map<std::string, GLSymbol*>& map, const std::string& n
   return found == map.end() ? nullptr : found->second;
 }
 
+bool IsUserBlock(const GLSymbol* s) { return s != nullptr && s->typeDesc.basicKind == kBasicBlock && s->semanticCode == 0; }
+
+// A member of a named output block, selected in the shader body: an output
+// symbol of its own whose parent is the block.
+bool IsUserBlockMember(const GLSymbol& s) { return IsUserBlock(s.parent); }
+
+// The shader body writes a named output block's members through member
+// symbols with stores of their own; the block's write-back reads its member
+// records. Each record takes its member symbol's store (the symbol is then
+// written back through the block only); a record no write reached is not
+// written back. Undone by the producer's Reset.
+void FoldBlockMemberStores(GLStageCompiler& p, GLSymbol& block) {
+  const GLStructSymbol* view = block.AsStructSymbolConst();
+  const auto list = view != nullptr ? view->GetBlockMemberInfo() : decltype(view->GetBlockMemberInfo()){};
+  if (!list) return;
+  for (const auto& owned : *list) {
+    _ShInterfaceMemberInfo* m = owned.get();
+    if (m == nullptr) continue;
+    p.linkUndo.push_back([list, m, store = m->secondaryRegister, array = m->indexedArray, used = m->used,
+                          elements = m->usedElements] {
+      m->secondaryRegister = store;
+      m->indexedArray = array;
+      m->used = used;
+      m->usedElements = elements;
+    });
+    GLSymbol* member = Find(p.symbolTables.outputSymbols, m->name);
+    if (member == nullptr || member->parent != &block) {
+      m->used = 0;
+      continue;
+    }
+    m->secondaryRegister = member->overrideRegister;
+    m->indexedArray = member->indexedArray;
+    m->used = 1;
+    for (int32_t e : member->GetUsedElements()) m->usedElements.Add(e);
+    m->usedElements.Sort();
+    NoteSymbolLinkFields(p, *member);
+    member->declareSkip = 1;
+  }
+}
+
+// Every member symbol of a named output block, dropped with its block.
+void DropBlockMembers(GLStageCompiler& p, const GLSymbol& block) {
+  for (const auto& [name, s] : p.symbolTables.outputSymbols)
+    if (s != nullptr && s->parent == &block) DropUnreadOutput(p, *s);
+}
+
 }  // namespace
 
 void GLFragmentCompiler::Reset() {
@@ -163,12 +211,31 @@ bool GLFragmentCompiler::LinkWithPreviousStage(GLStageCompiler& p) {
   for (const auto& [name, out] : p.symbolTables.outputSymbols) {
     if (out == nullptr || out->IsArray() || out->outputStream != 0) continue;
     const int32_t code = out->semanticCode;
+    if (IsUserBlockMember(*out)) continue;  // paired with its block
+    if (IsUserBlock(out)) {
+      // An input block of the same block type, whatever its instance name.
+      GLSymbol* in = FindMatchingBlock(symbolTables.inputSymbols, *out);
+      FoldBlockMemberStores(p, *out);
+      if (in != nullptr) {
+        l.CheckPrecisionMatch(*out, *in);
+        MatchBlockMembers(*this, l, p, *out, *in, outMap, inMap, c);
+        c += std::max(out->blockRegisterCount, in->blockRegisterCount);
+      } else if (IsCapturedVarying(p, name)) {
+        MapSymbolRegisters(p, outMap, *out, c);
+        c += out->blockRegisterCount;
+      } else {
+        l.Report(kDiagUsageWarning, name.c_str());
+        DropUnreadOutput(p, *out);
+        DropBlockMembers(p, *out);
+      }
+      continue;
+    }
     if (code == 0) {
       GLSymbol* in = Find(symbolTables.inputSymbols, name);
       if (in == nullptr) {
         if (!IsCapturedVarying(p, name)) {
           l.Report(kDiagUsageWarning, name.c_str());
-          out->linkStateFlag = 1;
+          DropUnreadOutput(p, *out);
         } else {
           pairRegisters(*out, nullptr);
         }

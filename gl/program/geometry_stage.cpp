@@ -270,7 +270,10 @@ bool GLGeometryCompiler::LinkWithPreviousStage(GLStageCompiler& p) {
       continue;
     }
     if (in == nullptr) {
-      out->linkStateFlag = 1;
+      // Members of a named block stay with their block.
+      const bool blockPart = out->typeDesc.basicKind == 96 || (out->parent != nullptr && out->parent->typeDesc.basicKind == 96);
+      if (blockPart) out->linkStateFlag = 1;
+      else DropUnreadOutput(p, *out);
       l.Report(kDiagUsageWarning, name.c_str());
       continue;
     }

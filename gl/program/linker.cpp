@@ -92,6 +92,7 @@ bool GLLinker::Link(std::span<GLStageCompiler* const> stages) {
   BuildAttributeTable(first(kStageVertex));
   steps_->CollectUniformInfos(*this, stages);
   BuildUniformTables(stages);
+  if (GLStageCompiler* vertex = first(kStageVertex)) vertex->CollectVertexResources();
   BuildVertexResourceTable(first(kStageVertex));
   BuildVaryingTable(vertexVaryings, first(kStageVertex));
   BuildVaryingTable(geometryVaryings, first(kStageGeometry));
@@ -103,6 +104,7 @@ bool GLLinker::Link(std::span<GLStageCompiler* const> stages) {
   FindPrimitiveIdInput(stages);
   FindPointSizeOutput(stages);
   BuildImageTable(stages);
+  BuildSamplerTable(stages);
   BuildStageResourceTables(stages);
   CollectBuiltInVaryingRegisters(stages);
   if (CopyLinkOptions().words[kLinkWordSeparable] != 0) steps_->CollectProgramInterfaces(*this, stages);

@@ -127,6 +127,7 @@ struct FragmentOutputEntry {
   std::string name;
   int32_t first = 0;
   int32_t second = 0;
+  uint32_t glType = 0;  // the output's GL type (the back end's symbol type)
 };
 
 // The first stage of `code` in list order; the search gives up (null) at
@@ -190,6 +191,10 @@ class GLLinker final : public glsl::TLinker, public LinkServices {
   // ---- tables
   void BuildUniformTables(std::span<GLStageCompiler* const> stages);
   void BuildImageTable(std::span<GLStageCompiler* const> stages);
+  // The samplers the back end reads: per name (per element of an array) its
+  // sampler type and, in each declaring stage's column, its final resource
+  // number.
+  void BuildSamplerTable(std::span<GLStageCompiler* const> stages);
   // The vertex stage's resources at their registers; a register outside the
   // table leaves its entry unfilled.
   void BuildVertexResourceTable(GLStageCompiler* vertex);
@@ -211,6 +216,7 @@ class GLLinker final : public glsl::TLinker, public LinkServices {
   std::vector<UniformEntry> uniforms;
   std::vector<UniformEntry> packedUniforms;
   std::vector<ImageEntry> images;
+  std::vector<UniformEntry> samplers;
   std::vector<UniformEntry> vertexResources;
   std::array<std::vector<StageResourceEntry>, kStageResourceLists> stageResources;
   std::vector<AttributeEntry> attributes;

@@ -4,6 +4,7 @@
 #include <set>
 #include <string>
 
+#include "gl/compiler/link/program_link.h"
 #include "gl/compiler/symbols/gl_symbol.h"
 #include "gl/program/linker.h"
 #include "gl/program/stage_compilers.h"
@@ -213,6 +214,38 @@ void GLLinker::BuildImageTable(std::span<GLStageCompiler* const> stages) {
       });
 }
 
+void GLLinker::BuildSamplerTable(std::span<GLStageCompiler* const> stages) {
+  WalkNames(
+      stages, [](GLStageCompiler& s) -> const auto& { return s.symbolTables.samplerSymbols; },
+      [&](const std::string& name, const auto& declared) {
+        const GLSymbol& symbol = *declared.back().second;
+        if (symbol.kind == kSymArrayBuffer) return;  // a packed uniform, not a sampler
+        UniformEntry entry;
+        entry.glType = UniformGLType(symbol);
+        entry.activeSize = ActiveSize(symbol);
+        entry.declaredSize = DeclaredSize(symbol);
+        entry.binding = symbol.GetBinding();
+        std::array<const GLStageCompiler*, kStageColumns> owner{};
+        for (const auto& [stage, s] : declared) {
+          const int column = StageColumn(stage->Stage());
+          if (column < 0) continue;
+          owner[static_cast<size_t>(column)] = stage;
+          entry.registers[static_cast<size_t>(column)] = s->registerNumber;
+        }
+        const int32_t elements = symbol.IsArray() ? entry.activeSize : 1;
+        for (int32_t i = 0; i < elements; ++i) {
+          UniformEntry element = entry;
+          element.name = symbol.IsArray() ? ElementName(name, i) : name;
+          element.isArrayElement = symbol.IsArray() ? 1 : 0;
+          if (symbol.IsArray()) element.baseName = name;
+          for (size_t c = 0; c < element.registers.size(); ++c)
+            if (owner[c] != nullptr)
+              element.registers[c] = RemapRegister(owner[c]->symbolMaps.resourceMap, entry.registers[c] + i);
+          samplers.push_back(std::move(element));
+        }
+      });
+}
+
 void GLLinker::BuildAttributeTable(GLStageCompiler* vertex) {
   if (vertex == nullptr) return;
   const auto& inputs = vertex->symbolTables.inputSymbols;
@@ -296,7 +329,15 @@ void GLLinker::BuildVaryingTable(std::vector<VaryingEntry>& list, GLStageCompile
 void GLLinker::CopyFragmentOutputs(std::span<GLStageCompiler* const> stages) {
   auto* fragment = dynamic_cast<GLFragmentCompiler*>(FindStage(stages, kStageFragment));
   if (fragment == nullptr) return;
-  for (const auto& output : fragment->fragmentOutputs) fragmentOutputs.push_back({output.name, output.first, output.second});
+  const auto& symbols = fragment->symbolTables.outputSymbols;
+  for (const auto& output : fragment->fragmentOutputs) {
+    const auto found = symbols.find(output.name);
+    const GLSymbol* symbol = found != symbols.end() ? found->second : nullptr;
+    uint32_t glType = 0;
+    if (symbol != nullptr)
+      glType = symbol->dataTypeCode != 0 ? static_cast<uint32_t>(symbol->dataTypeCode) : GetGLTypeEnumForShape(symbol->typeDesc);
+    fragmentOutputs.push_back({output.name, output.first, output.second, glType});
+  }
 }
 
 void GLLinker::FindFlatFragmentInput(std::span<GLStageCompiler* const> stages) {

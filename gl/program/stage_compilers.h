@@ -118,6 +118,11 @@ class GLStageCompiler : public GLCompiler {
   // value list each, and named values).
   std::map<std::string, const GLSymbol*> vertexResourceMap;
   int32_t vertexResourceCount = 0;
+  // The vertex resources are the stage's vertex samplers (the only
+  // resources of the vertex-sampler GL type the table gives its entries),
+  // each at its vertex-sampler index; the count is the number of indexes
+  // given out.
+  void CollectVertexResources();
   StageResourceRecord resourceRecord;
 
   // ---- link state of the stage

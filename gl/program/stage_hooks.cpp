@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 
+#include "gl/compiler/linkinfo/link_undo.h"
 #include "gl/compiler/symbols/gl_symbol.h"
 #include "gl/program/stage_compilers.h"
 
@@ -37,6 +38,19 @@ void GLStageCompiler::CheckBindableUniformLimit(uint32_t total) {
 }
 
 bool GLStageCompiler::LinkWithPreviousStage(GLStageCompiler&) { return false; }
+
+void GLStageCompiler::CollectVertexResources() {
+  vertexResourceMap.clear();
+  for (const GLSymbol* s : symbolTables.vertexSamplerSymbols)
+    if (s != nullptr) vertexResourceMap[s->name] = s;
+  vertexResourceCount = nextVertexSamplerIndex;
+}
+
+void DropUnreadOutput(GLStageCompiler& stage, GLSymbol& output) {
+  NoteSymbolLinkFields(stage, output);
+  output.linkStateFlag = 1;
+  output.declareSkip = 1;
+}
 
 bool GLStageCompiler::MapStageUniform(GLSymbol&, int32_t) { return false; }
 

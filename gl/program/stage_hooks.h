@@ -44,4 +44,11 @@ int32_t RemapRegister(const std::map<int32_t, int32_t>& map, int32_t key);
 // Enters key -> value unless the key is present; true when entered.
 bool RemapInsertNew(std::map<int32_t, int32_t>& map, int32_t key, int32_t value);
 
+class GLStageCompiler;
+class GLSymbol;
+// An output the next stage does not read: flagged, neither declared nor
+// written back (its register has no interface register, so a write would
+// land on one another output was given). Undone by the stage's Reset.
+void DropUnreadOutput(GLStageCompiler& stage, GLSymbol& output);
+
 }  // namespace orv::SCL

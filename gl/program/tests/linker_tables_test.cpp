@@ -275,6 +275,32 @@ TEST(LinkerTablesTest, VertexResourcesAtTheirRegistersWithinTheTable) {
   EXPECT_TRUE(l.vertexResources.empty());
 }
 
+// The translation's vertex samplers are the vertex resources: each at its
+// vertex-sampler index, the count the indexes given out.
+TEST(LinkerTablesTest, VertexSamplersAreTheVertexResources) {
+  Compiler vertex(CreateStageCompiler(kStageVertex));
+  const char* names[] = {"first", "second"};
+  for (const char* name : names) {
+    GLSymbol* sampler = NewGLSymbol(false, false);
+    vertex->AdoptSymbol(sampler);
+    sampler->name = name;
+    sampler->typeDesc.shape = 55;
+    glsl::TType type;
+    type.SetBasic(glsl::kTypeSamplerVertex, 1, 1, false);
+    glsl::TIntermSymbol node(1, name, type);
+    vertex->DeclareUniform(sampler, &node);
+  }
+  vertex->CollectVertexResources();
+  EXPECT_EQ(vertex->vertexResourceCount, 2);
+  GLLinker l;
+  l.BuildVertexResourceTable(vertex.get());
+  ASSERT_EQ(l.vertexResources.size(), 2u);
+  for (size_t k = 0; k < 2; ++k) {
+    EXPECT_EQ(l.vertexResources[k].name, names[k]);
+    EXPECT_EQ(l.vertexResources[k].glType, 0x9001u);
+  }
+}
+
 TEST(LinkerTablesTest, StageResourceTablesFromSymbolsAndNamedValues) {
   Compiler vertex(CreateStageCompiler(kStageVertex));
   Compiler fragment(CreateStageCompiler(kStageFragment));

@@ -125,12 +125,13 @@ class SliceExportsReal : public ::testing::Test {
     backend::SetHwCompilerClient(previousClient_);
   }
 
-  static Answers Run(const char* source, uint32_t kind, int chip) {
+  static Answers Run(const char* source, uint32_t kind, int chip, const char* companion = nullptr) {
     ShaderAnalysisInput in;
     std::memset(&in, 0, sizeof in);
     in.version = 286;
     in.source = source;
     in.shaderKind = kind;
+    in.companionSource = companion;
     Answers a;
     std::string out(1 << 16, '\0');
     int size = static_cast<int>(out.size());
@@ -317,6 +318,34 @@ TEST_F(SliceExportsReal, ALoopOverAUniformBoundThenTheSlice) {
     CollectSpy::images.clear();
     CheckFragmentAnswers(Run(testing::kSliceFragment, ORV_KIND_GLSL_FRAGMENT, 32), 32);
   }
+}
+
+// A named fragment input block linked with the vertex stage's output block
+// is declared and read from two interface registers; a written gl_PointSize
+// is copied out through x of the point-size output.
+TEST_F(SliceExportsReal, NamedBlocksAndPointSizeReachTheHardware) {
+  UseRoute(IlRoute::kLinked);
+  const char* vertex =
+      "#version 150\nin vec4 pos;\nout Data { vec4 color; vec2 uv; } d;\n"
+      "void main() { d.color = pos * 2.0; d.uv = pos.yx; gl_PointSize = pos.z; gl_Position = pos; }\n";
+  const char* fragment =
+      "#version 150\nin Data { vec4 color; vec2 uv; } d;\nout vec4 o;\n"
+      "void main() { o = d.color + vec4(d.uv, 0.0, 1.0); }\n";
+  const Answers f = Run(fragment, ORV_KIND_GLSL_FRAGMENT, 32, vertex);
+  ASSERT_EQ(f.hw, 1) << f.hwText;
+  EXPECT_EQ(f.stats, 1);
+  EXPECT_EQ(f.record.inputCount, 2) << f.ilText << f.hwText;
+  for (const char* text : {"dcl_input_generic_interp(linear) v0", "dcl_input_generic_interp(linear) v1"})
+    EXPECT_NE(f.ilText.find(text), std::string::npos) << text << "\n" << f.ilText;
+  EXPECT_FALSE(HasErrorLine(f.hwText)) << f.hwText;
+
+  const Answers v = Run(vertex, ORV_KIND_GLSL_VERTEX, 32, fragment);
+  ASSERT_EQ(v.hw, 1) << v.hwText;
+  const size_t at = v.ilText.find("dcl_output_pointsize o");
+  ASSERT_NE(at, std::string::npos) << v.ilText;
+  const std::string reg = v.ilText.substr(at + 21, v.ilText.find('\n', at) - at - 21);
+  EXPECT_NE(v.ilText.find("mov " + reg + ".x___, r"), std::string::npos) << v.ilText;
+  EXPECT_FALSE(HasErrorLine(v.hwText)) << v.hwText;
 }
 
 // The line of a failure text that says why: the first error or refusal,

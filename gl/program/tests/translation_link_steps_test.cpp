@@ -5,21 +5,29 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <array>
+#include <bit>
+#include <map>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "analysis/il/il_disassembler.h"
+#include "analysis/il/il_tokens.h"
 #include "gl/compiler/symbols/gl_symbol.h"
+#include "gl/compiler/tests/il_evaluator.h"
 #include "gl/compiler/linkinfo/uniform_blocks.h"
 #include "gl/compiler/tests/emit_test_compiler.h"
+#include "gl/program/backend_step.h"
 #include "gl/program/compiler_translation.h"
 #include "gl/program/linker.h"
 #include "gl/program/stage_compilers.h"
 #include "gl/program/translation_link_steps.h"
 #include "glsl/parse/tests/front_end_harness.h"
 #include "glsl/tree/diagnostics.h"
+#include "ilasm/tests/assemble_helper.h"
 
 namespace orv::SCL {
 namespace {
@@ -363,6 +371,176 @@ TEST_F(TranslationLinkStepsTest, UnmappedPerVertexBlockFailsNamingIt) {
   const std::string log = stages[0]->messages.InfoLog() + linker.sink.InfoLog();
   EXPECT_NE(log.find("'gl_in': per-vertex input block members are not mapped"), std::string::npos) << log;
   EXPECT_EQ(log.find("Too many inputs"), std::string::npos) << log;
+}
+
+// Runs a linked stage's IL on the reference evaluator with the given input
+// registers; answers its output registers. The text is split into literals
+// and code (other declarations dropped) and assembled again.
+std::map<uint32_t, testing::IlEvaluator::Value> RunStage(const std::vector<uint32_t>& il,
+                                                       const std::map<uint32_t, testing::IlEvaluator::Value>& inputs) {
+  // The register types the assembler writes for v and o.
+  const std::vector<uint32_t> probe = tamsel::test::Assemble("il_vs_2_0\nmov o0, v0\n").words;
+  if (probe.size() < 5) return {};
+  const uint32_t kOutputType = il::IlRegType(probe[3]), kInputType = il::IlRegType(probe[4]);
+  std::istringstream text(il::DisassembleIlText(il));
+  std::string header, line, literals, code;
+  std::getline(text, header);
+  while (std::getline(text, line)) {
+    if (line.rfind("dcl_literal", 0) == 0) literals += line + "\n";
+    else if (line.rfind("dcl_", 0) != 0 && line != "endmain" && line != "end" && !line.empty()) code += line + "\n";
+  }
+  auto words = [&header](const std::string& body) {
+    const tamsel::test::Assembled a = tamsel::test::Assemble(header + "\n" + body);
+    EXPECT_EQ(a.result, 1) << a.error << body;
+    // The language and version tokens lead.
+    return a.words.size() < 2 ? std::vector<uint32_t>{} : std::vector<uint32_t>(a.words.begin() + 2, a.words.end());
+  };
+  testing::IlEvaluator evaluator;
+  for (const auto& [n, value] : inputs) evaluator.Reg(kInputType, n) = value;
+  EXPECT_TRUE(evaluator.Run(words(literals), words(code))) << evaluator.error << code;
+  std::map<uint32_t, testing::IlEvaluator::Value> outputs;
+  for (uint32_t n = 0; n < 64; ++n)
+    if (const auto& v = evaluator.Reg(kOutputType, n); v != testing::IlEvaluator::Value{}) outputs[n] = v;
+  return outputs;
+}
+
+// Every output register the stage writes is declared, and only once.
+void ExpectWrittenOutputsDeclared(const std::vector<uint32_t>& il) {
+  const std::string text = il::DisassembleIlText(il);
+  std::istringstream lines(text);
+  std::string line;
+  std::map<std::string, int> declared;
+  std::set<std::string> written;
+  while (std::getline(lines, line)) {
+    const size_t o = line.find(" o");
+    if (o == std::string::npos) continue;
+    const std::string reg = line.substr(o + 1, line.find_first_of("., ", o + 1) - o - 1);
+    if (line.rfind("dcl_output", 0) == 0) ++declared[reg];
+    else if (line.rfind("dcl_", 0) != 0) written.insert(reg);
+  }
+  for (const auto& [reg, count] : declared) EXPECT_EQ(count, 1) << reg << "\n" << text;
+  for (const std::string& reg : written) EXPECT_EQ(declared.count(reg), 1u) << reg << "\n" << text;
+}
+
+// The fragment stage reads what the vertex stage wrote: each vertex output
+// register feeds the fragment input register of the same number. Named
+// blocks pair by block type and member name, whatever the instance names
+// and the order the members are written in; an output the fragment stage
+// does not read (plain or a whole block) is neither declared nor written,
+// so it cannot land on a register another output was given.
+TEST_F(TranslationLinkStepsTest, FragmentInputsReadTheValuesTheVertexStageWrote) {
+  const struct {
+    const char* what;
+    const char* vertex;
+    const char* fragment;
+    std::array<float, 4> expected;  // for pos = (1, 2, 3, 4)
+  } cases[] = {
+      {"named block",
+       "#version 150\nin vec4 pos;\nout Data { vec4 color; vec2 uv; } d;\n"
+       "void main() { d.uv = pos.yx; d.color = pos * 2.0; gl_Position = pos; }\n",
+       "#version 150\nin Data { vec4 color; vec2 uv; } e;\nout vec4 o;\n"
+       "void main() { o = e.color + vec4(e.uv, 0.0, 1.0); }\n",
+       {4, 5, 6, 9}},
+      {"named block beside a plain output",
+       "#version 150\nin vec4 pos;\nout vec4 a;\nout Data { vec4 color; float w; } d;\n"
+       "void main() { a = pos; d.color = pos * 2.0; d.w = pos.w; gl_Position = pos; }\n",
+       "#version 150\nin vec4 a;\nin Data { vec4 color; float w; } d;\nout vec4 o;\n"
+       "void main() { o = a + d.color * d.w; }\n",
+       {9, 18, 27, 36}},
+      {"unread plain output named after the read one",
+       "#version 150\nin vec4 pos;\nout vec4 color;\nout vec4 z;\n"
+       "void main() { z = pos; color = pos * 2.0; gl_Position = pos; }\n",
+       "#version 150\nin vec4 color;\nout vec4 o;\nvoid main() { o = color; }\n",
+       {2, 4, 6, 8}},
+      {"unread block",
+       "#version 150\nin vec4 pos;\nout vec4 a;\nout Data { vec4 color; } z;\n"
+       "void main() { z.color = pos; a = pos * 3.0; gl_Position = pos; }\n",
+       "#version 150\nin vec4 a;\nout vec4 o;\nvoid main() { o = a; }\n",
+       {3, 6, 9, 12}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    GLStageCompiler* stages[] = {Compile(kStageVertex, c.vertex), Compile(kStageFragment, c.fragment)};
+    GLLinker linker;
+    linker.SetSteps(&TranslationLinkStepsInstance());
+    ASSERT_TRUE(linker.Link(stages)) << linker.sink.InfoLog();
+    const std::vector<uint32_t>& vertex = linker.stageIL[kStageVertex];
+    const std::vector<uint32_t>& fragment = linker.stageIL[kStageFragment];
+    testing::ExpectRoundTrip(vertex);
+    testing::ExpectRoundTrip(fragment);
+    ExpectWrittenOutputsDeclared(vertex);
+    const auto f = [](float v) { return std::bit_cast<uint32_t>(v); };
+    const testing::IlEvaluator::Value pos = {f(1), f(2), f(3), f(4)};
+    const auto written = RunStage(vertex, {{0, pos}});
+    // The position keeps its own register too.
+    const std::string vertexText = il::DisassembleIlText(vertex);
+    const size_t at = vertexText.find("dcl_output_position o");
+    ASSERT_NE(at, std::string::npos) << vertexText;
+    const uint32_t position = static_cast<uint32_t>(std::stoul(vertexText.substr(at + 21)));
+    EXPECT_TRUE(written.count(position) != 0 && written.at(position) == pos) << vertexText;
+    const auto result = RunStage(fragment, written);
+    ASSERT_EQ(result.count(0), 1u);
+    for (size_t i = 0; i < 4; ++i)
+      EXPECT_EQ(testing::IlEvaluator::AsFloat(result.at(0)[i]), c.expected[i])
+          << i << "\n" << il::DisassembleIlText(vertex) << il::DisassembleIlText(fragment);
+
+    // The pairing is undone by Reset: the same compilers link to the same
+    // programs again.
+    for (GLStageCompiler* stage : stages) stage->Reset();
+    GLLinker again;
+    again.SetSteps(&TranslationLinkStepsInstance());
+    ASSERT_TRUE(again.Link(stages)) << again.sink.InfoLog();
+    EXPECT_EQ(il::DisassembleIlText(again.stageIL[kStageVertex]), il::DisassembleIlText(vertex));
+    EXPECT_EQ(il::DisassembleIlText(again.stageIL[kStageFragment]), il::DisassembleIlText(fragment));
+  }
+}
+
+// What the back end is given of a linked program: the samplers with their
+// unit in each stage that uses them (shadow types marked), and the fragment
+// outputs with their GL types and colour locations.
+TEST_F(TranslationLinkStepsTest, SamplersAndFragmentOutputsReachTheBackEnd) {
+  constexpr char kVertex[] =
+      "#version 130\nin vec4 pos;\nout vec2 uv;\nvoid main() { uv = pos.xy; gl_Position = pos; }\n";
+  constexpr char kFragment[] =
+      "#version 130\nuniform sampler2D a;\nuniform sampler2DShadow b;\nin vec2 uv;\n"
+      "out vec4 colour;\nout float depth;\n"
+      "void main() { colour = texture(a, uv); depth = texture(b, vec3(uv, 0.5)); }\n";
+  GLStageCompiler* stages[] = {Compile(kStageVertex, kVertex), Compile(kStageFragment, kFragment)};
+  GLLinker linker;
+  linker.SetSteps(&TranslationLinkStepsInstance());
+  ASSERT_TRUE(linker.Link(stages)) << linker.sink.InfoLog();
+  const std::string fragment = il::DisassembleIlText(linker.stageIL[kStageFragment]);
+
+  const std::vector<backend::LinkedSampler> samplers = LinkedSamplers(linker);
+  ASSERT_EQ(samplers.size(), 2u);
+  const struct {
+    const char* name;
+    uint32_t glType;
+    bool shadow;
+  } expected[] = {{"a", 0x8B5E, false}, {"b", 0x8B62, true}};
+  const auto fragmentColumn = static_cast<size_t>(backend::StageColumn::kFragment);
+  const auto vertexColumn = static_cast<size_t>(backend::StageColumn::kVertex);
+  for (size_t k = 0; k < 2; ++k) {
+    SCOPED_TRACE(expected[k].name);
+    EXPECT_STREQ(samplers[k].name, expected[k].name);
+    EXPECT_EQ(samplers[k].glType, expected[k].glType);
+    EXPECT_EQ(samplers[k].shadow, expected[k].shadow);
+    EXPECT_EQ(samplers[k].units[vertexColumn], -1);
+    // The unit is the resource the fragment stage declares and samples.
+    const int32_t unit = samplers[k].units[fragmentColumn];
+    EXPECT_NE(fragment.find("dcl_resource_id(" + std::to_string(unit) + ")"), std::string::npos) << unit << fragment;
+  }
+  EXPECT_NE(samplers[0].units[fragmentColumn], samplers[1].units[fragmentColumn]);
+
+  const std::vector<backend::FragmentOutputItem> outputs = LinkedFragmentOutputs(linker);
+  ASSERT_EQ(outputs.size(), 2u);
+  EXPECT_STREQ(outputs[0].name, "colour");
+  EXPECT_EQ(outputs[0].glType, 0x8B52u);  // vec4
+  EXPECT_STREQ(outputs[1].name, "depth");
+  EXPECT_EQ(outputs[1].glType, 0x1406u);  // float
+  EXPECT_NE(outputs[0].location, outputs[1].location);
+  EXPECT_GE(outputs[0].location, 0);
+  EXPECT_GE(outputs[1].location, 0);
 }
 
 }  // namespace

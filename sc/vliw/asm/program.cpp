@@ -86,6 +86,7 @@ void TovanProgramAssembler::BeginProgram() {
   if (cfg && (cfg->flags[0] & (kCfgPackedInput | kCfgCutFirst))) NotYet();
   // The facts describe this attempt's program, not an earlier one's.
   highestWritten_ = -1;
+  indexCopyRegister_ = -1;
   if (cfg) {
     for (uint32_t& n : cfg->outputFacts.aluGroupsBySize) n = 0;
     cfg->outputFacts.colourExportWord = -1;

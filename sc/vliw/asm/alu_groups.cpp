@@ -325,9 +325,11 @@ AluSource TovanProgramAssembler::EncodeRelativeConstant(IRInst* s, uint32_t chan
     const IROperand* address = s->GetOperand(1);
     IRInst* a = s->GetSourceInst(1);
     out.indexMode = address ? (address->swizzle & 0xffu) : 0xffu;
-    // Only a value MOVA loaded into the address register can index.
+    // Only a value MOVA loaded into the address register can index, and only
+    // in a later group of the same clause (the register does not outlive it).
     if (out.indexMode > 3 || !a || (ResultKind(a) != kKindAddress && ResultKind(a) != kKindAddressReg))
       compiler()->Fail(kStatusAssemblerContract, ResultKind(s));
+    if (!AddressRegisterHolds(out.indexMode)) compiler()->Fail(kStatusAssemblerContract, out.indexMode);
   }
   // The hardware wants the clause flagged when threads may index apart.
   if (target()->IsPlainRevision()) SetWaterfall();
@@ -404,6 +406,11 @@ void TovanProgramAssembler::EmitAluInstruction(IRInst* inst) {
     const bool address = kind == kKindAddress || kind == kKindAddressReg;
     // On plain revisions the clause is flagged for indexes that differ per thread.
     if (kind == kKindAddress && op != IrOp::IrMovaFloorGprInt && target()->IsPlainRevision()) SetWaterfall();
+    // A vector slot's MOVA loads its own channel of the address register.
+    if (address) {
+      if (slot == kSlotTrans) c->Fail(kStatusAssemblerContract, op);
+      pendingAddress_ |= 1u << slot;
+    }
     const bool noWrite = writeDisabled || clauseTemp || r < 0 || address;
     Enc().Set(EncField::AluDstGpr, w, noWrite ? 0u : static_cast<uint32_t>(r));
     uint32_t dstChan = ch;
@@ -641,6 +648,12 @@ void TovanProgramAssembler::ClearGroupState() {
   groupEffect_ = false;
   literalCount_ = 0;
   constReadCount_ = 0;
+  pendingAddress_ = 0;
+}
+
+bool TovanProgramAssembler::AddressRegisterHolds(uint32_t channel) {
+  return channel < 4 && OpenClauseKind() == kClauseAlu && Cf().size() == addressClauseMark_ &&
+         ((addressChannels_ >> channel) & 1) != 0;
 }
 
 void TovanProgramAssembler::FlushGroup() {
@@ -650,6 +663,9 @@ void TovanProgramAssembler::FlushGroup() {
     return;
   }
   if (slotMask_ != 0) {
+    // The address register lives as long as its clause: a group that opens
+    // a clause finds it empty.
+    if (OpenClauseKind() != kClauseAlu || Cf().size() != addressClauseMark_) addressChannels_ = 0;
     CheckGroupConstants();
     RemapLiteralSources();
     SelectBankSwizzles();
@@ -694,6 +710,10 @@ void TovanProgramAssembler::FlushGroup() {
         const uint32_t b[2] = {literals_[2], literalCount_ > 3 ? literals_[3] : 0};
         AppendAluWord(b, AluWordKind::Literal);
       }
+    }
+    if (pendingAddress_ != 0) {
+      addressChannels_ |= pendingAddress_;
+      addressClauseMark_ = Cf().size();
     }
   }
   if (fetchPending_) {

@@ -87,6 +87,8 @@ void TovanProgramAssembler::BeginProgram() {
   // The facts describe this attempt's program, not an earlier one's.
   highestWritten_ = -1;
   indexCopyRegister_ = -1;
+  addressChannels_ = 0;
+  pendingAddress_ = 0;
   if (cfg) {
     for (uint32_t& n : cfg->outputFacts.aluGroupsBySize) n = 0;
     cfg->outputFacts.colourExportWord = -1;

@@ -248,6 +248,14 @@ class TovanProgramAssembler : public TovanMachineAssembler {
   ConstReadEntry constReads_[kMaxGroupConstReads] = {};
   int32_t constReadCount_ = 0;
 
+  // Address-register channels MOVA loaded in earlier groups of the open
+  // clause (the CF stream's size when they were loaded names the clause),
+  // and those the open group loads.
+  bool AddressRegisterHolds(uint32_t channel);
+  uint32_t addressChannels_ = 0;
+  uint32_t addressClauseMark_ = 0;
+  uint32_t pendingAddress_ = 0;
+
   uint32_t fetch_[4] = {};
   ClauseKind fetchKind_ = kClauseNone;
   bool fetchPending_ = false;

@@ -71,7 +71,8 @@ TEST(RelativeConstants, ReadsCarryBaseRelativeBitAndIndexMode) {
 
 // What the words cannot say fails the compile: two relative sources of one
 // word on different address channels, a read whose index is not an
-// address-register value, a loop-indexed read whose register lost its base.
+// address-register value or was not loaded in an earlier group of the same
+// clause, a loop-indexed read whose register lost its base.
 TEST(RelativeConstants, ReadsTheWordsCannotEncodeFail) {
   struct Case {
     const char* name;
@@ -89,6 +90,21 @@ TEST(RelativeConstants, ReadsTheWordsCannotEncodeFail) {
        [](RelativeFixture& f) {
          IRInst* x = f.Addressed(f.value, 0, 1);
          f.Export(kKindColour, 0, f.Op(IrOp::IrMovFloat, 2, kXyzw, {{x, kIdentitySwizzle}}));
+       }},
+      {"read in the MOVA's own group",
+       [](RelativeFixture& f) {
+         IRInst* m = f.Mova(0);
+         m->SetFlag(2);
+         IRInst* x = f.Addressed(m, 0, 1);
+         x->SetFlag(2);
+         f.Export(kKindColour, 0, f.Op(IrOp::IrMovFloat, 2, Mask(false, true, true, true), {{x, kIdentitySwizzle}}));
+       }},
+      {"read in a later clause",
+       [](RelativeFixture& f) {
+         IRInst* x = f.Addressed(f.Mova(0), 0, 1);
+         IRInst* t = f.Sample(3, f.value, kIdentitySwizzle, 0);
+         f.Export(kKindColour, 0,
+                  f.Op(IrOp::IrAddFloat, 2, kXyzw, {{x, kIdentitySwizzle}, {t, kIdentitySwizzle}}));
        }},
       {"loop-indexed read without its base",
        [](RelativeFixture& f) {

@@ -344,7 +344,8 @@ TEST(SliceCompile, UnsignedDivisionCompilesOnKivoChips) {
 // scratch memory: the declared size reaches the layout. Chip 32 writes and
 // reads it with indexed scratch CF words, which take the element from
 // channel x (an index elsewhere is copied there first); the newer chips read
-// through memory-read fetch words, which take any channel.
+// through memory-read fetch words, which take any channel, after waiting for
+// the acknowledged writes.
 TEST(SliceCompile, IndexedTemporaryArrayInScratchMemory) {
   struct Program {
     const char* write;
@@ -364,8 +365,16 @@ TEST(SliceCompile, IndexedTemporaryArrayInScratchMemory) {
       ASSERT_EQ(c.internalStatus, 0) << c.value;
       stats::TovanAnalyzer analyzer;
       const std::string text = ExpectCleanPixelCode(c, chip, &analyzer);
-      EXPECT_NE(text.find("MEM_SCRATCH_WRITE_IND: VEC_PTR[0+"), std::string::npos) << text;
-      EXPECT_NE(text.find(chip == 32 ? "MEM_SCRATCH_READ_IND:" : "RD_SCRATCH"), std::string::npos) << text;
+      if (chip == 32) {
+        EXPECT_NE(text.find("MEM_SCRATCH_WRITE_IND: VEC_PTR[0+"), std::string::npos) << text;
+        EXPECT_NE(text.find("MEM_SCRATCH_READ_IND:"), std::string::npos) << text;
+      } else {
+        // The fetch-path read waits for the acknowledged write.
+        const std::size_t write = text.find("MEM_SCRATCH_WRITE_IND_ACK: VEC_PTR[0+");
+        const std::size_t wait = text.find("WAIT_ACK:");
+        const std::size_t read = text.find("RD_SCRATCH");
+        EXPECT_TRUE(write < wait && wait < read && read != std::string::npos) << text;
+      }
       EXPECT_NE(text.find("ARRAY_SIZE(7)"), std::string::npos) << text;
       if (p.copy && chip == 32) {
         EXPECT_NE(text.find(p.copy), std::string::npos) << text;

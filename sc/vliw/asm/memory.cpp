@@ -27,6 +27,7 @@ constexpr uint32_t kWriteDirect = 0;
 constexpr uint32_t kWriteIndexed = 1;
 constexpr uint32_t kReadDirect = 2;
 constexpr uint32_t kReadIndexed = 3;
+constexpr uint32_t kAcknowledged = 2;  // a write's type plus 2: its acknowledged form
 constexpr uint32_t kElemSizeVector = 3;  // four dwords per element
 // The fetch-form read word: the memory-read fetch opcode, the buffer kind
 // codes, and data formats by component count (1-4).
@@ -47,10 +48,12 @@ uint32_t WrittenChannels(const IRInst* inst) {
 
 void TovanProgramAssembler::LayOutScratchBuffers() {
   std::fill(std::begin(scratchSizes_), std::end(scratchSizes_), 0);
+  writesMemory_ = false;
   CFG* cfg = compiler()->cfg;
   // The declarations sit in the entry or, once it was folded, the block after it.
   for (Block* b = cfg ? cfg->FirstBlock() : nullptr; b; b = cfg->NextBlock(b)) {
     for (IRInst* inst = b->FirstInst(); inst; inst = b->NextInst(inst)) {
+      if (inst->Opcode() == IrOp::IrScratchStore) writesMemory_ = true;
       if (inst->Opcode() != IrOp::IrMemInit || ResultKind(inst) != kKindScratch) continue;
       const int32_t n = inst->ops[0].number;
       const auto size = static_cast<int32_t>(inst->OpWord(13));
@@ -225,8 +228,11 @@ int32_t TovanProgramAssembler::EmitScratchStore(IRInst* inst, int32_t, Compiler*
   if (scratch && index.direct && base >= o + scratchSizes_[memory->number])
     c->Fail(kStatusProgramLimit, static_cast<uint32_t>(base));
 
+  // Where reads go through the fetch path, a write asks to be acknowledged
+  // so that a read can wait for it.
+  const uint32_t ack = target()->IsPlainRevision() ? 0u : kAcknowledged;
   uint32_t w[2] = {};
-  StartMemoryWord(w, hw, index.direct ? kWriteDirect : kWriteIndexed, index, base,
+  StartMemoryWord(w, hw, (index.direct ? kWriteDirect : kWriteIndexed) + ack, index, base,
                   scratch ? static_cast<uint32_t>(std::max(scratchTotal_ - 1, 0)) : 0u, static_cast<uint32_t>(reg),
                   WrittenChannels(inst));
   if (Enc().HasField(EncField::ExpMark)) Enc().Set(EncField::ExpMark, w, 1);
@@ -264,6 +270,15 @@ int32_t TovanProgramAssembler::EmitScratchLoad(IRInst* inst, int32_t, Compiler*)
   if (scratch && index.direct && base >= o + scratchSizes_[buffer])
     c->Fail(kStatusProgramLimit, static_cast<uint32_t>(base));
 
+  // The fetch path does not see writes still on their way through the
+  // export path: with any memory write in the program the read waits for
+  // the acknowledgements first (a loop may bring a later write round).
+  if (writesMemory_) {
+    if (slotMask_ != 0) c->Fail(kStatusAssemblerContract, inst->Opcode());
+    for (SlotResult& r : previous_) r = SlotResult{};
+    if (OpenClauseKind() != kClauseNone) CloseClause();
+    EmitWaitAck();
+  }
   ClauseKind clause = ClauseKindOf(OpenClauseKind(), inst);
   if (clause == kClauseNone || clause == kClauseAlu) clause = kClauseVertex;
   BeginFetchWord(clause);

@@ -312,6 +312,7 @@ class TovanProgramAssembler : public TovanMachineAssembler {
   int32_t scratchOffsets_[kScratchBuffers] = {};
   int32_t scratchSizes_[kScratchBuffers] = {};
   int32_t scratchTotal_ = 0;
+  bool writesMemory_ = false;  // the program has a memory write
 
   DList* list_ = nullptr;
   int32_t highestWritten_ = -1;

@@ -207,8 +207,9 @@ TEST(ScratchMemory, IndexOutsideChannelXIsCopiedIntoChannelX) {
 }
 
 // On the later generations a scratch read is a memory-read fetch word that
-// takes its element from any channel; plain revisions read through the
-// buffer-form CF word. Constant elements land in ARRAY_BASE.
+// takes its element from any channel, after a WAIT_ACK when the program
+// writes memory; plain revisions read through the buffer-form CF word.
+// Constant elements land in ARRAY_BASE.
 TEST(ScratchMemory, LaterGenerationsReadThroughFetchWords) {
   struct Case {
     bool later;
@@ -230,6 +231,10 @@ TEST(ScratchMemory, LaterGenerationsReadThroughFetchWords) {
       continue;
     }
     ASSERT_TRUE(f.as->FetchPending());
+    // The program writes memory: the read waits for the acknowledgements.
+    CodeStream& cf = f.as->Cf();
+    ASSERT_GT(cf.size(), 0u);
+    EXPECT_EQ(f.Get(EncField::CfInst, cf.at(cf.size() - 1)), 26u);
     const uint32_t* w = f.as->PendingFetchWord();
     EXPECT_EQ(f.Get(EncField::MemInst, w), 2u);
     EXPECT_EQ(f.Get(EncField::MemKind, w), 0u);

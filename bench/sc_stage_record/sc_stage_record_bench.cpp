@@ -70,6 +70,7 @@ void BM_PrepareGroupLongGroup(benchmark::State& state) {
   }
   state.SetComplexityN(n);
 }
-BENCHMARK(BM_PrepareGroupLongGroup)->RangeMultiplier(4)->Range(16, 4096)->Complexity(benchmark::oN);
+// Each round builds a fresh fixture: a fixed round count keeps the run short.
+BENCHMARK(BM_PrepareGroupLongGroup)->RangeMultiplier(4)->Range(16, 4096)->Iterations(200)->Complexity(benchmark::oN);
 
 }  // namespace

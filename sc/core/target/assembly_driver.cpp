@@ -5,6 +5,8 @@
 #include "sc/core/cfg/block_kinds.h"
 #include "sc/core/cfg/cfg.h"
 #include "sc/core/compiler.h"
+#include "sc/core/ir_inst.h"
+#include "sc/core/simplify/rule_support.h"
 #include "sc/core/target/hw_limits.h"
 #include "sc/core/target/machine_assembler.h"
 
@@ -14,6 +16,7 @@ namespace {
 
 inline constexpr int32_t kStatusAssemblyFailed = 4;
 inline constexpr int32_t kStatusNestingTooDeep = 6;
+inline constexpr int32_t kStatusAssemblerContract = 13;
 
 // Gives the record's assembler and vectors back however the run ends.
 struct DriverRecordScope {
@@ -43,6 +46,17 @@ IfHeader* HeaderOfElse(Block* b) {
 }  // namespace
 
 void MachineAssembler::BeginBlock(Block* block) { block->Accept(driver); }
+
+void MachineAssembler::EmitIfHeaderStatic(Block* block, DList* list, Compiler* c) {
+  IRInst* condition = block && block->IsIfHeader() ? static_cast<IfHeader*>(block)->condition : nullptr;
+  // Without its branch or the list its footer pops, the if cannot be closed.
+  if (!condition || !driver || !driver->pendingBranches || !c->cfg) c->Fail(kStatusAssemblerContract, 0);
+  const IRInst* def = condition->GetSourceInst(1);
+  const int32_t reg = def ? c->cfg->AllocatedRegister(def) : condition->GetOperandNum(1);
+  TranslateBlock(list, (block->flags & kBlockAssemblerFlag) != 0);
+  const int32_t handle = EmitCondJump(ConditionWord(condition) != 1, reg, false);
+  ArenaVectorPush(driver->pendingBranches, static_cast<Slot>(handle));
+}
 
 void CFG::AddAssemblerStatistics(const MachineAssemblerDriver* record) {
   for (int i = 0; i < 7; ++i) assemblyTotals[i] += record->statistics[i];

@@ -83,7 +83,11 @@ class MachineAssembler {
   // not walk blocks (one that only emits instructions) leaves them empty.
   virtual void EmitLoopHeader(Block*, DList*, Compiler*) {}
   virtual void EmitIfHeader(Block*, DList*, Compiler*) {}
-  virtual void EmitIfHeaderStatic(Block*, DList*, Compiler*) {}
+  // A static if (on a boolean constant): the header's instructions, then a
+  // conditional jump on the constant's register (inverted unless the
+  // condition kind is 1), whose handle waits on the pending branches for
+  // EmitIfFooterStatic.
+  virtual void EmitIfHeaderStatic(Block* block, DList* list, Compiler* compiler);
   // May emit a whole conditional break or continue at once (TryEmitIfAsBranch);
   // true makes the driver go on after the construct's footer.
   virtual bool EmitConditionalBreak(Block* /*ifHeader*/, DList*, int32_t /*isContinue*/, int32_t /*unused*/,

@@ -272,18 +272,19 @@ bool IsErrorLine(const std::string& line) {
 // Pixel machine code taken from the record: a program the disassembler walks
 // cleanly (its issue-rule checks included), that ends the program once, and
 // that the statistics analyzer accepts. Returns the disassembly.
-std::string ExpectCleanPixelCode(const Compiled& c, int chip, stats::TovanAnalyzer* analyzer) {
+std::string ExpectCleanPixelCode(const Compiled& c, int chip, stats::TovanAnalyzer* analyzer, bool vertex = false) {
   EXPECT_FALSE(c.code.empty());
   if (c.code.empty()) return {};
   EXPECT_EQ(c.code.size() % 8, 0u);
   EXPECT_FALSE(c.copyShaderCode);
 
   vliw::CompileOutputView view;
-  view.stage = 1;
+  view.stage = vertex ? 0 : 1;
   view.codeSize = static_cast<uint32_t>(c.code.size());
   std::string text;
   const vliw::OutputCallback sink{&CollectText};
-  const int failed = vliw::PrintHwPixelShader(&text, &view, c.code.data(), &sink, 0, ChipToDisasmTarget(chip));
+  const int failed = vertex ? vliw::PrintHwVertexShader(&text, &view, c.code.data(), &sink, 0, ChipToDisasmTarget(chip))
+                            : vliw::PrintHwPixelShader(&text, &view, c.code.data(), &sink, 0, ChipToDisasmTarget(chip));
   EXPECT_EQ(failed, 0) << text;
   const std::vector<std::string> lines = Lines(text);
   for (const std::string& line : lines) EXPECT_FALSE(IsErrorLine(line)) << line << "\n" << text;
@@ -340,34 +341,90 @@ TEST(SliceCompile, UnsignedDivisionCompilesOnKivoChips) {
 }
 
 // An indexed temporary array addressed through a computed register lives in
-// scratch memory: the declared size reaches the layout, so chip 32 writes and
-// reads it with indexed scratch words. The newer chips read scratch through
-// fetch words, which the assembler does not make yet: they stop there.
+// scratch memory: the declared size reaches the layout. Chip 32 writes and
+// reads it with indexed scratch CF words, which take the element from
+// channel x (an index elsewhere is copied there first); the newer chips read
+// through memory-read fetch words, which take any channel, after waiting for
+// the acknowledged writes.
 TEST(SliceCompile, IndexedTemporaryArrayInScratchMemory) {
-  constexpr const char* program =
-      "il_ps_2_0\ndcl_input_generic_interp(linear) v0\ndcl_output_generic o0\n"
-      "dcl_indexed_temp_array x0[8]\nftoi r0, v0\nmov x0[r0.x+1], v0.yxzw\n"
-      "add r1, x0[r0.x+2], v0\nmov o0, r1\nend\n";
-  struct Case {
-    int chip;
-    int32_t internalStatus;
+  struct Program {
+    const char* write;
+    const char* read;
+    const char* copy;  // the ALU copy of the index chip 32 needs, if any
   };
-  for (const Case& k : {Case{32, 0}, Case{36, 13}, Case{40, 13}}) {
-    SCOPED_TRACE("chip " + std::to_string(k.chip));
-    const Compiled c = Compile(program, k.chip);
-    for (const std::string& r : c.trace.reports) ADD_FAILURE() << r;
-    ASSERT_EQ(c.internalStatus, k.internalStatus);
-    if (k.internalStatus != 0) {
-      EXPECT_EQ(c.trace.steps.back(), "RunKivoPass90");
-      EXPECT_TRUE(c.code.empty());
-      continue;
+  for (const Program& p : {Program{"mov x0[r0.x+1], v0.yxzw", "add r1, x0[r0.x+2], v0", nullptr},
+                           Program{"mov x0[r0.y+1], v0.yxzw", "add r1, x0[r0.z+2], v0", "MOV         R3.x,  R1.y"}}) {
+    const std::string program = std::string(
+                                    "il_ps_2_0\ndcl_input_generic_interp(linear) v0\ndcl_output_generic o0\n"
+                                    "dcl_indexed_temp_array x0[8]\nftoi r0, v0\n") +
+                                p.write + "\n" + p.read + "\nmov o0, r1\nend\n";
+    for (int chip : {32, 36, 40}) {
+      SCOPED_TRACE(std::string(p.write) + " on chip " + std::to_string(chip));
+      const Compiled c = Compile(program.c_str(), chip);
+      for (const std::string& r : c.trace.reports) ADD_FAILURE() << r;
+      ASSERT_EQ(c.internalStatus, 0) << c.value;
+      stats::TovanAnalyzer analyzer;
+      const std::string text = ExpectCleanPixelCode(c, chip, &analyzer);
+      if (chip == 32) {
+        EXPECT_NE(text.find("MEM_SCRATCH_WRITE_IND: VEC_PTR[0+"), std::string::npos) << text;
+        EXPECT_NE(text.find("MEM_SCRATCH_READ_IND:"), std::string::npos) << text;
+      } else {
+        // The fetch-path read waits for the acknowledged write.
+        const std::size_t write = text.find("MEM_SCRATCH_WRITE_IND_ACK: VEC_PTR[0+");
+        const std::size_t wait = text.find("WAIT_ACK:");
+        const std::size_t read = text.find("RD_SCRATCH");
+        EXPECT_TRUE(write < wait && wait < read && read != std::string::npos) << text;
+      }
+      EXPECT_NE(text.find("ARRAY_SIZE(7)"), std::string::npos) << text;
+      if (p.copy && chip == 32) {
+        EXPECT_NE(text.find(p.copy), std::string::npos) << text;
+      }
+      EXPECT_GE(analyzer.counters().exports, 1u);
     }
-    stats::TovanAnalyzer analyzer;
-    const std::string text = ExpectCleanPixelCode(c, k.chip, &analyzer);
-    EXPECT_NE(text.find("MEM_SCRATCH_WRITE_IND: VEC_PTR[0+"), std::string::npos) << text;
-    EXPECT_NE(text.find("MEM_SCRATCH_READ_IND:"), std::string::npos) << text;
-    EXPECT_NE(text.find("ARRAY_SIZE(7)"), std::string::npos) << text;
-    EXPECT_GE(analyzer.counters().exports, 1u);
+  }
+}
+
+// Constants read through the address register MOVA loads (IL `c[a0.x+n]`)
+// are constant-file reads relative to its channel, in one-, two- and
+// three-source words and dot products, in both stages. Reads relative to the
+// loop index stop: the reader does not keep the loop-indexed register's base.
+TEST(SliceCompile, RelativeConstantReadsOnKivoChips) {
+  struct Case {
+    const char* il;
+    bool vertex;
+    int32_t internalStatus;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"il_ps_2_0\ndcl_input_generic_interp(linear) v0\ndcl_output_generic o0\n"
+       "mova a0.x, v0.x\nmov r0, c[a0.x+2]\nadd r0, r0, v0\nmov o0, r0\nend\n",
+       false, 0, "C2[A0.x].w"},
+      {"il_vs_2_0\ndcl_input_generic v0\ndcl_input_generic v1\ndcl_output_position o0\ndcl_output_generic o1\n"
+       "mova a0.xy, v1.xy\ndp4 r0.x, v0, c[a0.x+4]\ndp4 r0.y, v0, c[a0.x+5]\ndp4 r0.z, v0, c[a0.y+6]\n"
+       "dp4 r0.w, v0, c[a0.y+7]\nmov o0, r0\nmad o1, c[a0.y+1], c2, v1\nend\n",
+       true, 0, "C6[A0.y].z"},
+      {"il_vs_2_0\ndcl_input_generic v0\ndcl_output_position o0\ndcl_output_generic o1\n"
+       "dcl_literal l0, 0x00000000, 0x00000000, 0x00000000, 0x00000000\n"
+       "mov r0, l0\nloop i0\nadd r0, r0, c[aL+3]\nendloop\nmov o0, v0\nmov o1, r0\nend\n",
+       true, 13, nullptr},
+  };
+  for (const Case& k : cases) {
+    for (int chip : {32, 36, 40}) {
+      SCOPED_TRACE(std::string(k.il) + " on chip " + std::to_string(chip));
+      const Compiled c = Compile(k.il, chip);
+      for (const std::string& r : c.trace.reports) ADD_FAILURE() << r;
+      ASSERT_EQ(c.internalStatus, k.internalStatus) << c.value;
+      if (k.internalStatus != 0) {
+        EXPECT_TRUE(c.code.empty());
+        continue;
+      }
+      stats::TovanAnalyzer analyzer;
+      const std::string text = ExpectCleanPixelCode(c, chip, &analyzer, k.vertex);
+      EXPECT_NE(text.find("MOVA_FLOOR"), std::string::npos) << text;
+      EXPECT_NE(text.find(k.expected), std::string::npos) << text;
+      // Only the oldest chips flag the clause.
+      EXPECT_EQ(text.find("USES_WATERFALL") != std::string::npos, chip == 32) << text;
+    }
   }
 }
 

@@ -14,6 +14,7 @@
 #include "sc/core/regs/channels.h"
 #include "sc/core/regs/literals.h"
 #include "sc/core/regs/register_kinds.h"
+#include "sc/core/regs/vreg.h"
 #include "sc/vliw/asm/tovan_program_assembler.h"
 #include "sc/vliw/listsched/list_scheduler_impl.h"
 #include "sc/vliw/sched/read_ports.h"
@@ -33,6 +34,11 @@ constexpr int32_t kStatusResource = 5;
 constexpr uint32_t kKindKcache = 73;       // kc
 constexpr uint32_t kKindKcacheTwo = 74;    // kc_al
 constexpr uint32_t kKindKcacheWindow = 75;  // CK: the window-opening IrMemInit
+constexpr uint32_t kKindAddress = 35;      // A: the address register MOVA loads
+constexpr uint32_t kKindAddressReg = 94;   // AR
+constexpr uint32_t kKindAddressed = 43;    // CBI: a constant read through the address register
+constexpr uint32_t kKindLoopAddressed = 45;  // CLI: a constant read through the loop index
+constexpr uint32_t kIndexModeLoop = 4;
 constexpr uint32_t kCapTwoSource = 0x10;
 constexpr uint32_t kCapTransOnly = 0x10000;
 constexpr uint32_t kCapIntegerContext = 0x4000;
@@ -154,13 +160,17 @@ AluSource TovanProgramAssembler::EncodeKcacheSource(IRInst* s, uint32_t channel)
   return out;
 }
 
-void TovanProgramAssembler::RequireDirectOperands(const IRInst* inst) {
-  // Relative (indexed) registers need the index modes, which come later.
+void TovanProgramAssembler::RequireDirectOperands(const IRInst* inst, bool relativeConstants) {
+  // Relative registers other than constants read through the address
+  // register or the loop index need index modes the words do not take yet.
   const int32_t n = inst->NumSources();
   for (int32_t k = 0; k <= n; ++k) {
     if (!inst->GetOperand(static_cast<uint32_t>(k))) continue;
     const uint32_t cls = GetSourceKindClass(inst, static_cast<uint32_t>(k));
-    if (RegClassIs1(cls) || RegClassIs2(cls)) NotYet();
+    if (!RegClassIs1(cls) && !RegClassIs2(cls)) continue;
+    const IRInst* def = k > 0 ? inst->GetSourceInst(static_cast<uint32_t>(k)) : nullptr;
+    const uint32_t kind = def ? ResultKind(def) : 0;
+    if (!relativeConstants || (kind != kKindAddressed && kind != kKindLoopAddressed)) NotYet();
   }
   if (WritesSR(inst)) NotYet();
 }
@@ -189,6 +199,7 @@ int32_t TovanProgramAssembler::DestGpr(const IRInst* inst) const {
   if (HasPlainRegisterResult(inst)) return MapRegister(compiler()->cfg->AllocatedRegister(inst));
   if (kind == kKindOli || kind == kKindOri) return static_cast<int32_t>(GetOperandRegInfoWord(inst, 0));
   if (kind == kKindSr) return inst->ops[0].number;
+  if (kind == kKindAddress || kind == kKindAddressReg) return 0;
   return -1;
 }
 
@@ -274,6 +285,7 @@ AluSource TovanProgramAssembler::EncodeSource(IRInst* inst, uint32_t operand, ui
       return out;
     }
     if (kind == kKindKcache || kind == kKindKcacheTwo) return EncodeKcacheSource(s, ch);
+    if (kind == kKindAddressed || kind == kKindLoopAddressed) return EncodeRelativeConstant(s, ch);
     // Register kinds the words of this assembler do not read yet.
     compiler()->Fail(kStatusAssemblerContract, kind);
   }
@@ -288,8 +300,53 @@ AluSource TovanProgramAssembler::EncodeSource(IRInst* inst, uint32_t operand, ui
   return out;
 }
 
+AluSource TovanProgramAssembler::EncodeRelativeConstant(IRInst* s, uint32_t channel) {
+  // The constant file read at base + index: the index is the address
+  // register's channel the read names (CBI) or the loop index (CLI).
+  AluSource out;
+  // The base is the constant register the read names (operand 2) or, for a
+  // read without one, the index base its register carries; a register that
+  // lost its base cannot be read (element 0 would be wrong code).
+  const IROperand* named = s->GetOperand(2);
+  const VRegInfo* reg = s->GetOperandReg(0);
+  int64_t base = -1;
+  if (ResultKind(s) == kKindAddressed && named && !s->GetSourceInst(2) && named->kind == kKindConst)
+    base = named->number;
+  else if (reg && reg->IndexedBase())
+    base = GetOperandRegInfoWord(s, 0);
+  if (base < 0) NotYet();
+  if (base > 255) compiler()->Fail(kStatusAssemblerContract, static_cast<uint32_t>(base));
+  out.select = kSelConstFile + static_cast<uint32_t>(base);
+  out.channel = channel;
+  out.relative = true;
+  if (ResultKind(s) == kKindLoopAddressed) {
+    out.indexMode = kIndexModeLoop;
+  } else {
+    const IROperand* address = s->GetOperand(1);
+    IRInst* a = s->GetSourceInst(1);
+    out.indexMode = address ? (address->swizzle & 0xffu) : 0xffu;
+    // Only a value MOVA loaded into the address register can index, and only
+    // in a later group of the same clause (the register does not outlive it).
+    if (out.indexMode > 3 || !a || (ResultKind(a) != kKindAddress && ResultKind(a) != kKindAddressReg))
+      compiler()->Fail(kStatusAssemblerContract, ResultKind(s));
+    if (!AddressRegisterHolds(out.indexMode)) compiler()->Fail(kStatusAssemblerContract, out.indexMode);
+  }
+  // The hardware wants the clause flagged when threads may index apart.
+  if (target()->IsPlainRevision()) SetWaterfall();
+  // Kept apart from direct reads of the same register: another constant.
+  AddConstRead(kSelConstFile + 256 + static_cast<uint32_t>(base), channel, false, 0);
+  return out;
+}
+
 void TovanProgramAssembler::SetSource(uint32_t* w, int position, const AluSource& s, bool neg, bool abs) {
   const SourceFields& f = kSourceFields[position];
+  if (s.relative) {
+    // One index mode per word: a second relative source must share it.
+    for (int p = 0; p < position; ++p)
+      if (Enc().Get(kSourceFields[p].rel, w) && Enc().Get(EncField::AluIndexMode, w) != s.indexMode)
+        compiler()->Fail(kStatusAssemblerContract, s.indexMode);
+    Enc().Set(EncField::AluIndexMode, w, s.indexMode);
+  }
   Enc().Set(f.sel, w, s.select);
   Enc().Set(f.chan, w, s.channel);
   // Under the absolute-value modifier the inline constant's sign does not matter.
@@ -315,7 +372,7 @@ void TovanProgramAssembler::EmitAluInstruction(IRInst* inst) {
     const IROperand* o = inst->GetOperand(static_cast<uint32_t>(k));
     if (o && o->source == nullptr && o->kind != 0) c->Fail(kStatusAssemblerContract, o->kind);
   }
-  RequireDirectOperands(inst);
+  RequireDirectOperands(inst, true);
   const uint32_t savedMask = inst->GetWriteMask();
   bool writeDisabled = false;
   if (HasProp(inst, OpProp::IsMove) && savedMask == 0x01010101u) {
@@ -345,7 +402,16 @@ void TovanProgramAssembler::EmitAluInstruction(IRInst* inst) {
     uint32_t* w = Word(slot);
     w[0] = w[1] = 0;
     const bool clauseTemp = (r == 127 - reserved || r == 126 - reserved) && twoSource && kind != kKindSr;
-    const bool noWrite = writeDisabled || clauseTemp || r < 0;
+    // MOVA loads the address register; its word writes no GPR.
+    const bool address = kind == kKindAddress || kind == kKindAddressReg;
+    // On plain revisions the clause is flagged for indexes that differ per thread.
+    if (kind == kKindAddress && op != IrOp::IrMovaFloorGprInt && target()->IsPlainRevision()) SetWaterfall();
+    // A vector slot's MOVA loads its own channel of the address register.
+    if (address) {
+      if (slot == kSlotTrans) c->Fail(kStatusAssemblerContract, op);
+      pendingAddress_ |= 1u << slot;
+    }
+    const bool noWrite = writeDisabled || clauseTemp || r < 0 || address;
     Enc().Set(EncField::AluDstGpr, w, noWrite ? 0u : static_cast<uint32_t>(r));
     uint32_t dstChan = ch;
     if ((f || x) && r == 126 - reserved && kind != kKindSr) {
@@ -394,7 +460,7 @@ void TovanProgramAssembler::EmitReduction(IRInst* inst) {
   const int32_t hw = HwOpcode(ReductionOpcode(op));
   if (hw < 0) c->Fail(kStatusAssemblerContract, op);
   if ((slotMask_ & 0xfu) != 0) c->Fail(kStatusAssemblerContract, op);
-  RequireDirectOperands(inst);
+  RequireDirectOperands(inst, true);
   const int32_t r = DestGpr(inst);
   const bool plain = HasPlainRegisterResult(inst);
   const int32_t reserved = target()->reservedRegisters;
@@ -582,6 +648,12 @@ void TovanProgramAssembler::ClearGroupState() {
   groupEffect_ = false;
   literalCount_ = 0;
   constReadCount_ = 0;
+  pendingAddress_ = 0;
+}
+
+bool TovanProgramAssembler::AddressRegisterHolds(uint32_t channel) {
+  return channel < 4 && OpenClauseKind() == kClauseAlu && Cf().size() == addressClauseMark_ &&
+         ((addressChannels_ >> channel) & 1) != 0;
 }
 
 void TovanProgramAssembler::FlushGroup() {
@@ -591,6 +663,9 @@ void TovanProgramAssembler::FlushGroup() {
     return;
   }
   if (slotMask_ != 0) {
+    // The address register lives as long as its clause: a group that opens
+    // a clause finds it empty.
+    if (OpenClauseKind() != kClauseAlu || Cf().size() != addressClauseMark_) addressChannels_ = 0;
     CheckGroupConstants();
     RemapLiteralSources();
     SelectBankSwizzles();
@@ -635,6 +710,10 @@ void TovanProgramAssembler::FlushGroup() {
         const uint32_t b[2] = {literals_[2], literalCount_ > 3 ? literals_[3] : 0};
         AppendAluWord(b, AluWordKind::Literal);
       }
+    }
+    if (pendingAddress_ != 0) {
+      addressChannels_ |= pendingAddress_;
+      addressClauseMark_ = Cf().size();
     }
   }
   if (fetchPending_) {

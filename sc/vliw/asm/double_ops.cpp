@@ -40,7 +40,7 @@ void TovanProgramAssembler::EmitDoubleOp(IRInst* inst) {
   const uint32_t op = inst->Opcode();
   const DoubleForm form = FormOf(op);
   if (form == DoubleForm::None) NotYet();
-  RequireDirectOperands(inst);
+  RequireDirectOperands(inst, true);
   const int32_t hw = HwOpcode(op);
   if (hw < 0) c->Fail(kStatusAssemblerContract, op);
   const bool twoSource = OpcodeCapFlag(c, op, 0x10);

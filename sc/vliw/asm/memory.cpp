@@ -27,7 +27,14 @@ constexpr uint32_t kWriteDirect = 0;
 constexpr uint32_t kWriteIndexed = 1;
 constexpr uint32_t kReadDirect = 2;
 constexpr uint32_t kReadIndexed = 3;
+constexpr uint32_t kAcknowledged = 2;  // a write's type plus 2: its acknowledged form
 constexpr uint32_t kElemSizeVector = 3;  // four dwords per element
+// The fetch-form read word: the memory-read fetch opcode, the buffer kind
+// codes, and data formats by component count (1-4).
+constexpr uint32_t kFetchMemoryRead = 2;
+constexpr uint32_t kMemKindScratch = 0;
+constexpr uint32_t kMemKindScatter = 2;
+constexpr uint32_t kFormatByComponents[5] = {35, 14, 30, 48, 35};
 constexpr int32_t kStatusResource = 5;
 
 uint32_t WrittenChannels(const IRInst* inst) {
@@ -41,10 +48,12 @@ uint32_t WrittenChannels(const IRInst* inst) {
 
 void TovanProgramAssembler::LayOutScratchBuffers() {
   std::fill(std::begin(scratchSizes_), std::end(scratchSizes_), 0);
+  writesMemory_ = false;
   CFG* cfg = compiler()->cfg;
   // The declarations sit in the entry or, once it was folded, the block after it.
   for (Block* b = cfg ? cfg->FirstBlock() : nullptr; b; b = cfg->NextBlock(b)) {
     for (IRInst* inst = b->FirstInst(); inst; inst = b->NextInst(inst)) {
+      if (inst->Opcode() == IrOp::IrScratchStore) writesMemory_ = true;
       if (inst->Opcode() != IrOp::IrMemInit || ResultKind(inst) != kKindScratch) continue;
       const int32_t n = inst->ops[0].number;
       const auto size = static_cast<int32_t>(inst->OpWord(13));
@@ -93,11 +102,55 @@ TovanProgramAssembler::MemoryIndex TovanProgramAssembler::MemoryIndexOf(IRInst* 
     index.value = GetConstComponent(def, channel);
     return index;
   }
-  // The hardware reads the element from channel x of the index register.
   const int32_t reg = HasPlainRegisterResult(def) ? DestGpr(def) : -1;
-  if (reg < 0 || reg > 127 || channel != 0) compiler()->Fail(kStatusAssemblerContract, inst->Opcode());
+  if (reg < 0 || reg > 127) compiler()->Fail(kStatusAssemblerContract, inst->Opcode());
   index.direct = false;
   index.value = static_cast<uint32_t>(reg);
+  index.channel = channel;
+  return index;
+}
+
+TovanProgramAssembler::MemoryIndex TovanProgramAssembler::IndexInChannelX(IRInst* inst, MemoryIndex index) {
+  if (index.direct || index.channel == 0) return index;
+  // The CF word reads its element from channel x of the index register:
+  // an index in another channel is copied first into channel x of a
+  // register no value of the program holds.
+  Compiler* c = compiler();
+  CFG* cfg = c->cfg;
+  if (slotMask_ != 0 || !cfg) c->Fail(kStatusAssemblerContract, inst->Opcode());
+  if (indexCopyRegister_ < 0) {
+    // Above the pool's highest register and every register an instruction
+    // was given (the pool may not be kept).
+    int32_t highest = cfg->HighestUsedRegister(0);
+    if (highest >= 0) highest += std::max(cfg->RegisterClassStart(0), 0);
+    for (Block* b = cfg->FirstBlock(); b; b = cfg->NextBlock(b))
+      for (IRInst* i = b->FirstInst(); i; i = b->NextInst(i))
+        if (HasPlainRegisterResult(i)) {
+          // Clause temporaries (registers past the GPR count) live in no GPR.
+          const int32_t v = cfg->AllocatedRegister(i);
+          if (v < target()->gprCount) highest = std::max(highest, v);
+        }
+    const int32_t r = highest + 1;
+    if (r >= target()->gprCount)
+      c->Fail(kStatusRegisterBudget, static_cast<uint32_t>(r));
+    cfg->MarkRegisterUsed(r);
+    indexCopyRegister_ = r;
+  }
+  uint32_t w[2] = {};
+  Enc().Set(EncField::AluInst2, w, static_cast<uint32_t>(HwOpcode(IrOp::IrMovFloat)));
+  Enc().Set(EncField::AluSrc0Sel, w, index.value);
+  Enc().Set(EncField::AluSrc0Chan, w, index.channel);
+  Enc().Set(EncField::AluSrc1Sel, w, kSelInline0);
+  Enc().Set(EncField::AluDstGpr, w, static_cast<uint32_t>(indexCopyRegister_));
+  Enc().Set(EncField::AluDstChan, w, 0);
+  Enc().Set(EncField::AluWriteMask, w, 1);
+  Enc().Set(EncField::AluPredSel, w, PredSelectOf(inst));
+  Enc().Set(EncField::AluLast, w, 1);
+  for (SlotResult& r : previous_) r = SlotResult{};
+  AppendAluWord(w, AluWordKind::Instruction);
+  NoteWrittenRegister(static_cast<uint32_t>(indexCopyRegister_));
+  index.value = static_cast<uint32_t>(indexCopyRegister_);
+  index.channel = 0;
   return index;
 }
 
@@ -108,7 +161,7 @@ void TovanProgramAssembler::EmitMemoryRead(IRInst* inst, uint32_t bufferKind) {
   RequireDirectOperands(inst);
   const int32_t dst = DestGpr(inst);
   if (dst < 0 || dst > 127) c->Fail(kStatusAssemblerContract, inst->Opcode());
-  const MemoryIndex index = MemoryIndexOf(inst, 2);
+  const MemoryIndex index = IndexInChannelX(inst, MemoryIndexOf(inst, 2));
   const bool scratch = bufferKind == kKindScratch;
   const int32_t hw = HwOpcode(scratch ? IrOp::IrScratchLoad : IrOp::IrScatter);
   if (hw < 0) c->Fail(kStatusAssemblerContract, inst->Opcode());
@@ -163,7 +216,7 @@ int32_t TovanProgramAssembler::EmitScratchStore(IRInst* inst, int32_t, Compiler*
   IRInst* value = inst->GetSourceInst(1);
   const int32_t reg = value && HasPlainRegisterResult(value) ? DestGpr(value) : -1;
   if (reg < 0 || reg > 127) c->Fail(kStatusAssemblerContract, inst->Opcode());
-  const MemoryIndex index = MemoryIndexOf(inst, 2);
+  const MemoryIndex index = IndexInChannelX(inst, MemoryIndexOf(inst, 2));
   const bool scratch = kind == kKindScratch;
   const int32_t hw = HwOpcode(scratch ? IrOp::IrScratchStore : IrOp::IrScatter);
   if (hw < 0) c->Fail(kStatusAssemblerContract, inst->Opcode());
@@ -175,8 +228,11 @@ int32_t TovanProgramAssembler::EmitScratchStore(IRInst* inst, int32_t, Compiler*
   if (scratch && index.direct && base >= o + scratchSizes_[memory->number])
     c->Fail(kStatusProgramLimit, static_cast<uint32_t>(base));
 
+  // Where reads go through the fetch path, a write asks to be acknowledged
+  // so that a read can wait for it.
+  const uint32_t ack = target()->IsPlainRevision() ? 0u : kAcknowledged;
   uint32_t w[2] = {};
-  StartMemoryWord(w, hw, index.direct ? kWriteDirect : kWriteIndexed, index, base,
+  StartMemoryWord(w, hw, (index.direct ? kWriteDirect : kWriteIndexed) + ack, index, base,
                   scratch ? static_cast<uint32_t>(std::max(scratchTotal_ - 1, 0)) : 0u, static_cast<uint32_t>(reg),
                   WrittenChannels(inst));
   if (Enc().HasField(EncField::ExpMark)) Enc().Set(EncField::ExpMark, w, 1);
@@ -184,6 +240,68 @@ int32_t TovanProgramAssembler::EmitScratchStore(IRInst* inst, int32_t, Compiler*
     target()->scratchSize =
         std::max(target()->scratchSize, static_cast<int32_t>(o) + scratchSizes_[memory->number]);
   PushCf(w);
+  return 0;
+}
+
+int32_t TovanProgramAssembler::EmitScratchLoad(IRInst* inst, int32_t, Compiler*) {
+  Compiler* c = compiler();
+  const IROperand* bufferOp = inst->GetOperand(1);
+  const uint32_t kind = bufferOp ? bufferOp->kind : 0;
+  // Reduction memory needs its buffer size, which the program does not carry.
+  if (kind != kKindScratch && kind != kKindScatter) NotYet();
+  // The plain revisions' decoders take no memory-read fetch word: the read
+  // goes out in its buffer form, as a CF word.
+  if (target()->IsPlainRevision()) {
+    EmitMemoryRead(inst, kind);
+    return 0;
+  }
+  RequireDirectOperands(inst);
+  const int32_t dst = DestGpr(inst);
+  if (dst < 0 || dst > 127) c->Fail(kStatusAssemblerContract, inst->Opcode());
+  // The fetch word reads the element from any channel of the index register.
+  const MemoryIndex index = MemoryIndexOf(inst, 2);
+  const bool scratch = kind == kKindScratch;
+  const int32_t buffer = bufferOp ? bufferOp->number : 0;
+  const int64_t o = scratch ? ScratchOffset(buffer) : 0;
+  const int64_t base = index.direct ? o + static_cast<int32_t>(index.value) : o;
+  if (base < 0 || !Enc().FieldFits(EncField::MemArrayBase, static_cast<uint32_t>(base)))
+    c->Fail(kStatusProgramLimit, static_cast<uint32_t>(base));
+  // A constant element past its buffer would read another buffer's registers.
+  if (scratch && index.direct && base >= o + scratchSizes_[buffer])
+    c->Fail(kStatusProgramLimit, static_cast<uint32_t>(base));
+
+  // The fetch path does not see writes still on their way through the
+  // export path: with any memory write in the program the read waits for
+  // the acknowledgements first (a loop may bring a later write round).
+  if (writesMemory_) {
+    if (slotMask_ != 0) c->Fail(kStatusAssemblerContract, inst->Opcode());
+    for (SlotResult& r : previous_) r = SlotResult{};
+    if (OpenClauseKind() != kClauseNone) CloseClause();
+    EmitWaitAck();
+  }
+  ClauseKind clause = ClauseKindOf(OpenClauseKind(), inst);
+  if (clause == kClauseNone || clause == kClauseAlu) clause = kClauseVertex;
+  BeginFetchWord(clause);
+  Enc().Set(EncField::MemInst, fetch_, kFetchMemoryRead);
+  Enc().Set(EncField::MemElemSize, fetch_, kElemSizeVector);
+  Enc().Set(EncField::MemKind, fetch_, scratch ? kMemKindScratch : kMemKindScatter);
+  Enc().Set(EncField::MemD0Bit11, fetch_, 1);
+  Enc().Set(EncField::MemIndexed, fetch_, index.direct ? 0u : 1u);
+  Enc().Set(EncField::MemD0Bits13, fetch_, 1);
+  Enc().Set(EncField::MemSrcGpr, fetch_, index.direct ? 0u : index.value);
+  Enc().Set(EncField::MemSrcSelX, fetch_, index.channel);
+  Enc().Set(EncField::MemArrayBase, fetch_, static_cast<uint32_t>(base));
+  Enc().Set(EncField::MemArraySize, fetch_, scratch ? static_cast<uint32_t>(std::max(scratchTotal_ - 1, 0)) : 0u);
+  Enc().Set(EncField::MemDstGpr, fetch_, static_cast<uint32_t>(dst));
+  constexpr EncField kDstSel[4] = {EncField::MemDstSelX, EncField::MemDstSelY, EncField::MemDstSelZ,
+                                   EncField::MemDstSelW};
+  uint32_t sel[4];
+  for (uint32_t ch = 0; ch < 4; ++ch) {
+    sel[ch] = FetchDestSelect(inst, ch);
+    Enc().Set(kDstSel[ch], fetch_, sel[ch]);
+  }
+  Enc().Set(EncField::MemDataFormat, fetch_, scratch ? kFormatByComponents[4] : kFormatByComponents[ComponentCount(sel)]);
+  Enc().Set(EncField::MemMegaFetch, fetch_, 1);
   return 0;
 }
 

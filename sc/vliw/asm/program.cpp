@@ -42,6 +42,15 @@ TovanProgramAssembler::TovanProgramAssembler(Compiler* compiler, TovanTarget* ta
 MachineAssembler* CreateTovanProgramAssembler(Compiler* compiler, TovanTarget* target, TovanShaderInfo* shader,
                                               int32_t* stats) {
   compiler->EnsureArena(0);
+  // The register services the chip does not bring come from the allocator's
+  // pools on the CFG being assembled.
+  if (shader && !shader->highestUsedRegister)
+    shader->highestUsedRegister = [compiler] { return compiler->cfg ? compiler->cfg->HighestUsedRegister(0) : -1; };
+  if (shader && !shader->allocFixedRegister)
+    shader->allocFixedRegister = [compiler](int32_t registerClass) {
+      if (!compiler->cfg) compiler->Fail(kStatusAssemblerContract, 0);
+      return compiler->cfg->AllocFixedRegister(registerClass);
+    };
   return ArenaMake<TovanProgramAssembler>(compiler->arenas[0], compiler, target, shader, stats);
 }
 
@@ -86,6 +95,9 @@ void TovanProgramAssembler::BeginProgram() {
   if (cfg && (cfg->flags[0] & (kCfgPackedInput | kCfgCutFirst))) NotYet();
   // The facts describe this attempt's program, not an earlier one's.
   highestWritten_ = -1;
+  indexCopyRegister_ = -1;
+  addressChannels_ = 0;
+  pendingAddress_ = 0;
   if (cfg) {
     for (uint32_t& n : cfg->outputFacts.aluGroupsBySize) n = 0;
     cfg->outputFacts.colourExportWord = -1;

@@ -46,6 +46,7 @@ struct AluSource {
   uint32_t channel = 0;
   bool negate = false;  // required by the inline constant chosen
   bool relative = false;
+  uint32_t indexMode = 0;  // of a relative source: address-register channel 0-3, 4 the loop index
 };
 
 // The register (or -1) and channel a group slot wrote.
@@ -89,6 +90,9 @@ class TovanProgramAssembler : public TovanMachineAssembler {
   int32_t EmitScratchStore(IRInst* inst, int32_t, Compiler*) override;
   // A read of scratch or scatter memory, as the buffer-form read CF word.
   void EmitMemoryRead(IRInst* inst, uint32_t bufferKind);
+  // A scratch or scatter read as a memory-read fetch word (the buffer-form
+  // CF word on plain revisions, whose decoders take no such fetch word).
+  int32_t EmitScratchLoad(IRInst* inst, int32_t, Compiler*) override;
   // Scratch buffer n's first register in the program's scratch space, and
   // the space's size in registers (from the buffers' declarations).
   int32_t ScratchOffset(int32_t n);
@@ -170,6 +174,9 @@ class TovanProgramAssembler : public TovanMachineAssembler {
   // A constant-cache register read: locks the bank of the window that serves
   // it for the open clause and answers the bank's select of the constant.
   AluSource EncodeKcacheSource(IRInst* s, uint32_t channel);
+  // A constant-file register read relative to the address register (CBI)
+  // or the loop index (CLI): base select, relative bit and index mode.
+  AluSource EncodeRelativeConstant(IRInst* s, uint32_t channel);
   // Destination register of an instruction (-1: none); registers at or above
   // the GPR count map to the clause-temporary selects 127, 126, ...
   int32_t DestGpr(const IRInst* inst) const;
@@ -203,7 +210,9 @@ class TovanProgramAssembler : public TovanMachineAssembler {
 
  private:
   [[noreturn]] void NotYet();
-  void RequireDirectOperands(const IRInst* inst);
+  // Fails the compile for relative operands; the ALU word builders pass
+  // relativeConstants to accept constants read through an index.
+  void RequireDirectOperands(const IRInst* inst, bool relativeConstants = false);
   uint32_t* Word(int32_t slot) { return group_[slot]; }
   bool IsTwoSourceSlot(int32_t slot) const { return ((twoSourceMask_ >> slot) & 1u) != 0; }
   bool Writes(const IRInst* inst, uint32_t c) const;
@@ -238,6 +247,14 @@ class TovanProgramAssembler : public TovanMachineAssembler {
   };
   ConstReadEntry constReads_[kMaxGroupConstReads] = {};
   int32_t constReadCount_ = 0;
+
+  // Address-register channels MOVA loaded in earlier groups of the open
+  // clause (the CF stream's size when they were loaded names the clause),
+  // and those the open group loads.
+  bool AddressRegisterHolds(uint32_t channel);
+  uint32_t addressChannels_ = 0;
+  uint32_t addressClauseMark_ = 0;
+  uint32_t pendingAddress_ = 0;
 
   uint32_t fetch_[4] = {};
   ClauseKind fetchKind_ = kClauseNone;
@@ -281,14 +298,21 @@ class TovanProgramAssembler : public TovanMachineAssembler {
   struct MemoryIndex {
     bool direct = true;
     uint32_t value = 0;  // the constant, or the index register
+    uint32_t channel = 0;  // of the index register
   };
   MemoryIndex MemoryIndexOf(IRInst* inst, uint32_t operand);
+  // A CF memory word reads its index from channel x: an index elsewhere is
+  // first copied by an ALU word of its own into channel x of a register
+  // above every register the allocator gave out.
+  MemoryIndex IndexInChannelX(IRInst* inst, MemoryIndex index);
+  int32_t indexCopyRegister_ = -1;
   void StartMemoryWord(uint32_t w[2], int32_t hw, uint32_t type, const MemoryIndex& index, int64_t base,
                        uint32_t size, uint32_t gpr, uint32_t mask);
   static constexpr int32_t kScratchBuffers = 32;
   int32_t scratchOffsets_[kScratchBuffers] = {};
   int32_t scratchSizes_[kScratchBuffers] = {};
   int32_t scratchTotal_ = 0;
+  bool writesMemory_ = false;  // the program has a memory write
 
   DList* list_ = nullptr;
   int32_t highestWritten_ = -1;

@@ -9,6 +9,9 @@
 #include "sc/core/cfg/block_kinds.h"
 #include "sc/core/cfg/cfg.h"
 #include "sc/core/cfg/tests/cfg_fixture.h"
+#include "sc/core/ir_inst.h"
+#include "sc/core/opcodes/ir_opcodes.h"
+#include "sc/core/simplify/rule_support.h"
 #include "sc/core/target/machine_assembler.h"
 #include "sc/core/tests/test_assembler.h"
 #include "sc/core/tests/test_chip.h"
@@ -65,6 +68,14 @@ class Recorder final : public testing::NullAssembler {
     return true;
   }
   void BeginElse(Block* b, uint32_t, Compiler*) override { script->program.push_back("else " + std::to_string(b->id)); }
+  int32_t EmitCondJump(bool invert, int32_t constant, bool always) override {
+    script->program.push_back("jump " + std::to_string(invert) + " " + std::to_string(constant) + " " +
+                              std::to_string(always));
+    return 40 + static_cast<int32_t>(script->program.size());
+  }
+  void EmitIfFooterStatic() override {
+    script->program.push_back("endif static " + std::to_string(ArenaVectorPop(driver->pendingBranches)));
+  }
 
  private:
   // The block whose instruction list this is.
@@ -224,6 +235,49 @@ TEST(AssemblyDriver, ElseWordPrecedesTheElseBlock) {
                                              "end",
                                              "finish 5"};
   EXPECT_EQ(f.s.program, expected);
+}
+
+// A static if in the assembler's base form: the header's instructions, a
+// jump on the boolean constant's register (inverted unless the condition
+// kind is 1) whose handle the footer pops, then the branch and the footer.
+TEST(AssemblyDriver, StaticIfJumpsOnItsConstant) {
+  struct Case {
+    uint32_t conditionKind;
+    bool linked;  // the constant comes from an instruction (its allocated register)
+    const char* jump;
+  };
+  for (const Case& k : {Case{1, false, "jump 0 5 0"}, Case{2, false, "jump 1 5 0"}, Case{1, true, "jump 0 7 0"}}) {
+    DriverFixture f;
+    IRInst* cond = NewIRInst(IrOp::IrCmp1D, f.c);
+    ConditionWord(cond) = k.conditionKind;
+    cond->sourceCount = 1;
+    if (k.linked) {
+      IRInst* constant = NewIRInst(IrOp::IrLoadConst, f.c);
+      constant->ops[0].number = 7;
+      f.entry->Append(constant);
+      cond->SetSource(1, constant, false, f.c);
+    } else {
+      cond->ops[1].number = 5;
+    }
+    auto* h = f.Linked<IfHeaderStatic>(cond, 0u);
+    f.cfg->InsertBlockBefore(f.exit, h->thenBlock);
+    AddEdge(h->thenBlock, h->footer);
+    f.cfg->InsertBlockBefore(f.exit, h->footer);
+    ASSERT_EQ(f.Run(), 0) << k.jump;
+    const std::string handle = std::to_string(40 + 5);
+    const std::vector<std::string> expected = {"attach 9",
+                                               "begin",
+                                               "block " + f.Id(f.entry),
+                                               "block " + f.Id(h),
+                                               k.jump,
+                                               "block " + f.Id(h->thenBlock),
+                                               "endif static " + handle,
+                                               "block " + f.Id(h->footer),
+                                               "block " + f.Id(f.exit),
+                                               "end",
+                                               "finish 5"};
+    EXPECT_EQ(f.s.program, expected);
+  }
 }
 
 }  // namespace

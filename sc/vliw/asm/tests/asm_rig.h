@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "analysis/chips/chip_table.h"
 #include "analysis/stats/tovan_analyzer.h"
 #include "analysis/vliw/tests/vliw_encode.h"
 #include "sc/core/cfg/tests/cfg_fixture.h"
@@ -80,6 +81,7 @@ inline constexpr CapEntry kCaps[] = {
     {IrOp::IrFlt32To64, 0x29A, 29, 10},
     {IrOp::IrMov64, 0x29A, 25, 10},
     {IrOp::IrMuladd64, 0x28A, 8, 10},
+    {IrOp::IrMovaFlr, 0x1A, 22, 0},
 };
 
 inline constexpr uint32_t kKindTemp = 0;
@@ -106,6 +108,8 @@ struct AsmRig : CfgFixture {
   Block* b = nullptr;
   int32_t sizeDwords = 0;
   int32_t stage;
+  // The chip whose decoder and analyzer check the code.
+  int chip = 32;
 
   explicit AsmRig(int32_t stageKind = 1, int32_t gprs = 64) : stage(stageKind) {
     for (auto& row : caps) row = OpcodeCapRow{{0, 0, 0, 0xffffffffu, 0}};
@@ -130,6 +134,14 @@ struct AsmRig : CfgFixture {
     record.cfg = cfg;
   }
   ~AsmRig() { c->chip->capTable = savedCaps; }
+
+  // Assembles for a later generation (chip 36: Kivo generation 3, the
+  // second encoder) before Start.
+  void UseLaterGeneration() {
+    chip = 36;
+    target.generationIndex = 3;
+    target.encoder = VliwEncoderFor(VliwGeneration::Ulvan);
+  }
 
   // Creates, attaches and starts the assembler; the compile status.
   int32_t Start() {
@@ -216,7 +228,8 @@ struct AsmRig : CfgFixture {
   }
   std::string Text() const {
     int result = -1;
-    return orv::vliw::test::Disassemble(Image(), orv::vliw::DisasmTarget::TovanA, stage == 0 ? 0 : 1, &result);
+    return orv::vliw::test::Disassemble(Image(), ChipToDisasmTarget(static_cast<uint32_t>(chip)), stage == 0 ? 0 : 1,
+                                        &result);
   }
   // Empty when the image decodes without an error line, passes the hardware
   // checks and the statistics analyzer; else what went wrong and the text.
@@ -224,16 +237,16 @@ struct AsmRig : CfgFixture {
     const auto p = Image();
     if (p.words.empty()) return "no code";
     int result = -1;
-    const std::string text = orv::vliw::test::Disassemble(p, orv::vliw::DisasmTarget::TovanA, stage == 0 ? 0 : 1,
-                                                          &result);
+    const std::string text =
+        orv::vliw::test::Disassemble(p, ChipToDisasmTarget(static_cast<uint32_t>(chip)), stage == 0 ? 0 : 1, &result);
     if (result != 0) return "disassembler result " + std::to_string(result) + "\n" + text;
     if (text.find("ERROR") != std::string::npos || text.find("Error") != std::string::npos) return text;
     orv::stats::TovanAnalyzer a;
-    ChipRecord chip;
-    if (LookupChipRecord(32, &chip) != 1) return "no chip record";
+    ChipRecord chipRecord;
+    if (LookupChipRecord(static_cast<uint32_t>(chip), &chipRecord) != 1) return "no chip record";
     HwStatsRecord rec{};
     rec.version = 287;
-    if (!a.ComputeStats(p.bytes(), p.size(), &rec, &chip, 0.0f, 128.0f, 255, 0, 0)) return "statistics\n" + text;
+    if (!a.ComputeStats(p.bytes(), p.size(), &rec, &chipRecord, 0.0f, 128.0f, 255, 0, 0)) return "statistics\n" + text;
     return {};
   }
 

@@ -776,5 +776,19 @@ TEST(ProgramAssembler, ConstantCacheReadsThatCannotBeEncodedFail) {
   }
 }
 
+// A chip that brings no register services gets the allocator's pools on the
+// CFG: the highest used register of class 0, and fixed registers taken from
+// the pool (the test chip has none: the CFG's own answer, status 3).
+TEST(ProgramAssembler, RegisterServicesDefaultToTheCfgPools) {
+  AsmProgramFixture f;
+  ASSERT_EQ(f.Start(), 0);
+  ASSERT_TRUE(f.shader.highestUsedRegister);
+  ASSERT_TRUE(f.shader.allocFixedRegister);
+  EXPECT_EQ(f.shader.highestUsedRegister(), f.cfg->HighestUsedRegister(0));
+  const int32_t direct = f.c->RunArmed([&] { f.cfg->AllocFixedRegister(0); });
+  EXPECT_EQ(f.c->RunArmed([&] { f.shader.allocFixedRegister(0); }), direct);
+  EXPECT_EQ(direct, 3);
+}
+
 }  // namespace
 }  // namespace orv::sc::vliw::testing

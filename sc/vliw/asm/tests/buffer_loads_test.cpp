@@ -134,7 +134,7 @@ TEST(ScratchMemory, WritesAndReadsAtTheirBuffersOffsets) {
 }
 
 // Accesses the space cannot serve fail the compile: an undeclared buffer, a
-// constant element past its buffer, an index that is not in channel x.
+// constant element past its buffer.
 TEST(ScratchMemory, AccessesOutsideTheSpaceFail) {
   struct Case {
     const char* name;
@@ -144,17 +144,108 @@ TEST(ScratchMemory, AccessesOutsideTheSpaceFail) {
   const Case cases[] = {
       {"undeclared buffer", 13, [](ScratchFixture& f) { f.Store(3, f.IntLiteral(0)); }},
       {"element past the buffer", 6, [](ScratchFixture& f) { f.Store(1, f.IntLiteral(2)); }},
-      {"index in channel y", 13,
-       [](ScratchFixture& f) {
-         IRInst* s = f.Store(0, f.index);
-         s->SetOperandSwizzle(2, 1);
-       }},
   };
   for (const Case& k : cases) {
     ScratchFixture f;
     k.build(f);
     f.Export(kKindColour, 0, f.value);
     EXPECT_EQ(f.Assemble(), k.status) << k.name;
+  }
+}
+
+// The CF words read their element from channel x of the index register. An
+// index in another channel is copied into x of a register above every
+// register of the program (the inputs hold 1 and 2 here: register 3), by an
+// ALU word just before the memory word; an index already in x is read in
+// place. No register left under the GPR count fails with the register status.
+TEST(ScratchMemory, IndexOutsideChannelXIsCopiedIntoChannelX) {
+  struct Case {
+    uint32_t storeChannel, loadChannel;
+    int32_t gprs;
+    int32_t status;
+    uint32_t copies;  // ALU words copying an index
+  };
+  const Case cases[] = {
+      {0, 0, 64, 0, 0},
+      {1, 0, 64, 0, 1},
+      {2, 3, 64, 0, 2},
+      {1, 1, 4, 0, 2},
+      {1, 1, 3, 3, 0},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(::testing::Message() << k.storeChannel << "/" << k.loadChannel << " gprs " << k.gprs);
+    ScratchFixture f;
+    f.target.gprCount = k.gprs;
+    IRInst* s = f.Store(0, f.index);
+    s->SetOperandSwizzle(2, k.storeChannel);
+    IRInst* l = f.Load(2, 0, f.index);
+    l->SetOperandSwizzle(2, k.loadChannel);
+    f.Export(kKindColour, 0, l);
+    ASSERT_EQ(f.Assemble(), k.status);
+    if (k.status != 0) continue;
+    f.ExpectClean();
+    uint32_t copies = 0;
+    for (const auto& w : f.AluWords()) {
+      if (f.Get(EncField::AluInst2, w) != 25 || f.Get(EncField::AluSrc0Sel, w) != 2) continue;
+      EXPECT_EQ(f.Get(EncField::AluDstGpr, w), 3u);
+      EXPECT_EQ(f.Get(EncField::AluDstChan, w), 0u);
+      EXPECT_EQ(f.Get(EncField::AluWriteMask, w), 1u);
+      ++copies;
+    }
+    EXPECT_EQ(copies, k.copies);
+    // The write, then the read, each indexed by the copy or in place.
+    std::vector<uint32_t> indexGprs;
+    CodeStream& cf = f.as->Cf();
+    for (uint32_t i = 0; i < cf.size(); ++i)
+      if (f.Get(EncField::ExpCfInst, cf.at(i)) == 36) indexGprs.push_back(f.Get(EncField::ExpIndexGpr, cf.at(i)));
+    const std::vector<uint32_t> expected = {k.storeChannel == 0 ? 2u : 3u, k.loadChannel == 0 ? 2u : 3u};
+    EXPECT_EQ(indexGprs, expected);
+    if (k.copies > 0) {
+      EXPECT_GE(f.cfg->outputFacts.highestWrittenRegister, 3);
+    }
+  }
+}
+
+// On the later generations a scratch read is a memory-read fetch word that
+// takes its element from any channel, after a WAIT_ACK when the program
+// writes memory; plain revisions read through the buffer-form CF word.
+// Constant elements land in ARRAY_BASE.
+TEST(ScratchMemory, LaterGenerationsReadThroughFetchWords) {
+  struct Case {
+    bool later;
+    uint32_t channel;
+    bool constant;
+  };
+  for (const Case& k : {Case{true, 0, false}, Case{true, 2, false}, Case{true, 0, true}, Case{false, 0, false}}) {
+    SCOPED_TRACE(::testing::Message() << k.later << " channel " << k.channel << " constant " << k.constant);
+    ScratchFixture f;
+    if (k.later) f.UseLaterGeneration();
+    f.Store(1, f.IntLiteral(1));
+    IRInst* l = f.Load(5, 0, k.constant ? f.IntLiteral(3) : f.index, Mask(true, true, true, false));
+    l->SetOperandSwizzle(2, k.channel);
+    f.Export(kKindColour, 0, l);
+    ASSERT_EQ(f.Start(), 0);
+    ASSERT_EQ(f.c->RunArmed([&] { f.as->EmitScratchLoad(l, 0, f.c); }), 0);
+    if (!k.later) {
+      EXPECT_FALSE(f.as->FetchPending());  // the CF word is out already
+      continue;
+    }
+    ASSERT_TRUE(f.as->FetchPending());
+    // The program writes memory: the read waits for the acknowledgements.
+    CodeStream& cf = f.as->Cf();
+    ASSERT_GT(cf.size(), 0u);
+    EXPECT_EQ(f.Get(EncField::CfInst, cf.at(cf.size() - 1)), 26u);
+    const uint32_t* w = f.as->PendingFetchWord();
+    EXPECT_EQ(f.Get(EncField::MemInst, w), 2u);
+    EXPECT_EQ(f.Get(EncField::MemKind, w), 0u);
+    EXPECT_EQ(f.Get(EncField::MemIndexed, w), k.constant ? 0u : 1u);
+    EXPECT_EQ(f.Get(EncField::MemSrcGpr, w), k.constant ? 0u : 2u);
+    EXPECT_EQ(f.Get(EncField::MemSrcSelX, w), k.channel);
+    EXPECT_EQ(f.Get(EncField::MemArrayBase, w), k.constant ? 3u : 0u);
+    EXPECT_EQ(f.Get(EncField::MemArraySize, w), 5u);
+    EXPECT_EQ(f.Get(EncField::MemDstGpr, w), 5u);
+    EXPECT_EQ(f.Get(EncField::MemDstSelW, w), 7u);
+    EXPECT_EQ(f.Get(EncField::MemDataFormat, w), 35u);
   }
 }
 

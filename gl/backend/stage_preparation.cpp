@@ -4,7 +4,8 @@
 
 namespace orv::backend {
 
-StateBlockLayout FixedStateLayout(int32_t block) { return {256 * block, 16}; }
+// 512 words a block: the per-sampler arrays take 32 elements of 16 words.
+StateBlockLayout FixedStateLayout(int32_t block) { return {512 * block, 16}; }
 
 BeiProgramStage::BeiProgramStage(BackendStage stage, const BackendContext& context, const BackendOptions& options,
                                  const LinkedProgramView& program, const PatchTargetOptions& targetOptions,

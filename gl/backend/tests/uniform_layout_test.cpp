@@ -1,5 +1,7 @@
 #include "gl/backend/uniform_layout.h"
 
+#include "gl/backend/stage_preparation.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -23,6 +25,20 @@ TEST(UniformLayout, BuiltinStateTableHasEveryRow) {
   EXPECT_EQ(light->element, 7);
   EXPECT_EQ(light->offset, 2);
   EXPECT_FALSE(FindBuiltinState("gl_TextureMatrix[8]"));
+}
+
+// In the product's fixed layout, the last element of every per-sampler array
+// stays inside its own state block.
+TEST(UniformLayout, FixedLayoutKeepsPerSamplerArraysInsideTheirBlocks) {
+  for (const char* name : {"__ZEV_TexBufferSwizzle[31]", "__ZEV_TexCompareParam1DArray[31]",
+                           "__ZEV_TexCompareParam2DArray[31]", "__ZEV_DepthFailValue1DArray[31]",
+                           "__ZEV_DepthFailValue2DArray[31]"}) {
+    const auto row = FindBuiltinState(name);
+    ASSERT_TRUE(row) << name;
+    const StateBlockLayout block = FixedStateLayout(row->block);
+    const int32_t last = block.base + block.stride * row->element + row->offset + row->registers - 1;
+    EXPECT_LT(last, FixedStateLayout(row->block + 1).base) << name;
+  }
 }
 
 // The translation reads these by sampler resource number, up to 31.

@@ -4,6 +4,7 @@
 // Target: under 30 ms, the same work per instruction whatever the number of
 // resources declared.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
 #include <cstdint>
 #include <memory>
@@ -56,6 +57,11 @@ void BM_TranslateSamples(benchmark::State& state) {
     state.SkipWithError(("assembly failed: " + program.error).c_str());
     return;
   }
+  // A driver's heap stays warm between compiles: keep the C library from
+  // handing freed arena blocks back to the system after every iteration, so
+  // the figure is the translation's own and not first-touch page faults.
+  mallopt(M_TRIM_THRESHOLD, 256 << 20);
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
   for (auto _ : state) {
     state.PauseTiming();
     auto f = bench::PixelFixtureWithBody();

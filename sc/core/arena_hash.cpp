@@ -1,5 +1,8 @@
 #include "sc/core/arena_hash.h"
 
+#include <bit>
+#include <cstring>
+
 #include "sc/core/failure.h"
 
 namespace orv::sc {
@@ -280,6 +283,108 @@ void HashMap::Clear() {
 void HashMap::Free() {
   Clear();
   ArenaFreeLast(arena, buckets);
+}
+
+// ---- PointerMultiset ----
+
+void PointerMultiset::Init(Arena* a, uint32_t expected) {
+  arena = a;
+  elementCount = 0;
+  itemCapacity = expected < 4 ? 4 : expected;
+  items = static_cast<Slot*>(ArenaCalloc(arena, itemCapacity, sizeof(Slot)));
+  slotCount = 0;
+  slots = nullptr;
+}
+
+// Multiplicative hashing, top bits of the product: objects of one size lie
+// at a fixed stride, which the low bits would cluster.
+uint32_t PointerMultiset::Home(Slot key) const {
+  return static_cast<uint32_t>((static_cast<uint64_t>(key) * 0x9E3779B97F4A7C15ull) >> shift);
+}
+
+void PointerMultiset::Place(Slot key, uint32_t at) {
+  const uint32_t mask = slotCount - 1;
+  uint32_t i = Home(key);
+  while (slots[i].key) i = (i + 1) & mask;
+  slots[i] = IndexSlot{key, at};
+}
+
+uint32_t PointerMultiset::FindSlot(Slot key, uint32_t at) const {
+  const uint32_t mask = slotCount - 1;
+  for (uint32_t i = Home(key); slots[i].key; i = (i + 1) & mask) {
+    if (slots[i].key == key && (at == UINT32_MAX || slots[i].at == at)) return i;
+  }
+  return UINT32_MAX;
+}
+
+// An index of at least `count` slots and at least twice the keys.
+void PointerMultiset::MakeIndex(uint32_t count) {
+  uint64_t wanted = static_cast<uint64_t>(elementCount + 1) * 2;
+  if (wanted < count) wanted = count;
+  if (wanted < 16) wanted = 16;
+  if (wanted > 0x80000000u) RaiseOutOfMemory();
+  const uint32_t n = RoundUpPow2(static_cast<uint32_t>(wanted));
+  if (slots) ArenaFreeLast(arena, slots);
+  slots = static_cast<IndexSlot*>(ArenaCalloc(arena, n, sizeof(IndexSlot)));
+  slotCount = n;
+  shift = 64u - static_cast<uint32_t>(std::countr_zero(n));
+  for (uint32_t k = 0; k < elementCount; ++k) Place(items[k], k);
+}
+
+void PointerMultiset::Insert(Slot element) {
+  if (elementCount == itemCapacity) {
+    if (itemCapacity >= 0x80000000u) RaiseOutOfMemory();
+    const uint32_t grown = itemCapacity * 2;
+    auto* fresh = static_cast<Slot*>(ArenaCalloc(arena, grown, sizeof(Slot)));
+    std::memcpy(fresh, items, static_cast<std::size_t>(elementCount) * sizeof(Slot));
+    ArenaFreeLast(arena, items);
+    items = fresh;
+    itemCapacity = grown;
+  }
+  items[elementCount] = element;
+  if (slots) {
+    if (static_cast<uint64_t>(elementCount + 1) * 2 > slotCount) {
+      MakeIndex(slotCount * 2);  // the new key is placed with the others
+      ++elementCount;
+      Place(element, elementCount - 1);
+      return;
+    }
+    Place(element, elementCount);
+  }
+  ++elementCount;
+}
+
+bool PointerMultiset::Contains(Slot element) {
+  if (!slots) MakeIndex(0);
+  return FindSlot(element, UINT32_MAX) != UINT32_MAX;
+}
+
+bool PointerMultiset::Remove(Slot element) {
+  if (!slots) MakeIndex(0);
+  uint32_t i = FindSlot(element, UINT32_MAX);
+  if (i == UINT32_MAX) return false;
+  const uint32_t hole = slots[i].at;
+  // Backward-shift deletion: later keys of the probe run move up into the
+  // emptied slot when their home lies at or before it, so no tombstones.
+  const uint32_t mask = slotCount - 1;
+  for (uint32_t j = (i + 1) & mask; slots[j].key; j = (j + 1) & mask) {
+    const uint32_t home = Home(slots[j].key);
+    const bool movable = i <= j ? (home <= i || home > j) : (home <= i && home > j);
+    if (movable) {
+      slots[i] = slots[j];
+      i = j;
+    }
+  }
+  slots[i] = IndexSlot{0, 0};
+  const uint32_t last = elementCount - 1;
+  if (hole != last) {
+    const Slot moved = items[last];
+    slots[FindSlot(moved, last)].at = hole;
+    items[hole] = moved;
+  }
+  items[last] = 0;
+  --elementCount;
+  return true;
 }
 
 }  // namespace orv::sc

@@ -75,4 +75,38 @@ struct HashMap : HashBuckets {
   HashMapPair* MakePair(Slot key, Slot value);
 };
 
+// Unordered multiset of non-zero pointer-sized keys, for sets whose order
+// nothing observes. Keys are appended to an array (in step with the arena's
+// bump allocation, so building a large set stays sequential); the hash index
+// for membership and removal is made on the first query and kept from then
+// on. Removal moves the last key into the hole.
+struct PointerMultiset {
+  struct IndexSlot {
+    Slot key;     // 0: empty
+    uint32_t at;  // position of the key in `items`
+  };
+
+  void Init(Arena* arena, uint32_t expected);
+  void Insert(Slot element);
+  bool Contains(Slot element);
+  // Removes one occurrence; false when there is none.
+  bool Remove(Slot element);
+
+  uint32_t elementCount = 0;
+  uint32_t itemCapacity = 0;
+  Slot* items = nullptr;
+  uint32_t slotCount = 0;  // 0 until the index is made; then a power of two
+  uint32_t shift = 0;      // 64 - log2(slotCount)
+  IndexSlot* slots = nullptr;
+  Arena* arena = nullptr;
+
+ private:
+  void MakeIndex(uint32_t count);
+  uint32_t Home(Slot key) const;
+  // The index slot holding `key` at position `at` (any position when at is
+  // UINT32_MAX), or UINT32_MAX.
+  uint32_t FindSlot(Slot key, uint32_t at) const;
+  void Place(Slot key, uint32_t at);
+};
+
 }  // namespace orv::sc

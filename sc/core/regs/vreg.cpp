@@ -40,6 +40,7 @@ Arena* MainArena(Compiler* c) {
 
 bool ListHas(const VRegList& list, const IRInst* inst) {
   const auto key = reinterpret_cast<Slot>(inst);
+  if (list.set) return list.set->Contains(key);
   if (list.table) return list.table->Lookup(key) != 0;
   if (!list.vector) return false;
   for (uint32_t i = 0; i < list.vector->size; ++i) {
@@ -49,9 +50,14 @@ bool ListHas(const VRegList& list, const IRInst* inst) {
 }
 
 // Appends while the vector holds at most the limit; the next addition moves
-// everything into a hash table in the arena the list lives in.
-void ListAdd(VRegList* list, IRInst* inst, Arena* arena, uint16_t* flags, uint16_t hashedFlag) {
+// everything into a hash table (`ordered`) or an unordered set in the arena
+// the list lives in.
+void ListAdd(VRegList* list, IRInst* inst, Arena* arena, uint16_t* flags, uint16_t hashedFlag, bool ordered) {
   const auto key = reinterpret_cast<Slot>(inst);
+  if (list->set) {
+    list->set->Insert(key);
+    return;
+  }
   if (list->table) {
     list->table->Insert(key);
     return;
@@ -62,16 +68,28 @@ void ListAdd(VRegList* list, IRInst* inst, Arena* arena, uint16_t* flags, uint16
     return;
   }
   Arena* home = list->vector->arena;
-  auto* table = ArenaMake<HashTable>(home);
-  table->Init(home, ComparePointers, IRInstIdHash, 4);
-  for (uint32_t i = 0; i < list->vector->size; ++i) table->Insert(list->vector->data[i]);
-  table->Insert(key);
-  list->table = table;
+  if (ordered) {
+    auto* table = ArenaMake<HashTable>(home);
+    table->Init(home, ComparePointers, IRInstIdHash, 4);
+    for (uint32_t i = 0; i < list->vector->size; ++i) table->Insert(list->vector->data[i]);
+    table->Insert(key);
+    list->table = table;
+  } else {
+    auto* set = ArenaMake<PointerMultiset>(home);
+    set->Init(home, 2 * kVRegListVectorLimit);
+    for (uint32_t i = 0; i < list->vector->size; ++i) set->Insert(list->vector->data[i]);
+    set->Insert(key);
+    list->set = set;
+  }
   *flags |= hashedFlag;
 }
 
 void ListRemove(VRegList* list, const IRInst* inst) {
   const auto key = reinterpret_cast<Slot>(inst);
+  if (list->set) {
+    list->set->Remove(key);
+    return;
+  }
   if (list->table) {
     list->table->Remove(key);
     return;
@@ -86,6 +104,7 @@ void ListRemove(VRegList* list, const IRInst* inst) {
 }
 
 uint32_t ListSize(const VRegList& list) {
+  if (list.set) return list.set->elementCount;
   if (list.table) return list.table->elementCount;
   return list.vector ? list.vector->size : 0;
 }
@@ -184,7 +203,9 @@ VRegInfo::VRegInfo(int32_t n, uint32_t k, uint32_t e, Compiler* c)
 
 void VRegInfo::operator delete(void* p) { ArenaDelete(p); }
 
-void VRegInfo::AddDef(IRInst* inst, Compiler* c) { ListAdd(&defs, inst, MainArena(c), &flags, kVRegDefsHashed); }
+void VRegInfo::AddDef(IRInst* inst, Compiler* c) {
+  ListAdd(&defs, inst, MainArena(c), &flags, kVRegDefsHashed, true);
+}
 
 void VRegInfo::AddUse(uint32_t operand, IRInst* inst, Compiler* c) {
   flags |= kVRegUsed;
@@ -196,13 +217,18 @@ void VRegInfo::AddUse(uint32_t operand, IRInst* inst, Compiler* c) {
   for (uint32_t i = 1; i < operand; ++i) {
     if (inst->GetOperandReg(i) == this) return;
   }
-  ListAdd(&uses, inst, MainArena(c), &flags, kVRegUsesHashed);
+  ListAdd(&uses, inst, MainArena(c), &flags, kVRegUsesHashed, false);
 }
 
 void VRegInfo::RemoveDef(IRInst* inst) { ListRemove(&defs, inst); }
 void VRegInfo::RemoveUse(IRInst* inst) { ListRemove(&uses, inst); }
 
 void VRegInfo::ReplaceUse(IRInst* from, IRInst* to) {
+  if (uses.set) {
+    uses.set->Remove(reinterpret_cast<Slot>(from));
+    uses.set->Insert(reinterpret_cast<Slot>(to));
+    return;
+  }
   if (uses.table) {
     uses.table->Remove(reinterpret_cast<Slot>(from));
     uses.table->Insert(reinterpret_cast<Slot>(to));
@@ -331,6 +357,8 @@ FixedValue::FixedValue(int32_t n, uint32_t k, uint32_t e, Compiler* c) : VRegInf
 void VRegTable::Init(uint8_t byte) {
   Arena* arena = MainArena(compiler);
   registers.Init(arena, RegCompare, RegHash, 16);
+  for (VRegInfo*& entry : lookupCache) entry = nullptr;
+  lookupCacheBuckets = registers.bucketCount;
   probe = ArenaMake<VRegInfo>(arena, 0, 0u, 0u, compiler);
   InitLiteralTables(this, arena);
   serialCounter = 0;
@@ -364,13 +392,29 @@ void VRegTable::AdjustNumber(uint32_t kind, int32_t* number) const {
   }
 }
 
+uint32_t VRegTable::LookupCacheSlot(uint32_t kind, int32_t number, uint32_t extra) {
+  const uint32_t mixed = kind * 0x9E3779B1u + static_cast<uint32_t>(number) * 0x85EBCA77u + extra * 0xC2B2AE3Du;
+  return (mixed >> 16) % kLookupCacheSize;
+}
+
+void VRegTable::SyncLookupCache() {
+  if (lookupCacheBuckets == registers.bucketCount) return;
+  for (VRegInfo*& entry : lookupCache) entry = nullptr;
+  lookupCacheBuckets = registers.bucketCount;
+}
+
 VRegInfo* VRegTable::Find(uint32_t kind, int32_t number, uint32_t extra) {
   MapPositionKind(&kind, &number);
   AdjustNumber(kind, &number);
+  SyncLookupCache();
+  VRegInfo*& cached = lookupCache[LookupCacheSlot(kind, number, extra)];
+  if (cached && cached->kind == kind && cached->number == number && cached->extra == extra) return cached;
   probe->kind = kind;
   probe->number = number;
   probe->extra = extra;
-  return reinterpret_cast<VRegInfo*>(registers.Lookup(reinterpret_cast<Slot>(probe)));
+  auto* found = reinterpret_cast<VRegInfo*>(registers.Lookup(reinterpret_cast<Slot>(probe)));
+  if (found) cached = found;
+  return found;
 }
 
 VRegFactory RegKindFactory(uint32_t kind) {
@@ -389,7 +433,13 @@ VRegInfo* VRegTable::Create(uint32_t kind, int32_t number, uint32_t extra) {
   MapPositionKind(&kind, &number);
   AdjustNumber(kind, &number);
   VRegInfo* reg = VRegInfo::CreateOfKind(number, kind, extra, compiler);
+  SyncLookupCache();
   registers.Insert(reinterpret_cast<Slot>(reg));
+  // The newest register of a key is the one the table answers, unless the
+  // insertion split the buckets.
+  if (lookupCacheBuckets == registers.bucketCount) {
+    lookupCache[LookupCacheSlot(reg->kind, reg->number, reg->extra)] = reg;
+  }
   return reg;
 }
 
@@ -407,6 +457,7 @@ void VRegTable::DestroyAll() {
     if (registers.buckets[i]) registers.buckets[i]->size = 0;
   }
   registers.elementCount = 0;
+  for (VRegInfo*& entry : lookupCache) entry = nullptr;
   for (uint32_t i = 0; i < all.size; ++i) delete reinterpret_cast<VRegInfo*>(all.data[i]);
 }
 

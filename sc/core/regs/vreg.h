@@ -26,10 +26,13 @@ inline constexpr uint16_t kVRegDefsHashed = 0x10;
 // Lists switch from a vector to a hash table beyond this many entries.
 inline constexpr uint32_t kVRegListVectorLimit = 101;
 
-// A definition or use list: a vector while short, then a hash table.
+// A definition or use list: a vector while short, then a hash table. The
+// definition table's iteration order picks FirstLiveDefHashed; nothing walks
+// the uses, so a long use list becomes an unordered set instead.
 struct VRegList {
   ArenaVector* vector = nullptr;
   HashTable* table = nullptr;
+  PointerMultiset* set = nullptr;
 };
 
 class VRegInfo {
@@ -253,6 +256,19 @@ class VRegTable {
   int32_t loopSetCounters[4] = {};  // const, temp, input, output sets
 
   int32_t DecCounter() { return literalCounter--; }
+
+  // Recent lookups by key: translation asks for the same few registers for
+  // every instruction. An entry counts only while its register still has
+  // the key; a rehash reorders buckets (and so which of two registers with
+  // one key the table answers), so it empties the cache.
+  static constexpr uint32_t kLookupCacheSize = 64;
+  VRegInfo* lookupCache[kLookupCacheSize] = {};
+  uint32_t lookupCacheBuckets = 0;
+
+ private:
+  static uint32_t LookupCacheSlot(uint32_t kind, int32_t number, uint32_t extra);
+  // Empties the cache when the table's bucket count is not the one it was filled under.
+  void SyncLookupCache();
 };
 
 VRegInfo* VregFindOrCreate(Compiler* compiler, uint32_t kind, int32_t number, uint32_t extra);

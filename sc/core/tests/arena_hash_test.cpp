@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <random>
 #include <utility>
 #include <vector>
@@ -360,6 +361,47 @@ TEST(HashMap, RandomOperationsMatchModel) {
       }
     }
     ASSERT_EQ(MapOrder(m), model.Order());
+  }
+}
+
+// Keys at one stride (objects of one size) and a few repeated keys, with
+// queries starting before and after the index exists and enough keys to
+// grow both the array and the index.
+TEST(PointerMultiset, RandomOperationsMatchModel) {
+  std::mt19937 rng(31);
+  for (const Slot stride : {Slot{8}, Slot{448}, Slot{4096}}) {
+    TestArena t;
+    PointerMultiset s;
+    s.Init(t.get(), 2);
+    std::map<Slot, int> model;
+    uint32_t count = 0;
+    const Slot base = 0x7f0000001000;
+    for (int step = 0; step < 6000; ++step) {
+      const uint32_t op = rng() % 8;
+      // Only inserts for the first stretch: the index is made late.
+      const Slot e = base + stride * (rng() % 2000);
+      if (op < 5 || step < 700) {
+        s.Insert(e);
+        ++model[e];
+        ++count;
+      } else if (op < 7) {
+        const bool had = model[e] > 0;
+        ASSERT_EQ(s.Remove(e), had);
+        if (had) {
+          --model[e];
+          --count;
+        }
+      } else {
+        ASSERT_EQ(s.Contains(e), model[e] > 0);
+      }
+      ASSERT_EQ(s.elementCount, count);
+    }
+    for (const auto& [key, n] : model) {
+      ASSERT_EQ(s.Contains(key), n > 0);
+      for (int k = 0; k < n; ++k) ASSERT_TRUE(s.Remove(key));
+      ASSERT_FALSE(s.Remove(key));
+    }
+    EXPECT_EQ(s.elementCount, 0u);
   }
 }
 

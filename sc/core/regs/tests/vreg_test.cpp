@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "sc/core/arena_bits.h"
 #include "sc/core/cfg/block.h"
 #include "sc/core/cfg/cfg.h"
@@ -165,6 +167,57 @@ TEST(VRegTable, FindCreateAndKeyCanonicalisation) {
   t->DestroyAll();
   EXPECT_EQ(t->registers.elementCount, 0u);
   EXPECT_EQ(t->Find(0, 9, 0), nullptr);
+}
+
+// Find keeps recent answers; they must stay the table's own answers while
+// the table grows (a split reorders a bucket holding two registers of one
+// key) and after a register's number is changed in place.
+TEST(VRegTable, FindAnswersAsTheTableDoesWhileItGrows) {
+  CfgFixture f;
+  VRegTable* t = f.cfg->regTable;
+  auto tableAnswer = [&](int32_t number) {
+    VRegInfo probe(number, 0u, 0u, f.c);
+    return reinterpret_cast<VRegInfo*>(t->registers.Lookup(reinterpret_cast<Slot>(&probe)));
+  };
+  VRegInfo* first = VregFindOrCreate(f.c, 0, 5, 0);
+  EXPECT_EQ(t->Find(0, 5, 0), first);
+  VRegInfo* second = t->Create(0, 5, 0);
+  EXPECT_EQ(t->Find(0, 5, 0), second);
+  const uint32_t buckets = t->registers.bucketCount;
+  for (int32_t n = 100; n < 400; ++n) {
+    VregFindOrCreate(f.c, 0, n, 0);
+    for (int32_t probe : {5, 100, n}) ASSERT_EQ(t->Find(0, probe, 0), tableAnswer(probe)) << n;
+  }
+  EXPECT_GT(t->registers.bucketCount, buckets);
+
+  VRegInfo* moved = t->Find(0, 200, 0);
+  moved->number = 1200;
+  EXPECT_EQ(t->Find(0, 200, 0), tableAnswer(200));
+  EXPECT_NE(t->Find(0, 200, 0), moved);
+}
+
+// Past the vector limit the use list is an unordered set: counts,
+// membership, replacement and removal carry on as before.
+TEST(VReg, LongUseListsKeepCountsAndMembership) {
+  CfgFixture f;
+  VRegInfo* r = VregFindOrCreate(f.c, 0, 6, 0);
+  std::vector<IRInst*> users;
+  for (int i = 0; i < 300; ++i) {
+    users.push_back(NewIRInst(IrOp::IrAddFloat, f.c));
+    users.back()->ops[1].reg = r;
+    r->AddUse(1, users.back(), f.c);
+  }
+  EXPECT_TRUE(r->flags & kVRegUsesHashed);
+  EXPECT_EQ(r->NumUses(), 300u);
+  IRInst* outsider = NewIRInst(IrOp::IrAddFloat, f.c);
+  EXPECT_FALSE(r->HasUse(outsider));
+  r->ReplaceUse(users[10], outsider);
+  EXPECT_TRUE(r->HasUse(outsider));
+  EXPECT_FALSE(r->HasUse(users[10]));
+  for (int i = 0; i < 300; i += 3) r->RemoveUse(users[i]);
+  r->RemoveUse(users[0]);  // already gone: nothing changes
+  EXPECT_EQ(r->NumUses(), 200u);
+  for (int i = 1; i < 300; ++i) EXPECT_EQ(r->HasUse(users[i]), i % 3 != 0 && i != 10) << i;
 }
 
 struct LocationRow {

@@ -237,6 +237,10 @@ class CFG {
   void SetStreamValue(int32_t value, int32_t stream);
   void SetUsage1OutputInst(IRInst* inst) { usage1OutputInst = inst; }
 
+  // Highest number of the interpolated inputs and outputs (`PIVO`) made so
+  // far, as the IL numbers them; a chip pass that adds one takes the next.
+  int32_t inputCounter = 0;
+
   // Internal constant shared by the while loops of the shader (-1: none yet).
   int32_t whileConstNumber = -1;
 

@@ -304,6 +304,10 @@ class Kivo : public HwLimits {
   void ShrinkSingleBlockLoops(CFG*) override;
   bool CanMergeBlocks(Block*, Compiler*) override;
   void FinishStageTranslation(int32_t stageKind, Compiler*) override;
+  // The primitive id as an ordinary value: an output of a vertex shader that
+  // feeds the hull stage, an input of its own for a pixel shader in mode 1.
+  // The new `PIVO` numbers follow the CFG's input counter.
+  void MaterializeSystemValues(CFG*) override;
   void CheckStageOpcode(int32_t ilRegisterType, Compiler*) override;
   void DeclareInput(CFG*, const uint32_t* declaration, Compiler*) override;
   // The set instruction is appended to the block; the compare answered is

@@ -31,7 +31,6 @@ constexpr uint32_t kKindP = 79;
 
 // What the failure value names when a stage pass is missing.
 constexpr uint32_t kMissingGeometryPasses = 2;
-constexpr uint32_t kMissingSystemValues = 0x200;
 constexpr uint32_t kMissingUavDependences = 0x300;
 
 bool Placed(const IRInst* inst) { return (inst->flags[0] & kInstInBlock) && inst->info; }
@@ -200,14 +199,14 @@ void Kivo::FinishStageTranslation(int32_t stageKind, Compiler* c) {
     case 0:
       if (c->IsOption(Option::GroupSpecialInputReads) && seams && seams->groupSpecialInputReads)
         seams->groupSpecialInputReads(cfg);
-      if (IsVsFeedingHs(c)) c->Fail(kStatusInternal, kMissingSystemValues);
+      MaterializeSystemValues(cfg);
       MergeVertexSpecialExports(cfg);
       MergeExport50Into49(cfg);
       break;
     case 1:
-      if (IsPsMode1(c)) c->Fail(kStatusInternal, kMissingSystemValues);
       LowerPrimitiveAndFaceInputs(cfg);
       AdjustPixelPosition(cfg);
+      MaterializeSystemValues(cfg);
       MergePixelSpecialExports(cfg);
       ReinterpolateKind18Input(cfg);
       break;

@@ -229,6 +229,12 @@ class CFG {
   // with usage code 1 (point size).
   uint8_t dclDefaults[2][4] = {};
   int32_t streamTopology[4] = {};
+  // Geometry shaders: the declared input primitive (0 points, 1 lines, 2
+  // triangles, ...), the iteration count of the loop around the emits, and
+  // the input fetches in the order they were made.
+  int32_t inputPrimitive = 0;
+  int32_t geometryLoopCount = 0;
+  ArenaVector* inputInsts = nullptr;
   IRInst* usage1OutputInst = nullptr;
   // Code 0 or 1 stores itself, 2 stores 2, 3 keeps the default; channels
   // and codes past their range change nothing.

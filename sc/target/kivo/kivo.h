@@ -308,6 +308,21 @@ class Kivo : public HwLimits {
   // feeds the hull stage, an input of its own for a pixel shader in mode 1.
   // The new `PIVO` numbers follow the CFG's input counter.
   void MaterializeSystemValues(CFG*) override;
+  // Geometry stage. The ring stream every vertex goes to: 0 here (one
+  // stream), -1 when several share one counter.
+  virtual int32_t GetRingItemSize(Compiler*) { return 0; }
+  // Whether a stream writes an output slot: this chip keeps one stream,
+  // which writes every slot.
+  virtual bool IsStreamComponentUsed(int32_t stream, int32_t /*slot*/) { return stream == 0; }
+  int32_t GetStreamExportCount(int32_t stream, Compiler*) override;
+  // Emit counters and ring addresses; an emit or ring export of a stream
+  // without a counter fails the compile (kStatusInternal).
+  void BuildGeometryRing(Compiler*);
+  // With several streams declared: each ring export takes the stream of the
+  // emit that sends its vertex, or goes when that stream does not write it.
+  void TagRingExportStreams(Compiler*);
+  // The fallback reasons (geometry word) and the geometry mode (flags).
+  void FinishGeometryShader(CFG*, Compiler*) override;
   void CheckStageOpcode(int32_t ilRegisterType, Compiler*) override;
   void DeclareInput(CFG*, const uint32_t* declaration, Compiler*) override;
   // The set instruction is appended to the block; the compare answered is

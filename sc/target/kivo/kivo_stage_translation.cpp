@@ -30,7 +30,7 @@ constexpr uint32_t kKindG = 80;
 constexpr uint32_t kKindP = 79;
 
 // What the failure value names when a stage pass is missing.
-constexpr uint32_t kMissingGeometryPasses = 2;
+constexpr uint32_t kFlagSeveralStreams = 28;
 constexpr uint32_t kMissingUavDependences = 0x300;
 
 bool Placed(const IRInst* inst) { return (inst->flags[0] & kInstInBlock) && inst->info; }
@@ -211,8 +211,10 @@ void Kivo::FinishStageTranslation(int32_t stageKind, Compiler* c) {
       ReinterpolateKind18Input(cfg);
       break;
     case 2:
-      // Ring addressing and stream tagging are not part of this build.
-      c->Fail(kStatusInternal, kMissingGeometryPasses);
+      GetStageWordE();
+      if (cfg->TestFlag(kFlagSeveralStreams)) TagRingExportStreams(c);
+      BuildGeometryRing(c);
+      break;
     case 5:
       MergeVertexSpecialExports(cfg);
       break;

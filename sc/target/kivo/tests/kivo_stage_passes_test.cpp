@@ -173,12 +173,8 @@ TEST(KivoStagePasses, OnePixelSpecialExportIsLeftAlone) {
 
 // ---- Paths this build does not have fail instead of leaving bad IR ----
 
-TEST(KivoStagePasses, UnbuiltStagePathsFailWithInternalStatus) {
-  {
-    StageRig r(2);
-    EXPECT_EQ(r.Finish(), 13);
-  }
-  for (int32_t stage : {3, 4}) {
+TEST(KivoStagePasses, StagesWithNothingToRewriteStayValid) {
+  for (int32_t stage : {2, 3, 4}) {
     StageRig r(stage);
     EXPECT_EQ(r.Finish(), 0) << stage;
     ExpectValid(r.cfg, "FinishStageTranslation");

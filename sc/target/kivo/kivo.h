@@ -323,6 +323,12 @@ class Kivo : public HwLimits {
   void TagRingExportStreams(Compiler*);
   // The fallback reasons (geometry word) and the geometry mode (flags).
   void FinishGeometryShader(CFG*, Compiler*) override;
+  // Later generations: which writes a read of UAV, scratch or constant
+  // memory must wait for, marked on both sides (block-local under option
+  // 161, else carried across blocks until the block states settle).
+  void RunKivoPassB(CFG*) override;
+  // Walks over the blocks the last cross-block marking took.
+  int32_t memoryOrderWalks = 0;
   void CheckStageOpcode(int32_t ilRegisterType, Compiler*) override;
   void DeclareInput(CFG*, const uint32_t* declaration, Compiler*) override;
   // The set instruction is appended to the block; the compare answered is

@@ -47,7 +47,7 @@ constexpr uint32_t kReasonManyExports = 0x400;
 constexpr uint32_t kReasonNoSingleStream = 0x80000;
 
 bool Placed(const IRInst* inst) { return inst && (inst->flags[0] & kInstInBlock) && inst->info; }
-bool IsInputFetch(const IRInst* inst) { return inst->info && (inst->info->FlagByte(16) & 0x08); }
+bool IsInputFetch(const IRInst* inst) { return inst->info && inst->info->Has(OpProp::IsVertexFetch); }
 bool HasSources(const IRInst* inst) { return inst->sourceCount > 0; }
 IRInst* LastSourceDef(const IRInst* inst) {
   return inst->sourceCount > 0 ? inst->GetSourceInst(static_cast<uint32_t>(inst->sourceCount)) : nullptr;
@@ -90,7 +90,7 @@ void SelectorsFor(const IRInst* inst, uint32_t i, uint32_t c, const CFG* cfg, st
     case 14: if (i == 1 || i == 3) push({c}); else if (i == 2) push({0}); break;
     case 17: if (i == 2) push({0, 1}); else push({c}); break;
     case 19: {
-      const bool flagged = (inst->info->FlagByte(16) & 0x10) && inst->Opcode() != 0;
+      const bool flagged = inst->info->Has(OpProp::HasGradients) && inst->Opcode() != 0;
       if (flagged && i == 1) push({0, 1, 2});
       else if (flagged && i == 2) push({0});
       else push({c});
@@ -126,7 +126,7 @@ IRInst* FindChannelDefinition(uint32_t channel, IRInst* inst, uint32_t* outChann
       inst = LastSourceDef(inst);
       continue;
     }
-    if (!inst->info || !(inst->info->FlagByte(19) & 0x20)) {
+    if (!inst->info || !inst->info->Has(OpProp::IsMove)) {
       *outChannel = c;
       return inst;
     }

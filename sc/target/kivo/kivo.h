@@ -329,6 +329,9 @@ class Kivo : public HwLimits {
   void RunKivoPassB(CFG*) override;
   // Walks over the blocks the last cross-block marking took.
   int32_t memoryOrderWalks = 0;
+  // Generations 3 and 5: chained LDS stores and adjacent LDS loads of one
+  // address merged; uniform and odd-stride LDS addresses marked.
+  void RunKivoPassA(CFG*) override;
   void CheckStageOpcode(int32_t ilRegisterType, Compiler*) override;
   void DeclareInput(CFG*, const uint32_t* declaration, Compiler*) override;
   // The set instruction is appended to the block; the compare answered is

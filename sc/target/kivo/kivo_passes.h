@@ -84,6 +84,13 @@ void MarkInputUses(Compiler* c, IRInst* inst, GeometryInputMarks* marks);
 // Over the CFG's input fetches: 32 when more than 32, 512 when one is read
 // both ways; else 0, with bit i of *queue set for input i read alike.
 uint32_t ScanMarkedInputs(uint32_t* queue, Compiler* c, const GeometryInputMarks& marks);
+// The instruction that makes channel *channel of `inst`'s value, through
+// moves, partial writes and plain float-to-int conversions (the channel
+// there in *channel); null when none.
+IRInst* TraceValueSource(IRInst* inst, uint32_t* channel);
+// Whether the value is the same for every thread: it comes from literals
+// and constant loads only, through operations that keep that.
+bool IsUniformValue(CFG* cfg, IRInst* inst, uint32_t channel);
 // Moves of known driver constants after constant-buffer loads of a literal
 // address.
 void SubstituteKnownConstants(Compiler* c);

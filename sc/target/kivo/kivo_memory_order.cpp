@@ -142,6 +142,11 @@ int32_t MergeState(MemoryState* into, const MemoryState& from, int32_t a) {
 int32_t MarkGlobal(CFG* cfg, int32_t pass) {
   std::vector<Block*> blocks;
   for (Block* b = cfg->FirstBlock(); b; b = cfg->NextBlock(b)) blocks.push_back(b);
+  // The end block of each subroutine, by its entry: a call's successor
+  // continues from the state the callee ends with.
+  std::unordered_map<const Block*, const Block*> subroutineEnd;
+  for (Block* b : blocks)
+    if (b->IsSubrExit() && b->subroutineEntry) subroutineEnd[b->subroutineEntry] = b;
   std::unordered_map<const Block*, MemoryState> stored;
   auto storedOf = [&](const Block* b) -> MemoryState& { return stored.try_emplace(b).first->second; };
   // Stored states only grow towards a fixed point in practice; the bound
@@ -160,7 +165,13 @@ int32_t MarkGlobal(CFG* cfg, int32_t pass) {
         const ArenaVector* sites = static_cast<SubrEntryBlock*>(b)->callSites;
         for (uint32_t s = 0; sites && s < sites->size; ++s) merge(reinterpret_cast<const Block*>(sites->data[s]));
       } else {
-        for (uint32_t p = 0; p < b->NumPredecessors(); ++p) merge(b->Predecessor(p));
+        for (uint32_t p = 0; p < b->NumPredecessors(); ++p) {
+          const Block* pred = b->Predecessor(p);
+          merge(pred);
+          if (!pred->IsCall()) continue;
+          const auto end = subroutineEnd.find(static_cast<const CallBlock*>(pred)->callee);
+          if (end != subroutineEnd.end()) merge(end->second);
+        }
       }
       if (work.word == 0) work.word = 2;
       for (IRInst* i = b->FirstInst(); i; i = b->NextInst(i)) {

@@ -1,6 +1,7 @@
 // Cost of the Kivo family's pass after IL translation on a generated pixel
 // shader of 20 instructions in each of 1,000 blocks (target: under 10 ms on
-// generation 3), and how it grows with the block count.
+// generation 3, with the memory-order marking), and how it grows with the
+// block count.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -121,5 +122,63 @@ void BM_PixelStagePiece(benchmark::State& state) {
 }
 // A fixed count: each round builds its shader while the clock is stopped.
 BENCHMARK(BM_PixelStagePiece)->DenseRange(0, 4)->Iterations(5)->Unit(benchmark::kMillisecond);
+
+// A compute shader of `blocks` chained blocks, each with UAV and scratch
+// writes followed by reads among 20 instructions.
+void BuildMemoryShader(testing::KivoFixture& f, int32_t blocks) {
+  CFG* cfg = f.MakeCfg(3);
+  Compiler* c = f.c;
+  IrBuilder build(c);
+  Block* last = cfg->NextBlock(cfg->entry);
+  RemoveEdge(last, cfg->exit);
+  VRegInfo* value = FreshTemporary(c);
+  for (int32_t n = 0; n < blocks; ++n) {
+    Block* b = last;
+    if (n > 0) {
+      b = NewBlock<Block>(c);
+      cfg->InsertBlockBefore(cfg->exit, b);
+      AddEdge(last, b);
+    }
+    build.SetInsertPoint(b);
+    for (int32_t i = 0; i < 4; ++i) {
+      const uint32_t ops[5] = {IrOp::IrUavStore, IrOp::IrAddFloat, IrOp::IrUavLoad, IrOp::IrScratchStore,
+                               IrOp::IrCbLoad};
+      for (uint32_t op : ops) {
+        IRInst* inst = build.Create(op, FreshTemporary(c), kWriteAll, {{value, kIdentitySwizzle}});
+        inst->OpWord(9) = static_cast<uint32_t>((n + i) % 12);
+      }
+    }
+    last = b;
+  }
+  AddEdge(last, cfg->exit);
+}
+
+void BM_MemoryOrderMarks(benchmark::State& state) {
+  const auto blocks = static_cast<int32_t>(state.range(0));
+  std::unique_ptr<testing::KivoFixture> fixture;
+  int32_t walks = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    fixture.reset();
+    fixture = std::make_unique<testing::KivoFixture>(3);
+    BuildMemoryShader(*fixture, blocks);
+    testing::KivoFixture& f = *fixture;
+    state.ResumeTiming();
+    const int32_t status = f.c->RunArmed([&] { f.Chip()->RunKivoPassB(f.cfg); });
+    benchmark::DoNotOptimize(status);
+    walks = f.Chip()->memoryOrderWalks;
+  }
+  state.SetComplexityN(blocks);
+  state.counters["instructions"] = 20.0 * blocks;
+  state.counters["walks"] = walks;
+}
+BENCHMARK(BM_MemoryOrderMarks)
+    ->Arg(125)
+    ->Arg(250)
+    ->Arg(500)
+    ->Arg(1000)
+    ->Iterations(10)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity(benchmark::oN);
 
 }  // namespace

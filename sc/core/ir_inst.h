@@ -48,6 +48,10 @@ inline constexpr uint32_t kWordAux = 14;
 inline constexpr uint32_t kWordConstBuffer = 9;
 // The stream key of exports and of stream fences (non-zero: a stream is named).
 inline constexpr uint32_t kWordStreamKey = 15;
+// The output stream of emits, cuts and ring exports (0 when none is named),
+// and the output slot a ring export writes.
+inline constexpr uint32_t kWordOutputStream = 16;
+inline constexpr uint32_t kWordExportRingSlot = 18;
 // The number of exports an allocation instruction covers.
 inline constexpr uint32_t kWordAllocExportCount = 9;
 

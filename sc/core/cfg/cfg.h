@@ -229,6 +229,12 @@ class CFG {
   // with usage code 1 (point size).
   uint8_t dclDefaults[2][4] = {};
   int32_t streamTopology[4] = {};
+  // Geometry shaders: the declared input primitive (0 points, 1 lines, 2
+  // triangles, ...), the iteration count of the loop around the emits, and
+  // the input fetches in the order they were made.
+  int32_t inputPrimitive = 0;
+  int32_t geometryLoopCount = 0;
+  ArenaVector* inputInsts = nullptr;
   IRInst* usage1OutputInst = nullptr;
   // Code 0 or 1 stores itself, 2 stores 2, 3 keeps the default; channels
   // and codes past their range change nothing.
@@ -236,6 +242,10 @@ class CFG {
   // Stream -1 sets every stream's entry; streams past 3 change nothing.
   void SetStreamValue(int32_t value, int32_t stream);
   void SetUsage1OutputInst(IRInst* inst) { usage1OutputInst = inst; }
+
+  // Highest number of the interpolated inputs and outputs (`PIVO`) made so
+  // far, as the IL numbers them; a chip pass that adds one takes the next.
+  int32_t inputCounter = 0;
 
   // Internal constant shared by the while loops of the shader (-1: none yet).
   int32_t whileConstNumber = -1;

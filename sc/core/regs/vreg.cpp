@@ -430,6 +430,8 @@ VRegInfo* VRegInfo::CreateOfKind(int32_t number, uint32_t kind, uint32_t extra, 
 }
 
 VRegInfo* VRegTable::Create(uint32_t kind, int32_t number, uint32_t extra) {
+  CFG* cfg = compiler->cfg;
+  if (kind == kKindPivo && cfg && number > cfg->inputCounter) cfg->inputCounter = number;
   MapPositionKind(&kind, &number);
   AdjustNumber(kind, &number);
   VRegInfo* reg = VRegInfo::CreateOfKind(number, kind, extra, compiler);

@@ -304,6 +304,34 @@ class Kivo : public HwLimits {
   void ShrinkSingleBlockLoops(CFG*) override;
   bool CanMergeBlocks(Block*, Compiler*) override;
   void FinishStageTranslation(int32_t stageKind, Compiler*) override;
+  // The primitive id as an ordinary value: an output of a vertex shader that
+  // feeds the hull stage, an input of its own for a pixel shader in mode 1.
+  // The new `PIVO` numbers follow the CFG's input counter.
+  void MaterializeSystemValues(CFG*) override;
+  // Geometry stage. The ring stream every vertex goes to: 0 here (one
+  // stream), -1 when several share one counter.
+  virtual int32_t GetRingItemSize(Compiler*) { return 0; }
+  // Whether a stream writes an output slot: this chip keeps one stream,
+  // which writes every slot.
+  virtual bool IsStreamComponentUsed(int32_t stream, int32_t /*slot*/) { return stream == 0; }
+  int32_t GetStreamExportCount(int32_t stream, Compiler*) override;
+  // Emit counters and ring addresses; an emit or ring export of a stream
+  // without a counter fails the compile (kStatusInternal).
+  void BuildGeometryRing(Compiler*);
+  // With several streams declared: each ring export takes the stream of the
+  // emit that sends its vertex, or goes when that stream does not write it.
+  void TagRingExportStreams(Compiler*);
+  // The fallback reasons (geometry word) and the geometry mode (flags).
+  void FinishGeometryShader(CFG*, Compiler*) override;
+  // Later generations: which writes a read of UAV, scratch or constant
+  // memory must wait for, marked on both sides (block-local under option
+  // 161, else carried across blocks until the block states settle).
+  void RunKivoPassB(CFG*) override;
+  // Walks over the blocks the last cross-block marking took.
+  int32_t memoryOrderWalks = 0;
+  // Generations 3 and 5: chained LDS stores and adjacent LDS loads of one
+  // address merged; uniform and odd-stride LDS addresses marked.
+  void RunKivoPassA(CFG*) override;
   void CheckStageOpcode(int32_t ilRegisterType, Compiler*) override;
   void DeclareInput(CFG*, const uint32_t* declaration, Compiler*) override;
   // The set instruction is appended to the block; the compare answered is

@@ -2,11 +2,15 @@
 #pragma once
 
 #include <cstdint>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 namespace orv::sc {
 
 class CFG;
 class Compiler;
+class HwLimits;
 class IRInst;
 class VRegInfo;
 
@@ -52,6 +56,41 @@ void RedirectInputChannel(CFG* cfg, IRInst* declaration, VRegInfo* to, uint32_t 
 // Pixel stage: the first input channel of component kind 18 comes from an
 // interpolation of its own (channel w of a new temporary).
 void ReinterpolateKind18Input(CFG* cfg);
+// Geometry shaders. The mark word of each input fetch while a shader is
+// classified: 1 read as its own vertex, 2 read alike by every vertex, 3 both.
+struct GeometryInputMarks {
+  uint8_t Get(const IRInst* inst) const;
+  void Set(const IRInst* inst, uint8_t v);
+  std::unordered_map<const IRInst*, uint8_t> words;
+};
+// The instruction that really defines channel `channel` of `inst`'s result,
+// through moves and partial writes; null when none (the channel it defines
+// in *outChannel).
+IRInst* FindChannelDefinition(uint32_t channel, IRInst* inst, uint32_t* outChannel);
+// Pushes the (definition, channel) pairs that channel c of the result reads
+// through source i, by the opcode's class.
+void PushSourceChannelDefinitions(IRInst* inst, std::vector<std::pair<IRInst*, uint32_t>>* list, uint32_t i,
+                                  uint32_t c, CFG* cfg);
+// Whether the export `g` of vertex a and `o` of vertex b compute the same
+// function of their own input vertex; marks the inputs they read. False
+// also when the comparison outgrows its work budget.
+bool ExportChainsEquivalent(IRInst* g, int32_t a, IRInst* o, int32_t b, HwLimits* chip, Compiler* c,
+                            GeometryInputMarks* marks);
+// Whether source 1's definitions reach the fixed load of register 0 that
+// writes z (the point's own input).
+bool SourceReachesFixedInput(Compiler* c, IRInst* inst);
+// Marks the input fetches an instruction's definitions read as read alike.
+void MarkInputUses(Compiler* c, IRInst* inst, GeometryInputMarks* marks);
+// Over the CFG's input fetches: 32 when more than 32, 512 when one is read
+// both ways; else 0, with bit i of *queue set for input i read alike.
+uint32_t ScanMarkedInputs(uint32_t* queue, Compiler* c, const GeometryInputMarks& marks);
+// The instruction that makes channel *channel of `inst`'s value, through
+// moves, partial writes and plain float-to-int conversions (the channel
+// there in *channel); null when none.
+IRInst* TraceValueSource(IRInst* inst, uint32_t* channel);
+// Whether the value is the same for every thread: it comes from literals
+// and constant loads only, through operations that keep that.
+bool IsUniformValue(CFG* cfg, IRInst* inst, uint32_t channel);
 // Moves of known driver constants after constant-buffer loads of a literal
 // address.
 void SubstituteKnownConstants(Compiler* c);

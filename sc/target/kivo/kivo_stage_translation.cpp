@@ -30,8 +30,7 @@ constexpr uint32_t kKindG = 80;
 constexpr uint32_t kKindP = 79;
 
 // What the failure value names when a stage pass is missing.
-constexpr uint32_t kMissingGeometryPasses = 2;
-constexpr uint32_t kMissingSystemValues = 0x200;
+constexpr uint32_t kFlagSeveralStreams = 28;
 constexpr uint32_t kMissingUavDependences = 0x300;
 
 bool Placed(const IRInst* inst) { return (inst->flags[0] & kInstInBlock) && inst->info; }
@@ -200,20 +199,22 @@ void Kivo::FinishStageTranslation(int32_t stageKind, Compiler* c) {
     case 0:
       if (c->IsOption(Option::GroupSpecialInputReads) && seams && seams->groupSpecialInputReads)
         seams->groupSpecialInputReads(cfg);
-      if (IsVsFeedingHs(c)) c->Fail(kStatusInternal, kMissingSystemValues);
+      MaterializeSystemValues(cfg);
       MergeVertexSpecialExports(cfg);
       MergeExport50Into49(cfg);
       break;
     case 1:
-      if (IsPsMode1(c)) c->Fail(kStatusInternal, kMissingSystemValues);
       LowerPrimitiveAndFaceInputs(cfg);
       AdjustPixelPosition(cfg);
+      MaterializeSystemValues(cfg);
       MergePixelSpecialExports(cfg);
       ReinterpolateKind18Input(cfg);
       break;
     case 2:
-      // Ring addressing and stream tagging are not part of this build.
-      c->Fail(kStatusInternal, kMissingGeometryPasses);
+      GetStageWordE();
+      if (cfg->TestFlag(kFlagSeveralStreams)) TagRingExportStreams(c);
+      BuildGeometryRing(c);
+      break;
     case 5:
       MergeVertexSpecialExports(cfg);
       break;

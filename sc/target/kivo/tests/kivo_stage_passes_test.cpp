@@ -173,12 +173,8 @@ TEST(KivoStagePasses, OnePixelSpecialExportIsLeftAlone) {
 
 // ---- Paths this build does not have fail instead of leaving bad IR ----
 
-TEST(KivoStagePasses, UnbuiltStagePathsFailWithInternalStatus) {
-  {
-    StageRig r(2);
-    EXPECT_EQ(r.Finish(), 13);
-  }
-  for (int32_t stage : {3, 4}) {
+TEST(KivoStagePasses, StagesWithNothingToRewriteStayValid) {
+  for (int32_t stage : {2, 3, 4}) {
     StageRig r(stage);
     EXPECT_EQ(r.Finish(), 0) << stage;
     ExpectValid(r.cfg, "FinishStageTranslation");
@@ -865,6 +861,82 @@ TEST(KivoStagePasses, Kind18InputChannelIsInterpolatedAgain) {
   const int32_t before = r.CountPlaced(IrOp::IrLoadInterp);
   ASSERT_EQ(r.Finish(), 0);
   EXPECT_EQ(r.CountPlaced(IrOp::IrLoadInterp), before);
+}
+
+// ---- System values ----
+
+TEST(KivoStagePasses, VertexShaderFeedingTheHullExportsThePrimitiveIdUnderAFreshNumber) {
+  StageRig r(0);
+  r.descriptor.vertexExportMode = 2;
+  // Outputs the translation made: the new one must not take their numbers.
+  VregFindOrCreate(r.c, 41, 0, 0);
+  VregFindOrCreate(r.c, 41, 3, 0);
+  ASSERT_EQ(r.Finish(), 0);
+  ExpectValid(r.cfg, "FinishStageTranslation");
+  EXPECT_EQ(r.cfg->inputCounter, 4);
+  VRegInfo* out = r.cfg->regTable->Find(41, 4, 0);
+  ASSERT_NE(out, nullptr);
+  IRInst* e = static_cast<Interpolator*>(out)->linkedInst;
+  ASSERT_NE(e, nullptr);
+  EXPECT_TRUE(Placed(e));
+  EXPECT_EQ(e->block, r.cfg->exit);
+  EXPECT_EQ(e->GetWriteMask(), kWriteXOnly);
+  ASSERT_NE(e->ops[1].reg, nullptr);
+  EXPECT_EQ(e->ops[1].reg->kind, 17u);  // `PRIM`
+  EXPECT_EQ(e->GetOperandSwizzle(1), 0u);
+  EXPECT_EQ(GetComponentKind(e, 0), 16u);
+  EXPECT_EQ(GetComponentValue16(e, 0), 4u);
+  // Not feeding the hull: nothing is made.
+  StageRig plain(0);
+  ASSERT_EQ(plain.Finish(), 0);
+  EXPECT_EQ(plain.cfg->regTable->Find(41, 1, 0), nullptr);
+}
+
+TEST(KivoStagePasses, PixelMode1ReadsThePrimitiveIdThroughAnInputOfItsOwn) {
+  for (const bool withOthers : {true, false}) {
+    StageRig r(1);
+    r.descriptor.pixelMode = 1;
+    VRegInfo* v = VregFindOrCreate(r.c, 41, 2, 0);
+    IRInst* d = static_cast<Interpolator*>(v)->inputLoad;
+    d->OpWord(kWordAux) = 0x8;
+    d->flags[0] |= kInstFixedDest;
+    SetComponentInfo4(d, 0, withOthers ? 3 : 0, 0, 2);
+    SetComponentInfo4(d, 1, 1, 16, 2);
+    IrBuilder build(r.c);
+    build.SetInsertPoint(r.body);
+    IRInst* readY = build.Create(IrOp::IrMovFloat, FreshTemporary(r.c), kWriteAll, {{v, 0x01010101}});
+    IRInst* readX = build.Create(IrOp::IrMovFloat, FreshTemporary(r.c), kWriteAll, {{v, 0}});
+    ASSERT_EQ(r.Finish(), 0);
+    ExpectValid(r.cfg, "FinishStageTranslation");
+    VRegInfo* id = r.cfg->regTable->Find(41, 3, 0);
+    ASSERT_NE(id, nullptr) << withOthers;
+    IRInst* load = static_cast<Interpolator*>(id)->inputLoad;
+    EXPECT_EQ(load->OpWord(kWordAux), 0xDu);
+    EXPECT_EQ(load->flags[0] & kInstFixedDest, 0u);
+    EXPECT_EQ(load->OpWord(9), (3u << 24) | (16u << 16) | 3u);
+    EXPECT_EQ(GetComponentKind(d, 1), 6u);
+    EXPECT_EQ(GetComponentTag(d, 1), 0u);
+    // Every reader of the declaration reads the temporary the entry fills.
+    VRegInfo* t = readY->ops[1].reg;
+    EXPECT_NE(t, v);
+    EXPECT_EQ(readX->ops[1].reg, t);
+    std::vector<IRInst*> fills;
+    for (IRInst* i = r.cfg->entry->FirstInst(); i; i = r.cfg->entry->NextInst(i))
+      if (i->ops[0].reg == t) fills.push_back(i);
+    ASSERT_EQ(fills.size(), withOthers ? 2u : 1u);
+    if (withOthers) {
+      EXPECT_EQ(fills[0]->ops[1].reg, v);
+      EXPECT_EQ(fills[0]->GetWriteMask(), kWriteAll);
+    }
+    EXPECT_EQ(fills.back()->ops[1].reg, id);
+    EXPECT_EQ(fills.back()->GetWriteMask(), kWriteY);
+    EXPECT_EQ(fills.back()->GetOperandSwizzle(1), 0u);
+  }
+  // No kind-16 input: nothing changes.
+  StageRig r(1);
+  r.descriptor.pixelMode = 1;
+  ASSERT_EQ(r.Finish(), 0);
+  EXPECT_EQ(r.cfg->inputCounter, 0);
 }
 
 }  // namespace

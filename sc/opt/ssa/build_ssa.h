@@ -43,8 +43,14 @@
 //   source operands linking to it, and with use lists kept its list holds
 //   each of those readers (also for instructions made before lists were
 //   switched on, and for the entry definitions made during the walk).
-// - Blocks the entry does not dominate (subroutine bodies) are left as they
-//   are.
+// - A subroutine body called from the walked code gets its own dominator
+//   tree and is renamed once, at the first call site the walk reaches: its
+//   entry holds a phi per register the body (or a callee of it) reads or
+//   writes, with one source per call site, and every call site, entered or
+//   not, sets its source. After each call the registers the body writes
+//   read what its exit saw, so inner calls count at every site. Recursive
+//   calls, calls made with 32 calls active, and bodies no walked call
+//   reaches are not renamed.
 // - Never fails: bad graphs end with whatever could be renamed; the CFG is
 //   marked as linked (SSA) afterwards either way.
 #pragma once
@@ -65,6 +71,8 @@ struct SsaStats {
   int32_t removedCopies = 0;  // plain copies whose readers read the source
   int32_t foldedSources = 0;  // sources that read through a move
   int32_t decidedBranches = 0;  // if headers whose compare reads a constant
+  int32_t enteredCalls = 0;     // calls whose callee body the walk entered
+  int32_t callsNotEntered = 0;  // calls met with 32 active or a callee being walked
 };
 
 SsaStats BuildSsa(CFG* cfg);

@@ -1,6 +1,7 @@
 #include "sc/opt/ssa/phi_copies.h"
 
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "sc/core/cfg/block.h"
@@ -282,6 +283,11 @@ PhiCopyStats InsertPhiCopies(CFG* cfg) {
   Block** order = cfg->DfsOrder();
   const int32_t n = cfg->OrderCount();
   std::vector<Block*> blocks(order + 1, order + 1 + n);
+  // Subroutine bodies are not reached from the entry by edges: their
+  // blocks follow, in list order.
+  std::unordered_set<const Block*> ordered(blocks.begin(), blocks.end());
+  for (Block* b = cfg->FirstBlock(); b; b = cfg->NextBlock(b))
+    if (!ordered.contains(b)) blocks.push_back(b);
   EdgeCopies edge(cfg, &stats);
   for (Block* g : blocks) {
     if (!g || g->IsExit() || g->IsSubrExit()) continue;

@@ -16,6 +16,7 @@
 #include "sc/core/options.h"
 #include "sc/core/regs/channels.h"
 #include "sc/core/regs/const_sources.h"
+#include "sc/core/regs/literals.h"
 #include "sc/core/regs/register_kinds.h"
 #include "sc/core/regs/source_reads.h"
 #include "sc/core/target/hw_limits.h"
@@ -31,6 +32,7 @@ namespace orv::sc {
 namespace {
 
 constexpr uint32_t kKindMem = 49;
+constexpr uint32_t kKindSmi = 64;  // "SMI": not a constant the loop may read as a literal
 constexpr uint32_t kCfgSsaForm = 0x2;
 constexpr uint32_t kInstFlagNoResult = 1;
 constexpr uint32_t kInstFlagFixedDest = 6;
@@ -676,11 +678,54 @@ class SsaBuilder {
           if (!IsLive(phi)) continue;
           Def* d = Current(phi->GetOperandReg(0));
           if (!d) continue;
-          phi->LinkOperandTo(k + 1, d->inst, cfg_);
-          if (vn_ && d->record) vn_->SetPhiSourceValue(phi, k + 1, d->record);
+          const Def in = succ->IsLoopHeader() ? LoopEntryConstants(b, phi, *d) : *d;
+          phi->LinkOperandTo(k + 1, in.inst, cfg_);
+          if (vn_ && in.record) vn_->SetPhiSourceValue(phi, k + 1, in.record);
         }
       }
     }
+  }
+
+  // Option 7: the channels of a value entering a loop header's phi that
+  // are known constants no constant definition holds (a folded value, a
+  // literal, an "SMI" definition) are
+  // written by moves of those constants at the end of the entering block
+  // (before a loop footer: in its one predecessor), each over the value
+  // before it; the last move is what the phi reads. The value is the same,
+  // and the loop sees its constants as literals.
+  Def LoopEntryConstants(Block* from, IRInst* phi, Def in) {
+    if (!vn_ || !in.record || !in.inst || !c_->IsOption(Option::ValueSimplification)) return in;
+    VRegInfo* reg = phi->GetOperandReg(0);
+    if (!reg || !RegKindFlagBit0(reg->kind) || !reg->IsTempValue() || in.inst->TestFlag(kInstFlagFixedDest))
+      return in;
+    Block* at = from;
+    if (from->IsLoopFooter() && from->NumPredecessors() == 1 && from->Predecessor(0) &&
+        !from->Predecessor(0)->IsContinue())
+      at = from->Predecessor(0);
+    Def out = in;
+    for (uint32_t ch = 0; ch < 4; ++ch) {
+      uint32_t bits = 0;
+      IRInst* def = nullptr;
+      if (!vn_->KnownChannelConstant(*in.record, ch, &bits, &def)) continue;
+      // A constant its own constant definition holds needs no move.
+      const uint32_t defKind = def && def->GetOperandReg(0) ? def->GetOperandReg(0)->kind : 0;
+      if (def && IsLive(def) && def->info && (def->info->FlagByte(18) & 0x08) && defKind != kKindSmi) continue;
+      IRInst* mov = NewIRInst(IrOp::IrMovFloat, c_);
+      mov->ops[0].reg = reg;
+      mov->ops[0].kind = reg->kind;
+      mov->ops[0].swizzle = 0x01010101u & ~(0xffu << (8 * ch));  // this channel only
+      SetSourceLiteralBits(mov, cfg_, 1, bits, bits, bits, bits);
+      at->Append(mov);
+      mov->AppendSourceKeepResult(reg, c_);
+      mov->LinkOperandTo(static_cast<uint32_t>(mov->sourceCount), out.inst, cfg_);
+      reg->AddDef(mov, c_);
+      mov->ops[0].number = mov->id;
+      mov->ops[0].kind = 0;
+      reg->StampResultLocation(mov);
+      out = Def{mov, vn_->MakeRecord(mov, c_)};
+      ++stats_.loopEntryConstants;
+    }
+    return out;
   }
 
   // The entry phis of `call`'s callee read, for this call site, the

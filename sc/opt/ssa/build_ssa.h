@@ -39,6 +39,11 @@
 //   (selectors composed, modifiers combined) when it reads only channels the
 //   move writes and the chip allows it (`CanPropagateThrough`,
 //   `CanFoldIntoSource`); the move stays for dead-code removal.
+// - With option 7 and a value numbering, a value entering a loop header's
+//   phi whose channels are known constants reaches it through moves of
+//   those constants (one per channel, each over the value before it) at the
+//   end of the entering block; a constant some constant definition holds
+//   needs none.
 // - Afterwards every live instruction's use count equals the number of
 //   source operands linking to it, and with use lists kept its list holds
 //   each of those readers (also for instructions made before lists were
@@ -71,6 +76,7 @@ struct SsaStats {
   int32_t removedCopies = 0;  // plain copies whose readers read the source
   int32_t foldedSources = 0;  // sources that read through a move
   int32_t decidedBranches = 0;  // if headers whose compare reads a constant
+  int32_t loopEntryConstants = 0;  // constant moves made for values entering loops
   int32_t enteredCalls = 0;     // calls whose callee body the walk entered
   int32_t callsNotEntered = 0;  // calls met with 32 active or a callee being walked
 };

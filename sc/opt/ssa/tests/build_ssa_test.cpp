@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <random>
 #include <vector>
 
@@ -9,6 +10,7 @@
 #include "sc/core/cfg/tests/cfg_fixture.h"
 #include "sc/core/ir_validate.h"
 #include "sc/core/opcodes/ir_opcodes.h"
+#include "sc/core/regs/literals.h"
 #include "sc/core/regs/ssa_lookup.h"
 #include "sc/core/regs/vreg.h"
 #include "sc/core/simplify/rule_support.h"
@@ -22,6 +24,7 @@ namespace orv::sc::testing {
 namespace {
 
 constexpr uint32_t kTemp = 0;  // `R`
+constexpr uint32_t kKindConstant = 13;  // `K`
 
 struct SsaGraph : CfgFixture {
   IrBuilder build{c};
@@ -518,6 +521,85 @@ TEST(BuildSsa, AValueADominatingBlockComputedStandsForItsRepeats) {
     // A partial write computes the sum in x only: never the whole sum.
     EXPECT_TRUE(partial->TestFlag(0));
     EXPECT_EQ(partialReader->GetSourceInst(1), partial);
+    g.ExpectSsaValid();
+  }
+}
+
+// The value numbering with every constant noted without its definition,
+// as a folded constant is.
+struct FoldedConstantsVn : VnSession {
+  using VnSession::VnSession;
+  bool KnownChannelConstant(const CurrentValue& record, uint32_t c, uint32_t* bits,
+                            IRInst** definition) const override {
+    const bool known = VnSession::KnownChannelConstant(record, c, bits, definition);
+    *definition = nullptr;
+    return known;
+  }
+};
+
+// pre -> header (loop) <-> body, header -> after. r0 enters the loop with
+// x a known constant over an unknown value. A constant no definition holds
+// reaches the phi through a move of that constant, chained on the entering
+// value, at the end of the preheader; a constant its definition holds, or
+// option 7 off, needs none.
+TEST(BuildSsa, KnownConstantChannelsEnteringALoopGetConstantMovesInThePreheader) {
+  struct Case {
+    bool simplify;
+    bool folded;  // the constant has no definition
+    int moves;
+  };
+  for (const Case& k : {Case{true, true, 1}, Case{true, false, 0}, Case{false, true, 0}}) {
+    SsaGraph g;
+    SetOption(g.c, Option::ValueSimplification, k.simplify);
+    VRegInfo* r0 = g.Reg(0);
+    Block* pre = g.Plain();
+    auto* header = g.Linked<LoopHeader>();
+    Block* body = g.Plain();
+    Block* after = g.Plain();
+    AddEdge(g.entry, pre);
+    AddEdge(pre, header);
+    AddEdge(header, body);
+    AddEdge(body, header);
+    AddEdge(header, after);
+    AddEdge(after, g.exit);
+    g.build.SetInsertPoint(g.entry);
+    g.build.Create(IrOp::IrLoad, g.Reg(9), kWriteAll, {});
+    const uint32_t two = std::bit_cast<uint32_t>(2.0f);
+    const uint32_t values[] = {two, two, two, two};
+    IRInst* def = g.build.Constant(values, kValueFloat);
+    VRegInfo* constant = VregFindOrCreate(g.c, kKindConstant, 20, 0);
+    def->ops[0].reg = constant;
+    def->ops[0].kind = kKindConstant;
+    constant->AddDef(def, g.c);
+    g.Mov(pre, r0, g.Reg(9));
+    IRInst* x = g.Op(pre, IrOp::IrMovFloat, r0, {{constant}}, kWriteX);
+    g.Add(body, r0, r0, r0);
+    IRInst* use = g.Mov(after, g.Reg(1), r0);
+    SsaStats stats;
+    if (k.folded) {
+      FoldedConstantsVn vn(g.c, g.cfg);
+      g.c->valueNumbering = &vn;
+      stats = BuildSsa(g.cfg);
+      g.c->valueNumbering = nullptr;
+    } else {
+      ScopedValueNumbering session(g.c);
+      stats = BuildSsa(g.cfg);
+    }
+    EXPECT_EQ(stats.loopEntryConstants, k.moves);
+    std::vector<IRInst*> phis = g.Phis(header);
+    ASSERT_EQ(phis.size(), 1u);
+    EXPECT_EQ(use->GetSourceInst(1), phis[0]);
+    IRInst* in = phis[0]->GetSourceInst(header->PredecessorIndex(pre) + 1);
+    ASSERT_NE(in, nullptr);
+    if (k.moves) {
+      EXPECT_NE(in, x);
+      EXPECT_EQ(in->Opcode(), IrOp::IrMovFloat);
+      EXPECT_EQ(in->block, pre);
+      EXPECT_EQ(in->GetWriteMask(), kWriteX);
+      EXPECT_EQ(in->GetPredicateSource(), x);  // y, z, w: the entering value's
+    } else {
+      EXPECT_EQ(in, x);
+    }
     g.ExpectSsaValid();
   }
 }

@@ -108,9 +108,10 @@ class EdgeCopies {
       if (k > static_cast<uint32_t>(p->sourceCount)) continue;
       IRInst* v = p->GetSourceInst(k);
       if (!v || v == p) continue;
-      byPhi_[p] = copies_.size();
       copies_.push_back(Copy{p, v});
     }
+    byPhi_.reserve(copies_.size());
+    for (size_t i = 0; i < copies_.size(); ++i) byPhi_.emplace(copies_[i].phi, i);
     // A copy reading another phi of the join must run before that phi's
     // register is written.
     for (const Copy& copy : copies_) {

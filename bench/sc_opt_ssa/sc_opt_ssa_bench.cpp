@@ -14,6 +14,7 @@
 #include "sc/core/regs/vreg.h"
 #include "sc/opt/ssa/build_ssa.h"
 #include "sc/opt/ssa/phi_copies.h"
+#include "sc/opt/vn/value_tables.h"
 
 namespace {
 
@@ -89,14 +90,22 @@ std::unique_ptr<Graph> Nested(int blocks) {
   return g;
 }
 
-void RunBuildSsa(benchmark::State& state, std::unique_ptr<Graph> (*make)(int)) {
+// `numbered`: with the value numbering installed and option 7, as the
+// compile runs it (numbering every instruction, dropping the repeats).
+void RunBuildSsa(benchmark::State& state, std::unique_ptr<Graph> (*make)(int), bool numbered = false) {
   int64_t items = 0;
   for (auto _ : state) {
     state.PauseTiming();
     std::unique_ptr<Graph> g = make(static_cast<int>(state.range(0)));
     items += g->cfg->NumBlocks();
+    if (numbered) orv::sc::testing::SetOption(g->c, Option::ValueSimplification, true);
     state.ResumeTiming();
-    benchmark::DoNotOptimize(BuildSsa(g->cfg));
+    if (numbered) {
+      ScopedValueNumbering session(g->c);
+      benchmark::DoNotOptimize(BuildSsa(g->cfg));
+    } else {
+      benchmark::DoNotOptimize(BuildSsa(g->cfg));
+    }
     state.PauseTiming();
     g.reset();
     state.ResumeTiming();
@@ -109,6 +118,12 @@ BENCHMARK(BM_BuildSsaOneBlock)->Arg(10000)->Arg(40000)->Unit(benchmark::kMillise
 
 void BM_BuildSsaNested(benchmark::State& state) { RunBuildSsa(state, &Nested); }
 BENCHMARK(BM_BuildSsaNested)->Arg(1000)->Arg(4000)->Unit(benchmark::kMillisecond);
+
+void BM_BuildSsaOneBlockNumbered(benchmark::State& state) { RunBuildSsa(state, &OneBlock, true); }
+BENCHMARK(BM_BuildSsaOneBlockNumbered)->Arg(10000)->Arg(40000)->Unit(benchmark::kMillisecond);
+
+void BM_BuildSsaNestedNumbered(benchmark::State& state) { RunBuildSsa(state, &Nested, true); }
+BENCHMARK(BM_BuildSsaNestedNumbered)->Arg(1000)->Arg(4000)->Unit(benchmark::kMillisecond);
 
 // pre -> head <-> body: 4,096 phis at head; on the back edge half keep
 // their own value and the other half swap in pairs.

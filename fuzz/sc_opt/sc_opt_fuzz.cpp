@@ -34,7 +34,9 @@ void CheckSsaPasses(const uint8_t* data, size_t size) {
   // registers one default value, which the interpreter does not model.
   const bool numbered = size && (data[size - 1] & 1);
   if (numbered) SetOption(p.c, Option::ValueSimplification, true);
-  p.Generate(bytes, numbered);
+  // Up to three subroutine bodies, called from the code and each other.
+  const int32_t subroutines = size ? (data[size - 1] >> 1) & 3 : 0;
+  p.Generate(bytes, numbered, subroutines);
   std::vector<std::vector<uint8_t>> paths;
   for (size_t k = 0; k < 2; ++k) {
     std::vector<uint8_t> path;

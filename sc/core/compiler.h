@@ -43,6 +43,8 @@ struct ClientCallbacks {
 inline constexpr int32_t kStatusUnknownTarget = 12;
 inline constexpr int32_t kStatusInternal = 13;
 inline constexpr int32_t kStatusRetry = 23;
+// The per-shader state word once the IL translation of the shader is done.
+inline constexpr int32_t kTranslatedShaderState = static_cast<int32_t>(0x80000000u);
 
 class Compiler {
  public:
@@ -114,6 +116,8 @@ class Compiler {
   HwLimits* chip = nullptr;
   HwChip* holder = nullptr;
   Compiler* self;
+  // Cleared by every per-shader reset; the CFG build sets it to
+  // kTranslatedShaderState once the IL is translated.
   int32_t word0 = 0;
   uint8_t byte0 = 1;
   int32_t nextInstId = 0;

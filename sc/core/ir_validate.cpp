@@ -137,7 +137,10 @@ class Validator {
   }
 
   void AddBlock(const Block* block) {
-    if (block && blockSeen_.insert(block).second) blocks_.push_back(block);
+    if (block && blockSeen_.insert(block).second) {
+      blocks_.push_back(block);
+      hasSubroutines_ = hasSubroutines_ || block->IsSubrEntry();
+    }
   }
 
   void AddInst(const IRInst* inst) {
@@ -299,7 +302,9 @@ class Validator {
     const auto it = places_.find(inst);
     if (it == places_.end()) return;
     const Block* block = it->second.block;
-    const uint32_t predecessors = LiveEdges(block->predecessors);
+    // A subroutine entry's phis merge the values of its call sites.
+    const ArenaVector* sites = block->IsSubrEntry() ? static_cast<const SubrEntryBlock*>(block)->callSites : nullptr;
+    const uint32_t predecessors = sites ? sites->size : LiveEdges(block->predecessors);
     if (static_cast<uint32_t>(inst->sourceCount) != predecessors)
       Report(IrRule::kPhiSources, inst, block,
              Cat(Name(inst), " has ", int64_t{inst->sourceCount}, " source(s) for ", int64_t{predecessors},
@@ -360,16 +365,28 @@ class Validator {
     return false;
   }
 
+  // Whether b's dominator chain reaches the entry: subroutine bodies have
+  // no dominators in the graph's tree, so links into or out of them (the
+  // call sites' values and the callee's results) are not judged here.
+  bool InEntryTree(const Block* b) const {
+    size_t steps = blocks_.size() + 1;
+    for (; b && steps > 0; b = b->idom, --steps)
+      if (b == cfg_.entry) return true;
+    return false;
+  }
+
   void CheckDominance(const IRInst* inst) {
     const auto at = places_.find(inst);
     if (at == places_.end()) return;
     const Place use = at->second;
+    if (hasSubroutines_ && !InEntryTree(use.block)) return;
     const bool phi = inst->Opcode() == IrOp::IrPhi;
     for (int32_t i = 1; i <= inst->sourceCount; ++i) {
       const IRInst* def = inst->GetSourceInst(static_cast<uint32_t>(i));
       const auto found = def ? places_.find(def) : places_.end();
       if (found == places_.end()) continue;
       const Place d = found->second;
+      if (hasSubroutines_ && !InEntryTree(d.block)) continue;
       bool ok;
       if (phi) {
         // A phi reads source i at the end of predecessor i.
@@ -393,6 +410,7 @@ class Validator {
   const IrValidateOptions& options_;
   IrReport report_;
   std::vector<const Block*> blocks_;
+  bool hasSubroutines_ = false;
   static bool HasEdge(const Block* from, const Block* to) {
     for (uint32_t i = 0; i < from->successors.size; ++i)
       if (reinterpret_cast<const Block*>(from->successors.data[i]) == to) return true;

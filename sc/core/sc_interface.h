@@ -38,6 +38,14 @@ struct SCConstFloatEntry {
   float values[4];
 };
 
+// What the client tells the retry policy: the register budget a finished
+// shader's measurements count against, and whether compute shaders may
+// retry with the scheduling strategies their fill ratio picks.
+struct SCTuningRecord {
+  int32_t registerBudget;
+  uint32_t ratioSwitch;
+};
+
 struct SCCompileInput {
   const int32_t (*int4Tables[4])[4];
   uint32_t int4Counts[4];
@@ -45,7 +53,7 @@ struct SCCompileInput {
   uint32_t boolCounts[4];
   const SCConstFloatEntry* floatTables[4];
   uint32_t floatCounts[4];
-  const void* tuning;
+  const SCTuningRecord* tuning;  // null: the stage's budget, no ratio strategies
   const uint32_t* optionWords;  // 97 request bits
   const uint32_t* program;
   uint32_t programWord;

@@ -58,6 +58,13 @@ class ValueNumbering {
   // Whether `earlier` publishes the value of `record` in every channel a
   // reader of `record` may read, each of them a known value.
   virtual bool SameKnownResult(const CurrentValue& earlier, const CurrentValue& record) const = 0;
+  // The bits of channel `c` of the record's result when it is a known
+  // constant, and the instruction noted as defining that constant (null
+  // when none); false otherwise (and for numberings that keep no constants).
+  virtual bool KnownChannelConstant(const CurrentValue& /*record*/, uint32_t /*c*/, uint32_t* /*bits*/,
+                                    IRInst** /*definition*/) const {
+    return false;
+  }
 
   // ---- Rules the Simplify bodies choose from
 

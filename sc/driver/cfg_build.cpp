@@ -199,6 +199,7 @@ void CfgBuildFromIl(ILReader& reader, DriverRun& run) {
   p.translate(reader, cfg);
   run.Step("TranslateIl");
 
+  c->word0 = kTranslatedShaderState;
   chip->FinishStageTranslation(cfg->stage, c);
   run.Step("FinishStageTranslation");
 

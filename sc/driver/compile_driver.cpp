@@ -35,7 +35,15 @@ constexpr StageBitRow kShaderTypes[] = {{1u << 2, 1}, {1u << 1, 0}, {1u << 4, 2}
                                         {1u << 6, 3}, {1u << 7, 5}, {1u << 8, 4}};
 
 
-// After a VLIW shader is assembled the retry policy measures it (event 0).
+// The client's tuning record (every input slot holds the same request).
+const SCTuningRecord* ClientTuning(const Compiler* c) {
+  const SCCompileInput* input = c->handle ? c->handle->GetInputRecord(0) : nullptr;
+  return input ? input->tuning : nullptr;
+}
+
+// After a VLIW shader is assembled the retry policy measures it (event 0):
+// against the tuning record's register budget when the client gives one,
+// else the stage's.
 class RetryCheck final : public AfterAssemblyCheck {
  public:
   bool AsksAnotherAttempt(Compiler* c, CFG* cfg) override {
@@ -43,7 +51,11 @@ class RetryCheck final : public AfterAssemblyCheck {
     m = AttemptMeasurements{};
     m.m1 = cfg->HighestUsedRegister(0) + 1;
     const StageRecord* stage = HwLimits::CurrentStageRecord(c);
-    m.m2 = (stage ? stage->registerBudget : 0) - cfg->regs.extraRegisters;
+    const SCTuningRecord* tuning = ClientTuning(c);
+    // The client's budget is any word: the difference is taken wide and kept in range.
+    const int64_t budget = tuning ? tuning->registerBudget : stage ? stage->registerBudget : 0;
+    m.m2 = static_cast<int32_t>(std::clamp<int64_t>(budget - cfg->regs.extraRegisters, INT32_MIN, INT32_MAX));
+    c->stats.ratioSwitch = tuning && tuning->ratioSwitch ? 1 : 0;
     m.m4 = c->chip->GetScratchLimit();
     m.m10 = cfg->CountInstructionNodes();
     m.m12 = c->chip->GetWavefrontSize(c);

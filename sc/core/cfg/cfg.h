@@ -355,6 +355,11 @@ class CFG {
   // the word's 32 bits cannot be recorded and are left out.
   uint32_t inputMask = 0;
   void MarkInputLaidOut(int32_t physical);
+  // Input packing's reserved range: with either flag bit (0, 1) set, only
+  // inputs whose register lies strictly between the bounds are packed.
+  uint8_t reservedInputFlags = 0;
+  int32_t reservedInputLow = 0;
+  int32_t reservedInputHigh = 0;
   // Declared input ranges and their layout onto physical registers.
   InputLayoutState inputLayout;
   // Takes a physical register out of the free set; the pool has changed.

@@ -72,6 +72,19 @@ TEST(CfgBuild, PositionExportGetsItsMissingChannels) {
   EXPECT_EQ(seen.status, 0);
 }
 
+// The shader's state word is cleared by the per-shader reset and marks the
+// translation done before the chip's stage hook runs.
+TEST(CfgBuild, StateWordMarksTheTranslatedShader) {
+  for (const auto& [step, word] : {std::pair{"TranslateIl", 0}, std::pair{"FinishStageTranslation", kTranslatedShaderState}}) {
+    int32_t seenWord = 1;
+    const Seen seen = CompileAndLook(
+        1, +[](ILReader&, CFG* cfg) { MakeBody(cfg); }, step,
+        [&](DriverFixture&, CFG* cfg) { seenWord = cfg->compiler->word0; });
+    EXPECT_TRUE(seen.probed);
+    EXPECT_EQ(seenWord, word) << step;
+  }
+}
+
 TEST(CfgBuild, PixelShaderWithoutExportsGetsOne) {
   for (bool depth : {false, true}) {
     DriverFixture f(+[](ILReader&, CFG* cfg) {

@@ -95,12 +95,13 @@ struct Compiled {
   bool copyShaderCode = false;
   std::size_t liveAfterDestroy = 0;  // client blocks nobody gave back
   long clientCalls = 0;              // allocations the client saw
+  int32_t measuredBudget = 0;        // the retry policy's register budget measurement
 };
 
 // failAt: the client's allocation that fails (0: none). A pixel record given
 // is the whole client record the compile writes (the head alone otherwise).
 Compiled Compile(const char* text, int chipId, long failAt = 0, const char* failAfter = nullptr,
-                 PixelOutputRecord* pixelRecord = nullptr) {
+                 PixelOutputRecord* pixelRecord = nullptr, const SCTuningRecord* tuning = nullptr) {
   Compiled out;
   out.trace.failAfter = failAfter;
   const tamsel::test::Assembled il = tamsel::test::Assemble(text);
@@ -119,6 +120,7 @@ Compiled Compile(const char* text, int chipId, long failAt = 0, const char* fail
   SCCompileInput input{};
   input.program = il.words.data();
   input.programWord = static_cast<uint32_t>(il.words.size());
+  input.tuning = tuning;
   auto head = std::make_unique<SCCompileOutput>();
   SCCompileOutput* output = head.get();
   if (pixelRecord) {
@@ -129,6 +131,7 @@ Compiled Compile(const char* text, int chipId, long failAt = 0, const char* fail
   SetProductDriverObserver(nullptr, nullptr);
   out.internalStatus = handle->compiler->status;
   out.value = handle->compiler->failureValue;
+  out.measuredBudget = handle->compiler->stats.measurements.m2;
   // The code is the client's now: it keeps a copy and gives the image back.
   if (output->code) out.code.assign(output->code, output->code + output->codeBytes);
   out.copyShaderCode = output->copyShaderCode != nullptr;
@@ -557,6 +560,19 @@ TEST(SliceCompile, PixelShaderRunsTheBackEndOnce) {
   EXPECT_EQ(std::count(c.trace.steps.begin(), c.trace.steps.end(), std::string("TranslateIl")), 1);
   for (const char* step : {"TranslateIl", "LayoutPixelInputs", "BlockValueNumbering", "ScheduleInstructions", "AssignRegisters"})
     EXPECT_TRUE(Ran(c, step)) << step;
+}
+
+// The retry policy measures a finished shader against the client's tuning
+// record when there is one; any budget word is taken without overflow.
+TEST(SliceCompile, TuningRecordGivesTheMeasuredRegisterBudget) {
+  const SCTuningRecord fifty{50, 0}, forty{40, 1}, lowest{INT32_MIN, 0};
+  const Compiled a = Compile(kPixel, 32, 0, nullptr, nullptr, &fifty);
+  const Compiled b = Compile(kPixel, 32, 0, nullptr, nullptr, &forty);
+  const Compiled c = Compile(kPixel, 32, 0, nullptr, nullptr, &lowest);
+  for (const Compiled* x : {&a, &b, &c}) EXPECT_EQ(x->status, 0);
+  EXPECT_EQ(a.measuredBudget - b.measuredBudget, 10);
+  EXPECT_LE(a.measuredBudget, 50);
+  EXPECT_EQ(c.measuredBudget, INT32_MIN);
 }
 
 // The pixel slice's whole record: each interpolated input is in the input

@@ -19,6 +19,7 @@ namespace {
 
 constexpr uint32_t kKindTexCoord = 24;   // INTEX
 constexpr uint32_t kKindParameter = 41;  // PIVO
+constexpr uint32_t kWordInputRegister = 9;  // a declaration's input register number
 
 bool IsInputDeclaration(const IRInst* inst) {
   return (inst->flags[0] & kInstInBlock) && inst->info && (inst->info->FlagByte(18) & 0x10);
@@ -97,6 +98,13 @@ void RebuildMember(CFG* cfg, IRInst* m, IRInst* packed, uint32_t* next) {
   else b->Append(m);
 }
 
+// The declaration's input register lies strictly inside the CFG's
+// reserved-input bounds.
+bool InReservedRange(const CFG* cfg, IRInst* decl) {
+  const auto reg = static_cast<int64_t>(static_cast<int32_t>(decl->OpWord(kWordInputRegister)));
+  return reg > cfg->reservedInputLow && reg < cfg->reservedInputHigh;
+}
+
 }  // namespace
 
 int32_t PackInputDeclarations(CFG* cfg) {
@@ -106,7 +114,9 @@ int32_t PackInputDeclarations(CFG* cfg) {
     if (!IsInputDeclaration(inst)) continue;
     const uint32_t kind = InputKind(inst);
     const uint32_t n = WrittenCount(inst);
-    if ((kind == kKindParameter || kind == kKindTexCoord) && n >= 1 && n <= 3) candidates.push_back(inst);
+    if (!(kind == kKindParameter || kind == kKindTexCoord) || n < 1 || n > 3) continue;
+    if ((cfg->reservedInputFlags & 3) && !InReservedRange(cfg, inst)) continue;
+    candidates.push_back(inst);
   }
   std::stable_sort(candidates.begin(), candidates.end(),
                    [](const IRInst* a, const IRInst* b) { return WrittenCount(a) > WrittenCount(b); });

@@ -16,6 +16,7 @@
 #include "sc/core/options.h"
 #include "sc/core/regs/channels.h"
 #include "sc/core/regs/const_sources.h"
+#include "sc/core/regs/literals.h"
 #include "sc/core/regs/register_kinds.h"
 #include "sc/core/regs/source_reads.h"
 #include "sc/core/target/hw_limits.h"
@@ -31,6 +32,7 @@ namespace orv::sc {
 namespace {
 
 constexpr uint32_t kKindMem = 49;
+constexpr uint32_t kKindSmi = 64;  // "SMI": not a constant the loop may read as a literal
 constexpr uint32_t kCfgSsaForm = 0x2;
 constexpr uint32_t kInstFlagNoResult = 1;
 constexpr uint32_t kInstFlagFixedDest = 6;
@@ -74,6 +76,9 @@ struct Def {
   CurrentValue* record;
 };
 
+// Calls active at once beyond which a callee is not entered.
+constexpr size_t kMaxActiveCalls = 32;
+
 class SsaBuilder {
  public:
   explicit SsaBuilder(CFG* cfg) : cfg_(cfg), c_(cfg->compiler), vn_(cfg->compiler->valueNumbering) {}
@@ -81,8 +86,11 @@ class SsaBuilder {
   SsaStats Run() {
     RemoveOrphanBlocks(cfg_);
     ComputeDominators();
+    ComputeSubroutineTrees();
     ScanRegisters();
+    AddCalleeDefinitions();
     PlacePhis();
+    PlaceEntryPhis();
     cfg_->flags[0] |= kCfgLinkedMode;
     NumberReversePostorder();
     Walk();
@@ -108,6 +116,14 @@ class SsaBuilder {
     std::vector<Def> stack;
   };
 
+  // What one body (0: the main program) reads and writes, and its calls.
+  struct Body {
+    std::vector<uint32_t> touched;
+    std::vector<uint32_t> writes;
+    std::vector<CallBlock*> calls;
+  };
+  enum class Descent : uint8_t { NotYet, Inside, Done };
+
   void ComputeDominators() {
     for (Block* b = cfg_->FirstBlock(); b; b = cfg_->NextBlock(b)) {
       b->ClearDomChildren();
@@ -120,7 +136,119 @@ class SsaBuilder {
     ComputeDominanceFrontiers(cfg_);
   }
 
-  bool InTree(const Block* b) const { return b == cfg_->entry || b->idom; }
+  bool InTree(const Block* b) const { return b == cfg_->entry || b->idom || ContextOf(b) > 0; }
+
+  // 0 for the main program, k for the k-th subroutine body walked from a
+  // call, -1 for a block outside both.
+  int32_t ContextOf(const Block* b) const {
+    return b && b->id >= 0 && static_cast<size_t>(b->id) < ctx_.size() ? ctx_[static_cast<size_t>(b->id)] : -1;
+  }
+  bool SameContext(const Block* a, const Block* b) const {
+    const int32_t x = ContextOf(a), y = ContextOf(b);
+    return x == y || (x <= 0 && y <= 0);
+  }
+  size_t Slot(const Block* b) const { return static_cast<size_t>(b->id); }
+
+  // Subroutine bodies get no dominators from the core (only the entry is a
+  // root): each body reachable from a call gets its own tree and
+  // frontiers, kept here.
+  void ComputeSubroutineTrees() {
+    const size_t blocks = static_cast<size_t>(std::max(maxBlockId_, 0)) + 1;
+    ctx_.assign(blocks, -1);
+    for (Block* b = cfg_->FirstBlock(); b; b = cfg_->NextBlock(b))
+      if (b->id >= 0 && (b == cfg_->entry || b->idom)) ctx_[Slot(b)] = 0;
+    for (Block* b = cfg_->FirstBlock(); b; b = cfg_->NextBlock(b)) {
+      if (!b->IsSubrEntry() || b->id < 0 || ctx_[Slot(b)] >= 0) continue;
+      auto* s = static_cast<SubrEntryBlock*>(b);
+      if (!s->callSites || !s->callSites->size) continue;
+      if (subIdom_.empty()) {
+        subIdom_.assign(blocks, nullptr);
+        subChildren_.assign(blocks, {});
+        subFrontier_.assign(blocks, {});
+        subIndex_.assign(blocks, -1);
+      }
+      subs_.push_back(s);
+      ComputeBodyTree(s, static_cast<int32_t>(subs_.size()));
+    }
+  }
+
+  // Iterative dominators over the body's reverse postorder.
+  void ComputeBodyTree(SubrEntryBlock* s, int32_t ctx) {
+    std::vector<Block*> post;
+    std::vector<std::pair<Block*, uint32_t>> stack;
+    ctx_[Slot(s)] = ctx;
+    stack.emplace_back(s, 0);
+    while (!stack.empty()) {
+      auto& [b, next] = stack.back();
+      if (next < b->NumSuccessors()) {
+        Block* n = b->Successor(next++);
+        if (n && n->id >= 0 && Slot(n) < ctx_.size() && ctx_[Slot(n)] < 0) {
+          ctx_[Slot(n)] = ctx;
+          stack.emplace_back(n, 0);
+        }
+        continue;
+      }
+      subIndex_[Slot(b)] = static_cast<int32_t>(post.size());
+      post.push_back(b);
+      stack.pop_back();
+    }
+    auto intersect = [&](Block* a, Block* b) {
+      while (a != b) {
+        while (subIndex_[Slot(a)] < subIndex_[Slot(b)]) a = subIdom_[Slot(a)];
+        while (subIndex_[Slot(b)] < subIndex_[Slot(a)]) b = subIdom_[Slot(b)];
+      }
+      return a;
+    };
+    subIdom_[Slot(s)] = s;
+    for (bool changed = true; changed;) {
+      changed = false;
+      for (auto it = post.rbegin(); it != post.rend(); ++it) {
+        Block* b = *it;
+        if (b == s) continue;
+        Block* idom = nullptr;
+        for (uint32_t k = 0; k < b->NumPredecessors(); ++k) {
+          Block* p = b->Predecessor(k);
+          if (!p || ContextOf(p) != ctx || !subIdom_[Slot(p)]) continue;
+          idom = idom ? intersect(p, idom) : p;
+        }
+        if (idom && subIdom_[Slot(b)] != idom) {
+          subIdom_[Slot(b)] = idom;
+          changed = true;
+        }
+      }
+    }
+    for (Block* b : post) {
+      if (b == s || !subIdom_[Slot(b)]) continue;
+      subChildren_[Slot(subIdom_[Slot(b)])].push_back(b);
+      uint32_t inBody = 0;
+      for (uint32_t k = 0; k < b->NumPredecessors(); ++k)
+        if (ContextOf(b->Predecessor(k)) == ctx) ++inBody;
+      if (inBody < 2) continue;
+      for (uint32_t k = 0; k < b->NumPredecessors(); ++k) {
+        Block* runner = b->Predecessor(k);
+        if (ContextOf(runner) != ctx || !subIdom_[Slot(runner)]) continue;
+        while (runner != subIdom_[Slot(b)]) {
+          auto& f = subFrontier_[Slot(runner)];
+          if (f.empty() || f.back() != b) f.push_back(b);
+          if (runner == s) break;
+          runner = subIdom_[Slot(runner)];
+        }
+      }
+    }
+  }
+
+  uint32_t FrontierCount(const Block* b) const {
+    return ContextOf(b) > 0 ? static_cast<uint32_t>(subFrontier_[Slot(b)].size()) : b->FrontierSize();
+  }
+  Block* FrontierBlock(const Block* b, uint32_t k) const {
+    return ContextOf(b) > 0 ? subFrontier_[Slot(b)][k] : b->FrontierAt(k);
+  }
+  uint32_t ChildCount(const Block* b) const {
+    return ContextOf(b) > 0 ? static_cast<uint32_t>(subChildren_[Slot(b)].size()) : b->NumDomChildren();
+  }
+  Block* Child(const Block* b, uint32_t k) const {
+    return ContextOf(b) > 0 ? subChildren_[Slot(b)][k] : b->DomChild(k);
+  }
 
   // Reverse postorder numbers; children of the dominator tree are walked in
   // this order, so every predecessor over a forward edge is renamed before
@@ -128,27 +256,32 @@ class SsaBuilder {
   void NumberReversePostorder() {
     const size_t blocks = static_cast<size_t>(std::max(maxBlockId_, 0)) + 1;
     rpo_.assign(blocks, -1);
-    if (!cfg_->entry || cfg_->entry->id < 0) return;
     std::vector<int8_t> seen(blocks, 0);
-    std::vector<std::pair<Block*, uint32_t>> stack;
-    std::vector<Block*> post;
-    seen[static_cast<size_t>(cfg_->entry->id)] = 1;
-    stack.emplace_back(cfg_->entry, 0);
-    while (!stack.empty()) {
-      auto& [b, next] = stack.back();
-      if (next < b->NumSuccessors()) {
-        Block* s = b->Successor(next++);
-        if (s && s->id >= 0 && static_cast<size_t>(s->id) < blocks && !seen[static_cast<size_t>(s->id)]) {
-          seen[static_cast<size_t>(s->id)] = 1;
-          stack.emplace_back(s, 0);
-        }
-        continue;
-      }
-      post.push_back(b);
-      stack.pop_back();
-    }
     int32_t n = 0;
-    for (auto it = post.rbegin(); it != post.rend(); ++it) rpo_[static_cast<size_t>((*it)->id)] = n++;
+    auto number = [&](Block* root) {
+      if (!root || root->id < 0 || static_cast<size_t>(root->id) >= blocks) return;
+      const int32_t ctx = ContextOf(root);
+      std::vector<std::pair<Block*, uint32_t>> stack;
+      std::vector<Block*> post;
+      seen[Slot(root)] = 1;
+      stack.emplace_back(root, 0);
+      while (!stack.empty()) {
+        auto& [b, next] = stack.back();
+        if (next < b->NumSuccessors()) {
+          Block* s = b->Successor(next++);
+          if (s && s->id >= 0 && Slot(s) < blocks && !seen[Slot(s)] && (ctx <= 0 || ContextOf(s) == ctx)) {
+            seen[Slot(s)] = 1;
+            stack.emplace_back(s, 0);
+          }
+          continue;
+        }
+        post.push_back(b);
+        stack.pop_back();
+      }
+      for (auto it = post.rbegin(); it != post.rend(); ++it) rpo_[Slot(*it)] = n++;
+    };
+    number(cfg_->entry);
+    for (Block* s : subs_) number(s);
   }
 
   // An if header whose compare reads a constant takes one side only.
@@ -178,11 +311,17 @@ class SsaBuilder {
   }
 
   // Registers, the blocks that write them, and whether some block reads one
-  // before writing it (only those need phis).
+  // before writing it (only those need phis). With subroutines, also which
+  // registers each body reads and writes, and the calls in each.
   void ScanRegisters() {
     int32_t serial = 0;
+    const bool subs = !subs_.empty();
+    if (subs) bodies_.assign(subs_.size() + 1, {});
     for (Block* b = cfg_->FirstBlock(); b; b = cfg_->NextBlock(b), ++serial) {
       if (!InTree(b)) continue;
+      const int32_t ctx = ContextOf(b);
+      Body* body = subs && ctx >= 0 ? &bodies_[static_cast<size_t>(ctx)] : nullptr;
+      if (body && b->IsCall() && static_cast<CallBlock*>(b)->callee) body->calls.push_back(static_cast<CallBlock*>(b));
       for (IRInst* inst = b->FirstInst(); inst; inst = b->NextInst(inst)) {
         if (!IsLive(inst)) continue;
         for (int32_t i = 1; i <= inst->sourceCount; ++i) {
@@ -190,6 +329,7 @@ class SsaBuilder {
           if (!reg) continue;
           const uint32_t r = IndexOf(reg);
           if (written_[r] != serial) regs_[r].nonLocal = true;
+          if (body) body->touched.push_back(r);
         }
         VRegInfo* result = ResultReg(inst);
         if (!result) continue;
@@ -198,6 +338,57 @@ class SsaBuilder {
         written_[r] = serial;
         RegState& s = regs_[r];
         if (s.defBlocks.empty() || s.defBlocks.back() != b) s.defBlocks.push_back(b);
+        if (body) body->writes.push_back(r);
+      }
+    }
+  }
+
+  static void SortUnique(std::vector<uint32_t>& v) {
+    std::sort(v.begin(), v.end());
+    v.erase(std::unique(v.begin(), v.end()), v.end());
+  }
+  static bool MergeInto(std::vector<uint32_t>& to, const std::vector<uint32_t>& from) {
+    std::vector<uint32_t> merged;
+    merged.reserve(to.size() + from.size());
+    std::set_union(to.begin(), to.end(), from.begin(), from.end(), std::back_inserter(merged));
+    if (merged.size() == to.size()) return false;
+    to.swap(merged);
+    return true;
+  }
+
+  // A call writes what its callee (and the callees it calls) writes: for
+  // phi placement the call block is a definition of each such register.
+  // Every body reads and writes what its callees do.
+  void AddCalleeDefinitions() {
+    if (subs_.empty()) return;
+    for (Body& body : bodies_) {
+      SortUnique(body.writes);
+      for (uint32_t r : body.writes) body.touched.push_back(r);
+      SortUnique(body.touched);
+    }
+    // Each round takes one more level of calls; a body has at most as many
+    // levels below it as there are bodies (recursion included).
+    for (size_t round = 0; round <= subs_.size(); ++round) {
+      bool changed = false;
+      for (size_t k = 0; k < bodies_.size(); ++k) {
+        for (CallBlock* call : bodies_[k].calls) {
+          const int32_t callee = ContextOf(call->callee);
+          if (callee <= 0 || static_cast<size_t>(callee) == k) continue;
+          const Body& from = bodies_[static_cast<size_t>(callee)];
+          changed |= MergeInto(bodies_[k].writes, from.writes);
+          changed |= MergeInto(bodies_[k].touched, from.touched);
+        }
+      }
+      if (!changed) break;
+    }
+    for (const Body& body : bodies_) {
+      for (CallBlock* call : body.calls) {
+        const int32_t callee = ContextOf(call->callee);
+        if (callee <= 0) continue;
+        for (uint32_t r : bodies_[static_cast<size_t>(callee)].writes) {
+          RegState& s = regs_[r];
+          if (s.defBlocks.empty() || s.defBlocks.back() != call) s.defBlocks.push_back(call);
+        }
       }
     }
   }
@@ -231,8 +422,8 @@ class SsaBuilder {
       while (!work.empty()) {
         Block* b = work.back();
         work.pop_back();
-        for (uint32_t k = 0; k < b->FrontierSize(); ++k) {
-          Block* f = b->FrontierAt(k);
+        for (uint32_t k = 0, n = FrontierCount(b); k < n; ++k) {
+          Block* f = FrontierBlock(b, k);
           if (!f || f->id < 0 || hasPhi[f->id] == stamp || !InTree(f)) continue;
           hasPhi[f->id] = stamp;
           phisOf_[f->id].push_back(MakePhi(f, s.reg));
@@ -245,9 +436,24 @@ class SsaBuilder {
     }
   }
 
-  IRInst* MakePhi(Block* f, VRegInfo* reg) {
+  // A subroutine entry merges, for every register its body (or a callee of
+  // it) reads or writes that takes part, the values of its call sites: one
+  // source per site, set when the walk reaches the site.
+  void PlaceEntryPhis() {
+    for (size_t k = 0; k < subs_.size(); ++k) {
+      SubrEntryBlock* s = subs_[k];
+      auto& phis = entryPhis_[s];
+      for (uint32_t r : bodies_[k + 1].touched) {
+        RegState& st = regs_[r];
+        if (st.defBlocks.empty() || !TakesPart(st)) continue;
+        phis.push_back(MakePhi(s, st.reg, s->callSites->size));
+      }
+    }
+  }
+
+  IRInst* MakePhi(Block* f, VRegInfo* reg) { return MakePhi(f, reg, f->NumPredecessors()); }
+  IRInst* MakePhi(Block* f, VRegInfo* reg, uint32_t preds) {
     IRInst* phi = NewIRInst(IrOp::IrPhi, c_);
-    const uint32_t preds = f->NumPredecessors();
     phi->sourceCount = static_cast<int32_t>(preds);
     if (preds) phi->GrowOperand(preds, c_);
     phi->ops[0].reg = reg;
@@ -289,7 +495,7 @@ class SsaBuilder {
       if (same && s != same) return false;
       same = s;
     }
-    if (!same || !IsLive(same)) return false;
+    if (!same || !IsLive(same) || !SameContext(same->block, b)) return false;
     Push(IndexOf(result), Def{same, RecordOf(same)});
     phi->RemoveWithUses(c_);
     ++stats_.collapsedPhis;
@@ -353,7 +559,8 @@ class SsaBuilder {
     if (!c_->IsOption(Option::ValueSimplification) || !IsPlainCopy(inst, result) || !inst->HasNoUses(cfg_))
       return false;
     IRInst* from = inst->GetSourceInst(1);
-    if (!IsLive(from)) return false;
+    // A body's result is overwritten by its next call: a copy of it stays.
+    if (!IsLive(from) || !SameContext(from->block, inst->block)) return false;
     Push(IndexOf(result), Def{from, RecordOf(from)});
     inst->RemoveWithUses(c_);
     ++stats_.removedCopies;
@@ -389,6 +596,9 @@ class SsaBuilder {
     if (!found || !c_->IsOption(Option::ValueSimplification)) return false;
     IRInst* by = vn_->Instruction(*found);
     if (!by || by == inst || !IsLive(by) || by->Opcode() == IrOp::IrPhi || inst->Opcode() == IrOp::IrPhi) return false;
+    // A body is numbered once for all its call sites: nothing of one caller
+    // stands for its instructions.
+    if (!SameContext(by->block, inst->block)) return false;
     if ((inst->flags[0] & (kInstTracked | kInstKillKept)) || !HasPlainRegisterResult(inst) ||
         !HasPlainRegisterResult(by) || !inst->HasNoUses(cfg_))
       return false;
@@ -468,15 +678,99 @@ class SsaBuilder {
           if (!IsLive(phi)) continue;
           Def* d = Current(phi->GetOperandReg(0));
           if (!d) continue;
-          phi->LinkOperandTo(k + 1, d->inst, cfg_);
-          if (vn_ && d->record) vn_->SetPhiSourceValue(phi, k + 1, d->record);
+          const Def in = succ->IsLoopHeader() ? LoopEntryConstants(b, phi, *d) : *d;
+          phi->LinkOperandTo(k + 1, in.inst, cfg_);
+          if (vn_ && in.record) vn_->SetPhiSourceValue(phi, k + 1, in.record);
         }
       }
     }
   }
 
+  // Option 7: the channels of a value entering a loop header's phi that
+  // are known constants no constant definition holds (a folded value, a
+  // literal, an "SMI" definition) are
+  // written by moves of those constants at the end of the entering block
+  // (before a loop footer: in its one predecessor), each over the value
+  // before it; the last move is what the phi reads. The value is the same,
+  // and the loop sees its constants as literals.
+  Def LoopEntryConstants(Block* from, IRInst* phi, Def in) {
+    if (!vn_ || !in.record || !in.inst || !c_->IsOption(Option::ValueSimplification)) return in;
+    VRegInfo* reg = phi->GetOperandReg(0);
+    if (!reg || !RegKindFlagBit0(reg->kind) || !reg->IsTempValue() || in.inst->TestFlag(kInstFlagFixedDest))
+      return in;
+    Block* at = from;
+    if (from->IsLoopFooter() && from->NumPredecessors() == 1 && from->Predecessor(0) &&
+        !from->Predecessor(0)->IsContinue())
+      at = from->Predecessor(0);
+    Def out = in;
+    for (uint32_t ch = 0; ch < 4; ++ch) {
+      uint32_t bits = 0;
+      IRInst* def = nullptr;
+      if (!vn_->KnownChannelConstant(*in.record, ch, &bits, &def)) continue;
+      // A constant its own constant definition holds needs no move.
+      const uint32_t defKind = def && def->GetOperandReg(0) ? def->GetOperandReg(0)->kind : 0;
+      if (def && IsLive(def) && def->info && (def->info->FlagByte(18) & 0x08) && defKind != kKindSmi) continue;
+      IRInst* mov = NewIRInst(IrOp::IrMovFloat, c_);
+      mov->ops[0].reg = reg;
+      mov->ops[0].kind = reg->kind;
+      mov->ops[0].swizzle = 0x01010101u & ~(0xffu << (8 * ch));  // this channel only
+      SetSourceLiteralBits(mov, cfg_, 1, bits, bits, bits, bits);
+      at->Append(mov);
+      mov->AppendSourceKeepResult(reg, c_);
+      mov->LinkOperandTo(static_cast<uint32_t>(mov->sourceCount), out.inst, cfg_);
+      reg->AddDef(mov, c_);
+      mov->ops[0].number = mov->id;
+      mov->ops[0].kind = 0;
+      reg->StampResultLocation(mov);
+      out = Def{mov, vn_->MakeRecord(mov, c_)};
+      ++stats_.loopEntryConstants;
+    }
+    return out;
+  }
+
+  // The entry phis of `call`'s callee read, for this call site, the
+  // definitions current at the call.
+  void FillEntryPhis(CallBlock* call) {
+    auto it = entryPhis_.find(call->callee);
+    if (it == entryPhis_.end()) return;
+    const int32_t site = call->callee->CallSiteIndex(call);
+    if (site < 0) return;
+    const auto k = static_cast<uint32_t>(site) + 1;
+    for (IRInst* phi : it->second) {
+      if (!IsLive(phi) || k > static_cast<uint32_t>(phi->sourceCount)) continue;
+      Def* d = Current(phi->GetOperandReg(0));
+      if (!d) continue;
+      phi->LinkOperandTo(k, d->inst, cfg_);
+      if (vn_ && d->record) vn_->SetPhiSourceValue(phi, k, d->record);
+    }
+  }
+
+  // What a walked body leaves in the registers it (or a callee of it)
+  // writes, as its exit block saw them.
+  void SaveExitDefs(Block* exit) {
+    const int32_t ctx = ContextOf(exit);
+    if (ctx <= 0) return;
+    SubrEntryBlock* s = subs_[static_cast<size_t>(ctx - 1)];
+    auto& saved = exitDefs_[s];
+    saved.clear();
+    for (uint32_t r : bodies_[static_cast<size_t>(ctx)].writes)
+      if (!regs_[r].stack.empty()) saved.emplace_back(r, regs_[r].stack.back());
+  }
+
+  // After a call the callee's results are the current definitions.
+  void PushExitDefs(CallBlock* call) {
+    auto it = exitDefs_.find(call->callee);
+    if (it == exitDefs_.end()) return;
+    for (const auto& [r, d] : it->second) Push(r, d);
+  }
+
   // Preorder over the dominator tree with an explicit stack; leaving a block
-  // pops the definitions it pushed.
+  // pops the definitions it pushed. A call enters its callee's body (its
+  // tree is walked at the first call site reached, with the call's values
+  // in the entry phis); the call block's own children follow with the
+  // body's results current. Later sites of a walked body only set their
+  // entry phi sources and take the body's results. Recursive calls, and
+  // calls with 32 calls active, are not entered.
   void Walk() {
     if (!cfg_->entry) return;
     struct Frame {
@@ -485,29 +779,53 @@ class SsaBuilder {
       size_t child;
       size_t childEnd;
       size_t mark;
+      CallBlock* site;  // the call whose callee body this frame's block starts
     };
     std::vector<Frame> stack;
     std::vector<Block*> children;  // every open frame's children, in walk order
-    auto enter = [&](Block* b) {
+    auto enter = [&](Block* b, CallBlock* site) -> SubrEntryBlock* {
       const size_t first = children.size();
-      for (uint32_t k = 0; k < b->NumDomChildren(); ++k)
-        if (Block* child = b->DomChild(k)) children.push_back(child);
+      for (uint32_t k = 0, n = ChildCount(b); k < n; ++k)
+        if (Block* child = Child(b, k)) children.push_back(child);
       std::stable_sort(children.begin() + static_cast<std::ptrdiff_t>(first), children.end(),
                        [&](const Block* x, const Block* y) { return RpoOf(x) < RpoOf(y); });
-      stack.push_back(Frame{b, first, first, children.size(), pushed_.size()});
+      stack.push_back(Frame{b, first, first, children.size(), pushed_.size(), site});
       if (vn_) vn_->EnterScope();
       Rename(b);
       DecideBranch(b);
+      if (b->IsSubrExit()) SaveExitDefs(b);
+      if (b->IsCall() && static_cast<CallBlock*>(b)->callee && ContextOf(static_cast<CallBlock*>(b)->callee) > 0) {
+        auto* call = static_cast<CallBlock*>(b);
+        FillEntryPhis(call);
+        Descent& d = descent_[call->callee];
+        if (d == Descent::NotYet && activeCalls_ < kMaxActiveCalls) {
+          d = Descent::Inside;
+          ++activeCalls_;
+          ++stats_.enteredCalls;
+          call->callee->treeDepth = 0;
+          return call->callee;  // its frame is entered next; the call's successors wait
+        }
+        if (d == Descent::Done) PushExitDefs(call);
+        else ++stats_.callsNotEntered;
+      }
       FillSuccessorPhis(b);
+      return nullptr;
     };
-    enter(cfg_->entry);
+    auto enterWithCalls = [&](Block* b) {
+      CallBlock* site = nullptr;
+      while (SubrEntryBlock* callee = enter(b, site)) {
+        site = static_cast<CallBlock*>(b);
+        b = callee;
+      }
+    };
+    enterWithCalls(cfg_->entry);
     while (!stack.empty()) {
       Frame& f = stack.back();
       if (f.child < f.childEnd) {
         Block* next = children[f.child++];
         if (next) {
           next->treeDepth = f.block->treeDepth + 1;
-          enter(next);
+          enterWithCalls(next);
         }
         continue;
       }
@@ -517,7 +835,15 @@ class SsaBuilder {
       }
       if (vn_) vn_->LeaveScope();
       children.resize(f.first);
+      CallBlock* site = f.site;
       stack.pop_back();
+      if (site) {
+        // The body is done: the call's successors see its results.
+        descent_[site->callee] = Descent::Done;
+        --activeCalls_;
+        PushExitDefs(site);
+        FillSuccessorPhis(site);
+      }
     }
   }
 
@@ -533,6 +859,18 @@ class SsaBuilder {
   std::vector<uint32_t> pushed_;
   std::vector<int32_t> rpo_;
   std::unordered_map<IRInst*, CurrentValue*> records_;
+  // Subroutine bodies entered from calls.
+  std::vector<int32_t> ctx_;
+  std::vector<SubrEntryBlock*> subs_;
+  std::vector<Block*> subIdom_;
+  std::vector<std::vector<Block*>> subChildren_;
+  std::vector<std::vector<Block*>> subFrontier_;
+  std::vector<int32_t> subIndex_;
+  std::vector<Body> bodies_;
+  std::unordered_map<Block*, std::vector<IRInst*>> entryPhis_;
+  std::unordered_map<Block*, std::vector<std::pair<uint32_t, Def>>> exitDefs_;
+  std::unordered_map<Block*, Descent> descent_;
+  size_t activeCalls_ = 0;
 };
 
 }  // namespace

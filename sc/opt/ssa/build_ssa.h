@@ -39,12 +39,23 @@
 //   (selectors composed, modifiers combined) when it reads only channels the
 //   move writes and the chip allows it (`CanPropagateThrough`,
 //   `CanFoldIntoSource`); the move stays for dead-code removal.
+// - With option 7 and a value numbering, a value entering a loop header's
+//   phi whose channels are known constants reaches it through moves of
+//   those constants (one per channel, each over the value before it) at the
+//   end of the entering block; a constant some constant definition holds
+//   needs none.
 // - Afterwards every live instruction's use count equals the number of
 //   source operands linking to it, and with use lists kept its list holds
 //   each of those readers (also for instructions made before lists were
 //   switched on, and for the entry definitions made during the walk).
-// - Blocks the entry does not dominate (subroutine bodies) are left as they
-//   are.
+// - A subroutine body called from the walked code gets its own dominator
+//   tree and is renamed once, at the first call site the walk reaches: its
+//   entry holds a phi per register the body (or a callee of it) reads or
+//   writes, with one source per call site, and every call site, entered or
+//   not, sets its source. After each call the registers the body writes
+//   read what its exit saw, so inner calls count at every site. Recursive
+//   calls, calls made with 32 calls active, and bodies no walked call
+//   reaches are not renamed.
 // - Never fails: bad graphs end with whatever could be renamed; the CFG is
 //   marked as linked (SSA) afterwards either way.
 #pragma once
@@ -65,6 +76,9 @@ struct SsaStats {
   int32_t removedCopies = 0;  // plain copies whose readers read the source
   int32_t foldedSources = 0;  // sources that read through a move
   int32_t decidedBranches = 0;  // if headers whose compare reads a constant
+  int32_t loopEntryConstants = 0;  // constant moves made for values entering loops
+  int32_t enteredCalls = 0;     // calls whose callee body the walk entered
+  int32_t callsNotEntered = 0;  // calls met with 32 active or a callee being walked
 };
 
 SsaStats BuildSsa(CFG* cfg);

@@ -1,6 +1,7 @@
 #include "sc/opt/ssa/phi_copies.h"
 
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "sc/core/cfg/block.h"
@@ -107,9 +108,10 @@ class EdgeCopies {
       if (k > static_cast<uint32_t>(p->sourceCount)) continue;
       IRInst* v = p->GetSourceInst(k);
       if (!v || v == p) continue;
-      byPhi_[p] = copies_.size();
       copies_.push_back(Copy{p, v});
     }
+    byPhi_.reserve(copies_.size());
+    for (size_t i = 0; i < copies_.size(); ++i) byPhi_.emplace(copies_[i].phi, i);
     // A copy reading another phi of the join must run before that phi's
     // register is written.
     for (const Copy& copy : copies_) {
@@ -282,6 +284,11 @@ PhiCopyStats InsertPhiCopies(CFG* cfg) {
   Block** order = cfg->DfsOrder();
   const int32_t n = cfg->OrderCount();
   std::vector<Block*> blocks(order + 1, order + 1 + n);
+  // Subroutine bodies are not reached from the entry by edges: their
+  // blocks follow, in list order.
+  std::unordered_set<const Block*> ordered(blocks.begin(), blocks.end());
+  for (Block* b = cfg->FirstBlock(); b; b = cfg->NextBlock(b))
+    if (!ordered.contains(b)) blocks.push_back(b);
   EdgeCopies edge(cfg, &stats);
   for (Block* g : blocks) {
     if (!g || g->IsExit() || g->IsSubrExit()) continue;

@@ -476,6 +476,14 @@ bool VnSession::SameKnownResult(const CurrentValue& earlier, const CurrentValue&
   return true;
 }
 
+bool VnSession::KnownChannelConstant(const CurrentValue& record, uint32_t c, uint32_t* bits,
+                                     IRInst** definition) const {
+  if (c >= 4 || !ConstantBits(record.result.vn[c], bits)) return false;
+  const ConstantVN* k = FindConstant(record.result.vn[c]);
+  *definition = k ? k->defInst : nullptr;
+  return true;
+}
+
 CurrentValue* VnSession::MakeShortRecord(IRInst* inst, uint32_t readMask, Compiler*) {
   NoteList(inst);
   return CurrentValue::MakeShort(inst, readMask, compiler);

@@ -144,6 +144,8 @@ class VnSession : public ValueNumbering {
   void LeaveScope() override;
   CurrentValue* NumberInScope(IRInst* inst, Compiler* compiler, CurrentValue** own) override;
   bool SameKnownResult(const CurrentValue& earlier, const CurrentValue& record) const override;
+  bool KnownChannelConstant(const CurrentValue& record, uint32_t c, uint32_t* bits,
+                            IRInst** definition) const override;
   bool StepLimitReached(const CurrentValue& record) const override;
   // The rules belong to the rule set; until it is bound none applies.
   bool SimplifyAddOfNegation(CurrentValue&) override { return false; }

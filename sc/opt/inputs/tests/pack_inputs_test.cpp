@@ -63,6 +63,28 @@ TEST(PackInputDeclarations, ThreeAndOneChannelsShareTheTwoStaysAlone) {
   EXPECT_EQ(f.DeclarationCount(), 2);
 }
 
+// With a reserved-input flag set only inputs strictly inside the bounds
+// are packed; without one the bounds are not read.
+TEST(PackInputDeclarations, ReservedInputBoundsLimitTheCandidates) {
+  struct Case {
+    uint8_t flags;
+    int32_t low, high;
+    int32_t packed;
+  };
+  for (const Case& k : {Case{0, 5, 6, 1}, Case{1, 1, 4, 1}, Case{2, 1, 4, 1}, Case{1, 2, 4, 0}, Case{3, 1, 3, 0}}) {
+    Declarations f;
+    f.cfg->reservedInputFlags = k.flags;
+    f.cfg->reservedInputLow = k.low;
+    f.cfg->reservedInputHigh = k.high;
+    IRInst* three = f.Declare(kParameter, kXYZ);
+    IRInst* one = f.Declare(kParameter, kY);
+    three->OpWord(9) = 2;  // input registers 2 and 3
+    one->OpWord(9) = 3;
+    f.Read(one);
+    EXPECT_EQ(PackInputDeclarations(f.cfg), k.packed) << int{k.flags} << " " << k.low << " " << k.high;
+  }
+}
+
 TEST(PackInputDeclarations, DifferentKindsOrAttributesNeverShare) {
   Declarations f;
   f.Declare(kParameter, kXYZ);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <random>
 #include <vector>
 
@@ -9,6 +10,7 @@
 #include "sc/core/cfg/tests/cfg_fixture.h"
 #include "sc/core/ir_validate.h"
 #include "sc/core/opcodes/ir_opcodes.h"
+#include "sc/core/regs/literals.h"
 #include "sc/core/regs/ssa_lookup.h"
 #include "sc/core/regs/vreg.h"
 #include "sc/core/simplify/rule_support.h"
@@ -22,6 +24,7 @@ namespace orv::sc::testing {
 namespace {
 
 constexpr uint32_t kTemp = 0;  // `R`
+constexpr uint32_t kKindConstant = 13;  // `K`
 
 struct SsaGraph : CfgFixture {
   IrBuilder build{c};
@@ -522,6 +525,119 @@ TEST(BuildSsa, AValueADominatingBlockComputedStandsForItsRepeats) {
   }
 }
 
+// The value numbering with every constant noted without its definition,
+// as a folded constant is.
+struct FoldedConstantsVn : VnSession {
+  using VnSession::VnSession;
+  bool KnownChannelConstant(const CurrentValue& record, uint32_t c, uint32_t* bits,
+                            IRInst** definition) const override {
+    const bool known = VnSession::KnownChannelConstant(record, c, bits, definition);
+    *definition = nullptr;
+    return known;
+  }
+};
+
+// pre -> header (loop) <-> body, header -> after. r0 enters the loop with
+// x a known constant over an unknown value. A constant no definition holds
+// reaches the phi through a move of that constant, chained on the entering
+// value, at the end of the preheader; a constant its definition holds, or
+// option 7 off, needs none.
+TEST(BuildSsa, KnownConstantChannelsEnteringALoopGetConstantMovesInThePreheader) {
+  struct Case {
+    bool simplify;
+    bool folded;  // the constant has no definition
+    int moves;
+  };
+  for (const Case& k : {Case{true, true, 1}, Case{true, false, 0}, Case{false, true, 0}}) {
+    SsaGraph g;
+    SetOption(g.c, Option::ValueSimplification, k.simplify);
+    VRegInfo* r0 = g.Reg(0);
+    Block* pre = g.Plain();
+    auto* header = g.Linked<LoopHeader>();
+    Block* body = g.Plain();
+    Block* after = g.Plain();
+    AddEdge(g.entry, pre);
+    AddEdge(pre, header);
+    AddEdge(header, body);
+    AddEdge(body, header);
+    AddEdge(header, after);
+    AddEdge(after, g.exit);
+    g.build.SetInsertPoint(g.entry);
+    g.build.Create(IrOp::IrLoad, g.Reg(9), kWriteAll, {});
+    const uint32_t two = std::bit_cast<uint32_t>(2.0f);
+    const uint32_t values[] = {two, two, two, two};
+    IRInst* def = g.build.Constant(values, kValueFloat);
+    VRegInfo* constant = VregFindOrCreate(g.c, kKindConstant, 20, 0);
+    def->ops[0].reg = constant;
+    def->ops[0].kind = kKindConstant;
+    constant->AddDef(def, g.c);
+    g.Mov(pre, r0, g.Reg(9));
+    IRInst* x = g.Op(pre, IrOp::IrMovFloat, r0, {{constant}}, kWriteX);
+    g.Add(body, r0, r0, r0);
+    IRInst* use = g.Mov(after, g.Reg(1), r0);
+    SsaStats stats;
+    if (k.folded) {
+      FoldedConstantsVn vn(g.c, g.cfg);
+      g.c->valueNumbering = &vn;
+      stats = BuildSsa(g.cfg);
+      g.c->valueNumbering = nullptr;
+    } else {
+      ScopedValueNumbering session(g.c);
+      stats = BuildSsa(g.cfg);
+    }
+    EXPECT_EQ(stats.loopEntryConstants, k.moves);
+    std::vector<IRInst*> phis = g.Phis(header);
+    ASSERT_EQ(phis.size(), 1u);
+    EXPECT_EQ(use->GetSourceInst(1), phis[0]);
+    IRInst* in = phis[0]->GetSourceInst(header->PredecessorIndex(pre) + 1);
+    ASSERT_NE(in, nullptr);
+    if (k.moves) {
+      EXPECT_NE(in, x);
+      EXPECT_EQ(in->Opcode(), IrOp::IrMovFloat);
+      EXPECT_EQ(in->block, pre);
+      EXPECT_EQ(in->GetWriteMask(), kWriteX);
+      EXPECT_EQ(in->GetPredicateSource(), x);  // y, z, w: the entering value's
+    } else {
+      EXPECT_EQ(in, x);
+    }
+    g.ExpectSsaValid();
+  }
+}
+
+// Runs a generated program along a few paths by register, then by link
+// after SSA construction (value numbering installed) and by location after
+// the phi copies, the validator after each step: outputs must match.
+SsaStats CheckKeepsOutputs(RegisterProgram& p, std::mt19937& random, int seed) {
+  std::vector<std::vector<uint8_t>> paths(3);
+  for (auto& path : paths) {
+    path.resize(64);
+    for (uint8_t& b : path) b = static_cast<uint8_t>(random());
+  }
+  std::vector<RegisterProgram::Run> before;
+  for (auto& path : paths) before.push_back(p.Execute(RegisterProgram::Mode::Registers, path));
+  SsaStats stats;
+  {
+    ScopedValueNumbering session(p.c);
+    stats = BuildSsa(p.cfg);
+  }
+  IrValidateOptions options;
+  options.ssa = true;
+  IrReport report = ValidateIR(*p.cfg, options);
+  EXPECT_TRUE(report.Ok()) << "seed " << seed << ": " << report.Text();
+  for (size_t i = 0; i < paths.size(); ++i) {
+    const auto run = p.Execute(RegisterProgram::Mode::Links, paths[i]);
+    EXPECT_TRUE(SameOutputs(run.outputs, before[i].outputs)) << "seed " << seed << " path " << i;
+  }
+  InsertPhiCopies(p.cfg);
+  report = ValidateIR(*p.cfg, options);
+  EXPECT_TRUE(report.Ok()) << "seed " << seed << ": " << report.Text();
+  for (size_t i = 0; i < paths.size(); ++i) {
+    const auto run = p.Execute(RegisterProgram::Mode::Locations, paths[i]);
+    EXPECT_TRUE(SameOutputs(run.outputs, before[i].outputs)) << "seed " << seed << " path " << i;
+  }
+  return stats;
+}
+
 // Generated register programs keep their outputs when SSA construction
 // numbers values, drops repeats and copies, collapses phis and reads
 // through moves of inputs (negated and absolute copies among them), and
@@ -529,7 +645,7 @@ TEST(BuildSsa, AValueADominatingBlockComputedStandsForItsRepeats) {
 TEST(BuildSsa, NumberingInTheWalkKeepsGeneratedProgramsOutputs) {
   std::mt19937 random(11);
   int redundant = 0, collapsed = 0, copies = 0, folded = 0;
-  for (int seed = 0; seed < 300; ++seed) {
+  for (int seed = 0; seed < 300 && !::testing::Test::HasFailure(); ++seed) {
     std::vector<uint8_t> bytes(256);
     for (uint8_t& b : bytes) b = static_cast<uint8_t>(random());
     RegisterBytes source{bytes.data(), bytes.size()};
@@ -542,41 +658,173 @@ TEST(BuildSsa, NumberingInTheWalkKeepsGeneratedProgramsOutputs) {
       static_cast<TestChip*>(p.c->chip)->config.foldsIntoSources = true;
     }
     p.Generate(source, true);
-    std::vector<std::vector<uint8_t>> paths(3);
-    for (auto& path : paths) {
-      path.resize(64);
-      for (uint8_t& b : path) b = static_cast<uint8_t>(random());
-    }
-    std::vector<RegisterProgram::Run> before;
-    for (auto& path : paths) before.push_back(p.Execute(RegisterProgram::Mode::Registers, path));
-    {
-      ScopedValueNumbering session(p.c);
-      const SsaStats stats = BuildSsa(p.cfg);
-      redundant += stats.redundant;
-      collapsed += stats.collapsedPhis;
-      copies += stats.removedCopies;
-      folded += stats.foldedSources;
-    }
-    IrValidateOptions options;
-    options.ssa = true;
-    IrReport report = ValidateIR(*p.cfg, options);
-    ASSERT_TRUE(report.Ok()) << "seed " << seed << ": " << report.Text();
-    for (size_t i = 0; i < paths.size(); ++i) {
-      const auto run = p.Execute(RegisterProgram::Mode::Links, paths[i]);
-      ASSERT_TRUE(SameOutputs(run.outputs, before[i].outputs)) << "seed " << seed << " path " << i;
-    }
-    InsertPhiCopies(p.cfg);
-    report = ValidateIR(*p.cfg, options);
-    ASSERT_TRUE(report.Ok()) << "seed " << seed << ": " << report.Text();
-    for (size_t i = 0; i < paths.size(); ++i) {
-      const auto run = p.Execute(RegisterProgram::Mode::Locations, paths[i]);
-      ASSERT_TRUE(SameOutputs(run.outputs, before[i].outputs)) << "seed " << seed << " path " << i;
-    }
+    const SsaStats stats = CheckKeepsOutputs(p, random, seed);
+    redundant += stats.redundant;
+    collapsed += stats.collapsedPhis;
+    copies += stats.removedCopies;
+    folded += stats.foldedSources;
   }
   EXPECT_GT(redundant, 50);
   EXPECT_GT(collapsed, 5);
   EXPECT_GT(copies, 50);
   EXPECT_GT(folded, 50);
+}
+
+// Subroutine bodies (calling each other, called from several sites, inside
+// ifs and loops) are renamed once and keep every site's outputs: the entry
+// phis take each site's values and the registers an inner callee writes
+// reach the code after every outer call.
+TEST(BuildSsa, SubroutineBodiesKeepGeneratedProgramsOutputsAtEveryCallSite) {
+  std::mt19937 random(23);
+  int entered = 0, multiSite = 0;
+  for (int seed = 0; seed < 200 && !::testing::Test::HasFailure(); ++seed) {
+    std::vector<uint8_t> bytes(384);
+    for (uint8_t& b : bytes) b = static_cast<uint8_t>(random());
+    RegisterBytes source{bytes.data(), bytes.size()};
+    RegisterProgram p;
+    SetOption(p.c, Option::ValueSimplification, seed % 2 == 0);
+    p.Generate(source, true, 1 + seed % 3);
+    for (Block* b = p.cfg->FirstBlock(); b; b = p.cfg->NextBlock(b))
+      if (b->IsSubrEntry() && static_cast<SubrEntryBlock*>(b)->callSites &&
+          static_cast<SubrEntryBlock*>(b)->callSites->size > 1)
+        ++multiSite;
+    entered += CheckKeepsOutputs(p, random, seed).enteredCalls;
+  }
+  EXPECT_GT(entered, 100);
+  EXPECT_GT(multiSite, 30);
+}
+
+// Main calls A twice; A writes r0 and calls B, which alone writes r2. The
+// body of A is renamed once, its entry phis have a source per site, and
+// after the second call r2 is B's value of that call, not the first's.
+TEST(BuildSsa, ASubroutineCalledTwiceIsRenamedOnceWithOneEntrySourcePerSite) {
+  SsaGraph g;
+  VRegInfo *r0 = g.Reg(0), *r1 = g.Reg(1), *r2 = g.Reg(2);
+  auto* a = g.Linked<SubrEntryBlock>(0);
+  Block* aBody = g.Plain();
+  auto* callB = g.Linked<CallBlock>(static_cast<IRInst*>(nullptr));
+  Block* aAfter = g.Plain();
+  auto* aExit = g.Linked<SubrExitBlock>();
+  auto* bEntry = g.Linked<SubrEntryBlock>(1);
+  Block* bBody = g.Plain();
+  auto* bExit = g.Linked<SubrExitBlock>();
+  AddEdge(a, aBody);
+  AddEdge(aBody, callB);
+  AddEdge(callB, aAfter);
+  AddEdge(aAfter, aExit);
+  AddEdge(bEntry, bBody);
+  AddEdge(bBody, bExit);
+  bEntry->AddCallSite(callB);
+  IRInst* aAdd = g.Add(aBody, r0, r0, r1);   // r0 := r0 + r1
+  IRInst* bMul = g.Op(bBody, IrOp::IrMulFloat, r2, {{r0}, {r0}});  // r2 := r0 * r0
+
+  Block* m0 = g.Plain();
+  auto* call1 = g.Linked<CallBlock>(static_cast<IRInst*>(nullptr));
+  Block* m1 = g.Plain();
+  auto* call2 = g.Linked<CallBlock>(static_cast<IRInst*>(nullptr));
+  Block* m2 = g.Plain();
+  AddEdge(g.entry, m0);
+  AddEdge(m0, call1);
+  AddEdge(call1, m1);
+  AddEdge(m1, call2);
+  AddEdge(call2, m2);
+  AddEdge(m2, g.exit);
+  a->AddCallSite(call1);
+  a->AddCallSite(call2);
+  IRInst* init0 = g.Mov(m0, r0, g.Reg(9));
+  IRInst* init1 = g.Mov(m0, r1, g.Reg(8));
+  IRInst* mid = g.Add(m1, r1, r2, r0);  // reads the first call's r2
+  IRInst* kept = g.Mov(m1, g.Reg(3), r0);  // the first call's r0, read after the second
+  IRInst* last = g.Add(m2, g.Reg(5), r2, r1);
+  IRInst* late = g.Mov(m2, g.Reg(6), g.Reg(3));
+  SetOption(g.c, Option::ValueSimplification, true);
+
+  const SsaStats stats = BuildSsa(g.cfg);
+  EXPECT_EQ(stats.enteredCalls, 2);  // A at its first site, B inside it
+  EXPECT_EQ(stats.callsNotEntered, 0);
+  // A's entry merges r0 and r1 (read) and r2 (written by B) over both sites.
+  std::vector<IRInst*> phis = g.Phis(a);
+  ASSERT_EQ(phis.size(), 3u);
+  IRInst* r0In = nullptr;
+  for (IRInst* phi : phis) {
+    EXPECT_EQ(phi->sourceCount, 2);
+    if (phi->GetOperandReg(0) == r0) r0In = phi;
+  }
+  ASSERT_NE(r0In, nullptr);
+  EXPECT_EQ(r0In->GetSourceInst(1), init0);
+  EXPECT_EQ(r0In->GetSourceInst(2), aAdd);  // A's result of the first call
+  EXPECT_EQ(aAdd->GetSourceInst(1), r0In);
+  // B reads r0 through its own entry phi, whose one site passes A's sum.
+  IRInst* bIn = bMul->GetSourceInst(1);
+  ASSERT_TRUE(bIn && bIn->Opcode() == IrOp::IrPhi && bIn->block == bEntry);
+  EXPECT_EQ(bIn->GetSourceInst(1), aAdd);
+  EXPECT_EQ(mid->GetSourceInst(1), bMul);
+  EXPECT_EQ(mid->GetSourceInst(2), aAdd);
+  // After the second call r2 and r1 are that call's: B's product and the
+  // value m1 gave r1.
+  EXPECT_EQ(last->GetSourceInst(1), bMul);
+  EXPECT_EQ(last->GetSourceInst(2), mid);
+  // A copy of a body's result is not propagated: the second call overwrites it.
+  EXPECT_TRUE(kept->TestFlag(0));
+  EXPECT_EQ(late->GetSourceInst(1), kept);
+  for (IRInst* phi : phis)
+    if (phi->GetOperandReg(0) == r1) {
+      EXPECT_EQ(phi->GetSourceInst(1), init1);
+      EXPECT_EQ(phi->GetSourceInst(2), mid);
+    }
+  g.ExpectSsaValid();
+}
+
+// A chain of 33 nested calls enters 32 bodies; the 33rd call is not
+// entered and its body stays as written. A body calling itself is entered
+// once and its inner call is not.
+TEST(BuildSsa, CallDepthAndRecursionBoundTheDescent) {
+  for (const bool recursive : {false, true}) {
+    SsaGraph g;
+    VRegInfo* r = g.Reg(0);
+    const int bodies = recursive ? 1 : 33;
+    std::vector<SubrEntryBlock*> entries;
+    std::vector<IRInst*> reads;
+    std::vector<CallBlock*> inner;
+    for (int k = 0; k < bodies; ++k) {
+      auto* e = g.Linked<SubrEntryBlock>(k);
+      Block* body = g.Plain();
+      auto* call = g.Linked<CallBlock>(static_cast<IRInst*>(nullptr));
+      Block* after = g.Plain();
+      auto* x = g.Linked<SubrExitBlock>();
+      AddEdge(e, body);
+      AddEdge(body, call);
+      AddEdge(call, after);
+      AddEdge(after, x);
+      reads.push_back(g.Add(body, r, r, r));
+      entries.push_back(e);
+      inner.push_back(call);
+    }
+    for (int k = 0; k < bodies; ++k) entries[recursive ? 0 : std::min(k + 1, bodies - 1)]->AddCallSite(inner[k]);
+    Block* m = g.Plain();
+    auto* call = g.Linked<CallBlock>(static_cast<IRInst*>(nullptr));
+    Block* after = g.Plain();
+    AddEdge(g.entry, m);
+    AddEdge(m, call);
+    AddEdge(call, after);
+    AddEdge(after, g.exit);
+    entries[0]->AddCallSite(call);
+    g.Mov(m, r, g.Reg(9));
+    IRInst* use = g.Mov(after, g.Reg(1), r);
+
+    const SsaStats stats = BuildSsa(g.cfg);
+    if (recursive) {
+      EXPECT_EQ(stats.enteredCalls, 1);
+      EXPECT_EQ(stats.callsNotEntered, 1);
+    } else {
+      EXPECT_EQ(stats.enteredCalls, 32);
+      EXPECT_EQ(stats.callsNotEntered, 1);
+      EXPECT_EQ(reads[31]->GetSourceInst(1)->Opcode(), IrOp::IrPhi);
+      EXPECT_EQ(reads[32]->GetSourceInst(1), nullptr);  // the 33rd body is not renamed
+    }
+    // After the call r is what the deepest entered body left in it.
+    EXPECT_EQ(use->GetSourceInst(1), reads[recursive ? 0 : 31]);
+  }
 }
 
 }  // namespace

@@ -49,8 +49,19 @@ class RegisterProgram : public CfgFixture {
 
   // With `loadInputs` the inputs are loaded in the entry block (value
   // numbering gives registers never written one shared default value).
-  void Generate(RegisterBytes& bytes, bool loadInputs = false) {
+  // With `subroutines`, that many bodies come first (each may call the
+  // ones before it) and the code calls them.
+  void Generate(RegisterBytes& bytes, bool loadInputs = false, int32_t subroutines = 0) {
     bytes_ = &bytes;
+    for (int32_t s = 0; s < subroutines; ++s) {
+      auto* head = Linked<SubrEntryBlock>(s);
+      Block* body = Plain();
+      AddEdge(head, body);
+      Block* end = Region(body, 2);
+      auto* tail = Linked<SubrExitBlock>();
+      AddEdge(end, tail);
+      callable_.push_back(head);
+    }
     Block* first = Plain();
     AddEdge(entry, first);
     for (int32_t n = 0; loadInputs && n < kInputs; ++n) {
@@ -95,11 +106,24 @@ class RegisterProgram : public CfgFixture {
     std::size_t at = 0;
     Block* prev = nullptr;
     Block* b = cfg->entry;
+    std::vector<CallBlock*> calls;
     for (int32_t n = 0; b && n < 100000; ++n) {
       ExecuteBlock(mode, b, prev, run);
       if (b == cfg->exit) {
         run.finished = true;
         break;
+      }
+      if (b->IsCall() && static_cast<CallBlock*>(b)->callee) {
+        calls.push_back(static_cast<CallBlock*>(b));
+        prev = b;
+        b = calls.back()->callee;
+        continue;
+      }
+      if (b->IsSubrExit() && !calls.empty()) {
+        prev = calls.back();
+        b = prev->Successor(0);
+        calls.pop_back();
+        continue;
       }
       if (b->NumSuccessors() == 0) break;
       uint32_t choice = 0;
@@ -142,7 +166,14 @@ class RegisterProgram : public CfgFixture {
     const int items = 1 + bytes_->Next() % 4;
     for (int i = 0; i < items && cfg->NumBlocks() < 120; ++i) {
       const uint8_t kind = bytes_->Next() % 6;
-      if (kind <= 2 || depth >= 4) {
+      if (kind == 0 && !callable_.empty() && bytes_->Next() % 3 == 0) {
+        // A call of one of the bodies made so far.
+        auto* call = Linked<CallBlock>(static_cast<IRInst*>(nullptr));
+        AddEdge(cur, call);
+        callable_[bytes_->Next() % callable_.size()]->AddCallSite(call);
+        cur = Plain();
+        AddEdge(call, cur);
+      } else if (kind <= 2 || depth >= 4) {
         VRegInfo* to = Temp(bytes_->Next() % kTemps);
         if (kind == 0)
           Emit(cur, IrOp::IrMovFloat, to, Mask(), {Temp(bytes_->Next() % kTemps)});
@@ -229,10 +260,13 @@ class RegisterProgram : public CfgFixture {
   }
 
   void ExecuteBlock(Mode mode, Block* b, Block* prev, Run& run) {
-    // Phis read along the edge taken, all at once.
+    // Phis read along the edge taken (a subroutine entry's: the call
+    // site's), all at once.
     if (mode == Mode::Links && prev) {
       std::vector<std::pair<IRInst*, Vec4>> merged;
-      const int32_t k = b->PredecessorIndex(prev);
+      const int32_t k = b->IsSubrEntry() && prev->IsCall()
+                            ? static_cast<SubrEntryBlock*>(b)->CallSiteIndex(static_cast<CallBlock*>(prev))
+                            : b->PredecessorIndex(prev);
       for (IRInst* inst = b->FirstInst(); inst; inst = b->NextInst(inst))
         if (inst->TestFlag(0) && inst->Opcode() == IrOp::IrPhi)
           merged.emplace_back(inst, k >= 0 ? Source(mode, inst, static_cast<uint32_t>(k) + 1) : Vec4{});
@@ -266,6 +300,7 @@ class RegisterProgram : public CfgFixture {
   }
 
   RegisterBytes* bytes_ = nullptr;
+  std::vector<SubrEntryBlock*> callable_;
   int32_t outputs_ = 0;
   std::unordered_map<const VRegInfo*, Vec4> regs_;
   std::unordered_map<const IRInst*, Vec4> values_;

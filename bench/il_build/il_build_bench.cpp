@@ -4,7 +4,6 @@
 // the instruction appended with operand binding, 100,000 into one block.
 // Target: at least 2 million instructions per second on one core.
 #include <benchmark/benchmark.h>
-#include <malloc.h>
 
 #include <cstdint>
 #include <memory>
@@ -18,6 +17,7 @@
 #include "sc/ilreader/il_operand_translation.h"
 #include "sc/ilreader/il_reader.h"
 #include "sc/ilreader/il_translation_table.h"
+#include "bench/common/warm_heap.h"
 
 namespace {
 
@@ -33,11 +33,7 @@ void BM_TranslateAndAppend(benchmark::State& state) {
     state.SkipWithError("assembly failed");
     return;
   }
-  // A driver's heap stays warm between compiles: keep the C library from
-  // handing freed arena blocks back to the system after every iteration, so
-  // the figure is the translation's own and not first-touch page faults.
-  mallopt(M_TRIM_THRESHOLD, 256 << 20);
-  mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  orv::bench::KeepHeapWarm();
   for (auto _ : state) {
     state.PauseTiming();
     auto f = std::make_unique<testing::CfgFixture>();

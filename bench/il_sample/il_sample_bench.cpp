@@ -4,7 +4,6 @@
 // Target: under 30 ms, the same work per instruction whatever the number of
 // resources declared.
 #include <benchmark/benchmark.h>
-#include <malloc.h>
 
 #include <cstdint>
 #include <memory>
@@ -20,6 +19,7 @@
 #include "sc/ilreader/il_sample.h"
 #include "sc/ilreader/il_sample_resources.h"
 #include "sc/ilreader/il_translation_table.h"
+#include "bench/common/warm_heap.h"
 
 namespace {
 
@@ -57,11 +57,7 @@ void BM_TranslateSamples(benchmark::State& state) {
     state.SkipWithError(("assembly failed: " + program.error).c_str());
     return;
   }
-  // A driver's heap stays warm between compiles: keep the C library from
-  // handing freed arena blocks back to the system after every iteration, so
-  // the figure is the translation's own and not first-touch page faults.
-  mallopt(M_TRIM_THRESHOLD, 256 << 20);
-  mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  orv::bench::KeepHeapWarm();
   for (auto _ : state) {
     state.PauseTiming();
     auto f = bench::PixelFixtureWithBody();

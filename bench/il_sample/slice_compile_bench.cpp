@@ -4,7 +4,6 @@
 // passes, code and tear-down. The compiler is made once, as a driver keeps
 // it. Target: under 100 us per compile.
 #include <benchmark/benchmark.h>
-#include <malloc.h>
 
 #include <cstdlib>
 #include <string>
@@ -16,6 +15,7 @@
 #include "sc/core/chip_select.h"
 #include "sc/core/sc_interface.h"
 #include "sc/driver/tests/slice_il.h"
+#include "bench/common/warm_heap.h"
 
 namespace {
 
@@ -28,10 +28,7 @@ void BM_SlicePixelCompile(benchmark::State& state) {
   }
   orv::sc::SCClientRecord record =
       orv::bench::HeapClientRecord(orv::sc::ChipToSCTarget(chip.family, chip.revision));
-  // A driver's heap stays warm between compiles: keep the C library from
-  // handing freed arena blocks back to the system after every compile.
-  mallopt(M_TRIM_THRESHOLD, 256 << 20);
-  mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  orv::bench::KeepHeapWarm();
   int pointer = 0;
   orv::sc::SCHandle* handle = SCCreateCompiler(&record, &pointer, 0);
   if (!handle) {

@@ -3,8 +3,6 @@
 // tables and a batch of nearest-common-dominator queries.
 #include <benchmark/benchmark.h>
 
-#include <malloc.h>
-
 #include <cstdlib>
 #include <vector>
 
@@ -14,6 +12,7 @@
 #include "sc/core/cfg/dominator.h"
 #include "sc/core/compiler.h"
 #include "sc/core/tests/test_chip.h"
+#include "bench/common/warm_heap.h"
 
 namespace {
 
@@ -148,8 +147,7 @@ BENCHMARK(BM_BuildAndDominators)->Unit(benchmark::kMicrosecond);
 // A long-running driver keeps its heap: no trimming back to the system
 // between passes, so the figures show the compiler's own work.
 int main(int argc, char** argv) {
-  mallopt(M_TRIM_THRESHOLD, 256 << 20);
-  mallopt(M_MMAP_THRESHOLD, 256 << 20);
+  orv::bench::KeepHeapWarm();
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

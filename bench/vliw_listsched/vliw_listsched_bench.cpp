@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "bench/common/warm_heap.h"
 #include "sc/vliw/listsched/tests/listsched_fixture.h"
 
 namespace {
@@ -68,3 +69,11 @@ BENCHMARK(ScheduleBlock)
     ->UseRealTime();
 
 }  // namespace
+
+int main(int argc, char** argv) {
+  orv::bench::KeepHeapWarm();
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

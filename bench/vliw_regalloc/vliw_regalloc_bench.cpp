@@ -2,7 +2,6 @@
 // 30 values live, and 500 blocks of nested if/else, at 1k-10k instructions.
 #include <benchmark/benchmark.h>
 
-#include <malloc.h>
 #include <sys/resource.h>
 
 #include <memory>
@@ -11,6 +10,7 @@
 
 #include "sc/vliw/regalloc/interference.h"
 #include "sc/vliw/regalloc/tests/regalloc_fixture.h"
+#include "bench/common/warm_heap.h"
 
 namespace {
 
@@ -174,8 +174,7 @@ int main(int argc, char** argv) {
       break;
     }
   if (!cold) {
-    mallopt(M_TRIM_THRESHOLD, 256 << 20);
-    mallopt(M_MMAP_THRESHOLD, 256 << 20);
+    orv::bench::KeepHeapWarm();
   }
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();

@@ -46,7 +46,6 @@ constexpr uint32_t kReasonSharedInput = 0x200;
 constexpr uint32_t kReasonManyExports = 0x400;
 constexpr uint32_t kReasonNoSingleStream = 0x80000;
 
-bool Placed(const IRInst* inst) { return inst && (inst->flags[0] & kInstInBlock) && inst->info; }
 bool IsInputFetch(const IRInst* inst) { return inst->info && inst->info->Has(OpProp::IsVertexFetch); }
 bool HasSources(const IRInst* inst) { return inst->sourceCount > 0; }
 IRInst* LastSourceDef(const IRInst* inst) {
@@ -197,7 +196,7 @@ uint32_t ScanMarkedInputs(uint32_t* queue, Compiler* c, const GeometryInputMarks
   if (list->size > 32) return kReasonTooManyInputs;
   for (uint32_t i = 0; i < list->size; ++i) {
     const auto* input = reinterpret_cast<const IRInst*>(list->data[i]);
-    if (!Placed(input)) continue;
+    if (!PlacedInBlock(input)) continue;
     const uint8_t m = marks.Get(input);
     if (m == 3) return kReasonSharedInput;
     if (m == 2) *queue |= 1u << i;

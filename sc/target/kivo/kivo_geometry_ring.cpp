@@ -17,6 +17,7 @@
 #include "sc/core/regs/system_values.h"
 #include "sc/core/regs/vreg.h"
 #include "sc/target/kivo/kivo.h"
+#include "sc/target/kivo/kivo_passes.h"
 
 namespace orv::sc {
 
@@ -31,7 +32,6 @@ constexpr uint32_t kSwizzleXXXX = 0;
 // chip keeps no counter for.
 constexpr uint32_t kFailStreamWithoutCounter = 0x265;
 
-bool Placed(const IRInst* inst) { return (inst->flags[0] & kInstInBlock) && inst->info; }
 bool IsEmit(const IRInst* inst) {
   return inst->Opcode() == IrOp::IrEmit || inst->Opcode() == IrOp::IrEmitThenCut;
 }
@@ -107,7 +107,7 @@ void Kivo::BuildGeometryRing(Compiler* c) {
   IrBuilder build(c);
   for (Block* block = cfg->FirstBlock(); block; block = cfg->NextBlock(block)) {
     for (IRInst* inst = block->FirstInst(); inst; inst = block->NextInst(inst)) {
-      if (!Placed(inst)) continue;
+      if (!PlacedInBlock(inst)) continue;
       if (IsEmit(inst)) {
         const uint32_t b = streamOf(inst);
         VRegInfo* chain = inst->ops[1].reg;
@@ -172,7 +172,7 @@ void Kivo::TagRingExportStreams(Compiler* c) {
     IRInst* current = nullptr;
     std::vector<IRInst*> list;
     for (IRInst* inst = blocks[i]->FirstInst(); inst; inst = blocks[i]->NextInst(inst))
-      if (Placed(inst)) list.push_back(inst);
+      if (PlacedInBlock(inst)) list.push_back(inst);
     for (auto it = list.rbegin(); it != list.rend(); ++it) {
       IRInst* inst = *it;
       if (IsEmit(inst)) {

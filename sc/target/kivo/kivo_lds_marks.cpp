@@ -33,7 +33,6 @@ constexpr uint32_t kCapReplicatedSources = 0x2;
 constexpr uint32_t kThreadVarying = 0x100;
 constexpr uint32_t kMaxTraceSteps = 1u << 20;
 
-bool Placed(const IRInst* inst) { return inst && (inst->flags[0] & kInstInBlock) && inst->info; }
 
 bool HasSourceModifiers(const IRInst* inst) {
   for (int32_t k = 1; k <= inst->sourceCount; ++k)
@@ -75,11 +74,11 @@ class LdsPass {
     for (Block* b = cfg_->FirstBlock(); b; b = cfg_->NextBlock(b)) {
       std::vector<IRInst*> list;
       for (IRInst* i = b->FirstInst(); i; i = b->NextInst(i))
-        if (Placed(i)) list.push_back(i);
+        if (PlacedInBlock(i)) list.push_back(i);
       IRInst* laterLoad = nullptr;
       for (auto it = list.rbegin(); it != list.rend(); ++it) {
         IRInst* q = *it;
-        if (!Placed(q) || q->UseCount(cfg_) == 0) continue;
+        if (!PlacedInBlock(q) || q->UseCount(cfg_) == 0) continue;
         if (q->Opcode() == IrOp::IrDSStore) MergeStoreChain(q);
         if (q->Opcode() == IrOp::IrDSLoad) laterLoad = VisitLoad(q, laterLoad);
       }
@@ -110,7 +109,7 @@ class LdsPass {
   // same address takes that store's channels and replaces it.
   void MergeStoreChain(IRInst* q) {
     IrBuilder build(c_);
-    for (IRInst* p = q->GetSourceInst(2); p && Placed(p) && p->Opcode() == q->Opcode() && p->UseCount(cfg_) == 1 &&
+    for (IRInst* p = q->GetSourceInst(2); p && PlacedInBlock(p) && p->Opcode() == q->Opcode() && p->UseCount(cfg_) == 1 &&
                                            !HasSourceModifiers(p);
          p = q->GetSourceInst(2)) {
       build.SetInsertBefore(q);

@@ -22,6 +22,7 @@
 #include "sc/core/opcodes/opcode_info.h"
 #include "sc/core/target/hw_chip.h"
 #include "sc/target/kivo/kivo.h"
+#include "sc/target/kivo/kivo_passes.h"
 
 namespace orv::sc {
 
@@ -42,7 +43,6 @@ constexpr uint32_t kWaitsForWrites = 1u << kInstFlagClauseStart;
 constexpr uint32_t kUavIdCount = 12;
 constexpr uint32_t kConflictingId = 1u << 31;
 
-bool Placed(const IRInst* inst) { return (inst->flags[0] & kInstInBlock) && inst->info; }
 bool Has(const IRInst* i, OpProp p) { return i->info->Has(p); }
 bool IsUavWrite(const IRInst* i) { return Has(i, OpProp::IsUavStore); }
 bool IsScratchStore(const IRInst* i) { return Has(i, OpProp::IsScratchStore); }
@@ -92,7 +92,7 @@ void MarkLocal(CFG* cfg, int32_t pass) {
     IRInst* last = nullptr;
     int32_t state = 3;
     for (IRInst* i = b->FirstInst(); i; i = b->NextInst(i)) {
-      if (!Placed(i)) continue;
+      if (!PlacedInBlock(i)) continue;
       if (IsTrackedWrite(i, pass)) {
         if (IsUavWrite(i) && InOrderedIds(UavId(i)) && last) {
           Acknowledge(last);
@@ -175,7 +175,7 @@ int32_t MarkGlobal(CFG* cfg, int32_t pass) {
       }
       if (work.word == 0) work.word = 2;
       for (IRInst* i = b->FirstInst(); i; i = b->NextInst(i)) {
-        if (!Placed(i)) continue;
+        if (!PlacedInBlock(i)) continue;
         if (IsTrackedWrite(i, pass)) {
           if (IsUavWrite(i)) {
             const uint32_t id = UavId(i);

@@ -14,6 +14,9 @@ class HwLimits;
 class IRInst;
 class VRegInfo;
 
+// An instruction still in a block and not freed (null answers false).
+bool PlacedInBlock(const IRInst* inst);
+
 inline constexpr uint32_t kKindTbi = 62;
 inline constexpr uint32_t kKindVli = 46;
 

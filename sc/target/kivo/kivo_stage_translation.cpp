@@ -22,6 +22,8 @@
 
 namespace orv::sc {
 
+bool PlacedInBlock(const IRInst* inst) { return inst && (inst->flags[0] & kInstInBlock) && inst->info; }
+
 namespace {
 
 constexpr uint32_t kKindExportSpecial = 7;  // `ES`
@@ -33,7 +35,6 @@ constexpr uint32_t kKindP = 79;
 constexpr uint32_t kFlagSeveralStreams = 28;
 constexpr uint32_t kMissingUavDependences = 0x300;
 
-bool Placed(const IRInst* inst) { return (inst->flags[0] & kInstInBlock) && inst->info; }
 
 uint32_t OnlyChannelMask(uint32_t ch) { return kWriteNone & ~(0xffu << (8 * ch)); }
 
@@ -79,7 +80,7 @@ void MergeSpecialExports(CFG* cfg, const uint32_t (&kinds)[3], const uint32_t (&
   int present = 0;
   for (int i = 0; i < 3; ++i) {
     exports[i] = cfg->special[kinds[i]];
-    if (exports[i] && !Placed(exports[i])) exports[i] = nullptr;
+    if (exports[i] && !PlacedInBlock(exports[i])) exports[i] = nullptr;
     present += exports[i] != nullptr;
   }
   if (present == 0 || (!vertexForm && present < 2)) return;
@@ -125,11 +126,11 @@ void MergePixelSpecialExports(CFG* cfg) {
 void MergeExport50Into49(CFG* cfg) {
   if (!cfg || (cfg->stage != 0 && cfg->stage != 4 && cfg->stage != 5)) return;
   IRInst* y = cfg->special[kSpecialExport50];
-  if (!y || !Placed(y)) return;
+  if (!y || !PlacedInBlock(y)) return;
   Compiler* c = cfg->compiler;
   const uint32_t s = Replicate(y->GetOperandSwizzleByte(1, 0));
   IRInst* x = cfg->special[kSpecialExport49];
-  if (x && Placed(x)) {
+  if (x && PlacedInBlock(x)) {
     VRegInfo* t = FreshTemporary(c);
     MoveSourceInto(c, t, 0, x, x->GetOperandSwizzle(1), x);
     MoveSourceInto(c, t, 1, y, s, y);
@@ -156,7 +157,7 @@ void ScanStageMemoryUse(CFG* cfg) {
   for (Block* b = cfg->FirstBlock(); b; b = cfg->NextBlock(b)) {
     for (IRInst* inst = b->FirstInst(); inst;) {
       IRInst* next = b->NextInst(inst);
-      if (!Placed(inst)) {
+      if (!PlacedInBlock(inst)) {
         inst = next;
         continue;
       }

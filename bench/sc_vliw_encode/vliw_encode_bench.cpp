@@ -3,6 +3,7 @@
 // included), 20,000 fetch words in clauses of eight, and their CF words.
 #include <benchmark/benchmark.h>
 
+#include "bench/common/warm_heap.h"
 #include "sc/core/compiler.h"
 #include "sc/core/tests/test_chip.h"
 #include "sc/vliw/encode/tovan_machine_assembler.h"
@@ -78,3 +79,11 @@ BENCHMARK(BuildAndLayOut)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace orv::sc::vliw
+
+int main(int argc, char** argv) {
+  orv::bench::KeepHeapWarm();
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,41 +1,62 @@
 #include "sc/vliw/encode/code_stream.h"
 
+#include <algorithm>
 #include <cstring>
+
+#include "sc/core/failure.h"
 
 namespace orv::sc::vliw {
 
-CodeStream::CodeStream(Arena* arena, uint32_t dwordsPerWord)
-    : arena_(arena), capacity_(kInitialWords), dwords_(dwordsPerWord) {
-  data_ = static_cast<uint32_t*>(ArenaAlloc(arena_, std::size_t{kInitialWords} * dwords_ * 4));
+CodeStream::CodeStream(Arena* arena, uint32_t dwordsPerWord) : arena_(arena), dwords_(dwordsPerWord) {
+  AddSegment();
 }
 
-void CodeStream::Grow(uint32_t minimum) {
-  uint64_t capacity = capacity_;
-  while (capacity < minimum) capacity *= 2;
+void CodeStream::AddSegment() {
+  // A stream past 32-bit word indexes cannot be addressed.
+  if (segmentCount_ == kMaxSegments) RaiseOutOfMemory();
   // The arena fails the compile when it cannot give the block.
-  auto* data = static_cast<uint32_t*>(ArenaAlloc(arena_, static_cast<std::size_t>(capacity) * dwords_ * 4));
-  std::memcpy(data, data_, static_cast<std::size_t>(length_) * dwords_ * 4);
-  ArenaFreeLast(arena_, data_);
-  data_ = data;
-  capacity_ = static_cast<uint32_t>(capacity);
-}
-
-uint32_t CodeStream::Append(const uint32_t* word) {
-  if (length_ == capacity_) Grow(length_ + 1);
-  std::memcpy(at(length_), word, std::size_t{dwords_} * 4);
-  return length_++;
+  segments_[segmentCount_] =
+      static_cast<uint32_t*>(ArenaAlloc(arena_, std::size_t{SegmentWords(segmentCount_)} * dwords_ * 4));
+  capacity_ += SegmentWords(segmentCount_);
+  ++segmentCount_;
 }
 
 void CodeStream::RemoveAt(uint32_t index) {
   if (index >= length_) return;
-  std::memmove(at(index), at(index + 1), static_cast<std::size_t>(length_ - index - 1) * dwords_ * 4);
+  const std::size_t bytes = std::size_t{dwords_} * 4;
+  // Shift segment by segment: the words inside a segment move in one go, the
+  // first word of the next segment moves to the end of this one.
+  uint32_t start = 0;
+  for (int k = 0; k < segmentCount_ && start < length_; start += SegmentWords(k), ++k) {
+    const uint32_t end = std::min(start + SegmentWords(k), length_);
+    if (end <= index) continue;
+    const uint32_t from = std::max(start, index);
+    uint32_t* base = segments_[k];
+    std::memmove(base + std::size_t{from - start} * dwords_, base + std::size_t{from - start + 1} * dwords_,
+                 static_cast<std::size_t>(end - from - 1) * bytes);
+    if (end < length_) std::memcpy(base + std::size_t{end - 1 - start} * dwords_, segments_[k + 1], bytes);
+  }
   --length_;
 }
 
 void CodeStream::Assign(const CodeStream& other) {
-  if (other.length_ > capacity_) Grow(other.length_);
-  std::memcpy(data_, other.data_, static_cast<std::size_t>(other.length_) * dwords_ * 4);
+  while (capacity_ < other.length_) AddSegment();
+  // Both streams cut their words into the same segments.
+  uint32_t start = 0;
+  for (int k = 0; start < other.length_; start += SegmentWords(k), ++k)
+    std::memcpy(segments_[k], other.segments_[k],
+                static_cast<std::size_t>(std::min(SegmentWords(k), other.length_ - start)) * dwords_ * 4);
   length_ = other.length_;
+}
+
+void CodeStream::CopyTo(void* out) const {
+  auto* to = static_cast<char*>(out);
+  uint32_t start = 0;
+  for (int k = 0; start < length_; start += SegmentWords(k), ++k) {
+    const std::size_t bytes = static_cast<std::size_t>(std::min(SegmentWords(k), length_ - start)) * dwords_ * 4;
+    std::memcpy(to, segments_[k], bytes);
+    to += bytes;
+  }
 }
 
 }  // namespace orv::sc::vliw

@@ -85,7 +85,8 @@ class TovanLowLevelAssem {
  public:
   TovanLowLevelAssem() = default;
   virtual ~TovanLowLevelAssem() = default;
-  virtual VliwGeneration Generation() const { return VliwGeneration::Tovan; }
+  // Held, not asked for virtually: every field access reads it.
+  VliwGeneration Generation() const { return generation_; }
 
   // Where the field lives on this generation.
   EncBits Bits(EncField f) const;
@@ -144,23 +145,30 @@ class TovanLowLevelAssem {
   int32_t RemapOpcode(uint32_t variant, int32_t opcode) const;
 
  protected:
-  int Gen() const { return static_cast<int>(Generation()); }
-  bool IsNewer() const { return Generation() >= VliwGeneration::Vexan; }
+  explicit TovanLowLevelAssem(VliwGeneration g) : generation_(g) {}
+  int Gen() const { return static_cast<int>(generation_); }
+  bool IsNewer() const { return generation_ >= VliwGeneration::Vexan; }
+
+ private:
+  VliwGeneration generation_ = VliwGeneration::Tovan;
 };
 
 class UlvanLowLevelAssem : public TovanLowLevelAssem {
  public:
-  VliwGeneration Generation() const override { return VliwGeneration::Ulvan; }
+  UlvanLowLevelAssem() : TovanLowLevelAssem(VliwGeneration::Ulvan) {}
 };
 
 class VexanLowLevelAssem : public TovanLowLevelAssem {
  public:
-  VliwGeneration Generation() const override { return VliwGeneration::Vexan; }
+  VexanLowLevelAssem() : TovanLowLevelAssem(VliwGeneration::Vexan) {}
+
+ protected:
+  explicit VexanLowLevelAssem(VliwGeneration g) : TovanLowLevelAssem(g) {}
 };
 
 class WyranLowLevelAssem : public VexanLowLevelAssem {
  public:
-  VliwGeneration Generation() const override { return VliwGeneration::Wyran; }
+  WyranLowLevelAssem() : VexanLowLevelAssem(VliwGeneration::Wyran) {}
 };
 
 // The encoder object of a generation, one per process (they hold no data).

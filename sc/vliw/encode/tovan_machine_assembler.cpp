@@ -216,14 +216,29 @@ void TovanMachineAssembler::CopyProgram(int32_t* sizeDwords, bool second) {
   layout.imageBytes = size;
   if (size == 0) return;
   auto* image = static_cast<uint8_t*>(compiler_->ClientAlloc(size));
-  std::memset(image, 0, size);
   const CodeStream& C = Cf(second);
   const CodeStream& A = Alu(second);
   const CodeStream& X = Fetch(second);
-  std::memcpy(image, C.at(0), std::size_t{C.size()} * 8);
-  if (!A.empty()) std::memcpy(image + layout.aluEnd - std::size_t{A.size()} * 8, A.at(0), std::size_t{A.size()} * 8);
-  if (!X.empty())
-    std::memcpy(image + layout.fetchEnd - std::size_t{X.size()} * 16, X.at(0), std::size_t{X.size()} * 16);
+  // Sections: CF words from 0, the ALU words end at aluEnd, the fetch words at fetchEnd.
+  const std::size_t cfEnd = std::size_t{C.size()} * 8;
+  const std::size_t aluStart = A.empty() ? cfEnd : layout.aluEnd - std::size_t{A.size()} * 8;
+  const std::size_t aluEnd = A.empty() ? cfEnd : layout.aluEnd;
+  const std::size_t fetchStart = X.empty() ? aluEnd : layout.fetchEnd - std::size_t{X.size()} * 16;
+  const std::size_t fetchEnd = X.empty() ? aluEnd : layout.fetchEnd;
+  // Laid out in order, only the padding between the sections needs clearing;
+  // otherwise the whole image is cleared first.
+  const bool ordered = cfEnd <= aluStart && aluStart <= aluEnd && aluEnd <= fetchStart && fetchStart <= fetchEnd &&
+                       fetchEnd <= size;
+  if (ordered) {
+    std::memset(image + cfEnd, 0, aluStart - cfEnd);
+    std::memset(image + aluEnd, 0, fetchStart - aluEnd);
+    std::memset(image + fetchEnd, 0, size - fetchEnd);
+  } else {
+    std::memset(image, 0, size);
+  }
+  C.CopyTo(image);
+  if (!A.empty()) A.CopyTo(image + layout.aluEnd - std::size_t{A.size()} * 8);
+  if (!X.empty()) X.CopyTo(image + layout.fetchEnd - std::size_t{X.size()} * 16);
   layout.image = image;
 }
 

@@ -1,7 +1,10 @@
 // Conversions to and from double. The chip converts only between float and
 // double, so an integer goes through float: whole, it would lose every bit
 // past float's 24, so its upper and lower 16-bit halves are converted apart
-// (each exact in float) and added in double, which holds the sum exactly.
+// (each exact in float) and added in double, which holds the sum exactly;
+// the way back splits the floored double into halves the same way.
+#include <cstdint>
+
 #include "gl/compiler/expressions/expressions.h"
 #include "gl/compiler/gl_compiler.h"
 #include "gl/compiler/il_ops.h"
@@ -56,18 +59,70 @@ void EmitIntegerToDouble(GLCompiler& c, bool isUnsigned) {
   c.PushOperand(D);
 }
 
-// Stack: X (double), D on top; D = X through float, then `opcode`.
-void EmitDoubleThroughFloat(GLCompiler& c, uint32_t opcode) {
+// A double constant in both pairs of a literal.
+GLOperand DoubleLiteral(GLCompiler& c, double value) { return c.WholeOperand(c.NewDoubleLiteralSymbol(value, value)); }
+
+// floor(x) = x - frac(x), exact in double.
+GLOperand Floor(GLCompiler& c, const GLOperand& x) {
+  const SCLTypeDesc& desc = x.symbol->typeDesc;
+  const GLOperand fraction = Temp(c, desc, glsl::kTypeDouble);
+  c.EmitOperation(IlOp("dfrac"), fraction, {x});
+  const GLOperand whole = Temp(c, desc, glsl::kTypeDouble);
+  c.EmitOperation(IlOp("dmad"), whole, {fraction, DoubleLiteral(c, -1.0), x});
+  return whole;
+}
+
+// Stack: X (double), D on top; leaves D = int(X) or uint(X), truncated toward
+// zero and exact. Through float whole, every bit past float's 24 would be
+// lost, so X is first clamped to the result's range (out-of-range values
+// saturate, as the chip's own double conversions do), floored in double and split into
+// upper and lower 16-bit halves, each exact in float, and the integer halves
+// are joined. A negative X with a fraction then gets 1 back.
+void EmitDoubleToInteger(GLCompiler& c, bool isUnsigned) {
   const GLOperand D = c.PopOperand();
   const GLOperand X = c.PopOperand();
   if (!c.compileOk || X.symbol == nullptr || D.symbol == nullptr) {
     c.PushOperand(D);
     return;
   }
-  const GLOperand single = Convert(c, X, IlOp("d2f"), D.symbol->typeDesc, glsl::kTypeFloat);
-  c.PushOperand(single);
+  const SCLTypeDesc& xDesc = X.symbol->typeDesc;
+  const SCLTypeDesc& dDesc = D.symbol->typeDesc;
+  const int32_t kind = isUnsigned ? glsl::kTypeUInt : glsl::kTypeInt;
+  const GLOperand below = Temp(c, xDesc, glsl::kTypeDouble);
+  c.EmitOperation(IlOp("dmin"), below, {X, DoubleLiteral(c, isUnsigned ? 4294967295.0 : 2147483647.0)});
+  const GLOperand clamped = Temp(c, xDesc, glsl::kTypeDouble);
+  c.EmitOperation(IlOp("dmax"), clamped, {below, DoubleLiteral(c, isUnsigned ? 0.0 : -2147483648.0)});
+
+  const GLOperand whole = Floor(c, clamped);
+  const GLOperand scaled = Temp(c, xDesc, glsl::kTypeDouble);
+  c.EmitOperation(IlOp("dmul"), scaled, {whole, DoubleLiteral(c, 1.0 / 65536.0)});
+  const GLOperand upper = Floor(c, scaled);
+  const GLOperand lower = Temp(c, xDesc, glsl::kTypeDouble);
+  c.EmitOperation(IlOp("dmad"), lower, {upper, DoubleLiteral(c, -65536.0), whole});
+
+  const GLOperand upperFloat = Convert(c, upper, IlOp("d2f"), dDesc, glsl::kTypeFloat);
+  const GLOperand upperInt = Convert(c, upperFloat, IlOp("ftoi"), dDesc, kind);
+  const GLOperand lowerInt =
+      Convert(c, Convert(c, lower, IlOp("d2f"), dDesc, glsl::kTypeFloat), IlOp("ftoi"), dDesc, kind);
+  const GLOperand joined = isUnsigned ? D : Temp(c, dDesc, kind);
+  c.EmitOperation(IlOp("imad"), joined, {upperInt, Replicated(c, 0x10000u), lowerInt});
+  if (!isUnsigned) {
+    // The upper half is negative exactly when X is; the fraction of a
+    // negative X is at least its ulp, never lost in float.
+    const GLOperand fraction = Temp(c, xDesc, glsl::kTypeDouble);
+    c.EmitOperation(IlOp("dfrac"), fraction, {clamped});
+    const GLOperand fractionFloat = Convert(c, fraction, IlOp("d2f"), dDesc, glsl::kTypeFloat);
+    const GLOperand negative = Temp(c, dDesc, kind);
+    c.EmitOperation(IlOp("lt"), negative, {upperFloat, Replicated(c, 0u)});
+    const GLOperand partial = Temp(c, dDesc, kind);
+    c.EmitOperation(IlOp("ne"), partial, {fractionFloat, Replicated(c, 0u)});
+    const GLOperand both = Temp(c, dDesc, kind);
+    c.EmitOperation(IlOp("iand"), both, {negative, partial});
+    const GLOperand one = Temp(c, dDesc, kind);
+    c.EmitOperation(IlOp("iand"), one, {both, Replicated(c, 1u)});
+    c.EmitOperation(IlOp("iadd"), D, {joined, one});
+  }
   c.PushOperand(D);
-  c.EmitConversionFromStack(opcode);
 }
 
 }  // namespace
@@ -117,8 +172,8 @@ bool EmitDoubleConversion(GLCompiler& c, glsl::TIntermUnary* node) {
     }
     case glsl::EOpConvIntToDouble: EmitIntegerToDouble(c, false); break;
     case glsl::EOpConvUIntToDouble: EmitIntegerToDouble(c, true); break;
-    case glsl::EOpConvDoubleToInt: EmitDoubleThroughFloat(c, IlOp("ftoi")); break;
-    case glsl::EOpConvDoubleToUInt: EmitDoubleThroughFloat(c, IlOp("ftou")); break;
+    case glsl::EOpConvDoubleToInt: EmitDoubleToInteger(c, false); break;
+    case glsl::EOpConvDoubleToUInt: EmitDoubleToInteger(c, true); break;
     case glsl::EOpConvFloatToDouble: c.EmitConversionFromStack(IlOp("f2d")); break;
     case glsl::EOpConvDoubleToFloat: c.EmitConversionFromStack(IlOp("d2f")); break;
     default: break;

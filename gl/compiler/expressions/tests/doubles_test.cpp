@@ -74,6 +74,57 @@ TEST_F(Doubles, IntegersKeepEveryBit) {
   EXPECT_EQ(IlEvaluator::AsDouble(got, 1), 2147483647.0);
 }
 
+// Truncated toward zero past float's 24 bits; out of range saturates.
+TEST_F(Doubles, BackToIntegersKeepEveryBit) {
+  struct Case {
+    const char* type;
+    double value;
+    uint32_t expected;
+  };
+  const auto I = [](int64_t v) { return static_cast<uint32_t>(static_cast<int32_t>(v)); };
+  const Case cases[] = {
+      {"int", 0.0, 0},
+      {"int", -0.0, 0},
+      {"int", 0.5, 0},
+      {"int", -0.5, 0},
+      {"int", 1.5, 1},
+      {"int", -1.5, I(-1)},
+      {"int", -1e-300, 0},
+      {"int", 16777217.0, 16777217},
+      {"int", -16777217.0, I(-16777217)},
+      {"int", 123456789.75, 123456789},
+      {"int", -123456789.75, I(-123456789)},
+      {"int", -65536.5, I(-65536)},
+      {"int", 2147483647.0, I(INT_MAX)},
+      {"int", -2147483648.0, I(INT_MIN)},
+      {"int", 2147483647.5, I(INT_MAX)},
+      {"int", 3.0e10, I(INT_MAX)},
+      {"int", -3.0e10, I(INT_MIN)},
+      {"uint", 0.5, 0},
+      {"uint", 1.5, 1},
+      {"uint", 16777217.0, 16777217},
+      {"uint", 123456789.75, 123456789},
+      {"uint", 2147483648.5, 0x80000000u},
+      {"uint", 4294967295.0, 0xFFFFFFFFu},
+      {"uint", -1.5, 0},
+      {"uint", 5.0e9, 0xFFFFFFFFu},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(std::string(k.type) + " " + std::to_string(k.value));
+    IlEvaluator::Value d{};
+    IlEvaluator::SetDouble(d, 0, k.value);
+    IlEvaluator::SetDouble(d, 1, k.value);
+    EXPECT_EQ(Evaluate("double", std::string(k.type) + " result = " + k.type + "(x);", d)[0], k.expected);
+  }
+  // Each component of a vector, the second double from z and w.
+  IlEvaluator::Value d{};
+  IlEvaluator::SetDouble(d, 0, -16777217.5);
+  IlEvaluator::SetDouble(d, 1, 2147483646.25);
+  const IlEvaluator::Value got = Evaluate("dvec2", "ivec2 result = ivec2(x);", d);
+  EXPECT_EQ(got[0], static_cast<uint32_t>(-16777217));
+  EXPECT_EQ(got[1], 2147483646u);
+}
+
 TEST_F(Doubles, FloatBoolAndBack) {
   IlEvaluator::Value d{};
   IlEvaluator::SetDouble(d, 0, -2.5);

@@ -193,5 +193,60 @@ TEST_F(Doubles, VectorAndMatrixProducts) {
   }
 }
 
+// A swizzled column of a double matrix, or element of a double vector
+// array, by a constant or a dynamic index: each selected double from its own
+// register and pair.
+TEST_F(Doubles, SwizzledMatrixColumns) {
+  struct Case {
+    const char* declaration;  // of m
+    int columns, rows;
+    int column;
+    const char* selection;
+  };
+  const Case cases[] = {{"dmat2", 2, 2, 1, "yx"},       {"dmat3", 3, 3, 2, "zyx"}, {"dmat3", 3, 3, 1, "zx"},
+                        {"dmat4", 4, 4, 3, "wzyx"},     {"dmat4", 4, 4, 2, "zwz"}, {"dmat4", 4, 4, 0, "w"},
+                        {"dmat2x3", 2, 3, 1, "zx"},     {"dvec3[3]", 3, 3, 2, "zx"}, {"dvec2[3]", 3, 2, 1, "yx"}};
+  for (const Case& k : cases) {
+    for (const bool dynamic : {false, true}) {
+      const std::string column = dynamic ? "i" : std::to_string(k.column);
+      SCOPED_TRACE(std::string(k.declaration) + " m[" + column + "]." + k.selection);
+      const int width = static_cast<int>(std::string(k.selection).size());
+      const std::string type = width == 1 ? "double" : "dvec" + std::to_string(width);
+      std::string declaration = k.declaration;
+      std::string bound;
+      if (const size_t at = declaration.find('['); at != std::string::npos) {
+        bound = declaration.substr(at);
+        declaration.resize(at);
+      }
+      TranslateStage stage(kStageVertex);
+      stage.translatorFlags.nativeDoubles = 1;
+      const std::string source = "#version 400\nuniform " + declaration + " m" + bound +
+                                 ";\nuniform int i;\nvoid main() { " + type + " result = m[" + column + "]." +
+                                 k.selection + "; }\n";
+      ASSERT_EQ(Translate(stage, source), 1) << stage.messages.InfoLog();
+      const std::string text = Text(stage);
+      const GLSymbol* m = stage.symbolTables.uniformSymbols["m"];
+      const GLSymbol* i = stage.symbolTables.uniformSymbols["i"];
+      ASSERT_NE(m, nullptr);
+      IlEvaluator eval;
+      const uint32_t constants = static_cast<uint32_t>(m->GetILRegisterType());
+      if (i != nullptr) eval.Reg(constants, static_cast<uint32_t>(i->registerNumber)).fill(static_cast<uint32_t>(k.column));
+      const int perColumn = k.rows > 2 ? 2 : 1;
+      for (int c = 0; c < k.columns; ++c)
+        for (int r = 0; r < k.rows; ++r)
+          IlEvaluator::SetDouble(eval.Reg(constants, static_cast<uint32_t>(m->registerNumber + c * perColumn + r / 2)),
+                                 static_cast<size_t>(r % 2), c * 10 + r + 0.5);
+      ASSERT_TRUE(eval.Run(stage.literals, stage.instructions)) << eval.error << "\n" << text;
+      const auto [rtype, reg] = Target(*Find(stage, "result"));
+      for (int j = 0; j < width; ++j) {
+        const char l = k.selection[j];
+        const int row = l == 'w' ? 3 : l - 'x';
+        const IlEvaluator::Value& got = eval.Reg(rtype, reg + static_cast<uint32_t>(j / 2));
+        EXPECT_EQ(IlEvaluator::AsDouble(got, static_cast<size_t>(j % 2)), k.column * 10 + row + 0.5) << j << "\n" << text;
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace orv::SCL

@@ -157,7 +157,9 @@ bool EmitDoubleConversion(GLCompiler& c, glsl::TIntermUnary* node) {
       break;
     }
     case glsl::EOpConvDoubleToBool: {
-      // D = (float(X) != 0).
+      // D = (float(X * 2^1200) != 0): a double below float's smallest would
+      // turn 0 in float, scaled it cannot; a large one turns infinite, still
+      // not 0. The scale takes two steps, each within double's range.
       const GLOperand D = c.PopOperand();
       const GLOperand X = c.PopOperand();
       c.PopOperand();  // the constant zero under it
@@ -165,7 +167,13 @@ bool EmitDoubleConversion(GLCompiler& c, glsl::TIntermUnary* node) {
         c.PushOperand(D);
         break;
       }
-      const GLOperand single = Convert(c, X, IlOp("d2f"), D.symbol->typeDesc, glsl::kTypeFloat);
+      GLOperand scaled = X;
+      for (int step = 0; step < 2; ++step) {
+        const GLOperand next = Temp(c, X.symbol->typeDesc, glsl::kTypeDouble);
+        c.EmitOperation(IlOp("dmul"), next, {scaled, DoubleLiteral(c, 0x1p600)});
+        scaled = next;
+      }
+      const GLOperand single = Convert(c, scaled, IlOp("d2f"), D.symbol->typeDesc, glsl::kTypeFloat);
       c.EmitOperation(IlOp("ne"), D, {zero, single});
       c.PushOperand(D);
       break;

@@ -131,8 +131,11 @@ TEST_F(Doubles, FloatBoolAndBack) {
   EXPECT_EQ(Evaluate("double", "float result = float(x);", d)[0], IlEvaluator::F(-2.5f));
   EXPECT_EQ(Evaluate("double", "int result = int(x);", d)[0], static_cast<uint32_t>(-2));
   EXPECT_EQ(Evaluate("double", "bool result = bool(x);", d)[0], 0xFFFFFFFFu);
-  IlEvaluator::SetDouble(d, 0, 0.0);
-  EXPECT_EQ(Evaluate("double", "bool result = bool(x);", d)[0], 0u);
+  // Zero alone is false, however small or large the rest.
+  for (const double v : {0.0, -0.0, 1e-300, -4.9e-324, 1e300, -1.5}) {
+    IlEvaluator::SetDouble(d, 0, v);
+    EXPECT_EQ(Evaluate("double", "bool result = bool(x);", d)[0], v != 0 ? 0xFFFFFFFFu : 0u) << v;
+  }
   IlEvaluator::SetDouble(d, 0, 7.75);
   EXPECT_EQ(Evaluate("double", "uint result = uint(x);", d)[0], 7u);
   const uint32_t half = IlEvaluator::F(0.5f);

@@ -3,6 +3,7 @@
 // past float's 24, so its upper and lower 16-bit halves are converted apart
 // (each exact in float) and added in double, which holds the sum exactly;
 // the way back splits the floored double into halves the same way.
+#include <bit>
 #include <cstdint>
 
 #include "gl/compiler/expressions/expressions.h"
@@ -74,10 +75,13 @@ GLOperand Floor(GLCompiler& c, const GLOperand& x) {
 
 // Stack: X (double), D on top; leaves D = int(X) or uint(X), truncated toward
 // zero and exact. Through float whole, every bit past float's 24 would be
-// lost, so X is first clamped to the result's range (out-of-range values
-// saturate, as the chip's own double conversions do), floored in double and split into
-// upper and lower 16-bit halves, each exact in float, and the integer halves
-// are joined. A negative X with a fraction then gets 1 back.
+// lost, so X is floored in double and split into upper and lower 16-bit
+// halves, each exact in float, and the integer halves are joined; a negative
+// X with a fraction then gets 1 back. Out of range saturates, as the chip's
+// own double conversions do: told by the upper half, exact, or by X in float
+// for what lies far out (infinities included). NaN is left to the float
+// conversion. No double min or max is used, which not every chip's compiler
+// takes.
 void EmitDoubleToInteger(GLCompiler& c, bool isUnsigned) {
   const GLOperand D = c.PopOperand();
   const GLOperand X = c.PopOperand();
@@ -88,40 +92,41 @@ void EmitDoubleToInteger(GLCompiler& c, bool isUnsigned) {
   const SCLTypeDesc& xDesc = X.symbol->typeDesc;
   const SCLTypeDesc& dDesc = D.symbol->typeDesc;
   const int32_t kind = isUnsigned ? glsl::kTypeUInt : glsl::kTypeInt;
-  const GLOperand below = Temp(c, xDesc, glsl::kTypeDouble);
-  c.EmitOperation(IlOp("dmin"), below, {X, DoubleLiteral(c, isUnsigned ? 4294967295.0 : 2147483647.0)});
-  const GLOperand clamped = Temp(c, xDesc, glsl::kTypeDouble);
-  c.EmitOperation(IlOp("dmax"), clamped, {below, DoubleLiteral(c, isUnsigned ? 0.0 : -2147483648.0)});
+  const auto single = [&](float f) { return Replicated(c, std::bit_cast<uint32_t>(f)); };
+  const auto toFloat = [&](const GLOperand& x) { return Convert(c, x, IlOp("d2f"), dDesc, glsl::kTypeFloat); };
+  const auto op = [&](uint32_t opcode, std::initializer_list<GLOperand> sources) {
+    const GLOperand t = Temp(c, dDesc, kind);
+    c.EmitOperation(opcode, t, sources);
+    return t;
+  };
 
-  const GLOperand whole = Floor(c, clamped);
+  const GLOperand whole = Floor(c, X);
   const GLOperand scaled = Temp(c, xDesc, glsl::kTypeDouble);
   c.EmitOperation(IlOp("dmul"), scaled, {whole, DoubleLiteral(c, 1.0 / 65536.0)});
   const GLOperand upper = Floor(c, scaled);
   const GLOperand lower = Temp(c, xDesc, glsl::kTypeDouble);
   c.EmitOperation(IlOp("dmad"), lower, {upper, DoubleLiteral(c, -65536.0), whole});
 
-  const GLOperand upperFloat = Convert(c, upper, IlOp("d2f"), dDesc, glsl::kTypeFloat);
+  const GLOperand upperFloat = toFloat(upper);
   const GLOperand upperInt = Convert(c, upperFloat, IlOp("ftoi"), dDesc, kind);
-  const GLOperand lowerInt =
-      Convert(c, Convert(c, lower, IlOp("d2f"), dDesc, glsl::kTypeFloat), IlOp("ftoi"), dDesc, kind);
-  const GLOperand joined = isUnsigned ? D : Temp(c, dDesc, kind);
-  c.EmitOperation(IlOp("imad"), joined, {upperInt, Replicated(c, 0x10000u), lowerInt});
+  const GLOperand lowerInt = Convert(c, toFloat(lower), IlOp("ftoi"), dDesc, kind);
+  GLOperand value = op(IlOp("imad"), {upperInt, Replicated(c, 0x10000u), lowerInt});
   if (!isUnsigned) {
     // The upper half is negative exactly when X is; the fraction of a
     // negative X is at least its ulp, never lost in float.
     const GLOperand fraction = Temp(c, xDesc, glsl::kTypeDouble);
-    c.EmitOperation(IlOp("dfrac"), fraction, {clamped});
-    const GLOperand fractionFloat = Convert(c, fraction, IlOp("d2f"), dDesc, glsl::kTypeFloat);
-    const GLOperand negative = Temp(c, dDesc, kind);
-    c.EmitOperation(IlOp("lt"), negative, {upperFloat, Replicated(c, 0u)});
-    const GLOperand partial = Temp(c, dDesc, kind);
-    c.EmitOperation(IlOp("ne"), partial, {fractionFloat, Replicated(c, 0u)});
-    const GLOperand both = Temp(c, dDesc, kind);
-    c.EmitOperation(IlOp("iand"), both, {negative, partial});
-    const GLOperand one = Temp(c, dDesc, kind);
-    c.EmitOperation(IlOp("iand"), one, {both, Replicated(c, 1u)});
-    c.EmitOperation(IlOp("iadd"), D, {joined, one});
+    c.EmitOperation(IlOp("dfrac"), fraction, {X});
+    const GLOperand negative = op(IlOp("lt"), {upperFloat, single(0.0f)});
+    const GLOperand partial = op(IlOp("ne"), {toFloat(fraction), single(0.0f)});
+    const GLOperand one = op(IlOp("iand"), {op(IlOp("iand"), {negative, partial}), Replicated(c, 1u)});
+    value = op(IlOp("iadd"), {value, one});
   }
+  const GLOperand whole32 = toFloat(X);
+  const float top = isUnsigned ? 65536.0f : 32768.0f, bottom = isUnsigned ? 0.0f : -32768.0f;
+  const GLOperand over = op(IlOp("ior"), {op(IlOp("ge"), {upperFloat, single(top)}), op(IlOp("ge"), {whole32, single(0x1p32f)})});
+  const GLOperand under = op(IlOp("ior"), {op(IlOp("lt"), {upperFloat, single(bottom)}), op(IlOp("lt"), {whole32, single(-0x1p32f)})});
+  const GLOperand high = op(IlOp("cmov_logical"), {over, Replicated(c, isUnsigned ? 0xFFFFFFFFu : 0x7FFFFFFFu), value});
+  c.EmitOperation(IlOp("cmov_logical"), D, {under, Replicated(c, isUnsigned ? 0u : 0x80000000u), high});
   c.PushOperand(D);
 }
 

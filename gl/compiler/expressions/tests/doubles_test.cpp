@@ -100,6 +100,11 @@ TEST_F(Doubles, BackToIntegersKeepEveryBit) {
       {"int", 2147483647.5, I(INT_MAX)},
       {"int", 3.0e10, I(INT_MAX)},
       {"int", -3.0e10, I(INT_MIN)},
+      {"int", -2147483648.75, I(INT_MIN)},
+      {"int", -2147483700.0, I(INT_MIN)},
+      {"int", 2147483600.5, 2147483600},
+      {"int", 1e300 * 1e300, I(INT_MAX)},
+      {"int", -1e300 * 1e300, I(INT_MIN)},
       {"uint", 0.5, 0},
       {"uint", 1.5, 1},
       {"uint", 16777217.0, 16777217},
@@ -108,6 +113,9 @@ TEST_F(Doubles, BackToIntegersKeepEveryBit) {
       {"uint", 4294967295.0, 0xFFFFFFFFu},
       {"uint", -1.5, 0},
       {"uint", 5.0e9, 0xFFFFFFFFu},
+      {"uint", 4294967296.0, 0xFFFFFFFFu},
+      {"uint", -1e-300, 0},
+      {"uint", 1e300 * 1e300, 0xFFFFFFFFu},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(std::string(k.type) + " " + std::to_string(k.value));

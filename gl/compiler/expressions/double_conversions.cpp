@@ -123,8 +123,10 @@ void EmitDoubleToInteger(GLCompiler& c, bool isUnsigned) {
   }
   const GLOperand whole32 = toFloat(X);
   const float top = isUnsigned ? 65536.0f : 32768.0f, bottom = isUnsigned ? 0.0f : -32768.0f;
-  const GLOperand over = op(IlOp("ior"), {op(IlOp("ge"), {upperFloat, single(top)}), op(IlOp("ge"), {whole32, single(0x1p32f)})});
-  const GLOperand under = op(IlOp("ior"), {op(IlOp("lt"), {upperFloat, single(bottom)}), op(IlOp("lt"), {whole32, single(-0x1p32f)})});
+  const GLOperand over =
+      op(IlOp("ior"), {op(IlOp("ge"), {upperFloat, single(top)}), op(IlOp("ge"), {whole32, single(0x1p32f)})});
+  const GLOperand under =
+      op(IlOp("ior"), {op(IlOp("lt"), {upperFloat, single(bottom)}), op(IlOp("lt"), {whole32, single(-0x1p32f)})});
   const GLOperand high = op(IlOp("cmov_logical"), {over, Replicated(c, isUnsigned ? 0xFFFFFFFFu : 0x7FFFFFFFu), value});
   c.EmitOperation(IlOp("cmov_logical"), D, {under, Replicated(c, isUnsigned ? 0u : 0x80000000u), high});
   c.PushOperand(D);

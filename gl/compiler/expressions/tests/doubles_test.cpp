@@ -241,7 +241,8 @@ TEST_F(Doubles, SwizzledMatrixColumns) {
       ASSERT_NE(m, nullptr);
       IlEvaluator eval;
       const uint32_t constants = static_cast<uint32_t>(m->GetILRegisterType());
-      if (i != nullptr) eval.Reg(constants, static_cast<uint32_t>(i->registerNumber)).fill(static_cast<uint32_t>(k.column));
+      if (i != nullptr)
+        eval.Reg(constants, static_cast<uint32_t>(i->registerNumber)).fill(static_cast<uint32_t>(k.column));
       const int perColumn = k.rows > 2 ? 2 : 1;
       for (int c = 0; c < k.columns; ++c)
         for (int r = 0; r < k.rows; ++r)
@@ -253,7 +254,8 @@ TEST_F(Doubles, SwizzledMatrixColumns) {
         const char l = k.selection[j];
         const int row = l == 'w' ? 3 : l - 'x';
         const IlEvaluator::Value& got = eval.Reg(rtype, reg + static_cast<uint32_t>(j / 2));
-        EXPECT_EQ(IlEvaluator::AsDouble(got, static_cast<size_t>(j % 2)), k.column * 10 + row + 0.5) << j << "\n" << text;
+        EXPECT_EQ(IlEvaluator::AsDouble(got, static_cast<size_t>(j % 2)), k.column * 10 + row + 0.5)
+          << j << "\n" << text;
       }
     }
   }

@@ -283,8 +283,9 @@ GLOperand ILEmitter::LoadElementSource(const GLOperand& source) {
 
 GLOperand ILEmitter::MoveDoubleSelection(const GLOperand& source) {
   GLSymbol* s = source.symbol;
-  if (s->IsArray() || s->typeDesc.shape > kShapeVec4) {
-    Unsupported("a swizzled double matrix or array");
+  // A matrix column is read through its register offset like a vector.
+  if (s->IsArray() || (s->typeDesc.shape > kShapeVec4 && !IsMatrixShape(s->typeDesc.shape))) {
+    Unsupported("a swizzled double array");
     return source;
   }
   int count = 0;
@@ -306,8 +307,9 @@ GLOperand ILEmitter::MoveDoubleSelection(const GLOperand& source) {
     const uint32_t l = SelectorOf(source.components, j);
     if (l < kSelX || l > kSelW) continue;
     const uint32_t from = (l - 1) % 2 == 0 ? kSelX : kSelZ;
-    GLOperand read;
-    read.symbol = s;
+    // The same element as the source, a dynamic index included.
+    GLOperand read = source;
+    read.componentIndexReg = 0;
     read.components = (source.components & ~operand_bits::kSelectorMask & ~(7u << operand_bits::kRegisterOffsetShift)) |
                       ((sourceBase + (l - 1) / 2) << operand_bits::kRegisterOffsetShift);
     read.SetSwizzle(from, from + 1, from, from + 1);

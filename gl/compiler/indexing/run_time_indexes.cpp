@@ -189,7 +189,8 @@ bool GLCompiler::OnIndexIndirect(glsl::TIntermBinary* node) {
     column.symbol->parent = symbol;
     column.indexReg = base.indexReg;
     column.outerIndexReg = base.outerIndexReg;
-    column.altIndexReg = offsetRegister(1);
+    // A double column of three or four takes two registers.
+    column.altIndexReg = offsetRegister(std::max(desc.SlotsPerColumn(), 1));
     PushOperand(column);
     return false;
   }

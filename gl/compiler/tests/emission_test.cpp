@@ -148,6 +148,40 @@ TEST(Emission, RuntimeIndexedComponentRead) {
   EXPECT_TRUE(c.compileOk);
 }
 
+// A swizzled column of a double matrix, picked by its register offset:
+// each double from the column's own registers.
+TEST(Emission, SwizzledDoubleMatrixColumn) {
+  struct Case {
+    int32_t shape;
+    uint32_t offset;  // the column's first register
+    uint32_t s0, s1, s2;
+    std::vector<std::string> reads;  // register offset and pair of each double
+  };
+  const Case cases[] = {
+      {kShapeMat3, 2, kSelZ, kSelX, kSelY, {"+1.xyxy", "+0.xyxy", "+0.zwzw"}},
+      {kShapeMat4, 6, kSelW, kSelZ, kSelAbsent, {"+1.zwzw", "+1.xyxy"}},
+      {kShapeMat2, 1, kSelY, kSelX, kSelAbsent, {"+0.zwzw", "+0.xyxy"}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.shape);
+    EmitTestCompiler c;
+    GLSymbol* m = c.NewTempOfKind(k.shape, glsl::kTypeDouble);
+    ILEmitter e(c, c.instructions);
+    GLOperand column = Full(m);
+    column.components = k.offset << operand_bits::kRegisterOffsetShift;
+    column.SetSwizzle(k.s0, k.s1, k.s2, kSelAbsent);
+    const GLOperand moved = e.MoveDoubleSelection(column);
+    ASSERT_TRUE(c.compileOk);
+    ASSERT_NE(moved.symbol, m);
+    const std::string text = Program(c);
+    for (const std::string& read : k.reads) {
+      const int32_t reg = m->registerNumber + static_cast<int32_t>(k.offset) + (read[1] - '0');
+      EXPECT_NE(text.find(", r" + std::to_string(reg) + read.substr(2)), std::string::npos) << read << "\n" << text;
+    }
+    EXPECT_EQ(Count(text, "dmov "), k.reads.size()) << text;
+  }
+}
+
 TEST(Emission, PathsNotTranslatedYetFailTheCompile) {
   EmitTestCompiler c;
   GLSymbol* buffer = c.NewTempOfKind(kShapeVec4, glsl::kTypeFloat);

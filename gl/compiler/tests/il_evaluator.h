@@ -1,6 +1,7 @@
 // Test-only reference evaluator of the IL the translator emits for
 // straight-line code: register moves with swizzles and modifiers, integer
-// and float arithmetic, double conversions and arithmetic, comparisons
+// and float arithmetic, double conversions, arithmetic, frac, min and max,
+// comparisons
 // (0 or all ones), cmov_logical and
 // if_logicalnz/else/endif. Registers start at 0; literals come from
 // dcl_literal declarations. It checks translated expressions against values
@@ -226,6 +227,7 @@ class IlEvaluator {
         {"ubit_insert", 4, Kind::kUInt},
         {"dadd", 2, Kind::kUInt},    {"dmul", 2, Kind::kUInt},   {"dmov", 1, Kind::kUInt},
         {"f2d", 1, Kind::kUInt},     {"d2f", 1, Kind::kUInt},    {"dmad", 3, Kind::kUInt},
+        {"dfrac", 1, Kind::kUInt},   {"dmin", 2, Kind::kUInt},   {"dmax", 2, Kind::kUInt},
     };
     for (const Op& op : ops)
       if (il::IlOpcodeByName(op.name) == opcode) return &op;
@@ -258,7 +260,8 @@ class IlEvaluator {
     auto fa = [&](int k, int i) { return AsFloat(s[static_cast<size_t>(k)][static_cast<size_t>(i)]); };
     auto ia = [&](int k, int i) { return static_cast<int32_t>(s[static_cast<size_t>(k)][static_cast<size_t>(i)]); };
     auto ua = [&](int k, int i) { return s[static_cast<size_t>(k)][static_cast<size_t>(i)]; };
-    if (name == "dadd" || name == "dmul" || name == "dmad" || name == "dmov" || name == "f2d" || name == "d2f") {
+    if (name == "dadd" || name == "dmul" || name == "dmad" || name == "dmov" || name == "f2d" || name == "d2f" ||
+        name == "dfrac" || name == "dmin" || name == "dmax") {
       // A double per component pair (x, y and z, w), low word first; f2d
       // converts the pair's first selected float, d2f writes its float to both.
       for (size_t p = 0; p < 2; ++p) {
@@ -268,6 +271,10 @@ class IlEvaluator {
         else if (name == "dadd") v = pair(0) + pair(1);
         else if (name == "dmul") v = pair(0) * pair(1);
         else if (name == "dmad") v = pair(0) * pair(1) + pair(2);
+        else if (name == "dfrac") v = pair(0) - std::floor(pair(0));
+        // Picked by the one comparison a < b, as the double emulation does.
+        else if (name == "dmin") v = pair(0) < pair(1) ? pair(0) : pair(1);
+        else if (name == "dmax") v = pair(0) < pair(1) ? pair(1) : pair(0);
         else v = pair(0);
         if (name == "d2f") {
           d[2 * p] = d[2 * p + 1] = F(static_cast<float>(v));

@@ -74,14 +74,76 @@ TEST_F(Doubles, IntegersKeepEveryBit) {
   EXPECT_EQ(IlEvaluator::AsDouble(got, 1), 2147483647.0);
 }
 
+// Truncated toward zero past float's 24 bits; out of range saturates.
+TEST_F(Doubles, BackToIntegersKeepEveryBit) {
+  struct Case {
+    const char* type;
+    double value;
+    uint32_t expected;
+  };
+  const auto I = [](int64_t v) { return static_cast<uint32_t>(static_cast<int32_t>(v)); };
+  const Case cases[] = {
+      {"int", 0.0, 0},
+      {"int", -0.0, 0},
+      {"int", 0.5, 0},
+      {"int", -0.5, 0},
+      {"int", 1.5, 1},
+      {"int", -1.5, I(-1)},
+      {"int", -1e-300, 0},
+      {"int", 16777217.0, 16777217},
+      {"int", -16777217.0, I(-16777217)},
+      {"int", 123456789.75, 123456789},
+      {"int", -123456789.75, I(-123456789)},
+      {"int", -65536.5, I(-65536)},
+      {"int", 2147483647.0, I(INT_MAX)},
+      {"int", -2147483648.0, I(INT_MIN)},
+      {"int", 2147483647.5, I(INT_MAX)},
+      {"int", 3.0e10, I(INT_MAX)},
+      {"int", -3.0e10, I(INT_MIN)},
+      {"int", -2147483648.75, I(INT_MIN)},
+      {"int", -2147483700.0, I(INT_MIN)},
+      {"int", 2147483600.5, 2147483600},
+      {"int", 1e300 * 1e300, I(INT_MAX)},
+      {"int", -1e300 * 1e300, I(INT_MIN)},
+      {"uint", 0.5, 0},
+      {"uint", 1.5, 1},
+      {"uint", 16777217.0, 16777217},
+      {"uint", 123456789.75, 123456789},
+      {"uint", 2147483648.5, 0x80000000u},
+      {"uint", 4294967295.0, 0xFFFFFFFFu},
+      {"uint", -1.5, 0},
+      {"uint", 5.0e9, 0xFFFFFFFFu},
+      {"uint", 4294967296.0, 0xFFFFFFFFu},
+      {"uint", -1e-300, 0},
+      {"uint", 1e300 * 1e300, 0xFFFFFFFFu},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(std::string(k.type) + " " + std::to_string(k.value));
+    IlEvaluator::Value d{};
+    IlEvaluator::SetDouble(d, 0, k.value);
+    IlEvaluator::SetDouble(d, 1, k.value);
+    EXPECT_EQ(Evaluate("double", std::string(k.type) + " result = " + k.type + "(x);", d)[0], k.expected);
+  }
+  // Each component of a vector, the second double from z and w.
+  IlEvaluator::Value d{};
+  IlEvaluator::SetDouble(d, 0, -16777217.5);
+  IlEvaluator::SetDouble(d, 1, 2147483646.25);
+  const IlEvaluator::Value got = Evaluate("dvec2", "ivec2 result = ivec2(x);", d);
+  EXPECT_EQ(got[0], static_cast<uint32_t>(-16777217));
+  EXPECT_EQ(got[1], 2147483646u);
+}
+
 TEST_F(Doubles, FloatBoolAndBack) {
   IlEvaluator::Value d{};
   IlEvaluator::SetDouble(d, 0, -2.5);
   EXPECT_EQ(Evaluate("double", "float result = float(x);", d)[0], IlEvaluator::F(-2.5f));
   EXPECT_EQ(Evaluate("double", "int result = int(x);", d)[0], static_cast<uint32_t>(-2));
   EXPECT_EQ(Evaluate("double", "bool result = bool(x);", d)[0], 0xFFFFFFFFu);
-  IlEvaluator::SetDouble(d, 0, 0.0);
-  EXPECT_EQ(Evaluate("double", "bool result = bool(x);", d)[0], 0u);
+  // Zero alone is false, however small or large the rest.
+  for (const double v : {0.0, -0.0, 1e-300, -4.9e-324, 1e300, -1.5}) {
+    IlEvaluator::SetDouble(d, 0, v);
+    EXPECT_EQ(Evaluate("double", "bool result = bool(x);", d)[0], v != 0 ? 0xFFFFFFFFu : 0u) << v;
+  }
   IlEvaluator::SetDouble(d, 0, 7.75);
   EXPECT_EQ(Evaluate("double", "uint result = uint(x);", d)[0], 7u);
   const uint32_t half = IlEvaluator::F(0.5f);
@@ -137,6 +199,63 @@ TEST_F(Doubles, VectorAndMatrixProducts) {
         for (int i = 0; i < n; ++i) expected += vectorFirst ? vv[i] * mm[k][i] : mm[i][k] * vv[i];
         const IlEvaluator::Value& got = eval.Reg(rtype, reg + static_cast<uint32_t>(k / 2));
         EXPECT_EQ(IlEvaluator::AsDouble(got, static_cast<size_t>(k % 2)), expected) << k << "\n" << text;
+      }
+    }
+  }
+}
+
+// A swizzled column of a double matrix, or element of a double vector
+// array, by a constant or a dynamic index: each selected double from its own
+// register and pair.
+TEST_F(Doubles, SwizzledMatrixColumns) {
+  struct Case {
+    const char* declaration;  // of m
+    int columns, rows;
+    int column;
+    const char* selection;
+  };
+  const Case cases[] = {{"dmat2", 2, 2, 1, "yx"},       {"dmat3", 3, 3, 2, "zyx"}, {"dmat3", 3, 3, 1, "zx"},
+                        {"dmat4", 4, 4, 3, "wzyx"},     {"dmat4", 4, 4, 2, "zwz"}, {"dmat4", 4, 4, 0, "w"},
+                        {"dmat2x3", 2, 3, 1, "zx"},     {"dvec3[3]", 3, 3, 2, "zx"}, {"dvec2[3]", 3, 2, 1, "yx"}};
+  for (const Case& k : cases) {
+    for (const bool dynamic : {false, true}) {
+      const std::string column = dynamic ? "i" : std::to_string(k.column);
+      SCOPED_TRACE(std::string(k.declaration) + " m[" + column + "]." + k.selection);
+      const int width = static_cast<int>(std::string(k.selection).size());
+      const std::string type = width == 1 ? "double" : "dvec" + std::to_string(width);
+      std::string declaration = k.declaration;
+      std::string bound;
+      if (const size_t at = declaration.find('['); at != std::string::npos) {
+        bound = declaration.substr(at);
+        declaration.resize(at);
+      }
+      TranslateStage stage(kStageVertex);
+      stage.translatorFlags.nativeDoubles = 1;
+      const std::string source = "#version 400\nuniform " + declaration + " m" + bound +
+                                 ";\nuniform int i;\nvoid main() { " + type + " result = m[" + column + "]." +
+                                 k.selection + "; }\n";
+      ASSERT_EQ(Translate(stage, source), 1) << stage.messages.InfoLog();
+      const std::string text = Text(stage);
+      const GLSymbol* m = stage.symbolTables.uniformSymbols["m"];
+      const GLSymbol* i = stage.symbolTables.uniformSymbols["i"];
+      ASSERT_NE(m, nullptr);
+      IlEvaluator eval;
+      const uint32_t constants = static_cast<uint32_t>(m->GetILRegisterType());
+      if (i != nullptr)
+        eval.Reg(constants, static_cast<uint32_t>(i->registerNumber)).fill(static_cast<uint32_t>(k.column));
+      const int perColumn = k.rows > 2 ? 2 : 1;
+      for (int c = 0; c < k.columns; ++c)
+        for (int r = 0; r < k.rows; ++r)
+          IlEvaluator::SetDouble(eval.Reg(constants, static_cast<uint32_t>(m->registerNumber + c * perColumn + r / 2)),
+                                 static_cast<size_t>(r % 2), c * 10 + r + 0.5);
+      ASSERT_TRUE(eval.Run(stage.literals, stage.instructions)) << eval.error << "\n" << text;
+      const auto [rtype, reg] = Target(*Find(stage, "result"));
+      for (int j = 0; j < width; ++j) {
+        const char l = k.selection[j];
+        const int row = l == 'w' ? 3 : l - 'x';
+        const IlEvaluator::Value& got = eval.Reg(rtype, reg + static_cast<uint32_t>(j / 2));
+        EXPECT_EQ(IlEvaluator::AsDouble(got, static_cast<size_t>(j % 2)), k.column * 10 + row + 0.5)
+          << j << "\n" << text;
       }
     }
   }

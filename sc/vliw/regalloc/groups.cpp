@@ -177,7 +177,9 @@ bool IsRedundantMoveBase(IRInst* inst, CFG* cfg) {
   const IRInst* src = inst->GetSourceInst(1);
   if (!src) return false;
   if (Byte(src, 20) & 1) return true;
-  return HasPlainRegisterResult(src) && cfg->AllocatedRegister(src) == cfg->AllocatedRegister(inst);
+  // One register is not enough: a move between two channels of it is real.
+  return HasPlainRegisterResult(src) && cfg->AllocatedRegister(src) == cfg->AllocatedRegister(inst) &&
+         CopiesChannelsInPlace(inst);
 }
 
 bool IsRedundantMoveKivo(IRInst* inst, CFG* cfg) {
@@ -193,6 +195,17 @@ bool IsRedundantMoveKivo(IRInst* inst, CFG* cfg) {
     if (!def) return false;
     if (Byte(def, 20) & 1) continue;
     if (!HasPlainRegisterResult(def) || cfg->AllocatedRegister(def) != reg) return false;
+  }
+  // Each written channel must already hold its value in place: a move from
+  // another channel of the same register is real.
+  for (uint32_t c = 0; c < 4; ++c) {
+    if (inst->GetWriteMaskByte(c) == 1) continue;
+    const uint32_t from = inst->GetOperandSwizzleByte(1, c);
+    if (from >= 4) return false;
+    uint32_t channel = 0;
+    const IRInst* def = FindChannelDef(src, from, &channel);
+    if (!def) return false;
+    if (!(Byte(def, 20) & 1) && channel != c) return false;
   }
   return true;
 }

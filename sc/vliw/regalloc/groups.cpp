@@ -1,7 +1,5 @@
 // Instruction-group utilities and the small chip questions about moves and
 // clauses.
-#include <algorithm>
-#include <iterator>
 
 #include "sc/core/cfg/block.h"
 #include "sc/core/cfg/cfg.h"
@@ -32,21 +30,6 @@ bool IsOwnGroup(const IRInst* inst) { return (Byte(inst, 17) & 0x08) || (Byte(in
 bool IsBlockMarker(const IRInst* inst) { return (Byte(inst, 17) & 0x08) != 0; }
 
 }  // namespace
-
-// Explicit-LOD samples that still take part in the quad's gradients on
-// chips with the gradient rule.
-constexpr uint32_t kExplicitLodSamples[] = {IrOp::IrFetchTextureLOD, IrOp::IrSampleL,     IrOp::IrSampleCL,
-                                            IrOp::IrSample_L_CA,     IrOp::IrSampleCL_CA, IrOp::IrSample_L_EXT,
-                                            IrOp::IrSampleCL_EXT};
-constexpr uint32_t kChipFlagExplicitLodGradients = 0x800000;
-
-bool NeedsGradients(const IRInst* inst, const Compiler* compiler) {
-  if (inst->info && (inst->info->FlagByte(12) & 0x02)) return true;
-  const uint32_t op = inst->Opcode();
-  if (op == IrOp::IrSetCFIndex) return true;
-  if (!compiler || !compiler->chip || !(compiler->chip->flagWord & kChipFlagExplicitLodGradients)) return false;
-  return std::find(std::begin(kExplicitLodSamples), std::end(kExplicitLodSamples), op) != std::end(kExplicitLodSamples);
-}
 
 bool IsCoalescableCopy(const IRInst* inst) {
   if (!inst->info || !inst->info->Has(OpProp::IsMove) || !IsPureCopyable(inst)) return false;

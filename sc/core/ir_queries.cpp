@@ -1,7 +1,9 @@
 #include "sc/core/ir_queries.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
+#include <iterator>
 
 #include "sc/core/cfg/cfg.h"
 #include "sc/core/compiler.h"
@@ -70,6 +72,24 @@ bool IsSampleCL(const IRInst* inst) {
   const uint32_t op = Op(inst);
   return op == IrOp::IrSampleCL || op == IrOp::IrSampleCL_CA || op == IrOp::IrSampleCL_EXT;
 }
+namespace {
+
+constexpr uint32_t kChipFlagExplicitLodGradients = 0x800000;
+constexpr uint32_t kExplicitLodSamples[] = {IrOp::IrFetchTextureLOD, IrOp::IrSampleL,     IrOp::IrSampleCL,
+                                            IrOp::IrSample_L_CA,     IrOp::IrSampleCL_CA, IrOp::IrSample_L_EXT,
+                                            IrOp::IrSampleCL_EXT};
+
+}  // namespace
+
+bool UsesQuadGradients(const IRInst* inst, const HwLimits* chip) {
+  if (!inst) return false;
+  if (inst->info && inst->info->Has(OpWordProp::UsesImplicitDerivatives)) return true;
+  const uint32_t op = inst->Opcode();
+  if (op == IrOp::IrSetCFIndex) return true;
+  if (!chip || !(chip->flagWord & kChipFlagExplicitLodGradients)) return false;
+  return std::find(std::begin(kExplicitLodSamples), std::end(kExplicitLodSamples), op) != std::end(kExplicitLodSamples);
+}
+
 bool IsMemInitCK(const IRInst* inst) { return Op(inst) == IrOp::IrMemInit && ResultKind(inst) == 75; }
 
 uint32_t SampleLzOpcode(uint32_t opcode) {

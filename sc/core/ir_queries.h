@@ -10,6 +10,7 @@
 namespace orv::sc {
 
 class Compiler;
+class HwLimits;
 class OpcodeInfo;
 struct OpcodeCapRow;
 
@@ -25,6 +26,10 @@ bool IsFloatCompare(const IRInst* inst);
 bool IsAdd(const IRInst* inst);
 bool IsGdsAllocOrConsume(const IRInst* inst);
 bool IsSampleCL(const IRInst* inst);
+// Instructions whose coordinates must be valid in every pixel of the quad:
+// samples with implicit derivatives, the CF index setter, and on chips with the
+// explicit-LOD gradient rule the explicit-LOD samples too.
+bool UsesQuadGradients(const IRInst* inst, const HwLimits* chip);
 bool IsMemInitCK(const IRInst* inst);
 uint32_t SampleLzOpcode(uint32_t opcode);
 

@@ -596,5 +596,47 @@ TEST(SliceCompile, PixelRecordListsBothInterpolatedInputs) {
   }
 }
 
+// A point size computed in one channel and exported from another: the move
+// between two channels of the register the allocator gave both must stay.
+TEST(SliceCompile, PointSizeMovedBetweenChannelsOfOneRegisterReachesTheExport) {
+  constexpr const char* kPointSize =
+      "il_vs_2_0\n"
+      "dcl_input_generic v0\n"
+      "dcl_output_position o1\n"
+      "dcl_output_pointsize o0\n"
+      "dcl_literal l0, 0x3F800000, 0x40400000, 0x00000000, 0x00000000\n"
+      "mov r1, v0\n"
+      "mul r2.x___, v0.w, l0.y\n"
+      "add r3.x___, r2.x, l0.x\n"
+      "mov r4.x___, r3.x\n"
+      "mov r3500, r1\n"
+      "mov r3506.x___, r4.x\n"
+      "mov o1, r3500\n"
+      "mov o0.x___, r3506\n"
+      "endmain\n"
+      "end\n";
+  for (int chip = 32; chip <= 40; ++chip) {
+    SCOPED_TRACE("chip " + std::to_string(chip));
+    const Compiled c = Compile(kPointSize, chip);
+    ASSERT_EQ(c.status, 0) << "compiler status " << c.internalStatus;
+    stats::TovanAnalyzer analyzer;
+    const std::string text = ExpectCleanPixelCode(c, chip, &analyzer, true);
+    const std::string exportLine = "EXP_DONE: POS1, ";
+    const std::size_t at = text.find(exportLine);
+    ASSERT_NE(at, std::string::npos) << text;
+    const std::size_t from = at + exportLine.size();
+    const std::string reg = text.substr(from, text.find_first_of(" \n", from) - from);
+    // The x channel of the exported register is written by an ALU group.
+    bool written = false;
+    for (const std::string& line : Lines(text)) {
+      const std::size_t slot = line.find(" x: ");
+      if (slot == std::string::npos || line.find("EXP") != std::string::npos) continue;
+      const std::size_t dest = line.find_first_not_of(' ', line.find(' ', slot + 4));
+      written = written || (dest != std::string::npos && line.compare(dest, reg.size() + 3, reg + ".x,") == 0);
+    }
+    EXPECT_TRUE(written) << reg << "\n" << text;
+  }
+}
+
 }  // namespace
 }  // namespace orv::sc::testing

@@ -201,19 +201,6 @@ namespace {
 
 constexpr uint32_t kInstFlagWholeQuad = 12;
 constexpr uint32_t kBlockFlagWholeQuad = 0x8000;
-constexpr uint32_t kChipFlagExplicitLodGradients = 0x800000;
-constexpr uint32_t kExplicitLodSamples[] = {IrOp::IrFetchTextureLOD, IrOp::IrSampleL,     IrOp::IrSampleCL,
-                                            IrOp::IrSample_L_CA,     IrOp::IrSampleCL_CA, IrOp::IrSample_L_EXT,
-                                            IrOp::IrSampleCL_EXT};
-
-// Instructions whose coordinates must be valid in every pixel of the quad.
-bool UsesQuadGradients(const IRInst* inst, const HwLimits* chip) {
-  if (inst->info && inst->info->Has(OpWordProp::UsesImplicitDerivatives)) return true;
-  const uint32_t op = inst->Opcode();
-  if (op == IrOp::IrSetCFIndex) return true;
-  if (!chip || !(chip->flagWord & kChipFlagExplicitLodGradients)) return false;
-  return std::find(std::begin(kExplicitLodSamples), std::end(kExplicitLodSamples), op) != std::end(kExplicitLodSamples);
-}
 
 }  // namespace
 

@@ -142,7 +142,7 @@ IRInst* InsertGatherCopy(Interference* g, IRInst* consumer, uint32_t source, CFG
   Block* block = before->block;
   IRInst* groupBefore = block && before->previous != block->entryMarker ? static_cast<IRInst*>(before->previous) : nullptr;
   auto* any = def->block && def->block->IsAny() ? static_cast<AnyBlock*>(def->block) : nullptr;
-  const bool afterDef = any && NeedsGradients(consumer, compiler);
+  const bool afterDef = any && UsesQuadGradients(consumer, compiler->chip);
   if (afterDef)
     build.SetInsertAfter(GroupLast(def));
   else

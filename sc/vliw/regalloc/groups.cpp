@@ -1,7 +1,5 @@
 // Instruction-group utilities and the small chip questions about moves and
 // clauses.
-#include <algorithm>
-#include <iterator>
 
 #include "sc/core/cfg/block.h"
 #include "sc/core/cfg/cfg.h"
@@ -32,21 +30,6 @@ bool IsOwnGroup(const IRInst* inst) { return (Byte(inst, 17) & 0x08) || (Byte(in
 bool IsBlockMarker(const IRInst* inst) { return (Byte(inst, 17) & 0x08) != 0; }
 
 }  // namespace
-
-// Explicit-LOD samples that still take part in the quad's gradients on
-// chips with the gradient rule.
-constexpr uint32_t kExplicitLodSamples[] = {IrOp::IrFetchTextureLOD, IrOp::IrSampleL,     IrOp::IrSampleCL,
-                                            IrOp::IrSample_L_CA,     IrOp::IrSampleCL_CA, IrOp::IrSample_L_EXT,
-                                            IrOp::IrSampleCL_EXT};
-constexpr uint32_t kChipFlagExplicitLodGradients = 0x800000;
-
-bool NeedsGradients(const IRInst* inst, const Compiler* compiler) {
-  if (inst->info && (inst->info->FlagByte(12) & 0x02)) return true;
-  const uint32_t op = inst->Opcode();
-  if (op == IrOp::IrSetCFIndex) return true;
-  if (!compiler || !compiler->chip || !(compiler->chip->flagWord & kChipFlagExplicitLodGradients)) return false;
-  return std::find(std::begin(kExplicitLodSamples), std::end(kExplicitLodSamples), op) != std::end(kExplicitLodSamples);
-}
 
 bool IsCoalescableCopy(const IRInst* inst) {
   if (!inst->info || !inst->info->Has(OpProp::IsMove) || !IsPureCopyable(inst)) return false;
@@ -177,7 +160,9 @@ bool IsRedundantMoveBase(IRInst* inst, CFG* cfg) {
   const IRInst* src = inst->GetSourceInst(1);
   if (!src) return false;
   if (Byte(src, 20) & 1) return true;
-  return HasPlainRegisterResult(src) && cfg->AllocatedRegister(src) == cfg->AllocatedRegister(inst);
+  // One register is not enough: a move between two channels of it is real.
+  return HasPlainRegisterResult(src) && cfg->AllocatedRegister(src) == cfg->AllocatedRegister(inst) &&
+         CopiesChannelsInPlace(inst);
 }
 
 bool IsRedundantMoveKivo(IRInst* inst, CFG* cfg) {
@@ -193,6 +178,17 @@ bool IsRedundantMoveKivo(IRInst* inst, CFG* cfg) {
     if (!def) return false;
     if (Byte(def, 20) & 1) continue;
     if (!HasPlainRegisterResult(def) || cfg->AllocatedRegister(def) != reg) return false;
+  }
+  // Each written channel must already hold its value in place: a move from
+  // another channel of the same register is real.
+  for (uint32_t c = 0; c < 4; ++c) {
+    if (inst->GetWriteMaskByte(c) == 1) continue;
+    const uint32_t from = inst->GetOperandSwizzleByte(1, c);
+    if (from >= 4) return false;
+    uint32_t channel = 0;
+    const IRInst* def = FindChannelDef(src, from, &channel);
+    if (!def) return false;
+    if (!(Byte(def, 20) & 1) && channel != c) return false;
   }
   return true;
 }

@@ -96,7 +96,7 @@ void RefreshAnyBlockLists(AnyBlock* a, CFG* cfg, Compiler* compiler) {
   int32_t budget = cfg->OrderCount() + 2;
   for (Block* b = a->Successor(0); b && b != end && !b->IsBreak() && !b->IsContinue() && budget-- > 0;) {
     for (IRInst* inst = b->FirstInst(); inst; inst = b->NextInst(inst)) {
-      if (!inst->TestFlag(0) || !NeedsGradients(inst, compiler)) continue;
+      if (!inst->TestFlag(0) || !UsesQuadGradients(inst, compiler ? compiler->chip : nullptr)) continue;
       for (int32_t i = 1; i <= inst->sourceCount; ++i) {
         IRInst* s = inst->GetSourceInst(static_cast<uint32_t>(i));
         if (!s || !HasPlainRegisterResult(s)) continue;

@@ -32,9 +32,6 @@ void ComputeLiveSetsKivo(Interference* graph, CFG* cfg, bool coalesced, Compiler
 // into the live sets of the allocation attempt under way (cfg->regs.graph);
 // without one it does nothing.
 void RebuildLivenessKivo(CFG* cfg, Compiler* compiler, int32_t bitCount);
-// Whether the instruction needs gradients of its coordinates (it must stay
-// where the whole quad runs it).
-bool NeedsGradients(const IRInst* inst, const Compiler* compiler);
 bool LiveSetHasChannel(const std::vector<uint64_t>& set, int32_t node, uint32_t channel);
 // The if header whose branches hold b (first predecessors upwards, over
 // whole ifs and loops); null when there is none.

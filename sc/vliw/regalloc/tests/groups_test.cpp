@@ -43,21 +43,37 @@ TEST(Groups, ClauseBreakAfter128InstructionsWithoutAClauseStart) {
   EXPECT_FALSE(f.chip->HwLimits::NeedsClauseBreak(insts[129]));
 }
 
-TEST(Groups, RedundantMoveNeedsTheSameRegister) {
-  RegallocFixture f;
-  Block* b = f.Plain();
-  IRInst* v = f.Input(b, 1);
-  IRInst* m = f.Copy(b, 2, v);
-  f.cfg->regs.registerCounter = 2;
-  f.cfg->InitRegisterPools();
-  f.cfg->flags[0] |= kCfgAllocationStarted;
-  f.cfg->regs.assignment[1] = 4;
-  f.cfg->regs.assignment[2] = 5;
-  EXPECT_FALSE(IsRedundantMoveBase(m, f.cfg));
-  EXPECT_FALSE(IsRedundantMoveKivo(m, f.cfg));
-  f.cfg->regs.assignment[2] = 4;
-  EXPECT_TRUE(IsRedundantMoveBase(m, f.cfg));
-  EXPECT_TRUE(IsRedundantMoveKivo(m, f.cfg));
+TEST(Groups, RedundantMoveNeedsTheSameRegisterAndChannels) {
+  struct Case {
+    const char* name;
+    int32_t copyRegister;  // the source is in register 4
+    uint32_t swizzle, mask;
+    bool redundant;
+  };
+  // Mask byte 1 leaves the channel unwritten.
+  const Case cases[] = {
+      {"other register", 5, kIdentitySwizzle, 0, false},
+      {"same register, in place", 4, kIdentitySwizzle, 0, true},
+      {"in place, x only", 4, 0x03020100, 0x01010100, true},
+      {"w into x", 4, 0x03020103, 0x01010100, false},
+      {"z into x", 4, 0x02020202, 0x01010100, false},
+      {"swapped channels", 4, 0x02030001, 0, false},
+  };
+  for (const Case& k : cases) {
+    for (bool kivo : {false, true}) {
+      RegallocFixture f;
+      Block* b = f.Plain();
+      IRInst* v = f.Input(b, 1);
+      IRInst* m = f.Copy(b, 2, v, k.swizzle, k.mask);
+      f.cfg->regs.registerCounter = 2;
+      f.cfg->InitRegisterPools();
+      f.cfg->flags[0] |= kCfgAllocationStarted;
+      f.cfg->regs.assignment[1] = 4;
+      f.cfg->regs.assignment[2] = k.copyRegister;
+      EXPECT_EQ(kivo ? IsRedundantMoveKivo(m, f.cfg) : IsRedundantMoveBase(m, f.cfg), k.redundant)
+          << k.name << (kivo ? " (kivo)" : " (base)");
+    }
+  }
 }
 
 TEST(Groups, ReadsOfThePreviousGroupAreMarked) {

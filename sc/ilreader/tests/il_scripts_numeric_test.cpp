@@ -352,6 +352,31 @@ TEST(IlNumericScripts, DoubleHelpers) {
   }
 }
 
+// Kivo's double minimum and maximum by compares: a NaN loses to a number,
+// equal values (+0 and -0 too) give the second source, as the folds do.
+TEST(IlNumericScripts, KivoDoubleMinMax) {
+  const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+  struct Case {
+    double x, y, max, min;
+  } cases[] = {
+      {1.5, -2.0, 1.5, -2.0},   {-2.0, 1.5, 1.5, -2.0},   {3.0, 3.0, 3.0, 3.0},    {0.0, -0.0, -0.0, -0.0},
+      {-0.0, 0.0, 0.0, 0.0},    {nan, 4.0, 4.0, 4.0},     {4.0, nan, 4.0, 4.0},    {-inf, 1e300, 1e300, -inf},
+      {1e-310, 2e-310, 2e-310, 1e-310},
+  };
+  for (const Case& k : cases) {
+    const double got[] = {DoubleOf(Evaluate("dmax r0, r1, r2", {DoublePair(k.x), DoublePair(k.y)}, IlTableFamily::Kivo).result),
+                          DoubleOf(Evaluate("dmin r0, r1, r2", {DoublePair(k.x), DoublePair(k.y)}, IlTableFamily::Kivo).result)};
+    const double want[] = {k.max, k.min};
+    for (int m = 0; m < 2; ++m) {
+      EXPECT_EQ(std::bit_cast<uint64_t>(got[m]), std::bit_cast<uint64_t>(want[m])) << k.x << " " << k.y << " " << m;
+    }
+  }
+  EXPECT_TRUE(std::isnan(DoubleOf(Evaluate("dmax r0, r1, r2", {DoublePair(nan), DoublePair(nan)}, IlTableFamily::Kivo).result)));
+  // Source modifiers reach the compare: max(-x, y).
+  EXPECT_EQ(DoubleOf(Evaluate("dmax r0, r1_neg(xyzw), r2", {DoublePair(-5.0), DoublePair(2.0)}, IlTableFamily::Kivo).result),
+            5.0);
+}
+
 // Expansions whose values the evaluator cannot reach (derivatives, machine
 // ids, the address-register move): their listings.
 TEST(IlNumericScripts, Listings) {

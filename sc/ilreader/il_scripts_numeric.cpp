@@ -186,7 +186,25 @@ constexpr int32_t kDoubleUnaryKivo[] = {B, N, IrMov64, MASK, kXY, T0, S0, N, Op,
 template <IrOp Op>
 constexpr int32_t kDoubleUnaryOndrel[] = {B, N, IrMov64, MASK, kXY, T0, S0, N, Op, MASK, kXY, T0, SWZ, kPairXY, T0,
                                           N, IrMov64, D0, SWZ, kPairXY, T0, R};
-constexpr int32_t kDabsKivo[] = {B, N, IrMaxFlt64, D0, ABS, S0, ABS, S0, R};
+// Kivo has no 64-bit minimum or maximum: a compare and a select per case,
+// with the 64-bit predicate sets, which give 0 when they hold. Like the
+// folded forms, a NaN loses to a number and equal values (+0 and -0) give
+// the second source.
+constexpr int32_t kDoubleSourcesKivo[] = {B, N, IrMov64, MASK, kXY, T0, S0, N, IrMov64, MASK, kXY, T1, S1};
+constexpr int32_t kDabsSourcesKivo[] = {B, N, IrMov64, MASK, kXY, T0, ABS, S0, N, IrMov64, MASK, kXY, T1, ABS, S0};
+// T3 := T0 when the compare of `First` and `Second` holds, else T1; then
+// T0 when T1 is a NaN; then T1 when T0 is a NaN.
+template <int32_t First, int32_t Second>
+constexpr int32_t kDoublePickKivo[] = {N, IrPredSetGT64, MASK, kX, T2, First, Second,
+                                       N, IrCndEInt, MASK, kXY, T3, SWZ, kRepX, T2, T0, T1,
+                                       N, IrPredSetEQ64, MASK, kX, T2, T1, T1,
+                                       N, IrCndEInt, MASK, kXY, T3, SWZ, kRepX, T2, T3, T0,
+                                       N, IrPredSetEQ64, MASK, kX, T2, T0, T0,
+                                       N, IrCndEInt, MASK, kXY, T3, SWZ, kRepX, T2, T3, T1,
+                                       N, IrMov64, D0, SWZ, W(0x01010100), T3, R};
+constexpr auto kDmaxKivo = JoinScripts(kDoubleSourcesKivo, kDoublePickKivo<T0, T1>);
+constexpr auto kDminKivo = JoinScripts(kDoubleSourcesKivo, kDoublePickKivo<T1, T0>);
+constexpr auto kDabsKivo = JoinScripts(kDabsSourcesKivo, kDoublePickKivo<T0, T1>);
 constexpr int32_t kDabsOndrel[] = {B, N, IrMov64, D0, ABS, S0, R};
 
 // ---- 64-bit integers (Kivo family): pairs x (low) and y (high) ----
@@ -496,7 +514,7 @@ const ScriptRow kNumericRows[] = {
     {"dsqrt", kKivo, kDoubleUnaryKivo<IrSqrt64>}, {"drcp", kKivo, kDoubleUnaryKivo<IrRcp64>},
     {"drsq", kKivo, kDoubleUnaryKivo<IrRsq64>}, {"dsqrt", kOndrel, kDoubleUnaryOndrel<IrSqrt64>},
     {"drcp", kOndrel, kDoubleUnaryOndrel<IrRcp64>}, {"drsq", kOndrel, kDoubleUnaryOndrel<IrRsq64>},
-    {"dabs", kKivo, kDabsKivo}, {"dabs", kOndrel, kDabsOndrel},
+    {"dabs", kKivo, kDabsKivo}, {"dmax", kKivo, kDmaxKivo}, {"dmin", kKivo, kDminKivo}, {"dabs", kOndrel, kDabsOndrel},
     {"i64add", kKivo, kI64Add}, {"i64sub", kKivo, kI64Sub}, {"i64negate", kKivo, kI64Negate},
     {"i64mul", kHardware, kI64Mul}, {"u64mul", kHardware, kI64Mul}, {"i64eq", kKivo, kI64Eq},
     {"i64ne", kKivo, kI64Ne}, {"i64ge", kKivo, kI64Ge}, {"i64lt", kKivo, kI64Lt}, {"u64ge", kKivo, kU64Ge},

@@ -155,7 +155,8 @@ constexpr Entry kEntries[] = {
     All("rsq_vec", C(IrRecipSqrtIEEE)), All("sqrt_vec", C(IrSqrt)), All("rcp_vec", C(IrRecipIEEE)),
     // One-to-one on the hardware families only.
     Hw("icbits", D(IrCountbitsInt)), Hw("icarry", D(IrCarryInt)), Hw("iborrow", D(IrBorrowInt)),
-    Hw("ubit_reverse", D(IrBitReverseUint)), Hw("dmax", D(IrMaxFlt64)), Hw("dmin", D(IrMinFlt64)),
+    Hw("ubit_reverse", D(IrBitReverseUint)), // Kivo has no 64-bit minimum or maximum: scripts there.
+    Each("dmax", kScript, D(IrMaxFlt64), kIgnored), Each("dmin", kScript, D(IrMinFlt64), kIgnored),
     Hw("unpack0", D(IrUnpack0)), Hw("unpack1", D(IrUnpack1)), Hw("unpack2", D(IrUnpack2)),
     Hw("unpack3", D(IrUnpack3)), Hw("bitalign", D(IrBitAlign)), Hw("bytealign", D(IrByteAlign)),
     Hw("u4lerp", D(IrU4lerp)), Hw("sad", D(IrSad)), Hw("sadhi", D(IrSadHi)), Hw("dmov", D(IrMov64)),

@@ -343,6 +343,30 @@ TEST(SliceCompile, UnsignedDivisionCompilesOnKivoChips) {
   }
 }
 
+// Double minimum, maximum and absolute value, which the Kivo chips build from
+// 64-bit compares and selects, assemble and analyze on each of them.
+TEST(SliceCompile, DoubleMinimumAndMaximumCompileOnKivoChips) {
+  const char* programs[] = {"dmax r0, v0, v1\n", "dmin r0, v0, v1_neg(xyzw)\n", "dabs r0, v0\n",
+                            "dmax r0, v0, v1\ndmin r0, r0, v0\n"};
+  for (const char* body : programs) {
+    const std::string program = std::string(
+                                    "il_ps_2_0\ndcl_input_generic_interp(linear) v0\n"
+                                    "dcl_input_generic_interp(linear) v1\ndcl_output_generic o0\n") +
+                                body + "mov o0, r0\nend\n";
+    for (int chip : {32, 34, 36, 40}) {
+      SCOPED_TRACE(std::string(body) + " on chip " + std::to_string(chip));
+      const Compiled c = Compile(program.c_str(), chip);
+      for (const std::string& r : c.trace.reports) ADD_FAILURE() << r;
+      EXPECT_EQ(c.internalStatus, 0) << c.value;
+      ASSERT_EQ(c.status, 0);
+      stats::TovanAnalyzer analyzer;
+      const std::string text = ExpectCleanPixelCode(c, chip, &analyzer);
+      EXPECT_NE(text.find("PREDGT_64"), std::string::npos) << text;
+      EXPECT_GE(analyzer.counters().exports, 1u);
+    }
+  }
+}
+
 // An indexed temporary array addressed through a computed register lives in
 // scratch memory: the declared size reaches the layout. Chip 32 writes and
 // reads it with indexed scratch CF words, which take the element from

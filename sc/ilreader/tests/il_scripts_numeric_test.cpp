@@ -352,6 +352,33 @@ TEST(IlNumericScripts, DoubleHelpers) {
   }
 }
 
+// Kivo's double minimum and maximum by compares: a NaN loses to a number,
+// equal values (+0 and -0 too) give the second source, as the folds do.
+TEST(IlNumericScripts, KivoDoubleMinMax) {
+  const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+  struct Case {
+    double x, y, max, min;
+  } cases[] = {
+      {1.5, -2.0, 1.5, -2.0},   {-2.0, 1.5, 1.5, -2.0},   {3.0, 3.0, 3.0, 3.0},    {0.0, -0.0, -0.0, -0.0},
+      {-0.0, 0.0, 0.0, 0.0},    {nan, 4.0, 4.0, 4.0},     {4.0, nan, 4.0, 4.0},    {-inf, 1e300, 1e300, -inf},
+      {1e-310, 2e-310, 2e-310, 1e-310},
+  };
+  constexpr IlTableFamily kivo = IlTableFamily::Kivo;
+  auto run = [&](const char* il, double x, double y) {
+    return DoubleOf(Evaluate(il, {DoublePair(x), DoublePair(y)}, kivo).result);
+  };
+  for (const Case& k : cases) {
+    const double got[] = {run("dmax r0, r1, r2", k.x, k.y), run("dmin r0, r1, r2", k.x, k.y)};
+    const double want[] = {k.max, k.min};
+    for (int m = 0; m < 2; ++m) {
+      EXPECT_EQ(std::bit_cast<uint64_t>(got[m]), std::bit_cast<uint64_t>(want[m])) << k.x << " " << k.y << " " << m;
+    }
+  }
+  EXPECT_TRUE(std::isnan(run("dmax r0, r1, r2", nan, nan)));
+  // Source modifiers reach the compare: max(-x, y).
+  EXPECT_EQ(run("dmax r0, r1_neg(xyzw), r2", -5.0, 2.0), 5.0);
+}
+
 // Expansions whose values the evaluator cannot reach (derivatives, machine
 // ids, the address-register move): their listings.
 TEST(IlNumericScripts, Listings) {

@@ -26,7 +26,8 @@ std::array<uint32_t, kIlTranslationClassCount> ClassCounts(IlTableFamily family)
 TEST(IlTranslationTable, RowsPerClassInEachFamily) {
   // Classes 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10.
   using Counts = std::array<uint32_t, kIlTranslationClassCount>;
-  EXPECT_EQ(ClassCounts(IlTableFamily::Kivo), (Counts{1, 79, 110, 0, 14, 75, 228, 1, 20, 35, 0}));
+  // dmax and dmin are scripts on Kivo, which has no 64-bit minimum or maximum.
+  EXPECT_EQ(ClassCounts(IlTableFamily::Kivo), (Counts{1, 79, 110, 0, 14, 73, 230, 1, 20, 35, 0}));
   EXPECT_EQ(ClassCounts(IlTableFamily::Ondrel), (Counts{1, 85, 10, 0, 14, 101, 282, 1, 28, 0, 41}));
   EXPECT_EQ(ClassCounts(IlTableFamily::SoftIl), (Counts{1, 33, 348, 0, 10, 48, 99, 1, 22, 0, 0}));
   EXPECT_FALSE(IlTranslationRowPresent(IlTableFamily::SoftIl, 551));
@@ -49,6 +50,8 @@ TEST(IlTranslationTable, SharedAndDifferingRows) {
       {149, C, C, C, IrMulLowInt, IrMulLowInt, IrMulLowInt},     // imul
       {350, C, C, C, IrRecipIEEE, IrRecipIEEE, IrRecipIEEE},     // rcp_vec
       {295, D, D, I, IrCountbitsInt, IrCountbitsInt, 0},         // icbits
+      {322, S, D, I, 0, IrMaxFlt64, 0},                          // dmax
+      {323, S, D, I, 0, IrMinFlt64, 0},                          // dmin
       {448, C, C, I, IrF2IntFloor, IrF2IntFloor, 0},             // ftoi_flr
       {18, D, S, S, IrCos, 0, 0},                                // cos
       {57, S, S, D, 0, 0, IrLit},                                // lit

@@ -151,6 +151,17 @@ struct IrEvaluator {
         out = next;
         continue;
       }
+      if (i->Opcode() == IrPredSetGT64 || i->Opcode() == IrPredSetEQ64 || i->Opcode() == IrPredSetGE64) {
+        // 0 where the compare of the pairs holds, all ones where it fails.
+        for (uint32_t c = 0; c < 4; ++c) {
+          if (i->GetWriteMaskByte(c) != kMaskWrite) continue;
+          const double a = Pair(i, 1, c & ~1u), b = Pair(i, 2, c & ~1u);
+          const bool holds = i->Opcode() == IrPredSetGT64 ? a > b : i->Opcode() == IrPredSetEQ64 ? a == b : a >= b;
+          next[c] = holds ? 0 : 0xFFFFFFFFu;
+        }
+        out = next;
+        continue;
+      }
       double d = 0;
       bool pairs = false;
       for (uint32_t c0 = 0; c0 < 4; c0 += 2) {

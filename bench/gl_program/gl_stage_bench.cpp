@@ -4,6 +4,7 @@
 // attributes and 64 varyings under 5 ms. Both linear in symbols and elements.
 #include <benchmark/benchmark.h>
 
+#include <array>
 #include <memory>
 #include <string>
 #include <vector>
@@ -25,6 +26,13 @@ struct Deleter {
 };
 using Compiler = std::unique_ptr<SCL::GLStageCompiler, Deleter>;
 
+// Built by appending: the release compiler warns (falsely) on "x" + to_string.
+std::string Name(const char* prefix, int i) {
+  std::string name(prefix);
+  name += std::to_string(i);
+  return name;
+}
+
 void BM_SymbolVisit(benchmark::State& state) {
   glsl::TPool pool(false, 8192, glsl::TPool::kMinAlignment);
   glsl::TPoolScope scope(&pool);
@@ -32,11 +40,11 @@ void BM_SymbolVisit(benchmark::State& state) {
   int32_t id = 1;
   for (int i = 0; i < 2000; ++i) {
     glsl::TType type(glsl::kTypeFloat, glsl::kQualUniform, 4, i % 3 == 0 ? 4 : 1, i % 3 == 0);
-    nodes.push_back(new glsl::TIntermSymbol(id++, "u" + std::to_string(i), type));
+    nodes.push_back(new glsl::TIntermSymbol(id++, Name("u", i), type));
   }
   for (int i = 0; i < 500; ++i) {
     glsl::TType type(glsl::kTypeFloat, glsl::kQualVaryingOut, 4);
-    nodes.push_back(new glsl::TIntermSymbol(id++, "v" + std::to_string(i), type));
+    nodes.push_back(new glsl::TIntermSymbol(id++, Name("v", i), type));
   }
   glsl::TType big(glsl::kTypeFloat, glsl::kQualVaryingOut, 4, 1, false, true);
   big.SetArraySize(0, 1024);
@@ -73,6 +81,7 @@ SCL::GLSymbol* Add(SCL::GLStageCompiler& c, std::map<std::string, SCL::GLSymbol*
 }
 
 void BM_LinkProgram(benchmark::State& state) {
+  std::array<size_t, 3> sizes{};
   for (auto _ : state) {
     state.PauseTiming();
     Compiler vertex(SCL::CreateStageCompiler(SCL::kStageVertex));
@@ -82,13 +91,13 @@ void BM_LinkProgram(benchmark::State& state) {
     for (int i = 0; i < 1000; ++i) {
       const int32_t size = i % 62 == 0 && i / 62 < 16 ? 64 : 1;
       SCL::GLStageCompiler& stage = i % 2 ? *vertex : *fragment;
-      Add(stage, stage.symbolTables.uniformSymbols, "u" + std::to_string(i), reg, size);
+      Add(stage, stage.symbolTables.uniformSymbols, Name("u", i), reg, size);
       reg += size;
     }
-    for (int i = 0; i < 32; ++i) Add(*vertex, vertex->symbolTables.inputSymbols, "a" + std::to_string(i), i, 1);
+    for (int i = 0; i < 32; ++i) Add(*vertex, vertex->symbolTables.inputSymbols, Name("a", i), i, 1);
     for (int i = 0; i < 64; ++i) {
-      Add(*vertex, vertex->symbolTables.outputSymbols, "v" + std::to_string(i), i, 1);
-      Add(*fragment, fragment->symbolTables.inputSymbols, "v" + std::to_string(i), i, 1);
+      Add(*vertex, vertex->symbolTables.outputSymbols, Name("v", i), i, 1);
+      Add(*fragment, fragment->symbolTables.inputSymbols, Name("v", i), i, 1);
     }
     SCL::testing::LinkStepsDouble steps;
     SCL::GLLinker linker;
@@ -99,7 +108,12 @@ void BM_LinkProgram(benchmark::State& state) {
     fragment->LinkWithPreviousStage(*vertex);
     benchmark::DoNotOptimize(linker.Link(stages));
     benchmark::DoNotOptimize(linker.uniforms.size());
+    sizes = {linker.uniforms.size(), linker.attributes.size(), linker.vertexVaryings.size()};
   }
+  // The table sizes show the link built what it was given.
+  state.counters["uniforms"] = static_cast<double>(sizes[0]);
+  state.counters["attributes"] = static_cast<double>(sizes[1]);
+  state.counters["varyings"] = static_cast<double>(sizes[2]);
 }
 BENCHMARK(BM_LinkProgram)->Unit(benchmark::kMillisecond);
 

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "gl/compiler/symbols/gl_symbol.h"
+#include "gl/program/compiler_translation.h"
 #include "gl/program/stage_compilers.h"
 #include "gl/program/tests/link_steps_double.h"
 #include "glsl/parse/tests/front_end_harness.h"
@@ -318,6 +319,54 @@ TEST(LinkSequenceTest, FailuresStopTheLinkWithTheirMessages) {
   vertex->compileSucceeded = 0;
   EXPECT_FALSE(incomplete.Link(stages));
   EXPECT_EQ(incomplete.success, 0);
+}
+
+// A first stage whose call graph fails at link time (a function declared,
+// called and never defined) stops the link before any table is built.
+class LinkCallGraphTest : public ::testing::Test, public glsl::FrontEndHarness {};
+
+TEST_F(LinkCallGraphTest, AFailingCallGraphLeavesEveryTableEmpty) {
+  request_.generateCode = 1;
+  Compiler vertex(CreateStageCompiler(kStageVertex));
+  Compiler fragment(CreateStageCompiler(kStageFragment));
+  vertex->SetTranslation(&CompilerTranslationInstance());
+  fragment->SetTranslation(&CompilerTranslationInstance());
+  ASSERT_EQ(CompileOne(vertex.get(),
+                       "attribute vec4 p;\nuniform vec4 u;\nvarying vec4 v;\nvoid f();\n"
+                       "void main() { f(); v = u; gl_Position = p; }\n"),
+            1)
+      << vertex->messages.InfoLog();
+  ASSERT_EQ(CompileOne(fragment.get(), "varying vec4 v;\nvoid main() { gl_FragColor = v; }\n"), 1)
+      << fragment->messages.InfoLog();
+  GLStageCompiler* stages[] = {vertex.get(), fragment.get()};
+  testing::LinkStepsDouble steps;
+  GLLinker l;
+  l.SetSteps(&steps);
+  EXPECT_FALSE(l.Link(stages));
+  EXPECT_EQ(l.success, 0);
+  EXPECT_NE(vertex->messages.InfoLog().find("Function f( is not implemented"), std::string::npos)
+      << vertex->messages.InfoLog();
+  EXPECT_EQ(steps.marked, 0);
+  EXPECT_EQ(steps.uniformSteps, 0);
+  EXPECT_TRUE(l.uniforms.empty());
+  EXPECT_TRUE(l.attributes.empty());
+  EXPECT_TRUE(l.vertexVaryings.empty());
+  EXPECT_TRUE(l.fragmentOutputs.empty());
+  for (const auto& il : l.stageIL) EXPECT_TRUE(il.empty());
+}
+
+// A stage lookup gives up at the first stage that is not ready, even when a
+// later stage has the code asked for.
+TEST(LinkSequenceTest, StageLookupStopsAtAStageThatIsNotReady) {
+  Compiler vertex(CreateStageCompiler(kStageVertex));
+  Compiler fragment(CreateStageCompiler(kStageFragment));
+  GLStageCompiler* stages[] = {vertex.get(), fragment.get()};
+  vertex->compileOk = fragment->compileOk = 1;
+  EXPECT_EQ(FindStage(stages, kStageFragment), fragment.get());
+  EXPECT_EQ(FindStage(stages, kStageGeometry), nullptr);
+  vertex->compileOk = 0;
+  EXPECT_EQ(FindStage(stages, kStageFragment), nullptr);
+  EXPECT_EQ(FindStage(stages, kStageVertex), nullptr);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 // cost of giving out fresh pages.
 #pragma once
 
+#include <benchmark/benchmark.h>
 #include <malloc.h>
 
 namespace orv::bench {
@@ -11,6 +12,15 @@ namespace orv::bench {
 inline void KeepHeapWarm() {
   mallopt(M_TRIM_THRESHOLD, 256 << 20);
   mallopt(M_MMAP_THRESHOLD, 32 << 20);
+}
+
+// The main of a benchmark that runs with a warm heap.
+inline int RunWithWarmHeap(int argc, char** argv) {
+  KeepHeapWarm();
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
 }
 
 }  // namespace orv::bench

@@ -146,10 +146,4 @@ BENCHMARK(BM_BuildAndDominators)->Unit(benchmark::kMicrosecond);
 
 // A long-running driver keeps its heap: no trimming back to the system
 // between passes, so the figures show the compiler's own work.
-int main(int argc, char** argv) {
-  orv::bench::KeepHeapWarm();
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return orv::bench::RunWithWarmHeap(argc, argv); }

@@ -80,10 +80,4 @@ BENCHMARK(BuildAndLayOut)->Unit(benchmark::kMillisecond);
 }  // namespace
 }  // namespace orv::sc::vliw
 
-int main(int argc, char** argv) {
-  orv::bench::KeepHeapWarm();
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return orv::bench::RunWithWarmHeap(argc, argv); }

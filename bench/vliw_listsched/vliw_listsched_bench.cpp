@@ -70,10 +70,4 @@ BENCHMARK(ScheduleBlock)
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  orv::bench::KeepHeapWarm();
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return orv::bench::RunWithWarmHeap(argc, argv); }

@@ -212,16 +212,17 @@ void IRListScheduler::IssueNode(ListNode* n) {
   resources->Place(inst);
   resources->CountOut(n);
   // The thread models look only at edges of long-latency values.
-  n->predecessorView.clear();
-  for (ListEdge* e : n->inEdges)
-    if (e->lateProducer) n->predecessorView.push_back(SchedEdge{e->from, true});
-  n->successorView.clear();
-  for (ListEdge* e : n->outEdges)
-    if (e->lateProducer) n->successorView.push_back(SchedEdge{e->to, true});
-  n->predecessors = n->predecessorView.data();
-  n->numPredecessors = static_cast<uint32_t>(n->predecessorView.size());
-  n->successors = n->successorView.data();
-  n->numSuccessors = static_cast<uint32_t>(n->successorView.size());
+  // One pass over each edge list: room for every edge, the rest given back.
+  auto fill = [this](const std::vector<ListEdge*>& edges, bool incoming, const SchedEdge*& out, uint32_t& count) {
+    SchedEdge* view = NewViews(edges.size());
+    count = 0;
+    for (const ListEdge* e : edges)
+      if (e->lateProducer) view[count++] = SchedEdge{incoming ? e->from : e->to, true};
+    ReturnViews(edges.size() - count);
+    out = count ? view : nullptr;
+  };
+  fill(n->inEdges, true, n->predecessors, n->numPredecessors);
+  fill(n->outEdges, false, n->successors, n->numSuccessors);
   threads->Advance(n);
   if (SchedOpFlag(inst, 21, 0x84) || IsSrc1Lds(inst)) ldsReads.push_back(n);
   RetireNode(n);

@@ -58,39 +58,40 @@ enum class ListId : uint8_t {
   CacheWriters,
 };
 
+// Fields ordered by size so the record packs: at 10k nodes a block's nodes
+// already outgrow the caches.
 struct ListNode : SchedNode {
   ListNode* prev = nullptr;
   ListNode* next = nullptr;
-  ListId list = ListId::None;
+  RegGroup* regGroup = nullptr;
+  ListNode* linkNext = nullptr;
+  std::vector<ListEdge*> outEdges;
+  std::vector<ListEdge*> inEdges;
   int32_t fetchLevel = 0;
   int32_t order = 0;
   int32_t height = 1;
   int32_t depth = 1;
-  bool urgent = false;
   int32_t issueCycle = -1;
   int32_t readyCycle = 0;
   int32_t pendingPreds = 0;
   int32_t index = 0;
+  int32_t pendingUses[4] = {};
+  int32_t pressure = 0;
+  // IsFetchClass remembered while AdvanceCycle requeues (stamp of that pass).
+  int32_t fetchClassStamp = -1;
+  // Bit i: node index + i + 1 is a transitive successor.
+  uint32_t successorMask = 0;
+  ListId list = ListId::None;
+  bool urgent = false;
   bool outside = false;
   // A size-window barrier: orders the graph, never emitted.
   bool barrier = false;
-  std::vector<ListEdge*> outEdges;
-  std::vector<ListEdge*> inEdges;
-  int32_t pendingUses[4] = {};
-  int32_t pressure = 0;
-  RegGroup* regGroup = nullptr;
   bool isGroupCopy = false;
   bool heldBack = false;
-  ListNode* linkNext = nullptr;
   bool leadsToKind36 = false;
-  // IsFetchClass remembered while AdvanceCycle requeues (stamp of that pass).
-  int32_t fetchClassStamp = -1;
   bool fetchClass = false;
-  // Bit i: node index + i + 1 is a transitive successor.
-  uint32_t successorMask = 0;
-  // The edge views the thread model reads (filled when the node issues).
-  std::vector<SchedEdge> predecessorView;
-  std::vector<SchedEdge> successorView;
+  // The edge views the thread model reads (SchedNode::predecessors and
+  // successors) live in the scheduler's view arena, filled at issue.
 };
 
 struct RegGroup {
@@ -279,6 +280,13 @@ class IRListScheduler {
   std::deque<ListNode> nodeStore;
   std::deque<ListEdge> edgeStore;
   std::deque<RegGroup> groupStore;
+  // Chunks holding the issued nodes' edge views; a view never moves while
+  // its block is scheduled. Reused block after block.
+  std::vector<std::vector<SchedEdge>> viewChunks;
+  size_t viewChunk = 0;
+  SchedEdge* NewViews(size_t count);
+  // Gives back the tail of the latest NewViews.
+  void ReturnViews(size_t count);
   bool tightMode = false;
   bool groupsCoverPath = false;
   int32_t gprBudget = 0;

@@ -466,6 +466,29 @@ void IRListScheduler::ScheduleBlock(Block* b) {
   FreeNodes();
 }
 
+SchedEdge* IRListScheduler::NewViews(size_t count) {
+  if (count == 0) return nullptr;
+  constexpr size_t kChunk = 4096;
+  for (; viewChunk < viewChunks.size(); ++viewChunk) {
+    std::vector<SchedEdge>& c = viewChunks[viewChunk];
+    if (c.capacity() - c.size() >= count) {
+      const size_t at = c.size();
+      c.resize(at + count);  // within the capacity: nothing moves
+      return c.data() + at;
+    }
+  }
+  std::vector<SchedEdge>& c = viewChunks.emplace_back();
+  c.reserve(std::max(kChunk, count));
+  c.resize(count);
+  return c.data();
+}
+
+void IRListScheduler::ReturnViews(size_t count) {
+  if (count == 0) return;
+  std::vector<SchedEdge>& c = viewChunks[viewChunk];
+  c.resize(c.size() - count);
+}
+
 void IRListScheduler::FreeNodes() {
   for (ListNode* n : nodes) n->inst->schedIndex = 0;
   nodes.clear();
@@ -473,6 +496,8 @@ void IRListScheduler::FreeNodes() {
   nodeStore.clear();
   edgeStore.clear();
   groupStore.clear();
+  for (std::vector<SchedEdge>& c : viewChunks) c.clear();
+  viewChunk = 0;
   readyFetch = NodeList{ListId::ReadyFetch};
   readyAlu = NodeList{ListId::ReadyAlu};
   waiting = NodeList{ListId::Waiting};

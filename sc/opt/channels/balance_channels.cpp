@@ -67,14 +67,7 @@ struct Balance {
     }
     return id;
   }
-  int32_t Find(const IRInst* inst) {
-    int32_t k = static_cast<int32_t>(Index(inst));
-    while (parent[static_cast<size_t>(k)] != k) {
-      parent[static_cast<size_t>(k)] = parent[static_cast<size_t>(parent[static_cast<size_t>(k)])];
-      k = parent[static_cast<size_t>(k)];
-    }
-    return k;
-  }
+  int32_t Find(const IRInst* inst) { return FindRoot(parent, static_cast<int32_t>(Index(inst))); }
   Web& WebOf(const IRInst* inst) { return webs[static_cast<size_t>(Find(inst))]; }
   // The smaller id becomes the parent; the records merge.
   void Unite(const IRInst* a, const IRInst* b) {

@@ -66,4 +66,13 @@ int32_t WriteMaskOrder(uint32_t a, uint32_t b);
 // ShrinkSingleBlockLoops.
 void OrderPartialWrites(CFG* cfg);
 
+// Root of k in a union-find forest, halving the path on the way.
+inline int32_t FindRoot(std::vector<int32_t>& parent, int32_t k) {
+  while (parent[static_cast<size_t>(k)] != k) {
+    parent[static_cast<size_t>(k)] = parent[static_cast<size_t>(parent[static_cast<size_t>(k)])];
+    k = parent[static_cast<size_t>(k)];
+  }
+  return k;
+}
+
 }  // namespace orv::sc

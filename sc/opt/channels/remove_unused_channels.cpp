@@ -89,14 +89,7 @@ struct State {
     stamp.resize(n, 0);
   }
   uint32_t& Live(const IRInst* inst) { return live[Index(inst)]; }
-  int32_t Find(const IRInst* inst) {
-    int32_t k = static_cast<int32_t>(Index(inst));
-    while (parent[static_cast<size_t>(k)] != k) {
-      parent[static_cast<size_t>(k)] = parent[static_cast<size_t>(parent[static_cast<size_t>(k)])];
-      k = parent[static_cast<size_t>(k)];
-    }
-    return k;
-  }
+  int32_t Find(const IRInst* inst) { return FindRoot(parent, static_cast<int32_t>(Index(inst))); }
   void Unite(const IRInst* a, const IRInst* b) {
     const int32_t ra = Find(a);
     const int32_t rb = Find(b);

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -205,6 +206,53 @@ TEST_F(BackEndUniforms, BuiltinStateMatrixIsBoundToItsStateRegisters) {
     EXPECT_EQ(bound[r].location, bound[0].location + r);
     EXPECT_TRUE(IlReads(il, bound[r].location)) << bound[r].location << "\n" << il;
   }
+}
+
+// The view keeps each record's stage triples in the back end's columns (the
+// records list tessellation evaluation before control, the columns hull
+// before domain), the initial values bit for bit and the list position.
+TEST(LinkedUniformsView, RecordsBecomeColumnsValuesAndPositions) {
+  GLLinker linker;
+  for (const char* name : {"first", "second"}) {
+    auto r = std::make_unique<ShUniformInfo>();
+    r->name = name;
+    r->glType = 0x8B52;
+    linker.uniformInfoList.push_back(std::move(r));
+  }
+  ShUniformInfo& r = *linker.uniformInfoList[1];
+  r.isArray = 1;
+  r.arraySize = 4;
+  r.elementIndex = 2;
+  r.baseName = "second";
+  r.isMember = 1;
+  r.blockName = "B";
+  for (int j = 0; j < 6; ++j) r.stages[static_cast<size_t>(j)] = {10 + j, 20 + j, j % 4};
+  const uint32_t bits[] = {0x3F800000u, 1u, 0xFFFFFFFFu};
+  r.defaultValues.resize(3);
+  std::memcpy(r.defaultValues.data(), bits, sizeof bits);
+
+  std::vector<std::vector<uint32_t>> values;
+  const std::vector<backend::LinkedUniform> uniforms = LinkedUniforms(linker, values);
+  ASSERT_EQ(uniforms.size(), 2u);
+  EXPECT_EQ(uniforms[0].sourceIndex, 0);
+  EXPECT_TRUE(uniforms[0].initialValues.empty());
+  const backend::LinkedUniform& u = uniforms[1];
+  EXPECT_EQ(u.sourceIndex, 1);
+  EXPECT_STREQ(u.name, "second");
+  EXPECT_STREQ(u.baseName, "second");
+  EXPECT_STREQ(u.blockName, "B");
+  EXPECT_TRUE(u.member && u.arrayElement);
+  EXPECT_EQ(u.elementIndex, 2);
+  // Record stage order: vertex, geometry, fragment, evaluation (domain), control (hull), compute.
+  constexpr int kRecordStage[6] = {0, 1, 2, 4, 3, 5};  // by column
+  for (uint32_t c = 0; c < 6; ++c) {
+    const int j = kRecordStage[c];
+    EXPECT_EQ(u.buffers[c], 10 + j) << c;
+    EXPECT_EQ(u.registers[c], 20 + j) << c;
+    EXPECT_EQ(u.typeWords[c], j % 4) << c;
+  }
+  ASSERT_EQ(u.initialValues.size(), 3u);
+  for (size_t i = 0; i < 3; ++i) EXPECT_EQ(u.initialValues[i], bits[i]) << i;
 }
 
 }  // namespace

@@ -173,6 +173,26 @@ std::optional<BuiltinStateRow> FindBuiltinState(std::string_view name) {
 }
 std::size_t BuiltinStateRowCount() { return States().size(); }
 
+namespace {
+// The uniform as the linker's symbol record: triples in the linker's stage
+// order (tessellation evaluation before control).
+LinkerSymbolInfo LinkerRecordOf(const LinkedUniform& u) {
+  static constexpr uint32_t kLinkerStage[kStageColumnCount] = {0, 1, 2, 4, 3, 5};  // by column
+  LinkerSymbolInfo r{};
+  for (uint32_t c = 0; c < kStageColumnCount; ++c)
+    r.stages[kLinkerStage[c]] = {u.buffers[c], u.registers[c], u.typeWords[c]};
+  r.name = u.name;
+  r.secondName = u.baseName;
+  r.arrayFlag = u.arrayElement ? 1 : 0;
+  r.elementFlag = r.arrayFlag;
+  r.indexedFlag = u.dynamicallyIndexed ? 1 : 0;
+  r.elementCount = u.arraySize;
+  r.firstElement = u.arrayElement ? u.elementIndex : 0;
+  r.totalSize = u.byteSize;
+  return r;
+}
+}  // namespace
+
 void BuildStageSymbols(std::span<const LinkedUniform> uniforms, StageColumn stageColumn, StateLayoutFn stateLayout,
                        ILProgramInfo* info, std::vector<LiteralDeclaration>& literals, std::vector<BeiSymbol>& symbols) {
   const uint32_t column = static_cast<uint32_t>(stageColumn);
@@ -201,14 +221,9 @@ void BuildStageSymbols(std::span<const LinkedUniform> uniforms, StageColumn stag
     const bool inBlock = u.blockName && u.blockName[0] != '\0';
     if (inBlock) s.symbolClass = 2;
     else if (u.member) s.symbolClass = 1;
+    BeiSymbolFromLinker(s, LinkerRecordOf(u), false);
     s.dataType = code;
     if (u.doubling == 1) s.usageCode = 3;
-    s.name = u.name;
-    s.arraySize = u.arraySize;
-    for (uint32_t c = 0; c < kStageColumnCount; ++c) {
-      s.stageSlots[c].binding = u.registers[c];
-      s.stageSlots[c].slot = u.registers[c] == -1 ? -1 : 0;
-    }
     symbols.push_back(s);
     if (inBlock || u.member) continue;
 
@@ -224,28 +239,30 @@ void BuildStageSymbols(std::span<const LinkedUniform> uniforms, StageColumn stag
       if (i >= u.initialValues.size()) return 0;
       return isBool ? (u.initialValues[i] ? 0xFFFFFFFFu : 0u) : u.initialValues[i];
     };
-    auto declare = [&](int32_t r, std::size_t first, int32_t columnCount) {
+    // A register takes `count` value words from `first`; the rest stay 0.
+    auto declare = [&](int32_t r, std::size_t first, std::size_t count, int32_t columnCount) {
       LiteralDeclaration d;
       d.kind = LiteralDeclaration::kSupplied;
       d.index = d.location = r;
       d.componentType = d.componentType2 = ComponentType(u.typeWords[column]);
       d.sourceIndex = u.sourceIndex;
       d.columnCount = columnCount;
-      for (std::size_t c = 0; c < 4; ++c) d.value[c] = valueAt(first + c);
+      for (std::size_t c = 0; c < std::min<std::size_t>(count, 4); ++c) d.value[c] = valueAt(first + c);
       literals.push_back(d);
     };
     if (code >= 21) {
+      // Column k's values only: a short column does not take the next one's.
       const Shape shape = kMatrixShapes[code - 21];
       const bool twoPerColumn = IsDoubleCode(code) && shape.rows >= 3;
       const std::size_t wordsPerColumn = IsDoubleCode(code) ? shape.rows * 2u : shape.rows;
       int32_t r = reg;
       for (int32_t k = 0; k < shape.columns; ++k) {
-        declare(r++, k * wordsPerColumn, shape.columns - k);
-        if (twoPerColumn) declare(r++, k * wordsPerColumn + 4, 0);
+        declare(r++, k * wordsPerColumn, wordsPerColumn, shape.columns - k);
+        if (twoPerColumn) declare(r++, k * wordsPerColumn + 4, wordsPerColumn - 4, 0);
       }
     } else {
-      declare(reg, 0, 0);
-      if (code == 7 || code == 8) declare(reg + 1, 4, 0);  // dvec3, dvec4 take two registers
+      declare(reg, 0, 4, 0);
+      if (code == 7 || code == 8) declare(reg + 1, 4, 4, 0);  // dvec3, dvec4 take two registers
     }
   }
 }

@@ -45,10 +45,18 @@ struct StateBlockLayout {
 using StateLayoutFn = StateBlockLayout (*)(int32_t block);
 
 // What the layout reads of one linked uniform (the linker owns the record).
+// Each stage's place is a triple {buffer, register, type word}: the type word
+// is the component the value starts at (state members share a register).
 struct LinkedUniform {
   const char* name = nullptr;
+  const char* baseName = nullptr;  // an array element's name without its subscript
   uint32_t glType = 0;
-  int32_t arraySize = 1;
+  int32_t arraySize = 1;           // elements the linker reports
+  int32_t elementIndex = 0;        // an array element's number
+  bool arrayElement = false;
+  bool dynamicallyIndexed = false;
+  int32_t byteSize = 0;            // all reported elements
+  std::array<int32_t, kStageColumnCount> buffers{-1, -1, -1, -1, -1, -1};    // per column
   std::array<int32_t, kStageColumnCount> registers{-1, -1, -1, -1, -1, -1};  // per column
   std::array<int32_t, kStageColumnCount> typeWords{};  // per-stage component type word
   int32_t sourceIndex = 0;

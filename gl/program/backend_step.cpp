@@ -58,6 +58,7 @@ class LinkerProgramView final : public backend::LinkedProgramView {
     }
     samplers_ = LinkedSamplers(linker);
     fragmentOutputs_ = LinkedFragmentOutputs(linker);
+    uniforms_ = LinkedUniforms(linker, uniformValues_);
   }
   std::span<const uint32_t> StageIl(BackendStage stage) const override {
     const Stage s = kSetStage[static_cast<std::size_t>(stage)];
@@ -65,7 +66,7 @@ class LinkerProgramView final : public backend::LinkedProgramView {
     return il ? std::span<const uint32_t>(*il) : std::span<const uint32_t>();
   }
   const backend::StageResourceMap& ResourceMap() const override { return linker_.ResourceMap(); }
-  std::span<const backend::LinkedUniform> Uniforms() const override { return {}; }
+  std::span<const backend::LinkedUniform> Uniforms() const override { return uniforms_; }
   std::span<const backend::LinkedSampler> Samplers() const override { return samplers_; }
   std::span<const backend::LinkedImage> Images() const override { return images_; }
   std::span<const backend::InterfaceItem> ExtraList(int) const override { return {}; }
@@ -85,6 +86,8 @@ class LinkerProgramView final : public backend::LinkedProgramView {
   std::vector<backend::LinkedImage> images_;
   std::vector<backend::LinkedSampler> samplers_;
   std::vector<backend::FragmentOutputItem> fragmentOutputs_;
+  std::vector<std::vector<uint32_t>> uniformValues_;
+  std::vector<backend::LinkedUniform> uniforms_;
 };
 
 struct FactoryData {
@@ -166,6 +169,50 @@ std::vector<backend::LinkedSampler> LinkedSamplers(const GLLinker& linker) {
     samplers.push_back(s);
   }
   return samplers;
+}
+
+std::vector<backend::LinkedUniform> LinkedUniforms(const GLLinker& linker, std::vector<std::vector<uint32_t>>& values) {
+  // The records' stage order: vertex, geometry, fragment, tessellation
+  // evaluation, tessellation control, compute.
+  static constexpr backend::StageColumn kUniformColumn[kStageColumns] = {
+      backend::StageColumn::kVertex, backend::StageColumn::kGeometry, backend::StageColumn::kFragment,
+      backend::StageColumn::kDomain, backend::StageColumn::kHull,     backend::StageColumn::kCompute};
+  const UniformInfoList& records = linker.uniformInfoList;
+  values.assign(records.size(), {});
+  std::vector<backend::LinkedUniform> uniforms;
+  uniforms.reserve(records.size());
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    const ShUniformInfo* r = records[i].get();
+    if (!r) continue;
+    backend::LinkedUniform u;
+    u.name = r->name.c_str();
+    u.baseName = r->baseName ? r->baseName->c_str() : nullptr;
+    u.glType = r->glType;
+    u.arraySize = r->arraySize;
+    u.elementIndex = r->elementIndex;
+    u.arrayElement = r->isArray != 0;
+    u.dynamicallyIndexed = r->active != 0;
+    u.byteSize = r->byteSize;
+    for (int j = 0; j < kStageColumns; ++j) {
+      const UniformStageSlot& slot = r->stages[static_cast<std::size_t>(j)];
+      const uint32_t c = static_cast<uint32_t>(kUniformColumn[j]);
+      u.buffers[c] = slot.bufferIndex;
+      u.registers[c] = slot.location;
+      u.typeWords[c] = slot.component;
+    }
+    u.sourceIndex = static_cast<int32_t>(i);
+    u.blockName = r->blockName ? r->blockName->c_str() : nullptr;
+    u.member = r->isMember != 0;
+    // The translation keeps no initial values for built-in uniforms.
+    u.builtin = r->name.rfind("gl_", 0) == 0;
+    // The values are the initialiser's words, kept bit for bit in floats.
+    std::vector<uint32_t>& words = values[i];
+    words.resize(r->defaultValues.size());
+    if (!words.empty()) std::memcpy(words.data(), r->defaultValues.data(), words.size() * sizeof(uint32_t));
+    u.initialValues = words;
+    uniforms.push_back(u);
+  }
+  return uniforms;
 }
 
 std::vector<backend::FragmentOutputItem> LinkedFragmentOutputs(const GLLinker& linker) {

@@ -43,6 +43,10 @@ void MarkResults(const backend::BeiStageSet& set, SCLLinkResult& link);
 // table's entries, each stage column's unit the resource number there; the
 // shadow types marked.
 std::vector<backend::LinkedSampler> LinkedSamplers(const GLLinker& linker);
+// The linked uniform records as the back end reads them, each with its
+// index in the list; initial values keep their 32-bit words. The records and
+// `values` (one word list per uniform) must outlive the answer.
+std::vector<backend::LinkedUniform> LinkedUniforms(const GLLinker& linker, std::vector<std::vector<uint32_t>>& values);
 // The fragment outputs with their GL types and colour locations.
 std::vector<backend::FragmentOutputItem> LinkedFragmentOutputs(const GLLinker& linker);
 

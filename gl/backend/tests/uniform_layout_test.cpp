@@ -131,6 +131,100 @@ TEST(UniformLayout, InitialValues) {
   }
 }
 
+// A matrix column shorter than a register takes only its own values.
+TEST(UniformLayout, ShortMatrixColumnsKeepTheirOwnValues) {
+  const uint32_t values[6] = {1, 2, 3, 4, 5, 6};
+  LinkedUniform mat;
+  mat.name = "m32";
+  mat.glType = 0x8B67;  // mat3x2
+  mat.registers[2] = 4;
+  mat.initialValues = values;
+  std::vector<LiteralDeclaration> literals;
+  std::vector<BeiSymbol> symbols;
+  BuildStageSymbols(std::span<const LinkedUniform>(&mat, 1), StageColumn::kFragment, &Layout, nullptr, literals,
+                    symbols);
+  ASSERT_EQ(literals.size(), 3u);
+  for (uint32_t k = 0; k < 3; ++k)
+    EXPECT_EQ(literals[k].value, (std::array<uint32_t, 4>{values[2 * k], values[2 * k + 1], 0, 0})) << k;
+
+  // A double mat3 column is six words over two registers: four, then two.
+  uint32_t dvalues[18];
+  for (uint32_t i = 0; i < 18; ++i) dvalues[i] = 100 + i;
+  LinkedUniform dmat;
+  dmat.name = "d3";
+  dmat.glType = 0x8F47;
+  dmat.registers[2] = 10;
+  dmat.initialValues = dvalues;
+  literals.clear();
+  BuildStageSymbols(std::span<const LinkedUniform>(&dmat, 1), StageColumn::kFragment, &Layout, nullptr, literals,
+                    symbols);
+  ASSERT_EQ(literals.size(), 6u);
+  EXPECT_EQ(literals[2].value, (std::array<uint32_t, 4>{106, 107, 108, 109}));
+  EXPECT_EQ(literals[3].value, (std::array<uint32_t, 4>{110, 111, 0, 0}));
+  EXPECT_EQ(literals[3].location, 13);
+}
+
+// The symbol's triples come from the linked record: plain uniforms keep their
+// register, members of a bindable uniform split it into buffer and offset,
+// block members take the buffer as their slot; the type word is the width and
+// the declarations' component type; an element covers the rest of its array.
+TEST(UniformLayout, SymbolsTakeTheLinkedRecordsTriples) {
+  const struct {
+    const char* what;
+    const char* blockName;
+    bool member;
+    int32_t buffer, reg, typeWord;
+    int32_t symbolClass, binding, slot, size;
+  } cases[] = {
+      {"plain", nullptr, false, 0, 9, 0, 0, 9, 0, 0},
+      {"state member in y", nullptr, true, 0, 6, 1, 1, 6, 0, 1},
+      {"bindable member", nullptr, true, 0, 2 * 4096 + 5, 0, 1, 5, 2, 0},
+      {"block member", "B", true, 3, 32, 2, 2, 32, 3, 2},
+  };
+  for (const auto& c : cases) {
+    LinkedUniform u;
+    u.name = c.what;
+    u.glType = 0x8B52;
+    u.blockName = c.blockName;
+    u.member = c.member;
+    u.buffers[2] = c.buffer;
+    u.registers[2] = c.reg;
+    u.typeWords[2] = c.typeWord;
+    std::vector<LiteralDeclaration> literals;
+    std::vector<BeiSymbol> symbols;
+    BuildStageSymbols(std::span<const LinkedUniform>(&u, 1), StageColumn::kFragment, &Layout, nullptr, literals,
+                      symbols);
+    ASSERT_EQ(symbols.size(), 1u) << c.what;
+    EXPECT_EQ(symbols[0].symbolClass, c.symbolClass) << c.what;
+    EXPECT_EQ(symbols[0].stageSlots[2].binding, c.binding) << c.what;
+    EXPECT_EQ(symbols[0].stageSlots[2].slot, c.slot) << c.what;
+    EXPECT_EQ(symbols[0].stageSlots[2].size, c.size) << c.what;
+    EXPECT_EQ(symbols[0].stageSlots[0].binding, -1) << c.what;  // not in the vertex stage
+  }
+
+  LinkedUniform element;
+  element.name = "a[2]";
+  element.baseName = "a";
+  element.glType = 0x1406;
+  element.arrayElement = true;
+  element.arraySize = 5;
+  element.elementIndex = 2;
+  element.byteSize = 20;
+  element.registers[4] = 12;  // domain column
+  element.typeWords[4] = 3;
+  std::vector<LiteralDeclaration> literals;
+  std::vector<BeiSymbol> symbols;
+  BuildStageSymbols(std::span<const LinkedUniform>(&element, 1), StageColumn::kDomain, &Layout, nullptr, literals,
+                    symbols);
+  EXPECT_EQ(symbols[0].arraySize, 3);
+  EXPECT_EQ(symbols[0].totalSize, 12);
+  EXPECT_STREQ(symbols[0].secondName, "a");
+  EXPECT_EQ(symbols[0].elementFlag, 1u);
+  EXPECT_EQ(symbols[0].stageSlots[4].binding, 12);
+  EXPECT_EQ(symbols[0].stageSlots[4].size, 3);
+  EXPECT_EQ(symbols[0].stageSlots[3].binding, -1);
+}
+
 TEST(UniformLayout, BlockAndMemberUniformsGetNoRegisters) {
   const uint32_t v[] = {1};
   LinkedUniform inBlock;

@@ -213,16 +213,19 @@ void IRListScheduler::IssueNode(ListNode* n) {
   resources->CountOut(n);
   // The thread models look only at edges of long-latency values.
   // One pass over each edge list: room for every edge, the rest given back.
-  auto fill = [this](const std::vector<ListEdge*>& edges, bool incoming, const SchedEdge*& out, uint32_t& count) {
-    SchedEdge* view = NewViews(edges.size());
+  auto fill = [this](const EdgeList& edges, bool late, bool incoming, const SchedEdge*& out,
+                     uint32_t& count) {
     count = 0;
+    out = nullptr;
+    if (!late) return;
+    SchedEdge* view = NewViews(edges.size());
     for (const ListEdge* e : edges)
       if (e->lateProducer) view[count++] = SchedEdge{incoming ? e->from : e->to, true};
     ReturnViews(edges.size() - count);
     out = count ? view : nullptr;
   };
-  fill(n->inEdges, true, n->predecessors, n->numPredecessors);
-  fill(n->outEdges, false, n->successors, n->numSuccessors);
+  fill(n->inEdges, n->lateIn, true, n->predecessors, n->numPredecessors);
+  fill(n->outEdges, n->lateOut, false, n->successors, n->numSuccessors);
   threads->Advance(n);
   if (SchedOpFlag(inst, 21, 0x84) || IsSrc1Lds(inst)) ldsReads.push_back(n);
   RetireNode(n);

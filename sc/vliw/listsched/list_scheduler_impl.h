@@ -6,7 +6,8 @@
 
 #include <climits>
 #include <cstdint>
-#include <deque>
+#include <new>
+#include <type_traits>
 #include <vector>
 
 #include "sc/core/target/hw_chip.h"
@@ -107,6 +108,36 @@ class EdgeList {
   };
   uint32_t count = 0;
   uint32_t capacity = kInline;
+};
+
+// Records that live for one block, made in large chunks that stay from block
+// to block (a long block needs thousands of them). A record never moves.
+template <class T, size_t kChunk>
+class RecordPool {
+ public:
+  RecordPool() = default;
+  RecordPool(const RecordPool&) = delete;
+  RecordPool& operator=(const RecordPool&) = delete;
+  ~RecordPool() {
+    clear();
+    for (T* c : chunks) ::operator delete(c);
+  }
+  T& emplace_back() {
+    if (used == chunks.size() * kChunk) chunks.push_back(static_cast<T*>(::operator new(sizeof(T) * kChunk)));
+    T* slot = chunks[used / kChunk] + used % kChunk;
+    new (slot) T();
+    ++used;
+    return *slot;
+  }
+  void clear() {
+    if constexpr (!std::is_trivially_destructible_v<T>)
+      for (size_t i = 0; i < used; ++i) chunks[i / kChunk][i % kChunk].~T();
+    used = 0;
+  }
+
+ private:
+  std::vector<T*> chunks;
+  size_t used = 0;
 };
 
 // Which scheduler list a node is in (at most one).
@@ -349,9 +380,9 @@ class IRListScheduler {
   Block* block = nullptr;
   std::vector<ListNode*> outsideNodes;
   std::vector<ListNode*> nodes;
-  std::deque<ListNode> nodeStore;
-  std::deque<ListEdge> edgeStore;
-  std::deque<RegGroup> groupStore;
+  RecordPool<ListNode, 256> nodeStore;
+  RecordPool<ListEdge, 1024> edgeStore;
+  RecordPool<RegGroup, 256> groupStore;
   // Chunks holding the issued nodes' edge views; a view never moves while
   // its block is scheduled. Reused block after block.
   std::vector<std::vector<SchedEdge>> viewChunks;

@@ -16,7 +16,8 @@ using testing::SchedFixture;
 bool Software(const Block* b) { return (b->flags & kBlockSoftwareForm) != 0; }
 
 // top if > loop > outer if > mid > inner if > leaf, every if in software form;
-// `sibling` is an if closed before `after`, which follows it inside mid.
+// `sibling` is an if closed before `after`, which follows it inside mid, and
+// `closedLoop` (in software form) a loop closed before `afterLoop`.
 struct Nest {
   SchedFixture f;
   IfHeader* top = NewBlock<IfHeader>(f.c, false);
@@ -29,6 +30,8 @@ struct Nest {
   IfFooter* siblingEnd = NewBlock<IfFooter>(f.c, sibling);
   Block* after = NewBlock<Block>(f.c);
   BreakBlock* brk = NewBlock<BreakBlock>(f.c, loop, 0);
+  LoopHeader* closedLoop = NewBlock<LoopHeader>(f.c);
+  Block* afterLoop = NewBlock<Block>(f.c);
 
   Nest() {
     top->idom = f.entry;
@@ -41,6 +44,10 @@ struct Nest {
     siblingEnd->idom = sibling;
     after->idom = siblingEnd;
     brk->idom = inner;
+    closedLoop->idom = mid;
+    closedLoop->postFooter->idom = closedLoop;
+    afterLoop->idom = closedLoop->postFooter;
+    closedLoop->flags |= kBlockSoftwareForm;
     for (Block* b : Ifs()) b->flags |= kBlockSoftwareForm;
   }
   std::vector<Block*> Ifs() const { return {top, outer, inner, sibling}; }
@@ -55,22 +62,23 @@ struct Nest {
 TEST(BranchFlags, WalkClearsEnclosingIfsUpToASoftwareLoop) {
   struct Case {
     const char* name;
-    bool fromAfter;  // else from leaf
+    int from;  // 0 leaf, 1 after, 2 afterLoop
     bool fetch;
     bool softwareLoop;
     const char* expect;  // top, outer, inner, sibling
   };
   const Case cases[] = {
-      {"no fetch: the block alone", false, false, false, "1111"},
-      {"fetch: every enclosing if, past a branch loop", false, true, false, "0001"},
-      {"fetch: a software loop ends the walk", false, true, true, "1001"},
-      {"a closed if before the block is skipped", true, true, true, "1011"},
+      {"no fetch: the block alone", 0, false, false, "1111"},
+      {"fetch: every enclosing if, past a branch loop", 0, true, false, "0001"},
+      {"fetch: a software loop ends the walk", 0, true, true, "1001"},
+      {"a closed if before the block is skipped", 1, true, true, "1011"},
+      {"a closed software loop before the block is skipped", 2, true, true, "1011"},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
     Nest n;
     if (k.softwareLoop) n.loop->flags |= kBlockSoftwareForm;
-    Block* b = k.fromAfter ? n.after : n.leaf;
+    Block* b = k.from == 0 ? n.leaf : (k.from == 1 ? n.after : n.afterLoop);
     if (k.fetch) b->flags |= kBlockHasFetch;
     MarkBranchFlags(b);
     EXPECT_EQ(n.State(), k.expect);

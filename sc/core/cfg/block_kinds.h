@@ -79,6 +79,10 @@ class LoopHeader : public Block {
   PostLoopFooter* postFooter = nullptr;
   // Ifs the translation has open inside this loop.
   int32_t openIfs = 0;
+  // The header's marker byte: with the software-form flag, breaks and
+  // continues of the loop need no real branches around them. Control-flow
+  // emission owns it; nothing sets it yet.
+  uint8_t marker = 0;
   // A register of the body is indexed by the loop counter (an `IrLoopIndex`
   // in this header reads it).
   uint8_t usesLoopIndex = 0;

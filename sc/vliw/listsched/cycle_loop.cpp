@@ -89,8 +89,12 @@ int32_t IRListScheduler::PressureDelta(ListNode* n) {
   for (ListEdge* e : n->inEdges) {
     if (e->kind != EdgeKind::Data) continue;
     ListNode* p = e->from;
-    for (uint32_t c = 0; c < 4; ++c)
-      if (e->channels[c] && --p->pendingUses[c] == 0 && HasPlainRegisterResult(p->inst)) --d;
+    int32_t plain = -1;  // asked once per edge
+    for (uint32_t c = 0; c < 4; ++c) {
+      if (!e->channels[c] || --p->pendingUses[c] != 0) continue;
+      if (plain < 0) plain = HasPlainRegisterResult(p->inst) ? 1 : 0;
+      d -= plain;
+    }
   }
   for (ListEdge* e : n->inEdges) {
     if (e->kind != EdgeKind::Data) continue;
@@ -199,6 +203,9 @@ void IRListScheduler::PlaceInGroup(ListNode* n) {
 
 void IRListScheduler::IssueNode(ListNode* n) {
   n = FoldCopyAtIssue(n, cycle);
+  // The successor edges were made with their consumers, far from this node
+  // in a long block: start loading them for ReleaseSuccessors.
+  for (ListEdge* e : n->outEdges) __builtin_prefetch(e);
   IRInst* inst = n->inst;
   if (WritesConstCacheReg(inst)) {
     const auto bank = static_cast<size_t>(inst->OpWord(kWordWindowBank));
@@ -213,16 +220,19 @@ void IRListScheduler::IssueNode(ListNode* n) {
   resources->CountOut(n);
   // The thread models look only at edges of long-latency values.
   // One pass over each edge list: room for every edge, the rest given back.
-  auto fill = [this](const std::vector<ListEdge*>& edges, bool incoming, const SchedEdge*& out, uint32_t& count) {
-    SchedEdge* view = NewViews(edges.size());
+  auto fill = [this](const EdgeList& edges, bool late, bool incoming, const SchedEdge*& out,
+                     uint32_t& count) {
     count = 0;
+    out = nullptr;
+    if (!late) return;
+    SchedEdge* view = NewViews(edges.size());
     for (const ListEdge* e : edges)
       if (e->lateProducer) view[count++] = SchedEdge{incoming ? e->from : e->to, true};
     ReturnViews(edges.size() - count);
     out = count ? view : nullptr;
   };
-  fill(n->inEdges, true, n->predecessors, n->numPredecessors);
-  fill(n->outEdges, false, n->successors, n->numSuccessors);
+  fill(n->inEdges, n->lateIn, true, n->predecessors, n->numPredecessors);
+  fill(n->outEdges, n->lateOut, false, n->successors, n->numSuccessors);
   threads->Advance(n);
   if (SchedOpFlag(inst, 21, 0x84) || IsSrc1Lds(inst)) ldsReads.push_back(n);
   RetireNode(n);
@@ -238,6 +248,8 @@ void IRListScheduler::IssueNode(ListNode* n) {
 
 void IRListScheduler::ReleaseSuccessors(ListNode* n) {
   const bool fused = IsOn(Option::FusedOperandPairs);
+  // All successors load at once rather than one miss after the other.
+  for (const ListEdge* e : n->outEdges) __builtin_prefetch(e->to);
   for (size_t i = 0; i < n->outEdges.size(); ++i) {
     ListEdge* e = n->outEdges[i];
     ListNode* s = e->to;

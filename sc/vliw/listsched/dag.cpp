@@ -111,7 +111,7 @@ void IRListScheduler::AddOperandEdges(ListNode* node, IRInst* consumer, int32_t 
     uint8_t ch[4];
     for (uint32_t c = 0; c < 4; ++c) ch[c] = ChannelByte(def->writeChannels, c) ? 1 : 0;
     ListEdge* e = AddDataEdge(p, node, a, 0, ch, false);
-    e->lateProducer = threads->IsLongLatency(def);
+    SetLateProducer(e, threads->IsLongLatency(def));
     return;
   }
 
@@ -137,7 +137,7 @@ void IRListScheduler::AddOperandEdges(ListNode* node, IRInst* consumer, int32_t 
         bool late = threads->IsLongLatency(w);
         if (!late && SchedOpFlag(w, 19, 0x80) && w->sourceCount > 0 && !WritesIndexReg(w) && !WritesConstCacheReg(w))
           late = threads->IsLongLatency(w->GetSourceInst(1));
-        e->lateProducer = late && !consumer->TestFlag(15);
+        SetLateProducer(e, late && !consumer->TestFlag(15));
       }
       need &= ~supplied;
       writers.push_back({w, written});
@@ -191,8 +191,6 @@ void IRListScheduler::BuildDag(Block* b) {
     n.index = static_cast<int32_t>(nodes.size());
     inst->schedIndex = n.index;
     n.unitGroup = resources->GetUnitGroup(inst);
-    n.inEdges.reserve(2);
-    n.outEdges.reserve(2);
 
     for (int32_t i = 1; i <= inst->sourceCount; ++i) {
       AddOperandEdges(&n, inst, i, 0);
@@ -317,8 +315,11 @@ void IRListScheduler::BuildDag(Block* b) {
       if ((WritesSR(inst) || readsSr) && nextSr && nextSr != n) AddEdge(n, nextSr, EdgeKind::SrOrder, 0);
       if (WritesSR(inst)) nextSr = n;
       n->leadsToKind36 = IsKind36(inst);
-      for (ListEdge* e : n->outEdges)
-        if (e->to->leadsToKind36) n->leadsToKind36 = true;
+      // Without kind-36 nodes no successor leads to one: the walk over the
+      // (scattered) successor edges is skipped.
+      if (!kind36.empty())
+        for (ListEdge* e : n->outEdges)
+          if (e->to->leadsToKind36) n->leadsToKind36 = true;
       if (longLatency && !n->leadsToKind36)
         for (ListNode* k36 : kind36)
           if (k36 != n) backward |= AddEdge(k36, n, EdgeKind::Anti, 0)->to->index < k36->index;
@@ -346,8 +347,10 @@ void IRListScheduler::BuildDag(Block* b) {
       for (int32_t i = lo; i < hi; ++i) {
         ListNode* x = nodes[static_cast<size_t>(i)];
         bool fromWindow = false, intoWindow = false;
-        for (ListEdge* e : x->inEdges) fromWindow |= inWindow(e->from);
-        for (ListEdge* e : x->outEdges) intoWindow |= inWindow(e->to);
+        for (ListEdge* e : x->inEdges)
+          if ((fromWindow = inWindow(e->from))) break;
+        for (ListEdge* e : x->outEdges)
+          if ((intoWindow = inWindow(e->to))) break;
         if (barrier && !fromWindow) AddEdge(barrier, x, EdgeKind::Order, 1);
         if (!intoWindow) AddEdge(x, &bn, EdgeKind::Order, 1);
       }

@@ -6,7 +6,8 @@
 
 #include <climits>
 #include <cstdint>
-#include <deque>
+#include <new>
+#include <type_traits>
 #include <vector>
 
 #include "sc/core/target/hw_chip.h"
@@ -44,6 +45,101 @@ struct ListEdge {
   bool lateProducer = false;
 };
 
+// A node's edges in the order they were added (the order feeds the
+// schedule). Most nodes have a few: those stay inside the node, which the
+// scheduler reads anyway, and only longer lists go to the heap.
+class EdgeList {
+ public:
+  EdgeList() = default;
+  EdgeList(const EdgeList& other) { Assign(other.begin(), other.end()); }
+  EdgeList& operator=(const EdgeList& other) {
+    if (this != &other) {
+      clear();
+      Assign(other.begin(), other.end());
+    }
+    return *this;
+  }
+  ~EdgeList() {
+    if (capacity > kInline) delete[] heap;
+  }
+
+  ListEdge** begin() { return data(); }
+  ListEdge** end() { return data() + count; }
+  ListEdge* const* begin() const { return data(); }
+  ListEdge* const* end() const { return data() + count; }
+  size_t size() const { return count; }
+  bool empty() const { return count == 0; }
+  ListEdge* operator[](size_t i) const { return data()[i]; }
+  ListEdge* back() const { return data()[count - 1]; }
+
+  void push_back(ListEdge* e) {
+    if (count == capacity) Grow();
+    data()[count++] = e;
+  }
+  // Keeps the order of the rest.
+  ListEdge** erase(ListEdge** at) {
+    ListEdge** last = end();
+    for (ListEdge** p = at; p + 1 < last; ++p) *p = p[1];
+    --count;
+    return at;
+  }
+  void clear() { count = 0; }
+  void Assign(ListEdge* const* first, ListEdge* const* last) {
+    clear();
+    for (; first != last; ++first) push_back(*first);
+  }
+
+ private:
+  static constexpr uint32_t kInline = 3;
+  ListEdge** data() { return capacity > kInline ? heap : local; }
+  ListEdge* const* data() const { return capacity > kInline ? heap : local; }
+  void Grow() {
+    const uint32_t grown = capacity * 2;
+    auto* bigger = new ListEdge*[grown];
+    for (uint32_t i = 0; i < count; ++i) bigger[i] = data()[i];
+    if (capacity > kInline) delete[] heap;
+    heap = bigger;
+    capacity = grown;
+  }
+
+  union {
+    ListEdge* local[kInline];
+    ListEdge** heap;
+  };
+  uint32_t count = 0;
+  uint32_t capacity = kInline;
+};
+
+// Records that live for one block, made in large chunks that stay from block
+// to block (a long block needs thousands of them). A record never moves.
+template <class T, size_t kChunk>
+class RecordPool {
+ public:
+  RecordPool() = default;
+  RecordPool(const RecordPool&) = delete;
+  RecordPool& operator=(const RecordPool&) = delete;
+  ~RecordPool() {
+    clear();
+    for (T* c : chunks) ::operator delete(c);
+  }
+  T& emplace_back() {
+    if (used == chunks.size() * kChunk) chunks.push_back(static_cast<T*>(::operator new(sizeof(T) * kChunk)));
+    T* slot = chunks[used / kChunk] + used % kChunk;
+    new (slot) T();
+    ++used;
+    return *slot;
+  }
+  void clear() {
+    if constexpr (!std::is_trivially_destructible_v<T>)
+      for (size_t i = 0; i < used; ++i) chunks[i / kChunk][i % kChunk].~T();
+    used = 0;
+  }
+
+ private:
+  std::vector<T*> chunks;
+  size_t used = 0;
+};
+
 // Which scheduler list a node is in (at most one).
 enum class ListId : uint8_t {
   None,
@@ -65,8 +161,8 @@ struct ListNode : SchedNode {
   ListNode* next = nullptr;
   RegGroup* regGroup = nullptr;
   ListNode* linkNext = nullptr;
-  std::vector<ListEdge*> outEdges;
-  std::vector<ListEdge*> inEdges;
+  EdgeList outEdges;
+  EdgeList inEdges;
   int32_t fetchLevel = 0;
   int32_t order = 0;
   int32_t height = 1;
@@ -90,6 +186,11 @@ struct ListNode : SchedNode {
   bool heldBack = false;
   bool leadsToKind36 = false;
   bool fetchClass = false;
+  // An edge from a long-latency producer may be in inEdges / outEdges. Set
+  // when one is attached, never cleared: issue skips the edge walk without
+  // it, and the edges of a long block lie far apart in memory.
+  bool lateIn = false;
+  bool lateOut = false;
   // The edge views the thread model reads (SchedNode::predecessors and
   // successors) live in the scheduler's view arena, filled at issue.
 };
@@ -185,6 +286,8 @@ class IRListScheduler {
   void ScheduleBlock(Block* block);
   void FreeNodes();
   ListEdge* NewEdge(ListNode* from, ListNode* to, EdgeKind kind, int32_t latency);
+  static void SetLateProducer(ListEdge* e, bool late);
+  static void NoteLate(ListEdge* e);
   void LinkEdge(ListEdge* e);
   ListEdge* AddEdge(ListNode* from, ListNode* to, EdgeKind kind, int32_t latency);
   // With count, the producer's pending uses and the consumer's pending
@@ -277,9 +380,9 @@ class IRListScheduler {
   Block* block = nullptr;
   std::vector<ListNode*> outsideNodes;
   std::vector<ListNode*> nodes;
-  std::deque<ListNode> nodeStore;
-  std::deque<ListEdge> edgeStore;
-  std::deque<RegGroup> groupStore;
+  RecordPool<ListNode, 256> nodeStore;
+  RecordPool<ListEdge, 1024> edgeStore;
+  RecordPool<RegGroup, 256> groupStore;
   // Chunks holding the issued nodes' edge views; a view never moves while
   // its block is scheduled. Reused block after block.
   std::vector<std::vector<SchedEdge>> viewChunks;

@@ -35,6 +35,12 @@ void IRListScheduler::ComputeNodeMetrics(int32_t outsideValues) {
   for (size_t k = nodes.size(); k-- > 0;) {
     ListNode* n = nodes[k];
     IRInst* inst = n->inst;
+    // The successor edges of a long block lie far apart: the next nodes'
+    // edges, then their successors, load while this node is worked on.
+    if (k >= 4)
+      for (const ListEdge* e : nodes[k - 4]->outEdges) __builtin_prefetch(e);
+    if (k >= 2)
+      for (const ListEdge* e : nodes[k - 2]->outEdges) __builtin_prefetch(e->to);
     // A dead ALU result no longer holds its producers. Only a result that is
     // dropped itself (a plain register result) lets go: an instruction that
     // stays (flagged, or without a register result) still reads them.

@@ -236,6 +236,7 @@ std::vector<ListNode*> IRListScheduler::MoveUnissuedReaders(ListNode* from, List
     out.erase(std::find(out.begin(), out.end(), e));
     e->from = to;
     to->outEdges.push_back(e);
+    NoteLate(e);
     if (e->operand > 0)
       e->to->inst->SetSource(static_cast<uint32_t>(e->operand), to->inst, cfg->KeepsUseLists(), compiler);
     for (uint32_t ch = 0; ch < 4; ++ch) {
@@ -495,7 +496,7 @@ void IRListScheduler::ReadIndexSlot(ListNode* n, int32_t slot) {
   own->latency = 0;
   ++load->pendingUses[ch];
   const bool cfIndexFirst = compiler->chip->IsKnownOpcodeKind(322, compiler);
-  const std::vector<ListEdge*> out = n->outEdges;
+  const std::vector<ListEdge*> out(n->outEdges.begin(), n->outEdges.end());
   for (ListEdge* e : out) {
     if (e->kind != EdgeKind::Data || e->to->issueCycle >= 0) continue;
     ListEdge* f = AddDataEdge(load, e->to, 0, 0, one, false);
@@ -671,12 +672,13 @@ bool IRListScheduler::TryPairLdsRead(ListNode* n) {
   n->inst->DetachSources(compiler);
   RetireNode(n);
   ReleaseSuccessors(n);
-  std::vector<ListEdge*> out = n->outEdges;
+  const std::vector<ListEdge*> out(n->outEdges.begin(), n->outEdges.end());
   for (ListEdge* e : out) {
     auto& v = n->outEdges;
     v.erase(std::find(v.begin(), v.end(), e));
     e->from = prev;
     prev->outEdges.push_back(e);
+    NoteLate(e);
     IRInst* consumer = e->to->inst;
     if (e->operand > 0) {
       consumer->SetSource(static_cast<uint32_t>(e->operand), prev->inst, cfg->KeepsUseLists(), compiler);
@@ -783,6 +785,7 @@ ListNode* IRListScheduler::SplitChannels(ListNode* n, const uint8_t ch[4], int32
     out.erase(std::find(out.begin(), out.end(), e));
     e->from = c;
     c->outEdges.push_back(e);
+    NoteLate(e);
     if (e->operand > 0)
       e->to->inst->SetSource(static_cast<uint32_t>(e->operand), c->inst, cfg->KeepsUseLists(), compiler);
     for (uint32_t k = 0; k < 4; ++k) {
@@ -800,6 +803,7 @@ ListNode* IRListScheduler::SplitChannels(ListNode* n, const uint8_t ch[4], int32
     in.erase(std::find(in.begin(), in.end(), indexEdge));
     indexEdge->to = c;
     c->inEdges.push_back(indexEdge);
+    NoteLate(indexEdge);
   }
   uint8_t written[4];
   for (uint32_t k = 0; k < 4; ++k) written[k] = ChannelByte(c->inst->writeChannels, k) ? 1 : 0;

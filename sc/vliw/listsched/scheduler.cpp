@@ -166,9 +166,21 @@ ListEdge* IRListScheduler::NewEdge(ListNode* from, ListNode* to, EdgeKind kind, 
   return &e;
 }
 
+void IRListScheduler::NoteLate(ListEdge* e) {
+  if (!e->lateProducer) return;
+  e->from->lateOut = true;
+  e->to->lateIn = true;
+}
+
+void IRListScheduler::SetLateProducer(ListEdge* e, bool late) {
+  e->lateProducer = late;
+  NoteLate(e);
+}
+
 void IRListScheduler::LinkEdge(ListEdge* e) {
   e->from->outEdges.push_back(e);
   e->to->inEdges.push_back(e);
+  NoteLate(e);
 }
 
 ListEdge* IRListScheduler::AddEdge(ListNode* from, ListNode* to, EdgeKind kind, int32_t latency) {
@@ -205,7 +217,7 @@ void IRListScheduler::AddSourceEdge(ListNode* node, int32_t operand) {
 }
 
 void IRListScheduler::RemoveEdge(ListEdge* e) {
-  auto drop = [e](std::vector<ListEdge*>& v) {
+  auto drop = [e](EdgeList& v) {
     auto it = std::find(v.begin(), v.end(), e);
     if (it != v.end()) v.erase(it);
   };

@@ -5,6 +5,7 @@
 #include <bit>
 
 #include "sc/core/cfg/block.h"
+#include "sc/core/cfg/block_kinds.h"
 #include "sc/core/cfg/cfg.h"
 #include "sc/core/compiler.h"
 #include "sc/core/ir_inst.h"
@@ -608,10 +609,57 @@ bool TovanSchedModel::PrepareInstruction(IRInst* inst) {
   return true;
 }
 
+bool ConditionKeepsBranch(const IfHeader*) { return true; }
+
+void MarkBranchFlags(Block* block, IfConditionQuery keepsBranch) {
+  if (!block) return;
+  // The walk runs from `start` up the dominator chain and stops before `stop`.
+  Block* start = block;
+  Block* stop = block;
+  if (block->IsIfHeader()) {
+    auto* header = static_cast<IfHeader*>(block);
+    if (!block->IsStatic() && !keepsBranch(header) && (block->flags & kBlockSoftwareCandidate))
+      block->flags |= kBlockSoftwareForm;
+    start = stop = block->idom;
+  } else if (block->IsLoopHeader()) {
+    start = stop = block->idom;
+  } else if (block->IsBreak() || block->IsContinue()) {
+    Block* target = static_cast<BreakOrContinueBlock*>(block)->target;
+    if (target && target->IsLoopHeader()) {
+      const auto* loop = static_cast<const LoopHeader*>(target);
+      // The jump leaves through every if between it and a loop kept as a
+      // branch, so those ifs must stay branches too.
+      if (!loop->marker || !(loop->flags & kBlockSoftwareForm)) {
+        start = block->idom;
+        stop = target;
+      }
+    }
+  }
+  if (block->flags & kBlockHasFetch) stop = nullptr;
+  // A dominator chain is acyclic; the bound only guards malformed links.
+  int32_t steps = 0;
+  for (Block* b = start; b && b != stop && steps < (1 << 20); ++steps) {
+    // A closed construct does not enclose the block: go on above it.
+    Block* closes = nullptr;
+    if (b->IsIfFooter()) closes = static_cast<IfFooter*>(b)->header;
+    else if (b->IsPostLoopFooter()) closes = static_cast<PostLoopFooter*>(b)->header;
+    if (closes) {
+      if (closes == stop) break;
+      b = closes->idom;
+      continue;
+    }
+    if (b->IsIfHeader()) b->flags &= ~kBlockSoftwareForm;
+    else if (b->IsLoopHeader() && (b->flags & kBlockSoftwareForm)) break;
+    b = b->idom;
+  }
+}
+
 void TovanSchedModel::PrepareProgram(CFG* cfg) {
   if (!cfg) return;
   const bool split = compiler->IsOption(Option::SplitIntoScalar) || compiler->IsOption(Option::PresplitChannels);
+  const bool branchFlags = compiler->IsOption(Option::BranchFlags);
   for (Block* block = cfg->FirstBlock(); block; block = cfg->NextBlock(block)) {
+    if (branchFlags) MarkBranchFlags(block);
     for (IRInst* q = block->FirstInst(); q;) {
       IRInst* next = block->NextInst(q);
       if (!(q->flags[0] & kInstInBlock)) {

@@ -14,6 +14,9 @@
 
 namespace orv::sc {
 
+class Block;
+class IfHeader;
+
 // Instruction flag bits the model reads or sets.
 inline constexpr uint32_t kInstFlagWholeGroup = 1;
 inline constexpr uint32_t kInstFlagTransPlaced = 11;
@@ -155,6 +158,28 @@ class TovanThreadModel : public ThreadModel {
   // 1: walk predecessor edges, 0: successor edges.
   int32_t edgeMode = 1;
 };
+
+// Block flag bits of the branch-flag step.
+inline constexpr uint32_t kBlockHasFetch = 0x1;  // set with the SSA form
+// An if header the control-flow optimiser found fit for the software form.
+inline constexpr uint32_t kBlockSoftwareCandidate = 0x800;
+// The construct is emitted in its software form rather than as a branch.
+inline constexpr uint32_t kBlockSoftwareForm = 0x1000;
+
+// Whether an if header's condition keeps the construct a real branch. The
+// condition model that answers this is not built yet.
+using IfConditionQuery = bool (*)(const IfHeader* header);
+// Until then every condition keeps its branch: no if header takes the
+// software form, which the machine assembler does not emit yet, so compiles
+// stay as they are.
+bool ConditionKeepsBranch(const IfHeader* header);
+
+// The branch flags of one block (with the branch-flag option): an if header
+// may take the software form, and a block that needs real branches around
+// it (a fetch, or a break or continue out of a loop kept as a branch) takes
+// the software form away from the if headers enclosing it, up to the first
+// loop header in software form.
+void MarkBranchFlags(Block* block, IfConditionQuery keepsBranch = ConditionKeepsBranch);
 
 // Creates the Tovan resource and thread models through the client's
 // allocator and stores each in the chip model as soon as it exists (the chip

@@ -719,5 +719,48 @@ TEST(SliceCompile, GeometryEmitChainsKeepTheDeclaredVertexLimit) {
   }
 }
 
+// Emits on merging paths and in a loop: an emit after an if whose paths
+// emit one or two vertices stays under a limit of two (only some paths pass
+// it); a loop's emits make the chain unknown (flag 24) and stay.
+TEST(SliceCompile, GeometryEmitsOnMergingPathsAndInLoops) {
+  const struct {
+    const char* name;
+    const char* il;
+    int32_t emits;
+    bool unknown;
+  } cases[] = {
+      {"if with two and one emits, then one more",
+       "il_gs_2_0\ndcl_input_primitive_triangle\ndcl_output_topology_triangle_strip\n"
+       "dcl_max_output_vertex_count(2)\ndcl_input_position v0\ndcl_output_position o0\n"
+       "mov r0, v[0][0]\nif_logicalnz r0.x\nmov o0, v[0][0]\nemit\nmov o0, v[1][0]\nemit\n"
+       "else\nmov o0, v[2][0]\nemit\nendif\nmov o0, v[1][0]\nemit\nend\n",
+       4, false},
+      {"emit in a loop",
+       "il_gs_2_0\ndcl_input_primitive_triangle\ndcl_output_topology_triangle_strip\n"
+       "dcl_max_output_vertex_count(3)\ndcl_input_position v0\ndcl_output_position o0\n"
+       "mov r0, v[0][0]\nwhileloop\nbreak_logicalz r0.x\nmov o0, r0\nemit\nadd r0, r0, r0\nendloop\nend\n",
+       1, true},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    int32_t emits = -1;
+    bool unknown = false;
+    auto probe = [&](const std::string& step, CFG* cfg) {
+      if (step != "OptimizeGeometryEmits") return;
+      emits = 0;
+      for (Block* b = cfg->FirstBlock(); b; b = cfg->NextBlock(b))
+        for (IRInst* i = b->FirstInst(); i; i = b->NextInst(i))
+          emits += (i->flags[0] & kInstInBlock) && i->Opcode() == IrOp::IrEmit;
+      unknown = cfg->TestFlag(24);
+    };
+    const Compiled c = Compile(k.il, 32, 0, nullptr, nullptr, nullptr, probe);
+    for (const std::string& r : c.trace.reports) ADD_FAILURE() << r;
+    EXPECT_EQ(emits, k.emits);
+    EXPECT_EQ(unknown, k.unknown);
+    ASSERT_FALSE(c.trace.steps.empty());
+    EXPECT_EQ(c.trace.steps.back(), std::string("RunKivoPass90"));
+  }
+}
+
 }  // namespace
 }  // namespace orv::sc::testing

@@ -16,6 +16,7 @@
 #include "sc/core/regs/vreg.h"
 #include "sc/target/kivo/kivo_passes.h"
 #include "sc/target/kivo/tests/kivo_fixture.h"
+#include "bench/common/warm_heap.h"
 
 namespace {
 
@@ -181,4 +182,29 @@ BENCHMARK(BM_MemoryOrderMarks)
     ->Unit(benchmark::kMillisecond)
     ->Complexity(benchmark::oN);
 
+// The target's sum on generation 3: the pixel stage pass, then passes A and
+// B, on the 1,000-block pixel shader.
+void BM_PixelStageWithPassesAB(benchmark::State& state) {
+  std::unique_ptr<testing::KivoFixture> fixture;
+  for (auto _ : state) {
+    state.PauseTiming();
+    fixture.reset();
+    fixture = std::make_unique<testing::KivoFixture>(3);
+    BuildPixelShader(*fixture, 1000);
+    testing::KivoFixture& f = *fixture;
+    state.ResumeTiming();
+    const int32_t status = f.c->RunArmed([&] {
+      f.Chip()->FinishStageTranslation(1, f.c);
+      f.Chip()->RunKivoPassA(f.cfg);
+      f.Chip()->RunKivoPassB(f.cfg);
+    });
+    benchmark::DoNotOptimize(status);
+    if (status != 0) state.SkipWithError("a pass failed");
+  }
+  state.counters["instructions"] = 20000;
+}
+BENCHMARK(BM_PixelStageWithPassesAB)->Iterations(10)->Unit(benchmark::kMillisecond);
+
 }  // namespace
+
+int main(int argc, char** argv) { return orv::bench::RunWithWarmHeap(argc, argv); }

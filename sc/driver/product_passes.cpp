@@ -4,6 +4,7 @@
 #include "sc/core/compiler.h"
 #include "sc/core/regs/const_sources.h"
 #include "sc/driver/compile_driver.h"
+#include "sc/driver/geometry_emits.h"
 #include "sc/ilreader/il_software_derivatives.h"
 #include "sc/ilreader/il_translate_driver.h"
 #include "sc/opt/channels/channel_passes.h"
@@ -63,6 +64,7 @@ DriverConfig MakeProductConfig() {
   p.scalarizeChannels = &ScalarizeChannels;
   p.removeUnusedChannels = &RemoveUnusedChannels;
   p.packChannels = &BalanceScalarChannels;
+  p.optimizeGeometryEmits = &OptimizeGeometryEmits;
   p.markRequiredInstructions = &MarkRequiredInstructions;
   p.scheduleInstructions = &ScheduleInstructions;
   p.insertPhiCopies = [](CFG* cfg) { InsertPhiCopies(cfg); };

@@ -541,6 +541,7 @@ constexpr DeclRow kDeclRows[] = {
     {IlOpcodeByName("dcl_input_primitive"), [](Decl& d) {
        d.tables.inputPrimitive = static_cast<int32_t>(d.Control() & 0x3FFF);
        d.state.inputPrimitive = d.tables.inputPrimitive;
+       d.state.cfg->inputPrimitive = d.tables.inputPrimitive;
      }},
     {IlOpcodeByName("dcl_max_output_vertex_count"), MaxOutputVertexCount},
     {IlOpcodeByName("dcldef"), DclDef},

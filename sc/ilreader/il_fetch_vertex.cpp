@@ -27,6 +27,8 @@ constexpr uint32_t kWordLoadRegister = 10, kWordLoadVertex = 11, kWordLoadCount 
 constexpr uint32_t kExportStageFlags[3] = {17, 20, 21};
 constexpr uint32_t kLoadSlots = 4;
 
+constexpr int32_t kStageGeometry = 2;
+
 [[noreturn]] void Fail(const CFG* cfg) { cfg->compiler->Fail(kStatusInternal, static_cast<uint32_t>(cfg->ilPosition)); }
 
 bool ExportStage(const CFG* cfg) {
@@ -205,7 +207,16 @@ void FetchVertexInput(IlBuildState& state, Block* block, const uint32_t* ilSourc
       }
     }
   }
-  if (fetch) e.Put(fetch);
+  if (fetch) {
+    e.Put(fetch);
+    // A geometry shader's fetches, in the order made, are the inputs its
+    // vertex classification marks.
+    if (cfg->stage == kStageGeometry) {
+      c->EnsureArena(1);
+      if (!cfg->inputInsts) cfg->inputInsts = ArenaVectorNew(c->arenas[1]);
+      ArenaVectorPush(cfg->inputInsts, reinterpret_cast<Slot>(fetch));
+    }
+  }
   if (overrideMove) e.Put(overrideMove);
   *outRegister = result;
   *outType = kIlTypeTemporary;

@@ -9,6 +9,7 @@
 #include "sc/core/cfg/cfg.h"
 #include "sc/ilreader/il_decl.h"
 #include "sc/ilreader/il_expansion.h"
+#include "sc/ilreader/il_geometry.h"
 #include "sc/ilreader/il_flow_blocks.h"
 #include "sc/ilreader/il_inst_building.h"
 #include "sc/ilreader/il_reader.h"
@@ -144,6 +145,7 @@ std::array<IlOpcodeHandler, kIlOpcodeRowCount> MakeTable() {
     else if (IsStructuredFlowOpcode(op)) table[op] = &StructuredFlow;
     else if (IsSubroutineOpcode(op)) table[op] = &Subroutine;
     else if (FindSampleRow(op)) table[op] = &Sample;
+    else if (IsEmitOpcode(op)) table[op] = &TranslateEmitOp;
   }
   for (const IlHandlerRow& row : kIlHandlerRows)
     if (row.opcode < kIlOpcodeRowCount) table[row.opcode] = row.handler;

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -27,6 +28,7 @@
 #include "sc/core/stage_output_record.h"
 #include "sc/core/tests/test_chip.h"
 #include "sc/driver/compile_driver.h"
+#include "sc/driver/geometry_emits.h"
 #include "sc/driver/tests/slice_il.h"
 
 namespace orv::sc::testing {
@@ -56,6 +58,8 @@ struct Trace {
   // whether a value numbering was still installed.
   int32_t unlinkedAfterSsa = -1;
   bool numberingLeftInstalled = false;
+  // Looks at the CFG after each step, once it validated.
+  std::function<void(const std::string& step, CFG* cfg)> probe;
 };
 
 int32_t UnlinkedReads(CFG* cfg) {
@@ -78,6 +82,7 @@ void Validate(void* user, const char* step, CFG* cfg) {
   }
   const IrReport report = ValidateIR(*cfg);
   if (!report.Ok()) t->reports.push_back(std::string(step) + ": " + report.Text());
+  if (t->probe) t->probe(step, cfg);
 }
 
 uint32_t SCTargetOfChip(int chipId) {
@@ -101,9 +106,11 @@ struct Compiled {
 // failAt: the client's allocation that fails (0: none). A pixel record given
 // is the whole client record the compile writes (the head alone otherwise).
 Compiled Compile(const char* text, int chipId, long failAt = 0, const char* failAfter = nullptr,
-                 PixelOutputRecord* pixelRecord = nullptr, const SCTuningRecord* tuning = nullptr) {
+                 PixelOutputRecord* pixelRecord = nullptr, const SCTuningRecord* tuning = nullptr,
+                 std::function<void(const std::string&, CFG*)> probe = nullptr) {
   Compiled out;
   out.trace.failAfter = failAfter;
+  out.trace.probe = std::move(probe);
   const tamsel::test::Assembled il = tamsel::test::Assemble(text);
   EXPECT_EQ(il.result, 1) << il.error;
   TrackingClient client;
@@ -659,6 +666,99 @@ TEST(SliceCompile, PointSizeMovedBetweenChannelsOfOneRegisterReachesTheExport) {
       written = written || (dest != std::string::npos && line.compare(dest, reg.size() + 3, reg + ".x,") == 0);
     }
     EXPECT_TRUE(written) << reg << "\n" << text;
+  }
+}
+
+// Geometry shaders through the product: the emits form one chain from the
+// memory export; an emit past the declared vertex limit goes and a trailing
+// cut goes. (The ring exports are not on that chain: value numbering links
+// each emit to the emit before it.) The compile stops in the assembler,
+// which has no ring exports yet.
+TEST(SliceCompile, GeometryEmitChainsKeepTheDeclaredVertexLimit) {
+  const struct {
+    const char* name;
+    const char* il;
+    std::vector<uint32_t> chain;  // opcodes from the memory export down
+  } cases[] = {
+      {"triangle, three vertices and a cut",
+       "il_gs_2_0\ndcl_input_primitive_triangle\ndcl_output_topology_triangle_strip\n"
+       "dcl_max_output_vertex_count(3)\ndcl_input_position v0\ndcl_output_position o0\n"
+       "mov o0, v[0][0]\nemit\nmov o0, v[1][0]\nemit\nmov o0, v[2][0]\nemit\ncut\nend\n",
+       {IrOp::IrEmit, IrOp::IrEmit, IrOp::IrEmit}},
+      {"a point, two vertices past a limit of one",
+       "il_gs_2_0\ndcl_input_primitive_point\ndcl_output_topology_point_list\n"
+       "dcl_max_output_vertex_count(1)\ndcl_input_position v0\ndcl_output_position o0\n"
+       "mov o0, v[0][0]\nemit\nadd o0, v[0][0], v[0][0]\nemit\nend\n",
+       {IrOp::IrEmit}},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    std::vector<uint32_t> chain;
+    int32_t placedCuts = -1;
+    auto probe = [&](const std::string& step, CFG* cfg) {
+      if (step != "OptimizeGeometryEmits") return;
+      IRInst* memory = cfg->FindMemoryExport();
+      ASSERT_NE(memory, nullptr);
+      for (IRInst* i = memory->GetSourceInst(1); i && i->sourceCount > 0 && chain.size() < 16;) {
+        chain.push_back(i->Opcode());
+        const bool last = i->Opcode() == IrOp::IrExportRing || i->Opcode() == IrOp::IrKillGEUint;
+        i = i->GetSourceInst(last ? static_cast<uint32_t>(i->sourceCount) : 1);
+      }
+      placedCuts = 0;
+      for (Block* b = cfg->FirstBlock(); b; b = cfg->NextBlock(b))
+        for (IRInst* i = b->FirstInst(); i; i = b->NextInst(i))
+          placedCuts += (i->flags[0] & kInstInBlock) && i->Opcode() == IrOp::IrCut;
+    };
+    const Compiled c = Compile(k.il, 32, 0, nullptr, nullptr, nullptr, probe);
+    for (const std::string& r : c.trace.reports) ADD_FAILURE() << r;
+    EXPECT_EQ(chain, k.chain);
+    EXPECT_EQ(placedCuts, 0);
+    ASSERT_FALSE(c.trace.steps.empty());
+    EXPECT_EQ(c.trace.steps.back(), std::string("RunKivoPass90"));
+    EXPECT_EQ(c.internalStatus, 13);
+  }
+}
+
+// Emits on merging paths and in a loop: an emit after an if whose paths
+// emit one or two vertices stays under a limit of two (only some paths pass
+// it); a loop's emits make the chain unknown (flag 24) and stay.
+TEST(SliceCompile, GeometryEmitsOnMergingPathsAndInLoops) {
+  const struct {
+    const char* name;
+    const char* il;
+    int32_t emits;
+    bool unknown;
+  } cases[] = {
+      {"if with two and one emits, then one more",
+       "il_gs_2_0\ndcl_input_primitive_triangle\ndcl_output_topology_triangle_strip\n"
+       "dcl_max_output_vertex_count(2)\ndcl_input_position v0\ndcl_output_position o0\n"
+       "mov r0, v[0][0]\nif_logicalnz r0.x\nmov o0, v[0][0]\nemit\nmov o0, v[1][0]\nemit\n"
+       "else\nmov o0, v[2][0]\nemit\nendif\nmov o0, v[1][0]\nemit\nend\n",
+       4, false},
+      {"emit in a loop",
+       "il_gs_2_0\ndcl_input_primitive_triangle\ndcl_output_topology_triangle_strip\n"
+       "dcl_max_output_vertex_count(3)\ndcl_input_position v0\ndcl_output_position o0\n"
+       "mov r0, v[0][0]\nwhileloop\nbreak_logicalz r0.x\nmov o0, r0\nemit\nadd r0, r0, r0\nendloop\nend\n",
+       1, true},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    int32_t emits = -1;
+    bool unknown = false;
+    auto probe = [&](const std::string& step, CFG* cfg) {
+      if (step != "OptimizeGeometryEmits") return;
+      emits = 0;
+      for (Block* b = cfg->FirstBlock(); b; b = cfg->NextBlock(b))
+        for (IRInst* i = b->FirstInst(); i; i = b->NextInst(i))
+          emits += (i->flags[0] & kInstInBlock) && i->Opcode() == IrOp::IrEmit;
+      unknown = cfg->TestFlag(24);
+    };
+    const Compiled c = Compile(k.il, 32, 0, nullptr, nullptr, nullptr, probe);
+    for (const std::string& r : c.trace.reports) ADD_FAILURE() << r;
+    EXPECT_EQ(emits, k.emits);
+    EXPECT_EQ(unknown, k.unknown);
+    ASSERT_FALSE(c.trace.steps.empty());
+    EXPECT_EQ(c.trace.steps.back(), std::string("RunKivoPass90"));
   }
 }
 

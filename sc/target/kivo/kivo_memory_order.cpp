@@ -147,6 +147,9 @@ int32_t MarkGlobal(CFG* cfg, int32_t pass) {
   std::unordered_map<const Block*, const Block*> subroutineEnd;
   for (Block* b : blocks)
     if (b->IsSubrExit() && b->subroutineEntry) subroutineEnd[b->subroutineEntry] = b;
+  // The instructions each block's walk reacts to, gathered on the first
+  // walk: later walks visit only them instead of every instruction again.
+  std::vector<std::vector<IRInst*>> ordered(blocks.size());
   std::unordered_map<const Block*, MemoryState> stored;
   auto storedOf = [&](const Block* b) -> MemoryState& { return stored.try_emplace(b).first->second; };
   // Stored states only grow towards a fixed point in practice; the bound
@@ -156,7 +159,8 @@ int32_t MarkGlobal(CFG* cfg, int32_t pass) {
   for (bool changed = true; changed && static_cast<size_t>(walks) < maxWalks;) {
     changed = false;
     ++walks;
-    for (Block* b : blocks) {
+    for (size_t bi = 0; bi < blocks.size(); ++bi) {
+      Block* b = blocks[bi];
       MemoryState work;
       work.word = 0;
       int32_t lastId = -1;
@@ -174,8 +178,11 @@ int32_t MarkGlobal(CFG* cfg, int32_t pass) {
         }
       }
       if (work.word == 0) work.word = 2;
-      for (IRInst* i = b->FirstInst(); i; i = b->NextInst(i)) {
-        if (!PlacedInBlock(i)) continue;
+      std::vector<IRInst*>& memory = ordered[bi];
+      if (walks == 1)
+        for (IRInst* i = b->FirstInst(); i; i = b->NextInst(i))
+          if (PlacedInBlock(i) && (IsTrackedWrite(i, pass) || IsTrackedRead(i, pass))) memory.push_back(i);
+      for (IRInst* i : memory) {
         if (IsTrackedWrite(i, pass)) {
           if (IsUavWrite(i)) {
             const uint32_t id = UavId(i);

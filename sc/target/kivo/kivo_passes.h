@@ -37,11 +37,26 @@ void MergeVertexSpecialExports(CFG* cfg);
 void MergeExport50Into49(CFG* cfg);
 // Pixel stage: special exports 39, 41 and 40 into one export (x, y, z).
 void MergePixelSpecialExports(CFG* cfg);
+// What the scan saw besides its flags: whether any placed constant-buffer
+// load or scratch-buffer access exists (the passes after it have work).
+struct StageMemorySummary {
+  bool constantLoads = false;
+  bool scratchAccesses = false;
+};
 // The scan after the stage passes: the CFG's two scan flags, the UAV
 // dependences of kill-like instructions.
-void ScanStageMemoryUse(CFG* cfg);
-// Every source reading `from` reads `to` (through `swizzle` when given).
+StageMemorySummary ScanStageMemoryUse(CFG* cfg);
+// Every source reading `from` reads `to` (through `swizzle` when given);
+// with `from` equal to `to` only the swizzle changes.
 void ReplaceRegisterUses(CFG* cfg, VRegInfo* from, VRegInfo* to, const uint32_t* swizzle);
+// Several replacements of distinct registers in one walk over the
+// instructions, each as ReplaceRegisterUses would make it.
+struct RegisterReplacement {
+  VRegInfo* from;
+  VRegInfo* to;
+  const uint32_t* swizzle;
+};
+void ReplaceRegisterUses(CFG* cfg, const RegisterReplacement* replacements, uint32_t count);
 // Pixel stage: the primitive-word, face and aux inputs in the form the
 // hardware delivers them.
 void LowerPrimitiveAndFaceInputs(CFG* cfg);

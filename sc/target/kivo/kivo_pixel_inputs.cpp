@@ -48,47 +48,76 @@ void SetAllComponents(VRegInfo* reg, uint32_t kind) {
 
 }  // namespace
 
-void ReplaceRegisterUses(CFG* cfg, VRegInfo* from, VRegInfo* to, const uint32_t* swizzle) {
+void ReplaceRegisterUses(CFG* cfg, const RegisterReplacement* replacements, uint32_t count) {
+  if (count == 0) return;
   Compiler* c = cfg->compiler;
   for (Block* b = cfg->FirstBlock(); b; b = cfg->NextBlock(b))
     for (IRInst* inst = b->FirstInst(); inst; inst = b->NextInst(inst)) {
       const int32_t n = inst->NumSources() > inst->sourceCount ? inst->NumSources() : inst->sourceCount;
       for (int32_t i = 1; i <= n && i < 6; ++i) {
-        if (inst->ops[i].reg != from) continue;
-        inst->SetOperandReg(static_cast<uint32_t>(i), to, c);
-        if (swizzle) inst->SetOperandSwizzle(static_cast<uint32_t>(i), *swizzle);
-        if (from != to) from->RemoveUse(inst);
-        to->AddUse(static_cast<uint32_t>(i), inst, c);
+        VRegInfo* reg = inst->ops[i].reg;
+        if (!reg) continue;
+        for (uint32_t k = 0; k < count; ++k) {
+          const RegisterReplacement& r = replacements[k];
+          if (reg != r.from) continue;
+          inst->SetOperandReg(static_cast<uint32_t>(i), r.to, c);
+          if (r.swizzle) inst->SetOperandSwizzle(static_cast<uint32_t>(i), *r.swizzle);
+          // The same register only reads other channels: its use stays one use.
+          if (r.from != r.to) {
+            r.from->RemoveUse(inst);
+            r.to->AddUse(static_cast<uint32_t>(i), inst, c);
+          } else if (!r.to->HasUse(inst)) {
+            r.to->AddUse(static_cast<uint32_t>(i), inst, c);
+          }
+          break;
+        }
       }
     }
+}
+
+void ReplaceRegisterUses(CFG* cfg, VRegInfo* from, VRegInfo* to, const uint32_t* swizzle) {
+  const RegisterReplacement one{from, to, swizzle};
+  ReplaceRegisterUses(cfg, &one, 1);
 }
 
 void LowerPrimitiveAndFaceInputs(CFG* cfg) {
   Compiler* c = cfg->compiler;
   IrBuilder build(c);
+  // The reads are redirected in one walk; the instructions that compute the
+  // new values come after it, so they keep reading the hardware inputs.
+  RegisterReplacement replacements[3];
+  uint32_t count = 0;
+  const uint32_t w = 0x03030303;
   VRegInfo* primc = Existing(cfg, kKindPrimC);
+  VRegInfo* primcValue = nullptr;
   if (primc) {
     SetAllComponents(primc, 19);
-    VRegInfo* t = FreshTemporary(c);
-    ReplaceRegisterUses(cfg, primc, t, nullptr);
-    build.SetInsertPoint(cfg->entry);
-    IRInst* move = build.Create(IrOp::IrMovFloat, t, kWriteXY, {{primc, 0x03030302}});
-    build.SetModifiers(move, 1, false, true);
+    primcValue = FreshTemporary(c);
+    replacements[count++] = {primc, primcValue, nullptr};
   }
-  if (VRegInfo* primt = Existing(cfg, kKindPrimT)) {
+  VRegInfo* primt = Existing(cfg, kKindPrimT);
+  VRegInfo* primtValue = nullptr;
+  if (primt) {
     SetAllComponents(primt, 20);
-    VRegInfo* t = FreshTemporary(c);
-    ReplaceRegisterUses(cfg, primt, t, nullptr);
-    build.SetInsertPoint(cfg->entry);
-    IRInst* sign = build.Create(IrOp::IrAndInt, t, kWriteXY, {{primc ? primc : primt, 0x02020201}});
-    const TypedValue v{kValueInt, 0x80000000u};
-    const TypedValue values[4] = {v, v, v, v};
-    build.SetSourceLiteral(sign, 2, values);
+    primtValue = FreshTemporary(c);
+    replacements[count++] = {primt, primtValue, nullptr};
   }
   if (VRegInfo* face = Existing(cfg, kKindFace)) {
     if (IRInst* def = face->GetDefInst()) SetComponentInfo(def, 3, 9, GetComponentValue16(def, 3));
-    const uint32_t w = 0x03030303;
-    ReplaceRegisterUses(cfg, face, face, &w);
+    replacements[count++] = {face, face, &w};
+  }
+  ReplaceRegisterUses(cfg, replacements, count);
+  if (primc) {
+    build.SetInsertPoint(cfg->entry);
+    IRInst* move = build.Create(IrOp::IrMovFloat, primcValue, kWriteXY, {{primc, 0x03030302}});
+    build.SetModifiers(move, 1, false, true);
+  }
+  if (primt) {
+    build.SetInsertPoint(cfg->entry);
+    IRInst* sign = build.Create(IrOp::IrAndInt, primtValue, kWriteXY, {{primc ? primc : primt, 0x02020201}});
+    const TypedValue v{kValueInt, 0x80000000u};
+    const TypedValue values[4] = {v, v, v, v};
+    build.SetSourceLiteral(sign, 2, values);
   }
   if (VRegInfo* aux = Existing(cfg, kKindAux)) SetAllComponents(aux, 21);
 }

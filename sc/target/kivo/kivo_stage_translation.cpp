@@ -149,7 +149,8 @@ void MergeExport50Into49(CFG* cfg) {
   cfg->special[kSpecialExport50] = x;
 }
 
-void ScanStageMemoryUse(CFG* cfg) {
+StageMemorySummary ScanStageMemoryUse(CFG* cfg) {
+  StageMemorySummary seen;
   Compiler* c = cfg->compiler;
   HwLimits* chip = c->chip;
   cfg->scanFlags[0] = cfg->scanFlags[1] = 0;
@@ -163,6 +164,8 @@ void ScanStageMemoryUse(CFG* cfg) {
       }
       const OpcodeInfo* info = inst->info;
       const uint32_t op = inst->Opcode();
+      seen.constantLoads |= op == IrOp::IrCbLoad;
+      seen.scratchAccesses |= op == IrOp::IrScratchStore || op == IrOp::IrScratchLoad;
       const uint32_t result = ResultKind(inst);
       const bool isUavNop = op == IrOp::IrUavReadNop;
       if ((info->FlagByte(19) & 0x08) && (result == kKindG || result == kKindP)) {
@@ -191,6 +194,7 @@ void ScanStageMemoryUse(CFG* cfg) {
       inst = next;
     }
   }
+  return seen;
 }
 
 void Kivo::FinishStageTranslation(int32_t stageKind, Compiler* c) {
@@ -222,9 +226,11 @@ void Kivo::FinishStageTranslation(int32_t stageKind, Compiler* c) {
     default:
       break;
   }
-  ScanStageMemoryUse(cfg);
-  SubstituteKnownConstants(c);
-  PromoteScratchToTemporaries(c);
+  // The scan has seen every instruction: the passes after it walk the
+  // shader only when there is something for them.
+  const StageMemorySummary seen = ScanStageMemoryUse(cfg);
+  if (seen.constantLoads) SubstituteKnownConstants(c);
+  if (seen.scratchAccesses) PromoteScratchToTemporaries(c);
 }
 
 }  // namespace orv::sc

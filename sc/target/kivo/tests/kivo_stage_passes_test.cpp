@@ -560,8 +560,15 @@ TEST(KivoStagePasses, PrimitiveWordsAndFaceAreReadInTheHardwareForm) {
   IRInst* readC = build.Create(IrOp::IrMovFloat, FreshTemporary(r.c), kWriteAll, {{primc, kIdentitySwizzle}});
   IRInst* readT = build.Create(IrOp::IrMovFloat, FreshTemporary(r.c), kWriteAll, {{primt, kIdentitySwizzle}});
   IRInst* readF = build.Create(IrOp::IrMovFloat, FreshTemporary(r.c), kWriteAll, {{face, kIdentitySwizzle}});
+  // Uses recorded as the translation records them.
+  primc->AddUse(1, readC, r.c);
+  face->AddUse(1, readF, r.c);
   ASSERT_EQ(r.Finish(), 0);
   ExpectValid(r.cfg, "FinishStageTranslation");
+  // The face is read in another channel only: still one use, not two.
+  EXPECT_EQ(face->NumUses(), 1u);
+  EXPECT_FALSE(primc->HasUse(readC));
+  EXPECT_TRUE(readC->ops[1].reg->HasUse(readC));
   EXPECT_EQ(readC->ops[1].reg->kind, 0u);
   EXPECT_EQ(readT->ops[1].reg->kind, 0u);
   EXPECT_NE(readC->ops[1].reg, readT->ops[1].reg);

@@ -138,6 +138,14 @@ bool HasDontCare(const CurrentValue* v) {
   return false;
 }
 
+// Results are indexed by a channel only when it holds a value or constant
+// number: the reserved numbers (none, undefined, unknown, don't care) are
+// shared by countless results, and their buckets would grow without bound.
+bool IndexedChannel(const CurrentValue* v, uint32_t c) {
+  const int32_t x = v->result.vn[c];
+  return x > kVnCounterStart || x < 0;
+}
+
 void RemoveIdentical(HashTable& table, Slot element) {
   ArenaVector* b = table.buckets[table.hash(element) & (table.bucketCount - 1)];
   if (!b) return;
@@ -282,7 +290,7 @@ VnSession::VnSession(Compiler* c, CFG* g, bool keepCounters) : compiler(c), cfg(
   const uint32_t perInstruction = std::max<uint32_t>(1024, instructions);
   HashTableInit(&channelExpressions_, arena_, EqChannelExpr, HashChannelExpr, std::max<uint32_t>(1024, 4 * instructions));
   for (uint32_t f = 0; f < kVnFamilies; ++f)
-    HashTableInit(&families_[f], arena_, kFamilyEq[f], kFamilyHash[f], f == 0 ? perInstruction : 1024);
+    HashTableInit(&families_[f], arena_, kFamilyEq[f], kFamilyHash[f], f == 2 ? 1024 : perInstruction);
   for (uint32_t c = 0; c < 4; ++c) HashTableInit(&resultsByChannel_[c], arena_, kChannelEq[c], kChannelHash[c], 1024);
   constantList_ = ArenaVectorNew(arena_);
   scopes_ = ArenaVectorNew(arena_);
@@ -450,7 +458,8 @@ void VnSession::PopScope() {
     for (uint32_t k = s->inserted[f]->size; k-- > 0;) RemoveIdentical(families_[f], s->inserted[f]->data[k]);
   const ArenaVector* results = s->inserted[static_cast<uint32_t>(VnFamily::Results)];
   for (uint32_t k = results->size; k-- > 0;)
-    for (HashTable& t : resultsByChannel_) RemoveIdentical(t, results->data[k]);
+    for (uint32_t c = 0; c < 4; ++c)
+      if (IndexedChannel(FromSlot<CurrentValue>(results->data[k]), c)) RemoveIdentical(resultsByChannel_[c], results->data[k]);
   while ((walkScopes_ || !(cfg && cfg->LinkedMode())) && resultOrder_->size > s->resultOrderSize)
     if (HasDontCare(FromSlot<CurrentValue>(ArenaVectorPop(resultOrder_)))) --resultsWithDontCare_;
 }
@@ -458,9 +467,11 @@ void VnSession::PopScope() {
 CurrentValue* VnSession::Find(VnFamily family, CurrentValue* v) {
   if (family != VnFamily::SourceUses && !v->key) return nullptr;
   if (family == VnFamily::Results && !resultsWithDontCare_ && HasDontCare(v)) {
-    // Through a channel the probe names: the newest equal result of its bucket.
+    // Through a channel the probe names with a value of its own: the newest
+    // equal result of its bucket (every equal result is there). A probe
+    // naming only reserved numbers is searched in order below.
     uint32_t c = 0;
-    while (c < 4 && v->result.vn[c] == kVnDontCare) ++c;
+    while (c < 4 && !IndexedChannel(v, c)) ++c;
     if (c < 4) {
       const HashTable& t = resultsByChannel_[c];
       const ArenaVector* b = t.buckets[t.hash(ToSlot(v)) & (t.bucketCount - 1)];
@@ -490,7 +501,8 @@ void VnSession::Insert(VnFamily family, CurrentValue* v) {
   if (family == VnFamily::Results) {
     v->resultStamp = resultOrder_->size;
     ArenaVectorPush(resultOrder_, ToSlot(v));
-    for (HashTable& t : resultsByChannel_) t.Insert(ToSlot(v));
+    for (uint32_t c = 0; c < 4; ++c)
+      if (IndexedChannel(v, c)) resultsByChannel_[c].Insert(ToSlot(v));
     if (HasDontCare(v)) ++resultsWithDontCare_;
   }
   // Outside linked mode, and in a walk's scopes, the innermost scope takes its entries back.

@@ -6,6 +6,7 @@
 #include <bit>
 #include <cstdlib>
 #include <cstring>
+#include <typeinfo>
 
 #include "sc/core/cfg/block.h"
 #include "sc/core/cfg/cfg.h"
@@ -281,9 +282,9 @@ VnSession::VnSession(Compiler* c, CFG* g, bool keepCounters) : compiler(c), cfg(
   HashTableInit(&constantsByNumber_, arena_, EqConstByNumber, HashConstByNumber, 1024);
   HashTableInit(&constantsByBits_, arena_, EqConstByBits, HashConstByBits, 1024);
   HashTableInit(&valuesByNumber_, arena_, EqValueByNumber, HashValueByNumber, 1024);
-  // The tables of expressions take an entry per instruction (and per
-  // channel): they start with a bucket per entry, so buckets stay short and
-  // nothing is rehashed on the way.
+  // The tables of expressions and results take an entry per instruction
+  // (and per channel): they start with a bucket per entry, so buckets stay
+  // short and nothing is rehashed on the way.
   uint32_t instructions = 0;
   for (Block* b = cfg ? cfg->FirstBlock() : nullptr; b && instructions < kPresizeLimit; b = cfg->NextBlock(b))
     for (IRInst* i = b->FirstInst(); i && instructions < kPresizeLimit; i = b->NextInst(i)) ++instructions;
@@ -291,7 +292,8 @@ VnSession::VnSession(Compiler* c, CFG* g, bool keepCounters) : compiler(c), cfg(
   HashTableInit(&channelExpressions_, arena_, EqChannelExpr, HashChannelExpr, std::max<uint32_t>(1024, 4 * instructions));
   for (uint32_t f = 0; f < kVnFamilies; ++f)
     HashTableInit(&families_[f], arena_, kFamilyEq[f], kFamilyHash[f], f == 2 ? 1024 : perInstruction);
-  for (uint32_t c = 0; c < 4; ++c) HashTableInit(&resultsByChannel_[c], arena_, kChannelEq[c], kChannelHash[c], 1024);
+  for (uint32_t c = 0; c < 4; ++c)
+    HashTableInit(&resultsByChannel_[c], arena_, kChannelEq[c], kChannelHash[c], perInstruction);
   constantList_ = ArenaVectorNew(arena_);
   scopes_ = ArenaVectorNew(arena_);
   noted_ = ArenaVectorNew(arena_);
@@ -367,7 +369,11 @@ VnSession::~VnSession() {
 }
 
 VnSession& VnSession::Of(const Compiler* compiler) {
-  auto* s = dynamic_cast<VnSession*>(compiler->valueNumbering);
+  // Asked many times per instruction: the exact type is checked first, the
+  // cast through the hierarchy only for derived sessions.
+  ValueNumbering* installed = compiler->valueNumbering;
+  if (installed && typeid(*installed) == typeid(VnSession)) return *static_cast<VnSession*>(installed);
+  auto* s = dynamic_cast<VnSession*>(installed);
   if (!s) const_cast<Compiler*>(compiler)->Fail(kStatusInternal, 0);
   return *s;
 }

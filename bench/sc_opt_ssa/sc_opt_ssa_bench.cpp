@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "bench/common/warm_heap.h"
 #include "sc/core/cfg/tests/cfg_fixture.h"
 #include "sc/core/ir_builder.h"
 #include "sc/core/opcodes/ir_opcodes.h"
@@ -90,19 +91,35 @@ std::unique_ptr<Graph> Nested(int blocks) {
   return g;
 }
 
+// Bytes the pass arena holds: the numbering's records and tables.
+double PassArenaBytes(Compiler* c) {
+  double bytes = 0;
+  if (c->arenas[2])
+    for (const ArenaBlockHeader* b = c->arenas[2]->currentBlock; b; b = b->previous) bytes += static_cast<double>(b->totalSize);
+  return bytes;
+}
+
 // `numbered`: with the value numbering installed and option 7, as the
 // compile runs it (numbering every instruction, dropping the repeats).
+
 void RunBuildSsa(benchmark::State& state, std::unique_ptr<Graph> (*make)(int), bool numbered = false) {
   int64_t items = 0;
+  double perInstruction = 0;
   for (auto _ : state) {
     state.PauseTiming();
     std::unique_ptr<Graph> g = make(static_cast<int>(state.range(0)));
     items += g->cfg->NumBlocks();
+    double instructions = 0;
+    for (Block* b = g->cfg->FirstBlock(); b; b = g->cfg->NextBlock(b))
+      for (IRInst* i = b->FirstInst(); i; i = b->NextInst(i)) ++instructions;
     if (numbered) orv::sc::testing::SetOption(g->c, Option::ValueSimplification, true);
     state.ResumeTiming();
     if (numbered) {
       ScopedValueNumbering session(g->c);
       benchmark::DoNotOptimize(BuildSsa(g->cfg));
+      state.PauseTiming();
+      perInstruction = PassArenaBytes(g->c) / instructions;
+      state.ResumeTiming();
     } else {
       benchmark::DoNotOptimize(BuildSsa(g->cfg));
     }
@@ -111,6 +128,7 @@ void RunBuildSsa(benchmark::State& state, std::unique_ptr<Graph> (*make)(int), b
     state.ResumeTiming();
   }
   state.SetItemsProcessed(items);
+  if (numbered) state.counters["arenaBytesPerInst"] = perInstruction;
 }
 
 void BM_BuildSsaOneBlock(benchmark::State& state) { RunBuildSsa(state, &OneBlock); }
@@ -172,4 +190,4 @@ BENCHMARK(BM_InsertPhiCopiesWideJoin)->Arg(4096)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) { return orv::bench::RunWithWarmHeap(argc, argv); }

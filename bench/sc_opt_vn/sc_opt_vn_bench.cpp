@@ -6,6 +6,7 @@
 
 #include <memory>
 
+#include "bench/common/warm_heap.h"
 #include "sc/core/cfg/dominator.h"
 #include "sc/core/cfg/tests/cfg_fixture.h"
 #include "sc/core/opcodes/ir_opcodes.h"
@@ -64,7 +65,16 @@ struct Shader : CfgFixture {
   }
 };
 
+// Bytes the pass arena holds: the numbering's records and tables.
+double PassArenaBytes(Compiler* c) {
+  double bytes = 0;
+  if (c->arenas[2])
+    for (const ArenaBlockHeader* b = c->arenas[2]->currentBlock; b; b = b->previous) bytes += static_cast<double>(b->totalSize);
+  return bytes;
+}
+
 void BM_NumberShader(benchmark::State& state) {
+  double perInstruction = 0;
   for (auto _ : state) {
     state.PauseTiming();
     auto f = std::make_unique<Shader>(static_cast<int>(state.range(0)));
@@ -75,12 +85,18 @@ void BM_NumberShader(benchmark::State& state) {
       ScopedValueNumbering vn(f->c);
       f->Walk(f->entry);
       DropDeadScratchStores(f->cfg);
+      state.PauseTiming();
+      perInstruction = PassArenaBytes(f->c) / (10.0 * static_cast<double>(state.range(0)));
+      state.ResumeTiming();
     }
     state.PauseTiming();
     f.reset();
     state.ResumeTiming();
   }
+  state.counters["arenaBytesPerInst"] = perInstruction;
 }
 BENCHMARK(BM_NumberShader)->Arg(500)->Arg(1000)->Arg(2000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+int main(int argc, char** argv) { return orv::bench::RunWithWarmHeap(argc, argv); }

@@ -469,10 +469,28 @@ class SsaBuilder {
   void Push(uint32_t r, Def d) {
     regs_[r].stack.push_back(d);
     pushed_.push_back(r);
-    if (d.record) records_[d.inst] = d.record;
+    if (d.record) SetRecord(d.inst, d.record);
+  }
+
+  // Records by instruction id; ids far beyond the instructions there are
+  // (or negative) go to a map.
+  void SetRecord(IRInst* inst, CurrentValue* record) {
+    const int64_t id = inst->id;
+    if (id >= 0 && id < kDenseRecordIds) {
+      const auto at = static_cast<size_t>(id);
+      if (at >= recordsById_.size()) recordsById_.resize(at + at / 2 + 64);
+      recordsById_[at] = {inst, record};
+      return;
+    }
+    records_[inst] = record;
   }
 
   CurrentValue* RecordOf(IRInst* inst) const {
+    const int64_t id = inst->id;
+    if (id >= 0 && id < kDenseRecordIds) {
+      const auto at = static_cast<size_t>(id);
+      return at < recordsById_.size() && recordsById_[at].first == inst ? recordsById_[at].second : nullptr;
+    }
     auto it = records_.find(inst);
     return it == records_.end() ? nullptr : it->second;
   }
@@ -858,6 +876,8 @@ class SsaBuilder {
   std::vector<std::vector<IRInst*>> phisOf_;
   std::vector<uint32_t> pushed_;
   std::vector<int32_t> rpo_;
+  static constexpr int64_t kDenseRecordIds = int64_t{1} << 22;
+  std::vector<std::pair<IRInst*, CurrentValue*>> recordsById_;
   std::unordered_map<IRInst*, CurrentValue*> records_;
   // Subroutine bodies entered from calls.
   std::vector<int32_t> ctx_;

@@ -117,6 +117,9 @@ struct CurrentValue {
   uint32_t* sourceReadMasks;  // per source: byte p non-zero when position p is read
   uint32_t sourcePositions;   // entries in the two arrays
   int32_t keyHash;            // -1 until computed
+  // The key's bucket in the expression tables, cached like keyHash.
+  uint32_t bucketHash;
+  bool bucketHashSet;
   // A loop header phi read its back edge before that edge had a value.
   bool backEdgeUnknown;
   // Position in the session's order of inserted results.

@@ -17,6 +17,7 @@
 #include "sc/core/regs/vreg.h"
 #include "sc/core/simplify/rule_support.h"
 #include "sc/core/target/hw_limits.h"
+#include "sc/opt/vn/record_folding.h"
 #include "sc/opt/vn/value_tables.h"
 #include "sc/ilreader/il_sample_routines.h"
 
@@ -82,9 +83,9 @@ void CurrentValue::LowerDivisionPlaceholder() {
 
 bool CurrentValue::ApplyRules() {
   if (!compiler->IsOption(Option::ValueSimplification)) return false;
-  // Rules A to G answer "not applied" until the rule set is bound; only the
-  // division placeholders' own body runs.
-  LowerDivisionPlaceholder();
+  // Rules A to G answer "not applied" until the rule set is bound; the
+  // rounds fold constants and run the opcode's own body.
+  SimplifyRecord(this);
   inst->GetOrCreateValueList(compiler);
   return true;
 }
@@ -126,14 +127,22 @@ bool CurrentValue::TryDropRedundantWrite() {
   if (!compiler->IsOption(Option::ValueSimplification) || !s.RewriteAllowed() || inst->GetWriteMask() == kWriteNone ||
       (inst->flags[0] & kInstPredicateLast))
     return false;
-  CurrentValue* c = CloneFull();
-  c->result.Assign(result);
+  // A probe on the stack: results are found by the published values and
+  // the result's identity only, and the probe is never inserted.
+  VnKey probeKey{};
+  probeKey.resultKind = key->resultKind;
+  probeKey.resultNumber = key->resultNumber;
+  probeKey.discriminator = key->discriminator;
+  CurrentValue probe{};
+  probe.inst = inst;
+  probe.readMask = readMask;
+  probe.compiler = compiler;
+  probe.key = &probeKey;
+  probe.keyHash = -1;
+  probe.result.Assign(result);
   for (uint32_t ch = 0; ch < 4; ++ch)
-    if (inst->GetWriteMaskByte(ch) == 1) c->result.vn[ch] = kVnDontCare;
-  c->key->resultKind = key->resultKind;
-  c->key->resultNumber = key->resultNumber;
-  c->key->discriminator = key->discriminator;
-  CurrentValue* f = s.Find(VnFamily::Results, c);
+    if (inst->GetWriteMaskByte(ch) == 1) probe.result.vn[ch] = kVnDontCare;
+  CurrentValue* f = s.Find(VnFamily::Results, &probe);
   if (!f) return false;
   IRInst* of = f->inst;
   if (!(of->flags[0] & kInstInBlock)) {

@@ -159,12 +159,14 @@ void CurrentValue::AllocKey(uint32_t slots) {
   slotCount = slots;
   keySize = static_cast<uint32_t>(bytes - kVnKeyComparedStart);
   keyHash = -1;
+  bucketHashSet = false;
 }
 
 void CurrentValue::ClearKey() {
   std::memset(reinterpret_cast<uint8_t*>(key) + kVnKeyComparedStart, 0, keySize);
   // A rebuilt key hashes anew (its record must not sit in a table then).
   keyHash = -1;
+  bucketHashSet = false;
 }
 
 void CurrentValue::ComputeReadMasks() {

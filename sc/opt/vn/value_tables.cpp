@@ -2,9 +2,11 @@
 // scoped tables, and the session that installs all of it on the compiler.
 #include "sc/opt/vn/value_tables.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstdlib>
 #include <cstring>
+#include <typeinfo>
 
 #include "sc/core/cfg/block.h"
 #include "sc/core/cfg/cfg.h"
@@ -70,9 +72,38 @@ int EqValueByNumber(Slot a, Slot b) {
   const int32_t x = FromSlot<ChannelVN>(a)->vn;
   return x != 0 && x == FromSlot<ChannelVN>(b)->vn ? 0 : -1;
 }
-uint32_t HashChannelExpr(Slot e) { return ChannelExprHash(FromSlot<ChannelVN>(e)); }
+// The key hashes xor rotated value numbers, which are small and close
+// together: spread them before they pick a bucket, or long buckets form.
+uint32_t Spread(uint32_t h) {
+  h ^= h >> 16;
+  h *= 0x7feb352du;
+  h ^= h >> 15;
+  h *= 0x846ca68bu;
+  h ^= h >> 16;
+  return h;
+}
+uint32_t HashChannelExpr(Slot e) { return Spread(ChannelExprHash(FromSlot<ChannelVN>(e))); }
 int EqChannelExpr(Slot a, Slot b) { return ChannelExprEqual(FromSlot<ChannelVN>(a), FromSlot<ChannelVN>(b)) ? 0 : -1; }
-uint32_t HashKey(Slot e) { return KeyHash(FromSlot<CurrentValue>(e)); }
+// Buckets of earlier expressions: many different keys share a `KeyHash`
+// (rotated neighbouring numbers cancel out), so the bucket comes from every
+// value word of the key's slots, mixed. Equal keys have equal words, so they
+// still meet. Cached until the key is cleared.
+uint32_t HashKey(Slot e) {
+  if (g_constantHashes) return 7u;
+  auto* v = FromSlot<CurrentValue>(e);
+  if (v->bucketHashSet) return v->bucketHash;
+  const VnKey* key = v->key;
+  uint64_t h = (key->opcode + 1) * 0x9e3779b97f4a7c15ull;
+  const uint32_t words = 4 * v->slotCount;
+  for (uint32_t k = 4; k < words; ++k) {
+    h ^= static_cast<uint32_t>(key->values[k]);
+    h *= 0xbf58476d1ce4e5b9ull;
+    h ^= h >> 31;
+  }
+  v->bucketHash = static_cast<uint32_t>(h >> 32) ^ static_cast<uint32_t>(h);
+  v->bucketHashSet = true;
+  return v->bucketHash;
+}
 int EqKey(Slot a, Slot b) { return KeyEqual(FromSlot<CurrentValue>(a), FromSlot<CurrentValue>(b)) ? 0 : -1; }
 uint32_t HashResult(Slot e) { return ResultHash(FromSlot<CurrentValue>(e)); }
 int EqResult(Slot a, Slot b) { return ResultEqual(FromSlot<CurrentValue>(a), FromSlot<CurrentValue>(b)) ? 0 : -1; }
@@ -106,6 +137,14 @@ bool HasDontCare(const CurrentValue* v) {
   for (int32_t x : v->result.vn)
     if (x == kVnDontCare) return true;
   return false;
+}
+
+// Results are indexed by a channel only when it holds a value or constant
+// number: the reserved numbers (none, undefined, unknown, don't care) are
+// shared by countless results, and their buckets would grow without bound.
+bool IndexedChannel(const CurrentValue* v, uint32_t c) {
+  const int32_t x = v->result.vn[c];
+  return x > kVnCounterStart || x < 0;
 }
 
 void RemoveIdentical(HashTable& table, Slot element) {
@@ -232,21 +271,80 @@ bool ResultEqual(const CurrentValue* v, const CurrentValue* w) {
 
 // ---- session
 
+namespace {
+// Tables are presized for at most this many instructions; larger ones grow.
+constexpr uint32_t kPresizeLimit = 1u << 20;
+}  // namespace
+
 VnSession::VnSession(Compiler* c, CFG* g, bool keepCounters) : compiler(c), cfg(g) {
   compiler->EnsureArena(2);
   arena_ = compiler->arenas[2];
   HashTableInit(&constantsByNumber_, arena_, EqConstByNumber, HashConstByNumber, 1024);
   HashTableInit(&constantsByBits_, arena_, EqConstByBits, HashConstByBits, 1024);
   HashTableInit(&valuesByNumber_, arena_, EqValueByNumber, HashValueByNumber, 1024);
-  HashTableInit(&channelExpressions_, arena_, EqChannelExpr, HashChannelExpr, 1024);
-  for (uint32_t f = 0; f < kVnFamilies; ++f) HashTableInit(&families_[f], arena_, kFamilyEq[f], kFamilyHash[f], 1024);
-  for (uint32_t c = 0; c < 4; ++c) HashTableInit(&resultsByChannel_[c], arena_, kChannelEq[c], kChannelHash[c], 1024);
+  // The tables of expressions and results take an entry per instruction
+  // (and per channel): they start with a bucket per entry, so buckets stay
+  // short and nothing is rehashed on the way.
+  uint32_t instructions = 0;
+  for (Block* b = cfg ? cfg->FirstBlock() : nullptr; b && instructions < kPresizeLimit; b = cfg->NextBlock(b))
+    for (IRInst* i = b->FirstInst(); i && instructions < kPresizeLimit; i = b->NextInst(i)) ++instructions;
+  const uint32_t perInstruction = std::max<uint32_t>(1024, instructions);
+  HashTableInit(&channelExpressions_, arena_, EqChannelExpr, HashChannelExpr, std::max<uint32_t>(1024, 4 * instructions));
+  for (uint32_t f = 0; f < kVnFamilies; ++f)
+    HashTableInit(&families_[f], arena_, kFamilyEq[f], kFamilyHash[f], f == 2 ? 1024 : perInstruction);
+  for (uint32_t c = 0; c < 4; ++c)
+    HashTableInit(&resultsByChannel_[c], arena_, kChannelEq[c], kChannelHash[c], perInstruction);
   constantList_ = ArenaVectorNew(arena_);
   scopes_ = ArenaVectorNew(arena_);
   noted_ = ArenaVectorNew(arena_);
   scratchStores_ = ArenaVectorNew(arena_);
   resultOrder_ = ArenaVectorNew(arena_);
   if (!keepCounters) ResetCounters();
+  constantsDense_ = ArenaVectorNew(arena_);
+  valuesDense_ = ArenaVectorNew(arena_);
+  constantBase_ = ConstantCounter();
+  valueBase_ = ValueCounter();
+}
+
+namespace {
+// Arrays by number stop here; beyond, the hash tables take over.
+constexpr int64_t kDenseNumbers = int64_t{1} << 24;
+}  // namespace
+
+ConstantVN* VnSession::ConstantByNumber(int32_t vn) const {
+  const int64_t at = static_cast<int64_t>(constantBase_) - vn - 1;
+  if (at >= 0 && at < kDenseNumbers)
+    return at < constantsDense_->size ? FromSlot<ConstantVN>(constantsDense_->data[at]) : nullptr;
+  ConstantVN probe;
+  probe.vn = vn;
+  return FromSlot<ConstantVN>(constantsByNumber_.Lookup(ToSlot(&probe)));
+}
+
+void VnSession::AddConstantByNumber(ConstantVN* r) {
+  const int64_t at = static_cast<int64_t>(constantBase_) - r->vn - 1;
+  if (at >= 0 && at < kDenseNumbers) {
+    *VectorSlotAt(constantsDense_, static_cast<uint32_t>(at)) = ToSlot(r);
+  } else {
+    constantsByNumber_.Insert(ToSlot(r));
+  }
+}
+
+ChannelVN* VnSession::ValueByNumber(int32_t vn) const {
+  const int64_t at = static_cast<int64_t>(vn) - valueBase_ - 1;
+  if (at >= 0 && at < kDenseNumbers)
+    return at < valuesDense_->size ? FromSlot<ChannelVN>(valuesDense_->data[at]) : nullptr;
+  ChannelVN probe;
+  probe.vn = vn;
+  return FromSlot<ChannelVN>(valuesByNumber_.Lookup(ToSlot(&probe)));
+}
+
+void VnSession::AddValueByNumber(ChannelVN* r) {
+  const int64_t at = static_cast<int64_t>(r->vn) - valueBase_ - 1;
+  if (at >= 0 && at < kDenseNumbers) {
+    *VectorSlotAt(valuesDense_, static_cast<uint32_t>(at)) = ToSlot(r);
+  } else {
+    valuesByNumber_.Insert(ToSlot(r));
+  }
 }
 
 VnSession::~VnSession() {
@@ -271,7 +369,11 @@ VnSession::~VnSession() {
 }
 
 VnSession& VnSession::Of(const Compiler* compiler) {
-  auto* s = dynamic_cast<VnSession*>(compiler->valueNumbering);
+  // Asked many times per instruction: the exact type is checked first, the
+  // cast through the hierarchy only for derived sessions.
+  ValueNumbering* installed = compiler->valueNumbering;
+  if (installed && typeid(*installed) == typeid(VnSession)) return *static_cast<VnSession*>(installed);
+  auto* s = dynamic_cast<VnSession*>(installed);
   if (!s) const_cast<Compiler*>(compiler)->Fail(kStatusInternal, 0);
   return *s;
 }
@@ -294,16 +396,12 @@ ConstantVN* VnSession::ConstantValueNumber(uint32_t bits) {
   r->constant = static_cast<int32_t>(bits);
   r->vn = NewConstantNumber();
   constantsByBits_.Insert(ToSlot(r));
-  constantsByNumber_.Insert(ToSlot(r));
+  AddConstantByNumber(r);
   ArenaVectorPush(constantList_, ToSlot(r));
   return r;
 }
 
-ConstantVN* VnSession::FindConstant(int32_t vn) const {
-  ConstantVN probe;
-  probe.vn = vn;
-  return FromSlot<ConstantVN>(constantsByNumber_.Lookup(ToSlot(&probe)));
-}
+ConstantVN* VnSession::FindConstant(int32_t vn) const { return ConstantByNumber(vn); }
 
 bool VnSession::ConstantBits(int32_t vn, uint32_t* bits) const {
   const ConstantVN* k = vn < 0 ? FindConstant(vn) : nullptr;
@@ -311,17 +409,13 @@ bool VnSession::ConstantBits(int32_t vn, uint32_t* bits) const {
   return k != nullptr;
 }
 
-ChannelVN* VnSession::FindChannelVN(int32_t vn) const {
-  ChannelVN probe;
-  probe.vn = vn;
-  return FromSlot<ChannelVN>(valuesByNumber_.Lookup(ToSlot(&probe)));
-}
+ChannelVN* VnSession::FindChannelVN(int32_t vn) const { return vn == 0 ? nullptr : ValueByNumber(vn); }
 
 ChannelVN* VnSession::GetChannelVN(int32_t vn) {
   if (ChannelVN* r = FindChannelVN(vn)) return r;
   auto* r = ArenaMake<ChannelVN>(arena_);
   r->vn = vn;
-  valuesByNumber_.Insert(ToSlot(r));
+  AddValueByNumber(r);
   return r;
 }
 
@@ -351,7 +445,7 @@ ChannelVN* VnSession::ChannelVNFor(uint32_t c, CurrentValue* v) {
   r->owner = v;
   r->channel = static_cast<int32_t>(c);
   r->hash = probe.hash;
-  valuesByNumber_.Insert(ToSlot(r));
+  AddValueByNumber(r);
   if (looked) channelExpressions_.Insert(ToSlot(r));
   return r;
 }
@@ -370,7 +464,8 @@ void VnSession::PopScope() {
     for (uint32_t k = s->inserted[f]->size; k-- > 0;) RemoveIdentical(families_[f], s->inserted[f]->data[k]);
   const ArenaVector* results = s->inserted[static_cast<uint32_t>(VnFamily::Results)];
   for (uint32_t k = results->size; k-- > 0;)
-    for (HashTable& t : resultsByChannel_) RemoveIdentical(t, results->data[k]);
+    for (uint32_t c = 0; c < 4; ++c)
+      if (IndexedChannel(FromSlot<CurrentValue>(results->data[k]), c)) RemoveIdentical(resultsByChannel_[c], results->data[k]);
   while ((walkScopes_ || !(cfg && cfg->LinkedMode())) && resultOrder_->size > s->resultOrderSize)
     if (HasDontCare(FromSlot<CurrentValue>(ArenaVectorPop(resultOrder_)))) --resultsWithDontCare_;
 }
@@ -378,9 +473,11 @@ void VnSession::PopScope() {
 CurrentValue* VnSession::Find(VnFamily family, CurrentValue* v) {
   if (family != VnFamily::SourceUses && !v->key) return nullptr;
   if (family == VnFamily::Results && !resultsWithDontCare_ && HasDontCare(v)) {
-    // Through a channel the probe names: the newest equal result of its bucket.
+    // Through a channel the probe names with a value of its own: the newest
+    // equal result of its bucket (every equal result is there). A probe
+    // naming only reserved numbers is searched in order below.
     uint32_t c = 0;
-    while (c < 4 && v->result.vn[c] == kVnDontCare) ++c;
+    while (c < 4 && !IndexedChannel(v, c)) ++c;
     if (c < 4) {
       const HashTable& t = resultsByChannel_[c];
       const ArenaVector* b = t.buckets[t.hash(ToSlot(v)) & (t.bucketCount - 1)];
@@ -410,7 +507,8 @@ void VnSession::Insert(VnFamily family, CurrentValue* v) {
   if (family == VnFamily::Results) {
     v->resultStamp = resultOrder_->size;
     ArenaVectorPush(resultOrder_, ToSlot(v));
-    for (HashTable& t : resultsByChannel_) t.Insert(ToSlot(v));
+    for (uint32_t c = 0; c < 4; ++c)
+      if (IndexedChannel(v, c)) resultsByChannel_[c].Insert(ToSlot(v));
     if (HasDontCare(v)) ++resultsWithDontCare_;
   }
   // Outside linked mode, and in a walk's scopes, the innermost scope takes its entries back.

@@ -26,27 +26,29 @@ struct ConstantVN {
   int32_t defWord = 0;
 };
 
+// One is made per channel numbered: the byte fields sit together so that
+// no padding is left between the words.
 struct ChannelVN {
-  int32_t vn = 0;
   CurrentValue* owner = nullptr;
+  int32_t vn = 0;
   int32_t channel = -1;
   int32_t signClass = 0;
   int32_t rangeClass = 0;
-  uint8_t factFlagA = 0;
   int32_t factA = 0;
-  uint8_t factFlagB = 0;
   int32_t factB = 0;
   int32_t factC = 0;
   int32_t factD = 4;
   int32_t factE = 0;
-  uint8_t moreByteA = 0;
   int32_t moreWordA = 0;
   float moreFloat = 0.0f;
-  uint8_t moreByteB = 0;
   int32_t moreWordB = 0;
-  uint8_t moreByteC = 0;
   int32_t moreWordC = 0;
   int32_t hash = -1;
+  uint8_t factFlagA = 0;
+  uint8_t factFlagB = 0;
+  uint8_t moreByteA = 0;
+  uint8_t moreByteB = 0;
+  uint8_t moreByteC = 0;
 };
 
 // Hashes and equalities of the tables.
@@ -185,9 +187,20 @@ class VnSession : public ValueNumbering {
     ArenaVector* inserted[kVnFamilies];
     uint32_t resultOrderSize;
   };
+  // Records by number: numbers the counters hand out during the session
+  // index an array (values up from valueBase_, constants down from
+  // constantBase_); any other number goes to the hash table.
+  ConstantVN* ConstantByNumber(int32_t vn) const;
+  void AddConstantByNumber(ConstantVN* r);
+  ChannelVN* ValueByNumber(int32_t vn) const;
+  void AddValueByNumber(ChannelVN* r);
   HashTable constantsByNumber_{};
   HashTable constantsByBits_{};
   HashTable valuesByNumber_{};
+  ArenaVector* constantsDense_ = nullptr;
+  ArenaVector* valuesDense_ = nullptr;
+  int32_t constantBase_ = 0;
+  int32_t valueBase_ = 0;
   HashTable channelExpressions_{};
   HashTable families_[kVnFamilies]{};
   // Results by the value number of one channel, for probes with don't-care

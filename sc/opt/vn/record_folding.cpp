@@ -1,0 +1,51 @@
+#include "sc/opt/vn/record_folding.h"
+
+#include "sc/core/cfg/block.h"
+#include "sc/core/cfg/cfg.h"
+#include "sc/core/compiler.h"
+#include "sc/core/ir_inst.h"
+#include "sc/core/ir_queries.h"
+#include "sc/opt/vn/value_tables.h"
+
+namespace orv::sc {
+
+bool RecordFoldView::SourceConstant(uint32_t i, uint32_t c, uint32_t* bits) {
+  if (!v_->key || i == 0 || i >= v_->slotCount || c >= 4) return false;
+  return VnSession::Of(v_->compiler).ConstantBits(v_->key->Value(i, c), bits);
+}
+
+void RecordFoldView::SetFoldedConstant(uint32_t c, bool known, uint32_t bits) {
+  if (c >= 4) return;
+  v_->channelConst[c] = known ? VnSession::Of(v_->compiler).ConstantValueNumber(bits) : nullptr;
+}
+
+void RecordFoldView::Reevaluate() { v_->Reevaluate(); }
+
+ConstantPlace RecordFoldView::PlaceOf(uint32_t bits) {
+  ConstantPlace place;
+  const ConstantVN* k = VnSession::Of(v_->compiler).ConstantValueNumber(bits);
+  const IRInst* inst = v_->inst;
+  const CFG* cfg = v_->compiler->cfg;
+  // Only a link names the holder's value for sure: in register form its
+  // register may have been written since. The holder was numbered before
+  // the instruction, so in one block it comes first.
+  if (cfg && cfg->LinkedMode() && k->defInst && (k->defInst->flags[0] & kInstInBlock) && k->defChannel >= 0 &&
+      k->defChannel < 4 && k->defInst->block && inst->block && k->defInst->block->Dominates(inst->block)) {
+    place.holder = k->defInst;
+    place.channel = static_cast<uint32_t>(k->defChannel);
+  }
+  return place;
+}
+
+bool RecordFoldView::RewriteBudgetLeft() { return VnSession::Of(v_->compiler).RewriteAllowed(); }
+
+void RecordFoldView::CountRewrite() { ++VnSession::Of(v_->compiler).counters.rewrites; }
+
+uint32_t SimplifyRecord(CurrentValue* record) {
+  // Constant definitions are their own constants' places.
+  if (!record->compiler->IsOption(Option::ValueSimplification) || !record->key || IsConstDef(record->inst)) return 0;
+  RecordFoldView view(record);
+  return SimplifyRounds(view);
+}
+
+}  // namespace orv::sc

@@ -21,8 +21,14 @@ class Doubles : public testing::ExpressionTest {
 
   // Translates `body` in a 4.00 vertex shader with the input `declaration`
   // (named x) set to `input`; answers the register `result` holds.
+  // The register after the result's first.
+  IlEvaluator::Value EvaluateNext(const std::string& declaration, const std::string& body,
+                                  const IlEvaluator::Value& input) {
+    return Evaluate(declaration, body, input, 1, 1);
+  }
+
   IlEvaluator::Value Evaluate(const std::string& declaration, const std::string& body, const IlEvaluator::Value& input,
-                              int nativeDoubles = 1) {
+                              int nativeDoubles = 1, uint32_t registerAfter = 0) {
     TranslateStage stage(kStageVertex);
     stage.translatorFlags.nativeDoubles = nativeDoubles;
     const std::string source = "#version 400\n#extension GL_EXT_gpu_shader4 : enable\nin " + declaration + " x;\nvoid main() {\n" + body + "\n}\n";
@@ -49,7 +55,7 @@ class Doubles : public testing::ExpressionTest {
       return {};
     }
     const auto [type, reg] = Target(*result);
-    return eval.Reg(type, reg);
+    return eval.Reg(type, reg + registerAfter);
   }
 
   std::string log_;
@@ -259,6 +265,63 @@ TEST_F(Doubles, SwizzledMatrixColumns) {
       }
     }
   }
+}
+
+
+// Doubles picked by a run-time index, read and written, and written through
+// a swizzle: every other double keeps its bits. x.w is the index.
+TEST_F(Doubles, RunTimeComponentsAndSwizzledDestinations) {
+  struct Case {
+    const char* body;
+    int width;          // doubles in result
+    double expected[4];  // for x = (10, 20, 30, k), per k below
+    int k;
+  };
+  const Case cases[] = {
+      {"dvec4 v = dvec4(x) * 1.5lf; double result = v[x.w];", 1, {15}, 0},
+      {"dvec4 v = dvec4(x) * 1.5lf; double result = v[x.w];", 1, {30}, 1},
+      {"dvec4 v = dvec4(x) * 1.5lf; double result = v[x.w];", 1, {45}, 2},
+      {"dvec4 v = dvec4(x) * 1.5lf; double result = v[x.w];", 1, {4.5}, 3},
+      {"dvec3 v = dvec3(x.xyz) + dvec3(0.25lf); double result = v[x.w];", 1, {30.25}, 2},
+      {"dvec4 result = dvec4(x) * 1.5lf; result[x.w] = 0.125lf;", 4, {15, 0.125, 45, 1.5}, 1},
+      {"dvec4 result = dvec4(x) * 1.5lf; result[x.w] = 0.125lf;", 4, {15, 30, 45, 0.125}, 3},
+      {"dvec3 result = dvec3(x.xyz); result[x.w] = -2.5lf;", 3, {10, 20, -2.5}, 2},
+      {"dvec3 result = dvec3(x.xyz); result[x.w] = -2.5lf;", 3, {-2.5, 20, 30}, 0},
+      {"dvec4 result = dvec4(x); result.wzx = dvec3(x.xyz) + dvec3(0.5lf);", 4, {30.5, 20, 20.5, 10.5}, 7},
+      {"dvec3 result = dvec3(x.xyz); result.zy = dvec2(x.wx);", 3, {10, 10, 9}, 9},
+      {"dvec2 result = dvec2(x.xy); result.y = double(x.z) * 0.5lf;", 2, {10, 15}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.body) + " k=" + std::to_string(c.k));
+    const IlEvaluator::Value got = Evaluate("ivec4", c.body, {10, 20, 30, static_cast<uint32_t>(c.k)});
+    if (c.width == 1) {
+      EXPECT_EQ(IlEvaluator::AsDouble(got, 0), c.expected[0]);
+      continue;
+    }
+    // The second register: evaluated again, the result's next register.
+    for (int j = 0; j < c.width && j < 2; ++j) EXPECT_EQ(IlEvaluator::AsDouble(got, static_cast<size_t>(j)), c.expected[j]) << j;
+    if (c.width > 2) {
+      const IlEvaluator::Value next = EvaluateNext("ivec4", c.body, {10, 20, 30, static_cast<uint32_t>(c.k)});
+      for (int j = 2; j < c.width; ++j)
+        EXPECT_EQ(IlEvaluator::AsDouble(next, static_cast<size_t>(j - 2)), c.expected[j]) << j;
+    }
+  }
+}
+
+// A write through a run-time index into a dvec3: one iadd, then one
+// cmov_logical per register of the vector.
+TEST_F(Doubles, RunTimeComponentWriteShape) {
+  TranslateStage stage(kStageVertex);
+  stage.translatorFlags.nativeDoubles = 1;
+  Run(stage, "#version 400\nin ivec4 x;\nvoid main() { dvec3 v = dvec3(x.xyz); v[x.w] = 1.0lf; }\n");
+  const std::string text = Text(stage);
+  auto count = [&](const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+  };
+  EXPECT_EQ(count("\niadd "), 1u) << text;
+  EXPECT_EQ(count("\ncmov_logical "), 2u) << text;
 }
 
 }  // namespace

@@ -44,7 +44,7 @@ class WordView {
     }
   }
   ~WordView() {
-    for (auto& [s, desc] : saved_) s->typeDesc = desc;
+    for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) it->first->typeDesc = it->second;
   }
   WordView(const WordView&) = delete;
   WordView& operator=(const WordView&) = delete;
@@ -57,10 +57,15 @@ uint32_t RegisterOffsetOf(const GLOperand& op) { return (op.components >> operan
 
 // The words of double k of an operand whose register offset is `base`:
 // register base + k / 2, pair x, y or z, w; selectors repeat the pair.
+// Words move as they stand: the value's negation stays with its reader.
+constexpr uint32_t kSourceModifiers =
+    operand_bits::kInvert | operand_bits::kNegateAll | (0xFu << operand_bits::kNegateXShift);
+
 GLOperand DoubleWords(const GLOperand& op, uint32_t base, int32_t k) {
   GLOperand words = op;
   words.componentIndexReg = 0;
-  words.components = (op.components & ~operand_bits::kSelectorMask & ~(7u << operand_bits::kRegisterOffsetShift)) |
+  words.components = (op.components & ~operand_bits::kSelectorMask & ~(7u << operand_bits::kRegisterOffsetShift) &
+                      ~kSourceModifiers) |
                      ((base + static_cast<uint32_t>(k / 2)) << operand_bits::kRegisterOffsetShift);
   const uint32_t first = k % 2 == 0 ? kSelX : kSelZ;
   words.SetSwizzle(first, first + 1, first, first + 1);
@@ -70,7 +75,6 @@ GLOperand DoubleWords(const GLOperand& op, uint32_t base, int32_t k) {
 // The destination words of double k: its register and the pair's mask.
 GLOperand DoubleWordMask(const GLOperand& op, uint32_t base, int32_t k) {
   GLOperand words = DoubleWords(op, base, k);
-  words.components &= ~(operand_bits::kInvert | operand_bits::kNegateAll | (0xFu << operand_bits::kNegateXShift));
   if (k % 2 == 0)
     words.SetSwizzle(kSelX, kSelY, kSelAbsent, kSelAbsent);
   else
@@ -377,6 +381,12 @@ void ILEmitter::MoveIntoDoubleSelection(const GLOperand& value, const GLOperand&
   }
 }
 
+void ILEmitter::MoveOneDouble(const GLOperand& target, int32_t to, const GLOperand& source, int32_t from) {
+  const WordView words({target.symbol, source.symbol});
+  const GLOperand read = DoubleWords(source, RegisterOffsetOf(source), from);
+  EmitOp(DoubleMoveOpcode(), DoubleWordMask(target, RegisterOffsetOf(target), to), &read, 1);
+}
+
 GLOperand ILEmitter::LoadDoubleComponent(const GLOperand& source) {
   const SCLTypeDesc& desc = source.symbol->typeDesc;
   const int32_t n = LastComponentForShape(desc.shape) + 1;
@@ -422,7 +432,6 @@ void ILEmitter::StoreDoubleComponent(const GLOperand& value, const GLOperand& ta
   // index - k is zero.
   for (int32_t k = 0; k < n; k += 2) {
     GLOperand into = DoubleWords(target, base, k);
-    into.components &= ~(operand_bits::kInvert | operand_bits::kNegateAll | (0xFu << operand_bits::kNegateXShift));
     const uint32_t a = kSelX + static_cast<uint32_t>(k);
     const uint32_t b = k + 1 < n ? a + 1 : kSelAbsent;
     if (b == kSelAbsent)

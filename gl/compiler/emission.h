@@ -45,6 +45,9 @@ class ILEmitter {
   // The value's leading doubles moved into the doubles the target's
   // selection names.
   void MoveIntoDoubleSelection(const GLOperand& value, const GLOperand& target);
+  // Double `from` of the source's registers (counted from its register
+  // offset, selectors ignored) into double `to` of the target's.
+  void MoveOneDouble(const GLOperand& target, int32_t to, const GLOperand& source, int32_t from);
   // The double a run-time component index picks, into a new scalar.
   GLOperand LoadDoubleComponent(const GLOperand& source);
   // The scalar double value into the target's double that the mask

@@ -413,6 +413,9 @@ class GLCompiler : public glsl::TCompiler, public glsl::TIntermTraverser {
   void EmitStructConstructor(glsl::TIntermAggregate* node);
   // A matrix from one scalar (diagonal), one matrix (the identity's rest) or
   // a list of scalars, vectors and matrices taken column-major.
+  // A double matrix from the arguments on the operand stack (count of them,
+  // the first on top), each double moved as its pair of words.
+  void EmitDoubleMatrixConstructor(const GLOperand& result, int32_t columns, int32_t rows, int count);
   void EmitMatrixConstructor(const SCLTypeDesc& desc, glsl::TIntermAggregate::Sequence& args);
   // Column `resultColumn` of result from column `sourceColumn` of a matrix
   // argument; rows the argument lacks (or a missing column) from the

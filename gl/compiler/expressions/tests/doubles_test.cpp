@@ -21,12 +21,6 @@ class Doubles : public testing::ExpressionTest {
 
   // Translates `body` in a 4.00 vertex shader with the input `declaration`
   // (named x) set to `input`; answers the register `result` holds.
-  // The register after the result's first.
-  IlEvaluator::Value EvaluateNext(const std::string& declaration, const std::string& body,
-                                  const IlEvaluator::Value& input) {
-    return Evaluate(declaration, body, input, 1, 1);
-  }
-
   IlEvaluator::Value Evaluate(const std::string& declaration, const std::string& body, const IlEvaluator::Value& input,
                               int nativeDoubles = 1, uint32_t registerAfter = 0) {
     TranslateStage stage(kStageVertex);
@@ -56,6 +50,19 @@ class Doubles : public testing::ExpressionTest {
     }
     const auto [type, reg] = Target(*result);
     return eval.Reg(type, reg + registerAfter);
+  }
+
+  // The result's first `width` doubles for x = (10, 20, 30, k); a third
+  // and fourth from the result's next register.
+  void ExpectResult(const std::string& body, int k, int width, const double* expected) {
+    SCOPED_TRACE(body + " k=" + std::to_string(k));
+    const IlEvaluator::Value input = {10, 20, 30, static_cast<uint32_t>(k)};
+    const IlEvaluator::Value got = Evaluate("ivec4", body, input);
+    for (int j = 0; j < width && j < 2; ++j)
+      EXPECT_EQ(IlEvaluator::AsDouble(got, static_cast<size_t>(j)), expected[j]) << j;
+    if (width <= 2) return;
+    const IlEvaluator::Value next = Evaluate("ivec4", body, input, 1, 1);
+    for (int j = 2; j < width; ++j) EXPECT_EQ(IlEvaluator::AsDouble(next, static_cast<size_t>(j - 2)), expected[j]) << j;
   }
 
   std::string log_;
@@ -291,21 +298,32 @@ TEST_F(Doubles, RunTimeComponentsAndSwizzledDestinations) {
       {"dvec3 result = dvec3(x.xyz); result.zy = dvec2(x.wx);", 3, {10, 10, 9}, 9},
       {"dvec2 result = dvec2(x.xy); result.y = double(x.z) * 0.5lf;", 2, {10, 15}, 0},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.body) + " k=" + std::to_string(c.k));
-    const IlEvaluator::Value got = Evaluate("ivec4", c.body, {10, 20, 30, static_cast<uint32_t>(c.k)});
-    if (c.width == 1) {
-      EXPECT_EQ(IlEvaluator::AsDouble(got, 0), c.expected[0]);
-      continue;
-    }
-    // The second register: evaluated again, the result's next register.
-    for (int j = 0; j < c.width && j < 2; ++j) EXPECT_EQ(IlEvaluator::AsDouble(got, static_cast<size_t>(j)), c.expected[j]) << j;
-    if (c.width > 2) {
-      const IlEvaluator::Value next = EvaluateNext("ivec4", c.body, {10, 20, 30, static_cast<uint32_t>(c.k)});
-      for (int j = 2; j < c.width; ++j)
-        EXPECT_EQ(IlEvaluator::AsDouble(next, static_cast<size_t>(j - 2)), c.expected[j]) << j;
-    }
-  }
+  for (const Case& c : cases) ExpectResult(c.body, c.k, c.width, c.expected);
+}
+
+// Double matrices from a scalar, a matrix and lists, columns read back;
+// a negated argument keeps its sign once.
+TEST_F(Doubles, MatrixConstructors) {
+  struct Case {
+    const char* body;
+    int width;
+    double expected[4];
+  };
+  const int k = 7;
+  const Case cases[] = {
+      {"dmat2 m = dmat2(dvec2(x.xy), dvec2(x.zw)); dvec2 result = m[1];", 2, {30, 7}},
+      {"dmat3 m = dmat3(double(x.x)); dvec3 result = m[1];", 3, {0, 10, 0}},
+      {"dmat2 s = dmat2(dvec2(x.xy), dvec2(x.zw)); dmat3 m = dmat3(s); dvec3 result = m[1];", 3, {30, 7, 0}},
+      {"dmat2 s = dmat2(dvec2(x.xy), dvec2(x.zw)); dmat3 m = dmat3(s); dvec3 result = m[2];", 3, {0, 0, 1}},
+      {"dmat3 b = dmat3(dvec3(x.xyz), dvec3(x.yzw), dvec3(x.zwx)); dmat2 m = dmat2(b); dvec2 result = m[1];", 2,
+       {20, 30}},
+      {"dmat2x3 m = dmat2x3(dvec2(x.xy), double(x.z), dvec3(x.wzy)); dvec3 result = m[1];", 3, {7, 30, 20}},
+      {"dmat4 m = dmat4(dvec4(x), dvec4(x.yzwx), dvec4(x.zwxy), dvec4(x.wxyz)); dvec4 result = m[3];", 4,
+       {7, 10, 20, 30}},
+      {"dvec4 v = dvec4(x); dmat2 m = dmat2(-v.wz, v.yx); dvec2 result = m[0];", 2, {-7, -30}},
+      {"dvec4 v = dvec4(x); dvec2 result = -v.zx;", 2, {-30, -10}},
+  };
+  for (const Case& c : cases) ExpectResult(c.body, k, c.width, c.expected);
 }
 
 // A write through a run-time index into a dvec3: one iadd, then one

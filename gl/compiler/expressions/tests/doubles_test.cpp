@@ -62,7 +62,8 @@ class Doubles : public testing::ExpressionTest {
       EXPECT_EQ(IlEvaluator::AsDouble(got, static_cast<size_t>(j)), expected[j]) << j;
     if (width <= 2) return;
     const IlEvaluator::Value next = Evaluate("ivec4", body, input, 1, 1);
-    for (int j = 2; j < width; ++j) EXPECT_EQ(IlEvaluator::AsDouble(next, static_cast<size_t>(j - 2)), expected[j]) << j;
+    for (int j = 2; j < width; ++j)
+      EXPECT_EQ(IlEvaluator::AsDouble(next, static_cast<size_t>(j - 2)), expected[j]) << j;
   }
 
   std::string log_;
@@ -324,7 +325,8 @@ TEST_F(Doubles, MatrixConstructors) {
       {"dvec4 v = dvec4(x); dvec2 result = -v.zx;", 2, {-30, -10}},
       {"dvec3 a[2]; a[0] = dvec3(x.xyz); a[1] = dvec3(x.yzw); dvec2 result = a[1].zx;", 2, {7, 20}},
       {"dvec3 a[2]; a[0] = dvec3(x.xyz); a[1] = dvec3(x.yzw); dvec2 result = a[x.w - 6].zx;", 2, {7, 20}},
-      {"dvec3 a[2]; a[0] = dvec3(x.xyz); a[1] = dvec3(x.yzw); a[1].zx = dvec2(1.5lf, 2.5lf); dvec3 result = a[1];", 3, {2.5, 30, 1.5}},
+      {"dvec3 a[2]; a[0] = dvec3(x.xyz); a[1] = dvec3(x.yzw); a[1].zx = dvec2(1.5lf, 2.5lf); dvec3 result = a[1];", 3,
+       {2.5, 30, 1.5}},
       {"dmat3 a[2]; a[1] = dmat3(double(x.x)); dvec2 result = a[1][1].yx;", 2, {10, 0}},
   };
   for (const Case& c : cases) ExpectResult(c.body, k, c.width, c.expected);
@@ -345,7 +347,6 @@ TEST_F(Doubles, RunTimeComponentWriteShape) {
   EXPECT_EQ(count("\niadd "), 1u) << text;
   EXPECT_EQ(count("\ncmov_logical "), 2u) << text;
 }
-
 
 }  // namespace
 }  // namespace orv::SCL

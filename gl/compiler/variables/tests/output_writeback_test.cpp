@@ -168,7 +168,8 @@ TEST_F(OutputWriteBack, NamelessBlockMembersEnterThroughTheirBlock) {
   ASSERT_TRUE(eval.Run(stage.literals, code)) << eval.error << "\n" << text;
   const auto out = [&](const char* name) {
     const auto* m = RefCountedVecInterfaceElementInfo::FindByName(members.get(), name);
-    return eval.Reg(34, static_cast<uint32_t>(RegisterMapLookup(stage.symbolMaps.outputRegisterMap, m->registerNumber)));
+    const int32_t reg = RegisterMapLookup(stage.symbolMaps.outputRegisterMap, m->registerNumber);
+    return eval.Reg(34, static_cast<uint32_t>(reg));
   };
   EXPECT_EQ(out("c")[0], F(2)) << text;
   EXPECT_EQ(out("c")[1], F(5)) << text;

@@ -2,8 +2,11 @@
 #include "gl/compiler/emission.h"
 
 #include <array>
+#include <initializer_list>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "gl/compiler/gl_compiler.h"
 #include "gl/compiler/il_ops.h"
@@ -26,6 +29,57 @@ bool IsDouble(const GLOperand& op) {
 GLOperand Splat(GLOperand op, uint32_t selector) {
   op.SetSwizzle(selector, selector, selector, selector);
   return op;
+}
+
+// While alive, the symbols read as plain words (uint4 per register), so a
+// pair of words is moved as it stands and not taken for a double again.
+class WordView {
+ public:
+  explicit WordView(std::initializer_list<GLSymbol*> symbols) {
+    for (GLSymbol* s : symbols) {
+      if (s == nullptr) continue;
+      saved_.emplace_back(s, s->typeDesc);
+      s->typeDesc.basicKind = glsl::kTypeUInt;
+      s->typeDesc.shape = kShapeVec4;
+    }
+  }
+  ~WordView() {
+    for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) it->first->typeDesc = it->second;
+  }
+  WordView(const WordView&) = delete;
+  WordView& operator=(const WordView&) = delete;
+
+ private:
+  std::vector<std::pair<GLSymbol*, SCLTypeDesc>> saved_;
+};
+
+uint32_t RegisterOffsetOf(const GLOperand& op) { return (op.components >> operand_bits::kRegisterOffsetShift) & 7u; }
+
+// The words of double k of an operand whose register offset is `base`:
+// register base + k / 2, pair x, y or z, w; selectors repeat the pair.
+// Words move as they stand: the value's negation stays with its reader.
+constexpr uint32_t kSourceModifiers =
+    operand_bits::kInvert | operand_bits::kNegateAll | (0xFu << operand_bits::kNegateXShift);
+
+GLOperand DoubleWords(const GLOperand& op, uint32_t base, int32_t k) {
+  GLOperand words = op;
+  words.componentIndexReg = 0;
+  words.components = (op.components & ~operand_bits::kSelectorMask & ~(7u << operand_bits::kRegisterOffsetShift) &
+                      ~kSourceModifiers) |
+                     ((base + static_cast<uint32_t>(k / 2)) << operand_bits::kRegisterOffsetShift);
+  const uint32_t first = k % 2 == 0 ? kSelX : kSelZ;
+  words.SetSwizzle(first, first + 1, first, first + 1);
+  return words;
+}
+
+// The destination words of double k: its register and the pair's mask.
+GLOperand DoubleWordMask(const GLOperand& op, uint32_t base, int32_t k) {
+  GLOperand words = DoubleWords(op, base, k);
+  if (k % 2 == 0)
+    words.SetSwizzle(kSelX, kSelY, kSelAbsent, kSelAbsent);
+  else
+    words.SetSwizzle(kSelAbsent, kSelAbsent, kSelZ, kSelW);
+  return words;
 }
 
 // Register types whose IL operands take a run-time index themselves.
@@ -246,10 +300,7 @@ GLOperand ILEmitter::LoadElementSource(const GLOperand& source) {
     if (IsDouble(source) && source.HasSwizzle()) return MoveDoubleSelection(source);
     return source;
   }
-  if (IsDouble(source)) {
-    Unsupported("a run-time indexed double component");
-    return source;
-  }
+  if (IsDouble(source)) return LoadDoubleComponent(source);
   const SCLTypeDesc& desc = source.symbol->typeDesc;
   GLOperand scalar = Whole(compiler_.NewTempOfKind(kShapeScalar, desc.basicKind));
   // M.k = index - k: zero exactly at the chosen component.
@@ -296,37 +347,106 @@ GLOperand ILEmitter::MoveDoubleSelection(const GLOperand& source) {
   if (count == 0) return source;
   GLSymbol* t = compiler_.NewTempOfKind(kShapeScalar + count - 1, glsl::kTypeDouble);
   if (t == nullptr) return source;
-  // One double at a time, each a pair of words: both sides are read as
-  // plain words meanwhile, so the pair is not taken for a double again.
-  const SCLTypeDesc sourceDesc = s->typeDesc, tempDesc = t->typeDesc;
-  s->typeDesc.basicKind = t->typeDesc.basicKind = glsl::kTypeUInt;
-  s->typeDesc.shape = t->typeDesc.shape = kShapeVec4;
-  const uint32_t opcode = compiler_.Request().doubleEmulationRequested != 0 ? IlOp("mov") : IlOp("dmov");
-  const uint32_t sourceBase = (source.components >> operand_bits::kRegisterOffsetShift) & 7u;
-  for (int j = 0; j < count; ++j) {
-    const uint32_t l = SelectorOf(source.components, j);
-    if (l < kSelX || l > kSelW) continue;
-    const uint32_t from = (l - 1) % 2 == 0 ? kSelX : kSelZ;
-    // The same element as the source, a dynamic index included.
-    GLOperand read = source;
-    read.componentIndexReg = 0;
-    read.components = (source.components & ~operand_bits::kSelectorMask & ~(7u << operand_bits::kRegisterOffsetShift)) |
-                      ((sourceBase + (l - 1) / 2) << operand_bits::kRegisterOffsetShift);
-    read.SetSwizzle(from, from + 1, from, from + 1);
-    GLOperand write;
-    write.symbol = t;
-    write.components = static_cast<uint32_t>(j / 2) << operand_bits::kRegisterOffsetShift;
-    if (j % 2 == 0)
-      write.SetSwizzle(kSelX, kSelY, kSelAbsent, kSelAbsent);
-    else
-      write.SetSwizzle(kSelAbsent, kSelAbsent, kSelZ, kSelW);
-    EmitOp(opcode, write, &read, 1);
+  {
+    const WordView words({s, t});
+    const uint32_t opcode = DoubleMoveOpcode();
+    const uint32_t sourceBase = RegisterOffsetOf(source);
+    GLOperand moved;
+    moved.symbol = t;
+    for (int j = 0; j < count; ++j) {
+      const uint32_t l = SelectorOf(source.components, j);
+      if (l < kSelX || l > kSelW) continue;
+      // The same element as the source, a dynamic index included.
+      const GLOperand read = DoubleWords(source, sourceBase, static_cast<int32_t>(l - 1));
+      EmitOp(opcode, DoubleWordMask(moved, 0, j), &read, 1);
+    }
   }
-  s->typeDesc = sourceDesc;
-  t->typeDesc = tempDesc;
   GLOperand moved = Whole(t);
   moved.components |= source.components & operand_bits::kNegateAll;
   return moved;
+}
+
+uint32_t ILEmitter::DoubleMoveOpcode() const {
+  return compiler_.Request().doubleEmulationRequested != 0 ? IlOp("mov") : IlOp("dmov");
+}
+
+void ILEmitter::MoveIntoDoubleSelection(const GLOperand& value, const GLOperand& target) {
+  const WordView words({target.symbol, value.symbol});
+  const uint32_t opcode = DoubleMoveOpcode();
+  for (int c = 0; c < 4; ++c) {
+    const uint32_t k = SelectorOf(target.components, c);
+    if (k < kSelX || k > kSelW) continue;
+    const GLOperand read = DoubleWords(value, RegisterOffsetOf(value), c);
+    EmitOp(opcode, DoubleWordMask(target, RegisterOffsetOf(target), static_cast<int32_t>(k - 1)), &read, 1);
+  }
+}
+
+void ILEmitter::MoveOneDouble(const GLOperand& target, int32_t to, const GLOperand& source, int32_t from) {
+  const WordView words({target.symbol, source.symbol});
+  const GLOperand read = DoubleWords(source, RegisterOffsetOf(source), from);
+  EmitOp(DoubleMoveOpcode(), DoubleWordMask(target, RegisterOffsetOf(target), to), &read, 1);
+}
+
+GLOperand ILEmitter::LoadDoubleComponent(const GLOperand& source) {
+  const SCLTypeDesc& desc = source.symbol->typeDesc;
+  const int32_t n = LastComponentForShape(desc.shape) + 1;
+  GLSymbol* t = compiler_.NewTempOfKind(kShapeScalar, glsl::kTypeDouble);
+  if (t == nullptr) return source;
+  // M.k = index - k: zero exactly at the chosen double.
+  const GLOperand selectMask = Whole(compiler_.NewTempOfKind(kShapeVec4, glsl::kTypeInt));
+  GLOperand negated = IndexLiteral();
+  negated.components |= operand_bits::kNegateAll;
+  const GLOperand difference[2] = {IndexView(source.componentIndexReg), negated};
+  EmitOp(IlOp("iadd"), selectMask, difference, 2);
+  {
+    const WordView words({source.symbol, t});
+    GLOperand result;
+    result.symbol = t;
+    const GLOperand into = DoubleWordMask(result, 0, 0);
+    const GLOperand kept = DoubleWords(result, 0, 0);
+    const uint32_t base = RegisterOffsetOf(source);
+    // The selection's double k, exact as words; each later one replaces
+    // the kept pair where the mask is zero.
+    auto selected = [&](int32_t k) {
+      const uint32_t l = SelectorOf(source.components, k);
+      return DoubleWords(source, base, l >= kSelX && l <= kSelW ? static_cast<int32_t>(l - 1) : k);
+    };
+    const GLOperand first = selected(0);
+    EmitOp(IlOp("mov"), into, &first, 1);
+    for (int32_t k = 1; k < n; ++k) {
+      const GLOperand choose[3] = {Splat(selectMask, static_cast<uint32_t>(kSelX + k)), kept, selected(k)};
+      EmitOp(IlOp("cmov_logical"), into, choose, 3);
+    }
+  }
+  GLOperand loaded = Whole(t);
+  loaded.components |= source.components & operand_bits::kNegateAll;
+  return loaded;
+}
+
+void ILEmitter::StoreDoubleComponent(const GLOperand& value, const GLOperand& target, const GLOperand& selectMask) {
+  const int32_t n = LastComponentForShape(target.symbol->typeDesc.shape) + 1;
+  const WordView words({target.symbol, value.symbol});
+  const uint32_t base = RegisterOffsetOf(target);
+  const GLOperand pair = DoubleWords(value, RegisterOffsetOf(value), 0);
+  // Per register of the target: words of double k keep their value unless
+  // index - k is zero.
+  for (int32_t k = 0; k < n; k += 2) {
+    GLOperand into = DoubleWords(target, base, k);
+    const uint32_t a = kSelX + static_cast<uint32_t>(k);
+    const uint32_t b = k + 1 < n ? a + 1 : kSelAbsent;
+    if (b == kSelAbsent)
+      into.SetSwizzle(kSelX, kSelY, kSelAbsent, kSelAbsent);
+    else
+      into.SetSwizzle(kSelX, kSelY, kSelZ, kSelW);
+    GLOperand mask = selectMask;
+    mask.SetSwizzle(a, a, b == kSelAbsent ? a : b, b == kSelAbsent ? a : b);
+    GLOperand old = into;
+    old.SetSwizzle(kSelX, kSelY, kSelZ, kSelW);
+    GLOperand fresh = pair;
+    fresh.SetSwizzle(kSelX, kSelY, kSelX, kSelY);
+    const GLOperand choose[3] = {mask, old, fresh};
+    EmitOp(IlOp("cmov_logical"), into, choose, 3);
+  }
 }
 
 void ILEmitter::RemapDestinationSwizzle(GLOperand& destination, GLOperand* sources, int count) {
@@ -357,8 +477,9 @@ bool ILEmitter::WriteBackMasked(const GLOperand& temporary, const GLOperand& tar
   GLOperand plain = target;
   plain.componentIndexReg = 0;
   if (target.componentIndexReg > 0) {
-    if (IsDouble(target)) {
-      Unsupported("writing a run-time indexed double component");
+    if (IsDouble(target) && target.altIndexReg > 0) {
+      // The column temporary holds no old value for the other doubles.
+      Unsupported("writing a run-time indexed double component of a run-time indexed column");
       return false;
     }
     mask = Whole(compiler_.NewTempOfKind(kShapeVec4, glsl::kTypeInt));
@@ -366,6 +487,10 @@ bool ILEmitter::WriteBackMasked(const GLOperand& temporary, const GLOperand& tar
     negated.components |= operand_bits::kNegateAll;
     const GLOperand difference[2] = {IndexView(target.componentIndexReg), negated};
     EmitOp(IlOp("iadd"), mask, difference, 2);
+    if (IsDouble(target)) {
+      StoreDoubleComponent(temporary, plain, mask);
+      return false;
+    }
     GLOperand value = temporary;
     value.components &= operand_bits::kSelectorMask;
     const GLOperand choose[3] = {mask, plain, value};
@@ -374,7 +499,9 @@ bool ILEmitter::WriteBackMasked(const GLOperand& temporary, const GLOperand& tar
   }
   if (!target.HasSwizzle()) return made;
   if (IsDouble(target)) {
-    Unsupported("a swizzled double destination");
+    GLOperand value = temporary;
+    value.components &= operand_bits::kSelectorMask;
+    MoveIntoDoubleSelection(value, plain);
     return made;
   }
   GLOperand value = temporary;

@@ -42,6 +42,17 @@ class ILEmitter {
   // The doubles a swizzled double vector selects, moved one by one into a
   // temporary read in order.
   GLOperand MoveDoubleSelection(const GLOperand& source);
+  // The value's leading doubles moved into the doubles the target's
+  // selection names.
+  void MoveIntoDoubleSelection(const GLOperand& value, const GLOperand& target);
+  // Double `from` of the source's registers (counted from its register
+  // offset, selectors ignored) into double `to` of the target's.
+  void MoveOneDouble(const GLOperand& target, int32_t to, const GLOperand& source, int32_t from);
+  // The double a run-time component index picks, into a new scalar.
+  GLOperand LoadDoubleComponent(const GLOperand& source);
+  // The scalar double value into the target's double that the mask
+  // (index - (0, 1, 2, 3)) leaves zero; the others keep theirs.
+  void StoreDoubleComponent(const GLOperand& value, const GLOperand& target, const GLOperand& selectMask);
   static void RemapDestinationSwizzle(GLOperand& destination, GLOperand* sources, int count);
   // Answers whether a selection mask was made (into mask).
   bool WriteBackMasked(const GLOperand& temporary, const GLOperand& target, GLOperand& mask);
@@ -54,6 +65,8 @@ class ILEmitter {
   GLOperand IndexLiteral();
   GLOperand IndexView(int32_t reg);
   void Unsupported(const char* what);
+  // dmov, or mov of the words when doubles are emulated.
+  uint32_t DoubleMoveOpcode() const;
 
   GLCompiler& compiler_;
   std::vector<uint32_t>& stream_;

@@ -37,6 +37,7 @@
 namespace orv::glsl {
 class TSymbolStack;
 class TIntermSymbol;
+class TVariable;
 }
 
 namespace orv::il {
@@ -303,6 +304,10 @@ class GLCompiler : public glsl::TCompiler, public glsl::TIntermTraverser {
   // Gives an output (or a block member through its symbol) the store of
   // temporaries its writes go to; members of one declared block share
   // `sharedBlock`'s indexed array.
+  // A member of a user-declared interface block entered through its block
+  // symbol (made on first use, named after the block variable).
+  GLSymbol* EnterBlockMember(SymbolMap& map, GLSymbol& symbol, const glsl::TVariable& declaring,
+                             const glsl::TIntermSymbol& node, bool inputSide, bool backed);
   void GiveBackingStore(GLSymbol& symbol, bool isArray, int32_t builtInCode, GLSymbol* sharedBlock);
   void NoteUsingFunctionIn(std::map<int32_t, int32_t>& functionSet) const;
   // The current function record's map of input registers (a stage keeps it
@@ -408,6 +413,9 @@ class GLCompiler : public glsl::TCompiler, public glsl::TIntermTraverser {
   void EmitStructConstructor(glsl::TIntermAggregate* node);
   // A matrix from one scalar (diagonal), one matrix (the identity's rest) or
   // a list of scalars, vectors and matrices taken column-major.
+  // A double matrix from the arguments on the operand stack (count of them,
+  // the first on top), each double moved as its pair of words.
+  void EmitDoubleMatrixConstructor(const GLOperand& result, int32_t columns, int32_t rows, int count);
   void EmitMatrixConstructor(const SCLTypeDesc& desc, glsl::TIntermAggregate::Sequence& args);
   // Column `resultColumn` of result from column `sourceColumn` of a matrix
   // argument; rows the argument lacks (or a missing column) from the

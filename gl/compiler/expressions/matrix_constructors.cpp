@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "gl/compiler/emission.h"
 #include "gl/compiler/expressions/expressions.h"
 #include "gl/compiler/gl_compiler.h"
 #include "gl/compiler/il_ops.h"
@@ -122,10 +123,6 @@ void GLCompiler::EmitMatrixConstructor(const SCLTypeDesc& desc, glsl::TIntermAgg
   };
   const int32_t columns = ColumnCountForShape(desc.shape);
   const int32_t rows = RowsOf(desc.shape);
-  if (desc.basicKind == glsl::kTypeDouble) {
-    ReportError("double matrix constructors are not translated yet\n");
-    return finish();
-  }
   MergeConstantArguments(args);
   for (glsl::TIntermNode* child : args) {
     if (!compileOk) break;
@@ -143,6 +140,28 @@ void GLCompiler::EmitMatrixConstructor(const SCLTypeDesc& desc, glsl::TIntermAgg
     EmitOperation(IlOp("mov"), t, {a});
     return t;
   };
+
+  if (desc.basicKind == glsl::kTypeDouble) {
+    // Negated or run-time picked arguments settle first: doubles move as
+    // words below.
+    for (auto it = operandStack.end() - count; it != operandStack.end(); ++it) {
+      GLOperand& a = *it;
+      if (a.symbol == nullptr) continue;
+      const uint32_t negates = operand_bits::kNegateAll | (0xFu << operand_bits::kNegateXShift);
+      if ((a.components & negates) == 0) {
+        a = settled(a);
+        continue;
+      }
+      const int32_t shape = a.symbol->typeDesc.shape;
+      GLOperand t = WholeOperand(IsMatrixShape(shape) ? NewTempSymbol(a.symbol->typeDesc)
+                                                      : NewTempOfKind(std::clamp(a.ComponentCount() - 1, 0, 3),
+                                                                      a.symbol->typeDesc.basicKind));
+      EmitOperation(IlOp("mov"), t, {a});
+      a = t;
+    }
+    EmitDoubleMatrixConstructor(result, columns, rows, count);
+    return finish();
+  }
 
   if (count == 1) {
     const GLOperand a = settled(PopOperand());
@@ -198,6 +217,83 @@ void GLCompiler::EmitMatrixConstructor(const SCLTypeDesc& desc, glsl::TIntermAgg
   }
   if (d < total) Report(kDiagMatrixArgumentsShort);
   finish();
+}
+
+void GLCompiler::EmitDoubleMatrixConstructor(const GLOperand& result, int32_t columns, int32_t rows, int count) {
+  std::vector<uint32_t>* stream = FunctionTokens(currentFunction, FunctionStream::kInstructions);
+  if (stream == nullptr) {
+    if (compileOk) ReportError("internal error: an instruction outside a function");
+    return;
+  }
+  struct DoubleSource {
+    GLOperand operand;
+    int32_t index;  // the double within the operand's registers
+  };
+  // 1.0 in x, y and 0.0 in z, w.
+  const GLOperand constants = WholeOperand(NewLiteralSymbol(0, 0x3FF00000u, 0, 0));
+  const DoubleSource one{constants, 0}, zero{constants, 1};
+  auto selected = [](const GLOperand& a, int32_t k) {
+    const uint32_t l = SelectorOf(a.components, k);
+    return DoubleSource{a, l >= kSelX && l <= kSelW ? static_cast<int32_t>(l - 1) : k};
+  };
+  std::vector<GLOperand> args;
+  for (int i = 0; i < count; ++i) args.push_back(PopOperand());
+  for (const GLOperand& a : args) {
+    if (a.symbol == nullptr || a.symbol->typeDesc.basicKind != glsl::kTypeDouble) {
+      ReportError("a double matrix constructor takes double arguments only\n");
+      return;
+    }
+  }
+  const int32_t total = columns * rows;
+  std::vector<DoubleSource> cells;
+  cells.reserve(static_cast<size_t>(total));
+  const GLOperand& first = args.front();
+  const int32_t firstShape = first.symbol->typeDesc.shape;
+  if (count == 1 && !IsMatrixShape(firstShape) && first.ComponentCount() == 1) {
+    // The scalar on the diagonal, zeros elsewhere.
+    for (int32_t i = 0; i < columns; ++i)
+      for (int32_t r = 0; r < rows; ++r) cells.push_back(r == i ? selected(first, 0) : zero);
+  } else if (count == 1 && IsMatrixShape(firstShape)) {
+    // The argument's columns, the identity's rest.
+    const int32_t argumentColumns = ColumnCountForShape(firstShape);
+    const int32_t argumentRows = RowsOf(firstShape);
+    for (int32_t i = 0; i < columns; ++i) {
+      const GLOperand column = i < argumentColumns ? MatrixColumnOperand(first, i) : GLOperand{};
+      for (int32_t r = 0; r < rows; ++r) {
+        if (column.symbol != nullptr && r < argumentRows)
+          cells.push_back({column, r});
+        else
+          cells.push_back(r == i ? one : zero);
+      }
+    }
+  } else {
+    // A list of scalars, vectors and matrices, column-major.
+    for (const GLOperand& a : args) {
+      const int32_t shape = a.symbol->typeDesc.shape;
+      if (IsMatrixShape(shape)) {
+        for (int32_t c = 0; c < ColumnCountForShape(shape); ++c) {
+          const GLOperand column = MatrixColumnOperand(a, c);
+          if (column.symbol == nullptr) continue;
+          for (int32_t r = 0; r < RowsOf(shape); ++r) cells.push_back({column, r});
+        }
+        continue;
+      }
+      for (int32_t k = 0; k < std::min(a.ComponentCount(), 4); ++k) cells.push_back(selected(a, k));
+    }
+    if (static_cast<int32_t>(cells.size()) < total) {
+      Report(kDiagMatrixArgumentsShort);
+      return;
+    }
+  }
+  ILEmitter emitter(*this, *stream);
+  for (int32_t i = 0; i < columns && compileOk; ++i) {
+    const GLOperand column = MatrixColumnOperand(result, i);
+    if (column.symbol == nullptr) return;
+    for (int32_t r = 0; r < rows; ++r) {
+      const DoubleSource& cell = cells[static_cast<size_t>(i * rows + r)];
+      emitter.MoveOneDouble(column, r, cell.operand, cell.index);
+    }
+  }
 }
 
 }  // namespace orv::SCL

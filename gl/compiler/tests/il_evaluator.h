@@ -198,7 +198,9 @@ class IlEvaluator {
   std::string error;
 
  private:
-  enum class Kind { kFloat, kInt, kUInt };
+  // kDouble: pairs of words, low word first; a negated pair flips the sign
+  // of its double (the high word's bit 31).
+  enum class Kind { kFloat, kInt, kUInt, kDouble };
   struct Op {
     const char* name;
     int sources;
@@ -225,9 +227,9 @@ class IlEvaluator {
         {"icarry", 2, Kind::kUInt},  {"iborrow", 2, Kind::kUInt}, {"umul_high", 2, Kind::kUInt},
         {"imul_high", 2, Kind::kInt}, {"ibit_extract", 3, Kind::kInt}, {"ubit_extract", 3, Kind::kUInt},
         {"ubit_insert", 4, Kind::kUInt},
-        {"dadd", 2, Kind::kUInt},    {"dmul", 2, Kind::kUInt},   {"dmov", 1, Kind::kUInt},
-        {"f2d", 1, Kind::kUInt},     {"d2f", 1, Kind::kUInt},    {"dmad", 3, Kind::kUInt},
-        {"dfrac", 1, Kind::kUInt},   {"dmin", 2, Kind::kUInt},   {"dmax", 2, Kind::kUInt},
+        {"dadd", 2, Kind::kDouble},  {"dmul", 2, Kind::kDouble}, {"dmov", 1, Kind::kDouble},
+        {"f2d", 1, Kind::kFloat},    {"d2f", 1, Kind::kDouble},  {"dmad", 3, Kind::kDouble},
+        {"dfrac", 1, Kind::kDouble}, {"dmin", 2, Kind::kDouble}, {"dmax", 2, Kind::kDouble},
     };
     for (const Op& op : ops)
       if (il::IlOpcodeByName(op.name) == opcode) return &op;
@@ -245,7 +247,10 @@ class IlEvaluator {
         neg = ((src.modifier >> (4 * i + 3)) & 1u) != 0;
       }
       uint32_t v = sel < 4 ? r[sel] : (sel == 4 ? 0u : (kind == Kind::kFloat ? F(1.0f) : 1u));
-      if (neg) v = kind == Kind::kFloat ? v ^ 0x80000000u : 0u - v;
+      if (neg && kind == Kind::kDouble)
+        v = i % 2 == 1 ? v ^ 0x80000000u : v;
+      else if (neg)
+        v = kind == Kind::kFloat ? v ^ 0x80000000u : 0u - v;
       if (il::IlHasModifier(src.token) && ((src.modifier >> 18) & 1u) != 0)
         v = F(AsFloat(v) * 2.0f);  // the times-two source modifier scales as a float
       out[static_cast<size_t>(i)] = v;

@@ -3,12 +3,15 @@
 // dcl_output declarations and the fixed numbering of built-in outputs.
 #include <algorithm>
 #include <array>
+#include <memory>
 #include <string_view>
 
 #include "gl/compiler/gl_compiler.h"
 #include "gl/compiler/symbols/gl_symbol.h"
 #include "gl/compiler/variables/interface_registers.h"
 #include "glsl/tree/intermediate.h"
+#include "glsl/tree/symbol_table.h"
+#include "glsl/tree/symbols.h"
 
 namespace orv::SCL {
 namespace {
@@ -28,6 +31,10 @@ uint32_t OutputOpcodeWord(int32_t usage) {
 
 uint32_t OutputRegisterWord(int64_t reg) { return kOutputRegisterWord | (static_cast<uint32_t>(reg) & 0xFFFFu); }
 
+// Storage codes of the two per-vertex input forms of the control stages.
+constexpr int32_t kQualControlInput = 61;
+constexpr int32_t kQualControlInputAlt = 63;
+
 bool IsBlockSymbol(const GLSymbol& s) { return s.typeDesc.basicKind == kShapeBlock; }
 
 // Registers per element of an array member: the used length stands in for
@@ -37,6 +44,49 @@ int32_t RegistersPerElement(const _ShInterfaceMemberInfo& member) {
   if (length <= 0) length = member.usedElements.Max() + 1;
   if (length <= 0) return member.elementRegisterCount;
   return std::max(member.registerCount / length, 0);
+}
+
+// A member record made from the member's symbol.
+std::unique_ptr<_ShInterfaceMemberInfo> NewMemberRecord(GLSymbol& symbol, int32_t builtInCode, int32_t invariant) {
+  auto record = std::make_unique<_ShInterfaceMemberInfo>();
+  record->name = symbol.name;
+  record->semanticCode = builtInCode;
+  record->basicCode = symbol.typeDesc.basicKind;
+  record->typeDesc = symbol.typeDesc;
+  record->kind = symbol.kind;
+  record->isInvariant = invariant;
+  record->interpolationMode = symbol.interpolationMode;
+  record->precision = symbol.typeDesc.precision;
+  SetWriteMaskForShape(symbol.typeDesc, record->componentUse);
+  record->isArray = symbol.IsArray() ? 1 : 0;
+  record->arrayLength = symbol.IsArray() ? symbol.typeDesc.arraySize : 0;
+  for (int32_t k : symbol.GetUsedElements()) record->usedElements.Add(k);
+  record->componentCount = symbol.GetComponentCount();
+  const int32_t perElement = symbol.typeDesc.RegisterCount();
+  record->registerCount =
+      static_cast<int32_t>(std::min<int64_t>(int64_t{perElement} * symbol.typeDesc.arraySize, INT32_MAX));
+  record->elementRegisterCount = perElement;
+  record->registerNumber = symbol.registerNumber;
+  return record;
+}
+
+// The user-declared interface block variable that declares `name`: the
+// variable itself when its type is a block, else the variable the front end
+// declares for the nameless block of the member's type. Null for built-in
+// declarations and names outside blocks.
+const glsl::TVariable* FindDeclaringBlock(const glsl::TSymbolStack& table, const std::string& name,
+                                          const glsl::TType& nodeType) {
+  auto block = [&](std::string_view lookup) -> const glsl::TVariable* {
+    bool builtIn = false;
+    const glsl::TSymbol* found = table.Lookup(lookup, &builtIn);
+    if (found == nullptr || !found->IsVariable() || builtIn) return nullptr;
+    const auto* variable = static_cast<const glsl::TVariable*>(found);
+    return variable->Type().GetBasicType() == glsl::kTypeInterfaceBlock ? variable : nullptr;
+  };
+  if (const glsl::TVariable* direct = block(name)) return direct;
+  const std::string_view typeName = const_cast<glsl::TType&>(nodeType).BlockName();
+  if (typeName.empty()) return nullptr;
+  return block("gl_Wex" + std::string(typeName));
 }
 
 }  // namespace
@@ -109,25 +159,7 @@ GLSymbol* GLCompiler::DeclareInterfaceSymbol(SymbolMap& map, GLSymbol*& symbol, 
         symbol->indexedArray = member->indexedArray;
       }
     } else {
-      auto record = std::make_unique<_ShInterfaceMemberInfo>();
-      record->name = memberName;
-      record->semanticCode = BuiltInCodeOf(memberName);
-      record->basicCode = symbol->typeDesc.basicKind;
-      record->typeDesc = symbol->typeDesc;
-      record->kind = symbol->kind;
-      record->isInvariant = symbol->isInvariant == 1 ? 1 : 0;
-      record->interpolationMode = symbol->interpolationMode;
-      record->precision = symbol->typeDesc.precision;
-      SetWriteMaskForShape(symbol->typeDesc, record->componentUse);
-      record->isArray = symbol->IsArray() ? 1 : 0;
-      record->arrayLength = symbol->IsArray() ? symbol->typeDesc.arraySize : 0;
-      for (int32_t k : symbol->GetUsedElements()) record->usedElements.Add(k);
-      record->componentCount = symbol->GetComponentCount();
-      const int32_t perElement = symbol->typeDesc.RegisterCount();
-      record->registerCount =
-          static_cast<int32_t>(std::min<int64_t>(int64_t{perElement} * symbol->typeDesc.arraySize, INT32_MAX));
-      record->elementRegisterCount = perElement;
-      record->registerNumber = symbol->registerNumber;
+      auto record = NewMemberRecord(*symbol, BuiltInCodeOf(memberName), symbol->isInvariant == 1 ? 1 : 0);
       if (backed) {
         GiveBackingStore(*symbol, record->isArray != 0, record->semanticCode, nullptr);
         record->secondaryRegister = symbol->overrideRegister;
@@ -144,11 +176,85 @@ GLSymbol* GLCompiler::DeclareInterfaceSymbol(SymbolMap& map, GLSymbol*& symbol, 
     return block;
   }
 
+  if (blockName.empty() && node != nullptr && symbolTable != nullptr) {
+    const glsl::TVariable* declaring = FindDeclaringBlock(*symbolTable, symbol->name, *node->GetTypePointer());
+    if (declaring != nullptr && declaring->Name() != symbol->name)
+      return EnterBlockMember(map, *symbol, *declaring, *node, inputSide, backed);
+  }
+
   if (backed && !IsBlockSymbol(*symbol)) GiveBackingStore(*symbol, symbol->IsArray(), symbol->semanticCode, nullptr);
   if ((Stage() == kStageGeometry && outputSide) || (Stage() == kStageFragment && inputSide))
     symbol->outputStream = nodeStream;
   map[symbol->name] = symbol;
   return symbol;
+}
+
+GLSymbol* GLCompiler::EnterBlockMember(SymbolMap& map, GLSymbol& symbol, const glsl::TVariable& declaring,
+                                       const glsl::TIntermSymbol& node, bool inputSide, bool backed) {
+  const std::string blockName(declaring.Name());
+  const glsl::TType& blockType = declaring.Type();
+  GLSymbol*& slot = map[blockName];
+  if (slot == nullptr) {
+    GLSymbol* block = NewGLSymbol(false, true);
+    if (block == nullptr) {
+      map.erase(blockName);
+      ReportError("not enough memory to declare '" + blockName + "'\n");
+      return &symbol;
+    }
+    block->name = blockName;
+    block->typeName = std::string(const_cast<glsl::TType&>(blockType).BlockName());
+    DescribeType(block->typeDesc, blockType);
+    block->typeDesc.basicKind = kShapeBlock;
+    const int32_t qualifier = (*node.GetTypePointer()).GetQualifier();
+    block->interpolationMode = GetInterpolationMode(qualifier, blockType.Interpolation(), &block->defaultInterpolation);
+    if (Stage() == kStageGeometry || (Stage() == kStageFragment && inputSide)) block->outputStream = blockType.Stream();
+    block->inputLocation = blockType.Location() >= 0 ? blockType.Location() : -1;
+    block->registerNumber = -1;
+    if (!inputSide) {
+      block->kind = kSymStageOutput;
+    } else {
+      block->kind = qualifier == kQualControlInput ? kSymPerVertexControlInput
+                    : qualifier == kQualControlInputAlt ? kSymPerVertexControlInputAlt
+                                                       : kSymInputAlt3;
+    }
+    AdoptSymbol(block);
+    slot = block;
+  }
+  GLStructSymbol* block = slot->AsStructSymbol();
+  if (block == nullptr || slot->typeDesc.basicKind != kShapeBlock) {
+    // A plain variable of the block's name was entered first.
+    ReportError("'" + symbol.name + "': its interface block '" + blockName + "' is entered as a plain variable\n");
+    return &symbol;
+  }
+  auto list = block->GetBlockMemberInfo();
+  if (!list) list = SharedRef<RefCountedVecInterfaceElementInfo>::Make();
+  _ShInterfaceMemberInfo* member = RefCountedVecInterfaceElementInfo::FindByName(list.get(), symbol.name);
+  if (member != nullptr) {
+    symbol.registerNumber = member->registerNumber;
+    if (backed) {
+      symbol.indexMode =
+          (member->isArray != 0 || symbol.hasArrayMember != 0) && translatorFlags.plainTemporaries != 0 ? 2 : 1;
+      symbol.overrideRegister = member->secondaryRegister;
+      symbol.indexedArray = member->indexedArray;
+    }
+  } else {
+    auto record = NewMemberRecord(symbol, 0, blockType.Invariant() ? 1 : 0);
+    if (backed) {
+      // Members of one block share its indexed array.
+      GiveBackingStore(symbol, record->isArray != 0, 0, block);
+      record->secondaryRegister = symbol.overrideRegister;
+      record->indexedArray = symbol.indexedArray;
+    }
+    if (Stage() == kStageGeometry) record->stream = (*node.GetTypePointer()).Stream();
+    if (Stage() == kStageFragment && inputSide) record->stream = block->outputStream;
+    member = record.get();
+    list->Append(std::move(record));
+  }
+  NoteUsingFunctionIn(member->functionSet);
+  member->used = 1;
+  block->SetBlockMemberInfo(list);
+  symbol.parent = block;
+  return block;
 }
 
 void GLCompiler::GiveBackingStore(GLSymbol& symbol, bool isArray, int32_t builtInCode, GLSymbol* sharedBlock) {

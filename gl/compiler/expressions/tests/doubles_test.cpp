@@ -22,7 +22,7 @@ class Doubles : public testing::ExpressionTest {
   // Translates `body` in a 4.00 vertex shader with the input `declaration`
   // (named x) set to `input`; answers the register `result` holds.
   IlEvaluator::Value Evaluate(const std::string& declaration, const std::string& body, const IlEvaluator::Value& input,
-                              int nativeDoubles = 1) {
+                              int nativeDoubles = 1, uint32_t registerAfter = 0) {
     TranslateStage stage(kStageVertex);
     stage.translatorFlags.nativeDoubles = nativeDoubles;
     const std::string source = "#version 400\n#extension GL_EXT_gpu_shader4 : enable\nin " + declaration + " x;\nvoid main() {\n" + body + "\n}\n";
@@ -49,7 +49,21 @@ class Doubles : public testing::ExpressionTest {
       return {};
     }
     const auto [type, reg] = Target(*result);
-    return eval.Reg(type, reg);
+    return eval.Reg(type, reg + registerAfter);
+  }
+
+  // The result's first `width` doubles for x = (10, 20, 30, k); a third
+  // and fourth from the result's next register.
+  void ExpectResult(const std::string& body, int k, int width, const double* expected) {
+    SCOPED_TRACE(body + " k=" + std::to_string(k));
+    const IlEvaluator::Value input = {10, 20, 30, static_cast<uint32_t>(k)};
+    const IlEvaluator::Value got = Evaluate("ivec4", body, input);
+    for (int j = 0; j < width && j < 2; ++j)
+      EXPECT_EQ(IlEvaluator::AsDouble(got, static_cast<size_t>(j)), expected[j]) << j;
+    if (width <= 2) return;
+    const IlEvaluator::Value next = Evaluate("ivec4", body, input, 1, 1);
+    for (int j = 2; j < width; ++j)
+      EXPECT_EQ(IlEvaluator::AsDouble(next, static_cast<size_t>(j - 2)), expected[j]) << j;
   }
 
   std::string log_;
@@ -259,6 +273,79 @@ TEST_F(Doubles, SwizzledMatrixColumns) {
       }
     }
   }
+}
+
+
+// Doubles picked by a run-time index, read and written, and written through
+// a swizzle: every other double keeps its bits. x.w is the index.
+TEST_F(Doubles, RunTimeComponentsAndSwizzledDestinations) {
+  struct Case {
+    const char* body;
+    int width;          // doubles in result
+    double expected[4];  // for x = (10, 20, 30, k), per k below
+    int k;
+  };
+  const Case cases[] = {
+      {"dvec4 v = dvec4(x) * 1.5lf; double result = v[x.w];", 1, {15}, 0},
+      {"dvec4 v = dvec4(x) * 1.5lf; double result = v[x.w];", 1, {30}, 1},
+      {"dvec4 v = dvec4(x) * 1.5lf; double result = v[x.w];", 1, {45}, 2},
+      {"dvec4 v = dvec4(x) * 1.5lf; double result = v[x.w];", 1, {4.5}, 3},
+      {"dvec3 v = dvec3(x.xyz) + dvec3(0.25lf); double result = v[x.w];", 1, {30.25}, 2},
+      {"dvec4 result = dvec4(x) * 1.5lf; result[x.w] = 0.125lf;", 4, {15, 0.125, 45, 1.5}, 1},
+      {"dvec4 result = dvec4(x) * 1.5lf; result[x.w] = 0.125lf;", 4, {15, 30, 45, 0.125}, 3},
+      {"dvec3 result = dvec3(x.xyz); result[x.w] = -2.5lf;", 3, {10, 20, -2.5}, 2},
+      {"dvec3 result = dvec3(x.xyz); result[x.w] = -2.5lf;", 3, {-2.5, 20, 30}, 0},
+      {"dvec4 result = dvec4(x); result.wzx = dvec3(x.xyz) + dvec3(0.5lf);", 4, {30.5, 20, 20.5, 10.5}, 7},
+      {"dvec3 result = dvec3(x.xyz); result.zy = dvec2(x.wx);", 3, {10, 10, 9}, 9},
+      {"dvec2 result = dvec2(x.xy); result.y = double(x.z) * 0.5lf;", 2, {10, 15}, 0},
+  };
+  for (const Case& c : cases) ExpectResult(c.body, c.k, c.width, c.expected);
+}
+
+// Double matrices from a scalar, a matrix and lists, columns read back;
+// a negated argument keeps its sign once.
+TEST_F(Doubles, MatrixConstructors) {
+  struct Case {
+    const char* body;
+    int width;
+    double expected[4];
+  };
+  const int k = 7;
+  const Case cases[] = {
+      {"dmat2 m = dmat2(dvec2(x.xy), dvec2(x.zw)); dvec2 result = m[1];", 2, {30, 7}},
+      {"dmat3 m = dmat3(double(x.x)); dvec3 result = m[1];", 3, {0, 10, 0}},
+      {"dmat2 s = dmat2(dvec2(x.xy), dvec2(x.zw)); dmat3 m = dmat3(s); dvec3 result = m[1];", 3, {30, 7, 0}},
+      {"dmat2 s = dmat2(dvec2(x.xy), dvec2(x.zw)); dmat3 m = dmat3(s); dvec3 result = m[2];", 3, {0, 0, 1}},
+      {"dmat3 b = dmat3(dvec3(x.xyz), dvec3(x.yzw), dvec3(x.zwx)); dmat2 m = dmat2(b); dvec2 result = m[1];", 2,
+       {20, 30}},
+      {"dmat2x3 m = dmat2x3(dvec2(x.xy), double(x.z), dvec3(x.wzy)); dvec3 result = m[1];", 3, {7, 30, 20}},
+      {"dmat4 m = dmat4(dvec4(x), dvec4(x.yzwx), dvec4(x.zwxy), dvec4(x.wxyz)); dvec4 result = m[3];", 4,
+       {7, 10, 20, 30}},
+      {"dvec4 v = dvec4(x); dmat2 m = dmat2(-v.wz, v.yx); dvec2 result = m[0];", 2, {-7, -30}},
+      {"dvec4 v = dvec4(x); dvec2 result = -v.zx;", 2, {-30, -10}},
+      {"dvec3 a[2]; a[0] = dvec3(x.xyz); a[1] = dvec3(x.yzw); dvec2 result = a[1].zx;", 2, {7, 20}},
+      {"dvec3 a[2]; a[0] = dvec3(x.xyz); a[1] = dvec3(x.yzw); dvec2 result = a[x.w - 6].zx;", 2, {7, 20}},
+      {"dvec3 a[2]; a[0] = dvec3(x.xyz); a[1] = dvec3(x.yzw); a[1].zx = dvec2(1.5lf, 2.5lf); dvec3 result = a[1];", 3,
+       {2.5, 30, 1.5}},
+      {"dmat3 a[2]; a[1] = dmat3(double(x.x)); dvec2 result = a[1][1].yx;", 2, {10, 0}},
+  };
+  for (const Case& c : cases) ExpectResult(c.body, k, c.width, c.expected);
+}
+
+// A write through a run-time index into a dvec3: one iadd, then one
+// cmov_logical per register of the vector.
+TEST_F(Doubles, RunTimeComponentWriteShape) {
+  TranslateStage stage(kStageVertex);
+  stage.translatorFlags.nativeDoubles = 1;
+  Run(stage, "#version 400\nin ivec4 x;\nvoid main() { dvec3 v = dvec3(x.xyz); v[x.w] = 1.0lf; }\n");
+  const std::string text = Text(stage);
+  auto count = [&](const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+  };
+  EXPECT_EQ(count("\niadd "), 1u) << text;
+  EXPECT_EQ(count("\ncmov_logical "), 2u) << text;
 }
 
 }  // namespace

@@ -2,12 +2,15 @@
 // the test stage: the moves of the epilogue.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <string>
 #include <vector>
 
 #include "analysis/il/il_disassembler.h"
 #include "gl/compiler/symbols/gl_symbol.h"
+#include "gl/compiler/tests/il_evaluator.h"
 #include "gl/compiler/tests/translate_harness.h"
+#include "gl/compiler/variables/interface_registers.h"
 
 namespace orv::SCL {
 namespace {
@@ -117,6 +120,86 @@ TEST_F(OutputWriteBack, EmulatedDoublesAreUnpackedOnTheirWayOut) {
               std::string::npos)
         << stage.messages.InfoLog();
   }
+}
+
+
+// A member of a nameless block enters through the block's symbol: one member
+// record per member with its own store, the block declared over both
+// members' outputs and written back member by member. The values reach the
+// outputs on the reference evaluator, and the whole stage reads back.
+TEST_F(OutputWriteBack, NamelessBlockMembersEnterThroughTheirBlock) {
+  TranslateStage stage(kStageVertex);
+  ASSERT_EQ(Translate(stage, "#version 150\nin vec4 p;\nout Data { vec2 c; vec4 k; };\n"
+                             "void main() { c = p.yx; k = p * 2.0; c.y = 5.0; }\n"),
+            1)
+      << stage.messages.InfoLog();
+  const auto& outputs = stage.symbolTables.outputSymbols;
+  EXPECT_EQ(outputs.count("c") + outputs.count("k"), 0u);
+  ASSERT_EQ(outputs.count("gl_WexData"), 1u);
+  GLSymbol* block = outputs.at("gl_WexData");
+  ASSERT_NE(block->AsStructSymbol(), nullptr);
+  EXPECT_EQ(block->kind, kSymStageOutput);
+  EXPECT_EQ(block->typeName, "Data");
+  const auto members = block->AsStructSymbol()->GetBlockMemberInfo();
+  ASSERT_TRUE(members);
+  ASSERT_EQ(members->Size(), 2u);
+  EXPECT_EQ(members->At(0)->name, "c");
+  EXPECT_EQ(members->At(1)->name, "k");
+  EXPECT_EQ(members->At(0)->semanticCode, 0);
+  EXPECT_NE(members->At(0)->secondaryRegister, members->At(1)->secondaryRegister);
+
+  ASSERT_TRUE(stage.BuildOutputSemanticMap());
+  stage.DeclareStageOutputs();
+  stage.WriteBackOutputs(true);
+  EXPECT_EQ(block->blockRegisterCount, 2);
+  std::vector<uint32_t> program = stage.Program();
+  program.pop_back();
+  program.insert(program.end(), stage.mainEpilogueTokens.begin(), stage.mainEpilogueTokens.end());
+  program.push_back(40);
+  const std::string text = testing::ExpectRoundTrip(program);
+  EXPECT_NE(text.find("dcl_output_generic o0\ndcl_output_generic o1\n"), std::string::npos) << text;
+
+  testing::IlEvaluator eval;
+  const GLSymbol* p = stage.symbolTables.inputSymbols.at("p");
+  const auto F = [](float f) { return std::bit_cast<uint32_t>(f); };
+  eval.Reg(33, static_cast<uint32_t>(p->registerNumber)) = {F(1), F(2), F(3), F(4)};
+  std::vector<uint32_t> code = stage.instructions;
+  code.insert(code.end(), stage.mainEpilogueTokens.begin(), stage.mainEpilogueTokens.end());
+  ASSERT_TRUE(eval.Run(stage.literals, code)) << eval.error << "\n" << text;
+  const auto out = [&](const char* name) {
+    const auto* m = RefCountedVecInterfaceElementInfo::FindByName(members.get(), name);
+    const int32_t reg = RegisterMapLookup(stage.symbolMaps.outputRegisterMap, m->registerNumber);
+    return eval.Reg(34, static_cast<uint32_t>(reg));
+  };
+  EXPECT_EQ(out("c")[0], F(2)) << text;
+  EXPECT_EQ(out("c")[1], F(5)) << text;
+  EXPECT_EQ(out("k"), (testing::IlEvaluator::Value{F(2), F(4), F(6), F(8)})) << text;
+}
+
+
+// On the input side the block stands in the input map with a record per
+// member at the member's own registers; the declarations cover both.
+TEST_F(OutputWriteBack, NamelessInputBlockMembersKeepTheirRegisters) {
+  TranslateStage stage(kStageFragment);
+  ASSERT_EQ(Translate(stage, "#version 150\nin Data { vec2 c; vec4 k; };\nout vec4 color;\n"
+                             "void main() { color = k + vec4(c, 0.0, 1.0); }\n"),
+            1)
+      << stage.messages.InfoLog();
+  const auto& inputs = stage.symbolTables.inputSymbols;
+  EXPECT_EQ(inputs.count("c") + inputs.count("k"), 0u);
+  ASSERT_EQ(inputs.count("gl_WexData"), 1u);
+  GLSymbol* block = inputs.at("gl_WexData");
+  EXPECT_EQ(block->kind, kSymInputAlt3);
+  const auto members = block->AsStructSymbol()->GetBlockMemberInfo();
+  ASSERT_TRUE(members);
+  ASSERT_EQ(members->Size(), 2u);
+  EXPECT_EQ(members->At(1)->registerNumber, members->At(0)->registerNumber + 1);
+  stage.AssignInterfaceRegisters(true, 0);
+  stage.DeclareStageInputs();
+  const std::string text = testing::ExpectRoundTrip(stage.Program());
+  EXPECT_NE(text.find("dcl_input_generic_interp(linear) v0\ndcl_input_generic_interp(linear) v1\n"), std::string::npos)
+      << text;
+  EXPECT_NE(text.find("v" + std::to_string(members->At(0)->registerNumber) + ".xy"), std::string::npos) << text;
 }
 
 }  // namespace

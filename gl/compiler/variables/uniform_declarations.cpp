@@ -33,9 +33,10 @@ bool IsStateStructure(std::string_view name) {
   return name == "gl_Point" || name == "gl_LightSource" || name == "gl_Fog" || name == "gl_DepthRange";
 }
 
+// Uniform initialisers: the symbol is not const, so ask for its values whatever the qualifier.
 std::span<const glsl::TConstValue> NodeValues(const glsl::TIntermSymbol* node) {
   if (node == nullptr) return {};
-  const glsl::TConstValue* values = node->GetConstArray();
+  const glsl::TConstValue* values = node->ConstArrayAnyQualifier();
   if (values == nullptr) return {};
   const int64_t count = (*node->GetTypePointer()).ComponentCount();
   return {values, static_cast<size_t>(std::max<int64_t>(count, 0))};

@@ -179,10 +179,6 @@ constexpr int32_t kF2u4Ondrel[] = {B, N, IrF2uByte, T1, SWZ, kRepX, S0, LITI, 0,
 constexpr int32_t kDmovc[] = {B, N, IrMov64, MASK, kXY, T0, S1, N, IrMov64, MASK, kXY, T1, S2,
                               N, IrCndEInt, MASK, kXY, T0, SWZ, W(0x01010000), S0, SWZ, W(0x01010100), T1,
                               SWZ, W(0x01010100), T0, N, IrMov64, D0, SWZ, W(0x01010100), T0, R};
-// Kivo: the operation gives the high word; the low word is 0.
-template <IrOp Op>
-constexpr int32_t kDoubleUnaryKivo[] = {B, N, IrMov64, MASK, kXY, T0, S0, N, Op, MASK, kY, T0, SWZ, W(0x01010100), T0,
-                                        N, IrMovFloat, MASK, kX, T0, LITF, 0, N, IrMov64, D0, SWZ, W(0x01010100), T0, R};
 template <IrOp Op>
 constexpr int32_t kDoubleUnaryOndrel[] = {B, N, IrMov64, MASK, kXY, T0, S0, N, Op, MASK, kXY, T0, SWZ, kPairXY, T0,
                                           N, IrMov64, D0, SWZ, kPairXY, T0, R};
@@ -372,6 +368,55 @@ constexpr auto kDdivKivo = JoinScripts(kScriptBegin, kNormalisedDouble<T0, S1, T
                                        kNegatedMantissa, kRefineReciprocal, kRefineReciprocal,
                                        kNormalisedDouble<T2, S0, T5>, kQuotientKivo);
 
+// ---- Kivo double reciprocal, square root and reciprocal square root ----
+// Kivo has no 64-bit forms of these: a float estimate of the mantissa's
+// result refined twice in double, then scaled by the exponent. Zeros,
+// infinities and NaN keep the estimate the refinement cannot improve.
+constexpr int32_t kNegateExponent[] = {N, IrSubInt, MASK, kZ, T1, LITI, 0, SWZ, kRepY, T0};
+constexpr int32_t kReciprocalScaled[] = {N, IrLDEXP64, D0, SWZ, kPairXY, T1, SWZ, kRepZ, T1, R};
+constexpr auto kDrcpKivo = JoinScripts(kScriptBegin, kNormalisedDouble<T0, S0, T1>, kReciprocalSeed, kDoubleOne,
+                                       kNegatedMantissa, kRefineReciprocal, kRefineReciprocal, kNegateExponent,
+                                       kReciprocalScaled);
+// x = m' 2^(2h) with m' in [0.5, 2): T2.xy := m', T1.y := h; T7 holds 1 and 0.5.
+constexpr int32_t kEvenExponent[] = {
+    N, IrAndInt, MASK, kX, T1, SWZ, kRepY, T0, LITI, 1,
+    N, IrSubInt, MASK, kY, T1, SWZ, kRepY, T0, SWZ, kRepX, T1,
+    N, IrAshrInt, MASK, kY, T1, SWZ, kRepY, T1, LITI, 1,
+    N, IrLDEXP64, MASK, kXY, T2, SWZ, kSwapPair, T0, SWZ, kRepX, T1,
+    N, IrMov64, T7, LIT4, 0, W(0x3FF00000), 0, W(0x3FE00000)};
+constexpr int32_t kRsqSeed[] = {N, IrFlt64To32, MASK, kX, T3, T2, N, IrRecipSqrtIEEE, MASK, kX, T3, SWZ, kRepX, T3,
+                                N, IrFlt32To64, MASK, kXY, T3, SWZ, kRepX, T3};
+// t := m' y, e := 1 - t y, y' := (y / 2) e + y; y' replaces y unless it is infinite or NaN.
+constexpr int32_t kRefineRsq[] = {
+    N, IrMulFlt64, MASK, kXY, T4, T2, T3,
+    N, IrMov64, MASK, kZW, T5, NEG, SWZ, kToHigh, T4,
+    N, IrMuladd64, MASK, kZW, T4, T5, SWZ, kToHigh, T3, SWZ, kToHigh, T7,
+    N, IrMulFlt64, MASK, kZW, T3, SWZ, kToHigh, T3, T7,
+    N, IrMuladd64, MASK, kXY, T6, SWZ, kSwapPair, T3, SWZ, kSwapPair, T4, T3,
+    N, IrAndInt, MASK, kZ, T6, SWZ, kRepY, T6, LITI, 0x7FFFFFFF,
+    N, IrSetGEUint, MASK, kZ, T6, SWZ, kRepZ, T6, LITI, 0x7FF00000,
+    N, IrCndEInt, MASK, kXY, T3, SWZ, kRepZ, T6, T6, T3};
+constexpr auto kRsqOfMantissa = JoinScripts(kScriptBegin, kNormalisedDouble<T0, S0, T1>, kEvenExponent, kRsqSeed,
+                                            kRefineRsq, kRefineRsq);
+constexpr int32_t kRsqScaled[] = {N, IrSubInt, MASK, kZ, T1, LITI, 0, SWZ, kRepY, T1,
+                                  N, IrLDEXP64, D0, SWZ, kPairXY, T3, SWZ, kRepZ, T1, R};
+constexpr auto kDrsqKivo = JoinScripts(kRsqOfMantissa, kRsqScaled);
+// s := m' y, r := m' - s s, s' := (y / 2) r + s; m' itself where it is 0
+// (either sign) or +inf, whose estimate gives NaN.
+constexpr int32_t kSqrtScaled[] = {
+    N, IrMulFlt64, MASK, kXY, T4, T2, T3,
+    N, IrMov64, MASK, kZW, T5, NEG, SWZ, kToHigh, T4,
+    N, IrMuladd64, MASK, kZW, T4, T5, SWZ, kToHigh, T4, SWZ, kToHigh, T2,
+    N, IrMulFlt64, MASK, kZW, T3, SWZ, kToHigh, T3, T7,
+    N, IrMuladd64, MASK, kXY, T6, SWZ, kSwapPair, T3, SWZ, kSwapPair, T4, T4,
+    N, IrMov64, T8, LIT4, 0, 0, 0, W(0x7FF00000),
+    N, IrPredSetEQ64, MASK, kX, T5, T2, T8,
+    N, IrCndEInt, MASK, kXY, T6, SWZ, kRepX, T5, T2, T6,
+    N, IrPredSetEQ64, MASK, kX, T5, T2, SWZ, kSwapPair, T8,
+    N, IrCndEInt, MASK, kXY, T6, SWZ, kRepX, T5, T2, T6,
+    N, IrLDEXP64, D0, SWZ, kPairXY, T6, SWZ, kRepY, T1, R};
+constexpr auto kDsqrtKivo = JoinScripts(kRsqOfMantissa, kSqrtScaled);
+
 // ---- double division, Ondrel family: scaled operands and the fix-up ----
 constexpr int32_t kDdivOndrelHead[] = {
     B, N, IrMov64, MASK, kXY, T0, S0, N, IrMov64, MASK, kXY, T1, S1,
@@ -511,8 +556,8 @@ const ScriptRow kNumericRows[] = {
     {"cu_id", kKivo, kCuIdKivo}, {"wave_id", kKivo, kWaveIdKivo}, {"cu_id", kOndrel, kCuIdOndrel},
     {"wave_id", kOndrel, kWaveIdOndrel}, {"sad4", kOndrel, kSad4Ondrel},
     {"f_2_u4", kOndrel, kF2u4Ondrel}, {"dmovc", kHardware, kDmovc},
-    {"dsqrt", kKivo, kDoubleUnaryKivo<IrSqrt64>}, {"drcp", kKivo, kDoubleUnaryKivo<IrRcp64>},
-    {"drsq", kKivo, kDoubleUnaryKivo<IrRsq64>}, {"dsqrt", kOndrel, kDoubleUnaryOndrel<IrSqrt64>},
+    {"dsqrt", kKivo, kDsqrtKivo}, {"drcp", kKivo, kDrcpKivo},
+    {"drsq", kKivo, kDrsqKivo}, {"dsqrt", kOndrel, kDoubleUnaryOndrel<IrSqrt64>},
     {"drcp", kOndrel, kDoubleUnaryOndrel<IrRcp64>}, {"drsq", kOndrel, kDoubleUnaryOndrel<IrRsq64>},
     {"dabs", kKivo, kDabsKivo}, {"dmax", kKivo, kDmaxKivo}, {"dmin", kKivo, kDminKivo}, {"dabs", kOndrel, kDabsOndrel},
     {"i64add", kKivo, kI64Add}, {"i64sub", kKivo, kI64Sub}, {"i64negate", kKivo, kI64Negate},

@@ -6,6 +6,7 @@
 #include "sc/core/compiler.h"
 #include "sc/core/dlist.h"
 #include "sc/core/ir_inst.h"
+#include "sc/core/ir_queries.h"
 #include "sc/core/opcodes/ir_opcodes.h"
 #include "sc/core/regs/literals.h"
 #include "sc/core/regs/vreg.h"
@@ -181,6 +182,14 @@ IlIndexRegister LoopIndexed(IlBuildState& state, DList& prologue, const uint32_t
   DecodeILOperand(source, parts);
   state.indexBases.push_back({kind, n, parts[0].index});
   IRInst* index = NewStepInst(c, IrLoopIndex, n, kind, kWriteAll);
+  // A constant read keeps the constant it counts from on its register and
+  // its definition: the relative read is encoded from it.
+  if (kind == kRegKindCli) {
+    VRegInfo* set = VregFindOrCreate(c, kind, n, 0);
+    if (!set->IsLoopIndexedSet()) FailTranslation(cfg);
+    static_cast<LoopIndexedSet*>(set)->indexBase = VregFindOrCreate(c, kRegKindC, parts[0].index, 0);
+    index->regInfoWord = RegisterInfoWord(set);
+  }
   ReadRegister(index, 1, 0, kRegKindLoop, kIdentitySwizzle);
   if (loop) {
     AppendInst(state, index, loop);

@@ -351,11 +351,21 @@ TEST(SliceCompile, UnsignedDivisionCompilesOnKivoChips) {
 }
 
 // Double minimum, maximum and absolute value, which the Kivo chips build from
-// 64-bit compares and selects, assemble and analyze on each of them.
+// 64-bit compares and selects, and the square root and reciprocals, which
+// they refine from float estimates, assemble and analyze on each of them.
 TEST(SliceCompile, DoubleMinimumAndMaximumCompileOnKivoChips) {
-  const char* programs[] = {"dmax r0, v0, v1\n", "dmin r0, v0, v1_neg(xyzw)\n", "dabs r0, v0\n",
-                            "dmax r0, v0, v1\ndmin r0, r0, v0\n"};
-  for (const char* body : programs) {
+  struct Program {
+    const char* body;
+    const char* op;  // an instruction the expansion must contain
+  };
+  const Program programs[] = {{"dmax r0, v0, v1\n", "PREDGT_64"},
+                              {"dmin r0, v0, v1_neg(xyzw)\n", "PREDGT_64"},
+                              {"dabs r0, v0\n", "PREDGT_64"},
+                              {"dmax r0, v0, v1\ndmin r0, r0, v0\n", "PREDGT_64"},
+                              {"dsqrt r0.xy__, v0\n", "PREDE_64"},
+                              {"drcp_zeroop(infinity) r0.xy__, v0\n", "MULADD_64"},
+                              {"drsq_zeroop(fltmax) r0.xy__, v0.zwzw\n", "RSQ_e"}};
+  for (const auto& [body, op] : programs) {
     const std::string program = std::string(
                                     "il_ps_2_0\ndcl_input_generic_interp(linear) v0\n"
                                     "dcl_input_generic_interp(linear) v1\ndcl_output_generic o0\n") +
@@ -368,7 +378,9 @@ TEST(SliceCompile, DoubleMinimumAndMaximumCompileOnKivoChips) {
       ASSERT_EQ(c.status, 0);
       stats::TovanAnalyzer analyzer;
       const std::string text = ExpectCleanPixelCode(c, chip, &analyzer);
-      EXPECT_NE(text.find("PREDGT_64"), std::string::npos) << text;
+      EXPECT_NE(text.find(op), std::string::npos) << text;
+      EXPECT_EQ(text.find("SQRT_64"), std::string::npos) << text;
+      EXPECT_EQ(text.find("RCP_64"), std::string::npos) << text;
       EXPECT_GE(analyzer.counters().exports, 1u);
     }
   }
@@ -421,13 +433,16 @@ TEST(SliceCompile, IndexedTemporaryArrayInScratchMemory) {
 // Constants read through the address register MOVA loads (IL `c[a0.x+n]`)
 // are constant-file reads relative to its channel, in one-, two- and
 // three-source words and dot products, in both stages. Reads relative to the
-// loop index stop: the reader does not keep the loop-indexed register's base.
+// loop index (`c[aL+n]`) read from the named constant on inside a counted
+// loop, nested ones too; where no loop sets the index (a repeat or while
+// loop, or outside loops) they stop.
 TEST(SliceCompile, RelativeConstantReadsOnKivoChips) {
   struct Case {
     const char* il;
     bool vertex;
     int32_t internalStatus;
     const char* expected;
+    bool mova = true;
   };
   const Case cases[] = {
       {"il_ps_2_0\ndcl_input_generic_interp(linear) v0\ndcl_output_generic o0\n"
@@ -440,6 +455,16 @@ TEST(SliceCompile, RelativeConstantReadsOnKivoChips) {
       {"il_vs_2_0\ndcl_input_generic v0\ndcl_output_position o0\ndcl_output_generic o1\n"
        "dcl_literal l0, 0x00000000, 0x00000000, 0x00000000, 0x00000000\n"
        "mov r0, l0\nloop i0\nadd r0, r0, c[aL+3]\nendloop\nmov o0, v0\nmov o1, r0\nend\n",
+       true, 0, "C3[AL]", false},
+      {"il_ps_2_0\ndcl_input_generic_interp(linear) v0\ndcl_output_generic o0\n"
+       "mov r0, v0\nloop i0\nmul r0, r0, c[aL+0]\nloop i1\nmad r0, r0, c[aL+7], c[aL+1]\nendloop\nendloop\n"
+       "mov o0, r0\nend\n",
+       false, 0, "C7[AL]", false},
+      {"il_vs_2_0\ndcl_input_generic v0\ndcl_output_position o0\ndcl_output_generic o1\n"
+       "mov r0, v0\nloop_rep i0\nadd r0, r0, c[aL+3]\nendloop\nmov o0, v0\nmov o1, r0\nend\n",
+       true, 13, nullptr},
+      {"il_vs_2_0\ndcl_input_generic v0\ndcl_output_position o0\ndcl_output_generic o1\n"
+       "add r0, v0, c[aL+3]\nmov o0, v0\nmov o1, r0\nend\n",
        true, 13, nullptr},
   };
   for (const Case& k : cases) {
@@ -454,7 +479,7 @@ TEST(SliceCompile, RelativeConstantReadsOnKivoChips) {
       }
       stats::TovanAnalyzer analyzer;
       const std::string text = ExpectCleanPixelCode(c, chip, &analyzer, k.vertex);
-      EXPECT_NE(text.find("MOVA_FLOOR"), std::string::npos) << text;
+      EXPECT_EQ(text.find("MOVA_FLOOR") != std::string::npos, k.mova) << text;
       EXPECT_NE(text.find(k.expected), std::string::npos) << text;
       // Only the oldest chips flag the clause.
       EXPECT_EQ(text.find("USES_WATERFALL") != std::string::npos, chip == 32) << text;

@@ -321,8 +321,8 @@ TEST(IlNumericScripts, SumOfAbsoluteDifferences) {
   EXPECT_EQ(Evaluate("sad4 r0, r1, r2, r3", {a, b, Vec{100, 7, 7, 7}}, IlTableFamily::Ondrel).result[0], want);
 }
 
-// Double helpers: the select, the absolute value and the Kivo high-word
-// square root and reciprocals.
+// Double helpers: the select, the absolute value, the square root and the
+// reciprocals.
 Vec DoublePair(double d) {
   const uint64_t b = std::bit_cast<uint64_t>(d);
   return {static_cast<uint32_t>(b), static_cast<uint32_t>(b >> 32), 0, 0};
@@ -350,6 +350,44 @@ TEST(IlNumericScripts, DoubleHelpers) {
                   1e-6 / std::sqrt(d));
     }
   }
+}
+
+// Kivo's double square root and reciprocals, expanded from float estimates:
+// within one unit in the last place, and the IEEE results for zeros of
+// either sign, denormals, infinities, NaN and negative inputs, whatever the
+// zero rule of the control field.
+TEST(IlNumericScripts, KivoDoubleRootsAndReciprocals) {
+  const double inf = std::numeric_limits<double>::infinity(), nan = std::numeric_limits<double>::quiet_NaN();
+  auto run = [](const char* il, double x, uint32_t control) {
+    return DoubleOf(Evaluate(il, {DoublePair(x)}, IlTableFamily::Kivo, control).result);
+  };
+  struct Op {
+    const char* il;
+    double (*host)(double);
+  };
+  const Op ops[] = {{"dsqrt r0, r1", [](double x) { return std::sqrt(x); }},
+                    {"drcp r0, r1", [](double x) { return 1 / x; }},
+                    {"drsq r0, r1", [](double x) { return 1 / std::sqrt(x); }}};
+  const double values[] = {4.0,     2.0,     0.3,   1e10,   3.0,    7.0,  0.1,  1e300, 1e-300, 2.5e-310,
+                           4.9e-324, DBL_MAX, 0.0,  -0.0,   inf,    -inf, nan,  -2.0,  -1e-310};
+  for (const Op& op : ops) {
+    for (const double x : values) {
+      for (const uint32_t control : {0u, 2u}) {
+        const double want = op.host(x), got = run(op.il, x, control);
+        if (std::isnan(want)) {
+          EXPECT_TRUE(std::isnan(got)) << op.il << " " << x;
+        } else if (std::isinf(want) || want == 0.0) {
+          EXPECT_EQ(std::bit_cast<uint64_t>(got), std::bit_cast<uint64_t>(want)) << op.il << " " << x;
+        } else if (std::fabs(want) >= DBL_MIN) {
+          EXPECT_NEAR(got, want, std::fabs(want) * DBL_EPSILON) << op.il << " " << x;
+        } else {
+          EXPECT_NEAR(got, want, 2 * std::numeric_limits<double>::denorm_min()) << op.il << " " << x;
+        }
+      }
+    }
+  }
+  // Squares of doubles have exact roots.
+  for (const double r : {3.0, 1.5, 12345.0, 0.75, 0x1.8p-600}) EXPECT_EQ(run("dsqrt r0, r1", r * r, 2), r) << r;
 }
 
 // Kivo's double minimum and maximum by compares: a NaN loses to a number,

@@ -320,6 +320,8 @@ AluSource TovanProgramAssembler::EncodeRelativeConstant(IRInst* s, uint32_t chan
   out.channel = channel;
   out.relative = true;
   if (ResultKind(s) == kKindLoopAddressed) {
+    // Outside the loop that counts it the index register holds nothing.
+    if (!InsideIndexedLoop(s)) NotYet();
     out.indexMode = kIndexModeLoop;
   } else {
     const IROperand* address = s->GetOperand(1);

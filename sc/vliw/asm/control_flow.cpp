@@ -143,6 +143,7 @@ void TovanProgramAssembler::EmitLoopHeader(Block* block, DList* list, Compiler*)
     AddStackDepth(target()->entriesPerLoop);
     Translate(list);
     EmitLoopStart(LoopConstant(h), h->repeat != 0, false, validPixel);
+    ArenaVectorPush(&Stack(openLoops_), reinterpret_cast<Slot>(h));
     return;
   }
   if (s > 0 && n >= s - 2) {
@@ -153,6 +154,7 @@ void TovanProgramAssembler::EmitLoopHeader(Block* block, DList* list, Compiler*)
   AddStackDepth(target()->entriesPerLoop);
   Translate(list);
   EmitLoopStart(LoopConstant(h), false, true, validPixel);
+  ArenaVectorPush(&Stack(openLoops_), reinterpret_cast<Slot>(h));
 }
 
 void TovanProgramAssembler::EmitLoopFooter(Block* block, DList* list, Compiler*) {
@@ -162,6 +164,8 @@ void TovanProgramAssembler::EmitLoopFooter(Block* block, DList* list, Compiler*)
   depth_ -= target()->entriesPerLoop;
   SetLoopDepth(list, ConstructKind());
   Translate(list);
+  if (openLoops_.size == 0) compiler()->Fail(kStatusAssemblerContract, 0);
+  ArenaVectorPop(&openLoops_);
   const uint32_t bodyStart = PopLoopStart();
   CloseClause();
   uint32_t w[2] = {};
@@ -186,6 +190,14 @@ void TovanProgramAssembler::EmitPostLoopFooter(Block*, DList* list, Compiler*) {
   Translate(list);
   if (loopBreaks_.size == 0) compiler()->Fail(kStatusAssemblerContract, 0);
   ArenaVectorPop(&loopBreaks_);
+}
+
+bool TovanProgramAssembler::InsideIndexedLoop(const IRInst* index) const {
+  // Only a counted loop with an index sets it, and a nested loop's start
+  // word sets (or leaves undefined) the index of its own.
+  if (openLoops_.size == 0 || !index->block || !index->block->IsLoopHeader()) return false;
+  const auto* h = reinterpret_cast<const LoopHeader*>(openLoops_.data[openLoops_.size - 1]);
+  return h == index->block && !h->isWhile && !h->repeat && !(h->flags & kBlockSoftware);
 }
 
 // LOOP_BREAK or LOOP_CONTINUE: its address becomes the loop's LOOP_END.

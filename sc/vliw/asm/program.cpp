@@ -89,6 +89,7 @@ void TovanProgramAssembler::BeginProgram() {
   ArenaVectorInit(&constructKinds_, arena);
   ArenaVectorPush(&constructKinds_, 0);
   ArenaVectorInit(&loopBreaks_, arena);
+  ArenaVectorInit(&openLoops_, arena);
   ArenaVectorInit(&ifRecords_, arena);
   ArenaVectorInit(&constructStamps_, arena);
   CFG* cfg = compiler()->cfg;

@@ -286,6 +286,12 @@ class TovanProgramAssembler : public TovanMachineAssembler {
   ArenaVector constructStamps_ = {};
   ArenaVector loopBreaks_ = {};
   ArenaVector ifRecords_ = {};
+  // The headers of the loops whose body is being translated, innermost last:
+  // the loop index exists only between a loop's start and end words.
+  ArenaVector openLoops_ = {};
+  // Whether a read through the loop index defined by `index` is inside the
+  // loop that sets the index.
+  bool InsideIndexedLoop(const IRInst* index) const;
 
   // Notes a general register the machine code writes (clause temporaries
   // and the selects above them are not general registers).

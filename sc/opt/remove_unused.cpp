@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <unordered_map>
 #include <utility>
@@ -11,6 +12,7 @@
 #include "sc/core/cfg/block.h"
 #include "sc/core/cfg/block_kinds.h"
 #include "sc/core/cfg/cfg.h"
+#include "sc/core/arena_vector.h"
 #include "sc/core/compiler.h"
 #include "sc/core/ir_inst.h"
 #include "sc/core/ir_queries.h"
@@ -65,6 +67,8 @@ uint32_t Lookup(const OpPair (&table)[N], uint32_t opcode) {
 
 // Flag byte 17: the opcode's instructions are never removed here.
 constexpr uint32_t kKindSmi = 64;
+// Constant definitions of this kind are plain instructions, not declarations.
+constexpr uint32_t kKindPlainConstDef = 64;
 // Removed results of these kinds are not counted in the run histogram.
 constexpr uint32_t kKindC = 2;
 constexpr uint32_t kKindEnc = 55;
@@ -92,6 +96,63 @@ void ForEachInst(CFG* cfg, F&& f) {
 void CountUse(IRInst* def, int32_t base) { def->useCounter = std::max(def->useCounter, base) + 1; }
 
 }  // namespace
+
+RemovalBatch::RemovalBatch(CFG* cfg) : cfg_(cfg), lists_(cfg->KeepsUseLists()) {}
+
+void RemovalBatch::Remove(IRInst* inst, bool full) {
+  Compiler* c = cfg_->compiler;
+  // Declarations leave their list without giving back their sources' uses.
+  const bool declaration =
+      inst->info && (inst->info->FlagByte(18) & 0x8) && inst->ops[0].kind != kKindPlainConstDef;
+  if (!lists_ || declaration) {
+    inst->Remove(lists_, c, full);
+    return;
+  }
+  inst->Remove(false, c, false);
+  for (int32_t i = 1; i <= inst->sourceCount; ++i) {
+    IRInst* src = inst->GetSourceInst(static_cast<uint32_t>(i));
+    if (!src) continue;
+    drops_.emplace_back(src, inst);
+    if (full) --src->useCounter;
+  }
+}
+
+void RemovalBatch::Flush() {
+  // Per source, its readers' entries go in one pass, the first ones first
+  // (as one removal per link would take them), the rest keeping their order.
+  std::stable_sort(drops_.begin(), drops_.end(),
+                   [](const auto& a, const auto& b) { return std::less<IRInst*>()(a.first, b.first); });
+  std::vector<std::pair<IRInst*, uint32_t>> readers;  // reader, entries still to drop
+  for (size_t i = 0; i < drops_.size();) {
+    IRInst* src = drops_[i].first;
+    size_t j = i;
+    readers.clear();
+    for (; j < drops_.size() && drops_[j].first == src; ++j) readers.emplace_back(drops_[j].second, 1);
+    ArenaVector* list = src->useList;
+    i = j;
+    if (!list) continue;
+    std::sort(readers.begin(), readers.end());
+    size_t n = 0;
+    for (size_t k = 0; k < readers.size(); ++k) {
+      if (n > 0 && readers[n - 1].first == readers[k].first) ++readers[n - 1].second;
+      else readers[n++] = readers[k];
+    }
+    readers.resize(n);
+    uint32_t w = 0;
+    for (uint32_t r = 0; r < list->size; ++r) {
+      auto* user = reinterpret_cast<IRInst*>(list->data[r]);
+      auto it = std::lower_bound(readers.begin(), readers.end(), std::make_pair(user, 0u));
+      if (it != readers.end() && it->first == user && it->second > 0) {
+        --it->second;
+        continue;
+      }
+      list->data[w++] = list->data[r];
+    }
+    for (uint32_t r = w; r < list->size; ++r) list->data[r] = 0;
+    list->size = w;
+  }
+  drops_.clear();
+}
 
 uint32_t LdsNonReturningOpcode(uint32_t opcode) { return Lookup(kLdsForms, opcode); }
 uint32_t GdsNonReturningOpcode(uint32_t opcode) { return Lookup(kGdsForms, opcode); }
@@ -160,6 +221,7 @@ bool RemoveUnusedInstructions(CFG* cfg, bool check) {
   }
 
   bool same = true;
+  RemovalBatch batch(cfg);
   ForEachInst(cfg, [&](IRInst* inst) {
     if (!Live(inst) || IsNeverRemoved(inst)) return;
     if (check && (!IsConstDef(inst) || ResultKind(inst) == kKindSmi)) {
@@ -174,9 +236,10 @@ bool RemoveUnusedInstructions(CFG* cfg, bool check) {
       else if (IsSrc1Gds(inst)) atomic->SetOpcodeInfo(GdsNonReturningOpcode(atomic->Opcode()), c);
     }
     const uint32_t kind = ResultKind(inst);
-    inst->RemoveKeepUses(c);
+    batch.Remove(inst, false);
     if (kind != kKindC && kind != kKindEnc) ++cfg->removedByRun[run];
   });
+  batch.Flush();
   return same;
 }
 

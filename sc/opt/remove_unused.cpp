@@ -118,33 +118,34 @@ void RemovalBatch::Remove(IRInst* inst, bool full) {
 }
 
 void RemovalBatch::Flush() {
-  // Per source, its readers' entries go in one pass, the first ones first
-  // (as one removal per link would take them), the rest keeping their order.
-  std::stable_sort(drops_.begin(), drops_.end(),
-                   [](const auto& a, const auto& b) { return std::less<IRInst*>()(a.first, b.first); });
+  // Per source, each reader's first entries go (as one removal per link
+  // would take them), the rest keep their order. Sorted by source, then
+  // reader: equal pairs are alike, so the order of the drops does not matter.
+  std::sort(drops_.begin(), drops_.end(), [](const auto& a, const auto& b) {
+    const std::less<IRInst*> less;
+    return a.first != b.first ? less(a.first, b.first) : less(a.second, b.second);
+  });
   std::vector<std::pair<IRInst*, uint32_t>> readers;  // reader, entries still to drop
   for (size_t i = 0; i < drops_.size();) {
     IRInst* src = drops_[i].first;
-    size_t j = i;
     readers.clear();
-    for (; j < drops_.size() && drops_[j].first == src; ++j) readers.emplace_back(drops_[j].second, 1);
-    ArenaVector* list = src->useList;
-    i = j;
-    if (!list) continue;
-    std::sort(readers.begin(), readers.end());
-    size_t n = 0;
-    for (size_t k = 0; k < readers.size(); ++k) {
-      if (n > 0 && readers[n - 1].first == readers[k].first) ++readers[n - 1].second;
-      else readers[n++] = readers[k];
+    for (; i < drops_.size() && drops_[i].first == src; ++i) {
+      if (!readers.empty() && readers.back().first == drops_[i].second) ++readers.back().second;
+      else readers.emplace_back(drops_[i].second, 1);
     }
-    readers.resize(n);
+    ArenaVector* list = src->useList;
+    if (!list) continue;
     uint32_t w = 0;
     for (uint32_t r = 0; r < list->size; ++r) {
       auto* user = reinterpret_cast<IRInst*>(list->data[r]);
-      auto it = std::lower_bound(readers.begin(), readers.end(), std::make_pair(user, 0u));
-      if (it != readers.end() && it->first == user && it->second > 0) {
-        --it->second;
-        continue;
+      // Readers of this batch have left their blocks: a placed reader stays.
+      if (!user || !Live(user) || readers.size() < 8) {
+        auto it = std::lower_bound(readers.begin(), readers.end(), user,
+                                   [](const auto& e, IRInst* u) { return std::less<IRInst*>()(e.first, u); });
+        if (it != readers.end() && it->first == user && it->second > 0) {
+          --it->second;
+          continue;
+        }
       }
       list->data[w++] = list->data[r];
     }
@@ -223,6 +224,8 @@ bool RemoveUnusedInstructions(CFG* cfg, bool check) {
   bool same = true;
   RemovalBatch batch(cfg);
   ForEachInst(cfg, [&](IRInst* inst) {
+    // Reached instructions stay; without the check nothing else is read.
+    if (!check && inst->visitMark == epoch) return;
     if (!Live(inst) || IsNeverRemoved(inst)) return;
     if (check && (!IsConstDef(inst) || ResultKind(inst) == kKindSmi)) {
       auto found = before.find(inst->id);

@@ -1,9 +1,19 @@
-// Dead-code removal over 10,000 instructions in one block, and block-range
-// normalisation with if simplification over about 1,000 blocks of ifs.
+// Dead-code removal over 10,000 instructions in one block; block-range
+// normalisation with if simplification over a row of ifs; and normalisation,
+// if simplification and constant-if folding over about 1,000 blocks of
+// nested ifs and loops (about 10,000 instructions). Doubling the shader
+// should at most double the time.
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
+#include <cstdio>
 #include <memory>
+#include <vector>
 
+#include "bench/common/warm_heap.h"
+#include "sc/core/ir_validate.h"
+#include "sc/core/simplify/rule_support.h"
+#include "sc/opt/fold_constant_ifs.h"
 #include "sc/opt/remove_unused.h"
 #include "sc/opt/simplify_ifs.h"
 #include "sc/opt/structured_cfg.h"
@@ -84,4 +94,174 @@ void BM_NormalizeAndSimplifyIfs(benchmark::State& state) {
 }
 BENCHMARK(BM_NormalizeAndSimplifyIfs)->Arg(200)->Arg(400)->Unit(benchmark::kMicrosecond);
 
+// Nested ifs and loops as the IL translation lays them out: ifs with and
+// without else (a third decided by a constant, a sixth empty), loops with a
+// break under an if, about ten instructions per plain block.
+struct Nest {
+  OptGraph& g;
+  int budget;  // blocks still to make
+  uint32_t seed = 2463534242u;
+  std::vector<IRInst*> values;  // made in the entry block: they dominate everything
+  uint32_t Next() { return seed ^= seed << 13, seed ^= seed >> 17, seed ^= seed << 5; }
+
+  Block* NewPlain(int depth) {
+    Block* b = g.Plain();
+    b->SetNestingLevel(depth);
+    --budget;
+    return b;
+  }
+  void Fill(Block* b, int n) {
+    g.build.SetInsertPoint(b);
+    IRInst* last = values[Next() % values.size()];
+    for (int i = 0; i < n; ++i) {
+      last = g.build.Create(i % 2 ? IrOp::IrAddFloat : IrOp::IrMulFloat, {last, values[Next() % values.size()]});
+      if (i % 4 == 3) g.Keep(g.build.Create(IrOp::IrExportFloat, {last}));
+    }
+  }
+  // Fills cur and what follows it at this depth; returns the last block.
+  Block* Region(Block* cur, int depth, LoopHeader* loop) {
+    Fill(cur, 20);
+    const int items = 1 + static_cast<int>(Next() % 3);
+    for (int i = 0; i < items && budget > 0; ++i) {
+      const uint32_t kind = Next() % 8;
+      if (depth >= 10 || kind < 2) {
+        Block* n = NewPlain(depth);
+        AddEdge(cur, n);
+        Fill(n, 20);
+        cur = n;
+      } else if (kind < 6) {
+        cur = If(cur, depth, loop, kind);
+      } else {
+        cur = Loop(cur, depth);
+      }
+    }
+    return cur;
+  }
+  Block* If(Block* cur, int depth, LoopHeader* loop, uint32_t kind) {
+    auto* h = g.Linked<IfHeader>(false);
+    h->SetNestingLevel(depth);
+    --budget;
+    AddEdge(cur, h);
+    g.build.SetInsertPoint(h);
+    const bool decided = Next() % 3 == 0;
+    if (decided) {
+      h->condition = g.build.Create(IrOp::IrCmp1D, {values[0]});
+      ConditionWord(h->condition) = Next() % 2;
+    } else {
+      h->condition = g.build.Create(IrOp::IrCmp2, {values[1], values[2]});
+    }
+    const bool empty = Next() % 6 == 0;
+    const bool withBreak = loop && !empty && Next() % 4 == 0;
+    Block* t = nullptr;
+    Block* tEnd = nullptr;
+    if (withBreak) {
+      t = NewBlock<BreakBlock>(g.c, static_cast<Block*>(loop), 1);
+      g.cfg->InsertBlockBefore(g.exit, t);
+      t->SetNestingLevel(depth);
+      --budget;
+      AddEdge(h, t);
+      AddEdge(t, loop->postFooter);
+    } else {
+      t = NewPlain(depth);
+      AddEdge(h, t);
+      tEnd = empty ? t : Region(t, depth + 1, loop);
+    }
+    h->thenBlock = t;
+    Block* eEnd = nullptr;
+    if (!empty && (withBreak || kind % 2)) {
+      Block* e = NewPlain(depth);
+      AddEdge(h, e);
+      h->elseBlock = e;
+      eEnd = Region(e, depth + 1, loop);
+    }
+    auto* f = g.Linked<IfFooter>(h);
+    f->SetNestingLevel(depth);
+    --budget;
+    h->footer = f;
+    if (tEnd) AddEdge(tEnd, f);
+    AddEdge(eEnd ? eEnd : static_cast<Block*>(h), f);
+    Block* next = NewPlain(depth);
+    AddEdge(f, next);
+    return next;
+  }
+  Block* Loop(Block* cur, int depth) {
+    auto* h = g.Linked<LoopHeader>();
+    h->SetNestingLevel(depth);
+    --budget;
+    AddEdge(cur, h);
+    Block* body = NewPlain(depth + 1);
+    AddEdge(h, body);
+    Block* end = Region(body, depth + 1, h);
+    LoopFooter* footer = h->footer;
+    g.cfg->InsertBlockBefore(g.exit, footer);
+    footer->SetNestingLevel(depth);
+    AddEdge(end, footer);
+    AddEdge(footer, h);
+    Block* exitPath = NewPlain(depth);
+    AddEdge(h, exitPath);
+    g.cfg->InsertBlockBefore(g.exit, h->postFooter);
+    h->postFooter->SetNestingLevel(depth);
+    AddEdge(exitPath, h->postFooter);
+    Block* next = NewPlain(depth);
+    AddEdge(h->postFooter, next);
+    budget -= 2;
+    return next;
+  }
+};
+
+std::unique_ptr<OptGraph> NestedIfsAndLoops(int blocks) {
+  auto g = std::make_unique<OptGraph>();
+  Nest nest{*g, blocks, 2463534242u, {}};
+  g->build.SetInsertPoint(g->entry);
+  nest.values = {g->Const(0x3f800000u), g->Const(0x40000000u), g->Const(0x40400000u), g->Const(0)};
+  Block* cur = g->Plain();
+  AddEdge(g->entry, cur);
+  while (nest.budget > 0) {
+    cur = nest.Region(cur, 0, nullptr);
+    Block* n = g->Plain();
+    AddEdge(cur, n);
+    cur = n;
+  }
+  AddEdge(cur, g->exit);
+  return g;
+}
+
+void BM_NormalizeSimplifyFoldNested(benchmark::State& state) {
+  int64_t blocks = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto g = NestedIfsAndLoops(static_cast<int>(state.range(0)));
+    blocks += g->cfg->NumBlocks();
+    state.ResumeTiming();
+    NormalizeBlockRange(g->cfg, g->cfg->entry, g->cfg->exit);
+    SimplifyIfs(g->cfg);
+    benchmark::DoNotOptimize(FoldConstantIfs(g->cfg));
+    state.PauseTiming();
+    g.reset();
+    state.ResumeTiming();
+  }
+  state.counters["blocks"] = benchmark::Counter(static_cast<double>(blocks), benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_NormalizeSimplifyFoldNested)->Arg(1000)->Arg(2000)->Unit(benchmark::kMicrosecond);
+
 }  // namespace
+
+int main(int argc, char** argv) {
+  // The generated graph must be one the passes accept.
+  {
+    auto g = NestedIfsAndLoops(1000);
+    IrValidateOptions options;
+    options.structured = true;
+    options.strict = true;
+    const IrReport report = ValidateIR(*g->cfg, options);
+    if (!report.Ok()) {
+      std::fprintf(stderr, "generated graph invalid: %s\n", report.Text().c_str());
+      return 1;
+    }
+    int insts = 0;
+    for (Block* b = g->cfg->FirstBlock(); b; b = g->cfg->NextBlock(b))
+      for (IRInst* i = b->FirstInst(); i; i = b->NextInst(i)) ++insts;
+    std::fprintf(stderr, "nested graph: %d blocks, %d instructions\n", g->cfg->NumBlocks(), insts);
+  }
+  return orv::bench::RunWithWarmHeap(argc, argv);
+}

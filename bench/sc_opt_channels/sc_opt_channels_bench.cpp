@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "bench/common/warm_heap.h"
 #include "sc/opt/channels/tests/channel_fixture.h"
 
 namespace {
@@ -86,3 +87,5 @@ void BM_BalanceScalarChannels(benchmark::State& state) {
 BENCHMARK(BM_BalanceScalarChannels)->Arg(2500)->Arg(5000)->Arg(10000)->Arg(20000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+int main(int argc, char** argv) { return orv::bench::RunWithWarmHeap(argc, argv); }

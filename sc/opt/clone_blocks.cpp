@@ -26,7 +26,8 @@ Block* CloneBlockRange(CFG* cfg, Block* first, Block* end, Block* after, std::ve
   Compiler* c = cfg->compiler;
   std::vector<Block*> range;
   std::unordered_map<const Block*, int32_t> number;
-  for (Block* b = first; b && b != end && range.size() <= cfg->NumBlocks(); b = cfg->NextBlock(b)) {
+  const size_t blocks = cfg->NumBlocks();
+  for (Block* b = first; b && b != end && range.size() <= blocks; b = cfg->NextBlock(b)) {
     number[b] = static_cast<int32_t>(range.size());
     range.push_back(b);
   }

@@ -89,6 +89,8 @@ std::vector<Block*> CollectBranch(CFG* cfg, Block* z, Block* footer) {
   return out;
 }
 
+Block* ForwardWithin(Block* s, bool* viaJump, uint32_t limit);
+
 struct Decision {
   IfHeader* header;
   bool thenSurvives;
@@ -116,7 +118,10 @@ void MoveToFront(IRInst* inst, Block* n, IRInst* after) {
 // Blocks this run removed (their storage is gone).
 using RemovedSet = std::unordered_set<const Block*>;
 
-bool Fold(CFG* cfg, const Decision& d, RemovedSet& removed) {
+// `limit`: the block count plus one, taken once per run (counting the
+// block list is linear).
+// `batch`: one for the run (nothing here reads the use lists it edits).
+bool Fold(CFG* cfg, const Decision& d, RemovedSet& removed, uint32_t limit, RemovalBatch& batch) {
   IfHeader* h = d.header;
   if (removed.count(h)) return false;
   IfFooter* f = h->footer;
@@ -131,7 +136,7 @@ bool Fold(CFG* cfg, const Decision& d, RemovedSet& removed) {
   Block* survivingEnd = h;
   if (a != f) {
     bool viaJump = false;
-    survivingEnd = ForwardToRegionEnd(cfg, a, &viaJump);
+    survivingEnd = ForwardWithin(a, &viaJump, limit);
     if (!survivingEnd || viaJump || survivingEnd->Successor(0) != f) return false;
   }
   Block* p = h->FirstSimpleOrEntryPredecessor();
@@ -174,14 +179,14 @@ bool Fold(CFG* cfg, const Decision& d, RemovedSet& removed) {
       auto* inner = static_cast<IfHeader*>(b);
       if (IRInst* cond = inner->condition) {
         Untrack(cfg, cond);
-        if (IsLive(cond)) cond->RemoveWithUses(c);
+        if (IsLive(cond)) batch.Remove(cond, true);
         inner->condition = nullptr;
       }
     }
     for (IRInst* inst = b->FirstInst(); inst;) {
       IRInst* next = b->NextInst(inst);
       Untrack(cfg, inst);
-      if (IsLive(inst)) inst->RemoveWithUses(c);
+      if (IsLive(inst)) batch.Remove(inst, true);
       inst = next;
     }
   }
@@ -201,14 +206,20 @@ bool Fold(CFG* cfg, const Decision& d, RemovedSet& removed) {
     h->condition = nullptr;
   }
   // Ifs on the surviving path now sit where h was.
+  // The walk steps over nested ifs and loops (a loop's first successor leads
+  // back to its header) and is bounded by the block count.
   if (h->topLevel) {
-    for (Block* b = a; b && b != f; b = b->Successor(0)) {
+    Block* b = a;
+    for (uint32_t steps = 0; b && b != f && steps <= limit; ++steps) {
+      Block* at = b;
       if (b->IsIfHeader()) {
         static_cast<IfHeader*>(b)->topLevel = 1;
-        b = static_cast<IfHeader*>(b)->footer;
-        if (!b) break;
+        at = static_cast<IfHeader*>(b)->footer;
+      } else if (b->IsLoopHeader()) {
+        at = static_cast<LoopHeader*>(b)->postFooter;
       }
-      if (b == survivingEnd) break;
+      if (!at || b == survivingEnd || at == survivingEnd) break;
+      b = at->Successor(0);
     }
   }
 
@@ -255,9 +266,12 @@ int32_t ConstantIfTakesThen(uint32_t code, uint32_t bits) {
   return -1;
 }
 
-Block* ForwardToRegionEnd(CFG* cfg, Block* s, bool* viaJump) {
+Block* ForwardToRegionEnd(CFG* cfg, Block* s, bool* viaJump) { return ForwardWithin(s, viaJump, cfg->NumBlocks() + 1); }
+
+namespace {
+
+Block* ForwardWithin(Block* s, bool* viaJump, uint32_t limit) {
   *viaJump = false;
-  const uint32_t limit = cfg->NumBlocks() + 1;
   Block* b = s;
   for (uint32_t steps = 0; b && steps <= limit; ++steps) {
     if (b->IsExit()) return b;
@@ -276,6 +290,8 @@ Block* ForwardToRegionEnd(CFG* cfg, Block* s, bool* viaJump) {
   }
   return nullptr;
 }
+
+}  // namespace
 
 FoldConstantIfsResult FoldConstantIfs(CFG* cfg) {
   FoldConstantIfsResult result;
@@ -297,8 +313,11 @@ FoldConstantIfsResult FoldConstantIfs(CFG* cfg) {
   result.decided = static_cast<int32_t>(decisions.size());
   if (decisions.empty()) return result;
   RemovedSet removed;
+  const uint32_t limit = cfg->NumBlocks() + 1;
+  RemovalBatch batch(cfg);
   for (const Decision& d : decisions)
-    if (Fold(cfg, d, removed)) ++result.folded;
+    if (Fold(cfg, d, removed, limit, batch)) ++result.folded;
+  batch.Flush();
   cfg->InvalidateOrders();
   RemoveUnusedInstructions(cfg, false);
   return result;

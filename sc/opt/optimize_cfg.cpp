@@ -195,7 +195,8 @@ void OptimizeCFG(CFG* cfg, const OptimizerSlots& s) {
       // The blocks every run passes through; the chain is no longer than
       // the block count, also when dominators are stale.
       uint32_t steps = 0;
-      for (Block* b = cfg->exit; b && steps <= cfg->NumBlocks(); b = b->idom, ++steps) {
+      const uint32_t blocks = cfg->NumBlocks();
+      for (Block* b = cfg->exit; b && steps <= blocks; b = b->idom, ++steps) {
         b->flags |= kBlockOnEveryPath;
         if (b == cfg->entry) break;
       }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <unordered_map>
 #include <utility>
@@ -11,6 +12,7 @@
 #include "sc/core/cfg/block.h"
 #include "sc/core/cfg/block_kinds.h"
 #include "sc/core/cfg/cfg.h"
+#include "sc/core/arena_vector.h"
 #include "sc/core/compiler.h"
 #include "sc/core/ir_inst.h"
 #include "sc/core/ir_queries.h"
@@ -65,6 +67,8 @@ uint32_t Lookup(const OpPair (&table)[N], uint32_t opcode) {
 
 // Flag byte 17: the opcode's instructions are never removed here.
 constexpr uint32_t kKindSmi = 64;
+// Constant definitions of this kind are plain instructions, not declarations.
+constexpr uint32_t kKindPlainConstDef = 64;
 // Removed results of these kinds are not counted in the run histogram.
 constexpr uint32_t kKindC = 2;
 constexpr uint32_t kKindEnc = 55;
@@ -92,6 +96,64 @@ void ForEachInst(CFG* cfg, F&& f) {
 void CountUse(IRInst* def, int32_t base) { def->useCounter = std::max(def->useCounter, base) + 1; }
 
 }  // namespace
+
+RemovalBatch::RemovalBatch(CFG* cfg) : cfg_(cfg), lists_(cfg->KeepsUseLists()) {}
+
+void RemovalBatch::Remove(IRInst* inst, bool full) {
+  Compiler* c = cfg_->compiler;
+  // Declarations leave their list without giving back their sources' uses.
+  const bool declaration =
+      inst->info && (inst->info->FlagByte(18) & 0x8) && inst->ops[0].kind != kKindPlainConstDef;
+  if (!lists_ || declaration) {
+    inst->Remove(lists_, c, full);
+    return;
+  }
+  inst->Remove(false, c, false);
+  for (int32_t i = 1; i <= inst->sourceCount; ++i) {
+    IRInst* src = inst->GetSourceInst(static_cast<uint32_t>(i));
+    if (!src) continue;
+    drops_.emplace_back(src, inst);
+    if (full) --src->useCounter;
+  }
+}
+
+void RemovalBatch::Flush() {
+  // Per source, each reader's first entries go (as one removal per link
+  // would take them), the rest keep their order. Sorted by source, then
+  // reader: equal pairs are alike, so the order of the drops does not matter.
+  std::sort(drops_.begin(), drops_.end(), [](const auto& a, const auto& b) {
+    const std::less<IRInst*> less;
+    return a.first != b.first ? less(a.first, b.first) : less(a.second, b.second);
+  });
+  std::vector<std::pair<IRInst*, uint32_t>> readers;  // reader, entries still to drop
+  for (size_t i = 0; i < drops_.size();) {
+    IRInst* src = drops_[i].first;
+    readers.clear();
+    for (; i < drops_.size() && drops_[i].first == src; ++i) {
+      if (!readers.empty() && readers.back().first == drops_[i].second) ++readers.back().second;
+      else readers.emplace_back(drops_[i].second, 1);
+    }
+    ArenaVector* list = src->useList;
+    if (!list) continue;
+    uint32_t w = 0;
+    for (uint32_t r = 0; r < list->size; ++r) {
+      auto* user = reinterpret_cast<IRInst*>(list->data[r]);
+      // Readers of this batch have left their blocks: a placed reader stays.
+      if (!user || !Live(user) || readers.size() < 8) {
+        auto it = std::lower_bound(readers.begin(), readers.end(), user,
+                                   [](const auto& e, IRInst* u) { return std::less<IRInst*>()(e.first, u); });
+        if (it != readers.end() && it->first == user && it->second > 0) {
+          --it->second;
+          continue;
+        }
+      }
+      list->data[w++] = list->data[r];
+    }
+    for (uint32_t r = w; r < list->size; ++r) list->data[r] = 0;
+    list->size = w;
+  }
+  drops_.clear();
+}
 
 uint32_t LdsNonReturningOpcode(uint32_t opcode) { return Lookup(kLdsForms, opcode); }
 uint32_t GdsNonReturningOpcode(uint32_t opcode) { return Lookup(kGdsForms, opcode); }
@@ -160,7 +222,10 @@ bool RemoveUnusedInstructions(CFG* cfg, bool check) {
   }
 
   bool same = true;
+  RemovalBatch batch(cfg);
   ForEachInst(cfg, [&](IRInst* inst) {
+    // Reached instructions stay; without the check nothing else is read.
+    if (!check && inst->visitMark == epoch) return;
     if (!Live(inst) || IsNeverRemoved(inst)) return;
     if (check && (!IsConstDef(inst) || ResultKind(inst) == kKindSmi)) {
       auto found = before.find(inst->id);
@@ -174,9 +239,10 @@ bool RemoveUnusedInstructions(CFG* cfg, bool check) {
       else if (IsSrc1Gds(inst)) atomic->SetOpcodeInfo(GdsNonReturningOpcode(atomic->Opcode()), c);
     }
     const uint32_t kind = ResultKind(inst);
-    inst->RemoveKeepUses(c);
+    batch.Remove(inst, false);
     if (kind != kKindC && kind != kKindEnc) ++cfg->removedByRun[run];
   });
+  batch.Flush();
   return same;
 }
 

@@ -14,10 +14,34 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
+#include <vector>
 
 namespace orv::sc {
 
 class CFG;
+class IRInst;
+
+// Removes many instructions with the result of IRInst::RemoveWithUses
+// (`full`) or RemoveKeepUses each, use lists included, but edits each
+// source's use list once: removing readers one at a time rescans a widely
+// read source's list per reader. The lists are edited by Flush (also on
+// destruction); counts and everything else change at once.
+class RemovalBatch {
+ public:
+  explicit RemovalBatch(CFG* cfg);
+  ~RemovalBatch() { Flush(); }
+  RemovalBatch(const RemovalBatch&) = delete;
+  RemovalBatch& operator=(const RemovalBatch&) = delete;
+
+  void Remove(IRInst* inst, bool full);
+  void Flush();
+
+ private:
+  CFG* cfg_;
+  bool lists_;
+  std::vector<std::pair<IRInst*, IRInst*>> drops_;  // (source, reader)
+};
 
 // True unless `check` is set and some surviving instruction's use count
 // differs from its count before the run.

@@ -74,11 +74,11 @@ bool IsRegionEmpty(CFG* cfg, Block* header, Block* end) {
 }
 
 void DeleteRegionInstructions(CFG* cfg, Block* header, Block* end) {
-  Compiler* c = cfg->compiler;
   Block* after = end->Successor(0);
   const int32_t epoch = ++cfg->visitEpoch;
   std::vector<Block*> work = {header};
   header->visitStamp = epoch;
+  RemovalBatch batch(cfg);
   while (!work.empty()) {
     Block* b = work.back();
     work.pop_back();
@@ -88,7 +88,7 @@ void DeleteRegionInstructions(CFG* cfg, Block* header, Block* end) {
       for (IRInst* inst = b->FirstInst(); inst;) {
         IRInst* next = b->NextInst(inst);
         Untrack(cfg, inst);
-        inst->RemoveWithUses(c);
+        batch.Remove(inst, true);
         inst = next;
       }
     }

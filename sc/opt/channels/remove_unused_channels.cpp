@@ -421,8 +421,16 @@ void RemoveUnusedChannels(CFG* cfg) {
   // Room for the merges step 6 makes without growing.
   s.Grow(static_cast<size_t>(std::max(c->nextInstId, 1)) + 64);
   DropRoots(s);
+  // What dead-code removal keeps besides the tracked set (side effects,
+  // tracked instructions such as kills, and the controls of ifs and loops),
+  // in block order; seeded after the tracked set. Gathered in the same walk:
+  // each walk over every instruction costs a pass over their records.
+  std::vector<IRInst*> kept;
   for (Block* b = cfg->FirstBlock(); b; b = cfg->NextBlock(b)) {
+    if (b->IsIfHeader()) kept.push_back(static_cast<IfHeader*>(b)->condition);
+    else if (b->IsLoopHeader()) kept.push_back(static_cast<LoopHeader*>(b)->loopStart);
     for (IRInst* x = b->FirstInst(); x; x = b->NextInst(x)) {
+      if (IsNeverRemoved(x) || (x->flags[0] & kInstTracked)) kept.push_back(x);
       if (!Live(x)) continue;
       s.Index(x);
       s.byId[s.Index(x)] = x;
@@ -437,19 +445,11 @@ void RemoveUnusedChannels(CFG* cfg) {
     s.Live(r) = WrittenOrConstChannelFlags(r->GetWriteMask());
     s.work.push_back(r);
   }
-  // What dead-code removal keeps besides the tracked set (side effects,
-  // tracked instructions such as kills, and the controls of ifs and loops)
-  // needs its source channels too.
-  const auto seed = [&](IRInst* r) {
-    if (!r || !Live(r) || s.Live(r)) return;
+  // The kept instructions need their source channels too.
+  for (IRInst* r : kept) {
+    if (!r || !Live(r) || s.Live(r)) continue;
     s.Live(r) = WrittenOrConstChannelFlags(r->GetWriteMask());
     s.work.push_back(r);
-  };
-  for (Block* b = cfg->FirstBlock(); b; b = cfg->NextBlock(b)) {
-    if (b->IsIfHeader()) seed(static_cast<IfHeader*>(b)->condition);
-    else if (b->IsLoopHeader()) seed(static_cast<LoopHeader*>(b)->loopStart);
-    for (IRInst* x = b->FirstInst(); x; x = b->NextInst(x))
-      if (IsNeverRemoved(x) || (x->flags[0] & kInstTracked)) seed(x);
   }
   while (!s.work.empty()) {
     IRInst* x = s.work.back();

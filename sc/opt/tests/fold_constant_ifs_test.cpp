@@ -269,5 +269,55 @@ TEST(FoldConstantIfs, SurvivingBreakKeepsTheIf) {
   f.ExpectValid();
 }
 
+// The surviving then-branch holds a loop: pre -> if -> [loop header <-> body
+// -> loop footer; header -> leave -> post footer] -> footer -> after. The
+// walk along the surviving path must step over the loop, not follow its
+// back edge.
+TEST(FoldConstantIfs, SurvivingBranchHoldingALoopFolds) {
+  OptFixture f;
+  Block* pre = f.Plain();
+  auto* h = f.Linked<IfHeader>(false);
+  auto* loop = f.Linked<LoopHeader>();
+  Block* body = f.Plain();
+  f.cfg->InsertBlockBefore(f.exit, loop->footer);
+  Block* leave = f.Plain();
+  f.cfg->InsertBlockBefore(f.exit, loop->postFooter);
+  Block* elseB = f.Plain();
+  auto* footer = f.Linked<IfFooter>(h);
+  Block* after = f.Plain();
+  h->footer = footer;
+  h->thenBlock = loop;
+  h->elseBlock = elseB;
+  AddEdge(f.entry, pre);
+  AddEdge(pre, h);
+  AddEdge(h, loop);
+  AddEdge(h, elseB);
+  AddEdge(loop, body);
+  AddEdge(body, loop->footer);
+  AddEdge(loop->footer, loop);
+  AddEdge(loop, leave);
+  AddEdge(leave, loop->postFooter);
+  AddEdge(loop->postFooter, footer);
+  AddEdge(elseB, footer);
+  AddEdge(footer, after);
+  AddEdge(after, f.exit);
+  f.build.SetInsertPoint(pre);
+  IRInst* one = f.Const(kOne);
+  f.build.SetInsertPoint(h);
+  h->condition = f.build.Create(IrOp::IrCmp1D, {one});
+  ConditionWord(h->condition) = 1;  // non-zero taking: the loop runs
+  f.build.SetInsertPoint(body);
+  f.Keep(f.build.Create(IrOp::IrExportFloat, {f.build.Create(IrOp::IrAddFloat, {one, one})}));
+  f.build.SetInsertPoint(elseB);
+  f.Keep(f.build.Create(IrOp::IrExportFloat, {one}));
+
+  const FoldConstantIfsResult res = FoldConstantIfs(f.cfg);
+  EXPECT_EQ(res.folded, 1);
+  EXPECT_FALSE(InGraph(f.cfg, elseB));
+  EXPECT_EQ(pre->Successor(0), loop);
+  EXPECT_EQ(loop->postFooter->Successor(0), after);
+  f.ExpectValid();
+}
+
 }  // namespace
 }  // namespace orv::sc::testing

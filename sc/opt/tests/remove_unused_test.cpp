@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <vector>
 
+#include "sc/core/arena_vector.h"
 #include "sc/core/ir_queries.h"
 #include "sc/opt/tests/opt_fixture.h"
 
@@ -38,6 +40,34 @@ TEST(RemoveUnused, DeadChainGoesInOneRunAndCountsMatchLiveReaders) {
   EXPECT_EQ(f.cfg->removalRuns, 2u);
   EXPECT_EQ(f.cfg->removedByRun[0], 3);
   EXPECT_EQ(f.cfg->removedByRun[1], 0);
+}
+
+// A widely read source loses exactly the entries of its removed readers (two
+// for a reader linking it twice); the entries of the readers that stay keep
+// their order.
+TEST(RemoveUnused, SharedSourceKeepsItsLiveReadersInOrder) {
+  OptFixture f;
+  Block* b = f.Plain();
+  AddEdge(f.entry, b);
+  AddEdge(b, f.exit);
+  f.build.SetInsertPoint(b);
+  IRInst* k = f.Const(1);
+  std::vector<IRInst*> kept;
+  for (int i = 0; i < 12; ++i) {
+    IRInst* add = f.build.Create(IrOp::IrAddFloat, {k, k});
+    if (i % 3 == 0) {
+      f.Keep(f.build.Create(IrOp::IrExportFloat, {add}));
+      kept.push_back(add);
+      kept.push_back(add);
+    }
+  }
+  RemoveUnusedInstructions(f.cfg, false);
+  ASSERT_NE(k->useList, nullptr);
+  std::vector<IRInst*> readers;
+  for (uint32_t i = 0; i < k->useList->size; ++i) readers.push_back(reinterpret_cast<IRInst*>(k->useList->data[i]));
+  EXPECT_EQ(readers, kept);
+  EXPECT_EQ(k->UseCount(f.cfg), static_cast<int32_t>(kept.size()));
+  f.ExpectValid();
 }
 
 TEST(RemoveUnused, RunsPastTheLastSlotShareIt) {

@@ -130,6 +130,14 @@ bool AssembleFunctions(GLCompiler& c, LinkServices& linker) {
     c.mainEndTokens.push_back(kOpEndmain);
     c.codeTokens.insert(c.codeTokens.end(), c.mainEndTokens.begin(), c.mainEndTokens.end());
   }
+  // Specialised copies, including those their own calls make.
+  for (size_t i = 0; i < state.clones.size(); ++i) {
+    state.linkingClone = static_cast<int32_t>(i);
+    GLFunction* f = state.clones[i].function;
+    const std::vector<uint32_t>* body = c.FunctionTokens(f, FunctionStream::kInstructions);
+    if (body != nullptr && !LinkFunctionTokens(c, linker, state, f, *body, c.codeTokens, false)) return false;
+  }
+  state.linkingClone = -1;
 
   c.programTokens.clear();
   c.programTokens.push_back(1);

@@ -57,12 +57,24 @@ struct FunctionBinding {
   bool bound = false;
 };
 
+// A specialised copy of a function for one binding of its sampler and
+// image parameters; its body is linked after the program's own functions.
+struct FunctionClone {
+  GLFunction* function = nullptr;
+  int32_t id = 0;
+  FunctionBinding binding;
+};
+
 // State shared by every LinkFunctionTokens call of one assembly.
 struct AssemblyState {
   std::vector<LiteralRecord> literals;
   std::vector<OperandPosition> operandPositions;
   std::map<uint32_t, uint32_t> literalMap;
   std::map<GLFunction*, FunctionBinding> bindings;
+  // Copies made so far; a binding met again reuses its copy.
+  std::vector<FunctionClone> clones;
+  // The copy whose body is being linked (-1: a function's own body).
+  int32_t linkingClone = -1;
   // Final resource number of the last instruction with a resource field
   // in the input being linked; selects the per-sampler internal array element.
   int32_t lastResource = 0;
@@ -70,6 +82,9 @@ struct AssemblyState {
 
 // Most sampler or image parameters one function may take.
 inline constexpr size_t kMaxOpaqueParameters = 128;
+// Most specialised copies one program may hold: nested functions called
+// with different samplers would otherwise multiply without bound.
+inline constexpr size_t kMaxFunctionClones = 256;
 
 // Links one token list of `current` into `out`: calls bound, resource,
 // literal, uniform and interface registers renumbered, main's frame

@@ -220,6 +220,10 @@ class Linker {
       case kOpEmit:
       case kOpEmitStream: {
         const uint32_t s = il::IlBits(w, 16, 14);
+        if (state_.streamEmitTokens) {
+          if (const std::vector<uint32_t>* writes = state_.streamEmitTokens(s))
+            out_.insert(out_.end(), writes->begin(), writes->end());
+        }
         if (s < c_.streamEmitted.size()) c_.streamEmitted[s] = 1;
         out_.push_back(w);
         return true;

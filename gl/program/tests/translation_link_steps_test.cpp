@@ -444,6 +444,29 @@ TEST_F(TranslationLinkStepsTest, GeometryInputsReadWhatTheVertexStageWrote) {
   EXPECT_EQ(il::DisassembleIlText(again.stageIL[kStageGeometry]), geometry);
 }
 
+// An old-style geometry input (gl_PositionIn of the geometry extension)
+// reads the interface register the vertex stage writes gl_Position to.
+TEST_F(TranslationLinkStepsTest, GeometryPositionInSharesThePositionsRegister) {
+  SupportEveryExtension();
+  constexpr char kVertex[] = "#version 120\nattribute vec4 pos;\nvoid main() { gl_Position = pos * 3.0; }\n";
+  constexpr char kGeometry[] =
+      "#version 120\n#extension GL_EXT_geometry_shader4 : enable\n"
+      "void main() { gl_Position = gl_PositionIn[0]; EmitVertex(); }\n";
+  GLStageCompiler* stages[] = {Compile(kStageVertex, kVertex), Compile(kStageGeometry, kGeometry)};
+  GLLinker linker;
+  linker.SetSteps(&TranslationLinkStepsInstance());
+  ASSERT_TRUE(linker.Link(stages)) << stages[1]->messages.InfoLog() << linker.sink.InfoLog();
+  const std::string vertex = testing::ExpectRoundTrip(linker.stageIL[kStageVertex]);
+  const std::string geometry = testing::ExpectRoundTrip(linker.stageIL[kStageGeometry]);
+  const size_t at = vertex.find("dcl_output_position o");
+  ASSERT_NE(at, std::string::npos) << vertex;
+  const std::string reg = vertex.substr(at + 21, vertex.find('\n', at) - at - 21);
+  EXPECT_NE(geometry.find("dcl_input_position v[" + std::to_string(stages[1]->linkOptions.inputControlPoints) + "][" +
+                          reg + "]"),
+            std::string::npos)
+      << vertex << geometry;
+}
+
 // Runs a linked stage's IL on the reference evaluator with the given input
 // registers; answers its output registers. The text is split into literals
 // and code (other declarations dropped) and assembled again.

@@ -467,6 +467,36 @@ TEST_F(TranslationLinkStepsTest, GeometryPositionInSharesThePositionsRegister) {
       << vertex << geometry;
 }
 
+// A function with a sampler parameter called with two samplers: the
+// second call goes to a copy of the function, and each body samples the
+// resource its call passes.
+TEST_F(TranslationLinkStepsTest, ASamplerFunctionCalledWithTwoSamplersSamplesBoth) {
+  constexpr char kVertex[] = "#version 120\nattribute vec4 pos;\nvoid main() { gl_Position = pos; }\n";
+  constexpr char kFragment[] =
+      "#version 120\nuniform sampler2D a;\nuniform sampler2D b;\n"
+      "vec4 f(sampler2D s) { return texture2D(s, vec2(0.5)); }\n"
+      "void main() { gl_FragColor = f(a) + f(b); }\n";
+  GLStageCompiler* stages[] = {Compile(kStageVertex, kVertex), Compile(kStageFragment, kFragment)};
+  GLLinker linker;
+  linker.SetSteps(&TranslationLinkStepsInstance());
+  ASSERT_TRUE(linker.Link(stages)) << stages[1]->messages.InfoLog() << linker.sink.InfoLog();
+  const std::string text = testing::ExpectRoundTrip(linker.stageIL[kStageFragment]);
+  std::set<std::string> calls, functions, resources;
+  std::istringstream lines(text);
+  std::string line;
+  while (std::getline(lines, line)) {
+    line.erase(0, line.find_first_not_of(' '));
+    if (line.rfind("call ", 0) == 0) calls.insert(line.substr(5));
+    if (line.rfind("func ", 0) == 0) functions.insert(line.substr(5));
+    const size_t at = line.find("_resource(");
+    if (line.rfind("sample", 0) == 0 && at != std::string::npos)
+      resources.insert(line.substr(at, line.find(')', at) - at));
+  }
+  EXPECT_EQ(calls.size(), 2u) << text;
+  EXPECT_EQ(functions, calls) << text;
+  EXPECT_EQ(resources.size(), 2u) << text;
+}
+
 // Runs a linked stage's IL on the reference evaluator with the given input
 // registers; answers its output registers. The text is split into literals
 // and code (other declarations dropped) and assembled again.

@@ -350,6 +350,25 @@ TEST_F(TranslationLinkStepsTest, GlobalWriteStoresThroughAnAddressTemporary) {
       << bad->messages.InfoLog();
 }
 
+// globalread in a fragment shader: the address into a temporary, the value
+// read from global memory at it into the call's result.
+TEST_F(TranslationLinkStepsTest, GlobalReadLoadsThroughAnAddressTemporary) {
+  SupportEveryExtension();
+  constexpr char kVertex[] = "#version 130\nin vec4 pos;\nvoid main() { gl_Position = pos; }\n";
+  constexpr char kFragment[] =
+      "#version 130\nuniform int at;\nout vec4 r;\nvoid main() { r = globalread(at) * 2.0; }\n";
+  GLStageCompiler* stages[] = {Compile(kStageVertex, kVertex), Compile(kStageFragment, kFragment)};
+  GLLinker linker;
+  linker.SetSteps(&TranslationLinkStepsInstance());
+  ASSERT_TRUE(linker.Link(stages)) << linker.sink.InfoLog();
+  const std::string text = il::DisassembleIlText(linker.stageIL[kStageFragment]);
+  const size_t address = text.find(", c0.x\n");
+  ASSERT_NE(address, std::string::npos) << text;
+  const std::string temp = text.substr(text.rfind("mov ", address) + 4, text.find('.', text.rfind("mov ", address)) -
+                                                                          text.rfind("mov ", address) - 4);
+  EXPECT_NE(text.find(", g[" + temp + ".x]\n", address), std::string::npos) << text;
+}
+
 std::string CorpusShader(const std::string& name) {
   const char* root = std::getenv("ORV_SOURCE_DIR");
   std::ifstream in(std::string(root != nullptr ? root : ".") + "/tests/shaders/valid/" + name, std::ios::binary);

@@ -72,14 +72,6 @@ int32_t RegistersPerElement(const GLSymbol& s) {
   return RegistersOf(s) / length;
 }
 
-bool IsCapturedVarying(const GLStageCompiler& c, const std::string& name) {
-  for (const std::string& v : c.tfVaryingNames)
-    if (v == name || (v.size() > name.size() && v.compare(0, name.size(), name) == 0 &&
-                      (v[name.size()] == '[' || v[name.size()] == '.')))
-      return true;
-  return false;
-}
-
 // The member of a "gl_out" block of `c`'s outputs named `name`.
 const _ShInterfaceMemberInfo* OutBlockMember(const GLStageCompiler& c, const std::string& name) {
   for (const auto& [key, symbol] : c.symbolTables.outputSymbols) {
@@ -94,52 +86,6 @@ const _ShInterfaceMemberInfo* OutBlockMember(const GLStageCompiler& c, const std
 GLSymbol* Find(const std::map<std::string, GLSymbol*>& map, const std::string& name) {
   const auto found = map.find(name);
   return found == map.end() ? nullptr : found->second;
-}
-
-bool IsUserBlock(const GLSymbol* s) { return s != nullptr && s->typeDesc.basicKind == kBasicBlock && s->semanticCode == 0; }
-
-// A member of a named output block, selected in the shader body: an output
-// symbol of its own whose parent is the block.
-bool IsUserBlockMember(const GLSymbol& s) { return IsUserBlock(s.parent); }
-
-// The shader body writes a named output block's members through member
-// symbols with stores of their own; the block's write-back reads its member
-// records. Each record takes its member symbol's store (the symbol is then
-// written back through the block only); a record no write reached is not
-// written back. Undone by the producer's Reset.
-void FoldBlockMemberStores(GLStageCompiler& p, GLSymbol& block) {
-  const GLStructSymbol* view = block.AsStructSymbolConst();
-  const auto list = view != nullptr ? view->GetBlockMemberInfo() : decltype(view->GetBlockMemberInfo()){};
-  if (!list) return;
-  for (const auto& owned : *list) {
-    _ShInterfaceMemberInfo* m = owned.get();
-    if (m == nullptr) continue;
-    p.linkUndo.push_back([list, m, store = m->secondaryRegister, array = m->indexedArray, used = m->used,
-                          elements = m->usedElements] {
-      m->secondaryRegister = store;
-      m->indexedArray = array;
-      m->used = used;
-      m->usedElements = elements;
-    });
-    GLSymbol* member = Find(p.symbolTables.outputSymbols, m->name);
-    if (member == nullptr || member->parent != &block) {
-      m->used = 0;
-      continue;
-    }
-    m->secondaryRegister = member->overrideRegister;
-    m->indexedArray = member->indexedArray;
-    m->used = 1;
-    for (int32_t e : member->GetUsedElements()) m->usedElements.Add(e);
-    m->usedElements.Sort();
-    NoteSymbolLinkFields(p, *member);
-    member->declareSkip = 1;
-  }
-}
-
-// Every member symbol of a named output block, dropped with its block.
-void DropBlockMembers(GLStageCompiler& p, const GLSymbol& block) {
-  for (const auto& [name, s] : p.symbolTables.outputSymbols)
-    if (s != nullptr && s->parent == &block) DropUnreadOutput(p, *s);
 }
 
 }  // namespace
@@ -401,6 +347,37 @@ bool GLFragmentCompiler::DeclareStreamInputs() {
       }
     }
   }
+  return true;
+}
+
+bool GLFragmentCompiler::EmitGlobalRead(glsl::TIntermUnary& node) {
+  if (!compileOk) return true;
+  const size_t depth = operandStack.size();
+  TraverseChild(node.GetOperand());
+  if (!compileOk || operandStack.size() <= depth) return true;
+  const GLOperand address = PopOperand();
+  if (address.symbol == nullptr) {
+    ReportError("internal error: a globalread address without a symbol\n");
+    return true;
+  }
+  const int32_t basic = address.symbol->typeDesc.basicKind;
+  if (basic != glsl::kTypeInt && basic != glsl::kTypeUInt) Report(kDiagGlobalAddressType);
+  GLSymbol* moved = NewTempSymbol(address.symbol->typeDesc);
+  if (moved == nullptr) return true;
+  PushOperand(address);
+  PushOperand(WholeOperand(moved));
+  EmitStackOp(IlOp("mov"), 2);
+  PopOperand();
+  const GLOperand result = NewResultTemp(&node);
+  if (result.symbol == nullptr) return true;
+  GLSymbol* memory = NewTempSymbol(result.symbol->typeDesc);
+  if (memory == nullptr) return true;
+  memory->kind = kSymGlobal;
+  GLOperand source = WholeOperand(memory);
+  source.indexReg = moved->registerNumber;
+  PushOperand(source);
+  PushOperand(result);
+  EmitStackOp(IlOp("mov"), 2);
   return true;
 }
 

@@ -4,7 +4,11 @@
 #include <algorithm>
 #include <string>
 
+#include "gl/compiler/linkinfo/link_undo.h"
+#include "gl/compiler/linkinfo/stream_linking.h"
+#include "gl/compiler/linkinfo/vertex_matching.h"
 #include "gl/compiler/symbols/gl_symbol.h"
+#include "gl/compiler/variables/interface_registers.h"
 #include "gl/program/linker.h"
 #include "gl/program/stage_compilers.h"
 #include "gl/program/stage_hooks.h"
@@ -197,6 +201,18 @@ void GLGeometryCompiler::DeclareOutputBlockMembers(std::vector<uint32_t>& tokens
   }
 }
 
+void GLGeometryCompiler::EmitOutputWrites(bool lastBeforeFragment) {
+  for (int32_t s = 0; s < kVertexStreams; ++s) {
+    std::vector<uint32_t>* tokens = StreamTokens(s);
+    if (tokens == nullptr) continue;
+    tokens->clear();
+    if (s >= vertexStreamCount) continue;
+    for (GLSymbol* output : streamSymbols.Of(s))
+      if (output != nullptr && output->declareSkip == 0)
+        WriteBackOutput(*tokens, *output, symbolMaps.outputRegisterMap, lastBeforeFragment);
+  }
+}
+
 bool GLGeometryCompiler::CheckTransformFeedbackStreams(int32_t multiStreamWord) {
   std::array<bool, kVertexStreams> used{};
   used[0] = true;
@@ -242,6 +258,19 @@ bool GLGeometryCompiler::MapFirstStageInputs() {
       remap[symbol->registerNumber] = fixed->interfaceRegister;
     }
   }
+  // The members of gl_in read the fixed registers the stage before would
+  // write them to; the block stands at its first member.
+  if (GLSymbol* gin = Find(symbolTables.inputSymbols, "gl_in")) {
+    if (const GLStructSymbol* block = gin->AsStructSymbolConst()) {
+      MapBuiltInOutputSemantics(remap, *block);
+      const auto members = block->GetBlockMemberInfo();
+      if (members && members->At(0) != nullptr) {
+        NoteSymbolLinkFields(*this, *gin);
+        gin->registerNumber = members->At(0)->registerNumber;
+      }
+    }
+  }
+  AssignInputs();
   return true;
 }
 
@@ -252,7 +281,32 @@ bool GLGeometryCompiler::LinkWithPreviousStage(GLStageCompiler& p) {
   auto& inMap = symbolMaps.inputRegisterMap;
   int32_t c = 0;
   for (const auto& [name, out] : p.symbolTables.outputSymbols) {
-    if (out == nullptr || out->semanticCode != 0) continue;
+    if (out == nullptr) continue;
+    const int32_t code = out->semanticCode;
+    if ((code == kBuiltInVertexOut || code == kBuiltInEvaluationOut) && !out->IsArray()) {
+      // The per-vertex block: gl_in by members, the old "In" names after.
+      LinkGeometryInputs(*this, l, p, outMap, *out, c);
+      continue;
+    }
+    if (code != 0 || IsUserBlockMember(*out)) continue;
+    if (IsUserBlock(out) && !out->IsArray()) {
+      // An input block of the same block type, whatever its instance name.
+      GLSymbol* in = FindMatchingBlock(symbolTables.inputSymbols, *out);
+      FoldBlockMemberStores(p, *out);
+      if (in != nullptr) {
+        l.CheckPrecisionMatch(*out, *in);
+        MatchBlockMembers(*this, l, p, *out, *in, outMap, inMap, c);
+        c += std::max(out->blockRegisterCount, in->blockRegisterCount);
+      } else if (IsCapturedVarying(p, name)) {
+        MapSymbolRegisters(p, outMap, *out, c);
+        c += out->blockRegisterCount;
+      } else {
+        l.Report(kDiagUsageWarning, name.c_str());
+        DropUnreadOutput(p, *out);
+        DropBlockMembers(p, *out);
+      }
+      continue;
+    }
     GLSymbol* in = Find(symbolTables.inputSymbols, name);
     if (out->IsArray()) {
       if (in == nullptr) continue;
@@ -296,7 +350,7 @@ bool GLGeometryCompiler::LinkWithPreviousStage(GLStageCompiler& p) {
     c += r;
   }
   for (const auto& [name, in] : symbolTables.inputSymbols) {
-    if (in == nullptr || !in->IsArrayKindTwo() || in->typeDesc.basicKind == 96) continue;
+    if (in == nullptr || !in->IsArray() || !in->IsPerVertexArrayKind() || in->typeDesc.basicKind == 96) continue;
     const bool user = in->semanticCode == 0 && Find(p.symbolTables.outputSymbols, name) == nullptr;
     const bool texCoord = in->semanticCode == 32 && Find(p.symbolTables.outputSymbols, "gl_TexCoord") == nullptr;
     if (user || texCoord) l.WarnUsageMismatch(*in, -1);

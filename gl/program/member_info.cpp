@@ -53,7 +53,6 @@ bool GLStageCompiler::BuildStructAndBlockInfo(glsl::TIntermSymbol& node, GLSymbo
       view->SetBlockMemberInfo(list);
     }
     const bool input = glsl::IsShaderInputQualifier(storage);
-    const bool perVertex = Stage() == kStageGeometry && symbol.name == "gl_in";
     bool firstOutput = true;
     int32_t firstOffset = 0;
     for (const glsl::TTypeLine& line : *members) {
@@ -81,7 +80,9 @@ bool GLStageCompiler::BuildStructAndBlockInfo(glsl::TIntermSymbol& node, GLSymbo
       m.registerCount = m.elementRegisterCount * elements;
       if (input) {
         m.registerNumber = nextInputRegister;
-        nextInputRegister += perVertex ? m.elementRegisterCount : m.registerCount;
+        // Array members of gl_in (gl_TexCoord, gl_ClipDistance) keep all
+        // their elements: the next member's keys must not overlap them.
+        nextInputRegister += m.registerCount;
       } else {
         m.registerNumber = nextOutputRegister;
         nextOutputRegister += m.registerCount;

@@ -139,6 +139,7 @@ bool GLStageCompiler::OnUnary(bool pre, glsl::TIntermUnary* node) {
     PopOperandsTo(depth);
     return false;
   }
+  if (node->GetOp() == glsl::EOpGlobalread && EmitGlobalRead(*node)) return false;
   return GLCompiler::OnUnary(pre, node);
 }
 bool GLStageCompiler::OnSelection(bool pre, glsl::TIntermSelection* node) {

@@ -192,6 +192,11 @@ class GLStageCompiler : public GLCompiler {
   }
   virtual void EmitBarrier() {}
   virtual void EmitGlobalWrite(glsl::TIntermAggregate& node) { WalkChildren(&node); }
+  // globalread(address); false when the stage leaves it to the translation.
+  virtual bool EmitGlobalRead(glsl::TIntermUnary& node) {
+    (void)node;
+    return false;
+  }
 
   // ---- stage hooks of declaration and linking
   // Reports 49 when the bindable-uniform bytes pass the stage's limit.
@@ -300,6 +305,9 @@ class GLGeometryCompiler final : public GLStageCompiler {
   int32_t MapExtraStreamOutputs() override;
   // Declares the active members of the "gl_out" block for one stream.
   void DeclareOutputBlockMembers(std::vector<uint32_t>& tokens, GLSymbol& block, int32_t stream);
+  // Each stream's output writes (from the outputs' stores into their
+  // interface registers), written before every emit of that stream.
+  void EmitOutputWrites(bool lastBeforeFragment);
 
   StreamLists streamSymbols;
   GeometryLayout layout;
@@ -322,6 +330,10 @@ class GLFragmentCompiler final : public GLStageCompiler {
   // globalwrite(address, value): the address moved into a temporary, the
   // value stored in global memory at it (21 for an address not int).
   void EmitGlobalWrite(glsl::TIntermAggregate& node) override;
+  // globalread(address): the address moved into a temporary, the value read
+  // from global memory at it into the node's result (21 for an address not
+  // int).
+  bool EmitGlobalRead(glsl::TIntermUnary& node) override;
   // Several vertex streams declare their inputs per stream; otherwise the
   // translation's own declaration runs.
   void DeclareStageInputs() override;

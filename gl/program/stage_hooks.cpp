@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <string>
 
 #include "gl/compiler/linkinfo/link_undo.h"
 #include "gl/compiler/symbols/gl_symbol.h"
@@ -50,6 +51,53 @@ void DropUnreadOutput(GLStageCompiler& stage, GLSymbol& output) {
   NoteSymbolLinkFields(stage, output);
   output.linkStateFlag = 1;
   output.declareSkip = 1;
+}
+
+bool IsCapturedVarying(const GLStageCompiler& c, const std::string& name) {
+  for (const std::string& v : c.tfVaryingNames)
+    if (v == name || (v.size() > name.size() && v.compare(0, name.size(), name) == 0 &&
+                      (v[name.size()] == '[' || v[name.size()] == '.')))
+      return true;
+  return false;
+}
+
+bool IsUserBlock(const GLSymbol* s) { return s != nullptr && s->typeDesc.basicKind == kShapeBlock && s->semanticCode == 0; }
+
+bool IsUserBlockMember(const GLSymbol& s) { return IsUserBlock(s.parent); }
+
+void FoldBlockMemberStores(GLStageCompiler& p, GLSymbol& block) {
+  const GLStructSymbol* view = block.AsStructSymbolConst();
+  const auto list = view != nullptr ? view->GetBlockMemberInfo() : decltype(view->GetBlockMemberInfo()){};
+  if (!list) return;
+  for (const auto& owned : *list) {
+    _ShInterfaceMemberInfo* m = owned.get();
+    if (m == nullptr) continue;
+    p.linkUndo.push_back([list, m, store = m->secondaryRegister, array = m->indexedArray, used = m->used,
+                          elements = m->usedElements] {
+      m->secondaryRegister = store;
+      m->indexedArray = array;
+      m->used = used;
+      m->usedElements = elements;
+    });
+    const auto found = p.symbolTables.outputSymbols.find(m->name);
+    GLSymbol* member = found == p.symbolTables.outputSymbols.end() ? nullptr : found->second;
+    if (member == nullptr || member->parent != &block) {
+      m->used = 0;
+      continue;
+    }
+    m->secondaryRegister = member->overrideRegister;
+    m->indexedArray = member->indexedArray;
+    m->used = 1;
+    for (int32_t e : member->GetUsedElements()) m->usedElements.Add(e);
+    m->usedElements.Sort();
+    NoteSymbolLinkFields(p, *member);
+    member->declareSkip = 1;
+  }
+}
+
+void DropBlockMembers(GLStageCompiler& p, const GLSymbol& block) {
+  for (const auto& [name, s] : p.symbolTables.outputSymbols)
+    if (s != nullptr && s->parent == &block) DropUnreadOutput(p, *s);
 }
 
 bool GLStageCompiler::MapStageUniform(GLSymbol&, int32_t) { return false; }

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <map>
+#include <string>
 #include <vector>
 
 #include "gl/compiler/il_ops.h"
@@ -50,5 +51,22 @@ class GLSymbol;
 // written back (its register has no interface register, so a write would
 // land on one another output was given). Undone by the stage's Reset.
 void DropUnreadOutput(GLStageCompiler& stage, GLSymbol& output);
+
+// True when the stage captures the output (or an element or member of it)
+// as a transform-feedback varying.
+bool IsCapturedVarying(const GLStageCompiler& stage, const std::string& name);
+// A named interface block of the shader (not a built-in block).
+bool IsUserBlock(const GLSymbol* s);
+// A member of a named output block, selected in the shader body: an output
+// symbol of its own whose parent is the block.
+bool IsUserBlockMember(const GLSymbol& s);
+// The shader body writes a named output block's members through member
+// symbols with stores of their own; the block's write-back reads its member
+// records. Each record takes its member symbol's store (the symbol is then
+// written back through the block only); a record no write reached is not
+// written back. Undone by the producer's Reset.
+void FoldBlockMemberStores(GLStageCompiler& producer, GLSymbol& block);
+// Every member symbol of a named output block, dropped with its block.
+void DropBlockMembers(GLStageCompiler& producer, const GLSymbol& block);
 
 }  // namespace orv::SCL

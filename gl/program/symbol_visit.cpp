@@ -290,7 +290,9 @@ GLSymbol* SymbolVisit::MakeSymbol() {
     // Unsized arrays count as one element wherever lengths divide.
     s.SetArrayLength(type_.ArraySize(0));
     if (stage == kStageGeometry) {
-      s.SetArrayKind(glsl::IsShaderInputQualifier(q_) ? 2 : 1);
+      // The node's dimensions: a per-vertex input of one dimension is read
+      // per vertex at its own registers; only gl_TexCoordIn[][n] has two.
+      s.SetArrayKind(std::max(type_.ArrayDims(), 1));
       s.SetArrayValue3(type_.ArraySize(1));
     }
   }

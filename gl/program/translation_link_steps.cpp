@@ -101,7 +101,13 @@ bool TranslationLinkSteps::FinishStageDeclarations(GLStageCompiler& stage, GLLin
     base.highestOutputRegister = std::max(base.highestOutputRegister, stage.GLStageCompiler::highestOutputRegister);
   };
   GLLinkOptions options = stage.linkOptions;
-  if (auto* geometry = dynamic_cast<GLGeometryCompiler*>(&stage)) options.maxStreamVertices = geometry->layout.maxVertices;
+  if (auto* geometry = dynamic_cast<GLGeometryCompiler*>(&stage)) {
+    options.maxStreamVertices = geometry->layout.maxVertices;
+    geometry->EmitOutputWrites(lastBeforeFragment);
+    hooks.streamEmitTokens = [geometry](uint32_t s) -> const std::vector<uint32_t>* {
+      return s < static_cast<uint32_t>(kVertexStreams) ? geometry->StreamTokens(static_cast<int>(s)) : nullptr;
+    };
+  }
   const int32_t within = AssembleProgram(stage, options, il, linker, lastBeforeFragment, hooks);
   if (stage.assemblyOk == 0) linker.success = 0;
   return within != 0;

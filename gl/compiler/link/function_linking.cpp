@@ -200,6 +200,13 @@ class Linker {
           return Take(id);
         }
         out_.push_back(w);
+        if (state_.linkingClone >= 0) {
+          // A copy is its own function.
+          uint32_t id = 0;
+          if (!Take(id)) return false;
+          out_.push_back((id & ~0xFFFFu) | static_cast<uint32_t>(Clone().id));
+          return true;
+        }
         return Copy();
       case kOpRetDyn:
         if (isMain_) out_.insert(out_.end(), c_.mainEpilogueTokens.begin(), c_.mainEpilogueTokens.end());
@@ -213,6 +220,10 @@ class Linker {
       case kOpEmit:
       case kOpEmitStream: {
         const uint32_t s = il::IlBits(w, 16, 14);
+        if (state_.streamEmitTokens) {
+          if (const std::vector<uint32_t>* writes = state_.streamEmitTokens(s))
+            out_.insert(out_.end(), writes->begin(), writes->end());
+        }
         if (s < c_.streamEmitted.size()) c_.streamEmitted[s] = 1;
         out_.push_back(w);
         return true;
@@ -258,12 +269,21 @@ class Linker {
     return true;
   }
 
+  FunctionClone& Clone() { return state_.clones[static_cast<size_t>(state_.linkingClone)]; }
+
+  // The binding of the body being linked: the copy's own, or the function's.
+  FunctionBinding* CurrentBinding() {
+    if (state_.linkingClone >= 0) return &Clone().binding;
+    const auto found = state_.bindings.find(current_);
+    return found == state_.bindings.end() ? nullptr : &found->second;
+  }
+
   // The bound sampler (image) parameter `n` of the current function.
   bool BoundParameter(uint32_t n, bool image, GLSymbol*& symbol, uint32_t& word) {
-    const auto found = state_.bindings.find(current_);
-    if (found == state_.bindings.end()) return Fail("a sampler parameter of a function no call binds");
-    const auto& symbols = image ? found->second.images : found->second.samplers;
-    const auto& words = image ? found->second.imageWords : found->second.samplerWords;
+    const FunctionBinding* binding = CurrentBinding();
+    if (binding == nullptr) return Fail("a sampler parameter of a function no call binds");
+    const auto& symbols = image ? binding->images : binding->samplers;
+    const auto& words = image ? binding->imageWords : binding->samplerWords;
     if (n >= symbols.size() || n >= words.size()) return Fail("a sampler parameter past the bound arguments");
     symbol = symbols[n];
     word = words[n];
@@ -313,21 +333,44 @@ class Linker {
       if (!existing.bound) {
         fresh.bound = true;
         existing = std::move(fresh);
-      } else if (existing.samplers != fresh.samplers || existing.samplerWords != fresh.samplerWords ||
-                 existing.images != fresh.images || existing.imageWords != fresh.imageWords) {
-        // Each binding needs a specialised copy of the callee.
-        return Fail("'" + (view.name != nullptr ? *view.name : std::string()) +
-                    "' is called with different sampler or image arguments; specialised copies are not linked yet");
+      } else if (!SameArguments(existing, fresh)) {
+        // Each further binding calls a specialised copy of the callee.
+        const int32_t copy = CloneFor(callee, std::move(fresh));
+        if (copy < 0) {
+          c_.assemblyOk = 0;
+          linker_.Fail("'" + (view.name != nullptr ? *view.name : std::string()) +
+                       "' is called with more different sampler or image arguments than can be linked\n");
+          return false;
+        }
+        idWord = (idWord & ~0xFFFFu) | static_cast<uint32_t>(copy);
       }
     }
     out_.push_back(idWord);
     return true;
   }
 
+  static bool SameArguments(const FunctionBinding& a, const FunctionBinding& b) {
+    return a.samplers == b.samplers && a.samplerWords == b.samplerWords && a.images == b.images &&
+           a.imageWords == b.imageWords;
+  }
+
+  // The id of the callee's copy for this binding, made on first use; -1
+  // past the program's bound on copies or function ids.
+  int32_t CloneFor(GLFunction* callee, FunctionBinding binding) {
+    for (const FunctionClone& k : state_.clones)
+      if (k.function == callee && SameArguments(k.binding, binding)) return k.id;
+    if (state_.clones.size() >= kMaxFunctionClones || c_.nextCloneId < 0 || c_.nextCloneId > 0xFFFF) return -1;
+    binding.bound = true;
+    binding.samplerCursor = 0;
+    binding.imageCursor = 0;
+    state_.clones.push_back({callee, c_.nextCloneId++, std::move(binding)});
+    return state_.clones.back().id;
+  }
+
   bool BindArguments(int32_t count, bool image, FunctionBinding& into) {
     const FunctionView caller = c_.ViewFunction(current_);
     if (count > 0 && caller.links == nullptr) return Fail("a call without the caller's argument lists");
-    FunctionBinding& cursorOwner = state_.bindings[current_];
+    FunctionBinding& cursorOwner = state_.linkingClone >= 0 ? Clone().binding : state_.bindings[current_];
     size_t& cursor = image ? cursorOwner.imageCursor : cursorOwner.samplerCursor;
     for (int32_t k = 0; k < count; ++k) {
       const auto& args = image ? caller.links->imageArgs : caller.links->samplerArgs;
@@ -626,7 +669,8 @@ bool LinkFunctionTokens(GLCompiler& c, LinkServices& linker, AssemblyState& stat
   state.lastResource = 0;
   Linker walk(c, linker, state, current, input, out, isMain);
   if (walk.Run()) return true;
-  linker.Fail("internal error: function linking stopped: " + walk.failure + "\n");
+  // A limit the walk reported itself leaves no failure text.
+  if (!walk.failure.empty()) linker.Fail("internal error: function linking stopped: " + walk.failure + "\n");
   c.assemblyOk = 0;
   return false;
 }

@@ -97,13 +97,14 @@ void DeclareProgram(GLCompiler& c, LinkServices& linker, const StageLinkHooks& h
   c.DeclareIndexedTempArrays();
 }
 
-bool AssembleFunctions(GLCompiler& c, LinkServices& linker) {
+bool AssembleFunctions(GLCompiler& c, LinkServices& linker, const StageLinkHooks& hooks) {
   c.nextCloneId = c.nextFunctionId;
   if (c.internalSubroutines[17] != nullptr) {
     linker.Fail("the double-conversion prologue is not assembled yet\n");
     return false;
   }
   AssemblyState state;
+  state.streamEmitTokens = hooks.streamEmitTokens;
   std::vector<GLFunction*>& order = c.callGraph.callOrder;
   for (size_t slot : {size_t{0}, size_t{1}}) {
     GLFunction* f = c.internalSubroutines[slot];
@@ -130,6 +131,14 @@ bool AssembleFunctions(GLCompiler& c, LinkServices& linker) {
     c.mainEndTokens.push_back(kOpEndmain);
     c.codeTokens.insert(c.codeTokens.end(), c.mainEndTokens.begin(), c.mainEndTokens.end());
   }
+  // Specialised copies, including those their own calls make.
+  for (size_t i = 0; i < state.clones.size(); ++i) {
+    state.linkingClone = static_cast<int32_t>(i);
+    GLFunction* f = state.clones[i].function;
+    const std::vector<uint32_t>* body = c.FunctionTokens(f, FunctionStream::kInstructions);
+    if (body != nullptr && !LinkFunctionTokens(c, linker, state, f, *body, c.codeTokens, false)) return false;
+  }
+  state.linkingClone = -1;
 
   c.programTokens.clear();
   c.programTokens.push_back(1);
@@ -159,7 +168,7 @@ int32_t AssembleProgram(GLCompiler& c, const GLLinkOptions& options, std::vector
   c.highestPatchRegister = -1;
   DeclareProgram(c, linker, hooks);
   if (c.Stage() != kStageTessControl) c.WriteBackOutputs(lastBeforeFragment);
-  const bool linked = AssembleFunctions(c, linker);
+  const bool linked = AssembleFunctions(c, linker, hooks);
   out = c.programTokens;
   if (!linked || !linker.Succeeded()) return 0;
   return CheckResourceLimits(c, linker);

@@ -57,12 +57,26 @@ struct FunctionBinding {
   bool bound = false;
 };
 
+// A specialised copy of a function for one binding of its sampler and
+// image parameters; its body is linked after the program's own functions.
+struct FunctionClone {
+  GLFunction* function = nullptr;
+  int32_t id = 0;
+  FunctionBinding binding;
+};
+
 // State shared by every LinkFunctionTokens call of one assembly.
 struct AssemblyState {
   std::vector<LiteralRecord> literals;
   std::vector<OperandPosition> operandPositions;
   std::map<uint32_t, uint32_t> literalMap;
   std::map<GLFunction*, FunctionBinding> bindings;
+  // Copies made so far; a binding met again reuses its copy.
+  std::vector<FunctionClone> clones;
+  // The copy whose body is being linked (-1: a function's own body).
+  int32_t linkingClone = -1;
+  // The output writes that go before each emit of a stream (none when unset).
+  std::function<const std::vector<uint32_t>*(uint32_t stream)> streamEmitTokens;
   // Final resource number of the last instruction with a resource field
   // in the input being linked; selects the per-sampler internal array element.
   int32_t lastResource = 0;
@@ -70,6 +84,9 @@ struct AssemblyState {
 
 // Most sampler or image parameters one function may take.
 inline constexpr size_t kMaxOpaqueParameters = 128;
+// Most specialised copies one program may hold: nested functions called
+// with different samplers would otherwise multiply without bound.
+inline constexpr size_t kMaxFunctionClones = 256;
 
 // Links one token list of `current` into `out`: calls bound, resource,
 // literal, uniform and interface registers renumbered, main's frame
@@ -90,6 +107,9 @@ int32_t PackLiterals(std::vector<uint32_t>& program, std::vector<LiteralRecord>&
 struct StageLinkHooks {
   // The stage's property declarations (DeclareProgram step 7).
   std::function<void(std::vector<uint32_t>&)> declareProperties;
+  // The output writes of a vertex stream, written before each of its emits
+  // (the geometry stage writes its outputs per emitted vertex).
+  std::function<const std::vector<uint32_t>*(uint32_t stream)> streamEmitTokens;
 };
 
 // The IL version token of a stage code (0 outside 0..5).
@@ -97,7 +117,7 @@ uint32_t IlVersionToken(int32_t stageCode);
 
 void DeclareProgram(GLCompiler& c, LinkServices& linker, const StageLinkHooks& hooks);
 // False when a reached function could not be linked.
-bool AssembleFunctions(GLCompiler& c, LinkServices& linker);
+bool AssembleFunctions(GLCompiler& c, LinkServices& linker, const StageLinkHooks& hooks = {});
 // 1 when the stage is within its resource limits; `out` holds the program
 // either way.
 int32_t AssembleProgram(GLCompiler& c, const GLLinkOptions& options, std::vector<uint32_t>& out,

@@ -239,10 +239,11 @@ TEST_F(SymbolVisitTest, InterfaceBlockMembersAreRecordedOnce) {
   ASSERT_NE(in, nullptr);
   auto perVertex = in->AsStructSymbol()->GetBlockMemberInfo();
   ASSERT_TRUE(perVertex);
-  // Per-vertex members advance the input counter by one element each.
+  // Each member keeps all its elements (gl_in[k].gl_TexCoord[1] is read at
+  // the member's register + 1): the next member's registers follow them.
   for (size_t i = 1; i < perVertex->Size(); ++i) {
     const auto* prev = perVertex->At(i - 1);
-    EXPECT_EQ(perVertex->At(i)->registerNumber - prev->registerNumber, prev->elementRegisterCount) << prev->name;
+    EXPECT_EQ(perVertex->At(i)->registerNumber - prev->registerNumber, prev->registerCount) << prev->name;
   }
   EXPECT_FALSE(data->declarationText.empty());
 }

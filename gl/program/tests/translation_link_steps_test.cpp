@@ -350,6 +350,25 @@ TEST_F(TranslationLinkStepsTest, GlobalWriteStoresThroughAnAddressTemporary) {
       << bad->messages.InfoLog();
 }
 
+// globalread in a fragment shader: the address into a temporary, the value
+// read from global memory at it into the call's result.
+TEST_F(TranslationLinkStepsTest, GlobalReadLoadsThroughAnAddressTemporary) {
+  SupportEveryExtension();
+  constexpr char kVertex[] = "#version 130\nin vec4 pos;\nvoid main() { gl_Position = pos; }\n";
+  constexpr char kFragment[] =
+      "#version 130\nuniform int at;\nout vec4 r;\nvoid main() { r = globalread(at) * 2.0; }\n";
+  GLStageCompiler* stages[] = {Compile(kStageVertex, kVertex), Compile(kStageFragment, kFragment)};
+  GLLinker linker;
+  linker.SetSteps(&TranslationLinkStepsInstance());
+  ASSERT_TRUE(linker.Link(stages)) << linker.sink.InfoLog();
+  const std::string text = il::DisassembleIlText(linker.stageIL[kStageFragment]);
+  const size_t address = text.find(", c0.x\n");
+  ASSERT_NE(address, std::string::npos) << text;
+  const std::string temp = text.substr(text.rfind("mov ", address) + 4, text.find('.', text.rfind("mov ", address)) -
+                                                                          text.rfind("mov ", address) - 4);
+  EXPECT_NE(text.find(", g[" + temp + ".x]\n", address), std::string::npos) << text;
+}
+
 std::string CorpusShader(const std::string& name) {
   const char* root = std::getenv("ORV_SOURCE_DIR");
   std::ifstream in(std::string(root != nullptr ? root : ".") + "/tests/shaders/valid/" + name, std::ios::binary);
@@ -358,19 +377,143 @@ std::string CorpusShader(const std::string& name) {
   return text.str();
 }
 
-// A geometry shader linked alone reads "gl_in" with no stage before it to
-// give its members interface registers: the link fails naming the block,
-// not with a register count wrapped past the input limit.
-TEST_F(TranslationLinkStepsTest, UnmappedPerVertexBlockFailsNamingIt) {
-  const std::string source = CorpusShader("v150_passthrough.geom");
-  ASSERT_FALSE(source.empty());
-  GLStageCompiler* stages[] = {Compile(kStageGeometry, source.c_str())};
+std::map<uint32_t, testing::IlEvaluator::Value> RunStage(const std::vector<uint32_t>& il,
+                                                       const std::map<uint32_t, testing::IlEvaluator::Value>& inputs);
+
+// The 1.50 geometry shaders of the corpus link alone: the members of gl_in
+// read the fixed registers of the built-in outputs (gl_Position at 0), user
+// per-vertex inputs and block members are packed after them, each declared
+// once per register as a per-vertex input.
+TEST_F(TranslationLinkStepsTest, GeometryShadersLinkAloneWithGlInAtItsFixedRegisters) {
+  for (const char* name : {"v150_passthrough.geom", "v150_normals.geom", "v150_block_input_sized_by_later_layout.geom",
+                           "v150_input_sized_by_later_layout.geom"}) {
+    SCOPED_TRACE(name);
+    const std::string source = CorpusShader(name);
+    ASSERT_FALSE(source.empty());
+    GLStageCompiler* stages[] = {Compile(kStageGeometry, source.c_str())};
+    GLLinker linker;
+    linker.SetSteps(&TranslationLinkStepsInstance());
+    ASSERT_TRUE(linker.Link(stages)) << stages[0]->messages.InfoLog() << linker.sink.InfoLog();
+    const std::string text = testing::ExpectRoundTrip(linker.stageIL[kStageGeometry]);
+    std::istringstream lines(text);
+    std::string line;
+    std::map<std::string, int> inputs;
+    while (std::getline(lines, line))
+      if (line.rfind("dcl_input", 0) == 0 && line.find("v[") != std::string::npos) ++inputs[line];
+    for (const auto& [declaration, count] : inputs) EXPECT_EQ(count, 1) << declaration << "\n" << text;
+    if (std::string(name) != "v150_input_sized_by_later_layout.geom")
+      EXPECT_EQ(inputs.count("dcl_input_position v[" + std::to_string(stages[0]->linkOptions.inputControlPoints) + "][0]"), 1u)
+          << text;
+  }
+}
+
+// A vertex stage feeding a geometry stage: gl_out pairs with gl_in by
+// members and a named block with the per-vertex input block of its type,
+// whatever the instance names; each geometry input reads the interface
+// register the vertex stage writes the value to.
+TEST_F(TranslationLinkStepsTest, GeometryInputsReadWhatTheVertexStageWrote) {
+  constexpr char kVertex[] =
+      "#version 150\nin vec4 pos;\nout Data { vec4 color; vec2 uv; } d;\nout vec4 extra;\n"
+      "void main() { d.uv = pos.yx; d.color = pos * 2.0; extra = pos; gl_Position = pos * 3.0; }\n";
+  constexpr char kGeometry[] =
+      "#version 150\nlayout(points) in;\nlayout(points, max_vertices = 1) out;\n"
+      "in Data { vec4 color; vec2 uv; } v[];\nin vec4 extra[];\nout vec4 c;\n"
+      "void main() { c = v[0].color + vec4(v[0].uv, 0.0, 0.0) + extra[0]; gl_Position = gl_in[0].gl_Position;\n"
+      "  EmitVertex(); }\n";
+  GLStageCompiler* stages[] = {Compile(kStageVertex, kVertex), Compile(kStageGeometry, kGeometry)};
   GLLinker linker;
   linker.SetSteps(&TranslationLinkStepsInstance());
-  EXPECT_FALSE(linker.Link(stages));
-  const std::string log = stages[0]->messages.InfoLog() + linker.sink.InfoLog();
-  EXPECT_NE(log.find("'gl_in': per-vertex input block members are not mapped"), std::string::npos) << log;
-  EXPECT_EQ(log.find("Too many inputs"), std::string::npos) << log;
+  ASSERT_TRUE(linker.Link(stages)) << stages[1]->messages.InfoLog() << linker.sink.InfoLog();
+  const std::string vertex = testing::ExpectRoundTrip(linker.stageIL[kStageVertex]);
+  const std::string geometry = testing::ExpectRoundTrip(linker.stageIL[kStageGeometry]);
+  // Which vertex output register holds which value: run the vertex stage.
+  const auto f = [](float x) { return std::bit_cast<uint32_t>(x); };
+  const auto written = RunStage(linker.stageIL[kStageVertex], {{0, {f(1), f(2), f(3), f(4)}}});
+  std::map<std::string, uint32_t> registerOf;
+  for (const auto& [reg, value] : written) {
+    const float x = testing::IlEvaluator::AsFloat(value[0]);
+    if (x == 2.0f) registerOf["color"] = reg;
+    if (x == 1.0f) registerOf["extra"] = reg;
+    if (x == 3.0f) registerOf["position"] = reg;
+    if (x == 2.0f && testing::IlEvaluator::AsFloat(value[1]) == 1.0f) registerOf["uv"] = reg;
+  }
+  ASSERT_EQ(registerOf.size(), 4u) << vertex;
+  const std::string points = "v[" + std::to_string(stages[1]->linkOptions.inputControlPoints) + "][";
+  for (const auto& [what, reg] : registerOf) {
+    const std::string usage = what == "position" ? "dcl_input_position " : "dcl_input_generic ";
+    EXPECT_NE(geometry.find(usage + points + std::to_string(reg) + "]"), std::string::npos)
+        << what << " at " << reg << "\n" << vertex << geometry;
+  }
+  // Each output is written to its registers before the vertex is emitted.
+  const size_t emit = geometry.find("\nemit");
+  ASSERT_NE(emit, std::string::npos) << geometry;
+  for (const char* declaration : {"dcl_output_position o", "dcl_output_generic o"}) {
+    const size_t at = geometry.find(declaration);
+    ASSERT_NE(at, std::string::npos) << geometry;
+    const std::string reg = "o" + geometry.substr(at + std::string(declaration).size(), 1);
+    const size_t write = geometry.find("\nmov " + reg + ",");
+    EXPECT_TRUE(write != std::string::npos && write < emit) << reg << "\n" << geometry;
+  }
+  // Linking again after Reset gives the same programs.
+  for (GLStageCompiler* stage : stages) stage->Reset();
+  GLLinker again;
+  again.SetSteps(&TranslationLinkStepsInstance());
+  ASSERT_TRUE(again.Link(stages)) << again.sink.InfoLog();
+  EXPECT_EQ(il::DisassembleIlText(again.stageIL[kStageVertex]), vertex);
+  EXPECT_EQ(il::DisassembleIlText(again.stageIL[kStageGeometry]), geometry);
+}
+
+// An old-style geometry input (gl_PositionIn of the geometry extension)
+// reads the interface register the vertex stage writes gl_Position to.
+TEST_F(TranslationLinkStepsTest, GeometryPositionInSharesThePositionsRegister) {
+  SupportEveryExtension();
+  constexpr char kVertex[] = "#version 120\nattribute vec4 pos;\nvoid main() { gl_Position = pos * 3.0; }\n";
+  constexpr char kGeometry[] =
+      "#version 120\n#extension GL_EXT_geometry_shader4 : enable\n"
+      "void main() { gl_Position = gl_PositionIn[0]; EmitVertex(); }\n";
+  GLStageCompiler* stages[] = {Compile(kStageVertex, kVertex), Compile(kStageGeometry, kGeometry)};
+  GLLinker linker;
+  linker.SetSteps(&TranslationLinkStepsInstance());
+  ASSERT_TRUE(linker.Link(stages)) << stages[1]->messages.InfoLog() << linker.sink.InfoLog();
+  const std::string vertex = testing::ExpectRoundTrip(linker.stageIL[kStageVertex]);
+  const std::string geometry = testing::ExpectRoundTrip(linker.stageIL[kStageGeometry]);
+  const size_t at = vertex.find("dcl_output_position o");
+  ASSERT_NE(at, std::string::npos) << vertex;
+  const std::string reg = vertex.substr(at + 21, vertex.find('\n', at) - at - 21);
+  EXPECT_NE(geometry.find("dcl_input_position v[" + std::to_string(stages[1]->linkOptions.inputControlPoints) + "][" +
+                          reg + "]"),
+            std::string::npos)
+      << vertex << geometry;
+}
+
+// A function with a sampler parameter called with two samplers: the
+// second call goes to a copy of the function, and each body samples the
+// resource its call passes.
+TEST_F(TranslationLinkStepsTest, ASamplerFunctionCalledWithTwoSamplersSamplesBoth) {
+  constexpr char kVertex[] = "#version 120\nattribute vec4 pos;\nvoid main() { gl_Position = pos; }\n";
+  constexpr char kFragment[] =
+      "#version 120\nuniform sampler2D a;\nuniform sampler2D b;\n"
+      "vec4 f(sampler2D s) { return texture2D(s, vec2(0.5)); }\n"
+      "void main() { gl_FragColor = f(a) + f(b); }\n";
+  GLStageCompiler* stages[] = {Compile(kStageVertex, kVertex), Compile(kStageFragment, kFragment)};
+  GLLinker linker;
+  linker.SetSteps(&TranslationLinkStepsInstance());
+  ASSERT_TRUE(linker.Link(stages)) << stages[1]->messages.InfoLog() << linker.sink.InfoLog();
+  const std::string text = testing::ExpectRoundTrip(linker.stageIL[kStageFragment]);
+  std::set<std::string> calls, functions, resources;
+  std::istringstream lines(text);
+  std::string line;
+  while (std::getline(lines, line)) {
+    line.erase(0, line.find_first_not_of(' '));
+    if (line.rfind("call ", 0) == 0) calls.insert(line.substr(5));
+    if (line.rfind("func ", 0) == 0) functions.insert(line.substr(5));
+    const size_t at = line.find("_resource(");
+    if (line.rfind("sample", 0) == 0 && at != std::string::npos)
+      resources.insert(line.substr(at, line.find(')', at) - at));
+  }
+  EXPECT_EQ(calls.size(), 2u) << text;
+  EXPECT_EQ(functions, calls) << text;
+  EXPECT_EQ(resources.size(), 2u) << text;
 }
 
 // Runs a linked stage's IL on the reference evaluator with the given input

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -259,32 +260,108 @@ TEST(FunctionLinking, SamplersAreRenumberedAndARunTimeIndexNeedsShaderModel5) {
   }
 }
 
+// Each call of a function with a sampler parameter samples what it passes:
+// a second binding calls a copy of the function (numbered from the next
+// function id), a binding met again reuses its copy, and a sampler passed
+// on binds the inner callee of the copy too.
 TEST(FunctionLinking, ASamplerParameterSamplesWhatTheCallPasses) {
   constexpr uint32_t kSample = IlOp("sample");
-  for (bool sameSampler : {true, false}) {
-    SCOPED_TRACE(sameSampler);
+  constexpr uint32_t kCall = IlOp("call");
+  constexpr uint32_t kEndfunc = IlOp("endfunc");
+  // The resource each function body (by its func id) samples, and the ids called, in order.
+  auto read = [&](const std::vector<uint32_t>& program, std::map<uint32_t, std::vector<uint32_t>>& samples,
+                  std::vector<uint32_t>& calls) {
+    uint32_t current = kMainId;
+    for (size_t i = 0; i + 1 < program.size(); ++i) {
+      const uint32_t op = il::IlOpcodeOf(program[i]);
+      if (op == kFunc) current = program[++i];
+      else if (op == kCall) calls.push_back(program[++i] & 0xFFFF);
+      else if (op == IlOp("sample")) samples[current].push_back((program[i] >> 16) & 0xFF);
+    }
+  };
+  {
+    SCOPED_TRACE("one level");
     LinkCompiler c(kStageFragment);
+    c.nextFunctionId = 5;
     FakeLinker linker;
     GLSymbol* a = c.Symbol("a", 2, 14);
     GLSymbol* b = c.Symbol("b", 3, 14);
     c.symbolMaps.resourceMap = {{2, 6}, {3, 7}};
-    GLFunction* main = c.AddMain({IlOp("call"), 0, IlOp("call"), 0});
-    LinkCompiler::Of(main).links.samplerArgs = {a, sameSampler ? a : b};
-    LinkCompiler::Of(main).links.samplerArgWords = {0, 0};
-    GLFunction* f = c.Add("f(s21;", {kFunc, 0, kSample | (0x80u << 16), Reg(kTemp, 1), Reg(kTemp, 2), IlOp("endfunc")});
+    GLFunction* main = c.AddMain({kCall, 0, kCall, 0, kCall, 0, kCall, 0});
+    LinkCompiler::Of(main).links.samplerArgs = {a, b, a, b};
+    LinkCompiler::Of(main).links.samplerArgWords = {0, 0, 0, 0};
+    GLFunction* f = c.Add("f(s21;", {kFunc, 0, kSample | (0x80u << 16), Reg(kTemp, 1), Reg(kTemp, 2), kEndfunc});
     LinkCompiler::Of(f).id = 0;
     LinkCompiler::Of(f).parameters = {c.Symbol("p", 0x80, 14)};
     const std::vector<uint32_t> program = Assemble(c, linker);
-    if (sameSampler) {
-      EXPECT_TRUE(linker.failures.empty());
-      ASSERT_GE(program.size(), 10u);
-      EXPECT_EQ(program[program.size() - 4], kSample | (6u << 16) | (6u << 24));
-    } else {
-      // Two bindings would need a specialised copy of f.
-      ASSERT_EQ(linker.failures.size(), 1u);
-      EXPECT_NE(linker.failures[0].find("f(s21;"), std::string::npos) << linker.failures[0];
-    }
+    EXPECT_TRUE(linker.failures.empty()) << linker.failures[0];
+    std::map<uint32_t, std::vector<uint32_t>> samples;
+    std::vector<uint32_t> calls;
+    read(program, samples, calls);
+    EXPECT_EQ(calls, (std::vector<uint32_t>{0, 5, 0, 5}));
+    EXPECT_EQ(samples, (std::map<uint32_t, std::vector<uint32_t>>{{0, {6}}, {5, {7}}}));
+    EXPECT_EQ(c.nextCloneId, 6);
   }
+  {
+    SCOPED_TRACE("passed on");
+    LinkCompiler c(kStageFragment);
+    c.nextFunctionId = 5;
+    FakeLinker linker;
+    GLSymbol* a = c.Symbol("a", 2, 14);
+    GLSymbol* b = c.Symbol("b", 3, 14);
+    c.symbolMaps.resourceMap = {{2, 6}, {3, 7}};
+    GLFunction* main = c.AddMain({kCall, 1, kCall, 1});
+    LinkCompiler::Of(main).links.samplerArgs = {a, b};
+    LinkCompiler::Of(main).links.samplerArgWords = {0, 0};
+    // g(s) samples s and calls f(s).
+    GLFunction* g = c.Add("g(s21;", {kFunc, 1, kSample | (0x80u << 16), Reg(kTemp, 1), Reg(kTemp, 2), kCall, 0,
+                                     kEndfunc});
+    LinkCompiler::Of(g).id = 1;
+    LinkCompiler::Of(g).parameters = {c.Symbol("q", 0x80, 14)};
+    GLSymbol* passed = c.Symbol("q", 0x80, 14);
+    passed->kind = kSymTemporary;
+    LinkCompiler::Of(g).links.samplerArgs = {passed};
+    LinkCompiler::Of(g).links.samplerArgWords = {0};
+    GLFunction* f = c.Add("f(s21;", {kFunc, 0, kSample | (0x80u << 16), Reg(kTemp, 3), Reg(kTemp, 4), kEndfunc});
+    LinkCompiler::Of(f).id = 0;
+    LinkCompiler::Of(f).parameters = {c.Symbol("p", 0x80, 14)};
+    const std::vector<uint32_t> program = Assemble(c, linker);
+    EXPECT_TRUE(linker.failures.empty()) << linker.failures[0];
+    std::map<uint32_t, std::vector<uint32_t>> samples;
+    std::vector<uint32_t> calls;
+    read(program, samples, calls);
+    EXPECT_EQ(calls, (std::vector<uint32_t>{1, 5, 0, 6}));
+    EXPECT_EQ(samples, (std::map<uint32_t, std::vector<uint32_t>>{{0, {6}}, {1, {6}}, {5, {7}}, {6, {7}}}));
+  }
+}
+
+// A function called with more different samplers than copies may be made
+// fails the link with a message (no internal error) instead of growing.
+TEST(FunctionLinking, SpecialisedCopiesAreBounded) {
+  constexpr uint32_t kCall = IlOp("call");
+  LinkCompiler c(kStageFragment);
+  FakeLinker linker;
+  std::vector<uint32_t> code;
+  FunctionLinks links;
+  for (int32_t k = 0; k <= static_cast<int32_t>(kMaxFunctionClones) + 1; ++k) {
+    code.insert(code.end(), {kCall, 0});
+    links.samplerArgs.push_back(c.Symbol("s" + std::to_string(k), 2 + k, 14));
+    links.samplerArgWords.push_back(0);
+    c.symbolMaps.resourceMap[2 + k] = k % 16;
+  }
+  GLFunction* main = c.AddMain(code);
+  LinkCompiler::Of(main).links = links;
+  GLFunction* f = c.Add("f(s21;", {kFunc, 0, IlOp("sample") | (0x80u << 16), Reg(kTemp, 1), Reg(kTemp, 2),
+                                   IlOp("endfunc")});
+  LinkCompiler::Of(f).id = 0;
+  LinkCompiler::Of(f).parameters = {c.Symbol("p", 0x80, 14)};
+  int32_t result = 1;
+  Assemble(c, linker, &result);
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(c.assemblyOk, 0);
+  ASSERT_EQ(linker.failures.size(), 1u);
+  EXPECT_NE(linker.failures[0].find("'f(s21;' is called with more different sampler"), std::string::npos)
+      << linker.failures[0];
 }
 
 TEST(FunctionLinking, AnUnwalkableInstructionIsAnInternalError) {

@@ -386,8 +386,8 @@ TEST(IlNumericScripts, KivoDoubleRootsAndReciprocals) {
       }
     }
   }
-  // Squares of doubles have exact roots.
-  for (const double r : {3.0, 1.5, 12345.0, 0.75, 0x1.8p-600}) EXPECT_EQ(run("dsqrt r0, r1", r * r, 2), r) << r;
+  // Squares of doubles have exact roots, a denormal square too.
+  for (const double r : {3.0, 1.5, 12345.0, 0.75, 0x1.8p-500, 0x1.8p-530}) EXPECT_EQ(run("dsqrt r0, r1", r * r, 2), r) << r;
 }
 
 // Kivo's double minimum and maximum by compares: a NaN loses to a number,

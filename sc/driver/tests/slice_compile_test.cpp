@@ -694,11 +694,10 @@ TEST(SliceCompile, PointSizeMovedBetweenChannelsOfOneRegisterReachesTheExport) {
   }
 }
 
-// Geometry shaders through the product: the emits form one chain from the
-// memory export; an emit past the declared vertex limit goes and a trailing
-// cut goes. (The ring exports are not on that chain: value numbering links
-// each emit to the emit before it.) The compile stops in the assembler,
-// which has no ring exports yet.
+// Geometry shaders through the product: the emits and the ring exports
+// between them form one chain from the memory export; an emit past the
+// declared vertex limit goes with its vertex's exports, and a trailing cut
+// goes. The compile stops in the assembler, which has no ring exports yet.
 TEST(SliceCompile, GeometryEmitChainsKeepTheDeclaredVertexLimit) {
   const struct {
     const char* name;
@@ -709,17 +708,17 @@ TEST(SliceCompile, GeometryEmitChainsKeepTheDeclaredVertexLimit) {
        "il_gs_2_0\ndcl_input_primitive_triangle\ndcl_output_topology_triangle_strip\n"
        "dcl_max_output_vertex_count(3)\ndcl_input_position v0\ndcl_output_position o0\n"
        "mov o0, v[0][0]\nemit\nmov o0, v[1][0]\nemit\nmov o0, v[2][0]\nemit\ncut\nend\n",
-       {IrOp::IrEmit, IrOp::IrEmit, IrOp::IrEmit}},
+       {IrOp::IrEmit, IrOp::IrExportRing, IrOp::IrEmit, IrOp::IrExportRing, IrOp::IrEmit, IrOp::IrExportRing}},
       {"a point, two vertices past a limit of one",
        "il_gs_2_0\ndcl_input_primitive_point\ndcl_output_topology_point_list\n"
        "dcl_max_output_vertex_count(1)\ndcl_input_position v0\ndcl_output_position o0\n"
        "mov o0, v[0][0]\nemit\nadd o0, v[0][0], v[0][0]\nemit\nend\n",
-       {IrOp::IrEmit}},
+       {IrOp::IrEmit, IrOp::IrExportRing}},
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(k.name);
     std::vector<uint32_t> chain;
-    int32_t placedCuts = -1;
+    int32_t placedCuts = -1, placedExports = -1;
     auto probe = [&](const std::string& step, CFG* cfg) {
       if (step != "OptimizeGeometryEmits") return;
       IRInst* memory = cfg->FindMemoryExport();
@@ -729,15 +728,18 @@ TEST(SliceCompile, GeometryEmitChainsKeepTheDeclaredVertexLimit) {
         const bool last = i->Opcode() == IrOp::IrExportRing || i->Opcode() == IrOp::IrKillGEUint;
         i = i->GetSourceInst(last ? static_cast<uint32_t>(i->sourceCount) : 1);
       }
-      placedCuts = 0;
+      placedCuts = placedExports = 0;
       for (Block* b = cfg->FirstBlock(); b; b = cfg->NextBlock(b))
-        for (IRInst* i = b->FirstInst(); i; i = b->NextInst(i))
+        for (IRInst* i = b->FirstInst(); i; i = b->NextInst(i)) {
           placedCuts += (i->flags[0] & kInstInBlock) && i->Opcode() == IrOp::IrCut;
+          placedExports += (i->flags[0] & kInstInBlock) && i->Opcode() == IrOp::IrExportRing;
+        }
     };
     const Compiled c = Compile(k.il, 32, 0, nullptr, nullptr, nullptr, probe);
     for (const std::string& r : c.trace.reports) ADD_FAILURE() << r;
     EXPECT_EQ(chain, k.chain);
     EXPECT_EQ(placedCuts, 0);
+    EXPECT_EQ(placedExports, std::ranges::count(k.chain, IrOp::IrExportRing));
     ASSERT_FALSE(c.trace.steps.empty());
     EXPECT_EQ(c.trace.steps.back(), std::string("RunKivoPass90"));
     EXPECT_EQ(c.internalStatus, 13);

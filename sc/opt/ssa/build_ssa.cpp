@@ -34,7 +34,7 @@ namespace {
 constexpr uint32_t kKindMem = 49;
 constexpr uint32_t kKindSmi = 64;  // "SMI": not a constant the loop may read as a literal
 constexpr uint32_t kCfgSsaForm = 0x2;
-constexpr uint32_t kInstFlagNoResult = 1;
+constexpr uint32_t kInstFlagFixedResult = 1;
 constexpr uint32_t kInstFlagFixedDest = 6;
 constexpr uint32_t kInstFlagKeepResult = 29;
 constexpr uint32_t kInstKillKept = 0x08;
@@ -59,8 +59,10 @@ bool IsPlainCopy(const IRInst* inst, const VRegInfo* result) {
   return from && !RegKindFlagBit6(from->kind) && inst->GetSourceInst(1);
 }
 
+// Every result defines its register, a fixed one too (a ring export writes
+// the ring its emit reads); only the renaming of the result skips those.
 VRegInfo* ResultReg(const IRInst* inst) {
-  if (inst->resultCount <= 0 || inst->TestFlag(kInstFlagNoResult)) return nullptr;
+  if (inst->resultCount <= 0) return nullptr;
   return inst->GetOperandReg(0);
 }
 
@@ -675,7 +677,7 @@ class SsaBuilder {
       } else if (vn_) {
         record = vn_->MakeRecord(inst, c_);
       }
-      if (RegKindFlagBit0(result->kind) && !inst->TestFlag(kInstFlagNoResult) &&
+      if (RegKindFlagBit0(result->kind) && !inst->TestFlag(kInstFlagFixedResult) &&
           !inst->TestFlag(kInstFlagFixedDest) && !inst->TestFlag(kInstFlagKeepResult))
         result->StampResultLocation(inst);
       Push(IndexOf(result), Def{inst, record});

@@ -161,10 +161,6 @@ struct CurrentValue {
   CurrentValue* LookupEqual(CFG* cfg, bool evaluate);
   void PreRules(Block* block);
   bool ApplyRules();
-  // No back end has an instruction for `IrUDivPreVn`/`IrUModPreVn`: the
-  // opcode's body folds a constant divisor or leaves the general expansion
-  // (a move of source 3). Needs option ValueSimplification.
-  void LowerDivisionPlaceholder();
   bool TryReuseEqual(CurrentValue* equal);
   bool TryDropRedundantWrite();
   bool DropDeadStore();

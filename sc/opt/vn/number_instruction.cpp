@@ -30,10 +30,6 @@ constexpr uint32_t kInstFixedDestination = 0x02;
 constexpr uint32_t kInstKillKept = 0x08;
 constexpr uint32_t kSecondFlagLoadReused = 0x80;
 
-bool IsDivisionPlaceholder(const IRInst* inst) {
-  return inst->Opcode() == IrOp::IrUDivPreVn || inst->Opcode() == IrOp::IrUModPreVn;
-}
-
 bool PlainFullMove(const IRInst* inst) {
   return IsMoveOpcode(inst) && SourceIsPlain(inst, 1) && !(inst->flags[0] & kInstPredicateLast) &&
          IsIdentitySwizzle(inst->GetOperandSwizzle(1)) && inst->GetOperandReg(1) && !inst->GetSourceInst(1);
@@ -66,19 +62,6 @@ void CurrentValue::PreRules(Block*) {
   // Splitting channel w off (options 7 and 83) and expanding dot products
   // (option 8, scalar back ends) belong to the rule set; until it is bound
   // instructions are numbered as they stand.
-}
-
-void CurrentValue::LowerDivisionPlaceholder() {
-  if (!compiler->IsOption(Option::ValueSimplification)) return;
-  constexpr uint32_t kMaxRounds = 16;
-  for (uint32_t round = 0; round < kMaxRounds && IsDivisionPlaceholder(inst); ++round) {
-    KnownValue unknown{};
-    for (uint32_t c = 0; c < 4; ++c) {
-      unknown.values[c] = kUnknownValue;
-      unknown.flags[c] = 1;
-    }
-    if (inst->info->Simplify(this, &unknown, compiler) != 1) break;
-  }
 }
 
 bool CurrentValue::ApplyRules() {

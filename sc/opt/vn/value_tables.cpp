@@ -15,6 +15,7 @@
 #include "sc/core/opcodes/ir_opcodes.h"
 #include "sc/core/regs/vreg.h"
 #include "sc/core/simplify/rule_support.h"
+#include "sc/opt/vn/record_folding.h"
 
 namespace orv::sc {
 
@@ -556,7 +557,9 @@ void VnSession::LeaveScope() { PopScope(); }
 CurrentValue* VnSession::NumberInScope(IRInst* inst, Compiler*, CurrentValue** own) {
   CurrentValue* v = CurrentValue::MakeFull(inst, compiler);
   v->BuildKey();
-  v->LowerDivisionPlaceholder();
+  // Constant sources fold, and the opcode's own rounds run (a division
+  // placeholder keeps its expansion unless the divisor is known).
+  SimplifyRecord(v);
   // Inserted in the innermost scope when nothing equal is open.
   CurrentValue* equal = v->LookupEqual(cfg, true);
   v->MergePrevious(false);

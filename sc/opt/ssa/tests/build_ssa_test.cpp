@@ -127,6 +127,45 @@ TEST(BuildSsa, ArmThatKeepsTheValueFeedsTheOlderDefinition) {
   g.ExpectSsaValid();
 }
 
+
+// Ring exports write the output ring they read (fixed result, never renamed):
+// the emit after them reads the last export, the export the emit before it,
+// and an arm that exports meets the other at a ring phi.
+TEST(BuildSsa, RingExportsDefineTheRingBetweenEmits) {
+  Diamond g;
+  g.cfg->stage = 2;
+  VRegInfo *ring = VregFindOrCreate(g.c, 49, 0, 0), *in = g.Reg(9), *r1 = g.Reg(1);
+  auto emit = [&](Block* b) {
+    IRInst* i = g.Op(b, IrOp::IrEmit, ring, {{ring, 0}}, 0x01010100);  // channel x
+    i->sourceCount = 1;
+    return i;
+  };
+  auto exportRing = [&](Block* b, VRegInfo* value) {
+    IRInst* i = g.Op(b, IrOp::IrExportRing, ring, {{value}, {ring, 0}});
+    i->sourceCount = 2;
+    return i;
+  };
+  IRInst* first = emit(g.h);
+  IRInst* value = g.Add(g.h, r1, in, in);
+  IRInst* inHeader = exportRing(g.h, r1);
+  IRInst* inThen = exportRing(g.t, r1);
+  IRInst* last = emit(g.f);
+
+  BuildSsa(g.cfg);
+  EXPECT_EQ(inHeader->GetSourceInst(1), value);
+  EXPECT_EQ(inHeader->GetSourceInst(2), first);
+  EXPECT_EQ(inThen->GetSourceInst(2), inHeader);
+  const std::vector<IRInst*> phis = g.Phis(g.f);
+  ASSERT_EQ(phis.size(), 1u);
+  EXPECT_EQ(phis[0]->GetSourceInst(1 + g.f->PredecessorIndex(g.t)), inThen);
+  EXPECT_EQ(phis[0]->GetSourceInst(1 + g.f->PredecessorIndex(g.e)), inHeader);
+  EXPECT_EQ(last->GetSourceInst(1), phis[0]);
+  for (IRInst* x : {inHeader, inThen}) {
+    EXPECT_EQ(x->ops[0].kind, 49u);
+    EXPECT_EQ(x->ops[0].number, 0);
+  }
+  g.ExpectSsaValid();
+}
 TEST(BuildSsa, LoopCarriedRegisterGetsAHeaderPhiFedByTheBackEdge) {
   SsaGraph g;
   Block *pre = g.Plain(), *head = g.Plain(), *body = g.Plain(), *after = g.Plain();

@@ -159,21 +159,7 @@ bool GLFragmentCompiler::LinkWithPreviousStage(GLStageCompiler& p) {
     const int32_t code = out->semanticCode;
     if (IsUserBlockMember(*out)) continue;  // paired with its block
     if (IsUserBlock(out)) {
-      // An input block of the same block type, whatever its instance name.
-      GLSymbol* in = FindMatchingBlock(symbolTables.inputSymbols, *out);
-      FoldBlockMemberStores(p, *out);
-      if (in != nullptr) {
-        l.CheckPrecisionMatch(*out, *in);
-        MatchBlockMembers(*this, l, p, *out, *in, outMap, inMap, c);
-        c += std::max(out->blockRegisterCount, in->blockRegisterCount);
-      } else if (IsCapturedVarying(p, name)) {
-        MapSymbolRegisters(p, outMap, *out, c);
-        c += out->blockRegisterCount;
-      } else {
-        l.Report(kDiagUsageWarning, name.c_str());
-        DropUnreadOutput(p, *out);
-        DropBlockMembers(p, *out);
-      }
+      LinkUserOutputBlock(*this, l, p, *out, name, outMap, inMap, c);
       continue;
     }
     if (code == 0) {

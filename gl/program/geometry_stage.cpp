@@ -290,21 +290,7 @@ bool GLGeometryCompiler::LinkWithPreviousStage(GLStageCompiler& p) {
     }
     if (code != 0 || IsUserBlockMember(*out)) continue;
     if (IsUserBlock(out) && !out->IsArray()) {
-      // An input block of the same block type, whatever its instance name.
-      GLSymbol* in = FindMatchingBlock(symbolTables.inputSymbols, *out);
-      FoldBlockMemberStores(p, *out);
-      if (in != nullptr) {
-        l.CheckPrecisionMatch(*out, *in);
-        MatchBlockMembers(*this, l, p, *out, *in, outMap, inMap, c);
-        c += std::max(out->blockRegisterCount, in->blockRegisterCount);
-      } else if (IsCapturedVarying(p, name)) {
-        MapSymbolRegisters(p, outMap, *out, c);
-        c += out->blockRegisterCount;
-      } else {
-        l.Report(kDiagUsageWarning, name.c_str());
-        DropUnreadOutput(p, *out);
-        DropBlockMembers(p, *out);
-      }
+      LinkUserOutputBlock(*this, l, p, *out, name, outMap, inMap, c);
       continue;
     }
     GLSymbol* in = Find(symbolTables.inputSymbols, name);

@@ -7,7 +7,10 @@
 #include <string>
 
 #include "gl/compiler/linkinfo/link_undo.h"
+#include "gl/compiler/linkinfo/stream_linking.h"
+#include "gl/compiler/linkinfo/vertex_matching.h"
 #include "gl/compiler/symbols/gl_symbol.h"
+#include "gl/program/linker.h"
 #include "gl/program/stage_compilers.h"
 
 namespace orv::SCL {
@@ -146,6 +149,25 @@ bool StreamLists::File(GLSymbol* symbol, int32_t stream, bool everyStream) {
   if (list == nullptr) return false;
   if (std::find(list->begin(), list->end(), symbol) == list->end()) list->push_back(symbol);
   return true;
+}
+
+void LinkUserOutputBlock(GLStageCompiler& consumer, GLLinker& linker, GLStageCompiler& producer, GLSymbol& out,
+                         const std::string& name, std::map<int32_t, int32_t>& outMap,
+                         std::map<int32_t, int32_t>& inMap, int32_t& running) {
+  GLSymbol* in = FindMatchingBlock(consumer.symbolTables.inputSymbols, out);
+  FoldBlockMemberStores(producer, out);
+  if (in != nullptr) {
+    linker.CheckPrecisionMatch(out, *in);
+    MatchBlockMembers(consumer, linker, producer, out, *in, outMap, inMap, running);
+    running += std::max(out.blockRegisterCount, in->blockRegisterCount);
+  } else if (IsCapturedVarying(producer, name)) {
+    MapSymbolRegisters(producer, outMap, out, running);
+    running += out.blockRegisterCount;
+  } else {
+    linker.Report(kDiagUsageWarning, name.c_str());
+    DropUnreadOutput(producer, out);
+    DropBlockMembers(producer, out);
+  }
 }
 
 }  // namespace orv::SCL

@@ -69,4 +69,13 @@ void FoldBlockMemberStores(GLStageCompiler& producer, GLSymbol& block);
 // Every member symbol of a named output block, dropped with its block.
 void DropBlockMembers(GLStageCompiler& producer, const GLSymbol& block);
 
+class GLLinker;
+// Links the producer's named output block `out` into the consumer: paired
+// member by member with the consumer's input block of the same block type
+// (whatever its instance name), else mapped when captured as a varying,
+// else warned about (276) and dropped. `running` advances by what was given.
+void LinkUserOutputBlock(GLStageCompiler& consumer, GLLinker& linker, GLStageCompiler& producer, GLSymbol& out,
+                         const std::string& name, std::map<int32_t, int32_t>& outMap,
+                         std::map<int32_t, int32_t>& inMap, int32_t& running);
+
 }  // namespace orv::SCL

@@ -336,6 +336,27 @@ bool GLFragmentCompiler::DeclareStreamInputs() {
   return true;
 }
 
+GLSymbol* GLFragmentCompiler::MoveGlobalAddress(const GLOperand& address) {
+  const int32_t basic = address.symbol->typeDesc.basicKind;
+  if (basic != glsl::kTypeInt && basic != glsl::kTypeUInt) Report(kDiagGlobalAddressType);
+  GLSymbol* moved = NewTempSymbol(address.symbol->typeDesc);
+  if (moved == nullptr) return nullptr;
+  PushOperand(address);
+  PushOperand(WholeOperand(moved));
+  EmitStackOp(IlOp("mov"), 2);
+  PopOperand();
+  return moved;
+}
+
+GLOperand GLFragmentCompiler::GlobalMemoryAt(const GLSymbol& movedAddress, const SCLTypeDesc& valueType) {
+  GLSymbol* memory = NewTempSymbol(valueType);
+  if (memory == nullptr) return {};
+  memory->kind = kSymGlobal;
+  GLOperand at = WholeOperand(memory);
+  at.indexReg = movedAddress.registerNumber;
+  return at;
+}
+
 bool GLFragmentCompiler::EmitGlobalRead(glsl::TIntermUnary& node) {
   if (!compileOk) return true;
   const size_t depth = operandStack.size();
@@ -346,21 +367,12 @@ bool GLFragmentCompiler::EmitGlobalRead(glsl::TIntermUnary& node) {
     ReportError("internal error: a globalread address without a symbol\n");
     return true;
   }
-  const int32_t basic = address.symbol->typeDesc.basicKind;
-  if (basic != glsl::kTypeInt && basic != glsl::kTypeUInt) Report(kDiagGlobalAddressType);
-  GLSymbol* moved = NewTempSymbol(address.symbol->typeDesc);
+  const GLSymbol* moved = MoveGlobalAddress(address);
   if (moved == nullptr) return true;
-  PushOperand(address);
-  PushOperand(WholeOperand(moved));
-  EmitStackOp(IlOp("mov"), 2);
-  PopOperand();
   const GLOperand result = NewResultTemp(&node);
   if (result.symbol == nullptr) return true;
-  GLSymbol* memory = NewTempSymbol(result.symbol->typeDesc);
-  if (memory == nullptr) return true;
-  memory->kind = kSymGlobal;
-  GLOperand source = WholeOperand(memory);
-  source.indexReg = moved->registerNumber;
+  const GLOperand source = GlobalMemoryAt(*moved, result.symbol->typeDesc);
+  if (source.symbol == nullptr) return true;
   PushOperand(source);
   PushOperand(result);
   EmitStackOp(IlOp("mov"), 2);
@@ -381,19 +393,10 @@ void GLFragmentCompiler::EmitGlobalWrite(glsl::TIntermAggregate& node) {
     ReportError("internal error: a globalwrite operand without a symbol\n");
     return;
   }
-  const int32_t basic = address.symbol->typeDesc.basicKind;
-  if (basic != glsl::kTypeInt && basic != glsl::kTypeUInt) Report(kDiagGlobalAddressType);
-  GLSymbol* moved = NewTempSymbol(address.symbol->typeDesc);
+  const GLSymbol* moved = MoveGlobalAddress(address);
   if (moved == nullptr) return;
-  PushOperand(address);
-  PushOperand(WholeOperand(moved));
-  EmitStackOp(IlOp("mov"), 2);
-  PopOperand();
-  GLSymbol* memory = NewTempSymbol(value.symbol->typeDesc);
-  if (memory == nullptr) return;
-  memory->kind = kSymGlobal;
-  GLOperand target = WholeOperand(memory);
-  target.indexReg = moved->registerNumber;
+  const GLOperand target = GlobalMemoryAt(*moved, value.symbol->typeDesc);
+  if (target.symbol == nullptr) return;
   PushOperand(value);
   PushOperand(target);
   EmitStackOp(IlOp("mov"), 2);

@@ -334,6 +334,12 @@ class GLFragmentCompiler final : public GLStageCompiler {
   // from global memory at it into the node's result (21 for an address not
   // int).
   bool EmitGlobalRead(glsl::TIntermUnary& node) override;
+  // The address (21 when not int) moved into a temporary; null when none
+  // could be made.
+  GLSymbol* MoveGlobalAddress(const GLOperand& address);
+  // Global memory of `valueType` indexed by the moved address; no symbol
+  // when a temporary could not be made.
+  GLOperand GlobalMemoryAt(const GLSymbol& movedAddress, const SCLTypeDesc& valueType);
   // Several vertex streams declare their inputs per stream; otherwise the
   // translation's own declaration runs.
   void DeclareStageInputs() override;

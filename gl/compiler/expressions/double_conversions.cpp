@@ -38,14 +38,23 @@ GLOperand Convert(GLCompiler& c, const GLOperand& from, uint32_t opcode, const S
   return c.PopOperand();
 }
 
-// Stack: X (int or uint), D on top; leaves D = double(X), exact.
-void EmitIntegerToDouble(GLCompiler& c, bool isUnsigned) {
-  const GLOperand D = c.PopOperand();
-  const GLOperand X = c.PopOperand();
+// Pops the result D (on top), the source X under it and `dropped` operands
+// under X; false, with D pushed back, when nothing can be emitted.
+bool PopSourceAndResult(GLCompiler& c, GLOperand& X, GLOperand& D, int dropped = 0) {
+  D = c.PopOperand();
+  X = c.PopOperand();
+  for (int k = 0; k < dropped; ++k) c.PopOperand();
   if (!c.compileOk || X.symbol == nullptr || D.symbol == nullptr) {
     c.PushOperand(D);
-    return;
+    return false;
   }
+  return true;
+}
+
+// Stack: X (int or uint), D on top; leaves D = double(X), exact.
+void EmitIntegerToDouble(GLCompiler& c, bool isUnsigned) {
+  GLOperand X, D;
+  if (!PopSourceAndResult(c, X, D)) return;
   const SCLTypeDesc& xDesc = X.symbol->typeDesc;
   const uint32_t toFloat = isUnsigned ? IlOp("utof") : IlOp("itof");
   GLOperand halves[2];
@@ -83,12 +92,8 @@ GLOperand Floor(GLCompiler& c, const GLOperand& x) {
 // conversion. No double min or max is used, which not every chip's compiler
 // takes.
 void EmitDoubleToInteger(GLCompiler& c, bool isUnsigned) {
-  const GLOperand D = c.PopOperand();
-  const GLOperand X = c.PopOperand();
-  if (!c.compileOk || X.symbol == nullptr || D.symbol == nullptr) {
-    c.PushOperand(D);
-    return;
-  }
+  GLOperand X, D;
+  if (!PopSourceAndResult(c, X, D)) return;
   const SCLTypeDesc& xDesc = X.symbol->typeDesc;
   const SCLTypeDesc& dDesc = D.symbol->typeDesc;
   const int32_t kind = isUnsigned ? glsl::kTypeUInt : glsl::kTypeInt;
@@ -150,12 +155,8 @@ bool EmitDoubleConversion(GLCompiler& c, glsl::TIntermUnary* node) {
   switch (op) {
     case glsl::EOpConvBoolToDouble: {
       // 1.0 where the bool is set, then to double.
-      const GLOperand D = c.PopOperand();
-      const GLOperand X = c.PopOperand();
-      if (X.symbol == nullptr || D.symbol == nullptr) {
-        c.PushOperand(D);
-        break;
-      }
+      GLOperand X, D;
+      if (!PopSourceAndResult(c, X, D)) break;
       const GLOperand single = Temp(c, X.symbol->typeDesc, glsl::kTypeFloat);
       c.EmitOperation(IlOp("iand"), single, {X, Replicated(c, kFloatOneBits)});
       c.PushOperand(single);
@@ -167,13 +168,8 @@ bool EmitDoubleConversion(GLCompiler& c, glsl::TIntermUnary* node) {
       // D = (float(X * 2^1200) != 0): a double below float's smallest would
       // turn 0 in float, scaled it cannot; a large one turns infinite, still
       // not 0. The scale takes two steps, each within double's range.
-      const GLOperand D = c.PopOperand();
-      const GLOperand X = c.PopOperand();
-      c.PopOperand();  // the constant zero under it
-      if (X.symbol == nullptr || D.symbol == nullptr) {
-        c.PushOperand(D);
-        break;
-      }
+      GLOperand X, D;
+      if (!PopSourceAndResult(c, X, D, 1)) break;  // the constant zero under X
       GLOperand scaled = X;
       for (int step = 0; step < 2; ++step) {
         const GLOperand next = Temp(c, X.symbol->typeDesc, glsl::kTypeDouble);

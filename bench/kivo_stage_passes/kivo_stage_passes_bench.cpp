@@ -22,6 +22,25 @@ namespace {
 
 using namespace orv::sc;
 
+// Replaces the entry's successor -> exit edge with a chain of `blocks`
+// blocks (the first is that successor), each filled by `fill` (block, n).
+template <typename Fill>
+void BuildBlockChain(Compiler* c, CFG* cfg, int32_t blocks, Fill fill) {
+  Block* last = cfg->NextBlock(cfg->entry);
+  RemoveEdge(last, cfg->exit);
+  for (int32_t n = 0; n < blocks; ++n) {
+    Block* b = last;
+    if (n > 0) {
+      b = NewBlock<Block>(c);
+      cfg->InsertBlockBefore(cfg->exit, b);
+      AddEdge(last, b);
+    }
+    fill(b, n);
+    last = b;
+  }
+  AddEdge(last, cfg->exit);
+}
+
 // Blocks in a chain, each reading the special pixel inputs and an input with
 // a reinterpolated channel, the last value exported to colour target 0.
 void BuildPixelShader(testing::KivoFixture& f, int32_t blocks) {
@@ -36,16 +55,8 @@ void BuildPixelShader(testing::KivoFixture& f, int32_t blocks) {
   SetComponentInfo4(declaration, 1, 3, 18, 0);
   VRegInfo* primc = VregFindOrCreate(c, 39, 0, 0);
   VRegInfo* face = VregFindOrCreate(c, 30, 0, 0);
-  Block* last = cfg->NextBlock(cfg->entry);
-  RemoveEdge(last, cfg->exit);
   VRegInfo* value = FreshTemporary(c);
-  for (int32_t n = 0; n < blocks; ++n) {
-    Block* b = last;
-    if (n > 0) {
-      b = NewBlock<Block>(c);
-      cfg->InsertBlockBefore(cfg->exit, b);
-      AddEdge(last, b);
-    }
+  BuildBlockChain(c, cfg, blocks, [&](Block* b, int32_t) {
     build.SetInsertPoint(b);
     for (int32_t i = 0; i < 5; ++i) {
       VRegInfo* a = FreshTemporary(c);
@@ -56,9 +67,7 @@ void BuildPixelShader(testing::KivoFixture& f, int32_t blocks) {
       build.Create(IrOp::IrAddFloat, s, kWriteAll, {{m, kIdentitySwizzle}, {input, 0x01010100}});
       build.Create(IrOp::IrAddFloat, value, kWriteAll, {{s, kIdentitySwizzle}, {value, kIdentitySwizzle}});
     }
-    last = b;
-  }
-  AddEdge(last, cfg->exit);
+  });
   build.SetInsertPoint(cfg->exit);
   IRInst* out = build.Create(f.Chip()->GetExportOpcode(c));
   build.SetResultLocation(out, 0, 10);
@@ -130,16 +139,8 @@ void BuildMemoryShader(testing::KivoFixture& f, int32_t blocks) {
   CFG* cfg = f.MakeCfg(3);
   Compiler* c = f.c;
   IrBuilder build(c);
-  Block* last = cfg->NextBlock(cfg->entry);
-  RemoveEdge(last, cfg->exit);
   VRegInfo* value = FreshTemporary(c);
-  for (int32_t n = 0; n < blocks; ++n) {
-    Block* b = last;
-    if (n > 0) {
-      b = NewBlock<Block>(c);
-      cfg->InsertBlockBefore(cfg->exit, b);
-      AddEdge(last, b);
-    }
+  BuildBlockChain(c, cfg, blocks, [&](Block* b, int32_t n) {
     build.SetInsertPoint(b);
     for (int32_t i = 0; i < 4; ++i) {
       const uint32_t ops[5] = {IrOp::IrUavStore, IrOp::IrAddFloat, IrOp::IrUavLoad, IrOp::IrScratchStore,
@@ -149,9 +150,7 @@ void BuildMemoryShader(testing::KivoFixture& f, int32_t blocks) {
         inst->OpWord(9) = static_cast<uint32_t>((n + i) % 12);
       }
     }
-    last = b;
-  }
-  AddEdge(last, cfg->exit);
+  });
 }
 
 void BM_MemoryOrderMarks(benchmark::State& state) {

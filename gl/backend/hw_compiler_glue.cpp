@@ -382,8 +382,9 @@ bool UsageMasks::Has(int64_t reg) const {
   return (first && (first[word] & bit)) || (second && (second[word] & bit));
 }
 
-// The compiler records the constant registers its code reads in these two sets.
-UsageMasks OutputUsageMasks(const sc::SCCompileOutput& output) { return {output.constRegisterBits, output.bitSetA}; }
+// The compiler records the constant registers its code reads in these two
+// sets: read directly, and read as the base of an indexed read.
+UsageMasks OutputUsageMasks(const sc::SCCompileOutput& output) { return {output.bitSetA, output.bitSetB}; }
 
 namespace {
 constexpr uint32_t kTableFourComponents = 0, kTableOneValue = 2;

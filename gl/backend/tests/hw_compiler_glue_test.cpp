@@ -93,7 +93,7 @@ struct Output {
     }
   }
   void Use(int reg, bool second = false) {
-    uint32_t* m = second ? out.bitSetA : out.constRegisterBits;
+    uint32_t* m = second ? out.bitSetB : out.bitSetA;
     m[reg / 32] |= 1u << (reg % 32);
   }
 };

@@ -474,6 +474,8 @@ void CollectLiteralConstants(const sc::SCCompileOutput& output, std::span<const 
 
   for (uint32_t i = 0, n = BoundedListCount(output, kListFloat); i < n; ++i) {
     const sc::SCLiteralEntry& e = output.lists[kListFloat][i];
+    // The compiler's own literals carry negative numbers: no constant register to set.
+    if (static_cast<int32_t>(e.words[kEntryRegister]) < 0) continue;
     if (e.words[kEntryKind] == kSetValueKind)
       SetConstantValue(lists, e.words[kEntryRegister], e.words[kEntryComponent], e.words[kEntryValue]);
   }

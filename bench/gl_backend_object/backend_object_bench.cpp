@@ -37,7 +37,7 @@ std::vector<uint32_t> FragmentProgram(uint32_t instructions) {
 sc::SCHandle g_handle{};
 sc::SCHandle* Create(const sc::SCClientRecord*, const void*, uint32_t) { return &g_handle; }
 int32_t Compile(sc::SCHandle*, sc::SCCompileInput*, sc::SCCompileOutput* output) {
-  for (uint32_t w = 0; w < 8; ++w) output->constRegisterBits[w] = 0x55555555u;
+  for (uint32_t w = 0; w < 8; ++w) output->bitSetA[w] = 0x55555555u;
   return 0;
 }
 int32_t Destroy(sc::SCHandle*) { return 0; }

@@ -22,7 +22,7 @@ int32_t Compile(sc::SCHandle*, sc::SCCompileInput* input, sc::SCCompileOutput* o
   // Read what the input points at, as a compiler would.
   uint32_t sum = 0;
   for (uint32_t i = 0; i < input->programWord; ++i) sum += input->program[i];
-  output->constRegisterBits[sum % 8] |= 1u << (sum % 32);
+  output->bitSetA[sum % 8] |= 1u << (sum % 32);
   return g_answer;
 }
 int32_t Destroy(sc::SCHandle*) { return 0; }

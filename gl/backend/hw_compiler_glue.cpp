@@ -382,8 +382,9 @@ bool UsageMasks::Has(int64_t reg) const {
   return (first && (first[word] & bit)) || (second && (second[word] & bit));
 }
 
-// The compiler records the constant registers its code reads in these two sets.
-UsageMasks OutputUsageMasks(const sc::SCCompileOutput& output) { return {output.constRegisterBits, output.bitSetA}; }
+// The compiler records the constant registers its code reads in these two
+// sets: read directly, and read as the base of an indexed read.
+UsageMasks OutputUsageMasks(const sc::SCCompileOutput& output) { return {output.bitSetA, output.bitSetB}; }
 
 namespace {
 constexpr uint32_t kTableFourComponents = 0, kTableOneValue = 2;
@@ -473,6 +474,8 @@ void CollectLiteralConstants(const sc::SCCompileOutput& output, std::span<const 
 
   for (uint32_t i = 0, n = BoundedListCount(output, kListFloat); i < n; ++i) {
     const sc::SCLiteralEntry& e = output.lists[kListFloat][i];
+    // The compiler's own literals carry negative numbers: no constant register to set.
+    if (static_cast<int32_t>(e.words[kEntryRegister]) < 0) continue;
     if (e.words[kEntryKind] == kSetValueKind)
       SetConstantValue(lists, e.words[kEntryRegister], e.words[kEntryComponent], e.words[kEntryValue]);
   }

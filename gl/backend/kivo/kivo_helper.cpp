@@ -1,6 +1,7 @@
 #include "gl/backend/kivo/kivo_helper.h"
 
 #include <algorithm>
+#include <cstring>
 #include <initializer_list>
 
 namespace orv::backend::kivo {
@@ -12,6 +13,41 @@ bool OneOf(int32_t value, std::initializer_list<int32_t> set) {
 }
 
 }  // namespace
+
+std::vector<uint32_t> DescriptionWords(const KivoTargetDescription& d, const StreamOutLayout* streamOut) {
+  using W = TargetDescriptionWord;
+  std::vector<uint32_t> w(W::kCount, 0);
+  auto put = [&w](uint32_t n, int32_t v) { w[n] = static_cast<uint32_t>(v); };
+  for (uint32_t i = 0; i < d.modeWords.size(); ++i) put(W::kModeWords + i, d.modeWords[i]);
+  put(W::kStage, d.stageWord);
+  put(W::kVariant, d.variantWord);
+  put(W::kLimitA, d.limitA);
+  put(W::kLimitB, d.limitB);
+  put(W::kChipClass, d.chipClass);
+  put(W::kWordC, d.wordC);
+  put(W::kWordD, d.wordD);
+  constexpr uint32_t kElementWords = 5;
+  static_assert(W::kStreamOutElements + kStreamOutLimit * kElementWords == W::kStreamOutCount);
+  if (streamOut && streamOut->enabled) {
+    w[W::kStreamOutEnabled] = 1;
+    const uint32_t count = std::min(streamOut->count, kStreamOutLimit);
+    w[W::kStreamOutCount] = count;
+    for (uint32_t i = 0; i < count; ++i) {
+      const StreamOutElementDesc& e = streamOut->elements[i];
+      uint32_t* at = &w[W::kStreamOutElements + kElementWords * i];
+      at[0] = e.reg;
+      at[1] = e.offset;
+      at[2] = e.buffer;
+      at[3] = e.componentMask;
+      at[4] = e.stream;
+    }
+  } else {
+    put(W::kStreamOutEnabled, d.geometryWord);
+    w[W::kStreamOutCount] = std::min(d.tableCount, kStreamOutLimit);
+    std::memcpy(&w[W::kStreamOutElements], d.table.data(), d.table.size());
+  }
+  return w;
+}
 
 int32_t ChipClassWord(int32_t chipIndex, uint32_t familyCode) {
   if (chipIndex == 17 || chipIndex == 18 || familyCode == 105 || (familyCode >= 110 && familyCode <= 125)) return 0;

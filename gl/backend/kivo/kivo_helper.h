@@ -6,8 +6,10 @@
 
 #include <array>
 #include <cstdint>
+#include <vector>
 
 #include "gl/backend/backend_object.h"
+#include "gl/backend/transform_feedback.h"
 
 namespace orv::backend::kivo {
 
@@ -36,6 +38,30 @@ struct KivoTargetDescription {
   uint32_t tableCount = 0;
   std::array<uint8_t, kTableBytes> table{};
 };
+
+// Word numbers of the description as the hardware compiler reads it: a
+// zero-filled record of 32-bit words. Stream-out elements take five words
+// each (register, offset, buffer, component mask, stream). The strides and
+// the geometry-emits flag have no word of their own in this record.
+struct TargetDescriptionWord {
+  static constexpr uint32_t kCount = 10800 / 4;
+  static constexpr uint32_t kModeWords = 21;  // 21-24
+  static constexpr uint32_t kStage = 25;
+  static constexpr uint32_t kVariant = 26;
+  static constexpr uint32_t kStreamOutEnabled = 28;
+  static constexpr uint32_t kStreamOutElements = 29;
+  static constexpr uint32_t kStreamOutCount = 2589;
+  static constexpr uint32_t kLimitA = 2602;
+  static constexpr uint32_t kLimitB = 2603;
+  static constexpr uint32_t kChipClass = 2604;
+  static constexpr uint32_t kWordC = 2605;
+  static constexpr uint32_t kWordD = 2606;
+};
+
+// The description's words at their numbers. A stream-out layout that is
+// enabled replaces the description's own element table (the geometry code's
+// cleared 48 elements) with its elements and count.
+std::vector<uint32_t> DescriptionWords(const KivoTargetDescription& description, const StreamOutLayout* streamOut);
 
 // The chip-class word of the GL layer's limits for a chip index and family.
 int32_t ChipClassWord(int32_t chipIndex, uint32_t familyCode);

@@ -157,6 +157,9 @@ DescribeCode DescribeCodeFor(KivoStage stage, const BackendOptions& options, int
 void BeiKivoStage::RunILScan(BeiHelper& helper) {
   BeiBase::RunILScan(helper);
   // The program layer hands over no program words: the second one reads 0.
+  // The description stays with the helper (DescriptionWords lays it out):
+  // the compile input has no field for it and the compiler's stage
+  // descriptor names its words only by use.
   if (auto* kivoHelper = dynamic_cast<BeiKivoHelper*>(&helper))
     kivoHelper->DescribeStage(DescribeCodeFor(kind_, options_, 0));
   if (kind_ == KivoStage::kFragment) return;

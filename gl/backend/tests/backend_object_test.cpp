@@ -27,7 +27,7 @@ struct CompilerDouble {
   }
   static int32_t Compile(sc::SCHandle*, sc::SCCompileInput* input, sc::SCCompileOutput* output) {
     lastInput = *input;
-    if (answer == 0) output->constRegisterBits[0] |= 1u;
+    if (answer == 0) output->bitSetA[0] |= 1u;
     return answer;
   }
   static int32_t Destroy(sc::SCHandle*) {

@@ -93,7 +93,7 @@ struct Output {
     }
   }
   void Use(int reg, bool second = false) {
-    uint32_t* m = second ? out.bitSetA : out.constRegisterBits;
+    uint32_t* m = second ? out.bitSetB : out.bitSetA;
     m[reg / 32] |= 1u << (reg % 32);
   }
 };
@@ -143,6 +143,28 @@ TEST(HwCompilerGlue, LiteralTablesAndPlacedLiterals) {
   EXPECT_EQ(lists.constants[1].value, (std::array<uint32_t, 4>{5, 5, 5, 5}));
   ASSERT_EQ(lists.loops.size(), 1u);
   EXPECT_EQ(lists.loops[0].location, 7u);
+}
+
+// Set-value entries of list 0 set constant registers; the compiler's own
+// literals (negative numbers) name none and add no record.
+TEST(HwCompilerGlue, SetValueEntriesOnlyForConstantRegisters) {
+  Output o;
+  o.out.listCount[0] = 3;
+  auto entry = [&](int i, uint32_t reg, uint32_t component, uint32_t value) {
+    o.lists[0][i].words[0] = reg;
+    o.lists[0][i].words[1] = component;
+    o.lists[0][i].words[2] = 1;
+    o.lists[0][i].words[6] = value;
+  };
+  entry(0, 0xffffffffu, 0, 0x3f000000u);
+  entry(1, 12, 1, 0x40000000u);
+  entry(2, 0xfffffff8u, 2, 0x3f800000u);
+  ConstantLists lists;
+  CollectLiteralConstants(o.out, {}, {}, lists);
+  ASSERT_EQ(lists.constants.size(), 1u);
+  EXPECT_EQ(lists.constants[0].location, 12u);
+  EXPECT_EQ(lists.constants[0].value[1], 0x40000000u);
+  EXPECT_EQ(lists.scalars.size(), 1u);
 }
 
 TEST(HwCompilerGlue, OutputCountsAreBoundedByCapacity) {

@@ -43,7 +43,7 @@ sc::SCHandle g_handle{};
 int32_t g_answer = 0;
 sc::SCHandle* Create(const sc::SCClientRecord*, const void*, uint32_t) { return &g_handle; }
 int32_t Compile(sc::SCHandle*, sc::SCCompileInput*, sc::SCCompileOutput* output) {
-  output->constRegisterBits[0] = 0xffffffffu;  // registers 0-31 read
+  output->bitSetA[0] = 0xffffffffu;  // registers 0-31 read
   return g_answer;
 }
 int32_t Destroy(sc::SCHandle*) { return 0; }

@@ -208,6 +208,44 @@ TEST_F(BackEndUniforms, BuiltinStateMatrixIsBoundToItsStateRegisters) {
   }
 }
 
+// Uniforms the code reads keep their binding after the compile: the hardware
+// compiler reports every constant its code reads (directly, or as the base of
+// an indexed read), so pruning drops only what no instruction reads.
+TEST_F(BackEndUniforms, UniformsTheCodeReadsKeepTheirBindings) {
+  constexpr int kVertex = 0, kFragment = 2;
+  const struct {
+    const char* source;
+    uint32_t kind;
+    int column;
+    std::vector<const char*> read;
+  } cases[] = {
+      {"uniform vec4 a;\nuniform mat2 m;\nuniform vec4 b;\n"
+       "void main() { gl_FragColor = b + vec4(m[0], m[1]) * a.x; }\n",
+       ORV_KIND_GLSL_FRAGMENT, kFragment, {"a", "m", "b"}},
+      {"uniform vec4 pad[3];\nuniform vec4 table[4];\nuniform mat4 mvp;\nattribute float pick;\n"
+       "void main() { gl_Position = mvp * gl_Vertex + table[int(pick)] + pad[1]; }\n",
+       ORV_KIND_GLSL_VERTEX, kVertex, {"mvp", "table", "pad"}},
+  };
+  for (const auto& c : cases) {
+    kept = {};
+    const std::string il = Run(c.source, c.kind);
+    const std::vector<uint8_t>& image = c.column == kVertex ? kept.vertex : kept.fragment;
+    ASSERT_FALSE(image.empty()) << il;
+    const std::vector<Symbol> symbols = ReadSymbols(image);
+    for (const char* name : c.read) {
+      const Symbol* s = Find(symbols, name);
+      if (!s) s = Find(symbols, std::string(name) + "[0]");
+      ASSERT_NE(s, nullptr) << name << "\n" << il;
+      EXPECT_NE(s->binding[c.column], -1) << name << "\n" << il;
+      if (s->binding[c.column] != -1) {
+        EXPECT_TRUE(IlReads(il, static_cast<uint32_t>(s->binding[c.column])) ||
+                    il.find("cb0[r") != std::string::npos)
+            << name << "\n" << il;
+      }
+    }
+  }
+}
+
 // The view keeps each record's stage triples in the back end's columns (the
 // records list tessellation evaluation before control, the columns hull
 // before domain), the initial values bit for bit and the list position.

@@ -15,6 +15,7 @@
 #include "sc/core/regs/literals.h"
 #include "sc/core/regs/register_kinds.h"
 #include "sc/core/regs/vreg.h"
+#include "sc/core/target/hw_limits.h"
 #include "sc/vliw/asm/tovan_program_assembler.h"
 #include "sc/vliw/listsched/list_scheduler_impl.h"
 #include "sc/vliw/sched/read_ports.h"
@@ -153,6 +154,14 @@ AluSource TovanProgramAssembler::EncodeKcacheSource(IRInst* s, uint32_t channel)
   const auto constant = static_cast<int32_t>(GetOperandRegInfoWord(s, 0));
   const int32_t lines = mode == 3 ? size : KcacheModeLines(mode);
   if (constant < start || constant >= start + lines) c->Fail(kStatusAssemblerContract, static_cast<uint32_t>(constant));
+  // The client loads the literal buffer's constants only where the compile says they are read.
+  HwLimits* chip = c->chip;
+  if (chip && chip->IsLiteralCbRequested() && buffer == chip->GetLiteralCbId(c)) {
+    if (ResultKind(s) == kKindKcacheTwo)
+      c->MarkOutputBitB(static_cast<uint32_t>(constant));
+    else
+      c->MarkOutputBitA(static_cast<uint32_t>(constant));
+  }
   AluSource out;
   out.select = kKcacheBankBase[bank] + static_cast<uint32_t>(constant - start);
   out.channel = channel;
@@ -282,6 +291,8 @@ AluSource TovanProgramAssembler::EncodeSource(IRInst* inst, uint32_t operand, ui
       if (reg < 0) compiler()->Fail(kStatusAssemblerContract, static_cast<uint32_t>(reg));
       out.select = kSelConstFile + static_cast<uint32_t>(reg);
       AddConstRead(out.select, ch, known, value);
+      // The client loads only the constants the compile says are read.
+      if (kind == kKindConst) compiler()->MarkOutputBitA(static_cast<uint32_t>(reg));
       return out;
     }
     if (kind == kKindKcache || kind == kKindKcacheTwo) return EncodeKcacheSource(s, ch);
@@ -337,6 +348,8 @@ AluSource TovanProgramAssembler::EncodeRelativeConstant(IRInst* s, uint32_t chan
   if (target()->IsPlainRevision()) SetWaterfall();
   // Kept apart from direct reads of the same register: another constant.
   AddConstRead(kSelConstFile + 256 + static_cast<uint32_t>(base), channel, false, 0);
+  // An indexed read names only its array's base: the array set records it.
+  compiler()->MarkOutputBitB(static_cast<uint32_t>(base));
   return out;
 }
 

@@ -8,6 +8,7 @@
 #include "sc/core/ir_queries.h"
 #include "sc/core/opcodes/ir_opcodes.h"
 #include "sc/core/opcodes/opcode_info.h"
+#include "sc/core/target/hw_limits.h"
 #include "sc/vliw/asm/tovan_program_assembler.h"
 
 namespace orv::sc::vliw {
@@ -43,6 +44,28 @@ const CbKind* FindCbKind(uint32_t kind) {
   return nullptr;
 }
 
+// The constant a load reads, as far as the code knows it: a known index, or
+// the known part of an IrAddInt address (the base of an indexed read);
+// moves are followed. An index with neither reads from base 0.
+uint32_t ReadConstantIndex(IRInst* d, uint32_t ch) {
+  for (int guard = 0; d && ch < 4 && guard < 16; ++guard) {
+    if ((d->knownBits >> ch) & 1) return GetConstComponent(d, ch);
+    if (d->Opcode() == IrOp::IrAddInt) {
+      for (uint32_t k = 1; k <= 2; ++k) {
+        IRInst* s = d->GetSourceInst(k);
+        const IROperand* op = d->GetOperand(k);
+        const uint32_t sc = op ? (op->swizzle >> (8 * ch)) & 0xffu : 4;
+        if (s && sc < 4 && ((s->knownBits >> sc) & 1)) return GetConstComponent(s, sc);
+      }
+      return 0;
+    }
+    if (!d->info || !d->info->Has(OpProp::IsMove) || !d->GetOperand(1)) return 0;
+    ch = (d->GetOperand(1)->swizzle >> (8 * ch)) & 0xffu;
+    d = d->GetSourceInst(1);
+  }
+  return 0;
+}
+
 }  // namespace
 
 int32_t TovanProgramAssembler::EmitCbLoad(IRInst* inst, int32_t, Compiler*) {
@@ -64,6 +87,12 @@ int32_t TovanProgramAssembler::EmitCbLoad(IRInst* inst, int32_t, Compiler*) {
   IRInst* index = inst->GetSourceInst(2);
   uint32_t indexChannel = indexOp->swizzle & 0xffu;
   if (indexChannel > 3) indexChannel = 0;
+  // The client loads the buffer's constants only where the compile says they
+  // are read: the literal buffer, or buffer 0 on chips that keep none.
+  if (k->source == CbSource::ConstBuffer && c->chip) {
+    const int32_t literalBuffer = c->chip->IsLiteralCbRequested() ? c->chip->GetLiteralCbId(c) : 0;
+    if (bufferOp->number == literalBuffer) c->MarkOutputBitB(ReadConstantIndex(index, indexChannel));
+  }
   if (index) {
     uint32_t defChannel = indexChannel;
     if (IRInst* def = FindChannelDef(index, indexChannel, &defChannel)) {

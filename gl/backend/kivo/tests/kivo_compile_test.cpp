@@ -100,3 +100,60 @@ TEST(KivoCompile, TheSliceIlBecomesAHardwareShaderRecordOnEveryKivoChip) {
 
 }  // namespace
 }  // namespace orv::backend::kivo
+
+namespace orv::backend::kivo {
+namespace {
+
+// The two constant-usage sets of the last compile.
+uint32_t g_readDirect[8], g_readIndexed[8];
+int32_t KeepUsage(sc::SCHandle* handle, sc::SCCompileInput* input, sc::SCCompileOutput* output) {
+  const int32_t status = ProductHwCompilerClient().compile(handle, input, output);
+  std::memcpy(g_readDirect, output->bitSetA, sizeof g_readDirect);
+  std::memcpy(g_readIndexed, output->bitSetB, sizeof g_readIndexed);
+  return status;
+}
+
+std::vector<uint32_t> Bits(const uint32_t (&set)[8]) {
+  std::vector<uint32_t> out;
+  for (uint32_t r = 0; r < 256; ++r)
+    if ((set[r / 32] >> (r % 32)) & 1u) out.push_back(r);
+  return out;
+}
+
+// The compile reports the constants its code reads, which the back end prunes
+// uniforms by: constant-file reads in the first set, the bases of indexed
+// reads in the second; constant-buffer fetches in the second.
+TEST(KivoCompile, TheCompileReportsTheConstantsItsCodeReads) {
+  const struct {
+    const char* il;
+    std::vector<uint32_t> direct, indexed;
+  } cases[] = {
+      {"il_vs_2_0\ndcl_input_generic v0\ndcl_input_generic v1\ndcl_output_position o0\ndcl_output_generic o1\n"
+       "mova a0.xy, v1.xy\ndp4 r0.x, v0, c[a0.x+4]\ndp4 r0.y, v0, c[a0.x+5]\ndp4 r0.z, v0, c[a0.y+6]\n"
+       "dp4 r0.w, v0, c[a0.y+7]\nmov o0, r0\nmad o1, c[a0.y+1], c2, v1\nend\n",
+       {2}, {1, 4, 5, 6, 7}},
+      {sc::testing::kSliceVertexIl, {}, {0, 1, 2, 3}},
+  };
+  HwCompilerClient client = ProductHwCompilerClient();
+  client.compile = &KeepUsage;
+  const HwCompilerClient previous = SetHwCompilerClient(client);
+  ShaderCompileRecord record;
+  record.Init();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.il);
+    std::memset(g_readDirect, 0, sizeof g_readDirect);
+    std::memset(g_readIndexed, 0, sizeof g_readIndexed);
+    const tamsel::test::Assembled il = tamsel::test::Assemble(c.il);
+    ASSERT_EQ(il.result, 1) << il.error;
+    std::unique_ptr<StageResult> result(CompileILVertexBackEnd(
+        record, il.words.data(), static_cast<uint32_t>(il.words.size() * 4), ContextOf(32), &MakeKivoIlStage));
+    ASSERT_NE(result, nullptr);
+    EXPECT_EQ(result->status, 0) << result->log.CStr();
+    EXPECT_EQ(Bits(g_readDirect), c.direct);
+    EXPECT_EQ(Bits(g_readIndexed), c.indexed);
+  }
+  SetHwCompilerClient(previous);
+}
+
+}  // namespace
+}  // namespace orv::backend::kivo

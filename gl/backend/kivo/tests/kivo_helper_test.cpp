@@ -80,3 +80,49 @@ TEST(KivoHelper, CodeOfEachStage) {
 
 }  // namespace
 }  // namespace orv::backend::kivo
+
+namespace orv::backend::kivo {
+namespace {
+
+// The description reaches the compiler as numbered words: each stage code's
+// words at their numbers, the geometry's cleared 48-element table, and an
+// enabled stream-out layout in place of that table.
+TEST(KivoHelper, DescriptionWordsAtTheirNumbers) {
+  using W = TargetDescriptionWord;
+  BeiKivoHelper fragment(ChipContext(2, 71, true));
+  fragment.DescribeStage(DescribeCode::kFragment);
+  std::vector<uint32_t> w = DescriptionWords(fragment.Description(), nullptr);
+  ASSERT_EQ(w.size() * 4, 10800u);
+  const KivoTargetDescription& f = fragment.Description();
+  EXPECT_EQ(w[W::kModeWords + 3], 2u);
+  EXPECT_EQ(w[W::kLimitA], static_cast<uint32_t>(f.limitA));
+  EXPECT_EQ(w[W::kLimitB], 124u);
+  EXPECT_EQ(w[W::kChipClass], static_cast<uint32_t>(f.chipClass));
+  EXPECT_EQ(w[W::kStreamOutCount], 0u);
+
+  BeiKivoHelper geometry(ChipContext(5, 71));
+  geometry.DescribeStage(DescribeCode::kGeometry);
+  w = DescriptionWords(geometry.Description(), nullptr);
+  EXPECT_EQ(w[W::kStage], 2u);
+  EXPECT_EQ(w[W::kLimitB], 30u);
+  EXPECT_EQ(w[W::kWordC], 32u);
+  EXPECT_EQ(w[W::kWordD], 8u);
+  EXPECT_EQ(w[W::kStreamOutEnabled], 0u);
+  EXPECT_EQ(w[W::kStreamOutCount], 48u);
+
+  StreamOutLayout layout;
+  layout.enabled = true;
+  layout.count = 2;
+  layout.elements[0] = {3, 0, 0, 15, 0};
+  layout.elements[1] = {4, 6, 1, 1, 2};
+  w = DescriptionWords(geometry.Description(), &layout);
+  EXPECT_EQ(w[W::kStreamOutEnabled], 1u);
+  EXPECT_EQ(w[W::kStreamOutCount], 2u);
+  const uint32_t second[] = {4, 6, 1, 1, 2};
+  for (uint32_t k = 0; k < 5; ++k) EXPECT_EQ(w[W::kStreamOutElements + 5 + k], second[k]) << k;
+  EXPECT_EQ(w[W::kStreamOutElements], 3u);
+  EXPECT_EQ(w[W::kStreamOutElements + 10], 0u);
+}
+
+}  // namespace
+}  // namespace orv::backend::kivo

@@ -470,6 +470,8 @@ TEST_F(DoubleMathBuiltIns, ValuesMatchCpp) {
       {"result = smoothstep(0.0lf, double(i.z), double(i.x));", smooth(0.0, 12.0, 3.0)},
       {"result = smoothstep(0.0lf, double(i.z), double(i.y));", 0.0},
       {"result = clamp(double(i.z), double(i.y), double(i.w));", 5.0},
+      // An int argument of a double built-in keeps every bit.
+      {"result = max(0.0lf, i.w + 16777212);", 16777217.0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.body);

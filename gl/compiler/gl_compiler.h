@@ -344,6 +344,11 @@ class GLCompiler : public glsl::TCompiler, public glsl::TIntermTraverser {
     int32_t multisampleImages = 0;
     int32_t gdsCounters = 0;
     int32_t mediaInstructions = 0;
+    // pow answers 0 for a base at or below 0 (a test on the first component
+    // around the instruction); ftransform multiplies by the untransposed
+    // projection matrix instead of the transposed one.
+    int32_t powGuard = 0;
+    int32_t untransposedProjection = 0;
     // Outputs kept although the next stage does not read them: names,
     // "name[..." elements or "block.member" members.
     std::vector<std::string> keptOutputs;
@@ -432,6 +437,60 @@ class GLCompiler : public glsl::TCompiler, public glsl::TIntermTraverser {
   void EmitMulFunction(glsl::TIntermAggregate* node);
   void EmitOuterProduct(glsl::TIntermAggregate* node);
   void EmitOuterProductColumns(const GLOperand& result, glsl::TIntermAggregate* node);
+  // ftransform(): gl_Vertex through the built-in projection matrix.
+  void EmitFtransform(glsl::TIntermAggregate* node);
+  // ---- common math built-ins (expressions/common_math.cpp): each traverses
+  // and converts its arguments and leaves its result (modf also writes its
+  // out argument, frexp its exponent).
+  // The min/max/min3/max3/mid3 family by its operator.
+  void EmitSelection(glsl::TIntermAggregate* node);
+  void EmitClamp(glsl::TIntermAggregate* node);
+  void EmitMix(glsl::TIntermAggregate* node);
+  void EmitStep(glsl::TIntermAggregate* node);
+  void EmitSmoothstep(glsl::TIntermAggregate* node);
+  void EmitMod(glsl::TIntermAggregate* node);
+  void EmitModf(glsl::TIntermAggregate* node);
+  void EmitPow(glsl::TIntermAggregate* node);
+  void EmitFrexpNative(glsl::TIntermAggregate* node);
+  void EmitLdexpNative(glsl::TIntermAggregate* node);
+  void EmitFrexpLdexpBits(glsl::TIntermAggregate* node);
+  // One instruction whose opcode word (control fields included) is given.
+  void EmitWithWord(uint32_t word, const GLOperand& destination, std::initializer_list<GLOperand> sources);
+  // ---- geometric built-ins (expressions/geometric.cpp)
+  void EmitDot(glsl::TIntermAggregate* node);
+  void EmitCross(glsl::TIntermAggregate* node);
+  void EmitFaceforward(glsl::TIntermAggregate* node);
+  void EmitReflect(glsl::TIntermAggregate* node);
+  void EmitRefract(glsl::TIntermAggregate* node);
+  void EmitDistance(glsl::TIntermAggregate* node);
+  // Stack (a, b, d), d on top: d = dot(a, b) in doubles.
+  void EmitDoubleDot();
+  // Stack (b, a, d): d = cross(a, b) in doubles.
+  void EmitDoubleCross();
+  // Stack (N, I, Nref, d).
+  void EmitDoubleFaceforward();
+  // Stack (N, I, d).
+  void EmitDoubleReflect();
+  // Stack (v, d): d = length(v); stack (a, b, d): d = distance(a, b).
+  void EmitDoubleLength();
+  void EmitDoubleDistance();
+  // Pops X and opens `ifc` comparing it with the constant selector v.
+  void EmitIfcAgainstConstant(uint32_t relation, uint32_t value);
+  // ---- matrix functions of float matrices (expressions/matrix_functions.cpp)
+  void EmitTranspose(glsl::TIntermUnary* node, int32_t rows, int32_t columns);
+  // The matrix on top is replaced by its determinant or inverse (n rows).
+  void EmitDeterminant(glsl::TIntermUnary* node, int32_t n);
+  void EmitInverse(glsl::TIntermUnary* node, int32_t n);
+  // D = the 3x3 determinant of M's columns d, e, f over the rows a, b, c
+  // (selector codes), with T as the cross product's scratch; D is pushed.
+  void EmitDet3ByCross(GLOperand M, GLOperand T, const GLOperand& D, uint32_t a, uint32_t b, uint32_t c, int32_t d,
+                       int32_t e, int32_t f);
+  // ---- arc tangents (expressions/arc_tangent.cpp)
+  // Stack (x, d): d = atan(x).
+  void EmitAtan();
+  void EmitAtan2(glsl::TIntermAggregate* node);
+  // Stack holds r = atan(q); corrects r by the quadrant of (x, y).
+  void EmitAtan2Fixup(const GLOperand& x, const GLOperand& y, const GLOperand& q);
   // Operand of shared float constant k (0-7: 3, 2, 180/pi, pi/180, 0.5,
   // then zeros), declared once per function like any other literal.
   void SharedFloatConstant(GLOperand& out, int32_t k);

@@ -1,7 +1,7 @@
-// Aggregate operators the straight-line translation covers: statement
-// sequences, commas, scalar, vector and structure constructors, and the
-// built-ins of this group (min, max, the component comparisons, mul and
-// matrixCompMult), with the argument conversion they share.
+// Aggregate operators: statement sequences, commas, scalar, vector and
+// structure constructors, the component comparisons, mul and matrixCompMult,
+// and the table routing the math and geometric built-ins to their emitters,
+// with the argument conversion they share.
 #include <algorithm>
 
 #include "gl/compiler/expressions/expressions.h"
@@ -47,15 +47,23 @@ uint32_t FillWord(int filled, int count) {
   return word;
 }
 
-bool IsIntegerKind(int32_t basic) { return basic == glsl::kTypeInt || basic == glsl::kTypeBool; }
 
-struct MinMaxRow {
+// The built-ins whose emitter takes only the node.
+struct BuiltInEmitterRow {
   int32_t op;
-  uint32_t integer, unsignedOp, doubleOp, floatOp;
+  void (GLCompiler::*emit)(glsl::TIntermAggregate*);
 };
-const MinMaxRow kMinMax[] = {
-    {glsl::EOpMin, IlOp("imin"), IlOp("umin"), IlOp("dmin"), IlOp("min")},
-    {glsl::EOpMax, IlOp("imax"), IlOp("umax"), IlOp("dmax"), IlOp("max")},
+constexpr BuiltInEmitterRow kBuiltInEmitters[] = {
+    {glsl::EOpMin, &GLCompiler::EmitSelection},       {glsl::EOpMax, &GLCompiler::EmitSelection},
+    {glsl::EOpMin3, &GLCompiler::EmitSelection},      {glsl::EOpMax3, &GLCompiler::EmitSelection},
+    {glsl::EOpMid3, &GLCompiler::EmitSelection},      {glsl::EOpClamp, &GLCompiler::EmitClamp},
+    {glsl::EOpMix, &GLCompiler::EmitMix},             {glsl::EOpStep, &GLCompiler::EmitStep},
+    {glsl::EOpSmoothStep, &GLCompiler::EmitSmoothstep}, {glsl::EOpMod, &GLCompiler::EmitMod},
+    {glsl::EOpModf, &GLCompiler::EmitModf},           {glsl::EOpPow, &GLCompiler::EmitPow},
+    {glsl::EOpDot, &GLCompiler::EmitDot},             {glsl::EOpCross, &GLCompiler::EmitCross},
+    {glsl::EOpFaceForward, &GLCompiler::EmitFaceforward}, {glsl::EOpReflect, &GLCompiler::EmitReflect},
+    {glsl::EOpRefract, &GLCompiler::EmitRefract},     {glsl::EOpDistance, &GLCompiler::EmitDistance},
+    {glsl::EOpFTransform, &GLCompiler::EmitFtransform}, {glsl::EOpAtan, &GLCompiler::EmitAtan2},
 };
 
 struct VectorComparisonRow {
@@ -97,18 +105,18 @@ bool GLCompiler::EmitAggregateOperator(glsl::TIntermAggregate* node) {
     EmitStructConstructor(node);
     return true;
   }
-  for (const MinMaxRow& row : kMinMax)
+  for (const BuiltInEmitterRow& row : kBuiltInEmitters)
     if (row.op == op) {
-      TraverseArguments(node, true);
-      PushNodeResultTemp(node);
-      const int32_t basic = node->GetBasicType();
-      uint32_t opcode = row.floatOp;
-      if (IsIntegerKind(basic)) opcode = row.integer;
-      if (basic == glsl::kTypeUInt) opcode = row.unsignedOp;
-      if (basic == glsl::kTypeDouble && translatorFlags.nativeDoubles != 0) opcode = row.doubleOp;
-      EmitStackOp(opcode, 3);
+      (this->*(row.emit))(node);
       return true;
     }
+  if (op == glsl::EOpFrexp || op == glsl::EOpLdexp) {
+    if (node->GetBasicType() == glsl::kTypeDouble && translatorFlags.nativeDoubles != 0)
+      op == glsl::EOpFrexp ? EmitFrexpNative(node) : EmitLdexpNative(node);
+    else
+      EmitFrexpLdexpBits(node);
+    return true;
+  }
   for (const VectorComparisonRow& row : kVectorComparisons)
     if (row.op == op) {
       // Arguments are compared in their own type; the result is a bvec.
@@ -173,7 +181,13 @@ void GLCompiler::ConvertArgumentOperand(glsl::TIntermAggregate* node, int32_t i)
     EmitStackOp(IlOp("iand"), 3);
     kind = glsl::kTypeInt;
   }
-  if ((P == glsl::kTypeFloat || P == glsl::kTypeDouble) && (kind == glsl::kTypeInt || kind == glsl::kTypeUInt)) {
+  if (P == glsl::kTypeDouble && (kind == glsl::kTypeInt || kind == glsl::kTypeUInt)) {
+    // Through float only 24 bits would survive: the exact conversion.
+    PushOperand(WholeOperand(NewTempOfKind(width, glsl::kTypeDouble)));
+    EmitIntegerToDouble(*this, kind == glsl::kTypeUInt);
+    return;
+  }
+  if (P == glsl::kTypeFloat && (kind == glsl::kTypeInt || kind == glsl::kTypeUInt)) {
     PushOperand(WholeOperand(NewTempOfKind(width, glsl::kTypeFloat)));
     EmitConversionFromStack(kind == glsl::kTypeInt ? IlOp("itof") : IlOp("utof"));
     kind = glsl::kTypeFloat;

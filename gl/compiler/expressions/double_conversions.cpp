@@ -51,24 +51,6 @@ bool PopSourceAndResult(GLCompiler& c, GLOperand& X, GLOperand& D, int dropped =
   return true;
 }
 
-// Stack: X (int or uint), D on top; leaves D = double(X), exact.
-void EmitIntegerToDouble(GLCompiler& c, bool isUnsigned) {
-  GLOperand X, D;
-  if (!PopSourceAndResult(c, X, D)) return;
-  const SCLTypeDesc& xDesc = X.symbol->typeDesc;
-  const uint32_t toFloat = isUnsigned ? IlOp("utof") : IlOp("itof");
-  GLOperand halves[2];
-  for (int k = 0; k < 2; ++k) {
-    // The upper half keeps its place (k * 65536 needs 16 bits of float).
-    const GLOperand bits = Temp(c, xDesc, xDesc.basicKind);
-    c.EmitOperation(IlOp("iand"), bits, {X, Replicated(c, k == 0 ? 0xFFFF0000u : 0x0000FFFFu)});
-    const GLOperand single = Convert(c, bits, toFloat, xDesc, glsl::kTypeFloat);
-    halves[k] = Convert(c, single, IlOp("f2d"), D.symbol->typeDesc, glsl::kTypeDouble);
-  }
-  c.EmitOperation(IlOp("dadd"), D, {halves[0], halves[1]});
-  c.PushOperand(D);
-}
-
 // A double constant in both pairs of a literal.
 GLOperand DoubleLiteral(GLCompiler& c, double value) { return c.WholeOperand(c.NewDoubleLiteralSymbol(value, value)); }
 
@@ -138,6 +120,24 @@ void EmitDoubleToInteger(GLCompiler& c, bool isUnsigned) {
 }
 
 }  // namespace
+
+void EmitIntegerToDouble(GLCompiler& c, bool isUnsigned) {
+  GLOperand X, D;
+  if (!PopSourceAndResult(c, X, D)) return;
+  const SCLTypeDesc& xDesc = X.symbol->typeDesc;
+  const uint32_t toFloat = isUnsigned ? IlOp("utof") : IlOp("itof");
+  GLOperand halves[2];
+  for (int k = 0; k < 2; ++k) {
+    // The upper half keeps its place (k * 65536 needs 16 bits of float).
+    const GLOperand bits = Temp(c, xDesc, xDesc.basicKind);
+    c.EmitOperation(IlOp("iand"), bits, {X, Replicated(c, k == 0 ? 0xFFFF0000u : 0x0000FFFFu)});
+    const GLOperand single = Convert(c, bits, toFloat, xDesc, glsl::kTypeFloat);
+    halves[k] = Convert(c, single, IlOp("f2d"), D.symbol->typeDesc, glsl::kTypeDouble);
+  }
+  c.EmitOperation(IlOp("dadd"), D, {halves[0], halves[1]});
+  c.PushOperand(D);
+}
+
 
 bool EmitDoubleConversion(GLCompiler& c, glsl::TIntermUnary* node) {
   const int32_t op = node->GetOp();

@@ -42,6 +42,15 @@ class GLCompiler;
 // The conversions to and from double (false: not one of them). Integers
 // convert exactly.
 bool EmitDoubleConversion(GLCompiler& compiler, glsl::TIntermUnary* node);
+// The one-argument built-ins built from several instructions (hyperbolic
+// functions, log10, isinf, the fine fwidth, double trunc, round and ceil);
+// false for other operators.
+bool EmitMathExpansion(GLCompiler& compiler, glsl::TIntermUnary* node);
+// transpose, determinant and inverse of float matrices; false for other
+// operators and for double matrices.
+bool EmitMatrixFunction(GLCompiler& compiler, glsl::TIntermUnary* node);
+// Stack: X (int or uint), D on top; leaves D = double(X), exact.
+void EmitIntegerToDouble(GLCompiler& compiler, bool isUnsigned);
 
 // Relation codes of the comparison emitter.
 enum Relation : int32_t { kRelNe = 0, kRelEq = 1, kRelGe = 2, kRelGt = 3, kRelLe = 4, kRelLt = 5 };
@@ -52,6 +61,7 @@ enum ExpressionDiagnostic : int {
   kDiagBitwiseTypesDiffer = 47,
   kDiagBitwiseNotInteger = 48,
   kDiagArrayComparison = 50,
+  kDiagDeprecatedFunction = 55,
   kDiagNotBeforeVersion = 309,
 };
 

@@ -1,7 +1,6 @@
 // The unary operator visit for straight-line code: negation, logical and
-// bitwise not, increments and decrements, and the scalar conversions. The
-// built-ins expanded by the math, matrix, packing and geometric emitters
-// report diagnostic 17 until those land.
+// bitwise not, increments and decrements, the scalar conversions and the
+// one-argument built-ins.
 #include "analysis/il/il_tokens.h"
 #include "gl/compiler/builtins/builtin_calls.h"
 #include "gl/compiler/expressions/expressions.h"
@@ -71,7 +70,24 @@ constexpr uint32_t kFineBit = 1u << 23;
 bool GLCompiler::EmitUnaryBuiltIn(glsl::TIntermUnary* node) {
   const int32_t op = node->GetOp();
   const int32_t basic = node->GetBasicType();
-  if (basic == glsl::kTypeDouble) return false;
+  if (basic == glsl::kTypeDouble) {
+    if ((op != glsl::EOpLength && op != glsl::EOpNormalize) || translatorFlags.nativeDoubles == 0) return false;
+    TraverseChild(node->GetOperand());
+    if (!operandStack.empty()) ZeroFillOperandComponents(operandStack.back());
+    if (op == glsl::EOpLength) {
+      PushNodeResultTemp(node);
+      EmitDoubleLength();
+      return true;
+    }
+    // v / length(v), the length in a scalar double.
+    const GLOperand v = operandStack.empty() ? GLOperand{} : operandStack.back();
+    PushOperand(WholeOperand(NewTempOfKind(kShapeScalar, glsl::kTypeDouble)));
+    EmitDoubleLength();
+    PushOperand(v);
+    PushNodeResultTemp(node);
+    EmitStackOp(IlOp("ddiv"), 3);
+    return true;
+  }
   for (const BuiltInRow& row : kBuiltIns) {
     if (row.op != op) continue;
     TraverseChild(node->GetOperand());
@@ -101,6 +117,11 @@ bool GLCompiler::EmitUnaryBuiltIn(glsl::TIntermUnary* node) {
       EmitComponentwiseFromStack(op == glsl::EOpSin ? IlOp("sin") : op == glsl::EOpCos ? IlOp("cos") : IlOp("tan"), 2);
       return true;
     }
+    case glsl::EOpAtan:
+      TraverseChild(node->GetOperand());
+      PushNodeResultTemp(node);
+      EmitAtan();
+      return true;
     case glsl::EOpRadians:
     case glsl::EOpDegrees: {
       GLOperand factor;
@@ -126,6 +147,33 @@ bool GLCompiler::EmitUnaryBuiltIn(glsl::TIntermUnary* node) {
       PushNodeResultTemp(node);
       EmitStackOp(op == glsl::EOpLength ? IlOp("len") : IlOp("nrm"), 2);
       return true;
+    case glsl::EOpIsNan: {
+      // NaN is the one value unequal to itself.
+      const bool isDouble = node->GetOperand() != nullptr && node->GetOperand()->GetBasicType() == glsl::kTypeDouble;
+      TraverseChild(node->GetOperand());
+      DuplicateTopOperand();
+      PushNodeResultTemp(node);
+      EmitStackOp(isDouble ? IlOp("dne") : IlOp("ne"), 3);
+      return true;
+    }
+    case glsl::EOpNoise1:
+    case glsl::EOpNoise2:
+    case glsl::EOpNoise3:
+    case glsl::EOpNoise4: {
+      // Every noise function returns 0.
+      const size_t depth = operandStack.size();
+      TraverseChild(node->GetOperand());
+      PopOperandsTo(depth);
+      GLOperand zero;
+      zero.components = kConstantZeroSelection;
+      PushOperand(zero);
+      PushOperand(WholeOperand(NewTempOfKind(op - glsl::EOpNoise1, glsl::kTypeFloat)));
+      if (op == glsl::EOpNoise1)
+        EmitComponentwiseFromStack(IlOp("mov"), 2);
+      else
+        EmitStackOp(IlOp("mov"), 2);
+      return true;
+    }
     case glsl::EOpAny:
     case glsl::EOpAll:
       TraverseChild(node->GetOperand());
@@ -262,6 +310,8 @@ bool GLCompiler::OnUnary(bool, glsl::TIntermUnary* node) {
     PushNodeResultTemp(node);
     return false;
   }
+  if (EmitMathExpansion(*this, node)) return false;
+  if (EmitMatrixFunction(*this, node)) return false;
   if (EmitUnaryBuiltIn(node)) return false;
   if (EmitBuiltInUnary(*this, *node)) return false;
   const size_t depth = operandStack.size();

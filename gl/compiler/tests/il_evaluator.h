@@ -1,9 +1,9 @@
 // Test-only reference evaluator of the IL the translator emits for
 // straight-line code: register moves with swizzles and modifiers, integer
 // and float arithmetic, double conversions, arithmetic, frac, min and max,
-// comparisons
-// (0 or all ones), cmov_logical and
-// if_logicalnz/else/endif. Registers start at 0; literals come from
+// comparisons (0 or all ones), cmov_logical, the math and geometric
+// instructions (lrp, cmp with its control fields, crs, dp, dist, reflect,
+// faceforward, ...), saturated destinations and if_logicalnz/ifc/else/endif. Registers start at 0; literals come from
 // dcl_literal declarations. It checks translated expressions against values
 // computed in C++, independently of how the translator chose its opcodes.
 // Run also takes switches whose cases each end in break.
@@ -49,6 +49,7 @@ class IlEvaluator {
     if (!Execute(literals)) return false;
     struct Inst {
       uint32_t opcode;
+      uint32_t token = 0;
       const uint32_t* operands;
       const uint32_t* end;
       size_t match = 0;  // if: else or endif; else: endif; loops: the other end
@@ -72,6 +73,7 @@ class IlEvaluator {
       Inst inst;
       const uint32_t token = *pos++;
       inst.opcode = il::IlOpcodeOf(token);
+      inst.token = token;
       if ((token >> 31) & 1u) ++pos;
       inst.operands = pos;
       const size_t here = program.size();
@@ -171,6 +173,7 @@ class IlEvaluator {
           at = src.Decode(at, inst.end);
           sources[static_cast<size_t>(k)] = ReadSource(src, alu->kind);
         }
+        token_ = inst.token;
         Write(dst, Compute(alu->name, sources));
         if (returns.empty()) lastMainWrite = {il::IlRegType(dst.token), il::IlRegNumber(dst.token)};
         ++pc;
@@ -230,6 +233,18 @@ class IlEvaluator {
         {"dadd", 2, Kind::kDouble},  {"dmul", 2, Kind::kDouble}, {"dmov", 1, Kind::kDouble},
         {"f2d", 1, Kind::kFloat},    {"d2f", 1, Kind::kDouble},  {"dmad", 3, Kind::kDouble},
         {"dfrac", 1, Kind::kDouble}, {"dmin", 2, Kind::kDouble}, {"dmax", 2, Kind::kDouble},
+        {"ddiv", 2, Kind::kDouble},  {"dsqrt", 1, Kind::kDouble}, {"dlt", 2, Kind::kDouble},
+        {"dmovc", 3, Kind::kDouble},
+        {"lrp", 3, Kind::kFloat},    {"cmp", 3, Kind::kFloat},   {"crs", 2, Kind::kFloat},
+        {"flr", 1, Kind::kFloat},    {"abs", 1, Kind::kFloat},   {"frc", 1, Kind::kFloat},
+        {"pow", 2, Kind::kFloat},    {"rcp", 1, Kind::kFloat},   {"atan", 1, Kind::kFloat},
+        {"dist", 2, Kind::kFloat},   {"len", 1, Kind::kFloat},   {"reflect", 2, Kind::kFloat},
+        {"faceforward", 3, Kind::kFloat}, {"min3", 3, Kind::kFloat}, {"max3", 3, Kind::kFloat},
+        {"med3", 3, Kind::kFloat},   {"imin3", 3, Kind::kInt},   {"imax3", 3, Kind::kInt},
+        {"imed3", 3, Kind::kInt},    {"umin3", 3, Kind::kUInt},  {"umax3", 3, Kind::kUInt},
+        {"umed3", 3, Kind::kUInt},   {"exn", 1, Kind::kFloat},   {"ln", 1, Kind::kFloat},
+        {"log_vec", 1, Kind::kFloat}, {"exp", 1, Kind::kFloat},  {"log", 1, Kind::kFloat},
+        {"rsq", 1, Kind::kFloat},
     };
     for (const Op& op : ops)
       if (il::IlOpcodeByName(op.name) == opcode) return &op;
@@ -251,6 +266,8 @@ class IlEvaluator {
         v = i % 2 == 1 ? v ^ 0x80000000u : v;
       else if (neg)
         v = kind == Kind::kFloat ? v ^ 0x80000000u : 0u - v;
+      if (il::IlHasModifier(src.token) && ((src.modifier >> 16) & 1u) != 0)
+        v = F(1.0f - AsFloat(v));  // invert: 1 - x
       if (il::IlHasModifier(src.token) && ((src.modifier >> 18) & 1u) != 0)
         v = F(AsFloat(v) * 2.0f);  // the times-two source modifier scales as a float
       out[static_cast<size_t>(i)] = v;
@@ -259,14 +276,42 @@ class IlEvaluator {
   }
 
   static uint32_t Bool(bool b) { return b ? 0xFFFFFFFFu : 0u; }
+  // Relation codes of cmp and ifc: ne, eq, ge, gt, le, lt.
+  static bool Relation(uint32_t r, float a, float b) {
+    switch (r) {
+      case 0: return a != b;
+      case 1: return a == b;
+      case 2: return a >= b;
+      case 3: return a > b;
+      case 4: return a <= b;
+      case 5: return a < b;
+      default: return false;
+    }
+  }
+  // cmp's comparison values 0.0, 0.5, 1.0, -0.5, -1.0.
+  static constexpr float kCmpValues[8] = {0.0f, 0.5f, 1.0f, -0.5f, -1.0f, 0.0f, 0.0f, 0.0f};
+  uint32_t token_ = 0;  // the opcode token of the instruction computed
 
   Value Compute(const std::string& name, const std::array<Value, 4>& s) {
     Value d{};
     auto fa = [&](int k, int i) { return AsFloat(s[static_cast<size_t>(k)][static_cast<size_t>(i)]); };
     auto ia = [&](int k, int i) { return static_cast<int32_t>(s[static_cast<size_t>(k)][static_cast<size_t>(i)]); };
     auto ua = [&](int k, int i) { return s[static_cast<size_t>(k)][static_cast<size_t>(i)]; };
+    if (name == "dlt") {
+      // One boolean per double, in both words of its pair.
+      for (size_t p = 0; p < 2; ++p) d[2 * p] = d[2 * p + 1] = Bool(AsDouble(s[0], p) < AsDouble(s[1], p));
+      return d;
+    }
+    if (name == "dmovc") {
+      for (size_t p = 0; p < 2; ++p) {
+        const size_t from = s[0][2 * p] != 0 ? 1 : 2;
+        d[2 * p] = s[from][2 * p];
+        d[2 * p + 1] = s[from][2 * p + 1];
+      }
+      return d;
+    }
     if (name == "dadd" || name == "dmul" || name == "dmad" || name == "dmov" || name == "f2d" || name == "d2f" ||
-        name == "dfrac" || name == "dmin" || name == "dmax") {
+        name == "dfrac" || name == "dmin" || name == "dmax" || name == "ddiv" || name == "dsqrt") {
       // A double per component pair (x, y and z, w), low word first; f2d
       // converts the pair's first selected float, d2f writes its float to both.
       for (size_t p = 0; p < 2; ++p) {
@@ -275,6 +320,8 @@ class IlEvaluator {
         if (name == "f2d") v = AsFloat(s[0][2 * p]);
         else if (name == "dadd") v = pair(0) + pair(1);
         else if (name == "dmul") v = pair(0) * pair(1);
+        else if (name == "ddiv") v = pair(0) / pair(1);
+        else if (name == "dsqrt") v = std::sqrt(pair(0));
         else if (name == "dmad") v = pair(0) * pair(1) + pair(2);
         else if (name == "dfrac") v = pair(0) - std::floor(pair(0));
         // Picked by the one comparison a < b, as the double emulation does.
@@ -289,6 +336,29 @@ class IlEvaluator {
           d[2 * p + 1] = static_cast<uint32_t>(bits >> 32);
         }
       }
+      return d;
+    }
+    if (name == "crs") {
+      d = {F(fa(0, 1) * fa(1, 2) - fa(0, 2) * fa(1, 1)), F(fa(0, 2) * fa(1, 0) - fa(0, 0) * fa(1, 2)),
+           F(fa(0, 0) * fa(1, 1) - fa(0, 1) * fa(1, 0)), 0};
+      return d;
+    }
+    if (name == "dist" || name == "len") {
+      float sum = 0;
+      for (int i = 0; i < 4; ++i) {
+        const float e = name == "dist" ? fa(0, i) - fa(1, i) : fa(0, i);
+        sum += e * e;
+      }
+      d.fill(F(std::sqrt(sum)));
+      return d;
+    }
+    if (name == "reflect" || name == "faceforward") {
+      // reflect d, I, N; faceforward d, Nref, I, N.
+      float dot = 0;
+      for (int i = 0; i < 4; ++i) dot += fa(0, i) * fa(1, i);
+      for (int i = 0; i < 4; ++i)
+        d[static_cast<size_t>(i)] = name == "reflect" ? F(fa(0, i) - 2.0f * dot * fa(1, i))
+                                                      : F(dot < 0 ? fa(2, i) : -fa(2, i));
       return d;
     }
     if (name == "dp2" || name == "dp3" || name == "dp4") {
@@ -313,6 +383,28 @@ class IlEvaluator {
       else if (name == "lt") o = Bool(fa(0, i) < fa(1, i));
       else if (name == "ge") o = Bool(fa(0, i) >= fa(1, i));
       else if (name == "sqrt") o = F(std::sqrt(fa(0, i)));
+      else if (name == "lrp") o = F(fa(0, i) * fa(1, i) + (1.0f - fa(0, i)) * fa(2, i));
+      else if (name == "cmp") o = Relation((token_ >> 16) & 7u, fa(0, i), kCmpValues[(token_ >> 22) & 7u]) ? ua(1, i) : ua(2, i);
+      else if (name == "flr") o = F(std::floor(fa(0, i)));
+      else if (name == "abs") o = F(std::fabs(fa(0, i)));
+      else if (name == "frc") o = F(fa(0, i) - std::floor(fa(0, i)));
+      else if (name == "pow") o = F(std::pow(fa(0, i), fa(1, i)));
+      else if (name == "rcp") o = F(1.0f / fa(0, i));
+      else if (name == "atan") o = F(std::atan(fa(0, i)));
+      else if (name == "exn") o = F(std::exp(fa(0, i)));
+      else if (name == "ln") o = F(std::log(fa(0, i)));
+      else if (name == "exp") o = F(std::exp2(fa(0, i)));
+      else if (name == "log" || name == "log_vec") o = F(std::log2(fa(0, i)));
+      else if (name == "rsq") o = F(1.0f / std::sqrt(fa(0, i)));
+      else if (name == "min3") o = F(std::fmin(std::fmin(fa(0, i), fa(1, i)), fa(2, i)));
+      else if (name == "max3") o = F(std::fmax(std::fmax(fa(0, i), fa(1, i)), fa(2, i)));
+      else if (name == "med3") o = F(std::fmax(std::fmin(fa(0, i), fa(1, i)), std::fmin(std::fmax(fa(0, i), fa(1, i)), fa(2, i))));
+      else if (name == "imin3") o = static_cast<uint32_t>(std::min({ia(0, i), ia(1, i), ia(2, i)}));
+      else if (name == "imax3") o = static_cast<uint32_t>(std::max({ia(0, i), ia(1, i), ia(2, i)}));
+      else if (name == "imed3") o = static_cast<uint32_t>(std::max(std::min(ia(0, i), ia(1, i)), std::min(std::max(ia(0, i), ia(1, i)), ia(2, i))));
+      else if (name == "umin3") o = std::min({ua(0, i), ua(1, i), ua(2, i)});
+      else if (name == "umax3") o = std::max({ua(0, i), ua(1, i), ua(2, i)});
+      else if (name == "umed3") o = std::max(std::min(ua(0, i), ua(1, i)), std::min(std::max(ua(0, i), ua(1, i)), ua(2, i)));
       else if (name == "sgn") o = F(fa(0, i) > 0 ? 1.0f : fa(0, i) < 0 ? -1.0f : 0.0f);
       else if (name == "ftoi") o = static_cast<uint32_t>(static_cast<int32_t>(fa(0, i)));
       else if (name == "mova") o = static_cast<uint32_t>(static_cast<int32_t>(std::nearbyint(fa(0, i))));
@@ -392,6 +484,17 @@ class IlEvaluator {
         conditions.push_back({outer && ReadSource(src, Kind::kInt)[0] != 0, outer});
         continue;
       }
+      if (opcode == il::IlOpcodeByName("ifc")) {
+        il::IlSrcOperand a, b;
+        pos = a.Decode(pos, end);
+        if (pos != nullptr) pos = b.Decode(pos, end);
+        if (pos == nullptr) return Fail("bad ifc source");
+        const bool outer = running();
+        conditions.push_back({outer && Relation((token >> 16) & 7u, AsFloat(ReadSource(a, Kind::kFloat)[0]),
+                                                AsFloat(ReadSource(b, Kind::kFloat)[0])),
+                              outer});
+        continue;
+      }
       if (opcode == il::IlOpcodeByName("else")) {
         if (conditions.empty()) return Fail("else outside if");
         conditions.back().first = conditions.back().second && !conditions.back().first;
@@ -441,6 +544,7 @@ class IlEvaluator {
         sources[static_cast<size_t>(k)] = ReadSource(src, op->kind);
       }
       if (!running()) continue;
+      token_ = token;
       Write(dst, Compute(op->name, sources));
     }
     return conditions.empty() || Fail("unclosed if");
@@ -478,7 +582,11 @@ class IlEvaluator {
     Value& target = registers_[Where(dst.token, dst.immediate, dst.addressToken, dst.addressModifier, dst.relativeWord)];
     for (int i = 0; i < 4; ++i) {
       const uint32_t mode = il::IlHasModifier(dst.token) ? (dst.modifier >> (2 * i)) & 3u : 1u;
-      if (mode == 1) target[static_cast<size_t>(i)] = result[static_cast<size_t>(i)];
+      uint32_t v = result[static_cast<size_t>(i)];
+      // Saturate clamps a float result into [0, 1] (NaN to 0).
+      if (il::IlHasModifier(dst.token) && ((dst.modifier >> 8) & 1u) != 0)
+        v = F(AsFloat(v) > 0.0f ? std::min(AsFloat(v), 1.0f) : 0.0f);
+      if (mode == 1) target[static_cast<size_t>(i)] = v;
       if (mode == 2) target[static_cast<size_t>(i)] = 0;
       if (mode == 3) target[static_cast<size_t>(i)] = F(1.0f);
     }

@@ -74,6 +74,9 @@ TEST_F(IlTokenRoundTrip, CorpusShadersKeepTheirTokens) {
       {"v120_legacy_lookup.frag", kStageFragment},
       {"v120_skinning.vert", kStageVertex},
       {"v120_struct_constructor_conversion.frag", kStageFragment},
+      {"v110_texcoords.vert", kStageVertex},
+      {"v110_transform.vert", kStageVertex},
+      {"v330_gbuffer.frag", kStageFragment},
   };
   for (const Case& c : cases) {
     const std::string source = CorpusShader(c.file);

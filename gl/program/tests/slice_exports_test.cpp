@@ -432,5 +432,68 @@ TEST_F(SliceExportsReal, TheValidCorpusCompilesOrSaysWhatIsMissing) {
   for (const std::string& n : refused) std::printf("  %s\n", n.c_str());
 }
 
+// Shaders built on the math and geometric built-ins (dot, mix, ftransform,
+// normalize, max): checked code from all three exports on the first and
+// the last Kivo chip. Two come from the corpus; the vertex ones are the
+// corpus vertex shaders without what the hardware compiler still refuses
+// (a clip distance written after a loop; normalize in a called function
+// beside three attributes).
+TEST_F(SliceExportsReal, MathBuiltInShadersCompileOnKivoChips) {
+  UseRoute(IlRoute::kLinked);
+  const char* root = std::getenv("ORV_SOURCE_DIR");
+  const auto corpus = [&](const char* file) {
+    std::ifstream in(std::string(root != nullptr ? root : ".") + "/tests/shaders/valid/" + file, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  };
+  struct Shader {
+    std::string name, source;
+    int kind;
+    uint32_t outputBytes;
+  };
+  const Shader shaders[] = {
+      {"v140_rect_buffer.frag", corpus("v140_rect_buffer.frag"), ORV_KIND_GLSL_FRAGMENT,
+       backend::kivo::kFragmentOutputBytes},
+      {"v330_gbuffer.frag", corpus("v330_gbuffer.frag"), ORV_KIND_GLSL_FRAGMENT, backend::kivo::kFragmentOutputBytes},
+      {"texture coordinates", "uniform int layers;\nuniform mat4 textureMatrices[4];\nvoid main() {\n"
+       "  for (int i = 0; i < 4; i++) {\n    if (i >= layers) break;\n"
+       "    gl_TexCoord[i] = textureMatrices[i] * gl_MultiTexCoord0;\n  }\n"
+       "  gl_TexCoord[0].z = dot(gl_Vertex, vec4(0.0, 1.0, 0.0, 0.0));\n  gl_Position = ftransform();\n}\n",
+       ORV_KIND_GLSL_VERTEX, backend::kivo::kVertexOutputBytes},
+      {"lambert", "attribute vec3 normal;\nuniform mat3 normalMatrix;\nuniform vec3 lightDirection;\n"
+       "varying float diffuse;\nfloat lambert(vec3 n, vec3 l) { return max(dot(normalize(n), normalize(l)), 0.0); }\n"
+       "void main() { diffuse = lambert(normalMatrix * normal, lightDirection); gl_Position = vec4(0.0); }\n",
+       ORV_KIND_GLSL_VERTEX, backend::kivo::kVertexOutputBytes},
+      {"step and clamp", "varying vec4 v;\nuniform vec4 e;\nvoid main() {\n"
+       "  gl_FragColor = step(e, v) * clamp(v, 0.0, 1.0) + smoothstep(0.0, 1.0, v) + vec4(mod(v.x, 2.0));\n}\n",
+       ORV_KIND_GLSL_FRAGMENT, backend::kivo::kFragmentOutputBytes},
+  };
+  for (const Shader& shader : shaders) {
+    ASSERT_FALSE(shader.source.empty()) << shader.name;
+    for (int chip : {32, 40}) {
+      SCOPED_TRACE(shader.name + " on chip " + std::to_string(chip));
+      CollectSpy::images.clear();
+      const Answers a = Run(shader.source.c_str(), static_cast<uint32_t>(shader.kind), chip);
+      ASSERT_EQ(a.hw, 1) << a.hwText;
+      EXPECT_EQ(a.il, 1) << a.ilText;
+      ASSERT_EQ(a.stats, 1);
+      EXPECT_FALSE(HasErrorLine(a.hwText)) << a.hwText;
+      const std::vector<std::string> lines = Lines(a.hwText);
+      EXPECT_EQ(std::count(lines.begin(), lines.end(), std::string("END_OF_PROGRAM")), 1) << a.hwText;
+      const StageOutputImage* code = CollectSpy::Last(shader.outputBytes);
+      ASSERT_NE(code, nullptr);
+      ChipRecord chipRecord{};
+      ASSERT_TRUE(LookupChipRecord(chip, &chipRecord));
+      stats::TovanAnalyzer analyzer;
+      HwStatsRecord expected = a.record;
+      EXPECT_TRUE(analyzer.ComputeStats(code->code.data(), static_cast<uint32_t>(code->code.size()), &expected,
+                                        &chipRecord, PowerBySquaring(0.97f, 4 * chipRecord.unitCount[1]), 128.0f,
+                                        255, 0, 0));
+      EXPECT_EQ(std::memcmp(&expected, &a.record, sizeof expected), 0);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace orv::SCL

@@ -126,10 +126,14 @@ TEST_F(SliceTranslation, UntranslatedFeaturesFailNamingThem) {
     const char* message;
   };
   const Case cases[] = {
-      {"varying vec4 a, b;\nvoid main() { gl_FragColor = mix(a, b, 0.5); }\n", "'Mix' is not translated yet"},
+      {"#version 400\nin vec4 a;\nout vec4 o;\nvoid main() { o = vec4(float(abs(double(a.x)))); }\n",
+       "is not translated yet"},
   };
+  request_.allowVersion420 = 1;
+  request_.doublePrecisionWord = 1;
+  SupportEveryExtension();
   for (const Case& c : cases) {
-    EXPECT_FALSE(Compile(kStageFragment, std::string("#version 130\n") + c.source)) << c.source;
+    EXPECT_FALSE(Compile(kStageFragment, c.source)) << c.source;
     EXPECT_NE(compiler_->messages.InfoLog().find(c.message), std::string::npos) << compiler_->messages.InfoLog();
   }
   Translate(kStageFragment, "varying vec4 tint;\nvoid main() { gl_FragColor = tint * 2.0; }\n");

@@ -130,8 +130,16 @@ class RecordPool {
     return *slot;
   }
   void clear() {
-    if constexpr (!std::is_trivially_destructible_v<T>)
-      for (size_t i = 0; i < used; ++i) chunks[i / kChunk][i % kChunk].~T();
+    clear([](T&) {});
+  }
+  // `last` sees each record just before it goes: one pass over the records.
+  template <class F>
+  void clear(F&& last) {
+    for (size_t i = 0; i < used; ++i) {
+      T& r = chunks[i / kChunk][i % kChunk];
+      last(r);
+      if constexpr (!std::is_trivially_destructible_v<T>) r.~T();
+    }
     used = 0;
   }
 

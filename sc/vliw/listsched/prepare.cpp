@@ -95,39 +95,51 @@ void IRListScheduler::PrepareProgram() {
   webs.crossing.assign(idCount, 0);
   const bool marksDefs = chip->IsSoftIlA();
 
-  // Fresh register numbers start above every number the shader uses.
-  ForEachInst(blockList, [&](Block*, IRInst* inst) {
+  // One walk over the instructions does the fresh-number floor, the
+  // per-instruction preparation and the register webs' unions (a long
+  // shader's instructions do not stay in the caches from walk to walk).
+  // Whether a web crosses blocks is decided after the walk: flag 5 may still
+  // be set on an instruction by a later reader, so the flags of the web
+  // members are noted by id (`crossFlag`, every set mirrored there) and
+  // read once the walk is done.
+  std::vector<uint8_t> crossFlag(idCount, 0);
+  std::vector<int32_t> members;
+  auto setCross = [&](IRInst* d) {
+    d->SetFlag(5);
+    if (ValidId(d, idCount)) crossFlag[static_cast<size_t>(d->id)] = 1;
+  };
+  auto member = [&](IRInst* m) {
+    crossFlag[static_cast<size_t>(m->id)] |= m->TestFlag(5) ? 1 : 0;
+    members.push_back(m->id);
+  };
+  ForEachInst(blockList, [&](Block* b, IRInst* inst) {
+    // Fresh register numbers start above every number the shader uses.
     if (HasPlainRegisterResult(inst) && !inst->TestFlag(6))
       cfg->regs.registerCounter = std::max(cfg->regs.registerCounter, inst->ops[0].number);
-  });
-
-  ForEachInst(blockList, [&](Block* b, IRInst* inst) {
     if (!SchedIsLive(inst)) return;
     inst->writeChannels = WrittenOrConstChannelFlags(inst->GetWriteMask());
     inst->ops[0].source = nullptr;
-    if (b->IsAny()) inst->SetFlag(5);
+    if (b->IsAny()) setCross(inst);
     const uint32_t op = inst->Opcode();
     if (op == IrOp::IrCalleeDef) inst->SetOpcodeInfo(IrOp::IrMovFloat, compiler);
     if (WritesConstCacheReg(inst))
       bufferCount = std::max(bufferCount, static_cast<int32_t>(std::min(inst->OpWord(kWordWindowBank), 4095u)) + 1);
     const int32_t n = inst->sourceCount;
     if (op == IrOp::IrPhi) {
-      inst->SetFlag(5);
+      setCross(inst);
       for (int32_t i = 1; i <= n; ++i)
-        if (IRInst* d = inst->GetSourceInst(static_cast<uint32_t>(i))) d->SetFlag(5);
+        if (IRInst* d = inst->GetSourceInst(static_cast<uint32_t>(i))) setCross(d);
     } else if (op != IrOp::IrLit || marksDefs) {
       for (int32_t i = 1; i <= n; ++i) {
         IRInst* d = inst->GetSourceInst(static_cast<uint32_t>(i));
-        if (d && d->block != b) d->SetFlag(5);
+        if (d && d->block != b) setCross(d);
       }
     } else {
-      inst->SetFlag(5);
+      setCross(inst);
     }
-  });
 
-  // Register webs: chained writers and plain copies share a register.
-  ForEachInst(blockList, [&](Block*, IRInst* inst) {
-    if (!SchedIsLive(inst) || !ValidId(inst, idCount)) return;
+    // Register webs: chained writers and plain copies share a register.
+    if (!ValidId(inst, idCount)) return;
     IRInst* other = nullptr;
     if (inst->TestFlag(8)) {
       other = ChainedPredecessor(inst);
@@ -135,12 +147,14 @@ void IRListScheduler::PrepareProgram() {
       const uint32_t rk = ResultKind(inst), sk = OperandKind(inst, 1);
       if (rk != 82 && rk != 95 && sk != 82 && sk != 95 && !IsConstantKind(sk)) other = inst->GetSourceInst(1);
     }
+    member(inst);
     if (other && ValidId(other, idCount)) {
-      webs.Unite(inst->id, other->id, inst->TestFlag(5) || other->TestFlag(5));
-    } else if (inst->TestFlag(5)) {
-      webs.crossing[static_cast<size_t>(webs.Find(inst->id))] = 1;
+      member(other);
+      webs.Unite(inst->id, other->id, false);
     }
   });
+  for (const int32_t m : members)
+    if (crossFlag[static_cast<size_t>(m)]) webs.crossing[static_cast<size_t>(webs.Find(m))] = 1;
 
   std::vector<IRInst*> splits;
   ForEachInst(blockList, [&](Block*, IRInst* inst) {

@@ -328,8 +328,8 @@ void IRListScheduler::Run(CFG* shader) {
     if (!b->instructions.HasInnerNodes()) continue;
     // A block of markers only is left alone.
     bool inner = false;
-    for (DListNode* p = b->instructions.First(); p && p != b->instructions.End(); p = p->next)
-      if (!SchedIsMarker(static_cast<IRInst*>(p))) inner = true;
+    for (DListNode* p = b->instructions.First(); p && p != b->instructions.End() && !inner; p = p->next)
+      inner = !SchedIsMarker(static_cast<IRInst*>(p));
     if (!inner) continue;
     ScheduleBlock(b);
     totalCycles += cycle;
@@ -502,10 +502,12 @@ void IRListScheduler::ReturnViews(size_t count) {
 }
 
 void IRListScheduler::FreeNodes() {
-  for (ListNode* n : nodes) n->inst->schedIndex = 0;
+  // Every node that is not an outside one is in `nodes`.
+  nodeStore.clear([](ListNode& n) {
+    if (!n.outside) n.inst->schedIndex = 0;
+  });
   nodes.clear();
   outsideNodes.clear();
-  nodeStore.clear();
   edgeStore.clear();
   groupStore.clear();
   for (std::vector<SchedEdge>& c : viewChunks) c.clear();

@@ -199,6 +199,9 @@ struct ListNode : SchedNode {
   // it, and the edges of a long block lie far apart in memory.
   bool lateIn = false;
   bool lateOut = false;
+  // May share a register with other nodes (a plain result that stays in the
+  // block): noted while the graph is built, where the instruction is at hand.
+  bool groupable = false;
   // The edge views the thread model reads (SchedNode::predecessors and
   // successors) live in the scheduler's view arena, filled at issue.
 };
@@ -292,7 +295,8 @@ class IRListScheduler {
 
   // ---- Frame (driver, nodes, edges) ----
   void ScheduleBlock(Block* block);
-  void FreeNodes();
+  // Gives the records back; the index of the first node never issued, or -1.
+  int32_t FreeNodes();
   ListEdge* NewEdge(ListNode* from, ListNode* to, EdgeKind kind, int32_t latency);
   static void SetLateProducer(ListEdge* e, bool late);
   static void NoteLate(ListEdge* e);
@@ -398,6 +402,8 @@ class IRListScheduler {
   SchedEdge* NewViews(size_t count);
   // Gives back the tail of the latest NewViews.
   void ReturnViews(size_t count);
+  // The graph build gave some operand data edges from more than one producer.
+  bool sharedOperands = false;
   bool tightMode = false;
   bool groupsCoverPath = false;
   int32_t gprBudget = 0;

@@ -104,11 +104,24 @@ void IRListScheduler::PrepareProgram() {
   // read once the walk is done.
   std::vector<uint8_t> crossFlag(idCount, 0);
   std::vector<int32_t> members;
+  std::vector<std::pair<IRInst*, int32_t>> webInsts;
+  std::vector<IRInst*> splits;
+  // Two instructions noted under one id make `crossFlag` a mix of both.
+  std::vector<IRInst*> noted(idCount, nullptr);
+  bool shared = false;
+  auto note = [&](IRInst* x) {
+    IRInst*& at = noted[static_cast<size_t>(x->id)];
+    shared = shared || (at && at != x);
+    at = x;
+  };
   auto setCross = [&](IRInst* d) {
     d->SetFlag(5);
-    if (ValidId(d, idCount)) crossFlag[static_cast<size_t>(d->id)] = 1;
+    if (!ValidId(d, idCount)) return;
+    note(d);
+    crossFlag[static_cast<size_t>(d->id)] = 1;
   };
   auto member = [&](IRInst* m) {
+    note(m);
     crossFlag[static_cast<size_t>(m->id)] |= m->TestFlag(5) ? 1 : 0;
     members.push_back(m->id);
   };
@@ -138,8 +151,11 @@ void IRListScheduler::PrepareProgram() {
       setCross(inst);
     }
 
+    if (SchedOpFlag(inst, 21, 0x80) || IsSrc1Lds(inst)) splits.push_back(inst);
+
     // Register webs: chained writers and plain copies share a register.
     if (!ValidId(inst, idCount)) return;
+    webInsts.emplace_back(inst, inst->id);
     IRInst* other = nullptr;
     if (inst->TestFlag(8)) {
       other = ChainedPredecessor(inst);
@@ -155,16 +171,14 @@ void IRListScheduler::PrepareProgram() {
   });
   for (const int32_t m : members)
     if (crossFlag[static_cast<size_t>(m)]) webs.crossing[static_cast<size_t>(webs.Find(m))] = 1;
-
-  std::vector<IRInst*> splits;
-  ForEachInst(blockList, [&](Block*, IRInst* inst) {
-    if (!SchedIsLive(inst)) return;
-    if (ValidId(inst, idCount)) {
-      if (webs.crossing[static_cast<size_t>(webs.Find(inst->id))]) inst->SetFlag(5);
-      else inst->ClearFlag(5);
-    }
-    if (SchedOpFlag(inst, 21, 0x80) || IsSrc1Lds(inst)) splits.push_back(inst);
-  });
+  // With one instruction per id, `crossFlag` is the instruction's flag 5 as
+  // the walk left it: only the instructions whose flag changes are touched.
+  for (const auto& [inst, id] : webInsts) {
+    const bool cross = webs.crossing[static_cast<size_t>(webs.Find(id))] != 0;
+    if (!shared && cross == (crossFlag[static_cast<size_t>(id)] != 0)) continue;
+    if (cross) inst->SetFlag(5);
+    else inst->ClearFlag(5);
+  }
 
   // LDS-queue reads: a queue write of x, then a copy into the result.
   for (IRInst* inst : splits) {

@@ -472,10 +472,9 @@ void IRListScheduler::ScheduleBlock(Block* b) {
       if (Block* s = b->Successor(i)) s->flags |= kBlockAssemblerFlag;
 
   // Every node must have issued (or been dropped): anything else would lose
-  // instructions.
-  for (ListNode* n : nodes)
-    if (n->issueCycle < 0) compiler->Fail(kFailIncomplete, static_cast<uint32_t>(n->index));
-  FreeNodes();
+  // instructions. Checked while the records go, in one pass.
+  if (const int32_t unissued = FreeNodes(); unissued >= 0)
+    compiler->Fail(kFailIncomplete, static_cast<uint32_t>(unissued));
 }
 
 SchedEdge* IRListScheduler::NewViews(size_t count) {
@@ -501,10 +500,13 @@ void IRListScheduler::ReturnViews(size_t count) {
   c.resize(c.size() - count);
 }
 
-void IRListScheduler::FreeNodes() {
-  // Every node that is not an outside one is in `nodes`.
-  nodeStore.clear([](ListNode& n) {
-    if (!n.outside) n.inst->schedIndex = 0;
+int32_t IRListScheduler::FreeNodes() {
+  // Every node that is not an outside one is in `nodes`, made in index order.
+  int32_t unissued = -1;
+  nodeStore.clear([&unissued](ListNode& n) {
+    if (n.outside) return;
+    n.inst->schedIndex = 0;
+    if (n.issueCycle < 0 && unissued < 0) unissued = n.index;
   });
   nodes.clear();
   outsideNodes.clear();
@@ -520,6 +522,7 @@ void IRListScheduler::FreeNodes() {
   cacheWriters = NodeList{ListId::CacheWriters};
   for (uint32_t i = 0; i < 3; ++i) dotBuckets[i] = NodeList{static_cast<ListId>(static_cast<uint32_t>(ListId::Dot1) + i)};
   heldBackCount = 0;
+  return unissued;
 }
 
 void RunListScheduler(CFG* cfg, const ListSchedAttempt& attempt) {

@@ -10,6 +10,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "sc/core/ir_queries.h"
 #include "sc/core/target/hw_chip.h"
 #include "sc/core/target/sched_node.h"
 #include "sc/vliw/listsched/list_scheduler.h"
@@ -402,6 +403,10 @@ class IRListScheduler {
   SchedEdge* NewViews(size_t count);
   // Gives back the tail of the latest NewViews.
   void ReturnViews(size_t count);
+  // Some instruction writes the LDS queue (as preparation leaves the shader;
+  // nothing later makes such a write). Without preparation: assumed.
+  bool queueWrites = true;
+  uint32_t QueueSource(const IRInst* inst) const { return queueWrites ? FindLdsQueueSource(inst) : 0; }
   // The graph build gave some operand data edges from more than one producer.
   bool sharedOperands = false;
   bool tightMode = false;

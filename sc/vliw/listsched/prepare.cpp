@@ -125,7 +125,9 @@ void IRListScheduler::PrepareProgram() {
     crossFlag[static_cast<size_t>(m->id)] |= m->TestFlag(5) ? 1 : 0;
     members.push_back(m->id);
   };
+  bool queueWritten = false;
   ForEachInst(blockList, [&](Block* b, IRInst* inst) {
+    queueWritten = queueWritten || ResultKind(inst) == kKindLdsQueue;
     // Fresh register numbers start above every number the shader uses.
     if (HasPlainRegisterResult(inst) && !inst->TestFlag(6))
       cfg->regs.registerCounter = std::max(cfg->regs.registerCounter, inst->ops[0].number);
@@ -179,6 +181,10 @@ void IRListScheduler::PrepareProgram() {
     if (cross) inst->SetFlag(5);
     else inst->ClearFlag(5);
   }
+
+  // Only the split below makes queue writes: without any, no instruction
+  // reads the queue and the cycle loop need not look at sources for one.
+  queueWrites = queueWritten || !splits.empty();
 
   // LDS-queue reads: a queue write of x, then a copy into the result.
   for (IRInst* inst : splits) {

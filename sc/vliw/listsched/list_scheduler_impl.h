@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <new>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "sc/core/ir_queries.h"
@@ -450,6 +451,10 @@ class IRListScheduler {
   // in or after it, and those live out of it.
   std::vector<Block*> blockList;
   std::vector<std::vector<uint8_t>> readSets, liveOut;
+  // Preparation's live instructions with their block positions, for the
+  // liveness walk right after it (valid while no instruction was added).
+  std::vector<std::pair<IRInst*, size_t>> liveInsts;
+  bool liveInstsValid = false;
   int32_t BlockPosition(const Block* b) const;
   // Cycles in a row without an issue; bounds the loop on malformed graphs.
   int32_t idleCycles = 0;

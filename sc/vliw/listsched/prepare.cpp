@@ -126,12 +126,16 @@ void IRListScheduler::PrepareProgram() {
     members.push_back(m->id);
   };
   bool queueWritten = false;
+  liveInsts.clear();
+  size_t walkPos = 0;
   ForEachInst(blockList, [&](Block* b, IRInst* inst) {
     queueWritten = queueWritten || ResultKind(inst) == kKindLdsQueue;
     // Fresh register numbers start above every number the shader uses.
     if (HasPlainRegisterResult(inst) && !inst->TestFlag(6))
       cfg->regs.registerCounter = std::max(cfg->regs.registerCounter, inst->ops[0].number);
     if (!SchedIsLive(inst)) return;
+    while (blockList[walkPos] != b) ++walkPos;
+    liveInsts.emplace_back(inst, walkPos);
     inst->writeChannels = WrittenOrConstChannelFlags(inst->GetWriteMask());
     inst->ops[0].source = nullptr;
     if (b->IsAny()) setCross(inst);
@@ -185,6 +189,9 @@ void IRListScheduler::PrepareProgram() {
   // Only the split below makes queue writes: without any, no instruction
   // reads the queue and the cycle loop need not look at sources for one.
   queueWrites = queueWritten || !splits.empty();
+  // The split adds instructions: then the liveness walks the blocks again.
+  if (!splits.empty()) liveInsts.clear();
+  liveInstsValid = splits.empty();
 
   // LDS-queue reads: a queue write of x, then a copy into the result.
   for (IRInst* inst : splits) {
@@ -327,41 +334,50 @@ void IRListScheduler::ComputeRegisterLiveness() {
     if (r >= 0 && r < regCount) set[static_cast<size_t>(r)] = 1;
   };
 
-  for (size_t bi = 0; bi < nb; ++bi) {
-    Block* b = blockList[bi];
-    for (DListNode* p = b->instructions.First(); p && p != b->instructions.End(); p = p->next) {
-      auto* inst = static_cast<IRInst*>(p);
-      if (!SchedIsLive(inst)) continue;
-      for (int32_t j = 1; j <= inst->sourceCount; ++j) {
-        IRInst* def = inst->GetSourceInst(static_cast<uint32_t>(j));
-        uint32_t need = SourceChannelsReadFlags(inst, static_cast<uint32_t>(j), 0x01010101u, cfg);
-        // Bounded: a damaged chain cannot hold the walk.
-        for (int32_t steps = 0; def && need && steps < 4096; ++steps) {
-          if (def->TestFlag(6)) {
-            if (inst->Opcode() == IrOp::IrPhi) {
-              // A subroutine entry's phi operands come from its call sites.
-              Block* from = b->Predecessor(static_cast<uint32_t>(j - 1));
-              if (b->IsSubrEntry()) from = CallSite(b, static_cast<uint32_t>(j - 1));
-              const int32_t pos = BlockPosition(from);
-              if (pos >= 0) mark(liveOut[static_cast<size_t>(pos)], def->ops[0].number);
-            } else {
-              mark(readSets[bi], def->ops[0].number);
-            }
-            break;
+  auto visit = [&](size_t bi, Block* b, IRInst* inst) {
+    for (int32_t j = 1; j <= inst->sourceCount; ++j) {
+      IRInst* def = inst->GetSourceInst(static_cast<uint32_t>(j));
+      uint32_t need = SourceChannelsReadFlags(inst, static_cast<uint32_t>(j), 0x01010101u, cfg);
+      // Bounded: a damaged chain cannot hold the walk.
+      for (int32_t steps = 0; def && need && steps < 4096; ++steps) {
+        if (def->TestFlag(6)) {
+          if (inst->Opcode() == IrOp::IrPhi) {
+            // A subroutine entry's phi operands come from its call sites.
+            Block* from = b->Predecessor(static_cast<uint32_t>(j - 1));
+            if (b->IsSubrEntry()) from = CallSite(b, static_cast<uint32_t>(j - 1));
+            const int32_t pos = BlockPosition(from);
+            if (pos >= 0) mark(liveOut[static_cast<size_t>(pos)], def->ops[0].number);
+          } else {
+            mark(readSets[bi], def->ops[0].number);
           }
-          for (uint32_t c = 0; c < 4; ++c)
-            if (ChannelByte(def->writeChannels, c)) need &= ~(0xffu << (8 * c));
-          def = ChainedPredecessor(def);
+          break;
         }
+        for (uint32_t c = 0; c < 4; ++c)
+          if (ChannelByte(def->writeChannels, c)) need &= ~(0xffu << (8 * c));
+        def = ChainedPredecessor(def);
       }
-      // Index-register loads from fixed chains keep their registers alive.
-      if (IsSrc1OliOrOri(inst) && HasPlainRegisterResult(inst) && inst->TestFlag(6) && inst->TestFlag(8)) {
-        int32_t steps = 0;
-        for (IRInst* m = inst; m && steps < 4096; m = ChainedPredecessor(m), ++steps)
-          if (HasPlainRegisterResult(m) && m->TestFlag(6)) m->SetFlag(4);
+    }
+    // Index-register loads from fixed chains keep their registers alive.
+    if (IsSrc1OliOrOri(inst) && HasPlainRegisterResult(inst) && inst->TestFlag(6) && inst->TestFlag(8)) {
+      int32_t steps = 0;
+      for (IRInst* m = inst; m && steps < 4096; m = ChainedPredecessor(m), ++steps)
+        if (HasPlainRegisterResult(m) && m->TestFlag(6)) m->SetFlag(4);
+    }
+  };
+  if (liveInstsValid) {
+    // The live instructions in block order, as preparation found them.
+    for (const auto& [inst, bi] : liveInsts) visit(bi, blockList[bi], inst);
+  } else {
+    for (size_t bi = 0; bi < nb; ++bi) {
+      Block* b = blockList[bi];
+      for (DListNode* p = b->instructions.First(); p && p != b->instructions.End(); p = p->next) {
+        auto* inst = static_cast<IRInst*>(p);
+        if (SchedIsLive(inst)) visit(bi, b, inst);
       }
     }
   }
+  liveInsts.clear();
+  liveInstsValid = false;
 
   // Fixed point over the blocks, last first. A call block also needs what
   // its callee reads; a second pass then gives subroutine exits what the

@@ -262,6 +262,9 @@ struct CacheWindow {
   int32_t openedCycle = 0;
 };
 
+// The constant-cache window slots a chip may have.
+inline constexpr size_t kMaxWindows = 16;
+
 // Operand modifier bit 3: the read pops the LDS queue.
 inline constexpr uint32_t kModPopsQueue = 0x8;
 

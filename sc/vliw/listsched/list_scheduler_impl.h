@@ -134,10 +134,11 @@ class RecordPool {
   void clear() {
     clear([](T&) {});
   }
-  // `last` sees each record just before it goes: one pass over the records.
+  // `last` sees each record just before it goes: one pass over the records,
+  // newest first (those are the ones still in the caches).
   template <class F>
   void clear(F&& last) {
-    for (size_t i = 0; i < used; ++i) {
+    for (size_t i = used; i-- > 0;) {
       T& r = chunks[i / kChunk][i % kChunk];
       last(r);
       if constexpr (!std::is_trivially_destructible_v<T>) r.~T();

@@ -365,8 +365,10 @@ void IRListScheduler::ComputeRegisterLiveness() {
     }
   };
   if (liveInstsValid) {
-    // The live instructions in block order, as preparation found them.
-    for (const auto& [inst, bi] : liveInsts) visit(bi, blockList[bi], inst);
+    // The live instructions as preparation found them, last first: the walk
+    // only adds to sets, and preparation left the last ones in the caches.
+    for (auto it = liveInsts.rbegin(); it != liveInsts.rend(); ++it)
+      visit(it->second, blockList[it->second], it->first);
   } else {
     for (size_t bi = 0; bi < nb; ++bi) {
       Block* b = blockList[bi];

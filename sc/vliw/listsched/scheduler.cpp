@@ -501,12 +501,13 @@ void IRListScheduler::ReturnViews(size_t count) {
 }
 
 int32_t IRListScheduler::FreeNodes() {
-  // Every node that is not an outside one is in `nodes`, made in index order.
+  // Every node that is not an outside one is in `nodes`, made in index order
+  // (the pool gives them back last first: the last one seen is the first).
   // The instructions keep their index words: NodeOf checks the node it
   // finds, and the graph build clears the words of its block first.
   int32_t unissued = -1;
   nodeStore.clear([&unissued](const ListNode& n) {
-    if (n.issueCycle < 0 && !n.outside && unissued < 0) unissued = n.index;
+    if (n.issueCycle < 0 && !n.outside) unissued = n.index;
   });
   nodes.clear();
   outsideNodes.clear();

@@ -303,7 +303,8 @@ void IRListScheduler::Run(CFG* shader) {
   regCount = gprCount + std::max(0, chip->GetReservedRegsB(compiler));
   freeRegs.assign(static_cast<size_t>(regCount), 0);
   gprBudget = resources->GetGprBudget();
-  cacheWindows.assign(static_cast<size_t>(std::clamp(chip->GetConstantE(), 0, static_cast<int32_t>(kMaxWindows))), CacheWindow{});
+  const int32_t windows = std::clamp(chip->GetConstantE(), 0, static_cast<int32_t>(kMaxWindows));
+  cacheWindows.assign(static_cast<size_t>(windows), CacheWindow{});
 
   // Entry and exit folding.
   Block* entry = cfg->entry;

@@ -106,7 +106,7 @@ int32_t IRListScheduler::PressureDelta(ListNode* n) {
 bool IRListScheduler::CanIssueNow(ListNode* n) {
   if (cycle < n->readyCycle) return false;
   IRInst* inst = n->inst;
-  if (const uint32_t q = FindLdsQueueSource(inst)) {
+  if (const uint32_t q = QueueSource(inst)) {
     if (ldsReads.empty() || ldsReads.front()->inst != inst->GetSourceInst(q)) return false;
   }
   if (!threads->IsLongLatency(inst)) return true;
@@ -155,7 +155,7 @@ void IRListScheduler::QueueReadyNode(ListNode* n) {
     IssueNode(n);
     return;
   }
-  const uint32_t q = FindLdsQueueSource(inst);
+  const uint32_t q = QueueSource(inst);
   if (dead && q == 0) {
     DropDeadNode(n);
     return;

@@ -52,6 +52,11 @@ bool HasEdgeTo(const ListNode* from, const ListNode* to) {
   return false;
 }
 
+// A node of this instruction may join a register group.
+bool Groupable(const IRInst* inst) {
+  return HasPlainRegisterResult(inst) && !inst->TestFlag(5) && !inst->TestFlag(6);
+}
+
 bool IsKind36(const IRInst* inst) { return SchedOpFlag(inst, 18, 0x1) && ResultKind(inst) == 36; }
 
 uint32_t ReadBits(const IRInst* inst, uint32_t operand, const CFG* cfg) {
@@ -122,6 +127,7 @@ void IRListScheduler::AddOperandEdges(ListNode* node, IRInst* consumer, int32_t 
   };
   std::vector<Found> writers;
   bool first = true;
+  int32_t edges = 0;
   IRInst* w = def;
   for (int32_t steps = 0; w && need && steps < 4096; ++steps) {
     const uint32_t written = WriteChannelBits(w);
@@ -131,6 +137,8 @@ void IRListScheduler::AddOperandEdges(ListNode* node, IRInst* consumer, int32_t 
         uint8_t ch[4];
         for (uint32_t c = 0; c < 4; ++c) ch[c] = (supplied >> c) & 1u;
         ListEdge* e = AddDataEdge(p, node, a, b, ch, false);
+        // Producers feeding one operand may share a register.
+        if (++edges > 1) sharedOperands = true;
         if (first && b == 0 && consumer->GetSourceInst(static_cast<uint32_t>(a)) != w)
           consumer->SetSource(static_cast<uint32_t>(a), w, cfg->KeepsUseLists(), compiler);
         first = false;
@@ -161,6 +169,7 @@ void IRListScheduler::AddOperandEdges(ListNode* node, IRInst* consumer, int32_t 
 
 void IRListScheduler::BuildDag(Block* b) {
   block = b;
+  sharedOperands = false;
   indexSlotCount = limits.indexSlots;
   resources->ClearCounters();
   const bool slot140 = compiler->chip->HasFeatureL();
@@ -191,6 +200,7 @@ void IRListScheduler::BuildDag(Block* b) {
     n.index = static_cast<int32_t>(nodes.size());
     inst->schedIndex = n.index;
     n.unitGroup = resources->GetUnitGroup(inst);
+    n.groupable = Groupable(inst);
 
     for (int32_t i = 1; i <= inst->sourceCount; ++i) {
       AddOperandEdges(&n, inst, i, 0);
@@ -343,6 +353,7 @@ void IRListScheduler::BuildDag(Block* b) {
       bn.index = count + k;
       bn.barrier = true;
       bn.unitGroup = resources->GetUnitGroup(undef);
+      bn.groupable = Groupable(undef);
       auto inWindow = [&](const ListNode* x) { return !x->outside && x->index >= lo && x->index < hi; };
       for (int32_t i = lo; i < hi; ++i) {
         ListNode* x = nodes[static_cast<size_t>(i)];
@@ -401,10 +412,8 @@ void IRListScheduler::BreakCycles() {
 }
 
 void IRListScheduler::BuildRegGroups() {
-  auto eligible = [](const ListNode* x) {
-    const IRInst* inst = x->inst;
-    return !x->outside && HasPlainRegisterResult(inst) && !inst->TestFlag(5) && !inst->TestFlag(6);
-  };
+  // Nothing between the graph build and here changes what `groupable` notes.
+  auto eligible = [](const ListNode* x) { return !x->outside && x->groupable; };
   auto add = [](RegGroup* g, ListNode* x) {
     x->regGroup = g;
     ++g->members;
@@ -414,6 +423,9 @@ void IRListScheduler::BuildRegGroups() {
         ++g->memberChannels[c];
       }
   };
+  // Members are producers of one consumer operand: without two such
+  // producers anywhere in the block there is no group to make.
+  if (!sharedOperands) return;
   std::vector<ListNode*> work;
   for (ListNode* x : nodes) {
     if (x->regGroup || !eligible(x)) continue;

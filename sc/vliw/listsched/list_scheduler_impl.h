@@ -8,8 +8,10 @@
 #include <cstdint>
 #include <new>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
+#include "sc/core/ir_queries.h"
 #include "sc/core/target/hw_chip.h"
 #include "sc/core/target/sched_node.h"
 #include "sc/vliw/listsched/list_scheduler.h"
@@ -130,8 +132,17 @@ class RecordPool {
     return *slot;
   }
   void clear() {
-    if constexpr (!std::is_trivially_destructible_v<T>)
-      for (size_t i = 0; i < used; ++i) chunks[i / kChunk][i % kChunk].~T();
+    clear([](T&) {});
+  }
+  // `last` sees each record just before it goes: one pass over the records,
+  // newest first (those are the ones still in the caches).
+  template <class F>
+  void clear(F&& last) {
+    for (size_t i = used; i-- > 0;) {
+      T& r = chunks[i / kChunk][i % kChunk];
+      last(r);
+      if constexpr (!std::is_trivially_destructible_v<T>) r.~T();
+    }
     used = 0;
   }
 
@@ -191,6 +202,9 @@ struct ListNode : SchedNode {
   // it, and the edges of a long block lie far apart in memory.
   bool lateIn = false;
   bool lateOut = false;
+  // May share a register with other nodes (a plain result that stays in the
+  // block): noted while the graph is built, where the instruction is at hand.
+  bool groupable = false;
   // The edge views the thread model reads (SchedNode::predecessors and
   // successors) live in the scheduler's view arena, filled at issue.
 };
@@ -249,6 +263,9 @@ struct CacheWindow {
   int32_t openedCycle = 0;
 };
 
+// The constant-cache window slots a chip may have.
+inline constexpr size_t kMaxWindows = 16;
+
 // Operand modifier bit 3: the read pops the LDS queue.
 inline constexpr uint32_t kModPopsQueue = 0x8;
 
@@ -284,7 +301,8 @@ class IRListScheduler {
 
   // ---- Frame (driver, nodes, edges) ----
   void ScheduleBlock(Block* block);
-  void FreeNodes();
+  // Gives the records back; the index of the first node never issued, or -1.
+  int32_t FreeNodes();
   ListEdge* NewEdge(ListNode* from, ListNode* to, EdgeKind kind, int32_t latency);
   static void SetLateProducer(ListEdge* e, bool late);
   static void NoteLate(ListEdge* e);
@@ -390,6 +408,12 @@ class IRListScheduler {
   SchedEdge* NewViews(size_t count);
   // Gives back the tail of the latest NewViews.
   void ReturnViews(size_t count);
+  // Some instruction writes the LDS queue (as preparation leaves the shader;
+  // nothing later makes such a write). Without preparation: assumed.
+  bool queueWrites = true;
+  uint32_t QueueSource(const IRInst* inst) const { return queueWrites ? FindLdsQueueSource(inst) : 0; }
+  // The graph build gave some operand data edges from more than one producer.
+  bool sharedOperands = false;
   bool tightMode = false;
   bool groupsCoverPath = false;
   int32_t gprBudget = 0;
@@ -431,6 +455,10 @@ class IRListScheduler {
   // in or after it, and those live out of it.
   std::vector<Block*> blockList;
   std::vector<std::vector<uint8_t>> readSets, liveOut;
+  // Preparation's live instructions with their block positions, for the
+  // liveness walk right after it (valid while no instruction was added).
+  std::vector<std::pair<IRInst*, size_t>> liveInsts;
+  bool liveInstsValid = false;
   int32_t BlockPosition(const Block* b) const;
   // Cycles in a row without an issue; bounds the loop on malformed graphs.
   int32_t idleCycles = 0;

@@ -44,7 +44,7 @@ void IRListScheduler::ComputeNodeMetrics(int32_t outsideValues) {
     // A dead ALU result no longer holds its producers. Only a result that is
     // dropped itself (a plain register result) lets go: an instruction that
     // stays (flagged, or without a register result) still reads them.
-    if (n->outEdges.empty() && SchedOpFlag(inst, 16, 0x80) && FindLdsQueueSource(inst) == 0 && !inst->TestFlag(3) &&
+    if (n->outEdges.empty() && SchedOpFlag(inst, 16, 0x80) && QueueSource(inst) == 0 && !inst->TestFlag(3) &&
         !inst->TestFlag(4) && !inst->TestFlag(5) && HasPlainRegisterResult(inst)) {
       while (!n->inEdges.empty()) RemoveEdge(n->inEdges.back());
     }

@@ -95,39 +95,73 @@ void IRListScheduler::PrepareProgram() {
   webs.crossing.assign(idCount, 0);
   const bool marksDefs = chip->IsSoftIlA();
 
-  // Fresh register numbers start above every number the shader uses.
-  ForEachInst(blockList, [&](Block*, IRInst* inst) {
+  // One walk over the instructions does the fresh-number floor, the
+  // per-instruction preparation and the register webs' unions (a long
+  // shader's instructions do not stay in the caches from walk to walk).
+  // Whether a web crosses blocks is decided after the walk: flag 5 may still
+  // be set on an instruction by a later reader, so the flags of the web
+  // members are noted by id (`crossFlag`, every set mirrored there) and
+  // read once the walk is done.
+  std::vector<uint8_t> crossFlag(idCount, 0);
+  std::vector<int32_t> members;
+  std::vector<std::pair<IRInst*, int32_t>> webInsts;
+  std::vector<IRInst*> splits;
+  // Two instructions noted under one id make `crossFlag` a mix of both.
+  std::vector<IRInst*> noted(idCount, nullptr);
+  bool shared = false;
+  auto note = [&](IRInst* x) {
+    IRInst*& at = noted[static_cast<size_t>(x->id)];
+    shared = shared || (at && at != x);
+    at = x;
+  };
+  auto setCross = [&](IRInst* d) {
+    d->SetFlag(5);
+    if (!ValidId(d, idCount)) return;
+    note(d);
+    crossFlag[static_cast<size_t>(d->id)] = 1;
+  };
+  auto member = [&](IRInst* m) {
+    note(m);
+    crossFlag[static_cast<size_t>(m->id)] |= m->TestFlag(5) ? 1 : 0;
+    members.push_back(m->id);
+  };
+  bool queueWritten = false;
+  liveInsts.clear();
+  size_t walkPos = 0;
+  ForEachInst(blockList, [&](Block* b, IRInst* inst) {
+    queueWritten = queueWritten || ResultKind(inst) == kKindLdsQueue;
+    // Fresh register numbers start above every number the shader uses.
     if (HasPlainRegisterResult(inst) && !inst->TestFlag(6))
       cfg->regs.registerCounter = std::max(cfg->regs.registerCounter, inst->ops[0].number);
-  });
-
-  ForEachInst(blockList, [&](Block* b, IRInst* inst) {
     if (!SchedIsLive(inst)) return;
+    while (blockList[walkPos] != b) ++walkPos;
+    liveInsts.emplace_back(inst, walkPos);
     inst->writeChannels = WrittenOrConstChannelFlags(inst->GetWriteMask());
     inst->ops[0].source = nullptr;
-    if (b->IsAny()) inst->SetFlag(5);
+    if (b->IsAny()) setCross(inst);
     const uint32_t op = inst->Opcode();
     if (op == IrOp::IrCalleeDef) inst->SetOpcodeInfo(IrOp::IrMovFloat, compiler);
     if (WritesConstCacheReg(inst))
       bufferCount = std::max(bufferCount, static_cast<int32_t>(std::min(inst->OpWord(kWordWindowBank), 4095u)) + 1);
     const int32_t n = inst->sourceCount;
     if (op == IrOp::IrPhi) {
-      inst->SetFlag(5);
+      setCross(inst);
       for (int32_t i = 1; i <= n; ++i)
-        if (IRInst* d = inst->GetSourceInst(static_cast<uint32_t>(i))) d->SetFlag(5);
+        if (IRInst* d = inst->GetSourceInst(static_cast<uint32_t>(i))) setCross(d);
     } else if (op != IrOp::IrLit || marksDefs) {
       for (int32_t i = 1; i <= n; ++i) {
         IRInst* d = inst->GetSourceInst(static_cast<uint32_t>(i));
-        if (d && d->block != b) d->SetFlag(5);
+        if (d && d->block != b) setCross(d);
       }
     } else {
-      inst->SetFlag(5);
+      setCross(inst);
     }
-  });
 
-  // Register webs: chained writers and plain copies share a register.
-  ForEachInst(blockList, [&](Block*, IRInst* inst) {
-    if (!SchedIsLive(inst) || !ValidId(inst, idCount)) return;
+    if (SchedOpFlag(inst, 21, 0x80) || IsSrc1Lds(inst)) splits.push_back(inst);
+
+    // Register webs: chained writers and plain copies share a register.
+    if (!ValidId(inst, idCount)) return;
+    webInsts.emplace_back(inst, inst->id);
     IRInst* other = nullptr;
     if (inst->TestFlag(8)) {
       other = ChainedPredecessor(inst);
@@ -135,22 +169,29 @@ void IRListScheduler::PrepareProgram() {
       const uint32_t rk = ResultKind(inst), sk = OperandKind(inst, 1);
       if (rk != 82 && rk != 95 && sk != 82 && sk != 95 && !IsConstantKind(sk)) other = inst->GetSourceInst(1);
     }
+    member(inst);
     if (other && ValidId(other, idCount)) {
-      webs.Unite(inst->id, other->id, inst->TestFlag(5) || other->TestFlag(5));
-    } else if (inst->TestFlag(5)) {
-      webs.crossing[static_cast<size_t>(webs.Find(inst->id))] = 1;
+      member(other);
+      webs.Unite(inst->id, other->id, false);
     }
   });
+  for (const int32_t m : members)
+    if (crossFlag[static_cast<size_t>(m)]) webs.crossing[static_cast<size_t>(webs.Find(m))] = 1;
+  // With one instruction per id, `crossFlag` is the instruction's flag 5 as
+  // the walk left it: only the instructions whose flag changes are touched.
+  for (const auto& [inst, id] : webInsts) {
+    const bool cross = webs.crossing[static_cast<size_t>(webs.Find(id))] != 0;
+    if (!shared && cross == (crossFlag[static_cast<size_t>(id)] != 0)) continue;
+    if (cross) inst->SetFlag(5);
+    else inst->ClearFlag(5);
+  }
 
-  std::vector<IRInst*> splits;
-  ForEachInst(blockList, [&](Block*, IRInst* inst) {
-    if (!SchedIsLive(inst)) return;
-    if (ValidId(inst, idCount)) {
-      if (webs.crossing[static_cast<size_t>(webs.Find(inst->id))]) inst->SetFlag(5);
-      else inst->ClearFlag(5);
-    }
-    if (SchedOpFlag(inst, 21, 0x80) || IsSrc1Lds(inst)) splits.push_back(inst);
-  });
+  // Only the split below makes queue writes: without any, no instruction
+  // reads the queue and the cycle loop need not look at sources for one.
+  queueWrites = queueWritten || !splits.empty();
+  // The split adds instructions: then the liveness walks the blocks again.
+  if (!splits.empty()) liveInsts.clear();
+  liveInstsValid = splits.empty();
 
   // LDS-queue reads: a queue write of x, then a copy into the result.
   for (IRInst* inst : splits) {
@@ -293,41 +334,52 @@ void IRListScheduler::ComputeRegisterLiveness() {
     if (r >= 0 && r < regCount) set[static_cast<size_t>(r)] = 1;
   };
 
-  for (size_t bi = 0; bi < nb; ++bi) {
-    Block* b = blockList[bi];
-    for (DListNode* p = b->instructions.First(); p && p != b->instructions.End(); p = p->next) {
-      auto* inst = static_cast<IRInst*>(p);
-      if (!SchedIsLive(inst)) continue;
-      for (int32_t j = 1; j <= inst->sourceCount; ++j) {
-        IRInst* def = inst->GetSourceInst(static_cast<uint32_t>(j));
-        uint32_t need = SourceChannelsReadFlags(inst, static_cast<uint32_t>(j), 0x01010101u, cfg);
-        // Bounded: a damaged chain cannot hold the walk.
-        for (int32_t steps = 0; def && need && steps < 4096; ++steps) {
-          if (def->TestFlag(6)) {
-            if (inst->Opcode() == IrOp::IrPhi) {
-              // A subroutine entry's phi operands come from its call sites.
-              Block* from = b->Predecessor(static_cast<uint32_t>(j - 1));
-              if (b->IsSubrEntry()) from = CallSite(b, static_cast<uint32_t>(j - 1));
-              const int32_t pos = BlockPosition(from);
-              if (pos >= 0) mark(liveOut[static_cast<size_t>(pos)], def->ops[0].number);
-            } else {
-              mark(readSets[bi], def->ops[0].number);
-            }
-            break;
+  auto visit = [&](size_t bi, Block* b, IRInst* inst) {
+    for (int32_t j = 1; j <= inst->sourceCount; ++j) {
+      IRInst* def = inst->GetSourceInst(static_cast<uint32_t>(j));
+      uint32_t need = SourceChannelsReadFlags(inst, static_cast<uint32_t>(j), 0x01010101u, cfg);
+      // Bounded: a damaged chain cannot hold the walk.
+      for (int32_t steps = 0; def && need && steps < 4096; ++steps) {
+        if (def->TestFlag(6)) {
+          if (inst->Opcode() == IrOp::IrPhi) {
+            // A subroutine entry's phi operands come from its call sites.
+            Block* from = b->Predecessor(static_cast<uint32_t>(j - 1));
+            if (b->IsSubrEntry()) from = CallSite(b, static_cast<uint32_t>(j - 1));
+            const int32_t pos = BlockPosition(from);
+            if (pos >= 0) mark(liveOut[static_cast<size_t>(pos)], def->ops[0].number);
+          } else {
+            mark(readSets[bi], def->ops[0].number);
           }
-          for (uint32_t c = 0; c < 4; ++c)
-            if (ChannelByte(def->writeChannels, c)) need &= ~(0xffu << (8 * c));
-          def = ChainedPredecessor(def);
+          break;
         }
+        for (uint32_t c = 0; c < 4; ++c)
+          if (ChannelByte(def->writeChannels, c)) need &= ~(0xffu << (8 * c));
+        def = ChainedPredecessor(def);
       }
-      // Index-register loads from fixed chains keep their registers alive.
-      if (IsSrc1OliOrOri(inst) && HasPlainRegisterResult(inst) && inst->TestFlag(6) && inst->TestFlag(8)) {
-        int32_t steps = 0;
-        for (IRInst* m = inst; m && steps < 4096; m = ChainedPredecessor(m), ++steps)
-          if (HasPlainRegisterResult(m) && m->TestFlag(6)) m->SetFlag(4);
+    }
+    // Index-register loads from fixed chains keep their registers alive.
+    if (IsSrc1OliOrOri(inst) && HasPlainRegisterResult(inst) && inst->TestFlag(6) && inst->TestFlag(8)) {
+      int32_t steps = 0;
+      for (IRInst* m = inst; m && steps < 4096; m = ChainedPredecessor(m), ++steps)
+        if (HasPlainRegisterResult(m) && m->TestFlag(6)) m->SetFlag(4);
+    }
+  };
+  if (liveInstsValid) {
+    // The live instructions as preparation found them, last first: the walk
+    // only adds to sets, and preparation left the last ones in the caches.
+    for (auto it = liveInsts.rbegin(); it != liveInsts.rend(); ++it)
+      visit(it->second, blockList[it->second], it->first);
+  } else {
+    for (size_t bi = 0; bi < nb; ++bi) {
+      Block* b = blockList[bi];
+      for (DListNode* p = b->instructions.First(); p && p != b->instructions.End(); p = p->next) {
+        auto* inst = static_cast<IRInst*>(p);
+        if (SchedIsLive(inst)) visit(bi, b, inst);
       }
     }
   }
+  liveInsts.clear();
+  liveInstsValid = false;
 
   // Fixed point over the blocks, last first. A call block also needs what
   // its callee reads; a second pass then gives subroutine exits what the

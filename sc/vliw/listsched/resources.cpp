@@ -4,6 +4,7 @@
 // index-register slots and the LDS result queue; and the copy and channel
 // split rewrites these use.
 #include <algorithm>
+#include <span>
 #include <vector>
 
 #include "sc/core/cfg/block.h"
@@ -100,12 +101,13 @@ void IRListScheduler::AssignGroupRegisters() {
 bool IRListScheduler::ConstantCacheFits(ListNode* n) {
   if (!resources->IsVliwModel()) return true;
   auto* model = static_cast<TovanSchedModel*>(resources);
-  std::vector<ConstantSet> sets(cacheWindows.size());
-  for (size_t s = 0; s < cacheWindows.size(); ++s) {
-    const CacheWindow& w = cacheWindows[s];
-    if (w.node) sets[s] = ConstantSet{w.bank, w.start, w.size, w.mode, w.indexSource};
-  }
-  std::vector<CacheWindow> trial = cacheWindows;
+  // At most kMaxWindows windows (Run): the snapshots stay on the stack, made
+  // when the first constant-cache writer shows up (the loop asks often).
+  const size_t count = cacheWindows.size();
+  ConstantSet sets[kMaxWindows];
+  CacheWindow trialStore[kMaxWindows];
+  const std::span<CacheWindow> trial(trialStore, count);
+  bool snapshot = false;
   for (ListEdge* e : n->inEdges) {
     if (e->kind != EdgeKind::Data || e->from->outside) continue;
     IRInst* p = e->from->inst;
@@ -115,7 +117,15 @@ bool IRListScheduler::ConstantCacheFits(ListNode* n) {
     if (s1 && s1->Opcode() == IrOp::IrSetCFIndex && !resources->StartsClause() &&
         threads->GetWindowStart() < e->from->readyCycle)
       return false;
-    if (!model->AllocateConstantSet(p, static_cast<int32_t>(sets.size()), sets.data())) return false;
+    if (!snapshot) {
+      snapshot = true;
+      for (size_t s = 0; s < count; ++s) {
+        const CacheWindow& w = cacheWindows[s];
+        sets[s] = w.node ? ConstantSet{w.bank, w.start, w.size, w.mode, w.indexSource} : ConstantSet{};
+        trial[s] = w;
+      }
+    }
+    if (!model->AllocateConstantSet(p, static_cast<int32_t>(count), sets)) return false;
     // The window the lock will choose must exist too.
     const ReadWindow r = WindowRead(p);
     bool found = false;

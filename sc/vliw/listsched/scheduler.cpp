@@ -303,7 +303,8 @@ void IRListScheduler::Run(CFG* shader) {
   regCount = gprCount + std::max(0, chip->GetReservedRegsB(compiler));
   freeRegs.assign(static_cast<size_t>(regCount), 0);
   gprBudget = resources->GetGprBudget();
-  cacheWindows.assign(static_cast<size_t>(std::clamp(chip->GetConstantE(), 0, 16)), CacheWindow{});
+  const int32_t windows = std::clamp(chip->GetConstantE(), 0, static_cast<int32_t>(kMaxWindows));
+  cacheWindows.assign(static_cast<size_t>(windows), CacheWindow{});
 
   // Entry and exit folding.
   Block* entry = cfg->entry;
@@ -328,8 +329,8 @@ void IRListScheduler::Run(CFG* shader) {
     if (!b->instructions.HasInnerNodes()) continue;
     // A block of markers only is left alone.
     bool inner = false;
-    for (DListNode* p = b->instructions.First(); p && p != b->instructions.End(); p = p->next)
-      if (!SchedIsMarker(static_cast<IRInst*>(p))) inner = true;
+    for (DListNode* p = b->instructions.First(); p && p != b->instructions.End() && !inner; p = p->next)
+      inner = !SchedIsMarker(static_cast<IRInst*>(p));
     if (!inner) continue;
     ScheduleBlock(b);
     totalCycles += cycle;
@@ -472,10 +473,9 @@ void IRListScheduler::ScheduleBlock(Block* b) {
       if (Block* s = b->Successor(i)) s->flags |= kBlockAssemblerFlag;
 
   // Every node must have issued (or been dropped): anything else would lose
-  // instructions.
-  for (ListNode* n : nodes)
-    if (n->issueCycle < 0) compiler->Fail(kFailIncomplete, static_cast<uint32_t>(n->index));
-  FreeNodes();
+  // instructions. Checked while the records go, in one pass.
+  if (const int32_t unissued = FreeNodes(); unissued >= 0)
+    compiler->Fail(kFailIncomplete, static_cast<uint32_t>(unissued));
 }
 
 SchedEdge* IRListScheduler::NewViews(size_t count) {
@@ -501,11 +501,17 @@ void IRListScheduler::ReturnViews(size_t count) {
   c.resize(c.size() - count);
 }
 
-void IRListScheduler::FreeNodes() {
-  for (ListNode* n : nodes) n->inst->schedIndex = 0;
+int32_t IRListScheduler::FreeNodes() {
+  // Every node that is not an outside one is in `nodes`, made in index order
+  // (the pool gives them back last first: the last one seen is the first).
+  // The instructions keep their index words: NodeOf checks the node it
+  // finds, and the graph build clears the words of its block first.
+  int32_t unissued = -1;
+  nodeStore.clear([&unissued](const ListNode& n) {
+    if (n.issueCycle < 0 && !n.outside) unissued = n.index;
+  });
   nodes.clear();
   outsideNodes.clear();
-  nodeStore.clear();
   edgeStore.clear();
   groupStore.clear();
   for (std::vector<SchedEdge>& c : viewChunks) c.clear();
@@ -518,6 +524,7 @@ void IRListScheduler::FreeNodes() {
   cacheWriters = NodeList{ListId::CacheWriters};
   for (uint32_t i = 0; i < 3; ++i) dotBuckets[i] = NodeList{static_cast<ListId>(static_cast<uint32_t>(ListId::Dot1) + i)};
   heldBackCount = 0;
+  return unissued;
 }
 
 void RunListScheduler(CFG* cfg, const ListSchedAttempt& attempt) {

@@ -626,6 +626,39 @@ TEST(ListScheduler, FixedRegistersReadLaterStayOutOfTheFreeSet) {
   EXPECT_TRUE(f.Validate().Ok()) << f.Validate().Text();
 }
 
+// A plain copy shares its source's register: when a later block reads the
+// copy, the whole web crosses blocks, the source too, though both come
+// before that reader. A copy read only in its own block stays local.
+TEST(ListScheduler, CopyWebsCrossBlocksWhenAnyMemberIsReadLater) {
+  ListSchedFixture f;
+  f.Option(Option::Scheduler, true);
+  IRInst* a = f.Input();
+  IRInst* copy = f.Alu(IrOp::IrMovFloat, kWriteAll, {Pair{a, kId}});
+  IRInst* b = f.Input();
+  IRInst* local = f.Alu(IrOp::IrMovFloat, kWriteAll, {Pair{b, kId}});
+  IRInst* sum = f.Alu(IrOp::IrAddFloat, kWriteAll, {Pair{local, kId}, Pair{b, kId}});
+  Block* next = f.Plain();
+  f.cfg->InvalidateOrders();
+  RemoveEdge(f.body, f.exit);
+  AddEdge(f.body, next);
+  AddEdge(next, f.exit);
+  f.In(next, IrOp::IrAddFloat, kWriteAll, {{copy, kId}, {sum, kId}});
+  IRListScheduler s(f.c, f.attempt);
+  s.cfg = f.cfg;
+  s.resources = f.model;
+  s.threads = f.thread;
+  s.gprCount = s.regCount = 64;
+  for (Block* blk = f.cfg->FirstBlock(); blk; blk = f.cfg->NextBlock(blk)) s.blockList.push_back(blk);
+  s.PrepareProgram();
+  EXPECT_TRUE(copy->TestFlag(5));
+  EXPECT_TRUE(a->TestFlag(5));
+  EXPECT_TRUE(sum->TestFlag(5));
+  EXPECT_FALSE(b->TestFlag(5));
+  EXPECT_FALSE(local->TestFlag(5));
+  ASSERT_EQ(f.Run(), 0);
+  EXPECT_TRUE(f.Validate().Ok()) << f.Validate().Text();
+}
+
 }  // namespace
 }  // namespace orv::sc::testing
 

@@ -435,12 +435,8 @@ VnSession::~VnSession() {
   }
 }
 
-VnSession& VnSession::Of(const Compiler* compiler) {
-  // Asked many times per instruction: the exact type is checked first, the
-  // cast through the hierarchy only for derived sessions.
-  ValueNumbering* installed = compiler->valueNumbering;
-  if (installed && typeid(*installed) == typeid(VnSession)) return *static_cast<VnSession*>(installed);
-  auto* s = dynamic_cast<VnSession*>(installed);
+VnSession& VnSession::OfDerived(const Compiler* compiler) {
+  auto* s = dynamic_cast<VnSession*>(compiler->valueNumbering);
   if (!s) const_cast<Compiler*>(compiler)->Fail(kStatusInternal, 0);
   return *s;
 }

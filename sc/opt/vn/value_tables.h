@@ -7,7 +7,10 @@
 
 #include <cstdint>
 
+#include <typeinfo>
+
 #include "sc/core/arena_hash.h"
+#include "sc/core/compiler.h"
 #include "sc/core/value_numbering.h"
 #include "sc/opt/vn/current_value.h"
 
@@ -124,7 +127,14 @@ class VnSession : public ValueNumbering {
   VnSession(const VnSession&) = delete;
   VnSession& operator=(const VnSession&) = delete;
 
-  static VnSession& Of(const Compiler* compiler);
+  // Asked many times per instruction: the exact type is checked inline,
+  // the cast through the hierarchy only for derived sessions.
+  static VnSession& Of(const Compiler* compiler) {
+    ValueNumbering* installed = compiler->valueNumbering;
+    if (installed && typeid(*installed) == typeid(VnSession)) [[likely]]
+      return *static_cast<VnSession*>(installed);
+    return OfDerived(compiler);
+  }
 
   Compiler* compiler;
   CFG* cfg;
@@ -222,6 +232,7 @@ class VnSession : public ValueNumbering {
   void Reevaluate(CurrentValue& record) override { record.Reevaluate(); }
 
  private:
+  static VnSession& OfDerived(const Compiler* compiler);
   struct Scope {
     ArenaVector* inserted;  // the nodes of every scoped table, oldest first
     uint32_t resultOrderSize;

@@ -81,6 +81,49 @@ struct Def {
 // Calls active at once beyond which a callee is not entered.
 constexpr size_t kMaxActiveCalls = 32;
 
+// Registers numbered in the order they are first met: open addressing over
+// the register's address, asked once per operand.
+class RegisterIndex {
+ public:
+  uint32_t FindOrAdd(VRegInfo* reg, uint32_t next, bool* added) {
+    if (2 * (count_ + 1) > slots_.size()) Grow();
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = Home(reg, mask);; i = (i + 1) & mask) {
+      Slot& s = slots_[i];
+      if (s.reg == reg) return s.index;
+      if (!s.reg) {
+        s = {reg, next};
+        ++count_;
+        *added = true;
+        return next;
+      }
+    }
+  }
+
+ private:
+  struct Slot {
+    VRegInfo* reg = nullptr;
+    uint32_t index = 0;
+  };
+  static std::size_t Home(const VRegInfo* reg, std::size_t mask) {
+    const uint64_t k = reinterpret_cast<uintptr_t>(reg);
+    return static_cast<std::size_t>((k * 0x9e3779b97f4a7c15ull) >> 32) & mask;
+  }
+  void Grow() {
+    std::vector<Slot> old(std::max<std::size_t>(64, 2 * slots_.size()));
+    old.swap(slots_);
+    const std::size_t mask = slots_.size() - 1;
+    for (const Slot& s : old) {
+      if (!s.reg) continue;
+      std::size_t i = Home(s.reg, mask);
+      while (slots_[i].reg) i = (i + 1) & mask;
+      slots_[i] = s;
+    }
+  }
+  std::vector<Slot> slots_;
+  std::size_t count_ = 0;
+};
+
 class SsaBuilder {
  public:
   explicit SsaBuilder(CFG* cfg) : cfg_(cfg), c_(cfg->compiler), vn_(cfg->compiler->valueNumbering) {}
@@ -303,13 +346,14 @@ class SsaBuilder {
   }
 
   uint32_t IndexOf(VRegInfo* reg) {
-    auto [it, added] = index_.try_emplace(reg, static_cast<uint32_t>(regs_.size()));
+    bool added = false;
+    const uint32_t at = index_.FindOrAdd(reg, static_cast<uint32_t>(regs_.size()), &added);
     if (added) {
       regs_.emplace_back();
       regs_.back().reg = reg;
       written_.push_back(-1);
     }
-    return it->second;
+    return at;
   }
 
   // Registers, the blocks that write them, and whether some block reads one
@@ -872,7 +916,7 @@ class SsaBuilder {
   ValueNumbering* vn_;
   SsaStats stats_;
   int32_t maxBlockId_ = 0;
-  std::unordered_map<VRegInfo*, uint32_t> index_;
+  RegisterIndex index_;
   std::vector<RegState> regs_;
   std::vector<int32_t> written_;
   std::vector<std::vector<IRInst*>> phisOf_;

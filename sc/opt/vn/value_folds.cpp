@@ -47,12 +47,20 @@ bool SourceConstant(const IRInst* inst, uint32_t i, CFG* cfg, uint32_t* bits) {
   return d && mask != kWriteNone && passutil::UniformConstantValue(d, mask, bits, cfg->compiler);
 }
 
+// The SCC run in progress on this thread, if any.
+thread_local const SccGcmParts* t_runningScc = nullptr;
+
 }  // namespace
 
 void RunSccGcm(CFG* cfg, const SccGcmParts& parts) {
   Compiler* c = cfg->compiler;
   if (!c->IsOption(Option::CodeMotion) || !cfg->exit || cfg->exit->HasSuccessors()) return;
   c->EnsureTempArena();
+  struct Running {
+    const SccGcmParts* outer;
+    explicit Running(const SccGcmParts* p) : outer(t_runningScc) { t_runningScc = p; }
+    ~Running() { t_runningScc = outer; }
+  } running(&parts);
   if (parts.sccBlk) parts.sccBlk(cfg, false);
   if (parts.gcm) parts.gcm(cfg);
   c->ResetArenaTemp();
@@ -129,6 +137,7 @@ void FoldConstantIndexSources(CFG* cfg, IRInst* q) {
       w->ops[0].number = index;
       w->ops[0].kind = vnkind::kC;
       entry->Append(w);
+      if (t_runningScc && t_runningScc->newInstruction) t_runningScc->newInstruction(cfg, w);
     }
     if (cfg->KeepsUseLists()) {
       q->UnlinkOperand(slot, c);

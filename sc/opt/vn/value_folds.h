@@ -20,13 +20,16 @@ class IRInst;
 // Registers of kind C the constant-index fold may address.
 inline constexpr int64_t kConstRegisterLimit = 256;
 
-// The run's two objects: block value numbering and global code motion.
+// The run's two objects: block value numbering and global code motion, and
+// the numbering's intake of instructions the folds make while it runs.
 struct SccGcmParts {
   bool (*sccBlk)(CFG* cfg, bool loopMode) = nullptr;
   void (*gcm)(CFG* cfg) = nullptr;
+  void (*newInstruction)(CFG* cfg, IRInst* inst) = nullptr;
 };
 // Under option 22, when the exit block has no successors: both parts in the
-// temporary arena, which is released afterwards.
+// temporary arena, which is released afterwards. While it runs, a constant
+// load the index fold adds to the entry block is handed to `newInstruction`.
 void RunSccGcm(CFG* cfg, const SccGcmParts& parts);
 
 void DropUnusedScratchInit(CFG* cfg);

@@ -39,10 +39,10 @@ uint32_t KeySlotsFor(const IRInst* inst) {
 }
 
 CurrentValue* NewRecord(IRInst* inst, uint32_t readMask, Compiler* compiler) {
+  // Arena memory comes zeroed: of a cleared record only fact D is not 0.
   auto* v = static_cast<CurrentValue*>(ArenaCalloc(PassArena(compiler), 1, sizeof(CurrentValue)));
-  v->result.Clear();
-  v->evaluated.Clear();
-  v->previous.Clear();
+  for (ValueRecord* r : {&v->result, &v->evaluated, &v->previous})
+    for (int32_t& d : r->factD) d = 4;
   v->inst = inst;
   v->readMask = readMask;
   v->compiler = compiler;

@@ -133,7 +133,6 @@ constexpr HashCompareFn kChannelEq[4] = {EqResultChannel<0>, EqResultChannel<1>,
 constexpr HashFn kFamilyHash[kVnFamilies] = {HashKey, HashResult, HashSourceUse};
 constexpr HashCompareFn kFamilyEq[kVnFamilies] = {EqKey, EqResult, EqSourceUse};
 
-// Removes exactly this element (not an equal one) from its bucket.
 bool HasDontCare(const CurrentValue* v) {
   for (int32_t x : v->result.vn)
     if (x == kVnDontCare) return true;
@@ -148,19 +147,86 @@ bool IndexedChannel(const CurrentValue* v, uint32_t c) {
   return x > kVnCounterStart || x < 0;
 }
 
-void RemoveIdentical(HashTable& table, Slot element) {
-  ArenaVector* b = table.buckets[table.hash(element) & (table.bucketCount - 1)];
-  if (!b) return;
-  for (uint32_t k = b->size; k-- > 0;) {
-    if (b->data[k] == element) {
-      ArenaVectorRemoveAt(b, k);
-      --table.elementCount;
-      return;
+}  // namespace
+
+// ---- chained tables
+
+namespace {
+constexpr uint32_t kNodeChunk = 256;
+}  // namespace
+
+void VnTable::Init(Arena* arena, HashCompareFn compare, HashFn hash, uint32_t expected, uint32_t index) {
+  uint32_t buckets = 16;
+  while (buckets < expected && buckets < (1u << 30)) buckets <<= 1;
+  heads_ = static_cast<Node**>(ArenaCalloc(arena, buckets, sizeof(Node*)));
+  mask_ = buckets - 1;
+  count_ = 0;
+  index_ = index;
+  compare_ = compare;
+  hash_ = hash;
+  arena_ = arena;
+}
+
+Slot VnTable::Lookup(Slot key) const {
+  const uint32_t h = hash_(key);
+  for (const Node* n = heads_[h & mask_]; n; n = n->next)
+    if (n->hash == h && compare_(n->element, key) == 0) return n->element;
+  return 0;
+}
+
+VnTable::Node* VnTable::Insert(Slot element) {
+  if (count_ > mask_) Grow();
+  Node* n = freeNodes_;
+  if (n) {
+    freeNodes_ = n->next;
+  } else {
+    if (!freeCount_) {
+      chunk_ = static_cast<Node*>(ArenaCalloc(arena_, kNodeChunk, sizeof(Node)));
+      freeCount_ = kNodeChunk;
     }
+    n = chunk_++;
+    --freeCount_;
+  }
+  n->element = element;
+  n->hash = hash_(element);
+  n->table = index_;
+  Node*& head = heads_[n->hash & mask_];
+  n->next = head;
+  head = n;
+  ++count_;
+  return n;
+}
+
+void VnTable::Unlink(Node* node) {
+  for (Node** at = &heads_[node->hash & mask_]; *at; at = &(*at)->next) {
+    if (*at != node) continue;
+    *at = node->next;
+    --count_;
+    node->next = freeNodes_;
+    freeNodes_ = node;
+    return;
   }
 }
 
-}  // namespace
+void VnTable::Grow() {
+  // Each chain splits in two, both keeping the chain's order.
+  const uint32_t oldCount = mask_ + 1;
+  if (oldCount >= (1u << 30)) return;
+  Node** old = heads_;
+  heads_ = static_cast<Node**>(ArenaCalloc(arena_, 2 * oldCount, sizeof(Node*)));
+  mask_ = 2 * oldCount - 1;
+  for (uint32_t i = 0; i < oldCount; ++i) {
+    Node** tails[2] = {&heads_[i], &heads_[i + oldCount]};
+    for (Node* n = old[i]; n;) {
+      Node* next = n->next;
+      Node**& tail = tails[(n->hash & oldCount) ? 1 : 0];
+      n->next = nullptr;
+      *tail = n;
+      tail = &n->next;
+      n = next;
+    }
+  }
+}
 
 // ---- hashes and equalities
 
@@ -281,7 +347,7 @@ VnSession::VnSession(Compiler* c, CFG* g, bool keepCounters) : compiler(c), cfg(
   compiler->EnsureArena(2);
   arena_ = compiler->arenas[2];
   HashTableInit(&constantsByNumber_, arena_, EqConstByNumber, HashConstByNumber, 1024);
-  HashTableInit(&constantsByBits_, arena_, EqConstByBits, HashConstByBits, 1024);
+  constantsByBits_.Init(arena_, EqConstByBits, HashConstByBits, 1024, 0);
   HashTableInit(&valuesByNumber_, arena_, EqValueByNumber, HashValueByNumber, 1024);
   // The tables of expressions and results take an entry per instruction
   // (and per channel): they start with a bucket per entry, so buckets stay
@@ -290,11 +356,11 @@ VnSession::VnSession(Compiler* c, CFG* g, bool keepCounters) : compiler(c), cfg(
   for (Block* b = cfg ? cfg->FirstBlock() : nullptr; b && instructions < kPresizeLimit; b = cfg->NextBlock(b))
     for (IRInst* i = b->FirstInst(); i && instructions < kPresizeLimit; i = b->NextInst(i)) ++instructions;
   const uint32_t perInstruction = std::max<uint32_t>(1024, instructions);
-  HashTableInit(&channelExpressions_, arena_, EqChannelExpr, HashChannelExpr, std::max<uint32_t>(1024, 4 * instructions));
+  channelExpressions_.Init(arena_, EqChannelExpr, HashChannelExpr, std::max<uint32_t>(1024, 4 * instructions), 0);
   for (uint32_t f = 0; f < kVnFamilies; ++f)
-    HashTableInit(&families_[f], arena_, kFamilyEq[f], kFamilyHash[f], f == 2 ? 1024 : perInstruction);
+    scoped_[f].Init(arena_, kFamilyEq[f], kFamilyHash[f], f == 2 ? 1024 : perInstruction, f);
   for (uint32_t c = 0; c < 4; ++c)
-    HashTableInit(&resultsByChannel_[c], arena_, kChannelEq[c], kChannelHash[c], perInstruction);
+    scoped_[kResultsByChannel + c].Init(arena_, kChannelEq[c], kChannelHash[c], perInstruction, kResultsByChannel + c);
   constantList_ = ArenaVectorNew(arena_);
   scopes_ = ArenaVectorNew(arena_);
   noted_ = ArenaVectorNew(arena_);
@@ -369,12 +435,8 @@ VnSession::~VnSession() {
   }
 }
 
-VnSession& VnSession::Of(const Compiler* compiler) {
-  // Asked many times per instruction: the exact type is checked first, the
-  // cast through the hierarchy only for derived sessions.
-  ValueNumbering* installed = compiler->valueNumbering;
-  if (installed && typeid(*installed) == typeid(VnSession)) return *static_cast<VnSession*>(installed);
-  auto* s = dynamic_cast<VnSession*>(installed);
+VnSession& VnSession::OfDerived(const Compiler* compiler) {
+  auto* s = dynamic_cast<VnSession*>(compiler->valueNumbering);
   if (!s) const_cast<Compiler*>(compiler)->Fail(kStatusInternal, 0);
   return *s;
 }
@@ -453,7 +515,7 @@ ChannelVN* VnSession::ChannelVNFor(uint32_t c, CurrentValue* v) {
 
 void VnSession::PushScope() {
   auto* s = ArenaMake<Scope>(arena_);
-  for (ArenaVector*& v : s->inserted) v = ArenaVectorNew(arena_);
+  s->inserted = ArenaVectorNew(arena_);
   s->resultOrderSize = resultOrder_->size;
   ArenaVectorPush(scopes_, ToSlot(s));
 }
@@ -461,12 +523,10 @@ void VnSession::PushScope() {
 void VnSession::PopScope() {
   if (!scopes_->size) return;
   auto* s = FromSlot<Scope>(ArenaVectorPop(scopes_));
-  for (uint32_t f = 0; f < kVnFamilies; ++f)
-    for (uint32_t k = s->inserted[f]->size; k-- > 0;) RemoveIdentical(families_[f], s->inserted[f]->data[k]);
-  const ArenaVector* results = s->inserted[static_cast<uint32_t>(VnFamily::Results)];
-  for (uint32_t k = results->size; k-- > 0;)
-    for (uint32_t c = 0; c < 4; ++c)
-      if (IndexedChannel(FromSlot<CurrentValue>(results->data[k]), c)) RemoveIdentical(resultsByChannel_[c], results->data[k]);
+  for (uint32_t k = s->inserted->size; k-- > 0;) {
+    auto* n = FromSlot<VnTable::Node>(s->inserted->data[k]);
+    scoped_[n->table].Unlink(n);
+  }
   while ((walkScopes_ || !(cfg && cfg->LinkedMode())) && resultOrder_->size > s->resultOrderSize)
     if (HasDontCare(FromSlot<CurrentValue>(ArenaVectorPop(resultOrder_)))) --resultsWithDontCare_;
 }
@@ -475,46 +535,51 @@ CurrentValue* VnSession::Find(VnFamily family, CurrentValue* v) {
   if (family != VnFamily::SourceUses && !v->key) return nullptr;
   if (family == VnFamily::Results && !resultsWithDontCare_ && HasDontCare(v)) {
     // Through a channel the probe names with a value of its own: the newest
-    // equal result of its bucket (every equal result is there). A probe
+    // equal result of its chain (every equal result is there). A probe
     // naming only reserved numbers is searched in order below.
     uint32_t c = 0;
     while (c < 4 && !IndexedChannel(v, c)) ++c;
     if (c < 4) {
-      const HashTable& t = resultsByChannel_[c];
-      const ArenaVector* b = t.buckets[t.hash(ToSlot(v)) & (t.bucketCount - 1)];
+      const VnTable& t = scoped_[kResultsByChannel + c];
+      const uint32_t h = t.Hash(ToSlot(v));
       CurrentValue* best = nullptr;
-      for (uint32_t k = 0; b && k < b->size; ++k) {
-        auto* r = FromSlot<CurrentValue>(b->data[k]);
+      for (const VnTable::Node* n = t.Chain(h); n; n = n->next) {
+        if (n->hash != h) continue;
+        auto* r = FromSlot<CurrentValue>(n->element);
         if (ResultEqual(r, v) && (!best || r->resultStamp > best->resultStamp)) best = r;
       }
       return best;
     }
   }
   if (family == VnFamily::Results && (resultsWithDontCare_ || HasDontCare(v))) {
-    // Newest first, as a bucket is searched.
+    // Newest first, as a chain is searched.
     for (uint32_t k = resultOrder_->size; k-- > 0;) {
       auto* r = FromSlot<CurrentValue>(resultOrder_->data[k]);
       if (ResultEqual(r, v)) return r;
     }
     return nullptr;
   }
-  return FromSlot<CurrentValue>(families_[static_cast<uint32_t>(family)].Lookup(ToSlot(v)));
+  return FromSlot<CurrentValue>(scoped_[static_cast<uint32_t>(family)].Lookup(ToSlot(v)));
 }
 
 void VnSession::Insert(VnFamily family, CurrentValue* v) {
   if (family != VnFamily::SourceUses && !v->key) return;
-  const auto f = static_cast<uint32_t>(family);
-  families_[f].Insert(ToSlot(v));
+  // Outside linked mode, and in a walk's scopes, the innermost scope takes its entries back.
+  ArenaVector* scope = scopes_->size && (walkScopes_ || !(cfg && cfg->LinkedMode()))
+                           ? FromSlot<Scope>(scopes_->data[scopes_->size - 1])->inserted
+                           : nullptr;
+  VnTable::Node* n = scoped_[static_cast<uint32_t>(family)].Insert(ToSlot(v));
+  if (scope) ArenaVectorPush(scope, ToSlot(n));
   if (family == VnFamily::Results) {
     v->resultStamp = resultOrder_->size;
     ArenaVectorPush(resultOrder_, ToSlot(v));
-    for (uint32_t c = 0; c < 4; ++c)
-      if (IndexedChannel(v, c)) resultsByChannel_[c].Insert(ToSlot(v));
+    for (uint32_t c = 0; c < 4; ++c) {
+      if (!IndexedChannel(v, c)) continue;
+      VnTable::Node* m = scoped_[kResultsByChannel + c].Insert(ToSlot(v));
+      if (scope) ArenaVectorPush(scope, ToSlot(m));
+    }
     if (HasDontCare(v)) ++resultsWithDontCare_;
   }
-  // Outside linked mode, and in a walk's scopes, the innermost scope takes its entries back.
-  if (scopes_->size && (walkScopes_ || !(cfg && cfg->LinkedMode())))
-    ArenaVectorPush(FromSlot<Scope>(scopes_->data[scopes_->size - 1])->inserted[f], ToSlot(v));
 }
 
 void VnSession::NoteList(IRInst* inst) { ArenaVectorPush(noted_, ToSlot(inst)); }

@@ -7,7 +7,10 @@
 
 #include <cstdint>
 
+#include <typeinfo>
+
 #include "sc/core/arena_hash.h"
+#include "sc/core/compiler.h"
 #include "sc/core/value_numbering.h"
 #include "sc/opt/vn/current_value.h"
 
@@ -64,6 +67,45 @@ bool ResultEqual(const CurrentValue* v, const CurrentValue* w);
 // from the comparisons.
 void SetConstantVnHashesForTesting(bool on);
 
+// A chained hash set for the numbering's tables: each chain holds its
+// newest entry first, so of several equal entries the newest is found, and
+// a scope's entries, taken back newest first, sit at the heads of their
+// chains. Nodes come from the arena in chunks; an entry's hash is kept with
+// it, so only entries of equal hash are compared (equal entries always hash
+// alike).
+class VnTable {
+ public:
+  struct Node {
+    Node* next;
+    Slot element;
+    uint32_t hash;
+    uint32_t table;  // the owner's index of the table, for scope removal
+  };
+
+  void Init(Arena* arena, HashCompareFn compare, HashFn hash, uint32_t expected, uint32_t index);
+  Slot Lookup(Slot key) const;
+  Node* Insert(Slot element);
+  // Takes this node out of its chain.
+  void Unlink(Node* node);
+  // The chain entries of a hash fall into, newest first.
+  const Node* Chain(uint32_t h) const { return heads_[h & mask_]; }
+  uint32_t Hash(Slot element) const { return hash_(element); }
+  uint32_t Size() const { return count_; }
+
+ private:
+  void Grow();
+  Node** heads_ = nullptr;
+  uint32_t mask_ = 0;
+  uint32_t count_ = 0;
+  uint32_t index_ = 0;
+  HashCompareFn compare_ = nullptr;
+  HashFn hash_ = nullptr;
+  Arena* arena_ = nullptr;
+  Node* freeNodes_ = nullptr;  // taken back by Unlink
+  Node* chunk_ = nullptr;      // the next unused node of the current chunk
+  uint32_t freeCount_ = 0;     // unused nodes left in the chunk
+};
+
 enum class VnFamily : uint8_t { Expressions = 0, Results = 1, SourceUses = 2 };
 inline constexpr uint32_t kVnFamilies = 3;
 
@@ -85,7 +127,14 @@ class VnSession : public ValueNumbering {
   VnSession(const VnSession&) = delete;
   VnSession& operator=(const VnSession&) = delete;
 
-  static VnSession& Of(const Compiler* compiler);
+  // Asked many times per instruction: the exact type is checked inline,
+  // the cast through the hierarchy only for derived sessions.
+  static VnSession& Of(const Compiler* compiler) {
+    ValueNumbering* installed = compiler->valueNumbering;
+    if (installed && typeid(*installed) == typeid(VnSession)) [[likely]]
+      return *static_cast<VnSession*>(installed);
+    return OfDerived(compiler);
+  }
 
   Compiler* compiler;
   CFG* cfg;
@@ -183,10 +232,14 @@ class VnSession : public ValueNumbering {
   void Reevaluate(CurrentValue& record) override { record.Reevaluate(); }
 
  private:
+  static VnSession& OfDerived(const Compiler* compiler);
   struct Scope {
-    ArenaVector* inserted[kVnFamilies];
+    ArenaVector* inserted;  // the nodes of every scoped table, oldest first
     uint32_t resultOrderSize;
   };
+  // The scoped tables: the three families, then results by channel.
+  static constexpr uint32_t kResultsByChannel = kVnFamilies;
+  static constexpr uint32_t kScopedTables = kVnFamilies + 4;
   // Records by number: numbers the counters hand out during the session
   // index an array (values up from valueBase_, constants down from
   // constantBase_); any other number goes to the hash table.
@@ -195,17 +248,17 @@ class VnSession : public ValueNumbering {
   ChannelVN* ValueByNumber(int32_t vn) const;
   void AddValueByNumber(ChannelVN* r);
   HashTable constantsByNumber_{};
-  HashTable constantsByBits_{};
+  VnTable constantsByBits_{};
   HashTable valuesByNumber_{};
   ArenaVector* constantsDense_ = nullptr;
   ArenaVector* valuesDense_ = nullptr;
   int32_t constantBase_ = 0;
   int32_t valueBase_ = 0;
-  HashTable channelExpressions_{};
-  HashTable families_[kVnFamilies]{};
-  // Results by the value number of one channel, for probes with don't-care
-  // channels (found through a channel they do name).
-  HashTable resultsByChannel_[4]{};
+  VnTable channelExpressions_{};
+  // The families by index, then the results by the value number of one
+  // channel, for probes with don't-care channels (found through a channel
+  // they do name).
+  VnTable scoped_[kScopedTables]{};
   ArenaVector* constantList_ = nullptr;
   ArenaVector* scopes_ = nullptr;
   ArenaVector* noted_ = nullptr;

@@ -1,4 +1,6 @@
 // Pass utilities and the folds driven by value numbers.
+#include <vector>
+
 #include "sc/core/arena_bits.h"
 #include "sc/opt/vn/pass_utilities.h"
 #include "sc/opt/vn/tests/vn_fixture.h"
@@ -272,6 +274,41 @@ TEST(VnFolds, SccGcmRunsBothPartsUnderOption22) {
     EXPECT_EQ(g_blk, on ? 1 : 0);
     EXPECT_EQ(g_gcm, on ? 1 : 0);
   }
+}
+
+IRInst* g_folded[2] = {};
+std::vector<IRInst*> g_handed;
+
+TEST(VnFolds, ConstantLoadsMadeDuringTheSccRunAreHandedToIt) {
+  VnFixture f(true);
+  SetOption(f.c, Option::CodeMotion, true);
+  auto indexedRead = [&](IRInst* index) {
+    IRInst* x = f.build.Create(IrOp::IrProjection, {index});
+    x->ops[0].kind = 43;  // CBI
+    x->opWords[0] = 0x100;  // integer index
+    return f.build.Create(IrOp::IrMovFloat, {x});
+  };
+  IRInst* three = f.Literal({3}, kValueInt);
+  for (IRInst*& u : g_folded) u = indexedRead(three);
+  IRInst* later = indexedRead(f.Literal({4}, kValueInt));
+  f.Walk(false);
+  g_handed.clear();
+  SccGcmParts parts;
+  parts.sccBlk = [](CFG* cfg, bool) {
+    for (IRInst* u : g_folded) FoldWithValueNumbers(cfg, u);
+    return false;
+  };
+  parts.newInstruction = [](CFG*, IRInst* inst) { g_handed.push_back(inst); };
+  RunSccGcm(f.cfg, parts);
+  ASSERT_EQ(g_handed.size(), 1u) << "the second read reuses the load";
+  EXPECT_EQ(g_handed[0], g_folded[0]->GetSourceInst(1));
+  EXPECT_EQ(g_handed[0]->Opcode(), IrOp::IrLoadConst);
+  // Outside a run a new load is made but handed to no one.
+  FoldWithValueNumbers(f.cfg, later);
+  ASSERT_NE(later->GetSourceInst(1), nullptr);
+  EXPECT_EQ(later->GetSourceInst(1)->Opcode(), IrOp::IrLoadConst);
+  EXPECT_EQ(later->GetSourceInst(1)->ops[0].number, 4);
+  EXPECT_EQ(g_handed.size(), 1u);
 }
 
 }  // namespace

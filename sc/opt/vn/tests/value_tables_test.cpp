@@ -202,5 +202,39 @@ TEST(VnSessionEnd, InstallAndRemoveForPlainPassSlots) {
   RemoveValueNumbering(f.c);
 }
 
+// The second run (value-numbering phase 1) numbers into the other value
+// lists while the constant tables and counters of the first stay: a
+// first-run constant number still names the same bits, so sources are
+// compared with their first-run values soundly.
+TEST(VnSecondRun, FirstRunConstantsKeepTheirNumbersAndBits) {
+  VnFixture f(true);
+  f.Option7(true);
+  IRInst* two = f.Literal({F(2.0f), F(2.0f), F(2.0f), F(2.0f)});
+  IRInst* three = f.Literal({F(3.0f), F(3.0f), F(3.0f), F(3.0f)});
+  IRInst* mul = f.build.Create(IrOp::IrMulFloat, {two, three});
+  f.Walk();
+  const int32_t six = f.Vn(mul, 0);
+  uint32_t bits = 0;
+  ASSERT_TRUE(f.S().ConstantBits(six, &bits));
+  EXPECT_EQ(bits, F(6.0f));
+  const int32_t lowest = f.S().ConstantCounter();
+  const ArenaVector* firstRun = mul->valueLists[0];
+  ASSERT_NE(firstRun, nullptr);
+
+  f.c->SetVnPhase(1);
+  f.Walk();
+  f.c->SetVnPhase(0);
+  EXPECT_EQ(mul->valueLists[0], firstRun) << "the first run's records stay";
+  ASSERT_NE(mul->valueLists[1], nullptr);
+  // Both sources hold the constants they held in the first run: the
+  // product takes a fresh number, while the literals keep theirs.
+  EXPECT_GT(f.Vn(mul, 0), kVnCounterStart);
+  EXPECT_EQ(f.Vn(two, 0), f.ConstVn(F(2.0f)));
+  EXPECT_EQ(reinterpret_cast<const CurrentValue*>(firstRun->data[0])->result.vn[0], six);
+  ASSERT_TRUE(f.S().ConstantBits(six, &bits));
+  EXPECT_EQ(bits, F(6.0f));
+  EXPECT_LT(f.S().ConstantValueNumber(F(7.5f))->vn, lowest) << "the counter did not restart";
+}
+
 }  // namespace
 }  // namespace orv::sc::testing

@@ -131,7 +131,9 @@ int32_t ExpandMemberUniformInfo(UniformInfoList& list, const std::string& prefix
       r->blockIndex = fi;
       r->matrixStride = 0;
       if (defaults != nullptr) {
-        const size_t c = static_cast<size_t>(std::max(ComponentCountForShape(m->shape, 1), 0));
+        // A double component takes two words of the initializer.
+        const size_t c = static_cast<size_t>(std::max(ComponentCountForShape(m->shape, 1), 0)) *
+                         (m->basicKind == glsl::kTypeDouble ? 2 : 1);
         r->defaultValues = AsFloats(*defaults, p, c);
         p += c;
       }
@@ -231,7 +233,8 @@ void BuildUniformInfo(LinkServices& linker, std::span<GLCompiler* const> stages)
     int32_t count = 0;
     const std::vector<uint32_t> defaults = GetSymbolDefaultValues(*s, count);
     const bool hasDefaults = !defaults.empty();
-    const size_t perElement = static_cast<size_t>(count / d) * (s->typeDesc.basicKind == glsl::kTypeDouble ? 2 : 1);
+    // Words per element: a double takes two, also inside a structure.
+    const size_t perElement = defaults.size() / static_cast<size_t>(d);
     uint32_t u = 0;
     if (s->IsArray() && !s->GetUsedElements().empty()) {
       // Only elements below 31 mark the mask: element 32 is not element 0.

@@ -207,14 +207,21 @@ void BuildUniformInfo(LinkServices& linker, std::span<GLCompiler* const> stages)
       for (const auto& [name, s] : c->symbolTables.uniformSymbols) names.insert(name);
 
   UniformInfoList& list = linker.UniformInfos();
+  // The names come in map order, so each stage's map is walked once beside
+  // them instead of searched per name.
+  std::array<GLCompiler::SymbolMap::const_iterator, kStages> cursor{};
+  for (int j = 0; j < kStages; ++j)
+    if (GLCompiler* c = compilers[static_cast<size_t>(j)]) cursor[static_cast<size_t>(j)] = c->symbolTables.uniformSymbols.begin();
   for (const std::string& n : names) {
     Working w;
     GLSymbol* s = nullptr;
     for (int j = 0; j < kStages; ++j) {
       GLCompiler* c = compilers[static_cast<size_t>(j)];
       if (c == nullptr) continue;
-      const auto found = c->symbolTables.uniformSymbols.find(n);
-      if (found == c->symbolTables.uniformSymbols.end() || found->second == nullptr) continue;
+      auto& found = cursor[static_cast<size_t>(j)];
+      const auto end = c->symbolTables.uniformSymbols.cend();
+      while (found != end && found->first < n) ++found;
+      if (found == end || found->first != n || found->second == nullptr) continue;
       GLSymbol* symbol = found->second;
       w.sym[j] = symbol;
       w.loc[j] = symbol->registerNumber < 0 ? -1 : RegisterMapLookup(c->symbolMaps.patchRegisterMap, symbol->registerNumber);

@@ -907,6 +907,24 @@ TEST(UniformInfo, RecordsSortedByNameWithEachStagesPlace) {
   }
 }
 
+// Elements from 31 on mark no bit of the used mask: element 32 is not
+// element 0.
+TEST(UniformInfo, UsedMasksHoldOnlyElementsBelow31) {
+  LinkCompiler c(kStageVertex);
+  GLSymbol* v = c.Symbol("v", 0x8001, kShapeVec4, true, 40);
+  v->MarkElementUsed(32);
+  v->MarkElementUsed(1);
+  c.symbolTables.uniformSymbols["v"] = v;
+  c.symbolMaps.patchRegisterMap[0x8001] = 0;
+  FakeLinker linker;
+  std::vector<GLCompiler*> stages = {&c};
+  BuildUniformInfo(linker, stages);
+  ASSERT_EQ(linker.infos.size(), 33u);
+  EXPECT_EQ(linker.infos[0]->name, "v[0]");
+  EXPECT_EQ(linker.infos[0]->usedMask, 2u);
+  EXPECT_EQ(linker.infos[1]->usedMask, 1u);
+}
+
 TEST(UniformInfo, DefaultsKeepTheirBitsAndBoolsAreIntegers) {
   LinkCompiler c(kStageFragment);
   GLSymbol* b = c.Symbol("flag", 0x8000, kShapeScalar);

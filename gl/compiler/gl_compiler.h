@@ -198,6 +198,9 @@ class GLCompiler : public glsl::TCompiler, public glsl::TIntermTraverser {
   // Adds the current function (its position in `functions`) to the symbol's
   // set of using functions; nothing outside a function.
   void NoteUsingFunction(GLSymbol& symbol) const;
+  // The current function's position in `functions` (the key of use sets and
+  // per-function element extents); -1 outside a function.
+  int32_t CurrentFunctionKey() const;
   // Patches the mode bits of the ffb opcode token written at `tokenPosition`
   // of the current function; a position that is no ffb token changes nothing.
   void SetLastFfbMode(size_t tokenPosition, uint32_t mode);

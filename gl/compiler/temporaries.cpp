@@ -209,6 +209,13 @@ void GLCompiler::WriteDoubleLiteralWords(std::vector<uint32_t>& out, double d0, 
   }
 }
 
+int32_t GLCompiler::CurrentFunctionKey() const {
+  if (currentFunction == nullptr) return -1;
+  for (size_t i = 0; i < functions.size(); ++i)
+    if (functions[i] == currentFunction) return static_cast<int32_t>(i);
+  return -1;
+}
+
 void GLCompiler::NoteUsingFunction(GLSymbol& symbol) const { NoteUsingFunctionIn(symbol.functionSet); }
 
 void GLCompiler::NoteUsingFunctionIn(std::map<int32_t, int32_t>& functionSet) const {

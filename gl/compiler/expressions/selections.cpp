@@ -93,7 +93,7 @@ void GLCompiler::SelectConstantIndex(glsl::TIntermBinary* node, int32_t c) {
         return;
       }
       symbol->MarkElementUsed(c);
-      symbol->RecordElementExtent(0, c + 1);
+      symbol->RecordElementExtent(CurrentFunctionKey(), c + 1);
     }
     IndexArrayOrMatrixDirect(node, c);
     return;

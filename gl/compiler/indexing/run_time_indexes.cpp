@@ -132,7 +132,7 @@ bool GLCompiler::OnIndexIndirect(glsl::TIntermBinary* node) {
     }
     MarkSymbolActive(symbol, true);
     for (int32_t k = 0; k < desc.arraySize; ++k) symbol->MarkElementUsed(k);
-    symbol->RecordElementExtent(0, std::max(desc.arraySize, 1));
+    symbol->RecordElementExtent(CurrentFunctionKey(), std::max(desc.arraySize, 1));
     AdoptSymbol(element.symbol);
     element.symbol->parent = symbol;
     element.symbol->vertexIndex = 0;
@@ -153,7 +153,7 @@ bool GLCompiler::OnIndexIndirect(glsl::TIntermBinary* node) {
     const int32_t reg = offsetRegister(stride);
     MarkSymbolActive(symbol, true);
     for (int32_t k = 0; k < desc.arraySize; ++k) symbol->MarkElementUsed(k);
-    symbol->RecordElementExtent(0, std::max(desc.arraySize, 1));
+    symbol->RecordElementExtent(CurrentFunctionKey(), std::max(desc.arraySize, 1));
     AdoptSymbol(element.symbol);
     element.symbol->parent = symbol;
     if (symbol->indexMode != 0 && symbol->overrideRegister >= 0) {

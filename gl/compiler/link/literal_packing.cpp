@@ -1,10 +1,13 @@
-// Literal packing. Every lookup goes through maps keyed by register and by
-// value, so unrolled code with many literal reads stays linear in practice.
+// Literal packing. Every lookup goes through hash maps keyed by register and
+// by value, so unrolled code with many literal reads stays linear. Each map
+// keeps the first entry of a key, as the records are met.
 #include <algorithm>
 #include <array>
 #include <map>
-#include <set>
+#include <unordered_map>
 #include <utility>
+#include <vector>
+#include <cstdint>
 
 #include "analysis/il/il_tokens.h"
 #include "gl/compiler/il_ops.h"
@@ -16,6 +19,25 @@ namespace {
 constexpr uint32_t kTypeConstant = 1;
 constexpr size_t kDeclarationWords = 6;
 using Values = std::array<uint32_t, 4>;
+
+// A register type with a register number or one value.
+uint64_t TypeKey(uint32_t type, uint32_t word) { return uint64_t{type} << 32 | word; }
+
+struct ValuesHash {
+  size_t operator()(const Values& v) const {
+    uint64_t h = 0x9E3779B97F4A7C15ull;
+    for (uint32_t x : v) h = (h ^ x) * 0x100000001B3ull;
+    return static_cast<size_t>(h ^ (h >> 29));
+  }
+};
+struct TypedValues {
+  uint32_t type;
+  Values values;
+  bool operator==(const TypedValues&) const = default;
+};
+struct TypedValuesHash {
+  size_t operator()(const TypedValues& k) const { return ValuesHash{}(k.values) * 31u + k.type; }
+};
 
 struct Swizzle {
   std::array<uint32_t, 4> selectors{0, 1, 2, 3};
@@ -33,8 +55,8 @@ Swizzle SwizzleOf(const std::vector<uint32_t>& program, const OperandPosition& p
 
 struct NewList {
   std::vector<LiteralRecord> records;
-  std::map<Values, size_t> byValues;                       // whole-vector records
-  std::map<uint32_t, std::pair<size_t, uint32_t>> byValue;  // first record and component holding a value
+  std::unordered_map<Values, size_t, ValuesHash> byValues;            // whole-vector records
+  std::unordered_map<uint32_t, std::pair<size_t, uint32_t>> byValue;  // first record and component holding a value
   void Add(LiteralRecord r) {
     byValues.emplace(r.values, records.size());
     for (uint32_t c = 0; c < 4; ++c) byValue.emplace(r.values[c], std::pair<size_t, uint32_t>{records.size(), c});
@@ -60,18 +82,47 @@ int32_t PackLiterals(std::vector<uint32_t>& program, std::vector<LiteralRecord>&
     if (p.token >= program.size() || p.modifier >= program.size()) return 0;
 
   // Old records by (type, register) and each type's first holder of a value.
-  std::map<std::pair<uint32_t, uint32_t>, size_t> byRegister;
-  std::map<std::pair<uint32_t, Values>, size_t> byValues;
-  std::map<std::pair<uint32_t, uint32_t>, std::pair<size_t, uint32_t>> byValue;
+  // Linked literals are numbered one after another, so the records of a
+  // type are found by register through a table over the registers' span.
+  struct RegisterTable {
+    uint32_t first = UINT32_MAX;
+    uint32_t last = 0;
+    std::vector<size_t> records;  // record + 1 by register - first; 0: none
+  };
+  std::array<RegisterTable, 2> byRegister;  // constants, literals
+  auto tableOf = [&](uint32_t type) -> RegisterTable& { return byRegister[type == kTypeConstant ? 0 : 1]; };
+  std::unordered_map<TypedValues, size_t, TypedValuesHash> byValues;
+  std::unordered_map<uint64_t, std::pair<size_t, uint32_t>> byValue;
+  byValues.reserve(literals.size());
+  byValue.reserve(literals.size() * 2);
+  // A token names 16 bits of register: a record past them is never read.
+  constexpr uint32_t kRegisterMask = 0xFFFF;
+  for (const LiteralRecord& r : literals) {
+    if (r.registerNumber > kRegisterMask) continue;
+    RegisterTable& t = tableOf(r.registerType);
+    t.first = std::min(t.first, r.registerNumber);
+    t.last = std::max(t.last, r.registerNumber);
+  }
+  for (RegisterTable& t : byRegister)
+    if (t.first <= t.last) t.records.assign(size_t{t.last} - t.first + 1, 0);
   for (size_t i = 0; i < literals.size(); ++i) {
     const LiteralRecord& r = literals[i];
-    byRegister.emplace(std::pair{r.registerType, r.registerNumber}, i);
-    byValues.emplace(std::pair{r.registerType, r.values}, i);
-    for (uint32_t c = 0; c < 4; ++c) byValue.emplace(std::pair{r.registerType, r.values[c]}, std::pair{i, c});
+    if (r.registerNumber <= kRegisterMask) {
+      RegisterTable& t = tableOf(r.registerType);
+      size_t& slot = t.records[r.registerNumber - t.first];
+      if (slot == 0) slot = i + 1;
+    }
+    byValues.emplace(TypedValues{r.registerType, r.values}, i);
+    for (uint32_t c = 0; c < 4; ++c) byValue.emplace(TypeKey(r.registerType, r.values[c]), std::pair{i, c});
   }
   auto oldRecord = [&](uint32_t token) -> const LiteralRecord* {
-    const auto found = byRegister.find({il::IlRegType(token), il::IlRegNumber(token)});
-    return found == byRegister.end() ? nullptr : &literals[found->second];
+    const uint32_t type = il::IlRegType(token);
+    if (type != kTypeConstant && type != kIlRegLiteral) return nullptr;
+    const RegisterTable& t = tableOf(type);
+    const uint32_t reg = il::IlRegNumber(token);
+    if (reg < t.first || reg > t.last) return nullptr;
+    const size_t slot = t.records[reg - t.first];
+    return slot == 0 ? nullptr : &literals[slot - 1];
   };
 
   // 1. Marking.
@@ -83,11 +134,11 @@ int32_t PackLiterals(std::vector<uint32_t>& program, std::vector<LiteralRecord>&
     const LiteralRecord* old = oldRecord(t);
     if (!s.Broadcast()) {
       const Values v = old != nullptr ? old->values : Values{};
-      const auto found = byValues.find({type, v});
+      const auto found = byValues.find(TypedValues{type, v});
       if (found != byValues.end()) literals[found->second].used.fill(1);
     } else if (s.selectors[0] < 4) {
       const uint32_t x = old != nullptr ? old->values[s.selectors[0]] : 0;
-      const auto found = byValue.find({type, x});
+      const auto found = byValue.find(TypeKey(type, x));
       if (found != byValue.end()) literals[found->second.first].used[found->second.second] = 1;
     }
   }

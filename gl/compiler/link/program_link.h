@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <unordered_map>
 #include <span>
 #include <string>
 #include <vector>
@@ -69,7 +70,7 @@ struct FunctionClone {
 struct AssemblyState {
   std::vector<LiteralRecord> literals;
   std::vector<OperandPosition> operandPositions;
-  std::map<uint32_t, uint32_t> literalMap;
+  std::unordered_map<uint32_t, uint32_t> literalMap;
   std::map<GLFunction*, FunctionBinding> bindings;
   // Copies made so far; a binding met again reuses its copy.
   std::vector<FunctionClone> clones;

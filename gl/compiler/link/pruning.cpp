@@ -4,6 +4,7 @@
 #include <iterator>
 #include <map>
 #include <set>
+#include <utility>
 
 #include "gl/compiler/link/program_link.h"
 #include "gl/compiler/symbols/gl_symbol.h"
@@ -37,10 +38,38 @@ bool PruneBlockMembers(GLSymbol& block, const std::set<int32_t>& reached) {
   return !members->Empty();
 }
 
+// A uniform array read by reached and unreached functions keeps the elements
+// the reached ones read: its used list becomes 0 .. n - 1, n the largest
+// element count a reached function recorded, when that differs from the
+// list's length. A reached user with no recorded count read the array as a
+// whole (passed it on, compared it), so it counts the declared size. The
+// compiler's linkUndo restores the list for the next link.
+void RecountUsedElements(GLCompiler& c, GLSymbol& s, const std::set<int32_t>& reached) {
+  if ((s.kind != kSymFloatConstant && s.kind != kSymConstantBuffer) || !s.IsArray()) return;
+  bool unreachedUser = false;
+  for (const auto& [function, flag] : s.functionSet)
+    if (reached.count(function) == 0) unreachedUser = true;
+  if (!unreachedUser) return;
+  auto* array = dynamic_cast<GLArraySymbol*>(&s);
+  if (array == nullptr) return;
+  const std::map<int32_t, int32_t>& extents = array->GetElementExtents();
+  int32_t n = 0;
+  for (const auto& [function, flag] : s.functionSet) {
+    if (reached.count(function) == 0) continue;
+    const auto extent = extents.find(function);
+    n = std::max(n, extent != extents.end() ? extent->second : std::max(s.typeDesc.arraySize, 1));
+  }
+  if (static_cast<size_t>(n) == array->GetUsedElements().size()) return;
+  c.linkUndo.push_back([array, saved = array->usedElements] { array->usedElements = saved; });
+  array->usedElements = UsedIndexList();
+  for (int32_t k = 0; k < n; ++k) array->usedElements.Add(k);
+}
+
 void PruneSymbolMap(GLCompiler& c, GLCompiler::SymbolMap& map, const std::set<int32_t>& reached) {
   for (auto it = map.begin(); it != map.end();) {
     GLSymbol* s = it->second;
     bool keep = s != nullptr && UsedBy(s->functionSet, reached);
+    if (keep) RecountUsedElements(c, *s, reached);
     if (!keep && s != nullptr && s->kind == kSymUniformBlock && !s->fullName.empty()) {
       auto& names = c.symbolTables.blockMemberNames;
       const auto name = std::find(names.begin(), names.end(), it->first);

@@ -131,7 +131,9 @@ int32_t ExpandMemberUniformInfo(UniformInfoList& list, const std::string& prefix
       r->blockIndex = fi;
       r->matrixStride = 0;
       if (defaults != nullptr) {
-        const size_t c = static_cast<size_t>(std::max(ComponentCountForShape(m->shape, 1), 0));
+        // A double component takes two words of the initializer.
+        const size_t c = static_cast<size_t>(std::max(ComponentCountForShape(m->shape, 1), 0)) *
+                         (m->basicKind == glsl::kTypeDouble ? 2 : 1);
         r->defaultValues = AsFloats(*defaults, p, c);
         p += c;
       }
@@ -205,14 +207,21 @@ void BuildUniformInfo(LinkServices& linker, std::span<GLCompiler* const> stages)
       for (const auto& [name, s] : c->symbolTables.uniformSymbols) names.insert(name);
 
   UniformInfoList& list = linker.UniformInfos();
+  // The names come in map order, so each stage's map is walked once beside
+  // them instead of searched per name.
+  std::array<GLCompiler::SymbolMap::const_iterator, kStages> cursor{};
+  for (int j = 0; j < kStages; ++j)
+    if (GLCompiler* c = compilers[static_cast<size_t>(j)]) cursor[static_cast<size_t>(j)] = c->symbolTables.uniformSymbols.begin();
   for (const std::string& n : names) {
     Working w;
     GLSymbol* s = nullptr;
     for (int j = 0; j < kStages; ++j) {
       GLCompiler* c = compilers[static_cast<size_t>(j)];
       if (c == nullptr) continue;
-      const auto found = c->symbolTables.uniformSymbols.find(n);
-      if (found == c->symbolTables.uniformSymbols.end() || found->second == nullptr) continue;
+      auto& found = cursor[static_cast<size_t>(j)];
+      const auto end = c->symbolTables.uniformSymbols.cend();
+      while (found != end && found->first < n) ++found;
+      if (found == end || found->first != n || found->second == nullptr) continue;
       GLSymbol* symbol = found->second;
       w.sym[j] = symbol;
       w.loc[j] = symbol->registerNumber < 0 ? -1 : RegisterMapLookup(c->symbolMaps.patchRegisterMap, symbol->registerNumber);
@@ -231,7 +240,8 @@ void BuildUniformInfo(LinkServices& linker, std::span<GLCompiler* const> stages)
     int32_t count = 0;
     const std::vector<uint32_t> defaults = GetSymbolDefaultValues(*s, count);
     const bool hasDefaults = !defaults.empty();
-    const size_t perElement = static_cast<size_t>(count / d) * (s->typeDesc.basicKind == glsl::kTypeDouble ? 2 : 1);
+    // Words per element: a double takes two, also inside a structure.
+    const size_t perElement = defaults.size() / static_cast<size_t>(d);
     uint32_t u = 0;
     if (s->IsArray() && !s->GetUsedElements().empty()) {
       // Only elements below 31 mark the mask: element 32 is not element 0.

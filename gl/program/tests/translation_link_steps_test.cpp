@@ -369,6 +369,44 @@ TEST_F(TranslationLinkStepsTest, GlobalReadLoadsThroughAnAddressTemporary) {
   EXPECT_NE(text.find(", g[" + temp + ".x]\n", address), std::string::npos) << text;
 }
 
+// A uniform array that main reads at 2 and an uncalled function at 6 keeps
+// elements 0 to 2 only: the next uniform follows at register 3, not 7, and
+// linking again after Reset places them the same way.
+TEST_F(TranslationLinkStepsTest, ElementsReadOnlyByUncalledFunctionsTakeNoConstantRegisters) {
+  constexpr char kVertex[] = "#version 120\nattribute vec4 pos;\nvoid main() { gl_Position = pos; }\n";
+  const struct {
+    const char* what;
+    const char* fragment;
+    const char* wRead;
+  } cases[] = {
+      {"unreached reader",
+       "#version 120\nuniform vec4 u[8];\nuniform vec4 w;\nvec4 unused() { return u[6]; }\n"
+       "void main() { gl_FragColor = u[2] + w; }\n",
+       "c3"},
+      {"every reader reached",
+       "#version 120\nuniform vec4 u[8];\nuniform vec4 w;\nvec4 used() { return u[6]; }\n"
+       "void main() { gl_FragColor = u[2] + w + used(); }\n",
+       "c7"},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.what);
+    owned_.clear();
+    GLStageCompiler* stages[] = {Compile(kStageVertex, kVertex), Compile(kStageFragment, k.fragment)};
+    std::string first;
+    for (int pass = 0; pass < 2; ++pass) {
+      if (pass == 1)
+        for (GLStageCompiler* stage : stages) stage->Reset();
+      GLLinker linker;
+      linker.SetSteps(&TranslationLinkStepsInstance());
+      ASSERT_TRUE(linker.Link(stages)) << linker.sink.InfoLog();
+      const std::string text = testing::ExpectRoundTrip(linker.stageIL[kStageFragment]);
+      if (pass == 0) first = text;
+      EXPECT_EQ(text, first);
+      EXPECT_NE(text.find(std::string(", ") + k.wRead), std::string::npos) << text;
+    }
+  }
+}
+
 std::string CorpusShader(const std::string& name) {
   const char* root = std::getenv("ORV_SOURCE_DIR");
   std::ifstream in(std::string(root != nullptr ? root : ".") + "/tests/shaders/valid/" + name, std::ios::binary);

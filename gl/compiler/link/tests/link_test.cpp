@@ -3,6 +3,7 @@
 // told.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <deque>
 #include <map>
 #include <memory>
@@ -699,6 +700,46 @@ TEST(Pruning, SymbolsOnlyUnreachedFunctionsUseLeaveTheMaps) {
   EXPECT_EQ(names(c.symbolTables.inputSymbols), std::vector<std::string>{"in"});
 }
 
+// A uniform array that an unreached function also reads keeps the elements
+// the reached functions' largest recorded count covers; a reached user
+// without a recorded count read it whole; a list of the right length stays.
+// Reset restores the list.
+TEST(Pruning, UniformArraysAlsoReadByUnreachedFunctionsAreRecounted) {
+  const struct {
+    const char* what;
+    int32_t kind;
+    std::vector<int32_t> used;
+    std::map<int32_t, int32_t> users;
+    std::map<int32_t, int32_t> extents;  // function -> element count
+    std::vector<int32_t> after;
+  } rows[] = {
+      {"main reads 2, unused 6", kSymFloatConstant, {2, 6}, {{0, 1}, {1, 1}}, {{0, 3}, {1, 7}}, {0, 1, 2}},
+      {"a constant buffer too", kSymConstantBuffer, {2, 6}, {{0, 1}, {1, 1}}, {{0, 3}, {1, 7}}, {0, 1, 2}},
+      {"length already n", kSymFloatConstant, {1, 6}, {{0, 1}, {1, 1}}, {{0, 2}, {1, 7}}, {1, 6}},
+      {"main reads it whole", kSymFloatConstant, {2, 6}, {{0, 1}, {1, 1}}, {{1, 7}}, {0, 1, 2, 3, 4, 5, 6, 7}},
+      {"no unreached reader", kSymFloatConstant, {2, 6}, {{0, 1}}, {{0, 7}}, {2, 6}},
+      {"not a uniform", kSymUniformBlock, {2, 6}, {{0, 1}, {1, 1}}, {{0, 3}, {1, 7}}, {2, 6}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    LinkCompiler c(kStageFragment);
+    c.AddMain({});
+    c.Add("unused(", {kFunc, 0, IlOp("endfunc")});
+    c.callGraph.callOrder.pop_back();  // never called
+    GLSymbol* u = c.Symbol("u", 0, kShapeVec4, true, 8);
+    u->kind = row.kind;
+    u->functionSet = row.users;
+    for (int32_t k : row.used) u->MarkElementUsed(k);
+    for (const auto& [function, count] : row.extents) u->RecordElementExtent(function, count);
+    c.symbolTables.uniformSymbols["u"] = u;
+    PruneUnreachedSymbols(c);
+    ASSERT_EQ(c.symbolTables.uniformSymbols.count("u"), 1u);
+    EXPECT_EQ(u->GetUsedElements(), row.after);
+    c.Reset();
+    EXPECT_EQ(u->GetUsedElements(), row.used);
+  }
+}
+
 // A stage-interface block no reached function uses as a whole keeps the
 // members reached functions use; a named uniform-block member only an
 // unreached function reads leaves the block's member names too.
@@ -866,6 +907,24 @@ TEST(UniformInfo, RecordsSortedByNameWithEachStagesPlace) {
   }
 }
 
+// Elements from 31 on mark no bit of the used mask: element 32 is not
+// element 0.
+TEST(UniformInfo, UsedMasksHoldOnlyElementsBelow31) {
+  LinkCompiler c(kStageVertex);
+  GLSymbol* v = c.Symbol("v", 0x8001, kShapeVec4, true, 40);
+  v->MarkElementUsed(32);
+  v->MarkElementUsed(1);
+  c.symbolTables.uniformSymbols["v"] = v;
+  c.symbolMaps.patchRegisterMap[0x8001] = 0;
+  FakeLinker linker;
+  std::vector<GLCompiler*> stages = {&c};
+  BuildUniformInfo(linker, stages);
+  ASSERT_EQ(linker.infos.size(), 33u);
+  EXPECT_EQ(linker.infos[0]->name, "v[0]");
+  EXPECT_EQ(linker.infos[0]->usedMask, 2u);
+  EXPECT_EQ(linker.infos[1]->usedMask, 1u);
+}
+
 TEST(UniformInfo, DefaultsKeepTheirBitsAndBoolsAreIntegers) {
   LinkCompiler c(kStageFragment);
   GLSymbol* b = c.Symbol("flag", 0x8000, kShapeScalar);
@@ -877,6 +936,56 @@ TEST(UniformInfo, DefaultsKeepTheirBitsAndBoolsAreIntegers) {
   GLSymbol* g = c.Symbol("gl_Thing", 0x8001, kShapeScalar);
   g->constantValues = {glsl::TConstValue::Float(1.0f)};
   EXPECT_TRUE(GetSymbolDefaultValues(*g, count).empty());
+}
+
+// A double component of a structure's initializer takes two words, in the
+// member's record and in each element's slice of a structure array.
+TEST(UniformInfo, DoubleMembersOfStructureInitializersTakeTwoWords) {
+  LinkCompiler c(kStageFragment);
+  std::unique_ptr<GLSymbol> s(NewGLSymbol(true, true));
+  s->name = "s";
+  s->registerNumber = 0x8000;
+  s->typeDesc.basicKind = glsl::kTypeStruct;
+  s->typeDesc.shape = kShapeStruct;
+  s->typeDesc.arraySize = 2;
+  s->typeDesc.memberRegisters = 2;
+  auto members = SharedRef<RefCountedVecUniformInfo>::Make();
+  for (const auto& [name, kind] : {std::pair{".d", glsl::kTypeDouble}, std::pair{".f", glsl::kTypeFloat}}) {
+    ShUniformInfo* m = members->AppendNew();
+    m->name = name;
+    m->basicKind = kind;
+    m->shape = kShapeScalar;
+    m->used = 1;
+  }
+  s->SetMemberInfo(members);
+  s->constantValues = {glsl::TConstValue::Double(1.5), glsl::TConstValue::Float(2.0f),
+                       glsl::TConstValue::Double(-3.25), glsl::TConstValue::Float(4.0f)};
+  c.symbolTables.uniformSymbols["s"] = s.get();
+  c.symbolMaps.patchRegisterMap[0x8000] = 0;
+  FakeLinker linker;
+  std::vector<GLCompiler*> stages = {&c};
+  BuildUniformInfo(linker, stages);
+  auto words = [](const std::vector<float>& values) {
+    std::vector<uint32_t> out(values.size());
+    if (!out.empty()) std::memcpy(out.data(), values.data(), out.size() * sizeof(uint32_t));
+    return out;
+  };
+  auto doubleWords = [](double d) {
+    uint32_t w[2];
+    std::memcpy(w, &d, sizeof d);
+    return std::vector<uint32_t>{w[0], w[1]};
+  };
+  auto floatWords = [](float f) {
+    uint32_t w;
+    std::memcpy(&w, &f, sizeof f);
+    return std::vector<uint32_t>{w};
+  };
+  const std::map<std::string, std::vector<uint32_t>> expected = {
+      {"s[0].d", doubleWords(1.5)}, {"s[0].f", floatWords(2.0f)},
+      {"s[1].d", doubleWords(-3.25)}, {"s[1].f", floatWords(4.0f)}};
+  std::map<std::string, std::vector<uint32_t>> got;
+  for (const auto& r : linker.infos) got[r->name] = words(r->defaultValues);
+  EXPECT_EQ(got, expected);
 }
 
 TEST(UniformInfo, GLTypesOfShapes) {

@@ -52,8 +52,6 @@ constexpr uint32_t kKindThreadIdFlat = 84, kKindGroupIdFlat = 88;  // `I_TIDF`, 
 constexpr uint32_t kIlOpInitSharedRegistersRound = 211;
 constexpr uint32_t kWriteXzw = PackChannels(kMaskWrite, kMaskKeep, kMaskWrite, kMaskWrite);
 constexpr uint32_t kReplicateX = 0x00000000, kReplicateZ = 0x02020202;
-// Instruction flag of the shared-register moves (kept with the instruction after them).
-constexpr uint32_t kInstFlagGrouped = 4;
 
 struct Decl {
   IlBuildState& state;
@@ -254,7 +252,7 @@ void InitSharedRegisters(Decl& d) {
     move->SetOperandNumKind(0, b, kKindSbi, c);
     move->ops[0].swizzle = mask;
     move->AppendSourceReg(VregFindOrCreate(c, kKindSbi, a, 0), c);
-    move->SetFlag(kInstFlagGrouped);
+    move->flags[0] |= kInstTracked;
     return move;
   };
   IRInst* ones = sharedMove(kWriteXzw);

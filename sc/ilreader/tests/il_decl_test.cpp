@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "analysis/il/il_opcode_lookup.h"
@@ -374,6 +375,23 @@ TEST(IlDecl, FetchedInputsGetConsecutiveFetchComponents) {
   }
 }
 
+// `memimport` declares its destination as a fetched input, the fetch
+// components following the write mask.
+TEST(IlDecl, MemoryImportFetchesTheWrittenChannels) {
+  const std::pair<std::string, uint32_t> cases[] = {
+      {"memimport_elem(0) r2, r0\n", 0x07060504},
+      {"memimport_elem(1) r2.x_z_, r0\n", 0x01050104},
+  };
+  for (const auto& [text, map] : cases) {
+    FlowTranslation f;
+    g_declared.clear();
+    f.Chip().config.declareInput = RecordInput;
+    ASSERT_EQ(f.Run(Vs(text)), 0) << text << f.failedOpcode << " " << f.c->failureValue;
+    ASSERT_EQ(g_declared.size(), 1u) << text;
+    EXPECT_EQ(g_declared[0], (std::vector<uint32_t>{2, map, 6})) << text << std::hex << g_declared[0][1];
+  }
+}
+
 // `dclpin` and `dclvout`: usage and usage index go into the component info
 // of the channels present; `dclpin`'s extended token gives the selects and
 // interpolation flags.
@@ -580,12 +598,12 @@ TEST(IlDecl, SharedRegisterInitialisationRounds) {
       if (i->ops[0].kind != 95 && op != IrOp::IrAddInt) continue;  // `SBI`
       seen.push_back({op, i->OperandNum(0), i->GetWriteMask()});
       if (op == IrOp::IrMovFloat) {
-        // Both moves read the round's first register as a second source,
-        // are kept with what follows them and tracked.
+        // Both moves read the round's first register as a second source
+        // and are tracked.
         ASSERT_EQ(i->sourceCount, 2);
         EXPECT_EQ(i->ops[2].kind, 95u);
         EXPECT_EQ(i->GetOperandNum(2), seen.size() < 5 ? 1 : 3);
-        EXPECT_TRUE(i->TestFlag(4));
+        EXPECT_TRUE(i->flags[0] & kInstTracked);
         EXPECT_TRUE(f.cfg->instSet.Lookup(reinterpret_cast<Slot>(i)));
       }
     }

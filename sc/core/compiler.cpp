@@ -82,6 +82,7 @@ void Compiler::ResetShaderState() {
   nextInstId = 0;
   std::memset(perShaderCounters, 0, sizeof perShaderCounters);
   perShaderCounters[2] = 1;
+  sharedRegisterCounter = 0;
   vnWords[0] = -32;
   vnWords[1] = -65536;
   vnWords[2] = vnWords[3] = vnWords[4] = 0;

@@ -123,6 +123,9 @@ class Compiler {
   int32_t nextInstId = 0;
   uint32_t clientWord1;
   int32_t perShaderCounters[9] = {};
+  // Numbers of the shared registers (`SBI`) the translation makes: users
+  // increment it and take the new value; cleared with the shader state.
+  int32_t sharedRegisterCounter = 0;
   ClientCallbacks client;
   // The alloc/release pair the arenas take their blocks from.
   ClientMemory memory;

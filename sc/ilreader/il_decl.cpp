@@ -21,6 +21,7 @@
 #include "sc/core/regs/vreg.h"
 #include "sc/core/simplify/rule_support.h"
 #include "sc/core/target/hw_limits.h"
+#include "sc/ilreader/il_constant_registers.h"
 #include "sc/ilreader/il_flow_blocks.h"
 #include "sc/ilreader/il_inst_building.h"
 #include "sc/ilreader/il_operand.h"
@@ -44,6 +45,13 @@ constexpr uint32_t kKindIn = 23;
 constexpr uint32_t kKindIntex = 24;
 constexpr uint32_t kKindV = 29;
 constexpr uint32_t kKindPivo = 41;
+constexpr uint32_t kKindSbi = 95;
+constexpr uint32_t kKindThreadIdFlat = 84, kKindGroupIdFlat = 88;  // `I_TIDF`, `T_BIDF`
+// The opcode that closes each round of the shared-register loop (the
+// reader's stand-in for `init_shared_registers`, 210, which shares its name).
+constexpr uint32_t kIlOpInitSharedRegistersRound = 211;
+constexpr uint32_t kWriteXzw = PackChannels(kMaskWrite, kMaskKeep, kMaskWrite, kMaskWrite);
+constexpr uint32_t kReplicateX = 0x00000000, kReplicateZ = 0x02020202;
 
 struct Decl {
   IlBuildState& state;
@@ -226,6 +234,46 @@ void DclSharedTemp(Decl& d) {
   }
 }
 
+// The body of the loop the reader puts in place of `init_shared_registers`:
+// each round fills a pair of shared registers from temporary 0 (x counts
+// the rounds, z is the value) and steps the count.
+void InitSharedRegisters(Decl& d) {
+  CFG* cfg = d.state.cfg;
+  Compiler* c = d.C();
+  const int32_t a = ++c->sharedRegisterCounter;
+  const int32_t b = ++c->sharedRegisterCounter;
+  IRInst* projection = NewIRInst(IrOp::IrProjection, c);
+  projection->SetOperandNumKind(0, a, kKindSbi, c);
+  projection->SetOperandNumKind(1, 0, kKindTemp, c);
+  projection->SetOperandSwizzle(1, kReplicateX);
+  AppendInst(d.state, projection, d.blocks.current);
+  auto sharedMove = [&](uint32_t mask) {
+    IRInst* move = NewIRInst(IrOp::IrMovFloat, c);
+    move->SetOperandNumKind(0, b, kKindSbi, c);
+    move->ops[0].swizzle = mask;
+    move->AppendSourceReg(VregFindOrCreate(c, kKindSbi, a, 0), c);
+    move->flags[0] |= kInstTracked;
+    return move;
+  };
+  IRInst* ones = sharedMove(kWriteXzw);
+  SetSourceLiteralInt(ones, cfg, 1, -1, -1, -1, -1);
+  IRInst* value = sharedMove(kWriteY);
+  value->SetOperandNumKind(1, 0, kKindTemp, c);
+  value->SetOperandSwizzle(1, kReplicateZ);
+  for (IRInst* move : {ones, value}) {
+    AppendInst(d.state, move, d.blocks.current);
+    cfg->TrackInstruction(move);
+  }
+  IRInst* step = NewIRInst(IrOp::IrAddInt, c);
+  step->SetOperandNumKind(0, 0, kKindTemp, c);
+  step->ops[0].swizzle = kWriteX;
+  step->SetOperandNumKind(1, 0, kKindTemp, c);
+  step->SetOperandSwizzle(1, kReplicateX);
+  SetSourceLiteralInt(step, cfg, 2, 1, 1, 1, 1);
+  AppendInst(d.state, step, d.blocks.current);
+  cfg->sharedTempCount = d.Chip()->GetSharedTempCount(c);
+}
+
 // Register ranges addressed by index: kinds `IN`, `V` (pixel: pixel range;
 // elsewhere the other range), `INTEX`, `PIVO` (pixel range).
 void DclArray(Decl& d) {
@@ -364,6 +412,12 @@ void DclArenaUav(Decl& d) {
 
 // ---- compute ----
 
+// The declarations that size a group's memory make the thread-id value once
+// the other of (threads per group, LDS per thread) is known.
+void ThreadIdValueOnceSized(Decl& d, bool sized) {
+  if (!d.Chip()->HasFeatureC() && sized) MakeThreadIdValue(d.state, d.tables);
+}
+
 void NumThreadPerGroup(Decl& d) {
   CFG* cfg = d.state.cfg;
   const uint32_t count = d.Control() & 0x3FFF;
@@ -374,6 +428,7 @@ void NumThreadPerGroup(Decl& d) {
     product = d.Narrow(product * v);  // each factor fits 31 bits, so one step cannot overflow
   }
   cfg->groupSizeProduct = d.Narrow(product);
+  ThreadIdValueOnceSized(d, cfg->ldsSizePerThread > 0);
   if (!d.Chip()->IsKivoGen3or5() && cfg->ldsSizePerThread > 0 && d.tables.ldsTotal < 0) {
     const int64_t total = product * cfg->ldsSizePerThread * 4;
     if (total > INT32_MAX) d.Fail(kStatusInternal);
@@ -409,6 +464,7 @@ void LdsSizePerThread(Decl& d) {
   IRInst* init = NewIRInst(IrOp::IrMemInit, c);
   init->SetOperandNumKind(0, 0, kKindLdsRegister, c);
   cfg->entry->Append(init);
+  ThreadIdValueOnceSized(d, cfg->groupSizeProduct > 0);
   if (!d.Chip()->IsKivoGen3or5() && cfg->groupSizeProduct > 0) {
     const int64_t total = static_cast<int64_t>(size) * 4 * cfg->groupSizeProduct;
     const int64_t limit = d.Chip()->GetMaxLdsDwords(c) > 0 ? int64_t{d.Chip()->GetMaxLdsDwords(c)} * 4 : INT32_MAX;
@@ -522,6 +578,7 @@ constexpr DeclRow kDeclRows[] = {
     {IlOpcodeByName("dcl_cb"), DclCb},
     {IlOpcodeByName("dcl_persistent_array"), DclPersistentArray},
     {IlOpcodeByName("dcl_shared_temp"), DclSharedTemp},
+    {kIlOpInitSharedRegistersRound, InitSharedRegisters},
     {IlOpcodeByName("dclarray"), DclArray},
     {IlOpcodeByName("dcl_resource"), DclResource},
     {IlOpcodeByName("dclpt"), Dclpt},
@@ -596,6 +653,32 @@ void BeginDeclarations(IlBuildState& state, IlDeclTables& tables) {
   SizeResourceTables(tables, *cfg->compiler->chip);
   if (!cfg->resources) cfg->MakeResourceTables();
   cfg->resourceReads = &kResourceReads;
+}
+
+int32_t MakeThreadIdValue(IlBuildState& state, IlDeclTables& tables) {
+  if (tables.threadIdValue != 0) return tables.threadIdValue;
+  CFG* cfg = state.cfg;
+  Compiler* c = cfg->compiler;
+  const int32_t t = state.NewLongLivedTemp();
+  tables.threadIdValue = t;
+  IRInst* all = NewIRInst(IrOp::IrMovFloat, c);
+  all->SetOperandNumKind(0, t, kKindTemp, c);
+  SetSourceLiteralInt(all, cfg, 1, -1, -1, -1, -1);
+  IRInst* group = NewIRInst(IrOp::IrAndInt, c);
+  group->SetOperandNumKind(0, t, kKindTemp, c);
+  group->ops[0].swizzle = kWriteY;
+  group->SetOperandNumKind(1, 0, kKindGroupIdFlat, c);
+  group->SetOperandSwizzle(1, kReplicateX);
+  UseZeroLiteral(cfg, group, 2);
+  IRInst* lane = NewIRInst(IrOp::IrAndInt, c);
+  lane->SetOperandNumKind(0, t, kKindTemp, c);
+  lane->ops[0].swizzle = kWriteZ;
+  lane->SetOperandNumKind(1, 0, kKindThreadIdFlat, c);
+  lane->SetOperandSwizzle(1, kReplicateX);
+  const int32_t laneMask = c->chip->GetWavefrontSize(c) - 1;
+  SetSourceLiteralInt(lane, cfg, 2, laneMask, laneMask, laneMask, laneMask);
+  for (IRInst* inst : {all, group, lane}) AppendInst(state, inst, cfg->entry);
+  return t;
 }
 
 bool IsDeclarationOpcode(uint32_t opcode) {

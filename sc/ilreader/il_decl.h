@@ -107,6 +107,8 @@ struct IlDeclTables {
   // Compute.
   int64_t ldsTotal = -1;
   std::vector<int32_t> ldsAllocationSizes;
+  // The temporary holding the thread's position bits (`MakeThreadIdValue`), 0 until made.
+  int32_t threadIdValue = 0;
   // Geometry.
   int32_t inputPrimitive = 0;
   int32_t maxOutputVertices = 0;
@@ -153,6 +155,12 @@ void DeclareVertexFetchOp(IlBuildState& state, ILReader& reader, IlBlockState& b
 void DeclareMemoryImportOp(IlBuildState& state, ILReader& reader, IlBlockState& blocks, IlDeclTables& tables);
 void DeclarePixelInputUsageOp(IlBuildState& state, ILReader& reader, IlBlockState& blocks, IlDeclTables& tables);
 void DeclareVertexOutputUsageOp(IlBuildState& state, ILReader& reader, IlBlockState& blocks, IlDeclTables& tables);
+
+// The thread's position bits, made once per shader in the entry block on
+// chips without the hardware form: a temporary whose x and w are -1, y the
+// group bits masked by the integer literal and z the lane within the wave.
+// Returns the temporary's number.
+int32_t MakeThreadIdValue(IlBuildState& state, IlDeclTables& tables);
 
 // Whether TranslateDeclaration handles `opcode`.
 bool IsDeclarationOpcode(uint32_t opcode);

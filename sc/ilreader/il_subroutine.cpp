@@ -150,6 +150,9 @@ static void CloseOpenFunction(IlBuildState& state, ILReader& reader, IlBlockStat
 void FuncOp(IlBuildState& state, ILReader& reader, IlBlockState& blocks) {
   Compiler* c = state.cfg->compiler;
   CloseOpenFunction(state, reader, blocks);
+  // Bodies follow the main program: one met while main still runs would
+  // become part of main's own path, entered without a call.
+  if (!blocks.currentFunction && !state.cfg->exit->Predecessor(0)) reader.FailDamaged();
   const auto id = static_cast<int32_t>(Trailing(reader, 0));
   SubrEntryBlock* entry = EntryOf(c, blocks, id);
   // A second body would put one entry block into the list twice.

@@ -9,8 +9,8 @@
 // Contract on bad input: a second body for one function id fails with 27; a
 // call of a function that never gets a body fails with 26 at the end
 // (`FinishSubroutines`); `fcall` of an undeclared interface or function
-// table, or a slot past a table, fails with 13. Failures carry the
-// instruction's offset.
+// table, or a slot past a table, fails with 13, and so does a `func` met
+// before the main program has ended. Failures carry the instruction's offset.
 #pragma once
 
 #include <cstdint>

@@ -64,6 +64,8 @@ struct ChipConfig {
                           Block*, Compiler*) = nullptr;
   void (*declareInput)(CFG*, const uint32_t* declaration, Compiler*) = nullptr;
   int32_t extraRegs = 0;
+  int32_t sharedTempCount = 0;
+  bool featureC = false;
   bool foldsIntoSources = false;  // answer of CanFoldIntoSource
 };
 
@@ -128,6 +130,8 @@ class TestChip : public HwLimits {
     config.declareInput(cfg, declaration, c);
   }
   int32_t GetExtraRegs(Compiler*) override { return config.extraRegs; }
+  int32_t GetSharedTempCount(Compiler*) override { return config.sharedTempCount; }
+  bool HasFeatureC() override { return config.featureC; }
   int32_t GetDriverConst1(int32_t* dword, Compiler*) override {
     *dword = config.driverDword1;
     return config.driverConst1;

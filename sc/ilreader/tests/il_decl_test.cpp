@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "analysis/il/il_opcode_lookup.h"
@@ -13,7 +14,10 @@
 #include "sc/core/cfg/block.h"
 #include "sc/core/cfg/cfg.h"
 #include "sc/core/cfg/cfg_bind.h"
+#include "sc/core/ir_inst.h"
 #include "sc/core/ir_queries.h"
+#include "sc/core/opcodes/ir_opcodes.h"
+#include "sc/core/regs/channels.h"
 #include "sc/core/regs/vreg.h"
 #include "sc/ilreader/tests/il_flow_translate_fixture.h"
 
@@ -371,6 +375,23 @@ TEST(IlDecl, FetchedInputsGetConsecutiveFetchComponents) {
   }
 }
 
+// `memimport` declares its destination as a fetched input, the fetch
+// components following the write mask.
+TEST(IlDecl, MemoryImportFetchesTheWrittenChannels) {
+  const std::pair<std::string, uint32_t> cases[] = {
+      {"memimport_elem(0) r2, r0\n", 0x07060504},
+      {"memimport_elem(1) r2.x_z_, r0\n", 0x01050104},
+  };
+  for (const auto& [text, map] : cases) {
+    FlowTranslation f;
+    g_declared.clear();
+    f.Chip().config.declareInput = RecordInput;
+    ASSERT_EQ(f.Run(Vs(text)), 0) << text << f.failedOpcode << " " << f.c->failureValue;
+    ASSERT_EQ(g_declared.size(), 1u) << text;
+    EXPECT_EQ(g_declared[0], (std::vector<uint32_t>{2, map, 6})) << text << std::hex << g_declared[0][1];
+  }
+}
+
 // `dclpin` and `dclvout`: usage and usage index go into the component info
 // of the channels present; `dclpin`'s extended token gives the selects and
 // interpolation flags.
@@ -464,6 +485,7 @@ TEST(IlDecl, ComputeSizesAreComputedWide) {
   for (const Case& k : cases) {
     FlowTranslation f;
     f.Chip().config.wavefrontSize = 64;
+    f.Chip().config.threadIndexRegister = 0;
     EXPECT_EQ(f.Run("il_cs_2_0\n" + k.body + "end\n"), k.status) << k.body;
   }
   FlowTranslation rounded;
@@ -509,6 +531,94 @@ TEST(IlDecl, SharedTemporariesPersistentArraysAndInputArrays) {
   FlowTranslation reversed;
   ASSERT_EQ(reversed.Run(Ps("dclarray v3, v1\n")), 0);
   EXPECT_GT(reversed.tables.pixelInputArrays.lowest, reversed.tables.pixelInputArrays.highest);
+}
+
+// Sizing a group's LDS makes the thread's position bits once, in the entry
+// block, on chips without the hardware form; a chip that cannot place the
+// thread index refuses (18).
+TEST(IlDecl, ThreadIdValueOnceTheGroupsLdsIsSized) {
+  const std::string sized = "dcl_num_thread_per_group 64, 2, 1\ndcl_lds_size_per_thread 4\n";
+  struct Case {
+    std::string body;
+    bool featureC;
+    int32_t threadIndex;
+    int32_t status;
+    bool made;
+  };
+  const Case cases[] = {
+      {sized, false, 0, 0, true},
+      {"dcl_lds_size_per_thread 4\ndcl_num_thread_per_group 64, 2, 1\n", false, 0, 0, true},
+      {sized + "dcl_num_thread_per_group 64, 2, 1\n", false, 0, 0, true},  // still once
+      {"dcl_num_thread_per_group 64, 2, 1\n", false, 0, 0, false},           // no LDS
+      {sized, true, 0, 0, false},
+      {sized, false, -1, 18, false},
+  };
+  for (const Case& k : cases) {
+    FlowTranslation f;
+    f.Chip().config.wavefrontSize = 64;
+    f.Chip().config.featureC = k.featureC;
+    f.Chip().config.threadIndexRegister = k.threadIndex;
+    ASSERT_EQ(f.Run("il_cs_2_0\n" + k.body + "end\n"), k.status) << k.body;
+    if (k.status != 0) continue;
+    EXPECT_EQ(f.tables.threadIdValue != 0, k.made) << k.body;
+    if (!k.made) continue;
+    // -1 everywhere, then y from the group bits and z the lane within the wave.
+    std::vector<std::vector<uint32_t>> writes;
+    for (IRInst* i = f.cfg->entry->FirstInst(); i; i = f.cfg->entry->NextInst(i))
+      if (i->ops[0].kind == 0 && i->OperandNum(0) == f.tables.threadIdValue)
+        writes.push_back({i->Opcode(), i->GetWriteMask(), i->sourceCount > 0 ? i->ops[1].kind : 0u});
+    const std::vector<std::vector<uint32_t>> expected = {
+        {IrOp::IrMovFloat, kWriteAll, writes.empty() ? 0u : writes[0][2]},
+        {IrOp::IrAndInt, kWriteY, 88},
+        {IrOp::IrAndInt, kWriteZ, 84}};
+    EXPECT_EQ(writes, expected) << k.body << f.Listing();
+    EXPECT_NE(f.Listing().find(" = (63, _, _, _)"), std::string::npos) << f.Listing();  // wave size - 1
+    f.ExpectValid();
+  }
+}
+
+// `init_shared_registers` runs as a loop over temporary 0: each round fills
+// a fresh pair of shared registers, the second from the first, and counts on.
+TEST(IlDecl, SharedRegisterInitialisationRounds) {
+  FlowTranslation f;
+  f.Chip().config.sharedTempCount = 40;
+  ASSERT_EQ(f.Run("il_cs_2_0\ninit_shared_registers\ninit_shared_registers\nend\n"), 0)
+      << f.failedOpcode << " " << f.c->failureValue;
+  EXPECT_EQ(f.cfg->sharedTempCount, 40);
+  struct Seen {
+    uint32_t opcode;
+    int32_t number;
+    uint32_t mask;
+  };
+  std::vector<Seen> seen;
+  for (Block* b = f.cfg->FirstBlock(); b; b = f.cfg->NextBlock(b))
+    for (IRInst* i = b->FirstInst(); i; i = b->NextInst(i)) {
+      const uint32_t op = i->Opcode();
+      if (op != IrOp::IrProjection && op != IrOp::IrMovFloat && op != IrOp::IrAddInt) continue;
+      if (i->ops[0].kind != 95 && op != IrOp::IrAddInt) continue;  // `SBI`
+      seen.push_back({op, i->OperandNum(0), i->GetWriteMask()});
+      if (op == IrOp::IrMovFloat) {
+        // Both moves read the round's first register as a second source
+        // and are tracked.
+        ASSERT_EQ(i->sourceCount, 2);
+        EXPECT_EQ(i->ops[2].kind, 95u);
+        EXPECT_EQ(i->GetOperandNum(2), seen.size() < 5 ? 1 : 3);
+        EXPECT_TRUE(i->flags[0] & kInstTracked);
+        EXPECT_TRUE(f.cfg->instSet.Lookup(reinterpret_cast<Slot>(i)));
+      }
+    }
+  constexpr uint32_t kXzw = 0x00000100;
+  const std::vector<std::vector<uint32_t>> expected = {
+      {IrOp::IrProjection, 1, kWriteAll}, {IrOp::IrMovFloat, 2, kXzw}, {IrOp::IrMovFloat, 2, kWriteY},
+      {IrOp::IrAddInt, 0, kWriteX},       {IrOp::IrProjection, 3, kWriteAll}, {IrOp::IrMovFloat, 4, kXzw},
+      {IrOp::IrMovFloat, 4, kWriteY},     {IrOp::IrAddInt, 0, kWriteX}};
+  ASSERT_EQ(seen.size(), expected.size()) << f.Listing();
+  for (size_t k = 0; k < seen.size(); ++k)
+    EXPECT_EQ((std::vector<uint32_t>{seen[k].opcode, static_cast<uint32_t>(seen[k].number), seen[k].mask}),
+              expected[k])
+        << k << "\n"
+        << f.Listing();
+  f.ExpectValid();
 }
 
 }  // namespace

@@ -101,6 +101,21 @@ TEST(IlSubroutine, SecondBodyAndMissingBodyFail) {
   EXPECT_EQ(g.c->failureValue, 9u);
 }
 
+// A body met while the main program still runs would join main's own
+// path, entered with no call: refused whether calls are inlined or kept.
+TEST(IlSubroutine, BodyBeforeTheMainProgramEndsFails) {
+  for (const bool inlined : {false, true}) {
+    FlowTranslation f;
+    SetOption(f.c, Option::InlineCalls, inlined);
+    EXPECT_EQ(f.Run("il_ps_2_0\nfunc 1\nmov r1, r1\nret\nendfunc\ncall 1\nmov r0, r1\nend\n"), 13) << inlined;
+    FlowTranslation after;
+    SetOption(after.c, Option::InlineCalls, inlined);
+    EXPECT_EQ(after.Run("il_ps_2_0\ncall 1\nmov r0, r1\nendmain\nfunc 1\nmov r1, r1\nret\nendfunc\nend\n"), 0)
+        << inlined << " " << after.failedOpcode;
+    after.ExpectValid();
+  }
+}
+
 TEST(IlSubroutine, IndirectCallBuildsAJumpTable) {
   const std::string tables =
       "il_vs_2_0\n"

@@ -123,8 +123,7 @@ bool GLCompiler::OnIndexIndirect(glsl::TIntermBinary* node) {
   }
   const bool chainedIndex = base.indexReg > 0;
   if ((symbol->IsPerVertexArrayKind() && !perVertexArray && !perVertexMember && !clipDistance) ||
-      (chainedIndex && (perVertexMember || clipDistance)) ||
-      (symbol->IsArray() && symbol->typeDesc.memberSamplerRegisters > 0)) {
+      (chainedIndex && (perVertexMember || clipDistance))) {
     ReportError("a run-time index into '" + symbol->name + "' is not translated yet\n");
     failWithTemp();
     return false;

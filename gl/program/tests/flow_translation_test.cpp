@@ -586,6 +586,31 @@ TEST_F(FlowTranslation, RunTimeIndexes) {
   EXPECT_EQ(Count(text, "itof"), 2u) << text;
   EXPECT_EQ(Count(text, "add"), 1u) << text;
 
+  // A uniform structure array holding a sampler: a plain member of an
+  // element chosen at run time is read relative to element 0's member
+  // (elements as far apart as constant indexes put them); its sampler member
+  // at run time fails with a message, at a constant index it samples.
+  const char* lights =
+      "struct L { sampler2D t; vec4 c; vec4 d; };\nuniform L ls[3];\nvarying vec4 v;\n";
+  text = Translate(kStageFragment, std::string(lights) +
+                                       "void main() { int i = int(v.x); gl_FragColor = ls[i].d + ls[2].d +"
+                                       " texture2D(ls[1].t, v.xy); }\n");
+  {
+    GLSymbol* array = compiler_->symbolTables.uniformSymbols.at("ls");
+    ASSERT_NE(array, nullptr);
+    const int32_t stride = array->typeDesc.RegisterCount();
+    EXPECT_EQ(stride, 2);
+    const size_t relative = text.find("c[a0+");
+    ASSERT_NE(relative, std::string::npos) << text;
+    const size_t plus = text.find('+', relative);
+    const int32_t first = std::atoi(text.c_str() + plus + 1);
+    EXPECT_NE(text.find("c" + std::to_string(first + 2 * stride)), std::string::npos) << text;
+  }
+  EXPECT_EQ(Compile(kStageFragment, std::string(lights) +
+                                        "void main() { int i = int(v.x); gl_FragColor = texture2D(ls[i].t, v.xy); }\n"),
+            0);
+  EXPECT_NE(Log().find("chosen at run time is not translated yet"), std::string::npos) << Log();
+
   // A scalar indexed at run time reports 14; the next compile works.
   EXPECT_EQ(Compile(kStageFragment,
                     "varying vec4 v;\n"

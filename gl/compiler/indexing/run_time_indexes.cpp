@@ -104,8 +104,14 @@ bool GLCompiler::OnIndexIndirect(glsl::TIntermBinary* node) {
   const bool perVertexArray = symbol->IsArray() && symbol->IsPerVertexArrayKind() && base.outerIndexReg == 0 &&
                               desc.basicKind != glsl::kTypeStruct && !perVertexMember && !clipDistance;
   const bool uniformBlockPart = symbol->kind == kSymUniformBlock;
-  if (uniformBlockPart && (IsBlockSymbol(symbol) || symbol->fullName.empty() || base.outerIndexReg > 0)) {
+  if (uniformBlockPart && (IsBlockSymbol(symbol) || base.outerIndexReg > 0)) {
     ReportError("a run-time index into the uniform block array '" + symbol->name + "' is not translated yet\n");
+    failWithTemp();
+    return false;
+  }
+  if (uniformBlockPart && symbol->fullName.empty()) {
+    // Bindable uniforms are split into buffers of 4096 registers.
+    ReportError("a run-time index into the bindable uniform '" + symbol->name + "' is not translated yet\n");
     failWithTemp();
     return false;
   }

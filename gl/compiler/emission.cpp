@@ -258,10 +258,38 @@ GLOperand ILEmitter::PrepareSource(const GLOperand& source) {
   const GLOperand column = LoadIndexedColumnSource(source);
   if (compiler_.Request().doubleEmulationRequested != 0 && IsDouble(column) &&
       (column.components & operand_bits::kNegateAll)) {
-    Unsupported("negating an emulated double");
-    return column;
+    // The split form's sign is its mantissa word's: a negate modifier on
+    // the pair would negate the exponent too.
+    GLOperand plain = column;
+    plain.components &= ~operand_bits::kNegateAll;
+    return NegateSplitDouble(LoadElementSource(plain));
   }
   return LoadElementSource(column);
+}
+
+GLOperand ILEmitter::NegateSplitDouble(const GLOperand& source) {
+  GLSymbol* s = source.symbol;
+  if (s == nullptr) return source;
+  SCLTypeDesc desc = s->typeDesc;
+  desc.arraySize = 1;
+  GLSymbol* t = compiler_.NewTempSymbol(desc);
+  if (t == nullptr) return source;
+  const int32_t registers = std::max(desc.RegisterCount(), 1);
+  {
+    const WordView words({s, t});
+    const uint32_t base = RegisterOffsetOf(source);
+    const GLOperand zero = Whole(compiler_.NewLiteralSymbol(0, 0, 0, 0));
+    for (int32_t r = 0; r < registers; ++r) {
+      GLOperand read = DoubleWords(source, base, 2 * r);
+      read.SetSwizzle(kSelX, kSelY, kSelZ, kSelW);
+      read.components |= (1u << (operand_bits::kNegateXShift + 1)) | (1u << (operand_bits::kNegateXShift + 3));
+      GLOperand into = DoubleWords(Whole(t), 0, 2 * r);
+      into.SetSwizzle(kSelX, kSelY, kSelZ, kSelW);
+      const GLOperand sources[2] = {read, zero};
+      EmitOp(IlOp("iadd"), into, sources, 2);
+    }
+  }
+  return Whole(t);
 }
 
 GLOperand ILEmitter::LoadIndexedColumnSource(const GLOperand& source) {

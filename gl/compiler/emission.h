@@ -48,6 +48,9 @@ class ILEmitter {
   // Double `from` of the source's registers (counted from its register
   // offset, selectors ignored) into double `to` of the target's.
   void MoveOneDouble(const GLOperand& target, int32_t to, const GLOperand& source, int32_t from);
+  // A split double value negated: every mantissa word (y, w) negated, the
+  // exponent words kept, register by register into a new temporary.
+  GLOperand NegateSplitDouble(const GLOperand& source);
   // The double a run-time component index picks, into a new scalar.
   GLOperand LoadDoubleComponent(const GLOperand& source);
   // The scalar double value into the target's double that the mask

@@ -272,7 +272,9 @@ void BuildSrcOperand(IlSrcOperand& out, const GLOperand& operand, int32_t regist
     int64_t inner = int64_t{SymbolRegisterBase(s)} + RegisterOffsetBits(operand.components) + offset;
     if (ElementOfArray(s)) inner += s->elementBase;
     const uint32_t dimMode = operand.indexReg > 0 || operand.altIndexReg > 0 ? typeMode : kRelNone;
-    out.dimension = il::IlOperandToken(static_cast<uint32_t>(type), Field(inner)) | dimMode << kRelativeShift;
+    // A relative register keeps its base in the immediate word alone.
+    out.dimension = il::IlOperandToken(static_cast<uint32_t>(type), dimMode == kRelAddressRegister ? 0 : Field(inner)) |
+                    dimMode << kRelativeShift;
     out.presence |= IlSrcOperand::kDimension;
     if (dimMode == kRelAddressRegister) {
       out.dimension |= kImmediateBit;

@@ -4,7 +4,10 @@
 // after iadd; matrices in plain registers and vectors: the base operand with
 // a copy of the index in altIndexReg or componentIndexReg), which the writer
 // and the emission layer turn into relative addressing or a run-time
-// selection. Inside an unrolled
+// selection. Chains of indexes add into one register. Member arrays of
+// per-vertex blocks keep their vertex; clip distances, four to a register,
+// take the register and the component apart. Uniform-block members are
+// addressed in integer registers from element 0. Inside an unrolled
 // loop an index that is the induction variable is a constant index.
 #include <algorithm>
 #include <string>
@@ -13,6 +16,7 @@
 #include "gl/compiler/il_ops.h"
 #include "gl/compiler/symbols/gl_symbol.h"
 #include "gl/compiler/type_desc.h"
+#include "gl/compiler/variables/interface_registers.h"
 #include "gl/compiler/variables/member_info.h"
 #include "glsl/tree/intermediate.h"
 
@@ -29,8 +33,20 @@ constexpr int32_t kFunctionPointerType = 97;
 bool IsSamplerShape(int32_t shape) { return shape >= kShapeFirstSampler && shape <= kShapeLastSampler; }
 bool IsImageShape(int32_t shape) { return shape >= kShapeFirstImage && shape <= kShapeLastImage; }
 
-bool IsPerVertexOrBufferKind(int32_t kind) {
-  return GLSymbol::IsPerVertexArrayKind(kind) || kind == kSymUniformBlock;
+bool IsBlockSymbol(const GLSymbol* s) { return s != nullptr && s->typeDesc.basicKind == kShapeBlock; }
+
+// Clip distances lie four to a register in every stage.
+bool IsPackedClipDistance(const GLSymbol& s) {
+  return s.IsArray() && (IsClipDistanceCode(s.semanticCode) || s.semanticCode == kBuiltInFragmentClipDistance ||
+                         s.name == "gl_ClipDistance" || s.name.find(".gl_ClipDistance") != std::string::npos);
+}
+
+// An element of a uniform-block array member read at run time is element 0
+// plus the index times the element's registers, which is where the block's
+// rows put plain elements; structure elements are laid out by their members'
+// bytes instead (a vec3 and a float share a register).
+bool ElementsFollowRegisterCounts(const GLSymbol& array) {
+  return array.typeDesc.basicKind != glsl::kTypeStruct && array.typeDesc.shape != kShapeStruct;
 }
 
 }  // namespace
@@ -80,10 +96,40 @@ bool GLCompiler::OnIndexIndirect(glsl::TIntermBinary* node) {
     failWithTemp();
     return false;
   }
+  // A member array of a per-vertex block keeps its vertex; the index
+  // addresses the member's own registers.
+  const bool perVertexMember =
+      symbol->IsArray() && symbol->IsPerVertexArrayKind() && IsBlockSymbol(symbol->parent);
+  const bool clipDistance = IsPackedClipDistance(*symbol);
   const bool perVertexArray = symbol->IsArray() && symbol->IsPerVertexArrayKind() && base.outerIndexReg == 0 &&
-                              desc.basicKind != glsl::kTypeStruct;
-  if ((IsPerVertexOrBufferKind(symbol->kind) && !perVertexArray) || (symbol->IsArray() && base.indexReg > 0) ||
-      (symbol->IsArray() && symbol->typeDesc.memberSamplerRegisters > 0)) {
+                              desc.basicKind != glsl::kTypeStruct && !perVertexMember && !clipDistance;
+  const bool uniformBlockPart = symbol->kind == kSymUniformBlock;
+  if (uniformBlockPart && (IsBlockSymbol(symbol) || base.outerIndexReg > 0)) {
+    ReportError("a run-time index into the uniform block array '" + symbol->name + "' is not translated yet\n");
+    failWithTemp();
+    return false;
+  }
+  if (uniformBlockPart && symbol->fullName.empty()) {
+    // Bindable uniforms are split into buffers of 4096 registers.
+    ReportError("a run-time index into the bindable uniform '" + symbol->name + "' is not translated yet\n");
+    failWithTemp();
+    return false;
+  }
+  if (uniformBlockPart && symbol->IsArray() && !ElementsFollowRegisterCounts(*symbol)) {
+    ReportError("'" + symbol->name +
+                "': a run-time index into an array of structures in a uniform block is not translated yet\n");
+    failWithTemp();
+    return false;
+  }
+  if (uniformBlockPart && IsMatrixShape(desc.shape) && !symbol->IsArray() &&
+      desc.matrixLayout == kMatrixRowMajor) {
+    ReportError("'" + symbol->name + "': a run-time column of a row-major block matrix is not translated yet\n");
+    failWithTemp();
+    return false;
+  }
+  const bool chainedIndex = base.indexReg > 0;
+  if ((symbol->IsPerVertexArrayKind() && !perVertexArray && !perVertexMember && !clipDistance) ||
+      (chainedIndex && (perVertexMember || clipDistance))) {
     ReportError("a run-time index into '" + symbol->name + "' is not translated yet\n");
     failWithTemp();
     return false;
@@ -121,6 +167,19 @@ bool GLCompiler::OnIndexIndirect(glsl::TIntermBinary* node) {
     return acc.symbol != nullptr ? acc.symbol->registerNumber : 0;
   };
 
+  // The offset of an enclosing run-time selection (s[i].a[j], m[i][j])
+  // added in, so that one register addresses the element: the writer reads
+  // only one index register per operand.
+  auto chained = [&](int32_t reg) {
+    if (!chainedIndex) return reg;
+    const bool floatOffsets = symbol->kind == kSymFloatConstant && !IsSamplerShape(desc.shape);
+    GLOperand sum = WholeOperand(NewTempOfKind(kShapeVec2, floatOffsets ? glsl::kTypeFloat : indexKind));
+    const GLOperand parts[2] = {WholeOperand(NewTempAtRegister(kShapeVec2, reg)),
+                                WholeOperand(NewTempAtRegister(kShapeVec2, base.indexReg))};
+    EmitOperation(floatOffsets ? IlOp("add") : IlOp("iadd"), sum, {parts[0], parts[1]});
+    return sum.symbol != nullptr ? sum.symbol->registerNumber : 0;
+  };
+
   if (perVertexArray) {
     // The vertex is picked at run time: the element's outer index register
     // addresses the vertex dimension, the register stays the array's.
@@ -142,6 +201,51 @@ bool GLCompiler::OnIndexIndirect(glsl::TIntermBinary* node) {
     return false;
   }
 
+  if (perVertexMember || clipDistance) {
+    GLOperand element = symbol->MakeElementOperand(0);
+    if (element.symbol == nullptr) {
+      ReportError("internal error: no element of '" + symbol->name + "'\n");
+      failWithTemp();
+      return false;
+    }
+    MarkSymbolActive(symbol, true);
+    for (int32_t k = 0; k < desc.arraySize; ++k) symbol->MarkElementUsed(k);
+    symbol->RecordElementExtent(0, std::max(desc.arraySize, 1));
+    AdoptSymbol(element.symbol);
+    element.symbol->parent = symbol;
+    element.symbol->vertexIndex = symbol->vertexIndex;
+    if (symbol->indexMode != 0 && symbol->overrideRegister >= 0) {
+      element.symbol->overrideRegister = symbol->overrideRegister;
+      element.symbol->indexedArray = symbol->indexedArray;
+      if (symbol->GetILRegisterType() == kRegIndexedTemporary) element.symbol->registerTypeOverride = kRegIndexedTemporary;
+    }
+    element.outerIndexReg = base.outerIndexReg;
+    if (!clipDistance) {
+      element.indexReg = offsetRegister(std::max(element.symbol->typeDesc.RegisterCount(), 1));
+      PushOperand(element);
+      return false;
+    }
+    // Distance n is component n % 4 of register n / 4: the register goes
+    // into the relative index, the component is picked at run time.
+    const int32_t offset = offsetRegister(1);
+    GLOperand whole = WholeOperand(NewTempAtRegister(kShapeVec2, offset));
+    whole.symbol->typeDesc.basicKind = glsl::kTypeInt;
+    whole.SetSwizzle(kSelX, kSelX, kSelX, kSelX);
+    auto split = [&](uint32_t opcode, uint32_t by) {
+      GLOperand part = WholeOperand(NewTempOfKind(kShapeScalar, glsl::kTypeInt));
+      GLOperand literal = WholeOperand(NewLiteralSymbol(by, by, by, by));
+      literal.SetSwizzle(kSelX, kSelX, kSelX, kSelX);
+      EmitOperation(opcode, part, {whole, literal});
+      return part.symbol != nullptr ? part.symbol->registerNumber : 0;
+    };
+    element.indexReg = split(IlOp("ushr"), 2);
+    element.componentIndexReg = split(IlOp("umod"), 4);
+    element.symbol->typeDesc.shape = kShapeVec4;
+    element.components = (element.components & ~operand_bits::kSelectorMask) | kIdentitySelection;
+    PushOperand(element);
+    return false;
+  }
+
   if (symbol->IsArray()) {
     GLOperand element = symbol->MakeElementOperand(0);
     if (element.symbol == nullptr) {
@@ -150,7 +254,7 @@ bool GLCompiler::OnIndexIndirect(glsl::TIntermBinary* node) {
       return false;
     }
     const int32_t stride = std::max(element.symbol->typeDesc.RegisterCount(), 1);
-    const int32_t reg = offsetRegister(stride);
+    const int32_t reg = chained(offsetRegister(stride));
     MarkSymbolActive(symbol, true);
     for (int32_t k = 0; k < desc.arraySize; ++k) symbol->MarkElementUsed(k);
     symbol->RecordElementExtent(CurrentFunctionKey(), std::max(desc.arraySize, 1));
@@ -168,7 +272,14 @@ bool GLCompiler::OnIndexIndirect(glsl::TIntermBinary* node) {
     return false;
   }
 
-  if (IsMatrixShape(desc.shape) && symbol->kind != kSymFloatConstant && symbol->kind != kSymIndexedTemporary) {
+  if (IsMatrixShape(desc.shape) && symbol->kind != kSymFloatConstant && symbol->kind != kSymIndexedTemporary &&
+      !uniformBlockPart) {
+    if (chainedIndex) {
+      // Its columns are picked by compares that would drop the element's index.
+      ReportError("a run-time column of a run-time element of '" + symbol->name + "' is not translated yet\n");
+      failWithTemp();
+      return false;
+    }
     // A matrix in plain registers: the emission layer picks the column at
     // run time from the matrix operand and the index in altIndexReg.
     GLOperand copy = WholeOperand(NewTempOfKind(kShapeScalar, indexKind));
@@ -190,7 +301,12 @@ bool GLCompiler::OnIndexIndirect(glsl::TIntermBinary* node) {
     column.indexReg = base.indexReg;
     column.outerIndexReg = base.outerIndexReg;
     // A double column of three or four takes two registers.
-    column.altIndexReg = offsetRegister(std::max(desc.SlotsPerColumn(), 1));
+    const int32_t offset = offsetRegister(std::max(desc.SlotsPerColumn(), 1));
+    if (chainedIndex) {
+      column.indexReg = chained(offset);
+    } else {
+      column.altIndexReg = offset;
+    }
     PushOperand(column);
     return false;
   }

@@ -229,6 +229,14 @@ bool GLCompiler::OnIndexDirectStruct(glsl::TIntermBinary* node) {
   m->parent = symbol;
 
   if (IsSamplerShape(m->typeDesc.shape) || IsImageShape(m->typeDesc.shape)) {
+    if (base.indexReg > 0) {
+      // The element's run-time offset counts constant registers, not
+      // sampler or image numbers.
+      AdoptSymbol(m);
+      fail("'" + symbol->name + "': a sampler or image member of a structure element chosen at run time is not "
+           "translated yet\n");
+      return false;
+    }
     BindStructOpaqueMember(base, member);
     return false;
   }

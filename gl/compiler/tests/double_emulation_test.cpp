@@ -235,6 +235,37 @@ TEST(DoubleEmulation, InlineSequences) {
   }
 }
 
+// A negated double in split form (exponent word, mantissa word) negates
+// its mantissa words only: -1.0 from 1.0, 2.0 from -2.0, per double of a
+// two-register vector, whatever the source's selection.
+TEST(DoubleEmulation, NegatedSplitDoublesNegateTheirMantissaWords) {
+  EmulationCompiler c;
+  const GLOperand d = c.WholeOperand(c.NewTempOfKind(kShapeVec3, glsl::kTypeDouble));
+  const GLOperand r = c.WholeOperand(c.NewTempOfKind(kShapeVec3, glsl::kTypeDouble));
+  GLOperand negated = d;
+  negated.components |= operand_bits::kNegateAll;
+  c.EmitOperation(IlOp("mov"), r, {negated});
+  const GLOperand s = c.WholeOperand(c.NewTempOfKind(kShapeVec2, glsl::kTypeDouble));
+  GLOperand swizzled = d;
+  swizzled.SetSwizzle(kSelZ, kSelX, kSelAbsent, kSelAbsent);
+  swizzled.components |= operand_bits::kNegateAll;
+  c.EmitOperation(IlOp("mov"), s, {swizzled});
+  ASSERT_TRUE(c.compileOk) << c.messages.InfoLog();
+  const std::string text = c.Text();
+  EXPECT_EQ(Count(text, "_neg(yw)"), 3u) << text;
+
+  IlEvaluator e;
+  const auto reg = [](const GLOperand& o, uint32_t k) { return static_cast<uint32_t>(o.symbol->registerNumber) + k; };
+  const uint32_t one = 1u << 30;
+  e.Reg(4, reg(d, 0)) = {static_cast<uint32_t>(-30), one, static_cast<uint32_t>(-29), 0u - one};
+  e.Reg(4, reg(d, 1)) = {5, 7, 0, 0};
+  ASSERT_TRUE(e.RunWithFlow(c.Literals(), c.Code())) << e.error << "\n" << text;
+  EXPECT_EQ(e.Reg(4, reg(r, 0)), (IlEvaluator::Value{static_cast<uint32_t>(-30), 0u - one, static_cast<uint32_t>(-29), one}));
+  EXPECT_EQ(e.Reg(4, reg(r, 1))[0], 5u);
+  EXPECT_EQ(e.Reg(4, reg(r, 1))[1], static_cast<uint32_t>(-7));
+  EXPECT_EQ(e.Reg(4, reg(s, 0)), (IlEvaluator::Value{5, static_cast<uint32_t>(-7), static_cast<uint32_t>(-30), 0u - one}));
+}
+
 TEST(DoubleEmulation, MissingBodiesFailTheCompile) {
   struct Case {
     const char* opcode;

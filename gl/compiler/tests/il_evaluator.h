@@ -251,8 +251,18 @@ class IlEvaluator {
     return nullptr;
   }
 
+  // A two-dimensional source (per-vertex input: vertex, then register) is
+  // register (vertex << 16) + register of its file.
+  Key SourceKey(const il::IlSrcOperand& src) {
+    const Key outer = Where(src.token, src.immediate, src.addressToken, src.addressModifier, src.relativeWord);
+    if ((src.presence & il::IlSrcOperand::kDimension) == 0) return outer;
+    const Key inner =
+        Where(src.dimension, src.dimImmediate, src.dimAddressToken, src.dimAddressModifier, src.dimRelativeWord);
+    return {outer.first, (outer.second << 16) + inner.second};
+  }
+
   Value ReadSource(const il::IlSrcOperand& src, Kind kind) {
-    const Value& r = registers_[Where(src.token, src.immediate, src.addressToken, src.addressModifier, src.relativeWord)];
+    const Value& r = registers_[SourceKey(src)];
     Value out{};
     for (int i = 0; i < 4; ++i) {
       uint32_t sel = static_cast<uint32_t>(i);

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -368,6 +369,17 @@ TEST_F(FlowTranslation, RunTimeIndexesRun) {
       {"float a[4]; a[0] = 1.0; a[1] = 2.0; a[2] = 3.0; a[3] = 4.0; int i = 1; a[i + 1] = 9.0;"
        " gl_FragColor = vec4(a[0], a[1], a[2], a[3]);",
        {1, 2, 9, 4}},
+      // Chains of run-time indexes add into one index register.
+      {"struct S { float f; vec4 a[3]; }; S s[2]; s[0].a[2] = vec4(3.0); s[1].a[1] = vec4(5.0);"
+       " s[1].a[2] = vec4(7.0, 8.0, 9.0, 10.0); int i = 1; int j = 2;"
+       " gl_FragColor = s[i].a[j] + vec4(0.0, s[i].a[j - 1].y, s[i - 1].a[j].z, 0.0);",
+       {7, 13, 12, 10}},
+      {"mat2 ms[2]; ms[0] = mat2(1.0, 2.0, 3.0, 4.0); ms[1] = mat2(5.0, 6.0, 7.0, 8.0); int i = 1; int j = 1;"
+       " gl_FragColor = vec4(ms[i][j], ms[i - 1][j]);",
+       {7, 8, 3, 4}},
+      {"mat2 ms[2]; ms[0] = mat2(1.0, 2.0, 3.0, 4.0); ms[1] = mat2(5.0, 6.0, 7.0, 8.0); int i = 1; int j = 1;"
+       " ms[i][j] = vec2(9.0, 9.5); ms[i - 1][j - 1].y = 0.5; gl_FragColor = vec4(ms[1][1], ms[1][0].x, ms[0][0].y);",
+       {9, 9.5, 5, 0.5}},
       // The argument of an inout parameter is translated once.
       {"float a[4]; a[0] = 1.0; a[1] = 2.0; a[2] = 3.0; a[3] = 4.0; int i = 1; twice(a[i++]);"
        " gl_FragColor = vec4(a[1], a[2], float(i), 0.0);",
@@ -565,6 +577,40 @@ TEST_F(FlowTranslation, RunTimeIndexes) {
   EXPECT_GE(Count(text, "itof"), 1u) << text;
   EXPECT_GE(Count(text, "iadd"), 2u) << text;
 
+  // An element of a uniform matrix array and its column, both at run time:
+  // the two offsets are added (floats in the constant file) into the one
+  // register the read is relative to.
+  text = Translate(kStageFragment,
+                   "uniform mat4 tm[4];\nvarying vec4 v;\n"
+                   "void main() { int i = int(v.x); int j = int(v.y); gl_FragColor = tm[i][j]; }\n");
+  EXPECT_EQ(Count(text, "itof"), 2u) << text;
+  EXPECT_EQ(Count(text, "add"), 1u) << text;
+
+  // A uniform structure array holding a sampler: a plain member of an
+  // element chosen at run time is read relative to element 0's member
+  // (elements as far apart as constant indexes put them); its sampler member
+  // at run time fails with a message, at a constant index it samples.
+  const char* lights =
+      "struct L { sampler2D t; vec4 c; vec4 d; };\nuniform L ls[3];\nvarying vec4 v;\n";
+  text = Translate(kStageFragment, std::string(lights) +
+                                       "void main() { int i = int(v.x); gl_FragColor = ls[i].d + ls[2].d +"
+                                       " texture2D(ls[1].t, v.xy); }\n");
+  {
+    GLSymbol* array = compiler_->symbolTables.uniformSymbols.at("ls");
+    ASSERT_NE(array, nullptr);
+    const int32_t stride = array->typeDesc.RegisterCount();
+    EXPECT_EQ(stride, 2);
+    const size_t relative = text.find("c[a0+");
+    ASSERT_NE(relative, std::string::npos) << text;
+    const size_t plus = text.find('+', relative);
+    const int32_t first = std::atoi(text.c_str() + plus + 1);
+    EXPECT_NE(text.find("c" + std::to_string(first + 2 * stride)), std::string::npos) << text;
+  }
+  EXPECT_EQ(Compile(kStageFragment, std::string(lights) +
+                                        "void main() { int i = int(v.x); gl_FragColor = texture2D(ls[i].t, v.xy); }\n"),
+            0);
+  EXPECT_NE(Log().find("chosen at run time is not translated yet"), std::string::npos) << Log();
+
   // A scalar indexed at run time reports 14; the next compile works.
   EXPECT_EQ(Compile(kStageFragment,
                     "varying vec4 v;\n"
@@ -651,6 +697,80 @@ TEST_F(FlowTranslation, PerVertexBlockMembersReadTheirVertex) {
   EXPECT_NE(declared.find("add r2, v[r1.x+0][" + creg + "], v[2][" + creg + "]"), std::string::npos) << declared;
   // The input map keeps the block, not its members.
   EXPECT_EQ(compiler_->symbolTables.inputSymbols.count("c"), 0u);
+}
+
+// Member arrays of per-vertex input blocks indexed at run time keep their
+// vertex (constant or run-time) and address the member's registers; clip
+// distances, four to a register, split the index into a register (n >> 2)
+// and a component picked at run time (n % 4). Values on the evaluator.
+TEST_F(FlowTranslation, PerVertexMemberArraysIndexedAtRunTime) {
+  const char* header = "#version 150\nlayout(triangles) in;\nlayout(triangle_strip, max_vertices = 3) out;\n";
+  struct Case {
+    const char* declarations;
+    const char* block;   // the input block's name in the input map
+    const char* member;  // the member indexed
+    int32_t perRegister;  // elements in one register (4: clip distances)
+    const char* value;
+    std::array<float, 4> expected;
+  };
+  // Element n of vertex v holds 10 v + n (component n % 4 of register n / 4
+  // for clip distances); gl_Position.x of vertex 0 holds 6 and of vertex 1 holds 2.
+  const Case cases[] = {
+      {"", "gl_in", "gl_ClipDistance", 4,
+       "vec4(gl_in[1].gl_ClipDistance[j], gl_in[k].gl_ClipDistance[j + 1], gl_in[k].gl_ClipDistance[j - 3],"
+       " gl_in[2].gl_ClipDistance[k])",
+       {16, 27, 23, 22}},
+      {"in Vd { float w[5]; } vd[];\n", "vd", "w", 1,
+       "vec4(vd[1].w[k + 2], vd[k].w[k], vd[2].w[k - 2], vd[0].w[j - 2])", {14, 22, 20, 4}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    const std::string source = std::string(header) + c.declarations +
+                               "out vec4 g;\nvoid main() {\n  int j = int(gl_in[0].gl_Position.x);\n"
+                               "  int k = int(gl_in[1].gl_Position.x);\n  g = " +
+                               c.value + ";\n}\n";
+    const std::string text = Translate(kStageGeometry, source);
+    ASSERT_FALSE(text.empty()) << Log();
+    if (c.perRegister == 4) {
+      EXPECT_GE(Count(text, "ushr"), 4u) << text;
+      EXPECT_GE(Count(text, "umod"), 4u) << text;
+    }
+    GLSymbol* block = compiler_->symbolTables.inputSymbols.at(c.block);
+    ASSERT_TRUE(block != nullptr && block->AsStructSymbol() != nullptr);
+    const auto members = block->AsStructSymbol()->GetBlockMemberInfo();
+    ASSERT_TRUE(members);
+    const auto* member = RefCountedVecInterfaceElementInfo::FindByName(members.get(), c.member);
+    const auto* position = RefCountedVecInterfaceElementInfo::FindByName(
+        compiler_->symbolTables.inputSymbols.at("gl_in")->AsStructSymbol()->GetBlockMemberInfo().get(),
+        "gl_Position");
+    ASSERT_TRUE(member != nullptr && position != nullptr);
+
+    std::vector<uint32_t> literals;
+    for (GLFunction* f : compiler_->callGraph.callOrder)
+      literals.insert(literals.end(), f->growable.begin(), f->growable.end());
+    const std::vector<uint32_t> program = Program(kStageGeometry);
+    const size_t codeStart = 2 + compiler_->declarationTokens.size() + literals.size();
+    const std::vector<uint32_t> code(program.begin() + static_cast<std::ptrdiff_t>(codeStart), program.end());
+    testing::IlEvaluator eval;
+    constexpr uint32_t kInput = 33;
+    const auto at = [&](uint32_t vertex, int32_t reg) {
+      return (vertex << 16) + static_cast<uint32_t>(reg);
+    };
+    for (uint32_t v = 0; v < 3; ++v) {
+      for (int32_t n = 0; n < 8; ++n) {
+        const int32_t reg = member->registerNumber + n / c.perRegister;
+        eval.Reg(kInput, at(v, reg))[static_cast<size_t>(n % c.perRegister)] =
+            std::bit_cast<uint32_t>(static_cast<float>(10 * v + static_cast<uint32_t>(n)));
+      }
+    }
+    eval.Reg(kInput, at(0, position->registerNumber))[0] = std::bit_cast<uint32_t>(6.0f);
+    eval.Reg(kInput, at(1, position->registerNumber))[0] = std::bit_cast<uint32_t>(2.0f);
+    ASSERT_TRUE(eval.RunWithFlow(literals, code)) << eval.error << "\n" << text;
+    const auto& value = eval.Reg(eval.lastMainWrite.first, eval.lastMainWrite.second);
+    std::array<float, 4> got{};
+    for (size_t i = 0; i < 4; ++i) got[i] = testing::IlEvaluator::AsFloat(value[i]);
+    EXPECT_EQ(got, c.expected) << text;
+  }
 }
 
 // Uniform arrays in constant buffers are addressed by integer offsets

@@ -236,6 +236,67 @@ TEST_F(TranslationLinkStepsTest, UniformBlockMembersLinkIntoNumberedBuffers) {
   }
 }
 
+// Block members indexed at run time: element 0's buffer and register, the
+// index times the element's registers as the relative offset (arrays,
+// matrix columns), or the component picked at run time (vectors). Arrays
+// whose elements would share registers in their layout, and arrays of
+// blocks, fail the compile with a message.
+TEST_F(TranslationLinkStepsTest, UniformBlockMembersIndexedAtRunTime) {
+  constexpr char kPosition[] = "#version 140\nin vec4 pos;\nvoid main() { gl_Position = pos; }\n";
+  const struct {
+    const char* source;
+    std::vector<const char*> il;  // texts the linked fragment program holds
+  } cases[] = {
+      // std140: f in row 0, a in rows 1-4, m in 5-8, w in 9-11 (stride 16).
+      {"#version 140\nlayout(std140) uniform U { float f; vec4 a[4]; mat4 m; float w[3]; vec4 v; };\n"
+       "uniform int i;\nout vec4 r;\n"
+       "void main() { r = a[i] + m[i] + vec4(w[i], a[1].x, f, v[i]); }\n",
+       {"dcl_cb cb1[13]", "+1]", "+5]", "+9]", "cb1[2].x", "cb1[0].x"}},
+      // Rows of other layouts take a register each.
+      {"#version 140\nlayout(packed) uniform P { vec4 a[4]; };\nuniform int i;\nout vec4 r;\n"
+       "void main() { r = a[i]; }\n",
+       {"dcl_cb cb1[4]", "+0]"}},
+      {"#version 140\nlayout(shared) uniform P { float f; vec2 w[4]; };\nuniform int i;\nout vec4 r;\n"
+       "void main() { r = vec4(w[i], f, 0.0); }\n",
+       {"dcl_cb cb1[5]", "+1]"}},
+      // A named instance: its member's record offset.
+      {"#version 140\nuniform Colours { vec4 a; vec4 b[3]; } cols;\nuniform int i;\nout vec4 r;\n"
+       "void main() { r = cols.b[i] + cols.a; }\n",
+       {"dcl_cb cb1[4]", "+1]"}},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.source);
+    owned_.clear();
+    GLStageCompiler* stages[] = {Compile(kStageVertex, kPosition), Compile(kStageFragment, k.source)};
+    GLLinker linker;
+    linker.SetSteps(&TranslationLinkStepsInstance());
+    ASSERT_TRUE(linker.Link(stages)) << linker.sink.InfoLog();
+    const std::string text = testing::ExpectRoundTrip(linker.stageIL[kStageFragment]);
+    for (const char* expected : k.il) EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n" << text;
+    EXPECT_NE(text.find("cb1[r"), std::string::npos) << text;
+  }
+
+  const struct {
+    const char* source;
+    const char* message;
+  } refused[] = {
+      {"#version 140\nstruct S { vec3 a; float b; };\nlayout(std140) uniform P { S s[4]; };\nuniform int i;\n"
+       "out vec4 r;\nvoid main() { r = vec4(s[i].a, 1.0); }\n",
+       "an array of structures in a uniform block"},
+      {"#version 400\nlayout(std140) uniform B { vec4 a; } bs[2];\nuniform int i;\nout vec4 r;\n"
+       "void main() { r = bs[i].a; }\n",
+       "uniform block array"},
+  };
+  request_.allowVersion420 = 1;
+  for (const auto& k : refused) {
+    SCOPED_TRACE(k.source);
+    std::unique_ptr<GLStageCompiler> c(CreateStageCompiler(kStageFragment));
+    BindCompilerTranslation(*c, request_);
+    EXPECT_EQ(CompileOne(c.get(), k.source), 0);
+    EXPECT_NE(c->messages.InfoLog().find(k.message), std::string::npos) << c->messages.InfoLog();
+  }
+}
+
 // The block table compares what two stages declare under one block name:
 // a packed member both read (303), a member that differs (304), member
 // counts that differ (305); equal declarations link.

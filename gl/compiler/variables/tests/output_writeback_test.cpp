@@ -102,6 +102,36 @@ TEST_F(OutputWriteBack, OutputBlockMembersShareTheirStoreAcrossSelections) {
 
 }
 
+// Clip distances written at run-time indexes land where constant indexes
+// put them: distance n in component n % 4 of output n / 4.
+TEST_F(OutputWriteBack, ClipDistancesWrittenAtRunTimeIndexes) {
+  TranslateStage stage(kStageVertex);
+  const std::string epilogue =
+      Epilogue(stage, "#version 130\nin vec4 p;\nout float gl_ClipDistance[8];\n"
+                      "void main() { int i = int(p.x); gl_ClipDistance[0] = 1.0; gl_ClipDistance[i] = 5.0;"
+                      " gl_ClipDistance[i - 3] = 4.0; gl_ClipDistance[7] = gl_ClipDistance[i - 3] + 2.0; }\n");
+  std::vector<uint32_t> program = stage.Program();
+  program.pop_back();
+  program.insert(program.end(), stage.mainEpilogueTokens.begin(), stage.mainEpilogueTokens.end());
+  program.push_back(40);
+  const std::string text = testing::ExpectRoundTrip(program);
+  EXPECT_NE(text.find("ushr"), std::string::npos) << text;
+  EXPECT_NE(text.find("umod"), std::string::npos) << text;
+
+  testing::IlEvaluator eval;
+  const auto F = [](float f) { return std::bit_cast<uint32_t>(f); };
+  eval.Reg(33, static_cast<uint32_t>(stage.symbolTables.inputSymbols.at("p")->registerNumber)) = {F(6), 0, 0, 0};
+  std::vector<uint32_t> code = stage.instructions;
+  code.insert(code.end(), stage.mainEpilogueTokens.begin(), stage.mainEpilogueTokens.end());
+  ASSERT_TRUE(eval.Run(stage.literals, code)) << eval.error << "\n" << text;
+  // The two clip outputs are o0 and o1, as in the constant-index case above.
+  const auto out = [&](uint32_t k) { return eval.Reg(34, k); };
+  EXPECT_EQ(out(0)[0], F(1)) << text << epilogue;
+  EXPECT_EQ(out(0)[3], F(4)) << text << epilogue;
+  EXPECT_EQ(out(1)[2], F(5)) << text << epilogue;
+  EXPECT_EQ(out(1)[3], F(6)) << text << epilogue;
+}
+
 // An emulated double output of the last stage before rasterisation is
 // unpacked before its move (the x component of the SSO marker guards it
 // when asked); without the emulation's subroutines the unpack fails the

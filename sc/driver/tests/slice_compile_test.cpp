@@ -487,6 +487,29 @@ TEST(SliceCompile, RelativeConstantReadsOnKivoChips) {
   }
 }
 
+// Scratch temporaries of an expanded IL instruction (nrm here) and the
+// value registers behind the outputs are different registers: with three
+// outputs, the third output's value shared a number with the normalise's
+// reciprocal square root, which then had to write two channels from the
+// trans slot.
+TEST(SliceCompile, ExpansionTemporariesStayApartFromOutputValues) {
+  const char* il =
+      "il_vs_2_0\ndcl_input_generic v0\ndcl_input_generic v1\ndcl_output_generic o1\ndcl_output_position o0\n"
+      "dcl_output_generic o2\nnrm_zeroop(inf_else_max) r0.xyz, v0.xyz0\nnrm_zeroop(inf_else_max) r1.xyz, v1.xyz0\ndp3 r2.x, r0, r1\nmov o1.x, r2.x\n"
+      "mov o0, v0\nmov o2.xy, v1.xy\nend\n";
+  for (int chip : {32, 40}) {
+    SCOPED_TRACE("chip " + std::to_string(chip));
+    const Compiled c = Compile(il, chip);
+    for (const std::string& r : c.trace.reports) ADD_FAILURE() << r;
+    ASSERT_EQ(c.internalStatus, 0) << c.value;
+    stats::TovanAnalyzer analyzer;
+    const std::string text = ExpectCleanPixelCode(c, chip, &analyzer, true);
+    size_t rsq = 0;
+    for (size_t at = text.find("RSQ"); at != std::string::npos; at = text.find("RSQ", at + 1)) ++rsq;
+    EXPECT_EQ(rsq, 2u) << text;
+  }
+}
+
 // A vertex shader's IL with explicit-level lookups (its GLSL uses
 // texture2DLod, the projective forms and shadow lookups): register
 // allocation coalesces copies that move channels, which makes a scheduled

@@ -434,9 +434,7 @@ TEST_F(SliceExportsReal, TheValidCorpusCompilesOrSaysWhatIsMissing) {
 
 // Shaders built on the math and geometric built-ins (dot, mix, ftransform,
 // normalize, max): checked code from all three exports on the first and
-// the last Kivo chip. Three come from the corpus; the texture-coordinate one
-// is the corpus shader without what the hardware compiler still refuses (a
-// clip distance written after a loop).
+// the last Kivo chip, four of them from the corpus.
 TEST_F(SliceExportsReal, MathBuiltInShadersCompileOnKivoChips) {
   UseRoute(IlRoute::kLinked);
   const char* root = std::getenv("ORV_SOURCE_DIR");
@@ -455,11 +453,7 @@ TEST_F(SliceExportsReal, MathBuiltInShadersCompileOnKivoChips) {
       {"v140_rect_buffer.frag", corpus("v140_rect_buffer.frag"), ORV_KIND_GLSL_FRAGMENT,
        backend::kivo::kFragmentOutputBytes},
       {"v330_gbuffer.frag", corpus("v330_gbuffer.frag"), ORV_KIND_GLSL_FRAGMENT, backend::kivo::kFragmentOutputBytes},
-      {"texture coordinates", "uniform int layers;\nuniform mat4 textureMatrices[4];\nvoid main() {\n"
-       "  for (int i = 0; i < 4; i++) {\n    if (i >= layers) break;\n"
-       "    gl_TexCoord[i] = textureMatrices[i] * gl_MultiTexCoord0;\n  }\n"
-       "  gl_TexCoord[0].z = dot(gl_Vertex, vec4(0.0, 1.0, 0.0, 0.0));\n  gl_Position = ftransform();\n}\n",
-       ORV_KIND_GLSL_VERTEX, backend::kivo::kVertexOutputBytes},
+      {"v110_texcoords.vert", corpus("v110_texcoords.vert"), ORV_KIND_GLSL_VERTEX, backend::kivo::kVertexOutputBytes},
       {"v110_transform.vert", corpus("v110_transform.vert"), ORV_KIND_GLSL_VERTEX, backend::kivo::kVertexOutputBytes},
       {"step and clamp", "varying vec4 v;\nuniform vec4 e;\nvoid main() {\n"
        "  gl_FragColor = step(e, v) * clamp(v, 0.0, 1.0) + smoothstep(0.0, 1.0, v) + vec4(mod(v.x, 2.0));\n}\n",

@@ -434,10 +434,7 @@ TEST_F(SliceExportsReal, TheValidCorpusCompilesOrSaysWhatIsMissing) {
 
 // Shaders built on the math and geometric built-ins (dot, mix, ftransform,
 // normalize, max): checked code from all three exports on the first and
-// the last Kivo chip. Two come from the corpus; the vertex ones are the
-// corpus vertex shaders without what the hardware compiler still refuses
-// (a clip distance written after a loop; normalize in a called function
-// beside three attributes).
+// the last Kivo chip, four of them from the corpus.
 TEST_F(SliceExportsReal, MathBuiltInShadersCompileOnKivoChips) {
   UseRoute(IlRoute::kLinked);
   const char* root = std::getenv("ORV_SOURCE_DIR");
@@ -456,15 +453,8 @@ TEST_F(SliceExportsReal, MathBuiltInShadersCompileOnKivoChips) {
       {"v140_rect_buffer.frag", corpus("v140_rect_buffer.frag"), ORV_KIND_GLSL_FRAGMENT,
        backend::kivo::kFragmentOutputBytes},
       {"v330_gbuffer.frag", corpus("v330_gbuffer.frag"), ORV_KIND_GLSL_FRAGMENT, backend::kivo::kFragmentOutputBytes},
-      {"texture coordinates", "uniform int layers;\nuniform mat4 textureMatrices[4];\nvoid main() {\n"
-       "  for (int i = 0; i < 4; i++) {\n    if (i >= layers) break;\n"
-       "    gl_TexCoord[i] = textureMatrices[i] * gl_MultiTexCoord0;\n  }\n"
-       "  gl_TexCoord[0].z = dot(gl_Vertex, vec4(0.0, 1.0, 0.0, 0.0));\n  gl_Position = ftransform();\n}\n",
-       ORV_KIND_GLSL_VERTEX, backend::kivo::kVertexOutputBytes},
-      {"lambert", "attribute vec3 normal;\nuniform mat3 normalMatrix;\nuniform vec3 lightDirection;\n"
-       "varying float diffuse;\nfloat lambert(vec3 n, vec3 l) { return max(dot(normalize(n), normalize(l)), 0.0); }\n"
-       "void main() { diffuse = lambert(normalMatrix * normal, lightDirection); gl_Position = vec4(0.0); }\n",
-       ORV_KIND_GLSL_VERTEX, backend::kivo::kVertexOutputBytes},
+      {"v110_texcoords.vert", corpus("v110_texcoords.vert"), ORV_KIND_GLSL_VERTEX, backend::kivo::kVertexOutputBytes},
+      {"v110_transform.vert", corpus("v110_transform.vert"), ORV_KIND_GLSL_VERTEX, backend::kivo::kVertexOutputBytes},
       {"step and clamp", "varying vec4 v;\nuniform vec4 e;\nvoid main() {\n"
        "  gl_FragColor = step(e, v) * clamp(v, 0.0, 1.0) + smoothstep(0.0, 1.0, v) + vec4(mod(v.x, 2.0));\n}\n",
        ORV_KIND_GLSL_FRAGMENT, backend::kivo::kFragmentOutputBytes},

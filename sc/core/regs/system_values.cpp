@@ -3,6 +3,7 @@
 #include <initializer_list>
 
 #include "sc/core/cfg/block.h"
+#include "sc/core/cfg/cfg_bind.h"
 #include "sc/core/cfg/cfg.h"
 #include "sc/core/compiler.h"
 #include "sc/core/ir_inst.h"
@@ -299,9 +300,11 @@ VRegInfo* LoadSizeRegister(CFG* cfg, int32_t element) {
 
 }  // namespace
 
+// From the shader-wide counter (-32 down): the numbers above it are the
+// per-IL-instruction temporaries, which an output's value must never share.
 VRegInfo* FreshTemporary(Compiler* c) {
   VRegTable* table = CfgOf(c)->regTable;
-  return table->Create(kKindTemp, table->DecCounter(), 0);
+  return table->Create(kKindTemp, TakeFreshNumber(c), 0);
 }
 
 VRegInfo* PhysicalBaseRegister(Compiler* c, int32_t index, bool asDeclaration) {

@@ -487,6 +487,52 @@ TEST(SliceCompile, RelativeConstantReadsOnKivoChips) {
   }
 }
 
+// Scratch temporaries of an expanded IL instruction (nrm here) and the
+// value registers behind the outputs are different registers: with three
+// outputs, the third output's value shared a number with the normalise's
+// reciprocal square root, which then had to write two channels from the
+// trans slot.
+TEST(SliceCompile, ExpansionTemporariesStayApartFromOutputValues) {
+  const char* il =
+      "il_vs_2_0\ndcl_input_generic v0\ndcl_input_generic v1\ndcl_output_generic o1\ndcl_output_position o0\n"
+      "dcl_output_generic o2\nnrm_zeroop(inf_else_max) r0.xyz, v0.xyz0\nnrm_zeroop(inf_else_max) r1.xyz, v1.xyz0\ndp3 r2.x, r0, r1\nmov o1.x, r2.x\n"
+      "mov o0, v0\nmov o2.xy, v1.xy\nend\n";
+  for (int chip : {32, 40}) {
+    SCOPED_TRACE("chip " + std::to_string(chip));
+    const Compiled c = Compile(il, chip);
+    for (const std::string& r : c.trace.reports) ADD_FAILURE() << r;
+    ASSERT_EQ(c.internalStatus, 0) << c.value;
+    stats::TovanAnalyzer analyzer;
+    const std::string text = ExpectCleanPixelCode(c, chip, &analyzer, true);
+    size_t rsq = 0;
+    for (size_t at = text.find("RSQ"); at != std::string::npos; at = text.find("RSQ", at + 1)) ++rsq;
+    EXPECT_EQ(rsq, 2u) << text;
+  }
+}
+
+// An indexed temporary array written in a loop and read after it stays in
+// scratch memory; the copies of its memory value around the loop read the
+// value's allocated register and write nothing.
+TEST(SliceCompile, ScratchArrayWrittenInALoopIsReadAfterIt) {
+  const char* il =
+      "il_vs_2_0\ndcl_input_generic v0\ndcl_output_position o0\ndcl_output_generic o1\n"
+      "dcl_indexed_temp_array x0[4]\ndcl_literal l1, 0x00000004, 0x00000000, 0x00000001, 0x00000000\n"
+      "mov r1.x, l1.y\nwhileloop\nilt r2.x, r1.x, l1.x\nbreak_logicalz r2.x\nmov x0[r1.x+0], v0\n"
+      "iadd r1.x, r1.x, l1.z\nendloop\nmov o1, x0[1]\nmov o0, v0\nend\n";
+  for (int chip : {32, 40}) {
+    SCOPED_TRACE("chip " + std::to_string(chip));
+    const Compiled c = Compile(il, chip);
+    for (const std::string& r : c.trace.reports) ADD_FAILURE() << r;
+    ASSERT_EQ(c.internalStatus, 0) << c.value;
+    stats::TovanAnalyzer analyzer;
+    const std::string text = ExpectCleanPixelCode(c, chip, &analyzer, true);
+    EXPECT_NE(text.find("MEM_SCRATCH_WRITE_IND"), std::string::npos) << text;
+    // The read is a memory-export read on the older chips, a fetch on the newer.
+    EXPECT_TRUE(text.find("MEM_SCRATCH_READ") != std::string::npos || text.find("RD_SCRATCH") != std::string::npos)
+        << text;
+  }
+}
+
 // A vertex shader's IL with explicit-level lookups (its GLSL uses
 // texture2DLod, the projective forms and shadow lookups): register
 // allocation coalesces copies that move channels, which makes a scheduled

@@ -2,6 +2,7 @@
 // source selects (registers, previous results, inline constants, literals,
 // constant-file reads), and the group flush that settles constants and bank
 // swizzles before anything reaches the ALU stream.
+#include <algorithm>
 #include <bit>
 #include <iterator>
 
@@ -37,6 +38,9 @@ constexpr uint32_t kKindKcacheTwo = 74;    // kc_al
 constexpr uint32_t kKindKcacheWindow = 75;  // CK: the window-opening IrMemInit
 constexpr uint32_t kKindAddress = 35;      // A: the address register MOVA loads
 constexpr uint32_t kKindAddressReg = 94;   // AR
+// A, KN, CBI, CLI, VLI, TBI, SBI, the interpolation and LDS-queue kinds
+// (98-102) and 115-118: each reads through a select of its own.
+constexpr uint32_t kKindsWithOwnSelect[] = {35, 36, 43, 45, 46, 62, 95, 98, 99, 100, 101, 102, 115, 116, 117, 118};
 constexpr uint32_t kKindAddressed = 43;    // CBI: a constant read through the address register
 constexpr uint32_t kKindLoopAddressed = 45;  // CLI: a constant read through the loop index
 constexpr uint32_t kIndexModeLoop = 4;
@@ -297,8 +301,15 @@ AluSource TovanProgramAssembler::EncodeSource(IRInst* inst, uint32_t operand, ui
     }
     if (kind == kKindKcache || kind == kKindKcacheTwo) return EncodeKcacheSource(s, ch);
     if (kind == kKindAddressed || kind == kKindLoopAddressed) return EncodeRelativeConstant(s, ch);
-    // Register kinds the words of this assembler do not read yet.
-    compiler()->Fail(kStatusAssemblerContract, kind);
+    // Register kinds with a select of their own that this assembler does not read yet.
+    if (std::find(std::begin(kKindsWithOwnSelect), std::end(kKindsWithOwnSelect), kind) !=
+        std::end(kKindsWithOwnSelect))
+      compiler()->Fail(kStatusAssemblerContract, kind);
+    // Any other kind (a scratch buffer's memory value, say) reads its allocated register.
+    const int32_t reg = compiler()->cfg->AllocatedRegister(s);
+    if (reg < 0 || reg > 127) compiler()->Fail(kStatusAssemblerContract, kind);
+    out.select = static_cast<uint32_t>(reg);
+    return out;
   }
   const int32_t v = MapRegister(compiler()->cfg->AllocatedRegister(s));
   for (int32_t slot = 0; slot < kGroupSlots; ++slot) {

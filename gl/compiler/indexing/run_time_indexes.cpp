@@ -180,10 +180,10 @@ bool GLCompiler::OnIndexIndirect(glsl::TIntermBinary* node) {
     return sum.symbol != nullptr ? sum.symbol->registerNumber : 0;
   };
 
-  if (perVertexArray) {
-    // The vertex is picked at run time: the element's outer index register
-    // addresses the vertex dimension, the register stays the array's.
-    GLOperand element = symbol->MakeElementOperand(0);
+  // Every element may be read: the whole array is used and the element
+  // stands for it.
+  auto wholeArrayElement = [&](GLOperand& element) {
+    element = symbol->MakeElementOperand(0);
     if (element.symbol == nullptr) {
       ReportError("internal error: no element of '" + symbol->name + "'\n");
       failWithTemp();
@@ -194,6 +194,14 @@ bool GLCompiler::OnIndexIndirect(glsl::TIntermBinary* node) {
     symbol->RecordElementExtent(CurrentFunctionKey(), std::max(desc.arraySize, 1));
     AdoptSymbol(element.symbol);
     element.symbol->parent = symbol;
+    return true;
+  };
+
+  if (perVertexArray) {
+    // The vertex is picked at run time: the element's outer index register
+    // addresses the vertex dimension, the register stays the array's.
+    GLOperand element;
+    if (!wholeArrayElement(element)) return false;
     element.symbol->vertexIndex = 0;
     element.outerIndexReg = offsetRegister(1);
     element.indexReg = base.indexReg;
@@ -202,17 +210,8 @@ bool GLCompiler::OnIndexIndirect(glsl::TIntermBinary* node) {
   }
 
   if (perVertexMember || clipDistance) {
-    GLOperand element = symbol->MakeElementOperand(0);
-    if (element.symbol == nullptr) {
-      ReportError("internal error: no element of '" + symbol->name + "'\n");
-      failWithTemp();
-      return false;
-    }
-    MarkSymbolActive(symbol, true);
-    for (int32_t k = 0; k < desc.arraySize; ++k) symbol->MarkElementUsed(k);
-    symbol->RecordElementExtent(0, std::max(desc.arraySize, 1));
-    AdoptSymbol(element.symbol);
-    element.symbol->parent = symbol;
+    GLOperand element;
+    if (!wholeArrayElement(element)) return false;
     element.symbol->vertexIndex = symbol->vertexIndex;
     if (symbol->indexMode != 0 && symbol->overrideRegister >= 0) {
       element.symbol->overrideRegister = symbol->overrideRegister;

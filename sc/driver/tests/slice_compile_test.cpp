@@ -98,6 +98,7 @@ struct Compiled {
   Trace trace;
   std::vector<uint8_t> code;  // the machine code the record handed over
   bool copyShaderCode = false;
+  std::vector<uint8_t> copyCode;  // a geometry shader's copy program
   std::size_t liveAfterDestroy = 0;  // client blocks nobody gave back
   long clientCalls = 0;              // allocations the client saw
   int32_t measuredBudget = 0;        // the retry policy's register budget measurement
@@ -142,6 +143,8 @@ Compiled Compile(const char* text, int chipId, long failAt = 0, const char* fail
   // The code is the client's now: it keeps a copy and gives the image back.
   if (output->code) out.code.assign(output->code, output->code + output->codeBytes);
   out.copyShaderCode = output->copyShaderCode != nullptr;
+  if (output->copyShaderCode)
+    out.copyCode.assign(output->copyShaderCode, output->copyShaderCode + output->copyShaderCodeBytes);
   client.record.release(client.record.userData, output->code);
   client.record.release(client.record.userData, output->copyShaderCode);
   EXPECT_EQ(SCDestroyCompiler(handle), 0);
@@ -307,6 +310,47 @@ std::string ExpectCleanPixelCode(const Compiled& c, int chip, stats::TovanAnalyz
   EXPECT_TRUE(analyzer->ComputeStats(c.code.data(), static_cast<uint32_t>(c.code.size()), &statsRecord, &record,
                                      0.0f, 128.0f, 255, 0, 0));
   return text;
+}
+
+std::size_t Count(const std::string& text, const std::string& what) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
+  return n;
+}
+
+// A geometry shader's two programs from the record: the main program and its
+// copy program each walk cleanly, end once and pass the statistics analyzer.
+struct GeometryCode {
+  std::string text;      // the main program
+  std::string copyText;  // the copy program
+};
+GeometryCode ExpectCleanGeometryCode(const Compiled& c, int chip) {
+  GeometryCode out;
+  EXPECT_FALSE(c.code.empty());
+  EXPECT_FALSE(c.copyCode.empty());
+  if (c.code.empty() || c.copyCode.empty()) return out;
+  vliw::CompileOutputView view;
+  view.stage = 2;
+  view.codeSize = static_cast<uint32_t>(c.code.size());
+  view.copyShaderCodeSize = static_cast<uint32_t>(c.copyCode.size());
+  const vliw::OutputCallback sink{&CollectText};
+  EXPECT_EQ(vliw::PrintHwGeometryShader(&out.text, &view, c.code.data(), &sink, 0, ChipToDisasmTarget(chip)), 0);
+  EXPECT_EQ(vliw::PrintHwCopyShader(&out.copyText, &view, c.copyCode.data(), &sink, 0, ChipToDisasmTarget(chip)), 0);
+  ChipRecord record{};
+  EXPECT_TRUE(LookupChipRecord(chip, &record));
+  for (const auto& [text, code] : {std::pair{&out.text, &c.code}, std::pair{&out.copyText, &c.copyCode}}) {
+    const std::vector<std::string> lines = Lines(*text);
+    for (const std::string& line : lines) EXPECT_FALSE(IsErrorLine(line)) << line << "\n" << *text;
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), std::string("END_OF_PROGRAM")), 1) << *text;
+    EXPECT_EQ(code->size() % 8, 0u);
+    stats::TovanAnalyzer analyzer;
+    HwStatsRecord statsRecord{};
+    statsRecord.version = 287;
+    EXPECT_TRUE(analyzer.ComputeStats(code->data(), static_cast<uint32_t>(code->size()), &statsRecord, &record,
+                                      0.0f, 128.0f, 255, 0, 0))
+        << *text;
+  }
+  return out;
 }
 
 TEST(SliceCompile, PixelCodeDisassemblesAndAnalyzesOnEveryKivoChip) {
@@ -697,7 +741,7 @@ TEST(SliceCompile, PointSizeMovedBetweenChannelsOfOneRegisterReachesTheExport) {
 // Geometry shaders through the product: the emits and the ring exports
 // between them form one chain from the memory export; an emit past the
 // declared vertex limit goes with its vertex's exports, and a trailing cut
-// goes. The compile stops in the assembler, which has no ring exports yet.
+// goes.
 TEST(SliceCompile, GeometryEmitChainsKeepTheDeclaredVertexLimit) {
   const struct {
     const char* name;
@@ -740,9 +784,10 @@ TEST(SliceCompile, GeometryEmitChainsKeepTheDeclaredVertexLimit) {
     EXPECT_EQ(chain, k.chain);
     EXPECT_EQ(placedCuts, 0);
     EXPECT_EQ(placedExports, std::ranges::count(k.chain, IrOp::IrExportRing));
-    ASSERT_FALSE(c.trace.steps.empty());
-    EXPECT_EQ(c.trace.steps.back(), std::string("RunKivoPass90"));
-    EXPECT_EQ(c.internalStatus, 13);
+    EXPECT_EQ(c.internalStatus, 0);
+    const GeometryCode code = ExpectCleanGeometryCode(c, 32);
+    EXPECT_EQ(Count(code.text, "EMIT "), std::ranges::count(k.chain, IrOp::IrEmit)) << code.text;
+    EXPECT_EQ(Count(code.text, "CUT "), 0) << code.text;
   }
 }
 
@@ -784,8 +829,38 @@ TEST(SliceCompile, GeometryEmitsOnMergingPathsAndInLoops) {
     for (const std::string& r : c.trace.reports) ADD_FAILURE() << r;
     EXPECT_EQ(emits, k.emits);
     EXPECT_EQ(unknown, k.unknown);
-    ASSERT_FALSE(c.trace.steps.empty());
-    EXPECT_EQ(c.trace.steps.back(), std::string("RunKivoPass90"));
+    EXPECT_EQ(c.internalStatus, 0) << c.value;
+    const GeometryCode code = ExpectCleanGeometryCode(c, 32);
+    EXPECT_EQ(Count(code.text, "EMIT "), k.emits) << code.text;
+  }
+}
+
+// A geometry shader with a position and a parameter output on every Kivo
+// chip: the main program writes each output of a vertex to the ring and
+// emits it (a cut between the strips), and the copy program reads the two
+// registers back from the ring and exports them.
+TEST(SliceCompile, GeometryShadersAssembleWithRingWritesAndACopyProgram) {
+  constexpr const char* kTwoStrips =
+      "il_gs_2_0\ndcl_input_primitive_triangle\ndcl_output_topology_triangle_strip\n"
+      "dcl_max_output_vertex_count(3)\ndcl_input_position v0\ndcl_input_generic v1\n"
+      "dcl_output_position o0\ndcl_output_generic o1\n"
+      "mov o0, v[0][0]\nmov o1, v[0][1]\nemit\ncut\n"
+      "mov o0, v[1][0]\nadd o1, v[1][1], v[2][1]\nemit\n"
+      "mov o0, v[2][0]\nmov o1, v[2][1]\nemit\nend\n";
+  for (int chip = 32; chip <= 40; ++chip) {
+    SCOPED_TRACE("chip " + std::to_string(chip));
+    const Compiled c = Compile(kTwoStrips, chip);
+    for (const std::string& r : c.trace.reports) ADD_FAILURE() << r;
+    ASSERT_EQ(c.internalStatus, 0) << c.value;
+    EXPECT_EQ(c.liveAfterDestroy, 0u);
+    const GeometryCode code = ExpectCleanGeometryCode(c, chip);
+    EXPECT_EQ(Count(code.text, "EMIT "), 3u) << code.text;
+    EXPECT_EQ(Count(code.text, "CUT "), 1u) << code.text;
+    EXPECT_EQ(Count(code.text, "MEM_RING"), 6u) << code.text;
+    // Two ring registers fetched, the position and one parameter exported.
+    EXPECT_EQ(Count(code.copyText, "VTX"), 1u) << code.copyText;
+    EXPECT_EQ(Count(code.copyText, "POS0"), 1u) << code.copyText;
+    EXPECT_EQ(Count(code.copyText, "PARAM0"), 1u) << code.copyText;
   }
 }
 

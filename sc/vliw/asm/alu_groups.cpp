@@ -29,6 +29,8 @@ constexpr uint32_t kKindEnc = 55;
 constexpr uint32_t kKindIcb = 72;
 constexpr uint32_t kKindSr = 82;
 constexpr uint32_t kKindOli = 47;
+constexpr uint32_t kKindRing = 49;           // MEM
+constexpr uint32_t kKindPhysicalInput = 19;  // P: a register the program starts with
 constexpr uint32_t kKindOri = 76;
 constexpr int32_t kStatusResource = 5;
 constexpr uint32_t kKindKcache = 73;       // kc
@@ -196,6 +198,9 @@ int32_t TovanProgramAssembler::MapRegister(int32_t v) const {
 int32_t TovanProgramAssembler::DestGpr(const IRInst* inst) const {
   const uint32_t kind = ResultKind(inst);
   if (inst->Opcode() == IrOp::IrUndefined) return static_cast<int32_t>(kSelInline0);
+  // A physical register the program starts with is that register.
+  if (kind == kKindPhysicalInput && (inst->flags[0] & kInstFixedDest) && inst->ops[0].number >= 0)
+    return MapRegister(inst->ops[0].number);
   if (HasPlainRegisterResult(inst)) return MapRegister(compiler()->cfg->AllocatedRegister(inst));
   if (kind == kKindOli || kind == kKindOri) return static_cast<int32_t>(GetOperandRegInfoWord(inst, 0));
   if (kind == kKindSr) return inst->ops[0].number;
@@ -523,14 +528,25 @@ int32_t TovanProgramAssembler::EmitAlu(IRInst* inst, int32_t, Compiler*) {
     case 2:
     case 3:
     case 8: EmitReduction(inst); break;
+    case 7:
+      EmitVertexControl(inst);
+      return 0;
     case 10: EmitDoubleOp(inst); break;
-    default: NotYet();  // emit/cut, interpolation, 64-bit and replicated forms
+    default: NotYet();  // interpolation, 64-bit and replicated forms
   }
   ++aluInstructions_;
   return 0;
 }
 
-int32_t TovanProgramAssembler::EmitMove(IRInst* inst, int32_t pass, Compiler* c) { return EmitAlu(inst, pass, c); }
+int32_t TovanProgramAssembler::EmitMove(IRInst* inst, int32_t pass, Compiler* c) {
+  // A copy of the ring register (a geometry shader's paths joining) only
+  // orders the ring writes: it holds no value.
+  if (ResultKind(inst) == kKindRing && !HasPlainRegisterResult(inst)) {
+    IRInst* s = inst->GetSourceInst(1);
+    if (!s || ResultKind(s) == kKindRing) return 0;
+  }
+  return EmitAlu(inst, pass, c);
+}
 int32_t TovanProgramAssembler::EmitMoveBase(IRInst* inst, int32_t pass, Compiler* c) {
   return EmitAlu(inst, pass, c);
 }

@@ -82,6 +82,13 @@ class TovanProgramAssembler : public TovanMachineAssembler {
   int32_t EmitFetch(IRInst* inst, int32_t, Compiler*) override;
   int32_t EmitTexture(IRInst* inst, int32_t, Compiler*) override;
   int32_t EmitExport(IRInst* inst, int32_t, Compiler*) override;
+  // A geometry shader's write of one output of the current vertex to the
+  // ring: a buffer-form CF word at the output's slot past the stream's
+  // vertex counter (the index register), or at a constant element.
+  int32_t EmitExportRing(IRInst* inst, int32_t, Compiler*) override;
+  // EMIT, CUT and EMIT_CUT of a geometry shader: a CF word with the stream
+  // in its count field.
+  void EmitVertexControl(IRInst* inst);
   // A constant-buffer load: a vertex-fetch word from the buffer (memory
   // buffers fail the compile until their words exist).
   int32_t EmitCbLoad(IRInst* inst, int32_t, Compiler*) override;

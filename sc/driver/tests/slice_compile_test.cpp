@@ -838,18 +838,22 @@ TEST(SliceCompile, GeometryEmitsOnMergingPathsAndInLoops) {
 // A geometry shader with a position and a parameter output on every Kivo
 // chip: the main program writes each output of a vertex to the ring and
 // emits it (a cut between the strips), and the copy program reads the two
-// registers back from the ring and exports them.
+// registers back from the ring and exports them. The GL translation declares
+// stream 0 first: on these one-stream chips its outputs are the outputs.
 TEST(SliceCompile, GeometryShadersAssembleWithRingWritesAndACopyProgram) {
-  constexpr const char* kTwoStrips =
-      "il_gs_2_0\ndcl_input_primitive_triangle\ndcl_output_topology_triangle_strip\n"
-      "dcl_max_output_vertex_count(3)\ndcl_input_position v0\ndcl_input_generic v1\n"
+  const std::string body =
       "dcl_output_position o0\ndcl_output_generic o1\n"
       "mov o0, v[0][0]\nmov o1, v[0][1]\nemit\ncut\n"
       "mov o0, v[1][0]\nadd o1, v[1][1], v[2][1]\nemit\n"
       "mov o0, v[2][0]\nmov o1, v[2][1]\nemit\nend\n";
-  for (int chip = 32; chip <= 40; ++chip) {
-    SCOPED_TRACE("chip " + std::to_string(chip));
-    const Compiled c = Compile(kTwoStrips, chip);
+  const std::string head =
+      "il_gs_2_0\ndcl_input_primitive_triangle\ndcl_output_topology_triangle_strip\n"
+      "dcl_max_output_vertex_count(3)\ndcl_input_position v0\ndcl_input_generic v1\n";
+  const std::string programs[] = {head + body, head + "dcl_stream 0\n" + body};
+  for (int chip = 32; chip <= 40; ++chip)
+  for (const std::string& program : programs) {
+    SCOPED_TRACE("chip " + std::to_string(chip) + "\n" + program);
+    const Compiled c = Compile(program.c_str(), chip);
     for (const std::string& r : c.trace.reports) ADD_FAILURE() << r;
     ASSERT_EQ(c.internalStatus, 0) << c.value;
     EXPECT_EQ(c.liveAfterDestroy, 0u);

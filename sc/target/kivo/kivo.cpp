@@ -635,6 +635,14 @@ void Kivo::DeclareOutput(const int32_t* v, CFG* cfg) {
   }
 }
 
+void Kivo::RecordOutputUse(int32_t stream, int32_t usage, int32_t reg, int32_t mask, Compiler* c) {
+  CFG* cfg = c ? c->cfg : nullptr;
+  if (stream != 0 || !cfg) return;
+  const int32_t values[11] = {reg, usage, reg, static_cast<int32_t>(kIdentitySwizzle), mask, reg,
+                              static_cast<int32_t>(kIdentitySwizzle)};
+  DeclareOutput(values, cfg);
+}
+
 void Kivo::EmitKivoLoad(IRInst* inst, Compiler*) {
   if (!inst) return;
   const int32_t a = inst->ops[0].number;

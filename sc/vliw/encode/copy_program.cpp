@@ -40,6 +40,13 @@ bool IsExtraPosition(int32_t kind) { return kind == kKindMisc || kind == kKindEx
 
 }  // namespace
 
+bool TovanMachineAssembler::CopySeveralStreams() const {
+  // A chip that keeps one stream counter runs every stream-0 program as a
+  // one-stream program, whatever streams the shader declared.
+  return compiler_->cfg && (compiler_->cfg->flags[0] & kCfgSeveralStreams) != 0 && compiler_->chip &&
+         compiler_->chip->GetConstantG() > 1;
+}
+
 void TovanMachineAssembler::BuildCopyProgram() {
   CFG* cfg = compiler_->cfg;
   HwLimits* chip = compiler_->chip;
@@ -59,7 +66,7 @@ void TovanMachineAssembler::BuildCopyProgram() {
   for (int32_t i = 0; i < n; ++i) copyExtraVector_ = copyExtraVector_ || IsExtraPosition(local[i].kind);
   target_->copyStackEntries = 0;
   // The rasterised stream is stream 0.
-  if ((cfg->flags[0] & kCfgSeveralStreams) == 0) {
+  if (!CopySeveralStreams()) {
     EmitCopyStream(local, n, 0, true, false);
   } else {
     target_->copyStackEntries =
@@ -86,7 +93,7 @@ void TovanMachineAssembler::EmitCopyStream(const CopyRecord* records, int32_t n,
     }
     return;
   }
-  const bool multiStream = (compiler_->cfg->flags[0] & kCfgSeveralStreams) != 0;
+  const bool multiStream = CopySeveralStreams();
   CodeStream& C = Cf(true);
   uint32_t select = 0, jump = 0;
   if (multiStream) {

@@ -416,6 +416,9 @@ class TovanMachineAssembler : public MachineAssembler {
   void ThreadJumps(CodeStream& cf);
 
   HwLimits* chip() const;
+  // The copy program selects its vertex's stream: the shader declared
+  // streams and the chip keeps more than one.
+  bool CopySeveralStreams() const;
   // The copy program exports an extra position vector: clip and cull
   // distances move one vector up.
   bool copyExtraVector_ = false;

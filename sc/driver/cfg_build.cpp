@@ -245,8 +245,6 @@ void CfgBuildFromIl(ILReader& reader, DriverRun& run) {
   run.Step("ReserveScratchRegisters");
   LayoutVertexInputs(cfg);
   run.Step("LayoutVertexInputs");
-  ClaimGeometryBaseRegisters(cfg);
-  run.Step("ClaimGeometryBaseRegisters");
   ShiftIORegisterNumbers(cfg);
   run.Step("ShiftIORegisterNumbers");
 

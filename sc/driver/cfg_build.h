@@ -36,9 +36,6 @@ void PrepareDefinitions(CFG* cfg);
 void LayoutPixelInputs(CFG* cfg);
 void ReserveScratchRegisters(CFG* cfg);
 void LayoutVertexInputs(CFG* cfg);
-// Marks the physical registers a geometry shader reads on entry used and
-// not allocatable.
-void ClaimGeometryBaseRegisters(CFG* cfg);
 void ShiftIORegisterNumbers(CFG* cfg);
 
 // Pins `reg` to physical register p (fixed location p), after testing p.

@@ -307,15 +307,6 @@ void LayoutVertexInputs(CFG* cfg) {
   BindOperandRegisters(cfg, merge);
 }
 
-void ClaimGeometryBaseRegisters(CFG* cfg) {
-  // A geometry shader finds its input vertices' ring offsets in the
-  // registers it starts with: no value may take them.
-  if (cfg->stage != 2 || !cfg->physicalLoads) return;
-  const ArenaVector& loads = *cfg->physicalLoads;
-  for (uint32_t p = 0; p < loads.size; ++p)
-    if (loads.data[p]) ClaimPhysicalRegister(cfg, p);
-}
-
 void ShiftIORegisterNumbers(CFG* cfg) {
   InputLayoutState& s = cfg->inputLayout;
   int32_t shiftIn = 0;

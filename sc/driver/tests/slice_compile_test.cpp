@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <regex>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -865,6 +867,59 @@ TEST(SliceCompile, GeometryShadersAssembleWithRingWritesAndACopyProgram) {
     EXPECT_EQ(Count(code.copyText, "VTX"), 1u) << code.copyText;
     EXPECT_EQ(Count(code.copyText, "POS0"), 1u) << code.copyText;
     EXPECT_EQ(Count(code.copyText, "PARAM0"), 1u) << code.copyText;
+  }
+}
+
+
+// A geometry shader whose vertex index is a loop counter, on every Kivo chip:
+// the vertex offsets the hardware leaves in R0 (x, y, w for a triangle) are
+// copied once into R2-R4, and each fetch's address is read from R2 + the
+// index through the address register, loaded from the counter. A direct
+// read of vertex 1 in the loop keeps R0 live: no value takes it.
+TEST(SliceCompile, GeometryFetchesWithARunTimeVertexIndexSelectTheVertexOffset) {
+  const char* il =
+      "il_gs_2_0\ndcl_input_primitive_triangle\ndcl_output_topology_triangle_strip\n"
+      "dcl_max_output_vertex_count(3)\ndcl_input_position v0\ndcl_output_position o0\n"
+      "dcl_literal l0, 1, 0, 3, 0\n"
+      "mov r3.x, l0.y\nwhileloop\nilt r4.x, r3.x, l0.z\nbreak_logicalz r4.x\n"
+      "add o0, v[r3.x+0][0], v[1][0]\nemit\niadd r3.x, r3.x, l0.x\nendloop\nend\n";
+  for (int chip = 32; chip <= 40; ++chip) {
+    SCOPED_TRACE("chip " + std::to_string(chip));
+    const Compiled c = Compile(il, chip);
+    for (const std::string& r : c.trace.reports) ADD_FAILURE() << r;
+    ASSERT_EQ(c.internalStatus, 0) << c.value;
+    const GeometryCode code = ExpectCleanGeometryCode(c, chip);
+    const std::vector<std::string> lines = Lines(code.text);
+    // ALU words: "<slot>: <opcode> <destination>, <sources>".
+    const std::regex alu(R"(^\s*(?:\d+\s+)?[xyzwt]: (\S+)\s+(\S+),\s*(.*?)\s*$)");
+    const std::regex writesR0(R"(^R0\.[xyzw]$)");
+    std::vector<std::string> copies, selects, r0Writes;
+    std::set<std::string> indexRegisters, r0Reads;
+    bool loopStarted = false;
+    const std::regex fetchFromR0(R"(VFETCH \S+, (R0\.[xyzw]))");
+    for (const std::string& line : lines) {
+      if (line.find("LOOP_DX10") != std::string::npos) loopStarted = true;
+      std::smatch m;
+      if (loopStarted && std::regex_search(line, m, fetchFromR0)) r0Reads.insert(m[1]);
+      if (!std::regex_match(line, m, alu)) continue;
+      const std::string op = m[1], dst = m[2], src = m[3];
+      if (!loopStarted && op == "MOV" && (dst == "R2.x" || dst == "R3.x" || dst == "R4.x"))
+        copies.push_back(dst + "=" + src.substr(0, src.find(' ')));
+      if (std::regex_match(dst, writesR0)) r0Writes.push_back(dst);
+      if (loopStarted && (dst == "R2.x" || dst == "R3.x" || dst == "R4.x")) ADD_FAILURE() << line;
+      if (op.rfind("MOVA", 0) == 0) indexRegisters.insert(src.substr(0, src.find(' ')));
+      if (op == "MOV" && src.rfind("R2[A0.x].x", 0) == 0) selects.push_back(dst);
+    }
+    // The direct read of vertex 1 uses its offset in every iteration: nothing
+    // is allocated over that channel.
+    EXPECT_EQ(r0Reads, (std::set<std::string>{"R0.y"})) << code.text;
+    for (const std::string& w : r0Writes) EXPECT_FALSE(r0Reads.count(w)) << w << "\n" << code.text;
+    EXPECT_EQ(copies, (std::vector<std::string>{"R2.x=R0.x", "R3.x=R0.y", "R4.x=R0.w"})) << code.text;
+    // One selection per fetch with a run-time index; each fetch reads its selection.
+    ASSERT_FALSE(selects.empty()) << code.text;
+    for (const std::string& s : selects)
+      EXPECT_NE(code.text.find("VFETCH R" + s.substr(1, s.find('.') - 1)), std::string::npos) << s;
+    ASSERT_FALSE(indexRegisters.empty()) << code.text;
   }
 }
 

@@ -184,6 +184,13 @@ class TovanProgramAssembler : public TovanMachineAssembler {
   // A constant-file register read relative to the address register (CBI)
   // or the loop index (CLI): base select, relative bit and index mode.
   AluSource EncodeRelativeConstant(IRInst* s, uint32_t channel);
+  // A GPR read at base + the address register's channel (TBI): the base is
+  // the first register of the file the projection selects from.
+  AluSource EncodeRelativeRegister(IRInst* s, uint32_t channel);
+  // The GPR index loaded in this clause (its channel): bits from
+  // kGprIndexBit of the address tracking.
+  bool GprIndexHolds(uint32_t channel);
+  static constexpr uint32_t kGprIndexBit = 8;
   // Destination register of an instruction (-1: none); registers at or above
   // the GPR count map to the clause-temporary selects 127, 126, ...
   int32_t DestGpr(const IRInst* inst) const;

@@ -21,6 +21,8 @@ using enum IrOp;
 
 constexpr uint32_t kKindSystemInput = 34;  // the fetch-index registers
 constexpr uint32_t kKindAddress = 42;      // `SA`
+constexpr uint32_t kKindVertexSelect = 62;  // `TBI`: a register chosen by a run-time index
+constexpr uint32_t kKindTemporary = 0;      // `R`
 constexpr uint32_t kInstInputNumberForm = 0x8000;
 // Per-opcode words of the cached input load.
 constexpr uint32_t kWordLoadRegister = 10, kWordLoadVertex = 11, kWordLoadCount = 12;
@@ -97,6 +99,27 @@ IRInst* CachedLoad(CFG* cfg, uint32_t slot, int32_t inputRegister, int32_t verte
   return load;
 }
 
+// The selection of the vertex's base value that the chip's fetch set-up
+// appended after `last`: its operands bound like the translator's own, so
+// that the fetch after it reads the selected address.
+void BindVertexSelection(IlBuildState& state, Block* block, IRInst* last) {
+  CFG* cfg = state.cfg;
+  for (IRInst* i = last ? block->NextInst(last) : block->FirstInst(); i; i = block->NextInst(i)) {
+    const bool select = i->Opcode() == IrProjection && i->ops[0].kind == kKindVertexSelect;
+    const bool copy = i->Opcode() == IrMovFloat && i->sourceCount >= 1 && i->GetOperand(1)->kind == kKindVertexSelect;
+    if (!select && !copy) continue;
+    const IROperand& result = i->ops[0];
+    if (copy && result.kind == kKindTemporary && result.number < 0 && result.number >= -kMaxInstructionTemps) {
+      const uint32_t bit = 1u << static_cast<uint32_t>(-result.number);
+      if (!(state.definedTemps & bit)) {
+        i->flags[0] |= kInstFirstTempDef;
+        state.definedTemps |= bit;
+      }
+    }
+    BindOperandRegisters(cfg, i);
+  }
+}
+
 }  // namespace
 
 void FetchVertexInput(IlBuildState& state, Block* block, const uint32_t* ilSource, int32_t* outRegister,
@@ -125,7 +148,13 @@ void FetchVertexInput(IlBuildState& state, Block* block, const uint32_t* ilSourc
   IRInst* fetch = nullptr;
   IRInst* overrideMove = nullptr;
   auto setup = [&](int32_t index) {
-    chip->EmitFetchSetup(cfg, block, vertexPart.address, 0, index, p, static_cast<int32_t>(kIlTypeTemporary), 0);
+    IRInst* last = nullptr;
+    for (IRInst* i = block->FirstInst(); i; i = block->NextInst(i)) last = i;
+    // One base value per vertex of the input primitive: the index selects
+    // among all of them.
+    chip->EmitFetchSetup(cfg, block, vertexPart.address, 0, index, p, static_cast<int32_t>(kIlTypeTemporary),
+                         cfg->inputPrimitive);
+    BindVertexSelection(state, block, last);
   };
 
   if (registerMode == il::kIlRelNone && vertexAddress) {

@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <regex>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -98,6 +100,7 @@ struct Compiled {
   Trace trace;
   std::vector<uint8_t> code;  // the machine code the record handed over
   bool copyShaderCode = false;
+  std::vector<uint8_t> copyCode;  // a geometry shader's copy program
   std::size_t liveAfterDestroy = 0;  // client blocks nobody gave back
   long clientCalls = 0;              // allocations the client saw
   int32_t measuredBudget = 0;        // the retry policy's register budget measurement
@@ -142,6 +145,8 @@ Compiled Compile(const char* text, int chipId, long failAt = 0, const char* fail
   // The code is the client's now: it keeps a copy and gives the image back.
   if (output->code) out.code.assign(output->code, output->code + output->codeBytes);
   out.copyShaderCode = output->copyShaderCode != nullptr;
+  if (output->copyShaderCode)
+    out.copyCode.assign(output->copyShaderCode, output->copyShaderCode + output->copyShaderCodeBytes);
   client.record.release(client.record.userData, output->code);
   client.record.release(client.record.userData, output->copyShaderCode);
   EXPECT_EQ(SCDestroyCompiler(handle), 0);
@@ -307,6 +312,47 @@ std::string ExpectCleanPixelCode(const Compiled& c, int chip, stats::TovanAnalyz
   EXPECT_TRUE(analyzer->ComputeStats(c.code.data(), static_cast<uint32_t>(c.code.size()), &statsRecord, &record,
                                      0.0f, 128.0f, 255, 0, 0));
   return text;
+}
+
+std::size_t Count(const std::string& text, const std::string& what) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
+  return n;
+}
+
+// A geometry shader's two programs from the record: the main program and its
+// copy program each walk cleanly, end once and pass the statistics analyzer.
+struct GeometryCode {
+  std::string text;      // the main program
+  std::string copyText;  // the copy program
+};
+GeometryCode ExpectCleanGeometryCode(const Compiled& c, int chip) {
+  GeometryCode out;
+  EXPECT_FALSE(c.code.empty());
+  EXPECT_FALSE(c.copyCode.empty());
+  if (c.code.empty() || c.copyCode.empty()) return out;
+  vliw::CompileOutputView view;
+  view.stage = 2;
+  view.codeSize = static_cast<uint32_t>(c.code.size());
+  view.copyShaderCodeSize = static_cast<uint32_t>(c.copyCode.size());
+  const vliw::OutputCallback sink{&CollectText};
+  EXPECT_EQ(vliw::PrintHwGeometryShader(&out.text, &view, c.code.data(), &sink, 0, ChipToDisasmTarget(chip)), 0);
+  EXPECT_EQ(vliw::PrintHwCopyShader(&out.copyText, &view, c.copyCode.data(), &sink, 0, ChipToDisasmTarget(chip)), 0);
+  ChipRecord record{};
+  EXPECT_TRUE(LookupChipRecord(chip, &record));
+  for (const auto& [text, code] : {std::pair{&out.text, &c.code}, std::pair{&out.copyText, &c.copyCode}}) {
+    const std::vector<std::string> lines = Lines(*text);
+    for (const std::string& line : lines) EXPECT_FALSE(IsErrorLine(line)) << line << "\n" << *text;
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), std::string("END_OF_PROGRAM")), 1) << *text;
+    EXPECT_EQ(code->size() % 8, 0u);
+    stats::TovanAnalyzer analyzer;
+    HwStatsRecord statsRecord{};
+    statsRecord.version = 287;
+    EXPECT_TRUE(analyzer.ComputeStats(code->data(), static_cast<uint32_t>(code->size()), &statsRecord, &record,
+                                      0.0f, 128.0f, 255, 0, 0))
+        << *text;
+  }
+  return out;
 }
 
 TEST(SliceCompile, PixelCodeDisassemblesAndAnalyzesOnEveryKivoChip) {
@@ -743,7 +789,7 @@ TEST(SliceCompile, PointSizeMovedBetweenChannelsOfOneRegisterReachesTheExport) {
 // Geometry shaders through the product: the emits and the ring exports
 // between them form one chain from the memory export; an emit past the
 // declared vertex limit goes with its vertex's exports, and a trailing cut
-// goes. The compile stops in the assembler, which has no ring exports yet.
+// goes.
 TEST(SliceCompile, GeometryEmitChainsKeepTheDeclaredVertexLimit) {
   const struct {
     const char* name;
@@ -786,9 +832,10 @@ TEST(SliceCompile, GeometryEmitChainsKeepTheDeclaredVertexLimit) {
     EXPECT_EQ(chain, k.chain);
     EXPECT_EQ(placedCuts, 0);
     EXPECT_EQ(placedExports, std::ranges::count(k.chain, IrOp::IrExportRing));
-    ASSERT_FALSE(c.trace.steps.empty());
-    EXPECT_EQ(c.trace.steps.back(), std::string("RunKivoPass90"));
-    EXPECT_EQ(c.internalStatus, 13);
+    EXPECT_EQ(c.internalStatus, 0);
+    const GeometryCode code = ExpectCleanGeometryCode(c, 32);
+    EXPECT_EQ(Count(code.text, "EMIT "), std::ranges::count(k.chain, IrOp::IrEmit)) << code.text;
+    EXPECT_EQ(Count(code.text, "CUT "), 0) << code.text;
   }
 }
 
@@ -830,8 +877,95 @@ TEST(SliceCompile, GeometryEmitsOnMergingPathsAndInLoops) {
     for (const std::string& r : c.trace.reports) ADD_FAILURE() << r;
     EXPECT_EQ(emits, k.emits);
     EXPECT_EQ(unknown, k.unknown);
-    ASSERT_FALSE(c.trace.steps.empty());
-    EXPECT_EQ(c.trace.steps.back(), std::string("RunKivoPass90"));
+    EXPECT_EQ(c.internalStatus, 0) << c.value;
+    const GeometryCode code = ExpectCleanGeometryCode(c, 32);
+    EXPECT_EQ(Count(code.text, "EMIT "), k.emits) << code.text;
+  }
+}
+
+// A geometry shader with a position and a parameter output on every Kivo
+// chip: the main program writes each output of a vertex to the ring and
+// emits it (a cut between the strips), and the copy program reads the two
+// registers back from the ring and exports them. The GL translation declares
+// stream 0 first: on these one-stream chips its outputs are the outputs.
+TEST(SliceCompile, GeometryShadersAssembleWithRingWritesAndACopyProgram) {
+  const std::string body =
+      "dcl_output_position o0\ndcl_output_generic o1\n"
+      "mov o0, v[0][0]\nmov o1, v[0][1]\nemit\ncut\n"
+      "mov o0, v[1][0]\nadd o1, v[1][1], v[2][1]\nemit\n"
+      "mov o0, v[2][0]\nmov o1, v[2][1]\nemit\nend\n";
+  const std::string head =
+      "il_gs_2_0\ndcl_input_primitive_triangle\ndcl_output_topology_triangle_strip\n"
+      "dcl_max_output_vertex_count(3)\ndcl_input_position v0\ndcl_input_generic v1\n";
+  const std::string programs[] = {head + body, head + "dcl_stream 0\n" + body};
+  for (int chip = 32; chip <= 40; ++chip)
+  for (const std::string& program : programs) {
+    SCOPED_TRACE("chip " + std::to_string(chip) + "\n" + program);
+    const Compiled c = Compile(program.c_str(), chip);
+    for (const std::string& r : c.trace.reports) ADD_FAILURE() << r;
+    ASSERT_EQ(c.internalStatus, 0) << c.value;
+    EXPECT_EQ(c.liveAfterDestroy, 0u);
+    const GeometryCode code = ExpectCleanGeometryCode(c, chip);
+    EXPECT_EQ(Count(code.text, "EMIT "), 3u) << code.text;
+    EXPECT_EQ(Count(code.text, "CUT "), 1u) << code.text;
+    EXPECT_EQ(Count(code.text, "MEM_RING"), 6u) << code.text;
+    // Two ring registers fetched, the position and one parameter exported.
+    EXPECT_EQ(Count(code.copyText, "VTX"), 1u) << code.copyText;
+    EXPECT_EQ(Count(code.copyText, "POS0"), 1u) << code.copyText;
+    EXPECT_EQ(Count(code.copyText, "PARAM0"), 1u) << code.copyText;
+  }
+}
+
+
+// A geometry shader whose vertex index is a loop counter, on every Kivo chip:
+// the vertex offsets the hardware leaves in R0 (x, y, w for a triangle) are
+// copied once into R2-R4, and each fetch's address is read from R2 + the
+// index through the address register, loaded from the counter. A direct
+// read of vertex 1 in the loop keeps R0 live: no value takes it.
+TEST(SliceCompile, GeometryFetchesWithARunTimeVertexIndexSelectTheVertexOffset) {
+  const char* il =
+      "il_gs_2_0\ndcl_input_primitive_triangle\ndcl_output_topology_triangle_strip\n"
+      "dcl_max_output_vertex_count(3)\ndcl_input_position v0\ndcl_output_position o0\n"
+      "dcl_literal l0, 1, 0, 3, 0\n"
+      "mov r3.x, l0.y\nwhileloop\nilt r4.x, r3.x, l0.z\nbreak_logicalz r4.x\n"
+      "add o0, v[r3.x+0][0], v[1][0]\nemit\niadd r3.x, r3.x, l0.x\nendloop\nend\n";
+  for (int chip = 32; chip <= 40; ++chip) {
+    SCOPED_TRACE("chip " + std::to_string(chip));
+    const Compiled c = Compile(il, chip);
+    for (const std::string& r : c.trace.reports) ADD_FAILURE() << r;
+    ASSERT_EQ(c.internalStatus, 0) << c.value;
+    const GeometryCode code = ExpectCleanGeometryCode(c, chip);
+    const std::vector<std::string> lines = Lines(code.text);
+    // ALU words: "<slot>: <opcode> <destination>, <sources>".
+    const std::regex alu(R"(^\s*(?:\d+\s+)?[xyzwt]: (\S+)\s+(\S+),\s*(.*?)\s*$)");
+    const std::regex writesR0(R"(^R0\.[xyzw]$)");
+    std::vector<std::string> copies, selects, r0Writes;
+    std::set<std::string> indexRegisters, r0Reads;
+    bool loopStarted = false;
+    const std::regex fetchFromR0(R"(VFETCH \S+, (R0\.[xyzw]))");
+    for (const std::string& line : lines) {
+      if (line.find("LOOP_DX10") != std::string::npos) loopStarted = true;
+      std::smatch m;
+      if (loopStarted && std::regex_search(line, m, fetchFromR0)) r0Reads.insert(m[1]);
+      if (!std::regex_match(line, m, alu)) continue;
+      const std::string op = m[1], dst = m[2], src = m[3];
+      if (!loopStarted && op == "MOV" && (dst == "R2.x" || dst == "R3.x" || dst == "R4.x"))
+        copies.push_back(dst + "=" + src.substr(0, src.find(' ')));
+      if (std::regex_match(dst, writesR0)) r0Writes.push_back(dst);
+      if (loopStarted && (dst == "R2.x" || dst == "R3.x" || dst == "R4.x")) ADD_FAILURE() << line;
+      if (op.rfind("MOVA", 0) == 0) indexRegisters.insert(src.substr(0, src.find(' ')));
+      if (op == "MOV" && src.rfind("R2[A0.x].x", 0) == 0) selects.push_back(dst);
+    }
+    // The direct read of vertex 1 uses its offset in every iteration: nothing
+    // is allocated over that channel.
+    EXPECT_EQ(r0Reads, (std::set<std::string>{"R0.y"})) << code.text;
+    for (const std::string& w : r0Writes) EXPECT_FALSE(r0Reads.count(w)) << w << "\n" << code.text;
+    EXPECT_EQ(copies, (std::vector<std::string>{"R2.x=R0.x", "R3.x=R0.y", "R4.x=R0.w"})) << code.text;
+    // One selection per fetch with a run-time index; each fetch reads its selection.
+    ASSERT_FALSE(selects.empty()) << code.text;
+    for (const std::string& s : selects)
+      EXPECT_NE(code.text.find("VFETCH R" + s.substr(1, s.find('.') - 1)), std::string::npos) << s;
+    ASSERT_FALSE(indexRegisters.empty()) << code.text;
   }
 }
 

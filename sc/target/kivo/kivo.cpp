@@ -1,5 +1,6 @@
 #include "sc/target/kivo/kivo.h"
 
+#include <vector>
 #include <algorithm>
 #include <cstring>
 #include <new>
@@ -635,6 +636,14 @@ void Kivo::DeclareOutput(const int32_t* v, CFG* cfg) {
   }
 }
 
+void Kivo::RecordOutputUse(int32_t stream, int32_t usage, int32_t reg, int32_t mask, Compiler* c) {
+  CFG* cfg = c ? c->cfg : nullptr;
+  if (stream != 0 || !cfg) return;
+  const int32_t values[11] = {reg, usage, reg, static_cast<int32_t>(kIdentitySwizzle), mask, reg,
+                              static_cast<int32_t>(kIdentitySwizzle)};
+  DeclareOutput(values, cfg);
+}
+
 void Kivo::EmitKivoLoad(IRInst* inst, Compiler*) {
   if (!inst) return;
   const int32_t a = inst->ops[0].number;
@@ -846,7 +855,20 @@ void Kivo::EmitInputFetch(CFG* cfg, Block* block, const uint32_t* ilOperand, int
 void Kivo::EmitFetchSetup(CFG* cfg, Block* block, const uint32_t* ilOperand, int32_t, int32_t value,
                           int32_t destNumber, int32_t destIlType, int32_t mode) {
   Compiler* c = cfg ? cfg->compiler : compiler;
+  const bool fresh = cfg && !cfg->fetchSetupInst;
   PreloadFetchInputs(cfg, mode, c);
+  // The copies read the vertex offsets the hardware leaves in the system
+  // input registers: bound, their reads keep those registers' values.
+  if (fresh && cfg->fetchSetupInst && cfg->regTable) {
+    std::vector<IRInst*> merges{cfg->fetchSetupInst};
+    for (size_t m = 0; m < merges.size(); ++m)
+      for (int32_t k = 1; k <= merges[m]->sourceCount; ++k) {
+        IRInst* s = merges[m]->GetSourceInst(static_cast<uint32_t>(k));
+        if (!s) continue;
+        if (s->Opcode() == IrOp::IrMerge) merges.push_back(s);
+        else if (s->Opcode() == IrOp::IrMovFloat) BindOperandRegisters(cfg, s);
+      }
+  }
   if (!block || !ilOperand) c->Fail(kStatusInternal, 0xffffffffu);
   // Byte 0 of the projection word: the fetch input it selects; byte 1 marks
   // a fetch projection.
@@ -862,6 +884,10 @@ void Kivo::EmitFetchSetup(CFG* cfg, Block* block, const uint32_t* ilOperand, int
   uint8_t identity[4] = {0, 1, 2, 3};
   ApplyILSourceModifiers(cfg, identity, ilOperand, 1, projection);
   projection->OpWord(9) = (static_cast<uint32_t>(value + 2) & 0xffu) | kFetchProjectionMark;
+  // The file the index selects from starts at the first preloaded register.
+  projection->regInfoWord = static_cast<uint32_t>(value + 2);
+  // The selection reads the preloaded file: the copies into it stay, ahead of it.
+  if (cfg->fetchSetupInst) build.AppendSource(projection, cfg->fetchSetupInst, kIdentitySwizzle);
   IRInst* move = build.Create(IrOp::IrMovFloat);
   build.SetResultLocation(move, destNumber, RegKindForILType(c, static_cast<uint32_t>(destIlType)));
   build.SetWriteMask(move, kWriteX);

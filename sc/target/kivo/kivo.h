@@ -215,6 +215,10 @@ class Kivo : public HwLimits {
   void EmitInputFetch(CFG*, Block*, const uint32_t*, int32_t*, int32_t*) override;
   void EmitFetchSetup(CFG*, Block*, const uint32_t*, int32_t, int32_t, int32_t, int32_t, int32_t) override;
   void DeclareOutput(const int32_t* values, CFG*) override;
+  // A geometry output declared after `dcl_stream`: the family keeps one
+  // stream, so an output of stream 0 is declared as one without a stream
+  // and the other streams' outputs have no place.
+  void RecordOutputUse(int32_t stream, int32_t usage, int32_t reg, int32_t mask, Compiler*) override;
   int32_t GetResourceIdFromToken(int32_t, uint32_t token) override { return static_cast<int32_t>((token >> 16) & 0xff); }
   int32_t GetSamplerIdFromToken(int32_t flag, uint32_t token) override;
   void MarkOutputIndex(int32_t index, int32_t) override;

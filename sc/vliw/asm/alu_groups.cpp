@@ -31,7 +31,12 @@ constexpr uint32_t kKindEnc = 55;
 constexpr uint32_t kKindIcb = 72;
 constexpr uint32_t kKindSr = 82;
 constexpr uint32_t kKindOli = 47;
+constexpr uint32_t kKindRing = 49;           // MEM
+constexpr uint32_t kKindPhysicalInput = 19;  // P: a register the program starts with
 constexpr uint32_t kKindOri = 76;
+constexpr uint32_t kKindRegisterSelect = 62;  // TBI
+constexpr uint32_t kKindSystemInput = 34;     // filled by the hardware at the start
+constexpr uint32_t kChipFlagMovaUsesX = 0x02000000;
 constexpr int32_t kStatusResource = 5;
 constexpr uint32_t kKindKcache = 73;       // kc
 constexpr uint32_t kKindKcacheTwo = 74;    // kc_al
@@ -183,7 +188,8 @@ void TovanProgramAssembler::RequireDirectOperands(const IRInst* inst, bool relat
     if (!RegClassIs1(cls) && !RegClassIs2(cls)) continue;
     const IRInst* def = k > 0 ? inst->GetSourceInst(static_cast<uint32_t>(k)) : nullptr;
     const uint32_t kind = def ? ResultKind(def) : 0;
-    if (!relativeConstants || (kind != kKindAddressed && kind != kKindLoopAddressed)) NotYet();
+    if (!relativeConstants || (kind != kKindAddressed && kind != kKindLoopAddressed && kind != kKindRegisterSelect))
+      NotYet();
   }
   if (WritesSR(inst)) NotYet();
 }
@@ -209,6 +215,9 @@ int32_t TovanProgramAssembler::MapRegister(int32_t v) const {
 int32_t TovanProgramAssembler::DestGpr(const IRInst* inst) const {
   const uint32_t kind = ResultKind(inst);
   if (inst->Opcode() == IrOp::IrUndefined) return static_cast<int32_t>(kSelInline0);
+  // A physical register the program starts with is that register.
+  if (kind == kKindPhysicalInput && (inst->flags[0] & kInstFixedDest) && inst->ops[0].number >= 0)
+    return MapRegister(inst->ops[0].number);
   if (HasPlainRegisterResult(inst)) return MapRegister(compiler()->cfg->AllocatedRegister(inst));
   if (kind == kKindOli || kind == kKindOri) return static_cast<int32_t>(GetOperandRegInfoWord(inst, 0));
   if (kind == kKindSr) return inst->ops[0].number;
@@ -301,12 +310,19 @@ AluSource TovanProgramAssembler::EncodeSource(IRInst* inst, uint32_t operand, ui
     }
     if (kind == kKindKcache || kind == kKindKcacheTwo) return EncodeKcacheSource(s, ch);
     if (kind == kKindAddressed || kind == kKindLoopAddressed) return EncodeRelativeConstant(s, ch);
+    if (kind == kKindRegisterSelect) return EncodeRelativeRegister(s, ch);
+    // A register the hardware fills at the start (the vertex offsets).
+    if (kind == kKindSystemInput && s->sourceCount <= 0 && s->ops[0].number >= 0 && s->ops[0].number < 128) {
+      out.select = static_cast<uint32_t>(MapRegister(s->ops[0].number));
+      return out;
+    }
     // Register kinds with a select of their own that this assembler does not read yet.
     if (std::find(std::begin(kKindsWithOwnSelect), std::end(kKindsWithOwnSelect), kind) !=
         std::end(kKindsWithOwnSelect))
       compiler()->Fail(kStatusAssemblerContract, kind);
     // Any other kind (a scratch buffer's memory value, say) reads its allocated register.
-    const int32_t reg = compiler()->cfg->AllocatedRegister(s);
+    const int32_t allocated = compiler()->cfg->AllocatedRegister(s);
+    const int32_t reg = allocated < 0 ? allocated : MapRegister(allocated);
     if (reg < 0 || reg > 127) compiler()->Fail(kStatusAssemblerContract, kind);
     out.select = static_cast<uint32_t>(reg);
     return out;
@@ -361,6 +377,28 @@ AluSource TovanProgramAssembler::EncodeRelativeConstant(IRInst* s, uint32_t chan
   AddConstRead(kSelConstFile + 256 + static_cast<uint32_t>(base), channel, false, 0);
   // An indexed read names only its array's base: the array set records it.
   compiler()->MarkOutputBitB(static_cast<uint32_t>(base));
+  return out;
+}
+
+AluSource TovanProgramAssembler::EncodeRelativeRegister(IRInst* s, uint32_t channel) {
+  AluSource out;
+  const auto base = static_cast<int32_t>(GetOperandRegInfoWord(s, 0));
+  // The file must sit in registers no value was allocated over.
+  CFG* cfg = compiler()->cfg;
+  if (base < 0 || base > 127 || cfg->IsAllocatable(base)) compiler()->Fail(kStatusAssemblerContract, ResultKind(s));
+  out.select = static_cast<uint32_t>(MapRegister(base));
+  out.channel = channel;
+  out.relative = true;
+  const IROperand* address = s->GetOperand(1);
+  IRInst* a = s->GetSourceInst(1);
+  out.indexMode = address ? (address->swizzle & 0xffu) : 0xffu;
+  // Only a value MOVA loaded into the address register in this clause can index.
+  if (out.indexMode > 3 || !a || (ResultKind(a) != kKindAddress && ResultKind(a) != kKindAddressReg))
+    compiler()->Fail(kStatusAssemblerContract, ResultKind(s));
+  // Chips without the GPR-index MOVA index GPRs through the plain address register.
+  const bool held = a->Opcode() == IrOp::IrMovaFloorGprInt ? GprIndexHolds(out.indexMode)
+                                                            : AddressRegisterHolds(out.indexMode);
+  if (!held) compiler()->Fail(kStatusAssemblerContract, out.indexMode);
   return out;
 }
 
@@ -432,10 +470,17 @@ void TovanProgramAssembler::EmitAluInstruction(IRInst* inst) {
     const bool address = kind == kKindAddress || kind == kKindAddressReg;
     // On plain revisions the clause is flagged for indexes that differ per thread.
     if (kind == kKindAddress && op != IrOp::IrMovaFloorGprInt && target()->IsPlainRevision()) SetWaterfall();
-    // A vector slot's MOVA loads its own channel of the address register.
+    // A vector slot's MOVA loads its own channel of the address register;
+    // the GPR-index MOVA runs in the trans slot and loads the index that
+    // relative GPR reads use.
     if (address) {
-      if (slot == kSlotTrans) c->Fail(kStatusAssemblerContract, op);
-      pendingAddress_ |= 1u << slot;
+      if (op == IrOp::IrMovaFloorGprInt) {
+        if (slot != kSlotTrans || ch > 3) c->Fail(kStatusAssemblerContract, op);
+        pendingAddress_ |= 1u << (kGprIndexBit + ch);
+      } else {
+        if (slot == kSlotTrans) c->Fail(kStatusAssemblerContract, op);
+        pendingAddress_ |= 1u << slot;
+      }
     }
     const bool noWrite = writeDisabled || clauseTemp || r < 0 || address;
     Enc().Set(EncField::AluDstGpr, w, noWrite ? 0u : static_cast<uint32_t>(r));
@@ -474,6 +519,19 @@ void TovanProgramAssembler::EmitAluInstruction(IRInst* inst) {
       const AluSource s = EncodeSource(inst, k, ch);
       SetSource(w, p, s, !phi && inst->GetOperandNeg(k), twoSource && !phi && inst->GetOperandAbs(k));
     }
+  }
+  // Chips whose GPR-index MOVA also takes slot x run the plain MOVA there.
+  if (op == IrOp::IrMovaFloorGprInt && (c->chip->flagWord & kChipFlagMovaUsesX) &&
+      (slotMask_ & (1u << kSlotTrans))) {
+    const int32_t movaX = HwOpcode(IrOp::IrMovaFloorInt);
+    if ((slotMask_ & 1u) || movaX < 0) c->Fail(kStatusAssemblerContract, op);
+    uint32_t* x = Word(0);
+    x[0] = Word(kSlotTrans)[0];
+    x[1] = Word(kSlotTrans)[1];
+    Enc().Set(EncField::AluInst2, x, static_cast<uint32_t>(movaX));
+    slotMask_ |= 1u;
+    current_[0] = SlotResult{};
+    if (target()->IsPlainRevision()) SetWaterfall();
   }
   inst->ops[0].swizzle = savedMask;
 }
@@ -547,14 +605,25 @@ int32_t TovanProgramAssembler::EmitAlu(IRInst* inst, int32_t, Compiler*) {
     case 2:
     case 3:
     case 8: EmitReduction(inst); break;
+    case 7:
+      EmitVertexControl(inst);
+      return 0;
     case 10: EmitDoubleOp(inst); break;
-    default: NotYet();  // emit/cut, interpolation, 64-bit and replicated forms
+    default: NotYet();  // interpolation, 64-bit and replicated forms
   }
   ++aluInstructions_;
   return 0;
 }
 
-int32_t TovanProgramAssembler::EmitMove(IRInst* inst, int32_t pass, Compiler* c) { return EmitAlu(inst, pass, c); }
+int32_t TovanProgramAssembler::EmitMove(IRInst* inst, int32_t pass, Compiler* c) {
+  // A copy of the ring register (a geometry shader's paths joining) only
+  // orders the ring writes: it holds no value.
+  if (ResultKind(inst) == kKindRing && !HasPlainRegisterResult(inst)) {
+    IRInst* s = inst->GetSourceInst(1);
+    if (!s || ResultKind(s) == kKindRing) return 0;
+  }
+  return EmitAlu(inst, pass, c);
+}
 int32_t TovanProgramAssembler::EmitMoveBase(IRInst* inst, int32_t pass, Compiler* c) {
   return EmitAlu(inst, pass, c);
 }
@@ -677,8 +746,12 @@ void TovanProgramAssembler::ClearGroupState() {
   pendingAddress_ = 0;
 }
 
+bool TovanProgramAssembler::GprIndexHolds(uint32_t channel) {
+  return AddressRegisterHolds(kGprIndexBit + channel);
+}
+
 bool TovanProgramAssembler::AddressRegisterHolds(uint32_t channel) {
-  return channel < 4 && OpenClauseKind() == kClauseAlu && Cf().size() == addressClauseMark_ &&
+  return channel < kGprIndexBit + 4 && OpenClauseKind() == kClauseAlu && Cf().size() == addressClauseMark_ &&
          ((addressChannels_ >> channel) & 1) != 0;
 }
 

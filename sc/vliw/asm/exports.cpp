@@ -8,6 +8,8 @@
 #include "sc/core/ir_queries.h"
 #include "sc/core/opcodes/ir_opcodes.h"
 #include "sc/core/opcodes/opcode_info.h"
+#include "sc/core/regs/channels.h"
+#include "sc/core/target/hw_limits.h"
 #include "sc/vliw/asm/tovan_program_assembler.h"
 
 namespace orv::sc::vliw {
@@ -59,12 +61,34 @@ const ExportKind* FindExportKind(uint32_t kind) {
 
 bool IsOutput(const IRInst* inst) { return inst && inst->info && (inst->info->FlagByte(17) & 0x60) != 0; }
 
+constexpr int32_t kStageGeometry = 2;
+// Ring writes: plain and indexed element, each with its acknowledged form.
+constexpr uint32_t kRingDirect = 0;
+constexpr uint32_t kRingIndexed = 1;
+constexpr uint32_t kRingAcknowledged = 2;
+constexpr uint32_t kElemSizeVector = 3;  // four dwords per element
+constexpr uint32_t kCfgSeveralStreams = 0x10000000;
+// Marked by the block visitor on a block's first ring write under the
+// export-ordering workaround.
+constexpr uint32_t kInstFirstExport = 0x8000;
+// Streams a geometry shader may name.
+constexpr uint32_t kStreamLimit = 4;
+
+uint32_t WrittenChannels(const IRInst* inst) {
+  uint32_t mask = 0;
+  for (uint32_t ch = 0; ch < 4; ++ch)
+    if (inst->GetWriteMaskByte(ch) != kMaskKeep) mask |= 1u << ch;
+  return mask;
+}
+
 }  // namespace
 
 int32_t TovanProgramAssembler::EmitExport(IRInst* inst, int32_t, Compiler*) {
   Compiler* c = compiler();
-  // Ring writes of export-stage shaders and the geometry copy program come later.
-  if (target()->vsExportShader || target()->dsExportShader || (shader_ && shader_->stageKind == 2)) NotYet();
+  // A geometry shader's outputs leave through the ring; its copy program exports them.
+  if (shader_ && shader_->stageKind == kStageGeometry) return 0;
+  // Ring writes of export-stage vertex and domain shaders come later.
+  if (target()->vsExportShader || target()->dsExportShader) NotYet();
   const ExportKind* k = FindExportKind(RegKindCanonicalInput(ResultKind(inst)));
   if (!k) NotYet();
   bool anyWritten = false;
@@ -116,6 +140,83 @@ int32_t TovanProgramAssembler::EmitExport(IRInst* inst, int32_t, Compiler*) {
   // The highest colour target written, for the pixel output record.
   if (k->kind == 10 && c->cfg)
     c->cfg->outputFacts.colourExportWord = std::max(c->cfg->outputFacts.colourExportWord, static_cast<int32_t>(base));
+  return 0;
+}
+
+void TovanProgramAssembler::EmitVertexControl(IRInst* inst) {
+  Compiler* c = compiler();
+  const uint32_t stream = inst->OpWord(kWordOutputStream);
+  if (stream >= kStreamLimit || !Enc().FieldFits(EncField::CfCountLow, stream & 7u))
+    c->Fail(kStatusAssemblerContract, inst->Opcode());
+  const int32_t hw = HwOpcode(inst->Opcode());
+  if (hw < 0) c->Fail(kStatusAssemblerContract, inst->Opcode());
+  for (SlotResult& r : previous_) r = SlotResult{};
+  for (SlotResult& r : current_) r = SlotResult{};
+  if (OpenClauseKind() != kClauseNone) CloseClause();
+  uint32_t w[2] = {};
+  Enc().Set(EncField::CfInst, w, static_cast<uint32_t>(hw));
+  Enc().SetCfCount(w, stream);
+  Enc().Set(EncField::CfCond, w, 0);
+  Enc().Set(EncField::CfBarrier, w, 1);
+  PushCf(w);
+}
+
+int32_t TovanProgramAssembler::EmitExportRing(IRInst* inst, int32_t, Compiler*) {
+  Compiler* c = compiler();
+  CFG* cfg = c->cfg;
+  // Vertex and domain shaders write the ring for a geometry stage after
+  // them: that layout record is not kept yet.
+  if (!shader_ || shader_->stageKind != kStageGeometry || !cfg || !c->chip) NotYet();
+  const uint32_t stream = inst->OpWord(kWordOutputStream);
+  if (stream >= kStreamLimit) c->Fail(kStatusAssemblerContract, inst->Opcode());
+  const int64_t o = static_cast<int32_t>(inst->OpWord(kWordExportRingSlot));
+  IRInst* value = inst->GetSourceInst(1);
+  const int32_t reg = value && HasPlainRegisterResult(value) ? DestGpr(value) : -1;
+  if (reg < 0 || reg > 127) c->Fail(kStatusAssemblerContract, inst->Opcode());
+  // The vertex counter (or a constant element) is source 2 when the ring is
+  // not: the ring itself is always the last source.
+  const bool hasIndex = inst->sourceCount >= 3;
+  const MemoryIndex index = hasIndex ? IndexInChannelX(inst, MemoryIndexOf(inst, 2)) : MemoryIndex{};
+
+  int32_t hw = HwOpcode(IrOp::IrExportRing);
+  int64_t count = 0;
+  if ((cfg->flags[0] & kCfgSeveralStreams) != 0) {
+    hw = Enc().RingWriteOpcode(static_cast<int32_t>(stream));
+    count = c->chip->GetStreamExportCount(static_cast<int32_t>(stream), c);
+  } else {
+    count = c->chip->GetExportCount();
+  }
+  if (hw < 0) c->Fail(kStatusAssemblerContract, inst->Opcode());
+  // One register per write: the ring holds the outputs of every vertex the
+  // shader may emit, `count` registers each.
+  const int64_t burst = 0;
+  int64_t base = o;
+  int64_t size = burst;
+  if (index.direct) {
+    base = static_cast<int32_t>(index.value) + o;
+  } else {
+    size = int64_t{cfg->outputFacts.maxOutputVertices} * count - o - 1;
+  }
+  base *= 4;
+  if (o < 0 || base < 0 || !Enc().FieldFits(EncField::ExpArrayBase, static_cast<uint64_t>(base)))
+    c->Fail(kStatusProgramLimit, static_cast<uint32_t>(base));
+  if (size < 0 || !Enc().FieldFits(EncField::ExpArraySize, static_cast<uint64_t>(size)))
+    c->Fail(kStatusProgramLimit, static_cast<uint32_t>(size));
+
+  const bool ordered = Option(sc::Option::UavNonUavSyncBug216513Workaround2);
+  const bool acknowledged = ordered && (inst->flags[1] & kInstFirstExport) != 0;
+  const uint32_t type = (index.direct ? kRingDirect : kRingIndexed) + (acknowledged ? kRingAcknowledged : 0);
+  IRInst* previous = Previous(inst);
+  const bool chained =
+      previous && (previous->Opcode() == IrOp::IrExportRing || previous->Opcode() == IrOp::IrEmit);
+  uint32_t w[2] = {};
+  StartMemoryWord(w, hw, type, index, base, static_cast<uint32_t>(size), static_cast<uint32_t>(reg),
+                  WrittenChannels(inst));
+  Enc().Set(EncField::ExpBarrier, w, chained ? 0 : 1);
+  Enc().Set(EncField::ExpBurstCnt, w, static_cast<uint32_t>(burst));
+  if (ordered && Enc().HasField(EncField::ExpMark)) Enc().Set(EncField::ExpMark, w, 1);
+  SetLastExportIndex(kLastRing, static_cast<int32_t>(PushCf(w)));
+  if (acknowledged) EmitWaitAck();
   return 0;
 }
 

@@ -23,6 +23,7 @@ constexpr uint32_t kInstJoinsFetch = 0x10000;
 constexpr uint32_t kInstKeepGroup = 0x10000000;
 constexpr uint32_t kCfgPackedInput = 0x100000;
 constexpr uint32_t kCfgCutFirst = 0x01000000;
+constexpr uint32_t kInstFirstExport = 0x8000;  // second mark word
 constexpr int32_t kTranslationControl = 7;
 
 bool IsLive(const IRInst* inst) {
@@ -65,8 +66,7 @@ void TovanProgramAssembler::Attach(MachineAssemblerDriver* record, int32_t value
   MachineAssembler::Attach(record, value, c);
   TovanShaderInfo* shader = shader_;
   int32_t* stats = stats_;
-  // The geometry copy program comes with the structured-flow assembler.
-  if (!shader || shader->stageKind == 2) NotYet();
+  if (!shader) NotYet();
   // Clause temporaries count down from select 127: they must stay clear of
   // the GPR selects, with two selects kept apart.
   const TovanTarget& t = *target();
@@ -93,7 +93,15 @@ void TovanProgramAssembler::BeginProgram() {
   ArenaVectorInit(&ifRecords_, arena);
   ArenaVectorInit(&constructStamps_, arena);
   CFG* cfg = compiler()->cfg;
-  if (cfg && (cfg->flags[0] & (kCfgPackedInput | kCfgCutFirst))) NotYet();
+  if (cfg && (cfg->flags[0] & kCfgPackedInput)) NotYet();
+  // A geometry shader that asks for it starts with a cut.
+  if (cfg && (cfg->flags[0] & kCfgCutFirst)) {
+    uint32_t w[2] = {};
+    Enc().Set(EncField::CfInst, w, static_cast<uint32_t>(HwOpcode(IrOp::IrCut)));
+    Enc().Set(EncField::CfCond, w, 0);
+    Enc().Set(EncField::CfBarrier, w, 1);
+    PushCf(w);
+  }
   // The facts describe this attempt's program, not an earlier one's.
   highestWritten_ = -1;
   indexCopyRegister_ = -1;
@@ -133,6 +141,15 @@ void TovanProgramAssembler::BeginBlock(Block* block) {
   if (block->IsAny()) {
     CloseClause();
     SetWholeQuad(true);
+  }
+  // Under the export-ordering workaround the block's first ring write
+  // waits for its acknowledgement.
+  if (shader_ && shader_->stageKind == 2 && Option(sc::Option::UavNonUavSyncBug216513Workaround2)) {
+    for (IRInst* inst = block->FirstInst(); inst; inst = block->NextInst(inst)) {
+      if (!IsLive(inst) || inst->Opcode() != IrOp::IrExportRing) continue;
+      inst->flags[1] |= kInstFirstExport;
+      break;
+    }
   }
   MachineAssembler::BeginBlock(block);
   if (block->IsAny()) {
@@ -254,6 +271,12 @@ void TovanProgramAssembler::EndProgram() {
   if (stats_) stats_[kStatCfWords] = static_cast<int32_t>(Cf().size());
   LayoutProgram(false);
   CFG* cfg = compiler()->cfg;
+  if (shader_ && shader_->stageKind == 2) {
+    target()->copyProgramCount = 0;
+    aluClauseStart_[1] = 0;
+    BuildCopyProgram();
+    LayoutProgram(true);
+  }
   // The clauses the program kept, for the stage output record.
   if (cfg && shader_) cfg->outputFacts.clauseCount = shader_->aluClauses + shader_->fetchClauses;
   if (cfg) cfg->outputFacts.highestWrittenRegister = highestWritten_;

@@ -82,6 +82,13 @@ class TovanProgramAssembler : public TovanMachineAssembler {
   int32_t EmitFetch(IRInst* inst, int32_t, Compiler*) override;
   int32_t EmitTexture(IRInst* inst, int32_t, Compiler*) override;
   int32_t EmitExport(IRInst* inst, int32_t, Compiler*) override;
+  // A geometry shader's write of one output of the current vertex to the
+  // ring: a buffer-form CF word at the output's slot past the stream's
+  // vertex counter (the index register), or at a constant element.
+  int32_t EmitExportRing(IRInst* inst, int32_t, Compiler*) override;
+  // EMIT, CUT and EMIT_CUT of a geometry shader: a CF word with the stream
+  // in its count field.
+  void EmitVertexControl(IRInst* inst);
   // A constant-buffer load: a vertex-fetch word from the buffer (memory
   // buffers fail the compile until their words exist).
   int32_t EmitCbLoad(IRInst* inst, int32_t, Compiler*) override;
@@ -177,6 +184,13 @@ class TovanProgramAssembler : public TovanMachineAssembler {
   // A constant-file register read relative to the address register (CBI)
   // or the loop index (CLI): base select, relative bit and index mode.
   AluSource EncodeRelativeConstant(IRInst* s, uint32_t channel);
+  // A GPR read at base + the address register's channel (TBI): the base is
+  // the first register of the file the projection selects from.
+  AluSource EncodeRelativeRegister(IRInst* s, uint32_t channel);
+  // The GPR index loaded in this clause (its channel): bits from
+  // kGprIndexBit of the address tracking.
+  bool GprIndexHolds(uint32_t channel);
+  static constexpr uint32_t kGprIndexBit = 8;
   // Destination register of an instruction (-1: none); registers at or above
   // the GPR count map to the clause-temporary selects 127, 126, ...
   int32_t DestGpr(const IRInst* inst) const;

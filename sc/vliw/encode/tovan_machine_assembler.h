@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 #include "sc/core/arena_vector.h"
 #include "sc/core/target/hw_limits.h"
@@ -89,6 +90,14 @@ struct TovanTarget {
   // Fetch clauses the program kept.
   int32_t fetchClauses = 0;
   int32_t ringCounter = 0;
+  // The copy program of a geometry shader: how often it was built, the
+  // stack entries and the highest register it needs, and the clip and cull
+  // distance channels it exports (bit 4 + c: the second vector).
+  int32_t copyProgramCount = 0;
+  int32_t copyStackEntries = 0;
+  int32_t copyRegisterCount = 0;
+  uint32_t copyClipMask = 0;
+  uint32_t copyCullMask = 0;
   // Scratch space: its size in registers, and the registers the stores reach.
   int32_t scratchTotal = 0;
   int32_t scratchSize = 0;
@@ -335,6 +344,22 @@ class TovanMachineAssembler : public MachineAssembler {
   // record and a record of another kind exist.
   void OrderCopyOutputs(const CopyRecord* records, int32_t n, bool split, bool* anyPosition, bool* anyOther,
                         CopyRecord* sorted);
+  // The copy program of a geometry shader, from the chip's output
+  // descriptors (which it replaces with the exports it makes), ending in
+  // its program tail.
+  void BuildCopyProgram();
+  // One stream's part: ring fetches in batches of registers, position
+  // exports, parameter bursts (the rasterised stream) or stream-out writes.
+  void EmitCopyStream(const CopyRecord* records, int32_t n, uint32_t stream, bool rasterised, bool first);
+  void EmitCopyParamBatches(const CopyRecord* records, int32_t n, int32_t firstRegister, int32_t firstParameter,
+                            int32_t count, uint32_t stream);
+  // One burst of `count` parameter exports from consecutive registers, into
+  // the copy program or into `list` (two dwords a word).
+  void EmitCopyParamExports(const int32_t* registers, int32_t m, int32_t parameter, int32_t valueRegister,
+                            int32_t count, uint32_t stream, std::vector<uint32_t>* list);
+  void EmitCopyPositionExport(const CopyRecord& record, bool secondVector, uint32_t stream);
+  // Stream-out writes of one output: fail the compile when the program streams out.
+  void EmitStreamOut(int32_t outputRegister, int32_t valueRegister, uint32_t stream, std::vector<uint32_t>* list);
 
   // ---- Temporaries and predicates of the block kinds ----
   // The load of a reserved temporary register (made on first use).
@@ -389,6 +414,14 @@ class TovanMachineAssembler : public MachineAssembler {
   bool IsClauseWord(const uint32_t* w) const;
   bool IsAluForm(const uint32_t* w) const;
   void ThreadJumps(CodeStream& cf);
+
+  HwLimits* chip() const;
+  // The copy program selects its vertex's stream: the shader declared
+  // streams and the chip keeps more than one.
+  bool CopySeveralStreams() const;
+  // The copy program exports an extra position vector: clip and cull
+  // distances move one vector up.
+  bool copyExtraVector_ = false;
 
   Compiler* compiler_;
   TovanTarget* target_;

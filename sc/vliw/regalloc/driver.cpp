@@ -26,6 +26,23 @@ void ForEachLinked(CFG* cfg, F&& f) {
       if (inst->TestFlag(0)) f(inst);
 }
 
+// A geometry shader starts with the vertex offsets in physical registers
+// (the declarations of kind `P`): those become pinned results, so that no
+// value is allocated over them while they are live.
+constexpr uint32_t kKindPhysicalInput = 19;
+void PinPhysicalInputs(CFG* cfg, Compiler* c) {
+  constexpr int32_t kStageGeometry = 2;
+  if (cfg->stage != kStageGeometry) return;
+  const int32_t gprs = c->chip->GetNumGprs(c);
+  ForEachLinked(cfg, [&](IRInst* inst) {
+    if (inst->Opcode() != IrOp::IrLoadTemp || inst->ops[0].kind != kKindPhysicalInput || !inst->TestFlag(6)) return;
+    const int32_t r = inst->ops[0].number;
+    if (r < 0 || r >= gprs) return;
+    inst->ops[0].kind = 0;
+    cfg->MarkRegisterUsed(r);
+  });
+}
+
 std::vector<uint32_t> Words(const BitVector* v) {
   return v ? std::vector<uint32_t>(v->words(), v->words() + v->wordCount) : std::vector<uint32_t>{};
 }
@@ -203,6 +220,7 @@ void AssignRegistersBase(CFG* cfg, Compiler* c) {
         cfg->MarkRegisterUsed(inst->ops[0].number);
     });
   }
+  PinPhysicalInputs(cfg, c);
   cfg->PromoteScratchToRegisters();
   // The merged writes' registers stay side by side in every attempt.
   std::vector<RegisterGroup> groups;

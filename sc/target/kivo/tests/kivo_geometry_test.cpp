@@ -141,6 +141,21 @@ TEST(KivoGeometry, AStreamWithoutCounterFailsTheCompile) {
   EXPECT_EQ(r.Finish(), 13);
 }
 
+// The family keeps one stream: an output declared after `dcl_stream 0` is
+// an output of the shader (a descriptor, the ring's vertex size); outputs
+// of the other streams have no place.
+TEST(KivoGeometry, OutputsOfStreamZeroAreDeclared) {
+  GeometryRig r;
+  r.Chip()->exportCount = 0;
+  r.Chip()->RecordOutputUse(0, 5, 2, 0xf, r.c);
+  r.Chip()->RecordOutputUse(1, 5, 3, 0xf, r.c);
+  EXPECT_EQ(r.Chip()->exportCount, 1);
+  EXPECT_EQ(r.Chip()->exports[0].kind, 5);
+  EXPECT_EQ(r.Chip()->exports[0].registerBytes[0], 2u);
+  EXPECT_EQ(r.Chip()->GetExportCount(), 3);
+  EXPECT_EQ(r.Chip()->GetStreamExportCount(0, r.c), 3);
+}
+
 TEST(KivoGeometry, RingExportsTakeTheStreamOfTheEmitThatSendsThem) {
   for (const bool laterEmit : {true, false}) {
     GeometryRig r;

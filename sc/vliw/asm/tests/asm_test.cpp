@@ -431,8 +431,13 @@ TEST(ProgramAssembler, ResourceFieldsThatDoNotFitFailWithTheResourceStatus) {
 }
 
 TEST(ProgramAssembler, WhatIsNotBuiltFailsInsteadOfEmitting) {
-  AsmProgramFixture geometry(2);
-  EXPECT_EQ(geometry.Start(), kStatusAssemblerContract);
+  // A vertex shader's ring write (an export shader ahead of a geometry
+  // stage) needs the ring layout record.
+  AsmProgramFixture vertex(0);
+  ASSERT_EQ(vertex.Start(), 0);
+  IRInst* value = vertex.Input(0);
+  IRInst* ring = vertex.Op(IrOp::IrExportRing, 0, kXyzw, {{value, 0}});
+  EXPECT_EQ(vertex.c->RunArmed([&] { vertex.as->EmitExportRing(ring, 0, vertex.c); }), kStatusAssemblerContract);
   AsmProgramFixture f(1);
   ASSERT_EQ(f.Start(), 0);
   EXPECT_EQ(f.c->RunArmed([&] { f.as->EmitJumpTableHeader(nullptr, nullptr, f.c); }), kStatusAssemblerContract);

@@ -732,6 +732,82 @@ TEST(TovanAssemblerTail, CopyProgramOfAnExportChipGetsADummyRingWrite) {
   }
 }
 
+// The copy program built from a geometry shader's output descriptors: the
+// ring registers come in fetch batches of at most eight, the position and
+// the clip distances are position exports (the clip distances also a
+// parameter), the rest parameter bursts; the descriptor list is replaced by
+// the parameters made. Without outputs the program exports dummies.
+TEST(TovanAssemblerCopy, CopyProgramFromTheOutputDescriptors) {
+  struct Case {
+    const char* name;
+    int32_t parameters;  // generic outputs after the position and one clip vector
+    bool anyOutput;
+  } cases[] = {{"position, clip vector, 17 parameters", 17, true}, {"no outputs", 0, false}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    testing::AsmFixture f(testing::kTovan, 2);
+    f.target.gprCount = 64;
+    CFG cfg;
+    f.c->cfg = &cfg;
+    HwLimits* chip = f.c->chip;
+    chip->exportCount = 0;
+    if (k.anyOutput) {
+      chip->AppendExportDescriptor(0, 0, 0, 0xf, 0);
+      chip->AppendExportDescriptor(1, 7, 0, 0x3, 0);
+      for (int32_t i = 0; i < k.parameters; ++i) chip->AppendExportDescriptor(2 + i, 5, i, 0xf, 0);
+    }
+    ASSERT_EQ(f.Run([&] {
+      f.as->BuildCopyProgram();
+      f.as->LayoutProgram(true);
+      f.as->EmitDummyRingExport();
+      f.as->EmitProgramTail(false);
+      f.as->LayoutProgram(false);
+      f.as->FinishCode(&f.sizeDwords, f.c);
+    }), 0);
+    f.c->cfg = nullptr;
+    int fetchClauses = 0, fetches = 0, positions = 0, parameters = 0;
+    std::vector<uint32_t> positionBases;
+    const CodeStream& C = f.as->Cf(true);
+    for (uint32_t i = 0; i < C.size(); ++i) {
+      const uint32_t* w = C.at(i);
+      if (f.enc().Get(EncField::AluCfFormat, w) >= 2) continue;  // ALU clause words
+      const uint32_t op = f.enc().Get(EncField::ExpCfInst, w);
+      if (op == 39 || op == 40) {
+        const uint32_t type = f.enc().Get(EncField::ExpType, w);
+        if (type == 1) {
+          ++positions;
+          positionBases.push_back(f.enc().Get(EncField::ExpArrayBase, w));
+        } else {
+          parameters += static_cast<int32_t>(f.enc().Get(EncField::ExpBurstCnt, w)) + 1;
+        }
+      } else if (f.enc().Get(EncField::CfInst, w) == static_cast<uint32_t>(f.enc().Query(EncQuery::CfVtxClause))) {
+        ++fetchClauses;
+        fetches += static_cast<int32_t>(f.enc().Get(EncField::CfCountLow, w)) + 1;
+      }
+    }
+    if (k.anyOutput) {
+      EXPECT_EQ(fetchClauses, 3);  // 19 registers, 8 a batch
+      EXPECT_EQ(fetches, 19);
+      EXPECT_EQ(positionBases, (std::vector<uint32_t>{60, 61}));
+      EXPECT_EQ(parameters, 1 + k.parameters);
+      EXPECT_EQ(chip->exportCount, 1 + k.parameters);
+      EXPECT_EQ(chip->exports[0].kind, 7);
+      EXPECT_EQ(chip->exports[1].kind, 5);
+      EXPECT_EQ(f.target.paramExportCount, 1 + k.parameters);
+      EXPECT_EQ(f.target.copyClipMask, 0x3u);
+      EXPECT_EQ(f.target.copyRegisterCount, 8);  // each batch reuses registers 1-8
+    } else {
+      EXPECT_EQ(fetchClauses, 0);
+      EXPECT_EQ(positionBases, (std::vector<uint32_t>{60}));
+      EXPECT_EQ(parameters, 1);
+    }
+    int result = -1;
+    const std::string text = orv::vliw::test::Disassemble(f.Image(true), f.gen.target, 0, &result);
+    EXPECT_EQ(result, 0) << text;
+    EXPECT_EQ(text.find("ERROR"), std::string::npos) << text;
+  }
+}
+
 TEST(TovanAssemblerTail, ExportShaderGetsADummyRingWrite) {
   testing::AsmFixture f(testing::kTovan, 0);
   f.target.vsExportShader = true;

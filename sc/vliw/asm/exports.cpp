@@ -74,13 +74,6 @@ constexpr uint32_t kInstFirstExport = 0x8000;
 // Streams a geometry shader may name.
 constexpr uint32_t kStreamLimit = 4;
 
-uint32_t WrittenChannels(const IRInst* inst) {
-  uint32_t mask = 0;
-  for (uint32_t ch = 0; ch < 4; ++ch)
-    if (inst->GetWriteMaskByte(ch) != kMaskKeep) mask |= 1u << ch;
-  return mask;
-}
-
 }  // namespace
 
 int32_t TovanProgramAssembler::EmitExport(IRInst* inst, int32_t, Compiler*) {

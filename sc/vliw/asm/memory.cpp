@@ -37,13 +37,6 @@ constexpr uint32_t kMemKindScatter = 2;
 constexpr uint32_t kFormatByComponents[5] = {35, 14, 30, 48, 35};
 constexpr int32_t kStatusResource = 5;
 
-uint32_t WrittenChannels(const IRInst* inst) {
-  uint32_t mask = 0;
-  for (uint32_t ch = 0; ch < 4; ++ch)
-    if (inst->GetWriteMaskByte(ch) != kMaskKeep) mask |= 1u << ch;
-  return mask;
-}
-
 }  // namespace
 
 void TovanProgramAssembler::LayOutScratchBuffers() {

@@ -18,6 +18,7 @@
 
 #include <cstdint>
 
+#include "sc/core/regs/channels.h"
 #include "sc/vliw/encode/tovan_machine_assembler.h"
 
 namespace orv::sc::vliw {
@@ -39,6 +40,15 @@ inline constexpr int32_t kSlotTrans = 4;
 inline constexpr int32_t kMaxGroupLiterals = 4;
 inline constexpr int32_t kMaxGroupConstReads = 15;
 inline constexpr int32_t kAluClauseSlotLimit = 128;
+
+// The channel mask (bit n: channel n) an instruction writes, as export and
+// memory words carry it.
+inline uint32_t WrittenChannels(const IRInst* inst) {
+  uint32_t mask = 0;
+  for (uint32_t ch = 0; ch < 4; ++ch)
+    if (inst->GetWriteMaskByte(ch) != kMaskKeep) mask |= 1u << ch;
+  return mask;
+}
 
 // One encoded source of an ALU word.
 struct AluSource {

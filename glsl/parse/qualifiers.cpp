@@ -780,6 +780,18 @@ TType* MakeTypeFromRecord(const TQualifierRecord& record) {
                            record.storage, record.size, record.columns, record.isMatrix, false);
   }
   type->SetAuxWord(record.typeExtra);
+  // The declaration's own qualifiers travel with its type: the stage
+  // interface reads interpolation and locations from here.
+  type->SetInterpolation(record.interpolation);
+  type->SetInvariant(record.invariant);
+  type->SetPrecise(record.precise != 0);
+  type->SetFragCoordLayout(record.fragCoordLayout);
+  type->SetDepthLayout(record.depthLayout);
+  type->SetStream(record.stream);
+  type->SetLocation(record.location);
+  type->SetIndex(record.index);
+  type->SetBinding(record.binding);
+  type->SetOffset(record.offset);
   if (IsImageType(record.basicType)) {
     // Calls check what an image may be used for.
     type->SetMemoryQualifier(record.memory);

@@ -323,6 +323,26 @@ TEST_F(SliceExportsReal, ALoopOverAUniformBoundThenTheSlice) {
 // A named fragment input block linked with the vertex stage's output block
 // is declared and read from two interface registers; a written gl_PointSize
 // is copied out through x of the point-size output.
+// The interpolation qualifier written on a fragment input decides how the
+// hardware interpolates it; an integer input declared flat draws no warning.
+TEST_F(SliceExportsReal, InterpolationQualifiersReachTheInputDeclarations) {
+  UseRoute(IlRoute::kLinked);
+  const char* vertex =
+      "#version 130\nin vec4 pos;\nsmooth out vec2 a;\nflat out vec2 b;\nnoperspective out vec2 c;\n"
+      "flat out uint d;\nvoid main() { a = pos.xy; b = pos.zw; c = pos.yx; d = uint(pos.x); gl_Position = pos; }\n";
+  const char* fragment =
+      "#version 130\nsmooth in vec2 a;\nflat in vec2 b;\nnoperspective in vec2 c;\nflat in uint d;\nout vec4 o;\n"
+      "void main() { o = vec4(a + b, c * float(d)); }\n";
+  const Answers f = Run(fragment, ORV_KIND_GLSL_FRAGMENT, 32, vertex);
+  ASSERT_EQ(f.hw, 1) << f.hwText;
+  for (const char* text : {"dcl_input_generic_interp(linear) v0", "dcl_input_generic_interp(constant) v1",
+                           "dcl_input_generic_interp(linear_noperspective) v2",
+                           "dcl_input_generic_interp(constant) v3"})
+    EXPECT_NE(f.ilText.find(text), std::string::npos) << text << "\n" << f.ilText;
+  EXPECT_EQ(f.ilText.find("(#310)"), std::string::npos) << f.ilText;
+  EXPECT_FALSE(HasErrorLine(f.hwText)) << f.hwText;
+}
+
 TEST_F(SliceExportsReal, NamedBlocksAndPointSizeReachTheHardware) {
   UseRoute(IlRoute::kLinked);
   const char* vertex =

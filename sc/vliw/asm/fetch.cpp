@@ -20,6 +20,12 @@ constexpr uint32_t kFetchSelectZero = 4;
 // The buffer the program's immediate constants are read from.
 constexpr uint32_t kImmediateConstantBuffer = 143;
 
+// The sampler record's first texel-offset field (x, y, z follow) and the
+// range of the sample word's five-bit offset fields.
+constexpr uint32_t kSamplerTexelOffset = 12;
+constexpr int32_t kTexelOffsetLowest = -16;
+constexpr int32_t kTexelOffsetHighest = 15;
+
 // Gathers whose offsets need a set-up word of their own.
 bool IsGatherWithOffsets(uint32_t op) { return op == 305 || op == 307 || op == 319 || op == 321; }
 
@@ -134,6 +140,19 @@ void TovanProgramAssembler::SetTextureResource(const IRInst* inst, bool markUsed
   Enc().Set(EncField::TexSamplerId, fetch_, sampler);
 }
 
+// The sampler record's three texel offsets, in half texels. The fields hold
+// five signed bits: an offset past them cannot be encoded.
+void TovanProgramAssembler::SetTexelOffsets(const IRInst* inst) {
+  if (!inst->sampler) return;
+  static constexpr EncField kOffset[3] = {EncField::TexOffsetX, EncField::TexOffsetY, EncField::TexOffsetZ};
+  for (uint32_t k = 0; k < 3; ++k) {
+    const auto halfTexels = static_cast<int8_t>(inst->sampler->fields[kSamplerTexelOffset + k] & 0xffu);
+    if (halfTexels < kTexelOffsetLowest || halfTexels > kTexelOffsetHighest)
+      compiler()->Fail(kStatusProgramLimit, static_cast<uint32_t>(halfTexels));
+    Enc().Set(kOffset[k], fetch_, static_cast<uint32_t>(halfTexels) & 0x1fu);
+  }
+}
+
 // The source of a word that only feeds the next sample (gradients, cube-array
 // index): the register that wrote `operand`, nothing written back.
 void TovanProgramAssembler::SetAuxiliaryFetchSource(IRInst* inst, uint32_t operand, uint32_t coordType) {
@@ -193,6 +212,7 @@ int32_t TovanProgramAssembler::EmitTexture(IRInst* inst, int32_t, Compiler*) {
   Enc().Set(EncField::TexInst, fetch_, static_cast<uint32_t>(hw));
   Enc().Set(EncField::TexFetchWholeQuad, fetch_, wholeQuad_ ? 1 : 0);
   SetTextureResource(inst, true);
+  SetTexelOffsets(inst);
   IRInst* coord = inst->GetSourceInst(1);
   const int32_t src = coord ? DestGpr(coord) : -1;
   if (src < 0 || src > 127) c->Fail(kStatusAssemblerContract, op);
@@ -201,7 +221,7 @@ int32_t TovanProgramAssembler::EmitTexture(IRInst* inst, int32_t, Compiler*) {
   for (uint32_t ch = 0; ch < 4; ++ch) Enc().Set(kTexSrcSel[ch], fetch_, (swizzle >> (8 * ch)) & 7u);
   const int32_t type = GetResourceType(inst, c);
   const bool plainSample = ((info->FlagByte(16) & 0x5) == 0x1);
-  if (type >= 8 && type <= 10) Enc().Set(EncField::TexOffsetZ, fetch_, 0);
+  if ((type >= 8 && type <= 10) || type == 1 || type == 2 || type == 5) Enc().Set(EncField::TexOffsetZ, fetch_, 0);
   if ((type == 1 || type == 2 || type == 5) && plainSample) Enc().Set(EncField::TexSrcSelZ, fetch_, kFetchSelectZero);
   const int32_t dst = DestGpr(inst);
   if (dst < 0 || dst > 127) c->Fail(kStatusAssemblerContract, op);

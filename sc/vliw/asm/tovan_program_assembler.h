@@ -249,6 +249,8 @@ class TovanProgramAssembler : public TovanMachineAssembler {
   void BeginFetchWord(ClauseKind kind);
   // RESOURCE_ID and SAMPLER_ID of a texture-type word, checked to fit.
   void SetTextureResource(const IRInst* inst, bool markUsed);
+  // OFFSET_X..Z of a sample word from the instruction's sampler record.
+  void SetTexelOffsets(const IRInst* inst);
   // The new-clause decision of one group: its first instruction and the one after its last.
   bool GroupStartsClause(IRInst* first, IRInst* end);
   IRInst* Next(IRInst* inst) const;

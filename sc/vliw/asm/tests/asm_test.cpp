@@ -430,6 +430,44 @@ TEST(ProgramAssembler, ResourceFieldsThatDoNotFitFailWithTheResourceStatus) {
   EXPECT_EQ(g.Translate(), 5);
 }
 
+// The sampler record's texel offsets (half texels, as the IL packs them)
+// reach the sample word's five-bit offset fields; one past them fails.
+TEST(ProgramAssembler, TexelOffsetsReachTheSampleWord) {
+  struct Case {
+    int8_t x, y, z;
+    const char* text;  // what the disassembly shows, empty: no offset
+  };
+  const Case cases[] = {
+      {2, -4, 0, "XOFFSET(1.0) YOFFSET(-2.0)"},
+      {-16, 15, 1, "XOFFSET(-8.0) YOFFSET(7.5) ZOFFSET(0.5)"},
+      {0, 0, 0, ""},
+  };
+  for (const Case& k : cases) {
+    AsmProgramFixture f(1);
+    IRInst* uv = f.Input(0);
+    IRInst* s = f.Sample(2, uv, kIdentitySwizzle, 0);
+    s->sampler = NewSamplerDescriptor(f.c);
+    s->sampler->fields[12] = static_cast<uint8_t>(k.x);
+    s->sampler->fields[13] = static_cast<uint8_t>(k.y);
+    s->sampler->fields[14] = static_cast<uint8_t>(k.z);
+    f.Export(kKindColour, 0, s);
+    ASSERT_EQ(f.Assemble(), 0);
+    f.ExpectClean();
+    const std::string text = f.Text();
+    if (*k.text) EXPECT_NE(text.find(k.text), std::string::npos) << text;
+    else EXPECT_EQ(text.find("OFFSET("), std::string::npos) << text;
+  }
+  for (const int8_t past : {int8_t{16}, int8_t{-17}}) {
+    AsmProgramFixture f(1);
+    IRInst* uv = f.Input(0);
+    IRInst* s = f.Sample(2, uv, kIdentitySwizzle, 0);
+    s->sampler = NewSamplerDescriptor(f.c);
+    s->sampler->fields[13] = static_cast<uint8_t>(past);
+    ASSERT_EQ(f.Start(), 0);
+    EXPECT_EQ(f.Translate(), kStatusProgramLimit) << int{past};
+  }
+}
+
 TEST(ProgramAssembler, WhatIsNotBuiltFailsInsteadOfEmitting) {
   // A vertex shader's ring write (an export shader ahead of a geometry
   // stage) needs the ring layout record.

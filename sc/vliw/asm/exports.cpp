@@ -2,6 +2,7 @@
 // export instruction reads, with the constant selects of unwritten channels.
 #include <algorithm>
 
+#include "sc/core/cfg/block.h"
 #include "sc/core/cfg/cfg.h"
 #include "sc/core/compiler.h"
 #include "sc/core/ir_inst.h"
@@ -29,10 +30,14 @@ constexpr uint32_t kSelectMasked = 7;
 // The register kinds this assembler exports, with array base, type and the
 // swizzle selectors that stand in for unread channels (5: 0, 6: 1, 4: none).
 // What an export records beside its word.
-enum class ExportEffect : uint8_t { None, MiscDescriptor };
+enum class ExportEffect : uint8_t { None, MiscDescriptor, DistanceMask };
+// Array bases that are not a fixed number.
+constexpr int32_t kBaseResultRegister = -1;
+constexpr int32_t kBaseNextParameter = -2;
+constexpr int32_t kBaseDistanceVector = -3;
 struct ExportKind {
   uint32_t kind;
-  int32_t arrayBase;  // -1: the result register; -2: the next parameter
+  int32_t arrayBase;  // a position, or one of the kBase values
   uint32_t type;
   uint8_t defaults[4];
   LastExport last;
@@ -45,12 +50,16 @@ constexpr ExportKind kExportKinds[] = {
     {7 /* ES */, 61, kExportPosition, {4, 4, 4, 4}, kLastPosition, ExportEffect::MiscDescriptor},
     {67 /* RTA */, 61, kExportPosition, {5, 5, 5, 5}, kLastPosition},
     {70 /* VPA */, 61, kExportPosition, {5, 5, 5, 5}, kLastPosition},
+    // Clip and cull distances: the first or second distance vector, after
+    // the misc vector when the program exports one.
+    {68 /* CLD */, kBaseDistanceVector, kExportPosition, {4, 4, 4, 4}, kLastPosition, ExportEffect::DistanceMask},
+    {69 /* CUD */, kBaseDistanceVector, kExportPosition, {4, 4, 4, 4}, kLastPosition, ExportEffect::DistanceMask},
     {8 /* EZ */, 61, kExportPixel, {4, 4, 4, 4}, kLastPixel},
     {9 /* EZS */, 61, kExportPixel, {4, 4, 4, 4}, kLastPixel},
     {78 /* OMSK */, 61, kExportPixel, {4, 4, 4, 4}, kLastPixel},
-    {10 /* EC */, -1, kExportPixel, {4, 4, 4, 4}, kLastPixel},
-    {24 /* INTEX */, -2, kExportParam, {4, 4, 4, 4}, kLastParam},
-    {25 /* INC0 */, -2, kExportParam, {4, 4, 4, 4}, kLastParam},
+    {10 /* EC */, kBaseResultRegister, kExportPixel, {4, 4, 4, 4}, kLastPixel},
+    {24 /* INTEX */, kBaseNextParameter, kExportParam, {4, 4, 4, 4}, kLastParam},
+    {25 /* INC0 */, kBaseNextParameter, kExportParam, {4, 4, 4, 4}, kLastParam},
 };
 
 const ExportKind* FindExportKind(uint32_t kind) {
@@ -58,6 +67,13 @@ const ExportKind* FindExportKind(uint32_t kind) {
     if (k.kind == kind) return &k;
   return nullptr;
 }
+
+// The vectors that take position 61 before the distances: the misc vector
+// (point size), render-target and viewport indexes.
+constexpr uint32_t kMiscVectorKinds[] = {7 /* ES */, 67 /* RTA */, 70 /* VPA */};
+constexpr uint32_t kPositionMiscVector = 61;
+// The component kind that makes a distance channel a clip distance (else cull).
+constexpr uint32_t kComponentClipDistance = 14;
 
 bool IsOutput(const IRInst* inst) { return inst && inst->info && (inst->info->FlagByte(17) & 0x60) != 0; }
 
@@ -100,10 +116,13 @@ int32_t TovanProgramAssembler::EmitExport(IRInst* inst, int32_t, Compiler*) {
   Enc().Set(EncField::ExpRwGpr, w, static_cast<uint32_t>(reg));
   Enc().Set(EncField::ExpType, w, k->type);
   uint32_t base = 0;
-  if (k->arrayBase == -1) {
+  const bool secondVector = inst->OpWord(kWordExportRingSlot) != 0;
+  if (k->arrayBase == kBaseResultRegister) {
     base = static_cast<uint32_t>(inst->ops[0].number);
-  } else if (k->arrayBase == -2) {
+  } else if (k->arrayBase == kBaseNextParameter) {
     base = static_cast<uint32_t>(target()->paramExportCount);
+  } else if (k->arrayBase == kBaseDistanceVector) {
+    base = kPositionMiscVector + (secondVector ? 1 : 0) + (ExportsMiscVector() ? 1 : 0);
   } else {
     base = static_cast<uint32_t>(k->arrayBase);
   }
@@ -129,11 +148,31 @@ int32_t TovanProgramAssembler::EmitExport(IRInst* inst, int32_t, Compiler*) {
   if (k->effect == ExportEffect::MiscDescriptor && Writes(inst, 0) && c->chip)
     c->chip->AppendExportDescriptor(static_cast<uint32_t>(inst->ops[0].number), 1,
                                     static_cast<int32_t>(GetComponentValue16(inst, 0)), 1u, 0);
+  if (k->effect == ExportEffect::DistanceMask) {
+    for (uint32_t ch = 0; ch < 4; ++ch) {
+      if (!Writes(inst, ch)) continue;
+      uint32_t& mask = GetComponentKind(inst, ch) == kComponentClipDistance ? target()->clipMask : target()->cullMask;
+      mask |= 1u << (ch + (secondVector ? 4 : 0));
+    }
+  }
   if (k->type == kExportParam) ++target()->paramExportCount;
   // The highest colour target written, for the pixel output record.
   if (k->kind == 10 && c->cfg)
     c->cfg->outputFacts.colourExportWord = std::max(c->cfg->outputFacts.colourExportWord, static_cast<int32_t>(base));
   return 0;
+}
+
+bool TovanProgramAssembler::ExportsMiscVector() {
+  if (miscVectorKnown_) return miscVector_;
+  miscVectorKnown_ = true;
+  miscVector_ = false;
+  CFG* cfg = compiler()->cfg;
+  for (Block* b = cfg ? cfg->FirstBlock() : nullptr; b && !miscVector_; b = cfg->NextBlock(b))
+    for (IRInst* inst = b->FirstInst(); inst && !miscVector_; inst = b->NextInst(inst))
+      if (IsOutput(inst))
+        for (uint32_t kind : kMiscVectorKinds)
+          if (RegKindCanonicalInput(ResultKind(inst)) == kind) miscVector_ = true;
+  return miscVector_;
 }
 
 void TovanProgramAssembler::EmitVertexControl(IRInst* inst) {

@@ -354,6 +354,43 @@ TEST(ProgramAssembler, MiscVectorExportsAndUndefinedValues) {
   }
 }
 
+// Clip and cull distances leave as position exports: the first vector at
+// 61, the second (offset word set) at 62, one further when the misc vector
+// takes 61; their written channels mark the clip or cull mask by component
+// kind, the second vector's from bit 4.
+TEST(ProgramAssembler, DistanceExportsArePositionVectorsWithTheirMasks) {
+  constexpr uint32_t kKindClipDistance = 68, kKindCullDistance = 69, kKindMisc = 7;
+  constexpr uint32_t kClip = 14, kCull = 15;
+  for (const bool misc : {false, true}) {
+    AsmProgramFixture f(0);
+    IRInst* in = f.Input(0);
+    IRInst* d = f.Input(1);
+    f.Export(kKindPosition, 0, in);
+    IRInst* first = f.Export(kKindClipDistance, 0, d, kIdentitySwizzle, Mask(true, true, false, false));
+    for (uint32_t c = 0; c < 4; ++c) first->OpWord(9 + c) = (c == 0 ? kClip : kCull) << 16;
+    IRInst* second = f.Export(kKindCullDistance, 1, d, Swz(2, 3, 4, 4), Mask(true, false, true, false));
+    second->OpWord(kWordExportRingSlot) = 1;
+    for (uint32_t c = 0; c < 4; ++c) second->OpWord(9 + c) = kCull << 16;
+    if (misc) f.Export(kKindMisc, 0, in, Swz(2, 4, 4, 4), Mask(true, false, false, false));
+    ASSERT_EQ(f.Assemble(), 0) << misc;
+    f.ExpectClean();
+    std::vector<uint32_t> bases;
+    for (uint32_t i = 0; i < f.as->Cf().size(); ++i) {
+      const uint32_t* x = f.as->Cf().at(i);
+      const uint32_t op = f.Get(EncField::ExpCfInst, x);
+      if ((op == 39 || op == 40) && f.Get(EncField::ExpType, x) == 1) bases.push_back(f.Get(EncField::ExpArrayBase, x));
+    }
+    const std::vector<uint32_t> expected =
+        misc ? std::vector<uint32_t>{60, 62, 63, 61} : std::vector<uint32_t>{60, 61, 62};
+    EXPECT_EQ(bases, expected) << f.Text();
+    // Channel x of the first vector is a clip distance, y a cull distance;
+    // the second vector writes x and z (cull).
+    EXPECT_EQ(f.target.clipMask, 0x1u);
+    EXPECT_EQ(f.target.cullMask, 0x2u | 0x10u | 0x40u);
+    if (getenv("SHOW")) std::printf("%s\n", f.Text().c_str());
+  }
+}
+
 TEST(SlotCount, LiteralsAndWideInstructions) {
   AsmProgramFixture f(1);
   IRInst* in = f.Input(0);

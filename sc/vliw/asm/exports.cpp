@@ -4,6 +4,7 @@
 
 #include "sc/core/cfg/block.h"
 #include "sc/core/cfg/cfg.h"
+#include "sc/core/cfg/cfg_bind.h"
 #include "sc/core/compiler.h"
 #include "sc/core/ir_inst.h"
 #include "sc/core/ir_queries.h"
@@ -77,7 +78,12 @@ constexpr uint32_t kComponentClipDistance = 14;
 
 bool IsOutput(const IRInst* inst) { return inst && inst->info && (inst->info->FlagByte(17) & 0x60) != 0; }
 
+constexpr int32_t kStageVertex = 0;
 constexpr int32_t kStageGeometry = 2;
+constexpr int32_t kStageDomain = 5;
+// The ring register an export stage's outputs are written to (MEM).
+constexpr uint32_t kKindMemory = 49;
+constexpr int32_t kAllChannels = 0xf;
 // Ring writes: plain and indexed element, each with its acknowledged form.
 constexpr uint32_t kRingDirect = 0;
 constexpr uint32_t kRingIndexed = 1;
@@ -96,8 +102,8 @@ int32_t TovanProgramAssembler::EmitExport(IRInst* inst, int32_t, Compiler*) {
   Compiler* c = compiler();
   // A geometry shader's outputs leave through the ring; its copy program exports them.
   if (shader_ && shader_->stageKind == kStageGeometry) return 0;
-  // Ring writes of export-stage vertex and domain shaders come later.
-  if (target()->vsExportShader || target()->dsExportShader) NotYet();
+  // A vertex or domain shader ahead of a geometry stage writes the ring.
+  if (target()->vsExportShader || target()->dsExportShader) return EmitExportRing(inst, 0, c);
   const ExportKind* k = FindExportKind(RegKindCanonicalInput(ResultKind(inst)));
   if (!k) NotYet();
   bool anyWritten = false;
@@ -196,12 +202,26 @@ void TovanProgramAssembler::EmitVertexControl(IRInst* inst) {
 int32_t TovanProgramAssembler::EmitExportRing(IRInst* inst, int32_t, Compiler*) {
   Compiler* c = compiler();
   CFG* cfg = c->cfg;
-  // Vertex and domain shaders write the ring for a geometry stage after
-  // them: that layout record is not kept yet.
-  if (!shader_ || shader_->stageKind != kStageGeometry || !cfg || !c->chip) NotYet();
+  if (!shader_ || !cfg || !c->chip) NotYet();
+  // The geometry stage, and vertex and domain shaders ahead of one.
+  const int32_t stage = shader_->stageKind;
+  const bool exportStage = (stage == kStageVertex && target()->vsExportShader) ||
+                           (stage == kStageDomain && target()->dsExportShader);
+  if (stage != kStageGeometry && !exportStage) NotYet();
   const uint32_t stream = inst->OpWord(kWordOutputStream);
   if (stream >= kStreamLimit) c->Fail(kStatusAssemblerContract, inst->Opcode());
-  const int64_t o = static_cast<int32_t>(inst->OpWord(kWordExportRingSlot));
+  int64_t o = static_cast<int32_t>(inst->OpWord(kWordExportRingSlot));
+  if (exportStage) {
+    // An export stage's output is its own ring slot: the register the next
+    // stage reads, recorded in the ring layout with all four channels.
+    if (ResultKind(inst) == kKindMemory) o += inst->ops[0].number;
+    if (o < 0) c->Fail(kStatusProgramLimit, static_cast<uint32_t>(o));
+    const int32_t slot = static_cast<int32_t>(o);
+    const int32_t layout[11] = {slot, MapChannelCode(GetComponentKind(inst, 0)), slot,
+                                static_cast<int32_t>(kSwizzleNone), 0, 0, 0, kAllChannels, 0, 0,
+                                static_cast<int32_t>(kSwizzleNone)};
+    c->chip->DeclareOutput(layout, cfg);
+  }
   IRInst* value = inst->GetSourceInst(1);
   const int32_t reg = value && HasPlainRegisterResult(value) ? DestGpr(value) : -1;
   if (reg < 0 || reg > 127) c->Fail(kStatusAssemblerContract, inst->Opcode());
@@ -212,7 +232,7 @@ int32_t TovanProgramAssembler::EmitExportRing(IRInst* inst, int32_t, Compiler*) 
 
   int32_t hw = HwOpcode(IrOp::IrExportRing);
   int64_t count = 0;
-  if ((cfg->flags[0] & kCfgSeveralStreams) != 0) {
+  if (stage != kStageVertex && (cfg->flags[0] & kCfgSeveralStreams) != 0) {
     hw = Enc().RingWriteOpcode(static_cast<int32_t>(stream));
     count = c->chip->GetStreamExportCount(static_cast<int32_t>(stream), c);
   } else {

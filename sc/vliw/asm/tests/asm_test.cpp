@@ -391,6 +391,71 @@ TEST(ProgramAssembler, DistanceExportsArePositionVectorsWithTheirMasks) {
   }
 }
 
+// A vertex or domain shader ahead of a geometry stage writes each output to
+// its ring slot (the output number) and records the ring layout: direct
+// writes, base slot x 4, the written channels, no barrier between two ring
+// writes; an export of such a shader takes the same road.
+// The test chip with the ring-layout records it is told.
+struct LayoutSpyChip : TestChip {
+  explicit LayoutSpyChip(Compiler* c) : TestChip(c, static_cast<TestChip*>(c->chip)->config) {
+    const HwLimits& from = *c->chip;
+    capTable = from.capTable;
+    floatConstCount = from.floatConstCount;
+    boolConstCount = from.boolConstCount;
+    intConstCount = from.intConstCount;
+    std::copy(std::begin(from.intConstMask), std::end(from.intConstMask), std::begin(intConstMask));
+    std::copy(std::begin(from.floatConstMask), std::end(from.floatConstMask), std::begin(floatConstMask));
+  }
+  void DeclareOutput(const int32_t* v, CFG*) override { records.emplace_back(v, v + 11); }
+  std::vector<std::vector<int32_t>> records;
+};
+
+TEST(ProgramAssembler, ExportStagesWriteTheirOutputsToTheRing) {
+  constexpr uint32_t kKindMemory = 49;
+  for (const int32_t stage : {0, 5}) {
+    AsmProgramFixture f(stage);
+    HwLimits* chip = f.c->chip;
+    LayoutSpyChip spy(f.c);
+    f.c->chip = &spy;
+    if (stage == 0) f.target.vsExportShader = true;
+    else f.target.dsExportShader = true;
+    IRInst* a = f.Input(0);
+    IRInst* b = f.Input(1);
+    IRInst* first = f.Op(IrOp::IrExportRing, 0, kXyzw, {{a, kIdentitySwizzle}});
+    first->ops[0].kind = kKindMemory;
+    IRInst* second = f.Op(IrOp::IrExportRing, 3, Mask(true, true, false, false), {{b, kIdentitySwizzle}});
+    second->ops[0].kind = kKindMemory;
+    f.Export(kKindMemory, 5, a, kIdentitySwizzle, Mask(false, false, true, false));
+    ASSERT_EQ(f.Assemble(), 0) << stage;
+    f.ExpectClean();
+    if (getenv("SHOW")) std::printf("%s\n", f.Text().c_str());
+    struct Want {
+      uint32_t base, gpr, mask, barrier;
+    };
+    const Want want[] = {{0, 0, 0xf, 1}, {12, 1, 0x3, 0}, {20, 0, 0x4, 0}};
+    std::vector<const uint32_t*> rings;
+    for (uint32_t i = 0; i < f.as->Cf().size(); ++i)
+      if (f.Get(EncField::ExpCfInst, f.as->Cf().at(i)) == 38) rings.push_back(f.as->Cf().at(i));
+    ASSERT_EQ(rings.size(), 3u) << f.Text();
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_EQ(f.Get(EncField::ExpType, rings[i]), 0u) << i;
+      EXPECT_EQ(f.Get(EncField::ExpArrayBase, rings[i]), want[i].base) << i;
+      EXPECT_EQ(f.Get(EncField::ExpRwGpr, rings[i]), want[i].gpr) << i;
+      EXPECT_EQ(f.Get(EncField::ExpCompMask, rings[i]), want[i].mask) << i;
+      EXPECT_EQ(f.Get(EncField::ExpBarrier, rings[i]), want[i].barrier) << i;
+      EXPECT_EQ(f.Get(EncField::ExpElemSize, rings[i]), 3u) << i;
+    }
+    // One ring-layout record per output: its slot, all channels.
+    ASSERT_EQ(spy.records.size(), 3u);
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_EQ(spy.records[i][0], static_cast<int32_t>(want[i].base / 4)) << i;
+      EXPECT_EQ(spy.records[i][2], static_cast<int32_t>(want[i].base / 4)) << i;
+      EXPECT_EQ(spy.records[i][7], 0xf) << i;
+    }
+    f.c->chip = chip;
+  }
+}
+
 TEST(SlotCount, LiteralsAndWideInstructions) {
   AsmProgramFixture f(1);
   IRInst* in = f.Input(0);
@@ -506,8 +571,7 @@ TEST(ProgramAssembler, TexelOffsetsReachTheSampleWord) {
 }
 
 TEST(ProgramAssembler, WhatIsNotBuiltFailsInsteadOfEmitting) {
-  // A vertex shader's ring write (an export shader ahead of a geometry
-  // stage) needs the ring layout record.
+  // A vertex shader that exports to no geometry stage has no ring.
   AsmProgramFixture vertex(0);
   ASSERT_EQ(vertex.Start(), 0);
   IRInst* value = vertex.Input(0);

@@ -17,6 +17,8 @@ namespace {
 constexpr int32_t kStatusResource = 5;
 constexpr uint32_t kFetchSelectMasked = 7;
 constexpr uint32_t kFetchSelectZero = 4;
+// The buffer id of resource 0 in the UAV numbering.
+constexpr int64_t kFirstUavBufferId = 154;
 // The buffer the program's immediate constants are read from.
 constexpr uint32_t kImmediateConstantBuffer = 143;
 
@@ -66,8 +68,6 @@ void TovanProgramAssembler::BeginFetchWord(ClauseKind kind) {
 int32_t TovanProgramAssembler::EmitFetch(IRInst* inst, int32_t, Compiler*) {
   Compiler* c = compiler();
   const uint32_t op = inst->Opcode();
-  // Buffer queries need the chip's resource numbering, which comes later.
-  if (op == IrOp::IrGetBufferInfo || op == IrOp::IrGetBufferInfoExt) NotYet();
   RequireDirectOperands(inst);
   ClauseKind kind = ClauseKindOf(OpenClauseKind(), inst);
   if (kind == kClauseNone) kind = kClauseVertex;
@@ -82,6 +82,15 @@ int32_t TovanProgramAssembler::EmitFetch(IRInst* inst, int32_t, Compiler*) {
   for (uint32_t ch = 0; ch < 4; ++ch) {
     sel[ch] = FetchDestSelect(inst, ch);
     Enc().Set(kVtxDstSel[ch], fetch_, sel[ch]);
+  }
+  // A buffer query reads the size of the buffer its resource names.
+  if (op == IrOp::IrGetBufferInfo || op == IrOp::IrGetBufferInfoExt) {
+    const uint32_t id = HasResourceId(inst) ? FetchResourceId(inst) : inst->OpWord(kWordFetchResource);
+    if (!Enc().FieldFits(EncField::VtxBufferId, id)) c->Fail(kStatusResource, id);
+    Enc().Set(EncField::VtxBufferId, fetch_, id);
+    Enc().Set(EncField::VtxUseConstFields, fetch_, 1);
+    if (op == IrOp::IrGetBufferInfoExt) Enc().Set(EncField::VtxBufferIndexMode, fetch_, 1);
+    return 0;
   }
   const bool megaFetch = target()->megaFetch;
   auto setMega = [&](uint32_t bytes) {
@@ -124,6 +133,23 @@ int32_t TovanProgramAssembler::EmitFetch(IRInst* inst, int32_t, Compiler*) {
     setMega(bytes);
   }
   return 0;
+}
+
+uint32_t TovanProgramAssembler::FetchResourceId(const IRInst* inst) {
+  Compiler* c = compiler();
+  const uint8_t b20 = inst->info->FlagByte(20);
+  int64_t a = -1;
+  if (b20 >= 32) a = static_cast<int16_t>(inst->OpWord(kWordTextureResource) & 0xffffu);
+  else if (HasResourceId(inst)) a = GetResourceId(inst);
+  // The chip's own resource maps (dynamic UAV mapping, the global return
+  // buffer) are not described: such ids are refused, never guessed.
+  if (a < 0 || Option(sc::Option::GlobalReturnBuffer) || Option(sc::Option::DynamicUavResourceMapping))
+    c->Fail(kStatusAssemblerContract, inst->Opcode());
+  // Each resource has two buffer ids from the first UAV id; bit 7 of the
+  // flag byte picks the second.
+  const int64_t id = kFirstUavBufferId + 2 * a + ((b20 >> 7) & 1);
+  if (!Enc().FieldFits(EncField::VtxBufferId, static_cast<uint64_t>(id))) c->Fail(kStatusResource, static_cast<uint32_t>(a));
+  return static_cast<uint32_t>(id);
 }
 
 void TovanProgramAssembler::SetTextureResource(const IRInst* inst, bool markUsed) {

@@ -251,6 +251,8 @@ class TovanProgramAssembler : public TovanMachineAssembler {
   void SetTextureResource(const IRInst* inst, bool markUsed);
   // OFFSET_X..Z of a sample word from the instruction's sampler record.
   void SetTexelOffsets(const IRInst* inst);
+  // The hardware buffer id of a resource-reading fetch (checked to fit).
+  uint32_t FetchResourceId(const IRInst* inst);
   // Whether the program exports the misc vector, which takes the first
   // distance vector's position (found once per program).
   bool ExportsMiscVector();

@@ -570,6 +570,41 @@ TEST(ProgramAssembler, TexelOffsetsReachTheSampleWord) {
   }
 }
 
+// A buffer query reads the buffer its resource names (two buffer ids per
+// resource from the first UAV id), or the buffer index itself without one.
+// The Kivo table gives the query no hardware opcode (and the Tovan decoders
+// refuse it in a vertex clause): it fails there, and the word is checked
+// field by field on a table row made for the test.
+TEST(ProgramAssembler, BufferInfoQueries) {
+  struct Case {
+    bool resource;
+    int32_t index;
+    uint32_t bufferId;
+  };
+  for (const Case& k : {Case{true, 2, 158}, Case{false, 7, 7}}) {
+    AsmProgramFixture f(1);
+    f.caps[IrOp::IrGetBufferInfo].words[3] = 14;  // a chip whose table has the query
+    IRInst* q = f.Op(IrOp::IrGetBufferInfo, 3, Mask(true, false, false, false), {});
+    if (k.resource) q->SetResourceId(k.index);
+    else q->OpWord(kWordFetchResource) = static_cast<uint32_t>(k.index);
+    f.Export(kKindColour, 0, q, Swz(0, 0, 0, 0));
+    ASSERT_EQ(f.Assemble(), 0) << k.index;
+    ASSERT_EQ(f.as->Fetch().size(), 1u);
+    const uint32_t* w = f.as->Fetch().at(0);
+    EXPECT_EQ(f.Get(EncField::VtxInst, w), 14u);
+    EXPECT_EQ(f.Get(EncField::VtxBufferId, w), k.bufferId);
+    EXPECT_EQ(f.Get(EncField::VtxUseConstFields, w), 1u);
+    EXPECT_EQ(f.Get(EncField::VtxFetchType, w), 0u);
+    EXPECT_EQ(f.Get(EncField::VtxDstGpr, w), 3u);
+    EXPECT_EQ(f.Get(EncField::VtxDstSelX, w), 0u);
+    EXPECT_EQ(f.Get(EncField::VtxDstSelY, w), 7u);
+  }
+  AsmProgramFixture kivo(1);
+  kivo.Op(IrOp::IrGetBufferInfo, 3, kXyzw, {})->SetResourceId(0);
+  ASSERT_EQ(kivo.Start(), 0);
+  EXPECT_EQ(kivo.Translate(), kStatusAssemblerContract);
+}
+
 TEST(ProgramAssembler, WhatIsNotBuiltFailsInsteadOfEmitting) {
   // A vertex shader that exports to no geometry stage has no ring.
   AsmProgramFixture vertex(0);

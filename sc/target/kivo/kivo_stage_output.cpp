@@ -45,9 +45,10 @@ void Kivo::TakeAssemblerState() {
   for (int i = 0; i < 3; ++i) stackDepths[i] = std::max(t->stackDepths[i], 0);
   fetchClauseWord = t->fetchClauses;
   assemblerCounters[0] = t->paramExportCount;
-  // A geometry shader's clip and cull distances leave through its copy program.
-  exportMasks[0] |= t->copyClipMask;
-  exportMasks[1] |= t->copyCullMask;
+  // Clip and cull distances: a vertex shader exports its own, a geometry
+  // shader's leave through its copy program.
+  exportMasks[0] |= t->clipMask | t->copyClipMask;
+  exportMasks[1] |= t->cullMask | t->copyCullMask;
   // Buffers past the matrix's 16 rows and columns have no place in it.
   for (int i = 0; i < 16; ++i) exportPairing[i] = t->overlappingBuffers[i] & 0xffffu;
 }

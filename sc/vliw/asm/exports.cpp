@@ -2,7 +2,9 @@
 // export instruction reads, with the constant selects of unwritten channels.
 #include <algorithm>
 
+#include "sc/core/cfg/block.h"
 #include "sc/core/cfg/cfg.h"
+#include "sc/core/cfg/cfg_bind.h"
 #include "sc/core/compiler.h"
 #include "sc/core/ir_inst.h"
 #include "sc/core/ir_queries.h"
@@ -29,10 +31,14 @@ constexpr uint32_t kSelectMasked = 7;
 // The register kinds this assembler exports, with array base, type and the
 // swizzle selectors that stand in for unread channels (5: 0, 6: 1, 4: none).
 // What an export records beside its word.
-enum class ExportEffect : uint8_t { None, MiscDescriptor };
+enum class ExportEffect : uint8_t { None, MiscDescriptor, DistanceMask };
+// Array bases that are not a fixed number.
+constexpr int32_t kBaseResultRegister = -1;
+constexpr int32_t kBaseNextParameter = -2;
+constexpr int32_t kBaseDistanceVector = -3;
 struct ExportKind {
   uint32_t kind;
-  int32_t arrayBase;  // -1: the result register; -2: the next parameter
+  int32_t arrayBase;  // a position, or one of the kBase values
   uint32_t type;
   uint8_t defaults[4];
   LastExport last;
@@ -45,12 +51,16 @@ constexpr ExportKind kExportKinds[] = {
     {7 /* ES */, 61, kExportPosition, {4, 4, 4, 4}, kLastPosition, ExportEffect::MiscDescriptor},
     {67 /* RTA */, 61, kExportPosition, {5, 5, 5, 5}, kLastPosition},
     {70 /* VPA */, 61, kExportPosition, {5, 5, 5, 5}, kLastPosition},
+    // Clip and cull distances: the first or second distance vector, after
+    // the misc vector when the program exports one.
+    {68 /* CLD */, kBaseDistanceVector, kExportPosition, {4, 4, 4, 4}, kLastPosition, ExportEffect::DistanceMask},
+    {69 /* CUD */, kBaseDistanceVector, kExportPosition, {4, 4, 4, 4}, kLastPosition, ExportEffect::DistanceMask},
     {8 /* EZ */, 61, kExportPixel, {4, 4, 4, 4}, kLastPixel},
     {9 /* EZS */, 61, kExportPixel, {4, 4, 4, 4}, kLastPixel},
     {78 /* OMSK */, 61, kExportPixel, {4, 4, 4, 4}, kLastPixel},
-    {10 /* EC */, -1, kExportPixel, {4, 4, 4, 4}, kLastPixel},
-    {24 /* INTEX */, -2, kExportParam, {4, 4, 4, 4}, kLastParam},
-    {25 /* INC0 */, -2, kExportParam, {4, 4, 4, 4}, kLastParam},
+    {10 /* EC */, kBaseResultRegister, kExportPixel, {4, 4, 4, 4}, kLastPixel},
+    {24 /* INTEX */, kBaseNextParameter, kExportParam, {4, 4, 4, 4}, kLastParam},
+    {25 /* INC0 */, kBaseNextParameter, kExportParam, {4, 4, 4, 4}, kLastParam},
 };
 
 const ExportKind* FindExportKind(uint32_t kind) {
@@ -59,9 +69,21 @@ const ExportKind* FindExportKind(uint32_t kind) {
   return nullptr;
 }
 
+// The vectors that take position 61 before the distances: the misc vector
+// (point size), render-target and viewport indexes.
+constexpr uint32_t kMiscVectorKinds[] = {7 /* ES */, 67 /* RTA */, 70 /* VPA */};
+constexpr uint32_t kPositionMiscVector = 61;
+// The component kind that makes a distance channel a clip distance (else cull).
+constexpr uint32_t kComponentClipDistance = 14;
+
 bool IsOutput(const IRInst* inst) { return inst && inst->info && (inst->info->FlagByte(17) & 0x60) != 0; }
 
+constexpr int32_t kStageVertex = 0;
 constexpr int32_t kStageGeometry = 2;
+constexpr int32_t kStageDomain = 5;
+// The ring register an export stage's outputs are written to (MEM).
+constexpr uint32_t kKindMemory = 49;
+constexpr int32_t kAllChannels = 0xf;
 // Ring writes: plain and indexed element, each with its acknowledged form.
 constexpr uint32_t kRingDirect = 0;
 constexpr uint32_t kRingIndexed = 1;
@@ -80,8 +102,8 @@ int32_t TovanProgramAssembler::EmitExport(IRInst* inst, int32_t, Compiler*) {
   Compiler* c = compiler();
   // A geometry shader's outputs leave through the ring; its copy program exports them.
   if (shader_ && shader_->stageKind == kStageGeometry) return 0;
-  // Ring writes of export-stage vertex and domain shaders come later.
-  if (target()->vsExportShader || target()->dsExportShader) NotYet();
+  // A vertex or domain shader ahead of a geometry stage writes the ring.
+  if (target()->vsExportShader || target()->dsExportShader) return EmitExportRing(inst, 0, c);
   const ExportKind* k = FindExportKind(RegKindCanonicalInput(ResultKind(inst)));
   if (!k) NotYet();
   bool anyWritten = false;
@@ -100,10 +122,13 @@ int32_t TovanProgramAssembler::EmitExport(IRInst* inst, int32_t, Compiler*) {
   Enc().Set(EncField::ExpRwGpr, w, static_cast<uint32_t>(reg));
   Enc().Set(EncField::ExpType, w, k->type);
   uint32_t base = 0;
-  if (k->arrayBase == -1) {
+  const bool secondVector = inst->OpWord(kWordExportRingSlot) != 0;
+  if (k->arrayBase == kBaseResultRegister) {
     base = static_cast<uint32_t>(inst->ops[0].number);
-  } else if (k->arrayBase == -2) {
+  } else if (k->arrayBase == kBaseNextParameter) {
     base = static_cast<uint32_t>(target()->paramExportCount);
+  } else if (k->arrayBase == kBaseDistanceVector) {
+    base = kPositionMiscVector + (secondVector ? 1 : 0) + (ExportsMiscVector() ? 1 : 0);
   } else {
     base = static_cast<uint32_t>(k->arrayBase);
   }
@@ -129,11 +154,31 @@ int32_t TovanProgramAssembler::EmitExport(IRInst* inst, int32_t, Compiler*) {
   if (k->effect == ExportEffect::MiscDescriptor && Writes(inst, 0) && c->chip)
     c->chip->AppendExportDescriptor(static_cast<uint32_t>(inst->ops[0].number), 1,
                                     static_cast<int32_t>(GetComponentValue16(inst, 0)), 1u, 0);
+  if (k->effect == ExportEffect::DistanceMask) {
+    for (uint32_t ch = 0; ch < 4; ++ch) {
+      if (!Writes(inst, ch)) continue;
+      uint32_t& mask = GetComponentKind(inst, ch) == kComponentClipDistance ? target()->clipMask : target()->cullMask;
+      mask |= 1u << (ch + (secondVector ? 4 : 0));
+    }
+  }
   if (k->type == kExportParam) ++target()->paramExportCount;
   // The highest colour target written, for the pixel output record.
   if (k->kind == 10 && c->cfg)
     c->cfg->outputFacts.colourExportWord = std::max(c->cfg->outputFacts.colourExportWord, static_cast<int32_t>(base));
   return 0;
+}
+
+bool TovanProgramAssembler::ExportsMiscVector() {
+  if (miscVectorKnown_) return miscVector_;
+  miscVectorKnown_ = true;
+  miscVector_ = false;
+  CFG* cfg = compiler()->cfg;
+  for (Block* b = cfg ? cfg->FirstBlock() : nullptr; b && !miscVector_; b = cfg->NextBlock(b))
+    for (IRInst* inst = b->FirstInst(); inst && !miscVector_; inst = b->NextInst(inst))
+      if (IsOutput(inst))
+        for (uint32_t kind : kMiscVectorKinds)
+          if (RegKindCanonicalInput(ResultKind(inst)) == kind) miscVector_ = true;
+  return miscVector_;
 }
 
 void TovanProgramAssembler::EmitVertexControl(IRInst* inst) {
@@ -157,12 +202,26 @@ void TovanProgramAssembler::EmitVertexControl(IRInst* inst) {
 int32_t TovanProgramAssembler::EmitExportRing(IRInst* inst, int32_t, Compiler*) {
   Compiler* c = compiler();
   CFG* cfg = c->cfg;
-  // Vertex and domain shaders write the ring for a geometry stage after
-  // them: that layout record is not kept yet.
-  if (!shader_ || shader_->stageKind != kStageGeometry || !cfg || !c->chip) NotYet();
+  if (!shader_ || !cfg || !c->chip) NotYet();
+  // The geometry stage, and vertex and domain shaders ahead of one.
+  const int32_t stage = shader_->stageKind;
+  const bool exportStage = (stage == kStageVertex && target()->vsExportShader) ||
+                           (stage == kStageDomain && target()->dsExportShader);
+  if (stage != kStageGeometry && !exportStage) NotYet();
   const uint32_t stream = inst->OpWord(kWordOutputStream);
   if (stream >= kStreamLimit) c->Fail(kStatusAssemblerContract, inst->Opcode());
-  const int64_t o = static_cast<int32_t>(inst->OpWord(kWordExportRingSlot));
+  int64_t o = static_cast<int32_t>(inst->OpWord(kWordExportRingSlot));
+  if (exportStage) {
+    // An export stage's output is its own ring slot: the register the next
+    // stage reads, recorded in the ring layout with all four channels.
+    if (ResultKind(inst) == kKindMemory) o += inst->ops[0].number;
+    if (o < 0) c->Fail(kStatusProgramLimit, static_cast<uint32_t>(o));
+    const int32_t slot = static_cast<int32_t>(o);
+    const int32_t layout[11] = {slot, MapChannelCode(GetComponentKind(inst, 0)), slot,
+                                static_cast<int32_t>(kSwizzleNone), 0, 0, 0, kAllChannels, 0, 0,
+                                static_cast<int32_t>(kSwizzleNone)};
+    c->chip->DeclareOutput(layout, cfg);
+  }
   IRInst* value = inst->GetSourceInst(1);
   const int32_t reg = value && HasPlainRegisterResult(value) ? DestGpr(value) : -1;
   if (reg < 0 || reg > 127) c->Fail(kStatusAssemblerContract, inst->Opcode());
@@ -173,7 +232,7 @@ int32_t TovanProgramAssembler::EmitExportRing(IRInst* inst, int32_t, Compiler*) 
 
   int32_t hw = HwOpcode(IrOp::IrExportRing);
   int64_t count = 0;
-  if ((cfg->flags[0] & kCfgSeveralStreams) != 0) {
+  if (stage != kStageVertex && (cfg->flags[0] & kCfgSeveralStreams) != 0) {
     hw = Enc().RingWriteOpcode(static_cast<int32_t>(stream));
     count = c->chip->GetStreamExportCount(static_cast<int32_t>(stream), c);
   } else {

@@ -17,8 +17,16 @@ namespace {
 constexpr int32_t kStatusResource = 5;
 constexpr uint32_t kFetchSelectMasked = 7;
 constexpr uint32_t kFetchSelectZero = 4;
+// The buffer id of resource 0 in the UAV numbering.
+constexpr int64_t kFirstUavBufferId = 154;
 // The buffer the program's immediate constants are read from.
 constexpr uint32_t kImmediateConstantBuffer = 143;
+
+// The sampler record's first texel-offset field (x, y, z follow) and the
+// range of the sample word's five-bit offset fields.
+constexpr uint32_t kSamplerTexelOffset = 12;
+constexpr int32_t kTexelOffsetLowest = -16;
+constexpr int32_t kTexelOffsetHighest = 15;
 
 // Gathers whose offsets need a set-up word of their own.
 bool IsGatherWithOffsets(uint32_t op) { return op == 305 || op == 307 || op == 319 || op == 321; }
@@ -60,8 +68,6 @@ void TovanProgramAssembler::BeginFetchWord(ClauseKind kind) {
 int32_t TovanProgramAssembler::EmitFetch(IRInst* inst, int32_t, Compiler*) {
   Compiler* c = compiler();
   const uint32_t op = inst->Opcode();
-  // Buffer queries need the chip's resource numbering, which comes later.
-  if (op == IrOp::IrGetBufferInfo || op == IrOp::IrGetBufferInfoExt) NotYet();
   RequireDirectOperands(inst);
   ClauseKind kind = ClauseKindOf(OpenClauseKind(), inst);
   if (kind == kClauseNone) kind = kClauseVertex;
@@ -76,6 +82,15 @@ int32_t TovanProgramAssembler::EmitFetch(IRInst* inst, int32_t, Compiler*) {
   for (uint32_t ch = 0; ch < 4; ++ch) {
     sel[ch] = FetchDestSelect(inst, ch);
     Enc().Set(kVtxDstSel[ch], fetch_, sel[ch]);
+  }
+  // A buffer query reads the size of the buffer its resource names.
+  if (op == IrOp::IrGetBufferInfo || op == IrOp::IrGetBufferInfoExt) {
+    const uint32_t id = HasResourceId(inst) ? FetchResourceId(inst) : inst->OpWord(kWordFetchResource);
+    if (!Enc().FieldFits(EncField::VtxBufferId, id)) c->Fail(kStatusResource, id);
+    Enc().Set(EncField::VtxBufferId, fetch_, id);
+    Enc().Set(EncField::VtxUseConstFields, fetch_, 1);
+    if (op == IrOp::IrGetBufferInfoExt) Enc().Set(EncField::VtxBufferIndexMode, fetch_, 1);
+    return 0;
   }
   const bool megaFetch = target()->megaFetch;
   auto setMega = [&](uint32_t bytes) {
@@ -120,6 +135,23 @@ int32_t TovanProgramAssembler::EmitFetch(IRInst* inst, int32_t, Compiler*) {
   return 0;
 }
 
+uint32_t TovanProgramAssembler::FetchResourceId(const IRInst* inst) {
+  Compiler* c = compiler();
+  const uint8_t b20 = inst->info->FlagByte(20);
+  int64_t a = -1;
+  if (b20 >= 32) a = static_cast<int16_t>(inst->OpWord(kWordTextureResource) & 0xffffu);
+  else if (HasResourceId(inst)) a = GetResourceId(inst);
+  // The chip's own resource maps (dynamic UAV mapping, the global return
+  // buffer) are not described: such ids are refused, never guessed.
+  if (a < 0 || Option(sc::Option::GlobalReturnBuffer) || Option(sc::Option::DynamicUavResourceMapping))
+    c->Fail(kStatusAssemblerContract, inst->Opcode());
+  // Each resource has two buffer ids from the first UAV id; bit 7 of the
+  // flag byte picks the second.
+  const int64_t id = kFirstUavBufferId + 2 * a + ((b20 >> 7) & 1);
+  if (!Enc().FieldFits(EncField::VtxBufferId, static_cast<uint64_t>(id))) c->Fail(kStatusResource, static_cast<uint32_t>(a));
+  return static_cast<uint32_t>(id);
+}
+
 void TovanProgramAssembler::SetTextureResource(const IRInst* inst, bool markUsed) {
   Compiler* c = compiler();
   const int32_t resource = GetResourceId(inst);
@@ -132,6 +164,19 @@ void TovanProgramAssembler::SetTextureResource(const IRInst* inst, bool markUsed
   const uint32_t sampler = inst->sampler ? inst->sampler->samplerId : 0;
   if (!Enc().FieldFits(EncField::TexSamplerId, sampler)) c->Fail(kStatusResource, sampler);
   Enc().Set(EncField::TexSamplerId, fetch_, sampler);
+}
+
+// The sampler record's three texel offsets, in half texels. The fields hold
+// five signed bits: an offset past them cannot be encoded.
+void TovanProgramAssembler::SetTexelOffsets(const IRInst* inst) {
+  if (!inst->sampler) return;
+  static constexpr EncField kOffset[3] = {EncField::TexOffsetX, EncField::TexOffsetY, EncField::TexOffsetZ};
+  for (uint32_t k = 0; k < 3; ++k) {
+    const auto halfTexels = static_cast<int8_t>(inst->sampler->fields[kSamplerTexelOffset + k] & 0xffu);
+    if (halfTexels < kTexelOffsetLowest || halfTexels > kTexelOffsetHighest)
+      compiler()->Fail(kStatusProgramLimit, static_cast<uint32_t>(halfTexels));
+    Enc().Set(kOffset[k], fetch_, static_cast<uint32_t>(halfTexels) & 0x1fu);
+  }
 }
 
 // The source of a word that only feeds the next sample (gradients, cube-array
@@ -193,6 +238,7 @@ int32_t TovanProgramAssembler::EmitTexture(IRInst* inst, int32_t, Compiler*) {
   Enc().Set(EncField::TexInst, fetch_, static_cast<uint32_t>(hw));
   Enc().Set(EncField::TexFetchWholeQuad, fetch_, wholeQuad_ ? 1 : 0);
   SetTextureResource(inst, true);
+  SetTexelOffsets(inst);
   IRInst* coord = inst->GetSourceInst(1);
   const int32_t src = coord ? DestGpr(coord) : -1;
   if (src < 0 || src > 127) c->Fail(kStatusAssemblerContract, op);
@@ -201,7 +247,7 @@ int32_t TovanProgramAssembler::EmitTexture(IRInst* inst, int32_t, Compiler*) {
   for (uint32_t ch = 0; ch < 4; ++ch) Enc().Set(kTexSrcSel[ch], fetch_, (swizzle >> (8 * ch)) & 7u);
   const int32_t type = GetResourceType(inst, c);
   const bool plainSample = ((info->FlagByte(16) & 0x5) == 0x1);
-  if (type >= 8 && type <= 10) Enc().Set(EncField::TexOffsetZ, fetch_, 0);
+  if ((type >= 8 && type <= 10) || type == 1 || type == 2 || type == 5) Enc().Set(EncField::TexOffsetZ, fetch_, 0);
   if ((type == 1 || type == 2 || type == 5) && plainSample) Enc().Set(EncField::TexSrcSelZ, fetch_, kFetchSelectZero);
   const int32_t dst = DestGpr(inst);
   if (dst < 0 || dst > 127) c->Fail(kStatusAssemblerContract, op);

@@ -84,6 +84,8 @@ void TovanProgramAssembler::BeginProgram() {
   for (SlotResult& r : current_) r = SlotResult{};
   fetchPending_ = false;
   fetchShaderCalled_ = false;
+  miscVectorKnown_ = false;
+  target()->clipMask = target()->cullMask = 0;
   // The program itself is the outermost construct, of the hardware kind.
   Arena* arena = compiler()->arenas[0];
   ArenaVectorInit(&constructKinds_, arena);

@@ -249,6 +249,13 @@ class TovanProgramAssembler : public TovanMachineAssembler {
   void BeginFetchWord(ClauseKind kind);
   // RESOURCE_ID and SAMPLER_ID of a texture-type word, checked to fit.
   void SetTextureResource(const IRInst* inst, bool markUsed);
+  // OFFSET_X..Z of a sample word from the instruction's sampler record.
+  void SetTexelOffsets(const IRInst* inst);
+  // The hardware buffer id of a resource-reading fetch (checked to fit).
+  uint32_t FetchResourceId(const IRInst* inst);
+  // Whether the program exports the misc vector, which takes the first
+  // distance vector's position (found once per program).
+  bool ExportsMiscVector();
   // The new-clause decision of one group: its first instruction and the one after its last.
   bool GroupStartsClause(IRInst* first, IRInst* end);
   IRInst* Next(IRInst* inst) const;
@@ -347,6 +354,8 @@ class TovanProgramAssembler : public TovanMachineAssembler {
   DList* list_ = nullptr;
   int32_t highestWritten_ = -1;
   bool fetchShaderCalled_ = false;
+  bool miscVectorKnown_ = false;
+  bool miscVector_ = false;
   int32_t aluInstructions_ = 0;
 };
 

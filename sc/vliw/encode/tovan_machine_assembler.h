@@ -98,6 +98,10 @@ struct TovanTarget {
   int32_t copyRegisterCount = 0;
   uint32_t copyClipMask = 0;
   uint32_t copyCullMask = 0;
+  // The clip and cull distance channels the program exports itself (bit
+  // 4 + c: the second vector).
+  uint32_t clipMask = 0;
+  uint32_t cullMask = 0;
   // Scratch space: its size in registers, and the registers the stores reach.
   int32_t scratchTotal = 0;
   int32_t scratchSize = 0;

@@ -61,6 +61,7 @@ inline constexpr CapEntry kCaps[] = {
     {IrOp::IrPredSetGEInt, 0x1B, 68, 0},
     {IrOp::IrPredSetNEInt, 0x1B, 69, 0},
     {IrOp::IrExportFloat, 0x2001A, 39, 0},
+    {IrOp::IrExportRing, 0x2001A, 38, 0},
     {IrOp::IrFetchVertex, 0x80, 0, 0},
     {IrOp::IrCbLoad, 0x80, 0, 0},
     {IrOp::IrLdBuffer, 0x80, 0, 0},

@@ -354,6 +354,108 @@ TEST(ProgramAssembler, MiscVectorExportsAndUndefinedValues) {
   }
 }
 
+// Clip and cull distances leave as position exports: the first vector at
+// 61, the second (offset word set) at 62, one further when the misc vector
+// takes 61; their written channels mark the clip or cull mask by component
+// kind, the second vector's from bit 4.
+TEST(ProgramAssembler, DistanceExportsArePositionVectorsWithTheirMasks) {
+  constexpr uint32_t kKindClipDistance = 68, kKindCullDistance = 69, kKindMisc = 7;
+  constexpr uint32_t kClip = 14, kCull = 15;
+  for (const bool misc : {false, true}) {
+    AsmProgramFixture f(0);
+    IRInst* in = f.Input(0);
+    IRInst* d = f.Input(1);
+    f.Export(kKindPosition, 0, in);
+    IRInst* first = f.Export(kKindClipDistance, 0, d, kIdentitySwizzle, Mask(true, true, false, false));
+    for (uint32_t c = 0; c < 4; ++c) first->OpWord(9 + c) = (c == 0 ? kClip : kCull) << 16;
+    IRInst* second = f.Export(kKindCullDistance, 1, d, Swz(2, 3, 4, 4), Mask(true, false, true, false));
+    second->OpWord(kWordExportRingSlot) = 1;
+    for (uint32_t c = 0; c < 4; ++c) second->OpWord(9 + c) = kCull << 16;
+    if (misc) f.Export(kKindMisc, 0, in, Swz(2, 4, 4, 4), Mask(true, false, false, false));
+    ASSERT_EQ(f.Assemble(), 0) << misc;
+    f.ExpectClean();
+    std::vector<uint32_t> bases;
+    for (uint32_t i = 0; i < f.as->Cf().size(); ++i) {
+      const uint32_t* x = f.as->Cf().at(i);
+      const uint32_t op = f.Get(EncField::ExpCfInst, x);
+      if ((op == 39 || op == 40) && f.Get(EncField::ExpType, x) == 1) bases.push_back(f.Get(EncField::ExpArrayBase, x));
+    }
+    const std::vector<uint32_t> expected =
+        misc ? std::vector<uint32_t>{60, 62, 63, 61} : std::vector<uint32_t>{60, 61, 62};
+    EXPECT_EQ(bases, expected) << f.Text();
+    // Channel x of the first vector is a clip distance, y a cull distance;
+    // the second vector writes x and z (cull).
+    EXPECT_EQ(f.target.clipMask, 0x1u);
+    EXPECT_EQ(f.target.cullMask, 0x2u | 0x10u | 0x40u);
+    if (getenv("SHOW")) std::printf("%s\n", f.Text().c_str());
+  }
+}
+
+// A vertex or domain shader ahead of a geometry stage writes each output to
+// its ring slot (the output number) and records the ring layout: direct
+// writes, base slot x 4, the written channels, no barrier between two ring
+// writes; an export of such a shader takes the same road.
+// The test chip with the ring-layout records it is told.
+struct LayoutSpyChip : TestChip {
+  explicit LayoutSpyChip(Compiler* c) : TestChip(c, static_cast<TestChip*>(c->chip)->config) {
+    const HwLimits& from = *c->chip;
+    capTable = from.capTable;
+    floatConstCount = from.floatConstCount;
+    boolConstCount = from.boolConstCount;
+    intConstCount = from.intConstCount;
+    std::copy(std::begin(from.intConstMask), std::end(from.intConstMask), std::begin(intConstMask));
+    std::copy(std::begin(from.floatConstMask), std::end(from.floatConstMask), std::begin(floatConstMask));
+  }
+  void DeclareOutput(const int32_t* v, CFG*) override { records.emplace_back(v, v + 11); }
+  std::vector<std::vector<int32_t>> records;
+};
+
+TEST(ProgramAssembler, ExportStagesWriteTheirOutputsToTheRing) {
+  constexpr uint32_t kKindMemory = 49;
+  for (const int32_t stage : {0, 5}) {
+    AsmProgramFixture f(stage);
+    HwLimits* chip = f.c->chip;
+    LayoutSpyChip spy(f.c);
+    f.c->chip = &spy;
+    if (stage == 0) f.target.vsExportShader = true;
+    else f.target.dsExportShader = true;
+    IRInst* a = f.Input(0);
+    IRInst* b = f.Input(1);
+    IRInst* first = f.Op(IrOp::IrExportRing, 0, kXyzw, {{a, kIdentitySwizzle}});
+    first->ops[0].kind = kKindMemory;
+    IRInst* second = f.Op(IrOp::IrExportRing, 3, Mask(true, true, false, false), {{b, kIdentitySwizzle}});
+    second->ops[0].kind = kKindMemory;
+    f.Export(kKindMemory, 5, a, kIdentitySwizzle, Mask(false, false, true, false));
+    ASSERT_EQ(f.Assemble(), 0) << stage;
+    f.ExpectClean();
+    if (getenv("SHOW")) std::printf("%s\n", f.Text().c_str());
+    struct Want {
+      uint32_t base, gpr, mask, barrier;
+    };
+    const Want want[] = {{0, 0, 0xf, 1}, {12, 1, 0x3, 0}, {20, 0, 0x4, 0}};
+    std::vector<const uint32_t*> rings;
+    for (uint32_t i = 0; i < f.as->Cf().size(); ++i)
+      if (f.Get(EncField::ExpCfInst, f.as->Cf().at(i)) == 38) rings.push_back(f.as->Cf().at(i));
+    ASSERT_EQ(rings.size(), 3u) << f.Text();
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_EQ(f.Get(EncField::ExpType, rings[i]), 0u) << i;
+      EXPECT_EQ(f.Get(EncField::ExpArrayBase, rings[i]), want[i].base) << i;
+      EXPECT_EQ(f.Get(EncField::ExpRwGpr, rings[i]), want[i].gpr) << i;
+      EXPECT_EQ(f.Get(EncField::ExpCompMask, rings[i]), want[i].mask) << i;
+      EXPECT_EQ(f.Get(EncField::ExpBarrier, rings[i]), want[i].barrier) << i;
+      EXPECT_EQ(f.Get(EncField::ExpElemSize, rings[i]), 3u) << i;
+    }
+    // One ring-layout record per output: its slot, all channels.
+    ASSERT_EQ(spy.records.size(), 3u);
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_EQ(spy.records[i][0], static_cast<int32_t>(want[i].base / 4)) << i;
+      EXPECT_EQ(spy.records[i][2], static_cast<int32_t>(want[i].base / 4)) << i;
+      EXPECT_EQ(spy.records[i][7], 0xf) << i;
+    }
+    f.c->chip = chip;
+  }
+}
+
 TEST(SlotCount, LiteralsAndWideInstructions) {
   AsmProgramFixture f(1);
   IRInst* in = f.Input(0);
@@ -430,9 +532,81 @@ TEST(ProgramAssembler, ResourceFieldsThatDoNotFitFailWithTheResourceStatus) {
   EXPECT_EQ(g.Translate(), 5);
 }
 
+// The sampler record's texel offsets (half texels, as the IL packs them)
+// reach the sample word's five-bit offset fields; one past them fails.
+TEST(ProgramAssembler, TexelOffsetsReachTheSampleWord) {
+  struct Case {
+    int8_t x, y, z;
+    const char* text;  // what the disassembly shows, empty: no offset
+  };
+  const Case cases[] = {
+      {2, -4, 0, "XOFFSET(1.0) YOFFSET(-2.0)"},
+      {-16, 15, 1, "XOFFSET(-8.0) YOFFSET(7.5) ZOFFSET(0.5)"},
+      {0, 0, 0, ""},
+  };
+  for (const Case& k : cases) {
+    AsmProgramFixture f(1);
+    IRInst* uv = f.Input(0);
+    IRInst* s = f.Sample(2, uv, kIdentitySwizzle, 0);
+    s->sampler = NewSamplerDescriptor(f.c);
+    s->sampler->fields[12] = static_cast<uint8_t>(k.x);
+    s->sampler->fields[13] = static_cast<uint8_t>(k.y);
+    s->sampler->fields[14] = static_cast<uint8_t>(k.z);
+    f.Export(kKindColour, 0, s);
+    ASSERT_EQ(f.Assemble(), 0);
+    f.ExpectClean();
+    const std::string text = f.Text();
+    if (*k.text) EXPECT_NE(text.find(k.text), std::string::npos) << text;
+    else EXPECT_EQ(text.find("OFFSET("), std::string::npos) << text;
+  }
+  for (const int8_t past : {int8_t{16}, int8_t{-17}}) {
+    AsmProgramFixture f(1);
+    IRInst* uv = f.Input(0);
+    IRInst* s = f.Sample(2, uv, kIdentitySwizzle, 0);
+    s->sampler = NewSamplerDescriptor(f.c);
+    s->sampler->fields[13] = static_cast<uint8_t>(past);
+    ASSERT_EQ(f.Start(), 0);
+    EXPECT_EQ(f.Translate(), kStatusProgramLimit) << int{past};
+  }
+}
+
+// A buffer query reads the buffer its resource names (two buffer ids per
+// resource from the first UAV id), or the buffer index itself without one.
+// The Kivo table gives the query no hardware opcode (and the Tovan decoders
+// refuse it in a vertex clause): it fails there, and the word is checked
+// field by field on a table row made for the test.
+TEST(ProgramAssembler, BufferInfoQueries) {
+  struct Case {
+    bool resource;
+    int32_t index;
+    uint32_t bufferId;
+  };
+  for (const Case& k : {Case{true, 2, 158}, Case{false, 7, 7}}) {
+    AsmProgramFixture f(1);
+    f.caps[IrOp::IrGetBufferInfo].words[3] = 14;  // a chip whose table has the query
+    IRInst* q = f.Op(IrOp::IrGetBufferInfo, 3, Mask(true, false, false, false), {});
+    if (k.resource) q->SetResourceId(k.index);
+    else q->OpWord(kWordFetchResource) = static_cast<uint32_t>(k.index);
+    f.Export(kKindColour, 0, q, Swz(0, 0, 0, 0));
+    ASSERT_EQ(f.Assemble(), 0) << k.index;
+    ASSERT_EQ(f.as->Fetch().size(), 1u);
+    const uint32_t* w = f.as->Fetch().at(0);
+    EXPECT_EQ(f.Get(EncField::VtxInst, w), 14u);
+    EXPECT_EQ(f.Get(EncField::VtxBufferId, w), k.bufferId);
+    EXPECT_EQ(f.Get(EncField::VtxUseConstFields, w), 1u);
+    EXPECT_EQ(f.Get(EncField::VtxFetchType, w), 0u);
+    EXPECT_EQ(f.Get(EncField::VtxDstGpr, w), 3u);
+    EXPECT_EQ(f.Get(EncField::VtxDstSelX, w), 0u);
+    EXPECT_EQ(f.Get(EncField::VtxDstSelY, w), 7u);
+  }
+  AsmProgramFixture kivo(1);
+  kivo.Op(IrOp::IrGetBufferInfo, 3, kXyzw, {})->SetResourceId(0);
+  ASSERT_EQ(kivo.Start(), 0);
+  EXPECT_EQ(kivo.Translate(), kStatusAssemblerContract);
+}
+
 TEST(ProgramAssembler, WhatIsNotBuiltFailsInsteadOfEmitting) {
-  // A vertex shader's ring write (an export shader ahead of a geometry
-  // stage) needs the ring layout record.
+  // A vertex shader that exports to no geometry stage has no ring.
   AsmProgramFixture vertex(0);
   ASSERT_EQ(vertex.Start(), 0);
   IRInst* value = vertex.Input(0);

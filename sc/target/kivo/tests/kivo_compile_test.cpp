@@ -1,0 +1,122 @@
+// IL through the whole hardware compile on the Kivo chips, for what the
+// family's assembler words carry: the code the record hands over
+// disassembles without an error line and passes the statistics analyzer,
+// and the IR validator runs after every step.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "analysis/chips/chip_table.h"
+#include "analysis/stats/tovan_analyzer.h"
+#include "analysis/vliw/printers.h"
+#include "ilasm/tests/assemble_helper.h"
+#include "sc/core/cfg/cfg.h"
+#include "sc/core/chip_select.h"
+#include "sc/core/compiler.h"
+#include "sc/core/ir_validate.h"
+#include "sc/core/sc_interface.h"
+#include "sc/core/tests/test_chip.h"
+#include "sc/driver/compile_driver.h"
+
+namespace orv::sc::testing {
+namespace {
+
+struct Result {
+  int32_t status = -1;
+  std::vector<std::string> reports;  // validator findings, by step
+  std::string text;                  // the pixel program's disassembly
+};
+
+void Validate(void* user, const char* step, CFG* cfg) {
+  if (!cfg || !cfg->entry) return;
+  const IrReport report = ValidateIR(*cfg);
+  if (!report.Ok()) static_cast<Result*>(user)->reports.push_back(std::string(step) + ": " + report.Text());
+}
+
+int CollectText(void* user, const char*, const char* text, void*) {
+  *static_cast<std::string*>(user) += text;
+  return 0;
+}
+
+Result CompilePixel(const std::string& il, int chipId) {
+  Result out;
+  const tamsel::test::Assembled words = tamsel::test::Assemble(il);
+  EXPECT_EQ(words.result, 1) << words.error << "\n" << il;
+  ChipRecord record{};
+  if (!LookupChipRecord(chipId, &record)) {
+    ADD_FAILURE() << chipId;
+    return out;
+  }
+  TrackingClient client;
+  client.record.target = ChipToSCTarget(record.family, record.revision);
+  SCHandle* handle = SCCreateCompiler(&client.record, &client, 0);
+  if (!handle) {
+    ADD_FAILURE() << chipId;
+    return out;
+  }
+  SetProductDriverObserver(&Validate, &out);
+  SCCompileInput input{};
+  input.program = words.words.data();
+  input.programWord = static_cast<uint32_t>(words.words.size());
+  auto output = std::make_unique<SCCompileOutput>();
+  out.status = SCCompileShader(handle, &input, output.get());
+  SetProductDriverObserver(nullptr, nullptr);
+  std::vector<uint8_t> code;
+  if (output->code) code.assign(output->code, output->code + output->codeBytes);
+  client.record.release(client.record.userData, output->code);
+  client.record.release(client.record.userData, output->copyShaderCode);
+  EXPECT_EQ(SCDestroyCompiler(handle), 0);
+  if (code.empty()) return out;
+  vliw::CompileOutputView view;
+  view.stage = 1;
+  view.codeSize = static_cast<uint32_t>(code.size());
+  const vliw::OutputCallback sink{&CollectText};
+  EXPECT_EQ(vliw::PrintHwPixelShader(&out.text, &view, code.data(), &sink, 0, ChipToDisasmTarget(chipId)), 0)
+      << out.text;
+  std::string lower = out.text;
+  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char ch) { return std::tolower(ch); });
+  EXPECT_EQ(lower.find("error"), std::string::npos) << out.text;
+  stats::TovanAnalyzer analyzer;
+  HwStatsRecord stats{};
+  stats.version = 287;
+  EXPECT_TRUE(analyzer.ComputeStats(code.data(), static_cast<uint32_t>(code.size()), &stats, &record, 0.0f, 128.0f,
+                                    255, 0, 0))
+      << out.text;
+  return out;
+}
+
+// Texel offsets, as the GL translation writes them for textureOffset,
+// textureLodOffset and texelFetchOffset, reach the sample and load words.
+TEST(KivoAssemblerCompile, TexelOffsetsReachTheSampleAndLoadWords) {
+  const std::string il =
+      "il_ps_2_0\n"
+      "dcl_resource_id(0)_type(2d)_fmtx(float)_fmty(float)_fmtz(float)_fmtw(float)\n"
+      "dcl_resource_id(1)_type(3d)_fmtx(float)_fmty(float)_fmtz(float)_fmtw(float)\n"
+      "dcl_input_generic_interp(linear) v0\n"
+      "dcl_output_generic o0\n"
+      "sample_resource(0)_sampler(0)_aoffimmi(1, -2, 0) r0, v0.xyyy\n"
+      "sample_l_resource(1)_sampler(1)_aoffimmi(-8, 7, -1) r1, v0.xyzz, v0.wwww\n"
+      "ftoi r2, v0\n"
+      "load_resource(0)_sampler(0)_aoffimmi(3, 0, 0) r3, r2.xy00\n"
+      "add r0, r0, r1\n"
+      "add r0, r0, r3\n"
+      "mov o0, r0\n"
+      "end\n";
+  for (int chip : {32, 36, 40}) {
+    SCOPED_TRACE("chip " + std::to_string(chip));
+    const Result r = CompilePixel(il, chip);
+    for (const std::string& report : r.reports) ADD_FAILURE() << report;
+    ASSERT_EQ(r.status, 0);
+    EXPECT_NE(r.text.find("SAMPLE R"), std::string::npos) << r.text;
+    for (const char* offsets : {"XOFFSET(1.0) YOFFSET(-2.0)", "XOFFSET(-8.0) YOFFSET(7.0) ZOFFSET(-1.0)",
+                                "XOFFSET(3.0)"})
+      EXPECT_NE(r.text.find(offsets), std::string::npos) << offsets << "\n" << r.text;
+  }
+}
+
+}  // namespace
+}  // namespace orv::sc::testing

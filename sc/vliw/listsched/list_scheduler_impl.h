@@ -4,8 +4,10 @@
 // for one block; the register tables and the node vectors for the shader.
 #pragma once
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <memory>
 #include <new>
 #include <type_traits>
 #include <utility>
@@ -47,23 +49,45 @@ struct ListEdge {
   bool lateProducer = false;
 };
 
+// Room for the edge lists that outgrow their node: taken in chunks that stay
+// from block to block and given back all at once when a block's records go,
+// so that neither a list nor its node needs anything done when freed.
+class EdgeSlots {
+ public:
+  EdgeSlots() = default;
+  EdgeSlots(const EdgeSlots&) = delete;
+  EdgeSlots& operator=(const EdgeSlots&) = delete;
+  ListEdge** Take(uint32_t count) {
+    for (; chunk < chunks.size(); ++chunk, used = 0)
+      if (chunks[chunk].size - used >= count) break;
+    if (chunk == chunks.size()) chunks.push_back(Chunk{std::make_unique<ListEdge*[]>(std::max(count, kChunk)),
+                                                       std::max(count, kChunk)});
+    ListEdge** at = chunks[chunk].slots.get() + used;
+    used += count;
+    return at;
+  }
+  void Reset() { chunk = used = 0; }
+
+ private:
+  static constexpr uint32_t kChunk = 4096;
+  struct Chunk {
+    std::unique_ptr<ListEdge*[]> slots;
+    uint32_t size;
+  };
+  std::vector<Chunk> chunks;
+  size_t chunk = 0;
+  uint32_t used = 0;
+};
+
 // A node's edges in the order they were added (the order feeds the
 // schedule). Most nodes have a few: those stay inside the node, which the
-// scheduler reads anyway, and only longer lists go to the heap.
+// scheduler reads anyway, and only longer lists go to the block's EdgeSlots.
 class EdgeList {
  public:
   EdgeList() = default;
-  EdgeList(const EdgeList& other) { Assign(other.begin(), other.end()); }
-  EdgeList& operator=(const EdgeList& other) {
-    if (this != &other) {
-      clear();
-      Assign(other.begin(), other.end());
-    }
-    return *this;
-  }
-  ~EdgeList() {
-    if (capacity > kInline) delete[] heap;
-  }
+  // The slots belong to the block: a copy would share them.
+  EdgeList(const EdgeList&) = delete;
+  EdgeList& operator=(const EdgeList&) = delete;
 
   ListEdge** begin() { return data(); }
   ListEdge** end() { return data() + count; }
@@ -74,8 +98,8 @@ class EdgeList {
   ListEdge* operator[](size_t i) const { return data()[i]; }
   ListEdge* back() const { return data()[count - 1]; }
 
-  void push_back(ListEdge* e) {
-    if (count == capacity) Grow();
+  void push_back(ListEdge* e, EdgeSlots& slots) {
+    if (count == capacity) Grow(slots);
     data()[count++] = e;
   }
   // Keeps the order of the rest.
@@ -86,20 +110,19 @@ class EdgeList {
     return at;
   }
   void clear() { count = 0; }
-  void Assign(ListEdge* const* first, ListEdge* const* last) {
+  void Assign(ListEdge* const* first, ListEdge* const* last, EdgeSlots& slots) {
     clear();
-    for (; first != last; ++first) push_back(*first);
+    for (; first != last; ++first) push_back(*first, slots);
   }
 
  private:
   static constexpr uint32_t kInline = 3;
   ListEdge** data() { return capacity > kInline ? heap : local; }
   ListEdge* const* data() const { return capacity > kInline ? heap : local; }
-  void Grow() {
+  void Grow(EdgeSlots& slots) {
     const uint32_t grown = capacity * 2;
-    auto* bigger = new ListEdge*[grown];
+    ListEdge** bigger = slots.Take(grown);
     for (uint32_t i = 0; i < count; ++i) bigger[i] = data()[i];
-    if (capacity > kInline) delete[] heap;
     heap = bigger;
     capacity = grown;
   }
@@ -132,17 +155,8 @@ class RecordPool {
     return *slot;
   }
   void clear() {
-    clear([](T&) {});
-  }
-  // `last` sees each record just before it goes: one pass over the records,
-  // newest first (those are the ones still in the caches).
-  template <class F>
-  void clear(F&& last) {
-    for (size_t i = used; i-- > 0;) {
-      T& r = chunks[i / kChunk][i % kChunk];
-      last(r);
-      if constexpr (!std::is_trivially_destructible_v<T>) r.~T();
-    }
+    if constexpr (!std::is_trivially_destructible_v<T>)
+      for (size_t i = used; i-- > 0;) chunks[i / kChunk][i % kChunk].~T();
     used = 0;
   }
 
@@ -205,9 +219,16 @@ struct ListNode : SchedNode {
   // May share a register with other nodes (a plain result that stays in the
   // block): noted while the graph is built, where the instruction is at hand.
   bool groupable = false;
+  // HasPlainRegisterResult of the instruction, noted when the node is made:
+  // the pressure estimate asks it of producers whose records are long out of
+  // the caches. Kept in step where the model rewrites an instruction.
+  bool plainResult = false;
   // The edge views the thread model reads (SchedNode::predecessors and
   // successors) live in the scheduler's view arena, filled at issue.
 };
+
+// Freed without a visit (FreeNodes).
+static_assert(std::is_trivially_destructible_v<ListNode>);
 
 struct RegGroup {
   uint8_t writtenChannels[4] = {};
@@ -323,7 +344,9 @@ class IRListScheduler {
   void PrepareProgram();
   void MarkWholeQuadSlice();
   void ComputeRegisterLiveness();
-  void BuildDag(Block* block);
+  // With `strip`, also takes the block's instructions out of the block except
+  // the markers and the live kept-in-place ones (flag bit 2 chains those).
+  void BuildDag(Block* block, bool strip = false);
   void AddOperandEdges(ListNode* node, IRInst* consumer, int32_t operand, int32_t aux);
   void BuildRegGroups();
   int32_t EdgeLatency(IRInst* producer, IRInst* consumer, int32_t operand, EdgeKind kind);
@@ -400,6 +423,14 @@ class IRListScheduler {
   std::vector<ListNode*> nodes;
   RecordPool<ListNode, 256> nodeStore;
   RecordPool<ListEdge, 1024> edgeStore;
+  EdgeSlots edgeSlots;
+  // Nodes of `nodes` that issued (or were dropped): a block is complete when
+  // all did. Every issue goes through MarkIssued.
+  size_t issuedNodes = 0;
+  void MarkIssued(ListNode* n, int32_t at) {
+    if (n->issueCycle < 0 && !n->outside) ++issuedNodes;
+    n->issueCycle = at;
+  }
   RecordPool<RegGroup, 256> groupStore;
   // Chunks holding the issued nodes' edge views; a view never moves while
   // its block is scheduled. Reused block after block.

@@ -573,7 +573,7 @@ TEST(ListScheduler, FusedPairsGetZeroLatencyOnlyForTheListedPairings) {
     std::vector<ListEdge*> keep;
     for (ListEdge* e : pn->outEdges)
       if (e->to == cn) keep.push_back(e);
-    pn->outEdges.Assign(keep.data(), keep.data() + keep.size());
+    pn->outEdges.Assign(keep.data(), keep.data() + keep.size(), s.edgeSlots);
     cn->readyCycle = 0;
     s.cycle = 5;
     s.ReleaseSuccessors(pn);

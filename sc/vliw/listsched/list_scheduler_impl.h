@@ -28,7 +28,7 @@ struct ListNode;
 struct RegGroup;
 
 // Edge kinds.
-enum class EdgeKind : int32_t {
+enum class EdgeKind : uint8_t {
   Data = 0,       // a source operand, channel-exact
   Order = 1,      // program order, output dependence, size windows, flag-1 order
   Anti = 2,       // reader before the next writer; export allocation order
@@ -38,16 +38,20 @@ enum class EdgeKind : int32_t {
   SrOrder = 6,
 };
 
-struct ListEdge {
+// Half a cache line: a long block makes tens of thousands of edges, and the
+// passes over them are bound by the lines they touch.
+struct alignas(32) ListEdge {
   ListNode* from = nullptr;
   ListNode* to = nullptr;
-  EdgeKind kind = EdgeKind::Data;
-  int32_t latency = 1;
   int32_t operand = 0;
   int32_t auxOperand = 0;
   uint8_t channels[4] = {1, 1, 1, 1};
+  // Cycles from the producer's issue to the consumer's (a few at most).
+  int16_t latency = 1;
+  EdgeKind kind = EdgeKind::Data;
   bool lateProducer = false;
 };
+static_assert(sizeof(ListEdge) == 32);
 
 // Room for the edge lists that outgrow their node: taken in chunks that stay
 // from block to block and given back all at once when a block's records go,
@@ -145,10 +149,11 @@ class RecordPool {
   RecordPool& operator=(const RecordPool&) = delete;
   ~RecordPool() {
     clear();
-    for (T* c : chunks) ::operator delete(c);
+    for (T* c : chunks) ::operator delete(c, std::align_val_t{alignof(T)});
   }
   T& emplace_back() {
-    if (used == chunks.size() * kChunk) chunks.push_back(static_cast<T*>(::operator new(sizeof(T) * kChunk)));
+    if (used == chunks.size() * kChunk)
+      chunks.push_back(static_cast<T*>(::operator new(sizeof(T) * kChunk, std::align_val_t{alignof(T)})));
     T* slot = chunks[used / kChunk] + used % kChunk;
     new (slot) T();
     ++used;

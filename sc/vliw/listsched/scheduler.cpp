@@ -162,7 +162,7 @@ ListEdge* IRListScheduler::NewEdge(ListNode* from, ListNode* to, EdgeKind kind, 
   e.from = from;
   e.to = to;
   e.kind = kind;
-  e.latency = latency;
+  e.latency = static_cast<int16_t>(latency);
   return &e;
 }
 

@@ -358,6 +358,7 @@ class IRListScheduler {
   void BreakCycles();
 
   // ---- Metrics, clause mode, holes ----
+  // Also notes the nodes that wait for no predecessor (initialReady).
   void ComputeNodeMetrics(int32_t outsideValues);
   void MarkFlaggedNodes();
   void PrePairFlaggedNodes();
@@ -426,6 +427,8 @@ class IRListScheduler {
   Block* block = nullptr;
   std::vector<ListNode*> outsideNodes;
   std::vector<ListNode*> nodes;
+  // The nodes without pending predecessors once the metrics ran, last first.
+  std::vector<ListNode*> initialReady;
   RecordPool<ListNode, 256> nodeStore;
   RecordPool<ListEdge, 1024> edgeStore;
   EdgeSlots edgeSlots;

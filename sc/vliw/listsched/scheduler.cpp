@@ -409,9 +409,9 @@ void IRListScheduler::ScheduleBlock(Block* b) {
 
   // The initially ready nodes.
   minAluOrder = minFetchOrder = 268435456;
-  std::vector<ListNode*> initial;
-  for (ListNode* n : nodes)
-    if (n->pendingPreds == 0) initial.push_back(n);
+  // In index order (the metrics found them last first).
+  std::vector<ListNode*> initial(initialReady.rbegin(), initialReady.rend());
+  initialReady.clear();
   for (ListNode* n : initial) {
     if (IsFetchClass(n)) {
       maxFetchLevel = std::max(maxFetchLevel, n->fetchLevel);

@@ -1,7 +1,8 @@
 // Scheduling one synthetic block of n instructions: about 30 live values,
 // adds, multiplies and multiply-adds, a texture fetch every 20 instructions
-// and a constant-cache read every 10, exports at the end. Argument 1 turns
-// the scheduler option on (groups packed) or off (program order).
+// and a constant-cache read every 10, exports at the end; as written, and
+// with every value read. Argument 1 turns the scheduler option on (groups
+// packed) or off (program order).
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -46,14 +47,59 @@ void BuildBlock(ListSchedFixture& f, int n) {
   for (int i = 0; i < 4; ++i) f.Export(ring[static_cast<size_t>(i)]);
 }
 
-void ScheduleBlock(benchmark::State& state) {
+// The same mix with every value read: each instruction reads the value it
+// replaces, and the last values are summed into the exports. The block above
+// leaves values nobody reads, and how many of them the scheduler may drop
+// depends on the size (blocks of 5,120 nodes or more are cut into windows
+// whose barriers keep them); the product removes dead code before
+// scheduling, so this block is the work it hands the scheduler at each size.
+void BuildLiveBlock(ListSchedFixture& f, int n) {
+  std::vector<IRInst*> ring;
+  uint32_t seed = 12345;
+  auto rnd = [&]() { return seed = seed * 1103515245u + 12345u, seed >> 8; };
+  for (int i = 0; i < 30; ++i) ring.push_back(f.Input());
+  int made = 30;
+  const int body = n - 4 - (30 - 4);
+  while (made < body) {
+    const size_t slot = rnd() % ring.size();
+    IRInst* a = ring[slot];
+    IRInst* b = ring[rnd() % ring.size()];
+    IRInst* v;
+    if (made % 20 == 0) {
+      v = f.Sample(a, static_cast<int32_t>(rnd() % 8));
+    } else if (made % 10 == 5) {
+      IRInst* k = f.CacheRead(static_cast<int32_t>(rnd() % 64), 0);
+      ++made;
+      v = f.Alu(IrOp::IrMulFloat, kWriteAll, {Pair{k, kIdentitySwizzle}, Pair{a, kIdentitySwizzle}});
+    } else if (made % 3 == 0) {
+      IRInst* c = ring[rnd() % ring.size()];
+      v = f.Alu(IrOp::IrMulAddFloat, kWriteAll,
+                {Pair{a, kIdentitySwizzle}, Pair{b, kIdentitySwizzle}, Pair{c, kIdentitySwizzle}});
+    } else {
+      v = f.Alu(made % 2 ? IrOp::IrAddFloat : IrOp::IrMulFloat, kWriteAll,
+                {Pair{a, kIdentitySwizzle}, Pair{b, kIdentitySwizzle}});
+    }
+    ++made;
+    ring[slot] = v;
+  }
+  while (ring.size() > 4) {
+    IRInst* last = ring.back();
+    ring.pop_back();
+    IRInst*& into = ring[ring.size() % 4];
+    into = f.Alu(IrOp::IrAddFloat, kWriteAll, {Pair{into, kIdentitySwizzle}, Pair{last, kIdentitySwizzle}});
+  }
+  for (IRInst* v : ring) f.Export(v);
+}
+
+template <void (*Build)(ListSchedFixture&, int)>
+void Schedule(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
   const bool scheduler = state.range(1) != 0;
   for (auto _ : state) {
     state.PauseTiming();
     auto f = std::make_unique<ListSchedFixture>();
     f->Option(Option::Scheduler, scheduler);
-    BuildBlock(*f, n);
+    Build(*f, n);
     state.ResumeTiming();
     if (f->Run() != 0) state.SkipWithError("scheduling failed");
     state.PauseTiming();
@@ -63,7 +109,14 @@ void ScheduleBlock(benchmark::State& state) {
   state.SetComplexityN(n);
 }
 
+void ScheduleBlock(benchmark::State& state) { Schedule<BuildBlock>(state); }
+void ScheduleLiveBlock(benchmark::State& state) { Schedule<BuildLiveBlock>(state); }
+
 BENCHMARK(ScheduleBlock)
+    ->ArgsProduct({{1000, 2000, 5000, 10000}, {1, 0}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(ScheduleLiveBlock)
     ->ArgsProduct({{1000, 2000, 5000, 10000}, {1, 0}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();

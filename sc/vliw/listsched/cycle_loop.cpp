@@ -89,11 +89,9 @@ int32_t IRListScheduler::PressureDelta(ListNode* n) {
   for (ListEdge* e : n->inEdges) {
     if (e->kind != EdgeKind::Data) continue;
     ListNode* p = e->from;
-    int32_t plain = -1;  // asked once per edge
     for (uint32_t c = 0; c < 4; ++c) {
       if (!e->channels[c] || --p->pendingUses[c] != 0) continue;
-      if (plain < 0) plain = HasPlainRegisterResult(p->inst) ? 1 : 0;
-      d -= plain;
+      d -= p->plainResult ? 1 : 0;
     }
   }
   for (ListEdge* e : n->inEdges) {
@@ -175,7 +173,8 @@ void IRListScheduler::QueueReadyNode(ListNode* n) {
 }
 
 void IRListScheduler::DropDeadNode(ListNode* n) {
-  n->issueCycle = n->readyCycle = cycle;
+  MarkIssued(n, cycle);
+  n->readyCycle = cycle;
   n->cycle = cycle;
   resources->CountOut(n);
   IRInst* inst = n->inst;
@@ -214,7 +213,8 @@ void IRListScheduler::IssueNode(ListNode* n) {
   } else {
     PlaceInGroup(n);
   }
-  n->issueCycle = n->readyCycle = cycle;
+  MarkIssued(n, cycle);
+  n->readyCycle = cycle;
   n->cycle = cycle;
   resources->Place(inst);
   resources->CountOut(n);

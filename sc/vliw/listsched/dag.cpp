@@ -167,7 +167,7 @@ void IRListScheduler::AddOperandEdges(ListNode* node, IRInst* consumer, int32_t 
   }
 }
 
-void IRListScheduler::BuildDag(Block* b) {
+void IRListScheduler::BuildDag(Block* b, bool strip) {
   block = b;
   sharedOperands = false;
   indexSlotCount = limits.indexSlots;
@@ -180,17 +180,37 @@ void IRListScheduler::BuildDag(Block* b) {
   ListNode* lastSr = nullptr;
   std::vector<ListNode*> class40, flag1, kind36;
 
-  for (DListNode* p = b->instructions.First(); p && p != b->instructions.End(); p = p->next) {
+  // With `strip`, the same walk leaves the block with its markers and
+  // kept-in-place instructions only (the cycle loop refills it): a long
+  // block's instruction records are read once instead of twice.
+  IRInst* lastKept = nullptr;
+  for (DListNode* p = b->instructions.First(); p && p != b->instructions.End();) {
     auto* inst = static_cast<IRInst*>(p);
-    if (!SchedIsLive(inst)) continue;
+    p = p->next;
+    const bool marker = SchedIsMarker(inst) || inst == b->entryMarker || inst == b->exitMarker;
+    if (!SchedIsLive(inst)) {
+      if (strip && marker) inst->ClearFlag(2);
+      else if (strip) inst->DListNode::Unlink();
+      continue;
+    }
     inst->ClearFlag(10);
     inst->schedIndex = 0;
-    if (SchedIsMarker(inst) || inst == b->entryMarker || inst == b->exitMarker) continue;
+    if (marker) {
+      if (strip) inst->ClearFlag(2);
+      continue;
+    }
     if (IsKeptInPlace(inst)) {
       if (HasPlainRegisterResult(inst) && !inst->TestFlag(6) && (inst->TestFlag(5) || !attempt.registerAssignment))
         inst->ops[0].number = FreshRegister();
+      if (strip) {
+        inst->SetFlag(2);
+        lastKept = inst;
+      }
       continue;
     }
+    // The block pointer stays: rewrites during scheduling (the model's LDS
+    // pairing) keep use lists exact only for instructions of a block.
+    if (strip) inst->DListNode::Unlink();
     if (IsOrderedResourceDef(inst)) anyOrdered = true;
     const uint32_t kind = ResultKind(inst);
     if (kind == 62 || kind == 95) indexSlotCount = 1;
@@ -200,6 +220,7 @@ void IRListScheduler::BuildDag(Block* b) {
     n.index = static_cast<int32_t>(nodes.size());
     inst->schedIndex = n.index;
     n.unitGroup = resources->GetUnitGroup(inst);
+    n.plainResult = HasPlainRegisterResult(inst);
     n.groupable = Groupable(inst);
 
     for (int32_t i = 1; i <= inst->sourceCount; ++i) {
@@ -234,6 +255,7 @@ void IRListScheduler::BuildDag(Block* b) {
     previous = &n;
     if (threads->QueryFalseA(&n) || threads->QueryFalseB(&n)) anyOrdered = true;
   }
+  if (lastKept) lastKept->ClearFlag(2);
 
   if (anyOrdered || !class40.empty() || !kind36.empty()) {
     std::unordered_map<uint64_t, IRInst*> later;
@@ -353,6 +375,7 @@ void IRListScheduler::BuildDag(Block* b) {
       bn.index = count + k;
       bn.barrier = true;
       bn.unitGroup = resources->GetUnitGroup(undef);
+      bn.plainResult = HasPlainRegisterResult(undef);
       bn.groupable = Groupable(undef);
       auto inWindow = [&](const ListNode* x) { return !x->outside && x->index >= lo && x->index < hi; };
       for (int32_t i = lo; i < hi; ++i) {

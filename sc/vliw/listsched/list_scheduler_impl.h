@@ -4,8 +4,10 @@
 // for one block; the register tables and the node vectors for the shader.
 #pragma once
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <memory>
 #include <new>
 #include <type_traits>
 #include <utility>
@@ -26,7 +28,7 @@ struct ListNode;
 struct RegGroup;
 
 // Edge kinds.
-enum class EdgeKind : int32_t {
+enum class EdgeKind : uint8_t {
   Data = 0,       // a source operand, channel-exact
   Order = 1,      // program order, output dependence, size windows, flag-1 order
   Anti = 2,       // reader before the next writer; export allocation order
@@ -36,34 +38,60 @@ enum class EdgeKind : int32_t {
   SrOrder = 6,
 };
 
-struct ListEdge {
+// Half a cache line: a long block makes tens of thousands of edges, and the
+// passes over them are bound by the lines they touch.
+struct alignas(32) ListEdge {
   ListNode* from = nullptr;
   ListNode* to = nullptr;
-  EdgeKind kind = EdgeKind::Data;
-  int32_t latency = 1;
   int32_t operand = 0;
   int32_t auxOperand = 0;
   uint8_t channels[4] = {1, 1, 1, 1};
+  // Cycles from the producer's issue to the consumer's (a few at most).
+  int16_t latency = 1;
+  EdgeKind kind = EdgeKind::Data;
   bool lateProducer = false;
+};
+static_assert(sizeof(ListEdge) == 32);
+
+// Room for the edge lists that outgrow their node: taken in chunks that stay
+// from block to block and given back all at once when a block's records go,
+// so that neither a list nor its node needs anything done when freed.
+class EdgeSlots {
+ public:
+  EdgeSlots() = default;
+  EdgeSlots(const EdgeSlots&) = delete;
+  EdgeSlots& operator=(const EdgeSlots&) = delete;
+  ListEdge** Take(uint32_t count) {
+    for (; chunk < chunks.size(); ++chunk, used = 0)
+      if (chunks[chunk].size - used >= count) break;
+    if (chunk == chunks.size()) chunks.push_back(Chunk{std::make_unique<ListEdge*[]>(std::max(count, kChunk)),
+                                                       std::max(count, kChunk)});
+    ListEdge** at = chunks[chunk].slots.get() + used;
+    used += count;
+    return at;
+  }
+  void Reset() { chunk = used = 0; }
+
+ private:
+  static constexpr uint32_t kChunk = 4096;
+  struct Chunk {
+    std::unique_ptr<ListEdge*[]> slots;
+    uint32_t size;
+  };
+  std::vector<Chunk> chunks;
+  size_t chunk = 0;
+  uint32_t used = 0;
 };
 
 // A node's edges in the order they were added (the order feeds the
 // schedule). Most nodes have a few: those stay inside the node, which the
-// scheduler reads anyway, and only longer lists go to the heap.
+// scheduler reads anyway, and only longer lists go to the block's EdgeSlots.
 class EdgeList {
  public:
   EdgeList() = default;
-  EdgeList(const EdgeList& other) { Assign(other.begin(), other.end()); }
-  EdgeList& operator=(const EdgeList& other) {
-    if (this != &other) {
-      clear();
-      Assign(other.begin(), other.end());
-    }
-    return *this;
-  }
-  ~EdgeList() {
-    if (capacity > kInline) delete[] heap;
-  }
+  // The slots belong to the block: a copy would share them.
+  EdgeList(const EdgeList&) = delete;
+  EdgeList& operator=(const EdgeList&) = delete;
 
   ListEdge** begin() { return data(); }
   ListEdge** end() { return data() + count; }
@@ -74,8 +102,8 @@ class EdgeList {
   ListEdge* operator[](size_t i) const { return data()[i]; }
   ListEdge* back() const { return data()[count - 1]; }
 
-  void push_back(ListEdge* e) {
-    if (count == capacity) Grow();
+  void push_back(ListEdge* e, EdgeSlots& slots) {
+    if (count == capacity) Grow(slots);
     data()[count++] = e;
   }
   // Keeps the order of the rest.
@@ -86,20 +114,19 @@ class EdgeList {
     return at;
   }
   void clear() { count = 0; }
-  void Assign(ListEdge* const* first, ListEdge* const* last) {
+  void Assign(ListEdge* const* first, ListEdge* const* last, EdgeSlots& slots) {
     clear();
-    for (; first != last; ++first) push_back(*first);
+    for (; first != last; ++first) push_back(*first, slots);
   }
 
  private:
   static constexpr uint32_t kInline = 3;
   ListEdge** data() { return capacity > kInline ? heap : local; }
   ListEdge* const* data() const { return capacity > kInline ? heap : local; }
-  void Grow() {
+  void Grow(EdgeSlots& slots) {
     const uint32_t grown = capacity * 2;
-    auto* bigger = new ListEdge*[grown];
+    ListEdge** bigger = slots.Take(grown);
     for (uint32_t i = 0; i < count; ++i) bigger[i] = data()[i];
-    if (capacity > kInline) delete[] heap;
     heap = bigger;
     capacity = grown;
   }
@@ -122,27 +149,19 @@ class RecordPool {
   RecordPool& operator=(const RecordPool&) = delete;
   ~RecordPool() {
     clear();
-    for (T* c : chunks) ::operator delete(c);
+    for (T* c : chunks) ::operator delete(c, std::align_val_t{alignof(T)});
   }
   T& emplace_back() {
-    if (used == chunks.size() * kChunk) chunks.push_back(static_cast<T*>(::operator new(sizeof(T) * kChunk)));
+    if (used == chunks.size() * kChunk)
+      chunks.push_back(static_cast<T*>(::operator new(sizeof(T) * kChunk, std::align_val_t{alignof(T)})));
     T* slot = chunks[used / kChunk] + used % kChunk;
     new (slot) T();
     ++used;
     return *slot;
   }
   void clear() {
-    clear([](T&) {});
-  }
-  // `last` sees each record just before it goes: one pass over the records,
-  // newest first (those are the ones still in the caches).
-  template <class F>
-  void clear(F&& last) {
-    for (size_t i = used; i-- > 0;) {
-      T& r = chunks[i / kChunk][i % kChunk];
-      last(r);
-      if constexpr (!std::is_trivially_destructible_v<T>) r.~T();
-    }
+    if constexpr (!std::is_trivially_destructible_v<T>)
+      for (size_t i = used; i-- > 0;) chunks[i / kChunk][i % kChunk].~T();
     used = 0;
   }
 
@@ -205,9 +224,16 @@ struct ListNode : SchedNode {
   // May share a register with other nodes (a plain result that stays in the
   // block): noted while the graph is built, where the instruction is at hand.
   bool groupable = false;
+  // HasPlainRegisterResult of the instruction, noted when the node is made:
+  // the pressure estimate asks it of producers whose records are long out of
+  // the caches. Kept in step where the model rewrites an instruction.
+  bool plainResult = false;
   // The edge views the thread model reads (SchedNode::predecessors and
   // successors) live in the scheduler's view arena, filled at issue.
 };
+
+// Freed without a visit (FreeNodes).
+static_assert(std::is_trivially_destructible_v<ListNode>);
 
 struct RegGroup {
   uint8_t writtenChannels[4] = {};
@@ -323,13 +349,16 @@ class IRListScheduler {
   void PrepareProgram();
   void MarkWholeQuadSlice();
   void ComputeRegisterLiveness();
-  void BuildDag(Block* block);
+  // With `strip`, also takes the block's instructions out of the block except
+  // the markers and the live kept-in-place ones (flag bit 2 chains those).
+  void BuildDag(Block* block, bool strip = false);
   void AddOperandEdges(ListNode* node, IRInst* consumer, int32_t operand, int32_t aux);
   void BuildRegGroups();
   int32_t EdgeLatency(IRInst* producer, IRInst* consumer, int32_t operand, EdgeKind kind);
   void BreakCycles();
 
   // ---- Metrics, clause mode, holes ----
+  // Also notes the nodes that wait for no predecessor (initialReady).
   void ComputeNodeMetrics(int32_t outsideValues);
   void MarkFlaggedNodes();
   void PrePairFlaggedNodes();
@@ -398,8 +427,18 @@ class IRListScheduler {
   Block* block = nullptr;
   std::vector<ListNode*> outsideNodes;
   std::vector<ListNode*> nodes;
+  // The nodes without pending predecessors once the metrics ran, last first.
+  std::vector<ListNode*> initialReady;
   RecordPool<ListNode, 256> nodeStore;
   RecordPool<ListEdge, 1024> edgeStore;
+  EdgeSlots edgeSlots;
+  // Nodes of `nodes` that issued (or were dropped): a block is complete when
+  // all did. Every issue goes through MarkIssued.
+  size_t issuedNodes = 0;
+  void MarkIssued(ListNode* n, int32_t at) {
+    if (n->issueCycle < 0 && !n->outside) ++issuedNodes;
+    n->issueCycle = at;
+  }
   RecordPool<RegGroup, 256> groupStore;
   // Chunks holding the issued nodes' edge views; a view never moves while
   // its block is scheduled. Reused block after block.

@@ -32,6 +32,7 @@ void IRListScheduler::ComputeNodeMetrics(int32_t outsideValues) {
   HwLimits* chip = compiler->chip;
   const bool movableOption = IsOn(Option::MovableChannels);
 
+  initialReady.clear();
   for (size_t k = nodes.size(); k-- > 0;) {
     ListNode* n = nodes[k];
     IRInst* inst = n->inst;
@@ -47,6 +48,18 @@ void IRListScheduler::ComputeNodeMetrics(int32_t outsideValues) {
     if (n->outEdges.empty() && SchedOpFlag(inst, 16, 0x80) && QueueSource(inst) == 0 && !inst->TestFlag(3) &&
         !inst->TestFlag(4) && !inst->TestFlag(5) && HasPlainRegisterResult(inst)) {
       while (!n->inEdges.empty()) RemoveEdge(n->inEdges.back());
+    }
+    // Its in-edges stay as they are from here on: what it waits for is what
+    // later nodes already counted plus the in-edges from earlier ones, which
+    // count when those are visited.
+    if (n->pendingPreds == 0) {
+      bool waits = false;
+      for (const ListEdge* e : n->inEdges)
+        if (!e->from->outside && e->from->index < n->index) {
+          waits = true;
+          break;
+        }
+      if (!waits) initialReady.push_back(n);
     }
     n->movableChannel = movableOption && resources->NodeHasMovableChannel(n);
     n->unitGroup = resources->GetUnitGroup(inst);

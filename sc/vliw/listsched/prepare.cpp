@@ -337,9 +337,15 @@ void IRListScheduler::ComputeRegisterLiveness() {
   auto visit = [&](size_t bi, Block* b, IRInst* inst) {
     for (int32_t j = 1; j <= inst->sourceCount; ++j) {
       IRInst* def = inst->GetSourceInst(static_cast<uint32_t>(j));
+      // Only a fixed register on the chain is marked: without one (most
+      // sources: a plain value, no chain) the channels read do not matter.
+      bool fixed = false;
+      int32_t steps = 0;
+      for (IRInst* d = def; d && !fixed && steps < 4096; d = ChainedPredecessor(d), ++steps) fixed = d->TestFlag(6);
+      if (!fixed) continue;
       uint32_t need = SourceChannelsReadFlags(inst, static_cast<uint32_t>(j), 0x01010101u, cfg);
       // Bounded: a damaged chain cannot hold the walk.
-      for (int32_t steps = 0; def && need && steps < 4096; ++steps) {
+      for (steps = 0; def && need && steps < 4096; ++steps) {
         if (def->TestFlag(6)) {
           if (inst->Opcode() == IrOp::IrPhi) {
             // A subroutine entry's phi operands come from its call sites.

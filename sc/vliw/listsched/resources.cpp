@@ -213,7 +213,7 @@ bool IRListScheduler::LockConstantCache(ListNode* w) {
     WriteWindowWords(init, win);
     ListNode* node = NewNode(init, w, cycle);
     resources->CountOut(node);
-    node->issueCycle = cycle;
+    MarkIssued(node, cycle);
     node->cycle = cycle;
     win.node = node;
     PlaceInGroup(node);
@@ -227,7 +227,8 @@ bool IRListScheduler::LockConstantCache(ListNode* w) {
   inst->SetSource(1, use->node->inst, cfg->KeepsUseLists(), compiler);
   w->linkNext = use->node->linkNext;
   use->node->linkNext = w;
-  w->issueCycle = w->readyCycle = cycle;
+  MarkIssued(w, cycle);
+  w->readyCycle = cycle;
   w->cycle = cycle;
   PlaceInGroup(w);
   return true;
@@ -245,7 +246,7 @@ std::vector<ListNode*> IRListScheduler::MoveUnissuedReaders(ListNode* from, List
     auto& out = from->outEdges;
     out.erase(std::find(out.begin(), out.end(), e));
     e->from = to;
-    to->outEdges.push_back(e);
+    to->outEdges.push_back(e, edgeSlots);
     NoteLate(e);
     if (e->operand > 0)
       e->to->inst->SetSource(static_cast<uint32_t>(e->operand), to->inst, cfg->KeepsUseLists(), compiler);
@@ -422,7 +423,8 @@ void IRListScheduler::FillHoles(int32_t limit) {
       }
       ListNode* node = NewNode(init, w, record.cycle);
       resources->CountOut(node);
-      node->issueCycle = node->cycle = record.cycle;
+      MarkIssued(node, record.cycle);
+      node->cycle = record.cycle;
       windowNodes[k] = node;
       init->SetFlag(0);
       init->block = block;
@@ -447,7 +449,8 @@ void IRListScheduler::FillHoles(int32_t limit) {
     writer->SetFlag(2);
     writer->block = block;
     writer->DListNode::InsertBefore(copy);
-    m->issueCycle = m->readyCycle = m->cycle = record.cycle;
+    MarkIssued(m, record.cycle);
+    m->readyCycle = m->cycle = record.cycle;
     resources->GrowClause(count);
     resources->CountOut(m);
     RetireNode(m);
@@ -673,8 +676,11 @@ bool IRListScheduler::TryPairLdsRead(ListNode* n) {
   ListNode* prev = ldsReads.back();
   if (prev->inst->Opcode() != IrOp::IrLDSRead || prev->issueCycle != cycle) return false;
   if (!resources->TryPairLdsReads(prev, n)) return false;
+  // The earlier read took another opcode.
+  prev->plainResult = HasPlainRegisterResult(prev->inst);
   Unqueue(n);
-  n->issueCycle = n->readyCycle = cycle;
+  MarkIssued(n, cycle);
+  n->readyCycle = cycle;
   n->cycle = cycle;
   resources->CountOut(n);
   // The earlier read now does both: this one leaves the program.
@@ -687,7 +693,7 @@ bool IRListScheduler::TryPairLdsRead(ListNode* n) {
     auto& v = n->outEdges;
     v.erase(std::find(v.begin(), v.end(), e));
     e->from = prev;
-    prev->outEdges.push_back(e);
+    prev->outEdges.push_back(e, edgeSlots);
     NoteLate(e);
     IRInst* consumer = e->to->inst;
     if (e->operand > 0) {
@@ -794,7 +800,7 @@ ListNode* IRListScheduler::SplitChannels(ListNode* n, const uint8_t ch[4], int32
     auto& out = n->outEdges;
     out.erase(std::find(out.begin(), out.end(), e));
     e->from = c;
-    c->outEdges.push_back(e);
+    c->outEdges.push_back(e, edgeSlots);
     NoteLate(e);
     if (e->operand > 0)
       e->to->inst->SetSource(static_cast<uint32_t>(e->operand), c->inst, cfg->KeepsUseLists(), compiler);
@@ -812,7 +818,7 @@ ListNode* IRListScheduler::SplitChannels(ListNode* n, const uint8_t ch[4], int32
     auto& in = indexEdge->to->inEdges;
     in.erase(std::find(in.begin(), in.end(), indexEdge));
     indexEdge->to = c;
-    c->inEdges.push_back(indexEdge);
+    c->inEdges.push_back(indexEdge, edgeSlots);
     NoteLate(indexEdge);
   }
   uint8_t written[4];

@@ -162,7 +162,7 @@ ListEdge* IRListScheduler::NewEdge(ListNode* from, ListNode* to, EdgeKind kind, 
   e.from = from;
   e.to = to;
   e.kind = kind;
-  e.latency = latency;
+  e.latency = static_cast<int16_t>(latency);
   return &e;
 }
 
@@ -178,8 +178,8 @@ void IRListScheduler::SetLateProducer(ListEdge* e, bool late) {
 }
 
 void IRListScheduler::LinkEdge(ListEdge* e) {
-  e->from->outEdges.push_back(e);
-  e->to->inEdges.push_back(e);
+  e->from->outEdges.push_back(e, edgeSlots);
+  e->to->inEdges.push_back(e, edgeSlots);
   NoteLate(e);
 }
 
@@ -232,6 +232,7 @@ ListNode* IRListScheduler::GetOutsideNode(IRInst* inst) {
   n.inst = inst;
   n.issueCycle = 0;
   n.outside = true;
+  n.plainResult = HasPlainRegisterResult(inst);
   n.index = static_cast<int32_t>(outsideNodes.size());
   outsideNodes.push_back(&n);
   return &n;
@@ -243,6 +244,7 @@ ListNode* IRListScheduler::NewNode(IRInst* inst, const ListNode* templ, int32_t 
   n.index = static_cast<int32_t>(nodes.size());
   inst->schedIndex = n.index;
   n.unitGroup = resources->GetUnitGroup(inst);
+  n.plainResult = HasPlainRegisterResult(inst);
   n.readyCycle = ready;
   if (templ) {
     n.fetchLevel = templ->fetchLevel;
@@ -355,7 +357,9 @@ void IRListScheduler::Run(CFG* shader) {
 void IRListScheduler::ScheduleBlock(Block* b) {
   block = b;
   resources->SetCurrentBlock(b);
-  BuildDag(b);
+  // The graph build also strips the block down to its markers and
+  // kept-in-place instructions.
+  BuildDag(b, true);
   BuildRegGroups();
 
   // Registers free for block-local values.
@@ -403,31 +407,11 @@ void IRListScheduler::ScheduleBlock(Block* b) {
   idleCycles = 0;
   issuedCount = 0;
 
-  // Strip the block down to its markers and kept-in-place instructions.
-  IRInst* lastKept = nullptr;
-  for (DListNode* p = b->instructions.First(); p && p != b->instructions.End();) {
-    auto* inst = static_cast<IRInst*>(p);
-    p = p->next;
-    if (inst == b->entryMarker || inst == b->exitMarker || SchedIsMarker(inst)) {
-      inst->ClearFlag(2);
-      continue;
-    }
-    if (IsKeptInPlace(inst) && SchedIsLive(inst)) {
-      inst->SetFlag(2);
-      lastKept = inst;
-      continue;
-    }
-    // The block pointer stays: rewrites during scheduling (the model's LDS
-    // pairing) keep use lists exact only for instructions of a block.
-    inst->DListNode::Unlink();
-  }
-  if (lastKept) lastKept->ClearFlag(2);
-
   // The initially ready nodes.
   minAluOrder = minFetchOrder = 268435456;
-  std::vector<ListNode*> initial;
-  for (ListNode* n : nodes)
-    if (n->pendingPreds == 0) initial.push_back(n);
+  // In index order (the metrics found them last first).
+  std::vector<ListNode*> initial(initialReady.rbegin(), initialReady.rend());
+  initialReady.clear();
   for (ListNode* n : initial) {
     if (IsFetchClass(n)) {
       maxFetchLevel = std::max(maxFetchLevel, n->fetchLevel);
@@ -502,14 +486,21 @@ void IRListScheduler::ReturnViews(size_t count) {
 }
 
 int32_t IRListScheduler::FreeNodes() {
-  // Every node that is not an outside one is in `nodes`, made in index order
-  // (the pool gives them back last first: the last one seen is the first).
-  // The instructions keep their index words: NodeOf checks the node it
-  // finds, and the graph build clears the words of its block first.
+  // Records are given back without visiting them (at 10k nodes a visit is
+  // a pass over megabytes): nodes and edge lists need nothing done when
+  // freed, and the issue count tells whether some node never issued. The
+  // instructions keep their index words: NodeOf checks the node it finds,
+  // and the graph build clears the words of its block first.
   int32_t unissued = -1;
-  nodeStore.clear([&unissued](const ListNode& n) {
-    if (n.issueCycle < 0 && !n.outside) unissued = n.index;
-  });
+  if (issuedNodes < nodes.size())
+    for (const ListNode* n : nodes)
+      if (n->issueCycle < 0) {
+        unissued = n->index;
+        break;
+      }
+  issuedNodes = 0;
+  nodeStore.clear();
+  edgeSlots.Reset();
   nodes.clear();
   outsideNodes.clear();
   edgeStore.clear();

@@ -350,6 +350,61 @@ TEST(ListScheduler, ClauseGroupingTurnsTightModeOffAndUsesTheFetchLimit) {
   }
 }
 
+// The clause-grouping retry: a fetch clause lasts at most the fetch target
+// plus one cycle, and during the first 128 cycles of an ALU clause the mode
+// turns to fetch only when no ALU node is ready, however the levels stand.
+TEST(ListScheduler, ClauseGroupingBoundsFetchClausesAndHoldsAluClauses) {
+  for (bool grouping : {true, false}) {
+    ListSchedFixture f;
+    f.attempt.clauseGrouping = grouping;
+    IRListScheduler s(f.c, f.attempt);
+    s.cfg = f.cfg;
+    s.resources = f.model;
+    s.threads = f.thread;
+    ListNode fetch, alu;
+    s.readyFetch.PushBack(&fetch);
+    s.fetchClauseTarget = 8;
+    s.tightFetchLimit = grouping ? 128 : 0;
+    s.longestPath = 1;
+    // Fetch mode as AdvanceCycle runs it: the cycle count grows, then the rule.
+    s.fetchMode = true;
+    s.cyclesInMode = 0;
+    int32_t fetchCycles = 0;
+    for (; s.fetchMode && fetchCycles < 100; ++fetchCycles) {
+      ++s.cycle;
+      ++s.cyclesInMode;
+      s.UpdateClauseMode(0, 0, 0);
+    }
+    // Without grouping (and no ALU node ready) the fetches go on.
+    EXPECT_EQ(fetchCycles, grouping ? 9 : 100);
+    if (grouping) EXPECT_EQ(s.cyclesInMode, 0);
+
+    // ALU mode with both lists ready and the fetches a level above: without
+    // grouping the fetches start at once.
+    s.fetchMode = false;
+    s.readyAlu.PushBack(&alu);
+    s.maxFetchLevel = 2;
+    s.maxAluLevel = 0;
+    for (int32_t c : {0, 1, 64, 128}) {
+      s.cyclesInMode = c;
+      s.UpdateClauseMode(0, 0, 0);
+      EXPECT_EQ(s.fetchMode, !grouping) << "cycle " << c;
+      s.fetchMode = false;
+    }
+    // Past 128 cycles the ordinary rule decides again.
+    s.cyclesInMode = 129;
+    s.UpdateClauseMode(0, 0, 0);
+    EXPECT_TRUE(s.fetchMode);
+    // With no ALU node ready the fetches start whatever the cycle.
+    s.fetchMode = false;
+    s.readyAlu.Remove(&alu);
+    s.cyclesInMode = 3;
+    s.UpdateClauseMode(0, 0, 0);
+    EXPECT_TRUE(s.fetchMode);
+    s.readyFetch.Remove(&fetch);
+  }
+}
+
 TEST(ListScheduler, ConstantCacheWindowsOpenGrowAndStayPerSlot) {
   // A window at 32 serves 40; 56 grows it to 32 constants; 20 to start 16.
   struct Case {
@@ -573,7 +628,7 @@ TEST(ListScheduler, FusedPairsGetZeroLatencyOnlyForTheListedPairings) {
     std::vector<ListEdge*> keep;
     for (ListEdge* e : pn->outEdges)
       if (e->to == cn) keep.push_back(e);
-    pn->outEdges.Assign(keep.data(), keep.data() + keep.size());
+    pn->outEdges.Assign(keep.data(), keep.data() + keep.size(), s.edgeSlots);
     cn->readyCycle = 0;
     s.cycle = 5;
     s.ReleaseSuccessors(pn);

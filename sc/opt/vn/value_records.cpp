@@ -142,7 +142,17 @@ CurrentValue* CurrentValue::MakeFull(IRInst* inst, Compiler* compiler) {
   v->sourceReadMasks = ArenaArray<uint32_t>(compiler, v->sourcePositions);
   for (uint32_t i = 1; i < v->sourcePositions; ++i) v->sourceLeaders[i] = inst->GetSourceInst(i);
   v->ComputeReadMasks();
-  inst->GetOrCreateValueList(compiler);
+  if (!inst->GetCurrentValueList(compiler) && !(compiler->cfg && compiler->cfg->LinkedMode())) {
+    // In register form a new list starts with the instruction's own record.
+    // This record is it from the start: nothing reads the entry before the
+    // result is published, and a short record made only to be replaced
+    // would double the memory the walk touches.
+    ArenaVector* list = ArenaVectorNew(PassArena(compiler));
+    ArenaVectorPush(list, reinterpret_cast<Slot>(v));
+    inst->SetCurrentValueList(list, compiler);
+  } else {
+    inst->GetOrCreateValueList(compiler);
+  }
   VnSession::Of(compiler).NoteList(inst);
   return v;
 }

@@ -377,11 +377,10 @@ VnSession::VnSession(Compiler* c, CFG* g, bool keepCounters) : compiler(c), cfg(
   if (!keepCounters) ResetCounters();
   constantsDense_ = ArenaVectorNew(arena_);
   valuesDense_ = ArenaVectorNew(arena_);
-  // Room for what a walk over the shader typically adds, so that the
-  // vectors are not copied over and over while they grow.
-  Reserve(scopeNodes_, 2 * instructions);
+  // Room for what numbering the shader adds (an instruction noted, a value
+  // per channel), so that the vectors are not copied over and over as
+  // they grow.
   Reserve(noted_, instructions);
-  Reserve(resultOrder_, instructions);
   Reserve(valuesDense_, 4 * instructions);
   constantBase_ = ConstantCounter();
   valueBase_ = ValueCounter();

@@ -133,6 +133,8 @@ struct CurrentValue {
   static CurrentValue* MakeFull(IRInst* inst, Compiler* compiler);
   static CurrentValue* MakeShort(IRInst* inst, uint32_t readMask, Compiler* compiler);
   void AllocKey(uint32_t slots);
+  // The key in `block`: zeroed, KeyBytes(slots) long.
+  void PlaceKey(uint8_t* block, uint32_t slots);
   // Zeroes the key from `opcode` on; the cached hash goes with it.
   void ClearKey();
   void ComputeReadMasks();

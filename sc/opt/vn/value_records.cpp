@@ -3,6 +3,7 @@
 // numbering code shares.
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "sc/core/cfg/cfg.h"
 #include "sc/core/compiler.h"
@@ -38,9 +39,11 @@ uint32_t KeySlotsFor(const IRInst* inst) {
   return slots;
 }
 
-CurrentValue* NewRecord(IRInst* inst, uint32_t readMask, Compiler* compiler) {
-  // Arena memory comes zeroed: of a cleared record only fact D is not 0.
-  auto* v = static_cast<CurrentValue*>(ArenaCalloc(PassArena(compiler), 1, sizeof(CurrentValue)));
+constexpr std::size_t RoundToWords(std::size_t n) { return (n + 7) & ~std::size_t{7}; }
+
+// A cleared record in zeroed memory: of a cleared record only fact D is not 0.
+CurrentValue* InitRecord(void* at, IRInst* inst, uint32_t readMask, Compiler* compiler) {
+  auto* v = static_cast<CurrentValue*>(at);
   for (ValueRecord* r : {&v->result, &v->evaluated, &v->previous})
     for (int32_t& d : r->factD) d = 4;
   v->inst = inst;
@@ -49,6 +52,13 @@ CurrentValue* NewRecord(IRInst* inst, uint32_t readMask, Compiler* compiler) {
   v->keyHash = -1;
   return v;
 }
+
+CurrentValue* NewRecord(IRInst* inst, uint32_t readMask, Compiler* compiler) {
+  // Arena memory comes zeroed.
+  return InitRecord(ArenaCalloc(PassArena(compiler), 1, sizeof(CurrentValue)), inst, readMask, compiler);
+}
+
+std::size_t KeyBytes(uint32_t slots) { return sizeof(VnKey) + kVnKeyBytesPerSlot * slots; }
 
 }  // namespace
 
@@ -135,23 +145,50 @@ CurrentValue* CurrentValue::MakeShort(IRInst* inst, uint32_t readMask, Compiler*
 }
 
 CurrentValue* CurrentValue::MakeFull(IRInst* inst, Compiler* compiler) {
-  CurrentValue* v = NewRecord(inst, 0, compiler);
-  v->AllocKey(KeySlotsFor(inst));
-  v->sourcePositions = static_cast<uint32_t>(std::max(inst->NumSources(), inst->sourceCount)) + 2;
-  v->sourceLeaders = ArenaArray<IRInst*>(compiler, v->sourcePositions);
-  v->sourceReadMasks = ArenaArray<uint32_t>(compiler, v->sourcePositions);
+  // One zeroed block holds the record, its key and the per-source arrays.
+  const uint32_t slots = KeySlotsFor(inst);
+  const uint32_t positions = static_cast<uint32_t>(std::max(inst->NumSources(), inst->sourceCount)) + 2;
+  const std::size_t recordBytes = RoundToWords(sizeof(CurrentValue));
+  const std::size_t keyBytes = RoundToWords(KeyBytes(slots));
+  const std::size_t leaderBytes = RoundToWords(sizeof(IRInst*) * positions);
+  const std::size_t maskBytes = RoundToWords(sizeof(uint32_t) * positions);
+  const bool newList = !inst->GetCurrentValueList(compiler);
+  const std::size_t listBytes = newList ? RoundToWords(sizeof(ArenaVector)) + 2 * sizeof(Slot) : 0;
+  Arena* arena = PassArena(compiler);
+  auto* block = static_cast<uint8_t*>(
+      ArenaCalloc(arena, 1, recordBytes + keyBytes + leaderBytes + maskBytes + listBytes));
+  CurrentValue* v = InitRecord(block, inst, 0, compiler);
+  v->PlaceKey(block + recordBytes, slots);
+  v->sourcePositions = positions;
+  v->sourceLeaders = reinterpret_cast<IRInst**>(block + recordBytes + keyBytes);
+  v->sourceReadMasks = reinterpret_cast<uint32_t*>(block + recordBytes + keyBytes + leaderBytes);
   for (uint32_t i = 1; i < v->sourcePositions; ++i) v->sourceLeaders[i] = inst->GetSourceInst(i);
   v->ComputeReadMasks();
-  inst->GetOrCreateValueList(compiler);
+  if (newList) {
+    // The instruction's value list, with room for two entries, follows in
+    // the block. In register form a new list starts with the instruction's
+    // own record: this record is it from the start (nothing reads the entry
+    // before the result is published; a short record made only to be
+    // replaced would double the memory the walk touches).
+    auto* list = new (block + recordBytes + keyBytes + leaderBytes + maskBytes) ArenaVector{};
+    list->capacity = 2;
+    list->arena = arena;
+    list->data = reinterpret_cast<Slot*>(reinterpret_cast<uint8_t*>(list) + RoundToWords(sizeof(ArenaVector)));
+    if (!(compiler->cfg && compiler->cfg->LinkedMode())) ArenaVectorPush(list, reinterpret_cast<Slot>(v));
+    inst->SetCurrentValueList(list, compiler);
+  }
   VnSession::Of(compiler).NoteList(inst);
   return v;
 }
 
 void CurrentValue::AllocKey(uint32_t slots) {
+  PlaceKey(static_cast<uint8_t*>(ArenaCalloc(PassArena(compiler), 1, KeyBytes(slots))), slots);
+}
+
+void CurrentValue::PlaceKey(uint8_t* block, uint32_t slots) {
   // The block is sized from the host layout of the fixed part; only the
   // value fields are compared.
-  const std::size_t bytes = sizeof(VnKey) + kVnKeyBytesPerSlot * slots;
-  auto* block = static_cast<uint8_t*>(ArenaCalloc(PassArena(compiler), 1, bytes));
+  const std::size_t bytes = KeyBytes(slots);
   key = reinterpret_cast<VnKey*>(block);
   key->modifiers = reinterpret_cast<int32_t*>(block + sizeof(VnKey));
   key->values = key->modifiers + 8 * slots;

@@ -339,6 +339,13 @@ bool ResultEqual(const CurrentValue* v, const CurrentValue* w) {
 // ---- session
 
 namespace {
+void Reserve(ArenaVector* v, uint32_t n) {
+  if (n <= v->capacity) return;
+  const uint32_t size = v->size;
+  ArenaVectorGrow(v, n - 1);
+  v->size = size;
+}
+
 // Tables are presized for at most this many instructions; larger ones grow.
 constexpr uint32_t kPresizeLimit = 1u << 20;
 }  // namespace
@@ -363,12 +370,18 @@ VnSession::VnSession(Compiler* c, CFG* g, bool keepCounters) : compiler(c), cfg(
     scoped_[kResultsByChannel + c].Init(arena_, kChannelEq[c], kChannelHash[c], perInstruction, kResultsByChannel + c);
   constantList_ = ArenaVectorNew(arena_);
   scopes_ = ArenaVectorNew(arena_);
+  scopeNodes_ = ArenaVectorNew(arena_);
   noted_ = ArenaVectorNew(arena_);
   scratchStores_ = ArenaVectorNew(arena_);
   resultOrder_ = ArenaVectorNew(arena_);
   if (!keepCounters) ResetCounters();
   constantsDense_ = ArenaVectorNew(arena_);
   valuesDense_ = ArenaVectorNew(arena_);
+  // Room for what numbering the shader adds (an instruction noted, a value
+  // per channel), so that the vectors are not copied over and over as
+  // they grow.
+  Reserve(noted_, instructions);
+  Reserve(valuesDense_, 4 * instructions);
   constantBase_ = ConstantCounter();
   valueBase_ = ValueCounter();
 }
@@ -515,7 +528,7 @@ ChannelVN* VnSession::ChannelVNFor(uint32_t c, CurrentValue* v) {
 
 void VnSession::PushScope() {
   auto* s = ArenaMake<Scope>(arena_);
-  s->inserted = ArenaVectorNew(arena_);
+  s->firstNode = scopeNodes_->size;
   s->resultOrderSize = resultOrder_->size;
   ArenaVectorPush(scopes_, ToSlot(s));
 }
@@ -523,10 +536,11 @@ void VnSession::PushScope() {
 void VnSession::PopScope() {
   if (!scopes_->size) return;
   auto* s = FromSlot<Scope>(ArenaVectorPop(scopes_));
-  for (uint32_t k = s->inserted->size; k-- > 0;) {
-    auto* n = FromSlot<VnTable::Node>(s->inserted->data[k]);
+  for (uint32_t k = scopeNodes_->size; k-- > s->firstNode;) {
+    auto* n = FromSlot<VnTable::Node>(scopeNodes_->data[k]);
     scoped_[n->table].Unlink(n);
   }
+  scopeNodes_->size = s->firstNode;
   while ((walkScopes_ || !(cfg && cfg->LinkedMode())) && resultOrder_->size > s->resultOrderSize)
     if (HasDontCare(FromSlot<CurrentValue>(ArenaVectorPop(resultOrder_)))) --resultsWithDontCare_;
 }
@@ -565,9 +579,8 @@ CurrentValue* VnSession::Find(VnFamily family, CurrentValue* v) {
 void VnSession::Insert(VnFamily family, CurrentValue* v) {
   if (family != VnFamily::SourceUses && !v->key) return;
   // Outside linked mode, and in a walk's scopes, the innermost scope takes its entries back.
-  ArenaVector* scope = scopes_->size && (walkScopes_ || !(cfg && cfg->LinkedMode()))
-                           ? FromSlot<Scope>(scopes_->data[scopes_->size - 1])->inserted
-                           : nullptr;
+  ArenaVector* scope =
+      scopes_->size && (walkScopes_ || !(cfg && cfg->LinkedMode())) ? scopeNodes_ : nullptr;
   VnTable::Node* n = scoped_[static_cast<uint32_t>(family)].Insert(ToSlot(v));
   if (scope) ArenaVectorPush(scope, ToSlot(n));
   if (family == VnFamily::Results) {

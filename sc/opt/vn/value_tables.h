@@ -234,7 +234,7 @@ class VnSession : public ValueNumbering {
  private:
   static VnSession& OfDerived(const Compiler* compiler);
   struct Scope {
-    ArenaVector* inserted;  // the nodes of every scoped table, oldest first
+    uint32_t firstNode;  // where its nodes start in scopeNodes_
     uint32_t resultOrderSize;
   };
   // The scoped tables: the three families, then results by channel.
@@ -261,6 +261,9 @@ class VnSession : public ValueNumbering {
   VnTable scoped_[kScopedTables]{};
   ArenaVector* constantList_ = nullptr;
   ArenaVector* scopes_ = nullptr;
+  // The nodes every open scope inserted in the scoped tables, oldest first
+  // (scopes nest, so each scope's nodes are the top of the stack).
+  ArenaVector* scopeNodes_ = nullptr;
   ArenaVector* noted_ = nullptr;
   ArenaVector* scratchStores_ = nullptr;
   // Every result inserted, oldest first, and how many hold a don't-care

@@ -437,6 +437,20 @@ const std::array<Group, kGroupCount>& Groups() {
   return groups;
 }
 
+// ---- LDS element operations ----
+// Loads read the element into D0; stores and atomics write the LDS register
+// from S1 (and S2); atomics with a result then project it into D0.
+template <int32_t Op>
+inline constexpr int32_t kLdsLoad[] = {B, N, Op, D0, kOpLdsAddr, R};
+template <int32_t Op>
+inline constexpr int32_t kLdsWrite[] = {B, N, Op, kOpLds, kOpLdsAddr, S1, R};
+template <int32_t Op>
+inline constexpr int32_t kLdsWrite2[] = {B, N, Op, kOpLds, kOpLdsAddr, S1, S2, R};
+template <int32_t Op>
+inline constexpr int32_t kLdsReturn[] = {B, N, Op, kOpLds, kOpLdsAddr, S1, N, IrProjection, D0, kOpLds, R};
+template <int32_t Op>
+inline constexpr int32_t kLdsReturn2[] = {B, N, Op, kOpLds, kOpLdsAddr, S1, S2, N, IrProjection, D0, kOpLds, R};
+
 using Row = ScriptRow;
 
 const Row kRows[] = {
@@ -486,6 +500,23 @@ const Row kRows[] = {
     {"sample_c_b", kAll, kSample}, {"fetch4", kAll, kSample}, {"fetch4c", kAll, kSample},
     {"fetch4po", kAll, kSample}, {"fetch4poc", kAll, kSample}, {"getlod", kAll, kSample},
     {"load_fptr", kAll, kSample},
+    {"lds_load", kHardware, kLdsLoad<IrLDSRead>}, {"lds_store", kHardware, kLdsWrite<IrLDSWrite>},
+    {"lds_add", kHardware, kLdsWrite<IrLDSAdd>}, {"lds_sub", kHardware, kLdsWrite<IrLDSSub>},
+    {"lds_rsub", kHardware, kLdsWrite<IrLDSRSub>}, {"lds_inc", kHardware, kLdsWrite<IrLDSInc>},
+    {"lds_dec", kHardware, kLdsWrite<IrLDSDec>}, {"lds_min", kHardware, kLdsWrite<IrLDSMin>},
+    {"lds_max", kHardware, kLdsWrite<IrLDSMax>}, {"lds_umin", kHardware, kLdsWrite<IrLDSUMin>},
+    {"lds_umax", kHardware, kLdsWrite<IrLDSUMax>}, {"lds_and", kHardware, kLdsWrite<IrLDSAnd>},
+    {"lds_or", kHardware, kLdsWrite<IrLDSOr>}, {"lds_xor", kHardware, kLdsWrite<IrLDSXor>},
+    {"lds_mskor", kHardware, kLdsWrite2<IrLDSMskor>}, {"lds_cmp", kHardware, kLdsWrite2<IrLDSCmp>},
+    {"lds_read_add", kHardware, kLdsReturn<IrLDSReadAdd>}, {"lds_read_sub", kHardware, kLdsReturn<IrLDSReadSub>},
+    {"lds_read_rsub", kHardware, kLdsReturn<IrLDSReadRSub>}, {"lds_read_inc", kHardware, kLdsReturn<IrLDSReadInc>},
+    {"lds_read_dec", kHardware, kLdsReturn<IrLDSReadDec>}, {"lds_read_min", kHardware, kLdsReturn<IrLDSReadMin>},
+    {"lds_read_max", kHardware, kLdsReturn<IrLDSReadMax>}, {"lds_read_umin", kHardware, kLdsReturn<IrLDSReadUMin>},
+    {"lds_read_umax", kHardware, kLdsReturn<IrLDSReadUMax>}, {"lds_read_and", kHardware, kLdsReturn<IrLDSReadAnd>},
+    {"lds_read_or", kHardware, kLdsReturn<IrLDSReadOr>}, {"lds_read_xor", kHardware, kLdsReturn<IrLDSReadXor>},
+    {"lds_read_xchg", kHardware, kLdsReturn<IrLDSReadXchg>},
+    {"lds_read_mskor", kHardware, kLdsReturn2<IrLDSReadMskor>},
+    {"lds_read_cmp_xchg", kHardware, kLdsReturn2<IrLDSCmpXchg>},
 };
 
 // The catalogue's own rows, then the numeric expansions'.

@@ -418,6 +418,13 @@ void ThreadIdValueOnceSized(Decl& d, bool sized) {
   if (!d.Chip()->HasFeatureC() && sized) MakeThreadIdValue(d.state, d.tables);
 }
 
+// The CFG's LDS byte count grows with every allocation: later users of
+// LDS (the derivative exchange area) go after the declared ones.
+void AddLdsBytes(Decl& d, int64_t bytes) {
+  CFG* cfg = d.state.cfg;
+  cfg->ldsBytesUsed = d.Narrow(int64_t{cfg->ldsBytesUsed} + bytes);
+}
+
 void NumThreadPerGroup(Decl& d) {
   CFG* cfg = d.state.cfg;
   const uint32_t count = d.Control() & 0x3FFF;
@@ -434,6 +441,7 @@ void NumThreadPerGroup(Decl& d) {
     if (total > INT32_MAX) d.Fail(kStatusInternal);
     d.tables.ldsTotal = total;
     d.tables.ldsAllocations.push_back({0, static_cast<uint32_t>(cfg->ldsSizePerThread) * 4, total});
+    AddLdsBytes(d, total);
   }
 }
 
@@ -472,6 +480,7 @@ void LdsSizePerThread(Decl& d) {
     d.tables.ldsTotal = (d.tables.ldsTotal < 0 ? 0 : d.tables.ldsTotal) + total;
     if (d.tables.ldsTotal > limit) d.Fail(20);
     d.tables.ldsAllocations.push_back({0, size * 4, total});
+    AddLdsBytes(d, total);
   }
 }
 
@@ -496,6 +505,7 @@ void MemoryAllocation(Decl& d, bool gds, bool structured) {
   total = (total < 0 ? 0 : total) + size;
   if (4 * static_cast<int64_t>(d.Chip()->GetScratchLimit()) < total) d.Fail(gds ? kStatusGdsLimit : kStatusLdsLimit);
   list.push_back({id, stride, size});
+  if (!gds) AddLdsBytes(d, size);
   if (structured && !gds) cfg->ldsSizePerThread = d.Narrow(int64_t{cfg->ldsSizePerThread} + stride / 4);
   if (structured) ThreadIdValueOnceSized(d, cfg->groupSizeProduct > 0);
 }

@@ -699,6 +699,9 @@ TEST(IlDecl, MemoryAllocationsInDeclarationOrder) {
     EXPECT_EQ(list(f.tables.gdsAllocations), k.gds) << k.body;
     EXPECT_EQ(f.cfg->ldsSizePerThread, k.perThread) << k.body;
     EXPECT_EQ(f.tables.threadIdValue != 0, k.threadId) << k.body;
+    int64_t ldsBytes = 0;
+    for (const auto& a : k.lds) ldsBytes += a[2];
+    EXPECT_EQ(f.cfg->ldsBytesUsed, ldsBytes) << k.body;
     f.ExpectValid();
   }
 }

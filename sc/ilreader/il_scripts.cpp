@@ -517,6 +517,11 @@ const Row kRows[] = {
     {"lds_read_xchg", kHardware, kLdsReturn<IrLDSReadXchg>},
     {"lds_read_mskor", kHardware, kLdsReturn2<IrLDSReadMskor>},
     {"lds_read_cmp_xchg", kHardware, kLdsReturn2<IrLDSCmpXchg>},
+    {"lds_load_byte", kHardware, kLdsLoad<IrLDSReadByte>}, {"lds_load_short", kHardware, kLdsLoad<IrLDSReadShort>},
+    {"lds_load_ubyte", kHardware, kLdsLoad<IrLDSReadUByte>},
+    {"lds_load_ushort", kHardware, kLdsLoad<IrLDSReadUShort>},
+    {"lds_store_byte", kHardware, kLdsWrite<IrLDSWriteByte>},
+    {"lds_store_short", kHardware, kLdsWrite<IrLDSWriteShort>},
 };
 
 // The catalogue's own rows, then the numeric expansions'.

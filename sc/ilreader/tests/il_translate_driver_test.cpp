@@ -693,6 +693,12 @@ TEST(IlTranslateDriver, LdsOperationsAddressTheDeclaredAllocation) {
        "  IrAddInt r0:-1.xyzw, r0:1.xxxx, r13:-1.xxxx\n"
        "  IrLDSReadAdd r90:0.xyzw, r0:-1.xyzw, r0:2.xxxx\n"
        "  IrProjection r0:0.x___, r90:0.xyzw\n"},
+      {"lds_store_byte_id(2) r1.x, r2.x",
+       "  IrAddInt r0:-1.xyzw, r0:1.xxxx, r13:-1.xxxx\n"
+       "  IrLDSWriteByte r90:0.xyzw, r0:-1.xyzw, r0:2.xxxx\n"},
+      {"lds_load_ushort_id(1) r0.x, r1.x",
+       "  IrAddInt r0:-1.xyzw, r0:1.xxxx, r13:-1.xxxx\n"
+       "  IrLDSReadUShort r0:0.x___, r0:-1.xyzw\n"},
       {"lds_cmp_id(2) r1.x, r2.x, r3.x",
        "  IrAddInt r0:-1.xyzw, r0:1.xxxx, r13:-1.xxxx\n"
        "  IrLDSCmp r90:0.xyzw, r0:-1.xyzw, r0:2.xxxx, r0:3.xxxx\n"},

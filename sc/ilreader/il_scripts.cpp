@@ -451,6 +451,29 @@ inline constexpr int32_t kLdsReturn[] = {B, N, Op, kOpLds, kOpLdsAddr, S1, N, Ir
 template <int32_t Op>
 inline constexpr int32_t kLdsReturn2[] = {B, N, Op, kOpLds, kOpLdsAddr, S1, S2, N, IrProjection, D0, kOpLds, R};
 
+// ---- GDS element operations (Kivo family) ----
+// The element address goes to T1.x and the values to T1.y (and T1.z); the
+// operation reads them all from T1, and a result is projected into D0.
+constexpr int32_t kGdsAddress[] = {B, N, IrMovFloat, MASK, kX, T1, SWZ, kRepX, kOpGdsAddr};
+constexpr int32_t kGdsValue[] = {N, IrMovFloat, MASK, kY, T1, SWZ, kRepX, S1};
+constexpr int32_t kGdsValues[] = {N, IrMovFloat, MASK, kY, T1, SWZ, kRepX, S1,
+                                  N, IrMovFloat, MASK, kZ, T1, SWZ, kRepX, S2};
+constexpr int32_t kGdsProject[] = {N, IrProjection, D0, kOpGds, R};
+template <int32_t Op>
+inline constexpr auto kGdsLoadKivo = JoinScripts(kGdsAddress, std::array<int32_t, 7>{N, Op, D0, SWZ, kRepX, T1, R});
+template <int32_t Op>
+inline constexpr auto kGdsWriteKivo =
+    JoinScripts(kGdsAddress, kGdsValue, std::array<int32_t, 7>{N, Op, kOpGds, SWZ, W(0x00000100), T1, R});
+template <int32_t Op>
+inline constexpr auto kGdsWrite2Kivo =
+    JoinScripts(kGdsAddress, kGdsValues, std::array<int32_t, 7>{N, Op, kOpGds, SWZ, W(0x00020100), T1, R});
+template <int32_t Op>
+inline constexpr auto kGdsReturnKivo =
+    JoinScripts(kGdsAddress, kGdsValue, std::array<int32_t, 6>{N, Op, kOpGds, SWZ, W(0x00000100), T1}, kGdsProject);
+template <int32_t Op>
+inline constexpr auto kGdsReturn2Kivo =
+    JoinScripts(kGdsAddress, kGdsValues, std::array<int32_t, 6>{N, Op, kOpGds, SWZ, W(0x00020100), T1}, kGdsProject);
+
 using Row = ScriptRow;
 
 const Row kRows[] = {
@@ -522,6 +545,22 @@ const Row kRows[] = {
     {"lds_load_ushort", kHardware, kLdsLoad<IrLDSReadUShort>},
     {"lds_store_byte", kHardware, kLdsWrite<IrLDSWriteByte>},
     {"lds_store_short", kHardware, kLdsWrite<IrLDSWriteShort>},
+    {"gds_load", kKivo, kGdsLoadKivo<IrGDSRead>}, {"gds_store", kKivo, kGdsWriteKivo<IrGDSWrite>},
+    {"gds_add", kKivo, kGdsWriteKivo<IrGDSAdd>}, {"gds_sub", kKivo, kGdsWriteKivo<IrGDSSub>},
+    {"gds_rsub", kKivo, kGdsWriteKivo<IrGDSRSub>}, {"gds_inc", kKivo, kGdsWriteKivo<IrGDSInc>},
+    {"gds_dec", kKivo, kGdsWriteKivo<IrGDSDec>}, {"gds_min", kKivo, kGdsWriteKivo<IrGDSMin>},
+    {"gds_max", kKivo, kGdsWriteKivo<IrGDSMax>}, {"gds_umin", kKivo, kGdsWriteKivo<IrGDSUMin>},
+    {"gds_umax", kKivo, kGdsWriteKivo<IrGDSUMax>}, {"gds_and", kKivo, kGdsWriteKivo<IrGDSAnd>},
+    {"gds_or", kKivo, kGdsWriteKivo<IrGDSOr>}, {"gds_xor", kKivo, kGdsWriteKivo<IrGDSXor>},
+    {"gds_mskor", kKivo, kGdsWrite2Kivo<IrGDSMskor>}, {"gds_cmp_store", kKivo, kGdsWrite2Kivo<IrGDSCmpStore>},
+    {"gds_read_add", kKivo, kGdsReturnKivo<IrGDSReadAdd>}, {"gds_read_sub", kKivo, kGdsReturnKivo<IrGDSReadSub>},
+    {"gds_read_rsub", kKivo, kGdsReturnKivo<IrGDSReadRSub>}, {"gds_read_inc", kKivo, kGdsReturnKivo<IrGDSReadInc>},
+    {"gds_read_dec", kKivo, kGdsReturnKivo<IrGDSReadDec>}, {"gds_read_min", kKivo, kGdsReturnKivo<IrGDSReadMin>},
+    {"gds_read_max", kKivo, kGdsReturnKivo<IrGDSReadMax>}, {"gds_read_umin", kKivo, kGdsReturnKivo<IrGDSReadUMin>},
+    {"gds_read_umax", kKivo, kGdsReturnKivo<IrGDSReadUMax>}, {"gds_read_and", kKivo, kGdsReturnKivo<IrGDSReadAnd>},
+    {"gds_read_or", kKivo, kGdsReturnKivo<IrGDSReadOr>}, {"gds_read_xor", kKivo, kGdsReturnKivo<IrGDSReadXor>},
+    {"gds_read_xchg", kKivo, kGdsReturnKivo<IrGDSReadXchg>},
+    {"gds_read_mskor", kKivo, kGdsReturn2Kivo<IrGDSReadMskor>},
 };
 
 // The catalogue's own rows, then the numeric expansions'.

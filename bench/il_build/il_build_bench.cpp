@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/common/warm_heap.h"
 #include "ilasm/tests/assemble_helper.h"
 #include "sc/core/cfg/tests/cfg_fixture.h"
 #include "sc/core/target/hw_chip.h"
@@ -87,3 +88,5 @@ void BM_TranslateAndAppend(benchmark::State& state) {
 BENCHMARK(BM_TranslateAndAppend)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+int main(int argc, char** argv) { return orv::bench::RunWithWarmHeap(argc, argv); }

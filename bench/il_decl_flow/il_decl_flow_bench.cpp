@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/common/warm_heap.h"
 #include "ilasm/tests/assemble_helper.h"
 #include "sc/core/cfg/tests/cfg_fixture.h"
 #include "sc/core/target/hw_chip.h"
@@ -87,4 +88,4 @@ BENCHMARK(BM_TranslateConstructs)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) { return orv::bench::RunWithWarmHeap(argc, argv); }

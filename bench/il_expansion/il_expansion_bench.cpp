@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "bench/common/warm_heap.h"
 #include "bench/common/il_pixel_fixture.h"
 #include "ilasm/tests/assemble_helper.h"
 #include "sc/core/cfg/tests/cfg_fixture.h"
@@ -79,3 +80,5 @@ void BM_ExpandScripts(benchmark::State& state) {
 BENCHMARK(BM_ExpandScripts)->Arg(kInstructions)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+int main(int argc, char** argv) { return orv::bench::RunWithWarmHeap(argc, argv); }

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "bench/common/warm_heap.h"
 #include "ilasm/tests/assemble_helper.h"
 #include "sc/core/cfg/tests/cfg_fixture.h"
 #include "sc/core/target/hw_chip.h"
@@ -75,3 +76,5 @@ void BM_Translate(benchmark::State& state) {
 BENCHMARK(BM_Translate)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+int main(int argc, char** argv) { return orv::bench::RunWithWarmHeap(argc, argv); }

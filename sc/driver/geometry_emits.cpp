@@ -10,9 +10,11 @@
 #include "sc/core/cfg/cfg.h"
 #include "sc/core/compiler.h"
 #include "sc/core/ir_inst.h"
+#include "sc/core/ir_queries.h"
 #include "sc/core/opcodes/ir_opcodes.h"
 #include "sc/core/opcodes/opcode_info.h"
 #include "sc/opt/remove_unused.h"
+#include "sc/core/regs/channels.h"
 #include "sc/opt/structured_cfg.h"
 
 namespace orv::sc {
@@ -187,6 +189,7 @@ class EmitChainLimit {
             IRInst* below = ChainSource(feed);
             x->SetSource(1, below, false, c_);
             Remove(feed, below);
+            if (b.fewest == b.most) BypassRingExportMoves(below, next);
           }
         }
         continue;
@@ -195,7 +198,9 @@ class EmitChainLimit {
       for (int32_t k = 1; k <= x->sourceCount; ++k) {
         IRInst* s = x->GetSourceInst(static_cast<uint32_t>(k));
         IRInst* element = ChainDown(s);
-        if (s != element && CountsOf(element).fewest >= limit) {
+        const Counts below = CountsOf(element);
+        if (s != element && below.fewest < limit && below.fewest == below.most) BypassRingExportMoves(s, element);
+        if (s != element && below.fewest >= limit) {
           for (IRInst* i = s; i && i != element && !IsStop(i);) {
             IRInst* below = ChainSource(i);
             Remove(i, element);
@@ -210,6 +215,26 @@ class EmitChainLimit {
       for (int32_t k = 2; allSame && k <= x->sourceCount; ++k)
         allSame = Resolve(x->GetSourceInst(static_cast<uint32_t>(k))) == same;
       if (allSame) Remove(x, same);
+    }
+  }
+
+  // Where the vertex count is exact, a ring write whose element index is a
+  // plain move of a constant reads the constant itself, so the write can
+  // address its element directly.
+  void BypassRingExportMoves(IRInst* from, IRInst* element) {
+    IRInst* i = from;
+    for (uint32_t steps = 0; i && i != element && !IsStop(i) && steps < (1u << 22); ++steps, i = ChainSource(i)) {
+      if (!Live(i) || i->Opcode() != IrOp::IrExportRing || i->sourceCount < 3) continue;
+      IRInst* move = i->GetSourceInst(2);
+      if (!move || move->Opcode() != IrOp::IrMovFloat || move->HasOperandModifier(1) || HasSideLinks(move) ||
+          (move->flags[0] & kInstPredicateLast))
+        continue;
+      IRInst* load = move->GetSourceInst(1);
+      if (!load || !IsConstDef(load) || !HasConstComponent(load, 0)) continue;
+      const uint32_t swizzle = SwizzleCompose(move->GetOperandSwizzle(1), i->GetOperandSwizzle(2));
+      i->SetSource(2, load, false, c_);
+      i->SetOperandSwizzle(2, swizzle);
+      relinked_ = true;
     }
   }
 

@@ -418,6 +418,13 @@ void ThreadIdValueOnceSized(Decl& d, bool sized) {
   if (!d.Chip()->HasFeatureC() && sized) MakeThreadIdValue(d.state, d.tables);
 }
 
+// The CFG's LDS byte count grows with every allocation: later users of
+// LDS (the derivative exchange area) go after the declared ones.
+void AddLdsBytes(Decl& d, int64_t bytes) {
+  CFG* cfg = d.state.cfg;
+  cfg->ldsBytesUsed = d.Narrow(int64_t{cfg->ldsBytesUsed} + bytes);
+}
+
 void NumThreadPerGroup(Decl& d) {
   CFG* cfg = d.state.cfg;
   const uint32_t count = d.Control() & 0x3FFF;
@@ -433,7 +440,8 @@ void NumThreadPerGroup(Decl& d) {
     const int64_t total = product * cfg->ldsSizePerThread * 4;
     if (total > INT32_MAX) d.Fail(kStatusInternal);
     d.tables.ldsTotal = total;
-    d.tables.ldsAllocationSizes.push_back(static_cast<int32_t>(total));
+    d.tables.ldsAllocations.push_back({0, static_cast<uint32_t>(cfg->ldsSizePerThread) * 4, total});
+    AddLdsBytes(d, total);
   }
 }
 
@@ -471,8 +479,35 @@ void LdsSizePerThread(Decl& d) {
     if (total > limit) d.Fail(20);
     d.tables.ldsTotal = (d.tables.ldsTotal < 0 ? 0 : d.tables.ldsTotal) + total;
     if (d.tables.ldsTotal > limit) d.Fail(20);
-    d.tables.ldsAllocationSizes.push_back(static_cast<int32_t>(total));
+    d.tables.ldsAllocations.push_back({0, size * 4, total});
+    AddLdsBytes(d, total);
   }
+}
+
+// `dcl_lds`, `dcl_struct_lds`, `dcl_gds`, `dcl_struct_gds`: an allocation
+// per id (a repeated id is ignored); the total may not pass four times the
+// chip's scratch limit (20 for LDS, 29 for GDS). A structured allocation
+// needs the thread-id value once the group size is known.
+constexpr int32_t kStatusLdsLimit = 20, kStatusGdsLimit = 29;
+// Opcodes the shared name lookup does not list.
+constexpr uint32_t kIlDclLds = 262, kIlDclStructLds = 263, kIlDclStructGds = 355;
+
+void MemoryAllocation(Decl& d, bool gds, bool structured) {
+  CFG* cfg = d.state.cfg;
+  const uint32_t id = d.Control() & 0x3FFF;
+  std::vector<IlMemoryAllocation>& list = gds ? d.tables.gdsAllocations : d.tables.ldsAllocations;
+  if (std::ranges::any_of(list, [&](const IlMemoryAllocation& a) { return a.id == id; })) return;
+  const uint32_t stride = structured ? d.Trailing(0) : 1;
+  // Wide, and capped far past any limit: the limit check then refuses it.
+  const uint64_t wide = structured ? uint64_t{stride} * d.Trailing(1) : uint64_t{d.Trailing(0)};
+  const auto size = static_cast<int64_t>(std::min<uint64_t>(wide, uint64_t{1} << 40));
+  int64_t& total = gds ? d.tables.gdsTotal : d.tables.ldsTotal;
+  total = (total < 0 ? 0 : total) + size;
+  if (4 * static_cast<int64_t>(d.Chip()->GetScratchLimit()) < total) d.Fail(gds ? kStatusGdsLimit : kStatusLdsLimit);
+  list.push_back({id, stride, size});
+  if (!gds) AddLdsBytes(d, size);
+  if (structured && !gds) cfg->ldsSizePerThread = d.Narrow(int64_t{cfg->ldsSizePerThread} + stride / 4);
+  if (structured) ThreadIdValueOnceSized(d, cfg->groupSizeProduct > 0);
 }
 
 // ---- geometry and tessellation ----
@@ -594,6 +629,10 @@ constexpr DeclRow kDeclRows[] = {
     {IlOpcodeByName("dcl_total_num_thread_group"), TotalNumThreadGroup},
     {IlOpcodeByName("dcl_max_thread_per_group"), MaxThreadPerGroup},
     {IlOpcodeByName("dcl_lds_size_per_thread"), LdsSizePerThread},
+    {kIlDclLds, [](Decl& d) { MemoryAllocation(d, false, false); }},
+    {kIlDclStructLds, [](Decl& d) { MemoryAllocation(d, false, true); }},
+    {IlOpcodeByName("dcl_gds"), [](Decl& d) { MemoryAllocation(d, true, false); }},
+    {kIlDclStructGds, [](Decl& d) { MemoryAllocation(d, true, true); }},
     {IlOpcodeByName("dcl_lds_sharing_mode"), [](Decl& d) { d.state.cfg->ldsSharingMode = static_cast<int32_t>(d.Control() & 0x3FFF); }},
     {IlOpcodeByName("dcl_input_primitive"), [](Decl& d) {
        d.tables.inputPrimitive = static_cast<int32_t>(d.Control() & 0x3FFF);
@@ -679,6 +718,20 @@ int32_t MakeThreadIdValue(IlBuildState& state, IlDeclTables& tables) {
   SetSourceLiteralInt(lane, cfg, 2, laneMask, laneMask, laneMask, laneMask);
   for (IRInst* inst : {all, group, lane}) AppendInst(state, inst, cfg->entry);
   return t;
+}
+
+bool FindMemoryAllocation(const IlDeclTables& tables, bool gds, uint32_t id, uint32_t* offset, uint32_t* stride) {
+  int64_t before = 0;
+  for (const IlMemoryAllocation& a : gds ? tables.gdsAllocations : tables.ldsAllocations) {
+    if (a.id == id) {
+      if (before > UINT32_MAX) return false;
+      *offset = static_cast<uint32_t>(before);
+      *stride = a.stride;
+      return true;
+    }
+    before += a.size;
+  }
+  return false;
 }
 
 bool IsDeclarationOpcode(uint32_t opcode) {

@@ -76,6 +76,14 @@ struct IlFactorRange {
   int32_t channel = 255;
 };
 
+// An LDS or GDS allocation: its id, element stride in bytes (1 for a plain
+// allocation) and size in bytes. Declaration order is address order.
+struct IlMemoryAllocation {
+  uint32_t id = 0;
+  uint32_t stride = 1;
+  int64_t size = 0;
+};
+
 // The declaration tables of one translation.
 struct IlDeclTables {
   // Sized by `SizeResourceTables`.
@@ -106,7 +114,9 @@ struct IlDeclTables {
   IlFactorRange insideFactors;
   // Compute.
   int64_t ldsTotal = -1;
-  std::vector<int32_t> ldsAllocationSizes;
+  int64_t gdsTotal = 0;
+  std::vector<IlMemoryAllocation> ldsAllocations;
+  std::vector<IlMemoryAllocation> gdsAllocations;
   // The temporary holding the thread's position bits (`MakeThreadIdValue`), 0 until made.
   int32_t threadIdValue = 0;
   // Geometry.
@@ -161,6 +171,9 @@ void DeclareVertexOutputUsageOp(IlBuildState& state, ILReader& reader, IlBlockSt
 // group bits masked by the integer literal and z the lane within the wave.
 // Returns the temporary's number.
 int32_t MakeThreadIdValue(IlBuildState& state, IlDeclTables& tables);
+// The byte offset (the sizes declared before it) and stride of LDS or GDS
+// allocation `id`; false when it was never declared.
+bool FindMemoryAllocation(const IlDeclTables& tables, bool gds, uint32_t id, uint32_t* offset, uint32_t* stride);
 
 // Whether TranslateDeclaration handles `opcode`.
 bool IsDeclarationOpcode(uint32_t opcode);

@@ -114,12 +114,16 @@ void ScriptBlockOp(void* context, int32_t op, int32_t argument, Block** current)
   *current = t.blocks.current;
 }
 
-// Class 6: the script the chip model's table names. LDS and GDS allocation
-// ops have no hook yet: they fail with 13.
+bool ScriptAllocation(void* context, bool gds, uint32_t id, uint32_t* offset, uint32_t* stride) {
+  return FindMemoryAllocation(static_cast<IlTranslator*>(context)->decls, gds, id, offset, stride);
+}
+
+// Class 6: the script the chip model's table names.
 bool Script(IlTranslator& t) {
   IlScriptHooks hooks;
   hooks.context = &t;
   hooks.blockOp = &ScriptBlockOp;
+  hooks.allocation = &ScriptAllocation;
   hooks.loopStack = &t.blocks.loopStack;
   hooks.writtenTemps = &t.writtenTemps;
   TranslateScriptOpcode(t.build, t.reader, t.resources, t.decls.preciseMask, hooks, &t.blocks.current);

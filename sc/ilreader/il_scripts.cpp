@@ -437,6 +437,43 @@ const std::array<Group, kGroupCount>& Groups() {
   return groups;
 }
 
+// ---- LDS element operations ----
+// Loads read the element into D0; stores and atomics write the LDS register
+// from S1 (and S2); atomics with a result then project it into D0.
+template <int32_t Op>
+inline constexpr int32_t kLdsLoad[] = {B, N, Op, D0, kOpLdsAddr, R};
+template <int32_t Op>
+inline constexpr int32_t kLdsWrite[] = {B, N, Op, kOpLds, kOpLdsAddr, S1, R};
+template <int32_t Op>
+inline constexpr int32_t kLdsWrite2[] = {B, N, Op, kOpLds, kOpLdsAddr, S1, S2, R};
+template <int32_t Op>
+inline constexpr int32_t kLdsReturn[] = {B, N, Op, kOpLds, kOpLdsAddr, S1, N, IrProjection, D0, kOpLds, R};
+template <int32_t Op>
+inline constexpr int32_t kLdsReturn2[] = {B, N, Op, kOpLds, kOpLdsAddr, S1, S2, N, IrProjection, D0, kOpLds, R};
+
+// ---- GDS element operations (Kivo family) ----
+// The element address goes to T1.x and the values to T1.y (and T1.z); the
+// operation reads them all from T1, and a result is projected into D0.
+constexpr int32_t kGdsAddress[] = {B, N, IrMovFloat, MASK, kX, T1, SWZ, kRepX, kOpGdsAddr};
+constexpr int32_t kGdsValue[] = {N, IrMovFloat, MASK, kY, T1, SWZ, kRepX, S1};
+constexpr int32_t kGdsValues[] = {N, IrMovFloat, MASK, kY, T1, SWZ, kRepX, S1,
+                                  N, IrMovFloat, MASK, kZ, T1, SWZ, kRepX, S2};
+constexpr int32_t kGdsProject[] = {N, IrProjection, D0, kOpGds, R};
+template <int32_t Op>
+inline constexpr auto kGdsLoadKivo = JoinScripts(kGdsAddress, std::array<int32_t, 7>{N, Op, D0, SWZ, kRepX, T1, R});
+template <int32_t Op>
+inline constexpr auto kGdsWriteKivo =
+    JoinScripts(kGdsAddress, kGdsValue, std::array<int32_t, 7>{N, Op, kOpGds, SWZ, W(0x00000100), T1, R});
+template <int32_t Op>
+inline constexpr auto kGdsWrite2Kivo =
+    JoinScripts(kGdsAddress, kGdsValues, std::array<int32_t, 7>{N, Op, kOpGds, SWZ, W(0x00020100), T1, R});
+template <int32_t Op>
+inline constexpr auto kGdsReturnKivo =
+    JoinScripts(kGdsAddress, kGdsValue, std::array<int32_t, 6>{N, Op, kOpGds, SWZ, W(0x00000100), T1}, kGdsProject);
+template <int32_t Op>
+inline constexpr auto kGdsReturn2Kivo =
+    JoinScripts(kGdsAddress, kGdsValues, std::array<int32_t, 6>{N, Op, kOpGds, SWZ, W(0x00020100), T1}, kGdsProject);
+
 using Row = ScriptRow;
 
 const Row kRows[] = {
@@ -486,6 +523,44 @@ const Row kRows[] = {
     {"sample_c_b", kAll, kSample}, {"fetch4", kAll, kSample}, {"fetch4c", kAll, kSample},
     {"fetch4po", kAll, kSample}, {"fetch4poc", kAll, kSample}, {"getlod", kAll, kSample},
     {"load_fptr", kAll, kSample},
+    {"lds_load", kHardware, kLdsLoad<IrLDSRead>}, {"lds_store", kHardware, kLdsWrite<IrLDSWrite>},
+    {"lds_add", kHardware, kLdsWrite<IrLDSAdd>}, {"lds_sub", kHardware, kLdsWrite<IrLDSSub>},
+    {"lds_rsub", kHardware, kLdsWrite<IrLDSRSub>}, {"lds_inc", kHardware, kLdsWrite<IrLDSInc>},
+    {"lds_dec", kHardware, kLdsWrite<IrLDSDec>}, {"lds_min", kHardware, kLdsWrite<IrLDSMin>},
+    {"lds_max", kHardware, kLdsWrite<IrLDSMax>}, {"lds_umin", kHardware, kLdsWrite<IrLDSUMin>},
+    {"lds_umax", kHardware, kLdsWrite<IrLDSUMax>}, {"lds_and", kHardware, kLdsWrite<IrLDSAnd>},
+    {"lds_or", kHardware, kLdsWrite<IrLDSOr>}, {"lds_xor", kHardware, kLdsWrite<IrLDSXor>},
+    {"lds_mskor", kHardware, kLdsWrite2<IrLDSMskor>}, {"lds_cmp", kHardware, kLdsWrite2<IrLDSCmp>},
+    {"lds_read_add", kHardware, kLdsReturn<IrLDSReadAdd>}, {"lds_read_sub", kHardware, kLdsReturn<IrLDSReadSub>},
+    {"lds_read_rsub", kHardware, kLdsReturn<IrLDSReadRSub>}, {"lds_read_inc", kHardware, kLdsReturn<IrLDSReadInc>},
+    {"lds_read_dec", kHardware, kLdsReturn<IrLDSReadDec>}, {"lds_read_min", kHardware, kLdsReturn<IrLDSReadMin>},
+    {"lds_read_max", kHardware, kLdsReturn<IrLDSReadMax>}, {"lds_read_umin", kHardware, kLdsReturn<IrLDSReadUMin>},
+    {"lds_read_umax", kHardware, kLdsReturn<IrLDSReadUMax>}, {"lds_read_and", kHardware, kLdsReturn<IrLDSReadAnd>},
+    {"lds_read_or", kHardware, kLdsReturn<IrLDSReadOr>}, {"lds_read_xor", kHardware, kLdsReturn<IrLDSReadXor>},
+    {"lds_read_xchg", kHardware, kLdsReturn<IrLDSReadXchg>},
+    {"lds_read_mskor", kHardware, kLdsReturn2<IrLDSReadMskor>},
+    {"lds_read_cmp_xchg", kHardware, kLdsReturn2<IrLDSCmpXchg>},
+    {"lds_load_byte", kHardware, kLdsLoad<IrLDSReadByte>}, {"lds_load_short", kHardware, kLdsLoad<IrLDSReadShort>},
+    {"lds_load_ubyte", kHardware, kLdsLoad<IrLDSReadUByte>},
+    {"lds_load_ushort", kHardware, kLdsLoad<IrLDSReadUShort>},
+    {"lds_store_byte", kHardware, kLdsWrite<IrLDSWriteByte>},
+    {"lds_store_short", kHardware, kLdsWrite<IrLDSWriteShort>},
+    {"gds_load", kKivo, kGdsLoadKivo<IrGDSRead>}, {"gds_store", kKivo, kGdsWriteKivo<IrGDSWrite>},
+    {"gds_add", kKivo, kGdsWriteKivo<IrGDSAdd>}, {"gds_sub", kKivo, kGdsWriteKivo<IrGDSSub>},
+    {"gds_rsub", kKivo, kGdsWriteKivo<IrGDSRSub>}, {"gds_inc", kKivo, kGdsWriteKivo<IrGDSInc>},
+    {"gds_dec", kKivo, kGdsWriteKivo<IrGDSDec>}, {"gds_min", kKivo, kGdsWriteKivo<IrGDSMin>},
+    {"gds_max", kKivo, kGdsWriteKivo<IrGDSMax>}, {"gds_umin", kKivo, kGdsWriteKivo<IrGDSUMin>},
+    {"gds_umax", kKivo, kGdsWriteKivo<IrGDSUMax>}, {"gds_and", kKivo, kGdsWriteKivo<IrGDSAnd>},
+    {"gds_or", kKivo, kGdsWriteKivo<IrGDSOr>}, {"gds_xor", kKivo, kGdsWriteKivo<IrGDSXor>},
+    {"gds_mskor", kKivo, kGdsWrite2Kivo<IrGDSMskor>}, {"gds_cmp_store", kKivo, kGdsWrite2Kivo<IrGDSCmpStore>},
+    {"gds_read_add", kKivo, kGdsReturnKivo<IrGDSReadAdd>}, {"gds_read_sub", kKivo, kGdsReturnKivo<IrGDSReadSub>},
+    {"gds_read_rsub", kKivo, kGdsReturnKivo<IrGDSReadRSub>}, {"gds_read_inc", kKivo, kGdsReturnKivo<IrGDSReadInc>},
+    {"gds_read_dec", kKivo, kGdsReturnKivo<IrGDSReadDec>}, {"gds_read_min", kKivo, kGdsReturnKivo<IrGDSReadMin>},
+    {"gds_read_max", kKivo, kGdsReturnKivo<IrGDSReadMax>}, {"gds_read_umin", kKivo, kGdsReturnKivo<IrGDSReadUMin>},
+    {"gds_read_umax", kKivo, kGdsReturnKivo<IrGDSReadUMax>}, {"gds_read_and", kKivo, kGdsReturnKivo<IrGDSReadAnd>},
+    {"gds_read_or", kKivo, kGdsReturnKivo<IrGDSReadOr>}, {"gds_read_xor", kKivo, kGdsReturnKivo<IrGDSReadXor>},
+    {"gds_read_xchg", kKivo, kGdsReturnKivo<IrGDSReadXchg>},
+    {"gds_read_mskor", kKivo, kGdsReturn2Kivo<IrGDSReadMskor>},
 };
 
 // The catalogue's own rows, then the numeric expansions'.

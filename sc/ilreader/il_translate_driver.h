@@ -16,8 +16,9 @@
 // A class-0/1 opcode without a registered handler, and classes 9 and 10
 // until their translation is registered, fail with status 13 and the
 // instruction's offset rather than translate to nothing. The script
-// interpreter's block ops run on the construct stacks; its hull-phase and
-// LDS/GDS allocation ops have no hooks yet and fail with 13.
+// interpreter's block ops run on the construct stacks and its LDS/GDS
+// address ops on the declared allocations; its hull-phase ops have no hooks
+// yet and fail with 13.
 //
 // Adding a handler: write `bool TranslateXxx(IlTranslator&)` and add a row
 // {IL opcode, &TranslateXxx} to kIlHandlerRows in il_handler_table.cpp (the

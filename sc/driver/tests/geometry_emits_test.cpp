@@ -18,6 +18,8 @@ namespace orv::sc::testing {
 namespace {
 
 constexpr uint32_t kKindMem = 49;
+constexpr uint32_t kKindTemp = 0;  // R
+constexpr uint32_t kReplicateX = 0x00000000;
 constexpr uint32_t kFlagEmitChainUnknown = 1u << 24;
 
 struct Chain : CfgFixture {
@@ -68,6 +70,29 @@ struct Chain : CfgFixture {
     top = inst;
     return inst;
   }
+  // A ring write whose element index (source 2) is `index`.
+  IRInst* IndexedRingWrite(IRInst* index) {
+    IrBuilder build(c);
+    build.SetInsertPoint(body);
+    IRInst* inst = build.Create(IrOp::IrExportRing);
+    build.SetResultLocation(inst, 0, kKindMem);
+    build.SetWriteMask(inst, kWriteAll);
+    build.LinkSource(inst, 1, Value(), kIdentitySwizzle);
+    build.LinkSource(inst, 2, index, kReplicateX);
+    build.LinkSource(inst, 3, top, 0);
+    inst->sourceCount = 3;
+    top = inst;
+    return inst;
+  }
+  IRInst* Move(IRInst* from) {
+    IrBuilder build(c);
+    build.SetInsertPoint(body);
+    IRInst* move = build.Create(IrOp::IrMovFloat, {from});
+    build.SetResultLocation(move, --temps, kKindTemp);
+    build.SetWriteMask(move, kWriteAll);
+    return move;
+  }
+  int32_t temps = -100;
   IRInst* Vertex() {
     Add(IrOp::IrExportRing);
     return Add(IrOp::IrEmit);
@@ -141,6 +166,44 @@ TEST(GeometryEmits, TheLimitKillGoesWhereNoPathReachesTheLimit) {
       // Past the limit on every path: the vertex goes, kill and all.
       EXPECT_EQ(f.Count(IrOp::IrEmit), 1);
       EXPECT_EQ(f.Count(IrOp::IrKillGEUint), 0);
+    }
+  }
+}
+
+TEST(GeometryEmits, ExactCountsLetRingWritesReadTheirConstantElement) {
+  enum class Index { ConstantMove, NegatedMove, MoveOfMove };
+  const struct {
+    int32_t limit;
+    Index index;
+    bool bypassed;
+  } cases[] = {
+      {2, Index::ConstantMove, true},   // within the limit, kill goes, exact counts
+      {2, Index::NegatedMove, false},   // the move changes the value
+      {2, Index::MoveOfMove, false},    // the element is not a constant
+      {0, Index::ConstantMove, false},  // no limit: nothing changes
+  };
+  for (const auto& k : cases) {
+    Chain f;
+    f.cfg->outputFacts.maxOutputVertices = k.limit;
+    f.Vertex();
+    const uint32_t three[1] = {3};
+    IRInst* constant = [&] {
+      IrBuilder build(f.c);
+      build.SetInsertPoint(f.body);
+      return build.Constant(three, kValueInt);
+    }();
+    IRInst* move = f.Move(k.index == Index::MoveOfMove ? f.Move(constant) : constant);
+    if (k.index == Index::NegatedMove) move->SetOperandNeg(1, true);
+    IRInst* ring = f.IndexedRingWrite(move);
+    f.Add(IrOp::IrKillGEUint);
+    f.Add(IrOp::IrEmit);
+    f.Run();
+    IRInst* element = ring->GetSourceInst(2);
+    if (k.bypassed) {
+      EXPECT_EQ(element, constant) << k.limit;
+      EXPECT_EQ(ring->GetOperandSwizzle(2), kReplicateX);
+    } else {
+      EXPECT_NE(element, constant) << k.limit << " " << static_cast<int>(k.index);
     }
   }
 }

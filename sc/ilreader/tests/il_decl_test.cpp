@@ -655,3 +655,77 @@ TEST(IlDecl, PixelStreamsOnTheScalarBackEnd) {
 
 }  // namespace
 }  // namespace orv::sc::testing
+
+namespace orv::sc::testing {
+namespace {
+
+// LDS and GDS allocations: one per id in declaration order, a structured one
+// widens the LDS per thread and needs the thread-id value; the totals stay
+// within four times the scratch limit.
+TEST(IlDecl, MemoryAllocationsInDeclarationOrder) {
+  struct Case {
+    std::string body;
+    int32_t scratchLimit;
+    int32_t status;
+    std::vector<std::vector<int64_t>> lds, gds;  // {id, stride, size}
+    int32_t perThread;
+    bool threadId;
+  };
+  const std::string group = "dcl_num_thread_per_group 64, 1, 1\n";
+  const Case cases[] = {
+      {"dcl_lds_id(1) 256\ndcl_struct_lds_id(2) 16, 64\ndcl_lds_id(1) 999\n", 1024, 0,
+       {{1, 1, 256}, {2, 16, 1024}}, {}, 4, false},
+      {group + "dcl_struct_lds_id(2) 16, 64\n", 1024, 0, {{2, 16, 1024}}, {}, 4, true},
+      {"dcl_struct_lds_id(2) 16, 64\n" + group, 1024, 0, {{2, 16, 1024}}, {}, 4, true},
+      {group + "dcl_gds_id(0) 256\ndcl_struct_gds_id(3) 4, 8\n", 1024, 0, {}, {{0, 1, 256}, {3, 4, 32}}, 0, true},
+      {group + "dcl_lds_id(0) 256\n", 1024, 0, {{0, 1, 256}}, {}, 0, false},
+      {"dcl_lds_id(1) 256\ndcl_lds_id(2) 1024\n", 319, 20, {}, {}, 0, false},   // 1280 > 4 x 319
+      {"dcl_gds_id(1) 4096\n", 1023, 29, {}, {}, 0, false},
+      {"dcl_struct_lds_id(1) 4294967295, 4294967295\n", 1024, 20, {}, {}, 0, false},  // wide, then past the limit
+  };
+  for (const Case& k : cases) {
+    FlowTranslation f;
+    f.Chip().config.wavefrontSize = 64;
+    f.Chip().config.scratchLimit = k.scratchLimit;
+    f.Chip().config.threadIndexRegister = 0;
+    ASSERT_EQ(f.Run("il_cs_2_0\n" + k.body + "end\n"), k.status) << k.body;
+    if (k.status != 0) continue;
+    auto list = [](const std::vector<IlMemoryAllocation>& v) {
+      std::vector<std::vector<int64_t>> out;
+      for (const IlMemoryAllocation& a : v) out.push_back({a.id, a.stride, a.size});
+      return out;
+    };
+    EXPECT_EQ(list(f.tables.ldsAllocations), k.lds) << k.body;
+    EXPECT_EQ(list(f.tables.gdsAllocations), k.gds) << k.body;
+    EXPECT_EQ(f.cfg->ldsSizePerThread, k.perThread) << k.body;
+    EXPECT_EQ(f.tables.threadIdValue != 0, k.threadId) << k.body;
+    int64_t ldsBytes = 0;
+    for (const auto& a : k.lds) ldsBytes += a[2];
+    EXPECT_EQ(f.cfg->ldsBytesUsed, ldsBytes) << k.body;
+    f.ExpectValid();
+  }
+}
+
+// The address ops read the offset (the sizes before it) and the stride.
+TEST(IlDecl, MemoryAllocationAddresses) {
+  IlDeclTables t;
+  t.ldsAllocations = {{4, 1, 256}, {2, 16, 1024}, {9, 8, 64}};
+  t.gdsAllocations = {{2, 4, 32}};
+  const struct {
+    bool gds;
+    uint32_t id;
+    bool found;
+    uint32_t offset, stride;
+  } cases[] = {{false, 4, true, 0, 1}, {false, 2, true, 256, 16}, {false, 9, true, 1280, 8},
+               {false, 3, false, 0, 0}, {true, 2, true, 0, 4},    {true, 4, false, 0, 0}};
+  for (const auto& k : cases) {
+    uint32_t offset = 0, stride = 0;
+    EXPECT_EQ(FindMemoryAllocation(t, k.gds, k.id, &offset, &stride), k.found) << k.id;
+    if (!k.found) continue;
+    EXPECT_EQ(offset, k.offset) << k.id;
+    EXPECT_EQ(stride, k.stride) << k.id;
+  }
+}
+
+}  // namespace
+}  // namespace orv::sc::testing

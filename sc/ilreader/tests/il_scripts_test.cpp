@@ -147,8 +147,8 @@ TEST(IlScripts, EverySamplingOpcodeRunsTheSampleOp) {
   EXPECT_TRUE(IlScriptFor(IlScriptId(IlTableFamily::Kivo, 600)).empty());
 }
 
-// Every script row of the three tables finds its script, except the memory
-// forms, whose allocation lists are not built yet, and SoftIL's kill and
+// Every script row of the three tables finds its script, except the LDS,
+// GDS and append-buffer forms, not written yet, and SoftIL's kill and
 // fwidth.
 TEST(IlScripts, EveryScriptRowHasAScript) {
   const auto& names = il::IlOpcodeNames();

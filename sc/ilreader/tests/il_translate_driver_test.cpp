@@ -671,3 +671,82 @@ TEST(IlTranslateDriver, RegisteredFlowAndSubroutinesShareTheBlockState) {
 
 }  // namespace
 }  // namespace orv::sc::testing
+
+namespace orv::sc::testing {
+namespace {
+
+// LDS element operations address the declared allocation: its offset (the
+// sizes declared before it) is added to the element index.
+TEST(IlTranslateDriver, LdsOperationsAddressTheDeclaredAllocation) {
+  const std::string decls = "dcl_lds_id(1) 256\ndcl_lds_id(2) 64\n";
+  const struct {
+    std::string il;
+    std::string ir;
+  } cases[] = {
+      {"lds_store_id(2) r1.x, r2.x",
+       "  IrAddInt r0:-1.xyzw, r0:1.xxxx, r13:-1.xxxx\n"
+       "  IrLDSWrite r90:0.xyzw, r0:-1.xyzw, r0:2.xxxx\n"},
+      {"lds_load_id(1) r0.x, r1.x",
+       "  IrAddInt r0:-1.xyzw, r0:1.xxxx, r13:-1.xxxx\n"
+       "  IrLDSRead r0:0.x___, r0:-1.xyzw\n"},
+      {"lds_read_add_id(2) r0.x, r1.x, r2.x",
+       "  IrAddInt r0:-1.xyzw, r0:1.xxxx, r13:-1.xxxx\n"
+       "  IrLDSReadAdd r90:0.xyzw, r0:-1.xyzw, r0:2.xxxx\n"
+       "  IrProjection r0:0.x___, r90:0.xyzw\n"},
+      {"lds_store_byte_id(2) r1.x, r2.x",
+       "  IrAddInt r0:-1.xyzw, r0:1.xxxx, r13:-1.xxxx\n"
+       "  IrLDSWriteByte r90:0.xyzw, r0:-1.xyzw, r0:2.xxxx\n"},
+      {"lds_load_ushort_id(1) r0.x, r1.x",
+       "  IrAddInt r0:-1.xyzw, r0:1.xxxx, r13:-1.xxxx\n"
+       "  IrLDSReadUShort r0:0.x___, r0:-1.xyzw\n"},
+      {"lds_cmp_id(2) r1.x, r2.x, r3.x",
+       "  IrAddInt r0:-1.xyzw, r0:1.xxxx, r13:-1.xxxx\n"
+       "  IrLDSCmp r90:0.xyzw, r0:-1.xyzw, r0:2.xxxx, r0:3.xxxx\n"},
+  };
+  for (const auto& k : cases) {
+    IlTranslateFixture f;
+    f.cfg->stage = 3;
+    f.chipSetup = [](HwLimits& chip) { static_cast<TestChip&>(chip).config.scratchLimit = 1024; };
+    ASSERT_EQ(f.Translate(decls + k.il, "il_cs_2_0"), 0) << k.il;
+    const std::string listing = f.Listing();
+    EXPECT_NE(listing.find(k.ir), std::string::npos) << k.il << "\n" << listing;
+    const bool second = k.il.find("_id(2)") != std::string::npos;
+    EXPECT_NE(listing.find(second ? "= (256, _, _, _)" : "= (0, _, _, _)"), std::string::npos) << listing;
+    f.ExpectValid();
+  }
+  // GDS (Kivo family): the address in T1.x, the values in y and z, the
+  // operation reading T1.
+  const struct {
+    std::string il;
+    std::string ir;
+  } gds[] = {
+      {"gds_store_id(3) r1.x, r2.x",
+       "  IrAddInt r0:-2.xyzw, r0:1.xxxx, r13:-1.xxxx\n"
+       "  IrMovFloat r0:-1.x___, r0:-2.xxxx\n"
+       "  IrMovFloat r0:-1._y__, r0:2.xxxx\n"
+       "  IrGDSWrite r91:0.xyzw, r0:-1.xyxx\n"},
+      {"gds_read_mskor_id(3) r0.x, r1.x, r2.x, r3.x",
+       "  IrMovFloat r0:-1._y__, r0:2.xxxx\n"
+       "  IrMovFloat r0:-1.__z_, r0:3.xxxx\n"
+       "  IrGDSReadMskor r91:0.xyzw, r0:-1.xyzx\n"
+       "  IrProjection r0:0.x___, r91:0.xyzw\n"},
+      {"gds_load_id(0) r0.x, r1.x", "  IrGDSRead r0:0.x___, r0:-1.xxxx\n"},
+  };
+  for (const auto& k : gds) {
+    IlTranslateFixture f;
+    f.cfg->stage = 3;
+    f.chipSetup = [](HwLimits& chip) { static_cast<TestChip&>(chip).config.scratchLimit = 1024; };
+    ASSERT_EQ(f.Translate("dcl_gds_id(0) 64\ndcl_gds_id(3) 32\n" + k.il, "il_cs_2_0"), 0) << k.il;
+    const std::string listing = f.Listing();
+    EXPECT_NE(listing.find(k.ir), std::string::npos) << k.il << "\n" << listing;
+    f.ExpectValid();
+  }
+  // An allocation never declared fails with its id.
+  IlTranslateFixture f;
+  f.chipSetup = [](HwLimits& chip) { static_cast<TestChip&>(chip).config.scratchLimit = 1024; };
+  EXPECT_EQ(f.Translate(decls + "lds_load_id(7) r0.x, r1.x", "il_cs_2_0"), kStatusInternal);
+  EXPECT_EQ(f.c->failureValue, 7u);
+}
+
+}  // namespace
+}  // namespace orv::sc::testing

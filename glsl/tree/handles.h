@@ -95,6 +95,9 @@ struct TCompileInfo {
   int32_t shaderModel5 = 0;
   int32_t doubleUnpackAtLastStage = 0;
   int32_t doubleUnpackGuarded = 0;
+  // Outputs the next stage does not read that the application keeps
+  // (names, "name[..." elements, "block.member" members).
+  std::vector<std::string> keptOutputNames;
 
   // Bit 0 is the sink's request flag; the word doubles as the first context
   // word handed to the GL layer.

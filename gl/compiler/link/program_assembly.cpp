@@ -84,6 +84,10 @@ constexpr int32_t kImageShapes = 11;
 constexpr uint32_t kImageDimensions[kImageShapes] = {1, 2, 3, 2, 4, 7, 8, 9, 13, 5, 10};
 constexpr uint32_t kImageFormats[3] = {5, 3, 4};  // float, signed, unsigned
 constexpr uint32_t kOpDclUav = IlOp("dcl_uav");
+constexpr uint32_t kOpDclFunctionBody = IlOp("dcl_function_body");
+constexpr uint32_t kOpDclFunctionTable = IlOp("dcl_function_table");
+constexpr uint32_t kOpDclInterfacePtr = IlOp("dcl_interface_ptr");
+constexpr uint32_t kTableNumberMask = 0x3FFFu;  // bits 16-29
 // The declaration's UAV field holds four bits.
 constexpr int32_t kUavNumbers = 16;
 
@@ -176,6 +180,41 @@ void DeclareProgram(GLCompiler& c, LinkServices& linker, const StageLinkHooks& h
   }
   if (hooks.declareProperties) hooks.declareProperties(c.declarationTokens);
   c.DeclareIndexedTempArrays();
+  if (hooks.subroutineTables)
+    if (const SubroutineTables* tables = hooks.subroutineTables()) DeclareFunctionTables(*tables, c.declarationTokens);
+}
+
+void DeclareFunctionTables(const SubroutineTables& tables, std::vector<uint32_t>& out) {
+  for (const auto& [name, id] : tables.functionIds) {
+    out.push_back(kOpDclFunctionBody);
+    out.push_back(static_cast<uint32_t>(id) & 0xFFFFu);
+  }
+  std::map<int32_t, uint32_t> tableOf;
+  uint32_t k = 0;
+  for (const auto& [name, id] : tables.functionIds) {
+    out.push_back(kOpDclFunctionTable | (k & kTableNumberMask) << 16);
+    out.push_back(1);
+    out.push_back(static_cast<uint32_t>(id) & 0xFFFFu);
+    tableOf.try_emplace(id, k++);
+  }
+  for (const GLSymbol* u : tables.uniforms) {
+    if (u == nullptr) continue;
+    const bool array = u->IsArray();
+    const uint32_t reg = (static_cast<uint32_t>(u->registerNumber) & 0x1FFFu) | (array ? 1u << 13 : 0u);
+    out.push_back(kOpDclInterfacePtr | reg << 16);
+    out.push_back(array ? static_cast<uint32_t>(u->typeDesc.arraySize) & 0xFFFFu : 1u);
+    out.push_back(1);
+    // The first type of the uniform's type name; an unknown type, or an id
+    // without a table, lists nothing.
+    const auto type = std::find_if(tables.types.begin(), tables.types.end(),
+                                   [&](const SubroutineTables::Type& t) { return t.name == u->typeName; });
+    std::vector<uint32_t> list;
+    if (type != tables.types.end())
+      for (int32_t id : type->functionIds)
+        if (const auto found = tableOf.find(id); found != tableOf.end()) list.push_back(found->second);
+    out.push_back(static_cast<uint32_t>(list.size()));
+    out.insert(out.end(), list.begin(), list.end());
+  }
 }
 
 bool AssembleFunctions(GLCompiler& c, LinkServices& linker, const StageLinkHooks& hooks) {

@@ -120,12 +120,33 @@ inline constexpr const char* kConversionName = "__ZEVX_IFI_DPEMU_CONVERSIONS(";
 bool EmitInputConversion(GLCompiler& c, const GLOperand& source, const GLOperand& destination);
 
 // ---- program assembly
+// What the function-table declarations read of a stage's subroutines: the
+// implementations by plain name with their ids, the subroutine types in
+// declaration order with the ids implementing each, and the subroutine
+// uniforms that received registers, in order of first use.
+struct SubroutineTables {
+  struct Type {
+    std::string name;
+    std::vector<int32_t> functionIds;
+  };
+  std::map<std::string, int32_t> functionIds;
+  std::vector<Type> types;
+  std::vector<const GLSymbol*> uniforms;
+};
+// dcl_function_body of every implementation, one dcl_function_table per
+// implementation (table numbers in name order) and a dcl_interface_ptr per
+// uniform listing the tables of its type (none when no type has its name).
+void DeclareFunctionTables(const SubroutineTables& tables, std::vector<uint32_t>& out);
+
 struct StageLinkHooks {
   // The stage's property declarations (DeclareProgram step 7).
   std::function<void(std::vector<uint32_t>&)> declareProperties;
   // The output writes of a vertex stream, written before each of its emits
   // (the geometry stage writes its outputs per emitted vertex).
   std::function<const std::vector<uint32_t>*(uint32_t stream)> streamEmitTokens;
+  // The stage's subroutines (DeclareProgram step 9); unset while the
+  // translation keeps no subroutine record.
+  std::function<const SubroutineTables*()> subroutineTables;
 };
 
 // The IL version token of a stage code (0 outside 0..5).

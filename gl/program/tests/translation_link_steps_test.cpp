@@ -585,6 +585,20 @@ TEST_F(TranslationLinkStepsTest, GeometryPositionInSharesThePositionsRegister) {
       << vertex << geometry;
 }
 
+// The kept-output names of a compile request reach the stage's translator,
+// whose per-vertex and stream matching consult them.
+TEST_F(TranslationLinkStepsTest, TheRequestsKeptOutputsReachTheTranslator) {
+  constexpr char kGeometry[] =
+      "#version 150\nlayout(points) in;\nlayout(points, max_vertices = 1) out;\n"
+      "void main() { gl_Position = gl_in[0].gl_Position; EmitVertex(); }\n";
+  request_.keptOutputNames = {"gl_PointSize", "d.m"};
+  GLStageCompiler* kept = Compile(kStageGeometry, kGeometry);
+  request_.keptOutputNames.clear();
+  GLStageCompiler* plain = Compile(kStageGeometry, kGeometry);
+  EXPECT_EQ(kept->translatorFlags.keptOutputs, (std::vector<std::string>{"gl_PointSize", "d.m"}));
+  EXPECT_TRUE(plain->translatorFlags.keptOutputs.empty());
+}
+
 // A function with a sampler parameter called with two samplers: the
 // second call goes to a copy of the function, and each body samples the
 // resource its call passes.

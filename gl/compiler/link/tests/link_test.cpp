@@ -425,6 +425,51 @@ TEST(ImageDeclarations, EachImageElementTakesOneWordAtItsFinalNumber) {
   EXPECT_NE(second.failures[0].find("image 'far' takes image unit 16"), std::string::npos) << second.failures[0];
 }
 
+// ---- function tables
+
+// Implementations take tables in name order whatever their ids; each
+// uniform lists the tables of its type's implementations.
+TEST(FunctionTables, TablesInNameOrderAndOnePointerPerUniform) {
+  LinkCompiler c(kStageFragment);
+  SubroutineTables tables;
+  tables.functionIds = {{"b", 3}, {"a", 7}, {"c", 5}};
+  tables.types = {{"Shade", {7, 3}}, {"Other", {5}}};
+  GLSymbol* plain = c.Symbol("u", 2);
+  plain->typeName = "Shade";
+  GLSymbol* array = c.Symbol("v", 4, kShapeVec4, true, 3);
+  array->typeName = "Other";
+  GLSymbol* unknown = c.Symbol("w", 9);
+  unknown->typeName = "Missing";
+  tables.uniforms = {plain, array, unknown};
+  std::vector<uint32_t> words;
+  DeclareFunctionTables(tables, words);
+  const uint32_t body = IlOp("dcl_function_body"), table = IlOp("dcl_function_table"),
+                 pointer = IlOp("dcl_interface_ptr");
+  const std::vector<uint32_t> expected = {
+      body, 7, body, 3, body, 5,                                   // a, b, c
+      table, 1, 7, table | 1u << 16, 1, 3, table | 2u << 16, 1, 5,  // a: 0, b: 1, c: 2
+      pointer | 2u << 16, 1, 1, 2, 0, 1,                            // u: Shade = {a, b}
+      pointer | (4u | 1u << 13) << 16, 3, 1, 1, 2,                  // v[3]: Other = {c}
+      pointer | 9u << 16, 1, 1, 0,                                  // w: no such type
+  };
+  EXPECT_EQ(words, expected);
+  std::vector<uint32_t> program = {0, 0x10200};
+  program.insert(program.end(), words.begin(), words.end());
+  program.push_back(IlOp("end"));
+  const std::string text = testing::ExpectRoundTrip(program);
+  EXPECT_NE(text.find("dcl_function_table_id(1) = { 3 }"), std::string::npos) << text;
+
+  // Program assembly writes them after the other declarations when the
+  // stage hands its subroutines over.
+  FakeLinker linker;
+  c.AddMain({});
+  StageLinkHooks hooks;
+  hooks.subroutineTables = [&] { return &tables; };
+  std::vector<uint32_t> out;
+  AssembleProgram(c, c.linkOptions, out, linker, false, hooks);
+  EXPECT_EQ(c.declarationTokens, expected);
+}
+
 // ---- function linking
 
 TEST(FunctionLinking, LiteralsAreNumberedInTheOrderTheyAreMetFromTheBase) {

@@ -97,9 +97,10 @@ TEST_F(TranslationLinkStepsTest, ProgramInterfacesListTheStagesInputsAndOutputs)
     SCOPED_TRACE(::testing::Message() << "option " << k.option << " registers " << k.registers << " report "
                                       << k.report);
     owned_.clear();
+    // The report words come with each stage's compile request.
+    request_.inputInterfaceReport = request_.outputInterfaceReport = k.report ? 1 : 0;
     GLStageCompiler* stages[] = {Compile(kStageVertex, kVertex), Compile(kStageFragment, kFragment)};
-    for (GLStageCompiler* s : stages)
-      s->translatorFlags.inputInterfaceReport = s->translatorFlags.outputInterfaceReport = k.report ? 1 : 0;
+    request_.inputInterfaceReport = request_.outputInterfaceReport = 0;
     GLLinker linker;
     linker.SetSteps(&TranslationLinkStepsInstance());
     glsl::TLinkOptions options;
@@ -148,8 +149,12 @@ TEST_F(TranslationLinkStepsTest, UnreadPerVertexOutputsAreDroppedUnlessKept) {
     SCOPED_TRACE(::testing::Message() << k.kept.size() << " kept names, first "
                                       << (k.kept.empty() ? "" : k.kept.front()));
     owned_.clear();
-    GLStageCompiler* stages[] = {Compile(kStageVertex, kVertexOut), Compile(kStageFragment, kColourIn)};
-    stages[1]->translatorFlags.keptOutputs = k.kept;
+    // The application's kept names come with the fragment stage's request.
+    GLStageCompiler* vertex = Compile(kStageVertex, kVertexOut);
+    request_.keptOutputNames = k.kept;
+    GLStageCompiler* fragment = Compile(kStageFragment, kColourIn);
+    request_.keptOutputNames.clear();
+    GLStageCompiler* stages[] = {vertex, fragment};
     GLLinker linker;
     linker.SetSteps(&TranslationLinkStepsInstance());
     ASSERT_TRUE(linker.Link(stages)) << linker.sink.InfoLog();
@@ -583,20 +588,6 @@ TEST_F(TranslationLinkStepsTest, GeometryPositionInSharesThePositionsRegister) {
                           reg + "]"),
             std::string::npos)
       << vertex << geometry;
-}
-
-// The kept-output names of a compile request reach the stage's translator,
-// whose per-vertex and stream matching consult them.
-TEST_F(TranslationLinkStepsTest, TheRequestsKeptOutputsReachTheTranslator) {
-  constexpr char kGeometry[] =
-      "#version 150\nlayout(points) in;\nlayout(points, max_vertices = 1) out;\n"
-      "void main() { gl_Position = gl_in[0].gl_Position; EmitVertex(); }\n";
-  request_.keptOutputNames = {"gl_PointSize", "d.m"};
-  GLStageCompiler* kept = Compile(kStageGeometry, kGeometry);
-  request_.keptOutputNames.clear();
-  GLStageCompiler* plain = Compile(kStageGeometry, kGeometry);
-  EXPECT_EQ(kept->translatorFlags.keptOutputs, (std::vector<std::string>{"gl_PointSize", "d.m"}));
-  EXPECT_TRUE(plain->translatorFlags.keptOutputs.empty());
 }
 
 // A function with a sampler parameter called with two samplers: the

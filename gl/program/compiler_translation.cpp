@@ -122,9 +122,14 @@ void BindCompilerTranslation(GLStageCompiler& c, const glsl::TCompileInfo& info)
   // the defaults of a GL compile: one indexed array shared by the variables,
   // array backing stores in indexed arrays, outputs by register, the old
   // texture names warned about in 1.30 shaders, the 1.30 qualifier warnings
-  // and the interface reports off.
+  // and the interface reports off unless the request asks for them. The
+  // outputs kept unread are the request's.
   GLCompiler::TranslatorFlags flags;
   flags.nativeDoubles = info.doublePrecisionWord == 1 && info.doubleEmulationRequested == 0 ? 1 : 0;
+  flags.keptOutputs = info.keptOutputNames;
+  flags.warningOptions = info.warningOptionWord;
+  flags.inputInterfaceReport = info.inputInterfaceReport;
+  flags.outputInterfaceReport = info.outputInterfaceReport;
   c.translatorFlags = flags;
 }
 

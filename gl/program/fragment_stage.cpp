@@ -243,7 +243,13 @@ bool GLFragmentCompiler::LinkWithPreviousStage(GLStageCompiler& p) {
       continue;
     }
     if (in->typeDesc.basicKind == kBasicBlock) {
-      c += std::max(RegistersOf(*out), RegistersOf(*in));
+      // Arrays of blocks pair their members as one block does.
+      if (IsUserBlock(out)) {
+        MatchBlockMembers(*this, l, p, *out, *in, outMap, inMap, c);
+        c += std::max(out->blockRegisterCount, in->blockRegisterCount);
+      } else {
+        c += std::max(RegistersOf(*out), RegistersOf(*in));
+      }
       continue;
     }
     if (!l.CheckInterpolationMatch(*out, *in) || l.LinkStageVariables(*out, *in) == 0)

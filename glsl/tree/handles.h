@@ -95,6 +95,14 @@ struct TCompileInfo {
   int32_t shaderModel5 = 0;
   int32_t doubleUnpackAtLastStage = 0;
   int32_t doubleUnpackGuarded = 0;
+  // Outputs the next stage does not read that the application keeps
+  // (names, "name[..." elements, "block.member" members).
+  std::vector<std::string> keptOutputNames;
+  // Warning options (bits 1 and 2: the 1.30 qualifier warnings) and whether
+  // the stage's inputs and outputs join the program's interface lists.
+  int32_t warningOptionWord = 0;
+  int32_t inputInterfaceReport = 0;
+  int32_t outputInterfaceReport = 0;
 
   // Bit 0 is the sink's request flag; the word doubles as the first context
   // word handed to the GL layer.

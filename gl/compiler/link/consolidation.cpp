@@ -10,6 +10,7 @@
 #include "gl/compiler/link/program_link.h"
 #include "gl/compiler/symbols/gl_symbol.h"
 #include "gl/compiler/variables/interface_registers.h"
+#include "glsl/tree/types.h"
 
 namespace orv::SCL {
 namespace {
@@ -20,6 +21,35 @@ constexpr int32_t kMaxImageNumbers = 16;
 int32_t LargestUsed(const GLSymbol& s) {
   const std::vector<int32_t>& used = s.GetUsedElements();
   return used.empty() ? 0 : *std::max_element(used.begin(), used.end());
+}
+
+// Under double emulation every register of a double uniform is read through
+// the conversion prologue: a double uniform's own registers, and those of
+// the double members of a structure (each element of an array of them).
+void NoteConvertedConstants(GLCompiler& c, const GLSymbol& s, int64_t placed) {
+  if (c.Request().doubleEmulationRequested == 0 || placed <= 0) return;
+  const int64_t first = s.registerNumber;
+  auto enter = [&](int64_t r) {
+    if (r >= 0 && r <= INT32_MAX) c.convertedConstants.try_emplace(static_cast<int32_t>(r), nullptr);
+  };
+  if (s.typeDesc.basicKind == glsl::kTypeDouble) {
+    for (int64_t i = 0; i < placed; ++i) enter(first + i);
+    return;
+  }
+  if (s.typeDesc.shape != kShapeStruct) return;
+  const auto members = s.GetMemberInfo();
+  if (!members) return;
+  const int64_t stride = std::max<int64_t>(s.typeDesc.RegisterCount(), 1);
+  for (int64_t element = 0; element * stride < placed; ++element) {
+    int64_t r = first + element * stride;
+    for (const auto& m : *members) {
+      if (m == nullptr) continue;
+      const int64_t n = std::max<int32_t>(m->byteSize, 0) / 16;
+      if (m->basicKind == glsl::kTypeDouble)
+        for (int64_t k = 0; k < n && r + k < first + placed; ++k) enter(r + k);
+      r += n;
+    }
+  }
 }
 
 }  // namespace
@@ -72,6 +102,7 @@ int32_t AssignConstantRegisters(GLCompiler& c, int32_t first,
     if (s->IsArray()) n = int64_t{s->typeDesc.RegisterCount()} * (int64_t{LargestUsed(*s)} + 1);
     for (int64_t i = 0; i < n && next + i <= INT32_MAX; ++i)
       c.symbolMaps.patchRegisterMap[static_cast<int32_t>(s->registerNumber + i)] = static_cast<int32_t>(next + i);
+    NoteConvertedConstants(c, *s, n);
     next = std::min<int64_t>(next + n, INT32_MAX);
   }
   c.literalRegisterBase = static_cast<int32_t>(next);

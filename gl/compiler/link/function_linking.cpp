@@ -17,6 +17,7 @@
 #include "gl/compiler/link/program_link.h"
 #include "gl/compiler/symbols/gl_symbol.h"
 #include "glsl/tree/diagnostics.h"
+#include "glsl/tree/types.h"
 
 namespace orv::SCL {
 namespace {
@@ -133,6 +134,11 @@ constexpr const char* kPerSamplerArrays[] = {"__ZEV_TexBufferSwizzle", "__ZEV_Te
                                              "__ZEV_DepthFailValue2DArray"};
 // Marks the register of a uniform-block member.
 constexpr uint32_t kBlockMarker = 0x10000;
+// IL source swizzle xyzw.
+constexpr uint32_t kIdentitySwizzle = 0x3210;
+// Double emulation's input-conversion subroutine (IEEE double to the
+// emulated form).
+constexpr int32_t kConvertInputSlot = 1;
 
 bool KnownOpcode(uint32_t op) {
   const auto& names = il::IlOpcodeNames();
@@ -521,6 +527,12 @@ class Linker {
     switch (type) {
       case kRegConstant:
       case kIlRegLiteral:
+        if ((reg & kUniformMarker) != 0 && (reg & kInternalUniformBit) == 0 && Emulating() && !relative) {
+          bool converted = false;
+          if (!ConvertDoubleOperand(type, static_cast<int32_t>(reg), static_cast<int32_t>(reg), s, converted))
+            return false;
+          if (converted) break;
+        }
         if ((reg & kUniformMarker) != 0) {
           int32_t mapped = 0;
           if (!MapUniformRegister(static_cast<int32_t>(reg), mapped)) return false;
@@ -538,6 +550,14 @@ class Linker {
         break;
       case kRegIndexed: IndexedArray(s.token, s.immediate, (s.presence & il::IlSrcOperand::kImmediate) != 0); break;
       case kRegConstantBuffer:
+        if (reg == 0 && (s.presence & il::IlSrcOperand::kImmediate) != 0 && Emulating() && !relative &&
+            ((s.immediate & kBlockMarker) != 0 ||
+             ((s.immediate & kUniformMarker) != 0 && (s.immediate & kInternalUniformBit) == 0))) {
+          bool converted = false;
+          const int32_t declared = static_cast<int32_t>(s.immediate);
+          if (!ConvertDoubleOperand(type, declared, declared, s, converted)) return false;
+          if (converted) break;
+        }
         if ((s.presence & il::IlSrcOperand::kImmediate) != 0 && reg == 0 && (s.immediate & kUniformMarker) != 0 &&
             (s.immediate & 0x10000u) == 0) {
           int32_t mapped = 0;
@@ -552,6 +572,14 @@ class Linker {
       case kRegInput:
       case kRegInputControlPoint:
         if (c_.Stage() != kStageVertex) RemapInterface(s, c_.symbolMaps.inputRegisterMap, true);
+        // Only a plain register form names one input register.
+        if (type == kRegInput && !relative && c_.ConvertsDoubleInputs() &&
+            (s.presence & (il::IlSrcOperand::kDimension | il::IlSrcOperand::kImmediate)) == 0) {
+          bool converted = false;
+          if (!ConvertDoubleOperand(type, static_cast<int32_t>(il::IlRegNumber(s.token)), static_cast<int32_t>(reg), s,
+                                    converted))
+            return false;
+        }
         break;
       case kRegGlobal: s.token = WithRegister(s.token, 0); break;
       case kRegPatchConstant:
@@ -569,6 +597,75 @@ class Linker {
       state_.operandPositions.push_back(
           {tokenPosition, (s.presence & il::IlSrcOperand::kModifier) != 0 ? tokenPosition + 1 : 0});
     return true;
+  }
+
+  bool Emulating() const { return c_.emulateDoubles != 0; }
+
+  // A read of a double constant or input under double emulation reads the
+  // temporary the prologue converts it into. `key` names the register in its
+  // map (constants by their declared register, inputs by their final one);
+  // the prologue reads `declared`, which its own link then maps.
+  bool ConvertDoubleOperand(uint32_t type, int32_t key, int32_t declared, il::IlSrcOperand& s, bool& converted) {
+    converted = false;
+    std::map<int32_t, GLSymbol*>& map = type == kRegInput ? c_.convertedInputs : c_.convertedConstants;
+    const auto found = map.find(key);
+    if (found == map.end()) return true;
+    const bool hasModifier = (s.presence & il::IlSrcOperand::kModifier) != 0;
+    const uint32_t modifier = hasModifier ? s.modifier : kIdentitySwizzle;
+    // A selector of z or w reads the second double.
+    bool two = false;
+    for (uint32_t k = 0; k < 4; ++k) {
+      const uint32_t sel = (modifier >> (4 * k)) & 7u;
+      two = two || sel == 2 || sel == 3;
+    }
+    GLSymbol*& temp = found->second;
+    if (temp == nullptr || (two && temp->typeDesc.shape == kShapeScalar)) {
+      const int32_t shape = two ? kShapeVec2 : kShapeScalar;
+      GLSymbol* source = c_.NewTempAtRegister(shape, declared);
+      source->kind = type == kRegInput ? kSymInputAlt3 : type == kRegConstantBuffer ? kSymConstantBuffer
+                                                                                      : kSymFloatConstant;
+      source->typeDesc.basicKind = glsl::kTypeDouble;
+      if (temp == nullptr) {
+        if (state_.tempsBeforeConversions < 0) {
+          // The conversion subroutine's own temporaries come first: a link
+          // after Reset restarts the counter here and must not reuse them.
+          const uint8_t wasOk = c_.compileOk;
+          const GLOperand probe = c_.WholeOperand(source);
+          const bool made = c_.GetEmulationSubroutine(kConvertInputSlot, probe, &probe, 1) != nullptr;
+          c_.compileOk = wasOk;
+          if (!made) return FailConversion();
+          state_.tempsBeforeConversions = c_.nextTempRegister;
+        }
+        temp = c_.NewTempOfKind(shape, glsl::kTypeDouble);
+      } else {
+        temp->typeDesc.shape = shape;  // a double pair still fits its one register
+      }
+      if (temp == nullptr || !EmitInputConversion(c_, c_.WholeOperand(source), c_.WholeOperand(temp))) {
+        return FailConversion();
+      }
+    }
+    il::IlSrcOperand rebuilt;
+    rebuilt.token = il::IlOperandToken(kRegTemporary, static_cast<uint32_t>(temp->registerNumber)) |
+                    (hasModifier ? il::kIlModifierFollows : 0u);
+    rebuilt.modifier = s.modifier;
+    rebuilt.presence = il::IlSrcOperand::kToken | (hasModifier ? il::IlSrcOperand::kModifier : 0u);
+    s = rebuilt;
+    converted = true;
+    return true;
+  }
+
+  bool FailConversion() {
+    linker_.Fail("a double the program reads cannot be converted into the emulated form (" + LastMessage() + ")\n");
+    return false;
+  }
+
+  // The last line the compiler reported (why the prologue failed).
+  std::string LastMessage() const {
+    std::string log = c_.messages.InfoLog();
+    while (!log.empty() && log.back() == '\n') log.pop_back();
+    const size_t line = log.rfind('\n');
+    if (line != std::string::npos) log.erase(0, line + 1);
+    return log.empty() ? std::string("no input-conversion subroutine") : log;
   }
 
   // A uniform register's final register. A read of a per-sampler internal

@@ -3,10 +3,12 @@
 // (main's frame replaced by its epilogue and one endmain), then the limit
 // check. The token vector is filled even when the check fails.
 #include <algorithm>
+#include <climits>
 #include <map>
 #include <set>
 #include <string>
 
+#include "gl/compiler/emission.h"
 #include "gl/compiler/il_ops.h"
 #include "gl/compiler/link/program_link.h"
 #include "gl/compiler/symbols/gl_symbol.h"
@@ -24,6 +26,10 @@ constexpr uint32_t kOpCut = IlOp("cut");
 constexpr uint32_t kOpCutStream = IlOp("cut_stream");
 constexpr uint32_t kOpEndmain = IlOp("endmain");
 constexpr const char* kMainName = "main(";
+// Internal opcode the writer expands into a call of the input-conversion
+// subroutine; the prologue's record has no function number of its own.
+constexpr uint32_t kOpConvertInput = 555;
+constexpr int32_t kConversionId = -2;
 
 // IL shader type of each stage code.
 constexpr uint32_t kShaderTypes[] = {0, 2, 1, 5, 4, 3};
@@ -70,12 +76,92 @@ void DeclareConstantBuffers(GLCompiler& c, LinkServices& linker) {
   }
 }
 
+// dcl_uav fields by image kind: the dimension of each of the eleven image
+// shapes, repeated for the float, signed and unsigned kinds.
+constexpr int32_t kFirstImageKind = 62;
+constexpr int32_t kLastImageKind = 94;
+constexpr int32_t kImageShapes = 11;
+constexpr uint32_t kImageDimensions[kImageShapes] = {1, 2, 3, 2, 4, 7, 8, 9, 13, 5, 10};
+constexpr uint32_t kImageFormats[3] = {5, 3, 4};  // float, signed, unsigned
+constexpr uint32_t kOpDclUav = IlOp("dcl_uav");
+constexpr uint32_t kOpDclFunctionBody = IlOp("dcl_function_body");
+constexpr uint32_t kOpDclFunctionTable = IlOp("dcl_function_table");
+constexpr uint32_t kOpDclInterfacePtr = IlOp("dcl_interface_ptr");
+constexpr uint32_t kTableNumberMask = 0x3FFFu;  // bits 16-29
+// The declaration's UAV field holds four bits.
+constexpr int32_t kUavNumbers = 16;
+
+int32_t ImageKind(const GLSymbol& s) {
+  for (int32_t k : {s.typeDesc.basicKind, s.typeDesc.shape})
+    if (k >= kFirstImageKind && k <= kLastImageKind) return k;
+  return -1;
+}
+
 bool IsMainRecord(GLCompiler& c, GLFunction* f) {
   const FunctionView view = c.ViewFunction(f);
   return view.name != nullptr && *view.name == kMainName;
 }
 
 }  // namespace
+
+bool EmitInputConversion(GLCompiler& c, const GLOperand& source, const GLOperand& destination) {
+  GLFunction*& prologue = c.internalSubroutines[kConversionSlot];
+  if (prologue == nullptr) {
+    GLFunction* f = c.AddFunctionRecord(kConversionName);
+    const FunctionView view = c.ViewFunction(f);
+    if (f == nullptr || !view.Valid()) {
+      if (c.compileOk) c.ReportError("internal error: no record for the double-conversion prologue");
+      return false;
+    }
+    *view.name = kConversionName;
+    *view.id = kConversionId;
+    *view.returnKind = 0;
+    *view.returnSymbol = nullptr;
+    prologue = f;
+  }
+  std::vector<uint32_t>* body = c.FunctionTokens(prologue, FunctionStream::kInstructions);
+  if (body == nullptr) return false;
+  GLFunction* const saved = c.currentFunction;
+  const uint8_t wasOk = c.compileOk;
+  c.currentFunction = prologue;
+  ILEmitter(c, *body).EmitOp(kOpConvertInput, destination, &source, 1);
+  c.currentFunction = saved;
+  const bool ok = c.compileOk != 0;
+  // A failed prologue fails the link, not the finished compile.
+  c.compileOk = wasOk;
+  return ok;
+}
+
+bool DeclareImageUavs(GLCompiler& c, LinkServices& linker) {
+  for (const auto& [name, s] : c.symbolTables.imageSymbols) {
+    if (s == nullptr) continue;
+    const int32_t kind = ImageKind(*s);
+    if (kind < 0) {
+      linker.Fail("internal error: image '" + name + "' has no image type\n");
+      return false;
+    }
+    const uint32_t fields = kImageDimensions[(kind - kFirstImageKind) % kImageShapes] << 24 |
+                            kImageFormats[(kind - kFirstImageKind) / kImageShapes] << 20;
+    std::vector<int64_t> registers;
+    if (s->IsArray()) {
+      for (int32_t e : s->GetUsedElements()) registers.push_back(int64_t{s->registerNumber} + e);
+    } else {
+      registers.push_back(s->registerNumber);
+    }
+    for (int64_t r : registers) {
+      const int32_t u = r < INT32_MIN || r > INT32_MAX
+                            ? -1
+                            : RegisterMapLookup(c.symbolMaps.uavMap, static_cast<int32_t>(r));
+      if (u < 0 || u >= kUavNumbers) {
+        linker.Fail("image '" + name + "' takes image unit " + std::to_string(u) + ", past the " +
+                    std::to_string(kUavNumbers) + " a program can declare\n");
+        return false;
+      }
+      c.declarationTokens.push_back(kOpDclUav | static_cast<uint32_t>(u) << 16 | fields);
+    }
+  }
+  return true;
+}
 
 uint32_t IlVersionToken(int32_t stageCode) {
   if (stageCode < 0 || stageCode > 5) return 0;
@@ -87,22 +173,58 @@ void DeclareProgram(GLCompiler& c, LinkServices& linker, const StageLinkHooks& h
   c.DeclareStageOutputs();
   c.DeclareSamplerResources();
   DeclareConstantBuffers(c, linker);
-  if (!c.symbolTables.imageSymbols.empty())
-    linker.Fail("image declarations of the assembled program are not written yet\n");
+  DeclareImageUavs(c, linker);
   if (c.usesGds != 0) {
     c.declarationTokens.push_back(kOpDclGds);
     c.declarationTokens.push_back(kGdsBytes);
   }
   if (hooks.declareProperties) hooks.declareProperties(c.declarationTokens);
   c.DeclareIndexedTempArrays();
+  if (hooks.subroutineTables)
+    if (const SubroutineTables* tables = hooks.subroutineTables()) DeclareFunctionTables(*tables, c.declarationTokens);
+}
+
+void DeclareFunctionTables(const SubroutineTables& tables, std::vector<uint32_t>& out) {
+  for (const auto& [name, id] : tables.functionIds) {
+    out.push_back(kOpDclFunctionBody);
+    out.push_back(static_cast<uint32_t>(id) & 0xFFFFu);
+  }
+  std::map<int32_t, uint32_t> tableOf;
+  uint32_t k = 0;
+  for (const auto& [name, id] : tables.functionIds) {
+    out.push_back(kOpDclFunctionTable | (k & kTableNumberMask) << 16);
+    out.push_back(1);
+    out.push_back(static_cast<uint32_t>(id) & 0xFFFFu);
+    tableOf.try_emplace(id, k++);
+  }
+  for (const GLSymbol* u : tables.uniforms) {
+    if (u == nullptr) continue;
+    const bool array = u->IsArray();
+    const uint32_t reg = (static_cast<uint32_t>(u->registerNumber) & 0x1FFFu) | (array ? 1u << 13 : 0u);
+    out.push_back(kOpDclInterfacePtr | reg << 16);
+    out.push_back(array ? static_cast<uint32_t>(u->typeDesc.arraySize) & 0xFFFFu : 1u);
+    out.push_back(1);
+    // The first type of the uniform's type name; an unknown type, or an id
+    // without a table, lists nothing.
+    const auto type = std::find_if(tables.types.begin(), tables.types.end(),
+                                   [&](const SubroutineTables::Type& t) { return t.name == u->typeName; });
+    std::vector<uint32_t> list;
+    if (type != tables.types.end())
+      for (int32_t id : type->functionIds)
+        if (const auto found = tableOf.find(id); found != tableOf.end()) list.push_back(found->second);
+    out.push_back(static_cast<uint32_t>(list.size()));
+    out.insert(out.end(), list.begin(), list.end());
+  }
 }
 
 bool AssembleFunctions(GLCompiler& c, LinkServices& linker, const StageLinkHooks& hooks) {
   c.nextCloneId = c.nextFunctionId;
-  if (c.internalSubroutines[17] != nullptr) {
-    linker.Fail("the double-conversion prologue is not assembled yet\n");
-    return false;
+  // The prologue is rebuilt from what this link converts.
+  if (GLFunction* prologue = c.internalSubroutines[kConversionSlot]) {
+    for (FunctionStream which : {FunctionStream::kLiteralDeclarations, FunctionStream::kInstructions})
+      if (std::vector<uint32_t>* tokens = c.FunctionTokens(prologue, which)) tokens->clear();
   }
+  c.conversionTokens.clear();
   AssemblyState state;
   state.streamEmitTokens = hooks.streamEmitTokens;
   std::vector<GLFunction*>& order = c.callGraph.callOrder;
@@ -140,17 +262,51 @@ bool AssembleFunctions(GLCompiler& c, LinkServices& linker, const StageLinkHooks
   }
   state.linkingClone = -1;
 
+  // The conversion prologue, linked with emulation off so that its own
+  // reads are not converted again; the input-conversion subroutine joins
+  // the code when nothing called it before.
+  size_t prologueOperands = state.operandPositions.size();
+  size_t prologueOperandsEnd = prologueOperands;
+  if (GLFunction* prologue = c.internalSubroutines[kConversionSlot]) {
+    const int32_t emulate = c.emulateDoubles;
+    c.emulateDoubles = 0;
+    bool linked = true;
+    GLFunction* input = c.internalSubroutines[1];
+    if (input != nullptr && std::find(order.begin(), order.end(), input) == order.end()) {
+      order.push_back(input);
+      const std::vector<uint32_t>* literals = c.FunctionTokens(input, FunctionStream::kLiteralDeclarations);
+      const std::vector<uint32_t>* body = c.FunctionTokens(input, FunctionStream::kInstructions);
+      linked = (literals == nullptr || LinkFunctionTokens(c, linker, state, input, *literals, c.declarationTokens, false)) &&
+               (body == nullptr || LinkFunctionTokens(c, linker, state, input, *body, c.codeTokens, false));
+    }
+    order.push_back(prologue);
+    prologueOperands = state.operandPositions.size();
+    const std::vector<uint32_t>* body = c.FunctionTokens(prologue, FunctionStream::kInstructions);
+    linked = linked && (body == nullptr || LinkFunctionTokens(c, linker, state, prologue, *body, c.conversionTokens, false));
+    prologueOperandsEnd = state.operandPositions.size();
+    c.emulateDoubles = emulate;
+    c.convertedConstants.clear();
+    c.convertedInputs.clear();
+    if (state.tempsBeforeConversions >= 0)
+      c.linkUndo.push_back([&c, first = state.tempsBeforeConversions] { c.nextTempRegister = first; });
+    if (!linked) return false;
+  }
+
   c.programTokens.clear();
   c.programTokens.push_back(1);
   c.programTokens.push_back(IlVersionToken(c.Stage()));
   const size_t header = c.programTokens.size();
   for (LiteralRecord& r : state.literals) r.position += header;
   c.programTokens.insert(c.programTokens.end(), c.declarationTokens.begin(), c.declarationTokens.end());
+  const size_t conversionStart = c.programTokens.size();
   c.programTokens.insert(c.programTokens.end(), c.conversionTokens.begin(), c.conversionTokens.end());
   const size_t codeStart = c.programTokens.size();
-  for (OperandPosition& p : state.operandPositions) {
-    p.token += codeStart;
-    if (p.modifier != 0) p.modifier += codeStart;
+  // Operands written into the prologue are placed relative to it.
+  for (size_t i = 0; i < state.operandPositions.size(); ++i) {
+    OperandPosition& p = state.operandPositions[i];
+    const size_t base = i >= prologueOperands && i < prologueOperandsEnd ? conversionStart : codeStart;
+    p.token += base;
+    if (p.modifier != 0) p.modifier += base;
   }
   c.programTokens.insert(c.programTokens.end(), c.codeTokens.begin(), c.codeTokens.end());
   PackLiterals(c.programTokens, state.literals, state.operandPositions);

@@ -81,6 +81,10 @@ struct AssemblyState {
   // Final resource number of the last instruction with a resource field
   // in the input being linked; selects the per-sampler internal array element.
   int32_t lastResource = 0;
+  // The temporary counter before the first converted double of this
+  // assembly (-1: none yet); a cached compiler linked again after Reset
+  // makes the same temporaries.
+  int32_t tempsBeforeConversions = -1;
 };
 
 // Most sampler or image parameters one function may take.
@@ -104,18 +108,53 @@ bool LinkFunctionTokens(GLCompiler& c, LinkServices& linker, AssemblyState& stat
 int32_t PackLiterals(std::vector<uint32_t>& program, std::vector<LiteralRecord>& literals,
                      const std::vector<OperandPosition>& operands);
 
+// ---- double-conversion prologue
+// Internal subroutine slot of the prologue that turns every double constant
+// and input the program reads into the emulated form once, before main.
+inline constexpr size_t kConversionSlot = 17;
+inline constexpr const char* kConversionName = "__ZEVX_IFI_DPEMU_CONVERSIONS(";
+// Appends the conversion of `source` (IEEE doubles) into `destination`
+// (emulated doubles) to the prologue, whose record is made on first use
+// (id -2, no frame). False when it cannot be written; the reason is then in
+// the compiler's messages.
+bool EmitInputConversion(GLCompiler& c, const GLOperand& source, const GLOperand& destination);
+
 // ---- program assembly
+// What the function-table declarations read of a stage's subroutines: the
+// implementations by plain name with their ids, the subroutine types in
+// declaration order with the ids implementing each, and the subroutine
+// uniforms that received registers, in order of first use.
+struct SubroutineTables {
+  struct Type {
+    std::string name;
+    std::vector<int32_t> functionIds;
+  };
+  std::map<std::string, int32_t> functionIds;
+  std::vector<Type> types;
+  std::vector<const GLSymbol*> uniforms;
+};
+// dcl_function_body of every implementation, one dcl_function_table per
+// implementation (table numbers in name order) and a dcl_interface_ptr per
+// uniform listing the tables of its type (none when no type has its name).
+void DeclareFunctionTables(const SubroutineTables& tables, std::vector<uint32_t>& out);
+
 struct StageLinkHooks {
   // The stage's property declarations (DeclareProgram step 7).
   std::function<void(std::vector<uint32_t>&)> declareProperties;
   // The output writes of a vertex stream, written before each of its emits
   // (the geometry stage writes its outputs per emitted vertex).
   std::function<const std::vector<uint32_t>*(uint32_t stream)> streamEmitTokens;
+  // The stage's subroutines (DeclareProgram step 9); unset while the
+  // translation keeps no subroutine record.
+  std::function<const SubroutineTables*()> subroutineTables;
 };
 
 // The IL version token of a stage code (0 outside 0..5).
 uint32_t IlVersionToken(int32_t stageCode);
 
+// dcl_uav of every image (each used element of an image array) at its final
+// UAV number; false, with the link failed, for a number past the field.
+bool DeclareImageUavs(GLCompiler& c, LinkServices& linker);
 void DeclareProgram(GLCompiler& c, LinkServices& linker, const StageLinkHooks& hooks);
 // False when a reached function could not be linked.
 bool AssembleFunctions(GLCompiler& c, LinkServices& linker, const StageLinkHooks& hooks = {});

@@ -6,6 +6,9 @@
 
 #include <memory>
 #include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
 
 #include "analysis/il/il_disassembler.h"
 #include "gl/compiler/symbols/gl_symbol.h"
@@ -277,6 +280,63 @@ TEST_F(FragmentLinkTest, AnUnreadOutputIsFlaggedUnlessCaptured) {
   EXPECT_EQ(Named(*vertex_, "spare")->linkStateFlag, 0);
   EXPECT_EQ(Log().find("Symbol 'spare'"), std::string::npos) << Log();
   EXPECT_EQ(vertex_->symbolMaps.outputRegisterMap.count(Named(*vertex_, "spare")->registerNumber), 1u);
+}
+
+// Arrays of blocks are matched by name after the plain outputs, and their
+// members pair as one block's do. The front end refuses block arrays at
+// this interface, so the blocks are made here.
+TEST_F(FragmentLinkTest, BlockArraysPairTheirMembers) {
+  Link("void main() { gl_Position = vec4(0.0); }\n", "void main() { gl_FragColor = vec4(1.0); }\n");
+  linker_.sink = glsl::TMessageSink();
+  auto blockArray = [](GLStageCompiler& c, bool output, std::vector<std::pair<const char*, int32_t>> members) {
+    GLSymbol* s = NewGLSymbol(true, true);
+    c.AdoptSymbol(s);
+    s->name = "d";
+    s->typeName = "Data";
+    s->typeDesc.basicKind = 96;
+    s->typeDesc.shape = kShapeBlock;
+    s->typeDesc.arraySize = 2;
+    s->MarkElementUsed(0);
+    s->MarkElementUsed(1);
+    auto list = SharedRef<RefCountedVecInterfaceElementInfo>::Make();
+    for (const auto& [name, reg] : members) {
+      _ShInterfaceMemberInfo* m = list->AppendNew();
+      m->name = name;
+      m->registerNumber = reg;
+      m->registerCount = 2;  // one register per element
+      m->componentCount = 8;
+      m->basicCode = 2;
+      m->interpolationMode = 1;
+      m->used = 1;
+    }
+    s->SetBlockMemberInfo(list);
+    (output ? c.symbolTables.outputSymbols : c.symbolTables.inputSymbols)["d"] = s;
+    return s;
+  };
+  GLSymbol* out = blockArray(*vertex_, true, {{"a", 40}, {"b", 42}, {"spare", 44}});
+  GLSymbol* in = blockArray(*fragment_, false, {{"b", 60}, {"a", 62}});
+  vertex_->symbolMaps.outputRegisterMap.clear();
+  fragment_->symbolMaps.inputRegisterMap.clear();
+  ASSERT_TRUE(fragment_->LinkWithPreviousStage(*vertex_));
+  const auto& outMap = vertex_->symbolMaps.outputRegisterMap;
+  const auto& inMap = fragment_->symbolMaps.inputRegisterMap;
+  // Members by name, both registers of each, in the producer's order; the
+  // unread member after them on the producer side only.
+  for (const auto& [what, producer, consumer] :
+       {std::tuple{"a", 40, 62}, std::tuple{"b", 42, 60}}) {
+    SCOPED_TRACE(what);
+    for (int32_t k : {0, 1}) {
+      ASSERT_EQ(outMap.count(producer + k), 1u);
+      ASSERT_EQ(inMap.count(consumer + k), 1u);
+      EXPECT_EQ(outMap.at(producer + k), inMap.at(consumer + k));
+    }
+  }
+  EXPECT_EQ(outMap.at(40) + 2, outMap.at(42));
+  EXPECT_EQ(outMap.at(42) + 2, outMap.at(44));
+  EXPECT_EQ(inMap.count(44), 0u);
+  EXPECT_NE(Log().find("Symbol 'spare' usage"), std::string::npos) << Log();
+  EXPECT_EQ(out->blockRegisterCount, 6);
+  EXPECT_EQ(in->blockRegisterCount, 4);
 }
 
 TEST_F(FragmentLinkTest, MismatchedTypesFailTheLink) {

@@ -97,9 +97,10 @@ TEST_F(TranslationLinkStepsTest, ProgramInterfacesListTheStagesInputsAndOutputs)
     SCOPED_TRACE(::testing::Message() << "option " << k.option << " registers " << k.registers << " report "
                                       << k.report);
     owned_.clear();
+    // The report words come with each stage's compile request.
+    request_.inputInterfaceReport = request_.outputInterfaceReport = k.report ? 1 : 0;
     GLStageCompiler* stages[] = {Compile(kStageVertex, kVertex), Compile(kStageFragment, kFragment)};
-    for (GLStageCompiler* s : stages)
-      s->translatorFlags.inputInterfaceReport = s->translatorFlags.outputInterfaceReport = k.report ? 1 : 0;
+    request_.inputInterfaceReport = request_.outputInterfaceReport = 0;
     GLLinker linker;
     linker.SetSteps(&TranslationLinkStepsInstance());
     glsl::TLinkOptions options;
@@ -148,8 +149,12 @@ TEST_F(TranslationLinkStepsTest, UnreadPerVertexOutputsAreDroppedUnlessKept) {
     SCOPED_TRACE(::testing::Message() << k.kept.size() << " kept names, first "
                                       << (k.kept.empty() ? "" : k.kept.front()));
     owned_.clear();
-    GLStageCompiler* stages[] = {Compile(kStageVertex, kVertexOut), Compile(kStageFragment, kColourIn)};
-    stages[1]->translatorFlags.keptOutputs = k.kept;
+    // The application's kept names come with the fragment stage's request.
+    GLStageCompiler* vertex = Compile(kStageVertex, kVertexOut);
+    request_.keptOutputNames = k.kept;
+    GLStageCompiler* fragment = Compile(kStageFragment, kColourIn);
+    request_.keptOutputNames.clear();
+    GLStageCompiler* stages[] = {vertex, fragment};
     GLLinker linker;
     linker.SetSteps(&TranslationLinkStepsInstance());
     ASSERT_TRUE(linker.Link(stages)) << linker.sink.InfoLog();

@@ -3,6 +3,7 @@
 // told.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <deque>
 #include <map>
@@ -14,7 +15,10 @@
 #include "gl/compiler/il_ops.h"
 #include "gl/compiler/link/program_link.h"
 #include "gl/compiler/symbols/gl_symbol.h"
+#include "gl/compiler/tests/emit_test_compiler.h"
+#include "gl/compiler/tests/il_evaluator.h"
 #include "gl/compiler/tests/recording_compiler.h"
+#include "gl/compiler/writer.h"
 #include "glsl/tree/diagnostics.h"
 
 namespace orv::SCL {
@@ -89,16 +93,20 @@ class LinkCompiler : public testing::RecordingCompiler {
  public:
   explicit LinkCompiler(int32_t stage = kStageFragment) : RecordingCompiler(stage) { compileSucceeded = 1; }
 
-  GLFunction* Add(const std::string& name, std::vector<uint32_t> body, std::vector<uint32_t> literals = {}) {
+  GLFunction* Add(const std::string& name, std::vector<uint32_t> body, std::vector<uint32_t> literals = {},
+                  bool reached = true) {
     TestRecord& r = records_.emplace_back();
     r.name = name;
     r.body = std::move(body);
     r.literals = std::move(literals);
     GLFunction* f = reinterpret_cast<GLFunction*>(&r);
     functions.push_back(f);
-    callGraph.callOrder.push_back(f);
+    if (reached) callGraph.callOrder.push_back(f);
     return f;
   }
+  // Records the compiler makes itself (internal subroutines) are not reached
+  // through the call graph.
+  GLFunction* AddFunctionRecord(const std::string& name) override { return Add(name, {}, {}, false); }
   // main framed as the translator writes it.
   GLFunction* AddMain(std::vector<uint32_t> code, std::vector<uint32_t> literals = {}) {
     std::vector<uint32_t> body = {kFunc, kMainId};
@@ -198,6 +206,268 @@ TEST(ProgramAssembly, AssemblingAgainAfterResetGivesTheSameWords) {
   c.callGraph.callOrder = order;
   EXPECT_EQ(Assemble(c, linker), first);
   EXPECT_EQ(c.nextCloneId, 3);
+}
+
+// ---- the double-conversion prologue
+
+// Stand-in input conversion: each word doubled, so the evaluator can tell
+// which IEEE words reached which converted temporary.
+void DoubleTheWords(GLCompiler& c, const GLOperand* p, const GLOperand& r) {
+  il::IlInstruction add;
+  add.Init(IlOp("iadd"), nullptr);
+  const GLOperand sources[2] = {p[0], p[0]};
+  c.WriteILInstruction(*c.FunctionTokens(c.currentFunction, FunctionStream::kInstructions), add, r, sources, 2, 0,
+                       false, false);
+}
+
+constexpr int32_t kConvertInputSlot = 1;
+
+class BoundConversion {
+ public:
+  explicit BoundConversion(EmulationBodyEmitter body) : saved_(BindEmulationBody(kConvertInputSlot, body)) {}
+  ~BoundConversion() { BindEmulationBody(kConvertInputSlot, saved_); }
+
+ private:
+  EmulationBodyEmitter saved_;
+};
+
+// A source token whose modifier word follows.
+uint32_t Modified(uint32_t type, uint32_t number) { return Reg(type, number) | il::kIlModifierFollows; }
+
+// Under double emulation every double constant and input main reads is read
+// from a temporary that a prologue before main converts once: a read of the
+// second double widens the conversion, a repeated read converts nothing.
+TEST(ConversionPrologue, DoubleReadsGoThroughTemporariesConvertedBeforeMain) {
+  const BoundConversion bound(&DoubleTheWords);
+  LinkCompiler c(kStageVertex);
+  c.Request().doubleEmulationRequested = 1;
+  c.emulateDoubles = 1;
+  c.nextFunctionId = 4;
+  c.nextTempRegister = 20;
+  FakeLinker linker;
+  constexpr uint32_t kUniform = 0x8000, kInput = 3, kConstant = 1, kInputType = 33;
+  c.symbolMaps.patchRegisterMap[kUniform] = 5;
+  c.convertedConstants[kUniform] = nullptr;
+  c.convertedInputs[kInput] = nullptr;
+  c.AddMain({kMov, Reg(kTemp, 10), Modified(kConstant, kUniform), 0x1010,   // .xyxy: first double
+             kMov, Reg(kTemp, 11), Modified(kConstant, kUniform), 0x3232,   // .zwzw: widens
+             kMov, Reg(kTemp, 12), Modified(kInputType, kInput), 0x1010,    // input, one double
+             kMov, Reg(kTemp, 13), Modified(kConstant, kUniform), 0x1010,   // converted already
+             kMov, Reg(kTemp, 14), Modified(kConstant, 0x8001), 0x1010});  // no double
+  c.symbolMaps.patchRegisterMap[0x8001] = 6;
+  int32_t result = 0;
+  const std::vector<uint32_t> program = Assemble(c, linker, &result);
+  ASSERT_TRUE(linker.failures.empty()) << linker.failures[0];
+  EXPECT_EQ(result, 1);
+  const std::string text = testing::ExpectRoundTrip(program);
+
+  // The prologue: one conversion per double, each a call of the one
+  // input-conversion subroutine, which follows main.
+  ASSERT_NE(c.internalSubroutines[kConversionSlot], nullptr);
+  EXPECT_EQ(LinkCompiler::Of(c.internalSubroutines[kConversionSlot]).name, kConversionName);
+  EXPECT_EQ(LinkCompiler::Of(c.internalSubroutines[kConversionSlot]).id, -2);
+  auto count = [](const std::vector<uint32_t>& words, uint32_t op) {
+    return std::count_if(words.begin(), words.end(), [&](uint32_t w) { return w == op; });
+  };
+  // The first read converts one double, the widening both, the input one.
+  EXPECT_EQ(count(c.conversionTokens, IlOp("call")), 4) << text;
+  EXPECT_NE(text.find("func 4\n"), std::string::npos) << text;
+  EXPECT_LT(text.find("endmain"), text.find("func 4")) << text;
+  // Main reads no IEEE double any more, only the prologue does; the other
+  // uniform keeps its place.
+  const size_t mainStart = text.find("mov r10");
+  ASSERT_NE(mainStart, std::string::npos) << text;
+  EXPECT_LT(text.rfind("c5"), mainStart) << text;
+  EXPECT_LT(text.rfind("v3"), mainStart) << text;
+  EXPECT_LT(text.find("call 4"), mainStart) << text;
+  EXPECT_NE(text.find("c6.xyxy"), std::string::npos) << text;
+  EXPECT_TRUE(c.convertedConstants.empty());
+  EXPECT_TRUE(c.convertedInputs.empty());
+
+  // Prologue and main on the evaluator: each temporary holds the converted
+  // double it stands for.
+  const size_t codeStart = 2 + c.declarationTokens.size();
+  testing::IlEvaluator e;
+  e.Reg(kConstant, 5) = {1, 2, 3, 4};
+  e.Reg(kConstant, 6) = {7, 7, 7, 7};
+  e.Reg(kInputType, kInput) = {10, 20, 30, 40};
+  ASSERT_TRUE(e.RunWithFlow(c.declarationTokens, {program.begin() + static_cast<std::ptrdiff_t>(codeStart),
+                                                  program.end()}))
+      << e.error << "\n" << text;
+  EXPECT_EQ(e.Reg(kTemp, 10), (testing::IlEvaluator::Value{2, 4, 2, 4}));
+  EXPECT_EQ(e.Reg(kTemp, 11), (testing::IlEvaluator::Value{6, 8, 6, 8}));
+  EXPECT_EQ(e.Reg(kTemp, 12), (testing::IlEvaluator::Value{20, 40, 20, 40}));
+  EXPECT_EQ(e.Reg(kTemp, 13), (testing::IlEvaluator::Value{2, 4, 2, 4}));
+  EXPECT_EQ(e.Reg(kTemp, 14), (testing::IlEvaluator::Value{7, 7, 7, 7}));
+
+  // A cached compiler linked again converts the same way into the same words.
+  const std::vector<GLFunction*> order = {c.callGraph.callOrder.front()};
+  c.Reset();
+  c.callGraph.callOrder = order;
+  c.symbolMaps.patchRegisterMap[kUniform] = 5;
+  c.symbolMaps.patchRegisterMap[0x8001] = 6;
+  c.convertedConstants[kUniform] = nullptr;
+  c.convertedInputs[kInput] = nullptr;
+  const std::vector<uint32_t> again = Assemble(c, linker);
+  EXPECT_EQ(again, program) << il::DisassembleIlText(again);
+}
+
+TEST(ConversionPrologue, WithoutAnInputConversionSubroutineTheLinkFails) {
+  const BoundConversion bound(nullptr);
+  LinkCompiler c(kStageVertex);
+  c.Request().doubleEmulationRequested = 1;
+  c.emulateDoubles = 1;
+  FakeLinker linker;
+  c.convertedConstants[0x8000] = nullptr;
+  c.AddMain({kMov, Reg(kTemp, 1), Reg(1, 0x8000)});
+  int32_t result = 1;
+  Assemble(c, linker, &result);
+  EXPECT_EQ(result, 0);
+  ASSERT_EQ(linker.failures.size(), 1u);
+  EXPECT_NE(linker.failures[0].find("emulated form"), std::string::npos) << linker.failures[0];
+  EXPECT_NE(linker.failures[0].find("CONVERTINPUT"), std::string::npos) << linker.failures[0];
+}
+
+// Without emulation nothing is converted and no prologue is written.
+TEST(ConversionPrologue, NoEmulationNoPrologue) {
+  LinkCompiler c(kStageVertex);
+  FakeLinker linker;
+  c.emulateDoubles = 0;
+  c.convertedConstants[0x8000] = nullptr;
+  c.symbolMaps.patchRegisterMap[0x8000] = 2;
+  c.AddMain({kMov, Reg(kTemp, 1), Reg(1, 0x8000)});
+  const std::vector<uint32_t> program = Assemble(c, linker);
+  EXPECT_EQ(program, (std::vector<uint32_t>{1, 0x200, kMov, Reg(kTemp, 1), Reg(1, 2), kEndmain}));
+  EXPECT_EQ(c.internalSubroutines[kConversionSlot], nullptr);
+}
+
+// Placing uniforms enters the registers of double values for conversion:
+// a double's own, a structure's double members per element; only with
+// emulation requested.
+TEST(ConversionPrologue, PlacedDoubleUniformsAreEnteredForConversion) {
+  for (bool emulated : {true, false}) {
+    SCOPED_TRACE(emulated);
+    LinkCompiler c(kStageVertex);
+    c.Request().doubleEmulationRequested = emulated ? 1 : 0;
+    GLSymbol* d = c.Symbol("d", 0x8000, kShapeVec3);
+    d->typeDesc.basicKind = glsl::kTypeDouble;  // two registers
+    GLSymbol* f = c.Symbol("f", 0x8010, kShapeVec4);
+    std::unique_ptr<GLSymbol> s(NewGLSymbol(true, true));
+    s->name = "s";
+    s->registerNumber = 0x8020;
+    s->typeDesc.basicKind = glsl::kTypeStruct;
+    s->typeDesc.shape = kShapeStruct;
+    s->typeDesc.arraySize = 2;
+    s->typeDesc.memberRegisters = 2;
+    s->MarkElementUsed(1);
+    auto members = SharedRef<RefCountedVecUniformInfo>::Make();
+    for (const auto& [name, kind] : {std::pair{".f", glsl::kTypeFloat}, std::pair{".d", glsl::kTypeDouble}}) {
+      ShUniformInfo* m = members->AppendNew();
+      m->name = name;
+      m->basicKind = kind;
+      m->shape = kShapeScalar;
+      m->byteSize = 16;
+    }
+    s->SetMemberInfo(members);
+    c.symbolTables.uniformSymbols["d"] = d;
+    c.symbolTables.uniformSymbols["f"] = f;
+    c.symbolTables.uniformSymbols["s"] = s.get();
+    AssignConstantRegisters(c, 0);
+    std::vector<int32_t> entered;
+    for (const auto& [reg, temp] : c.convertedConstants) entered.push_back(reg);
+    EXPECT_EQ(entered, emulated ? (std::vector<int32_t>{0x8000, 0x8001, 0x8021, 0x8023}) : std::vector<int32_t>{});
+  }
+}
+
+// ---- image declarations
+
+// One dcl_uav per image and per used element of an image array, at its
+// final number, with the dimension and format of its image type.
+TEST(ImageDeclarations, EachImageElementTakesOneWordAtItsFinalNumber) {
+  LinkCompiler c(kStageFragment);
+  FakeLinker linker;
+  constexpr int32_t kImage2D = 63, kIImageCube = 73 + 4, kUImage2DArray = 84 + 7;
+  GLSymbol* a = c.Symbol("a", 0);
+  a->typeDesc.basicKind = kImage2D;
+  GLSymbol* b = c.Symbol("b", 4, kShapeVec4, true, 4);
+  b->typeDesc.basicKind = kUImage2DArray;
+  b->MarkElementUsed(0);
+  b->MarkElementUsed(3);
+  GLSymbol* cube = c.Symbol("cube", 9);
+  cube->typeDesc.basicKind = kIImageCube;
+  for (GLSymbol* image : {a, b, cube}) c.symbolTables.imageSymbols[image->name] = image;
+  c.symbolMaps.uavMap = {{0, 2}, {4, 3}, {7, 6}, {9, 15}};
+  c.AddMain({kMov, Reg(kTemp, 1), Reg(kTemp, 2)});
+  const std::vector<uint32_t> program = Assemble(c, linker);
+  ASSERT_TRUE(linker.failures.empty()) << linker.failures[0];
+  constexpr uint32_t kDclUav = IlOp("dcl_uav");
+  const std::vector<uint32_t> expected = {
+      kDclUav | 2u << 16 | 2u << 24 | 5u << 20,   // image2D
+      kDclUav | 3u << 16 | 9u << 24 | 4u << 20,   // uimage2DArray, element 0
+      kDclUav | 6u << 16 | 9u << 24 | 4u << 20,   // element 3
+      kDclUav | 15u << 16 | 4u << 24 | 3u << 20,  // iimageCube
+  };
+  EXPECT_EQ(c.declarationTokens, expected);
+  testing::ExpectRoundTrip(program);
+
+  // A number the four-bit field cannot hold fails the link.
+  LinkCompiler d(kStageFragment);
+  FakeLinker second;
+  GLSymbol* far = d.Symbol("far", 0);
+  far->typeDesc.basicKind = kImage2D;
+  d.symbolTables.imageSymbols["far"] = far;
+  d.symbolMaps.uavMap[0] = 16;
+  d.AddMain({});
+  int32_t result = 1;
+  Assemble(d, second, &result);
+  EXPECT_EQ(result, 0);
+  ASSERT_EQ(second.failures.size(), 1u);
+  EXPECT_NE(second.failures[0].find("image 'far' takes image unit 16"), std::string::npos) << second.failures[0];
+}
+
+// ---- function tables
+
+// Implementations take tables in name order whatever their ids; each
+// uniform lists the tables of its type's implementations.
+TEST(FunctionTables, TablesInNameOrderAndOnePointerPerUniform) {
+  LinkCompiler c(kStageFragment);
+  SubroutineTables tables;
+  tables.functionIds = {{"b", 3}, {"a", 7}, {"c", 5}};
+  tables.types = {{"Shade", {7, 3}}, {"Other", {5}}};
+  GLSymbol* plain = c.Symbol("u", 2);
+  plain->typeName = "Shade";
+  GLSymbol* array = c.Symbol("v", 4, kShapeVec4, true, 3);
+  array->typeName = "Other";
+  GLSymbol* unknown = c.Symbol("w", 9);
+  unknown->typeName = "Missing";
+  tables.uniforms = {plain, array, unknown};
+  std::vector<uint32_t> words;
+  DeclareFunctionTables(tables, words);
+  const uint32_t body = IlOp("dcl_function_body"), table = IlOp("dcl_function_table"),
+                 pointer = IlOp("dcl_interface_ptr");
+  const std::vector<uint32_t> expected = {
+      body, 7, body, 3, body, 5,                                   // a, b, c
+      table, 1, 7, table | 1u << 16, 1, 3, table | 2u << 16, 1, 5,  // a: 0, b: 1, c: 2
+      pointer | 2u << 16, 1, 1, 2, 0, 1,                            // u: Shade = {a, b}
+      pointer | (4u | 1u << 13) << 16, 3, 1, 1, 2,                  // v[3]: Other = {c}
+      pointer | 9u << 16, 1, 1, 0,                                  // w: no such type
+  };
+  EXPECT_EQ(words, expected);
+  std::vector<uint32_t> program = {0, 0x10200};
+  program.insert(program.end(), words.begin(), words.end());
+  program.push_back(IlOp("end"));
+  const std::string text = testing::ExpectRoundTrip(program);
+  EXPECT_NE(text.find("dcl_function_table_id(1) = { 3 }"), std::string::npos) << text;
+
+  // Program assembly writes them after the other declarations when the
+  // stage hands its subroutines over.
+  FakeLinker linker;
+  c.AddMain({});
+  StageLinkHooks hooks;
+  hooks.subroutineTables = [&] { return &tables; };
+  std::vector<uint32_t> out;
+  AssembleProgram(c, c.linkOptions, out, linker, false, hooks);
+  EXPECT_EQ(c.declarationTokens, expected);
 }
 
 // ---- function linking

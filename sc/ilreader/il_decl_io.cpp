@@ -273,15 +273,18 @@ void DeclareVertexOutput(CFG* cfg, ILReader& reader, IlDeclTables& tables, const
   if (feedsNextStage && usage <= 1 && cfg->regTable) cfg->regTable->positionNumbers[usage] = op.number;
   VRegInfo* reg = VregFindOrCreate(c, RegKindForILType(c, op.type), op.number, 0);
   int32_t outputNumber = reg->Number();
-  VRegInfo* companion = nullptr;
+  IRInst* companion = nullptr;
   if (feedsNextStage) {
     outputNumber = op.number;
     tables.interpolants.Widen(op.number, op.number);
     tables.interpolantKind = static_cast<int32_t>(kInterpolantKind);
     static constexpr uint32_t kCompanions[4] = {kKindRta, kKindVpa, kKindCld, kKindCld};
     if (usage >= 12 && usage <= 15) {
-      companion = VregFindOrCreate(c, kCompanions[usage - 12], op.number, 0);
+      // The companion is the output's own position-vector export of the value.
+      companion = reg->InterpolatorFor(kCompanions[usage - 12], op.number, c);
       if (usage >= 14 && cfg->regTable) cfg->regTable->NoteDistanceOutput(op.number);
+      if (companion && usage >= 14 && cfg->regTable && op.number == cfg->regTable->distanceOutputs[1])
+        companion->OpWord(kWordExportRingSlot) = 1;  // the second distance vector
     }
   }
   IRInst* out = reg->LinkedValue();
@@ -296,10 +299,9 @@ void DeclareVertexOutput(CFG* cfg, ILReader& reader, IlDeclTables& tables, const
   };
   if (chip->NeedsExportSlot(cfg, c)) {
     markWritten(out);
-    if (companion && companion->LinkedValue()) {
-      IRInst* other = companion->LinkedValue();
-      markWritten(other);
-      for (uint32_t ch = 0; ch < 4; ++ch) SetComponentInfo(other, ch, usage, static_cast<uint32_t>(outputNumber));
+    if (companion) {
+      markWritten(companion);
+      for (uint32_t ch = 0; ch < 4; ++ch) SetComponentInfo(companion, ch, usage, static_cast<uint32_t>(outputNumber));
     }
   } else if (chip->IsVsExportShader(c) || chip->IsDsExportShader(c)) {
     VRegInfo* memory = VregFindOrCreate(c, kKindMem, outputNumber, 0);

@@ -19,6 +19,7 @@
 #include "sc/core/compiler.h"
 #include "sc/core/ir_validate.h"
 #include "sc/core/sc_interface.h"
+#include "sc/core/stage_output_record.h"
 #include "sc/core/tests/test_chip.h"
 #include "sc/driver/compile_driver.h"
 
@@ -28,7 +29,8 @@ namespace {
 struct Result {
   int32_t status = -1;
   std::vector<std::string> reports;  // validator findings, by step
-  std::string text;                  // the pixel program's disassembly
+  std::string text;                  // the program's disassembly
+  uint32_t exportMaskWord = 0;       // a vertex record's clip and cull word
 };
 
 void Validate(void* user, const char* step, CFG* cfg) {
@@ -42,7 +44,8 @@ int CollectText(void* user, const char*, const char* text, void*) {
   return 0;
 }
 
-Result CompilePixel(const std::string& il, int chipId) {
+// Compiles a pixel or vertex program (stage 1 or 0) into a record of its stage.
+Result Compile(const std::string& il, int chipId, uint32_t stage) {
   Result out;
   const tamsel::test::Assembled words = tamsel::test::Assemble(il);
   EXPECT_EQ(words.result, 1) << words.error << "\n" << il;
@@ -62,8 +65,12 @@ Result CompilePixel(const std::string& il, int chipId) {
   SCCompileInput input{};
   input.program = words.words.data();
   input.programWord = static_cast<uint32_t>(words.words.size());
-  auto output = std::make_unique<SCCompileOutput>();
-  out.status = SCCompileShader(handle, &input, output.get());
+  auto vertexRecord = std::make_unique<VertexOutputRecord>();
+  auto pixelRecord = std::make_unique<PixelOutputRecord>();
+  SCCompileOutput* output = stage == 0 ? &vertexRecord->head : &pixelRecord->head;
+  output->size = stage == 0 ? kRecordSizeOf<VertexStageBlock> : kRecordSizeOf<PixelStageBlock>;
+  out.status = SCCompileShader(handle, &input, output);
+  out.exportMaskWord = vertexRecord->stage.exportMaskWord;
   SetProductDriverObserver(nullptr, nullptr);
   std::vector<uint8_t> code;
   if (output->code) code.assign(output->code, output->code + output->codeBytes);
@@ -72,11 +79,11 @@ Result CompilePixel(const std::string& il, int chipId) {
   EXPECT_EQ(SCDestroyCompiler(handle), 0);
   if (code.empty()) return out;
   vliw::CompileOutputView view;
-  view.stage = 1;
+  view.stage = stage;
   view.codeSize = static_cast<uint32_t>(code.size());
   const vliw::OutputCallback sink{&CollectText};
-  EXPECT_EQ(vliw::PrintHwPixelShader(&out.text, &view, code.data(), &sink, 0, ChipToDisasmTarget(chipId)), 0)
-      << out.text;
+  const auto print = stage == 0 ? &vliw::PrintHwVertexShader : &vliw::PrintHwPixelShader;
+  EXPECT_EQ(print(&out.text, &view, code.data(), &sink, 0, ChipToDisasmTarget(chipId)), 0) << out.text;
   std::string lower = out.text;
   std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char ch) { return std::tolower(ch); });
   EXPECT_EQ(lower.find("error"), std::string::npos) << out.text;
@@ -108,13 +115,69 @@ TEST(KivoAssemblerCompile, TexelOffsetsReachTheSampleAndLoadWords) {
       "end\n";
   for (int chip : {32, 36, 40}) {
     SCOPED_TRACE("chip " + std::to_string(chip));
-    const Result r = CompilePixel(il, chip);
+    const Result r = Compile(il, chip, 1);
     for (const std::string& report : r.reports) ADD_FAILURE() << report;
     ASSERT_EQ(r.status, 0);
     EXPECT_NE(r.text.find("SAMPLE R"), std::string::npos) << r.text;
     for (const char* offsets : {"XOFFSET(1.0) YOFFSET(-2.0)", "XOFFSET(-8.0) YOFFSET(7.0) ZOFFSET(-1.0)",
                                 "XOFFSET(3.0)"})
       EXPECT_NE(r.text.find(offsets), std::string::npos) << offsets << "\n" << r.text;
+  }
+}
+
+// Clip and cull distances leave through the distance vectors of the
+// position exports (after the misc vector when one is exported), and the
+// record's clip and cull masks name every written distance.
+TEST(KivoAssemblerCompile, DistancesLeaveThroughThePositionExports) {
+  struct Case {
+    const char* name;
+    const char* outputs;  // declarations and writes besides the position
+    std::vector<const char*> exports;
+    uint32_t maskWord;
+  };
+  const Case cases[] = {
+      // Six clip distances as the GL translation declares gl_ClipDistance:
+      // one declaration per component, the second vector partly written.
+      {"clip distances in two vectors",
+       "dcl_output_clipdistance o0.x___\ndcl_output_clipdistance o0._y__\n"
+       "dcl_output_clipdistance o0.__z_\ndcl_output_clipdistance o0.___w\n"
+       "dcl_output_clipdistance o1.x___\ndcl_output_clipdistance o1._y__\n"
+       "mov o0, r1\nmov o1.xy__, r0.xx\n",
+       {"EXP: POS0, R", "POS1, R", "POS2, R"},
+       0x3fu | 1u << 22 | 1u << 23},
+      // A point size takes position 61: the distances move up by one.
+      {"clip and cull distances after the misc vector",
+       "dcl_output_pointsize o3\ndcl_output_clipdistance o0\ndcl_output_culldistance o1.xy__\n"
+       "mov o0, r1\nmov o1.xy__, r0.xx\nmov o3.x___, cb0[1].x\n",
+       {"EXP: POS0, R", "POS1, R", "POS2, R", "POS3, R"},
+       0x0fu | 0x30u << 8 | 1u << 22 | 1u << 23},
+      {"four clip distances",
+       "dcl_output_clipdistance o0\nmov o0, r1\n",
+       {"EXP: POS0, R", "POS1, R"},
+       0x0fu | 1u << 22},
+  };
+  for (const Case& k : cases) {
+    const std::string il = std::string("il_vs_2_0\ndcl_input_generic v0\ndcl_output_position o2\n") + k.outputs +
+                           "dp4 r0.x___, v0, cb0[0]\nmov r1, v0.yxzw\nmov o2, v0\nend\n";
+    // Declarations precede the code: move the writes after them.
+    std::string ordered;
+    std::string writes;
+    for (size_t at = 0; at < il.size();) {
+      const size_t end = il.find('\n', at);
+      const std::string line = il.substr(at, end - at + 1);
+      (line.rfind("mov o", 0) == 0 ? writes : ordered) += line;
+      at = end + 1;
+    }
+    ordered.insert(ordered.rfind("end\n"), writes);
+    for (int chip : {32, 40}) {
+      SCOPED_TRACE(std::string(k.name) + ", chip " + std::to_string(chip));
+      const Result r = Compile(ordered, chip, 0);
+      for (const std::string& report : r.reports) ADD_FAILURE() << report;
+      ASSERT_EQ(r.status, 0);
+      for (const char* word : k.exports) EXPECT_NE(r.text.find(word), std::string::npos) << word << "\n" << r.text;
+      EXPECT_EQ(r.text.find("POS" + std::to_string(k.exports.size())), std::string::npos) << r.text;
+      EXPECT_EQ(r.exportMaskWord & 0xc0ffffu, k.maskWord) << std::hex << r.exportMaskWord << "\n" << r.text;
+    }
   }
 }
 

@@ -146,15 +146,52 @@ TEST(IlDecl, VertexPositionOutputsGetNoParameterExport) {
   }
 }
 
+// Each clip-distance output also leaves through its own distance export
+// (`CLD`, once per register), the second distinct register's marked as the
+// second distance vector.
 TEST(IlDecl, ClipDistanceOutputs) {
   FlowTranslation f;
   f.Chip().config.declareInput = RecordInput;
-  ASSERT_EQ(f.Run(Vs("dcl_output_clipdistance o0.x\ndcl_output_clipdistance o1.x\ndcl_output_clipdistance o0.x\n"
-                     "dcl_output_clipdistance o2.x\n")),
+  f.Chip().config.outputSlots = true;
+  ASSERT_EQ(f.Run(Vs("dcl_output_clipdistance o0.x\ndcl_output_clipdistance o1.x\ndcl_output_clipdistance o0._y\n"
+                     "dcl_output_clipdistance o2.x\nmov o0.xy, r0.0\nmov o1.x, r0.0\nmov o2.x, r0.0\n")),
             0);
-  EXPECT_NE(f.cfg->regTable->Find(68, 0, 0), nullptr);  // `CLD`
   EXPECT_EQ(f.cfg->regTable->distanceOutputs[0], 0);
   EXPECT_EQ(f.cfg->regTable->distanceOutputs[1], 1);
+  std::vector<IRInst*> distances;
+  IRInst* own[3] = {};
+  for (Block* b = f.cfg->FirstBlock(); b; b = f.cfg->NextBlock(b))
+    for (IRInst* inst = b->FirstInst(); inst; inst = b->NextInst(inst)) {
+      if (inst->Opcode() != IrOp::IrExportFloat) continue;
+      if (inst->ops[0].kind == 68) distances.push_back(inst);
+      const int32_t n = inst->ops[0].number;
+      if (inst->ops[0].kind == 41 && n >= 0 && n < 3) own[n] = inst;
+    }
+  ASSERT_EQ(distances.size(), 3u);
+  struct Expected {
+    int32_t number;
+    uint32_t written;  // channels
+    uint32_t secondVector;
+  };
+  const Expected expected[] = {{0, 0x3, 0}, {1, 0x1, 1}, {2, 0x1, 0}};
+  for (size_t i = 0; i < 3; ++i) {
+    IRInst* d = distances[i];
+    EXPECT_EQ(d->ops[0].number, expected[i].number);
+    EXPECT_EQ(d->OpWord(kWordExportRingSlot), expected[i].secondVector) << i;
+    for (uint32_t ch = 0; ch < 4; ++ch) {
+      EXPECT_EQ(d->GetWriteMaskByte(ch) == kMaskWrite, (expected[i].written >> ch & 1) != 0) << i << " " << ch;
+      EXPECT_EQ(GetComponentKind(d, ch), 14u) << i << " " << ch;
+    }
+    // The distance export reads the value the output's own export reads.
+    ASSERT_NE(own[i], nullptr);
+    EXPECT_NE(d->ops[1].reg, nullptr);
+    EXPECT_EQ(d->ops[1].reg, own[i]->ops[1].reg);
+  }
+  f.ExpectValid();
+  // Without output slots of its own the stage makes no distance export.
+  FlowTranslation plain;
+  ASSERT_EQ(plain.Run(Vs("dcl_output_clipdistance o0.x\nmov o0.x, r0.0\n")), 0);
+  EXPECT_EQ(plain.cfg->regTable->Find(68, 0, 0), nullptr);
 }
 
 TEST(IlDecl, LiteralsAndDefinitions) {

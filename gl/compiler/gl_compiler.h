@@ -223,9 +223,27 @@ class GLCompiler : public glsl::TCompiler, public glsl::TIntermTraverser {
   // when the slot has no body or the stage keeps no records.
   GLFunction* GetEmulationSubroutine(int32_t slot, const GLOperand& destination, const GLOperand* sources,
                                      int count);
-  // The bodies this layer owns: division and square root of emulated doubles.
+  // Division and square root of emulated doubles.
   static void EmitEmulatedDivBody(GLCompiler& compiler, const GLOperand* parameters, const GLOperand& result);
   static void EmitEmulatedSqrtBody(GLCompiler& compiler, const GLOperand* parameters, const GLOperand& result);
+  // The other bodies: conversions between IEEE doubles, floats and the
+  // emulated form (A double to float, B float to double, C frexp), then the
+  // arithmetic and comparisons.
+  static void EmitEmulatedConvertOutputBody(GLCompiler& compiler, const GLOperand* parameters, const GLOperand& result);
+  static void EmitEmulatedConvertInputBody(GLCompiler& compiler, const GLOperand* parameters, const GLOperand& result);
+  static void EmitDoubleEmulationA(GLCompiler& compiler, const GLOperand* parameters, const GLOperand& result);
+  static void EmitDoubleEmulationB(GLCompiler& compiler, const GLOperand* parameters, const GLOperand& result);
+  static void EmitDoubleEmulationC(GLCompiler& compiler, const GLOperand* parameters, const GLOperand& result);
+  static void EmitEmulatedRcpBody(GLCompiler& compiler, const GLOperand* parameters, const GLOperand& result);
+  static void EmitEmulatedRsqBody(GLCompiler& compiler, const GLOperand* parameters, const GLOperand& result);
+  static void EmitEmulatedFracBody(GLCompiler& compiler, const GLOperand* parameters, const GLOperand& result);
+  static void EmitEmulatedLdexpBody(GLCompiler& compiler, const GLOperand* parameters, const GLOperand& result);
+  static void EmitEmulatedAddBody(GLCompiler& compiler, const GLOperand* parameters, const GLOperand& result);
+  static void EmitEmulatedMulBody(GLCompiler& compiler, const GLOperand* parameters, const GLOperand& result);
+  static void EmitEmulatedLtBody(GLCompiler& compiler, const GLOperand* parameters, const GLOperand& result);
+  static void EmitEmulatedGeBody(GLCompiler& compiler, const GLOperand* parameters, const GLOperand& result);
+  static void EmitEmulatedEqBody(GLCompiler& compiler, const GLOperand* parameters, const GLOperand& result);
+  static void EmitEmulatedNeBody(GLCompiler& compiler, const GLOperand* parameters, const GLOperand& result);
 
   // ---- variables, uniforms and the stage interface (variables/)
   using SymbolMap = std::map<std::string, GLSymbol*>;

@@ -628,6 +628,11 @@ class GLCompiler : public glsl::TCompiler, public glsl::TIntermTraverser {
   void PlaceStateMember(GLOperand& member);
   // Gives a sampler or image member its number and pushes its operand.
   void BindStructOpaqueMember(const GLOperand& base, GLOperand& member);
+  // For a sampler member of a uniform structure element chosen at run time:
+  // every element's samplers numbered element by element (when none has a
+  // number yet) and checked to lie one element stride apart (the stride the
+  // index accumulator's y counts); false with the reason otherwise.
+  bool NumberElementSamplers(const GLOperand& base, int32_t memberShape, std::string& why);
 
   // ---- descriptors of this compile (memoised per compile)
   // False (with an error reported) for a null node or a type too large.

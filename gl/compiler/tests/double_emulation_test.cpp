@@ -653,5 +653,20 @@ TEST(DoubleEmulationBodies, RunTimeIndexedDoubleUniformsAreConverted) {
   }
 }
 
+
+TEST(DoubleEmulationBodies, AThousandAdditionsShareOneSubroutine) {
+  EmulationCompiler c;
+  GLOperand sum = c.Double();
+  const GLOperand one = c.Double();
+  for (int k = 0; k < 1000; ++k) {
+    const GLOperand next = c.Double();
+    c.Write("dadd", next, {sum, one});
+    sum = next;
+  }
+  ASSERT_TRUE(c.compileOk) << c.messages.InfoLog();
+  EXPECT_EQ(c.functions.size(), 2u);  // main and the ADD subroutine
+  EXPECT_EQ(c.Main().links.callees.size(), 1000u);
+}
+
 }  // namespace
 }  // namespace orv::SCL

@@ -393,6 +393,7 @@ TEST(DoubleEmulationBodies, ConversionsBetweenIeeeDoublesAndTheEmulatedForm) {
     c.WriteILInstruction(c.Main().body, in, emulated, &ieee, 1, 0, false, false);
     c.WriteILInstruction(c.Main().body, out, back, &emulated, 1, 0, false, false);
     ASSERT_TRUE(c.compileOk) << c.messages.InfoLog();
+    (void)c.Text();  // both conversion bodies round-trip
     IlEvaluator e;
     e.Reg(4, RegisterOf(ieee)) = IeeeWords(d);
     ASSERT_TRUE(e.RunWithFlow(c.Literals(), c.Code())) << e.error;
@@ -567,6 +568,7 @@ TEST(DoubleEmulationBodies, ComparisonsFrexpAndLdexp) {
                     exponent = Temp(c, glsl::kTypeInt);
     c.Write("frexp", mantissa, {x, exponent});
     ASSERT_TRUE(c.compileOk) << c.messages.InfoLog();
+    (void)c.Text();
     IlEvaluator e;
     e.Reg(4, RegisterOf(x)) = Words(ToEmu(d));
     ASSERT_TRUE(e.RunWithFlow(c.Literals(), c.Code())) << e.error << "\n" << c.Text();

@@ -31,8 +31,25 @@ constexpr uint32_t kNegativeNanMantissa = 0xCFFFFFFF;
 std::array<EmulationBodyEmitter, kEmulationSlots>& BodyTable() {
   static std::array<EmulationBodyEmitter, kEmulationSlots> table = [] {
     std::array<EmulationBodyEmitter, kEmulationSlots> t{};
-    t[kEmulationSlotSqrt] = &GLCompiler::EmitEmulatedSqrtBody;
-    t[kEmulationSlotDiv] = &GLCompiler::EmitEmulatedDivBody;
+    using G = GLCompiler;
+    t[0] = &G::EmitEmulatedConvertOutputBody;
+    t[1] = &G::EmitEmulatedConvertInputBody;
+    t[kEmulationSlotD2F] = &G::EmitDoubleEmulationA;
+    t[kEmulationSlotF2D] = &G::EmitDoubleEmulationB;
+    t[kEmulationSlotSqrt] = &G::EmitEmulatedSqrtBody;
+    t[5] = &G::EmitEmulatedRcpBody;
+    t[6] = &G::EmitEmulatedRsqBody;
+    t[7] = &G::EmitEmulatedFracBody;
+    t[kEmulationSlotFrexp] = &G::EmitDoubleEmulationC;
+    t[9] = &G::EmitEmulatedLdexpBody;
+    t[10] = &G::EmitEmulatedAddBody;
+    t[11] = &G::EmitEmulatedMulBody;
+    t[kEmulationSlotDiv] = &G::EmitEmulatedDivBody;
+    t[13] = &G::EmitEmulatedLtBody;
+    t[14] = &G::EmitEmulatedGeBody;
+    t[15] = &G::EmitEmulatedEqBody;
+    t[16] = &G::EmitEmulatedNeBody;
+    // Slot 17, the conversion prologue, has no body.
     return t;
   }();
   return table;
@@ -85,20 +102,6 @@ void Word(GLCompiler& c, uint32_t word) {
     stream->push_back(word);
 }
 
-// The bodies a body inlines; false (and the compile failed) when one is
-// missing, before anything is written.
-bool HaveBodies(GLCompiler& c, std::initializer_list<int32_t> slots) {
-  for (int32_t slot : slots) {
-    if (EmulationBody(slot) != nullptr) continue;
-    const EmulatedDoubleOp* op = FindEmulationSlot(slot);
-    if (c.compileOk)
-      c.ReportError(std::string("double emulation has no body for '") + (op != nullptr ? op->subroutineName : "?") +
-                    "'\n");
-    return false;
-  }
-  return true;
-}
-
 void Inline(GLCompiler& c, int32_t slot, const GLOperand& from, const GLOperand& into) {
   if (c.compileOk) EmulationBody(slot)(c, &from, into);
 }
@@ -116,6 +119,18 @@ EmulationBodyEmitter BindEmulationBody(int32_t slot, EmulationBodyEmitter emitte
   const EmulationBodyEmitter previous = entry;
   entry = emitter;
   return previous;
+}
+
+bool HaveEmulationBodies(GLCompiler& c, std::initializer_list<int32_t> slots) {
+  for (int32_t slot : slots) {
+    if (EmulationBody(slot) != nullptr) continue;
+    const EmulatedDoubleOp* op = FindEmulationSlot(slot);
+    if (c.compileOk)
+      c.ReportError(std::string("double emulation has no body for '") + (op != nullptr ? op->subroutineName : "?") +
+                    "'\n");
+    return false;
+  }
+  return true;
 }
 
 void GLCompiler::ExpandEmulatedDoubleOp(std::vector<uint32_t>& stream, const GLOperand* sources,
@@ -242,7 +257,7 @@ GLFunction* GLCompiler::GetEmulationSubroutine(int32_t slot, const GLOperand& de
 }
 
 void GLCompiler::EmitEmulatedDivBody(GLCompiler& c, const GLOperand* parameters, const GLOperand& result) {
-  if (!HaveBodies(c, {kEmulationSlotD2F, kEmulationSlotF2D})) return;
+  if (!HaveEmulationBodies(c, {kEmulationSlotD2F, kEmulationSlotF2D})) return;
   const GLOperand& p0 = parameters[0];
   const GLOperand& p1 = parameters[1];
   const GLOperand zero = Replicated(Read(c, c.NewLiteralSymbol(0, 0, 0, 0)), kSelX);
@@ -265,7 +280,7 @@ void GLCompiler::EmitEmulatedDivBody(GLCompiler& c, const GLOperand* parameters,
 }
 
 void GLCompiler::EmitEmulatedSqrtBody(GLCompiler& c, const GLOperand* parameters, const GLOperand& result) {
-  if (!HaveBodies(c, {kEmulationSlotFrexp, kEmulationSlotD2F, kEmulationSlotF2D})) return;
+  if (!HaveEmulationBodies(c, {kEmulationSlotFrexp, kEmulationSlotD2F, kEmulationSlotF2D})) return;
   const GLOperand& x = parameters[0];
   const GLOperand l1 = Read(c, c.NewLiteralSymbol(1, 0, kNanExponent, 0));
   const GLOperand l2 = Read(c, c.NewLiteralSymbol(kNanExponent, kPositiveNanMantissa, kNegativeNanMantissa, 0));

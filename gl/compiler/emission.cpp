@@ -173,7 +173,7 @@ void ILEmitter::emitInstruction(const il::IlInstruction& record, const GLOperand
   std::array<GLOperand, GLCompiler::kMaxWriterSources> prepared;
   bool isDouble = IsDouble(d2);
   for (int k = 0; k < count; ++k) {
-    prepared[static_cast<size_t>(k)] = PrepareSource(sources[k]);
+    prepared[static_cast<size_t>(k)] = PrepareSource(sources[k], destination.symbol);
     isDouble = isDouble || IsDouble(prepared[static_cast<size_t>(k)]);
   }
   il::IlInstruction step = record;
@@ -214,6 +214,19 @@ GLOperand ILEmitter::PrepareIndexedDestination(const GLOperand& destination, boo
   const GLSymbol* s = destination.symbol;
   if (destination.altIndexReg <= 0 || s == nullptr || s->GetILRegisterType() == kRegIndexedTemporary)
     return destination;
+  if (IsDouble(destination) && destination.componentIndexReg > 0) {
+    // One double of the column is replaced and the whole column written
+    // back: the temporary starts with the column's values.
+    GLOperand whole = destination;
+    whole.componentIndexReg = 0;
+    whole.components = (destination.components & kModifierBits) | kIdentitySelection;
+    GLOperand column = LoadIndexedColumnSource(whole);
+    if (column.symbol == s) return destination;
+    column.components = destination.components;
+    column.componentIndexReg = destination.componentIndexReg;
+    substituted = true;
+    return column;
+  }
   GLOperand column = Whole(compiler_.CreateTempSymbol(ColumnDesc(s->typeDesc), s->typeDesc.basicKind));
   column.components = destination.components;
   column.componentIndexReg = destination.componentIndexReg;
@@ -241,21 +254,48 @@ GLOperand ILEmitter::PrepareMaskedDestination(const GLOperand& destination, bool
   return packed;
 }
 
-GLOperand ILEmitter::PrepareSource(const GLOperand& source) {
+GLOperand ILEmitter::LoadConvertedDouble(const GLOperand& source, const GLSymbol* destination) {
+  const GLSymbol* s = source.symbol;
+  // IEEE words read at run-time indexes cannot be converted when the
+  // program starts: each read goes through the conversion subroutine.
+  const bool matrix = destination != nullptr && IsMatrixShape(destination->typeDesc.shape);
+  const int count = source.componentIndexReg > 0 ? LastComponentForShape(s->typeDesc.shape) + 1
+                                                 : std::max(source.ComponentCount(), 1);
+  GLSymbol* t = compiler_.NewTempOfKind(matrix ? s->typeDesc.shape : kShapeScalar + count - 1, glsl::kTypeDouble);
+  if (t == nullptr) return source;
+  GLOperand read = source;
+  read.components &= ~operand_bits::kNegateAll;
+  read.componentIndexReg = 0;
+  if (source.componentIndexReg > 0) read.components = (read.components & kModifierBits) | kIdentitySelection;
+  const int32_t saved = compiler_.emulateDoubles;
+  compiler_.emulateDoubles = 0;
+  EmitDoubleLoad(Whole(t), read);
+  compiler_.emulateDoubles = saved;
+  GLOperand loaded = Whole(t);
+  loaded.components |= source.components & operand_bits::kNegateAll;
+  loaded.componentIndexReg = source.componentIndexReg;
+  return loaded;
+}
+
+void ILEmitter::EmitDoubleLoad(const GLOperand& destination, const GLOperand& source) {
+  il::IlInstruction record;
+  record.Init(kOpConvertInput, nullptr);
+  emitInstruction(record, destination, &source, 1, false);
+}
+
+GLOperand ILEmitter::PrepareSource(const GLOperand& source, const GLSymbol* destination) {
   const GLSymbol* s = source.symbol;
   if (s == nullptr) return source;
-  if (s->kind == kSymArrayBuffer) {
-    Unsupported("reading an array buffer");
-    return source;
-  }
+  const bool buffer = s->kind == kSymArrayBuffer;
+  GLOperand column = buffer ? ReadArrayBuffer(source) : source;
+  if (column.symbol == nullptr) return source;
   const bool indexedLoad = s->kind == kSymFloatConstant || s->kind == kSymInput || s->kind == kSymConstantBuffer ||
                            s->kind == kSymUniformBlock;
-  if (compiler_.emulateDoubles != 0 && IsDouble(source) && indexedLoad &&
-      (source.indexReg > 0 || source.outerIndexReg > 0 || source.altIndexReg > 0 || source.componentIndexReg > 0)) {
-    Unsupported("a run-time indexed double load");
-    return source;
-  }
-  const GLOperand column = LoadIndexedColumnSource(source);
+  if (compiler_.emulateDoubles != 0 && IsDouble(column) &&
+      (buffer || (indexedLoad && (source.indexReg > 0 || source.outerIndexReg > 0 || source.altIndexReg > 0 ||
+                                  source.componentIndexReg > 0))))
+    column = LoadConvertedDouble(column, destination);
+  column = LoadIndexedColumnSource(column);
   if (compiler_.Request().doubleEmulationRequested != 0 && IsDouble(column) &&
       (column.components & operand_bits::kNegateAll)) {
     // The split form's sign is its mantissa word's: a negate modifier on
@@ -265,6 +305,193 @@ GLOperand ILEmitter::PrepareSource(const GLOperand& source) {
     return NegateSplitDouble(LoadElementSource(plain));
   }
   return LoadElementSource(column);
+}
+
+namespace {
+
+// The array buffer that holds a part: the outermost kind-47 container.
+const GLSymbol& BufferRoot(const GLSymbol& s) {
+  const GLSymbol* at = &s;
+  for (int depth = 0; at->parent != nullptr && at->parent->kind == kSymArrayBuffer && depth < 4096; ++depth)
+    at = at->parent;
+  return *at;
+}
+
+// Components are addressed one by one when the buffer is declared packed
+// or the value is a member of a structure inside it.
+bool PackedBufferLayout(const GLSymbol& s) {
+  if (BufferRoot(s).packingMode != 0) return true;
+  int depth = 0;
+  for (const GLSymbol* p = s.parent; p != nullptr && p->kind == kSymArrayBuffer && depth < 4096; p = p->parent, ++depth)
+    if (p->IsStruct() && !p->IsArray()) return true;
+  return false;
+}
+
+// Register `r` of an operand, written (or read) as the given components.
+GLOperand RegisterOf(GLOperand op, int32_t r, uint32_t selection) {
+  op.components = (op.components & ~operand_bits::kSelectorMask & ~(7u << operand_bits::kRegisterOffsetShift)) |
+                  (static_cast<uint32_t>(r) << operand_bits::kRegisterOffsetShift) | selection;
+  return op;
+}
+
+}  // namespace
+
+void ILEmitter::WritePlain(uint32_t opcodeWord, const GLOperand& destination, std::initializer_list<GLOperand> sources) {
+  il::IlInstruction record;
+  record.Init(opcodeWord & 0xFFFFu, nullptr);
+  record.token |= opcodeWord & ~0xFFFFu;
+  compiler_.WriteILInstruction(stream_, record, destination, sources.begin(), static_cast<int>(sources.size()), 0,
+                               false, false);
+}
+
+GLOperand ILEmitter::ComputeArrayBufferAddress(const GLOperand& source, int32_t offset, int32_t factor) {
+  const GLSymbol* s = source.symbol;
+  const SCLTypeDesc column = ColumnDesc(s->typeDesc);
+  const bool isDouble = column.basicKind == glsl::kTypeDouble;
+  int64_t stride = 0;
+  if (PackedBufferLayout(*s)) {
+    stride = int64_t{ComponentCountForShape(column.shape, 1)} * (isDouble ? 2 : 1);
+  } else {
+    stride = s->typeDesc.SlotsPerColumn();
+    if (LastComponentForShape(column.shape) == 2) stride = isDouble ? stride * 3 / 2 : stride * 3;
+  }
+  const int64_t base = int64_t{factor} * (int64_t{offset} + s->registerNumber);
+  if (base < INT32_MIN || base > INT32_MAX) {
+    if (compiler_.compileOk) compiler_.ReportError("an array buffer address does not fit 32 bits\n");
+    return GLOperand{nullptr, 0};
+  }
+  const GLOperand words = Whole(compiler_.NewLiteralSymbol(static_cast<uint32_t>(base), static_cast<uint32_t>(factor),
+                                                           static_cast<uint32_t>(stride), 3));
+  const GLOperand address = Whole(compiler_.NewTempOfKind(kShapeScalar, glsl::kTypeInt));
+  if (source.indexReg > 0) {
+    const GLOperand scaled[3] = {IndexView(source.indexReg), Splat(words, kSelY), Splat(words, kSelX)};
+    EmitOp(IlOp("imad"), address, scaled, 3);
+  } else {
+    const GLOperand first = Splat(words, kSelX);
+    EmitOp(IlOp("mov"), address, &first, 1);
+  }
+  if (source.altIndexReg > 0) {
+    const GLOperand columns[3] = {IndexView(source.altIndexReg), Splat(words, kSelZ), address};
+    EmitOp(IlOp("imad"), address, columns, 3);
+  }
+  return address;
+}
+
+GLOperand ILEmitter::ReadArrayBuffer(const GLOperand& source) {
+  GLSymbol* s = source.symbol;
+  const int32_t last = LastComponentForShape(s->typeDesc.shape);
+  const bool leaf = !s->IsArray() && !s->IsStruct();
+  // A component index addresses the component itself where components
+  // are addressed one by one; otherwise the register is read whole and
+  // the component picked from it afterwards.
+  const bool component = leaf && source.componentIndexReg > 0 && (PackedBufferLayout(*s) || last == 2);
+  // A column chosen at run time is addressed directly: one column is read.
+  const bool column = leaf && !component && source.altIndexReg > 0;
+  SCLTypeDesc desc = column ? ColumnDesc(s->typeDesc) : s->typeDesc;
+  if (component) {
+    desc.shape = kShapeScalar;
+    desc.arraySize = 1;
+  }
+  GLSymbol* t = compiler_.NewTempSymbol(desc);
+  if (t == nullptr) return GLOperand{nullptr, 0};
+  ReadArrayBufferInto(source, Whole(t), component, column);
+  GLOperand read = Whole(t);
+  if (component) return read;
+  read.components = (read.components & ~operand_bits::kSelectorMask) | (source.components & operand_bits::kSelectorMask) |
+                    (source.components & kSourceModifiers);
+  read.componentIndexReg = source.componentIndexReg;
+  return read;
+}
+
+void ILEmitter::ReadArrayBufferInto(const GLOperand& source, const GLOperand& target, bool component,
+                                    bool oneColumn) {
+  GLSymbol* s = source.symbol;
+  if (!compiler_.compileOk) return;
+  if (s->IsArray() || s->IsStruct()) {
+    // Arrays element by element, structures member by member.
+    const bool array = s->IsArray();
+    const int64_t parts = array ? s->typeDesc.arraySize
+                                : (s->typeDesc.members != nullptr ? static_cast<int64_t>(s->typeDesc.members->size()) : 0);
+    for (int64_t k = 0; k < parts && compiler_.compileOk; ++k) {
+      GLOperand from, into;
+      const int32_t i = static_cast<int32_t>(k);
+      const bool made = array ? GLOperand::ElementOperand(from, source, i) && GLOperand::ElementOperand(into, target, i)
+                              : GLOperand::MemberOperand(from, source, i) && GLOperand::MemberOperand(into, target, i);
+      std::unique_ptr<GLSymbol> ownedFrom(from.symbol), ownedInto(into.symbol);
+      if (!made) {
+        Unsupported("a part of this array buffer");
+        return;
+      }
+      ReadArrayBufferInto(from, into, false, false);
+    }
+    return;
+  }
+  GLOperand address = ComputeArrayBufferAddress(source, 0, 1);
+  if (address.symbol == nullptr) return;
+  const SCLTypeDesc& d = s->typeDesc;
+  const bool isDouble = d.basicKind == glsl::kTypeDouble;
+  const bool packed = PackedBufferLayout(*s);
+  const int32_t last = LastComponentForShape(d.shape);
+  const uint32_t load = IlOp("load") | ((static_cast<uint32_t>(s->auxiliaryNumber) & 0xFFu) << 16);
+  GLOperand one = Whole(compiler_.NewLiteralSymbol(1, 1, 1, 1));
+  one = Splat(one, kSelX);
+  const WordView words({target.symbol});
+  if (component) {
+    if (isDouble && packed) {
+      const GLOperand two = Splat(Whole(compiler_.NewLiteralSymbol(2, 2, 2, 2)), kSelX);
+      const GLOperand at[3] = {IndexView(source.componentIndexReg), two, address};
+      EmitOp(IlOp("imad"), address, at, 3);
+    } else {
+      const GLOperand at[2] = {address, IndexView(source.componentIndexReg)};
+      EmitOp(IlOp("iadd"), address, at, 2);
+    }
+    const int32_t n = isDouble ? 2 : 1;
+    for (int32_t w = 0; w < n; ++w) {
+      if (w > 0) WritePlain(IlOp("iadd"), address, {address, one});
+      const GLOperand scalar = Whole(compiler_.NewTempOfKind(kShapeScalar, glsl::kTypeUInt));
+      WritePlain(load, scalar, {Splat(address, kSelX)});
+      WritePlain(IlOp("mov"), RegisterOf(target, 0, static_cast<uint32_t>(kSelX + w) << (3 * w)), {Splat(scalar, kSelX)});
+    }
+    return;
+  }
+  const int32_t columns = oneColumn ? 1 : ColumnCountForShape(d.shape);
+  const int32_t registers =
+      oneColumn ? std::max(ColumnDesc(d).RegisterCount(), 1) : std::max(d.RegisterCount(), 1);
+  if (!packed && last != 2) {
+    // One load per register.
+    for (int32_t r = 0; r < registers; ++r) {
+      if (r > 0) WritePlain(IlOp("iadd"), address, {address, one});
+      WritePlain(load, RegisterOf(target, r, kIdentitySelection), {Splat(address, kSelX)});
+    }
+    return;
+  }
+  // One scalar load per component (a word pair per double), each moved into
+  // its place; components the reader does not select are stepped over.
+  const int32_t perColumn = registers / std::max(columns, 1);
+  const int32_t wordsPer = isDouble ? 2 : 1;
+  int32_t at = 0;  // the word the address names now
+  for (int32_t c = 0; c < columns; ++c) {
+    for (int32_t k = 0; k <= last; ++k) {
+      bool selected = false;
+      for (int j = 0; j < 4; ++j)
+        selected = selected || SelectorOf(source.components, j) == static_cast<uint32_t>(kSelX + k);
+      if (!selected) continue;
+      for (int32_t w = 0; w < wordsPer; ++w) {
+        const int32_t offset = (c * (last + 1) + k) * wordsPer + w;
+        if (offset != at) {
+          const uint32_t step = static_cast<uint32_t>(offset - at);
+          WritePlain(IlOp("iadd"), address, {address, Splat(Whole(compiler_.NewLiteralSymbol(step, step, step, step)), kSelX)});
+          at = offset;
+        }
+        const GLOperand scalar = Whole(compiler_.NewTempOfKind(kShapeScalar, glsl::kTypeUInt));
+        WritePlain(load, scalar, {Splat(address, kSelX)});
+        const int32_t word = k * wordsPer + w;
+        const int32_t lane = word % 4;
+        WritePlain(IlOp("mov"), RegisterOf(target, c * perColumn + word / 4, static_cast<uint32_t>(kSelX + lane) << (3 * lane)),
+                   {Splat(scalar, kSelX)});
+      }
+    }
+  }
 }
 
 GLOperand ILEmitter::NegateSplitDouble(const GLOperand& source) {
@@ -363,8 +590,8 @@ GLOperand ILEmitter::LoadElementSource(const GLOperand& source) {
 GLOperand ILEmitter::MoveDoubleSelection(const GLOperand& source) {
   GLSymbol* s = source.symbol;
   // A matrix column is read through its register offset like a vector.
-  if (s->IsArray() || (s->typeDesc.shape > kShapeVec4 && !IsMatrixShape(s->typeDesc.shape))) {
-    Unsupported("a swizzled double array");
+  if (s->typeDesc.shape > kShapeVec4 && !IsMatrixShape(s->typeDesc.shape)) {
+    Unsupported("a swizzled double of this shape");
     return source;
   }
   int count = 0;
@@ -373,25 +600,46 @@ GLOperand ILEmitter::MoveDoubleSelection(const GLOperand& source) {
     if (l >= kSelX && l <= kSelW) count = j + 1;
   }
   if (count == 0) return source;
-  GLSymbol* t = compiler_.NewTempOfKind(kShapeScalar + count - 1, glsl::kTypeDouble);
+  SCLTypeDesc desc;
+  desc.basicKind = glsl::kTypeDouble;
+  desc.shape = kShapeScalar + count - 1;
+  desc.arraySize = 1;
+  if (s->IsArray()) desc.arraySize = s->typeDesc.arraySize;
+  GLSymbol* t = compiler_.NewTempSymbol(desc);
   if (t == nullptr) return source;
-  {
-    const WordView words({s, t});
-    const uint32_t opcode = DoubleMoveOpcode();
-    const uint32_t sourceBase = RegisterOffsetOf(source);
-    GLOperand moved;
-    moved.symbol = t;
-    for (int j = 0; j < count; ++j) {
-      const uint32_t l = SelectorOf(source.components, j);
-      if (l < kSelX || l > kSelW) continue;
-      // The same element as the source, a dynamic index included.
-      const GLOperand read = DoubleWords(source, sourceBase, static_cast<int32_t>(l - 1));
-      EmitOp(opcode, DoubleWordMask(moved, 0, j), &read, 1);
+  if (!s->IsArray()) {
+    MoveSelectedDoubles(source, Whole(t));
+  } else {
+    // Element by element, each keeping the selection.
+    for (int32_t e = 0; e < desc.arraySize && compiler_.compileOk; ++e) {
+      GLOperand from = s->MakeElementOperand(e), into = t->MakeElementOperand(e);
+      const std::unique_ptr<GLSymbol> ownedFrom(from.symbol), ownedInto(into.symbol);
+      if (from.symbol == nullptr || into.symbol == nullptr) {
+        Unsupported("an element of this double array");
+        return source;
+      }
+      from.components = source.components;
+      from.indexReg = source.indexReg;
+      from.outerIndexReg = source.outerIndexReg;
+      MoveSelectedDoubles(from, into);
     }
   }
   GLOperand moved = Whole(t);
   moved.components |= source.components & operand_bits::kNegateAll;
   return moved;
+}
+
+void ILEmitter::MoveSelectedDoubles(const GLOperand& source, const GLOperand& target) {
+  const WordView words({source.symbol, target.symbol});
+  const uint32_t opcode = DoubleMoveOpcode();
+  const uint32_t sourceBase = RegisterOffsetOf(source);
+  for (int j = 0; j < 4; ++j) {
+    const uint32_t l = SelectorOf(source.components, j);
+    if (l < kSelX || l > kSelW) continue;
+    // The same element as the source, a dynamic index included.
+    const GLOperand read = DoubleWords(source, sourceBase, static_cast<int32_t>(l - 1));
+    EmitOp(opcode, DoubleWordMask(target, RegisterOffsetOf(target), j), &read, 1);
+  }
 }
 
 uint32_t ILEmitter::DoubleMoveOpcode() const {
@@ -505,11 +753,6 @@ bool ILEmitter::WriteBackMasked(const GLOperand& temporary, const GLOperand& tar
   GLOperand plain = target;
   plain.componentIndexReg = 0;
   if (target.componentIndexReg > 0) {
-    if (IsDouble(target) && target.altIndexReg > 0) {
-      // The column temporary holds no old value for the other doubles.
-      Unsupported("writing a run-time indexed double component of a run-time indexed column");
-      return false;
-    }
     mask = Whole(compiler_.NewTempOfKind(kShapeVec4, glsl::kTypeInt));
     GLOperand negated = IndexLiteral();
     negated.components |= operand_bits::kNegateAll;

@@ -4,14 +4,10 @@
 // registers of the destination (and over components when split, always for
 // doubles), each step goes through the instruction writer, and prepared
 // destinations are written back.
-//
-// Not covered yet (the compile fails with a message instead of emitting
-// wrong code): array-buffer reads, double loads of indexed uniforms and
-// inputs, negated split doubles, swizzled double sources and indexed
-// double components.
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <vector>
 
 #include "analysis/il/il_tokens.h"
@@ -36,18 +32,34 @@ class ILEmitter {
 
   GLOperand PrepareIndexedDestination(const GLOperand& destination, bool& substituted);
   GLOperand PrepareMaskedDestination(const GLOperand& destination, bool& substituted);
-  GLOperand PrepareSource(const GLOperand& source);
+  GLOperand PrepareSource(const GLOperand& source, const GLSymbol* destination = nullptr);
+  // A double uniform or input read at run-time indexes under emulation:
+  // loaded through the conversion into the emulated form, into a temporary
+  // (the destination's matrix shape, else as many doubles as the source
+  // selects) that keeps the source's negation and component index.
+  GLOperand LoadConvertedDouble(const GLOperand& source, const GLSymbol* destination);
+  // The internal double load (555), which the writer expands.
+  void EmitDoubleLoad(const GLOperand& destination, const GLOperand& source);
   GLOperand LoadIndexedColumnSource(const GLOperand& source);
   GLOperand LoadElementSource(const GLOperand& source);
   // The doubles a swizzled double vector selects, moved one by one into a
   // temporary read in order.
   GLOperand MoveDoubleSelection(const GLOperand& source);
+  void MoveSelectedDoubles(const GLOperand& source, const GLOperand& target);
   // The value's leading doubles moved into the doubles the target's
   // selection names.
   void MoveIntoDoubleSelection(const GLOperand& value, const GLOperand& target);
   // Double `from` of the source's registers (counted from its register
   // offset, selectors ignored) into double `to` of the target's.
   void MoveOneDouble(const GLOperand& target, int32_t to, const GLOperand& source, int32_t from);
+  // The value an array-buffer operand names, read with `load` from the
+  // buffer into a new temporary that takes the operand's selectors (one
+  // component when a component index addressed it).
+  GLOperand ReadArrayBuffer(const GLOperand& source);
+  void ReadArrayBufferInto(const GLOperand& source, const GLOperand& target, bool component, bool oneColumn);
+  // An int scalar temporary holding factor * (offset + first register),
+  // plus the element index and the column index times the column stride.
+  GLOperand ComputeArrayBufferAddress(const GLOperand& source, int32_t offset, int32_t factor);
   // A split double value negated: every mantissa word (y, w) negated, the
   // exponent words kept, register by register into a new temporary.
   GLOperand NegateSplitDouble(const GLOperand& source);
@@ -70,6 +82,8 @@ class ILEmitter {
   void Unsupported(const char* what);
   // dmov, or mov of the words when doubles are emulated.
   uint32_t DoubleMoveOpcode() const;
+  // One instruction straight to the writer: no preparation, no expansion.
+  void WritePlain(uint32_t opcodeWord, const GLOperand& destination, std::initializer_list<GLOperand> sources);
 
   GLCompiler& compiler_;
   std::vector<uint32_t>& stream_;

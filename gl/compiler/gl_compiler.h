@@ -223,9 +223,27 @@ class GLCompiler : public glsl::TCompiler, public glsl::TIntermTraverser {
   // when the slot has no body or the stage keeps no records.
   GLFunction* GetEmulationSubroutine(int32_t slot, const GLOperand& destination, const GLOperand* sources,
                                      int count);
-  // The bodies this layer owns: division and square root of emulated doubles.
+  // Division and square root of emulated doubles.
   static void EmitEmulatedDivBody(GLCompiler& compiler, const GLOperand* parameters, const GLOperand& result);
   static void EmitEmulatedSqrtBody(GLCompiler& compiler, const GLOperand* parameters, const GLOperand& result);
+  // The other bodies: conversions between IEEE doubles, floats and the
+  // emulated form (A double to float, B float to double, C frexp), then the
+  // arithmetic and comparisons.
+  static void EmitEmulatedConvertOutputBody(GLCompiler& compiler, const GLOperand* parameters, const GLOperand& result);
+  static void EmitEmulatedConvertInputBody(GLCompiler& compiler, const GLOperand* parameters, const GLOperand& result);
+  static void EmitDoubleEmulationA(GLCompiler& compiler, const GLOperand* parameters, const GLOperand& result);
+  static void EmitDoubleEmulationB(GLCompiler& compiler, const GLOperand* parameters, const GLOperand& result);
+  static void EmitDoubleEmulationC(GLCompiler& compiler, const GLOperand* parameters, const GLOperand& result);
+  static void EmitEmulatedRcpBody(GLCompiler& compiler, const GLOperand* parameters, const GLOperand& result);
+  static void EmitEmulatedRsqBody(GLCompiler& compiler, const GLOperand* parameters, const GLOperand& result);
+  static void EmitEmulatedFracBody(GLCompiler& compiler, const GLOperand* parameters, const GLOperand& result);
+  static void EmitEmulatedLdexpBody(GLCompiler& compiler, const GLOperand* parameters, const GLOperand& result);
+  static void EmitEmulatedAddBody(GLCompiler& compiler, const GLOperand* parameters, const GLOperand& result);
+  static void EmitEmulatedMulBody(GLCompiler& compiler, const GLOperand* parameters, const GLOperand& result);
+  static void EmitEmulatedLtBody(GLCompiler& compiler, const GLOperand* parameters, const GLOperand& result);
+  static void EmitEmulatedGeBody(GLCompiler& compiler, const GLOperand* parameters, const GLOperand& result);
+  static void EmitEmulatedEqBody(GLCompiler& compiler, const GLOperand* parameters, const GLOperand& result);
+  static void EmitEmulatedNeBody(GLCompiler& compiler, const GLOperand* parameters, const GLOperand& result);
 
   // ---- variables, uniforms and the stage interface (variables/)
   using SymbolMap = std::map<std::string, GLSymbol*>;
@@ -610,6 +628,11 @@ class GLCompiler : public glsl::TCompiler, public glsl::TIntermTraverser {
   void PlaceStateMember(GLOperand& member);
   // Gives a sampler or image member its number and pushes its operand.
   void BindStructOpaqueMember(const GLOperand& base, GLOperand& member);
+  // For a sampler member of a uniform structure element chosen at run time:
+  // every element's samplers numbered element by element (when none has a
+  // number yet) and checked to lie one element stride apart (the stride the
+  // index accumulator's y counts); false with the reason otherwise.
+  bool NumberElementSamplers(const GLOperand& base, int32_t memberShape, std::string& why);
 
   // ---- descriptors of this compile (memoised per compile)
   // False (with an error reported) for a null node or a type too large.

@@ -16,8 +16,6 @@ namespace orv::SCL {
 namespace {
 
 // Internal opcodes past the IL table: the writer expands them.
-constexpr uint32_t kOpConvertInput = 555;
-constexpr uint32_t kOpConvertOutput = 556;
 constexpr int32_t kInline = -1;
 
 constexpr std::array<EmulatedDoubleOp, 21> kEmulatedOps = {{

@@ -7,12 +7,19 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 
 namespace orv::SCL {
 
 // Answer of the writer when no instruction was written (empty write mask,
 // or an emulated opcode that failed the compile).
 inline constexpr size_t kNoInstruction = static_cast<size_t>(-1);
+
+// Internal opcodes without an IL name: an IEEE double entering the emulated
+// form (the double load of run-time indexed uniforms and inputs) and leaving
+// it.
+inline constexpr uint32_t kOpConvertInput = 555;
+inline constexpr uint32_t kOpConvertOutput = 556;
 
 // The double opcodes emulation replaces, with their subroutine slot (-1 for
 // the inline expansions) and source count.
@@ -41,10 +48,13 @@ inline constexpr int32_t kEmulationSlotFrexp = 8;
 inline constexpr int32_t kEmulationSlotDiv = 12;
 inline constexpr int32_t kEmulationSlots = 18;
 
-// The process-wide body table. Division and square root are this layer's;
-// the other bodies belong to the program layer, which binds them once at
-// start-up. Binding answers the emitter it replaced (tests put it back).
+// The process-wide body table: every slot but the conversion prologue (17)
+// has its body. Binding answers the emitter it replaced (tests swap bodies
+// and put them back).
 EmulationBodyEmitter EmulationBody(int32_t slot);
 EmulationBodyEmitter BindEmulationBody(int32_t slot, EmulationBodyEmitter emitter);
+// The bodies a body inlines: false, with the compile failed, when one is
+// missing (checked before anything is written).
+bool HaveEmulationBodies(GLCompiler& compiler, std::initializer_list<int32_t> slots);
 
 }  // namespace orv::SCL

@@ -145,16 +145,18 @@ bool GLCompiler::OnIndexIndirect(glsl::TIntermBinary* node) {
       index.symbol != nullptr && index.symbol->typeDesc.basicKind == glsl::kTypeUInt ? glsl::kTypeUInt : glsl::kTypeInt;
 
   // The offset in registers: acc = index x stride, in a fresh temporary.
-  auto offsetRegister = [&](int32_t stride) {
+  // y gains index x `second` (the sampler registers of a structure element).
+  auto offsetRegister = [&](int32_t stride, int32_t second = 0) {
     GLOperand acc = WholeOperand(NewTempOfKind(kShapeVec2, indexKind));
     GLOperand zero = WholeOperand(NewLiteralSymbol(0, 0, 0, 0));
     zero.SetSwizzle(kSelX, kSelX, 0, 0);
     EmitOperation(IlOp("mov"), acc, {zero});
     GLOperand x = index;
-    if (stride == 1) {
+    if (stride == 1 && second <= 1) {
       EmitOperation(IlOp("iadd"), acc, {acc, x});
     } else {
-      GLOperand scale = WholeOperand(NewLiteralSymbol(static_cast<uint32_t>(stride), 0, 0, 0));
+      GLOperand scale =
+          WholeOperand(NewLiteralSymbol(static_cast<uint32_t>(stride), static_cast<uint32_t>(second), 0, 0));
       scale.SetSwizzle(kSelX, kSelY, 0, 0);
       EmitOperation(IlOp("imad"), acc, {x, scale, acc});
     }
@@ -252,8 +254,14 @@ bool GLCompiler::OnIndexIndirect(glsl::TIntermBinary* node) {
       failWithTemp();
       return false;
     }
-    const int32_t stride = std::max(element.symbol->typeDesc.RegisterCount(), 1);
-    const int32_t reg = chained(offsetRegister(stride));
+    // Array buffers count their own units: a structure's components, else
+    // the stride their element symbols are placed at.
+    const int32_t stride =
+        symbol->kind != kSymArrayBuffer ? std::max(element.symbol->typeDesc.RegisterCount(), 1)
+        : desc.memberComponents > 0     ? desc.memberComponents
+                                        : std::max(ArrayBufferStride(element.symbol->typeDesc, symbol->packingMode), 1);
+    const int32_t second = desc.basicKind == glsl::kTypeStruct ? desc.memberSamplerRegisters : 0;
+    const int32_t reg = chained(offsetRegister(stride, second));
     MarkSymbolActive(symbol, true);
     for (int32_t k = 0; k < desc.arraySize; ++k) symbol->MarkElementUsed(k);
     symbol->RecordElementExtent(CurrentFunctionKey(), std::max(desc.arraySize, 1));

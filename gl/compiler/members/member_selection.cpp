@@ -4,9 +4,12 @@
 // one component each; sampler and image members take sampler and image
 // numbers. Members of the per-vertex input block are read at their vertex;
 // members of other stage-interface blocks are not translated yet.
+#include <algorithm>
 #include <array>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "gl/compiler/gl_compiler.h"
 #include "gl/compiler/il_ops.h"
@@ -230,11 +233,15 @@ bool GLCompiler::OnIndexDirectStruct(glsl::TIntermBinary* node) {
 
   if (IsSamplerShape(m->typeDesc.shape) || IsImageShape(m->typeDesc.shape)) {
     if (base.indexReg > 0) {
-      // The element's run-time offset counts constant registers, not
-      // sampler or image numbers.
       AdoptSymbol(m);
-      fail("'" + symbol->name + "': a sampler or image member of a structure element chosen at run time is not "
-           "translated yet\n");
+      std::string why;
+      if (!NumberElementSamplers(base, m->typeDesc.shape, why)) {
+        fail("'" + symbol->name + "': " + why + "\n");
+        return false;
+      }
+      // Element k's sampler is k element strides past element 0's: the
+      // sample reads the accumulator's sampler offset (its y).
+      BindStructOpaqueMember(base, member);
       return false;
     }
     BindStructOpaqueMember(base, member);
@@ -287,6 +294,81 @@ void GLCompiler::PlaceStateMember(GLOperand& member) {
     if (entry.component != 0) member.components = (member.components & ~7u) | entry.component;
     return;
   }
+}
+
+bool GLCompiler::NumberElementSamplers(const GLOperand& base, int32_t memberShape, std::string& why) {
+  const GLSymbol* element = base.symbol;
+  const GLSymbol* array = element != nullptr ? element->parent : nullptr;
+  if (IsImageShape(memberShape) || array == nullptr || !array->IsArray() || array->typeDesc.members == nullptr ||
+      !IsUniformKind(array->kind)) {
+    why = "a sampler or image member of a structure element chosen at run time is not translated yet";
+    return false;
+  }
+  // The element's sampler members, in order, with their registers.
+  struct Member {
+    std::string name;
+    int32_t field;
+    int32_t registers;
+  };
+  std::vector<Member> members;
+  int64_t perElement = 0;
+  int32_t field = -1;
+  for (const glsl::TTypeLine& line : *array->typeDesc.members) {
+    ++field;
+    if (line.type == nullptr) continue;
+    SCLTypeDesc d;
+    DescribeType(d, *line.type);
+    if (!IsSamplerShape(d.shape)) continue;
+    const int32_t registers = static_cast<int32_t>(
+        std::min<int64_t>(int64_t{d.RegisterCount()} * std::max(d.arraySize, 1), INT32_MAX));
+    members.push_back({std::string(line.type->GetFieldName()), field, registers});
+    perElement += registers;
+  }
+  if (perElement != array->typeDesc.memberSamplerRegisters) {
+    why = "a sampler of a nested structure in an element chosen at run time is not translated yet";
+    return false;
+  }
+  const int32_t count = std::max(array->typeDesc.arraySize, 1);
+  auto nameOf = [&](int32_t k, const Member& m) { return array->name + "[" + std::to_string(k) + "]." + m.name; };
+  SymbolMap& table = symbolTables.samplerSymbols;
+  bool anyKnown = false;
+  for (int32_t k = 0; k < count && !anyKnown; ++k)
+    for (const Member& m : members) anyKnown = anyKnown || table.count(nameOf(k, m)) != 0;
+  if (!anyKnown) {
+    // Numbered element by element, so element k's samplers lie k strides on.
+    for (int32_t k = 0; k < count; ++k) {
+      GLOperand e = array->MakeElementOperand(k);
+      std::unique_ptr<GLSymbol> ownedElement(e.symbol);
+      for (size_t j = 0; j < members.size(); ++j) {
+        GLSymbol* sampler = nullptr;
+        if (e.symbol != nullptr) sampler = e.symbol->MakeElementOperand(members[j].field).symbol;
+        if (sampler == nullptr) {
+          why = "internal error: no sampler member of an element";
+          return false;
+        }
+        sampler->parent = const_cast<GLSymbol*>(array);
+        sampler->registerNumber = nextResourceIndex;
+        nextResourceIndex = static_cast<int32_t>(std::min<int64_t>(int64_t{nextResourceIndex} + members[j].registers, INT32_MAX));
+        table[sampler->name] = sampler;
+        AdoptSymbol(sampler);
+        NoteUsingFunction(*sampler);
+      }
+    }
+  }
+  for (int32_t k = 0; k < count; ++k) {
+    for (const Member& m : members) {
+      const auto first = table.find(nameOf(0, m));
+      const auto at = table.find(nameOf(k, m));
+      if (first == table.end() || at == table.end() || first->second == nullptr || at->second == nullptr ||
+          int64_t{at->second->registerNumber} != int64_t{first->second->registerNumber} + int64_t{k} * perElement) {
+        why = "its elements' samplers were numbered apart (an element's sampler was used at a constant index "
+              "first), so one chosen at run time is not translated yet";
+        return false;
+      }
+      NoteUsingFunction(*at->second);
+    }
+  }
+  return true;
 }
 
 void GLCompiler::BindStructOpaqueMember(const GLOperand& base, GLOperand& member) {

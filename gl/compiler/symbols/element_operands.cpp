@@ -212,7 +212,9 @@ GLOperand GLStructArraySymbol::MakeElementOperand(int32_t index) const {
   if (typeDesc.basicKind == glsl::kTypeInterfaceBlock || kind == kSymArrayBuffer) e->packingMode = 1;
   const int64_t registers = typeDesc.RegisterCount();
   if (kind == kSymArrayBuffer) {
-    e->registerNumber = Offset(registerNumber, typeDesc.memberPackedRegisters, index);
+    // Members inside a buffer element are placed by components, so the
+    // element takes as many units as it has components.
+    e->registerNumber = Offset(registerNumber, typeDesc.memberComponents, index);
     e->secondaryRegister = secondaryRegister;
   } else {
     e->registerNumber = Offset(registerNumber, registers, index);

@@ -1,10 +1,15 @@
 // Double emulation through function records of the test's own: calls of
-// subroutines made on first use, the inline sequences, missing bodies, and
-// the division and square-root bodies run in the IL evaluator with small
-// stand-in conversion bodies (the real ones belong to the program layer).
+// subroutines made on first use, the inline sequences, missing bodies, the
+// division and square-root bodies run in the IL evaluator with small
+// stand-in conversion bodies, and every real body run in the evaluator
+// against values computed in C++.
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cmath>
 #include <deque>
+#include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -274,10 +279,11 @@ TEST(DoubleEmulation, MissingBodiesFailTheCompile) {
   const Case cases[] = {
       // No body bound for the slot at all.
       {"drcp", "double emulation has no body for '__ZEVX_IFI_DPEMU_RCP_D1(d1;'"},
-      // This layer's bodies need the conversion bodies they inline.
+      // The bodies that inline the conversion bodies need them.
       {"ddiv", "double emulation has no body for '__ZEVX_IFI_DPEMU_D2F_D1(d1;'"},
       {"dsqrt", "double emulation has no body for '__ZEVX_IFI_DPEMU_FREXP_D1(d1;i1;'"},
   };
+  const BoundBodies unbound = {{5, nullptr}, {kEmulationSlotD2F, nullptr}, {kEmulationSlotFrexp, nullptr}};
   for (const Case& k : cases) {
     SCOPED_TRACE(k.opcode);
     EmulationCompiler c;
@@ -341,6 +347,327 @@ TEST(DoubleEmulation, SquareRootBodyHalvesTheExponentAndClampsIt) {
     EXPECT_EQ(out[0], k.exponent);
     EXPECT_EQ(out[1], k.mantissa);
   }
+}
+
+
+// ---- the real bodies on the evaluator
+
+struct Emu {
+  int32_t e = 0;
+  int32_t m = 0;
+};
+double ValueOf(Emu x) { return std::ldexp(static_cast<double>(x.m), x.e); }
+// A value with at most 31 significant bits in the normalised emulated form.
+Emu ToEmu(double d) {
+  if (d == 0) return {};
+  int exponent = 0;
+  const double fraction = std::frexp(d, &exponent);  // |fraction| in [0.5, 1)
+  return {exponent - 31, static_cast<int32_t>(std::ldexp(fraction, 31))};
+}
+uint32_t U32(int32_t v) { return static_cast<uint32_t>(v); }
+IlEvaluator::Value Words(Emu x) { return {U32(x.e), U32(x.m), 0, 0}; }
+IlEvaluator::Value IeeeWords(double d) {
+  const uint64_t bits = std::bit_cast<uint64_t>(d);
+  return {static_cast<uint32_t>(bits), static_cast<uint32_t>(bits >> 32), 0, 0};
+}
+double FromIeeeWords(const IlEvaluator::Value& v) {
+  return std::bit_cast<double>((uint64_t{v[1]} << 32) | v[0]);
+}
+
+uint32_t RegisterOf(const GLOperand& o) { return static_cast<uint32_t>(o.symbol->registerNumber); }
+GLOperand Temp(EmulationCompiler& c, int32_t kind) { return c.WholeOperand(c.NewTempOfKind(kShapeScalar, kind)); }
+
+TEST(DoubleEmulationBodies, ConversionsBetweenIeeeDoublesAndTheEmulatedForm) {
+  // 555 reads an IEEE pair into the emulated form, 556 writes it back.
+  constexpr uint32_t kConvertInput = 555, kConvertOutput = 556;
+  const double values[] = {1.0, -1.0, 3.5, -0.15625, 0x1.fffffffcp+1000, -0x1.8p-1000, 1234567.0, 0.0, -0.0,
+                           4.9406564584124654e-324};
+  for (const double d : values) {
+    SCOPED_TRACE(d);
+    EmulationCompiler c;
+    const GLOperand ieee = Temp(c, glsl::kTypeDouble), emulated = Temp(c, glsl::kTypeDouble),
+                    back = Temp(c, glsl::kTypeDouble);
+    il::IlInstruction in, out;
+    in.Init(kConvertInput, nullptr);
+    out.Init(kConvertOutput, nullptr);
+    c.WriteILInstruction(c.Main().body, in, emulated, &ieee, 1, 0, false, false);
+    c.WriteILInstruction(c.Main().body, out, back, &emulated, 1, 0, false, false);
+    ASSERT_TRUE(c.compileOk) << c.messages.InfoLog();
+    (void)c.Text();  // both conversion bodies round-trip
+    IlEvaluator e;
+    e.Reg(4, RegisterOf(ieee)) = IeeeWords(d);
+    ASSERT_TRUE(e.RunWithFlow(c.Literals(), c.Code())) << e.error;
+    const IlEvaluator::Value& form = e.Reg(4, RegisterOf(emulated));
+    const Emu x{static_cast<int32_t>(form[0]), static_cast<int32_t>(form[1])};
+    // Zero and subnormal inputs are zero; others keep their top 31 bits.
+    const bool zero = std::fpclassify(d) == FP_ZERO || std::fpclassify(d) == FP_SUBNORMAL;
+    EXPECT_EQ(ValueOf(x), zero ? 0.0 : d);
+    EXPECT_EQ(FromIeeeWords(e.Reg(4, RegisterOf(back))), zero ? 0.0 : d);
+    if (d == -1.0) {
+      // -0x40000000 keeps bit 30: halved, one exponent up.
+      EXPECT_EQ(x.m, -0x20000000);
+      EXPECT_EQ(x.e, -29);
+    }
+  }
+}
+
+TEST(DoubleEmulationBodies, FloatConversions) {
+  struct ToDouble {
+    float f;
+    Emu expected;
+  };
+  const ToDouble toDouble[] = {
+      {1.0f, {-30, 0x40000000}},
+      {-0.0f, {-157, -0x40000000}},  // not zero: -0.0 has its sign bit
+      {0.0f, {0, 0}},
+      {-3.0f, {-28, -0x30000000}},  // the negated mantissa lost bit 30: halved
+      {std::numeric_limits<float>::quiet_NaN(), {994, 0x4FFFFFFF}},
+      {-std::numeric_limits<float>::quiet_NaN(), {994, static_cast<int32_t>(0xCFFFFFFFu)}},
+  };
+  {
+    EmulationCompiler c;
+    const GLOperand f = Temp(c, glsl::kTypeFloat), r = Temp(c, glsl::kTypeDouble);
+    c.Write("f2d", r, {f});
+    ASSERT_TRUE(c.compileOk) << c.messages.InfoLog();
+    for (const ToDouble& k : toDouble) {
+      SCOPED_TRACE(k.f);
+      IlEvaluator e;
+      e.Reg(4, RegisterOf(f)) = {std::bit_cast<uint32_t>(k.f), 0, 0, 0};
+      ASSERT_TRUE(e.RunWithFlow(c.Literals(), c.Code())) << e.error;
+      const IlEvaluator::Value& out = e.Reg(4, RegisterOf(r));
+      EXPECT_EQ(static_cast<int32_t>(out[0]), k.expected.e);
+      EXPECT_EQ(static_cast<int32_t>(out[1]), k.expected.m);
+    }
+  }
+  struct ToFloatCase {
+    Emu x;
+    uint32_t bits;
+  };
+  const ToFloatCase toFloat[] = {
+      {ToEmu(1.5), std::bit_cast<uint32_t>(1.5f)},
+      {ToEmu(-1024.25), std::bit_cast<uint32_t>(-1024.25f)},
+      {{0, 0}, 0},
+      {{0, static_cast<int32_t>(0x80000000u)}, std::bit_cast<uint32_t>(-2147483648.0f)},
+      {ToEmu(0x1p200), 0x7F800000u},  // the exponent field clamps at 255
+      {ToEmu(0x1p-200), 0x00000000u},  // and at 0, the mantissa bits kept (none here)
+      {ToEmu(0x1.8p-200), 0x00400000u},
+  };
+  EmulationCompiler c;
+  const GLOperand d = Temp(c, glsl::kTypeDouble), f = Temp(c, glsl::kTypeFloat);
+  c.Write("d2f", f, {d});
+  ASSERT_TRUE(c.compileOk) << c.messages.InfoLog();
+  for (const ToFloatCase& k : toFloat) {
+    SCOPED_TRACE(ValueOf(k.x));
+    IlEvaluator e;
+    e.Reg(4, RegisterOf(d)) = Words(k.x);
+    ASSERT_TRUE(e.RunWithFlow(c.Literals(), c.Code())) << e.error;
+    EXPECT_EQ(e.Reg(4, RegisterOf(f))[0], k.bits);
+  }
+}
+
+// The arithmetic bodies against C++ on values exact in 31 bits.
+TEST(DoubleEmulationBodies, ArithmeticMatchesCpp) {
+  struct Case {
+    const char* opcode;
+    double a, b;
+    double expected;
+    double tolerance;  // relative; single precision for the float paths
+  };
+  const Case cases[] = {
+      {"dadd", 1.5, 2.25, 3.75, 0},
+      {"dadd", 3.0, -5.0, -2.0, 0},
+      {"dadd", 7.0, -7.0, 0.0, 0},                     // a value and its negation: (0, 0)
+      {"dadd", 0x1p60, 1.0, 0x1p60, 0},                // exponents 60 apart: the larger one
+      {"dadd", 0x1.fffffffcp+0, 0x1.fffffffcp+0, 0x1.fffffffcp+1, 0},  // a carry out of bit 31
+      {"dadd", 0.0, -6.5, -6.5, 0},                    // a zero addend does not decide the exponent
+      {"dadd", -0.75, -0.5, -1.25, 0},
+      {"dmul", 1.5, -2.5, -3.75, 0},
+      {"dmul", -3.0, -0.125, 0.375, 0},
+      {"dmul", 0x1.7p+20, 0x1.3p-7, 0x1.7p+20 * 0x1.3p-7, 0},
+      {"ddiv", 7.0, 2.0, 3.5, 0},
+      {"ddiv", 1.0, 3.0, 1.0 / 3.0, 3e-7},
+      {"ddiv", 0.0, 0.0, 0.0, 0},                      // a zero dividend, even over zero
+      {"drcp", 4.0, 0, 0.25, 0},
+      {"drcp", -3.0, 0, -1.0 / 3.0, 3e-7},
+      {"drsq", 4.0, 0, 0.5, 0},
+      {"drsq", 8.0, 0, 1.0 / std::sqrt(8.0), 3e-7},    // odd exponent
+      {"dsqrt", 16.0, 0, 4.0, 0},
+      {"dsqrt", 2.0, 0, std::sqrt(2.0), 3e-7},
+      {"dfrac", 2.75, 0, 0.75, 0},
+      {"dfrac", -2.75, 0, 0.25, 0},                    // x - floor(x)
+      {"dfrac", 4.0, 0, std::ldexp(0x40000000, -1053), 0},  // nothing below the point
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(std::string(k.opcode) + " " + std::to_string(k.a) + " " + std::to_string(k.b));
+    EmulationCompiler c;
+    const bool binary = std::string(k.opcode) == "dadd" || std::string(k.opcode) == "dmul" ||
+                        std::string(k.opcode) == "ddiv";
+    const GLOperand a = Temp(c, glsl::kTypeDouble), b = Temp(c, glsl::kTypeDouble), r = Temp(c, glsl::kTypeDouble);
+    c.Write(k.opcode, r, binary ? std::vector<GLOperand>{a, b} : std::vector<GLOperand>{a});
+    ASSERT_TRUE(c.compileOk) << c.messages.InfoLog();
+    IlEvaluator e;
+    e.Reg(4, RegisterOf(a)) = Words(ToEmu(k.a));
+    e.Reg(4, RegisterOf(b)) = Words(ToEmu(k.b));
+    ASSERT_TRUE(e.RunWithFlow(c.Literals(), c.Code())) << e.error << "\n" << c.Text();
+    const IlEvaluator::Value& out = e.Reg(4, RegisterOf(r));
+    const double got = ValueOf({static_cast<int32_t>(out[0]), static_cast<int32_t>(out[1])});
+    if (k.tolerance == 0)
+      EXPECT_EQ(got, k.expected);
+    else
+      EXPECT_NEAR(got, k.expected, std::abs(k.expected) * k.tolerance);
+  }
+}
+
+TEST(DoubleEmulationBodies, MultiplicationClampsTheExponent) {
+  EmulationCompiler c;
+  const GLOperand a = Temp(c, glsl::kTypeDouble), b = Temp(c, glsl::kTypeDouble), r = Temp(c, glsl::kTypeDouble);
+  c.Write("dmul", r, {a, b});
+  for (const int32_t e : {900, -900}) {
+    IlEvaluator ev;
+    ev.Reg(4, RegisterOf(a)) = Words({e, 0x40000000});
+    ev.Reg(4, RegisterOf(b)) = Words({e, 0x40000000});
+    ASSERT_TRUE(ev.RunWithFlow(c.Literals(), c.Code())) << ev.error;
+    EXPECT_EQ(static_cast<int32_t>(ev.Reg(4, RegisterOf(r))[0]), e > 0 ? 993 : -1053);
+  }
+}
+
+TEST(DoubleEmulationBodies, ComparisonsFrexpAndLdexp) {
+  struct Compare {
+    const char* opcode;
+    Emu a, b;
+    bool expected;
+  };
+  const Emu nan{994, 0x4FFFFFFF};
+  const Compare compares[] = {
+      {"dlt", ToEmu(1.0), ToEmu(2.0), true},     {"dlt", ToEmu(2.0), ToEmu(1.0), false},
+      {"dlt", ToEmu(-1.0), ToEmu(1.0), true},    {"dlt", ToEmu(0x1p40), ToEmu(1.0), false},  // 40 apart
+      {"dlt", ToEmu(1.0), ToEmu(0x1p40), true},  {"dlt", ToEmu(3.0), ToEmu(3.0), false},
+      {"dge", ToEmu(3.0), ToEmu(3.0), true},     {"dge", ToEmu(-5.0), ToEmu(2.0), false},
+      {"deq", ToEmu(3.0), ToEmu(3.0), true},     {"deq", ToEmu(3.0), ToEmu(-3.0), false},
+      {"deq", nan, nan, true},                   {"dne", nan, nan, true},  // a not-a-number differs from itself
+      {"dne", ToEmu(3.0), ToEmu(3.0), false},    {"dne", ToEmu(3.0), ToEmu(3.5), true},
+  };
+  for (const Compare& k : compares) {
+    SCOPED_TRACE(std::string(k.opcode) + " " + std::to_string(ValueOf(k.a)) + " " + std::to_string(ValueOf(k.b)));
+    EmulationCompiler c;
+    const GLOperand a = Temp(c, glsl::kTypeDouble), b = Temp(c, glsl::kTypeDouble), r = Temp(c, glsl::kTypeBool);
+    c.Write(k.opcode, r, {a, b});
+    ASSERT_TRUE(c.compileOk) << c.messages.InfoLog();
+    IlEvaluator e;
+    e.Reg(4, RegisterOf(a)) = Words(k.a);
+    e.Reg(4, RegisterOf(b)) = Words(k.b);
+    ASSERT_TRUE(e.RunWithFlow(c.Literals(), c.Code())) << e.error;
+    EXPECT_EQ(e.Reg(4, RegisterOf(r))[0], k.expected ? 0xFFFFFFFFu : 0u);
+  }
+
+  // frexp: a significand in [0.5, 1) and the exponent; zero gives zeros.
+  for (const double d : {12.0, -0.375, 0.0}) {
+    SCOPED_TRACE(d);
+    EmulationCompiler c;
+    const GLOperand x = Temp(c, glsl::kTypeDouble), mantissa = Temp(c, glsl::kTypeDouble),
+                    exponent = Temp(c, glsl::kTypeInt);
+    c.Write("frexp", mantissa, {x, exponent});
+    ASSERT_TRUE(c.compileOk) << c.messages.InfoLog();
+    (void)c.Text();
+    IlEvaluator e;
+    e.Reg(4, RegisterOf(x)) = Words(ToEmu(d));
+    ASSERT_TRUE(e.RunWithFlow(c.Literals(), c.Code())) << e.error << "\n" << c.Text();
+    int expected = 0;
+    const double significand = std::frexp(d, &expected);
+    const IlEvaluator::Value& m = e.Reg(4, RegisterOf(mantissa));
+    EXPECT_EQ(ValueOf({static_cast<int32_t>(m[0]), static_cast<int32_t>(m[1])}), significand);
+    EXPECT_EQ(static_cast<int32_t>(e.Reg(4, RegisterOf(exponent))[0]), expected);
+  }
+
+  EmulationCompiler c;
+  const GLOperand x = Temp(c, glsl::kTypeDouble), n = Temp(c, glsl::kTypeInt), r = Temp(c, glsl::kTypeDouble);
+  c.Write("dldexp", r, {x, n});
+  ASSERT_TRUE(c.compileOk) << c.messages.InfoLog();
+  IlEvaluator e;
+  e.Reg(4, RegisterOf(x)) = Words(ToEmu(1.5));
+  e.Reg(4, RegisterOf(n)) = {3, 0, 0, 0};
+  ASSERT_TRUE(e.RunWithFlow(c.Literals(), c.Code())) << e.error;
+  const IlEvaluator::Value& out = e.Reg(4, RegisterOf(r));
+  EXPECT_EQ(ValueOf({static_cast<int32_t>(out[0]), static_cast<int32_t>(out[1])}), 12.0);
+  // Every body's tokens survive the assembler round trip.
+  (void)c.Text();
+}
+
+TEST(DoubleEmulationBodies, EveryBodyRoundTripsOnce) {
+  EmulationCompiler c;
+  const char* binary[] = {"dadd", "dmul", "ddiv", "dlt", "dge", "deq", "dne"};
+  const char* unary[] = {"drcp", "drsq", "dsqrt", "dfrac", "d2f", "f2d"};
+  for (const char* op : binary) {
+    const bool compare = op[1] != 'a' && op[1] != 'm' && std::string(op) != "ddiv";
+    c.Write(op, Temp(c, compare ? glsl::kTypeBool : glsl::kTypeDouble),
+            {Temp(c, glsl::kTypeDouble), Temp(c, glsl::kTypeDouble)});
+  }
+  for (const char* op : unary) {
+    const bool toFloat = std::string(op) == "d2f", fromFloat = std::string(op) == "f2d";
+    c.Write(op, Temp(c, toFloat ? glsl::kTypeFloat : glsl::kTypeDouble),
+            {Temp(c, fromFloat ? glsl::kTypeFloat : glsl::kTypeDouble)});
+  }
+  ASSERT_TRUE(c.compileOk) << c.messages.InfoLog();
+  const std::string text = c.Text();
+  EXPECT_NE(text.find("ffb_shi"), std::string::npos) << text;
+  EXPECT_NE(text.find("rsq_zeroop(inf_else_max)"), std::string::npos) << text;
+  // One subroutine per slot however often the bodies inline each other.
+  EXPECT_EQ(Count(text, "func "), 13u) << text;
+}
+
+
+// A double uniform read at a run-time index under emulation goes through
+// the conversion into the emulated form: the IEEE words of the element the
+// index picks come back as (exponent, mantissa) pairs, negated when read
+// negated.
+TEST(DoubleEmulationBodies, RunTimeIndexedDoubleUniformsAreConverted) {
+  for (const bool negate : {false, true}) {
+    SCOPED_TRACE(negate);
+    EmulationCompiler c;
+    SCLTypeDesc d;
+    d.basicKind = glsl::kTypeDouble;
+    d.shape = kShapeVec2;
+    d.arraySize = 3;
+    GLSymbol* u = c.NewTempSymbol(d);
+    u->kind = kSymFloatConstant;
+    u->registerNumber = 20;
+    GLSymbol* index = c.NewTempOfKind(kShapeScalar, glsl::kTypeInt);
+    GLOperand element = u->MakeElementOperand(0);
+    const std::unique_ptr<GLSymbol> owned(element.symbol);
+    element.indexReg = index->registerNumber;
+    if (negate) element.components |= operand_bits::kNegateAll;
+    const GLOperand r = c.WholeOperand(c.NewTempOfKind(kShapeVec2, glsl::kTypeDouble));
+    c.EmitOperation(IlOp("mov"), r, {element});
+    ASSERT_TRUE(c.compileOk) << c.messages.InfoLog();
+    ASSERT_FALSE(c.Main().links.callees.empty());
+    EXPECT_EQ(c.Main().links.callees.front().name, "__ZEVX_IFI_DPEMU_CONVERTINPUT_D1(d1;");
+    const std::string text = c.Text();
+
+    IlEvaluator e;
+    // Flat uniform arrays take a float index (mova converts it).
+    e.Reg(4, RegisterOf(GLOperand{index, 0})) = {std::bit_cast<uint32_t>(2.0f), 0, 0, 0};
+    const IlEvaluator::Value a = IeeeWords(-6.5), b = IeeeWords(0.375);
+    e.Reg(static_cast<uint32_t>(kRegFloatConstant), 22) = {a[0], a[1], b[0], b[1]};
+    ASSERT_TRUE(e.RunWithFlow(c.Literals(), c.Code())) << e.error << "\n" << text;
+    const IlEvaluator::Value& out = e.Reg(4, RegisterOf(r));
+    EXPECT_EQ(ValueOf({static_cast<int32_t>(out[0]), static_cast<int32_t>(out[1])}), negate ? 6.5 : -6.5) << text;
+    EXPECT_EQ(ValueOf({static_cast<int32_t>(out[2]), static_cast<int32_t>(out[3])}), negate ? -0.375 : 0.375);
+  }
+}
+
+
+TEST(DoubleEmulationBodies, AThousandAdditionsShareOneSubroutine) {
+  EmulationCompiler c;
+  GLOperand sum = c.Double();
+  const GLOperand one = c.Double();
+  for (int k = 0; k < 1000; ++k) {
+    const GLOperand next = c.Double();
+    c.Write("dadd", next, {sum, one});
+    sum = next;
+  }
+  ASSERT_TRUE(c.compileOk) << c.messages.InfoLog();
+  EXPECT_EQ(c.functions.size(), 2u);  // main and the ADD subroutine
+  EXPECT_EQ(c.Main().links.callees.size(), 1000u);
 }
 
 }  // namespace

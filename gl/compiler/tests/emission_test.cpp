@@ -3,6 +3,8 @@
 // read back as IL text after the assembler round trip.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -10,6 +12,7 @@
 #include "gl/compiler/il_ops.h"
 #include "gl/compiler/symbols/gl_symbol.h"
 #include "gl/compiler/tests/emit_test_compiler.h"
+#include "gl/compiler/tests/il_evaluator.h"
 #include "glsl/tree/types.h"
 
 namespace orv::SCL {
@@ -182,14 +185,156 @@ TEST(Emission, SwizzledDoubleMatrixColumn) {
   }
 }
 
-TEST(Emission, PathsNotTranslatedYetFailTheCompile) {
+// Array buffers are read with `load` at addresses computed from the
+// first register and the run-time indexes; the evaluator's buffer holds one
+// element per address, so each case checks both the addresses and where
+// each loaded value lands.
+TEST(Emission, ArrayBufferReads) {
+  using testing::IlEvaluator;
+  constexpr uint32_t kResource = 2;
+  struct Case {
+    const char* what;
+    int32_t shape;
+    int32_t arraySize;
+    int32_t packing;
+    int32_t firstRegister;
+    int32_t index;       // the element index register's value (pre-scaled), -1 none
+    int32_t column;      // run-time column, -1 none
+    int32_t component;   // run-time component, -1 none
+    std::array<uint32_t, 4> selection;
+    size_t loads;
+    IlEvaluator::Value expected;
+  };
+  const Case cases[] = {
+      {"vec4 element at a run-time index", kShapeVec4, 3, 0, 0, 2, -1, -1, {kSelX, kSelY, kSelZ, kSelW}, 1,
+       {200, 201, 202, 203}},
+      {"vec3 element: three scalar loads", kShapeVec3, 3, 0, 0, 3, -1, -1, {kSelX, kSelY, kSelZ, kSelAbsent}, 3,
+       {300, 400, 500, 0}},
+      {"packed vec4: only the selected components", kShapeVec4, 1, 1, 4, -1, -1, -1,
+       {kSelW, kSelY, kSelAbsent, kSelAbsent}, 2, {700, 500, 0, 0}},
+      {"mat2 column chosen at run time", kShapeMat2, 1, 0, 2, -1, 1, -1, {kSelX, kSelY, kSelAbsent, kSelAbsent}, 1,
+       {300, 301, 0, 0}},
+      {"vec3 component chosen at run time", kShapeVec3, 1, 0, 3, -1, -1, 2, {kSelX, kSelY, kSelZ, kSelAbsent}, 1,
+       {500, 500, 500, 500}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    EmitTestCompiler c;
+    SCLTypeDesc d = Desc(glsl::kTypeFloat, k.shape);
+    d.arraySize = k.arraySize;
+    GLSymbol* buffer = c.NewTempSymbol(d);
+    buffer->kind = kSymArrayBuffer;
+    buffer->registerNumber = k.firstRegister;
+    buffer->auxiliaryNumber = static_cast<int32_t>(kResource);
+    buffer->packingMode = k.packing;
+    GLSymbol* index = c.NewTempOfKind(kShapeScalar, glsl::kTypeInt);
+    const int32_t width = k.selection[3] != kSelAbsent ? 4 : (k.selection[2] != kSelAbsent ? 3 : 2);
+    GLSymbol* r = c.NewTempOfKind(k.component >= 0 ? kShapeScalar : kShapeScalar + width - 1, glsl::kTypeFloat);
+    GLOperand source = Full(buffer);
+    std::unique_ptr<GLSymbol> element;
+    if (k.arraySize > 1) {
+      source = buffer->MakeElementOperand(0);
+      element.reset(source.symbol);
+    }
+    if (k.index >= 0) source.indexReg = index->registerNumber;
+    if (k.column >= 0) source.altIndexReg = index->registerNumber;
+    if (k.component >= 0) source.componentIndexReg = index->registerNumber;
+    source.SetSwizzle(k.selection[0], k.selection[1], k.selection[2], k.selection[3]);
+    ILEmitter e(c, c.instructions);
+    e.EmitOp(IlOp("mov"), Full(r), &source, 1);
+    ASSERT_TRUE(c.compileOk) << c.messages.InfoLog();
+    const std::string text = Program(c);
+    EXPECT_EQ(Count(text, "load_resource(2)"), k.loads) << text;
+
+    IlEvaluator ev;
+    std::vector<IlEvaluator::Value>& memory = ev.buffers[kResource];
+    for (uint32_t a = 0; a < 10; ++a) memory.push_back({100 * a, 100 * a + 1, 100 * a + 2, 100 * a + 3});
+    // Components one by one: the value sits in the element's x.
+    if (k.shape == kShapeVec3 || k.packing != 0)
+      for (uint32_t a = 0; a < 10; ++a) memory[a] = {100 * a, 0, 0, 0};
+    const int32_t runtime = k.index >= 0 ? k.index : (k.column >= 0 ? k.column : k.component);
+    ev.Reg(4, static_cast<uint32_t>(index->registerNumber)) = {static_cast<uint32_t>(runtime), 0, 0, 0};
+    ASSERT_TRUE(ev.Run(c.literals, c.instructions)) << ev.error << "\n" << text;
+    const IlEvaluator::Value& got = ev.Reg(4, static_cast<uint32_t>(r->registerNumber));
+    for (int i = 0; i < (k.component >= 0 ? 1 : width); ++i) EXPECT_EQ(got[static_cast<size_t>(i)], k.expected[static_cast<size_t>(i)]) << i << "\n" << text;
+  }
+}
+
+// m[i][j] = d on a dmat3 with both indexes known only at run time: the
+// chosen double changes, the column's other doubles and the other columns
+// keep their values.
+TEST(Emission, RunTimeDoubleComponentOfARunTimeColumn) {
+  using testing::IlEvaluator;
+  EmitTestCompiler c;
+  GLSymbol* m = c.NewTempSymbol(Desc(glsl::kTypeDouble, kShapeMat3));
+  GLSymbol* d = c.NewTempOfKind(kShapeScalar, glsl::kTypeDouble);
+  GLSymbol* i = c.NewTempOfKind(kShapeScalar, glsl::kTypeInt);
+  GLSymbol* j = c.NewTempOfKind(kShapeScalar, glsl::kTypeInt);
+  GLOperand dst = Full(m);
+  dst.altIndexReg = i->registerNumber;
+  dst.componentIndexReg = j->registerNumber;
+  ILEmitter e(c, c.instructions);
+  const GLOperand source = Full(d);
+  e.EmitOp(IlOp("mov"), dst, &source, 1);
+  ASSERT_TRUE(c.compileOk) << c.messages.InfoLog();
+  const std::string text = Program(c);
+  for (uint32_t column = 0; column < 3; ++column) {
+    for (uint32_t component = 0; component < 3; ++component) {
+      IlEvaluator ev;
+      const auto reg = [](GLSymbol* s, uint32_t k) { return static_cast<uint32_t>(s->registerNumber) + k; };
+      for (uint32_t r = 0; r < 6; ++r) ev.Reg(4, reg(m, r)) = {10 * r, 10 * r + 1, 10 * r + 2, 10 * r + 3};
+      ev.Reg(4, reg(d, 0)) = {777, 888, 0, 0};
+      ev.Reg(4, reg(i, 0)) = {column, 0, 0, 0};
+      ev.Reg(4, reg(j, 0)) = {component, 0, 0, 0};
+      ASSERT_TRUE(ev.Run(c.literals, c.instructions)) << ev.error << "\n" << text;
+      for (uint32_t r = 0; r < 6; ++r) {
+        IlEvaluator::Value expected = {10 * r, 10 * r + 1, 10 * r + 2, 10 * r + 3};
+        if (r == 2 * column + component / 2) {
+          expected[2 * (component % 2)] = 777;
+          expected[2 * (component % 2) + 1] = 888;
+        }
+        EXPECT_EQ(ev.Reg(4, reg(m, r)), expected) << column << " " << component << " register " << r << "\n" << text;
+      }
+    }
+  }
+}
+
+// A swizzled read of a whole double array selects the same doubles of
+// every element.
+TEST(Emission, SwizzledDoubleArray) {
+  using testing::IlEvaluator;
+  EmitTestCompiler c;
+  SCLTypeDesc d = Desc(glsl::kTypeDouble, kShapeVec3);
+  d.arraySize = 2;
+  GLSymbol* a = c.NewTempSymbol(d);
+  ILEmitter e(c, c.instructions);
+  GLOperand source = Full(a);
+  source.SetSwizzle(kSelZ, kSelX, kSelAbsent, kSelAbsent);
+  const GLOperand moved = e.MoveDoubleSelection(source);
+  ASSERT_TRUE(c.compileOk) << c.messages.InfoLog();
+  ASSERT_NE(moved.symbol, nullptr);
+  EXPECT_EQ(moved.symbol->typeDesc.arraySize, 2);
+  EXPECT_EQ(moved.symbol->typeDesc.shape, kShapeVec2);
+  const std::string text = Program(c);
+  EXPECT_EQ(Count(text, "dmov "), 4u) << text;
+  IlEvaluator ev;
+  const uint32_t from = static_cast<uint32_t>(a->registerNumber), to = static_cast<uint32_t>(moved.symbol->registerNumber);
+  // dvec3 elements: registers 0-1 and 2-3; doubles x, y in the first, z in the second.
+  for (uint32_t r = 0; r < 4; ++r) ev.Reg(4, from + r) = {10 * r, 10 * r + 1, 10 * r + 2, 10 * r + 3};
+  ASSERT_TRUE(ev.Run(c.literals, c.instructions)) << ev.error << "\n" << text;
+  EXPECT_EQ(ev.Reg(4, to), (IlEvaluator::Value{10, 11, 0, 1}));        // element 0: z, x
+  EXPECT_EQ(ev.Reg(4, to + 1), (IlEvaluator::Value{30, 31, 20, 21}));  // element 1: z, x
+}
+
+TEST(Emission, ArrayBufferAddressesFailPastThirtyTwoBits) {
   EmitTestCompiler c;
   GLSymbol* buffer = c.NewTempOfKind(kShapeVec4, glsl::kTypeFloat);
   buffer->kind = kSymArrayBuffer;
-  GLSymbol* r = c.NewTempOfKind(kShapeVec4, glsl::kTypeFloat);
+  buffer->registerNumber = INT32_MAX;
   ILEmitter e(c, c.instructions);
-  const GLOperand source = Full(buffer);
-  e.EmitOp(IlOp("mov"), Full(r), &source, 1);
+  GLOperand source = Full(buffer);
+  const GLOperand address = e.ComputeArrayBufferAddress(source, 1, 1);
+  EXPECT_EQ(address.symbol, nullptr);
   EXPECT_FALSE(c.compileOk);
 }
 

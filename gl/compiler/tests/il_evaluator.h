@@ -199,6 +199,8 @@ class IlEvaluator {
   }
 
   std::string error;
+  // Contents of the buffers `load` reads, by resource number.
+  std::map<uint32_t, std::vector<Value>> buffers;
 
  private:
   // kDouble: pairs of words, low word first; a negated pair flips the sign
@@ -209,6 +211,14 @@ class IlEvaluator {
     int sources;
     Kind kind;
   };
+  // ffb: _lo the lowest set bit from bit 0; _hi the highest set bit and
+  // _shi the highest bit unlike the sign, both counted from bit 31; -1 when
+  // there is none.
+  static uint32_t FirstBit(uint32_t mode, uint32_t v) {
+    if (mode == 0) return v == 0 ? 0xFFFFFFFFu : static_cast<uint32_t>(std::countr_zero(v));
+    if (mode == 2 && (v >> 31) != 0) v = ~v;
+    return v == 0 ? 0xFFFFFFFFu : static_cast<uint32_t>(std::countl_zero(v));
+  }
   static const Op* FindOp(uint32_t opcode) {
     static const Op ops[] = {
         {"mov", 1, Kind::kFloat},    {"add", 2, Kind::kFloat},   {"sub", 2, Kind::kFloat},
@@ -244,7 +254,7 @@ class IlEvaluator {
         {"imed3", 3, Kind::kInt},    {"umin3", 3, Kind::kUInt},  {"umax3", 3, Kind::kUInt},
         {"umed3", 3, Kind::kUInt},   {"exn", 1, Kind::kFloat},   {"ln", 1, Kind::kFloat},
         {"log_vec", 1, Kind::kFloat}, {"exp", 1, Kind::kFloat},  {"log", 1, Kind::kFloat},
-        {"rsq", 1, Kind::kFloat},
+        {"rsq", 1, Kind::kFloat},    {"ffb", 1, Kind::kUInt},    {"load", 1, Kind::kUInt},
     };
     for (const Op& op : ops)
       if (il::IlOpcodeByName(op.name) == opcode) return &op;
@@ -348,6 +358,13 @@ class IlEvaluator {
       }
       return d;
     }
+    if (name == "load") {
+      // Element s0.x of the buffer the resource field names (zeros past it).
+      const auto found = buffers.find((token_ >> 16) & 0xFFu);
+      const uint32_t at = s[0][0];
+      if (found != buffers.end() && at < found->second.size()) d = found->second[at];
+      return d;
+    }
     if (name == "crs") {
       d = {F(fa(0, 1) * fa(1, 2) - fa(0, 2) * fa(1, 1)), F(fa(0, 2) * fa(1, 0) - fa(0, 0) * fa(1, 2)),
            F(fa(0, 0) * fa(1, 1) - fa(0, 1) * fa(1, 0)), 0};
@@ -446,6 +463,7 @@ class IlEvaluator {
       else if (name == "cmov_logical") o = ua(0, i) != 0 ? ua(1, i) : ua(2, i);
       else if (name == "icarry") o = ua(0, i) + ua(1, i) < ua(0, i) ? 1u : 0u;
       else if (name == "iborrow") o = ua(0, i) < ua(1, i) ? 1u : 0u;
+      else if (name == "ffb") o = FirstBit((token_ >> 16) & 3u, ua(0, i));
       else if (name == "umul_high") o = static_cast<uint32_t>((uint64_t{ua(0, i)} * ua(1, i)) >> 32);
       else if (name == "imul_high")
         o = static_cast<uint32_t>(static_cast<uint64_t>(int64_t{ia(0, i)} * ia(1, i)) >> 32);

@@ -588,8 +588,8 @@ TEST_F(FlowTranslation, RunTimeIndexes) {
 
   // A uniform structure array holding a sampler: a plain member of an
   // element chosen at run time is read relative to element 0's member
-  // (elements as far apart as constant indexes put them); its sampler member
-  // at run time fails with a message, at a constant index it samples.
+  // (elements as far apart as constant indexes put them); at a constant
+  // index its sampler member samples.
   const char* lights =
       "struct L { sampler2D t; vec4 c; vec4 d; };\nuniform L ls[3];\nvarying vec4 v;\n";
   text = Translate(kStageFragment, std::string(lights) +
@@ -606,10 +606,28 @@ TEST_F(FlowTranslation, RunTimeIndexes) {
     const int32_t first = std::atoi(text.c_str() + plus + 1);
     EXPECT_NE(text.find("c" + std::to_string(first + 2 * stride)), std::string::npos) << text;
   }
+  // Its sampler member at run time: every element's sampler is numbered in
+  // element order, so element i's is i samplers past element 0's, and the
+  // sample reads that offset.
+  text = Translate(kStageFragment, std::string(lights) +
+                                       "void main() { int i = int(v.x); gl_FragColor = texture2D(ls[i].t, v.xy); }\n");
+  {
+    const auto& samplers = compiler_->symbolTables.samplerSymbols;
+    ASSERT_EQ(samplers.count("ls[0].t"), 1u);
+    for (int32_t k = 1; k < 3; ++k) {
+      const std::string name = "ls[" + std::to_string(k) + "].t";
+      ASSERT_EQ(samplers.count(name), 1u) << name;
+      EXPECT_EQ(samplers.at(name)->registerNumber, samplers.at("ls[0].t")->registerNumber + k) << name;
+    }
+    EXPECT_NE(text.find("ftoi"), std::string::npos) << text;
+  }
+  // An element's sampler numbered first at a constant index breaks the
+  // element order: refused with a message.
   EXPECT_EQ(Compile(kStageFragment, std::string(lights) +
-                                        "void main() { int i = int(v.x); gl_FragColor = texture2D(ls[i].t, v.xy); }\n"),
+                                        "void main() { int i = int(v.x); vec4 a = texture2D(ls[1].t, v.xy);"
+                                        " gl_FragColor = a + texture2D(ls[i].t, v.xy); }\n"),
             0);
-  EXPECT_NE(Log().find("chosen at run time is not translated yet"), std::string::npos) << Log();
+  EXPECT_NE(Log().find("numbered apart"), std::string::npos) << Log();
 
   // A scalar indexed at run time reports 14; the next compile works.
   EXPECT_EQ(Compile(kStageFragment,

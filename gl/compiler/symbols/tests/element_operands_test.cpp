@@ -235,6 +235,19 @@ TEST_F(StructPartsTest, ComponentCountsAndStructArrayElements) {
   EXPECT_FALSE(e->IsArray());
   EXPECT_EQ(e->name, "t[2]");
   EXPECT_EQ(e->registerNumber, 24);  // two registers per element
+  // In an array buffer the members are placed by components, and so are
+  // the elements: {vec3 p; float q} takes four units, not its two packed
+  // registers, so element 1 does not overlap element 0's q.
+  three->kind = kSymArrayBuffer;
+  three->registerNumber = 0;
+  GLOperand inBuffer = three->MakeElementOperand(1);
+  SymbolPtr b(inBuffer.symbol);
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(b->registerNumber, 4);
+  GLOperand q = b->MakeElementOperand(1);
+  SymbolPtr qs(q.symbol);
+  ASSERT_NE(qs, nullptr);
+  EXPECT_EQ(qs->registerNumber, 7);
   // Without the type's members the element list still counts.
   SymbolPtr listed = Make(false, true);
   listed->typeDesc.shape = kShapeStruct;

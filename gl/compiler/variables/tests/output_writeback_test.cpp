@@ -134,8 +134,8 @@ TEST_F(OutputWriteBack, ClipDistancesWrittenAtRunTimeIndexes) {
 
 // An emulated double output of the last stage before rasterisation is
 // unpacked before its move (the x component of the SSO marker guards it
-// when asked); without the emulation's subroutines the unpack fails the
-// compile naming them.
+// when asked) through the conversion subroutine; the test stage keeps no
+// function records, so making it fails the compile naming it.
 TEST_F(OutputWriteBack, EmulatedDoublesAreUnpackedOnTheirWayOut) {
   request_.allowVersion420 = 1;
   request_.doublePrecisionWord = 1;
@@ -146,7 +146,7 @@ TEST_F(OutputWriteBack, EmulatedDoublesAreUnpackedOnTheirWayOut) {
     TranslateStage stage(kStageVertex);
     const std::string text = Epilogue(stage, "#version 400\nout double d;\nvoid main() { d = 1.0lf; }\n");
     EXPECT_EQ(text.find("if_logicalnz c0.x\nendif\n") != std::string::npos, guarded) << text;
-    EXPECT_NE(stage.messages.InfoLog().find("double emulation has no body for '__ZEVX_IFI_DPEMU_CONVERTOUTPUT_D1"),
+    EXPECT_NE(stage.messages.InfoLog().find("no function record for '__ZEVX_IFI_DPEMU_CONVERTOUTPUT_D1"),
               std::string::npos)
         << stage.messages.InfoLog();
   }

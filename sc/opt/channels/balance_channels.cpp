@@ -25,6 +25,8 @@ constexpr uint32_t kKindSBI = 95;
 constexpr uint32_t kKindPlainConstDef = 64;
 constexpr uint32_t kUavLoadUncached = 0x10;  // payload flag bit 4 of IrUavLoad
 constexpr int32_t kSeedStart = 2147483647;
+// A fetch's destination select of a channel it does not write.
+constexpr uint32_t kSelectMasked = 7;
 enum Class { kFetch = 0, kOther = 1 };
 
 bool Live(const IRInst* inst) { return inst && (inst->flags[0] & kInstInBlock); }
@@ -89,11 +91,7 @@ bool IsMovable(const Compiler* c, const IRInst* inst) {
   if (inst->Opcode() == IrOp::IrPhi) return true;
   const bool kind = (inst->info && (inst->info->FlagByte(16) & 0x89)) ||
                     (inst->Opcode() == IrOp::IrUavLoad && IsFetchClass(inst));
-  if (!kind || OpcodeCapBit9(c, inst->Opcode())) return false;
-  // Fetches take their destination selects from the write mask when they
-  // are encoded, so a fetch that changed channel would read another
-  // component: they keep their channels.
-  return !IsFetchClass(inst);
+  return kind && !OpcodeCapBit9(c, inst->Opcode());
 }
 
 // Sources whose channels the memory and export encodings fix.
@@ -216,6 +214,13 @@ void BalanceScalarChannels(CFG* cfg) {
         if (w.channel == w.oldChannel) {
           w.fixed = true;
         } else if (now >= 0) {
+          // A fetch takes the component it wrote along to the new channel.
+          if (cls == kFetch) {
+            const uint32_t from = static_cast<uint32_t>(now);
+            const uint32_t selects = GetAuxValue(l);
+            const uint32_t moved = WithChannelByte(selects, static_cast<uint32_t>(w.channel), ChannelByte(selects, from));
+            SetAuxValue(l, WithChannelByte(moved, from, kSelectMasked));
+          }
           l->ops[0].swizzle = FlagsToWriteMask(1u << (8 * static_cast<uint32_t>(w.channel)));
           if (GetClassCode(c, l) == 0)
             for (uint32_t i = 1; i <= static_cast<uint32_t>(std::max(l->sourceCount, 0)); ++i)

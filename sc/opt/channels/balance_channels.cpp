@@ -3,6 +3,7 @@
 // least used at that point of its block, and its readers follow.
 #include <algorithm>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "sc/core/cfg/block.h"
@@ -72,9 +73,10 @@ struct Balance {
   int32_t Find(const IRInst* inst) { return FindRoot(parent, static_cast<int32_t>(Index(inst))); }
   Web& WebOf(const IRInst* inst) { return webs[static_cast<size_t>(Find(inst))]; }
   // The smaller id becomes the parent; the records merge.
-  void Unite(const IRInst* a, const IRInst* b) {
-    int32_t ra = Find(a);
-    int32_t rb = Find(b);
+  void Unite(const IRInst* a, const IRInst* b) { UniteAt(Index(a), Index(b)); }
+  void UniteAt(size_t a, size_t b) {
+    int32_t ra = FindRoot(parent, static_cast<int32_t>(a));
+    int32_t rb = FindRoot(parent, static_cast<int32_t>(b));
     if (ra == rb) return;
     if (rb < ra) std::swap(ra, rb);
     Web& x = webs[static_cast<size_t>(ra)];
@@ -131,6 +133,7 @@ void BalanceScalarChannels(CFG* cfg) {
   s.parent.resize(ids);
   for (size_t k = 0; k < ids; ++k) s.parent[k] = static_cast<int32_t>(k);
   std::vector<IRInst*> phis;
+  std::vector<std::pair<size_t, size_t>> joins;
 
   // Records, positions, fixed values.
   int32_t p = 0;
@@ -151,22 +154,20 @@ void BalanceScalarChannels(CFG* cfg) {
         if (fixesSources) dw.fixed = true;
       }
       if (l->Opcode() == IrOp::IrPhi) phis.push_back(l);
+      // Joined once every record is made (a later record would overwrite
+      // what a union merged into it), in this order.
+      if (IsPartial(l)) {
+        if (IRInst* prev = l->GetPredicateSource()) joins.emplace_back(s.Index(l), s.Index(prev));
+      } else if (JoinsSource(l)) {
+        joins.emplace_back(s.Index(l), s.Index(l->GetSourceInst(1)));
+      }
       ++p;
     }
   }
 
   // Webs: partial writes with their previous values, copies with their
   // sources, phis with everything they read.
-  for (Block* b = cfg->FirstBlock(); b; b = cfg->NextBlock(b)) {
-    for (IRInst* l = b->FirstInst(); l; l = b->NextInst(l)) {
-      if (!Live(l)) continue;
-      if (IsPartial(l)) {
-        if (IRInst* prev = l->GetPredicateSource()) s.Unite(l, prev);
-      } else if (JoinsSource(l)) {
-        s.Unite(l, l->GetSourceInst(1));
-      }
-    }
-  }
+  for (const auto& [a, b] : joins) s.UniteAt(a, b);
   for (IRInst* phi : phis)
     for (uint32_t i = 1; i <= static_cast<uint32_t>(std::max(phi->sourceCount, 0)); ++i)
       if (IRInst* q = phi->GetSourceInst(i)) s.Unite(phi, q);

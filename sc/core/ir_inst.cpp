@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include "sc/core/cfg/block.h"
 #include "sc/core/cfg/cfg.h"
@@ -724,14 +725,28 @@ void RecountUses(CFG* cfg, bool withLists) {
   if (!cfg || !cfg->compiler) return;
   Compiler* compiler = cfg->compiler;
   auto live = [](const IRInst* x) { return (x->flags[0] & kInstInBlock) != 0; };
-  for (Block* b = cfg->FirstBlock(); b; b = cfg->NextBlock(b))
-    for (IRInst* x = b->FirstInst(); x; x = b->NextInst(x))
-      if (live(x)) x->useCounter = cfg->useCountBase;
+  // Each walk takes an instruction's own part the first time it meets it,
+  // as its reader's source or in its place: two walks over the records
+  // instead of one per step. Stamps by id; ids past the counter grow them.
+  std::vector<uint8_t> stamp(static_cast<size_t>(std::max(compiler->nextInstId, 0)) + 1, 0);
+  auto first = [&](const IRInst* x, uint8_t walk) {
+    const size_t id = static_cast<size_t>(std::max(x->id, 0));
+    if (id >= stamp.size()) stamp.resize(id + 1, 0);
+    if (stamp[id] == walk) return false;
+    stamp[id] = walk;
+    return true;
+  };
+  // Counts: a live instruction starts again from the base.
   for (Block* b = cfg->FirstBlock(); b; b = cfg->NextBlock(b)) {
     for (IRInst* x = b->FirstInst(); x; x = b->NextInst(x)) {
       if (!live(x)) continue;
-      for (int32_t i = 1; i <= x->sourceCount; ++i)
-        if (IRInst* def = x->GetSourceInst(static_cast<uint32_t>(i))) def->IncUseCount(cfg->useCountBase);
+      for (int32_t i = 1; i <= x->sourceCount; ++i) {
+        IRInst* def = x->GetSourceInst(static_cast<uint32_t>(i));
+        if (!def) continue;
+        if (live(def) && first(def, 1)) def->useCounter = cfg->useCountBase;
+        def->IncUseCount(cfg->useCountBase);
+      }
+      if (first(x, 1)) x->useCounter = cfg->useCountBase;
     }
   }
   if (!withLists) return;
@@ -739,25 +754,24 @@ void RecountUses(CFG* cfg, bool withLists) {
   // list of the shader's own arena is emptied and reused.
   compiler->EnsureArena(1);
   Arena* arena = compiler->arenas[1];
-  for (Block* b = cfg->FirstBlock(); b; b = cfg->NextBlock(b)) {
-    for (IRInst* x = b->FirstInst(); x; x = b->NextInst(x)) {
-      if (!live(x)) continue;
-      const auto count = static_cast<uint32_t>(x->UseCount(cfg));
-      if (x->useList && x->useList->arena == arena)
-        ClearUseListReserved(x->useList, count);
-      else
-        x->useList = NewUseListReserved(arena, count);
-    }
-  }
+  auto prepare = [&](IRInst* x) {
+    const auto count = static_cast<uint32_t>(x->UseCount(cfg));
+    if (x->useList && x->useList->arena == arena)
+      ClearUseListReserved(x->useList, count);
+    else
+      x->useList = NewUseListReserved(arena, count);
+  };
   for (Block* b = cfg->FirstBlock(); b; b = cfg->NextBlock(b)) {
     for (IRInst* x = b->FirstInst(); x; x = b->NextInst(x)) {
       if (!live(x)) continue;
       for (int32_t i = 1; i <= x->sourceCount; ++i) {
         IRInst* def = x->GetSourceInst(static_cast<uint32_t>(i));
         if (!def) continue;
+        if (live(def) && first(def, 2)) prepare(def);
         if (!def->useList) def->useList = NewUseList(compiler);
         ArenaVectorPush(def->useList, reinterpret_cast<Slot>(x));
       }
+      if (first(x, 2)) prepare(x);
     }
   }
 }

@@ -18,4 +18,13 @@ int32_t RemoveOrphanBlocks(CFG* cfg);
 // whether the CFG changed.
 bool RunInductionVariables(CFG* cfg, bool (*idv)(CFG* cfg));
 
+// Completes copies 1-3 of every indexed-input fetch the IL translation
+// recorded (`CFG::indexedInputs`): each placeholder becomes a copy of its
+// fetch, placed after it, reading copies of the whole expression tree
+// behind the fetch; definitions pinned to a physical register are shared.
+// Each instruction is copied once per copy, so shared subexpressions and
+// phi cycles are copied once. A copy whose opcode `carriesCopyIndex` names
+// gets the copy number in payload word 1 and 1 in word 2 (null: none).
+void ReplicateIndexedInputs(CFG* cfg, bool (*carriesCopyIndex)(uint32_t opcode));
+
 }  // namespace orv::sc

@@ -328,6 +328,10 @@ class CFG {
   // Per-vertex input loads by vertex slot (0-3), each indexed by input
   // register (IRInst*, null where none); made by the IL translation.
   ArenaVector* inputLoads[4] = {};
+  // Indexed-input fetches (list 0) and, at the same positions, the
+  // placeholders of their copies 1-3 (null where a copy is not wanted);
+  // IRInst* slots, filled by the IL translation.
+  ArenaVector* indexedInputs[4] = {};
   // Registers shared by the waves of a group, and the LDS a thread uses.
   int32_t sharedTempCount = 0;
   int32_t ldsSizePerThread = 0;

@@ -3,6 +3,7 @@
 // least used at that point of its block, and its readers follow.
 #include <algorithm>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "sc/core/cfg/block.h"
@@ -25,6 +26,8 @@ constexpr uint32_t kKindSBI = 95;
 constexpr uint32_t kKindPlainConstDef = 64;
 constexpr uint32_t kUavLoadUncached = 0x10;  // payload flag bit 4 of IrUavLoad
 constexpr int32_t kSeedStart = 2147483647;
+// A fetch's destination select of a channel it does not write.
+constexpr uint32_t kSelectMasked = 7;
 enum Class { kFetch = 0, kOther = 1 };
 
 bool Live(const IRInst* inst) { return inst && (inst->flags[0] & kInstInBlock); }
@@ -70,9 +73,10 @@ struct Balance {
   int32_t Find(const IRInst* inst) { return FindRoot(parent, static_cast<int32_t>(Index(inst))); }
   Web& WebOf(const IRInst* inst) { return webs[static_cast<size_t>(Find(inst))]; }
   // The smaller id becomes the parent; the records merge.
-  void Unite(const IRInst* a, const IRInst* b) {
-    int32_t ra = Find(a);
-    int32_t rb = Find(b);
+  void Unite(const IRInst* a, const IRInst* b) { UniteAt(Index(a), Index(b)); }
+  void UniteAt(size_t a, size_t b) {
+    int32_t ra = FindRoot(parent, static_cast<int32_t>(a));
+    int32_t rb = FindRoot(parent, static_cast<int32_t>(b));
     if (ra == rb) return;
     if (rb < ra) std::swap(ra, rb);
     Web& x = webs[static_cast<size_t>(ra)];
@@ -89,11 +93,7 @@ bool IsMovable(const Compiler* c, const IRInst* inst) {
   if (inst->Opcode() == IrOp::IrPhi) return true;
   const bool kind = (inst->info && (inst->info->FlagByte(16) & 0x89)) ||
                     (inst->Opcode() == IrOp::IrUavLoad && IsFetchClass(inst));
-  if (!kind || OpcodeCapBit9(c, inst->Opcode())) return false;
-  // Fetches take their destination selects from the write mask when they
-  // are encoded, so a fetch that changed channel would read another
-  // component: they keep their channels.
-  return !IsFetchClass(inst);
+  return kind && !OpcodeCapBit9(c, inst->Opcode());
 }
 
 // Sources whose channels the memory and export encodings fix.
@@ -133,6 +133,7 @@ void BalanceScalarChannels(CFG* cfg) {
   s.parent.resize(ids);
   for (size_t k = 0; k < ids; ++k) s.parent[k] = static_cast<int32_t>(k);
   std::vector<IRInst*> phis;
+  std::vector<std::pair<size_t, size_t>> joins;
 
   // Records, positions, fixed values.
   int32_t p = 0;
@@ -153,22 +154,20 @@ void BalanceScalarChannels(CFG* cfg) {
         if (fixesSources) dw.fixed = true;
       }
       if (l->Opcode() == IrOp::IrPhi) phis.push_back(l);
+      // Joined once every record is made (a later record would overwrite
+      // what a union merged into it), in this order.
+      if (IsPartial(l)) {
+        if (IRInst* prev = l->GetPredicateSource()) joins.emplace_back(s.Index(l), s.Index(prev));
+      } else if (JoinsSource(l)) {
+        joins.emplace_back(s.Index(l), s.Index(l->GetSourceInst(1)));
+      }
       ++p;
     }
   }
 
   // Webs: partial writes with their previous values, copies with their
   // sources, phis with everything they read.
-  for (Block* b = cfg->FirstBlock(); b; b = cfg->NextBlock(b)) {
-    for (IRInst* l = b->FirstInst(); l; l = b->NextInst(l)) {
-      if (!Live(l)) continue;
-      if (IsPartial(l)) {
-        if (IRInst* prev = l->GetPredicateSource()) s.Unite(l, prev);
-      } else if (JoinsSource(l)) {
-        s.Unite(l, l->GetSourceInst(1));
-      }
-    }
-  }
+  for (const auto& [a, b] : joins) s.UniteAt(a, b);
   for (IRInst* phi : phis)
     for (uint32_t i = 1; i <= static_cast<uint32_t>(std::max(phi->sourceCount, 0)); ++i)
       if (IRInst* q = phi->GetSourceInst(i)) s.Unite(phi, q);
@@ -216,6 +215,13 @@ void BalanceScalarChannels(CFG* cfg) {
         if (w.channel == w.oldChannel) {
           w.fixed = true;
         } else if (now >= 0) {
+          // A fetch takes the component it wrote along to the new channel.
+          if (cls == kFetch) {
+            const uint32_t from = static_cast<uint32_t>(now);
+            const uint32_t selects = GetAuxValue(l);
+            const uint32_t moved = WithChannelByte(selects, static_cast<uint32_t>(w.channel), ChannelByte(selects, from));
+            SetAuxValue(l, WithChannelByte(moved, from, kSelectMasked));
+          }
           l->ops[0].swizzle = FlagsToWriteMask(1u << (8 * static_cast<uint32_t>(w.channel)));
           if (GetClassCode(c, l) == 0)
             for (uint32_t i = 1; i <= static_cast<uint32_t>(std::max(l->sourceCount, 0)); ++i)

@@ -19,6 +19,10 @@ constexpr uint32_t kFetchSelectMasked = 7;
 constexpr uint32_t kFetchSelectZero = 4;
 // The buffer id of resource 0 in the UAV numbering.
 constexpr int64_t kFirstUavBufferId = 154;
+constexpr uint32_t kFetchSelectOne = 5;
+// The auxiliary word's codes for the constants 0 and 1.
+constexpr uint32_t kAuxSelectZero = 5;
+constexpr uint32_t kAuxSelectOne = 6;
 // The buffer the program's immediate constants are read from.
 constexpr uint32_t kImmediateConstantBuffer = 143;
 
@@ -46,7 +50,14 @@ constexpr EncField kTexCoordType[4] = {EncField::TexCoordTypeX, EncField::TexCoo
 
 uint32_t TovanProgramAssembler::FetchDestSelect(const IRInst* inst, uint32_t channel) const {
   if (!HasPlainRegisterResult(inst) || !Writes(inst, channel)) return kFetchSelectMasked;
-  return channel;
+  // Samples and fetches name each channel's component in their auxiliary
+  // word (identity when made); other memory reads write their own channel.
+  const bool selects = inst->info && (inst->info->Has(OpProp::IsTextureInst) || inst->info->Has(OpProp::IsVertexFetch));
+  if (!selects) return channel;
+  const uint32_t sel = ChannelByte(GetAuxValue(inst), channel);
+  if (sel == kAuxSelectZero) return kFetchSelectZero;
+  if (sel == kAuxSelectOne) return kFetchSelectOne;
+  return sel <= kFetchSelectZero ? sel : kFetchSelectMasked;
 }
 
 uint32_t TovanProgramAssembler::ComponentCount(const uint32_t selects[4]) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "sc/core/ir_queries.h"
 #include "sc/opt/channels/tests/channel_fixture.h"
 
 namespace orv::sc::testing {
@@ -87,15 +88,22 @@ TEST(BalanceScalarChannels, MemoryRingAndExportSourcesKeepTheirChannels) {
   }
 }
 
-TEST(BalanceScalarChannels, FetchesKeepTheirChannels) {
-  // Their encoding takes the destination selects from the write mask.
-  Balanced t;
-  IRInst* fetch = t.f.Emit(t.b, IrOp::IrUavLoad, 10, kWriteX, {{t.in, kReadX}});
-  IRInst* c = t.f.Emit(t.b, IrOp::IrAddFloat, 11, kWriteX, {{t.in, kReadX}, {t.in, kReadX}});
-  t.Join(fetch, c);
-  BalanceScalarChannels(t.f.cfg);
-  EXPECT_EQ(fetch->GetWriteMask(), kWriteX);
-  EXPECT_EQ(c->GetWriteMask(), kWriteW);
+TEST(BalanceScalarChannels, FetchesTakeTheirComponentToTheNewChannel) {
+  // Fetches count apart from the other values: each class starts at w. The
+  // fetch's destination select moves with its result; its reader follows.
+  for (uint32_t op : {IrOp::IrFetchVertex, IrOp::IrSampleL, IrOp::IrUavLoad}) {
+    Balanced t;
+    IRInst* fetch = t.f.Emit(t.b, op, 10, kWriteX, {{t.in, kReadX}});
+    SetAuxValue(fetch, PackChannels(2, 1, 0, 3));
+    IRInst* c = t.f.Emit(t.b, IrOp::IrAddFloat, 11, kWriteX, {{t.in, kReadX}, {t.in, kReadX}});
+    IRInst* sum = t.Join(fetch, c);
+    BalanceScalarChannels(t.f.cfg);
+    EXPECT_EQ(fetch->GetWriteMask(), kWriteW) << op;
+    EXPECT_EQ(GetAuxValue(fetch), PackChannels(7, 1, 0, 2)) << op;
+    EXPECT_EQ(ChannelByte(sum->GetOperandSwizzle(1), 0), 3u) << op;
+    EXPECT_EQ(c->GetWriteMask(), kWriteW) << op;
+    EXPECT_EQ(t.f.Validate(), "") << op;
+  }
 }
 
 }  // namespace

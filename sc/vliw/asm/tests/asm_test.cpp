@@ -234,6 +234,32 @@ TEST(ProgramAssembler, FetchWritingOnlyY) {
   f.ExpectClean();
 }
 
+uint32_t DstSel(AsmProgramFixture& f, const uint32_t* w, int c);
+
+// A fetch's auxiliary word names the component each written channel takes
+// (codes 5 and 6: the constants 0 and 1); unwritten channels stay masked.
+TEST(ProgramAssembler, FetchDestinationSelectsFollowTheAuxiliaryWord) {
+  struct Row {
+    uint32_t mask, aux;
+    uint32_t sel[4];
+  };
+  for (const Row& row : {Row{kXyzw, Swz(1, 0, 5, 6), {1, 0, 4, 5}},
+                         Row{Mask(false, false, false, true), Swz(7, 7, 7, 0), {7, 7, 7, 0}},
+                         Row{Mask(true, false, true, false), kIdentitySwizzle, {0, 7, 2, 7}}}) {
+    AsmProgramFixture f(0);
+    IRInst* index = f.Input(0);
+    IRInst* v = f.Op(IrOp::IrFetchVertex, 4, row.mask, {{index, 0}});
+    v->OpWord(kWordFetchResource) = 2;
+    SetAuxValue(v, row.aux);
+    f.Export(kKindPosition, 0, v);
+    ASSERT_EQ(f.Start(), 0);
+    ASSERT_EQ(f.Translate(), 0);
+    const uint32_t* w = f.as->Fetch().at(0);
+    for (int c = 0; c < 4; ++c) EXPECT_EQ(DstSel(f, w, c), row.sel[c]) << std::hex << row.aux << " " << c;
+    ASSERT_EQ(f.Finish(), 0);
+  }
+}
+
 // A gradient sample repeating the one before it in the clause needs no set-up words.
 TEST(ProgramAssembler, GradientSamples) {
   AsmProgramFixture f(1);

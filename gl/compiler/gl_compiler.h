@@ -488,6 +488,19 @@ class GLCompiler : public glsl::TCompiler, public glsl::TIntermTraverser {
   // (selector codes), with T as the cross product's scratch; D is pushed.
   void EmitDet3ByCross(GLOperand M, GLOperand T, const GLOperand& D, uint32_t a, uint32_t b, uint32_t c, int32_t d,
                        int32_t e, int32_t f);
+  // Double forms (native doubles): D = M[a].i M[b].j - M[a].j M[b].i, and
+  // the 3x3 determinant of rows r over columns c expanded along c[0];
+  // rows and columns are numbers 0-3. Each leaves D on the stack.
+  void EmitDoubleMinor2(const GLOperand& M, int32_t i, int32_t j, int32_t a, int32_t b, const GLOperand& D);
+  void EmitDoubleDet3(const GLOperand& M, const int32_t (&r)[3], const int32_t (&c)[3], const GLOperand& D);
+  void EmitDoubleDeterminant(glsl::TIntermUnary* node, int32_t n);
+  void EmitDoubleInverse(glsl::TIntermUnary* node, int32_t n);
+  // ---- packing built-ins (expressions/packing.cpp): each visits its
+  // operand and leaves its result.
+  void EmitPack(glsl::TIntermUnary* node, int32_t op);
+  void EmitUnpack(glsl::TIntermUnary* node, int32_t op);
+  void EmitPackDouble2x32(glsl::TIntermUnary* node);
+  void EmitUnpackDouble2x32(glsl::TIntermUnary* node);
   // ---- arc tangents (expressions/arc_tangent.cpp)
   // Stack (x, d): d = atan(x).
   void EmitAtan();

@@ -310,6 +310,7 @@ bool GLCompiler::OnUnary(bool, glsl::TIntermUnary* node) {
     PushNodeResultTemp(node);
     return false;
   }
+  if (EmitPackingFunction(*this, node)) return false;
   if (EmitMathExpansion(*this, node)) return false;
   if (EmitMatrixFunction(*this, node)) return false;
   if (EmitUnaryBuiltIn(node)) return false;

@@ -3,7 +3,8 @@
 // and float arithmetic, double conversions, arithmetic, frac, min and max,
 // comparisons (0 or all ones), cmov_logical, the math and geometric
 // instructions (lrp, cmp with its control fields, crs, dp, dist, reflect,
-// faceforward, ...), saturated destinations and if_logicalnz/ifc/else/endif. Registers start at 0; literals come from
+// faceforward, ...), the packing instructions (f2u4, unpack0-3, the half
+// conversions), saturated sources and destinations and if_logicalnz/ifc/else/endif. Registers start at 0; literals come from
 // dcl_literal declarations. It checks translated expressions against values
 // computed in C++, independently of how the translator chose its opcodes.
 // Run also takes switches whose cases each end in break.
@@ -23,6 +24,7 @@
 
 #include "analysis/il/il_opcode_lookup.h"
 #include "analysis/il/il_tokens.h"
+#include "glsl/tree/fold_operators.h"
 
 namespace orv::SCL::testing {
 
@@ -245,6 +247,10 @@ class IlEvaluator {
         {"umed3", 3, Kind::kUInt},   {"exn", 1, Kind::kFloat},   {"ln", 1, Kind::kFloat},
         {"log_vec", 1, Kind::kFloat}, {"exp", 1, Kind::kFloat},  {"log", 1, Kind::kFloat},
         {"rsq", 1, Kind::kFloat},
+        {"clamp", 3, Kind::kFloat},  {"trc", 1, Kind::kFloat},   {"umad", 3, Kind::kUInt},
+        {"f2u4", 1, Kind::kFloat},   {"f2f16", 1, Kind::kFloat}, {"f162f", 1, Kind::kUInt},
+        {"unpack0", 1, Kind::kUInt}, {"unpack1", 1, Kind::kUInt}, {"unpack2", 1, Kind::kUInt},
+        {"unpack3", 1, Kind::kUInt},
     };
     for (const Op& op : ops)
       if (il::IlOpcodeByName(op.name) == opcode) return &op;
@@ -280,6 +286,8 @@ class IlEvaluator {
         v = F(1.0f - AsFloat(v));  // invert: 1 - x
       if (il::IlHasModifier(src.token) && ((src.modifier >> 18) & 1u) != 0)
         v = F(AsFloat(v) * 2.0f);  // the times-two source modifier scales as a float
+      if (il::IlHasModifier(src.token) && ((src.modifier >> 24) & 1u) != 0)
+        v = F(std::fmin(std::fmax(AsFloat(v), 0.0f), 1.0f));  // clamp to [0, 1]; NaN gives 0
       out[static_cast<size_t>(i)] = v;
     }
     return out;
@@ -371,6 +379,16 @@ class IlEvaluator {
                                                       : F(dot < 0 ? fa(2, i) : -fa(2, i));
       return d;
     }
+    if (name == "f2u4") {
+      // Each float to an unsigned byte (toward zero, saturated), x lowest.
+      uint32_t packed = 0;
+      for (int i = 0; i < 4; ++i) {
+        const float f = std::fmin(std::fmax(fa(0, i), 0.0f), 255.0f);
+        packed |= static_cast<uint32_t>(f) << (8 * i);
+      }
+      d.fill(packed);
+      return d;
+    }
     if (name == "dp2" || name == "dp3" || name == "dp4") {
       const int n = name[2] - '0';
       float sum = 0;
@@ -395,6 +413,13 @@ class IlEvaluator {
       else if (name == "sqrt") o = F(std::sqrt(fa(0, i)));
       else if (name == "lrp") o = F(fa(0, i) * fa(1, i) + (1.0f - fa(0, i)) * fa(2, i));
       else if (name == "cmp") o = Relation((token_ >> 16) & 7u, fa(0, i), kCmpValues[(token_ >> 22) & 7u]) ? ua(1, i) : ua(2, i);
+      else if (name == "clamp") o = F(std::fmin(std::fmax(fa(0, i), fa(1, i)), fa(2, i)));
+      else if (name == "trc") o = F(std::trunc(fa(0, i)));
+      else if (name == "umad") o = ua(0, i) * ua(1, i) + ua(2, i);
+      else if (name.rfind("unpack", 0) == 0) o = F(static_cast<float>((ua(0, i) >> (8 * (name[6] - '0'))) & 0xFFu));
+      // The half forms as the front end folds them.
+      else if (name == "f2f16") o = glsl::FloatToHalfBits(fa(0, i));
+      else if (name == "f162f") o = F(glsl::HalfBitsToFloat(ua(0, i) & 0xFFFFu));
       else if (name == "flr") o = F(std::floor(fa(0, i)));
       else if (name == "abs") o = F(std::fabs(fa(0, i)));
       else if (name == "frc") o = F(fa(0, i) - std::floor(fa(0, i)));

@@ -366,6 +366,15 @@ class GLCompiler : public glsl::TCompiler, public glsl::TIntermTraverser {
   // The one-instruction built-ins of float and integer operands; false for
   // the codes other emitters own.
   bool EmitUnaryBuiltIn(glsl::TIntermUnary* node);
+  // Bit, half and media built-ins (false for other operators); the native
+  // double rcp, rsq, sqrt, fract, abs, sign and floor (false for others).
+  bool EmitPlainBuiltIn(glsl::TIntermUnary* node);
+  bool EmitDoubleBuiltIn(glsl::TIntermUnary* node);
+  // interpolateAtCentroid (unary), interpolateAtSample and
+  // interpolateAtOffset (aggregates): one eval instruction of a fragment
+  // input read in place.
+  void EmitInterpolateAt(glsl::TIntermTyped* node, int32_t op);
+  void EmitInterpolateAtAggregate(glsl::TIntermAggregate* node) { EmitInterpolateAt(node, node->GetOp()); }
   void WriteConstantLiterals(const struct ConstantWriter& values, const glsl::TTypeList& list, int32_t& regOffset,
                              int32_t& compOffset, GLSymbol& symbol, std::vector<uint32_t>& stream);
   void TraverseLeftOperand(glsl::TIntermBinary* node);

@@ -64,6 +64,8 @@ constexpr BuiltInEmitterRow kBuiltInEmitters[] = {
     {glsl::EOpFaceForward, &GLCompiler::EmitFaceforward}, {glsl::EOpReflect, &GLCompiler::EmitReflect},
     {glsl::EOpRefract, &GLCompiler::EmitRefract},     {glsl::EOpDistance, &GLCompiler::EmitDistance},
     {glsl::EOpFTransform, &GLCompiler::EmitFtransform}, {glsl::EOpAtan, &GLCompiler::EmitAtan2},
+    {glsl::EOpInterpolateAtSample, &GLCompiler::EmitInterpolateAtAggregate},
+    {glsl::EOpInterpolateAtOffset, &GLCompiler::EmitInterpolateAtAggregate},
 };
 
 struct VectorComparisonRow {

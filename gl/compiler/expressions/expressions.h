@@ -68,6 +68,7 @@ enum ExpressionDiagnostic : int {
   kDiagArrayComparison = 50,
   kDiagDeprecatedFunction = 55,
   kDiagNotBeforeVersion = 309,
+  kDiagInterpolantNotInput = 344,
 };
 
 // Signed division and remainder as the front end folds them: x / 0 gives

@@ -13,6 +13,9 @@
 namespace orv::SCL {
 namespace {
 
+// IL register type of stage inputs ("v").
+constexpr int32_t kIlRegInput = 33;
+
 bool IsIntegerLike(int32_t basic) {
   return basic == glsl::kTypeInt || basic == glsl::kTypeBool || basic == glsl::kTypeUInt;
 }
@@ -65,13 +68,96 @@ const BuiltInRow kBuiltIns[] = {
 };
 constexpr uint32_t kFineBit = 1u << 23;
 
+// Bit, half and media built-ins of one instruction. Some check their
+// operand's kind or the chip's media instructions first; the report does
+// not stop the instruction.
+enum class Check { kNone, kFloatOperand, kIntOperand, kMedia };
+struct PlainRow {
+  int32_t op;
+  uint32_t opcode;
+  Check check;
+  int diagnostic;
+};
+constexpr PlainRow kPlainBuiltIns[] = {
+    {glsl::EOpCountbits, IlOp("icbits"), Check::kNone, 0},
+    {glsl::EOpBfrev, IlOp("ubit_reverse"), Check::kNone, 0},
+    {glsl::EOpF32ToF16, IlOp("f2f16"), Check::kFloatOperand, 19},
+    {glsl::EOpF16ToF32, IlOp("f162f"), Check::kIntOperand, 20},
+    {glsl::EOpFloatToUint4, IlOp("f2u4"), Check::kMedia, 22},
+    {glsl::EOpUByte0Flt, IlOp("unpack0"), Check::kMedia, 23},
+    {glsl::EOpUByte1Flt, IlOp("unpack1"), Check::kMedia, 24},
+    {glsl::EOpUByte2Flt, IlOp("unpack2"), Check::kMedia, 25},
+    {glsl::EOpUByte3Flt, IlOp("unpack3"), Check::kMedia, 26},
+};
+
+// Native double forms of one instruction; the ones that need the chip's
+// double square-root unit say so.
+struct DoubleRow {
+  int32_t op;
+  uint32_t opcode;
+  bool needsShaderModel5;
+};
+constexpr DoubleRow kDoubleBuiltIns[] = {
+    {glsl::EOpRcp, IlOp("drcp"), true},
+    {glsl::EOpInverseSqrt, IlOp("drsq"), true},
+    {glsl::EOpSqrt, IlOp("dsqrt"), true},
+    {glsl::EOpFract, IlOp("dfrac"), false},
+};
+
 }  // namespace
+
+bool GLCompiler::EmitPlainBuiltIn(glsl::TIntermUnary* node) {
+  const int32_t op = node->GetOp();
+  for (const PlainRow& row : kPlainBuiltIns) {
+    if (row.op != op) continue;
+    if (row.check == Check::kMedia && translatorFlags.mediaInstructions == 0) Report(row.diagnostic);
+    TraverseChild(node->GetOperand());
+    if (row.check == Check::kFloatOperand || row.check == Check::kIntOperand) {
+      const GLSymbol* operand = operandStack.empty() ? nullptr : operandStack.back().symbol;
+      const int32_t wanted = row.check == Check::kFloatOperand ? glsl::kTypeFloat : glsl::kTypeInt;
+      if (operand != nullptr && operand->typeDesc.basicKind != wanted) Report(row.diagnostic);
+    }
+    PushNodeResultTemp(node);
+    EmitStackOp(row.opcode, 2);
+    return true;
+  }
+  return false;
+}
+
+bool GLCompiler::EmitDoubleBuiltIn(glsl::TIntermUnary* node) {
+  const int32_t op = node->GetOp();
+  for (const DoubleRow& row : kDoubleBuiltIns) {
+    if (row.op != op) continue;
+    // Without the chip's double rcp, rsq and sqrt nothing is emitted.
+    if (row.needsShaderModel5 && Request().shaderModel5 == 0) {
+      Report(kDiagDoubleNotSupported);
+      PushNodeResultTemp(node);
+      return true;
+    }
+    TraverseChild(node->GetOperand());
+    PushNodeResultTemp(node);
+    EmitStackOp(row.opcode, 2);
+    return true;
+  }
+  if (op != glsl::EOpAbs && op != glsl::EOpSign && op != glsl::EOpFloor) return false;
+  TraverseChild(node->GetOperand());
+  PushNodeResultTemp(node);
+  if (op == glsl::EOpAbs)
+    EmitAbsFromStack(true);
+  else if (op == glsl::EOpSign)
+    EmitSignFromStack(true);
+  else
+    EmitDoubleFloorFromStack(node);
+  return true;
+}
 
 bool GLCompiler::EmitUnaryBuiltIn(glsl::TIntermUnary* node) {
   const int32_t op = node->GetOp();
   const int32_t basic = node->GetBasicType();
   if (basic == glsl::kTypeDouble) {
-    if ((op != glsl::EOpLength && op != glsl::EOpNormalize) || translatorFlags.nativeDoubles == 0) return false;
+    if (translatorFlags.nativeDoubles == 0) return false;
+    if (EmitDoubleBuiltIn(node)) return true;
+    if (op != glsl::EOpLength && op != glsl::EOpNormalize) return false;
     TraverseChild(node->GetOperand());
     if (!operandStack.empty()) ZeroFillOperandComponents(operandStack.back());
     if (op == glsl::EOpLength) {
@@ -88,6 +174,7 @@ bool GLCompiler::EmitUnaryBuiltIn(glsl::TIntermUnary* node) {
     EmitStackOp(IlOp("ddiv"), 3);
     return true;
   }
+  if (EmitPlainBuiltIn(node)) return true;
   for (const BuiltInRow& row : kBuiltIns) {
     if (row.op != op) continue;
     TraverseChild(node->GetOperand());
@@ -201,6 +288,52 @@ bool GLCompiler::EmitUnaryBuiltIn(glsl::TIntermUnary* node) {
   }
 }
 
+void GLCompiler::EmitInterpolateAt(glsl::TIntermTyped* node, int32_t op) {
+  uint32_t opcode = IlOp("eval_centroid");
+  int n = 2;
+  if (op == glsl::EOpInterpolateAtCentroid) {
+    glsl::TIntermUnary* unary = node->AsUnary();
+    TraverseChild(unary != nullptr ? unary->GetOperand() : nullptr);
+  } else {
+    glsl::TIntermAggregate* aggregate = node->AsAggregate();
+    if (aggregate == nullptr) return PushNodeResultTemp(node);
+    const size_t depth = operandStack.size();
+    for (glsl::TIntermNode* child : aggregate->GetSequence()) TraverseChild(child);
+    if (!compileOk || operandStack.size() != depth + 2) {
+      PopOperandsTo(depth);
+      return PushNodeResultTemp(node);
+    }
+    n = 3;
+    opcode = IlOp("eval_sample_index");
+    if (op == glsl::EOpInterpolateAtOffset) {
+      opcode = IlOp("eval_snapped");
+      ConvertArgumentOperand(aggregate, 1);
+      const GLOperand offset = operandStack.back();
+      const bool literal = offset.symbol != nullptr &&
+                           (offset.symbol->kind == kSymLiteral || offset.symbol->kind == kSymLiteralAlt);
+      if (offset.symbol != nullptr && !literal) {
+        PopOperand();
+        const GLOperand copy = WholeOperand(NewTempSymbol(offset.symbol->typeDesc));
+        EmitOperation(IlOp("mov"), copy, {offset});
+        PushOperand(copy);
+      }
+    }
+    ReverseOperandStackTop(2);
+  }
+  if (operandStack.empty()) return PushNodeResultTemp(node);
+  // The interpolant: a stage input read in place, no index registers.
+  const GLOperand& x = operandStack.back();
+  const bool input = x.symbol != nullptr && x.symbol->GetILRegisterType() == kIlRegInput;
+  if (input && !x.HasSwizzle() && x.indexReg <= 0 && x.outerIndexReg <= 0 && x.altIndexReg <= 0 &&
+      x.componentIndexReg <= 0) {
+    PushNodeResultTemp(node);
+    EmitStackOp(opcode, n);
+    return;
+  }
+  Report(kDiagInterpolantNotInput);
+  if (n == 3) PopOperand();
+}
+
 bool GLCompiler::OnUnary(bool, glsl::TIntermUnary* node) {
   if (node == nullptr) return false;
   const int32_t op = node->GetOp();
@@ -308,6 +441,10 @@ bool GLCompiler::OnUnary(bool, glsl::TIntermUnary* node) {
     Report2(kDiagNotBeforeVersion, op == glsl::EOpDeterminant ? "determinant" : "inverse",
             op == glsl::EOpDeterminant ? "150" : "140");
     PushNodeResultTemp(node);
+    return false;
+  }
+  if (op == glsl::EOpInterpolateAtCentroid) {
+    EmitInterpolateAt(node, op);
     return false;
   }
   if (EmitPackingFunction(*this, node)) return false;

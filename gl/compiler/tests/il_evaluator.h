@@ -176,6 +176,7 @@ class IlEvaluator {
           sources[static_cast<size_t>(k)] = ReadSource(src, alu->kind);
         }
         token_ = inst.token;
+        KeepDestination(alu->name, dst, sources);
         Write(dst, Compute(alu->name, sources));
         if (returns.empty()) lastMainWrite = {il::IlRegType(dst.token), il::IlRegNumber(dst.token)};
         ++pc;
@@ -250,7 +251,8 @@ class IlEvaluator {
         {"clamp", 3, Kind::kFloat},  {"trc", 1, Kind::kFloat},   {"umad", 3, Kind::kUInt},
         {"f2u4", 1, Kind::kFloat},   {"f2f16", 1, Kind::kFloat}, {"f162f", 1, Kind::kUInt},
         {"unpack0", 1, Kind::kUInt}, {"unpack1", 1, Kind::kUInt}, {"unpack2", 1, Kind::kUInt},
-        {"unpack3", 1, Kind::kUInt},
+        {"unpack3", 1, Kind::kUInt}, {"icbits", 1, Kind::kUInt}, {"ubit_reverse", 1, Kind::kUInt},
+        {"drcp", 1, Kind::kDouble},  {"drsq", 1, Kind::kDouble}, {"cmov", 2, Kind::kFloat},
     };
     for (const Op& op : ops)
       if (il::IlOpcodeByName(op.name) == opcode) return &op;
@@ -329,7 +331,8 @@ class IlEvaluator {
       return d;
     }
     if (name == "dadd" || name == "dmul" || name == "dmad" || name == "dmov" || name == "f2d" || name == "d2f" ||
-        name == "dfrac" || name == "dmin" || name == "dmax" || name == "ddiv" || name == "dsqrt") {
+        name == "dfrac" || name == "dmin" || name == "dmax" || name == "ddiv" || name == "dsqrt" || name == "drcp" ||
+        name == "drsq") {
       // A double per component pair (x, y and z, w), low word first; f2d
       // converts the pair's first selected float, d2f writes its float to both.
       for (size_t p = 0; p < 2; ++p) {
@@ -340,6 +343,8 @@ class IlEvaluator {
         else if (name == "dmul") v = pair(0) * pair(1);
         else if (name == "ddiv") v = pair(0) / pair(1);
         else if (name == "dsqrt") v = std::sqrt(pair(0));
+        else if (name == "drcp") v = 1.0 / pair(0);
+        else if (name == "drsq") v = 1.0 / std::sqrt(pair(0));
         else if (name == "dmad") v = pair(0) * pair(1) + pair(2);
         else if (name == "dfrac") v = pair(0) - std::floor(pair(0));
         // Picked by the one comparison a < b, as the double emulation does.
@@ -416,6 +421,11 @@ class IlEvaluator {
       else if (name == "clamp") o = F(std::fmin(std::fmax(fa(0, i), fa(1, i)), fa(2, i)));
       else if (name == "trc") o = F(std::trunc(fa(0, i)));
       else if (name == "umad") o = ua(0, i) * ua(1, i) + ua(2, i);
+      else if (name == "icbits") o = static_cast<uint32_t>(std::popcount(ua(0, i)));
+      else if (name == "ubit_reverse") {
+        o = 0;
+        for (int b = 0; b < 32; ++b) o |= ((ua(0, i) >> b) & 1u) << (31 - b);
+      }
       else if (name.rfind("unpack", 0) == 0) o = F(static_cast<float>((ua(0, i) >> (8 * (name[6] - '0'))) & 0xFFu));
       // The half forms as the front end folds them.
       else if (name == "f2f16") o = glsl::FloatToHalfBits(fa(0, i));
@@ -469,6 +479,7 @@ class IlEvaluator {
       else if (name == "ult") o = Bool(ua(0, i) < ua(1, i));
       else if (name == "uge") o = Bool(ua(0, i) >= ua(1, i));
       else if (name == "cmov_logical") o = ua(0, i) != 0 ? ua(1, i) : ua(2, i);
+      else if (name == "cmov") o = ua(0, i) != 0 ? ua(1, i) : ua(2, i);
       else if (name == "icarry") o = ua(0, i) + ua(1, i) < ua(0, i) ? 1u : 0u;
       else if (name == "iborrow") o = ua(0, i) < ua(1, i) ? 1u : 0u;
       else if (name == "umul_high") o = static_cast<uint32_t>((uint64_t{ua(0, i)} * ua(1, i)) >> 32);
@@ -580,6 +591,7 @@ class IlEvaluator {
       }
       if (!running()) continue;
       token_ = token;
+      KeepDestination(op->name, dst, sources);
       Write(dst, Compute(op->name, sources));
     }
     return conditions.empty() || Fail("unclosed if");
@@ -612,6 +624,13 @@ class IlEvaluator {
   }
   static constexpr uint32_t kIndexedTempType = 30;
   static constexpr uint32_t kAddressType = 3;
+
+  // cmov keeps the destination's value where its condition is clear: the
+  // old value travels as a third source.
+  void KeepDestination(const std::string& name, const il::IlDstOperand& dst, std::array<Value, 4>& sources) {
+    if (name == "cmov")
+      sources[2] = registers_[Where(dst.token, dst.immediate, dst.addressToken, dst.addressModifier, dst.relativeWord)];
+  }
 
   void Write(const il::IlDstOperand& dst, const Value& result) {
     Value& target = registers_[Where(dst.token, dst.immediate, dst.addressToken, dst.addressModifier, dst.relativeWord)];

@@ -423,6 +423,14 @@ class GLCompiler : public glsl::TCompiler, public glsl::TIntermTraverser {
   // type when convert is set.
   void TraverseArguments(glsl::TIntermAggregate* node, bool convert);
   void ConvertArgumentOperand(glsl::TIntermAggregate* node, int32_t i);
+  // The top operand to a parameter of basic type P and N components (a
+  // longer vector keeps its first N for N of 2 or 3); integers, unsigned
+  // and booleans convert, exactly into doubles.
+  void ConvertTopOperand(int32_t P, int32_t N);
+  // The unary built-ins' argument: the operand visited, then converted to
+  // the parameter the front end recorded (it inserts no conversion node).
+  void VisitUnaryOperand(glsl::TIntermUnary* node);
+  void CoerceBuiltinArgument(glsl::TIntermUnary* node);
   void EmitSequence(glsl::TIntermAggregate* node);
   void EmitComma(glsl::TIntermAggregate* node);
   void MergeConstantArguments(glsl::TIntermAggregate::Sequence& args);

@@ -127,7 +127,7 @@ void GLCompiler::EmitPack(glsl::TIntermUnary* node, int32_t op) {
   const size_t depth = operandStack.size();
   GLSymbol* literal = NewFloatLiteralSymbol(Bits(row->scale), 0, Bits(1.0f), Bits(row->wrap));
   const GLOperand P = WholeOperand(literal);
-  TraverseChild(node->GetOperand());
+  VisitUnaryOperand(node);
   if (!compileOk || operandStack.size() != depth + 1 || operandStack.back().symbol == nullptr) {
     PopOperandsTo(depth);
     PushNodeResultTemp(node);
@@ -199,7 +199,7 @@ void GLCompiler::EmitUnpack(glsl::TIntermUnary* node, int32_t op) {
   const GLOperand T1 = WholeOperand(t1);
   const GLOperand T2 = WholeOperand(CreateTempSymbol(t1->typeDesc, glsl::kTypeFloat));
   const size_t depth = operandStack.size();
-  TraverseChild(node->GetOperand());
+  VisitUnaryOperand(node);
   if (!compileOk || operandStack.size() != depth + 1) {
     PopOperandsTo(depth);
     PushOperand(T1);
@@ -267,7 +267,7 @@ void GLCompiler::EmitUnpack(glsl::TIntermUnary* node, int32_t op) {
 
 void GLCompiler::EmitPackDouble2x32(glsl::TIntermUnary* node) {
   const size_t depth = operandStack.size();
-  TraverseChild(node->GetOperand());
+  VisitUnaryOperand(node);
   const GLOperand D = NewResultTemp(node);
   if (!compileOk || operandStack.size() != depth + 1 || D.symbol == nullptr) {
     PopOperandsTo(depth);
@@ -290,7 +290,7 @@ void GLCompiler::EmitPackDouble2x32(glsl::TIntermUnary* node) {
 
 void GLCompiler::EmitUnpackDouble2x32(glsl::TIntermUnary* node) {
   const size_t depth = operandStack.size();
-  TraverseChild(node->GetOperand());
+  VisitUnaryOperand(node);
   const GLOperand D = NewResultTemp(node);
   if (!compileOk || operandStack.size() != depth + 1) {
     PopOperandsTo(depth);

@@ -111,7 +111,7 @@ bool GLCompiler::EmitPlainBuiltIn(glsl::TIntermUnary* node) {
   for (const PlainRow& row : kPlainBuiltIns) {
     if (row.op != op) continue;
     if (row.check == Check::kMedia && translatorFlags.mediaInstructions == 0) Report(row.diagnostic);
-    TraverseChild(node->GetOperand());
+    VisitUnaryOperand(node);
     if (row.check == Check::kFloatOperand || row.check == Check::kIntOperand) {
       const GLSymbol* operand = operandStack.empty() ? nullptr : operandStack.back().symbol;
       const int32_t wanted = row.check == Check::kFloatOperand ? glsl::kTypeFloat : glsl::kTypeInt;
@@ -134,13 +134,13 @@ bool GLCompiler::EmitDoubleBuiltIn(glsl::TIntermUnary* node) {
       PushNodeResultTemp(node);
       return true;
     }
-    TraverseChild(node->GetOperand());
+    VisitUnaryOperand(node);
     PushNodeResultTemp(node);
     EmitStackOp(row.opcode, 2);
     return true;
   }
   if (op != glsl::EOpAbs && op != glsl::EOpSign && op != glsl::EOpFloor) return false;
-  TraverseChild(node->GetOperand());
+  VisitUnaryOperand(node);
   PushNodeResultTemp(node);
   if (op == glsl::EOpAbs)
     EmitAbsFromStack(true);
@@ -158,7 +158,7 @@ bool GLCompiler::EmitUnaryBuiltIn(glsl::TIntermUnary* node) {
     if (translatorFlags.nativeDoubles == 0) return false;
     if (EmitDoubleBuiltIn(node)) return true;
     if (op != glsl::EOpLength && op != glsl::EOpNormalize) return false;
-    TraverseChild(node->GetOperand());
+    VisitUnaryOperand(node);
     if (!operandStack.empty()) ZeroFillOperandComponents(operandStack.back());
     if (op == glsl::EOpLength) {
       PushNodeResultTemp(node);
@@ -177,7 +177,7 @@ bool GLCompiler::EmitUnaryBuiltIn(glsl::TIntermUnary* node) {
   if (EmitPlainBuiltIn(node)) return true;
   for (const BuiltInRow& row : kBuiltIns) {
     if (row.op != op) continue;
-    TraverseChild(node->GetOperand());
+    VisitUnaryOperand(node);
     PushNodeResultTemp(node);
     if (row.componentwise) {
       EmitComponentwiseFromStack(row.opcode, 2);
@@ -196,7 +196,7 @@ bool GLCompiler::EmitUnaryBuiltIn(glsl::TIntermUnary* node) {
     case glsl::EOpSin:
     case glsl::EOpCos:
     case glsl::EOpTan: {
-      TraverseChild(node->GetOperand());
+      VisitUnaryOperand(node);
       const GLOperand T = NewResultTemp(node);
       PushOperand(T);
       EmitComponentwiseFromStack(IlOp("pireduce"), 2);
@@ -205,7 +205,7 @@ bool GLCompiler::EmitUnaryBuiltIn(glsl::TIntermUnary* node) {
       return true;
     }
     case glsl::EOpAtan:
-      TraverseChild(node->GetOperand());
+      VisitUnaryOperand(node);
       PushNodeResultTemp(node);
       EmitAtan();
       return true;
@@ -214,14 +214,14 @@ bool GLCompiler::EmitUnaryBuiltIn(glsl::TIntermUnary* node) {
       GLOperand factor;
       SharedFloatConstant(factor, op == glsl::EOpRadians ? 3 : 2);
       PushOperand(factor);
-      TraverseChild(node->GetOperand());
+      VisitUnaryOperand(node);
       PushNodeResultTemp(node);
       EmitStackOp(IlOp("mul"), 3);
       return true;
     }
     case glsl::EOpAbs:
     case glsl::EOpSign:
-      TraverseChild(node->GetOperand());
+      VisitUnaryOperand(node);
       PushNodeResultTemp(node);
       if (integer && op == glsl::EOpAbs) EmitAbsFromStack(false);
       else if (integer) EmitSignFromStack(false);
@@ -229,7 +229,7 @@ bool GLCompiler::EmitUnaryBuiltIn(glsl::TIntermUnary* node) {
       return true;
     case glsl::EOpLength:
     case glsl::EOpNormalize:
-      TraverseChild(node->GetOperand());
+      VisitUnaryOperand(node);
       if (!operandStack.empty()) ZeroFillOperandComponents(operandStack.back());
       PushNodeResultTemp(node);
       EmitStackOp(op == glsl::EOpLength ? IlOp("len") : IlOp("nrm"), 2);
@@ -237,7 +237,7 @@ bool GLCompiler::EmitUnaryBuiltIn(glsl::TIntermUnary* node) {
     case glsl::EOpIsNan: {
       // NaN is the one value unequal to itself.
       const bool isDouble = node->GetOperand() != nullptr && node->GetOperand()->GetBasicType() == glsl::kTypeDouble;
-      TraverseChild(node->GetOperand());
+      VisitUnaryOperand(node);
       DuplicateTopOperand();
       PushNodeResultTemp(node);
       EmitStackOp(isDouble ? IlOp("dne") : IlOp("ne"), 3);
@@ -249,7 +249,7 @@ bool GLCompiler::EmitUnaryBuiltIn(glsl::TIntermUnary* node) {
     case glsl::EOpNoise4: {
       // Every noise function returns 0.
       const size_t depth = operandStack.size();
-      TraverseChild(node->GetOperand());
+      VisitUnaryOperand(node);
       PopOperandsTo(depth);
       GLOperand zero;
       zero.components = kConstantZeroSelection;
@@ -263,7 +263,7 @@ bool GLCompiler::EmitUnaryBuiltIn(glsl::TIntermUnary* node) {
     }
     case glsl::EOpAny:
     case glsl::EOpAll:
-      TraverseChild(node->GetOperand());
+      VisitUnaryOperand(node);
       PushNodeResultTemp(node);
       EmitComponentReduction(op == glsl::EOpAny ? IlOp("ior") : IlOp("iand"));
       return true;
@@ -275,7 +275,7 @@ bool GLCompiler::EmitUnaryBuiltIn(glsl::TIntermUnary* node) {
       uint32_t control = 1;
       if (op == glsl::EOpFirstbitLo) control = 0;
       if (op == glsl::EOpFirstbitShi || (op == glsl::EOpFindMSB && operandBasic == glsl::kTypeInt)) control = 2;
-      TraverseChild(node->GetOperand());
+      VisitUnaryOperand(node);
       PushNodeResultTemp(node);
       il::IlInstruction record;
       record.Init(IlOp("ffb"), nullptr);
@@ -334,6 +334,16 @@ void GLCompiler::EmitInterpolateAt(glsl::TIntermTyped* node, int32_t op) {
   if (n == 3) PopOperand();
 }
 
+void GLCompiler::VisitUnaryOperand(glsl::TIntermUnary* node) {
+  const size_t depth = operandStack.size();
+  TraverseChild(node->GetOperand());
+  const int32_t op = node->GetOp();
+  const bool coerced = (op >= glsl::EOpRadians && op <= glsl::EOpRcp) || (op >= glsl::EOpExp && op <= glsl::EOpFract) ||
+                       (op >= glsl::EOpTruncate && op <= glsl::EOpLength) || op == glsl::EOpFloatBitsToInt ||
+                       (op >= glsl::EOpPackUnorm2x16 && op <= glsl::EOpPackSnorm4x8) || op == glsl::EOpPackHalf2x16;
+  if (coerced && compileOk && operandStack.size() == depth + 1) CoerceBuiltinArgument(node);
+}
+
 bool GLCompiler::OnUnary(bool, glsl::TIntermUnary* node) {
   if (node == nullptr) return false;
   const int32_t op = node->GetOp();
@@ -343,13 +353,13 @@ bool GLCompiler::OnUnary(bool, glsl::TIntermUnary* node) {
                                                   : translatorFlags.outputInterfaceReport;
     if (flag != 0) {
       const size_t depth = operandStack.size();
-      TraverseChild(node->GetOperand());
+      VisitUnaryOperand(node);
       PopOperandsTo(depth);
     }
     return false;
   }
   if (op == glsl::EOpNegative) {
-    TraverseChild(node->GetOperand());
+    VisitUnaryOperand(node);
     if (!compileOk) return false;
     if (basic == glsl::kTypeInt || basic == glsl::kTypeBool) {
       PushNodeResultTemp(node);
@@ -360,7 +370,7 @@ bool GLCompiler::OnUnary(bool, glsl::TIntermUnary* node) {
     return false;
   }
   if (op == glsl::EOpLogicalNot || op == glsl::EOpVectorLogicalNot) {
-    TraverseChild(node->GetOperand());
+    VisitUnaryOperand(node);
     GLOperand zero = WholeOperand(NewLiteralSymbol(0, 0, 0, 0));
     zero.SetSwizzle(kSelX, kSelX, kSelX, kSelX);
     PushOperand(zero);
@@ -371,13 +381,13 @@ bool GLCompiler::OnUnary(bool, glsl::TIntermUnary* node) {
     return false;
   }
   if (op == glsl::EOpBitwiseNot) {
-    TraverseChild(node->GetOperand());
+    VisitUnaryOperand(node);
     PushNodeResultTemp(node);
     EmitStackOp(IlOp("inot"), 2);
     return false;
   }
   if (op >= glsl::EOpPostIncrement && op <= glsl::EOpPreDecrement) {
-    TraverseChild(node->GetOperand());
+    VisitUnaryOperand(node);
     if (!compileOk || operandStack.empty()) return false;
     const bool up = op == glsl::EOpPostIncrement || op == glsl::EOpPreIncrement;
     const bool post = op == glsl::EOpPostIncrement || op == glsl::EOpPostDecrement;
@@ -411,7 +421,7 @@ bool GLCompiler::OnUnary(bool, glsl::TIntermUnary* node) {
       zero.components = kConstantZeroSelection;
       PushOperand(zero);
     }
-    TraverseChild(node->GetOperand());
+    VisitUnaryOperand(node);
     if (row.below == Below::kIntOne || row.below == Below::kFloatOne) {
       const uint32_t one = row.below == Below::kIntOne ? 1u : 0x3F800000u;
       PushOperand(WholeOperand(NewLiteralSymbol(one, one, one, one)));
@@ -436,7 +446,7 @@ bool GLCompiler::OnUnary(bool, glsl::TIntermUnary* node) {
                         (op == glsl::EOpInverse && version > 110 && version < 140);
   if (tooEarly) {
     const size_t depth = operandStack.size();
-    TraverseChild(node->GetOperand());
+    VisitUnaryOperand(node);
     PopOperandsTo(depth);
     Report2(kDiagNotBeforeVersion, op == glsl::EOpDeterminant ? "determinant" : "inverse",
             op == glsl::EOpDeterminant ? "150" : "140");
@@ -453,7 +463,7 @@ bool GLCompiler::OnUnary(bool, glsl::TIntermUnary* node) {
   if (EmitUnaryBuiltIn(node)) return false;
   if (EmitBuiltInUnary(*this, *node)) return false;
   const size_t depth = operandStack.size();
-  TraverseChild(node->GetOperand());
+  VisitUnaryOperand(node);
   PopOperandsTo(depth);
   ReportUntranslatedOperator(node->GetOp());
   PushNodeResultTemp(node);

@@ -194,5 +194,16 @@ TEST_F(UnaryBuiltIns, InterpolationFunctions) {
   }
 }
 
+// The front end hands built-ins their arguments unconverted and records the
+// parameter: an int argument of a float built-in is converted first.
+TEST_F(UnaryBuiltIns, ArgumentsConvertToTheParameter) {
+  const Value I = {3, static_cast<uint32_t>(-2), 16777219, 0};
+  const Value t = Evaluate("vec4", "result = trunc(i);", {{"i", I}});
+  EXPECT_EQ(t, (Value{IlEvaluator::F(3), IlEvaluator::F(-2), IlEvaluator::F(16777220.0f), 0}));
+  const Value a = Evaluate("vec2", "result = vec2(exp2(i.x), radians(i.y));", {{"i", I}});
+  EXPECT_EQ(IlEvaluator::AsFloat(a[0]), 8.0f);
+  EXPECT_NEAR(IlEvaluator::AsFloat(a[1]), -2.0f * 3.14159265f / 180.0f, 1e-7f);
+}
+
 }  // namespace
 }  // namespace orv::SCL

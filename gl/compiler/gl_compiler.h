@@ -384,6 +384,15 @@ class GLCompiler : public glsl::TCompiler, public glsl::TIntermTraverser {
   // The one-instruction built-ins of float and integer operands; false for
   // the codes other emitters own.
   bool EmitUnaryBuiltIn(glsl::TIntermUnary* node);
+  // Bit, half and media built-ins (false for other operators); the native
+  // double rcp, rsq, sqrt, fract, abs, sign and floor (false for others).
+  bool EmitPlainBuiltIn(glsl::TIntermUnary* node);
+  bool EmitDoubleBuiltIn(glsl::TIntermUnary* node);
+  // interpolateAtCentroid (unary), interpolateAtSample and
+  // interpolateAtOffset (aggregates): one eval instruction of a fragment
+  // input read in place.
+  void EmitInterpolateAt(glsl::TIntermTyped* node, int32_t op);
+  void EmitInterpolateAtAggregate(glsl::TIntermAggregate* node) { EmitInterpolateAt(node, node->GetOp()); }
   void WriteConstantLiterals(const struct ConstantWriter& values, const glsl::TTypeList& list, int32_t& regOffset,
                              int32_t& compOffset, GLSymbol& symbol, std::vector<uint32_t>& stream);
   void TraverseLeftOperand(glsl::TIntermBinary* node);
@@ -432,6 +441,14 @@ class GLCompiler : public glsl::TCompiler, public glsl::TIntermTraverser {
   // type when convert is set.
   void TraverseArguments(glsl::TIntermAggregate* node, bool convert);
   void ConvertArgumentOperand(glsl::TIntermAggregate* node, int32_t i);
+  // The top operand to a parameter of basic type P and N components (a
+  // longer vector keeps its first N for N of 2 or 3); integers, unsigned
+  // and booleans convert, exactly into doubles.
+  void ConvertTopOperand(int32_t P, int32_t N);
+  // The unary built-ins' argument: the operand visited, then converted to
+  // the parameter the front end recorded (it inserts no conversion node).
+  void VisitUnaryOperand(glsl::TIntermUnary* node);
+  void CoerceBuiltinArgument(glsl::TIntermUnary* node);
   void EmitSequence(glsl::TIntermAggregate* node);
   void EmitComma(glsl::TIntermAggregate* node);
   void MergeConstantArguments(glsl::TIntermAggregate::Sequence& args);
@@ -506,6 +523,19 @@ class GLCompiler : public glsl::TCompiler, public glsl::TIntermTraverser {
   // (selector codes), with T as the cross product's scratch; D is pushed.
   void EmitDet3ByCross(GLOperand M, GLOperand T, const GLOperand& D, uint32_t a, uint32_t b, uint32_t c, int32_t d,
                        int32_t e, int32_t f);
+  // Double forms (native doubles): D = M[a].i M[b].j - M[a].j M[b].i, and
+  // the 3x3 determinant of rows r over columns c expanded along c[0];
+  // rows and columns are numbers 0-3. Each leaves D on the stack.
+  void EmitDoubleMinor2(const GLOperand& M, int32_t i, int32_t j, int32_t a, int32_t b, const GLOperand& D);
+  void EmitDoubleDet3(const GLOperand& M, const int32_t (&r)[3], const int32_t (&c)[3], const GLOperand& D);
+  void EmitDoubleDeterminant(glsl::TIntermUnary* node, int32_t n);
+  void EmitDoubleInverse(glsl::TIntermUnary* node, int32_t n);
+  // ---- packing built-ins (expressions/packing.cpp): each visits its
+  // operand and leaves its result.
+  void EmitPack(glsl::TIntermUnary* node, int32_t op);
+  void EmitUnpack(glsl::TIntermUnary* node, int32_t op);
+  void EmitPackDouble2x32(glsl::TIntermUnary* node);
+  void EmitUnpackDouble2x32(glsl::TIntermUnary* node);
   // ---- arc tangents (expressions/arc_tangent.cpp)
   // Stack (x, d): d = atan(x).
   void EmitAtan();

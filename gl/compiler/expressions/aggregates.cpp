@@ -64,6 +64,8 @@ constexpr BuiltInEmitterRow kBuiltInEmitters[] = {
     {glsl::EOpFaceForward, &GLCompiler::EmitFaceforward}, {glsl::EOpReflect, &GLCompiler::EmitReflect},
     {glsl::EOpRefract, &GLCompiler::EmitRefract},     {glsl::EOpDistance, &GLCompiler::EmitDistance},
     {glsl::EOpFTransform, &GLCompiler::EmitFtransform}, {glsl::EOpAtan, &GLCompiler::EmitAtan2},
+    {glsl::EOpInterpolateAtSample, &GLCompiler::EmitInterpolateAtAggregate},
+    {glsl::EOpInterpolateAtOffset, &GLCompiler::EmitInterpolateAtAggregate},
 };
 
 struct VectorComparisonRow {
@@ -161,8 +163,18 @@ void GLCompiler::ConvertArgumentOperand(glsl::TIntermAggregate* node, int32_t i)
   const auto& types = node->ParamBasicTypes();
   const auto& sizes = node->ParamSizes();
   if (i < 0 || static_cast<size_t>(i) >= types.size()) return;
-  const int32_t P = types[static_cast<size_t>(i)];
-  const int32_t N = static_cast<size_t>(i) < sizes.size() ? sizes[static_cast<size_t>(i)] : 0;
+  ConvertTopOperand(types[static_cast<size_t>(i)],
+                    static_cast<size_t>(i) < sizes.size() ? sizes[static_cast<size_t>(i)] : 0);
+}
+
+void GLCompiler::CoerceBuiltinArgument(glsl::TIntermUnary* node) {
+  if (!compileOk || operandStack.empty() || node->ParamBasicTypes().empty()) return;
+  ConvertTopOperand(node->ParamBasicTypes()[0], node->ParamSizes().empty() ? 0 : node->ParamSizes()[0]);
+}
+
+void GLCompiler::ConvertTopOperand(int32_t P, int32_t N) {
+  GLOperand x = operandStack.back();
+  if (x.symbol == nullptr || P == 0) return;
   const int32_t shape = x.symbol->typeDesc.shape;
   if (shape >= kShapeVec2 && shape <= kShapeVec4 && (N == 2 || N == 3) && N < x.ComponentCount()) {
     PopOperand();

@@ -46,9 +46,13 @@ bool EmitDoubleConversion(GLCompiler& compiler, glsl::TIntermUnary* node);
 // functions, log10, isinf, the fine fwidth, double trunc, round and ceil);
 // false for other operators.
 bool EmitMathExpansion(GLCompiler& compiler, glsl::TIntermUnary* node);
-// transpose, determinant and inverse of float matrices; false for other
-// operators and for double matrices.
+// transpose, determinant and inverse; false for other operators. Double
+// determinants and inverses need the chip's doubles: without them they
+// report 18.
 bool EmitMatrixFunction(GLCompiler& compiler, glsl::TIntermUnary* node);
+// The packing built-ins (unorm, snorm, half and double forms); false for
+// other operators.
+bool EmitPackingFunction(GLCompiler& compiler, glsl::TIntermUnary* node);
 // Stack: X (int or uint), D on top; leaves D = double(X), exact.
 void EmitIntegerToDouble(GLCompiler& compiler, bool isUnsigned);
 
@@ -58,11 +62,13 @@ enum Relation : int32_t { kRelNe = 0, kRelEq = 1, kRelGe = 2, kRelGt = 3, kRelLe
 // Catalogue ids the expression visits report.
 enum ExpressionDiagnostic : int {
   kDiagUniformAssignment = 13,
+  kDiagDoubleNotSupported = 18,
   kDiagBitwiseTypesDiffer = 47,
   kDiagBitwiseNotInteger = 48,
   kDiagArrayComparison = 50,
   kDiagDeprecatedFunction = 55,
   kDiagNotBeforeVersion = 309,
+  kDiagInterpolantNotInput = 344,
 };
 
 // Signed division and remainder as the front end folds them: x / 0 gives

@@ -70,7 +70,7 @@ struct Expansion {
   }
 
   void Hyperbolic(int32_t op) const {
-    c.TraverseChild(node->GetOperand());
+    c.VisitUnaryOperand(node);
     GLOperand x = c.PopOperand();
     if (op == glsl::EOpTanh) {
       // Past +-44 tanh is +-1 in float, while e^x overflows from 89 on and
@@ -121,7 +121,7 @@ struct Expansion {
   }
 
   void Log10() const {
-    c.TraverseChild(node->GetOperand());
+    c.VisitUnaryOperand(node);
     const GLOperand x = c.PopOperand();
     const GLOperand D = Temp();
     c.EmitWithWord(IlOp("log_vec") | kInfElseMax, D, {x});
@@ -159,7 +159,7 @@ struct Expansion {
   }
 
   void FineFwidth() const {
-    c.TraverseChild(node->GetOperand());
+    c.VisitUnaryOperand(node);
     const GLOperand x = c.PopOperand();
     const auto fine = [&](uint32_t opcode) {
       const GLOperand t = Temp();
@@ -174,7 +174,7 @@ struct Expansion {
 
   // Stack (S, D) after the visit: D = trunc S, lane by lane.
   void DoubleTrunc() const {
-    c.TraverseChild(node->GetOperand());
+    c.VisitUnaryOperand(node);
     const GLOperand S = c.PopOperand();
     const GLOperand D = Temp();
     GLSymbol* L = c.NewDoubleOneLiteral();
@@ -200,7 +200,7 @@ struct Expansion {
 
   // Half to even: floor(S + 0.5), one less where that was a tie at an odd value.
   void DoubleRound() const {
-    c.TraverseChild(node->GetOperand());
+    c.VisitUnaryOperand(node);
     const GLOperand S = c.PopOperand();
     const GLOperand D = Temp();
     GLSymbol* H = c.NewDoubleLiteralSymbol(0.5, 0.0);
@@ -231,7 +231,7 @@ struct Expansion {
   }
 
   void DoubleCeil() const {
-    c.TraverseChild(node->GetOperand());
+    c.VisitUnaryOperand(node);
     const GLOperand S = c.PopOperand();
     const GLOperand D = Temp();
     c.PushOperand(S);

@@ -1,6 +1,9 @@
 // transpose, determinant and inverse of float matrices: the IL has no
 // matrix instructions, so they become element moves, cross and dot
 // products of columns, and divisions by the determinant.
+#include <utility>
+
+#include "gl/compiler/emission.h"
 #include "gl/compiler/expressions/expressions.h"
 #include "gl/compiler/gl_compiler.h"
 #include "gl/compiler/il_ops.h"
@@ -48,12 +51,27 @@ bool EmitMatrixFunction(GLCompiler& c, glsl::TIntermUnary* node) {
   const int32_t op = node->GetOp();
   if (op != glsl::EOpTranspose && op != glsl::EOpDeterminant && op != glsl::EOpInverse) return false;
   glsl::TIntermTyped* operand = node->GetOperand();
-  // The double forms are not built: they fail naming the function.
-  if (operand == nullptr || operand->GetBasicType() == glsl::kTypeDouble) return false;
+  if (operand == nullptr) return false;
   const int32_t rows = operand->GetTypePointer()->GetNominalSize();
   const int32_t columns = operand->GetTypePointer()->GetMatrixCols();
   if (op == glsl::EOpTranspose) {
     c.EmitTranspose(node, rows, columns);
+    return true;
+  }
+  if (operand->GetBasicType() == glsl::kTypeDouble) {
+    c.TraverseChild(operand);
+    if (c.translatorFlags.nativeDoubles == 0) {
+      // Float arithmetic on double registers computes nothing useful: the
+      // chip lacks the doubles these need.
+      c.PopOperand();
+      c.Report(kDiagDoubleNotSupported);
+      c.PushNodeResultTemp(node);
+      return true;
+    }
+    if (op == glsl::EOpDeterminant)
+      c.EmitDoubleDeterminant(node, rows);
+    else
+      c.EmitDoubleInverse(node, rows);
     return true;
   }
   c.TraverseChild(operand);
@@ -67,9 +85,37 @@ bool EmitMatrixFunction(GLCompiler& c, glsl::TIntermUnary* node) {
 void GLCompiler::EmitTranspose(glsl::TIntermUnary* node, int32_t rows, int32_t columns) {
   TraverseChild(node->GetOperand());
   const GLOperand R = NewResultTemp(node);
-  for (int32_t i = 0; i < rows; ++i)
-    for (int32_t j = 0; j < columns; ++j) MoveMatrixElement(R, j, i, i, j);
-  PopOperand();
+  if (operandStack.empty() || operandStack.back().symbol == nullptr || R.symbol == nullptr) return;
+  if (operandStack.back().symbol->typeDesc.basicKind != glsl::kTypeDouble) {
+    for (int32_t i = 0; i < rows; ++i)
+      for (int32_t j = 0; j < columns; ++j) MoveMatrixElement(R, j, i, i, j);
+    PopOperand();
+    PushOperand(R);
+    return;
+  }
+  // Doubles move as word pairs, which carry no negation: a negated matrix
+  // is copied negated first.
+  GLOperand M = PopOperand();
+  const uint32_t move = Request().doubleEmulationRequested != 0 ? IlOp("mov") : IlOp("dmov");
+  if ((M.components & operand_bits::kNegateAll) != 0) {
+    const GLOperand copy = WholeOperand(NewTempSymbol(M.symbol->typeDesc));
+    EmitOperation(move, copy, {M});
+    M = copy;
+  }
+  std::vector<uint32_t>* stream = FunctionTokens(currentFunction, FunctionStream::kInstructions);
+  if (stream == nullptr) {
+    if (compileOk) ReportError("internal error: an instruction outside a function");
+    PushOperand(R);
+    return;
+  }
+  const int32_t slots = M.symbol->typeDesc.SlotsPerColumn();
+  const int32_t base = static_cast<int32_t>((M.components & kOffsetMask) >> operand_bits::kRegisterOffsetShift);
+  ILEmitter emitter(*this, *stream);
+  for (int32_t i = 0; i < rows; ++i) {
+    const GLOperand column = MatrixColumnOperand(R, i);
+    for (int32_t j = 0; j < columns; ++j)
+      emitter.MoveOneDouble(column, j, Read(M, kX, kY, kZ, kW, base + j * slots), i);
+  }
   PushOperand(R);
 }
 
@@ -223,6 +269,135 @@ void GLCompiler::EmitInverse(glsl::TIntermUnary* node, int32_t n) {
   PushOperand(R);
   PushOperand(R);
   EmitStackOp(IlOp("div"), 3);
+}
+
+// ---- the native double forms: minors and cofactor expansions of single
+// doubles (the IL has no double dot product).
+namespace {
+
+// Column operand `c` of M reading row r (0-3) as its first double.
+GLOperand Row(GLOperand column, int32_t r, bool negate) {
+  column.SetSwizzle(static_cast<uint32_t>(r + 1), kSelAbsent, kSelAbsent, kSelAbsent);
+  if (negate) column.components |= operand_bits::kNegateAll;
+  return column;
+}
+
+bool IsNegated(const GLOperand& o) { return (o.components & operand_bits::kNegateAll) != 0; }
+
+// The three of 0-3 other than `skip` (of 0 to n - 1), in ascending order.
+void Others(int32_t skip, int32_t n, int32_t* out) {
+  for (int32_t k = 0, at = 0; k < n; ++k)
+    if (k != skip) out[at++] = k;
+}
+
+constexpr uint32_t kDoubleDivide = IlOp("ddiv") | kInfElseMax;
+
+}  // namespace
+
+void GLCompiler::EmitDoubleMinor2(const GLOperand& M, int32_t i, int32_t j, int32_t a, int32_t b,
+                                  const GLOperand& D) {
+  const GLOperand A = MatrixColumnOperand(M, b);
+  const GLOperand B = MatrixColumnOperand(M, a);
+  EmitOperation(IlOp("dmul"), D, {Row(B, j, false), Row(A, i, false)});
+  EmitOperation(IlOp("dmad"), D, {Row(A, j, false), Row(B, i, false), Negated(D)});
+  PushOperand(D);
+}
+
+void GLCompiler::EmitDoubleDet3(const GLOperand& M, const int32_t (&r)[3], const int32_t (&c)[3],
+                                const GLOperand& D) {
+  const GLOperand m = WholeOperand(NewTempOfKind(kShapeScalar, glsl::kTypeDouble));
+  const GLOperand C = MatrixColumnOperand(M, c[0]);
+  const bool negated = IsNegated(M);
+  EmitDoubleMinor2(M, r[1], r[2], c[1], c[2], m);
+  PopOperand();
+  EmitOperation(IlOp("dmul"), D, {Row(C, r[0], negated), m});
+  EmitDoubleMinor2(M, r[0], r[2], c[1], c[2], m);
+  PopOperand();
+  EmitOperation(IlOp("dmad"), D, {Row(C, r[1], !negated), m, D});
+  EmitDoubleMinor2(M, r[0], r[1], c[1], c[2], m);
+  PopOperand();
+  EmitOperation(IlOp("dmad"), D, {Row(C, r[2], negated), m, D});
+  PushOperand(D);
+}
+
+void GLCompiler::EmitDoubleDeterminant(glsl::TIntermUnary* node, int32_t n) {
+  GLSymbol* scalar = NewTempOfKind(kShapeScalar, glsl::kTypeDouble);
+  scalar->typeDesc.basicKind = node->GetBasicType();
+  const GLOperand R = WholeOperand(scalar);
+  GLOperand M = PopOperand();
+  M.SetSwizzle(kSelAbsent, kSelAbsent, kSelAbsent, kSelAbsent);
+  if (n == 2) {
+    EmitDoubleMinor2(M, 0, 1, 0, 1, R);
+    PopOperand();
+  } else if (n == 3) {
+    EmitDoubleDet3(M, {0, 1, 2}, {0, 1, 2}, R);
+    PopOperand();
+  } else if (n == 4) {
+    // Along column 0, signs alternating; a negated M inverts each sign.
+    const GLOperand T = WholeOperand(NewTempOfKind(kShapeScalar, glsl::kTypeDouble));
+    const GLOperand C0 = MatrixColumnOperand(M, 0);
+    const bool negated = IsNegated(M);
+    EmitDoubleDet3(M, {1, 2, 3}, {1, 2, 3}, R);
+    PopOperand();
+    EmitOperation(IlOp("dmul"), R, {Row(C0, 0, negated), R});
+    for (int32_t k = 1; k < 4; ++k) {
+      int32_t rows[3];
+      Others(k, 4, rows);
+      EmitDoubleDet3(M, {rows[0], rows[1], rows[2]}, {1, 2, 3}, T);
+      PopOperand();
+      EmitOperation(IlOp("dmad"), R, {Row(C0, k, (k % 2 == 1) != negated), T, R});
+    }
+  }
+  PushOperand(R);
+}
+
+void GLCompiler::EmitDoubleInverse(glsl::TIntermUnary* node, int32_t n) {
+  const GLOperand R = NewResultTemp(node);
+  GLOperand M = operandStack.empty() ? GLOperand{} : operandStack.back();
+  if (n < 2 || n > 4 || M.symbol == nullptr || R.symbol == nullptr) return;
+  EmitDoubleDeterminant(node, n);
+  const GLOperand Dt = PopOperand();
+  M.SetSwizzle(kSelAbsent, kSelAbsent, kSelAbsent, kSelAbsent);
+  GLOperand Rc[4];
+  for (int32_t k = 0; k < n; ++k) Rc[k] = MatrixColumnOperand(R, k);
+  const GLOperand T = WholeOperand(NewTempOfKind(kShapeScalar, glsl::kTypeDouble));
+  if (n == 2) {
+    // (M1.y, -M0.y), (-M1.x, M0.x) over the determinant. The moves carry
+    // M's negation themselves: column operands have no modifiers.
+    const GLOperand M0 = MatrixColumnOperand(M, 0), M1 = MatrixColumnOperand(M, 1);
+    const bool negated = IsNegated(M);
+    struct Move {
+      int32_t column, row;
+      const GLOperand* from;
+      int32_t fromRow;
+      bool negate;
+    };
+    const Move moves[4] = {{0, 0, &M1, 1, false}, {1, 1, &M0, 0, false}, {0, 1, &M0, 1, true}, {1, 0, &M1, 0, true}};
+    for (const Move& m : moves) {
+      GLOperand from = Row(*m.from, m.fromRow, false);
+      if (m.negate != negated) from.components |= operand_bits::kNegateAll;
+      EmitOperation(IlOp("mov"), Writing(Rc[m.column], m.row), {from});
+    }
+    for (int32_t k = 0; k < 2; ++k) EmitWithWord(kDoubleDivide, Rc[k], {Rc[k], Dt});
+    PushOperand(R);
+    return;
+  }
+  for (int32_t i = 0; i < n; ++i) {
+    for (int32_t j = 0; j < n; ++j) {
+      // The cofactor at row i, column j; an odd i + j swaps two rows.
+      int32_t rows[3], columns[3];
+      Others(i, n, rows);
+      Others(j, n, columns);
+      if ((i + j) % 2 == 1) std::swap(rows[0], rows[1]);
+      if (n == 4)
+        EmitDoubleDet3(M, {rows[0], rows[1], rows[2]}, {columns[0], columns[1], columns[2]}, T);
+      else
+        EmitDoubleMinor2(M, rows[0], rows[1], columns[0], columns[1], T);
+      PopOperand();
+      EmitWithWord(kDoubleDivide, Writing(Rc[i], j), {T, Dt});
+    }
+  }
+  PushOperand(R);
 }
 
 }  // namespace orv::SCL

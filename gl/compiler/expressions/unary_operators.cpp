@@ -13,6 +13,9 @@
 namespace orv::SCL {
 namespace {
 
+// IL register type of stage inputs ("v").
+constexpr int32_t kIlRegInput = 33;
+
 bool IsIntegerLike(int32_t basic) {
   return basic == glsl::kTypeInt || basic == glsl::kTypeBool || basic == glsl::kTypeUInt;
 }
@@ -65,14 +68,97 @@ const BuiltInRow kBuiltIns[] = {
 };
 constexpr uint32_t kFineBit = 1u << 23;
 
+// Bit, half and media built-ins of one instruction. Some check their
+// operand's kind or the chip's media instructions first; the report does
+// not stop the instruction.
+enum class Check { kNone, kFloatOperand, kIntOperand, kMedia };
+struct PlainRow {
+  int32_t op;
+  uint32_t opcode;
+  Check check;
+  int diagnostic;
+};
+constexpr PlainRow kPlainBuiltIns[] = {
+    {glsl::EOpCountbits, IlOp("icbits"), Check::kNone, 0},
+    {glsl::EOpBfrev, IlOp("ubit_reverse"), Check::kNone, 0},
+    {glsl::EOpF32ToF16, IlOp("f2f16"), Check::kFloatOperand, 19},
+    {glsl::EOpF16ToF32, IlOp("f162f"), Check::kIntOperand, 20},
+    {glsl::EOpFloatToUint4, IlOp("f2u4"), Check::kMedia, 22},
+    {glsl::EOpUByte0Flt, IlOp("unpack0"), Check::kMedia, 23},
+    {glsl::EOpUByte1Flt, IlOp("unpack1"), Check::kMedia, 24},
+    {glsl::EOpUByte2Flt, IlOp("unpack2"), Check::kMedia, 25},
+    {glsl::EOpUByte3Flt, IlOp("unpack3"), Check::kMedia, 26},
+};
+
+// Native double forms of one instruction; the ones that need the chip's
+// double square-root unit say so.
+struct DoubleRow {
+  int32_t op;
+  uint32_t opcode;
+  bool needsShaderModel5;
+};
+constexpr DoubleRow kDoubleBuiltIns[] = {
+    {glsl::EOpRcp, IlOp("drcp"), true},
+    {glsl::EOpInverseSqrt, IlOp("drsq"), true},
+    {glsl::EOpSqrt, IlOp("dsqrt"), true},
+    {glsl::EOpFract, IlOp("dfrac"), false},
+};
+
 }  // namespace
+
+bool GLCompiler::EmitPlainBuiltIn(glsl::TIntermUnary* node) {
+  const int32_t op = node->GetOp();
+  for (const PlainRow& row : kPlainBuiltIns) {
+    if (row.op != op) continue;
+    if (row.check == Check::kMedia && translatorFlags.mediaInstructions == 0) Report(row.diagnostic);
+    VisitUnaryOperand(node);
+    if (row.check == Check::kFloatOperand || row.check == Check::kIntOperand) {
+      const GLSymbol* operand = operandStack.empty() ? nullptr : operandStack.back().symbol;
+      const int32_t wanted = row.check == Check::kFloatOperand ? glsl::kTypeFloat : glsl::kTypeInt;
+      if (operand != nullptr && operand->typeDesc.basicKind != wanted) Report(row.diagnostic);
+    }
+    PushNodeResultTemp(node);
+    EmitStackOp(row.opcode, 2);
+    return true;
+  }
+  return false;
+}
+
+bool GLCompiler::EmitDoubleBuiltIn(glsl::TIntermUnary* node) {
+  const int32_t op = node->GetOp();
+  for (const DoubleRow& row : kDoubleBuiltIns) {
+    if (row.op != op) continue;
+    // Without the chip's double rcp, rsq and sqrt nothing is emitted.
+    if (row.needsShaderModel5 && Request().shaderModel5 == 0) {
+      Report(kDiagDoubleNotSupported);
+      PushNodeResultTemp(node);
+      return true;
+    }
+    VisitUnaryOperand(node);
+    PushNodeResultTemp(node);
+    EmitStackOp(row.opcode, 2);
+    return true;
+  }
+  if (op != glsl::EOpAbs && op != glsl::EOpSign && op != glsl::EOpFloor) return false;
+  VisitUnaryOperand(node);
+  PushNodeResultTemp(node);
+  if (op == glsl::EOpAbs)
+    EmitAbsFromStack(true);
+  else if (op == glsl::EOpSign)
+    EmitSignFromStack(true);
+  else
+    EmitDoubleFloorFromStack(node);
+  return true;
+}
 
 bool GLCompiler::EmitUnaryBuiltIn(glsl::TIntermUnary* node) {
   const int32_t op = node->GetOp();
   const int32_t basic = node->GetBasicType();
   if (basic == glsl::kTypeDouble) {
-    if ((op != glsl::EOpLength && op != glsl::EOpNormalize) || translatorFlags.nativeDoubles == 0) return false;
-    TraverseChild(node->GetOperand());
+    if (translatorFlags.nativeDoubles == 0) return false;
+    if (EmitDoubleBuiltIn(node)) return true;
+    if (op != glsl::EOpLength && op != glsl::EOpNormalize) return false;
+    VisitUnaryOperand(node);
     if (!operandStack.empty()) ZeroFillOperandComponents(operandStack.back());
     if (op == glsl::EOpLength) {
       PushNodeResultTemp(node);
@@ -88,9 +174,10 @@ bool GLCompiler::EmitUnaryBuiltIn(glsl::TIntermUnary* node) {
     EmitStackOp(IlOp("ddiv"), 3);
     return true;
   }
+  if (EmitPlainBuiltIn(node)) return true;
   for (const BuiltInRow& row : kBuiltIns) {
     if (row.op != op) continue;
-    TraverseChild(node->GetOperand());
+    VisitUnaryOperand(node);
     PushNodeResultTemp(node);
     if (row.componentwise) {
       EmitComponentwiseFromStack(row.opcode, 2);
@@ -109,7 +196,7 @@ bool GLCompiler::EmitUnaryBuiltIn(glsl::TIntermUnary* node) {
     case glsl::EOpSin:
     case glsl::EOpCos:
     case glsl::EOpTan: {
-      TraverseChild(node->GetOperand());
+      VisitUnaryOperand(node);
       const GLOperand T = NewResultTemp(node);
       PushOperand(T);
       EmitComponentwiseFromStack(IlOp("pireduce"), 2);
@@ -118,7 +205,7 @@ bool GLCompiler::EmitUnaryBuiltIn(glsl::TIntermUnary* node) {
       return true;
     }
     case glsl::EOpAtan:
-      TraverseChild(node->GetOperand());
+      VisitUnaryOperand(node);
       PushNodeResultTemp(node);
       EmitAtan();
       return true;
@@ -127,14 +214,14 @@ bool GLCompiler::EmitUnaryBuiltIn(glsl::TIntermUnary* node) {
       GLOperand factor;
       SharedFloatConstant(factor, op == glsl::EOpRadians ? 3 : 2);
       PushOperand(factor);
-      TraverseChild(node->GetOperand());
+      VisitUnaryOperand(node);
       PushNodeResultTemp(node);
       EmitStackOp(IlOp("mul"), 3);
       return true;
     }
     case glsl::EOpAbs:
     case glsl::EOpSign:
-      TraverseChild(node->GetOperand());
+      VisitUnaryOperand(node);
       PushNodeResultTemp(node);
       if (integer && op == glsl::EOpAbs) EmitAbsFromStack(false);
       else if (integer) EmitSignFromStack(false);
@@ -142,7 +229,7 @@ bool GLCompiler::EmitUnaryBuiltIn(glsl::TIntermUnary* node) {
       return true;
     case glsl::EOpLength:
     case glsl::EOpNormalize:
-      TraverseChild(node->GetOperand());
+      VisitUnaryOperand(node);
       if (!operandStack.empty()) ZeroFillOperandComponents(operandStack.back());
       PushNodeResultTemp(node);
       EmitStackOp(op == glsl::EOpLength ? IlOp("len") : IlOp("nrm"), 2);
@@ -150,7 +237,7 @@ bool GLCompiler::EmitUnaryBuiltIn(glsl::TIntermUnary* node) {
     case glsl::EOpIsNan: {
       // NaN is the one value unequal to itself.
       const bool isDouble = node->GetOperand() != nullptr && node->GetOperand()->GetBasicType() == glsl::kTypeDouble;
-      TraverseChild(node->GetOperand());
+      VisitUnaryOperand(node);
       DuplicateTopOperand();
       PushNodeResultTemp(node);
       EmitStackOp(isDouble ? IlOp("dne") : IlOp("ne"), 3);
@@ -162,7 +249,7 @@ bool GLCompiler::EmitUnaryBuiltIn(glsl::TIntermUnary* node) {
     case glsl::EOpNoise4: {
       // Every noise function returns 0.
       const size_t depth = operandStack.size();
-      TraverseChild(node->GetOperand());
+      VisitUnaryOperand(node);
       PopOperandsTo(depth);
       GLOperand zero;
       zero.components = kConstantZeroSelection;
@@ -176,7 +263,7 @@ bool GLCompiler::EmitUnaryBuiltIn(glsl::TIntermUnary* node) {
     }
     case glsl::EOpAny:
     case glsl::EOpAll:
-      TraverseChild(node->GetOperand());
+      VisitUnaryOperand(node);
       PushNodeResultTemp(node);
       EmitComponentReduction(op == glsl::EOpAny ? IlOp("ior") : IlOp("iand"));
       return true;
@@ -188,7 +275,7 @@ bool GLCompiler::EmitUnaryBuiltIn(glsl::TIntermUnary* node) {
       uint32_t control = 1;
       if (op == glsl::EOpFirstbitLo) control = 0;
       if (op == glsl::EOpFirstbitShi || (op == glsl::EOpFindMSB && operandBasic == glsl::kTypeInt)) control = 2;
-      TraverseChild(node->GetOperand());
+      VisitUnaryOperand(node);
       PushNodeResultTemp(node);
       il::IlInstruction record;
       record.Init(IlOp("ffb"), nullptr);
@@ -201,6 +288,62 @@ bool GLCompiler::EmitUnaryBuiltIn(glsl::TIntermUnary* node) {
   }
 }
 
+void GLCompiler::EmitInterpolateAt(glsl::TIntermTyped* node, int32_t op) {
+  uint32_t opcode = IlOp("eval_centroid");
+  int n = 2;
+  if (op == glsl::EOpInterpolateAtCentroid) {
+    glsl::TIntermUnary* unary = node->AsUnary();
+    TraverseChild(unary != nullptr ? unary->GetOperand() : nullptr);
+  } else {
+    glsl::TIntermAggregate* aggregate = node->AsAggregate();
+    if (aggregate == nullptr) return PushNodeResultTemp(node);
+    const size_t depth = operandStack.size();
+    for (glsl::TIntermNode* child : aggregate->GetSequence()) TraverseChild(child);
+    if (!compileOk || operandStack.size() != depth + 2) {
+      PopOperandsTo(depth);
+      return PushNodeResultTemp(node);
+    }
+    n = 3;
+    opcode = IlOp("eval_sample_index");
+    if (op == glsl::EOpInterpolateAtOffset) {
+      opcode = IlOp("eval_snapped");
+      ConvertArgumentOperand(aggregate, 1);
+      const GLOperand offset = operandStack.back();
+      const bool literal = offset.symbol != nullptr &&
+                           (offset.symbol->kind == kSymLiteral || offset.symbol->kind == kSymLiteralAlt);
+      if (offset.symbol != nullptr && !literal) {
+        PopOperand();
+        const GLOperand copy = WholeOperand(NewTempSymbol(offset.symbol->typeDesc));
+        EmitOperation(IlOp("mov"), copy, {offset});
+        PushOperand(copy);
+      }
+    }
+    ReverseOperandStackTop(2);
+  }
+  if (operandStack.empty()) return PushNodeResultTemp(node);
+  // The interpolant: a stage input read in place, no index registers.
+  const GLOperand& x = operandStack.back();
+  const bool input = x.symbol != nullptr && x.symbol->GetILRegisterType() == kIlRegInput;
+  if (input && !x.HasSwizzle() && x.indexReg <= 0 && x.outerIndexReg <= 0 && x.altIndexReg <= 0 &&
+      x.componentIndexReg <= 0) {
+    PushNodeResultTemp(node);
+    EmitStackOp(opcode, n);
+    return;
+  }
+  Report(kDiagInterpolantNotInput);
+  if (n == 3) PopOperand();
+}
+
+void GLCompiler::VisitUnaryOperand(glsl::TIntermUnary* node) {
+  const size_t depth = operandStack.size();
+  TraverseChild(node->GetOperand());
+  const int32_t op = node->GetOp();
+  const bool coerced = (op >= glsl::EOpRadians && op <= glsl::EOpRcp) || (op >= glsl::EOpExp && op <= glsl::EOpFract) ||
+                       (op >= glsl::EOpTruncate && op <= glsl::EOpLength) || op == glsl::EOpFloatBitsToInt ||
+                       (op >= glsl::EOpPackUnorm2x16 && op <= glsl::EOpPackSnorm4x8) || op == glsl::EOpPackHalf2x16;
+  if (coerced && compileOk && operandStack.size() == depth + 1) CoerceBuiltinArgument(node);
+}
+
 bool GLCompiler::OnUnary(bool, glsl::TIntermUnary* node) {
   if (node == nullptr) return false;
   const int32_t op = node->GetOp();
@@ -210,13 +353,13 @@ bool GLCompiler::OnUnary(bool, glsl::TIntermUnary* node) {
                                                   : translatorFlags.outputInterfaceReport;
     if (flag != 0) {
       const size_t depth = operandStack.size();
-      TraverseChild(node->GetOperand());
+      VisitUnaryOperand(node);
       PopOperandsTo(depth);
     }
     return false;
   }
   if (op == glsl::EOpNegative) {
-    TraverseChild(node->GetOperand());
+    VisitUnaryOperand(node);
     if (!compileOk) return false;
     if (basic == glsl::kTypeInt || basic == glsl::kTypeBool) {
       PushNodeResultTemp(node);
@@ -227,7 +370,7 @@ bool GLCompiler::OnUnary(bool, glsl::TIntermUnary* node) {
     return false;
   }
   if (op == glsl::EOpLogicalNot || op == glsl::EOpVectorLogicalNot) {
-    TraverseChild(node->GetOperand());
+    VisitUnaryOperand(node);
     GLOperand zero = WholeOperand(NewLiteralSymbol(0, 0, 0, 0));
     zero.SetSwizzle(kSelX, kSelX, kSelX, kSelX);
     PushOperand(zero);
@@ -238,13 +381,13 @@ bool GLCompiler::OnUnary(bool, glsl::TIntermUnary* node) {
     return false;
   }
   if (op == glsl::EOpBitwiseNot) {
-    TraverseChild(node->GetOperand());
+    VisitUnaryOperand(node);
     PushNodeResultTemp(node);
     EmitStackOp(IlOp("inot"), 2);
     return false;
   }
   if (op >= glsl::EOpPostIncrement && op <= glsl::EOpPreDecrement) {
-    TraverseChild(node->GetOperand());
+    VisitUnaryOperand(node);
     if (!compileOk || operandStack.empty()) return false;
     const bool up = op == glsl::EOpPostIncrement || op == glsl::EOpPreIncrement;
     const bool post = op == glsl::EOpPostIncrement || op == glsl::EOpPostDecrement;
@@ -278,7 +421,7 @@ bool GLCompiler::OnUnary(bool, glsl::TIntermUnary* node) {
       zero.components = kConstantZeroSelection;
       PushOperand(zero);
     }
-    TraverseChild(node->GetOperand());
+    VisitUnaryOperand(node);
     if (row.below == Below::kIntOne || row.below == Below::kFloatOne) {
       const uint32_t one = row.below == Below::kIntOne ? 1u : 0x3F800000u;
       PushOperand(WholeOperand(NewLiteralSymbol(one, one, one, one)));
@@ -303,19 +446,24 @@ bool GLCompiler::OnUnary(bool, glsl::TIntermUnary* node) {
                         (op == glsl::EOpInverse && version > 110 && version < 140);
   if (tooEarly) {
     const size_t depth = operandStack.size();
-    TraverseChild(node->GetOperand());
+    VisitUnaryOperand(node);
     PopOperandsTo(depth);
     Report2(kDiagNotBeforeVersion, op == glsl::EOpDeterminant ? "determinant" : "inverse",
             op == glsl::EOpDeterminant ? "150" : "140");
     PushNodeResultTemp(node);
     return false;
   }
+  if (op == glsl::EOpInterpolateAtCentroid) {
+    EmitInterpolateAt(node, op);
+    return false;
+  }
+  if (EmitPackingFunction(*this, node)) return false;
   if (EmitMathExpansion(*this, node)) return false;
   if (EmitMatrixFunction(*this, node)) return false;
   if (EmitUnaryBuiltIn(node)) return false;
   if (EmitBuiltInUnary(*this, *node)) return false;
   const size_t depth = operandStack.size();
-  TraverseChild(node->GetOperand());
+  VisitUnaryOperand(node);
   PopOperandsTo(depth);
   ReportUntranslatedOperator(node->GetOp());
   PushNodeResultTemp(node);

@@ -3,7 +3,8 @@
 // and float arithmetic, double conversions, arithmetic, frac, min and max,
 // comparisons (0 or all ones), cmov_logical, the math and geometric
 // instructions (lrp, cmp with its control fields, crs, dp, dist, reflect,
-// faceforward, ...), saturated destinations and if_logicalnz/ifc/else/endif. Registers start at 0; literals come from
+// faceforward, ...), the packing instructions (f2u4, unpack0-3, the half
+// conversions), saturated sources and destinations and if_logicalnz/ifc/else/endif. Registers start at 0; literals come from
 // dcl_literal declarations. It checks translated expressions against values
 // computed in C++, independently of how the translator chose its opcodes.
 // Run also takes switches whose cases each end in break.
@@ -23,6 +24,7 @@
 
 #include "analysis/il/il_opcode_lookup.h"
 #include "analysis/il/il_tokens.h"
+#include "glsl/tree/fold_operators.h"
 
 namespace orv::SCL::testing {
 
@@ -174,6 +176,7 @@ class IlEvaluator {
           sources[static_cast<size_t>(k)] = ReadSource(src, alu->kind);
         }
         token_ = inst.token;
+        KeepDestination(alu->name, dst, sources);
         Write(dst, Compute(alu->name, sources));
         if (returns.empty()) lastMainWrite = {il::IlRegType(dst.token), il::IlRegNumber(dst.token)};
         ++pc;
@@ -255,6 +258,11 @@ class IlEvaluator {
         {"umed3", 3, Kind::kUInt},   {"exn", 1, Kind::kFloat},   {"ln", 1, Kind::kFloat},
         {"log_vec", 1, Kind::kFloat}, {"exp", 1, Kind::kFloat},  {"log", 1, Kind::kFloat},
         {"rsq", 1, Kind::kFloat},    {"ffb", 1, Kind::kUInt},    {"load", 1, Kind::kUInt},
+        {"clamp", 3, Kind::kFloat},  {"trc", 1, Kind::kFloat},   {"umad", 3, Kind::kUInt},
+        {"f2u4", 1, Kind::kFloat},   {"f2f16", 1, Kind::kFloat}, {"f162f", 1, Kind::kUInt},
+        {"unpack0", 1, Kind::kUInt}, {"unpack1", 1, Kind::kUInt}, {"unpack2", 1, Kind::kUInt},
+        {"unpack3", 1, Kind::kUInt}, {"icbits", 1, Kind::kUInt}, {"ubit_reverse", 1, Kind::kUInt},
+        {"drcp", 1, Kind::kDouble},  {"drsq", 1, Kind::kDouble}, {"cmov", 2, Kind::kFloat},
     };
     for (const Op& op : ops)
       if (il::IlOpcodeByName(op.name) == opcode) return &op;
@@ -290,6 +298,8 @@ class IlEvaluator {
         v = F(1.0f - AsFloat(v));  // invert: 1 - x
       if (il::IlHasModifier(src.token) && ((src.modifier >> 18) & 1u) != 0)
         v = F(AsFloat(v) * 2.0f);  // the times-two source modifier scales as a float
+      if (il::IlHasModifier(src.token) && ((src.modifier >> 24) & 1u) != 0)
+        v = F(std::fmin(std::fmax(AsFloat(v), 0.0f), 1.0f));  // clamp to [0, 1]; NaN gives 0
       out[static_cast<size_t>(i)] = v;
     }
     return out;
@@ -331,7 +341,8 @@ class IlEvaluator {
       return d;
     }
     if (name == "dadd" || name == "dmul" || name == "dmad" || name == "dmov" || name == "f2d" || name == "d2f" ||
-        name == "dfrac" || name == "dmin" || name == "dmax" || name == "ddiv" || name == "dsqrt") {
+        name == "dfrac" || name == "dmin" || name == "dmax" || name == "ddiv" || name == "dsqrt" || name == "drcp" ||
+        name == "drsq") {
       // A double per component pair (x, y and z, w), low word first; f2d
       // converts the pair's first selected float, d2f writes its float to both.
       for (size_t p = 0; p < 2; ++p) {
@@ -342,6 +353,8 @@ class IlEvaluator {
         else if (name == "dmul") v = pair(0) * pair(1);
         else if (name == "ddiv") v = pair(0) / pair(1);
         else if (name == "dsqrt") v = std::sqrt(pair(0));
+        else if (name == "drcp") v = 1.0 / pair(0);
+        else if (name == "drsq") v = 1.0 / std::sqrt(pair(0));
         else if (name == "dmad") v = pair(0) * pair(1) + pair(2);
         else if (name == "dfrac") v = pair(0) - std::floor(pair(0));
         // Picked by the one comparison a < b, as the double emulation does.
@@ -388,6 +401,16 @@ class IlEvaluator {
                                                       : F(dot < 0 ? fa(2, i) : -fa(2, i));
       return d;
     }
+    if (name == "f2u4") {
+      // Each float to an unsigned byte (toward zero, saturated), x lowest.
+      uint32_t packed = 0;
+      for (int i = 0; i < 4; ++i) {
+        const float f = std::fmin(std::fmax(fa(0, i), 0.0f), 255.0f);
+        packed |= static_cast<uint32_t>(f) << (8 * i);
+      }
+      d.fill(packed);
+      return d;
+    }
     if (name == "dp2" || name == "dp3" || name == "dp4") {
       const int n = name[2] - '0';
       float sum = 0;
@@ -412,6 +435,18 @@ class IlEvaluator {
       else if (name == "sqrt") o = F(std::sqrt(fa(0, i)));
       else if (name == "lrp") o = F(fa(0, i) * fa(1, i) + (1.0f - fa(0, i)) * fa(2, i));
       else if (name == "cmp") o = Relation((token_ >> 16) & 7u, fa(0, i), kCmpValues[(token_ >> 22) & 7u]) ? ua(1, i) : ua(2, i);
+      else if (name == "clamp") o = F(std::fmin(std::fmax(fa(0, i), fa(1, i)), fa(2, i)));
+      else if (name == "trc") o = F(std::trunc(fa(0, i)));
+      else if (name == "umad") o = ua(0, i) * ua(1, i) + ua(2, i);
+      else if (name == "icbits") o = static_cast<uint32_t>(std::popcount(ua(0, i)));
+      else if (name == "ubit_reverse") {
+        o = 0;
+        for (int b = 0; b < 32; ++b) o |= ((ua(0, i) >> b) & 1u) << (31 - b);
+      }
+      else if (name.rfind("unpack", 0) == 0) o = F(static_cast<float>((ua(0, i) >> (8 * (name[6] - '0'))) & 0xFFu));
+      // The half forms as the front end folds them.
+      else if (name == "f2f16") o = glsl::FloatToHalfBits(fa(0, i));
+      else if (name == "f162f") o = F(glsl::HalfBitsToFloat(ua(0, i) & 0xFFFFu));
       else if (name == "flr") o = F(std::floor(fa(0, i)));
       else if (name == "abs") o = F(std::fabs(fa(0, i)));
       else if (name == "frc") o = F(fa(0, i) - std::floor(fa(0, i)));
@@ -461,6 +496,7 @@ class IlEvaluator {
       else if (name == "ult") o = Bool(ua(0, i) < ua(1, i));
       else if (name == "uge") o = Bool(ua(0, i) >= ua(1, i));
       else if (name == "cmov_logical") o = ua(0, i) != 0 ? ua(1, i) : ua(2, i);
+      else if (name == "cmov") o = ua(0, i) != 0 ? ua(1, i) : ua(2, i);
       else if (name == "icarry") o = ua(0, i) + ua(1, i) < ua(0, i) ? 1u : 0u;
       else if (name == "iborrow") o = ua(0, i) < ua(1, i) ? 1u : 0u;
       else if (name == "ffb") o = FirstBit((token_ >> 16) & 3u, ua(0, i));
@@ -573,6 +609,7 @@ class IlEvaluator {
       }
       if (!running()) continue;
       token_ = token;
+      KeepDestination(op->name, dst, sources);
       Write(dst, Compute(op->name, sources));
     }
     return conditions.empty() || Fail("unclosed if");
@@ -605,6 +642,13 @@ class IlEvaluator {
   }
   static constexpr uint32_t kIndexedTempType = 30;
   static constexpr uint32_t kAddressType = 3;
+
+  // cmov keeps the destination's value where its condition is clear: the
+  // old value travels as a third source.
+  void KeepDestination(const std::string& name, const il::IlDstOperand& dst, std::array<Value, 4>& sources) {
+    if (name == "cmov")
+      sources[2] = registers_[Where(dst.token, dst.immediate, dst.addressToken, dst.addressModifier, dst.relativeWord)];
+  }
 
   void Write(const il::IlDstOperand& dst, const Value& result) {
     Value& target = registers_[Where(dst.token, dst.immediate, dst.addressToken, dst.addressModifier, dst.relativeWord)];

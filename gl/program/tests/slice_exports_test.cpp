@@ -452,9 +452,9 @@ TEST_F(SliceExportsReal, TheValidCorpusCompilesOrSaysWhatIsMissing) {
   for (const std::string& n : refused) std::printf("  %s\n", n.c_str());
 }
 
-// Shaders built on the math and geometric built-ins (dot, mix, ftransform,
-// normalize, max): checked code from all three exports on the first and
-// the last Kivo chip, four of them from the corpus.
+// Shaders built on the math, geometric, matrix and packing built-ins:
+// checked code from all three exports on the first and the last Kivo chip,
+// four of them from the corpus.
 TEST_F(SliceExportsReal, MathBuiltInShadersCompileOnKivoChips) {
   UseRoute(IlRoute::kLinked);
   const char* root = std::getenv("ORV_SOURCE_DIR");
@@ -477,6 +477,14 @@ TEST_F(SliceExportsReal, MathBuiltInShadersCompileOnKivoChips) {
       {"v110_transform.vert", corpus("v110_transform.vert"), ORV_KIND_GLSL_VERTEX, backend::kivo::kVertexOutputBytes},
       {"step and clamp", "varying vec4 v;\nuniform vec4 e;\nvoid main() {\n"
        "  gl_FragColor = step(e, v) * clamp(v, 0.0, 1.0) + smoothstep(0.0, 1.0, v) + vec4(mod(v.x, 2.0));\n}\n",
+       ORV_KIND_GLSL_FRAGMENT, backend::kivo::kFragmentOutputBytes},
+      {"packing", "#version 150\n#extension GL_ARB_shading_language_packing : enable\nin vec4 v;\nout vec4 o;\n"
+       "void main() {\n  uint p = packSnorm2x16(v.zw) ^ packSnorm2x16(-v.xy);\n"
+       "  o = vec4(unpackSnorm2x16(p), unpackSnorm2x16(p ^ 0x80008000u));\n}\n",
+       ORV_KIND_GLSL_FRAGMENT, backend::kivo::kFragmentOutputBytes},
+      {"matrix functions", "#version 150\nin vec4 v;\nuniform mat4 m;\nout vec4 o;\nvoid main() {\n"
+       "  mat3 n = inverse(mat3(m)) * transpose(mat3(m));\n"
+       "  o = inverse(m) * v * determinant(m) + vec4(n * v.xyz, determinant(mat2(m)));\n}\n",
        ORV_KIND_GLSL_FRAGMENT, backend::kivo::kFragmentOutputBytes},
   };
   for (const Shader& shader : shaders) {

@@ -126,8 +126,8 @@ TEST_F(SliceTranslation, UntranslatedFeaturesFailNamingThem) {
     const char* message;
   };
   const Case cases[] = {
-      {"#version 400\nin vec4 a;\nout vec4 o;\nvoid main() { o = vec4(float(abs(double(a.x)))); }\n",
-       "is not translated yet"},
+      {"#version 400\n#pragma demulate(on)\nuniform double d;\nout vec4 o;\nvoid main() { o = vec4(isnan(d * d)); }\n",
+       "double emulation has no body for '__ZEVX_IFI_DPEMU_MUL_D1(d1;d1;'"},
   };
   request_.allowVersion420 = 1;
   request_.doublePrecisionWord = 1;

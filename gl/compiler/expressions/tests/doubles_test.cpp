@@ -1,6 +1,7 @@
 // Double conversions and products, run on the reference evaluator: integers
 // keep every bit, whatever float could hold.
 #include <climits>
+#include <cmath>
 #include <cstdint>
 #include <string>
 
@@ -346,6 +347,172 @@ TEST_F(Doubles, RunTimeComponentWriteShape) {
   };
   EXPECT_EQ(count("\niadd "), 1u) << text;
   EXPECT_EQ(count("\ncmov_logical "), 2u) << text;
+}
+
+// A double matrix uniform m (columns x rows) set on the evaluator, and a
+// double matrix result read back: column c, row r at register c * (1 or 2)
+// + r / 2, pair r % 2.
+struct DoubleMatrix {
+  int columns, rows;
+  double at[4][4];  // [column][row]
+  int PerColumn() const { return rows > 2 ? 2 : 1; }
+  void Store(IlEvaluator& eval, uint32_t type, int32_t base) const {
+    for (int c = 0; c < columns; ++c)
+      for (int r = 0; r < rows; ++r)
+        IlEvaluator::SetDouble(eval.Reg(type, static_cast<uint32_t>(base + c * PerColumn() + r / 2)),
+                               static_cast<size_t>(r % 2), at[c][r]);
+  }
+  static DoubleMatrix Load(IlEvaluator& eval, uint32_t type, uint32_t base, int columns, int rows) {
+    DoubleMatrix m{columns, rows, {}};
+    for (int c = 0; c < columns; ++c)
+      for (int r = 0; r < rows; ++r)
+        m.at[c][r] = IlEvaluator::AsDouble(eval.Reg(type, base + static_cast<uint32_t>(c * m.PerColumn() + r / 2)),
+                                           static_cast<size_t>(r % 2));
+    return m;
+  }
+};
+
+double Det(const DoubleMatrix& m, int n, const int* rows, const int* columns) {
+  if (n == 1) return m.at[columns[0]][rows[0]];
+  double sum = 0;
+  for (int k = 0; k < n; ++k) {
+    int rest[4], at = 0;
+    for (int j = 0; j < n; ++j)
+      if (j != k) rest[at++] = rows[j];
+    sum += (k % 2 == 0 ? 1 : -1) * m.at[columns[0]][rows[k]] * Det(m, n - 1, rest, columns + 1);
+  }
+  return sum;
+}
+
+// determinant, inverse and transpose of double matrices with the chip's
+// doubles, negated operands among them, against C++: the inverse times the
+// matrix is the identity.
+TEST_F(Doubles, MatrixFunctions) {
+  const int order[4] = {0, 1, 2, 3};
+  for (int n : {2, 3, 4}) {
+    DoubleMatrix m{n, n, {}};
+    for (int c = 0; c < n; ++c)
+      for (int r = 0; r < n; ++r) m.at[c][r] = (c == r ? 4.0 : 0.0) + 0.5 * (c + 1) - 0.25 * r * r + (c * r % 3);
+    const double det = Det(m, n, order, order);
+    for (const bool negate : {false, true}) {
+      const std::string size = std::to_string(n), operand = negate ? "-m" : "m";
+      for (const std::string function : {"determinant", "inverse", "transpose"}) {
+        SCOPED_TRACE(function + "(" + operand + ") of dmat" + size);
+        TranslateStage stage(kStageVertex);
+        stage.translatorFlags.nativeDoubles = 1;
+        const std::string resultType = function == "determinant" ? "double" : "dmat" + size;
+        const std::string source = "#version 400\nuniform dmat" + size + " m;\nvoid main() { " + resultType +
+                                   " result = " + function + "(" + operand + "); }\n";
+        ASSERT_EQ(Translate(stage, source), 1) << stage.messages.InfoLog();
+        const std::string text = Text(stage);
+        const GLSymbol* u = stage.symbolTables.uniformSymbols["m"];
+        ASSERT_NE(u, nullptr);
+        IlEvaluator eval;
+        const uint32_t type = static_cast<uint32_t>(u->GetILRegisterType());
+        m.Store(eval, type, u->registerNumber);
+        ASSERT_TRUE(eval.Run(stage.literals, stage.instructions)) << eval.error << "\n" << text;
+        const auto [rtype, reg] = Target(*Find(stage, "result"));
+        const double sign = negate ? -1.0 : 1.0;
+        if (function == "determinant") {
+          const double expected = (n % 2 == 1 ? sign : 1.0) * det;
+          EXPECT_NEAR(IlEvaluator::AsDouble(eval.Reg(rtype, reg), 0), expected, 1e-12 * std::fabs(det)) << text;
+          continue;
+        }
+        const DoubleMatrix got = DoubleMatrix::Load(eval, rtype, reg, n, n);
+        for (int c = 0; c < n; ++c)
+          for (int r = 0; r < n; ++r) {
+            if (function == "transpose") {
+              EXPECT_EQ(got.at[c][r], sign * m.at[r][c]) << c << " " << r << "\n" << text;
+              continue;
+            }
+            // (inverse(sign m) * sign m)[c][r]
+            double product = 0;
+            for (int k = 0; k < n; ++k) product += got.at[k][r] * sign * m.at[c][k];
+            EXPECT_NEAR(product, c == r ? 1.0 : 0.0, 1e-12) << c << " " << r << "\n" << text;
+          }
+        if (function == "inverse" && n == 3) {
+          size_t divides = 0;
+          for (size_t at = text.find("\nddiv"); at != std::string::npos; at = text.find("\nddiv", at + 1)) ++divides;
+          EXPECT_EQ(divides, 9u) << text;
+        }
+      }
+    }
+  }
+  // A non-square transpose moves each double across.
+  TranslateStage stage(kStageVertex);
+  stage.translatorFlags.nativeDoubles = 1;
+  ASSERT_EQ(Translate(stage, "#version 400\nuniform dmat2x3 m;\nvoid main() { dmat3x2 result = transpose(m); }\n"), 1)
+      << stage.messages.InfoLog();
+  const std::string text = Text(stage);
+  DoubleMatrix m{2, 3, {{1.5, -2.0, 3.25}, {4.0, 5.5, -6.75}}};
+  IlEvaluator eval;
+  const GLSymbol* u = stage.symbolTables.uniformSymbols["m"];
+  m.Store(eval, static_cast<uint32_t>(u->GetILRegisterType()), u->registerNumber);
+  ASSERT_TRUE(eval.Run(stage.literals, stage.instructions)) << eval.error << "\n" << text;
+  const auto [rtype, reg] = Target(*Find(stage, "result"));
+  const DoubleMatrix got = DoubleMatrix::Load(eval, rtype, reg, 3, 2);
+  for (int c = 0; c < 3; ++c)
+    for (int r = 0; r < 2; ++r) EXPECT_EQ(got.at[c][r], m.at[r][c]) << c << " " << r << "\n" << text;
+}
+
+// Without the chip's doubles a double determinant or inverse reports 18; a
+// transpose only moves words and still translates.
+TEST_F(Doubles, MatrixFunctionsNeedTheChipsDoubles) {
+  for (const std::string function : {"determinant", "inverse"}) {
+    TranslateStage stage(kStageVertex);
+    const std::string type = function == "determinant" ? "double" : "dmat3";
+    EXPECT_EQ(Translate(stage, "#version 400\nuniform dmat3 m;\nvoid main() { " + type + " r = " + function + "(m); }\n"),
+              0);
+    EXPECT_NE(stage.messages.InfoLog().find("error(#18)"), std::string::npos) << stage.messages.InfoLog();
+  }
+  TranslateStage stage(kStageVertex);
+  EXPECT_EQ(Translate(stage, "#version 400\nuniform dmat3 m;\nvoid main() { dmat3 r = transpose(m); }\n"), 1)
+      << stage.messages.InfoLog();
+}
+
+// Products with non-square double matrices, each way round.
+TEST_F(Doubles, NonSquareMatrixProducts) {
+  struct Shape {
+    int columns, rows;
+  };
+  for (const Shape& shape : {Shape{2, 3}, Shape{3, 2}, Shape{2, 4}, Shape{4, 2}, Shape{3, 4}, Shape{4, 3}}) {
+    for (const bool vectorFirst : {true, false}) {
+      const std::string type = "dmat" + std::to_string(shape.columns) + "x" + std::to_string(shape.rows);
+      const int in = vectorFirst ? shape.rows : shape.columns, out = vectorFirst ? shape.columns : shape.rows;
+      SCOPED_TRACE(type + (vectorFirst ? " v * m" : " m * v"));
+      TranslateStage stage(kStageVertex);
+      stage.translatorFlags.nativeDoubles = 1;
+      const std::string source = "#version 400\nuniform dvec" + std::to_string(in) + " v;\nuniform " + type +
+                                 " m;\nvoid main() { dvec" + std::to_string(out) +
+                                 " result = " + (vectorFirst ? "v * m" : "m * v") + "; }\n";
+      ASSERT_EQ(Translate(stage, source), 1) << stage.messages.InfoLog();
+      const std::string text = Text(stage);
+      const GLSymbol* v = stage.symbolTables.uniformSymbols["v"];
+      const GLSymbol* mu = stage.symbolTables.uniformSymbols["m"];
+      ASSERT_TRUE(v != nullptr && mu != nullptr);
+      IlEvaluator eval;
+      const uint32_t type32 = static_cast<uint32_t>(v->GetILRegisterType());
+      DoubleMatrix m{shape.columns, shape.rows, {}};
+      for (int c = 0; c < shape.columns; ++c)
+        for (int r = 0; r < shape.rows; ++r) m.at[c][r] = c * 4 + r + 0.25;
+      m.Store(eval, type32, mu->registerNumber);
+      double vv[4] = {};
+      for (int k = 0; k < in; ++k) {
+        vv[k] = 1.5 - 2 * k;
+        IlEvaluator::SetDouble(eval.Reg(type32, static_cast<uint32_t>(v->registerNumber + k / 2)),
+                               static_cast<size_t>(k % 2), vv[k]);
+      }
+      ASSERT_TRUE(eval.Run(stage.literals, stage.instructions)) << eval.error << "\n" << text;
+      const auto [rtype, reg] = Target(*Find(stage, "result"));
+      for (int k = 0; k < out; ++k) {
+        double expected = 0;
+        for (int i = 0; i < in; ++i) expected += vectorFirst ? vv[i] * m.at[k][i] : m.at[i][k] * vv[i];
+        EXPECT_EQ(IlEvaluator::AsDouble(eval.Reg(rtype, reg + static_cast<uint32_t>(k / 2)), static_cast<size_t>(k % 2)),
+                  expected)
+            << k << "\n" << text;
+      }
+    }
+  }
 }
 
 }  // namespace

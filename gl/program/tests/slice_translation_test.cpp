@@ -118,24 +118,15 @@ TEST_F(SliceTranslation, ResourcesAndIndexedArraysAreDeclared) {
     EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n" << text;
 }
 
-// What the binding does not translate yet fails the compile with a message
-// naming it, and the stage compiler is usable for the next compile.
-TEST_F(SliceTranslation, UntranslatedFeaturesFailNamingThem) {
-  struct Case {
-    const char* source;
-    const char* message;
-  };
-  const Case cases[] = {
-      {"#version 400\n#pragma demulate(on)\nuniform double d;\nout vec4 o;\nvoid main() { o = vec4(isnan(d * d)); }\n",
-       "double emulation has no body for '__ZEVX_IFI_DPEMU_MUL_D1(d1;d1;'"},
-  };
+// An emulated double product translates through the emulation bodies, and
+// the stage compiler is usable for the next compile.
+TEST_F(SliceTranslation, EmulatedDoubleProductTranslatesAndTheCompilerStaysUsable) {
   request_.allowVersion420 = 1;
   request_.doublePrecisionWord = 1;
   SupportEveryExtension();
-  for (const Case& c : cases) {
-    EXPECT_FALSE(Compile(kStageFragment, c.source)) << c.source;
-    EXPECT_NE(compiler_->messages.InfoLog().find(c.message), std::string::npos) << compiler_->messages.InfoLog();
-  }
+  const char* source =
+      "#version 400\n#pragma demulate(on)\nuniform double d;\nout vec4 o;\nvoid main() { o = vec4(isnan(d * d)); }\n";
+  EXPECT_TRUE(Compile(kStageFragment, source)) << compiler_->messages.InfoLog();
   Translate(kStageFragment, "varying vec4 tint;\nvoid main() { gl_FragColor = tint * 2.0; }\n");
 }
 

@@ -263,6 +263,29 @@ TEST(FlattenEarlyReturns, ReturnInsideAnIfInsideALoop) {
   }, 6);
 }
 
+TEST(FlattenEarlyReturns, TwoReturnsLeaveOneLoopThroughOneGuard) {
+  // loop { if in0 { return } o1 = in9; if in1 { return } o2 = in2;
+  //        o7 = o8; o8 = in9; break when o7 } o5 = in3; end
+  ExpectSameResults([](Program& p) {
+    p.Plain();
+    LoopHeader* l = p.Loop();
+    IfHeader* a = p.If(0);
+    p.Exit(IrOp::IrDynamicReturn);
+    p.EndIf(a);
+    p.Out(1, 9);
+    IfHeader* b = p.If(1);
+    p.Exit(IrOp::IrDynamicReturn);
+    p.EndIf(b);
+    p.Out(2, 2);
+    p.Move(p.cursor, 7, 8);
+    p.Out(8, 9);
+    p.BreakIf(l, 7);
+    p.EndLoop(l);
+    p.Out(5, 3);
+    p.EndFunction();
+  }, 4);
+}
+
 TEST(FlattenEarlyReturns, NestedReturnsAndASwitchBreak) {
   // if in0 { if in1 { o1 = in2; return } else { o2 = in3 } o3 = in4 ;
   //          case in5 { if in2 { break out of the case } o4 = in3 } }

@@ -297,7 +297,8 @@ void FlattenOne(GuardState& s, IRInst* exit, IRInst* zero, IRInst* one) {
   CFG* cfg = s.cfg;
   Compiler* c = cfg->compiler;
   Block* b = exit->block;
-  if (!b) return;
+  // A body merged into an equal function left the graph with its exits.
+  if (!b || b->deleted) return;
   const bool isSwitch = exit->Opcode() == IrOp::IrDynamicReturnSwitch;
   const int32_t function = static_cast<int32_t>(exit->OpWord(13));
   Block* header = EnclosingConstructHeaderOf(cfg, b);

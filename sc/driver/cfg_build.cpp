@@ -196,6 +196,8 @@ void CfgBuildFromIl(ILReader& reader, DriverRun& run) {
 
   // The translation makes the program: without it there is nothing to compile.
   if (!p.translate) c->Fail(kStatusInternal, 0xffffffffu);
+  // Early exits are refused unless a pass will flatten them.
+  cfg->flattensEarlyExits = p.flattenEarlyReturns != nullptr;
   p.translate(reader, cfg);
   run.Step("TranslateIl");
 

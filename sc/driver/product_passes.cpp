@@ -8,6 +8,7 @@
 #include "sc/ilreader/il_software_derivatives.h"
 #include "sc/ilreader/il_translate_driver.h"
 #include "sc/opt/channels/channel_passes.h"
+#include "sc/opt/flatten_early_returns.h"
 #include "sc/opt/fold_constant_ifs.h"
 #include "sc/opt/optimize_cfg.h"
 #include "sc/opt/remove_unused.h"
@@ -51,6 +52,7 @@ DriverConfig MakeProductConfig() {
   DriverConfig config;
   DriverPasses& p = config.passes;
   p.translate = [](ILReader& reader, CFG* cfg) { ILInstTranslate(cfg, reader); };
+  p.flattenEarlyReturns = &FlattenEarlyReturns;
   p.emulateDerivatives = &EmulateDerivatives;
   p.setupLiveness = [](CFG* cfg) { cfg->FindNonLocalRegisters(); };
   p.solveBlockBitSets = [](CFG* cfg) { cfg->ComputeTempLiveness(); };

@@ -167,6 +167,7 @@ IfHeader* OpenIf(IlBuildState& state, ILReader& reader, IlBlockState& blocks, Il
     case IlConditionKind::Case:
       header = OpenPreparedIf(state, blocks, CaseCondition(state, reader, blocks), false);
       blocks.switchStack.back().cases.push_back(header);
+      state.cfg->switchCaseHeaders.push_back(header);
       break;
   }
   EnterThenBlock(state, blocks, header);
@@ -410,8 +411,9 @@ bool TranslateStructuredFlow(IlBuildState& state, ILReader& reader, IlBlockState
 void FinishStructuredFlow(IlBuildState& state, ILReader& reader, IlBlockState& blocks) {
   if (!blocks.ifStack.empty() || !blocks.loopStack.empty() || !blocks.switchStack.empty()) Unbalanced(reader);
   FinishSubroutines(state, reader, blocks);
-  if (!blocks.returnList.empty() && !blocks.earlyExitsFlattened)
+  if (!blocks.returnList.empty() && !blocks.earlyExitsFlattened && !state.cfg->flattensEarlyExits)
     state.cfg->compiler->Fail(kStatusInternal, static_cast<uint32_t>(state.cfg->ilPosition));
+  state.cfg->earlyExits = blocks.returnList;
 }
 
 }  // namespace orv::sc

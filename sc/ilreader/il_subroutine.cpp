@@ -190,7 +190,9 @@ void DynamicRetOp(IlBuildState& state, ILReader& reader, IlBlockState& blocks) {
     return;
   }
   IRInst* ret = NewIRInst(IrOp::IrDynamicReturn, state.cfg->compiler);
-  ret->OpWord(13) = blocks.currentFunction ? static_cast<uint32_t>(blocks.currentFunction->subroutineNumber) : 0;
+  // An inlined body's return names its inline depth, as its end block does.
+  ret->OpWord(13) = blocks.currentFunction ? static_cast<uint32_t>(blocks.currentFunction->subroutineNumber)
+                                           : Trailing(reader, 0);
   AppendInst(state, ret, blocks.current);
   blocks.returnList.push_back(ret);
 }

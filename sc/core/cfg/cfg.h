@@ -401,6 +401,13 @@ class CFG {
   StageOutputFacts outputFacts;
   // Adds a run's counters to the totals and tells the assembler.
   void AddAssemblerStatistics(const MachineAssemblerDriver* record);
+  // Early exits the translation made (returns from inlined functions and
+  // subroutines, breaks out of switch cases), in making order, and the if
+  // headers that open switch cases: the pass that turns the exits into flags
+  // reads them. Unless `flattensEarlyExits` the translation refuses exits.
+  std::vector<IRInst*> earlyExits;
+  std::vector<Block*> switchCaseHeaders;
+  bool flattensEarlyExits = false;
 
  private:
   Block** CopyOrder(Block** previous, Block* const* order, int32_t count);

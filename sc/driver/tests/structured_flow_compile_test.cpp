@@ -196,13 +196,28 @@ TEST(StructuredFlowCompile, FlowFormsBecomeStructuredControlFlowWords) {
 namespace orv::sc::testing {
 namespace {
 
-// A return from inside an if needs the early-exit flattening, which is not
-// built: the compile stops with 13 instead of dropping the return.
-TEST(StructuredFlowCompile, EarlyReturnsAreRefusedUntilFlattened) {
-  const Result r = CompilePixel("if_logicalnz r0.x\nmov o0, r0.yyyy\nret_dyn\nendif\n", 32);
-  EXPECT_NE(r.status, 0);
-  EXPECT_EQ(r.internalStatus, 13);
-  EXPECT_TRUE(r.code.empty());
+// Returns from inside constructs become flags and guards after the
+// translation: the IR stays valid after every step and the code is checked
+// on every chip generation.
+TEST(StructuredFlowCompile, EarlyReturnsAreFlattened) {
+  const char* const programs[] = {
+      "if_logicalnz r0.x\nmov o0, r0.yyyy\nret_dyn\nendif\nmov o0, r0.zzzz\n",
+      "mov r1, r0\nwhileloop\nif_logicalnz r1.x\nmov o0, r0.yyyy\nret_dyn\nendif\n"
+      "break_logicalz r1.y\nmov r1, r1.yzwx\nendloop\nmov o0, r1\n",
+      "if_logicalnz r0.x\nif_logicalnz r0.y\nmov o0, r0.wwww\nret_dyn\nendif\nmov r2, r0.zzzz\n"
+      "else\nmov r2, r0.yyyy\nendif\nmov o0, r2\n",
+  };
+  for (const char* body : programs) {
+    for (int chip : {32, 36, 40}) {
+      SCOPED_TRACE(std::string(body) + " on chip " + std::to_string(chip));
+      const Result r = CompilePixel(body, chip);
+      ASSERT_EQ(r.status, 0) << "compiler status " << r.internalStatus;
+      for (const std::string& report : r.reports) ADD_FAILURE() << report;
+      ASSERT_FALSE(r.code.empty());
+      EXPECT_FALSE(HasErrorLine(r.text)) << r.text;
+      EXPECT_EQ(Count(r.text, "END_OF_PROGRAM"), 1u) << r.text;
+    }
+  }
 }
 
 }  // namespace

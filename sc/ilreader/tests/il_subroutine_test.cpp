@@ -191,6 +191,22 @@ TEST(IlSubroutine, DynamicReturnsAndInlinedFunctionEnds) {
       << inlined.failedOpcode;
   EXPECT_NE(inlined.Layout().find("INLINE_FUNC_END"), std::string::npos) << inlined.Layout();
   inlined.ExpectValid();
+  // The return names the inlined body its end block closes, and the CFG
+  // keeps the exits for the pass after the translation.
+  ASSERT_EQ(inlined.cfg->earlyExits.size(), 1u);
+  IRInst* ret = inlined.cfg->earlyExits[0];
+  EXPECT_EQ(ret->Opcode(), IrOp::IrDynamicReturn);
+  const InlineFuncEndBlock* end = nullptr;
+  for (Block* b = inlined.cfg->FirstBlock(); b; b = inlined.cfg->NextBlock(b))
+    if (b->IsInlineFuncEnd()) end = static_cast<const InlineFuncEndBlock*>(b);
+  ASSERT_NE(end, nullptr);
+  EXPECT_EQ(static_cast<int32_t>(ret->OpWord(13)), end->value);
+
+  // A flattening pass announced on the CFG lets the translation keep them.
+  FlowTranslation announced;
+  announced.cfg->flattensEarlyExits = true;
+  EXPECT_EQ(announced.Run(keptProgram), 0) << announced.failedOpcode;
+  EXPECT_EQ(announced.cfg->earlyExits.size(), 1u);
 }
 
 }  // namespace

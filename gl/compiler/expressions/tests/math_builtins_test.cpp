@@ -47,30 +47,7 @@ class MathBuiltIns : public testing::ExpressionTest {
     if (flags != nullptr) stage.translatorFlags = *flags;
     const std::string source =
         "#version " + std::to_string(version_) + "\n" + kInputs + declarations + "void main() {\n" + body + "\n}\n";
-    if (Translate(stage, source) != 1) {
-      ADD_FAILURE() << stage.messages.InfoLog() << source;
-      return {};
-    }
-    EXPECT_TRUE(stage.operandStack.empty());
-    const std::string il = Text(stage);
-    if (text != nullptr) *text = il;
-    IlEvaluator eval;
-    for (const auto& [name, value] : inputs) {
-      const auto input = stage.symbolTables.inputSymbols.find(name);
-      if (input != stage.symbolTables.inputSymbols.end())
-        eval.Reg(33, static_cast<uint32_t>(input->second->registerNumber)) = value;
-    }
-    if (!eval.Run(stage.literals, stage.instructions)) {
-      ADD_FAILURE() << eval.error << "\n" << il;
-      return {};
-    }
-    const GLSymbol* result = Find(stage, "result");
-    if (result == nullptr) {
-      ADD_FAILURE() << "no result\n" << il;
-      return {};
-    }
-    const auto [type, reg] = Target(*result);
-    return eval.Reg(type, reg);
+    return EvaluateResult(stage, source, inputs, text);
   }
 
   std::string Translated(const std::string& source, const GLCompiler::TranslatorFlags* flags = nullptr) {

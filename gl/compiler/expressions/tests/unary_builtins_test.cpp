@@ -37,34 +37,12 @@ class UnaryBuiltIns : public testing::ExpressionTest {
     const std::string source = std::string("#version 400\n") + kExtensions +
                                "in vec4 f;\nin ivec4 i;\nin uvec4 u;\nuniform double d;\n" + resultType +
                                " result;\nvoid main() {\n" + body + "\n}\n";
-    if (Translate(stage, source) != 1) {
-      ADD_FAILURE() << stage.messages.InfoLog() << source;
-      return {};
-    }
-    EXPECT_TRUE(stage.operandStack.empty());
-    const std::string il = Text(stage);
-    if (text != nullptr) *text = il;
-    IlEvaluator eval;
-    for (const auto& [name, value] : inputs) {
-      const auto input = stage.symbolTables.inputSymbols.find(name);
-      if (input != stage.symbolTables.inputSymbols.end())
-        eval.Reg(33, static_cast<uint32_t>(input->second->registerNumber)) = value;
-    }
-    if (const GLSymbol* uniform = stage.symbolTables.uniformSymbols["d"]; uniform != nullptr)
-      IlEvaluator::SetDouble(eval.Reg(static_cast<uint32_t>(uniform->GetILRegisterType()),
-                                      static_cast<uint32_t>(uniform->registerNumber)),
-                             0, d);
-    if (!eval.Run(stage.literals, stage.instructions)) {
-      ADD_FAILURE() << eval.error << "\n" << il;
-      return {};
-    }
-    const GLSymbol* result = Find(stage, "result");
-    if (result == nullptr) {
-      ADD_FAILURE() << "no result\n" << il;
-      return {};
-    }
-    const auto [type, reg] = Target(*result);
-    return eval.Reg(type, reg);
+    return EvaluateResult(stage, source, inputs, text, [&](IlEvaluator& eval) {
+      if (const GLSymbol* uniform = stage.symbolTables.uniformSymbols["d"]; uniform != nullptr)
+        IlEvaluator::SetDouble(eval.Reg(static_cast<uint32_t>(uniform->GetILRegisterType()),
+                                        static_cast<uint32_t>(uniform->registerNumber)),
+                               0, d);
+    });
   }
 
   // The info log of a translation expected to fail.
@@ -83,7 +61,6 @@ class UnaryBuiltIns : public testing::ExpressionTest {
 TEST_F(UnaryBuiltIns, BitsHalvesAndBytes) {
   flags_.mediaInstructions = 1;
   const Value I = {0u, 0xFFFFFFFFu, 0x80000001u, 0x00F0F00Fu};
-  const Value U = {0x04030201u, 0xFF7F8000u, 0, 0x12345678u};
   Value counts = Evaluate("ivec4", "result = bitCount(i);", {{"i", I}});
   EXPECT_EQ(counts, (Value{0, 32, 2, 12}));
   Value reversed = Evaluate("ivec4", "result = bitfieldReverse(i);", {{"i", I}});

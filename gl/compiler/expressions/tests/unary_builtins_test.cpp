@@ -157,8 +157,9 @@ TEST_F(UnaryBuiltIns, InterpolationFunctions) {
     const std::string line = text.substr(at, text.find('\n', at) - at);
     // The interpolant is source 0: an input register.
     EXPECT_NE(line.find(", v"), std::string::npos) << line;
-    if (std::string(c.call).find("o)") != std::string::npos)
+    if (std::string(c.call).find("o)") != std::string::npos) {
       EXPECT_NE(text.find("mov r"), std::string::npos) << text;
+    }
   }
   for (const char* call : {"vec2 x = interpolateAtCentroid(v.yx);", "vec4 x = interpolateAtSample(w, 1);",
                            "vec4 x = interpolateAtCentroid(w);"}) {

@@ -4,15 +4,11 @@
 // and the IR validator runs after every step.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cctype>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "analysis/chips/chip_table.h"
-#include "analysis/stats/tovan_analyzer.h"
-#include "analysis/vliw/printers.h"
 #include "ilasm/tests/assemble_helper.h"
 #include "sc/core/cfg/cfg.h"
 #include "sc/core/chip_select.h"
@@ -22,6 +18,7 @@
 #include "sc/core/stage_output_record.h"
 #include "sc/core/tests/test_chip.h"
 #include "sc/driver/compile_driver.h"
+#include "sc/driver/tests/product_compile_checks.h"
 
 namespace orv::sc::testing {
 namespace {
@@ -33,35 +30,16 @@ struct Result {
   uint32_t exportMaskWord = 0;       // a vertex record's clip and cull word
 };
 
-void Validate(void* user, const char* step, CFG* cfg) {
-  if (!cfg || !cfg->entry) return;
-  const IrReport report = ValidateIR(*cfg);
-  if (!report.Ok()) static_cast<Result*>(user)->reports.push_back(std::string(step) + ": " + report.Text());
-}
-
-int CollectText(void* user, const char*, const char* text, void*) {
-  *static_cast<std::string*>(user) += text;
-  return 0;
-}
-
 // Compiles a pixel or vertex program (stage 1 or 0) into a record of its stage.
 Result Compile(const std::string& il, int chipId, uint32_t stage) {
   Result out;
   const tamsel::test::Assembled words = tamsel::test::Assemble(il);
   EXPECT_EQ(words.result, 1) << words.error << "\n" << il;
-  ChipRecord record{};
-  if (!LookupChipRecord(chipId, &record)) {
-    ADD_FAILURE() << chipId;
-    return out;
-  }
+  ChipRecord record;
   TrackingClient client;
-  client.record.target = ChipToSCTarget(record.family, record.revision);
-  SCHandle* handle = SCCreateCompiler(&client.record, &client, 0);
-  if (!handle) {
-    ADD_FAILURE() << chipId;
-    return out;
-  }
-  SetProductDriverObserver(&Validate, &out);
+  SCHandle* handle = CreateChipCompiler(chipId, client, record);
+  if (!handle) return out;
+  SetProductDriverObserver(&ValidateEveryStep, &out.reports);
   SCCompileInput input{};
   input.program = words.words.data();
   input.programWord = static_cast<uint32_t>(words.words.size());
@@ -78,21 +56,7 @@ Result Compile(const std::string& il, int chipId, uint32_t stage) {
   client.record.release(client.record.userData, output->copyShaderCode);
   EXPECT_EQ(SCDestroyCompiler(handle), 0);
   if (code.empty()) return out;
-  vliw::CompileOutputView view;
-  view.stage = stage;
-  view.codeSize = static_cast<uint32_t>(code.size());
-  const vliw::OutputCallback sink{&CollectText};
-  const auto print = stage == 0 ? &vliw::PrintHwVertexShader : &vliw::PrintHwPixelShader;
-  EXPECT_EQ(print(&out.text, &view, code.data(), &sink, 0, ChipToDisasmTarget(chipId)), 0) << out.text;
-  std::string lower = out.text;
-  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char ch) { return std::tolower(ch); });
-  EXPECT_EQ(lower.find("error"), std::string::npos) << out.text;
-  stats::TovanAnalyzer analyzer;
-  HwStatsRecord stats{};
-  stats.version = 287;
-  EXPECT_TRUE(analyzer.ComputeStats(code.data(), static_cast<uint32_t>(code.size()), &stats, &record, 0.0f, 128.0f,
-                                    255, 0, 0))
-      << out.text;
+  CheckStageCode(code, stage, chipId, record, out.text);
   return out;
 }
 

@@ -13,8 +13,6 @@
 #include <vector>
 
 #include "analysis/chips/chip_table.h"
-#include "analysis/stats/tovan_analyzer.h"
-#include "analysis/vliw/printers.h"
 #include "ilasm/tests/assemble_helper.h"
 #include "sc/core/cfg/cfg.h"
 #include "sc/core/chip_select.h"
@@ -23,6 +21,7 @@
 #include "sc/core/sc_interface.h"
 #include "sc/core/tests/test_chip.h"
 #include "sc/driver/compile_driver.h"
+#include "sc/driver/tests/product_compile_checks.h"
 
 namespace orv::sc::testing {
 namespace {
@@ -36,34 +35,15 @@ struct Result {
   std::vector<SCLiteralEntry> intLiterals;  // the integer literal list the client loads
 };
 
-void Validate(void* user, const char* step, CFG* cfg) {
-  if (!cfg || !cfg->entry) return;
-  const IrReport report = ValidateIR(*cfg);
-  if (!report.Ok()) static_cast<Result*>(user)->reports.push_back(std::string(step) + ": " + report.Text());
-}
-
-int CollectText(void* user, const char*, const char* text, void*) {
-  *static_cast<std::string*>(user) += text;
-  return 0;
-}
-
 Result CompileText(const std::string& text, int chipId) {
   Result out;
   const tamsel::test::Assembled il = tamsel::test::Assemble(text);
   EXPECT_EQ(il.result, 1) << il.error << "\n" << text;
-  ChipRecord record{};
-  if (!LookupChipRecord(chipId, &record)) {
-    ADD_FAILURE() << chipId;
-    return out;
-  }
+  ChipRecord record;
   TrackingClient client;
-  client.record.target = ChipToSCTarget(record.family, record.revision);
-  SCHandle* handle = SCCreateCompiler(&client.record, &client, 0);
-  if (!handle) {
-    ADD_FAILURE() << chipId;
-    return out;
-  }
-  SetProductDriverObserver(&Validate, &out);
+  SCHandle* handle = CreateChipCompiler(chipId, client, record);
+  if (!handle) return out;
+  SetProductDriverObserver(&ValidateEveryStep, &out.reports);
   SCCompileInput input{};
   input.program = il.words.data();
   input.programWord = static_cast<uint32_t>(il.words.size());
@@ -85,18 +65,7 @@ Result CompileText(const std::string& text, int chipId) {
   EXPECT_EQ(SCDestroyCompiler(handle), 0);
   if (out.code.empty()) return out;
 
-  vliw::CompileOutputView view;
-  view.stage = 1;
-  view.codeSize = static_cast<uint32_t>(out.code.size());
-  const vliw::OutputCallback sink{&CollectText};
-  EXPECT_EQ(vliw::PrintHwPixelShader(&out.text, &view, out.code.data(), &sink, 0, ChipToDisasmTarget(chipId)), 0)
-      << out.text;
-  stats::TovanAnalyzer analyzer;
-  HwStatsRecord stats{};
-  stats.version = 287;
-  EXPECT_TRUE(analyzer.ComputeStats(out.code.data(), static_cast<uint32_t>(out.code.size()), &stats, &record, 0.0f,
-                                    128.0f, 255, 0, 0))
-      << out.text;
+  CheckStageCode(out.code, 1, chipId, record, out.text);
   return out;
 }
 

@@ -78,9 +78,32 @@ int32_t IRListScheduler::CompareNodes(ListNode* a, ListNode* b) {
 }
 
 void IRListScheduler::InsertSorted(NodeList& list, ListNode* n) {
+  // The node goes after the last one it does not outrank.
   ListNode* at = list.tail;
-  while (at && CompareNodes(n, at) > 0) at = at->prev;
+  if (!tightMode) {
+    while (at && CompareNodes(n, at) > 0) at = at->prev;
+    list.InsertAfter(at, n);
+    return;
+  }
+  // The tight-mode ranks (pressure, order; CompareNodes) stay as they were
+  // while a node is listed, so a list is in rank order and the place can be
+  // looked for from any member: from the last one inserted, which a long
+  // list's late arrivals (a window's constant reads) follow closely.
+  auto outranks = [n](const ListNode* x) {
+    return n->pressure != x->pressure ? n->pressure > x->pressure : n->order < x->order;
+  };
+  if (at && outranks(at)) {
+    ListNode* near = list.lastInserted;
+    if (near && near != at && near->list == list.id && !outranks(near)) {
+      at = near;
+      while (!outranks(at->next)) at = at->next;
+    } else {
+      at = at->prev;
+      while (at && outranks(at)) at = at->prev;
+    }
+  }
   list.InsertAfter(at, n);
+  if (n->list == list.id) list.lastInserted = n;
 }
 
 int32_t IRListScheduler::PressureDelta(ListNode* n) {

@@ -251,6 +251,8 @@ struct NodeList {
   ListNode* head = nullptr;
   ListNode* tail = nullptr;
   int32_t count = 0;
+  // Where InsertSorted last put a node (it may have left the list since).
+  ListNode* lastInserted = nullptr;
 
   bool Empty() const { return head == nullptr; }
   void PushBack(ListNode* n);

@@ -35,6 +35,7 @@ constexpr uint32_t kNeverTrans[] = {
 constexpr uint32_t kCapTransOnly = 0x4;
 constexpr uint32_t kCapVector = 0x2;
 constexpr uint32_t kCapAlu = 0x8;
+constexpr uint32_t kCapBit7 = 0x80;
 constexpr uint32_t kCapNoTransIeee = 0x40000;
 constexpr uint32_t kChipFlagMovaUsesX = 0x02000000;
 
@@ -98,8 +99,12 @@ int32_t TovanSchedModel::GetUnitGroup(IRInst* inst) {
 }
 
 bool TovanSchedModel::IsPlainVectorOp(IRInst* inst) {
-  if (!inst || GetUnitClass(inst) != 4 || !InstCapBit1Not7(compiler, inst)) return false;
+  if (!inst || GetUnitClass(inst) != 4) return false;
   const uint32_t op = inst->Opcode();
+  // InstCapBit1Not7 from one row lookup (the cycle loop asks this of every
+  // ready node that misses its vector slots).
+  const OpcodeCapRow* caps = OpcodeCapRowOf(compiler, op);
+  if (!caps || (caps->words[0] & (kCapVector | kCapBit7)) != kCapVector) return false;
   return op != IrOp::IrPsColorFog && op != IrOp::IrMovaRoundFloat && op != IrOp::IrMovaFlr &&
          op != IrOp::IrMovaFloorInt;
 }
@@ -281,7 +286,10 @@ void TovanSchedModel::Place(IRInst* inst) {
   if (!IsClauseAluWork(inst)) {
     aluWork = false;
   } else if (Has(inst, OpProp::IsAlu)) {
-    if (unitClass != 0) CheckReadPorts(inst, false);
+    // Placing changes only the group's constant lists: whether the read
+    // ports fit was the trial's question (CanPlace), and the bank swizzle is
+    // chosen when the group is assembled.
+    if (unitClass != 0) CollectConstantReads(inst, &constants, compiler, rules->UsesConstantPairRule());
     if (clauseSlots == 0 && wasEmpty) inst->SetFlag(kInstFlagClauseStart);
     if (ResultKind(inst) == 36) MarkClauseEnd();
     aluWork = true;

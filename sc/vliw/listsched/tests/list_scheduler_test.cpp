@@ -3,8 +3,10 @@
 // dead results, clause modes and constant-cache windows.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <random>
 
 #include "sc/core/cfg/block_kinds.h"
 #include "sc/vliw/listsched/tests/listsched_fixture.h"
@@ -553,6 +555,42 @@ TEST(ListScheduler, TightModeLeavesFarNodesThatFreeNothing) {
       EXPECT_GT(g1, GroupIndex(groups, chain[15]));
     else
       EXPECT_LE(g1, GroupIndex(groups, chain[2]));
+  }
+}
+
+// In tight mode a sorted list is searched from the node inserted last. With
+// arrivals in any order and members leaving in between, every list must come
+// out in rank order (pressure high first, then order low first), equal ranks
+// in arrival order: what a walk from the tail gives.
+TEST(ListScheduler, TightListsStayInRankOrderWhateverTheArrivalOrder) {
+  ListSchedFixture f;
+  IRListScheduler s(f.c, f.attempt);
+  s.tightMode = true;
+  std::mt19937 rng(7);
+  for (int round = 0; round < 40; ++round) {
+    std::vector<ListNode> nodes(60 + round * 5);
+    std::vector<ListNode*> expected;
+    NodeList list{ListId::CacheWriters};
+    for (size_t i = 0; i < nodes.size(); ++i) {
+      ListNode& n = nodes[i];
+      n.pressure = static_cast<int32_t>(rng() % 3);
+      // Runs of rising orders, as a window's reads arrive, and repeats.
+      n.order = round % 2 ? static_cast<int32_t>(rng() % 40) : static_cast<int32_t>(i % 17 + rng() % 3);
+      s.InsertSorted(list, &n);
+      auto at = std::find_if(expected.begin(), expected.end(), [&](const ListNode* x) {
+        return n.pressure != x->pressure ? n.pressure > x->pressure : n.order < x->order;
+      });
+      expected.insert(at, &n);
+      if (rng() % 4 == 0) {
+        ListNode* gone = expected[rng() % expected.size()];
+        list.Remove(gone);
+        expected.erase(std::find(expected.begin(), expected.end(), gone));
+      }
+    }
+    std::vector<ListNode*> got;
+    for (ListNode* n = list.head; n; n = n->next) got.push_back(n);
+    ASSERT_EQ(got, expected) << "round " << round;
+    ASSERT_EQ(list.count, static_cast<int32_t>(expected.size()));
   }
 }
 

@@ -63,7 +63,7 @@ void GLStageCompiler::EmitParameterSequence(glsl::TIntermAggregate& node) {
   const bool firstDefinition = function == nullptr || function->parameters.empty();
   // An implementation of a subroutine type: the first one fills the type's
   // parameter list, every later one takes the same registers.
-  SubroutineType* subroutine = firstDefinition ? CurrentSubroutineType() : nullptr;
+  SubroutineType* subroutine = CurrentSubroutineType();
   const bool firstOfType = subroutine != nullptr && subroutine->parameters.empty();
   size_t position = 0;
   for (glsl::TIntermNode* parameter : node.GetSequence()) {
@@ -78,10 +78,12 @@ void GLStageCompiler::EmitParameterSequence(glsl::TIntermAggregate& node) {
     const int32_t tempsBefore = nextTempRegister;
     TraverseChild(parameter);
     GLSymbol* symbol = operandStack.size() > depth ? operandStack.back().symbol : nullptr;
-    if (firstDefinition && function != nullptr && symbol != nullptr) {
-      if (subroutine != nullptr) ShareSubroutineParameter(*subroutine, firstOfType, position, *symbol, tempsBefore);
-      function->parameters.push_back(symbol);
-    }
+    if (firstDefinition && function != nullptr && symbol != nullptr) function->parameters.push_back(symbol);
+    // After a prototype the recorded parameter is the one the body uses.
+    if (!firstDefinition && function != nullptr)
+      symbol = position < function->parameters.size() ? function->parameters[position] : nullptr;
+    if (subroutine != nullptr && symbol != nullptr)
+      ShareSubroutineParameter(*subroutine, firstOfType, position, *symbol, tempsBefore);
     PopOperandsTo(depth);
     ++position;
   }

@@ -92,11 +92,15 @@ GLSymbol* GLCompiler::ReturnTemporary(const glsl::TIntermTyped* value) {
     if (compileOk) ReportError("internal error: a return outside a function record\n");
     return nullptr;
   }
-  if (*view.returnSymbol != nullptr) return *view.returnSymbol;
-  // Every implementation of a subroutine type writes the type's temporary.
+  // Every implementation of a subroutine type writes the type's temporary,
+  // also one whose prototype made a temporary of its own.
   SubroutineType* subroutine = CurrentSubroutineType();
   if (subroutine != nullptr && subroutine->returnSymbol != nullptr) {
     *view.returnSymbol = subroutine->returnSymbol;
+    return *view.returnSymbol;
+  }
+  if (*view.returnSymbol != nullptr) {
+    if (subroutine != nullptr) subroutine->returnSymbol = *view.returnSymbol;
     return *view.returnSymbol;
   }
   // The function's own return type, not the returned value's symbol (a

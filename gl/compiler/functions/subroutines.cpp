@@ -32,6 +32,7 @@ constexpr uint32_t kLiteralSourceWord = 0x600000u;
 constexpr uint32_t kTempWithModifier = 0x440000u;
 constexpr uint32_t kIdentitySwizzle = 0x3210u;
 constexpr uint32_t kWriteX = 0x55u;
+constexpr int64_t kInterfacePointers = 0x2000;
 
 std::string PlainName(const std::string& name) { return name.substr(0, name.find('(')); }
 std::string SignatureOf(const std::string& name) {
@@ -77,6 +78,11 @@ SubroutineType* SubroutineRecord::TypeOfFunction(int32_t id) const {
     if (std::find(type->functionIds.begin(), type->functionIds.end(), id) != type->functionIds.end())
       return type.get();
   return nullptr;
+}
+
+std::vector<int32_t> GetSubroutineFunctionIds(const SubroutineRecord& record, size_t j) {
+  const SubroutineType* type = record.FindTypeOfUniform(j);
+  return type == nullptr ? std::vector<int32_t>{} : type->functionIds;
 }
 
 void SubroutineRecord::Clear() {
@@ -150,8 +156,15 @@ void GLCompiler::DeclareSubroutineUniform(glsl::TIntermAggregate* node) {
   if (found >= 0) {
     symbol->registerNumber = symbols[static_cast<size_t>(found)]->registerNumber;
   } else {
+    const int64_t end = int64_t{nextSubroutineUniformRegister} + std::max(symbol->typeDesc.arraySize, 1);
+    if (end > kInterfacePointers) {
+      // The function-table declarations name a pointer in 13 bits.
+      delete symbol;
+      ReportError("'" + PlainName(std::string(node->GetName())) + "': more subroutine uniforms than a program can hold\n");
+      return;
+    }
     symbol->registerNumber = nextSubroutineUniformRegister;
-    nextSubroutineUniformRegister += std::max(symbol->typeDesc.arraySize, 1);
+    nextSubroutineUniformRegister = static_cast<int32_t>(end);
     r.subroutineUniforms.push_back(symbol);
   }
   AdoptSymbol(symbol);
@@ -296,15 +309,25 @@ void GLCompiler::TranslateSubroutineCall(glsl::TIntermAggregate* node) {
       ReportError("'" + typeCall + "': an argument that cannot be passed\n");
       return;
     }
-    if (s->IsArray())
+    // The registers the call reads count as used in the variable holding
+    // them (a member of a structure, a uniform structure as a whole).
+    const int32_t registers =
+        static_cast<int32_t>(std::min<int64_t>(int64_t{s->typeDesc.RegisterCount()} * std::max(s->typeDesc.arraySize, 1),
+                                               kMaxRegisterNumber));
+    if (s->IsArray()) {
       for (int32_t k = 0; k < s->typeDesc.arraySize; ++k) s->MarkElementUsed(k);
+      if (s->parent != nullptr) MarkMemberRegistersActive(s, 0, registers);
+    }
     if (IsSamplerShape(s->typeDesc.shape)) {
       PassSamplerToSubroutine(value, WholeOperand(p), *type);
       continue;
     }
-    if (s->typeDesc.basicKind == glsl::kTypeStruct && s->typeDesc.members != nullptr)
+    if (s->typeDesc.basicKind == glsl::kTypeStruct && s->typeDesc.members != nullptr) {
       BindOpaqueStructMembers(*s->typeDesc.members, s, static_cast<uint32_t>(std::max(value.indexReg, 0)), type,
                               static_cast<int32_t>(i));
+      if (s->kind == kSymFloatConstant || s->kind == kSymConstantBuffer || s->kind == kSymUniformBlock)
+        MarkMemberRegistersActive(s, 0, registers);
+    }
     if (qualifierOf(i) != glsl::kQualOut) EmitOperation(kOpMov, WholeOperand(p), {value});
   }
   if (!compileOk) return;

@@ -67,4 +67,8 @@ struct SubroutineRecord {
   void Clear();
 };
 
+// The implementations of the j-th uniform's type (what the linker lists for
+// that uniform); empty when there is no such uniform or type.
+std::vector<int32_t> GetSubroutineFunctionIds(const SubroutineRecord& record, size_t j);
+
 }  // namespace orv::SCL

@@ -860,6 +860,8 @@ TEST_F(SubroutineTranslation, ImplementationsShareTheirTypesParametersAndReturn)
   ASSERT_EQ(Record().subroutineUniforms.size(), 1u);
   EXPECT_EQ(Record().subroutineUniforms[0]->registerNumber, 0);
   EXPECT_EQ(Record().subroutineUniforms[0]->typeName, "shade");
+  EXPECT_EQ(GetSubroutineFunctionIds(Record(), 0), type.functionIds);
+  EXPECT_TRUE(GetSubroutineFunctionIds(Record(), 1).empty());
   EXPECT_EQ(Count(text, "fcall_id(0)"), 2u) << text;
   const std::vector<std::string> ops = Opcodes(text);
   const auto call = std::find(ops.begin(), ops.end(), "fcall_id(0)");
@@ -871,6 +873,31 @@ TEST_F(SubroutineTranslation, ImplementationsShareTheirTypesParametersAndReturn)
   ASSERT_GE(order.size(), 3u);
   EXPECT_EQ(order[order.size() - 2], red);
   EXPECT_EQ(order.back(), blue);
+}
+
+TEST_F(SubroutineTranslation, AnImplementationDeclaredFirstSharesTheParametersToo) {
+  // blue is declared before main (a plain prototype, which makes a return
+  // temporary of its own) and defined after it: its body uses the declared
+  // parameters, which take the type's registers, and returns into the
+  // type's temporary.
+  Translate(kStageFragment,
+            "#version 400\n#extension GL_ARB_shader_subroutine : enable\n"
+            "subroutine vec4 shade(vec4 c, float k);\n"
+            "subroutine (shade) vec4 red(vec4 c, float k) { return c * k; }\n"
+            "vec4 blue(vec4 c, float k);\n"
+            "subroutine uniform shade pick;\n"
+            "in vec4 v;\nout vec4 o;\n"
+            "void main() { o = pick(v, 2.0); }\n"
+            "subroutine (shade) vec4 blue(vec4 c, float k) { return c.zyxw + vec4(k); }\n");
+  const SubroutineType& type = *Record().subroutineTypes.at(0);
+  GLFunction* blue = compiler_->FindFunctionRecord("blue(vf4;f1;");
+  ASSERT_NE(blue, nullptr);
+  ASSERT_EQ(type.functionIds.size(), 2u);
+  EXPECT_EQ(type.functionIds[1], blue->functionNumber);
+  ASSERT_EQ(blue->parameters.size(), 2u);
+  for (size_t k = 0; k < 2; ++k)
+    EXPECT_EQ(blue->parameters[k]->registerNumber, type.parameters.at(k)->registerNumber) << k;
+  EXPECT_EQ(blue->returnSymbol, type.returnSymbol);
 }
 
 TEST_F(SubroutineTranslation, DiagnosticsOfTypesCallsAndTheConstantFile) {
@@ -904,6 +931,13 @@ TEST_F(SubroutineTranslation, DiagnosticsOfTypesCallsAndTheConstantFile) {
   EXPECT_NE(Log().find("uniform block is forbidden for this shader"), std::string::npos) << Log();
   request_.constantMode = 0;
   Translate(kStageFragment, std::string(kShadeTypes) + "void main() { o = pick(v, 1.0); }\n");
+
+  // Past the 13 bits of an interface pointer: a failed compile, not a
+  // truncated table index.
+  EXPECT_EQ(Compile(kStageFragment, std::string(kShadeTypes) + "subroutine uniform shade many[8200];\n"
+                                                                "void main() { o = many[5](v, 1.0); }\n"),
+            0);
+  EXPECT_NE(Log().find("more subroutine uniforms than a program can hold"), std::string::npos) << Log();
 
   // An implementation calling itself is recursion.
   EXPECT_EQ(Compile(kStageFragment,
@@ -982,6 +1016,39 @@ TEST_F(SubroutineTranslation, SamplersTravelAsTheirNumbers) {
   // Inside the implementation the parameter stays a sampler placeholder,
   // numbered when the program is linked.
   EXPECT_NE(text.find("sample_resource(128)"), std::string::npos) << text;
+}
+
+TEST_F(SubroutineTranslation, SamplerMembersOfStructArgumentsGoToTheirParameterSlots) {
+  const std::string text = Translate(kStageFragment,
+                                     "#version 400\n#extension GL_ARB_shader_subroutine : enable\n"
+                                     "struct L { sampler2D t; vec4 c; };\n"
+                                     "subroutine vec4 look(L l);\n"
+                                     "subroutine (look) vec4 one(L l) { return l.c; }\n"
+                                     "subroutine (look) vec4 two(L l) { return l.c * 2.0; }\n"
+                                     "subroutine uniform look pick;\n"
+                                     "uniform L u;\nout vec4 o;\n"
+                                     "void main() { o = pick(u); }\n");
+  const SubroutineType& type = *Record().subroutineTypes.at(0);
+  // One slot per sampler member, named by the member, shared by both
+  // implementations; the call moves the member's number into it.
+  ASSERT_EQ(type.memberParameters.size(), 1u);
+  EXPECT_EQ(type.memberParameters[0].position, 0);
+  GLSymbol* slot = compiler_->FindMemberParameter("t", 0, type);
+  ASSERT_NE(slot, nullptr);
+  EXPECT_EQ(type.memberParameters[0].members.size(), 2u);  // "t" and "t[0]"
+  ASSERT_EQ(type.samplerBindings.size(), 1u);
+  EXPECT_EQ(type.samplerBindings[0].parameterRegister, slot->registerNumber);
+  EXPECT_NE(text.find("mov r" + std::to_string(slot->registerNumber) + ".x___, l"), std::string::npos) << text;
+  // The uniform structure passed whole counts as used, member c too.
+  const auto records = compiler_->symbolTables.uniformSymbols.at("u")->GetMemberInfo();
+  ASSERT_TRUE(records);
+  bool sawC = false;
+  for (size_t k = 0; k < records->Size(); ++k)
+    if (records->At(k)->name.find('c') != std::string::npos) {
+      sawC = true;
+      EXPECT_EQ(records->At(k)->used, 1) << records->At(k)->name;
+    }
+  EXPECT_TRUE(sawC);
 }
 
 TEST_F(SubroutineTranslation, AConstantElementOfAUniformArraySelectsItsTable) {

@@ -900,6 +900,32 @@ TEST_F(SubroutineTranslation, AnImplementationDeclaredFirstSharesTheParametersTo
   EXPECT_EQ(blue->returnSymbol, type.returnSymbol);
 }
 
+TEST_F(SubroutineTranslation, OutAndInoutArgumentsAreTranslatedOnce) {
+  // pick(v, a, b[i++]): i is incremented once; a is not copied in, b[..]
+  // is copied in and back, both after the fcall through the same operands.
+  const std::string text = Translate(kStageFragment,
+                                     "#version 400\n#extension GL_ARB_shader_subroutine : enable\n"
+                                     "subroutine void split(vec4 c, out float a, inout float b);\n"
+                                     "subroutine (split) void one(vec4 c, out float a, inout float b) {\n"
+                                     "  a = c.x; b = b + c.y;\n"
+                                     "}\n"
+                                     "subroutine uniform split pick;\n"
+                                     "in vec4 v;\nout vec4 o;\n"
+                                     "void main() {\n"
+                                     "  float a; float b[2]; b[0] = v.z; b[1] = v.w;\n"
+                                     "  int i = int(v.x);\n"
+                                     "  pick(v, a, b[i++]);\n"
+                                     "  o = vec4(a, b[0], b[1], float(i));\n"
+                                     "}\n");
+  const std::vector<std::string> ops = Opcodes(text);
+  const auto call = std::find(ops.begin(), ops.end(), "fcall_id(0)");
+  ASSERT_NE(call, ops.end());
+  EXPECT_EQ(std::count(call, ops.end(), "iadd"), 0) << text;
+  // Two moves back (a and b[..]) right after the call.
+  EXPECT_EQ(*(call + 1), "mov") << text;
+  EXPECT_EQ(*(call + 2), "mov") << text;
+}
+
 TEST_F(SubroutineTranslation, DiagnosticsOfTypesCallsAndTheConstantFile) {
   // A definition unlike its type: 367 and no code for it.
   EXPECT_EQ(Compile(kStageFragment,

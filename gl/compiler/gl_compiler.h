@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "gl/compiler/functions/function_links.h"
+#include "gl/compiler/functions/subroutines.h"
 #include "gl/compiler/operand.h"
 #include "gl/compiler/type_desc.h"
 #include "glsl/tree/handles.h"
@@ -116,6 +117,8 @@ struct SymbolTables {
   std::vector<std::string> blockMemberNames;
   // Members of the shared and std140 anonymous uniform blocks, by name.
   std::map<std::string, GLSymbol*> uniformBlockMap;
+  // The shader's subroutine types, implementations and uniforms.
+  SubroutineRecord subroutineRecord;
 };
 
 // Link options as copied from the linker.
@@ -630,13 +633,40 @@ class GLCompiler : public glsl::TCompiler, public glsl::TIntermTraverser {
   void BindImageArgument(GLSymbol* symbol, uint32_t indexWord);
   // Binds the sampler and image members of a structure argument (each
   // element of an array) as arguments of their own.
-  void BindOpaqueStructMembers(const glsl::TTypeList& members, GLSymbol* argument, uint32_t indexWord);
+  // With a subroutine type, each member goes to its parameter-side symbol
+  // of argument `position` instead.
+  void BindOpaqueStructMembers(const glsl::TTypeList& members, GLSymbol* argument, uint32_t indexWord,
+                               SubroutineType* subroutine = nullptr, int32_t position = 0);
   // The temporary every return of the current function writes, made on the
   // first return from the function's own return type.
   GLSymbol* ReturnTemporary(const glsl::TIntermTyped* value);
   // Orders the records reached from main and checks the graph; with a linker
   // set, a missing main or body is an error. Walks without recursion.
   bool BuildCallGraph();
+
+  // ---- GLSL subroutines (functions/subroutines.cpp)
+  // Enters a definition naming subroutine types as an implementation of
+  // each; false (diagnostic 367) when one does not match.
+  bool RegisterSubroutineImplementation(glsl::TIntermAggregate* node, GLFunction* record);
+  // A call through a subroutine uniform; leaves the value of the call on the
+  // stack unless it returns void.
+  void TranslateSubroutineCall(glsl::TIntermAggregate* node);
+  // Declares the uniform the call names and pushes its operand.
+  void DeclareSubroutineUniform(glsl::TIntermAggregate* node);
+  void EmitSubroutineCall(GLSymbol* uniform);
+  // Binds a sampler argument (top) to subroutine parameter `parameter`.
+  void PassSamplerToSubroutine(const GLOperand& argument, const GLOperand& parameter, SubroutineType& type);
+  SubroutineType* FindSubroutineType(std::string_view name) const;
+  // A call site naming a subroutine type (a call through a uniform).
+  bool IsSubroutineTypeCall(const std::string& name) const;
+  GLSymbol* FindMemberParameter(const std::string& suffix, int32_t position, const SubroutineType& type) const;
+  // The type the function being translated implements; null for none.
+  SubroutineType* CurrentSubroutineType();
+  // The parameter-side names of the sampler members of a struct parameter
+  // at `position` of a subroutine type: each takes a temporary register,
+  // shared by every implementation.
+  void DeclareSubroutineUniformNames(SubroutineType& type, int32_t position, int32_t arraySize,
+                                     const glsl::TTypeList& members);
 
   // ---- run-time indexing (indexing/)
   // The IndexIndirect case of OnBinary.

@@ -96,9 +96,7 @@ void CompilerTranslation::Emit(GLStageCompiler& c, EmitterFamily family, glsl::T
     case EmitterFamily::kSparseSampling:
       c.ReportError("texel fetches, gathers and size queries are not translated yet\n");
       return;
-    case EmitterFamily::kSubroutineCall:
-      c.ReportError("subroutine calls are not translated yet\n");
-      return;
+    case EmitterFamily::kSubroutineCall: c.TranslateSubroutineCall(&node); return;
     default:
       c.ReportUntranslatedOperator(node.GetOp());
       return;

@@ -48,10 +48,11 @@ void GLStageCompiler::DeclareFunctionPrototype(glsl::TIntermAggregate& node) {
 
   if (node.SubroutineTypeDecl()) {
     const size_t open = name.find('(');
-    SubroutineFunctionRecord subroutine;
-    subroutine.name = name.substr(0, open);
-    subroutine.signature = open == std::string::npos ? std::string() : name.substr(open);
-    subroutineRecords.push_back(std::move(subroutine));
+    auto type = std::make_unique<SubroutineType>();
+    type->name = name.substr(0, open);
+    type->signature = open == std::string::npos ? std::string() : name.substr(open);
+    type->qualifiers.assign(node.QualifierList().begin(), node.QualifierList().end());
+    symbolTables.subroutineRecord.AddSubroutineType(std::move(type));
   }
   currentFunction = MainFunction();
   declaringPrototype = 0;
@@ -60,6 +61,10 @@ void GLStageCompiler::DeclareFunctionPrototype(glsl::TIntermAggregate& node) {
 void GLStageCompiler::EmitParameterSequence(glsl::TIntermAggregate& node) {
   GLFunction* function = currentFunction;
   const bool firstDefinition = function == nullptr || function->parameters.empty();
+  // An implementation of a subroutine type: the first one fills the type's
+  // parameter list, every later one takes the same registers.
+  SubroutineType* subroutine = CurrentSubroutineType();
+  const bool firstOfType = subroutine != nullptr && subroutine->parameters.empty();
   size_t position = 0;
   for (glsl::TIntermNode* parameter : node.GetSequence()) {
     if (!compileOk) break;
@@ -70,12 +75,45 @@ void GLStageCompiler::EmitParameterSequence(glsl::TIntermAggregate& node) {
       if (symbolNode != nullptr && position < function->parameters.size())
         symbolsById[symbolNode->GetId()] = function->parameters[position];
     }
+    const int32_t tempsBefore = nextTempRegister;
     TraverseChild(parameter);
-    if (firstDefinition && function != nullptr && operandStack.size() > depth && operandStack.back().symbol != nullptr)
-      function->parameters.push_back(operandStack.back().symbol);
+    GLSymbol* symbol = operandStack.size() > depth ? operandStack.back().symbol : nullptr;
+    if (firstDefinition && function != nullptr && symbol != nullptr) function->parameters.push_back(symbol);
+    // After a prototype the recorded parameter is the one the body uses.
+    if (!firstDefinition && function != nullptr)
+      symbol = position < function->parameters.size() ? function->parameters[position] : nullptr;
+    if (subroutine != nullptr && symbol != nullptr)
+      ShareSubroutineParameter(*subroutine, firstOfType, position, *symbol, tempsBefore);
     PopOperandsTo(depth);
     ++position;
   }
+}
+
+void GLStageCompiler::ShareSubroutineParameter(SubroutineType& type, bool first, size_t position, GLSymbol& symbol,
+                                               int32_t tempsBefore) {
+  const int32_t shape = symbol.typeDesc.shape;
+  const bool opaque = shape >= kShapeFirstSampler && shape <= kShapeLastImage;
+  const glsl::TTypeList* members = symbol.typeDesc.members;
+  const bool aggregate = symbol.typeDesc.basicKind == glsl::kTypeStruct && members != nullptr;
+  const int32_t arraySize = symbol.IsArray() ? symbol.typeDesc.arraySize : 1;
+  if (first) {
+    if (opaque) {
+      // A sampler travels as its number: the parameter is a temporary.
+      type.parameters.push_back(NewTempOfKind(kShapeScalar, glsl::kTypeInt));
+      return;
+    }
+    if (aggregate) DeclareSubroutineUniformNames(type, static_cast<int32_t>(position), arraySize, *members);
+    type.parameters.push_back(&symbol);
+    return;
+  }
+  if (position >= type.parameters.size() || type.parameters[position] == nullptr) return;
+  if (aggregate) DeclareSubroutineUniformNames(type, static_cast<int32_t>(position), arraySize, *members);
+  if (opaque) return;
+  const GLSymbol& listed = *type.parameters[position];
+  symbol.kind = listed.kind;
+  symbol.registerNumber = listed.registerNumber;
+  symbol.indexedArray = listed.indexedArray;
+  nextTempRegister = tempsBefore;
 }
 
 }  // namespace orv::SCL

@@ -155,12 +155,12 @@ class GLStageCompiler : public GLCompiler {
   // Set while a prototype's parameters are visited.
   uint8_t declaringPrototype = 0;
   glsl::TIntermNode* currentCallNode = nullptr;
-  struct SubroutineFunctionRecord {
-    std::string name;
-    std::string signature;
-    std::vector<int32_t> typeIndices;
-  };
-  std::vector<SubroutineFunctionRecord> subroutineRecords;
+  // A parameter of an implementation of a subroutine type: the first
+  // implementation lists it (a sampler as a temporary holding its number),
+  // later ones take the listed parameter's registers and give back the
+  // temporaries the parameter took.
+  void ShareSubroutineParameter(SubroutineType& type, bool first, size_t position, GLSymbol& symbol,
+                                int32_t tempsBefore);
   // Silences the GLSL 1.30 deprecation warnings.
   uint8_t silenceDeprecation = 0;
 

@@ -56,10 +56,6 @@ void GLCompiler::TranslateFunctionDefinition(glsl::TIntermAggregate* node) {
     ReportError("internal error: no function record for '" + name + "'\n");
     return;
   }
-  if (!node->MemberNames().empty()) {
-    ReportError("'" + name + "': subroutine functions are not translated yet\n");
-    return;
-  }
   *view.name = name;
   *view.returnKind = node->GetBasicType();
   const bool isMain = name == kMainName;
@@ -70,6 +66,9 @@ void GLCompiler::TranslateFunctionDefinition(glsl::TIntermAggregate* node) {
     if (analyzer.usesTexture != 0) view.links->usesTextures = 1;
     if (*view.id == -1) *view.id = nextFunctionId++;
   }
+  // An implementation of subroutine types that does not match one of them
+  // writes nothing.
+  if (!node->MemberNames().empty() && !RegisterSubroutineImplementation(node, record)) return;
 
   glsl::TIntermAggregate* const outerDefinition = currentDefinition_;
   currentFunction = record;
@@ -93,13 +92,24 @@ GLSymbol* GLCompiler::ReturnTemporary(const glsl::TIntermTyped* value) {
     if (compileOk) ReportError("internal error: a return outside a function record\n");
     return nullptr;
   }
-  if (*view.returnSymbol != nullptr) return *view.returnSymbol;
+  // Every implementation of a subroutine type writes the type's temporary,
+  // also one whose prototype made a temporary of its own.
+  SubroutineType* subroutine = CurrentSubroutineType();
+  if (subroutine != nullptr && subroutine->returnSymbol != nullptr) {
+    *view.returnSymbol = subroutine->returnSymbol;
+    return *view.returnSymbol;
+  }
+  if (*view.returnSymbol != nullptr) {
+    if (subroutine != nullptr) subroutine->returnSymbol = *view.returnSymbol;
+    return *view.returnSymbol;
+  }
   // The function's own return type, not the returned value's symbol (a
   // float function returning v.x must not get a vec4).
   SCLTypeDesc desc;
   const glsl::TIntermTyped* typed = currentDefinition_ != nullptr ? currentDefinition_ : value;
   if (!DescribeNode(desc, typed)) return nullptr;
   *view.returnSymbol = NewTempSymbol(desc);
+  if (subroutine != nullptr) subroutine->returnSymbol = *view.returnSymbol;
   return *view.returnSymbol;
 }
 
@@ -130,7 +140,8 @@ void GLCompiler::BindOpaqueArgument(GLSymbol* symbol, uint32_t indexWord, bool i
   MarkSymbolActive(symbol, true);
 }
 
-void GLCompiler::BindOpaqueStructMembers(const glsl::TTypeList& members, GLSymbol* argument, uint32_t indexWord) {
+void GLCompiler::BindOpaqueStructMembers(const glsl::TTypeList& members, GLSymbol* argument, uint32_t indexWord,
+                                         SubroutineType* subroutine, int32_t position) {
   std::vector<GLSymbol*> elements;
   if (argument->IsArray()) {
     for (int32_t k = 0; k < argument->typeDesc.arraySize; ++k)
@@ -141,7 +152,9 @@ void GLCompiler::BindOpaqueStructMembers(const glsl::TTypeList& members, GLSymbo
   } else {
     elements.push_back(argument);
   }
-  for (GLSymbol* element : elements) {
+  const int32_t arraySize = argument->IsArray() ? argument->typeDesc.arraySize : 1;
+  for (size_t e = 0; e < elements.size(); ++e) {
+    GLSymbol* element = elements[e];
     // Members not declared with the uniform (a structure value) get their
     // numbers now; the known ones keep theirs.
     RegisterStructOpaqueMembers(members, element, 1);
@@ -156,12 +169,25 @@ void GLCompiler::BindOpaqueStructMembers(const glsl::TTypeList& members, GLSymbo
         member->kind = element->kind;
         DescribeType(member->typeDesc, *field);
         AdoptSymbol(member);
-        BindOpaqueStructMembers(*field->StructFields(), member, indexWord);
+        BindOpaqueStructMembers(*field->StructFields(), member, indexWord, subroutine, position);
         continue;
       }
       const auto sampler = symbolTables.samplerSymbols.find(name);
       if (sampler != symbolTables.samplerSymbols.end() && sampler->second != nullptr) {
-        BindSamplerArgument(sampler->second, indexWord);
+        if (subroutine == nullptr) {
+          BindSamplerArgument(sampler->second, indexWord);
+          continue;
+        }
+        // Through a subroutine the member travels as a value into the
+        // type's parameter-side symbol of that member.
+        std::string suffix(field->GetFieldName());
+        if (arraySize > 1) suffix = "[" + std::to_string(e) + "]." + suffix;
+        GLSymbol* slot = FindMemberParameter(suffix, position, *subroutine);
+        if (slot == nullptr) {
+          ReportError("'" + name + "': no subroutine parameter holds this sampler\n");
+          return;
+        }
+        PassSamplerToSubroutine(WholeOperand(sampler->second), WholeOperand(slot), *subroutine);
         continue;
       }
       const auto image = symbolTables.imageSymbols.find(name);

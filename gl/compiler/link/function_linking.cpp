@@ -139,6 +139,8 @@ constexpr uint32_t kIdentitySwizzle = 0x3210;
 // Double emulation's input-conversion subroutine (IEEE double to the
 // emulated form).
 constexpr int32_t kConvertInputSlot = 1;
+// Sources that follow an instruction whose resource is chosen at run time.
+constexpr int kIndexSources = 2;
 
 bool KnownOpcode(uint32_t op) {
   const auto& names = il::IlOpcodeNames();
@@ -256,23 +258,43 @@ class Linker {
     if (in_.size() - pos_ < 5) return Fail("a literal declaration runs past the end of its function");
     uint32_t t = in_[pos_++];
     const uint32_t type = il::IlRegType(t);
-    if (type == kRegConstant || type == kIlRegLiteral) {
-      const uint32_t r = il::IlRegNumber(t);
+    const uint32_t provisional = il::IlRegNumber(t);
+    const bool numbered = type == kRegConstant || type == kIlRegLiteral;
+    if (numbered) {
       const uint32_t n = static_cast<uint32_t>(state_.literalMap.size());
-      state_.literalMap[r] = n;
+      state_.literalMap[provisional] = n;
       t = WithRegister(t, n + static_cast<uint32_t>(c_.literalRegisterBase));
     }
     LiteralRecord record;
     record.registerType = type;
     record.registerNumber = il::IlRegNumber(t);
     record.position = out_.size();
-    out_.push_back(t);
-    for (uint32_t& v : record.values) {
-      v = in_[pos_++];
-      out_.push_back(v);
+    for (uint32_t& v : record.values) v = in_[pos_++];
+    const SubroutineRecord& subroutines = c_.symbolTables.subroutineRecord;
+    if (numbered && !subroutines.Empty()) {
+      // A sampler's number passed into a subroutine becomes its final one.
+      const auto held = subroutines.samplerLiterals.find(static_cast<int32_t>(provisional));
+      if (held != subroutines.samplerLiterals.end()) {
+        const auto mapped = c_.symbolMaps.resourceMap.find(held->second);
+        if (mapped != c_.symbolMaps.resourceMap.end() && mapped->second != held->second)
+          record.values.fill(static_cast<uint32_t>(mapped->second));
+      }
     }
+    out_.push_back(t);
+    out_.insert(out_.end(), record.values.begin(), record.values.end());
     state_.literals.push_back(record);
     return true;
+  }
+
+  // The subroutine type the function being linked implements; null for
+  // other functions.
+  const SubroutineType* ImplementedType() const {
+    const FunctionView view = c_.ViewFunction(current_);
+    if (view.id == nullptr || view.name == nullptr) return nullptr;
+    const SubroutineRecord& r = c_.symbolTables.subroutineRecord;
+    const auto named = r.subroutineFunctionIds.find(view.name->substr(0, view.name->find('(')));
+    if (named == r.subroutineFunctionIds.end() || named->second != *view.id) return nullptr;
+    return r.TypeOfFunction(*view.id);
   }
 
   FunctionClone& Clone() { return state_.clones[static_cast<size_t>(state_.linkingClone)]; }
@@ -410,7 +432,18 @@ class Linker {
       const uint32_t wide = WideResourceField(op) ? 0xFFFu : 0xFFu;
       const uint32_t k = (w >> 16) & wide;
       int32_t v = 0;
-      if ((k & 0x80u) != 0 && wide == 0xFFu) {
+      const SubroutineType* subroutine = (k & 0x80u) != 0 && wide == 0xFFu ? ImplementedType() : nullptr;
+      if (subroutine != nullptr) {
+        // An implementation is reached through a table, not bound per call:
+        // its sampler parameters sample what the calls of its type pass.
+        const size_t n = k & 0x7F;
+        const GLSymbol* symbol = n < subroutine->samplerBindings.size() ? subroutine->samplerBindings[n].sampler : nullptr;
+        if (symbol != nullptr) {
+          int32_t reg = symbol->registerNumber;
+          if (symbol->IsArray()) reg += symbol->elementBase;
+          v = std::max(Lookup(c_.symbolMaps.resourceMap, reg), 0);
+        }
+      } else if ((k & 0x80u) != 0 && wide == 0xFFu) {
         GLSymbol* symbol = nullptr;
         if (!BoundParameter(k & 0x7F, false, symbol, argumentWord)) return false;
         if (symbol != nullptr) {
@@ -433,7 +466,11 @@ class Linker {
         c_.assemblyOk = 0;
       }
       if (op == kOpGetlod) {
-        if (argumentWord != 0) out_.push_back(static_cast<uint32_t>(SamplerDimension()));
+        if (ownIndex) {
+          if (!Copy()) return false;
+        } else if (argumentWord != 0) {
+          out_.push_back(static_cast<uint32_t>(SamplerDimension()));
+        }
       } else {
         if ((w & (1u << 31)) != 0 && !Copy()) return false;
         if (ownIndex) {
@@ -456,6 +493,10 @@ class Linker {
     for (uint8_t d = 0; d < shape.destinations; ++d)
       if (!Destination()) return false;
     for (uint8_t s = 0; s < shape.sources; ++s)
+      if (!Source()) return false;
+    // An instruction selecting its resource at run time carries the index
+    // as two more sources.
+    for (int s = 0; ownIndex && s < kIndexSources; ++s)
       if (!Source()) return false;
     if ((op == kOpCase || op == kOpFcall) && !Copy()) return false;
     if (argumentWord != 0 && !ownIndex) {

@@ -180,8 +180,19 @@ void DeclareProgram(GLCompiler& c, LinkServices& linker, const StageLinkHooks& h
   }
   if (hooks.declareProperties) hooks.declareProperties(c.declarationTokens);
   c.DeclareIndexedTempArrays();
-  if (hooks.subroutineTables)
+  if (hooks.subroutineTables) {
     if (const SubroutineTables* tables = hooks.subroutineTables()) DeclareFunctionTables(*tables, c.declarationTokens);
+  } else if (!c.symbolTables.subroutineRecord.Empty()) {
+    DeclareFunctionTables(SubroutineTablesOf(c.symbolTables.subroutineRecord), c.declarationTokens);
+  }
+}
+
+SubroutineTables SubroutineTablesOf(const SubroutineRecord& record) {
+  SubroutineTables tables;
+  tables.functionIds = record.subroutineFunctionIds;
+  for (const auto& type : record.subroutineTypes) tables.types.push_back({type->name, type->functionIds});
+  tables.uniforms.assign(record.subroutineUniforms.begin(), record.subroutineUniforms.end());
+  return tables;
 }
 
 void DeclareFunctionTables(const SubroutineTables& tables, std::vector<uint32_t>& out) {

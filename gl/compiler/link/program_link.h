@@ -137,6 +137,8 @@ struct SubroutineTables {
 // implementation (table numbers in name order) and a dcl_interface_ptr per
 // uniform listing the tables of its type (none when no type has its name).
 void DeclareFunctionTables(const SubroutineTables& tables, std::vector<uint32_t>& out);
+// The tables of the translation's own subroutine record.
+SubroutineTables SubroutineTablesOf(const SubroutineRecord& record);
 
 struct StageLinkHooks {
   // The stage's property declarations (DeclareProgram step 7).

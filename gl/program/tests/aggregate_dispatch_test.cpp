@@ -158,9 +158,10 @@ TEST_F(AggregateDispatchTest, ASubroutinePrototypeSplitsItsNameAtTheParenthesis)
   node.SetName("shade(vf4;");
   node.SetSubroutineTypeDecl(true);
   c->OnAggregate(true, &node);
-  ASSERT_EQ(c->subroutineRecords.size(), 1u);
-  EXPECT_EQ(c->subroutineRecords[0].name, "shade");
-  EXPECT_EQ(c->subroutineRecords[0].signature, "(vf4;");
+  const auto& types = c->symbolTables.subroutineRecord.subroutineTypes;
+  ASSERT_EQ(types.size(), 1u);
+  EXPECT_EQ(types[0]->name, "shade");
+  EXPECT_EQ(types[0]->signature, "(vf4;");
 }
 
 }  // namespace

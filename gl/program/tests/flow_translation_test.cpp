@@ -649,14 +649,14 @@ TEST_F(FlowTranslation, VertexTexCoordLoop) {
 
 TEST_F(FlowTranslation, UnsupportedConstructsFailNamingThem) {
   request_.allowVersion420 = 1;
+  request_.constantMode = 0;
   EXPECT_EQ(Compile(kStageFragment,
-                    "#version 400\n"
-                    "#extension GL_ARB_shader_subroutine : enable\n"
+                    "#version 400\n#extension GL_ARB_shader_subroutine : enable\n"
                     "subroutine vec4 pick(vec4 a);\n"
                     "subroutine (pick) vec4 one(vec4 a) { return a; }\n"
-                    "subroutine uniform pick p;\n"
-                    "in vec4 v;\nout vec4 o;\n"
-                    "void main() { o = p(v); }\n"),
+                    "subroutine uniform pick p[2];\n"
+                    "uniform int i;\nin vec4 v;\nout vec4 o;\n"
+                    "void main() { o = p[i](v); }\n"),
             0);
   EXPECT_NE(Log().find("not translated yet"), std::string::npos) << Log();
   Translate(kStageFragment, "varying vec4 v;\nvoid main() { gl_FragColor = v; }\n");
@@ -803,6 +803,294 @@ TEST_F(FlowTranslation, ConstantBufferArraysIndexedAtRunTime) {
   EXPECT_NE(text.find("dcl_literal l2, 0x00000004, 0x00000000"), std::string::npos) << text;
   EXPECT_NE(text.find("mul r3, v0.w, cb0[r2.x+32775]"), std::string::npos) << text;
   EXPECT_NE(text.find("add r4, r3, cb0[r1.x+32768]"), std::string::npos) << text;
+}
+
+}  // namespace
+}  // namespace orv::SCL
+
+namespace orv::SCL {
+namespace {
+
+// GLSL subroutines, through the front end at version 400.
+class SubroutineTranslation : public FlowTranslation {
+ protected:
+  SubroutineTranslation() {
+    request_.allowVersion420 = 1;
+    request_.constantMode = 0;
+  }
+  const SubroutineRecord& Record() const { return compiler_->symbolTables.subroutineRecord; }
+};
+
+constexpr const char* kShadeTypes =
+    "#version 400\n#extension GL_ARB_shader_subroutine : enable\n"
+    "subroutine vec4 shade(vec4 c, float k);\n"
+    "subroutine (shade) vec4 red(vec4 c, float k) { vec4 t = c * k; return vec4(t.x, 0.0, 0.0, 1.0); }\n"
+    "subroutine (shade) vec4 blue(vec4 c, float k) { if (k > 2.0) return c; return vec4(0.0, 0.0, c.z, 1.0); }\n"
+    "subroutine uniform shade pick;\n"
+    "in vec4 v;\nout vec4 o;\n";
+
+TEST_F(SubroutineTranslation, ImplementationsShareTheirTypesParametersAndReturn) {
+  const std::string text = Translate(kStageFragment, std::string(kShadeTypes) +
+                                                         "void main() { o = pick(v, 2.0) + pick(v.wzyx, 3.0); }\n");
+  ASSERT_EQ(Record().subroutineTypes.size(), 1u);
+  const SubroutineType& type = *Record().subroutineTypes[0];
+  GLFunction* red = compiler_->FindFunctionRecord("red(vf4;f1;");
+  GLFunction* blue = compiler_->FindFunctionRecord("blue(vf4;f1;");
+  ASSERT_NE(red, nullptr);
+  ASSERT_NE(blue, nullptr);
+  // Consecutive ids in the order of definition, entered by plain name.
+  EXPECT_EQ(blue->functionNumber, red->functionNumber + 1);
+  EXPECT_EQ(type.functionIds, (std::vector<int32_t>{red->functionNumber, blue->functionNumber}));
+  EXPECT_EQ(Record().subroutineFunctionIds,
+            (std::map<std::string, int32_t>{{"blue", blue->functionNumber}, {"red", red->functionNumber}}));
+  // One return temporary for all returns of both; one register per
+  // parameter position, whatever temporaries red took in between.
+  ASSERT_NE(type.returnSymbol, nullptr);
+  EXPECT_EQ(red->returnSymbol, type.returnSymbol);
+  EXPECT_EQ(blue->returnSymbol, type.returnSymbol);
+  ASSERT_EQ(type.parameters.size(), 2u);
+  ASSERT_EQ(blue->parameters.size(), 2u);
+  for (size_t k = 0; k < 2; ++k) {
+    ASSERT_NE(type.parameters[k], nullptr);
+    EXPECT_EQ(red->parameters[k]->registerNumber, type.parameters[k]->registerNumber) << k;
+    EXPECT_EQ(blue->parameters[k]->registerNumber, type.parameters[k]->registerNumber) << k;
+  }
+  // Two calls of one uniform: declared once, two fcalls on its index 0,
+  // each followed by the copy of the shared return temporary.
+  ASSERT_EQ(Record().subroutineUniforms.size(), 1u);
+  EXPECT_EQ(Record().subroutineUniforms[0]->registerNumber, 0);
+  EXPECT_EQ(Record().subroutineUniforms[0]->typeName, "shade");
+  EXPECT_EQ(GetSubroutineFunctionIds(Record(), 0), type.functionIds);
+  EXPECT_TRUE(GetSubroutineFunctionIds(Record(), 1).empty());
+  EXPECT_EQ(Count(text, "fcall_id(0)"), 2u) << text;
+  const std::vector<std::string> ops = Opcodes(text);
+  const auto call = std::find(ops.begin(), ops.end(), "fcall_id(0)");
+  ASSERT_NE(call, ops.end());
+  EXPECT_EQ(*(call + 1), "mov") << text;
+  // Both implementations follow main in the call order (nothing calls them
+  // directly).
+  const auto& order = compiler_->callGraph.callOrder;
+  ASSERT_GE(order.size(), 3u);
+  EXPECT_EQ(order[order.size() - 2], red);
+  EXPECT_EQ(order.back(), blue);
+}
+
+TEST_F(SubroutineTranslation, AnImplementationDeclaredFirstSharesTheParametersToo) {
+  // blue is declared before main (a plain prototype, which makes a return
+  // temporary of its own) and defined after it: its body uses the declared
+  // parameters, which take the type's registers, and returns into the
+  // type's temporary.
+  Translate(kStageFragment,
+            "#version 400\n#extension GL_ARB_shader_subroutine : enable\n"
+            "subroutine vec4 shade(vec4 c, float k);\n"
+            "subroutine (shade) vec4 red(vec4 c, float k) { return c * k; }\n"
+            "vec4 blue(vec4 c, float k);\n"
+            "subroutine uniform shade pick;\n"
+            "in vec4 v;\nout vec4 o;\n"
+            "void main() { o = pick(v, 2.0); }\n"
+            "subroutine (shade) vec4 blue(vec4 c, float k) { return c.zyxw + vec4(k); }\n");
+  const SubroutineType& type = *Record().subroutineTypes.at(0);
+  GLFunction* blue = compiler_->FindFunctionRecord("blue(vf4;f1;");
+  ASSERT_NE(blue, nullptr);
+  ASSERT_EQ(type.functionIds.size(), 2u);
+  EXPECT_EQ(type.functionIds[1], blue->functionNumber);
+  ASSERT_EQ(blue->parameters.size(), 2u);
+  for (size_t k = 0; k < 2; ++k)
+    EXPECT_EQ(blue->parameters[k]->registerNumber, type.parameters.at(k)->registerNumber) << k;
+  EXPECT_EQ(blue->returnSymbol, type.returnSymbol);
+}
+
+TEST_F(SubroutineTranslation, OutAndInoutArgumentsAreTranslatedOnce) {
+  // pick(v, a, b[i++]): i is incremented once; a is not copied in, b[..]
+  // is copied in and back, both after the fcall through the same operands.
+  const std::string text = Translate(kStageFragment,
+                                     "#version 400\n#extension GL_ARB_shader_subroutine : enable\n"
+                                     "subroutine void split(vec4 c, out float a, inout float b);\n"
+                                     "subroutine (split) void one(vec4 c, out float a, inout float b) {\n"
+                                     "  a = c.x; b = b + c.y;\n"
+                                     "}\n"
+                                     "subroutine uniform split pick;\n"
+                                     "in vec4 v;\nout vec4 o;\n"
+                                     "void main() {\n"
+                                     "  float a; float b[2]; b[0] = v.z; b[1] = v.w;\n"
+                                     "  int i = int(v.x);\n"
+                                     "  pick(v, a, b[i++]);\n"
+                                     "  o = vec4(a, b[0], b[1], float(i));\n"
+                                     "}\n");
+  const std::vector<std::string> ops = Opcodes(text);
+  const auto call = std::find(ops.begin(), ops.end(), "fcall_id(0)");
+  ASSERT_NE(call, ops.end());
+  EXPECT_EQ(std::count(call, ops.end(), "iadd"), 0) << text;
+  // Two moves back (a and b[..]) right after the call.
+  EXPECT_EQ(*(call + 1), "mov") << text;
+  EXPECT_EQ(*(call + 2), "mov") << text;
+}
+
+TEST_F(SubroutineTranslation, DiagnosticsOfTypesCallsAndTheConstantFile) {
+  // A definition unlike its type: 367 and no code for it.
+  EXPECT_EQ(Compile(kStageFragment,
+                    "#version 400\n#extension GL_ARB_shader_subroutine : enable\n"
+                    "subroutine vec4 shade(vec4 c);\n"
+                    "subroutine (shade) vec4 red(vec4 c, float k) { return c * k; }\n"
+                    "out vec4 o;\nvoid main() { o = vec4(1.0); }\n"),
+            0);
+  EXPECT_NE(Log().find("The subroutine function and the associated subroutine type are not the same."),
+            std::string::npos)
+      << Log();
+  GLFunction* red = compiler_->FindFunctionRecord("red(vf4;f1;");
+  EXPECT_TRUE(red == nullptr || red->body.empty());
+
+  // A uniform of a type nothing implements: 354.
+  EXPECT_EQ(Compile(kStageFragment,
+                    "#version 400\n#extension GL_ARB_shader_subroutine : enable\n"
+                    "subroutine vec4 shade(vec4 c);\n"
+                    "subroutine uniform shade pick;\n"
+                    "in vec4 v;\nout vec4 o;\nvoid main() { o = pick(v); }\n"),
+            0);
+  EXPECT_NE(Log().find("the subroutine uniform is called with no potential associations."), std::string::npos)
+      << Log();
+
+  // A shader with subroutines leaves the flat constant file (mode 1 becomes
+  // 0); any other mode but 0 and 2 cannot hold subroutine uniforms: 5.
+  request_.constantMode = 3;
+  EXPECT_EQ(Compile(kStageFragment, std::string(kShadeTypes) + "void main() { o = pick(v, 1.0); }\n"), 0);
+  EXPECT_NE(Log().find("uniform block is forbidden for this shader"), std::string::npos) << Log();
+  request_.constantMode = 0;
+  Translate(kStageFragment, std::string(kShadeTypes) + "void main() { o = pick(v, 1.0); }\n");
+
+  // Past the 13 bits of an interface pointer: a failed compile, not a
+  // truncated table index.
+  EXPECT_EQ(Compile(kStageFragment, std::string(kShadeTypes) + "subroutine uniform shade many[8200];\n"
+                                                                "void main() { o = many[5](v, 1.0); }\n"),
+            0);
+  EXPECT_NE(Log().find("more subroutine uniforms than a program can hold"), std::string::npos) << Log();
+
+  // An implementation calling itself is recursion.
+  EXPECT_EQ(Compile(kStageFragment,
+                    "#version 400\n#extension GL_ARB_shader_subroutine : enable\n"
+                    "subroutine float down(float x);\n"
+                    "subroutine (down) float step1(float x) { return x > 0.0 ? step1(x - 1.0) : 0.0; }\n"
+                    "subroutine uniform down d;\n"
+                    "out vec4 o;\nvoid main() { o = vec4(d(2.0)); }\n"),
+            0);
+  EXPECT_NE(Log().find("is called recursively"), std::string::npos) << Log();
+}
+
+TEST_F(SubroutineTranslation, ACallBeforeAnyReturnStillHasItsValue) {
+  // The call through `d` inside step1 comes before step1's own return: the
+  // call makes the type's return temporary, which the return then writes.
+  const std::string text = Translate(kStageFragment,
+                                     "#version 400\n#extension GL_ARB_shader_subroutine : enable\n"
+                                     "subroutine float down(float x);\n"
+                                     "subroutine uniform down d;\n"
+                                     "subroutine (down) float step1(float x) {\n"
+                                     "  float y = x;\n"
+                                     "  if (x > 4.0) y = d(x - 4.0);\n"
+                                     "  return y * 0.5;\n"
+                                     "}\n"
+                                     "in vec4 v;\nout vec4 o;\nvoid main() { o = vec4(d(v.x)); }\n");
+  const SubroutineType& type = *Record().subroutineTypes.at(0);
+  ASSERT_NE(type.returnSymbol, nullptr);
+  EXPECT_EQ(type.returnSymbol->typeDesc.shape, kShapeScalar);
+  GLFunction* step1 = compiler_->FindFunctionRecord("step1(f1;");
+  ASSERT_NE(step1, nullptr);
+  EXPECT_EQ(step1->returnSymbol, type.returnSymbol);
+  EXPECT_EQ(Count(text, "fcall_id(0)"), 2u) << text;
+  const std::string ret = "r" + std::to_string(type.returnSymbol->registerNumber);
+  // Each call, the inner one too, reads the temporary the return writes.
+  for (size_t at = text.find("fcall_id(0)"); at != std::string::npos; at = text.find("fcall_id(0)", at + 1)) {
+    const size_t next = text.find('\n', at) + 1;
+    const std::string line = text.substr(next, text.find('\n', next) - next);
+    EXPECT_NE(line.find(", " + ret + ".x"), std::string::npos) << line << "\n" << text;
+  }
+}
+
+TEST_F(SubroutineTranslation, SamplersTravelAsTheirNumbers) {
+  const std::string text = Translate(kStageFragment,
+                                     "#version 400\n#extension GL_ARB_shader_subroutine : enable\n"
+                                     "subroutine vec4 look(sampler2D s, vec2 t);\n"
+                                     "subroutine (look) vec4 plain(sampler2D s, vec2 t) { return texture(s, t); }\n"
+                                     "subroutine uniform look pick;\n"
+                                     "uniform sampler2D a;\nuniform sampler2D arr[3];\nuniform int i;\n"
+                                     "in vec4 v;\nout vec4 o;\n"
+                                     "void main() { o = pick(a, v.xy) + pick(arr[i], v.zw); }\n");
+  const SubroutineType& type = *Record().subroutineTypes.at(0);
+  // The sampler parameter of the type is a temporary that receives the
+  // number: a literal holding it moved in, plus the run-time index for an
+  // element chosen at run time.
+  ASSERT_EQ(type.parameters.size(), 2u);
+  ASSERT_NE(type.parameters[0], nullptr);
+  EXPECT_EQ(type.parameters[0]->kind, kSymTemporary);
+  ASSERT_EQ(type.samplerBindings.size(), 2u);
+  const GLSymbol* a = compiler_->symbolTables.samplerSymbols.at("a");
+  ASSERT_NE(type.samplerBindings[1].sampler, nullptr);
+  EXPECT_EQ(type.samplerBindings[1].sampler->registerNumber, a->registerNumber);
+  EXPECT_EQ(type.samplerBindings[1].parameterRegister, type.parameters[0]->registerNumber);
+  ASSERT_EQ(Record().samplerLiterals.size(), 2u);
+  int32_t held = -1;
+  for (const auto& [literal, sampler] : Record().samplerLiterals)
+    if (sampler == a->registerNumber) held = literal;
+  ASSERT_GE(held, 0);
+  const std::string parameter = "r" + std::to_string(type.parameters[0]->registerNumber);
+  EXPECT_NE(text.find("mov " + parameter + ".x___, l" + std::to_string(held) + "\n"), std::string::npos) << text;
+  // The element of `arr` (translated first: a sum takes its right operand
+  // first) adds the run-time index to the array's number.
+  const std::vector<std::string> ops = Opcodes(text);
+  const auto first = std::find(ops.begin(), ops.end(), "fcall_id(0)");
+  ASSERT_NE(first, ops.end());
+  EXPECT_EQ(*(first - 2), "iadd") << text;
+  // Inside the implementation the parameter stays a sampler placeholder,
+  // numbered when the program is linked.
+  EXPECT_NE(text.find("sample_resource(128)"), std::string::npos) << text;
+}
+
+TEST_F(SubroutineTranslation, SamplerMembersOfStructArgumentsGoToTheirParameterSlots) {
+  const std::string text = Translate(kStageFragment,
+                                     "#version 400\n#extension GL_ARB_shader_subroutine : enable\n"
+                                     "struct L { sampler2D t; vec4 c; };\n"
+                                     "subroutine vec4 look(L l);\n"
+                                     "subroutine (look) vec4 one(L l) { return l.c; }\n"
+                                     "subroutine (look) vec4 two(L l) { return l.c * 2.0; }\n"
+                                     "subroutine uniform look pick;\n"
+                                     "uniform L u;\nout vec4 o;\n"
+                                     "void main() { o = pick(u); }\n");
+  const SubroutineType& type = *Record().subroutineTypes.at(0);
+  // One slot per sampler member, named by the member, shared by both
+  // implementations; the call moves the member's number into it.
+  ASSERT_EQ(type.memberParameters.size(), 1u);
+  EXPECT_EQ(type.memberParameters[0].position, 0);
+  GLSymbol* slot = compiler_->FindMemberParameter("t", 0, type);
+  ASSERT_NE(slot, nullptr);
+  EXPECT_EQ(type.memberParameters[0].members.size(), 2u);  // "t" and "t[0]"
+  ASSERT_EQ(type.samplerBindings.size(), 1u);
+  EXPECT_EQ(type.samplerBindings[0].parameterRegister, slot->registerNumber);
+  EXPECT_NE(text.find("mov r" + std::to_string(slot->registerNumber) + ".x___, l"), std::string::npos) << text;
+  // The uniform structure passed whole counts as used, member c too.
+  const auto records = compiler_->symbolTables.uniformSymbols.at("u")->GetMemberInfo();
+  ASSERT_TRUE(records);
+  bool sawC = false;
+  for (size_t k = 0; k < records->Size(); ++k)
+    if (records->At(k)->name.find('c') != std::string::npos) {
+      sawC = true;
+      EXPECT_EQ(records->At(k)->used, 1) << records->At(k)->name;
+    }
+  EXPECT_TRUE(sawC);
+}
+
+TEST_F(SubroutineTranslation, AConstantElementOfAUniformArraySelectsItsTable) {
+  const std::string text = Translate(kStageFragment, std::string(kShadeTypes) +
+                                                         "subroutine uniform shade picks[3];\n"
+                                                         "void main() { o = picks[2](v, 1.0); }\n");
+  ASSERT_EQ(Record().subroutineUniforms.size(), 1u);
+  const GLSymbol* u = Record().subroutineUniforms[0];
+  EXPECT_TRUE(u->IsArray());
+  EXPECT_EQ(u->typeDesc.arraySize, 3);
+  // The element goes through a temporary's x, moved from a literal holding 2.
+  const std::vector<std::string> ops = Opcodes(text);
+  const auto call = std::find(ops.begin(), ops.end(), "fcall_id(0)");
+  ASSERT_NE(call, ops.end());
+  EXPECT_EQ(*(call - 1), "mov") << text;
+  EXPECT_NE(text.find("0x00000002, 0x00000000, 0x00000000, 0x00000000"), std::string::npos) << text;
 }
 
 }  // namespace

@@ -513,9 +513,13 @@ TEST(FunctionLinking, ACallOfABodilessFunctionReports401) {
 }
 
 TEST(FunctionLinking, SamplersAreRenumberedAndARunTimeIndexNeedsShaderModel5) {
+  // A resource chosen at run time: the type word, then destination and
+  // source, then the index twice as two more sources (yyyy); the walk goes on
+  // with the next instruction.
   constexpr uint32_t kSample = IlOp("sample");
-  const uint32_t code[] = {kSample | (3u << 16) | (3u << 24) | (1u << 28), Reg(kTemp, 9), Reg(kTemp, 1),
-                           Reg(kTemp, 2)};
+  const uint32_t index = Reg(kTemp, 7) | il::kIlModifierFollows;
+  const uint32_t code[] = {kSample | (3u << 16) | (3u << 24) | (1u << 28), 2, Reg(kTemp, 1), Reg(kTemp, 2),
+                           index, 0x1111, index, 0x1111, kMov, Reg(kTemp, 3), Reg(kTemp, 1)};
   for (int32_t model5 : {0, 1}) {
     LinkCompiler c(kStageFragment);
     FakeLinker linker;
@@ -523,12 +527,54 @@ TEST(FunctionLinking, SamplersAreRenumberedAndARunTimeIndexNeedsShaderModel5) {
     c.symbolMaps.resourceMap[3] = 5;
     c.AddMain({std::begin(code), std::end(code)});
     const std::vector<uint32_t> program = Assemble(c, linker);
-    ASSERT_GE(program.size(), 3u);
+    ASSERT_GE(program.size(), 2u + std::size(code));
     EXPECT_EQ(program[2], kSample | (5u << 16) | (5u << 24) | (1u << 28));
-    EXPECT_EQ(program[3], Reg(kTemp, 9));  // the index word is kept
+    EXPECT_EQ(std::vector<uint32_t>(program.begin() + 3, program.begin() + 2 + std::size(code)),
+              std::vector<uint32_t>(std::begin(code) + 1, std::end(code)));
+    EXPECT_TRUE(linker.failures.empty()) << linker.failures[0];
     EXPECT_EQ(linker.reports, model5 ? std::vector<int>{} : std::vector<int>{15});
     EXPECT_EQ(c.assemblyOk, model5);
   }
+}
+
+// Subroutine implementations are reached through tables, not bound per
+// call: a sampler parameter samples what calls of the type pass, and the
+// literal that carried the sampler's number into the call holds its final
+// number. The tables come from the translation's record.
+TEST(FunctionLinking, SubroutinesSampleWhatTheirTypeIsPassed) {
+  constexpr uint32_t kSample = IlOp("sample");
+  LinkCompiler c(kStageFragment);
+  c.Request().shaderModel5 = 1;
+  FakeLinker linker;
+  GLSymbol* a = c.Symbol("a", 3, 14);
+  c.symbolMaps.resourceMap = {{3, 6}};
+  SubroutineRecord& record = c.symbolTables.subroutineRecord;
+  auto type = std::make_unique<SubroutineType>();
+  type->name = "look";
+  type->functionIds = {4};
+  type->samplerBindings = {{a, 20}};
+  record.AddSubroutineType(std::move(type));
+  record.subroutineFunctionIds["plain"] = 4;
+  GLSymbol* uniform = c.Symbol("pick", 0, kShapeScalar);
+  uniform->typeName = "look";
+  record.subroutineUniforms = {uniform};
+  record.samplerLiterals[9] = 3;
+  const uint32_t literal = Reg(kIlRegLiteral, 9);
+  c.AddMain({kMov, Reg(kTemp, 20), literal, IlOp("fcall"), literal | il::kIlModifierFollows, 0x3210, 0},
+            {kIlOpDclLiteral, literal, 3, 3, 3, 3});
+  GLFunction* plain = c.Add("plain(s21;vf2;", {kFunc, 4, kSample | (0x80u << 16), Reg(kTemp, 1), Reg(kTemp, 2),
+                                               IlOp("ret_dyn"), IlOp("endfunc")});
+  LinkCompiler::Of(plain).id = 4;
+  int32_t result = 0;
+  const std::vector<uint32_t> program = Assemble(c, linker, &result);
+  EXPECT_EQ(result, 1);
+  EXPECT_TRUE(linker.failures.empty()) << linker.failures[0];
+  const std::string text = testing::ExpectRoundTrip(program);
+  EXPECT_NE(text.find("dcl_literal l0, 0x00000006, 0x00000006, 0x00000006, 0x00000006"), std::string::npos) << text;
+  EXPECT_NE(text.find("sample_resource(6)_sampler(6)"), std::string::npos) << text;
+  EXPECT_NE(text.find("dcl_function_body 4"), std::string::npos) << text;
+  EXPECT_NE(text.find("dcl_function_table_id(0) = { 4 }"), std::string::npos) << text;
+  EXPECT_NE(text.find("dcl_interface_ptr_id(0)_dynamic(0)[1][1] = { 0 }"), std::string::npos) << text;
 }
 
 // Each call of a function with a sampler parameter samples what it passes:

@@ -704,6 +704,23 @@ TEST_F(TranslationLinkStepsTest, FragmentInputsReadTheValuesTheVertexStageWrote)
        "void main() { z.color = pos; a = pos * 3.0; gl_Position = pos; }\n",
        "#version 150\nin vec4 a;\nout vec4 o;\nvoid main() { o = a; }\n",
        {3, 6, 9, 12}},
+      {"nameless block",
+       "#version 150\nin vec4 pos;\nout Data { vec4 color; vec2 uv; float unused; };\n"
+       "void main() { uv = pos.yx; color = pos * 2.0; gl_Position = pos; }\n",
+       "#version 150\nin Data { vec4 color; vec2 uv; float unused; };\nout vec4 o;\n"
+       "void main() { o = color + vec4(uv, 0.0, 1.0); }\n",
+       {4, 5, 6, 9}},
+      {"nameless block with an array member, written between other outputs",
+       "#version 150\nin vec4 pos;\nout vec4 a;\nout Data { float w[2]; vec4 color; };\nout Named { vec2 uv; } n;\n"
+       "void main() { w[1] = pos.y; a = pos; n.uv = pos.zw; color = pos * 2.0; w[0] = pos.x; gl_Position = pos; }\n",
+       "#version 150\nin vec4 a;\nin Data { float w[2]; vec4 color; };\nin Named { vec2 uv; } n;\nout vec4 o;\n"
+       "void main() { o = a + color * (w[0] + w[1]) + vec4(n.uv, 0.0, 0.0); }\n",
+       {10, 18, 21, 28}},
+      {"unread nameless block",
+       "#version 150\nin vec4 pos;\nout vec4 a;\nout Data { vec4 color; };\n"
+       "void main() { color = pos; a = pos * 3.0; gl_Position = pos; }\n",
+       "#version 150\nin vec4 a;\nout vec4 o;\nvoid main() { o = a; }\n",
+       {3, 6, 9, 12}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -739,6 +756,40 @@ TEST_F(TranslationLinkStepsTest, FragmentInputsReadTheValuesTheVertexStageWrote)
     ASSERT_TRUE(again.Link(stages)) << again.sink.InfoLog();
     EXPECT_EQ(il::DisassembleIlText(again.stageIL[kStageVertex]), il::DisassembleIlText(vertex));
     EXPECT_EQ(il::DisassembleIlText(again.stageIL[kStageFragment]), il::DisassembleIlText(fragment));
+  }
+}
+
+// A nameless output block no fragment input reads is dropped with a warning
+// unless one of its members is a captured varying; captured, it keeps its
+// output register and is written there.
+TEST_F(TranslationLinkStepsTest, CapturedNamelessBlockMembersKeepTheirOutputs) {
+  constexpr char kVertex[] =
+      "#version 150\nin vec4 pos;\nout Data { vec4 color; vec2 uv; };\n"
+      "void main() { color = pos * 2.0; uv = pos.xy; gl_Position = pos; }\n";
+  constexpr char kFragment[] = "#version 150\nout vec4 o;\nvoid main() { o = vec4(1.0); }\n";
+  for (const bool captured : {false, true}) {
+    SCOPED_TRACE(captured);
+    GLStageCompiler* stages[] = {Compile(kStageVertex, kVertex), Compile(kStageFragment, kFragment)};
+    if (captured) stages[0]->tfVaryingNames = {"color"};
+    GLLinker linker;
+    linker.SetSteps(&TranslationLinkStepsInstance());
+    ASSERT_TRUE(linker.Link(stages)) << linker.sink.InfoLog();
+    const std::vector<uint32_t>& vertex = linker.stageIL[kStageVertex];
+    const std::string text = testing::ExpectRoundTrip(vertex);
+    ExpectWrittenOutputsDeclared(vertex);
+    const bool warned = linker.sink.InfoLog().find("Symbol 'gl_WexData' usage") != std::string::npos;
+    EXPECT_EQ(warned, !captured) << linker.sink.InfoLog();
+    const size_t at = text.find("dcl_output_generic o");
+    if (!captured) {
+      EXPECT_EQ(at, std::string::npos) << text;
+      continue;
+    }
+    ASSERT_NE(at, std::string::npos) << text;
+    const auto f = [](float v) { return std::bit_cast<uint32_t>(v); };
+    const auto written = RunStage(vertex, {{0, {f(1), f(2), f(3), f(4)}}});
+    const uint32_t reg = static_cast<uint32_t>(std::stoul(text.substr(at + 20)));
+    ASSERT_EQ(written.count(reg), 1u) << text;
+    EXPECT_EQ(testing::IlEvaluator::AsFloat(written.at(reg)[3]), 8.0f) << text;
   }
 }
 

@@ -139,7 +139,8 @@ void GLCompiler::DeclareStageInputs() {
           for (const auto& member : *list)
             if (member != nullptr &&
                 (member->isArray != 0 || HasArrayElement(member->structElementInfo.get())))
-              EmitRegisterArrayDecl(member->registerNumber, static_cast<uint32_t>(member->registerCount), tokens, 33);
+              // The range covers the member where the link put it.
+              EmitRegisterArrayDecl(R(member->registerNumber), static_cast<uint32_t>(member->registerCount), tokens, 33);
       }
     }
     if (ConvertsDoubleInputs() && s->typeDesc.basicKind == glsl::kTypeDouble) {

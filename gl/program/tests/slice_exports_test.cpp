@@ -404,7 +404,10 @@ TEST_F(SliceExportsReal, NamelessBlocksReachTheHardware) {
   for (const std::string& line : Lines(v.ilText)) {
     if (line.rfind("dcl_output_generic o", 0) != 0) continue;
     ++generic;
-    EXPECT_NE(v.ilText.find("mov " + line.substr(19) + "."), std::string::npos) << line << "\n" << v.ilText;
+    const std::string reg = line.substr(19);
+    EXPECT_TRUE(v.ilText.find("mov " + reg + ".") != std::string::npos ||
+                v.ilText.find("mov " + reg + ",") != std::string::npos)
+        << line << "\n" << v.ilText;
   }
   EXPECT_EQ(generic, 3) << v.ilText;
 

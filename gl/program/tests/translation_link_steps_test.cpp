@@ -634,7 +634,7 @@ std::map<uint32_t, testing::IlEvaluator::Value> RunStage(const std::vector<uint3
   std::getline(text, header);
   while (std::getline(text, line)) {
     if (line.rfind("dcl_literal", 0) == 0) literals += line + "\n";
-    else if (line.rfind("dcl_", 0) != 0 && line != "endmain" && line != "end" && !line.empty()) code += line + "\n";
+    else if (line.rfind("dcl_", 0) != 0 && line.rfind("dclarray", 0) != 0 && line != "endmain" && line != "end" && !line.empty()) code += line + "\n";
   }
   auto words = [&header](const std::string& body) {
     const tamsel::test::Assembled a = tamsel::test::Assemble(header + "\n" + body);
@@ -681,6 +681,7 @@ TEST_F(TranslationLinkStepsTest, FragmentInputsReadTheValuesTheVertexStageWrote)
     const char* vertex;
     const char* fragment;
     std::array<float, 4> expected;  // for pos = (1, 2, 3, 4)
+    const char* range = nullptr;    // the fragment's indexed input range, if any
   } cases[] = {
       {"named block",
        "#version 150\nin vec4 pos;\nout Data { vec4 color; vec2 uv; } d;\n"
@@ -715,7 +716,8 @@ TEST_F(TranslationLinkStepsTest, FragmentInputsReadTheValuesTheVertexStageWrote)
        "void main() { w[1] = pos.y; a = pos; n.uv = pos.zw; color = pos * 2.0; w[0] = pos.x; gl_Position = pos; }\n",
        "#version 150\nin vec4 a;\nin Data { float w[2]; vec4 color; };\nin Named { vec2 uv; } n;\nout vec4 o;\n"
        "void main() { o = a + color * (w[0] + w[1]) + vec4(n.uv, 0.0, 0.0); }\n",
-       {10, 18, 21, 28}},
+       {10, 18, 21, 28},
+       "dclarray v1, v2"},
       {"unread nameless block",
        "#version 150\nin vec4 pos;\nout vec4 a;\nout Data { vec4 color; };\n"
        "void main() { color = pos; a = pos * 3.0; gl_Position = pos; }\n",
@@ -733,6 +735,18 @@ TEST_F(TranslationLinkStepsTest, FragmentInputsReadTheValuesTheVertexStageWrote)
     testing::ExpectRoundTrip(vertex);
     testing::ExpectRoundTrip(fragment);
     ExpectWrittenOutputsDeclared(vertex);
+    // An indexed input range covers declared input registers only.
+    {
+      const std::string text = il::DisassembleIlText(fragment);
+      if (c.range != nullptr) EXPECT_NE(text.find(c.range), std::string::npos) << text;
+      for (size_t at = text.find("dclarray v"); at != std::string::npos; at = text.find("dclarray v", at + 1)) {
+        const int first = std::stoi(text.substr(at + 10));
+        const int last = std::stoi(text.substr(text.find(", v", at) + 3));
+        for (int r = first; r <= last; ++r)
+          EXPECT_NE(text.find("dcl_input_generic_interp(linear) v" + std::to_string(r) + "\n"), std::string::npos)
+              << r << "\n" << text;
+      }
+    }
     const auto f = [](float v) { return std::bit_cast<uint32_t>(v); };
     const testing::IlEvaluator::Value pos = {f(1), f(2), f(3), f(4)};
     const auto written = RunStage(vertex, {{0, pos}});

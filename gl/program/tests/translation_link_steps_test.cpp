@@ -567,6 +567,49 @@ TEST_F(TranslationLinkStepsTest, GeometryInputsReadWhatTheVertexStageWrote) {
   EXPECT_EQ(il::DisassembleIlText(again.stageIL[kStageGeometry]), geometry);
 }
 
+// A geometry stage writing a nameless output block that the fragment stage
+// reads: each member is declared once, written before the vertex is
+// emitted, and the fragment stage reads the interface registers the
+// geometry stage writes.
+TEST_F(TranslationLinkStepsTest, NamelessGeometryOutputBlocksReachTheFragmentStage) {
+  constexpr char kVertex[] =
+      "#version 150\nin vec4 pos;\nout vec3 normal;\nvoid main() { normal = pos.xyz; gl_Position = pos; }\n";
+  constexpr char kGeometry[] =
+      "#version 150\nlayout(triangles) in;\nlayout(triangle_strip, max_vertices = 3) out;\n"
+      "in vec3 normal[];\nout GData { vec3 gn; float w; };\nout vec2 plainOut;\n"
+      "void main() {\n  for (int i = 0; i < 3; i++) {\n"
+      "    gn = normal[i]; w = float(i); plainOut = normal[i].xy; gl_Position = gl_in[i].gl_Position;\n"
+      "    EmitVertex();\n  }\n  EndPrimitive();\n}\n";
+  constexpr char kFragment[] =
+      "#version 150\nin GData { vec3 gn; float w; };\nin vec2 plainOut;\nout vec4 o;\n"
+      "void main() { o = vec4(gn * w, plainOut.x); }\n";
+  GLStageCompiler* stages[] = {Compile(kStageVertex, kVertex), Compile(kStageGeometry, kGeometry),
+                               Compile(kStageFragment, kFragment)};
+  GLLinker linker;
+  linker.SetSteps(&TranslationLinkStepsInstance());
+  ASSERT_TRUE(linker.Link(stages)) << linker.sink.InfoLog();
+  const std::string geometry = testing::ExpectRoundTrip(linker.stageIL[kStageGeometry]);
+  const std::string fragment = testing::ExpectRoundTrip(linker.stageIL[kStageFragment]);
+  const size_t emit = geometry.find("emit");
+  ASSERT_NE(emit, std::string::npos) << geometry;
+  std::set<std::string> written;
+  std::istringstream lines(geometry.substr(0, geometry.find("dcl_stream 1")));
+  std::string line;
+  while (std::getline(lines, line)) {
+    if (line.rfind("dcl_output_generic o", 0) != 0) continue;
+    const std::string reg = line.substr(19);
+    EXPECT_TRUE(written.insert(reg).second) << line << "\n" << geometry;
+    const size_t write = std::min(geometry.find("mov " + reg + "."), geometry.find("mov " + reg + ","));
+    EXPECT_LT(write, emit) << reg << "\n" << geometry;
+  }
+  EXPECT_EQ(written.size(), 3u) << geometry;
+  std::set<std::string> read;
+  std::istringstream inputs(fragment);
+  while (std::getline(inputs, line))
+    if (line.rfind("dcl_input_generic", 0) == 0) read.insert("o" + line.substr(line.rfind(" v") + 2));
+  EXPECT_EQ(read, written) << geometry << fragment;
+}
+
 // An old-style geometry input (gl_PositionIn of the geometry extension)
 // reads the interface register the vertex stage writes gl_Position to.
 TEST_F(TranslationLinkStepsTest, GeometryPositionInSharesThePositionsRegister) {

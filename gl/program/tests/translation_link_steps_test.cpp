@@ -512,59 +512,63 @@ TEST_F(TranslationLinkStepsTest, GeometryShadersLinkAloneWithGlInAtItsFixedRegis
 }
 
 // A vertex stage feeding a geometry stage: gl_out pairs with gl_in by
-// members and a named block with the per-vertex input block of its type,
-// whatever the instance names; each geometry input reads the interface
+// members and a named or nameless block with the per-vertex input block of
+// its type, whatever the instance names; each geometry input reads the interface
 // register the vertex stage writes the value to.
 TEST_F(TranslationLinkStepsTest, GeometryInputsReadWhatTheVertexStageWrote) {
-  constexpr char kVertex[] =
-      "#version 150\nin vec4 pos;\nout Data { vec4 color; vec2 uv; } d;\nout vec4 extra;\n"
-      "void main() { d.uv = pos.yx; d.color = pos * 2.0; extra = pos; gl_Position = pos * 3.0; }\n";
-  constexpr char kGeometry[] =
-      "#version 150\nlayout(points) in;\nlayout(points, max_vertices = 1) out;\n"
-      "in Data { vec4 color; vec2 uv; } v[];\nin vec4 extra[];\nout vec4 c;\n"
-      "void main() { c = v[0].color + vec4(v[0].uv, 0.0, 0.0) + extra[0]; gl_Position = gl_in[0].gl_Position;\n"
-      "  EmitVertex(); }\n";
-  GLStageCompiler* stages[] = {Compile(kStageVertex, kVertex), Compile(kStageGeometry, kGeometry)};
-  GLLinker linker;
-  linker.SetSteps(&TranslationLinkStepsInstance());
-  ASSERT_TRUE(linker.Link(stages)) << stages[1]->messages.InfoLog() << linker.sink.InfoLog();
-  const std::string vertex = testing::ExpectRoundTrip(linker.stageIL[kStageVertex]);
-  const std::string geometry = testing::ExpectRoundTrip(linker.stageIL[kStageGeometry]);
-  // Which vertex output register holds which value: run the vertex stage.
-  const auto f = [](float x) { return std::bit_cast<uint32_t>(x); };
-  const auto written = RunStage(linker.stageIL[kStageVertex], {{0, {f(1), f(2), f(3), f(4)}}});
-  std::map<std::string, uint32_t> registerOf;
-  for (const auto& [reg, value] : written) {
-    const float x = testing::IlEvaluator::AsFloat(value[0]);
-    if (x == 2.0f) registerOf["color"] = reg;
-    if (x == 1.0f) registerOf["extra"] = reg;
-    if (x == 3.0f) registerOf["position"] = reg;
-    if (x == 2.0f && testing::IlEvaluator::AsFloat(value[1]) == 1.0f) registerOf["uv"] = reg;
+  for (const char* kVertex :
+       {"#version 150\nin vec4 pos;\nout Data { vec4 color; vec2 uv; } d;\nout vec4 extra;\n"
+        "void main() { d.uv = pos.yx; d.color = pos * 2.0; extra = pos; gl_Position = pos * 3.0; }\n",
+        "#version 150\nin vec4 pos;\nout Data { vec4 color; vec2 uv; };\nout vec4 extra;\n"
+        "void main() { uv = pos.yx; color = pos * 2.0; extra = pos; gl_Position = pos * 3.0; }\n"}) {
+    SCOPED_TRACE(kVertex);
+    constexpr char kGeometry[] =
+        "#version 150\nlayout(points) in;\nlayout(points, max_vertices = 1) out;\n"
+        "in Data { vec4 color; vec2 uv; } v[];\nin vec4 extra[];\nout vec4 c;\n"
+        "void main() { c = v[0].color + vec4(v[0].uv, 0.0, 0.0) + extra[0]; gl_Position = gl_in[0].gl_Position;\n"
+        "  EmitVertex(); }\n";
+    GLStageCompiler* stages[] = {Compile(kStageVertex, kVertex), Compile(kStageGeometry, kGeometry)};
+    GLLinker linker;
+    linker.SetSteps(&TranslationLinkStepsInstance());
+    ASSERT_TRUE(linker.Link(stages)) << stages[1]->messages.InfoLog() << linker.sink.InfoLog();
+    const std::string vertex = testing::ExpectRoundTrip(linker.stageIL[kStageVertex]);
+    const std::string geometry = testing::ExpectRoundTrip(linker.stageIL[kStageGeometry]);
+    // Which vertex output register holds which value: run the vertex stage.
+    const auto f = [](float x) { return std::bit_cast<uint32_t>(x); };
+    const auto written = RunStage(linker.stageIL[kStageVertex], {{0, {f(1), f(2), f(3), f(4)}}});
+    std::map<std::string, uint32_t> registerOf;
+    for (const auto& [reg, value] : written) {
+      const float x = testing::IlEvaluator::AsFloat(value[0]);
+      if (x == 2.0f) registerOf["color"] = reg;
+      if (x == 1.0f) registerOf["extra"] = reg;
+      if (x == 3.0f) registerOf["position"] = reg;
+      if (x == 2.0f && testing::IlEvaluator::AsFloat(value[1]) == 1.0f) registerOf["uv"] = reg;
+    }
+    ASSERT_EQ(registerOf.size(), 4u) << vertex;
+    const std::string points = "v[" + std::to_string(stages[1]->linkOptions.inputControlPoints) + "][";
+    for (const auto& [what, reg] : registerOf) {
+      const std::string usage = what == "position" ? "dcl_input_position " : "dcl_input_generic ";
+      EXPECT_NE(geometry.find(usage + points + std::to_string(reg) + "]"), std::string::npos)
+          << what << " at " << reg << "\n" << vertex << geometry;
+    }
+    // Each output is written to its registers before the vertex is emitted.
+    const size_t emit = geometry.find("\nemit");
+    ASSERT_NE(emit, std::string::npos) << geometry;
+    for (const char* declaration : {"dcl_output_position o", "dcl_output_generic o"}) {
+      const size_t at = geometry.find(declaration);
+      ASSERT_NE(at, std::string::npos) << geometry;
+      const std::string reg = "o" + geometry.substr(at + std::string(declaration).size(), 1);
+      const size_t write = geometry.find("\nmov " + reg + ",");
+      EXPECT_TRUE(write != std::string::npos && write < emit) << reg << "\n" << geometry;
+    }
+    // Linking again after Reset gives the same programs.
+    for (GLStageCompiler* stage : stages) stage->Reset();
+    GLLinker again;
+    again.SetSteps(&TranslationLinkStepsInstance());
+    ASSERT_TRUE(again.Link(stages)) << again.sink.InfoLog();
+    EXPECT_EQ(il::DisassembleIlText(again.stageIL[kStageVertex]), vertex);
+    EXPECT_EQ(il::DisassembleIlText(again.stageIL[kStageGeometry]), geometry);
   }
-  ASSERT_EQ(registerOf.size(), 4u) << vertex;
-  const std::string points = "v[" + std::to_string(stages[1]->linkOptions.inputControlPoints) + "][";
-  for (const auto& [what, reg] : registerOf) {
-    const std::string usage = what == "position" ? "dcl_input_position " : "dcl_input_generic ";
-    EXPECT_NE(geometry.find(usage + points + std::to_string(reg) + "]"), std::string::npos)
-        << what << " at " << reg << "\n" << vertex << geometry;
-  }
-  // Each output is written to its registers before the vertex is emitted.
-  const size_t emit = geometry.find("\nemit");
-  ASSERT_NE(emit, std::string::npos) << geometry;
-  for (const char* declaration : {"dcl_output_position o", "dcl_output_generic o"}) {
-    const size_t at = geometry.find(declaration);
-    ASSERT_NE(at, std::string::npos) << geometry;
-    const std::string reg = "o" + geometry.substr(at + std::string(declaration).size(), 1);
-    const size_t write = geometry.find("\nmov " + reg + ",");
-    EXPECT_TRUE(write != std::string::npos && write < emit) << reg << "\n" << geometry;
-  }
-  // Linking again after Reset gives the same programs.
-  for (GLStageCompiler* stage : stages) stage->Reset();
-  GLLinker again;
-  again.SetSteps(&TranslationLinkStepsInstance());
-  ASSERT_TRUE(again.Link(stages)) << again.sink.InfoLog();
-  EXPECT_EQ(il::DisassembleIlText(again.stageIL[kStageVertex]), vertex);
-  EXPECT_EQ(il::DisassembleIlText(again.stageIL[kStageGeometry]), geometry);
 }
 
 // A geometry stage writing a nameless output block that the fragment stage

@@ -48,7 +48,7 @@ void CompilerTranslation::Declare(GLStageCompiler& c, DeclareAction action, GLSy
         return;
       }
       c.nextOutputRegister = static_cast<int32_t>(next);
-      c.DeclareStageOutputs(false, &symbol);
+      c.DeclareStageOutputs(false, &symbol, &node);
       return;
     }
     case DeclareAction::kBlock: DeclareUniformBlockSymbol(c, &symbol, &node); return;

@@ -95,8 +95,8 @@ void GLFragmentCompiler::Reset() {
   fragmentWords.clear();
 }
 
-GLSymbol* GLFragmentCompiler::DeclareStageOutputs(bool inputSide, GLSymbol* symbol) {
-  GLStageCompiler::DeclareStageOutputs(inputSide, symbol);
+GLSymbol* GLFragmentCompiler::DeclareStageOutputs(bool inputSide, GLSymbol* symbol, const glsl::TIntermSymbol* node) {
+  GLStageCompiler::DeclareStageOutputs(inputSide, symbol, node);
   if (inputSide && symbol != nullptr) {
     const bool ownStream = symbol->semanticCode == 0 || !tfVaryingNames.empty();
     // A stream the chip does not have files nothing.
@@ -132,7 +132,18 @@ bool GLFragmentCompiler::MapFirstStageInputs() {
   // User inputs from 64 in the boundary remap, those with a location last.
   std::stable_partition(user.begin(), user.end(), [](const GLSymbol* s) { return s->inputLocation == -1; });
   int32_t next = kFirstBoundaryRegister;
+  // A user block's members were numbered as the body met them: they move to
+  // consecutive registers past every other input, where the block is
+  // declared.
+  int32_t fresh = nextInputRegister;
+  for (const auto& [key, value] : symbolMaps.inputRegisterMap) fresh = std::max(fresh, value + 1);
   for (GLSymbol* s : user) {
+    if (IsUserBlock(s) && !s->IsArray() && s->registerNumber < 0) {
+      const int32_t first = fresh;
+      PlaceInputBlockMembers(*this, *s, symbolMaps.inputRegisterMap, fresh);
+      for (int32_t k = first; k < fresh; ++k) RemapInsertNew(boundaryRegisterRemap, k, next++);
+      continue;
+    }
     if (s->registerNumber < 0) continue;
     for (int32_t k = 0; k < RegistersOf(*s); ++k) RemapInsertNew(boundaryRegisterRemap, s->registerNumber + k, next++);
   }
@@ -276,6 +287,11 @@ bool GLFragmentCompiler::LinkWithPreviousStage(GLStageCompiler& p) {
     else if (in->semanticCode == 78)
       RemapInsertNew(inMap, in->registerNumber, c++);
   }
+  // Input blocks no output block was paired with still read registers of
+  // their own.
+  for (const auto& [name, in] : symbolTables.inputSymbols)
+    if (IsUserBlock(in) && !in->IsArray() && in->registerNumber < 0 && in->blockRegisterCount == 0)
+      PlaceInputBlockMembers(*this, *in, inMap, c);
   // 5. The position of the per-vertex block after all other registers.
   if (pendingPosition >= 0) outMap[pendingPosition] = c;
   return true;

@@ -48,8 +48,8 @@ GLSymbol* Find(const std::map<std::string, GLSymbol*>& map, const std::string& n
 
 }  // namespace
 
-GLSymbol* GLGeometryCompiler::DeclareStageOutputs(bool inputSide, GLSymbol* symbol) {
-  GLStageCompiler::DeclareStageOutputs(inputSide, symbol);
+GLSymbol* GLGeometryCompiler::DeclareStageOutputs(bool inputSide, GLSymbol* symbol, const glsl::TIntermSymbol* node) {
+  GLStageCompiler::DeclareStageOutputs(inputSide, symbol, node);
   if (!inputSide && symbol != nullptr) {
     const bool ownStream = symbol->semanticCode == 0 || !tfVaryingNames.empty();
     if (!streamSymbols.File(symbol, symbol->outputStream, !ownStream)) Report(kDiagStreamOutOfRange);
@@ -226,8 +226,9 @@ bool GLGeometryCompiler::CheckTransformFeedbackStreams(int32_t multiStreamWord) 
       }
       if (name.rfind("gl_SkipComponents", 0) == 0 && name.size() > 17 && name[17] >= '1' && name[17] <= '4') continue;
       GLSymbol* output = Find(symbolTables.outputSymbols, name);
-      if (output == nullptr) continue;
-      const int32_t t = output->outputStream;
+      const _ShInterfaceMemberInfo* member = output == nullptr ? FindNamelessBlockMember(*this, name) : nullptr;
+      if (output == nullptr && member == nullptr) continue;
+      const int32_t t = output != nullptr ? output->outputStream : member->stream;
       if (!nextBuffer && lastStream != -1 && lastStream != t) {
         if (linker != nullptr) linker->Report(kDiagMixedStreamsInBuffer);
         return false;

@@ -110,7 +110,9 @@ class GLStageCompiler : public GLCompiler {
   void SetInterpolation(GLSymbol& symbol, int32_t storage, int32_t interpolation);
   // Enters a declared interface symbol into inputSymbols (side true) or
   // outputSymbols; the fragment and geometry stages also file it by stream.
-  virtual GLSymbol* DeclareStageOutputs(bool inputSide, GLSymbol* symbol);
+  // `node` is the declaring node: members of nameless blocks enter their
+  // block through it.
+  virtual GLSymbol* DeclareStageOutputs(bool inputSide, GLSymbol* symbol, const glsl::TIntermSymbol* node = nullptr);
   using GLCompiler::DeclareStageOutputs;  // the stage's output declarations keep their name
   // ---- the stage's resources as the translation records them: the vertex
   // stage's resource map (each symbol at its register of a table of
@@ -288,7 +290,7 @@ class GLGeometryCompiler final : public GLStageCompiler {
  public:
   GLGeometryCompiler();
   GLFunction* NewFunction() override;
-  GLSymbol* DeclareStageOutputs(bool inputSide, GLSymbol* symbol) override;
+  GLSymbol* DeclareStageOutputs(bool inputSide, GLSymbol* symbol, const glsl::TIntermSymbol* node = nullptr) override;
   // The output declarations, per vertex stream, in place of the base's.
   void DeclareStageOutputs() override;
   void EmitVertexOrCut(int32_t op, glsl::TIntermTyped* stream) override;
@@ -324,7 +326,7 @@ class GLFragmentCompiler final : public GLStageCompiler {
  public:
   GLFragmentCompiler();
   GLFunction* NewFunction() override;
-  GLSymbol* DeclareStageOutputs(bool inputSide, GLSymbol* symbol) override;
+  GLSymbol* DeclareStageOutputs(bool inputSide, GLSymbol* symbol, const glsl::TIntermSymbol* node = nullptr) override;
   bool LinkWithPreviousStage(GLStageCompiler& previous) override;
   bool MapFirstStageInputs() override;
   // globalwrite(address, value): the address moved into a temporary, the

@@ -64,6 +64,32 @@ bool IsCapturedVarying(const GLStageCompiler& c, const std::string& name) {
   return false;
 }
 
+bool IsCapturedVarying(const GLStageCompiler& c, const GLSymbol& output, const std::string& name) {
+  if (IsCapturedVarying(c, name)) return true;
+  // A nameless block's members are captured by their own names.
+  if (output.typeDesc.basicKind != kShapeBlock || output.name.rfind(kNamelessBlockPrefix, 0) != 0) return false;
+  const GLStructSymbol* view = output.AsStructSymbolConst();
+  const auto list = view != nullptr ? view->GetBlockMemberInfo() : decltype(view->GetBlockMemberInfo()){};
+  if (!list) return false;
+  for (const auto& m : *list)
+    if (m != nullptr && IsCapturedVarying(c, m->name)) return true;
+  return false;
+}
+
+const _ShInterfaceMemberInfo* FindNamelessBlockMember(const GLStageCompiler& c, const std::string& name,
+                                                      const GLSymbol** block) {
+  for (const auto& [key, s] : c.symbolTables.outputSymbols) {
+    if (s == nullptr || s->typeDesc.basicKind != kShapeBlock || key.rfind(kNamelessBlockPrefix, 0) != 0) continue;
+    const GLStructSymbol* view = s->AsStructSymbolConst();
+    const auto list = view != nullptr ? view->GetBlockMemberInfo() : decltype(view->GetBlockMemberInfo()){};
+    if (const _ShInterfaceMemberInfo* m = list ? RefCountedVecInterfaceElementInfo::FindByName(list.get(), name) : nullptr) {
+      if (block != nullptr) *block = s;
+      return m;
+    }
+  }
+  return nullptr;
+}
+
 bool IsUserBlock(const GLSymbol* s) { return s != nullptr && s->typeDesc.basicKind == kShapeBlock && s->semanticCode == 0; }
 
 bool IsUserBlockMember(const GLSymbol& s) { return IsUserBlock(s.parent); }
@@ -84,7 +110,13 @@ void FoldBlockMemberStores(GLStageCompiler& p, GLSymbol& block) {
     });
     const auto found = p.symbolTables.outputSymbols.find(m->name);
     GLSymbol* member = found == p.symbolTables.outputSymbols.end() ? nullptr : found->second;
-    if (member == nullptr || member->parent != &block) {
+    if (member == nullptr) {
+      // A member of a nameless block was entered through its record, which
+      // holds its store already; a named block's unselected member stays
+      // unused.
+      continue;
+    }
+    if (member->parent != &block) {
       m->used = 0;
       continue;
     }
@@ -160,7 +192,7 @@ void LinkUserOutputBlock(GLStageCompiler& consumer, GLLinker& linker, GLStageCom
     linker.CheckPrecisionMatch(out, *in);
     MatchBlockMembers(consumer, linker, producer, out, *in, outMap, inMap, running);
     running += std::max(out.blockRegisterCount, in->blockRegisterCount);
-  } else if (IsCapturedVarying(producer, name)) {
+  } else if (IsCapturedVarying(producer, out, name)) {
     MapSymbolRegisters(producer, outMap, out, running);
     running += out.blockRegisterCount;
   } else {

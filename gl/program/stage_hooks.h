@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "gl/compiler/il_ops.h"
@@ -47,6 +48,7 @@ bool RemapInsertNew(std::map<int32_t, int32_t>& map, int32_t key, int32_t value)
 
 class GLStageCompiler;
 class GLSymbol;
+struct _ShInterfaceMemberInfo;
 // An output the next stage does not read: flagged, neither declared nor
 // written back (its register has no interface register, so a write would
 // land on one another output was given). Undone by the stage's Reset.
@@ -55,6 +57,15 @@ void DropUnreadOutput(GLStageCompiler& stage, GLSymbol& output);
 // True when the stage captures the output (or an element or member of it)
 // as a transform-feedback varying.
 bool IsCapturedVarying(const GLStageCompiler& stage, const std::string& name);
+// The same for an output symbol: a nameless block is captured when one of
+// its members is.
+bool IsCapturedVarying(const GLStageCompiler& stage, const GLSymbol& output, const std::string& name);
+// Name prefix of the symbol of a nameless interface block.
+inline constexpr std::string_view kNamelessBlockPrefix = "gl_Wex";
+// The member record of that name in one of the stage's nameless output
+// blocks (its block in `block`), or null.
+const _ShInterfaceMemberInfo* FindNamelessBlockMember(const GLStageCompiler& stage, const std::string& name,
+                                                      const GLSymbol** block = nullptr);
 // A named interface block of the shader (not a built-in block).
 bool IsUserBlock(const GLSymbol* s);
 // A member of a named output block, selected in the shader body: an output

@@ -334,7 +334,7 @@ int32_t SymbolVisit::Register(GLSymbol& s, int8_t rule, bool isBlock) {
 void SymbolVisit::DeclareInterface(GLSymbol& s, bool input, int32_t kind, int8_t rule) {
   s.kind = kind;
   s.registerNumber = Register(s, rule, basic_ == kBasicBlock);
-  c_.DeclareStageOutputs(input, &s);
+  c_.DeclareStageOutputs(input, &s, &node_);
 }
 
 void SymbolVisit::IntCheck(GLSymbol& s, const char* word, bool builtInsToo) {
@@ -428,7 +428,7 @@ void SymbolVisit::Declare(GLSymbol& s, const VisitRow* row) {
       }
       IntCheck(s, "Outputs", true);
       SetTypeName(s);
-      c_.DeclareStageOutputs(false, &s);
+      c_.DeclareStageOutputs(false, &s, &node_);
       break;
     case R::kHullPatch:
       s.isInvariant = type_.Invariant();
@@ -439,7 +439,7 @@ void SymbolVisit::Declare(GLSymbol& s, const VisitRow* row) {
         s.registerNumber = 2;
       else
         s.registerNumber = Register(s, kFromOut, basic_ == kBasicBlock);
-      c_.DeclareStageOutputs(false, &s);
+      c_.DeclareStageOutputs(false, &s, &node_);
       break;
     case R::kComputeConstant: {
       s.kind = row->kind;
@@ -476,11 +476,12 @@ void GLStageCompiler::SetInterpolation(GLSymbol& symbol, int32_t storage, int32_
   symbol.isInterpolated = found.interpolated;
 }
 
-GLSymbol* GLStageCompiler::DeclareStageOutputs(bool inputSide, GLSymbol* symbol) {
+GLSymbol* GLStageCompiler::DeclareStageOutputs(bool inputSide, GLSymbol* symbol, const glsl::TIntermSymbol* node) {
   if (symbol == nullptr) return nullptr;
   auto& map = inputSide ? symbolTables.inputSymbols : symbolTables.outputSymbols;
-  // The translation files built-ins of the per-vertex block under it.
-  if (TranslatesOperators()) return DeclareInterfaceSymbol(map, symbol, nullptr);
+  // The translation files built-ins of the per-vertex block under it, and
+  // members of nameless blocks under theirs.
+  if (TranslatesOperators()) return DeclareInterfaceSymbol(map, symbol, node);
   map.emplace(symbol->name, symbol);
   return symbol;
 }

@@ -60,6 +60,26 @@ GLSymbol* FindMatchingBlock(const NamedSymbols& inputs, const GLSymbol& output) 
   return nullptr;
 }
 
+void PlaceInputBlockMembers(GLCompiler& consumer, GLSymbol& inputBlock, RegisterMap& map, int32_t& next) {
+  const MemberList members = MembersOf(inputBlock);
+  if (!members) return;
+  NoteSymbolLinkFields(consumer, inputBlock);
+  int64_t total = 0;
+  bool first = true;
+  for (const auto& owned : *members) {
+    if (owned == nullptr) continue;
+    const _ShInterfaceMemberInfo& m = *owned;
+    if (first) inputBlock.registerNumber = m.registerNumber;
+    first = false;
+    const int64_t width = MemberWidth(m);
+    MapRun(map, m.registerNumber, int64_t{next} + total, width);
+    AppendClasses(inputBlock, m.interpolationMode, width);
+    total += width;
+  }
+  inputBlock.blockRegisterCount = static_cast<int32_t>(std::min<int64_t>(total, INT32_MAX));
+  next = static_cast<int32_t>(std::min<int64_t>(int64_t{next} + total, INT32_MAX));
+}
+
 void MatchBlockMembers(GLCompiler& consumer, LinkServices& linker, GLCompiler& producer, GLSymbol& outputBlock,
                        GLSymbol& inputBlock, RegisterMap& producerMap, RegisterMap& consumerMap, int32_t first) {
   const MemberList outputs = MembersOf(outputBlock);

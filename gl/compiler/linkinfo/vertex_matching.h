@@ -41,6 +41,11 @@ GLSymbol* FindMatchingInput(LinkServices& linker, const NamedSymbols& inputs, co
 // type name (null for other outputs or when none).
 GLSymbol* FindMatchingBlock(const NamedSymbols& inputs, const GLSymbol& output);
 
+// An input block no output block was paired with: its member records take
+// consecutive registers from `next` in `map` (which advances), the block
+// stands at its first member and counts them all. Undone by Reset.
+void PlaceInputBlockMembers(GLCompiler& consumer, GLSymbol& inputBlock, RegisterMap& map, int32_t& next);
+
 // Pairs the members of the producer's output block with the consumer's
 // input block by name from location `first`: matched pairs first, then
 // the unmatched outputs (producer side) and inputs (consumer side). 276

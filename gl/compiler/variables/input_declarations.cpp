@@ -139,7 +139,8 @@ void GLCompiler::DeclareStageInputs() {
           for (const auto& member : *list)
             if (member != nullptr &&
                 (member->isArray != 0 || HasArrayElement(member->structElementInfo.get())))
-              EmitRegisterArrayDecl(member->registerNumber, static_cast<uint32_t>(member->registerCount), tokens, 33);
+              // The range covers the member where the link put it.
+              EmitRegisterArrayDecl(R(member->registerNumber), static_cast<uint32_t>(member->registerCount), tokens, 33);
       }
     }
     if (ConvertsDoubleInputs() && s->typeDesc.basicKind == glsl::kTypeDouble) {
@@ -155,7 +156,8 @@ void GLCompiler::DeclareBlockInputs(std::vector<uint32_t>& tokens, GLStructSymbo
   if (!list) return;
   const uint32_t vertexWord = 0x2210000u | (static_cast<uint32_t>(linkOptions.inputControlPoints) & 0xFFFFu);
   for (const auto& member : *list) {
-    if (member == nullptr) continue;
+    // A member the shader never reads takes no input.
+    if (member == nullptr || member->used == 0) continue;
     int32_t usage = kUsageGeneric;
     if (member->name == "gl_Position") usage = kUsagePosition;
     if (member->name == "gl_PointSize") usage = kUsagePointSize;

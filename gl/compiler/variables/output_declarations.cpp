@@ -252,6 +252,8 @@ GLSymbol* GLCompiler::EnterBlockMember(SymbolMap& map, GLSymbol& symbol, const g
   }
   NoteUsingFunctionIn(member->functionSet);
   member->used = 1;
+  // The stage files the member's symbol by its stream.
+  if (Stage() == kStageGeometry) symbol.outputStream = member->stream;
   block->SetBlockMemberInfo(list);
   symbol.parent = block;
   return block;

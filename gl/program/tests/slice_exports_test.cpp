@@ -17,6 +17,8 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -366,6 +368,77 @@ TEST_F(SliceExportsReal, NamedBlocksAndPointSizeReachTheHardware) {
   const std::string reg = v.ilText.substr(at + 21, v.ilText.find('\n', at) - at - 21);
   EXPECT_NE(v.ilText.find("mov " + reg + ".x___, r"), std::string::npos) << v.ilText;
   EXPECT_FALSE(HasErrorLine(v.hwText)) << v.hwText;
+}
+
+// The input registers an IL text reads ("v3") and those it declares.
+std::set<std::string> ReadInputs(const std::string& il, bool declared) {
+  std::set<std::string> found;
+  for (const std::string& line : Lines(il)) {
+    if ((line.rfind("dcl_input", 0) == 0) != declared) continue;
+    for (size_t at = line.find(" v"); at != std::string::npos; at = line.find(" v", at + 1)) {
+      size_t end = at + 2;
+      while (end < line.size() && std::isdigit(static_cast<unsigned char>(line[end]))) ++end;
+      if (end > at + 2) found.insert(line.substr(at + 1, end - at - 1));
+    }
+  }
+  return found;
+}
+
+// Members of nameless blocks through the exports: the vertex stage writes
+// the members the fragment stage reads into the registers it declares, and
+// a fragment shader linked with the generated vertex stage declares every
+// input register it reads, each once.
+TEST_F(SliceExportsReal, NamelessBlocksReachTheHardware) {
+  UseRoute(IlRoute::kLinked);
+  const char* vertex =
+      "#version 150\nin vec4 pos;\nout Data { vec4 color; vec2 uv; float unused; };\nout vec4 plain;\n"
+      "void main() { uv = pos.yx; plain = pos; color = pos * 2.0; gl_Position = pos; }\n";
+  const char* fragment =
+      "#version 150\nin Data { vec4 color; vec2 uv; float unused; };\nin vec4 plain;\nout vec4 o;\n"
+      "void main() { o = color + vec4(uv, 0.0, 1.0) + plain; }\n";
+  const Answers v = Run(vertex, ORV_KIND_GLSL_VERTEX, 32, fragment);
+  ASSERT_EQ(v.hw, 1) << v.hwText;
+  EXPECT_FALSE(HasErrorLine(v.hwText)) << v.hwText;
+  // Three generic outputs, each declared once and written.
+  int generic = 0;
+  for (const std::string& line : Lines(v.ilText)) {
+    if (line.rfind("dcl_output_generic o", 0) != 0) continue;
+    ++generic;
+    const std::string reg = line.substr(19);
+    EXPECT_TRUE(v.ilText.find("mov " + reg + ".") != std::string::npos ||
+                v.ilText.find("mov " + reg + ",") != std::string::npos)
+        << line << "\n" << v.ilText;
+  }
+  EXPECT_EQ(generic, 3) << v.ilText;
+
+  for (const char* companion : {vertex, static_cast<const char*>(nullptr)}) {
+    SCOPED_TRACE(companion == nullptr ? "generated vertex stage" : "the vertex stage above");
+    const Answers f = Run(fragment, ORV_KIND_GLSL_FRAGMENT, 32, companion);
+    ASSERT_EQ(f.hw, 1) << f.hwText;
+    EXPECT_FALSE(HasErrorLine(f.hwText)) << f.hwText;
+    EXPECT_EQ(f.record.inputCount, 3) << f.ilText;
+    EXPECT_EQ(ReadInputs(f.ilText, false), ReadInputs(f.ilText, true)) << f.ilText;
+    std::map<std::string, int> declarations;
+    for (const std::string& line : Lines(f.ilText))
+      if (line.rfind("dcl_input", 0) == 0) ++declarations[line];
+    for (const auto& [line, count] : declarations) EXPECT_EQ(count, 1) << line;
+  }
+}
+
+// A geometry shader declares the members of gl_in it reads and no other.
+TEST_F(SliceExportsReal, UnreadGlInMembersTakeNoInputs) {
+  UseRoute(IlRoute::kLinked);
+  const char* geometry =
+      "#version 150\nlayout(triangles) in;\nlayout(points, max_vertices = 1) out;\n"
+      "void main() { gl_Position = gl_in[1].gl_Position + vec4(gl_in[2].gl_PointSize); EmitVertex(); }\n";
+  const Answers g = Run(geometry, ORV_KIND_GLSL_GEOMETRY, 32);
+  ASSERT_EQ(g.hw, 1) << g.hwText;
+  EXPECT_FALSE(HasErrorLine(g.hwText)) << g.hwText;
+  int inputs = 0;
+  for (const std::string& line : Lines(g.ilText)) inputs += line.rfind("dcl_input_", 0) == 0 && line.find("v[") != std::string::npos;
+  EXPECT_EQ(inputs, 2) << g.ilText;
+  EXPECT_NE(g.ilText.find("dcl_input_position v[3]["), std::string::npos) << g.ilText;
+  EXPECT_NE(g.ilText.find("dcl_input_pointsize v[3]["), std::string::npos) << g.ilText;
 }
 
 // The line of a failure text that says why: the first error or refusal,

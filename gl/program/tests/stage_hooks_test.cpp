@@ -542,5 +542,29 @@ TEST_F(GeometryHooksTest, CapturedVaryingsOfTwoStreamsNeedANextBuffer) {
   EXPECT_TRUE(g_.CheckTransformFeedbackStreams(1));
 }
 
+// A member of a nameless block is captured by its own name, on its block's
+// stream.
+TEST_F(GeometryHooksTest, CapturedNamelessBlockMembersCarryTheirStream) {
+  GLSymbol* plain = NewGLSymbol(false, false);
+  GLSymbol* block = NewGLSymbol(false, true);
+  g_.symbols = {plain, block};
+  plain->name = "a";
+  block->name = "gl_WexCounted";
+  block->typeDesc.basicKind = kShapeBlock;
+  auto members = SharedRef<RefCountedVecInterfaceElementInfo>::Make();
+  auto* weight = members->AppendNew();
+  weight->name = "weight";
+  weight->stream = 1;
+  weight->used = 1;
+  block->AsStructSymbol()->SetBlockMemberInfo(members);
+  g_.symbolTables.outputSymbols = {{"a", plain}, {"gl_WexCounted", block}};
+  g_.tfVaryingNames = {"a", "weight"};
+  EXPECT_FALSE(g_.CheckTransformFeedbackStreams(1));
+  EXPECT_NE(linker_.sink.InfoLog().find("(#362)"), std::string::npos);
+  EXPECT_TRUE(IsCapturedVarying(g_, *block, "gl_WexCounted"));
+  g_.tfVaryingNames = {"a"};
+  EXPECT_FALSE(IsCapturedVarying(g_, *block, "gl_WexCounted"));
+}
+
 }  // namespace
 }  // namespace orv::SCL

@@ -512,59 +512,106 @@ TEST_F(TranslationLinkStepsTest, GeometryShadersLinkAloneWithGlInAtItsFixedRegis
 }
 
 // A vertex stage feeding a geometry stage: gl_out pairs with gl_in by
-// members and a named block with the per-vertex input block of its type,
-// whatever the instance names; each geometry input reads the interface
+// members and a named or nameless block with the per-vertex input block of
+// its type, whatever the instance names; each geometry input reads the interface
 // register the vertex stage writes the value to.
 TEST_F(TranslationLinkStepsTest, GeometryInputsReadWhatTheVertexStageWrote) {
+  for (const char* kVertex :
+       {"#version 150\nin vec4 pos;\nout Data { vec4 color; vec2 uv; } d;\nout vec4 extra;\n"
+        "void main() { d.uv = pos.yx; d.color = pos * 2.0; extra = pos; gl_Position = pos * 3.0; }\n",
+        "#version 150\nin vec4 pos;\nout Data { vec4 color; vec2 uv; };\nout vec4 extra;\n"
+        "void main() { uv = pos.yx; color = pos * 2.0; extra = pos; gl_Position = pos * 3.0; }\n"}) {
+    SCOPED_TRACE(kVertex);
+    constexpr char kGeometry[] =
+        "#version 150\nlayout(points) in;\nlayout(points, max_vertices = 1) out;\n"
+        "in Data { vec4 color; vec2 uv; } v[];\nin vec4 extra[];\nout vec4 c;\n"
+        "void main() { c = v[0].color + vec4(v[0].uv, 0.0, 0.0) + extra[0]; gl_Position = gl_in[0].gl_Position;\n"
+        "  EmitVertex(); }\n";
+    GLStageCompiler* stages[] = {Compile(kStageVertex, kVertex), Compile(kStageGeometry, kGeometry)};
+    GLLinker linker;
+    linker.SetSteps(&TranslationLinkStepsInstance());
+    ASSERT_TRUE(linker.Link(stages)) << stages[1]->messages.InfoLog() << linker.sink.InfoLog();
+    const std::string vertex = testing::ExpectRoundTrip(linker.stageIL[kStageVertex]);
+    const std::string geometry = testing::ExpectRoundTrip(linker.stageIL[kStageGeometry]);
+    // Which vertex output register holds which value: run the vertex stage.
+    const auto f = [](float x) { return std::bit_cast<uint32_t>(x); };
+    const auto written = RunStage(linker.stageIL[kStageVertex], {{0, {f(1), f(2), f(3), f(4)}}});
+    std::map<std::string, uint32_t> registerOf;
+    for (const auto& [reg, value] : written) {
+      const float x = testing::IlEvaluator::AsFloat(value[0]);
+      if (x == 2.0f) registerOf["color"] = reg;
+      if (x == 1.0f) registerOf["extra"] = reg;
+      if (x == 3.0f) registerOf["position"] = reg;
+      if (x == 2.0f && testing::IlEvaluator::AsFloat(value[1]) == 1.0f) registerOf["uv"] = reg;
+    }
+    ASSERT_EQ(registerOf.size(), 4u) << vertex;
+    const std::string points = "v[" + std::to_string(stages[1]->linkOptions.inputControlPoints) + "][";
+    for (const auto& [what, reg] : registerOf) {
+      const std::string usage = what == "position" ? "dcl_input_position " : "dcl_input_generic ";
+      EXPECT_NE(geometry.find(usage + points + std::to_string(reg) + "]"), std::string::npos)
+          << what << " at " << reg << "\n" << vertex << geometry;
+    }
+    // Each output is written to its registers before the vertex is emitted.
+    const size_t emit = geometry.find("\nemit");
+    ASSERT_NE(emit, std::string::npos) << geometry;
+    for (const char* declaration : {"dcl_output_position o", "dcl_output_generic o"}) {
+      const size_t at = geometry.find(declaration);
+      ASSERT_NE(at, std::string::npos) << geometry;
+      const std::string reg = "o" + geometry.substr(at + std::string(declaration).size(), 1);
+      const size_t write = geometry.find("\nmov " + reg + ",");
+      EXPECT_TRUE(write != std::string::npos && write < emit) << reg << "\n" << geometry;
+    }
+    // Linking again after Reset gives the same programs.
+    for (GLStageCompiler* stage : stages) stage->Reset();
+    GLLinker again;
+    again.SetSteps(&TranslationLinkStepsInstance());
+    ASSERT_TRUE(again.Link(stages)) << again.sink.InfoLog();
+    EXPECT_EQ(il::DisassembleIlText(again.stageIL[kStageVertex]), vertex);
+    EXPECT_EQ(il::DisassembleIlText(again.stageIL[kStageGeometry]), geometry);
+  }
+}
+
+// A geometry stage writing a nameless output block that the fragment stage
+// reads: each member is declared once, written before the vertex is
+// emitted, and the fragment stage reads the interface registers the
+// geometry stage writes.
+TEST_F(TranslationLinkStepsTest, NamelessGeometryOutputBlocksReachTheFragmentStage) {
   constexpr char kVertex[] =
-      "#version 150\nin vec4 pos;\nout Data { vec4 color; vec2 uv; } d;\nout vec4 extra;\n"
-      "void main() { d.uv = pos.yx; d.color = pos * 2.0; extra = pos; gl_Position = pos * 3.0; }\n";
+      "#version 150\nin vec4 pos;\nout vec3 normal;\nvoid main() { normal = pos.xyz; gl_Position = pos; }\n";
   constexpr char kGeometry[] =
-      "#version 150\nlayout(points) in;\nlayout(points, max_vertices = 1) out;\n"
-      "in Data { vec4 color; vec2 uv; } v[];\nin vec4 extra[];\nout vec4 c;\n"
-      "void main() { c = v[0].color + vec4(v[0].uv, 0.0, 0.0) + extra[0]; gl_Position = gl_in[0].gl_Position;\n"
-      "  EmitVertex(); }\n";
-  GLStageCompiler* stages[] = {Compile(kStageVertex, kVertex), Compile(kStageGeometry, kGeometry)};
+      "#version 150\nlayout(triangles) in;\nlayout(triangle_strip, max_vertices = 3) out;\n"
+      "in vec3 normal[];\nout GData { vec3 gn; float w; };\nout vec2 plainOut;\n"
+      "void main() {\n  for (int i = 0; i < 3; i++) {\n"
+      "    gn = normal[i]; w = float(i); plainOut = normal[i].xy; gl_Position = gl_in[i].gl_Position;\n"
+      "    EmitVertex();\n  }\n  EndPrimitive();\n}\n";
+  constexpr char kFragment[] =
+      "#version 150\nin GData { vec3 gn; float w; };\nin vec2 plainOut;\nout vec4 o;\n"
+      "void main() { o = vec4(gn * w, plainOut.x); }\n";
+  GLStageCompiler* stages[] = {Compile(kStageVertex, kVertex), Compile(kStageGeometry, kGeometry),
+                               Compile(kStageFragment, kFragment)};
   GLLinker linker;
   linker.SetSteps(&TranslationLinkStepsInstance());
-  ASSERT_TRUE(linker.Link(stages)) << stages[1]->messages.InfoLog() << linker.sink.InfoLog();
-  const std::string vertex = testing::ExpectRoundTrip(linker.stageIL[kStageVertex]);
+  ASSERT_TRUE(linker.Link(stages)) << linker.sink.InfoLog();
   const std::string geometry = testing::ExpectRoundTrip(linker.stageIL[kStageGeometry]);
-  // Which vertex output register holds which value: run the vertex stage.
-  const auto f = [](float x) { return std::bit_cast<uint32_t>(x); };
-  const auto written = RunStage(linker.stageIL[kStageVertex], {{0, {f(1), f(2), f(3), f(4)}}});
-  std::map<std::string, uint32_t> registerOf;
-  for (const auto& [reg, value] : written) {
-    const float x = testing::IlEvaluator::AsFloat(value[0]);
-    if (x == 2.0f) registerOf["color"] = reg;
-    if (x == 1.0f) registerOf["extra"] = reg;
-    if (x == 3.0f) registerOf["position"] = reg;
-    if (x == 2.0f && testing::IlEvaluator::AsFloat(value[1]) == 1.0f) registerOf["uv"] = reg;
-  }
-  ASSERT_EQ(registerOf.size(), 4u) << vertex;
-  const std::string points = "v[" + std::to_string(stages[1]->linkOptions.inputControlPoints) + "][";
-  for (const auto& [what, reg] : registerOf) {
-    const std::string usage = what == "position" ? "dcl_input_position " : "dcl_input_generic ";
-    EXPECT_NE(geometry.find(usage + points + std::to_string(reg) + "]"), std::string::npos)
-        << what << " at " << reg << "\n" << vertex << geometry;
-  }
-  // Each output is written to its registers before the vertex is emitted.
-  const size_t emit = geometry.find("\nemit");
+  const std::string fragment = testing::ExpectRoundTrip(linker.stageIL[kStageFragment]);
+  const size_t emit = geometry.find("emit");
   ASSERT_NE(emit, std::string::npos) << geometry;
-  for (const char* declaration : {"dcl_output_position o", "dcl_output_generic o"}) {
-    const size_t at = geometry.find(declaration);
-    ASSERT_NE(at, std::string::npos) << geometry;
-    const std::string reg = "o" + geometry.substr(at + std::string(declaration).size(), 1);
-    const size_t write = geometry.find("\nmov " + reg + ",");
-    EXPECT_TRUE(write != std::string::npos && write < emit) << reg << "\n" << geometry;
+  std::set<std::string> written;
+  std::istringstream lines(geometry.substr(0, geometry.find("dcl_stream 1")));
+  std::string line;
+  while (std::getline(lines, line)) {
+    if (line.rfind("dcl_output_generic o", 0) != 0) continue;
+    const std::string reg = line.substr(19);
+    EXPECT_TRUE(written.insert(reg).second) << line << "\n" << geometry;
+    const size_t write = std::min(geometry.find("mov " + reg + "."), geometry.find("mov " + reg + ","));
+    EXPECT_LT(write, emit) << reg << "\n" << geometry;
   }
-  // Linking again after Reset gives the same programs.
-  for (GLStageCompiler* stage : stages) stage->Reset();
-  GLLinker again;
-  again.SetSteps(&TranslationLinkStepsInstance());
-  ASSERT_TRUE(again.Link(stages)) << again.sink.InfoLog();
-  EXPECT_EQ(il::DisassembleIlText(again.stageIL[kStageVertex]), vertex);
-  EXPECT_EQ(il::DisassembleIlText(again.stageIL[kStageGeometry]), geometry);
+  EXPECT_EQ(written.size(), 3u) << geometry;
+  std::set<std::string> read;
+  std::istringstream inputs(fragment);
+  while (std::getline(inputs, line))
+    if (line.rfind("dcl_input_generic", 0) == 0) read.insert("o" + line.substr(line.rfind(" v") + 2));
+  EXPECT_EQ(read, written) << geometry << fragment;
 }
 
 // An old-style geometry input (gl_PositionIn of the geometry extension)
@@ -634,7 +681,7 @@ std::map<uint32_t, testing::IlEvaluator::Value> RunStage(const std::vector<uint3
   std::getline(text, header);
   while (std::getline(text, line)) {
     if (line.rfind("dcl_literal", 0) == 0) literals += line + "\n";
-    else if (line.rfind("dcl_", 0) != 0 && line != "endmain" && line != "end" && !line.empty()) code += line + "\n";
+    else if (line.rfind("dcl_", 0) != 0 && line.rfind("dclarray", 0) != 0 && line != "endmain" && line != "end" && !line.empty()) code += line + "\n";
   }
   auto words = [&header](const std::string& body) {
     const tamsel::test::Assembled a = tamsel::test::Assemble(header + "\n" + body);
@@ -681,6 +728,7 @@ TEST_F(TranslationLinkStepsTest, FragmentInputsReadTheValuesTheVertexStageWrote)
     const char* vertex;
     const char* fragment;
     std::array<float, 4> expected;  // for pos = (1, 2, 3, 4)
+    const char* range = nullptr;    // the fragment's indexed input range, if any
   } cases[] = {
       {"named block",
        "#version 150\nin vec4 pos;\nout Data { vec4 color; vec2 uv; } d;\n"
@@ -704,6 +752,24 @@ TEST_F(TranslationLinkStepsTest, FragmentInputsReadTheValuesTheVertexStageWrote)
        "void main() { z.color = pos; a = pos * 3.0; gl_Position = pos; }\n",
        "#version 150\nin vec4 a;\nout vec4 o;\nvoid main() { o = a; }\n",
        {3, 6, 9, 12}},
+      {"nameless block",
+       "#version 150\nin vec4 pos;\nout Data { vec4 color; vec2 uv; float unused; };\n"
+       "void main() { uv = pos.yx; color = pos * 2.0; gl_Position = pos; }\n",
+       "#version 150\nin Data { vec4 color; vec2 uv; float unused; };\nout vec4 o;\n"
+       "void main() { o = color + vec4(uv, 0.0, 1.0); }\n",
+       {4, 5, 6, 9}},
+      {"nameless block with an array member, written between other outputs",
+       "#version 150\nin vec4 pos;\nout vec4 a;\nout Data { float w[2]; vec4 color; };\nout Named { vec2 uv; } n;\n"
+       "void main() { w[1] = pos.y; a = pos; n.uv = pos.zw; color = pos * 2.0; w[0] = pos.x; gl_Position = pos; }\n",
+       "#version 150\nin vec4 a;\nin Data { float w[2]; vec4 color; };\nin Named { vec2 uv; } n;\nout vec4 o;\n"
+       "void main() { o = a + color * (w[0] + w[1]) + vec4(n.uv, 0.0, 0.0); }\n",
+       {10, 18, 21, 28},
+       "dclarray v1, v2"},
+      {"unread nameless block",
+       "#version 150\nin vec4 pos;\nout vec4 a;\nout Data { vec4 color; };\n"
+       "void main() { color = pos; a = pos * 3.0; gl_Position = pos; }\n",
+       "#version 150\nin vec4 a;\nout vec4 o;\nvoid main() { o = a; }\n",
+       {3, 6, 9, 12}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -716,6 +782,18 @@ TEST_F(TranslationLinkStepsTest, FragmentInputsReadTheValuesTheVertexStageWrote)
     testing::ExpectRoundTrip(vertex);
     testing::ExpectRoundTrip(fragment);
     ExpectWrittenOutputsDeclared(vertex);
+    // An indexed input range covers declared input registers only.
+    {
+      const std::string text = il::DisassembleIlText(fragment);
+      if (c.range != nullptr) EXPECT_NE(text.find(c.range), std::string::npos) << text;
+      for (size_t at = text.find("dclarray v"); at != std::string::npos; at = text.find("dclarray v", at + 1)) {
+        const int first = std::stoi(text.substr(at + 10));
+        const int last = std::stoi(text.substr(text.find(", v", at) + 3));
+        for (int r = first; r <= last; ++r)
+          EXPECT_NE(text.find("dcl_input_generic_interp(linear) v" + std::to_string(r) + "\n"), std::string::npos)
+              << r << "\n" << text;
+      }
+    }
     const auto f = [](float v) { return std::bit_cast<uint32_t>(v); };
     const testing::IlEvaluator::Value pos = {f(1), f(2), f(3), f(4)};
     const auto written = RunStage(vertex, {{0, pos}});
@@ -739,6 +817,40 @@ TEST_F(TranslationLinkStepsTest, FragmentInputsReadTheValuesTheVertexStageWrote)
     ASSERT_TRUE(again.Link(stages)) << again.sink.InfoLog();
     EXPECT_EQ(il::DisassembleIlText(again.stageIL[kStageVertex]), il::DisassembleIlText(vertex));
     EXPECT_EQ(il::DisassembleIlText(again.stageIL[kStageFragment]), il::DisassembleIlText(fragment));
+  }
+}
+
+// A nameless output block no fragment input reads is dropped with a warning
+// unless one of its members is a captured varying; captured, it keeps its
+// output register and is written there.
+TEST_F(TranslationLinkStepsTest, CapturedNamelessBlockMembersKeepTheirOutputs) {
+  constexpr char kVertex[] =
+      "#version 150\nin vec4 pos;\nout Data { vec4 color; vec2 uv; };\n"
+      "void main() { color = pos * 2.0; uv = pos.xy; gl_Position = pos; }\n";
+  constexpr char kFragment[] = "#version 150\nout vec4 o;\nvoid main() { o = vec4(1.0); }\n";
+  for (const bool captured : {false, true}) {
+    SCOPED_TRACE(captured);
+    GLStageCompiler* stages[] = {Compile(kStageVertex, kVertex), Compile(kStageFragment, kFragment)};
+    if (captured) stages[0]->tfVaryingNames = {"color"};
+    GLLinker linker;
+    linker.SetSteps(&TranslationLinkStepsInstance());
+    ASSERT_TRUE(linker.Link(stages)) << linker.sink.InfoLog();
+    const std::vector<uint32_t>& vertex = linker.stageIL[kStageVertex];
+    const std::string text = testing::ExpectRoundTrip(vertex);
+    ExpectWrittenOutputsDeclared(vertex);
+    const bool warned = linker.sink.InfoLog().find("Symbol 'gl_WexData' usage") != std::string::npos;
+    EXPECT_EQ(warned, !captured) << linker.sink.InfoLog();
+    const size_t at = text.find("dcl_output_generic o");
+    if (!captured) {
+      EXPECT_EQ(at, std::string::npos) << text;
+      continue;
+    }
+    ASSERT_NE(at, std::string::npos) << text;
+    const auto f = [](float v) { return std::bit_cast<uint32_t>(v); };
+    const auto written = RunStage(vertex, {{0, {f(1), f(2), f(3), f(4)}}});
+    const uint32_t reg = static_cast<uint32_t>(std::stoul(text.substr(at + 20)));
+    ASSERT_EQ(written.count(reg), 1u) << text;
+    EXPECT_EQ(testing::IlEvaluator::AsFloat(written.at(reg)[3]), 8.0f) << text;
   }
 }
 

@@ -77,6 +77,27 @@ TEST_F(Declarations, SamplersArraysAndIndexedTemporaries) {
   EXPECT_EQ(b->indexedArray, 1);
 }
 
+// A uniform structure's sampler members, nested ones too, take sampler
+// numbers in member order under their dotted names when the structure is
+// declared.
+TEST_F(Declarations, StructureSamplerMembersTakeSamplerNumbers) {
+  auto stage = Compile(kStageFragment,
+                       "struct Inner { sampler2D u[2]; float g; };\n"
+                       "struct S { sampler2D t; float f; Inner inner; samplerCube c; };\nuniform S s;\n"
+                       "void main() { gl_FragColor = vec4(s.f); }\n");
+  const auto& samplers = stage->symbolTables.samplerSymbols;
+  ASSERT_EQ(samplers.count("s.t"), 1u);
+  const int32_t t = samplers.at("s.t")->registerNumber;
+  for (const auto& [name, offset] : std::initializer_list<std::pair<const char*, int32_t>>{
+           {"s.t", 0}, {"s.inner.u", 1}, {"s.c", 3}}) {
+    ASSERT_EQ(samplers.count(name), 1u) << name;
+    EXPECT_EQ(samplers.at(name)->registerNumber, t + offset) << name;
+    EXPECT_EQ(samplers.at(name)->kind, stage->symbolTables.uniformSymbols.at("s")->kind) << name;
+  }
+  EXPECT_EQ(samplers.count("s.f"), 0u);
+  EXPECT_EQ(stage->nextResourceIndex, t + 4);
+}
+
 TEST_F(Declarations, BindableUniformsCountInSpans) {
   request_.constantMode = 0;
   std::string source;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "bench/common/warm_heap.h"
+#include "bench/sc_opt_vn/ir_fingerprint.h"
 #include "sc/core/cfg/tests/cfg_fixture.h"
 #include "sc/core/ir_builder.h"
 #include "sc/core/opcodes/ir_opcodes.h"
@@ -105,6 +106,7 @@ double PassArenaBytes(Compiler* c) {
 void RunBuildSsa(benchmark::State& state, std::unique_ptr<Graph> (*make)(int), bool numbered = false) {
   int64_t items = 0;
   double perInstruction = 0;
+  double fingerprint = 0;
   for (auto _ : state) {
     state.PauseTiming();
     std::unique_ptr<Graph> g = make(static_cast<int>(state.range(0)));
@@ -119,15 +121,18 @@ void RunBuildSsa(benchmark::State& state, std::unique_ptr<Graph> (*make)(int), b
       benchmark::DoNotOptimize(BuildSsa(g->cfg));
       state.PauseTiming();
       perInstruction = PassArenaBytes(g->c) / instructions;
+      fingerprint = orv::bench::IrFingerprint(g->cfg, g->c);
       state.ResumeTiming();
     } else {
       benchmark::DoNotOptimize(BuildSsa(g->cfg));
     }
     state.PauseTiming();
+    if (!numbered) fingerprint = orv::bench::IrFingerprint(g->cfg, g->c);
     g.reset();
     state.ResumeTiming();
   }
   state.SetItemsProcessed(items);
+  state.counters["irFingerprint"] = fingerprint;
   if (numbered) state.counters["arenaBytesPerInst"] = perInstruction;
 }
 

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "bench/common/warm_heap.h"
+#include "bench/sc_opt_vn/ir_fingerprint.h"
 #include "sc/core/cfg/dominator.h"
 #include "sc/core/cfg/tests/cfg_fixture.h"
 #include "sc/core/opcodes/ir_opcodes.h"
@@ -65,32 +66,6 @@ struct Shader : CfgFixture {
   }
 };
 
-// A fingerprint of the numbered IR (every live instruction's opcode,
-// operands, links and published value numbers): equal across builds when
-// a change leaves the numbering's results alone.
-double Fingerprint(Shader& f) {
-  uint64_t h = 1469598103934665603ull;
-  auto mix = [&](uint64_t x) { h = (h ^ x) * 1099511628211ull; };
-  for (Block* b = f.cfg->FirstBlock(); b; b = f.cfg->NextBlock(b)) {
-    for (IRInst* i = b->FirstInst(); i; i = b->NextInst(i)) {
-      mix(i->Opcode());
-      mix(static_cast<uint32_t>(i->sourceCount));
-      mix(i->clamp);
-      mix(static_cast<uint32_t>(i->outputShift));
-      for (int32_t k = 0; k <= i->sourceCount; ++k) {
-        const IROperand& op = *i->GetOperand(static_cast<uint32_t>(k));
-        mix(op.reg ? static_cast<uint32_t>(op.reg->Number()) : 0xffffu);
-        mix(op.swizzle);
-        mix(op.modifiers);
-        mix(op.source ? static_cast<uint32_t>(op.source->id) : 0u);
-      }
-      if (const CurrentValue* v = i->GetCurrentValue(0, f.c))
-        for (int32_t n : v->result.vn) mix(static_cast<uint32_t>(n));
-    }
-  }
-  return static_cast<double>(h % 100000);  // five digits print exactly
-}
-
 // Bytes the pass arena holds: the numbering's records and tables.
 double PassArenaBytes(Compiler* c) {
   double bytes = 0;
@@ -114,7 +89,7 @@ void BM_NumberShader(benchmark::State& state) {
       DropDeadScratchStores(f->cfg);
       state.PauseTiming();
       perInstruction = PassArenaBytes(f->c) / (10.0 * static_cast<double>(state.range(0)));
-      fingerprint = Fingerprint(*f);
+      fingerprint = orv::bench::IrFingerprint(f->cfg, f->c);
       state.ResumeTiming();
     }
     state.PauseTiming();

@@ -61,4 +61,14 @@ int32_t CopyFlagAfter(IRInst* x, IRInst* position, CFG* cfg) {
   return mov->ops[0].number;
 }
 
+void SetFlag(int32_t flag, IRInst* x, Block* b, CFG* cfg) {
+  IRInst* mov = NewIRInst(IrOp::IrMovFloat, cfg->compiler);
+  mov->SetOperandNumKindRaw(0, flag, kFlagKind);
+  mov->ops[0].swizzle = kWriteAll;
+  mov->SetOperandNumKindRaw(1, x->ops[0].number, x->ops[0].kind);
+  mov->SetOperandSwizzle(1, kIdentitySwizzle);
+  b->Append(mov);
+  BindOperandRegisters(cfg, mov);
+}
+
 }  // namespace orv::sc

@@ -28,4 +28,8 @@ int32_t CopyFlag(IRInst* x, Block* b, CFG* cfg);
 // The same move placed right after `position` in its block.
 int32_t CopyFlagAfter(IRInst* x, IRInst* position, CFG* cfg);
 
+// A move of x's result register into the existing register `flag`,
+// appended to b.
+void SetFlag(int32_t flag, IRInst* x, Block* b, CFG* cfg);
+
 }  // namespace orv::sc

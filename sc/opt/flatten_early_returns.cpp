@@ -350,6 +350,18 @@ void GuardRegionsAfterBreak(CFG* cfg, Block* stop, Block* start, int32_t flag, i
   GuardRegions(s, stop, start, flag, mainFlag, function, skip);
 }
 
+struct LoopGuards::State {
+  GuardState guards;
+};
+
+LoopGuards::LoopGuards(CFG* cfg) : state_(new State{GuardState{cfg, {}}}) {}
+LoopGuards::~LoopGuards() = default;
+
+void LoopGuards::GuardRegionsAfterBreak(Block* stop, Block* start, int32_t flag, int32_t mainFlag, int32_t function,
+                                        bool skip) {
+  GuardRegions(state_->guards, stop, start, flag, mainFlag, function, skip);
+}
+
 void FlattenEarlyReturns(CFG* cfg) {
   if (cfg->earlyExits.empty()) return;
   GuardState s{cfg, {}};

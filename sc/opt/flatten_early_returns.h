@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 namespace orv::sc {
 
@@ -41,5 +42,19 @@ IRInst* MakeFlagCompare(CFG* cfg, int32_t flag, IRInst* reference);
 // unless `skip`. mainFlag and function as for NextConstructEnd.
 void GuardRegionsAfterBreak(CFG* cfg, Block* stop, Block* start, int32_t flag, int32_t mainFlag, int32_t function,
                             bool skip);
+
+// GuardRegionsAfterBreak over several transfers of one pass: each loop gets
+// one break guard, which tests the sum of the flags that leave it.
+class LoopGuards {
+ public:
+  explicit LoopGuards(CFG* cfg);
+  ~LoopGuards();
+  void GuardRegionsAfterBreak(Block* stop, Block* start, int32_t flag, int32_t mainFlag, int32_t function,
+                              bool skip);
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
 
 }  // namespace orv::sc

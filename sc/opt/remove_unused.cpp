@@ -167,8 +167,10 @@ bool RemoveUnusedInstructions(CFG* cfg, bool check) {
   int64_t highest = cfg->useCountBase;
   // Instructions this pass never removes keep their sources as well.
   std::vector<IRInst*> kept;
+  size_t placed = 0;
   ForEachInst(cfg, [&](IRInst* inst) {
     highest = std::max<int64_t>(highest, inst->useCounter);
+    if (Live(inst)) ++placed;
     if (check && Live(inst)) before[inst->id] = inst->UseCount(cfg);
     // Tracked instructions stay below even outside the tracked set (a kill):
     // their sources must stay with them.
@@ -196,10 +198,12 @@ bool RemoveUnusedInstructions(CFG* cfg, bool check) {
   // Roots that write no channel are marked too: they stay in the tracked
   // set, so their sources must stay as well.
   std::vector<IRInst*> stack;
+  size_t reached = 0;
   for (auto& round : roots) {
     for (IRInst* root : round) {
       if (!Live(root) || root->visitMark == epoch) continue;
       root->visitMark = epoch;
+      ++reached;
       stack.push_back(root);
       while (!stack.empty()) {
         IRInst* inst = stack.back();
@@ -214,6 +218,7 @@ bool RemoveUnusedInstructions(CFG* cfg, bool check) {
           CountUse(def, cfg->useCountBase);
           if (def->visitMark != epoch) {
             def->visitMark = epoch;
+            if (Live(def)) ++reached;
             stack.push_back(def);
           }
         }
@@ -221,6 +226,9 @@ bool RemoveUnusedInstructions(CFG* cfg, bool check) {
     }
   }
 
+  // Every placed instruction was reached: nothing to remove, and without
+  // the check nothing else to read (a second walk over every record).
+  if (!check && reached >= placed) return true;
   bool same = true;
   RemovalBatch batch(cfg);
   ForEachInst(cfg, [&](IRInst* inst) {

@@ -86,6 +86,13 @@ class LoopHeader : public Block {
   // A register of the body is indexed by the loop counter (an `IrLoopIndex`
   // in this header reads it).
   uint8_t usesLoopIndex = 0;
+  // The loop's breaks and continues. The break list (arena 1) is kept only
+  // when breaks may be flattened; the top-level flag tells that a break was
+  // made outside every if of the loop.
+  int32_t breakCount = 0;
+  int32_t continueCount = 0;
+  uint8_t topLevelBreak = 0;
+  ArenaVector* breakList = nullptr;
 };
 
 class LoopFooter : public Block {

@@ -407,6 +407,8 @@ class CFG {
   // reads them. Unless `flattensEarlyExits` the translation refuses exits.
   std::vector<IRInst*> earlyExits;
   std::vector<Block*> switchCaseHeaders;
+  // Continue blocks the translation made, for continue flattening.
+  std::vector<Block*> continueBlocks;
   bool flattensEarlyExits = false;
 
  private:

@@ -253,6 +253,8 @@ void CurrentValue::BuildKey() {
           v = copy;
         }
       }
+      // The source's modifiers, asked once for its channels.
+      int8_t neg = -1, abs = -1;
       for (uint32_t c = 0; c < 4; ++c) {
         if (!all && si < sourcePositions && !ChannelByte(sourceReadMasks[si], c)) continue;
         const uint32_t k = I->GetOperandSwizzleByte(si, c);
@@ -275,8 +277,12 @@ void CurrentValue::BuildKey() {
           }
         }
         if (!s.ConstantBits(h, &bits) && op != IrOp::IrPhi) {
-          key->Negate(si, c) = I->GetOperandNeg(si) ? 1 : 0;
-          key->Absolute(si, c) = I->GetOperandAbs(si) ? 1 : 0;
+          if (neg < 0) {
+            neg = I->GetOperandNeg(si) ? 1 : 0;
+            abs = I->GetOperandAbs(si) ? 1 : 0;
+          }
+          key->Negate(si, c) = neg;
+          key->Absolute(si, c) = abs;
         }
         key->Value(si, c) = h;
       }

@@ -6,6 +6,7 @@
 #include <string>
 #include <utility>
 
+#include "gl/backend/compile_record_copy.h"
 #include "gl/backend/kivo/kivo_helper.h"
 #include "gl/backend/kivo/kivo_stages.h"
 #include "gl/program/context.h"
@@ -268,15 +269,18 @@ void MarkResults(const BeiStageSet& set, SCLLinkResult& link) {
 
 SCLLinkResult* RunBackEnd(SCLContext& context, GLLinker& linker, ShaderCompileRecord& record,
                           const StageShaderCounts& counts, const SCLLinkResult* earlierResults) {
+  // The step's own options record: the defaults, then the caller's record.
+  ShaderCompileRecord options;
+  backend::InitCompileRecordFrom(options, record);
   const LinkerProgramView view(linker);
   FactoryData data{&view, {}};
-  data.targetOptions.renderTargetRemap = RenderTargetStates(record);
+  data.targetOptions.renderTargetRemap = RenderTargetStates(options);
   // The patchers' point-size option is the record's point-size flag: with it
   // clear a written gl_PointSize would be declared and never copied out.
-  data.targetOptions.pointSize = record.words[ShaderCompileRecord::kWordPointSize];
+  data.targetOptions.pointSize = options.words[ShaderCompileRecord::kWordPointSize];
   backend::StageSetRequest request;
   request.context = BackendContextFor(context);
-  request.options = backend::BackendOptions::From(record);
+  request.options = backend::BackendOptions::From(options);
   request.factory = &MakeStageObject;
   request.factoryUser = &data;
   request.helperFactory = &MakeHelper;

@@ -154,14 +154,10 @@ DescribeCode DescribeCodeFor(KivoStage stage, const BackendOptions& options, int
   return options.optionWords[0] != 0 ? DescribeCode::kFragmentOption : DescribeCode::kFragment;
 }
 
-void BeiKivoStage::RunILScan(BeiHelper& helper) {
-  BeiBase::RunILScan(helper);
+void BeiKivoStage::FillTargetDescription(BeiHelper& helper) {
   // The program layer hands over no program words: the second one reads 0.
-  // The description stays with the helper (DescriptionWords lays it out):
-  // the compile input has no field for it and the compiler's stage
-  // descriptor names its words only by use.
-  if (auto* kivoHelper = dynamic_cast<BeiKivoHelper*>(&helper))
-    kivoHelper->DescribeStage(DescribeCodeFor(kind_, options_, 0));
+  auto* kivoHelper = dynamic_cast<BeiKivoHelper*>(&helper);
+  if (kivoHelper) kivoHelper->DescribeStage(DescribeCodeFor(kind_, options_, 0));
   if (kind_ == KivoStage::kFragment) return;
   const TransformFeedbackRequest request = Program().TransformFeedback();
   const StreamStage stage = kind_ == KivoStage::kGeometry ? StreamStage::kGeometry : StreamStage::kVertex;
@@ -169,6 +165,7 @@ void BeiKivoStage::RunILScan(BeiHelper& helper) {
   if (DescribeVaryings(stage, Program().StageOutputs(stage_), request, *streamOut, streamOutInfo, status,
                        result_->log) == 0)
     status_ = status != 0 ? status : 1;
+  if (kivoHelper) kivoHelper->DescribeStreamOut(streamOut.get());
 }
 
 void BeiKivoStage::AllocateStageOutput() {

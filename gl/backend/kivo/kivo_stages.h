@@ -65,9 +65,10 @@ class BeiKivoStage : public BeiProgramStage {
   void AllocateStageOutput() override;
   // The vertex stage maps its attributes after the common preparation.
   int32_t PrepareFromIL() override;
-  // Vertex and geometry lay out the program's transform-feedback varyings
-  // after the scan; a refused layout fails the stage with its status.
-  void RunILScan(BeiHelper& helper) override;
+  // The stage's description in the helper; vertex and geometry also lay
+  // out the program's transform-feedback varyings into it. A refused layout
+  // fails the stage with its status.
+  void FillTargetDescription(BeiHelper& helper) override;
   // The input declarations the compile left (counts bounded by the tables),
   // then the resources the code uses; with the stage-mode word not 1 also
   // the symbols' slots.

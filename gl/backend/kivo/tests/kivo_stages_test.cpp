@@ -191,8 +191,10 @@ class FeedbackProgram final : public LinkedProgramView {
 };
 
 int g_compiles = 0;
-int32_t CountingCompile(sc::SCHandle*, sc::SCCompileInput*, sc::SCCompileOutput*) {
+std::vector<uint32_t> g_description;  // what the last compile's input pointed at
+int32_t CountingCompile(sc::SCHandle*, sc::SCCompileInput* input, sc::SCCompileOutput*) {
   ++g_compiles;
+  g_description.assign(input->targetDescription, input->targetDescription + input->targetDescriptionWords);
   return 0;
 }
 
@@ -215,6 +217,30 @@ TEST(KivoStages, TransformFeedbackIsLaidOutBeforeTheCompile) {
     EXPECT_EQ(object->streamOut->count, 1u);
     EXPECT_EQ(object->streamOut->elements[0].reg, 3u);
     EXPECT_EQ(object->streamOutInfo.strides[0], 4);
+  }
+  {
+    // The compile input points at the helper's description: the vertex
+    // stage's words and the laid-out element at their numbers.
+    g_description.clear();
+    auto object = CreateKivoStage(BackendStage::kVertex, context, options, program, {}, nullptr);
+    BeiKivoHelper helper(context);
+    EXPECT_EQ(object->CompileProgram(helper), 0);
+    using W = TargetDescriptionWord;
+    ASSERT_EQ(g_description.size(), W::kCount);
+    EXPECT_EQ(g_description[W::kStage], 2u);
+    EXPECT_EQ(g_description[W::kLimitB], 124u);
+    EXPECT_EQ(g_description[W::kStreamOutEnabled], 1u);
+    EXPECT_EQ(g_description[W::kStreamOutCount], 1u);
+    EXPECT_EQ(g_description[W::kStreamOutElements], 3u);      // register
+    EXPECT_EQ(g_description[W::kStreamOutElements + 3], 15u);  // component mask
+    // A fragment stage compiled next with the same helper carries no
+    // stream output of the vertex stage.
+    auto fragment = CreateKivoStage(BackendStage::kFragment, context, options, program, {}, nullptr);
+    fragment->CompileProgram(helper);
+    ASSERT_EQ(g_description.size(), W::kCount);
+    EXPECT_EQ(g_description[W::kStreamOutCount], 0u);
+    EXPECT_EQ(g_description[W::kStreamOutEnabled], 0u);
+    EXPECT_EQ(g_description[W::kStreamOutElements], 0u);
   }
   {
     // A name the stage does not write fails the stage before the compile.

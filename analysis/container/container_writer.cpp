@@ -42,7 +42,10 @@ ShaderContainerSection::~ShaderContainerSection() { os::MemFree(kHeapTag, data_)
 void ShaderContainerSection::Reserve(std::uint32_t needed) {
   if (needed <= capacity_) return;
   if (needed > 0xFFFFFFF0u) throw std::bad_alloc();
-  const std::uint32_t capacity = (needed + 15) & ~15u;
+  // Sections are appended a word at a time: growing by half again keeps
+  // writing a section linear in its length.
+  const std::uint64_t grown = std::max<std::uint64_t>(needed, std::uint64_t{capacity_} + capacity_ / 2);
+  const std::uint32_t capacity = static_cast<std::uint32_t>((std::min<std::uint64_t>(grown, 0xFFFFFFF0u) + 15) & ~15ull);
   auto* fresh = static_cast<std::uint8_t*>(os::MemAlloc(kHeapTag, capacity));
   if (fresh == nullptr) throw std::bad_alloc();
   if (length_ != 0) std::memcpy(fresh, data_, length_);

@@ -6,9 +6,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <string>
 #include <vector>
 
+#include "bench/common/warm_heap.h"
 #include "gl/backend/backend_object.h"
+#include "gl/backend/kivo/kivo_stages.h"
 #include "gl/backend/fragment_il_patcher.h"
 #include "gl/backend/il_opcodes.h"
 #include "gl/backend/il_registers.h"
@@ -88,4 +91,70 @@ void BM_PrepareAndPackage(benchmark::State& state) {
 }
 BENCHMARK(BM_PrepareAndPackage)->Unit(benchmark::kMicrosecond);
 
+// A linked program of n vec4 uniforms (every third one initialised, one
+// built-in state matrix) and 16 samplers around the same fragment IL.
+class Program final : public LinkedProgramView {
+ public:
+  Program(uint32_t uniforms, std::vector<uint32_t> il) : il_(std::move(il)) {
+    for (uint32_t i = 0; i < uniforms; ++i) names_.push_back("u" + std::to_string(i));
+    for (uint32_t i = 0; i < 16; ++i) names_.push_back("s" + std::to_string(i));
+    for (uint32_t i = 0; i < uniforms; ++i) {
+      LinkedUniform u;
+      u.name = i == 0 ? "gl_ModelViewProjectionMatrix" : names_[i].c_str();
+      u.glType = i == 0 ? 0x8B5C : 0x8B52;
+      u.registers[2] = i == 0 ? 0 : static_cast<int32_t>(i + 3) % 256;
+      u.sourceIndex = static_cast<int32_t>(i);
+      u.builtin = i == 0;
+      if (i % 3 == 1) u.initialValues = value_;
+      uniforms_.push_back(u);
+    }
+    for (uint32_t i = 0; i < 16; ++i) {
+      LinkedSampler s;
+      s.name = names_[uniforms + i].c_str();
+      s.glType = 0x8B5E;
+      s.units[2] = static_cast<int32_t>(i);
+      samplers_.push_back(s);
+    }
+  }
+  std::span<const uint32_t> StageIl(BackendStage) const override { return il_; }
+  const StageResourceMap& ResourceMap() const override { return map_; }
+  std::span<const LinkedUniform> Uniforms() const override { return uniforms_; }
+  std::span<const LinkedSampler> Samplers() const override { return samplers_; }
+  std::span<const InterfaceItem> ExtraList(int) const override { return {}; }
+  std::span<const FragmentOutputItem> FragmentOutputs() const override { return {}; }
+
+ private:
+  std::vector<uint32_t> il_;
+  StageResourceMap map_;
+  std::vector<std::string> names_;
+  std::vector<LinkedUniform> uniforms_;
+  std::vector<LinkedSampler> samplers_;
+  const uint32_t value_[4] = {0x3f800000u, 0, 0, 0x3f800000u};
+};
+
+// The oldest generation's fragment stage of a linked program: preparation
+// (program information, uniform and sampler layout, the patcher), the
+// compile through the double, the result steps (literal collection,
+// pruning, interface records, the hardware shader record) and the
+// container. The argument is the uniform count: the time should grow
+// linearly with it.
+void BM_PrepareAndPackageKivo(benchmark::State& state) {
+  SetHwCompilerClient({&Create, &Compile, &Destroy, &Collect});
+  const Program program(static_cast<uint32_t>(state.range(0)), FragmentProgram(2000));
+  BackendContext context;
+  context.familyCode = 70;
+  BackendOptions options;
+  options.stageMode = 1;
+  for (auto _ : state) {
+    auto object = kivo::CreateKivoStage(BackendStage::kFragment, context, options, program, {}, nullptr);
+    kivo::BeiKivoHelper helper(context);
+    if (object->CompileProgram(helper) != 0 || object->StoreContainer() != 0) state.SkipWithError("compile failed");
+    benchmark::DoNotOptimize(object->Result()->containerSize);
+  }
+  state.SetComplexityN(state.range(0));
+}
+BENCHMARK(BM_PrepareAndPackageKivo)->Arg(200)->Arg(400)->Arg(800)->Arg(1600)->Complexity()->Unit(benchmark::kMicrosecond);
+
 }  // namespace
+
+int main(int argc, char** argv) { return orv::bench::RunWithWarmHeap(argc, argv); }

@@ -138,12 +138,15 @@ void BeiBase::RunILScan(BeiHelper& helper) {
   input_ = sc::SCCompileInput{};
   input_.program = il_.data();
   input_.programWord = static_cast<uint32_t>(il_.size());
-  if (info_) {
-    // The compile input carries one 256-bit set: the constants the program leaves free.
+  // The compile input carries one 256-bit set: the constants the program leaves free.
+  if (info_)
     for (uint32_t r = 0; r < 256; ++r)
       if (info_->freeConstants.test(r)) input_.programInfo[r / 8] |= static_cast<uint8_t>(1u << (r % 8));
-    helper.ScanHook(*info_);
-  }
+  FillTargetDescription(helper);
+  if (info_) helper.ScanHook(*info_);
+  const std::span<const uint32_t> description = helper.GetTargetDescription();
+  input_.targetDescription = description.empty() ? nullptr : description.data();
+  input_.targetDescriptionWords = static_cast<uint32_t>(description.size());
   requests_ = RequestBitsFor(Family(), context_);
   input_.optionWords = requests_.data();
 }

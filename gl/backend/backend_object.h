@@ -94,6 +94,9 @@ class BeiHelper {
   virtual ~BeiHelper() = default;
   const BackendContext& Context() const { return context_; }
   virtual void ScanHook(const ILProgramInfo&) {}
+  // The target description the compile input points at (empty: none). It
+  // stays valid until the helper describes another stage.
+  virtual std::span<const uint32_t> GetTargetDescription() { return {}; }
 
  private:
   BackendContext context_;
@@ -155,6 +158,8 @@ class BeiBase {
   // ---- steps a stage or generation class gives
   virtual int32_t PrepareFromIL() { return 0; }
   virtual void RunILScan(BeiHelper& helper);
+  // The generation's description of the stage in the helper (nothing here).
+  virtual void FillTargetDescription(BeiHelper&) {}
   virtual void AllocateStageOutput();
   virtual void RunHardwareCompiler();
   // After a compile that answered 0: takes what the compile left for the

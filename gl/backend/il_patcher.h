@@ -46,6 +46,8 @@ class ILPatcher : public ILScanner {
   virtual int32_t RunPasses() = 0;
   virtual int32_t GetPatchFlagA() const { return 0; }
   virtual int32_t GetPatchFlagB() const { return 0; }
+  // 1 when the patch placed driver constants in constant buffer 0.
+  int32_t UsedDriverConstants() const { return usedDriverConstants_; }
   virtual void PatchDestination(il::IlDstOperand& d) = 0;
   virtual void PatchSource(il::IlSrcOperand& s) = 0;
   virtual int32_t GetStageCode() const = 0;

@@ -12,6 +12,7 @@
 #include "gl/backend/backend_object.h"
 #include "gl/backend/fragment_il_patcher.h"
 #include "gl/backend/il_patcher.h"
+#include "gl/backend/stage_records.h"
 #include "gl/backend/uniform_layout.h"
 #include "gl/backend/transform_feedback.h"
 #include "gl/backend/vertex_attributes.h"
@@ -44,6 +45,8 @@ class LinkedProgramView {
   // The transform-feedback request and a stage's output varyings.
   virtual TransformFeedbackRequest TransformFeedback() const { return {}; }
   virtual std::span<const StageOutputVarying> StageOutputs(BackendStage) const { return {}; }
+  // A stage's linked output varyings as the output records name them.
+  virtual std::span<const LinkedVarying> LinkedVaryings(BackendStage) const { return {}; }
 };
 
 // The back-end context's fixed words as the IL patchers read them: driver

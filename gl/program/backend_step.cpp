@@ -6,6 +6,7 @@
 #include <string>
 #include <utility>
 
+#include "gl/backend/compile_record_copy.h"
 #include "gl/backend/kivo/kivo_helper.h"
 #include "gl/backend/kivo/kivo_stages.h"
 #include "gl/program/context.h"
@@ -46,6 +47,13 @@ class LinkerProgramView final : public backend::LinkedProgramView {
       vertexOutputs_.push_back({v.name, static_cast<uint32_t>(v.typeCode), v.registerNumber, 0});
     for (const VaryingEntry& v : linker.geometryVaryings)
       geometryOutputs_.push_back({v.name, static_cast<uint32_t>(v.typeCode), v.registerNumber, 0});
+    // The output records name the exports: the varying's IL usage is its
+    // link kind, its output register the index; the table keeps no
+    // component count, so no record is added for a varying on its own.
+    for (const VaryingEntry& v : linker.vertexVaryings)
+      vertexVaryings_.push_back({v.name.c_str(), static_cast<uint32_t>(v.extra), v.registerNumber, v.ilUsage, 0});
+    for (const VaryingEntry& v : linker.geometryVaryings)
+      geometryVaryings_.push_back({v.name.c_str(), static_cast<uint32_t>(v.extra), v.registerNumber, v.ilUsage, 0});
     for (const ImageEntry& e : linker.images) {
       backend::LinkedImage image;
       image.name = e.name.c_str();
@@ -78,9 +86,14 @@ class LinkerProgramView final : public backend::LinkedProgramView {
     return stage == BackendStage::kGeometry ? std::span<const backend::StageOutputVarying>(geometryOutputs_)
                                             : std::span<const backend::StageOutputVarying>(vertexOutputs_);
   }
+  std::span<const backend::LinkedVarying> LinkedVaryings(BackendStage stage) const override {
+    return stage == BackendStage::kGeometry ? std::span<const backend::LinkedVarying>(geometryVaryings_)
+                                            : std::span<const backend::LinkedVarying>(vertexVaryings_);
+  }
 
  private:
   const GLLinker& linker_;
+  std::vector<backend::LinkedVarying> vertexVaryings_, geometryVaryings_;
   std::vector<backend::LinkedAttribute> attributes_;
   std::vector<backend::StageOutputVarying> vertexOutputs_, geometryOutputs_;
   std::vector<backend::LinkedImage> images_;
@@ -268,15 +281,18 @@ void MarkResults(const BeiStageSet& set, SCLLinkResult& link) {
 
 SCLLinkResult* RunBackEnd(SCLContext& context, GLLinker& linker, ShaderCompileRecord& record,
                           const StageShaderCounts& counts, const SCLLinkResult* earlierResults) {
+  // The step's own options record: the defaults, then the caller's record.
+  ShaderCompileRecord options;
+  backend::InitCompileRecordFrom(options, record);
   const LinkerProgramView view(linker);
   FactoryData data{&view, {}};
-  data.targetOptions.renderTargetRemap = RenderTargetStates(record);
+  data.targetOptions.renderTargetRemap = RenderTargetStates(options);
   // The patchers' point-size option is the record's point-size flag: with it
   // clear a written gl_PointSize would be declared and never copied out.
-  data.targetOptions.pointSize = record.words[ShaderCompileRecord::kWordPointSize];
+  data.targetOptions.pointSize = options.words[ShaderCompileRecord::kWordPointSize];
   backend::StageSetRequest request;
   request.context = BackendContextFor(context);
-  request.options = backend::BackendOptions::From(record);
+  request.options = backend::BackendOptions::From(options);
   request.factory = &MakeStageObject;
   request.factoryUser = &data;
   request.helperFactory = &MakeHelper;

@@ -58,6 +58,9 @@ struct SCCompileInput {
   const uint32_t* program;
   uint32_t programWord;
   uint8_t programInfo[32];
+  // The client's target description for the stage: a word array (null: none).
+  const uint32_t* targetDescription;
+  uint32_t targetDescriptionWords;
 };
 
 struct SCLiteralEntry {

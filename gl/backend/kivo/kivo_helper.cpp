@@ -54,8 +54,14 @@ int32_t ChipClassWord(int32_t chipIndex, uint32_t familyCode) {
   return 4;
 }
 
+std::span<const uint32_t> BeiKivoHelper::GetTargetDescription() {
+  words_ = DescriptionWords(description_, streamOut_);
+  return words_;
+}
+
 void BeiKivoHelper::DescribeStage(DescribeCode code) {
   KivoTargetDescription& d = description_;
+  streamOut_ = nullptr;
   // A context without a chip (index 33) describes chip 2.
   const int32_t chip = Context().chipIndex == 33 ? 2 : Context().chipIndex;
   d.chipClass = ChipClassWord(Context().chipIndex, Context().familyCode);

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "gl/backend/backend_object.h"
@@ -70,11 +71,19 @@ class BeiKivoHelper final : public BeiHelper {
  public:
   explicit BeiKivoHelper(const BackendContext& context) : BeiHelper(context) {}
   const KivoTargetDescription& Description() const { return description_; }
-  // Fills the stage's words; other codes only set the chip class.
+  // Fills the stage's words; other codes only set the chip class. A stage
+  // that lays out no stream output leaves none from an earlier stage.
   void DescribeStage(DescribeCode code);
+  // The stream-out layout the description carries (null: none); borrowed
+  // until the next DescribeStage.
+  void DescribeStreamOut(const StreamOutLayout* layout) { streamOut_ = layout; }
+  // The description's words at their numbers.
+  std::span<const uint32_t> GetTargetDescription() override;
 
  private:
   KivoTargetDescription description_{};
+  const StreamOutLayout* streamOut_ = nullptr;
+  std::vector<uint32_t> words_;
 };
 
 }  // namespace orv::backend::kivo

@@ -45,6 +45,7 @@ enum OutWord : uint32_t {
   kOutGeometryStreamWords = 591, // 591-592
   kOutVertexInputCount = 656,
   kOutFragmentInputCount = 829,
+  kOutGeometryExportCount = 833, // geometry: entries of its export list
   kOutCopyCodeSize = 835,
   kOutGeometryCopyWords = 836,   // 836-838
   kOutGeometryControl = 840,     // 840-847

@@ -154,14 +154,10 @@ DescribeCode DescribeCodeFor(KivoStage stage, const BackendOptions& options, int
   return options.optionWords[0] != 0 ? DescribeCode::kFragmentOption : DescribeCode::kFragment;
 }
 
-void BeiKivoStage::RunILScan(BeiHelper& helper) {
-  BeiBase::RunILScan(helper);
+void BeiKivoStage::FillTargetDescription(BeiHelper& helper) {
   // The program layer hands over no program words: the second one reads 0.
-  // The description stays with the helper (DescriptionWords lays it out):
-  // the compile input has no field for it and the compiler's stage
-  // descriptor names its words only by use.
-  if (auto* kivoHelper = dynamic_cast<BeiKivoHelper*>(&helper))
-    kivoHelper->DescribeStage(DescribeCodeFor(kind_, options_, 0));
+  auto* kivoHelper = dynamic_cast<BeiKivoHelper*>(&helper);
+  if (kivoHelper) kivoHelper->DescribeStage(DescribeCodeFor(kind_, options_, 0));
   if (kind_ == KivoStage::kFragment) return;
   const TransformFeedbackRequest request = Program().TransformFeedback();
   const StreamStage stage = kind_ == KivoStage::kGeometry ? StreamStage::kGeometry : StreamStage::kVertex;
@@ -169,6 +165,7 @@ void BeiKivoStage::RunILScan(BeiHelper& helper) {
   if (DescribeVaryings(stage, Program().StageOutputs(stage_), request, *streamOut, streamOutInfo, status,
                        result_->log) == 0)
     status_ = status != 0 ? status : 1;
+  if (kivoHelper) kivoHelper->DescribeStreamOut(streamOut.get());
 }
 
 void BeiKivoStage::AllocateStageOutput() {
@@ -185,6 +182,24 @@ void BeiKivoStage::AllocateStageOutput() {
   }
 }
 
+std::vector<HardwareOutput> HardwareOutputs(KivoStage stage, const StageOutputImage& output, int32_t pointSize) {
+  std::vector<HardwareOutput> list;
+  if (stage == KivoStage::kFragment) return list;
+  const bool vertex = stage == KivoStage::kVertex;
+  const uint32_t count = std::min(output.Word(vertex ? kOutVertexParamCount : kOutGeometryExportCount), kEntryCount);
+  for (uint32_t k = 0; k < count; ++k) {
+    const uint8_t* e = output.Bytes((vertex ? kVertexExports : kGeometryExports) + kEntryBytes * k, kEntryBytes);
+    if (!e) break;
+    const uint8_t usage = vertex && pointSize == 0 && e[0] == kUsagePointSize ? kUsageGeneric : e[0];
+    list.push_back({usage, e[1]});
+  }
+  return list;
+}
+
+uint32_t UsedResourceMask(const StageOutputImage& output) {
+  return output.Word(kOutUsedResourceMask) | output.Word(kOutResourceMasks);
+}
+
 void BeiKivoStage::BuildSemanticMaps() {
   const std::vector<InputDeclaration> declarations = InputDeclarations(kind_, image_);
   inputs.clear();
@@ -196,6 +211,26 @@ void BeiKivoStage::BuildSemanticMaps() {
     texCoordMap.clear();
     BuildFragmentSemanticInputs(declarations, context, inputs, texCoordMap, inputUsageMask);
   }
+  // Every stage: the resources the code uses, the linked ones by their unit first.
+  const uint32_t column = static_cast<uint32_t>(Column());
+  std::vector<int32_t> units;
+  for (const LinkedSampler& s : Program().Samplers()) units.push_back(s.units[column]);
+  const uint32_t used[1] = {UsedResourceMask(image_)};
+  BuildResourceInputs(units, used, samplerTables.dimension, inputs);
+  if (IsStageModeNot1(options_.stageMode)) {
+    const ILPatcher* patcher = Patcher();
+    AddSymbolSlotInputs(symbols, Column(), patcher && patcher->UsedDriverConstants() == 1, inputs);
+  }
+}
+
+void BeiKivoStage::BuildGenerationInterfaceRecords() {
+  if (kind_ == KivoStage::kFragment) {
+    BeiBase::BuildGenerationInterfaceRecords();
+    return;
+  }
+  outputTable = HardwareOutputs(kind_, image_, options_.pointSize);
+  outputs.clear();
+  BuildStreamOutputRecords(outputTable, Program().LinkedVaryings(stage_), false, outputs);
 }
 
 void BeiKivoStage::BuildGenerationHwInfo() {

@@ -52,6 +52,9 @@ class BeiKivoStage : public BeiProgramStage {
   std::unique_ptr<StreamOutLayout> streamOut = std::make_unique<StreamOutLayout>();
   StreamOutInfo streamOutInfo;
   std::vector<int32_t> texCoordMap;  // fragment: input index -> texture coordinate
+  // Vertex and geometry: the compile's export list (usage, index) the
+  // output records were built from, kept for the driver.
+  std::vector<HardwareOutput> outputTable;
   // Fragment: the generic inputs the compile kept (bit per index), turned
   // into texture coordinates by the hardware-information step.
   uint32_t inputUsageMask = 0;
@@ -62,11 +65,17 @@ class BeiKivoStage : public BeiProgramStage {
   void AllocateStageOutput() override;
   // The vertex stage maps its attributes after the common preparation.
   int32_t PrepareFromIL() override;
-  // Vertex and geometry lay out the program's transform-feedback varyings
-  // after the scan; a refused layout fails the stage with its status.
-  void RunILScan(BeiHelper& helper) override;
-  // The input declarations the compile left (counts bounded by the tables).
+  // The stage's description in the helper; vertex and geometry also lay
+  // out the program's transform-feedback varyings into it. A refused layout
+  // fails the stage with its status.
+  void FillTargetDescription(BeiHelper& helper) override;
+  // The input declarations the compile left (counts bounded by the tables),
+  // then the resources the code uses; with the stage-mode word not 1 also
+  // the symbols' slots.
   void BuildSemanticMaps() override;
+  // Vertex and geometry: output records from the compile's export list and
+  // the program's linked varyings; fragment: the colour targets.
+  void BuildGenerationInterfaceRecords() override;
   void BuildGenerationHwInfo() override;
   void StoreResultInfo() override;
   void CollectGenerationResults() override;
@@ -80,6 +89,13 @@ class BeiKivoStage : public BeiProgramStage {
 // declared inputs (count bounded by 32), the fragment stage's 20-byte input
 // entries (count bounded by 48).
 std::vector<InputDeclaration> InputDeclarations(KivoStage stage, const StageOutputImage& output);
+
+// The export list of a vertex or geometry compile output (count bounded by
+// its 48 entries); with the point-size flag clear a "pointsize" export reads
+// as "generic", as the hardware shader record writes it.
+std::vector<HardwareOutput> HardwareOutputs(KivoStage stage, const StageOutputImage& output, int32_t pointSize);
+// The resources the compiled code uses: out words 91 and 83.
+uint32_t UsedResourceMask(const StageOutputImage& output);
 
 // The Kivo object of a stage; null for hull, domain and compute, which the
 // generation does not have.

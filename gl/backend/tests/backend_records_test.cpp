@@ -1,4 +1,5 @@
 #include "gl/backend/backend_records.h"
+#include "gl/backend/compile_record_copy.h"
 
 #include <gtest/gtest.h>
 
@@ -100,6 +101,67 @@ TEST(BackendRecords, InterfaceItem) {
   EXPECT_EQ(s.stageSlots[2].binding, 12);
   EXPECT_EQ(s.arraySize, 3);
   EXPECT_STREQ(s.thirdString, "t");
+}
+
+}  // namespace
+}  // namespace orv::backend
+
+namespace orv::backend {
+namespace {
+
+// The copy takes the source's tables at the source's length: a source with
+// three entries per table is read for three, not for the usual length.
+TEST(CompileRecordCopy, DeepCopyTakesWhatTheSourceHolds) {
+  ShaderCompileRecord source;
+  source.Init();
+  for (auto*& table : source.tables) {
+    delete[] table;
+    table = new CompileRecordEntry[3]();
+  }
+  source.tableEntryCount = 3;
+  source.tables[4][2] = {{7, 8, 9, 10, 11}};
+  source.words[ShaderCompileRecord::kWordFlatOutput] = 1;
+  source.words[ShaderCompileRecord::kWordSlotMap + 5] = 42;
+  source.intTable.InitSized(2);
+  source.intTable[1] = 5;
+  source.orderedSets[1].insert("kept");
+  source.strings.PushCStr("a");
+
+  ShaderCompileRecord target;
+  target.Init();  // the usual table length, replaced by the source's
+  target.strings.PushCStr("old");
+  AssignCompileRecord(target, source);
+  EXPECT_EQ(target.tableEntryCount, 3u);
+  EXPECT_EQ(target.tables[4][2].words[4], 11u);
+  EXPECT_NE(target.tables[4], source.tables[4]);
+  EXPECT_EQ(target.words[ShaderCompileRecord::kWordFlatOutput], 1);
+  EXPECT_EQ(target.words[ShaderCompileRecord::kWordSlotMap + 5], 42);
+  ASSERT_EQ(target.intTable.Count(), 2u);
+  EXPECT_EQ(target.intTable[1], 5u);
+  EXPECT_EQ(target.orderedSets[1].count("kept"), 1u);
+  ASSERT_EQ(target.strings.Count(), 1u);
+  EXPECT_STREQ(target.strings[0].CStr(), "a");
+
+  // The copy owns its storage: changing the source leaves it alone.
+  source.tables[4][2].words[4] = 0;
+  source.strings.Free();
+  EXPECT_EQ(target.tables[4][2].words[4], 11u);
+  EXPECT_STREQ(target.strings[0].CStr(), "a");
+
+  AssignCompileRecord(target, target);
+  EXPECT_EQ(target.tables[4][2].words[4], 11u);
+  EXPECT_EQ(target.intTable[1], 5u);
+}
+
+TEST(CompileRecordCopy, FreshCopyStartsFromTheDefaults) {
+  ShaderCompileRecord source;
+  source.Init();
+  source.words[ShaderCompileRecord::kWordStageMode] = 3;
+  ShaderCompileRecord copy;
+  InitCompileRecordFrom(copy, source);
+  EXPECT_EQ(copy.words[ShaderCompileRecord::kWordStageMode], 3);
+  EXPECT_FLOAT_EQ(copy.FloatWord(ShaderCompileRecord::kWordFloat14), 1.4f);
+  EXPECT_EQ(copy.tableEntryCount, source.tableEntryCount);
 }
 
 }  // namespace

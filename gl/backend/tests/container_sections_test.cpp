@@ -155,3 +155,80 @@ TEST(ContainerSections, CopyHwShaderInfoReplacesAndFrees) {
 
 }  // namespace
 }  // namespace orv::backend
+
+#include <cstdio>
+#include <sstream>
+#include <unistd.h>
+
+namespace orv::backend {
+namespace {
+
+std::string RunCommand(const std::string& command) {
+  std::string output;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return output;
+  char buffer[4096];
+  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) output.append(buffer, n);
+  pclose(pipe);
+  return output;
+}
+
+// Every stage's container, with a record in each table, reads back through
+// an independent ELF reader (binutils' readelf) with the section names and
+// sizes the container's own headers give. Skips without readelf.
+TEST(ContainerSections, StageContainersPassReadelf) {
+  std::string readelf = RunCommand("command -v readelf 2>/dev/null");
+  while (!readelf.empty() && (readelf.back() == '\n' || readelf.back() == '\r')) readelf.pop_back();
+  if (readelf.empty()) GTEST_SKIP() << "readelf is not installed";
+  Fixture f;
+  const uint8_t code[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+  const InterfaceInputRecord input{};
+  const InterfaceOutputRecord output{4, 1, 1, 0, "abc"};
+  const ConstantRecord constant{};
+  const LoopConstantRecord loop{};
+  const ScalarConstantRecord scalar{};
+  BeiSymbolRecord symbol;
+  symbol.strings[0] = "u";
+  for (ContainerStage stage : {ContainerStage::kFragment, ContainerStage::kVertex, ContainerStage::kGeometry,
+                               ContainerStage::kHull, ContainerStage::kDomain, ContainerStage::kCompute}) {
+    StageContainerContent c = f.Content();
+    c.code = code;
+    c.inputs = {&input, 1};
+    c.outputs = {&output, 1};
+    c.constants = {&constant, 1};
+    c.loopConstants = {&loop, 1};
+    c.scalarConstants = {&scalar, 1};
+    c.symbols = {&symbol, 1};
+    Image im{WriteStageContainer(stage, 70, c)};
+    ASSERT_NE(im.image.data, nullptr);
+    char path[] = "/tmp/orv_stage_container_XXXXXX";
+    const int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(write(fd, im.image.data, im.image.size), static_cast<ssize_t>(im.image.size));
+    close(fd);
+    const std::string report = RunCommand(readelf + " -S -W " + path + " 2>&1");
+    unlink(path);
+    EXPECT_EQ(report.find("rror"), std::string::npos) << report;
+    EXPECT_EQ(report.find("arning"), std::string::npos) << report;
+    // Name and size of each section as readelf lists them.
+    std::vector<std::pair<std::string, uint32_t>> listed;
+    std::istringstream lines(report);
+    for (std::string line; std::getline(lines, line);) {
+      const std::size_t close = line.find(']');
+      if (line.find('[') == std::string::npos || close == std::string::npos) continue;
+      std::istringstream fields(line.substr(close + 1));
+      std::vector<std::string> w;
+      for (std::string s; fields >> s;) w.push_back(s);
+      if (w.size() < 6 || w[0] == "Name" || w[1] == "NULL") continue;
+      listed.emplace_back(w[0], static_cast<uint32_t>(std::stoul(w[4], nullptr, 16)));
+    }
+    std::vector<std::pair<std::string, uint32_t>> own;
+    for (const auto& s : Sections(im.image.data, im.image.size))
+      if (!s.name.empty()) own.emplace_back(s.name, s.size);
+    EXPECT_GE(listed.size(), 10u) << report;
+    EXPECT_EQ(listed, own) << static_cast<int>(stage) << "\n" << report;
+  }
+}
+
+}  // namespace
+}  // namespace orv::backend

@@ -347,7 +347,9 @@ TEST_F(SliceExports, AllThreeReadTheFragmentContainer) {
   stats.version = 287;
   ASSERT_EQ(ORV_CalcHWStats(&in, 32, &stats), 1);
   EXPECT_EQ(stats.codeHeaderWord, Compiler::kCodeHeaderWord);
-  EXPECT_EQ(stats.inputCount, 2);
+  // Every input record counts: the two interpolated inputs, then the
+  // resources the code uses (the linked sampler's unit 0 twice, resource 2).
+  EXPECT_EQ(stats.inputCount, 5);
 }
 
 TEST_F(SliceExports, WithoutCodeTheTextExportsAnswerTheStageFailure) {

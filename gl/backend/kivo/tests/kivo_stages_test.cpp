@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 namespace orv::backend::kivo {
 namespace {
 
@@ -189,8 +191,10 @@ class FeedbackProgram final : public LinkedProgramView {
 };
 
 int g_compiles = 0;
-int32_t CountingCompile(sc::SCHandle*, sc::SCCompileInput*, sc::SCCompileOutput*) {
+std::vector<uint32_t> g_description;  // what the last compile's input pointed at
+int32_t CountingCompile(sc::SCHandle*, sc::SCCompileInput* input, sc::SCCompileOutput*) {
   ++g_compiles;
+  g_description.assign(input->targetDescription, input->targetDescription + input->targetDescriptionWords);
   return 0;
 }
 
@@ -215,6 +219,30 @@ TEST(KivoStages, TransformFeedbackIsLaidOutBeforeTheCompile) {
     EXPECT_EQ(object->streamOutInfo.strides[0], 4);
   }
   {
+    // The compile input points at the helper's description: the vertex
+    // stage's words and the laid-out element at their numbers.
+    g_description.clear();
+    auto object = CreateKivoStage(BackendStage::kVertex, context, options, program, {}, nullptr);
+    BeiKivoHelper helper(context);
+    EXPECT_EQ(object->CompileProgram(helper), 0);
+    using W = TargetDescriptionWord;
+    ASSERT_EQ(g_description.size(), W::kCount);
+    EXPECT_EQ(g_description[W::kStage], 2u);
+    EXPECT_EQ(g_description[W::kLimitB], 124u);
+    EXPECT_EQ(g_description[W::kStreamOutEnabled], 1u);
+    EXPECT_EQ(g_description[W::kStreamOutCount], 1u);
+    EXPECT_EQ(g_description[W::kStreamOutElements], 3u);      // register
+    EXPECT_EQ(g_description[W::kStreamOutElements + 3], 15u);  // component mask
+    // A fragment stage compiled next with the same helper carries no
+    // stream output of the vertex stage.
+    auto fragment = CreateKivoStage(BackendStage::kFragment, context, options, program, {}, nullptr);
+    fragment->CompileProgram(helper);
+    ASSERT_EQ(g_description.size(), W::kCount);
+    EXPECT_EQ(g_description[W::kStreamOutCount], 0u);
+    EXPECT_EQ(g_description[W::kStreamOutEnabled], 0u);
+    EXPECT_EQ(g_description[W::kStreamOutElements], 0u);
+  }
+  {
     // A name the stage does not write fails the stage before the compile.
     program.names = {"tint", "missing"};
     g_compiles = 0;
@@ -227,6 +255,109 @@ TEST(KivoStages, TransformFeedbackIsLaidOutBeforeTheCompile) {
     EXPECT_EQ(object->Result()->container, nullptr);
   }
   SetHwCompilerClient(previous);
+}
+
+}  // namespace
+}  // namespace orv::backend::kivo
+
+namespace orv::backend::kivo {
+namespace {
+
+// A vertex program with a sampler, a uniform and two linked varyings.
+class InterfaceProgram final : public LinkedProgramView {
+ public:
+  InterfaceProgram() {
+    sampler.name = "s";
+    sampler.glType = 0x8B5E;
+    sampler.units[0] = 3;
+    uniform.name = "u";
+    uniform.glType = 0x8B52;
+    uniform.registers[0] = 4;
+  }
+  std::span<const uint32_t> StageIl(BackendStage) const override { return il; }
+  const StageResourceMap& ResourceMap() const override { return map; }
+  std::span<const LinkedUniform> Uniforms() const override { return {&uniform, 1}; }
+  std::span<const LinkedSampler> Samplers() const override { return {&sampler, 1}; }
+  std::span<const InterfaceItem> ExtraList(int) const override { return {}; }
+  std::span<const FragmentOutputItem> FragmentOutputs() const override { return {}; }
+  std::span<const LinkedVarying> LinkedVaryings(BackendStage) const override { return varyings; }
+
+  std::vector<uint32_t> il;
+  StageResourceMap map;
+  LinkedSampler sampler;
+  LinkedUniform uniform;
+  std::vector<LinkedVarying> varyings = {{"gl_Position", 5, 0, 0, 0}, {"tint", 9, 2, 6, 0}};
+};
+
+void PutWord(std::vector<uint8_t>& r, uint32_t byte, uint32_t v) { std::memcpy(r.data() + byte, &v, 4); }
+
+// Exports position, point size and generic 2; uses resources 0 and 3.
+bool CollectExports(sc::SCHandle*, const sc::SCCompileOutput*, uint32_t size, StageOutputImage& image) {
+  image.record.assign(size, 0);
+  image.code = {1, 2, 3, 4, 5, 6, 7, 8};
+  PutWord(image.record, 4 * kOutVertexParamCount, 3);
+  const uint8_t exports[3][2] = {{0, 0}, {1, 0}, {6, 2}};
+  for (uint32_t k = 0; k < 3; ++k) {
+    image.record[kVertexExports + kEntryBytes * k] = exports[k][0];
+    image.record[kVertexExports + kEntryBytes * k + 1] = exports[k][1];
+  }
+  PutWord(image.record, 4 * kOutUsedResourceMask, 0b1001);
+  return true;
+}
+
+// After a compile the vertex stage describes what it writes from the
+// compile's export list (named by the linked varyings) and what it reads:
+// the used resources, the linked sampler's unit first; with the stage-mode
+// word not 1 also its symbols' slots.
+TEST(KivoStages, CompiledStageDescribesItsExportsAndResources) {
+  const HwCompilerClient previous = SetHwCompilerClient({&Create, &Compile, &Destroy, &CollectExports});
+  BackendContext context;
+  context.familyCode = 70;
+  InterfaceProgram program;
+  program.il = tamsel::test::Assemble("il_vs_2_0\ndcl_output_position o0\nmov o0, v1\nend\n").words;
+  for (int32_t mode : {1, 2}) {
+    BackendOptions options;
+    options.stageMode = mode;
+    auto object = CreateKivoStage(BackendStage::kVertex, context, options, program, {}, nullptr);
+    BeiHelper helper(context);
+    ASSERT_EQ(object->CompileProgram(helper), 0) << object->Result()->log.Text();
+
+    // The point-size flag is clear: the point-size export reads as generic.
+    ASSERT_EQ(object->outputTable.size(), 3u);
+    EXPECT_EQ(object->outputTable[1].usage, 6);
+    struct Out {
+      uint32_t kind, index, location, extra;
+      const char* name;
+    };
+    const Out expected[] = {{0, 0, 0, 5, "gl_Position"}, {4, 0, 0, 0, nullptr}, {4, 2, 0, 9, "tint"}};
+    ASSERT_EQ(object->outputs.size(), 3u);
+    for (std::size_t i = 0; i < 3; ++i) {
+      const InterfaceOutputRecord& o = object->outputs[i];
+      EXPECT_EQ(o.kind, expected[i].kind) << i;
+      EXPECT_EQ(o.index, expected[i].index) << i;
+      EXPECT_EQ(o.location, expected[i].location) << i;
+      EXPECT_EQ(o.extra, expected[i].extra) << i;
+      EXPECT_STREQ(o.name ? o.name : "", expected[i].name ? expected[i].name : "") << i;
+    }
+
+    std::vector<std::array<uint32_t, 3>> inputs;
+    for (const InterfaceInputRecord& r : object->inputs) inputs.push_back({r.kind, r.index, r.location});
+    std::vector<std::array<uint32_t, 3>> want = {{7, 3, 3}, {5, 3, 3}, {4, 0, 0}};
+    if (mode != 1) want.push_back({6, 0, 0});  // the uniform's slot
+    EXPECT_EQ(inputs, want) << "stage mode " << mode;
+  }
+  SetHwCompilerClient(previous);
+}
+
+// The export count comes from the compiler: at most the list's 48 entries.
+TEST(KivoStages, ExportListCountIsBounded) {
+  StageOutputImage o;
+  o.record.assign(OutputRecordBytes(KivoStage::kGeometry), 0);
+  PutWord(o.record, 4 * kOutGeometryExportCount, 0xFFFFFFFFu);
+  EXPECT_EQ(HardwareOutputs(KivoStage::kGeometry, o, 0).size(), 48u);
+  o.record.resize(kGeometryExports + kEntryBytes * 2);
+  EXPECT_EQ(HardwareOutputs(KivoStage::kGeometry, o, 0).size(), 0u);  // the count word is gone too
+  EXPECT_TRUE(HardwareOutputs(KivoStage::kFragment, o, 0).empty());
 }
 
 }  // namespace

@@ -86,9 +86,9 @@ bool MergeWithEqualFunction(IlBuildState& state, IlBlockState& blocks, SubrEntry
   c->EnsureArena(1);
   auto* range = ArenaMake<BlockRange>(c->arenas[1], BlockRange{entry, exit});
   const Slot key = reinterpret_cast<Slot>(range);
-  const Slot found = cfg->regionTable.Lookup(key);
+  // One hash per body: the lookup inserts a body it does not find.
+  const Slot found = cfg->regionTable.FindOrInsert(key);
   if (!found) {
-    cfg->regionTable.Insert(key);
     ArenaVectorPush(cfg->regionVector, key);
     return false;
   }

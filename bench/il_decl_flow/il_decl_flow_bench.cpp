@@ -75,6 +75,10 @@ void BM_TranslateConstructs(benchmark::State& state) {
     });
     state.PauseTiming();
     const uint32_t value = f->c->failureValue;
+    std::size_t bytes = 0;
+    for (const auto& [p, size] : f->client.live) bytes += size;
+    state.counters["blocks"] = BlockCounter(f->c);
+    state.counters["MB"] = static_cast<double>(bytes) / (1 << 20);
     delete f;
     if (status != 0) {
       const std::string error = "translation failed: " + std::to_string(status) + " at " + std::to_string(value);

@@ -123,6 +123,17 @@ void HashTable::Insert(Slot element) {
   ++elementCount;
 }
 
+Slot HashTable::FindOrInsert(Slot element) {
+  ArenaVector* b = BucketOf(this, hash(element));
+  for (uint32_t k = b->size; k-- > 0;) {
+    if (compare(b->data[k], element) == 0) return b->data[k];
+  }
+  ArenaVectorPush(b, element);
+  if (static_cast<uint64_t>(bucketCount) * 4 < elementCount || bucketCount < b->size) Rehash();
+  ++elementCount;
+  return 0;
+}
+
 Slot HashTable::Lookup(Slot key) const {
   const ArenaVector* b = buckets[hash(key) & (bucketCount - 1)];
   if (!b) return 0;

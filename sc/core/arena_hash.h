@@ -32,6 +32,9 @@ struct HashTable : HashBuckets {
   void Init(Arena* arena, HashCompareFn compare, HashFn hash, uint32_t requested);
   void Insert(Slot element);
   Slot Lookup(Slot key) const;
+  // The element equal to `element`, or 0 after inserting it: one hash for
+  // both, for keys whose hash is costly.
+  Slot FindOrInsert(Slot element);
   void Remove(Slot key);
   void Rehash();
   void Free();

@@ -24,6 +24,7 @@
 #include "sc/ilreader/il_constant_registers.h"
 #include "sc/ilreader/il_flow_blocks.h"
 #include "sc/ilreader/il_inst_building.h"
+#include "sc/ilreader/il_opcode_rows.h"
 #include "sc/ilreader/il_operand.h"
 #include "sc/ilreader/il_reader.h"
 
@@ -734,19 +735,16 @@ bool FindMemoryAllocation(const IlDeclTables& tables, bool gds, uint32_t id, uin
   return false;
 }
 
-bool IsDeclarationOpcode(uint32_t opcode) {
-  return std::ranges::any_of(kDeclRows, [&](const DeclRow& row) { return row.opcode == opcode; });
-}
+constexpr auto kDeclRowIndex = OpcodeRowIndex(kDeclRows);
+
+bool IsDeclarationOpcode(uint32_t opcode) { return kDeclRowIndex.Find(kDeclRows, opcode) != nullptr; }
 
 bool TranslateDeclaration(IlBuildState& state, ILReader& reader, IlBlockState& blocks, IlDeclTables& tables) {
-  const uint32_t opcode = reader.CurrentOpcode();
-  for (const DeclRow& row : kDeclRows) {
-    if (row.opcode != opcode) continue;
-    Decl d{state, reader, blocks, tables};
-    row.handler(d);
-    return true;
-  }
-  return false;
+  const DeclRow* row = kDeclRowIndex.Find(kDeclRows, reader.CurrentOpcode());
+  if (!row) return false;
+  Decl d{state, reader, blocks, tables};
+  row->handler(d);
+  return true;
 }
 
 }  // namespace orv::sc

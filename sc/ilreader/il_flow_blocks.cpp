@@ -14,6 +14,7 @@
 #include "sc/core/target/hw_limits.h"
 #include "sc/ilreader/il_conditional_blocks.h"
 #include "sc/ilreader/il_inst_building.h"
+#include "sc/ilreader/il_opcode_rows.h"
 #include "sc/ilreader/il_operand.h"
 #include "sc/ilreader/il_operand_translation.h"
 #include "sc/ilreader/il_reader.h"
@@ -110,6 +111,12 @@ void EnterThenBlock(IlBuildState& state, IlBlockState& blocks, IfHeader* header)
 }
 
 }  // namespace
+
+IlLoopRecord* IlBlockState::LoopRecordOf(const LoopHeader* header) {
+  for (IlLoopRecord& record : loops)
+    if (record.header == header) return &record;
+  return nullptr;
+}
 
 void BeginStructuredFlow(IlBuildState& state, IlBlockState& blocks) {
   Block* first = NewPlainBlock(state, 0);
@@ -237,7 +244,9 @@ LoopHeader* OpenLoop(IlBuildState& state, ILReader& reader, IlBlockState& blocks
   }
   LoopHeader* header = NewBlock<LoopHeader>(c, constant, 0u, whileLoop);
   header->SetNestingLevel(blocks.level);
-  IlLoopRecord& record = blocks.loops[header];
+  blocks.openLoopRecords.push_back(static_cast<uint32_t>(blocks.loops.size()));
+  IlLoopRecord& record = blocks.loops.emplace_back();
+  record.header = header;
   if (whileLoop) {
     uint32_t limit = (opcodeToken >> 16) & 0xFFF;
     if (limit == 0xFFF && (opcodeToken >> 28) == 1) limit = 8191;
@@ -282,6 +291,7 @@ void EndLoopBlock(IlBuildState& state, ILReader& reader, IlBlockState& blocks) {
   AddEdge(post, next);
   blocks.cursor = blocks.current = next;
   blocks.loopStack.pop_back();
+  blocks.openLoopRecords.pop_back();
 }
 
 void BreakBlockOp(IlBuildState& state, IlBlockState& blocks) {
@@ -292,7 +302,7 @@ void BreakBlockOp(IlBuildState& state, IlBlockState& blocks) {
   b->SetNestingLevel(blocks.level);
   InsertWithEdge(state, blocks, b);
   AddEdge(b, loop->postFooter);
-  IlLoopRecord& record = blocks.loops[loop];
+  IlLoopRecord& record = blocks.InnermostLoopRecord();
   ++record.breaks;
   blocks.current = b;
   if (c->IsOption(Option::LoopCloning)) {
@@ -309,7 +319,7 @@ void ContinueBlockOp(IlBuildState& state, IlBlockState& blocks) {
   b->SetNestingLevel(blocks.level);
   InsertWithEdge(state, blocks, b);
   AddEdge(b, loop->footer);
-  ++blocks.loops[loop].continues;
+  ++blocks.InnermostLoopRecord().continues;
   blocks.current = b;
   if (c->IsOption(Option::LoopCloning) && c->IsOption(Option::LoopContinueList)) blocks.continueList.push_back(b);
 }
@@ -392,20 +402,17 @@ constexpr FlowRow kFlowRows[] = {
     {kIlOpBreakFromSwitch, [](IlBuildState& s, ILReader&, IlBlockState& b) { BreakFromSwitchOp(s, b); }},
 };
 
+constexpr auto kFlowRowIndex = OpcodeRowIndex(kFlowRows);
+
 }  // namespace
 
-bool IsStructuredFlowOpcode(uint32_t opcode) {
-  return std::ranges::any_of(kFlowRows, [&](const FlowRow& row) { return row.opcode == opcode; });
-}
+bool IsStructuredFlowOpcode(uint32_t opcode) { return kFlowRowIndex.Find(kFlowRows, opcode) != nullptr; }
 
 bool TranslateStructuredFlow(IlBuildState& state, ILReader& reader, IlBlockState& blocks) {
-  const uint32_t opcode = reader.CurrentOpcode();
-  for (const FlowRow& row : kFlowRows) {
-    if (row.opcode != opcode) continue;
-    row.handler(state, reader, blocks);
-    return true;
-  }
-  return false;
+  const FlowRow* row = kFlowRowIndex.Find(kFlowRows, reader.CurrentOpcode());
+  if (!row) return false;
+  row->handler(state, reader, blocks);
+  return true;
 }
 
 void FinishStructuredFlow(IlBuildState& state, ILReader& reader, IlBlockState& blocks) {

@@ -42,6 +42,7 @@ struct IlSwitchRecord {
 
 // What the translation counts of one loop beside its header.
 struct IlLoopRecord {
+  const LoopHeader* header = nullptr;
   int32_t breaks = 0;
   int32_t continues = 0;
   bool breakAtTopLevel = false;   // option 63
@@ -77,7 +78,15 @@ struct IlBlockState {
   bool earlyExitsFlattened = false;
   // ContinueBlocks under options 63 and 64.
   std::vector<ContinueBlock*> continueList;
-  std::unordered_map<const LoopHeader*, IlLoopRecord> loops;
+  // One record per loop in opening order; the open loops' records by
+  // position beside `loopStack`.
+  std::vector<IlLoopRecord> loops;
+  std::vector<uint32_t> openLoopRecords;
+
+  // The innermost open loop's record.
+  IlLoopRecord& InnermostLoopRecord() { return loops[openLoopRecords.back()]; }
+  // The record of `header` (a scan, for inspection); null when it is no loop of this translation.
+  IlLoopRecord* LoopRecordOf(const LoopHeader* header);
 };
 
 // Before the first instruction: a new block after the entry block (with the

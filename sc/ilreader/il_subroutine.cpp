@@ -18,6 +18,7 @@
 #include "sc/ilreader/il_decl.h"
 #include "sc/ilreader/il_flow_blocks.h"
 #include "sc/ilreader/il_inst_building.h"
+#include "sc/ilreader/il_opcode_rows.h"
 #include "sc/ilreader/il_operand.h"
 #include "sc/ilreader/il_reader.h"
 
@@ -85,9 +86,9 @@ bool MergeWithEqualFunction(IlBuildState& state, IlBlockState& blocks, SubrEntry
   c->EnsureArena(1);
   auto* range = ArenaMake<BlockRange>(c->arenas[1], BlockRange{entry, exit});
   const Slot key = reinterpret_cast<Slot>(range);
-  const Slot found = cfg->regionTable.Lookup(key);
+  // One hash per body: the lookup inserts a body it does not find.
+  const Slot found = cfg->regionTable.FindOrInsert(key);
   if (!found) {
-    cfg->regionTable.Insert(key);
     ArenaVectorPush(cfg->regionVector, key);
     return false;
   }
@@ -363,18 +364,15 @@ constexpr SubroutineRow kSubroutineRows[] = {
 
 }  // namespace
 
-bool IsSubroutineOpcode(uint32_t opcode) {
-  return std::ranges::any_of(kSubroutineRows, [&](const SubroutineRow& row) { return row.opcode == opcode; });
-}
+constexpr auto kSubroutineRowIndex = OpcodeRowIndex(kSubroutineRows);
+
+bool IsSubroutineOpcode(uint32_t opcode) { return kSubroutineRowIndex.Find(kSubroutineRows, opcode) != nullptr; }
 
 bool TranslateSubroutineOp(IlBuildState& state, ILReader& reader, IlBlockState& blocks) {
-  const uint32_t opcode = reader.CurrentOpcode();
-  for (const SubroutineRow& row : kSubroutineRows) {
-    if (row.opcode != opcode) continue;
-    row.handler(state, reader, blocks);
-    return true;
-  }
-  return false;
+  const SubroutineRow* row = kSubroutineRowIndex.Find(kSubroutineRows, reader.CurrentOpcode());
+  if (!row) return false;
+  row->handler(state, reader, blocks);
+  return true;
 }
 
 void FinishSubroutines(IlBuildState& state, ILReader& reader, IlBlockState& blocks) {

@@ -96,6 +96,32 @@ TEST(HashTable, DuplicatesAreStoredTwiceAndLookupFindsTheLaterOne) {
   EXPECT_EQ(s.elementCount, 0u);
 }
 
+int g_hashCalls = 0;
+uint32_t HashKeyCounted(Slot e) {
+  ++g_hashCalls;
+  return HashKeyWang(e);
+}
+
+TEST(HashTable, FindOrInsertHashesOnceAndMatchesLookupThenInsert) {
+  InArena<HashTable> held(CompareKeys, HashKeyCounted, 4);
+  HashTable& s = held.table;
+  g_hashCalls = 0;
+  EXPECT_EQ(s.FindOrInsert(0x501), 0u);   // absent: inserted
+  EXPECT_EQ(s.FindOrInsert(0x502), 0x501u);  // equal key: the stored element, nothing inserted
+  EXPECT_EQ(g_hashCalls, 2);
+  EXPECT_EQ(s.elementCount, 1u);
+  // Past the rehash threshold it keeps the table as Insert would.
+  InArena<HashTable> other(CompareKeys, HashKeyWang, 4);
+  for (Slot k = 1; k <= 40; ++k) {
+    EXPECT_EQ(s.FindOrInsert(k << 8), k == 5 ? 0x501u : 0u);
+    if (k != 5) other.table.Insert(k << 8);
+  }
+  other.table.Insert(0x501);
+  EXPECT_EQ(s.elementCount, other.table.elementCount);
+  EXPECT_EQ(s.bucketCount, other.table.bucketCount);
+  for (Slot k = 1; k <= 40; ++k) EXPECT_EQ(s.Lookup(k << 8) >> 8, k);
+}
+
 TEST(HashTable, RehashRules) {
   {
     // Bucket rule: a 2-bucket table rehashes when one bucket holds 3.

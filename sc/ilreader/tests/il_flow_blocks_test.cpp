@@ -12,6 +12,14 @@
 namespace orv::sc::testing {
 namespace {
 
+// The translation's record of `loop`; an empty one (and a failure) when it has none.
+const IlLoopRecord& RecordOf(IlBlockState& blocks, const LoopHeader* loop) {
+  static const IlLoopRecord kNone;
+  const IlLoopRecord* record = blocks.LoopRecordOf(loop);
+  if (!record) ADD_FAILURE() << "no record for the loop";
+  return record ? *record : kNone;
+}
+
 std::string Ps(const std::string& body) { return "il_ps_2_0\n" + body + "end\n"; }
 
 template <class T>
@@ -86,7 +94,7 @@ TEST(IlFlowBlocks, BreakAtTheEndOfALoopBodyLeavesNoBackEdge) {
   ASSERT_NE(brk, nullptr);
   EXPECT_EQ(brk->target, loop);
   EXPECT_EQ(brk->Successor(0), loop->postFooter);
-  EXPECT_EQ(f.blocks.loops[loop].breaks, 1);
+  EXPECT_EQ(RecordOf(f.blocks, loop).breaks, 1);
   f.ExpectValid();
 }
 
@@ -103,8 +111,8 @@ TEST(IlFlowBlocks, BreakAndContinueInsideAnIf) {
   auto* first = First<IfHeader>(*f.cfg, &Block::IsIfHeader);
   // The then path ends in the continue: only the else path reaches the footer.
   EXPECT_EQ(first->footer->NumPredecessors(), 1u);
-  EXPECT_EQ(f.blocks.loops[loop].continues, 1);
-  EXPECT_EQ(f.blocks.loops[loop].breaks, 1);
+  EXPECT_EQ(RecordOf(f.blocks, loop).continues, 1);
+  EXPECT_EQ(RecordOf(f.blocks, loop).breaks, 1);
   EXPECT_EQ(loop->footer->Successor(0), loop);
   f.ExpectValid();
 }
@@ -131,7 +139,7 @@ TEST(IlFlowBlocks, WhileLimitAndRepeatBytes) {
       BeginStructuredFlow(*f.state, blocks);
       *f.reader->TokenAt(0) = (k.opcodeToken & 0xFFFF0000u) | il::IlOpcodeByName("whileloop");
       LoopHeader* h = OpenLoop(*f.state, *f.reader, blocks, true);
-      EXPECT_EQ(blocks.loops[h].iterationLimit, k.limit) << std::hex << k.opcodeToken;
+      EXPECT_EQ(RecordOf(blocks, h).iterationLimit, k.limit) << std::hex << k.opcodeToken;
     }),
               0);
   }
@@ -139,8 +147,8 @@ TEST(IlFlowBlocks, WhileLimitAndRepeatBytes) {
   ASSERT_EQ(rep.Run(Ps("loop_rep i0\nmov r0, r0\nendloop\n")), 0);
   auto* loop = First<LoopHeader>(*rep.cfg, &Block::IsLoopHeader);
   ASSERT_NE(loop, nullptr);
-  EXPECT_EQ(rep.blocks.loops[loop].repeatBytes[0], 1);
-  EXPECT_EQ(rep.blocks.loops[loop].repeatBytes[1], 1);
+  EXPECT_EQ(RecordOf(rep.blocks, loop).repeatBytes[0], 1);
+  EXPECT_EQ(RecordOf(rep.blocks, loop).repeatBytes[1], 1);
   // The header repeats a fixed count (the machine's loop without index).
   EXPECT_EQ(loop->repeat, 1);
   EXPECT_STREQ(loop->Name(), "REP_HEADER");

@@ -474,6 +474,44 @@ TEST(IlTranslateDriver, LoopRelativeOutputsTakeALoopIndexedRegister) {
   }
 }
 
+// Inputs of the legacy types indexed by the loop counter read a loop-indexed
+// input register (`VLI`) loaded in the loop header; the declared input type
+// has no loop-relative form and is refused.
+TEST(IlTranslateDriver, LoopRelativeInputsTakeALoopIndexedRegister) {
+  constexpr const char* kLoop =
+      "LOOP_HEADER:\n"
+      "  IrLoopStart r44:0.xyzw, r4:0.xyzw\n"
+      "  IrLoopIndex r46:1.xyzw, r44:0.xyzw\n"
+      "SIMPLE:\n"
+      "  IrAddFloat r0:0.xyzw, r0:0.xyzw, r46:1.xyzw\n";
+  struct Rel {
+    const char* header;
+    const char* reg;
+    bool vertexInputs;  // noted as indexed vertex inputs, else as indexed inputs of the type's kind
+  };
+  for (const Rel& k : std::initializer_list<Rel>{{"il_vs_1_1", "v", true},
+                                                 {"il_ps_2_0", "vt", false},
+                                                 {"il_ps_2_0", "vinterp", false},
+                                                 {"il_ps_2_0", "vpixin", false}}) {
+    IlTranslateFixture f;
+    const std::string body = std::string("loop i0\nadd r0, r0, ") + k.reg + "[aL+3]\nendloop\n";
+    ASSERT_EQ(f.Translate(body, k.header), 0) << k.reg;
+    const std::string listing = f.Listing();
+    EXPECT_NE(listing.find(kLoop), std::string::npos) << k.reg << "\n" << listing;
+    const IlBuildState& build = f.translator->build;
+    ASSERT_EQ(build.indexBases.size(), 1u) << k.reg;
+    EXPECT_EQ(build.indexBases[0].kind, 46u);
+    EXPECT_EQ(build.indexBases[0].base, 3);
+    EXPECT_EQ(build.indexedVertexInputs, k.vertexInputs) << k.reg;
+    EXPECT_EQ(build.indexedInputs, !k.vertexInputs) << k.reg;
+    if (!k.vertexInputs) EXPECT_NE(build.indexedInputKind, 0u) << k.reg;
+    f.ExpectValid();
+  }
+  IlTranslateFixture declared;
+  EXPECT_EQ(declared.Translate("dcl_input_generic v0\nloop i0\nadd r0, r0, v[aL+1]\nendloop\n", "il_vs_2_0"),
+            kStatusInternal);
+}
+
 TEST(IlTranslateDriver, RegisterTypeWithoutARegisterIsRefused) {
   // Type 63 is past every stage's register map.
   IlTranslateFixture f;
@@ -750,3 +788,4 @@ TEST(IlTranslateDriver, LdsOperationsAddressTheDeclaredAllocation) {
 
 }  // namespace
 }  // namespace orv::sc::testing
+

@@ -110,6 +110,10 @@ class TovanProgramAssembler : public TovanMachineAssembler {
   // A scratch or scatter read as a memory-read fetch word (the buffer-form
   // CF word on plain revisions, whose decoders take no such fetch word).
   int32_t EmitScratchLoad(IRInst* inst, int32_t, Compiler*) override;
+  // The execution mask into x (low word) and y (high word) of the
+  // instruction's register: a PUSH, then a two-word ALU clause that pops
+  // after itself.
+  int32_t EmitLdVpmAcMask(IRInst* inst, int32_t, Compiler*) override;
   // Scratch buffer n's first register in the program's scratch space, and
   // the space's size in registers (from the buffers' declarations).
   int32_t ScratchOffset(int32_t n);

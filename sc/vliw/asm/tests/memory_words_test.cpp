@@ -1,0 +1,54 @@
+// CF-level memory operations beyond scratch: the execution-mask read.
+#include "sc/vliw/asm/tests/asm_fixture.h"
+
+namespace orv::sc::vliw::testing {
+namespace {
+
+// The mask read is a PUSH skipping past its clause, then a clause of two
+// moves from the mask's low and high words into x and y that pops after
+// itself; the value reaches the export. On both encoders.
+TEST(ExecMaskRead, PushThenTwoMovesThatPopAfterTheirClause) {
+  for (bool later : {false, true}) {
+    SCOPED_TRACE(later ? "later generation" : "generation 0");
+    AsmProgramFixture f(1);
+    if (later) f.UseLaterGeneration();
+    IRInst* in = f.Input(0);
+    IRInst* before = f.Op(IrOp::IrAddFloat, 1, kXyzw, {{in, kIdentitySwizzle}, {in, kIdentitySwizzle}});
+    IRInst* mask = f.Op(IrOp::IrLdVpmAcMask, 2, Mask(true, true, false, false), {});
+    IRInst* sum =
+        f.Op(IrOp::IrAddFloat, 3, kXyzw, {{before, kIdentitySwizzle}, {mask, Swz(0, 1, 0, 1)}});
+    f.Export(kKindColour, 0, sum);
+    ASSERT_EQ(f.Assemble(), 0);
+    f.ExpectClean();
+    if (getenv("SHOW")) std::printf("%s\n", f.Text().c_str());
+    const CodeStream& cf = f.as->Cf();
+    // ALU clause, PUSH, the mask clause, the clause of the sum, the export.
+    ASSERT_GE(cf.size(), 4u);
+    const uint32_t* push = cf.at(1);
+    EXPECT_EQ(f.Get(EncField::CfInst, push), static_cast<uint32_t>(f.target.encoder->Query(EncQuery::CfPush)));
+    EXPECT_EQ(f.Get(EncField::CfAddr, push), 3u);
+    EXPECT_EQ(f.Get(EncField::CfValidPixelMode, push), 1u);
+    EXPECT_EQ(f.Get(EncField::CfBarrier, push), 1u);
+    const uint32_t* clause = cf.at(2);
+    EXPECT_EQ(f.Get(EncField::AluCfInst, clause), 10u);  // ALU_POP_AFTER
+    EXPECT_EQ(f.Get(EncField::AluCfCount, clause), 1u);  // two words
+    // Laid out, clause addresses count from the first clause's.
+    const uint32_t first = f.Get(EncField::AluCfAddr, clause) - f.Get(EncField::AluCfAddr, cf.at(0));
+    const auto words = f.AluWords();
+    ASSERT_GE(words.size(), first + 2);
+    const uint32_t selects[2] = {230, 229};
+    for (uint32_t ch = 0; ch < 2; ++ch) {
+      const auto& w = words[first + ch];
+      EXPECT_EQ(f.Get(EncField::AluSrc0Sel, w), selects[ch]);
+      EXPECT_EQ(f.Get(EncField::AluDstGpr, w), 2u);
+      EXPECT_EQ(f.Get(EncField::AluDstChan, w), ch);
+      EXPECT_EQ(f.Get(EncField::AluWriteMask, w), 1u);
+      EXPECT_EQ(f.Get(EncField::AluLast, w), ch);
+    }
+    // The push is undone by the clause: nothing stays on the stack.
+    EXPECT_EQ(f.as->StackDepth(), 0);
+  }
+}
+
+}  // namespace
+}  // namespace orv::sc::vliw::testing

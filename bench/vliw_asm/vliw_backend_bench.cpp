@@ -5,7 +5,8 @@
 // A generated IL pixel shader (dependent scalar chains over the inputs and
 // literals, every value reaching the colour output) compiles for chip 32
 // through the product; the driver's step observer stamps the clock after
-// each step, so the timed region starts when the blocks are ordered and
+// each step, so the timed region starts when the blocks are ordered (or when the
+// barrier placement before it ends) and
 // ends when the program is assembled. IL assembly, translation and the IR
 // optimiser run outside it. The counter "ir" is the instruction count the
 // scheduler receives.
@@ -61,14 +62,15 @@ std::string StraightLineShader(int32_t n) {
 }
 
 struct Stamps {
-  Clock::time_point ordered, assemblyStart, assembled;
+  Clock::time_point ordered, scheduled, allocated, assemblyStart, assembled;
   int64_t irAtSchedule = 0;
 };
 
 void Observe(void* user, const char* step, CFG* cfg) {
   auto* st = static_cast<Stamps*>(user);
   const Clock::time_point now = Clock::now();
-  if (std::strcmp(step, "OrderBlocks") == 0) {
+  // Block ordering may be off; the barrier placement always runs just before it.
+  if (std::strcmp(step, "PlaceSyncBarrier") == 0 || std::strcmp(step, "OrderBlocks") == 0) {
     st->ordered = now;
     int64_t count = 0;
     if (cfg)
@@ -76,6 +78,10 @@ void Observe(void* user, const char* step, CFG* cfg) {
         count += static_cast<const Block*>(b)->instructions.Count();
     st->irAtSchedule = count;
     st->ordered = Clock::now();  // the count is not the back end's work
+  } else if (std::strcmp(step, "ScheduleInstructions") == 0) {
+    st->scheduled = now;
+  } else if (std::strcmp(step, "AssignRegisters") == 0) {
+    st->allocated = now;
   } else if (std::strcmp(step, "RunKivoPass90") == 0) {
     st->assemblyStart = now;
   } else if (std::strcmp(step, "AssembleProgram") == 0) {
@@ -85,14 +91,14 @@ void Observe(void* user, const char* step, CFG* cfg) {
 
 void BM_BackEndStraightLine(benchmark::State& state) {
   const auto n = static_cast<int32_t>(state.range(0));
-  const orv::tamsel::test::Assembled il = orv::tamsel::test::Assemble(StraightLineShader(n).c_str());
+  const tamsel::test::Assembled il = tamsel::test::Assemble(StraightLineShader(n).c_str());
   if (il.result != 1) {
     state.SkipWithError("the IL did not assemble");
     return;
   }
   testing::TrackingClient client;
-  ChipRecord chip{};
-  if (!LookupChipRecord(32, &chip)) {
+  orv::ChipRecord chip{};
+  if (!orv::LookupChipRecord(32, &chip)) {
     state.SkipWithError("no chip 32");
     return;
   }
@@ -104,7 +110,7 @@ void BM_BackEndStraightLine(benchmark::State& state) {
   }
   Stamps stamps;
   SetProductDriverObserver(&Observe, &stamps);
-  double assemblySeconds = 0;
+  double assemblySeconds = 0, scheduleSeconds = 0, allocationSeconds = 0;
   int64_t rounds = 0;
   for (auto _ : state) {
     SCCompileInput input{};
@@ -119,12 +125,17 @@ void BM_BackEndStraightLine(benchmark::State& state) {
     client.record.release(client.record.userData, output->code);
     state.SetIterationTime(std::chrono::duration<double>(stamps.assembled - stamps.ordered).count());
     assemblySeconds += std::chrono::duration<double>(stamps.assembled - stamps.assemblyStart).count();
+    scheduleSeconds += std::chrono::duration<double>(stamps.scheduled - stamps.ordered).count();
+    allocationSeconds += std::chrono::duration<double>(stamps.allocated - stamps.scheduled).count();
     ++rounds;
   }
   SetProductDriverObserver(nullptr, nullptr);
   SCDestroyCompiler(handle);
   state.counters["ir"] = static_cast<double>(stamps.irAtSchedule);
-  state.counters["assembly_ms"] = rounds ? 1e3 * assemblySeconds / static_cast<double>(rounds) : 0.0;
+  const double perRound = rounds ? 1e3 / static_cast<double>(rounds) : 0.0;
+  state.counters["assembly_ms"] = assemblySeconds * perRound;
+  state.counters["schedule_ms"] = scheduleSeconds * perRound;
+  state.counters["allocation_ms"] = allocationSeconds * perRound;
 }
 BENCHMARK(BM_BackEndStraightLine)->Arg(1000)->Arg(10000)->UseManualTime()->Unit(benchmark::kMillisecond);
 

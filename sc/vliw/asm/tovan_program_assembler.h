@@ -110,6 +110,10 @@ class TovanProgramAssembler : public TovanMachineAssembler {
   // A scratch or scatter read as a memory-read fetch word (the buffer-form
   // CF word on plain revisions, whose decoders take no such fetch word).
   int32_t EmitScratchLoad(IRInst* inst, int32_t, Compiler*) override;
+  // A fence or timer the memory-order pass marked (memory ordered, writes
+  // to wait for) closes its clause and waits for the acknowledgements;
+  // otherwise it emits nothing.
+  int32_t EmitFenceOrTimer(IRInst* inst, int32_t, Compiler*) override;
   // The execution mask into x (low word) and y (high word) of the
   // instruction's register: a PUSH, then a two-word ALU clause that pops
   // after itself.

@@ -1,4 +1,4 @@
-// CF-level memory operations beyond scratch: the execution-mask read.
+// CF-level memory operations beyond scratch: fences and the execution-mask read.
 #include "sc/vliw/asm/tests/asm_fixture.h"
 
 namespace orv::sc::vliw::testing {
@@ -47,6 +47,42 @@ TEST(ExecMaskRead, PushThenTwoMovesThatPopAfterTheirClause) {
     }
     // The push is undone by the clause: nothing stays on the stack.
     EXPECT_EQ(f.as->StackDepth(), 0);
+  }
+}
+
+// A fence waits for the write acknowledgements only when the memory-order
+// pass marked it as ordering memory behind writes; otherwise it emits
+// nothing. The wait ends the open clause.
+TEST(Fences, MarkedFencesWaitForTheAcknowledgements) {
+  struct Case {
+    uint32_t memory, ack;
+    bool waits;
+  };
+  const Case cases[] = {{1, 1, true}, {1, 0, false}, {0, 1, false}, {0, 0, false}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(::testing::Message() << "memory " << k.memory << " ack " << k.ack);
+    AsmProgramFixture f(1);
+    f.UseLaterGeneration();
+    IRInst* in = f.Input(0);
+    IRInst* a = f.Op(IrOp::IrAddFloat, 1, kXyzw, {{in, kIdentitySwizzle}, {in, kIdentitySwizzle}});
+    IRInst* fence = f.Op(IrOp::IrFence, 0, kXyzw, {});
+    fence->OpWord(14) = k.memory;
+    fence->OpWord(15) = k.ack;
+    IRInst* b = f.Op(IrOp::IrMulFloat, 2, kXyzw, {{a, kIdentitySwizzle}, {in, kIdentitySwizzle}});
+    f.Export(kKindColour, 0, b);
+    ASSERT_EQ(f.Assemble(), 0);
+    f.ExpectClean();
+    const std::string text = f.Text();
+    if (getenv("SHOW")) std::printf("%s\n", text.c_str());
+    auto count = [&](const std::string& what) {
+      uint32_t n = 0;
+      for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+      return n;
+    };
+    const uint32_t waits = count("WAIT_ACK"), clauses = count(" ALU: ");
+    EXPECT_EQ(waits, k.waits ? 1u : 0u);
+    // The two groups share a clause unless the wait stands between them.
+    EXPECT_EQ(clauses, k.waits ? 2u : 1u);
   }
 }
 

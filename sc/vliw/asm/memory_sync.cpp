@@ -1,10 +1,13 @@
-// The read of the execution mask: its low and high words land in x and y of
-// the instruction's register. The words are read under a push whose ALU
-// clause pops after itself, so the mask the program sees is the one of the
-// threads that reach the read.
+// Memory synchronisation and the execution mask. A fence or timer that the
+// memory-order pass found behind unacknowledged writes waits for them. The
+// read of the execution mask puts its low and high words in x and y of the
+// instruction's register; the words are read under a push whose ALU clause
+// pops after itself, so the mask the program sees is the one of the threads
+// that reach the read.
 #include "sc/core/compiler.h"
 #include "sc/core/ir_inst.h"
 #include "sc/core/opcodes/ir_opcodes.h"
+#include "sc/core/opcodes/opcode_info.h"
 #include "sc/vliw/asm/tovan_program_assembler.h"
 
 namespace orv::sc::vliw {
@@ -16,8 +19,24 @@ constexpr uint32_t kSelExecMaskLow = 230;
 constexpr uint32_t kSelExecMaskHigh = 229;
 constexpr uint32_t kAluPopAfter = 10;
 constexpr uint32_t kInstWholeQuadFlag = 0x1000;
+// The memory-order pass's words on a fence: it orders memory, and it waits
+// for the writes before it.
+constexpr uint32_t kWordFenceMemory = 14;
+constexpr uint32_t kWordFenceAck = 15;
 
 }  // namespace
+
+int32_t TovanProgramAssembler::EmitFenceOrTimer(IRInst* inst, int32_t, Compiler*) {
+  if (!inst->info || !inst->info->Has(OpProp::IsFenceOrTimer)) return 0;
+  if (inst->OpWord(kWordFenceMemory) == 0 || inst->OpWord(kWordFenceAck) == 0) return 0;
+  // The wait is a CF word: nothing of the group may be pending.
+  if (slotMask_ != 0 || fetchPending_) compiler()->Fail(kStatusAssemblerContract, inst->Opcode());
+  for (SlotResult& r : previous_) r = SlotResult{};
+  for (SlotResult& r : current_) r = SlotResult{};
+  if (OpenClauseKind() != kClauseNone) CloseClause();
+  EmitWaitAck();
+  return 0;
+}
 
 int32_t TovanProgramAssembler::EmitLdVpmAcMask(IRInst* inst, int32_t, Compiler*) {
   Compiler* c = compiler();

@@ -195,6 +195,10 @@ class TovanProgramAssembler : public TovanMachineAssembler {
   void EmitReduction(IRInst* inst);
   // 64-bit operations over channel pairs.
   void EmitDoubleOp(IRInst* inst);
+  // One operation on operand 1's y and x, replicated into slots x, y and z
+  // (each writing its own channel), or a single t word when the scheduler
+  // placed it there.
+  void EmitReplicatedOp(IRInst* inst);
   AluSource EncodeSource(IRInst* inst, uint32_t operand, uint32_t channel);
   // A constant-cache register read: locks the bank of the window that serves
   // it for the open clause and answers the bank's select of the constant.

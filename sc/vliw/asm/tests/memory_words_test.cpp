@@ -50,6 +50,54 @@ TEST(ExecMaskRead, PushThenTwoMovesThatPopAfterTheirClause) {
   }
 }
 
+// A replicated operation (translation kind 11) reads operand 1's y and x;
+// it fills slots x, y and z, each writing its own channel when the
+// instruction writes it, or sits alone in t where the scheduler put it.
+TEST(ReplicatedOps, YAndXOfOneOperandInEachSlotOrInT) {
+  struct Case {
+    uint32_t mask;
+    bool inTrans;
+    uint32_t slots;   // ALU words of the group
+    uint32_t writes;  // of them writing
+  };
+  const Case cases[] = {
+      {kXyzw, false, 3, 3},
+      {Mask(false, true, false, false), false, 3, 1},
+      {Mask(false, false, true, false), true, 1, 1},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(::testing::Message() << "mask " << k.mask << (k.inTrans ? " in t" : ""));
+    AsmProgramFixture f(1);
+    f.caps[IrOp::IrMulFloat].words[4] = 11;  // the multiply as a replicated form
+    IRInst* in = f.Input(0);
+    IRInst* rep = f.Op(IrOp::IrMulFloat, 3, k.mask, {{in, Swz(2, 3, 0, 1)}});
+    if (k.inTrans) rep->SetFlag(11);
+    IRInst* use = f.Op(IrOp::IrAddFloat, 4, kXyzw, {{in, kIdentitySwizzle}, {in, kIdentitySwizzle}});
+    f.Export(kKindColour, 0, use);
+    f.Export(kKindColour, 1, rep);
+    ASSERT_EQ(f.Assemble(), 0);
+    f.ExpectClean();
+    if (getenv("SHOW")) std::printf("%s\n", f.Text().c_str());
+    const auto words = f.AluWords();
+    uint32_t slots = 0, writes = 0;
+    for (uint32_t i = 0; i < words.size(); ++i) {
+      const auto& w = words[i];
+      if (f.Get(EncField::AluInst2, w) != 1u) continue;  // MUL
+      ++slots;
+      EXPECT_EQ(f.Get(EncField::AluSrc0Chan, w), 3u);  // y of the swizzle
+      EXPECT_EQ(f.Get(EncField::AluSrc1Chan, w), 2u);  // its x
+      EXPECT_EQ(f.Get(EncField::AluSrc0Sel, w), 0u);
+      if (f.Get(EncField::AluWriteMask, w)) {
+        ++writes;
+        EXPECT_EQ(f.Get(EncField::AluDstGpr, w), 3u);
+      }
+      if (f.Get(EncField::AluLast, w)) break;
+    }
+    EXPECT_EQ(slots, k.slots);
+    EXPECT_EQ(writes, k.writes);
+  }
+}
+
 // A fence waits for the write acknowledgements only when the memory-order
 // pass marked it as ordering memory behind writes; otherwise it emits
 // nothing. The wait ends the open clause.

@@ -4,18 +4,19 @@
 //
 // A generated IL pixel shader (dependent scalar chains over the inputs and
 // literals, every value reaching the colour output) compiles for chip 32
-// through the product; the driver's step observer stamps the clock after
-// each step, so the timed region starts when the blocks are ordered (or when the
-// barrier placement before it ends) and
-// ends when the program is assembled. IL assembly, translation and the IR
-// optimiser run outside it. The counter "ir" is the instruction count the
-// scheduler receives.
+// through the product; the driver's step observer reads the thread's CPU
+// clock after each step, so the timed region starts when the blocks are
+// ordered (or when the barrier placement before that ends) and ends when the
+// program is assembled. IL assembly, translation and the IR optimiser run
+// outside it. The counter "ir" is the instruction count the scheduler
+// receives; the other counters split the region.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <time.h>
 
 #include "analysis/chips/chip_table.h"
 #include "bench/common/warm_heap.h"
@@ -30,7 +31,17 @@
 namespace {
 
 using namespace orv::sc;
-using Clock = std::chrono::steady_clock;
+// The compile runs on the calling thread: its CPU clock leaves out the time
+// a loaded machine gives to others.
+struct Clock {
+  using duration = std::chrono::nanoseconds;
+  using time_point = std::chrono::time_point<Clock, duration>;
+  static time_point now() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return time_point(duration(int64_t{t.tv_sec} * 1000000000 + t.tv_nsec));
+  }
+};
 
 // n IL instructions: eight scalar registers each carry a chain of multiply-adds,
 // adds and multiplies over the inputs, the literals and another chain; the

@@ -688,6 +688,18 @@ void SizeResourceTables(IlDeclTables& tables, const HwLimits& chip) {
   tables.uavs.assign(static_cast<size_t>(uavs) + 1, IlUavRecord{});
 }
 
+void PublishUavTable(CFG* cfg, const IlDeclTables& tables) {
+  const size_t n = tables.uavs.size();
+  if (!cfg || !cfg->compiler || n == 0) return;
+  auto* records = static_cast<CfgUavRecord*>(ArenaCalloc(cfg->compiler->arenas[1], n, sizeof(CfgUavRecord)));
+  for (size_t i = 0; i < n; ++i) {
+    const IlUavRecord& u = tables.uavs[i];
+    records[i] = CfgUavRecord{u.kind, u.dimension, u.format, u.formatWord, u.access};
+  }
+  cfg->uavs = records;
+  cfg->uavCount = static_cast<int32_t>(n);
+}
+
 void BeginDeclarations(IlBuildState& state, IlDeclTables& tables) {
   CFG* cfg = state.cfg;
   SizeResourceTables(tables, *cfg->compiler->chip);

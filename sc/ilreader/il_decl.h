@@ -25,6 +25,7 @@
 
 namespace orv::sc {
 
+class CFG;
 class Block;
 class HwLimits;
 class ILReader;
@@ -147,6 +148,9 @@ void SizeResourceTables(IlDeclTables& tables, const HwLimits& chip);
 // Trailing word i of the current instruction; a missing one fails with 13.
 uint32_t TrailingWord(ILReader& reader, uint32_t i);
 
+// Hands the UAV records to the CFG (arena 1) once the translation has set
+// their access flags: the chip's passes read them after the reader is gone.
+void PublishUavTable(CFG* cfg, const IlDeclTables& tables);
 // Before the first instruction: sizes the resource, declared and UAV tables
 // by the chip model's limits and installs `CFG::resourceReads`.
 void BeginDeclarations(IlBuildState& state, IlDeclTables& tables);

@@ -312,6 +312,7 @@ void IlTranslator::Epilogue() {
   if (!mainEnded) AddEdge(blocks.current, cfg->exit);
   cfg->ldsBytesUsed = static_cast<int32_t>((static_cast<uint32_t>(cfg->ldsBytesUsed) + 15u) & ~15u);
   cfg->SetFlag(kCfgFlagTranslated);
+  PublishUavTable(cfg, decls);
   // A geometry shader declared to run as n instances loops n times.
   if (cfg->stage == 2) cfg->geometryLoopCount = decls.instanceCount;
   if (cfg->TestFlag(kCfgFlagLowerOutputs)) compiler->chip->LowerStageOutputs(compiler);

@@ -111,6 +111,18 @@ struct CfgChipResourceRecord {
 };
 static_assert(sizeof(CfgChipResourceRecord) == 68);
 
+// One UAV id's record as the declarations and the translation leave it:
+// kind (0 undeclared, 1 raw, 2 structured, 3 typed), dimension, format,
+// format word and the access flag (the UAV is read through the read buffer;
+// the memory-order passes call it the UAV's return word).
+struct CfgUavRecord {
+  int32_t kind = 0;
+  int32_t dimension = 0;
+  int32_t format = 0;
+  int32_t formatWord = 0;
+  int32_t access = 0;
+};
+
 class CFG {
  public:
   // A bare record (no containers); the IR's unit tests use it as is.
@@ -310,6 +322,15 @@ class CFG {
   int32_t chipRecordCount = 0;
   ArenaVector* chipRecordVector = nullptr;
   CfgChipResourceRecord* optionRecords = nullptr;
+  // The UAV table: `uavCount` records by UAV id (none before the IL
+  // translation publishes it), and the UAV record of an id or null.
+  CfgUavRecord* uavs = nullptr;
+  int32_t uavCount = 0;
+  CfgUavRecord* UavRecord(int64_t id) const {
+    return uavs && id >= 0 && id < uavCount ? &uavs[id] : nullptr;
+  }
+  // Set by the memory-order pass: a placed UAV write has a non-zero return word.
+  bool uavReturnFlag = false;
   // Block ranges (function bodies) of the IL translation, keyed by their
   // structure (BlockRange records) so that equal bodies are found again.
   ArenaVector* regionVector = nullptr;

@@ -242,6 +242,29 @@ TEST(IlDecl, ResourcesAndUavIdsAgainstTheChipsLimits) {
   EXPECT_EQ(small.Run("il_cs_2_0\ndcl_arena_uav_id(5)\nend\n"), 5);
 }
 
+// The chip's passes run after the reader is gone: the UAV records, access
+// flags included, are handed to the CFG.
+TEST(IlDecl, UavRecordsAreHandedToTheCfg) {
+  FlowTranslation f;
+  ASSERT_EQ(f.Run("il_cs_2_0\ndcl_raw_uav_id(9)\ndcl_uav_id(3)_type(2d)_fmtx(float)\nend\n"), 0);
+  ASSERT_EQ(f.c->RunArmed([&] { PublishUavTable(f.cfg, f.tables); }), 0);
+  ASSERT_EQ(f.cfg->uavCount, static_cast<int32_t>(f.tables.uavs.size()));
+  for (int32_t id = 0; id < f.cfg->uavCount; ++id) {
+    const IlUavRecord& u = f.tables.uavs[static_cast<size_t>(id)];
+    const CfgUavRecord* r = f.cfg->UavRecord(id);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->kind, u.kind) << id;
+    EXPECT_EQ(r->dimension, u.dimension) << id;
+    EXPECT_EQ(r->format, u.format) << id;
+    EXPECT_EQ(r->access, u.access) << id;
+  }
+  EXPECT_EQ(f.cfg->UavRecord(9)->kind, 1);
+  EXPECT_EQ(f.cfg->UavRecord(3)->kind, 3);
+  EXPECT_EQ(f.cfg->UavRecord(3)->access, 1);
+  EXPECT_EQ(f.cfg->UavRecord(f.cfg->uavCount), nullptr);
+  EXPECT_EQ(f.cfg->UavRecord(-1), nullptr);
+}
+
 TEST(IlDecl, RedeclarationsAndArenaUavs) {
   FlowTranslation f;
   ASSERT_EQ(f.Run("il_cs_2_0\n"

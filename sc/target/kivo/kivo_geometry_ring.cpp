@@ -31,6 +31,8 @@ constexpr uint32_t kSwizzleXXXX = 0;
 // What the failure value names: an emit or ring export of a stream the
 // chip keeps no counter for.
 constexpr uint32_t kFailStreamWithoutCounter = 0x265;
+constexpr uint32_t kKindUav = 96;
+constexpr uint32_t kPayloadUavId = 9;
 
 bool IsEmit(const IRInst* inst) {
   return inst->Opcode() == IrOp::IrEmit || inst->Opcode() == IrOp::IrEmitThenCut;
@@ -84,9 +86,10 @@ void Kivo::BuildGeometryRing(Compiler* c) {
   const bool shared = GetRingItemSize(c) == -1;
   const bool limited = cfg->TestFlag(kFlagEmitLimitA) || cfg->TestFlag(kFlagEmitLimitB);
   const bool counted = c->IsOption(Option::MultistreamPrimcountWorkaround);
-  // The stored primitive count needs the UAV table, which this build does
-  // not keep.
-  if (shared && counted) c->Fail(kStatusInternal, kFailStreamWithoutCounter);
+  // The primitive count goes to UAV 0 at the end: without a UAV table
+  // there is no record to claim for it.
+  CfgUavRecord* countRecord = shared && counted ? cfg->UavRecord(0) : nullptr;
+  if (shared && counted && !countRecord) c->Fail(kStatusInternal, kFailStreamWithoutCounter);
   const auto maxVertices = static_cast<uint32_t>(cfg->outputFacts.maxOutputVertices);
   VRegInfo* global = (limited || counted) && shared ? ZeroedTemporary(c, cfg, kWriteAll) : nullptr;
   const int32_t streams = GetConstantG();
@@ -140,6 +143,15 @@ void Kivo::BuildGeometryRing(Compiler* c) {
         }
       }
     }
+  }
+  if (countRecord && cfg->exit) {
+    // The count of emitted vertices is stored to UAV 0, which is then in use.
+    build.SetInsertPoint(cfg->exit);
+    IRInst* store = build.Create(IrOp::IrUavStore, VregFindOrCreate(c, kKindUav, 0, 0), kWriteAll,
+                                 {{global, kSwizzleXXXX}});
+    store->OpWord(kPayloadUavId) = 0;
+    Literal(build, store, 2, Int(0));
+    countRecord->kind = 1;
   }
 }
 

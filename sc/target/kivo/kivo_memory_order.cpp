@@ -7,8 +7,8 @@
 // being word 9 + k: word 0 holds the UAV id, word 4 the UAV access flags
 // and marks, word 5 the fence's memory word, word 6 its acknowledgement,
 // word 8 a scratch store's acknowledgement and word 9 a load's wait.
-// Without per-UAV records every UAV reads as returning nothing, which puts
-// every UAV access in the first (ordered) pass.
+// A UAV whose record's return word (its access flag) is set is ordered in
+// the second pass, which only chips with the per-UAV dependences run.
 #include <algorithm>
 #include <cstdint>
 #include <unordered_map>
@@ -37,6 +37,7 @@ constexpr uint32_t kPayloadLoadWait = 18;
 constexpr uint32_t kMarkAcknowledge = 0x04;
 constexpr uint32_t kMarkWait = 0x08;
 constexpr uint32_t kMarkNotARead = 0x10;
+constexpr uint32_t kMarkIndexedUav = 0x80;
 constexpr uint32_t kWaitsForWrites = 1u << kInstFlagClauseStart;
 // UAV ids 8-10 order among themselves; the others are a 12-bit set. An id
 // past the set cannot be told apart: it conflicts with everything.
@@ -56,18 +57,24 @@ uint32_t UavId(const IRInst* i) { return i->OpWord(kPayloadUavId) & 0xffff; }
 bool InOrderedIds(uint32_t id) { return id >= 8 && id <= 10; }
 uint32_t IdBit(uint32_t id) { return id < kUavIdCount ? 1u << id : kConflictingId; }
 
-// No per-UAV records: every UAV's return word reads 0.
-constexpr uint32_t kReturnWord = 0;
+// A UAV's return word: its record's access flag. An id past the table has
+// none (0: the ordered pass); an indexed UAV reads the CFG's indexed-UAV
+// map, which nothing builds, so it stays in the ordered pass too.
+int32_t ReturnWord(const CFG* cfg, const IRInst* i) {
+  if (i->OpWord(kPayloadMarks) & kMarkIndexedUav) return 0;
+  const CfgUavRecord* r = cfg->UavRecord(UavId(i));
+  return r ? r->access : 0;
+}
 
-bool IsTrackedWrite(const IRInst* i, int32_t pass) {
-  const uint32_t r = IsUavWrite(i) ? kReturnWord : 0;
+bool IsTrackedWrite(const CFG* cfg, const IRInst* i, int32_t pass) {
+  const int32_t r = IsUavWrite(i) ? ReturnWord(cfg, i) : 0;
   if (pass == 0) return IsScratchStore(i) || (IsUavWrite(i) && r == 0);
   return IsUavWrite(i) && r != 0;
 }
 
-bool IsTrackedRead(const IRInst* i, int32_t pass) {
+bool IsTrackedRead(const CFG* cfg, const IRInst* i, int32_t pass) {
   if (i->OpWord(kPayloadMarks) & kMarkNotARead) return false;
-  const uint32_t r = IsUavLoad(i) ? kReturnWord : 0;
+  const int32_t r = IsUavLoad(i) ? ReturnWord(cfg, i) : 0;
   if (pass == 0) return IsConstOrScratchLoad(i) || IsFenceWithMemory(i) || (IsUavLoad(i) && r == 0);
   return IsRbufLoad(i) || IsFenceWithMemory(i) || (IsUavLoad(i) && r != 0);
 }
@@ -93,14 +100,14 @@ void MarkLocal(CFG* cfg, int32_t pass) {
     int32_t state = 3;
     for (IRInst* i = b->FirstInst(); i; i = b->NextInst(i)) {
       if (!PlacedInBlock(i)) continue;
-      if (IsTrackedWrite(i, pass)) {
+      if (IsTrackedWrite(cfg, i, pass)) {
         if (IsUavWrite(i) && InOrderedIds(UavId(i)) && last) {
           Acknowledge(last);
           Wait(i);
         }
         last = i;
         state = 3;
-      } else if (state == 3 && IsTrackedRead(i, pass)) {
+      } else if (state == 3 && IsTrackedRead(cfg, i, pass)) {
         if (last) MarkPendingWrite(last);
         MarkWaitingRead(i);
         state = 1;
@@ -181,9 +188,9 @@ int32_t MarkGlobal(CFG* cfg, int32_t pass) {
       std::vector<IRInst*>& memory = ordered[bi];
       if (walks == 1)
         for (IRInst* i = b->FirstInst(); i; i = b->NextInst(i))
-          if (PlacedInBlock(i) && (IsTrackedWrite(i, pass) || IsTrackedRead(i, pass))) memory.push_back(i);
+          if (PlacedInBlock(i) && (IsTrackedWrite(cfg, i, pass) || IsTrackedRead(cfg, i, pass))) memory.push_back(i);
       for (IRInst* i : memory) {
-        if (IsTrackedWrite(i, pass)) {
+        if (IsTrackedWrite(cfg, i, pass)) {
           if (IsUavWrite(i)) {
             const uint32_t id = UavId(i);
             if (InOrderedIds(id)) {
@@ -201,7 +208,7 @@ int32_t MarkGlobal(CFG* cfg, int32_t pass) {
           }
           work.word = 3;
           work.pending.assign(1, i);
-        } else if (work.word == 3 && IsTrackedRead(i, pass)) {
+        } else if (work.word == 3 && IsTrackedRead(cfg, i, pass)) {
           const bool uavRead = !IsFenceWithMemory(i) && !IsConstOrScratchLoad(i);
           if (pass == 0 && uavRead) {
             const uint32_t id = UavId(i);
@@ -236,6 +243,15 @@ void Kivo::RunKivoPassB(CFG* cfg) {
     if (local) MarkLocal(cfg, pass);
     else memoryOrderWalks += MarkGlobal(cfg, pass);
   }
+  if (!c->IsOption(Option::UavNonUavSyncBug216513Workaround1)) return;
+  // Whether any placed UAV write has a return word: one found ends its block's scan.
+  cfg->uavReturnFlag = false;
+  for (Block* b = cfg->FirstBlock(); b && !cfg->uavReturnFlag; b = cfg->NextBlock(b))
+    for (IRInst* i = b->FirstInst(); i; i = b->NextInst(i))
+      if (PlacedInBlock(i) && IsUavWrite(i) && ReturnWord(cfg, i) != 0) {
+        cfg->uavReturnFlag = true;
+        break;
+      }
 }
 
 }  // namespace orv::sc

@@ -33,7 +33,19 @@ constexpr uint32_t kKindP = 79;
 
 // What the failure value names when a stage pass is missing.
 constexpr uint32_t kFlagSeveralStreams = 28;
-constexpr uint32_t kMissingUavDependences = 0x300;
+constexpr uint32_t kKindUav = 96;
+constexpr uint32_t kPayloadUavId = 9;
+constexpr uint32_t kPayloadMarks = 13;
+constexpr uint32_t kMarkIndexedUav = 0x80;
+
+// A UAV read placeholder is needed while its UAV's record has a positive
+// return word; an indexed UAV's entry of the indexed-UAV map (which nothing
+// builds) and an id past the table keep it, as before the table existed.
+bool UavReadNopNeeded(const CFG* cfg, const IRInst* inst) {
+  if (inst->OpWord(kPayloadMarks) & kMarkIndexedUav) return true;
+  const CfgUavRecord* r = cfg->UavRecord(inst->OpWord(kPayloadUavId) & 0xffff);
+  return !r || r->access > 0;
+}
 
 
 uint32_t OnlyChannelMask(uint32_t ch) { return kWriteNone & ~(0xffu << (8 * ch)); }
@@ -179,18 +191,26 @@ StageMemorySummary ScanStageMemoryUse(CFG* cfg) {
         cfg->scanFlags[0] = 1;
       } else if ((info->FlagByte(18) & 0x01) && result == kKindKn &&
                  (chip->HasFeatureA() || c->IsOption(Option::SetVpmForScatter))) {
-        // The per-UAV dependences need the CFG's UAV table, which this build
-        // does not keep.
-        if (chip->HasFeatureA()) c->Fail(kStatusInternal, kMissingUavDependences);
-        build.SetInsertAfter(inst);
-        IRInst* proj = build.Create(IrOp::IrProjection);
-        build.SetResult(proj, VregFindOrCreate(c, kKindG, 0, 0), kWriteAll);
-        if (inst->ops[0].reg) build.SetSourceReg(proj, 1, {inst->ops[0].reg, kIdentitySwizzle});
-        inst->AppendSourceReg(proj->ops[0].reg, c);
-        next = b->NextInst(proj);
+        // The instruction depends on every UAV in use (and on scatter
+        // memory), each through a projection of its result.
+        IRInst* at = inst;
+        auto depend = [&](uint32_t kind, int32_t number) {
+          build.SetInsertAfter(at);
+          IRInst* proj = build.Create(IrOp::IrProjection);
+          build.SetResult(proj, VregFindOrCreate(c, kind, number, 0), kWriteAll);
+          if (inst->ops[0].reg) build.SetSourceReg(proj, 1, {inst->ops[0].reg, kIdentitySwizzle});
+          inst->AppendSourceReg(proj->ops[0].reg, c);
+          at = proj;
+        };
+        if (chip->HasFeatureA())
+          for (int32_t u = 0; u < chip->uavSlotCount; ++u)
+            if (const CfgUavRecord* r = cfg->UavRecord(u); r && r->kind != 0) depend(kKindUav, u);
+        if (c->IsOption(Option::SetVpmForScatter)) depend(kKindG, 0);
+        next = b->NextInst(at);
+      } else if (isUavNop && !UavReadNopNeeded(cfg, inst)) {
+        cfg->UntrackInstruction(inst);
+        inst->RemoveWithUses(c);
       }
-      // An IrUavReadNop stays: without the UAV table nothing shows it is
-      // unneeded, and keeping it only costs a slot.
       inst = next;
     }
   }

@@ -593,6 +593,53 @@ void TovanProgramAssembler::EmitReduction(IRInst* inst) {
   for (int32_t slot = 1; slot < 4; ++slot) current_[slot] = SlotResult{};
 }
 
+void TovanProgramAssembler::EmitReplicatedOp(IRInst* inst) {
+  Compiler* c = compiler();
+  const uint32_t op = inst->Opcode();
+  const int32_t hw = HwOpcode(op);
+  if (hw < 0 || !OpcodeCapFlag(c, op, kCapTwoSource) || inst->NumSources() < 1) c->Fail(kStatusAssemblerContract, op);
+  RequireDirectOperands(inst, true);
+  const int32_t r = DestGpr(inst);
+  const bool plain = HasPlainRegisterResult(inst);
+  // Both sources are operand 1: its y, then its x.
+  const AluSource high = EncodeSource(inst, 1, 1);
+  const AluSource low = EncodeSource(inst, 1, 0);
+  const bool neg = inst->GetOperandNeg(1), abs = inst->GetOperandAbs(1);
+  auto build = [&](int32_t slot, uint32_t channel, bool writes) {
+    if (slotMask_ & (1u << slot)) c->Fail(kStatusAssemblerContract, op);
+    if (slot == kSlotTrans && !target()->transUnit) c->Fail(kStatusAssemblerContract, op);
+    slotMask_ |= 1u << slot;
+    twoSourceMask_ |= 1u << slot;
+    uint32_t* w = Word(slot);
+    w[0] = w[1] = 0;
+    const bool write = writes && r >= 0;
+    Enc().Set(EncField::AluInst2, w, static_cast<uint32_t>(hw));
+    Enc().Set(EncField::AluDstGpr, w, write ? static_cast<uint32_t>(r) : 0u);
+    Enc().Set(EncField::AluDstChan, w, channel);
+    Enc().Set(EncField::AluWriteMask, w, write ? 1 : 0);
+    Enc().Set(EncField::AluOmod, w, OmodCode(inst->outputShift));
+    Enc().Set(EncField::AluClamp, w, inst->clamp ? 1 : 0);
+    Enc().Set(EncField::AluPredSel, w, PredSelectOf(inst));
+    SetSource(w, 0, high, neg, abs);
+    SetSource(w, 1, low, neg, abs);
+    SetSlotResult(slot, write && plain ? r : -1, write && plain ? static_cast<int32_t>(channel) : -1);
+  };
+  if (inst->flags[0] & kInstInTrans) {
+    // Placed in t by the scheduler: one word for the one channel written.
+    uint32_t channel = 0;
+    for (uint32_t ch = 0; ch < 4; ++ch)
+      if (Writes(inst, ch)) {
+        channel = ch;
+        break;
+      }
+    build(kSlotTrans, channel, Writes(inst, channel));
+    transOnly_ = true;
+    return;
+  }
+  for (int32_t slot = 0; slot < 3; ++slot)
+    build(slot, static_cast<uint32_t>(slot), Writes(inst, static_cast<uint32_t>(slot)));
+}
+
 int32_t TovanProgramAssembler::EmitAlu(IRInst* inst, int32_t, Compiler*) {
   const int32_t kind = OpcodeCapWord4(compiler(), inst->Opcode());
   switch (kind) {
@@ -609,7 +656,8 @@ int32_t TovanProgramAssembler::EmitAlu(IRInst* inst, int32_t, Compiler*) {
       EmitVertexControl(inst);
       return 0;
     case 10: EmitDoubleOp(inst); break;
-    default: NotYet();  // interpolation, 64-bit and replicated forms
+    case 11: EmitReplicatedOp(inst); break;
+    default: NotYet();  // interpolation and channel-pair forms
   }
   ++aluInstructions_;
   return 0;

@@ -110,6 +110,14 @@ class TovanProgramAssembler : public TovanMachineAssembler {
   // A scratch or scatter read as a memory-read fetch word (the buffer-form
   // CF word on plain revisions, whose decoders take no such fetch word).
   int32_t EmitScratchLoad(IRInst* inst, int32_t, Compiler*) override;
+  // A fence or timer the memory-order pass marked (memory ordered, writes
+  // to wait for) closes its clause and waits for the acknowledgements;
+  // otherwise it emits nothing.
+  int32_t EmitFenceOrTimer(IRInst* inst, int32_t, Compiler*) override;
+  // The execution mask into x (low word) and y (high word) of the
+  // instruction's register: a PUSH, then a two-word ALU clause that pops
+  // after itself.
+  int32_t EmitLdVpmAcMask(IRInst* inst, int32_t, Compiler*) override;
   // Scratch buffer n's first register in the program's scratch space, and
   // the space's size in registers (from the buffers' declarations).
   int32_t ScratchOffset(int32_t n);
@@ -187,6 +195,10 @@ class TovanProgramAssembler : public TovanMachineAssembler {
   void EmitReduction(IRInst* inst);
   // 64-bit operations over channel pairs.
   void EmitDoubleOp(IRInst* inst);
+  // One operation on operand 1's y and x, replicated into slots x, y and z
+  // (each writing its own channel), or a single t word when the scheduler
+  // placed it there.
+  void EmitReplicatedOp(IRInst* inst);
   AluSource EncodeSource(IRInst* inst, uint32_t operand, uint32_t channel);
   // A constant-cache register read: locks the bank of the window that serves
   // it for the open clause and answers the bank's select of the constant.

@@ -141,6 +141,56 @@ TEST(KivoGeometry, AStreamWithoutCounterFailsTheCompile) {
   EXPECT_EQ(r.Finish(), 13);
 }
 
+// A family member whose streams share one ring: under option 183 the count
+// of emitted vertices goes to UAV 0 at the exit, which is then in use;
+// without a UAV table there is nowhere to put it.
+struct SharedRingKivo final : Kivo {
+  using Kivo::Kivo;
+  int32_t GetRingItemSize(Compiler*) override { return -1; }
+};
+
+TEST(KivoGeometry, SharedRingCountsEmitsIntoUavZero) {
+  for (const bool table : {true, false}) {
+    GeometryRig r;
+    CfgUavRecord records[2] = {};
+    if (table) {
+      r.cfg->uavs = records;
+      r.cfg->uavCount = 2;
+    }
+    r.RingExport(r.body, 0, false);
+    IRInst* emit = r.Emit(r.body, 0);
+    alignas(SharedRingKivo) static unsigned char storage[sizeof(SharedRingKivo)];
+    auto* chip = new (storage) SharedRingKivo(r.c, 3, nullptr);
+    HwLimits* saved = r.c->chip;
+    r.c->chip = chip;
+    SetOption(r.c, Option::MultistreamPrimcountWorkaround);
+    const int32_t status = r.c->RunArmed([&] { chip->BuildGeometryRing(r.c); });
+    r.c->chip = saved;
+    chip->~SharedRingKivo();
+    if (!table) {
+      EXPECT_EQ(status, 13);
+      continue;
+    }
+    ASSERT_EQ(status, 0);
+    ExpectValid(r.cfg, "BuildGeometryRing");
+    // The shared count rises after the emit.
+    const IRInst* count = Next(emit);
+    ASSERT_EQ(count->Opcode(), IrOp::IrAddInt);
+    const IRInst* store = nullptr;
+    for (IRInst* i = r.cfg->exit->FirstInst(); i; i = r.cfg->exit->NextInst(i))
+      if (i->Opcode() == IrOp::IrUavStore) store = i;
+    ASSERT_NE(store, nullptr);
+    EXPECT_EQ(store->block, r.cfg->exit);
+    EXPECT_EQ(store->ops[0].kind, 96u);
+    EXPECT_EQ(store->ops[0].number, 0);
+    EXPECT_EQ(store->OpWord(9), 0u);
+    EXPECT_EQ(store->ops[1].reg, count->ops[0].reg);
+    EXPECT_EQ(store->GetOperandSwizzle(1), 0u);
+    EXPECT_EQ(records[0].kind, 1);
+    r.cfg->uavs = nullptr;
+  }
+}
+
 // The family keeps one stream: an output declared after `dcl_stream 0` is
 // an output of the shader (a descriptor, the ring's vertex size); outputs
 // of the other streams have no place.

@@ -126,6 +126,46 @@ TEST(KivoMemoryOrder, UnorderedUavReadsWaitOnlyForConflictingWrites) {
   }
 }
 
+// The UAV table decides the pass: a UAV read through the read buffer (its
+// record's access flag, the return word) is not ordered in the first pass,
+// which is all these chips run; an id past the table, an undeclared UAV and
+// an indexed UAV stay ordered. Option 187 raises the CFG's flag when a
+// placed UAV write has a return word.
+TEST(KivoMemoryOrder, ReturnWordsComeFromTheUavTable) {
+  struct Case {
+    const char* name;
+    uint32_t uav;
+    bool indexed;
+    bool waits;
+    bool returnFlag;
+  } cases[] = {
+      {"access flag set", 2, false, false, true},
+      {"access flag clear", 3, false, true, false},
+      {"indexed UAV", 2, true, true, false},
+      {"past the table", 40, false, true, false},
+  };
+  for (const auto& k : cases) {
+    OrderRig r(false);
+    SetOption(r.c, Option::UavNonUavSyncBug216513Workaround1);
+    CfgUavRecord records[4] = {};
+    records[2] = {1, 0, 0, 0, 1};
+    records[3] = {1, 0, 0, 0, 0};
+    r.cfg->uavs = records;
+    r.cfg->uavCount = 4;
+    IRInst* store = r.Access(r.body, IrOp::IrUavStore, k.uav);
+    IRInst* load = r.Access(r.body, IrOp::IrUavLoad, k.uav);
+    if (k.indexed) {
+      store->OpWord(13) |= 0x80;
+      load->OpWord(13) |= 0x80;
+    }
+    r.Run();
+    EXPECT_EQ((Marks(load) & kWait) != 0, k.waits) << k.name;
+    EXPECT_EQ((Marks(store) & kAck) != 0, k.waits) << k.name;
+    EXPECT_EQ(r.cfg->uavReturnFlag, k.returnFlag) << k.name;
+    r.cfg->uavs = nullptr;
+  }
+}
+
 TEST(KivoMemoryOrder, EarlierGenerationsAreLeftAlone) {
   KivoFixture f(0);
   f.MakeCfg(3);

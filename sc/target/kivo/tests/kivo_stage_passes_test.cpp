@@ -213,6 +213,87 @@ TEST(KivoStagePasses, ScanSetsTheFlagsOfMemoryReadsAndWrites) {
   }
 }
 
+// A UAV read placeholder goes when its UAV's record has no positive return
+// word (the access flag); an indexed UAV, an id past the table and a UAV read
+// through the read buffer keep it.
+TEST(KivoStagePasses, ScanDropsUavReadPlaceholdersTheTableShowsUnneeded) {
+  struct Case {
+    const char* name;
+    uint32_t uav;
+    bool indexed;
+    bool kept;
+  } cases[] = {
+      {"access flag clear", 1, false, false},
+      {"access flag set", 2, false, true},
+      {"indexed", 1, true, true},
+      {"past the table", 7, false, true},
+  };
+  for (const Case& k : cases) {
+    StageRig r(3, 3);
+    CfgUavRecord records[3] = {{1, 0, 0, 0, 0}, {1, 0, 0, 0, 0}, {1, 0, 0, 0, 1}};
+    r.cfg->uavs = records;
+    r.cfg->uavCount = 3;
+    IrBuilder build(r.c);
+    build.SetInsertPoint(r.body);
+    IRInst* nop = build.Create(IrOp::IrUavReadNop);
+    build.SetResult(nop, FreshTemporary(r.c), kWriteAll);
+    nop->OpWord(9) = k.uav;
+    if (k.indexed) nop->OpWord(13) = 0x80;
+    ASSERT_EQ(r.c->RunArmed([&] { ScanStageMemoryUse(r.cfg); }), 0);
+    EXPECT_EQ(Placed(nop), k.kept) << k.name;
+    ExpectValid(r.cfg, k.name);
+    r.cfg->uavs = nullptr;
+  }
+}
+
+// A chip with the per-UAV dependences: an instruction writing a KN register
+// gains one projection per UAV in use, and one of scatter memory under
+// option 165.
+struct KivoWithUavDependences final : Kivo {
+  using Kivo::Kivo;
+  bool HasFeatureA() override { return true; }
+};
+
+TEST(KivoStagePasses, ScanMakesKnWritesDependOnEveryUavInUse) {
+  for (const bool scatter : {false, true}) {
+    StageRig r(3, 3);
+    if (scatter) SetOption(r.c, Option::SetVpmForScatter);
+    CfgUavRecord records[12] = {};
+    records[0].kind = 1;
+    records[5].kind = 3;
+    r.cfg->uavs = records;
+    r.cfg->uavCount = 12;
+    IrBuilder build(r.c);
+    build.SetInsertPoint(r.body);
+    // Any opcode that produces a KN value (opcode flag byte 18 bit 0).
+    uint32_t knOp = 0;
+    for (uint32_t op = 1; op < kIrOpcodeCount && knOp == 0; ++op)
+      if (const OpcodeInfo* info = r.c->GetOpcodeInfo(op); info && (info->FlagByte(18) & 0x01)) knOp = op;
+    ASSERT_NE(knOp, 0u);
+    IRInst* kn = build.Create(knOp);
+    build.SetResultLocation(kn, 0, 36);
+    const uint32_t sourcesBefore = kn->sourceCount;
+    alignas(KivoWithUavDependences) static unsigned char storage[sizeof(KivoWithUavDependences)];
+    auto* chip = new (storage) KivoWithUavDependences(r.c, 3, nullptr);
+    chip->uavSlotCount = 12;
+    HwLimits* saved = r.c->chip;
+    r.c->chip = chip;
+    const int32_t status = r.c->RunArmed([&] { ScanStageMemoryUse(r.cfg); });
+    r.c->chip = saved;
+    chip->~KivoWithUavDependences();
+    ASSERT_EQ(status, 0);
+    // The projections follow the instruction: UAVs 0 and 5, then G.
+    std::vector<std::pair<uint32_t, int32_t>> made;
+    for (IRInst* i = r.body->NextInst(kn); i && i->Opcode() == IrOp::IrProjection; i = r.body->NextInst(i))
+      made.emplace_back(i->ops[0].kind, i->ops[0].number);
+    std::vector<std::pair<uint32_t, int32_t>> expected = {{96, 0}, {96, 5}};
+    if (scatter) expected.emplace_back(80, 0);
+    EXPECT_EQ(made, expected) << scatter;
+    EXPECT_EQ(kn->sourceCount, sourcesBefore + expected.size()) << scatter;
+    r.cfg->uavs = nullptr;
+  }
+}
+
 // ---- Known driver constants ----
 
 struct ConstantRig : StageRig {

@@ -1,0 +1,138 @@
+// CF-level memory operations beyond scratch: fences and the execution-mask read.
+#include "sc/vliw/asm/tests/asm_fixture.h"
+
+namespace orv::sc::vliw::testing {
+namespace {
+
+// The mask read is a PUSH skipping past its clause, then a clause of two
+// moves from the mask's low and high words into x and y that pops after
+// itself; the value reaches the export. On both encoders.
+TEST(ExecMaskRead, PushThenTwoMovesThatPopAfterTheirClause) {
+  for (bool later : {false, true}) {
+    SCOPED_TRACE(later ? "later generation" : "generation 0");
+    AsmProgramFixture f(1);
+    if (later) f.UseLaterGeneration();
+    IRInst* in = f.Input(0);
+    IRInst* before = f.Op(IrOp::IrAddFloat, 1, kXyzw, {{in, kIdentitySwizzle}, {in, kIdentitySwizzle}});
+    IRInst* mask = f.Op(IrOp::IrLdVpmAcMask, 2, Mask(true, true, false, false), {});
+    IRInst* sum =
+        f.Op(IrOp::IrAddFloat, 3, kXyzw, {{before, kIdentitySwizzle}, {mask, Swz(0, 1, 0, 1)}});
+    f.Export(kKindColour, 0, sum);
+    ASSERT_EQ(f.Assemble(), 0);
+    f.ExpectClean();
+    if (getenv("SHOW")) std::printf("%s\n", f.Text().c_str());
+    const CodeStream& cf = f.as->Cf();
+    // ALU clause, PUSH, the mask clause, the clause of the sum, the export.
+    ASSERT_GE(cf.size(), 4u);
+    const uint32_t* push = cf.at(1);
+    EXPECT_EQ(f.Get(EncField::CfInst, push), static_cast<uint32_t>(f.target.encoder->Query(EncQuery::CfPush)));
+    EXPECT_EQ(f.Get(EncField::CfAddr, push), 3u);
+    EXPECT_EQ(f.Get(EncField::CfValidPixelMode, push), 1u);
+    EXPECT_EQ(f.Get(EncField::CfBarrier, push), 1u);
+    const uint32_t* clause = cf.at(2);
+    EXPECT_EQ(f.Get(EncField::AluCfInst, clause), 10u);  // ALU_POP_AFTER
+    EXPECT_EQ(f.Get(EncField::AluCfCount, clause), 1u);  // two words
+    // Laid out, clause addresses count from the first clause's.
+    const uint32_t first = f.Get(EncField::AluCfAddr, clause) - f.Get(EncField::AluCfAddr, cf.at(0));
+    const auto words = f.AluWords();
+    ASSERT_GE(words.size(), first + 2);
+    const uint32_t selects[2] = {230, 229};
+    for (uint32_t ch = 0; ch < 2; ++ch) {
+      const auto& w = words[first + ch];
+      EXPECT_EQ(f.Get(EncField::AluSrc0Sel, w), selects[ch]);
+      EXPECT_EQ(f.Get(EncField::AluDstGpr, w), 2u);
+      EXPECT_EQ(f.Get(EncField::AluDstChan, w), ch);
+      EXPECT_EQ(f.Get(EncField::AluWriteMask, w), 1u);
+      EXPECT_EQ(f.Get(EncField::AluLast, w), ch);
+    }
+    // The push is undone by the clause: nothing stays on the stack.
+    EXPECT_EQ(f.as->StackDepth(), 0);
+  }
+}
+
+// A replicated operation (translation kind 11) reads operand 1's y and x;
+// it fills slots x, y and z, each writing its own channel when the
+// instruction writes it, or sits alone in t where the scheduler put it.
+TEST(ReplicatedOps, YAndXOfOneOperandInEachSlotOrInT) {
+  struct Case {
+    uint32_t mask;
+    bool inTrans;
+    uint32_t slots;   // ALU words of the group
+    uint32_t writes;  // of them writing
+  };
+  const Case cases[] = {
+      {kXyzw, false, 3, 3},
+      {Mask(false, true, false, false), false, 3, 1},
+      {Mask(false, false, true, false), true, 1, 1},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(::testing::Message() << "mask " << k.mask << (k.inTrans ? " in t" : ""));
+    AsmProgramFixture f(1);
+    f.caps[IrOp::IrMulFloat].words[4] = 11;  // the multiply as a replicated form
+    IRInst* in = f.Input(0);
+    IRInst* rep = f.Op(IrOp::IrMulFloat, 3, k.mask, {{in, Swz(2, 3, 0, 1)}});
+    if (k.inTrans) rep->SetFlag(11);
+    IRInst* use = f.Op(IrOp::IrAddFloat, 4, kXyzw, {{in, kIdentitySwizzle}, {in, kIdentitySwizzle}});
+    f.Export(kKindColour, 0, use);
+    f.Export(kKindColour, 1, rep);
+    ASSERT_EQ(f.Assemble(), 0);
+    f.ExpectClean();
+    if (getenv("SHOW")) std::printf("%s\n", f.Text().c_str());
+    const auto words = f.AluWords();
+    uint32_t slots = 0, writes = 0;
+    for (uint32_t i = 0; i < words.size(); ++i) {
+      const auto& w = words[i];
+      if (f.Get(EncField::AluInst2, w) != 1u) continue;  // MUL
+      ++slots;
+      EXPECT_EQ(f.Get(EncField::AluSrc0Chan, w), 3u);  // y of the swizzle
+      EXPECT_EQ(f.Get(EncField::AluSrc1Chan, w), 2u);  // its x
+      EXPECT_EQ(f.Get(EncField::AluSrc0Sel, w), 0u);
+      if (f.Get(EncField::AluWriteMask, w)) {
+        ++writes;
+        EXPECT_EQ(f.Get(EncField::AluDstGpr, w), 3u);
+      }
+      if (f.Get(EncField::AluLast, w)) break;
+    }
+    EXPECT_EQ(slots, k.slots);
+    EXPECT_EQ(writes, k.writes);
+  }
+}
+
+// A fence waits for the write acknowledgements only when the memory-order
+// pass marked it as ordering memory behind writes; otherwise it emits
+// nothing. The wait ends the open clause.
+TEST(Fences, MarkedFencesWaitForTheAcknowledgements) {
+  struct Case {
+    uint32_t memory, ack;
+    bool waits;
+  };
+  const Case cases[] = {{1, 1, true}, {1, 0, false}, {0, 1, false}, {0, 0, false}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(::testing::Message() << "memory " << k.memory << " ack " << k.ack);
+    AsmProgramFixture f(1);
+    f.UseLaterGeneration();
+    IRInst* in = f.Input(0);
+    IRInst* a = f.Op(IrOp::IrAddFloat, 1, kXyzw, {{in, kIdentitySwizzle}, {in, kIdentitySwizzle}});
+    IRInst* fence = f.Op(IrOp::IrFence, 0, kXyzw, {});
+    fence->OpWord(14) = k.memory;
+    fence->OpWord(15) = k.ack;
+    IRInst* b = f.Op(IrOp::IrMulFloat, 2, kXyzw, {{a, kIdentitySwizzle}, {in, kIdentitySwizzle}});
+    f.Export(kKindColour, 0, b);
+    ASSERT_EQ(f.Assemble(), 0);
+    f.ExpectClean();
+    const std::string text = f.Text();
+    if (getenv("SHOW")) std::printf("%s\n", text.c_str());
+    auto count = [&](const std::string& what) {
+      uint32_t n = 0;
+      for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+      return n;
+    };
+    const uint32_t waits = count("WAIT_ACK"), clauses = count(" ALU: ");
+    EXPECT_EQ(waits, k.waits ? 1u : 0u);
+    // The two groups share a clause unless the wait stands between them.
+    EXPECT_EQ(clauses, k.waits ? 2u : 1u);
+  }
+}
+
+}  // namespace
+}  // namespace orv::sc::vliw::testing

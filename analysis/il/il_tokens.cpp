@@ -165,6 +165,11 @@ void IlInstruction::AppendToVector(std::vector<uint32_t>& out) const {
   EmitInstruction(*this, [&](uint32_t w) { out.push_back(w); });
 }
 
+uint32_t* IlInstruction::WriteWords(uint32_t* out) const {
+  EmitInstruction(*this, [&](uint32_t w) { *out++ = w; });
+  return out;
+}
+
 namespace {
 
 // Reads one word into `field`, marking it present; false at the end of the stream.
@@ -209,6 +214,11 @@ void IlDstOperand::AppendToVector(std::vector<uint32_t>& out) const {
   EmitDestination(*this, [&](uint32_t w) { out.push_back(w); });
 }
 
+uint32_t* IlDstOperand::WriteWords(uint32_t* out) const {
+  EmitDestination(*this, [&](uint32_t w) { *out++ = w; });
+  return out;
+}
+
 const uint32_t* IlSrcOperand::Decode(const uint32_t* pos, const uint32_t* end) {
   pos = DecodeOperandHead(*this, pos, end);
   if (pos == nullptr) return nullptr;
@@ -234,6 +244,11 @@ void IlSrcOperand::AppendTo(IntArray& out) {
 
 void IlSrcOperand::AppendToVector(std::vector<uint32_t>& out) const {
   EmitSource(*this, [&](uint32_t w) { out.push_back(w); });
+}
+
+uint32_t* IlSrcOperand::WriteWords(uint32_t* out) const {
+  EmitSource(*this, [&](uint32_t w) { *out++ = w; });
+  return out;
 }
 
 void emitComponentMove(std::vector<uint32_t>& out, int componentIndex, const GlOperandView& operand) {

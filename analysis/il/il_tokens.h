@@ -70,6 +70,9 @@ struct IlInstruction {
   void AppendTo(IntArray& out);
   // Appends the present words and leaves the record as it is.
   void AppendToVector(std::vector<uint32_t>& out) const;
+  // Writes the present words at out (room for kMaxWords); returns the end.
+  static constexpr size_t kMaxWords = 4;
+  uint32_t* WriteWords(uint32_t* out) const;
 };
 
 // A destination group. The relative-register word (mode 1) is carried too, so
@@ -93,6 +96,8 @@ struct IlDstOperand {
   const uint32_t* Decode(const uint32_t* pos, const uint32_t* end);
   void AppendTo(IntArray& out);
   void AppendToVector(std::vector<uint32_t>& out) const;
+  static constexpr size_t kMaxWords = 7;
+  uint32_t* WriteWords(uint32_t* out) const;
 };
 
 // A source group. The dimension token's own modifier and relative-register
@@ -124,6 +129,8 @@ struct IlSrcOperand {
   void AppendTo(IntArray& out);
   // Every field but the trailing word, in stream order.
   void AppendToVector(std::vector<uint32_t>& out) const;
+  static constexpr size_t kMaxWords = 12;
+  uint32_t* WriteWords(uint32_t* out) const;
 };
 
 // Writes a mova that loads address register a0's component (index mod 4) from

@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "bench/common/warm_heap.h"
 #include "gl/compiler/emission.h"
 #include "gl/compiler/il_ops.h"
 #include "gl/compiler/symbols/gl_symbol.h"
@@ -44,3 +45,5 @@ void BM_Mat4Adds(benchmark::State& state) {
 BENCHMARK(BM_Mat4Adds)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+int main(int argc, char** argv) { return orv::bench::RunWithWarmHeap(argc, argv); }

@@ -49,7 +49,8 @@ void BM_LightingShader(benchmark::State& state) {
   }
   pool.PopAll();
 }
-BENCHMARK(BM_LightingShader)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+// The walk runs on a worker thread: process CPU time counts it.
+BENCHMARK(BM_LightingShader)->Arg(0)->Arg(1)->MeasureProcessCPUTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -436,6 +436,9 @@ class GLCompiler : public glsl::TCompiler, public glsl::TIntermTraverser {
   bool OnIndexDirect(glsl::TIntermBinary* node);
   void IndexArrayOrMatrixDirect(glsl::TIntermBinary* node, int32_t c);
   void IndexFunctionArrayDirect(int32_t c);
+  // Dimensions, sizes and used indexes of a constant index into an array
+  // of two dimensions (a[c] and a[i][c]).
+  void RecordArrayOfArraysIndex(glsl::TIntermBinary* node, int32_t c);
   // The aggregate operators of straight-line code (sequences, commas,
   // constructors, min/max, component comparisons, mul); false for the
   // operators other visits own. The stage's aggregate visit calls it.

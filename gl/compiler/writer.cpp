@@ -113,10 +113,15 @@ size_t GLCompiler::WriteILInstruction(std::vector<uint32_t>& stream, const il::I
       BuildSrcOperand(groups[static_cast<size_t>(k)], source, sourceStep, loopCounter, evaluation);
       if (loopCounter != before) il::emitComponentMove(stream, before, GLOperandView(source));
     }
+    // One instruction's words gathered first, then added in one step.
+    std::array<uint32_t, il::IlInstruction::kMaxWords + il::IlDstOperand::kMaxWords +
+                             kMaxWriterSources * il::IlSrcOperand::kMaxWords>
+        words;
+    uint32_t* end = record.WriteWords(words.data());
+    if (!noDestination) end = dst.WriteWords(end);
+    for (int k = 0; k < n; ++k) end = groups[static_cast<size_t>(k)].WriteWords(end);
     start = stream.size();
-    record.AppendToVector(stream);
-    if (!noDestination) dst.AppendToVector(stream);
-    for (int k = 0; k < n; ++k) groups[static_cast<size_t>(k)].AppendToVector(stream);
+    stream.insert(stream.end(), words.data(), end);
   }
 
   if (frexp && (!emulated || compileOk)) {

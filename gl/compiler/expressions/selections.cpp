@@ -86,6 +86,7 @@ void GLCompiler::SelectConstantIndex(glsl::TIntermBinary* node, int32_t c) {
   GLOperand& top = operandStack.back();
   GLSymbol* symbol = top.symbol;
   if (symbol == nullptr) return;
+  RecordArrayOfArraysIndex(node, c);
   if (symbol->IsArray() || (IsMatrixShape(symbol->typeDesc.shape) && top.altIndexReg == 0)) {
     if (symbol->IsArray()) {
       if (c < 0 || c >= std::max(symbol->typeDesc.arraySize, 1)) {
@@ -101,9 +102,40 @@ void GLCompiler::SelectConstantIndex(glsl::TIntermBinary* node, int32_t c) {
   SelectComponents(top, 1, &c);
 }
 
+void GLCompiler::RecordArrayOfArraysIndex(glsl::TIntermBinary* node, int32_t c) {
+  glsl::TIntermTyped* left = node != nullptr ? node->GetLeft() : nullptr;
+  GLSymbol* top = operandStack.empty() ? nullptr : operandStack.back().symbol;
+  if (left == nullptr || top == nullptr) return;
+  glsl::TIntermBinary* selection = left->AsBinary();
+  glsl::TIntermTyped* outer = selection != nullptr && (selection->GetOp() == glsl::EOpIndexDirect ||
+                                                       selection->GetOp() == glsl::EOpIndexIndirect)
+                                  ? selection->GetLeft()
+                                  : nullptr;
+  if (outer != nullptr && outer->IsArray2D()) {
+    // a[i][c]: the row is an array of the second size; its parent keeps c
+    // in its second-level list.
+    top->SetArrayKind(1);
+    top->SetArrayLength(outer->GetType().ArraySize(1));
+    top->MarkElementUsed(c);
+    if (top->parent != nullptr) top->parent->MarkElementReferenced(c);
+  } else if (left->IsArray2D()) {
+    const glsl::TType type = left->GetType();
+    top->SetArrayKind(2);
+    top->SetArrayLength(type.ArraySize(0));
+    top->SetArrayValue3(type.ArraySize(1));
+    top->MarkElementUsed(c);
+  }
+}
+
 void GLCompiler::IndexArrayOrMatrixDirect(glsl::TIntermBinary* node, int32_t c) {
   GLOperand base = PopOperand();
   GLSymbol* symbol = base.symbol;
+  if (symbol->HasArrayElements() && !symbol->IsPerVertexArrayKind()) {
+    // Only per-vertex rows have a register form (vertex and register).
+    ReportError("'" + symbol->name + "': arrays of arrays are not translated\n");
+    PushOperand(base);
+    return;
+  }
   if (!symbol->IsArray() && symbol->typeDesc.matrixLayout == kMatrixRowMajor) {
     PushOperand(base);
     RowMajorFixUp(node->GetLeft());
@@ -124,7 +156,9 @@ void GLCompiler::IndexArrayOrMatrixDirect(glsl::TIntermBinary* node, int32_t c) 
   AdoptSymbol(element.symbol);
   element.symbol->parent = symbol;
   // A per-vertex element keeps the array's register and selects its vertex.
-  if (symbol->IsArray() && symbol->IsPerVertexArrayKind()) element.symbol->vertexIndex = c;
+  // (The elements of a row keep the row's vertex.)
+  if (symbol->IsArray() && symbol->IsPerVertexArrayKind() && !symbol->IsPositionedElement())
+    element.symbol->vertexIndex = c;
   if (symbol->indexMode != 0 && symbol->overrideRegister >= 0) {
     // An output written through its backing store: the element lies in it.
     const int32_t perElement = symbol->IsArray() ? symbol->typeDesc.RegisterCount() : element.symbol->typeDesc.SlotsPerColumn();

@@ -98,8 +98,15 @@ bool GLCompiler::OnIndexIndirect(glsl::TIntermBinary* node) {
   }
   // A member array of a per-vertex block keeps its vertex; the index
   // addresses the member's own registers.
-  const bool perVertexMember =
-      symbol->IsArray() && symbol->IsPerVertexArrayKind() && IsBlockSymbol(symbol->parent);
+  // A row of a two-dimensional per-vertex array (gl_TexCoordIn[v]) the same
+  // way: its vertex is chosen, the index picks the register.
+  const bool perVertexMember = symbol->IsArray() && symbol->IsPerVertexArrayKind() &&
+                               (IsBlockSymbol(symbol->parent) || symbol->IsPositionedElement());
+  if (symbol->HasArrayElements() && !symbol->IsPerVertexArrayKind()) {
+    ReportError("'" + symbol->name + "': arrays of arrays are not translated\n");
+    failWithTemp();
+    return false;
+  }
   const bool clipDistance = IsPackedClipDistance(*symbol);
   const bool perVertexArray = symbol->IsArray() && symbol->IsPerVertexArrayKind() && base.outerIndexReg == 0 &&
                               desc.basicKind != glsl::kTypeStruct && !perVertexMember && !clipDistance;
@@ -193,6 +200,9 @@ bool GLCompiler::OnIndexIndirect(glsl::TIntermBinary* node) {
     }
     MarkSymbolActive(symbol, true);
     for (int32_t k = 0; k < desc.arraySize; ++k) symbol->MarkElementUsed(k);
+    // Every element of a row may be read: the array's second level too.
+    if (symbol->IsPositionedElement())
+      for (int32_t k = 0; k < desc.arraySize; ++k) symbol->parent->MarkElementReferenced(k);
     symbol->RecordElementExtent(CurrentFunctionKey(), std::max(desc.arraySize, 1));
     AdoptSymbol(element.symbol);
     element.symbol->parent = symbol;
@@ -264,6 +274,9 @@ bool GLCompiler::OnIndexIndirect(glsl::TIntermBinary* node) {
     const int32_t reg = chained(offsetRegister(stride, second));
     MarkSymbolActive(symbol, true);
     for (int32_t k = 0; k < desc.arraySize; ++k) symbol->MarkElementUsed(k);
+    // Every element of a row may be read: the array's second level too.
+    if (symbol->IsPositionedElement())
+      for (int32_t k = 0; k < desc.arraySize; ++k) symbol->parent->MarkElementReferenced(k);
     symbol->RecordElementExtent(CurrentFunctionKey(), std::max(desc.arraySize, 1));
     AdoptSymbol(element.symbol);
     element.symbol->parent = symbol;

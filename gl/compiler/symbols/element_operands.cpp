@@ -175,15 +175,51 @@ bool IsUniformKind(int32_t kind) {
 
 }  // namespace
 
-// Element k of an array (constant index): a plain symbol "name[k]".
+bool GLSymbol::HasArrayElements() const {
+  if (!IsArrayKindTwo()) return false;
+  constexpr int32_t kPerVertexBlockCodes[] = {37, 53, 59};
+  const bool block = std::find(std::begin(kPerVertexBlockCodes), std::end(kPerVertexBlockCodes), semanticCode) !=
+                     std::end(kPerVertexBlockCodes);
+  const bool perVertexInput = kind >= kSymPerVertexInput && kind <= kSymPerVertexControlInputAlt;
+  return !(packingMode == 1 && (block || perVertexInput));
+}
+
+// Element k of an array (constant index): a plain symbol "name[k]"; an
+// array of the second size when the array has two dimensions.
 GLOperand GLArraySymbol::MakeElementOperand(int32_t index) const {
-  GLSymbol* e = NewGLSymbol(false, false);
+  const bool rowOfTwo = HasArrayElements();
+  GLSymbol* e = NewGLSymbol(rowOfTwo, false);
   if (e == nullptr) return GLOperand{nullptr, 0};
   CopyPartFields(*this, *e);
   e->name = name + "[" + std::to_string(index) + "]";
   e->typeDesc = typeDesc;
   e->typeDesc.arraySize = 1;
   const int64_t registers = typeDesc.RegisterCount();
+  if (rowOfTwo) {
+    // The row starts at the array's register; k is its position: the
+    // vertex of a per-vertex array, else k rows of registers further on.
+    const int32_t second = std::max(GetArrayValue3(), 1);
+    e->typeDesc.arraySize = second;
+    e->SetArrayKind(1);
+    e->SetArrayLength(second);
+    e->registerNumber = registerNumber;
+    e->secondaryRegister = OffsetSecondary(secondaryRegister, registers * second, index);
+    if (IsPerVertexArrayKind())
+      e->vertexIndex = index;
+    else
+      e->elementBase = static_cast<int32_t>(std::clamp<int64_t>(registers * second * index, INT32_MIN, INT32_MAX));
+    return PartOperand(e);
+  }
+  if (IsPositionedElement()) {
+    // An element of a row: the row's register, its vertex, and its own
+    // place added to the row's base.
+    e->registerNumber = registerNumber;
+    e->secondaryRegister = OffsetSecondary(secondaryRegister, registers, index);
+    e->vertexIndex = vertexIndex;
+    e->elementBase = static_cast<int32_t>(
+        std::clamp<int64_t>(int64_t{elementBase} + registers * index, INT32_MIN, INT32_MAX));
+    return PartOperand(e);
+  }
   if (kind == kSymArrayBuffer) {
     e->registerNumber = Offset(registerNumber, ArrayBufferStride(e->typeDesc, packingMode), index);
     e->secondaryRegister = secondaryRegister;

@@ -242,6 +242,13 @@ class GLSymbol {
   void AddUsageBits(uint32_t bits);
   static bool IsPerVertexArrayKind(int32_t kind);
   bool IsPerVertexArrayKind() const { return IsPerVertexArrayKind(kind); }
+  // A two-dimensional array whose elements are arrays of the second size
+  // (gl_TexCoordIn); the per-vertex members of gl_in and of input blocks are
+  // read per vertex instead.
+  bool HasArrayElements() const;
+  // An element of such an array: it keeps the array's first register and
+  // its elements lie at the position it records (vertex, element base).
+  bool IsPositionedElement() const { return parent != nullptr && parent->HasArrayElements(); }
   // 0 (11, 12, 14, 20, 21), 1 (15), 3 (22) or 4 from the basic kind.
   int32_t GetBasicKindClass() const;
   // The declaration without a trailing "[N];" (any number of digits), else

@@ -62,7 +62,8 @@ void GLCompiler::DeclareStageInputs() {
         assemblyOk = 0;
         return;
       } else if (s->IsArrayKindTwo()) {
-        for (int32_t k : s->GetUsedElements())
+        // The second level names the registers (gl_TexCoordIn[v][k]).
+        for (int32_t k : s->GetReferencedElements())
           for (int32_t j = 0; j < perElement; ++j)
             AppendDeclTokens(tokens, w1, 0x2210000u | vertexCount, InputRegisterWord(int64_t{R(s->registerNumber + k)} + j));
       } else if (s->typeDesc.basicKind == kShapeBlock) {

@@ -157,7 +157,9 @@ int32_t SymbolRegisterCount(const GLSymbol& symbol) {
   // The array part keeps the dimensions in its kind and the second size in
   // its length.
   if (symbol.IsArrayKindThree()) return 0;
-  if (symbol.IsArrayKindTwo()) return symbol.GetArrayLength() * perElement;
+  // A per-vertex one keeps the vertex count first and the second size next.
+  if (symbol.IsArrayKindTwo())
+    return (symbol.IsPerVertexArrayKind() ? symbol.GetArrayValue3() : symbol.GetArrayLength()) * perElement;
   if (symbol.IsArray() && symbol.IsPerVertexArrayKind()) return perElement;
   return static_cast<int32_t>(std::min<int64_t>(int64_t{perElement} * symbol.typeDesc.arraySize, INT32_MAX));
 }

@@ -805,6 +805,59 @@ TEST_F(FlowTranslation, ConstantBufferArraysIndexedAtRunTime) {
   EXPECT_NE(text.find("add r4, r3, cb0[r1.x+32768]"), std::string::npos) << text;
 }
 
+// gl_TexCoordIn[v][n], the one two-dimensional input: the first index picks
+// the vertex, the second the texture coordinate's register, each constant or
+// chosen at run time; only the coordinates read are declared. Values on the
+// evaluator.
+TEST_F(FlowTranslation, TwoDimensionalPerVertexInputs) {
+  const char* header = "#version 120\n#extension GL_EXT_geometry_shader4 : enable\nvarying out vec4 g;\n";
+  const std::string text = Translate(kStageGeometry,
+                                     std::string(header) +
+                                         "void main() {\n  int j = int(gl_PositionIn[0].x);\n"
+                                         "  int k = int(gl_PositionIn[1].x);\n"
+                                         "  g = vec4(gl_TexCoordIn[1][2].x, gl_TexCoordIn[2][k].y, gl_TexCoordIn[k][3].z,"
+                                         " gl_TexCoordIn[j][k + 1].w);\n}\n");
+  ASSERT_FALSE(text.empty()) << Log();
+  GLSymbol* texCoords = compiler_->symbolTables.inputSymbols.at("gl_TexCoordIn");
+  GLSymbol* positions = compiler_->symbolTables.inputSymbols.at("gl_PositionIn");
+  ASSERT_TRUE(texCoords != nullptr && positions != nullptr);
+  const int32_t first = texCoords->registerNumber;
+  EXPECT_NE(text.find("v[1][" + std::to_string(first + 2) + "].x"), std::string::npos) << text;
+
+  std::vector<uint32_t> literals;
+  for (GLFunction* f : compiler_->callGraph.callOrder)
+    literals.insert(literals.end(), f->growable.begin(), f->growable.end());
+  const std::vector<uint32_t> program = Program(kStageGeometry);
+  const size_t codeStart = 2 + compiler_->declarationTokens.size() + literals.size();
+  const std::vector<uint32_t> code(program.begin() + static_cast<std::ptrdiff_t>(codeStart), program.end());
+  testing::IlEvaluator eval;
+  constexpr uint32_t kInput = 33;
+  // Coordinate n of vertex v holds 10 v + n in every component; j = 0, k = 2.
+  for (uint32_t v = 0; v < 4; ++v)
+    for (int32_t n = 0; n < 8; ++n)
+      for (size_t c = 0; c < 4; ++c)
+        eval.Reg(kInput, (v << 16) + static_cast<uint32_t>(first + n))[c] =
+            std::bit_cast<uint32_t>(static_cast<float>(10 * v + static_cast<uint32_t>(n)));
+  eval.Reg(kInput, static_cast<uint32_t>(positions->registerNumber))[0] = std::bit_cast<uint32_t>(0.0f);
+  eval.Reg(kInput, (1u << 16) + static_cast<uint32_t>(positions->registerNumber))[0] = std::bit_cast<uint32_t>(2.0f);
+  ASSERT_TRUE(eval.RunWithFlow(literals, code)) << eval.error << "\n" << text;
+  const auto& value = eval.Reg(eval.lastMainWrite.first, eval.lastMainWrite.second);
+  std::array<float, 4> got{};
+  for (size_t i = 0; i < 4; ++i) got[i] = testing::IlEvaluator::AsFloat(value[i]);
+  EXPECT_EQ(got, (std::array<float, 4>{12, 22, 23, 3})) << text;
+
+  // Constant coordinates only: those two are declared, at their registers.
+  Translate(kStageGeometry, std::string(header) + "void main() { g = gl_TexCoordIn[0][3] + gl_TexCoordIn[2][1]; }\n");
+  ASSERT_TRUE(compiler_ && compiler_->compileOk);
+  compiler_->DeclareStageInputs();
+  const std::string declared = testing::ExpectRoundTrip(Program(kStageGeometry));
+  const int32_t base = compiler_->symbolTables.inputSymbols.at("gl_TexCoordIn")->registerNumber;
+  size_t count = 0;
+  for (size_t at = declared.find("dcl_input"); at != std::string::npos; at = declared.find("dcl_input", at + 1)) ++count;
+  EXPECT_EQ(count, 2u) << declared;
+  for (int32_t n : {1, 3})
+    EXPECT_NE(declared.find("][" + std::to_string(base + n) + "]"), std::string::npos) << declared;
+}
 }  // namespace
 }  // namespace orv::SCL
 

@@ -177,6 +177,56 @@ TEST(ElementOperandTest, ArrayElementsByKind) {
   }
 }
 
+// A two-dimensional array's element is an array of the second size at the
+// same first register that records where it lies: its vertex when the array
+// is per vertex (gl_TexCoordIn[v][k]), else its rows; the row's elements
+// keep the row's register and vertex and add their own place to the base.
+// Per-vertex block members (member flag set) stay plain per-vertex elements.
+TEST(ElementOperandTest, TwoDimensionalArraysGiveRowsThatRecordTheirPosition) {
+  struct Case {
+    int32_t kind;
+    int32_t memberFlag;
+    int32_t shape;
+    bool rows;
+    int32_t vertex;       // of element (2, 3)
+    int32_t elementBase;  // of element (2, 3)
+  };
+  const Case cases[] = {
+      {kSymPerVertexInput, 0, kShapeVec4, true, 2, 3},   // gl_TexCoordIn[2][3]
+      {kSymPerVertexInput, 0, kShapeMat2, true, 2, 6},   // two registers per element
+      {kSymTemporary, 0, kShapeVec4, true, 0, 2 * 5 + 3},
+      {kSymPerVertexInput, 1, kShapeVec4, false, 0, 0},  // a member: read per vertex
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind * 10 + c.memberFlag);
+    SymbolPtr a = Array(false, c.kind, c.shape, 3, 7);
+    a->SetArrayKind(2);
+    a->SetArrayLength(3);
+    a->SetArrayValue3(5);
+    a->packingMode = c.memberFlag;
+    EXPECT_EQ(a->HasArrayElements(), c.rows);
+    GLOperand rowOp = a->MakeElementOperand(2);
+    SymbolPtr row(rowOp.symbol);
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->IsArray(), c.rows);
+    EXPECT_EQ(row->registerNumber, 7);
+    if (!c.rows) continue;
+    EXPECT_EQ(row->name, "w[2]");
+    EXPECT_EQ(row->typeDesc.arraySize, 5);
+    EXPECT_FALSE(row->IsArrayKindTwo());
+    EXPECT_TRUE(row->IsPositionedElement());
+    GLOperand elementOp = row->MakeElementOperand(3);
+    SymbolPtr element(elementOp.symbol);
+    ASSERT_NE(element, nullptr);
+    EXPECT_FALSE(element->IsArray());
+    EXPECT_EQ(element->name, "w[2][3]");
+    EXPECT_EQ(element->registerNumber, 7);
+    EXPECT_EQ(element->vertexIndex, c.vertex);
+    EXPECT_EQ(element->elementBase, c.elementBase);
+    EXPECT_EQ(element->parent, row.get());
+  }
+}
+
 class StructPartsTest : public ::testing::Test {
  protected:
   StructPartsTest() : pool_(false, 8192, glsl::TPool::kMinAlignment), scope_(&pool_) {}

@@ -236,6 +236,7 @@ bool GLCompiler::OnIndexDirectStruct(glsl::TIntermBinary* node) {
     const int64_t at = int64_t{symbol->overrideRegister} + SumMemberRegisters(*symbol->typeDesc.members, field);
     m->overrideRegister = static_cast<int32_t>(std::min<int64_t>(at, INT32_MAX));
     m->indexedArray = symbol->indexedArray;
+    if (symbol->GetILRegisterType() == kRegIndexedTemporary) m->registerTypeOverride = kRegIndexedTemporary;
   }
 
   if (IsSamplerShape(m->typeDesc.shape) || IsImageShape(m->typeDesc.shape)) {

@@ -759,6 +759,12 @@ TEST_F(TranslationLinkStepsTest, FragmentInputsReadTheValuesTheVertexStageWrote)
        "#version 150\nstruct S { vec4 a; vec2 b; };\nin S s;\nout vec4 o;\n"
        "void main() { o = s.a + vec4(s.b, 0.0, 1.0); }\n",
        {4, 5, 6, 9}},
+      {"structure output with an array member",
+       "#version 150\nstruct S { vec4 a; float w[2]; };\nin vec4 pos;\nout S s;\n"
+       "void main() { s.w[1] = pos.y; s.a = pos; s.w[0] = pos.x; gl_Position = pos; }\n",
+       "#version 150\nstruct S { vec4 a; float w[2]; };\nin S s;\nout vec4 o;\n"
+       "void main() { o = s.a * (s.w[0] + s.w[1]); }\n",
+       {3, 6, 9, 12}},
       {"structure member of a named block",
        "#version 150\nstruct S { vec4 a; vec2 b; };\nin vec4 pos;\nout Data { S m; float w; } d;\n"
        "void main() { d.w = pos.w; d.m.b = pos.yx; d.m.a = pos * 2.0; gl_Position = pos; }\n",

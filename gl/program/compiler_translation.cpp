@@ -8,6 +8,7 @@
 #include "gl/compiler/builtins/texture_builtins.h"
 #include "gl/compiler/linkinfo/uniform_blocks.h"
 #include "gl/compiler/symbols/gl_symbol.h"
+#include "gl/compiler/variables/member_info.h"
 #include "gl/compiler/variables/interface_registers.h"
 #include "gl/program/stage_compilers.h"
 #include "glsl/tree/handles.h"
@@ -59,6 +60,18 @@ GLSymbol* CompilerTranslation::GetOrCreateUniformBlock(GLStageCompiler& c, glsl:
   const glsl::TTypeList* members = node.GetTypePointer()->BlockFields();
   if (members == nullptr) return nullptr;
   return SCL::GetOrCreateUniformBlock(c, *members, node.GetName());
+}
+
+// A fresh list each time: a holder refilled per group must not carry the
+// previous group's leaves.
+bool CompilerTranslation::FillStructElementInfo(GLStageCompiler&, GLSymbol& symbol, const glsl::TType& type,
+                                                std::string_view prefix) {
+  const glsl::TTypeList* fields = type.StructFields() != nullptr ? type.StructFields() : type.BlockFields();
+  if (fields == nullptr) return false;
+  auto list = SharedRef<RefCountedVecShStructElementInfo>::Make();
+  const bool opaque = BuildStructElementInfo(list, *fields, std::string(prefix));
+  symbol.SetStructElementInfo(list);
+  return opaque;
 }
 
 InterpolationClass CompilerTranslation::GetInterpolationMode(int32_t storage, int32_t interpolation) {

@@ -22,9 +22,8 @@ class CompilerTranslation final : public StageTranslation {
                bool indexed) override;
   InterpolationClass GetInterpolationMode(int32_t storage, int32_t interpolation) override;
   GLSymbol* GetOrCreateUniformBlock(GLStageCompiler& compiler, glsl::TIntermSymbol& node) override;
-  bool FillStructElementInfo(GLStageCompiler&, GLSymbol&, const glsl::TType&, std::string_view) override {
-    return false;
-  }
+  bool FillStructElementInfo(GLStageCompiler& compiler, GLSymbol& symbol, const glsl::TType& type,
+                             std::string_view prefix) override;
   void CheckDeprecatedAttributeName(GLStageCompiler&, std::string_view, int32_t) override {}
   int32_t InputInterpolationMode(int32_t interpolationClass, int32_t basicKind, bool perSample) override;
   bool TranslatesOperators() const override { return true; }

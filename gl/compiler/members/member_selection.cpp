@@ -230,6 +230,14 @@ bool GLCompiler::OnIndexDirectStruct(glsl::TIntermBinary* node) {
   }
   GLSymbol* m = member.symbol;
   m->parent = symbol;
+  if (symbol->indexMode != 0 && symbol->overrideRegister >= 0 && symbol->typeDesc.members != nullptr) {
+    // A member of a backed output lives in the backing store, the members
+    // before it ahead of it: the write-back copies the store out.
+    const int64_t at = int64_t{symbol->overrideRegister} + SumMemberRegisters(*symbol->typeDesc.members, field);
+    m->overrideRegister = static_cast<int32_t>(std::min<int64_t>(at, INT32_MAX));
+    m->indexedArray = symbol->indexedArray;
+    if (symbol->GetILRegisterType() == kRegIndexedTemporary) m->registerTypeOverride = kRegIndexedTemporary;
+  }
 
   if (IsSamplerShape(m->typeDesc.shape) || IsImageShape(m->typeDesc.shape)) {
     if (base.indexReg > 0) {

@@ -261,7 +261,7 @@ GLSymbol* GLCompiler::EnterBlockMember(SymbolMap& map, GLSymbol& symbol, const g
 
 void GLCompiler::GiveBackingStore(GLSymbol& symbol, bool isArray, int32_t builtInCode, GLSymbol* sharedBlock) {
   symbol.indexMode = 1;
-  if (!isArray && symbol.hasArrayMember == 0) {
+  if (!isArray && symbol.hasArrayMember == 0 && !symbol.HasArrayStructElement()) {
     symbol.overrideRegister = AllocateTempRegisters(symbol.typeDesc);
     return;
   }

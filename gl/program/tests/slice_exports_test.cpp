@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cctype>
 #include <cstddef>
 #include <cstdio>
@@ -34,6 +35,7 @@
 #include "gl/program/link_driver.h"
 #include "gl/program/stage_compilers.h"
 #include "gl/program/tests/slice_shaders.h"
+#include "gl/program/tests/stage_evaluation.h"
 #include "gl/program/translation_link_steps.h"
 #include "ilasm/tests/assemble_helper.h"
 #include "sc/core/stage_output_record.h"
@@ -422,6 +424,38 @@ TEST_F(SliceExportsReal, NamelessBlocksReachTheHardware) {
     for (const std::string& line : Lines(f.ilText))
       if (line.rfind("dcl_input", 0) == 0) ++declarations[line];
     for (const auto& [line, count] : declarations) EXPECT_EQ(count, 1) << line;
+  }
+}
+
+// Structure outputs through the exports: a vertex stage writing a structure
+// output and a structure member of a block, member by member; running the
+// exported IL of both stages shows the values reach the fragment stage.
+TEST_F(SliceExportsReal, StructureOutputsReachTheFragmentStage) {
+  UseRoute(IlRoute::kLinked);
+  const char* vertex =
+      "#version 150\nstruct S { vec4 a; vec2 b; };\nin vec4 pos;\nout S s;\nout Data { S m; float w; } d;\n"
+      "void main() { s.b = pos.yx; s.a = pos * 2.0; d.w = pos.w; d.m.a = pos; d.m.b = pos.zw;\n"
+      "  gl_Position = pos; }\n";
+  const char* fragment =
+      "#version 150\nstruct S { vec4 a; vec2 b; };\nin S s;\nin Data { S m; float w; } d;\nout vec4 o;\n"
+      "void main() { o = s.a + vec4(s.b, d.m.b) + d.m.a * d.w; }\n";
+  for (int chip : {32, 36, 40}) {
+    SCOPED_TRACE(chip);
+    const Answers v = Run(vertex, ORV_KIND_GLSL_VERTEX, chip, fragment);
+    const Answers f = Run(fragment, ORV_KIND_GLSL_FRAGMENT, chip, vertex);
+    ASSERT_EQ(v.hw, 1) << v.hwText;
+    ASSERT_EQ(f.hw, 1) << f.hwText;
+    EXPECT_FALSE(HasErrorLine(v.hwText)) << v.hwText;
+    EXPECT_FALSE(HasErrorLine(f.hwText)) << f.hwText;
+    EXPECT_EQ(f.record.inputCount, 5) << f.ilText;
+    const auto bits = [](float x) { return std::bit_cast<uint32_t>(x); };
+    const auto written = testing::RunIlText(v.ilText, {{0, {bits(1), bits(2), bits(3), bits(4)}}});
+    const auto result = testing::RunIlText(f.ilText, written);
+    ASSERT_EQ(result.count(0), 1u) << v.ilText << f.ilText;
+    // (2,4,6,8) + (2,1,3,4) + (1,2,3,4) * 4
+    const float expected[4] = {8, 13, 21, 28};
+    for (size_t i = 0; i < 4; ++i)
+      EXPECT_EQ(testing::IlEvaluator::AsFloat(result.at(0)[i]), expected[i]) << i << "\n" << v.ilText << f.ilText;
   }
 }
 

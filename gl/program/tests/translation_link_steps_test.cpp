@@ -24,6 +24,7 @@
 #include "gl/program/compiler_translation.h"
 #include "gl/program/linker.h"
 #include "gl/program/stage_compilers.h"
+#include "gl/program/tests/stage_evaluation.h"
 #include "gl/program/translation_link_steps.h"
 #include "glsl/parse/tests/front_end_harness.h"
 #include "glsl/tree/diagnostics.h"
@@ -667,35 +668,11 @@ TEST_F(TranslationLinkStepsTest, ASamplerFunctionCalledWithTwoSamplersSamplesBot
   EXPECT_EQ(resources.size(), 2u) << text;
 }
 
-// Runs a linked stage's IL on the reference evaluator with the given input
-// registers; answers its output registers. The text is split into literals
-// and code (other declarations dropped) and assembled again.
+// Runs a linked stage's IL on the reference evaluator; answers its output
+// registers.
 std::map<uint32_t, testing::IlEvaluator::Value> RunStage(const std::vector<uint32_t>& il,
                                                        const std::map<uint32_t, testing::IlEvaluator::Value>& inputs) {
-  // The register types the assembler writes for v and o.
-  const std::vector<uint32_t> probe = tamsel::test::Assemble("il_vs_2_0\nmov o0, v0\n").words;
-  if (probe.size() < 5) return {};
-  const uint32_t kOutputType = il::IlRegType(probe[3]), kInputType = il::IlRegType(probe[4]);
-  std::istringstream text(il::DisassembleIlText(il));
-  std::string header, line, literals, code;
-  std::getline(text, header);
-  while (std::getline(text, line)) {
-    if (line.rfind("dcl_literal", 0) == 0) literals += line + "\n";
-    else if (line.rfind("dcl_", 0) != 0 && line.rfind("dclarray", 0) != 0 && line != "endmain" && line != "end" && !line.empty()) code += line + "\n";
-  }
-  auto words = [&header](const std::string& body) {
-    const tamsel::test::Assembled a = tamsel::test::Assemble(header + "\n" + body);
-    EXPECT_EQ(a.result, 1) << a.error << body;
-    // The language and version tokens lead.
-    return a.words.size() < 2 ? std::vector<uint32_t>{} : std::vector<uint32_t>(a.words.begin() + 2, a.words.end());
-  };
-  testing::IlEvaluator evaluator;
-  for (const auto& [n, value] : inputs) evaluator.Reg(kInputType, n) = value;
-  EXPECT_TRUE(evaluator.Run(words(literals), words(code))) << evaluator.error << code;
-  std::map<uint32_t, testing::IlEvaluator::Value> outputs;
-  for (uint32_t n = 0; n < 64; ++n)
-    if (const auto& v = evaluator.Reg(kOutputType, n); v != testing::IlEvaluator::Value{}) outputs[n] = v;
-  return outputs;
+  return testing::RunIlText(il::DisassembleIlText(il), inputs);
 }
 
 // Every output register the stage writes is declared, and only once.
@@ -770,6 +747,30 @@ TEST_F(TranslationLinkStepsTest, FragmentInputsReadTheValuesTheVertexStageWrote)
        "void main() { color = pos; a = pos * 3.0; gl_Position = pos; }\n",
        "#version 150\nin vec4 a;\nout vec4 o;\nvoid main() { o = a; }\n",
        {3, 6, 9, 12}},
+      {"structure output written member by member",
+       "#version 150\nstruct S { vec4 a; vec2 b; };\nin vec4 pos;\nout S s;\n"
+       "void main() { s.b = pos.yx; s.a = pos * 2.0; gl_Position = pos; }\n",
+       "#version 150\nstruct S { vec4 a; vec2 b; };\nin S s;\nout vec4 o;\n"
+       "void main() { o = s.a + vec4(s.b, 0.0, 1.0); }\n",
+       {4, 5, 6, 9}},
+      {"structure output written whole",
+       "#version 150\nstruct S { vec4 a; vec2 b; };\nin vec4 pos;\nout S s;\n"
+       "void main() { s = S(pos * 2.0, pos.yx); gl_Position = pos; }\n",
+       "#version 150\nstruct S { vec4 a; vec2 b; };\nin S s;\nout vec4 o;\n"
+       "void main() { o = s.a + vec4(s.b, 0.0, 1.0); }\n",
+       {4, 5, 6, 9}},
+      {"structure output with an array member",
+       "#version 150\nstruct S { vec4 a; float w[2]; };\nin vec4 pos;\nout S s;\n"
+       "void main() { s.w[1] = pos.y; s.a = pos; s.w[0] = pos.x; gl_Position = pos; }\n",
+       "#version 150\nstruct S { vec4 a; float w[2]; };\nin S s;\nout vec4 o;\n"
+       "void main() { o = s.a * (s.w[0] + s.w[1]); }\n",
+       {3, 6, 9, 12}},
+      {"structure member of a named block",
+       "#version 150\nstruct S { vec4 a; vec2 b; };\nin vec4 pos;\nout Data { S m; float w; } d;\n"
+       "void main() { d.w = pos.w; d.m.b = pos.yx; d.m.a = pos * 2.0; gl_Position = pos; }\n",
+       "#version 150\nstruct S { vec4 a; vec2 b; };\nin Data { S m; float w; } d;\nout vec4 o;\n"
+       "void main() { o = d.m.a * d.w + vec4(d.m.b, 0.0, 1.0); }\n",
+       {10, 17, 24, 33}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

@@ -436,6 +436,9 @@ class GLCompiler : public glsl::TCompiler, public glsl::TIntermTraverser {
   bool OnIndexDirect(glsl::TIntermBinary* node);
   void IndexArrayOrMatrixDirect(glsl::TIntermBinary* node, int32_t c);
   void IndexFunctionArrayDirect(int32_t c);
+  // A run-time element of a subroutine-uniform array: the index code moves
+  // in front of the call's index move, which then reads the index.
+  void IndexFunctionArrayIndirect(glsl::TIntermBinary* node);
   // The aggregate operators of straight-line code (sequences, commas,
   // constructors, min/max, component comparisons, mul); false for the
   // operators other visits own. The stage's aggregate visit calls it.
@@ -560,6 +563,14 @@ class GLCompiler : public glsl::TCompiler, public glsl::TIntermTraverser {
   // Where the last fcall token went in the current function (calls record
   // it); SIZE_MAX for none.
   size_t lastCallTokenPosition = SIZE_MAX;
+  // The move that puts the element of a subroutine-uniform array into the
+  // last call's index temporary: its tokens [begin, end) and the register.
+  struct SubroutineIndexMove {
+    size_t begin = SIZE_MAX;
+    size_t end = 0;
+    int32_t temp = -1;
+  };
+  SubroutineIndexMove lastSubroutineIndexMove;
 
   // ---- diagnostics: catalogue entry id, at its severity, at currentLine
   void Report(int id);

@@ -63,12 +63,17 @@ bool GLCompiler::OnIndexIndirect(glsl::TIntermBinary* node) {
     glsl::TIntermSymbol* index = right->AsSymbol();
     if (induction != nullptr && index != nullptr && induction->GetId() == index->GetId()) {
       TraverseLeftOperand(node);
-      SelectConstantIndex(node, unrollValue);
+      if (left != nullptr && left->GetBasicType() == kFunctionPointerType) {
+        IndexFunctionArrayDirect(unrollValue);
+      } else {
+        SelectConstantIndex(node, unrollValue);
+      }
       return false;
     }
   }
   if (left != nullptr && left->GetBasicType() == kFunctionPointerType) {
-    ReportError("a run-time index into subroutine uniforms is not translated yet\n");
+    TraverseLeftOperand(node);
+    IndexFunctionArrayIndirect(node);
     return false;
   }
 

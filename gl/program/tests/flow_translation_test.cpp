@@ -647,21 +647,6 @@ TEST_F(FlowTranslation, VertexTexCoordLoop) {
   EXPECT_EQ(Count(text, "whileloop"), 0u) << text;
 }
 
-TEST_F(FlowTranslation, UnsupportedConstructsFailNamingThem) {
-  request_.allowVersion420 = 1;
-  request_.constantMode = 0;
-  EXPECT_EQ(Compile(kStageFragment,
-                    "#version 400\n#extension GL_ARB_shader_subroutine : enable\n"
-                    "subroutine vec4 pick(vec4 a);\n"
-                    "subroutine (pick) vec4 one(vec4 a) { return a; }\n"
-                    "subroutine uniform pick p[2];\n"
-                    "uniform int i;\nin vec4 v;\nout vec4 o;\n"
-                    "void main() { o = p[i](v); }\n"),
-            0);
-  EXPECT_NE(Log().find("not translated yet"), std::string::npos) << Log();
-  Translate(kStageFragment, "varying vec4 v;\nvoid main() { gl_FragColor = v; }\n");
-}
-
 }  // namespace
 }  // namespace orv::SCL
 namespace orv::SCL {
@@ -1091,6 +1076,39 @@ TEST_F(SubroutineTranslation, AConstantElementOfAUniformArraySelectsItsTable) {
   ASSERT_NE(call, ops.end());
   EXPECT_EQ(*(call - 1), "mov") << text;
   EXPECT_NE(text.find("0x00000002, 0x00000000, 0x00000000, 0x00000000"), std::string::npos) << text;
+}
+
+TEST_F(SubroutineTranslation, ARunTimeElementOfAUniformArrayReadsItsIndexBeforeTheCall) {
+  // The index (i + 1) is computed before the call and moved into the call's
+  // index temporary; no literal index is left behind.
+  const std::string text = Translate(kStageFragment, std::string(kShadeTypes) +
+                                                         "subroutine uniform shade picks[3];\n"
+                                                         "uniform int i;\n"
+                                                         "void main() { o = picks[i + 1](v, 1.0); }\n");
+  const std::vector<std::string> ops = Opcodes(text);
+  const auto call = std::find(ops.begin(), ops.end(), "fcall_id(0)");
+  ASSERT_NE(call, ops.end()) << text;
+  ASSERT_GE(call - ops.begin(), 2);
+  EXPECT_EQ(*(call - 1), "mov") << text;
+  EXPECT_EQ(*(call - 2), "iadd") << text;
+  EXPECT_EQ(std::count(call, ops.end(), "iadd"), 0) << text;
+  // The call reads the temporary the move wrote.
+  const size_t at = text.find("fcall_id(0)");
+  const std::string callLine = text.substr(at, text.find('\n', at) - at);
+  const size_t moveEnd = text.rfind('\n', at - 1);
+  const size_t moveStart = text.rfind('\n', moveEnd - 1) + 1;
+  const std::string moveLine = text.substr(moveStart, moveEnd - moveStart);
+  const size_t space = callLine.find(' ') + 1;
+  const std::string temp = callLine.substr(space, callLine.find(',') - space);
+  EXPECT_EQ(moveLine.rfind("mov " + temp + ".x", 0), 0u) << moveLine << "\n" << callLine;
+
+  // Inside an unrolled loop the induction variable is a constant element.
+  const std::string unrolled = Translate(kStageFragment, std::string(kShadeTypes) +
+                                                             "subroutine uniform shade picks[3];\n"
+                                                             "void main() { o = vec4(0.0);\n"
+                                                             "  for (int k = 0; k < 2; k++) o += picks[k](v, 1.0); }\n");
+  EXPECT_EQ(Count(unrolled, "fcall_id(0)"), 2u) << unrolled;
+  EXPECT_NE(unrolled.find("0x00000001, 0x00000000, 0x00000000, 0x00000000"), std::string::npos) << unrolled;
 }
 
 }  // namespace

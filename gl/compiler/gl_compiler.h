@@ -439,6 +439,10 @@ class GLCompiler : public glsl::TCompiler, public glsl::TIntermTraverser {
   // A run-time element of a subroutine-uniform array: the index code moves
   // in front of the call's index move, which then reads the index.
   void IndexFunctionArrayIndirect(glsl::TIntermBinary* node);
+  // A sampler array that is a parameter of a subroutine implementation
+  // holds the number passed at run time: it is added to the element offset
+  // in `offsetRegister`, which is answered.
+  int32_t AddPassedSamplerNumber(const GLSymbol& array, int32_t offsetRegister);
   // The aggregate operators of straight-line code (sequences, commas,
   // constructors, min/max, component comparisons, mul); false for the
   // operators other visits own. The stage's aggregate visit calls it.

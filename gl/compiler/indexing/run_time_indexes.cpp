@@ -266,7 +266,7 @@ bool GLCompiler::OnIndexIndirect(glsl::TIntermBinary* node) {
         : desc.memberComponents > 0     ? desc.memberComponents
                                         : std::max(ArrayBufferStride(element.symbol->typeDesc, symbol->packingMode), 1);
     const int32_t second = desc.basicKind == glsl::kTypeStruct ? desc.memberSamplerRegisters : 0;
-    const int32_t reg = chained(offsetRegister(stride, second));
+    const int32_t reg = chained(AddPassedSamplerNumber(*symbol, offsetRegister(stride, second)));
     MarkSymbolActive(symbol, true);
     for (int32_t k = 0; k < desc.arraySize; ++k) symbol->MarkElementUsed(k);
     symbol->RecordElementExtent(CurrentFunctionKey(), std::max(desc.arraySize, 1));

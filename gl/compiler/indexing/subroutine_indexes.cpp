@@ -2,12 +2,17 @@
 // written with its table index moved into a temporary from a literal; the
 // index expression, translated after the call, is cut from the end of the
 // stream and put, with a move of its value into that temporary, where the
-// literal move was.
+// literal move was. Inside an implementation, a sampler array parameter
+// indexed at run time adds the number its caller passed.
+#include <string>
 #include <vector>
 
 #include "gl/compiler/gl_compiler.h"
 #include "gl/compiler/il_ops.h"
+#include "gl/compiler/functions/function_links.h"
+#include "gl/compiler/functions/subroutines.h"
 #include "gl/compiler/symbols/gl_symbol.h"
+#include "gl/compiler/type_desc.h"
 #include "glsl/tree/intermediate.h"
 
 namespace orv::SCL {
@@ -50,6 +55,41 @@ void GLCompiler::IndexFunctionArrayIndirect(glsl::TIntermBinary* node) {
                 stream->begin() + static_cast<std::ptrdiff_t>(move.end));
   stream->insert(stream->begin() + static_cast<std::ptrdiff_t>(move.begin), code.begin(), code.end());
   lastSubroutineIndexMove = {};
+}
+
+int32_t GLCompiler::AddPassedSamplerNumber(const GLSymbol& array, int32_t offsetRegister) {
+  const int32_t shape = array.typeDesc.shape;
+  if (!compileOk || offsetRegister <= 0 || !array.IsArray() || array.kind != kSymTemporary ||
+      shape < kShapeFirstSampler || shape > kShapeLastSampler)
+    return offsetRegister;
+  const SubroutineType* type = CurrentSubroutineType();
+  const FunctionView view = ViewFunction(currentFunction);
+  if (type == nullptr || view.parameters == nullptr) return offsetRegister;
+  // The parameter itself, or the structure parameter it is a member of.
+  const size_t cut = array.name.find_first_of(".[");
+  const std::string owner = array.name.substr(0, cut);
+  const std::vector<GLSymbol*>& parameters = *view.parameters;
+  const GLSymbol* number = nullptr;
+  for (size_t k = 0; k < parameters.size() && k < type->parameters.size(); ++k) {
+    const GLSymbol* p = parameters[k];
+    if (p == &array) {
+      number = type->parameters[k];
+      break;
+    }
+    if (p != nullptr && cut != std::string::npos && p->name == owner) {
+      const size_t from = array.name[cut] == '.' ? cut + 1 : cut;
+      number = FindMemberParameter(array.name.substr(from), static_cast<int32_t>(k), *type);
+      break;
+    }
+  }
+  if (number == nullptr) return offsetRegister;
+  SCLTypeDesc cleared;
+  cleared.basicKind = glsl::kTypeInt;
+  GLSymbol* passed = NewTempFromDescAtRegister(cleared, number->registerNumber);
+  GLSymbol* offset = NewTempAtRegister(kShapeVec2, offsetRegister);
+  offset->typeDesc.basicKind = glsl::kTypeInt;
+  EmitOperation(IlOp("iadd"), WholeOperand(offset), {WholeOperand(offset), WholeOperand(passed)});
+  return offsetRegister;
 }
 
 }  // namespace orv::SCL

@@ -1111,5 +1111,42 @@ TEST_F(SubroutineTranslation, ARunTimeElementOfAUniformArrayReadsItsIndexBeforeT
   EXPECT_NE(unrolled.find("0x00000001, 0x00000000, 0x00000000, 0x00000000"), std::string::npos) << unrolled;
 }
 
+TEST_F(SubroutineTranslation, ARunTimeElementOfASamplerArrayParameterAddsTheNumberPassed) {
+  const std::string text = Translate(kStageFragment,
+                                     "#version 400\n#extension GL_ARB_shader_subroutine : enable\n"
+                                     "subroutine vec4 look(sampler2D s[2], vec2 t);\n"
+                                     "uniform int i;\n"
+                                     "subroutine (look) vec4 plain(sampler2D s[2], vec2 t) { return texture(s[i], t); }\n"
+                                     "subroutine uniform look pick;\n"
+                                     "uniform sampler2D arr[2];\n"
+                                     "in vec4 v;\nout vec4 o;\n"
+                                     "void main() { o = pick(arr, v.xy); }\n");
+  // The offset gains i, then the number held in the type's parameter.
+  const SubroutineType& type = *Record().subroutineTypes.at(0);
+  ASSERT_NE(type.parameters.at(0), nullptr);
+  const std::string number = "r" + std::to_string(type.parameters[0]->registerNumber);
+  EXPECT_NE(text.find("mov " + number + ".x___, l"), std::string::npos) << text;
+  const size_t added = text.find(", " + number + ".x\n");
+  ASSERT_NE(added, std::string::npos) << text;
+  const size_t line = text.rfind('\n', added) + 1;
+  EXPECT_EQ(text.compare(text.find_first_not_of(' ', line), 5, "iadd "), 0) << text;
+  EXPECT_LT(added, text.find("sample_")) << text;
+
+  // A sampler array member of a structure parameter reads its member slot.
+  const std::string member = Translate(kStageFragment,
+                                       "#version 400\n#extension GL_ARB_shader_subroutine : enable\n"
+                                       "struct L { sampler2D t[2]; vec4 c; };\n"
+                                       "subroutine vec4 look(L l);\n"
+                                       "uniform int i;\n"
+                                       "subroutine (look) vec4 one(L l) { return texture(l.t[i], l.c.xy); }\n"
+                                       "subroutine uniform look pick;\n"
+                                       "uniform L u;\nout vec4 o;\n"
+                                       "void main() { o = pick(u); }\n");
+  const SubroutineType& memberType = *Record().subroutineTypes.at(0);
+  GLSymbol* slot = compiler_->FindMemberParameter("t", 0, memberType);
+  ASSERT_NE(slot, nullptr) << member;
+  EXPECT_NE(member.find(", r" + std::to_string(slot->registerNumber) + ".x\n"), std::string::npos) << member;
+}
+
 }  // namespace
 }  // namespace orv::SCL

@@ -443,6 +443,9 @@ class GLCompiler : public glsl::TCompiler, public glsl::TIntermTraverser {
   // holds the number passed at run time: it is added to the element offset
   // in `offsetRegister`, which is answered.
   int32_t AddPassedSamplerNumber(const GLSymbol& array, int32_t offsetRegister);
+  // An element of an array of uniform blocks picked at run time: element 0
+  // with the element number in its outer index register.
+  void IndexBlockArrayIndirect(glsl::TIntermBinary* node, const GLOperand& base);
   // The aggregate operators of straight-line code (sequences, commas,
   // constructors, min/max, component comparisons, mul); false for the
   // operators other visits own. The stage's aggregate visit calls it.

@@ -109,6 +109,11 @@ bool GLCompiler::OnIndexIndirect(glsl::TIntermBinary* node) {
   const bool perVertexArray = symbol->IsArray() && symbol->IsPerVertexArrayKind() && base.outerIndexReg == 0 &&
                               desc.basicKind != glsl::kTypeStruct && !perVertexMember && !clipDistance;
   const bool uniformBlockPart = symbol->kind == kSymUniformBlock;
+  if (uniformBlockPart && IsBlockSymbol(symbol) && symbol->IsArray() && base.outerIndexReg == 0 &&
+      base.indexReg == 0) {
+    IndexBlockArrayIndirect(node, base);
+    return false;
+  }
   if (uniformBlockPart && (IsBlockSymbol(symbol) || base.outerIndexReg > 0)) {
     ReportError("a run-time index into the uniform block array '" + symbol->name + "' is not translated yet\n");
     failWithTemp();

@@ -1148,5 +1148,29 @@ TEST_F(SubroutineTranslation, ARunTimeElementOfASamplerArrayParameterAddsTheNumb
   EXPECT_NE(member.find(", r" + std::to_string(slot->registerNumber) + ".x\n"), std::string::npos) << member;
 }
 
+TEST_F(FlowTranslation, UniformBlockArraysIndexedAtRunTime) {
+  request_.allowVersion420 = 1;
+  request_.constantMode = 0;
+  const std::string text = Translate(kStageFragment,
+                                     "#version 400\n"
+                                     "uniform B { vec4 a; vec4 x; } b[3];\n"
+                                     "uniform int i;\nout vec4 o;\n"
+                                     "void main() { o = b[i].x + b[1].a; }\n");
+  // One scalar accumulator holds the element; the member read is relative
+  // in its buffer dimension, the constant element a plain read.
+  const std::vector<std::string> ops = Opcodes(text);
+  EXPECT_EQ(std::count(ops.begin(), ops.end(), "iadd"), 1) << text;
+  EXPECT_EQ(std::count(ops.begin(), ops.end(), "imad"), 0) << text;
+  EXPECT_NE(text.find("mov r"), std::string::npos) << text;
+  EXPECT_NE(text.find(", cb[r"), std::string::npos) << text;
+  EXPECT_NE(text.find("cb0["), std::string::npos) << text;
+
+  // A run-time index inside a run-time element is not translated yet.
+  EXPECT_EQ(Compile(kStageFragment, "#version 400\nuniform B { vec4 w[2]; } b[3];\n"
+                                    "uniform int i;\nout vec4 o;\nvoid main() { o = b[i].w[i]; }\n"),
+            0);
+  EXPECT_NE(Log().find("uniform block array"), std::string::npos) << Log();
+}
+
 }  // namespace
 }  // namespace orv::SCL

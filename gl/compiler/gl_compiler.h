@@ -439,6 +439,16 @@ class GLCompiler : public glsl::TCompiler, public glsl::TIntermTraverser {
   // Dimensions, sizes and used indexes of a constant index into an array
   // of two dimensions (a[c] and a[i][c]).
   void RecordArrayOfArraysIndex(glsl::TIntermBinary* node, int32_t c);
+  // A run-time element of a subroutine-uniform array: the index code moves
+  // in front of the call's index move, which then reads the index.
+  void IndexFunctionArrayIndirect(glsl::TIntermBinary* node);
+  // A sampler array that is a parameter of a subroutine implementation
+  // holds the number passed at run time: it is added to the element offset
+  // in `offsetRegister`, which is answered.
+  int32_t AddPassedSamplerNumber(const GLSymbol& array, int32_t offsetRegister);
+  // An element of an array of uniform blocks picked at run time: element 0
+  // with the element number in its outer index register.
+  void IndexBlockArrayIndirect(glsl::TIntermBinary* node, const GLOperand& base);
   // The aggregate operators of straight-line code (sequences, commas,
   // constructors, min/max, component comparisons, mul); false for the
   // operators other visits own. The stage's aggregate visit calls it.
@@ -563,6 +573,14 @@ class GLCompiler : public glsl::TCompiler, public glsl::TIntermTraverser {
   // Where the last fcall token went in the current function (calls record
   // it); SIZE_MAX for none.
   size_t lastCallTokenPosition = SIZE_MAX;
+  // The move that puts the element of a subroutine-uniform array into the
+  // last call's index temporary: its tokens [begin, end) and the register.
+  struct SubroutineIndexMove {
+    size_t begin = SIZE_MAX;
+    size_t end = 0;
+    int32_t temp = -1;
+  };
+  SubroutineIndexMove lastSubroutineIndexMove;
 
   // ---- diagnostics: catalogue entry id, at its severity, at currentLine
   void Report(int id);

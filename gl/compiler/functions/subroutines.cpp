@@ -182,6 +182,7 @@ void GLCompiler::EmitSubroutineCall(GLSymbol* uniform) {
   if (zero == nullptr) return;
   const uint32_t literal = (static_cast<uint32_t>(zero->registerNumber) & 0xFFFFu) | kLiteralSourceWord;
   if (!uniform->IsArray()) {
+    lastSubroutineIndexMove = {};
     lastCallTokenPosition = body->size();
     body->insert(body->end(), {call, literal, kIdentitySwizzle, 0u});
     return;
@@ -192,6 +193,7 @@ void GLCompiler::EmitSubroutineCall(GLSymbol* uniform) {
   if (!compileOk) return;
   const uint32_t temp = static_cast<uint32_t>(t) | kTempWithModifier;
   lastCallTokenPosition = body->size();
+  lastSubroutineIndexMove = {body->size(), body->size() + 5, t};
   body->insert(body->end(), {kOpMov, temp, kWriteX, literal, 0u, call, temp, kIdentitySwizzle, 0u});
 }
 

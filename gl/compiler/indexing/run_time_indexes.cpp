@@ -63,12 +63,17 @@ bool GLCompiler::OnIndexIndirect(glsl::TIntermBinary* node) {
     glsl::TIntermSymbol* index = right->AsSymbol();
     if (induction != nullptr && index != nullptr && induction->GetId() == index->GetId()) {
       TraverseLeftOperand(node);
-      SelectConstantIndex(node, unrollValue);
+      if (left != nullptr && left->GetBasicType() == kFunctionPointerType) {
+        IndexFunctionArrayDirect(unrollValue);
+      } else {
+        SelectConstantIndex(node, unrollValue);
+      }
       return false;
     }
   }
   if (left != nullptr && left->GetBasicType() == kFunctionPointerType) {
-    ReportError("a run-time index into subroutine uniforms is not translated yet\n");
+    TraverseLeftOperand(node);
+    IndexFunctionArrayIndirect(node);
     return false;
   }
 
@@ -111,6 +116,11 @@ bool GLCompiler::OnIndexIndirect(glsl::TIntermBinary* node) {
   const bool perVertexArray = symbol->IsArray() && symbol->IsPerVertexArrayKind() && base.outerIndexReg == 0 &&
                               desc.basicKind != glsl::kTypeStruct && !perVertexMember && !clipDistance;
   const bool uniformBlockPart = symbol->kind == kSymUniformBlock;
+  if (uniformBlockPart && IsBlockSymbol(symbol) && symbol->IsArray() && base.outerIndexReg == 0 &&
+      base.indexReg == 0) {
+    IndexBlockArrayIndirect(node, base);
+    return false;
+  }
   if (uniformBlockPart && (IsBlockSymbol(symbol) || base.outerIndexReg > 0)) {
     ReportError("a run-time index into the uniform block array '" + symbol->name + "' is not translated yet\n");
     failWithTemp();
@@ -271,7 +281,7 @@ bool GLCompiler::OnIndexIndirect(glsl::TIntermBinary* node) {
         : desc.memberComponents > 0     ? desc.memberComponents
                                         : std::max(ArrayBufferStride(element.symbol->typeDesc, symbol->packingMode), 1);
     const int32_t second = desc.basicKind == glsl::kTypeStruct ? desc.memberSamplerRegisters : 0;
-    const int32_t reg = chained(offsetRegister(stride, second));
+    const int32_t reg = chained(AddPassedSamplerNumber(*symbol, offsetRegister(stride, second)));
     MarkSymbolActive(symbol, true);
     for (int32_t k = 0; k < desc.arraySize; ++k) symbol->MarkElementUsed(k);
     // Every element of a row may be read: the array's second level too.

@@ -599,7 +599,10 @@ class Linker {
           if (!ConvertDoubleOperand(type, declared, declared, s, converted)) return false;
           if (converted) break;
         }
-        if ((s.presence & il::IlSrcOperand::kImmediate) != 0 && reg == 0 && (s.immediate & kUniformMarker) != 0 &&
+        if (relative && (s.presence & il::IlSrcOperand::kDimension) != 0 &&
+            (s.presence & il::IlSrcOperand::kImmediate) != 0 && (s.immediate & kBlockMarker) != 0) {
+          if (!BlockArrayMemberSource(s)) return false;
+        } else if ((s.presence & il::IlSrcOperand::kImmediate) != 0 && reg == 0 && (s.immediate & kUniformMarker) != 0 &&
             (s.immediate & 0x10000u) == 0) {
           int32_t mapped = 0;
           if (!MapUniformRegister(static_cast<int32_t>(s.immediate), mapped)) return false;
@@ -756,6 +759,24 @@ class Linker {
       const uint32_t sel = (s.modifier >> (4 * k)) & 7u;
       if (sel < 4) s.modifier = (s.modifier & ~(7u << (4 * k))) | (((sel + shift) & 3u) << (4 * k));
     }
+    return true;
+  }
+
+  // A member of an array of blocks whose element is picked at run time: the
+  // relative buffer starts at element 0's, the dimension names the row.
+  // Elements lie in consecutive buffers.
+  bool BlockArrayMemberSource(il::IlSrcOperand& s) {
+    const uint32_t member = s.immediate;
+    s.immediate = 0;
+    s.token = WithRegister(s.token, 0);
+    il::IlSrcOperand plain = s;
+    plain.immediate = member;
+    if (!BlockMemberSource(plain)) return false;
+    s.immediate = il::IlRegNumber(plain.token);
+    s.dimension = WithRegister(s.dimension, plain.immediate);
+    s.modifier = plain.modifier;
+    s.presence = plain.presence;
+    s.token = (s.token & ~il::kIlModifierFollows) | (plain.token & il::kIlModifierFollows);
     return true;
   }
 

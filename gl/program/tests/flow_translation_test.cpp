@@ -647,21 +647,6 @@ TEST_F(FlowTranslation, VertexTexCoordLoop) {
   EXPECT_EQ(Count(text, "whileloop"), 0u) << text;
 }
 
-TEST_F(FlowTranslation, UnsupportedConstructsFailNamingThem) {
-  request_.allowVersion420 = 1;
-  request_.constantMode = 0;
-  EXPECT_EQ(Compile(kStageFragment,
-                    "#version 400\n#extension GL_ARB_shader_subroutine : enable\n"
-                    "subroutine vec4 pick(vec4 a);\n"
-                    "subroutine (pick) vec4 one(vec4 a) { return a; }\n"
-                    "subroutine uniform pick p[2];\n"
-                    "uniform int i;\nin vec4 v;\nout vec4 o;\n"
-                    "void main() { o = p[i](v); }\n"),
-            0);
-  EXPECT_NE(Log().find("not translated yet"), std::string::npos) << Log();
-  Translate(kStageFragment, "varying vec4 v;\nvoid main() { gl_FragColor = v; }\n");
-}
-
 }  // namespace
 }  // namespace orv::SCL
 namespace orv::SCL {
@@ -1144,6 +1129,100 @@ TEST_F(SubroutineTranslation, AConstantElementOfAUniformArraySelectsItsTable) {
   ASSERT_NE(call, ops.end());
   EXPECT_EQ(*(call - 1), "mov") << text;
   EXPECT_NE(text.find("0x00000002, 0x00000000, 0x00000000, 0x00000000"), std::string::npos) << text;
+}
+
+TEST_F(SubroutineTranslation, ARunTimeElementOfAUniformArrayReadsItsIndexBeforeTheCall) {
+  // The index (i + 1) is computed before the call and moved into the call's
+  // index temporary; no literal index is left behind.
+  const std::string text = Translate(kStageFragment, std::string(kShadeTypes) +
+                                                         "subroutine uniform shade picks[3];\n"
+                                                         "uniform int i;\n"
+                                                         "void main() { o = picks[i + 1](v, 1.0); }\n");
+  const std::vector<std::string> ops = Opcodes(text);
+  const auto call = std::find(ops.begin(), ops.end(), "fcall_id(0)");
+  ASSERT_NE(call, ops.end()) << text;
+  ASSERT_GE(call - ops.begin(), 2);
+  EXPECT_EQ(*(call - 1), "mov") << text;
+  EXPECT_EQ(*(call - 2), "iadd") << text;
+  EXPECT_EQ(std::count(call, ops.end(), "iadd"), 0) << text;
+  // The call reads the temporary the move wrote.
+  const size_t at = text.find("fcall_id(0)");
+  const std::string callLine = text.substr(at, text.find('\n', at) - at);
+  const size_t moveEnd = text.rfind('\n', at - 1);
+  const size_t moveStart = text.rfind('\n', moveEnd - 1) + 1;
+  const std::string moveLine = text.substr(moveStart, moveEnd - moveStart);
+  const size_t space = callLine.find(' ') + 1;
+  const std::string temp = callLine.substr(space, callLine.find(',') - space);
+  EXPECT_EQ(moveLine.rfind("mov " + temp + ".x", 0), 0u) << moveLine << "\n" << callLine;
+
+  // Inside an unrolled loop the induction variable is a constant element.
+  const std::string unrolled = Translate(kStageFragment, std::string(kShadeTypes) +
+                                                             "subroutine uniform shade picks[3];\n"
+                                                             "void main() { o = vec4(0.0);\n"
+                                                             "  for (int k = 0; k < 2; k++) o += picks[k](v, 1.0); }\n");
+  EXPECT_EQ(Count(unrolled, "fcall_id(0)"), 2u) << unrolled;
+  EXPECT_NE(unrolled.find("0x00000001, 0x00000000, 0x00000000, 0x00000000"), std::string::npos) << unrolled;
+}
+
+TEST_F(SubroutineTranslation, ARunTimeElementOfASamplerArrayParameterAddsTheNumberPassed) {
+  const std::string text = Translate(kStageFragment,
+                                     "#version 400\n#extension GL_ARB_shader_subroutine : enable\n"
+                                     "subroutine vec4 look(sampler2D s[2], vec2 t);\n"
+                                     "uniform int i;\n"
+                                     "subroutine (look) vec4 plain(sampler2D s[2], vec2 t) { return texture(s[i], t); }\n"
+                                     "subroutine uniform look pick;\n"
+                                     "uniform sampler2D arr[2];\n"
+                                     "in vec4 v;\nout vec4 o;\n"
+                                     "void main() { o = pick(arr, v.xy); }\n");
+  // The offset gains i, then the number held in the type's parameter.
+  const SubroutineType& type = *Record().subroutineTypes.at(0);
+  ASSERT_NE(type.parameters.at(0), nullptr);
+  const std::string number = "r" + std::to_string(type.parameters[0]->registerNumber);
+  EXPECT_NE(text.find("mov " + number + ".x___, l"), std::string::npos) << text;
+  const size_t added = text.find(", " + number + ".x\n");
+  ASSERT_NE(added, std::string::npos) << text;
+  const size_t line = text.rfind('\n', added) + 1;
+  EXPECT_EQ(text.compare(text.find_first_not_of(' ', line), 5, "iadd "), 0) << text;
+  EXPECT_LT(added, text.find("sample_")) << text;
+
+  // A sampler array member of a structure parameter reads its member slot.
+  const std::string member = Translate(kStageFragment,
+                                       "#version 400\n#extension GL_ARB_shader_subroutine : enable\n"
+                                       "struct L { sampler2D t[2]; vec4 c; };\n"
+                                       "subroutine vec4 look(L l);\n"
+                                       "uniform int i;\n"
+                                       "subroutine (look) vec4 one(L l) { return texture(l.t[i], l.c.xy); }\n"
+                                       "subroutine uniform look pick;\n"
+                                       "uniform L u;\nout vec4 o;\n"
+                                       "void main() { o = pick(u); }\n");
+  const SubroutineType& memberType = *Record().subroutineTypes.at(0);
+  GLSymbol* slot = compiler_->FindMemberParameter("t", 0, memberType);
+  ASSERT_NE(slot, nullptr) << member;
+  EXPECT_NE(member.find(", r" + std::to_string(slot->registerNumber) + ".x\n"), std::string::npos) << member;
+}
+
+TEST_F(FlowTranslation, UniformBlockArraysIndexedAtRunTime) {
+  request_.allowVersion420 = 1;
+  request_.constantMode = 0;
+  const std::string text = Translate(kStageFragment,
+                                     "#version 400\n"
+                                     "uniform B { vec4 a; vec4 x; } b[3];\n"
+                                     "uniform int i;\nout vec4 o;\n"
+                                     "void main() { o = b[i].x + b[1].a; }\n");
+  // One scalar accumulator holds the element; the member read is relative
+  // in its buffer dimension, the constant element a plain read.
+  const std::vector<std::string> ops = Opcodes(text);
+  EXPECT_EQ(std::count(ops.begin(), ops.end(), "iadd"), 1) << text;
+  EXPECT_EQ(std::count(ops.begin(), ops.end(), "imad"), 0) << text;
+  EXPECT_NE(text.find("mov r"), std::string::npos) << text;
+  EXPECT_NE(text.find(", cb[r"), std::string::npos) << text;
+  EXPECT_NE(text.find("cb0["), std::string::npos) << text;
+
+  // A run-time index inside a run-time element is not translated yet.
+  EXPECT_EQ(Compile(kStageFragment, "#version 400\nuniform B { vec4 w[2]; } b[3];\n"
+                                    "uniform int i;\nout vec4 o;\nvoid main() { o = b[i].w[i]; }\n"),
+            0);
+  EXPECT_NE(Log().find("uniform block array"), std::string::npos) << Log();
 }
 
 }  // namespace

@@ -244,9 +244,10 @@ TEST_F(TranslationLinkStepsTest, UniformBlockMembersLinkIntoNumberedBuffers) {
 
 // Block members indexed at run time: element 0's buffer and register, the
 // index times the element's registers as the relative offset (arrays,
-// matrix columns), or the component picked at run time (vectors). Arrays
-// whose elements would share registers in their layout, and arrays of
-// blocks, fail the compile with a message.
+// matrix columns), or the component picked at run time (vectors); an
+// element of an array of blocks picked at run time picks its buffer. Arrays
+// whose elements would share registers in their layout fail the compile
+// with a message.
 TEST_F(TranslationLinkStepsTest, UniformBlockMembersIndexedAtRunTime) {
   constexpr char kPosition[] = "#version 140\nin vec4 pos;\nvoid main() { gl_Position = pos; }\n";
   const struct {
@@ -289,11 +290,27 @@ TEST_F(TranslationLinkStepsTest, UniformBlockMembersIndexedAtRunTime) {
       {"#version 140\nstruct S { vec3 a; float b; };\nlayout(std140) uniform P { S s[4]; };\nuniform int i;\n"
        "out vec4 r;\nvoid main() { r = vec4(s[i].a, 1.0); }\n",
        "an array of structures in a uniform block"},
-      {"#version 400\nlayout(std140) uniform B { vec4 a; } bs[2];\nuniform int i;\nout vec4 r;\n"
-       "void main() { r = bs[i].a; }\n",
-       "uniform block array"},
   };
   request_.allowVersion420 = 1;
+  {
+    owned_.clear();
+    GLStageCompiler* stages[] = {
+        Compile(kStageVertex, kPosition),
+        Compile(kStageFragment, "#version 400\nlayout(std140) uniform A { vec4 c; };\n"
+                                "layout(std140) uniform B { vec4 a; float f; vec4 x; } bs[3];\n"
+                                "uniform int i;\nout vec4 r;\nvoid main() { r = bs[1].x + c + bs[i].x + bs[2].a; }\n")};
+    // An array of blocks: the elements take consecutive buffers (cb1-cb3,
+    // whatever order they are met in); a run-time element reads the buffer
+    // relative to element 0's, at the member's row (x: row 2).
+    GLLinker linker;
+    linker.SetSteps(&TranslationLinkStepsInstance());
+    ASSERT_TRUE(linker.Link(stages)) << linker.sink.InfoLog();
+    const std::string text = testing::ExpectRoundTrip(linker.stageIL[kStageFragment]);
+    for (const char* expected : {"dcl_cb cb1[3]", "dcl_cb cb3[3]", "dcl_cb cb4[1]", "cb2[2]", "cb4[0]", "cb3[0]"})
+      EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n" << text;
+    EXPECT_NE(text.find("cb[r"), std::string::npos) << text;
+    EXPECT_NE(text.find(".x+1][2]"), std::string::npos) << text;
+  }
   for (const auto& k : refused) {
     SCOPED_TRACE(k.source);
     std::unique_ptr<GLStageCompiler> c(CreateStageCompiler(kStageFragment));

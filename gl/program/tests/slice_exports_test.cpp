@@ -475,6 +475,23 @@ TEST_F(SliceExportsReal, UnreadGlInMembersTakeNoInputs) {
   EXPECT_NE(g.ilText.find("dcl_input_pointsize v[3]["), std::string::npos) << g.ilText;
 }
 
+// A geometry shader that gives no output vertex count (the extension form
+// takes it from the program, which the exports leave unset) fails, and the
+// failure says which layout is missing.
+TEST_F(SliceExportsReal, AGeometryShaderWithoutAVertexCountSaysSo) {
+  UseRoute(IlRoute::kLinked);
+  const char* geometry =
+      "#version 120\n#extension GL_EXT_geometry_shader4 : enable\n"
+      "void main() { for (int i = 0; i < gl_VerticesIn; ++i) { gl_Position = gl_PositionIn[i]; EmitVertex(); }\n"
+      "  EndPrimitive(); }\n";
+  const Answers g = Run(geometry, ORV_KIND_GLSL_GEOMETRY, 32);
+  EXPECT_EQ(g.hw, 0);
+  EXPECT_EQ(g.il, 0);
+  EXPECT_EQ(g.stats, 0);
+  for (const std::string* text : {&g.hwText, &g.ilText})
+    EXPECT_NE(text->find("max output vertices should be set for geometry shader."), std::string::npos) << *text;
+}
+
 // The line of a failure text that says why: the first error or refusal,
 // else the first line.
 std::string Reason(const std::string& text) {

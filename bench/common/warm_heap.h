@@ -9,14 +9,15 @@
 
 namespace orv::bench {
 
-inline void KeepHeapWarm() {
-  mallopt(M_TRIM_THRESHOLD, 256 << 20);
+inline void KeepHeapWarm(int trimThreshold = 256 << 20) {
+  mallopt(M_TRIM_THRESHOLD, trimThreshold);
   mallopt(M_MMAP_THRESHOLD, 32 << 20);
 }
 
-// The main of a benchmark that runs with a warm heap.
-inline int RunWithWarmHeap(int argc, char** argv) {
-  KeepHeapWarm();
+// The main of a benchmark that runs with a warm heap. Benchmarks whose
+// iterations build more than the default keeps pass a higher threshold.
+inline int RunWithWarmHeap(int argc, char** argv, int trimThreshold = 256 << 20) {
+  KeepHeapWarm(trimThreshold);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

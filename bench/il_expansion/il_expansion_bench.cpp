@@ -4,7 +4,6 @@
 // per second; the interpreter's work per script word is constant.
 #include <benchmark/benchmark.h>
 
-#include <malloc.h>
 
 #include <cstdint>
 #include <memory>
@@ -86,11 +85,4 @@ BENCHMARK(BM_ExpandScripts)->Arg(kInstructions)->Unit(benchmark::kMillisecond);
 // The large programs build several hundred megabytes of IR per iteration:
 // the heap is kept above that too, so that later iterations measure the
 // translation and not the host handing out fresh pages.
-int main(int argc, char** argv) {
-  orv::bench::KeepHeapWarm();
-  mallopt(M_TRIM_THRESHOLD, 1 << 30);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return orv::bench::RunWithWarmHeap(argc, argv, 1 << 30); }

@@ -5,7 +5,6 @@
 // linear in the program's length (compare the two lengths).
 #include <benchmark/benchmark.h>
 
-#include <malloc.h>
 
 #include <cstdint>
 #include <memory>
@@ -82,11 +81,4 @@ BENCHMARK(BM_Translate)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond
 // The large programs build several hundred megabytes of IR per iteration:
 // the heap is kept above that too, so that later iterations measure the
 // translation and not the host handing out fresh pages.
-int main(int argc, char** argv) {
-  orv::bench::KeepHeapWarm();
-  mallopt(M_TRIM_THRESHOLD, 1 << 30);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return orv::bench::RunWithWarmHeap(argc, argv, 1 << 30); }

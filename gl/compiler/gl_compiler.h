@@ -449,6 +449,10 @@ class GLCompiler : public glsl::TCompiler, public glsl::TIntermTraverser {
   // An element of an array of uniform blocks picked at run time: element 0
   // with the element number in its outer index register.
   void IndexBlockArrayIndirect(glsl::TIntermBinary* node, const GLOperand& base);
+  // The value of a run-time index (the right operand of `node`) in a chain
+  // of its own; false, with an internal error naming `what` when no value
+  // came back. The operand stack is cut back to `depth`.
+  bool TranslateIndexValue(glsl::TIntermBinary* node, size_t depth, const char* what, GLOperand* index);
   // The aggregate operators of straight-line code (sequences, commas,
   // constructors, min/max, component comparisons, mul); false for the
   // operators other visits own. The stage's aggregate visit calls it.

@@ -12,20 +12,27 @@
 
 namespace orv::SCL {
 
+bool GLCompiler::TranslateIndexValue(glsl::TIntermBinary* node, size_t depth, const char* what,
+                                     GLOperand* index) {
+  indexDepthStack.push_back(0);
+  TraverseRightOperand(node);
+  indexDepthStack.pop_back();
+  if (!compileOk) return false;
+  if (operandStack.size() <= depth) {
+    ReportError(std::string("internal error: a ") + what + " index without a value\n");
+    return false;
+  }
+  *index = PopOperand();
+  PopOperandsTo(depth);
+  return true;
+}
+
 void GLCompiler::IndexBlockArrayIndirect(glsl::TIntermBinary* node, const GLOperand& base) {
   GLSymbol* block = base.symbol;
   if (node == nullptr || block == nullptr || !compileOk) return;
   const size_t depth = operandStack.size();
-  indexDepthStack.push_back(0);
-  TraverseRightOperand(node);
-  indexDepthStack.pop_back();
-  if (!compileOk) return;
-  if (operandStack.size() <= depth) {
-    ReportError("internal error: a block index without a value\n");
-    return;
-  }
-  const GLOperand index = PopOperand();
-  PopOperandsTo(depth);
+  GLOperand index;
+  if (!TranslateIndexValue(node, depth, "block", &index)) return;
   const int32_t indexKind =
       index.symbol != nullptr && index.symbol->typeDesc.basicKind == glsl::kTypeUInt ? glsl::kTypeUInt : glsl::kTypeInt;
 

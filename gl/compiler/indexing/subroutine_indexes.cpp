@@ -28,16 +28,8 @@ void GLCompiler::IndexFunctionArrayIndirect(glsl::TIntermBinary* node) {
   }
   const size_t mark = stream->size();
   const size_t depth = operandStack.size();
-  indexDepthStack.push_back(0);
-  TraverseRightOperand(node);
-  indexDepthStack.pop_back();
-  if (!compileOk) return;
-  if (operandStack.size() <= depth) {
-    ReportError("internal error: a subroutine index without a value\n");
-    return;
-  }
-  const GLOperand index = PopOperand();
-  PopOperandsTo(depth);
+  GLOperand index;
+  if (!TranslateIndexValue(node, depth, "subroutine", &index)) return;
 
   GLSymbol* slot = NewTempAtRegister(kShapeScalar, move.temp);
   slot->typeDesc.basicKind = glsl::kTypeInt;

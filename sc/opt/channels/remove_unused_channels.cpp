@@ -58,6 +58,7 @@ struct State {
   Compiler* c = nullptr;
   std::vector<uint32_t> live;  // channel set, one byte per channel
   std::vector<int32_t> parent;
+  std::vector<uint32_t> members;  // group size, at each root
   std::vector<IRInst*> prevMember;
   std::vector<IRInst*> byId;
   std::vector<IRInst*> work;
@@ -84,6 +85,7 @@ struct State {
     const size_t old = parent.size();
     parent.resize(n);
     for (size_t k = old; k < n; ++k) parent[k] = static_cast<int32_t>(k);
+    members.resize(n, 1);
     prevMember.resize(n, nullptr);
     byId.resize(n, nullptr);
     stamp.resize(n, 0);
@@ -93,8 +95,11 @@ struct State {
   void Unite(const IRInst* a, const IRInst* b) {
     const int32_t ra = Find(a);
     const int32_t rb = Find(b);
-    if (ra != rb) parent[static_cast<size_t>(rb)] = ra;
+    if (ra == rb) return;
+    parent[static_cast<size_t>(rb)] = ra;
+    members[static_cast<size_t>(ra)] += members[static_cast<size_t>(rb)];
   }
+  uint32_t GroupSize(const IRInst* inst) { return members[static_cast<size_t>(Find(inst))]; }
   // Adds channels to inst's live set; pushes it when the set grew.
   void Grow(IRInst* inst, uint32_t channels) {
     uint32_t& l = Live(inst);
@@ -293,9 +298,13 @@ void Narrow(State& s, IRInst* x) {
     if (swizzle != old) x->SetOperandSwizzle(i, swizzle);
   }
   if (!WritesRegister(x)) return;
+  // Only the other members of x's group can answer: the walk ends once all
+  // of them were met, so long chains of single-member groups cost nothing.
+  uint32_t others = s.GroupSize(x) - 1;
   s.NewWalk();
-  for (IRInst* t = ChainNext(s, x); t && s.Visit(t); t = ChainNext(s, t)) {
+  for (IRInst* t = ChainNext(s, x); others != 0 && t && s.Visit(t); t = ChainNext(s, t)) {
     if (s.Find(t) != s.Find(x)) continue;
+    if (t != x) --others;
     // The member supplies a channel x leaves to its previous value.
     const uint32_t own = WrittenOrConstChannelFlags(x->GetWriteMask());
     if (WrittenOrConstChannelFlags(t->GetWriteMask()) & ~own) {

@@ -17,31 +17,43 @@ using namespace orv::sc;
 using namespace orv::sc::testing;
 using Pair = std::pair<IRInst*, uint32_t>;
 
+// The generators' random numbers: one fixed sequence at every size.
+struct Lcg {
+  uint32_t seed = 12345;
+  uint32_t operator()() { return seed = seed * 1103515245u + 12345u, seed >> 8; }
+};
+
+// The next value of the mix from a and b (`made` counts what was made,
+// a constant-cache read included).
+IRInst* NextValue(ListSchedFixture& f, const std::vector<IRInst*>& ring, IRInst* a, IRInst* b, int& made, Lcg& rnd) {
+  IRInst* v;
+  if (made % 20 == 0) {
+    v = f.Sample(a, static_cast<int32_t>(rnd() % 8));
+  } else if (made % 10 == 5) {
+    IRInst* k = f.CacheRead(static_cast<int32_t>(rnd() % 64), 0);
+    ++made;
+    v = f.Alu(IrOp::IrMulFloat, kWriteAll, {Pair{k, kIdentitySwizzle}, Pair{a, kIdentitySwizzle}});
+  } else if (made % 3 == 0) {
+    IRInst* c = ring[rnd() % ring.size()];
+    v = f.Alu(IrOp::IrMulAddFloat, kWriteAll,
+              {Pair{a, kIdentitySwizzle}, Pair{b, kIdentitySwizzle}, Pair{c, kIdentitySwizzle}});
+  } else {
+    v = f.Alu(made % 2 ? IrOp::IrAddFloat : IrOp::IrMulFloat, kWriteAll,
+              {Pair{a, kIdentitySwizzle}, Pair{b, kIdentitySwizzle}});
+  }
+  ++made;
+  return v;
+}
+
 void BuildBlock(ListSchedFixture& f, int n) {
   std::vector<IRInst*> ring;
-  uint32_t seed = 12345;
-  auto rnd = [&]() { return seed = seed * 1103515245u + 12345u, seed >> 8; };
+  Lcg rnd;
   for (int i = 0; i < 30; ++i) ring.push_back(f.Input());
   int made = 30;
   while (made < n - 4) {
     IRInst* a = ring[rnd() % ring.size()];
     IRInst* b = ring[rnd() % ring.size()];
-    IRInst* v;
-    if (made % 20 == 0) {
-      v = f.Sample(a, static_cast<int32_t>(rnd() % 8));
-    } else if (made % 10 == 5) {
-      IRInst* k = f.CacheRead(static_cast<int32_t>(rnd() % 64), 0);
-      ++made;
-      v = f.Alu(IrOp::IrMulFloat, kWriteAll, {Pair{k, kIdentitySwizzle}, Pair{a, kIdentitySwizzle}});
-    } else if (made % 3 == 0) {
-      IRInst* c = ring[rnd() % ring.size()];
-      v = f.Alu(IrOp::IrMulAddFloat, kWriteAll,
-                {Pair{a, kIdentitySwizzle}, Pair{b, kIdentitySwizzle}, Pair{c, kIdentitySwizzle}});
-    } else {
-      v = f.Alu(made % 2 ? IrOp::IrAddFloat : IrOp::IrMulFloat, kWriteAll,
-                {Pair{a, kIdentitySwizzle}, Pair{b, kIdentitySwizzle}});
-    }
-    ++made;
+    IRInst* v = NextValue(f, ring, a, b, made, rnd);
     ring[rnd() % ring.size()] = v;
   }
   for (int i = 0; i < 4; ++i) f.Export(ring[static_cast<size_t>(i)]);
@@ -55,8 +67,7 @@ void BuildBlock(ListSchedFixture& f, int n) {
 // scheduling, so this block is the work it hands the scheduler at each size.
 void BuildLiveBlock(ListSchedFixture& f, int n) {
   std::vector<IRInst*> ring;
-  uint32_t seed = 12345;
-  auto rnd = [&]() { return seed = seed * 1103515245u + 12345u, seed >> 8; };
+  Lcg rnd;
   for (int i = 0; i < 30; ++i) ring.push_back(f.Input());
   int made = 30;
   const int body = n - 4 - (30 - 4);
@@ -64,22 +75,7 @@ void BuildLiveBlock(ListSchedFixture& f, int n) {
     const size_t slot = rnd() % ring.size();
     IRInst* a = ring[slot];
     IRInst* b = ring[rnd() % ring.size()];
-    IRInst* v;
-    if (made % 20 == 0) {
-      v = f.Sample(a, static_cast<int32_t>(rnd() % 8));
-    } else if (made % 10 == 5) {
-      IRInst* k = f.CacheRead(static_cast<int32_t>(rnd() % 64), 0);
-      ++made;
-      v = f.Alu(IrOp::IrMulFloat, kWriteAll, {Pair{k, kIdentitySwizzle}, Pair{a, kIdentitySwizzle}});
-    } else if (made % 3 == 0) {
-      IRInst* c = ring[rnd() % ring.size()];
-      v = f.Alu(IrOp::IrMulAddFloat, kWriteAll,
-                {Pair{a, kIdentitySwizzle}, Pair{b, kIdentitySwizzle}, Pair{c, kIdentitySwizzle}});
-    } else {
-      v = f.Alu(made % 2 ? IrOp::IrAddFloat : IrOp::IrMulFloat, kWriteAll,
-                {Pair{a, kIdentitySwizzle}, Pair{b, kIdentitySwizzle}});
-    }
-    ++made;
+    IRInst* v = NextValue(f, ring, a, b, made, rnd);
     ring[slot] = v;
   }
   while (ring.size() > 4) {

@@ -17,7 +17,6 @@
 
 #include <malloc.h>
 #include <sys/resource.h>
-#include <time.h>
 
 #include <chrono>
 #include <cstdio>
@@ -28,6 +27,7 @@
 #include <vector>
 
 #include "analysis/api.h"
+#include "bench/common/thread_clock.h"
 #include "gl/backend/hw_compiler_glue.h"
 #include "gl/program/backend_step.h"
 #include "gl/program/front_end_adapter.h"
@@ -40,19 +40,7 @@
 namespace {
 
 using namespace orv;
-// The calling thread's CPU time as a steady clock.
-struct Clock {
-  using duration = std::chrono::nanoseconds;
-  using rep = duration::rep;
-  using period = duration::period;
-  using time_point = std::chrono::time_point<Clock>;
-  static constexpr bool is_steady = true;
-  static time_point now() {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return time_point(duration(static_cast<rep>(t.tv_sec) * 1000000000 + t.tv_nsec));
-  }
-};
+using Clock = orv::bench::ThreadCpuClock;
 
 double Micros(Clock::duration d) { return std::chrono::duration<double, std::micro>(d).count(); }
 

@@ -16,9 +16,9 @@
 #include <cstring>
 #include <memory>
 #include <string>
-#include <time.h>
 
 #include "analysis/chips/chip_table.h"
+#include "bench/common/thread_clock.h"
 #include "bench/common/warm_heap.h"
 #include "ilasm/tests/assemble_helper.h"
 #include "sc/core/cfg/block.h"
@@ -31,17 +31,8 @@
 namespace {
 
 using namespace orv::sc;
-// The compile runs on the calling thread: its CPU clock leaves out the time
-// a loaded machine gives to others.
-struct Clock {
-  using duration = std::chrono::nanoseconds;
-  using time_point = std::chrono::time_point<Clock, duration>;
-  static time_point now() {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return time_point(duration(int64_t{t.tv_sec} * 1000000000 + t.tv_nsec));
-  }
-};
+// The compile runs on the calling thread.
+using Clock = orv::bench::ThreadCpuClock;
 
 // n IL instructions: eight scalar registers each carry a chain of multiply-adds,
 // adds and multiplies over the inputs, the literals and another chain; the

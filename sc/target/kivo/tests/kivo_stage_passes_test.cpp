@@ -716,6 +716,45 @@ TEST(KivoStagePasses, WindowPositionAdjustmentsFollowTheInterpolationFlags) {
 namespace orv::sc::testing {
 namespace {
 
+// With export D and colour fog asked for, each tracked colour export applies
+// the fog to its value first; with export D the fog input is read in x.
+TEST(KivoStagePasses, ColourFogBeforeColourExportsWhenTheClientAsks) {
+  struct Case {
+    int32_t exportD, fog;
+    int32_t fogOps;
+    bool fogInputInX;
+  };
+  for (const Case k : {Case{0, 1, 0, false}, Case{1, 0, 0, true}, Case{1, 1, 1, true}}) {
+    StageRig r(1);
+    r.descriptor.exportDRequest = k.exportD;
+    r.descriptor.colourFog = k.fog;
+    IRInst* out = r.Export(0, 10, kWriteAll);
+    r.cfg->special[0] = nullptr;
+    r.cfg->TrackInstruction(out);
+    VRegInfo* value = out->ops[1].reg;
+    IrBuilder build(r.c);
+    VRegInfo* fogInput = VregFindOrCreate(r.c, 27, 0, 0);
+    build.SetInsertPoint(r.body);
+    IRInst* read = build.Create(IrOp::IrMovFloat, FreshTemporary(r.c), kWriteAll, {{fogInput, kIdentitySwizzle}});
+    fogInput->AddUse(1, read, r.c);
+    ASSERT_EQ(r.Finish(), 0);
+    ExpectValid(r.cfg, "FinishStageTranslation");
+    EXPECT_EQ(r.CountPlaced(IrOp::IrPsColorFog), k.fogOps) << k.exportD << k.fog;
+    const IRInst* before = nullptr;
+    for (IRInst* i = r.cfg->exit->FirstInst(); i && i != out; i = r.cfg->exit->NextInst(i)) before = i;
+    if (k.fogOps) {
+      ASSERT_NE(before, nullptr);
+      EXPECT_EQ(before->Opcode(), IrOp::IrPsColorFog);
+      EXPECT_EQ(before->ops[0].reg, value);
+      EXPECT_EQ(before->ops[1].reg, value);
+    }
+    EXPECT_EQ(read->GetOperandSwizzle(1), k.fogInputInX ? 0u : kIdentitySwizzle) << k.exportD << k.fog;
+    if (IRInst* def = fogInput->GetDefInst()) {
+      EXPECT_EQ(GetComponentKind(def, 0) == 4, k.fogInputInX);
+    }
+  }
+}
+
 TEST(KivoHooks, ShrinkSingleBlockLoopsSwapsOnlyAnEmptyThenBlock) {
   static int32_t swaps;
   for (bool filled : {false, true}) {

@@ -97,6 +97,18 @@ TEST(KivoStageTables, FloatConditionsGreaterAndLessSwapTheOperands) {
   }
 }
 
+// The relation field has room for codes 6 and 7, which name no comparison.
+TEST(KivoStageTables, FloatConditionCodesPastFiveFailTheCompile) {
+  KivoFixture f;
+  CFG* cfg = f.MakeCfg(1);
+  const uint32_t operands[16] = {};
+  for (int32_t bad : {-1, 6, 7}) {
+    EXPECT_EQ(f.c->RunArmed([&] { f.Chip()->EmitFloatCondition(bad, operands, cfg->NextBlock(cfg->entry), f.c); }),
+              13)
+        << bad;
+  }
+}
+
 TEST(KivoStageTables, ShiftCountsByGeneration) {
   for (uint32_t g = 0; g < kKivoGenerationCount; ++g) {
     const Translated t = Translate(g, "ishl r0, r1, r2");

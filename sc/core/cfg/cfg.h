@@ -247,6 +247,11 @@ class CFG {
   int32_t inputPrimitive = 0;
   int32_t geometryLoopCount = 0;
   ArenaVector* inputInsts = nullptr;
+  // Geometry shaders whose output vertices each come from a thread of their
+  // own (flag 20): per emit, up to four, the output instructions that write
+  // its vertex.
+  static constexpr uint32_t kEmitOutputCopyRecords = 4;
+  std::vector<IRInst*> emitOutputCopies[kEmitOutputCopyRecords];
   IRInst* usage1OutputInst = nullptr;
   // Code 0 or 1 stores itself, 2 stores 2, 3 keeps the default; channels
   // and codes past their range change nothing.

@@ -22,6 +22,7 @@ struct TovanTarget;
 }
 
 struct CurrentValue;
+class LoopHeader;
 struct LiteralFloat4;
 
 inline constexpr uint32_t kKivoGenerationCount = 6;
@@ -46,6 +47,8 @@ struct KivoSeams {
   void (*groupSpecialInputReads)(CFG*) = nullptr;
   // Exchanges an if's branches; answers the header the walk goes on from.
   Block* (*swapBranches)(Block* ifHeader, CFG*) = nullptr;
+  // Unrolls one loop of known trip count (or leaves it as it is).
+  void (*unrollLoop)(CFG*, LoopHeader*) = nullptr;
 };
 
 class Kivo;
@@ -308,10 +311,22 @@ class Kivo : public HwLimits {
   void ShrinkSingleBlockLoops(CFG*) override;
   bool CanMergeBlocks(Block*, Compiler*) override;
   void FinishStageTranslation(int32_t stageKind, Compiler*) override;
+  // Geometry shaders whose vertices come from threads of their own: the
+  // loop around the emits becomes a counted loop handed to the unroller
+  // (one of more than four emits stays as it is), and the first four emits
+  // become their output copies, each after the first guarded by the
+  // thread's vertex number.
+  void LowerStageOutputs(Compiler*) override;
   // The primitive id as an ordinary value: an output of a vertex shader that
   // feeds the hull stage, an input of its own for a pixel shader in mode 1.
   // The new `PIVO` numbers follow the CFG's input counter.
   void MaterializeSystemValues(CFG*) override;
+  // Pixel stage: special exports 39, 41 and 40 into one export (x, y, z);
+  // the table entries of the merged kinds name the carrier.
+  void MergeOutputs(CFG*) override;
+  // Pixel stage: primitive words, colour fog, face, aux input and window
+  // position in the form the hardware delivers them.
+  void LowerPixelInputs(CFG*);
   // Geometry stage. The ring stream every vertex goes to: 0 here (one
   // stream), -1 when several share one counter.
   virtual int32_t GetRingItemSize(Compiler*) { return 0; }

@@ -66,13 +66,13 @@ int32_t ReturnWord(const CFG* cfg, const IRInst* i) {
   return r ? r->access : 0;
 }
 
-bool IsTrackedWrite(const CFG* cfg, const IRInst* i, int32_t pass) {
+bool IsTrackedMemoryWrite(const CFG* cfg, const IRInst* i, int32_t pass) {
   const int32_t r = IsUavWrite(i) ? ReturnWord(cfg, i) : 0;
   if (pass == 0) return IsScratchStore(i) || (IsUavWrite(i) && r == 0);
   return IsUavWrite(i) && r != 0;
 }
 
-bool IsTrackedRead(const CFG* cfg, const IRInst* i, int32_t pass) {
+bool IsTrackedMemoryRead(const CFG* cfg, const IRInst* i, int32_t pass) {
   if (i->OpWord(kPayloadMarks) & kMarkNotARead) return false;
   const int32_t r = IsUavLoad(i) ? ReturnWord(cfg, i) : 0;
   if (pass == 0) return IsConstOrScratchLoad(i) || IsFenceWithMemory(i) || (IsUavLoad(i) && r == 0);
@@ -94,20 +94,20 @@ void MarkWaitingRead(IRInst* d) {
   else Wait(d);
 }
 
-void MarkLocal(CFG* cfg, int32_t pass) {
+void MarkMemoryOrderLocal(CFG* cfg, int32_t pass) {
   for (Block* b = cfg->FirstBlock(); b; b = cfg->NextBlock(b)) {
     IRInst* last = nullptr;
     int32_t state = 3;
     for (IRInst* i = b->FirstInst(); i; i = b->NextInst(i)) {
       if (!PlacedInBlock(i)) continue;
-      if (IsTrackedWrite(cfg, i, pass)) {
+      if (IsTrackedMemoryWrite(cfg, i, pass)) {
         if (IsUavWrite(i) && InOrderedIds(UavId(i)) && last) {
           Acknowledge(last);
           Wait(i);
         }
         last = i;
         state = 3;
-      } else if (state == 3 && IsTrackedRead(cfg, i, pass)) {
+      } else if (state == 3 && IsTrackedMemoryRead(cfg, i, pass)) {
         if (last) MarkPendingWrite(last);
         MarkWaitingRead(i);
         state = 1;
@@ -138,7 +138,7 @@ bool SameSet(std::vector<IRInst*> a, std::vector<IRInst*> b) {
   return a == b;
 }
 
-int32_t MergeState(MemoryState* into, const MemoryState& from, int32_t a) {
+int32_t MergeBlockMemoryState(MemoryState* into, const MemoryState& from, int32_t a) {
   for (IRInst* w : from.pending) MoveToEnd(&into->pending, w);
   for (uint32_t id : from.ids) MoveToEnd(&into->ids, id);
   into->idSet |= from.idSet;
@@ -146,7 +146,7 @@ int32_t MergeState(MemoryState* into, const MemoryState& from, int32_t a) {
 }
 
 // Answers the number of walks over the blocks.
-int32_t MarkGlobal(CFG* cfg, int32_t pass) {
+int32_t MarkMemoryOrderGlobal(CFG* cfg, int32_t pass) {
   std::vector<Block*> blocks;
   for (Block* b = cfg->FirstBlock(); b; b = cfg->NextBlock(b)) blocks.push_back(b);
   // The end block of each subroutine, by its entry: a call's successor
@@ -171,7 +171,7 @@ int32_t MarkGlobal(CFG* cfg, int32_t pass) {
       MemoryState work;
       work.word = 0;
       int32_t lastId = -1;
-      auto merge = [&](const Block* k) { work.word = MergeState(&work, storedOf(k), work.word); };
+      auto merge = [&](const Block* k) { work.word = MergeBlockMemoryState(&work, storedOf(k), work.word); };
       if (b->IsSubrEntry()) {
         const ArenaVector* sites = static_cast<SubrEntryBlock*>(b)->callSites;
         for (uint32_t s = 0; sites && s < sites->size; ++s) merge(reinterpret_cast<const Block*>(sites->data[s]));
@@ -188,9 +188,9 @@ int32_t MarkGlobal(CFG* cfg, int32_t pass) {
       std::vector<IRInst*>& memory = ordered[bi];
       if (walks == 1)
         for (IRInst* i = b->FirstInst(); i; i = b->NextInst(i))
-          if (PlacedInBlock(i) && (IsTrackedWrite(cfg, i, pass) || IsTrackedRead(cfg, i, pass))) memory.push_back(i);
+          if (PlacedInBlock(i) && (IsTrackedMemoryWrite(cfg, i, pass) || IsTrackedMemoryRead(cfg, i, pass))) memory.push_back(i);
       for (IRInst* i : memory) {
-        if (IsTrackedWrite(cfg, i, pass)) {
+        if (IsTrackedMemoryWrite(cfg, i, pass)) {
           if (IsUavWrite(i)) {
             const uint32_t id = UavId(i);
             if (InOrderedIds(id)) {
@@ -208,7 +208,7 @@ int32_t MarkGlobal(CFG* cfg, int32_t pass) {
           }
           work.word = 3;
           work.pending.assign(1, i);
-        } else if (work.word == 3 && IsTrackedRead(cfg, i, pass)) {
+        } else if (work.word == 3 && IsTrackedMemoryRead(cfg, i, pass)) {
           const bool uavRead = !IsFenceWithMemory(i) && !IsConstOrScratchLoad(i);
           if (pass == 0 && uavRead) {
             const uint32_t id = UavId(i);
@@ -240,8 +240,8 @@ void Kivo::RunKivoPassB(CFG* cfg) {
   const bool local = c->IsOption(Option::MarkMemoryOrderLocal);
   memoryOrderWalks = 0;
   for (int32_t pass = 0; pass < (HasFeatureA() ? 2 : 1); ++pass) {
-    if (local) MarkLocal(cfg, pass);
-    else memoryOrderWalks += MarkGlobal(cfg, pass);
+    if (local) MarkMemoryOrderLocal(cfg, pass);
+    else memoryOrderWalks += MarkMemoryOrderGlobal(cfg, pass);
   }
   if (!c->IsOption(Option::UavNonUavSyncBug216513Workaround1)) return;
   // Whether any placed UAV write has a return word: one found ends its block's scan.

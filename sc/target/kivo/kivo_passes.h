@@ -35,8 +35,6 @@ inline constexpr uint32_t kSpecialExport50 = 50;
 void MergeVertexSpecialExports(CFG* cfg);
 // Special export 50 into channel y of special export 49 (made when absent).
 void MergeExport50Into49(CFG* cfg);
-// Pixel stage: special exports 39, 41 and 40 into one export (x, y, z).
-void MergePixelSpecialExports(CFG* cfg);
 // What the scan saw besides its flags: whether any placed constant-buffer
 // load or scratch-buffer access exists (the passes after it have work).
 struct StageMemorySummary {
@@ -60,6 +58,10 @@ void ReplaceRegisterUses(CFG* cfg, const RegisterReplacement* replacements, uint
 // Pixel stage: the primitive-word, face and aux inputs in the form the
 // hardware delivers them.
 void LowerPrimitiveAndFaceInputs(CFG* cfg);
+// Pixel stage, when the client asks for export D with colour fog: the fog
+// is applied to every colour export's value before it, and the fog input
+// reads its channel x.
+void ApplyColourFog(CFG* cfg);
 // The first placed entry-block input declaration with a written channel of
 // component kind `kind` and a non-zero tag; null when none.
 IRInst* FindInputDeclarationByKind(CFG* cfg, uint32_t kind);

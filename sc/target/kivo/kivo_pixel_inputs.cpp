@@ -6,6 +6,7 @@
 
 #include "sc/core/cfg/block.h"
 #include "sc/core/cfg/cfg.h"
+#include "sc/core/compile_request.h"
 #include "sc/core/compiler.h"
 #include "sc/core/ir_builder.h"
 #include "sc/core/ir_inst.h"
@@ -15,6 +16,8 @@
 #include "sc/core/regs/literals.h"
 #include "sc/core/regs/system_values.h"
 #include "sc/core/regs/vreg.h"
+#include "sc/core/target/hw_limits.h"
+#include "sc/target/kivo/kivo.h"
 #include "sc/target/kivo/kivo_passes.h"
 
 namespace orv::sc {
@@ -25,6 +28,8 @@ constexpr uint32_t kKindPrimC = 39;
 constexpr uint32_t kKindPrimT = 40;
 constexpr uint32_t kKindFace = 30;
 constexpr uint32_t kKindAux = 20;  // `AP`
+constexpr uint32_t kKindColourExport = 10;  // `EC`
+constexpr uint32_t kKindFogInput = 27;      // `INFOG`
 
 constexpr uint32_t kKindWindowPosition = 38;  // `WP`
 constexpr uint32_t kWriteXY = 0x01010000;
@@ -120,6 +125,37 @@ void LowerPrimitiveAndFaceInputs(CFG* cfg) {
     build.SetSourceLiteral(sign, 2, values);
   }
   if (VRegInfo* aux = Existing(cfg, kKindAux)) SetAllComponents(aux, 21);
+}
+
+void ApplyColourFog(CFG* cfg) {
+  Compiler* c = cfg->compiler;
+  const StageDescriptor* d = HwLimits::CurrentDescriptor(c);
+  if (!d || d->exportDRequest == 0) return;
+  if (d->colourFog != 0) {
+    IrBuilder build(c);
+    for (Block* b = cfg->FirstBlock(); b; b = cfg->NextBlock(b))
+      for (IRInst* inst = b->FirstInst(); inst; inst = b->NextInst(inst)) {
+        if (!PlacedInBlock(inst) || inst->ops[0].kind != kKindColourExport || inst->ops[0].number != 0) continue;
+        VRegInfo* value = inst->NumSources() >= 1 ? inst->GetOperandReg(1) : nullptr;
+        if (!value || !cfg->IsTracked(inst)) continue;
+        build.SetInsertBefore(inst);
+        IRInst* fog = build.Create(IrOp::IrPsColorFog, value, kWriteAll, {{value, kIdentitySwizzle}});
+        value->AddDef(fog, c);
+        value->AddUse(1, fog, c);
+      }
+  }
+  if (VRegInfo* fog = Existing(cfg, kKindFogInput)) {
+    if (IRInst* def = fog->GetDefInst()) SetComponentInfo(def, 0, 4, GetComponentValue16(def, 0));
+    const uint32_t x = 0;
+    ReplaceRegisterUses(cfg, fog, fog, &x);
+  }
+}
+
+void Kivo::LowerPixelInputs(CFG* cfg) {
+  if (!cfg || cfg->stage != 1) return;
+  LowerPrimitiveAndFaceInputs(cfg);
+  ApplyColourFog(cfg);
+  AdjustPixelPosition(cfg);
 }
 
 // The first placed entry-block input declaration with a written channel of

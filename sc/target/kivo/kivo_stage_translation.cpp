@@ -130,7 +130,7 @@ void MergeVertexSpecialExports(CFG* cfg) {
   MergeSpecialExports(cfg, {kSpecialVertexA, kSpecialVertexB, kSpecialVertexC}, {2, 3, 0}, true);
 }
 
-void MergePixelSpecialExports(CFG* cfg) {
+void Kivo::MergeOutputs(CFG* cfg) {
   if (!cfg || cfg->stage != 1) return;
   MergeSpecialExports(cfg, {kSpecialPixelA, kSpecialPixelB, kSpecialPixelC}, {0, 1, 2}, false);
 }
@@ -229,10 +229,9 @@ void Kivo::FinishStageTranslation(int32_t stageKind, Compiler* c) {
       MergeExport50Into49(cfg);
       break;
     case 1:
-      LowerPrimitiveAndFaceInputs(cfg);
-      AdjustPixelPosition(cfg);
+      LowerPixelInputs(cfg);
       MaterializeSystemValues(cfg);
-      MergePixelSpecialExports(cfg);
+      MergeOutputs(cfg);
       ReinterpolateKind18Input(cfg);
       break;
     case 2:

@@ -20,6 +20,8 @@
 #include "sc/core/cfg/cfg_bind.h"
 #include "sc/core/regs/system_values.h"
 #include "sc/core/regs/vreg.h"
+#include "sc/opt/remove_unused.h"
+#include "sc/opt/structured_cfg.h"
 #include "sc/target/kivo/kivo_passes.h"
 #include "sc/target/kivo/tests/kivo_fixture.h"
 
@@ -409,6 +411,41 @@ TEST(KivoHooks, FinalizeOutputsUnpinsLoadsUnlessAnIndexedReadExists) {
   }
 }
 
+// The same on the optimiser's own dead-code removal, in the linked form the
+// optimiser runs in: a dead instruction goes only when the loads are unpinned.
+TEST(KivoHooks, FinalizeOutputsOnTheRealDeadCodeRemoval) {
+  for (bool indexed : {false, true}) {
+    StageRig r(1);
+    r.cfg->flags[0] |= kCfgLinkedMode | kCfgUseLists;
+    r.cfg->freeRegisters = BitVector::Create(16, r.c->arenas[1]);
+    r.cfg->freeRegisters->SetRange(0, 16);
+    r.cfg->allocatableRegisters = BitVector::Create(16, r.c->arenas[1]);
+    r.cfg->allocatableRegisters->SetRange(0, 16);
+    IrBuilder build(r.c);
+    build.SetInsertPoint(r.cfg->entry);
+    IRInst* load = build.Create(IrOp::IrLoad);
+    build.SetResult(load, FreshTemporary(r.c), kWriteAll);
+    r.Chip()->PlaceLoads(r.cfg);
+    build.SetInsertPoint(r.body);
+    IRInst* live = build.Create(IrOp::IrMovFloat, {load});
+    IRInst* dead = build.Create(IrOp::IrAddFloat, {live, live});
+    IRInst* out = build.Create(IrOp::IrExportFloat, {live});
+    out->flags[0] |= kInstTracked;
+    r.cfg->TrackInstruction(out);
+    if (indexed) {
+      IRInst* proj = build.Create(IrOp::IrProjection);
+      build.SetResultLocation(proj, 0, kKindTbi);
+    }
+    r.parts.seams.removeUnusedInstructions = [](CFG* cfg, bool check) { RemoveUnusedInstructions(cfg, check); };
+    ASSERT_EQ(r.c->RunArmed([&] { r.Chip()->FinalizeOutputs(r.c); }), 0);
+    ExpectValid(r.cfg, "FinalizeOutputs");
+    EXPECT_EQ((load->flags[0] & kInstFixedDest) != 0, indexed);
+    EXPECT_EQ(Placed(dead), indexed) << indexed;
+    EXPECT_TRUE(Placed(live));
+    EXPECT_TRUE(Placed(out));
+  }
+}
+
 TEST(KivoHooks, RunKivoPassCConvertsIfsOnlyWithIfConversion) {
   for (int32_t mode : {0, 1, 3}) {
     StageRig r(1);
@@ -716,6 +753,45 @@ TEST(KivoStagePasses, WindowPositionAdjustmentsFollowTheInterpolationFlags) {
 namespace orv::sc::testing {
 namespace {
 
+// With export D and colour fog asked for, each tracked colour export applies
+// the fog to its value first; with export D the fog input is read in x.
+TEST(KivoStagePasses, ColourFogBeforeColourExportsWhenTheClientAsks) {
+  struct Case {
+    int32_t exportD, fog;
+    int32_t fogOps;
+    bool fogInputInX;
+  };
+  for (const Case k : {Case{0, 1, 0, false}, Case{1, 0, 0, true}, Case{1, 1, 1, true}}) {
+    StageRig r(1);
+    r.descriptor.exportDRequest = k.exportD;
+    r.descriptor.colourFog = k.fog;
+    IRInst* out = r.Export(0, 10, kWriteAll);
+    r.cfg->special[0] = nullptr;
+    r.cfg->TrackInstruction(out);
+    VRegInfo* value = out->ops[1].reg;
+    IrBuilder build(r.c);
+    VRegInfo* fogInput = VregFindOrCreate(r.c, 27, 0, 0);
+    build.SetInsertPoint(r.body);
+    IRInst* read = build.Create(IrOp::IrMovFloat, FreshTemporary(r.c), kWriteAll, {{fogInput, kIdentitySwizzle}});
+    fogInput->AddUse(1, read, r.c);
+    ASSERT_EQ(r.Finish(), 0);
+    ExpectValid(r.cfg, "FinishStageTranslation");
+    EXPECT_EQ(r.CountPlaced(IrOp::IrPsColorFog), k.fogOps) << k.exportD << k.fog;
+    const IRInst* before = nullptr;
+    for (IRInst* i = r.cfg->exit->FirstInst(); i && i != out; i = r.cfg->exit->NextInst(i)) before = i;
+    if (k.fogOps) {
+      ASSERT_NE(before, nullptr);
+      EXPECT_EQ(before->Opcode(), IrOp::IrPsColorFog);
+      EXPECT_EQ(before->ops[0].reg, value);
+      EXPECT_EQ(before->ops[1].reg, value);
+    }
+    EXPECT_EQ(read->GetOperandSwizzle(1), k.fogInputInX ? 0u : kIdentitySwizzle) << k.exportD << k.fog;
+    if (IRInst* def = fogInput->GetDefInst()) {
+      EXPECT_EQ(GetComponentKind(def, 0) == 4, k.fogInputInX);
+    }
+  }
+}
+
 TEST(KivoHooks, ShrinkSingleBlockLoopsSwapsOnlyAnEmptyThenBlock) {
   static int32_t swaps;
   for (bool filled : {false, true}) {
@@ -735,6 +811,34 @@ TEST(KivoHooks, ShrinkSingleBlockLoopsSwapsOnlyAnEmptyThenBlock) {
     ExpectValid(r.cfg, "ShrinkSingleBlockLoops");
     EXPECT_EQ(swaps, filled ? 0 : 1);
     EXPECT_EQ(r.header->elseBlock == then, !filled);
+  }
+}
+
+// On the optimiser's own branch swap: the empty then-block becomes the
+// else-block and the condition is inverted; a filled one stays.
+TEST(KivoHooks, ShrinkSingleBlockLoopsOnTheRealBranchSwap) {
+  for (bool filled : {false, true}) {
+    IfRig r;
+    IrBuilder build(r.c);
+    build.SetInsertPoint(r.header);
+    IRInst* cond = build.Create(IrOp::IrCmp1D);
+    build.SetSourceReg(cond, 1, {FreshTemporary(r.c), 0});
+    cond->OpWord(13) = 6;  // zero
+    r.header->condition = cond;
+    RemoveEdge(r.body, r.cfg->exit);
+    AddEdge(r.body, r.header);
+    AddEdge(r.header->footer, r.cfg->exit);
+    if (filled) r.Put(r.header->thenBlock, IrOp::IrAddFloat);
+    Block* then = r.header->thenBlock;
+    r.parts.seams.swapBranches = [](Block* b, CFG* cfg) -> Block* {
+      SwapBranches(cfg, static_cast<IfHeader*>(b));
+      return nullptr;
+    };
+    r.Chip()->ShrinkSingleBlockLoops(r.cfg);
+    ExpectValid(r.cfg, "ShrinkSingleBlockLoops");
+    EXPECT_EQ(r.header->elseBlock == then, !filled) << filled;
+    EXPECT_EQ(cond->OpWord(13), filled ? 6u : 7u) << filled;
+    EXPECT_EQ(r.header->Successor(0), r.header->thenBlock);
   }
 }
 

@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "ilasm/tests/assemble_helper.h"
+#include "sc/core/cfg/block_kinds.h"
 #include "sc/core/ir_inst.h"
 #include "sc/core/ir_validate.h"
 #include "sc/core/opcodes/ir_opcodes.h"
@@ -30,7 +33,9 @@ struct Translated {
 };
 
 // `body` as a pixel program on a Kivo model of `generation`.
-Translated Translate(uint32_t generation, const std::string& body, const std::vector<Option>& options = {}) {
+// `inspect` sees the translated graph before the fixture goes.
+Translated Translate(uint32_t generation, const std::string& body, const std::vector<Option>& options = {},
+                     const std::function<void(CFG*)>& inspect = {}) {
   KivoFixture f(generation);
   CFG* cfg = f.MakeCfg(1);
   for (Option o : options) SetOptionBit(f.c, o);
@@ -56,10 +61,53 @@ Translated Translate(uint32_t generation, const std::string& body, const std::ve
       const uint32_t op = inst->Opcode();
       if (op != IrLoad && op != IrLoadInterp && op != IrLoadTemp && op != IrExportFloat && op != IrLoadConst) out.ops.push_back(op);
     }
+  if (out.status == 0 && inspect) inspect(cfg);
   return out;
 }
 
 size_t Count(const std::vector<uint32_t>& ops, uint32_t op) { return static_cast<size_t>(std::count(ops.begin(), ops.end(), op)); }
+
+// Relational codes 2 (ge) and 4 (le) both become a greater-than set, with
+// the operands in opposite orders; the if is taken where channel w of the
+// set's result is 0.0 (compare type 0).
+TEST(KivoStageTables, FloatConditionsGreaterAndLessSwapTheOperands) {
+  for (const auto& [relop, first, second] : {std::tuple{"ge", 5, 3}, std::tuple{"le", 3, 5}}) {
+    SCOPED_TRACE(relop);
+    const IRInst* set = nullptr;
+    const IRInst* cond = nullptr;
+    const Translated t = Translate(0, std::string("ifc_relop(") + relop + ") r3.x, r5.x\nmov r0, r0\nendif\n", {},
+                                   [&](CFG* cfg) {
+                                     for (Block* b = cfg->entry; b; b = cfg->NextBlock(b)) {
+                                       for (IRInst* i = b->FirstInst(); i; i = b->NextInst(i))
+                                         if (i->Opcode() == IrSetGTFloat) set = i;
+                                       if (b->IsIfHeader()) cond = static_cast<IfHeader*>(b)->condition;
+                                     }
+                                     ASSERT_NE(set, nullptr);
+                                     ASSERT_NE(cond, nullptr);
+                                     EXPECT_EQ(set->ops[1].number, first);
+                                     EXPECT_EQ(set->ops[2].number, second);
+                                     EXPECT_EQ(set->GetWriteMask(), 0x00010101u);
+                                     EXPECT_EQ(cond->Opcode(), IrCmp1D);
+                                     EXPECT_EQ(cond->ops[1].reg, set->ops[0].reg);
+                                     EXPECT_EQ(cond->GetOperandSwizzle(1), 0x03030303u);
+                                     EXPECT_EQ(cond->OpWord(13), 0u);
+                                   });
+    EXPECT_EQ(t.status, 0);
+    EXPECT_NE(set, nullptr);
+  }
+}
+
+// The relation field has room for codes 6 and 7, which name no comparison.
+TEST(KivoStageTables, FloatConditionCodesPastFiveFailTheCompile) {
+  KivoFixture f;
+  CFG* cfg = f.MakeCfg(1);
+  const uint32_t operands[16] = {};
+  for (int32_t bad : {-1, 6, 7}) {
+    EXPECT_EQ(f.c->RunArmed([&] { f.Chip()->EmitFloatCondition(bad, operands, cfg->NextBlock(cfg->entry), f.c); }),
+              13)
+        << bad;
+  }
+}
 
 TEST(KivoStageTables, ShiftCountsByGeneration) {
   for (uint32_t g = 0; g < kKivoGenerationCount; ++g) {

@@ -11,6 +11,7 @@
 
 #include "bench/common/warm_heap.h"
 #include "bench/common/il_pixel_fixture.h"
+#include "bench/il_translate/il_ir_fingerprint.h"
 #include "ilasm/tests/assemble_helper.h"
 #include "sc/core/cfg/tests/cfg_fixture.h"
 #include "sc/core/target/hw_chip.h"
@@ -73,6 +74,7 @@ void BM_ExpandScripts(benchmark::State& state) {
       break;
     }
     for (IRInst* i = body->FirstInst(); i; i = body->NextInst(i)) ++made;
+    if (!state.counters.count("ir_fingerprint")) state.counters["ir_fingerprint"] = orv::bench::IlIrFingerprint(f->cfg);
     f.reset();
     state.ResumeTiming();
   }

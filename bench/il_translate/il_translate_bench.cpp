@@ -11,6 +11,7 @@
 #include <string>
 
 #include "bench/common/warm_heap.h"
+#include "bench/il_translate/il_ir_fingerprint.h"
 #include "ilasm/tests/assemble_helper.h"
 #include "sc/core/cfg/tests/cfg_fixture.h"
 #include "sc/core/target/hw_chip.h"
@@ -69,6 +70,7 @@ void BM_Translate(benchmark::State& state) {
       state.SkipWithError(("translation failed: " + std::to_string(status)).c_str());
       break;
     }
+    if (!state.counters.count("ir_fingerprint")) state.counters["ir_fingerprint"] = orv::bench::IlIrFingerprint(f->cfg);
     f.reset();
     state.ResumeTiming();
   }

@@ -227,10 +227,9 @@ int RegCompare(Slot a, Slot b) {
 
 VRegInfo::VRegInfo(int32_t n, uint32_t k, uint32_t e, Compiler* c)
     : kind(k), number(n), extra(e), serial(TakeSerial(c)), compiler(c) {
-  Arena* arena = MainArena(c);
-  uses.vector = ArenaVectorNew(arena);
-  defs.vector = ArenaVectorNew(arena);
-  defStack = ArenaVectorNew(arena);
+  // Definition and use vectors come with their first entry (ListAdd): a
+  // translation makes many registers that never get one of them.
+  defStack = ArenaVectorNew(MainArena(c));
 }
 
 void VRegInfo::operator delete(void* p) { ArenaDelete(p); }
@@ -266,7 +265,7 @@ void VRegInfo::ReplaceUse(IRInst* from, IRInst* to) {
     uses.table->Insert(reinterpret_cast<Slot>(to));
     return;
   }
-  for (uint32_t i = 0; i < uses.vector->size; ++i) {
+  for (uint32_t i = 0; uses.vector && i < uses.vector->size; ++i) {
     if (uses.vector->data[i] == reinterpret_cast<Slot>(from)) {
       uses.vector->data[i] = reinterpret_cast<Slot>(to);
       return;

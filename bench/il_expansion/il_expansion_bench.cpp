@@ -6,6 +6,7 @@
 
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -41,7 +42,12 @@ std::string Program(int count) {
 
 void BM_ExpandScripts(benchmark::State& state) {
   const int count = static_cast<int>(state.range(0));
-  const tamsel::test::Assembled program = tamsel::test::Assemble(Program(count));
+  // Assembled once per length, not once per repetition: profiles of the
+  // whole process then show the translation rather than the assembler.
+  static std::map<int, tamsel::test::Assembled> assembled;
+  auto found = assembled.find(count);
+  if (found == assembled.end()) found = assembled.emplace(count, tamsel::test::Assemble(Program(count))).first;
+  const tamsel::test::Assembled& program = found->second;
   if (program.result != 1) {
     state.SkipWithError(("assembly failed: " + program.error).c_str());
     return;

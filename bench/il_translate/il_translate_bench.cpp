@@ -7,6 +7,7 @@
 
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -42,7 +43,12 @@ std::string Program(int instructions) {
 
 void BM_Translate(benchmark::State& state) {
   const int instructions = static_cast<int>(state.range(0));
-  const tamsel::test::Assembled program = tamsel::test::Assemble(Program(instructions));
+  // Assembled once per length, not once per repetition: profiles of the
+  // whole process then show the translation rather than the assembler.
+  static std::map<int, tamsel::test::Assembled> assembled;
+  auto found = assembled.find(instructions);
+  if (found == assembled.end()) found = assembled.emplace(instructions, tamsel::test::Assemble(Program(instructions))).first;
+  const tamsel::test::Assembled& program = found->second;
   if (program.result != 1) {
     state.SkipWithError(("assembly failed: " + program.error).c_str());
     return;

@@ -6,11 +6,13 @@
 
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 
 #include "bench/common/warm_heap.h"
 #include "bench/common/il_pixel_fixture.h"
+#include "bench/il_translate/il_ir_fingerprint.h"
 #include "ilasm/tests/assemble_helper.h"
 #include "sc/core/cfg/tests/cfg_fixture.h"
 #include "sc/core/target/hw_chip.h"
@@ -40,7 +42,12 @@ std::string Program(int count) {
 
 void BM_ExpandScripts(benchmark::State& state) {
   const int count = static_cast<int>(state.range(0));
-  const tamsel::test::Assembled program = tamsel::test::Assemble(Program(count));
+  // Assembled once per length, not once per repetition: profiles of the
+  // whole process then show the translation rather than the assembler.
+  static std::map<int, tamsel::test::Assembled> assembled;
+  auto found = assembled.find(count);
+  if (found == assembled.end()) found = assembled.emplace(count, tamsel::test::Assemble(Program(count))).first;
+  const tamsel::test::Assembled& program = found->second;
   if (program.result != 1) {
     state.SkipWithError(("assembly failed: " + program.error).c_str());
     return;
@@ -73,6 +80,7 @@ void BM_ExpandScripts(benchmark::State& state) {
       break;
     }
     for (IRInst* i = body->FirstInst(); i; i = body->NextInst(i)) ++made;
+    if (!state.counters.count("ir_fingerprint")) state.counters["ir_fingerprint"] = orv::bench::IlIrFingerprint(f->cfg);
     f.reset();
     state.ResumeTiming();
   }

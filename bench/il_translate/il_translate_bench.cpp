@@ -7,10 +7,12 @@
 
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 
 #include "bench/common/warm_heap.h"
+#include "bench/il_translate/il_ir_fingerprint.h"
 #include "ilasm/tests/assemble_helper.h"
 #include "sc/core/cfg/tests/cfg_fixture.h"
 #include "sc/core/target/hw_chip.h"
@@ -41,7 +43,12 @@ std::string Program(int instructions) {
 
 void BM_Translate(benchmark::State& state) {
   const int instructions = static_cast<int>(state.range(0));
-  const tamsel::test::Assembled program = tamsel::test::Assemble(Program(instructions));
+  // Assembled once per length, not once per repetition: profiles of the
+  // whole process then show the translation rather than the assembler.
+  static std::map<int, tamsel::test::Assembled> assembled;
+  auto found = assembled.find(instructions);
+  if (found == assembled.end()) found = assembled.emplace(instructions, tamsel::test::Assemble(Program(instructions))).first;
+  const tamsel::test::Assembled& program = found->second;
   if (program.result != 1) {
     state.SkipWithError(("assembly failed: " + program.error).c_str());
     return;
@@ -69,6 +76,7 @@ void BM_Translate(benchmark::State& state) {
       state.SkipWithError(("translation failed: " + std::to_string(status)).c_str());
       break;
     }
+    if (!state.counters.count("ir_fingerprint")) state.counters["ir_fingerprint"] = orv::bench::IlIrFingerprint(f->cfg);
     f.reset();
     state.ResumeTiming();
   }

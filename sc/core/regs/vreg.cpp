@@ -38,8 +38,31 @@ Arena* MainArena(Compiler* c) {
 
 // ---- lists ----
 
+// Log entries of a pending definition table; instructions are grain-aligned.
+constexpr Slot kPendingRemoval = 1;
+
+// Builds a definition table from its log: the vector's entries as they stood
+// when the list was hashed, then every later addition and removal in order.
+void FlushPending(const VRegList& constList) {
+  auto& list = const_cast<VRegList&>(constList);
+  ArenaVector* log = list.pending;
+  if (!log) return;
+  list.pending = nullptr;
+  HashTable* table = list.table;
+  for (uint32_t i = 0; i < list.vector->size; ++i) table->Insert(list.vector->data[i]);
+  for (uint32_t i = 0; i < log->size; ++i) {
+    const Slot entry = log->data[i];
+    if (entry & kPendingRemoval) {
+      table->Remove(entry & ~kPendingRemoval);
+    } else {
+      table->Insert(entry);
+    }
+  }
+}
+
 bool ListHas(const VRegList& list, const IRInst* inst) {
   const auto key = reinterpret_cast<Slot>(inst);
+  FlushPending(list);
   if (list.set) return list.set->Contains(key);
   if (list.table) return list.table->Lookup(key) != 0;
   if (!list.vector) return false;
@@ -58,6 +81,10 @@ void ListAdd(VRegList* list, IRInst* inst, Arena* arena, uint16_t* flags, uint16
     list->set->Insert(key);
     return;
   }
+  if (list->pending) {
+    ArenaVectorPush(list->pending, key);
+    return;
+  }
   if (list->table) {
     list->table->Insert(key);
     return;
@@ -71,9 +98,9 @@ void ListAdd(VRegList* list, IRInst* inst, Arena* arena, uint16_t* flags, uint16
   if (ordered) {
     auto* table = ArenaMake<HashTable>(home);
     table->Init(home, ComparePointers, IRInstIdHash, 4);
-    for (uint32_t i = 0; i < list->vector->size; ++i) table->Insert(list->vector->data[i]);
-    table->Insert(key);
     list->table = table;
+    list->pending = ArenaVectorNew(home);
+    ArenaVectorPush(list->pending, key);
   } else {
     auto* set = ArenaMake<PointerMultiset>(home);
     set->Init(home, 2 * kVRegListVectorLimit);
@@ -90,6 +117,10 @@ void ListRemove(VRegList* list, const IRInst* inst) {
     list->set->Remove(key);
     return;
   }
+  if (list->pending) {
+    ArenaVectorPush(list->pending, key | kPendingRemoval);
+    return;
+  }
   if (list->table) {
     list->table->Remove(key);
     return;
@@ -104,6 +135,7 @@ void ListRemove(VRegList* list, const IRInst* inst) {
 }
 
 uint32_t ListSize(const VRegList& list) {
+  FlushPending(list);
   if (list.set) return list.set->elementCount;
   if (list.table) return list.table->elementCount;
   return list.vector ? list.vector->size : 0;
@@ -195,10 +227,9 @@ int RegCompare(Slot a, Slot b) {
 
 VRegInfo::VRegInfo(int32_t n, uint32_t k, uint32_t e, Compiler* c)
     : kind(k), number(n), extra(e), serial(TakeSerial(c)), compiler(c) {
-  Arena* arena = MainArena(c);
-  uses.vector = ArenaVectorNew(arena);
-  defs.vector = ArenaVectorNew(arena);
-  defStack = ArenaVectorNew(arena);
+  // Definition and use vectors come with their first entry (ListAdd): a
+  // translation makes many registers that never get one of them.
+  defStack = ArenaVectorNew(MainArena(c));
 }
 
 void VRegInfo::operator delete(void* p) { ArenaDelete(p); }
@@ -234,7 +265,7 @@ void VRegInfo::ReplaceUse(IRInst* from, IRInst* to) {
     uses.table->Insert(reinterpret_cast<Slot>(to));
     return;
   }
-  for (uint32_t i = 0; i < uses.vector->size; ++i) {
+  for (uint32_t i = 0; uses.vector && i < uses.vector->size; ++i) {
     if (uses.vector->data[i] == reinterpret_cast<Slot>(from)) {
       uses.vector->data[i] = reinterpret_cast<Slot>(to);
       return;
@@ -244,6 +275,7 @@ void VRegInfo::ReplaceUse(IRInst* from, IRInst* to) {
 
 IRInst* VRegInfo::FirstLiveDefHashed() const {
   if (!defs.table) return nullptr;
+  FlushPending(defs);
   HashTableIterator it;
   for (HashTableIterator::IterBegin(&it, defs.table); it.current; HashTableIterator::IterNext(&it)) {
     auto* inst = reinterpret_cast<IRInst*>(it.current);

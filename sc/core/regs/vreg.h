@@ -33,6 +33,11 @@ struct VRegList {
   ArenaVector* vector = nullptr;
   HashTable* table = nullptr;
   PointerMultiset* set = nullptr;
+  // A definition table is filled on its first query: until then additions
+  // and removals (tagged in bit 0) are logged here in order, so building a
+  // long program does not rehash tables nothing reads. The replay makes the
+  // table the eager inserts would have made.
+  ArenaVector* pending = nullptr;
 };
 
 class VRegInfo {

@@ -74,6 +74,51 @@ TEST(VReg, DefinitionListTurnsIntoAHashTableAtThe102nd) {
   EXPECT_EQ(r->FirstLiveDefHashed(), defs[50]);
 }
 
+// A long definition list is filled on first query; its table must be the
+// one inserting and removing eagerly makes, since the first live
+// definition follows its bucket order (a split reverses buckets). Additions
+// and removals interleave, with queries before, between and after them.
+TEST(VReg, HashedDefinitionListsMatchTheEagerTable) {
+  CfgFixture f;
+  std::vector<IRInst*> pool;
+  for (int i = 0; i < 3000; ++i) {
+    pool.push_back(NewIRInst(IrOp::IrAddFloat, f.c));
+    pool.back()->flags[0] |= kInstInBlock;
+  }
+  auto order = [](const HashBuckets* table) {
+    std::vector<Slot> out;
+    HashTableIterator it;
+    for (HashTableIterator::IterBegin(&it, table); it.current; HashTableIterator::IterNext(&it)) out.push_back(it.current);
+    return out;
+  };
+  for (int queryAt : {-1, 150, 1400}) {
+    VRegInfo* r = VregFindOrCreate(f.c, 0, 40 + queryAt, 0);
+    HashTable eager{};
+    eager.Init(f.c->arenas[1], ComparePointers, IRInstIdHash, 4);
+    uint32_t seed = 7;
+    for (int step = 0; step < 2500; ++step) {
+      seed = seed * 1103515245u + 12345u;
+      IRInst* inst = pool[(seed >> 8) % pool.size()];
+      const bool remove = step > 101 && (seed >> 4) % 4 == 0;
+      if (remove) {
+        r->RemoveDef(inst);
+        eager.Remove(reinterpret_cast<Slot>(inst));
+      } else {
+        r->AddDef(inst, f.c);
+        if (step >= 101) eager.Insert(reinterpret_cast<Slot>(inst));
+      }
+      if (step == 100) {  // the first 101 went to the vector; the eager table starts from them
+        for (uint32_t i = 0; i < r->defs.vector->size; ++i) eager.Insert(r->defs.vector->data[i]);
+      }
+      if (step == queryAt) EXPECT_EQ(r->NumDefs(), eager.elementCount);
+    }
+    ASSERT_NE(r->defs.table, nullptr);
+    EXPECT_EQ(r->GetDefInst(), reinterpret_cast<IRInst*>(order(&eager).front()));
+    EXPECT_EQ(order(r->defs.table), order(&eager)) << "query at " << queryAt;
+    EXPECT_EQ(r->NumDefs(), eager.elementCount);
+  }
+}
+
 TEST(VReg, CurrentDefinitionStackKeepsOneEntryPerBlockEpoch) {
   CfgFixture f;
   VRegInfo* r = VregFindOrCreate(f.c, 0, 2, 0);

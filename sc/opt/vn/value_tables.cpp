@@ -398,7 +398,6 @@ VnSession::VnSession(Compiler* c, CFG* g, bool keepCounters) : compiler(c), cfg(
   Reserve(scopeNodes_, 4 * instructions);
   constantBase_ = ConstantCounter();
   valueBase_ = ValueCounter();
-  linkedSeen_ = cfg && cfg->LinkedMode();
 }
 
 namespace {
@@ -449,14 +448,11 @@ VnSession::~VnSession() {
     inst->valueLists[0] = nullptr;
     inst->valueLists[1] = nullptr;
   }
-  // Outside linked mode every list is made through this session's records
-  // (the core asks it for the first entry), so the noted ones are all of
-  // them; linked lists may be made without a record, so every placed
-  // instruction is cleared then.
-  const bool unnoted = linkedSeen_ || (cfg && cfg->LinkedMode());
+  // Linked lists may be made without a record (nothing notes them): every
+  // placed instruction is cleared too.
   if (cfg) {
     for (Block* b = cfg->FirstBlock(); b; b = cfg->NextBlock(b)) {
-      for (IRInst* i = unnoted ? b->FirstInst() : nullptr; i; i = b->NextInst(i)) {
+      for (IRInst* i = b->FirstInst(); i; i = b->NextInst(i)) {
         i->valueLists[0] = nullptr;
         i->valueLists[1] = nullptr;
       }
@@ -651,10 +647,7 @@ void VnSession::Insert(VnFamily family, CurrentValue* v) {
   }
 }
 
-void VnSession::NoteList(IRInst* inst) {
-  if (cfg && cfg->LinkedMode()) linkedSeen_ = true;
-  ArenaVectorPush(noted_, ToSlot(inst));
-}
+void VnSession::NoteList(IRInst* inst) { ArenaVectorPush(noted_, ToSlot(inst)); }
 
 void VnSession::NoteScratchStore(IRInst* inst) { ArenaVectorPush(scratchStores_, ToSlot(inst)); }
 

@@ -291,8 +291,6 @@ class VnSession : public ValueNumbering {
   // Scopes of a dominator-tree walk take their entries back also in linked
   // form (elsewhere linked numbering keeps global tables).
   bool walkScopes_ = false;
-  // The CFG was seen in linked mode during the session.
-  bool linkedSeen_ = false;
 };
 
 // Installs a session on the compiler (its CFG must be set) for drivers that

@@ -15,6 +15,7 @@
 #include <cstdint>
 
 #include "sc/core/ir_inst.h"
+#include "sc/core/opcodes/opcode_info.h"
 
 namespace orv::sc {
 
@@ -180,8 +181,11 @@ bool WritesAR(const IRInst* inst);
 bool IsMoveToIndexedOutput(const IRInst* inst);
 bool SourceIsPlain(const IRInst* inst, uint32_t i);
 bool AllSourcesLinked(const IRInst* inst);
-bool IsMoveOpcode(const IRInst* inst);
-bool OpFlag(const IRInst* inst, uint32_t byte, uint32_t bit);
+// Asked many times for every instruction numbered: kept inline.
+inline bool OpFlag(const IRInst* inst, uint32_t byte, uint32_t bit) {
+  return inst && inst->info && (inst->info->FlagByte(byte) & bit) != 0;
+}
+inline bool IsMoveOpcode(const IRInst* inst) { return OpFlag(inst, 19, 0x20); }
 // An unlinked operand's register's current definition (its value stack top).
 CurrentValue* RegisterTop(const IRInst* inst, uint32_t i);
 

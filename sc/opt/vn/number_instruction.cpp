@@ -431,6 +431,7 @@ bool NumberInstruction(CFG* cfg, CurrentValue*& v) {
     v->ComputeReadMasks();
     v->BuildKey();
   }
+  VnSession::Of(compiler).PrefetchExpression(v);
   if (I->Opcode() != IrOp::IrPhi) {
     const bool wasMove = IsMoveOpcode(I);
     v->ApplyRules();

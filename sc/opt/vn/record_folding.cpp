@@ -9,9 +9,11 @@
 
 namespace orv::sc {
 
+RecordFoldView::RecordFoldView(CurrentValue* record) : v_(record), session_(&VnSession::Of(record->compiler)) {}
+
 bool RecordFoldView::SourceConstant(uint32_t i, uint32_t c, uint32_t* bits) {
   if (!v_->key || i == 0 || i >= v_->slotCount || c >= 4) return false;
-  return VnSession::Of(v_->compiler).ConstantBits(v_->key->Value(i, c), bits);
+  return session_->ConstantBits(v_->key->Value(i, c), bits);
 }
 
 void RecordFoldView::SetFoldedConstant(uint32_t c, bool known, uint32_t bits) {
@@ -37,7 +39,7 @@ ConstantPlace RecordFoldView::PlaceOf(uint32_t bits) {
   return place;
 }
 
-bool RecordFoldView::RewriteBudgetLeft() { return VnSession::Of(v_->compiler).RewriteAllowed(); }
+bool RecordFoldView::RewriteBudgetLeft() { return session_->RewriteAllowed(); }
 
 void RecordFoldView::CountRewrite() { ++VnSession::Of(v_->compiler).counters.rewrites; }
 

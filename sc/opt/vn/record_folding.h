@@ -21,9 +21,11 @@
 
 namespace orv::sc {
 
+class VnSession;
+
 class RecordFoldView final : public FoldView {
  public:
-  explicit RecordFoldView(CurrentValue* record) : v_(record) {}
+  explicit RecordFoldView(CurrentValue* record);
   IRInst* Instruction() override { return v_->inst; }
   Compiler* GetCompiler() override { return v_->compiler; }
   bool SourceConstant(uint32_t i, uint32_t c, uint32_t* bits) override;
@@ -36,6 +38,7 @@ class RecordFoldView final : public FoldView {
 
  private:
   CurrentValue* v_;
+  VnSession* session_;  // the installed numbering, asked for every source channel
 };
 
 // Option 7's simplification rounds on the record (at most 16); answers the

@@ -16,6 +16,7 @@
 #include "sc/core/regs/inst_channels.h"
 #include "sc/core/regs/vreg.h"
 #include "sc/core/simplify/rule_support.h"
+#include "sc/core/target/hw_limits.h"
 #include "sc/opt/vn/current_value.h"
 #include "sc/opt/vn/value_tables.h"
 
@@ -34,9 +35,17 @@ bool SecondRun(const Compiler* compiler) { return compiler->GetVnPhase() != 0; }
 
 uint32_t NumSourceSlots(const IRInst* inst) { return static_cast<uint32_t>(std::max(inst->NumSources(), 0)); }
 
+// Word 0 of the opcode's capability row (0 without one): its bits are
+// asked many times per instruction.
+uint32_t CapWord0(const Compiler* compiler, uint32_t op) {
+  const OpcodeCapRow* row = OpcodeCapRowOf(compiler, op);
+  return row ? row->words[0] : 0;
+}
+
+bool IsScalarCaps(uint32_t caps) { return ((caps & (1u << 2)) && !(caps & (1u << 9))) || (caps & (1u << 8)); }
+
 bool IsScalarOpcode(const Compiler* compiler, const IRInst* inst) {
-  const uint32_t op = inst->Opcode();
-  return (OpcodeCapBit2(compiler, op) && !OpcodeCapBit9(compiler, op)) || OpcodeCapBit8(compiler, op);
+  return IsScalarCaps(CapWord0(compiler, inst->Opcode()));
 }
 
 uint32_t WithModifiers(const IRInst* inst, uint32_t i, uint32_t bits) {
@@ -224,10 +233,12 @@ void CurrentValue::BuildKey() {
       }
     }
   } else {
-    // 6. Source values.
-    const bool all = OpcodeCapBit2(compiler, op) && !OpcodeCapBit9(compiler, op);
-    const bool wide = OpcodeCapWord4(compiler, op) == static_cast<int32_t>(kValueCapWord64Bit) &&
-                      op != IrOp::IrFlt32To64 && op != IrOp::IrIntToFlt64 && op != IrOp::IrUIntToFlt64;
+    // 6. Source values (the opcode's capability row asked once).
+    const OpcodeCapRow* row = OpcodeCapRowOf(compiler, op);
+    const uint32_t caps = row ? row->words[0] : 0;
+    const bool all = (caps & (1u << 2)) && !(caps & (1u << 9));
+    const bool wide = row && row->words[4] == kValueCapWord64Bit && op != IrOp::IrFlt32To64 &&
+                      op != IrOp::IrIntToFlt64 && op != IrOp::IrUIntToFlt64;
     for (uint32_t si = 1; si <= n; ++si) {
       bool placed = true;
       CurrentValue* v = SourceRecord(I, si, compiler, &placed);
@@ -253,11 +264,12 @@ void CurrentValue::BuildKey() {
           v = copy;
         }
       }
-      // The source's modifiers, asked once for its channels.
+      // The source's modifiers and swizzle, asked once for its channels.
       int8_t neg = -1, abs = -1;
+      const uint32_t swizzle = I->GetOperandSwizzle(si);
       for (uint32_t c = 0; c < 4; ++c) {
         if (!all && si < sourcePositions && !ChannelByte(sourceReadMasks[si], c)) continue;
-        const uint32_t k = I->GetOperandSwizzleByte(si, c);
+        const uint32_t k = static_cast<uint8_t>(swizzle >> (8 * c));
         if (k >= 4) {
           channelConst[c] = nullptr;
           channelVN[c] = nullptr;
@@ -465,6 +477,9 @@ void CurrentValue::Evaluate() {
     const bool scalar = IsScalarOpcode(compiler, I) || HasReplicatedSources(I, compiler) || SourcesUniform();
     const int32_t first = WriteMaskFirstChannel(I->GetWriteMask());
     const uint32_t j = first < 0 ? 0u : static_cast<uint32_t>(first);
+    // Nothing below changes the opcode: its kind is asked once.
+    const bool copies = IsMoveOpcode(I) || WritesAR(I) || op == IrOp::IrSetCFIndex;
+    const bool select = IsCndSelect(I) && slotCount > 3;
     for (uint32_t c = 0; c < 4; ++c) {
       if (scalar && c != j) continue;
       int32_t number;
@@ -473,9 +488,9 @@ void CurrentValue::Evaluate() {
       } else if (op == IrOp::IrPhi) {
         number = PhiMerge(this, c);
         if (number == 0) number = s.ChannelVNFor(c, this)->vn;
-      } else if (IsMoveOpcode(I) || WritesAR(I) || op == IrOp::IrSetCFIndex) {
+      } else if (copies) {
         number = FoldChannel(1, c, f);
-      } else if (uint32_t bits = 0; IsCndSelect(I) && slotCount > 3 && s.ConstantBits(key->Value(1, c), &bits)) {
+      } else if (uint32_t bits = 0; select && s.ConstantBits(key->Value(1, c), &bits)) {
         number = FoldChannel(EvaluateCondition(CompareConditionCode(I), bits, 0) ? 2 : 3, c, f);
       } else if (channelConst[c]) {
         number = channelConst[c]->vn;

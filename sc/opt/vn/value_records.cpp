@@ -84,12 +84,6 @@ void ValueRecord::CopyChannelAcross(const ValueRecord& from, uint32_t at, uint32
 
 // ---- Predicates
 
-bool OpFlag(const IRInst* inst, uint32_t byte, uint32_t bit) {
-  return inst && inst->info && (inst->info->FlagByte(byte) & bit) != 0;
-}
-
-bool IsMoveOpcode(const IRInst* inst) { return OpFlag(inst, 19, 0x20); }
-
 bool HasSwappableSources(const IRInst* inst, const Compiler* compiler) {
   const uint32_t op = inst->Opcode();
   return op != IrOp::IrScratchLoad && op != IrOp::IrScratchStore && OpcodeCapBit0(compiler, op);

@@ -155,11 +155,14 @@ namespace {
 constexpr uint32_t kNodeChunk = 256;
 }  // namespace
 
-void VnTable::Init(Arena* arena, HashCompareFn compare, HashFn hash, uint32_t expected, uint32_t index) {
+void VnTable::Init(Arena* arena, HashCompareFn compare, HashFn hash, uint32_t expected, uint32_t index,
+                   uint32_t load) {
+  load_ = std::clamp<uint32_t>(load, 1, 8);
   uint32_t buckets = 16;
-  while (buckets < expected && buckets < (1u << 30)) buckets <<= 1;
+  while (buckets * load_ < expected && buckets < (1u << 27)) buckets <<= 1;
   heads_ = static_cast<Node**>(ArenaCalloc(arena, buckets, sizeof(Node*)));
   mask_ = buckets - 1;
+  limit_ = buckets * load_;
   count_ = 0;
   index_ = index;
   compare_ = compare;
@@ -175,7 +178,7 @@ Slot VnTable::Lookup(Slot key) const {
 }
 
 VnTable::Node* VnTable::Insert(Slot element) {
-  if (count_ > mask_) Grow();
+  if (count_ >= limit_) Grow();
   Node* n = freeNodes_;
   if (n) {
     freeNodes_ = n->next;
@@ -211,10 +214,14 @@ void VnTable::Unlink(Node* node) {
 void VnTable::Grow() {
   // Each chain splits in two, both keeping the chain's order.
   const uint32_t oldCount = mask_ + 1;
-  if (oldCount >= (1u << 30)) return;
+  if (oldCount >= (1u << 27)) {
+    limit_ = UINT32_MAX;
+    return;
+  }
   Node** old = heads_;
   heads_ = static_cast<Node**>(ArenaCalloc(arena_, 2 * oldCount, sizeof(Node*)));
   mask_ = 2 * oldCount - 1;
+  limit_ = 2 * oldCount * load_;
   for (uint32_t i = 0; i < oldCount; ++i) {
     Node** tails[2] = {&heads_[i], &heads_[i + oldCount]};
     for (Node* n = old[i]; n;) {
@@ -356,18 +363,23 @@ VnSession::VnSession(Compiler* c, CFG* g, bool keepCounters) : compiler(c), cfg(
   HashTableInit(&constantsByNumber_, arena_, EqConstByNumber, HashConstByNumber, 1024);
   constantsByBits_.Init(arena_, EqConstByBits, HashConstByBits, 1024, 0);
   HashTableInit(&valuesByNumber_, arena_, EqValueByNumber, HashValueByNumber, 1024);
-  // The tables of expressions and results take an entry per instruction
-  // (and per channel): they start with a bucket per entry, so buckets stay
-  // short and nothing is rehashed on the way.
+  // The tables of expressions and results take about an entry per
+  // instruction: they start with a bucket per instruction, so buckets stay
+  // short; the channel expressions (up to four per instruction, often
+  // fewer) grow past that only when they need to.
   uint32_t instructions = 0;
   for (Block* b = cfg ? cfg->FirstBlock() : nullptr; b && instructions < kPresizeLimit; b = cfg->NextBlock(b))
     for (IRInst* i = b->FirstInst(); i && instructions < kPresizeLimit; i = b->NextInst(i)) ++instructions;
   const uint32_t perInstruction = std::max<uint32_t>(1024, instructions);
-  channelExpressions_.Init(arena_, EqChannelExpr, HashChannelExpr, std::max<uint32_t>(1024, 4 * instructions), 0);
+  channelExpressions_.Init(arena_, EqChannelExpr, HashChannelExpr, perInstruction, 0);
   for (uint32_t f = 0; f < kVnFamilies; ++f)
     scoped_[f].Init(arena_, kFamilyEq[f], kFamilyHash[f], f == 2 ? 1024 : perInstruction, f);
+  // Results by channel take up to four entries per result and are searched
+  // only for probes with don't-care channels: smaller heads with longer
+  // chains keep the inserts and removals every result pays in the cache.
   for (uint32_t c = 0; c < 4; ++c)
-    scoped_[kResultsByChannel + c].Init(arena_, kChannelEq[c], kChannelHash[c], perInstruction, kResultsByChannel + c);
+    scoped_[kResultsByChannel + c].Init(arena_, kChannelEq[c], kChannelHash[c], perInstruction,
+                                        kResultsByChannel + c, 4);
   constantList_ = ArenaVectorNew(arena_);
   scopes_ = ArenaVectorNew(arena_);
   scopeNodes_ = ArenaVectorNew(arena_);
@@ -381,7 +393,9 @@ VnSession::VnSession(Compiler* c, CFG* g, bool keepCounters) : compiler(c), cfg(
   // per channel), so that the vectors are not copied over and over as
   // they grow.
   Reserve(noted_, instructions);
-  Reserve(valuesDense_, 4 * instructions);
+  Reserve(valuesDense_, 2 * instructions);
+  Reserve(resultOrder_, instructions);
+  Reserve(scopeNodes_, 4 * instructions);
   constantBase_ = ConstantCounter();
   valueBase_ = ValueCounter();
 }
@@ -434,6 +448,8 @@ VnSession::~VnSession() {
     inst->valueLists[0] = nullptr;
     inst->valueLists[1] = nullptr;
   }
+  // Linked lists may be made without a record (nothing notes them): every
+  // placed instruction is cleared too.
   if (cfg) {
     for (Block* b = cfg->FirstBlock(); b; b = cfg->NextBlock(b)) {
       for (IRInst* i = b->FirstInst(); i; i = b->NextInst(i)) {
@@ -508,11 +524,11 @@ ChannelVN* VnSession::ChannelVNFor(uint32_t c, CurrentValue* v) {
   probe.channel = static_cast<int32_t>(c);
   probe.hash = -1;
   bool looked = false;
-  bool known = v->key != nullptr;
-  const uint32_t n = static_cast<uint32_t>(std::max(v->inst->NumSources(), 0));
+  const uint32_t n = SourceSlots(v);
+  bool known = v->key != nullptr && n < v->slotCount;
   for (uint32_t i = 1; known && i <= n; ++i)
-    if (i >= v->slotCount || v->key->Value(i, c) == 0) known = false;
-  if (known && (InstCapBit1Not7(compiler, v->inst) || v->inst->Opcode() == IrOp::IrPhi)) {
+    if (v->key->Value(i, c) == 0) known = false;
+  if (known && ExpressionShared(v)) {
     looked = true;
     if (Slot hit = channelExpressions_.Lookup(ToSlot(&probe))) return FromSlot<ChannelVN>(hit);
   }
@@ -526,6 +542,19 @@ ChannelVN* VnSession::ChannelVNFor(uint32_t c, CurrentValue* v) {
   return r;
 }
 
+bool VnSession::ExpressionShared(const CurrentValue* v) {
+  // Asked for each channel of one instruction in turn: the opcode's
+  // capability is looked up once per instruction.
+  const IRInst* inst = v->inst;
+  const uint32_t op = inst->Opcode();
+  if (inst != sharedInst_ || op != sharedOpcode_) {
+    sharedInst_ = inst;
+    sharedOpcode_ = op;
+    sharedAnswer_ = op == IrOp::IrPhi || InstCapBit1Not7(compiler, inst);
+  }
+  return sharedAnswer_;
+}
+
 void VnSession::PushScope() {
   auto* s = ArenaMake<Scope>(arena_);
   s->firstNode = scopeNodes_->size;
@@ -536,13 +565,26 @@ void VnSession::PushScope() {
 void VnSession::PopScope() {
   if (!scopes_->size) return;
   auto* s = FromSlot<Scope>(ArenaVectorPop(scopes_));
+  // A scope's entries were made long ago when its subtree was large: the
+  // nodes, and then their chains' heads, are fetched a few entries ahead.
+  constexpr uint32_t kNodeAhead = 8;
+  constexpr uint32_t kHeadAhead = 4;
+  const Slot* nodes = scopeNodes_->data;
   for (uint32_t k = scopeNodes_->size; k-- > s->firstNode;) {
-    auto* n = FromSlot<VnTable::Node>(scopeNodes_->data[k]);
+    if (k >= s->firstNode + kNodeAhead) __builtin_prefetch(FromSlot<VnTable::Node>(nodes[k - kNodeAhead]));
+    if (k >= s->firstNode + kHeadAhead) {
+      const auto* m = FromSlot<VnTable::Node>(nodes[k - kHeadAhead]);
+      scoped_[m->table].PrefetchChain(m->hash);
+    }
+    auto* n = FromSlot<VnTable::Node>(nodes[k]);
     scoped_[n->table].Unlink(n);
   }
   scopeNodes_->size = s->firstNode;
-  while ((walkScopes_ || !(cfg && cfg->LinkedMode())) && resultOrder_->size > s->resultOrderSize)
+  while ((walkScopes_ || !(cfg && cfg->LinkedMode())) && resultOrder_->size > s->resultOrderSize) {
+    const uint32_t top = resultOrder_->size - 1;
+    if (top >= s->resultOrderSize + kNodeAhead) __builtin_prefetch(FromSlot<CurrentValue>(resultOrder_->data[top - kNodeAhead]));
     if (HasDontCare(FromSlot<CurrentValue>(ArenaVectorPop(resultOrder_)))) --resultsWithDontCare_;
+  }
 }
 
 CurrentValue* VnSession::Find(VnFamily family, CurrentValue* v) {
@@ -573,7 +615,17 @@ CurrentValue* VnSession::Find(VnFamily family, CurrentValue* v) {
     }
     return nullptr;
   }
-  return FromSlot<CurrentValue>(scoped_[static_cast<uint32_t>(family)].Lookup(ToSlot(v)));
+  const VnTable& t = scoped_[static_cast<uint32_t>(family)];
+  // Nothing to find in an empty table (source uses are seldom recorded):
+  // the probe is not even hashed.
+  if (!t.Size()) return nullptr;
+  return FromSlot<CurrentValue>(t.Lookup(ToSlot(v)));
+}
+
+void VnSession::PrefetchExpression(CurrentValue* v) {
+  if (!v->key) return;
+  const VnTable& t = scoped_[static_cast<uint32_t>(VnFamily::Expressions)];
+  if (t.Size()) t.PrefetchChain(t.Hash(ToSlot(v)));
 }
 
 void VnSession::Insert(VnFamily family, CurrentValue* v) {
@@ -635,6 +687,7 @@ void VnSession::LeaveScope() { PopScope(); }
 CurrentValue* VnSession::NumberInScope(IRInst* inst, Compiler*, CurrentValue** own) {
   CurrentValue* v = CurrentValue::MakeFull(inst, compiler);
   v->BuildKey();
+  PrefetchExpression(v);
   // Constant sources fold, and the opcode's own rounds run (a division
   // placeholder keeps its expansion unless the divisor is known).
   SimplifyRecord(v);

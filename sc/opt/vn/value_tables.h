@@ -82,13 +82,18 @@ class VnTable {
     uint32_t table;  // the owner's index of the table, for scope removal
   };
 
-  void Init(Arena* arena, HashCompareFn compare, HashFn hash, uint32_t expected, uint32_t index);
+  // `expected` entries at most `load` to a bucket on average before the
+  // table grows.
+  void Init(Arena* arena, HashCompareFn compare, HashFn hash, uint32_t expected, uint32_t index,
+            uint32_t load = 1);
   Slot Lookup(Slot key) const;
   Node* Insert(Slot element);
   // Takes this node out of its chain.
   void Unlink(Node* node);
   // The chain entries of a hash fall into, newest first.
   const Node* Chain(uint32_t h) const { return heads_[h & mask_]; }
+  // Starts loading the chain's head, for a lookup a little later.
+  void PrefetchChain(uint32_t h) const { __builtin_prefetch(&heads_[h & mask_]); }
   uint32_t Hash(Slot element) const { return hash_(element); }
   uint32_t Size() const { return count_; }
 
@@ -97,6 +102,8 @@ class VnTable {
   Node** heads_ = nullptr;
   uint32_t mask_ = 0;
   uint32_t count_ = 0;
+  uint32_t limit_ = 0;  // entries before the table grows
+  uint32_t load_ = 1;
   uint32_t index_ = 0;
   HashCompareFn compare_ = nullptr;
   HashFn hash_ = nullptr;
@@ -172,6 +179,10 @@ class VnSession : public ValueNumbering {
   void PushScope();
   void PopScope();
   CurrentValue* Find(VnFamily family, CurrentValue* v);
+  // The bucket of earlier expressions the record's key falls into starts
+  // loading (its hash is kept), so that the lookup after the rounds of
+  // simplification does not wait for it.
+  void PrefetchExpression(CurrentValue* v);
   void Insert(VnFamily family, CurrentValue* v);
   // Instructions whose value lists this session filled; cleared at the end.
   void NoteList(IRInst* inst);
@@ -271,6 +282,12 @@ class VnSession : public ValueNumbering {
   ArenaVector* resultOrder_ = nullptr;
   uint32_t resultsWithDontCare_ = 0;
   Arena* arena_ = nullptr;
+  // Whether channel expressions of an instruction are shared, for the last
+  // instruction asked.
+  bool ExpressionShared(const CurrentValue* v);
+  const IRInst* sharedInst_ = nullptr;
+  uint32_t sharedOpcode_ = 0;
+  bool sharedAnswer_ = false;
   // Scopes of a dominator-tree walk take their entries back also in linked
   // form (elsewhere linked numbering keeps global tables).
   bool walkScopes_ = false;

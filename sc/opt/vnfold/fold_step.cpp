@@ -389,8 +389,10 @@ bool SimplifyRound(FoldView& view) {
   const int32_t listed = view.RunOpcodeRules(&kv);
   if (listed == 0) return false;
   if (listed == 1) return true;
-  for (uint32_t c = 0; c < 4 && view.RewriteBudgetLeft(); ++c)
-    if (!(kv.flags[c] & 1)) view.SetFoldedConstant(c, true, kv.values[c]);
+  // Recording folded constants spends no budget: it is asked once.
+  if (view.RewriteBudgetLeft())
+    for (uint32_t c = 0; c < 4; ++c)
+      if (!(kv.flags[c] & 1)) view.SetFoldedConstant(c, true, kv.values[c]);
   return false;
 }
 

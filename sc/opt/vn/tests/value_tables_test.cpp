@@ -168,6 +168,26 @@ TEST(VnSessionEnd, ValueListsAndStacksAreClearedWithTheArena) {
   EXPECT_EQ(f.c->valueNumbering, nullptr);
 }
 
+// Lists the core makes without the session's numbering step: in register
+// form through the session's short record, in linked mode with no record at
+// all (switched on after the session began). Both go with the session.
+TEST(VnSessionEnd, ListsMadeOutsideTheStepAreClearedInEitherForm) {
+  for (const bool linkLater : {false, true}) {
+    VnFixture f;
+    IRInst* a = f.Op(IrOp::IrAddFloat, f.Reg(1), {{f.Reg(2)}, {f.Reg(3)}});
+    IRInst* b = f.Op(IrOp::IrMulFloat, f.Reg(4), {{f.Reg(2)}, {f.Reg(3)}});
+    a->GetOrCreateValueList(f.c);
+    if (linkLater) f.cfg->flags[0] |= kCfgLinkedMode;
+    b->GetOrCreateValueList(f.c);
+    ASSERT_NE(a->valueLists[0], nullptr);
+    ASSERT_NE(b->valueLists[0], nullptr);
+    if (linkLater) f.cfg->flags[0] &= ~kCfgLinkedMode;
+    f.scoped.reset();
+    EXPECT_EQ(a->valueLists[0], nullptr) << linkLater;
+    EXPECT_EQ(b->valueLists[0], nullptr) << linkLater;
+  }
+}
+
 TEST(VnCoreView, MakeRecordNumbersWithoutRewritingAndNotesProducers) {
   VnFixture f;
   f.Option7(true);

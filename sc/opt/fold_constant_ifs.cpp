@@ -202,7 +202,7 @@ bool Fold(CFG* cfg, const Decision& d, RemovedSet& removed, uint32_t limit, Remo
   // The condition goes with its use links.
   if (IRInst* cond = h->condition) {
     Untrack(cfg, cond);
-    if (IsLive(cond)) cond->RemoveWithUses(c);
+    if (IsLive(cond)) batch.Remove(cond, true);
     h->condition = nullptr;
   }
   // Ifs on the surviving path now sit where h was.
@@ -243,7 +243,7 @@ bool Fold(CFG* cfg, const Decision& d, RemovedSet& removed, uint32_t limit, Remo
   for (IRInst* inst = h->FirstInst(); inst;) {
     IRInst* next = h->NextInst(inst);
     Untrack(cfg, inst);
-    if (IsLive(inst)) inst->RemoveWithUses(c);
+    if (IsLive(inst)) batch.Remove(inst, true);
     inst = next;
   }
   removed.insert(h);

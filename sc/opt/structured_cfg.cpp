@@ -9,6 +9,7 @@
 #include "sc/core/ir_inst.h"
 #include "sc/core/opcodes/ir_opcodes.h"
 #include "sc/core/simplify/rule_support.h"
+#include "sc/opt/remove_unused.h"
 
 namespace orv::sc {
 
@@ -48,14 +49,15 @@ bool StoresCode(const IRInst* inst) {
 
 }  // namespace
 
-void ClearBlockInstructions(CFG* cfg, Block* b) {
+void ClearBlockInstructions(CFG* cfg, Block* b, RemovalBatch* batch) {
   for (IRInst* inst = b->FirstInst(); inst;) {
     IRInst* next = b->NextInst(inst);
     if ((inst->flags[0] & kInstTracked) || cfg->IsTracked(inst)) {
       cfg->UntrackInstruction(inst);
       inst->flags[0] &= ~kInstTracked;
     }
-    inst->RemoveWithUses(cfg->compiler);
+    if (batch) batch->Remove(inst, true);
+    else inst->RemoveWithUses(cfg->compiler);
     inst = next;
   }
 }

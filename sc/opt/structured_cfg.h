@@ -16,6 +16,7 @@ namespace orv::sc {
 class Block;
 class CFG;
 class IfHeader;
+class RemovalBatch;
 
 // Merges plain block `c` into plain block `b` when b has exactly one
 // successor, c exactly one predecessor and c a successor: c's instructions
@@ -28,8 +29,9 @@ bool TryMergeWithSuccessor(CFG* cfg, Block* b, Block* c);
 void RemoveBlockBetween(CFG* cfg, Block* b, Block* predecessor, Block* successor);
 
 // Removes every instruction of a block leaving the graph (untracking the
-// tracked ones), so that nothing live links code outside the graph.
-void ClearBlockInstructions(CFG* cfg, Block* b);
+// tracked ones), so that nothing live links code outside the graph. With a
+// batch, the sources' use lists are edited when the batch is flushed.
+void ClearBlockInstructions(CFG* cfg, Block* b, RemovalBatch* batch = nullptr);
 
 // The first successor of b when it is an empty plain block; otherwise a new
 // plain block on that edge, placed after b in the block list.

@@ -2,12 +2,13 @@
 // edge the run came in on, ifs follow their `IrCmp1D` condition, a loop
 // header always enters its body (loops end by their breaks), breaks and
 // continues follow their edge. Scalar values (channel x); inputs are
-// instructions whose value the test sets. Every export is recorded in
-// order; the run stops after `maxExports` of them, so a loop that never
-// ends still gives a trace to compare.
+// instructions whose value the test sets; source modifiers apply. Every
+// export is recorded in order; the run stops after `maxExports` of them,
+// so a loop that never ends still gives a trace to compare.
 #pragma once
 
 #include <bit>
+#include <cmath>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -53,7 +54,13 @@ class IrInterpreter {
     auto it = values_.find(def);
     return it != values_.end() ? it->second : 0.0f;
   }
-  float Source(const IRInst* inst, uint32_t i) { return Value(inst->GetSourceInst(i)); }
+  // With the operand's modifiers: absolute value first, then negation.
+  float Source(const IRInst* inst, uint32_t i) {
+    float v = Value(inst->GetSourceInst(i));
+    if (inst->GetOperandAbs(i)) v = v < 0.0f || std::signbit(v) ? -v : v;
+    if (inst->GetOperandNeg(i)) v = -v;
+    return v;
+  }
 
   void Execute(Block* from, Block* b) {
     // Phis read together, on the edge taken.

@@ -1,7 +1,7 @@
 // Runs a structured graph in linked (SSA) form: phis take the operand of the
-// edge the run came in on, ifs follow their `IrCmp1D` condition, a loop
-// header always enters its body (loops end by their breaks), breaks and
-// continues follow their edge. Scalar values (channel x); inputs are
+// edge the run came in on, ifs follow their `IrCmp1D` or `IrCmp2`
+// condition, a loop header always enters its body (loops end by their
+// breaks), breaks and continues follow their edge. Scalar values (channel x); inputs are
 // instructions whose value the test sets; source modifiers apply. Every
 // export is recorded in order; the run stops after `maxExports` of them,
 // so a loop that never ends still gives a trace to compare.
@@ -89,12 +89,46 @@ class IrInterpreter {
     if (b->IsIfHeader()) {
       auto* h = static_cast<IfHeader*>(b);
       IRInst* cond = h->condition;
-      if (!cond || cond->Opcode() != IrOp::IrCmp1D || h->NumSuccessors() < 2) return nullptr;
-      const int32_t then = ConstantIfTakesThen(ConditionWord(cond), std::bit_cast<uint32_t>(Source(cond, 1)));
+      if (!cond || h->NumSuccessors() < 2) return nullptr;
+      int32_t then = -1;
+      if (cond->Opcode() == IrOp::IrCmp1D)
+        then = ConstantIfTakesThen(ConditionWord(cond), std::bit_cast<uint32_t>(Source(cond, 1)));
+      else if (cond->Opcode() == IrOp::IrCmp2)
+        then = Compare2(ConditionWord(cond), Source(cond, 1), Source(cond, 2));
       if (then < 0) return nullptr;
       return h->Successor(then ? 0 : 1);
     }
     return b->Successor(0);
+  }
+
+  // Two-source compares by code, as pairs of exact inverses (0/1, 2/5,
+  // 3/4, 6/7, 8/9, 10/13, 11/12, 14/17, 15/16): the passes only keep or
+  // invert codes, so any reading that keeps inverses opposite serves.
+  // -1 for codes with no comparison.
+  static int32_t Compare2(uint32_t code, float a, float b) {
+    const int32_t ia = static_cast<int32_t>(std::bit_cast<uint32_t>(a));
+    const int32_t ib = static_cast<int32_t>(std::bit_cast<uint32_t>(b));
+    const uint32_t ua = std::bit_cast<uint32_t>(a);
+    const uint32_t ub = std::bit_cast<uint32_t>(b);
+    switch (code) {
+      case 0: return a == b;
+      case 1: return !(a == b);
+      case 2: return a > b;
+      case 5: return !(a > b);
+      case 3: return a >= b;
+      case 4: return !(a >= b);
+      case 6: case 8: return ia == ib;
+      case 7: case 9: return ia != ib;
+      case 10: return ia > ib;
+      case 13: return ia <= ib;
+      case 11: return ia >= ib;
+      case 12: return ia < ib;
+      case 14: return ua > ub;
+      case 17: return ua <= ub;
+      case 15: return ua >= ub;
+      case 16: return ua < ub;
+      default: return -1;
+    }
   }
 
   CFG* cfg_;

@@ -446,8 +446,10 @@ TEST(FoldConstantIfs, SurvivingJumpThatWouldStrandAnOuterFooterKeepsTheIf) {
   f.ExpectValid();
 }
 
-TEST(FoldConstantIfs, SurvivingBreakKeepsTheIf) {
-  // A constant-true if whose then-branch breaks out is decided but not spliced.
+TEST(FoldConstantIfs, SurvivingBreakWithNoRegionEndAfterTheFooterKeepsTheIf) {
+  // A constant-true if whose then-branch breaks out, the code after its
+  // footer running into the exit with no loop footer closing it: nothing
+  // bounds the code to remove, so the if is decided but left whole.
   OptFixture f;
   auto* loop = f.Linked<LoopHeader>();
   Block* body = f.Plain();

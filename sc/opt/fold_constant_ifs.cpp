@@ -121,6 +121,53 @@ void MoveToFront(IRInst* inst, Block* n, IRInst* after) {
 // Blocks this run removed (their storage is gone).
 using RemovedSet = std::unordered_set<const Block*>;
 
+// An if header lies in h's branches (nested loops included).
+bool HoldsAnIf(CFG* cfg, IfHeader* h, uint32_t limit) {
+  const int32_t epoch = ++cfg->visitEpoch;
+  h->visitStamp = epoch;
+  std::vector<Block*> work;
+  for (uint32_t i = 0; i < h->NumSuccessors(); ++i) work.push_back(h->Successor(i));
+  for (uint32_t steps = 0; !work.empty() && steps <= limit; ++steps) {
+    Block* b = work.back();
+    work.pop_back();
+    if (!b || b == h->footer || b->visitStamp == epoch || b->IsExit()) continue;
+    b->visitStamp = epoch;
+    if (b->IsIfHeader()) return true;
+    if (b->IsBreak() || b->IsContinue()) continue;
+    for (uint32_t i = 0; i < b->NumSuccessors(); ++i) work.push_back(b->Successor(i));
+  }
+  return false;
+}
+
+// The ifs on the surviving path a ... last (nested constructs stepped
+// over) now sit where the folded h was: they take its parent and, when h
+// was top-level, the top-level flag. True when there was such an if.
+bool TakeOverPlace(IfHeader* h, Block* a, Block* last, uint32_t limit) {
+  bool anyIf = false;
+  Block* b = a;
+  for (uint32_t steps = 0; b && steps <= limit; ++steps) {
+    Block* at = b;
+    if (b->IsIfHeader()) {
+      auto* inner = static_cast<IfHeader*>(b);
+      if (h->topLevel) inner->topLevel = 1;
+      inner->parentIf = h->parentIf;
+      anyIf = true;
+      at = inner->footer;
+    } else if (b->IsLoopHeader()) {
+      at = static_cast<LoopHeader*>(b)->postFooter;
+    }
+    if (!at || b == last || at == last) break;
+    b = at->Successor(0);
+  }
+  return anyIf;
+}
+
+// Once the folded if has left the graph, its parent may hold no if any more.
+void RecomputeNestedIfFlag(CFG* cfg, IfHeader* parent, const std::unordered_set<const Block*>& removed,
+                           uint32_t limit) {
+  if (parent && !removed.count(parent)) parent->noNestedIf = HoldsAnIf(cfg, parent, limit) ? 0 : 1;
+}
+
 // A removed break or continue leaves its loop's counts and lists.
 void ForgetJump(CFG* cfg, Block* jump) {
   auto* target = static_cast<BreakOrContinueBlock*>(jump)->target;
@@ -245,20 +292,7 @@ bool FoldToJump(CFG* cfg, IfHeader* h, Block* a, Block* z, Block* jump, RemovedS
     if (IsLive(cond)) batch.Remove(cond, true);
     h->condition = nullptr;
   }
-  if (h->topLevel) {
-    Block* b = a;
-    for (uint32_t steps = 0; b && steps <= limit && b != jump; ++steps) {
-      Block* at = b;
-      if (b->IsIfHeader()) {
-        static_cast<IfHeader*>(b)->topLevel = 1;
-        at = static_cast<IfHeader*>(b)->footer;
-      } else if (b->IsLoopHeader()) {
-        at = static_cast<LoopHeader*>(b)->postFooter;
-      }
-      if (!at) break;
-      b = at->Successor(0);
-    }
-  }
+  const bool childIfs = TakeOverPlace(h, a, jump, limit);
   // Splice: p -> a ... jump.
   p->ReplaceSuccessor(h, a);
   a->ReplacePredecessor(h, p);
@@ -272,8 +306,10 @@ bool FoldToJump(CFG* cfg, IfHeader* h, Block* a, Block* z, Block* jump, RemovedS
     inst = next;
   }
   removed.insert(h);
+  IfHeader* parent = h->parentIf;
   h->Remove();
   cfg->InvalidateOrders();
+  if (!childIfs) RecomputeNestedIfFlag(cfg, parent, removed, limit);
   return true;
 }
 
@@ -366,23 +402,10 @@ bool Fold(CFG* cfg, const Decision& d, RemovedSet& removed, uint32_t limit, Remo
     if (IsLive(cond)) batch.Remove(cond, true);
     h->condition = nullptr;
   }
-  // Ifs on the surviving path now sit where h was.
-  // The walk steps over nested ifs and loops (a loop's first successor leads
-  // back to its header) and is bounded by the block count.
-  if (h->topLevel) {
-    Block* b = a;
-    for (uint32_t steps = 0; b && b != f && steps <= limit; ++steps) {
-      Block* at = b;
-      if (b->IsIfHeader()) {
-        static_cast<IfHeader*>(b)->topLevel = 1;
-        at = static_cast<IfHeader*>(b)->footer;
-      } else if (b->IsLoopHeader()) {
-        at = static_cast<LoopHeader*>(b)->postFooter;
-      }
-      if (!at || b == survivingEnd || at == survivingEnd) break;
-      b = at->Successor(0);
-    }
-  }
+  // Ifs on the surviving path now sit where h was. The walk steps over
+  // nested ifs and loops (a loop's first successor leads back to its
+  // header) and is bounded by the block count.
+  const bool childIfs = a != f && TakeOverPlace(h, a, survivingEnd, limit);
 
   // Splice: p -> a ... end -> n, or p -> n when the surviving side is empty.
   if (a == f) {
@@ -409,9 +432,11 @@ bool Fold(CFG* cfg, const Decision& d, RemovedSet& removed, uint32_t limit, Remo
   }
   removed.insert(h);
   removed.insert(f);
+  IfHeader* parent = h->parentIf;
   h->Remove();
   f->Remove();
   cfg->InvalidateOrders();
+  if (!childIfs) RecomputeNestedIfFlag(cfg, parent, removed, limit);
   return true;
 }
 

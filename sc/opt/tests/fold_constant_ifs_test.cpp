@@ -131,6 +131,63 @@ TEST(FoldConstantIfs, SurvivingBranchReplacesTheIf) {
   }
 }
 
+// The folded if sits in the then-side of an if on a plain value; its parent
+// holds another if or not.
+TEST(FoldConstantIfs, TheParentIfLearnsWhetherItStillHoldsAnIf) {
+  for (bool sibling : {false, true}) {
+    SCOPED_TRACE(sibling);
+    ConstIf f(7, 3, true);
+    auto* outer = NewBlock<IfHeader>(f.c, false);
+    f.cfg->InsertBlockAfter(f.entry, outer);
+    auto* outerFooter = f.Linked<IfFooter>(outer);
+    outer->footer = outerFooter;
+    outer->thenBlock = f.pre;
+    Block* after = f.Plain();
+    RemoveEdge(f.entry, f.pre);
+    AddEdge(f.entry, outer);
+    AddEdge(outer, f.pre);
+    RemoveEdge(f.post, f.exit);
+    AddEdge(f.post, outerFooter);
+    f.build.SetInsertPoint(outer);
+    outer->condition = f.build.Create(IrOp::IrCmp2, {f.k, f.k});
+    Block* e = NewBlock<Block>(f.c);
+    f.cfg->InsertBlockBefore(outerFooter, e);
+    AddEdge(outer, e);
+    outer->elseBlock = e;
+    IfHeader* other = nullptr;
+    if (sibling) {
+      // else { if (k) {} }
+      other = NewBlock<IfHeader>(f.c, false);
+      f.cfg->InsertBlockAfter(e, other);
+      auto* of = NewBlock<IfFooter>(f.c, other);
+      f.cfg->InsertBlockAfter(other, of);
+      other->footer = of;
+      Block* ot = NewBlock<Block>(f.c);
+      f.cfg->InsertBlockAfter(other, ot);
+      other->thenBlock = ot;
+      f.build.SetInsertPoint(other);
+      other->condition = f.build.Create(IrOp::IrCmp2, {f.k, f.k});
+      AddEdge(e, other);
+      AddEdge(other, ot);
+      AddEdge(other, of);
+      AddEdge(ot, of);
+      AddEdge(of, outerFooter);
+      other->parentIf = outer;
+    } else {
+      AddEdge(e, outerFooter);
+    }
+    AddEdge(outerFooter, after);
+    AddEdge(after, f.exit);
+    f.h->parentIf = outer;
+    f.h->topLevel = 0;
+    outer->noNestedIf = 0;
+    f.ExpectValid();
+    EXPECT_EQ(FoldConstantIfs(f.cfg).folded, 1);
+    EXPECT_EQ(outer->noNestedIf, sibling ? 0 : 1);
+    f.ExpectValid();
+  }
+}
+
 TEST(FoldConstantIfs, UnknownConditionOrUndecidableCodeStops) {
   {
     // A non-constant condition is left as it is.

@@ -2,7 +2,8 @@
 // normalisation with if simplification over a row of ifs; and normalisation,
 // if simplification and constant-if folding over about 1,000 blocks of
 // nested ifs and loops (about 10,000 instructions). Doubling the shader
-// should at most double the time.
+// should at most double the time. The largest sizes show the growth past
+// the point where the records stop fitting the cache.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -78,7 +79,7 @@ void BM_RemoveUnusedInstructions(benchmark::State& state) {
   auto g = OneBlock(static_cast<int>(state.range(0)));
   for (auto _ : state) benchmark::DoNotOptimize(RemoveUnusedInstructions(g->cfg, false));
 }
-BENCHMARK(BM_RemoveUnusedInstructions)->Arg(10000)->Arg(20000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RemoveUnusedInstructions)->Arg(10000)->Arg(20000)->Arg(40000)->Unit(benchmark::kMicrosecond);
 
 void BM_NormalizeAndSimplifyIfs(benchmark::State& state) {
   for (auto _ : state) {
@@ -242,7 +243,7 @@ void BM_NormalizeSimplifyFoldNested(benchmark::State& state) {
   }
   state.counters["blocks"] = benchmark::Counter(static_cast<double>(blocks), benchmark::Counter::kAvgIterations);
 }
-BENCHMARK(BM_NormalizeSimplifyFoldNested)->Arg(1000)->Arg(2000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_NormalizeSimplifyFoldNested)->Arg(1000)->Arg(2000)->Arg(4000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -8,6 +8,10 @@
 #include "sc/core/compiler.h"
 #include "sc/core/ir_builder.h"
 #include "sc/core/ir_inst.h"
+#include "sc/core/ir_queries.h"
+#include "sc/core/opcodes/ir_opcodes.h"
+#include "sc/core/options.h"
+#include "sc/core/arena_vector.h"
 
 namespace orv::sc {
 
@@ -21,6 +25,31 @@ T* Map(const std::unordered_map<const Block*, Block*>& copies, T* b) {
 }
 
 }  // namespace
+
+void CloneBlockInstructions(CFG* cfg, Block* source, Block* target, std::unordered_map<const IRInst*, IRInst*>* map) {
+  Compiler* c = cfg->compiler;
+  for (IRInst* inst = source->FirstInst(); inst; inst = source->NextInst(inst)) {
+    IRInst* dup = CloneDetached(*inst, c, false);
+    dup->ilPosition = inst->ilPosition;
+    if (map) {
+      (*map)[inst] = dup;
+    } else if (dup->Opcode() == IrOp::IrDynamicReturn || dup->Opcode() == IrOp::IrDynamicReturnSwitch) {
+      dup->OpWord(13) = inst->OpWord(13);
+      cfg->earlyExits.push_back(dup);
+    }
+    // In linked form a result is named by its instruction.
+    if (cfg->LinkedMode() && HasPlainRegisterResult(inst) && !(inst->flags[0] & kInstFixedDest))
+      dup->ops[0].number = dup->id;
+    if (source->IsIfHeader() && static_cast<IfHeader*>(source)->condition == inst)
+      static_cast<IfHeader*>(target)->condition = dup;
+    if (source->IsLoopHeader() && static_cast<LoopHeader*>(source)->loopStart == inst)
+      static_cast<LoopHeader*>(target)->loopStart = dup;
+    if (source->IsJumpTableHeader() && static_cast<JumpTableHeader*>(source)->switchInst == inst)
+      static_cast<JumpTableHeader*>(target)->switchInst = dup;
+    target->Append(dup);
+    if ((inst->flags[0] & kInstTracked) || cfg->IsTracked(inst)) cfg->TrackInstruction(dup);
+  }
+}
 
 Block* CloneBlockRange(CFG* cfg, Block* first, Block* end, Block* after, std::vector<Block*>* copies) {
   Compiler* c = cfg->compiler;
@@ -36,6 +65,8 @@ Block* CloneBlockRange(CFG* cfg, Block* first, Block* end, Block* after, std::ve
     for (uint32_t i = 0; i < b->NumPredecessors(); ++i)
       if (!number.contains(b->Predecessor(i))) c->Fail(kStatusInternal, 0xffffffffu);
 
+  const bool loopCloning = c->IsOption(Option::LoopCloning);
+  const bool continueList = c->IsOption(Option::LoopContinueList);
   std::unordered_map<const Block*, Block*> copyOf;
   std::unordered_map<const IRInst*, IRInst*> instCopy;
   if (copies) copies->assign(range.size(), nullptr);
@@ -51,13 +82,9 @@ Block* CloneBlockRange(CFG* cfg, Block* first, Block* end, Block* after, std::ve
       if (call->callee && call->callee->callSites)
         ArenaVectorPush(call->callee->callSites, reinterpret_cast<Slot>(copy));
     }
-    for (IRInst* inst = b->FirstInst(); inst; inst = b->NextInst(inst)) {
-      IRInst* dup = CloneDetached(*inst, c, false);
-      copy->Append(dup);
-      dup->ilPosition = inst->ilPosition;
-      instCopy[inst] = dup;
-      if ((inst->flags[0] & kInstTracked) || cfg->IsTracked(inst)) cfg->TrackInstruction(dup);
-    }
+    if (loopCloning && b->IsLoopHeader()) static_cast<LoopHeader*>(copy)->breakList = ArenaVectorNew(c->arenas[1]);
+    if (continueList && b->IsContinue()) cfg->continueBlocks.push_back(copy);
+    CloneBlockInstructions(cfg, b, copy, &instCopy);
   }
   // Sources: the copied links carry no use yet; each is made afresh.
   IrBuilder build(c);
@@ -93,7 +120,7 @@ Block* CloneBlockRange(CFG* cfg, Block* first, Block* end, Block* after, std::ve
       ch->footer = Map(copyOf, h->footer);
       ch->thenBlock = Map(copyOf, h->thenBlock);
       ch->elseBlock = Map(copyOf, h->elseBlock);
-      ch->condition = instMap(h->condition);
+      if (h->condition) ch->condition = instMap(h->condition);
       if (h->associated) {
         auto it = copyOf.find(h->associated);
         ch->associated = it == copyOf.end() ? nullptr : it->second;
@@ -107,7 +134,7 @@ Block* CloneBlockRange(CFG* cfg, Block* first, Block* end, Block* after, std::ve
       ch->footer = Map(copyOf, h->footer);
       ch->postFooter = Map(copyOf, h->postFooter);
       ch->latch = Map(copyOf, h->latch);
-      ch->loopStart = instMap(h->loopStart);
+      if (h->loopStart) ch->loopStart = instMap(h->loopStart);
     } else if (b->IsLoopFooter()) {
       static_cast<LoopFooter*>(copy)->header = Map(copyOf, static_cast<LoopFooter*>(b)->header);
     } else if (b->IsPostLoopFooter()) {
@@ -118,6 +145,12 @@ Block* CloneBlockRange(CFG* cfg, Block* first, Block* end, Block* after, std::ve
     } else if (b->IsBreak() || b->IsContinue()) {
       auto* jump = static_cast<BreakOrContinueBlock*>(copy);
       jump->target = Map(copyOf, static_cast<BreakOrContinueBlock*>(b)->target);
+      // A copied break joins its copied loop's list (the copy has one).
+      if (loopCloning && b->IsBreak() && jump->target != static_cast<BreakOrContinueBlock*>(b)->target &&
+          jump->target && jump->target->IsLoopHeader()) {
+        auto* loop = static_cast<LoopHeader*>(jump->target);
+        if (loop->breakList) ArenaVectorPush(loop->breakList, reinterpret_cast<Slot>(copy));
+      }
     }
   }
   cfg->InvalidateOrders();

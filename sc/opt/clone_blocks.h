@@ -11,15 +11,30 @@
 //   (instruction sources, construct links, break targets) name the copies;
 //   links leaving it name the originals. Edges leaving the range are not
 //   copied.
+// - Under the loop-cloning option a loop header's copy gets its own empty
+//   break list, and a copied break joins its copied loop's list; under the
+//   continue-list option a copied continue joins the CFG's continue list.
 #pragma once
 
 #include <cstdint>
+#include <unordered_map>
 #include <vector>
 
 namespace orv::sc {
 
 class Block;
 class CFG;
+class IRInst;
+
+// Appends a copy of every instruction of `source` to `target`, in order,
+// with the copy's links still naming the originals' sources (the caller
+// relinks them). In linked form a copy with a plain register result not
+// pinned to a register is named by its own id. The copies of the header's
+// condition and loop start become the target's; tracked copies join the
+// tracked set. With `map` each original maps to its copy; without it a
+// copied early exit joins the CFG's early-exit list (keeping its function
+// word).
+void CloneBlockInstructions(CFG* cfg, Block* source, Block* target, std::unordered_map<const IRInst*, IRInst*>* map);
 
 // The copies go after `after`; `copies` receives them by position. Answers
 // the first copy (null for an empty range).

@@ -1,11 +1,14 @@
 #include "sc/opt/fold_constant_ifs.h"
 
+#include <cstddef>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
 #include "sc/core/cfg/block.h"
 #include "sc/core/cfg/block_kinds.h"
 #include "sc/core/cfg/cfg.h"
+#include "sc/core/arena_vector.h"
 #include "sc/core/compiler.h"
 #include "sc/core/ir_inst.h"
 #include "sc/core/ir_queries.h"
@@ -118,6 +121,198 @@ void MoveToFront(IRInst* inst, Block* n, IRInst* after) {
 // Blocks this run removed (their storage is gone).
 using RemovedSet = std::unordered_set<const Block*>;
 
+// An if header lies in h's branches (nested loops included).
+bool HoldsAnIf(CFG* cfg, IfHeader* h, uint32_t limit) {
+  const int32_t epoch = ++cfg->visitEpoch;
+  h->visitStamp = epoch;
+  std::vector<Block*> work;
+  for (uint32_t i = 0; i < h->NumSuccessors(); ++i) work.push_back(h->Successor(i));
+  for (uint32_t steps = 0; !work.empty() && steps <= limit; ++steps) {
+    Block* b = work.back();
+    work.pop_back();
+    if (!b || b == h->footer || b->visitStamp == epoch || b->IsExit()) continue;
+    b->visitStamp = epoch;
+    if (b->IsIfHeader()) return true;
+    if (b->IsBreak() || b->IsContinue()) continue;
+    for (uint32_t i = 0; i < b->NumSuccessors(); ++i) work.push_back(b->Successor(i));
+  }
+  return false;
+}
+
+// The ifs on the surviving path a ... last (nested constructs stepped
+// over) now sit where the folded h was: they take its parent and, when h
+// was top-level, the top-level flag. True when there was such an if.
+bool TakeOverPlace(IfHeader* h, Block* a, Block* last, uint32_t limit) {
+  bool anyIf = false;
+  Block* b = a;
+  for (uint32_t steps = 0; b && steps <= limit; ++steps) {
+    Block* at = b;
+    if (b->IsIfHeader()) {
+      auto* inner = static_cast<IfHeader*>(b);
+      if (h->topLevel) inner->topLevel = 1;
+      inner->parentIf = h->parentIf;
+      anyIf = true;
+      at = inner->footer;
+    } else if (b->IsLoopHeader()) {
+      at = static_cast<LoopHeader*>(b)->postFooter;
+    }
+    if (!at || b == last || at == last) break;
+    b = at->Successor(0);
+  }
+  return anyIf;
+}
+
+// Once the folded if has left the graph, its parent may hold no if any more.
+void RecomputeNestedIfFlag(CFG* cfg, IfHeader* parent, const std::unordered_set<const Block*>& removed,
+                           uint32_t limit) {
+  if (parent && !removed.count(parent)) parent->noNestedIf = HoldsAnIf(cfg, parent, limit) ? 0 : 1;
+}
+
+// A removed break or continue leaves its loop's counts and lists.
+void ForgetJump(CFG* cfg, Block* jump) {
+  auto* target = static_cast<BreakOrContinueBlock*>(jump)->target;
+  if (!target || !target->IsLoopHeader()) return;
+  auto* loop = static_cast<LoopHeader*>(target);
+  if (jump->IsBreak()) {
+    if (loop->breakCount > 0) --loop->breakCount;
+    if (ArenaVector* list = loop->breakList) {
+      uint32_t w = 0;
+      for (uint32_t r = 0; r < list->size; ++r)
+        if (reinterpret_cast<Block*>(list->data[r]) != jump) list->data[w++] = list->data[r];
+      list->size = w;
+    }
+  } else {
+    if (loop->continueCount > 0) --loop->continueCount;
+    auto& list = cfg->continueBlocks;
+    for (size_t i = 0; i < list.size(); ++i)
+      if (list[i] == jump) list.erase(list.begin() + static_cast<std::ptrdiff_t>(i--));
+  }
+}
+
+// Takes the blocks of `dead` out of the graph: edges leaving the set lose
+// their phi operands at the target, instructions go through the batch.
+void RemoveBlockSet(CFG* cfg, const std::vector<Block*>& dead, RemovedSet& removed, RemovalBatch& batch) {
+  for (Block* b : dead) {
+    for (uint32_t i = b->NumSuccessors(); i-- > 0;) {
+      Block* s = b->Successor(i);
+      if (s && s->visitStamp != cfg->visitEpoch) UnhookEdge(cfg, b, s);
+    }
+    if (b->IsBreak() || b->IsContinue()) ForgetJump(cfg, b);
+  }
+  for (Block* b : dead) {
+    if (b->IsIfHeader()) {
+      auto* inner = static_cast<IfHeader*>(b);
+      if (IRInst* cond = inner->condition) {
+        Untrack(cfg, cond);
+        if (IsLive(cond)) batch.Remove(cond, true);
+        inner->condition = nullptr;
+      }
+    }
+    for (IRInst* inst = b->FirstInst(); inst;) {
+      IRInst* next = b->NextInst(inst);
+      Untrack(cfg, inst);
+      if (IsLive(inst)) batch.Remove(inst, true);
+      inst = next;
+    }
+  }
+  for (Block* b : dead) {
+    while (b->HasSuccessors()) RemoveEdge(b, b->Successor(0));
+    while (b->HasPredecessors()) RemoveEdge(b->Predecessor(0), b);
+  }
+  for (Block* b : dead) {
+    removed.insert(b);
+    b->Remove();
+  }
+}
+
+// The surviving side a ... `jump` of h ends in a break or continue, so the
+// footer f and the code after it up to the end of the enclosing region can
+// no longer run: they go with the dead side z, and their edges out of that
+// code leave their targets' phis. A loop footer left without predecessors
+// (the loop cannot come round again) gives up its back edge and the
+// header's phi operands for it. Any other block outside the removed code
+// that would be left without predecessors keeps the if whole.
+bool FoldToJump(CFG* cfg, IfHeader* h, Block* a, Block* z, Block* jump, RemovedSet& removed, uint32_t limit,
+                RemovalBatch& batch) {
+  IfFooter* f = h->footer;
+  Block* p = h->FirstSimpleOrEntryPredecessor();
+  if (!p) return false;
+  // The end of the code after f: x is the footer its fall-through reaches
+  // (none when it ends in a jump of its own, or f never falls through).
+  Block* x = nullptr;
+  if (Block* n = f->Successor(0)) {
+    if (IsFooterKind(n)) {
+      x = n;
+    } else {
+      bool viaJump = false;
+      Block* end = ForwardWithin(n, &viaJump, limit);
+      if (!end) return false;
+      if (!viaJump) {
+        x = end->Successor(0);
+        if (!x || !IsFooterKind(x)) return false;
+      }
+    }
+  }
+  std::vector<Block*> dead = CollectBranch(cfg, z, f);
+  const std::vector<Block*> after = CollectBranch(cfg, f, x);
+  dead.insert(dead.end(), after.begin(), after.end());
+  // One stamp for the whole set (the walks above used their own).
+  const int32_t epoch = ++cfg->visitEpoch;
+  h->visitStamp = epoch;
+  for (Block* b : dead) {
+    if (b == a || b == jump || b->IsExit() || b->IsEntry()) return false;
+    b->visitStamp = epoch;
+  }
+  // Predecessors each block outside the set keeps.
+  std::unordered_map<Block*, uint32_t> kept;
+  for (Block* b : dead) {
+    for (uint32_t i = 0; i < b->NumSuccessors(); ++i) {
+      Block* s = b->Successor(i);
+      if (!s || s->visitStamp == epoch) continue;
+      auto [it, fresh] = kept.try_emplace(s, s->NumPredecessors());
+      --it->second;
+    }
+  }
+  std::vector<Block*> loopFooters;
+  for (const auto& [s, left] : kept) {
+    if (left > 0) continue;
+    if (!s->IsLoopFooter() || s->NumSuccessors() != 1) return false;
+    if (s->Successor(0)->visitStamp == epoch) return false;
+    loopFooters.push_back(s);
+  }
+
+  RemoveBlockSet(cfg, dead, removed, batch);
+  for (Block* lf : loopFooters) {
+    lf->ClearDomChildren();
+    lf->idom = nullptr;
+    UnhookEdge(cfg, lf, lf->Successor(0));
+  }
+  if (IRInst* cond = h->condition) {
+    Untrack(cfg, cond);
+    if (IsLive(cond)) batch.Remove(cond, true);
+    h->condition = nullptr;
+  }
+  const bool childIfs = TakeOverPlace(h, a, jump, limit);
+  // Splice: p -> a ... jump.
+  p->ReplaceSuccessor(h, a);
+  a->ReplacePredecessor(h, p);
+  a->idom = p;
+  while (h->HasSuccessors()) RemoveEdge(h, h->Successor(0));
+  while (h->HasPredecessors()) RemoveEdge(h->Predecessor(0), h);
+  for (IRInst* inst = h->FirstInst(); inst;) {
+    IRInst* next = h->NextInst(inst);
+    Untrack(cfg, inst);
+    if (IsLive(inst)) batch.Remove(inst, true);
+    inst = next;
+  }
+  removed.insert(h);
+  IfHeader* parent = h->parentIf;
+  h->Remove();
+  cfg->InvalidateOrders();
+  if (!childIfs) RecomputeNestedIfFlag(cfg, parent, removed, limit);
+  return true;
+}
+
 // `limit`: the block count plus one, taken once per run (counting the
 // block list is linear).
 // `batch`: one for the run (nothing here reads the use lists it edits).
@@ -132,12 +327,14 @@ bool Fold(CFG* cfg, const Decision& d, RemovedSet& removed, uint32_t limit, Remo
   Block* a = d.thenSurvives ? thenFirst : elseFirst;
   Block* z = d.thenSurvives ? elseFirst : thenFirst;
 
-  // The surviving side must reach the footer.
+  // The surviving side must reach the footer, or end in a break or continue.
   Block* survivingEnd = h;
   if (a != f) {
     bool viaJump = false;
     survivingEnd = ForwardWithin(a, &viaJump, limit);
-    if (!survivingEnd || viaJump || survivingEnd->Successor(0) != f) return false;
+    if (!survivingEnd) return false;
+    if (viaJump) return FoldToJump(cfg, h, a, z, survivingEnd, removed, limit, batch);
+    if (survivingEnd->Successor(0) != f) return false;
   }
   Block* p = h->FirstSimpleOrEntryPredecessor();
   Block* n = f->FirstSimpleOrExitSuccessor();
@@ -202,26 +399,13 @@ bool Fold(CFG* cfg, const Decision& d, RemovedSet& removed, uint32_t limit, Remo
   // The condition goes with its use links.
   if (IRInst* cond = h->condition) {
     Untrack(cfg, cond);
-    if (IsLive(cond)) cond->RemoveWithUses(c);
+    if (IsLive(cond)) batch.Remove(cond, true);
     h->condition = nullptr;
   }
-  // Ifs on the surviving path now sit where h was.
-  // The walk steps over nested ifs and loops (a loop's first successor leads
-  // back to its header) and is bounded by the block count.
-  if (h->topLevel) {
-    Block* b = a;
-    for (uint32_t steps = 0; b && b != f && steps <= limit; ++steps) {
-      Block* at = b;
-      if (b->IsIfHeader()) {
-        static_cast<IfHeader*>(b)->topLevel = 1;
-        at = static_cast<IfHeader*>(b)->footer;
-      } else if (b->IsLoopHeader()) {
-        at = static_cast<LoopHeader*>(b)->postFooter;
-      }
-      if (!at || b == survivingEnd || at == survivingEnd) break;
-      b = at->Successor(0);
-    }
-  }
+  // Ifs on the surviving path now sit where h was. The walk steps over
+  // nested ifs and loops (a loop's first successor leads back to its
+  // header) and is bounded by the block count.
+  const bool childIfs = a != f && TakeOverPlace(h, a, survivingEnd, limit);
 
   // Splice: p -> a ... end -> n, or p -> n when the surviving side is empty.
   if (a == f) {
@@ -243,14 +427,16 @@ bool Fold(CFG* cfg, const Decision& d, RemovedSet& removed, uint32_t limit, Remo
   for (IRInst* inst = h->FirstInst(); inst;) {
     IRInst* next = h->NextInst(inst);
     Untrack(cfg, inst);
-    if (IsLive(inst)) inst->RemoveWithUses(c);
+    if (IsLive(inst)) batch.Remove(inst, true);
     inst = next;
   }
   removed.insert(h);
   removed.insert(f);
+  IfHeader* parent = h->parentIf;
   h->Remove();
   f->Remove();
   cfg->InvalidateOrders();
+  if (!childIfs) RecomputeNestedIfFlag(cfg, parent, removed, limit);
   return true;
 }
 

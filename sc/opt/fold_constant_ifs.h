@@ -11,10 +11,16 @@
 //   the footer's other instructions at the start of the block after it.
 //   Breaks and continues of the dead branch leave their targets, whose phis
 //   lose exactly that operand.
-// - An if is left whole (its decision counted, nothing changed) when its
-//   surviving branch ends in a break or continue, when the header has no
-//   plain or entry predecessor, when the footer has no plain or exit
-//   successor, or when a footer phi's value is no plain register.
+// - When the surviving branch ends in a break or continue, the footer and
+//   the code after it up to the end of the enclosing region can never run:
+//   they go with the dead branch; every edge leaving that code loses its
+//   operand in the target's phis, and a loop footer left without
+//   predecessors gives up its back edge (and the header's phi operands for
+//   it). Such an if is left whole when a block outside the removed code,
+//   other than a loop footer, would be left without predecessors.
+// - An if is left whole (its decision counted, nothing changed) when the
+//   header has no plain or entry predecessor, when the footer has no plain
+//   or exit successor, or when a footer phi's value is no plain register.
 // - Walks are bounded by the block count and use explicit stacks.
 #pragma once
 

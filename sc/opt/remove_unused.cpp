@@ -117,33 +117,87 @@ void RemovalBatch::Remove(IRInst* inst, bool full) {
   }
 }
 
-void RemovalBatch::Flush() {
-  // Per source, each reader's first entries go (as one removal per link
-  // would take them), the rest keep their order. Sorted by source, then
-  // reader: equal pairs are alike, so the order of the drops does not matter.
-  std::sort(drops_.begin(), drops_.end(), [](const auto& a, const auto& b) {
-    const std::less<IRInst*> less;
-    return a.first != b.first ? less(a.first, b.first) : less(a.second, b.second);
-  });
-  std::vector<std::pair<IRInst*, uint32_t>> readers;  // reader, entries still to drop
-  for (size_t i = 0; i < drops_.size();) {
-    IRInst* src = drops_[i].first;
-    readers.clear();
-    for (; i < drops_.size() && drops_[i].first == src; ++i) {
-      if (!readers.empty() && readers.back().first == drops_[i].second) ++readers.back().second;
-      else readers.emplace_back(drops_[i].second, 1);
+namespace {
+
+// (source, reader) -> entries of the reader still to drop from the source's
+// use list.
+struct DropSlot {
+  IRInst* source;
+  IRInst* reader;
+  uint32_t count;
+};
+
+class DropTable {
+ public:
+  // At most `entries` pairs: the table stays at most two thirds full.
+  explicit DropTable(size_t entries) {
+    size_t cap = 16;
+    while (2 * cap < 3 * entries) cap <<= 1;
+    slots_.assign(cap, DropSlot{nullptr, nullptr, 0});
+    mask_ = cap - 1;
+  }
+  // The slot of the pair, claimed when new (`fresh` set).
+  DropSlot& At(IRInst* source, IRInst* reader, bool* fresh) {
+    for (size_t i = Hash(source, reader) & mask_;; i = (i + 1) & mask_) {
+      DropSlot& slot = slots_[i];
+      if (slot.source == source && slot.reader == reader) {
+        *fresh = false;
+        return slot;
+      }
+      if (!slot.source) {
+        slot.source = source;
+        slot.reader = reader;
+        *fresh = true;
+        return slot;
+      }
     }
+  }
+  DropSlot* Find(IRInst* source, IRInst* reader) {
+    for (size_t i = Hash(source, reader) & mask_;; i = (i + 1) & mask_) {
+      DropSlot& slot = slots_[i];
+      if (slot.source == source && slot.reader == reader) return &slot;
+      if (!slot.source) return nullptr;
+    }
+  }
+
+ private:
+  static size_t Hash(const IRInst* source, const IRInst* reader) {
+    uint64_t h = (reinterpret_cast<uintptr_t>(source) >> 3) * 0x9E3779B97F4A7C15ull;
+    h ^= (reinterpret_cast<uintptr_t>(reader) >> 3) * 0xC2B2AE3D27D4EB4Full;
+    return static_cast<size_t>(h ^ (h >> 29));
+  }
+  std::vector<DropSlot> slots_;
+  size_t mask_ = 0;
+};
+
+}  // namespace
+
+void RemovalBatch::Flush() {
+  if (drops_.empty()) return;
+  // Per source, each reader's first entries go (as one removal per link
+  // would take them), the rest keep their order. The list entries are
+  // looked up by pair: no reader record is read, so a long list of a
+  // widely read source costs no cache miss per entry.
+  DropTable table(drops_.size());
+  std::vector<IRInst*> sources;
+  sources.reserve(drops_.size());
+  for (const auto& [src, reader] : drops_) {
+    bool fresh = false;
+    ++table.At(src, reader, &fresh).count;
+    sources.push_back(src);
+  }
+  std::sort(sources.begin(), sources.end(), std::less<IRInst*>());
+  sources.erase(std::unique(sources.begin(), sources.end()), sources.end());
+  for (IRInst* src : sources) {
     ArenaVector* list = src->useList;
     if (!list) continue;
     uint32_t w = 0;
     for (uint32_t r = 0; r < list->size; ++r) {
       auto* user = reinterpret_cast<IRInst*>(list->data[r]);
-      // Readers of this batch have left their blocks: a placed reader stays.
-      if (!user || !Live(user) || readers.size() < 8) {
-        auto it = std::lower_bound(readers.begin(), readers.end(), user,
-                                   [](const auto& e, IRInst* u) { return std::less<IRInst*>()(e.first, u); });
-        if (it != readers.end() && it->first == user && it->second > 0) {
-          --it->second;
+      if (user) {
+        DropSlot* slot = table.Find(src, user);
+        if (slot && slot->count > 0) {
+          --slot->count;
           continue;
         }
       }

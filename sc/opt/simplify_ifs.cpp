@@ -30,12 +30,12 @@ void Untrack(CFG* cfg, IRInst* inst) {
 }
 
 // The header's control instruction goes with its use links.
-void RemoveCondition(CFG* cfg, Block* b) {
+void RemoveCondition(CFG* cfg, Block* b, RemovalBatch& batch) {
   if (!b->IsIfHeader()) return;
   auto* h = static_cast<IfHeader*>(b);
   if (IRInst* cond = h->condition) {
     Untrack(cfg, cond);
-    if (cond->flags[0] & kInstInBlock) cond->RemoveWithUses(cfg->compiler);
+    if (cond->flags[0] & kInstInBlock) batch.Remove(cond, true);
     h->condition = nullptr;
   }
 }
@@ -74,16 +74,20 @@ bool IsRegionEmpty(CFG* cfg, Block* header, Block* end) {
 }
 
 void DeleteRegionInstructions(CFG* cfg, Block* header, Block* end) {
+  RemovalBatch batch(cfg);
+  DeleteRegionInstructions(cfg, header, end, batch);
+}
+
+void DeleteRegionInstructions(CFG* cfg, Block* header, Block* end, RemovalBatch& batch) {
   Block* after = end->Successor(0);
   const int32_t epoch = ++cfg->visitEpoch;
   std::vector<Block*> work = {header};
   header->visitStamp = epoch;
-  RemovalBatch batch(cfg);
   while (!work.empty()) {
     Block* b = work.back();
     work.pop_back();
     if (b->IsIfHeader()) {
-      RemoveCondition(cfg, b);
+      RemoveCondition(cfg, b, batch);
     } else {
       for (IRInst* inst = b->FirstInst(); inst;) {
         IRInst* next = b->NextInst(inst);
@@ -104,6 +108,11 @@ void DeleteRegionInstructions(CFG* cfg, Block* header, Block* end) {
 }
 
 void RemoveRegion(CFG* cfg, Block* header, Block* end) {
+  RemovalBatch batch(cfg);
+  RemoveRegion(cfg, header, end, batch);
+}
+
+void RemoveRegion(CFG* cfg, Block* header, Block* end, RemovalBatch& batch) {
   Block* p = header->Predecessor(0);
   Block* s = end->Successor(0);
   if (p) RemoveEdge(p, header);
@@ -134,12 +143,12 @@ void RemoveRegion(CFG* cfg, Block* header, Block* end) {
   // Edges into the end block from inside go with the region.
   while (end->HasPredecessors()) RemoveEdge(end->Predecessor(0), end);
   for (Block* b : region) {
-    RemoveCondition(cfg, b);
+    RemoveCondition(cfg, b, batch);
     while (b->HasSuccessors()) RemoveEdge(b, b->Successor(0));
     while (b->HasPredecessors()) RemoveEdge(b->Predecessor(0), b);
   }
   for (Block* b : region) {
-    ClearBlockInstructions(cfg, b);
+    ClearBlockInstructions(cfg, b, &batch);
     b->Remove();
   }
   while (end->HasSuccessors()) RemoveEdge(end, end->Successor(0));
@@ -153,14 +162,17 @@ void SimplifyIfs(CFG* cfg) {
   // (once per if and sweep), so the repeat ends.
   for (bool changed = true; changed;) {
     changed = false;
+    // Removed constructs give back their sources' uses in one edit per
+    // source and sweep: conditions often read one widely read value.
+    RemovalBatch batch(cfg);
     uint32_t steps = 4 * cfg->NumBlocks() + 16;
     for (Block* b = cfg->FirstBlock(); b && steps > 0; --steps) {
       Block* end = RegionEnd(b);
       if (end && b->HasPredecessors() && end->HasSuccessors() && IsRegionEmpty(cfg, b, end)) {
         Block* p = b->Predecessor(0);
         Block* n = end->FirstSimpleOrExitSuccessor();
-        DeleteRegionInstructions(cfg, b, end);
-        RemoveRegion(cfg, b, end);
+        DeleteRegionInstructions(cfg, b, end, batch);
+        RemoveRegion(cfg, b, end, batch);
         changed = true;
         if (n && TryMergeWithSuccessor(cfg, p, n)) b = p->Successor(0) ? p->Successor(0) : cfg->NextBlock(p);
         else b = n ? n : cfg->NextBlock(p);
@@ -188,6 +200,7 @@ void SimplifyIfs(CFG* cfg) {
       }
       b = cfg->NextBlock(b);
     }
+    batch.Flush();
     if (changed) {
       cfg->InvalidateOrders();
       if (c->IsOption(Option::RemoveUnusedInstructions)) RemoveUnusedInstructions(cfg, false);

@@ -16,13 +16,16 @@ namespace orv::sc {
 
 class Block;
 class CFG;
+class RemovalBatch;
 
 bool IsRegionEmpty(CFG* cfg, Block* header, Block* end);
 // Removes the region's instructions; the blocks stay.
 void DeleteRegionInstructions(CFG* cfg, Block* header, Block* end);
+void DeleteRegionInstructions(CFG* cfg, Block* header, Block* end, RemovalBatch& batch);
 // Removes the region's blocks and `end`, joining header's predecessor to
 // end's successor.
 void RemoveRegion(CFG* cfg, Block* header, Block* end);
+void RemoveRegion(CFG* cfg, Block* header, Block* end, RemovalBatch& batch);
 
 void SimplifyIfs(CFG* cfg);
 

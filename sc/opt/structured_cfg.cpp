@@ -9,6 +9,7 @@
 #include "sc/core/ir_inst.h"
 #include "sc/core/opcodes/ir_opcodes.h"
 #include "sc/core/simplify/rule_support.h"
+#include "sc/opt/remove_unused.h"
 
 namespace orv::sc {
 
@@ -48,14 +49,15 @@ bool StoresCode(const IRInst* inst) {
 
 }  // namespace
 
-void ClearBlockInstructions(CFG* cfg, Block* b) {
+void ClearBlockInstructions(CFG* cfg, Block* b, RemovalBatch* batch) {
   for (IRInst* inst = b->FirstInst(); inst;) {
     IRInst* next = b->NextInst(inst);
     if ((inst->flags[0] & kInstTracked) || cfg->IsTracked(inst)) {
       cfg->UntrackInstruction(inst);
       inst->flags[0] &= ~kInstTracked;
     }
-    inst->RemoveWithUses(cfg->compiler);
+    if (batch) batch->Remove(inst, true);
+    else inst->RemoveWithUses(cfg->compiler);
     inst = next;
   }
 }
@@ -239,6 +241,89 @@ IfHeader* EnclosingIfHeaderSide(CFG* cfg, Block* b, bool* onThen) {
     at = at->Predecessor(0);
   }
   return nullptr;
+}
+
+IfHeader* EnclosingIfHeader(CFG* cfg, Block* b) {
+  bool onThen = false;
+  return EnclosingIfHeaderSide(cfg, b, &onThen);
+}
+
+namespace {
+
+// Walks back from b over nested constructs (a footer steps to its header,
+// headers of other kinds are passed through) until `stop` accepts a block
+// (returned with the block the walk came from), the entry or a subroutine
+// entry (`stopAtSubr`), or the block count runs out.
+template <class Stop>
+Block* WalkBack(CFG* cfg, Block* b, bool startBefore, bool stopAtSubr, Stop stop, Block** from) {
+  *from = b;
+  Block* at = startBefore ? b->Predecessor(0) : b;
+  const uint32_t limit = cfg->NumBlocks() + 1;
+  for (uint32_t steps = 0; at && steps <= limit; ++steps) {
+    if (stop(at)) return at;
+    if (at->IsEntry() || (stopAtSubr && at->IsSubrEntry())) return nullptr;
+    if (at->IsIfFooter()) at = static_cast<IfFooter*>(at)->header;
+    else if (at->IsPostLoopFooter()) at = static_cast<PostLoopFooter*>(at)->header;
+    else if (at->IsLoopFooter()) at = static_cast<LoopFooter*>(at)->header;
+    else if (at->IsJumpTableFooter()) at = static_cast<JumpTableFooter*>(at)->header;
+    if (!at) return nullptr;
+    *from = at;
+    at = at->Predecessor(0);
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+JumpTableHeader* EnclosingJumpTable(CFG* cfg, Block* b, int32_t* caseIndex) {
+  *caseIndex = -1;
+  Block* from = nullptr;
+  Block* h = WalkBack(cfg, b, b->IsJumpTableHeader(), true, [](Block* x) { return x->IsJumpTableHeader(); }, &from);
+  if (!h) return nullptr;
+  *caseIndex = h->SuccessorIndex(from);
+  return static_cast<JumpTableHeader*>(h);
+}
+
+SubrEntryBlock* EnclosingSubrEntry(CFG* cfg, Block* b) {
+  Block* from = nullptr;
+  Block* e = WalkBack(cfg, b, false, false, [](Block* x) { return x->IsSubrEntry(); }, &from);
+  return e ? static_cast<SubrEntryBlock*>(e) : nullptr;
+}
+
+bool ContainsBreakOrContinue(CFG* cfg, IfHeader* h) {
+  Block* footer = h->footer;
+  const int32_t epoch = ++cfg->visitEpoch;
+  h->visitStamp = epoch;
+  std::vector<Block*> work;
+  for (uint32_t i = 0; i < h->NumSuccessors(); ++i) work.push_back(h->Successor(i));
+  while (!work.empty()) {
+    Block* b = work.back();
+    work.pop_back();
+    if (!b || b == footer || b->visitStamp == epoch) continue;
+    b->visitStamp = epoch;
+    if (b->IsBreak() || b->IsContinue()) return true;
+    if (b->IsLoopHeader()) {
+      // The loop's own breaks and continues stay inside it.
+      work.push_back(static_cast<LoopHeader*>(b)->postFooter);
+      continue;
+    }
+    if (b->IsExit()) continue;
+    for (uint32_t i = 0; i < b->NumSuccessors(); ++i) work.push_back(b->Successor(i));
+  }
+  return false;
+}
+
+bool AdjustCompareForInversion(uint32_t kind, IRInst* compare, Compiler* compiler) {
+  (void)compiler;
+  const bool negate2 = kind == 0 || kind == 1;
+  const bool toggle1 = kind == 0 || kind == 1 || kind == 2 || kind == 5;
+  const bool exchange = kind == 1 || kind == 2 || kind == 4;
+  const int32_t needed = exchange ? 3 : negate2 ? 2 : toggle1 ? 1 : 0;
+  if (compare->sourceCount < needed) return false;
+  if (negate2) compare->SetOperandNeg(2, !compare->GetOperandNeg(2));
+  if (toggle1) compare->SetOperandNeg(1, !compare->GetOperandNeg(1));
+  if (exchange) std::swap(compare->ops[2], compare->ops[3]);
+  return true;
 }
 
 Block* RedirectToIfFooter(CFG* cfg, Block* b) {

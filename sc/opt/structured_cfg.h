@@ -15,7 +15,12 @@ namespace orv::sc {
 
 class Block;
 class CFG;
+class Compiler;
 class IfHeader;
+class IRInst;
+class JumpTableHeader;
+class RemovalBatch;
+class SubrEntryBlock;
 
 // Merges plain block `c` into plain block `b` when b has exactly one
 // successor, c exactly one predecessor and c a successor: c's instructions
@@ -28,8 +33,9 @@ bool TryMergeWithSuccessor(CFG* cfg, Block* b, Block* c);
 void RemoveBlockBetween(CFG* cfg, Block* b, Block* predecessor, Block* successor);
 
 // Removes every instruction of a block leaving the graph (untracking the
-// tracked ones), so that nothing live links code outside the graph.
-void ClearBlockInstructions(CFG* cfg, Block* b);
+// tracked ones), so that nothing live links code outside the graph. With a
+// batch, the sources' use lists are edited when the batch is flushed.
+void ClearBlockInstructions(CFG* cfg, Block* b, RemovalBatch* batch = nullptr);
 
 // The first successor of b when it is an empty plain block; otherwise a new
 // plain block on that edge, placed after b in the block list.
@@ -54,6 +60,28 @@ int32_t ExactInverseCondition(uint32_t code);
 // through its then-edge. Null at the entry, a subroutine entry, or past the
 // block count.
 IfHeader* EnclosingIfHeaderSide(CFG* cfg, Block* b, bool* onThen);
+IfHeader* EnclosingIfHeader(CFG* cfg, Block* b);
+
+// The switch header whose case holds b, walking back the same way (from
+// b's first predecessor when b is itself a switch header); *caseIndex is
+// the header's successor index the walk came in through. Null (and -1) at
+// the entry, a subroutine entry, or past the block count.
+JumpTableHeader* EnclosingJumpTable(CFG* cfg, Block* b, int32_t* caseIndex);
+
+// The subroutine entry whose body holds b; null in the main program.
+SubrEntryBlock* EnclosingSubrEntry(CFG* cfg, Block* b);
+
+// A break or continue lies on the then- or else-path of h, nested ifs
+// included; nested loops (which own their breaks) are stepped over.
+bool ContainsBreakOrContinue(CFG* cfg, IfHeader* h);
+
+// Rewrites a compare whose branches are being exchanged, by its condition
+// kind: 0 negates source 2 and toggles source 1's negation; 5 toggles
+// source 1's; 1 does what 0 does and exchanges sources 2 and 3; 2 toggles
+// source 1's and exchanges sources 2 and 3; 4 only exchanges them; other
+// kinds change nothing. False (nothing changed) when the compare lacks a
+// source the kind touches.
+bool AdjustCompareForInversion(uint32_t kind, IRInst* compare, Compiler* compiler);
 
 // Replaces b, the only block on its path (a break or continue being undone),
 // by a new plain block n leading to the enclosing if's footer: p -> n -> the

@@ -5,6 +5,8 @@
 
 #include <vector>
 
+#include "sc/core/options.h"
+#include "sc/core/tests/test_chip.h"
 #include "sc/opt/tests/opt_fixture.h"
 
 namespace orv::sc::testing {
@@ -66,6 +68,49 @@ TEST(CloneBlockRange, CopiedBreakTargetsTheCopiedLoop) {
   // The copy's entry is connected by the caller; until then it is an orphan.
   AddEdge(f.entry, first);
   f.ExpectValid();
+}
+
+TEST(CloneBlockRange, CopiesKeepTheJumpListsAndNameTheirOwnResults) {
+  LoopWithBreak f;
+  SetOption(f.c, Option::LoopCloning);
+  SetOption(f.c, Option::LoopContinueList);
+  // A continue beside the break: body -> if -> [continue | break].
+  auto* k = NewBlock<ContinueBlock>(f.c, static_cast<Block*>(f.loop), 1);
+  f.cfg->InsertBlockBefore(f.loop->postFooter, k);
+  f.cfg->InsertBlockBefore(f.loop->postFooter, f.loop->footer);
+  AddEdge(f.body, k);
+  AddEdge(k, f.loop->footer);
+  AddEdge(f.loop->footer, f.loop);
+  f.build.SetResultLocation(f.inside, f.inside->id, 0);
+  RemoveEdge(f.pre, f.loop);
+  std::vector<Block*> copies;
+  Block* first = CloneBlockRange(f.cfg, f.loop, f.loop->postFooter, f.loop->footer, &copies);
+  ASSERT_EQ(copies.size(), 5u);
+  auto* loopCopy = static_cast<LoopHeader*>(first);
+  ASSERT_NE(loopCopy->breakList, nullptr);
+  ASSERT_EQ(loopCopy->breakList->size, 1u);
+  EXPECT_EQ(reinterpret_cast<Block*>(loopCopy->breakList->data[0]), copies[2]);
+  ASSERT_EQ(f.cfg->continueBlocks.size(), 1u);
+  EXPECT_EQ(f.cfg->continueBlocks[0], copies[3]);
+  EXPECT_EQ(static_cast<ContinueBlock*>(copies[3])->target, first);
+  // In linked form the copied add is named by its own id.
+  IRInst* copiedAdd = copies[1]->FirstInst();
+  ASSERT_NE(copiedAdd, nullptr);
+  EXPECT_EQ(copiedAdd->ops[0].number, copiedAdd->id);
+  EXPECT_NE(copiedAdd->id, f.inside->id);
+}
+
+TEST(CloneBlockRange, EarlyExitsCopiedWithoutAMapJoinTheList) {
+  OptFixture f;
+  Block* a = f.Plain();
+  Block* b = f.Plain();
+  IRInst* ret = f.Append(a, IrOp::IrDynamicReturn);
+  ret->OpWord(13) = 4;
+  CloneBlockInstructions(f.cfg, a, b, nullptr);
+  ASSERT_EQ(f.cfg->earlyExits.size(), 1u);
+  IRInst* copy = f.cfg->earlyExits[0];
+  EXPECT_EQ(copy->block, b);
+  EXPECT_EQ(copy->OpWord(13), 4u);
 }
 
 TEST(CloneBlockRange, PredecessorOutsideTheRangeFailsWith13) {

@@ -3,7 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <string>
+#include <vector>
+
 #include "sc/core/simplify/rule_support.h"
+#include "sc/opt/tests/ir_interpreter.h"
 #include "sc/opt/tests/opt_fixture.h"
 
 namespace orv::sc::testing {
@@ -126,6 +131,63 @@ TEST(FoldConstantIfs, SurvivingBranchReplacesTheIf) {
   }
 }
 
+// The folded if sits in the then-side of an if on a plain value; its parent
+// holds another if or not.
+TEST(FoldConstantIfs, TheParentIfLearnsWhetherItStillHoldsAnIf) {
+  for (bool sibling : {false, true}) {
+    SCOPED_TRACE(sibling);
+    ConstIf f(7, 3, true);
+    auto* outer = NewBlock<IfHeader>(f.c, false);
+    f.cfg->InsertBlockAfter(f.entry, outer);
+    auto* outerFooter = f.Linked<IfFooter>(outer);
+    outer->footer = outerFooter;
+    outer->thenBlock = f.pre;
+    Block* after = f.Plain();
+    RemoveEdge(f.entry, f.pre);
+    AddEdge(f.entry, outer);
+    AddEdge(outer, f.pre);
+    RemoveEdge(f.post, f.exit);
+    AddEdge(f.post, outerFooter);
+    f.build.SetInsertPoint(outer);
+    outer->condition = f.build.Create(IrOp::IrCmp2, {f.k, f.k});
+    Block* e = NewBlock<Block>(f.c);
+    f.cfg->InsertBlockBefore(outerFooter, e);
+    AddEdge(outer, e);
+    outer->elseBlock = e;
+    IfHeader* other = nullptr;
+    if (sibling) {
+      // else { if (k) {} }
+      other = NewBlock<IfHeader>(f.c, false);
+      f.cfg->InsertBlockAfter(e, other);
+      auto* of = NewBlock<IfFooter>(f.c, other);
+      f.cfg->InsertBlockAfter(other, of);
+      other->footer = of;
+      Block* ot = NewBlock<Block>(f.c);
+      f.cfg->InsertBlockAfter(other, ot);
+      other->thenBlock = ot;
+      f.build.SetInsertPoint(other);
+      other->condition = f.build.Create(IrOp::IrCmp2, {f.k, f.k});
+      AddEdge(e, other);
+      AddEdge(other, ot);
+      AddEdge(other, of);
+      AddEdge(ot, of);
+      AddEdge(of, outerFooter);
+      other->parentIf = outer;
+    } else {
+      AddEdge(e, outerFooter);
+    }
+    AddEdge(outerFooter, after);
+    AddEdge(after, f.exit);
+    f.h->parentIf = outer;
+    f.h->topLevel = 0;
+    outer->noNestedIf = 0;
+    f.ExpectValid();
+    EXPECT_EQ(FoldConstantIfs(f.cfg).folded, 1);
+    EXPECT_EQ(outer->noNestedIf, sibling ? 0 : 1);
+    f.ExpectValid();
+  }
+}
+
 TEST(FoldConstantIfs, UnknownConditionOrUndecidableCodeStops) {
   {
     // A non-constant condition is left as it is.
@@ -234,8 +296,217 @@ TEST(FoldConstantIfs, BreakOfTheDeadBranchLeavesItsTargetsPhi) {
   f.ExpectValid();
 }
 
-TEST(FoldConstantIfs, SurvivingBreakKeepsTheIf) {
-  // A constant-true if whose then-branch breaks out is decided but not spliced.
+// A loop whose body holds an if on a constant, one side ending in a break
+// or continue, code after the if (optionally with a break of its own on
+// input 0), optionally all inside an if on input 1 (whose else side may
+// break as well):
+//
+//   L: i = phi(0, lf)
+//   body: x = i + 1; export x
+//   [if in1 {]
+//     if c { t = x * 2; export t; jump } else { u = x + 2; export u }
+//     y = x + x; export y; [if in0 { break }]
+//   [} else { export 2; [break] }]
+//   LF: lf = phi(x from the fall-through, t from a continue)
+//   R (after the loop): r = phi(0 from the skip path, t, y, ...); export r
+struct JumpFold : OptFixture {
+  struct Shape {
+    bool continues;   // the jump is a continue, else a break
+    bool jumpOnThen;  // the jump ends the then-side, else the else-side
+    uint32_t c;       // the constant's bits
+    bool tailBreak;
+    bool enclosed;
+    bool enclosingElseBreaks;
+  };
+  IRInst *in0, *in1;
+  IfHeader* h = nullptr;
+  LoopHeader* loop = nullptr;
+  std::vector<std::pair<Block*, IRInst*>> toR, toLF;  // phi operands by edge
+
+  explicit JumpFold(const Shape& s) {
+    build.SetInsertPoint(entry);
+    IRInst* zero = Const(0);
+    IRInst* one = Const(0x3f800000u);
+    IRInst* two = Const(0x40000000u);
+    IRInst* k = Const(s.c);
+    in0 = build.Create(IrOp::IrAddFloat, {zero, zero});
+    in1 = build.Create(IrOp::IrAddFloat, {zero, zero});
+    Block* pre = Plain();
+    AddEdge(entry, pre);
+    loop = Linked<LoopHeader>();
+    AddEdge(pre, loop);
+    Block* body = Plain();
+    AddEdge(loop, body);
+    build.SetInsertPoint(body);
+    IRInst* x = build.Create(IrOp::IrAddFloat, {zero, one});  // source 1 becomes the header phi
+    Keep(build.Create(IrOp::IrExportFloat, {x}));
+    Block* cur = body;
+    IfHeader* e = nullptr;
+    Block* eElseEnd = nullptr;
+    if (s.enclosed) {
+      e = If(cur, in1);
+      cur = e->thenBlock;
+    }
+    h = If(cur, k);
+    Block* t = h->thenBlock;
+    build.SetInsertPoint(t);
+    IRInst* tv = build.Create(IrOp::IrMulFloat, {x, two});
+    Keep(build.Create(IrOp::IrExportFloat, {tv}));
+    Block* el = Plain();
+    AddEdge(h, el);
+    h->elseBlock = el;
+    build.SetInsertPoint(el);
+    IRInst* u = build.Create(IrOp::IrAddFloat, {x, two});
+    Keep(build.Create(IrOp::IrExportFloat, {u}));
+    Block* jumpFrom = s.jumpOnThen ? t : el;
+    Block* fallFrom = s.jumpOnThen ? el : t;
+    Jump(jumpFrom, s.continues, s.jumpOnThen ? tv : u);
+    AddEdge(fallFrom, h->footer);
+    cfg->InsertBlockBefore(exit, h->footer);
+    Block* n = Plain();
+    AddEdge(h->footer, n);
+    build.SetInsertPoint(n);
+    IRInst* y = build.Create(IrOp::IrAddFloat, {x, x});
+    Keep(build.Create(IrOp::IrExportFloat, {y}));
+    cur = n;
+    if (s.tailBreak) {
+      IfHeader* g = If(cur, in0);
+      Jump(g->thenBlock, false, y);
+      AddEdge(g, g->footer);
+      cfg->InsertBlockBefore(exit, g->footer);
+      cur = Plain();
+      AddEdge(g->footer, cur);
+    }
+    if (e) {
+      Block* ee = Plain();
+      AddEdge(e, ee);
+      e->elseBlock = ee;
+      build.SetInsertPoint(ee);
+      Keep(build.Create(IrOp::IrExportFloat, {two}));
+      if (s.enclosingElseBreaks) Jump(ee, false, two);
+      else eElseEnd = ee;
+      AddEdge(cur, e->footer);
+      if (eElseEnd) AddEdge(eElseEnd, e->footer);
+      cfg->InsertBlockBefore(exit, e->footer);
+      cur = Plain();
+      AddEdge(e->footer, cur);
+    }
+    // The loop closes: footer phi, back edge, skip path, exit block phi.
+    LoopFooter* lf = loop->footer;
+    cfg->InsertBlockBefore(exit, lf);
+    AddEdge(cur, lf);
+    toLF.emplace_back(cur, x);
+    build.SetInsertPoint(lf);
+    IRInst* lfPhi = Phi(lf, toLF);
+    AddEdge(lf, loop);
+    Block* skip = Plain();
+    AddEdge(loop, skip);
+    cfg->InsertBlockBefore(exit, loop->postFooter);
+    AddEdge(skip, loop->postFooter);
+    toR.emplace_back(skip, zero);
+    IRInst* r = Phi(loop->postFooter, toR);
+    Block* after = Plain();
+    AddEdge(loop->postFooter, after);
+    AddEdge(after, exit);
+    build.SetInsertPoint(after);
+    Keep(build.Create(IrOp::IrExportFloat, {r}));
+    // The header phi: 0 from before the loop, the footer's value after.
+    build.SetInsertPoint(loop);
+    IRInst* i = Phi(loop, {{pre, zero}, {lf, lfPhi}});
+    x->SetSource(1, i, true, c);
+  }
+
+  IfHeader* If(Block* from, IRInst* value) {
+    auto* hh = Linked<IfHeader>(false);
+    AddEdge(from, hh);
+    build.SetInsertPoint(hh);
+    hh->condition = build.Create(IrOp::IrCmp1D, {value});
+    ConditionWord(hh->condition) = 7;  // the then-side on non-zero
+    hh->footer = NewBlock<IfFooter>(c, hh);
+    Block* t = Plain();
+    AddEdge(hh, t);
+    hh->thenBlock = t;
+    return hh;
+  }
+  void Jump(Block* from, bool isContinue, IRInst* value) {
+    Block* j = isContinue ? static_cast<Block*>(NewBlock<ContinueBlock>(c, static_cast<Block*>(loop), 1))
+                          : static_cast<Block*>(NewBlock<BreakBlock>(c, static_cast<Block*>(loop), 1));
+    cfg->InsertBlockBefore(exit, j);
+    AddEdge(from, j);
+    if (isContinue) {
+      AddEdge(j, loop->footer);
+      toLF.emplace_back(j, value);
+      ++loop->continueCount;
+    } else {
+      AddEdge(j, loop->postFooter);
+      toR.emplace_back(j, value);
+      ++loop->breakCount;
+    }
+  }
+  // A phi of b with the operand for each predecessor, in predecessor order.
+  IRInst* Phi(Block* b, const std::vector<std::pair<Block*, IRInst*>>& byEdge) {
+    build.SetInsertPoint(b);
+    IRInst* phi = build.Create(IrOp::IrPhi);
+    build.SetResultLocation(phi, 5, 0);
+    for (uint32_t p = 0; p < b->NumPredecessors(); ++p)
+      for (const auto& [from, v] : byEdge)
+        if (from == b->Predecessor(p)) build.AppendSource(phi, v);
+    return phi;
+  }
+  std::map<const IRInst*, float> Inputs(int bits) const {
+    return {{in0, static_cast<float>(bits & 1)}, {in1, static_cast<float>(bits >> 1 & 1)}};
+  }
+};
+
+// Every shape, both constants: the exports agree before and after on every
+// input, the IR stays valid, and the if goes whichever side survives.
+TEST(FoldConstantIfs, SurvivingJumpTakesTheCodeAfterTheIfWithIt) {
+  int jumpFolds = 0;
+  for (int m = 0; m < 32; ++m) {
+    const JumpFold::Shape shape{(m & 1) != 0, (m & 2) != 0, (m & 4) ? 0x3f800000u : 0u, (m & 8) != 0,
+                                (m & 16) != 0, false};
+    SCOPED_TRACE(::testing::Message() << "shape " << m);
+    std::vector<std::string> before;
+    {
+      JumpFold f(shape);
+      f.ExpectValid();
+      for (int bits = 0; bits < 4; ++bits) before.push_back(IrInterpreter(f.cfg, f.Inputs(bits)).Run());
+    }
+    JumpFold f(shape);
+    const bool jumpSurvives = (shape.c != 0) == shape.jumpOnThen;
+    const int32_t breaksBefore = f.loop->breakCount;
+    const int32_t continuesBefore = f.loop->continueCount;
+    const FoldConstantIfsResult r = FoldConstantIfs(f.cfg);
+    EXPECT_EQ(r.folded, 1);
+    f.ExpectValid();
+    for (int bits = 0; bits < 4; ++bits) EXPECT_EQ(IrInterpreter(f.cfg, f.Inputs(bits)).Run(), before[bits]) << bits;
+    if (jumpSurvives) {
+      ++jumpFolds;
+      // The tail's own break went with it.
+      EXPECT_EQ(f.loop->breakCount, breaksBefore - (shape.tailBreak ? 1 : 0));
+      EXPECT_EQ(f.loop->continueCount, continuesBefore);
+    }
+  }
+  EXPECT_EQ(jumpFolds, 16);
+}
+
+// The if sits in the then-side of an if whose else-side breaks too: removing
+// the code after the folded if would leave the outer footer unreachable, so
+// the if stays whole.
+TEST(FoldConstantIfs, SurvivingJumpThatWouldStrandAnOuterFooterKeepsTheIf) {
+  JumpFold f({false, true, 0x3f800000u, false, true, true});
+  const std::string listing = f.Listing();
+  const FoldConstantIfsResult r = FoldConstantIfs(f.cfg);
+  EXPECT_EQ(r.decided, 1);
+  EXPECT_EQ(r.folded, 0);
+  EXPECT_TRUE(InGraph(f.cfg, f.h));
+  f.ExpectValid();
+}
+
+TEST(FoldConstantIfs, SurvivingBreakWithNoRegionEndAfterTheFooterKeepsTheIf) {
+  // A constant-true if whose then-branch breaks out, the code after its
+  // footer running into the exit with no loop footer closing it: nothing
+  // bounds the code to remove, so the if is decided but left whole.
   OptFixture f;
   auto* loop = f.Linked<LoopHeader>();
   Block* body = f.Plain();

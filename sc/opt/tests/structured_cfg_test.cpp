@@ -198,6 +198,130 @@ TEST(StructuredNavigation, EnclosingIfSkipsCompleteConstructs) {
   EXPECT_EQ(EnclosingIfHeaderSide(f.cfg, f.exit, &onThen), nullptr);
 }
 
+TEST(StructuredNavigation, BreaksAndContinuesOfTheIfButNotOfANestedLoop) {
+  {
+    NestedIfs f;
+    EXPECT_FALSE(ContainsBreakOrContinue(f.cfg, f.outer));
+    // A break on the inner then-path counts for both ifs.
+    auto* loop = f.Linked<LoopHeader>();
+    auto* k = NewBlock<BreakBlock>(f.c, static_cast<Block*>(loop), 1);
+    f.cfg->InsertBlockBefore(f.exit, k);
+    RemoveEdge(f.t, f.innerFooter);
+    AddEdge(f.t, k);
+    AddEdge(k, loop->postFooter);
+    EXPECT_TRUE(ContainsBreakOrContinue(f.cfg, f.outer));
+    EXPECT_TRUE(ContainsBreakOrContinue(f.cfg, f.inner));
+  }
+  {
+    // if { loop { break } } : the break is the loop's.
+    OptFixture f;
+    auto* h = f.Linked<IfHeader>(false);
+    auto* loop = f.Linked<LoopHeader>();
+    Block* body = f.Plain();
+    auto* k = NewBlock<BreakBlock>(f.c, static_cast<Block*>(loop), 0);
+    f.cfg->InsertBlockBefore(f.exit, k);
+    Block* skip = f.Plain();
+    f.cfg->InsertBlockBefore(f.exit, loop->postFooter);
+    auto* footer = f.Linked<IfFooter>(h);
+    h->footer = footer;
+    h->thenBlock = loop;
+    AddEdge(f.entry, h);
+    AddEdge(h, loop);
+    AddEdge(h, footer);
+    AddEdge(loop, body);
+    AddEdge(body, k);
+    AddEdge(k, loop->postFooter);
+    AddEdge(loop, skip);
+    AddEdge(skip, loop->postFooter);
+    AddEdge(loop->postFooter, footer);
+    AddEdge(footer, f.exit);
+    EXPECT_FALSE(ContainsBreakOrContinue(f.cfg, h));
+  }
+}
+
+TEST(StructuredNavigation, EnclosingSwitchCaseAndSubroutine) {
+  // entry -> switch [case 0: c0 | case 1: c1 -> if (t) -> d] -> switch footer -> exit;
+  // a subroutine entry s -> x -> if -> u.
+  OptFixture f;
+  auto* sw = f.Linked<JumpTableHeader>(static_cast<IRInst*>(nullptr));
+  Block* c0 = f.Plain();
+  Block* c1 = f.Plain();
+  auto* h = f.Linked<IfHeader>(false);
+  Block* t = f.Plain();
+  auto* hf = f.Linked<IfFooter>(h);
+  h->footer = hf;
+  h->thenBlock = t;
+  Block* d = f.Plain();
+  auto* swf = f.Linked<JumpTableFooter>(sw);
+  AddEdge(f.entry, sw);
+  AddEdge(sw, c0);
+  AddEdge(sw, c1);
+  AddEdge(c0, swf);
+  AddEdge(c1, h);
+  AddEdge(h, t);
+  AddEdge(h, hf);
+  AddEdge(t, hf);
+  AddEdge(hf, d);
+  AddEdge(d, swf);
+  AddEdge(swf, f.exit);
+  auto* s = f.Linked<SubrEntryBlock>(3);
+  Block* x = f.Plain();
+  auto* g = f.Linked<IfHeader>(false);
+  Block* u = f.Plain();
+  AddEdge(s, x);
+  AddEdge(x, g);
+  AddEdge(g, u);
+
+  int32_t caseIndex = -2;
+  EXPECT_EQ(EnclosingJumpTable(f.cfg, d, &caseIndex), sw) << "the if in the case is stepped over";
+  EXPECT_EQ(caseIndex, 1);
+  EXPECT_EQ(EnclosingJumpTable(f.cfg, c0, &caseIndex), sw);
+  EXPECT_EQ(caseIndex, 0);
+  EXPECT_EQ(EnclosingJumpTable(f.cfg, f.exit, &caseIndex), nullptr);
+  EXPECT_EQ(caseIndex, -1);
+  EXPECT_EQ(EnclosingJumpTable(f.cfg, u, &caseIndex), nullptr) << "a subroutine entry ends the walk";
+  EXPECT_EQ(EnclosingSubrEntry(f.cfg, u), s);
+  EXPECT_EQ(EnclosingSubrEntry(f.cfg, d), nullptr);
+  EXPECT_EQ(EnclosingIfHeader(f.cfg, u), g);
+  EXPECT_EQ(EnclosingIfHeader(f.cfg, d), nullptr) << "a switch header is no if";
+}
+
+TEST(StructuredNavigation, CompareAdjustedForInversionByKind) {
+  // The negation of source 2 is made before the exchange: it moves to 3.
+  struct Row {
+    uint32_t kind;
+    bool neg1, neg2, neg3, exchanged;
+  };
+  const Row rows[] = {
+      {0, true, true, false, false},  {1, true, false, true, true},   {2, true, false, false, true},
+      {3, false, false, false, false}, {4, false, false, false, true}, {5, true, false, false, false},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.kind);
+    OptFixture f;
+    Block* b = f.Plain();
+    f.build.SetInsertPoint(b);
+    IRInst* a = f.Const(1);
+    IRInst* p = f.Const(2);
+    IRInst* q = f.Const(3);
+    IRInst* cmp = f.build.Create(IrOp::IrMad, {a, p, q});
+    ASSERT_TRUE(AdjustCompareForInversion(r.kind, cmp, f.c));
+    EXPECT_EQ(cmp->GetOperandNeg(1), r.neg1);
+    EXPECT_EQ(cmp->GetOperandNeg(2), r.neg2);
+    EXPECT_EQ(cmp->GetOperandNeg(3), r.neg3);
+    EXPECT_EQ(cmp->GetSourceInst(1), a);
+    EXPECT_EQ(cmp->GetSourceInst(2), r.exchanged ? q : p);
+    EXPECT_EQ(cmp->GetSourceInst(3), r.exchanged ? p : q);
+  }
+  OptFixture f;
+  Block* b = f.Plain();
+  f.build.SetInsertPoint(b);
+  IRInst* one = f.Const(1);
+  IRInst* two = f.build.Create(IrOp::IrCmp2, {one, one});
+  EXPECT_FALSE(AdjustCompareForInversion(4, two, f.c)) << "no third source to exchange";
+  EXPECT_EQ(two->GetSourceInst(2), one);
+}
+
 TEST(StructuredNavigation, RedirectToIfFooterTakesTheThenSlot) {
   // A break on the then-side of an if inside a loop becomes a plain block on
   // the footer's first edge.

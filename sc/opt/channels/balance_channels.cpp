@@ -59,16 +59,26 @@ struct Balance {
   std::vector<Web> webs;
   std::vector<int32_t> parent;
 
+  // Whether each instruction has a plain register result, by id (0 not
+  // asked yet, 1 no, 2 yes): balancing changes masks and selectors only.
+  std::vector<uint8_t> plain;
+
   size_t Index(const IRInst* inst) {
     const size_t id = static_cast<size_t>(std::max(inst->id, 0));
-    if (id >= webs.size()) {
-      const size_t n = std::max(id + 1, webs.size() * 2);
-      webs.resize(n);
-      const size_t old = parent.size();
-      parent.resize(n);
-      for (size_t k = old; k < n; ++k) parent[k] = static_cast<int32_t>(k);
-    }
+    if (id >= webs.size()) [[unlikely]] Grow(std::max(id + 1, webs.size() * 2));
     return id;
+  }
+  [[gnu::noinline]] void Grow(size_t n) {
+    webs.resize(n);
+    plain.resize(n, 0);
+    const size_t old = parent.size();
+    parent.resize(n);
+    for (size_t k = old; k < n; ++k) parent[k] = static_cast<int32_t>(k);
+  }
+  bool Plain(const IRInst* inst) {
+    uint8_t& p = plain[Index(inst)];
+    if (p == 0) p = HasPlainRegisterResult(inst) ? 2 : 1;
+    return p == 2;
   }
   int32_t Find(const IRInst* inst) { return FindRoot(parent, static_cast<int32_t>(Index(inst))); }
   Web& WebOf(const IRInst* inst) { return webs[static_cast<size_t>(Find(inst))]; }
@@ -123,17 +133,32 @@ uint32_t MoveSelector(uint32_t swizzle, int32_t from, int32_t to) {
   return (kSwizzleNone & ~(0xffu << shift)) | (sel << shift);
 }
 
+// A reader's selectors of the web's old channel name its new one.
+uint32_t FollowChannel(uint32_t swizzle, const Web& w) {
+  for (uint32_t ch = 0; ch < 4; ++ch)
+    if (ChannelByte(swizzle, ch) == static_cast<uint32_t>(w.oldChannel))
+      swizzle = (swizzle & ~(0xffu << (8 * ch))) | (static_cast<uint32_t>(w.channel) << (8 * ch));
+  return swizzle;
+}
+
+// A reader operand whose selectors follow a moved web: the new selectors
+// when known during the walk, else worked out after it.
+struct Follow {
+  IRInst* reader;
+  uint32_t operand;
+  bool known;
+  uint32_t swizzle;
+};
+
 }  // namespace
 
 void BalanceScalarChannels(CFG* cfg) {
   Compiler* c = cfg->compiler;
-  Balance s{cfg, c, {}, {}};
-  const size_t ids = static_cast<size_t>(std::max(c->nextInstId, 1));
-  s.webs.resize(ids);
-  s.parent.resize(ids);
-  for (size_t k = 0; k < ids; ++k) s.parent[k] = static_cast<int32_t>(k);
+  Balance s{cfg, c, {}, {}, {}};
+  s.Grow(static_cast<size_t>(std::max(c->nextInstId, 1)));
   std::vector<IRInst*> phis;
   std::vector<std::pair<size_t, size_t>> joins;
+  std::vector<Follow> follow;
 
   // Records, positions, fixed values.
   int32_t p = 0;
@@ -189,14 +214,14 @@ void BalanceScalarChannels(CFG* cfg) {
       // Values whose last reader this is free their channels.
       for (uint32_t i = 1; i <= static_cast<uint32_t>(std::max(l->sourceCount, 0)); ++i) {
         IRInst* d = l->GetSourceInst(i);
-        if (!d || !HasPlainRegisterResult(d) || s.WebOf(d).last != p) continue;
+        if (!d || !s.Plain(d) || s.WebOf(d).last != p) continue;
         uint32_t freed = WrittenChannelFlags(d->GetWriteMask());
         if (IsPartial(d)) freed |= SwizzleChannelsRead(d->GetOperandSwizzle(static_cast<uint32_t>(d->sourceCount)));
         for (uint32_t ch = 0; ch < 4; ++ch)
           if (ChannelByte(freed, ch) && count[cls][ch] > 0) --count[cls][ch];
       }
       Web& w = s.WebOf(l);
-      const bool plain = HasPlainRegisterResult(l);
+      const bool plain = s.Plain(l);
       if (!w.fixed && IsSingleChannelWriteMask(w.mask)) {
         if (w.channel < 0) {
           const uint32_t k = (featureG || !OpcodeCapBit2(c, l->Opcode())) ? 4 : 3;
@@ -232,26 +257,36 @@ void BalanceScalarChannels(CFG* cfg) {
         for (uint32_t ch = 0; ch < 4; ++ch)
           if (ChannelByte(writes, ch)) ++count[cls][ch];
       }
+      // l's selectors are final now; a web's channel is once it is chosen.
+      // The readers' selectors change only after the whole walk (the walk
+      // reads the previous-value selectors of partial writes), so only what
+      // may change is noted: at once where the web is decided, else looked
+      // at again once every web is.
+      for (uint32_t i = 1; i <= static_cast<uint32_t>(std::max(l->sourceCount, 0)); ++i) {
+        IRInst* d = l->GetSourceInst(i);
+        if (!d) continue;
+        const Web& w = s.WebOf(d);
+        if (w.fixed || w.oldChannel < 0 || w.channel == w.oldChannel) continue;
+        if (w.channel < 0) {
+          follow.push_back({l, i, false, 0});
+          continue;
+        }
+        const uint32_t swizzle = FollowChannel(l->GetOperandSwizzle(i), w);
+        if (swizzle != l->GetOperandSwizzle(i)) follow.push_back({l, i, true, swizzle});
+      }
       ++p;
     }
   }
 
   // Readers follow the values that moved.
-  for (Block* b = cfg->FirstBlock(); b; b = cfg->NextBlock(b)) {
-    for (IRInst* l = b->FirstInst(); l; l = b->NextInst(l)) {
-      if (!Live(l)) continue;
-      for (uint32_t i = 1; i <= static_cast<uint32_t>(std::max(l->sourceCount, 0)); ++i) {
-        IRInst* d = l->GetSourceInst(i);
-        if (!d) continue;
-        const Web& w = s.WebOf(d);
-        if (w.fixed || w.channel < 0 || w.oldChannel < 0 || w.channel == w.oldChannel) continue;
-        uint32_t swizzle = l->GetOperandSwizzle(i);
-        for (uint32_t ch = 0; ch < 4; ++ch)
-          if (ChannelByte(swizzle, ch) == static_cast<uint32_t>(w.oldChannel))
-            swizzle = (swizzle & ~(0xffu << (8 * ch))) | (static_cast<uint32_t>(w.channel) << (8 * ch));
-        l->SetOperandSwizzle(i, swizzle);
-      }
+  for (const Follow& f : follow) {
+    if (f.known) {
+      f.reader->SetOperandSwizzle(f.operand, f.swizzle);
+      continue;
     }
+    const Web& w = s.WebOf(f.reader->GetSourceInst(f.operand));
+    if (w.fixed || w.channel < 0 || w.oldChannel < 0 || w.channel == w.oldChannel) continue;
+    f.reader->SetOperandSwizzle(f.operand, FollowChannel(f.reader->GetOperandSwizzle(f.operand), w));
   }
 }
 

@@ -81,10 +81,10 @@ struct State {
 
   size_t Index(const IRInst* inst) {
     const size_t id = static_cast<size_t>(std::max(inst->id, 0));
-    if (id >= live.size()) Grow(std::max(id + 1, live.size() * 2));
+    if (id >= live.size()) [[unlikely]] Grow(std::max(id + 1, live.size() * 2));
     return id;
   }
-  void Grow(size_t n) {
+  [[gnu::noinline]] void Grow(size_t n) {
     live.resize(n, kNoChannels);
     const size_t old = parent.size();
     parent.resize(n);

@@ -247,7 +247,9 @@ void BalanceScalarChannels(CFG* cfg) {
             const uint32_t moved = WithChannelByte(selects, static_cast<uint32_t>(w.channel), ChannelByte(selects, from));
             SetAuxValue(l, WithChannelByte(moved, from, kSelectMasked));
           }
-          l->ops[0].swizzle = FlagsToWriteMask(1u << (8 * static_cast<uint32_t>(w.channel)));
+          const uint32_t channel = 1u << (8 * static_cast<uint32_t>(w.channel));
+          l->ops[0].swizzle = FlagsToWriteMask(channel);
+          l->writeChannels = channel;
           if (GetClassCode(c, l) == 0)
             for (uint32_t i = 1; i <= static_cast<uint32_t>(std::max(l->sourceCount, 0)); ++i)
               l->SetOperandSwizzle(i, MoveSelector(l->GetOperandSwizzle(i), now, w.channel));

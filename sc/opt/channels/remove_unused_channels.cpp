@@ -364,6 +364,7 @@ void SplitModifiedPartialWrite(State& s, IRInst* x) {
   x->ops[0].number = x->id;
   x->clamp = 0;
   x->outputShift = 0;
+  x->sideLinks[0] = x->sideLinks[1] = 0;
   x->ops[1] = IROperand{};
   x->ops[1].source = n;
   x->ops[1].swizzle = kIdentitySwizzle;
@@ -423,8 +424,7 @@ void FixReads(State& s) {
             work.push_back(t);
           }
           if (ChannelByte(s.Live(t), ch)) break;
-          const bool plainMove = t->Opcode() == IrOp::IrMovFloat && !t->HasOperandModifier(1) && t->clamp == 0 &&
-                                 t->outputShift == 0;
+          const bool plainMove = t->Opcode() == IrOp::IrMovFloat && !t->HasOperandModifier(1) && !HasSideLinks(t);
           auto widen = [&] {
             t->SetWriteMaskByte(ch, kMaskWrite);
             t->SetOperandSwizzleByte(1, ch, static_cast<uint8_t>(ch));
@@ -514,8 +514,8 @@ void RemoveUnusedChannels(CFG* cfg) {
     x->SetPredicate(member, false, c);
     x->SetOperandSwizzle(static_cast<uint32_t>(x->sourceCount), kSwizzleNone);
     member->flags[0] |= kInstIsPreviousValue;
-    const bool modified = x->clamp != 0 || x->outputShift != 0;
-    if (modified && !c->chip->CanSpillViaScratch(x)) SplitModifiedPartialWrite(s, x);
+    // Clamp, output shift and the two further result-modifier words.
+    if (HasSideLinks(x) && !c->chip->CanSpillViaScratch(x)) SplitModifiedPartialWrite(s, x);
   }
   FixReads(s);
   cfg->flags[0] |= kCfgKeepsTrimmedUses;

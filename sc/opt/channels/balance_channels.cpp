@@ -99,11 +99,25 @@ struct Balance {
   }
 };
 
-bool IsMovable(const Compiler* c, const IRInst* inst) {
+// Capability bits 9 and 2 of each opcode, asked once per pass.
+struct CapBits {
+  const Compiler* c;
+  std::vector<uint8_t> bits = std::vector<uint8_t>(kIrOpcodeCount, 0);  // 1 asked, 2 bit 9, 4 bit 2
+  uint8_t Of(uint32_t op) {
+    if (op >= bits.size()) return static_cast<uint8_t>(1 | (OpcodeCapBit9(c, op) ? 2 : 0) | (OpcodeCapBit2(c, op) ? 4 : 0));
+    uint8_t& b = bits[op];
+    if (!b) b = static_cast<uint8_t>(1 | (OpcodeCapBit9(c, op) ? 2 : 0) | (OpcodeCapBit2(c, op) ? 4 : 0));
+    return b;
+  }
+  bool Bit9(uint32_t op) { return Of(op) & 2; }
+  bool Bit2(uint32_t op) { return Of(op) & 4; }
+};
+
+bool IsMovable(CapBits& caps, const IRInst* inst) {
   if (inst->Opcode() == IrOp::IrPhi) return true;
   const bool kind = (inst->info && (inst->info->FlagByte(16) & 0x89)) ||
                     (inst->Opcode() == IrOp::IrUavLoad && IsFetchClass(inst));
-  return kind && !OpcodeCapBit9(c, inst->Opcode());
+  return kind && !caps.Bit9(inst->Opcode());
 }
 
 // Sources whose channels the memory and export encodings fix.
@@ -159,6 +173,7 @@ void BalanceScalarChannels(CFG* cfg) {
   std::vector<IRInst*> phis;
   std::vector<std::pair<size_t, size_t>> joins;
   std::vector<Follow> follow;
+  CapBits caps{c};
 
   // Records, positions, fixed values.
   int32_t p = 0;
@@ -169,7 +184,7 @@ void BalanceScalarChannels(CFG* cfg) {
       w = Web{};
       w.mask = l->GetWriteMask();
       w.first = w.last = p;
-      w.fixed = !IsMovable(c, l) || !WritesPlainChannel(l);
+      w.fixed = !IsMovable(caps, l) || !WritesPlainChannel(l);
       const bool fixesSources = FixesSourceChannels(l);
       for (uint32_t i = 1; i <= static_cast<uint32_t>(std::max(l->sourceCount, 0)); ++i) {
         IRInst* d = l->GetSourceInst(i);
@@ -224,7 +239,7 @@ void BalanceScalarChannels(CFG* cfg) {
       const bool plain = s.Plain(l);
       if (!w.fixed && IsSingleChannelWriteMask(w.mask)) {
         if (w.channel < 0) {
-          const uint32_t k = (featureG || !OpcodeCapBit2(c, l->Opcode())) ? 4 : 3;
+          const uint32_t k = (featureG || !caps.Bit2(l->Opcode())) ? 4 : 3;
           const uint32_t start = static_cast<uint32_t>(seed[cls]) % k;
           uint32_t best = start;
           for (uint32_t step = 1; step < k; ++step) {

@@ -103,11 +103,13 @@ struct Balance {
 struct CapBits {
   const Compiler* c;
   std::vector<uint8_t> bits = std::vector<uint8_t>(kIrOpcodeCount, 0);  // 1 asked, 2 bit 9, 4 bit 2
+  uint8_t Ask(uint32_t op) const {
+    return static_cast<uint8_t>(1 | (OpcodeCapBit9(c, op) ? 2 : 0) | (OpcodeCapBit2(c, op) ? 4 : 0));
+  }
   uint8_t Of(uint32_t op) {
-    if (op >= bits.size()) return static_cast<uint8_t>(1 | (OpcodeCapBit9(c, op) ? 2 : 0) | (OpcodeCapBit2(c, op) ? 4 : 0));
-    uint8_t& b = bits[op];
-    if (!b) b = static_cast<uint8_t>(1 | (OpcodeCapBit9(c, op) ? 2 : 0) | (OpcodeCapBit2(c, op) ? 4 : 0));
-    return b;
+    if (op >= bits.size()) return Ask(op);
+    if (!bits[op]) bits[op] = Ask(op);
+    return bits[op];
   }
   bool Bit9(uint32_t op) { return Of(op) & 2; }
   bool Bit2(uint32_t op) { return Of(op) & 4; }

@@ -1,8 +1,10 @@
-// One synthetic block of n instructions (about 30 live values, four-channel
-// adds, multiplies and dot products, a partial write every 7, exports of two
-// channels every 50): scalarisation with unused-channel removal, the
-// required-instruction marking and the channel balancing. Doubling n should
-// at most double the time.
+// Scalarisation with unused-channel removal, the required-instruction
+// marking and the channel balancing on two single blocks of n instructions:
+// the optimiser benchmarks' one-block shader (a chain of four-channel adds,
+// every fourth exported, every third left dead; second argument 1) and a
+// mixed block (about 30 live values, four-channel adds, multiplies and dot
+// products, a partial write every 7, exports of two channels every 50;
+// second argument 0). Doubling n should at most double the time.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -39,11 +41,39 @@ void BuildBlock(ChannelFixture& f, Block* b, int n) {
   }
 }
 
+// The optimiser benchmarks' one-block shader with four-channel values.
+void BuildChain(ChannelFixture& f, Block* b, int n) {
+  IRInst* k = f.Input(b, 0);
+  IRInst* last = k;
+  for (int i = 0; i < n; ++i) {
+    IRInst* add = f.Emit(b, IrOp::IrAddFloat, i + 1, kWriteAll, {{last, kIdentitySwizzle}, {k, kIdentitySwizzle}});
+    if (i % 4 == 0) {
+      IRInst* out = f.Emit(b, IrOp::IrExport, 0, kWriteAll, {{add, kIdentitySwizzle}});
+      out->ops[0].kind = 6;
+      f.cfg->TrackInstruction(out);
+    }
+    if (i % 3 != 0) last = add;
+  }
+}
+
+void Build(ChannelFixture& f, const benchmark::State& state) {
+  if (state.range(1) == 1)
+    BuildChain(f, f.Plain(), static_cast<int>(state.range(0)));
+  else
+    BuildBlock(f, f.Plain(), static_cast<int>(state.range(0)));
+}
+
+void Sizes(benchmark::internal::Benchmark* b) {
+  for (int shape : {1, 0})
+    for (int n : {2500, 5000, 10000, 20000}) b->Args({n, shape});
+  b->Unit(benchmark::kMillisecond);
+}
+
 void BM_ScalarizeAndRemoveUnused(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     auto f = std::make_unique<ChannelFixture>();
-    BuildBlock(*f, f->Plain(), static_cast<int>(state.range(0)));
+    Build(*f, state);
     state.ResumeTiming();
     ScalarizeChannels(f->cfg, true, false);
     RemoveUnusedChannels(f->cfg);
@@ -52,13 +82,13 @@ void BM_ScalarizeAndRemoveUnused(benchmark::State& state) {
     state.ResumeTiming();
   }
 }
-BENCHMARK(BM_ScalarizeAndRemoveUnused)->Arg(2500)->Arg(5000)->Arg(10000)->Arg(20000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScalarizeAndRemoveUnused)->Apply(Sizes);
 
 void BM_MarkRequired(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     auto f = std::make_unique<ChannelFixture>();
-    BuildBlock(*f, f->Plain(), static_cast<int>(state.range(0)));
+    Build(*f, state);
     state.ResumeTiming();
     MarkRequiredInstructions(f->cfg);
     state.PauseTiming();
@@ -66,7 +96,7 @@ void BM_MarkRequired(benchmark::State& state) {
     state.ResumeTiming();
   }
 }
-BENCHMARK(BM_MarkRequired)->Arg(2500)->Arg(5000)->Arg(10000)->Arg(20000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MarkRequired)->Apply(Sizes);
 
 // Balancing after scalarisation and unused-channel removal, as the driver
 // runs it (only the balancing is timed).
@@ -74,7 +104,7 @@ void BM_BalanceScalarChannels(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     auto f = std::make_unique<ChannelFixture>();
-    BuildBlock(*f, f->Plain(), static_cast<int>(state.range(0)));
+    Build(*f, state);
     ScalarizeChannels(f->cfg, true, false);
     RemoveUnusedChannels(f->cfg);
     state.ResumeTiming();
@@ -84,7 +114,7 @@ void BM_BalanceScalarChannels(benchmark::State& state) {
     state.ResumeTiming();
   }
 }
-BENCHMARK(BM_BalanceScalarChannels)->Arg(2500)->Arg(5000)->Arg(10000)->Arg(20000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BalanceScalarChannels)->Apply(Sizes);
 
 }  // namespace
 

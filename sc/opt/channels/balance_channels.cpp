@@ -59,16 +59,26 @@ struct Balance {
   std::vector<Web> webs;
   std::vector<int32_t> parent;
 
+  // Whether each instruction has a plain register result, by id (0 not
+  // asked yet, 1 no, 2 yes): balancing changes masks and selectors only.
+  std::vector<uint8_t> plain;
+
   size_t Index(const IRInst* inst) {
     const size_t id = static_cast<size_t>(std::max(inst->id, 0));
-    if (id >= webs.size()) {
-      const size_t n = std::max(id + 1, webs.size() * 2);
-      webs.resize(n);
-      const size_t old = parent.size();
-      parent.resize(n);
-      for (size_t k = old; k < n; ++k) parent[k] = static_cast<int32_t>(k);
-    }
+    if (id >= webs.size()) [[unlikely]] Grow(std::max(id + 1, webs.size() * 2));
     return id;
+  }
+  [[gnu::noinline]] void Grow(size_t n) {
+    webs.resize(n);
+    plain.resize(n, 0);
+    const size_t old = parent.size();
+    parent.resize(n);
+    for (size_t k = old; k < n; ++k) parent[k] = static_cast<int32_t>(k);
+  }
+  bool Plain(const IRInst* inst) {
+    uint8_t& p = plain[Index(inst)];
+    if (p == 0) p = HasPlainRegisterResult(inst) ? 2 : 1;
+    return p == 2;
   }
   int32_t Find(const IRInst* inst) { return FindRoot(parent, static_cast<int32_t>(Index(inst))); }
   Web& WebOf(const IRInst* inst) { return webs[static_cast<size_t>(Find(inst))]; }
@@ -89,11 +99,27 @@ struct Balance {
   }
 };
 
-bool IsMovable(const Compiler* c, const IRInst* inst) {
+// Capability bits 9 and 2 of each opcode, asked once per pass.
+struct CapBits {
+  const Compiler* c;
+  std::vector<uint8_t> bits = std::vector<uint8_t>(kIrOpcodeCount, 0);  // 1 asked, 2 bit 9, 4 bit 2
+  uint8_t Ask(uint32_t op) const {
+    return static_cast<uint8_t>(1 | (OpcodeCapBit9(c, op) ? 2 : 0) | (OpcodeCapBit2(c, op) ? 4 : 0));
+  }
+  uint8_t Of(uint32_t op) {
+    if (op >= bits.size()) return Ask(op);
+    if (!bits[op]) bits[op] = Ask(op);
+    return bits[op];
+  }
+  bool Bit9(uint32_t op) { return Of(op) & 2; }
+  bool Bit2(uint32_t op) { return Of(op) & 4; }
+};
+
+bool IsMovable(CapBits& caps, const IRInst* inst) {
   if (inst->Opcode() == IrOp::IrPhi) return true;
   const bool kind = (inst->info && (inst->info->FlagByte(16) & 0x89)) ||
                     (inst->Opcode() == IrOp::IrUavLoad && IsFetchClass(inst));
-  return kind && !OpcodeCapBit9(c, inst->Opcode());
+  return kind && !caps.Bit9(inst->Opcode());
 }
 
 // Sources whose channels the memory and export encodings fix.
@@ -123,17 +149,33 @@ uint32_t MoveSelector(uint32_t swizzle, int32_t from, int32_t to) {
   return (kSwizzleNone & ~(0xffu << shift)) | (sel << shift);
 }
 
+// A reader's selectors of the web's old channel name its new one.
+uint32_t FollowChannel(uint32_t swizzle, const Web& w) {
+  for (uint32_t ch = 0; ch < 4; ++ch)
+    if (ChannelByte(swizzle, ch) == static_cast<uint32_t>(w.oldChannel))
+      swizzle = (swizzle & ~(0xffu << (8 * ch))) | (static_cast<uint32_t>(w.channel) << (8 * ch));
+  return swizzle;
+}
+
+// A reader operand whose selectors follow a moved web: the new selectors
+// when known during the walk, else worked out after it.
+struct Follow {
+  IRInst* reader;
+  uint32_t operand;
+  bool known;
+  uint32_t swizzle;
+};
+
 }  // namespace
 
 void BalanceScalarChannels(CFG* cfg) {
   Compiler* c = cfg->compiler;
-  Balance s{cfg, c, {}, {}};
-  const size_t ids = static_cast<size_t>(std::max(c->nextInstId, 1));
-  s.webs.resize(ids);
-  s.parent.resize(ids);
-  for (size_t k = 0; k < ids; ++k) s.parent[k] = static_cast<int32_t>(k);
+  Balance s{cfg, c, {}, {}, {}};
+  s.Grow(static_cast<size_t>(std::max(c->nextInstId, 1)));
   std::vector<IRInst*> phis;
   std::vector<std::pair<size_t, size_t>> joins;
+  std::vector<Follow> follow;
+  CapBits caps{c};
 
   // Records, positions, fixed values.
   int32_t p = 0;
@@ -144,7 +186,7 @@ void BalanceScalarChannels(CFG* cfg) {
       w = Web{};
       w.mask = l->GetWriteMask();
       w.first = w.last = p;
-      w.fixed = !IsMovable(c, l) || !WritesPlainChannel(l);
+      w.fixed = !IsMovable(caps, l) || !WritesPlainChannel(l);
       const bool fixesSources = FixesSourceChannels(l);
       for (uint32_t i = 1; i <= static_cast<uint32_t>(std::max(l->sourceCount, 0)); ++i) {
         IRInst* d = l->GetSourceInst(i);
@@ -189,17 +231,17 @@ void BalanceScalarChannels(CFG* cfg) {
       // Values whose last reader this is free their channels.
       for (uint32_t i = 1; i <= static_cast<uint32_t>(std::max(l->sourceCount, 0)); ++i) {
         IRInst* d = l->GetSourceInst(i);
-        if (!d || !HasPlainRegisterResult(d) || s.WebOf(d).last != p) continue;
+        if (!d || !s.Plain(d) || s.WebOf(d).last != p) continue;
         uint32_t freed = WrittenChannelFlags(d->GetWriteMask());
         if (IsPartial(d)) freed |= SwizzleChannelsRead(d->GetOperandSwizzle(static_cast<uint32_t>(d->sourceCount)));
         for (uint32_t ch = 0; ch < 4; ++ch)
           if (ChannelByte(freed, ch) && count[cls][ch] > 0) --count[cls][ch];
       }
       Web& w = s.WebOf(l);
-      const bool plain = HasPlainRegisterResult(l);
+      const bool plain = s.Plain(l);
       if (!w.fixed && IsSingleChannelWriteMask(w.mask)) {
         if (w.channel < 0) {
-          const uint32_t k = (featureG || !OpcodeCapBit2(c, l->Opcode())) ? 4 : 3;
+          const uint32_t k = (featureG || !caps.Bit2(l->Opcode())) ? 4 : 3;
           const uint32_t start = static_cast<uint32_t>(seed[cls]) % k;
           uint32_t best = start;
           for (uint32_t step = 1; step < k; ++step) {
@@ -222,7 +264,9 @@ void BalanceScalarChannels(CFG* cfg) {
             const uint32_t moved = WithChannelByte(selects, static_cast<uint32_t>(w.channel), ChannelByte(selects, from));
             SetAuxValue(l, WithChannelByte(moved, from, kSelectMasked));
           }
-          l->ops[0].swizzle = FlagsToWriteMask(1u << (8 * static_cast<uint32_t>(w.channel)));
+          const uint32_t channel = 1u << (8 * static_cast<uint32_t>(w.channel));
+          l->ops[0].swizzle = FlagsToWriteMask(channel);
+          l->writeChannels = channel;
           if (GetClassCode(c, l) == 0)
             for (uint32_t i = 1; i <= static_cast<uint32_t>(std::max(l->sourceCount, 0)); ++i)
               l->SetOperandSwizzle(i, MoveSelector(l->GetOperandSwizzle(i), now, w.channel));
@@ -232,26 +276,36 @@ void BalanceScalarChannels(CFG* cfg) {
         for (uint32_t ch = 0; ch < 4; ++ch)
           if (ChannelByte(writes, ch)) ++count[cls][ch];
       }
+      // l's selectors are final now; a web's channel is once it is chosen.
+      // The readers' selectors change only after the whole walk (the walk
+      // reads the previous-value selectors of partial writes), so only what
+      // may change is noted: at once where the web is decided, else looked
+      // at again once every web is.
+      for (uint32_t i = 1; i <= static_cast<uint32_t>(std::max(l->sourceCount, 0)); ++i) {
+        IRInst* d = l->GetSourceInst(i);
+        if (!d) continue;
+        const Web& w = s.WebOf(d);
+        if (w.fixed || w.oldChannel < 0 || w.channel == w.oldChannel) continue;
+        if (w.channel < 0) {
+          follow.push_back({l, i, false, 0});
+          continue;
+        }
+        const uint32_t swizzle = FollowChannel(l->GetOperandSwizzle(i), w);
+        if (swizzle != l->GetOperandSwizzle(i)) follow.push_back({l, i, true, swizzle});
+      }
       ++p;
     }
   }
 
   // Readers follow the values that moved.
-  for (Block* b = cfg->FirstBlock(); b; b = cfg->NextBlock(b)) {
-    for (IRInst* l = b->FirstInst(); l; l = b->NextInst(l)) {
-      if (!Live(l)) continue;
-      for (uint32_t i = 1; i <= static_cast<uint32_t>(std::max(l->sourceCount, 0)); ++i) {
-        IRInst* d = l->GetSourceInst(i);
-        if (!d) continue;
-        const Web& w = s.WebOf(d);
-        if (w.fixed || w.channel < 0 || w.oldChannel < 0 || w.channel == w.oldChannel) continue;
-        uint32_t swizzle = l->GetOperandSwizzle(i);
-        for (uint32_t ch = 0; ch < 4; ++ch)
-          if (ChannelByte(swizzle, ch) == static_cast<uint32_t>(w.oldChannel))
-            swizzle = (swizzle & ~(0xffu << (8 * ch))) | (static_cast<uint32_t>(w.channel) << (8 * ch));
-        l->SetOperandSwizzle(i, swizzle);
-      }
+  for (const Follow& f : follow) {
+    if (f.known) {
+      f.reader->SetOperandSwizzle(f.operand, f.swizzle);
+      continue;
     }
+    const Web& w = s.WebOf(f.reader->GetSourceInst(f.operand));
+    if (w.fixed || w.channel < 0 || w.oldChannel < 0 || w.channel == w.oldChannel) continue;
+    f.reader->SetOperandSwizzle(f.operand, FollowChannel(f.reader->GetOperandSwizzle(f.operand), w));
   }
 }
 

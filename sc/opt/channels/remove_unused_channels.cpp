@@ -62,6 +62,10 @@ struct State {
   std::vector<IRInst*> prevMember;
   std::vector<IRInst*> byId;
   std::vector<IRInst*> work;
+  // WritesRegister answers by id (0 not asked yet, 1 no, 2 yes): nothing
+  // here changes what it reads (result kind, count and flags) but for the
+  // merges, which take fresh ids.
+  std::vector<uint8_t> writesReg;
   // Walk stamps: links of chains and split groups may loop.
   std::vector<uint32_t> stamp;
   uint32_t epoch = 0;
@@ -77,10 +81,10 @@ struct State {
 
   size_t Index(const IRInst* inst) {
     const size_t id = static_cast<size_t>(std::max(inst->id, 0));
-    if (id >= live.size()) Grow(std::max(id + 1, live.size() * 2));
+    if (id >= live.size()) [[unlikely]] Grow(std::max(id + 1, live.size() * 2));
     return id;
   }
-  void Grow(size_t n) {
+  [[gnu::noinline]] void Grow(size_t n) {
     live.resize(n, kNoChannels);
     const size_t old = parent.size();
     parent.resize(n);
@@ -88,7 +92,13 @@ struct State {
     members.resize(n, 1);
     prevMember.resize(n, nullptr);
     byId.resize(n, nullptr);
+    writesReg.resize(n, 0);
     stamp.resize(n, 0);
+  }
+  bool WritesReg(const IRInst* inst) {
+    uint8_t& w = writesReg[Index(inst)];
+    if (w == 0) w = WritesRegister(inst) ? 2 : 1;
+    return w == 2;
   }
   uint32_t& Live(const IRInst* inst) { return live[Index(inst)]; }
   int32_t Find(const IRInst* inst) { return FindRoot(parent, static_cast<int32_t>(Index(inst))); }
@@ -181,13 +191,24 @@ void DropUndefinedArraySlice(State& s, IRInst* x) {
   if (w && Has(w, OpProp::IsUndefined)) x->SetOperandSwizzleByte(1, 3, kSelectorUnused);
 }
 
+// The channels of a source read at the positions of `positions` through
+// `swizzle` (what SourceChannelsReadFlags gives for the same positions).
+uint32_t ReadThroughSwizzle(uint32_t positions, uint32_t swizzle) {
+  uint32_t set = kNoChannels;
+  for (uint32_t p = 0; p < 4; ++p) {
+    const uint32_t ch = ChannelByte(swizzle, p);
+    if (ChannelByte(positions, p) && ch < 4) set |= 1u << (8 * ch);
+  }
+  return set;
+}
+
 // Step 4: the channels each source's definitions must supply.
 void Propagate(State& s, IRInst* x) {
   DropUndefinedArraySlice(s, x);
   // A memory write's previous value is the memory before it: a reader of
   // this write may read any element the earlier writes stored.
   if (IsPartial(x) && WritesMemory(x))
-    if (IRInst* before = x->GetPredicateSource(); before && !WritesRegister(before))
+    if (IRInst* before = x->GetPredicateSource(); before && !s.WritesReg(before))
       s.Grow(before, WrittenOrConstChannelFlags(before->GetWriteMask()));
   const uint32_t sources = OwnSources(x);
   for (uint32_t i = 1; i <= sources; ++i) {
@@ -198,7 +219,7 @@ void Propagate(State& s, IRInst* x) {
       x->SetOperandSwizzle(i, kSwizzleNone);
       continue;
     }
-    if (!WritesRegister(def)) {
+    if (!s.WritesReg(def)) {
       // A group of its own: no chain of partial writes behind it.
       s.Grow(def, WrittenOrConstChannelFlags(def->GetWriteMask()));
       continue;
@@ -262,11 +283,14 @@ void Narrow(State& s, IRInst* x) {
     if (last == 1 || last == 3) mask = x->GetWriteMask();
   }
   const bool keepShape = (x->info->FlagByte(18) & 0x40) && (s.cfg->flags[0] & kCfgFlag23);
-  if (WritesRegister(x) && mask != x->GetWriteMask() && c->chip->CanSpillViaScratch(x) && !keepShape)
+  if (mask != x->GetWriteMask() && s.WritesReg(x) && c->chip->CanSpillViaScratch(x) && !keepShape)
     x->ops[0].swizzle = mask;
   else
     mask = x->GetWriteMask();
   if (liveSet == kNoChannels) return;
+  // The positions each source is read at for the live channels equal those
+  // for the narrowed mask when narrowing kept every live channel.
+  const bool sameReads = WriteMaskRestrict(mask, liveSet) == mask;
   const uint32_t sources = OwnSources(x);
   for (uint32_t i = 1; i <= sources; ++i) {
     const uint32_t r = SourceChannelsRead(x, i, s.cfg, mask);
@@ -281,8 +305,9 @@ void Narrow(State& s, IRInst* x) {
       if (InstCapBit2(c, x)) base = i == 1 ? 0x03030303u : 0;
       swizzle = SwizzleKeepFlagged(base, r);
     } else if (def) {
-      if (WritesRegister(def)) {
-        const uint32_t m = SourceChannelsReadFlags(x, i, liveSet, s.cfg);
+      if (s.WritesReg(def)) {
+        const uint32_t m = sameReads ? ReadThroughSwizzle(r, x->GetOperandSwizzle(i))
+                                     : SourceChannelsReadFlags(x, i, liveSet, s.cfg);
         IRInst* t = def;
         s.NewWalk();
         while (Common(s.Live(t), m) == kNoChannels && s.Visit(t)) {
@@ -297,7 +322,7 @@ void Narrow(State& s, IRInst* x) {
     }
     if (swizzle != old) x->SetOperandSwizzle(i, swizzle);
   }
-  if (!WritesRegister(x)) return;
+  if (!s.WritesReg(x)) return;
   // Only the other members of x's group can answer: the walk ends once all
   // of them were met, so long chains of single-member groups cost nothing.
   uint32_t others = s.GroupSize(x) - 1;
@@ -339,6 +364,7 @@ void SplitModifiedPartialWrite(State& s, IRInst* x) {
   x->ops[0].number = x->id;
   x->clamp = 0;
   x->outputShift = 0;
+  x->sideLinks[0] = x->sideLinks[1] = 0;
   x->ops[1] = IROperand{};
   x->ops[1].source = n;
   x->ops[1].swizzle = kIdentitySwizzle;
@@ -376,13 +402,20 @@ void FixReads(State& s) {
       if (!def) continue;
       const uint32_t swizzle = x->GetOperandSwizzle(i);
       const uint32_t reads = SwizzleChannelsRead(swizzle);
-      if (!stamped(def) && !(WritesRegister(def) && reads == kNoChannels)) {
+      if (!stamped(def) && !(s.WritesReg(def) && reads == kNoChannels)) {
         stamped(def) = 1;
         work.push_back(def);
       }
-      if (!WritesRegister(def)) continue;
+      if (!s.WritesReg(def)) continue;
+      // Every walk starts at def: it stops there at once on a kind-bit-6
+      // result, else def is reached, and a channel def keeps needs no walk.
+      if (reads == kNoChannels || RegKindFlagBit6(ResultKind(def))) continue;
+      if (!stamped(def)) {
+        stamped(def) = 1;
+        work.push_back(def);
+      }
       for (uint32_t ch = 0; ch < 4; ++ch) {
-        if (!ChannelByte(reads, ch)) continue;
+        if (!ChannelByte(reads, ch) || ChannelByte(s.Live(def), ch)) continue;
         s.NewWalk();
         for (IRInst* t = def; t && s.Visit(t);) {
           if (RegKindFlagBit6(ResultKind(t))) break;
@@ -391,8 +424,7 @@ void FixReads(State& s) {
             work.push_back(t);
           }
           if (ChannelByte(s.Live(t), ch)) break;
-          const bool plainMove = t->Opcode() == IrOp::IrMovFloat && !t->HasOperandModifier(1) && t->clamp == 0 &&
-                                 t->outputShift == 0;
+          const bool plainMove = t->Opcode() == IrOp::IrMovFloat && !t->HasOperandModifier(1) && !HasSideLinks(t);
           auto widen = [&] {
             t->SetWriteMaskByte(ch, kMaskWrite);
             t->SetOperandSwizzleByte(1, ch, static_cast<uint8_t>(ch));
@@ -435,13 +467,16 @@ void RemoveUnusedChannels(CFG* cfg) {
   // in block order; seeded after the tracked set. Gathered in the same walk:
   // each walk over every instruction costs a pass over their records.
   std::vector<IRInst*> kept;
+  // The live instructions in block order: the later walks neither add nor
+  // remove any they visit.
+  std::vector<IRInst*> order;
   for (Block* b = cfg->FirstBlock(); b; b = cfg->NextBlock(b)) {
     if (b->IsIfHeader()) kept.push_back(static_cast<IfHeader*>(b)->condition);
     else if (b->IsLoopHeader()) kept.push_back(static_cast<LoopHeader*>(b)->loopStart);
     for (IRInst* x = b->FirstInst(); x; x = b->NextInst(x)) {
       if (IsNeverRemoved(x) || (x->flags[0] & kInstTracked)) kept.push_back(x);
       if (!Live(x)) continue;
-      s.Index(x);
+      order.push_back(x);
       s.byId[s.Index(x)] = x;
       if (x->Opcode() == IrOp::IrLoadConst && ResultKind(x) != kKindPlainConstDef) x->ops[0].swizzle = kWriteAll;
       FoldFetchDefaultMove(x, c);
@@ -465,26 +500,22 @@ void RemoveUnusedChannels(CFG* cfg) {
     s.work.pop_back();
     Propagate(s, x);
   }
-  for (Block* b = cfg->FirstBlock(); b; b = cfg->NextBlock(b))
-    for (IRInst* x = b->FirstInst(); x; x = b->NextInst(x))
-      if (Live(x)) Narrow(s, x);
-  for (Block* b = cfg->FirstBlock(); b; b = cfg->NextBlock(b)) {
-    for (IRInst* x = b->FirstInst(); x; x = b->NextInst(x)) {
-      if (!Live(x) || !WritesRegister(x)) continue;
-      // Constants go where the rules and the encoder look for them.
-      if (x->GetWriteMask() != kWriteNone) CanonicalizeCommutedSources(x, c);
-      if (!IsPartial(x)) continue;
-      IRInst* member = s.prevMember[s.Index(x)];
-      if (!member) {
-        DropPredicate(x);
-        continue;
-      }
-      x->SetPredicate(member, false, c);
-      x->SetOperandSwizzle(static_cast<uint32_t>(x->sourceCount), kSwizzleNone);
-      member->flags[0] |= kInstIsPreviousValue;
-      const bool modified = x->clamp != 0 || x->outputShift != 0;
-      if (modified && !c->chip->CanSpillViaScratch(x)) SplitModifiedPartialWrite(s, x);
+  for (IRInst* x : order) Narrow(s, x);
+  for (IRInst* x : order) {
+    if (!s.WritesReg(x)) continue;
+    // Constants go where the rules and the encoder look for them.
+    if (x->GetWriteMask() != kWriteNone) CanonicalizeCommutedSources(x, c);
+    if (!IsPartial(x)) continue;
+    IRInst* member = s.prevMember[s.Index(x)];
+    if (!member) {
+      DropPredicate(x);
+      continue;
     }
+    x->SetPredicate(member, false, c);
+    x->SetOperandSwizzle(static_cast<uint32_t>(x->sourceCount), kSwizzleNone);
+    member->flags[0] |= kInstIsPreviousValue;
+    // Clamp, output shift and the two further result-modifier words.
+    if (HasSideLinks(x) && !c->chip->CanSpillViaScratch(x)) SplitModifiedPartialWrite(s, x);
   }
   FixReads(s);
   cfg->flags[0] |= kCfgKeepsTrimmedUses;

@@ -177,30 +177,37 @@ TEST(RemoveUnusedChannels, FetchDefaultOneMoveBecomesTheFetch) {
   EXPECT_FALSE(move->flags[0] & kInstPredicateLast);
 }
 
-TEST(RemoveUnusedChannels, ClampedPartialWriteSplitsWhenChipRefuses) {
-  UnusedFixture f;
-  f.chip->spillViaScratch = false;
-  Block* b = f.Plain();
-  IRInst* a = f.Input(b, 1);
-  IRInst* base = f.Add(b, 2, a, a, PackChannels(0, 0, 1, 1));
-  IRInst* part = f.Add(b, 2, a, a, PackChannels(1, 1, 0, 0));
-  part->SetPredicate(base, false, f.c);
-  part->clamp = 1;
-  const int32_t oldId = part->id;
-  IRInst* out = f.Output(b, part, kWriteAll);
-  f.Run();
-  const auto insts = Insts(b);  // a, base, computation, merge, export
-  ASSERT_EQ(insts.size(), 5u);
-  IRInst* computation = insts[2];
-  EXPECT_EQ(insts[3], part);
-  EXPECT_EQ(part->Opcode(), IrOp::IrMovFloat);
-  EXPECT_GT(part->id, oldId);
-  EXPECT_EQ(part->GetSourceInst(1), computation);
-  EXPECT_EQ(part->GetPredicateSource(), base);
-  EXPECT_EQ(computation->Opcode(), IrOp::IrAddFloat);
-  EXPECT_EQ(computation->clamp, 1);
-  EXPECT_FALSE(computation->flags[0] & kInstPredicateLast);
-  EXPECT_EQ(out->GetSourceInst(1), part);
+TEST(RemoveUnusedChannels, ModifiedPartialWriteSplitsWhenChipRefuses) {
+  // Clamp, output shift, and each of the two further result-modifier words.
+  for (int modifier = 0; modifier < 4; ++modifier) {
+    SCOPED_TRACE(modifier);
+    UnusedFixture f;
+    f.chip->spillViaScratch = false;
+    Block* b = f.Plain();
+    IRInst* a = f.Input(b, 1);
+    IRInst* base = f.Add(b, 2, a, a, PackChannels(0, 0, 1, 1));
+    IRInst* part = f.Add(b, 2, a, a, PackChannels(1, 1, 0, 0));
+    part->SetPredicate(base, false, f.c);
+    if (modifier == 0) part->clamp = 1;
+    if (modifier == 1) part->outputShift = 1;
+    if (modifier >= 2) part->sideLinks[modifier - 2] = 1;
+    const int32_t oldId = part->id;
+    IRInst* out = f.Output(b, part, kWriteAll);
+    f.Run();
+    const auto insts = Insts(b);  // a, base, computation, merge, export
+    ASSERT_EQ(insts.size(), 5u);
+    IRInst* computation = insts[2];
+    EXPECT_EQ(insts[3], part);
+    EXPECT_EQ(part->Opcode(), IrOp::IrMovFloat);
+    EXPECT_GT(part->id, oldId);
+    EXPECT_EQ(part->GetSourceInst(1), computation);
+    EXPECT_EQ(part->GetPredicateSource(), base);
+    EXPECT_FALSE(HasSideLinks(part));  // the merge is a plain move
+    EXPECT_EQ(computation->Opcode(), IrOp::IrAddFloat);
+    EXPECT_TRUE(HasSideLinks(computation));
+    EXPECT_FALSE(computation->flags[0] & kInstPredicateLast);
+    EXPECT_EQ(out->GetSourceInst(1), part);
+  }
 }
 
 TEST(RemoveUnusedChannels, ReadOfUnwrittenChannelWidensPlainCopyOnly) {
@@ -209,10 +216,15 @@ TEST(RemoveUnusedChannels, ReadOfUnwrittenChannelWidensPlainCopyOnly) {
   IRInst* a = f.Input(b, 1);
   IRInst* copy = f.Emit(b, IrOp::IrMovFloat, 2, kWriteX, {{a, kIdentitySwizzle}});
   IRInst* sum = f.Emit(b, IrOp::IrAddFloat, 3, kWriteX, {{a, PackChannels(0, 4, 4, 4)}, {a, PackChannels(0, 4, 4, 4)}});
+  // A copy with a result-modifier word is no plain copy.
+  IRInst* modified = f.Emit(b, IrOp::IrMovFloat, 5, kWriteX, {{a, kIdentitySwizzle}});
+  modified->sideLinks[1] = 1;
   const uint32_t readZ = PackChannels(2, 2, 2, 2);
   IRInst* user = f.Emit(b, IrOp::IrAddFloat, 4, kWriteAll, {{copy, readZ}, {sum, readZ}});
-  f.Output(b, user, kWriteAll);
+  IRInst* other = f.Emit(b, IrOp::IrAddFloat, 6, kWriteAll, {{user, kIdentitySwizzle}, {modified, readZ}});
+  f.Output(b, other, kWriteAll);
   f.Run();
+  EXPECT_EQ(modified->GetWriteMask(), kWriteNone);
   // Only z is read: x is dropped, then z is produced again.
   EXPECT_EQ(copy->GetWriteMask(), kWriteZ);
   EXPECT_EQ(copy->GetOperandSwizzleByte(1, 2), 2u);

@@ -110,6 +110,10 @@ class TovanProgramAssembler : public TovanMachineAssembler {
   // A scratch or scatter read as a memory-read fetch word (the buffer-form
   // CF word on plain revisions, whose decoders take no such fetch word).
   int32_t EmitScratchLoad(IRInst* inst, int32_t, Compiler*) override;
+  // A local-data-share read as the data-sharing read word (operation 5 from
+  // local memory, 7 from the global share); the plain revisions decode no
+  // such word, so there the compile fails.
+  int32_t EmitLdsLoad(IRInst* inst, int32_t, Compiler*) override;
   // A fence or timer the memory-order pass marked (memory ordered, writes
   // to wait for) closes its clause and waits for the acknowledgements;
   // otherwise it emits nothing.

@@ -136,3 +136,81 @@ TEST(Fences, MarkedFencesWaitForTheAcknowledgements) {
 
 }  // namespace
 }  // namespace orv::sc::vliw::testing
+
+namespace orv::sc::vliw::testing {
+namespace {
+
+constexpr uint32_t kKindLocalMemory = 90;
+
+// A read of the local data share (source 1: the memory, source 2: the
+// address register): on the data-sharing revision a data-sharing read word
+// in a fetch clause, which decodes and passes the checks and the analyzer;
+// the operation says local or global share, the address selects take x and
+// y of the swizzle (the constant selectors one lower), the flags come from
+// bytes 0, 2 and 3 of the read-flag word.
+TEST(LocalMemoryReads, DataSharingReadWordsOnTheDataSharingRevision) {
+  struct Case {
+    uint32_t memoryKind;
+    uint32_t flagWord;
+    uint32_t operation, flag16, flag17, flags20;
+  };
+  const Case cases[] = {
+      {kKindLocalMemory, 0x00000000u, 5, 0, 1, 0},
+      {kKindLocalMemory, 0x00010000u, 5, 1, 1, 0},
+      {kKindLocalMemory, 0x01000000u, 5, 0, 0, 0},
+      {kKindLocalMemory, 0x00000001u, 5, 0, 0, 1},
+      {kKindTemp, 0x00000000u, 7, 0, 1, 0},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(::testing::Message() << "kind " << k.memoryKind << " flags " << std::hex << k.flagWord);
+    for (bool whole : {true, false}) {
+      AsmProgramFixture f(1);
+      f.UseLaterGeneration();
+      IRInst* memory = f.Op(IrOp::IrLoad, 1, kXyzw, {});
+      memory->ops[0].kind = k.memoryKind;
+      IRInst* address = f.Input(2);
+      IRInst* read = f.Op(IrOp::IrDSLoad, 5, Mask(true, true, false, true),
+                          {{memory, kIdentitySwizzle}, {address, Swz(2, 6, 0, 0)}});
+      read->OpWord(11) = k.flagWord;
+      IRInst* sum = f.Op(IrOp::IrAddFloat, 6, kXyzw, {{read, Swz(0, 1, 3, 3)}, {address, kIdentitySwizzle}});
+      f.Export(kKindColour, 0, sum);
+      if (whole) {
+        ASSERT_EQ(f.Assemble(), 0);
+        f.ExpectClean();
+        if (getenv("SHOW")) std::printf("%s\n", f.Text().c_str());
+        continue;
+      }
+      ASSERT_EQ(f.Start(), 0);
+      ASSERT_EQ(f.c->RunArmed([&] { f.as->EmitLdsLoad(read, 0, f.c); }), 0);
+      ASSERT_TRUE(f.as->FetchPending());
+      const uint32_t* w = f.as->PendingFetchWord();
+      EXPECT_EQ(f.Get(EncField::LdsRdOpcode, w), 2u);
+      EXPECT_EQ(f.Get(EncField::LdsRdOperation, w), k.operation);
+      EXPECT_EQ(f.Get(EncField::LdsRdAddrReg, w), 2u);
+      EXPECT_EQ(f.Get(EncField::LdsRdAddrSelX, w), 2u);
+      EXPECT_EQ(f.Get(EncField::LdsRdAddrSelY, w), 5u);
+      EXPECT_EQ(f.Get(EncField::LdsRdDstGpr, w), 5u);
+      EXPECT_EQ(f.Get(EncField::LdsRdWriteX, w), 1u);
+      EXPECT_EQ(f.Get(EncField::LdsRdWriteZ, w), 0u);
+      EXPECT_EQ(f.Get(EncField::LdsRdWriteW, w), 1u);
+      EXPECT_EQ(f.Get(EncField::LdsRdFlag16, w), k.flag16);
+      EXPECT_EQ(f.Get(EncField::LdsRdFlag17, w), k.flag17);
+      EXPECT_EQ(f.Get(EncField::LdsRdFlags20, w), k.flags20);
+      EXPECT_EQ(f.Get(EncField::FetchPadding, w), 0x0DEADFECu);
+    }
+  }
+}
+
+// The plain revisions decode no data-sharing word: the compile fails.
+TEST(LocalMemoryReads, PlainRevisionsRefuseThem) {
+  AsmProgramFixture f(1);
+  IRInst* memory = f.Op(IrOp::IrLoad, 1, kXyzw, {});
+  memory->ops[0].kind = kKindLocalMemory;
+  IRInst* address = f.Input(2);
+  IRInst* read = f.Op(IrOp::IrDSLoad, 5, kXyzw, {{memory, kIdentitySwizzle}, {address, 0}});
+  f.Export(kKindColour, 0, read);
+  EXPECT_EQ(f.Assemble(), 13);
+}
+
+}  // namespace
+}  // namespace orv::sc::vliw::testing

@@ -114,6 +114,10 @@ class TovanProgramAssembler : public TovanMachineAssembler {
   // local memory, 7 from the global share); the plain revisions decode no
   // such word, so there the compile fails.
   int32_t EmitLdsLoad(IRInst* inst, int32_t, Compiler*) override;
+  // A typed-resource read: a vertex-fetch word from the resource's buffer id
+  // at the address register of source 2 (after the write acknowledgements
+  // when the load asks to wait).
+  int32_t EmitUavLoad(IRInst* inst, int32_t, Compiler*) override;
   // A fence or timer the memory-order pass marked (memory ordered, writes
   // to wait for) closes its clause and waits for the acknowledgements;
   // otherwise it emits nothing.

@@ -1,4 +1,5 @@
 // CF-level memory operations beyond scratch: fences and the execution-mask read.
+#include "sc/core/opcodes/opcode_info.h"
 #include "sc/vliw/asm/tests/asm_fixture.h"
 
 namespace orv::sc::vliw::testing {
@@ -210,6 +211,100 @@ TEST(LocalMemoryReads, PlainRevisionsRefuseThem) {
   IRInst* read = f.Op(IrOp::IrDSLoad, 5, kXyzw, {{memory, kIdentitySwizzle}, {address, 0}});
   f.Export(kKindColour, 0, read);
   EXPECT_EQ(f.Assemble(), 13);
+}
+
+}  // namespace
+}  // namespace orv::sc::vliw::testing
+
+namespace orv::sc::vliw::testing {
+namespace {
+
+// A typed-resource read: a vertex-fetch word (opcode 0, indexed) from the
+// resource's first buffer id at the address register's channel; an element
+// count above one with several components writes the format; a load asking
+// to wait follows the write acknowledgements (on the revision that has the
+// wait; the plain revisions fail it). Each program decodes and passes the
+// checks and the analyzer.
+TEST(UavLoads, VertexFetchWordsFromTheResourcesBufferId) {
+  struct Case {
+    uint32_t flags, mask;
+    uint32_t useConst, format, megaCount;
+    bool waits;
+  };
+  const Case cases[] = {
+      {0, kXyzw, 1, 0, 15, false},
+      {2u << 11, Mask(true, true, true, false), 0, 48, 11, false},
+      {1u << 11, Mask(true, true, true, false), 1, 0, 15, false},
+      {0x8, Mask(true, false, false, false), 1, 0, 15, true},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(::testing::Message() << "flags " << std::hex << k.flags);
+    AsmProgramFixture f(1);
+    if (k.waits) f.UseLaterGeneration();
+    f.target.megaFetch = true;
+    IRInst* address = f.Input(2);
+    IRInst* load = f.Op(IrOp::IrUavLoad, 5, k.mask, {{nullptr, 0}, {address, Swz(1, 1, 1, 1)}});
+    load->SetResourceId(3);
+    load->OpWord(kWordTextureResource) = 3;
+    load->OpWord(13) = k.flags;
+    IRInst* sum = f.Op(IrOp::IrAddFloat, 6, kXyzw, {{load, Swz(0, 0, 0, 0)}, {address, kIdentitySwizzle}});
+    f.Export(kKindColour, 0, sum);
+    ASSERT_EQ(f.Assemble(), 0);
+    f.ExpectClean();
+    const std::string text = f.Text();
+    if (getenv("SHOW")) std::printf("%s\n", text.c_str());
+    EXPECT_EQ(text.find("WAIT_ACK") != std::string::npos, k.waits);
+
+    AsmProgramFixture g(1);
+    if (k.waits) g.UseLaterGeneration();
+    g.target.megaFetch = true;
+    IRInst* a2 = g.Input(2);
+    IRInst* l2 = g.Op(IrOp::IrUavLoad, 5, k.mask, {{nullptr, 0}, {a2, Swz(1, 1, 1, 1)}});
+    l2->SetResourceId(3);
+    l2->OpWord(kWordTextureResource) = 3;
+    l2->OpWord(13) = k.flags;
+    ASSERT_EQ(g.Start(), 0);
+    ASSERT_EQ(g.c->RunArmed([&] { g.as->EmitUavLoad(l2, 0, g.c); }), 0);
+    ASSERT_TRUE(g.as->FetchPending());
+    const uint32_t* w = g.as->PendingFetchWord();
+    const uint32_t second = (l2->info->FlagByte(20) >> 7) & 1u;
+    EXPECT_EQ(g.Get(EncField::VtxInst, w), 0u);
+    EXPECT_EQ(g.Get(EncField::VtxFetchType, w), 2u);
+    EXPECT_EQ(g.Get(EncField::VtxBufferId, w), 154u + 2 * 3 + second);
+    EXPECT_EQ(g.Get(EncField::VtxSrcGpr, w), 2u);
+    EXPECT_EQ(g.Get(EncField::VtxSrcSelX, w), 1u);
+    EXPECT_EQ(g.Get(EncField::VtxDstGpr, w), 5u);
+    EXPECT_EQ(g.Get(EncField::VtxDstSelX, w), 0u);
+    EXPECT_EQ(g.Get(EncField::VtxDstSelW, w), k.mask == kXyzw ? 3u : 7u);
+    EXPECT_EQ(g.Get(EncField::VtxUseConstFields, w), k.useConst);
+    EXPECT_EQ(g.Get(EncField::VtxDataFormat, w), k.format);
+    EXPECT_EQ(g.Get(EncField::VtxMegaFetchCount, w), k.megaCount);
+    EXPECT_EQ(g.Get(EncField::VtxOffset, w), 0u);
+    if (!k.waits) continue;
+    AsmProgramFixture plain(1);
+    IRInst* a3 = plain.Input(2);
+    IRInst* l3 = plain.Op(IrOp::IrUavLoad, 5, k.mask, {{nullptr, 0}, {a3, 0}});
+    l3->OpWord(kWordTextureResource) = 3;
+    l3->SetResourceId(3);
+    l3->OpWord(13) = k.flags;
+    plain.Export(kKindColour, 0, l3);
+    EXPECT_EQ(plain.Assemble(), 13);
+  }
+}
+
+// The buffer id holds 8 bits: resource 51 would need id 256 and fails with
+// the resource code instead of wrapping.
+TEST(UavLoads, ResourcesPastTheBufferIdRangeFail) {
+  for (int32_t resource : {50, 51}) {
+    AsmProgramFixture f(1);
+    IRInst* address = f.Input(2);
+    IRInst* load = f.Op(IrOp::IrUavLoad, 5, kXyzw, {{nullptr, 0}, {address, 0}});
+    load->SetResourceId(resource);
+    load->OpWord(kWordTextureResource) = static_cast<uint32_t>(resource);
+    f.Export(kKindColour, 0, load);
+    const bool fits = 154 + 2 * resource + ((load->info->FlagByte(20) >> 7) & 1) <= 255;
+    EXPECT_EQ(f.Assemble(), fits ? 0 : 5) << resource;
+  }
 }
 
 }  // namespace

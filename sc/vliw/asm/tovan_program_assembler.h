@@ -207,6 +207,10 @@ class TovanProgramAssembler : public TovanMachineAssembler {
   // (each writing its own channel), or a single t word when the scheduler
   // placed it there.
   void EmitReplicatedOp(IRInst* inst);
+  // IrMbcnt64 and IrBcnt64: one slot pair (x, y or z, w), each slot reading
+  // its own channel of operand 1 against 0, the encoder's even- and
+  // odd-slot opcodes; encoders without them fail the compile.
+  void EmitPairOp(IRInst* inst);
   AluSource EncodeSource(IRInst* inst, uint32_t operand, uint32_t channel);
   // A constant-cache register read: locks the bank of the window that serves
   // it for the open clause and answers the bank's select of the constant.

@@ -207,6 +207,26 @@ class TovanProgramAssembler : public TovanMachineAssembler {
   // (each writing its own channel), or a single t word when the scheduler
   // placed it there.
   void EmitReplicatedOp(IRInst* inst);
+  // ---- Float modes ----
+  struct ModeNeed {
+    int32_t a = -1, b = -1;  // -1: no need
+  };
+  struct ModeWord {
+    int32_t slot;
+    bool isA;
+    int32_t value;
+  };
+  // What an ALU instruction needs of modes A and B (only where the chip
+  // model asks for modes).
+  ModeNeed FloatModeNeed(IRInst* m);
+  // Modes A and B as a new ALU clause starts them.
+  void ResetFloatModes();
+  // The mode words the group needs, each with the slot it takes; emitted
+  // at once, each a group of its own, when the group has no room for them.
+  void PlanModeWords(IRInst* first, IRInst* end);
+  // Puts the planned words into the group after its members.
+  void PlaceModeWords();
+  void BuildModeWord(const ModeWord& mode);
   // IrMbcnt64 and IrBcnt64: one slot pair (x, y or z, w), each slot reading
   // its own channel of operand 1 against 0, the encoder's even- and
   // odd-slot opcodes; encoders without them fail the compile.
@@ -288,6 +308,12 @@ class TovanProgramAssembler : public TovanMachineAssembler {
   uint32_t group_[kGroupSlots][2] = {};
   uint32_t slotMask_ = 0;
   uint32_t twoSourceMask_ = 0;
+  int32_t modeA_ = 0, modeB_ = 0;
+  // The group's planned mode words (the assembler lives in an arena and is
+  // never destroyed: no heap members).
+  static constexpr uint32_t kMaxModeWords = 10;
+  ModeWord modePlan_[kMaxModeWords] = {};
+  uint32_t modePlanCount_ = 0;
   bool transOnly_ = false;
   bool groupEffect_ = false;  // a member acts beyond its registers (a kill)
   SlotResult current_[kGroupSlots];

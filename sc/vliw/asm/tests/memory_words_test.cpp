@@ -309,3 +309,112 @@ TEST(UavLoads, ResourcesPastTheBufferIdRangeFail) {
 
 }  // namespace
 }  // namespace orv::sc::vliw::testing
+
+namespace orv::sc::vliw::testing {
+namespace {
+
+// A chip model that asks for float modes as the latest family does: the
+// half conversions with rounding toward an infinity are restricted, and
+// mode B starts at `modeB`.
+class ModeChip : public TestChip {
+ public:
+  ModeChip(Compiler* c, int32_t modeB) : TestChip(c, ChipConfig{}), modeB_(modeB) {}
+  bool IsRestrictedAluOp(IRInst* inst, Compiler*, Block*) override {
+    return inst->Opcode() == IrOp::IrFlt32ToFlt16NegInf || inst->Opcode() == IrOp::IrFlt32ToFlt16PlusInf;
+  }
+  int32_t GetTessmarField() override { return modeB_; }
+
+ private:
+  int32_t modeB_;
+};
+
+struct ModeFixture : AsmProgramFixture {
+  HwLimits* saved;
+  ModeChip* chipModel;
+  explicit ModeFixture(bool modes) : AsmProgramFixture(1) {
+    chip = 41;
+    target.encoder = VliwEncoderFor(VliwGeneration::Vexan);
+    for (uint32_t op : {IrOp::IrFlt32ToFlt16NegInf, IrOp::IrFlt32ToFlt16PlusInf}) {
+      caps[op].words[0] = 0x1B;
+      caps[op].words[3] = op == IrOp::IrFlt32ToFlt16NegInf ? 3 : 1;  // MAX and MUL stand in
+    }
+    saved = c->chip;
+    chipModel = modes ? new ModeChip(c, 0) : nullptr;
+    if (modes) {
+      chipModel->capTable = caps;
+      c->chip = chipModel;
+    }
+  }
+  ~ModeFixture() {
+    c->chip = saved;
+    delete chipModel;
+  }
+  // The mode words of the program: (ALU word index, source 0 select).
+  std::vector<std::pair<uint32_t, uint32_t>> ModeWords() {
+    std::vector<std::pair<uint32_t, uint32_t>> out;
+    const auto words = AluWords();
+    for (uint32_t i = 0; i < words.size(); ++i)
+      if (Get(EncField::AluInst2, words[i]) == 87u) out.emplace_back(i, Get(EncField::AluSrc0Sel, words[i]));
+    return out;
+  }
+};
+
+// In one clause, the conversion rounding toward +inf takes mode A 1 and the
+// one rounding toward -inf after it mode A 2: each gets a mode word in a
+// free slot of its group (y, the channel the group leaves free). Without a
+// model that asks for modes, nothing is added.
+TEST(FloatModes, ConversionsTowardAnInfinityGetModeWordsInAFreeSlot) {
+  for (bool modes : {true, false}) {
+    SCOPED_TRACE(modes ? "modes" : "no modes");
+    ModeFixture f(modes);
+    IRInst* in = f.Input(0);
+    IRInst* up = f.Op(IrOp::IrFlt32ToFlt16PlusInf, 1, Mask(true, false, false, false), {{in, kIdentitySwizzle}});
+    IRInst* down = f.Op(IrOp::IrFlt32ToFlt16NegInf, 2, Mask(true, false, false, false), {{up, kIdentitySwizzle}});
+    IRInst* sum = f.Op(IrOp::IrAddFloat, 3, kXyzw, {{down, Swz(0, 0, 0, 0)}, {in, kIdentitySwizzle}});
+    f.Export(kKindColour, 0, sum);
+    ASSERT_EQ(f.Assemble(), 0);
+    f.ExpectClean();
+    if (getenv("SHOW")) std::printf("%s\n", f.Text().c_str());
+    const auto words = f.ModeWords();
+    if (!modes) {
+      EXPECT_TRUE(words.empty());
+      continue;
+    }
+    ASSERT_EQ(words.size(), 2u);
+    EXPECT_EQ(words[0].second, 1u);
+    EXPECT_EQ(words[1].second, 2u);
+    const auto all = f.AluWords();
+    for (const auto& [at, select] : words) {
+      EXPECT_EQ(f.Get(EncField::AluDstChan, all[at]), 1u) << select;
+      EXPECT_EQ(f.Get(EncField::AluWriteMask, all[at]), 0u);
+    }
+  }
+}
+
+// A group that writes all four channels (and has no trans slot) has no room:
+// the mode word goes out as a group of its own before it, the group stays
+// whole.
+TEST(FloatModes, AFullGroupGetsItsModeWordAsAGroupBeforeIt) {
+  ModeFixture f(true);
+  f.target.transUnit = false;
+  IRInst* in = f.Input(0);
+  IRInst* down = f.Op(IrOp::IrFlt32ToFlt16NegInf, 2, Mask(true, false, false, false), {{in, kIdentitySwizzle}}, true);
+  f.Op(IrOp::IrAddFloat, 3, Mask(false, true, true, true), {{in, kIdentitySwizzle}, {in, kIdentitySwizzle}});
+  IRInst* sum = f.Op(IrOp::IrAddFloat, 4, kXyzw, {{down, Swz(0, 0, 0, 0)}, {in, kIdentitySwizzle}});
+  f.Export(kKindColour, 0, sum);
+  ASSERT_EQ(f.Assemble(), 0);
+  f.ExpectClean();
+  if (getenv("SHOW")) std::printf("%s\n", f.Text().c_str());
+  const auto words = f.ModeWords();
+  ASSERT_EQ(words.size(), 1u);
+  EXPECT_EQ(words[0].first, 0u);
+  EXPECT_EQ(words[0].second, 2u);
+  const auto all = f.AluWords();
+  ASSERT_GE(all.size(), 5u);
+  EXPECT_EQ(f.Get(EncField::AluLast, all[0]), 1u);  // alone in its group
+  // The four words of the group follow together, the last one closing it.
+  for (uint32_t i = 1; i < 5; ++i) EXPECT_EQ(f.Get(EncField::AluLast, all[i]), i == 4 ? 1u : 0u);
+}
+
+}  // namespace
+}  // namespace orv::sc::vliw::testing

@@ -657,7 +657,13 @@ int32_t TovanProgramAssembler::EmitAlu(IRInst* inst, int32_t, Compiler*) {
       return 0;
     case 10: EmitDoubleOp(inst); break;
     case 11: EmitReplicatedOp(inst); break;
-    default: NotYet();  // interpolation and channel-pair forms
+    case 9:
+      // Of this kind only the channel-pair forms are built (interpolation
+      // and the fog move are not).
+      if (inst->Opcode() != IrOp::IrMbcnt64 && inst->Opcode() != IrOp::IrBcnt64) NotYet();
+      EmitPairOp(inst);
+      break;
+    default: NotYet();
   }
   ++aluInstructions_;
   return 0;

@@ -127,3 +127,45 @@ void TovanProgramAssembler::EmitDoubleOp(IRInst* inst) {
 }
 
 }  // namespace orv::sc::vliw
+
+namespace orv::sc::vliw {
+
+void TovanProgramAssembler::EmitPairOp(IRInst* inst) {
+  Compiler* c = compiler();
+  const uint32_t op = inst->Opcode();
+  // The pair forms exist where the encoder has opcodes for them (0 elsewhere).
+  const bool mbcnt = op == IrOp::IrMbcnt64;
+  const int32_t even = Enc().Query(mbcnt ? EncQuery::Mbcnt64Even : EncQuery::Bcnt64Even);
+  const int32_t odd = Enc().Query(mbcnt ? EncQuery::Mbcnt64Odd : EncQuery::Bcnt64Odd);
+  if ((!mbcnt && op != IrOp::IrBcnt64) || even <= 0 || odd <= 0 || inst->NumSources() < 1)
+    c->Fail(kStatusAssemblerContract, op);
+  RequireDirectOperands(inst, true);
+  const uint32_t p = (Writes(inst, 0) || Writes(inst, 1)) ? 0u : 2u;
+  // One pair of words holds the result: a write into both pairs has no encoding.
+  if (p == 0 && (Writes(inst, 2) || Writes(inst, 3))) c->Fail(kStatusAssemblerContract, op);
+  for (uint32_t slot = p; slot <= p + 1; ++slot)
+    if (slotMask_ & (1u << slot)) c->Fail(kStatusAssemblerContract, op);
+  const int32_t r = DestGpr(inst);
+  const bool plain = HasPlainRegisterResult(inst);
+  const uint32_t kind = ResultKind(inst);
+  const bool toTemp = r == 127 - target()->reservedRegisters && kind != 82 && kind != 95;
+  const bool neg = inst->GetOperandNeg(1), abs = inst->GetOperandAbs(1);
+  for (uint32_t slot = p; slot <= p + 1; ++slot) {
+    uint32_t* w = Word(static_cast<int32_t>(slot));
+    w[0] = w[1] = 0;
+    const bool write = Writes(inst, slot) && r >= 0 && !toTemp;
+    Enc().Set(EncField::AluInst2, w, static_cast<uint32_t>((slot & 1u) == 0 ? even : odd));
+    Enc().Set(EncField::AluDstGpr, w, write ? static_cast<uint32_t>(r) : 0u);
+    Enc().Set(EncField::AluDstChan, w, slot);
+    Enc().Set(EncField::AluWriteMask, w, write ? 1u : 0u);
+    Enc().Set(EncField::AluClamp, w, inst->clamp ? 1u : 0u);
+    Enc().Set(EncField::AluPredSel, w, PredSelectOf(inst));
+    SetSource(w, 0, EncodeSource(inst, 1, slot), neg, abs);
+    SetSource(w, 1, AluSource{}, false, false);
+    slotMask_ |= 1u << slot;
+    twoSourceMask_ |= 1u << slot;
+    SetSlotResult(static_cast<int32_t>(slot), write && plain ? r : -1, write && plain ? static_cast<int32_t>(slot) : -1);
+  }
+}
+
+}  // namespace orv::sc::vliw

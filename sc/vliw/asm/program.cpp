@@ -216,6 +216,7 @@ int32_t TovanProgramAssembler::Translate(DList* instructions) {
   Compiler* c = compiler();
   int32_t result = 1;
   IRInst* inst = instructions->IsEmpty() ? nullptr : static_cast<IRInst*>(instructions->First());
+  ResetFloatModes();
   while (inst) {
     if (!IsLive(inst)) {
       inst = Next(inst);
@@ -237,7 +238,10 @@ int32_t TovanProgramAssembler::Translate(DList* instructions) {
       for (SlotResult& r : current_) r = SlotResult{};
       CloseClause();
     }
+    // Each ALU clause starts with the default modes.
+    if (OpenClauseKind() != kClauseAlu) ResetFloatModes();
     ClearGroupState();
+    PlanModeWords(first, end);
     for (IRInst* m = first; m && m != end; m = Next(m)) {
       if (!IsLive(m) || !m->info) continue;
       // The first input of a vertex program calls the fetch shader once.
@@ -260,6 +264,7 @@ int32_t TovanProgramAssembler::Translate(DList* instructions) {
         RecordLiteralDefinition(m);
       m->info->Dispatch(m, this, 0, c);
     }
+    PlaceModeWords();
     FlushGroup();
     result = ((first->flags[0] & kInstClauseStart) ? 0x100 : 0) | ((first->flags[0] & kInstGroupNext) ? 0 : 1);
     inst = end;

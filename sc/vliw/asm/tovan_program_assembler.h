@@ -110,6 +110,14 @@ class TovanProgramAssembler : public TovanMachineAssembler {
   // A scratch or scatter read as a memory-read fetch word (the buffer-form
   // CF word on plain revisions, whose decoders take no such fetch word).
   int32_t EmitScratchLoad(IRInst* inst, int32_t, Compiler*) override;
+  // A local-data-share read as the data-sharing read word (operation 5 from
+  // local memory, 7 from the global share); the plain revisions decode no
+  // such word, so there the compile fails.
+  int32_t EmitLdsLoad(IRInst* inst, int32_t, Compiler*) override;
+  // A typed-resource read: a vertex-fetch word from the resource's buffer id
+  // at the address register of source 2 (after the write acknowledgements
+  // when the load asks to wait).
+  int32_t EmitUavLoad(IRInst* inst, int32_t, Compiler*) override;
   // A fence or timer the memory-order pass marked (memory ordered, writes
   // to wait for) closes its clause and waits for the acknowledgements;
   // otherwise it emits nothing.
@@ -199,6 +207,30 @@ class TovanProgramAssembler : public TovanMachineAssembler {
   // (each writing its own channel), or a single t word when the scheduler
   // placed it there.
   void EmitReplicatedOp(IRInst* inst);
+  // ---- Float modes ----
+  struct ModeNeed {
+    int32_t a = -1, b = -1;  // -1: no need
+  };
+  struct ModeWord {
+    int32_t slot;
+    bool isA;
+    int32_t value;
+  };
+  // What an ALU instruction needs of modes A and B (only where the chip
+  // model asks for modes).
+  ModeNeed FloatModeNeed(IRInst* m);
+  // Modes A and B as a new ALU clause starts them.
+  void ResetFloatModes();
+  // The mode words the group needs, each with the slot it takes; emitted
+  // at once, each a group of its own, when the group has no room for them.
+  void PlanModeWords(IRInst* first, IRInst* end);
+  // Puts the planned words into the group after its members.
+  void PlaceModeWords();
+  void BuildModeWord(const ModeWord& mode);
+  // IrMbcnt64 and IrBcnt64: one slot pair (x, y or z, w), each slot reading
+  // its own channel of operand 1 against 0, the encoder's even- and
+  // odd-slot opcodes; encoders without them fail the compile.
+  void EmitPairOp(IRInst* inst);
   AluSource EncodeSource(IRInst* inst, uint32_t operand, uint32_t channel);
   // A constant-cache register read: locks the bank of the window that serves
   // it for the open clause and answers the bank's select of the constant.
@@ -276,6 +308,12 @@ class TovanProgramAssembler : public TovanMachineAssembler {
   uint32_t group_[kGroupSlots][2] = {};
   uint32_t slotMask_ = 0;
   uint32_t twoSourceMask_ = 0;
+  int32_t modeA_ = 0, modeB_ = 0;
+  // The group's planned mode words (the assembler lives in an arena and is
+  // never destroyed: no heap members).
+  static constexpr uint32_t kMaxModeWords = 10;
+  ModeWord modePlan_[kMaxModeWords] = {};
+  uint32_t modePlanCount_ = 0;
   bool transOnly_ = false;
   bool groupEffect_ = false;  // a member acts beyond its registers (a kill)
   SlotResult current_[kGroupSlots];

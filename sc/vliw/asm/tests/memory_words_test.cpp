@@ -1,4 +1,5 @@
 // CF-level memory operations beyond scratch: fences and the execution-mask read.
+#include "sc/core/opcodes/opcode_info.h"
 #include "sc/vliw/asm/tests/asm_fixture.h"
 
 namespace orv::sc::vliw::testing {
@@ -132,6 +133,287 @@ TEST(Fences, MarkedFencesWaitForTheAcknowledgements) {
     // The two groups share a clause unless the wait stands between them.
     EXPECT_EQ(clauses, k.waits ? 2u : 1u);
   }
+}
+
+}  // namespace
+}  // namespace orv::sc::vliw::testing
+
+namespace orv::sc::vliw::testing {
+namespace {
+
+constexpr uint32_t kKindLocalMemory = 90;
+
+// A read of the local data share (source 1: the memory, source 2: the
+// address register): on the data-sharing revision a data-sharing read word
+// in a fetch clause, which decodes and passes the checks and the analyzer;
+// the operation says local or global share, the address selects take x and
+// y of the swizzle (the constant selectors one lower), the flags come from
+// bytes 0, 2 and 3 of the read-flag word.
+TEST(LocalMemoryReads, DataSharingReadWordsOnTheDataSharingRevision) {
+  struct Case {
+    uint32_t memoryKind;
+    uint32_t flagWord;
+    uint32_t operation, flag16, flag17, flags20;
+  };
+  const Case cases[] = {
+      {kKindLocalMemory, 0x00000000u, 5, 0, 1, 0},
+      {kKindLocalMemory, 0x00010000u, 5, 1, 1, 0},
+      {kKindLocalMemory, 0x01000000u, 5, 0, 0, 0},
+      {kKindLocalMemory, 0x00000001u, 5, 0, 0, 1},
+      {kKindTemp, 0x00000000u, 7, 0, 1, 0},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(::testing::Message() << "kind " << k.memoryKind << " flags " << std::hex << k.flagWord);
+    for (bool whole : {true, false}) {
+      AsmProgramFixture f(1);
+      f.UseLaterGeneration();
+      IRInst* memory = f.Op(IrOp::IrLoad, 1, kXyzw, {});
+      memory->ops[0].kind = k.memoryKind;
+      IRInst* address = f.Input(2);
+      IRInst* read = f.Op(IrOp::IrDSLoad, 5, Mask(true, true, false, true),
+                          {{memory, kIdentitySwizzle}, {address, Swz(2, 6, 0, 0)}});
+      read->OpWord(11) = k.flagWord;
+      IRInst* sum = f.Op(IrOp::IrAddFloat, 6, kXyzw, {{read, Swz(0, 1, 3, 3)}, {address, kIdentitySwizzle}});
+      f.Export(kKindColour, 0, sum);
+      if (whole) {
+        ASSERT_EQ(f.Assemble(), 0);
+        f.ExpectClean();
+        if (getenv("SHOW")) std::printf("%s\n", f.Text().c_str());
+        continue;
+      }
+      ASSERT_EQ(f.Start(), 0);
+      ASSERT_EQ(f.c->RunArmed([&] { f.as->EmitLdsLoad(read, 0, f.c); }), 0);
+      ASSERT_TRUE(f.as->FetchPending());
+      const uint32_t* w = f.as->PendingFetchWord();
+      EXPECT_EQ(f.Get(EncField::LdsRdOpcode, w), 2u);
+      EXPECT_EQ(f.Get(EncField::LdsRdOperation, w), k.operation);
+      EXPECT_EQ(f.Get(EncField::LdsRdAddrReg, w), 2u);
+      EXPECT_EQ(f.Get(EncField::LdsRdAddrSelX, w), 2u);
+      EXPECT_EQ(f.Get(EncField::LdsRdAddrSelY, w), 5u);
+      EXPECT_EQ(f.Get(EncField::LdsRdDstGpr, w), 5u);
+      EXPECT_EQ(f.Get(EncField::LdsRdWriteX, w), 1u);
+      EXPECT_EQ(f.Get(EncField::LdsRdWriteZ, w), 0u);
+      EXPECT_EQ(f.Get(EncField::LdsRdWriteW, w), 1u);
+      EXPECT_EQ(f.Get(EncField::LdsRdFlag16, w), k.flag16);
+      EXPECT_EQ(f.Get(EncField::LdsRdFlag17, w), k.flag17);
+      EXPECT_EQ(f.Get(EncField::LdsRdFlags20, w), k.flags20);
+      EXPECT_EQ(f.Get(EncField::FetchPadding, w), 0x0DEADFECu);
+    }
+  }
+}
+
+// The plain revisions decode no data-sharing word: the compile fails.
+TEST(LocalMemoryReads, PlainRevisionsRefuseThem) {
+  AsmProgramFixture f(1);
+  IRInst* memory = f.Op(IrOp::IrLoad, 1, kXyzw, {});
+  memory->ops[0].kind = kKindLocalMemory;
+  IRInst* address = f.Input(2);
+  IRInst* read = f.Op(IrOp::IrDSLoad, 5, kXyzw, {{memory, kIdentitySwizzle}, {address, 0}});
+  f.Export(kKindColour, 0, read);
+  EXPECT_EQ(f.Assemble(), 13);
+}
+
+}  // namespace
+}  // namespace orv::sc::vliw::testing
+
+namespace orv::sc::vliw::testing {
+namespace {
+
+// A typed-resource read: a vertex-fetch word (opcode 0, indexed) from the
+// resource's first buffer id at the address register's channel; an element
+// count above one with several components writes the format; a load asking
+// to wait follows the write acknowledgements (on the revision that has the
+// wait; the plain revisions fail it). Each program decodes and passes the
+// checks and the analyzer.
+TEST(UavLoads, VertexFetchWordsFromTheResourcesBufferId) {
+  struct Case {
+    uint32_t flags, mask;
+    uint32_t useConst, format, megaCount;
+    bool waits;
+  };
+  const Case cases[] = {
+      {0, kXyzw, 1, 0, 15, false},
+      {2u << 11, Mask(true, true, true, false), 0, 48, 11, false},
+      {1u << 11, Mask(true, true, true, false), 1, 0, 15, false},
+      {0x8, Mask(true, false, false, false), 1, 0, 15, true},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(::testing::Message() << "flags " << std::hex << k.flags);
+    AsmProgramFixture f(1);
+    if (k.waits) f.UseLaterGeneration();
+    f.target.megaFetch = true;
+    IRInst* address = f.Input(2);
+    IRInst* load = f.Op(IrOp::IrUavLoad, 5, k.mask, {{nullptr, 0}, {address, Swz(1, 1, 1, 1)}});
+    load->SetResourceId(3);
+    load->OpWord(kWordTextureResource) = 3;
+    load->OpWord(13) = k.flags;
+    IRInst* sum = f.Op(IrOp::IrAddFloat, 6, kXyzw, {{load, Swz(0, 0, 0, 0)}, {address, kIdentitySwizzle}});
+    f.Export(kKindColour, 0, sum);
+    ASSERT_EQ(f.Assemble(), 0);
+    f.ExpectClean();
+    const std::string text = f.Text();
+    if (getenv("SHOW")) std::printf("%s\n", text.c_str());
+    EXPECT_EQ(text.find("WAIT_ACK") != std::string::npos, k.waits);
+
+    AsmProgramFixture g(1);
+    if (k.waits) g.UseLaterGeneration();
+    g.target.megaFetch = true;
+    IRInst* a2 = g.Input(2);
+    IRInst* l2 = g.Op(IrOp::IrUavLoad, 5, k.mask, {{nullptr, 0}, {a2, Swz(1, 1, 1, 1)}});
+    l2->SetResourceId(3);
+    l2->OpWord(kWordTextureResource) = 3;
+    l2->OpWord(13) = k.flags;
+    ASSERT_EQ(g.Start(), 0);
+    ASSERT_EQ(g.c->RunArmed([&] { g.as->EmitUavLoad(l2, 0, g.c); }), 0);
+    ASSERT_TRUE(g.as->FetchPending());
+    const uint32_t* w = g.as->PendingFetchWord();
+    const uint32_t second = (l2->info->FlagByte(20) >> 7) & 1u;
+    EXPECT_EQ(g.Get(EncField::VtxInst, w), 0u);
+    EXPECT_EQ(g.Get(EncField::VtxFetchType, w), 2u);
+    EXPECT_EQ(g.Get(EncField::VtxBufferId, w), 154u + 2 * 3 + second);
+    EXPECT_EQ(g.Get(EncField::VtxSrcGpr, w), 2u);
+    EXPECT_EQ(g.Get(EncField::VtxSrcSelX, w), 1u);
+    EXPECT_EQ(g.Get(EncField::VtxDstGpr, w), 5u);
+    EXPECT_EQ(g.Get(EncField::VtxDstSelX, w), 0u);
+    EXPECT_EQ(g.Get(EncField::VtxDstSelW, w), k.mask == kXyzw ? 3u : 7u);
+    EXPECT_EQ(g.Get(EncField::VtxUseConstFields, w), k.useConst);
+    EXPECT_EQ(g.Get(EncField::VtxDataFormat, w), k.format);
+    EXPECT_EQ(g.Get(EncField::VtxMegaFetchCount, w), k.megaCount);
+    EXPECT_EQ(g.Get(EncField::VtxOffset, w), 0u);
+    if (!k.waits) continue;
+    AsmProgramFixture plain(1);
+    IRInst* a3 = plain.Input(2);
+    IRInst* l3 = plain.Op(IrOp::IrUavLoad, 5, k.mask, {{nullptr, 0}, {a3, 0}});
+    l3->OpWord(kWordTextureResource) = 3;
+    l3->SetResourceId(3);
+    l3->OpWord(13) = k.flags;
+    plain.Export(kKindColour, 0, l3);
+    EXPECT_EQ(plain.Assemble(), 13);
+  }
+}
+
+// The buffer id holds 8 bits: resource 51 would need id 256 and fails with
+// the resource code instead of wrapping.
+TEST(UavLoads, ResourcesPastTheBufferIdRangeFail) {
+  for (int32_t resource : {50, 51}) {
+    AsmProgramFixture f(1);
+    IRInst* address = f.Input(2);
+    IRInst* load = f.Op(IrOp::IrUavLoad, 5, kXyzw, {{nullptr, 0}, {address, 0}});
+    load->SetResourceId(resource);
+    load->OpWord(kWordTextureResource) = static_cast<uint32_t>(resource);
+    f.Export(kKindColour, 0, load);
+    const bool fits = 154 + 2 * resource + ((load->info->FlagByte(20) >> 7) & 1) <= 255;
+    EXPECT_EQ(f.Assemble(), fits ? 0 : 5) << resource;
+  }
+}
+
+}  // namespace
+}  // namespace orv::sc::vliw::testing
+
+namespace orv::sc::vliw::testing {
+namespace {
+
+// A chip model that asks for float modes as the latest family does: the
+// half conversions with rounding toward an infinity are restricted, and
+// mode B starts at `modeB`.
+class ModeChip : public TestChip {
+ public:
+  ModeChip(Compiler* c, int32_t modeB) : TestChip(c, ChipConfig{}), modeB_(modeB) {}
+  bool IsRestrictedAluOp(IRInst* inst, Compiler*, Block*) override {
+    return inst->Opcode() == IrOp::IrFlt32ToFlt16NegInf || inst->Opcode() == IrOp::IrFlt32ToFlt16PlusInf;
+  }
+  int32_t GetTessmarField() override { return modeB_; }
+
+ private:
+  int32_t modeB_;
+};
+
+struct ModeFixture : AsmProgramFixture {
+  HwLimits* saved;
+  ModeChip* chipModel;
+  explicit ModeFixture(bool modes) : AsmProgramFixture(1) {
+    chip = 41;
+    target.encoder = VliwEncoderFor(VliwGeneration::Vexan);
+    for (uint32_t op : {IrOp::IrFlt32ToFlt16NegInf, IrOp::IrFlt32ToFlt16PlusInf}) {
+      caps[op].words[0] = 0x1B;
+      caps[op].words[3] = op == IrOp::IrFlt32ToFlt16NegInf ? 3 : 1;  // MAX and MUL stand in
+    }
+    saved = c->chip;
+    chipModel = modes ? new ModeChip(c, 0) : nullptr;
+    if (modes) {
+      chipModel->capTable = caps;
+      c->chip = chipModel;
+    }
+  }
+  ~ModeFixture() {
+    c->chip = saved;
+    delete chipModel;
+  }
+  // The mode words of the program: (ALU word index, source 0 select).
+  std::vector<std::pair<uint32_t, uint32_t>> ModeWords() {
+    std::vector<std::pair<uint32_t, uint32_t>> out;
+    const auto words = AluWords();
+    for (uint32_t i = 0; i < words.size(); ++i)
+      if (Get(EncField::AluInst2, words[i]) == 87u) out.emplace_back(i, Get(EncField::AluSrc0Sel, words[i]));
+    return out;
+  }
+};
+
+// In one clause, the conversion rounding toward +inf takes mode A 1 and the
+// one rounding toward -inf after it mode A 2: each gets a mode word in a
+// free slot of its group (y, the channel the group leaves free). Without a
+// model that asks for modes, nothing is added.
+TEST(FloatModes, ConversionsTowardAnInfinityGetModeWordsInAFreeSlot) {
+  for (bool modes : {true, false}) {
+    SCOPED_TRACE(modes ? "modes" : "no modes");
+    ModeFixture f(modes);
+    IRInst* in = f.Input(0);
+    IRInst* up = f.Op(IrOp::IrFlt32ToFlt16PlusInf, 1, Mask(true, false, false, false), {{in, kIdentitySwizzle}});
+    IRInst* down = f.Op(IrOp::IrFlt32ToFlt16NegInf, 2, Mask(true, false, false, false), {{up, kIdentitySwizzle}});
+    IRInst* sum = f.Op(IrOp::IrAddFloat, 3, kXyzw, {{down, Swz(0, 0, 0, 0)}, {in, kIdentitySwizzle}});
+    f.Export(kKindColour, 0, sum);
+    ASSERT_EQ(f.Assemble(), 0);
+    f.ExpectClean();
+    if (getenv("SHOW")) std::printf("%s\n", f.Text().c_str());
+    const auto words = f.ModeWords();
+    if (!modes) {
+      EXPECT_TRUE(words.empty());
+      continue;
+    }
+    ASSERT_EQ(words.size(), 2u);
+    EXPECT_EQ(words[0].second, 1u);
+    EXPECT_EQ(words[1].second, 2u);
+    const auto all = f.AluWords();
+    for (const auto& [at, select] : words) {
+      EXPECT_EQ(f.Get(EncField::AluDstChan, all[at]), 1u) << select;
+      EXPECT_EQ(f.Get(EncField::AluWriteMask, all[at]), 0u);
+    }
+  }
+}
+
+// A group that writes all four channels (and has no trans slot) has no room:
+// the mode word goes out as a group of its own before it, the group stays
+// whole.
+TEST(FloatModes, AFullGroupGetsItsModeWordAsAGroupBeforeIt) {
+  ModeFixture f(true);
+  f.target.transUnit = false;
+  IRInst* in = f.Input(0);
+  IRInst* down = f.Op(IrOp::IrFlt32ToFlt16NegInf, 2, Mask(true, false, false, false), {{in, kIdentitySwizzle}}, true);
+  f.Op(IrOp::IrAddFloat, 3, Mask(false, true, true, true), {{in, kIdentitySwizzle}, {in, kIdentitySwizzle}});
+  IRInst* sum = f.Op(IrOp::IrAddFloat, 4, kXyzw, {{down, Swz(0, 0, 0, 0)}, {in, kIdentitySwizzle}});
+  f.Export(kKindColour, 0, sum);
+  ASSERT_EQ(f.Assemble(), 0);
+  f.ExpectClean();
+  if (getenv("SHOW")) std::printf("%s\n", f.Text().c_str());
+  const auto words = f.ModeWords();
+  ASSERT_EQ(words.size(), 1u);
+  EXPECT_EQ(words[0].first, 0u);
+  EXPECT_EQ(words[0].second, 2u);
+  const auto all = f.AluWords();
+  ASSERT_GE(all.size(), 5u);
+  EXPECT_EQ(f.Get(EncField::AluLast, all[0]), 1u);  // alone in its group
+  // The four words of the group follow together, the last one closing it.
+  for (uint32_t i = 1; i < 5; ++i) EXPECT_EQ(f.Get(EncField::AluLast, all[i]), i == 4 ? 1u : 0u);
 }
 
 }  // namespace

@@ -140,3 +140,63 @@ TEST(ProgramAssembler, CubeArraySamplesSetTheIndexFirst) {
 
 }  // namespace
 }  // namespace orv::sc::vliw::testing
+
+namespace orv::sc::vliw::testing {
+namespace {
+
+// The 64-bit mask counts take one slot pair: x, y when x or y is written,
+// else z, w; each slot reads its own channel of operand 1 against 0 with the
+// encoder's even- or odd-slot opcode. The third generation has them (its
+// programs decode and pass the checks); the Kivo encoders do not, and the
+// compile fails there.
+TEST(PairOps, MaskCountsTakeOneSlotPairWithTheEncodersOpcodes) {
+  struct Case {
+    uint32_t opcode, mask, pair;
+    uint32_t evenOp, oddOp;
+  };
+  const Case cases[] = {
+      {IrOp::IrMbcnt64, Mask(true, true, false, false), 0, 183, 179},
+      {IrOp::IrMbcnt64, Mask(false, false, false, true), 2, 183, 179},
+      {IrOp::IrBcnt64, Mask(true, false, false, false), 0, 182, 170},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(::testing::Message() << "opcode " << k.opcode << " pair " << k.pair);
+    AsmProgramFixture f(1);
+    f.chip = 41;
+    f.target.encoder = VliwEncoderFor(VliwGeneration::Vexan);
+    f.caps[k.opcode].words[0] = 0x29A;
+    f.caps[k.opcode].words[4] = 9;
+    IRInst* in = f.Input(0);
+    IRInst* count = f.Op(k.opcode, 3, k.mask, {{in, Swz(1, 0, 3, 2)}});
+    IRInst* sum = f.Op(IrOp::IrAddFloat, 4, kXyzw, {{count, Swz(k.pair, k.pair, k.pair + 1, k.pair + 1)}, {in, kIdentitySwizzle}});
+    f.Export(kKindColour, 0, sum);
+    ASSERT_EQ(f.Assemble(), 0);
+    f.ExpectClean();
+    if (getenv("SHOW")) std::printf("%s\n", f.Text().c_str());
+    const auto words = f.AluWords();
+    ASSERT_GE(words.size(), 2u);
+    const uint32_t swizzled[4] = {1, 0, 3, 2};
+    for (uint32_t i = 0; i < 2; ++i) {
+      const auto& w = words[i];
+      const uint32_t slot = k.pair + i;
+      EXPECT_EQ(f.Get(EncField::AluInst2, w), i == 0 ? k.evenOp : k.oddOp);
+      EXPECT_EQ(f.Get(EncField::AluDstChan, w), slot);
+      EXPECT_EQ(f.Get(EncField::AluSrc0Sel, w), 0u);
+      EXPECT_EQ(f.Get(EncField::AluSrc0Chan, w), swizzled[slot]);
+      EXPECT_EQ(f.Get(EncField::AluSrc1Sel, w), 248u);
+      EXPECT_EQ(f.Get(EncField::AluWriteMask, w), ((k.mask >> (8 * slot)) & 1u) ? 0u : 1u);
+      EXPECT_EQ(f.Get(EncField::AluLast, w), i);
+    }
+
+    AsmProgramFixture kivo(1);
+    kivo.caps[k.opcode].words[0] = 0x29A;
+    kivo.caps[k.opcode].words[4] = 9;
+    IRInst* in2 = kivo.Input(0);
+    IRInst* c2 = kivo.Op(k.opcode, 3, k.mask, {{in2, kIdentitySwizzle}});
+    kivo.Export(kKindColour, 0, c2);
+    EXPECT_EQ(kivo.Assemble(), 13);
+  }
+}
+
+}  // namespace
+}  // namespace orv::sc::vliw::testing

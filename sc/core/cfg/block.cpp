@@ -91,7 +91,7 @@ void Block::InitContainers() {
   // data with their first element.
   ArenaVectorInit(&successors, arena);
   ArenaVectorInit(&predecessors, arena);
-  for (ArenaVector* v : {&definedRegs, &defValues, &vector0, &vectors1[0], &vectors1[1], &domChildren, &frontier}) {
+  for (ArenaVector* v : {&definedRegs, &defValues, &vector0, &domChildren, &frontier}) {
     ArenaVectorInitEmpty(v, arena);
   }
   definedSet.Init(arena, ComparePointers, WangHashPointer, 4);

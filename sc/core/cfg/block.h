@@ -170,7 +170,6 @@ class Block : public DListNode {
   IRInst* exitMarker = nullptr;
   ArenaVector successors;
   ArenaVector predecessors;
-  ArenaVector vectors1[2];
   int32_t dfsNumber = kUnnumbered;
   int32_t secondNumber = kUnnumbered;
   uint32_t word1 = 0;

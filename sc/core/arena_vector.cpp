@@ -26,6 +26,13 @@ void ArenaVectorInit(ArenaVector* vector, Arena* arena) {
   vector->data = static_cast<Slot*>(ArenaAlloc(arena, 2 * sizeof(Slot)));
 }
 
+void ArenaVectorInitEmpty(ArenaVector* vector, Arena* arena) {
+  vector->capacity = 0;
+  vector->size = 0;
+  vector->arena = arena;
+  vector->data = nullptr;
+}
+
 ArenaVector* ArenaVectorNew(Arena* arena) {
   ArenaVector* v = ArenaMake<ArenaVector>(arena);
   ArenaVectorInit(v, arena);

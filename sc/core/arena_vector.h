@@ -26,6 +26,9 @@ struct ArenaByteArray {
 };
 
 void ArenaVectorInit(ArenaVector* vector, Arena* arena);
+// Capacity 0: the data comes with the first element. For vectors most
+// owners never fill, so that an empty one costs no arena memory.
+void ArenaVectorInitEmpty(ArenaVector* vector, Arena* arena);
 // A vector object of its own in the arena (arena pointer in front), capacity 2.
 ArenaVector* ArenaVectorNew(Arena* arena);
 Slot* ArenaVectorGrow(ArenaVector* vector, uint32_t i);

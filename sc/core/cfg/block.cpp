@@ -86,9 +86,13 @@ Block::~Block() {
 void Block::InitContainers() {
   compiler->EnsureArena(1);
   Arena* arena = compiler->arenas[1];
-  for (ArenaVector* v : {&definedRegs, &defValues, &vector0, &successors, &predecessors, &vectors1[0],
-                         &vectors1[1], &domChildren, &frontier}) {
-    ArenaVectorInit(v, arena);
+  // Every block has edges; the other vectors stay empty in most blocks (and
+  // in all of them until SSA and the dominators run), so they take their
+  // data with their first element.
+  ArenaVectorInit(&successors, arena);
+  ArenaVectorInit(&predecessors, arena);
+  for (ArenaVector* v : {&definedRegs, &defValues, &vector0, &domChildren, &frontier}) {
+    ArenaVectorInitEmpty(v, arena);
   }
   definedSet.Init(arena, ComparePointers, WangHashPointer, 4);
 }
@@ -388,7 +392,7 @@ Block* Block::DomChild(uint32_t i) const { return i < domChildren.size ? At(domC
 Block* Block::FrontierAt(uint32_t i) const { return i < frontier.size ? At(frontier, i) : nullptr; }
 
 void Block::ClearDomChildren() {
-  std::memset(domChildren.data, 0, domChildren.size * sizeof(Slot));
+  if (domChildren.size) std::memset(domChildren.data, 0, domChildren.size * sizeof(Slot));
   domChildren.size = 0;
 }
 
@@ -441,7 +445,12 @@ IRInst* Block::FindOrAddMove(IRInst* move) {
   if (!move) return nullptr;
   const int32_t sources = move->NumSources();
   const bool phi = move->Opcode() == IrOp::IrPhi;
-  for (IRInst*& entry : moveTable) {
+  // Made on first use: only blocks that get moves inserted need the table.
+  if (!moveTable) {
+    moveTable = static_cast<IRInst**>(ArenaCalloc(successors.arena, kMoveTableSize, sizeof(IRInst*)));
+  }
+  for (uint32_t slot = 0; slot < kMoveTableSize; ++slot) {
+    IRInst*& entry = moveTable[slot];
     if (!entry) {
       entry = move;
       return move;

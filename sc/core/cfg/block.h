@@ -149,9 +149,8 @@ class Block : public DListNode {
   // itself, remembered while the table has room.
   IRInst* FindOrAddMove(IRInst* move);
   static constexpr uint32_t kMoveTableSize = 32;
-  IRInst* moveTable[kMoveTableSize] = {};
+  IRInst** moveTable = nullptr;  // kMoveTableSize entries once a move is remembered
 
-  uint32_t scratch[32] = {};
   DList instructions;
   uint32_t words0[3] = {};
   uint32_t flags = 0;
@@ -171,7 +170,6 @@ class Block : public DListNode {
   IRInst* exitMarker = nullptr;
   ArenaVector successors;
   ArenaVector predecessors;
-  ArenaVector vectors1[2];
   int32_t dfsNumber = kUnnumbered;
   int32_t secondNumber = kUnnumbered;
   uint32_t word1 = 0;
@@ -179,7 +177,6 @@ class Block : public DListNode {
   ArenaVector domChildren;
   ArenaVector frontier;
   uint32_t words2[5] = {};
-  uint8_t bytes0[24] = {};
   uint8_t byte0 = 0;
   uint8_t deleted = 0;
   uint8_t copiedBytes[2] = {};

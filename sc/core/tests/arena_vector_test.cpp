@@ -61,6 +61,29 @@ TEST(ArenaVector, BackAndPop) {
   ExpectMatches(&v, {4});
 }
 
+// A vector made empty takes no arena memory until its first element, and
+// every operation treats it as an ordinary empty vector until then.
+TEST(ArenaVector, AnEmptyVectorTakesItsDataWithTheFirstElement) {
+  TestArena t;
+  Arena* arena = t.get();
+  ArenaVector v;
+  ArenaVectorInitEmpty(&v, arena);
+  char* before = arena->nextFree;
+  EXPECT_EQ(ArenaVectorBack(&v), nullptr);
+  EXPECT_EQ(ArenaVectorPop(&v), 0u);
+  ArenaVectorRemoveAt(&v, 0);
+  EXPECT_EQ(arena->nextFree, before);
+  ExpectMatches(&v, {});
+
+  *ArenaVectorInsertAt(&v, 0) = 3;
+  ArenaVectorPush(&v, 4);
+  *ArenaVectorInsertAt(&v, 0) = 2;
+  ExpectMatches(&v, {2, 3, 4});
+  EXPECT_EQ(ArenaVectorPop(&v), 4u);
+  ArenaVectorRemoveAt(&v, 0);
+  ExpectMatches(&v, {3});
+}
+
 TEST(ArenaVector, GrowingFromCapacityZeroEnds) {
   TestArena t;
   ArenaVector v;

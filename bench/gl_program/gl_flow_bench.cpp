@@ -2,12 +2,15 @@
 // unrolls in under 30 ms (memory linear in the code written); a 65,535-round
 // loop is translated (as an IL loop, past the unrolling bound) in under 1 s.
 // Both through the front end and a fragment stage with the GL compiler's
-// translation, the parse included.
+// translation, the parse and the compiler's release included. The walk runs
+// on a worker thread: process CPU time counts it.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
 #include <memory>
 #include <string>
 
+#include "bench/common/warm_heap.h"
 #include "gl/program/compiler_translation.h"
 #include "gl/program/stage_compilers.h"
 #include "glsl/builtins/builtin_tables.h"
@@ -42,21 +45,36 @@ void CompileLoop(benchmark::State& state, int rounds) {
   const char* strings[] = {source.c_str()};
   glsl::TCompileInfo request;
   request.generateCode = 1;
+  bool first = true;
   for (auto _ : state) {
     std::unique_ptr<SCL::GLStageCompiler, Deleter> c(SCL::CreateStageCompiler(SCL::kStageFragment));
     c->SetTranslation(&SCL::CompilerTranslationInstance());
+    // The heap is counted on the first round only: the count walks the
+    // allocator's lists.
+    const bool countHeap = first;
+    const size_t heapBefore = countHeap ? mallinfo2().uordblks : 0;
     const int ok = glsl::CompileShaderFrontEnd(block, c.get(), strings, 1, request, 0, 1);
     if (!ok) state.SkipWithError("the loop did not compile");
-    benchmark::DoNotOptimize(c->MainFunction()->body.size());
-    state.counters["words"] = static_cast<double>(c->MainFunction()->body.size());
+    const double words = static_cast<double>(c->MainFunction()->body.size());
+    benchmark::DoNotOptimize(words);
+    state.counters["words"] = words;
+    // The heap the compile still holds (symbols, token lists) per word
+    // written: equal for both unrolled sizes when memory is linear.
+    if (countHeap) state.counters["heapPerWord"] = static_cast<double>(mallinfo2().uordblks - heapBefore) / words;
+    first = false;
   }
   pool.PopAll();
 }
 
+void BM_Unroll2048(benchmark::State& state) { CompileLoop(state, 2048); }
+BENCHMARK(BM_Unroll2048)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
+
 void BM_Unroll4096(benchmark::State& state) { CompileLoop(state, 4096); }
-BENCHMARK(BM_Unroll4096)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Unroll4096)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
 
 void BM_Loop65535(benchmark::State& state) { CompileLoop(state, 65535); }
-BENCHMARK(BM_Loop65535)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Loop65535)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+int main(int argc, char** argv) { return orv::bench::RunWithWarmHeap(argc, argv); }

@@ -3,6 +3,8 @@
 // compile handles.
 #include "gl/compiler/gl_compiler.h"
 
+#include <vector>
+
 #include "analysis/il/il_tokens.h"
 #include "gl/compiler/il_ops.h"
 #include "gl/compiler/symbols/gl_symbol.h"
@@ -41,8 +43,17 @@ GLCompiler::~GLCompiler() {
   callGraph.Release();
   // The symbol list owns every symbol the translation made, each once
   // however often a visit appended it.
-  std::set<GLSymbol*> distinct(symbols.begin(), symbols.end());
-  distinct.insert(ownedSymbols_.begin(), ownedSymbols_.end());
+  // Each symbol's first entry marks it and collects it: a tree or a sort of
+  // every symbol cost more than the walk that made them.
+  std::vector<GLSymbol*> distinct;
+  distinct.reserve(symbols.size() + ownedSymbols_.size());
+  auto collect = [&distinct](GLSymbol* symbol) {
+    if (symbol == nullptr || symbol->releaseMark != 0) return;
+    symbol->releaseMark = 1;
+    distinct.push_back(symbol);
+  };
+  for (GLSymbol* symbol : symbols) collect(symbol);
+  for (GLSymbol* symbol : ownedSymbols_) collect(symbol);
   for (GLSymbol* symbol : distinct) delete symbol;
 }
 

@@ -203,7 +203,8 @@ class GLCompiler : public glsl::TCompiler, public glsl::TIntermTraverser {
   void NoteUsingFunction(GLSymbol& symbol) const;
   // The current function's position in `functions` (the key of use sets and
   // per-function element extents); -1 outside a function.
-  int32_t CurrentFunctionKey() const;
+  int32_t CurrentFunctionKey() const { return FunctionKey(currentFunction); }
+  int32_t FunctionKey(const GLFunction* f) const;
   // Patches the mode bits of the ffb opcode token written at `tokenPosition`
   // of the current function; a position that is no ffb token changes nothing.
   void SetLastFfbMode(size_t tokenPosition, uint32_t mode);

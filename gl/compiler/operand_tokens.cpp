@@ -286,14 +286,17 @@ void BuildSrcOperand(IlSrcOperand& out, const GLOperand& operand, int32_t regist
       out.presence |= IlSrcOperand::kDimRelative;
     }
   } else if (kind == kSymUniformBlock && operand.outerIndexReg > 0) {
+    // The token picks the buffer, the dimension the row (a matrix column
+    // picked at run time keeps its offset in altIndexReg).
     token |= kDimensionBit;
-    const uint32_t dimMode = operand.indexReg > 0 ? typeMode : kRelNone;
+    const int32_t rowIndex = operand.indexReg > 0 ? operand.indexReg : operand.altIndexReg;
+    const uint32_t dimMode = rowIndex > 0 ? typeMode : kRelNone;
     out.dimension = il::IlOperandToken(static_cast<uint32_t>(type), dimMode == kRelAddressRegister ? 0 : Field(reg)) |
                     dimMode << kRelativeShift;
     out.presence |= IlSrcOperand::kDimension;
     if (dimMode == kRelAddressRegister) {
       out.dimension |= kImmediateBit;
-      out.dimAddressToken = AddressToken(operand.indexReg);
+      out.dimAddressToken = AddressToken(rowIndex);
       out.dimImmediate = static_cast<uint32_t>(reg);
       out.presence |= IlSrcOperand::kDimAddress | IlSrcOperand::kDimAddressModifier | IlSrcOperand::kDimImmediate;
     }

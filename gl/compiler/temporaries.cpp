@@ -209,10 +209,10 @@ void GLCompiler::WriteDoubleLiteralWords(std::vector<uint32_t>& out, double d0, 
   }
 }
 
-int32_t GLCompiler::CurrentFunctionKey() const {
-  if (currentFunction == nullptr) return -1;
+int32_t GLCompiler::FunctionKey(const GLFunction* f) const {
+  if (f == nullptr) return -1;
   for (size_t i = 0; i < functions.size(); ++i)
-    if (functions[i] == currentFunction) return static_cast<int32_t>(i);
+    if (functions[i] == f) return static_cast<int32_t>(i);
   return -1;
 }
 

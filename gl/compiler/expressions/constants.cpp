@@ -85,7 +85,8 @@ bool GLCompiler::OnConstantUnion(glsl::TIntermConstantUnion* node) {
     ReportError("not enough memory to translate a constant\n");
     return false;
   }
-  AdoptSymbol(symbol);
+  // Fresh, so owned once without the adoption set's look-up.
+  symbols.push_back(symbol);
   DescribeType(symbol->typeDesc, type);
   symbol->kind = UsesConstantBuffers() ? kSymLiteralAlt : kSymLiteral;
   if (isStruct) {

@@ -251,8 +251,16 @@ void GLCompiler::TranslateFunctionCall(glsl::TIntermAggregate* node) {
       ReportError("'" + name + "': an argument that cannot be passed\n");
       return;
     }
-    if (s->IsArray())
+    // The registers the call reads count as used in the variable holding
+    // them (a member of a structure, a uniform structure as a whole), and
+    // the callee reads every element of an array passed whole.
+    const int32_t registers = static_cast<int32_t>(std::min<int64_t>(
+        int64_t{s->typeDesc.RegisterCount()} * std::max(s->typeDesc.arraySize, 1), kMaxRegisterNumber));
+    if (s->IsArray()) {
       for (int32_t k = 0; k < s->typeDesc.arraySize; ++k) s->MarkElementUsed(k);
+      s->RecordElementExtent(FunctionKey(callee), std::max(s->typeDesc.arraySize, 1));
+      if (s->parent != nullptr) MarkMemberRegistersActive(s, 0, registers);
+    }
     if (IsSamplerShape(s->typeDesc.shape)) {
       BindSamplerArgument(s, static_cast<uint32_t>(value.indexReg));
       continue;
@@ -271,6 +279,8 @@ void GLCompiler::TranslateFunctionCall(glsl::TIntermAggregate* node) {
         indexWord = converted.symbol != nullptr ? static_cast<uint32_t>(converted.symbol->registerNumber) : 0;
       }
       BindOpaqueStructMembers(*s->typeDesc.members, s, indexWord);
+      if (s->kind == kSymFloatConstant || s->kind == kSymConstantBuffer || s->kind == kSymUniformBlock)
+        MarkMemberRegistersActive(s, 0, registers);
     }
     if (qualifierOf(i) != glsl::kQualOut) copy(value, WholeOperand(p));
   }

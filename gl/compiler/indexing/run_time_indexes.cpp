@@ -121,7 +121,7 @@ bool GLCompiler::OnIndexIndirect(glsl::TIntermBinary* node) {
     IndexBlockArrayIndirect(node, base);
     return false;
   }
-  if (uniformBlockPart && (IsBlockSymbol(symbol) || base.outerIndexReg > 0)) {
+  if (uniformBlockPart && IsBlockSymbol(symbol)) {
     ReportError("a run-time index into the uniform block array '" + symbol->name + "' is not translated yet\n");
     failWithTemp();
     return false;

@@ -773,7 +773,13 @@ class Linker {
     plain.immediate = member;
     if (!BlockMemberSource(plain)) return false;
     s.immediate = il::IlRegNumber(plain.token);
-    s.dimension = WithRegister(s.dimension, plain.immediate);
+    // A row picked at run time too keeps its first row in the dimension's
+    // immediate word.
+    if ((s.presence & il::IlSrcOperand::kDimImmediate) != 0) {
+      s.dimImmediate = plain.immediate;
+    } else {
+      s.dimension = WithRegister(s.dimension, plain.immediate);
+    }
     s.modifier = plain.modifier;
     s.presence = plain.presence;
     s.token = (s.token & ~il::kIlModifierFollows) | (plain.token & il::kIlModifierFollows);

@@ -316,6 +316,9 @@ class GLSymbol {
   int32_t layoutOffset = -1;
   uint8_t hasArrayMember = 0;
   uint8_t activeFlag = 0;
+  // Set by the owner's release on the first of a symbol's repeated list
+  // entries, so that it is deleted once.
+  uint8_t releaseMark = 0;
 
  protected:
   // Values held between a save and the matching restore; the record

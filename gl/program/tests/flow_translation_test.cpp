@@ -9,6 +9,7 @@
 #include <bit>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -443,6 +444,31 @@ TEST_F(FlowTranslation, MainAndFunctionsAndCalls) {
   ASSERT_NE(h, nullptr);
   ASSERT_NE(h->returnSymbol, nullptr);
   EXPECT_EQ(h->returnSymbol->typeDesc.shape, kShapeScalar);
+}
+
+// What a call reads counts as used where it is held: a uniform structure
+// passed whole has every member used, a member array passed alone only its
+// own records; the callee is recorded as reading the whole array.
+TEST_F(FlowTranslation, CallArgumentsMarkTheirUniformMembersUsed) {
+  request_.constantMode = 1;
+  Translate(kStageFragment,
+            "struct S { vec4 a; vec4 b; };\nstruct T { vec4 w[2]; vec4 c; };\n"
+            "uniform S s;\nuniform T t;\n"
+            "vec4 f(S x) { return x.a; }\nvec4 g(vec4 y[2]) { return y[0]; }\n"
+            "void main() { gl_FragColor = f(s) + g(t.w); }\n");
+  ASSERT_TRUE(compiler_ && compiler_->compileOk);
+  auto usedOf = [&](const char* uniform) {
+    std::map<std::string, int> used;
+    const auto records = compiler_->symbolTables.uniformSymbols.at(uniform)->GetMemberInfo();
+    if (!records) return used;
+    for (size_t k = 0; k < records->Size(); ++k) used[records->At(k)->name] = records->At(k)->used;
+    return used;
+  };
+  const std::map<std::string, int> s = usedOf("s"), t = usedOf("t");
+  ASSERT_EQ(s.size(), 2u);
+  for (const auto& [name, used] : s) EXPECT_EQ(used, 1) << name;
+  ASSERT_EQ(t.size(), 3u);  // .w[0], .w[1], .c
+  for (const auto& [name, used] : t) EXPECT_EQ(used, name.find('w') != std::string::npos ? 1 : 0) << name;
 }
 
 TEST_F(FlowTranslation, CallOrderOfMainFAndG) {
@@ -1218,11 +1244,22 @@ TEST_F(FlowTranslation, UniformBlockArraysIndexedAtRunTime) {
   EXPECT_NE(text.find(", cb[r"), std::string::npos) << text;
   EXPECT_NE(text.find("cb0["), std::string::npos) << text;
 
-  // A run-time index inside a run-time element is not translated yet.
-  EXPECT_EQ(Compile(kStageFragment, "#version 400\nuniform B { vec4 w[2]; } b[3];\n"
-                                    "uniform int i;\nout vec4 o;\nvoid main() { o = b[i].w[i]; }\n"),
-            0);
-  EXPECT_NE(Log().find("uniform block array"), std::string::npos) << Log();
+  // A run-time row inside a run-time element: the buffer and the row are
+  // both relative, each from its own accumulator (stride 1 for a vec4 array,
+  // two registers a column pair for a mat2x4 array).
+  const std::string nested = Translate(kStageFragment,
+                                       "#version 400\nuniform B { vec4 a; vec4 w[2]; mat2x4 m[2]; } b[3];\n"
+                                       "uniform int i;\nuniform int j;\nout vec4 o;\n"
+                                       "void main() { o = b[i].w[j] + b[j].m[i][1]; }\n");
+  const std::vector<std::string> nestedOps = Opcodes(nested);
+  EXPECT_EQ(std::count(nestedOps.begin(), nestedOps.end(), "iadd"), 3) << nested;
+  EXPECT_EQ(std::count(nestedOps.begin(), nestedOps.end(), "imad"), 1) << nested;
+  EXPECT_EQ(std::count(nestedOps.begin(), nestedOps.end(), "itof"), 0) << nested;
+  EXPECT_EQ(Count(nested, "add"), 1u) << nested;
+  size_t relativeRows = 0;
+  for (size_t at = nested.find("cb[r"); at != std::string::npos; at = nested.find("cb[r", at + 1))
+    if (nested.compare(nested.find(']', at) + 1, 2, "[r") == 0) ++relativeRows;
+  EXPECT_EQ(relativeRows, 2u) << nested;
 }
 
 }  // namespace

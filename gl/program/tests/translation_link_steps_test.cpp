@@ -311,6 +311,22 @@ TEST_F(TranslationLinkStepsTest, UniformBlockMembersIndexedAtRunTime) {
     EXPECT_NE(text.find("cb[r"), std::string::npos) << text;
     EXPECT_NE(text.find(".x+1][2]"), std::string::npos) << text;
   }
+  {
+    owned_.clear();
+    GLStageCompiler* stages[] = {
+        Compile(kStageVertex, kPosition),
+        Compile(kStageFragment, "#version 400\nlayout(std140) uniform B { vec4 a; float f; vec4 w[3]; mat2x4 m[2]; } bs[3];\n"
+                                "uniform int i;\nuniform int j;\nout vec4 r;\n"
+                                "void main() { r = bs[i].w[j] + bs[j].m[i][1] + bs[i].w[2]; }\n")};
+    // A run-time row of a run-time element: the buffer relative to element
+    // 0's, the row relative to the member's first (w: row 2, m: rows 5-8).
+    GLLinker linker;
+    linker.SetSteps(&TranslationLinkStepsInstance());
+    ASSERT_TRUE(linker.Link(stages)) << linker.sink.InfoLog();
+    const std::string text = testing::ExpectRoundTrip(linker.stageIL[kStageFragment]);
+    for (const char* expected : {"dcl_cb cb1[9]", "dcl_cb cb3[9]", ".x+1][r", ".x+2]", ".x+6]", ".x+1][4]"})
+      EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n" << text;
+  }
   for (const auto& k : refused) {
     SCOPED_TRACE(k.source);
     std::unique_ptr<GLStageCompiler> c(CreateStageCompiler(kStageFragment));

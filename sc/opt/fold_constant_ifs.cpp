@@ -189,16 +189,9 @@ void ForgetJump(CFG* cfg, Block* jump) {
   }
 }
 
-// Takes the blocks of `dead` out of the graph: edges leaving the set lose
-// their phi operands at the target, instructions go through the batch.
-void RemoveBlockSet(CFG* cfg, const std::vector<Block*>& dead, RemovedSet& removed, RemovalBatch& batch) {
-  for (Block* b : dead) {
-    for (uint32_t i = b->NumSuccessors(); i-- > 0;) {
-      Block* s = b->Successor(i);
-      if (s && s->visitStamp != cfg->visitEpoch) UnhookEdge(cfg, b, s);
-    }
-    if (b->IsBreak() || b->IsContinue()) ForgetJump(cfg, b);
-  }
+// Drops the blocks of `dead` once their outside edges are settled: their
+// instructions go through the batch, their edges and the blocks themselves.
+void DropBlocks(CFG* cfg, const std::vector<Block*>& dead, RemovedSet& removed, RemovalBatch& batch) {
   for (Block* b : dead) {
     if (b->IsIfHeader()) {
       auto* inner = static_cast<IfHeader*>(b);
@@ -223,6 +216,19 @@ void RemoveBlockSet(CFG* cfg, const std::vector<Block*>& dead, RemovedSet& remov
     removed.insert(b);
     b->Remove();
   }
+}
+
+// Takes the blocks of `dead` out of the graph: edges leaving the set lose
+// their phi operands at the target, instructions go through the batch.
+void RemoveBlockSet(CFG* cfg, const std::vector<Block*>& dead, RemovedSet& removed, RemovalBatch& batch) {
+  for (Block* b : dead) {
+    for (uint32_t i = b->NumSuccessors(); i-- > 0;) {
+      Block* s = b->Successor(i);
+      if (s && s->visitStamp != cfg->visitEpoch) UnhookEdge(cfg, b, s);
+    }
+    if (b->IsBreak() || b->IsContinue()) ForgetJump(cfg, b);
+  }
+  DropBlocks(cfg, dead, removed, batch);
 }
 
 // The surviving side a ... `jump` of h ends in a break or continue, so the
@@ -371,30 +377,7 @@ bool Fold(CFG* cfg, const Decision& d, RemovedSet& removed, uint32_t limit, Remo
       while (b->HasSuccessors()) UnhookEdge(cfg, b, b->Successor(0));
     }
   }
-  for (Block* b : dead) {
-    if (b->IsIfHeader()) {
-      auto* inner = static_cast<IfHeader*>(b);
-      if (IRInst* cond = inner->condition) {
-        Untrack(cfg, cond);
-        if (IsLive(cond)) batch.Remove(cond, true);
-        inner->condition = nullptr;
-      }
-    }
-    for (IRInst* inst = b->FirstInst(); inst;) {
-      IRInst* next = b->NextInst(inst);
-      Untrack(cfg, inst);
-      if (IsLive(inst)) batch.Remove(inst, true);
-      inst = next;
-    }
-  }
-  for (Block* b : dead) {
-    while (b->HasSuccessors()) RemoveEdge(b, b->Successor(0));
-    while (b->HasPredecessors()) RemoveEdge(b->Predecessor(0), b);
-  }
-  for (Block* b : dead) {
-    removed.insert(b);
-    b->Remove();
-  }
+  DropBlocks(cfg, dead, removed, batch);
 
   // The condition goes with its use links.
   if (IRInst* cond = h->condition) {

@@ -160,10 +160,7 @@ Block* EnclosingConstructHeaderOf(CFG* cfg, Block* b) {
   for (uint32_t steps = 0; at && steps <= limit; ++steps) {
     if (at->IsIfHeader() || at->IsLoopHeader() || at->IsEntry() || at->IsSubrEntry()) return at;
     // A nested construct is stepped back over to its header.
-    if (at->IsIfFooter()) at = static_cast<IfFooter*>(at)->header;
-    else if (at->IsPostLoopFooter()) at = static_cast<PostLoopFooter*>(at)->header;
-    else if (at->IsLoopFooter()) at = static_cast<LoopFooter*>(at)->header;
-    else if (at->IsJumpTableFooter()) at = static_cast<JumpTableFooter*>(at)->header;
+    at = StepOverConstruct(at);
     if (!at) return nullptr;
     at = at->Predecessor(0);
   }

@@ -220,6 +220,14 @@ void NormalizeBlockRange(CFG* cfg, Block* first, Block* end) {
   cfg->InvalidateOrders();
 }
 
+Block* StepOverConstruct(Block* b) {
+  if (b->IsIfFooter()) return static_cast<IfFooter*>(b)->header;
+  if (b->IsPostLoopFooter()) return static_cast<PostLoopFooter*>(b)->header;
+  if (b->IsLoopFooter()) return static_cast<LoopFooter*>(b)->header;
+  if (b->IsJumpTableFooter()) return static_cast<JumpTableFooter*>(b)->header;
+  return b;
+}
+
 IfHeader* EnclosingIfHeaderSide(CFG* cfg, Block* b, bool* onThen) {
   *onThen = false;
   Block* from = b;
@@ -232,10 +240,7 @@ IfHeader* EnclosingIfHeaderSide(CFG* cfg, Block* b, bool* onThen) {
       return static_cast<IfHeader*>(at);
     }
     // A nested construct is stepped over to its header.
-    if (at->IsIfFooter()) at = static_cast<IfFooter*>(at)->header;
-    else if (at->IsPostLoopFooter()) at = static_cast<PostLoopFooter*>(at)->header;
-    else if (at->IsLoopFooter()) at = static_cast<LoopFooter*>(at)->header;
-    else if (at->IsJumpTableFooter()) at = static_cast<JumpTableFooter*>(at)->header;
+    at = StepOverConstruct(at);
     if (!at) return nullptr;
     from = at;
     at = at->Predecessor(0);
@@ -262,10 +267,7 @@ Block* WalkBack(CFG* cfg, Block* b, bool startBefore, bool stopAtSubr, Stop stop
   for (uint32_t steps = 0; at && steps <= limit; ++steps) {
     if (stop(at)) return at;
     if (at->IsEntry() || (stopAtSubr && at->IsSubrEntry())) return nullptr;
-    if (at->IsIfFooter()) at = static_cast<IfFooter*>(at)->header;
-    else if (at->IsPostLoopFooter()) at = static_cast<PostLoopFooter*>(at)->header;
-    else if (at->IsLoopFooter()) at = static_cast<LoopFooter*>(at)->header;
-    else if (at->IsJumpTableFooter()) at = static_cast<JumpTableFooter*>(at)->header;
+    at = StepOverConstruct(at);
     if (!at) return nullptr;
     *from = at;
     at = at->Predecessor(0);

@@ -55,6 +55,11 @@ bool SwapBranches(CFG* cfg, IfHeader* header);
 // The inverse condition code, or -1 when there is no exact one.
 int32_t ExactInverseCondition(uint32_t code);
 
+// The header of the construct a footer closes (null when it has none); any
+// other block is returned as it is. Backward walks step over nested
+// constructs with it.
+Block* StepOverConstruct(Block* b);
+
 // The nearest if header enclosing b, walking back over nested constructs
 // (loop headers are passed through); *onThen tells whether the walk came in
 // through its then-edge. Null at the entry, a subroutine entry, or past the

@@ -203,6 +203,10 @@ class TovanProgramAssembler : public TovanMachineAssembler {
   void EmitReduction(IRInst* inst);
   // 64-bit operations over channel pairs.
   void EmitDoubleOp(IRInst* inst);
+  // A local-memory operation: one index-operation word in slot x reading
+  // channel 0 of up to three sources; a returned value comes back through
+  // the local-memory queue, which later words read (and pop).
+  void EmitLdsAluOp(IRInst* inst);
   // One operation on operand 1's y and x, replicated into slots x, y and z
   // (each writing its own channel), or a single t word when the scheduler
   // placed it there.

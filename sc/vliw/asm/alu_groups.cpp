@@ -672,10 +672,13 @@ int32_t TovanProgramAssembler::EmitAlu(IRInst* inst, int32_t, Compiler*) {
     case 10: EmitDoubleOp(inst); break;
     case 11: EmitReplicatedOp(inst); break;
     case 9:
-      // Of this kind only the channel-pair forms are built (interpolation
-      // and the fog move are not).
-      if (inst->Opcode() != IrOp::IrMbcnt64 && inst->Opcode() != IrOp::IrBcnt64) NotYet();
-      EmitPairOp(inst);
+      // The fog move (after IrPsColorFog) is not built.
+      if (inst->Opcode() == IrOp::IrMbcnt64 || inst->Opcode() == IrOp::IrBcnt64)
+        EmitPairOp(inst);
+      else if (inst->Opcode() == IrOp::IrPsColorFog)
+        NotYet();
+      else
+        EmitInterpolation(inst);
       break;
     default: NotYet();
   }
@@ -805,7 +808,36 @@ void TovanProgramAssembler::SelectBankSwizzles() {
   }
   if (rt.transConstCount > 2) fail();
   BankSwizzleChoice choice{};
-  if (!FindBankSwizzle(rt, &choice)) fail();
+  if (fixedSwizzleMask_ == 0) {
+    if (!FindBankSwizzle(rt, &choice)) fail();
+  } else {
+    // Slots whose opcode fixes the swizzle keep it; the others are searched
+    // in the usual order (trans mode outermost, then x..w). Groups holding
+    // such slots are rare and small, so the search tries every combination.
+    uint8_t limit[4];
+    for (int32_t slot = 0; slot < 4; ++slot) {
+      bool reads = false;
+      for (int8_t code : rt.vector[slot]) reads |= code != kNoPort;
+      limit[slot] = (fixedSwizzleMask_ & (1u << slot)) || !reads ? 1 : 6;
+    }
+    bool found = false;
+    for (int32_t m = 0; m < 4 && !found; ++m) {
+      uint8_t index[4] = {};
+      for (;;) {
+        for (int32_t slot = 0; slot < 4; ++slot)
+          choice.perm[slot] = (fixedSwizzleMask_ & (1u << slot)) ? fixedSwizzle_[slot] : index[slot];
+        if (BankSwizzleFits(m, rt, choice.perm)) {
+          choice.transMode = static_cast<uint8_t>(m);
+          found = true;
+          break;
+        }
+        int32_t slot = 3;
+        while (slot >= 0 && ++index[slot] >= limit[slot]) index[slot--] = 0;
+        if (slot < 0) break;
+      }
+    }
+    if (!found) fail();
+  }
   for (int32_t slot = 0; slot < 4; ++slot)
     if (slotMask_ & (1u << slot)) Enc().Set(EncField::AluBankSwizzle, Word(slot), choice.perm[slot]);
   if (slotMask_ & (1u << kSlotTrans)) Enc().Set(EncField::AluBankSwizzle, Word(kSlotTrans), choice.transMode);
@@ -815,6 +847,7 @@ void TovanProgramAssembler::ClearGroupState() {
   for (auto& w : group_) w[0] = w[1] = 0;
   slotMask_ = 0;
   twoSourceMask_ = 0;
+  fixedSwizzleMask_ = 0;
   transOnly_ = false;
   groupEffect_ = false;
   literalCount_ = 0;

@@ -46,6 +46,11 @@ constexpr uint32_t kKindAddressReg = 94;   // AR
 // A, KN, CBI, CLI, VLI, TBI, SBI, the interpolation and LDS-queue kinds
 // (98-102) and 115-118: each reads through a select of its own.
 constexpr uint32_t kKindsWithOwnSelect[] = {35, 36, 43, 45, 46, 62, 95, 98, 99, 100, 101, 102, 115, 116, 117, 118};
+constexpr uint32_t kKindLdsQueue = 102;    // LDS_Q: values local-memory operations return
+constexpr uint32_t kOperandPopsQueue = 0x8;  // the read takes the value off the queue
+constexpr uint32_t kSelQueueA = 219;
+constexpr uint32_t kSelQueueBPop = 222;
+constexpr uint8_t kLdsAluFlag = 0x2;        // opcode flag byte 21: a local-memory ALU operation
 constexpr uint32_t kKindAddressed = 43;    // CBI: a constant read through the address register
 constexpr uint32_t kKindLoopAddressed = 45;  // CLI: a constant read through the loop index
 constexpr uint32_t kIndexModeLoop = 4;
@@ -311,6 +316,13 @@ AluSource TovanProgramAssembler::EncodeSource(IRInst* inst, uint32_t operand, ui
     if (kind == kKindKcache || kind == kKindKcacheTwo) return EncodeKcacheSource(s, ch);
     if (kind == kKindAddressed || kind == kKindLoopAddressed) return EncodeRelativeConstant(s, ch);
     if (kind == kKindRegisterSelect) return EncodeRelativeRegister(s, ch);
+    // Queue A holds channel 0 of a returned value, queue B channel 1; the
+    // pop selects sit two above the plain reads.
+    if (kind == kKindLdsQueue) {
+      const bool pops = (op->modifiers & kOperandPopsQueue) != 0;
+      if (ch > 1) compiler()->Fail(kStatusAssemblerContract, kind);
+      return AluSource{kSelQueueBPop - (ch == 0 ? 1u : 0u) - (pops ? 0u : 2u), 0, false, false};
+    }
     // A register the hardware fills at the start (the vertex offsets).
     if (kind == kKindSystemInput && s->sourceCount <= 0 && s->ops[0].number >= 0 && s->ops[0].number < 128) {
       out.select = static_cast<uint32_t>(MapRegister(s->ops[0].number));
@@ -645,8 +657,10 @@ int32_t TovanProgramAssembler::EmitAlu(IRInst* inst, int32_t, Compiler*) {
   switch (kind) {
     case 0:
     case 5:
-      if (inst->info && (inst->info->FlagByte(21) & 0x2)) NotYet();
-      EmitAluInstruction(inst);
+      if (inst->info && (inst->info->FlagByte(21) & kLdsAluFlag))
+        EmitLdsAluOp(inst);
+      else
+        EmitAluInstruction(inst);
       break;
     case 1:
     case 2:
@@ -658,10 +672,13 @@ int32_t TovanProgramAssembler::EmitAlu(IRInst* inst, int32_t, Compiler*) {
     case 10: EmitDoubleOp(inst); break;
     case 11: EmitReplicatedOp(inst); break;
     case 9:
-      // Of this kind only the channel-pair forms are built (interpolation
-      // and the fog move are not).
-      if (inst->Opcode() != IrOp::IrMbcnt64 && inst->Opcode() != IrOp::IrBcnt64) NotYet();
-      EmitPairOp(inst);
+      // The fog move (after IrPsColorFog) is not built.
+      if (inst->Opcode() == IrOp::IrMbcnt64 || inst->Opcode() == IrOp::IrBcnt64)
+        EmitPairOp(inst);
+      else if (inst->Opcode() == IrOp::IrPsColorFog)
+        NotYet();
+      else
+        EmitInterpolation(inst);
       break;
     default: NotYet();
   }
@@ -762,6 +779,9 @@ void TovanProgramAssembler::SelectBankSwizzles() {
         firstSel = sel;
         firstChan = ch;
       }
+      // The queues are read by the vector slots only.
+      if (slot == kSlotTrans && sel >= kSelQueueA && sel <= kSelQueueBPop)
+        compiler()->Fail(kStatusAssemblerContract, sel);
       if (slot == kSlotTrans) {
         if (sel < kSelKcacheBase) {
           const int32_t code = FindReadPort(table, static_cast<int32_t>(sel) + (rel ? 128 : 0), ch);
@@ -774,6 +794,11 @@ void TovanProgramAssembler::SelectBankSwizzles() {
         }
         continue;
       }
+      if (sel >= kSelQueueA && sel <= kSelQueueBPop) {
+        // Queue A is read in the first cycle, queue B in the second.
+        rt.vector[slot][p] = (sel - kSelQueueA) % 2 == 0 ? kLdsQueueX : kLdsQueueOther;
+        continue;
+      }
       if (sel >= kSelKcacheBase) continue;
       if (p == 1 && sel == firstSel && ch == firstChan) continue;
       const int32_t code = FindReadPort(table, static_cast<int32_t>(sel) + (rel ? 128 : 0), ch);
@@ -783,7 +808,36 @@ void TovanProgramAssembler::SelectBankSwizzles() {
   }
   if (rt.transConstCount > 2) fail();
   BankSwizzleChoice choice{};
-  if (!FindBankSwizzle(rt, &choice)) fail();
+  if (fixedSwizzleMask_ == 0) {
+    if (!FindBankSwizzle(rt, &choice)) fail();
+  } else {
+    // Slots whose opcode fixes the swizzle keep it; the others are searched
+    // in the usual order (trans mode outermost, then x..w). Groups holding
+    // such slots are rare and small, so the search tries every combination.
+    uint8_t limit[4];
+    for (int32_t slot = 0; slot < 4; ++slot) {
+      bool reads = false;
+      for (int8_t code : rt.vector[slot]) reads |= code != kNoPort;
+      limit[slot] = (fixedSwizzleMask_ & (1u << slot)) || !reads ? 1 : 6;
+    }
+    bool found = false;
+    for (int32_t m = 0; m < 4 && !found; ++m) {
+      uint8_t index[4] = {};
+      for (;;) {
+        for (int32_t slot = 0; slot < 4; ++slot)
+          choice.perm[slot] = (fixedSwizzleMask_ & (1u << slot)) ? fixedSwizzle_[slot] : index[slot];
+        if (BankSwizzleFits(m, rt, choice.perm)) {
+          choice.transMode = static_cast<uint8_t>(m);
+          found = true;
+          break;
+        }
+        int32_t slot = 3;
+        while (slot >= 0 && ++index[slot] >= limit[slot]) index[slot--] = 0;
+        if (slot < 0) break;
+      }
+    }
+    if (!found) fail();
+  }
   for (int32_t slot = 0; slot < 4; ++slot)
     if (slotMask_ & (1u << slot)) Enc().Set(EncField::AluBankSwizzle, Word(slot), choice.perm[slot]);
   if (slotMask_ & (1u << kSlotTrans)) Enc().Set(EncField::AluBankSwizzle, Word(kSlotTrans), choice.transMode);
@@ -793,6 +847,7 @@ void TovanProgramAssembler::ClearGroupState() {
   for (auto& w : group_) w[0] = w[1] = 0;
   slotMask_ = 0;
   twoSourceMask_ = 0;
+  fixedSwizzleMask_ = 0;
   transOnly_ = false;
   groupEffect_ = false;
   literalCount_ = 0;

@@ -1,11 +1,13 @@
-// Local data share through the fetch path: the data-sharing read word. Only
-// the data-sharing revisions decode it; elsewhere the compile fails rather
-// than emit a word the chip would reject.
+// Local data share: through the fetch path the data-sharing read word (only
+// the data-sharing revisions decode it), through the ALU the index operation
+// of slot x (only encoders with the local-memory operation field have it).
+// Elsewhere the compile fails rather than emit a word the chip would reject.
 #include <cstdint>
 
 #include "sc/core/compiler.h"
 #include "sc/core/ir_inst.h"
 #include "sc/core/ir_queries.h"
+#include "sc/core/opcodes/opcode_info.h"
 #include "sc/core/sc_interface.h"
 #include "sc/vliw/asm/tovan_program_assembler.h"
 
@@ -22,6 +24,10 @@ constexpr uint32_t kInstNoValidPixel = 0x1000;
 // The instruction word whose bytes 0, 2 and 3 carry the read's flags
 // (broadcast mode, the uniform-address marks).
 constexpr uint32_t kWordReadFlags = 11;
+// Opcodes whose first resource word is a local-memory offset; the word's
+// scattered offset bits hold six.
+constexpr uint8_t kLdsOffsetFlag = 0x40;
+constexpr uint32_t kLdsOffsetLimit = 63;
 
 // An address selector as the word takes it: the two constant selectors
 // move down one.
@@ -69,6 +75,40 @@ int32_t TovanProgramAssembler::EmitLdsLoad(IRInst* inst, int32_t, Compiler*) {
   if ((inst->flags[0] & kInstNoValidPixel) && local) SetNoValidPixel();
   NoteWrittenRegister(static_cast<uint32_t>(dst));
   return 0;
+}
+
+void TovanProgramAssembler::EmitLdsAluOp(IRInst* inst) {
+  Compiler* c = compiler();
+  const uint32_t op = inst->Opcode();
+  const int32_t hw = HwOpcode(op);
+  const int32_t n = inst->NumSources();
+  // The operation sits in slot x alone; its word has no room for modifiers
+  // (the negate, clamp and GPR bits carry the operation and the offset).
+  if (hw < 0 || !Enc().HasField(EncField::AluLdsOp) || (slotMask_ & 1u) || n > 3)
+    c->Fail(kStatusAssemblerContract, op);
+  for (int32_t k = 1; k <= n; ++k)
+    if (inst->GetOperandNeg(static_cast<uint32_t>(k)) || inst->GetOperandAbs(static_cast<uint32_t>(k)))
+      c->Fail(kStatusAssemblerContract, op);
+  RequireDirectOperands(inst, true);
+  uint32_t* w = Word(0);
+  w[0] = w[1] = 0;
+  Enc().Set(EncField::AluInst3, w, static_cast<uint32_t>(hw));
+  Enc().Set(EncField::AluDstChan, w, 0);
+  Enc().Set(EncField::AluPredSel, w, PredSelectOf(inst));
+  for (int32_t p = 0; p < 3; ++p) {
+    const auto k = static_cast<uint32_t>(p + 1);
+    const AluSource s = static_cast<int32_t>(k) > n ? AluSource{} : EncodeSource(inst, k, 0);
+    if (s.negate) c->Fail(kStatusAssemblerContract, op);
+    SetSource(w, p, s, false, false);
+  }
+  Enc().SetLdsOpFromIrOpcode(w, op);
+  if (inst->info && (inst->info->FlagByte(21) & kLdsOffsetFlag)) {
+    const uint32_t offset = inst->OpWord(kWordTextureResource);
+    if (offset > kLdsOffsetLimit) c->Fail(kStatusAssemblerContract, offset);
+    if (offset != 0) Enc().SetLdsOffset(w, offset);
+  }
+  slotMask_ |= 1u;
+  SetSlotResult(0, -1, -1);
 }
 
 }  // namespace orv::sc::vliw

@@ -10,10 +10,9 @@
 // - A group is emitted only when its constant reads and GPR read ports were
 //   settled; otherwise the compile attempt fails with kStatusRetry and no
 //   word of the group is written.
-// - What this assembler does not build yet (structured block kinds, the
-//   geometry copy program, memory and local-memory operations, reductions,
-//   64-bit and interpolation forms) fails the compile; it never emits a
-//   partial or guessed word.
+// - What this assembler does not build yet, and what the chip's encoder has
+//   no word for (local-memory and interpolation forms on the Kivo encoders),
+//   fails the compile; it never emits a partial or guessed word.
 #pragma once
 
 #include <cstdint>
@@ -203,6 +202,14 @@ class TovanProgramAssembler : public TovanMachineAssembler {
   void EmitReduction(IRInst* inst);
   // 64-bit operations over channel pairs.
   void EmitDoubleOp(IRInst* inst);
+  // A local-memory operation: one index-operation word in slot x reading
+  // channel 0 of up to three sources; a returned value comes back through
+  // the local-memory queue, which later words read (and pop).
+  void EmitLdsAluOp(IRInst* inst);
+  // Attribute interpolation: the pair forms in all four vector slots, the
+  // parameter load in the written channels' slots, each with the bank
+  // swizzle its opcode requires. The position parameter is refused.
+  void EmitInterpolation(IRInst* inst);
   // One operation on operand 1's y and x, replicated into slots x, y and z
   // (each writing its own channel), or a single t word when the scheduler
   // placed it there.
@@ -308,6 +315,9 @@ class TovanProgramAssembler : public TovanMachineAssembler {
   uint32_t group_[kGroupSlots][2] = {};
   uint32_t slotMask_ = 0;
   uint32_t twoSourceMask_ = 0;
+  // Vector slots whose opcode requires its bank swizzle, and the swizzles.
+  uint32_t fixedSwizzleMask_ = 0;
+  uint8_t fixedSwizzle_[4] = {};
   int32_t modeA_ = 0, modeB_ = 0;
   // The group's planned mode words (the assembler lives in an arena and is
   // never destroyed: no heap members).

@@ -1,6 +1,7 @@
 // CF-level memory operations beyond scratch: fences and the execution-mask read.
 #include "sc/core/opcodes/opcode_info.h"
 #include "sc/vliw/asm/tests/asm_fixture.h"
+#include "sc/vliw/sched/read_ports.h"
 
 namespace orv::sc::vliw::testing {
 namespace {
@@ -414,6 +415,83 @@ TEST(FloatModes, AFullGroupGetsItsModeWordAsAGroupBeforeIt) {
   EXPECT_EQ(f.Get(EncField::AluLast, all[0]), 1u);  // alone in its group
   // The four words of the group follow together, the last one closing it.
   for (uint32_t i = 1; i < 5; ++i) EXPECT_EQ(f.Get(EncField::AluLast, all[i]), i == 4 ? 1u : 0u);
+}
+
+}  // namespace
+}  // namespace orv::sc::vliw::testing
+
+namespace orv::sc::vliw::testing {
+namespace {
+
+constexpr uint32_t kKindLdsQueue = 102;
+constexpr uint32_t kOpLdsIndex = 17;  // the three-source index operation of the third generation
+constexpr uint32_t kPopsQueue = 0x8;
+
+// A capability row for a local-memory operation: the index operation, ALU kind 0.
+void LdsRow(AsmRig& f, uint32_t opcode) {
+  f.caps[opcode].words[0] = 0xA;
+  f.caps[opcode].words[3] = kOpLdsIndex;
+  f.caps[opcode].words[4] = 0;
+}
+
+// Local-memory operations are one index-operation word in slot x reading
+// channel 0 of each source, with the encoder's operation code (and the
+// offset of the relative forms); a returned value is read from queue A, the
+// pop read in the first cycle whatever source position it takes (the bank
+// swizzle moves it there). Assembled for the third generation: the program
+// decodes, passes the checks and the analyzer; the Kivo encoders fail it.
+TEST(LdsAluOps, IndexOperationsInSlotXAndQueueReadsThatPop) {
+  AsmProgramFixture f(1);
+  f.chip = 41;
+  f.target.encoder = VliwEncoderFor(VliwGeneration::Vexan);
+  for (uint32_t op : {IrOp::IrLDSWriteRel, IrOp::IrLDSRead}) LdsRow(f, op);
+  IRInst* in = f.Input(0);
+  IRInst* store = f.Op(IrOp::IrLDSWriteRel, 1, Mask(true, false, false, false),
+                       {{in, Swz(1, 1, 1, 1)}, {in, Swz(2, 2, 2, 2)}, {in, Swz(3, 3, 3, 3)}});
+  store->ops[0].kind = kKindLocalMemory;
+  store->OpWord(kWordTextureResource) = 5;
+  IRInst* read = f.Op(IrOp::IrLDSRead, 2, Mask(true, false, false, false), {{in, Swz(1, 1, 1, 1)}});
+  read->ops[0].kind = kKindLdsQueue;
+  // The value is the second source: the swizzle must read it in cycle 0.
+  IRInst* sum = f.Op(IrOp::IrAddFloat, 3, kXyzw, {{in, kIdentitySwizzle}, {read, Swz(0, 0, 0, 0)}});
+  sum->ops[2].modifiers |= kPopsQueue;
+  f.Export(kKindColour, 0, sum);
+  ASSERT_EQ(f.Assemble(), 0);
+  f.ExpectClean();
+  const std::string text = f.Text();
+  EXPECT_NE(text.find("LDS_WRITE_REL"), std::string::npos) << text;
+  EXPECT_NE(text.find("(offset: 5)"), std::string::npos) << text;
+  EXPECT_NE(text.find("LDS_READ_RET"), std::string::npos) << text;
+  const auto words = f.AluWords();
+  ASSERT_GE(words.size(), 6u);
+  for (uint32_t i = 0; i < 2; ++i) {
+    const auto& w = words[i];
+    EXPECT_EQ(f.Get(EncField::AluInst3, w), kOpLdsIndex);
+    EXPECT_EQ(f.Get(EncField::AluDstChan, w), 0u);
+    EXPECT_EQ(f.Get(EncField::AluLast, w), 1u);
+    EXPECT_EQ(f.Get(EncField::AluSrc0Sel, w), 0u);
+    EXPECT_EQ(f.Get(EncField::AluSrc0Chan, w), 1u);
+  }
+  EXPECT_EQ(f.Get(EncField::AluLdsOp, words[0]), 14u);
+  EXPECT_EQ(f.Get(EncField::AluSrc1Chan, words[0]), 2u);
+  EXPECT_EQ(f.Get(EncField::AluSrc2Chan, words[0]), 3u);
+  EXPECT_EQ(f.Get(EncField::AluLdsOp, words[1]), 50u);
+  EXPECT_EQ(f.Get(EncField::AluSrc1Sel, words[1]), 248u);
+  for (uint32_t slot = 0; slot < 4; ++slot) {
+    const auto& w = words[2 + slot];
+    EXPECT_EQ(f.Get(EncField::AluSrc1Sel, w), 221u) << slot;
+    EXPECT_EQ(kVectorSwizzleCycles[f.Get(EncField::AluBankSwizzle, w)][1], 0u) << slot;
+  }
+
+  AsmProgramFixture kivo(1);
+  LdsRow(kivo, IrOp::IrLDSRead);
+  IRInst* in2 = kivo.Input(0);
+  IRInst* read2 = kivo.Op(IrOp::IrLDSRead, 2, Mask(true, false, false, false), {{in2, Swz(1, 1, 1, 1)}});
+  read2->ops[0].kind = kKindLdsQueue;
+  IRInst* use2 = kivo.Op(IrOp::IrMovFloat, 3, kXyzw, {{read2, Swz(0, 0, 0, 0)}});
+  use2->ops[1].modifiers |= kPopsQueue;
+  kivo.Export(kKindColour, 0, use2);
+  EXPECT_EQ(kivo.Assemble(), 13);
 }
 
 }  // namespace

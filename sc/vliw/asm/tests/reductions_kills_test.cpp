@@ -200,3 +200,134 @@ TEST(PairOps, MaskCountsTakeOneSlotPairWithTheEncodersOpcodes) {
 
 }  // namespace
 }  // namespace orv::sc::vliw::testing
+
+namespace orv::sc::vliw::testing {
+namespace {
+
+constexpr uint32_t kKindParameter = 103;      // LDS_PARAM
+constexpr uint32_t kKindPositionParam = 39;   // PRIMC
+constexpr uint32_t kParamSelect = 448;
+
+// Capability rows of the interpolation opcodes: two-source, ALU kind 9.
+void InterpRows(AsmRig& f) {
+  const std::pair<uint32_t, uint32_t> rows[] = {
+      {IrOp::IrInterpXY, 214}, {IrOp::IrInterpZW, 215}, {IrOp::IrInterpLoadP0, 224}};
+  for (auto [op, hw] : rows) {
+    f.caps[op].words[0] = 0x1A;
+    f.caps[op].words[3] = hw;
+    f.caps[op].words[4] = 9;
+  }
+}
+
+IRInst* Parameter(AsmRig& f, int32_t number, uint32_t kind = kKindParameter) {
+  IRInst* p = f.Op(IrOp::IrLoad, number, kXyzw, {});
+  p->ops[0].kind = kind;
+  return p;
+}
+
+// The pair forms take all four vector slots with VEC_210, the parameter as
+// the second source at its slot's channel and the barycentric pair crosswise
+// (odd slots its x, even slots its y), scaling and clamping on the even
+// slots; the parameter load takes the written channels' slots with VEC_012,
+// the parameter as the first source. Assembled for the third generation the
+// program decodes and passes the checks and the analyzer; the Kivo encoders
+// have no parameter selects and the position parameter has no number on
+// these chips: both fail the compile.
+TEST(Interpolation, PairFormsAndParameterLoadsWithTheirSwizzles) {
+  AsmProgramFixture f(1);
+  f.chip = 41;
+  f.target.encoder = VliwEncoderFor(VliwGeneration::Vexan);
+  InterpRows(f);
+  IRInst* bary = f.Input(0);
+  IRInst* colour = Parameter(f, 2);
+  IRInst* flat = Parameter(f, 3);
+  IRInst* xy = f.Op(IrOp::IrInterpXY, 4, Mask(true, true, false, false), {{colour, kIdentitySwizzle}, {bary, kIdentitySwizzle}});
+  xy->clamp = true;
+  xy->outputShift = 1;
+  IRInst* zw = f.Op(IrOp::IrInterpZW, 4, Mask(false, false, true, true), {{colour, kIdentitySwizzle}, {bary, kIdentitySwizzle}});
+  IRInst* load = f.Op(IrOp::IrInterpLoadP0, 5, Mask(true, false, true, false), {{flat, kIdentitySwizzle}});
+  IRInst* sum = f.Op(IrOp::IrAddFloat, 6, kXyzw, {{zw, kIdentitySwizzle}, {load, Swz(0, 0, 2, 2)}});
+  f.Export(kKindColour, 0, sum);
+  ASSERT_EQ(f.Assemble(), 0);
+  f.ExpectClean();
+  const auto words = f.AluWords();
+  ASSERT_GE(words.size(), 10u);
+  for (uint32_t g = 0; g < 2; ++g) {
+    SCOPED_TRACE(g == 0 ? "xy" : "zw");
+    for (uint32_t slot = 0; slot < 4; ++slot) {
+      const auto& w = words[4 * g + slot];
+      const bool written = g == 0 ? slot < 2 : slot >= 2;
+      const bool even = (slot & 1u) == 0;
+      EXPECT_EQ(f.Get(EncField::AluInst2, w), g == 0 ? 214u : 215u);
+      EXPECT_EQ(f.Get(EncField::AluBankSwizzle, w), 5u);
+      EXPECT_EQ(f.Get(EncField::AluDstChan, w), slot);
+      EXPECT_EQ(f.Get(EncField::AluWriteMask, w), written ? 1u : 0u);
+      if (written) EXPECT_EQ(f.Get(EncField::AluDstGpr, w), 4u);
+      EXPECT_EQ(f.Get(EncField::AluSrc0Sel, w), 0u);
+      EXPECT_EQ(f.Get(EncField::AluSrc0Chan, w), even ? 1u : 0u);
+      EXPECT_EQ(f.Get(EncField::AluSrc1Sel, w), kParamSelect + 2);
+      EXPECT_EQ(f.Get(EncField::AluSrc1Chan, w), slot);
+      EXPECT_EQ(f.Get(EncField::AluClamp, w), g == 0 && even ? 1u : 0u);
+      EXPECT_EQ(f.Get(EncField::AluOmod, w), g == 0 && even ? 1u : 0u);
+    }
+  }
+  for (uint32_t i = 0; i < 2; ++i) {
+    const auto& w = words[8 + i];
+    EXPECT_EQ(f.Get(EncField::AluInst2, w), 224u);
+    EXPECT_EQ(f.Get(EncField::AluBankSwizzle, w), 0u);
+    EXPECT_EQ(f.Get(EncField::AluDstChan, w), 2 * i);
+    EXPECT_EQ(f.Get(EncField::AluSrc0Sel, w), kParamSelect + 3);
+    EXPECT_EQ(f.Get(EncField::AluSrc0Chan, w), 2 * i);
+    EXPECT_EQ(f.Get(EncField::AluSrc1Sel, w), 248u);
+    EXPECT_EQ(f.Get(EncField::AluLast, w), i);
+  }
+
+  for (bool kivo : {true, false}) {
+    SCOPED_TRACE(kivo ? "Kivo encoder" : "position parameter");
+    AsmProgramFixture g(1);
+    if (!kivo) {
+      g.chip = 41;
+      g.target.encoder = VliwEncoderFor(VliwGeneration::Vexan);
+    }
+    InterpRows(g);
+    IRInst* b = g.Input(0);
+    IRInst* param = Parameter(g, 2, kivo ? kKindParameter : kKindPositionParam);
+    IRInst* v = g.Op(IrOp::IrInterpXY, 4, Mask(true, true, false, false), {{param, kIdentitySwizzle}, {b, kIdentitySwizzle}});
+    g.Export(kKindColour, 0, v);
+    EXPECT_EQ(g.Assemble(), 13);
+  }
+}
+
+// The pair form's swizzle reads the barycentric pair in the last cycle: a
+// trans operation holding that cycle's port of the channel leaves no fit,
+// and the group is refused (a retry) rather than emitted with another swizzle.
+TEST(Interpolation, AGroupWhosePortsClashWithTheFixedSwizzleIsRefused) {
+  for (bool clash : {false, true}) {
+    SCOPED_TRACE(clash ? "clash" : "no clash");
+    AsmProgramFixture f(1);
+    f.chip = 41;
+    f.target.encoder = VliwEncoderFor(VliwGeneration::Vexan);
+    InterpRows(f);
+    IRInst* bary = f.Input(0);
+    IRInst* a = f.Input(1);
+    IRInst* b = f.Input(2);
+    IRInst* colour = Parameter(f, 2);
+    IRInst* xy = f.Op(IrOp::IrInterpXY, 4, Mask(true, true, false, false),
+                      {{colour, kIdentitySwizzle}, {bary, kIdentitySwizzle}}, true);
+    // Two values of channel y (or of x and z) in the trans slot.
+    const uint32_t second = clash ? Swz(1, 1, 1, 1) : Swz(2, 2, 2, 2);
+    IRInst* t = f.Op(IrOp::IrAddFloat, 5, Mask(true, false, false, false), {{a, Swz(1, 1, 1, 1)}, {b, second}});
+    t->flags[0] |= 0x800;
+    IRInst* sum = f.Op(IrOp::IrAddFloat, 6, kXyzw, {{xy, Swz(0, 1, 0, 1)}, {t, Swz(0, 0, 0, 0)}});
+    f.Export(kKindColour, 0, sum);
+    if (!clash) {
+      ASSERT_EQ(f.Assemble(), 0);
+      f.ExpectClean();
+    } else {
+      EXPECT_EQ(f.Assemble(), kStatusRetry);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace orv::sc::vliw::testing

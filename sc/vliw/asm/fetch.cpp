@@ -76,6 +76,18 @@ void TovanProgramAssembler::BeginFetchWord(ClauseKind kind) {
   fetchPending_ = true;
 }
 
+void TovanProgramAssembler::BeginMemoryRead(IRInst* inst, bool waitForWrites) {
+  if (waitForWrites) {
+    if (slotMask_ != 0) compiler()->Fail(kStatusAssemblerContract, inst->Opcode());
+    for (SlotResult& r : previous_) r = SlotResult{};
+    if (OpenClauseKind() != kClauseNone) CloseClause();
+    EmitWaitAck();
+  }
+  ClauseKind clause = ClauseKindOf(OpenClauseKind(), inst);
+  if (clause == kClauseNone || clause == kClauseAlu) clause = kClauseVertex;
+  BeginFetchWord(clause);
+}
+
 int32_t TovanProgramAssembler::EmitFetch(IRInst* inst, int32_t, Compiler*) {
   Compiler* c = compiler();
   const uint32_t op = inst->Opcode();

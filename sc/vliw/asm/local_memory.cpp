@@ -51,9 +51,7 @@ int32_t TovanProgramAssembler::EmitLdsLoad(IRInst* inst, int32_t, Compiler*) {
   if (addressGpr < 0 || addressGpr > 127) c->Fail(kStatusAssemblerContract, inst->Opcode());
   const bool local = memory && ResultKind(memory) == kKindLocalMemory;
 
-  ClauseKind clause = ClauseKindOf(OpenClauseKind(), inst);
-  if (clause == kClauseNone || clause == kClauseAlu) clause = kClauseVertex;
-  BeginFetchWord(clause);
+  BeginMemoryRead(inst, false);
   Enc().Set(EncField::LdsRdOpcode, fetch_, kFetchMemory);
   Enc().Set(EncField::LdsRdOperation, fetch_, local ? kReadLocal : kReadGlobal);
   Enc().Set(EncField::LdsRdAddrReg, fetch_, static_cast<uint32_t>(addressGpr));

@@ -266,15 +266,7 @@ int32_t TovanProgramAssembler::EmitScratchLoad(IRInst* inst, int32_t, Compiler*)
   // The fetch path does not see writes still on their way through the
   // export path: with any memory write in the program the read waits for
   // the acknowledgements first (a loop may bring a later write round).
-  if (writesMemory_) {
-    if (slotMask_ != 0) c->Fail(kStatusAssemblerContract, inst->Opcode());
-    for (SlotResult& r : previous_) r = SlotResult{};
-    if (OpenClauseKind() != kClauseNone) CloseClause();
-    EmitWaitAck();
-  }
-  ClauseKind clause = ClauseKindOf(OpenClauseKind(), inst);
-  if (clause == kClauseNone || clause == kClauseAlu) clause = kClauseVertex;
-  BeginFetchWord(clause);
+  BeginMemoryRead(inst, writesMemory_);
   Enc().Set(EncField::MemInst, fetch_, kFetchMemoryRead);
   Enc().Set(EncField::MemElemSize, fetch_, kElemSizeVector);
   Enc().Set(EncField::MemKind, fetch_, scratch ? kMemKindScratch : kMemKindScatter);

@@ -298,6 +298,11 @@ class TovanProgramAssembler : public TovanMachineAssembler {
   void CheckGroupConstants();
   void SetSource(uint32_t* w, int position, const AluSource& s, bool neg, bool abs);
   void BeginFetchWord(ClauseKind kind);
+  // Begins the fetch word of a memory read in the open fetch clause (a
+  // vertex clause when none is open). With `waitForWrites` the read first
+  // waits for the acknowledgements of earlier memory writes: the group must
+  // be empty, the open clause is closed.
+  void BeginMemoryRead(IRInst* inst, bool waitForWrites);
   // RESOURCE_ID and SAMPLER_ID of a texture-type word, checked to fit.
   void SetTextureResource(const IRInst* inst, bool markUsed);
   // OFFSET_X..Z of a sample word from the instruction's sampler record.

@@ -40,17 +40,10 @@ int32_t TovanProgramAssembler::EmitUavLoad(IRInst* inst, int32_t, Compiler*) {
   const int32_t src = address && HasPlainRegisterResult(address) ? DestGpr(address) : -1;
   if (src < 0 || src > 127) c->Fail(kStatusAssemblerContract, op);
 
-  if (flags & kUavLoadWaits) {
-    // The plain revisions have no acknowledgement wait to put first.
-    if (target()->IsPlainRevision()) c->Fail(kStatusAssemblerContract, op);
-    if (slotMask_ != 0) c->Fail(kStatusAssemblerContract, op);
-    for (SlotResult& r : previous_) r = SlotResult{};
-    if (OpenClauseKind() != kClauseNone) CloseClause();
-    EmitWaitAck();
-  }
-  ClauseKind clause = ClauseKindOf(OpenClauseKind(), inst);
-  if (clause == kClauseNone || clause == kClauseAlu) clause = kClauseVertex;
-  BeginFetchWord(clause);
+  const bool waits = (flags & kUavLoadWaits) != 0;
+  // The plain revisions have no acknowledgement wait to put first.
+  if (waits && target()->IsPlainRevision()) c->Fail(kStatusAssemblerContract, op);
+  BeginMemoryRead(inst, waits);
   Enc().Set(EncField::VtxInst, fetch_, 0);
   Enc().Set(EncField::VtxFetchType, fetch_, kFetchTypeIndexed);
   Enc().Set(EncField::VtxBufferId, fetch_, bufferId);

@@ -3,10 +3,10 @@
 #include <algorithm>
 
 #include "analysis/il/il_opcode_lookup.h"
+#include "sc/core/arena_vector.h"
 #include "sc/core/cfg/block_kinds.h"
 #include "sc/core/cfg/cfg.h"
 #include "sc/core/cfg/cfg_bind.h"
-#include "sc/core/arena_vector.h"
 #include "sc/core/compiler.h"
 #include "sc/core/dlist.h"
 #include "sc/core/ir_inst.h"

@@ -9,6 +9,7 @@
 #include "sc/ilreader/il_translate_driver.h"
 #include "sc/opt/channels/channel_passes.h"
 #include "sc/opt/flatten_early_returns.h"
+#include "sc/opt/flatten_loop_exits.h"
 #include "sc/opt/fold_constant_ifs.h"
 #include "sc/opt/optimize_cfg.h"
 #include "sc/opt/remove_unused.h"
@@ -53,6 +54,8 @@ DriverConfig MakeProductConfig() {
   DriverPasses& p = config.passes;
   p.translate = [](ILReader& reader, CFG* cfg) { ILInstTranslate(cfg, reader); };
   p.flattenEarlyReturns = &FlattenEarlyReturns;
+  p.flattenContinues = &FlattenContinues;
+  p.flattenBreaks = &FlattenBreaks;
   p.emulateDerivatives = &EmulateDerivatives;
   p.setupLiveness = [](CFG* cfg) { cfg->FindNonLocalRegisters(); };
   p.solveBlockBitSets = [](CFG* cfg) { cfg->ComputeTempLiveness(); };

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "analysis/il/il_opcode_lookup.h"
+#include "sc/core/arena_vector.h"
 #include "sc/core/cfg/block_kinds.h"
 #include "sc/core/cfg/cfg.h"
 #include "sc/core/cfg/cfg_bind.h"
@@ -415,12 +416,36 @@ bool TranslateStructuredFlow(IlBuildState& state, ILReader& reader, IlBlockState
   return true;
 }
 
+namespace {
+
+void PublishLoopExits(IlBuildState& state, IlBlockState& blocks) {
+  CFG* cfg = state.cfg;
+  Compiler* c = cfg->compiler;
+  const bool breakLists = c->IsOption(Option::LoopCloning);
+  for (IlLoopRecord& record : blocks.loops) {
+    LoopHeader* header = record.header;
+    header->breakCount = record.breaks;
+    header->continueCount = record.continues;
+    header->topLevelBreak = record.breakAtTopLevel ? 1 : 0;
+    if (!breakLists) continue;
+    header->breakList = ArenaVectorNew(c->arenas[1]);
+    for (Block* b : record.breakBlocks)
+      if (!b->deleted) ArenaVectorPush(header->breakList, reinterpret_cast<Slot>(b));
+  }
+  if (!breakLists || !c->IsOption(Option::LoopContinueList)) return;
+  for (ContinueBlock* b : blocks.continueList)
+    if (!b->deleted) cfg->continueBlocks.push_back(b);
+}
+
+}  // namespace
+
 void FinishStructuredFlow(IlBuildState& state, ILReader& reader, IlBlockState& blocks) {
   if (!blocks.ifStack.empty() || !blocks.loopStack.empty() || !blocks.switchStack.empty()) Unbalanced(reader);
   FinishSubroutines(state, reader, blocks);
   if (!blocks.returnList.empty() && !blocks.earlyExitsFlattened && !state.cfg->flattensEarlyExits)
     state.cfg->compiler->Fail(kStatusInternal, static_cast<uint32_t>(state.cfg->ilPosition));
   state.cfg->earlyExits = blocks.returnList;
+  PublishLoopExits(state, blocks);
 }
 
 }  // namespace orv::sc

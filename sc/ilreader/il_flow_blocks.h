@@ -40,9 +40,10 @@ struct IlSwitchRecord {
   std::vector<IfHeader*> cases;
 };
 
-// What the translation counts of one loop beside its header.
+// What the translation counts of one loop beside its header; the counters
+// and the break list go onto the header when the translation finishes.
 struct IlLoopRecord {
-  const LoopHeader* header = nullptr;
+  LoopHeader* header = nullptr;
   int32_t breaks = 0;
   int32_t continues = 0;
   bool breakAtTopLevel = false;   // option 63
@@ -129,7 +130,11 @@ bool TranslateStructuredFlow(IlBuildState& state, ILReader& reader, IlBlockState
 
 // After the last instruction: every if, loop and switch is closed (13
 // otherwise), every called function has a body (26 otherwise), and no
-// early exit is left for a flattening that does not run (13).
+// early exit is left for a flattening that does not run (13). The loop
+// records' counters go onto their headers, and the break lists (option 63)
+// and the continue list (options 63 and 64) onto the headers and the CFG,
+// for the passes that flatten them; blocks a merged function dropped are
+// left out.
 void FinishStructuredFlow(IlBuildState& state, ILReader& reader, IlBlockState& blocks);
 
 // Whether TranslateStructuredFlow handles `opcode`.

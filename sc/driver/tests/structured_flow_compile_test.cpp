@@ -108,14 +108,19 @@ const FlowCase kCases[] = {
      "whileloop\nige r2.x, r1.x, l0.z\nbreak_logicalnz r2.x\nif_logicalnz r2.x\nadd r0, r0, v0\nelse\n"
      "ieq r3.x, r1.x, l0.w\nif_logicalz r3.x\ncontinue\nendif\nmul r0, r0, v0\nendif\n"
      "iadd r1.x, r1.x, l0.y\nendloop\n",
-     {{"LOOP_DX10", 1}, {"CONTINUE", 1}, {"ALU_ELSE_AFTER", 1}, {"ENDLOOP", 1}}},
+     // The continue inside the ifs becomes a flag: the rest of the body runs under an if on it.
+     {{"LOOP_DX10", 1}, {"CONTINUE", 0}, {"ALU_ELSE_AFTER", 2}, {"ENDLOOP", 1}}},
     {"break from the then part of an if",
      "whileloop\nadd r0, r0, v0\nlt r2.x, l1.w, r0.x\nif_logicalnz r2.x\nbreak\nendif\nendloop\n",
      {{"LOOP_DX10", 1}, {"ENDLOOP", 1}}},
     {"relational break and continue",
      "whileloop\nadd r0, r0, v0\nbreakc_relop(lt) l1.w, r0.x\ncontinuec_relop(gt) r0.y, l1.z\n"
      "mul r0, r0, v0\nendloop\n",
-     {{"LOOP_DX10", 1}, {"ALU_BREAK", 1}, {"CONTINUE", 1}, {"ENDLOOP", 1}}},
+     {{"LOOP_DX10", 1}, {"ALU_BREAK", 1}, {"CONTINUE", 0}, {"ENDLOOP", 1}}},
+    {"four conditional breaks become flags",
+     "whileloop\nadd r0, r0, v0\nbreakc_relop(lt) l1.w, r0.x\nbreakc_relop(lt) l1.w, r0.y\n"
+     "breakc_relop(lt) l1.w, r0.z\nbreakc_relop(lt) l1.w, r0.w\nmul r0, r0, v0\nendloop\n",
+     {{"LOOP_DX10", 1}, {"ALU_BREAK", 1}, {"ENDLOOP", 1}}},
     {"nested loops",
      "whileloop\nige r2.x, r1.x, l0.z\nbreak_logicalnz r2.x\nmov r4, l0.x\nwhileloop\nige r5.x, r4.x, l0.w\n"
      "break_logicalnz r5.x\nadd r0, r0, v0\niadd r4.x, r4.x, l0.y\nendloop\niadd r1.x, r1.x, l0.y\nendloop\n",

@@ -4,9 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "analysis/il/il_opcode_lookup.h"
+#include "sc/core/arena_vector.h"
 #include "sc/core/cfg/block_kinds.h"
 #include "sc/core/simplify/rule_support.h"
+#include "sc/core/tests/test_chip.h"
 #include "sc/ilreader/tests/il_flow_translate_fixture.h"
 
 namespace orv::sc::testing {
@@ -258,6 +262,78 @@ TEST(IlFlowBlocks, SwitchDefaultsAndSwitchInsideALoop) {
     EXPECT_TRUE(f.blocks.ifStack.empty()) << p;
     f.ExpectValid();
   }
+}
+
+// The loop counters go onto the headers when the translation ends; the
+// break lists (option 63) and the continue list (options 63 and 64) name
+// the jumps inside ifs, for the passes that flatten them.
+TEST(IlFlowBlocks, LoopCountersAndExitListsReachTheCfg) {
+  const std::string program = Ps(
+      "whileloop\nif_logicalnz r0.x\ncontinue\nendif\nif_logicalz r1.x\nbreak\nendif\n"
+      "whileloop\nif_logicalnz r2.x\nbreak\nendif\nif_logicalnz r3.x\ncontinue\nendif\nmov r4, r4\nbreak\nendloop\n"
+      "mov r0, r0\nendloop\n");
+  struct Case {
+    bool breakLists, continueList;
+    uint32_t continues;  // entries of the CFG's continue list
+  };
+  const Case cases[] = {{false, false, 0}, {true, false, 0}, {false, true, 0}, {true, true, 2}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(std::to_string(k.breakLists) + std::to_string(k.continueList));
+    FlowTranslation f;
+    SetOption(f.c, Option::LoopCloning, k.breakLists);
+    SetOption(f.c, Option::LoopContinueList, k.continueList);
+    ASSERT_EQ(f.Run(program), 0);
+    auto* outer = First<LoopHeader>(*f.cfg, &Block::IsLoopHeader);
+    auto* inner = First<LoopHeader>(*f.cfg, &Block::IsLoopHeader, 1);
+    auto* outerBreak = First<BreakBlock>(*f.cfg, &Block::IsBreak);
+    auto* innerBreak = First<BreakBlock>(*f.cfg, &Block::IsBreak, 1);
+    ASSERT_TRUE(outer && inner && outerBreak && innerBreak);
+    EXPECT_EQ(outer->breakCount, 1);
+    EXPECT_EQ(outer->continueCount, 1);
+    EXPECT_EQ(inner->breakCount, 2);
+    EXPECT_EQ(inner->continueCount, 1);
+    // The inner loop's last break lies outside every if.
+    EXPECT_EQ(outer->topLevelBreak, 0);
+    EXPECT_EQ(inner->topLevelBreak, k.breakLists ? 1 : 0);
+    if (k.breakLists) {
+      ASSERT_TRUE(outer->breakList && inner->breakList);
+      ASSERT_EQ(outer->breakList->size, 1u);
+      EXPECT_EQ(reinterpret_cast<Block*>(outer->breakList->data[0]), outerBreak);
+      ASSERT_EQ(inner->breakList->size, 1u);
+      EXPECT_EQ(reinterpret_cast<Block*>(inner->breakList->data[0]), innerBreak);
+    } else {
+      EXPECT_EQ(outer->breakList, nullptr);
+      EXPECT_EQ(inner->breakList, nullptr);
+    }
+    ASSERT_EQ(f.cfg->continueBlocks.size(), k.continues);
+    for (Block* b : f.cfg->continueBlocks) EXPECT_TRUE(b->IsContinue() && !b->deleted);
+    f.ExpectValid();
+  }
+}
+
+// A function body dropped for an equal one leaves none of its jumps in the
+// lists; the kept body's jumps stay.
+TEST(IlFlowBlocks, ExitListsLeaveOutTheJumpsOfAMergedFunction) {
+  const std::string body = "whileloop\nif_logicalnz r1.x\nbreak\nendif\nif_logicalnz r2.x\ncontinue\nendif\n"
+                           "mov r1, r1\nendloop\nret\n";
+  FlowTranslation f;
+  SetOption(f.c, Option::MergeIdenticalFunctions);
+  SetOption(f.c, Option::LoopCloning);
+  SetOption(f.c, Option::LoopContinueList);
+  ASSERT_EQ(f.Run("il_vs_2_0\ncall 1\ncall 2\nendmain\nfunc 1\n" + body + "func 2\n" + body + "end\n"), 0);
+  int loops = 0;
+  for (Block* b = f.cfg->FirstBlock(); b; b = f.cfg->NextBlock(b)) {
+    if (!b->IsLoopHeader()) continue;
+    ++loops;
+    auto* loop = static_cast<LoopHeader*>(b);
+    ASSERT_NE(loop->breakList, nullptr);
+    ASSERT_EQ(loop->breakList->size, 1u);
+    EXPECT_FALSE(reinterpret_cast<Block*>(loop->breakList->data[0])->deleted);
+  }
+  EXPECT_EQ(loops, 1);
+  ASSERT_EQ(f.cfg->continueBlocks.size(), 1u);
+  EXPECT_FALSE(f.cfg->continueBlocks[0]->deleted);
+  f.ExpectValid();
 }
 
 }  // namespace

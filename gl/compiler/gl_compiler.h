@@ -807,6 +807,12 @@ class GLCompiler : public glsl::TCompiler, public glsl::TIntermTraverser {
   std::set<GLSymbol*> retiredSymbols_;
   std::map<std::string, GLSymbol*> builtinByName_;
   std::map<GLFunction*, std::array<GLSymbol*, 2>> sharedFloatConstants_;
+  // Position of the current function in `functions`, found once per function
+  // rather than once per symbol; trusted only while the list is unchanged.
+  mutable const GLFunction* usingFunction_ = nullptr;
+  mutable const GLFunction* const* usingFunctionList_ = nullptr;
+  mutable size_t usingFunctionCount_ = 0;
+  mutable size_t usingFunctionIndex_ = 0;
 
   void Walk(glsl::TIntermNode* root);
   void BindOpaqueArgument(GLSymbol* symbol, uint32_t indexWord, bool image);

@@ -2,6 +2,7 @@
 // never given back during a compile.
 #include "gl/compiler/temporaries.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -219,11 +220,23 @@ int32_t GLCompiler::FunctionKey(const GLFunction* f) const {
 void GLCompiler::NoteUsingFunction(GLSymbol& symbol) const { NoteUsingFunctionIn(symbol.functionSet); }
 
 void GLCompiler::NoteUsingFunctionIn(std::map<int32_t, int32_t>& functionSet) const {
-  for (size_t i = 0; i < functions.size(); ++i)
-    if (functions[i] == currentFunction && currentFunction != nullptr) {
-      functionSet[static_cast<int32_t>(i)] = 1;
-      return;
-    }
+  if (currentFunction == nullptr) return;
+  if (usingFunction_ != currentFunction || usingFunctionList_ != functions.data() ||
+      usingFunctionCount_ != functions.size() || functions[usingFunctionIndex_] != currentFunction) {
+    const auto found = std::find(functions.begin(), functions.end(), currentFunction);
+    if (found == functions.end()) return;
+    usingFunction_ = currentFunction;
+    usingFunctionList_ = functions.data();
+    usingFunctionCount_ = functions.size();
+    usingFunctionIndex_ = static_cast<size_t>(found - functions.begin());
+  }
+  const auto index = static_cast<int32_t>(usingFunctionIndex_);
+  // A symbol read again in the function that made it: no tree search.
+  if (!functionSet.empty() && functionSet.rbegin()->first == index) {
+    functionSet.rbegin()->second = 1;
+    return;
+  }
+  functionSet[index] = 1;
 }
 
 }  // namespace orv::SCL

@@ -189,6 +189,19 @@ void ForgetJump(CFG* cfg, Block* jump) {
   }
 }
 
+// Takes the folded if's header out of the graph: its edges, then its
+// instructions through the batch.
+void DetachHeader(CFG* cfg, IfHeader* h, RemovalBatch& batch) {
+  while (h->HasSuccessors()) RemoveEdge(h, h->Successor(0));
+  while (h->HasPredecessors()) RemoveEdge(h->Predecessor(0), h);
+  for (IRInst* inst = h->FirstInst(); inst;) {
+    IRInst* next = h->NextInst(inst);
+    Untrack(cfg, inst);
+    if (IsLive(inst)) batch.Remove(inst, true);
+    inst = next;
+  }
+}
+
 // Drops the blocks of `dead` once their outside edges are settled: their
 // instructions go through the batch, their edges and the blocks themselves.
 void DropBlocks(CFG* cfg, const std::vector<Block*>& dead, RemovedSet& removed, RemovalBatch& batch) {
@@ -303,14 +316,7 @@ bool FoldToJump(CFG* cfg, IfHeader* h, Block* a, Block* z, Block* jump, RemovedS
   p->ReplaceSuccessor(h, a);
   a->ReplacePredecessor(h, p);
   a->idom = p;
-  while (h->HasSuccessors()) RemoveEdge(h, h->Successor(0));
-  while (h->HasPredecessors()) RemoveEdge(h->Predecessor(0), h);
-  for (IRInst* inst = h->FirstInst(); inst;) {
-    IRInst* next = h->NextInst(inst);
-    Untrack(cfg, inst);
-    if (IsLive(inst)) batch.Remove(inst, true);
-    inst = next;
-  }
+  DetachHeader(cfg, h, batch);
   removed.insert(h);
   IfHeader* parent = h->parentIf;
   h->Remove();
@@ -403,16 +409,9 @@ bool Fold(CFG* cfg, const Decision& d, RemovedSet& removed, uint32_t limit, Remo
     n->ReplacePredecessor(f, survivingEnd);
     n->idom = survivingEnd;
   }
-  while (h->HasSuccessors()) RemoveEdge(h, h->Successor(0));
-  while (h->HasPredecessors()) RemoveEdge(h->Predecessor(0), h);
+  DetachHeader(cfg, h, batch);
   while (f->HasSuccessors()) RemoveEdge(f, f->Successor(0));
   while (f->HasPredecessors()) RemoveEdge(f->Predecessor(0), f);
-  for (IRInst* inst = h->FirstInst(); inst;) {
-    IRInst* next = h->NextInst(inst);
-    Untrack(cfg, inst);
-    if (IsLive(inst)) batch.Remove(inst, true);
-    inst = next;
-  }
   removed.insert(h);
   removed.insert(f);
   IfHeader* parent = h->parentIf;

@@ -12,7 +12,11 @@ phase 1 "dependencies"
 bash scripts/deps.sh --fuzz
 
 phase 2 "building the fuzz targets (clang, build-fuzz/)"
+# Line tables only here too: sanitizer reports keep file and line, and the
+# build spends far less time writing debug information.
 cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -gline-tables-only -DNDEBUG" \
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -gline-tables-only -DNDEBUG" \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DORV_FUZZ=ON >/dev/null
 cmake --build build-fuzz -j "$jobs"
 

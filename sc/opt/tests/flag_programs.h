@@ -234,16 +234,10 @@ struct Program : OptFixture {
     cursor = l->postFooter;
     Plain();
   }
+  // Ends a loop whose body falls through to its footer.
   void EndLoop(LoopHeader* l) {
-    cfg->InsertBlockBefore(exit, l->footer);
     AddEdge(cursor, l->footer);
-    AddEdge(l->footer, l);
-    Block* path = OptFixture::Plain();
-    AddEdge(l, path);
-    cfg->InsertBlockBefore(exit, l->postFooter);
-    AddEdge(path, l->postFooter);
-    cursor = l->postFooter;
-    Plain();
+    CloseLoop(l);
   }
   void EndFunction() {
     Next(Linked<InlineFuncEndBlock>(kFunction));

@@ -92,6 +92,21 @@ class FlowTranslation : public ::testing::Test, public glsl::FrontEndHarness {
     return words;
   }
 
+  // What the evaluator runs of the program: every reached record's literal
+  // words, and the code Program lays out after the declarations and literals.
+  struct EvaluatorInput {
+    std::vector<uint32_t> literals, code;
+  };
+  EvaluatorInput ProgramForEvaluator(int32_t stage) {
+    EvaluatorInput in;
+    const std::vector<uint32_t> program = Program(stage);
+    for (GLFunction* f : compiler_->callGraph.callOrder)
+      in.literals.insert(in.literals.end(), f->growable.begin(), f->growable.end());
+    const size_t codeStart = 2 + compiler_->declarationTokens.size() + in.literals.size();
+    in.code.assign(program.begin() + static_cast<std::ptrdiff_t>(codeStart), program.end());
+    return in;
+  }
+
   // Compiles (expecting success), round-trips the program, answers its text.
   std::string Translate(int32_t stage, const std::string& source) {
     EXPECT_EQ(Compile(stage, source), 1) << (compiler_ ? compiler_->messages.InfoLog() : "") << source;
@@ -108,15 +123,9 @@ class FlowTranslation : public ::testing::Test, public glsl::FrontEndHarness {
     Translate(kStageFragment, source);
     std::array<float, 4> out{-1, -1, -1, -1};
     if (!compiler_ || compiler_->compileOk == 0) return out;
-    std::vector<uint32_t> literals, code;
-    const std::vector<uint32_t> program = Program(kStageFragment);
-    std::vector<GLFunction*> order = compiler_->callGraph.callOrder;
-    for (GLFunction* f : order) literals.insert(literals.end(), f->growable.begin(), f->growable.end());
-    // The code: what Program laid out after the declarations and literals.
-    const size_t codeStart = 2 + compiler_->declarationTokens.size() + literals.size();
-    code.assign(program.begin() + static_cast<std::ptrdiff_t>(codeStart), program.end());
+    const EvaluatorInput in = ProgramForEvaluator(kStageFragment);
     testing::IlEvaluator evaluator;
-    EXPECT_TRUE(evaluator.RunWithFlow(literals, code)) << evaluator.error;
+    EXPECT_TRUE(evaluator.RunWithFlow(in.literals, in.code)) << evaluator.error;
     const auto& value = evaluator.Reg(evaluator.lastMainWrite.first, evaluator.lastMainWrite.second);
     for (size_t i = 0; i < 4; ++i) out[i] = testing::IlEvaluator::AsFloat(value[i]);
     return out;
@@ -774,12 +783,7 @@ TEST_F(FlowTranslation, PerVertexMemberArraysIndexedAtRunTime) {
         "gl_Position");
     ASSERT_TRUE(member != nullptr && position != nullptr);
 
-    std::vector<uint32_t> literals;
-    for (GLFunction* f : compiler_->callGraph.callOrder)
-      literals.insert(literals.end(), f->growable.begin(), f->growable.end());
-    const std::vector<uint32_t> program = Program(kStageGeometry);
-    const size_t codeStart = 2 + compiler_->declarationTokens.size() + literals.size();
-    const std::vector<uint32_t> code(program.begin() + static_cast<std::ptrdiff_t>(codeStart), program.end());
+    const auto [literals, code] = ProgramForEvaluator(kStageGeometry);
     testing::IlEvaluator eval;
     constexpr uint32_t kInput = 33;
     const auto at = [&](uint32_t vertex, int32_t reg) {
@@ -835,12 +839,7 @@ TEST_F(FlowTranslation, TwoDimensionalPerVertexInputs) {
   const int32_t first = texCoords->registerNumber;
   EXPECT_NE(text.find("v[1][" + std::to_string(first + 2) + "].x"), std::string::npos) << text;
 
-  std::vector<uint32_t> literals;
-  for (GLFunction* f : compiler_->callGraph.callOrder)
-    literals.insert(literals.end(), f->growable.begin(), f->growable.end());
-  const std::vector<uint32_t> program = Program(kStageGeometry);
-  const size_t codeStart = 2 + compiler_->declarationTokens.size() + literals.size();
-  const std::vector<uint32_t> code(program.begin() + static_cast<std::ptrdiff_t>(codeStart), program.end());
+  const auto [literals, code] = ProgramForEvaluator(kStageGeometry);
   testing::IlEvaluator eval;
   constexpr uint32_t kInput = 33;
   // Coordinate n of vertex v holds 10 v + n in every component; j = 0, k = 2.

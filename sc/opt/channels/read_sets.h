@@ -49,19 +49,23 @@ class SourceReadSets {
     return set;
   }
 
- private:
-  // Read classes 0 and 18 read each written position and nothing else.
-  bool ComponentWise(const IRInst* x) {
+  // GetClassCode(compiler, x), asked once per opcode.
+  int32_t ClassCode(const IRInst* x) {
     const OpcodeInfo* info = x->info;
-    if (!info || info->opcode < 0) return false;
+    if (!info || info->opcode < 0) return GetClassCode(cfg_ ? cfg_->compiler : nullptr, x);
     const auto op = static_cast<size_t>(info->opcode);
     if (op >= classes_.size()) classes_.resize(op + 1);
     Entry& e = classes_[op];
-    if (e.info != info) {
-      const int32_t cls = GetClassCode(cfg_ ? cfg_->compiler : nullptr, x);
-      e = Entry{info, cls == 0 || cls == 18};
-    }
-    return e.componentWise;
+    if (e.info != info) e = Entry{info, GetClassCode(cfg_ ? cfg_->compiler : nullptr, x)};
+    return e.cls;
+  }
+
+ private:
+  // Read classes 0 and 18 read each written position and nothing else.
+  bool ComponentWise(const IRInst* x) {
+    if (!x->info) return false;
+    const int32_t cls = ClassCode(x);
+    return cls == 0 || cls == 18;
   }
   // Stream-buffer (63) and template (71) operands read x only, whatever
   // the class.
@@ -74,7 +78,7 @@ class SourceReadSets {
 
   struct Entry {
     const OpcodeInfo* info = nullptr;
-    bool componentWise = false;
+    int32_t cls = 0;
   };
   const CFG* cfg_;
   std::vector<Entry> classes_;

@@ -16,6 +16,7 @@
 #include "sc/core/regs/channels.h"
 #include "sc/core/target/hw_limits.h"
 #include "sc/opt/channels/channel_passes.h"
+#include "sc/opt/channels/read_sets.h"
 
 namespace orv::sc {
 
@@ -176,6 +177,7 @@ void BalanceScalarChannels(CFG* cfg) {
   std::vector<std::pair<size_t, size_t>> joins;
   std::vector<Follow> follow;
   CapBits caps{c};
+  SourceReadSets reads(cfg);
 
   // Records, positions, fixed values.
   int32_t p = 0;
@@ -222,15 +224,20 @@ void BalanceScalarChannels(CFG* cfg) {
   int32_t seed[2] = {kSeedStart, kSeedStart};
   const bool featureG = c->chip->HasFeatureG();
   p = 0;
+  std::vector<IRInst*> sources;
   for (Block* b = cfg->FirstBlock(); b; b = cfg->NextBlock(b)) {
     uint32_t count[2][4] = {};
     int32_t lastAssigned = -1;
     for (IRInst* l = b->FirstInst(); l; l = b->NextInst(l)) {
       if (!Live(l)) continue;
       const int cls = IsFetchClass(l) ? kFetch : kOther;
+      // The walk changes selectors and masks only, never which instruction
+      // a source names.
+      sources.clear();
+      for (uint32_t i = 1; i <= static_cast<uint32_t>(std::max(l->sourceCount, 0)); ++i)
+        sources.push_back(l->GetSourceInst(i));
       // Values whose last reader this is free their channels.
-      for (uint32_t i = 1; i <= static_cast<uint32_t>(std::max(l->sourceCount, 0)); ++i) {
-        IRInst* d = l->GetSourceInst(i);
+      for (IRInst* d : sources) {
         if (!d || !s.Plain(d) || s.WebOf(d).last != p) continue;
         uint32_t freed = WrittenChannelFlags(d->GetWriteMask());
         if (IsPartial(d)) freed |= SwizzleChannelsRead(d->GetOperandSwizzle(static_cast<uint32_t>(d->sourceCount)));
@@ -267,7 +274,7 @@ void BalanceScalarChannels(CFG* cfg) {
           const uint32_t channel = 1u << (8 * static_cast<uint32_t>(w.channel));
           l->ops[0].swizzle = FlagsToWriteMask(channel);
           l->writeChannels = channel;
-          if (GetClassCode(c, l) == 0)
+          if (reads.ClassCode(l) == 0)
             for (uint32_t i = 1; i <= static_cast<uint32_t>(std::max(l->sourceCount, 0)); ++i)
               l->SetOperandSwizzle(i, MoveSelector(l->GetOperandSwizzle(i), now, w.channel));
         }
@@ -281,8 +288,8 @@ void BalanceScalarChannels(CFG* cfg) {
       // reads the previous-value selectors of partial writes), so only what
       // may change is noted: at once where the web is decided, else looked
       // at again once every web is.
-      for (uint32_t i = 1; i <= static_cast<uint32_t>(std::max(l->sourceCount, 0)); ++i) {
-        IRInst* d = l->GetSourceInst(i);
+      for (uint32_t i = 1; i <= sources.size(); ++i) {
+        IRInst* d = sources[i - 1];
         if (!d) continue;
         const Web& w = s.WebOf(d);
         if (w.fixed || w.oldChannel < 0 || w.channel == w.oldChannel) continue;

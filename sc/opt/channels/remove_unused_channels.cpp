@@ -24,6 +24,7 @@
 #include "sc/core/regs/source_reads.h"
 #include "sc/core/target/hw_limits.h"
 #include "sc/opt/channels/channel_passes.h"
+#include "sc/opt/channels/read_sets.h"
 #include "sc/opt/vn/pass_utilities.h"
 #include "sc/opt/vnfold/rewrite_primitives.h"
 
@@ -54,8 +55,10 @@ using passutil::WritesRegister;
 // Per-instruction records indexed by id; they grow for ids made during the
 // pass (merge instructions), so no index is out of range.
 struct State {
-  CFG* cfg = nullptr;
-  Compiler* c = nullptr;
+  explicit State(CFG* g) : cfg(g), c(g->compiler), reads(g) {}
+  CFG* cfg;
+  Compiler* c;
+  SourceReadSets reads;
   std::vector<uint32_t> live;  // channel set, one byte per channel
   std::vector<int32_t> parent;
   std::vector<uint32_t> members;  // group size, at each root
@@ -191,17 +194,6 @@ void DropUndefinedArraySlice(State& s, IRInst* x) {
   if (w && Has(w, OpProp::IsUndefined)) x->SetOperandSwizzleByte(1, 3, kSelectorUnused);
 }
 
-// The channels of a source read at the positions of `positions` through
-// `swizzle` (what SourceChannelsReadFlags gives for the same positions).
-uint32_t ReadThroughSwizzle(uint32_t positions, uint32_t swizzle) {
-  uint32_t set = kNoChannels;
-  for (uint32_t p = 0; p < 4; ++p) {
-    const uint32_t ch = ChannelByte(swizzle, p);
-    if (ChannelByte(positions, p) && ch < 4) set |= 1u << (8 * ch);
-  }
-  return set;
-}
-
 // Step 4: the channels each source's definitions must supply.
 void Propagate(State& s, IRInst* x) {
   DropUndefinedArraySlice(s, x);
@@ -214,7 +206,7 @@ void Propagate(State& s, IRInst* x) {
   for (uint32_t i = 1; i <= sources; ++i) {
     IRInst* def = x->GetSourceInst(i);
     if (!def) continue;
-    uint32_t m = SourceChannelsReadFlags(x, i, s.Live(x), s.cfg);
+    uint32_t m = s.reads.Channels(x, i, s.Live(x));
     if (m == kNoChannels) {
       x->SetOperandSwizzle(i, kSwizzleNone);
       continue;
@@ -293,7 +285,7 @@ void Narrow(State& s, IRInst* x) {
   const bool sameReads = WriteMaskRestrict(mask, liveSet) == mask;
   const uint32_t sources = OwnSources(x);
   for (uint32_t i = 1; i <= sources; ++i) {
-    const uint32_t r = SourceChannelsRead(x, i, s.cfg, mask);
+    const uint32_t r = s.reads.Positions(x, i, mask);
     const uint32_t old = x->GetOperandSwizzle(i);
     uint32_t swizzle = old;
     IRInst* def = x->GetSourceInst(i);
@@ -306,8 +298,8 @@ void Narrow(State& s, IRInst* x) {
       swizzle = SwizzleKeepFlagged(base, r);
     } else if (def) {
       if (s.WritesReg(def)) {
-        const uint32_t m = sameReads ? ReadThroughSwizzle(r, x->GetOperandSwizzle(i))
-                                     : SourceChannelsReadFlags(x, i, liveSet, s.cfg);
+        const uint32_t m = sameReads ? SourceReadSets::ThroughSwizzle(r, x->GetOperandSwizzle(i))
+                                     : s.reads.Channels(x, i, liveSet);
         IRInst* t = def;
         s.NewWalk();
         while (Common(s.Live(t), m) == kNoChannels && s.Visit(t)) {
@@ -456,9 +448,7 @@ void FixReads(State& s) {
 
 void RemoveUnusedChannels(CFG* cfg) {
   Compiler* c = cfg->compiler;
-  State s;
-  s.cfg = cfg;
-  s.c = c;
+  State s(cfg);
   // Room for the merges step 6 makes without growing.
   s.Grow(static_cast<size_t>(std::max(c->nextInstId, 1)) + 64);
   DropRoots(s);

@@ -11,6 +11,7 @@
 #include "sc/core/regs/register_kinds.h"
 #include "sc/core/regs/source_reads.h"
 #include "sc/opt/channels/channel_passes.h"
+#include "sc/opt/channels/read_sets.h"
 
 namespace orv::sc {
 
@@ -51,7 +52,7 @@ bool Splittable(const IRInst* q, const Compiler* c) {
   return OpcodeCapWord4(c, q->Opcode()) == 0;
 }
 
-void SplitAll(IRInst* q, CFG* cfg, Compiler* c) {
+void SplitAll(IRInst* q, CFG* cfg, Compiler* c, SourceReadSets& reads) {
   uint32_t n = NumWrittenChannels(q);
   if (n <= 1) return;
   const bool fixed = (q->flags[0] & kInstFixedDest) != 0;
@@ -67,7 +68,7 @@ void SplitAll(IRInst* q, CFG* cfg, Compiler* c) {
   }
   // Class-aware: a dot product's last channel still reads every position.
   const int32_t sources = q->NumSources();
-  for (int32_t i = 1; i <= sources; ++i) TrimSourceSwizzle(q, static_cast<uint32_t>(i), cfg);
+  for (int32_t i = 1; i <= sources; ++i) reads.Trim(q, static_cast<uint32_t>(i));
 }
 
 void SplitW(IRInst* q, CFG* cfg, Compiler* c) {
@@ -90,6 +91,7 @@ IRInst* NextSplitPhi(const IRInst* phi, const std::vector<IRInst*>& byId) {
 
 void ScalarizeChannels(CFG* cfg, bool splitAll, bool splitW) {
   Compiler* c = cfg->compiler;
+  SourceReadSets reads(cfg);
   for (Block* b = cfg->FirstBlock(); b; b = cfg->NextBlock(b)) {
     for (IRInst* q = b->FirstInst(); q; q = b->NextInst(q)) {
       if (!(q->flags[0] & kInstInBlock)) continue;
@@ -99,7 +101,7 @@ void ScalarizeChannels(CFG* cfg, bool splitAll, bool splitW) {
       }
       if (!Splittable(q, c)) continue;
       if (splitAll)
-        SplitAll(q, cfg, c);
+        SplitAll(q, cfg, c, reads);
       else if (splitW)
         SplitW(q, cfg, c);
     }

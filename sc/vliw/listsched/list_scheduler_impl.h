@@ -513,15 +513,6 @@ class IRListScheduler {
   int32_t fetchClassPass = 0;
 };
 
-// Marks with flag bit `flagBit` every instruction the listed ones depend on:
-// their sources, and the instructions that decide whether a block runs (if
-// conditions, loop starts, and the conditions of a loop's breaks and
-// continues) for the block of each marked instruction and for the
-// predecessors of a marked phi's block. Each block is visited once; visited
-// blocks keep `blockFlag`.
-void MarkBackwardSlice(const std::vector<IRInst*>& roots, uint32_t flagBit, const std::vector<Block*>& blocks,
-                       uint32_t blockFlag);
-
 // The instruction-level questions the scheduler shares between its files.
 bool IsKeptInPlace(const IRInst* inst);
 bool SchedIsMarker(const IRInst* inst);

@@ -20,6 +20,7 @@
 #include "sc/core/regs/source_reads.h"
 #include "sc/core/regs/register_kinds.h"
 #include "sc/core/target/hw_limits.h"
+#include "sc/opt/channels/channel_passes.h"
 #include "sc/vliw/listsched/list_scheduler_impl.h"
 
 namespace orv::sc {
@@ -245,72 +246,21 @@ constexpr uint32_t kBlockFlagWholeQuad = 0x8000;
 
 }  // namespace
 
-void MarkBackwardSlice(const std::vector<IRInst*>& roots, uint32_t flagBit, const std::vector<Block*>& blocks,
-                       uint32_t blockFlag) {
-  // The breaks and continues of each loop decide how often its body runs.
-  std::vector<std::pair<Block*, Block*>> exits;  // (loop header, break or continue block)
-  for (Block* b : blocks)
-    if (b && (b->IsBreak() || b->IsContinue()))
-      if (Block* target = static_cast<BreakOrContinueBlock*>(b)->target; target && target->IsLoopHeader())
-        exits.emplace_back(target, b);
-  std::vector<IRInst*> work;
-  std::vector<Block*> pendingBlocks;
-  auto mark = [&](IRInst* inst) {
-    if (!inst || inst->TestFlag(flagBit)) return;
-    inst->SetFlag(flagBit);
-    work.push_back(inst);
-  };
-  auto visit = [&](Block* b) {
-    if (b && !(b->flags & blockFlag)) pendingBlocks.push_back(b);
-  };
-  for (IRInst* r : roots) {
-    if (!r) continue;
-    r->SetFlag(flagBit);
-    work.push_back(r);
-  }
-  while (!work.empty() || !pendingBlocks.empty()) {
-    if (!pendingBlocks.empty()) {
-      Block* b = pendingBlocks.back();
-      pendingBlocks.pop_back();
-      if (b->flags & blockFlag) continue;
-      b->flags |= blockFlag;
-      Block* header = b->EnclosingConstructHeader();
-      if (!header) continue;
-      if (header->IsIfHeader()) {
-        mark(static_cast<IfHeader*>(header)->condition);
-      } else if (header->IsLoopHeader()) {
-        mark(static_cast<LoopHeader*>(header)->loopStart);
-        for (const auto& [loop, exit] : exits)
-          if (loop == header) visit(exit);
-      }
-      visit(header);
-      continue;
-    }
-    IRInst* inst = work.back();
-    work.pop_back();
-    for (int32_t i = 1; i <= inst->sourceCount; ++i) mark(inst->GetSourceInst(static_cast<uint32_t>(i)));
-    Block* b = inst->block;
-    if (!b) continue;
-    visit(b);
-    if (inst->Opcode() == IrOp::IrPhi)
-      for (uint32_t k = 0; k < b->NumPredecessors(); ++k) visit(b->Predecessor(k));
-  }
-}
-
 // Option 94 on a pixel shader: what the quad-gradient instructions read runs
 // for the whole quad (no valid-pixel bit), and so do the branches that
 // decide whether it runs.
 void IRListScheduler::MarkWholeQuadSlice() {
   if (cfg->stage != 1 || !IsOn(Option::ValidPixelMode)) return;
-  std::vector<IRInst*> roots;
+  MarkStacks stacks;
   ForEachInst(blockList, [&](Block*, IRInst* inst) {
     if (!SchedIsLive(inst) || !UsesQuadGradients(inst, compiler->chip)) return;
     IRInst* d = inst->GetSourceInst(1);
     if (!d || d->TestFlag(kInstFlagWholeQuad)) return;
     d->SetFlag(kInstFlagWholeQuad);
-    roots.push_back(d);
+    stacks.insts.push_back(d);
   });
-  if (!roots.empty()) MarkBackwardSlice(roots, kInstFlagWholeQuad, blockList, kBlockFlagWholeQuad);
+  // The optimiser's backward marking, with the scheduler's own flags.
+  PropagateMark(cfg, &stacks, kInstFlagWholeQuad, kBlockFlagWholeQuad);
 }
 
 namespace {

@@ -91,6 +91,43 @@ TEST(MarkRequiredInstructions, PendingListReachedButNotMarkedAndExitChainStops) 
   EXPECT_FALSE(onChain->flags & kBlockRequired);
 }
 
+// With the scheduler's flags (whole quad: bit 12, block flag 0x8000): a value
+// computed in a subroutine depends on the if around its call, and a
+// whole-quad block ends the control walk.
+TEST(PropagateMark, SubroutineStepsOutToTheIfAroundItsCall) {
+  constexpr uint32_t kBit = 12, kBlockFlag = 0x8000;
+  MarkFixture f;
+  IRInst* a = f.Input(f.entry, 1);
+  IRInst* cond = f.Add(f.entry, 2, a, a);
+  auto* header = f.Linked<IfHeader>(nullptr, 0u, nullptr);
+  header->condition = cond;
+  header->idom = f.entry;
+  auto* call = f.Linked<CallBlock>(static_cast<IRInst*>(nullptr));
+  call->idom = header;
+  auto* sub = f.Linked<SubrEntryBlock>(1);
+  Block* inside = f.Plain();
+  call->callee = sub;
+  sub->AddCallSite(call);
+  inside->subroutineEntry = sub;
+  inside->idom = sub;
+  IRInst* value = f.Add(inside, 3, a, a);
+  Block* quad = NewBlock<AnyBlock>(f.c);
+  f.cfg->InsertBlockBefore(f.exit, quad);
+  IRInst* other = f.Add(quad, 4, a, a);
+  for (IRInst* root : {value, other}) {
+    MarkStacks stacks;
+    root->SetFlag(kBit);
+    stacks.insts.push_back(root);
+    PropagateMark(f.cfg, &stacks, kBit, kBlockFlag);
+    EXPECT_TRUE(stacks.insts.empty() && stacks.blocks.empty());
+  }
+  for (IRInst* inst : {value, a, cond}) EXPECT_TRUE(inst->TestFlag(kBit)) << inst->id;
+  EXPECT_TRUE(call->flags & kBlockFlag);
+  EXPECT_TRUE(inside->flags & kBlockFlag);
+  EXPECT_FALSE(quad->flags & kBlockFlag);
+  EXPECT_FALSE(value->TestFlag(kRequired));
+}
+
 // Links of a memory-export chain may loop; the walk ends all the same.
 TEST(MarkRequiredInstructions, CyclicMemoryExportChainEnds) {
   MarkFixture f;

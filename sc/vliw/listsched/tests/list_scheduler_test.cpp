@@ -9,6 +9,7 @@
 #include <random>
 
 #include "sc/core/cfg/block_kinds.h"
+#include "sc/opt/channels/channel_passes.h"
 #include "sc/vliw/listsched/tests/listsched_fixture.h"
 
 namespace orv::sc::testing {
@@ -1167,8 +1168,12 @@ TEST(ListScheduler, WholeQuadSliceFollowsSourcesAndDecidingBranches) {
   IRInst* sample = f.In(then, IrOp::IrFetchTextureMap, kWriteAll, {{coord, kIdentitySwizzle}});
   IRInst* later = f.In(after, IrOp::IrAddFloat, kWriteAll, {{unrelated, kIdentitySwizzle}});
 
-  MarkBackwardSlice({coord}, kFlag, {f.entry, top, loop, ifHeader, then, breakIf, exitBlock, after, f.exit},
-                    kBlockFlag);
+  AddEdge(exitBlock, loop->postFooter);
+
+  MarkStacks stacks;
+  coord->SetFlag(kFlag);
+  stacks.insts.push_back(coord);
+  PropagateMark(f.cfg, &stacks, kFlag, kBlockFlag);
   for (IRInst* in : {coord, a, b, counter, loop->loopStart, cv, ifHeader->condition, bv, breakIf->condition})
     EXPECT_TRUE(in->TestFlag(kFlag)) << in->id;
   for (IRInst* out : {unrelated, sample, later}) EXPECT_FALSE(out->TestFlag(kFlag)) << out->id;

@@ -309,6 +309,13 @@ int32_t TovanProgramAssembler::EmitTexture(IRInst* inst, int32_t, Compiler*) {
   const bool plainSample = ((info->FlagByte(16) & 0x5) == 0x1);
   if ((type >= 8 && type <= 10) || type == 1 || type == 2 || type == 5) Enc().Set(EncField::TexOffsetZ, fetch_, 0);
   if ((type == 1 || type == 2 || type == 5) && plainSample) Enc().Set(EncField::TexSrcSelZ, fetch_, kFetchSelectZero);
+  // The fragment-pointer load is the load word with the modifier set and w
+  // read as 0; the older generations have no modifier field.
+  if (op == IrOp::IrFetchLoadFptr) {
+    if (!Enc().HasField(EncField::TexD0Bits5)) c->Fail(kStatusAssemblerContract, op);
+    Enc().Set(EncField::TexD0Bits5, fetch_, 1);
+    Enc().Set(EncField::TexSrcSelW, fetch_, kFetchSelectZero);
+  }
   const int32_t dst = DestGpr(inst);
   if (dst < 0 || dst > 127) c->Fail(kStatusAssemblerContract, op);
   Enc().Set(EncField::TexDstGpr, fetch_, static_cast<uint32_t>(dst));

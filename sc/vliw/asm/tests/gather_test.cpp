@@ -1,6 +1,7 @@
-// Gathers: the component a gather collects, and the per-pixel offsets word
-// that the offset forms read from a register first. Only the third and
-// fourth generations have both; assembled there and checked as chip 41.
+// The texture word's modifier field: the component a gather collects (with
+// the per-pixel offsets word the offset forms read from a register first)
+// and the fragment-pointer load. Only the third and fourth generations have
+// them; assembled there and checked as chip 41.
 #include <string>
 
 #include "sc/ilreader/il_sample_resources.h"
@@ -110,6 +111,39 @@ TEST(Gathers, OlderGenerationsGatherTheFirstComponentOnly) {
       f.ExpectClean();
       EXPECT_EQ(Count(f.Text(), "FETCH4"), 1u) << f.Text();
     }
+  }
+}
+
+// The fragment-pointer load is the load word with the modifier set and its w
+// coordinate 0; the Kivo encoders cannot express it.
+TEST(TextureModifier, FragmentPointerLoadSetsTheModifierAndReadsWAsZero) {
+  constexpr uint32_t kTexLoad = 3;
+  for (const bool third : {true, false}) {
+    AsmProgramFixture f(1);
+    if (third) {
+      f.chip = 41;
+      f.target.encoder = VliwEncoderFor(VliwGeneration::Vexan);
+    }
+    f.caps[IrOp::IrFetchLoadFptr].words[0] = 0x20080;
+    f.caps[IrOp::IrFetchLoadFptr].words[3] = kTexLoad;
+    IRInst* where = f.Input(0);
+    IRInst* load = f.Op(IrOp::IrFetchLoadFptr, 2, kXyzw, {{where, kIdentitySwizzle}});
+    load->SetResourceId(1);
+    f.Export(kKindColour, 0, load);
+    if (!third) {
+      EXPECT_EQ(f.Assemble(), 13);
+      continue;
+    }
+    ASSERT_EQ(f.Start(), 0);
+    ASSERT_EQ(f.Translate(), 0);
+    const uint32_t* w = f.as->Fetch().at(0);
+    EXPECT_EQ(f.Get(EncField::TexInst, w), kTexLoad);
+    EXPECT_EQ(f.Get(EncField::TexD0Bits5, w), 1u);
+    EXPECT_EQ(f.Get(EncField::TexSrcSelX, w), 0u);
+    EXPECT_EQ(f.Get(EncField::TexSrcSelW, w), 4u);
+    ASSERT_EQ(f.Finish(), 0);
+    f.ExpectClean();
+    EXPECT_EQ(Count(f.Text(), "LDfptr"), 1u) << f.Text();
   }
 }
 

@@ -8,6 +8,7 @@
 #include "sc/core/opcodes/opcode_info.h"
 #include "sc/core/regs/channels.h"
 #include "sc/core/target/hw_limits.h"
+#include "sc/ilreader/il_inst_building.h"
 #include "sc/ilreader/il_sample_resources.h"
 #include "sc/vliw/asm/tovan_program_assembler.h"
 
@@ -259,6 +260,14 @@ void TovanProgramAssembler::SetGatherComponent(const IRInst* inst) {
   Enc().Set(EncField::TexD0Bits5, fetch_, component);
 }
 
+// The word returns a depth comparison in x only: every channel the
+// instruction takes from it reads x. Gathers return their texels in the
+// order the instruction names them, like the other samples (identity).
+void TovanProgramAssembler::TextureSourceSwizzle(IRInst* inst) {
+  constexpr uint32_t kReplicateX = 0;
+  if (IsCompareSample(inst->Opcode())) SetAuxValue(inst, SwizzleCompose(kReplicateX, GetAuxValue(inst)));
+}
+
 void TovanProgramAssembler::EmitCubeArrayIndex(IRInst* inst, uint32_t operand) {
   BeginFetchWord(kClauseTexture);
   Enc().Set(EncField::TexInst, fetch_, static_cast<uint32_t>(Enc().Query(EncQuery::TexCubeArrayIndex)));
@@ -319,6 +328,7 @@ int32_t TovanProgramAssembler::EmitTexture(IRInst* inst, int32_t, Compiler*) {
   const int32_t dst = DestGpr(inst);
   if (dst < 0 || dst > 127) c->Fail(kStatusAssemblerContract, op);
   Enc().Set(EncField::TexDstGpr, fetch_, static_cast<uint32_t>(dst));
+  TextureSourceSwizzle(inst);
   for (uint32_t ch = 0; ch < 4; ++ch) {
     Enc().Set(kTexDstSel[ch], fetch_, FetchDestSelect(inst, ch));
     Enc().Set(kTexCoordType[ch], fetch_, (ch == 2 && type >= 8 && type <= 10) ? 0 : 1);

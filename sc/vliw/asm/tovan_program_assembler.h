@@ -281,6 +281,9 @@ class TovanProgramAssembler : public TovanMachineAssembler {
   // The gather offsets word (operand: the offsets), left pending; the older
   // generations have none and fail the compile.
   void EmitTextureOffsets(IRInst* inst, uint32_t operand);
+  // The channels a sample's destination selects take from the word (its
+  // auxiliary word, rewritten): x for depth comparisons.
+  void TextureSourceSwizzle(IRInst* inst);
   // A gather's component in its word's modifier field.
   void SetGatherComponent(const IRInst* inst);
   void SetAuxiliaryFetchSource(IRInst* inst, uint32_t operand, uint32_t coordType);

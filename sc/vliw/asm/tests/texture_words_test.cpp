@@ -1,7 +1,8 @@
-// The texture word's modifier field: the component a gather collects (with
-// the per-pixel offsets word the offset forms read from a register first)
-// and the fragment-pointer load. Only the third and fourth generations have
-// them; assembled there and checked as chip 41.
+// Texture words: the modifier field (the component a gather collects, with
+// the per-pixel offsets word the offset forms read from a register first,
+// and the fragment-pointer load; only the third and fourth generations have
+// it, so those programs are checked as chip 41) and the destination selects
+// of depth comparisons.
 #include <string>
 
 #include "sc/ilreader/il_sample_resources.h"
@@ -144,6 +145,39 @@ TEST(TextureModifier, FragmentPointerLoadSetsTheModifierAndReadsWAsZero) {
     ASSERT_EQ(f.Finish(), 0);
     f.ExpectClean();
     EXPECT_EQ(Count(f.Text(), "LDfptr"), 1u) << f.Text();
+  }
+}
+
+// A depth comparison comes back in x: each destination channel reads x (or
+// its constant), whatever component the instruction's selects named.
+TEST(TextureWords, DepthComparisonsReadTheirResultFromX) {
+  constexpr uint32_t kTexSampleCompare = 24;
+  struct Case {
+    uint32_t mask, aux;
+    uint32_t sel[4];
+  };
+  const Case cases[] = {
+      {kXyzw, kIdentitySwizzle, {0, 0, 0, 0}},
+      {Mask(true, false, false, false), kIdentitySwizzle, {0, kMasked, kMasked, kMasked}},
+      {kXyzw, Swz(1, 2, 5, 6), {0, 0, 4, 5}},
+  };
+  for (const Case& k : cases) {
+    AsmProgramFixture f(1);
+    f.caps[IrOp::IrSampleC].words[0] = 0x20080;
+    f.caps[IrOp::IrSampleC].words[3] = kTexSampleCompare;
+    IRInst* uvw = f.Input(0);
+    IRInst* s = f.Op(IrOp::IrSampleC, 2, k.mask, {{uvw, kIdentitySwizzle}});
+    s->SetResourceId(1);
+    SetAuxValue(s, k.aux);
+    f.Export(kKindColour, 0, s);
+    ASSERT_EQ(f.Start(), 0);
+    ASSERT_EQ(f.Translate(), 0);
+    const uint32_t* w = f.as->Fetch().at(0);
+    EXPECT_EQ(f.Get(EncField::TexInst, w), kTexSampleCompare);
+    const EncField sel[4] = {EncField::TexDstSelX, EncField::TexDstSelY, EncField::TexDstSelZ, EncField::TexDstSelW};
+    for (uint32_t c = 0; c < 4; ++c) EXPECT_EQ(f.Get(sel[c], w), k.sel[c]) << std::hex << k.aux << " " << c;
+    ASSERT_EQ(f.Finish(), 0);
+    f.ExpectClean();
   }
 }
 

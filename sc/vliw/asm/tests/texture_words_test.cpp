@@ -117,7 +117,7 @@ TEST(Gathers, OlderGenerationsGatherTheFirstComponentOnly) {
 
 // The fragment-pointer load is the load word with the modifier set and its w
 // coordinate 0; the Kivo encoders cannot express it.
-TEST(TextureModifier, FragmentPointerLoadSetsTheModifierAndReadsWAsZero) {
+TEST(TextureWords, FragmentPointerLoadSetsTheModifierAndReadsWAsZero) {
   constexpr uint32_t kTexLoad = 3;
   for (const bool third : {true, false}) {
     AsmProgramFixture f(1);

@@ -87,10 +87,26 @@ void BuildLiveBlock(ListSchedFixture& f, int n) {
   for (IRInst* v : ring) f.Export(v);
 }
 
+// The schedule's fingerprint: the block's instructions in issue order with
+// their group, clause-start and trans flags (a change to the schedule
+// changes it; it stays below 2^52 so the counter prints it exactly).
+double ScheduleFingerprint(ListSchedFixture& f) {
+  constexpr uint32_t kScheduleFlags = (1u << 2) | (1u << 10) | (1u << 11);
+  uint64_t h = 1469598103934665603ull;
+  auto mix = [&h](uint64_t v) { h = (h ^ v) * 1099511628211ull; };
+  for (IRInst* inst = f.body->FirstInst(); inst; inst = f.body->NextInst(inst)) {
+    mix(inst->id);
+    mix(inst->Opcode());
+    mix(inst->flags[0] & kScheduleFlags);
+  }
+  return static_cast<double>(h & ((1ull << 52) - 1));
+}
+
 template <void (*Build)(ListSchedFixture&, int)>
 void Schedule(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
   const bool scheduler = state.range(1) != 0;
+  double fingerprint = 0;
   for (auto _ : state) {
     state.PauseTiming();
     auto f = std::make_unique<ListSchedFixture>();
@@ -99,9 +115,11 @@ void Schedule(benchmark::State& state) {
     state.ResumeTiming();
     if (f->Run() != 0) state.SkipWithError("scheduling failed");
     state.PauseTiming();
+    fingerprint = ScheduleFingerprint(*f);
     f.reset();
     state.ResumeTiming();
   }
+  state.counters["schedule_fingerprint"] = fingerprint;
   state.SetComplexityN(n);
 }
 

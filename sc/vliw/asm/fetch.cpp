@@ -8,6 +8,8 @@
 #include "sc/core/opcodes/opcode_info.h"
 #include "sc/core/regs/channels.h"
 #include "sc/core/target/hw_limits.h"
+#include "sc/ilreader/il_inst_building.h"
+#include "sc/ilreader/il_sample_resources.h"
 #include "sc/vliw/asm/tovan_program_assembler.h"
 
 namespace orv::sc::vliw {
@@ -33,7 +35,13 @@ constexpr int32_t kTexelOffsetLowest = -16;
 constexpr int32_t kTexelOffsetHighest = 15;
 
 // Gathers whose offsets need a set-up word of their own.
-bool IsGatherWithOffsets(uint32_t op) { return op == 305 || op == 307 || op == 319 || op == 321; }
+bool IsGatherWithOffsets(uint32_t op) {
+  return op == IrOp::IrGather4_O || op == IrOp::IrGather4_C_O || op == IrOp::IrGather4_O_EXT ||
+         op == IrOp::IrGather4_C_O_EXT;
+}
+bool IsGather4(uint32_t op) {
+  return (op >= IrOp::IrFetch4 && op <= IrOp::IrGather4_C_O) || (op >= IrOp::IrFetch4Ext && op <= IrOp::IrGather4_C_O_EXT);
+}
 
 bool IsLdBufferOpcode(uint32_t op) { return op >= IrOp::IrLdBuffer && op <= IrOp::IrLdBuffer + 5; }
 
@@ -228,6 +236,38 @@ void TovanProgramAssembler::EmitSetGradients(IRInst* inst, uint32_t operand) {
   Enc().Set(EncField::TexFetchWholeQuad, fetch_, Option(sc::Option::SetGradWholeQuad) ? 1 : 0);
 }
 
+// The per-pixel texel offsets of a gather, from a register, for the gather
+// word that follows. Only the newer generations have the set-up opcode.
+void TovanProgramAssembler::EmitTextureOffsets(IRInst* inst, uint32_t operand) {
+  if (!Enc().HasField(EncField::TexD0Bits5)) compiler()->Fail(kStatusAssemblerContract, inst->Opcode());
+  BeginFetchWord(kClauseTexture);
+  Enc().SetTexInst9(fetch_);
+  Enc().Set(EncField::TexFetchWholeQuad, fetch_, wholeQuad_ ? 1 : 0);
+  SetAuxiliaryFetchSource(inst, operand, 1);
+  const int32_t type = GetResourceType(inst, compiler());
+  if (type >= 8 && type <= 10) Enc().Set(EncField::TexCoordTypeZ, fetch_, 0);
+}
+
+// Which component a gather collects sits in the newer generations' modifier
+// field; the older ones have no such field and gather the first only.
+void TovanProgramAssembler::SetGatherComponent(const IRInst* inst) {
+  const uint32_t component = FetchGatherComponent(inst);
+  if (!Enc().HasField(EncField::TexD0Bits5)) {
+    if (component != 0) compiler()->Fail(kStatusAssemblerContract, inst->Opcode());
+    return;
+  }
+  if (!Enc().FieldFits(EncField::TexD0Bits5, component)) compiler()->Fail(kStatusAssemblerContract, inst->Opcode());
+  Enc().Set(EncField::TexD0Bits5, fetch_, component);
+}
+
+// The word returns a depth comparison in x only: every channel the
+// instruction takes from it reads x. Gathers return their texels in the
+// order the instruction names them, like the other samples (identity).
+void TovanProgramAssembler::TextureSourceSwizzle(IRInst* inst) {
+  constexpr uint32_t kReplicateX = 0;
+  if (IsCompareSample(inst->Opcode())) SetAuxValue(inst, SwizzleCompose(kReplicateX, GetAuxValue(inst)));
+}
+
 void TovanProgramAssembler::EmitCubeArrayIndex(IRInst* inst, uint32_t operand) {
   BeginFetchWord(kClauseTexture);
   Enc().Set(EncField::TexInst, fetch_, static_cast<uint32_t>(Enc().Query(EncQuery::TexCubeArrayIndex)));
@@ -239,13 +279,18 @@ int32_t TovanProgramAssembler::EmitTexture(IRInst* inst, int32_t, Compiler*) {
   Compiler* c = compiler();
   const uint32_t op = inst->Opcode();
   const OpcodeInfo* info = inst->info;
-  // Offset set-up words and the extended (indexed resource) forms come later.
-  if (IsGatherWithOffsets(op) || IsSampleExt(info)) NotYet();
+  // The extended (indexed resource) forms come later.
+  if (IsSampleExt(info)) NotYet();
   RequireDirectOperands(inst);
   if (((info->FlagByte(16) >> 4) & 1) && GradientSetupSlots(inst) > 0) {
     EmitSetGradients(inst, 2);
     FlushGroup();
     EmitSetGradients(inst, 3);
+    FlushGroup();
+  }
+  // A gather with per-pixel offsets reads them from its last source first.
+  if (IsGatherWithOffsets(op)) {
+    EmitTextureOffsets(inst, static_cast<uint32_t>(inst->NumSources()));
     FlushGroup();
   }
   // A cube-map array sample reads its array index from its last source first.
@@ -262,6 +307,7 @@ int32_t TovanProgramAssembler::EmitTexture(IRInst* inst, int32_t, Compiler*) {
   Enc().Set(EncField::TexFetchWholeQuad, fetch_, wholeQuad_ ? 1 : 0);
   SetTextureResource(inst, true);
   SetTexelOffsets(inst);
+  if (IsGather4(op)) SetGatherComponent(inst);
   IRInst* coord = inst->GetSourceInst(1);
   const int32_t src = coord ? DestGpr(coord) : -1;
   if (src < 0 || src > 127) c->Fail(kStatusAssemblerContract, op);
@@ -272,9 +318,17 @@ int32_t TovanProgramAssembler::EmitTexture(IRInst* inst, int32_t, Compiler*) {
   const bool plainSample = ((info->FlagByte(16) & 0x5) == 0x1);
   if ((type >= 8 && type <= 10) || type == 1 || type == 2 || type == 5) Enc().Set(EncField::TexOffsetZ, fetch_, 0);
   if ((type == 1 || type == 2 || type == 5) && plainSample) Enc().Set(EncField::TexSrcSelZ, fetch_, kFetchSelectZero);
+  // The fragment-pointer load is the load word with the modifier set and w
+  // read as 0; the older generations have no modifier field.
+  if (op == IrOp::IrFetchLoadFptr) {
+    if (!Enc().HasField(EncField::TexD0Bits5)) c->Fail(kStatusAssemblerContract, op);
+    Enc().Set(EncField::TexD0Bits5, fetch_, 1);
+    Enc().Set(EncField::TexSrcSelW, fetch_, kFetchSelectZero);
+  }
   const int32_t dst = DestGpr(inst);
   if (dst < 0 || dst > 127) c->Fail(kStatusAssemblerContract, op);
   Enc().Set(EncField::TexDstGpr, fetch_, static_cast<uint32_t>(dst));
+  TextureSourceSwizzle(inst);
   for (uint32_t ch = 0; ch < 4; ++ch) {
     Enc().Set(kTexDstSel[ch], fetch_, FetchDestSelect(inst, ch));
     Enc().Set(kTexCoordType[ch], fetch_, (ch == 2 && type >= 8 && type <= 10) ? 0 : 1);

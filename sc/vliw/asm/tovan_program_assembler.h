@@ -278,6 +278,14 @@ class TovanProgramAssembler : public TovanMachineAssembler {
   void EmitSetGradients(IRInst* inst, uint32_t operand);
   // The cube-map array index word (operand: the array index), left pending.
   void EmitCubeArrayIndex(IRInst* inst, uint32_t operand);
+  // The gather offsets word (operand: the offsets), left pending; the older
+  // generations have none and fail the compile.
+  void EmitTextureOffsets(IRInst* inst, uint32_t operand);
+  // The channels a sample's destination selects take from the word (its
+  // auxiliary word, rewritten): x for depth comparisons.
+  void TextureSourceSwizzle(IRInst* inst);
+  // A gather's component in its word's modifier field.
+  void SetGatherComponent(const IRInst* inst);
   void SetAuxiliaryFetchSource(IRInst* inst, uint32_t operand, uint32_t coordType);
   static uint32_t ComponentCount(const uint32_t selects[4]);
   bool FetchPending() const { return fetchPending_; }

@@ -185,8 +185,10 @@ enum class ListId : uint8_t {
 };
 
 // Fields ordered by size so the record packs: at 10k nodes a block's nodes
-// already outgrow the caches.
+// already outgrow the caches, so the flags are bits and the first field
+// fills the view's tail.
 struct ListNode : SchedNode {
+  int32_t index = 0;
   ListNode* prev = nullptr;
   ListNode* next = nullptr;
   RegGroup* regGroup = nullptr;
@@ -196,11 +198,9 @@ struct ListNode : SchedNode {
   int32_t fetchLevel = 0;
   int32_t order = 0;
   int32_t height = 1;
-  int32_t depth = 1;
   int32_t issueCycle = -1;
   int32_t readyCycle = 0;
   int32_t pendingPreds = 0;
-  int32_t index = 0;
   int32_t pendingUses[4] = {};
   int32_t pressure = 0;
   // IsFetchClass remembered while AdvanceCycle requeues (stamp of that pass).
@@ -208,26 +208,26 @@ struct ListNode : SchedNode {
   // Bit i: node index + i + 1 is a transitive successor.
   uint32_t successorMask = 0;
   ListId list = ListId::None;
-  bool urgent = false;
-  bool outside = false;
+  bool urgent : 1 = false;
+  bool outside : 1 = false;
   // A size-window barrier: orders the graph, never emitted.
-  bool barrier = false;
-  bool isGroupCopy = false;
-  bool heldBack = false;
-  bool leadsToKind36 = false;
-  bool fetchClass = false;
+  bool barrier : 1 = false;
+  bool isGroupCopy : 1 = false;
+  bool heldBack : 1 = false;
+  bool leadsToKind36 : 1 = false;
+  bool fetchClass : 1 = false;
   // An edge from a long-latency producer may be in inEdges / outEdges. Set
   // when one is attached, never cleared: issue skips the edge walk without
   // it, and the edges of a long block lie far apart in memory.
-  bool lateIn = false;
-  bool lateOut = false;
+  bool lateIn : 1 = false;
+  bool lateOut : 1 = false;
   // May share a register with other nodes (a plain result that stays in the
   // block): noted while the graph is built, where the instruction is at hand.
-  bool groupable = false;
+  bool groupable : 1 = false;
   // HasPlainRegisterResult of the instruction, noted when the node is made:
   // the pressure estimate asks it of producers whose records are long out of
   // the caches. Kept in step where the model rewrites an instruction.
-  bool plainResult = false;
+  bool plainResult : 1 = false;
   // The edge views the thread model reads (SchedNode::predecessors and
   // successors) live in the scheduler's view arena, filled at issue.
 };

@@ -173,15 +173,24 @@ void IRListScheduler::MarkFlaggedNodes() {
 }
 
 void IRListScheduler::PrePairFlaggedNodes() {
-  for (ListNode* n : nodes) {
-    n->depth = 1;
-    for (ListEdge* e : n->inEdges)
-      if (!e->from->outside) n->depth = std::max(n->depth, e->from->depth + e->latency);
+  // Longest path from the block's start, by node index (only this pass reads it).
+  // A node not (yet) visited counts 1.
+  std::vector<int32_t> depth(nodes.size(), 1);
+  auto depthOf = [&](const ListNode* x) {
+    const auto i = static_cast<size_t>(x->index);
+    return i < depth.size() && nodes[i] == x ? depth[i] : 1;
+  };
+  for (size_t i = 0; i < nodes.size(); ++i) {
+    int32_t d = 1;
+    for (ListEdge* e : nodes[i]->inEdges)
+      if (!e->from->outside) d = std::max(d, depthOf(e->from) + e->latency);
+    depth[i] = d;
   }
   std::vector<ListNode*> flagged;
   for (ListNode* n : nodes)
     if (n->inst->TestFlag(1)) flagged.push_back(n);
-  std::stable_sort(flagged.begin(), flagged.end(), [](const ListNode* a, const ListNode* b) { return a->depth > b->depth; });
+  std::stable_sort(flagged.begin(), flagged.end(),
+                   [&depthOf](const ListNode* a, const ListNode* b) { return depthOf(a) > depthOf(b); });
   std::vector<uint8_t> taken(flagged.size(), 0);
   for (size_t i = 0; i < flagged.size(); ++i) {
     if (taken[i]) continue;

@@ -1,5 +1,7 @@
 #include "sc/core/regs/vreg.h"
 
+#include <vector>
+
 #include "sc/core/cfg/block.h"
 #include "sc/core/cfg/cfg.h"
 #include "sc/core/compiler.h"
@@ -43,20 +45,71 @@ constexpr Slot kPendingRemoval = 1;
 
 // Builds a definition table from its log: the vector's entries as they stood
 // when the list was hashed, then every later addition and removal in order.
+// Each instruction's hash is read once, in one pass (the records are long
+// out of the cache, and the loads of a plain loop overlap); the table's own
+// insertions, splits and removals are then replayed on those hashes, so the
+// bucket order is the one the eager table would have, without reading every
+// instruction again at each split.
 void FlushPending(const VRegList& constList) {
   auto& list = const_cast<VRegList&>(constList);
   ArenaVector* log = list.pending;
   if (!log) return;
   list.pending = nullptr;
   HashTable* table = list.table;
-  for (uint32_t i = 0; i < list.vector->size; ++i) table->Insert(list.vector->data[i]);
-  for (uint32_t i = 0; i < log->size; ++i) {
-    const Slot entry = log->data[i];
-    if (entry & kPendingRemoval) {
-      table->Remove(entry & ~kPendingRemoval);
-    } else {
-      table->Insert(entry);
+  struct Entry {
+    Slot key;  // kPendingRemoval set for a removal
+    uint32_t hash;
+  };
+  std::vector<Entry> entries(list.vector->size + log->size);
+  for (uint32_t i = 0; i < list.vector->size; ++i) entries[i].key = list.vector->data[i];
+  for (uint32_t i = 0; i < log->size; ++i) entries[list.vector->size + i].key = log->data[i];
+  for (Entry& e : entries) e.hash = IRInstIdHash(e.key & ~kPendingRemoval);
+
+  uint32_t bucketCount = table->bucketCount;
+  uint32_t count = table->elementCount;
+  std::vector<std::vector<Entry>> buckets(bucketCount);
+  auto split = [&] {
+    if (bucketCount >= 0x80000000u) return;
+    std::vector<std::vector<Entry>> grown(2 * static_cast<std::size_t>(bucketCount));
+    for (uint32_t i = 0; i < bucketCount; ++i) {
+      // Taken from last to first, as the table's split does.
+      for (auto e = buckets[i].rbegin(); e != buckets[i].rend(); ++e) {
+        grown[(e->hash & bucketCount) ? i + bucketCount : i].push_back(*e);
+      }
     }
+    buckets.swap(grown);
+    bucketCount *= 2;
+  };
+  for (const Entry& e : entries) {
+    std::vector<Entry>& b = buckets[e.hash & (bucketCount - 1)];
+    if (!(e.key & kPendingRemoval)) {
+      b.push_back(e);
+      if (static_cast<uint64_t>(bucketCount) * 4 < count || bucketCount < b.size()) split();
+      ++count;
+      continue;
+    }
+    for (std::size_t k = b.size(); k-- > 0;) {
+      if (b[k].key == (e.key & ~kPendingRemoval)) {
+        b.erase(b.begin() + static_cast<std::ptrdiff_t>(k));
+        --count;
+        break;
+      }
+    }
+  }
+  Arena* arena = table->arena;
+  table->buckets = static_cast<ArenaVector**>(ArenaCalloc(arena, bucketCount, sizeof(ArenaVector*)));
+  table->bucketCount = bucketCount;
+  table->elementCount = count;
+  for (uint32_t i = 0; i < bucketCount; ++i) {
+    const auto n = static_cast<uint32_t>(buckets[i].size());
+    if (n == 0) continue;
+    auto* bucket = ArenaMake<ArenaVector>(arena);
+    bucket->arena = arena;
+    bucket->capacity = n;
+    bucket->size = n;
+    bucket->data = static_cast<Slot*>(ArenaCalloc(arena, n, sizeof(Slot)));
+    for (uint32_t k = 0; k < n; ++k) bucket->data[k] = buckets[i][k].key;
+    table->buckets[i] = bucket;
   }
 }
 

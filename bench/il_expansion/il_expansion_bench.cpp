@@ -80,7 +80,11 @@ void BM_ExpandScripts(benchmark::State& state) {
       break;
     }
     for (IRInst* i = body->FirstInst(); i; i = body->NextInst(i)) ++made;
-    if (!state.counters.count("ir_fingerprint")) state.counters["ir_fingerprint"] = orv::bench::IlIrFingerprint(f->cfg);
+    // Once per length and process: the listing takes longer than the
+    // translation, and would dominate a profile of the whole run.
+    static std::map<int, double> fingerprints;
+    if (!fingerprints.count(count)) fingerprints[count] = orv::bench::IlIrFingerprint(f->cfg);
+    state.counters["ir_fingerprint"] = fingerprints[count];
     f.reset();
     state.ResumeTiming();
   }

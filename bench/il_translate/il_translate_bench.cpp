@@ -76,7 +76,11 @@ void BM_Translate(benchmark::State& state) {
       state.SkipWithError(("translation failed: " + std::to_string(status)).c_str());
       break;
     }
-    if (!state.counters.count("ir_fingerprint")) state.counters["ir_fingerprint"] = orv::bench::IlIrFingerprint(f->cfg);
+    // Once per length and process: the listing takes longer than the
+    // translation, and would dominate a profile of the whole run.
+    static std::map<int, double> fingerprints;
+    if (!fingerprints.count(instructions)) fingerprints[instructions] = orv::bench::IlIrFingerprint(f->cfg);
+    state.counters["ir_fingerprint"] = fingerprints[instructions];
     f.reset();
     state.ResumeTiming();
   }

@@ -148,8 +148,20 @@ class Interpreter {
     return inst_;
   }
 
+  // The instruction's source count follows from its opcode and its own
+  // count alone; the check runs after every script word, so the answer is
+  // kept until either changes.
+  int32_t SourcesOfCurrent() {
+    if (inst_->info != countedInfo_ || inst_->sourceCount != countedOwn_ || countedSources_ == kNotCounted) {
+      countedInfo_ = inst_->info;
+      countedOwn_ = inst_->sourceCount;
+      countedSources_ = inst_->NumSources();
+    }
+    return countedSources_;
+  }
+
   void CompleteIfFull() {
-    if (!inst_ || static_cast<int32_t>(cursor_) != inst_->NumSources() + 1) return;
+    if (!inst_ || static_cast<int32_t>(cursor_) != SourcesOfCurrent() + 1) return;
     Block* b = *block_;
     if (!b->IsBreak() && !b->IsContinue()) {
       MarkPreciseChannels(state_, inst_, precise_, b);
@@ -541,6 +553,10 @@ class Interpreter {
   bool pendingNeg_ = false;
   bool ended_ = false;
   DList dest_;
+  static constexpr int32_t kNotCounted = INT32_MIN;
+  const OpcodeInfo* countedInfo_ = nullptr;
+  int32_t countedOwn_ = 0;
+  int32_t countedSources_ = kNotCounted;
 };
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "sc/core/regs/vreg.h"
 
+#include <vector>
+
 #include "sc/core/cfg/block.h"
 #include "sc/core/cfg/cfg.h"
 #include "sc/core/compiler.h"
@@ -43,20 +45,71 @@ constexpr Slot kPendingRemoval = 1;
 
 // Builds a definition table from its log: the vector's entries as they stood
 // when the list was hashed, then every later addition and removal in order.
+// Each instruction's hash is read once, in one pass (the records are long
+// out of the cache, and the loads of a plain loop overlap); the table's own
+// insertions, splits and removals are then replayed on those hashes, so the
+// bucket order is the one the eager table would have, without reading every
+// instruction again at each split.
 void FlushPending(const VRegList& constList) {
   auto& list = const_cast<VRegList&>(constList);
   ArenaVector* log = list.pending;
   if (!log) return;
   list.pending = nullptr;
   HashTable* table = list.table;
-  for (uint32_t i = 0; i < list.vector->size; ++i) table->Insert(list.vector->data[i]);
-  for (uint32_t i = 0; i < log->size; ++i) {
-    const Slot entry = log->data[i];
-    if (entry & kPendingRemoval) {
-      table->Remove(entry & ~kPendingRemoval);
-    } else {
-      table->Insert(entry);
+  struct Entry {
+    Slot key;  // kPendingRemoval set for a removal
+    uint32_t hash;
+  };
+  std::vector<Entry> entries(list.vector->size + log->size);
+  for (uint32_t i = 0; i < list.vector->size; ++i) entries[i].key = list.vector->data[i];
+  for (uint32_t i = 0; i < log->size; ++i) entries[list.vector->size + i].key = log->data[i];
+  for (Entry& e : entries) e.hash = IRInstIdHash(e.key & ~kPendingRemoval);
+
+  uint32_t bucketCount = table->bucketCount;
+  uint32_t count = table->elementCount;
+  std::vector<std::vector<Entry>> buckets(bucketCount);
+  auto split = [&] {
+    if (bucketCount >= 0x80000000u) return;
+    std::vector<std::vector<Entry>> grown(2 * static_cast<std::size_t>(bucketCount));
+    for (uint32_t i = 0; i < bucketCount; ++i) {
+      // Taken from last to first, as the table's split does.
+      for (auto e = buckets[i].rbegin(); e != buckets[i].rend(); ++e) {
+        grown[(e->hash & bucketCount) ? i + bucketCount : i].push_back(*e);
+      }
     }
+    buckets.swap(grown);
+    bucketCount *= 2;
+  };
+  for (const Entry& e : entries) {
+    std::vector<Entry>& b = buckets[e.hash & (bucketCount - 1)];
+    if (!(e.key & kPendingRemoval)) {
+      b.push_back(e);
+      if (static_cast<uint64_t>(bucketCount) * 4 < count || bucketCount < b.size()) split();
+      ++count;
+      continue;
+    }
+    for (std::size_t k = b.size(); k-- > 0;) {
+      if (b[k].key == (e.key & ~kPendingRemoval)) {
+        b.erase(b.begin() + static_cast<std::ptrdiff_t>(k));
+        --count;
+        break;
+      }
+    }
+  }
+  Arena* arena = table->arena;
+  table->buckets = static_cast<ArenaVector**>(ArenaCalloc(arena, bucketCount, sizeof(ArenaVector*)));
+  table->bucketCount = bucketCount;
+  table->elementCount = count;
+  for (uint32_t i = 0; i < bucketCount; ++i) {
+    const auto n = static_cast<uint32_t>(buckets[i].size());
+    if (n == 0) continue;
+    auto* bucket = ArenaMake<ArenaVector>(arena);
+    bucket->arena = arena;
+    bucket->capacity = n;
+    bucket->size = n;
+    bucket->data = static_cast<Slot*>(ArenaCalloc(arena, n, sizeof(Slot)));
+    for (uint32_t k = 0; k < n; ++k) bucket->data[k] = buckets[i][k].key;
+    table->buckets[i] = bucket;
   }
 }
 
@@ -227,9 +280,9 @@ int RegCompare(Slot a, Slot b) {
 
 VRegInfo::VRegInfo(int32_t n, uint32_t k, uint32_t e, Compiler* c)
     : kind(k), number(n), extra(e), serial(TakeSerial(c)), compiler(c) {
-  // Definition and use vectors come with their first entry (ListAdd): a
-  // translation makes many registers that never get one of them.
-  defStack = ArenaVectorNew(MainArena(c));
+  // Definition and use vectors come with their first entry (ListAdd), the
+  // current-definition stack with its first push: a translation makes many
+  // registers that never get one of them.
 }
 
 void VRegInfo::operator delete(void* p) { ArenaDelete(p); }
@@ -308,6 +361,7 @@ bool VRegInfo::HasUse(const IRInst* inst) const { return ListHas(uses, inst); }
 
 CurrentValue** VRegInfo::PushCurrentDef(Block* block, CurrentValue* value) {
   const auto slot = reinterpret_cast<Slot>(value);
+  if (!defStack) defStack = ArenaVectorNew(MainArena(compiler));
   if (defStack->size && epochBlock == block->id && epochRenaming == block->renamingEpoch) {
     defStack->data[defStack->size - 1] = slot;
   } else {
@@ -319,13 +373,13 @@ CurrentValue** VRegInfo::PushCurrentDef(Block* block, CurrentValue* value) {
 }
 
 void VRegInfo::PopCurrentDef() {
-  ArenaVectorPop(defStack);
+  if (defStack) ArenaVectorPop(defStack);
   epochBlock = -1;
   epochRenaming = -1;
 }
 
 CurrentValue* VRegInfo::TopCurrentDef() const {
-  return defStack->size ? reinterpret_cast<CurrentValue*>(defStack->data[defStack->size - 1]) : nullptr;
+  return defStack && defStack->size ? reinterpret_cast<CurrentValue*>(defStack->data[defStack->size - 1]) : nullptr;
 }
 
 TempValue::TempValue(int32_t n, uint32_t k, uint32_t e, Compiler* c) : VRegInfo(n, k, e, c) {
@@ -391,6 +445,8 @@ void VRegTable::Init(uint8_t byte) {
   registers.Init(arena, RegCompare, RegHash, 16);
   for (VRegInfo*& entry : lookupCache) entry = nullptr;
   lookupCacheBuckets = registers.bucketCount;
+  keyCodes = nullptr;
+  keyCodeSlots = keyCodeCount = 0;
   probe = ArenaMake<VRegInfo>(arena, 0, 0u, 0u, compiler);
   InitLiteralTables(this, arena);
   serialCounter = 0;
@@ -435,12 +491,56 @@ void VRegTable::SyncLookupCache() {
   lookupCacheBuckets = registers.bucketCount;
 }
 
+uint32_t VRegTable::KeyCode(uint32_t kind, int32_t number, uint32_t extra) {
+  uint64_t x = (static_cast<uint64_t>(kind) << 32 | static_cast<uint32_t>(number)) * 0x9E3779B97F4A7C15ull;
+  x ^= static_cast<uint64_t>(extra) * 0xC2B2AE3D27D4EB4Full;
+  x ^= x >> 31;
+  x *= 0xBF58476D1CE4E5B9ull;
+  const auto code = static_cast<uint32_t>(x >> 32);
+  return code ? code : 1;
+}
+
+bool VRegTable::MayHaveKey(uint32_t code) const {
+  if (keyCodeSlots == 0) return false;
+  const uint32_t mask = keyCodeSlots - 1;
+  for (uint32_t at = code & mask;; at = (at + 1) & mask) {
+    if (keyCodes[at] == code) return true;
+    if (keyCodes[at] == 0) return false;
+  }
+}
+
+void VRegTable::AddKeyCode(uint32_t code) {
+  if (MayHaveKey(code)) return;
+  if (2 * (keyCodeCount + 1) > keyCodeSlots) {
+    const uint32_t* old = keyCodes;
+    const uint32_t oldSlots = keyCodeSlots;
+    keyCodeSlots = oldSlots ? 2 * oldSlots : 64;
+    keyCodes = static_cast<uint32_t*>(ArenaCalloc(MainArena(compiler), keyCodeSlots, sizeof(uint32_t)));
+    const uint32_t mask = keyCodeSlots - 1;
+    for (uint32_t i = 0; i < oldSlots; ++i) {
+      if (!old[i]) continue;
+      uint32_t at = old[i] & mask;
+      while (keyCodes[at]) at = (at + 1) & mask;
+      keyCodes[at] = old[i];
+    }
+  }
+  const uint32_t mask = keyCodeSlots - 1;
+  uint32_t at = code & mask;
+  while (keyCodes[at]) at = (at + 1) & mask;
+  keyCodes[at] = code;
+  ++keyCodeCount;
+}
+
+void VRegTable::NoteKey(const VRegInfo* reg) { AddKeyCode(KeyCode(reg->kind, reg->number, reg->extra)); }
+
 VRegInfo* VRegTable::Find(uint32_t kind, int32_t number, uint32_t extra) {
   MapPositionKind(&kind, &number);
   AdjustNumber(kind, &number);
   SyncLookupCache();
   VRegInfo*& cached = lookupCache[LookupCacheSlot(kind, number, extra)];
   if (cached && cached->kind == kind && cached->number == number && cached->extra == extra) return cached;
+  // Only a register made or noted with the key can sit in its bucket.
+  if (!MayHaveKey(KeyCode(kind, number, extra))) return nullptr;
   probe->kind = kind;
   probe->number = number;
   probe->extra = extra;
@@ -469,6 +569,7 @@ VRegInfo* VRegTable::Create(uint32_t kind, int32_t number, uint32_t extra) {
   VRegInfo* reg = VRegInfo::CreateOfKind(number, kind, extra, compiler);
   SyncLookupCache();
   registers.Insert(reinterpret_cast<Slot>(reg));
+  NoteKey(reg);
   // The newest register of a key is the one the table answers, unless the
   // insertion split the buckets.
   if (lookupCacheBuckets == registers.bucketCount) {
@@ -492,6 +593,8 @@ void VRegTable::DestroyAll() {
   }
   registers.elementCount = 0;
   for (VRegInfo*& entry : lookupCache) entry = nullptr;
+  for (uint32_t i = 0; i < keyCodeSlots; ++i) keyCodes[i] = 0;
+  keyCodeCount = 0;
   for (uint32_t i = 0; i < all.size; ++i) delete reinterpret_cast<VRegInfo*>(all.data[i]);
 }
 

@@ -224,6 +224,9 @@ class VRegTable {
   static bool IsMemoryExportKind(uint32_t kind);
   void DestroyAll();
   void Destroy();
+  // Records a register's current key for lookups; a register whose key is
+  // changed after it was made must be noted again.
+  void NoteKey(const VRegInfo* reg);
 
   Compiler* compiler;
   HashTable registers = {};
@@ -270,7 +273,18 @@ class VRegTable {
   VRegInfo* lookupCache[kLookupCacheSize] = {};
   uint32_t lookupCacheBuckets = 0;
 
+  // Codes of every key a register was made or noted with, open-addressed
+  // (0: empty slot). A key whose code is absent has no register, so making a
+  // new register skips the bucket scan, which reads each register it passes;
+  // a present code still asks the table.
+  uint32_t* keyCodes = nullptr;
+  uint32_t keyCodeSlots = 0;  // a power of two; 0 until the first key
+  uint32_t keyCodeCount = 0;
+
  private:
+  static uint32_t KeyCode(uint32_t kind, int32_t number, uint32_t extra);
+  bool MayHaveKey(uint32_t code) const;
+  void AddKeyCode(uint32_t code);
   static uint32_t LookupCacheSlot(uint32_t kind, int32_t number, uint32_t extra);
   // Empties the cache when the table's bucket count is not the one it was filled under.
   void SyncLookupCache();

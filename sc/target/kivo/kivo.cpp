@@ -381,7 +381,10 @@ void Kivo::RenumberOutputSlots(CFG* cfg) {
   for (IRInst* inst : outputInsts) {
     if (!inst) continue;
     inst->ops[0].number = k;
-    if (inst->ops[0].reg) inst->ops[0].reg->number = k;
+    if (inst->ops[0].reg) {
+      inst->ops[0].reg->number = k;
+      cfg->regTable->NoteKey(inst->ops[0].reg);
+    }
     for (uint32_t i = 0; i < 4; ++i) SetComponentInfo(inst, i, GetComponentKind(inst, i), static_cast<uint32_t>(k));
     if (k == 0) cfg->firstOutputInst = inst;
     ++k;

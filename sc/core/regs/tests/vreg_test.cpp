@@ -239,6 +239,15 @@ TEST(VRegTable, FindAnswersAsTheTableDoesWhileItGrows) {
   moved->number = 1200;
   EXPECT_EQ(t->Find(0, 200, 0), tableAnswer(200));
   EXPECT_NE(t->Find(0, 200, 0), moved);
+  // A number the register's bucket also holds under later splits: once the
+  // new key is noted, Find answers it as the table does.
+  const auto renumbered = static_cast<int32_t>(200 + t->registers.bucketCount);
+  moved->number = renumbered;
+  t->NoteKey(moved);
+  for (int32_t n = 400; t->registers.bucketCount < 4 * buckets; ++n) VregFindOrCreate(f.c, 0, n, 0);
+  EXPECT_EQ(tableAnswer(renumbered), moved);
+  EXPECT_EQ(t->Find(0, renumbered, 0), moved);
+  EXPECT_EQ(t->Find(0, 100000, 0), nullptr);
 }
 
 // Past the vector limit the use list is an unordered set: counts,

@@ -112,92 +112,123 @@ void RemovalBatch::Remove(IRInst* inst, bool full) {
   for (int32_t i = 1; i <= inst->sourceCount; ++i) {
     IRInst* src = inst->GetSourceInst(static_cast<uint32_t>(i));
     if (!src) continue;
-    drops_.emplace_back(src, inst);
+    // A removed source's list is never read again: removed code mostly
+    // reads code removed just before it.
+    if (src->flags[0] & kInstInBlock) drops_.emplace_back(src, inst);
     if (full) --src->useCounter;
   }
 }
 
 namespace {
 
-// (source, reader) -> entries of the reader still to drop from the source's
-// use list.
-struct DropSlot {
-  IRInst* source;
-  IRInst* reader;
-  uint32_t count;
-};
+size_t HashInst(const IRInst* inst) {
+  const uint64_t h = (reinterpret_cast<uintptr_t>(inst) >> 3) * 0x9E3779B97F4A7C15ull;
+  return static_cast<size_t>(h ^ (h >> 29));
+}
 
-class DropTable {
+// Instructions by address, each with a number (open addressing, at most
+// two thirds full, growing; the slots are reused from one fill to the next).
+class InstMap {
  public:
-  // At most `entries` pairs: the table stays at most two thirds full.
-  explicit DropTable(size_t entries) {
+  void Reset(size_t entries) {
     size_t cap = 16;
     while (2 * cap < 3 * entries) cap <<= 1;
-    slots_.assign(cap, DropSlot{nullptr, nullptr, 0});
+    keys_.assign(cap, nullptr);
+    values_.resize(cap);
     mask_ = cap - 1;
+    used_ = 0;
   }
-  // The slot of the pair, claimed when new (`fresh` set).
-  DropSlot& At(IRInst* source, IRInst* reader, bool* fresh) {
-    for (size_t i = Hash(source, reader) & mask_;; i = (i + 1) & mask_) {
-      DropSlot& slot = slots_[i];
-      if (slot.source == source && slot.reader == reader) {
-        *fresh = false;
-        return slot;
-      }
-      if (!slot.source) {
-        slot.source = source;
-        slot.reader = reader;
-        *fresh = true;
-        return slot;
-      }
+  // The number of inst, made `value` when inst is new (`fresh` set).
+  uint32_t& At(const IRInst* inst, uint32_t value, bool* fresh) {
+    if (uint32_t* found = Find(inst)) {
+      *fresh = false;
+      return *found;
     }
+    *fresh = true;
+    if (3 * (used_ + 1) > 2 * keys_.size()) Grow();
+    return Claim(inst, value);
   }
-  DropSlot* Find(IRInst* source, IRInst* reader) {
-    for (size_t i = Hash(source, reader) & mask_;; i = (i + 1) & mask_) {
-      DropSlot& slot = slots_[i];
-      if (slot.source == source && slot.reader == reader) return &slot;
-      if (!slot.source) return nullptr;
-    }
+  uint32_t* Find(const IRInst* inst) {
+    for (size_t i = HashInst(inst) & mask_; keys_[i]; i = (i + 1) & mask_)
+      if (keys_[i] == inst) return &values_[i];
+    return nullptr;
   }
 
  private:
-  static size_t Hash(const IRInst* source, const IRInst* reader) {
-    uint64_t h = (reinterpret_cast<uintptr_t>(source) >> 3) * 0x9E3779B97F4A7C15ull;
-    h ^= (reinterpret_cast<uintptr_t>(reader) >> 3) * 0xC2B2AE3D27D4EB4Full;
-    return static_cast<size_t>(h ^ (h >> 29));
+  uint32_t& Claim(const IRInst* inst, uint32_t value) {
+    size_t i = HashInst(inst) & mask_;
+    while (keys_[i]) i = (i + 1) & mask_;
+    ++used_;
+    keys_[i] = inst;
+    values_[i] = value;
+    return values_[i];
   }
-  std::vector<DropSlot> slots_;
+  void Grow() {
+    std::vector<const IRInst*> keys(2 * keys_.size(), nullptr);
+    std::vector<uint32_t> values(keys.size());
+    keys.swap(keys_);
+    values.swap(values_);
+    mask_ = keys_.size() - 1;
+    used_ = 0;
+    for (size_t i = 0; i < keys.size(); ++i)
+      if (keys[i]) Claim(keys[i], values[i]);
+  }
+  std::vector<const IRInst*> keys_;
+  std::vector<uint32_t> values_;
   size_t mask_ = 0;
+  size_t used_ = 0;
 };
 
 }  // namespace
 
 void RemovalBatch::Flush() {
   if (drops_.empty()) return;
-  // Per source, each reader's first entries go (as one removal per link
-  // would take them), the rest keep their order. The list entries are
-  // looked up by pair: no reader record is read, so a long list of a
-  // widely read source costs no cache miss per entry.
-  DropTable table(drops_.size());
+  std::vector<std::pair<IRInst*, IRInst*>> live;
+  live.swap(drops_);
+  // Each source's dropped readers, together (a counting sort by source in
+  // order of first drop).
+  InstMap map;
+  map.Reset(0);
+  bool fresh = false;
   std::vector<IRInst*> sources;
-  sources.reserve(drops_.size());
-  for (const auto& [src, reader] : drops_) {
-    bool fresh = false;
-    ++table.At(src, reader, &fresh).count;
-    sources.push_back(src);
+  std::vector<uint32_t> start;
+  for (const auto& [src, reader] : live) {
+    uint32_t& group = map.At(src, static_cast<uint32_t>(sources.size()), &fresh);
+    if (fresh) {
+      sources.push_back(src);
+      start.push_back(0);
+    }
+    ++start[group];
   }
-  std::sort(sources.begin(), sources.end(), std::less<IRInst*>());
-  sources.erase(std::unique(sources.begin(), sources.end()), sources.end());
-  for (IRInst* src : sources) {
-    ArenaVector* list = src->useList;
-    if (!list) continue;
+  uint32_t total = 0;
+  for (uint32_t& n : start) {
+    const uint32_t count = n;
+    n = total;
+    total += count;
+  }
+  start.push_back(total);
+  std::vector<IRInst*> readers(live.size());
+  {
+    std::vector<uint32_t> at(start.begin(), start.end() - 1);
+    for (const auto& [src, reader] : live) readers[at[*map.Find(src)]++] = reader;
+  }
+  // Per source, each reader's first entries go (as one removal per link
+  // would take them), the rest keep their order. Entries are looked up by
+  // reader: no reader record is read, so a long list of a widely read
+  // source costs no cache miss per entry. A source removed after its
+  // readers keeps its list as it is.
+  for (size_t g = 0; g < sources.size(); ++g) {
+    ArenaVector* list = sources[g]->useList;
+    if (!list || !(sources[g]->flags[0] & kInstInBlock)) continue;
+    map.Reset(start[g + 1] - start[g]);
+    for (uint32_t k = start[g]; k < start[g + 1]; ++k) ++map.At(readers[k], 0, &fresh);
     uint32_t w = 0;
     for (uint32_t r = 0; r < list->size; ++r) {
       auto* user = reinterpret_cast<IRInst*>(list->data[r]);
       if (user) {
-        DropSlot* slot = table.Find(src, user);
-        if (slot && slot->count > 0) {
-          --slot->count;
+        uint32_t* n = map.Find(user);
+        if (n && *n > 0) {
+          --*n;
           continue;
         }
       }
@@ -206,7 +237,6 @@ void RemovalBatch::Flush() {
     for (uint32_t r = w; r < list->size; ++r) list->data[r] = 0;
     list->size = w;
   }
-  drops_.clear();
 }
 
 uint32_t LdsNonReturningOpcode(uint32_t opcode) { return Lookup(kLdsForms, opcode); }

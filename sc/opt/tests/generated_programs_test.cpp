@@ -70,5 +70,69 @@ TEST(GeneratedPrograms, PassesKeepTheExports) {
   EXPECT_EQ(checked, 40);
 }
 
+// Generated programs with inputs, channel forms and memory: the exports and
+// memory writes (in order) and the memory left at the end stay the same
+// through dead-code removal with the if passes, through the chosen passes
+// and through the driver, on seeded inputs of 0, -0.0, +-1 and large values.
+TEST(GeneratedPrograms, PassesKeepExportsAndStoresOnEveryInput) {
+  const uint32_t kValues[] = {0u, 0x80000000u, 0x3f800000u, 0xbf800000u, 0x7f000000u, 0xff000000u};
+  int checked = 0;
+  for (uint32_t seed = 1; seed <= 400; ++seed) {
+    std::mt19937 random(seed);
+    std::vector<uint8_t> bytes(160);
+    for (uint8_t& b : bytes) b = static_cast<uint8_t>(random());
+    // Per input set, one value per input and channel.
+    std::vector<std::vector<Word4>> inputSets(4);
+    for (auto& set : inputSets)
+      for (int n = 0; n < 2; ++n) {
+        Word4 v;
+        for (uint32_t& w : v) w = kValues[random() % std::size(kValues)];
+        set.push_back(v);
+      }
+    const auto run = [&](OptGraph& f, const ProgramGenerator& g, const std::vector<Word4>& set) {
+      IrInterpreter interpreter(f.cfg);
+      for (size_t n = 0; n < g.Inputs().size(); ++n) interpreter.SetInput(g.Inputs()[n], set[n]);
+      std::string trace = interpreter.Run() + "| " + interpreter.MemoryImage();
+      EXPECT_TRUE(interpreter.Unsupported().empty());
+      return trace;
+    };
+    std::vector<std::string> want;
+    {
+      OptFixture f;
+      ByteSource src{bytes.data(), bytes.size()};
+      ProgramGenerator g(f, src);
+      g.Build();
+      for (const auto& set : inputSets) want.push_back(run(f, g, set));
+    }
+    // Nothing to compare, or an if on a code with no comparison.
+    if (want[0] == "| " || want[0].find("stuck") != std::string::npos) continue;
+    ++checked;
+    for (int variant = 0; variant < 4; ++variant) {
+      SCOPED_TRACE(::testing::Message() << "seed " << seed << " variant " << variant);
+      OptFixture f;
+      ByteSource src{bytes.data(), bytes.size()};
+      ProgramGenerator g(f, src);
+      g.Build();
+      if (variant == 0) {
+        EXPECT_EQ(RunChosenPasses(f, src), "");
+      } else if (variant == 1) {
+        RemoveUnusedInstructions(f.cfg, false);
+        NormalizeBlockRange(f.cfg, f.cfg->entry, f.cfg->exit);
+        SimplifyIfs(f.cfg);
+        FoldConstantIfs(f.cfg);
+        f.ExpectValid();
+      } else {
+        SetOption(f.c, Option::ConvertIfs, variant == 2);
+        SetOption(f.c, Option::InductionVariables, variant == 2);
+        OptimizeCFG(f.cfg);
+        FoldConstantIfs(f.cfg);
+        f.ExpectValid();
+      }
+      for (size_t k = 0; k < inputSets.size(); ++k) EXPECT_EQ(run(f, g, inputSets[k]), want[k]) << "inputs " << k;
+    }
+  }
+  EXPECT_GE(checked, 200);
+}
+
 }  // namespace
 }  // namespace orv::sc::testing

@@ -1,17 +1,36 @@
-// Runs a structured graph in linked (SSA) form: phis take the operand of the
-// edge the run came in on, ifs follow their `IrCmp1D` or `IrCmp2`
-// condition, a loop header always enters its body (loops end by their
-// breaks), breaks and continues follow their edge. Scalar values (channel x); inputs are
-// instructions whose value the test sets; source modifiers apply. Every
-// export is recorded in order; the run stops after `maxExports` of them,
-// so a loop that never ends still gives a trace to compare.
+// Runs a structured graph in linked (SSA) or plain (register) form: phis
+// take the operand of the edge the run came in on, ifs follow their
+// `IrCmp1D` or `IrCmp2` condition, a loop header always enters its body
+// (loops end by their breaks), breaks and continues follow their edge.
+//
+// Values are four 32-bit channels. An instruction reads its sources through
+// their swizzles and modifiers (absolute value, then negation: sign-bit
+// operations), folds each written channel with its opcode's own folding
+// (selects included; projections pass their source on), then applies the output shift and the clamp to
+// [0, 1]; a kept channel holds the previous value (the predicate source in
+// linked form, the register in plain form). Linked sources read their
+// definition, plain ones their register (kind, number); inputs are
+// instructions whose value the test sets.
+//
+// Scratch, LDS and UAV memory are arrays (unwritten words read 0) accessed
+// in program order: an access finds its array from its own operands and its
+// address from its address source, never from chain links to earlier
+// accesses.
+//
+// Every export and every memory write is recorded in order; the run stops
+// after `maxExports` records, so a loop that never ends still gives a trace
+// to compare. Opcodes it cannot evaluate are listed in `Unsupported()`.
 #pragma once
 
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <map>
+#include <set>
 #include <string>
+#include <tuple>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -21,22 +40,136 @@
 #include "sc/core/ir_inst.h"
 #include "sc/core/ir_queries.h"
 #include "sc/core/opcodes/ir_opcodes.h"
+#include "sc/core/opcodes/opcode_info.h"
 #include "sc/core/simplify/rule_support.h"
 #include "sc/opt/fold_constant_ifs.h"
 
 namespace orv::sc::testing {
 
+using Word4 = std::array<uint32_t, 4>;
+
+// The arrays memory accesses reach.
+enum class MemorySpace : uint8_t { Scratch, Lds, Uav };
+
+namespace interp_detail {
+
+enum class Access : uint8_t { None, ScratchLoad, ScratchStore, LdsRead, LdsWrite, LdsAtomic, UavLoad, UavStore };
+enum class Atomic : uint8_t { Write, Add, Sub, RSub, Min, Max, UMin, UMax, And, Or, Xor, Inc, Dec };
+
+struct AccessRow {
+  IrOp opcode;
+  Access access;
+  Atomic atomic;
+  bool returnsOld;
+};
+
+// LDS words are addressed by source 1 (x) and take source 2 (x); the
+// returning atomics give the word's old value.
+constexpr AccessRow kAccessRows[] = {
+    {IrOp::IrScratchLoad, Access::ScratchLoad, Atomic::Write, false},
+    {IrOp::IrScratchStore, Access::ScratchStore, Atomic::Write, false},
+    {IrOp::IrUavLoad, Access::UavLoad, Atomic::Write, false},
+    {IrOp::IrUavStore, Access::UavStore, Atomic::Write, false},
+    {IrOp::IrLDSRead, Access::LdsRead, Atomic::Write, false},
+    {IrOp::IrLDSWrite, Access::LdsWrite, Atomic::Write, false},
+    {IrOp::IrLDSAdd, Access::LdsAtomic, Atomic::Add, false},
+    {IrOp::IrLDSSub, Access::LdsAtomic, Atomic::Sub, false},
+    {IrOp::IrLDSRSub, Access::LdsAtomic, Atomic::RSub, false},
+    {IrOp::IrLDSMin, Access::LdsAtomic, Atomic::Min, false},
+    {IrOp::IrLDSMax, Access::LdsAtomic, Atomic::Max, false},
+    {IrOp::IrLDSUMin, Access::LdsAtomic, Atomic::UMin, false},
+    {IrOp::IrLDSUMax, Access::LdsAtomic, Atomic::UMax, false},
+    {IrOp::IrLDSAnd, Access::LdsAtomic, Atomic::And, false},
+    {IrOp::IrLDSOr, Access::LdsAtomic, Atomic::Or, false},
+    {IrOp::IrLDSXor, Access::LdsAtomic, Atomic::Xor, false},
+    {IrOp::IrLDSInc, Access::LdsAtomic, Atomic::Inc, false},
+    {IrOp::IrLDSDec, Access::LdsAtomic, Atomic::Dec, false},
+    {IrOp::IrLDSReadAdd, Access::LdsAtomic, Atomic::Add, true},
+    {IrOp::IrLDSReadSub, Access::LdsAtomic, Atomic::Sub, true},
+    {IrOp::IrLDSReadRSub, Access::LdsAtomic, Atomic::RSub, true},
+    {IrOp::IrLDSReadMin, Access::LdsAtomic, Atomic::Min, true},
+    {IrOp::IrLDSReadMax, Access::LdsAtomic, Atomic::Max, true},
+    {IrOp::IrLDSReadUMin, Access::LdsAtomic, Atomic::UMin, true},
+    {IrOp::IrLDSReadUMax, Access::LdsAtomic, Atomic::UMax, true},
+    {IrOp::IrLDSReadAnd, Access::LdsAtomic, Atomic::And, true},
+    {IrOp::IrLDSReadOr, Access::LdsAtomic, Atomic::Or, true},
+    {IrOp::IrLDSReadXor, Access::LdsAtomic, Atomic::Xor, true},
+    {IrOp::IrLDSReadInc, Access::LdsAtomic, Atomic::Inc, true},
+    {IrOp::IrLDSReadDec, Access::LdsAtomic, Atomic::Dec, true},
+    {IrOp::IrLDSReadXchg, Access::LdsAtomic, Atomic::Write, true},
+};
+
+constexpr std::array<AccessRow, kOpcodeTableSize> BuildAccessTable() {
+  std::array<AccessRow, kOpcodeTableSize> t{};
+  for (AccessRow& r : t) r = {IrOp{}, Access::None, Atomic::Write, false};
+  for (const AccessRow& r : kAccessRows) t[r.opcode] = r;
+  return t;
+}
+inline constexpr std::array<AccessRow, kOpcodeTableSize> kAccessTable = BuildAccessTable();
+
+inline const AccessRow& AccessOf(uint32_t opcode) {
+  static constexpr AccessRow kNone{IrOp{}, Access::None, Atomic::Write, false};
+  return opcode < kOpcodeTableSize ? kAccessTable[opcode] : kNone;
+}
+
+inline uint32_t ApplyAtomic(Atomic a, uint32_t old, uint32_t v) {
+  const auto s = [](uint32_t u) { return static_cast<int32_t>(u); };
+  switch (a) {
+    case Atomic::Write: return v;
+    case Atomic::Add: return old + v;
+    case Atomic::Sub: return old - v;
+    case Atomic::RSub: return v - old;
+    case Atomic::Min: return s(old) < s(v) ? old : v;
+    case Atomic::Max: return s(old) > s(v) ? old : v;
+    case Atomic::UMin: return old < v ? old : v;
+    case Atomic::UMax: return old > v ? old : v;
+    case Atomic::And: return old & v;
+    case Atomic::Or: return old | v;
+    case Atomic::Xor: return old ^ v;
+    case Atomic::Inc: return old >= v ? 0 : old + 1;
+    case Atomic::Dec: return (old == 0 || old > v) ? v : old - 1;
+  }
+  return v;
+}
+
+inline std::string Hex(uint32_t v) {
+  char text[12];
+  std::snprintf(text, sizeof text, "%x", v);
+  return text;
+}
+
+}  // namespace interp_detail
+
 class IrInterpreter {
  public:
-  IrInterpreter(CFG* cfg, std::map<const IRInst*, float> inputs, int maxExports = 24)
-      : cfg_(cfg), inputs_(std::move(inputs)), maxExports_(maxExports) {}
+  // Inputs as floats in every channel.
+  explicit IrInterpreter(CFG* cfg, const std::map<const IRInst*, float>& inputs = {}, int maxExports = 24)
+      : cfg_(cfg), maxExports_(maxExports) {
+    for (const auto& [inst, v] : inputs) {
+      const uint32_t bits = std::bit_cast<uint32_t>(v);
+      inputs_[inst] = {bits, bits, bits, bits};
+    }
+  }
+  // An input with its own value per channel.
+  IrInterpreter& SetInput(const IRInst* inst, const Word4& value) {
+    inputs_[inst] = value;
+    return *this;
+  }
 
+  // Memory words present before the run. Scratch buffers are numbered
+  // (register kind << 16) ^ register number, UAVs by resource id, LDS 0.
+  void SetMemory(MemorySpace space, int32_t buffer, uint32_t address, uint32_t channel, uint32_t value) {
+    memory_[{space, buffer, address, channel}] = value;
+  }
+
+  // The exports and memory writes in order ("e" and "s" records).
   std::string Run() {
+    linked_ = cfg_->LinkedMode();
     Block* from = nullptr;
     Block* b = cfg_->entry;
     for (int steps = 0; b && steps < 100000; ++steps) {
       Execute(from, b);
-      if (exports_ >= maxExports_) return trace_ + "...";
+      if (records_ >= maxExports_) return trace_ + "...";
       if (b->IsExit()) return trace_;
       Block* next = Next(b);
       if (!next) return trace_ + "stuck";
@@ -46,43 +179,220 @@ class IrInterpreter {
     return trace_ + "steps";
   }
 
- private:
-  float Value(const IRInst* def) {
-    if (!def) return 0.0f;
-    if (auto it = inputs_.find(def); it != inputs_.end()) return it->second;
-    if (IsConstDef(def)) return std::bit_cast<float>(GetConstComponent(def, 0));
-    auto it = values_.find(def);
-    return it != values_.end() ? it->second : 0.0f;
+  // Every memory word after the run, in (space, buffer, address, channel) order.
+  std::string MemoryImage() const {
+    std::string out;
+    for (const auto& [key, v] : memory_) {
+      const auto& [space, buffer, address, channel] = key;
+      out += std::to_string(static_cast<int>(space)) + ":" + interp_detail::Hex(static_cast<uint32_t>(buffer)) + "[" +
+             std::to_string(address) +
+             "]." + std::to_string(channel) + "=" + interp_detail::Hex(v) + " ";
+    }
+    return out;
   }
-  // With the operand's modifiers: absolute value first, then negation.
-  float Source(const IRInst* inst, uint32_t i) {
-    float v = Value(inst->GetSourceInst(i));
-    if (inst->GetOperandAbs(i)) v = v < 0.0f || std::signbit(v) ? -v : v;
-    if (inst->GetOperandNeg(i)) v = -v;
+
+  // Opcodes met that the interpreter cannot evaluate (their results read 0).
+  const std::set<uint32_t>& Unsupported() const { return unsupported_; }
+
+ private:
+  using Access = interp_detail::Access;
+  using Key = std::tuple<MemorySpace, int32_t, uint32_t, uint32_t>;
+  static constexpr uint32_t kOneBits = 0x3f800000u;
+
+  static uint64_t RegKey(uint32_t kind, int32_t number) {
+    return (static_cast<uint64_t>(kind) << 32) | static_cast<uint32_t>(number);
+  }
+
+  Word4 Value(const IRInst* def) {
+    if (!def) return {};
+    if (auto it = inputs_.find(def); it != inputs_.end()) return it->second;
+    if (IsConstDef(def)) {
+      Word4 v{};
+      for (uint32_t c = 0; c < 4; ++c)
+        if (HasConstComponent(def, c)) v[c] = GetConstComponent(def, c);
+      return v;
+    }
+    auto it = values_.find(def);
+    return it != values_.end() ? it->second : Word4{};
+  }
+  // The whole value operand i reads, before its swizzle: the linked
+  // definition, a constant, or (plain form) the register.
+  Word4 Operand(const IRInst* inst, uint32_t i) {
+    const IRInst* def = inst->GetSourceInst(i);
+    if (linked_ || (def && (IsConstDef(def) || inputs_.count(def)))) return Value(def);
+    const IROperand* op = inst->GetOperand(i);
+    if (!op) return {};
+    auto it = regs_.find(RegKey(op->kind, op->number));
+    return it != regs_.end() ? it->second : Word4{};
+  }
+  // Position p of source i: the channel its swizzle selects, with modifiers.
+  uint32_t Read(const IRInst* inst, uint32_t i, uint32_t p) {
+    const uint32_t sel = inst->GetOperandSwizzleByte(i, p);
+    uint32_t v = sel < 4 ? Operand(inst, i)[sel] : 0;
+    if (inst->GetOperandAbs(i)) v &= 0x7fffffffu;
+    if (inst->GetOperandNeg(i)) v ^= 0x80000000u;
     return v;
+  }
+  // The first position source i reads (x when it reads none).
+  uint32_t ReadFirst(const IRInst* inst, uint32_t i) {
+    for (uint32_t p = 0; p < 4; ++p)
+      if (inst->GetOperandSwizzleByte(i, p) < 4) return Read(inst, i, p);
+    return Read(inst, i, 0);
+  }
+  uint32_t Address(const IRInst* inst, uint32_t i) { return ReadFirst(inst, i); }
+
+  // The value before this write: the predicate source (linked) or the
+  // result register (plain).
+  Word4 Previous(const IRInst* inst) {
+    if (linked_) return Value(inst->GetPredicateSource());
+    auto it = regs_.find(RegKey(inst->ops[0].kind, inst->ops[0].number));
+    return it != regs_.end() ? it->second : Word4{};
+  }
+
+  // Channels computed by `channel(c)`, merged with the write mask, shifted
+  // and clamped, then stored as the instruction's result.
+  template <typename Fn>
+  void Write(IRInst* inst, Fn channel) {
+    const Word4 previous = Previous(inst);
+    Word4 out{};
+    for (uint32_t c = 0; c < 4; ++c) {
+      switch (inst->GetWriteMaskByte(c)) {
+        case kMaskWrite: {
+          uint32_t v = channel(c);
+          if (inst->outputShift || inst->clamp) {
+            float f = std::ldexp(std::bit_cast<float>(v), inst->outputShift);
+            if (inst->clamp) f = std::fmin(std::fmax(f, 0.0f), 1.0f);
+            v = std::bit_cast<uint32_t>(f);
+          }
+          out[c] = v;
+          break;
+        }
+        case kMaskKeep: out[c] = previous[c]; break;
+        case kMaskZero: out[c] = 0; break;
+        case kMaskOne: out[c] = kOneBits; break;
+        default: out[c] = previous[c]; break;
+      }
+    }
+    Store(inst, out);
+  }
+  void Store(IRInst* inst, const Word4& v) {
+    values_[inst] = v;
+    if (!linked_) regs_[RegKey(inst->ops[0].kind, inst->ops[0].number)] = v;
+  }
+
+  void Record(const std::string& text) {
+    trace_ += text;
+    ++records_;
+  }
+  void WriteWord(MemorySpace space, int32_t buffer, uint32_t address, uint32_t channel, uint32_t v) {
+    memory_[{space, buffer, address, channel}] = v;
+    Record("s" + std::to_string(static_cast<int>(space)) + ":" + interp_detail::Hex(static_cast<uint32_t>(buffer)) + "[" +
+           std::to_string(address) + "]." + std::to_string(channel) + "=" + interp_detail::Hex(v) + " ");
+  }
+  uint32_t ReadWord(MemorySpace space, int32_t buffer, uint32_t address, uint32_t channel) const {
+    auto it = memory_.find({space, buffer, address, channel});
+    return it != memory_.end() ? it->second : 0;
+  }
+  static int32_t BufferOf(const IROperand* op) {
+    return op ? static_cast<int32_t>((op->kind << 16) ^ static_cast<uint32_t>(op->number)) : 0;
+  }
+
+  // Memory accesses; false for an opcode that is none.
+  bool ExecuteAccess(IRInst* inst) {
+    const interp_detail::AccessRow& row = interp_detail::AccessOf(inst->Opcode());
+    switch (row.access) {
+      case Access::None: return false;
+      case Access::ScratchStore:
+      case Access::UavStore: {
+        const MemorySpace space = row.access == Access::UavStore ? MemorySpace::Uav : MemorySpace::Scratch;
+        const int32_t buffer = space == MemorySpace::Uav ? GetResourceId(inst) : BufferOf(&inst->ops[0]);
+        const uint32_t address = Address(inst, 2);
+        for (uint32_t c = 0; c < 4; ++c)
+          if (inst->GetWriteMaskByte(c) == kMaskWrite && inst->GetOperandSwizzleByte(1, c) < 4)
+            WriteWord(space, buffer, address, c, Read(inst, 1, c));
+        return true;
+      }
+      case Access::ScratchLoad:
+      case Access::UavLoad: {
+        const bool uav = row.access == Access::UavLoad;
+        const MemorySpace space = uav ? MemorySpace::Uav : MemorySpace::Scratch;
+        const int32_t buffer = uav ? GetResourceId(inst) : BufferOf(inst->GetOperand(1));
+        const uint32_t address = Address(inst, 2);
+        Write(inst, [&](uint32_t c) {
+          const uint32_t sel = uav ? c : inst->GetOperandSwizzleByte(1, c);
+          return sel < 4 ? ReadWord(space, buffer, address, sel) : 0u;
+        });
+        return true;
+      }
+      case Access::LdsRead: {
+        const uint32_t word = ReadWord(MemorySpace::Lds, 0, Address(inst, 1), 0);
+        Write(inst, [&](uint32_t) { return word; });
+        return true;
+      }
+      case Access::LdsWrite:
+      case Access::LdsAtomic: {
+        const uint32_t address = Address(inst, 1);
+        const uint32_t old = ReadWord(MemorySpace::Lds, 0, address, 0);
+        WriteWord(MemorySpace::Lds, 0, address, 0, interp_detail::ApplyAtomic(row.atomic, old, ReadFirst(inst, 2)));
+        if (row.returnsOld) Write(inst, [&](uint32_t) { return old; });
+        return true;
+      }
+    }
+    return false;
   }
 
   void Execute(Block* from, Block* b) {
     // Phis read together, on the edge taken.
     const int32_t k = from ? b->PredecessorIndex(from) : -1;
-    std::vector<std::pair<const IRInst*, float>> phis;
+    std::vector<std::pair<IRInst*, Word4>> phis;
     for (IRInst* i = b->FirstInst(); i; i = b->NextInst(i))
-      if (i->Opcode() == IrOp::IrPhi && k >= 0 && k < i->sourceCount)
-        phis.emplace_back(i, Source(i, static_cast<uint32_t>(k + 1)));
-    for (const auto& [phi, v] : phis) values_[phi] = v;
-    for (IRInst* i = b->FirstInst(); i; i = b->NextInst(i)) {
-      if (inputs_.count(i)) continue;
-      switch (i->Opcode()) {
-        case IrOp::IrMovFloat: values_[i] = Source(i, 1); break;
-        case IrOp::IrAddFloat: values_[i] = Source(i, 1) + Source(i, 2); break;
-        case IrOp::IrMulFloat: values_[i] = Source(i, 1) * Source(i, 2); break;
-        case IrOp::IrExportFloat:
-          trace_ += std::to_string(Source(i, 1)) + " ";
-          ++exports_;
-          break;
-        default: break;
+      if (i->Opcode() == IrOp::IrPhi && k >= 0 && k < i->sourceCount) {
+        const auto s = static_cast<uint32_t>(k + 1);
+        phis.emplace_back(i, Word4{Read(i, s, 0), Read(i, s, 1), Read(i, s, 2), Read(i, s, 3)});
       }
+    for (const auto& [phi, v] : phis) Store(phi, v);
+    for (IRInst* i = b->FirstInst(); i; i = b->NextInst(i)) {
+      if (auto it = inputs_.find(i); it != inputs_.end()) {
+        Store(i, it->second);
+        continue;
+      }
+      const uint32_t op = i->Opcode();
+      if (op == IrOp::IrPhi || op == IrOp::IrCmp1D || op == IrOp::IrCmp2 || IsConstDef(i)) continue;
+      if (op == IrOp::IrExportFloat) {
+        std::string text = "e";
+        for (uint32_t p = 0; p < 4; ++p)
+          if (i->GetOperandSwizzleByte(1, p) < 4) text += " " + interp_detail::Hex(Read(i, 1, p));
+        Record(text + " ");
+        continue;
+      }
+      if (ExecuteAccess(i)) continue;
+      Fold(i);
     }
+  }
+
+  // An ALU result through the opcode's own folding; the one-channel form
+  // reads source 1 at w and source 2 at x.
+  void Fold(IRInst* inst) {
+    Compiler* c = cfg_->compiler;
+    const bool scalar = InstCapBit2(c, inst);
+    // A projection passes on its source: the value a returning access gave.
+    const bool move = inst->Opcode() == IrOp::IrMovFloat || inst->Opcode() == IrOp::IrProjection;
+    bool ok = true;
+    Write(inst, [&](uint32_t ch) {
+      uint32_t sources[8] = {};
+      const int32_t n = inst->NumSources();
+      for (int32_t i = 1; i <= n && i < 8; ++i) {
+        const auto s = static_cast<uint32_t>(i);
+        sources[s] = Read(inst, s, scalar ? (s == 1 ? 3 : 0) : ch);
+      }
+      uint32_t out = sources[1];
+      if (!move && !(inst->info && inst->info->FoldComponent(&out, sources, c))) {
+        ok = false;
+        out = 0;
+      }
+      return out;
+    });
+    if (!ok) unsupported_.insert(inst->Opcode());
   }
 
   Block* Next(Block* b) {
@@ -92,9 +402,9 @@ class IrInterpreter {
       if (!cond || h->NumSuccessors() < 2) return nullptr;
       int32_t then = -1;
       if (cond->Opcode() == IrOp::IrCmp1D)
-        then = ConstantIfTakesThen(ConditionWord(cond), std::bit_cast<uint32_t>(Source(cond, 1)));
+        then = ConstantIfTakesThen(ConditionWord(cond), ReadFirst(cond, 1));
       else if (cond->Opcode() == IrOp::IrCmp2)
-        then = Compare2(ConditionWord(cond), Source(cond, 1), Source(cond, 2));
+        then = Compare2(ConditionWord(cond), ReadFirst(cond, 1), ReadFirst(cond, 2));
       if (then < 0) return nullptr;
       return h->Successor(then ? 0 : 1);
     }
@@ -105,11 +415,11 @@ class IrInterpreter {
   // 3/4, 6/7, 8/9, 10/13, 11/12, 14/17, 15/16): the passes only keep or
   // invert codes, so any reading that keeps inverses opposite serves.
   // -1 for codes with no comparison.
-  static int32_t Compare2(uint32_t code, float a, float b) {
-    const int32_t ia = static_cast<int32_t>(std::bit_cast<uint32_t>(a));
-    const int32_t ib = static_cast<int32_t>(std::bit_cast<uint32_t>(b));
-    const uint32_t ua = std::bit_cast<uint32_t>(a);
-    const uint32_t ub = std::bit_cast<uint32_t>(b);
+  static int32_t Compare2(uint32_t code, uint32_t ua, uint32_t ub) {
+    const float a = std::bit_cast<float>(ua);
+    const float b = std::bit_cast<float>(ub);
+    const auto ia = static_cast<int32_t>(ua);
+    const auto ib = static_cast<int32_t>(ub);
     switch (code) {
       case 0: return a == b;
       case 1: return !(a == b);
@@ -132,11 +442,15 @@ class IrInterpreter {
   }
 
   CFG* cfg_;
-  std::map<const IRInst*, float> inputs_;
+  std::map<const IRInst*, Word4> inputs_;
   int maxExports_;
-  std::unordered_map<const IRInst*, float> values_;
+  bool linked_ = true;
+  std::unordered_map<const IRInst*, Word4> values_;
+  std::unordered_map<uint64_t, Word4> regs_;
+  std::map<Key, uint32_t> memory_;
+  std::set<uint32_t> unsupported_;
   std::string trace_;
-  int exports_ = 0;
+  int records_ = 0;
 };
 
 }  // namespace orv::sc::testing

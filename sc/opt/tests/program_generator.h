@@ -26,31 +26,146 @@ struct ByteSource {
   bool Empty() const { return at >= size; }
 };
 
+// What generated programs may hold besides float adds and multiplies of
+// constants, exports and ifs.
+struct GeneratorFeatures {
+  // Values the test sets (`ProgramGenerator::Inputs`), read like constants.
+  bool inputs = true;
+  // Clamp, output shift, source modifiers, partial writes and selects.
+  bool channelForms = true;
+  // Scratch, LDS and UAV stores and loads at small constant addresses, and
+  // LDS atomics that return the old value.
+  bool memory = true;
+};
+
 class ProgramGenerator {
  public:
-  ProgramGenerator(OptGraph& f, ByteSource& src) : f_(f), src_(src) {}
+  ProgramGenerator(OptGraph& f, ByteSource& src, GeneratorFeatures features = {})
+      : f_(f), src_(src), features_(features) {}
 
   void Build() {
     f_.build.SetInsertPoint(f_.entry);
     values_ = {f_.Const(1), f_.Const(0x80000000u)};
+    if (features_.inputs) {
+      for (int n = 0; n < 2; ++n) {
+        inputs_.push_back(f_.build.Create(IrOp::IrLoadInterp));
+        values_.push_back(inputs_.back());
+      }
+    }
+    for (uint32_t a = 0; a < 3; ++a) addresses_.push_back(f_.Const(a));
     Block* cur = f_.Plain();
     AddEdge(f_.entry, cur);
     cur = Region(cur, 0);
     AddEdge(cur, f_.exit);
   }
 
+  // The instructions whose values the interpreter is given.
+  const std::vector<IRInst*>& Inputs() const { return inputs_; }
+
  private:
   static constexpr int kMaxDepth = 6;
   static constexpr int kMaxBlocks = 200;
+  // Register kinds of the memory the accesses name.
+  static constexpr uint32_t kScratchKind = 63;
+  static constexpr uint32_t kLdsKind = 90;
+  static constexpr int32_t kScratchBuffers = 2;
+  static constexpr int32_t kUavs = 2;
 
   IRInst* Value(IRInst* local) { return local ? local : values_[src_.Next() % values_.size()]; }
+  IRInst* Address() { return addresses_[src_.Next() % addresses_.size()]; }
+
+  // Clamp, shift, modifiers, a partial write over `local` or a select.
+  IRInst* ChannelForm(IRInst* local) {
+    const uint8_t pick = src_.Next();
+    IRInst* inst = nullptr;
+    switch (pick % 4) {
+      case 0:
+        inst = f_.build.Create(IrOp::IrCndGEFloat, {Value(local), Value(nullptr), Value(nullptr)});
+        break;
+      case 1:
+        inst = f_.build.Create(IrOp::IrMulFloat, {Value(local), Value(nullptr)});
+        inst->clamp = (pick >> 2) & 1;
+        inst->outputShift = static_cast<int32_t>((pick >> 3) % 3) - 1;
+        break;
+      case 2: {
+        // Channels not written keep the previous value.
+        IRInst* previous = Value(local);
+        inst = f_.build.Create(IrOp::IrAddFloat, {previous, Value(nullptr)});
+        const uint32_t written = 1 + (pick >> 2) % 14;
+        for (uint32_t c = 0; c < 4; ++c) inst->SetWriteMaskByte(c, (written >> c) & 1 ? kMaskWrite : kMaskKeep);
+        inst->SetPredicate(previous, true, f_.c);
+        break;
+      }
+      default:
+        inst = f_.build.Create(IrOp::IrAddFloat, {Value(local), Value(nullptr)});
+        f_.build.SetModifiers(inst, 1, (pick >> 2) & 1, (pick >> 3) & 1);
+        f_.build.SetModifiers(inst, 2, (pick >> 4) & 1, (pick >> 5) & 1);
+        break;
+    }
+    return inst;
+  }
+
+  // A store (tracked, as the IL reader tracks them) or an LDS atomic.
+  void MemoryWrite(IRInst* local) {
+    const uint8_t pick = src_.Next();
+    IRInst* inst = nullptr;
+    switch (pick % 4) {
+      case 0:
+        inst = f_.build.Create(IrOp::IrScratchStore, {Value(local), Address()});
+        inst->SetOperandNumKindRaw(0, (pick >> 2) % kScratchBuffers, kScratchKind);
+        f_.build.SetWriteMask(inst, (pick >> 4) & 1 ? kWriteAll : kWriteX);
+        break;
+      case 1:
+        inst = f_.build.Create(IrOp::IrUavStore, {Value(local), Address()});
+        inst->SetResourceId((pick >> 2) % kUavs);
+        break;
+      case 2: inst = f_.build.Create(IrOp::IrLDSWrite, {Address(), Value(local)}); break;
+      default: inst = f_.build.Create(IrOp::IrLDSAdd, {Address(), Value(local)}); break;
+    }
+    f_.Keep(inst);
+  }
+
+  // A load, or an LDS atomic that gives the old value (tracked: it writes).
+  IRInst* MemoryRead() {
+    const uint8_t pick = src_.Next();
+    switch (pick % 4) {
+      case 0: {
+        IRInst* inst = f_.build.Create(IrOp::IrScratchLoad, {nullptr, Address()});
+        inst->SetOperandNumKindRaw(1, (pick >> 2) % kScratchBuffers, kScratchKind);
+        return inst;
+      }
+      case 1: {
+        IRInst* address = Address();
+        IRInst* inst = f_.build.Create(IrOp::IrUavLoad, {address, address});
+        inst->SetResourceId((pick >> 2) % kUavs);
+        return inst;
+      }
+      case 2: return f_.build.Create(IrOp::IrLDSRead, {Address()});
+      default: {
+        // The result names the LDS; the old value is read through a projection.
+        IRInst* atomic = f_.Keep(f_.build.Create(IrOp::IrLDSReadAdd, {Address(), Value(nullptr)}));
+        f_.build.SetResultLocation(atomic, 0, kLdsKind);
+        return f_.build.Create(IrOp::IrProjection, {atomic});
+      }
+    }
+  }
 
   Block* Region(Block* cur, int depth) {
     const int items = src_.Next() % 5;
     IRInst* local = nullptr;  // the last value made in `cur` (it dominates the rest of cur)
+    const bool extra = features_.channelForms || features_.memory;
     for (int i = 0; i < items && f_.cfg->NumBlocks() < kMaxBlocks; ++i) {
-      const uint8_t kind = src_.Next() % 5;
-      if (kind <= 1) {
+      uint8_t kind = src_.Next() % (extra ? 8 : 5);
+      if ((kind == 5 && !features_.channelForms) || (kind >= 6 && !features_.memory)) kind = 0;
+      if (kind >= 5) {
+        f_.build.SetInsertPoint(cur);
+        if (kind == 6) {
+          MemoryWrite(local);
+          continue;
+        }
+        local = kind == 5 ? ChannelForm(local) : MemoryRead();
+        if (src_.Next() & 1) f_.Keep(f_.build.Create(IrOp::IrExportFloat, {local}));
+      } else if (kind <= 1) {
         f_.build.SetInsertPoint(cur);
         local = f_.build.Create(kind ? IrOp::IrAddFloat : IrOp::IrMulFloat, {Value(local), Value(nullptr)});
         if (src_.Next() & 1) f_.Keep(f_.build.Create(IrOp::IrExportFloat, {local}));
@@ -92,7 +207,10 @@ class ProgramGenerator {
 
   OptGraph& f_;
   ByteSource& src_;
+  GeneratorFeatures features_;
   std::vector<IRInst*> values_;
+  std::vector<IRInst*> inputs_;
+  std::vector<IRInst*> addresses_;
 };
 
 // Applies the passes the remaining bytes choose; the first finding of the

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
 #include <vector>
 
@@ -174,6 +175,38 @@ TEST(RemoveUnused, NonReturningFormsFollowTheTable) {
   for (const auto& r : rows) {
     EXPECT_EQ(LdsNonReturningOpcode(r.from), r.lds) << r.from;
     EXPECT_EQ(GdsNonReturningOpcode(r.from), r.gds) << r.from;
+  }
+}
+
+// A batch removing a chain, readers before or after their sources: the
+// source that stays loses exactly the removed readers' entries (two for a
+// reader linking it twice) and keeps the others in order.
+TEST(RemovalBatch, StayingSourcesLoseExactlyTheRemovedReadersInEitherOrder) {
+  for (const bool readersFirst : {false, true}) {
+    SCOPED_TRACE(readersFirst ? "readers first" : "sources first");
+    OptFixture f;
+    Block* b = f.Plain();
+    AddEdge(f.entry, b);
+    AddEdge(b, f.exit);
+    f.build.SetInsertPoint(b);
+    IRInst* k = f.Const(1);
+    IRInst* live0 = f.build.Create(IrOp::IrAddFloat, {k, f.Const(2)});
+    std::vector<IRInst*> chain = {f.build.Create(IrOp::IrAddFloat, {k, k})};
+    IRInst* live1 = f.build.Create(IrOp::IrMulFloat, {k, live0});
+    chain.push_back(f.build.Create(IrOp::IrAddFloat, {chain.back(), k}));
+    chain.push_back(f.build.Create(IrOp::IrMulFloat, {chain.back(), chain.back()}));
+    f.Keep(f.build.Create(IrOp::IrExportFloat, {live1}));
+    {
+      RemovalBatch batch(f.cfg);
+      if (readersFirst) std::reverse(chain.begin(), chain.end());
+      for (IRInst* inst : chain) batch.Remove(inst, true);
+    }
+    ASSERT_NE(k->useList, nullptr);
+    std::vector<IRInst*> readers;
+    for (uint32_t i = 0; i < k->useList->size; ++i) readers.push_back(reinterpret_cast<IRInst*>(k->useList->data[i]));
+    EXPECT_EQ(readers, (std::vector<IRInst*>{live0, live1}));
+    EXPECT_EQ(k->UseCount(f.cfg), 2);
+    f.ExpectValid();
   }
 }
 

@@ -78,7 +78,7 @@ struct ValueRecord {
 // comparison (the pointers differ between keys); the block is cleared from
 // `opcode` to its end, padding included, so bytewise comparison is sound.
 struct VnKey {
-  int32_t* modifiers;  // 8 words per slot: negate x-w, absolute x-w
+  int8_t* modifiers;   // 8 bytes per slot: negate x-w, absolute x-w
   int32_t* values;     // 4 words per slot
   int32_t* slotWords;  // 1 word per slot
   uint32_t opcode;
@@ -93,13 +93,15 @@ struct VnKey {
 
   int32_t& Value(uint32_t slot, uint32_t c) { return values[4 * slot + c]; }
   int32_t Value(uint32_t slot, uint32_t c) const { return values[4 * slot + c]; }
-  int32_t& Negate(uint32_t slot, uint32_t c) { return modifiers[8 * slot + c]; }
+  int8_t& Negate(uint32_t slot, uint32_t c) { return modifiers[8 * slot + c]; }
   int32_t Negate(uint32_t slot, uint32_t c) const { return modifiers[8 * slot + c]; }
-  int32_t& Absolute(uint32_t slot, uint32_t c) { return modifiers[8 * slot + 4 + c]; }
+  int8_t& Absolute(uint32_t slot, uint32_t c) { return modifiers[8 * slot + 4 + c]; }
   int32_t Absolute(uint32_t slot, uint32_t c) const { return modifiers[8 * slot + 4 + c]; }
 };
 inline constexpr std::size_t kVnKeyComparedStart = offsetof(VnKey, opcode);
-inline constexpr std::size_t kVnKeyBytesPerSlot = 52;
+// A slot's modifiers are flags: a byte each keeps the key, which every
+// instruction numbered gets, small.
+inline constexpr std::size_t kVnKeyBytesPerSlot = 8 + 4 * sizeof(int32_t) + sizeof(int32_t);
 
 struct CurrentValue {
   ValueRecord result;     // what the instruction publishes

@@ -457,7 +457,12 @@ bool NumberInstruction(CFG* cfg, CurrentValue*& v) {
   CurrentValue* r = s.Find(VnFamily::Results, v);
   if (!r) {
     if (!IsMoveOpcode(I) && !v->IsExport() && !v->ReadsIndexedOutput()) {
-      if ((e && v->TryReuseEqual(e)) || v->TryDropRedundantWrite()) {
+      // The probe for a redundant write names the record's own values
+      // unless some channel is left unwritten: when none is, it was just
+      // looked up above.
+      bool leavesChannels = false;
+      for (uint32_t c = 0; c < 4; ++c) leavesChannels |= I->GetWriteMaskByte(c) == 1;
+      if ((e && v->TryReuseEqual(e)) || (leavesChannels && v->TryDropRedundantWrite())) {
         // The move's source register must still hold the value it copies.
         CurrentValue* top = RegisterTop(I, 1);
         if (top && top->inst == v->sourceLeaders[1] && PropagateCopy(cfg, v)) return true;

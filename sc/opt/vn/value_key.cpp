@@ -567,9 +567,20 @@ bool CurrentValue::PublishResult() {
     result.Assign(evaluated);
   } else {
     const bool partial = (I->flags[0] & kInstPredicateLast) != 0;
+    const bool freshUnwritten = OpFlag(I, 23, 0x40);
+    bool whole = true;
+    for (uint32_t c = 0; c < 4 && whole; ++c) {
+      const uint8_t w = I->GetWriteMaskByte(c);
+      whole = w != 1 && !(w == 0 && freshUnwritten);
+    }
+    // Every channel takes the evaluated one: the record as a whole.
+    if (whole) {
+      result.Assign(evaluated);
+      return I->StoreCurrentValue(0, this, compiler);
+    }
     for (uint32_t c = 0; c < 4; ++c) {
       const uint8_t w = I->GetWriteMaskByte(c);
-      if (w == 0 && OpFlag(I, 23, 0x40)) {
+      if (w == 0 && freshUnwritten) {
         result.CopyChannel(evaluated, c);
         result.vn[c] = s.FreshChannelVN()->vn;
       } else if (w == 1 && partial) {

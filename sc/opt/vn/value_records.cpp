@@ -184,8 +184,8 @@ void CurrentValue::PlaceKey(uint8_t* block, uint32_t slots) {
   // value fields are compared.
   const std::size_t bytes = KeyBytes(slots);
   key = reinterpret_cast<VnKey*>(block);
-  key->modifiers = reinterpret_cast<int32_t*>(block + sizeof(VnKey));
-  key->values = key->modifiers + 8 * slots;
+  key->modifiers = reinterpret_cast<int8_t*>(block + sizeof(VnKey));
+  key->values = reinterpret_cast<int32_t*>(key->modifiers + 8 * slots);
   key->slotWords = key->values + 4 * slots;
   slotCount = slots;
   keySize = static_cast<uint32_t>(bytes - kVnKeyComparedStart);
@@ -239,7 +239,7 @@ CurrentValue* CurrentValue::CloneFull() const {
   } else {
     // Copy only the slots both keys have.
     const uint32_t n = std::min(slots, slotCount);
-    std::memcpy(v->key->modifiers, key->modifiers, 32u * n);
+    std::memcpy(v->key->modifiers, key->modifiers, 8u * n);
     std::memcpy(v->key->values, key->values, 16u * n);
     std::memcpy(v->key->slotWords, key->slotWords, 4u * n);
   }

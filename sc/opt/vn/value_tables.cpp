@@ -153,6 +153,9 @@ bool IndexedChannel(const CurrentValue* v, uint32_t c) {
 
 namespace {
 constexpr uint32_t kNodeChunk = 256;
+// The one empty bucket of every table nothing was inserted in yet; never
+// written.
+VnTable::Node* g_noBuckets[1] = {nullptr};
 }  // namespace
 
 void VnTable::Init(Arena* arena, HashCompareFn compare, HashFn hash, uint32_t expected, uint32_t index,
@@ -160,8 +163,11 @@ void VnTable::Init(Arena* arena, HashCompareFn compare, HashFn hash, uint32_t ex
   load_ = std::clamp<uint32_t>(load, 1, 8);
   uint32_t buckets = 16;
   while (buckets * load_ < expected && buckets < (1u << 27)) buckets <<= 1;
-  heads_ = static_cast<Node**>(ArenaCalloc(arena, buckets, sizeof(Node*)));
-  mask_ = buckets - 1;
+  // The buckets come with the first entry: a numbering that never fills a
+  // table (results, in a walk that only looks up expressions) clears none.
+  heads_ = g_noBuckets;
+  mask_ = 0;
+  firstBuckets_ = buckets;
   limit_ = buckets * load_;
   count_ = 0;
   index_ = index;
@@ -178,6 +184,10 @@ Slot VnTable::Lookup(Slot key) const {
 }
 
 VnTable::Node* VnTable::Insert(Slot element) {
+  if (heads_ == g_noBuckets) {
+    heads_ = static_cast<Node**>(ArenaCalloc(arena_, firstBuckets_, sizeof(Node*)));
+    mask_ = firstBuckets_ - 1;
+  }
   if (count_ >= limit_) Grow();
   Node* n = freeNodes_;
   if (n) {
@@ -394,8 +404,10 @@ VnSession::VnSession(Compiler* c, CFG* g, bool keepCounters) : compiler(c), cfg(
   // they grow.
   Reserve(noted_, instructions);
   Reserve(valuesDense_, 2 * instructions);
-  Reserve(resultOrder_, instructions);
   Reserve(scopeNodes_, 4 * instructions);
+  // Results are kept only by the per-instruction step: their order gets
+  // its room with the first one.
+  resultRoom_ = instructions;
   constantBase_ = ConstantCounter();
   valueBase_ = ValueCounter();
 }
@@ -636,6 +648,10 @@ void VnSession::Insert(VnFamily family, CurrentValue* v) {
   VnTable::Node* n = scoped_[static_cast<uint32_t>(family)].Insert(ToSlot(v));
   if (scope) ArenaVectorPush(scope, ToSlot(n));
   if (family == VnFamily::Results) {
+    if (resultRoom_) {
+      Reserve(resultOrder_, resultRoom_);
+      resultRoom_ = 0;
+    }
     v->resultStamp = resultOrder_->size;
     ArenaVectorPush(resultOrder_, ToSlot(v));
     for (uint32_t c = 0; c < 4; ++c) {

@@ -101,6 +101,7 @@ class VnTable {
   void Grow();
   Node** heads_ = nullptr;
   uint32_t mask_ = 0;
+  uint32_t firstBuckets_ = 16;  // buckets made with the first entry
   uint32_t count_ = 0;
   uint32_t limit_ = 0;  // entries before the table grows
   uint32_t load_ = 1;
@@ -280,6 +281,7 @@ class VnSession : public ValueNumbering {
   // Every result inserted, oldest first, and how many hold a don't-care
   // channel: such results cannot be found by hash (3 matches anything).
   ArenaVector* resultOrder_ = nullptr;
+  uint32_t resultRoom_ = 0;  // room the order takes with its first result
   uint32_t resultsWithDontCare_ = 0;
   Arena* arena_ = nullptr;
   // Whether channel expressions of an instruction are shared, for the last

@@ -30,6 +30,12 @@ constexpr int64_t kBindableBufferRegisters = 4096;  // registers per bindable bu
 // Kinds whose operands start at register 0 (their register is implied).
 constexpr std::array<int32_t, 14> kRegisterlessKinds = {5, 10, 11, 12, 13, 14, 15, 16, 19, 23, 24, 26, 36, 0};
 constexpr int32_t kLastNumberedKind = 41;
+// The same kinds as bits (the list's last entry is its end mark).
+constexpr uint64_t kRegisterlessMask = [] {
+  uint64_t m = 0;
+  for (size_t i = 0; i + 1 < kRegisterlessKinds.size(); ++i) m |= uint64_t{1} << kRegisterlessKinds[i];
+  return m;
+}();
 
 // Operand word fields.
 constexpr uint32_t RegisterOffsetBits(uint32_t word) { return (word >> operand_bits::kRegisterOffsetShift) & 7u; }
@@ -55,8 +61,7 @@ int32_t SymbolRegisterBase(const GLSymbol* symbol) {
   if (symbol->overrideRegister >= 0) return symbol->overrideRegister;
   const int32_t kind = symbol->kind;
   if (kind > kLastNumberedKind) return 0;
-  for (size_t i = 0; i + 1 < kRegisterlessKinds.size(); ++i)
-    if (kRegisterlessKinds[i] == kind) return 0;
+  if (kind >= 0 && ((kRegisterlessMask >> kind) & 1u) != 0) return 0;
   return symbol->registerNumber == -1 ? 0 : symbol->registerNumber;
 }
 

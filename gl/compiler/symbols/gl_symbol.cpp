@@ -3,9 +3,11 @@
 #include "gl/compiler/symbols/gl_symbol.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <limits>
 #include <new>
 
+#include "gl/compiler/symbols/symbol_storage.h"
 #include "glsl/tree/types.h"
 
 namespace orv::SCL {
@@ -79,6 +81,17 @@ const std::vector<int32_t> GLSymbol::noElements_;
 const std::map<int32_t, int32_t> GLSymbol::noExtents_;
 
 GLSymbol::~GLSymbol() = default;
+
+static_assert(alignof(GLStructArraySymbol) <= alignof(std::max_align_t));
+
+void* GLSymbol::operator new(size_t size) {
+  void* p = AllocateSymbolStorage(size);
+  if (p == nullptr) throw std::bad_alloc();
+  return p;
+}
+void* GLSymbol::operator new(size_t size, const std::nothrow_t&) noexcept { return AllocateSymbolStorage(size); }
+void GLSymbol::operator delete(void* p) noexcept { ReleaseSymbolStorage(p); }
+void GLSymbol::operator delete(void* p, const std::nothrow_t&) noexcept { ReleaseSymbolStorage(p); }
 
 GLSymbol* NewGLSymbol(bool isArray, bool isStruct) {
   if (isArray && isStruct) return new (std::nothrow) GLStructArraySymbol();

@@ -27,6 +27,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <new>
 #include <optional>
 #include <span>
 #include <string>
@@ -149,6 +150,13 @@ class GLSymbol {
   GLSymbol(const GLSymbol&) = delete;
   GLSymbol& operator=(const GLSymbol&) = delete;
   virtual ~GLSymbol();
+
+  // Symbols come from the symbol storage (symbol_storage.h): a compile
+  // makes and drops them by the ten thousand.
+  static void* operator new(size_t size);
+  static void* operator new(size_t size, const std::nothrow_t&) noexcept;
+  static void operator delete(void* p) noexcept;
+  static void operator delete(void* p, const std::nothrow_t&) noexcept;
 
   // ---- class answers
   virtual GLStructSymbol* AsStructSymbol() { return nullptr; }

@@ -9,8 +9,10 @@
 // computed in C++, independently of how the translator chose its opcodes.
 // Run also takes switches whose cases each end in break.
 // RunWithFlow also runs loops (whileloop, break_logicalz, break, continue,
-// endloop), subroutines (call, func, ret_dyn, endfunc) and discard_logicalz
-// by jumping, with a bound on the instructions executed.
+// endloop), subroutines (call, func, ret_dyn, endfunc), calls through
+// subroutine uniforms (fcall, jumping to the function `subroutineChoices`
+// names for the uniform and element) and discard_logicalz by jumping, with a
+// bound on the instructions executed.
 #pragma once
 
 #include <array>
@@ -83,6 +85,12 @@ class IlEvaluator {
       if (o == op("call") || o == op("func") || o == op("case")) {
         if (pos >= end) return Fail("short instruction");
         if (o == op("func")) functions[*pos] = here;
+        ++pos;
+      } else if (o == op("fcall")) {
+        // The element's source, then a word of its own.
+        il::IlSrcOperand src;
+        pos = src.Decode(pos, end);
+        if (pos == nullptr || pos >= end) return Fail("short fcall");
         ++pos;
       } else if (o == op("if_logicalnz") || o == op("break_logicalz") || o == op("discard_logicalz")) {
         il::IlSrcOperand src;
@@ -159,6 +167,18 @@ class IlEvaluator {
         if (callee == functions.end()) return Fail("call of a missing function");
         returns.push_back(pc + 1);
         pc = callee->second + 1;
+      } else if (o == op("fcall")) {
+        il::IlSrcOperand src;
+        src.Decode(inst.operands, inst.end);
+        const Key choice{(inst.token >> 16) & 0x3FFFu, ReadSource(src, Kind::kInt)[0]};
+        const auto chosen = subroutineChoices.find(choice);
+        if (chosen == subroutineChoices.end())
+          return Fail("no function chosen for subroutine uniform " + std::to_string(choice.first) + "[" +
+                      std::to_string(choice.second) + "]");
+        const auto callee = functions.find(chosen->second);
+        if (callee == functions.end()) return Fail("fcall of a missing function");
+        returns.push_back(pc + 1);
+        pc = callee->second + 1;
       } else if (o == op("ret_dyn") || o == op("endfunc") || o == op("endmain") || o == op("end")) {
         if (returns.empty()) return true;
         pc = returns.back();
@@ -187,6 +207,9 @@ class IlEvaluator {
     return true;
   }
 
+  // The function id each subroutine uniform element calls: the key is the
+  // uniform's interface pointer (fcall's id) and the element.
+  std::map<Key, uint32_t> subroutineChoices;
   Key lastMainWrite{0, 0};
   bool discarded = false;
   static uint32_t F(float f) { return std::bit_cast<uint32_t>(f); }

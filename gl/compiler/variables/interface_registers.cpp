@@ -165,14 +165,22 @@ int32_t SymbolRegisterCount(const GLSymbol& symbol) {
 }
 
 int32_t GetInterpolationMode(int32_t qualifier, int32_t interpolation, int32_t* defaulted) {
-  for (const InterpolationRow& row : kInterpolationRows) {
-    if (std::find(row.qualifiers.begin(), row.qualifiers.end(), qualifier) == row.qualifiers.end()) continue;
-    const int32_t column = interpolation >= 0 && interpolation <= 3 ? interpolation : 0;
-    const bool flag = row.defaulted == Defaulted::kAlways || (row.defaulted == Defaulted::kWhenNone && column == 0);
-    if (flag && defaulted != nullptr) *defaulted = 1;
-    return row.classes[static_cast<size_t>(column)];
-  }
-  return 1;
+  // Every symbol a walk meets asks, temporaries (no row) most: the first
+  // row naming each qualifier, found once.
+  static const std::array<int8_t, 128> kRowOf = [] {
+    std::array<int8_t, 128> t;
+    t.fill(-1);
+    for (size_t r = std::size(kInterpolationRows); r-- > 0;)
+      for (int32_t q : kInterpolationRows[r].qualifiers) t.at(static_cast<size_t>(q)) = static_cast<int8_t>(r);
+    return t;
+  }();
+  const int32_t at = qualifier >= 0 && qualifier < 128 ? kRowOf[static_cast<size_t>(qualifier)] : -1;
+  if (at < 0) return 1;
+  const InterpolationRow& row = kInterpolationRows[at];
+  const int32_t column = interpolation >= 0 && interpolation <= 3 ? interpolation : 0;
+  const bool flag = row.defaulted == Defaulted::kAlways || (row.defaulted == Defaulted::kWhenNone && column == 0);
+  if (flag && defaulted != nullptr) *defaulted = 1;
+  return row.classes[static_cast<size_t>(column)];
 }
 
 int32_t GetInputInterpolationMode(int32_t interpolationClass, int32_t basicKind, bool perSample) {

@@ -1068,6 +1068,58 @@ TEST_F(SubroutineTranslation, ACallBeforeAnyReturnStillHasItsValue) {
   }
 }
 
+TEST_F(SubroutineTranslation, CallsRunTheImplementationEachUniformElementChooses) {
+  // Constant and run-time elements of a uniform array and a plain uniform,
+  // with arguments copied into the shared parameters and the shared return
+  // temporary read back after each call; run for every choice.
+  Translate(kStageFragment, std::string(kShadeTypes) +
+                                "subroutine uniform shade picks[3];\n"
+                                "void main() {\n"
+                                "  vec4 c = vec4(1.0, 2.0, 3.0, 4.0);\n"
+                                "  int i = int(c.x);\n"
+                                "  o = pick(c, 2.0) + picks[i + 1](c.wzyx, 3.0) + picks[0](c, 1.0);\n"
+                                "}\n");
+  ASSERT_NE(compiler_, nullptr);
+  ASSERT_EQ(compiler_->compileOk, 1) << Log();
+  ASSERT_EQ(Record().subroutineUniforms.size(), 2u);
+  const auto uniformId = [&](const char* name) -> uint32_t {
+    for (const GLSymbol* u : Record().subroutineUniforms)
+      if (u != nullptr && u->name == name) return static_cast<uint32_t>(u->registerNumber);
+    ADD_FAILURE() << name;
+    return 0;
+  };
+  const uint32_t pick = uniformId("pick");
+  const uint32_t picks = uniformId("picks");
+  const GLFunction* red = compiler_->FindFunctionRecord("red(vf4;f1;");
+  const GLFunction* blue = compiler_->FindFunctionRecord("blue(vf4;f1;");
+  ASSERT_NE(red, nullptr);
+  ASSERT_NE(blue, nullptr);
+  const uint32_t r = static_cast<uint32_t>(red->functionNumber);
+  const uint32_t b = static_cast<uint32_t>(blue->functionNumber);
+  // red(c, k) = (c.x * k, 0, 0, 1); blue(c, k) = c when k > 2, else
+  // (0, 0, c.z, 1). c = (1, 2, 3, 4), its wzyx (4, 3, 2, 1).
+  struct Case {
+    uint32_t pick, picks0, picks2;
+    std::array<float, 4> expected;
+  };
+  const Case cases[] = {
+      {r, r, r, {2 + 12 + 1, 0, 0, 3}},
+      {b, r, r, {0 + 12 + 1, 0, 3, 3}},
+      {r, b, b, {2 + 4 + 0, 3, 2 + 3, 1 + 1 + 1}},
+      {b, r, b, {0 + 4 + 1, 3, 3 + 2, 1 + 1 + 1}},
+  };
+  const EvaluatorInput in = ProgramForEvaluator(kStageFragment);
+  for (const Case& c : cases) {
+    testing::IlEvaluator evaluator;
+    // picks[1] is never called: leaving it out shows the element the call reads.
+    evaluator.subroutineChoices = {{{pick, 0}, c.pick}, {{picks, 0}, c.picks0}, {{picks, 2}, c.picks2}};
+    ASSERT_TRUE(evaluator.RunWithFlow(in.literals, in.code)) << evaluator.error;
+    const auto& value = evaluator.Reg(evaluator.lastMainWrite.first, evaluator.lastMainWrite.second);
+    for (size_t k = 0; k < 4; ++k)
+      EXPECT_EQ(testing::IlEvaluator::AsFloat(value[k]), c.expected[k]) << c.pick << c.picks0 << c.picks2 << " " << k;
+  }
+}
+
 TEST_F(SubroutineTranslation, SamplersTravelAsTheirNumbers) {
   const std::string text = Translate(kStageFragment,
                                      "#version 400\n#extension GL_ARB_shader_subroutine : enable\n"

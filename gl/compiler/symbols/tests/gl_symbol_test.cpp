@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "glsl/tree/types.h"
@@ -45,6 +46,42 @@ constexpr int32_t kExpectedRegisterTypes[] = {
     32, 1,  33, 15, 15, 63, 63, 4,  30, 34, 26, 63, 63, 27, 27, 34, 34, 22, 21, 28, 9,  33, 33, 10, 10, 10,
     8,  34, 33, 33, 48, 48, 31, 31, 32, 28, 36, 38, 47, 48, 51, 49, 52, 53, 50, 36, 63, 4,  43, 41, 45, 45,
 };
+
+TEST(GLSymbolTest, SymbolsMadeOnAWalkThreadOutliveItAndGoOnAnother) {
+  // As in a compile: a worker makes the symbols (enough for several
+  // storage blocks), some are dropped early, the owner drops the rest after
+  // the worker has ended.
+  std::vector<GLSymbol*> made;
+  std::thread walk([&made] {
+    for (int i = 0; i < 3000; ++i) {
+      GLSymbol* s = NewGLSymbol(i % 3 == 0, i % 5 == 0);
+      ASSERT_NE(s, nullptr);
+      s->name = "symbol" + std::to_string(i);
+      s->registerNumber = i;
+      if (i % 7 == 0) {
+        delete s;
+        continue;
+      }
+      made.push_back(s);
+    }
+  });
+  walk.join();
+  ASSERT_EQ(made.size(), 3000u - 429u);
+  for (size_t k = 0; k < made.size(); k += 2) {
+    EXPECT_EQ(made[k]->name, "symbol" + std::to_string(made[k]->registerNumber));
+    delete made[k];
+  }
+  for (size_t k = 1; k < made.size(); k += 2) {
+    EXPECT_EQ(made[k]->IsArray(), made[k]->registerNumber % 3 == 0);
+    EXPECT_EQ(made[k]->IsStruct(), made[k]->registerNumber % 5 == 0);
+    delete made[k];
+  }
+  // The making thread goes on making after dropping everything.
+  SymbolPtr again = Make(true, true);
+  ASSERT_NE(again, nullptr);
+  again->name = "again";
+  EXPECT_EQ(again->name, "again");
+}
 
 TEST(GLSymbolTest, RegisterTypeFollowsTheKindTableWithTheArrayExceptions) {
   for (int32_t kind = -1; kind < 60; ++kind) {

@@ -122,6 +122,17 @@ double ListingFingerprint(const CFG& cfg) {
   return static_cast<double>(std::hash<std::string>{}(text) % 100000);
 }
 
+// Out of line so that profilers can count the timed work alone.
+[[gnu::noinline]] void TranslateProgram(testing::CfgFixture& f, const std::vector<uint32_t>& words) {
+  ILReader reader(words.data(), static_cast<uint32_t>(words.size()), f.c);
+  InstallIlTranslationTable(IlTableFamily::Kivo, *f.c->chip);
+  f.c->chip->stageRegisterMap = VertexStageMap();
+  IlBuildState build(f.cfg);
+  IlBlockState blocks;
+  IlDeclTables tables;
+  testing::TranslateWithStandIn(build, reader, blocks, tables);
+}
+
 void BM_TranslateConstructs(benchmark::State& state) {
   const tamsel::test::Assembled a = tamsel::test::Assemble(Program(static_cast<int>(state.range(0))));
   if (a.result != 1) {
@@ -136,15 +147,7 @@ void BM_TranslateConstructs(benchmark::State& state) {
     testing::SetOption(f->c, Option::MergeIdenticalFunctions);
     testing::SetOption(f->c, Option::InlineCalls, false);
     state.ResumeTiming();
-    const int32_t status = f->c->RunArmed([&] {
-      ILReader reader(a.words.data(), static_cast<uint32_t>(a.words.size()), f->c);
-      InstallIlTranslationTable(IlTableFamily::Kivo, *f->c->chip);
-      f->c->chip->stageRegisterMap = VertexStageMap();
-      IlBuildState build(f->cfg);
-      IlBlockState blocks;
-      IlDeclTables tables;
-      testing::TranslateWithStandIn(build, reader, blocks, tables);
-    });
+    const int32_t status = f->c->RunArmed([&] { TranslateProgram(*f, a.words); });
     state.PauseTiming();
     const uint32_t value = f->c->failureValue;
     std::size_t bytes = 0;

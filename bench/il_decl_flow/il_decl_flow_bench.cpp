@@ -7,14 +7,20 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "bench/common/warm_heap.h"
+#include "bench/il_translate/il_ir_fingerprint.h"
 #include "ilasm/tests/assemble_helper.h"
+#include "sc/core/cfg/block_kinds.h"
 #include "sc/core/cfg/tests/cfg_fixture.h"
 #include "sc/core/target/hw_chip.h"
 #include "sc/ilreader/il_translation_table.h"
+#include "sc/ilreader/ir_listing.h"
 #include "sc/ilreader/tests/il_flow_translate_loop.h"
 
 namespace {
@@ -50,6 +56,83 @@ IRInst* CaseCondition(int32_t, int32_t reg, int32_t, int32_t, uint32_t, Block*, 
   return cmp;
 }
 
+int32_t IdOf(const Block* b) { return b ? b->id : -1; }
+
+// The translated program as text: every block in layout order with its kind,
+// level, flags, edges and structured links, and each instruction with its id
+// and IL position. A change that leaves the translation alone leaves it equal.
+std::string Listing(const CFG& cfg) {
+  std::string out;
+  auto add = [&](const char* name, int64_t v) {
+    out += ' ';
+    out += name;
+    out += std::to_string(v);
+  };
+  for (Block* b = cfg.FirstBlock(); b; b = cfg.NextBlock(b)) {
+    out += b->Name();
+    add("#", b->id);
+    add("level", b->nestingLevel);
+    add("flags", b->flags);
+    add("subr", IdOf(b->subroutineEntry));
+    out += " pred";
+    for (uint32_t i = 0; i < b->NumPredecessors(); ++i) add("", IdOf(b->Predecessor(i)));
+    out += " succ";
+    for (uint32_t i = 0; i < b->NumSuccessors(); ++i) add("", IdOf(b->Successor(i)));
+    if (b->IsIfHeader()) {
+      const auto* h = static_cast<const IfHeader*>(b);
+      add("then", IdOf(h->thenBlock));
+      add("else", IdOf(h->elseBlock));
+      add("footer", IdOf(h->footer));
+      add("parent", IdOf(h->parentIf));
+      add("top", h->topLevel);
+      add("nested", h->noNestedIf);
+    }
+    if (b->IsLoopHeader()) {
+      const auto* h = static_cast<const LoopHeader*>(b);
+      add("footer", IdOf(h->footer));
+      add("post", IdOf(h->postFooter));
+      add("breaks", h->breakCount);
+      add("continues", h->continueCount);
+      add("topBreak", h->topLevelBreak);
+    }
+    if (b->IsBreak() || b->IsContinue()) add("target", IdOf(static_cast<const BreakOrContinueBlock*>(b)->target));
+    if (b->IsCall()) add("callee", IdOf(static_cast<const CallBlock*>(b)->callee));
+    out += '\n';
+    for (IRInst* i = b->FirstInst(); i; i = b->NextInst(i)) {
+      out += "  ";
+      out += IrInstListing(*i);
+      add("#", i->id);
+      add("@", i->ilPosition);
+      out += '\n';
+    }
+  }
+  return out;
+}
+
+// Five digits of the listing's hash; ORV_BENCH_LISTING names a file that
+// receives the whole listing.
+double ListingFingerprint(const CFG& cfg) {
+  const std::string text = Listing(cfg);
+  if (const char* path = std::getenv("ORV_BENCH_LISTING")) {
+    if (FILE* f = std::fopen(path, "w")) {
+      std::fwrite(text.data(), 1, text.size(), f);
+      std::fclose(f);
+    }
+  }
+  return static_cast<double>(std::hash<std::string>{}(text) % 100000);
+}
+
+// Out of line so that profilers can count the timed work alone.
+[[gnu::noinline]] void TranslateProgram(testing::CfgFixture& f, const std::vector<uint32_t>& words) {
+  ILReader reader(words.data(), static_cast<uint32_t>(words.size()), f.c);
+  InstallIlTranslationTable(IlTableFamily::Kivo, *f.c->chip);
+  f.c->chip->stageRegisterMap = VertexStageMap();
+  IlBuildState build(f.cfg);
+  IlBlockState blocks;
+  IlDeclTables tables;
+  testing::TranslateWithStandIn(build, reader, blocks, tables);
+}
+
 void BM_TranslateConstructs(benchmark::State& state) {
   const tamsel::test::Assembled a = tamsel::test::Assemble(Program(static_cast<int>(state.range(0))));
   if (a.result != 1) {
@@ -64,21 +147,17 @@ void BM_TranslateConstructs(benchmark::State& state) {
     testing::SetOption(f->c, Option::MergeIdenticalFunctions);
     testing::SetOption(f->c, Option::InlineCalls, false);
     state.ResumeTiming();
-    const int32_t status = f->c->RunArmed([&] {
-      ILReader reader(a.words.data(), static_cast<uint32_t>(a.words.size()), f->c);
-      InstallIlTranslationTable(IlTableFamily::Kivo, *f->c->chip);
-      f->c->chip->stageRegisterMap = VertexStageMap();
-      IlBuildState build(f->cfg);
-      IlBlockState blocks;
-      IlDeclTables tables;
-      testing::TranslateWithStandIn(build, reader, blocks, tables);
-    });
+    const int32_t status = f->c->RunArmed([&] { TranslateProgram(*f, a.words); });
     state.PauseTiming();
     const uint32_t value = f->c->failureValue;
     std::size_t bytes = 0;
     for (const auto& [p, size] : f->client.live) bytes += size;
     state.counters["blocks"] = BlockCounter(f->c);
     state.counters["MB"] = static_cast<double>(bytes) / (1 << 20);
+    if (status == 0 && !state.counters.count("listing")) {
+      state.counters["listing"] = ListingFingerprint(*f->cfg);
+      state.counters["ir_fingerprint"] = orv::bench::IlIrFingerprint(f->cfg);
+    }
     delete f;
     if (status != 0) {
       const std::string error = "translation failed: " + std::to_string(status) + " at " + std::to_string(value);

@@ -43,6 +43,15 @@ void RemoveFrom(ArenaVector* v, const Block* b) {
   if (i >= 0) ArenaVectorRemoveAt(v, static_cast<uint32_t>(i));
 }
 
+// Most blocks have room in place; only a full vector goes through the growth.
+void PushEdge(ArenaVector* v, Block* b) {
+  if (v->size < v->capacity) {
+    v->data[v->size++] = reinterpret_cast<Slot>(b);
+    return;
+  }
+  ArenaVectorPush(v, reinterpret_cast<Slot>(b));
+}
+
 bool IsLive(const IRInst* inst) { return (inst->flags[0] & kInstInBlock) != 0; }
 
 uint32_t ResultKind(const IRInst* inst) { return inst->ops[0].kind; }
@@ -71,8 +80,6 @@ Block::Block(BlockCopy, const Block& source)
       subroutineEntry(source.subroutineEntry),
       renamingEpoch(source.renamingEpoch),
       depth(source.depth) {
-  copiedBytes[0] = source.copiedBytes[0];
-  copiedBytes[1] = source.copiedBytes[1];
   InitContainers();
   CreateMarkers();
 }
@@ -86,15 +93,24 @@ Block::~Block() {
 void Block::InitContainers() {
   compiler->EnsureArena(1);
   Arena* arena = compiler->arenas[1];
-  // Every block has edges; the other vectors stay empty in most blocks (and
-  // in all of them until SSA and the dominators run), so they take their
-  // data with their first element.
-  ArenaVectorInit(&successors, arena);
-  ArenaVectorInit(&predecessors, arena);
-  for (ArenaVector* v : {&definedRegs, &defValues, &vector0, &domChildren, &frontier}) {
-    ArenaVectorInitEmpty(v, arena);
+  // Every block has edges, two of each in place; the other vectors stay
+  // empty in most blocks (and in all of them until SSA and the dominators
+  // run), so they take their data with their first element.
+  successors.capacity = predecessors.capacity = 2;
+  successors.data = &edgeSlots[0];
+  predecessors.data = &edgeSlots[2];
+  for (ArenaVector* v : {&successors, &predecessors, &definedRegs, &defValues, &vector0, &domChildren, &frontier}) {
+    v->arena = arena;
   }
-  definedSet.Init(arena, ComparePointers, WangHashPointer, 4);
+  definedSet.arena = arena;
+}
+
+void BlockRegSet::Insert(Slot key) {
+  if (!table) {
+    table = ArenaMake<HashTable>(arena);
+    table->Init(arena, ComparePointers, WangHashPointer, 4);
+  }
+  table->Insert(key);
 }
 
 void Block::CreateMarkers() {
@@ -233,8 +249,8 @@ void RemoveAndDelete(IRInst* inst) {
 
 void AddEdge(Block* from, Block* to) {
   if (Contains(to->predecessors, from)) return;
-  ArenaVectorPush(&from->successors, reinterpret_cast<Slot>(to));
-  ArenaVectorPush(&to->predecessors, reinterpret_cast<Slot>(from));
+  PushEdge(&from->successors, to);
+  PushEdge(&to->predecessors, from);
 }
 
 void RemoveEdge(Block* from, Block* to) {
@@ -245,8 +261,8 @@ void RemoveEdge(Block* from, Block* to) {
 void Block::InsertOnEdge(Block* successor, Block* middle) {
   ReplaceIn(&successors, successor, middle);
   ReplaceIn(&successor->predecessors, this, middle);
-  ArenaVectorPush(&middle->predecessors, reinterpret_cast<Slot>(this));
-  ArenaVectorPush(&middle->successors, reinterpret_cast<Slot>(successor));
+  PushEdge(&middle->predecessors, this);
+  PushEdge(&middle->successors, successor);
 }
 
 void Block::RetargetPredecessor(Block* from, Block* to) {
@@ -298,8 +314,8 @@ void Block::Remove() {
   Destroy();
 }
 
-void Block::AppendSuccessor(Block* b) { ArenaVectorPush(&successors, reinterpret_cast<Slot>(b)); }
-void Block::AppendPredecessor(Block* b) { ArenaVectorPush(&predecessors, reinterpret_cast<Slot>(b)); }
+void Block::AppendSuccessor(Block* b) { PushEdge(&successors, b); }
+void Block::AppendPredecessor(Block* b) { PushEdge(&predecessors, b); }
 void Block::ReplaceSuccessor(Block* from, Block* to) { ReplaceIn(&successors, from, to); }
 void Block::ReplacePredecessor(Block* from, Block* to) { ReplaceIn(&predecessors, from, to); }
 

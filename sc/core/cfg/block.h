@@ -31,6 +31,15 @@ inline constexpr uint32_t kBlockNeedsBarrier = 0x20000;
 
 inline constexpr int32_t kUnnumbered = 2147483647;
 
+// A set of pointer-sized keys for membership tests whose table is made by
+// the first insertion: most blocks never define a register in SSA form.
+struct BlockRegSet {
+  HashTable* table = nullptr;
+  Arena* arena = nullptr;
+  Slot Lookup(Slot key) const { return table ? table->Lookup(key) : 0; }
+  void Insert(Slot key);
+};
+
 // Selects the copy constructor form (a block with a new id, no instructions
 // besides fresh markers and no edges).
 struct BlockCopy {};
@@ -152,7 +161,6 @@ class Block : public DListNode {
   IRInst** moveTable = nullptr;  // kMoveTableSize entries once a move is remembered
 
   DList instructions;
-  uint32_t words0[3] = {};
   uint32_t flags = 0;
   Compiler* compiler;
   CFG* cfg = nullptr;
@@ -162,31 +170,30 @@ class Block : public DListNode {
   int32_t layoutNumber = -1;
   Block* subroutineEntry = nullptr;
   int32_t renamingEpoch = -1;
+  uint8_t deleted = 0;
   ArenaVector definedRegs;
-  HashTable definedSet = {};
+  BlockRegSet definedSet;
   ArenaVector defValues;
   ArenaVector vector0;
   IRInst* entryMarker = nullptr;
   IRInst* exitMarker = nullptr;
   ArenaVector successors;
   ArenaVector predecessors;
+  // The first two slots of each edge vector, inside the block: most blocks
+  // never have more, and the block needs no separate edge storage.
+  Slot edgeSlots[4] = {};
   int32_t dfsNumber = kUnnumbered;
   int32_t secondNumber = kUnnumbered;
-  uint32_t word1 = 0;
   Block* idom = nullptr;
   ArenaVector domChildren;
   ArenaVector frontier;
-  uint32_t words2[5] = {};
-  uint8_t byte0 = 0;
-  uint8_t deleted = 0;
-  uint8_t copiedBytes[2] = {};
   int32_t depth = 0;
   int32_t visitStamp = -1;
   // The CFG's scheduling stamp when the list scheduler finished the block.
   int32_t schedStamp = 0;
-  uint32_t words3[2] = {};
-  // Temporary liveness by liveness index (use, def, live-in, live-out).
-  BitVector* tempSets[4] = {};
+  // Temporary liveness by liveness index (use, def, live-in, live-out): four
+  // sets made by the liveness walk, null before it.
+  BitVector** tempSets = nullptr;
 
  private:
   void InitContainers();

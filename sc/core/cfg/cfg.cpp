@@ -168,6 +168,8 @@ Block* CFG::NextBlock(const Block* block) const {
 }
 
 void CFG::InvalidateOrders() {
+  // Building the graph inserts block after block with no order made yet.
+  if (!dfsOrder && !reverseDfsOrder && !depthOrder && !postOrder && !extraOrder) return;
   for (Block*** order : {&dfsOrder, &reverseDfsOrder, &depthOrder, &postOrder, &extraOrder}) {
     if (*order && compiler) ArenaFreeLast(compiler->arenas[1], *order);
     *order = nullptr;

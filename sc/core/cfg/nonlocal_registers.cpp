@@ -102,6 +102,7 @@ void CFG::ComputeTempLiveness() {
   Arena* arena = compiler->arenas[1];
   const uint32_t bits = RegisterCount(this);
   for (Block* b = FirstBlock(); b; b = NextBlock(b)) {
+    b->tempSets = static_cast<BitVector**>(ArenaCalloc(arena, 4, sizeof(BitVector*)));
     BitVector* use = b->tempSets[0] = BitVector::Create(bits, arena);
     BitVector* def = b->tempSets[1] = BitVector::Create(bits, arena);
     for (IRInst* inst = b->FirstInst(); inst; inst = b->NextInst(inst)) {
@@ -129,10 +130,10 @@ void CFG::ComputeTempLiveness() {
     changed = false;
     for (int32_t k = count; k >= 1; --k) {
       Block* b = dfs[k];
-      if (!b || !b->tempSets[0]) continue;
+      if (!b || !b->tempSets) continue;
       out->ClearAll();
       for (uint32_t s = 0; s < b->NumSuccessors(); ++s)
-        if (Block* succ = b->Successor(s); succ && succ->tempSets[2]) out->Or(*succ->tempSets[2]);
+        if (Block* succ = b->Successor(s); succ && succ->tempSets) out->Or(*succ->tempSets[2]);
       if (!SameBits(out, b->tempSets[3])) {
         CopyBits(b->tempSets[3], out);
         changed = true;

@@ -116,6 +116,34 @@ TEST(Block, EdgesStaySymmetricAndPositionsHold) {
   EXPECT_EQ(Succs(c), std::vector<Block*>{d});
 }
 
+// Each block holds its first two edges of either direction in place; more
+// move the vector out without disturbing the other direction or other blocks.
+TEST(Block, EdgesPastTheSlotsInPlaceGrowAndKeepTheirOrder) {
+  CfgFixture f;
+  Block* hub = f.Plain();
+  std::vector<Block*> outs, ins;
+  for (int k = 0; k < 5; ++k) {
+    ins.push_back(f.Plain());
+    AddEdge(ins.back(), hub);
+    outs.push_back(f.Plain());
+    AddEdge(hub, outs.back());
+  }
+  EXPECT_EQ(Succs(hub), outs);
+  EXPECT_EQ(Preds(hub), ins);
+  for (Block* b : outs) EXPECT_EQ(Preds(b), std::vector<Block*>{hub});
+  for (Block* b : ins) EXPECT_EQ(Succs(b), std::vector<Block*>{hub});
+  RemoveEdge(hub, outs[0]);
+  RemoveEdge(ins[4], hub);
+  EXPECT_EQ(Succs(hub), (std::vector<Block*>{outs[1], outs[2], outs[3], outs[4]}));
+  EXPECT_EQ(Preds(hub), (std::vector<Block*>{ins[0], ins[1], ins[2], ins[3]}));
+  // A copy starts with no edges of its own.
+  Block* copy = hub->Clone();
+  EXPECT_EQ(copy->NumSuccessors(), 0u);
+  AddEdge(copy, outs[0]);
+  EXPECT_EQ(Succs(copy), std::vector<Block*>{outs[0]});
+  EXPECT_EQ(Succs(hub).size(), 4u);
+}
+
 TEST(Block, ReadingPastTheEdgesLeavesTheGraphAlone) {
   CfgFixture f;
   Block* a = f.Plain();

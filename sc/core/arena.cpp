@@ -30,7 +30,7 @@ void ArenaNewBlock(Arena* arena, std::size_t size) {
   ClientMemory* owner = arena->owner;
   void* raw = (owner && owner->alloc) ? owner->alloc(owner->userData, total) : nullptr;
   if (!raw) RaiseOutOfMemory();
-  std::memset(raw, 0, total);
+  if (!owner->blocksArriveZeroed) std::memset(raw, 0, total);
   auto* header = static_cast<ArenaBlockHeader*>(raw);
   header->previous = arena->currentBlock;
   header->totalSize = total;

@@ -16,6 +16,9 @@ struct ClientMemory {
   // A zero-filled block of `size` bytes, or null.
   void* (*alloc)(void* userData, std::size_t size) = nullptr;
   int (*release)(void* userData, void* block) = nullptr;
+  // Set when alloc's blocks are known to arrive zero-filled: the arena then
+  // does not clear them a second time.
+  bool blocksArriveZeroed = false;
 };
 
 // Allocation grain and the block header {previous block, total size}.

@@ -17,6 +17,7 @@ Compiler::Compiler(const ClientCallbacks& callbacks, uint32_t word0In, uint32_t 
   memory.userData = client.userData;
   memory.alloc = client.alloc;
   memory.release = client.release;
+  memory.blocksArriveZeroed = client.allocZeroFills;
   options.InitDefaults();
 
   // A provisional chip model answers capability questions until the client's

@@ -37,6 +37,8 @@ struct ClientCallbacks {
   int (*fileClose)(void* userData, void* file) = nullptr;
   uint32_t (*fileWrite)(void* userData, void* file, const void* buffer, uint32_t bytes, uint32_t unused) = nullptr;
   uint32_t (*fileRead)(void* userData, void* file, void* buffer, uint32_t bytes) = nullptr;
+  // alloc hands out zero-filled blocks (the C interface asks it to).
+  bool allocZeroFills = false;
 };
 
 // Status codes of the compiler (the client sees them through SCHandle::MapStatus).

@@ -86,10 +86,10 @@ void IROperand::CopyModifiers(const IROperand& other) {
   swizzle = other.swizzle;
 }
 
-IRInst::IRInst(uint32_t opcode, Compiler* compiler) {
-  id = compiler->nextInstId++;
-  info = const_cast<OpcodeInfo*>(compiler->GetOpcodeInfo(opcode));
-  flags[0] = kInstInBlock;
+IRInst::IRInst(uint32_t opcode, Compiler* compiler)
+    : flags{kInstInBlock, 0},
+      id(compiler->nextInstId++),
+      info(const_cast<OpcodeInfo*>(compiler->GetOpcodeInfo(opcode))) {
   InitFields(compiler);
   if (info) info->InitInst(this, compiler);
   CFG* cfg = CfgOf(compiler);
@@ -656,7 +656,6 @@ void IRInst::CloneFrom(const IRInst& other, Compiler* compiler) {
   const int32_t keepId = id;
   const int32_t keepCounter = useCounter;
   marks = other.marks;
-  std::copy(std::begin(other.words1), std::end(other.words1), words1);
   knownBits = other.knownBits;
   std::copy(std::begin(other.opWords), std::end(other.opWords), opWords);
   flags[0] = other.flags[0];
@@ -674,7 +673,6 @@ void IRInst::CloneFrom(const IRInst& other, Compiler* compiler) {
   regInfoWord = other.regInfoWord;
   visitMark = other.visitMark;
   channelMap = other.channelMap;
-  std::copy(std::begin(other.words3), std::end(other.words3), words3);
   sideLinks[0] = other.sideLinks[0];
   sideLinks[1] = other.sideLinks[1];
   writeChannels = other.writeChannels;

@@ -231,43 +231,36 @@ class IRInst : public DListNode {
   uint32_t& OpWord(uint32_t n) { return opWords[n - 9]; }
   uint32_t OpWord(uint32_t n) const { return opWords[n - 9]; }
 
+  // Fields in an order without padding between them, the ones most walks
+  // read first. The ones InitFields sets get no initialiser of their own, so
+  // construction writes each once.
+  uint32_t flags[2];
+  int32_t resultCount;
+  int32_t sourceCount;
+  int32_t id;
+  int32_t useCounter = 0;
+  OpcodeInfo* info;
+  Block* block = nullptr;
+  ArenaVector* useList;
+  ArenaVector* extension;
+  // The sampler state of fetches (part of the per-opcode area).
+  SamplerDescriptor* sampler;
+  ArenaVector* valueLists[2] = {};
+  IROperand ops[6];
+  // Words 9-20: the four component words, then opcode-specific words.
+  uint32_t opWords[12];
   // Mark bits of the passes; a literal operand that switches channel c of a
   // literal on sets bit c of byte c (MarkLiteralChannel).
-  uint32_t marks = 0;
-  ArenaVector* useList = nullptr;
-  // Reserved words, zero from construction (nothing reads them yet).
-  int32_t words1[3] = {};
-  uint8_t knownBits = 0;
-  // Words 9-20: the four component words, then opcode-specific words.
-  uint32_t opWords[12] = {};
-  uint32_t flags[2] = {};
-  int32_t resultCount = 0;
-  int32_t sourceCount = 0;
-  OpcodeInfo* info = nullptr;
-  IROperand ops[6] = {};
-  int32_t fetchWords[2] = {};
-  ArenaVector* extension = nullptr;
-  int32_t extensionCount = 0;
-  uint8_t clamp = 0;
-  int32_t outputShift = 0;
-  // The IL destination's rounding (1-4: even, +inf, -inf, zero) and denormal
-  // flush (1-4: all, out, in, none) modes; 0 for the default.
-  uint8_t roundMode = 0;
-  uint8_t flushMode = 0;
-  // Exports: set when the value is already written out by a stream of its
-  // own (no stream-output copy is made for it).
-  uint8_t streamFlag = 0;
+  uint32_t marks;
+  int32_t extensionCount;
   uint32_t regInfoWord = 0;
-  int32_t id = 0;
   // The mark that passes walking the graph compare with the CFG's visit
   // epoch (the epoch, plus the channels already seen).
   int32_t visitMark = 0;
-  uint32_t channelMap = kIdentitySwizzle;
-  Block* block = nullptr;
-  // Reserved words, zero from construction (nothing reads them yet).
-  int32_t words3[3] = {};
-  int32_t useCounter = 0;
-  uint32_t sideLinks[2] = {};
+  uint32_t channelMap;
+  int32_t outputShift = 0;
+  int32_t fetchWords[2] = {};
+  uint32_t sideLinks[2];
   // The list scheduler's words: the instruction's node index in its block's
   // dependence graph (0 outside scheduling) and its written channels (byte i
   // is 1 when channel i is written).
@@ -275,10 +268,16 @@ class IRInst : public DListNode {
   uint32_t writeChannels = 0;
   // Offset of the IL instruction this one was made for (block insertions
   // stamp it); -1 when never stamped.
-  int32_t ilPosition = -1;
-  // The sampler state of fetches (part of the per-opcode area).
-  SamplerDescriptor* sampler = nullptr;
-  ArenaVector* valueLists[2] = {};
+  int32_t ilPosition;
+  uint8_t knownBits;
+  uint8_t clamp = 0;
+  // The IL destination's rounding (1-4: even, +inf, -inf, zero) and denormal
+  // flush (1-4: all, out, in, none) modes; 0 for the default.
+  uint8_t roundMode = 0;
+  uint8_t flushMode = 0;
+  // Exports: set when the value is already written out by a stream of its
+  // own (no stream-output copy is made for it).
+  uint8_t streamFlag = 0;
 };
 
 // A new instruction: reused from the compiler's free list, else from arena 1.

@@ -38,6 +38,7 @@ void SCHandle::Init(const SCClientRecord& record, const CompilerParts& parts) {
   callbacks.fileClose = record.fileClose;
   callbacks.fileWrite = record.fileWrite;
   callbacks.fileRead = record.fileRead;
+  callbacks.allocZeroFills = true;
   compiler = new (block) Compiler(callbacks, 0, 0, parts);
   compiler->handle = this;
   if (compiler->status != 0) return;

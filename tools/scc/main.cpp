@@ -87,7 +87,8 @@ int PrintText(void*, const char*, const char* text, void*) {
 }
 
 struct Client {
-  static void* Alloc(void*, std::size_t size) { return std::malloc(size); }
+  // The interface asks for zero-filled blocks.
+  static void* Alloc(void*, std::size_t size) { return std::calloc(1, size); }
   static int Release(void*, void* block) {
     std::free(block);
     return 0;

@@ -102,6 +102,19 @@ TEST(Arena, FreeLastGivesBackOnlyTheMostRecentAllocation) {
   EXPECT_EQ(a[0], 1);
 }
 
+// An owner whose blocks arrive zero-filled is taken at its word: the arena
+// writes nothing over them (the test client's blocks are deliberately dirty,
+// so the bytes show who cleared what). Given-back memory is still cleared.
+TEST(Arena, BlocksTheOwnerClearsAreNotClearedAgainButFreedMemoryIs) {
+  TestArena t;
+  t.client.memory.blocksArriveZeroed = true;
+  auto* a = static_cast<unsigned char*>(ArenaAlloc(t.get(), 40));
+  EXPECT_EQ(a[0], 0xa5);
+  EXPECT_EQ(a[39], 0xa5);
+  ArenaFreeLast(t.get(), a);
+  EXPECT_TRUE(AllZero(ArenaAlloc(t.get(), 40), 40));
+}
+
 TEST(Arena, FreeLastIsIgnoredWhileReleaseIsNotAllowed) {
   TestArena t(false);
   char* a = static_cast<char*>(ArenaAlloc(t.get(), 16));

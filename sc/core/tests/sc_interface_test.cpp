@@ -30,6 +30,8 @@ TEST(ScInterface, CreateAndDestroyReturnEveryBlock) {
   EXPECT_NE(handle->compiler->peepholeTable, nullptr);
   EXPECT_EQ(parts.peepholeBuilds, 1);
   EXPECT_EQ(handle->target, 7u);
+  // The interface's alloc hands out zero-filled blocks: arenas do not clear them again.
+  EXPECT_TRUE(handle->compiler->memory.blocksArriveZeroed);
   EXPECT_EQ(SCDestroyCompiler(handle), 0);
   EXPECT_TRUE(client.live.empty());
   EXPECT_EQ(parts.scReleases, 1);

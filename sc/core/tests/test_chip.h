@@ -286,6 +286,7 @@ class TrackingClient {
     c.alloc = record.alloc;
     c.release = record.release;
     c.query = record.query;
+    c.allocZeroFills = true;
     return c;
   }
 

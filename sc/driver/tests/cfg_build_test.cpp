@@ -329,7 +329,6 @@ TEST(CfgBuild, PartialAndMemoryWritesReadTheirResult) {
   EXPECT_EQ(full->sourceCount, fullSources);
 }
 
-
 // loop { o1 = r109; four times: if r(100 + i) { break } } o2 = r109, with
 // no break in the loop's list: flattening finds nothing until an unroller
 // hands the breaks over.
@@ -397,7 +396,8 @@ TEST(CfgBuild, BreaksFlattenAgainAfterUnrollingUnderBothLoopOptions) {
     int breaksLeft;  // four, or one guard break at the top of the loop
   };
   for (const Case& k : {Case{true, true, 2, 1}, Case{true, false, 1, 4}, Case{false, true, 0, 4}}) {
-    SCOPED_TRACE(std::to_string(k.cloning) + std::to_string(k.unrolled));
+    SCOPED_TRACE(std::string("loop cloning ") + (k.cloning ? "on" : "off") + ", second flattening " +
+                 (k.unrolled ? "on" : "off"));
     DriverFixture f(&LoopOfFourUnlistedBreaks);
     f.parts.config.passes.flattenBreaks = &FlattenBreaks;
     f.parts.config.passes.unrollLoops = +[](CFG* cfg) {
@@ -415,7 +415,8 @@ TEST(CfgBuild, BreaksFlattenAgainAfterUnrollingUnderBothLoopOptions) {
       // No request bit reaches these options: set them once the attempt has
       // read its request, before the loop passes.
       if (step == "TranslateIl") {
-        for (const auto& [option, on] : {std::pair{Option::LoopCloning, k.cloning}, std::pair{Option::Unnamed65, k.unrolled}}) {
+        for (const auto& [option, on] :
+             {std::pair{Option::LoopCloning, k.cloning}, std::pair{Option::Unnamed65, k.unrolled}}) {
           const uint32_t n = static_cast<uint32_t>(option);
           uint8_t& byte = f.c->options.bitmap[n / 8];
           byte = static_cast<uint8_t>(on ? byte | (1u << (n % 8)) : byte & ~(1u << (n % 8)));

@@ -2,14 +2,19 @@
 // and the input layout, looked at through the driver's observer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+
 #include "sc/core/compiler.h"
 #include "sc/core/arena_bits.h"
 #include "sc/core/cfg/cfg_bind.h"
 #include "sc/core/cfg/tests/cfg_fixture.h"
 #include "sc/core/regs/register_kinds.h"
 #include "sc/core/regs/vreg.h"
+#include "sc/core/simplify/rule_support.h"
 #include "sc/driver/cfg_build.h"
 #include "sc/driver/tests/driver_fixture.h"
+#include "sc/opt/flatten_loop_exits.h"
 
 namespace orv::sc::testing {
 namespace {
@@ -322,6 +327,114 @@ TEST(CfgBuild, PartialAndMemoryWritesReadTheirResult) {
   EXPECT_EQ(partial->GetOperandReg(static_cast<uint32_t>(partial->sourceCount)), temp);
   EXPECT_TRUE(temp->HasUse(partial));
   EXPECT_EQ(full->sourceCount, fullSources);
+}
+
+// loop { o1 = r109; four times: if r(100 + i) { break } } o2 = r109, with
+// no break in the loop's list: flattening finds nothing until an unroller
+// hands the breaks over.
+void LoopOfFourUnlistedBreaks(ILReader&, CFG* cfg) {
+  Compiler* c = cfg->compiler;
+  Block* at = cfg->entry;
+  auto next = [&](Block* b) {
+    cfg->InsertBlockBefore(cfg->exit, b);
+    AddEdge(at, b);
+    at = b;
+    return b;
+  };
+  auto move = [&](Block* b, int32_t to, int32_t from) {
+    IRInst* mov = NewIRInst(IrOp::IrMovFloat, c);
+    mov->SetOperandNumKindRaw(0, to, 0);
+    mov->SetOperandNumKindRaw(1, from, 0);
+    mov->SetOperandSwizzle(1, 0);
+    b->Append(mov);
+    BindOperandRegisters(cfg, mov);
+  };
+  auto* loop = static_cast<LoopHeader*>(next(NewBlock<LoopHeader>(c)));
+  move(next(NewBlock<Block>(c)), 1, 109);
+  for (int32_t i = 0; i < 4; ++i) {
+    IRInst* cond = NewIRInst(IrOp::IrCmp1D, c);
+    ConditionWord(cond) = 7;  // nonzero
+    cond->SetOperandNumKindRaw(1, 100 + i, 0);
+    cond->SetOperandSwizzle(1, 0);
+    auto* h = static_cast<IfHeader*>(next(NewBlock<IfHeader>(c, cond, 0u, static_cast<Block*>(nullptr))));
+    BindOperandRegisters(cfg, cond);
+    cfg->InsertBlockBefore(cfg->exit, h->thenBlock);
+    at = h->thenBlock;
+    Block* k = next(NewBlock<BreakBlock>(c, static_cast<Block*>(loop), 1));
+    AddEdge(k, loop->postFooter);
+    ++loop->breakCount;
+    Block* e = NewBlock<Block>(c);
+    cfg->InsertBlockBefore(cfg->exit, e);
+    AddEdge(h, e);
+    h->elseBlock = e;
+    at = e;
+    next(h->footer);
+    next(NewBlock<Block>(c));
+  }
+  next(loop->footer);
+  AddEdge(loop->footer, loop);
+  at = loop;
+  next(NewBlock<Block>(c));
+  next(loop->postFooter);
+  move(next(NewBlock<Block>(c)), 2, 109);
+  AddEdge(at, cfg->exit);
+}
+
+int CountBreaks(const CFG* cfg) {
+  int n = 0;
+  for (Block* b = cfg->FirstBlock(); b; b = cfg->NextBlock(b)) n += b->IsBreak() ? 1 : 0;
+  return n;
+}
+
+// Flattening runs again after unrolling only under both loop options: the
+// stand-in unroller hands the loop's breaks to its list, as the copies of a
+// real unrolling would, and reports that it unrolled.
+TEST(CfgBuild, BreaksFlattenAgainAfterUnrollingUnderBothLoopOptions) {
+  struct Case {
+    bool cloning, unrolled;
+    int flattenRuns;
+    int breaksLeft;  // four, or one guard break at the top of the loop
+  };
+  for (const Case& k : {Case{true, true, 2, 1}, Case{true, false, 1, 4}, Case{false, true, 0, 4}}) {
+    SCOPED_TRACE(std::string("loop cloning ") + (k.cloning ? "on" : "off") + ", second flattening " +
+                 (k.unrolled ? "on" : "off"));
+    DriverFixture f(&LoopOfFourUnlistedBreaks);
+    f.parts.config.passes.flattenBreaks = &FlattenBreaks;
+    f.parts.config.passes.unrollLoops = +[](CFG* cfg) {
+      for (Block* b = cfg->FirstBlock(); b; b = cfg->NextBlock(b)) {
+        if (!b->IsLoopHeader()) continue;
+        auto* loop = static_cast<LoopHeader*>(b);
+        loop->breakList = ArenaVectorNew(cfg->compiler->arenas[1]);
+        for (Block* k = cfg->FirstBlock(); k; k = cfg->NextBlock(k))
+          if (k->IsBreak()) ArenaVectorPush(loop->breakList, reinterpret_cast<Slot>(k));
+      }
+      return true;
+    };
+    int breaks = -1, breakCount = -1;
+    f.log.probe = [&](const std::string& step, CFG* cfg) {
+      // No request bit reaches these options: set them once the attempt has
+      // read its request, before the loop passes.
+      if (step == "TranslateIl") {
+        for (const auto& [option, on] :
+             {std::pair{Option::LoopCloning, k.cloning}, std::pair{Option::Unnamed65, k.unrolled}}) {
+          const uint32_t n = static_cast<uint32_t>(option);
+          uint8_t& byte = f.c->options.bitmap[n / 8];
+          byte = static_cast<uint8_t>(on ? byte | (1u << (n % 8)) : byte & ~(1u << (n % 8)));
+          f.c->chip->HwCapSet(n);
+        }
+      }
+      if (step != "PrepareDefinitions") return;
+      breaks = CountBreaks(cfg);
+      for (Block* b = cfg->FirstBlock(); b; b = cfg->NextBlock(b))
+        if (b->IsLoopHeader()) breakCount = static_cast<LoopHeader*>(b)->breakCount;
+    };
+    EXPECT_EQ(f.Compile(EmptyProgram(1)), 0);
+    EXPECT_EQ(f.log.findings, "");
+    EXPECT_EQ(std::count(f.log.steps.begin(), f.log.steps.end(), "FlattenBreaks"), k.flattenRuns);
+    EXPECT_EQ(std::count(f.log.steps.begin(), f.log.steps.end(), "UnrollLoops"), 1);
+    EXPECT_EQ(breaks, k.breaksLeft);
+    EXPECT_EQ(breakCount, k.breaksLeft == 1 ? 0 : 4);
+  }
 }
 
 }  // namespace

@@ -4,16 +4,20 @@
 // and the IR validator runs after every step.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "analysis/chips/chip_table.h"
 #include "ilasm/tests/assemble_helper.h"
+#include "sc/core/cfg/block.h"
 #include "sc/core/cfg/cfg.h"
 #include "sc/core/chip_select.h"
 #include "sc/core/compiler.h"
+#include "sc/core/ir_inst.h"
 #include "sc/core/ir_validate.h"
+#include "sc/core/opcodes/opcode_info.h"
 #include "sc/core/sc_interface.h"
 #include "sc/core/stage_output_record.h"
 #include "sc/core/tests/test_chip.h"
@@ -30,8 +34,22 @@ struct Result {
   uint32_t exportMaskWord = 0;       // a vertex record's clip and cull word
 };
 
+// Looks at the CFG after each step, once the validator has.
+using StepProbe = std::function<void(const std::string& step, CFG* cfg)>;
+
+struct Watch {
+  std::vector<std::string>* reports;
+  const StepProbe* probe;
+};
+
+void ValidateAndProbe(void* user, const char* step, CFG* cfg) {
+  auto* watch = static_cast<Watch*>(user);
+  ValidateEveryStep(watch->reports, step, cfg);
+  if (*watch->probe && cfg && cfg->entry) (*watch->probe)(step, cfg);
+}
+
 // Compiles a pixel or vertex program (stage 1 or 0) into a record of its stage.
-Result Compile(const std::string& il, int chipId, uint32_t stage) {
+Result Compile(const std::string& il, int chipId, uint32_t stage, const StepProbe& probe = {}) {
   Result out;
   const tamsel::test::Assembled words = tamsel::test::Assemble(il);
   EXPECT_EQ(words.result, 1) << words.error << "\n" << il;
@@ -39,7 +57,8 @@ Result Compile(const std::string& il, int chipId, uint32_t stage) {
   TrackingClient client;
   SCHandle* handle = CreateChipCompiler(chipId, client, record);
   if (!handle) return out;
-  SetProductDriverObserver(&ValidateEveryStep, &out.reports);
+  Watch watch{&out.reports, &probe};
+  SetProductDriverObserver(&ValidateAndProbe, &watch);
   SCCompileInput input{};
   input.program = words.words.data();
   input.programWord = static_cast<uint32_t>(words.words.size());
@@ -141,6 +160,64 @@ TEST(KivoAssemblerCompile, DistancesLeaveThroughThePositionExports) {
       for (const char* word : k.exports) EXPECT_NE(r.text.find(word), std::string::npos) << word << "\n" << r.text;
       EXPECT_EQ(r.text.find("POS" + std::to_string(k.exports.size())), std::string::npos) << r.text;
       EXPECT_EQ(r.exportMaskWord & 0xc0ffffu, k.maskWord) << std::hex << r.exportMaskWord << "\n" << r.text;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace orv::sc::testing
+
+namespace orv::sc::testing {
+namespace {
+
+int LdsWrites(const CFG* cfg) {
+  int n = 0;
+  for (Block* b = cfg->FirstBlock(); b; b = cfg->NextBlock(b))
+    for (IRInst* i = b->FirstInst(); i; i = b->NextInst(i))
+      if ((i->flags[0] & kInstInBlock) && i->info && i->info->Has(OpProp::IsLdsWrite)) ++n;
+  return n;
+}
+
+// LDS writes are not tracked: every LDS instruction reads the LDS register
+// the writes define, so a write stays while a later LDS access of the
+// program can see it (after it in the block, after its if, in the next
+// round of a loop), through every IR step; one that no later access can see
+// goes with the first dead-code removal.
+TEST(KivoAssemblerCompile, LdsWritesStayWhileALaterAccessCanSeeThem) {
+  const struct {
+    const char* name;
+    const char* body;
+    bool seen;
+  } cases[] = {
+      {"read after the write", "lds_store_id(1) r1.x, r1.y\nlds_load_id(1) r2.x, r1.z\n", true},
+      {"read after the if", "if_logicalnz r1.w\nlds_store_id(1) r1.x, r1.y\nendif\nlds_load_id(1) r2.x, r1.z\n", true},
+      {"read in the next round",
+       "mov r4, l0.x\nwhileloop\nige r5.x, r4.x, l0.z\nbreak_logicalnz r5.x\nlds_load_id(1) r2.x, r1.z\n"
+       "iadd r2.x, r2.x, r4.x\nlds_store_id(1) r1.x, r2.x\niadd r4.x, r4.x, l0.y\nendloop\n",
+       true},
+      {"nothing after the write", "lds_store_id(1) r1.x, r1.y\n", false},
+      {"read before the write only", "lds_load_id(1) r2.x, r1.z\nlds_store_id(1) r1.x, r1.y\n", false},
+  };
+  for (const auto& k : cases) {
+    const std::string il = std::string("il_ps_2_0\ndcl_input_generic_interp(linear) v0\ndcl_output_generic o0\n"
+                                       "dcl_lds_id(1) 256\ndcl_literal l0, 0, 1, 4, 2\nftoi r1, v0\nmov r2, v0\n") +
+                           k.body + "mov o0, r2.x\nend\n";
+    for (int chip : {36, 40}) {
+      SCOPED_TRACE(std::string(k.name) + ", chip " + std::to_string(chip));
+      std::vector<std::pair<std::string, int>> writes;  // after each step from the translation on
+      const Result r = Compile(il, chip, 1, [&](const std::string& step, CFG* cfg) {
+        if (step == "TranslateIl" || !writes.empty()) writes.emplace_back(step, LdsWrites(cfg));
+      });
+      for (const std::string& report : r.reports) ADD_FAILURE() << report;
+      ASSERT_FALSE(writes.empty());
+      EXPECT_EQ(writes.front().second, 1);
+      // The IR steps run to the end (the reads do not assemble yet).
+      EXPECT_TRUE(std::any_of(writes.begin(), writes.end(), [](const auto& w) { return w.first == "RunKivoPass90"; }));
+      if (k.seen) {
+        for (const auto& [step, n] : writes) EXPECT_EQ(n, 1) << step;
+      } else {
+        EXPECT_EQ(writes.back().second, 0);
+      }
     }
   }
 }

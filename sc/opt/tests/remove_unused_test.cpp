@@ -120,6 +120,34 @@ TEST(RemoveUnused, BusyCountersDoNotOverflowTheBase) {
   EXPECT_GE(f.cfg->useCountBase, 0);
 }
 
+// Nothing is tracked by hand here: the opcodes whose set-up marks them
+// tracked (stores to UAVs, GDS and the LDS vector path, exports) stay with
+// their sources; LDS element writes and scratch stores are plain values
+// (the driver later makes every LDS access read the writes before it).
+TEST(RemoveUnused, MemoryWritesMarkedAtSetUpStayWithoutReaders) {
+  const struct {
+    uint32_t opcode;
+    bool twoSources;
+    bool stays;
+  } rows[] = {
+      {IrOp::IrUavStore, true, true},    {IrOp::IrGDSWrite, false, true},   {IrOp::IrDSStore, false, true},
+      {IrOp::IrExportFloat, false, true}, {IrOp::IrLDSWrite, true, false}, {IrOp::IrScratchStore, true, false},
+  };
+  for (const auto& r : rows) {
+    OptFixture f;
+    Block* b = f.Plain();
+    AddEdge(f.entry, b);
+    AddEdge(b, f.exit);
+    f.build.SetInsertPoint(b);
+    IRInst* x = f.build.Create(IrOp::IrMovFloat, {f.Const(1)});
+    IRInst* write = r.twoSources ? f.build.Create(r.opcode, {x, x}) : f.build.Create(r.opcode, {x});
+    RemoveUnusedInstructions(f.cfg, false);
+    EXPECT_EQ((write->flags[0] & kInstInBlock) != 0, r.stays) << r.opcode;
+    EXPECT_EQ((x->flags[0] & kInstInBlock) != 0, r.stays) << r.opcode;
+    f.ExpectValid();
+  }
+}
+
 // An atomic (result kind LDS 90 or GDS 91) read through projections; the
 // second projection, when asked for, feeds an output.
 struct Atomic : OptFixture {

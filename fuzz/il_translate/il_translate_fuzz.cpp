@@ -1,8 +1,9 @@
 // The IL translation driver over arbitrary token streams. Input: one option
 // byte (bit 0 two-dimensional constant buffers, bit 1 literals kept inline,
 // bit 2 outputs through temporaries, bit 3 one-channel adds and
-// reciprocals, bit 4 the Ondrel family's translation table), then little-endian tokens (leading word, version token,
-// instructions). Every run ends in a CFG the IR validator accepts or in a
+// reciprocals, bit 4 the Ondrel family's translation table, bit 5 a chip with
+// the scalar back end and room for LDS and GDS allocations), then
+// little-endian tokens (leading word, version token, instructions). Every run ends in a CFG the IR validator accepts or in a
 // failure status; never a crash, a hang or unbounded memory.
 #include <cstddef>
 #include <cstdint>
@@ -52,6 +53,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     auto& config = static_cast<testing::TestChip&>(chip).config;
     config.constBufferIdLimit = 16;
     config.driverCbId = 2;
+    if (options & 32) {
+      config.scalarBackEnd = true;
+      config.scratchLimit = 1024;
+    }
     if (options & 1) chip.flagWord |= 0x8;
     if (options & 8) {
       chip.flagWord |= kChipFlagOpcodeCapBit2;

@@ -451,7 +451,7 @@ inline constexpr int32_t kLdsReturn[] = {B, N, Op, kOpLds, kOpLdsAddr, S1, N, Ir
 template <int32_t Op>
 inline constexpr int32_t kLdsReturn2[] = {B, N, Op, kOpLds, kOpLdsAddr, S1, S2, N, IrProjection, D0, kOpLds, R};
 
-// ---- GDS element operations (Kivo family) ----
+// ---- GDS element operations (Kivo family; loads both families) ----
 // The element address goes to T1.x and the values to T1.y (and T1.z); the
 // operation reads them all from T1, and a result is projected into D0.
 constexpr int32_t kGdsAddress[] = {B, N, IrMovFloat, MASK, kX, T1, SWZ, kRepX, kOpGdsAddr};
@@ -460,7 +460,7 @@ constexpr int32_t kGdsValues[] = {N, IrMovFloat, MASK, kY, T1, SWZ, kRepX, S1,
                                   N, IrMovFloat, MASK, kZ, T1, SWZ, kRepX, S2};
 constexpr int32_t kGdsProject[] = {N, IrProjection, D0, kOpGds, R};
 template <int32_t Op>
-inline constexpr auto kGdsLoadKivo = JoinScripts(kGdsAddress, std::array<int32_t, 7>{N, Op, D0, SWZ, kRepX, T1, R});
+inline constexpr auto kGdsLoad = JoinScripts(kGdsAddress, std::array<int32_t, 7>{N, Op, D0, SWZ, kRepX, T1, R});
 template <int32_t Op>
 inline constexpr auto kGdsWriteKivo =
     JoinScripts(kGdsAddress, kGdsValue, std::array<int32_t, 7>{N, Op, kOpGds, SWZ, W(0x00000100), T1, R});
@@ -473,6 +473,22 @@ inline constexpr auto kGdsReturnKivo =
 template <int32_t Op>
 inline constexpr auto kGdsReturn2Kivo =
     JoinScripts(kGdsAddress, kGdsValues, std::array<int32_t, 6>{N, Op, kOpGds, SWZ, W(0x00020100), T1}, kGdsProject);
+
+// ---- GDS element operations (Ondrel family) ----
+// The operation reads the address from T1.x and takes the values as its
+// own sources (the scalar chips give GDS opcodes two or three).
+template <int32_t Op>
+inline constexpr auto kGdsWriteOndrel =
+    JoinScripts(kGdsAddress, std::array<int32_t, 8>{N, Op, kOpGds, SWZ, kRepX, T1, S1, R});
+template <int32_t Op>
+inline constexpr auto kGdsWrite2Ondrel =
+    JoinScripts(kGdsAddress, std::array<int32_t, 9>{N, Op, kOpGds, SWZ, kRepX, T1, S1, S2, R});
+template <int32_t Op>
+inline constexpr auto kGdsReturnOndrel =
+    JoinScripts(kGdsAddress, std::array<int32_t, 7>{N, Op, kOpGds, SWZ, kRepX, T1, S1}, kGdsProject);
+template <int32_t Op>
+inline constexpr auto kGdsReturn2Ondrel =
+    JoinScripts(kGdsAddress, std::array<int32_t, 8>{N, Op, kOpGds, SWZ, kRepX, T1, S1, S2}, kGdsProject);
 
 using Row = ScriptRow;
 
@@ -545,7 +561,7 @@ const Row kRows[] = {
     {"lds_load_ushort", kHardware, kLdsLoad<IrLDSReadUShort>},
     {"lds_store_byte", kHardware, kLdsWrite<IrLDSWriteByte>},
     {"lds_store_short", kHardware, kLdsWrite<IrLDSWriteShort>},
-    {"gds_load", kKivo, kGdsLoadKivo<IrGDSRead>}, {"gds_store", kKivo, kGdsWriteKivo<IrGDSWrite>},
+    {"gds_load", kKivo, kGdsLoad<IrGDSRead>}, {"gds_store", kKivo, kGdsWriteKivo<IrGDSWrite>},
     {"gds_add", kKivo, kGdsWriteKivo<IrGDSAdd>}, {"gds_sub", kKivo, kGdsWriteKivo<IrGDSSub>},
     {"gds_rsub", kKivo, kGdsWriteKivo<IrGDSRSub>}, {"gds_inc", kKivo, kGdsWriteKivo<IrGDSInc>},
     {"gds_dec", kKivo, kGdsWriteKivo<IrGDSDec>}, {"gds_min", kKivo, kGdsWriteKivo<IrGDSMin>},
@@ -561,6 +577,78 @@ const Row kRows[] = {
     {"gds_read_or", kKivo, kGdsReturnKivo<IrGDSReadOr>}, {"gds_read_xor", kKivo, kGdsReturnKivo<IrGDSReadXor>},
     {"gds_read_xchg", kKivo, kGdsReturnKivo<IrGDSReadXchg>},
     {"gds_read_mskor", kKivo, kGdsReturn2Kivo<IrGDSReadMskor>},
+    // The Ondrel family: the 32-bit GDS forms, and the 64-bit LDS and GDS forms.
+    {"gds_load", kOndrel, kGdsLoad<IrGDSRead>}, {"gds_store", kOndrel, kGdsWriteOndrel<IrGDSWrite>},
+    {"gds_add", kOndrel, kGdsWriteOndrel<IrGDSAdd>}, {"gds_sub", kOndrel, kGdsWriteOndrel<IrGDSSub>},
+    {"gds_rsub", kOndrel, kGdsWriteOndrel<IrGDSRSub>}, {"gds_inc", kOndrel, kGdsWriteOndrel<IrGDSInc>},
+    {"gds_dec", kOndrel, kGdsWriteOndrel<IrGDSDec>}, {"gds_min", kOndrel, kGdsWriteOndrel<IrGDSMin>},
+    {"gds_max", kOndrel, kGdsWriteOndrel<IrGDSMax>}, {"gds_umin", kOndrel, kGdsWriteOndrel<IrGDSUMin>},
+    {"gds_umax", kOndrel, kGdsWriteOndrel<IrGDSUMax>}, {"gds_and", kOndrel, kGdsWriteOndrel<IrGDSAnd>},
+    {"gds_or", kOndrel, kGdsWriteOndrel<IrGDSOr>}, {"gds_xor", kOndrel, kGdsWriteOndrel<IrGDSXor>},
+    {"gds_mskor", kOndrel, kGdsWrite2Ondrel<IrGDSMskor>},
+    {"gds_cmp_store", kOndrel, kGdsWrite2Ondrel<IrGDSCmpStore>},
+    {"gds_read_add", kOndrel, kGdsReturnOndrel<IrGDSReadAdd>},
+    {"gds_read_sub", kOndrel, kGdsReturnOndrel<IrGDSReadSub>},
+    {"gds_read_rsub", kOndrel, kGdsReturnOndrel<IrGDSReadRSub>},
+    {"gds_read_inc", kOndrel, kGdsReturnOndrel<IrGDSReadInc>},
+    {"gds_read_dec", kOndrel, kGdsReturnOndrel<IrGDSReadDec>},
+    {"gds_read_min", kOndrel, kGdsReturnOndrel<IrGDSReadMin>},
+    {"gds_read_max", kOndrel, kGdsReturnOndrel<IrGDSReadMax>},
+    {"gds_read_umin", kOndrel, kGdsReturnOndrel<IrGDSReadUMin>},
+    {"gds_read_umax", kOndrel, kGdsReturnOndrel<IrGDSReadUMax>},
+    {"gds_read_and", kOndrel, kGdsReturnOndrel<IrGDSReadAnd>},
+    {"gds_read_or", kOndrel, kGdsReturnOndrel<IrGDSReadOr>},
+    {"gds_read_xor", kOndrel, kGdsReturnOndrel<IrGDSReadXor>},
+    {"gds_read_xchg", kOndrel, kGdsReturnOndrel<IrGDSReadXchg>},
+    {"gds_read_mskor", kOndrel, kGdsReturn2Ondrel<IrGDSReadMskor>},
+    {"gds_read_cmp_xchg", kOndrel, kGdsReturn2Ondrel<IrGDSCmpXchg>},
+    {"lds_load64", kOndrel, kLdsLoad<IrLDSRead64>}, {"lds_store64", kOndrel, kLdsWrite<IrLDSWrite64>},
+    {"lds_add64", kOndrel, kLdsWrite<IrLDSAdd64>}, {"lds_sub64", kOndrel, kLdsWrite<IrLDSSub64>},
+    {"lds_rsub64", kOndrel, kLdsWrite<IrLDSRSub64>}, {"lds_inc64", kOndrel, kLdsWrite<IrLDSInc64>},
+    {"lds_dec64", kOndrel, kLdsWrite<IrLDSDec64>}, {"lds_min64", kOndrel, kLdsWrite<IrLDSMin64>},
+    {"lds_max64", kOndrel, kLdsWrite<IrLDSMax64>}, {"lds_umin64", kOndrel, kLdsWrite<IrLDSUMin64>},
+    {"lds_umax64", kOndrel, kLdsWrite<IrLDSUMax64>}, {"lds_and64", kOndrel, kLdsWrite<IrLDSAnd64>},
+    {"lds_or64", kOndrel, kLdsWrite<IrLDSOr64>}, {"lds_xor64", kOndrel, kLdsWrite<IrLDSXor64>},
+    {"lds_mskor64", kOndrel, kLdsWrite2<IrLDSMskor64>}, {"lds_cmp64", kOndrel, kLdsWrite2<IrLDSCmp64>},
+    {"lds_read_add64", kOndrel, kLdsReturn<IrLDSReadAdd64>},
+    {"lds_read_sub64", kOndrel, kLdsReturn<IrLDSReadSub64>},
+    {"lds_read_rsub64", kOndrel, kLdsReturn<IrLDSReadRSub64>},
+    {"lds_read_inc64", kOndrel, kLdsReturn<IrLDSReadInc64>},
+    {"lds_read_dec64", kOndrel, kLdsReturn<IrLDSReadDec64>},
+    {"lds_read_min64", kOndrel, kLdsReturn<IrLDSReadMin64>},
+    {"lds_read_max64", kOndrel, kLdsReturn<IrLDSReadMax64>},
+    {"lds_read_umin64", kOndrel, kLdsReturn<IrLDSReadUMin64>},
+    {"lds_read_umax64", kOndrel, kLdsReturn<IrLDSReadUMax64>},
+    {"lds_read_and64", kOndrel, kLdsReturn<IrLDSReadAnd64>},
+    {"lds_read_or64", kOndrel, kLdsReturn<IrLDSReadOr64>},
+    {"lds_read_xor64", kOndrel, kLdsReturn<IrLDSReadXor64>},
+    {"lds_read_xchg64", kOndrel, kLdsReturn<IrLDSReadXchg64>},
+    {"lds_read_mskor64", kOndrel, kLdsReturn2<IrLDSReadMskor64>},
+    {"lds_read_cmp_xchg64", kOndrel, kLdsReturn2<IrLDSCmpXchg64>},
+    {"gds_load64", kOndrel, kGdsLoad<IrGDSRead64>}, {"gds_store64", kOndrel, kGdsWriteOndrel<IrGDSWrite64>},
+    {"gds_add64", kOndrel, kGdsWriteOndrel<IrGDSAdd64>}, {"gds_sub64", kOndrel, kGdsWriteOndrel<IrGDSSub64>},
+    {"gds_rsub64", kOndrel, kGdsWriteOndrel<IrGDSRSub64>}, {"gds_inc64", kOndrel, kGdsWriteOndrel<IrGDSInc64>},
+    {"gds_dec64", kOndrel, kGdsWriteOndrel<IrGDSDec64>}, {"gds_min64", kOndrel, kGdsWriteOndrel<IrGDSMin64>},
+    {"gds_max64", kOndrel, kGdsWriteOndrel<IrGDSMax64>}, {"gds_umin64", kOndrel, kGdsWriteOndrel<IrGDSUMin64>},
+    {"gds_umax64", kOndrel, kGdsWriteOndrel<IrGDSUMax64>}, {"gds_and64", kOndrel, kGdsWriteOndrel<IrGDSAnd64>},
+    {"gds_or64", kOndrel, kGdsWriteOndrel<IrGDSOr64>}, {"gds_xor64", kOndrel, kGdsWriteOndrel<IrGDSXor64>},
+    {"gds_mskor64", kOndrel, kGdsWrite2Ondrel<IrGDSMskor64>},
+    {"gds_cmp_store64", kOndrel, kGdsWrite2Ondrel<IrGDSCmpStore64>},
+    {"gds_read_add64", kOndrel, kGdsReturnOndrel<IrGDSReadAdd64>},
+    {"gds_read_sub64", kOndrel, kGdsReturnOndrel<IrGDSReadSub64>},
+    {"gds_read_rsub64", kOndrel, kGdsReturnOndrel<IrGDSReadRSub64>},
+    {"gds_read_inc64", kOndrel, kGdsReturnOndrel<IrGDSReadInc64>},
+    {"gds_read_dec64", kOndrel, kGdsReturnOndrel<IrGDSReadDec64>},
+    {"gds_read_min64", kOndrel, kGdsReturnOndrel<IrGDSReadMin64>},
+    {"gds_read_max64", kOndrel, kGdsReturnOndrel<IrGDSReadMax64>},
+    {"gds_read_umin64", kOndrel, kGdsReturnOndrel<IrGDSReadUMin64>},
+    {"gds_read_umax64", kOndrel, kGdsReturnOndrel<IrGDSReadUMax64>},
+    {"gds_read_and64", kOndrel, kGdsReturnOndrel<IrGDSReadAnd64>},
+    {"gds_read_or64", kOndrel, kGdsReturnOndrel<IrGDSReadOr64>},
+    {"gds_read_xor64", kOndrel, kGdsReturnOndrel<IrGDSReadXor64>},
+    {"gds_read_xchg64", kOndrel, kGdsReturnOndrel<IrGDSReadXchg64>},
+    {"gds_read_mskor64", kOndrel, kGdsReturn2Ondrel<IrGDSReadMskor64>},
+    {"gds_read_cmp_xchg64", kOndrel, kGdsReturn2Ondrel<IrGDSCmpXchg64>},
 };
 
 // The catalogue's own rows, then the numeric expansions'.
@@ -616,12 +704,12 @@ bool IlCatalogueNamesKnown() {
   return true;
 }
 
-std::span<const IlScript> IlCatalogue() {
-  static const std::vector<IlScript> all = [] {
-    std::vector<IlScript> v;
-    for (const Row& row : AllRows()) v.push_back(row.script);
+std::span<const IlCatalogueEntry> IlCatalogue() {
+  static const std::vector<IlCatalogueEntry> all = [] {
+    std::vector<IlCatalogueEntry> v;
+    for (const Row& row : AllRows()) v.push_back({row.script, row.families});
     for (const Group& g : Groups())
-      for (uint32_t e = 0; e < g.size; ++e) v.push_back(g.entries[e]);
+      for (uint32_t e = 0; e < g.size; ++e) v.push_back({g.entries[e], kAll});
     return v;
   }();
   return all;

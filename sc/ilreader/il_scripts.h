@@ -138,7 +138,12 @@ IlScript IlNopScript();
 // Whether every opcode name of the catalogue's rows is one the tables know.
 bool IlCatalogueNamesKnown();
 
-// Every script the catalogue holds, groups included, for the validator.
-std::span<const IlScript> IlCatalogue();
+// Every script the catalogue holds, groups included, for the validator,
+// with the families it serves (bit 0 Kivo, 1 Ondrel, 2 SoftIL; groups all).
+struct IlCatalogueEntry {
+  IlScript script;
+  uint32_t families;
+};
+std::span<const IlCatalogueEntry> IlCatalogue();
 
 }  // namespace orv::sc

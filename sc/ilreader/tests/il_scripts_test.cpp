@@ -13,6 +13,7 @@
 #include "analysis/il/il_opcode_names.h"
 #include "sc/core/ir_inst.h"
 #include "sc/core/opcodes/ir_opcodes.h"
+#include "sc/ilreader/il_script_words.h"
 #include "sc/ilreader/il_translation_table.h"
 #include "sc/ilreader/tests/il_build_fixture.h"
 
@@ -114,10 +115,14 @@ std::string Check(IlScript s, Compiler* c) {
 }
 
 TEST(IlScripts, CatalogueIsWellFormed) {
-  IlBuildFixture f;
+  // Source counts of some opcodes depend on the chip: the Ondrel family's
+  // scripts are filled on a chip with the scalar back end, the others on one without.
+  IlBuildFixture f, scalar;
+  static_cast<TestChip*>(scalar.c->chip)->config.scalarBackEnd = true;
   size_t n = 0;
-  for (const IlScript& s : IlCatalogue()) {
-    EXPECT_EQ(Check(s, f.c), "") << "script " << n;
+  for (const IlCatalogueEntry& e : IlCatalogue()) {
+    if (e.families & ~script_words::kOndrel) EXPECT_EQ(Check(e.script, f.c), "") << "script " << n;
+    if (e.families & script_words::kOndrel) EXPECT_EQ(Check(e.script, scalar.c), "") << "script " << n << " (scalar)";
     ++n;
   }
   EXPECT_GT(n, 100u);
@@ -147,9 +152,9 @@ TEST(IlScripts, EverySamplingOpcodeRunsTheSampleOp) {
   EXPECT_TRUE(IlScriptFor(IlScriptId(IlTableFamily::Kivo, 600)).empty());
 }
 
-// Every script row of the three tables finds its script, except the LDS,
-// GDS and append-buffer forms, not written yet, and SoftIL's kill and
-// fwidth.
+// Every script row of the three tables finds its script, except the vector
+// LDS and append-buffer forms, not written yet, the Kivo family's GDS
+// compare-exchange and SoftIL's kill and fwidth.
 TEST(IlScripts, EveryScriptRowHasAScript) {
   const auto& names = il::IlOpcodeNames();
   for (uint32_t family = 0; family < kIlTableFamilyCount; ++family) {
@@ -160,10 +165,11 @@ TEST(IlScripts, EveryScriptRowHasAScript) {
       if (row.translationClass != static_cast<uint32_t>(IlTranslationClass::Script)) continue;
       if (!IlScriptFor(row.script).empty()) continue;
       const std::string name = op < names.size() && names[op].name ? names[op].name : std::to_string(op);
-      if (name.rfind("lds_", 0) == 0 || name.rfind("gds_", 0) == 0 || name.rfind("append_buf", 0) == 0) continue;
+      const bool vector = name.rfind("lds_", 0) == 0 && name.size() > 4 && name.substr(name.size() - 4) == "_vec";
+      if (vector || name.rfind("append_buf", 0) == 0) continue;
       missing += name + " ";
     }
-    const char* const expected[] = {"", "", "fwidth kill "};
+    const char* const expected[] = {"gds_read_cmp_xchg ", "", "fwidth kill "};
     EXPECT_EQ(missing, expected[family]) << "family " << family;
   }
 }

@@ -789,3 +789,70 @@ TEST(IlTranslateDriver, LdsOperationsAddressTheDeclaredAllocation) {
 }  // namespace
 }  // namespace orv::sc::testing
 
+
+namespace orv::sc::testing {
+namespace {
+
+// The Ondrel family (a chip with the scalar back end): GDS operations read
+// the address from T1.x and take their values as sources of their own; the
+// 64-bit LDS and GDS forms are those of the 32-bit ones. The Kivo family
+// moves GDS values into T1 and ignores the 64-bit forms.
+TEST(IlTranslateDriver, OndrelMemoryOperationsTakeTheirValuesDirectly) {
+  const std::string decls = "dcl_lds_id(1) 256\ndcl_gds_id(0) 64\ndcl_gds_id(3) 32\n";
+  const struct {
+    bool ondrel;
+    std::string il;
+    std::string ir;
+  } cases[] = {
+      {true, "gds_store_id(3) r1.x, r2.x",
+       "  IrMovFloat r0:-1.x___, r0:-2.xxxx\n"
+       "  IrGDSWrite r91:0.xyzw, r0:-1.xxxx, r0:2.xxxx\n"},
+      {false, "gds_read_sub_id(3) r0.x, r1.x, r2.x",
+       "  IrMovFloat r0:-1._y__, r0:2.xxxx\n"
+       "  IrGDSReadSub r91:0.xyzw, r0:-1.xyxx\n"
+       "  IrProjection r0:0.x___, r91:0.xyzw\n"},
+      {true, "gds_read_sub_id(3) r0.x, r1.x, r2.x",
+       "  IrMovFloat r0:-1.x___, r0:-2.xxxx\n"
+       "  IrGDSReadSub r91:0.xyzw, r0:-1.xxxx, r0:2.xxxx\n"
+       "  IrProjection r0:0.x___, r91:0.xyzw\n"},
+      {true, "gds_read_cmp_xchg_id(3) r0.x, r1.x, r2.x, r3.x",
+       "  IrGDSCmpXchg r91:0.xyzw, r0:-1.xxxx, r0:2.xxxx, r0:3.xxxx\n"
+       "  IrProjection r0:0.x___, r91:0.xyzw\n"},
+      {true, "gds_load64_id(0) r0.xy, r1.x",
+       "  IrMovFloat r0:-1.x___, r0:-2.xxxx\n"
+       "  IrGDSRead64 r0:0.xy__, r0:-1.xxxx\n"},
+      {true, "gds_read_sub64_id(3) r0.xy, r1.x, r2.xy",
+       "  IrMovFloat r0:-1.x___, r0:-2.xxxx\n"
+       "  IrGDSReadSub64 r91:0.xyzw, r0:-1.xxxx, r0:2.xyyy\n"
+       "  IrProjection r0:0.xy__, r91:0.xyzw\n"},
+      {true, "gds_read_add64_id(3) r0.xy, r1.x, r2.xy",
+       "  IrGDSReadAdd64 r91:0.xyzw, r0:-1.xxxx, r0:2.xyyy\n"
+       "  IrProjection r0:0.xy__, r91:0.xyzw\n"},
+      {true, "gds_mskor64_id(3) r1.x, r2.xy, r3.xy",
+       "  IrGDSMskor64 r91:0.xyzw, r0:-1.xxxx, r0:2.xyyy, r0:3.xyyy\n"},
+      {true, "lds_load64_id(1) r0.xy, r1.x",
+       "  IrAddInt r0:-1.xyzw, r0:1.xxxx, r13:-1.xxxx\n"
+       "  IrLDSRead64 r0:0.xy__, r0:-1.xyzw\n"},
+      {true, "lds_read_cmp_xchg64_id(1) r0.xy, r1.x, r2.xy, r3.xy",
+       "  IrLDSCmpXchg64 r90:0.xyzw, r0:-1.xyzw, r0:2.xyyy, r0:3.xyyy\n"
+       "  IrProjection r0:0.xy__, r90:0.xyzw\n"},
+      {false, "lds_load64_id(1) r0.xy, r1.x", "SIMPLE:\nEXIT:\n"},
+  };
+  for (const auto& k : cases) {
+    IlTranslateFixture f;
+    f.cfg->stage = 3;
+    f.chipSetup = [&](HwLimits& chip) {
+      static_cast<TestChip&>(chip).config.scratchLimit = 1024;
+      if (!k.ondrel) return;
+      InstallIlTranslationTable(IlTableFamily::Ondrel, chip);
+      static_cast<TestChip&>(chip).config.scalarBackEnd = true;
+    };
+    ASSERT_EQ(f.Translate(decls + k.il, "il_cs_2_0"), 0) << k.il;
+    const std::string listing = f.Listing();
+    EXPECT_NE(listing.find(k.ir), std::string::npos) << k.il << "\n" << listing;
+    f.ExpectValid();
+  }
+}
+
+}  // namespace
+}  // namespace orv::sc::testing

@@ -226,6 +226,22 @@ void TovanProgramAssembler::SetAuxiliaryFetchSource(IRInst* inst, uint32_t opera
   }
 }
 
+// Extended samples take their resource from CF-index register 0 and their
+// sampler from register 1; extended resource loads only the resource. The
+// older generations have no index-mode fields: such words cannot be encoded.
+void TovanProgramAssembler::SetFetchArrayFlags(const IRInst* inst) {
+  constexpr uint32_t kIndexZero = 1, kIndexOne = 2;
+  const bool sample = IsSampleExt(inst->info);
+  const uint32_t resourceMode = sample || IsResourceLoadExt(inst) ? kIndexZero : 0;
+  const uint32_t samplerMode = sample ? kIndexOne : 0;
+  if (!Enc().HasField(EncField::TexResourceIndexMode)) {
+    if (resourceMode != 0) compiler()->Fail(kStatusAssemblerContract, inst->Opcode());
+    return;
+  }
+  Enc().Set(EncField::TexResourceIndexMode, fetch_, resourceMode);
+  Enc().Set(EncField::TexSamplerIndexMode, fetch_, samplerMode);
+}
+
 void TovanProgramAssembler::EmitSetGradients(IRInst* inst, uint32_t operand) {
   Compiler* c = compiler();
   BeginFetchWord(kClauseTexture);
@@ -233,6 +249,7 @@ void TovanProgramAssembler::EmitSetGradients(IRInst* inst, uint32_t operand) {
   if (hw < 0) c->Fail(kStatusAssemblerContract, inst->Opcode());
   Enc().Set(EncField::TexInst, fetch_, static_cast<uint32_t>(hw));
   SetAuxiliaryFetchSource(inst, operand, 1);
+  SetFetchArrayFlags(inst);
   Enc().Set(EncField::TexFetchWholeQuad, fetch_, Option(sc::Option::SetGradWholeQuad) ? 1 : 0);
 }
 
@@ -246,6 +263,7 @@ void TovanProgramAssembler::EmitTextureOffsets(IRInst* inst, uint32_t operand) {
   SetAuxiliaryFetchSource(inst, operand, 1);
   const int32_t type = GetResourceType(inst, compiler());
   if (type >= 8 && type <= 10) Enc().Set(EncField::TexCoordTypeZ, fetch_, 0);
+  SetFetchArrayFlags(inst);
 }
 
 // Which component a gather collects sits in the newer generations' modifier
@@ -279,8 +297,6 @@ int32_t TovanProgramAssembler::EmitTexture(IRInst* inst, int32_t, Compiler*) {
   Compiler* c = compiler();
   const uint32_t op = inst->Opcode();
   const OpcodeInfo* info = inst->info;
-  // The extended (indexed resource) forms come later.
-  if (IsSampleExt(info)) NotYet();
   RequireDirectOperands(inst);
   if (((info->FlagByte(16) >> 4) & 1) && GradientSetupSlots(inst) > 0) {
     EmitSetGradients(inst, 2);
@@ -288,9 +304,12 @@ int32_t TovanProgramAssembler::EmitTexture(IRInst* inst, int32_t, Compiler*) {
     EmitSetGradients(inst, 3);
     FlushGroup();
   }
-  // A gather with per-pixel offsets reads them from its last source first.
+  // A gather with per-pixel offsets reads them from its last source first;
+  // extended forms end with the two CF-index sources of their set-up count.
   if (IsGatherWithOffsets(op)) {
-    EmitTextureOffsets(inst, static_cast<uint32_t>(inst->NumSources()));
+    const int32_t k = IsSampleExt(info) ? inst->sourceCount - 2 : inst->NumSources();
+    if (k < 2) c->Fail(kStatusAssemblerContract, op);
+    EmitTextureOffsets(inst, static_cast<uint32_t>(k));
     FlushGroup();
   }
   // A cube-map array sample reads its array index from its last source first.
@@ -306,6 +325,7 @@ int32_t TovanProgramAssembler::EmitTexture(IRInst* inst, int32_t, Compiler*) {
   Enc().Set(EncField::TexInst, fetch_, static_cast<uint32_t>(hw));
   Enc().Set(EncField::TexFetchWholeQuad, fetch_, wholeQuad_ ? 1 : 0);
   SetTextureResource(inst, true);
+  SetFetchArrayFlags(inst);
   SetTexelOffsets(inst);
   if (IsGather4(op)) SetGatherComponent(inst);
   IRInst* coord = inst->GetSourceInst(1);

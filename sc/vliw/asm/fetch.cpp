@@ -96,6 +96,13 @@ void TovanProgramAssembler::BeginMemoryRead(IRInst* inst, bool waitForWrites) {
   BeginFetchWord(clause);
 }
 
+// The buffer comes from CF-index register 0; the older generations have no
+// field for it, and reading the buffer the word names would be wrong.
+void TovanProgramAssembler::SetBufferIndexMode(const IRInst* inst) {
+  if (!Enc().HasField(EncField::VtxBufferIndexMode)) compiler()->Fail(kStatusAssemblerContract, inst->Opcode());
+  Enc().Set(EncField::VtxBufferIndexMode, fetch_, 1);
+}
+
 int32_t TovanProgramAssembler::EmitFetch(IRInst* inst, int32_t, Compiler*) {
   Compiler* c = compiler();
   const uint32_t op = inst->Opcode();
@@ -120,7 +127,7 @@ int32_t TovanProgramAssembler::EmitFetch(IRInst* inst, int32_t, Compiler*) {
     if (!Enc().FieldFits(EncField::VtxBufferId, id)) c->Fail(kStatusResource, id);
     Enc().Set(EncField::VtxBufferId, fetch_, id);
     Enc().Set(EncField::VtxUseConstFields, fetch_, 1);
-    if (op == IrOp::IrGetBufferInfoExt) Enc().Set(EncField::VtxBufferIndexMode, fetch_, 1);
+    if (op == IrOp::IrGetBufferInfoExt) SetBufferIndexMode(inst);
     return 0;
   }
   const bool megaFetch = target()->megaFetch;
@@ -155,7 +162,7 @@ int32_t TovanProgramAssembler::EmitFetch(IRInst* inst, int32_t, Compiler*) {
     Enc().Set(EncField::VtxOffset, fetch_, 0);
     Enc().Set(EncField::VtxBufferId, fetch_, resourceField);
     setMega(bytes);
-    if (op == IrOp::IrLdBuffer + 1) Enc().Set(EncField::VtxBufferIndexMode, fetch_, 1);
+    if (op == IrOp::IrLdBufferExt) SetBufferIndexMode(inst);
     const CfgResourceRecord* r = c->cfg ? c->cfg->ResourceRecord(static_cast<int32_t>(resourceField)) : nullptr;
     if (r && r->type != 0 && resourceField < 256) HwLimits::MarkResourceUsed(resourceField, c);
   } else if (op == IrOp::IrImmedConstLoad) {

@@ -282,6 +282,7 @@ class TovanProgramAssembler : public TovanMachineAssembler {
   // generations have none and fail the compile.
   void EmitTextureOffsets(IRInst* inst, uint32_t operand);
   void SetFetchArrayFlags(const IRInst* inst);
+  void SetBufferIndexMode(const IRInst* inst);
   // The channels a sample's destination selects take from the word (its
   // auxiliary word, rewritten): x for depth comparisons.
   void TextureSourceSwizzle(IRInst* inst);

@@ -225,6 +225,48 @@ TEST(ExtendedSamples, ResourceAndSamplerThroughTheCfIndexRegisters) {
   }
 }
 
+// Extended resource loads take their resource (buffer) from CF-index
+// register 0 and keep their sampler; the Kivo encoders cannot say so.
+TEST(ExtendedSamples, ResourceLoadsThroughCfIndexZero) {
+  constexpr uint32_t kTexLoad = 3;
+  for (const bool third : {true, false}) {
+    for (const uint32_t op : {uint32_t{IrOp::IrLdBufferExt}, uint32_t{IrOp::IrFetchLoadExt}}) {
+      SCOPED_TRACE(::testing::Message() << op << (third ? " third generation" : " Kivo"));
+      const bool buffer = op == IrOp::IrLdBufferExt;
+      AsmProgramFixture f(buffer ? 0 : 1);
+      if (third) {
+        f.chip = 41;
+        f.target.encoder = VliwEncoderFor(VliwGeneration::Vexan);
+      }
+      f.caps[op].words[0] = buffer ? 0x80 : 0x20080;
+      f.caps[op].words[3] = buffer ? 0 : kTexLoad;
+      IRInst* where = f.Input(0);
+      IRInst* load = f.Op(op, 2, kXyzw, {{where, buffer ? 0 : kIdentitySwizzle}});
+      if (buffer)
+        load->OpWord(kWordFetchResource) = 1;
+      else
+        load->SetResourceId(1);
+      f.Export(buffer ? kKindPosition : kKindColour, 0, load);
+      if (!third) {
+        EXPECT_EQ(f.Assemble(), 13);
+        continue;
+      }
+      ASSERT_EQ(f.Start(), 0);
+      ASSERT_EQ(f.Translate(), 0);
+      const uint32_t* w = f.as->Fetch().at(0);
+      if (buffer) {
+        EXPECT_EQ(f.Get(EncField::VtxBufferIndexMode, w), 1u);
+      } else {
+        EXPECT_EQ(f.Get(EncField::TexResourceIndexMode, w), 1u);
+        EXPECT_EQ(f.Get(EncField::TexSamplerIndexMode, w), 0u);
+      }
+      ASSERT_EQ(f.Finish(), 0);
+      f.ExpectClean();
+      EXPECT_NE(f.Text().find("SQ_CF_INDEX_0"), std::string::npos) << f.Text();
+    }
+  }
+}
+
 // The load copies the address register: without a MOVA earlier in its
 // clause (here the MOVA shares its group) there is nothing to copy.
 TEST(ExtendedSamples, CfIndexLoadWithoutItsMovaFailsTheCompile) {

@@ -17,6 +17,7 @@ namespace orv::sc::vliw {
 namespace {
 
 constexpr int32_t kStatusResource = 5;
+constexpr uint32_t kKindCfIndex = 93;
 constexpr uint32_t kFetchSelectMasked = 7;
 constexpr uint32_t kFetchSelectZero = 4;
 // The buffer id of resource 0 in the UAV numbering.
@@ -222,7 +223,8 @@ void TovanProgramAssembler::SetTexelOffsets(const IRInst* inst) {
 void TovanProgramAssembler::SetAuxiliaryFetchSource(IRInst* inst, uint32_t operand, uint32_t coordType) {
   SetTextureResource(inst, false);
   IRInst* source = inst->GetSourceInst(operand);
-  const int32_t src = source ? DestGpr(source) : -1;
+  // A CF-index value holds no register to read.
+  const int32_t src = source && ResultKind(source) != kKindCfIndex ? DestGpr(source) : -1;
   if (src < 0 || src > 127) compiler()->Fail(kStatusAssemblerContract, inst->Opcode());
   Enc().Set(EncField::TexSrcGpr, fetch_, static_cast<uint32_t>(src));
   const uint32_t swizzle = SwizzleFillUnused(inst->GetOperandSwizzle(operand));
@@ -336,7 +338,7 @@ int32_t TovanProgramAssembler::EmitTexture(IRInst* inst, int32_t, Compiler*) {
   SetTexelOffsets(inst);
   if (IsGather4(op)) SetGatherComponent(inst);
   IRInst* coord = inst->GetSourceInst(1);
-  const int32_t src = coord ? DestGpr(coord) : -1;
+  const int32_t src = coord && ResultKind(coord) != kKindCfIndex ? DestGpr(coord) : -1;
   if (src < 0 || src > 127) c->Fail(kStatusAssemblerContract, op);
   Enc().Set(EncField::TexSrcGpr, fetch_, static_cast<uint32_t>(src));
   const uint32_t swizzle = SwizzleFillUnused(inst->GetOperandSwizzle(1));

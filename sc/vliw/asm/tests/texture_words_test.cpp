@@ -152,13 +152,16 @@ TEST(TextureWords, FragmentPointerLoadSetsTheModifierAndReadsWAsZero) {
 // registers, which ALU words load from the address register a MOVA set in
 // an earlier group; the offset gather reads its offsets from the source
 // before the two index sources. The Kivo encoders have neither the loading
-// word nor the index-mode fields: the compile fails instead.
+// word nor the index-mode fields, and an index value in the offsets' place
+// names no register: the compile fails instead.
 TEST(ExtendedSamples, ResourceAndSamplerThroughTheCfIndexRegisters) {
   constexpr uint32_t kKindAddress = 35, kKindCfIndex = 93;
   constexpr uint32_t kMovaInt = 204, kSetIndex0 = 88, kSetIndex1 = 89;
   constexpr uint32_t kTexSampleLz = 19, kTexGatherCompareOffsets = 31;
-  for (const bool third : {true, false}) {
-    SCOPED_TRACE(third ? "third generation" : "Kivo");
+  enum Mode { kThird, kKivo, kIndexForOffsets };
+  for (const Mode mode : {kThird, kKivo, kIndexForOffsets}) {
+    SCOPED_TRACE(mode);
+    const bool third = mode != kKivo;
     AsmProgramFixture f(1);
     if (third) {
       f.chip = 41;
@@ -185,13 +188,16 @@ TEST(ExtendedSamples, ResourceAndSamplerThroughTheCfIndexRegisters) {
     IRInst* lz = f.Op(IrOp::IrSample_LZ_EXT, 3, kXyzw,
                       {{uv, kIdentitySwizzle}, {cf[0], 0}, {cf[1], 0}});
     lz->SetResourceId(0);
-    IRInst* gather = f.Op(IrOp::IrGather4_C_O_EXT, 4, kXyzw,
-                          {{uv, kIdentitySwizzle}, {offsets, Swz(2, 3, 0, 0)}, {cf[0], 0}, {cf[1], 0}});
+    IRInst* gather =
+        mode == kIndexForOffsets
+            ? f.Op(IrOp::IrGather4_C_O_EXT, 4, kXyzw, {{uv, kIdentitySwizzle}, {cf[0], 0}, {cf[1], 0}})
+            : f.Op(IrOp::IrGather4_C_O_EXT, 4, kXyzw,
+                   {{uv, kIdentitySwizzle}, {offsets, Swz(2, 3, 0, 0)}, {cf[0], 0}, {cf[1], 0}});
     gather->SetResourceId(0);
     SetFetchGatherComponent(gather, 3);
     IRInst* sum = f.Op(IrOp::IrAddFloat, 5, kXyzw, {{lz, kIdentitySwizzle}, {gather, kIdentitySwizzle}});
     f.Export(kKindColour, 0, sum);
-    if (!third) {
+    if (mode != kThird) {
       EXPECT_EQ(f.Assemble(), 13);
       continue;
     }

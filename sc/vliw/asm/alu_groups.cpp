@@ -43,6 +43,9 @@ constexpr uint32_t kKindKcacheTwo = 74;    // kc_al
 constexpr uint32_t kKindKcacheWindow = 75;  // CK: the window-opening IrMemInit
 constexpr uint32_t kKindAddress = 35;      // A: the address register MOVA loads
 constexpr uint32_t kKindAddressReg = 94;   // AR
+constexpr uint32_t kKindCfIndex = 93;      // CF_INDEX: a fetch's resource or sampler index
+// Unnamed opcodes whose rows hold the words loading CF-index register 0 and 1.
+constexpr uint32_t kSetCfIndexRows[2] = {322, 323};
 // A, KN, CBI, CLI, VLI, TBI, SBI, the interpolation and LDS-queue kinds
 // (98-102) and 115-118: each reads through a select of its own.
 constexpr uint32_t kKindsWithOwnSelect[] = {35, 36, 43, 45, 46, 62, 95, 98, 99, 100, 101, 102, 115, 116, 117, 118};
@@ -226,7 +229,7 @@ int32_t TovanProgramAssembler::DestGpr(const IRInst* inst) const {
   if (HasPlainRegisterResult(inst)) return MapRegister(compiler()->cfg->AllocatedRegister(inst));
   if (kind == kKindOli || kind == kKindOri) return static_cast<int32_t>(GetOperandRegInfoWord(inst, 0));
   if (kind == kKindSr) return inst->ops[0].number;
-  if (kind == kKindAddress || kind == kKindAddressReg) return 0;
+  if (kind == kKindAddress || kind == kKindAddressReg || kind == kKindCfIndex) return 0;
   return -1;
 }
 
@@ -438,7 +441,8 @@ void TovanProgramAssembler::EmitAluInstruction(IRInst* inst) {
   const bool y = InstCapBit1Not7(c, inst);
   const bool f = (inst->flags[0] & kInstInTrans) != 0;
   const bool twoSource = OpcodeCapFlag(c, op, kCapTwoSource);
-  const int32_t hw = HwOpcode(op);
+  const bool setsCfIndex = op == IrOp::IrSetCFIndex;
+  const int32_t hw = setsCfIndex ? SetCfIndexOpcode(inst) : HwOpcode(op);
   if (hw < 0) c->Fail(kStatusAssemblerContract, op);
   int32_t n = inst->NumSources();
   if (n < 0) n = 0;
@@ -494,7 +498,7 @@ void TovanProgramAssembler::EmitAluInstruction(IRInst* inst) {
         pendingAddress_ |= 1u << slot;
       }
     }
-    const bool noWrite = writeDisabled || clauseTemp || r < 0 || address;
+    const bool noWrite = writeDisabled || clauseTemp || r < 0 || address || setsCfIndex;
     Enc().Set(EncField::AluDstGpr, w, noWrite ? 0u : static_cast<uint32_t>(r));
     uint32_t dstChan = ch;
     if ((f || x) && r == 126 - reserved && kind != kKindSr) {
@@ -528,7 +532,8 @@ void TovanProgramAssembler::EmitAluInstruction(IRInst* inst) {
       }
       // The three-source word has no absolute-value bits: dropping one would change the value.
       if (!twoSource && !phi && inst->GetOperandAbs(k)) c->Fail(kStatusAssemblerContract, op);
-      const AluSource s = EncodeSource(inst, k, ch);
+      // The CF-index load copies the address register: its source names no select.
+      const AluSource s = setsCfIndex ? AluSource{} : EncodeSource(inst, k, ch);
       SetSource(w, p, s, !phi && inst->GetOperandNeg(k), twoSource && !phi && inst->GetOperandAbs(k));
     }
   }
@@ -546,6 +551,21 @@ void TovanProgramAssembler::EmitAluInstruction(IRInst* inst) {
     if (target()->IsPlainRevision()) SetWaterfall();
   }
   inst->ops[0].swizzle = savedMask;
+}
+
+// The word that loads CF-index register 0 or 1 from the address register,
+// which a MOVA must have loaded in an earlier group of the same clause.
+int32_t TovanProgramAssembler::SetCfIndexOpcode(IRInst* inst) {
+  Compiler* c = compiler();
+  const int32_t index = inst->ops[0].number;
+  if (index < 0 || index > 1) c->Fail(kStatusAssemblerContract, static_cast<uint32_t>(index));
+  const IRInst* a = inst->GetSourceInst(1);
+  const uint32_t channel = inst->GetOperandSwizzleByte(1, 0);
+  if (!a || (ResultKind(a) != kKindAddress && ResultKind(a) != kKindAddressReg) || channel > 3 ||
+      !AddressRegisterHolds(channel))
+    c->Fail(kStatusAssemblerContract, IrOp::IrSetCFIndex);
+  MarkClauseWritesCfIndex();
+  return HwOpcode(kSetCfIndexRows[index]);
 }
 
 void TovanProgramAssembler::EmitReduction(IRInst* inst) {

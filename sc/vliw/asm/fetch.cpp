@@ -17,6 +17,7 @@ namespace orv::sc::vliw {
 namespace {
 
 constexpr int32_t kStatusResource = 5;
+constexpr uint32_t kKindCfIndex = 93;
 constexpr uint32_t kFetchSelectMasked = 7;
 constexpr uint32_t kFetchSelectZero = 4;
 // The buffer id of resource 0 in the UAV numbering.
@@ -96,6 +97,13 @@ void TovanProgramAssembler::BeginMemoryRead(IRInst* inst, bool waitForWrites) {
   BeginFetchWord(clause);
 }
 
+// The buffer comes from CF-index register 0; the older generations have no
+// field for it, and reading the buffer the word names would be wrong.
+void TovanProgramAssembler::SetBufferIndexMode(const IRInst* inst) {
+  if (!Enc().HasField(EncField::VtxBufferIndexMode)) compiler()->Fail(kStatusAssemblerContract, inst->Opcode());
+  Enc().Set(EncField::VtxBufferIndexMode, fetch_, 1);
+}
+
 int32_t TovanProgramAssembler::EmitFetch(IRInst* inst, int32_t, Compiler*) {
   Compiler* c = compiler();
   const uint32_t op = inst->Opcode();
@@ -120,7 +128,7 @@ int32_t TovanProgramAssembler::EmitFetch(IRInst* inst, int32_t, Compiler*) {
     if (!Enc().FieldFits(EncField::VtxBufferId, id)) c->Fail(kStatusResource, id);
     Enc().Set(EncField::VtxBufferId, fetch_, id);
     Enc().Set(EncField::VtxUseConstFields, fetch_, 1);
-    if (op == IrOp::IrGetBufferInfoExt) Enc().Set(EncField::VtxBufferIndexMode, fetch_, 1);
+    if (op == IrOp::IrGetBufferInfoExt) SetBufferIndexMode(inst);
     return 0;
   }
   const bool megaFetch = target()->megaFetch;
@@ -155,7 +163,7 @@ int32_t TovanProgramAssembler::EmitFetch(IRInst* inst, int32_t, Compiler*) {
     Enc().Set(EncField::VtxOffset, fetch_, 0);
     Enc().Set(EncField::VtxBufferId, fetch_, resourceField);
     setMega(bytes);
-    if (op == IrOp::IrLdBuffer + 1) Enc().Set(EncField::VtxBufferIndexMode, fetch_, 1);
+    if (op == IrOp::IrLdBufferExt) SetBufferIndexMode(inst);
     const CfgResourceRecord* r = c->cfg ? c->cfg->ResourceRecord(static_cast<int32_t>(resourceField)) : nullptr;
     if (r && r->type != 0 && resourceField < 256) HwLimits::MarkResourceUsed(resourceField, c);
   } else if (op == IrOp::IrImmedConstLoad) {
@@ -215,7 +223,8 @@ void TovanProgramAssembler::SetTexelOffsets(const IRInst* inst) {
 void TovanProgramAssembler::SetAuxiliaryFetchSource(IRInst* inst, uint32_t operand, uint32_t coordType) {
   SetTextureResource(inst, false);
   IRInst* source = inst->GetSourceInst(operand);
-  const int32_t src = source ? DestGpr(source) : -1;
+  // A CF-index value holds no register to read.
+  const int32_t src = source && ResultKind(source) != kKindCfIndex ? DestGpr(source) : -1;
   if (src < 0 || src > 127) compiler()->Fail(kStatusAssemblerContract, inst->Opcode());
   Enc().Set(EncField::TexSrcGpr, fetch_, static_cast<uint32_t>(src));
   const uint32_t swizzle = SwizzleFillUnused(inst->GetOperandSwizzle(operand));
@@ -226,6 +235,22 @@ void TovanProgramAssembler::SetAuxiliaryFetchSource(IRInst* inst, uint32_t opera
   }
 }
 
+// Extended samples take their resource from CF-index register 0 and their
+// sampler from register 1; extended resource loads only the resource. The
+// older generations have no index-mode fields: such words cannot be encoded.
+void TovanProgramAssembler::SetFetchArrayFlags(const IRInst* inst) {
+  constexpr uint32_t kIndexZero = 1, kIndexOne = 2;
+  const bool sample = IsSampleExt(inst->info);
+  const uint32_t resourceMode = sample || IsResourceLoadExt(inst) ? kIndexZero : 0;
+  const uint32_t samplerMode = sample ? kIndexOne : 0;
+  if (!Enc().HasField(EncField::TexResourceIndexMode)) {
+    if (resourceMode != 0) compiler()->Fail(kStatusAssemblerContract, inst->Opcode());
+    return;
+  }
+  Enc().Set(EncField::TexResourceIndexMode, fetch_, resourceMode);
+  Enc().Set(EncField::TexSamplerIndexMode, fetch_, samplerMode);
+}
+
 void TovanProgramAssembler::EmitSetGradients(IRInst* inst, uint32_t operand) {
   Compiler* c = compiler();
   BeginFetchWord(kClauseTexture);
@@ -233,6 +258,7 @@ void TovanProgramAssembler::EmitSetGradients(IRInst* inst, uint32_t operand) {
   if (hw < 0) c->Fail(kStatusAssemblerContract, inst->Opcode());
   Enc().Set(EncField::TexInst, fetch_, static_cast<uint32_t>(hw));
   SetAuxiliaryFetchSource(inst, operand, 1);
+  SetFetchArrayFlags(inst);
   Enc().Set(EncField::TexFetchWholeQuad, fetch_, Option(sc::Option::SetGradWholeQuad) ? 1 : 0);
 }
 
@@ -246,6 +272,7 @@ void TovanProgramAssembler::EmitTextureOffsets(IRInst* inst, uint32_t operand) {
   SetAuxiliaryFetchSource(inst, operand, 1);
   const int32_t type = GetResourceType(inst, compiler());
   if (type >= 8 && type <= 10) Enc().Set(EncField::TexCoordTypeZ, fetch_, 0);
+  SetFetchArrayFlags(inst);
 }
 
 // Which component a gather collects sits in the newer generations' modifier
@@ -279,8 +306,6 @@ int32_t TovanProgramAssembler::EmitTexture(IRInst* inst, int32_t, Compiler*) {
   Compiler* c = compiler();
   const uint32_t op = inst->Opcode();
   const OpcodeInfo* info = inst->info;
-  // The extended (indexed resource) forms come later.
-  if (IsSampleExt(info)) NotYet();
   RequireDirectOperands(inst);
   if (((info->FlagByte(16) >> 4) & 1) && GradientSetupSlots(inst) > 0) {
     EmitSetGradients(inst, 2);
@@ -288,9 +313,12 @@ int32_t TovanProgramAssembler::EmitTexture(IRInst* inst, int32_t, Compiler*) {
     EmitSetGradients(inst, 3);
     FlushGroup();
   }
-  // A gather with per-pixel offsets reads them from its last source first.
+  // A gather with per-pixel offsets reads them from its last source first;
+  // extended forms end with the two CF-index sources of their set-up count.
   if (IsGatherWithOffsets(op)) {
-    EmitTextureOffsets(inst, static_cast<uint32_t>(inst->NumSources()));
+    const int32_t k = IsSampleExt(info) ? inst->sourceCount - 2 : inst->NumSources();
+    if (k < 2) c->Fail(kStatusAssemblerContract, op);
+    EmitTextureOffsets(inst, static_cast<uint32_t>(k));
     FlushGroup();
   }
   // A cube-map array sample reads its array index from its last source first.
@@ -306,10 +334,11 @@ int32_t TovanProgramAssembler::EmitTexture(IRInst* inst, int32_t, Compiler*) {
   Enc().Set(EncField::TexInst, fetch_, static_cast<uint32_t>(hw));
   Enc().Set(EncField::TexFetchWholeQuad, fetch_, wholeQuad_ ? 1 : 0);
   SetTextureResource(inst, true);
+  SetFetchArrayFlags(inst);
   SetTexelOffsets(inst);
   if (IsGather4(op)) SetGatherComponent(inst);
   IRInst* coord = inst->GetSourceInst(1);
-  const int32_t src = coord ? DestGpr(coord) : -1;
+  const int32_t src = coord && ResultKind(coord) != kKindCfIndex ? DestGpr(coord) : -1;
   if (src < 0 || src > 127) c->Fail(kStatusAssemblerContract, op);
   Enc().Set(EncField::TexSrcGpr, fetch_, static_cast<uint32_t>(src));
   const uint32_t swizzle = SwizzleFillUnused(inst->GetOperandSwizzle(1));

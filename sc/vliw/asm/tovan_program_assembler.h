@@ -281,6 +281,8 @@ class TovanProgramAssembler : public TovanMachineAssembler {
   // The gather offsets word (operand: the offsets), left pending; the older
   // generations have none and fail the compile.
   void EmitTextureOffsets(IRInst* inst, uint32_t operand);
+  void SetFetchArrayFlags(const IRInst* inst);
+  void SetBufferIndexMode(const IRInst* inst);
   // The channels a sample's destination selects take from the word (its
   // auxiliary word, rewritten): x for depth comparisons.
   void TextureSourceSwizzle(IRInst* inst);
@@ -356,6 +358,7 @@ class TovanProgramAssembler : public TovanMachineAssembler {
   // clause (the CF stream's size when they were loaded names the clause),
   // and those the open group loads.
   bool AddressRegisterHolds(uint32_t channel);
+  int32_t SetCfIndexOpcode(IRInst* inst);
   uint32_t addressChannels_ = 0;
   uint32_t addressClauseMark_ = 0;
   uint32_t pendingAddress_ = 0;

@@ -1,8 +1,8 @@
 // Texture words: the modifier field (the component a gather collects, with
 // the per-pixel offsets word the offset forms read from a register first,
 // and the fragment-pointer load; only the third and fourth generations have
-// it, so those programs are checked as chip 41) and the destination selects
-// of depth comparisons.
+// it, so those programs are checked as chip 41), the destination selects
+// of depth comparisons, and extended samples through the CF-index registers.
 #include <string>
 
 #include "sc/ilreader/il_sample_resources.h"
@@ -146,6 +146,150 @@ TEST(TextureWords, FragmentPointerLoadSetsTheModifierAndReadsWAsZero) {
     f.ExpectClean();
     EXPECT_EQ(Count(f.Text(), "LDfptr"), 1u) << f.Text();
   }
+}
+
+// Extended samples take their resource and sampler from the CF-index
+// registers, which ALU words load from the address register a MOVA set in
+// an earlier group; the offset gather reads its offsets from the source
+// before the two index sources. The Kivo encoders have neither the loading
+// word nor the index-mode fields, and an index value in the offsets' place
+// names no register: the compile fails instead.
+TEST(ExtendedSamples, ResourceAndSamplerThroughTheCfIndexRegisters) {
+  constexpr uint32_t kKindAddress = 35, kKindCfIndex = 93;
+  constexpr uint32_t kMovaInt = 204, kSetIndex0 = 88, kSetIndex1 = 89;
+  constexpr uint32_t kTexSampleLz = 19, kTexGatherCompareOffsets = 31;
+  enum Mode { kThird, kKivo, kIndexForOffsets };
+  for (const Mode mode : {kThird, kKivo, kIndexForOffsets}) {
+    SCOPED_TRACE(mode);
+    const bool third = mode != kKivo;
+    AsmProgramFixture f(1);
+    if (third) {
+      f.chip = 41;
+      f.target.encoder = VliwEncoderFor(VliwGeneration::Vexan);
+      for (const uint32_t op : {uint32_t{IrOp::IrMovaFloorInt}, 322u, 323u}) f.caps[op].words[0] = 0x401A;
+      f.caps[IrOp::IrMovaFloorInt].words[3] = kMovaInt;
+      f.caps[322].words[3] = kSetIndex0;
+      f.caps[323].words[3] = kSetIndex1;
+    }
+    f.caps[IrOp::IrSetCFIndex].words[0] = 0x401A;
+    for (const GatherRow row : {GatherRow{IrOp::IrSample_LZ_EXT, static_cast<int32_t>(kTexSampleLz)},
+                                GatherRow{IrOp::IrGather4_C_O_EXT, static_cast<int32_t>(kTexGatherCompareOffsets)}})
+      GatherRows(f, &row, 1);
+    IRInst* uv = f.Input(0);
+    IRInst* offsets = f.Input(1);
+    IRInst* indexes = f.Input(2);
+    IRInst* cf[2];
+    for (uint32_t i = 0; i < 2; ++i) {
+      IRInst* mova = f.Op(IrOp::IrMovaFloorInt, 0, Mask(true, false, false, false), {{indexes, Swz(i, i, i, i)}});
+      mova->ops[0].kind = kKindAddress;
+      cf[i] = f.Op(IrOp::IrSetCFIndex, static_cast<int32_t>(i), Mask(true, false, false, false), {{mova, 0}});
+      cf[i]->ops[0].kind = kKindCfIndex;
+    }
+    IRInst* lz = f.Op(IrOp::IrSample_LZ_EXT, 3, kXyzw,
+                      {{uv, kIdentitySwizzle}, {cf[0], 0}, {cf[1], 0}});
+    lz->SetResourceId(0);
+    IRInst* gather =
+        mode == kIndexForOffsets
+            ? f.Op(IrOp::IrGather4_C_O_EXT, 4, kXyzw, {{uv, kIdentitySwizzle}, {cf[0], 0}, {cf[1], 0}})
+            : f.Op(IrOp::IrGather4_C_O_EXT, 4, kXyzw,
+                   {{uv, kIdentitySwizzle}, {offsets, Swz(2, 3, 0, 0)}, {cf[0], 0}, {cf[1], 0}});
+    gather->SetResourceId(0);
+    SetFetchGatherComponent(gather, 3);
+    IRInst* sum = f.Op(IrOp::IrAddFloat, 5, kXyzw, {{lz, kIdentitySwizzle}, {gather, kIdentitySwizzle}});
+    f.Export(kKindColour, 0, sum);
+    if (mode != kThird) {
+      EXPECT_EQ(f.Assemble(), 13);
+      continue;
+    }
+    ASSERT_EQ(f.Start(), 0);
+    ASSERT_EQ(f.Translate(), 0);
+    const auto alu = f.AluWords();
+    ASSERT_GE(alu.size(), 4u);
+    const uint32_t wantAlu[4] = {kMovaInt, kSetIndex0, kMovaInt, kSetIndex1};
+    for (uint32_t i = 0; i < 4; ++i) {
+      EXPECT_EQ(f.Get(EncField::AluInst2, alu[i]), wantAlu[i]) << i;
+      EXPECT_EQ(f.Get(EncField::AluWriteMask, alu[i]), 0u) << i;
+    }
+    CodeStream& fetch = f.as->Fetch();
+    ASSERT_EQ(fetch.size(), 3u);
+    const uint32_t wantInst[3] = {kTexSampleLz, kTexSetOffsets, kTexGatherCompareOffsets};
+    for (uint32_t i = 0; i < 3; ++i) {
+      const uint32_t* w = fetch.at(i);
+      EXPECT_EQ(f.Get(EncField::TexInst, w), wantInst[i]) << i;
+      EXPECT_EQ(f.Get(EncField::TexResourceIndexMode, w), 1u) << i;
+      EXPECT_EQ(f.Get(EncField::TexSamplerIndexMode, w), 2u) << i;
+    }
+    EXPECT_EQ(f.Get(EncField::TexSrcGpr, fetch.at(1)), 1u);
+    EXPECT_EQ(f.Get(EncField::TexSrcSelX, fetch.at(1)), 2u);
+    EXPECT_EQ(f.Get(EncField::TexD0Bits5, fetch.at(2)), 3u);
+    ASSERT_EQ(f.Finish(), 0);
+    f.ExpectClean();
+    const std::string text = f.Text();
+    EXPECT_EQ(Count(text, "SET_CF_IDX0"), 1u) << text;
+    EXPECT_EQ(Count(text, "SET_CF_IDX1"), 1u) << text;
+    EXPECT_EQ(Count(text, "SQ_CF_INDEX_0 SQ_CF_INDEX_1"), 3u) << text;
+  }
+}
+
+// Extended resource loads take their resource (buffer) from CF-index
+// register 0 and keep their sampler; the Kivo encoders cannot say so.
+TEST(ExtendedSamples, ResourceLoadsThroughCfIndexZero) {
+  constexpr uint32_t kTexLoad = 3;
+  for (const bool third : {true, false}) {
+    for (const uint32_t op : {uint32_t{IrOp::IrLdBufferExt}, uint32_t{IrOp::IrFetchLoadExt}}) {
+      SCOPED_TRACE(::testing::Message() << op << (third ? " third generation" : " Kivo"));
+      const bool buffer = op == IrOp::IrLdBufferExt;
+      AsmProgramFixture f(buffer ? 0 : 1);
+      if (third) {
+        f.chip = 41;
+        f.target.encoder = VliwEncoderFor(VliwGeneration::Vexan);
+      }
+      f.caps[op].words[0] = buffer ? 0x80 : 0x20080;
+      f.caps[op].words[3] = buffer ? 0 : kTexLoad;
+      IRInst* where = f.Input(0);
+      IRInst* load = f.Op(op, 2, kXyzw, {{where, buffer ? 0 : kIdentitySwizzle}});
+      if (buffer)
+        load->OpWord(kWordFetchResource) = 1;
+      else
+        load->SetResourceId(1);
+      f.Export(buffer ? kKindPosition : kKindColour, 0, load);
+      if (!third) {
+        EXPECT_EQ(f.Assemble(), 13);
+        continue;
+      }
+      ASSERT_EQ(f.Start(), 0);
+      ASSERT_EQ(f.Translate(), 0);
+      const uint32_t* w = f.as->Fetch().at(0);
+      if (buffer) {
+        EXPECT_EQ(f.Get(EncField::VtxBufferIndexMode, w), 1u);
+      } else {
+        EXPECT_EQ(f.Get(EncField::TexResourceIndexMode, w), 1u);
+        EXPECT_EQ(f.Get(EncField::TexSamplerIndexMode, w), 0u);
+      }
+      ASSERT_EQ(f.Finish(), 0);
+      f.ExpectClean();
+      EXPECT_NE(f.Text().find("SQ_CF_INDEX_0"), std::string::npos) << f.Text();
+    }
+  }
+}
+
+// The load copies the address register: without a MOVA earlier in its
+// clause (here the MOVA shares its group) there is nothing to copy.
+TEST(ExtendedSamples, CfIndexLoadWithoutItsMovaFailsTheCompile) {
+  AsmProgramFixture f(1);
+  f.chip = 41;
+  f.target.encoder = VliwEncoderFor(VliwGeneration::Vexan);
+  for (const uint32_t op : {uint32_t{IrOp::IrMovaFloorInt}, 322u, uint32_t{IrOp::IrSetCFIndex}})
+    f.caps[op].words[0] = 0x401A;
+  f.caps[IrOp::IrMovaFloorInt].words[3] = 204;
+  f.caps[322].words[3] = 88;
+  IRInst* index = f.Input(2);
+  IRInst* mova = f.Op(IrOp::IrMovaFloorInt, 0, Mask(false, true, false, false), {{index, 0}}, true);
+  mova->ops[0].kind = 35;
+  IRInst* cf = f.Op(IrOp::IrSetCFIndex, 0, Mask(true, false, false, false), {{mova, Swz(1, 1, 1, 1)}});
+  cf->ops[0].kind = 93;
+  f.Export(kKindColour, 0, index);
+  EXPECT_EQ(f.Assemble(), 13);
 }
 
 // A depth comparison comes back in x: each destination channel reads x (or

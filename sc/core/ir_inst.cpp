@@ -726,91 +726,77 @@ IRInst* NextInBlock(const IRInst* x, const DListNode* end) {
   return (n == end || n == nullptr) ? nullptr : static_cast<IRInst*>(n);
 }
 
-// The counting walk: a live instruction's count starts again from the base
-// the first time the walk meets it, as its reader's source or in its place
-// (stamped by id in `seen`; ids past its end grow it), and each live
-// reader's link adds one. With `met`, the instructions so restarted are
-// appended in the order first met.
-template <bool kCollect>
-void CountUses(const CFG* cfg, std::vector<uint8_t>& seen, std::vector<IRInst*>* met) {
+}  // namespace
+
+void RecountUses(CFG* cfg, bool withLists) {
+  if (!cfg || !cfg->compiler) return;
+  Compiler* compiler = cfg->compiler;
   const int32_t base = cfg->useCountBase;
-  // Address and size in locals: the stamps' byte stores could alias them.
+  auto live = [](const IRInst* x) { return (x->flags[0] & kInstInBlock) != 0; };
+  // Each walk takes an instruction's own part the first time it meets it,
+  // as its reader's source or in its place: two walks over the records
+  // instead of one per step. Stamps by id; ids past the counter grow them.
+  // Their address and size stay in locals: the byte stores could alias them.
+  std::vector<uint8_t> seen(static_cast<size_t>(std::max(compiler->nextInstId, 0)) + 1, 0);
   uint8_t* stamp = seen.data();
   size_t stamps = seen.size();
-  auto first = [&](const IRInst* x) {
+  auto first = [&](const IRInst* x, uint8_t walk) {
     const size_t id = static_cast<size_t>(std::max(x->id, 0));
     if (id >= stamps) {
       seen.resize(id + 1, 0);
       stamp = seen.data();
       stamps = seen.size();
     }
-    if (stamp[id]) return false;
-    stamp[id] = 1;
+    if (stamp[id] == walk) return false;
+    stamp[id] = walk;
     return true;
   };
+  // Counts: a live instruction starts again from the base.
   for (Block* b = cfg->FirstBlock(); b; b = cfg->NextBlock(b)) {
     const DListNode* end = b->exitMarker;
     for (IRInst* x = b->FirstInst(); x; x = NextInBlock(x, end)) {
-      if (!(x->flags[0] & kInstInBlock)) continue;
-      const int32_t sources = x->sourceCount;
-      for (int32_t i = 1; i <= sources; ++i) {
+      if (!live(x)) continue;
+      for (int32_t i = 1; i <= x->sourceCount; ++i) {
         IRInst* def = x->GetSourceInst(static_cast<uint32_t>(i));
         if (!def) continue;
-        if ((def->flags[0] & kInstInBlock) && first(def)) {
+        if (live(def) && first(def, 1))
           def->useCounter = base + 1;
-          if constexpr (kCollect) met->push_back(def);
-        } else {
+        else
           def->IncUseCount(base);
-        }
       }
-      if (first(x)) {
-        x->useCounter = base;
-        if constexpr (kCollect) met->push_back(x);
-      }
+      if (first(x, 1)) x->useCounter = base;
     }
   }
-}
-
-}  // namespace
-
-void RecountUses(CFG* cfg, bool withLists) {
-  if (!cfg || !cfg->compiler) return;
-  Compiler* compiler = cfg->compiler;
-  std::vector<uint8_t> seen(static_cast<size_t>(std::max(compiler->nextInstId, 0)) + 1, 0);
-  if (!withLists) {
-    CountUses<false>(cfg, seen, nullptr);
-    return;
-  }
-  std::vector<IRInst*> met;
-  met.reserve(seen.size());
-  CountUses<true>(cfg, seen, &met);  // the instructions whose list is made again
+  if (!withLists) return;
   // Lists sized by the counts just made, so filling them never grows; a
   // list of the shader's own arena is emptied and reused.
   compiler->EnsureArena(1);
   Arena* arena = compiler->arenas[1];
-  for (IRInst* x : met) {
+  auto prepare = [&](IRInst* x) {
     const auto count = static_cast<uint32_t>(x->UseCount(cfg));
     if (x->useList && x->useList->arena == arena)
       ClearUseListReserved(x->useList, count);
     else
       x->useList = NewUseListReserved(arena, count);
-  }
+  };
   for (Block* b = cfg->FirstBlock(); b; b = cfg->NextBlock(b)) {
     const DListNode* end = b->exitMarker;
     for (IRInst* x = b->FirstInst(); x; x = NextInBlock(x, end)) {
-      if (!(x->flags[0] & kInstInBlock)) continue;
+      if (!live(x)) continue;
       for (int32_t i = 1; i <= x->sourceCount; ++i) {
         IRInst* def = x->GetSourceInst(static_cast<uint32_t>(i));
         if (!def) continue;
+        if (live(def) && first(def, 2)) prepare(def);
         ArenaVector* list = def->useList;
         if (!list) list = def->useList = NewUseList(compiler);
-        // With room left a push is one store; a list not made again above
+        // With room left a push is one store; a list not made again here
         // (a dropped instruction's, or one sharing an id) may have to grow.
         if (list->size < list->capacity)
           list->data[list->size++] = reinterpret_cast<Slot>(x);
         else
           ArenaVectorPush(list, reinterpret_cast<Slot>(x));
       }
+      if (first(x, 2)) prepare(x);
     }
   }
 }

@@ -717,34 +717,52 @@ void ClearUseListReserved(ArenaVector* v, uint32_t capacity) {
   v->size = 0;
 }
 
+// The instruction after x in its block (whose exit marker is `end`), as
+// Block::NextInst answers it, without a call per step.
+IRInst* NextInBlock(const IRInst* x, const DListNode* end) {
+  DListNode* n = x->next;
+  return (n == end || n == nullptr) ? nullptr : static_cast<IRInst*>(n);
+}
+
 }  // namespace
 
 void RecountUses(CFG* cfg, bool withLists) {
   if (!cfg || !cfg->compiler) return;
   Compiler* compiler = cfg->compiler;
+  const int32_t base = cfg->useCountBase;
   auto live = [](const IRInst* x) { return (x->flags[0] & kInstInBlock) != 0; };
   // Each walk takes an instruction's own part the first time it meets it,
   // as its reader's source or in its place: two walks over the records
   // instead of one per step. Stamps by id; ids past the counter grow them.
-  std::vector<uint8_t> stamp(static_cast<size_t>(std::max(compiler->nextInstId, 0)) + 1, 0);
+  // Their address and size stay in locals: the byte stores could alias them.
+  std::vector<uint8_t> seen(static_cast<size_t>(std::max(compiler->nextInstId, 0)) + 1, 0);
+  uint8_t* stamp = seen.data();
+  size_t stamps = seen.size();
   auto first = [&](const IRInst* x, uint8_t walk) {
     const size_t id = static_cast<size_t>(std::max(x->id, 0));
-    if (id >= stamp.size()) stamp.resize(id + 1, 0);
+    if (id >= stamps) {
+      seen.resize(id + 1, 0);
+      stamp = seen.data();
+      stamps = seen.size();
+    }
     if (stamp[id] == walk) return false;
     stamp[id] = walk;
     return true;
   };
   // Counts: a live instruction starts again from the base.
   for (Block* b = cfg->FirstBlock(); b; b = cfg->NextBlock(b)) {
-    for (IRInst* x = b->FirstInst(); x; x = b->NextInst(x)) {
+    const DListNode* end = b->exitMarker;
+    for (IRInst* x = b->FirstInst(); x; x = NextInBlock(x, end)) {
       if (!live(x)) continue;
       for (int32_t i = 1; i <= x->sourceCount; ++i) {
         IRInst* def = x->GetSourceInst(static_cast<uint32_t>(i));
         if (!def) continue;
-        if (live(def) && first(def, 1)) def->useCounter = cfg->useCountBase;
-        def->IncUseCount(cfg->useCountBase);
+        if (live(def) && first(def, 1))
+          def->useCounter = base + 1;
+        else
+          def->IncUseCount(base);
       }
-      if (first(x, 1)) x->useCounter = cfg->useCountBase;
+      if (first(x, 1)) x->useCounter = base;
     }
   }
   if (!withLists) return;
@@ -760,14 +778,21 @@ void RecountUses(CFG* cfg, bool withLists) {
       x->useList = NewUseListReserved(arena, count);
   };
   for (Block* b = cfg->FirstBlock(); b; b = cfg->NextBlock(b)) {
-    for (IRInst* x = b->FirstInst(); x; x = b->NextInst(x)) {
+    const DListNode* end = b->exitMarker;
+    for (IRInst* x = b->FirstInst(); x; x = NextInBlock(x, end)) {
       if (!live(x)) continue;
       for (int32_t i = 1; i <= x->sourceCount; ++i) {
         IRInst* def = x->GetSourceInst(static_cast<uint32_t>(i));
         if (!def) continue;
         if (live(def) && first(def, 2)) prepare(def);
-        if (!def->useList) def->useList = NewUseList(compiler);
-        ArenaVectorPush(def->useList, reinterpret_cast<Slot>(x));
+        ArenaVector* list = def->useList;
+        if (!list) list = def->useList = NewUseList(compiler);
+        // With room left a push is one store; a list not made again here
+        // (a dropped instruction's, or one sharing an id) may have to grow.
+        if (list->size < list->capacity)
+          list->data[list->size++] = reinterpret_cast<Slot>(x);
+        else
+          ArenaVectorPush(list, reinterpret_cast<Slot>(x));
       }
       if (first(x, 2)) prepare(x);
     }

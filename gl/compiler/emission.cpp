@@ -26,6 +26,19 @@ bool IsDouble(const GLOperand& op) {
   return op.symbol != nullptr && op.symbol->typeDesc.basicKind == glsl::kTypeDouble;
 }
 
+// False when PrepareMaskedDestination would return the operand unchanged.
+bool NeedsMaskedDestination(const GLOperand& op) {
+  return op.symbol != nullptr && (op.componentIndexReg > 0 || op.HasSwizzle());
+}
+
+// False when PrepareSource would return the operand unchanged: no array
+// buffer, no run-time column or component, and no double to convert,
+// split or gather.
+bool NeedsSourcePreparation(const GLOperand& op) {
+  return op.symbol != nullptr && (op.symbol->kind == kSymArrayBuffer || op.altIndexReg > 0 ||
+                                  op.componentIndexReg > 0 || IsDouble(op));
+}
+
 GLOperand Splat(GLOperand op, uint32_t selector) {
   op.SetSwizzle(selector, selector, selector, selector);
   return op;
@@ -113,7 +126,9 @@ int64_t StepCount(const GLOperand& destination, const GLOperand& prepared) {
   if (destination.symbol == nullptr || prepared.symbol == nullptr) return 1;
   const SCLTypeDesc& d = prepared.symbol->typeDesc;
   const int64_t slots = std::max(d.SlotsPerColumn(), 1);
-  return int64_t{d.RegisterCount()} * std::max(d.arraySize, 0) / slots;
+  const int64_t registers = int64_t{d.RegisterCount()} * std::max(d.arraySize, 0);
+  // Nearly every operand takes one slot a column: no division for it.
+  return slots == 1 ? registers : registers / slots;
 }
 
 }  // namespace
@@ -168,39 +183,51 @@ void ILEmitter::emitInstruction(const il::IlInstruction& record, const GLOperand
     return;
   }
   bool indexed = false, masked = false;
-  const GLOperand d1 = PrepareIndexedDestination(destination, indexed);
-  const GLOperand d2 = PrepareMaskedDestination(d1, masked);
-  std::array<GLOperand, GLCompiler::kMaxWriterSources> prepared;
-  bool isDouble = IsDouble(d2);
-  for (int k = 0; k < count; ++k) {
-    prepared[static_cast<size_t>(k)] = PrepareSource(sources[k], destination.symbol);
-    isDouble = isDouble || IsDouble(prepared[static_cast<size_t>(k)]);
-  }
-  il::IlInstruction step = record;
-  if (isDouble && il::IlOpcodeOf(step.token) == IlOp("mov")) step.token = (step.token & ~0xFFFFu) | IlOp("dmov");
-  split = split || isDouble;
-
-  const int64_t steps = StepCount(destination, d2);
+  // Most operands are written as they stand: the preparations run only
+  // where they may replace one.
+  const GLOperand d1 = destination.altIndexReg > 0 ? PrepareIndexedDestination(destination, indexed) : destination;
+  const GLOperand d2 = NeedsMaskedDestination(d1) ? PrepareMaskedDestination(d1, masked) : d1;
   const bool noDestination = destination.symbol == nullptr;
-  for (int64_t i = 0; i < steps && compiler_.compileOk; ++i) {
-    const int32_t at = static_cast<int32_t>(i);
-    if (!split) {
-      compiler_.WriteILInstruction(stream_, step, d2, prepared.data(), count, at, noDestination, false);
-      continue;
-    }
-    for (int j = 0; j < 4; ++j) {
-      if (SelectorOf(d2.components, j) == kSelAbsent) continue;
-      GLOperand d = d2;
-      d.SetComponent(d2.components, j);
-      std::array<GLOperand, GLCompiler::kMaxWriterSources> one = prepared;
-      for (int k = 0; k < count; ++k) {
-        GLOperand& s = one[static_cast<size_t>(k)];
-        uint32_t selector = kSelAbsent;
-        for (int m = j; m >= 0 && selector == kSelAbsent; --m) selector = SelectorOf(s.components, m);
-        s.SetSwizzle(selector, selector, selector, selector);
+  auto writeSteps = [&](const GLOperand* operands) {
+    bool isDouble = IsDouble(d2);
+    for (int k = 0; k < count; ++k) isDouble = isDouble || IsDouble(operands[k]);
+    il::IlInstruction step = record;
+    if (isDouble && il::IlOpcodeOf(step.token) == IlOp("mov")) step.token = (step.token & ~0xFFFFu) | IlOp("dmov");
+    const bool perComponent = split || isDouble;
+    const int64_t steps = StepCount(destination, d2);
+    for (int64_t i = 0; i < steps && compiler_.compileOk; ++i) {
+      const int32_t at = static_cast<int32_t>(i);
+      if (!perComponent) {
+        compiler_.WriteILInstruction(stream_, step, d2, operands, count, at, noDestination, false);
+        continue;
       }
-      compiler_.WriteILInstruction(stream_, step, d, one.data(), count, at, noDestination, false);
+      for (int j = 0; j < 4; ++j) {
+        if (SelectorOf(d2.components, j) == kSelAbsent) continue;
+        GLOperand d = d2;
+        d.SetComponent(d2.components, j);
+        std::array<GLOperand, GLCompiler::kMaxWriterSources> one;
+        for (int k = 0; k < count; ++k) {
+          GLOperand& s = one[static_cast<size_t>(k)];
+          s = operands[k];
+          uint32_t selector = kSelAbsent;
+          for (int m = j; m >= 0 && selector == kSelAbsent; --m) selector = SelectorOf(s.components, m);
+          s.SetSwizzle(selector, selector, selector, selector);
+        }
+        compiler_.WriteILInstruction(stream_, step, d, one.data(), count, at, noDestination, false);
+      }
     }
+  };
+  bool prepare = false;
+  for (int k = 0; k < count && !prepare; ++k) prepare = NeedsSourcePreparation(sources[k]);
+  if (prepare) {
+    std::array<GLOperand, GLCompiler::kMaxWriterSources> prepared;
+    for (int k = 0; k < count; ++k) {
+      prepared[static_cast<size_t>(k)] =
+          NeedsSourcePreparation(sources[k]) ? PrepareSource(sources[k], destination.symbol) : sources[k];
+    }
+    writeSteps(prepared.data());
+  } else {
+    writeSteps(sources);
   }
 
   GLOperand mask;

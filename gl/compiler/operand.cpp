@@ -43,14 +43,6 @@ bool GLOperand::HasSwizzle() const {
   return false;
 }
 
-int GLOperand::ComponentCount() const {
-  if (componentIndexReg > 0) return 1;
-  int n = 0;
-  for (int k = 0; k < 4; ++k)
-    if (SelectorOf(components, k) != kSelAbsent) ++n;
-  return n;
-}
-
 void GLOperand::ResetSwizzle() {
   if (symbol == nullptr) return;
   if (symbol->registerNumber == -1) {

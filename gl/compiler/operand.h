@@ -56,7 +56,13 @@ struct GLOperand {
   bool HasComponent(uint32_t value) const;
   // True when the selection is not an in-place subset of xyzw.
   bool HasSwizzle() const;
-  int ComponentCount() const;
+  int ComponentCount() const {
+    if (componentIndexReg > 0) return 1;
+    int n = 0;
+    for (int k = 0; k < 4; ++k)
+      if (SelectorOf(components, k) != kSelAbsent) ++n;
+    return n;
+  }
   // The full write mask of the symbol's shape; no selectors when the symbol
   // has no register. Nothing changes without a symbol.
   void ResetSwizzle();

@@ -84,10 +84,41 @@ uint32_t RelativeModeForRegisterType(int32_t registerType) {
   }
 }
 
-uint32_t SelectorToILComponent(uint32_t selector) {
-  static constexpr uint32_t kMap[8] = {4, 0, 1, 2, 3, 4, 5, 4};
-  return kMap[selector & 7u];
+namespace {
+
+constexpr std::array<uint32_t, 8> kILComponents = {4, 0, 1, 2, 3, 4, 5, 4};
+
+// Per selector word (12 bits): the word with every absent selector after
+// the first repeating the one before it, and the IL swizzle fields (three
+// bits a nibble) of a word. Operands are built by the thousand: one lookup
+// each instead of two loops.
+struct SelectorTables {
+  std::array<uint16_t, 4096> filled{};
+  std::array<uint16_t, 4096> ilSwizzle{};
+};
+
+constexpr SelectorTables kSelectorTables = [] {
+  SelectorTables t;
+  for (uint32_t word = 0; word < 4096; ++word) {
+    uint32_t filled = word;
+    for (int i = 1; i < 4; ++i)
+      if (SelectorOf(filled, i) == kSelAbsent) filled |= SelectorOf(filled, i - 1) << (3 * i);
+    t.filled[word] = static_cast<uint16_t>(filled);
+    uint32_t swizzle = 0;
+    for (int i = 0; i < 4; ++i) swizzle |= kILComponents[SelectorOf(word, i)] << (4 * i);
+    t.ilSwizzle[word] = static_cast<uint16_t>(swizzle);
+  }
+  return t;
+}();
+
+// The negate bit (bit 3 of each nibble) of the four per-component flags.
+constexpr uint32_t NegateBits(uint32_t flags) {
+  return (flags & 1u) << 3 | (flags & 2u) << 6 | (flags & 4u) << 9 | (flags & 8u) << 12;
 }
+
+}  // namespace
+
+uint32_t SelectorToILComponent(uint32_t selector) { return kILComponents[selector & 7u]; }
 
 void DoubleDstWriteMask(uint32_t selectors, int32_t& registerOffset, uint32_t& outSelectors) {
   int first = 4;
@@ -163,17 +194,14 @@ void SourceSelectors(const GLOperand& operand, int32_t& registerOffset, uint32_t
   else if (s == nullptr || s->typeDesc.shape != kShapeStruct || !StructSelectors(*s, registerOffset, outSelectors))
     outSelectors = operand.components & operand_bits::kSelectorMask;
   // A shorter selection repeats its last component.
-  for (int i = 1; i < 4; ++i)
-    if (SelectorOf(outSelectors, i) == kSelAbsent) outSelectors |= SelectorOf(outSelectors, i - 1) << (3 * i);
+  outSelectors = (outSelectors & ~operand_bits::kSelectorMask) |
+                 kSelectorTables.filled[outSelectors & operand_bits::kSelectorMask];
 }
 
 void BuildSrcSwizzle(const GLOperand& operand, int32_t& registerOffset, uint32_t& modifier) {
   uint32_t selectors = 0;
   SourceSelectors(operand, registerOffset, selectors);
-  for (int i = 0; i < 4; ++i) {
-    const uint32_t shift = 4u * static_cast<uint32_t>(i);
-    modifier = (modifier & ~(7u << shift)) | SelectorToILComponent(SelectorOf(selectors, i)) << shift;
-  }
+  modifier = (modifier & ~0x7777u) | kSelectorTables.ilSwizzle[selectors & operand_bits::kSelectorMask];
 }
 
 bool BuildDstOperand(IlDstOperand& out, const GLOperand& operand, int32_t registerOffset) {
@@ -309,12 +337,10 @@ void BuildSrcOperand(IlSrcOperand& out, const GLOperand& operand, int32_t regist
 
   const uint32_t word = operand.components;
   if ((word & operand_bits::kClamp) || s->semanticCode == kBuiltinFrontFacing) modifier |= 1u << 24;
-  if (word & operand_bits::kNegateAll) {
+  if (word & operand_bits::kNegateAll)
     modifier |= 0x8888u;
-  } else {
-    for (int i = 0; i < 4; ++i)
-      if (word & (1u << (operand_bits::kNegateXShift + i))) modifier |= 1u << (4 * i + 3);
-  }
+  else
+    modifier |= NegateBits(word >> operand_bits::kNegateXShift);
   if (ScaleBits(word) == 1) modifier |= 1u << 18;
   if (word & operand_bits::kInvert) modifier |= 1u << 16;
   if (word & operand_bits::kDivideByW) modifier |= 3u << 21;

@@ -302,7 +302,7 @@ int32_t SCLTypeDesc::RegisterCount() const {
   return 0;
 }
 
-int32_t SCLTypeDesc::SlotsPerColumn() const {
+int32_t SCLTypeDesc::DoubleSlotsPerColumn() const {
   if (shape >= 0 && shape <= kShapeMat4x3) return kSlotsPerColumn[static_cast<size_t>(shape)][LayoutColumn(*this)];
   return 1;
 }

@@ -68,7 +68,9 @@ struct SCLTypeDesc {
   // 4-component registers of one element.
   int32_t RegisterCount() const;
   // Registers of one matrix column (row when row-major) or vector: 1 or 2.
-  int32_t SlotsPerColumn() const;
+  // Asked of every operand written; only doubles take two.
+  int32_t SlotsPerColumn() const { return basicKind == glsl::kTypeDouble ? DoubleSlotsPerColumn() : 1; }
+  int32_t DoubleSlotsPerColumn() const;
   // Bytes of the whole value, all elements.
   int64_t SizeInBytes() const;
 };

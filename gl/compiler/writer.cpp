@@ -104,22 +104,23 @@ size_t GLCompiler::WriteILInstruction(std::vector<uint32_t>& stream, const il::I
   il::IlDstOperand dst;
   const bool written = !emulated && (noDestination || BuildDstOperand(dst, working, keepDestination ? 0 : StepRegisters(step, SlotsOf(working))));
   if (written) {
-    std::array<il::IlSrcOperand, kMaxWriterSources> groups;
-    int loopCounter = 0;
-    for (int k = 0; k < n; ++k) {
-      const GLOperand& source = sources[k];
-      const int32_t sourceStep = source.symbol != nullptr ? StepRegisters(step, SlotsOf(source)) : step;
-      const int before = loopCounter;
-      BuildSrcOperand(groups[static_cast<size_t>(k)], source, sourceStep, loopCounter, evaluation);
-      if (loopCounter != before) il::emitComponentMove(stream, before, GLOperandView(source));
-    }
-    // One instruction's words gathered first, then added in one step.
+    // One instruction's words gathered first, then added in one step; each
+    // source's index load goes out before them as its group is built.
     std::array<uint32_t, il::IlInstruction::kMaxWords + il::IlDstOperand::kMaxWords +
                              kMaxWriterSources * il::IlSrcOperand::kMaxWords>
         words;
     uint32_t* end = record.WriteWords(words.data());
     if (!noDestination) end = dst.WriteWords(end);
-    for (int k = 0; k < n; ++k) end = groups[static_cast<size_t>(k)].WriteWords(end);
+    int loopCounter = 0;
+    il::IlSrcOperand group;
+    for (int k = 0; k < n; ++k) {
+      const GLOperand& source = sources[k];
+      const int32_t sourceStep = source.symbol != nullptr ? StepRegisters(step, SlotsOf(source)) : step;
+      const int before = loopCounter;
+      BuildSrcOperand(group, source, sourceStep, loopCounter, evaluation);
+      if (loopCounter != before) il::emitComponentMove(stream, before, GLOperandView(source));
+      end = group.WriteWords(end);
+    }
     start = stream.size();
     stream.insert(stream.end(), words.data(), end);
   }

@@ -46,6 +46,18 @@ size_t WordsSince(GLCompiler& c, const StreamMark& mark) {
   return (now.instructions - mark.instructions) + (now.literals - mark.literals);
 }
 
+// Room for `rounds` more rounds the size of the one written since `mark`,
+// so an unrolled body is not copied each time a stream doubles.
+void ReserveRounds(GLCompiler& c, const StreamMark& mark, size_t symbolsAtMark, size_t rounds) {
+  auto grow = [rounds](std::vector<uint32_t>* s, size_t from) {
+    if (s != nullptr && s->size() > from) s->reserve(s->size() + (s->size() - from) * rounds);
+  };
+  grow(c.FunctionTokens(c.currentFunction, FunctionStream::kInstructions), mark.instructions);
+  grow(c.FunctionTokens(c.currentFunction, FunctionStream::kLiteralDeclarations), mark.literals);
+  if (c.symbols.size() > symbolsAtMark)
+    c.symbols.reserve(c.symbols.size() + (c.symbols.size() - symbolsAtMark) * rounds);
+}
+
 }  // namespace
 
 bool GLCompiler::OnSelection(bool, glsl::TIntermSelection* node) {
@@ -99,6 +111,7 @@ bool GLCompiler::OnLoop(bool, glsl::TIntermLoop* node) {
   if (init != nullptr && Request().shaderModel5 == 0 && unrollingLoop == 0 &&
       AnalyzeCountedLoop(init, node, start, count, step)) {
     const StreamMark mark = MarkStreams(*this);
+    const size_t symbolsAtMark = symbols.size();
     glsl::TIntermNode* const outerInit = unrollInit;
     unrollingLoop = 1;
     unrollInit = init;
@@ -118,6 +131,7 @@ bool GLCompiler::OnLoop(bool, glsl::TIntermLoop* node) {
         unrolled = false;
         break;
       }
+      if (k == 0 && count > 1) ReserveRounds(*this, mark, symbolsAtMark, static_cast<size_t>(count - 1));
     }
     unrollingLoop = 0;
     unrollValue = 0;

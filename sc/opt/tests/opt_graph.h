@@ -23,6 +23,14 @@ struct OptGraph : CfgFixture {
     cfg->TrackInstruction(inst);
     return inst;
   }
+  // One plain block between entry and exit, the builder inserting into it.
+  Block* OnlyBlock() {
+    Block* b = Plain();
+    AddEdge(entry, b);
+    AddEdge(b, exit);
+    build.SetInsertPoint(b);
+    return b;
+  }
   IRInst* Const(uint32_t v) {
     const uint32_t values[] = {v};
     return build.Constant(values);

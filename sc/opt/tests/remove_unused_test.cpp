@@ -16,10 +16,7 @@ namespace {
 
 TEST(RemoveUnused, DeadChainGoesInOneRunAndCountsMatchLiveReaders) {
   OptFixture f;
-  Block* b = f.Plain();
-  AddEdge(f.entry, b);
-  AddEdge(b, f.exit);
-  f.build.SetInsertPoint(b);
+  Block* b = f.OnlyBlock();
   IRInst* k = f.Const(1);
   IRInst* x = f.build.Create(IrOp::IrMovFloat, {k});
   IRInst* d1 = f.build.Create(IrOp::IrAddFloat, {x, k});
@@ -48,10 +45,7 @@ TEST(RemoveUnused, DeadChainGoesInOneRunAndCountsMatchLiveReaders) {
 // their order.
 TEST(RemoveUnused, SharedSourceKeepsItsLiveReadersInOrder) {
   OptFixture f;
-  Block* b = f.Plain();
-  AddEdge(f.entry, b);
-  AddEdge(b, f.exit);
-  f.build.SetInsertPoint(b);
+  f.OnlyBlock();
   IRInst* k = f.Const(1);
   std::vector<IRInst*> kept;
   for (int i = 0; i < 12; ++i) {
@@ -84,10 +78,7 @@ TEST(RemoveUnused, RunsPastTheLastSlotShareIt) {
 
 TEST(RemoveUnused, RootWritingNoChannelKeepsItsSources) {
   OptFixture f;
-  Block* b = f.Plain();
-  AddEdge(f.entry, b);
-  AddEdge(b, f.exit);
-  f.build.SetInsertPoint(b);
+  f.OnlyBlock();
   IRInst* k = f.Const(2);
   IRInst* x = f.build.Create(IrOp::IrMovFloat, {k});
   IRInst* root = f.Keep(f.build.Create(IrOp::IrExportFloat, {x}));
@@ -101,10 +92,7 @@ TEST(RemoveUnused, RootWritingNoChannelKeepsItsSources) {
 
 TEST(RemoveUnused, BusyCountersDoNotOverflowTheBase) {
   OptFixture f;
-  Block* b = f.Plain();
-  AddEdge(f.entry, b);
-  AddEdge(b, f.exit);
-  f.build.SetInsertPoint(b);
+  f.OnlyBlock();
   IRInst* k = f.Const(3);
   IRInst* x = f.build.Create(IrOp::IrMovFloat, {k});
   f.Keep(f.build.Create(IrOp::IrExportFloat, {x}));
@@ -135,10 +123,7 @@ TEST(RemoveUnused, MemoryWritesMarkedAtSetUpStayWithoutReaders) {
   };
   for (const auto& r : rows) {
     OptFixture f;
-    Block* b = f.Plain();
-    AddEdge(f.entry, b);
-    AddEdge(b, f.exit);
-    f.build.SetInsertPoint(b);
+    f.OnlyBlock();
     IRInst* x = f.build.Create(IrOp::IrMovFloat, {f.Const(1)});
     IRInst* write = r.twoSources ? f.build.Create(r.opcode, {x, x}) : f.build.Create(r.opcode, {x});
     RemoveUnusedInstructions(f.cfg, false);
@@ -213,10 +198,7 @@ TEST(RemovalBatch, StayingSourcesLoseExactlyTheRemovedReadersInEitherOrder) {
   for (const bool readersFirst : {false, true}) {
     SCOPED_TRACE(readersFirst ? "readers first" : "sources first");
     OptFixture f;
-    Block* b = f.Plain();
-    AddEdge(f.entry, b);
-    AddEdge(b, f.exit);
-    f.build.SetInsertPoint(b);
+    f.OnlyBlock();
     IRInst* k = f.Const(1);
     IRInst* live0 = f.build.Create(IrOp::IrAddFloat, {k, f.Const(2)});
     std::vector<IRInst*> chain = {f.build.Create(IrOp::IrAddFloat, {k, k})};

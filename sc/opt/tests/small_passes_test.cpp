@@ -66,10 +66,7 @@ void Record(OptFixture& f, uint32_t list, IRInst* inst) {
 // copied once per copy and the pinned input is read by every copy alike.
 TEST(ReplicateIndexedInputs, CopiesTheAddressTreeOncePerInstruction) {
   OptFixture f;
-  Block* b = f.Plain();
-  AddEdge(f.entry, b);
-  AddEdge(b, f.exit);
-  f.build.SetInsertPoint(b);
+  Block* b = f.OnlyBlock();
   IRInst* pinned = f.build.Create(IrOp::IrMovFloat, {f.Const(3)});
   pinned->flags[0] |= kInstFixedDest;
   IRInst* add = f.build.Create(IrOp::IrAddFloat, {pinned, pinned});
@@ -120,10 +117,7 @@ TEST(ReplicateIndexedInputs, CopiesTheAddressTreeOncePerInstruction) {
 // copies form the same cycle.
 TEST(ReplicateIndexedInputs, EndsOnAPhiCycle) {
   OptFixture f;
-  Block* b = f.Plain();
-  AddEdge(f.entry, b);
-  AddEdge(b, f.exit);
-  f.build.SetInsertPoint(b);
+  Block* b = f.OnlyBlock();
   IRInst* start = f.build.Create(IrOp::IrMovFloat, {f.Const(1)});
   start->flags[0] |= kInstFixedDest;
   IRInst* phi = f.build.Create(IrOp::IrPhi);

@@ -75,10 +75,7 @@ TEST(NormalizeBlockRange, PlainBlocksAroundHeadersAndFooters) {
 TEST(NormalizeBlockRange, OneBlockShaderStaysAsItIs) {
   OptFixture f;
   f.cfg->flags[0] |= kCfgKeepExitEdges;
-  Block* body = f.Plain();
-  AddEdge(f.entry, body);
-  AddEdge(body, f.exit);
-  f.build.SetInsertPoint(body);
+  f.OnlyBlock();
   f.Keep(f.build.Create(IrOp::IrExportFloat, {f.Const(4)}));
   const std::string before = f.Listing();
   NormalizeBlockRange(f.cfg, f.entry, f.exit);

@@ -64,6 +64,18 @@ struct StageRig : KivoFixture {
     cfg->special[slot] = out;
     return out;
   }
+  // Sixteen free registers and a load in the entry that PlaceLoads pins.
+  IRInst* PlacedLoad(IrBuilder& build) {
+    cfg->freeRegisters = BitVector::Create(16, c->arenas[1]);
+    cfg->freeRegisters->SetRange(0, 16);
+    cfg->allocatableRegisters = BitVector::Create(16, c->arenas[1]);
+    cfg->allocatableRegisters->SetRange(0, 16);
+    build.SetInsertPoint(cfg->entry);
+    IRInst* load = build.Create(IrOp::IrLoad);
+    build.SetResult(load, FreshTemporary(c), kWriteAll);
+    Chip()->PlaceLoads(cfg);
+    return load;
+  }
   static uint32_t FloatBits(float f) {
     uint32_t u;
     std::memcpy(&u, &f, sizeof u);
@@ -382,15 +394,8 @@ TEST(KivoHooks, CanPropagateThroughExportsOnlyWithoutFlags) {
 TEST(KivoHooks, FinalizeOutputsUnpinsLoadsUnlessAnIndexedReadExists) {
   for (bool indexed : {false, true}) {
     StageRig r(1);
-    r.cfg->freeRegisters = BitVector::Create(16, r.c->arenas[1]);
-    r.cfg->freeRegisters->SetRange(0, 16);
-    r.cfg->allocatableRegisters = BitVector::Create(16, r.c->arenas[1]);
-    r.cfg->allocatableRegisters->SetRange(0, 16);
     IrBuilder build(r.c);
-    build.SetInsertPoint(r.cfg->entry);
-    IRInst* load = build.Create(IrOp::IrLoad);
-    build.SetResult(load, FreshTemporary(r.c), kWriteAll);
-    r.Chip()->PlaceLoads(r.cfg);
+    IRInst* load = r.PlacedLoad(build);
     ASSERT_TRUE(load->flags[0] & kInstFixedDest);
     const int32_t reg = load->ops[0].number;
     EXPECT_FALSE(r.cfg->IsRegisterFree(reg));
@@ -417,15 +422,8 @@ TEST(KivoHooks, FinalizeOutputsOnTheRealDeadCodeRemoval) {
   for (bool indexed : {false, true}) {
     StageRig r(1);
     r.cfg->flags[0] |= kCfgLinkedMode | kCfgUseLists;
-    r.cfg->freeRegisters = BitVector::Create(16, r.c->arenas[1]);
-    r.cfg->freeRegisters->SetRange(0, 16);
-    r.cfg->allocatableRegisters = BitVector::Create(16, r.c->arenas[1]);
-    r.cfg->allocatableRegisters->SetRange(0, 16);
     IrBuilder build(r.c);
-    build.SetInsertPoint(r.cfg->entry);
-    IRInst* load = build.Create(IrOp::IrLoad);
-    build.SetResult(load, FreshTemporary(r.c), kWriteAll);
-    r.Chip()->PlaceLoads(r.cfg);
+    IRInst* load = r.PlacedLoad(build);
     build.SetInsertPoint(r.body);
     IRInst* live = build.Create(IrOp::IrMovFloat, {load});
     IRInst* dead = build.Create(IrOp::IrAddFloat, {live, live});

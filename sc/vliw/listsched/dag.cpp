@@ -377,7 +377,8 @@ void IRListScheduler::BuildDag(Block* b, bool strip) {
       bn.unitGroup = resources->GetUnitGroup(undef);
       bn.plainResult = HasPlainRegisterResult(undef);
       bn.groupable = Groupable(undef);
-      auto inWindow = [&](const ListNode* x) { return !x->outside && x->index >= lo && x->index < hi; };
+      // Outside nodes have kOutsideIndex.
+      auto inWindow = [&](const ListNode* x) { return x->index >= lo && x->index < hi; };
       for (int32_t i = lo; i < hi; ++i) {
         ListNode* x = nodes[static_cast<size_t>(i)];
         bool fromWindow = false, intoWindow = false;

@@ -232,6 +232,9 @@ struct ListNode : SchedNode {
   // successors) live in the scheduler's view arena, filled at issue.
 };
 
+// The index of every outside node (above any node of a block).
+inline constexpr int32_t kOutsideIndex = INT_MAX;
+
 // Freed without a visit (FreeNodes).
 static_assert(std::is_trivially_destructible_v<ListNode>);
 
@@ -496,8 +499,8 @@ class IRListScheduler {
   // in or after it, and those live out of it.
   std::vector<Block*> blockList;
   std::vector<std::vector<uint8_t>> readSets, liveOut;
-  // Preparation's live instructions with their block positions, for the
-  // liveness walk right after it (valid while no instruction was added).
+  // Preparation's live instructions the liveness walk may mark something for,
+  // with their block positions (valid while no instruction was added).
   std::vector<std::pair<IRInst*, size_t>> liveInsts;
   bool liveInstsValid = false;
   int32_t BlockPosition(const Block* b) const;

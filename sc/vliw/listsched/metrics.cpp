@@ -55,7 +55,8 @@ void IRListScheduler::ComputeNodeMetrics(int32_t outsideValues) {
     if (n->pendingPreds == 0) {
       bool waits = false;
       for (const ListEdge* e : n->inEdges)
-        if (!e->from->outside && e->from->index < n->index) {
+        // Outside producers have kOutsideIndex.
+        if (e->from->index < n->index) {
           waits = true;
           break;
         }

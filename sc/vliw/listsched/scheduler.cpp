@@ -233,7 +233,9 @@ ListNode* IRListScheduler::GetOutsideNode(IRInst* inst) {
   n.issueCycle = 0;
   n.outside = true;
   n.plainResult = HasPlainRegisterResult(inst);
-  n.index = static_cast<int32_t>(outsideNodes.size());
+  // No index: every index range test of a block's nodes leaves it out
+  // without reading `outside`, which lies on another line of the record.
+  n.index = kOutsideIndex;
   outsideNodes.push_back(&n);
   return &n;
 }

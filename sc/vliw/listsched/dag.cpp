@@ -21,9 +21,6 @@ namespace orv::sc {
 
 namespace {
 
-constexpr int32_t kWindowNodes = 4096;
-constexpr int32_t kWindowThreshold = 5120;
-
 bool IsOrderedResourceDef(const IRInst* inst) {
   if (inst->resultCount != 0 && SchedOpFlag(inst, 16, 0x40)) return true;
   if (inst->TestFlag(6) || WritesSR(inst)) return true;
@@ -377,17 +374,13 @@ void IRListScheduler::BuildDag(Block* b, bool strip) {
       bn.unitGroup = resources->GetUnitGroup(undef);
       bn.plainResult = HasPlainRegisterResult(undef);
       bn.groupable = Groupable(undef);
-      // Outside nodes have kOutsideIndex.
-      auto inWindow = [&](const ListNode* x) { return x->index >= lo && x->index < hi; };
+      // Whether x has an edge from or to a node of its window was noted as
+      // the edges were linked (the barriers' edges never count: their
+      // indexes lie past every window).
       for (int32_t i = lo; i < hi; ++i) {
         ListNode* x = nodes[static_cast<size_t>(i)];
-        bool fromWindow = false, intoWindow = false;
-        for (ListEdge* e : x->inEdges)
-          if ((fromWindow = inWindow(e->from))) break;
-        for (ListEdge* e : x->outEdges)
-          if ((intoWindow = inWindow(e->to))) break;
-        if (barrier && !fromWindow) AddEdge(barrier, x, EdgeKind::Order, 1);
-        if (!intoWindow) AddEdge(x, &bn, EdgeKind::Order, 1);
+        if (barrier && !x->windowIn) AddEdge(barrier, x, EdgeKind::Order, 1);
+        if (!x->windowOut) AddEdge(x, &bn, EdgeKind::Order, 1);
       }
       undef->schedIndex = bn.index;
       nodes.push_back(&bn);

@@ -228,12 +228,25 @@ struct ListNode : SchedNode {
   // the pressure estimate asks it of producers whose records are long out of
   // the caches. Kept in step where the model rewrites an instruction.
   bool plainResult : 1 = false;
+  // Edges linked so far include one from an earlier node of the block
+  // (earlierIn), from a node of the same size window (windowIn) or to one
+  // (windowOut): noted by LinkEdge while both ends are at hand, so that the
+  // metrics and the size windows need not visit the (scattered) other ends.
+  // The graph build removes no edge before those read them.
+  bool earlierIn : 1 = false;
+  bool windowIn : 1 = false;
+  bool windowOut : 1 = false;
   // The edge views the thread model reads (SchedNode::predecessors and
   // successors) live in the scheduler's view arena, filled at issue.
 };
 
 // The index of every outside node (above any node of a block).
 inline constexpr int32_t kOutsideIndex = INT_MAX;
+
+// Blocks of at least kWindowThreshold nodes are cut into size windows of
+// kWindowNodes nodes (by index), each closed by a barrier node.
+inline constexpr int32_t kWindowNodes = 4096;
+inline constexpr int32_t kWindowThreshold = 5120;
 
 // Freed without a visit (FreeNodes).
 static_assert(std::is_trivially_destructible_v<ListNode>);

@@ -178,9 +178,18 @@ void IRListScheduler::SetLateProducer(ListEdge* e, bool late) {
 }
 
 void IRListScheduler::LinkEdge(ListEdge* e) {
-  e->from->outEdges.push_back(e, edgeSlots);
-  e->to->inEdges.push_back(e, edgeSlots);
+  ListNode* from = e->from;
+  ListNode* to = e->to;
+  from->outEdges.push_back(e, edgeSlots);
+  to->inEdges.push_back(e, edgeSlots);
   NoteLate(e);
+  // Outside nodes have kOutsideIndex.
+  if (from->index < to->index) to->earlierIn = true;
+  if (from->index != kOutsideIndex && to->index != kOutsideIndex &&
+      from->index / kWindowNodes == to->index / kWindowNodes) {
+    from->windowOut = true;
+    to->windowIn = true;
+  }
 }
 
 ListEdge* IRListScheduler::AddEdge(ListNode* from, ListNode* to, EdgeKind kind, int32_t latency) {

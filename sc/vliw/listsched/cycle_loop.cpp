@@ -107,8 +107,7 @@ void IRListScheduler::InsertSorted(NodeList& list, ListNode* n) {
 }
 
 int32_t IRListScheduler::PressureDelta(ListNode* n) {
-  IRInst* inst = n->inst;
-  int32_t d = HasPlainRegisterResult(inst) ? CountChannels(inst->writeChannels) : 0;
+  int32_t d = n->plainResult ? n->writtenChannels : 0;
   for (ListEdge* e : n->inEdges) {
     if (e->kind != EdgeKind::Data) continue;
     ListNode* p = e->from;

@@ -217,7 +217,7 @@ void IRListScheduler::BuildDag(Block* b, bool strip) {
     n.index = static_cast<int32_t>(nodes.size());
     inst->schedIndex = n.index;
     n.unitGroup = resources->GetUnitGroup(inst);
-    n.plainResult = HasPlainRegisterResult(inst);
+    NoteResult(&n);
     n.groupable = Groupable(inst);
 
     for (int32_t i = 1; i <= inst->sourceCount; ++i) {
@@ -372,7 +372,7 @@ void IRListScheduler::BuildDag(Block* b, bool strip) {
       bn.index = count + k;
       bn.barrier = true;
       bn.unitGroup = resources->GetUnitGroup(undef);
-      bn.plainResult = HasPlainRegisterResult(undef);
+      NoteResult(&bn);
       bn.groupable = Groupable(undef);
       // Whether x has an edge from or to a node of its window was noted as
       // the edges were linked (the barriers' edges never count: their

@@ -236,6 +236,10 @@ struct ListNode : SchedNode {
   bool earlierIn : 1 = false;
   bool windowIn : 1 = false;
   bool windowOut : 1 = false;
+  // The channels the instruction writes (its writeChannels, which nothing
+  // changes once the node is made), for the pressure estimate, which would
+  // otherwise read the record of every node as it becomes ready.
+  uint8_t writtenChannels : 3 = 0;
   // The edge views the thread model reads (SchedNode::predecessors and
   // successors) live in the scheduler's view arena, filled at issue.
 };
@@ -247,6 +251,9 @@ inline constexpr int32_t kOutsideIndex = INT_MAX;
 // kWindowNodes nodes (by index), each closed by a barrier node.
 inline constexpr int32_t kWindowNodes = 4096;
 inline constexpr int32_t kWindowThreshold = 5120;
+
+// The flags fill the record's last bytes.
+static_assert(sizeof(ListNode) <= 216);
 
 // Freed without a visit (FreeNodes).
 static_assert(std::is_trivially_destructible_v<ListNode>);
@@ -360,6 +367,9 @@ class IRListScheduler {
   void RemoveEdge(ListEdge* e);
   ListNode* GetOutsideNode(IRInst* inst);
   ListNode* NewNode(IRInst* inst, const ListNode* templ, int32_t ready);
+  // Notes what the node keeps of its instruction's result (plainResult,
+  // writtenChannels).
+  static void NoteResult(ListNode* n);
   std::vector<ListNode*> MoveUnissuedReaders(ListNode* from, ListNode* to);
   ListNode* NodeOf(const IRInst* inst) const;
 

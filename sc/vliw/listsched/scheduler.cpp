@@ -1,6 +1,7 @@
 // The scheduler object, the per-shader driver, the per-block frame around
 // the cycle loop, and the node and edge records.
 #include <algorithm>
+#include <bit>
 #include <climits>
 #include <iterator>
 
@@ -234,6 +235,11 @@ void IRListScheduler::RemoveEdge(ListEdge* e) {
   drop(e->to->inEdges);
 }
 
+void IRListScheduler::NoteResult(ListNode* n) {
+  n->plainResult = HasPlainRegisterResult(n->inst);
+  n->writtenChannels = static_cast<uint8_t>(std::popcount(WriteChannelBits(n->inst)));
+}
+
 ListNode* IRListScheduler::GetOutsideNode(IRInst* inst) {
   for (ListNode* n : outsideNodes)
     if (n->inst == inst) return n;
@@ -241,7 +247,7 @@ ListNode* IRListScheduler::GetOutsideNode(IRInst* inst) {
   n.inst = inst;
   n.issueCycle = 0;
   n.outside = true;
-  n.plainResult = HasPlainRegisterResult(inst);
+  NoteResult(&n);
   // No index: every index range test of a block's nodes leaves it out
   // without reading `outside`, which lies on another line of the record.
   n.index = kOutsideIndex;
@@ -255,7 +261,7 @@ ListNode* IRListScheduler::NewNode(IRInst* inst, const ListNode* templ, int32_t 
   n.index = static_cast<int32_t>(nodes.size());
   inst->schedIndex = n.index;
   n.unitGroup = resources->GetUnitGroup(inst);
-  n.plainResult = HasPlainRegisterResult(inst);
+  NoteResult(&n);
   n.readyCycle = ready;
   if (templ) {
     n.fetchLevel = templ->fetchLevel;

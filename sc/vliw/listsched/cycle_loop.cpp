@@ -107,8 +107,7 @@ void IRListScheduler::InsertSorted(NodeList& list, ListNode* n) {
 }
 
 int32_t IRListScheduler::PressureDelta(ListNode* n) {
-  IRInst* inst = n->inst;
-  int32_t d = HasPlainRegisterResult(inst) ? CountChannels(inst->writeChannels) : 0;
+  int32_t d = n->plainResult ? n->writtenChannels : 0;
   for (ListEdge* e : n->inEdges) {
     if (e->kind != EdgeKind::Data) continue;
     ListNode* p = e->from;
@@ -166,7 +165,8 @@ void IRListScheduler::QueueReadyNode(ListNode* n) {
     DropDeadNode(n);
     return;
   }
-  const bool dead = !inst->TestFlag(4) && !inst->TestFlag(5) && HasPlainRegisterResult(inst) && AllUsesDone(n);
+  // The node's own counts first: a value still read needs no instruction look.
+  const bool dead = AllUsesDone(n) && !inst->TestFlag(4) && !inst->TestFlag(5) && HasPlainRegisterResult(inst);
   if (IsFetchClass(n)) {
     if (dead) DropDeadNode(n);
     else InsertSorted(readyFetch, n);
@@ -348,6 +348,9 @@ ListNode* IRListScheduler::PickNode(int32_t margin) {
 
   NodeList& list = fetchMode ? readyFetch : readyAlu;
   const bool fusedChip = (compiler->chip->flagWord & kChipFlagFusedPairs) != 0;
+  // Asked of every listed node: the options stay as they are.
+  const bool fusedPairs = IsOn(Option::FusedOperandPairs), movable = IsOn(Option::MovableChannels);
+  const bool splitDots = !fetchMode && IsOn(Option::SplitDotProducts);
   int32_t indexWriters = 0, cacheReaders = 0;
   bool passedThread = false, reachedRegisterChecks = false;
   for (ListNode* n = list.head; n;) {
@@ -358,8 +361,8 @@ ListNode* IRListScheduler::PickNode(int32_t margin) {
     }
     auto defer = [&]() {
       list.Remove(n);
-      const int32_t bucket = resources->DotProductBucket(inst);
-      if (!fetchMode && IsOn(Option::SplitDotProducts) && !inst->TestFlag(13) && bucket >= 1 && bucket <= 3)
+      const int32_t bucket = splitDots && !inst->TestFlag(13) ? resources->DotProductBucket(inst) : 0;
+      if (bucket >= 1 && bucket <= 3)
         dotBuckets[bucket - 1].PushBack(n);
       else
         deferred.PushBack(n);
@@ -421,14 +424,14 @@ ListNode* IRListScheduler::PickNode(int32_t margin) {
     reachedRegisterChecks = true;
     if (fusedChip) {
       bool hasPair = false;
-      if (IsOn(Option::FusedOperandPairs) && IsAddMulMad(inst->Opcode())) {
+      if (fusedPairs && IsAddMulMad(inst->Opcode())) {
         for (ListEdge* e : n->inEdges) {
           if (e->kind != EdgeKind::Data || e->from->unitGroup != 1 || e->from->issueCycle != cycle) continue;
           const int32_t ch = WriteMaskFirstChannel(e->from->inst->GetWriteMask());
           if (ch == 2 || ch == 3) hasPair = true;
         }
       }
-      if (!hasPair && !(IsOn(Option::MovableChannels) && n->movableChannel) && resources->CanPlace(inst)) {
+      if (!hasPair && !(movable && n->movableChannel) && resources->CanPlace(inst)) {
         list.Remove(n);
         return n;
       }

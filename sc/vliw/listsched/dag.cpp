@@ -21,9 +21,6 @@ namespace orv::sc {
 
 namespace {
 
-constexpr int32_t kWindowNodes = 4096;
-constexpr int32_t kWindowThreshold = 5120;
-
 bool IsOrderedResourceDef(const IRInst* inst) {
   if (inst->resultCount != 0 && SchedOpFlag(inst, 16, 0x40)) return true;
   if (inst->TestFlag(6) || WritesSR(inst)) return true;
@@ -220,7 +217,7 @@ void IRListScheduler::BuildDag(Block* b, bool strip) {
     n.index = static_cast<int32_t>(nodes.size());
     inst->schedIndex = n.index;
     n.unitGroup = resources->GetUnitGroup(inst);
-    n.plainResult = HasPlainRegisterResult(inst);
+    NoteResult(&n);
     n.groupable = Groupable(inst);
 
     for (int32_t i = 1; i <= inst->sourceCount; ++i) {
@@ -375,18 +372,15 @@ void IRListScheduler::BuildDag(Block* b, bool strip) {
       bn.index = count + k;
       bn.barrier = true;
       bn.unitGroup = resources->GetUnitGroup(undef);
-      bn.plainResult = HasPlainRegisterResult(undef);
+      NoteResult(&bn);
       bn.groupable = Groupable(undef);
-      auto inWindow = [&](const ListNode* x) { return !x->outside && x->index >= lo && x->index < hi; };
+      // Whether x has an edge from or to a node of its window was noted as
+      // the edges were linked (the barriers' edges never count: their
+      // indexes lie past every window).
       for (int32_t i = lo; i < hi; ++i) {
         ListNode* x = nodes[static_cast<size_t>(i)];
-        bool fromWindow = false, intoWindow = false;
-        for (ListEdge* e : x->inEdges)
-          if ((fromWindow = inWindow(e->from))) break;
-        for (ListEdge* e : x->outEdges)
-          if ((intoWindow = inWindow(e->to))) break;
-        if (barrier && !fromWindow) AddEdge(barrier, x, EdgeKind::Order, 1);
-        if (!intoWindow) AddEdge(x, &bn, EdgeKind::Order, 1);
+        if (barrier && !x->windowIn) AddEdge(barrier, x, EdgeKind::Order, 1);
+        if (!x->windowOut) AddEdge(x, &bn, EdgeKind::Order, 1);
       }
       undef->schedIndex = bn.index;
       nodes.push_back(&bn);

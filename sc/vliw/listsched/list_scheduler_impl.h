@@ -228,9 +228,32 @@ struct ListNode : SchedNode {
   // the pressure estimate asks it of producers whose records are long out of
   // the caches. Kept in step where the model rewrites an instruction.
   bool plainResult : 1 = false;
+  // Edges linked so far include one from an earlier node of the block
+  // (earlierIn), from a node of the same size window (windowIn) or to one
+  // (windowOut): noted by LinkEdge while both ends are at hand, so that the
+  // metrics and the size windows need not visit the (scattered) other ends.
+  // The graph build removes no edge before those read them.
+  bool earlierIn : 1 = false;
+  bool windowIn : 1 = false;
+  bool windowOut : 1 = false;
+  // The channels the instruction writes (its writeChannels, which nothing
+  // changes once the node is made), for the pressure estimate, which would
+  // otherwise read the record of every node as it becomes ready.
+  uint8_t writtenChannels : 3 = 0;
   // The edge views the thread model reads (SchedNode::predecessors and
   // successors) live in the scheduler's view arena, filled at issue.
 };
+
+// The index of every outside node (above any node of a block).
+inline constexpr int32_t kOutsideIndex = INT_MAX;
+
+// Blocks of at least kWindowThreshold nodes are cut into size windows of
+// kWindowNodes nodes (by index), each closed by a barrier node.
+inline constexpr int32_t kWindowNodes = 4096;
+inline constexpr int32_t kWindowThreshold = 5120;
+
+// The flags fill the record's last bytes.
+static_assert(sizeof(ListNode) <= 216);
 
 // Freed without a visit (FreeNodes).
 static_assert(std::is_trivially_destructible_v<ListNode>);
@@ -344,6 +367,9 @@ class IRListScheduler {
   void RemoveEdge(ListEdge* e);
   ListNode* GetOutsideNode(IRInst* inst);
   ListNode* NewNode(IRInst* inst, const ListNode* templ, int32_t ready);
+  // Notes what the node keeps of its instruction's result (plainResult,
+  // writtenChannels).
+  static void NoteResult(ListNode* n);
   std::vector<ListNode*> MoveUnissuedReaders(ListNode* from, ListNode* to);
   ListNode* NodeOf(const IRInst* inst) const;
 
@@ -496,8 +522,8 @@ class IRListScheduler {
   // in or after it, and those live out of it.
   std::vector<Block*> blockList;
   std::vector<std::vector<uint8_t>> readSets, liveOut;
-  // Preparation's live instructions with their block positions, for the
-  // liveness walk right after it (valid while no instruction was added).
+  // Preparation's live instructions the liveness walk may mark something for,
+  // with their block positions (valid while no instruction was added).
   std::vector<std::pair<IRInst*, size_t>> liveInsts;
   bool liveInstsValid = false;
   int32_t BlockPosition(const Block* b) const;

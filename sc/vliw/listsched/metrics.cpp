@@ -52,15 +52,9 @@ void IRListScheduler::ComputeNodeMetrics(int32_t outsideValues) {
     // Its in-edges stay as they are from here on: what it waits for is what
     // later nodes already counted plus the in-edges from earlier ones, which
     // count when those are visited.
-    if (n->pendingPreds == 0) {
-      bool waits = false;
-      for (const ListEdge* e : n->inEdges)
-        if (!e->from->outside && e->from->index < n->index) {
-          waits = true;
-          break;
-        }
-      if (!waits) initialReady.push_back(n);
-    }
+    // Whether an in-edge comes from an earlier block node was noted as the
+    // edges were linked; only the cut above (all of them) removed any.
+    if (n->pendingPreds == 0 && !(n->earlierIn && !n->inEdges.empty())) initialReady.push_back(n);
     n->movableChannel = movableOption && resources->NodeHasMovableChannel(n);
     n->unitGroup = resources->GetUnitGroup(inst);
     resources->NodeHookA(n);

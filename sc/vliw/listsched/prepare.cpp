@@ -85,6 +85,22 @@ IRInst* DetachPredecessor(IRInst* inst, Compiler* c) {
   return p;
 }
 
+// The liveness walk can mark something for inst only when a fixed register
+// lies on one of its sources' chains, or when it is an index-register load
+// from a fixed chain; for every other instruction that walk does nothing.
+// Reads nothing the rest of the preparation changes (flags 6 and 8, chains,
+// the opcode once an IrCalleeDef is renamed) unless the LDS split runs, and
+// then the liveness walks the blocks instead.
+bool MayMarkLiveness(const IRInst* inst) {
+  for (int32_t j = 1; j <= inst->sourceCount; ++j) {
+    int32_t steps = 0;
+    for (const IRInst* d = inst->GetSourceInst(static_cast<uint32_t>(j)); d && steps < 4096;
+         d = ChainedPredecessor(d), ++steps)
+      if (d->TestFlag(6)) return true;
+  }
+  return IsSrc1OliOrOri(inst) && HasPlainRegisterResult(inst) && inst->TestFlag(6) && inst->TestFlag(8);
+}
+
 }  // namespace
 
 void IRListScheduler::PrepareProgram() {
@@ -136,12 +152,13 @@ void IRListScheduler::PrepareProgram() {
       cfg->regs.registerCounter = std::max(cfg->regs.registerCounter, inst->ops[0].number);
     if (!SchedIsLive(inst)) return;
     while (blockList[walkPos] != b) ++walkPos;
-    liveInsts.emplace_back(inst, walkPos);
     inst->writeChannels = WrittenOrConstChannelFlags(inst->GetWriteMask());
     inst->ops[0].source = nullptr;
     if (b->IsAny()) setCross(inst);
     const uint32_t op = inst->Opcode();
     if (op == IrOp::IrCalleeDef) inst->SetOpcodeInfo(IrOp::IrMovFloat, compiler);
+    // Noted while the instruction and its sources are at hand.
+    if (MayMarkLiveness(inst)) liveInsts.emplace_back(inst, walkPos);
     if (WritesConstCacheReg(inst))
       bufferCount = std::max(bufferCount, static_cast<int32_t>(std::min(inst->OpWord(kWordWindowBank), 4095u)) + 1);
     const int32_t n = inst->sourceCount;
@@ -321,8 +338,8 @@ void IRListScheduler::ComputeRegisterLiveness() {
     }
   };
   if (liveInstsValid) {
-    // The live instructions as preparation found them, last first: the walk
-    // only adds to sets, and preparation left the last ones in the caches.
+    // The live instructions preparation found the walk may mark something
+    // for (MayMarkLiveness), last first; for the others it does nothing.
     for (auto it = liveInsts.rbegin(); it != liveInsts.rend(); ++it)
       visit(it->second, blockList[it->second], it->first);
   } else {

@@ -677,7 +677,7 @@ bool IRListScheduler::TryPairLdsRead(ListNode* n) {
   if (prev->inst->Opcode() != IrOp::IrLDSRead || prev->issueCycle != cycle) return false;
   if (!resources->TryPairLdsReads(prev, n)) return false;
   // The earlier read took another opcode.
-  prev->plainResult = HasPlainRegisterResult(prev->inst);
+  NoteResult(prev);
   Unqueue(n);
   MarkIssued(n, cycle);
   n->readyCycle = cycle;

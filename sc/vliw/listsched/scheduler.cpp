@@ -1,6 +1,7 @@
 // The scheduler object, the per-shader driver, the per-block frame around
 // the cycle loop, and the node and edge records.
 #include <algorithm>
+#include <bit>
 #include <climits>
 #include <iterator>
 
@@ -178,9 +179,18 @@ void IRListScheduler::SetLateProducer(ListEdge* e, bool late) {
 }
 
 void IRListScheduler::LinkEdge(ListEdge* e) {
-  e->from->outEdges.push_back(e, edgeSlots);
-  e->to->inEdges.push_back(e, edgeSlots);
+  ListNode* from = e->from;
+  ListNode* to = e->to;
+  from->outEdges.push_back(e, edgeSlots);
+  to->inEdges.push_back(e, edgeSlots);
   NoteLate(e);
+  // Outside nodes have kOutsideIndex.
+  if (from->index < to->index) to->earlierIn = true;
+  if (from->index != kOutsideIndex && to->index != kOutsideIndex &&
+      from->index / kWindowNodes == to->index / kWindowNodes) {
+    from->windowOut = true;
+    to->windowIn = true;
+  }
 }
 
 ListEdge* IRListScheduler::AddEdge(ListNode* from, ListNode* to, EdgeKind kind, int32_t latency) {
@@ -225,6 +235,11 @@ void IRListScheduler::RemoveEdge(ListEdge* e) {
   drop(e->to->inEdges);
 }
 
+void IRListScheduler::NoteResult(ListNode* n) {
+  n->plainResult = HasPlainRegisterResult(n->inst);
+  n->writtenChannels = static_cast<uint8_t>(std::popcount(WriteChannelBits(n->inst)));
+}
+
 ListNode* IRListScheduler::GetOutsideNode(IRInst* inst) {
   for (ListNode* n : outsideNodes)
     if (n->inst == inst) return n;
@@ -232,8 +247,10 @@ ListNode* IRListScheduler::GetOutsideNode(IRInst* inst) {
   n.inst = inst;
   n.issueCycle = 0;
   n.outside = true;
-  n.plainResult = HasPlainRegisterResult(inst);
-  n.index = static_cast<int32_t>(outsideNodes.size());
+  NoteResult(&n);
+  // No index: every index range test of a block's nodes leaves it out
+  // without reading `outside`, which lies on another line of the record.
+  n.index = kOutsideIndex;
   outsideNodes.push_back(&n);
   return &n;
 }
@@ -244,7 +261,7 @@ ListNode* IRListScheduler::NewNode(IRInst* inst, const ListNode* templ, int32_t 
   n.index = static_cast<int32_t>(nodes.size());
   inst->schedIndex = n.index;
   n.unitGroup = resources->GetUnitGroup(inst);
-  n.plainResult = HasPlainRegisterResult(inst);
+  NoteResult(&n);
   n.readyCycle = ready;
   if (templ) {
     n.fetchLevel = templ->fetchLevel;

@@ -120,5 +120,25 @@ TEST(ListSchedulerRandom, EverySchedulePassesTheChecker) {
   EXPECT_GT(packed, 0);
 }
 
+// Long blocks are cut into size windows whose barriers order the graph: two
+// windows' worth of random work, with values read across windows, under the
+// same checker (a fresh model per group, so without forwarding).
+TEST(ListSchedulerRandom, BlocksCutIntoSizeWindowsPassTheChecker) {
+  for (const bool movable : {false, true}) {
+    ListSchedFixture f;
+    f.Option(Option::Scheduler, true);
+    f.Option(Option::MovableChannels, movable);
+    f.model->SetForwarding(false);
+    std::mt19937 rng(movable ? 31 : 17);
+    BuildRandomBlock(f, rng, 7200);
+    const auto incoming = LiveInstructions(f.body);
+    ASSERT_GE(incoming.size(), 8192u);
+    ASSERT_EQ(f.Run(), 0);
+    EXPECT_EQ(CheckSchedule(f.body, incoming, f.c, false), "");
+    const IrReport report = f.Validate();
+    EXPECT_TRUE(report.Ok()) << report.Text();
+  }
+}
+
 }  // namespace
 }  // namespace orv::sc::testing

@@ -145,6 +145,10 @@ struct CurrentValue {
   CurrentValue* CloneShort() const;
   CurrentValue* CloneFull() const;
   bool CanonicalizeSources();
+  // After CanonicalizeSources exchanged them: the key's two source slots
+  // exchanged in place when that is the key a rebuild would make (read
+  // masks recomputed); false when the key must be rebuilt.
+  bool SwapKeySources();
   bool IsNotShareable() const;
   bool ReadsIndexedOutput() const;
   bool IsExport() const;

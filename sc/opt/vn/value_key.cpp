@@ -104,18 +104,18 @@ void ComputeClasses(CurrentValue* v, uint32_t c, VnSession& s) {
 }
 
 void CopyFacts(CurrentValue* v, uint32_t c) {
-  const ChannelVN* r = v->channelVN[c];
-  if (!r) return;
+  if (!v->channelVN[c]) return;
+  const ChannelFacts& r = v->channelVN[c]->Facts();
   ValueRecord& e = v->evaluated;
-  e.signClass[c] = r->signClass;
-  e.rangeClass[c] = r->rangeClass;
-  e.factFlagA[c] = r->factFlagA;
-  e.factA[c] = r->factA;
-  e.factFlagB[c] = r->factFlagB;
-  e.factB[c] = r->factB;
-  e.factC[c] = r->factC;
-  e.factD[c] = r->factD;
-  e.factE[c] = r->factE;
+  e.signClass[c] = r.signClass;
+  e.rangeClass[c] = r.rangeClass;
+  e.factFlagA[c] = r.factFlagA;
+  e.factA[c] = r.factA;
+  e.factFlagB[c] = r.factFlagB;
+  e.factB[c] = r.factB;
+  e.factC[c] = r.factC;
+  e.factD[c] = r.factD;
+  e.factE[c] = r.factE;
 }
 
 // Sources that agree in the channel (3 skipped, 0 fails); 0 when they do not.
@@ -350,6 +350,38 @@ void CurrentValue::BuildKey() {
   }
 }
 
+bool CurrentValue::SwapKeySources() {
+  // Only a two-source key whose slots nothing else reads (no address words,
+  // index or trailing slots, no first-run constants) is a plain function of
+  // each operand: there, the exchanged operands' slots are the old ones
+  // exchanged, provided each source still reads the same channels.
+  IRInst* I = inst;
+  const uint32_t op = I->Opcode();
+  if (op == IrOp::IrPhi || SecondRun(compiler) || slotCount != 3 || sourcePositions < 3 ||
+      NumSourceSlots(I) != 2 || IsMoveToIndexedOutput(I) || OpFlag(I, 21, 0x80) || OpFlag(I, 19, 0x02) ||
+      OpFlag(I, 19, 0x08) || op == IrOp::IrLDSWrite || op == IrOp::IrLDSWriteRel ||
+      ResultKind(I) == vnkind::kTbi || !VnSession::Of(compiler).NoSourceUses())
+    return false;
+  const uint32_t exchanged[2] = {sourceReadMasks[1], sourceReadMasks[2]};
+  ComputeReadMasks();
+  if (sourceReadMasks[1] != exchanged[0] || sourceReadMasks[2] != exchanged[1]) return false;
+  for (uint32_t c = 0; c < 4; ++c) {
+    std::swap(key->Value(1, c), key->Value(2, c));
+    std::swap(key->Negate(1, c), key->Negate(2, c));
+    std::swap(key->Absolute(1, c), key->Absolute(2, c));
+  }
+  std::swap(key->slotWords[1], key->slotWords[2]);
+  keyHash = -1;
+  bucketHashSet = false;
+  // A rebuild leaves each register source's record with its own read
+  // swizzle, the second source's last.
+  for (uint32_t si = 1; si <= 2; ++si) {
+    if (I->GetSourceInst(si)) continue;
+    if (CurrentValue* r = RegisterTop(I, si)) r->readMask = SwizzleReadMask2(I->GetOperandSwizzle(si));
+  }
+  return true;
+}
+
 int32_t CurrentValue::RefineConstantSource(uint32_t p, uint32_t s, int32_t a) {
   VnSession& vs = VnSession::Of(compiler);
   const uint32_t b = inst->GetOperandSwizzleByte(s, p);
@@ -514,8 +546,8 @@ void CurrentValue::Evaluate() {
   DropRedundantClamp(f);
   for (uint32_t c = 0; c < 4; ++c) {
     if (const ChannelVN* r = channelVN[c]) {
-      evaluated.signClass[c] = r->signClass;
-      evaluated.rangeClass[c] = r->rangeClass;
+      evaluated.signClass[c] = r->Facts().signClass;
+      evaluated.rangeClass[c] = r->Facts().rangeClass;
     }
   }
 }

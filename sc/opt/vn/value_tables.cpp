@@ -25,6 +25,16 @@ bool g_constantHashes = false;
 
 uint32_t Magnitude(int32_t v) { return v < 0 ? 0u - static_cast<uint32_t>(v) : static_cast<uint32_t>(v); }
 
+// Pushes onto a vector with room left without the call (the walk pushes
+// several entries per instruction).
+inline void Push(ArenaVector* v, Slot x) {
+  if (v->size < v->capacity) [[likely]] {
+    v->data[v->size++] = x;
+    return;
+  }
+  ArenaVectorPush(v, x);
+}
+
 template <class T>
 T* FromSlot(Slot s) {
   return reinterpret_cast<T*>(s);
@@ -245,6 +255,11 @@ void VnTable::Grow() {
   }
 }
 
+ChannelFacts& ChannelVN::MutableFacts(Arena* arena) {
+  if (facts == &kNoChannelFacts) facts = ArenaMake<ChannelFacts>(arena);
+  return *const_cast<ChannelFacts*>(facts);
+}
+
 // ---- hashes and equalities
 
 void SetConstantVnHashesForTesting(bool on) { g_constantHashes = on; }
@@ -266,18 +281,24 @@ uint32_t ConstantBitsHash(int32_t bits) {
   return static_cast<uint32_t>(bits) * 37u + static_cast<uint32_t>(bits >> 18);
 }
 
+namespace {
+// The hash of channel c of v's key over its first n source slots.
+int32_t ChannelKeyHash(const CurrentValue* v, uint32_t c, uint32_t n) {
+  const VnKey* key = v->key;
+  uint32_t h = key->opcode;
+  uint32_t k = 0;
+  for (uint32_t i = 1; i <= n && i < v->slotCount; ++i) {
+    k = (k + 1) % 32;
+    h ^= Rot(key->Value(i, c), k);
+  }
+  return static_cast<int32_t>(h / 3);
+}
+}  // namespace
+
 uint32_t ChannelExprHash(ChannelVN* r) {
   if (g_constantHashes) return 7u;
   if (r->hash != -1) return static_cast<uint32_t>(r->hash);
-  const VnKey* key = r->owner->key;
-  uint32_t h = key->opcode;
-  uint32_t k = 0;
-  const uint32_t n = SourceSlots(r->owner);
-  for (uint32_t i = 1; i <= n && i < r->owner->slotCount; ++i) {
-    k = (k + 1) % 32;
-    h ^= Rot(key->Value(i, static_cast<uint32_t>(r->channel)), k);
-  }
-  r->hash = static_cast<int32_t>(h / 3);
+  r->hash = ChannelKeyHash(r->owner, static_cast<uint32_t>(r->channel), SourceSlots(r->owner));
   return static_cast<uint32_t>(r->hash);
 }
 
@@ -447,7 +468,11 @@ ChannelVN* VnSession::ValueByNumber(int32_t vn) const {
 void VnSession::AddValueByNumber(ChannelVN* r) {
   const int64_t at = static_cast<int64_t>(r->vn) - valueBase_ - 1;
   if (at >= 0 && at < kDenseNumbers) {
-    *VectorSlotAt(valuesDense_, static_cast<uint32_t>(at)) = ToSlot(r);
+    // Numbers are mostly handed out in order: the next entry.
+    if (static_cast<uint32_t>(at) == valuesDense_->size && valuesDense_->size < valuesDense_->capacity) [[likely]]
+      valuesDense_->data[valuesDense_->size++] = ToSlot(r);
+    else
+      *VectorSlotAt(valuesDense_, static_cast<uint32_t>(at)) = ToSlot(r);
   } else {
     valuesByNumber_.Insert(ToSlot(r));
   }
@@ -501,7 +526,7 @@ ConstantVN* VnSession::ConstantValueNumber(uint32_t bits) {
   r->vn = NewConstantNumber();
   constantsByBits_.Insert(ToSlot(r));
   AddConstantByNumber(r);
-  ArenaVectorPush(constantList_, ToSlot(r));
+  Push(constantList_, ToSlot(r));
   return r;
 }
 
@@ -542,6 +567,8 @@ ChannelVN* VnSession::ChannelVNFor(uint32_t c, CurrentValue* v) {
     if (v->key->Value(i, c) == 0) known = false;
   if (known && ExpressionShared(v)) {
     looked = true;
+    // The source count is at hand: the probe's hash is made here.
+    if (!g_constantHashes) probe.hash = ChannelKeyHash(v, c, n);
     if (Slot hit = channelExpressions_.Lookup(ToSlot(&probe))) return FromSlot<ChannelVN>(hit);
   }
   auto* r = ArenaMake<ChannelVN>(arena_);
@@ -571,7 +598,7 @@ void VnSession::PushScope() {
   auto* s = ArenaMake<Scope>(arena_);
   s->firstNode = scopeNodes_->size;
   s->resultOrderSize = resultOrder_->size;
-  ArenaVectorPush(scopes_, ToSlot(s));
+  Push(scopes_, ToSlot(s));
 }
 
 void VnSession::PopScope() {
@@ -646,26 +673,26 @@ void VnSession::Insert(VnFamily family, CurrentValue* v) {
   ArenaVector* scope =
       scopes_->size && (walkScopes_ || !(cfg && cfg->LinkedMode())) ? scopeNodes_ : nullptr;
   VnTable::Node* n = scoped_[static_cast<uint32_t>(family)].Insert(ToSlot(v));
-  if (scope) ArenaVectorPush(scope, ToSlot(n));
+  if (scope) Push(scope, ToSlot(n));
   if (family == VnFamily::Results) {
     if (resultRoom_) {
       Reserve(resultOrder_, resultRoom_);
       resultRoom_ = 0;
     }
     v->resultStamp = resultOrder_->size;
-    ArenaVectorPush(resultOrder_, ToSlot(v));
+    Push(resultOrder_, ToSlot(v));
     for (uint32_t c = 0; c < 4; ++c) {
       if (!IndexedChannel(v, c)) continue;
       VnTable::Node* m = scoped_[kResultsByChannel + c].Insert(ToSlot(v));
-      if (scope) ArenaVectorPush(scope, ToSlot(m));
+      if (scope) Push(scope, ToSlot(m));
     }
     if (HasDontCare(v)) ++resultsWithDontCare_;
   }
 }
 
-void VnSession::NoteList(IRInst* inst) { ArenaVectorPush(noted_, ToSlot(inst)); }
+void VnSession::NoteList(IRInst* inst) { Push(noted_, ToSlot(inst)); }
 
-void VnSession::NoteScratchStore(IRInst* inst) { ArenaVectorPush(scratchStores_, ToSlot(inst)); }
+void VnSession::NoteScratchStore(IRInst* inst) { Push(scratchStores_, ToSlot(inst)); }
 
 void VnSession::FinishScratchStores(CFG* g) {
   if (!scratchLoadSeen) {

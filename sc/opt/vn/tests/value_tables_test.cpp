@@ -37,7 +37,7 @@ TEST(VnChannels, GetChannelVnFindsTheExistingRecord) {
   EXPECT_EQ(f.S().GetChannelVN(9), r);
   EXPECT_EQ(r->owner, nullptr);
   EXPECT_EQ(r->channel, -1);
-  EXPECT_EQ(r->factD, 4);
+  EXPECT_EQ(r->Facts().factD, 4);
   // 0 never matches in the table, not even another 0.
   f.S().GetChannelVN(0);
   EXPECT_EQ(f.S().FindChannelVN(0), nullptr);

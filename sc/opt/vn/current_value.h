@@ -159,6 +159,8 @@ struct CurrentValue {
   void Evaluate();
   int32_t FoldChannel(uint32_t s, uint32_t c, uint8_t clampChanged[4]);
   bool SourcesUniform() const;
+  // The same, given word 0 of the opcode's capability row.
+  bool SourcesUniform(uint32_t caps) const;
   void DropRedundantClamp(const uint8_t clampChanged[4]);
   // `rewrite` off: the values only, the instruction left as it is.
   void MergePrevious(bool rewrite = true);

@@ -135,8 +135,8 @@ int32_t PhiMerge(const CurrentValue* v, uint32_t c) {
   return agreed == kVnDontCare ? 0 : agreed;
 }
 
-bool HasReplicatedSources(const IRInst* inst, const Compiler* compiler) {
-  if (OpcodeCapBit7(compiler, inst->Opcode())) return false;
+bool HasReplicatedSources(const IRInst* inst, uint32_t caps) {
+  if (caps & (1u << 7)) return false;
   const uint32_t n = NumSourceSlots(inst);
   if (n == 0) return false;
   for (uint32_t i = 1; i <= n; ++i)
@@ -420,8 +420,10 @@ int32_t CurrentValue::RefineConstantSource(uint32_t p, uint32_t s, int32_t a) {
   }
 }
 
-bool CurrentValue::SourcesUniform() const {
-  if (OpcodeCapBit7(compiler, inst->Opcode())) return false;
+bool CurrentValue::SourcesUniform() const { return SourcesUniform(CapWord0(compiler, inst->Opcode())); }
+
+bool CurrentValue::SourcesUniform(uint32_t caps) const {
+  if (caps & (1u << 7)) return false;
   const uint32_t n = std::min(NumSourceSlots(inst), slotCount - 1);
   if (n == 0) return false;
   for (uint32_t i = 1; i <= n; ++i) {
@@ -506,7 +508,8 @@ void CurrentValue::Evaluate() {
       }
     }
   } else {
-    const bool scalar = IsScalarOpcode(compiler, I) || HasReplicatedSources(I, compiler) || SourcesUniform();
+    const uint32_t caps = CapWord0(compiler, op);
+    const bool scalar = IsScalarCaps(caps) || HasReplicatedSources(I, caps) || SourcesUniform(caps);
     const int32_t first = WriteMaskFirstChannel(I->GetWriteMask());
     const uint32_t j = first < 0 ? 0u : static_cast<uint32_t>(first);
     // Nothing below changes the opcode: its kind is asked once.

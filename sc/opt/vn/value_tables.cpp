@@ -338,11 +338,6 @@ bool ChannelExprEqual(ChannelVN* r, ChannelVN* s) {
   const VnKey* b = sv->key;
   if (a->opcode != b->opcode || a->clamp != b->clamp || a->outputShift != b->outputShift) return false;
   if (a->opcode == IrOp::IrPhi && rv->inst->block != sv->inst->block) return false;
-  // Per-opcode data (condition codes, derivative modes, rounding) keeps
-  // otherwise equal instructions apart, as in whole-key comparison.
-  if (std::memcmp(a->payload, b->payload, sizeof(a->payload)) != 0 ||
-      std::memcmp(&a->payloadRecord, &b->payloadRecord, sizeof(a->payloadRecord)) != 0)
-    return false;
   uint32_t n = SourceSlots(rv);
   if (OpFlag(rv->inst, 21, 0x80)) ++n;
   const auto rc = static_cast<uint32_t>(r->channel);
@@ -354,7 +349,11 @@ bool ChannelExprEqual(ChannelVN* r, ChannelVN* s) {
     if (a->slotWords[k] != b->slotWords[k]) return false;
     if (a->Negate(k, rc) != b->Negate(k, sc) || a->Absolute(k, rc) != b->Absolute(k, sc)) return false;
   }
-  return true;
+  // Per-opcode data (condition codes, derivative modes, rounding) keeps
+  // otherwise equal instructions apart, as in whole-key comparison (asked
+  // last: the sources tell most candidates apart).
+  return std::memcmp(a->payload, b->payload, sizeof(a->payload)) == 0 &&
+         std::memcmp(&a->payloadRecord, &b->payloadRecord, sizeof(a->payloadRecord)) == 0;
 }
 
 bool KeyEqual(CurrentValue* v, CurrentValue* w) {

@@ -424,7 +424,7 @@ VnSession::VnSession(Compiler* c, CFG* g, bool keepCounters) : compiler(c), cfg(
   // they grow.
   Reserve(noted_, instructions);
   Reserve(valuesDense_, 2 * instructions);
-  Reserve(scopeNodes_, 4 * instructions);
+  Reserve(scopeNodes_, 2 * instructions);
   // Results are kept only by the per-instruction step: their order gets
   // its room with the first one.
   resultRoom_ = instructions;
@@ -620,6 +620,11 @@ void VnSession::PopScope() {
   scopeNodes_->size = s->firstNode;
   while ((walkScopes_ || !(cfg && cfg->LinkedMode())) && resultOrder_->size > s->resultOrderSize) {
     const uint32_t top = resultOrder_->size - 1;
+    for (uint32_t c = 0; c < 4; ++c) {
+      if (!channelIndexed_[c]) continue;
+      if (Slot m = channelEntries_[c]->data[top]) scoped_[kResultsByChannel + c].Unlink(FromSlot<VnTable::Node>(m));
+      channelEntries_[c]->size = top;
+    }
     if (top >= s->resultOrderSize + kNodeAhead) __builtin_prefetch(FromSlot<CurrentValue>(resultOrder_->data[top - kNodeAhead]));
     if (HasDontCare(FromSlot<CurrentValue>(ArenaVectorPop(resultOrder_)))) --resultsWithDontCare_;
   }
@@ -634,6 +639,7 @@ CurrentValue* VnSession::Find(VnFamily family, CurrentValue* v) {
     uint32_t c = 0;
     while (c < 4 && !IndexedChannel(v, c)) ++c;
     if (c < 4) {
+      if (!channelIndexed_[c]) IndexChannel(c);
       const VnTable& t = scoped_[kResultsByChannel + c];
       const uint32_t h = t.Hash(ToSlot(v));
       CurrentValue* best = nullptr;
@@ -681,11 +687,23 @@ void VnSession::Insert(VnFamily family, CurrentValue* v) {
     v->resultStamp = resultOrder_->size;
     Push(resultOrder_, ToSlot(v));
     for (uint32_t c = 0; c < 4; ++c) {
-      if (!IndexedChannel(v, c)) continue;
-      VnTable::Node* m = scoped_[kResultsByChannel + c].Insert(ToSlot(v));
-      if (scope) Push(scope, ToSlot(m));
+      if (!channelIndexed_[c]) continue;
+      VnTable::Node* m = IndexedChannel(v, c) ? scoped_[kResultsByChannel + c].Insert(ToSlot(v)) : nullptr;
+      Push(channelEntries_[c], ToSlot(m));
     }
     if (HasDontCare(v)) ++resultsWithDontCare_;
+  }
+}
+
+void VnSession::IndexChannel(uint32_t c) {
+  // Every result in the order so far, oldest first (as the walk filed them).
+  channelIndexed_[c] = true;
+  channelEntries_[c] = ArenaVectorNew(arena_);
+  Reserve(channelEntries_[c], std::max(resultOrder_->capacity, resultRoom_));
+  VnTable& t = scoped_[kResultsByChannel + c];
+  for (uint32_t k = 0; k < resultOrder_->size; ++k) {
+    auto* r = FromSlot<CurrentValue>(resultOrder_->data[k]);
+    Push(channelEntries_[c], IndexedChannel(r, c) ? ToSlot(t.Insert(ToSlot(r))) : Slot{0});
   }
 }
 

@@ -295,6 +295,15 @@ class VnSession : public ValueNumbering {
   // channel: such results cannot be found by hash (3 matches anything).
   ArenaVector* resultOrder_ = nullptr;
   uint32_t resultRoom_ = 0;  // room the order takes with its first result
+  // Results are filed by a channel only once some probe with don't-care
+  // channels needs that channel (such probes come from writes that leave
+  // channels, and mostly name the same channel): until then a result costs
+  // no entry there. Per indexed channel, each result's entry by its stamp
+  // (0 when the channel holds no value of its own), taken out as the result
+  // leaves the order.
+  bool channelIndexed_[4] = {};
+  ArenaVector* channelEntries_[4] = {};
+  void IndexChannel(uint32_t c);
   uint32_t resultsWithDontCare_ = 0;
   Arena* arena_ = nullptr;
   // Whether channel expressions of an instruction are shared, for the last

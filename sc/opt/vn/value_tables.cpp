@@ -625,8 +625,12 @@ void VnSession::PopScope() {
       if (Slot m = channelEntries_[c]->data[top]) scoped_[kResultsByChannel + c].Unlink(FromSlot<VnTable::Node>(m));
       channelEntries_[c]->size = top;
     }
+    // Only while some result holds a don't-care channel is the popped one
+    // read (long ago made, it is seldom in the cache).
+    const auto* popped = FromSlot<CurrentValue>(ArenaVectorPop(resultOrder_));
+    if (!resultsWithDontCare_) continue;
     if (top >= s->resultOrderSize + kNodeAhead) __builtin_prefetch(FromSlot<CurrentValue>(resultOrder_->data[top - kNodeAhead]));
-    if (HasDontCare(FromSlot<CurrentValue>(ArenaVectorPop(resultOrder_)))) --resultsWithDontCare_;
+    if (HasDontCare(popped)) --resultsWithDontCare_;
   }
 }
 

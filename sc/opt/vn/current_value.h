@@ -106,7 +106,11 @@ inline constexpr std::size_t kVnKeyBytesPerSlot = 8 + 4 * sizeof(int32_t) + size
 struct CurrentValue {
   ValueRecord result;     // what the instruction publishes
   ValueRecord evaluated;  // computed from the sources
-  ValueRecord previous;   // the register before the instruction
+  // The register before the instruction. Only writes that keep channels
+  // read it after the step, so it is made in the pass arena when some step
+  // sets it (until then the cleared record; after a full write, the shared
+  // record of undefined values).
+  const ValueRecord* previousRecord;
   IRInst* inst;
   uint32_t readMask;  // write-mask form: the channels a consumer reads
   Compiler* compiler;
@@ -129,6 +133,13 @@ struct CurrentValue {
   uint32_t resultStamp;
 
   bool IsFull() const { return key != nullptr; }
+
+  const ValueRecord& Previous() const;
+  // The record's own previous values, made on first use.
+  ValueRecord& MutablePrevious();
+  // Every channel of the previous values undefined (a full write).
+  void SetPreviousUndefined();
+  bool PreviousOwned() const;
 
   // ---- Records
   // A full record of inst: cleared records, a cleared key, read masks, and

@@ -558,7 +558,7 @@ void CurrentValue::Evaluate() {
 void CurrentValue::MergePrevious(bool rewrite) {
   IRInst* I = inst;
   if (!(I->flags[0] & kInstPredicateLast)) {
-    for (int32_t& v : previous.vn) v = kVnUndefined;
+    SetPreviousUndefined();
     return;
   }
   CFG* cfg = compiler->cfg;
@@ -581,9 +581,9 @@ void CurrentValue::MergePrevious(bool rewrite) {
       ++s.counters.rewrites;
     }
     if (p) {
-      previous.CopyChannel(p->result, c);
+      MutablePrevious().CopyChannel(p->result, c);
     } else {
-      previous.vn[c] = kVnUnknown;
+      MutablePrevious().vn[c] = kVnUnknown;
     }
   }
   if (rewrite && !HasMaskedChannel(I) && !IsSrc1OliOrOri(I) && !linked && cfg) {
@@ -619,7 +619,7 @@ bool CurrentValue::PublishResult() {
         result.CopyChannel(evaluated, c);
         result.vn[c] = s.FreshChannelVN()->vn;
       } else if (w == 1 && partial) {
-        result.CopyChannel(previous, c);
+        result.CopyChannel(Previous(), c);
       } else if (w == 1) {
         result.CopyChannel(evaluated, c);
         if (!(IsConstDef(I) && LinkedMode(compiler))) result.vn[c] = kVnUnknown;
@@ -638,7 +638,7 @@ void CurrentValue::PublishCopyResult() {
     if (w == 0) {
       result.vn[c] = slotCount > 1 ? key->Value(1, c) : kVnUnknown;
     } else if (w == 1) {
-      result.vn[c] = previous.vn[c];
+      result.vn[c] = Previous().vn[c];
     }
   }
 }

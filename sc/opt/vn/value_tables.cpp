@@ -798,7 +798,7 @@ void VnSession::SetPhiSourceValue(IRInst* phi, uint32_t i, CurrentValue* record)
 }
 
 void VnSession::SetPhiPreviousValue(IRInst* phi, CurrentValue* record) {
-  if (CurrentValue* own = phi->GetCurrentValue(0, compiler); own && record) own->previous.Assign(record->result);
+  if (CurrentValue* own = phi->GetCurrentValue(0, compiler); own && record) own->MutablePrevious().Assign(record->result);
 }
 
 CurrentValue* VnSession::PhiRecord(IRInst* phi, Compiler*) {

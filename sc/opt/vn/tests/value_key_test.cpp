@@ -101,6 +101,28 @@ TEST(VnSourceOrder, ExchangedSlotsAreTheKeyARebuildMakes) {
   }
 }
 
+// The previous values live apart from the record: made on the first write,
+// shared while undefined, and copied with the record, never aliased.
+TEST(VnRecords, PreviousValuesAreTheRecordsOwn) {
+  RegisterKeys f;
+  IRInst* mov = f.Op(IrOp::IrMovFloat, f.Reg(1), {{f.Reg(2)}});
+  CurrentValue* v = CurrentValue::MakeFull(mov, f.c);
+  EXPECT_EQ(v->Previous().vn[0], kVnNone);
+  EXPECT_EQ(v->Previous().factD[3], 4);
+  v->SetPreviousUndefined();
+  EXPECT_FALSE(v->PreviousOwned());
+  EXPECT_EQ(v->Previous().vn[2], kVnUndefined);
+  v->MutablePrevious().vn[1] = 9;
+  CurrentValue* w = v->CloneShort();
+  w->MutablePrevious().vn[1] = 11;
+  EXPECT_EQ(v->Previous().vn[1], 9);
+  EXPECT_EQ(w->Previous().vn[1], 11);
+  EXPECT_EQ(w->Previous().vn[0], kVnUndefined);
+  v->SetPreviousUndefined();
+  EXPECT_EQ(v->Previous().vn[1], kVnUndefined);
+  EXPECT_EQ(w->Previous().vn[1], 11);
+}
+
 TEST(VnKeyModifiers, NegatedConstantsEnterTheKeyAsTheirValue) {
   RegisterKeys f;
   VRegInfo* two = f.Reg(2);

@@ -106,7 +106,11 @@ inline constexpr std::size_t kVnKeyBytesPerSlot = 8 + 4 * sizeof(int32_t) + size
 struct CurrentValue {
   ValueRecord result;     // what the instruction publishes
   ValueRecord evaluated;  // computed from the sources
-  ValueRecord previous;   // the register before the instruction
+  // The register before the instruction. Only writes that keep channels
+  // read it after the step, so it is made in the pass arena when some step
+  // sets it (until then the cleared record; after a full write, the shared
+  // record of undefined values).
+  const ValueRecord* previousRecord;
   IRInst* inst;
   uint32_t readMask;  // write-mask form: the channels a consumer reads
   Compiler* compiler;
@@ -130,6 +134,13 @@ struct CurrentValue {
 
   bool IsFull() const { return key != nullptr; }
 
+  const ValueRecord& Previous() const;
+  // The record's own previous values, made on first use.
+  ValueRecord& MutablePrevious();
+  // Every channel of the previous values undefined (a full write).
+  void SetPreviousUndefined();
+  bool PreviousOwned() const;
+
   // ---- Records
   // A full record of inst: cleared records, a cleared key, read masks, and
   // the instruction's value list made.
@@ -145,6 +156,10 @@ struct CurrentValue {
   CurrentValue* CloneShort() const;
   CurrentValue* CloneFull() const;
   bool CanonicalizeSources();
+  // After CanonicalizeSources exchanged them: the key's two source slots
+  // exchanged in place when that is the key a rebuild would make (read
+  // masks recomputed); false when the key must be rebuilt.
+  bool SwapKeySources();
   bool IsNotShareable() const;
   bool ReadsIndexedOutput() const;
   bool IsExport() const;
@@ -155,6 +170,8 @@ struct CurrentValue {
   void Evaluate();
   int32_t FoldChannel(uint32_t s, uint32_t c, uint8_t clampChanged[4]);
   bool SourcesUniform() const;
+  // The same, given word 0 of the opcode's capability row.
+  bool SourcesUniform(uint32_t caps) const;
   void DropRedundantClamp(const uint8_t clampChanged[4]);
   // `rewrite` off: the values only, the instruction left as it is.
   void MergePrevious(bool rewrite = true);

@@ -426,7 +426,7 @@ bool NumberInstruction(CFG* cfg, CurrentValue*& v) {
   Block* B = I->block;
   v->PreRules(B);
   v->BuildKey();
-  if (v->CanonicalizeSources()) {
+  if (v->CanonicalizeSources() && !v->SwapKeySources()) {
     v->ClearKey();
     v->ComputeReadMasks();
     v->BuildKey();

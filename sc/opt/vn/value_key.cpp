@@ -104,18 +104,18 @@ void ComputeClasses(CurrentValue* v, uint32_t c, VnSession& s) {
 }
 
 void CopyFacts(CurrentValue* v, uint32_t c) {
-  const ChannelVN* r = v->channelVN[c];
-  if (!r) return;
+  if (!v->channelVN[c]) return;
+  const ChannelFacts& r = v->channelVN[c]->Facts();
   ValueRecord& e = v->evaluated;
-  e.signClass[c] = r->signClass;
-  e.rangeClass[c] = r->rangeClass;
-  e.factFlagA[c] = r->factFlagA;
-  e.factA[c] = r->factA;
-  e.factFlagB[c] = r->factFlagB;
-  e.factB[c] = r->factB;
-  e.factC[c] = r->factC;
-  e.factD[c] = r->factD;
-  e.factE[c] = r->factE;
+  e.signClass[c] = r.signClass;
+  e.rangeClass[c] = r.rangeClass;
+  e.factFlagA[c] = r.factFlagA;
+  e.factA[c] = r.factA;
+  e.factFlagB[c] = r.factFlagB;
+  e.factB[c] = r.factB;
+  e.factC[c] = r.factC;
+  e.factD[c] = r.factD;
+  e.factE[c] = r.factE;
 }
 
 // Sources that agree in the channel (3 skipped, 0 fails); 0 when they do not.
@@ -135,8 +135,8 @@ int32_t PhiMerge(const CurrentValue* v, uint32_t c) {
   return agreed == kVnDontCare ? 0 : agreed;
 }
 
-bool HasReplicatedSources(const IRInst* inst, const Compiler* compiler) {
-  if (OpcodeCapBit7(compiler, inst->Opcode())) return false;
+bool HasReplicatedSources(const IRInst* inst, uint32_t caps) {
+  if (caps & (1u << 7)) return false;
   const uint32_t n = NumSourceSlots(inst);
   if (n == 0) return false;
   for (uint32_t i = 1; i <= n; ++i)
@@ -350,6 +350,38 @@ void CurrentValue::BuildKey() {
   }
 }
 
+bool CurrentValue::SwapKeySources() {
+  // Only a two-source key whose slots nothing else reads (no address words,
+  // index or trailing slots, no first-run constants) is a plain function of
+  // each operand: there, the exchanged operands' slots are the old ones
+  // exchanged, provided each source still reads the same channels.
+  IRInst* I = inst;
+  const uint32_t op = I->Opcode();
+  if (op == IrOp::IrPhi || SecondRun(compiler) || slotCount != 3 || sourcePositions < 3 ||
+      NumSourceSlots(I) != 2 || IsMoveToIndexedOutput(I) || OpFlag(I, 21, 0x80) || OpFlag(I, 19, 0x02) ||
+      OpFlag(I, 19, 0x08) || op == IrOp::IrLDSWrite || op == IrOp::IrLDSWriteRel ||
+      ResultKind(I) == vnkind::kTbi || !VnSession::Of(compiler).NoSourceUses())
+    return false;
+  const uint32_t exchanged[2] = {sourceReadMasks[1], sourceReadMasks[2]};
+  ComputeReadMasks();
+  if (sourceReadMasks[1] != exchanged[0] || sourceReadMasks[2] != exchanged[1]) return false;
+  for (uint32_t c = 0; c < 4; ++c) {
+    std::swap(key->Value(1, c), key->Value(2, c));
+    std::swap(key->Negate(1, c), key->Negate(2, c));
+    std::swap(key->Absolute(1, c), key->Absolute(2, c));
+  }
+  std::swap(key->slotWords[1], key->slotWords[2]);
+  keyHash = -1;
+  bucketHashSet = false;
+  // A rebuild leaves each register source's record with its own read
+  // swizzle, the second source's last.
+  for (uint32_t si = 1; si <= 2; ++si) {
+    if (I->GetSourceInst(si)) continue;
+    if (CurrentValue* r = RegisterTop(I, si)) r->readMask = SwizzleReadMask2(I->GetOperandSwizzle(si));
+  }
+  return true;
+}
+
 int32_t CurrentValue::RefineConstantSource(uint32_t p, uint32_t s, int32_t a) {
   VnSession& vs = VnSession::Of(compiler);
   const uint32_t b = inst->GetOperandSwizzleByte(s, p);
@@ -388,8 +420,10 @@ int32_t CurrentValue::RefineConstantSource(uint32_t p, uint32_t s, int32_t a) {
   }
 }
 
-bool CurrentValue::SourcesUniform() const {
-  if (OpcodeCapBit7(compiler, inst->Opcode())) return false;
+bool CurrentValue::SourcesUniform() const { return SourcesUniform(CapWord0(compiler, inst->Opcode())); }
+
+bool CurrentValue::SourcesUniform(uint32_t caps) const {
+  if (caps & (1u << 7)) return false;
   const uint32_t n = std::min(NumSourceSlots(inst), slotCount - 1);
   if (n == 0) return false;
   for (uint32_t i = 1; i <= n; ++i) {
@@ -474,7 +508,8 @@ void CurrentValue::Evaluate() {
       }
     }
   } else {
-    const bool scalar = IsScalarOpcode(compiler, I) || HasReplicatedSources(I, compiler) || SourcesUniform();
+    const uint32_t caps = CapWord0(compiler, op);
+    const bool scalar = IsScalarCaps(caps) || HasReplicatedSources(I, caps) || SourcesUniform(caps);
     const int32_t first = WriteMaskFirstChannel(I->GetWriteMask());
     const uint32_t j = first < 0 ? 0u : static_cast<uint32_t>(first);
     // Nothing below changes the opcode: its kind is asked once.
@@ -514,8 +549,8 @@ void CurrentValue::Evaluate() {
   DropRedundantClamp(f);
   for (uint32_t c = 0; c < 4; ++c) {
     if (const ChannelVN* r = channelVN[c]) {
-      evaluated.signClass[c] = r->signClass;
-      evaluated.rangeClass[c] = r->rangeClass;
+      evaluated.signClass[c] = r->Facts().signClass;
+      evaluated.rangeClass[c] = r->Facts().rangeClass;
     }
   }
 }
@@ -523,7 +558,7 @@ void CurrentValue::Evaluate() {
 void CurrentValue::MergePrevious(bool rewrite) {
   IRInst* I = inst;
   if (!(I->flags[0] & kInstPredicateLast)) {
-    for (int32_t& v : previous.vn) v = kVnUndefined;
+    SetPreviousUndefined();
     return;
   }
   CFG* cfg = compiler->cfg;
@@ -546,9 +581,9 @@ void CurrentValue::MergePrevious(bool rewrite) {
       ++s.counters.rewrites;
     }
     if (p) {
-      previous.CopyChannel(p->result, c);
+      MutablePrevious().CopyChannel(p->result, c);
     } else {
-      previous.vn[c] = kVnUnknown;
+      MutablePrevious().vn[c] = kVnUnknown;
     }
   }
   if (rewrite && !HasMaskedChannel(I) && !IsSrc1OliOrOri(I) && !linked && cfg) {
@@ -584,7 +619,7 @@ bool CurrentValue::PublishResult() {
         result.CopyChannel(evaluated, c);
         result.vn[c] = s.FreshChannelVN()->vn;
       } else if (w == 1 && partial) {
-        result.CopyChannel(previous, c);
+        result.CopyChannel(Previous(), c);
       } else if (w == 1) {
         result.CopyChannel(evaluated, c);
         if (!(IsConstDef(I) && LinkedMode(compiler))) result.vn[c] = kVnUnknown;
@@ -603,7 +638,7 @@ void CurrentValue::PublishCopyResult() {
     if (w == 0) {
       result.vn[c] = slotCount > 1 ? key->Value(1, c) : kVnUnknown;
     } else if (w == 1) {
-      result.vn[c] = previous.vn[c];
+      result.vn[c] = Previous().vn[c];
     }
   }
 }

@@ -44,7 +44,7 @@ constexpr std::size_t RoundToWords(std::size_t n) { return (n + 7) & ~std::size_
 // A cleared record in zeroed memory: of a cleared record only fact D is not 0.
 CurrentValue* InitRecord(void* at, IRInst* inst, uint32_t readMask, Compiler* compiler) {
   auto* v = static_cast<CurrentValue*>(at);
-  for (ValueRecord* r : {&v->result, &v->evaluated, &v->previous})
+  for (ValueRecord* r : {&v->result, &v->evaluated})
     for (int32_t& d : r->factD) d = 4;
   v->inst = inst;
   v->readMask = readMask;
@@ -214,7 +214,43 @@ void CurrentValue::CopyRecords(const CurrentValue& from) {
   compiler = from.compiler;
   result.Assign(from.result);
   evaluated.Assign(from.evaluated);
-  previous.Assign(from.previous);
+  // Shared records are shared again; an own one is copied.
+  previousRecord = from.PreviousOwned() ? nullptr : from.previousRecord;
+  if (from.PreviousOwned()) MutablePrevious() = from.Previous();
+}
+
+namespace {
+ValueRecord ClearedRecord(int32_t vn) {
+  ValueRecord r{};
+  r.Clear();
+  for (int32_t& x : r.vn) x = vn;
+  return r;
+}
+const ValueRecord kClearedPrevious = ClearedRecord(kVnNone);
+const ValueRecord kUndefinedPrevious = ClearedRecord(kVnUndefined);
+}  // namespace
+
+bool CurrentValue::PreviousOwned() const {
+  return previousRecord && previousRecord != &kUndefinedPrevious;
+}
+
+const ValueRecord& CurrentValue::Previous() const { return previousRecord ? *previousRecord : kClearedPrevious; }
+
+ValueRecord& CurrentValue::MutablePrevious() {
+  if (!PreviousOwned()) {
+    auto* r = static_cast<ValueRecord*>(ArenaCalloc(PassArena(compiler), 1, sizeof(ValueRecord)));
+    *r = Previous();
+    previousRecord = r;
+  }
+  return *const_cast<ValueRecord*>(previousRecord);
+}
+
+void CurrentValue::SetPreviousUndefined() {
+  if (PreviousOwned()) {
+    for (int32_t& x : MutablePrevious().vn) x = kVnUndefined;
+    return;
+  }
+  previousRecord = &kUndefinedPrevious;
 }
 
 CurrentValue* CurrentValue::CloneShort() const {

@@ -25,6 +25,16 @@ bool g_constantHashes = false;
 
 uint32_t Magnitude(int32_t v) { return v < 0 ? 0u - static_cast<uint32_t>(v) : static_cast<uint32_t>(v); }
 
+// Pushes onto a vector with room left without the call (the walk pushes
+// several entries per instruction).
+inline void Push(ArenaVector* v, Slot x) {
+  if (v->size < v->capacity) [[likely]] {
+    v->data[v->size++] = x;
+    return;
+  }
+  ArenaVectorPush(v, x);
+}
+
 template <class T>
 T* FromSlot(Slot s) {
   return reinterpret_cast<T*>(s);
@@ -245,6 +255,11 @@ void VnTable::Grow() {
   }
 }
 
+ChannelFacts& ChannelVN::MutableFacts(Arena* arena) {
+  if (facts == &kNoChannelFacts) facts = ArenaMake<ChannelFacts>(arena);
+  return *const_cast<ChannelFacts*>(facts);
+}
+
 // ---- hashes and equalities
 
 void SetConstantVnHashesForTesting(bool on) { g_constantHashes = on; }
@@ -266,18 +281,24 @@ uint32_t ConstantBitsHash(int32_t bits) {
   return static_cast<uint32_t>(bits) * 37u + static_cast<uint32_t>(bits >> 18);
 }
 
+namespace {
+// The hash of channel c of v's key over its first n source slots.
+int32_t ChannelKeyHash(const CurrentValue* v, uint32_t c, uint32_t n) {
+  const VnKey* key = v->key;
+  uint32_t h = key->opcode;
+  uint32_t k = 0;
+  for (uint32_t i = 1; i <= n && i < v->slotCount; ++i) {
+    k = (k + 1) % 32;
+    h ^= Rot(key->Value(i, c), k);
+  }
+  return static_cast<int32_t>(h / 3);
+}
+}  // namespace
+
 uint32_t ChannelExprHash(ChannelVN* r) {
   if (g_constantHashes) return 7u;
   if (r->hash != -1) return static_cast<uint32_t>(r->hash);
-  const VnKey* key = r->owner->key;
-  uint32_t h = key->opcode;
-  uint32_t k = 0;
-  const uint32_t n = SourceSlots(r->owner);
-  for (uint32_t i = 1; i <= n && i < r->owner->slotCount; ++i) {
-    k = (k + 1) % 32;
-    h ^= Rot(key->Value(i, static_cast<uint32_t>(r->channel)), k);
-  }
-  r->hash = static_cast<int32_t>(h / 3);
+  r->hash = ChannelKeyHash(r->owner, static_cast<uint32_t>(r->channel), SourceSlots(r->owner));
   return static_cast<uint32_t>(r->hash);
 }
 
@@ -317,11 +338,6 @@ bool ChannelExprEqual(ChannelVN* r, ChannelVN* s) {
   const VnKey* b = sv->key;
   if (a->opcode != b->opcode || a->clamp != b->clamp || a->outputShift != b->outputShift) return false;
   if (a->opcode == IrOp::IrPhi && rv->inst->block != sv->inst->block) return false;
-  // Per-opcode data (condition codes, derivative modes, rounding) keeps
-  // otherwise equal instructions apart, as in whole-key comparison.
-  if (std::memcmp(a->payload, b->payload, sizeof(a->payload)) != 0 ||
-      std::memcmp(&a->payloadRecord, &b->payloadRecord, sizeof(a->payloadRecord)) != 0)
-    return false;
   uint32_t n = SourceSlots(rv);
   if (OpFlag(rv->inst, 21, 0x80)) ++n;
   const auto rc = static_cast<uint32_t>(r->channel);
@@ -333,7 +349,11 @@ bool ChannelExprEqual(ChannelVN* r, ChannelVN* s) {
     if (a->slotWords[k] != b->slotWords[k]) return false;
     if (a->Negate(k, rc) != b->Negate(k, sc) || a->Absolute(k, rc) != b->Absolute(k, sc)) return false;
   }
-  return true;
+  // Per-opcode data (condition codes, derivative modes, rounding) keeps
+  // otherwise equal instructions apart, as in whole-key comparison (asked
+  // last: the sources tell most candidates apart).
+  return std::memcmp(a->payload, b->payload, sizeof(a->payload)) == 0 &&
+         std::memcmp(&a->payloadRecord, &b->payloadRecord, sizeof(a->payloadRecord)) == 0;
 }
 
 bool KeyEqual(CurrentValue* v, CurrentValue* w) {
@@ -404,7 +424,7 @@ VnSession::VnSession(Compiler* c, CFG* g, bool keepCounters) : compiler(c), cfg(
   // they grow.
   Reserve(noted_, instructions);
   Reserve(valuesDense_, 2 * instructions);
-  Reserve(scopeNodes_, 4 * instructions);
+  Reserve(scopeNodes_, 2 * instructions);
   // Results are kept only by the per-instruction step: their order gets
   // its room with the first one.
   resultRoom_ = instructions;
@@ -447,7 +467,11 @@ ChannelVN* VnSession::ValueByNumber(int32_t vn) const {
 void VnSession::AddValueByNumber(ChannelVN* r) {
   const int64_t at = static_cast<int64_t>(r->vn) - valueBase_ - 1;
   if (at >= 0 && at < kDenseNumbers) {
-    *VectorSlotAt(valuesDense_, static_cast<uint32_t>(at)) = ToSlot(r);
+    // Numbers are mostly handed out in order: the next entry.
+    if (static_cast<uint32_t>(at) == valuesDense_->size && valuesDense_->size < valuesDense_->capacity) [[likely]]
+      valuesDense_->data[valuesDense_->size++] = ToSlot(r);
+    else
+      *VectorSlotAt(valuesDense_, static_cast<uint32_t>(at)) = ToSlot(r);
   } else {
     valuesByNumber_.Insert(ToSlot(r));
   }
@@ -501,7 +525,7 @@ ConstantVN* VnSession::ConstantValueNumber(uint32_t bits) {
   r->vn = NewConstantNumber();
   constantsByBits_.Insert(ToSlot(r));
   AddConstantByNumber(r);
-  ArenaVectorPush(constantList_, ToSlot(r));
+  Push(constantList_, ToSlot(r));
   return r;
 }
 
@@ -542,6 +566,8 @@ ChannelVN* VnSession::ChannelVNFor(uint32_t c, CurrentValue* v) {
     if (v->key->Value(i, c) == 0) known = false;
   if (known && ExpressionShared(v)) {
     looked = true;
+    // The source count is at hand: the probe's hash is made here.
+    if (!g_constantHashes) probe.hash = ChannelKeyHash(v, c, n);
     if (Slot hit = channelExpressions_.Lookup(ToSlot(&probe))) return FromSlot<ChannelVN>(hit);
   }
   auto* r = ArenaMake<ChannelVN>(arena_);
@@ -571,7 +597,7 @@ void VnSession::PushScope() {
   auto* s = ArenaMake<Scope>(arena_);
   s->firstNode = scopeNodes_->size;
   s->resultOrderSize = resultOrder_->size;
-  ArenaVectorPush(scopes_, ToSlot(s));
+  Push(scopes_, ToSlot(s));
 }
 
 void VnSession::PopScope() {
@@ -594,8 +620,17 @@ void VnSession::PopScope() {
   scopeNodes_->size = s->firstNode;
   while ((walkScopes_ || !(cfg && cfg->LinkedMode())) && resultOrder_->size > s->resultOrderSize) {
     const uint32_t top = resultOrder_->size - 1;
+    for (uint32_t c = 0; c < 4; ++c) {
+      if (!channelIndexed_[c]) continue;
+      if (Slot m = channelEntries_[c]->data[top]) scoped_[kResultsByChannel + c].Unlink(FromSlot<VnTable::Node>(m));
+      channelEntries_[c]->size = top;
+    }
+    // Only while some result holds a don't-care channel is the popped one
+    // read (long ago made, it is seldom in the cache).
+    const auto* popped = FromSlot<CurrentValue>(ArenaVectorPop(resultOrder_));
+    if (!resultsWithDontCare_) continue;
     if (top >= s->resultOrderSize + kNodeAhead) __builtin_prefetch(FromSlot<CurrentValue>(resultOrder_->data[top - kNodeAhead]));
-    if (HasDontCare(FromSlot<CurrentValue>(ArenaVectorPop(resultOrder_)))) --resultsWithDontCare_;
+    if (HasDontCare(popped)) --resultsWithDontCare_;
   }
 }
 
@@ -608,6 +643,7 @@ CurrentValue* VnSession::Find(VnFamily family, CurrentValue* v) {
     uint32_t c = 0;
     while (c < 4 && !IndexedChannel(v, c)) ++c;
     if (c < 4) {
+      if (!channelIndexed_[c]) IndexChannel(c);
       const VnTable& t = scoped_[kResultsByChannel + c];
       const uint32_t h = t.Hash(ToSlot(v));
       CurrentValue* best = nullptr;
@@ -646,26 +682,38 @@ void VnSession::Insert(VnFamily family, CurrentValue* v) {
   ArenaVector* scope =
       scopes_->size && (walkScopes_ || !(cfg && cfg->LinkedMode())) ? scopeNodes_ : nullptr;
   VnTable::Node* n = scoped_[static_cast<uint32_t>(family)].Insert(ToSlot(v));
-  if (scope) ArenaVectorPush(scope, ToSlot(n));
+  if (scope) Push(scope, ToSlot(n));
   if (family == VnFamily::Results) {
     if (resultRoom_) {
       Reserve(resultOrder_, resultRoom_);
       resultRoom_ = 0;
     }
     v->resultStamp = resultOrder_->size;
-    ArenaVectorPush(resultOrder_, ToSlot(v));
+    Push(resultOrder_, ToSlot(v));
     for (uint32_t c = 0; c < 4; ++c) {
-      if (!IndexedChannel(v, c)) continue;
-      VnTable::Node* m = scoped_[kResultsByChannel + c].Insert(ToSlot(v));
-      if (scope) ArenaVectorPush(scope, ToSlot(m));
+      if (!channelIndexed_[c]) continue;
+      VnTable::Node* m = IndexedChannel(v, c) ? scoped_[kResultsByChannel + c].Insert(ToSlot(v)) : nullptr;
+      Push(channelEntries_[c], ToSlot(m));
     }
     if (HasDontCare(v)) ++resultsWithDontCare_;
   }
 }
 
-void VnSession::NoteList(IRInst* inst) { ArenaVectorPush(noted_, ToSlot(inst)); }
+void VnSession::IndexChannel(uint32_t c) {
+  // Every result in the order so far, oldest first (as the walk filed them).
+  channelIndexed_[c] = true;
+  channelEntries_[c] = ArenaVectorNew(arena_);
+  Reserve(channelEntries_[c], std::max(resultOrder_->capacity, resultRoom_));
+  VnTable& t = scoped_[kResultsByChannel + c];
+  for (uint32_t k = 0; k < resultOrder_->size; ++k) {
+    auto* r = FromSlot<CurrentValue>(resultOrder_->data[k]);
+    Push(channelEntries_[c], IndexedChannel(r, c) ? ToSlot(t.Insert(ToSlot(r))) : Slot{0});
+  }
+}
 
-void VnSession::NoteScratchStore(IRInst* inst) { ArenaVectorPush(scratchStores_, ToSlot(inst)); }
+void VnSession::NoteList(IRInst* inst) { Push(noted_, ToSlot(inst)); }
+
+void VnSession::NoteScratchStore(IRInst* inst) { Push(scratchStores_, ToSlot(inst)); }
 
 void VnSession::FinishScratchStores(CFG* g) {
   if (!scratchLoadSeen) {
@@ -750,7 +798,7 @@ void VnSession::SetPhiSourceValue(IRInst* phi, uint32_t i, CurrentValue* record)
 }
 
 void VnSession::SetPhiPreviousValue(IRInst* phi, CurrentValue* record) {
-  if (CurrentValue* own = phi->GetCurrentValue(0, compiler); own && record) own->previous.Assign(record->result);
+  if (CurrentValue* own = phi->GetCurrentValue(0, compiler); own && record) own->MutablePrevious().Assign(record->result);
 }
 
 CurrentValue* VnSession::PhiRecord(IRInst* phi, Compiler*) {

@@ -29,12 +29,10 @@ struct ConstantVN {
   int32_t defWord = 0;
 };
 
-// One is made per channel numbered: the byte fields sit together so that
-// no padding is left between the words.
-struct ChannelVN {
-  CurrentValue* owner = nullptr;
-  int32_t vn = 0;
-  int32_t channel = -1;
+// What the rule set knows of one channel value (sign and range classes and
+// the other facts). Until some rule records facts a channel shares the one
+// cleared set.
+struct ChannelFacts {
   int32_t signClass = 0;
   int32_t rangeClass = 0;
   int32_t factA = 0;
@@ -46,12 +44,26 @@ struct ChannelVN {
   float moreFloat = 0.0f;
   int32_t moreWordB = 0;
   int32_t moreWordC = 0;
-  int32_t hash = -1;
   uint8_t factFlagA = 0;
   uint8_t factFlagB = 0;
   uint8_t moreByteA = 0;
   uint8_t moreByteB = 0;
   uint8_t moreByteC = 0;
+};
+inline constexpr ChannelFacts kNoChannelFacts{};
+
+// One is made per channel value numbered: it stays small (the facts, seldom
+// known, live apart), since a shader makes several per instruction.
+struct ChannelVN {
+  CurrentValue* owner = nullptr;
+  const ChannelFacts* facts = &kNoChannelFacts;
+  int32_t vn = 0;
+  int32_t channel = -1;
+  int32_t hash = -1;
+
+  const ChannelFacts& Facts() const { return *facts; }
+  // The channel's own facts, made on the first write.
+  ChannelFacts& MutableFacts(Arena* arena);
 };
 
 // Hashes and equalities of the tables.
@@ -185,6 +197,7 @@ class VnSession : public ValueNumbering {
   // simplification does not wait for it.
   void PrefetchExpression(CurrentValue* v);
   void Insert(VnFamily family, CurrentValue* v);
+  bool NoSourceUses() const { return scoped_[static_cast<uint32_t>(VnFamily::SourceUses)].Size() == 0; }
   // Instructions whose value lists this session filled; cleared at the end.
   void NoteList(IRInst* inst);
   // Fixed-destination scratch stores met in the walk; once the walk is over
@@ -282,6 +295,15 @@ class VnSession : public ValueNumbering {
   // channel: such results cannot be found by hash (3 matches anything).
   ArenaVector* resultOrder_ = nullptr;
   uint32_t resultRoom_ = 0;  // room the order takes with its first result
+  // Results are filed by a channel only once some probe with don't-care
+  // channels needs that channel (such probes come from writes that leave
+  // channels, and mostly name the same channel): until then a result costs
+  // no entry there. Per indexed channel, each result's entry by its stamp
+  // (0 when the channel holds no value of its own), taken out as the result
+  // leaves the order.
+  bool channelIndexed_[4] = {};
+  ArenaVector* channelEntries_[4] = {};
+  void IndexChannel(uint32_t c);
   uint32_t resultsWithDontCare_ = 0;
   Arena* arena_ = nullptr;
   // Whether channel expressions of an instruction are shared, for the last

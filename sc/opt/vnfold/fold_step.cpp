@@ -284,12 +284,25 @@ bool FoldConstants(FoldView& view, KnownValue* kv, bool* clampChanged) {
   const uint32_t op = inst->Opcode();
   if (op == IrOp::IrExportRing) return false;
   ChannelSink sink{view, inst, kv, clampChanged};
-  const int32_t word4 = OpcodeCapWord4(compiler, op);
-  if (op == IrOp::IrDst || op == IrOp::IrLit) {
+  // The opcode's capability row, looked up once.
+  const OpcodeCapRow* row = OpcodeCapRowOf(compiler, op);
+  const uint32_t caps = row ? row->words[0] : 0;
+  const int32_t word4 = row ? static_cast<int32_t>(row->words[4]) : 0;
+  const bool lit = op == IrOp::IrDst || op == IrOp::IrLit;
+  const bool reduction = (caps & (1u << 7)) && (caps & (1u << 8));
+  if (!lit && !reduction && inst->NumSources() >= 1) {
+    // Every other form needs source 1 known (per channel, at w, or in its
+    // first two words): with none of its positions known, nothing folds.
+    bool any = false;
+    uint32_t bits = 0;
+    for (uint32_t p = 0; p < 4 && !any; ++p) any = view.SourceConstant(1, p, &bits);
+    if (!any) return true;
+  }
+  if (lit) {
     FoldLit(view, inst, sink);
-  } else if (OpcodeCapBit7(compiler, op) && OpcodeCapBit8(compiler, op)) {
+  } else if (reduction) {
     FoldReduction(view, inst, sink);
-  } else if (!OpcodeCapBit2(compiler, op) || word4 == 11) {
+  } else if (!(caps & (1u << 2)) || word4 == 11) {
     if (word4 == 10 || word4 == 11) Fold64Bit(view, inst, word4 == 10 || view.FoldWritesWordPair(), sink);
     else FoldPerChannel(view, inst, sink);
   } else {

@@ -1,5 +1,7 @@
 // Keys, evaluation and publication: source order, modifiers on constants,
 // moves, clamps, selects, scalar results, per-opcode data and phis.
+#include <cstring>
+
 #include "sc/core/simplify/rule_support.h"
 #include "sc/opt/vn/tests/vn_fixture.h"
 
@@ -58,6 +60,67 @@ TEST(VnSourceOrder, SmallerNumberComesFirst) {
     EXPECT_EQ(v->CanonicalizeSources(), k.swapped) << k.first << "," << k.second;
     EXPECT_EQ(add->GetOperandReg(1), k.swapped ? b : a);
   }
+}
+
+// Exchanging two sources exchanges their key slots in place: the key must be
+// the one a rebuild makes (values, modifiers, constants, unread channels).
+TEST(VnSourceOrder, ExchangedSlotsAreTheKeyARebuildMakes) {
+  struct SwapCase {
+    std::initializer_list<int32_t> first;
+    std::initializer_list<int32_t> second;
+    uint32_t swizzle1;
+    uint32_t swizzle2;
+    bool negate2;
+    bool absolute1;
+  };
+  const SwapCase cases[] = {
+      {{9, 9, 9, 9}, {5, 5, 5, 5}, kIdentitySwizzle, kIdentitySwizzle, false, false},
+      {{9, 10, 11, 12}, {5, 6, 7, 8}, 0x01010000u, 0x03020100u, true, false},
+      {{9, 6, 11, 8}, {5, 10, 7, 12}, 0x04040100u, 0x02020202u, false, true},
+  };
+  for (const SwapCase& k : cases) {
+    RegisterKeys f;
+    f.CapBits(IrOp::IrAddFloat, kCapSwappable);
+    VRegInfo* a = f.Reg(2);
+    VRegInfo* b = f.Reg(3);
+    f.Holding(a, k.first);
+    f.Holding(b, k.second);
+    IRInst* add = f.Op(IrOp::IrAddFloat, f.Reg(1), {{a, k.swizzle1}, {b, k.swizzle2}});
+    add->SetOperandNeg(2, k.negate2);
+    add->SetOperandAbs(1, k.absolute1);
+    CurrentValue* v = f.Keyed(add);
+    ASSERT_TRUE(v->CanonicalizeSources());
+    ASSERT_TRUE(v->SwapKeySources());
+    CurrentValue* rebuilt = f.Keyed(add);
+    ASSERT_EQ(v->keySize, rebuilt->keySize);
+    EXPECT_EQ(std::memcmp(reinterpret_cast<const uint8_t*>(v->key) + kVnKeyComparedStart,
+                          reinterpret_cast<const uint8_t*>(rebuilt->key) + kVnKeyComparedStart, v->keySize),
+              0);
+    EXPECT_EQ(KeyHash(v), KeyHash(rebuilt));
+    for (uint32_t i = 1; i <= 2; ++i) EXPECT_EQ(v->sourceReadMasks[i], rebuilt->sourceReadMasks[i]);
+  }
+}
+
+// The previous values live apart from the record: made on the first write,
+// shared while undefined, and copied with the record, never aliased.
+TEST(VnRecords, PreviousValuesAreTheRecordsOwn) {
+  RegisterKeys f;
+  IRInst* mov = f.Op(IrOp::IrMovFloat, f.Reg(1), {{f.Reg(2)}});
+  CurrentValue* v = CurrentValue::MakeFull(mov, f.c);
+  EXPECT_EQ(v->Previous().vn[0], kVnNone);
+  EXPECT_EQ(v->Previous().factD[3], 4);
+  v->SetPreviousUndefined();
+  EXPECT_FALSE(v->PreviousOwned());
+  EXPECT_EQ(v->Previous().vn[2], kVnUndefined);
+  v->MutablePrevious().vn[1] = 9;
+  CurrentValue* w = v->CloneShort();
+  w->MutablePrevious().vn[1] = 11;
+  EXPECT_EQ(v->Previous().vn[1], 9);
+  EXPECT_EQ(w->Previous().vn[1], 11);
+  EXPECT_EQ(w->Previous().vn[0], kVnUndefined);
+  v->SetPreviousUndefined();
+  EXPECT_EQ(v->Previous().vn[1], kVnUndefined);
+  EXPECT_EQ(w->Previous().vn[1], 11);
 }
 
 TEST(VnKeyModifiers, NegatedConstantsEnterTheKeyAsTheirValue) {

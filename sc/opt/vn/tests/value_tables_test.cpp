@@ -1,5 +1,6 @@
 // Value numbers, counters, constant and channel tables, hashes and the
 // record's key storage.
+#include <algorithm>
 #include <cstring>
 
 #include "sc/opt/vn/tests/vn_fixture.h"
@@ -37,7 +38,7 @@ TEST(VnChannels, GetChannelVnFindsTheExistingRecord) {
   EXPECT_EQ(f.S().GetChannelVN(9), r);
   EXPECT_EQ(r->owner, nullptr);
   EXPECT_EQ(r->channel, -1);
-  EXPECT_EQ(r->factD, 4);
+  EXPECT_EQ(r->Facts().factD, 4);
   // 0 never matches in the table, not even another 0.
   f.S().GetChannelVN(0);
   EXPECT_EQ(f.S().FindChannelVN(0), nullptr);
@@ -82,6 +83,38 @@ TEST(VnResults, DontCareMatchesAnythingAndNumbersMustAgree) {
     b->key->resultNumber = 4;
     EXPECT_FALSE(ResultEqual(a, b)) << "result identity differs";
   }
+}
+
+// Probes with don't-care channels find results through a channel they name:
+// results filed before the first such probe, results filed after it, and
+// none a closed scope held.
+TEST(VnResults, DontCareProbesSeeOnlyResultsOfOpenScopes) {
+  VnFixture f;
+  IRInst* i = f.Append(f.entry, IrOp::IrAddFloat);
+  auto record = [&](std::initializer_list<int32_t> vn) {
+    CurrentValue* v = CurrentValue::MakeFull(i, f.c);
+    std::copy(vn.begin(), vn.end(), v->result.vn);
+    return v;
+  };
+  VnSession& s = f.S();
+  s.PushScope();
+  CurrentValue* outer = record({10, 11, 12, 13});
+  CurrentValue* older = record({10, 11, 14, 15});
+  s.Insert(VnFamily::Results, older);
+  s.Insert(VnFamily::Results, outer);
+  EXPECT_EQ(s.Find(VnFamily::Results, record({10, 11, 3, 3})), outer) << "the newest equal result";
+  EXPECT_EQ(s.Find(VnFamily::Results, record({3, 11, 14, 3})), older) << "through another channel";
+  s.PushScope();
+  CurrentValue* inner = record({20, 21, 22, 23});
+  s.Insert(VnFamily::Results, inner);
+  EXPECT_EQ(s.Find(VnFamily::Results, record({20, 3, 3, 3})), inner);
+  EXPECT_EQ(s.Find(VnFamily::Results, record({3, 3, 22, 3})), inner);
+  s.PopScope();
+  EXPECT_EQ(s.Find(VnFamily::Results, record({20, 3, 3, 3})), nullptr);
+  EXPECT_EQ(s.Find(VnFamily::Results, record({3, 3, 22, 3})), nullptr);
+  EXPECT_EQ(s.Find(VnFamily::Results, record({10, 3, 3, 3})), outer);
+  s.PopScope();
+  EXPECT_EQ(s.Find(VnFamily::Results, record({10, 3, 3, 3})), nullptr);
 }
 
 TEST(VnRecords, ClearedRecordsStartFactDAtFour) {

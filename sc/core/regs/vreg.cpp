@@ -298,7 +298,9 @@ void VRegInfo::AddDef(IRInst* inst, Compiler* c) {
 
 void VRegInfo::AddUse(uint32_t operand, IRInst* inst, Compiler* c) {
   flags |= kVRegUsed;
-  const uint32_t swizzle = inst->GetOperandSwizzle(operand);
+  // The six operands in the record are read in place; later ones through
+  // the extension.
+  const uint32_t swizzle = operand < 6 ? inst->ops[operand].swizzle : inst->GetOperandSwizzle(operand);
   uint32_t read = 0;
   for (uint32_t ch = 0; ch < 4; ++ch) {
     const uint32_t s = (swizzle >> (8 * ch)) & 0xff;
@@ -306,7 +308,7 @@ void VRegInfo::AddUse(uint32_t operand, IRInst* inst, Compiler* c) {
   }
   readMask |= static_cast<uint16_t>(read);
   for (uint32_t i = 1; i < operand; ++i) {
-    if (inst->GetOperandReg(i) == this) return;
+    if ((i < 6 ? inst->ops[i].reg : inst->GetOperandReg(i)) == this) return;
   }
   // A set takes the use directly: nothing else of the list is needed.
   if (uses.set) {

@@ -71,7 +71,17 @@ void SplitBuckets(HashBuckets* t, KeyOf keyOf) {
   t->bucketCount = newCount;
   constexpr uint32_t kRemembered = 256;
   bool upper[kRemembered];
+  // Hashing usually reads the object a slot points to (an element or a
+  // pair), long out of the cache in a large table: the slots a few buckets
+  // ahead are fetched early. A slot that is no pointer costs a useless prefetch.
+  constexpr uint32_t kAhead = 4;
   for (uint32_t i = 0; i < oldCount; ++i) {
+    if (i + kAhead < oldCount) {
+      if (const ArenaVector* next = old[i + kAhead]) {
+        for (uint32_t k = 0; k < next->size && k < 8; ++k)
+          __builtin_prefetch(reinterpret_cast<const void*>(next->data[k]));
+      }
+    }
     const ArenaVector* ob = old[i];
     if (!ob || ob->size == 0) continue;
     const uint32_t n = ob->size;

@@ -34,7 +34,15 @@ ArenaVector* ArenaVectorNew(Arena* arena);
 Slot* ArenaVectorGrow(ArenaVector* vector, uint32_t i);
 Slot* VectorSlotAt(ArenaVector* vector, uint32_t i);
 void ArenaVectorPushRef(ArenaVector* vector, const Slot* value);
-inline void ArenaVectorPush(ArenaVector* vector, Slot value) { ArenaVectorPushRef(vector, &value); }
+// With room left the push stays inline (the register and hash lists push
+// once for every operand they record).
+inline void ArenaVectorPush(ArenaVector* vector, Slot value) {
+  if (vector->size < vector->capacity) {
+    vector->data[vector->size++] = value;
+    return;
+  }
+  ArenaVectorPushRef(vector, &value);
+}
 Slot* ArenaVectorInsertAt(ArenaVector* vector, uint32_t i);
 Slot* ArenaVectorBack(ArenaVector* vector);
 Slot ArenaVectorPop(ArenaVector* vector);

@@ -51,10 +51,12 @@ void ApplyILSourceModifiers(CFG* cfg, uint8_t swizzle[4], const uint32_t* token,
   // Selectors go through as IL values; the caller resolves 4 and 5.
   if (token)
     for (int c = 0; c < 4; ++c) map[c] = static_cast<uint8_t>(CheckedSelector(cfg, token, c));
+  uint32_t word = 0;
   for (uint32_t c = 0; c < 4; ++c) {
     if (swizzle[c] > 3) FailMalformed(cfg);
-    inst->SetOperandSwizzleByte(index, c, map[swizzle[c]]);
+    word |= static_cast<uint32_t>(map[swizzle[c]]) << (8 * c);
   }
+  inst->SetOperandSwizzle(index, word);
   for (uint8_t c = 0; c < 4; ++c) swizzle[c] = c;
 }
 
@@ -87,14 +89,16 @@ void ApplyILDestModifiers(CFG* cfg, const uint8_t callerMask[4], const uint32_t*
     }
     for (int c = 0; c < 4; ++c) ilMask[c] = kWriteModeToIr[ILDstWriteMode(token, c) & 3];
   }
+  uint32_t mask = 0;
   for (uint32_t c = 0; c < 4; ++c) {
     uint8_t byte;
     if (keepMasked)
       byte = ilMask[c] == 1 ? 1 : callerMask[c];
     else
       byte = callerMask[c] ? callerMask[c] : ilMask[c];
-    inst->SetWriteMaskByte(c, byte);
+    mask |= static_cast<uint32_t>(byte) << (8 * c);
   }
+  inst->SetOperandSwizzle(0, mask);
 }
 
 uint32_t IlLiteralChannel(CFG* cfg, uint32_t selector, uint32_t channel, bool fromSource[4], uint8_t channelMap[4]) {

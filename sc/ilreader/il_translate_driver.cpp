@@ -40,14 +40,17 @@ constexpr uint32_t kCfgReflect = 0x80;
 constexpr uint32_t kInstFlagOrdered = 8;
 
 uint32_t WrittenChannels(const IRInst* inst) {
+  const uint32_t mask = inst->ops[0].swizzle;
   uint32_t bits = 0;
   for (uint32_t c = 0; c < 4; ++c)
-    if (inst->GetWriteMaskByte(c) != kMaskKeep) bits |= 1u << c;
+    if ((mask >> (8 * c) & 0xFF) != kMaskKeep) bits |= 1u << c;
   return bits;
 }
 
 void SelectChannel(IRInst* inst, uint32_t channel, Compiler* c) {
-  for (uint32_t k = 0; k < 4; ++k) inst->SetWriteMaskByte(k, k == channel ? 0 : kMaskKeep);
+  uint32_t mask = 0;
+  for (uint32_t k = 0; k < 4; ++k) mask |= static_cast<uint32_t>(k == channel ? 0 : kMaskKeep) << (8 * k);
+  inst->ops[0].swizzle = mask;
   (void)c;
 }
 

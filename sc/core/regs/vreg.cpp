@@ -34,7 +34,7 @@ int32_t TakeTemp(Compiler* c) {
 }
 
 Arena* MainArena(Compiler* c) {
-  c->EnsureArena(1);
+  if (!c->arenas[1]) c->EnsureArena(1);
   return c->arenas[1];
 }
 
@@ -288,18 +288,32 @@ VRegInfo::VRegInfo(int32_t n, uint32_t k, uint32_t e, Compiler* c)
 void VRegInfo::operator delete(void* p) { ArenaDelete(p); }
 
 void VRegInfo::AddDef(IRInst* inst, Compiler* c) {
+  // A long list logs the addition for its table's first query.
+  if (defs.pending) {
+    ArenaVectorPush(defs.pending, reinterpret_cast<Slot>(inst));
+    return;
+  }
   ListAdd(&defs, inst, MainArena(c), &flags, kVRegDefsHashed, true);
 }
 
 void VRegInfo::AddUse(uint32_t operand, IRInst* inst, Compiler* c) {
   flags |= kVRegUsed;
-  const uint32_t swizzle = inst->GetOperandSwizzle(operand);
+  // The six operands in the record are read in place; later ones through
+  // the extension.
+  const uint32_t swizzle = operand < 6 ? inst->ops[operand].swizzle : inst->GetOperandSwizzle(operand);
+  uint32_t read = 0;
   for (uint32_t ch = 0; ch < 4; ++ch) {
     const uint32_t s = (swizzle >> (8 * ch)) & 0xff;
-    if (s != 4 && s < 16) readMask |= static_cast<uint16_t>(1u << s);
+    if (s != 4 && s < 16) read |= 1u << s;
   }
+  readMask |= static_cast<uint16_t>(read);
   for (uint32_t i = 1; i < operand; ++i) {
-    if (inst->GetOperandReg(i) == this) return;
+    if ((i < 6 ? inst->ops[i].reg : inst->GetOperandReg(i)) == this) return;
+  }
+  // A set takes the use directly: nothing else of the list is needed.
+  if (uses.set) {
+    uses.set->Insert(reinterpret_cast<Slot>(inst));
+    return;
   }
   ListAdd(&uses, inst, MainArena(c), &flags, kVRegUsesHashed, false);
 }
@@ -447,6 +461,8 @@ void VRegTable::Init(uint8_t byte) {
   lookupCacheBuckets = registers.bucketCount;
   keyCodes = nullptr;
   keyCodeSlots = keyCodeCount = 0;
+  negativeTempBits = nullptr;
+  negativeTempWords = 0;
   probe = ArenaMake<VRegInfo>(arena, 0, 0u, 0u, compiler);
   InitLiteralTables(this, arena);
   serialCounter = 0;
@@ -531,16 +547,55 @@ void VRegTable::AddKeyCode(uint32_t code) {
   ++keyCodeCount;
 }
 
-void VRegTable::NoteKey(const VRegInfo* reg) { AddKeyCode(KeyCode(reg->kind, reg->number, reg->extra)); }
+// Dense bit maps stop growing here (16 M temporaries, 2 MB); beyond, the
+// code table takes the keys.
+constexpr int64_t kNegativeTempBitLimit = int64_t{1} << 24;
+
+int64_t VRegTable::NegativeTempBit(uint32_t kind, int32_t number, uint32_t extra) {
+  if (kind != 0 || extra != 0 || number >= 0) return -1;
+  const int64_t bit = -static_cast<int64_t>(number) - 1;
+  return bit < kNegativeTempBitLimit ? bit : -1;
+}
+
+bool VRegTable::MayHaveKey(uint32_t kind, int32_t number, uint32_t extra) const {
+  const int64_t bit = NegativeTempBit(kind, number, extra);
+  if (bit < 0) return MayHaveKey(KeyCode(kind, number, extra));
+  const auto word = static_cast<uint64_t>(bit) >> 6;
+  return word < negativeTempWords && (negativeTempBits[word] >> (bit & 63) & 1);
+}
+
+void VRegTable::AddKey(uint32_t kind, int32_t number, uint32_t extra) {
+  const int64_t bit = NegativeTempBit(kind, number, extra);
+  if (bit < 0) {
+    AddKeyCode(KeyCode(kind, number, extra));
+    return;
+  }
+  const auto word = static_cast<uint32_t>(static_cast<uint64_t>(bit) >> 6);
+  if (word >= negativeTempWords) {
+    uint32_t words = negativeTempWords ? negativeTempWords : 16;
+    while (words <= word) words *= 2;
+    auto* grown = static_cast<uint64_t*>(ArenaCalloc(MainArena(compiler), words, sizeof(uint64_t)));
+    for (uint32_t i = 0; i < negativeTempWords; ++i) grown[i] = negativeTempBits[i];
+    ArenaFreeLast(MainArena(compiler), negativeTempBits);
+    negativeTempBits = grown;
+    negativeTempWords = words;
+  }
+  negativeTempBits[word] |= uint64_t{1} << (bit & 63);
+}
+
+void VRegTable::NoteKey(const VRegInfo* reg) { AddKey(reg->kind, reg->number, reg->extra); }
 
 VRegInfo* VRegTable::Find(uint32_t kind, int32_t number, uint32_t extra) {
-  MapPositionKind(&kind, &number);
-  AdjustNumber(kind, &number);
+  // Only the position and literal kinds are ever renumbered.
+  if (kind == kKindPivo || kind == kKindLiteral) {
+    MapPositionKind(&kind, &number);
+    AdjustNumber(kind, &number);
+  }
   SyncLookupCache();
   VRegInfo*& cached = lookupCache[LookupCacheSlot(kind, number, extra)];
   if (cached && cached->kind == kind && cached->number == number && cached->extra == extra) return cached;
   // Only a register made or noted with the key can sit in its bucket.
-  if (!MayHaveKey(KeyCode(kind, number, extra))) return nullptr;
+  if (!MayHaveKey(kind, number, extra)) return nullptr;
   probe->kind = kind;
   probe->number = number;
   probe->extra = extra;
@@ -595,6 +650,7 @@ void VRegTable::DestroyAll() {
   for (VRegInfo*& entry : lookupCache) entry = nullptr;
   for (uint32_t i = 0; i < keyCodeSlots; ++i) keyCodes[i] = 0;
   keyCodeCount = 0;
+  for (uint32_t i = 0; i < negativeTempWords; ++i) negativeTempBits[i] = 0;
   for (uint32_t i = 0; i < all.size; ++i) delete reinterpret_cast<VRegInfo*>(all.data[i]);
 }
 

@@ -280,11 +280,21 @@ class VRegTable {
   uint32_t* keyCodes = nullptr;
   uint32_t keyCodeSlots = 0;  // a power of two; 0 until the first key
   uint32_t keyCodeCount = 0;
+  // Temporaries below zero (kind `R`, no extra) are numbered densely by the
+  // fresh-number counter: their keys are bits here instead (bit n-1 for
+  // number -n), so the test for a new one reads a small, hot array rather
+  // than a random slot of the code table.
+  uint64_t* negativeTempBits = nullptr;
+  uint32_t negativeTempWords = 0;
 
  private:
   static uint32_t KeyCode(uint32_t kind, int32_t number, uint32_t extra);
   bool MayHaveKey(uint32_t code) const;
   void AddKeyCode(uint32_t code);
+  // The dense form of a key: its bit index, or -1 when the key has none.
+  static int64_t NegativeTempBit(uint32_t kind, int32_t number, uint32_t extra);
+  bool MayHaveKey(uint32_t kind, int32_t number, uint32_t extra) const;
+  void AddKey(uint32_t kind, int32_t number, uint32_t extra);
   static uint32_t LookupCacheSlot(uint32_t kind, int32_t number, uint32_t extra);
   // Empties the cache when the table's bucket count is not the one it was filled under.
   void SyncLookupCache();

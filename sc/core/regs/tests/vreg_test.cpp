@@ -250,6 +250,43 @@ TEST(VRegTable, FindAnswersAsTheTableDoesWhileItGrows) {
   EXPECT_EQ(t->Find(0, 100000, 0), nullptr);
 }
 
+// Temporaries below zero are keyed densely, apart from the other keys: the
+// table's answer holds across the growth of that map, for renumbered
+// registers, beside registers of other kinds or extras with the same numbers,
+// and after every register is destroyed.
+TEST(VRegTable, NegativeTemporariesAreFoundAsTheTableHoldsThem) {
+  CfgFixture f;
+  VRegTable* t = f.cfg->regTable;
+  auto tableAnswer = [&](uint32_t kind, int32_t number, uint32_t extra) {
+    VRegInfo probe(number, kind, extra, f.c);
+    return reinterpret_cast<VRegInfo*>(t->registers.Lookup(reinterpret_cast<Slot>(&probe)));
+  };
+  VRegInfo* other = VregFindOrCreate(f.c, 0, -40, 3);  // same number, another extra
+  for (int32_t n = -32; n > -3000; n -= 3) {
+    EXPECT_EQ(t->Find(0, n, 0), nullptr) << n;
+    VRegInfo* made = VregFindOrCreate(f.c, 0, n, 0);
+    ASSERT_EQ(t->Find(0, n, 0), made) << n;
+  }
+  for (int32_t n = -1; n > -3100; --n) ASSERT_EQ(t->Find(0, n, 0), tableAnswer(0, n, 0)) << n;
+  EXPECT_EQ(t->Find(0, -40, 3), other);
+  EXPECT_EQ(t->Find(13, -32, 0), nullptr);  // a literal with a temporary's number
+
+  // Renumbered within its bucket, past the map's end: found once noted.
+  VRegInfo* moved = t->Find(0, -35, 0);
+  const int32_t renumbered = -35 - 64 * static_cast<int32_t>(t->registers.bucketCount);
+  moved->number = renumbered;
+  t->NoteKey(moved);
+  EXPECT_EQ(tableAnswer(0, renumbered, 0), moved);
+  EXPECT_EQ(t->Find(0, renumbered, 0), moved);
+  EXPECT_EQ(t->Find(0, -35, 0), tableAnswer(0, -35, 0));
+
+  t->DestroyAll();
+  EXPECT_EQ(t->Find(0, -32, 0), nullptr);
+  EXPECT_EQ(t->Find(0, -40, 3), nullptr);
+  VRegInfo* again = VregFindOrCreate(f.c, 0, -32, 0);
+  EXPECT_EQ(t->Find(0, -32, 0), again);
+}
+
 // Past the vector limit the use list is an unordered set: counts,
 // membership, replacement and removal carry on as before.
 TEST(VReg, LongUseListsKeepCountsAndMembership) {

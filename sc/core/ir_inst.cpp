@@ -670,6 +670,9 @@ void IRInst::CloneFrom(const IRInst& other, Compiler* compiler) {
   outputShift = other.outputShift;
   roundMode = other.roundMode;
   flushMode = other.flushMode;
+  ldsElementMode = other.ldsElementMode;
+  ldsNeighbourExchange = other.ldsNeighbourExchange;
+  wideSource = other.wideSource;
   regInfoWord = other.regInfoWord;
   visitMark = other.visitMark;
   channelMap = other.channelMap;

@@ -278,6 +278,13 @@ class IRInst : public DListNode {
   // Exports: set when the value is already written out by a stream of its
   // own (no stream-output copy is made for it).
   uint8_t streamFlag = 0;
+  // Local-memory accesses of the vector forms: the element mode (1 when the
+  // access addresses the group's memory absolutely, as the shader-wide
+  // sharing mode 1 does), the read's neighbour-exchange flag, and whether
+  // source 1 is a wide register (an indexed class or a 64-bit kind).
+  uint8_t ldsElementMode = 0;
+  uint8_t ldsNeighbourExchange = 0;
+  uint8_t wideSource = 0;
 };
 
 // A new instruction: reused from the compiler's free list, else from arena 1.

@@ -7,12 +7,14 @@
 #include "analysis/il/il_opcode_lookup.h"
 #include "sc/core/cfg/block.h"
 #include "sc/core/cfg/cfg.h"
+#include "sc/core/cfg/cfg_bind.h"
 #include "sc/core/compiler.h"
 #include "sc/core/dlist.h"
 #include "sc/core/ir_inst.h"
 #include "sc/core/opcodes/ir_opcodes.h"
 #include "sc/core/regs/channels.h"
 #include "sc/core/regs/literals.h"
+#include "sc/core/regs/register_kinds.h"
 #include "sc/core/target/hw_limits.h"
 #include "sc/ilreader/il_dest_translation.h"
 #include "sc/ilreader/il_inst_building.h"
@@ -34,7 +36,10 @@ using enum IrOp;
 constexpr uint32_t kIlNrm = il::IlOpcodeByName("nrm"), kIlDrsq = il::IlOpcodeByName("drsq"),
                    kIlDrcp = il::IlOpcodeByName("drcp");
 constexpr uint32_t kIlLdsReadVec = 216;  // printed by its own printer; no vocabulary row
-constexpr uint32_t kDescriptorS0Alt = 18;
+constexpr uint32_t kIlLdsLoadVec = il::IlOpcodeByName("lds_load_vec"),
+                   kIlLdsStoreVec = il::IlOpcodeByName("lds_store_vec");
+constexpr uint32_t kDescriptorS0Alt = 18, kDescriptorS1 = 10;
+constexpr uint32_t kRegClassWideA = 5, kRegClassWideB = 6;
 constexpr uint32_t kKindKill = 36, kKindThreadIdFlat = 84, kKindGroupIdFlat = 88, kKindLds = 90, kKindGds = 91,
                    kKindWaveId = 98, kKindSimdId = 99, kKindSeId = 100, kKindAcMask = 101;
 constexpr uint32_t kInstRequired = 0x2000;
@@ -346,7 +351,11 @@ class Interpreter {
       e.Put(mul);
       IRInst* add = e.Make(IrAddInt, t, kWriteAll);
       IlTempEmitter::Reg(add, 1, t, kIdentitySwizzle);
-      fromSource(add, 2, 5, 0);
+      // The vector forms index the element by IL source 1.
+      if (Opcode() == kIlLdsLoadVec || Opcode() == kIlLdsStoreVec)
+        fromSource(add, 2, kDescriptorS1, kIdentitySwizzle);
+      else
+        fromSource(add, 2, 5, 0);
       e.Put(add);
       IRInst* base = e.Make(IrAddInt, t, kWriteAll);
       IlTempEmitter::Reg(base, 1, t, kIdentitySwizzle);
@@ -355,6 +364,15 @@ class Interpreter {
     }
     inst_ = inst;
     Register(t, 0);
+  }
+
+  // IL source 1 names a register of an indexed class (class code 5 or 6 in
+  // its low four bits).
+  bool SourceOneIsWide() const {
+    const uint32_t* src = reader_.SourceGroup(1);
+    if (!src) return false;
+    const uint32_t code = RegKindExtra(RegKindForILToken(c_, src, 1)) & 0xF;
+    return code == kRegClassWideA || code == kRegClassWideB;
   }
 
   void BlockOp(int32_t op, int32_t argument) {
@@ -449,8 +467,16 @@ class Interpreter {
       case kOpCtrlId: Current()->SetResourceId(static_cast<int32_t>(Control())); return;
       case kOpFlag8: Current()->SetFlag(8); return;
       case kOpMode4: Current()->roundMode = 4; return;
-      case kOpLdsMode: case kOpSrcWide:
-        Fail();  // the LDS vector forms are not built yet
+      case kOpLdsMode: {
+        IRInst* inst = Current();
+        if ((token_ >> 16 & 3) == 1) {
+          inst->ldsElementMode = 1;
+          cfg_->ldsSharingMode = 1;
+        }
+        inst->ldsNeighbourExchange = static_cast<uint8_t>(token_ >> 18 & 1);
+        return;
+      }
+      case kOpSrcWide: Current()->wideSource = SourceOneIsWide() ? 1 : 0; return;
       case kOpCif: {
         int32_t extra = 0;
         conditions_.push_back(Condition(Arg(1), &extra) ? 1 : 0);

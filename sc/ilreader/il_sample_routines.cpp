@@ -355,7 +355,11 @@ void BindDynamicResourceIndices(IlTempEmitter& e, IRInst* fetch, int32_t resourc
   };
   const bool resourceThroughIndex = load(resourceReg, 0);
   const bool samplerThroughIndex = samplerReg && load(*samplerReg, 1);
-  const uint32_t last = static_cast<uint32_t>(fetch->NumSources());
+  // The indexes follow everything else the instruction reads: its own
+  // source count, which for the extended forms runs past the opcode's fixed
+  // count (a gather's offsets sit before them).
+  const uint32_t last = static_cast<uint32_t>(fetch->sourceCount);
+  if (last < (samplerReg ? 2u : 1u)) cfg->compiler->Fail(kStatusInternal, fetch->Opcode());
   auto read = [&](uint32_t i, bool throughIndex, int32_t reg, int32_t index) {
     if (throughIndex) IlTempEmitter::Reg(fetch, i, index, Rep(0), kKindCfIndex);
     else IlTempEmitter::Reg(fetch, i, reg, Rep(0));

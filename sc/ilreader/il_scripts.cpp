@@ -451,6 +451,91 @@ inline constexpr int32_t kLdsReturn[] = {B, N, Op, kOpLds, kOpLdsAddr, S1, N, Ir
 template <int32_t Op>
 inline constexpr int32_t kLdsReturn2[] = {B, N, Op, kOpLds, kOpLdsAddr, S1, S2, N, IrProjection, D0, kOpLds, R};
 
+// ---- Vector LDS accesses (an LDS row is four dwords) ----
+constexpr int32_t CIF = kOpCif, CTHEN = kOpCthen, CELSE = kOpCelse, CENDIF = kOpCendif;
+// Kivo family: the read names the lane (T0.x, the thread's low two bits) and
+// the row (T0.y); under the group-fits condition the row is offset by the
+// group's share of the memory.
+constexpr int32_t kLdsGroupOffset[] = {CIF, kCondLdsFits, CTHEN,
+                                       N, IrAndInt, MASK, kZ, T7, SWZ, kRepX, kOpTbidf, kOpZeroK,
+                                       N, IrMulLowInt, MASK, kZ, T7, SWZ, kRepZ, T7, kOpLitLdsGroup,
+                                       N, IrAddInt, MASK, kY, T0, SWZ, kRepY, T0, SWZ, kRepZ, T7,
+                                       CELSE, CENDIF};
+constexpr int32_t kLdsReadVecKivoHead[] = {
+    B, N, IrAndInt, MASK, kX, T0, SWZ, kRepX, S0, LITI, 3,
+    CIF, kCondLdsShared, CTHEN,
+    N, IrAndInt, MASK, kY, T0, SWZ, kRepX, S0, kOpLitWave1,
+    N, IrLshrInt, MASK, kY, T0, SWZ, kRepY, T0, LITI, 2,
+    CELSE,
+    N, IrLshrInt, MASK, kY, T0, SWZ, kRepX, S0, LITI, 2,
+    CENDIF,
+    N, IrMulLowInt, MASK, kY, T0, SWZ, kRepY, T0, kOpLitLdsThread,
+    N, IrAddInt, MASK, kY, T0, SWZ, kRepY, T0, SWZ, kRepY, S0};
+constexpr auto kLdsReadVecKivo = JoinScripts(
+    kLdsReadVecKivoHead, kLdsGroupOffset,
+    std::array<int32_t, 8>{N, IrDSLoad, kOpLdsMode, D0, kOpLds, SWZ, W(0x01000100), T0}, kScriptEnd);
+// Kivo family, unaligned vector load: the two rows around the dword offset
+// o (T1.x; its position p in the row T1.y, the row T1.z) are read into T2
+// and T3, the windows starting at dwords 1-3 of T2 formed in T4-T6, and p
+// selects among T2, T4, T5, T6.
+constexpr int32_t kLdsLoadVecKivoHead[] = {
+    B, N, IrAndInt, MASK, kX, T0, SWZ, kRepX, S0, LITI, 3,
+    N, IrAddInt, MASK, kX, T1, SWZ, kRepX, S1, kOpLitLdsBase,
+    N, IrLshrInt, MASK, kX, T1, SWZ, kRepX, T1, LITI, 2,
+    N, IrAndInt, MASK, kY, T1, SWZ, kRepX, T1, LITI, 3,
+    N, IrSubInt, MASK, kZ, T1, SWZ, kRepX, T1, SWZ, kRepY, T1,
+    N, IrLshrInt, MASK, kY, T0, SWZ, kRepX, S0, LITI, 2,
+    N, IrMulLowInt, MASK, kY, T0, SWZ, kRepY, T0, kOpLitLdsThread};
+constexpr int32_t kLdsLoadVecKivoTail[] = {
+    N, IrAddInt, MASK, kY, T0, SWZ, kRepY, T0, SWZ, kRepZ, T1,
+    N, IrAddInt, MASK, kZ, T0, SWZ, kRepY, T0, LITI, 4,
+    N, IrDSLoad, kOpSrcWide, T2, kOpLds, SWZ, W(0x01000100), T0,
+    N, IrDSLoad, kOpSrcWide, T3, kOpLds, SWZ, W(0x02000200), T0,
+    N, IrMovFloat, MASK, W(0x01000000), T4, SWZ, W(0x03030201), T2,
+    N, IrMovFloat, MASK, kWm, T4, SWZ, kRepX, T3,
+    N, IrMovFloat, MASK, kXY, T5, SWZ, W(0x03030302), T2,
+    N, IrMovFloat, MASK, kZW, T5, SWZ, W(0x01000000), T3,
+    N, IrMovFloat, MASK, kX, T6, SWZ, kRepW, T2,
+    N, IrMovFloat, MASK, W(0x00000001), T6, SWZ, W(0x02010000), T3,
+    N, IrSetNEInt, MASK, kX, T7, SWZ, kRepY, T1, LITI, 1,
+    N, IrSetNEInt, MASK, kY, T7, SWZ, kRepY, T1, LITI, 2,
+    N, IrCndEInt, T8, SWZ, kRepY, T7, T5, T6,
+    N, IrCndEInt, T8, SWZ, kRepX, T7, T4, T8,
+    N, IrCndEInt, D0, SWZ, kRepY, T1, T2, T8, R};
+constexpr auto kLdsLoadVecKivo = JoinScripts(kLdsLoadVecKivoHead, kLdsGroupOffset, kLdsLoadVecKivoTail);
+// Ondrel family: one dword access per channel of D0 written from the result,
+// at the address in T0.x plus four bytes per channel.
+constexpr int32_t kLdsReadEachChannel[] = {
+    CIF, kCondWritesX, CTHEN, N, IrLDSRead, MASK, kX, D0, SWZ, kRepX, T0, CELSE, CENDIF,
+    CIF, kCondWritesX + 1, CTHEN, N, IrAddInt, MASK, kY, T0, SWZ, kRepX, T0, LITI, 4,
+    N, IrLDSRead, MASK, kY, D0, SWZ, kRepY, T0, CELSE, CENDIF,
+    CIF, kCondWritesX + 2, CTHEN, N, IrAddInt, MASK, kZ, T0, SWZ, kRepX, T0, LITI, 8,
+    N, IrLDSRead, MASK, kZ, D0, SWZ, kRepZ, T0, CELSE, CENDIF,
+    CIF, kCondWritesW, CTHEN, N, IrAddInt, MASK, kWm, T0, SWZ, kRepX, T0, LITI, 12,
+    N, IrLDSRead, MASK, kWm, D0, SWZ, kRepW, T0, CELSE, CENDIF, R};
+template <int32_t Value>
+inline constexpr int32_t kLdsWriteEachChannel[] = {
+    CIF, kCondWritesX, CTHEN, N, IrLDSWrite, kOpLds, SWZ, kRepX, T0, SWZ, kRepX, Value, CELSE, CENDIF,
+    CIF, kCondWritesX + 1, CTHEN, N, IrAddInt, MASK, kY, T0, SWZ, kRepX, T0, LITI, 4,
+    N, IrLDSWrite, kOpLds, SWZ, kRepY, T0, SWZ, kRepY, Value, CELSE, CENDIF,
+    CIF, kCondWritesX + 2, CTHEN, N, IrAddInt, MASK, kZ, T0, SWZ, kRepX, T0, LITI, 8,
+    N, IrLDSWrite, kOpLds, SWZ, kRepZ, T0, SWZ, kRepZ, Value, CELSE, CENDIF,
+    CIF, kCondWritesW, CTHEN, N, IrAddInt, MASK, kWm, T0, SWZ, kRepX, T0, LITI, 12,
+    N, IrLDSWrite, kOpLds, SWZ, kRepW, T0, SWZ, kRepW, Value, CELSE, CENDIF, R};
+constexpr int32_t kLdsReadVecOndrelHead[] = {
+    B, N, IrMulLowInt, MASK, kX, T0, SWZ, kRepX, S0, kOpLitLdsThread,
+    N, IrAddInt, MASK, kX, T0, SWZ, kRepX, T0, SWZ, kRepY, S0,
+    N, IrLshlInt, MASK, kX, T0, SWZ, kRepX, T0, LITI, 2};
+constexpr int32_t kLdsWriteVecOndrelHead[] = {
+    B, N, IrMulLowInt, MASK, kX, T0, SWZ, kRepX, kOpItidf, kOpLitLdsThread,
+    N, IrAddInt, MASK, kX, T0, SWZ, kRepX, T0, kOpLitBits18,
+    N, IrLshlInt, MASK, kX, T0, SWZ, kRepX, T0, LITI, 2};
+constexpr int32_t kLdsAddressToT0[] = {B, N, IrMovFloat, MASK, kX, T0, SWZ, kRepX, kOpLdsAddr};
+constexpr auto kLdsReadVecOndrel = JoinScripts(kLdsReadVecOndrelHead, kLdsReadEachChannel);
+constexpr auto kLdsWriteVecOndrel = JoinScripts(kLdsWriteVecOndrelHead, kLdsWriteEachChannel<S0>);
+constexpr auto kLdsLoadVecOndrel = JoinScripts(kLdsAddressToT0, kLdsReadEachChannel);
+constexpr auto kLdsStoreVecOndrel = JoinScripts(kLdsAddressToT0, kLdsWriteEachChannel<S2>);
+
 // ---- GDS element operations (Kivo family; loads both families) ----
 // The element address goes to T1.x and the values to T1.y (and T1.z); the
 // operation reads them all from T1, and a result is projected into D0.
@@ -556,6 +641,9 @@ const Row kRows[] = {
     {"lds_read_xchg", kHardware, kLdsReturn<IrLDSReadXchg>},
     {"lds_read_mskor", kHardware, kLdsReturn2<IrLDSReadMskor>},
     {"lds_read_cmp_xchg", kHardware, kLdsReturn2<IrLDSCmpXchg>},
+    {"lds_read_vec", kKivo, kLdsReadVecKivo}, {"lds_load_vec", kKivo, kLdsLoadVecKivo},
+    {"lds_read_vec", kOndrel, kLdsReadVecOndrel}, {"lds_write_vec", kOndrel, kLdsWriteVecOndrel},
+    {"lds_load_vec", kOndrel, kLdsLoadVecOndrel}, {"lds_store_vec", kOndrel, kLdsStoreVecOndrel},
     {"lds_load_byte", kHardware, kLdsLoad<IrLDSReadByte>}, {"lds_load_short", kHardware, kLdsLoad<IrLDSReadShort>},
     {"lds_load_ubyte", kHardware, kLdsLoad<IrLDSReadUByte>},
     {"lds_load_ushort", kHardware, kLdsLoad<IrLDSReadUShort>},

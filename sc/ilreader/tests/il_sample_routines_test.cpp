@@ -130,3 +130,42 @@ TEST(IlSampleRoutines, CubeCoordinatesAndLayerRangeCheck) {
 
 }  // namespace
 }  // namespace orv::sc::testing
+
+namespace orv::sc::testing {
+namespace {
+
+using enum IrOp;
+
+// The dynamic resource and sampler indexes take the instruction's last two
+// sources, after the coordinate and (for the gathers with offsets) the
+// offsets: nothing the sample already reads is overwritten.
+TEST(IlSampleRoutines, DynamicIndexesTakeTheLastSources) {
+  for (const uint32_t op : {IrFetchTextureMapExt, IrSample_LZ_EXT, IrGather4_C_EXT, IrGather4_O_EXT,
+                            IrGather4_C_O_EXT}) {
+    IlBuildFixture f;
+    IlBuildState state(f.cfg);
+    state.BeginInstruction();
+    IlTempEmitter emit(state, f.body);
+    IRInst* s = nullptr;
+    const int32_t resource = -50, sampler = -51;
+    ASSERT_EQ(f.Armed([&] {
+      s = emit.Make(op, -43, kWriteAll);
+      IlTempEmitter::Reg(s, 1, -40, kIdentitySwizzle);
+      const uint32_t n = static_cast<uint32_t>(s->sourceCount);
+      if (n > 3) IlTempEmitter::Reg(s, 2, -41, kIdentitySwizzle);  // the offsets
+      BindDynamicResourceIndices(emit, s, resource, &sampler);
+      emit.Put(s);
+    }), 0) << op;
+    const uint32_t n = static_cast<uint32_t>(s->sourceCount);
+    EXPECT_EQ(s->GetOperand(1)->number, -40) << op << "\n" << IrInstListing(*s);
+    if (n > 3) EXPECT_EQ(s->GetOperand(2)->number, -41) << op << "\n" << IrInstListing(*s);
+    // Through the index registers (kind 93) 0 and 1, or the registers themselves.
+    const IROperand* r = s->GetOperand(n - 1);
+    const IROperand* t = s->GetOperand(n);
+    EXPECT_TRUE((r->kind == 93 && r->number == 0) || r->number == resource) << op << "\n" << IrInstListing(*s);
+    EXPECT_TRUE((t->kind == 93 && t->number == 1) || t->number == sampler) << op << "\n" << IrInstListing(*s);
+  }
+}
+
+}  // namespace
+}  // namespace orv::sc::testing

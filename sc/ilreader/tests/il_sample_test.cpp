@@ -268,7 +268,8 @@ TEST(IlSample, ExtendedTokenOfTheSeparateSamplerForm) {
 }
 
 // The extended resource form: the dimension from its own token, the
-// resource and sampler registers routed through CF_INDEX 0 and 1.
+// resource and sampler registers routed through CF_INDEX 0 and 1 as the
+// instruction's last two sources, after the coordinate.
 TEST(IlSample, ExtendedResourceForm) {
   SampleRun run("sample_ext_resource(7)_sampler(7)_resourcetype(2d) r0, r1, r2, r3", 0, 0, false);
   ASSERT_EQ(run.status, 0);
@@ -277,7 +278,9 @@ TEST(IlSample, ExtendedResourceForm) {
   EXPECT_EQ(fetch->OpWord(kWordFetchResource), 2u);
   EXPECT_EQ(GetResourceId(fetch), 7);
   EXPECT_EQ(run.table->ReservedResource()->dimension, 2);
-  const uint32_t last = static_cast<uint32_t>(fetch->NumSources());
+  const uint32_t last = static_cast<uint32_t>(fetch->sourceCount);
+  ASSERT_EQ(last, 3u);
+  EXPECT_EQ(fetch->ops[1].kind, 0u);  // the coordinate
   EXPECT_EQ(fetch->ops[last].kind, 93u);
   EXPECT_EQ(fetch->ops[last].number, 1);
   EXPECT_EQ(fetch->ops[last - 1].kind, 93u);

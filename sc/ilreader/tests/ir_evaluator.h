@@ -12,6 +12,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <utility>
 
@@ -41,6 +42,8 @@ struct IrEvaluator {
   std::map<std::pair<uint32_t, int32_t>, Vec> regs;
   bool killed = false;
   uint32_t blocksRun = 0;
+  // Opcodes the test models itself (memory reads): sets the result, answers true.
+  std::function<bool(const IrEvaluator&, const IRInst*, Vec*)> special;
 
   uint32_t Read(const IRInst* i, uint32_t op, uint32_t c) const {
     uint32_t v = ReadRaw(i, op, c);
@@ -134,6 +137,7 @@ struct IrEvaluator {
       // An if's condition (RunGraph reads it) and the literals' definitions (read where used).
       if (i->Opcode() == IrCmp1D || i->Opcode() == IrLoadConst) continue;
       Vec& out = regs[{i->ops[0].kind, i->ops[0].number}];
+      if (special && special(*this, i, &out)) continue;
       Vec next = out;
       if (i->Opcode() == IrFREXP64) {
         // Exponent in y, the mantissa in [0.5, 1) as a pair in z and w.

@@ -4,13 +4,16 @@
 // every fourth exported, every third left dead; second argument 1) and a
 // mixed block (about 30 live values, four-channel adds, multiplies and dot
 // products, a partial write every 7, exports of two channels every 50;
-// second argument 0). Doubling n should at most double the time.
+// second argument 0). Doubling n should at most double the time. Each case
+// reports a fingerprint of the IR it leaves, equal across builds when a
+// change keeps results.
 #include <benchmark/benchmark.h>
 
 #include <memory>
 #include <vector>
 
 #include "bench/common/warm_heap.h"
+#include "bench/sc_opt_channels/channel_fingerprint.h"
 #include "sc/opt/channels/tests/channel_fixture.h"
 
 namespace {
@@ -78,11 +81,66 @@ void BM_ScalarizeAndRemoveUnused(benchmark::State& state) {
     ScalarizeChannels(f->cfg, true, false);
     RemoveUnusedChannels(f->cfg);
     state.PauseTiming();
+    state.counters["irFingerprint"] = orv::bench::ChannelIrFingerprint(f->cfg);
     f.reset();
     state.ResumeTiming();
   }
 }
 BENCHMARK(BM_ScalarizeAndRemoveUnused)->Apply(Sizes);
+
+// The two passes apart: which one the time goes to.
+void BM_ScalarizeOnly(benchmark::State& state) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto f = std::make_unique<ChannelFixture>();
+    Build(*f, state);
+    state.ResumeTiming();
+    ScalarizeChannels(f->cfg, true, false);
+    state.PauseTiming();
+    f.reset();
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_ScalarizeOnly)->Apply(Sizes);
+
+void BM_RemoveUnusedOnly(benchmark::State& state) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto f = std::make_unique<ChannelFixture>();
+    Build(*f, state);
+    ScalarizeChannels(f->cfg, true, false);
+    state.ResumeTiming();
+    RemoveUnusedChannels(f->cfg);
+    state.PauseTiming();
+    f.reset();
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_RemoveUnusedOnly)->Apply(Sizes);
+
+// One walk over the scalarised block in list order reading what every
+// channel pass reads first (flags, write mask, counts, first source): the
+// least any pass over these records can cost on this machine.
+void BM_RecordWalk(benchmark::State& state) {
+  uint64_t sink = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto f = std::make_unique<ChannelFixture>();
+    Build(*f, state);
+    ScalarizeChannels(f->cfg, true, false);
+    state.ResumeTiming();
+    for (Block* b = f->cfg->FirstBlock(); b; b = f->cfg->NextBlock(b))
+      for (IRInst* x = b->FirstInst(); x; x = b->NextInst(x)) {
+        sink += x->flags[0] + x->ops[0].swizzle + x->sourceCount;
+        if (IRInst* d = x->GetSourceInst(1)) sink += d->id;
+      }
+    state.PauseTiming();
+    f.reset();
+    state.ResumeTiming();
+  }
+  benchmark::DoNotOptimize(sink);
+}
+BENCHMARK(BM_RecordWalk)->Apply(Sizes);
 
 void BM_MarkRequired(benchmark::State& state) {
   for (auto _ : state) {
@@ -92,6 +150,7 @@ void BM_MarkRequired(benchmark::State& state) {
     state.ResumeTiming();
     MarkRequiredInstructions(f->cfg);
     state.PauseTiming();
+    state.counters["irFingerprint"] = orv::bench::ChannelIrFingerprint(f->cfg);
     f.reset();
     state.ResumeTiming();
   }
@@ -110,6 +169,7 @@ void BM_BalanceScalarChannels(benchmark::State& state) {
     state.ResumeTiming();
     BalanceScalarChannels(f->cfg);
     state.PauseTiming();
+    state.counters["irFingerprint"] = orv::bench::ChannelIrFingerprint(f->cfg);
     f.reset();
     state.ResumeTiming();
   }

@@ -15,6 +15,7 @@
 #include "sc/core/opcodes/opcode_info.h"
 #include "sc/core/regs/channels.h"
 #include "sc/core/target/hw_limits.h"
+#include "sc/opt/channels/channel_bytes.h"
 #include "sc/opt/channels/channel_passes.h"
 #include "sc/opt/channels/read_sets.h"
 
@@ -239,7 +240,7 @@ void BalanceScalarChannels(CFG* cfg) {
       // Values whose last reader this is free their channels.
       for (IRInst* d : sources) {
         if (!d || !s.Plain(d) || s.WebOf(d).last != p) continue;
-        uint32_t freed = WrittenChannelFlags(d->GetWriteMask());
+        uint32_t freed = bytes::Written(d->GetWriteMask());
         if (IsPartial(d)) freed |= SwizzleChannelsRead(d->GetOperandSwizzle(static_cast<uint32_t>(d->sourceCount)));
         for (uint32_t ch = 0; ch < 4; ++ch)
           if (ChannelByte(freed, ch) && count[cls][ch] > 0) --count[cls][ch];
@@ -279,7 +280,7 @@ void BalanceScalarChannels(CFG* cfg) {
               l->SetOperandSwizzle(i, MoveSelector(l->GetOperandSwizzle(i), now, w.channel));
         }
       } else if (p == w.first && plain) {
-        const uint32_t writes = WrittenChannelFlags(l->GetWriteMask());
+        const uint32_t writes = bytes::Written(l->GetWriteMask());
         for (uint32_t ch = 0; ch < 4; ++ch)
           if (ChannelByte(writes, ch)) ++count[cls][ch];
       }

@@ -15,6 +15,7 @@
 #include "sc/core/regs/channels.h"
 #include "sc/core/regs/source_reads.h"
 #include "sc/core/regs/vreg.h"
+#include "sc/opt/channels/channel_bytes.h"
 
 namespace orv::sc {
 
@@ -24,13 +25,13 @@ class SourceReadSets {
 
   // SourceChannelsRead(x, i, cfg, m), for i >= 1.
   uint32_t Positions(const IRInst* x, uint32_t i, uint32_t m) {
-    if (ComponentWise(x) && !NamesSingleChannelKind(x, i)) return WrittenChannelFlags(m);
+    if (ComponentWise(x) && !NamesSingleChannelKind(x, i)) return bytes::Written(m);
     return SourceChannelsRead(x, i, cfg_, m);
   }
   // SourceChannelsReadFlags(x, i, f, cfg): the source's channels read for
   // the written channels in f.
   uint32_t Channels(const IRInst* x, uint32_t i, uint32_t f) {
-    return ThroughSwizzle(Positions(x, i, WriteMaskRestrict(x->GetWriteMask(), f)), x->GetOperandSwizzle(i));
+    return ThroughSwizzle(Positions(x, i, bytes::Restrict(x->GetWriteMask(), f)), x->GetOperandSwizzle(i));
   }
   // TrimSourceSwizzle(x, i, cfg).
   void Trim(IRInst* x, uint32_t i) {

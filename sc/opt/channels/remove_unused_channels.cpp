@@ -23,6 +23,7 @@
 #include "sc/core/regs/register_kinds.h"
 #include "sc/core/regs/source_reads.h"
 #include "sc/core/target/hw_limits.h"
+#include "sc/opt/channels/channel_bytes.h"
 #include "sc/opt/channels/channel_passes.h"
 #include "sc/opt/channels/read_sets.h"
 #include "sc/opt/vn/pass_utilities.h"
@@ -201,7 +202,7 @@ void Propagate(State& s, IRInst* x) {
   // this write may read any element the earlier writes stored.
   if (IsPartial(x) && WritesMemory(x))
     if (IRInst* before = x->GetPredicateSource(); before && !s.WritesReg(before))
-      s.Grow(before, WrittenOrConstChannelFlags(before->GetWriteMask()));
+      s.Grow(before, bytes::WrittenOrConst(before->GetWriteMask()));
   const uint32_t sources = OwnSources(x);
   for (uint32_t i = 1; i <= sources; ++i) {
     IRInst* def = x->GetSourceInst(i);
@@ -213,7 +214,7 @@ void Propagate(State& s, IRInst* x) {
     }
     if (!s.WritesReg(def)) {
       // A group of its own: no chain of partial writes behind it.
-      s.Grow(def, WrittenOrConstChannelFlags(def->GetWriteMask()));
+      s.Grow(def, bytes::WrittenOrConst(def->GetWriteMask()));
       continue;
     }
     IRInst* group = nullptr;
@@ -226,7 +227,7 @@ void Propagate(State& s, IRInst* x) {
     s.NewWalk();
     IRInst* t = def;
     while (t && m != kNoChannels && t->Opcode() != IrOp::IrPhi && s.Visit(t)) {
-      const uint32_t writes = Common(m, WrittenOrConstChannelFlags(t->GetWriteMask()));
+      const uint32_t writes = Common(m, bytes::WrittenOrConst(t->GetWriteMask()));
       if (writes != kNoChannels) {
         join(t);
         s.Grow(t, writes);
@@ -239,10 +240,10 @@ void Propagate(State& s, IRInst* x) {
     IRInst* first = nullptr;
     const int32_t groupRoot = group ? s.Find(group) : -1;
     for (IRInst* q = t; q && s.Visit(q); q = s.NextPhi(q)) {
-      const uint32_t writes = Common(m, WrittenOrConstChannelFlags(q->GetWriteMask()));
+      const uint32_t writes = Common(m, bytes::WrittenOrConst(q->GetWriteMask()));
       if (s.Find(q) != groupRoot && writes == kNoChannels) continue;
       join(q);
-      m |= WrittenOrConstChannelFlags(q->GetWriteMask());
+      m |= bytes::WrittenOrConst(q->GetWriteMask());
       if (!first) {
         first = q;
       } else {
@@ -265,11 +266,18 @@ IRInst* ChainNext(State& s, const IRInst* inst) {
   return IsPartial(inst) ? inst->GetPredicateSource() : nullptr;
 }
 
+// FoldConstantSource takes only constant (2) and literal (13) definitions;
+// asking here first spares the call for every other source.
+bool MayFoldConstant(const IRInst* x, uint32_t i) {
+  const IRInst* def = x->GetSourceInst(i);
+  return def && (ResultKind(def) == 2 || ResultKind(def) == 13);
+}
+
 // Step 5: masks, swizzles and re-linked reads.
 void Narrow(State& s, IRInst* x) {
   Compiler* c = s.c;
   const uint32_t liveSet = s.Live(x);
-  uint32_t mask = WriteMaskRestrict(x->GetWriteMask(), liveSet);
+  uint32_t mask = bytes::Restrict(x->GetWriteMask(), liveSet);
   if (c->IsOption(Option::UavExtendedCaching) && x->Opcode() == IrOp::IrUavLoad && (x->OpWord(13) & 0x10)) {
     const int32_t last = WriteMaskLastChannel(x->GetWriteMask());
     if (last == 1 || last == 3) mask = x->GetWriteMask();
@@ -282,7 +290,7 @@ void Narrow(State& s, IRInst* x) {
   if (liveSet == kNoChannels) return;
   // The positions each source is read at for the live channels equal those
   // for the narrowed mask when narrowing kept every live channel.
-  const bool sameReads = WriteMaskRestrict(mask, liveSet) == mask;
+  const bool sameReads = bytes::Restrict(mask, liveSet) == mask;
   const uint32_t sources = OwnSources(x);
   for (uint32_t i = 1; i <= sources; ++i) {
     const uint32_t r = s.reads.Positions(x, i, mask);
@@ -290,12 +298,12 @@ void Narrow(State& s, IRInst* x) {
     uint32_t swizzle = old;
     IRInst* def = x->GetSourceInst(i);
     uint32_t folded = 0;
-    if (passutil::FoldConstantSource(x, i, s.cfg, s.Live(x), &folded)) {
+    if (MayFoldConstant(x, i) && passutil::FoldConstantSource(x, i, s.cfg, s.Live(x), &folded)) {
       // What the operand still names keeps the channels it gives.
       if (IRInst* named = x->GetSourceInst(i)) s.Live(named) |= folded;
       uint32_t base = WritesIndexReg(x) ? 0 : old;
       if (InstCapBit2(c, x)) base = i == 1 ? 0x03030303u : 0;
-      swizzle = SwizzleKeepFlagged(base, r);
+      swizzle = bytes::KeepFlagged(base, r);
     } else if (def) {
       if (s.WritesReg(def)) {
         const uint32_t m = sameReads ? SourceReadSets::ThroughSwizzle(r, x->GetOperandSwizzle(i))
@@ -310,7 +318,7 @@ void Narrow(State& s, IRInst* x) {
         if (t != def) x->SetSource(i, t, false, c);
         if (t->Opcode() == IrOp::IrMulFloat && x->Opcode() != IrOp::IrAddFloat) t->flags[0] |= kInstMulKeepsShape;
       }
-      swizzle = SwizzleKeepFlagged(old, r);
+      swizzle = bytes::KeepFlagged(old, r);
     }
     if (swizzle != old) x->SetOperandSwizzle(i, swizzle);
   }
@@ -323,8 +331,8 @@ void Narrow(State& s, IRInst* x) {
     if (s.Find(t) != s.Find(x)) continue;
     if (t != x) --others;
     // The member supplies a channel x leaves to its previous value.
-    const uint32_t own = WrittenOrConstChannelFlags(x->GetWriteMask());
-    if (WrittenOrConstChannelFlags(t->GetWriteMask()) & ~own) {
+    const uint32_t own = bytes::WrittenOrConst(x->GetWriteMask());
+    if (bytes::WrittenOrConst(t->GetWriteMask()) & ~own) {
       s.prevMember[s.Index(x)] = t;
       break;
     }
@@ -476,13 +484,13 @@ void RemoveUnusedChannels(CFG* cfg) {
   for (HashTableIterator::IterBegin(&it, &cfg->instSet); it.current; HashTableIterator::IterNext(&it)) {
     auto* r = reinterpret_cast<IRInst*>(it.current);
     if (!Live(r)) continue;
-    s.Live(r) = WrittenOrConstChannelFlags(r->GetWriteMask());
+    s.Live(r) = bytes::WrittenOrConst(r->GetWriteMask());
     s.work.push_back(r);
   }
   // The kept instructions need their source channels too.
   for (IRInst* r : kept) {
     if (!r || !Live(r) || s.Live(r)) continue;
-    s.Live(r) = WrittenOrConstChannelFlags(r->GetWriteMask());
+    s.Live(r) = bytes::WrittenOrConst(r->GetWriteMask());
     s.work.push_back(r);
   }
   while (!s.work.empty()) {

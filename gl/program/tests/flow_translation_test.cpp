@@ -365,6 +365,45 @@ TEST_F(FlowTranslation, MemberSelection) {
   EXPECT_EQ(got[0], 3.0f);
 }
 
+TEST_F(FlowTranslation, PackedLightMembersKeepTheirOwnLightWhateverTheOrder) {
+  // Light 1 selects linear before constant, light 2 the other way round: each
+  // light's group keeps the register of its own first member, and every
+  // member reads its own light's register in its own channel. The member
+  // records are shared by all eight lights, so nothing of one light's move
+  // may reach another light's members.
+  const std::string text = Translate(kStageVertex,
+                                     "void main() {\n"
+                                     "  gl_Position = vec4(gl_LightSource[1].linearAttenuation,\n"
+                                     "                     gl_LightSource[2].constantAttenuation,\n"
+                                     "                     gl_LightSource[1].constantAttenuation,\n"
+                                     "                     gl_LightSource[2].linearAttenuation);\n"
+                                     "}\n");
+  const int32_t light1 = compiler_->lightAttenuationRegs[1];
+  const int32_t light2 = compiler_->lightAttenuationRegs[2];
+  ASSERT_GE(light1, 0);
+  ASSERT_GE(light2, 0);
+  EXPECT_NE(light1, light2);
+  for (size_t light = 0; light < compiler_->lightAttenuationRegs.size(); ++light)
+    if (light != 1 && light != 2) EXPECT_EQ(compiler_->lightAttenuationRegs[light], -1) << light;
+
+  // The constant-register reads in the order the constructor takes them.
+  std::vector<std::string> reads;
+  for (size_t at = text.find(", c"); at != std::string::npos; at = text.find(", c", at + 1)) {
+    const size_t end = text.find_first_of(",\n", at + 2);
+    reads.push_back(text.substr(at + 2, end - at - 2));
+  }
+  const std::string c1 = "c" + std::to_string(light1);
+  const std::string c2 = "c" + std::to_string(light2);
+  EXPECT_EQ(reads, (std::vector<std::string>{c1 + ".y", c2 + ".x", c1 + ".x", c2 + ".y"})) << text;
+
+  // Each light's group register is the one its first member declared alone.
+  const std::string linear1 = Translate(kStageVertex, "void main() { gl_Position = vec4(gl_LightSource[1].linearAttenuation); }\n");
+  EXPECT_EQ(compiler_->lightAttenuationRegs[1], light1) << linear1;
+  const std::string constant2 =
+      Translate(kStageVertex, "void main() { gl_Position = vec4(gl_LightSource[2].constantAttenuation); }\n");
+  EXPECT_EQ(compiler_->lightAttenuationRegs[2], light2) << constant2;
+}
+
 TEST_F(FlowTranslation, RunTimeIndexesRun) {
   struct Case {
     const char* body;

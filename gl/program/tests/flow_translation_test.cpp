@@ -365,6 +365,48 @@ TEST_F(FlowTranslation, MemberSelection) {
   EXPECT_EQ(got[0], 3.0f);
 }
 
+TEST_F(FlowTranslation, UnrolledRoundsGiveTheirTemporariesBack) {
+  // Calls, conditional values, structure members and literals in every
+  // round: the program computes what the rounds say, and without member
+  // selections (each adds a member symbol) the symbols the compile holds do
+  // not grow with the rounds.
+  auto source = [](int rounds, bool members) {
+    return std::string("struct S { float a; vec2 b; };\n"
+                       "float f(float a) { return a * 0.5 + 1.0; }\n"
+                       "void main() {\n"
+                       "  vec4 x = vec4(0.0); S s; s.a = 0.0; s.b = vec2(1.0);\n"
+                       "  for (int i = 0; i < ") +
+           std::to_string(rounds) +
+           "; i++) {\n"
+           "    float t = f(float(i));\n"
+           "    x += i > 1 ? vec4(t, 1.0, 0.0, 0.0) : vec4(0.0, 0.0, t, 1.0);\n" +
+           (members ? "    s.a += 2.0; s.b = s.b * 0.5 + vec2(0.25);\n" : "") +
+           "  }\n"
+           "  gl_FragColor = vec4(x.x, x.y + x.w, x.z + s.b.x, s.a);\n"
+           "}\n";
+  };
+  auto expected = [](int rounds, bool members) {
+    float x = 0, y = 0, z = 0, a = 0, b = 1;
+    for (int i = 0; i < rounds; ++i) {
+      const float t = static_cast<float>(i) * 0.5f + 1.0f;
+      (i > 1 ? x : z) += t;
+      y += 1;
+      if (members) a += 2.0f, b = b * 0.5f + 0.25f;
+    }
+    return std::array<float, 4>{x, y, z + b, a};
+  };
+  auto held = [this] {
+    return std::count_if(compiler_->symbols.begin(), compiler_->symbols.end(),
+                         [](const GLSymbol* s) { return s != nullptr; });
+  };
+  for (bool members : {true, false}) {
+    EXPECT_EQ(Evaluate(source(4, members)), expected(4, members)) << members;
+    const auto heldAtFour = held();
+    EXPECT_EQ(Evaluate(source(40, members)), expected(40, members)) << members;
+    if (!members) EXPECT_EQ(held(), heldAtFour);
+  }
+}
+
 TEST_F(FlowTranslation, PackedLightMembersKeepTheirOwnLightWhateverTheOrder) {
   // Light 1 selects linear before constant, light 2 the other way round: each
   // light's group keeps the register of its own first member, and every

@@ -219,6 +219,7 @@ void GLCompiler::GiveBackRoundSymbols(size_t roundStart) {
   for (size_t i = roundStart; i < symbols.size(); ++i)
     if (const GLSymbol* s = symbols[i]; s != nullptr && s->roundScratch == 0 && s->parent != nullptr)
       roundParents_.push_back(s->parent);
+  std::sort(roundParents_.begin(), roundParents_.end());
   // Marks 2 for a symbol met once, 3 for one entered twice (kept).
   for (size_t i = roundStart; i < symbols.size(); ++i)
     if (GLSymbol* s = symbols[i]; s != nullptr && s->roundScratch != 0) s->roundScratch = s->roundScratch == 1 ? 2 : 3;
@@ -228,7 +229,7 @@ void GLCompiler::GiveBackRoundSymbols(size_t roundStart) {
     if (s == nullptr || s->roundScratch == 0) continue;
     const bool once = s->roundScratch == 2;
     s->roundScratch = 0;
-    if (!once || std::find(roundParents_.begin(), roundParents_.end(), s) != roundParents_.end() ||
+    if (!once || std::binary_search(roundParents_.begin(), roundParents_.end(), s) ||
         ownedSymbols_.count(s) != 0)
       continue;
     // Null keeps the positions the name index of `symbols` recorded.

@@ -7,10 +7,12 @@
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 
 #include "bench/common/warm_heap.h"
+#include "gl/compiler/symbols/gl_symbol.h"
 #include "gl/program/compiler_translation.h"
 #include "gl/program/stage_compilers.h"
 #include "glsl/builtins/builtin_tables.h"
@@ -58,6 +60,10 @@ void CompileLoop(benchmark::State& state, int rounds) {
     const double words = static_cast<double>(c->MainFunction()->body.size());
     benchmark::DoNotOptimize(words);
     state.counters["words"] = words;
+    // Symbol records the compile holds (a temporary's or a literal's
+    // registers each): the bulk of the memory held per word.
+    state.counters["symbols"] = static_cast<double>(
+        std::count_if(c->symbols.begin(), c->symbols.end(), [](const SCL::GLSymbol* s) { return s != nullptr; }));
     // The heap the compile still holds (symbols, token lists) per word
     // written: equal for both unrolled sizes when memory is linear.
     if (countHeap) state.counters["heapPerWord"] = static_cast<double>(mallinfo2().uordblks - heapBefore) / words;

@@ -221,6 +221,7 @@ GLFunction* GLCompiler::GetEmulationSubroutine(int32_t slot, const GLOperand& de
       *view.returnSymbol = NewTempOfKind(kShapeVec2, glsl::kTypeInt);
     else
       *view.returnSymbol = NewTempOfKind(kShapeScalar, returnKind);
+    (*view.returnSymbol)->roundScratch = 0;  // kept by the routine
   }
   std::array<GLOperand, kMaxWriterSources> parameters{};
   std::array<bool, kMaxWriterSources> doubles{};
@@ -229,6 +230,7 @@ GLFunction* GLCompiler::GetEmulationSubroutine(int32_t slot, const GLOperand& de
     doubles[at] = IsDoubleOperand(sources[k]);
     const int32_t kind = sources[k].symbol != nullptr ? sources[k].symbol->typeDesc.basicKind : glsl::kTypeFloat;
     GLSymbol* p = doubles[at] ? NewTempOfKind(kShapeVec2, glsl::kTypeInt) : NewTempOfKind(kShapeScalar, kind);
+    p->roundScratch = 0;  // kept by the routine
     view.parameters->push_back(p);
     parameters[at] = WholeOperand(p);
   }

@@ -46,7 +46,7 @@ GLCompiler::~GLCompiler() {
   // Each symbol's first entry marks it and collects it: a tree or a sort of
   // every symbol cost more than the walk that made them.
   std::vector<GLSymbol*> distinct;
-  distinct.reserve(symbols.size() + ownedSymbols_.size());
+  distinct.reserve(symbols.size() + ownedSymbols_.size() + spareSymbols_.size());
   auto collect = [&distinct](GLSymbol* symbol) {
     if (symbol == nullptr || symbol->releaseMark != 0) return;
     symbol->releaseMark = 1;
@@ -54,6 +54,7 @@ GLCompiler::~GLCompiler() {
   };
   for (GLSymbol* symbol : symbols) collect(symbol);
   for (GLSymbol* symbol : ownedSymbols_) collect(symbol);
+  for (GLSymbol* symbol : spareSymbols_) collect(symbol);
   for (GLSymbol* symbol : distinct) delete symbol;
 }
 

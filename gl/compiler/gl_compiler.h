@@ -187,6 +187,16 @@ class GLCompiler : public glsl::TCompiler, public glsl::TIntermTraverser {
   GLSymbol* CreateTempSymbol(SCLTypeDesc desc, int32_t basicKind);
   // Float temporaries naming an existing register; they take no registers.
   GLSymbol* NewTempAtRegister(int32_t shape, int32_t registerNumber);
+  // A fresh plain symbol for a temporary or literal: a record an earlier
+  // unrolled round gave back when there is one; null when memory runs out.
+  GLSymbol* TakePlainSymbol();
+  // Symbols that can keep a pointer to another: a round gives nothing back
+  // when this changed during it.
+  size_t SymbolHolderCount() const;
+  // The end of a later unrolled round: the plain temporaries and literals it
+  // made that nothing kept leave `symbols` (their entries become null) and
+  // serve the next round.
+  void GiveBackRoundSymbols(size_t roundStart);
   GLSymbol* NewTempFromDescAtRegister(const SCLTypeDesc& desc, int32_t registerNumber);
   // A temporary of the node's type, pushed as a full-register operand.
   void DeclareFromType(const glsl::TIntermTyped* node);
@@ -807,6 +817,11 @@ class GLCompiler : public glsl::TCompiler, public glsl::TIntermTraverser {
   std::set<GLSymbol*> retiredSymbols_;
   std::map<std::string, GLSymbol*> builtinByName_;
   std::map<GLFunction*, std::array<GLSymbol*, 2>> sharedFloatConstants_;
+  // Records of plain symbols given back by unrolled rounds (owned here), and
+  // whether symbols made now are marked as round scratch.
+  std::vector<GLSymbol*> spareSymbols_;
+  std::vector<const GLSymbol*> roundParents_;
+  bool markRoundScratch_ = false;
   // Position of the current function in `functions`, found once per function
   // rather than once per symbol; trusted only while the list is unchanged.
   mutable const GLFunction* usingFunction_ = nullptr;

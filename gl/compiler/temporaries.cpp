@@ -12,6 +12,7 @@
 #include "gl/compiler/gl_compiler.h"
 #include "gl/compiler/il_ops.h"
 #include "gl/compiler/symbols/gl_symbol.h"
+#include "gl/compiler/symbols/symbol_storage.h"
 #include "glsl/tree/intermediate.h"
 #include "glsl/tree/types.h"
 
@@ -52,6 +53,12 @@ GLSymbol* MakeSymbol(bool isArray, bool isStruct) {
   return symbol;
 }
 
+GLSymbol* MakePlainSymbol(GLCompiler& compiler) {
+  GLSymbol* symbol = compiler.TakePlainSymbol();
+  if (symbol == nullptr) throw std::bad_alloc();
+  return symbol;
+}
+
 // A plain descriptor of one vector.
 SCLTypeDesc VectorDesc(int32_t basicKind, int32_t shape) {
   SCLTypeDesc desc;
@@ -87,7 +94,8 @@ int32_t GLCompiler::AllocateTempRegisters(SCLTypeDesc desc) {
 }
 
 GLSymbol* GLCompiler::NewTempSymbol(const SCLTypeDesc& desc) {
-  GLSymbol* symbol = MakeSymbol(desc.arraySize > 1, desc.memberRegisters > 0);
+  const bool plain = desc.arraySize <= 1 && desc.memberRegisters <= 0;
+  GLSymbol* symbol = plain ? MakePlainSymbol(*this) : MakeSymbol(desc.arraySize > 1, desc.memberRegisters > 0);
   if (desc.memberRegisters > 0) {
     auto list = SharedRef<RefCountedVecShStructElementInfo>::Make();
     if (desc.members != nullptr) AppendMemberRecords(*list, *desc.members, "anonymous", 0);
@@ -110,7 +118,7 @@ GLSymbol* GLCompiler::CreateTempSymbol(SCLTypeDesc desc, int32_t basicKind) {
 }
 
 GLSymbol* GLCompiler::NewTempAtRegister(int32_t shape, int32_t registerNumber) {
-  GLSymbol* symbol = MakeSymbol(false, false);
+  GLSymbol* symbol = MakePlainSymbol(*this);
   symbol->typeDesc = VectorDesc(kFloatKind, shape);
   symbol->kind = kSymTemporary;
   symbol->registerNumber = registerNumber;
@@ -119,7 +127,8 @@ GLSymbol* GLCompiler::NewTempAtRegister(int32_t shape, int32_t registerNumber) {
 }
 
 GLSymbol* GLCompiler::NewTempFromDescAtRegister(const SCLTypeDesc& desc, int32_t registerNumber) {
-  GLSymbol* symbol = MakeSymbol(desc.arraySize > 1, desc.memberRegisters > 0);
+  const bool plain = desc.arraySize <= 1 && desc.memberRegisters <= 0;
+  GLSymbol* symbol = plain ? MakePlainSymbol(*this) : MakeSymbol(desc.arraySize > 1, desc.memberRegisters > 0);
   if (desc.memberRegisters > 0) {
     auto list = SharedRef<RefCountedVecShStructElementInfo>::Make();
     if (desc.members != nullptr) AppendMemberRecords(*list, *desc.members, "anonymous", 0);
@@ -154,7 +163,7 @@ int32_t LiteralKind(int32_t constantMode) {
 
 // Shared steps of the three literal forms; `words` are the four value words.
 static GLSymbol* NewLiteral(GLCompiler& compiler, const SCLTypeDesc& desc, const uint32_t words[4]) {
-  GLSymbol* symbol = MakeSymbol(false, false);
+  GLSymbol* symbol = MakePlainSymbol(compiler);
   symbol->typeDesc = desc;
   symbol->kind = LiteralKind(compiler.linkOptions.constantMode);
   if (compiler.nextLiteralRegister > kMaxRegisterNumber) {
@@ -173,6 +182,63 @@ static GLSymbol* NewLiteral(GLCompiler& compiler, const SCLTypeDesc& desc, const
   stream->push_back((static_cast<uint32_t>(symbol->registerNumber) & 0xFFFFu) | (kIlRegLiteral << 16));
   stream->insert(stream->end(), words, words + 4);
   return symbol;
+}
+
+GLSymbol* GLCompiler::TakePlainSymbol() {
+  GLSymbol* symbol = nullptr;
+  if (!spareSymbols_.empty()) {
+    // A record of an earlier round, made fresh in place.
+    symbol = spareSymbols_.back();
+    spareSymbols_.pop_back();
+    symbol->~GLSymbol();
+    ::new (static_cast<void*>(symbol)) GLSymbol();
+  } else {
+    symbol = NewGLSymbol(false, false);
+    if (symbol == nullptr) return nullptr;
+  }
+  symbol->roundScratch = markRoundScratch_ ? 1 : 0;
+  return symbol;
+}
+
+size_t GLCompiler::SymbolHolderCount() const {
+  const SymbolTables& t = symbolTables;
+  const SubroutineRecord& r = t.subroutineRecord;
+  // Adopted symbols are left out: each is checked on its own.
+  return symbolsById.size() + retiredSymbols_.size() + builtinByName_.size() +
+         sharedFloatConstants_.size() + convertedConstants.size() + convertedInputs.size() + functions.size() +
+         t.inputSymbols.size() + t.outputSymbols.size() + t.samplerSymbols.size() + t.uniformSymbols.size() +
+         t.imageSymbols.size() + t.symbolList.size() + t.indexedTempSymbols.size() + t.vertexSamplerSymbols.size() +
+         t.uniformBlockMap.size() + r.subroutineTypes.size() + r.subroutineUniforms.size();
+}
+
+void GLCompiler::GiveBackRoundSymbols(size_t roundStart) {
+  if (roundStart >= symbols.size()) return;
+  // A symbol the round made that another of its symbols names as parent
+  // stays: the child may outlive the round.
+  roundParents_.clear();
+  for (size_t i = roundStart; i < symbols.size(); ++i)
+    if (const GLSymbol* s = symbols[i]; s != nullptr && s->roundScratch == 0 && s->parent != nullptr)
+      roundParents_.push_back(s->parent);
+  std::sort(roundParents_.begin(), roundParents_.end());
+  // Marks 2 for a symbol met once, 3 for one entered twice (kept).
+  for (size_t i = roundStart; i < symbols.size(); ++i)
+    if (GLSymbol* s = symbols[i]; s != nullptr && s->roundScratch != 0) s->roundScratch = s->roundScratch == 1 ? 2 : 3;
+  const bool reuse = !SymbolStorageChecksEachSymbol();
+  for (size_t i = roundStart; i < symbols.size(); ++i) {
+    GLSymbol* s = symbols[i];
+    if (s == nullptr || s->roundScratch == 0) continue;
+    const bool once = s->roundScratch == 2;
+    s->roundScratch = 0;
+    if (!once || std::binary_search(roundParents_.begin(), roundParents_.end(), s) ||
+        ownedSymbols_.count(s) != 0)
+      continue;
+    // Null keeps the positions the name index of `symbols` recorded.
+    symbols[i] = nullptr;
+    if (reuse)
+      spareSymbols_.push_back(s);
+    else
+      delete s;
+  }
 }
 
 GLSymbol* GLCompiler::NewLiteralSymbol(uint32_t x, uint32_t y, uint32_t z, uint32_t w) {

@@ -31,7 +31,10 @@ void GLStageCompiler::DeclareFunctionPrototype(glsl::TIntermAggregate& node) {
   function->returnKind = node.GetBasicType();
   if (function->returnKind != glsl::kTypeVoid) {
     SCLTypeDesc desc;
-    if (DescribeNode(desc, &node)) function->returnSymbol = NewTempSymbol(desc);
+    if (DescribeNode(desc, &node)) {
+      function->returnSymbol = NewTempSymbol(desc);
+      function->returnSymbol->roundScratch = 0;  // kept by the function
+    }
   }
   functions.push_back(function);
 
@@ -100,6 +103,7 @@ void GLStageCompiler::ShareSubroutineParameter(SubroutineType& type, bool first,
     if (opaque) {
       // A sampler travels as its number: the parameter is a temporary.
       type.parameters.push_back(NewTempOfKind(kShapeScalar, glsl::kTypeInt));
+      type.parameters.back()->roundScratch = 0;  // kept by the type
       return;
     }
     if (aggregate) DeclareSubroutineUniformNames(type, static_cast<int32_t>(position), arraySize, *members);

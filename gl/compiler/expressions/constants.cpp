@@ -80,7 +80,7 @@ bool GLCompiler::OnConstantUnion(glsl::TIntermConstantUnion* node) {
   if (node == nullptr || !compileOk) return false;
   const glsl::TType& type = *node->GetTypePointer();
   const bool isStruct = type.GetBasicType() == glsl::kTypeStruct && type.StructFields() != nullptr;
-  GLSymbol* symbol = NewGLSymbol(type.IsArray(), isStruct);
+  GLSymbol* symbol = type.IsArray() || isStruct ? NewGLSymbol(type.IsArray(), isStruct) : TakePlainSymbol();
   if (symbol == nullptr) {
     ReportError("not enough memory to translate a constant\n");
     return false;

@@ -36,6 +36,7 @@ void GLCompiler::SharedFloatConstant(GLOperand& out, int32_t k) {
   if (literal == nullptr) {
     const auto& v = kSharedGroups[group];
     literal = NewFloatLiteralSymbol(v[0], v[1], v[2], v[3]);
+    literal->roundScratch = 0;  // kept for the function
     NoteUsingFunction(*literal);
   }
   out.symbol = literal;

@@ -118,12 +118,29 @@ bool GLCompiler::OnLoop(bool, glsl::TIntermLoop* node) {
     unrollValue = start;
     bool unrolled = true;
     for (int32_t k = 0; k < count && compileOk; ++k) {
+      // Rounds after the first give back the plain temporaries and literals
+      // they made once the round is over, for the next round to reuse: a
+      // round's values are dead at its end. Whatever a round keeps, the first
+      // round made (every round walks the same tree), so a later round that
+      // enters a symbol anywhere gives nothing back.
+      const bool scratchRound = k > 0;
+      const size_t roundStart = symbols.size();
+      const size_t holders = scratchRound ? SymbolHolderCount() : 0;
+      markRoundScratch_ = scratchRound;
       size_t depth = operandStack.size();
       TraverseChild(node->GetBody());
       PopOperandsTo(depth);
       depth = operandStack.size();
       TraverseChild(node->GetTerminal());
       PopOperandsTo(depth);
+      markRoundScratch_ = false;
+      if (scratchRound) {
+        if (SymbolHolderCount() == holders)
+          GiveBackRoundSymbols(roundStart);
+        else
+          for (size_t i = roundStart; i < symbols.size(); ++i)
+            if (symbols[i] != nullptr) symbols[i]->roundScratch = 0;
+      }
       unrollValue = static_cast<int32_t>(static_cast<uint32_t>(unrollValue) + static_cast<uint32_t>(step));
       // The first round tells the size of every round: take the whole
       // unrolling back before it grows past the bound.

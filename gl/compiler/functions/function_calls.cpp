@@ -109,6 +109,7 @@ GLSymbol* GLCompiler::ReturnTemporary(const glsl::TIntermTyped* value) {
   const glsl::TIntermTyped* typed = currentDefinition_ != nullptr ? currentDefinition_ : value;
   if (!DescribeNode(desc, typed)) return nullptr;
   *view.returnSymbol = NewTempSymbol(desc);
+  (*view.returnSymbol)->roundScratch = 0;  // kept by the function
   if (subroutine != nullptr) subroutine->returnSymbol = *view.returnSymbol;
   return *view.returnSymbol;
 }
@@ -305,6 +306,7 @@ void GLCompiler::TranslateFunctionCall(glsl::TIntermAggregate* node) {
     SCLTypeDesc desc;
     if (!DescribeNode(desc, node)) return;
     returned = NewTempSymbol(desc);
+    returned->roundScratch = 0;  // kept by the callee
     *calleeView.returnSymbol = returned;
   }
   PushOperand(WholeOperand(returned));

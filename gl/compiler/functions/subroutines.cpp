@@ -361,6 +361,7 @@ void GLCompiler::TranslateSubroutineCall(glsl::TIntermAggregate* node) {
       return;
     }
     returned = NewTempSymbol(desc);
+    returned->roundScratch = 0;  // kept by the type
     type->returnSymbol = returned;
   }
   if (returned == nullptr) return;

@@ -327,6 +327,10 @@ class GLSymbol {
   // Set by the owner's release on the first of a symbol's repeated list
   // entries, so that it is deleted once.
   uint8_t releaseMark = 0;
+  // A plain temporary or literal made during a later round of an unrolled
+  // loop; the round gives it back at its end unless something kept it
+  // (whoever keeps such a symbol clears the mark).
+  uint8_t roundScratch = 0;
 
  protected:
   // Values held between a save and the matching restore; the record

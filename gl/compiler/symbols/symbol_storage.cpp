@@ -19,6 +19,7 @@ namespace orv::SCL {
 
 void* AllocateSymbolStorage(size_t size) noexcept { return ::operator new(size, std::nothrow); }
 void ReleaseSymbolStorage(void* p) noexcept { ::operator delete(p); }
+bool SymbolStorageChecksEachSymbol() noexcept { return true; }
 
 #else
 
@@ -64,6 +65,8 @@ struct Carver {
 thread_local Carver tCarver;
 
 }  // namespace
+
+bool SymbolStorageChecksEachSymbol() noexcept { return false; }
 
 void* AllocateSymbolStorage(size_t size) noexcept {
   const size_t need = sizeof(SlotHeader) + RoundUp(size);

@@ -19,5 +19,9 @@ namespace orv::SCL {
 void* AllocateSymbolStorage(size_t size) noexcept;
 // Gives back storage AllocateSymbolStorage handed out; null is ignored.
 void ReleaseSymbolStorage(void* p) noexcept;
+// True when every symbol is a heap allocation of its own (the address
+// sanitizer): records given back are then released, never reused, so a
+// stale pointer to one is caught.
+bool SymbolStorageChecksEachSymbol() noexcept;
 
 }  // namespace orv::SCL

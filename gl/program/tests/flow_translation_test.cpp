@@ -365,6 +365,87 @@ TEST_F(FlowTranslation, MemberSelection) {
   EXPECT_EQ(got[0], 3.0f);
 }
 
+TEST_F(FlowTranslation, UnrolledRoundsGiveTheirTemporariesBack) {
+  // Calls, conditional values, structure members and literals in every
+  // round: the program computes what the rounds say, and without member
+  // selections (each adds a member symbol) the symbols the compile holds do
+  // not grow with the rounds.
+  auto source = [](int rounds, bool members) {
+    return std::string("struct S { float a; vec2 b; };\n"
+                       "float f(float a) { return a * 0.5 + 1.0; }\n"
+                       "void main() {\n"
+                       "  vec4 x = vec4(0.0); S s; s.a = 0.0; s.b = vec2(1.0);\n"
+                       "  for (int i = 0; i < ") +
+           std::to_string(rounds) +
+           "; i++) {\n"
+           "    float t = f(float(i));\n"
+           "    x += i > 1 ? vec4(t, 1.0, 0.0, 0.0) : vec4(0.0, 0.0, t, 1.0);\n" +
+           (members ? "    s.a += 2.0; s.b = s.b * 0.5 + vec2(0.25);\n" : "") +
+           "  }\n"
+           "  gl_FragColor = vec4(x.x, x.y + x.w, x.z + s.b.x, s.a);\n"
+           "}\n";
+  };
+  auto expected = [](int rounds, bool members) {
+    float x = 0, y = 0, z = 0, a = 0, b = 1;
+    for (int i = 0; i < rounds; ++i) {
+      const float t = static_cast<float>(i) * 0.5f + 1.0f;
+      (i > 1 ? x : z) += t;
+      y += 1;
+      if (members) a += 2.0f, b = b * 0.5f + 0.25f;
+    }
+    return std::array<float, 4>{x, y, z + b, a};
+  };
+  auto held = [this] {
+    return std::count_if(compiler_->symbols.begin(), compiler_->symbols.end(),
+                         [](const GLSymbol* s) { return s != nullptr; });
+  };
+  for (bool members : {true, false}) {
+    EXPECT_EQ(Evaluate(source(4, members)), expected(4, members)) << members;
+    const auto heldAtFour = held();
+    EXPECT_EQ(Evaluate(source(40, members)), expected(40, members)) << members;
+    if (!members) EXPECT_EQ(held(), heldAtFour);
+  }
+}
+
+TEST_F(FlowTranslation, PackedLightMembersKeepTheirOwnLightWhateverTheOrder) {
+  // Light 1 selects linear before constant, light 2 the other way round: each
+  // light's group keeps the register of its own first member, and every
+  // member reads its own light's register in its own channel. The member
+  // records are shared by all eight lights, so nothing of one light's move
+  // may reach another light's members.
+  const std::string text = Translate(kStageVertex,
+                                     "void main() {\n"
+                                     "  gl_Position = vec4(gl_LightSource[1].linearAttenuation,\n"
+                                     "                     gl_LightSource[2].constantAttenuation,\n"
+                                     "                     gl_LightSource[1].constantAttenuation,\n"
+                                     "                     gl_LightSource[2].linearAttenuation);\n"
+                                     "}\n");
+  const int32_t light1 = compiler_->lightAttenuationRegs[1];
+  const int32_t light2 = compiler_->lightAttenuationRegs[2];
+  ASSERT_GE(light1, 0);
+  ASSERT_GE(light2, 0);
+  EXPECT_NE(light1, light2);
+  for (size_t light = 0; light < compiler_->lightAttenuationRegs.size(); ++light)
+    if (light != 1 && light != 2) EXPECT_EQ(compiler_->lightAttenuationRegs[light], -1) << light;
+
+  // The constant-register reads in the order the constructor takes them.
+  std::vector<std::string> reads;
+  for (size_t at = text.find(", c"); at != std::string::npos; at = text.find(", c", at + 1)) {
+    const size_t end = text.find_first_of(",\n", at + 2);
+    reads.push_back(text.substr(at + 2, end - at - 2));
+  }
+  const std::string c1 = "c" + std::to_string(light1);
+  const std::string c2 = "c" + std::to_string(light2);
+  EXPECT_EQ(reads, (std::vector<std::string>{c1 + ".y", c2 + ".x", c1 + ".x", c2 + ".y"})) << text;
+
+  // Each light's group register is the one its first member declared alone.
+  const std::string linear1 = Translate(kStageVertex, "void main() { gl_Position = vec4(gl_LightSource[1].linearAttenuation); }\n");
+  EXPECT_EQ(compiler_->lightAttenuationRegs[1], light1) << linear1;
+  const std::string constant2 =
+      Translate(kStageVertex, "void main() { gl_Position = vec4(gl_LightSource[2].constantAttenuation); }\n");
+  EXPECT_EQ(compiler_->lightAttenuationRegs[2], light2) << constant2;
+}
+
 TEST_F(FlowTranslation, RunTimeIndexesRun) {
   struct Case {
     const char* body;

@@ -324,6 +324,32 @@ TEST_F(SliceExportsReal, ALoopOverAUniformBoundThenTheSlice) {
   }
 }
 
+// Two lights whose packed attenuation members are selected in opposite
+// orders: through the whole product each light's pair reads one buffer
+// register of its own, each member in its own channel.
+TEST_F(SliceExportsReal, PackedLightMembersBindTheirOwnLightInEitherOrder) {
+  UseRoute(IlRoute::kLinked);
+  const Answers a = Run(
+      "void main() { gl_Position = vec4(gl_LightSource[1].linearAttenuation, gl_LightSource[2].constantAttenuation,\n"
+      "                                 gl_LightSource[1].constantAttenuation, gl_LightSource[2].linearAttenuation); }\n",
+      ORV_KIND_GLSL_VERTEX, 32);
+  ASSERT_EQ(a.il, 1) << a.ilText;
+  // The constant-buffer reads of the IL, in order, as register and channel.
+  std::vector<std::pair<std::string, char>> reads;
+  for (size_t at = a.ilText.find("cb0["); at != std::string::npos; at = a.ilText.find("cb0[", at + 1)) {
+    const size_t dot = a.ilText.find('.', at);
+    ASSERT_NE(dot, std::string::npos);
+    reads.emplace_back(a.ilText.substr(at, dot - at), a.ilText[dot + 1]);
+  }
+  ASSERT_EQ(reads.size(), 4u) << a.ilText;
+  EXPECT_EQ(reads[0].first, reads[2].first) << a.ilText;
+  EXPECT_EQ(reads[1].first, reads[3].first) << a.ilText;
+  EXPECT_NE(reads[0].first, reads[1].first) << a.ilText;
+  EXPECT_EQ((std::string{reads[0].second, reads[1].second, reads[2].second, reads[3].second}), "yxxy") << a.ilText;
+  EXPECT_EQ(a.hw, 1) << a.hwText;
+  EXPECT_FALSE(HasErrorLine(a.hwText)) << a.hwText;
+}
+
 // A named fragment input block linked with the vertex stage's output block
 // is declared and read from two interface registers; a written gl_PointSize
 // is copied out through x of the point-size output.

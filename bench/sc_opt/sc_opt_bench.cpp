@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -210,29 +211,42 @@ struct Nest {
   }
 };
 
-std::unique_ptr<OptGraph> NestedIfsAndLoops(int blocks) {
+// `units` copies of a shader of about `blocks` blocks, one after the other:
+// copies of one shader (same seed), so each added copy adds the same blocks,
+// depth profile and work. One unit of more blocks is a different shader
+// (the tree grows on, and a constant if near its root drops a larger share).
+std::unique_ptr<OptGraph> NestedIfsAndLoops(int blocks, int units = 1) {
   auto g = std::make_unique<OptGraph>();
-  Nest nest{*g, blocks, 2463534242u, {}};
   g->build.SetInsertPoint(g->entry);
-  nest.values = {g->Const(0x3f800000u), g->Const(0x40000000u), g->Const(0x40400000u), g->Const(0)};
+  const std::vector<IRInst*> values = {g->Const(0x3f800000u), g->Const(0x40000000u), g->Const(0x40400000u),
+                                       g->Const(0)};
   Block* cur = g->Plain();
   AddEdge(g->entry, cur);
-  while (nest.budget > 0) {
-    cur = nest.Region(cur, 0, nullptr);
-    Block* n = g->Plain();
-    AddEdge(cur, n);
-    cur = n;
+  for (int u = 0; u < units; ++u) {
+    Nest nest{*g, blocks, 2463534242u, values};
+    while (nest.budget > 0) {
+      cur = nest.Region(cur, 0, nullptr);
+      Block* n = g->Plain();
+      AddEdge(cur, n);
+      cur = n;
+    }
   }
   AddEdge(cur, g->exit);
   return g;
 }
 
-void BM_NormalizeSimplifyFoldNested(benchmark::State& state) {
-  int64_t blocks = 0;
+__attribute__((noinline)) void RunNestedOnce(OptGraph& g) {
+  NormalizeBlockRange(g.cfg, g.cfg->entry, g.cfg->exit);
+  SimplifyIfs(g.cfg);
+  benchmark::DoNotOptimize(FoldConstantIfs(g.cfg));
+}
+
+void NormalizeSimplifyFold(benchmark::State& state, int blocks, int units) {
+  int64_t total = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    auto g = NestedIfsAndLoops(static_cast<int>(state.range(0)));
-    blocks += g->cfg->NumBlocks();
+    auto g = NestedIfsAndLoops(blocks, units);
+    total += g->cfg->NumBlocks();
     state.ResumeTiming();
     NormalizeBlockRange(g->cfg, g->cfg->entry, g->cfg->exit);
     SimplifyIfs(g->cfg);
@@ -241,16 +255,28 @@ void BM_NormalizeSimplifyFoldNested(benchmark::State& state) {
     g.reset();
     state.ResumeTiming();
   }
-  state.counters["blocks"] = benchmark::Counter(static_cast<double>(blocks), benchmark::Counter::kAvgIterations);
+  state.counters["blocks"] = benchmark::Counter(static_cast<double>(total), benchmark::Counter::kAvgIterations);
+}
+
+// The shader doubled: copies of the 1,000-block one.
+void BM_NormalizeSimplifyFoldNested(benchmark::State& state) {
+  NormalizeSimplifyFold(state, 1000, static_cast<int>(state.range(0) / 1000));
 }
 BENCHMARK(BM_NormalizeSimplifyFoldNested)->Arg(1000)->Arg(2000)->Arg(4000)->Unit(benchmark::kMicrosecond);
+
+// One tree grown to more blocks: not the same shader doubled (at 2,000
+// blocks its constant ifs drop 66 % of the code, at 1,000 53 %).
+void BM_NormalizeSimplifyFoldNestedGrown(benchmark::State& state) {
+  NormalizeSimplifyFold(state, static_cast<int>(state.range(0)), 1);
+}
+BENCHMARK(BM_NormalizeSimplifyFoldNestedGrown)->Arg(2000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  // The generated graph must be one the passes accept.
-  {
-    auto g = NestedIfsAndLoops(1000);
+  // The generated graphs must be ones the passes accept.
+  for (int units : {1, 2}) {
+    auto g = NestedIfsAndLoops(1000, units);
     IrValidateOptions options;
     options.structured = true;
     options.strict = true;
@@ -263,6 +289,41 @@ int main(int argc, char** argv) {
     for (Block* b = g->cfg->FirstBlock(); b; b = g->cfg->NextBlock(b))
       for (IRInst* i = b->FirstInst(); i; i = b->NextInst(i)) ++insts;
     std::fprintf(stderr, "nested graph: %d blocks, %d instructions\n", g->cfg->NumBlocks(), insts);
+  }
+  if (const char* once = getenv("NEST_ONCE")) {
+    const int n = atoi(once);
+    auto g = getenv("NEST_GROWN") ? NestedIfsAndLoops(n) : NestedIfsAndLoops(1000, n / 1000);
+    RunNestedOnce(*g);
+    for (int k = 1; k < (getenv("NEST_REPEAT") ? atoi(getenv("NEST_REPEAT")) : 1); ++k) {
+      g.reset();
+      g = getenv("NEST_GROWN") ? NestedIfsAndLoops(n) : NestedIfsAndLoops(1000, n / 1000);
+      RunNestedOnce(*g);
+    }
+    return 0;
+  }
+  if (getenv("NEST_STATS")) for (int size : {1000, 2000, 4000}) {
+    auto g = getenv("NEST_GROWN") ? NestedIfsAndLoops(size) : NestedIfsAndLoops(1000, size / 1000);
+    int depthBlocks[16] = {}, depthInsts[16] = {};
+    int ifs = 0, loops = 0, decided = 0, emptyIf = 0, breaks = 0, insts = 0, plain = 0, emptyPlain = 0;
+    for (Block* b = g->cfg->FirstBlock(); b; b = g->cfg->NextBlock(b)) {
+      int n = 0;
+      for (IRInst* i = b->FirstInst(); i; i = b->NextInst(i)) ++n;
+      int d = b->nestingLevel < 0 ? 0 : b->nestingLevel > 15 ? 15 : b->nestingLevel;
+      depthBlocks[d]++; depthInsts[d] += n; insts += n;
+      if (b->IsIfHeader()) { ++ifs; auto* h = static_cast<IfHeader*>(b); if (h->condition && h->condition->Opcode() == IrOp::IrCmp1D) ++decided; if (h->thenBlock && !h->thenBlock->FirstInst() && h->thenBlock->Successor(0) == h->footer && !h->elseBlock) ++emptyIf; }
+      if (b->IsLoopHeader()) ++loops;
+      if (b->IsBreak()) ++breaks;
+      if (b->IsSimple()) { ++plain; if (!n) ++emptyPlain; }
+    }
+    auto count = [&] { int n = 0; for (Block* b = g->cfg->FirstBlock(); b; b = g->cfg->NextBlock(b)) for (IRInst* i = b->FirstInst(); i; i = b->NextInst(i)) ++n; return n; };
+    NormalizeBlockRange(g->cfg, g->cfg->entry, g->cfg->exit);
+    const int afterNorm = count(), bNorm = g->cfg->NumBlocks();
+    SimplifyIfs(g->cfg);
+    const int afterSimp = count(), bSimp = g->cfg->NumBlocks();
+    auto fr = FoldConstantIfs(g->cfg);
+    std::fprintf(stderr, "  passes: norm %d insts %d blocks; simplify %d/%d; fold (decided %d folded %d) %d/%d\n", afterNorm, bNorm, afterSimp, bSimp, fr.decided, fr.folded, count(), g->cfg->NumBlocks());
+    std::fprintf(stderr, "size %d: blocks %d insts %d ifs %d (decided %d, empty %d) loops %d breaks %d plain %d (empty %d)\n", size, g->cfg->NumBlocks(), insts, ifs, decided, emptyIf, loops, breaks, plain, emptyPlain);
+    for (int d = 0; d < 16; ++d) if (depthBlocks[d]) std::fprintf(stderr, "  depth %2d: %5d blocks %6d insts\n", d, depthBlocks[d], depthInsts[d]);
   }
   return orv::bench::RunWithWarmHeap(argc, argv);
 }

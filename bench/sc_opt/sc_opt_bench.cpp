@@ -1,18 +1,25 @@
 // Dead-code removal over 10,000 instructions in one block; block-range
-// normalisation with if simplification over a row of ifs; and normalisation,
-// if simplification and constant-if folding over about 1,000 blocks of
-// nested ifs and loops (about 10,000 instructions). Doubling the shader
-// should at most double the time. The largest sizes show the growth past
-// the point where the records stop fitting the cache.
+// normalisation with if simplification over a row of ifs; if simplification
+// swapping the branches of a row of ifs; and normalisation, if
+// simplification and constant-if folding over about 1,000 blocks of nested
+// ifs and loops (about 10,000 instructions), doubled as copies of itself.
+// Doubling the shader should at most double the time. The largest sizes
+// show the growth past the point where the records stop fitting the cache.
+// Set SC_OPT_NESTED_ONCE=<blocks> or SC_OPT_SWAP_ONCE=<ifs> for one run of
+// one size (instruction counts under callgrind).
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <vector>
 
 #include "bench/common/warm_heap.h"
+#include "bench/sc_opt/graph_fingerprint.h"
 #include "sc/core/ir_validate.h"
+#include "sc/core/options.h"
+#include "sc/core/tests/test_chip.h"
 #include "sc/core/simplify/rule_support.h"
 #include "sc/opt/fold_constant_ifs.h"
 #include "sc/opt/remove_unused.h"
@@ -74,6 +81,55 @@ std::unique_ptr<OptGraph> IfLadder(int ifs) {
   AddEdge(cur, g->exit);
   return g;
 }
+
+// Ifs in a row with an empty then-path and an else-path doing work: under
+// the empty-then option each one swaps its branches.
+std::unique_ptr<OptGraph> SwapLadder(int ifs) {
+  auto g = std::make_unique<OptGraph>();
+  orv::sc::testing::SetOption(g->c, Option::SwapEmptyThenBranches);
+  Block* cur = g->Plain();
+  AddEdge(g->entry, cur);
+  g->build.SetInsertPoint(g->entry);
+  IRInst* k = g->Const(1);
+  for (int i = 0; i < ifs; ++i) {
+    auto* h = g->Linked<IfHeader>(false);
+    AddEdge(cur, h);
+    g->build.SetInsertPoint(h);
+    h->condition = g->build.Create(IrOp::IrCmp2, {k, k});
+    ConditionWord(h->condition) = 6;
+    Block* t = g->Plain();
+    Block* e = g->Plain();
+    AddEdge(h, t);
+    AddEdge(h, e);
+    h->thenBlock = t;
+    h->elseBlock = e;
+    g->build.SetInsertPoint(e);
+    g->Keep(g->build.Create(IrOp::IrExportFloat, {g->build.Create(IrOp::IrAddFloat, {k, k})}));
+    auto* f = g->Linked<IfFooter>(h);
+    h->footer = f;
+    AddEdge(t, f);
+    AddEdge(e, f);
+    cur = g->Plain();
+    AddEdge(f, cur);
+    g->build.SetInsertPoint(cur);
+    g->Keep(g->build.Create(IrOp::IrExportFloat, {k}));
+  }
+  AddEdge(cur, g->exit);
+  return g;
+}
+
+void BM_SimplifyIfsSwapping(benchmark::State& state) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto g = SwapLadder(static_cast<int>(state.range(0)));
+    state.ResumeTiming();
+    SimplifyIfs(g->cfg);
+    state.PauseTiming();
+    g.reset();
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_SimplifyIfsSwapping)->Arg(1000)->Arg(2000)->Unit(benchmark::kMicrosecond);
 
 void BM_RemoveUnusedInstructions(benchmark::State& state) {
   auto g = OneBlock(static_cast<int>(state.range(0)));
@@ -210,29 +266,47 @@ struct Nest {
   }
 };
 
-std::unique_ptr<OptGraph> NestedIfsAndLoops(int blocks) {
+// `units` copies of a shader of about `blocks` blocks, one after the other:
+// copies of one shader (same seed), so each added copy adds the same blocks,
+// depth profile and work. One unit of more blocks is a different shader
+// (the tree grows on, and a constant if near its root drops a larger share).
+std::unique_ptr<OptGraph> NestedIfsAndLoops(int blocks, int units = 1) {
   auto g = std::make_unique<OptGraph>();
-  Nest nest{*g, blocks, 2463534242u, {}};
   g->build.SetInsertPoint(g->entry);
-  nest.values = {g->Const(0x3f800000u), g->Const(0x40000000u), g->Const(0x40400000u), g->Const(0)};
+  const std::vector<IRInst*> values = {g->Const(0x3f800000u), g->Const(0x40000000u), g->Const(0x40400000u),
+                                       g->Const(0)};
   Block* cur = g->Plain();
   AddEdge(g->entry, cur);
-  while (nest.budget > 0) {
-    cur = nest.Region(cur, 0, nullptr);
-    Block* n = g->Plain();
-    AddEdge(cur, n);
-    cur = n;
+  for (int u = 0; u < units; ++u) {
+    Nest nest{*g, blocks, 2463534242u, values};
+    while (nest.budget > 0) {
+      cur = nest.Region(cur, 0, nullptr);
+      Block* n = g->Plain();
+      AddEdge(cur, n);
+      cur = n;
+    }
   }
   AddEdge(cur, g->exit);
   return g;
 }
 
-void BM_NormalizeSimplifyFoldNested(benchmark::State& state) {
-  int64_t blocks = 0;
+__attribute__((noinline)) void RunNestedOnce(OptGraph& g) {
+  NormalizeBlockRange(g.cfg, g.cfg->entry, g.cfg->exit);
+  SimplifyIfs(g.cfg);
+  benchmark::DoNotOptimize(FoldConstantIfs(g.cfg));
+}
+
+void NormalizeSimplifyFold(benchmark::State& state, int blocks, int units, bool cold = false) {
+  int64_t total = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    auto g = NestedIfsAndLoops(static_cast<int>(state.range(0)));
-    blocks += g->cfg->NumBlocks();
+    auto g = NestedIfsAndLoops(blocks, units);
+    total += g->cfg->NumBlocks();
+    if (cold) {
+      // Evicts the graph just built from every cache level.
+      static std::vector<char> other(64 << 20);
+      for (size_t k = 0; k < other.size(); k += 64) ++other[k];
+    }
     state.ResumeTiming();
     NormalizeBlockRange(g->cfg, g->cfg->entry, g->cfg->exit);
     SimplifyIfs(g->cfg);
@@ -241,16 +315,36 @@ void BM_NormalizeSimplifyFoldNested(benchmark::State& state) {
     g.reset();
     state.ResumeTiming();
   }
-  state.counters["blocks"] = benchmark::Counter(static_cast<double>(blocks), benchmark::Counter::kAvgIterations);
+  state.counters["blocks"] = benchmark::Counter(static_cast<double>(total), benchmark::Counter::kAvgIterations);
+}
+
+// The shader doubled: copies of the 1,000-block one.
+void BM_NormalizeSimplifyFoldNested(benchmark::State& state) {
+  NormalizeSimplifyFold(state, 1000, static_cast<int>(state.range(0) / 1000));
 }
 BENCHMARK(BM_NormalizeSimplifyFoldNested)->Arg(1000)->Arg(2000)->Arg(4000)->Unit(benchmark::kMicrosecond);
+
+// The same starting from memory: the graph just built no longer sits in
+// the caches at any size (the 1,000-block graph's 4.4 MB otherwise mostly
+// does, the larger ones' not).
+void BM_NormalizeSimplifyFoldNestedCold(benchmark::State& state) {
+  NormalizeSimplifyFold(state, 1000, static_cast<int>(state.range(0) / 1000), true);
+}
+BENCHMARK(BM_NormalizeSimplifyFoldNestedCold)->Arg(1000)->Arg(2000)->Unit(benchmark::kMicrosecond);
+
+// One tree grown to more blocks: not the same shader doubled (at 2,000
+// blocks its constant ifs drop 66 % of the code, at 1,000 53 %).
+void BM_NormalizeSimplifyFoldNestedGrown(benchmark::State& state) {
+  NormalizeSimplifyFold(state, static_cast<int>(state.range(0)), 1);
+}
+BENCHMARK(BM_NormalizeSimplifyFoldNestedGrown)->Arg(2000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  // The generated graph must be one the passes accept.
-  {
-    auto g = NestedIfsAndLoops(1000);
+  // The generated graphs must be ones the passes accept.
+  for (int units : {1, 2}) {
+    auto g = NestedIfsAndLoops(1000, units);
     IrValidateOptions options;
     options.structured = true;
     options.strict = true;
@@ -263,6 +357,47 @@ int main(int argc, char** argv) {
     for (Block* b = g->cfg->FirstBlock(); b; b = g->cfg->NextBlock(b))
       for (IRInst* i = b->FirstInst(); i; i = b->NextInst(i)) ++insts;
     std::fprintf(stderr, "nested graph: %d blocks, %d instructions\n", g->cfg->NumBlocks(), insts);
+  }
+  // One run of a pass sequence on one size, for instruction counts
+  // (callgrind --toggle-collect=*RunNestedOnce* or =orv::sc::SimplifyIfs*).
+  if (const char* once = std::getenv("SC_OPT_SWAP_ONCE")) {
+    auto g = SwapLadder(std::atoi(once));
+    SimplifyIfs(g->cfg);
+    return 0;
+  }
+  if (const char* once = std::getenv("SC_OPT_NESTED_ONCE")) {
+    auto g = NestedIfsAndLoops(1000, std::atoi(once) / 1000);
+    RunNestedOnce(*g);
+    return 0;
+  }
+  // The passes' results, to compare across builds.
+  {
+    auto fingerprint = [](const char* name, OptGraph& g) {
+      std::fprintf(stderr, "fingerprint %s: %016llx\n", name,
+                   static_cast<unsigned long long>(orv::bench::GraphFingerprint(g.cfg)));
+    };
+    for (int units : {1, 2, 4}) {
+      auto g = NestedIfsAndLoops(1000, units);
+      NormalizeBlockRange(g->cfg, g->cfg->entry, g->cfg->exit);
+      fingerprint("normalized", *g);
+      SimplifyIfs(g->cfg);
+      fingerprint("simplified", *g);
+      FoldConstantIfs(g->cfg);
+      fingerprint("folded", *g);
+    }
+    auto grown = NestedIfsAndLoops(2000);
+    RunNestedOnce(*grown);
+    fingerprint("grown 2000", *grown);
+    auto ladder = IfLadder(400);
+    NormalizeBlockRange(ladder->cfg, ladder->cfg->entry, ladder->cfg->exit);
+    SimplifyIfs(ladder->cfg);
+    fingerprint("ladder 400", *ladder);
+    auto swapped = SwapLadder(500);
+    SimplifyIfs(swapped->cfg);
+    fingerprint("swap ladder 500", *swapped);
+    auto one = OneBlock(20000);
+    RemoveUnusedInstructions(one->cfg, false);
+    fingerprint("one block 20000", *one);
   }
   return orv::bench::RunWithWarmHeap(argc, argv);
 }

@@ -159,13 +159,16 @@ void RemoveRegion(CFG* cfg, Block* header, Block* end, RemovalBatch& batch) {
 void SimplifyIfs(CFG* cfg) {
   Compiler* c = cfg->compiler;
   // Each sweep that changes something removes a block or swaps an if
-  // (once per if and sweep), so the repeat ends.
+  // (once per if and sweep), so the repeat ends. Sweeps only remove
+  // blocks: the first count bounds every sweep (counting walks the list).
+  const uint32_t blocks = cfg->NumBlocks();
+  const uint32_t bound = 4 * blocks + 16;
   for (bool changed = true; changed;) {
     changed = false;
     // Removed constructs give back their sources' uses in one edit per
     // source and sweep: conditions often read one widely read value.
     RemovalBatch batch(cfg);
-    uint32_t steps = 4 * cfg->NumBlocks() + 16;
+    uint32_t steps = bound;
     for (Block* b = cfg->FirstBlock(); b && steps > 0; --steps) {
       Block* end = RegionEnd(b);
       if (end && b->HasPredecessors() && end->HasSuccessors() && IsRegionEmpty(cfg, b, end)) {
@@ -182,7 +185,7 @@ void SimplifyIfs(CFG* cfg) {
         auto* h = static_cast<IfHeader*>(b);
         Block* t = h->thenBlock;
         if (t && h->elseBlock && t->NumSuccessors() <= 1 && t->Successor(0) == h->footer && !t->FirstInst() &&
-            h->elseBlock->FirstInst() && SwapBranches(cfg, h)) {
+            h->elseBlock->FirstInst() && SwapBranches(cfg, h, blocks)) {
           changed = true;
           b = h->thenBlock;
           continue;

@@ -73,7 +73,9 @@ void RemoveBlockBetween(CFG* cfg, Block* b, Block* predecessor, Block* successor
 
 int32_t ExactInverseCondition(uint32_t code) { return code < 18 ? kInverse[code] : -1; }
 
-bool SwapBranches(CFG* cfg, IfHeader* h) {
+bool SwapBranches(CFG* cfg, IfHeader* h) { return SwapBranches(cfg, h, cfg->NumBlocks()); }
+
+bool SwapBranches(CFG* cfg, IfHeader* h, uint32_t limit) {
   IRInst* cond = h->condition;
   Block* oldThen = h->thenBlock;
   Block* oldElse = h->elseBlock;
@@ -98,7 +100,7 @@ bool SwapBranches(CFG* cfg, IfHeader* h) {
   h->thenBlock = oldElse;
   h->elseBlock = oldThen;
   // The old then-path's blocks, in list order, go to just before the footer.
-  uint32_t steps = cfg->NumBlocks();
+  uint32_t steps = limit;
   for (Block* b = oldThen; b && b != oldElse && b != footer && steps > 0; --steps) {
     Block* next = cfg->NextBlock(b);
     b->DListNode::Unlink();

@@ -52,6 +52,9 @@ void NormalizeBlockRange(CFG* cfg, Block* first, Block* end);
 // compares are wrong on NaN once inverted; 18 compares nothing), when the
 // compare cannot store a code, or when the if has no else-path.
 bool SwapBranches(CFG* cfg, IfHeader* header);
+// The same with the walk over the old then-path bounded by `limit` blocks
+// (at least the block count) instead of a count of the list per call.
+bool SwapBranches(CFG* cfg, IfHeader* header, uint32_t limit);
 // The inverse condition code, or -1 when there is no exact one.
 int32_t ExactInverseCondition(uint32_t code);
 

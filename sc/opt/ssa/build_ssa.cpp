@@ -146,6 +146,11 @@ class SsaBuilder {
     }
     cfg_->flags[0] |= kCfgLinkedMode;
     NumberReversePostorder();
+    // Room for a definition per instruction there is, and a record slot
+    // for each, made once instead of grown on the way.
+    const auto ids = static_cast<size_t>(std::clamp<int64_t>(c_->nextInstId, 0, kDenseRecordIds));
+    defs_.reserve(ids);
+    if (vn_) recordsById_.resize(ids + ids / 2 + 64);
     Walk();
     // Links made on the way by the core's helpers (entry definitions, the
     // default value's predicate) need not have been counted, and

@@ -181,15 +181,18 @@ std::unique_ptr<Graph> WideJoin(int phis) {
 }
 
 void BM_InsertPhiCopiesWideJoin(benchmark::State& state) {
+  double fingerprint = 0;
   for (auto _ : state) {
     state.PauseTiming();
     std::unique_ptr<Graph> g = WideJoin(static_cast<int>(state.range(0)));
     state.ResumeTiming();
     benchmark::DoNotOptimize(InsertPhiCopies(g->cfg));
     state.PauseTiming();
+    fingerprint = orv::bench::IrFingerprint(g->cfg, g->c);
     g.reset();
     state.ResumeTiming();
   }
+  state.counters["irFingerprint"] = fingerprint;
 }
 BENCHMARK(BM_InsertPhiCopiesWideJoin)->Arg(4096)->Unit(benchmark::kMillisecond);
 

@@ -126,18 +126,31 @@ class RegisterIndex {
 
 class SsaBuilder {
  public:
-  explicit SsaBuilder(CFG* cfg) : cfg_(cfg), c_(cfg->compiler), vn_(cfg->compiler->valueNumbering) {}
+  explicit SsaBuilder(CFG* cfg)
+      : cfg_(cfg),
+        c_(cfg->compiler),
+        vn_(cfg->compiler->valueNumbering),
+        simplify_(cfg->compiler->IsOption(Option::ValueSimplification)) {}
 
   SsaStats Run() {
     RemoveOrphanBlocks(cfg_);
     ComputeDominators();
     ComputeSubroutineTrees();
-    ScanRegisters();
-    AddCalleeDefinitions();
-    PlacePhis();
-    PlaceEntryPhis();
+    // Without a join there is nowhere to place a phi: the registers are
+    // met as the walk reads them.
+    if (!subs_.empty() || HasJoin()) {
+      ScanRegisters();
+      AddCalleeDefinitions();
+      PlacePhis();
+      PlaceEntryPhis();
+    }
     cfg_->flags[0] |= kCfgLinkedMode;
     NumberReversePostorder();
+    // Room for a definition per instruction there is, and a record slot
+    // for each, made once instead of grown on the way.
+    const auto ids = static_cast<size_t>(std::clamp<int64_t>(c_->nextInstId, 0, kDenseRecordIds));
+    defs_.reserve(ids);
+    if (vn_) recordsById_.resize(ids + ids / 2 + 64);
     Walk();
     // Links made on the way by the core's helpers (entry definitions, the
     // default value's predicate) need not have been counted, and
@@ -155,10 +168,19 @@ class SsaBuilder {
  private:
   struct RegState {
     VRegInfo* reg = nullptr;
+    int32_t top = -1;  // the register's current definition in `defs_`
     bool nonLocal = false;
     bool entryAsked = false;
+    Def entry{nullptr, nullptr};  // below every pushed one, never popped
     std::vector<Block*> defBlocks;
-    std::vector<Def> stack;
+  };
+
+  // The definitions pushed by the open blocks, every register's in one
+  // stack: each remembers the one it hides.
+  struct Pushed {
+    Def def;
+    uint32_t reg;
+    int32_t below;
   };
 
   // What one body (0: the main program) reads and writes, and its calls.
@@ -182,6 +204,12 @@ class SsaBuilder {
   }
 
   bool InTree(const Block* b) const { return b == cfg_->entry || b->idom || ContextOf(b) > 0; }
+
+  bool HasJoin() const {
+    for (Block* b = cfg_->FirstBlock(); b; b = cfg_->NextBlock(b))
+      if (b->FrontierSize()) return true;
+    return false;
+  }
 
   // 0 for the main program, k for the k-th subroutine body walked from a
   // call, -1 for a block outside both.
@@ -513,9 +541,26 @@ class SsaBuilder {
   }
 
   void Push(uint32_t r, Def d) {
-    regs_[r].stack.push_back(d);
-    pushed_.push_back(r);
+    RegState& s = regs_[r];
+    defs_.push_back(Pushed{d, r, s.top});
+    s.top = static_cast<int32_t>(defs_.size() - 1);
     if (d.record) SetRecord(d.inst, d.record);
+  }
+
+  // The definition current for register `r`, if any (valid until the next
+  // push).
+  Def* Top(uint32_t r) {
+    RegState& s = regs_[r];
+    if (s.top >= 0) return &defs_[static_cast<size_t>(s.top)].def;
+    return s.entry.inst ? &s.entry : nullptr;
+  }
+
+  void PopTo(size_t mark) {
+    while (defs_.size() > mark) {
+      const Pushed& p = defs_.back();
+      regs_[p.reg].top = p.below;
+      defs_.pop_back();
+    }
   }
 
   // Records by instruction id; ids far beyond the instructions there are
@@ -582,7 +627,7 @@ class SsaBuilder {
   // move reads, with the selectors composed and the modifiers combined, as
   // far as the chip allows.
   void FoldThroughMoves(IRInst* inst) {
-    if (!c_->IsOption(Option::ValueSimplification) || !c_->chip) return;
+    if (!simplify_ || !c_->chip) return;
     int32_t last = inst->sourceCount;
     if (inst->flags[0] & kInstPredicateLast) --last;  // the previous value stays whole
     for (int32_t i = 1; i <= last; ++i) {
@@ -620,7 +665,7 @@ class SsaBuilder {
 
   // Copy propagation: readers of a plain copy read its source's value.
   bool TryPropagateCopy(IRInst* inst, VRegInfo* result) {
-    if (!c_->IsOption(Option::ValueSimplification) || !IsPlainCopy(inst, result) || !inst->HasNoUses(cfg_))
+    if (!simplify_ || !IsPlainCopy(inst, result) || !inst->HasNoUses(cfg_))
       return false;
     IRInst* from = inst->GetSourceInst(1);
     // A body's result is overwritten by its next call: a copy of it stays.
@@ -636,12 +681,12 @@ class SsaBuilder {
   Def* Current(VRegInfo* reg) {
     const uint32_t r = IndexOf(reg);
     RegState& s = regs_[r];
-    if (s.stack.empty() && vn_ && !s.entryAsked) {
+    if (s.top < 0 && !s.entry.inst && vn_ && !s.entryAsked) {
       s.entryAsked = true;
       if (CurrentValue* record = CreateEntryDef(reg, cfg_->entry, c_))
-        if (IRInst* inst = vn_->Instruction(*record)) s.stack.push_back(Def{inst, record});  // never popped
+        if (IRInst* inst = vn_->Instruction(*record)) regs_[r].entry = Def{inst, record};
     }
-    return s.stack.empty() ? nullptr : &s.stack.back();
+    return Top(r);
   }
 
   void LinkSource(IRInst* inst, uint32_t i, VRegInfo* reg) {
@@ -657,7 +702,7 @@ class SsaBuilder {
   // `inst` computes in every channel a reader may read, and `inst` may go:
   // a plain temporary nobody reads yet, with every register source linked.
   bool CanStandFor(const CurrentValue* found, const CurrentValue& own, IRInst* inst) const {
-    if (!found || !c_->IsOption(Option::ValueSimplification)) return false;
+    if (!found || !simplify_) return false;
     IRInst* by = vn_->Instruction(*found);
     if (!by || by == inst || !IsLive(by) || by->Opcode() == IrOp::IrPhi || inst->Opcode() == IrOp::IrPhi) return false;
     // A body is numbered once for all its call sites: nothing of one caller
@@ -758,7 +803,7 @@ class SsaBuilder {
   // before it; the last move is what the phi reads. The value is the same,
   // and the loop sees its constants as literals.
   Def LoopEntryConstants(Block* from, IRInst* phi, Def in) {
-    if (!vn_ || !in.record || !in.inst || !c_->IsOption(Option::ValueSimplification)) return in;
+    if (!vn_ || !in.record || !in.inst || !simplify_) return in;
     VRegInfo* reg = phi->GetOperandReg(0);
     if (!reg || !RegKindFlagBit0(reg->kind) || !reg->IsTempValue() || in.inst->TestFlag(kInstFlagFixedDest))
       return in;
@@ -818,7 +863,7 @@ class SsaBuilder {
     auto& saved = exitDefs_[s];
     saved.clear();
     for (uint32_t r : bodies_[static_cast<size_t>(ctx)].writes)
-      if (!regs_[r].stack.empty()) saved.emplace_back(r, regs_[r].stack.back());
+      if (const Def* d = Top(r)) saved.emplace_back(r, *d);
   }
 
   // After a call the callee's results are the current definitions.
@@ -853,7 +898,7 @@ class SsaBuilder {
         if (Block* child = Child(b, k)) children.push_back(child);
       std::stable_sort(children.begin() + static_cast<std::ptrdiff_t>(first), children.end(),
                        [&](const Block* x, const Block* y) { return RpoOf(x) < RpoOf(y); });
-      stack.push_back(Frame{b, first, first, children.size(), pushed_.size(), site});
+      stack.push_back(Frame{b, first, first, children.size(), defs_.size(), site});
       if (vn_) vn_->EnterScope();
       Rename(b);
       DecideBranch(b);
@@ -893,10 +938,7 @@ class SsaBuilder {
         }
         continue;
       }
-      while (pushed_.size() > f.mark) {
-        regs_[pushed_.back()].stack.pop_back();
-        pushed_.pop_back();
-      }
+      PopTo(f.mark);
       if (vn_) vn_->LeaveScope();
       children.resize(f.first);
       CallBlock* site = f.site;
@@ -914,13 +956,14 @@ class SsaBuilder {
   CFG* cfg_;
   Compiler* c_;
   ValueNumbering* vn_;
+  const bool simplify_;  // option 7
   SsaStats stats_;
   int32_t maxBlockId_ = 0;
   RegisterIndex index_;
   std::vector<RegState> regs_;
   std::vector<int32_t> written_;
   std::vector<std::vector<IRInst*>> phisOf_;
-  std::vector<uint32_t> pushed_;
+  std::vector<Pushed> defs_;
   std::vector<int32_t> rpo_;
   static constexpr int64_t kDenseRecordIds = int64_t{1} << 22;
   std::vector<std::pair<IRInst*, CurrentValue*>> recordsById_;

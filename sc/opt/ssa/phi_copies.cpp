@@ -1,6 +1,5 @@
 #include "sc/opt/ssa/phi_copies.h"
 
-#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -77,6 +76,51 @@ Block* JoinOf(CFG* cfg, Block* g, uint32_t* k) {
   return join;
 }
 
+// Copies by their phi: open addressing over the phi's address; only the
+// slots taken are cleared for the next edge.
+class CopyIndex {
+ public:
+  void Reset(size_t entries) {
+    for (size_t at : taken_) slots_[at] = Slot{};
+    taken_.clear();
+    size_t want = 16;
+    while (want < 2 * entries) want <<= 1;
+    if (want > slots_.size()) slots_.assign(want, Slot{});
+  }
+  void Add(const IRInst* key, size_t index) {
+    const size_t mask = slots_.size() - 1;
+    for (size_t at = Home(key, mask);; at = (at + 1) & mask) {
+      if (slots_[at].key == key) return;
+      if (!slots_[at].key) {
+        slots_[at] = Slot{key, index};
+        taken_.push_back(at);
+        return;
+      }
+    }
+  }
+  // The copy of `key`'s phi, or -1.
+  int64_t Find(const IRInst* key) const {
+    if (!key || slots_.empty()) return -1;
+    const size_t mask = slots_.size() - 1;
+    for (size_t at = Home(key, mask);; at = (at + 1) & mask) {
+      if (slots_[at].key == key) return static_cast<int64_t>(slots_[at].index);
+      if (!slots_[at].key) return -1;
+    }
+  }
+
+ private:
+  struct Slot {
+    const IRInst* key = nullptr;
+    size_t index = 0;
+  };
+  static size_t Home(const IRInst* key, size_t mask) {
+    const uint64_t k = reinterpret_cast<uintptr_t>(key);
+    return static_cast<size_t>((k * 0x9e3779b97f4a7c15ull) >> 32) & mask;
+  }
+  std::vector<Slot> slots_;
+  std::vector<size_t> taken_;
+};
+
 class EdgeCopies {
  public:
   EdgeCopies(CFG* cfg, PhiCopyStats* stats) : cfg_(cfg), c_(cfg->compiler), stats_(stats) {}
@@ -97,12 +141,11 @@ class EdgeCopies {
     IRInst* value;
     int32_t readers = 0;  // pending copies reading this copy's phi register
     bool done = false;
+    IRInst* saved = nullptr;  // the temporary holding the phi's value, in a cycle
   };
 
   void Collect(Block* join, uint32_t k) {
     copies_.clear();
-    byPhi_.clear();
-    current_.clear();
     for (IRInst* p = join->FirstInst(); p; p = join->NextInst(p)) {
       if (!IsLive(p) || p->Opcode() != IrOp::IrPhi) continue;
       if (k > static_cast<uint32_t>(p->sourceCount)) continue;
@@ -110,13 +153,13 @@ class EdgeCopies {
       if (!v || v == p) continue;
       copies_.push_back(Copy{p, v});
     }
-    byPhi_.reserve(copies_.size());
-    for (size_t i = 0; i < copies_.size(); ++i) byPhi_.emplace(copies_[i].phi, i);
+    byPhi_.Reset(copies_.size());
+    for (size_t i = 0; i < copies_.size(); ++i) byPhi_.Add(copies_[i].phi, i);
     // A copy reading another phi of the join must run before that phi's
     // register is written.
     for (const Copy& copy : copies_) {
-      auto it = byPhi_.find(copy.value);
-      if (it != byPhi_.end()) ++copies_[it->second].readers;
+      const int64_t at = byPhi_.Find(copy.value);
+      if (at >= 0) ++copies_[static_cast<size_t>(at)].readers;
     }
   }
 
@@ -140,9 +183,12 @@ class EdgeCopies {
     targets_.push_back(g);
   }
 
+  // Where `v`'s value is now: a phi of the join saved in a cycle lives in
+  // its temporary.
   IRInst* ValueOf(IRInst* v) const {
-    auto it = current_.find(v);
-    return it == current_.end() ? v : it->second;
+    const int64_t at = byPhi_.Find(v);
+    IRInst* saved = at >= 0 ? copies_[static_cast<size_t>(at)].saved : nullptr;
+    return saved ? saved : v;
   }
 
   // One copy in every target block; answers the last.
@@ -232,9 +278,11 @@ class EdgeCopies {
                         copy.phi->TestFlag(kInstFlagFixedDest));
     copy.done = true;
     copy.phi->LinkOperandTo(k, made, cfg_);
-    auto it = byPhi_.find(copy.value);
-    if (it != byPhi_.end() && --copies_[it->second].readers == 0 && !copies_[it->second].done)
-      ready_.push_back(it->second);
+    const int64_t at = byPhi_.Find(copy.value);
+    if (at >= 0) {
+      Copy& read = copies_[static_cast<size_t>(at)];
+      if (--read.readers == 0 && !read.done) ready_.push_back(static_cast<size_t>(at));
+    }
   }
 
   // Ready copies first; a cycle saves one phi's value in a fresh temporary
@@ -258,7 +306,7 @@ class EdgeCopies {
       temp.kind = 0;
       IRInst* saved = Emit(ValueOf(blocked.phi), temp, kWriteAll, false);
       if (!saved) return;
-      current_[blocked.phi] = saved;
+      blocked.saved = saved;
       ++stats_->temporaries;
       blocked.readers = 0;
       ready_.push_back(scan - 1);
@@ -269,8 +317,7 @@ class EdgeCopies {
   Compiler* c_;
   PhiCopyStats* stats_;
   std::vector<Copy> copies_;
-  std::unordered_map<IRInst*, size_t> byPhi_;
-  std::unordered_map<IRInst*, IRInst*> current_;
+  CopyIndex byPhi_;
   std::vector<size_t> ready_;
   std::vector<Block*> targets_;
 };

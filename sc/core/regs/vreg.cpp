@@ -594,7 +594,7 @@ void VRegTable::AddKey(uint32_t kind, int32_t number, uint32_t extra) {
 
 void VRegTable::NoteKey(const VRegInfo* reg) { AddKey(reg->kind, reg->number, reg->extra); }
 
-VRegInfo* VRegTable::Find(uint32_t kind, int32_t number, uint32_t extra) {
+VRegInfo* VRegTable::FindKey(uint32_t kind, int32_t number, uint32_t extra) {
   // Only the position and literal kinds are ever renumbered.
   if (kind == kKindPivo || kind == kKindLiteral) {
     MapPositionKind(&kind, &number);
@@ -612,6 +612,8 @@ VRegInfo* VRegTable::Find(uint32_t kind, int32_t number, uint32_t extra) {
   if (found) cached = found;
   return found;
 }
+
+VRegInfo* VRegTable::Find(uint32_t kind, int32_t number, uint32_t extra) { return FindKey(kind, number, extra); }
 
 VRegFactory RegKindFactory(uint32_t kind) {
   const auto cls = static_cast<uint32_t>(RegKindClass(kind));
@@ -671,7 +673,7 @@ void VRegTable::Destroy() {
 VRegInfo* VregFindOrCreate(Compiler* compiler, uint32_t kind, int32_t number, uint32_t extra) {
   VRegTable* t = TableOf(compiler);
   if (!t) compiler->Fail(kStatusInternal, kind);
-  VRegInfo* r = t->Find(kind, number, extra);
+  VRegInfo* r = t->FindKey(kind, number, extra);
   return r ? r : t->Create(kind, number, extra);
 }
 

@@ -150,8 +150,9 @@ VRegInfo* FixedValue::Resolve(uint32_t, CFG* cfg) {
     if (IRInst* d = FirstLiveDef(this)) {
       // Raw bits are stored without their known bit: the type tells them.
       for (uint32_t ch = 0; ch < 4 && !special; ++ch) {
-        const uint32_t low = GetConstComponent(d, ch) & 0xffff;
-        special = d->OpWord(13 + 2 * ch) == 1 && low != 20 && low != 21;
+        if (d->OpWord(13 + 2 * ch) != 1) continue;
+        const uint32_t low = d->OpWord(14 + 2 * ch) & 0xffff;
+        special = low != 20 && low != 21;
       }
     }
   }

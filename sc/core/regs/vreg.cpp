@@ -1,5 +1,6 @@
 #include "sc/core/regs/vreg.h"
 
+#include <array>
 #include <vector>
 
 #include "sc/core/cfg/block.h"
@@ -278,6 +279,18 @@ int RegCompare(Slot a, Slot b) {
 
 // ---- VRegInfo ----
 
+namespace {
+
+// The channel a swizzle byte reads; 4 (unused) and bytes past the channel
+// range read nothing.
+constexpr auto kReadBits = [] {
+  std::array<uint16_t, 256> bits{};
+  for (uint32_t s = 0; s < 16; ++s) bits[s] = s == 4 ? 0 : static_cast<uint16_t>(1u << s);
+  return bits;
+}();
+
+}  // namespace
+
 VRegInfo::VRegInfo(int32_t n, uint32_t k, uint32_t e, Compiler* c)
     : kind(k), number(n), extra(e), serial(TakeSerial(c)), compiler(c) {
   // Definition and use vectors come with their first entry (ListAdd), the
@@ -301,12 +314,8 @@ void VRegInfo::AddUse(uint32_t operand, IRInst* inst, Compiler* c) {
   // The six operands in the record are read in place; later ones through
   // the extension.
   const uint32_t swizzle = operand < 6 ? inst->ops[operand].swizzle : inst->GetOperandSwizzle(operand);
-  uint32_t read = 0;
-  for (uint32_t ch = 0; ch < 4; ++ch) {
-    const uint32_t s = (swizzle >> (8 * ch)) & 0xff;
-    if (s != 4 && s < 16) read |= 1u << s;
-  }
-  readMask |= static_cast<uint16_t>(read);
+  readMask |= static_cast<uint16_t>(kReadBits[swizzle & 0xff] | kReadBits[(swizzle >> 8) & 0xff] |
+                                    kReadBits[(swizzle >> 16) & 0xff] | kReadBits[swizzle >> 24]);
   for (uint32_t i = 1; i < operand; ++i) {
     if ((i < 6 ? inst->ops[i].reg : inst->GetOperandReg(i)) == this) return;
   }
@@ -585,7 +594,7 @@ void VRegTable::AddKey(uint32_t kind, int32_t number, uint32_t extra) {
 
 void VRegTable::NoteKey(const VRegInfo* reg) { AddKey(reg->kind, reg->number, reg->extra); }
 
-VRegInfo* VRegTable::Find(uint32_t kind, int32_t number, uint32_t extra) {
+VRegInfo* VRegTable::FindKey(uint32_t kind, int32_t number, uint32_t extra) {
   // Only the position and literal kinds are ever renumbered.
   if (kind == kKindPivo || kind == kKindLiteral) {
     MapPositionKind(&kind, &number);
@@ -603,6 +612,8 @@ VRegInfo* VRegTable::Find(uint32_t kind, int32_t number, uint32_t extra) {
   if (found) cached = found;
   return found;
 }
+
+VRegInfo* VRegTable::Find(uint32_t kind, int32_t number, uint32_t extra) { return FindKey(kind, number, extra); }
 
 VRegFactory RegKindFactory(uint32_t kind) {
   const auto cls = static_cast<uint32_t>(RegKindClass(kind));
@@ -662,7 +673,7 @@ void VRegTable::Destroy() {
 VRegInfo* VregFindOrCreate(Compiler* compiler, uint32_t kind, int32_t number, uint32_t extra) {
   VRegTable* t = TableOf(compiler);
   if (!t) compiler->Fail(kStatusInternal, kind);
-  VRegInfo* r = t->Find(kind, number, extra);
+  VRegInfo* r = t->FindKey(kind, number, extra);
   return r ? r : t->Create(kind, number, extra);
 }
 

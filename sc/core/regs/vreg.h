@@ -298,6 +298,9 @@ class VRegTable {
   static uint32_t LookupCacheSlot(uint32_t kind, int32_t number, uint32_t extra);
   // Empties the cache when the table's bucket count is not the one it was filled under.
   void SyncLookupCache();
+  // Find's body, inlined where every operand binding looks a register up.
+  [[gnu::always_inline]] inline VRegInfo* FindKey(uint32_t kind, int32_t number, uint32_t extra);
+  friend VRegInfo* VregFindOrCreate(Compiler* compiler, uint32_t kind, int32_t number, uint32_t extra);
 };
 
 VRegInfo* VregFindOrCreate(Compiler* compiler, uint32_t kind, int32_t number, uint32_t extra);

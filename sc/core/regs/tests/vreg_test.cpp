@@ -110,7 +110,9 @@ TEST(VReg, HashedDefinitionListsMatchTheEagerTable) {
       if (step == 100) {  // the first 101 went to the vector; the eager table starts from them
         for (uint32_t i = 0; i < r->defs.vector->size; ++i) eager.Insert(r->defs.vector->data[i]);
       }
-      if (step == queryAt) EXPECT_EQ(r->NumDefs(), eager.elementCount);
+      if (step == queryAt) {
+        EXPECT_EQ(r->NumDefs(), eager.elementCount);
+      }
     }
     ASSERT_NE(r->defs.table, nullptr);
     EXPECT_EQ(r->GetDefInst(), reinterpret_cast<IRInst*>(order(&eager).front()));

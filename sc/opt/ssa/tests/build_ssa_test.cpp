@@ -709,6 +709,47 @@ TEST(BuildSsa, NumberingInTheWalkKeepsGeneratedProgramsOutputs) {
   EXPECT_GT(folded, 50);
 }
 
+// Every placed instruction's use count and, when kept, its use list in
+// order, as ids.
+std::vector<std::vector<int32_t>> UseRecords(CFG* cfg) {
+  std::vector<std::vector<int32_t>> out;
+  for (Block* b = cfg->FirstBlock(); b; b = cfg->NextBlock(b))
+    for (IRInst* i = b->FirstInst(); i; i = b->NextInst(i)) {
+      std::vector<int32_t>& r = out.emplace_back();
+      r.push_back(i->id);
+      r.push_back(i->UseCount(cfg));
+      if (cfg->KeepsUseLists() && i->useList)
+        for (uint32_t k = 0; k < i->useList->size; ++k)
+          r.push_back(reinterpret_cast<IRInst*>(i->useList->data[k])->id);
+    }
+  return out;
+}
+
+// The counts and lists SSA construction leaves are those a recount from
+// the links makes, order included, on generated programs with and without
+// numbering, lists and subroutines.
+TEST(BuildSsa, UseCountsAndListsAreThoseARecountMakes) {
+  std::mt19937 random(37);
+  for (int seed = 0; seed < 240 && !::testing::Test::HasFailure(); ++seed) {
+    std::vector<uint8_t> bytes(320);
+    for (uint8_t& b : bytes) b = static_cast<uint8_t>(random());
+    RegisterBytes source{bytes.data(), bytes.size()};
+    RegisterProgram p;
+    SetOption(p.c, Option::ValueSimplification, seed % 2 == 0);
+    p.Generate(source, true, seed % 4 == 3 ? 1 + seed % 3 : 0);
+    if (seed % 3 != 0) p.cfg->flags[0] |= kCfgUseLists;
+    if (seed % 5 < 3) {
+      ScopedValueNumbering session(p.c);
+      BuildSsa(p.cfg);
+    } else {
+      BuildSsa(p.cfg);
+    }
+    const auto built = UseRecords(p.cfg);
+    RecountUses(p.cfg, p.cfg->KeepsUseLists());
+    EXPECT_EQ(built, UseRecords(p.cfg)) << "seed " << seed;
+  }
+}
+
 // Subroutine bodies (calling each other, called from several sites, inside
 // ifs and loops) are renamed once and keep every site's outputs: the entry
 // phis take each site's values and the registers an inner callee writes

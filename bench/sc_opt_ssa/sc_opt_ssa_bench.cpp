@@ -100,13 +100,29 @@ double PassArenaBytes(Compiler* c) {
   return bytes;
 }
 
+// A fingerprint of every placed instruction's use count and, when kept,
+// its use list in order: equal across builds when the counting is.
+double UseFingerprint(CFG* cfg) {
+  uint64_t h = 1469598103934665603ull;
+  auto mix = [&](uint64_t x) { h = (h ^ x) * 1099511628211ull; };
+  for (Block* b = cfg->FirstBlock(); b; b = cfg->NextBlock(b))
+    for (IRInst* i = b->FirstInst(); i; i = b->NextInst(i)) {
+      mix(static_cast<uint32_t>(i->id));
+      mix(static_cast<uint32_t>(i->UseCount(cfg)));
+      if (cfg->KeepsUseLists() && i->useList)
+        for (uint32_t k = 0; k < i->useList->size; ++k)
+          mix(static_cast<uint32_t>(reinterpret_cast<IRInst*>(i->useList->data[k])->id));
+    }
+  return static_cast<double>(h % 100000);
+}
+
 // `numbered`: with the value numbering installed and option 7, as the
 // compile runs it (numbering every instruction, dropping the repeats).
 
 void RunBuildSsa(benchmark::State& state, std::unique_ptr<Graph> (*make)(int), bool numbered = false) {
   int64_t items = 0;
   double perInstruction = 0;
-  double fingerprint = 0;
+  double fingerprint = 0, uses = 0;
   for (auto _ : state) {
     state.PauseTiming();
     std::unique_ptr<Graph> g = make(static_cast<int>(state.range(0)));
@@ -122,17 +138,22 @@ void RunBuildSsa(benchmark::State& state, std::unique_ptr<Graph> (*make)(int), b
       state.PauseTiming();
       perInstruction = PassArenaBytes(g->c) / instructions;
       fingerprint = orv::bench::IrFingerprint(g->cfg, g->c);
+      uses = UseFingerprint(g->cfg);
       state.ResumeTiming();
     } else {
       benchmark::DoNotOptimize(BuildSsa(g->cfg));
     }
     state.PauseTiming();
-    if (!numbered) fingerprint = orv::bench::IrFingerprint(g->cfg, g->c);
+    if (!numbered) {
+      fingerprint = orv::bench::IrFingerprint(g->cfg, g->c);
+      uses = UseFingerprint(g->cfg);
+    }
     g.reset();
     state.ResumeTiming();
   }
   state.SetItemsProcessed(items);
   state.counters["irFingerprint"] = fingerprint;
+  state.counters["useFingerprint"] = uses;
   if (numbered) state.counters["arenaBytesPerInst"] = perInstruction;
 }
 
@@ -181,7 +202,7 @@ std::unique_ptr<Graph> WideJoin(int phis) {
 }
 
 void BM_InsertPhiCopiesWideJoin(benchmark::State& state) {
-  double fingerprint = 0;
+  double fingerprint = 0, uses = 0;
   for (auto _ : state) {
     state.PauseTiming();
     std::unique_ptr<Graph> g = WideJoin(static_cast<int>(state.range(0)));
@@ -189,10 +210,12 @@ void BM_InsertPhiCopiesWideJoin(benchmark::State& state) {
     benchmark::DoNotOptimize(InsertPhiCopies(g->cfg));
     state.PauseTiming();
     fingerprint = orv::bench::IrFingerprint(g->cfg, g->c);
+    uses = UseFingerprint(g->cfg);
     g.reset();
     state.ResumeTiming();
   }
   state.counters["irFingerprint"] = fingerprint;
+  state.counters["useFingerprint"] = uses;
 }
 BENCHMARK(BM_InsertPhiCopiesWideJoin)->Arg(4096)->Unit(benchmark::kMillisecond);
 

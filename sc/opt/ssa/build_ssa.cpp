@@ -143,6 +143,11 @@ class SsaBuilder {
       AddCalleeDefinitions();
       PlacePhis();
       PlaceEntryPhis();
+    } else {
+      // Without joins, calls, a numbering or use lists, every link is made
+      // in the walk after its definition is met: the walk's counts are the
+      // final ones, and no recount pass is needed.
+      countInWalk_ = !vn_ && !cfg_->KeepsUseLists();
     }
     cfg_->flags[0] |= kCfgLinkedMode;
     NumberReversePostorder();
@@ -155,8 +160,10 @@ class SsaBuilder {
     // Links made on the way by the core's helpers (entry definitions, the
     // default value's predicate) need not have been counted, and
     // instructions made before use lists were switched on have none: every
-    // count, and list when kept, is made anew from the links.
-    RecountUses(cfg_, cfg_->KeepsUseLists());
+    // count, and list when kept, is made anew from the links. A walk that
+    // counted every block itself, over none linked before, needs none.
+    if (!countInWalk_ || linkedBefore_ || walkedBlocks_ != static_cast<size_t>(cfg_->NumBlocks()))
+      RecountUses(cfg_, cfg_->KeepsUseLists());
     cfg_->flags[0] |= kCfgSsaForm;
     // Ifs whose side is known leave the graph with their dead side (footer
     // phis become moves of the live side's value); the dominator tree is
@@ -652,6 +659,7 @@ class SsaBuilder {
           composed |= byte << (8 * p);
         }
         if (!c_->chip->CanFoldIntoSource(inst, i, composed, 0)) break;
+        if (countInWalk_) --m->useCounter;  // without lists the relink keeps m's count
         inst->SetOperandReg(k, m->GetOperandReg(1), c_);
         if (target) inst->LinkOperandTo(k, target, cfg_);
         else inst->GetOperand(k)->source = nullptr;  // counts and lists are remade after the walk
@@ -671,6 +679,7 @@ class SsaBuilder {
     // A body's result is overwritten by its next call: a copy of it stays.
     if (!IsLive(from) || !SameContext(from->block, inst->block)) return false;
     Push(IndexOf(result), Def{from, RecordOf(from)});
+    if (countInWalk_) --from->useCounter;  // without lists removal keeps the count
     inst->RemoveWithUses(c_);
     ++stats_.removedCopies;
     return true;
@@ -718,12 +727,21 @@ class SsaBuilder {
     return vn_->SameKnownResult(*found, own);
   }
 
+  // A link the walk did not make would go uncounted by it.
+  bool HasLinks(const IRInst* inst) const {
+    for (int32_t i = 1; i <= inst->sourceCount; ++i)
+      if (inst->GetSourceInst(static_cast<uint32_t>(i))) return true;
+    return false;
+  }
+
   void Rename(Block* b) {
+    ++walkedBlocks_;
     for (IRInst* inst = b->FirstInst(); inst;) {
       if (!IsLive(inst)) {
         inst = b->NextInst(inst);
         continue;
       }
+      if (countInWalk_ && !linkedBefore_ && HasLinks(inst)) linkedBefore_ = true;
       VRegInfo* result = ResultReg(inst);
       const bool phi = inst->Opcode() == IrOp::IrPhi;
       IRInst* following = b->NextInst(inst);
@@ -746,6 +764,8 @@ class SsaBuilder {
         }
         FoldThroughMoves(inst);
       }
+      // Its readers all come later in the walk: the count starts here.
+      if (countInWalk_) inst->useCounter = cfg_->useCountBase;
       if (!result) {
         inst = b->NextInst(inst);
         continue;
@@ -980,6 +1000,10 @@ class SsaBuilder {
   std::unordered_map<Block*, std::vector<std::pair<uint32_t, Def>>> exitDefs_;
   std::unordered_map<Block*, Descent> descent_;
   size_t activeCalls_ = 0;
+  // Counting uses in the walk instead of a recount afterwards.
+  bool countInWalk_ = false;
+  bool linkedBefore_ = false;
+  size_t walkedBlocks_ = 0;
 };
 
 }  // namespace

@@ -78,6 +78,23 @@ TEST(BuildSsa, OneBlockLinksEveryReadToTheLatestWriteWithoutPhis) {
   g.ExpectSsaValid();
 }
 
+// A link made before the construction and kept by it (its register is
+// never written) counts as the walk's own do.
+TEST(BuildSsa, LinksMadeBeforeTheConstructionAreCounted) {
+  SsaGraph g;
+  Block* b = g.Plain();
+  AddEdge(g.entry, b);
+  AddEdge(b, g.exit);
+  IRInst* early = g.Mov(b, g.Reg(1), g.Reg(9));
+  IRInst* d = g.Mov(b, g.Reg(0), g.Reg(8));
+  IRInst* late = g.Mov(b, g.Reg(2), g.Reg(9));
+  early->SetSource(1, d, false, g.c);
+  late->SetSource(1, d, false, g.c);
+  BuildSsa(g.cfg);
+  EXPECT_EQ(late->GetSourceInst(1), d);
+  EXPECT_EQ(d->UseCount(g.cfg), 2);
+}
+
 // entry -> h -> (t | e) -> f -> exit; the arms write r1, f reads it.
 struct Diamond : SsaGraph {
   Block *h = Plain(), *t = Plain(), *e = Plain(), *f = Plain();
@@ -707,6 +724,57 @@ TEST(BuildSsa, NumberingInTheWalkKeepsGeneratedProgramsOutputs) {
   EXPECT_GT(collapsed, 5);
   EXPECT_GT(copies, 50);
   EXPECT_GT(folded, 50);
+}
+
+// Every placed instruction's use count and, when kept, its use list in
+// order, as ids.
+std::vector<std::vector<int32_t>> UseRecords(CFG* cfg) {
+  std::vector<std::vector<int32_t>> out;
+  for (Block* b = cfg->FirstBlock(); b; b = cfg->NextBlock(b))
+    for (IRInst* i = b->FirstInst(); i; i = b->NextInst(i)) {
+      std::vector<int32_t>& r = out.emplace_back();
+      r.push_back(i->id);
+      r.push_back(i->UseCount(cfg));
+      if (cfg->KeepsUseLists() && i->useList)
+        for (uint32_t k = 0; k < i->useList->size; ++k)
+          r.push_back(reinterpret_cast<IRInst*>(i->useList->data[k])->id);
+    }
+  return out;
+}
+
+// The counts and lists SSA construction leaves are those a recount from
+// the links makes, order included, on generated programs with and without
+// numbering, lists, subroutines and branches; straight programs also read
+// through moves of inputs and start from stale counts.
+TEST(BuildSsa, UseCountsAndListsAreThoseARecountMakes) {
+  std::mt19937 random(37);
+  for (int seed = 0; seed < 360 && !::testing::Test::HasFailure(); ++seed) {
+    std::vector<uint8_t> bytes(320);
+    for (uint8_t& b : bytes) b = static_cast<uint8_t>(random());
+    RegisterBytes source{bytes.data(), bytes.size()};
+    RegisterProgram p;
+    SetOption(p.c, Option::ValueSimplification, seed % 2 == 0);
+    p.straight = seed >= 240;
+    if (p.straight && seed % 3 == 1) {
+      p.inputKind = 16;
+      static_cast<TestChip*>(p.c->chip)->config.foldsIntoSources = true;
+    }
+    p.Generate(source, true, !p.straight && seed % 4 == 3 ? 1 + seed % 3 : 0);
+    if (p.straight && seed % 7 < 2)
+      for (Block* b = p.cfg->FirstBlock(); b; b = p.cfg->NextBlock(b))
+        for (IRInst* i = b->FirstInst(); i; i = b->NextInst(i)) i->useCounter = static_cast<int32_t>(random() % 3);
+    // Straight programs mostly run without lists and numbering.
+    if (p.straight ? seed % 4 == 0 : seed % 3 != 0) p.cfg->flags[0] |= kCfgUseLists;
+    if (p.straight ? seed % 5 == 0 : seed % 5 < 3) {
+      ScopedValueNumbering session(p.c);
+      BuildSsa(p.cfg);
+    } else {
+      BuildSsa(p.cfg);
+    }
+    const auto built = UseRecords(p.cfg);
+    RecountUses(p.cfg, p.cfg->KeepsUseLists());
+    EXPECT_EQ(built, UseRecords(p.cfg)) << "seed " << seed;
+  }
 }
 
 // Subroutine bodies (calling each other, called from several sites, inside

@@ -46,6 +46,8 @@ class RegisterProgram : public CfgFixture {
   // first copies of inputs then also take modifiers from the bytes.
   uint32_t inputKind = 0;
   VRegInfo* Input(int32_t n) { return VregFindOrCreate(c, inputKind, 100 + n, 0); }
+  // One block of up to 40 instructions, without branches or calls.
+  bool straight = false;
 
   // With `loadInputs` the inputs are loaded in the entry block (value
   // numbering gives registers never written one shared default value).
@@ -163,7 +165,7 @@ class RegisterProgram : public CfgFixture {
   }
 
   Block* Region(Block* cur, int depth) {
-    const int items = 1 + bytes_->Next() % 4;
+    const int items = straight ? 8 + bytes_->Next() % 32 : 1 + bytes_->Next() % 4;
     for (int i = 0; i < items && cfg->NumBlocks() < 120; ++i) {
       const uint8_t kind = bytes_->Next() % 6;
       if (kind == 0 && !callable_.empty() && bytes_->Next() % 3 == 0) {
@@ -173,7 +175,7 @@ class RegisterProgram : public CfgFixture {
         callable_[bytes_->Next() % callable_.size()]->AddCallSite(call);
         cur = Plain();
         AddEdge(call, cur);
-      } else if (kind <= 2 || depth >= 4) {
+      } else if (kind <= 2 || depth >= 4 || straight) {
         VRegInfo* to = Temp(bytes_->Next() % kTemps);
         if (kind == 0)
           Emit(cur, IrOp::IrMovFloat, to, Mask(), {Temp(bytes_->Next() % kTemps)});

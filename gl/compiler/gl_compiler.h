@@ -180,7 +180,7 @@ class GLCompiler : public glsl::TCompiler, public glsl::TIntermTraverser {
   // ---- temporaries and literals (registers are never given back)
   // First register of a new run of RegisterCount x arraySize temporaries.
   // Fails the compile when the run would pass the 16-bit register field.
-  int32_t AllocateTempRegisters(SCLTypeDesc desc);
+  int32_t AllocateTempRegisters(const SCLTypeDesc& desc);
   GLSymbol* NewTempSymbol(const SCLTypeDesc& desc);
   // Note the order: shape first.
   GLSymbol* NewTempOfKind(int32_t shape, int32_t basicKind);

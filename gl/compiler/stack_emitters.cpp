@@ -1,6 +1,8 @@
 // The emitting operations of the operand stack.
 #include <array>
+#include <new>
 #include <string>
+#include <type_traits>
 
 #include "analysis/il/il_tokens.h"
 #include "gl/compiler/emission.h"
@@ -40,16 +42,32 @@ il::IlInstruction RecordFrom(uint32_t opcode, const GLOperand* first) {
 
 void GLCompiler::ResetOperandSwizzle(GLOperand& operand) const { operand.ResetSwizzle(); }
 
+namespace {
+
+// The sources of one popped operation. Only the popped ones are made:
+// filling all four first (a string store the next copies stall on) cost
+// more than the copies themselves on this path.
+struct PoppedSources {
+  PoppedSources() {}
+  GLOperand* data() { return values; }
+  GLOperand& operator[](size_t k) { return values[k]; }
+  union {
+    GLOperand values[kMaxStackSources];
+  };
+};
+static_assert(std::is_trivially_destructible_v<GLOperand> && std::is_trivially_copyable_v<GLOperand>);
+
+}  // namespace
+
 // Pops the destination and n - 1 sources (source 0 directly below it);
 // false with an internal error for a count the writer cannot take.
-static bool PopOperation(GLCompiler& c, int n, int maxSources, GLOperand& destination,
-                         std::array<GLOperand, kMaxStackSources>& sources) {
+static bool PopOperation(GLCompiler& c, int n, int maxSources, GLOperand& destination, PoppedSources& sources) {
   if (n < 1 || n - 1 > maxSources) {
     if (c.compileOk) c.ReportError("internal error: an operation of " + std::to_string(n) + " operands");
     return false;
   }
   destination = c.PopOperand();
-  for (int k = 0; k < n - 1; ++k) sources[static_cast<size_t>(k)] = c.PopOperand();
+  for (int k = 0; k < n - 1; ++k) ::new (static_cast<void*>(&sources[static_cast<size_t>(k)])) GLOperand(c.PopOperand());
   return true;
 }
 
@@ -61,7 +79,7 @@ static std::vector<uint32_t>* InstructionStream(GLCompiler& c) {
 
 void GLCompiler::EmitFromOperandStack(const il::IlInstruction& record, int n) {
   GLOperand destination;
-  std::array<GLOperand, kMaxStackSources> sources;
+  PoppedSources sources;
   if (!PopOperation(*this, n, kMaxStackSources, destination, sources)) return;
   if (std::vector<uint32_t>* stream = InstructionStream(*this))
     ILEmitter(*this, *stream).emitInstruction(record, destination, sources.data(), n - 1, false);
@@ -75,7 +93,7 @@ void GLCompiler::EmitStackOp(uint32_t opcode, int n) {
 
 void GLCompiler::EmitComponentwiseFromStack(uint32_t opcode, int n) {
   GLOperand destination;
-  std::array<GLOperand, kMaxStackSources> sources;
+  PoppedSources sources;
   if (!PopOperation(*this, n, kMaxStackSources - 1, destination, sources)) return;
   for (int k = 0; k < n - 1; ++k) FillFromLeft(sources[static_cast<size_t>(k)]);
   const il::IlInstruction record = RecordFrom(opcode, n >= 2 ? &sources[0] : nullptr);

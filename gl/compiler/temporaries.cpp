@@ -79,7 +79,7 @@ void SplitDoubleForLiteral(int32_t out[2], double value) {
   out[1] = (bits >> 63) != 0 ? -mantissa : mantissa;
 }
 
-int32_t GLCompiler::AllocateTempRegisters(SCLTypeDesc desc) {
+int32_t GLCompiler::AllocateTempRegisters(const SCLTypeDesc& desc) {
   const int32_t first = nextTempRegister;
   const int64_t count = int64_t{desc.RegisterCount()} * std::max<int64_t>(desc.arraySize, 0);
   const int64_t next = int64_t{nextTempRegister} + count;
@@ -187,11 +187,12 @@ static GLSymbol* NewLiteral(GLCompiler& compiler, const SCLTypeDesc& desc, const
 GLSymbol* GLCompiler::TakePlainSymbol() {
   GLSymbol* symbol = nullptr;
   if (!spareSymbols_.empty()) {
-    // A record of an earlier round, made fresh in place.
+    // A record of an earlier round, made fresh in place. Every field has
+    // its initialiser, so no zero fill of the whole record first.
     symbol = spareSymbols_.back();
     spareSymbols_.pop_back();
     symbol->~GLSymbol();
-    ::new (static_cast<void*>(symbol)) GLSymbol();
+    ::new (static_cast<void*>(symbol)) GLSymbol;
   } else {
     symbol = NewGLSymbol(false, false);
     if (symbol == nullptr) return nullptr;

@@ -372,7 +372,7 @@ int32_t LastComponentForShape(int32_t shape) {
 
 bool IsMatrixShape(int32_t shape) { return shape >= kShapeMat2 && shape <= kShapeMat4x3; }
 
-void SetWriteMaskForShape(SCLTypeDesc desc, uint32_t& components) {
+void SetWriteMaskForShape(const SCLTypeDesc& desc, uint32_t& components) {
   constexpr uint32_t x = 0x001, xy = 0x011, xyz = 0x0D1, xyzw = 0x8D1;
   // {column-major, row-major} by shape.
   static constexpr std::array<std::array<uint32_t, 2>, 13> kMasks = {{

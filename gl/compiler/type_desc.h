@@ -122,7 +122,7 @@ int32_t ColumnCountForShape(int32_t shape);
 int32_t LastComponentForShape(int32_t shape);
 bool IsMatrixShape(int32_t shape);
 // Low 12 bits of an operand's component word for one full register.
-void SetWriteMaskForShape(SCLTypeDesc desc, uint32_t& components);
+void SetWriteMaskForShape(const SCLTypeDesc& desc, uint32_t& components);
 // The GL type enumerant reported for uniforms and attributes.
 uint32_t GetGLTypeEnum(const glsl::TType& type);
 

@@ -97,7 +97,8 @@ GLSymbol* NewGLSymbol(bool isArray, bool isStruct) {
   if (isArray && isStruct) return new (std::nothrow) GLStructArraySymbol();
   if (isArray) return new (std::nothrow) GLArraySymbol();
   if (isStruct) return new (std::nothrow) GLStructSymbol();
-  return new (std::nothrow) GLSymbol();
+  // Every field has its initialiser: no zero fill of the record first.
+  return new (std::nothrow) GLSymbol;
 }
 
 // ---- register types

@@ -263,7 +263,8 @@ class GLSymbol {
   // without one trailing ";".
   std::string StripArraySuffix() const;
 
-  // ---- fields
+  // ---- fields (each with its initialiser: plain records are made without
+  // a zero fill first)
   std::string name;
   int32_t registerNumber = -1;
   int32_t outputStream = 0;

@@ -132,7 +132,6 @@ void Block::Accept(MachineAssemblerDriver* driver) {
 }
 void Block::SetLinked(int32_t) {}
 
-bool Block::IsSimple() const { return std::strcmp(Name(), "SIMPLE") == 0; }
 
 void Block::Link(IRInst* inst, bool stampPosition) {
   inst->block = this;

@@ -79,8 +79,8 @@ class Block : public DListNode {
   virtual void Accept(MachineAssemblerDriver* driver);
   virtual bool Validate() { return true; }
   virtual const char* Name() const { return "SIMPLE"; }
-
-  bool IsSimple() const;
+  // Every kind that names itself otherwise answers false.
+  virtual bool IsSimple() const { return true; }
 
   // Instruction list; every insertion points the instruction at this block.
   void Append(IRInst* inst);

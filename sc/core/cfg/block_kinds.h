@@ -22,6 +22,7 @@ class EntryBlock : public Block {
   void SetLinked(int32_t value) override { linked = value; }
   int32_t GetLinked() const override { return linked; }
   const char* Name() const override { return "ENTRY"; }
+  bool IsSimple() const override { return false; }
   IRInst* cursor;
   int32_t linked = 0;
 };
@@ -31,6 +32,7 @@ class ExitBlock : public Block {
   explicit ExitBlock(Compiler* c) : Block(c) {}
   bool IsExit() const override { return true; }
   const char* Name() const override { return "EXIT"; }
+  bool IsSimple() const override { return false; }
 };
 
 class LoopHeader : public Block {
@@ -47,6 +49,7 @@ class LoopHeader : public Block {
   Block* Clone() override;
   bool IsLoopHeader() const override { return true; }
   const char* Name() const override { return repeat ? "REP_HEADER" : "LOOP_HEADER"; }
+  bool IsSimple() const override { return false; }
   void Accept(MachineAssemblerDriver* driver) override;
   void MarkLoopBody();
   IRInst* LoopConstDef() const;
@@ -102,6 +105,7 @@ class LoopFooter : public Block {
   Block* Clone() override;
   bool IsLoopFooter() const override { return true; }
   const char* Name() const override { return "LOOP_FOOTER"; }
+  bool IsSimple() const override { return false; }
   void Accept(MachineAssemblerDriver* driver) override;
   LoopHeader* header;
 };
@@ -113,6 +117,7 @@ class PostLoopFooter : public Block {
   Block* Clone() override;
   bool IsPostLoopFooter() const override { return true; }
   const char* Name() const override { return "POST_LOOP_FOOTER"; }
+  bool IsSimple() const override { return false; }
   void Accept(MachineAssemblerDriver* driver) override;
   LoopHeader* header;
 };
@@ -128,6 +133,7 @@ class IfHeader : public Block {
   Block* Clone() override;
   bool IsIfHeader() const override { return true; }
   const char* Name() const override { return "IF_HEADER"; }
+  bool IsSimple() const override { return false; }
   void Accept(MachineAssemblerDriver* driver) override;
 
   // The header, its branch blocks and its footer move to `level` together.
@@ -167,6 +173,7 @@ class IfFooter : public Block {
   Block* Clone() override;
   bool IsIfFooter() const override { return true; }
   const char* Name() const override { return "IF_FOOTER"; }
+  bool IsSimple() const override { return false; }
   void Accept(MachineAssemblerDriver* driver) override;
   IfHeader* header;
 };
@@ -198,6 +205,7 @@ class JumpTableHeader : public Block {
   Block* Clone() override;
   bool IsJumpTableHeader() const override { return true; }
   const char* Name() const override { return "JUMP_TABLE"; }
+  bool IsSimple() const override { return false; }
   void Accept(MachineAssemblerDriver* driver) override;
   int32_t CaseValue(uint32_t i);
   void SetCaseValue(uint32_t i, int32_t value);
@@ -212,6 +220,7 @@ class JumpTableFooter : public Block {
   Block* Clone() override;
   bool IsJumpTableFooter() const override { return true; }
   const char* Name() const override { return "JUMP_TABLE_FOOTER"; }
+  bool IsSimple() const override { return false; }
   void Accept(MachineAssemblerDriver* driver) override;
   JumpTableHeader* header;
 };
@@ -231,6 +240,7 @@ class BreakBlock : public BreakOrContinueBlock {
   Block* Clone() override;
   bool IsBreak() const override { return true; }
   const char* Name() const override { return "BREAK"; }
+  bool IsSimple() const override { return false; }
   void Accept(MachineAssemblerDriver* driver) override;
 };
 
@@ -240,6 +250,7 @@ class ContinueBlock : public BreakOrContinueBlock {
   Block* Clone() override;
   bool IsContinue() const override { return true; }
   const char* Name() const override { return "CONTINUE"; }
+  bool IsSimple() const override { return false; }
   void Accept(MachineAssemblerDriver* driver) override;
 };
 
@@ -250,6 +261,7 @@ class SyncBarrierBlock : public Block {
   Block* Clone() override;
   bool IsSyncBarrier() const override { return true; }
   const char* Name() const override { return "BARRIER"; }
+  bool IsSimple() const override { return false; }
   void Accept(MachineAssemblerDriver* driver) override;
   virtual void SetBarrier(IRInst* inst) { barrier = inst; }
   virtual IRInst* GetBarrier() const { return barrier; }
@@ -263,6 +275,7 @@ class SubrEntryBlock : public Block {
   void SetLinked(int32_t value) override { linked = value; }
   int32_t GetLinked() const override { return linked; }
   const char* Name() const override { return "SUBR_ENTRY"; }
+  bool IsSimple() const override { return false; }
   void Accept(MachineAssemblerDriver* driver) override;
   int32_t CallSiteIndex(const CallBlock* call) const;
   void AddCallSite(CallBlock* call);
@@ -277,6 +290,7 @@ class SubrExitBlock : public Block {
   explicit SubrExitBlock(Compiler* c) : Block(c) {}
   bool IsSubrExit() const override { return true; }
   const char* Name() const override { return "SUBR_EXIT"; }
+  bool IsSimple() const override { return false; }
   void Accept(MachineAssemblerDriver* driver) override;
 };
 
@@ -289,6 +303,7 @@ class CallBlock : public Block {
   Block* Clone() override;
   bool IsCall() const override { return true; }
   const char* Name() const override { return "CALL_BLOCK"; }
+  bool IsSimple() const override { return false; }
   void Accept(MachineAssemblerDriver* driver) override;
   SubrEntryBlock* callee = nullptr;
   // Raised and lowered by the SSA renaming walk while it is inside the call;
@@ -309,6 +324,7 @@ class InlineFuncEndBlock : public Block {
   Block* AsInlineFuncEnd() override { return this; }
   bool IsInlineFuncEnd() const override { return true; }
   const char* Name() const override { return "INLINE_FUNC_END"; }
+  bool IsSimple() const override { return false; }
   int32_t value;
 };
 
@@ -317,6 +333,7 @@ class AnyBlock : public Block {
   explicit AnyBlock(Compiler* c);
   bool IsAny() const override { return true; }
   const char* Name() const override { return "ANY"; }
+  bool IsSimple() const override { return false; }
   void MoveToFirstList(IRInst* inst);
   void MoveToSecondList(IRInst* inst);
   void RemoveFromFirstList(IRInst* inst);
@@ -330,6 +347,7 @@ class MirrorBlock : public Block {
   MirrorBlock(AnyBlock* m, Compiler* c) : Block(c), mirrored(m) {}
   bool IsMirror() const override { return true; }
   const char* Name() const override { return "MIRROR"; }
+  bool IsSimple() const override { return false; }
   AnyBlock* mirrored;
 };
 

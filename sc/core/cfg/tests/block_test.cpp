@@ -260,6 +260,13 @@ const KindRow kKinds[] = {
     {"ANY", [](CfgFixture& f) -> Block* { return f.Linked<AnyBlock>(); }, &Block::IsAny, false},
     {"SUBR_ENTRY", [](CfgFixture& f) -> Block* { return f.Linked<SubrEntryBlock>(2); }, &Block::IsSubrEntry, false},
     {"SUBR_EXIT", [](CfgFixture& f) -> Block* { return f.Linked<SubrExitBlock>(); }, &Block::IsSubrExit, false},
+    {"LOOP_FOOTER", [](CfgFixture& f) -> Block* { return f.Linked<LoopFooter>(nullptr); }, &Block::IsLoopFooter,
+     true},
+    {"POST_LOOP_FOOTER", [](CfgFixture& f) -> Block* { return f.Linked<PostLoopFooter>(nullptr); },
+     &Block::IsPostLoopFooter, true},
+    {"IF_FOOTER_S", [](CfgFixture& f) -> Block* { return f.Linked<IfFooterStatic>(nullptr); }, &Block::IsStatic,
+     true},
+    {"MIRROR", [](CfgFixture& f) -> Block* { return f.Linked<MirrorBlock>(nullptr); }, &Block::IsMirror, false},
 };
 
 TEST(BlockKinds, NamesPredicatesAndClones) {

@@ -125,14 +125,6 @@ void IRInst::InitFields(Compiler* compiler) {
   sampler = nullptr;
 }
 
-IROperand* IRInst::GetOperand(uint32_t i) {
-  if (i < 6) return &ops[i];
-  if (!extension || i - 6 >= extension->size) return nullptr;
-  return reinterpret_cast<IROperand*>(extension->data[i - 6]);
-}
-
-const IROperand* IRInst::GetOperand(uint32_t i) const { return const_cast<IRInst*>(this)->GetOperand(i); }
-
 IROperand* IRInst::GrowOperand(uint32_t i, Compiler* compiler) {
   if (i < 6) return &ops[i];
   compiler->EnsureArena(1);
@@ -147,16 +139,6 @@ IROperand* IRInst::GrowOperand(uint32_t i, Compiler* compiler) {
   }
   extensionCount = static_cast<int32_t>(extension->size);
   return GetOperand(i);
-}
-
-VRegInfo* IRInst::GetOperandReg(uint32_t i) const {
-  const IROperand* op = GetOperand(i);
-  return op ? op->reg : nullptr;
-}
-
-IRInst* IRInst::GetSourceInst(uint32_t i) const {
-  const IROperand* op = GetOperand(i);
-  return op ? op->source : nullptr;
 }
 
 int32_t IRInst::GetOperandNum(uint32_t i) const {
@@ -383,17 +365,12 @@ bool IRInst::RemoveSourceInst(IRInst* inst, Compiler* compiler) {
   return false;
 }
 
-IRInst* IRInst::GetPredicateSource() const {
-  return (flags[0] & kInstPredicateLast) ? GetSourceInst(static_cast<uint32_t>(sourceCount)) : nullptr;
-}
 
 void IRInst::GetLastOperandLink(IROperand* out) const {
   const IROperand* op = GetOperand(static_cast<uint32_t>(std::max(sourceCount, 0)));
   out->source = op ? op->source : nullptr;
   out->swizzle = op ? op->swizzle : 0;
 }
-
-uint32_t IRInst::Opcode() const { return info ? static_cast<uint32_t>(info->opcode) : 0; }
 
 void IRInst::SetResourceId(int32_t index) {
   if (!info) return;
@@ -455,11 +432,6 @@ CurrentValue* IRInst::GetCurrentValue(uint32_t i, const Compiler* compiler) cons
   return reinterpret_cast<CurrentValue*>(list->data[i]);
 }
 
-int32_t IRInst::NumSources() const {
-  const int32_t n = info ? info->NumSources(this) : -1;
-  return n < 0 ? sourceCount : n;
-}
-
 void IRInst::ChangeOpcode(uint32_t opcode, Compiler* compiler) {
   const int32_t oldFixed = NumSources();
   info = const_cast<OpcodeInfo*>(compiler->GetOpcodeInfo(opcode));
@@ -513,21 +485,6 @@ bool IRInst::GetOperandAbs(uint32_t i) const {
 }
 bool IRInst::HasOperandModifier(uint32_t i) const { return GetOperandNeg(i) || GetOperandAbs(i); }
 
-uint32_t IRInst::GetOperandSwizzle(uint32_t i) const {
-  const IROperand* op = GetOperand(i);
-  return op ? op->swizzle : 0;
-}
-void IRInst::SetOperandSwizzle(uint32_t i, uint32_t swizzle) {
-  if (IROperand* op = GetOperand(i)) op->swizzle = swizzle;
-}
-uint8_t IRInst::GetOperandSwizzleByte(uint32_t i, uint32_t c) const {
-  return c < 4 ? static_cast<uint8_t>(GetOperandSwizzle(i) >> (8 * c)) : 0;
-}
-void IRInst::SetOperandSwizzleByte(uint32_t i, uint32_t c, uint8_t value) {
-  IROperand* op = GetOperand(i);
-  if (!op || c >= 4) return;
-  op->swizzle = (op->swizzle & ~(0xffu << (8 * c))) | (static_cast<uint32_t>(value) << (8 * c));
-}
 
 void IRInst::IncUseCount(int32_t base) { useCounter = std::max(useCounter, base) + 1; }
 bool IRInst::HasSingleUse(const CFG* cfg) const { return useCounter == UseBase(cfg) + 1; }

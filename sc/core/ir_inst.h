@@ -7,6 +7,7 @@
 
 #include "sc/core/arena_vector.h"
 #include "sc/core/dlist.h"
+#include "sc/core/opcodes/opcode_info.h"
 #include "sc/core/regs/channels.h"
 
 namespace orv::sc {
@@ -286,6 +287,46 @@ class IRInst : public DListNode {
   uint8_t ldsNeighbourExchange = 0;
   uint8_t wideSource = 0;
 };
+
+// The small queries every walk asks per instruction and operand, inline so
+// the hot loops pay no call for them.
+inline IROperand* IRInst::GetOperand(uint32_t i) {
+  if (i < 6) return &ops[i];
+  if (!extension || i - 6 >= extension->size) return nullptr;
+  return reinterpret_cast<IROperand*>(extension->data[i - 6]);
+}
+inline const IROperand* IRInst::GetOperand(uint32_t i) const { return const_cast<IRInst*>(this)->GetOperand(i); }
+inline VRegInfo* IRInst::GetOperandReg(uint32_t i) const {
+  const IROperand* op = GetOperand(i);
+  return op ? op->reg : nullptr;
+}
+inline IRInst* IRInst::GetSourceInst(uint32_t i) const {
+  const IROperand* op = GetOperand(i);
+  return op ? op->source : nullptr;
+}
+inline IRInst* IRInst::GetPredicateSource() const {
+  return (flags[0] & kInstPredicateLast) ? GetSourceInst(static_cast<uint32_t>(sourceCount)) : nullptr;
+}
+inline uint32_t IRInst::Opcode() const { return info ? static_cast<uint32_t>(info->opcode) : 0; }
+inline int32_t IRInst::NumSources() const {
+  const int32_t n = info ? info->NumSources(this) : -1;
+  return n < 0 ? sourceCount : n;
+}
+inline uint32_t IRInst::GetOperandSwizzle(uint32_t i) const {
+  const IROperand* op = GetOperand(i);
+  return op ? op->swizzle : 0;
+}
+inline uint8_t IRInst::GetOperandSwizzleByte(uint32_t i, uint32_t c) const {
+  return c < 4 ? static_cast<uint8_t>(GetOperandSwizzle(i) >> (8 * c)) : 0;
+}
+inline void IRInst::SetOperandSwizzle(uint32_t i, uint32_t swizzle) {
+  if (IROperand* op = GetOperand(i)) op->swizzle = swizzle;
+}
+inline void IRInst::SetOperandSwizzleByte(uint32_t i, uint32_t c, uint8_t value) {
+  IROperand* op = GetOperand(i);
+  if (!op || c >= 4) return;
+  op->swizzle = (op->swizzle & ~(0xffu << (8 * c))) | (static_cast<uint32_t>(value) << (8 * c));
+}
 
 // A new instruction: reused from the compiler's free list, else from arena 1.
 IRInst* NewIRInst(uint32_t opcode, Compiler* compiler);

@@ -22,15 +22,6 @@ namespace {
 uint32_t Op(const IRInst* inst) { return inst ? inst->Opcode() : 0; }
 bool InRange(uint32_t op, uint32_t a, uint32_t b) { return op >= a && op <= b; }
 
-const OpcodeCapRow* CapRow(const Compiler* compiler, uint32_t opcode) {
-  if (!compiler || !compiler->chip) return nullptr;
-  HwLimits* chip = compiler->chip;
-  const int32_t count = chip->GetOpcodeCount();
-  if (count < 0 || opcode >= static_cast<uint32_t>(count)) return nullptr;
-  const OpcodeCapRow* table = chip->GetOpcodeCapTable();
-  return table ? &table[opcode] : nullptr;
-}
-
 bool IsMemoryKind(uint32_t kind) {
   return kind == 49 || kind == 63 || kind == 90 || kind == 91 || kind == 96 || kind == 121;
 }
@@ -106,24 +97,14 @@ uint32_t SampleLzOpcode(uint32_t opcode) {
   return IrOp::IrSampleLZ;
 }
 
-const OpcodeCapRow* OpcodeCapRowOf(const Compiler* compiler, uint32_t opcode) { return CapRow(compiler, opcode); }
-
-bool OpcodeCapFlag(const Compiler* compiler, uint32_t opcode, uint32_t mask) {
-  const OpcodeCapRow* row = CapRow(compiler, opcode);
-  return row && (row->words[0] & mask) != 0;
-}
-bool OpcodeCapBit(const Compiler* compiler, uint32_t opcode, uint32_t bit) {
-  return bit < 32 && OpcodeCapFlag(compiler, opcode, 1u << bit);
-}
 int32_t OpcodeCapWord3(const Compiler* compiler, uint32_t opcode) {
-  const OpcodeCapRow* row = CapRow(compiler, opcode);
+  const OpcodeCapRow* row = OpcodeCapRowOf(compiler, opcode);
   return row ? static_cast<int32_t>(row->words[3]) : -1;
 }
 int32_t OpcodeCapWord4(const Compiler* compiler, uint32_t opcode) {
-  const OpcodeCapRow* row = CapRow(compiler, opcode);
+  const OpcodeCapRow* row = OpcodeCapRowOf(compiler, opcode);
   return row ? static_cast<int32_t>(row->words[4]) : 0;
 }
-bool InstCapBit2(const Compiler* compiler, const IRInst* inst) { return OpcodeCapBit(compiler, Op(inst), 2); }
 bool InstCapBit2Gated(const Compiler* compiler, const IRInst* inst) {
   return compiler && compiler->chip && (compiler->chip->flagWord & kChipFlagOpcodeCapBit2) &&
          InstCapBit2(compiler, inst);
@@ -143,8 +124,6 @@ int32_t GetClassCode(const Compiler* compiler, const IRInst* inst) {
   }
   return code;
 }
-
-uint32_t ResultKind(const IRInst* inst) { return inst ? inst->ops[0].kind : kRegKindUnset; }
 
 uint32_t OperandKind(const IRInst* inst, uint32_t i) {
   if (!inst) return kRegKindUnset;

@@ -5,7 +5,10 @@
 
 #include <cstdint>
 
+#include "sc/core/compiler.h"
 #include "sc/core/ir_inst.h"
+#include "sc/core/regs/register_kinds.h"
+#include "sc/core/target/hw_limits.h"
 
 namespace orv::sc {
 
@@ -35,9 +38,22 @@ uint32_t SampleLzOpcode(uint32_t opcode);
 
 // Per-opcode capability rows of the chip model; opcodes at or beyond its
 // opcode count have none.
-const OpcodeCapRow* OpcodeCapRowOf(const Compiler* compiler, uint32_t opcode);
-bool OpcodeCapFlag(const Compiler* compiler, uint32_t opcode, uint32_t mask);
-bool OpcodeCapBit(const Compiler* compiler, uint32_t opcode, uint32_t bit);
+// Inline: value numbering and the channel passes ask these per instruction.
+inline const OpcodeCapRow* OpcodeCapRowOf(const Compiler* compiler, uint32_t opcode) {
+  if (!compiler || !compiler->chip) return nullptr;
+  HwLimits* chip = compiler->chip;
+  const int32_t count = chip->GetOpcodeCount();
+  if (count < 0 || opcode >= static_cast<uint32_t>(count)) return nullptr;
+  const OpcodeCapRow* table = chip->GetOpcodeCapTable();
+  return table ? &table[opcode] : nullptr;
+}
+inline bool OpcodeCapFlag(const Compiler* compiler, uint32_t opcode, uint32_t mask) {
+  const OpcodeCapRow* row = OpcodeCapRowOf(compiler, opcode);
+  return row && (row->words[0] & mask) != 0;
+}
+inline bool OpcodeCapBit(const Compiler* compiler, uint32_t opcode, uint32_t bit) {
+  return bit < 32 && OpcodeCapFlag(compiler, opcode, 1u << bit);
+}
 inline bool OpcodeCapBit0(const Compiler* c, uint32_t opcode) { return OpcodeCapBit(c, opcode, 0); }
 inline bool OpcodeCapBit2(const Compiler* c, uint32_t opcode) { return OpcodeCapBit(c, opcode, 2); }
 inline bool OpcodeCapBit6(const Compiler* c, uint32_t opcode) { return OpcodeCapBit(c, opcode, 6); }
@@ -46,13 +62,15 @@ inline bool OpcodeCapBit8(const Compiler* c, uint32_t opcode) { return OpcodeCap
 inline bool OpcodeCapBit9(const Compiler* c, uint32_t opcode) { return OpcodeCapBit(c, opcode, 9); }
 int32_t OpcodeCapWord3(const Compiler* compiler, uint32_t opcode);
 int32_t OpcodeCapWord4(const Compiler* compiler, uint32_t opcode);
-bool InstCapBit2(const Compiler* compiler, const IRInst* inst);
+inline bool InstCapBit2(const Compiler* compiler, const IRInst* inst) {
+  return OpcodeCapBit(compiler, inst ? inst->Opcode() : 0, 2);
+}
 bool InstCapBit2Gated(const Compiler* compiler, const IRInst* inst);
 bool InstCapBit1Not7(const Compiler* compiler, const IRInst* inst);
 int32_t GetClassCode(const Compiler* compiler, const IRInst* inst);
 
 // Register kinds of results and sources.
-uint32_t ResultKind(const IRInst* inst);
+inline uint32_t ResultKind(const IRInst* inst) { return inst ? inst->ops[0].kind : kRegKindUnset; }
 uint32_t OperandKind(const IRInst* inst, uint32_t i);
 bool HasPlainRegisterResult(const IRInst* inst);
 bool WritesSR(const IRInst* inst);

@@ -49,8 +49,11 @@ std::unique_ptr<OptGraph> OneBlock(int instructions) {
   return g;
 }
 
-// Ifs in a row and nested two deep; half of them empty.
-std::unique_ptr<OptGraph> IfLadder(int ifs) {
+// Ifs in a row; `work` says which path of if i does work (0 none, 1 then,
+// 2 else); `condition` is the compare's code when not zero; with `exportAfter`
+// each join is followed by an export.
+template <class Work>
+std::unique_ptr<OptGraph> Ladder(int ifs, Work work, uint32_t condition, bool exportAfter) {
   auto g = std::make_unique<OptGraph>();
   Block* cur = g->Plain();
   AddEdge(g->entry, cur);
@@ -61,14 +64,15 @@ std::unique_ptr<OptGraph> IfLadder(int ifs) {
     AddEdge(cur, h);
     g->build.SetInsertPoint(h);
     h->condition = g->build.Create(IrOp::IrCmp2, {k, k});
+    if (condition) ConditionWord(h->condition) = condition;
     Block* t = g->Plain();
     Block* e = g->Plain();
     AddEdge(h, t);
     AddEdge(h, e);
     h->thenBlock = t;
     h->elseBlock = e;
-    if (i % 2) {
-      g->build.SetInsertPoint(t);
+    if (const int path = work(i)) {
+      g->build.SetInsertPoint(path == 1 ? t : e);
       g->Keep(g->build.Create(IrOp::IrExportFloat, {g->build.Create(IrOp::IrAddFloat, {k, k})}));
     }
     auto* f = g->Linked<IfFooter>(h);
@@ -77,44 +81,25 @@ std::unique_ptr<OptGraph> IfLadder(int ifs) {
     AddEdge(e, f);
     cur = g->Plain();
     AddEdge(f, cur);
+    if (exportAfter) {
+      g->build.SetInsertPoint(cur);
+      g->Keep(g->build.Create(IrOp::IrExportFloat, {k}));
+    }
   }
   AddEdge(cur, g->exit);
   return g;
 }
 
+// Ifs in a row; half of them empty.
+std::unique_ptr<OptGraph> IfLadder(int ifs) {
+  return Ladder(ifs, [](int i) { return i % 2; }, 0, false);
+}
+
 // Ifs in a row with an empty then-path and an else-path doing work: under
 // the empty-then option each one swaps its branches.
 std::unique_ptr<OptGraph> SwapLadder(int ifs) {
-  auto g = std::make_unique<OptGraph>();
+  auto g = Ladder(ifs, [](int) { return 2; }, 6, true);
   orv::sc::testing::SetOption(g->c, Option::SwapEmptyThenBranches);
-  Block* cur = g->Plain();
-  AddEdge(g->entry, cur);
-  g->build.SetInsertPoint(g->entry);
-  IRInst* k = g->Const(1);
-  for (int i = 0; i < ifs; ++i) {
-    auto* h = g->Linked<IfHeader>(false);
-    AddEdge(cur, h);
-    g->build.SetInsertPoint(h);
-    h->condition = g->build.Create(IrOp::IrCmp2, {k, k});
-    ConditionWord(h->condition) = 6;
-    Block* t = g->Plain();
-    Block* e = g->Plain();
-    AddEdge(h, t);
-    AddEdge(h, e);
-    h->thenBlock = t;
-    h->elseBlock = e;
-    g->build.SetInsertPoint(e);
-    g->Keep(g->build.Create(IrOp::IrExportFloat, {g->build.Create(IrOp::IrAddFloat, {k, k})}));
-    auto* f = g->Linked<IfFooter>(h);
-    h->footer = f;
-    AddEdge(t, f);
-    AddEdge(e, f);
-    cur = g->Plain();
-    AddEdge(f, cur);
-    g->build.SetInsertPoint(cur);
-    g->Keep(g->build.Create(IrOp::IrExportFloat, {k}));
-  }
-  AddEdge(cur, g->exit);
   return g;
 }
 

@@ -72,49 +72,40 @@ void Sizes(benchmark::internal::Benchmark* b) {
   b->Unit(benchmark::kMillisecond);
 }
 
-void BM_ScalarizeAndRemoveUnused(benchmark::State& state) {
+// Each case builds a fresh block untimed, runs `prepare` untimed and `timed`
+// timed, and reports the fingerprint of what it leaves when asked.
+template <class Prepare, class Timed>
+void RunOnFreshBlock(benchmark::State& state, Prepare prepare, Timed timed, bool fingerprint = true) {
   for (auto _ : state) {
     state.PauseTiming();
     auto f = std::make_unique<ChannelFixture>();
     Build(*f, state);
+    prepare(*f);
     state.ResumeTiming();
-    ScalarizeChannels(f->cfg, true, false);
-    RemoveUnusedChannels(f->cfg);
+    timed(*f);
     state.PauseTiming();
-    state.counters["irFingerprint"] = orv::bench::ChannelIrFingerprint(f->cfg);
+    if (fingerprint) state.counters["irFingerprint"] = orv::bench::ChannelIrFingerprint(f->cfg);
     f.reset();
     state.ResumeTiming();
   }
 }
+
+void Nothing(ChannelFixture&) {}
+void Scalarize(ChannelFixture& f) { ScalarizeChannels(f.cfg, true, false); }
+void ScalarizeAndRemove(ChannelFixture& f) {
+  ScalarizeChannels(f.cfg, true, false);
+  RemoveUnusedChannels(f.cfg);
+}
+
+void BM_ScalarizeAndRemoveUnused(benchmark::State& state) { RunOnFreshBlock(state, Nothing, ScalarizeAndRemove); }
 BENCHMARK(BM_ScalarizeAndRemoveUnused)->Apply(Sizes);
 
 // The two passes apart: which one the time goes to.
-void BM_ScalarizeOnly(benchmark::State& state) {
-  for (auto _ : state) {
-    state.PauseTiming();
-    auto f = std::make_unique<ChannelFixture>();
-    Build(*f, state);
-    state.ResumeTiming();
-    ScalarizeChannels(f->cfg, true, false);
-    state.PauseTiming();
-    f.reset();
-    state.ResumeTiming();
-  }
-}
+void BM_ScalarizeOnly(benchmark::State& state) { RunOnFreshBlock(state, Nothing, Scalarize, false); }
 BENCHMARK(BM_ScalarizeOnly)->Apply(Sizes);
 
 void BM_RemoveUnusedOnly(benchmark::State& state) {
-  for (auto _ : state) {
-    state.PauseTiming();
-    auto f = std::make_unique<ChannelFixture>();
-    Build(*f, state);
-    ScalarizeChannels(f->cfg, true, false);
-    state.ResumeTiming();
-    RemoveUnusedChannels(f->cfg);
-    state.PauseTiming();
-    f.reset();
-    state.ResumeTiming();
-  }
+  RunOnFreshBlock(state, Scalarize, [](ChannelFixture& f) { RemoveUnusedChannels(f.cfg); }, false);
 }
 BENCHMARK(BM_RemoveUnusedOnly)->Apply(Sizes);
 
@@ -123,56 +114,27 @@ BENCHMARK(BM_RemoveUnusedOnly)->Apply(Sizes);
 // least any pass over these records can cost on this machine.
 void BM_RecordWalk(benchmark::State& state) {
   uint64_t sink = 0;
-  for (auto _ : state) {
-    state.PauseTiming();
-    auto f = std::make_unique<ChannelFixture>();
-    Build(*f, state);
-    ScalarizeChannels(f->cfg, true, false);
-    state.ResumeTiming();
-    for (Block* b = f->cfg->FirstBlock(); b; b = f->cfg->NextBlock(b))
+  auto walk = [&](ChannelFixture& f) {
+    for (Block* b = f.cfg->FirstBlock(); b; b = f.cfg->NextBlock(b))
       for (IRInst* x = b->FirstInst(); x; x = b->NextInst(x)) {
         sink += x->flags[0] + x->ops[0].swizzle + x->sourceCount;
         if (IRInst* d = x->GetSourceInst(1)) sink += d->id;
       }
-    state.PauseTiming();
-    f.reset();
-    state.ResumeTiming();
-  }
+  };
+  RunOnFreshBlock(state, Scalarize, walk, false);
   benchmark::DoNotOptimize(sink);
 }
 BENCHMARK(BM_RecordWalk)->Apply(Sizes);
 
 void BM_MarkRequired(benchmark::State& state) {
-  for (auto _ : state) {
-    state.PauseTiming();
-    auto f = std::make_unique<ChannelFixture>();
-    Build(*f, state);
-    state.ResumeTiming();
-    MarkRequiredInstructions(f->cfg);
-    state.PauseTiming();
-    state.counters["irFingerprint"] = orv::bench::ChannelIrFingerprint(f->cfg);
-    f.reset();
-    state.ResumeTiming();
-  }
+  RunOnFreshBlock(state, Nothing, [](ChannelFixture& f) { MarkRequiredInstructions(f.cfg); });
 }
 BENCHMARK(BM_MarkRequired)->Apply(Sizes);
 
 // Balancing after scalarisation and unused-channel removal, as the driver
 // runs it (only the balancing is timed).
 void BM_BalanceScalarChannels(benchmark::State& state) {
-  for (auto _ : state) {
-    state.PauseTiming();
-    auto f = std::make_unique<ChannelFixture>();
-    Build(*f, state);
-    ScalarizeChannels(f->cfg, true, false);
-    RemoveUnusedChannels(f->cfg);
-    state.ResumeTiming();
-    BalanceScalarChannels(f->cfg);
-    state.PauseTiming();
-    state.counters["irFingerprint"] = orv::bench::ChannelIrFingerprint(f->cfg);
-    f.reset();
-    state.ResumeTiming();
-  }
+  RunOnFreshBlock(state, ScalarizeAndRemove, [](ChannelFixture& f) { BalanceScalarChannels(f.cfg); });
 }
 BENCHMARK(BM_BalanceScalarChannels)->Apply(Sizes);
 

@@ -16,6 +16,12 @@
 
 namespace orv::sc {
 
+inline Arena* CurrentValue::RecordArena() const {
+  if (!compiler->arenas[2]) [[unlikely]]
+    compiler->EnsureArena(2);
+  return compiler->arenas[2];
+}
+
 struct ConstantVN {
   int32_t constant = static_cast<int32_t>(kUnknownConstant);
   int32_t vn = 0;
@@ -57,6 +63,7 @@ inline constexpr ChannelFacts kNoChannelFacts{};
 struct ChannelVN {
   CurrentValue* owner = nullptr;
   const ChannelFacts* facts = &kNoChannelFacts;
+  ChannelVN* next = nullptr;  // in the chain of channel expressions
   int32_t vn = 0;
   int32_t channel = -1;
   int32_t hash = -1;
@@ -124,6 +131,27 @@ class VnTable {
   Node* freeNodes_ = nullptr;  // taken back by Unlink
   Node* chunk_ = nullptr;      // the next unused node of the current chunk
   uint32_t freeCount_ = 0;     // unused nodes left in the chunk
+};
+
+// Channel expressions by hash. The chains run through the records
+// themselves, which keep their hash: an entry costs no node, and a probe
+// reaches a record without a node between.
+class ChannelExprTable {
+ public:
+  void Init(Arena* arena, uint32_t expected);
+  // The equal entry, newest first; the probe's hash is cached in it.
+  ChannelVN* Lookup(ChannelVN* probe) const;
+  void Insert(ChannelVN* r);
+  uint32_t Size() const { return count_; }
+
+ private:
+  void Grow();
+  ChannelVN** heads_ = nullptr;
+  uint32_t mask_ = 0;
+  uint32_t firstBuckets_ = 16;
+  uint32_t count_ = 0;
+  uint32_t limit_ = 0;
+  Arena* arena_ = nullptr;
 };
 
 enum class VnFamily : uint8_t { Expressions = 0, Results = 1, SourceUses = 2 };
@@ -279,7 +307,7 @@ class VnSession : public ValueNumbering {
   ArenaVector* valuesDense_ = nullptr;
   int32_t constantBase_ = 0;
   int32_t valueBase_ = 0;
-  VnTable channelExpressions_{};
+  ChannelExprTable channelExpressions_{};
   // The families by index, then the results by the value number of one
   // channel, for probes with don't-care channels (found through a channel
   // they do name).

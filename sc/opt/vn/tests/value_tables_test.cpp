@@ -118,22 +118,35 @@ TEST(VnResults, DontCareProbesSeeOnlyResultsOfOpenScopes) {
 }
 
 TEST(VnRecords, ClearedRecordsStartFactDAtFour) {
+  VnFixture f;
+  f.c->EnsureArena(2);
+  Arena* arena = f.c->arenas[2];
   ValueRecord r;
   std::memset(&r, 0x5a, sizeof(r));
   r.Clear();
   for (uint32_t c = 0; c < 4; ++c) {
     EXPECT_EQ(r.vn[c], 0);
-    EXPECT_EQ(r.factD[c], 4);
+    EXPECT_EQ(r.Facts().factD[c], 4);
   }
   ValueRecord s;
   s.Clear();
   s.vn[2] = 17;
-  s.factA[2] = 3;
+  s.NewFacts(arena).factA[2] = 3;
   s.recordWord = 9;
-  r.CopyChannel(s, 2);
+  r.CopyChannel(s, 2, arena);
   EXPECT_EQ(r.vn[2], 17);
-  EXPECT_EQ(r.factA[2], 3);
+  EXPECT_EQ(r.Facts().factA[2], 3);
   EXPECT_EQ(r.recordWord, 0) << "recordWord is not a channel field";
+  // Facts are shared between copies, never written through one of them.
+  ValueRecord t;
+  t.Assign(r);
+  t.NewFacts(arena).factB[2] = 5;
+  EXPECT_EQ(r.Facts().factB[2], 0);
+  EXPECT_EQ(t.Facts().factA[2], 3);
+  r.CopyChannelAcross(r, 2, 0, arena);
+  EXPECT_EQ(r.vn[0], 17);
+  EXPECT_EQ(r.Facts().factA[0], 3);
+  EXPECT_EQ(r.Facts().factD[0], 4);
 }
 
 TEST(VnKeys, SlotCountsAndSizeFollowTheHostLayout) {

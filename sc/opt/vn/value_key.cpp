@@ -104,7 +104,7 @@ void ComputeClasses(CurrentValue* v, uint32_t c, VnSession& s) {
 }
 
 // The facts of channel c of the evaluated values from the channel's record.
-void SetChannelFacts(CurrentValue* v, uint32_t c, const ChannelFacts& r, bool all) {
+[[gnu::noinline, gnu::cold]] void SetChannelFacts(CurrentValue* v, uint32_t c, const ChannelFacts& r, bool all) {
   ValueRecord& e = v->evaluated;
   const ValueFacts& now = e.Facts();
   if (now.signClass[c] == r.signClass && now.rangeClass[c] == r.rangeClass &&

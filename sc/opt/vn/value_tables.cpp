@@ -274,7 +274,7 @@ void ChannelExprTable::Init(Arena* arena, uint32_t expected) {
 ChannelVN* ChannelExprTable::Lookup(ChannelVN* probe) const {
   const uint32_t h = HashChannelExpr(ToSlot(probe));
   for (ChannelVN* r = heads_[h & mask_]; r; r = r->next)
-    if (r->hash == probe->hash && ChannelExprEqual(r, probe)) return r;
+    if (r->hash == probe->hash && ChannelExprFieldsEqual(r, probe)) return r;
   return nullptr;
 }
 
@@ -390,7 +390,10 @@ uint32_t ResultHash(const CurrentValue* v) {
 }
 
 bool ChannelExprEqual(ChannelVN* r, ChannelVN* s) {
-  if (ChannelExprHash(r) != ChannelExprHash(s)) return false;
+  return ChannelExprHash(r) == ChannelExprHash(s) && ChannelExprFieldsEqual(r, s);
+}
+
+bool ChannelExprFieldsEqual(const ChannelVN* r, const ChannelVN* s) {
   const CurrentValue* rv = r->owner;
   const CurrentValue* sv = s->owner;
   const VnKey* a = rv->key;

@@ -80,6 +80,8 @@ uint32_t ChannelExprHash(ChannelVN* r);
 uint32_t KeyHash(CurrentValue* v);
 uint32_t ResultHash(const CurrentValue* v);
 bool ChannelExprEqual(ChannelVN* r, ChannelVN* s);
+// The same once the hashes are known to agree.
+bool ChannelExprFieldsEqual(const ChannelVN* r, const ChannelVN* s);
 bool KeyEqual(CurrentValue* v, CurrentValue* w);
 bool ResultEqual(const CurrentValue* v, const CurrentValue* w);
 // Test hook: every hash answers one constant, so that equality can only come

@@ -255,6 +255,7 @@ void CurrentValue::BuildKey() {
     const bool all = (caps & (1u << 2)) && !(caps & (1u << 9));
     const bool wide = row && row->words[4] == kValueCapWord64Bit && op != IrOp::IrFlt32To64 &&
                       op != IrOp::IrIntToFlt64 && op != IrOp::IrUIntToFlt64;
+    const bool second = SecondRun(compiler);
     for (uint32_t si = 1; si <= n; ++si) {
       bool placed = true;
       CurrentValue* v = SourceRecord(I, si, compiler, &placed);
@@ -292,19 +293,20 @@ void CurrentValue::BuildKey() {
           continue;
         }
         int32_t h = v ? v->result.vn[k] : kVnUnknown;
-        if (SecondRun(compiler) && h > 0) {
+        if (second && h > 0) {
           const int32_t first = FirstRunValue(v, k, s);
           if (first < 0) h = first;
         }
         uint32_t bits = 0;
         if (h < 0) {
-          if (SecondRun(compiler)) h = RefineConstantSource(c, si, h);
+          if (second) h = RefineConstantSource(c, si, h);
           if (h < 0 && s.ConstantBits(h, &bits)) {
             if (!wide || (c & 1)) bits = WithModifiers(I, si, bits);
             h = s.ConstantValueNumber(bits)->vn;
           }
         }
-        if (!s.ConstantBits(h, &bits) && op != IrOp::IrPhi) {
+        // Only negative numbers name constants.
+        if ((h >= 0 || !s.ConstantBits(h, &bits)) && op != IrOp::IrPhi) {
           if (neg < 0) {
             neg = I->GetOperandNeg(si) ? 1 : 0;
             abs = I->GetOperandAbs(si) ? 1 : 0;

@@ -481,11 +481,11 @@ VnSession::VnSession(Compiler* c, CFG* g, bool keepCounters) : compiler(c), cfg(
   if (!keepCounters) ResetCounters();
   constantsDense_ = ArenaVectorNew(arena_);
   valuesDense_ = ArenaVectorNew(arena_);
-  // Room for what numbering the shader adds (an instruction noted, a value
-  // per channel), so that the vectors are not copied over and over as
-  // they grow.
+  // Room for what numbering the shader adds (an instruction noted, about
+  // one value and a half each: scalar results and reused expressions make
+  // none), so that the vectors are not copied over and over as they grow.
   Reserve(noted_, instructions);
-  Reserve(valuesDense_, 2 * instructions);
+  Reserve(valuesDense_, instructions + instructions / 2);
   Reserve(scopeNodes_, 2 * instructions);
   // Results are kept only by the per-instruction step: their order gets
   // its room with the first one.
@@ -593,8 +593,8 @@ ConstantVN* VnSession::ConstantValueNumber(uint32_t bits) {
 
 ConstantVN* VnSession::FindConstant(int32_t vn) const { return ConstantByNumber(vn); }
 
-bool VnSession::ConstantBits(int32_t vn, uint32_t* bits) const {
-  const ConstantVN* k = vn < 0 ? FindConstant(vn) : nullptr;
+bool VnSession::NegativeConstantBits(int32_t vn, uint32_t* bits) const {
+  const ConstantVN* k = FindConstant(vn);
   if (k) *bits = static_cast<uint32_t>(k->constant);
   return k != nullptr;
 }

@@ -210,7 +210,7 @@ class VnSession : public ValueNumbering {
   ConstantVN* FindConstant(int32_t vn) const;
   // The bits of a constant value number; false for numbers this session
   // never handed out (a stale number is then treated as a plain value).
-  bool ConstantBits(int32_t vn, uint32_t* bits) const;
+  bool ConstantBits(int32_t vn, uint32_t* bits) const { return vn < 0 && NegativeConstantBits(vn, bits); }
   ChannelVN* FindChannelVN(int32_t vn) const;
   ChannelVN* GetChannelVN(int32_t vn);
   ChannelVN* ChannelVNFor(uint32_t c, CurrentValue* v);
@@ -288,6 +288,7 @@ class VnSession : public ValueNumbering {
 
  private:
   static VnSession& OfDerived(const Compiler* compiler);
+  bool NegativeConstantBits(int32_t vn, uint32_t* bits) const;
   struct Scope {
     uint32_t firstNode;  // where its nodes start in scopeNodes_
     uint32_t resultOrderSize;

@@ -134,7 +134,6 @@ struct CurrentValue {
   // record of undefined values).
   const ValueRecord* previousRecord;
   IRInst* inst;
-  uint32_t readMask;  // write-mask form: the channels a consumer reads
   Compiler* compiler;
   // The full form's numbering workspace (null key for a short record).
   ConstantVN* channelConst[4];
@@ -153,6 +152,7 @@ struct CurrentValue {
   bool backEdgeUnknown;
   // Position in the session's order of inserted results.
   uint32_t resultStamp;
+  uint32_t readMask;  // write-mask form: the channels a consumer reads
 
   bool IsFull() const { return key != nullptr; }
   // The pass arena the record's parts come from.

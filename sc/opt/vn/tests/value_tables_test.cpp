@@ -165,6 +165,53 @@ TEST(VnKeys, SlotCountsAndSizeFollowTheHostLayout) {
                                                                 kVnKeyBytesPerSlot * 3));
 }
 
+// A sampling key holds its sampler record apart from the fixed part: keys
+// alike but for the record are told apart, and a record of zeros is the
+// same as none, whole keys and channel expressions alike.
+TEST(VnKeys, SamplerRecordsKeepOtherwiseEqualSamplesApart) {
+  SamplerDescriptor one{};
+  one.samplerId = 1;
+  SamplerDescriptor oneAgain = one;
+  SamplerDescriptor two{};
+  two.samplerId = 2;
+  two.fields[3] = 7;
+  SamplerDescriptor zero{};
+  struct SamplerCase {
+    SamplerDescriptor* a;
+    SamplerDescriptor* b;
+    bool equal;
+  };
+  const SamplerCase cases[] = {
+      {&one, &oneAgain, true}, {&one, &two, false}, {nullptr, &zero, true}, {nullptr, &one, false}};
+  for (const SamplerCase& k : cases) {
+    VnFixture f;
+    IRInst* a = f.Op(IrOp::IrSampleL, f.Reg(1), {{f.Reg(3)}});
+    IRInst* b = f.Op(IrOp::IrSampleL, f.Reg(2), {{f.Reg(3)}});
+    ASSERT_TRUE(OpFlag(a, 16, 0x01)) << "a sampling opcode";
+    a->sampler = k.a;
+    b->sampler = k.b;
+    CurrentValue* v = CurrentValue::MakeFull(a, f.c);
+    CurrentValue* w = CurrentValue::MakeFull(b, f.c);
+    v->BuildKey();
+    w->BuildKey();
+    EXPECT_EQ(KeyEqual(v, w), k.equal) << k.equal;
+    ChannelVN x;
+    x.owner = v;
+    x.channel = 0;
+    ChannelVN y;
+    y.owner = w;
+    y.channel = 0;
+    EXPECT_EQ(ChannelExprEqual(&x, &y), k.equal) << k.equal;
+    // The key keeps its own copy: a later change of the instruction's
+    // record does not reach it.
+    if (k.a) {
+      k.a->fields[0] ^= 1;
+      EXPECT_EQ(KeyEqual(v, w), k.equal);
+      k.a->fields[0] ^= 1;
+    }
+  }
+}
+
 TEST(VnKeys, RebuildResetsTheCachedHashAndCloneCopiesTheSmallerKey) {
   VnFixture f;
   IRInst* ori = f.Op(IrOp::IrMovFloat, f.Reg(3), {{f.Reg(2)}});

@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "sc/core/arena.h"
 #include "sc/core/ir_inst.h"
 #include "sc/core/opcodes/opcode_info.h"
 
@@ -51,25 +52,41 @@ inline constexpr uint32_t kCfIndex = 93;
 inline constexpr uint32_t kAr = 94;
 }  // namespace vnkind
 
-// Four channels of a value and the facts about it.
+// What the rule set knows of a value's four channels.
+struct ValueFacts {
+  int32_t signClass[4] = {};
+  int32_t rangeClass[4] = {};
+  uint8_t factFlagA[4] = {};
+  int32_t factA[4] = {};
+  uint8_t factFlagB[4] = {};
+  int32_t factB[4] = {};
+  int32_t factC[4] = {};
+  int32_t factD[4] = {4, 4, 4, 4};  // 4 when cleared
+  int32_t factE[4] = {};
+
+  bool SameChannel(uint32_t c, const ValueFacts& from, uint32_t at) const;
+  void CopyChannel(uint32_t c, const ValueFacts& from, uint32_t at);
+};
+inline constexpr ValueFacts kClearedFacts{};
+
+// Four channels of a value and the facts about it. Facts are seldom known
+// and every instruction numbered holds several records, so they live
+// apart: null while every channel's are cleared. A facts block, once made,
+// is never changed (copies of a record share it): a write makes a new one.
 struct ValueRecord {
   int32_t vn[4];
-  int32_t signClass[4];
-  int32_t rangeClass[4];
   int32_t recordWord;
-  uint8_t factFlagA[4];
-  int32_t factA[4];
-  uint8_t factFlagB[4];
-  int32_t factB[4];
-  int32_t factC[4];
-  int32_t factD[4];  // 4 when cleared
-  int32_t factE[4];
+  const ValueFacts* facts;
 
+  const ValueFacts& Facts() const { return facts ? *facts : kClearedFacts; }
+  // A new facts block for this record, a copy of the current facts, to be
+  // written before anything else reads it.
+  ValueFacts& NewFacts(Arena* arena);
   void Clear();
   // Channel c of every per-channel field (not recordWord).
-  void CopyChannel(const ValueRecord& from, uint32_t c) { CopyChannelAcross(from, c, c); }
+  void CopyChannel(const ValueRecord& from, uint32_t c, Arena* arena) { CopyChannelAcross(from, c, c, arena); }
   // Channel `to` takes channel `at` of `from`.
-  void CopyChannelAcross(const ValueRecord& from, uint32_t at, uint32_t to);
+  void CopyChannelAcross(const ValueRecord& from, uint32_t at, uint32_t to, Arena* arena);
   void Assign(const ValueRecord& from) { *this = from; }
 };
 
@@ -81,6 +98,10 @@ struct VnKey {
   int8_t* modifiers;   // 8 bytes per slot: negate x-w, absolute x-w
   int32_t* values;     // 4 words per slot
   int32_t* slotWords;  // 1 word per slot
+  // The sampler record of a sampling instruction, a copy made when the key
+  // is built (null: all zero). Few instructions sample, so it lives apart
+  // and is compared after the fields.
+  const SamplerDescriptor* payloadRecord;
   uint32_t opcode;
   int32_t resultKind;
   int32_t resultNumber;
@@ -89,7 +110,6 @@ struct VnKey {
   uint32_t outputShift;
   uint8_t zero[8];
   uint32_t payload[12];
-  SamplerDescriptor payloadRecord;
 
   int32_t& Value(uint32_t slot, uint32_t c) { return values[4 * slot + c]; }
   int32_t Value(uint32_t slot, uint32_t c) const { return values[4 * slot + c]; }
@@ -99,6 +119,8 @@ struct VnKey {
   int32_t Absolute(uint32_t slot, uint32_t c) const { return modifiers[8 * slot + 4 + c]; }
 };
 inline constexpr std::size_t kVnKeyComparedStart = offsetof(VnKey, opcode);
+// Whether two keys' sampler records are the same bytes.
+bool SamePayloadRecord(const VnKey* a, const VnKey* b);
 // A slot's modifiers are flags: a byte each keeps the key, which every
 // instruction numbered gets, small.
 inline constexpr std::size_t kVnKeyBytesPerSlot = 8 + 4 * sizeof(int32_t) + sizeof(int32_t);
@@ -112,7 +134,6 @@ struct CurrentValue {
   // record of undefined values).
   const ValueRecord* previousRecord;
   IRInst* inst;
-  uint32_t readMask;  // write-mask form: the channels a consumer reads
   Compiler* compiler;
   // The full form's numbering workspace (null key for a short record).
   ConstantVN* channelConst[4];
@@ -131,8 +152,11 @@ struct CurrentValue {
   bool backEdgeUnknown;
   // Position in the session's order of inserted results.
   uint32_t resultStamp;
+  uint32_t readMask;  // write-mask form: the channels a consumer reads
 
   bool IsFull() const { return key != nullptr; }
+  // The pass arena the record's parts come from.
+  Arena* RecordArena() const;
 
   const ValueRecord& Previous() const;
   // The record's own previous values, made on first use.

@@ -103,19 +103,35 @@ void ComputeClasses(CurrentValue* v, uint32_t c, VnSession& s) {
   if (!v->channelVN[c]) v->channelVN[c] = s.ChannelVNFor(c, v);
 }
 
-void CopyFacts(CurrentValue* v, uint32_t c) {
-  if (!v->channelVN[c]) return;
-  const ChannelFacts& r = v->channelVN[c]->Facts();
+// The facts of channel c of the evaluated values from the channel's record.
+[[gnu::noinline, gnu::cold]] void SetChannelFacts(CurrentValue* v, uint32_t c, const ChannelFacts& r, bool all) {
   ValueRecord& e = v->evaluated;
-  e.signClass[c] = r.signClass;
-  e.rangeClass[c] = r.rangeClass;
-  e.factFlagA[c] = r.factFlagA;
-  e.factA[c] = r.factA;
-  e.factFlagB[c] = r.factFlagB;
-  e.factB[c] = r.factB;
-  e.factC[c] = r.factC;
-  e.factD[c] = r.factD;
-  e.factE[c] = r.factE;
+  const ValueFacts& now = e.Facts();
+  if (now.signClass[c] == r.signClass && now.rangeClass[c] == r.rangeClass &&
+      (!all || (now.factFlagA[c] == r.factFlagA && now.factA[c] == r.factA && now.factFlagB[c] == r.factFlagB &&
+                now.factB[c] == r.factB && now.factC[c] == r.factC && now.factD[c] == r.factD &&
+                now.factE[c] == r.factE)))
+    return;
+  ValueFacts& f = e.NewFacts(v->RecordArena());
+  f.signClass[c] = r.signClass;
+  f.rangeClass[c] = r.rangeClass;
+  if (!all) return;
+  f.factFlagA[c] = r.factFlagA;
+  f.factA[c] = r.factA;
+  f.factFlagB[c] = r.factFlagB;
+  f.factB[c] = r.factB;
+  f.factC[c] = r.factC;
+  f.factD[c] = r.factD;
+  f.factE[c] = r.factE;
+}
+
+// Cleared facts onto cleared facts, the common case, change nothing.
+inline bool FactsChange(const CurrentValue* v, const ChannelVN* r) {
+  return r && (r->facts != &kNoChannelFacts || v->evaluated.facts);
+}
+
+void CopyFacts(CurrentValue* v, uint32_t c) {
+  if (FactsChange(v, v->channelVN[c])) SetChannelFacts(v, c, v->channelVN[c]->Facts(), true);
 }
 
 // Sources that agree in the channel (3 skipped, 0 fails); 0 when they do not.
@@ -239,6 +255,7 @@ void CurrentValue::BuildKey() {
     const bool all = (caps & (1u << 2)) && !(caps & (1u << 9));
     const bool wide = row && row->words[4] == kValueCapWord64Bit && op != IrOp::IrFlt32To64 &&
                       op != IrOp::IrIntToFlt64 && op != IrOp::IrUIntToFlt64;
+    const bool second = SecondRun(compiler);
     for (uint32_t si = 1; si <= n; ++si) {
       bool placed = true;
       CurrentValue* v = SourceRecord(I, si, compiler, &placed);
@@ -276,19 +293,20 @@ void CurrentValue::BuildKey() {
           continue;
         }
         int32_t h = v ? v->result.vn[k] : kVnUnknown;
-        if (SecondRun(compiler) && h > 0) {
+        if (second && h > 0) {
           const int32_t first = FirstRunValue(v, k, s);
           if (first < 0) h = first;
         }
         uint32_t bits = 0;
         if (h < 0) {
-          if (SecondRun(compiler)) h = RefineConstantSource(c, si, h);
+          if (second) h = RefineConstantSource(c, si, h);
           if (h < 0 && s.ConstantBits(h, &bits)) {
             if (!wide || (c & 1)) bits = WithModifiers(I, si, bits);
             h = s.ConstantValueNumber(bits)->vn;
           }
         }
-        if (!s.ConstantBits(h, &bits) && op != IrOp::IrPhi) {
+        // Only negative numbers name constants.
+        if ((h >= 0 || !s.ConstantBits(h, &bits)) && op != IrOp::IrPhi) {
           if (neg < 0) {
             neg = I->GetOperandNeg(si) ? 1 : 0;
             abs = I->GetOperandAbs(si) ? 1 : 0;
@@ -312,7 +330,11 @@ void CurrentValue::BuildKey() {
   // 9. Per-opcode data.
   if (op != IrOp::IrPhi) {
     std::memcpy(key->payload, I->opWords, sizeof(key->payload));
-    if (OpFlag(I, 16, 0x01) && I->sampler) key->payloadRecord = *I->sampler;
+    if (OpFlag(I, 16, 0x01) && I->sampler) {
+      void* copy = ArenaAlloc(RecordArena(), sizeof(SamplerDescriptor));
+      std::memcpy(copy, I->sampler, sizeof(SamplerDescriptor));
+      key->payloadRecord = static_cast<const SamplerDescriptor*>(copy);
+    }
   }
   // 10. What keeps otherwise equal instructions apart.
   const uint32_t src1Kind = OperandKind(I, 1);
@@ -539,7 +561,7 @@ void CurrentValue::Evaluate() {
     if (scalar) {
       for (uint32_t c = 0; c < 4; ++c) {
         if (c == j) continue;
-        evaluated.CopyChannelAcross(evaluated, j, c);
+        evaluated.CopyChannelAcross(evaluated, j, c, RecordArena());
         channelVN[c] = channelVN[j];
         channelConst[c] = channelConst[j];
         f[c] = f[j];
@@ -547,12 +569,8 @@ void CurrentValue::Evaluate() {
     }
   }
   DropRedundantClamp(f);
-  for (uint32_t c = 0; c < 4; ++c) {
-    if (const ChannelVN* r = channelVN[c]) {
-      evaluated.signClass[c] = r->Facts().signClass;
-      evaluated.rangeClass[c] = r->Facts().rangeClass;
-    }
-  }
+  for (uint32_t c = 0; c < 4; ++c)
+    if (FactsChange(this, channelVN[c])) SetChannelFacts(this, c, channelVN[c]->Facts(), false);
 }
 
 void CurrentValue::MergePrevious(bool rewrite) {
@@ -581,7 +599,7 @@ void CurrentValue::MergePrevious(bool rewrite) {
       ++s.counters.rewrites;
     }
     if (p) {
-      MutablePrevious().CopyChannel(p->result, c);
+      MutablePrevious().CopyChannel(p->result, c, RecordArena());
     } else {
       MutablePrevious().vn[c] = kVnUnknown;
     }
@@ -616,15 +634,15 @@ bool CurrentValue::PublishResult() {
     for (uint32_t c = 0; c < 4; ++c) {
       const uint8_t w = I->GetWriteMaskByte(c);
       if (w == 0 && freshUnwritten) {
-        result.CopyChannel(evaluated, c);
+        result.CopyChannel(evaluated, c, RecordArena());
         result.vn[c] = s.FreshChannelVN()->vn;
       } else if (w == 1 && partial) {
-        result.CopyChannel(Previous(), c);
+        result.CopyChannel(Previous(), c, RecordArena());
       } else if (w == 1) {
-        result.CopyChannel(evaluated, c);
+        result.CopyChannel(evaluated, c, RecordArena());
         if (!(IsConstDef(I) && LinkedMode(compiler))) result.vn[c] = kVnUnknown;
       } else {
-        result.CopyChannel(evaluated, c);
+        result.CopyChannel(evaluated, c, RecordArena());
       }
     }
     result.recordWord = evaluated.recordWord;

@@ -41,11 +41,9 @@ uint32_t KeySlotsFor(const IRInst* inst) {
 
 constexpr std::size_t RoundToWords(std::size_t n) { return (n + 7) & ~std::size_t{7}; }
 
-// A cleared record in zeroed memory: of a cleared record only fact D is not 0.
+// A cleared record in zeroed memory.
 CurrentValue* InitRecord(void* at, IRInst* inst, uint32_t readMask, Compiler* compiler) {
   auto* v = static_cast<CurrentValue*>(at);
-  for (ValueRecord* r : {&v->result, &v->evaluated})
-    for (int32_t& d : r->factD) d = 4;
   v->inst = inst;
   v->readMask = readMask;
   v->compiler = compiler;
@@ -64,13 +62,14 @@ std::size_t KeyBytes(uint32_t slots) { return sizeof(VnKey) + kVnKeyBytesPerSlot
 
 // ---- ValueRecord
 
-void ValueRecord::Clear() {
-  *this = ValueRecord{};
-  for (int32_t& d : factD) d = 4;
+bool ValueFacts::SameChannel(uint32_t c, const ValueFacts& from, uint32_t at) const {
+  return signClass[c] == from.signClass[at] && rangeClass[c] == from.rangeClass[at] &&
+         factFlagA[c] == from.factFlagA[at] && factA[c] == from.factA[at] && factFlagB[c] == from.factFlagB[at] &&
+         factB[c] == from.factB[at] && factC[c] == from.factC[at] && factD[c] == from.factD[at] &&
+         factE[c] == from.factE[at];
 }
 
-void ValueRecord::CopyChannelAcross(const ValueRecord& from, uint32_t at, uint32_t c) {
-  vn[c] = from.vn[at];
+void ValueFacts::CopyChannel(uint32_t c, const ValueFacts& from, uint32_t at) {
   signClass[c] = from.signClass[at];
   rangeClass[c] = from.rangeClass[at];
   factFlagA[c] = from.factFlagA[at];
@@ -80,6 +79,25 @@ void ValueRecord::CopyChannelAcross(const ValueRecord& from, uint32_t at, uint32
   factC[c] = from.factC[at];
   factD[c] = from.factD[at];
   factE[c] = from.factE[at];
+}
+
+ValueFacts& ValueRecord::NewFacts(Arena* arena) {
+  auto* f = new (ArenaAlloc(arena, sizeof(ValueFacts))) ValueFacts(Facts());
+  facts = f;
+  return *f;
+}
+
+void ValueRecord::Clear() { *this = ValueRecord{}; }
+
+void ValueRecord::CopyChannelAcross(const ValueRecord& from, uint32_t at, uint32_t c, Arena* arena) {
+  vn[c] = from.vn[at];
+  if (facts == from.facts) {
+    if (!facts || at == c) return;
+  }
+  const ValueFacts& source = from.Facts();
+  if (Facts().SameChannel(c, source, at)) return;
+  // `source` may be this record's own block: it stays as it is.
+  NewFacts(arena).CopyChannel(c, source, at);
 }
 
 // ---- Predicates
@@ -193,8 +211,17 @@ void CurrentValue::PlaceKey(uint8_t* block, uint32_t slots) {
   bucketHashSet = false;
 }
 
+bool SamePayloadRecord(const VnKey* a, const VnKey* b) {
+  if (a->payloadRecord == b->payloadRecord) return true;
+  static constexpr uint8_t kZero[sizeof(SamplerDescriptor)] = {};
+  const void* x = a->payloadRecord ? static_cast<const void*>(a->payloadRecord) : kZero;
+  const void* y = b->payloadRecord ? static_cast<const void*>(b->payloadRecord) : kZero;
+  return std::memcmp(x, y, sizeof(SamplerDescriptor)) == 0;
+}
+
 void CurrentValue::ClearKey() {
   std::memset(reinterpret_cast<uint8_t*>(key) + kVnKeyComparedStart, 0, keySize);
+  key->payloadRecord = nullptr;
   // A rebuilt key hashes anew (its record must not sit in a table then).
   keyHash = -1;
   bucketHashSet = false;
@@ -272,6 +299,7 @@ CurrentValue* CurrentValue::CloneFull() const {
   if (v->keySize == keySize) {
     std::memcpy(reinterpret_cast<uint8_t*>(v->key) + kVnKeyComparedStart,
                 reinterpret_cast<const uint8_t*>(key) + kVnKeyComparedStart, keySize);
+    v->key->payloadRecord = key->payloadRecord;  // never changed once made
   } else {
     // Copy only the slots both keys have.
     const uint32_t n = std::min(slots, slotCount);

@@ -6,6 +6,7 @@
 #include <bit>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <typeinfo>
 
 #include "sc/core/cfg/block.h"
@@ -94,7 +95,6 @@ uint32_t Spread(uint32_t h) {
   return h;
 }
 uint32_t HashChannelExpr(Slot e) { return Spread(ChannelExprHash(FromSlot<ChannelVN>(e))); }
-int EqChannelExpr(Slot a, Slot b) { return ChannelExprEqual(FromSlot<ChannelVN>(a), FromSlot<ChannelVN>(b)) ? 0 : -1; }
 // Buckets of earlier expressions: many different keys share a `KeyHash`
 // (rotated neighbouring numbers cancel out), so the bucket comes from every
 // value word of the key's slots, mixed. Equal keys have equal words, so they
@@ -160,6 +160,11 @@ bool IndexedChannel(const CurrentValue* v, uint32_t c) {
 }  // namespace
 
 // ---- chained tables
+
+namespace {
+// Channel records are never given back one by one: no arena header.
+ChannelVN* NewChannelVN(Arena* arena) { return new (ArenaAlloc(arena, sizeof(ChannelVN))) ChannelVN{}; }
+}  // namespace
 
 namespace {
 constexpr uint32_t kNodeChunk = 256;
@@ -255,6 +260,60 @@ void VnTable::Grow() {
   }
 }
 
+void ChannelExprTable::Init(Arena* arena, uint32_t expected) {
+  uint32_t buckets = 16;
+  while (buckets < expected && buckets < (1u << 27)) buckets <<= 1;
+  heads_ = reinterpret_cast<ChannelVN**>(g_noBuckets);
+  mask_ = 0;
+  firstBuckets_ = buckets;
+  limit_ = buckets;
+  count_ = 0;
+  arena_ = arena;
+}
+
+ChannelVN* ChannelExprTable::Lookup(ChannelVN* probe) const {
+  const uint32_t h = HashChannelExpr(ToSlot(probe));
+  for (ChannelVN* r = heads_[h & mask_]; r; r = r->next)
+    if (r->hash == probe->hash && ChannelExprFieldsEqual(r, probe)) return r;
+  return nullptr;
+}
+
+void ChannelExprTable::Insert(ChannelVN* r) {
+  if (heads_ == reinterpret_cast<ChannelVN**>(g_noBuckets)) {
+    heads_ = static_cast<ChannelVN**>(ArenaCalloc(arena_, firstBuckets_, sizeof(ChannelVN*)));
+    mask_ = firstBuckets_ - 1;
+  }
+  if (count_ >= limit_) Grow();
+  ChannelVN*& head = heads_[HashChannelExpr(ToSlot(r)) & mask_];
+  r->next = head;
+  head = r;
+  ++count_;
+}
+
+void ChannelExprTable::Grow() {
+  // Each chain splits in two, both keeping the chain's order.
+  const uint32_t oldCount = mask_ + 1;
+  if (oldCount >= (1u << 27)) {
+    limit_ = UINT32_MAX;
+    return;
+  }
+  ChannelVN** old = heads_;
+  heads_ = static_cast<ChannelVN**>(ArenaCalloc(arena_, 2 * oldCount, sizeof(ChannelVN*)));
+  mask_ = 2 * oldCount - 1;
+  limit_ = 2 * oldCount;
+  for (uint32_t i = 0; i < oldCount; ++i) {
+    ChannelVN** tails[2] = {&heads_[i], &heads_[i + oldCount]};
+    for (ChannelVN* r = old[i]; r;) {
+      ChannelVN* next = r->next;
+      ChannelVN**& tail = tails[(HashChannelExpr(ToSlot(r)) & oldCount) ? 1 : 0];
+      r->next = nullptr;
+      *tail = r;
+      tail = &r->next;
+      r = next;
+    }
+  }
+}
+
 ChannelFacts& ChannelVN::MutableFacts(Arena* arena) {
   if (facts == &kNoChannelFacts) facts = ArenaMake<ChannelFacts>(arena);
   return *const_cast<ChannelFacts*>(facts);
@@ -331,7 +390,10 @@ uint32_t ResultHash(const CurrentValue* v) {
 }
 
 bool ChannelExprEqual(ChannelVN* r, ChannelVN* s) {
-  if (ChannelExprHash(r) != ChannelExprHash(s)) return false;
+  return ChannelExprHash(r) == ChannelExprHash(s) && ChannelExprFieldsEqual(r, s);
+}
+
+bool ChannelExprFieldsEqual(const ChannelVN* r, const ChannelVN* s) {
   const CurrentValue* rv = r->owner;
   const CurrentValue* sv = s->owner;
   const VnKey* a = rv->key;
@@ -352,14 +414,14 @@ bool ChannelExprEqual(ChannelVN* r, ChannelVN* s) {
   // Per-opcode data (condition codes, derivative modes, rounding) keeps
   // otherwise equal instructions apart, as in whole-key comparison (asked
   // last: the sources tell most candidates apart).
-  return std::memcmp(a->payload, b->payload, sizeof(a->payload)) == 0 &&
-         std::memcmp(&a->payloadRecord, &b->payloadRecord, sizeof(a->payloadRecord)) == 0;
+  return std::memcmp(a->payload, b->payload, sizeof(a->payload)) == 0 && SamePayloadRecord(a, b);
 }
 
 bool KeyEqual(CurrentValue* v, CurrentValue* w) {
   if (KeyHash(v) != KeyHash(w) || v->keySize != w->keySize) return false;
   return std::memcmp(reinterpret_cast<const uint8_t*>(v->key) + kVnKeyComparedStart,
-                     reinterpret_cast<const uint8_t*>(w->key) + kVnKeyComparedStart, v->keySize) == 0;
+                     reinterpret_cast<const uint8_t*>(w->key) + kVnKeyComparedStart, v->keySize) == 0 &&
+         SamePayloadRecord(v->key, w->key);
 }
 
 bool ResultEqual(const CurrentValue* v, const CurrentValue* w) {
@@ -401,7 +463,7 @@ VnSession::VnSession(Compiler* c, CFG* g, bool keepCounters) : compiler(c), cfg(
   for (Block* b = cfg ? cfg->FirstBlock() : nullptr; b && instructions < kPresizeLimit; b = cfg->NextBlock(b))
     for (IRInst* i = b->FirstInst(); i && instructions < kPresizeLimit; i = b->NextInst(i)) ++instructions;
   const uint32_t perInstruction = std::max<uint32_t>(1024, instructions);
-  channelExpressions_.Init(arena_, EqChannelExpr, HashChannelExpr, perInstruction, 0);
+  channelExpressions_.Init(arena_, perInstruction);
   for (uint32_t f = 0; f < kVnFamilies; ++f)
     scoped_[f].Init(arena_, kFamilyEq[f], kFamilyHash[f], f == 2 ? 1024 : perInstruction, f);
   // Results by channel take up to four entries per result and are searched
@@ -419,11 +481,11 @@ VnSession::VnSession(Compiler* c, CFG* g, bool keepCounters) : compiler(c), cfg(
   if (!keepCounters) ResetCounters();
   constantsDense_ = ArenaVectorNew(arena_);
   valuesDense_ = ArenaVectorNew(arena_);
-  // Room for what numbering the shader adds (an instruction noted, a value
-  // per channel), so that the vectors are not copied over and over as
-  // they grow.
+  // Room for what numbering the shader adds (an instruction noted, about
+  // one value and a half each: scalar results and reused expressions make
+  // none), so that the vectors are not copied over and over as they grow.
   Reserve(noted_, instructions);
-  Reserve(valuesDense_, 2 * instructions);
+  Reserve(valuesDense_, instructions + instructions / 2);
   Reserve(scopeNodes_, 2 * instructions);
   // Results are kept only by the per-instruction step: their order gets
   // its room with the first one.
@@ -531,8 +593,8 @@ ConstantVN* VnSession::ConstantValueNumber(uint32_t bits) {
 
 ConstantVN* VnSession::FindConstant(int32_t vn) const { return ConstantByNumber(vn); }
 
-bool VnSession::ConstantBits(int32_t vn, uint32_t* bits) const {
-  const ConstantVN* k = vn < 0 ? FindConstant(vn) : nullptr;
+bool VnSession::NegativeConstantBits(int32_t vn, uint32_t* bits) const {
+  const ConstantVN* k = FindConstant(vn);
   if (k) *bits = static_cast<uint32_t>(k->constant);
   return k != nullptr;
 }
@@ -541,7 +603,7 @@ ChannelVN* VnSession::FindChannelVN(int32_t vn) const { return vn == 0 ? nullptr
 
 ChannelVN* VnSession::GetChannelVN(int32_t vn) {
   if (ChannelVN* r = FindChannelVN(vn)) return r;
-  auto* r = ArenaMake<ChannelVN>(arena_);
+  auto* r = NewChannelVN(arena_);
   r->vn = vn;
   AddValueByNumber(r);
   return r;
@@ -568,15 +630,15 @@ ChannelVN* VnSession::ChannelVNFor(uint32_t c, CurrentValue* v) {
     looked = true;
     // The source count is at hand: the probe's hash is made here.
     if (!g_constantHashes) probe.hash = ChannelKeyHash(v, c, n);
-    if (Slot hit = channelExpressions_.Lookup(ToSlot(&probe))) return FromSlot<ChannelVN>(hit);
+    if (ChannelVN* hit = channelExpressions_.Lookup(&probe)) return hit;
   }
-  auto* r = ArenaMake<ChannelVN>(arena_);
+  auto* r = NewChannelVN(arena_);
   r->vn = NewValueNumber();
   r->owner = v;
   r->channel = static_cast<int32_t>(c);
   r->hash = probe.hash;
   AddValueByNumber(r);
-  if (looked) channelExpressions_.Insert(ToSlot(r));
+  if (looked) channelExpressions_.Insert(r);
   return r;
 }
 

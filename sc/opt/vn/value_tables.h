@@ -16,6 +16,12 @@
 
 namespace orv::sc {
 
+inline Arena* CurrentValue::RecordArena() const {
+  if (!compiler->arenas[2]) [[unlikely]]
+    compiler->EnsureArena(2);
+  return compiler->arenas[2];
+}
+
 struct ConstantVN {
   int32_t constant = static_cast<int32_t>(kUnknownConstant);
   int32_t vn = 0;
@@ -57,6 +63,7 @@ inline constexpr ChannelFacts kNoChannelFacts{};
 struct ChannelVN {
   CurrentValue* owner = nullptr;
   const ChannelFacts* facts = &kNoChannelFacts;
+  ChannelVN* next = nullptr;  // in the chain of channel expressions
   int32_t vn = 0;
   int32_t channel = -1;
   int32_t hash = -1;
@@ -73,6 +80,8 @@ uint32_t ChannelExprHash(ChannelVN* r);
 uint32_t KeyHash(CurrentValue* v);
 uint32_t ResultHash(const CurrentValue* v);
 bool ChannelExprEqual(ChannelVN* r, ChannelVN* s);
+// The same once the hashes are known to agree.
+bool ChannelExprFieldsEqual(const ChannelVN* r, const ChannelVN* s);
 bool KeyEqual(CurrentValue* v, CurrentValue* w);
 bool ResultEqual(const CurrentValue* v, const CurrentValue* w);
 // Test hook: every hash answers one constant, so that equality can only come
@@ -124,6 +133,27 @@ class VnTable {
   Node* freeNodes_ = nullptr;  // taken back by Unlink
   Node* chunk_ = nullptr;      // the next unused node of the current chunk
   uint32_t freeCount_ = 0;     // unused nodes left in the chunk
+};
+
+// Channel expressions by hash. The chains run through the records
+// themselves, which keep their hash: an entry costs no node, and a probe
+// reaches a record without a node between.
+class ChannelExprTable {
+ public:
+  void Init(Arena* arena, uint32_t expected);
+  // The equal entry, newest first; the probe's hash is cached in it.
+  ChannelVN* Lookup(ChannelVN* probe) const;
+  void Insert(ChannelVN* r);
+  uint32_t Size() const { return count_; }
+
+ private:
+  void Grow();
+  ChannelVN** heads_ = nullptr;
+  uint32_t mask_ = 0;
+  uint32_t firstBuckets_ = 16;
+  uint32_t count_ = 0;
+  uint32_t limit_ = 0;
+  Arena* arena_ = nullptr;
 };
 
 enum class VnFamily : uint8_t { Expressions = 0, Results = 1, SourceUses = 2 };
@@ -180,7 +210,7 @@ class VnSession : public ValueNumbering {
   ConstantVN* FindConstant(int32_t vn) const;
   // The bits of a constant value number; false for numbers this session
   // never handed out (a stale number is then treated as a plain value).
-  bool ConstantBits(int32_t vn, uint32_t* bits) const;
+  bool ConstantBits(int32_t vn, uint32_t* bits) const { return vn < 0 && NegativeConstantBits(vn, bits); }
   ChannelVN* FindChannelVN(int32_t vn) const;
   ChannelVN* GetChannelVN(int32_t vn);
   ChannelVN* ChannelVNFor(uint32_t c, CurrentValue* v);
@@ -258,6 +288,7 @@ class VnSession : public ValueNumbering {
 
  private:
   static VnSession& OfDerived(const Compiler* compiler);
+  bool NegativeConstantBits(int32_t vn, uint32_t* bits) const;
   struct Scope {
     uint32_t firstNode;  // where its nodes start in scopeNodes_
     uint32_t resultOrderSize;
@@ -279,7 +310,7 @@ class VnSession : public ValueNumbering {
   ArenaVector* valuesDense_ = nullptr;
   int32_t constantBase_ = 0;
   int32_t valueBase_ = 0;
-  VnTable channelExpressions_{};
+  ChannelExprTable channelExpressions_{};
   // The families by index, then the results by the value number of one
   // channel, for probes with don't-care channels (found through a channel
   // they do name).

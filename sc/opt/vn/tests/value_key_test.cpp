@@ -108,7 +108,7 @@ TEST(VnRecords, PreviousValuesAreTheRecordsOwn) {
   IRInst* mov = f.Op(IrOp::IrMovFloat, f.Reg(1), {{f.Reg(2)}});
   CurrentValue* v = CurrentValue::MakeFull(mov, f.c);
   EXPECT_EQ(v->Previous().vn[0], kVnNone);
-  EXPECT_EQ(v->Previous().factD[3], 4);
+  EXPECT_EQ(v->Previous().Facts().factD[3], 4);
   v->SetPreviousUndefined();
   EXPECT_FALSE(v->PreviousOwned());
   EXPECT_EQ(v->Previous().vn[2], kVnUndefined);

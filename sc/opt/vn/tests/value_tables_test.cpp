@@ -118,22 +118,35 @@ TEST(VnResults, DontCareProbesSeeOnlyResultsOfOpenScopes) {
 }
 
 TEST(VnRecords, ClearedRecordsStartFactDAtFour) {
+  VnFixture f;
+  f.c->EnsureArena(2);
+  Arena* arena = f.c->arenas[2];
   ValueRecord r;
   std::memset(&r, 0x5a, sizeof(r));
   r.Clear();
   for (uint32_t c = 0; c < 4; ++c) {
     EXPECT_EQ(r.vn[c], 0);
-    EXPECT_EQ(r.factD[c], 4);
+    EXPECT_EQ(r.Facts().factD[c], 4);
   }
   ValueRecord s;
   s.Clear();
   s.vn[2] = 17;
-  s.factA[2] = 3;
+  s.NewFacts(arena).factA[2] = 3;
   s.recordWord = 9;
-  r.CopyChannel(s, 2);
+  r.CopyChannel(s, 2, arena);
   EXPECT_EQ(r.vn[2], 17);
-  EXPECT_EQ(r.factA[2], 3);
+  EXPECT_EQ(r.Facts().factA[2], 3);
   EXPECT_EQ(r.recordWord, 0) << "recordWord is not a channel field";
+  // Facts are shared between copies, never written through one of them.
+  ValueRecord t;
+  t.Assign(r);
+  t.NewFacts(arena).factB[2] = 5;
+  EXPECT_EQ(r.Facts().factB[2], 0);
+  EXPECT_EQ(t.Facts().factA[2], 3);
+  r.CopyChannelAcross(r, 2, 0, arena);
+  EXPECT_EQ(r.vn[0], 17);
+  EXPECT_EQ(r.Facts().factA[0], 3);
+  EXPECT_EQ(r.Facts().factD[0], 4);
 }
 
 TEST(VnKeys, SlotCountsAndSizeFollowTheHostLayout) {
@@ -150,6 +163,53 @@ TEST(VnKeys, SlotCountsAndSizeFollowTheHostLayout) {
   EXPECT_EQ(reinterpret_cast<uint8_t*>(o->key->modifiers), reinterpret_cast<uint8_t*>(o->key) + sizeof(VnKey));
   EXPECT_EQ(o->key->slotWords + 3, reinterpret_cast<int32_t*>(reinterpret_cast<uint8_t*>(o->key) + sizeof(VnKey) +
                                                                 kVnKeyBytesPerSlot * 3));
+}
+
+// A sampling key holds its sampler record apart from the fixed part: keys
+// alike but for the record are told apart, and a record of zeros is the
+// same as none, whole keys and channel expressions alike.
+TEST(VnKeys, SamplerRecordsKeepOtherwiseEqualSamplesApart) {
+  SamplerDescriptor one{};
+  one.samplerId = 1;
+  SamplerDescriptor oneAgain = one;
+  SamplerDescriptor two{};
+  two.samplerId = 2;
+  two.fields[3] = 7;
+  SamplerDescriptor zero{};
+  struct SamplerCase {
+    SamplerDescriptor* a;
+    SamplerDescriptor* b;
+    bool equal;
+  };
+  const SamplerCase cases[] = {
+      {&one, &oneAgain, true}, {&one, &two, false}, {nullptr, &zero, true}, {nullptr, &one, false}};
+  for (const SamplerCase& k : cases) {
+    VnFixture f;
+    IRInst* a = f.Op(IrOp::IrSampleL, f.Reg(1), {{f.Reg(3)}});
+    IRInst* b = f.Op(IrOp::IrSampleL, f.Reg(2), {{f.Reg(3)}});
+    ASSERT_TRUE(OpFlag(a, 16, 0x01)) << "a sampling opcode";
+    a->sampler = k.a;
+    b->sampler = k.b;
+    CurrentValue* v = CurrentValue::MakeFull(a, f.c);
+    CurrentValue* w = CurrentValue::MakeFull(b, f.c);
+    v->BuildKey();
+    w->BuildKey();
+    EXPECT_EQ(KeyEqual(v, w), k.equal) << k.equal;
+    ChannelVN x;
+    x.owner = v;
+    x.channel = 0;
+    ChannelVN y;
+    y.owner = w;
+    y.channel = 0;
+    EXPECT_EQ(ChannelExprEqual(&x, &y), k.equal) << k.equal;
+    // The key keeps its own copy: a later change of the instruction's
+    // record does not reach it.
+    if (k.a) {
+      k.a->fields[0] ^= 1;
+      EXPECT_EQ(KeyEqual(v, w), k.equal);
+      k.a->fields[0] ^= 1;
+    }
+  }
 }
 
 TEST(VnKeys, RebuildResetsTheCachedHashAndCloneCopiesTheSmallerKey) {

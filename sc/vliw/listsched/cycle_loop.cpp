@@ -46,12 +46,12 @@ int32_t CountChannels(uint32_t word) {
 }  // namespace
 
 bool IRListScheduler::IsFetchClass(ListNode* n) {
-  if (memoFetchClass && n->fetchClassStamp == fetchClassPass) return n->fetchClass;
+  // The class follows from the opcode alone, which nothing changes once the
+  // node is made: asked once per node (every cycle requeues the ready ones).
+  if (n->fetchClassKnown) return n->fetchClass;
   const bool fetch = threads->IsLongLatency(n->inst) || threads->ForcesClauseStart(n->inst);
-  if (memoFetchClass) {
-    n->fetchClassStamp = fetchClassPass;
-    n->fetchClass = fetch;
-  }
+  n->fetchClassKnown = true;
+  n->fetchClass = fetch;
   return fetch;
 }
 
@@ -628,8 +628,6 @@ int32_t IRListScheduler::AdvanceCycle() {
     }
   }
 
-  memoFetchClass = true;
-  ++fetchClassPass;
   longestPath = 0;
   maxAluLevel = maxFetchLevel = -1;
   minAluOrder = minFetchOrder = 268435456;
@@ -689,7 +687,6 @@ int32_t IRListScheduler::AdvanceCycle() {
     }
     n = next;
   }
-  memoFetchClass = false;
   if (readyAlu.Empty() && readyFetch.Empty() && !heldBackList.Empty() && heldBackList.count == heldBackCount) {
     while (ListNode* h = heldBackList.head) {
       heldBackList.Remove(h);

@@ -560,7 +560,9 @@ void IRListScheduler::MarkMemorySync(bool clauseStart) {
 
 IRInst* IRListScheduler::EmitGroup() {
   AssignGroupRegisters();
-  std::vector<ListNode*> order;
+  // The object's scratch list: a group is emitted every cycle.
+  std::vector<ListNode*>& order = emitOrder;
+  order.clear();
   auto add = [&](SchedNode* s) {
     auto* n = static_cast<ListNode*>(s);
     if (n && std::find(order.begin(), order.end(), n) == order.end()) order.push_back(n);

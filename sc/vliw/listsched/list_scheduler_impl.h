@@ -512,6 +512,14 @@ class IRListScheduler {
   ListNode* indexSlots[4] = {};
   IRInst* pendingIndexLoad = nullptr;
   std::vector<CacheWindow> cacheWindows;
+  // Scratch lists of AddOperandEdges (the writers of one operand's
+  // channels) and EmitGroup (the group's members in order).
+  struct OperandWriter {
+    IRInst* inst;
+    uint32_t written;
+  };
+  std::vector<OperandWriter> operandWriters;
+  std::vector<ListNode*> emitOrder;
   // ConstantCacheFits' snapshots of the windows.
   ConstantSet fitSets[kMaxWindows];
   CacheWindow fitTrial[kMaxWindows];

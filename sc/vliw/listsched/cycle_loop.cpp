@@ -46,12 +46,12 @@ int32_t CountChannels(uint32_t word) {
 }  // namespace
 
 bool IRListScheduler::IsFetchClass(ListNode* n) {
-  if (memoFetchClass && n->fetchClassStamp == fetchClassPass) return n->fetchClass;
+  // The class follows from the opcode alone, which nothing changes once the
+  // node is made: asked once per node (every cycle requeues the ready ones).
+  if (n->fetchClassKnown) return n->fetchClass;
   const bool fetch = threads->IsLongLatency(n->inst) || threads->ForcesClauseStart(n->inst);
-  if (memoFetchClass) {
-    n->fetchClassStamp = fetchClassPass;
-    n->fetchClass = fetch;
-  }
+  n->fetchClassKnown = true;
+  n->fetchClass = fetch;
   return fetch;
 }
 
@@ -560,7 +560,9 @@ void IRListScheduler::MarkMemorySync(bool clauseStart) {
 
 IRInst* IRListScheduler::EmitGroup() {
   AssignGroupRegisters();
-  std::vector<ListNode*> order;
+  // The object's scratch list: a group is emitted every cycle.
+  std::vector<ListNode*>& order = emitOrder;
+  order.clear();
   auto add = [&](SchedNode* s) {
     auto* n = static_cast<ListNode*>(s);
     if (n && std::find(order.begin(), order.end(), n) == order.end()) order.push_back(n);
@@ -628,8 +630,6 @@ int32_t IRListScheduler::AdvanceCycle() {
     }
   }
 
-  memoFetchClass = true;
-  ++fetchClassPass;
   longestPath = 0;
   maxAluLevel = maxFetchLevel = -1;
   minAluOrder = minFetchOrder = 268435456;
@@ -689,7 +689,6 @@ int32_t IRListScheduler::AdvanceCycle() {
     }
     n = next;
   }
-  memoFetchClass = false;
   if (readyAlu.Empty() && readyFetch.Empty() && !heldBackList.Empty() && heldBackList.count == heldBackCount) {
     while (ListNode* h = heldBackList.head) {
       heldBackList.Remove(h);

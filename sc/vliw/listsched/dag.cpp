@@ -118,11 +118,10 @@ void IRListScheduler::AddOperandEdges(ListNode* node, IRInst* consumer, int32_t 
   }
 
   if (b == 0) need = ReadBits(consumer, static_cast<uint32_t>(a), cfg);
-  struct Found {
-    IRInst* inst;
-    uint32_t written;
-  };
-  std::vector<Found> writers;
+  // The object's scratch list (one operand at a time): a block asks this for
+  // every operand, most with one writer.
+  std::vector<OperandWriter>& writers = operandWriters;
+  writers.clear();
   bool first = true;
   int32_t edges = 0;
   IRInst* w = def;

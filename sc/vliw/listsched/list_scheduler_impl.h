@@ -17,6 +17,7 @@
 #include "sc/core/target/hw_chip.h"
 #include "sc/core/target/sched_node.h"
 #include "sc/vliw/listsched/list_scheduler.h"
+#include "sc/vliw/sched/tovan_sched_model.h"
 
 namespace orv::sc {
 
@@ -203,8 +204,6 @@ struct ListNode : SchedNode {
   int32_t pendingPreds = 0;
   int32_t pendingUses[4] = {};
   int32_t pressure = 0;
-  // IsFetchClass remembered while AdvanceCycle requeues (stamp of that pass).
-  int32_t fetchClassStamp = -1;
   // Bit i: node index + i + 1 is a transitive successor.
   uint32_t successorMask = 0;
   ListId list = ListId::None;
@@ -215,6 +214,8 @@ struct ListNode : SchedNode {
   bool isGroupCopy : 1 = false;
   bool heldBack : 1 = false;
   bool leadsToKind36 : 1 = false;
+  // IsFetchClass, once asked.
+  bool fetchClassKnown : 1 = false;
   bool fetchClass : 1 = false;
   // An edge from a long-latency producer may be in inEdges / outEdges. Set
   // when one is attached, never cleared: issue skips the edge walk without
@@ -511,6 +512,17 @@ class IRListScheduler {
   ListNode* indexSlots[4] = {};
   IRInst* pendingIndexLoad = nullptr;
   std::vector<CacheWindow> cacheWindows;
+  // Scratch lists of AddOperandEdges (the writers of one operand's
+  // channels) and EmitGroup (the group's members in order).
+  struct OperandWriter {
+    IRInst* inst;
+    uint32_t written;
+  };
+  std::vector<OperandWriter> operandWriters;
+  std::vector<ListNode*> emitOrder;
+  // ConstantCacheFits' snapshots of the windows.
+  ConstantSet fitSets[kMaxWindows];
+  CacheWindow fitTrial[kMaxWindows];
   std::vector<HoleRecord> holes;  // most recent first
   int32_t bufferCount = 0;
   std::vector<int32_t> bufferUses;
@@ -533,10 +545,6 @@ class IRListScheduler {
   bool aluPending = false;
   int32_t blockNodeCount = 0;
   int32_t issuedCount = 0;
-  // While AdvanceCycle visits and requeues, no instruction changes its
-  // class: each node's fetch class is asked once per pass.
-  bool memoFetchClass = false;
-  int32_t fetchClassPass = 0;
 };
 
 // The instruction-level questions the scheduler shares between its files.

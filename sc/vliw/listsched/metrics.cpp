@@ -38,10 +38,17 @@ void IRListScheduler::ComputeNodeMetrics(int32_t outsideValues) {
     IRInst* inst = n->inst;
     // The successor edges of a long block lie far apart: the next nodes'
     // edges, then their successors, load while this node is worked on.
-    if (k >= 4)
+    // The producers are written too (pending uses, urgency, fetch level),
+    // long before their own turn: their edges, then they, load the same way.
+    if (k >= 4) {
       for (const ListEdge* e : nodes[k - 4]->outEdges) __builtin_prefetch(e);
-    if (k >= 2)
+      for (const ListEdge* e : nodes[k - 4]->inEdges) __builtin_prefetch(e);
+    }
+    if (k >= 2) {
       for (const ListEdge* e : nodes[k - 2]->outEdges) __builtin_prefetch(e->to);
+      for (const ListEdge* e : nodes[k - 2]->inEdges) __builtin_prefetch(e->from);
+      __builtin_prefetch(nodes[k - 2]->inst);
+    }
     // A dead ALU result no longer holds its producers. Only a result that is
     // dropped itself (a plain register result) lets go: an instruction that
     // stays (flagged, or without a register result) still reads them.

@@ -101,12 +101,12 @@ void IRListScheduler::AssignGroupRegisters() {
 bool IRListScheduler::ConstantCacheFits(ListNode* n) {
   if (!resources->IsVliwModel()) return true;
   auto* model = static_cast<TovanSchedModel*>(resources);
-  // At most kMaxWindows windows (Run): the snapshots stay on the stack, made
-  // when the first constant-cache writer shows up (the loop asks often).
+  // At most kMaxWindows windows (Run): the snapshots go to the object's
+  // scratch arrays (never cleared: written whole before they are read),
+  // made when the first constant-cache writer shows up (the loop asks often).
   const size_t count = cacheWindows.size();
-  ConstantSet sets[kMaxWindows];
-  CacheWindow trialStore[kMaxWindows];
-  const std::span<CacheWindow> trial(trialStore, count);
+  ConstantSet* sets = fitSets;
+  const std::span<CacheWindow> trial(fitTrial, count);
   bool snapshot = false;
   for (ListEdge* e : n->inEdges) {
     if (e->kind != EdgeKind::Data || e->from->outside) continue;

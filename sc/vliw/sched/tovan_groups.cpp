@@ -114,7 +114,7 @@ bool TovanSchedModel::IsHalfDoubleOp(IRInst* inst) {
 }
 
 bool TovanSchedModel::CanUseTransSlot(IRInst* inst) {
-  if (!IsPlainVectorOp(inst) || WrittenChannels(inst) > 1) return false;
+  if (WrittenChannels(inst) > 1 || !IsPlainVectorOp(inst)) return false;
   const uint32_t op = inst->Opcode();
   for (uint32_t never : kNeverTrans)
     if (op == never) return false;
@@ -221,7 +221,6 @@ bool TovanSchedModel::CanPlace(IRInst* inst) {
     return TrialInSlots(inst, first, last, mask);
   }
   // Class 4: the written channels' vector slots, else the trans slot.
-  if (!CheckIndexUse(inst)) return false;
   uint32_t mask = 0;
   bool free = true;
   for (uint32_t c = 0; c < 4; ++c) {
@@ -229,6 +228,10 @@ bool TovanSchedModel::CanPlace(IRInst* inst) {
     free = free && !slots[c];
     mask |= 1u << c;
   }
+  // Taken slots answer most asks of a full group without the index and
+  // trans-slot checks (all of them side-effect free).
+  if (!free && (slots[kSlotT] || WrittenChannels(inst) > 1)) return false;
+  if (!CheckIndexUse(inst)) return false;
   if (free && TrialInSlots(inst, 0, 3, mask)) return true;
   if (slots[kSlotT] || !CanUseTransSlot(inst)) return false;
   if (!TrialInSlots(inst, 4, 4, 1u << kSlotT)) return false;

@@ -1,6 +1,7 @@
-// The faults the scheduler guards against: a node that fits no group, graph
-// edges that close a cycle, nodes that can never issue, successor masks of
-// far nodes, and constant reads that find no free window.
+// The faults the scheduler guards against: a node that fits no group, a
+// node held back for good (the idle-cycle bound), graph edges that close a
+// cycle, nodes that can never issue, successor masks of far nodes, and
+// constant reads that find no free window.
 #include <gtest/gtest.h>
 
 #include "sc/vliw/listsched/tests/listsched_fixture.h"
@@ -44,6 +45,30 @@ TEST(ListSchedulerFaults, NodeThatFitsNoGroupIsPlacedAloneOnEveryChip) {
       f.chip->resourceModel = f.model;
       refusing->~RefusingModel();
     }
+  }
+}
+
+// A thread model that never lets one instruction through: it stays ready
+// and is deferred cycle after cycle, in a group it would fit.
+class StallingThreads : public TovanThreadModel {
+ public:
+  explicit StallingThreads(Compiler* c) : TovanThreadModel(c) {}
+  IRInst* held = nullptr;
+  bool QueryTrue(SchedNode* n) override { return n->inst != held; }
+};
+
+TEST(ListSchedulerFaults, CyclesWithoutAnIssueEndTheBlockInACleanFailure) {
+  for (bool scheduler : {false, true}) {
+    ListSchedFixture f;
+    f.Option(Option::Scheduler, scheduler);
+    StallingThreads stalling(f.c);
+    f.chip->threadModel = &stalling;
+    IRInst* a = f.Input();
+    IRInst* b = f.Input();
+    stalling.held = f.Alu(IrOp::IrAddFloat, kWriteAll, {Pair{a, kId}, Pair{b, kId}});
+    f.Export(stalling.held);
+    EXPECT_EQ(f.Run(), kFailIncomplete) << scheduler;
+    f.chip->threadModel = f.thread;
   }
 }
 

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
+#include <string>
 #include <random>
 
 #include "sc/core/cfg/block_kinds.h"
@@ -595,9 +597,36 @@ TEST(ListScheduler, TightListsStayInRankOrderWhateverTheArrivalOrder) {
   }
 }
 
+// The thread model as it is, noting the cycle each instruction issues at.
+class IssueCycles : public TovanThreadModel {
+ public:
+  explicit IssueCycles(Compiler* c) : TovanThreadModel(c) {}
+  std::map<const IRInst*, int32_t> at;
+  void Advance(SchedNode* n) override {
+    at[n->inst] = n->cycle;
+    TovanThreadModel::Advance(n);
+  }
+  // Every pop of the LDS queue issues at least five cycles after the read
+  // that wrote its entry; "" when all do.
+  std::string LatePops(Block* b) const {
+    int pops = 0;
+    for (IRInst* inst = b->FirstInst(); inst; inst = b->NextInst(inst)) {
+      const uint32_t q = FindLdsQueueSource(inst);
+      if (!q) continue;
+      ++pops;
+      const auto pop = at.find(inst), read = at.find(inst->GetSourceInst(q));
+      if (pop == at.end() || read == at.end()) return "pop or read not issued: id " + std::to_string(inst->id);
+      if (pop->second < read->second + 5) return "pop too early: id " + std::to_string(inst->id);
+    }
+    return pops ? "" : "no pop";
+  }
+};
+
 TEST(ListScheduler, QueueReadsWaitWithSevenPendingAndPopInOrder) {
   ListSchedFixture f;
   f.Option(Option::Scheduler, true);
+  IssueCycles cycles(f.c);
+  f.chip->threadModel = &cycles;
   IRInst* addr = f.Input(kWriteX);
   std::vector<IRInst*> reads;
   for (int i = 0; i < 10; ++i) reads.push_back(f.Alu(IrOp::IrLDSRead, kWriteX, {Pair{addr, 0}}));
@@ -624,7 +653,9 @@ TEST(ListScheduler, QueueReadsWaitWithSevenPendingAndPopInOrder) {
   }
   EXPECT_LE(most, 7u);
   EXPECT_TRUE(queue.empty());
+  EXPECT_EQ(cycles.LatePops(f.body), "") << DumpGroups(f.body);
   EXPECT_TRUE(f.Validate().Ok()) << f.Validate().Text();
+  f.chip->threadModel = f.thread;
 }
 
 TEST(ListScheduler, FusedPairsGetZeroLatencyOnlyForTheListedPairings) {
@@ -768,6 +799,8 @@ TEST(ListScheduler, ClauseStartsDrainTheQueue) {
     SCOPED_TRACE(at);
     ListSchedFixture f;
     f.Option(Option::Scheduler, true);
+    IssueCycles cycles(f.c);
+    f.chip->threadModel = &cycles;
     IRInst* addr = f.Input(kWriteX);
     std::vector<IRInst*> values;
     IRInst* read = nullptr;
@@ -794,8 +827,11 @@ TEST(ListScheduler, ClauseStartsDrainTheQueue) {
     // filled up in between and its successor's start drained the queue.
     EXPECT_LE(pop - queueWrite, 5u);
     if (pop - queueWrite < 5) ++drainedEarly;
+    // Drained or not, the pop waits out the queue latency in cycles.
+    EXPECT_EQ(cycles.LatePops(f.body), "");
     const IrReport report = f.Validate();
     EXPECT_TRUE(report.Ok()) << report.Text();
+    f.chip->threadModel = f.thread;
   }
   EXPECT_GT(drainedEarly, 0);
 }

@@ -39,4 +39,14 @@ constexpr uint32_t KeepFlagged(uint32_t s, uint32_t f) {
   return (s & kept) | ((kSelectorUnused * 0x01010101u) & ~kept);
 }
 
+// SwizzleChannelsRead: 1 in the byte of every channel a selector 0-3 names.
+constexpr uint32_t ChannelsRead(uint32_t s) {
+  uint32_t f = 0;
+  for (uint32_t p = 0; p < 4; ++p) {
+    const uint32_t sel = (s >> (8 * p)) & 0xffu;
+    if (sel <= 3) f |= 1u << (8 * sel);
+  }
+  return f;
+}
+
 }  // namespace orv::sc::bytes

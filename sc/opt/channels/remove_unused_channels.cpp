@@ -56,10 +56,12 @@ using passutil::WritesRegister;
 // Per-instruction records indexed by id; they grow for ids made during the
 // pass (merge instructions), so no index is out of range.
 struct State {
-  explicit State(CFG* g) : cfg(g), c(g->compiler), reads(g) {}
+  explicit State(CFG* g)
+      : cfg(g), c(g->compiler), reads(g), uavExtendedCaching(c->IsOption(Option::UavExtendedCaching)) {}
   CFG* cfg;
   Compiler* c;
   SourceReadSets reads;
+  const bool uavExtendedCaching;  // asked once, not per instruction
   std::vector<uint32_t> live;  // channel set, one byte per channel
   std::vector<int32_t> parent;
   std::vector<uint32_t> members;  // group size, at each root
@@ -278,7 +280,7 @@ void Narrow(State& s, IRInst* x) {
   Compiler* c = s.c;
   const uint32_t liveSet = s.Live(x);
   uint32_t mask = bytes::Restrict(x->GetWriteMask(), liveSet);
-  if (c->IsOption(Option::UavExtendedCaching) && x->Opcode() == IrOp::IrUavLoad && (x->OpWord(13) & 0x10)) {
+  if (s.uavExtendedCaching && x->Opcode() == IrOp::IrUavLoad && (x->OpWord(13) & 0x10)) {
     const int32_t last = WriteMaskLastChannel(x->GetWriteMask());
     if (last == 1 || last == 3) mask = x->GetWriteMask();
   }
@@ -380,10 +382,12 @@ void SplitModifiedPartialWrite(State& s, IRInst* x) {
 // Step 7: every channel some operand reads is produced.
 void FixReads(State& s) {
   CFG* cfg = s.cfg;
-  std::vector<char> done;
+  // No ids are made from here on: the stamps are sized once; an id the
+  // records have not met grows both.
+  std::vector<char> done(s.live.size(), 0);
   auto stamped = [&](const IRInst* inst) -> char& {
     const size_t id = s.Index(inst);
-    if (id >= done.size()) done.resize(s.live.size(), 0);
+    if (id >= done.size()) [[unlikely]] done.resize(s.live.size(), 0);
     return done[id];
   };
   std::vector<IRInst*> work;
@@ -401,15 +405,19 @@ void FixReads(State& s) {
       IRInst* def = x->GetSourceInst(i);
       if (!def) continue;
       const uint32_t swizzle = x->GetOperandSwizzle(i);
-      const uint32_t reads = SwizzleChannelsRead(swizzle);
-      if (!stamped(def) && !(s.WritesReg(def) && reads == kNoChannels)) {
+      const uint32_t reads = bytes::ChannelsRead(swizzle);
+      const bool writesReg = s.WritesReg(def);
+      if (!stamped(def) && !(writesReg && reads == kNoChannels)) {
         stamped(def) = 1;
         work.push_back(def);
       }
-      if (!s.WritesReg(def)) continue;
+      if (!writesReg) continue;
+      // Every channel read is live in def: no walk has anything to fix (def
+      // is stamped above, reads being some channel).
+      if ((reads & ~bytes::NonZero(s.Live(def))) == kNoChannels) continue;
       // Every walk starts at def: it stops there at once on a kind-bit-6
       // result, else def is reached, and a channel def keeps needs no walk.
-      if (reads == kNoChannels || RegKindFlagBit6(ResultKind(def))) continue;
+      if (RegKindFlagBit6(ResultKind(def))) continue;
       if (!stamped(def)) {
         stamped(def) = 1;
         work.push_back(def);

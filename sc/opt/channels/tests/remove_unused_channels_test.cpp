@@ -4,6 +4,7 @@
 #include "sc/core/options.h"
 #include "sc/core/regs/source_reads.h"
 #include "sc/core/regs/literals.h"
+#include "sc/opt/channels/channel_bytes.h"
 #include "sc/opt/channels/tests/channel_fixture.h"
 
 namespace orv::sc::testing {
@@ -29,6 +30,27 @@ struct UnusedFixture : ChannelFixture {
     EXPECT_EQ(Validate(), "");
   }
 };
+
+// The passes' inline four-byte answers give what the core helpers give, for
+// every mix of the byte values masks, selectors and channel sets take.
+TEST(ChannelBytes, AnswerAsTheCoreHelpers) {
+  const uint8_t values[] = {0, 1, 2, 3, 4, 5, 7, 0x7f, 0x80, 0xff};
+  std::vector<uint32_t> words;
+  for (uint8_t a : values)
+    for (uint8_t b : values)
+      for (uint8_t c : values)
+        for (uint8_t d : values) words.push_back(a | b << 8 | c << 16 | static_cast<uint32_t>(d) << 24);
+  for (uint32_t w : words) {
+    ASSERT_EQ(bytes::ChannelsRead(w), SwizzleChannelsRead(w)) << std::hex << w;
+    ASSERT_EQ(bytes::Written(w), WrittenChannelFlags(w)) << std::hex << w;
+    ASSERT_EQ(bytes::WrittenOrConst(w), WrittenOrConstChannelFlags(w)) << std::hex << w;
+  }
+  for (uint32_t f : {0u, 0x01u, 0x0100u, 0x01000100u, 0x01010101u, 0x02000080u})
+    for (uint32_t w : words) {
+      ASSERT_EQ(bytes::Restrict(w, f), WriteMaskRestrict(w, f)) << std::hex << w << " " << f;
+      ASSERT_EQ(bytes::KeepFlagged(w, f), SwizzleKeepFlagged(w, f)) << std::hex << w << " " << f;
+    }
+}
 
 TEST(RemoveUnusedChannels, OutputOfXYNarrowsUpstreamArithmetic) {
   UnusedFixture f;

@@ -116,6 +116,20 @@ constexpr uint32_t NegateBits(uint32_t flags) {
   return (flags & 1u) << 3 | (flags & 2u) << 6 | (flags & 4u) << 9 | (flags & 8u) << 12;
 }
 
+// The source modifier's clamp, negate, scale, invert and divide fields.
+uint32_t SourceModifierBits(uint32_t word, const GLSymbol& s) {
+  uint32_t modifier = 0;
+  if ((word & operand_bits::kClamp) || s.semanticCode == kBuiltinFrontFacing) modifier |= 1u << 24;
+  if (word & operand_bits::kNegateAll)
+    modifier |= 0x8888u;
+  else
+    modifier |= NegateBits(word >> operand_bits::kNegateXShift);
+  if (ScaleBits(word) == 1) modifier |= 1u << 18;
+  if (word & operand_bits::kInvert) modifier |= 1u << 16;
+  if (word & operand_bits::kDivideByW) modifier |= 3u << 21;
+  return modifier;
+}
+
 }  // namespace
 
 uint32_t SelectorToILComponent(uint32_t selector) { return kILComponents[selector & 7u]; }
@@ -265,6 +279,19 @@ void BuildSrcOperand(IlSrcOperand& out, const GLOperand& operand, int32_t regist
   const int32_t type = s->GetILRegisterType();
   const int32_t kind = s->kind;
   const bool perVertex = GLSymbol::IsPerVertexArrayKind(kind);
+  if (operand.indexReg <= 0 && operand.altIndexReg <= 0 && operand.outerIndexReg <= 0 && !perVertex &&
+      kind != kSymUniformBlock && type != kRegIndexedTemporary && type != kRegConstantBuffer && type != kRegGlobal) {
+    // Nearly every source: no run-time index, no dimension, no immediate.
+    if (!s->IsArray() && (operand.componentIndexReg > 0 || operand.ComponentCount() == 1 || s->typeDesc.shape == kShapeScalar))
+      offset = 0;
+    BuildSrcSwizzle(operand, offset, modifier);
+    const int64_t reg = int64_t{SymbolRegisterBase(s)} + offset + RegisterOffsetBits(operand.components);
+    modifier |= SourceModifierBits(operand.components, *s);
+    out.token = il::IlOperandToken(static_cast<uint32_t>(type), Field(reg)) | (evaluation ? 0u : kModifierBit);
+    out.modifier = evaluation ? 0u : modifier;
+    out.presence = IlSrcOperand::kToken | (evaluation ? 0u : IlSrcOperand::kModifier);
+    return;
+  }
   const uint32_t typeMode = RelativeModeForRegisterType(type);
   uint32_t mode = kRelNone;
   if (perVertex)
@@ -335,15 +362,7 @@ void BuildSrcOperand(IlSrcOperand& out, const GLOperand& operand, int32_t regist
     }
   }
 
-  const uint32_t word = operand.components;
-  if ((word & operand_bits::kClamp) || s->semanticCode == kBuiltinFrontFacing) modifier |= 1u << 24;
-  if (word & operand_bits::kNegateAll)
-    modifier |= 0x8888u;
-  else
-    modifier |= NegateBits(word >> operand_bits::kNegateXShift);
-  if (ScaleBits(word) == 1) modifier |= 1u << 18;
-  if (word & operand_bits::kInvert) modifier |= 1u << 16;
-  if (word & operand_bits::kDivideByW) modifier |= 3u << 21;
+  modifier |= SourceModifierBits(operand.components, *s);
 
   out.presence |= IlSrcOperand::kToken;
   if (!evaluation) {

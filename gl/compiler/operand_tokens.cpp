@@ -118,6 +118,10 @@ constexpr uint32_t NegateBits(uint32_t flags) {
 
 // The source modifier's clamp, negate, scale, invert and divide fields.
 uint32_t SourceModifierBits(uint32_t word, const GLSymbol& s) {
+  constexpr uint32_t kFields = operand_bits::kClamp | operand_bits::kNegateAll |
+                               (0xFu << operand_bits::kNegateXShift) | (15u << operand_bits::kScaleShift) |
+                               operand_bits::kInvert | operand_bits::kDivideByW;
+  if ((word & kFields) == 0 && s.semanticCode != kBuiltinFrontFacing) return 0;
   uint32_t modifier = 0;
   if ((word & operand_bits::kClamp) || s.semanticCode == kBuiltinFrontFacing) modifier |= 1u << 24;
   if (word & operand_bits::kNegateAll)

@@ -231,6 +231,16 @@ bool BuildDstOperand(IlDstOperand& out, const GLOperand& operand, int32_t regist
   if (!BuildDstWriteMask(operand, offset, modifier)) return false;
   const int32_t type = s->GetILRegisterType();
   int64_t reg = int64_t{SymbolRegisterBase(s)} + RegisterOffsetBits(operand.components) + offset;
+  if (operand.indexReg <= 0 && operand.altIndexReg <= 0 && s->kind != kSymPerVertexControlOutput &&
+      s->kind != kSymStencilOpOutput && type != kRegIndexedTemporary && type != kRegGlobal) {
+    // Nearly every destination: no run-time index, no immediate.
+    if (operand.components & operand_bits::kClamp) modifier |= 1u << 8;
+    modifier |= ScaleBits(operand.components) << 9;
+    out.presence = IlDstOperand::kToken | IlDstOperand::kModifier;
+    out.token = il::IlOperandToken(static_cast<uint32_t>(type), Field(reg)) | kModifierBit;
+    out.modifier = modifier;
+    return true;
+  }
   if (s->kind == kSymPerVertexControlOutput && ElementOfArray(s)) reg += s->elementBase;
   const uint32_t mode =
       operand.indexReg > 0 || operand.altIndexReg > 0 ? RelativeModeForRegisterType(type) : kRelNone;

@@ -298,7 +298,13 @@ void BuildSrcOperand(IlSrcOperand& out, const GLOperand& operand, int32_t regist
     // Nearly every source: no run-time index, no dimension, no immediate.
     if (!s->IsArray() && (operand.componentIndexReg > 0 || operand.ComponentCount() == 1 || s->typeDesc.shape == kShapeScalar))
       offset = 0;
-    BuildSrcSwizzle(operand, offset, modifier);
+    if (s->typeDesc.basicKind != glsl::kTypeDouble && s->typeDesc.shape != kShapeStruct) {
+      // BuildSrcSwizzle's plain case: the selection as written, filled.
+      const uint32_t filled = kSelectorTables.filled[operand.components & operand_bits::kSelectorMask];
+      modifier = kSelectorTables.ilSwizzle[filled & operand_bits::kSelectorMask];
+    } else {
+      BuildSrcSwizzle(operand, offset, modifier);
+    }
     const int64_t reg = int64_t{SymbolRegisterBase(s)} + offset + RegisterOffsetBits(operand.components);
     modifier |= SourceModifierBits(operand.components, *s);
     out.token = il::IlOperandToken(static_cast<uint32_t>(type), Field(reg)) | (evaluation ? 0u : kModifierBit);

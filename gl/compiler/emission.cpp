@@ -182,6 +182,19 @@ void ILEmitter::emitInstruction(const il::IlInstruction& record, const GLOperand
     if (compiler_.compileOk) compiler_.ReportError("internal error: an operation with " + std::to_string(count) + " sources");
     return;
   }
+  if (!split && destination.altIndexReg <= 0 && !NeedsMaskedDestination(destination) && !IsDouble(destination)) {
+    // Nearly every operation: nothing to prepare, split or write back.
+    bool plain = true;
+    for (int k = 0; k < count && plain; ++k) plain = !NeedsSourcePreparation(sources[k]);
+    if (plain) {
+      const bool noDestination = destination.symbol == nullptr;
+      const int64_t steps = StepCount(destination, destination);
+      for (int64_t i = 0; i < steps && compiler_.compileOk; ++i)
+        compiler_.WriteILInstruction(stream_, record, destination, sources, count, static_cast<int32_t>(i), noDestination,
+                                     false);
+      return;
+    }
+  }
   bool indexed = false, masked = false;
   // Most operands are written as they stand: the preparations run only
   // where they may replace one.

@@ -609,10 +609,15 @@ class GLCompiler : public glsl::TCompiler, public glsl::TIntermTraverser {
   void ReportUntranslatedOperator(int32_t op);
 
   // ---- operand stack
-  void PushOperand(const GLOperand& operand);
+  void PushOperand(const GLOperand& operand) { operandStack.push_back(operand); }
   // The top operand; an empty stack yields the empty operand (an internal
   // error while the compile is good).
-  GLOperand PopOperand();
+  GLOperand PopOperand() {
+    if (operandStack.empty()) return PopFromEmptyStack();
+    const GLOperand top = operandStack.back();
+    operandStack.pop_back();
+    return top;
+  }
   void SwapOperandStackTop();
   // Reverses the order of the top n operands.
   void ReverseOperandStackTop(int n);
@@ -809,6 +814,7 @@ class GLCompiler : public glsl::TCompiler, public glsl::TIntermTraverser {
   std::vector<std::function<void()>> linkUndo;
 
  private:
+  GLOperand PopFromEmptyStack();
   // Name index over `symbols` for FindMatchingSymbol, extended lazily.
   std::multimap<std::string, size_t> symbolNameIndex_;
   size_t symbolNameIndexed_ = 0;

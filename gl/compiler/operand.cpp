@@ -81,18 +81,11 @@ bool GLOperand::MemberOperand(GLOperand& member, const GLOperand& operand, int32
   return TakePart(member, *operand.symbol, operand, i);
 }
 
-void GLCompiler::PushOperand(const GLOperand& operand) { operandStack.push_back(operand); }
-
-GLOperand GLCompiler::PopOperand() {
-  if (operandStack.empty()) {
-    // A visit that expected a value found none: the tree or a visit is at
-    // fault. Reported once; after the first error nothing is consumed.
-    if (compileOk) Report(kDiagUnexpectedOperator);
-    return GLOperand{};
-  }
-  GLOperand top = operandStack.back();
-  operandStack.pop_back();
-  return top;
+GLOperand GLCompiler::PopFromEmptyStack() {
+  // A visit that expected a value found none: the tree or a visit is at
+  // fault. Reported once; after the first error nothing is consumed.
+  if (compileOk) Report(kDiagUnexpectedOperator);
+  return GLOperand{};
 }
 
 void GLCompiler::SwapOperandStackTop() {

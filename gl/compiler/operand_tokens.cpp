@@ -116,6 +116,24 @@ constexpr uint32_t NegateBits(uint32_t flags) {
   return (flags & 1u) << 3 | (flags & 2u) << 6 | (flags & 4u) << 9 | (flags & 8u) << 12;
 }
 
+// The source modifier's clamp, negate, scale, invert and divide fields.
+uint32_t SourceModifierBits(uint32_t word, const GLSymbol& s) {
+  constexpr uint32_t kFields = operand_bits::kClamp | operand_bits::kNegateAll |
+                               (0xFu << operand_bits::kNegateXShift) | (15u << operand_bits::kScaleShift) |
+                               operand_bits::kInvert | operand_bits::kDivideByW;
+  if ((word & kFields) == 0 && s.semanticCode != kBuiltinFrontFacing) return 0;
+  uint32_t modifier = 0;
+  if ((word & operand_bits::kClamp) || s.semanticCode == kBuiltinFrontFacing) modifier |= 1u << 24;
+  if (word & operand_bits::kNegateAll)
+    modifier |= 0x8888u;
+  else
+    modifier |= NegateBits(word >> operand_bits::kNegateXShift);
+  if (ScaleBits(word) == 1) modifier |= 1u << 18;
+  if (word & operand_bits::kInvert) modifier |= 1u << 16;
+  if (word & operand_bits::kDivideByW) modifier |= 3u << 21;
+  return modifier;
+}
+
 }  // namespace
 
 uint32_t SelectorToILComponent(uint32_t selector) { return kILComponents[selector & 7u]; }
@@ -213,6 +231,16 @@ bool BuildDstOperand(IlDstOperand& out, const GLOperand& operand, int32_t regist
   if (!BuildDstWriteMask(operand, offset, modifier)) return false;
   const int32_t type = s->GetILRegisterType();
   int64_t reg = int64_t{SymbolRegisterBase(s)} + RegisterOffsetBits(operand.components) + offset;
+  if (operand.indexReg <= 0 && operand.altIndexReg <= 0 && s->kind != kSymPerVertexControlOutput &&
+      s->kind != kSymStencilOpOutput && type != kRegIndexedTemporary && type != kRegGlobal) {
+    // Nearly every destination: no run-time index, no immediate.
+    if (operand.components & operand_bits::kClamp) modifier |= 1u << 8;
+    modifier |= ScaleBits(operand.components) << 9;
+    out.presence = IlDstOperand::kToken | IlDstOperand::kModifier;
+    out.token = il::IlOperandToken(static_cast<uint32_t>(type), Field(reg)) | kModifierBit;
+    out.modifier = modifier;
+    return true;
+  }
   if (s->kind == kSymPerVertexControlOutput && ElementOfArray(s)) reg += s->elementBase;
   const uint32_t mode =
       operand.indexReg > 0 || operand.altIndexReg > 0 ? RelativeModeForRegisterType(type) : kRelNone;
@@ -265,6 +293,25 @@ void BuildSrcOperand(IlSrcOperand& out, const GLOperand& operand, int32_t regist
   const int32_t type = s->GetILRegisterType();
   const int32_t kind = s->kind;
   const bool perVertex = GLSymbol::IsPerVertexArrayKind(kind);
+  if (operand.indexReg <= 0 && operand.altIndexReg <= 0 && operand.outerIndexReg <= 0 && !perVertex &&
+      kind != kSymUniformBlock && type != kRegIndexedTemporary && type != kRegConstantBuffer && type != kRegGlobal) {
+    // Nearly every source: no run-time index, no dimension, no immediate.
+    if (!s->IsArray() && (operand.componentIndexReg > 0 || operand.ComponentCount() == 1 || s->typeDesc.shape == kShapeScalar))
+      offset = 0;
+    if (s->typeDesc.basicKind != glsl::kTypeDouble && s->typeDesc.shape != kShapeStruct) {
+      // BuildSrcSwizzle's plain case: the selection as written, filled.
+      const uint32_t filled = kSelectorTables.filled[operand.components & operand_bits::kSelectorMask];
+      modifier = kSelectorTables.ilSwizzle[filled & operand_bits::kSelectorMask];
+    } else {
+      BuildSrcSwizzle(operand, offset, modifier);
+    }
+    const int64_t reg = int64_t{SymbolRegisterBase(s)} + offset + RegisterOffsetBits(operand.components);
+    modifier |= SourceModifierBits(operand.components, *s);
+    out.token = il::IlOperandToken(static_cast<uint32_t>(type), Field(reg)) | (evaluation ? 0u : kModifierBit);
+    out.modifier = evaluation ? 0u : modifier;
+    out.presence = IlSrcOperand::kToken | (evaluation ? 0u : IlSrcOperand::kModifier);
+    return;
+  }
   const uint32_t typeMode = RelativeModeForRegisterType(type);
   uint32_t mode = kRelNone;
   if (perVertex)
@@ -335,15 +382,7 @@ void BuildSrcOperand(IlSrcOperand& out, const GLOperand& operand, int32_t regist
     }
   }
 
-  const uint32_t word = operand.components;
-  if ((word & operand_bits::kClamp) || s->semanticCode == kBuiltinFrontFacing) modifier |= 1u << 24;
-  if (word & operand_bits::kNegateAll)
-    modifier |= 0x8888u;
-  else
-    modifier |= NegateBits(word >> operand_bits::kNegateXShift);
-  if (ScaleBits(word) == 1) modifier |= 1u << 18;
-  if (word & operand_bits::kInvert) modifier |= 1u << 16;
-  if (word & operand_bits::kDivideByW) modifier |= 3u << 21;
+  modifier |= SourceModifierBits(operand.components, *s);
 
   out.presence |= IlSrcOperand::kToken;
   if (!evaluation) {

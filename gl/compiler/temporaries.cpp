@@ -298,10 +298,16 @@ void GLCompiler::NoteUsingFunctionIn(std::map<int32_t, int32_t>& functionSet) co
     usingFunctionIndex_ = static_cast<size_t>(found - functions.begin());
   }
   const auto index = static_cast<int32_t>(usingFunctionIndex_);
-  // A symbol read again in the function that made it: no tree search.
-  if (!functionSet.empty() && functionSet.rbegin()->first == index) {
-    functionSet.rbegin()->second = 1;
-    return;
+  // A symbol read again in a function it already names: no tree search.
+  if (!functionSet.empty()) {
+    if (const auto first = functionSet.begin(); first->first == index) {
+      first->second = 1;
+      return;
+    }
+    if (const auto last = functionSet.rbegin(); last->first == index) {
+      last->second = 1;
+      return;
+    }
   }
   functionSet[index] = 1;
 }

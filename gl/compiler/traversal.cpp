@@ -226,7 +226,12 @@ void GLCompiler::TraverseChild(glsl::TIntermNode* node) {
     return;
   }
   ++walkNesting_;
-  node->Traverse(this);
+  // Traverse's first step inline: nearly every visit translates its node
+  // whole in the leaf or pre-visit and takes no frame.
+  if (node->IsTraversalLeaf())
+    node->VisitLeaf(this);
+  else if (!preVisit || node->Visit(this, true))
+    node->TraverseChildrenAndPostVisit(this);
   --walkNesting_;
 }
 

@@ -328,8 +328,15 @@ int64_t SCLTypeDesc::SizeInBytes() const {
 }
 
 bool BuildSCLTypeDesc(SCLTypeDesc& desc, const TType& type, TypeDescMemo* memo) {
+  // A compiler describes every node's type with its own memo: no empty
+  // local table made and dropped per call.
+  if (memo != nullptr) {
+    Build build{*memo};
+    build.Describe(desc, type);
+    return build.ok;
+  }
   TypeDescMemo local;
-  Build build{memo != nullptr ? *memo : local};
+  Build build{local};
   build.Describe(desc, type);
   return build.ok;
 }

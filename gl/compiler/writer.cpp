@@ -57,6 +57,28 @@ int32_t StepRegisters(int32_t step, int32_t slots) {
   return static_cast<int32_t>(std::clamp<int64_t>(r, INT32_MIN, INT32_MAX));
 }
 
+// Nearly every operand is a token and its modifier: those two words
+// straight, anything longer through the operand's own writer.
+uint32_t* WriteSourceWords(const il::IlSrcOperand& group, uint32_t* out) {
+  constexpr uint32_t kPair = il::IlSrcOperand::kToken | il::IlSrcOperand::kModifier;
+  if (group.presence == kPair) {
+    out[0] = group.token;
+    out[1] = group.modifier;
+    return out + 2;
+  }
+  return group.WriteWords(out);
+}
+
+uint32_t* WriteDestinationWords(const il::IlDstOperand& dst, uint32_t* out) {
+  constexpr uint32_t kPair = il::IlDstOperand::kToken | il::IlDstOperand::kModifier;
+  if (dst.presence == kPair) {
+    out[0] = dst.token;
+    out[1] = dst.modifier;
+    return out + 2;
+  }
+  return dst.WriteWords(out);
+}
+
 }  // namespace
 
 const EmulatedDoubleOp* FindEmulatedDoubleOp(uint32_t opcode) {
@@ -110,7 +132,7 @@ size_t GLCompiler::WriteILInstruction(std::vector<uint32_t>& stream, const il::I
                              kMaxWriterSources * il::IlSrcOperand::kMaxWords>
         words;
     uint32_t* end = record.WriteWords(words.data());
-    if (!noDestination) end = dst.WriteWords(end);
+    if (!noDestination) end = WriteDestinationWords(dst, end);
     int loopCounter = 0;
     il::IlSrcOperand group;
     for (int k = 0; k < n; ++k) {
@@ -119,7 +141,7 @@ size_t GLCompiler::WriteILInstruction(std::vector<uint32_t>& stream, const il::I
       const int before = loopCounter;
       BuildSrcOperand(group, source, sourceStep, loopCounter, evaluation);
       if (loopCounter != before) il::emitComponentMove(stream, before, GLOperandView(source));
-      end = group.WriteWords(end);
+      end = WriteSourceWords(group, end);
     }
     start = stream.size();
     stream.insert(stream.end(), words.data(), end);

@@ -25,9 +25,7 @@ void Enter(TIntermNode* node, TIntermTraverser* traverser, std::vector<Frame>& s
 
 // Iterative traversal: deep expression chains (a + b + c + ... with 10^5
 // terms) must not exhaust the call stack.
-void TraverseIteratively(TIntermNode* root, TIntermTraverser* traverser) {
-  std::vector<Frame> stack;
-  Enter(root, traverser, stack);
+void RunFrames(std::vector<Frame>& stack, TIntermTraverser* traverser) {
   while (!stack.empty()) {
     Frame& frame = stack.back();
     TIntermNode* child = nullptr;
@@ -48,9 +46,22 @@ void TraverseIteratively(TIntermNode* root, TIntermTraverser* traverser) {
   }
 }
 
+void TraverseIteratively(TIntermNode* root, TIntermTraverser* traverser) {
+  std::vector<Frame> stack;
+  Enter(root, traverser, stack);
+  RunFrames(stack, traverser);
+}
+
 }  // namespace
 
 void TIntermNode::Traverse(TIntermTraverser* traverser) { TraverseIteratively(this, traverser); }
+
+void TIntermNode::TraverseChildrenAndPostVisit(TIntermTraverser* traverser) {
+  std::vector<Frame> stack;
+  ++traverser->depth;
+  stack.push_back({this, 0});
+  RunFrames(stack, traverser);
+}
 
 TType DefaultOperatorType() { return TType(kTypeFloat, kQualTemporary); }
 TType DefaultStatementType() { return TType(kTypeVoid, kQualTemporary); }

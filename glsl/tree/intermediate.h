@@ -64,6 +64,9 @@ class TIntermNode {
   virtual bool Visit(TIntermTraverser*, bool /*pre*/) { return true; }
   virtual size_t ChildCount() const { return 0; }
   virtual TIntermNode* ChildAt(size_t) const { return nullptr; }
+  // The rest of Traverse once a non-leaf node's pre-visit (if any) asked
+  // for its children: the children, then the post-visit.
+  void TraverseChildrenAndPostVisit(TIntermTraverser* traverser);
 
  private:
   int32_t line_;

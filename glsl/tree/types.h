@@ -120,7 +120,7 @@ class TTypeList : public TPoolVector<TTypeLine> {
 // Copies of structure lists already made during one deep copy.
 using TStructureMap = TPoolMap<const TTypeList*, TTypeList*>;
 
-class TType {
+class TType final {  // final: its many virtual queries bind statically
  public:
   // Longest signature form built; deeper nesting is refused.
   static constexpr size_t kMaxSignatureLength = 1u << 16;

@@ -1,6 +1,8 @@
 // The binary operator visit: children in the operator's order, then one
 // instruction (or a short exact sequence) on the operand stack.
 #include <array>
+#include <cstdint>
+#include <iterator>
 #include <initializer_list>
 
 #include "gl/compiler/emission.h"
@@ -41,18 +43,50 @@ const ArithmeticRow kArithmetic[] = {
     {{glsl::EOpExclusiveOr, glsl::EOpExclusiveOrAssign}, IlOp("ixor"), IlOp("ixor"), IlOp("ixor"), IlOp("ixor")},
 };
 
+// Each operator's row of kArithmetic (-1: none), asked once per binary node.
+const std::array<int8_t, glsl::kOperatorCount> kArithmeticRowOf = [] {
+  std::array<int8_t, glsl::kOperatorCount> rows;
+  rows.fill(-1);
+  for (size_t r = 0; r < std::size(kArithmetic); ++r)
+    for (int32_t o : kArithmetic[r].operators)
+      if (o >= 0 && o < glsl::kOperatorCount && rows[static_cast<size_t>(o)] < 0) rows[static_cast<size_t>(o)] = static_cast<int8_t>(r);
+  return rows;
+}();
+
 const ArithmeticRow* FindArithmetic(int32_t op) {
-  for (const ArithmeticRow& row : kArithmetic)
-    for (int32_t o : row.operators)
-      if (o == op) return &row;
-  return nullptr;
+  if (op < 0 || op >= glsl::kOperatorCount) return nullptr;
+  const int8_t r = kArithmeticRowOf[static_cast<size_t>(op)];
+  return r < 0 ? nullptr : &kArithmetic[r];
 }
 
-bool IsOneOf(int32_t op, std::initializer_list<int32_t> set) {
-  for (int32_t o : set)
-    if (o == op) return true;
-  return false;
-}
+// A set of operators as bits: membership without a scan.
+class OperatorSet {
+ public:
+  constexpr OperatorSet(std::initializer_list<int32_t> ops) {
+    for (int32_t o : ops)
+      if (o >= 0 && o < glsl::kOperatorCount) bits_[static_cast<size_t>(o) / 64] |= uint64_t{1} << (o % 64);
+  }
+  constexpr bool Has(int32_t op) const {
+    return op >= 0 && op < glsl::kOperatorCount && ((bits_[static_cast<size_t>(op) / 64] >> (op % 64)) & 1u) != 0;
+  }
+
+ private:
+  std::array<uint64_t, (glsl::kOperatorCount + 63) / 64> bits_{};
+};
+
+bool IsOneOf(int32_t op, const OperatorSet& set) { return set.Has(op); }
+
+constexpr OperatorSet kBitwiseOperators = {
+    glsl::EOpRightShift,         glsl::EOpLeftShift,         glsl::EOpAnd,           glsl::EOpInclusiveOr,
+    glsl::EOpExclusiveOr,        glsl::EOpMod,               glsl::EOpModAssign,     glsl::EOpAndAssign,
+    glsl::EOpInclusiveOrAssign,  glsl::EOpExclusiveOrAssign, glsl::EOpLeftShiftAssign, glsl::EOpRightShiftAssign};
+constexpr OperatorSet kCompoundAssignments = {
+    glsl::EOpAddAssign,          glsl::EOpSubAssign,        glsl::EOpMulAssign,         glsl::EOpVectorTimesScalarAssign,
+    glsl::EOpMatrixTimesScalarAssign, glsl::EOpDivAssign,   glsl::EOpModAssign,         glsl::EOpAndAssign,
+    glsl::EOpInclusiveOrAssign,  glsl::EOpExclusiveOrAssign, glsl::EOpLeftShiftAssign, glsl::EOpRightShiftAssign};
+constexpr OperatorSet kEqualities = {glsl::EOpEqual, glsl::EOpNotEqual, glsl::EOpLogicalXor};
+constexpr OperatorSet kOrderings = {glsl::EOpLessThan, glsl::EOpGreaterThan, glsl::EOpLessThanEqual,
+                                    glsl::EOpGreaterThanEqual};
 
 // Comparison operators and the relation each passes on.
 struct ComparisonRow {
@@ -173,14 +207,11 @@ bool GLCompiler::OnBinary(bool, glsl::TIntermBinary* node) {
     TraverseRightOperand(node);
     TraverseLeftOperand(node);
   };
-  const bool bitwise = IsOneOf(op, {glsl::EOpRightShift, glsl::EOpLeftShift, glsl::EOpAnd, glsl::EOpInclusiveOr,
-                                    glsl::EOpExclusiveOr, glsl::EOpMod, glsl::EOpModAssign, glsl::EOpAndAssign,
-                                    glsl::EOpInclusiveOrAssign, glsl::EOpExclusiveOrAssign,
-                                    glsl::EOpLeftShiftAssign, glsl::EOpRightShiftAssign});
+  const bool bitwise = IsOneOf(op, kBitwiseOperators);
   if (bitwise && left != nullptr && right != nullptr) CheckBitwiseOperandTypes(left->GetBasicType(), right->GetBasicType());
 
-  if (IsOneOf(op, {glsl::EOpVectorSwizzle})) return OnSwizzle(node);
-  if (IsOneOf(op, {glsl::EOpIndexDirect})) return OnIndexDirect(node);
+  if (op == glsl::EOpVectorSwizzle) return OnSwizzle(node);
+  if (op == glsl::EOpIndexDirect) return OnIndexDirect(node);
   if (op == glsl::EOpIndexIndirect) return OnIndexIndirect(node);
   if (op == glsl::EOpIndexDirectStruct) return OnIndexDirectStruct(node);
   if (op == glsl::EOpLogicalAnd) {
@@ -198,10 +229,7 @@ bool GLCompiler::OnBinary(bool, glsl::TIntermBinary* node) {
     CheckUniformAssignment(node);
     return false;
   }
-  if (IsOneOf(op, {glsl::EOpAddAssign, glsl::EOpSubAssign, glsl::EOpMulAssign, glsl::EOpVectorTimesScalarAssign,
-                   glsl::EOpMatrixTimesScalarAssign, glsl::EOpDivAssign, glsl::EOpModAssign, glsl::EOpAndAssign,
-                   glsl::EOpInclusiveOrAssign, glsl::EOpExclusiveOrAssign, glsl::EOpLeftShiftAssign,
-                   glsl::EOpRightShiftAssign})) {
+  if (IsOneOf(op, kCompoundAssignments)) {
     rightThenLeft();
     DuplicateTopOperand();
     EmitBinaryOperator(node);
@@ -244,15 +272,14 @@ bool GLCompiler::OnBinary(bool, glsl::TIntermBinary* node) {
     EmitStackOp(IlOp("mov"), 2);
     return false;
   }
-  if (IsOneOf(op, {glsl::EOpEqual, glsl::EOpNotEqual, glsl::EOpLogicalXor})) {
+  if (IsOneOf(op, kEqualities)) {
     rightThenLeft();
     MarkAggregateOperandsUsed();
     PushNodeResultTemp(node);
     EmitBinaryOperator(node);
     return false;
   }
-  if (FindArithmetic(op) != nullptr ||
-      IsOneOf(op, {glsl::EOpLessThan, glsl::EOpGreaterThan, glsl::EOpLessThanEqual, glsl::EOpGreaterThanEqual})) {
+  if (FindArithmetic(op) != nullptr || IsOneOf(op, kOrderings)) {
     rightThenLeft();
     PushNodeResultTemp(node);
     EmitBinaryOperator(node);

@@ -158,16 +158,11 @@ void GLSymbol::AddUsageBits(uint32_t bits) {
   constexpr int kMaxAncestors = 4 * kMaxStructNesting;
   int steps = 0;
   for (GLSymbol* s = this; s != nullptr && steps <= kMaxAncestors; s = s->parent, ++steps) {
-    for (int field = 0; field < 4; ++field) {
-      const uint32_t mask = 7u << (3 * field);
-      if ((bits & mask) != 0 && (s->componentUse & mask) == 0) s->componentUse |= bits & mask;
-    }
+    // Each three-bit field takes the bits' field only while it is empty.
+    const uint32_t used = s->componentUse;
+    const uint32_t taken = ((used | used >> 1 | used >> 2) & 0x249u) * 7u;
+    s->componentUse = used | (bits & 0xFFFu & ~taken);
   }
-}
-
-bool GLSymbol::IsPerVertexArrayKind(int32_t kind) {
-  return kind == kSymPerVertexInput || kind == kSymPerVertexControlInput || kind == kSymPerVertexControlInputAlt ||
-         kind == kSymPerVertexControlInputAlt2 || kind == kSymPerVertexControlOutput;
 }
 
 int32_t GLSymbol::GetBasicKindClass() const {

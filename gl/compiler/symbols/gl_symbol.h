@@ -248,7 +248,10 @@ class GLSymbol {
   // Fills each unset 3-bit component field of this symbol and its ancestors
   // from bits.
   void AddUsageBits(uint32_t bits);
-  static bool IsPerVertexArrayKind(int32_t kind);
+  static bool IsPerVertexArrayKind(int32_t kind) {
+    return kind == kSymPerVertexInput || kind == kSymPerVertexControlInput || kind == kSymPerVertexControlInputAlt ||
+           kind == kSymPerVertexControlInputAlt2 || kind == kSymPerVertexControlOutput;
+  }
   bool IsPerVertexArrayKind() const { return IsPerVertexArrayKind(kind); }
   // A two-dimensional array whose elements are arrays of the second size
   // (gl_TexCoordIn); the per-vertex members of gl_in and of input blocks are

@@ -254,22 +254,26 @@ class Reached {
   static constexpr uint8_t kMarked = 1;
   static constexpr uint8_t kPassed = 2;  // the list walk has gone by
 
-  Reached(int32_t ids, int32_t epoch) : owner_(static_cast<size_t>(std::max(ids, 0)), nullptr), epoch_(epoch) {
-    order_.reserve(owner_.size());
-  }
+  explicit Reached(int32_t epoch) : epoch_(epoch) {}
   void Place(IRInst* inst) {
     order_.push_back(inst);
-    const auto id = static_cast<uint32_t>(inst->id);
-    if (inst->id < 0) return;
-    if (id >= owner_.size()) owner_.resize(static_cast<size_t>(id) + 1, nullptr);
-    owner_[id] = inst;  // a later one with the same id takes the slot over
+    ids_.push_back(inst->id);
   }
-  // After the last Place.
+  // After the last Place. The tables by id stay in proportion to the list:
+  // larger ids (and negative ones) keep their marks in their records.
   void Seal() {
-    state_.assign(owner_.size(), 0);
+    int32_t top = -1;
+    for (int32_t id : ids_) top = std::max(top, id);
+    const size_t size = std::min(static_cast<size_t>(int64_t{top} + 1), 4 * ids_.size() + 1024);
+    owner_.assign(size, nullptr);
+    for (size_t k = 0; k < ids_.size(); ++k) {
+      const auto id = static_cast<uint32_t>(ids_[k]);
+      if (id < size) owner_[id] = order_[k];  // a later one with the same id takes the slot over
+    }
+    state_.assign(size, 0);
     owner = owner_.data();
     state = state_.data();
-    ids = static_cast<uint32_t>(owner_.size());
+    ids = static_cast<uint32_t>(size);
   }
   // The state byte of inst, or null when its mark is in its record.
   uint8_t* State(const IRInst* inst) const {
@@ -284,6 +288,7 @@ class Reached {
 
  private:
   std::vector<IRInst*> order_;  // every listed instruction, in list order
+  std::vector<int32_t> ids_;    // their ids
   std::vector<IRInst*> owner_;  // by id
   std::vector<uint8_t> state_;  // by id
   // Sealed views of the above.
@@ -303,7 +308,7 @@ bool RemoveUnusedInstructions(CFG* cfg, bool check) {
   // (five times the id counter overflowed and could fall short).
   int64_t highest = cfg->useCountBase;
   const int32_t epoch = ++cfg->visitEpoch;
-  Reached reached(c->nextInstId, epoch);
+  Reached reached(epoch);
   // Instructions this pass never removes keep their sources as well.
   std::vector<IRInst*> kept;
   size_t placed = 0;

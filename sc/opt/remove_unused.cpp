@@ -254,26 +254,25 @@ class Reached {
   static constexpr uint8_t kMarked = 1;
   static constexpr uint8_t kPassed = 2;  // the list walk has gone by
 
-  explicit Reached(int32_t epoch) : epoch_(epoch) {}
+  Reached(int32_t epoch, size_t expected) : epoch_(epoch) { order_.reserve(expected); }
+  // The table by id stays in proportion to the list: an id far past the
+  // instructions listed so far (or a negative one) keeps its mark in its
+  // record.
   void Place(IRInst* inst) {
     order_.push_back(inst);
-    ids_.push_back(inst->id);
-  }
-  // After the last Place. The tables by id stay in proportion to the list:
-  // larger ids (and negative ones) keep their marks in their records.
-  void Seal() {
-    int32_t top = -1;
-    for (int32_t id : ids_) top = std::max(top, id);
-    const size_t size = std::min(static_cast<size_t>(int64_t{top} + 1), 4 * ids_.size() + 1024);
-    owner_.assign(size, nullptr);
-    for (size_t k = 0; k < ids_.size(); ++k) {
-      const auto id = static_cast<uint32_t>(ids_[k]);
-      if (id < size) owner_[id] = order_[k];  // a later one with the same id takes the slot over
+    const auto id = static_cast<uint32_t>(inst->id);
+    if (id >= owner_.size()) {
+      if (id >= 4 * order_.size() + 1024) return;
+      owner_.resize(std::max<size_t>(size_t{id} + 1, 2 * owner_.size()), nullptr);
     }
-    state_.assign(size, 0);
+    owner_[id] = inst;  // a later one with the same id takes the slot over
+  }
+  // After the last Place.
+  void Seal() {
+    state_.assign(owner_.size(), 0);
     owner = owner_.data();
     state = state_.data();
-    ids = static_cast<uint32_t>(size);
+    ids = static_cast<uint32_t>(owner_.size());
   }
   // The state byte of inst, or null when its mark is in its record.
   uint8_t* State(const IRInst* inst) const {
@@ -288,7 +287,6 @@ class Reached {
 
  private:
   std::vector<IRInst*> order_;  // every listed instruction, in list order
-  std::vector<int32_t> ids_;    // their ids
   std::vector<IRInst*> owner_;  // by id
   std::vector<uint8_t> state_;  // by id
   // Sealed views of the above.
@@ -308,7 +306,7 @@ bool RemoveUnusedInstructions(CFG* cfg, bool check) {
   // (five times the id counter overflowed and could fall short).
   int64_t highest = cfg->useCountBase;
   const int32_t epoch = ++cfg->visitEpoch;
-  Reached reached(epoch);
+  Reached reached(epoch, static_cast<size_t>(std::clamp(c->nextInstId, 0, 1 << 16)));
   // Instructions this pass never removes keep their sources as well.
   std::vector<IRInst*> kept;
   size_t placed = 0;

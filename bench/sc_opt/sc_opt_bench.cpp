@@ -5,8 +5,9 @@
 // ifs and loops (about 10,000 instructions), doubled as copies of itself.
 // Doubling the shader should at most double the time. The largest sizes
 // show the growth past the point where the records stop fitting the cache.
-// Set SC_OPT_NESTED_ONCE=<blocks> or SC_OPT_SWAP_ONCE=<ifs> for one run of
-// one size (instruction counts under callgrind).
+// Set SC_OPT_NESTED_ONCE=<blocks>, SC_OPT_SWAP_ONCE=<ifs> or
+// SC_OPT_REMOVE_ONCE=<instructions> for one run of one size (instruction
+// counts under callgrind).
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -281,6 +282,10 @@ __attribute__((noinline)) void RunNestedOnce(OptGraph& g) {
   benchmark::DoNotOptimize(FoldConstantIfs(g.cfg));
 }
 
+__attribute__((noinline)) void RunRemoveOnce(OptGraph& g) {
+  benchmark::DoNotOptimize(RemoveUnusedInstructions(g.cfg, false));
+}
+
 void NormalizeSimplifyFold(benchmark::State& state, int blocks, int units, bool cold = false) {
   int64_t total = 0;
   for (auto _ : state) {
@@ -344,10 +349,17 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "nested graph: %d blocks, %d instructions\n", g->cfg->NumBlocks(), insts);
   }
   // One run of a pass sequence on one size, for instruction counts
-  // (callgrind --toggle-collect=*RunNestedOnce* or =orv::sc::SimplifyIfs*).
+  // (callgrind --toggle-collect=*RunNestedOnce*, =*RunRemoveOnce* or
+  // =orv::sc::SimplifyIfs*).
   if (const char* once = std::getenv("SC_OPT_SWAP_ONCE")) {
     auto g = SwapLadder(std::atoi(once));
     SimplifyIfs(g->cfg);
+    return 0;
+  }
+  if (const char* once = std::getenv("SC_OPT_REMOVE_ONCE")) {
+    auto g = OneBlock(std::atoi(once));
+    RemoveUnusedInstructions(g->cfg, false);  // the dead code goes first, as in the timed runs
+    RunRemoveOnce(*g);
     return 0;
   }
   if (const char* once = std::getenv("SC_OPT_NESTED_ONCE")) {

@@ -242,6 +242,62 @@ void RemovalBatch::Flush() {
 uint32_t LdsNonReturningOpcode(uint32_t opcode) { return Lookup(kLdsForms, opcode); }
 uint32_t GdsNonReturningOpcode(uint32_t opcode) { return Lookup(kGdsForms, opcode); }
 
+namespace {
+
+// Which instructions the marking reached. Listed instructions keep their
+// state by id (a byte each, next to nothing per record: the walk touches
+// only the part of a record that holds its links); an instruction that
+// shares its id with a later listed one, or that is not listed, keeps its
+// mark in its record.
+class Reached {
+ public:
+  static constexpr uint8_t kMarked = 1;
+  static constexpr uint8_t kPassed = 2;  // the list walk has gone by
+
+  Reached(int32_t epoch, size_t expected) : epoch_(epoch) { order_.reserve(expected); }
+  // The table by id stays in proportion to the list: an id far past the
+  // instructions listed so far (or a negative one) keeps its mark in its
+  // record.
+  void Place(IRInst* inst) {
+    order_.push_back(inst);
+    const auto id = static_cast<uint32_t>(inst->id);
+    if (id >= owner_.size()) {
+      if (id >= 4 * order_.size() + 1024) return;
+      owner_.resize(std::max<size_t>(size_t{id} + 1, 2 * owner_.size()), nullptr);
+    }
+    owner_[id] = inst;  // a later one with the same id takes the slot over
+  }
+  // After the last Place.
+  void Seal() {
+    state_.assign(owner_.size(), 0);
+    owner = owner_.data();
+    state = state_.data();
+    ids = static_cast<uint32_t>(owner_.size());
+  }
+  // The state byte of inst, or null when its mark is in its record.
+  uint8_t* State(const IRInst* inst) const {
+    const auto id = static_cast<uint32_t>(inst->id);
+    return id < ids && owner[id] == inst ? &state[id] : nullptr;  // negative ids are out of range
+  }
+  bool Test(const IRInst* inst) const {
+    const uint8_t* s = State(inst);
+    return s ? (*s & kMarked) != 0 : inst->visitMark == epoch_;
+  }
+  const std::vector<IRInst*>& Order() const { return order_; }
+
+ private:
+  std::vector<IRInst*> order_;  // every listed instruction, in list order
+  std::vector<IRInst*> owner_;  // by id
+  std::vector<uint8_t> state_;  // by id
+  // Sealed views of the above.
+  IRInst* const* owner = nullptr;
+  uint8_t* state = nullptr;
+  uint32_t ids = 0;
+  int32_t epoch_;
+};
+
+}  // namespace
+
 bool RemoveUnusedInstructions(CFG* cfg, bool check) {
   Compiler* c = cfg->compiler;
   const uint32_t run = std::min(cfg->removalRuns++, CFG::kRemovalRunSlots - 1);
@@ -249,10 +305,13 @@ bool RemoveUnusedInstructions(CFG* cfg, bool check) {
   // The new base must pass every counter: the largest one, taken in 64 bits
   // (five times the id counter overflowed and could fall short).
   int64_t highest = cfg->useCountBase;
+  const int32_t epoch = ++cfg->visitEpoch;
+  Reached reached(epoch, static_cast<size_t>(std::clamp(c->nextInstId, 0, 1 << 16)));
   // Instructions this pass never removes keep their sources as well.
   std::vector<IRInst*> kept;
   size_t placed = 0;
   ForEachInst(cfg, [&](IRInst* inst) {
+    reached.Place(inst);
     highest = std::max<int64_t>(highest, inst->useCounter);
     if (Live(inst)) ++placed;
     if (check && Live(inst)) before[inst->id] = inst->UseCount(cfg);
@@ -269,64 +328,101 @@ bool RemoveUnusedInstructions(CFG* cfg, bool check) {
     }
   }
   HashTableIterator it;
-  std::vector<IRInst*> roots[3];
+  std::vector<IRInst*> roots;
   for (HashTableIterator::IterBegin(&it, &cfg->instSet); it.current; HashTableIterator::IterNext(&it)) {
     auto* inst = reinterpret_cast<IRInst*>(it.current);
     highest = std::max<int64_t>(highest, inst->useCounter);
-    roots[(inst->flags[0] & kInstNoSingleUse) ? 0 : 1].push_back(inst);
+    roots.push_back(inst);
   }
-  roots[2] = std::move(kept);
+  roots.insert(roots.end(), kept.begin(), kept.end());
   cfg->useCountBase = static_cast<int32_t>(std::min<int64_t>(highest, std::numeric_limits<int32_t>::max()));
-  const int32_t epoch = ++cfg->visitEpoch;
+  const int32_t base = cfg->useCountBase;
+  reached.Seal();
 
+  // Which instructions are reached and how often each is read does not
+  // depend on the order of the marking, so it follows the records: the
+  // roots are marked, then the list is walked from its end, each reached
+  // instruction counting its sources as the walk passes it (its readers
+  // come before it in the walk). A source the walk has already passed (a
+  // loop's phi reads a later definition) or that is not in the list is
+  // followed at once.
   // Roots that write no channel are marked too: they stay in the tracked
   // set, so their sources must stay as well.
+  size_t count = 0;
   std::vector<IRInst*> stack;
-  size_t reached = 0;
-  for (auto& round : roots) {
-    for (IRInst* root : round) {
-      if (!Live(root) || root->visitMark == epoch) continue;
-      root->visitMark = epoch;
-      ++reached;
-      stack.push_back(root);
-      while (!stack.empty()) {
-        IRInst* inst = stack.back();
-        stack.pop_back();
-        // Every linked operand record counts as a use, also past the
-        // opcode's source count (a predicate, a phi's extension).
-        const uint32_t extra = inst->extension ? inst->extension->size : 0;
-        for (uint32_t i = 1; i < 6 + extra; ++i) {
-          IRInst* def = i < 6 ? inst->ops[i].source
-                              : reinterpret_cast<const IROperand*>(inst->extension->data[i - 6])->source;
-          if (!def) continue;
-          CountUse(def, cfg->useCountBase);
-          if (def->visitMark != epoch) {
-            def->visitMark = epoch;
-            if (Live(def)) ++reached;
-            stack.push_back(def);
-          }
-        }
-      }
+  // Marks inst; true when it is new and must be followed now (its mark is
+  // in its record, or the walk has passed it).
+  auto mark = [&](IRInst* inst) {
+    if (uint8_t* s = reached.State(inst)) {
+      if (*s & Reached::kMarked) return false;
+      *s |= Reached::kMarked;
+      if (Live(inst)) ++count;
+      return (*s & Reached::kPassed) != 0;
     }
+    if (inst->visitMark == epoch) return false;
+    inst->visitMark = epoch;
+    if (Live(inst)) ++count;
+    return true;
+  };
+  for (IRInst* root : roots)
+    if (Live(root) && mark(root)) stack.push_back(root);
+  // Every linked operand record counts as a use, also past the opcode's
+  // source count (a predicate, a phi's extension).
+  auto expand = [&](IRInst* inst) {
+    const uint32_t extra = inst->extension ? inst->extension->size : 0;
+    for (uint32_t i = 1; i < 6 + extra; ++i) {
+      IRInst* def = i < 6 ? inst->ops[i].source
+                          : reinterpret_cast<const IROperand*>(inst->extension->data[i - 6])->source;
+      if (!def) continue;
+      CountUse(def, base);
+      if (mark(def)) stack.push_back(def);
+    }
+  };
+  auto drain = [&] {
+    while (!stack.empty()) {
+      IRInst* inst = stack.back();
+      stack.pop_back();
+      expand(inst);
+    }
+  };
+  drain();
+  const std::vector<IRInst*>& order = reached.Order();
+  for (size_t k = order.size(); k-- > 0;) {
+    if (k >= 8) {
+      // Its id and its links, a few records ahead.
+      const IRInst* ahead = order[k - 8];
+      __builtin_prefetch(&ahead->id);
+      __builtin_prefetch(&ahead->ops[3]);
+    }
+    IRInst* inst = order[k];
+    // Marked in its record: followed when marked.
+    uint8_t* s = reached.State(inst);
+    if (!s) continue;
+    const uint8_t was = *s;
+    *s = was | Reached::kPassed;
+    if (!(was & Reached::kMarked)) continue;
+    expand(inst);
+    drain();
   }
 
   // Every placed instruction was reached: nothing to remove, and without
   // the check nothing else to read (a second walk over every record).
-  if (!check && reached >= placed) return true;
+  if (!check && count >= placed) return true;
   bool same = true;
   RemovalBatch batch(cfg);
   ForEachInst(cfg, [&](IRInst* inst) {
+    const bool marked = reached.Test(inst);
     // Reached instructions stay; without the check nothing else is read.
-    if (!check && inst->visitMark == epoch) return;
+    if (!check && marked) return;
     if (!Live(inst) || IsNeverRemoved(inst)) return;
     if (check && (!IsConstDef(inst) || ResultKind(inst) == kKindSmi)) {
       auto found = before.find(inst->id);
       if (found != before.end() && found->second != inst->UseCount(cfg)) same = false;
     }
-    if (inst->visitMark == epoch || (inst->flags[0] & kInstTracked)) return;
+    if (marked || (inst->flags[0] & kInstTracked)) return;
     // An atomic whose value no reached reader takes any more needs no return.
     IRInst* atomic = inst->GetSourceInst(1);
-    if (atomic && atomic->visitMark == epoch && atomic->UseCount(cfg) == 0) {
+    if (atomic && reached.Test(atomic) && atomic->UseCount(cfg) == 0) {
       if (IsSrc1Lds(inst)) atomic->SetOpcodeInfo(LdsNonReturningOpcode(atomic->Opcode()), c);
       else if (IsSrc1Gds(inst)) atomic->SetOpcodeInfo(GdsNonReturningOpcode(atomic->Opcode()), c);
     }

@@ -90,6 +90,47 @@ TEST(RemoveUnused, RootWritingNoChannelKeepsItsSources) {
   f.ExpectValid();
 }
 
+// Readers listed before their sources (as a loop's phi reads a later
+// definition), ids shared by two listed instructions, and ids past the
+// counter: the same instructions stay and the counts match their readers.
+TEST(RemoveUnused, MarkingDoesNotDependOnListOrderOrIds) {
+  for (int variant = 0; variant < 3; ++variant) {
+    OptFixture f;
+    Block* b = f.OnlyBlock();
+    IRInst* k = f.Const(1);
+    IRInst* x = f.build.Create(IrOp::IrMovFloat, {k});
+    IRInst* y = f.build.Create(IrOp::IrAddFloat, {x, k});
+    IRInst* z = f.build.Create(IrOp::IrMulFloat, {y, y});
+    IRInst* dead = f.build.Create(IrOp::IrMovFloat, {z});
+    IRInst* deadToo = f.build.Create(IrOp::IrAddFloat, {dead, x});
+    IRInst* out = f.Keep(f.build.Create(IrOp::IrExportFloat, {z}));
+    if (variant == 0) {
+      // Every reader before its source.
+      for (IRInst* i : {out, deadToo, dead, z, y, x}) {
+        i->DListNode::Unlink();
+        i->DListNode::InsertBefore(k);
+      }
+    } else if (variant == 1) {
+      y->id = x->id;
+      deadToo->id = z->id;
+      out->DListNode::Unlink();
+      out->DListNode::InsertBefore(k);
+    } else {
+      y->id = 1 << 30;
+      z->id = -5;
+    }
+    RemoveUnusedInstructions(f.cfg, false);
+    for (IRInst* i : {k, x, y, z, out}) EXPECT_TRUE(i->flags[0] & kInstInBlock) << variant;
+    EXPECT_FALSE(dead->flags[0] & kInstInBlock) << variant;
+    EXPECT_FALSE(deadToo->flags[0] & kInstInBlock) << variant;
+    EXPECT_EQ(b->CountRealInstructions(), 5) << variant;
+    EXPECT_EQ(k->UseCount(f.cfg), 2) << variant;
+    EXPECT_EQ(x->UseCount(f.cfg), 1) << variant;
+    EXPECT_EQ(y->UseCount(f.cfg), 2) << variant;
+    EXPECT_EQ(z->UseCount(f.cfg), 1) << variant;
+  }
+}
+
 TEST(RemoveUnused, BusyCountersDoNotOverflowTheBase) {
   OptFixture f;
   f.OnlyBlock();

@@ -17,6 +17,7 @@
 #include "sc/core/arena.h"
 #include "sc/core/ir_inst.h"
 #include "sc/core/opcodes/opcode_info.h"
+#include "sc/core/regs/channels.h"
 
 namespace orv::sc {
 
@@ -153,8 +154,20 @@ struct CurrentValue {
   // Position in the session's order of inserted results.
   uint32_t resultStamp;
   uint32_t readMask;  // write-mask form: the channels a consumer reads
+  // The instruction's source count (`NumSources`, at least 0), asked many
+  // times per instruction, and the opcode record and operand count it was
+  // taken from: it is taken anew once either changed.
+  mutable const OpcodeInfo* sourcesInfo;
+  mutable int32_t sourcesOwn;
+  mutable uint32_t sources;
 
   bool IsFull() const { return key != nullptr; }
+  uint32_t Sources() const {
+    if (inst->info == sourcesInfo && inst->sourceCount == sourcesOwn) [[likely]]
+      return sources;
+    return TakeSources();
+  }
+  uint32_t TakeSources() const;
   // The pass arena the record's parts come from.
   Arena* RecordArena() const;
 
@@ -229,6 +242,17 @@ inline bool OpFlag(const IRInst* inst, uint32_t byte, uint32_t bit) {
   return inst && inst->info && (inst->info->FlagByte(byte) & bit) != 0;
 }
 inline bool IsMoveOpcode(const IRInst* inst) { return OpFlag(inst, 19, 0x20); }
+// The write mask of the channels a swizzle names (`SwizzleReadMask`), all
+// four bytes at once: asked for every register source numbered.
+inline uint32_t SwizzleReads(uint32_t s) {
+  uint32_t named = 0;
+  for (uint32_t c = 0; c < 4; ++c) {
+    const uint32_t sel = (s >> (8 * c)) & 0xffu;
+    named |= sel <= 3 ? 1u << (8 * sel) : 0u;
+  }
+  static_assert(kMaskWrite == 0 && kMaskKeep == 1);
+  return named ^ 0x01010101u;  // write where named, keep elsewhere
+}
 // An unlinked operand's register's current definition (its value stack top).
 CurrentValue* RegisterTop(const IRInst* inst, uint32_t i);
 

@@ -33,7 +33,6 @@ constexpr uint32_t kValueCapWord64Bit = 10;
 bool LinkedMode(const Compiler* compiler) { return compiler->cfg && compiler->cfg->LinkedMode(); }
 bool SecondRun(const Compiler* compiler) { return compiler->GetVnPhase() != 0; }
 
-uint32_t NumSourceSlots(const IRInst* inst) { return static_cast<uint32_t>(std::max(inst->NumSources(), 0)); }
 
 // Word 0 of the opcode's capability row (0 without one): its bits are
 // asked many times per instruction.
@@ -137,7 +136,7 @@ void CopyFacts(CurrentValue* v, uint32_t c) {
 // Sources that agree in the channel (3 skipped, 0 fails); 0 when they do not.
 int32_t PhiMerge(const CurrentValue* v, uint32_t c) {
   int32_t agreed = kVnDontCare;
-  const uint32_t n = std::min(NumSourceSlots(v->inst), v->slotCount - 1);
+  const uint32_t n = std::min(v->Sources(), v->slotCount - 1);
   for (uint32_t i = 1; i <= n; ++i) {
     const int32_t x = v->key->Value(i, c);
     if (x == kVnDontCare) continue;
@@ -151,9 +150,10 @@ int32_t PhiMerge(const CurrentValue* v, uint32_t c) {
   return agreed == kVnDontCare ? 0 : agreed;
 }
 
-bool HasReplicatedSources(const IRInst* inst, uint32_t caps) {
+bool HasReplicatedSources(const CurrentValue* v, uint32_t caps) {
   if (caps & (1u << 7)) return false;
-  const uint32_t n = NumSourceSlots(inst);
+  const IRInst* inst = v->inst;
+  const uint32_t n = v->Sources();
   if (n == 0) return false;
   for (uint32_t i = 1; i <= n; ++i)
     if (!IsReplicateSwizzle(inst->GetOperandSwizzle(i))) return false;
@@ -212,7 +212,7 @@ void CurrentValue::BuildKey() {
   VnSession& s = VnSession::Of(compiler);
   IRInst* I = inst;
   const uint32_t op = I->Opcode();
-  const uint32_t n = std::min(NumSourceSlots(I), slotCount - 1);
+  const uint32_t n = std::min(Sources(), slotCount - 1);
   key->opcode = op;
   // 2. Result identity.
   if ((I->resultCount > 0 && !HasPlainRegisterResult(I)) || (I->flags[0] & kInstFixedDest) || OpFlag(I, 23, 0x40)) {
@@ -266,7 +266,7 @@ void CurrentValue::BuildKey() {
       if (v && v->inst && OpFlag(v->inst, 19, 0x02)) s.scratchLoadSeen = true;
       if (!I->GetSourceInst(si) && v) {
         if (si < sourcePositions) sourceLeaders[si] = v->inst;
-        v->readMask = SwizzleReadMask2(I->GetOperandSwizzle(si));
+        v->readMask = SwizzleReads(I->GetOperandSwizzle(si));
         if (CurrentValue* f = s.Find(VnFamily::SourceUses, v)) {
           CurrentValue* copy = v->CloneFull();
           // Merging the found facts belongs to the rule set; the copy keeps
@@ -380,7 +380,7 @@ bool CurrentValue::SwapKeySources() {
   IRInst* I = inst;
   const uint32_t op = I->Opcode();
   if (op == IrOp::IrPhi || SecondRun(compiler) || slotCount != 3 || sourcePositions < 3 ||
-      NumSourceSlots(I) != 2 || IsMoveToIndexedOutput(I) || OpFlag(I, 21, 0x80) || OpFlag(I, 19, 0x02) ||
+      Sources() != 2 || IsMoveToIndexedOutput(I) || OpFlag(I, 21, 0x80) || OpFlag(I, 19, 0x02) ||
       OpFlag(I, 19, 0x08) || op == IrOp::IrLDSWrite || op == IrOp::IrLDSWriteRel ||
       ResultKind(I) == vnkind::kTbi || !VnSession::Of(compiler).NoSourceUses())
     return false;
@@ -399,7 +399,7 @@ bool CurrentValue::SwapKeySources() {
   // swizzle, the second source's last.
   for (uint32_t si = 1; si <= 2; ++si) {
     if (I->GetSourceInst(si)) continue;
-    if (CurrentValue* r = RegisterTop(I, si)) r->readMask = SwizzleReadMask2(I->GetOperandSwizzle(si));
+    if (CurrentValue* r = RegisterTop(I, si)) r->readMask = SwizzleReads(I->GetOperandSwizzle(si));
   }
   return true;
 }
@@ -446,7 +446,7 @@ bool CurrentValue::SourcesUniform() const { return SourcesUniform(CapWord0(compi
 
 bool CurrentValue::SourcesUniform(uint32_t caps) const {
   if (caps & (1u << 7)) return false;
-  const uint32_t n = std::min(NumSourceSlots(inst), slotCount - 1);
+  const uint32_t n = std::min(Sources(), slotCount - 1);
   if (n == 0) return false;
   for (uint32_t i = 1; i <= n; ++i) {
     int32_t seen = kVnNone;
@@ -531,7 +531,7 @@ void CurrentValue::Evaluate() {
     }
   } else {
     const uint32_t caps = CapWord0(compiler, op);
-    const bool scalar = IsScalarCaps(caps) || HasReplicatedSources(I, caps) || SourcesUniform(caps);
+    const bool scalar = IsScalarCaps(caps) || HasReplicatedSources(this, caps) || SourcesUniform(caps);
     const int32_t first = WriteMaskFirstChannel(I->GetWriteMask());
     const uint32_t j = first < 0 ? 0u : static_cast<uint32_t>(first);
     // Nothing below changes the opcode: its kind is asked once.

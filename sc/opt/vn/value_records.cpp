@@ -33,8 +33,8 @@ T* ArenaArray(Compiler* compiler, uint32_t n) {
   return p;
 }
 
-uint32_t KeySlotsFor(const IRInst* inst) {
-  uint32_t slots = static_cast<uint32_t>(std::max(inst->NumSources(), 0)) + 1;
+uint32_t KeySlotsFor(const IRInst* inst, uint32_t sources) {
+  uint32_t slots = sources + 1;
   if (IsMoveToIndexedOutput(inst) || OpFlag(inst, 21, 0x80)) ++slots;
   return slots;
 }
@@ -158,8 +158,10 @@ CurrentValue* CurrentValue::MakeShort(IRInst* inst, uint32_t readMask, Compiler*
 
 CurrentValue* CurrentValue::MakeFull(IRInst* inst, Compiler* compiler) {
   // One zeroed block holds the record, its key and the per-source arrays.
-  const uint32_t slots = KeySlotsFor(inst);
-  const uint32_t positions = static_cast<uint32_t>(std::max(inst->NumSources(), inst->sourceCount)) + 2;
+  const int32_t raw = inst->NumSources();
+  const uint32_t sources = static_cast<uint32_t>(std::max(raw, 0));
+  const uint32_t slots = KeySlotsFor(inst, sources);
+  const uint32_t positions = static_cast<uint32_t>(std::max(raw, inst->sourceCount)) + 2;
   const std::size_t recordBytes = RoundToWords(sizeof(CurrentValue));
   const std::size_t keyBytes = RoundToWords(KeyBytes(slots));
   const std::size_t leaderBytes = RoundToWords(sizeof(IRInst*) * positions);
@@ -170,6 +172,9 @@ CurrentValue* CurrentValue::MakeFull(IRInst* inst, Compiler* compiler) {
   auto* block = static_cast<uint8_t*>(
       ArenaCalloc(arena, 1, recordBytes + keyBytes + leaderBytes + maskBytes + listBytes));
   CurrentValue* v = InitRecord(block, inst, 0, compiler);
+  v->sourcesInfo = inst->info;
+  v->sourcesOwn = inst->sourceCount;
+  v->sources = sources;
   v->PlaceKey(block + recordBytes, slots);
   v->sourcePositions = positions;
   v->sourceLeaders = reinterpret_cast<IRInst**>(block + recordBytes + keyBytes);
@@ -227,12 +232,51 @@ void CurrentValue::ClearKey() {
   bucketHashSet = false;
 }
 
+uint32_t CurrentValue::TakeSources() const {
+  sourcesInfo = inst->info;
+  sourcesOwn = inst->sourceCount;
+  sources = static_cast<uint32_t>(std::max(inst->NumSources(), 0));
+  return sources;
+}
+
+namespace {
+// Kinds whose every source reads x alone, whatever the opcode's class.
+constexpr uint32_t kKindStreamBuffer = 63;
+constexpr uint32_t kKindTemplate = 71;
+
+// The register kind operand i reads (that of its definition when linked).
+uint32_t SourceReadKind(const IRInst* inst, uint32_t i) {
+  const IROperand* op = inst->GetOperand(i);
+  if (!op) return 0;
+  if (op->source) return ResultKind(op->source);
+  return op->reg ? op->reg->kind : op->kind;
+}
+
+// 1 in each byte of the write mask that writes (`WrittenChannelFlags`).
+constexpr uint32_t WrittenBytes(uint32_t m) {
+  static_assert(kMaskWrite == 0);
+  const uint32_t nonZero = ((((m & 0x7f7f7f7fu) + 0x7f7f7f7fu) | m) >> 7) & 0x01010101u;
+  return nonZero ^ 0x01010101u;
+}
+}  // namespace
+
 void CurrentValue::ComputeReadMasks() {
   if (inst->Opcode() == IrOp::IrPhi && !AllSourcesLinked(inst)) return;
   const CFG* cfg = compiler->cfg;
-  const int32_t n = inst->NumSources();
-  for (int32_t i = 1; i <= n && static_cast<uint32_t>(i) < sourcePositions; ++i)
-    sourceReadMasks[i] = SourceChannelsRead(inst, static_cast<uint32_t>(i), cfg, inst->GetWriteMask());
+  const uint32_t n = std::min(Sources(), sourcePositions ? sourcePositions - 1 : 0u);
+  const uint32_t m = inst->GetWriteMask();
+  // Channel-wise classes read, of every source, the channels written: the
+  // class is asked once for all sources (`SourceChannelsRead` gives the same).
+  const int32_t cls = inst->info ? GetClassCode(cfg ? cfg->compiler : nullptr, inst) : -1;
+  if (cls == 0 || cls == 18) {
+    const uint32_t written = WrittenBytes(m);
+    for (uint32_t i = 1; i <= n; ++i) {
+      const uint32_t kind = SourceReadKind(inst, i);
+      sourceReadMasks[i] = kind == kKindStreamBuffer || kind == kKindTemplate ? 0x1u : written;
+    }
+    return;
+  }
+  for (uint32_t i = 1; i <= n; ++i) sourceReadMasks[i] = SourceChannelsRead(inst, i, cfg, m);
 }
 
 void CurrentValue::CopyRecords(const CurrentValue& from) {
@@ -290,7 +334,7 @@ CurrentValue* CurrentValue::CloneFull() const {
   CurrentValue* v = NewRecord(inst, readMask, compiler);
   v->CopyRecords(*this);
   v->keyHash = -1;
-  const uint32_t slots = static_cast<uint32_t>(std::max(inst->NumSources(), 0)) + 1;
+  const uint32_t slots = Sources() + 1;
   v->AllocKey(slots);
   v->sourcePositions = slots + 1;
   v->sourceLeaders = ArenaArray<IRInst*>(compiler, v->sourcePositions);

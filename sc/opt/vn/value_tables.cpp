@@ -66,10 +66,7 @@ void Final(uint32_t& a, uint32_t& b, uint32_t& c) {
 
 uint32_t Rot(int32_t v, uint32_t k) { return std::rotl(static_cast<uint32_t>(v), static_cast<int>(k % 32)); }
 
-uint32_t SourceSlots(const CurrentValue* v) {
-  const int32_t n = v->inst->NumSources();
-  return n > 0 ? static_cast<uint32_t>(n) : 0u;
-}
+uint32_t SourceSlots(const CurrentValue* v) { return v->Sources(); }
 
 // ---- table callbacks (0 equal)
 

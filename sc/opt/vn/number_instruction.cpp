@@ -68,7 +68,7 @@ bool CurrentValue::ApplyRules() {
   if (!compiler->IsOption(Option::ValueSimplification)) return false;
   // Rules A to G answer "not applied" until the rule set is bound; the
   // rounds fold constants and run the opcode's own body.
-  SimplifyRecord(this);
+  SimplifyRecordWithOption(this);
   inst->GetOrCreateValueList(compiler);
   return true;
 }
@@ -442,8 +442,10 @@ bool NumberInstruction(CFG* cfg, CurrentValue*& v) {
   CurrentValue* e = v->LookupEqual(cfg, true);
   v->MergePrevious();
   v->PublishResult();
-  if (DefinesTrackedValue(I) && !HasPlainRegisterResult(I) && ResultKind(I) != vnkind::kTbi &&
-      ResultKind(I) != vnkind::kOri) {
+  // Tracked values other than plain registers, indexed outputs and tables:
+  // the address and loop-index registers.
+  if (const uint32_t kind = ResultKind(I);
+      (kind == vnkind::kCfIndex || kind == vnkind::kAr) && !HasPlainRegisterResult(I)) {
     VRegInfo* reg = I->GetOperandReg(0);
     CurrentValue* t = reg && reg->defStack ? reg->TopCurrentDef() : nullptr;
     if (!t) return false;

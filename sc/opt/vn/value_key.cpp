@@ -267,7 +267,8 @@ void CurrentValue::BuildKey() {
       if (!I->GetSourceInst(si) && v) {
         if (si < sourcePositions) sourceLeaders[si] = v->inst;
         v->readMask = SwizzleReads(I->GetOperandSwizzle(si));
-        if (CurrentValue* f = s.Find(VnFamily::SourceUses, v)) {
+        // Source uses are seldom recorded: an empty table is not probed.
+        if (CurrentValue* f = s.NoSourceUses() ? nullptr : s.Find(VnFamily::SourceUses, v)) {
           CurrentValue* copy = v->CloneFull();
           // Merging the found facts belongs to the rule set; the copy keeps
           // the values it has.
@@ -284,8 +285,9 @@ void CurrentValue::BuildKey() {
       // The source's modifiers and swizzle, asked once for its channels.
       int8_t neg = -1, abs = -1;
       const uint32_t swizzle = I->GetOperandSwizzle(si);
+      const uint32_t reads = !all && si < sourcePositions ? sourceReadMasks[si] : 0x01010101u;
       for (uint32_t c = 0; c < 4; ++c) {
-        if (!all && si < sourcePositions && !ChannelByte(sourceReadMasks[si], c)) continue;
+        if (!ChannelByte(reads, c)) continue;
         const uint32_t k = static_cast<uint8_t>(swizzle >> (8 * c));
         if (k >= 4) {
           channelConst[c] = nullptr;

@@ -640,16 +640,16 @@ ChannelVN* VnSession::ChannelVNFor(uint32_t c, CurrentValue* v) {
 }
 
 bool VnSession::ExpressionShared(const CurrentValue* v) {
-  // Asked for each channel of one instruction in turn: the opcode's
-  // capability is looked up once per instruction.
+  // Asked for each channel of every instruction: the opcode's capability
+  // (the chip's table, fixed while numbering) is looked up once per opcode.
   const IRInst* inst = v->inst;
   const uint32_t op = inst->Opcode();
-  if (inst != sharedInst_ || op != sharedOpcode_) {
-    sharedInst_ = inst;
-    sharedOpcode_ = op;
-    sharedAnswer_ = op == IrOp::IrPhi || InstCapBit1Not7(compiler, inst);
-  }
-  return sharedAnswer_;
+  if (op >= kOpcodeTableSize) [[unlikely]]
+    return op == IrOp::IrPhi || InstCapBit1Not7(compiler, inst);
+  if (!sharedByOpcode_) sharedByOpcode_ = static_cast<uint8_t*>(ArenaCalloc(arena_, kOpcodeTableSize, 1));
+  uint8_t& known = sharedByOpcode_[op];
+  if (!known) known = op == IrOp::IrPhi || InstCapBit1Not7(compiler, inst) ? 2 : 1;
+  return known == 2;
 }
 
 void VnSession::PushScope() {

@@ -337,12 +337,10 @@ class VnSession : public ValueNumbering {
   void IndexChannel(uint32_t c);
   uint32_t resultsWithDontCare_ = 0;
   Arena* arena_ = nullptr;
-  // Whether channel expressions of an instruction are shared, for the last
-  // instruction asked.
+  // Whether channel expressions of an instruction are shared.
   bool ExpressionShared(const CurrentValue* v);
-  const IRInst* sharedInst_ = nullptr;
-  uint32_t sharedOpcode_ = 0;
-  bool sharedAnswer_ = false;
+  // By opcode: 0 not asked yet, 1 not shared, 2 shared.
+  uint8_t* sharedByOpcode_ = nullptr;
   // Scopes of a dominator-tree walk take their entries back also in linked
   // form (elsewhere linked numbering keeps global tables).
   bool walkScopes_ = false;

@@ -71,6 +71,9 @@ class FoldView {
   // The constant source i (1-3) reads at position c, modifiers applied;
   // false when that value is not a constant.
   virtual bool SourceConstant(uint32_t i, uint32_t c, uint32_t* bits) = 0;
+  // Whether source i reads a known constant at any position (asked of
+  // every instruction before anything folds).
+  virtual bool AnySourceConstant(uint32_t i);
   // Channel c of the result is the constant `bits` (known) or not known.
   virtual void SetFoldedConstant(uint32_t c, bool known, uint32_t bits) = 0;
   // The instruction changed: recompute the record.

@@ -244,12 +244,16 @@ inline bool OpFlag(const IRInst* inst, uint32_t byte, uint32_t bit) {
 inline bool IsMoveOpcode(const IRInst* inst) { return OpFlag(inst, 19, 0x20); }
 // The write mask of the channels a swizzle names (`SwizzleReadMask`), all
 // four bytes at once: asked for every register source numbered.
-inline uint32_t SwizzleReads(uint32_t s) {
-  uint32_t named = 0;
-  for (uint32_t c = 0; c < 4; ++c) {
-    const uint32_t sel = (s >> (8 * c)) & 0xffu;
-    named |= sel <= 3 ? 1u << (8 * sel) : 0u;
+struct SelectorChannels {
+  uint32_t of[256];
+  constexpr SelectorChannels() : of() {
+    for (uint32_t sel = 0; sel < 4; ++sel) of[sel] = 1u << (8 * sel);
   }
+};
+inline constexpr SelectorChannels kSelectorChannels{};
+inline uint32_t SwizzleReads(uint32_t s) {
+  const uint32_t* t = kSelectorChannels.of;
+  const uint32_t named = t[s & 0xffu] | t[(s >> 8) & 0xffu] | t[(s >> 16) & 0xffu] | t[s >> 24];
   static_assert(kMaskWrite == 0 && kMaskKeep == 1);
   return named ^ 0x01010101u;  // write where named, keep elsewhere
 }

@@ -257,16 +257,24 @@ void CurrentValue::BuildKey() {
                       op != IrOp::IrIntToFlt64 && op != IrOp::IrUIntToFlt64;
     const bool second = SecondRun(compiler);
     for (uint32_t si = 1; si <= n; ++si) {
-      bool placed = true;
-      CurrentValue* v = SourceRecord(I, si, compiler, &placed);
-      if (!placed) {
-        for (uint32_t c = 0; c < 4; ++c) key->Value(si, c) = kVnUnknown;
-        continue;
+      // The operand is read once for its link, register, swizzle and
+      // modifiers (no phi here: modifiers count).
+      const IROperand* operand = I->GetOperand(si);
+      IRInst* d = operand ? operand->source : nullptr;
+      CurrentValue* v = nullptr;
+      if (d) {
+        if (!d->GetCurrentValueList(compiler) || !(d->flags[0] & kInstInBlock)) {
+          for (uint32_t c = 0; c < 4; ++c) key->Value(si, c) = kVnUnknown;
+          continue;
+        }
+        v = d->GetCurrentValue(0, compiler);
+      } else if (const VRegInfo* reg = operand ? operand->reg : nullptr; reg && reg->defStack && reg->defStack->size) {
+        v = reinterpret_cast<CurrentValue*>(reg->defStack->data[reg->defStack->size - 1]);
       }
       if (v && v->inst && OpFlag(v->inst, 19, 0x02)) s.scratchLoadSeen = true;
-      if (!I->GetSourceInst(si) && v) {
+      if (!d && v) {
         if (si < sourcePositions) sourceLeaders[si] = v->inst;
-        v->readMask = SwizzleReads(I->GetOperandSwizzle(si));
+        v->readMask = SwizzleReads(operand->swizzle);
         // Source uses are seldom recorded: an empty table is not probed.
         if (CurrentValue* f = s.NoSourceUses() ? nullptr : s.Find(VnFamily::SourceUses, v)) {
           CurrentValue* copy = v->CloneFull();
@@ -282,9 +290,10 @@ void CurrentValue::BuildKey() {
           v = copy;
         }
       }
-      // The source's modifiers and swizzle, asked once for its channels.
-      int8_t neg = -1, abs = -1;
-      const uint32_t swizzle = I->GetOperandSwizzle(si);
+      const uint32_t modifiers = operand ? operand->modifiers : 0;
+      const int8_t neg = (modifiers & kModNegate) ? 1 : 0;
+      const int8_t abs = (modifiers & kModAbs) ? 1 : 0;
+      const uint32_t swizzle = operand ? operand->swizzle : 0;
       const uint32_t reads = !all && si < sourcePositions ? sourceReadMasks[si] : 0x01010101u;
       for (uint32_t c = 0; c < 4; ++c) {
         if (!ChannelByte(reads, c)) continue;
@@ -308,11 +317,7 @@ void CurrentValue::BuildKey() {
           }
         }
         // Only negative numbers name constants.
-        if ((h >= 0 || !s.ConstantBits(h, &bits)) && op != IrOp::IrPhi) {
-          if (neg < 0) {
-            neg = I->GetOperandNeg(si) ? 1 : 0;
-            abs = I->GetOperandAbs(si) ? 1 : 0;
-          }
+        if (h >= 0 || !s.ConstantBits(h, &bits)) {
           key->Negate(si, c) = neg;
           key->Absolute(si, c) = abs;
         }

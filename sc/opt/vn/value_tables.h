@@ -11,6 +11,7 @@
 
 #include "sc/core/arena_hash.h"
 #include "sc/core/compiler.h"
+#include "sc/core/opcodes/ir_opcodes.h"
 #include "sc/core/value_numbering.h"
 #include "sc/opt/vn/current_value.h"
 
@@ -109,6 +110,10 @@ class VnTable {
             uint32_t load = 1);
   Slot Lookup(Slot key) const;
   Node* Insert(Slot element);
+  // The same with the hash the caller already has (the table's own hash of
+  // the element).
+  Slot Lookup(Slot key, uint32_t hash) const;
+  Node* Insert(Slot element, uint32_t hash);
   // Takes this node out of its chain.
   void Unlink(Node* node);
   // The chain entries of a hash fall into, newest first.
@@ -289,6 +294,11 @@ class VnSession : public ValueNumbering {
  private:
   static VnSession& OfDerived(const Compiler* compiler);
   bool NegativeConstantBits(int32_t vn, uint32_t* bits) const;
+  // `ResultHash`, kept for the last values hashed.
+  uint32_t ResultHashOf(const CurrentValue* v);
+  int32_t hashedResult_[4] = {};
+  uint32_t resultHash_ = 0;
+  bool resultHashed_ = false;
   struct Scope {
     uint32_t firstNode;  // where its nodes start in scopeNodes_
     uint32_t resultOrderSize;
@@ -337,8 +347,16 @@ class VnSession : public ValueNumbering {
   void IndexChannel(uint32_t c);
   uint32_t resultsWithDontCare_ = 0;
   Arena* arena_ = nullptr;
-  // Whether channel expressions of an instruction are shared.
-  bool ExpressionShared(const CurrentValue* v);
+  // Whether channel expressions of an instruction are shared: asked for
+  // each channel of every instruction, the opcode's capability (the chip's
+  // table, fixed while numbering) is looked up once per opcode.
+  bool ExpressionShared(const CurrentValue* v) {
+    const uint32_t op = v->inst->Opcode();
+    if (op < kOpcodeTableSize && sharedByOpcode_[op]) [[likely]]
+      return sharedByOpcode_[op] == 2;
+    return ExpressionSharedAsked(v->inst, op);
+  }
+  bool ExpressionSharedAsked(const IRInst* inst, uint32_t op);
   // By opcode: 0 not asked yet, 1 not shared, 2 shared.
   uint8_t* sharedByOpcode_ = nullptr;
   // Scopes of a dominator-tree walk take their entries back also in linked

@@ -36,10 +36,7 @@ bool SecondRun(const Compiler* compiler) { return compiler->GetVnPhase() != 0; }
 
 // Word 0 of the opcode's capability row (0 without one): its bits are
 // asked many times per instruction.
-uint32_t CapWord0(const Compiler* compiler, uint32_t op) {
-  const OpcodeCapRow* row = OpcodeCapRowOf(compiler, op);
-  return row ? row->words[0] : 0;
-}
+uint32_t CapWord0(const Compiler* compiler, uint32_t op) { return VnSession::Of(compiler).CapWord0(op); }
 
 bool IsScalarCaps(uint32_t caps) { return ((caps & (1u << 2)) && !(caps & (1u << 9))) || (caps & (1u << 8)); }
 
@@ -213,6 +210,7 @@ void CurrentValue::BuildKey() {
   IRInst* I = inst;
   const uint32_t op = I->Opcode();
   const uint32_t n = std::min(Sources(), slotCount - 1);
+  const bool indexedOutput = IsMoveToIndexedOutput(I);
   key->opcode = op;
   // 2. Result identity.
   if ((I->resultCount > 0 && !HasPlainRegisterResult(I)) || (I->flags[0] & kInstFixedDest) || OpFlag(I, 23, 0x40)) {
@@ -224,9 +222,8 @@ void CurrentValue::BuildKey() {
   }
   key->clamp = I->clamp;
   key->outputShift = static_cast<uint32_t>(I->outputShift);
-  for (uint32_t i = 1; i <= n; ++i) key->slotWords[i] = static_cast<int32_t>(GetOperandRegInfoWord(I, i));
-
   if (op == IrOp::IrPhi) {
+    for (uint32_t i = 1; i <= n; ++i) key->slotWords[i] = static_cast<int32_t>(GetOperandRegInfoWord(I, i));
     // 5. A phi reads what reached it through each edge.
     backEdgeUnknown = false;
     Block* b = I->block;
@@ -250,7 +247,7 @@ void CurrentValue::BuildKey() {
     }
   } else {
     // 6. Source values (the opcode's capability row asked once).
-    const OpcodeCapRow* row = OpcodeCapRowOf(compiler, op);
+    const OpcodeCapRow* row = s.CapRow(op);
     const uint32_t caps = row ? row->words[0] : 0;
     const bool all = (caps & (1u << 2)) && !(caps & (1u << 9));
     const bool wide = row && row->words[4] == kValueCapWord64Bit && op != IrOp::IrFlt32To64 &&
@@ -261,6 +258,7 @@ void CurrentValue::BuildKey() {
       // modifiers (no phi here: modifiers count).
       const IROperand* operand = I->GetOperand(si);
       IRInst* d = operand ? operand->source : nullptr;
+      key->slotWords[si] = static_cast<int32_t>(d ? d->regInfoWord : RegisterInfoWord(operand ? operand->reg : nullptr));
       CurrentValue* v = nullptr;
       if (d) {
         if (!d->GetCurrentValueList(compiler) || !(d->flags[0] & kInstInBlock)) {
@@ -326,7 +324,7 @@ void CurrentValue::BuildKey() {
     }
   }
   // 7, 8. Index and trailing sources take one value across the slot.
-  if (IsMoveToIndexedOutput(I) && slotCount > 2) {
+  if (indexedOutput && slotCount > 2) {
     const int32_t x = SlotValueOf(this, 2, s);
     for (uint32_t c = 0; c < 4; ++c) key->Value(2, c) = x;
   }
@@ -373,7 +371,7 @@ void CurrentValue::BuildKey() {
   // 12-14.
   if (op == IrOp::IrPhi) MemoryPhiChain(this);
   if (ResultKind(I) == vnkind::kTbi) I->OpWord(kAddressValueWord) = GetOperandRegInfoWord(I, 0);
-  if (IsMoveToIndexedOutput(I) && slotCount > 2) {
+  if (indexedOutput && slotCount > 2) {
     I->OpWord(kAddressValueWord) = static_cast<uint32_t>(key->Value(2, 0));
     key->resultNumber = key->Value(2, 0);
   }

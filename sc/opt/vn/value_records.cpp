@@ -358,7 +358,10 @@ CurrentValue* CurrentValue::CloneFull() const {
 }
 
 bool CurrentValue::CanonicalizeSources() {
-  if (!HasSwappableSources(inst, compiler) || !key || slotCount < 3 || sourcePositions < 3) return false;
+  if (!key || slotCount < 3 || sourcePositions < 3) return false;
+  const uint32_t op = inst->Opcode();
+  if (op == IrOp::IrScratchLoad || op == IrOp::IrScratchStore || !(VnSession::Of(compiler).CapWord0(op) & 1u))
+    return false;
   for (uint32_t c = 0; c < 4; ++c) {
     if (!ChannelByte(sourceReadMasks[1], c)) continue;
     const int32_t a = key->Value(1, c);

@@ -651,6 +651,15 @@ ChannelVN* VnSession::ChannelVNFor(uint32_t c, CurrentValue* v) {
   return r;
 }
 
+void VnSession::TakeCapTable() {
+  HwLimits* chip = compiler->chip;
+  capChip_ = chip;
+  capTableSeen_ = chip ? chip->capTable : nullptr;
+  const int32_t count = chip ? chip->GetOpcodeCount() : 0;
+  capTable_ = chip ? chip->GetOpcodeCapTable() : nullptr;
+  capCount_ = capTable_ && count > 0 ? static_cast<uint32_t>(count) : 0;
+}
+
 bool VnSession::ExpressionSharedAsked(const IRInst* inst, uint32_t op) {
   const bool shared = op == IrOp::IrPhi || InstCapBit1Not7(compiler, inst);
   if (op < kOpcodeTableSize) sharedByOpcode_[op] = shared ? 2 : 1;

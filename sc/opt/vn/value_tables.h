@@ -12,6 +12,7 @@
 #include "sc/core/arena_hash.h"
 #include "sc/core/compiler.h"
 #include "sc/core/opcodes/ir_opcodes.h"
+#include "sc/core/target/hw_limits.h"
 #include "sc/core/value_numbering.h"
 #include "sc/opt/vn/current_value.h"
 
@@ -223,6 +224,20 @@ class VnSession : public ValueNumbering {
   ChannelVN* FreshChannelVN(CurrentValue* owner = nullptr, int32_t channel = -1);
   uint32_t ConstantCount() const { return constantList_ ? constantList_->size : 0; }
 
+  // The opcode's capability row (`OpcodeCapRowOf`), asked several times per
+  // instruction: the chip's table and its size are taken once, again only
+  // when the compiler's chip or its table changed.
+  const OpcodeCapRow* CapRow(uint32_t op) {
+    const HwLimits* chip = compiler->chip;
+    if (chip != capChip_ || (chip && chip->capTable != capTableSeen_)) [[unlikely]]
+      TakeCapTable();
+    return op < capCount_ ? &capTable_[op] : nullptr;
+  }
+  uint32_t CapWord0(uint32_t op) {
+    const OpcodeCapRow* row = CapRow(op);
+    return row ? row->words[0] : 0;
+  }
+
   // ---- Scoped tables
   void PushScope();
   void PopScope();
@@ -294,6 +309,11 @@ class VnSession : public ValueNumbering {
  private:
   static VnSession& OfDerived(const Compiler* compiler);
   bool NegativeConstantBits(int32_t vn, uint32_t* bits) const;
+  void TakeCapTable();
+  const HwLimits* capChip_ = nullptr;
+  const OpcodeCapRow* capTableSeen_ = nullptr;  // the chip's table member
+  const OpcodeCapRow* capTable_ = nullptr;      // the table it answers with
+  uint32_t capCount_ = 0;
   // `ResultHash`, kept for the last values hashed.
   uint32_t ResultHashOf(const CurrentValue* v);
   int32_t hashedResult_[4] = {};

@@ -143,7 +143,6 @@ bool CurrentValue::TryDropRedundantWrite() {
 }
 
 bool CurrentValue::DropDeadStore() {
-  VnSession& s = VnSession::Of(compiler);
   if (inst->Opcode() == IrOp::IrFetchTextureMapKill && inst->GetWriteMask() == kWriteNone) {
     inst->flags[0] &= ~kInstKillKept;
     inst->RemoveWithUses(compiler);
@@ -151,7 +150,7 @@ bool CurrentValue::DropDeadStore() {
   }
   if ((inst->flags[0] & kInstFixedDestination) && ResultKind(inst) == vnkind::kSmb) {
     // A load later in the walk may still read the buffer: decide at the end.
-    s.NoteScratchStore(inst);
+    VnSession::Of(compiler).NoteScratchStore(inst);
   }
   return false;
 }

@@ -16,6 +16,8 @@ bool RecordFoldView::SourceConstant(uint32_t i, uint32_t c, uint32_t* bits) {
   return session_->ConstantBits(v_->key->Value(i, c), bits);
 }
 
+const OpcodeCapRow* RecordFoldView::CapRow(uint32_t op) { return session_->CapRow(op); }
+
 bool RecordFoldView::AnySourceConstant(uint32_t i) {
   if (!v_->key || i == 0 || i >= v_->slotCount) return false;
   uint32_t bits = 0;

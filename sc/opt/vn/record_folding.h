@@ -30,6 +30,7 @@ class RecordFoldView final : public FoldView {
   Compiler* GetCompiler() override { return v_->compiler; }
   bool SourceConstant(uint32_t i, uint32_t c, uint32_t* bits) override;
   bool AnySourceConstant(uint32_t i) override;
+  const OpcodeCapRow* CapRow(uint32_t op) override;
   void SetFoldedConstant(uint32_t c, bool known, uint32_t bits) override;
   void Reevaluate() override;
   ConstantPlace PlaceOf(uint32_t bits) override;

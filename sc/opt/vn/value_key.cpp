@@ -208,12 +208,15 @@ void MemoryPhiChain(CurrentValue* v) {
 void CurrentValue::BuildKey() {
   VnSession& s = VnSession::Of(compiler);
   IRInst* I = inst;
+  // The opcode's flags are asked many times here; nothing below changes it.
+  const OpcodeInfo* info = I->info;
+  auto flag = [info](uint32_t byte, uint32_t bit) { return info && (info->FlagByte(byte) & bit) != 0; };
   const uint32_t op = I->Opcode();
   const uint32_t n = std::min(Sources(), slotCount - 1);
   const bool indexedOutput = IsMoveToIndexedOutput(I);
   key->opcode = op;
   // 2. Result identity.
-  if ((I->resultCount > 0 && !HasPlainRegisterResult(I)) || (I->flags[0] & kInstFixedDest) || OpFlag(I, 23, 0x40)) {
+  if ((I->resultCount > 0 && !HasPlainRegisterResult(I)) || (I->flags[0] & kInstFixedDest) || flag(23, 0x40)) {
     if (op != IrOp::IrUavStore) {
       key->resultKind = static_cast<int32_t>(ResultKind(I));
       key->resultNumber = ResultKind(I) == vnkind::kTbi ? static_cast<int32_t>(GetOperandRegInfoWord(I, 0))
@@ -328,14 +331,14 @@ void CurrentValue::BuildKey() {
     const int32_t x = SlotValueOf(this, 2, s);
     for (uint32_t c = 0; c < 4; ++c) key->Value(2, c) = x;
   }
-  if (OpFlag(I, 21, 0x80) && n + 1 < slotCount) {
+  if (flag(21, 0x80) && n + 1 < slotCount) {
     const int32_t x = SlotValueOf(this, n + 1, s);
     for (uint32_t c = 0; c < 4; ++c) key->Value(n + 1, c) = x;
   }
   // 9. Per-opcode data.
   if (op != IrOp::IrPhi) {
     std::memcpy(key->payload, I->opWords, sizeof(key->payload));
-    if (OpFlag(I, 16, 0x01) && I->sampler) {
+    if (flag(16, 0x01) && I->sampler) {
       void* copy = ArenaAlloc(RecordArena(), sizeof(SamplerDescriptor));
       std::memcpy(copy, I->sampler, sizeof(SamplerDescriptor));
       key->payloadRecord = static_cast<const SamplerDescriptor*>(copy);
@@ -343,29 +346,29 @@ void CurrentValue::BuildKey() {
   }
   // 10. What keeps otherwise equal instructions apart.
   const uint32_t src1Kind = OperandKind(I, 1);
-  if (OpFlag(I, 19, 0x80) && (src1Kind == vnkind::kOli || src1Kind == vnkind::kOri)) {
+  if (flag(19, 0x80) && (src1Kind == vnkind::kOli || src1Kind == vnkind::kOri)) {
     key->discriminator = I->id;
   } else if (op == IrOp::IrLoad) {
     key->discriminator = static_cast<int32_t>(I->opWords[2]);
   } else if (op == IrOp::IrScatter || op == IrOp::IrPsColorFog || op == IrOp::IrEmit || op == IrOp::IrGdsAlloc ||
              op == IrOp::IrGdsConsume) {
     key->discriminator = I->id;
-  } else if (OpFlag(I, 21, 0x01)) {
+  } else if (flag(21, 0x01)) {
     key->discriminator = I->block ? I->block->id : 0;
-  } else if (OpFlag(I, 23, 0x40)) {
+  } else if (flag(23, 0x40)) {
     key->discriminator = I->id;
   }
   // 11. Address values.
-  if (OpFlag(I, 19, 0x02) && slotCount > 2) {
+  if (flag(19, 0x02) && slotCount > 2) {
     I->OpWord(kAddressValueWord) = static_cast<uint32_t>(key->Value(2, 0));
-  } else if (OpFlag(I, 21, 0x80) && slotCount > 1) {
+  } else if (flag(21, 0x80) && slotCount > 1) {
     const int32_t a = key->Value(1, 0);
     I->OpWord(kAddressValueWord) = static_cast<uint32_t>(a);
     uint32_t bits = 0;
     if (SecondRun(compiler) && LinkedMode(compiler) && s.ConstantBits(a, &bits) && (bits % 8) != 0)
       I->flags[1] |= kUnalignedAddressBit;
   }
-  if (OpFlag(I, 19, 0x08) && slotCount > 2) I->OpWord(kAddressValueWord) = static_cast<uint32_t>(key->Value(2, 0));
+  if (flag(19, 0x08) && slotCount > 2) I->OpWord(kAddressValueWord) = static_cast<uint32_t>(key->Value(2, 0));
   if ((op == IrOp::IrLDSWrite || op == IrOp::IrLDSWriteRel) && slotCount > 1)
     I->OpWord(kAddressValueWord) = static_cast<uint32_t>(key->Value(1, 0));
   // 12-14.
@@ -482,8 +485,9 @@ int32_t CurrentValue::FoldChannel(uint32_t s, uint32_t c, uint8_t f[4]) {
     if (inst->GetWriteMaskByte(c) == 0) f[c] = yBits != zBits;
     return vs.ConstantValueNumber(zBits)->vn;
   }
-  if (inst->clamp || inst->outputShift || inst->sideLinks[0] || inst->sideLinks[1] || inst->GetOperandNeg(s) ||
-      inst->GetOperandAbs(s)) {
+  const IROperand* operand = inst->GetOperand(s);
+  const bool modified = operand && (operand->modifiers & (kModNegate | kModAbs)) && inst->Opcode() != IrOp::IrPhi;
+  if (inst->clamp || inst->outputShift || inst->sideLinks[0] || inst->sideLinks[1] || modified) {
     ComputeClasses(this, c, vs);
     return channelVN[c]->vn;
   }
@@ -535,7 +539,7 @@ void CurrentValue::Evaluate() {
       }
     }
   } else {
-    const uint32_t caps = CapWord0(compiler, op);
+    const uint32_t caps = s.CapWord0(op);
     const bool scalar = IsScalarCaps(caps) || HasReplicatedSources(this, caps) || SourcesUniform(caps);
     const int32_t first = WriteMaskFirstChannel(I->GetWriteMask());
     const uint32_t j = first < 0 ? 0u : static_cast<uint32_t>(first);
@@ -619,7 +623,6 @@ void CurrentValue::MergePrevious(bool rewrite) {
 }
 
 bool CurrentValue::PublishResult() {
-  VnSession& s = VnSession::Of(compiler);
   IRInst* I = inst;
   if (OpFlag(I, 19, 0x08) || WritesAR(I) || I->Opcode() == IrOp::IrSetCFIndex || IsMoveToIndexedOutput(I)) {
     result.Assign(evaluated);
@@ -640,7 +643,7 @@ bool CurrentValue::PublishResult() {
       const uint8_t w = I->GetWriteMaskByte(c);
       if (w == 0 && freshUnwritten) {
         result.CopyChannel(evaluated, c, RecordArena());
-        result.vn[c] = s.FreshChannelVN()->vn;
+        result.vn[c] = VnSession::Of(compiler).FreshChannelVN()->vn;
       } else if (w == 1 && partial) {
         result.CopyChannel(Previous(), c, RecordArena());
       } else if (w == 1) {

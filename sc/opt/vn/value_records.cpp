@@ -252,6 +252,14 @@ uint32_t SourceReadKind(const IRInst* inst, uint32_t i) {
   return op->reg ? op->reg->kind : op->kind;
 }
 
+// `GetClassCode` with the capability row the session keeps.
+int32_t ClassCode(const IRInst* inst, const Compiler* compiler) {
+  const int32_t code = inst->info->classCode;
+  if (code != 0 && code != 15) return code;
+  if (code == 15 && (inst->info->FlagByte(16) & 1)) return 9;
+  return (VnSession::Of(compiler).CapWord0(inst->Opcode()) & (1u << 2)) ? 1 : 0;
+}
+
 // 1 in each byte of the write mask that writes (`WrittenChannelFlags`).
 constexpr uint32_t WrittenBytes(uint32_t m) {
   static_assert(kMaskWrite == 0);
@@ -267,7 +275,8 @@ void CurrentValue::ComputeReadMasks() {
   const uint32_t m = inst->GetWriteMask();
   // Channel-wise classes read, of every source, the channels written: the
   // class is asked once for all sources (`SourceChannelsRead` gives the same).
-  const int32_t cls = inst->info ? GetClassCode(cfg ? cfg->compiler : nullptr, inst) : -1;
+  const int32_t cls = !inst->info ? -1 : cfg && cfg->compiler == compiler ? ClassCode(inst, compiler)
+                                                                          : GetClassCode(cfg ? cfg->compiler : nullptr, inst);
   if (cls == 0 || cls == 18) {
     const uint32_t written = WrittenBytes(m);
     for (uint32_t i = 1; i <= n; ++i) {

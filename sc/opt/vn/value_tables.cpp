@@ -103,9 +103,10 @@ uint32_t HashKey(Slot e) {
   if (v->bucketHashSet) return v->bucketHash;
   const VnKey* key = v->key;
   uint64_t h = (key->opcode + 1) * 0x9e3779b97f4a7c15ull;
+  // Two value words at a time (a slot's four words are two steps).
   const uint32_t words = 4 * v->slotCount;
-  for (uint32_t k = 4; k < words; ++k) {
-    h ^= static_cast<uint32_t>(key->values[k]);
+  for (uint32_t k = 4; k < words; k += 2) {
+    h ^= static_cast<uint32_t>(key->values[k]) | static_cast<uint64_t>(static_cast<uint32_t>(key->values[k + 1])) << 32;
     h *= 0xbf58476d1ce4e5b9ull;
     h ^= h >> 31;
   }

@@ -268,6 +268,8 @@ uint32_t FoldLitChannel(uint32_t c, uint32_t x, uint32_t y, uint32_t w) {
 
 // ---- Folding
 
+const OpcodeCapRow* FoldView::CapRow(uint32_t op) { return OpcodeCapRowOf(GetCompiler(), op); }
+
 bool FoldView::AnySourceConstant(uint32_t i) {
   uint32_t bits = 0;
   for (uint32_t p = 0; p < 4; ++p)
@@ -282,7 +284,6 @@ void FoldView::SplitChannel(uint32_t c) {
 
 bool FoldConstants(FoldView& view, KnownValue* kv, bool* clampChanged) {
   IRInst* inst = view.Instruction();
-  Compiler* compiler = view.GetCompiler();
   *clampChanged = false;
   for (uint32_t c = 0; c < 4; ++c) {
     kv->values[c] = kUnknownValue;
@@ -292,7 +293,7 @@ bool FoldConstants(FoldView& view, KnownValue* kv, bool* clampChanged) {
   if (op == IrOp::IrExportRing) return false;
   ChannelSink sink{view, inst, kv, clampChanged};
   // The opcode's capability row, looked up once.
-  const OpcodeCapRow* row = OpcodeCapRowOf(compiler, op);
+  const OpcodeCapRow* row = view.CapRow(op);
   const uint32_t caps = row ? row->words[0] : 0;
   const int32_t word4 = row ? static_cast<int32_t>(row->words[4]) : 0;
   const bool lit = op == IrOp::IrDst || op == IrOp::IrLit;

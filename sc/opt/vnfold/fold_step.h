@@ -25,6 +25,7 @@ namespace orv::sc {
 
 class Compiler;
 class IRInst;
+struct OpcodeCapRow;
 
 // ---- Constant helpers: 32-bit patterns, float reads IEEE single.
 
@@ -81,6 +82,8 @@ class FoldView {
   // Where the constant sits; a place with neither literal nor holder when
   // nowhere.
   virtual ConstantPlace PlaceOf(uint32_t bits) = 0;
+  // The opcode's capability row (`OpcodeCapRowOf` by default).
+  virtual const OpcodeCapRow* CapRow(uint32_t op);
   // The chip writes both words of a 64-bit fold into a channel pair.
   virtual bool FoldWritesWordPair() { return true; }
   // The rewrite budget of the pass.

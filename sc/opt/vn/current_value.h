@@ -220,6 +220,8 @@ struct CurrentValue {
   CurrentValue* LookupEqual(CFG* cfg, bool evaluate);
   void PreRules(Block* block);
   bool ApplyRules();
+  // The same once the caller knows option 7 is on.
+  bool ApplyRulesWithOption();
   bool TryReuseEqual(CurrentValue* equal);
   bool TryDropRedundantWrite();
   bool DropDeadStore();

@@ -66,6 +66,10 @@ void CurrentValue::PreRules(Block*) {
 
 bool CurrentValue::ApplyRules() {
   if (!compiler->IsOption(Option::ValueSimplification)) return false;
+  return ApplyRulesWithOption();
+}
+
+bool CurrentValue::ApplyRulesWithOption() {
   // Rules A to G answer "not applied" until the rule set is bound; the
   // rounds fold constants and run the opcode's own body.
   SimplifyRecordWithOption(this);
@@ -433,7 +437,7 @@ bool NumberInstruction(CFG* cfg, CurrentValue*& v) {
   VnSession::Of(compiler).PrefetchExpression(v);
   if (I->Opcode() != IrOp::IrPhi) {
     const bool wasMove = IsMoveOpcode(I);
-    v->ApplyRules();
+    v->ApplyRulesWithOption();  // the option was asked above
     if (!wasMove && IsMoveOpcode(I) && PropagateCopy(cfg, v)) return true;
   }
   if (v->DropDeadStore()) return true;

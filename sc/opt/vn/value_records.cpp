@@ -395,8 +395,9 @@ bool CurrentValue::IsNotShareable() const {
 }
 
 bool CurrentValue::ReadsIndexedOutput() const {
+  if (!OpFlag(inst, 19, 0x80)) return false;
   const uint32_t kind = OperandKind(inst, 1);
-  return OpFlag(inst, 19, 0x80) && (kind == vnkind::kOli || kind == vnkind::kOri);
+  return kind == vnkind::kOli || kind == vnkind::kOri;
 }
 
 bool CurrentValue::IsExport() const { return OpFlag(inst, 17, 0x20 | 0x40); }

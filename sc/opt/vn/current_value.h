@@ -199,7 +199,7 @@ struct CurrentValue {
   bool SwapKeySources();
   bool IsNotShareable() const;
   bool ReadsIndexedOutput() const;
-  bool IsExport() const;
+  bool IsExport() const;  // inline below
 
   // ---- Key, evaluation, publication
   void BuildKey();
@@ -235,8 +235,6 @@ struct CurrentValue {
 bool HasSwappableSources(const IRInst* inst, const Compiler* compiler);
 bool DefinesTrackedValue(const IRInst* inst);
 bool IsCndSelect(const IRInst* inst);
-bool WritesAR(const IRInst* inst);
-bool IsMoveToIndexedOutput(const IRInst* inst);
 bool SourceIsPlain(const IRInst* inst, uint32_t i);
 bool AllSourcesLinked(const IRInst* inst);
 // Asked many times for every instruction numbered: kept inline.
@@ -244,6 +242,11 @@ inline bool OpFlag(const IRInst* inst, uint32_t byte, uint32_t bit) {
   return inst && inst->info && (inst->info->FlagByte(byte) & bit) != 0;
 }
 inline bool IsMoveOpcode(const IRInst* inst) { return OpFlag(inst, 19, 0x20); }
+inline bool WritesAR(const IRInst* inst) { return OpFlag(inst, 19, 0x80) && inst->ops[0].kind == vnkind::kAr; }
+inline bool IsMoveToIndexedOutput(const IRInst* inst) {
+  return IsMoveOpcode(inst) && inst->ops[0].kind == vnkind::kOri;
+}
+inline bool CurrentValue::IsExport() const { return OpFlag(inst, 17, 0x20 | 0x40); }
 // The write mask of the channels a swizzle names (`SwizzleReadMask`), all
 // four bytes at once: asked for every register source numbered.
 struct SelectorChannels {

@@ -125,9 +125,7 @@ bool IsCndSelect(const IRInst* inst) {
   }
 }
 
-bool WritesAR(const IRInst* inst) { return OpFlag(inst, 19, 0x80) && ResultKind(inst) == vnkind::kAr; }
 
-bool IsMoveToIndexedOutput(const IRInst* inst) { return IsMoveOpcode(inst) && ResultKind(inst) == vnkind::kOri; }
 
 bool SourceIsPlain(const IRInst* inst, uint32_t i) {
   return !inst->clamp && !inst->outputShift && !inst->sideLinks[0] && !inst->sideLinks[1] &&
@@ -400,6 +398,5 @@ bool CurrentValue::ReadsIndexedOutput() const {
   return kind == vnkind::kOli || kind == vnkind::kOri;
 }
 
-bool CurrentValue::IsExport() const { return OpFlag(inst, 17, 0x20 | 0x40); }
 
 }  // namespace orv::sc

@@ -261,7 +261,8 @@ void CurrentValue::BuildKey() {
       // modifiers (no phi here: modifiers count).
       const IROperand* operand = I->GetOperand(si);
       IRInst* d = operand ? operand->source : nullptr;
-      key->slotWords[si] = static_cast<int32_t>(d ? d->regInfoWord : RegisterInfoWord(operand ? operand->reg : nullptr));
+      const VRegInfo* operandReg = operand ? operand->reg : nullptr;
+      key->slotWords[si] = static_cast<int32_t>(d ? d->regInfoWord : RegisterInfoWord(operandReg));
       CurrentValue* v = nullptr;
       if (d) {
         if (!d->GetCurrentValueList(compiler) || !(d->flags[0] & kInstInBlock)) {
@@ -269,8 +270,9 @@ void CurrentValue::BuildKey() {
           continue;
         }
         v = d->GetCurrentValue(0, compiler);
-      } else if (const VRegInfo* reg = operand ? operand->reg : nullptr; reg && reg->defStack && reg->defStack->size) {
-        v = reinterpret_cast<CurrentValue*>(reg->defStack->data[reg->defStack->size - 1]);
+      } else if (operandReg && operandReg->defStack) {
+        const ArenaVector* stack = operandReg->defStack;
+        v = stack->size ? reinterpret_cast<CurrentValue*>(stack->data[stack->size - 1]) : nullptr;
       }
       if (v && v->inst && OpFlag(v->inst, 19, 0x02)) s.scratchLoadSeen = true;
       if (!d && v) {

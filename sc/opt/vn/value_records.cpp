@@ -125,8 +125,6 @@ bool IsCndSelect(const IRInst* inst) {
   }
 }
 
-
-
 bool SourceIsPlain(const IRInst* inst, uint32_t i) {
   return !inst->clamp && !inst->outputShift && !inst->sideLinks[0] && !inst->sideLinks[1] &&
          !inst->GetOperandNeg(i) && !inst->GetOperandAbs(i);
@@ -273,8 +271,12 @@ void CurrentValue::ComputeReadMasks() {
   const uint32_t m = inst->GetWriteMask();
   // Channel-wise classes read, of every source, the channels written: the
   // class is asked once for all sources (`SourceChannelsRead` gives the same).
-  const int32_t cls = !inst->info ? -1 : cfg && cfg->compiler == compiler ? ClassCode(inst, compiler)
-                                                                          : GetClassCode(cfg ? cfg->compiler : nullptr, inst);
+  int32_t cls = -1;
+  if (inst->info && cfg && cfg->compiler == compiler) {
+    cls = ClassCode(inst, compiler);
+  } else if (inst->info) {
+    cls = GetClassCode(cfg ? cfg->compiler : nullptr, inst);
+  }
   if (cls == 0 || cls == 18) {
     const uint32_t written = WrittenBytes(m);
     for (uint32_t i = 1; i <= n; ++i) {

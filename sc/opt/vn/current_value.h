@@ -17,6 +17,7 @@
 #include "sc/core/arena.h"
 #include "sc/core/ir_inst.h"
 #include "sc/core/opcodes/opcode_info.h"
+#include "sc/core/regs/channels.h"
 
 namespace orv::sc {
 
@@ -153,8 +154,20 @@ struct CurrentValue {
   // Position in the session's order of inserted results.
   uint32_t resultStamp;
   uint32_t readMask;  // write-mask form: the channels a consumer reads
+  // The instruction's source count (`NumSources`, at least 0), asked many
+  // times per instruction, and the opcode record and operand count it was
+  // taken from: it is taken anew once either changed.
+  mutable const OpcodeInfo* sourcesInfo;
+  mutable int32_t sourcesOwn;
+  mutable uint32_t sources;
 
   bool IsFull() const { return key != nullptr; }
+  uint32_t Sources() const {
+    if (inst->info == sourcesInfo && inst->sourceCount == sourcesOwn) [[likely]]
+      return sources;
+    return TakeSources();
+  }
+  uint32_t TakeSources() const;
   // The pass arena the record's parts come from.
   Arena* RecordArena() const;
 
@@ -186,7 +199,7 @@ struct CurrentValue {
   bool SwapKeySources();
   bool IsNotShareable() const;
   bool ReadsIndexedOutput() const;
-  bool IsExport() const;
+  bool IsExport() const;  // inline below
 
   // ---- Key, evaluation, publication
   void BuildKey();
@@ -207,6 +220,8 @@ struct CurrentValue {
   CurrentValue* LookupEqual(CFG* cfg, bool evaluate);
   void PreRules(Block* block);
   bool ApplyRules();
+  // The same once the caller knows option 7 is on.
+  bool ApplyRulesWithOption();
   bool TryReuseEqual(CurrentValue* equal);
   bool TryDropRedundantWrite();
   bool DropDeadStore();
@@ -220,8 +235,6 @@ struct CurrentValue {
 bool HasSwappableSources(const IRInst* inst, const Compiler* compiler);
 bool DefinesTrackedValue(const IRInst* inst);
 bool IsCndSelect(const IRInst* inst);
-bool WritesAR(const IRInst* inst);
-bool IsMoveToIndexedOutput(const IRInst* inst);
 bool SourceIsPlain(const IRInst* inst, uint32_t i);
 bool AllSourcesLinked(const IRInst* inst);
 // Asked many times for every instruction numbered: kept inline.
@@ -229,6 +242,26 @@ inline bool OpFlag(const IRInst* inst, uint32_t byte, uint32_t bit) {
   return inst && inst->info && (inst->info->FlagByte(byte) & bit) != 0;
 }
 inline bool IsMoveOpcode(const IRInst* inst) { return OpFlag(inst, 19, 0x20); }
+inline bool WritesAR(const IRInst* inst) { return OpFlag(inst, 19, 0x80) && inst->ops[0].kind == vnkind::kAr; }
+inline bool IsMoveToIndexedOutput(const IRInst* inst) {
+  return IsMoveOpcode(inst) && inst->ops[0].kind == vnkind::kOri;
+}
+inline bool CurrentValue::IsExport() const { return OpFlag(inst, 17, 0x20 | 0x40); }
+// The write mask of the channels a swizzle names (`SwizzleReadMask`), all
+// four bytes at once: asked for every register source numbered.
+struct SelectorChannels {
+  uint32_t of[256];
+  constexpr SelectorChannels() : of() {
+    for (uint32_t sel = 0; sel < 4; ++sel) of[sel] = 1u << (8 * sel);
+  }
+};
+inline constexpr SelectorChannels kSelectorChannels{};
+inline uint32_t SwizzleReads(uint32_t s) {
+  const uint32_t* t = kSelectorChannels.of;
+  const uint32_t named = t[s & 0xffu] | t[(s >> 8) & 0xffu] | t[(s >> 16) & 0xffu] | t[s >> 24];
+  static_assert(kMaskWrite == 0 && kMaskKeep == 1);
+  return named ^ 0x01010101u;  // write where named, keep elsewhere
+}
 // An unlinked operand's register's current definition (its value stack top).
 CurrentValue* RegisterTop(const IRInst* inst, uint32_t i);
 

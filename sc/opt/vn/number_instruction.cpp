@@ -66,9 +66,13 @@ void CurrentValue::PreRules(Block*) {
 
 bool CurrentValue::ApplyRules() {
   if (!compiler->IsOption(Option::ValueSimplification)) return false;
+  return ApplyRulesWithOption();
+}
+
+bool CurrentValue::ApplyRulesWithOption() {
   // Rules A to G answer "not applied" until the rule set is bound; the
   // rounds fold constants and run the opcode's own body.
-  SimplifyRecord(this);
+  SimplifyRecordWithOption(this);
   inst->GetOrCreateValueList(compiler);
   return true;
 }
@@ -143,7 +147,6 @@ bool CurrentValue::TryDropRedundantWrite() {
 }
 
 bool CurrentValue::DropDeadStore() {
-  VnSession& s = VnSession::Of(compiler);
   if (inst->Opcode() == IrOp::IrFetchTextureMapKill && inst->GetWriteMask() == kWriteNone) {
     inst->flags[0] &= ~kInstKillKept;
     inst->RemoveWithUses(compiler);
@@ -151,7 +154,7 @@ bool CurrentValue::DropDeadStore() {
   }
   if ((inst->flags[0] & kInstFixedDestination) && ResultKind(inst) == vnkind::kSmb) {
     // A load later in the walk may still read the buffer: decide at the end.
-    s.NoteScratchStore(inst);
+    VnSession::Of(compiler).NoteScratchStore(inst);
   }
   return false;
 }
@@ -434,7 +437,7 @@ bool NumberInstruction(CFG* cfg, CurrentValue*& v) {
   VnSession::Of(compiler).PrefetchExpression(v);
   if (I->Opcode() != IrOp::IrPhi) {
     const bool wasMove = IsMoveOpcode(I);
-    v->ApplyRules();
+    v->ApplyRulesWithOption();  // the option was asked above
     if (!wasMove && IsMoveOpcode(I) && PropagateCopy(cfg, v)) return true;
   }
   if (v->DropDeadStore()) return true;
@@ -442,8 +445,10 @@ bool NumberInstruction(CFG* cfg, CurrentValue*& v) {
   CurrentValue* e = v->LookupEqual(cfg, true);
   v->MergePrevious();
   v->PublishResult();
-  if (DefinesTrackedValue(I) && !HasPlainRegisterResult(I) && ResultKind(I) != vnkind::kTbi &&
-      ResultKind(I) != vnkind::kOri) {
+  // Tracked values other than plain registers, indexed outputs and tables:
+  // the address and loop-index registers.
+  if (const uint32_t kind = ResultKind(I);
+      (kind == vnkind::kCfIndex || kind == vnkind::kAr) && !HasPlainRegisterResult(I)) {
     VRegInfo* reg = I->GetOperandReg(0);
     CurrentValue* t = reg && reg->defStack ? reg->TopCurrentDef() : nullptr;
     if (!t) return false;

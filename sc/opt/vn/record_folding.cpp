@@ -16,6 +16,16 @@ bool RecordFoldView::SourceConstant(uint32_t i, uint32_t c, uint32_t* bits) {
   return session_->ConstantBits(v_->key->Value(i, c), bits);
 }
 
+const OpcodeCapRow* RecordFoldView::CapRow(uint32_t op) { return session_->CapRow(op); }
+
+bool RecordFoldView::AnySourceConstant(uint32_t i) {
+  if (!v_->key || i == 0 || i >= v_->slotCount) return false;
+  uint32_t bits = 0;
+  for (uint32_t c = 0; c < 4; ++c)
+    if (session_->ConstantBits(v_->key->Value(i, c), &bits)) return true;
+  return false;
+}
+
 void RecordFoldView::SetFoldedConstant(uint32_t c, bool known, uint32_t bits) {
   if (c >= 4) return;
   v_->channelConst[c] = known ? VnSession::Of(v_->compiler).ConstantValueNumber(bits) : nullptr;
@@ -44,8 +54,13 @@ bool RecordFoldView::RewriteBudgetLeft() { return session_->RewriteAllowed(); }
 void RecordFoldView::CountRewrite() { ++VnSession::Of(v_->compiler).counters.rewrites; }
 
 uint32_t SimplifyRecord(CurrentValue* record) {
+  if (!record->compiler->IsOption(Option::ValueSimplification)) return 0;
+  return SimplifyRecordWithOption(record);
+}
+
+uint32_t SimplifyRecordWithOption(CurrentValue* record) {
   // Constant definitions are their own constants' places.
-  if (!record->compiler->IsOption(Option::ValueSimplification) || !record->key || IsConstDef(record->inst)) return 0;
+  if (!record->key || IsConstDef(record->inst)) return 0;
   RecordFoldView view(record);
   return SimplifyRounds(view);
 }

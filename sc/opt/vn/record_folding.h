@@ -29,6 +29,8 @@ class RecordFoldView final : public FoldView {
   IRInst* Instruction() override { return v_->inst; }
   Compiler* GetCompiler() override { return v_->compiler; }
   bool SourceConstant(uint32_t i, uint32_t c, uint32_t* bits) override;
+  bool AnySourceConstant(uint32_t i) override;
+  const OpcodeCapRow* CapRow(uint32_t op) override;
   void SetFoldedConstant(uint32_t c, bool known, uint32_t bits) override;
   void Reevaluate() override;
   ConstantPlace PlaceOf(uint32_t bits) override;
@@ -44,5 +46,7 @@ class RecordFoldView final : public FoldView {
 // Option 7's simplification rounds on the record (at most 16); answers the
 // rounds run (0 with the option off).
 uint32_t SimplifyRecord(CurrentValue* record);
+// The same once the caller knows the option is on.
+uint32_t SimplifyRecordWithOption(CurrentValue* record);
 
 }  // namespace orv::sc

@@ -33,14 +33,10 @@ constexpr uint32_t kValueCapWord64Bit = 10;
 bool LinkedMode(const Compiler* compiler) { return compiler->cfg && compiler->cfg->LinkedMode(); }
 bool SecondRun(const Compiler* compiler) { return compiler->GetVnPhase() != 0; }
 
-uint32_t NumSourceSlots(const IRInst* inst) { return static_cast<uint32_t>(std::max(inst->NumSources(), 0)); }
 
 // Word 0 of the opcode's capability row (0 without one): its bits are
 // asked many times per instruction.
-uint32_t CapWord0(const Compiler* compiler, uint32_t op) {
-  const OpcodeCapRow* row = OpcodeCapRowOf(compiler, op);
-  return row ? row->words[0] : 0;
-}
+uint32_t CapWord0(const Compiler* compiler, uint32_t op) { return VnSession::Of(compiler).CapWord0(op); }
 
 bool IsScalarCaps(uint32_t caps) { return ((caps & (1u << 2)) && !(caps & (1u << 9))) || (caps & (1u << 8)); }
 
@@ -137,7 +133,7 @@ void CopyFacts(CurrentValue* v, uint32_t c) {
 // Sources that agree in the channel (3 skipped, 0 fails); 0 when they do not.
 int32_t PhiMerge(const CurrentValue* v, uint32_t c) {
   int32_t agreed = kVnDontCare;
-  const uint32_t n = std::min(NumSourceSlots(v->inst), v->slotCount - 1);
+  const uint32_t n = std::min(v->Sources(), v->slotCount - 1);
   for (uint32_t i = 1; i <= n; ++i) {
     const int32_t x = v->key->Value(i, c);
     if (x == kVnDontCare) continue;
@@ -151,9 +147,10 @@ int32_t PhiMerge(const CurrentValue* v, uint32_t c) {
   return agreed == kVnDontCare ? 0 : agreed;
 }
 
-bool HasReplicatedSources(const IRInst* inst, uint32_t caps) {
+bool HasReplicatedSources(const CurrentValue* v, uint32_t caps) {
   if (caps & (1u << 7)) return false;
-  const uint32_t n = NumSourceSlots(inst);
+  const IRInst* inst = v->inst;
+  const uint32_t n = v->Sources();
   if (n == 0) return false;
   for (uint32_t i = 1; i <= n; ++i)
     if (!IsReplicateSwizzle(inst->GetOperandSwizzle(i))) return false;
@@ -211,11 +208,15 @@ void MemoryPhiChain(CurrentValue* v) {
 void CurrentValue::BuildKey() {
   VnSession& s = VnSession::Of(compiler);
   IRInst* I = inst;
+  // The opcode's flags are asked many times here; nothing below changes it.
+  const OpcodeInfo* info = I->info;
+  auto flag = [info](uint32_t byte, uint32_t bit) { return info && (info->FlagByte(byte) & bit) != 0; };
   const uint32_t op = I->Opcode();
-  const uint32_t n = std::min(NumSourceSlots(I), slotCount - 1);
+  const uint32_t n = std::min(Sources(), slotCount - 1);
+  const bool indexedOutput = IsMoveToIndexedOutput(I);
   key->opcode = op;
   // 2. Result identity.
-  if ((I->resultCount > 0 && !HasPlainRegisterResult(I)) || (I->flags[0] & kInstFixedDest) || OpFlag(I, 23, 0x40)) {
+  if ((I->resultCount > 0 && !HasPlainRegisterResult(I)) || (I->flags[0] & kInstFixedDest) || flag(23, 0x40)) {
     if (op != IrOp::IrUavStore) {
       key->resultKind = static_cast<int32_t>(ResultKind(I));
       key->resultNumber = ResultKind(I) == vnkind::kTbi ? static_cast<int32_t>(GetOperandRegInfoWord(I, 0))
@@ -224,9 +225,8 @@ void CurrentValue::BuildKey() {
   }
   key->clamp = I->clamp;
   key->outputShift = static_cast<uint32_t>(I->outputShift);
-  for (uint32_t i = 1; i <= n; ++i) key->slotWords[i] = static_cast<int32_t>(GetOperandRegInfoWord(I, i));
-
   if (op == IrOp::IrPhi) {
+    for (uint32_t i = 1; i <= n; ++i) key->slotWords[i] = static_cast<int32_t>(GetOperandRegInfoWord(I, i));
     // 5. A phi reads what reached it through each edge.
     backEdgeUnknown = false;
     Block* b = I->block;
@@ -250,24 +250,36 @@ void CurrentValue::BuildKey() {
     }
   } else {
     // 6. Source values (the opcode's capability row asked once).
-    const OpcodeCapRow* row = OpcodeCapRowOf(compiler, op);
+    const OpcodeCapRow* row = s.CapRow(op);
     const uint32_t caps = row ? row->words[0] : 0;
     const bool all = (caps & (1u << 2)) && !(caps & (1u << 9));
     const bool wide = row && row->words[4] == kValueCapWord64Bit && op != IrOp::IrFlt32To64 &&
                       op != IrOp::IrIntToFlt64 && op != IrOp::IrUIntToFlt64;
     const bool second = SecondRun(compiler);
     for (uint32_t si = 1; si <= n; ++si) {
-      bool placed = true;
-      CurrentValue* v = SourceRecord(I, si, compiler, &placed);
-      if (!placed) {
-        for (uint32_t c = 0; c < 4; ++c) key->Value(si, c) = kVnUnknown;
-        continue;
+      // The operand is read once for its link, register, swizzle and
+      // modifiers (no phi here: modifiers count).
+      const IROperand* operand = I->GetOperand(si);
+      IRInst* d = operand ? operand->source : nullptr;
+      const VRegInfo* operandReg = operand ? operand->reg : nullptr;
+      key->slotWords[si] = static_cast<int32_t>(d ? d->regInfoWord : RegisterInfoWord(operandReg));
+      CurrentValue* v = nullptr;
+      if (d) {
+        if (!d->GetCurrentValueList(compiler) || !(d->flags[0] & kInstInBlock)) {
+          for (uint32_t c = 0; c < 4; ++c) key->Value(si, c) = kVnUnknown;
+          continue;
+        }
+        v = d->GetCurrentValue(0, compiler);
+      } else if (operandReg && operandReg->defStack) {
+        const ArenaVector* stack = operandReg->defStack;
+        v = stack->size ? reinterpret_cast<CurrentValue*>(stack->data[stack->size - 1]) : nullptr;
       }
       if (v && v->inst && OpFlag(v->inst, 19, 0x02)) s.scratchLoadSeen = true;
-      if (!I->GetSourceInst(si) && v) {
+      if (!d && v) {
         if (si < sourcePositions) sourceLeaders[si] = v->inst;
-        v->readMask = SwizzleReadMask2(I->GetOperandSwizzle(si));
-        if (CurrentValue* f = s.Find(VnFamily::SourceUses, v)) {
+        v->readMask = SwizzleReads(operand->swizzle);
+        // Source uses are seldom recorded: an empty table is not probed.
+        if (CurrentValue* f = s.NoSourceUses() ? nullptr : s.Find(VnFamily::SourceUses, v)) {
           CurrentValue* copy = v->CloneFull();
           // Merging the found facts belongs to the rule set; the copy keeps
           // the values it has.
@@ -281,11 +293,13 @@ void CurrentValue::BuildKey() {
           v = copy;
         }
       }
-      // The source's modifiers and swizzle, asked once for its channels.
-      int8_t neg = -1, abs = -1;
-      const uint32_t swizzle = I->GetOperandSwizzle(si);
+      const uint32_t modifiers = operand ? operand->modifiers : 0;
+      const int8_t neg = (modifiers & kModNegate) ? 1 : 0;
+      const int8_t abs = (modifiers & kModAbs) ? 1 : 0;
+      const uint32_t swizzle = operand ? operand->swizzle : 0;
+      const uint32_t reads = !all && si < sourcePositions ? sourceReadMasks[si] : 0x01010101u;
       for (uint32_t c = 0; c < 4; ++c) {
-        if (!all && si < sourcePositions && !ChannelByte(sourceReadMasks[si], c)) continue;
+        if (!ChannelByte(reads, c)) continue;
         const uint32_t k = static_cast<uint8_t>(swizzle >> (8 * c));
         if (k >= 4) {
           channelConst[c] = nullptr;
@@ -306,11 +320,7 @@ void CurrentValue::BuildKey() {
           }
         }
         // Only negative numbers name constants.
-        if ((h >= 0 || !s.ConstantBits(h, &bits)) && op != IrOp::IrPhi) {
-          if (neg < 0) {
-            neg = I->GetOperandNeg(si) ? 1 : 0;
-            abs = I->GetOperandAbs(si) ? 1 : 0;
-          }
+        if (h >= 0 || !s.ConstantBits(h, &bits)) {
           key->Negate(si, c) = neg;
           key->Absolute(si, c) = abs;
         }
@@ -319,18 +329,18 @@ void CurrentValue::BuildKey() {
     }
   }
   // 7, 8. Index and trailing sources take one value across the slot.
-  if (IsMoveToIndexedOutput(I) && slotCount > 2) {
+  if (indexedOutput && slotCount > 2) {
     const int32_t x = SlotValueOf(this, 2, s);
     for (uint32_t c = 0; c < 4; ++c) key->Value(2, c) = x;
   }
-  if (OpFlag(I, 21, 0x80) && n + 1 < slotCount) {
+  if (flag(21, 0x80) && n + 1 < slotCount) {
     const int32_t x = SlotValueOf(this, n + 1, s);
     for (uint32_t c = 0; c < 4; ++c) key->Value(n + 1, c) = x;
   }
   // 9. Per-opcode data.
   if (op != IrOp::IrPhi) {
     std::memcpy(key->payload, I->opWords, sizeof(key->payload));
-    if (OpFlag(I, 16, 0x01) && I->sampler) {
+    if (flag(16, 0x01) && I->sampler) {
       void* copy = ArenaAlloc(RecordArena(), sizeof(SamplerDescriptor));
       std::memcpy(copy, I->sampler, sizeof(SamplerDescriptor));
       key->payloadRecord = static_cast<const SamplerDescriptor*>(copy);
@@ -338,35 +348,35 @@ void CurrentValue::BuildKey() {
   }
   // 10. What keeps otherwise equal instructions apart.
   const uint32_t src1Kind = OperandKind(I, 1);
-  if (OpFlag(I, 19, 0x80) && (src1Kind == vnkind::kOli || src1Kind == vnkind::kOri)) {
+  if (flag(19, 0x80) && (src1Kind == vnkind::kOli || src1Kind == vnkind::kOri)) {
     key->discriminator = I->id;
   } else if (op == IrOp::IrLoad) {
     key->discriminator = static_cast<int32_t>(I->opWords[2]);
   } else if (op == IrOp::IrScatter || op == IrOp::IrPsColorFog || op == IrOp::IrEmit || op == IrOp::IrGdsAlloc ||
              op == IrOp::IrGdsConsume) {
     key->discriminator = I->id;
-  } else if (OpFlag(I, 21, 0x01)) {
+  } else if (flag(21, 0x01)) {
     key->discriminator = I->block ? I->block->id : 0;
-  } else if (OpFlag(I, 23, 0x40)) {
+  } else if (flag(23, 0x40)) {
     key->discriminator = I->id;
   }
   // 11. Address values.
-  if (OpFlag(I, 19, 0x02) && slotCount > 2) {
+  if (flag(19, 0x02) && slotCount > 2) {
     I->OpWord(kAddressValueWord) = static_cast<uint32_t>(key->Value(2, 0));
-  } else if (OpFlag(I, 21, 0x80) && slotCount > 1) {
+  } else if (flag(21, 0x80) && slotCount > 1) {
     const int32_t a = key->Value(1, 0);
     I->OpWord(kAddressValueWord) = static_cast<uint32_t>(a);
     uint32_t bits = 0;
     if (SecondRun(compiler) && LinkedMode(compiler) && s.ConstantBits(a, &bits) && (bits % 8) != 0)
       I->flags[1] |= kUnalignedAddressBit;
   }
-  if (OpFlag(I, 19, 0x08) && slotCount > 2) I->OpWord(kAddressValueWord) = static_cast<uint32_t>(key->Value(2, 0));
+  if (flag(19, 0x08) && slotCount > 2) I->OpWord(kAddressValueWord) = static_cast<uint32_t>(key->Value(2, 0));
   if ((op == IrOp::IrLDSWrite || op == IrOp::IrLDSWriteRel) && slotCount > 1)
     I->OpWord(kAddressValueWord) = static_cast<uint32_t>(key->Value(1, 0));
   // 12-14.
   if (op == IrOp::IrPhi) MemoryPhiChain(this);
   if (ResultKind(I) == vnkind::kTbi) I->OpWord(kAddressValueWord) = GetOperandRegInfoWord(I, 0);
-  if (IsMoveToIndexedOutput(I) && slotCount > 2) {
+  if (indexedOutput && slotCount > 2) {
     I->OpWord(kAddressValueWord) = static_cast<uint32_t>(key->Value(2, 0));
     key->resultNumber = key->Value(2, 0);
   }
@@ -380,7 +390,7 @@ bool CurrentValue::SwapKeySources() {
   IRInst* I = inst;
   const uint32_t op = I->Opcode();
   if (op == IrOp::IrPhi || SecondRun(compiler) || slotCount != 3 || sourcePositions < 3 ||
-      NumSourceSlots(I) != 2 || IsMoveToIndexedOutput(I) || OpFlag(I, 21, 0x80) || OpFlag(I, 19, 0x02) ||
+      Sources() != 2 || IsMoveToIndexedOutput(I) || OpFlag(I, 21, 0x80) || OpFlag(I, 19, 0x02) ||
       OpFlag(I, 19, 0x08) || op == IrOp::IrLDSWrite || op == IrOp::IrLDSWriteRel ||
       ResultKind(I) == vnkind::kTbi || !VnSession::Of(compiler).NoSourceUses())
     return false;
@@ -399,7 +409,7 @@ bool CurrentValue::SwapKeySources() {
   // swizzle, the second source's last.
   for (uint32_t si = 1; si <= 2; ++si) {
     if (I->GetSourceInst(si)) continue;
-    if (CurrentValue* r = RegisterTop(I, si)) r->readMask = SwizzleReadMask2(I->GetOperandSwizzle(si));
+    if (CurrentValue* r = RegisterTop(I, si)) r->readMask = SwizzleReads(I->GetOperandSwizzle(si));
   }
   return true;
 }
@@ -446,7 +456,7 @@ bool CurrentValue::SourcesUniform() const { return SourcesUniform(CapWord0(compi
 
 bool CurrentValue::SourcesUniform(uint32_t caps) const {
   if (caps & (1u << 7)) return false;
-  const uint32_t n = std::min(NumSourceSlots(inst), slotCount - 1);
+  const uint32_t n = std::min(Sources(), slotCount - 1);
   if (n == 0) return false;
   for (uint32_t i = 1; i <= n; ++i) {
     int32_t seen = kVnNone;
@@ -477,8 +487,9 @@ int32_t CurrentValue::FoldChannel(uint32_t s, uint32_t c, uint8_t f[4]) {
     if (inst->GetWriteMaskByte(c) == 0) f[c] = yBits != zBits;
     return vs.ConstantValueNumber(zBits)->vn;
   }
-  if (inst->clamp || inst->outputShift || inst->sideLinks[0] || inst->sideLinks[1] || inst->GetOperandNeg(s) ||
-      inst->GetOperandAbs(s)) {
+  const IROperand* operand = inst->GetOperand(s);
+  const bool modified = operand && (operand->modifiers & (kModNegate | kModAbs)) && inst->Opcode() != IrOp::IrPhi;
+  if (inst->clamp || inst->outputShift || inst->sideLinks[0] || inst->sideLinks[1] || modified) {
     ComputeClasses(this, c, vs);
     return channelVN[c]->vn;
   }
@@ -530,8 +541,8 @@ void CurrentValue::Evaluate() {
       }
     }
   } else {
-    const uint32_t caps = CapWord0(compiler, op);
-    const bool scalar = IsScalarCaps(caps) || HasReplicatedSources(I, caps) || SourcesUniform(caps);
+    const uint32_t caps = s.CapWord0(op);
+    const bool scalar = IsScalarCaps(caps) || HasReplicatedSources(this, caps) || SourcesUniform(caps);
     const int32_t first = WriteMaskFirstChannel(I->GetWriteMask());
     const uint32_t j = first < 0 ? 0u : static_cast<uint32_t>(first);
     // Nothing below changes the opcode: its kind is asked once.
@@ -614,7 +625,6 @@ void CurrentValue::MergePrevious(bool rewrite) {
 }
 
 bool CurrentValue::PublishResult() {
-  VnSession& s = VnSession::Of(compiler);
   IRInst* I = inst;
   if (OpFlag(I, 19, 0x08) || WritesAR(I) || I->Opcode() == IrOp::IrSetCFIndex || IsMoveToIndexedOutput(I)) {
     result.Assign(evaluated);
@@ -635,7 +645,7 @@ bool CurrentValue::PublishResult() {
       const uint8_t w = I->GetWriteMaskByte(c);
       if (w == 0 && freshUnwritten) {
         result.CopyChannel(evaluated, c, RecordArena());
-        result.vn[c] = s.FreshChannelVN()->vn;
+        result.vn[c] = VnSession::Of(compiler).FreshChannelVN()->vn;
       } else if (w == 1 && partial) {
         result.CopyChannel(Previous(), c, RecordArena());
       } else if (w == 1) {

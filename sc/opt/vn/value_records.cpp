@@ -33,8 +33,8 @@ T* ArenaArray(Compiler* compiler, uint32_t n) {
   return p;
 }
 
-uint32_t KeySlotsFor(const IRInst* inst) {
-  uint32_t slots = static_cast<uint32_t>(std::max(inst->NumSources(), 0)) + 1;
+uint32_t KeySlotsFor(const IRInst* inst, uint32_t sources) {
+  uint32_t slots = sources + 1;
   if (IsMoveToIndexedOutput(inst) || OpFlag(inst, 21, 0x80)) ++slots;
   return slots;
 }
@@ -125,10 +125,6 @@ bool IsCndSelect(const IRInst* inst) {
   }
 }
 
-bool WritesAR(const IRInst* inst) { return OpFlag(inst, 19, 0x80) && ResultKind(inst) == vnkind::kAr; }
-
-bool IsMoveToIndexedOutput(const IRInst* inst) { return IsMoveOpcode(inst) && ResultKind(inst) == vnkind::kOri; }
-
 bool SourceIsPlain(const IRInst* inst, uint32_t i) {
   return !inst->clamp && !inst->outputShift && !inst->sideLinks[0] && !inst->sideLinks[1] &&
          !inst->GetOperandNeg(i) && !inst->GetOperandAbs(i);
@@ -158,8 +154,10 @@ CurrentValue* CurrentValue::MakeShort(IRInst* inst, uint32_t readMask, Compiler*
 
 CurrentValue* CurrentValue::MakeFull(IRInst* inst, Compiler* compiler) {
   // One zeroed block holds the record, its key and the per-source arrays.
-  const uint32_t slots = KeySlotsFor(inst);
-  const uint32_t positions = static_cast<uint32_t>(std::max(inst->NumSources(), inst->sourceCount)) + 2;
+  const int32_t raw = inst->NumSources();
+  const uint32_t sources = static_cast<uint32_t>(std::max(raw, 0));
+  const uint32_t slots = KeySlotsFor(inst, sources);
+  const uint32_t positions = static_cast<uint32_t>(std::max(raw, inst->sourceCount)) + 2;
   const std::size_t recordBytes = RoundToWords(sizeof(CurrentValue));
   const std::size_t keyBytes = RoundToWords(KeyBytes(slots));
   const std::size_t leaderBytes = RoundToWords(sizeof(IRInst*) * positions);
@@ -170,6 +168,9 @@ CurrentValue* CurrentValue::MakeFull(IRInst* inst, Compiler* compiler) {
   auto* block = static_cast<uint8_t*>(
       ArenaCalloc(arena, 1, recordBytes + keyBytes + leaderBytes + maskBytes + listBytes));
   CurrentValue* v = InitRecord(block, inst, 0, compiler);
+  v->sourcesInfo = inst->info;
+  v->sourcesOwn = inst->sourceCount;
+  v->sources = sources;
   v->PlaceKey(block + recordBytes, slots);
   v->sourcePositions = positions;
   v->sourceLeaders = reinterpret_cast<IRInst**>(block + recordBytes + keyBytes);
@@ -227,12 +228,64 @@ void CurrentValue::ClearKey() {
   bucketHashSet = false;
 }
 
+uint32_t CurrentValue::TakeSources() const {
+  sourcesInfo = inst->info;
+  sourcesOwn = inst->sourceCount;
+  sources = static_cast<uint32_t>(std::max(inst->NumSources(), 0));
+  return sources;
+}
+
+namespace {
+// Kinds whose every source reads x alone, whatever the opcode's class.
+constexpr uint32_t kKindStreamBuffer = 63;
+constexpr uint32_t kKindTemplate = 71;
+
+// The register kind operand i reads (that of its definition when linked).
+uint32_t SourceReadKind(const IRInst* inst, uint32_t i) {
+  const IROperand* op = inst->GetOperand(i);
+  if (!op) return 0;
+  if (op->source) return ResultKind(op->source);
+  return op->reg ? op->reg->kind : op->kind;
+}
+
+// `GetClassCode` with the capability row the session keeps.
+int32_t ClassCode(const IRInst* inst, const Compiler* compiler) {
+  const int32_t code = inst->info->classCode;
+  if (code != 0 && code != 15) return code;
+  if (code == 15 && (inst->info->FlagByte(16) & 1)) return 9;
+  return (VnSession::Of(compiler).CapWord0(inst->Opcode()) & (1u << 2)) ? 1 : 0;
+}
+
+// 1 in each byte of the write mask that writes (`WrittenChannelFlags`).
+constexpr uint32_t WrittenBytes(uint32_t m) {
+  static_assert(kMaskWrite == 0);
+  const uint32_t nonZero = ((((m & 0x7f7f7f7fu) + 0x7f7f7f7fu) | m) >> 7) & 0x01010101u;
+  return nonZero ^ 0x01010101u;
+}
+}  // namespace
+
 void CurrentValue::ComputeReadMasks() {
   if (inst->Opcode() == IrOp::IrPhi && !AllSourcesLinked(inst)) return;
   const CFG* cfg = compiler->cfg;
-  const int32_t n = inst->NumSources();
-  for (int32_t i = 1; i <= n && static_cast<uint32_t>(i) < sourcePositions; ++i)
-    sourceReadMasks[i] = SourceChannelsRead(inst, static_cast<uint32_t>(i), cfg, inst->GetWriteMask());
+  const uint32_t n = std::min(Sources(), sourcePositions ? sourcePositions - 1 : 0u);
+  const uint32_t m = inst->GetWriteMask();
+  // Channel-wise classes read, of every source, the channels written: the
+  // class is asked once for all sources (`SourceChannelsRead` gives the same).
+  int32_t cls = -1;
+  if (inst->info && cfg && cfg->compiler == compiler) {
+    cls = ClassCode(inst, compiler);
+  } else if (inst->info) {
+    cls = GetClassCode(cfg ? cfg->compiler : nullptr, inst);
+  }
+  if (cls == 0 || cls == 18) {
+    const uint32_t written = WrittenBytes(m);
+    for (uint32_t i = 1; i <= n; ++i) {
+      const uint32_t kind = SourceReadKind(inst, i);
+      sourceReadMasks[i] = kind == kKindStreamBuffer || kind == kKindTemplate ? 0x1u : written;
+    }
+    return;
+  }
+  for (uint32_t i = 1; i <= n; ++i) sourceReadMasks[i] = SourceChannelsRead(inst, i, cfg, m);
 }
 
 void CurrentValue::CopyRecords(const CurrentValue& from) {
@@ -290,7 +343,7 @@ CurrentValue* CurrentValue::CloneFull() const {
   CurrentValue* v = NewRecord(inst, readMask, compiler);
   v->CopyRecords(*this);
   v->keyHash = -1;
-  const uint32_t slots = static_cast<uint32_t>(std::max(inst->NumSources(), 0)) + 1;
+  const uint32_t slots = Sources() + 1;
   v->AllocKey(slots);
   v->sourcePositions = slots + 1;
   v->sourceLeaders = ArenaArray<IRInst*>(compiler, v->sourcePositions);
@@ -314,7 +367,10 @@ CurrentValue* CurrentValue::CloneFull() const {
 }
 
 bool CurrentValue::CanonicalizeSources() {
-  if (!HasSwappableSources(inst, compiler) || !key || slotCount < 3 || sourcePositions < 3) return false;
+  if (!key || slotCount < 3 || sourcePositions < 3) return false;
+  const uint32_t op = inst->Opcode();
+  if (op == IrOp::IrScratchLoad || op == IrOp::IrScratchStore || !(VnSession::Of(compiler).CapWord0(op) & 1u))
+    return false;
   for (uint32_t c = 0; c < 4; ++c) {
     if (!ChannelByte(sourceReadMasks[1], c)) continue;
     const int32_t a = key->Value(1, c);
@@ -339,10 +395,10 @@ bool CurrentValue::IsNotShareable() const {
 }
 
 bool CurrentValue::ReadsIndexedOutput() const {
+  if (!OpFlag(inst, 19, 0x80)) return false;
   const uint32_t kind = OperandKind(inst, 1);
-  return OpFlag(inst, 19, 0x80) && (kind == vnkind::kOli || kind == vnkind::kOri);
+  return kind == vnkind::kOli || kind == vnkind::kOri;
 }
 
-bool CurrentValue::IsExport() const { return OpFlag(inst, 17, 0x20 | 0x40); }
 
 }  // namespace orv::sc

@@ -6,6 +6,7 @@
 #include <bit>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <new>
 #include <typeinfo>
 
@@ -66,10 +67,7 @@ void Final(uint32_t& a, uint32_t& b, uint32_t& c) {
 
 uint32_t Rot(int32_t v, uint32_t k) { return std::rotl(static_cast<uint32_t>(v), static_cast<int>(k % 32)); }
 
-uint32_t SourceSlots(const CurrentValue* v) {
-  const int32_t n = v->inst->NumSources();
-  return n > 0 ? static_cast<uint32_t>(n) : 0u;
-}
+uint32_t SourceSlots(const CurrentValue* v) { return v->Sources(); }
 
 // ---- table callbacks (0 equal)
 
@@ -105,9 +103,10 @@ uint32_t HashKey(Slot e) {
   if (v->bucketHashSet) return v->bucketHash;
   const VnKey* key = v->key;
   uint64_t h = (key->opcode + 1) * 0x9e3779b97f4a7c15ull;
+  // Two value words at a time (a slot's four words are two steps).
   const uint32_t words = 4 * v->slotCount;
-  for (uint32_t k = 4; k < words; ++k) {
-    h ^= static_cast<uint32_t>(key->values[k]);
+  for (uint32_t k = 4; k < words; k += 2) {
+    h ^= static_cast<uint32_t>(key->values[k]) | static_cast<uint64_t>(static_cast<uint32_t>(key->values[k + 1])) << 32;
     h *= 0xbf58476d1ce4e5b9ull;
     h ^= h >> 31;
   }
@@ -191,14 +190,17 @@ void VnTable::Init(Arena* arena, HashCompareFn compare, HashFn hash, uint32_t ex
   arena_ = arena;
 }
 
-Slot VnTable::Lookup(Slot key) const {
-  const uint32_t h = hash_(key);
+Slot VnTable::Lookup(Slot key) const { return Lookup(key, hash_(key)); }
+
+Slot VnTable::Lookup(Slot key, uint32_t h) const {
   for (const Node* n = heads_[h & mask_]; n; n = n->next)
     if (n->hash == h && compare_(n->element, key) == 0) return n->element;
   return 0;
 }
 
-VnTable::Node* VnTable::Insert(Slot element) {
+VnTable::Node* VnTable::Insert(Slot element) { return Insert(element, hash_(element)); }
+
+VnTable::Node* VnTable::Insert(Slot element, uint32_t hash) {
   if (heads_ == g_noBuckets) {
     heads_ = static_cast<Node**>(ArenaCalloc(arena_, firstBuckets_, sizeof(Node*)));
     mask_ = firstBuckets_ - 1;
@@ -216,7 +218,7 @@ VnTable::Node* VnTable::Insert(Slot element) {
     --freeCount_;
   }
   n->element = element;
-  n->hash = hash_(element);
+  n->hash = hash;
   n->table = index_;
   Node*& head = heads_[n->hash & mask_];
   n->next = head;
@@ -413,8 +415,10 @@ bool ChannelExprFieldsEqual(const ChannelVN* r, const ChannelVN* s) {
   }
   // Per-opcode data (condition codes, derivative modes, rounding) keeps
   // otherwise equal instructions apart, as in whole-key comparison (asked
-  // last: the sources tell most candidates apart).
-  return std::memcmp(a->payload, b->payload, sizeof(a->payload)) == 0 && SamePayloadRecord(a, b);
+  // last: the sources tell most candidates apart; word by word, inline).
+  uint32_t differ = 0;
+  for (uint32_t w = 0; w < std::size(a->payload); ++w) differ |= a->payload[w] ^ b->payload[w];
+  return differ == 0 && (a->payloadRecord == b->payloadRecord || SamePayloadRecord(a, b));
 }
 
 bool KeyEqual(CurrentValue* v, CurrentValue* w) {
@@ -472,6 +476,7 @@ VnSession::VnSession(Compiler* c, CFG* g, bool keepCounters) : compiler(c), cfg(
   for (uint32_t c = 0; c < 4; ++c)
     scoped_[kResultsByChannel + c].Init(arena_, kChannelEq[c], kChannelHash[c], perInstruction,
                                         kResultsByChannel + c, 4);
+  sharedByOpcode_ = static_cast<uint8_t*>(ArenaCalloc(arena_, kOpcodeTableSize, 1));
   constantList_ = ArenaVectorNew(arena_);
   scopes_ = ArenaVectorNew(arena_);
   scopeNodes_ = ArenaVectorNew(arena_);
@@ -624,12 +629,17 @@ ChannelVN* VnSession::ChannelVNFor(uint32_t c, CurrentValue* v) {
   bool looked = false;
   const uint32_t n = SourceSlots(v);
   bool known = v->key != nullptr && n < v->slotCount;
-  for (uint32_t i = 1; known && i <= n; ++i)
-    if (v->key->Value(i, c) == 0) known = false;
+  // The channel's sources are read once: whether each is known (0 never
+  // matches) and the channel's hash (`ChannelKeyHash`) as they go.
+  uint32_t h = known ? v->key->opcode : 0;
+  for (uint32_t i = 1; known && i <= n; ++i) {
+    const int32_t x = v->key->Value(i, c);
+    known = x != 0;
+    h ^= Rot(x, i);
+  }
   if (known && ExpressionShared(v)) {
     looked = true;
-    // The source count is at hand: the probe's hash is made here.
-    if (!g_constantHashes) probe.hash = ChannelKeyHash(v, c, n);
+    if (!g_constantHashes) probe.hash = static_cast<int32_t>(h / 3);
     if (ChannelVN* hit = channelExpressions_.Lookup(&probe)) return hit;
   }
   auto* r = NewChannelVN(arena_);
@@ -642,17 +652,19 @@ ChannelVN* VnSession::ChannelVNFor(uint32_t c, CurrentValue* v) {
   return r;
 }
 
-bool VnSession::ExpressionShared(const CurrentValue* v) {
-  // Asked for each channel of one instruction in turn: the opcode's
-  // capability is looked up once per instruction.
-  const IRInst* inst = v->inst;
-  const uint32_t op = inst->Opcode();
-  if (inst != sharedInst_ || op != sharedOpcode_) {
-    sharedInst_ = inst;
-    sharedOpcode_ = op;
-    sharedAnswer_ = op == IrOp::IrPhi || InstCapBit1Not7(compiler, inst);
-  }
-  return sharedAnswer_;
+void VnSession::TakeCapTable() {
+  HwLimits* chip = compiler->chip;
+  capChip_ = chip;
+  capTableSeen_ = chip ? chip->capTable : nullptr;
+  const int32_t count = chip ? chip->GetOpcodeCount() : 0;
+  capTable_ = chip ? chip->GetOpcodeCapTable() : nullptr;
+  capCount_ = capTable_ && count > 0 ? static_cast<uint32_t>(count) : 0;
+}
+
+bool VnSession::ExpressionSharedAsked(const IRInst* inst, uint32_t op) {
+  const bool shared = op == IrOp::IrPhi || InstCapBit1Not7(compiler, inst);
+  if (op < kOpcodeTableSize) sharedByOpcode_[op] = shared ? 2 : 1;
+  return shared;
 }
 
 void VnSession::PushScope() {
@@ -696,6 +708,17 @@ void VnSession::PopScope() {
   }
 }
 
+uint32_t VnSession::ResultHashOf(const CurrentValue* v) {
+  // A result is mostly looked up and then inserted with the same values.
+  if (g_constantHashes) return ResultHash(v);
+  if (std::memcmp(v->result.vn, hashedResult_, sizeof(hashedResult_)) != 0 || !resultHashed_) {
+    std::memcpy(hashedResult_, v->result.vn, sizeof(hashedResult_));
+    resultHash_ = ResultHash(v);
+    resultHashed_ = true;
+  }
+  return resultHash_;
+}
+
 CurrentValue* VnSession::Find(VnFamily family, CurrentValue* v) {
   if (family != VnFamily::SourceUses && !v->key) return nullptr;
   if (family == VnFamily::Results && !resultsWithDontCare_ && HasDontCare(v)) {
@@ -729,6 +752,7 @@ CurrentValue* VnSession::Find(VnFamily family, CurrentValue* v) {
   // Nothing to find in an empty table (source uses are seldom recorded):
   // the probe is not even hashed.
   if (!t.Size()) return nullptr;
+  if (family == VnFamily::Results) return FromSlot<CurrentValue>(t.Lookup(ToSlot(v), ResultHashOf(v)));
   return FromSlot<CurrentValue>(t.Lookup(ToSlot(v)));
 }
 
@@ -743,7 +767,8 @@ void VnSession::Insert(VnFamily family, CurrentValue* v) {
   // Outside linked mode, and in a walk's scopes, the innermost scope takes its entries back.
   ArenaVector* scope =
       scopes_->size && (walkScopes_ || !(cfg && cfg->LinkedMode())) ? scopeNodes_ : nullptr;
-  VnTable::Node* n = scoped_[static_cast<uint32_t>(family)].Insert(ToSlot(v));
+  VnTable& t = scoped_[static_cast<uint32_t>(family)];
+  VnTable::Node* n = family == VnFamily::Results ? t.Insert(ToSlot(v), ResultHashOf(v)) : t.Insert(ToSlot(v));
   if (scope) Push(scope, ToSlot(n));
   if (family == VnFamily::Results) {
     if (resultRoom_) {

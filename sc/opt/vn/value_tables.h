@@ -11,6 +11,8 @@
 
 #include "sc/core/arena_hash.h"
 #include "sc/core/compiler.h"
+#include "sc/core/opcodes/ir_opcodes.h"
+#include "sc/core/target/hw_limits.h"
 #include "sc/core/value_numbering.h"
 #include "sc/opt/vn/current_value.h"
 
@@ -109,6 +111,10 @@ class VnTable {
             uint32_t load = 1);
   Slot Lookup(Slot key) const;
   Node* Insert(Slot element);
+  // The same with the hash the caller already has (the table's own hash of
+  // the element).
+  Slot Lookup(Slot key, uint32_t hash) const;
+  Node* Insert(Slot element, uint32_t hash);
   // Takes this node out of its chain.
   void Unlink(Node* node);
   // The chain entries of a hash fall into, newest first.
@@ -218,6 +224,20 @@ class VnSession : public ValueNumbering {
   ChannelVN* FreshChannelVN(CurrentValue* owner = nullptr, int32_t channel = -1);
   uint32_t ConstantCount() const { return constantList_ ? constantList_->size : 0; }
 
+  // The opcode's capability row (`OpcodeCapRowOf`), asked several times per
+  // instruction: the chip's table and its size are taken once, again only
+  // when the compiler's chip or its table changed.
+  const OpcodeCapRow* CapRow(uint32_t op) {
+    const HwLimits* chip = compiler->chip;
+    if (chip != capChip_ || (chip && chip->capTable != capTableSeen_)) [[unlikely]]
+      TakeCapTable();
+    return op < capCount_ ? &capTable_[op] : nullptr;
+  }
+  uint32_t CapWord0(uint32_t op) {
+    const OpcodeCapRow* row = CapRow(op);
+    return row ? row->words[0] : 0;
+  }
+
   // ---- Scoped tables
   void PushScope();
   void PopScope();
@@ -289,6 +309,16 @@ class VnSession : public ValueNumbering {
  private:
   static VnSession& OfDerived(const Compiler* compiler);
   bool NegativeConstantBits(int32_t vn, uint32_t* bits) const;
+  void TakeCapTable();
+  const HwLimits* capChip_ = nullptr;
+  const OpcodeCapRow* capTableSeen_ = nullptr;  // the chip's table member
+  const OpcodeCapRow* capTable_ = nullptr;      // the table it answers with
+  uint32_t capCount_ = 0;
+  // `ResultHash`, kept for the last values hashed.
+  uint32_t ResultHashOf(const CurrentValue* v);
+  int32_t hashedResult_[4] = {};
+  uint32_t resultHash_ = 0;
+  bool resultHashed_ = false;
   struct Scope {
     uint32_t firstNode;  // where its nodes start in scopeNodes_
     uint32_t resultOrderSize;
@@ -337,12 +367,18 @@ class VnSession : public ValueNumbering {
   void IndexChannel(uint32_t c);
   uint32_t resultsWithDontCare_ = 0;
   Arena* arena_ = nullptr;
-  // Whether channel expressions of an instruction are shared, for the last
-  // instruction asked.
-  bool ExpressionShared(const CurrentValue* v);
-  const IRInst* sharedInst_ = nullptr;
-  uint32_t sharedOpcode_ = 0;
-  bool sharedAnswer_ = false;
+  // Whether channel expressions of an instruction are shared: asked for
+  // each channel of every instruction, the opcode's capability (the chip's
+  // table, fixed while numbering) is looked up once per opcode.
+  bool ExpressionShared(const CurrentValue* v) {
+    const uint32_t op = v->inst->Opcode();
+    if (op < kOpcodeTableSize && sharedByOpcode_[op]) [[likely]]
+      return sharedByOpcode_[op] == 2;
+    return ExpressionSharedAsked(v->inst, op);
+  }
+  bool ExpressionSharedAsked(const IRInst* inst, uint32_t op);
+  // By opcode: 0 not asked yet, 1 not shared, 2 shared.
+  uint8_t* sharedByOpcode_ = nullptr;
   // Scopes of a dominator-tree walk take their entries back also in linked
   // form (elsewhere linked numbering keeps global tables).
   bool walkScopes_ = false;

@@ -268,6 +268,15 @@ uint32_t FoldLitChannel(uint32_t c, uint32_t x, uint32_t y, uint32_t w) {
 
 // ---- Folding
 
+const OpcodeCapRow* FoldView::CapRow(uint32_t op) { return OpcodeCapRowOf(GetCompiler(), op); }
+
+bool FoldView::AnySourceConstant(uint32_t i) {
+  uint32_t bits = 0;
+  for (uint32_t p = 0; p < 4; ++p)
+    if (SourceConstant(i, p, &bits)) return true;
+  return false;
+}
+
 void FoldView::SplitChannel(uint32_t c) {
   SplitChannelOff(Instruction(), c, GetCompiler());
   Reevaluate();
@@ -275,7 +284,6 @@ void FoldView::SplitChannel(uint32_t c) {
 
 bool FoldConstants(FoldView& view, KnownValue* kv, bool* clampChanged) {
   IRInst* inst = view.Instruction();
-  Compiler* compiler = view.GetCompiler();
   *clampChanged = false;
   for (uint32_t c = 0; c < 4; ++c) {
     kv->values[c] = kUnknownValue;
@@ -285,7 +293,7 @@ bool FoldConstants(FoldView& view, KnownValue* kv, bool* clampChanged) {
   if (op == IrOp::IrExportRing) return false;
   ChannelSink sink{view, inst, kv, clampChanged};
   // The opcode's capability row, looked up once.
-  const OpcodeCapRow* row = OpcodeCapRowOf(compiler, op);
+  const OpcodeCapRow* row = view.CapRow(op);
   const uint32_t caps = row ? row->words[0] : 0;
   const int32_t word4 = row ? static_cast<int32_t>(row->words[4]) : 0;
   const bool lit = op == IrOp::IrDst || op == IrOp::IrLit;
@@ -293,10 +301,7 @@ bool FoldConstants(FoldView& view, KnownValue* kv, bool* clampChanged) {
   if (!lit && !reduction && inst->NumSources() >= 1) {
     // Every other form needs source 1 known (per channel, at w, or in its
     // first two words): with none of its positions known, nothing folds.
-    bool any = false;
-    uint32_t bits = 0;
-    for (uint32_t p = 0; p < 4 && !any; ++p) any = view.SourceConstant(1, p, &bits);
-    if (!any) return true;
+    if (!view.AnySourceConstant(1)) return true;
   }
   if (lit) {
     FoldLit(view, inst, sink);
@@ -354,7 +359,6 @@ bool FoldStep(FoldView& view, KnownValue* kv) {
     view.Reevaluate();
   }
   if (inst->info->Has(OpProp::IsMove)) return false;
-  const bool rewriteMode = RewriteModeOn(compiler);
   if (allKnown && WritesAnything(inst)) {
     const auto* next = static_cast<const IRInst*>(inst->next);
     if (next && next->info && (next->info->Has(OpProp::IsProjection))) return false;
@@ -362,17 +366,19 @@ bool FoldStep(FoldView& view, KnownValue* kv) {
       view.Reevaluate();
       return true;
     }
-    if (!rewriteMode) {
+    if (!RewriteModeOn(compiler)) {
       view.CountFoldFailure();
       return false;
     }
   }
   if (compiler->cfg && compiler->cfg->LinkedMode()) return false;
-  if (!rewriteMode || !view.RewriteBudgetLeft()) return false;
+  // A written channel folded is asked first: without one (nothing known,
+  // the common case) the options need not be.
   int32_t first = -1;
   for (uint32_t c = 0; c < 4 && first < 0; ++c)
     if (Written(inst, c) && !(kv->flags[c] & 1)) first = static_cast<int32_t>(c);
   if (first < 0) return false;
+  if (!RewriteModeOn(compiler) || !view.RewriteBudgetLeft()) return false;
   view.SplitChannel(static_cast<uint32_t>(first));
   inst = view.Instruction();
   for (uint32_t c = 0; c < 4; ++c)

@@ -25,6 +25,7 @@ namespace orv::sc {
 
 class Compiler;
 class IRInst;
+struct OpcodeCapRow;
 
 // ---- Constant helpers: 32-bit patterns, float reads IEEE single.
 
@@ -71,6 +72,9 @@ class FoldView {
   // The constant source i (1-3) reads at position c, modifiers applied;
   // false when that value is not a constant.
   virtual bool SourceConstant(uint32_t i, uint32_t c, uint32_t* bits) = 0;
+  // Whether source i reads a known constant at any position (asked of
+  // every instruction before anything folds).
+  virtual bool AnySourceConstant(uint32_t i);
   // Channel c of the result is the constant `bits` (known) or not known.
   virtual void SetFoldedConstant(uint32_t c, bool known, uint32_t bits) = 0;
   // The instruction changed: recompute the record.
@@ -78,6 +82,8 @@ class FoldView {
   // Where the constant sits; a place with neither literal nor holder when
   // nowhere.
   virtual ConstantPlace PlaceOf(uint32_t bits) = 0;
+  // The opcode's capability row (`OpcodeCapRowOf` by default).
+  virtual const OpcodeCapRow* CapRow(uint32_t op);
   // The chip writes both words of a 64-bit fold into a channel pair.
   virtual bool FoldWritesWordPair() { return true; }
   // The rewrite budget of the pass.

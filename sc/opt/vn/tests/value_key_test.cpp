@@ -2,6 +2,8 @@
 // moves, clamps, selects, scalar results, per-opcode data and phis.
 #include <cstring>
 
+#include "sc/core/regs/channels.h"
+#include "sc/core/regs/source_reads.h"
 #include "sc/core/simplify/rule_support.h"
 #include "sc/opt/vn/tests/vn_fixture.h"
 
@@ -103,6 +105,52 @@ TEST(VnSourceOrder, ExchangedSlotsAreTheKeyARebuildMakes) {
 
 // The previous values live apart from the record: made on the first write,
 // shared while undefined, and copied with the record, never aliased.
+TEST(VnRecords, ReadMasksAreThoseTheCoreGives) {
+  // Every swizzle of selectors 0-4 and 7: the four-byte form of the swizzle
+  // read mask.
+  const uint32_t selectors[] = {0, 1, 2, 3, 4, 7};
+  for (uint32_t a : selectors)
+    for (uint32_t b : selectors)
+      for (uint32_t c : selectors)
+        for (uint32_t d : selectors) {
+          const uint32_t s = a | b << 8 | c << 16 | d << 24;
+          ASSERT_EQ(SwizzleReads(s), SwizzleReadMask(s)) << std::hex << s;
+        }
+  // Per-source read masks, the channel-wise classes asked once per record,
+  // against the core's answer source by source: channel-wise, scalar (cap
+  // bit 2 makes class 0 read as class 1), selects and dot products, under
+  // several write masks.
+  const uint32_t opcodes[] = {IrOp::IrAddFloat, IrOp::IrMulFloat, IrOp::IrMovFloat,
+                              IrOp::IrCndGEFloat, IrOp::IrDot3, IrOp::IrDot4};
+  const uint32_t masks[] = {0, 0x01010000u, 0x00010101u, 0x01000100u};
+  for (bool scalar : {false, true}) {
+    for (uint32_t op : opcodes) {
+      for (uint32_t mask : masks) {
+        RegisterKeys f;
+        if (scalar) f.CapBits(op, kCapScalar);
+        IRInst* inst = f.Op(op, f.Reg(1), {{f.Reg(2), 0x00010203u}, {f.Reg(3)}, {f.Reg(4), 0x04040100u}}, mask);
+        CurrentValue* v = CurrentValue::MakeFull(inst, f.c);
+        const uint32_t n = v->Sources();
+        EXPECT_EQ(n, static_cast<uint32_t>(std::max(inst->NumSources(), 0)));
+        for (uint32_t i = 1; i <= n && i < v->sourcePositions; ++i)
+          EXPECT_EQ(v->sourceReadMasks[i], SourceChannelsRead(inst, i, f.cfg, inst->GetWriteMask()))
+              << "opcode " << op << " mask " << std::hex << mask << " source " << i << (scalar ? " scalar" : "");
+      }
+    }
+  }
+}
+
+TEST(VnRecords, SourceCountIsTakenAnewWhenTheInstructionChanges) {
+  RegisterKeys f;
+  IRInst* add = f.Op(IrOp::IrAddFloat, f.Reg(1), {{f.Reg(2)}, {f.Reg(3)}});
+  CurrentValue* v = CurrentValue::MakeFull(add, f.c);
+  EXPECT_EQ(v->Sources(), 2u);
+  add->ChangeOpcode(IrOp::IrMovFloat, f.c);
+  EXPECT_EQ(v->Sources(), static_cast<uint32_t>(std::max(add->NumSources(), 0)));
+  --add->sourceCount;  // as a dropped trailing source leaves it
+  EXPECT_EQ(v->Sources(), static_cast<uint32_t>(std::max(add->NumSources(), 0)));
+}
+
 TEST(VnRecords, PreviousValuesAreTheRecordsOwn) {
   RegisterKeys f;
   IRInst* mov = f.Op(IrOp::IrMovFloat, f.Reg(1), {{f.Reg(2)}});

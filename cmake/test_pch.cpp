@@ -1,0 +1,1 @@
+// Carries the precompiled header the unit tests share (see OrvHelpers.cmake).

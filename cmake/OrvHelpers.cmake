@@ -15,7 +15,9 @@ function(orv_test_pch name)
   if(NOT TARGET orv_test_pch)
     # An executable like every test target (same flags, -fPIE included), so
     # its header can be reused; it holds no test and is not run.
-    add_executable(orv_test_pch ${PROJECT_SOURCE_DIR}/cmake/test_pch.cpp)
+    set(source ${PROJECT_BINARY_DIR}/orv_test_pch.cpp)
+    file(CONFIGURE OUTPUT ${source} CONTENT "// Carries the unit tests' shared precompiled header.\n")
+    add_executable(orv_test_pch ${source})
     target_link_libraries(orv_test_pch PRIVATE GTest::gtest GTest::gtest_main GTest::gmock)
     target_include_directories(orv_test_pch PRIVATE ${PROJECT_SOURCE_DIR})
     target_compile_options(orv_test_pch PRIVATE $<$<CONFIG:Debug>:-O0>)

@@ -1,1 +1,0 @@
-// Carries the precompiled header the unit tests share (see OrvHelpers.cmake).

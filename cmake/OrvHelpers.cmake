@@ -1,5 +1,31 @@
 # Small helpers so every area declares tests, fuzz targets, benchmarks and tools the same way.
 
+# The test sources all start with the GoogleTest and GoogleMock headers, whose
+# parsing is about a second of every test file's compile: parse them once into
+# a precompiled header that every test target reuses. Off under a compiler
+# launcher (ccache does not cache files built on a precompiled header unless
+# told to be sloppy about it), so developers' cached builds keep caching.
+set(ORV_TEST_PCH_HEADERS <gtest/gtest.h> <gmock/gmock.h>
+  <algorithm> <array> <cstdint> <cstring> <functional> <map> <memory> <set>
+  <string> <string_view> <unordered_map> <utility> <vector>)
+function(orv_test_pch name)
+  if(CMAKE_CXX_COMPILER_LAUNCHER OR NOT ORV_TEST_PCH)
+    return()
+  endif()
+  if(NOT TARGET orv_test_pch)
+    # An executable like every test target (same flags, -fPIE included), so
+    # its header can be reused; it holds no test and is not run.
+    set(source ${PROJECT_BINARY_DIR}/orv_test_pch.cpp)
+    file(CONFIGURE OUTPUT ${source} CONTENT "// Carries the unit tests' shared precompiled header.\n")
+    add_executable(orv_test_pch ${source})
+    target_link_libraries(orv_test_pch PRIVATE GTest::gtest GTest::gtest_main GTest::gmock)
+    target_include_directories(orv_test_pch PRIVATE ${PROJECT_SOURCE_DIR})
+    target_compile_options(orv_test_pch PRIVATE $<$<CONFIG:Debug>:-O0>)
+    target_precompile_headers(orv_test_pch PRIVATE ${ORV_TEST_PCH_HEADERS})
+  endif()
+  target_precompile_headers(${name} REUSE_FROM orv_test_pch)
+endfunction()
+
 # orv_add_test(NAME SOURCES a.cpp b.cpp LIBS x y)
 function(orv_add_test name)
   if(NOT ORV_TESTS)
@@ -12,6 +38,7 @@ function(orv_add_test name)
   # Test sources are mostly assertion macros: optimising them costs far more
   # build time than it saves at run time (the code under test keeps its level).
   target_compile_options(${name} PRIVATE $<$<CONFIG:Debug>:-O0>)
+  orv_test_pch(${name})
   add_test(NAME ${name} COMMAND ${name})
   set_tests_properties(${name} PROPERTIES
     ENVIRONMENT "ORV_SOURCE_DIR=${PROJECT_SOURCE_DIR};ORV_BINARY_DIR=${PROJECT_BINARY_DIR}")

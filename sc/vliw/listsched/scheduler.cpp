@@ -188,8 +188,8 @@ void IRListScheduler::LinkEdge(ListEdge* e) {
   if (from->index < to->index) to->earlierIn = true;
   if (from->index != kOutsideIndex && to->index != kOutsideIndex &&
       from->index / kWindowNodes == to->index / kWindowNodes) {
-    from->windowOut = true;
-    to->windowIn = true;
+    NoteWindowLink(from->index, kWindowOut);
+    NoteWindowLink(to->index, kWindowIn);
   }
 }
 
@@ -520,6 +520,7 @@ int32_t IRListScheduler::FreeNodes() {
   edgeSlots.Reset();
   nodes.clear();
   outsideNodes.clear();
+  windowLinks.clear();
   edgeStore.clear();
   groupStore.clear();
   for (std::vector<SchedEdge>& c : viewChunks) c.clear();

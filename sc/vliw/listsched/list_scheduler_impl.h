@@ -372,7 +372,8 @@ class IRListScheduler {
   ListNode* NodeOf(const IRInst* inst) const;
 
   // ---- Preparation and dependence graph ----
-  void PrepareProgram();
+  // With the model, also the model's program preparation, in one walk.
+  void PrepareProgram(bool withModel = false);
   void MarkWholeQuadSlice();
   void ComputeRegisterLiveness();
   // With `strip`, also takes the block's instructions out of the block except

@@ -339,8 +339,7 @@ void IRListScheduler::Run(CFG* shader) {
     MoveInstructions(exit, exit->Predecessor(0), false, true);
 
   for (Block* b = cfg->FirstBlock(); b; b = cfg->NextBlock(b)) blockList.push_back(b);
-  resources->PrepareProgram(cfg);
-  PrepareProgram();
+  PrepareProgram(true);
   ComputeRegisterLiveness();
   bufferUses.assign(static_cast<size_t>(bufferCount), 0);
 

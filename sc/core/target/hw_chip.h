@@ -66,6 +66,18 @@ class ResourceModel {
   virtual void ClearOut(int32_t, int32_t, int32_t, int32_t* out, int32_t) { if (out) *out = 0; }
   virtual bool PrepareInstruction(IRInst*) { return false; }
   virtual void PrepareProgram(CFG*) {}
+  // PrepareProgram that hands each instruction of a block, in list order, to
+  // `visit` once it is done with it, so that a caller's own walk over the
+  // program shares this one. Returns false when it visited nothing (the
+  // caller walks the program itself).
+  struct ProgramVisitor {
+    void (*call)(void* self, Block* block, IRInst* inst) = nullptr;
+    void* self = nullptr;
+  };
+  virtual bool PrepareProgram(CFG* cfg, ProgramVisitor) {
+    PrepareProgram(cfg);
+    return false;
+  }
   virtual void BucketReadyNode(SchedNode* node, ReadyBucket* bucket);
   virtual int32_t GetDefaultLatency() { return 1; }
   virtual bool IsVliwModel() { return false; }

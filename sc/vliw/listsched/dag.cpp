@@ -373,13 +373,13 @@ void IRListScheduler::BuildDag(Block* b, bool strip) {
       bn.unitGroup = resources->GetUnitGroup(undef);
       NoteResult(&bn);
       bn.groupable = Groupable(undef);
-      // Whether x has an edge from or to a node of its window was noted as
-      // the edges were linked (the barriers' edges never count: their
-      // indexes lie past every window).
+      // Whether a node has an edge from or to a node of its window was noted
+      // as the edges were linked (the barriers' edges never count: their
+      // indexes lie past every window); a node is read only for an edge.
       for (int32_t i = lo; i < hi; ++i) {
         ListNode* x = nodes[static_cast<size_t>(i)];
-        if (barrier && !x->windowIn) AddEdge(barrier, x, EdgeKind::Order, 1);
-        if (!x->windowOut) AddEdge(x, &bn, EdgeKind::Order, 1);
+        if (barrier && !(WindowLinks(i) & kWindowIn)) AddEdge(barrier, x, EdgeKind::Order, 1);
+        if (!(WindowLinks(i) & kWindowOut)) AddEdge(x, &bn, EdgeKind::Order, 1);
       }
       undef->schedIndex = bn.index;
       nodes.push_back(&bn);

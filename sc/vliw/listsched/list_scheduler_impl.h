@@ -229,14 +229,11 @@ struct ListNode : SchedNode {
   // the pressure estimate asks it of producers whose records are long out of
   // the caches. Kept in step where the model rewrites an instruction.
   bool plainResult : 1 = false;
-  // Edges linked so far include one from an earlier node of the block
-  // (earlierIn), from a node of the same size window (windowIn) or to one
-  // (windowOut): noted by LinkEdge while both ends are at hand, so that the
-  // metrics and the size windows need not visit the (scattered) other ends.
-  // The graph build removes no edge before those read them.
+  // Edges linked so far include one from an earlier node of the block:
+  // noted by LinkEdge while both ends are at hand, so that the metrics need
+  // not visit the (scattered) other ends. The graph build removes no edge
+  // before they read it.
   bool earlierIn : 1 = false;
-  bool windowIn : 1 = false;
-  bool windowOut : 1 = false;
   // The channels the instruction writes (its writeChannels, which nothing
   // changes once the node is made), for the pressure estimate, which would
   // otherwise read the record of every node as it becomes ready.
@@ -375,7 +372,8 @@ class IRListScheduler {
   ListNode* NodeOf(const IRInst* inst) const;
 
   // ---- Preparation and dependence graph ----
-  void PrepareProgram();
+  // With the model, also the model's program preparation, in one walk.
+  void PrepareProgram(bool withModel = false);
   void MarkWholeQuadSlice();
   void ComputeRegisterLiveness();
   // With `strip`, also takes the block's instructions out of the block except
@@ -480,6 +478,21 @@ class IRListScheduler {
   // nothing later makes such a write). Without preparation: assumed.
   bool queueWrites = true;
   uint32_t QueueSource(const IRInst* inst) const { return queueWrites ? FindLdsQueueSource(inst) : 0; }
+  // By node index: an edge from a node of the same size window (bit 0) or
+  // to one (bit 1), noted by LinkEdge like earlierIn. Kept apart from the
+  // nodes so that cutting a block into windows reads a byte per node
+  // instead of a line of each record.
+  static constexpr uint8_t kWindowIn = 1, kWindowOut = 2;
+  std::vector<uint8_t> windowLinks;
+  void NoteWindowLink(int32_t index, uint8_t bit) {
+    const auto i = static_cast<size_t>(index);
+    if (i >= windowLinks.size()) windowLinks.resize(std::max(i + 1, 2 * windowLinks.size()), 0);
+    windowLinks[i] |= bit;
+  }
+  uint8_t WindowLinks(int32_t index) const {
+    const auto i = static_cast<size_t>(index);
+    return i < windowLinks.size() ? windowLinks[i] : 0;
+  }
   // The graph build gave some operand data edges from more than one producer.
   bool sharedOperands = false;
   bool tightMode = false;

@@ -3,6 +3,7 @@
 // LDS-queue split, and the physical registers read in or after each block.
 #include <algorithm>
 #include <iterator>
+#include <memory>
 #include <numeric>
 #include <vector>
 
@@ -72,8 +73,6 @@ struct Webs {
   }
 };
 
-bool ValidId(const IRInst* inst, size_t n) { return inst && inst->id >= 0 && static_cast<size_t>(inst->id) < n; }
-
 // Drops the chained predecessor (the last source) of inst and returns it.
 IRInst* DetachPredecessor(IRInst* inst, Compiler* c) {
   if (!inst->TestFlag(8) || inst->sourceCount < 1) return nullptr;
@@ -103,101 +102,151 @@ bool MayMarkLiveness(const IRInst* inst) {
 
 }  // namespace
 
-void IRListScheduler::PrepareProgram() {
+void IRListScheduler::PrepareProgram(bool withModel) {
   HwLimits* chip = compiler->chip;
-  const size_t idCount = static_cast<size_t>(std::max(compiler->nextInstId, 0)) + 1;
-  Webs webs;
-  webs.parent.resize(idCount);
-  std::iota(webs.parent.begin(), webs.parent.end(), 0);
-  webs.crossing.assign(idCount, 0);
   const bool marksDefs = chip->IsSoftIlA();
 
   // One walk over the instructions does the fresh-number floor, the
   // per-instruction preparation and the register webs' unions (a long
-  // shader's instructions do not stay in the caches from walk to walk).
-  // Whether a web crosses blocks is decided after the walk: flag 5 may still
-  // be set on an instruction by a later reader, so the flags of the web
-  // members are noted by id (`crossFlag`, every set mirrored there) and
-  // read once the walk is done.
-  std::vector<uint8_t> crossFlag(idCount, 0);
-  std::vector<int32_t> members;
-  std::vector<std::pair<IRInst*, int32_t>> webInsts;
-  std::vector<IRInst*> splits;
-  // Two instructions noted under one id make `crossFlag` a mix of both.
-  std::vector<IRInst*> noted(idCount, nullptr);
-  bool shared = false;
-  auto note = [&](IRInst* x) {
-    IRInst*& at = noted[static_cast<size_t>(x->id)];
-    shared = shared || (at && at != x);
-    at = x;
-  };
-  auto setCross = [&](IRInst* d) {
-    d->SetFlag(5);
-    if (!ValidId(d, idCount)) return;
-    note(d);
-    crossFlag[static_cast<size_t>(d->id)] = 1;
-  };
-  auto member = [&](IRInst* m) {
-    note(m);
-    crossFlag[static_cast<size_t>(m->id)] |= m->TestFlag(5) ? 1 : 0;
-    members.push_back(m->id);
-  };
-  bool queueWritten = false;
-  liveInsts.clear();
-  size_t walkPos = 0;
-  ForEachInst(blockList, [&](Block* b, IRInst* inst) {
-    queueWritten = queueWritten || ResultKind(inst) == kKindLdsQueue;
-    // Fresh register numbers start above every number the shader uses.
-    if (HasPlainRegisterResult(inst) && !inst->TestFlag(6))
-      cfg->regs.registerCounter = std::max(cfg->regs.registerCounter, inst->ops[0].number);
-    if (!SchedIsLive(inst)) return;
-    while (blockList[walkPos] != b) ++walkPos;
-    inst->writeChannels = WrittenOrConstChannelFlags(inst->GetWriteMask());
-    inst->ops[0].source = nullptr;
-    if (b->IsAny()) setCross(inst);
-    const uint32_t op = inst->Opcode();
-    if (op == IrOp::IrCalleeDef) inst->SetOpcodeInfo(IrOp::IrMovFloat, compiler);
-    // Noted while the instruction and its sources are at hand.
-    if (MayMarkLiveness(inst)) liveInsts.emplace_back(inst, walkPos);
-    if (WritesConstCacheReg(inst))
-      bufferCount = std::max(bufferCount, static_cast<int32_t>(std::min(inst->OpWord(kWordWindowBank), 4095u)) + 1);
-    const int32_t n = inst->sourceCount;
-    if (op == IrOp::IrPhi) {
-      setCross(inst);
-      for (int32_t i = 1; i <= n; ++i)
-        if (IRInst* d = inst->GetSourceInst(static_cast<uint32_t>(i))) setCross(d);
-    } else if (op != IrOp::IrLit || marksDefs) {
-      for (int32_t i = 1; i <= n; ++i) {
-        IRInst* d = inst->GetSourceInst(static_cast<uint32_t>(i));
-        if (d && d->block != b) setCross(d);
+  // shader's instructions do not stay in the caches from walk to walk); with
+  // the model, it is the model's own preparation walk. Whether a web crosses
+  // blocks is decided after the walk: flag 5 may still be set on an
+  // instruction by a later reader, so the flags of the web members are noted
+  // by id (`crossFlag`, every set mirrored there) and read once the walk is
+  // done. Ids count up to the compiler's latest (the model's walk makes
+  // instructions as it goes).
+  struct Walk {
+    Walk(IRListScheduler& scheduler, bool defs) : s(scheduler), marksDefs(defs) { Grow(); }
+    IRListScheduler& s;
+    bool marksDefs;
+    // Inside the model's walk: flag 5 is set once the walk is done (the
+    // model copies instructions with their flags), and an IrCalleeDef, whose
+    // renaming the model would see, ends the shared walk.
+    bool shared = false;
+    bool abandoned = false;
+    Webs webs;
+    std::vector<uint8_t> crossFlag;
+    std::vector<int32_t> members;
+    std::vector<std::pair<IRInst*, int32_t>> webInsts;
+    std::vector<IRInst*> splits, pendingCross;
+    // Two instructions noted under one id make `crossFlag` a mix of both.
+    std::vector<IRInst*> noted;
+    bool sharedIds = false;
+    bool queueWritten = false;
+    size_t walkPos = 0;
+
+    // Sized for every id made so far.
+    void Grow() {
+      const size_t from = noted.size(), size = static_cast<size_t>(std::max(s.compiler->nextInstId, 0)) + 1;
+      if (size <= from) return;
+      webs.parent.resize(size);
+      std::iota(webs.parent.begin() + static_cast<std::ptrdiff_t>(from), webs.parent.end(), static_cast<int32_t>(from));
+      webs.crossing.resize(size, 0);
+      crossFlag.resize(size, 0);
+      noted.resize(size, nullptr);
+    }
+    bool ValidId(const IRInst* x) {
+      if (!x || x->id < 0 || x->id > std::max(s.compiler->nextInstId, 0)) return false;
+      if (static_cast<size_t>(x->id) >= noted.size()) Grow();
+      return true;
+    }
+    void Note(IRInst* x) {
+      IRInst*& at = noted[static_cast<size_t>(x->id)];
+      sharedIds = sharedIds || (at && at != x);
+      at = x;
+    }
+    void SetCross(IRInst* d) {
+      if (shared) pendingCross.push_back(d);
+      else d->SetFlag(5);
+      if (!ValidId(d)) return;
+      Note(d);
+      crossFlag[static_cast<size_t>(d->id)] = 1;
+    }
+    void Member(IRInst* m) {
+      Note(m);
+      crossFlag[static_cast<size_t>(m->id)] |= m->TestFlag(5) ? 1 : 0;
+      members.push_back(m->id);
+    }
+    void Visit(Block* b, IRInst* inst) {
+      if (abandoned) return;
+      queueWritten = queueWritten || ResultKind(inst) == kKindLdsQueue;
+      // Fresh register numbers start above every number the shader uses.
+      if (HasPlainRegisterResult(inst) && !inst->TestFlag(6))
+        s.cfg->regs.registerCounter = std::max(s.cfg->regs.registerCounter, inst->ops[0].number);
+      if (!SchedIsLive(inst)) return;
+      const uint32_t op = inst->Opcode();
+      if (op == IrOp::IrCalleeDef && shared) {
+        abandoned = true;
+        return;
       }
-    } else {
-      setCross(inst);
-    }
+      while (s.blockList[walkPos] != b) ++walkPos;
+      inst->writeChannels = WrittenOrConstChannelFlags(inst->GetWriteMask());
+      inst->ops[0].source = nullptr;
+      if (b->IsAny()) SetCross(inst);
+      if (op == IrOp::IrCalleeDef) inst->SetOpcodeInfo(IrOp::IrMovFloat, s.compiler);
+      // Noted while the instruction and its sources are at hand.
+      if (MayMarkLiveness(inst)) s.liveInsts.emplace_back(inst, walkPos);
+      if (WritesConstCacheReg(inst))
+        s.bufferCount =
+            std::max(s.bufferCount, static_cast<int32_t>(std::min(inst->OpWord(kWordWindowBank), 4095u)) + 1);
+      const int32_t n = inst->sourceCount;
+      if (op == IrOp::IrPhi) {
+        SetCross(inst);
+        for (int32_t i = 1; i <= n; ++i)
+          if (IRInst* d = inst->GetSourceInst(static_cast<uint32_t>(i))) SetCross(d);
+      } else if (op != IrOp::IrLit || marksDefs) {
+        for (int32_t i = 1; i <= n; ++i) {
+          IRInst* d = inst->GetSourceInst(static_cast<uint32_t>(i));
+          if (d && d->block != b) SetCross(d);
+        }
+      } else {
+        SetCross(inst);
+      }
 
-    if (SchedOpFlag(inst, 21, 0x80) || IsSrc1Lds(inst)) splits.push_back(inst);
+      if (SchedOpFlag(inst, 21, 0x80) || IsSrc1Lds(inst)) splits.push_back(inst);
 
-    // Register webs: chained writers and plain copies share a register.
-    if (!ValidId(inst, idCount)) return;
-    webInsts.emplace_back(inst, inst->id);
-    IRInst* other = nullptr;
-    if (inst->TestFlag(8)) {
-      other = ChainedPredecessor(inst);
-    } else if (SchedOpFlag(inst, 19, 0x20) && IsPureCopyable(inst) && !inst->TestFlag(1)) {
-      const uint32_t rk = ResultKind(inst), sk = OperandKind(inst, 1);
-      if (rk != 82 && rk != 95 && sk != 82 && sk != 95 && !IsConstantKind(sk)) other = inst->GetSourceInst(1);
+      // Register webs: chained writers and plain copies share a register.
+      if (!ValidId(inst)) return;
+      webInsts.emplace_back(inst, inst->id);
+      IRInst* other = nullptr;
+      if (inst->TestFlag(8)) {
+        other = ChainedPredecessor(inst);
+      } else if (SchedOpFlag(inst, 19, 0x20) && IsPureCopyable(inst) && !inst->TestFlag(1)) {
+        const uint32_t rk = ResultKind(inst), sk = OperandKind(inst, 1);
+        if (rk != 82 && rk != 95 && sk != 82 && sk != 95 && !IsConstantKind(sk)) other = inst->GetSourceInst(1);
+      }
+      Member(inst);
+      if (other && ValidId(other)) {
+        Member(other);
+        webs.Unite(inst->id, other->id, false);
+      }
     }
-    member(inst);
-    if (other && ValidId(other, idCount)) {
-      member(other);
-      webs.Unite(inst->id, other->id, false);
-    }
-  });
-  for (const int32_t m : members)
+  };
+  auto walk = std::make_unique<Walk>(*this, marksDefs);
+  liveInsts.clear();
+  bool walked = false;
+  if (withModel) {
+    walk->shared = true;
+    ResourceModel::ProgramVisitor visitor{[](void* w, Block* b, IRInst* inst) { static_cast<Walk*>(w)->Visit(b, inst); },
+                                          walk.get()};
+    walked = resources->PrepareProgram(cfg, visitor) && !walk->abandoned;
+  }
+  if (!walked) {
+    walk = std::make_unique<Walk>(*this, marksDefs);
+    liveInsts.clear();
+    ForEachInst(blockList, [&](Block* b, IRInst* inst) { walk->Visit(b, inst); });
+  }
+  for (IRInst* d : walk->pendingCross) d->SetFlag(5);
+  Webs& webs = walk->webs;
+  std::vector<uint8_t>& crossFlag = walk->crossFlag;
+  std::vector<IRInst*>& splits = walk->splits;
+  const bool shared = walk->sharedIds;
+  const bool queueWritten = walk->queueWritten;
+  for (const int32_t m : walk->members)
     if (crossFlag[static_cast<size_t>(m)]) webs.crossing[static_cast<size_t>(webs.Find(m))] = 1;
   // With one instruction per id, `crossFlag` is the instruction's flag 5 as
   // the walk left it: only the instructions whose flag changes are touched.
-  for (const auto& [inst, id] : webInsts) {
+  for (const auto& [inst, id] : walk->webInsts) {
     const bool cross = webs.crossing[static_cast<size_t>(webs.Find(id))] != 0;
     if (!shared && cross == (crossFlag[static_cast<size_t>(id)] != 0)) continue;
     if (cross) inst->SetFlag(5);

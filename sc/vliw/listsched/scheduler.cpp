@@ -188,8 +188,8 @@ void IRListScheduler::LinkEdge(ListEdge* e) {
   if (from->index < to->index) to->earlierIn = true;
   if (from->index != kOutsideIndex && to->index != kOutsideIndex &&
       from->index / kWindowNodes == to->index / kWindowNodes) {
-    from->windowOut = true;
-    to->windowIn = true;
+    NoteWindowLink(from->index, kWindowOut);
+    NoteWindowLink(to->index, kWindowIn);
   }
 }
 
@@ -339,8 +339,7 @@ void IRListScheduler::Run(CFG* shader) {
     MoveInstructions(exit, exit->Predecessor(0), false, true);
 
   for (Block* b = cfg->FirstBlock(); b; b = cfg->NextBlock(b)) blockList.push_back(b);
-  resources->PrepareProgram(cfg);
-  PrepareProgram();
+  PrepareProgram(true);
   ComputeRegisterLiveness();
   bufferUses.assign(static_cast<size_t>(bufferCount), 0);
 
@@ -520,6 +519,7 @@ int32_t IRListScheduler::FreeNodes() {
   edgeSlots.Reset();
   nodes.clear();
   outsideNodes.clear();
+  windowLinks.clear();
   edgeStore.clear();
   groupStore.clear();
   for (std::vector<SchedEdge>& c : viewChunks) c.clear();

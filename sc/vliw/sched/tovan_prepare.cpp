@@ -654,15 +654,37 @@ void MarkBranchFlags(Block* block, IfConditionQuery keepsBranch) {
   }
 }
 
-void TovanSchedModel::PrepareProgram(CFG* cfg) {
-  if (!cfg) return;
+void TovanSchedModel::PrepareProgram(CFG* cfg) { PrepareProgram(cfg, ProgramVisitor{}); }
+
+bool TovanSchedModel::PrepareProgram(CFG* cfg, ProgramVisitor visitor) {
+  if (!cfg) return false;
   const bool split = compiler->IsOption(Option::SplitIntoScalar) || compiler->IsOption(Option::PresplitChannels);
   const bool branchFlags = compiler->IsOption(Option::BranchFlags);
+  // Splitting replaces instructions that earlier ones (phis) may read: then
+  // nothing is visited here.
+  const bool visits = visitor.call && !split;
   for (Block* block = cfg->FirstBlock(); block; block = cfg->NextBlock(block)) {
     if (branchFlags) MarkBranchFlags(block);
+    // Visited in list order up to the last instruction after which nothing
+    // is inserted any more: a fetch's source copy goes after the nearest
+    // earlier instruction that is not a fetch (or after the phis), so the
+    // visits wait at a run of fetches.
+    DListNode* visited = nullptr;
+    auto visitThrough = [&](const DListNode* last) {
+      if (!visits) return;
+      DListNode* p = visited ? visited->next : block->instructions.First();
+      while (p && p != block->instructions.End()) {
+        DListNode* after = p->next;
+        visitor.call(visitor.self, block, static_cast<IRInst*>(p));
+        visited = p;
+        if (p == last) break;
+        p = after;
+      }
+    };
     for (IRInst* q = block->FirstInst(); q;) {
       IRInst* next = block->NextInst(q);
       if (!(q->flags[0] & kInstInBlock)) {
+        if (!IsFetchClass(q)) visitThrough(q);
         q = next;
         continue;
       }
@@ -702,9 +724,12 @@ void TovanSchedModel::PrepareProgram(CFG* cfg) {
           break;
         }
       }
+      if (!IsFetchClass(q)) visitThrough(q);
       q = next;
     }
+    visitThrough(nullptr);
   }
+  return visits;
 }
 
 }  // namespace orv::sc

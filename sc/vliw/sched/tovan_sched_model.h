@@ -80,6 +80,7 @@ class TovanSchedModel : public ResourceModel {
   int32_t EstimateNodeStart(SchedNode* node) override;
   bool PrepareInstruction(IRInst* inst) override;
   void PrepareProgram(CFG* cfg) override;
+  bool PrepareProgram(CFG* cfg, ProgramVisitor visit) override;
   void BucketReadyNode(SchedNode* node, ReadyBucket* bucket) override;
   bool IsVliwModel() override { return true; }
   IRInst* MakeMovaInst(IRInst* inst, bool rounding, bool integer, bool gpr) override;

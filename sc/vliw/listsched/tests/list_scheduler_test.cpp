@@ -715,6 +715,67 @@ TEST(ListScheduler, FusedPairsGetZeroLatencyOnlyForTheListedPairings) {
 namespace orv::sc::testing {
 namespace {
 
+// A two-block shader with fetches whose sources the model copies, values
+// read in the next block and, optionally, an IrCalleeDef.
+void BuildPreparedShader(ListSchedFixture& f, bool callee) {
+  IRInst* a = f.Input();
+  IRInst* k = f.Alu(IrOp::IrLoadConst, kWriteAll, {});
+  k->ops[0].kind = 2;
+  IRInst* s1 = f.Sample(a);
+  IRInst* s2 = f.Sample(k, 1);
+  IRInst* sum = f.Alu(IrOp::IrAddFloat, kWriteAll, {{s1, kIdentitySwizzle}, {a, kIdentitySwizzle}});
+  if (callee) f.Alu(IrOp::IrCalleeDef, kWriteAll, {});
+  Block* next = f.Plain();
+  f.cfg->InvalidateOrders();
+  RemoveEdge(f.body, f.exit);
+  AddEdge(f.body, next);
+  AddEdge(next, f.exit);
+  IRInst* use = f.In(next, IrOp::IrMulFloat, kWriteAll, {{sum, kIdentitySwizzle}, {s2, kIdentitySwizzle}});
+  f.In(next, IrOp::IrExportFloat, kWriteAll, {{use, kIdentitySwizzle}})->ops[0].kind = 6;
+}
+
+// Every instruction in block order: id, opcode, flags, written channels and
+// source ids.
+std::vector<std::vector<int64_t>> PreparedState(ListSchedFixture& f) {
+  std::vector<std::vector<int64_t>> out;
+  for (Block* b = f.cfg->FirstBlock(); b; b = f.cfg->NextBlock(b))
+    for (IRInst* i = b->FirstInst(); i; i = b->NextInst(i)) {
+      std::vector<int64_t> row{i->id, i->Opcode(), i->flags[0], i->flags[1], i->writeChannels};
+      for (uint32_t j = 1; j <= static_cast<uint32_t>(i->sourceCount); ++j)
+        row.push_back(i->GetSourceInst(j) ? i->GetSourceInst(j)->id : -1);
+      out.push_back(row);
+    }
+  out.push_back({f.cfg->regs.registerCounter});
+  return out;
+}
+
+// The preparation inside the model's walk leaves the shader as the model's
+// walk followed by a walk of its own does (the IrCalleeDef, whose renaming
+// the model would see, takes the second way).
+TEST(ListScheduler, PreparationInsideTheModelsWalkMatchesTwoWalks) {
+  for (const bool callee : {false, true}) {
+    std::vector<std::vector<int64_t>> state[2];
+    for (const bool shared : {false, true}) {
+      ListSchedFixture f;
+      f.Option(Option::Scheduler, true);
+      BuildPreparedShader(f, callee);
+      IRListScheduler s(f.c, f.attempt);
+      s.cfg = f.cfg;
+      s.resources = f.model;
+      s.threads = f.thread;
+      for (Block* b = f.cfg->FirstBlock(); b; b = f.cfg->NextBlock(b)) s.blockList.push_back(b);
+      if (!shared) f.model->PrepareProgram(f.cfg);
+      s.PrepareProgram(shared);
+      state[shared] = PreparedState(f);
+      EXPECT_TRUE(f.Validate().Ok()) << f.Validate().Text();
+    }
+    EXPECT_EQ(state[0], state[1]) << "callee " << callee;
+    // The model moved the constant for the fetch into a register: seven
+    // instructions, the move, the callee and the register counter.
+    EXPECT_EQ(state[0].size(), callee ? 10u : 9u);
+  }
+}
+
 TEST(ListScheduler, FixedRegistersReadLaterStayOutOfTheFreeSet) {
   ListSchedFixture f;
   f.Option(Option::Scheduler, true);

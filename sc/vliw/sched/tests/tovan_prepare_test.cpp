@@ -134,6 +134,38 @@ TEST(TovanPrepare, FetchMovesGoAboveTheFetchRun) {
   ExpectValid(f);
 }
 
+// A caller walking the program inside the preparation sees every
+// instruction of the final list once and in order, the moves placed above a
+// fetch run included; with channel splitting on it is told to walk itself.
+TEST(TovanPrepare, VisitsFollowTheFinalOrder) {
+  for (const bool split : {false, true}) {
+    SchedFixture f;
+    testing::SetOption(f.c, Option::SplitIntoScalar, split);
+    IRInst* a = f.Value();
+    IRInst* k = f.Const(1);
+    f.Inst(IrOp::IrFetchVertex, kWriteAll, {{a, 0}});
+    f.Inst(IrOp::IrFetchVertex, kWriteAll, {{k, 0}});
+    f.Inst(IrOp::IrAddFloat, kWriteAll, {{a, 0}, {a, 0}});
+    std::vector<const DListNode*> seen;
+    ResourceModel::ProgramVisitor visit{[](void* out, Block* b, IRInst* inst) {
+                                          if (inst->block == b)
+                                            static_cast<std::vector<const DListNode*>*>(out)->push_back(inst);
+                                        },
+                                        &seen};
+    const bool visited = f.model->PrepareProgram(f.cfg, visit);
+    EXPECT_EQ(visited, !split);
+    std::vector<const DListNode*> all;
+    for (Block* b = f.cfg->FirstBlock(); b && !split; b = f.cfg->NextBlock(b))
+      for (const DListNode* q = b->instructions.First(); q && q != b->instructions.End(); q = q->next)
+        if (static_cast<const IRInst*>(q)->block == b) all.push_back(q);
+    EXPECT_EQ(seen, all);
+    if (!split) {
+      EXPECT_EQ(Order(f.body)[2]->Opcode(), IrOp::IrMovFloat);
+    }
+    ExpectValid(f);
+  }
+}
+
 TEST(Block, FindOrAddMoveRemembersUpToThirtyTwoMoves) {
   SchedFixture f;
   IRInst* a = f.Value();

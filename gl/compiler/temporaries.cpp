@@ -187,12 +187,11 @@ static GLSymbol* NewLiteral(GLCompiler& compiler, const SCLTypeDesc& desc, const
 GLSymbol* GLCompiler::TakePlainSymbol() {
   GLSymbol* symbol = nullptr;
   if (!spareSymbols_.empty()) {
-    // A record of an earlier round, made fresh in place. Every field has
-    // its initialiser, so no zero fill of the whole record first.
+    // A plain record of an earlier round, reset in place to a new one's
+    // state.
     symbol = spareSymbols_.back();
     spareSymbols_.pop_back();
-    symbol->~GLSymbol();
-    ::new (static_cast<void*>(symbol)) GLSymbol;
+    symbol->ResetPlainRecord();
   } else {
     symbol = NewGLSymbol(false, false);
     if (symbol == nullptr) return nullptr;
@@ -286,7 +285,7 @@ int32_t GLCompiler::FunctionKey(const GLFunction* f) const {
 
 void GLCompiler::NoteUsingFunction(GLSymbol& symbol) const { NoteUsingFunctionIn(symbol.functionSet); }
 
-void GLCompiler::NoteUsingFunctionIn(std::map<int32_t, int32_t>& functionSet) const {
+void GLCompiler::NoteUsingFunctionSearch(std::map<int32_t, int32_t>& functionSet) const {
   if (currentFunction == nullptr) return;
   if (usingFunction_ != currentFunction || usingFunctionList_ != functions.data() ||
       usingFunctionCount_ != functions.size() || functions[usingFunctionIndex_] != currentFunction) {

@@ -236,7 +236,7 @@ void SymbolVisit::Run() {
     const auto known = c_.symbolsById.find(node_.GetId());
     if (known != c_.symbolsById.end()) {
       symbol = known->second;
-      c_.NoteUsingFunction(*symbol);
+      c_.NoteUsingFunctionIn(symbol->functionSet);
     } else {
       symbol = MakeSymbol();
     }

@@ -8,8 +8,10 @@
 #include <malloc.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "bench/common/warm_heap.h"
 #include "gl/compiler/symbols/gl_symbol.h"
@@ -27,6 +29,28 @@ using namespace orv;
 struct Deleter {
   void operator()(SCL::GLStageCompiler* c) const { SCL::DestroyShaderHandle(c); }
 };
+
+// A fingerprint of every token stream the compile wrote (each function's
+// body and lists, the stage header): equal before and after a change that
+// must not alter the output. Kept to 48 bits so the counter holds it exactly.
+double StreamHash(const SCL::GLStageCompiler& c) {
+  uint64_t h = 1469598103934665603ull;
+  auto mix = [&h](const std::vector<uint32_t>& words) {
+    h = (h ^ words.size()) * 1099511628211ull;
+    for (uint32_t w : words) h = (h ^ w) * 1099511628211ull;
+  };
+  std::vector<const SCL::GLFunction*> all(c.functions.begin(), c.functions.end());
+  all.push_back(c.MainFunction());
+  all.push_back(c.globalFunction);
+  for (const SCL::GLFunction* f : all) {
+    if (f == nullptr) continue;
+    mix(f->body);
+    mix(f->growable);
+    for (const auto& list : f->lists) mix(list);
+  }
+  mix(c.headerTokens);
+  return static_cast<double>(h >> 16);
+}
 
 std::string LoopShader(int rounds) {
   return "varying vec4 v;\nuniform vec4 u;\nvoid main() {\n  vec4 x = v;\n  for (int i = 0; i < " +
@@ -60,6 +84,7 @@ void CompileLoop(benchmark::State& state, int rounds) {
     const double words = static_cast<double>(c->MainFunction()->body.size());
     benchmark::DoNotOptimize(words);
     state.counters["words"] = words;
+    if (countHeap) state.counters["streamHash"] = StreamHash(*c);
     // Symbol records the compile holds (a temporary's or a literal's
     // registers each): the bulk of the memory held per word.
     state.counters["symbols"] = static_cast<double>(

@@ -344,7 +344,19 @@ class GLCompiler : public glsl::TCompiler, public glsl::TIntermTraverser {
   GLSymbol* EnterBlockMember(SymbolMap& map, GLSymbol& symbol, const glsl::TVariable& declaring,
                              const glsl::TIntermSymbol& node, bool inputSide, bool backed);
   void GiveBackingStore(GLSymbol& symbol, bool isArray, int32_t builtInCode, GLSymbol* sharedBlock);
-  void NoteUsingFunctionIn(std::map<int32_t, int32_t>& functionSet) const;
+  void NoteUsingFunctionIn(std::map<int32_t, int32_t>& functionSet) const {
+    // A symbol read again in the function whose position is known and which
+    // its set already names first: no call and no search.
+    if (currentFunction != nullptr && usingFunction_ == currentFunction && usingFunctionList_ == functions.data() &&
+        usingFunctionCount_ == functions.size() && functions[usingFunctionIndex_] == currentFunction &&
+        !functionSet.empty()) {
+      if (const auto first = functionSet.begin(); first->first == static_cast<int32_t>(usingFunctionIndex_)) {
+        first->second = 1;
+        return;
+      }
+    }
+    NoteUsingFunctionSearch(functionSet);
+  }
   // The current function record's map of input registers (a stage keeps it
   // in its function records).
   virtual void NoteFunctionInputRegister(GLFunction*, int32_t, GLSymbol*) {}
@@ -834,6 +846,7 @@ class GLCompiler : public glsl::TCompiler, public glsl::TIntermTraverser {
   mutable const GLFunction* const* usingFunctionList_ = nullptr;
   mutable size_t usingFunctionCount_ = 0;
   mutable size_t usingFunctionIndex_ = 0;
+  void NoteUsingFunctionSearch(std::map<int32_t, int32_t>& functionSet) const;
 
   void Walk(glsl::TIntermNode* root);
   void BindOpaqueArgument(GLSymbol* symbol, uint32_t indexWord, bool image);

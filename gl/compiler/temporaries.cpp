@@ -187,12 +187,11 @@ static GLSymbol* NewLiteral(GLCompiler& compiler, const SCLTypeDesc& desc, const
 GLSymbol* GLCompiler::TakePlainSymbol() {
   GLSymbol* symbol = nullptr;
   if (!spareSymbols_.empty()) {
-    // A record of an earlier round, made fresh in place. Every field has
-    // its initialiser, so no zero fill of the whole record first.
+    // A plain record of an earlier round, reset in place to a new one's
+    // state.
     symbol = spareSymbols_.back();
     spareSymbols_.pop_back();
-    symbol->~GLSymbol();
-    ::new (static_cast<void*>(symbol)) GLSymbol;
+    symbol->ResetPlainRecord();
   } else {
     symbol = NewGLSymbol(false, false);
     if (symbol == nullptr) return nullptr;
@@ -216,22 +215,28 @@ void GLCompiler::GiveBackRoundSymbols(size_t roundStart) {
   if (roundStart >= symbols.size()) return;
   // A symbol the round made that another of its symbols names as parent
   // stays: the child may outlive the round.
+  // One pass also marks each scratch symbol 2 when met once, 3 when entered
+  // twice (kept).
   roundParents_.clear();
-  for (size_t i = roundStart; i < symbols.size(); ++i)
-    if (const GLSymbol* s = symbols[i]; s != nullptr && s->roundScratch == 0 && s->parent != nullptr)
+  for (size_t i = roundStart; i < symbols.size(); ++i) {
+    GLSymbol* s = symbols[i];
+    if (s == nullptr) continue;
+    if (s->roundScratch != 0)
+      s->roundScratch = s->roundScratch == 1 ? 2 : 3;
+    else if (s->parent != nullptr)
       roundParents_.push_back(s->parent);
+  }
   std::sort(roundParents_.begin(), roundParents_.end());
-  // Marks 2 for a symbol met once, 3 for one entered twice (kept).
-  for (size_t i = roundStart; i < symbols.size(); ++i)
-    if (GLSymbol* s = symbols[i]; s != nullptr && s->roundScratch != 0) s->roundScratch = s->roundScratch == 1 ? 2 : 3;
+  const bool anyParent = !roundParents_.empty();
+  const bool anyOwned = !ownedSymbols_.empty();
   const bool reuse = !SymbolStorageChecksEachSymbol();
   for (size_t i = roundStart; i < symbols.size(); ++i) {
     GLSymbol* s = symbols[i];
     if (s == nullptr || s->roundScratch == 0) continue;
     const bool once = s->roundScratch == 2;
     s->roundScratch = 0;
-    if (!once || std::binary_search(roundParents_.begin(), roundParents_.end(), s) ||
-        ownedSymbols_.count(s) != 0)
+    if (!once || (anyParent && std::binary_search(roundParents_.begin(), roundParents_.end(), s)) ||
+        (anyOwned && ownedSymbols_.count(s) != 0))
       continue;
     // Null keeps the positions the name index of `symbols` recorded.
     symbols[i] = nullptr;
@@ -286,7 +291,7 @@ int32_t GLCompiler::FunctionKey(const GLFunction* f) const {
 
 void GLCompiler::NoteUsingFunction(GLSymbol& symbol) const { NoteUsingFunctionIn(symbol.functionSet); }
 
-void GLCompiler::NoteUsingFunctionIn(std::map<int32_t, int32_t>& functionSet) const {
+void GLCompiler::NoteUsingFunctionSearch(std::map<int32_t, int32_t>& functionSet) const {
   if (currentFunction == nullptr) return;
   if (usingFunction_ != currentFunction || usingFunctionList_ != functions.data() ||
       usingFunctionCount_ != functions.size() || functions[usingFunctionIndex_] != currentFunction) {

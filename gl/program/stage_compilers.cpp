@@ -105,6 +105,7 @@ int32_t GLStageCompiler::BuiltInCode(std::string_view name) const {
 
 void GLStageCompiler::ResetFunctionState() {
   symbolsById.clear();
+  knownSymbols_ = {};
   operandStack.clear();
   loopStack.clear();
   indexDepthStack.assign(1, 0);

@@ -21,6 +21,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "gl/compiler/gl_compiler.h"
@@ -102,6 +103,18 @@ class GLStageCompiler : public GLCompiler {
 
   // ---- symbol visit (every stage; the declarations differ by the stage's table)
   bool OnSymbol(glsl::TIntermSymbol* node) override;
+  // The symbolsById entry of a node id, null when there is none. A few
+  // recent ids answer from the entry they found: map entries stay where
+  // they are until the map is cleared, and ResetFunctionState forgets them
+  // with it.
+  std::pair<const int32_t, GLSymbol*>* KnownSymbolEntry(int32_t id) {
+    KnownSlot& slot = knownSymbols_[static_cast<uint32_t>(id) % knownSymbols_.size()];
+    if (slot.entry != nullptr && slot.id == id) return slot.entry;
+    const auto found = symbolsById.find(id);
+    if (found == symbolsById.end()) return nullptr;
+    slot = KnownSlot{id, &*found};
+    return slot.entry;
+  }
   // Struct-element list and interface member records of a new struct or
   // block symbol; answers whether the struct-element list has an array member.
   bool BuildStructAndBlockInfo(glsl::TIntermSymbol& node, GLSymbol& symbol);
@@ -242,6 +255,11 @@ class GLStageCompiler : public GLCompiler {
 
  private:
   StageTranslation* translation_ = nullptr;
+  struct KnownSlot {
+    int32_t id = 0;
+    std::pair<const int32_t, GLSymbol*>* entry = nullptr;
+  };
+  std::array<KnownSlot, 8> knownSymbols_{};
   std::vector<std::unique_ptr<GLFunction>> ownedFunctions_;
   BuiltInNameMap builtInNames_;
   std::unique_ptr<GLFunction> mainFunction_;

@@ -233,10 +233,9 @@ void SymbolVisit::Run() {
     symbol = c_.Translation()->GetOrCreateUniformBlock(c_, node_);
   }
   if (symbol == nullptr) {
-    const auto known = c_.symbolsById.find(node_.GetId());
-    if (known != c_.symbolsById.end()) {
+    if (const auto* known = c_.KnownSymbolEntry(node_.GetId())) {
       symbol = known->second;
-      c_.NoteUsingFunction(*symbol);
+      c_.NoteUsingFunctionIn(symbol->functionSet);
     } else {
       symbol = MakeSymbol();
     }

@@ -149,7 +149,7 @@ void GLCompiler::WriteConstantLiterals(const ConstantWriter& values, const glsl:
     if (T == nullptr) continue;
     const int basic = T->GetBasicType();
     SCLTypeDesc D;
-    BuildSCLTypeDesc(D, *T);
+    BuildSCLTypeDesc(D, *T, &typeDescMemo_);
     const int32_t N = std::max(D.arraySize, 1);
     if (basic == glsl::kTypeStruct && T->StructFields() != nullptr) {
       const int times = T->IsArray() ? std::max(T->ArraySize(0), 1) : 1;

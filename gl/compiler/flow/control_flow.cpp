@@ -47,15 +47,22 @@ size_t WordsSince(GLCompiler& c, const StreamMark& mark) {
 }
 
 // Room for `rounds` more rounds the size of the one written since `mark`,
-// so an unrolled body is not copied each time a stream doubles.
+// so an unrolled body is not copied each time a stream doubles; and some
+// room past them for the code after the loop, which would otherwise double
+// the whole unrolled stream for its first few words.
+size_t RoundsRoom(size_t size, size_t perRound, size_t rounds) {
+  const size_t room = perRound * rounds;
+  return size + room + room / 8 + perRound;
+}
+
 void ReserveRounds(GLCompiler& c, const StreamMark& mark, size_t symbolsAtMark, size_t rounds) {
   auto grow = [rounds](std::vector<uint32_t>* s, size_t from) {
-    if (s != nullptr && s->size() > from) s->reserve(s->size() + (s->size() - from) * rounds);
+    if (s != nullptr && s->size() > from) s->reserve(RoundsRoom(s->size(), s->size() - from, rounds));
   };
   grow(c.FunctionTokens(c.currentFunction, FunctionStream::kInstructions), mark.instructions);
   grow(c.FunctionTokens(c.currentFunction, FunctionStream::kLiteralDeclarations), mark.literals);
   if (c.symbols.size() > symbolsAtMark)
-    c.symbols.reserve(c.symbols.size() + (c.symbols.size() - symbolsAtMark) * rounds);
+    c.symbols.reserve(RoundsRoom(c.symbols.size(), c.symbols.size() - symbolsAtMark, rounds));
 }
 
 }  // namespace

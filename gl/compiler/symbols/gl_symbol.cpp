@@ -82,6 +82,67 @@ const std::map<int32_t, int32_t> GLSymbol::noExtents_;
 
 GLSymbol::~GLSymbol() = default;
 
+// Every field below must be reset here: a field added to GLSymbol changes
+// the record's size and stops the build until it is.
+static_assert(sizeof(void*) != 8 || sizeof(GLSymbol) == 528, "ResetPlainRecord must reset every GLSymbol field");
+
+void GLSymbol::ResetPlainRecord() {
+  name.clear();
+  registerNumber = -1;
+  outputStream = 0;
+  dataTypeCode = 0;
+  componentUse = 0;
+  translatorData = nullptr;
+  translatorWord = 3;
+  typeDesc = SCLTypeDesc{};
+  kind = kSymLiteral;
+  interpolationMode = 0;
+  constantValues.clear();
+  parent = nullptr;
+  semanticCode = 0;
+  auxiliaryNumber = -1;
+  isInterpolated = 0;
+  isInvariant = 0;
+  elementCopiedWord = 0;
+  indexMode = 0;
+  secondaryRegister = 0;
+  functionSet.clear();
+  minusOneValues = {-1, -1, -1};
+  dynamicIndexing = 0;
+  auxValueB = 0;
+  zeroWord = 0;
+  fullName.clear();
+  memberIndex = -1;
+  binding = 0;
+  location = 0;
+  packingMode = 0;
+  registerTypeOverride = kRegNone;
+  typeName.clear();
+  declarationText.clear();
+  layoutWords = {0, 0};
+  imageFormat = 0;
+  inputLocation = -1;
+  inputLocationExtra = -1;
+  inputLocationWord = 0;
+  memberRegisterList.clear();
+  linkStateFlag = 0;
+  overrideRegister = -1;
+  indexedArray = 0;
+  vertexIndex = 0;
+  elementBase = 0;
+  registerInterpolation.clear();
+  blockRegisterCount = 0;
+  defaultInterpolation = 0;
+  declareSkip = 0;
+  parameterQualifier = -1;
+  layoutOffset = -1;
+  hasArrayMember = 0;
+  activeFlag = 0;
+  releaseMark = 0;
+  roundScratch = 0;
+  saved_.reset();
+}
+
 static_assert(alignof(GLStructArraySymbol) <= alignof(std::max_align_t));
 
 void* GLSymbol::operator new(size_t size) {

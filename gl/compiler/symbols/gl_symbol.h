@@ -248,6 +248,10 @@ class GLSymbol {
   // Fills each unset 3-bit component field of this symbol and its ancestors
   // from bits.
   void AddUsageBits(uint32_t bits);
+  // Puts a plain record (this class exactly, not a derived one) back in the
+  // state a new one has, keeping its containers' storage: the recycling of
+  // unrolled rounds' temporaries, without a destruction and a construction.
+  void ResetPlainRecord();
   static bool IsPerVertexArrayKind(int32_t kind) {
     return kind == kSymPerVertexInput || kind == kSymPerVertexControlInput || kind == kSymPerVertexControlInputAlt ||
            kind == kSymPerVertexControlInputAlt2 || kind == kSymPerVertexControlOutput;

@@ -4,6 +4,8 @@
 
 #include <memory>
 
+#include "gl/compiler/symbols/gl_symbol.h"
+
 namespace orv::SCL {
 namespace {
 
@@ -85,6 +87,25 @@ TEST(StageCompilersTest, ResetFunctionStateAndStreams) {
   EXPECT_NE(geometry.StreamTokens(0), geometry.StreamTokens(1));
   EXPECT_EQ(geometry.StreamTokens(-1), nullptr);
   EXPECT_EQ(geometry.StreamTokens(kVertexStreams), nullptr);
+}
+
+// Ids found once answer from their map entries; a reset empties the map and
+// must forget them (a stale entry would read a freed node).
+TEST(StageCompilersTest, SymbolsFoundByIdFollowTheMapAcrossAReset) {
+  Compiler fragment(CreateStageCompiler(kStageFragment));
+  std::unique_ptr<GLSymbol> before(NewGLSymbol(false, false));
+  std::unique_ptr<GLSymbol> after(NewGLSymbol(false, false));
+  fragment->symbolsById[7] = before.get();
+  ASSERT_NE(fragment->KnownSymbolEntry(7), nullptr);
+  EXPECT_EQ(fragment->KnownSymbolEntry(7)->second, before.get());
+  EXPECT_EQ(fragment->KnownSymbolEntry(15), nullptr);  // another id, no entry
+  fragment->symbolsById[7] = after.get();  // an entry is read as it stands
+  EXPECT_EQ(fragment->KnownSymbolEntry(7)->second, after.get());
+  fragment->ResetFunctionState();
+  EXPECT_EQ(fragment->KnownSymbolEntry(7), nullptr);
+  fragment->symbolsById[7] = before.get();
+  ASSERT_NE(fragment->KnownSymbolEntry(7), nullptr);
+  EXPECT_EQ(fragment->KnownSymbolEntry(7)->second, before.get());
 }
 
 }  // namespace

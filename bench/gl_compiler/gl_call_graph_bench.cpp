@@ -9,53 +9,19 @@
 #include <vector>
 
 #include "bench/common/warm_heap.h"
-#include "gl/compiler/tests/recording_compiler.h"
+#include "gl/compiler/tests/function_record_compiler.h"
 
 namespace {
 
 using namespace orv::SCL;
 
-struct ChainRecord {
-  std::string name;
-  int32_t id = -1;
-  int32_t returnKind = 0;
-  GLSymbol* returnSymbol = nullptr;
-  std::vector<GLSymbol*> parameters;
-  FunctionLinks links;
-  std::vector<uint32_t> body = {50, 0, 110};  // a defined function's code
-  std::vector<uint32_t> literals;
-};
-
-class ChainCompiler : public testing::RecordingCompiler {
+class ChainCompiler : public orv::SCL::testing::FunctionRecordCompiler {
  public:
-  explicit ChainCompiler(int depth) : RecordingCompiler(kStageFragment) {
-    globalFunction = Add("", {});
+  explicit ChainCompiler(int depth) {
     auto name = [](int i) { return "f" + std::to_string(i) + "("; };
     Add("main(", {name(0)});
     for (int i = 0; i < depth; ++i) Add(name(i), i + 1 < depth ? std::vector<std::string>{name(i + 1)} : std::vector<std::string>{});
   }
-
-  FunctionView ViewFunction(GLFunction* f) override {
-    if (f == nullptr) return {};
-    ChainRecord& r = Of(f);
-    return {&r.name, &r.id, &r.returnKind, &r.returnSymbol, &r.parameters, &r.links};
-  }
-  std::vector<uint32_t>* FunctionTokens(GLFunction* f, FunctionStream which) override {
-    if (f == nullptr) return nullptr;
-    return which == FunctionStream::kInstructions ? &Of(f).body : &Of(f).literals;
-  }
-
- private:
-  static ChainRecord& Of(GLFunction* f) { return *reinterpret_cast<ChainRecord*>(f); }
-  GLFunction* Add(const std::string& name, std::vector<std::string> calls) {
-    ChainRecord& r = records_.emplace_back();
-    r.name = name;
-    for (std::string& callee : calls) r.links.callees.push_back({std::move(callee), 0});
-    GLFunction* f = reinterpret_cast<GLFunction*>(&r);
-    if (!name.empty()) functions.push_back(f);
-    return f;
-  }
-  std::deque<ChainRecord> records_;
 };
 
 void BM_CallGraphChain(benchmark::State& state) {

@@ -59,24 +59,15 @@ int32_t StepRegisters(int32_t step, int32_t slots) {
 
 // Nearly every operand is a token and its modifier: those two words
 // straight, anything longer through the operand's own writer.
-uint32_t* WriteSourceWords(const il::IlSrcOperand& group, uint32_t* out) {
-  constexpr uint32_t kPair = il::IlSrcOperand::kToken | il::IlSrcOperand::kModifier;
-  if (group.presence == kPair) {
-    out[0] = group.token;
-    out[1] = group.modifier;
+template <class Operand>
+uint32_t* WriteOperandWords(const Operand& operand, uint32_t* out) {
+  constexpr uint32_t kPair = Operand::kToken | Operand::kModifier;
+  if (operand.presence == kPair) {
+    out[0] = operand.token;
+    out[1] = operand.modifier;
     return out + 2;
   }
-  return group.WriteWords(out);
-}
-
-uint32_t* WriteDestinationWords(const il::IlDstOperand& dst, uint32_t* out) {
-  constexpr uint32_t kPair = il::IlDstOperand::kToken | il::IlDstOperand::kModifier;
-  if (dst.presence == kPair) {
-    out[0] = dst.token;
-    out[1] = dst.modifier;
-    return out + 2;
-  }
-  return dst.WriteWords(out);
+  return operand.WriteWords(out);
 }
 
 }  // namespace
@@ -132,7 +123,7 @@ size_t GLCompiler::WriteILInstruction(std::vector<uint32_t>& stream, const il::I
                              kMaxWriterSources * il::IlSrcOperand::kMaxWords>
         words;
     uint32_t* end = record.WriteWords(words.data());
-    if (!noDestination) end = WriteDestinationWords(dst, end);
+    if (!noDestination) end = WriteOperandWords(dst, end);
     int loopCounter = 0;
     il::IlSrcOperand group;
     for (int k = 0; k < n; ++k) {
@@ -141,7 +132,7 @@ size_t GLCompiler::WriteILInstruction(std::vector<uint32_t>& stream, const il::I
       const int before = loopCounter;
       BuildSrcOperand(group, source, sourceStep, loopCounter, evaluation);
       if (loopCounter != before) il::emitComponentMove(stream, before, GLOperandView(source));
-      end = WriteSourceWords(group, end);
+      end = WriteOperandWords(group, end);
     }
     start = stream.size();
     stream.insert(stream.end(), words.data(), end);

@@ -7,51 +7,15 @@
 #include <string>
 #include <vector>
 
-#include "gl/compiler/tests/recording_compiler.h"
+#include "gl/compiler/tests/function_record_compiler.h"
 
 namespace orv::SCL {
 namespace {
 
-struct TestRecord {
-  std::string name;
-  int32_t id = -1;
-  int32_t returnKind = 0;
-  GLSymbol* returnSymbol = nullptr;
-  std::vector<GLSymbol*> parameters;
-  FunctionLinks links;
-  std::vector<uint32_t> body = {50, 0, 110};  // a defined function's code
-  std::vector<uint32_t> literals;
-};
-
-class GraphCompiler : public testing::RecordingCompiler {
+class GraphCompiler : public testing::FunctionRecordCompiler {
  public:
-  GraphCompiler() : RecordingCompiler(kStageFragment) { globalFunction = Add(""); }
-
-  GLFunction* Add(const std::string& name, std::vector<std::string> calls = {}) {
-    TestRecord& r = records_.emplace_back();
-    r.name = name;
-    for (std::string& callee : calls) r.links.callees.push_back({std::move(callee), 0});
-    GLFunction* f = reinterpret_cast<GLFunction*>(&r);
-    if (!name.empty()) functions.push_back(f);
-    return f;
-  }
-  static TestRecord& Of(GLFunction* f) { return *reinterpret_cast<TestRecord*>(f); }
-
-  FunctionView ViewFunction(GLFunction* f) override {
-    if (f == nullptr) return {};
-    TestRecord& r = Of(f);
-    return {&r.name, &r.id, &r.returnKind, &r.returnSymbol, &r.parameters, &r.links};
-  }
-  std::vector<uint32_t>* FunctionTokens(GLFunction* f, FunctionStream which) override {
-    if (f == nullptr) return nullptr;
-    return which == FunctionStream::kInstructions ? &Of(f).body : &Of(f).literals;
-  }
-
   // Stands for a linker: definitions become required.
   void RequireDefinitions() { linker = reinterpret_cast<GLLinker*>(this); }
-
- private:
-  std::deque<TestRecord> records_;
 };
 
 TEST(CallGraph, DepthFirstOrderAndCallPositions) {

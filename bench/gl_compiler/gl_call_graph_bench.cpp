@@ -18,6 +18,7 @@ using namespace orv::SCL;
 class ChainCompiler : public orv::SCL::testing::FunctionRecordCompiler {
  public:
   explicit ChainCompiler(int depth) {
+    globalFunction = Add("");
     auto name = [](int i) { return "f" + std::to_string(i) + "("; };
     Add("main(", {name(0)});
     for (int i = 0; i < depth; ++i) Add(name(i), i + 1 < depth ? std::vector<std::string>{name(i + 1)} : std::vector<std::string>{});

@@ -1,5 +1,6 @@
 // A recording compiler whose functions are plain records of its own, made
-// by name with the names they call: for call graph tests and benchmarks.
+// by name with the names they call: for call graph and link tests and
+// benchmarks.
 #pragma once
 
 #include <deque>
@@ -24,18 +25,20 @@ struct FunctionRecord {
 
 class FunctionRecordCompiler : public RecordingCompiler {
  public:
-  explicit FunctionRecordCompiler(int32_t stage = kStageFragment) : RecordingCompiler(stage) {
-    globalFunction = Add("");
-  }
+  explicit FunctionRecordCompiler(int32_t stage = kStageFragment) : RecordingCompiler(stage) {}
 
   // Named records join the function list; the unnamed one is the global scope.
   GLFunction* Add(const std::string& name, std::vector<std::string> calls = {}) {
-    FunctionRecord& r = records_.emplace_back();
-    r.name = name;
+    FunctionRecord& r = NewRecord(name);
     for (std::string& callee : calls) r.links.callees.push_back({std::move(callee), 0});
     GLFunction* f = reinterpret_cast<GLFunction*>(&r);
     if (!name.empty()) functions.push_back(f);
     return f;
+  }
+  FunctionRecord& NewRecord(const std::string& name) {
+    FunctionRecord& r = records_.emplace_back();
+    r.name = name;
+    return r;
   }
   static FunctionRecord& Of(GLFunction* f) { return *reinterpret_cast<FunctionRecord*>(f); }
 

@@ -14,6 +14,7 @@ namespace {
 
 class GraphCompiler : public testing::FunctionRecordCompiler {
  public:
+  GraphCompiler() { globalFunction = Add(""); }
   // Stands for a linker: definitions become required.
   void RequireDefinitions() { linker = reinterpret_cast<GLLinker*>(this); }
 };

@@ -17,7 +17,7 @@
 #include "gl/compiler/symbols/gl_symbol.h"
 #include "gl/compiler/tests/emit_test_compiler.h"
 #include "gl/compiler/tests/il_evaluator.h"
-#include "gl/compiler/tests/recording_compiler.h"
+#include "gl/compiler/tests/function_record_compiler.h"
 #include "gl/compiler/writer.h"
 #include "glsl/tree/diagnostics.h"
 
@@ -70,17 +70,6 @@ class FakeLinker final : public LinkServices {
   UniformInfoList infos;
 };
 
-struct TestRecord {
-  std::string name;
-  int32_t id = -1;
-  int32_t returnKind = 0;
-  GLSymbol* returnSymbol = nullptr;
-  std::vector<GLSymbol*> parameters;
-  FunctionLinks links;
-  std::vector<uint32_t> body;
-  std::vector<uint32_t> literals;
-};
-
 constexpr uint32_t kFunc = IlOp("func");
 constexpr uint32_t kEndmain = IlOp("endmain");
 constexpr uint32_t kMov = IlOp("mov");
@@ -89,14 +78,13 @@ constexpr uint32_t kTemp = 4, kOutput = 34;
 
 uint32_t Reg(uint32_t type, uint32_t number) { return il::IlOperandToken(type, number); }
 
-class LinkCompiler : public testing::RecordingCompiler {
+class LinkCompiler : public testing::FunctionRecordCompiler {
  public:
-  explicit LinkCompiler(int32_t stage = kStageFragment) : RecordingCompiler(stage) { compileSucceeded = 1; }
+  explicit LinkCompiler(int32_t stage = kStageFragment) : FunctionRecordCompiler(stage) { compileSucceeded = 1; }
 
   GLFunction* Add(const std::string& name, std::vector<uint32_t> body, std::vector<uint32_t> literals = {},
                   bool reached = true) {
-    TestRecord& r = records_.emplace_back();
-    r.name = name;
+    testing::FunctionRecord& r = NewRecord(name);
     r.body = std::move(body);
     r.literals = std::move(literals);
     GLFunction* f = reinterpret_cast<GLFunction*>(&r);
@@ -114,18 +102,6 @@ class LinkCompiler : public testing::RecordingCompiler {
     body.push_back(kEndmain);
     return Add("main(", body, std::move(literals));
   }
-  static TestRecord& Of(GLFunction* f) { return *reinterpret_cast<TestRecord*>(f); }
-
-  FunctionView ViewFunction(GLFunction* f) override {
-    if (f == nullptr) return {};
-    TestRecord& r = Of(f);
-    return {&r.name, &r.id, &r.returnKind, &r.returnSymbol, &r.parameters, &r.links};
-  }
-  std::vector<uint32_t>* FunctionTokens(GLFunction* f, FunctionStream which) override {
-    if (f == nullptr) return nullptr;
-    return which == FunctionStream::kInstructions ? &Of(f).body : &Of(f).literals;
-  }
-
   GLSymbol* Symbol(const std::string& name, int32_t reg, int32_t shape = kShapeVec4, bool array = false,
                    int32_t arraySize = 1) {
     std::unique_ptr<GLSymbol> s = array ? std::unique_ptr<GLSymbol>(new GLArraySymbol) : std::make_unique<GLSymbol>();
@@ -139,7 +115,6 @@ class LinkCompiler : public testing::RecordingCompiler {
   }
 
  private:
-  std::deque<TestRecord> records_;
   std::vector<std::unique_ptr<GLSymbol>> owned_;
 };
 

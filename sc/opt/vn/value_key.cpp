@@ -207,6 +207,7 @@ void MemoryPhiChain(CurrentValue* v) {
 
 void CurrentValue::BuildKey() {
   VnSession& s = VnSession::Of(compiler);
+  s.ForgetChannelHashes(this);
   IRInst* I = inst;
   // The opcode's flags are asked many times here; nothing below changes it.
   const OpcodeInfo* info = I->info;
@@ -226,7 +227,7 @@ void CurrentValue::BuildKey() {
   key->clamp = I->clamp;
   key->outputShift = static_cast<uint32_t>(I->outputShift);
   if (op == IrOp::IrPhi) {
-    for (uint32_t i = 1; i <= n; ++i) key->slotWords[i] = static_cast<int32_t>(GetOperandRegInfoWord(I, i));
+    for (uint32_t i = 1; i <= n; ++i) key->SlotWord(i) = static_cast<int32_t>(GetOperandRegInfoWord(I, i));
     // 5. A phi reads what reached it through each edge.
     backEdgeUnknown = false;
     Block* b = I->block;
@@ -262,7 +263,7 @@ void CurrentValue::BuildKey() {
       const IROperand* operand = I->GetOperand(si);
       IRInst* d = operand ? operand->source : nullptr;
       const VRegInfo* operandReg = operand ? operand->reg : nullptr;
-      key->slotWords[si] = static_cast<int32_t>(d ? d->regInfoWord : RegisterInfoWord(operandReg));
+      key->SlotWord(si) = static_cast<int32_t>(d ? d->regInfoWord : RegisterInfoWord(operandReg));
       CurrentValue* v = nullptr;
       if (d) {
         if (!d->GetCurrentValueList(compiler) || !(d->flags[0] & kInstInBlock)) {
@@ -339,7 +340,13 @@ void CurrentValue::BuildKey() {
   }
   // 9. Per-opcode data.
   if (op != IrOp::IrPhi) {
-    std::memcpy(key->payload, I->opWords, sizeof(key->payload));
+    uint32_t any = 0;
+    for (uint32_t w = 0; w < kVnKeyPayloadWords; ++w) any |= I->opWords[w];
+    if (any) {
+      auto* copy = static_cast<uint32_t*>(ArenaAlloc(RecordArena(), kVnKeyPayloadWords * sizeof(uint32_t)));
+      std::memcpy(copy, I->opWords, kVnKeyPayloadWords * sizeof(uint32_t));
+      key->payload = copy;
+    }
     if (flag(16, 0x01) && I->sampler) {
       void* copy = ArenaAlloc(RecordArena(), sizeof(SamplerDescriptor));
       std::memcpy(copy, I->sampler, sizeof(SamplerDescriptor));
@@ -402,7 +409,8 @@ bool CurrentValue::SwapKeySources() {
     std::swap(key->Negate(1, c), key->Negate(2, c));
     std::swap(key->Absolute(1, c), key->Absolute(2, c));
   }
-  std::swap(key->slotWords[1], key->slotWords[2]);
+  std::swap(key->SlotWord(1), key->SlotWord(2));
+  VnSession::Of(compiler).ForgetChannelHashes(this);
   keyHash = -1;
   bucketHashSet = false;
   // A rebuild leaves each register source's record with its own read

@@ -56,7 +56,8 @@ CurrentValue* NewRecord(IRInst* inst, uint32_t readMask, Compiler* compiler) {
   return InitRecord(ArenaCalloc(PassArena(compiler), 1, sizeof(CurrentValue)), inst, readMask, compiler);
 }
 
-std::size_t KeyBytes(uint32_t slots) { return sizeof(VnKey) + kVnKeyBytesPerSlot * slots; }
+// Slots 1 to slots - 1 are stored.
+std::size_t KeyBytes(uint32_t slots) { return sizeof(VnKey) + kVnKeyBytesPerSlot * (slots - 1); }
 
 }  // namespace
 
@@ -204,9 +205,10 @@ void CurrentValue::PlaceKey(uint8_t* block, uint32_t slots) {
   const std::size_t bytes = KeyBytes(slots);
   key = reinterpret_cast<VnKey*>(block);
   key->modifiers = reinterpret_cast<int8_t*>(block + sizeof(VnKey));
-  key->values = reinterpret_cast<int32_t*>(key->modifiers + 8 * slots);
-  key->slotWords = key->values + 4 * slots;
+  key->values = reinterpret_cast<int32_t*>(key->modifiers + 8 * (slots - 1));
+  key->slotWords = key->values + 4 * (slots - 1);
   slotCount = slots;
+  VnSession::Of(compiler).ForgetChannelHashes(this);
   keySize = static_cast<uint32_t>(bytes - kVnKeyComparedStart);
   keyHash = -1;
   bucketHashSet = false;
@@ -220,10 +222,22 @@ bool SamePayloadRecord(const VnKey* a, const VnKey* b) {
   return std::memcmp(x, y, sizeof(SamplerDescriptor)) == 0;
 }
 
+bool SamePayload(const VnKey* a, const VnKey* b) {
+  if (a->payload == b->payload) return true;
+  static constexpr uint32_t kZero[kVnKeyPayloadWords] = {};
+  const uint32_t* x = a->payload ? a->payload : kZero;
+  const uint32_t* y = b->payload ? b->payload : kZero;
+  uint32_t differ = 0;
+  for (uint32_t w = 0; w < kVnKeyPayloadWords; ++w) differ |= x[w] ^ y[w];
+  return differ == 0;
+}
+
 void CurrentValue::ClearKey() {
   std::memset(reinterpret_cast<uint8_t*>(key) + kVnKeyComparedStart, 0, keySize);
   key->payloadRecord = nullptr;
+  key->payload = nullptr;
   // A rebuilt key hashes anew (its record must not sit in a table then).
+  VnSession::Of(compiler).ForgetChannelHashes(this);
   keyHash = -1;
   bucketHashSet = false;
 }
@@ -353,9 +367,10 @@ CurrentValue* CurrentValue::CloneFull() const {
     std::memcpy(reinterpret_cast<uint8_t*>(v->key) + kVnKeyComparedStart,
                 reinterpret_cast<const uint8_t*>(key) + kVnKeyComparedStart, keySize);
     v->key->payloadRecord = key->payloadRecord;  // never changed once made
+    v->key->payload = key->payload;
   } else {
     // Copy only the slots both keys have.
-    const uint32_t n = std::min(slots, slotCount);
+    const uint32_t n = std::min(slots, slotCount) - 1;
     std::memcpy(v->key->modifiers, key->modifiers, 8u * n);
     std::memcpy(v->key->values, key->values, 16u * n);
     std::memcpy(v->key->slotWords, key->slotWords, 4u * n);

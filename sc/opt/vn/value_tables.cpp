@@ -104,8 +104,8 @@ uint32_t HashKey(Slot e) {
   const VnKey* key = v->key;
   uint64_t h = (key->opcode + 1) * 0x9e3779b97f4a7c15ull;
   // Two value words at a time (a slot's four words are two steps).
-  const uint32_t words = 4 * v->slotCount;
-  for (uint32_t k = 4; k < words; k += 2) {
+  const uint32_t words = 4 * (v->slotCount - 1);
+  for (uint32_t k = 0; k < words; k += 2) {
     h ^= static_cast<uint32_t>(key->values[k]) | static_cast<uint64_t>(static_cast<uint32_t>(key->values[k + 1])) << 32;
     h *= 0xbf58476d1ce4e5b9ull;
     h ^= h >> 31;
@@ -273,6 +273,10 @@ void ChannelExprTable::Init(Arena* arena, uint32_t expected) {
   arena_ = arena;
 }
 
+ChannelVN* const* ChannelExprTable::Bucket(int32_t hash) const {
+  return &heads_[(g_constantHashes ? Spread(7u) : Spread(static_cast<uint32_t>(hash))) & mask_];
+}
+
 ChannelVN* ChannelExprTable::Lookup(ChannelVN* probe) const {
   const uint32_t h = HashChannelExpr(ToSlot(probe));
   for (ChannelVN* r = heads_[h & mask_]; r; r = r->next)
@@ -410,22 +414,20 @@ bool ChannelExprFieldsEqual(const ChannelVN* r, const ChannelVN* s) {
     if (k >= rv->slotCount || k >= sv->slotCount) return false;
     const int32_t x = a->Value(k, rc);
     if (x == 0 || x != b->Value(k, sc)) return false;
-    if (a->slotWords[k] != b->slotWords[k]) return false;
+    if (a->SlotWord(k) != b->SlotWord(k)) return false;
     if (a->Negate(k, rc) != b->Negate(k, sc) || a->Absolute(k, rc) != b->Absolute(k, sc)) return false;
   }
   // Per-opcode data (condition codes, derivative modes, rounding) keeps
   // otherwise equal instructions apart, as in whole-key comparison (asked
   // last: the sources tell most candidates apart; word by word, inline).
-  uint32_t differ = 0;
-  for (uint32_t w = 0; w < std::size(a->payload); ++w) differ |= a->payload[w] ^ b->payload[w];
-  return differ == 0 && (a->payloadRecord == b->payloadRecord || SamePayloadRecord(a, b));
+  return SamePayload(a, b) && (a->payloadRecord == b->payloadRecord || SamePayloadRecord(a, b));
 }
 
 bool KeyEqual(CurrentValue* v, CurrentValue* w) {
   if (KeyHash(v) != KeyHash(w) || v->keySize != w->keySize) return false;
   return std::memcmp(reinterpret_cast<const uint8_t*>(v->key) + kVnKeyComparedStart,
                      reinterpret_cast<const uint8_t*>(w->key) + kVnKeyComparedStart, v->keySize) == 0 &&
-         SamePayloadRecord(v->key, w->key);
+         SamePayload(v->key, w->key) && SamePayloadRecord(v->key, w->key);
 }
 
 bool ResultEqual(const CurrentValue* v, const CurrentValue* w) {
@@ -442,11 +444,14 @@ bool ResultEqual(const CurrentValue* v, const CurrentValue* w) {
 // ---- session
 
 namespace {
+// Room for exactly n entries (growth would round up to a power of two,
+// and every byte the arena hands out is cleared, used or not).
 void Reserve(ArenaVector* v, uint32_t n) {
   if (n <= v->capacity) return;
-  const uint32_t size = v->size;
-  ArenaVectorGrow(v, n - 1);
-  v->size = size;
+  auto* data = static_cast<Slot*>(ArenaCalloc(v->arena, n, sizeof(Slot)));
+  if (v->size) std::memcpy(data, v->data, v->size * sizeof(Slot));
+  v->data = data;
+  v->capacity = n;
 }
 
 // Tables are presized for at most this many instructions; larger ones grow.
@@ -621,25 +626,60 @@ ChannelVN* VnSession::FreshChannelVN(CurrentValue* owner, int32_t channel) {
   return r;
 }
 
+const VnSession::ChannelHashes& VnSession::HashesOf(const CurrentValue* v) {
+  const uint32_t n = SourceSlots(v);
+  if (hashes_.of == v && hashes_.sources == n && hashes_.slots == v->slotCount) [[likely]]
+    return hashes_;
+  hashes_.of = v;
+  hashes_.sources = n;
+  hashes_.slots = v->slotCount;
+  bool known = v->key != nullptr && n < v->slotCount;
+  uint32_t h[4] = {};
+  bool nonZero[4] = {known, known, known, known};
+  if (known) {
+    // A channel's sources: whether each is known (0 never matches) and
+    // the channel's hash as they go; past an unknown one nothing counts.
+    for (uint32_t c = 0; c < 4; ++c) h[c] = v->key->opcode;
+    for (uint32_t i = 1; i <= n; ++i) {
+      for (uint32_t c = 0; c < 4; ++c) {
+        const int32_t x = v->key->Value(i, c);
+        nonZero[c] = nonZero[c] && x != 0;
+        h[c] ^= Rot(x, i);
+      }
+    }
+  }
+  for (uint32_t c = 0; c < 4; ++c) {
+    hashes_.known[c] = nonZero[c];
+    hashes_.hash[c] = g_constantHashes ? -1 : static_cast<int32_t>(h[c] / 3);
+  }
+  return hashes_;
+}
+
+void VnSession::PrefetchChannelExpressions(const CurrentValue* v) {
+  if (!v->key || !ExpressionShared(v)) return;
+  const ChannelHashes& hs = HashesOf(v);
+  for (uint32_t c = 0; c < 4; ++c) {
+    prefetchedBuckets_[c] = hs.known[c] ? channelExpressions_.Bucket(hs.hash[c]) : nullptr;
+    if (prefetchedBuckets_[c]) __builtin_prefetch(prefetchedBuckets_[c]);
+  }
+}
+
+void VnSession::PrefetchChannelEntries() {
+  for (ChannelVN* const*& b : prefetchedBuckets_) {
+    if (b && *b) __builtin_prefetch(*b);
+    b = nullptr;
+  }
+}
+
 ChannelVN* VnSession::ChannelVNFor(uint32_t c, CurrentValue* v) {
   ChannelVN probe;
   probe.owner = v;
   probe.channel = static_cast<int32_t>(c);
   probe.hash = -1;
   bool looked = false;
-  const uint32_t n = SourceSlots(v);
-  bool known = v->key != nullptr && n < v->slotCount;
-  // The channel's sources are read once: whether each is known (0 never
-  // matches) and the channel's hash (`ChannelKeyHash`) as they go.
-  uint32_t h = known ? v->key->opcode : 0;
-  for (uint32_t i = 1; known && i <= n; ++i) {
-    const int32_t x = v->key->Value(i, c);
-    known = x != 0;
-    h ^= Rot(x, i);
-  }
-  if (known && ExpressionShared(v)) {
+  if (const ChannelHashes& hs = HashesOf(v); hs.known[c] && ExpressionShared(v)) {
     looked = true;
-    if (!g_constantHashes) probe.hash = static_cast<int32_t>(h / 3);
+    probe.hash = hs.hash[c];
     if (ChannelVN* hit = channelExpressions_.Lookup(&probe)) return hit;
   }
   auto* r = NewChannelVN(arena_);

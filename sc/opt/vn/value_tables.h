@@ -151,6 +151,8 @@ class ChannelExprTable {
   ChannelVN* Lookup(ChannelVN* probe) const;
   void Insert(ChannelVN* r);
   uint32_t Size() const { return count_; }
+  // The bucket a probe of this cached hash falls into.
+  ChannelVN* const* Bucket(int32_t hash) const;
 
  private:
   void Grow();
@@ -246,6 +248,15 @@ class VnSession : public ValueNumbering {
   // loading (its hash is kept), so that the lookup after the rounds of
   // simplification does not wait for it.
   void PrefetchExpression(CurrentValue* v);
+  // The same for the channel expressions of the record's channels, in two
+  // stages some work apart: their buckets, then the newest entry of each
+  // (a lookup waits for both in turn, and four channels one after another).
+  void PrefetchChannelExpressions(const CurrentValue* v);
+  void PrefetchChannelEntries();
+  // The record's key changed: its channel hashes are taken anew.
+  void ForgetChannelHashes(const CurrentValue* v) {
+    if (hashes_.of == v) hashes_.of = nullptr;
+  }
   void Insert(VnFamily family, CurrentValue* v);
   bool NoSourceUses() const { return scoped_[static_cast<uint32_t>(VnFamily::SourceUses)].Size() == 0; }
   // Instructions whose value lists this session filled; cleared at the end.
@@ -377,6 +388,20 @@ class VnSession : public ValueNumbering {
     return ExpressionSharedAsked(v->inst, op);
   }
   bool ExpressionSharedAsked(const IRInst* inst, uint32_t op);
+  // The channel-expression hashes (`ChannelKeyHash`, cached form) of the
+  // four channels of one record's key, taken in one pass over its slots
+  // (evaluation asks for every channel) and kept until the key changes.
+  struct ChannelHashes {
+    const CurrentValue* of = nullptr;
+    uint32_t sources = 0;
+    uint32_t slots = 0;
+    bool known[4] = {};  // no source unknown (0): the channel is looked up
+    int32_t hash[4] = {};
+  };
+  const ChannelHashes& HashesOf(const CurrentValue* v);
+  ChannelHashes hashes_{};
+  // Buckets the last PrefetchChannelExpressions started loading.
+  ChannelVN* const* prefetchedBuckets_[4] = {};
   // By opcode: 0 not asked yet, 1 not shared, 2 shared.
   uint8_t* sharedByOpcode_ = nullptr;
   // Scopes of a dominator-tree walk take their entries back also in linked

@@ -158,11 +158,12 @@ TEST(VnKeys, SlotCountsAndSizeFollowTheHostLayout) {
   EXPECT_EQ(CurrentValue::MakeFull(temp, f.c)->slotCount, 2u);
   CurrentValue* o = CurrentValue::MakeFull(ori, f.c);
   EXPECT_EQ(o->slotCount, 3u);
-  // Compared bytes: the value fields and the arrays, never the pointers.
-  EXPECT_EQ(o->keySize, sizeof(VnKey) - kVnKeyComparedStart + kVnKeyBytesPerSlot * 3);
+  // Compared bytes: the value fields and the arrays of slots 1 and 2 (slot
+  // 0 holds nothing and is not stored), never the pointers.
+  EXPECT_EQ(o->keySize, sizeof(VnKey) - kVnKeyComparedStart + kVnKeyBytesPerSlot * 2);
   EXPECT_EQ(reinterpret_cast<uint8_t*>(o->key->modifiers), reinterpret_cast<uint8_t*>(o->key) + sizeof(VnKey));
-  EXPECT_EQ(o->key->slotWords + 3, reinterpret_cast<int32_t*>(reinterpret_cast<uint8_t*>(o->key) + sizeof(VnKey) +
-                                                                kVnKeyBytesPerSlot * 3));
+  EXPECT_EQ(&o->key->SlotWord(2) + 1, reinterpret_cast<int32_t*>(reinterpret_cast<uint8_t*>(o->key) + sizeof(VnKey) +
+                                                                  kVnKeyBytesPerSlot * 2));
 }
 
 // A sampling key holds its sampler record apart from the fixed part: keys

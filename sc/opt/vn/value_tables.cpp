@@ -383,9 +383,10 @@ uint32_t KeyHash(CurrentValue* v) {
   return static_cast<uint32_t>(v->keyHash);
 }
 
-uint32_t ResultHash(const CurrentValue* v) {
+uint32_t ResultHash(const CurrentValue* v) { return ResultWordsHash(v->result.vn); }
+
+uint32_t ResultWordsHash(const int32_t w[4]) {
   if (g_constantHashes) return 7u;
-  const int32_t* w = v->result.vn;
   uint32_t a = Magnitude(w[0]);
   uint32_t b = Magnitude(w[1]);
   uint32_t c = Magnitude(w[2]);
@@ -751,12 +752,26 @@ void VnSession::PopScope() {
 uint32_t VnSession::ResultHashOf(const CurrentValue* v) {
   // A result is mostly looked up and then inserted with the same values.
   if (g_constantHashes) return ResultHash(v);
-  if (std::memcmp(v->result.vn, hashedResult_, sizeof(hashedResult_)) != 0 || !resultHashed_) {
-    std::memcpy(hashedResult_, v->result.vn, sizeof(hashedResult_));
-    resultHash_ = ResultHash(v);
+  return ResultHashOfValues(v->result.vn);
+}
+
+uint32_t VnSession::ResultHashOfValues(const int32_t vn[4]) {
+  if (std::memcmp(vn, hashedResult_, sizeof(hashedResult_)) != 0 || !resultHashed_) {
+    std::memcpy(hashedResult_, vn, sizeof(hashedResult_));
+    resultHash_ = ResultWordsHash(vn);
     resultHashed_ = true;
   }
   return resultHash_;
+}
+
+void VnSession::PrefetchResult(const int32_t vn[4]) {
+  // Only the table searched by hash: probes with don't-care channels go
+  // elsewhere.
+  const VnTable& t = scoped_[static_cast<uint32_t>(VnFamily::Results)];
+  if (g_constantHashes || !t.Size() || resultsWithDontCare_) return;
+  for (uint32_t c = 0; c < 4; ++c)
+    if (vn[c] == kVnDontCare) return;
+  t.PrefetchChain(ResultHashOfValues(vn));
 }
 
 CurrentValue* VnSession::Find(VnFamily family, CurrentValue* v) {

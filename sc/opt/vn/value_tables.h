@@ -81,6 +81,7 @@ uint32_t ConstantBitsHash(int32_t bits);
 uint32_t ChannelExprHash(ChannelVN* r);
 uint32_t KeyHash(CurrentValue* v);
 uint32_t ResultHash(const CurrentValue* v);
+uint32_t ResultWordsHash(const int32_t w[4]);
 bool ChannelExprEqual(ChannelVN* r, ChannelVN* s);
 // The same once the hashes are known to agree.
 bool ChannelExprFieldsEqual(const ChannelVN* r, const ChannelVN* s);
@@ -253,6 +254,9 @@ class VnSession : public ValueNumbering {
   // (a lookup waits for both in turn, and four channels one after another).
   void PrefetchChannelExpressions(const CurrentValue* v);
   void PrefetchChannelEntries();
+  // The bucket of earlier results these values (a record's evaluated
+  // values, which a whole write publishes) fall into starts loading.
+  void PrefetchResult(const int32_t vn[4]);
   // The record's key changed: its channel hashes are taken anew.
   void ForgetChannelHashes(const CurrentValue* v) {
     if (hashes_.of == v) hashes_.of = nullptr;
@@ -327,6 +331,7 @@ class VnSession : public ValueNumbering {
   uint32_t capCount_ = 0;
   // `ResultHash`, kept for the last values hashed.
   uint32_t ResultHashOf(const CurrentValue* v);
+  uint32_t ResultHashOfValues(const int32_t vn[4]);
   int32_t hashedResult_[4] = {};
   uint32_t resultHash_ = 0;
   bool resultHashed_ = false;

@@ -218,7 +218,7 @@ TEST(VnKeys, RebuildResetsTheCachedHashAndCloneCopiesTheSmallerKey) {
   IRInst* ori = f.Op(IrOp::IrMovFloat, f.Reg(3), {{f.Reg(2)}});
   ori->ops[0].kind = vnkind::kOri;
   CurrentValue* v = CurrentValue::MakeFull(ori, f.c);
-  for (uint32_t s = 0; s < 3; ++s)
+  for (uint32_t s = 1; s < 3; ++s)
     for (uint32_t c = 0; c < 4; ++c) v->key->Value(s, c) = static_cast<int32_t>(10 * s + c + 7);
   v->key->opcode = IrOp::IrMovFloat;
   const uint32_t h = KeyHash(v);

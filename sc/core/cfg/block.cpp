@@ -129,12 +129,17 @@ void BlockRegSet::Place(Slot key) {
 }
 
 void BlockRegSet::Grow() {
-  // The list becomes a table, or the table doubles: at most half full.
+  // A list doubles up to kListed entries, then becomes a table, which
+  // doubles at half full.
   const Slot* old = keys;
   const uint32_t oldCapacity = capacity;
   const bool wasList = capacity <= kListed;
-  capacity = wasList ? 4 * kListed : 2 * capacity;
+  capacity = !wasList ? 2 * capacity : capacity < kListed ? 2 * capacity : 4 * kListed;
   keys = static_cast<Slot*>(ArenaCalloc(arena, capacity, sizeof(Slot)));
+  if (capacity <= kListed) {
+    for (uint32_t i = 0; i < count; ++i) keys[i] = old[i];
+    return;
+  }
   for (uint32_t i = 0; i < (wasList ? count : oldCapacity); ++i)
     if (old[i]) Place(old[i]);
 }
@@ -143,15 +148,15 @@ bool BlockRegSet::InsertNew(Slot key) {
   // A null key is never reported present: it is not kept.
   if (!key || Lookup(key)) return false;
   if (!keys) {
-    capacity = kListed;
+    capacity = 4;
     keys = static_cast<Slot*>(ArenaCalloc(arena, capacity, sizeof(Slot)));
   }
   if (capacity <= kListed) {
-    if (count < kListed) {
+    if (count == capacity) Grow();
+    if (capacity <= kListed) {
       keys[count++] = key;
       return true;
     }
-    Grow();
   } else if (2 * (count + 1) > capacity) {
     Grow();
   }

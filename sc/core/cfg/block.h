@@ -37,7 +37,7 @@ inline constexpr int32_t kUnnumbered = 2147483647;
 // defines a few registers, searched in a short list, and a block defining
 // many gets an open-addressed table (zero marks an empty entry).
 struct BlockRegSet {
-  static constexpr uint32_t kListed = 8;
+  static constexpr uint32_t kListed = 16;
   Slot* keys = nullptr;
   uint32_t count = 0;
   uint32_t capacity = 0;  // up to kListed a list, beyond that a table

@@ -208,7 +208,6 @@ void CurrentValue::PlaceKey(uint8_t* block, uint32_t slots) {
   key->values = reinterpret_cast<int32_t*>(key->modifiers + 8 * (slots - 1));
   key->slotWords = key->values + 4 * (slots - 1);
   slotCount = slots;
-  VnSession::Of(compiler).ForgetChannelHashes(this);
   keySize = static_cast<uint32_t>(bytes - kVnKeyComparedStart);
   keyHash = -1;
   bucketHashSet = false;

@@ -627,11 +627,10 @@ ChannelVN* VnSession::FreshChannelVN(CurrentValue* owner, int32_t channel) {
   return r;
 }
 
-const VnSession::ChannelHashes& VnSession::HashesOf(const CurrentValue* v) {
+const VnSession::ChannelHashes& VnSession::TakeHashes(const CurrentValue* v) {
   const uint32_t n = SourceSlots(v);
-  if (hashes_.of == v && hashes_.sources == n && hashes_.slots == v->slotCount) [[likely]]
-    return hashes_;
   hashes_.of = v;
+  hashes_.key = v->key;
   hashes_.sources = n;
   hashes_.slots = v->slotCount;
   bool known = v->key != nullptr && n < v->slotCount;
@@ -678,9 +677,9 @@ ChannelVN* VnSession::ChannelVNFor(uint32_t c, CurrentValue* v) {
   probe.channel = static_cast<int32_t>(c);
   probe.hash = -1;
   bool looked = false;
-  if (const ChannelHashes& hs = HashesOf(v); hs.known[c] && ExpressionShared(v)) {
+  if (ExpressionShared(v) && HashesOf(v).known[c]) {
     looked = true;
-    probe.hash = hs.hash[c];
+    probe.hash = hashes_.hash[c];
     if (ChannelVN* hit = channelExpressions_.Lookup(&probe)) return hit;
   }
   auto* r = NewChannelVN(arena_);

@@ -398,12 +398,19 @@ class VnSession : public ValueNumbering {
   // (evaluation asks for every channel) and kept until the key changes.
   struct ChannelHashes {
     const CurrentValue* of = nullptr;
+    const VnKey* key = nullptr;  // a new key is never mistaken for the old
     uint32_t sources = 0;
     uint32_t slots = 0;
     bool known[4] = {};  // no source unknown (0): the channel is looked up
     int32_t hash[4] = {};
   };
-  const ChannelHashes& HashesOf(const CurrentValue* v);
+  const ChannelHashes& HashesOf(const CurrentValue* v) {
+    if (hashes_.of == v && hashes_.key == v->key && hashes_.sources == v->Sources() &&
+        hashes_.slots == v->slotCount) [[likely]]
+      return hashes_;
+    return TakeHashes(v);
+  }
+  const ChannelHashes& TakeHashes(const CurrentValue* v);
   ChannelHashes hashes_{};
   // Buckets the last PrefetchChannelExpressions started loading.
   ChannelVN* const* prefetchedBuckets_[4] = {};

@@ -98,7 +98,7 @@ struct ValueRecord {
 // cleared from `opcode` to its end, padding included, so bytewise
 // comparison is sound.
 struct VnKey {
-  int8_t* modifiers;   // 8 bytes per slot: negate x-w, absolute x-w
+  uint8_t* modifiers;  // 1 byte per slot: negate x-w (bits 0-3), absolute x-w (bits 4-7)
   int32_t* values;     // 4 words per slot
   int32_t* slotWords;  // 1 word per slot
   // The sampler record of a sampling instruction, a copy made when the key
@@ -117,10 +117,13 @@ struct VnKey {
 
   int32_t& Value(uint32_t slot, uint32_t c) { return values[4 * (slot - 1) + c]; }
   int32_t Value(uint32_t slot, uint32_t c) const { return values[4 * (slot - 1) + c]; }
-  int8_t& Negate(uint32_t slot, uint32_t c) { return modifiers[8 * (slot - 1) + c]; }
-  int32_t Negate(uint32_t slot, uint32_t c) const { return modifiers[8 * (slot - 1) + c]; }
-  int8_t& Absolute(uint32_t slot, uint32_t c) { return modifiers[8 * (slot - 1) + 4 + c]; }
-  int32_t Absolute(uint32_t slot, uint32_t c) const { return modifiers[8 * (slot - 1) + 4 + c]; }
+  int32_t Negate(uint32_t slot, uint32_t c) const { return (modifiers[slot - 1] >> c) & 1; }
+  int32_t Absolute(uint32_t slot, uint32_t c) const { return (modifiers[slot - 1] >> (4 + c)) & 1; }
+  void SetModifiers(uint32_t slot, uint32_t c, bool negate, bool absolute) {
+    const auto bits = static_cast<uint32_t>((negate ? 1u : 0u) << c | (absolute ? 1u : 0u) << (4 + c));
+    const uint32_t keep = modifiers[slot - 1] & ~(0x11u << c);
+    modifiers[slot - 1] = static_cast<uint8_t>(keep | bits);
+  }
   int32_t& SlotWord(uint32_t slot) { return slotWords[slot - 1]; }
   int32_t SlotWord(uint32_t slot) const { return slotWords[slot - 1]; }
 };
@@ -130,9 +133,10 @@ inline constexpr uint32_t kVnKeyPayloadWords = 12;
 bool SamePayloadRecord(const VnKey* a, const VnKey* b);
 // Whether two keys' per-opcode data words are the same.
 bool SamePayload(const VnKey* a, const VnKey* b);
-// A slot's modifiers are flags: a byte each keeps the key, which every
-// instruction numbered gets, small.
-inline constexpr std::size_t kVnKeyBytesPerSlot = 8 + 4 * sizeof(int32_t) + sizeof(int32_t);
+// A slot's modifiers are flags: a bit each keeps the key, which every
+// instruction numbered gets, small. The arrays follow the fixed part in the
+// order values, slot words, modifiers (the words stay aligned).
+inline constexpr std::size_t kVnKeyBytesPerSlot = 4 * sizeof(int32_t) + sizeof(int32_t) + 1;
 
 struct CurrentValue {
   ValueRecord result;     // what the instruction publishes

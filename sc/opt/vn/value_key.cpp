@@ -322,8 +322,7 @@ void CurrentValue::BuildKey() {
         }
         // Only negative numbers name constants.
         if (h >= 0 || !s.ConstantBits(h, &bits)) {
-          key->Negate(si, c) = neg;
-          key->Absolute(si, c) = abs;
+          key->SetModifiers(si, c, neg != 0, abs != 0);
         }
         key->Value(si, c) = h;
       }
@@ -406,9 +405,8 @@ bool CurrentValue::SwapKeySources() {
   if (sourceReadMasks[1] != exchanged[0] || sourceReadMasks[2] != exchanged[1]) return false;
   for (uint32_t c = 0; c < 4; ++c) {
     std::swap(key->Value(1, c), key->Value(2, c));
-    std::swap(key->Negate(1, c), key->Negate(2, c));
-    std::swap(key->Absolute(1, c), key->Absolute(2, c));
   }
+  std::swap(key->modifiers[0], key->modifiers[1]);
   std::swap(key->SlotWord(1), key->SlotWord(2));
   VnSession::Of(compiler).ForgetChannelHashes(this);
   keyHash = -1;

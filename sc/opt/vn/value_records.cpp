@@ -164,7 +164,7 @@ CurrentValue* CurrentValue::MakeFull(IRInst* inst, Compiler* compiler) {
   const std::size_t leaderBytes = RoundToWords(sizeof(IRInst*) * positions);
   const std::size_t maskBytes = RoundToWords(sizeof(uint32_t) * positions);
   const bool newList = !inst->GetCurrentValueList(compiler);
-  const std::size_t listBytes = newList ? RoundToWords(sizeof(ArenaVector)) + 2 * sizeof(Slot) : 0;
+  const std::size_t listBytes = newList ? RoundToWords(sizeof(ArenaVector)) + sizeof(Slot) : 0;
   Arena* arena = PassArena(compiler);
   auto* block = static_cast<uint8_t*>(
       ArenaCalloc(arena, 1, recordBytes + keyBytes + leaderBytes + maskBytes + listBytes));
@@ -179,13 +179,13 @@ CurrentValue* CurrentValue::MakeFull(IRInst* inst, Compiler* compiler) {
   for (uint32_t i = 1; i < v->sourcePositions; ++i) v->sourceLeaders[i] = inst->GetSourceInst(i);
   v->ComputeReadMasks();
   if (newList) {
-    // The instruction's value list, with room for two entries, follows in
-    // the block. In register form a new list starts with the instruction's
+    // The instruction's value list, with room for its own entry (only
+    // phis hold more), follows in the block. In register form a new list starts with the instruction's
     // own record: this record is it from the start (nothing reads the entry
     // before the result is published; a short record made only to be
     // replaced would double the memory the walk touches).
     auto* list = new (block + recordBytes + keyBytes + leaderBytes + maskBytes) ArenaVector{};
-    list->capacity = 2;
+    list->capacity = 1;
     list->arena = arena;
     list->data = reinterpret_cast<Slot*>(reinterpret_cast<uint8_t*>(list) + RoundToWords(sizeof(ArenaVector)));
     if (!(compiler->cfg && compiler->cfg->LinkedMode())) ArenaVectorPush(list, reinterpret_cast<Slot>(v));
@@ -204,9 +204,9 @@ void CurrentValue::PlaceKey(uint8_t* block, uint32_t slots) {
   // value fields are compared.
   const std::size_t bytes = KeyBytes(slots);
   key = reinterpret_cast<VnKey*>(block);
-  key->modifiers = reinterpret_cast<int8_t*>(block + sizeof(VnKey));
-  key->values = reinterpret_cast<int32_t*>(key->modifiers + 8 * (slots - 1));
+  key->values = reinterpret_cast<int32_t*>(block + sizeof(VnKey));
   key->slotWords = key->values + 4 * (slots - 1);
+  key->modifiers = reinterpret_cast<uint8_t*>(key->slotWords + (slots - 1));
   slotCount = slots;
   keySize = static_cast<uint32_t>(bytes - kVnKeyComparedStart);
   keyHash = -1;
@@ -370,7 +370,7 @@ CurrentValue* CurrentValue::CloneFull() const {
   } else {
     // Copy only the slots both keys have.
     const uint32_t n = std::min(slots, slotCount) - 1;
-    std::memcpy(v->key->modifiers, key->modifiers, 8u * n);
+    std::memcpy(v->key->modifiers, key->modifiers, n);
     std::memcpy(v->key->values, key->values, 16u * n);
     std::memcpy(v->key->slotWords, key->slotWords, 4u * n);
   }

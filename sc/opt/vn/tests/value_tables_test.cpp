@@ -161,9 +161,8 @@ TEST(VnKeys, SlotCountsAndSizeFollowTheHostLayout) {
   // Compared bytes: the value fields and the arrays of slots 1 and 2 (slot
   // 0 holds nothing and is not stored), never the pointers.
   EXPECT_EQ(o->keySize, sizeof(VnKey) - kVnKeyComparedStart + kVnKeyBytesPerSlot * 2);
-  EXPECT_EQ(reinterpret_cast<uint8_t*>(o->key->modifiers), reinterpret_cast<uint8_t*>(o->key) + sizeof(VnKey));
-  EXPECT_EQ(&o->key->SlotWord(2) + 1, reinterpret_cast<int32_t*>(reinterpret_cast<uint8_t*>(o->key) + sizeof(VnKey) +
-                                                                  kVnKeyBytesPerSlot * 2));
+  EXPECT_EQ(reinterpret_cast<uint8_t*>(o->key->values), reinterpret_cast<uint8_t*>(o->key) + sizeof(VnKey));
+  EXPECT_EQ(o->key->modifiers + 2, reinterpret_cast<uint8_t*>(o->key) + sizeof(VnKey) + kVnKeyBytesPerSlot * 2);
 }
 
 // A sampling key holds its sampler record apart from the fixed part: keys

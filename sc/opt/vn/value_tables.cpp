@@ -328,6 +328,7 @@ ChannelFacts& ChannelVN::MutableFacts(Arena* arena) {
 // ---- hashes and equalities
 
 void SetConstantVnHashesForTesting(bool on) { g_constantHashes = on; }
+bool ConstantHashesForTesting() { return g_constantHashes; }
 
 uint32_t VnHash(int32_t v) {
   if (g_constantHashes) return 7u;
@@ -631,6 +632,7 @@ const VnSession::ChannelHashes& VnSession::TakeHashes(const CurrentValue* v) {
   const uint32_t n = SourceSlots(v);
   hashes_.of = v;
   hashes_.key = v->key;
+  hashes_.constant = g_constantHashes;
   hashes_.sources = n;
   hashes_.slots = v->slotCount;
   bool known = v->key != nullptr && n < v->slotCount;

@@ -90,6 +90,7 @@ bool ResultEqual(const CurrentValue* v, const CurrentValue* w);
 // Test hook: every hash answers one constant, so that equality can only come
 // from the comparisons.
 void SetConstantVnHashesForTesting(bool on);
+bool ConstantHashesForTesting();
 
 // A chained hash set for the numbering's tables: each chain holds its
 // newest entry first, so of several equal entries the newest is found, and
@@ -401,12 +402,13 @@ class VnSession : public ValueNumbering {
     const VnKey* key = nullptr;  // a new key is never mistaken for the old
     uint32_t sources = 0;
     uint32_t slots = 0;
-    bool known[4] = {};  // no source unknown (0): the channel is looked up
+    bool constant = false;  // taken under the test hook's constant hashes
+    bool known[4] = {};     // no source unknown (0): the channel is looked up
     int32_t hash[4] = {};
   };
   const ChannelHashes& HashesOf(const CurrentValue* v) {
     if (hashes_.of == v && hashes_.key == v->key && hashes_.sources == v->Sources() &&
-        hashes_.slots == v->slotCount) [[likely]]
+        hashes_.slots == v->slotCount && hashes_.constant == ConstantHashesForTesting()) [[likely]]
       return hashes_;
     return TakeHashes(v);
   }

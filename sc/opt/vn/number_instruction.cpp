@@ -43,7 +43,6 @@ CurrentValue* CurrentValue::LookupEqual(CFG*, bool evaluate) {
   VnSession& s = VnSession::Of(compiler);
   const bool tracked = DefinesTrackedValue(inst) || inst->Opcode() == IrOp::IrUavStore;
   CurrentValue* found = nullptr;
-  if (evaluate) s.PrefetchChannelEntries();
   if (!IsNotShareable() && tracked && !(inst->Opcode() == IrOp::IrPhi && !AllSourcesLinked(inst))) {
     found = s.Find(VnFamily::Expressions, this);
     if (found && found->inst->Opcode() == IrOp::IrPhi && found->inst->block != inst->block) found = nullptr;
@@ -436,7 +435,6 @@ bool NumberInstruction(CFG* cfg, CurrentValue*& v) {
     v->BuildKey();
   }
   VnSession::Of(compiler).PrefetchExpression(v);
-  VnSession::Of(compiler).PrefetchChannelExpressions(v);
   if (I->Opcode() != IrOp::IrPhi) {
     const bool wasMove = IsMoveOpcode(I);
     v->ApplyRulesWithOption();  // the option was asked above

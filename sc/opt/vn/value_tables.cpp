@@ -273,10 +273,6 @@ void ChannelExprTable::Init(Arena* arena, uint32_t expected) {
   arena_ = arena;
 }
 
-ChannelVN* const* ChannelExprTable::Bucket(int32_t hash) const {
-  return &heads_[(g_constantHashes ? Spread(7u) : Spread(static_cast<uint32_t>(hash))) & mask_];
-}
-
 ChannelVN* ChannelExprTable::Lookup(ChannelVN* probe) const {
   const uint32_t h = HashChannelExpr(ToSlot(probe));
   for (ChannelVN* r = heads_[h & mask_]; r; r = r->next)
@@ -655,22 +651,6 @@ const VnSession::ChannelHashes& VnSession::TakeHashes(const CurrentValue* v) {
     hashes_.hash[c] = g_constantHashes ? -1 : static_cast<int32_t>(h[c] / 3);
   }
   return hashes_;
-}
-
-void VnSession::PrefetchChannelExpressions(const CurrentValue* v) {
-  if (!v->key || !ExpressionShared(v)) return;
-  const ChannelHashes& hs = HashesOf(v);
-  for (uint32_t c = 0; c < 4; ++c) {
-    prefetchedBuckets_[c] = hs.known[c] ? channelExpressions_.Bucket(hs.hash[c]) : nullptr;
-    if (prefetchedBuckets_[c]) __builtin_prefetch(prefetchedBuckets_[c]);
-  }
-}
-
-void VnSession::PrefetchChannelEntries() {
-  for (ChannelVN* const*& b : prefetchedBuckets_) {
-    if (b && *b) __builtin_prefetch(*b);
-    b = nullptr;
-  }
 }
 
 ChannelVN* VnSession::ChannelVNFor(uint32_t c, CurrentValue* v) {

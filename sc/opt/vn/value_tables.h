@@ -153,8 +153,6 @@ class ChannelExprTable {
   ChannelVN* Lookup(ChannelVN* probe) const;
   void Insert(ChannelVN* r);
   uint32_t Size() const { return count_; }
-  // The bucket a probe of this cached hash falls into.
-  ChannelVN* const* Bucket(int32_t hash) const;
 
  private:
   void Grow();
@@ -250,11 +248,6 @@ class VnSession : public ValueNumbering {
   // loading (its hash is kept), so that the lookup after the rounds of
   // simplification does not wait for it.
   void PrefetchExpression(CurrentValue* v);
-  // The same for the channel expressions of the record's channels, in two
-  // stages some work apart: their buckets, then the newest entry of each
-  // (a lookup waits for both in turn, and four channels one after another).
-  void PrefetchChannelExpressions(const CurrentValue* v);
-  void PrefetchChannelEntries();
   // The bucket of earlier results these values (a record's evaluated
   // values, which a whole write publishes) fall into starts loading.
   void PrefetchResult(const int32_t vn[4]);
@@ -414,8 +407,6 @@ class VnSession : public ValueNumbering {
   }
   const ChannelHashes& TakeHashes(const CurrentValue* v);
   ChannelHashes hashes_{};
-  // Buckets the last PrefetchChannelExpressions started loading.
-  ChannelVN* const* prefetchedBuckets_[4] = {};
   // By opcode: 0 not asked yet, 1 not shared, 2 shared.
   uint8_t* sharedByOpcode_ = nullptr;
   // Scopes of a dominator-tree walk take their entries back also in linked

@@ -105,12 +105,64 @@ void Block::InitContainers() {
   definedSet.arena = arena;
 }
 
-void BlockRegSet::Insert(Slot key) {
-  if (!table) {
-    table = ArenaMake<HashTable>(arena);
-    table->Init(arena, ComparePointers, WangHashPointer, 4);
+namespace {
+uint32_t RegSetHash(Slot key) {
+  const uint64_t h = static_cast<uint64_t>(key) * 0x9e3779b97f4a7c15ull;
+  return static_cast<uint32_t>(h >> 32);
+}
+}  // namespace
+
+Slot BlockRegSet::LookupInTable(Slot key) const {
+  if (!key) return 0;
+  const uint32_t mask = capacity - 1;
+  for (uint32_t i = RegSetHash(key) & mask;; i = (i + 1) & mask) {
+    if (keys[i] == key) return key;
+    if (!keys[i]) return 0;
   }
-  table->Insert(key);
+}
+
+void BlockRegSet::Place(Slot key) {
+  const uint32_t mask = capacity - 1;
+  uint32_t i = RegSetHash(key) & mask;
+  while (keys[i]) i = (i + 1) & mask;
+  keys[i] = key;
+}
+
+void BlockRegSet::Grow() {
+  // A list doubles up to kListed entries, then becomes a table, which
+  // doubles at half full.
+  const Slot* old = keys;
+  const uint32_t oldCapacity = capacity;
+  const bool wasList = capacity <= kListed;
+  capacity = !wasList ? 2 * capacity : capacity < kListed ? 2 * capacity : 4 * kListed;
+  keys = static_cast<Slot*>(ArenaCalloc(arena, capacity, sizeof(Slot)));
+  if (capacity <= kListed) {
+    for (uint32_t i = 0; i < count; ++i) keys[i] = old[i];
+    return;
+  }
+  for (uint32_t i = 0; i < (wasList ? count : oldCapacity); ++i)
+    if (old[i]) Place(old[i]);
+}
+
+bool BlockRegSet::InsertNew(Slot key) {
+  // A null key is never reported present: it is not kept.
+  if (!key || Lookup(key)) return false;
+  if (!keys) {
+    capacity = 4;
+    keys = static_cast<Slot*>(ArenaCalloc(arena, capacity, sizeof(Slot)));
+  }
+  if (capacity <= kListed) {
+    if (count == capacity) Grow();
+    if (capacity <= kListed) {
+      keys[count++] = key;
+      return true;
+    }
+  } else if (2 * (count + 1) > capacity) {
+    Grow();
+  }
+  Place(key);
+  ++count;
+  return true;
 }
 
 void Block::CreateMarkers() {
@@ -415,10 +467,7 @@ void Block::ClearDomChildren() {
 
 void Block::RecordDef(VRegInfo* reg, CurrentValue* value) {
   const auto key = reinterpret_cast<Slot>(reg);
-  if (!definedSet.Lookup(key)) {
-    ArenaVectorPush(&definedRegs, key);
-    definedSet.Insert(key);
-  }
+  if (definedSet.InsertNew(key)) ArenaVectorPush(&definedRegs, key);
   reg->PushCurrentDef(this, value);
 }
 

@@ -31,13 +31,34 @@ inline constexpr uint32_t kBlockNeedsBarrier = 0x20000;
 
 inline constexpr int32_t kUnnumbered = 2147483647;
 
-// A set of pointer-sized keys for membership tests whose table is made by
-// the first insertion: most blocks never define a register in SSA form.
+// A set of pointer-sized keys for membership tests, asked for every
+// register an instruction defines. Its array is made by the first
+// insertion (most blocks never define a register in SSA form); a block
+// defines a few registers, searched in a short list, and a block defining
+// many gets an open-addressed table (zero marks an empty entry).
 struct BlockRegSet {
-  HashTable* table = nullptr;
+  static constexpr uint32_t kListed = 16;
+  Slot* keys = nullptr;
+  uint32_t count = 0;
+  uint32_t capacity = 0;  // up to kListed a list, beyond that a table
   Arena* arena = nullptr;
-  Slot Lookup(Slot key) const { return table ? table->Lookup(key) : 0; }
-  void Insert(Slot key);
+  // The key when present, else 0.
+  Slot Lookup(Slot key) const {
+    if (capacity <= kListed) {
+      for (uint32_t i = 0; i < count; ++i)
+        if (keys[i] == key) return key;
+      return 0;
+    }
+    return LookupInTable(key);
+  }
+  void Insert(Slot key) { InsertNew(key); }
+  // Inserts the key when absent; true when it was.
+  bool InsertNew(Slot key);
+
+ private:
+  Slot LookupInTable(Slot key) const;
+  void Place(Slot key);
+  void Grow();
 };
 
 // Selects the copy constructor form (a block with a new id, no instructions

@@ -92,39 +92,51 @@ struct ValueRecord {
 };
 
 // The expression key's fixed part; the three per-slot arrays follow it in
-// the same block. Only the value fields from `opcode` on take part in
-// comparison (the pointers differ between keys); the block is cleared from
-// `opcode` to its end, padding included, so bytewise comparison is sound.
+// the same block. Slots are numbered from 1, as sources are (slot 0 would
+// hold nothing and is not stored). Only the value fields from `opcode` on
+// take part in comparison (the pointers differ between keys); the block is
+// cleared from `opcode` to its end, padding included, so bytewise
+// comparison is sound.
 struct VnKey {
-  int8_t* modifiers;   // 8 bytes per slot: negate x-w, absolute x-w
+  uint8_t* modifiers;  // 1 byte per slot: negate x-w (bits 0-3), absolute x-w (bits 4-7)
   int32_t* values;     // 4 words per slot
   int32_t* slotWords;  // 1 word per slot
   // The sampler record of a sampling instruction, a copy made when the key
   // is built (null: all zero). Few instructions sample, so it lives apart
   // and is compared after the fields.
   const SamplerDescriptor* payloadRecord;
+  // The per-opcode data words (null: all zero), apart for the same reason:
+  // most instructions have none. Never changed once made.
+  const uint32_t* payload;
   uint32_t opcode;
   int32_t resultKind;
   int32_t resultNumber;
   int32_t discriminator;
   uint32_t clamp;
   uint32_t outputShift;
-  uint8_t zero[8];
-  uint32_t payload[12];
 
-  int32_t& Value(uint32_t slot, uint32_t c) { return values[4 * slot + c]; }
-  int32_t Value(uint32_t slot, uint32_t c) const { return values[4 * slot + c]; }
-  int8_t& Negate(uint32_t slot, uint32_t c) { return modifiers[8 * slot + c]; }
-  int32_t Negate(uint32_t slot, uint32_t c) const { return modifiers[8 * slot + c]; }
-  int8_t& Absolute(uint32_t slot, uint32_t c) { return modifiers[8 * slot + 4 + c]; }
-  int32_t Absolute(uint32_t slot, uint32_t c) const { return modifiers[8 * slot + 4 + c]; }
+  int32_t& Value(uint32_t slot, uint32_t c) { return values[4 * (slot - 1) + c]; }
+  int32_t Value(uint32_t slot, uint32_t c) const { return values[4 * (slot - 1) + c]; }
+  int32_t Negate(uint32_t slot, uint32_t c) const { return (modifiers[slot - 1] >> c) & 1; }
+  int32_t Absolute(uint32_t slot, uint32_t c) const { return (modifiers[slot - 1] >> (4 + c)) & 1; }
+  void SetModifiers(uint32_t slot, uint32_t c, bool negate, bool absolute) {
+    const auto bits = static_cast<uint32_t>((negate ? 1u : 0u) << c | (absolute ? 1u : 0u) << (4 + c));
+    const uint32_t keep = modifiers[slot - 1] & ~(0x11u << c);
+    modifiers[slot - 1] = static_cast<uint8_t>(keep | bits);
+  }
+  int32_t& SlotWord(uint32_t slot) { return slotWords[slot - 1]; }
+  int32_t SlotWord(uint32_t slot) const { return slotWords[slot - 1]; }
 };
 inline constexpr std::size_t kVnKeyComparedStart = offsetof(VnKey, opcode);
+inline constexpr uint32_t kVnKeyPayloadWords = 12;
 // Whether two keys' sampler records are the same bytes.
 bool SamePayloadRecord(const VnKey* a, const VnKey* b);
-// A slot's modifiers are flags: a byte each keeps the key, which every
-// instruction numbered gets, small.
-inline constexpr std::size_t kVnKeyBytesPerSlot = 8 + 4 * sizeof(int32_t) + sizeof(int32_t);
+// Whether two keys' per-opcode data words are the same.
+bool SamePayload(const VnKey* a, const VnKey* b);
+// A slot's modifiers are flags: a bit each keeps the key, which every
+// instruction numbered gets, small. The arrays follow the fixed part in the
+// order values, slot words, modifiers (the words stay aligned).
+inline constexpr std::size_t kVnKeyBytesPerSlot = 4 * sizeof(int32_t) + sizeof(int32_t) + 1;
 
 struct CurrentValue {
   ValueRecord result;     // what the instruction publishes

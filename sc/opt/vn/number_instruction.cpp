@@ -443,6 +443,7 @@ bool NumberInstruction(CFG* cfg, CurrentValue*& v) {
   if (v->DropDeadStore()) return true;
   if (v->CanonicalizeSources()) v->Reevaluate();
   CurrentValue* e = v->LookupEqual(cfg, true);
+  VnSession::Of(compiler).PrefetchResult(v->evaluated.vn);
   v->MergePrevious();
   v->PublishResult();
   // Tracked values other than plain registers, indexed outputs and tables:

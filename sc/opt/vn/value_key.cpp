@@ -207,6 +207,7 @@ void MemoryPhiChain(CurrentValue* v) {
 
 void CurrentValue::BuildKey() {
   VnSession& s = VnSession::Of(compiler);
+  s.ForgetChannelHashes(this);
   IRInst* I = inst;
   // The opcode's flags are asked many times here; nothing below changes it.
   const OpcodeInfo* info = I->info;
@@ -226,7 +227,7 @@ void CurrentValue::BuildKey() {
   key->clamp = I->clamp;
   key->outputShift = static_cast<uint32_t>(I->outputShift);
   if (op == IrOp::IrPhi) {
-    for (uint32_t i = 1; i <= n; ++i) key->slotWords[i] = static_cast<int32_t>(GetOperandRegInfoWord(I, i));
+    for (uint32_t i = 1; i <= n; ++i) key->SlotWord(i) = static_cast<int32_t>(GetOperandRegInfoWord(I, i));
     // 5. A phi reads what reached it through each edge.
     backEdgeUnknown = false;
     Block* b = I->block;
@@ -262,7 +263,7 @@ void CurrentValue::BuildKey() {
       const IROperand* operand = I->GetOperand(si);
       IRInst* d = operand ? operand->source : nullptr;
       const VRegInfo* operandReg = operand ? operand->reg : nullptr;
-      key->slotWords[si] = static_cast<int32_t>(d ? d->regInfoWord : RegisterInfoWord(operandReg));
+      key->SlotWord(si) = static_cast<int32_t>(d ? d->regInfoWord : RegisterInfoWord(operandReg));
       CurrentValue* v = nullptr;
       if (d) {
         if (!d->GetCurrentValueList(compiler) || !(d->flags[0] & kInstInBlock)) {
@@ -321,8 +322,7 @@ void CurrentValue::BuildKey() {
         }
         // Only negative numbers name constants.
         if (h >= 0 || !s.ConstantBits(h, &bits)) {
-          key->Negate(si, c) = neg;
-          key->Absolute(si, c) = abs;
+          key->SetModifiers(si, c, neg != 0, abs != 0);
         }
         key->Value(si, c) = h;
       }
@@ -339,7 +339,13 @@ void CurrentValue::BuildKey() {
   }
   // 9. Per-opcode data.
   if (op != IrOp::IrPhi) {
-    std::memcpy(key->payload, I->opWords, sizeof(key->payload));
+    uint32_t any = 0;
+    for (uint32_t w = 0; w < kVnKeyPayloadWords; ++w) any |= I->opWords[w];
+    if (any) {
+      auto* copy = static_cast<uint32_t*>(ArenaAlloc(RecordArena(), kVnKeyPayloadWords * sizeof(uint32_t)));
+      std::memcpy(copy, I->opWords, kVnKeyPayloadWords * sizeof(uint32_t));
+      key->payload = copy;
+    }
     if (flag(16, 0x01) && I->sampler) {
       void* copy = ArenaAlloc(RecordArena(), sizeof(SamplerDescriptor));
       std::memcpy(copy, I->sampler, sizeof(SamplerDescriptor));
@@ -399,10 +405,10 @@ bool CurrentValue::SwapKeySources() {
   if (sourceReadMasks[1] != exchanged[0] || sourceReadMasks[2] != exchanged[1]) return false;
   for (uint32_t c = 0; c < 4; ++c) {
     std::swap(key->Value(1, c), key->Value(2, c));
-    std::swap(key->Negate(1, c), key->Negate(2, c));
-    std::swap(key->Absolute(1, c), key->Absolute(2, c));
   }
-  std::swap(key->slotWords[1], key->slotWords[2]);
+  std::swap(key->modifiers[0], key->modifiers[1]);
+  std::swap(key->SlotWord(1), key->SlotWord(2));
+  VnSession::Of(compiler).ForgetChannelHashes(this);
   keyHash = -1;
   bucketHashSet = false;
   // A rebuild leaves each register source's record with its own read

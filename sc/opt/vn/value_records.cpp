@@ -56,7 +56,8 @@ CurrentValue* NewRecord(IRInst* inst, uint32_t readMask, Compiler* compiler) {
   return InitRecord(ArenaCalloc(PassArena(compiler), 1, sizeof(CurrentValue)), inst, readMask, compiler);
 }
 
-std::size_t KeyBytes(uint32_t slots) { return sizeof(VnKey) + kVnKeyBytesPerSlot * slots; }
+// Slots 1 to slots - 1 are stored.
+std::size_t KeyBytes(uint32_t slots) { return sizeof(VnKey) + kVnKeyBytesPerSlot * (slots - 1); }
 
 }  // namespace
 
@@ -163,7 +164,7 @@ CurrentValue* CurrentValue::MakeFull(IRInst* inst, Compiler* compiler) {
   const std::size_t leaderBytes = RoundToWords(sizeof(IRInst*) * positions);
   const std::size_t maskBytes = RoundToWords(sizeof(uint32_t) * positions);
   const bool newList = !inst->GetCurrentValueList(compiler);
-  const std::size_t listBytes = newList ? RoundToWords(sizeof(ArenaVector)) + 2 * sizeof(Slot) : 0;
+  const std::size_t listBytes = newList ? RoundToWords(sizeof(ArenaVector)) + sizeof(Slot) : 0;
   Arena* arena = PassArena(compiler);
   auto* block = static_cast<uint8_t*>(
       ArenaCalloc(arena, 1, recordBytes + keyBytes + leaderBytes + maskBytes + listBytes));
@@ -178,13 +179,13 @@ CurrentValue* CurrentValue::MakeFull(IRInst* inst, Compiler* compiler) {
   for (uint32_t i = 1; i < v->sourcePositions; ++i) v->sourceLeaders[i] = inst->GetSourceInst(i);
   v->ComputeReadMasks();
   if (newList) {
-    // The instruction's value list, with room for two entries, follows in
-    // the block. In register form a new list starts with the instruction's
+    // The instruction's value list, with room for its own entry (only
+    // phis hold more), follows in the block. In register form a new list starts with the instruction's
     // own record: this record is it from the start (nothing reads the entry
     // before the result is published; a short record made only to be
     // replaced would double the memory the walk touches).
     auto* list = new (block + recordBytes + keyBytes + leaderBytes + maskBytes) ArenaVector{};
-    list->capacity = 2;
+    list->capacity = 1;
     list->arena = arena;
     list->data = reinterpret_cast<Slot*>(reinterpret_cast<uint8_t*>(list) + RoundToWords(sizeof(ArenaVector)));
     if (!(compiler->cfg && compiler->cfg->LinkedMode())) ArenaVectorPush(list, reinterpret_cast<Slot>(v));
@@ -203,9 +204,9 @@ void CurrentValue::PlaceKey(uint8_t* block, uint32_t slots) {
   // value fields are compared.
   const std::size_t bytes = KeyBytes(slots);
   key = reinterpret_cast<VnKey*>(block);
-  key->modifiers = reinterpret_cast<int8_t*>(block + sizeof(VnKey));
-  key->values = reinterpret_cast<int32_t*>(key->modifiers + 8 * slots);
-  key->slotWords = key->values + 4 * slots;
+  key->values = reinterpret_cast<int32_t*>(block + sizeof(VnKey));
+  key->slotWords = key->values + 4 * (slots - 1);
+  key->modifiers = reinterpret_cast<uint8_t*>(key->slotWords + (slots - 1));
   slotCount = slots;
   keySize = static_cast<uint32_t>(bytes - kVnKeyComparedStart);
   keyHash = -1;
@@ -220,10 +221,22 @@ bool SamePayloadRecord(const VnKey* a, const VnKey* b) {
   return std::memcmp(x, y, sizeof(SamplerDescriptor)) == 0;
 }
 
+bool SamePayload(const VnKey* a, const VnKey* b) {
+  if (a->payload == b->payload) return true;
+  static constexpr uint32_t kZero[kVnKeyPayloadWords] = {};
+  const uint32_t* x = a->payload ? a->payload : kZero;
+  const uint32_t* y = b->payload ? b->payload : kZero;
+  uint32_t differ = 0;
+  for (uint32_t w = 0; w < kVnKeyPayloadWords; ++w) differ |= x[w] ^ y[w];
+  return differ == 0;
+}
+
 void CurrentValue::ClearKey() {
   std::memset(reinterpret_cast<uint8_t*>(key) + kVnKeyComparedStart, 0, keySize);
   key->payloadRecord = nullptr;
+  key->payload = nullptr;
   // A rebuilt key hashes anew (its record must not sit in a table then).
+  VnSession::Of(compiler).ForgetChannelHashes(this);
   keyHash = -1;
   bucketHashSet = false;
 }
@@ -353,10 +366,11 @@ CurrentValue* CurrentValue::CloneFull() const {
     std::memcpy(reinterpret_cast<uint8_t*>(v->key) + kVnKeyComparedStart,
                 reinterpret_cast<const uint8_t*>(key) + kVnKeyComparedStart, keySize);
     v->key->payloadRecord = key->payloadRecord;  // never changed once made
+    v->key->payload = key->payload;
   } else {
     // Copy only the slots both keys have.
-    const uint32_t n = std::min(slots, slotCount);
-    std::memcpy(v->key->modifiers, key->modifiers, 8u * n);
+    const uint32_t n = std::min(slots, slotCount) - 1;
+    std::memcpy(v->key->modifiers, key->modifiers, n);
     std::memcpy(v->key->values, key->values, 16u * n);
     std::memcpy(v->key->slotWords, key->slotWords, 4u * n);
   }

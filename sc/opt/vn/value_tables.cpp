@@ -104,8 +104,8 @@ uint32_t HashKey(Slot e) {
   const VnKey* key = v->key;
   uint64_t h = (key->opcode + 1) * 0x9e3779b97f4a7c15ull;
   // Two value words at a time (a slot's four words are two steps).
-  const uint32_t words = 4 * v->slotCount;
-  for (uint32_t k = 4; k < words; k += 2) {
+  const uint32_t words = 4 * (v->slotCount - 1);
+  for (uint32_t k = 0; k < words; k += 2) {
     h ^= static_cast<uint32_t>(key->values[k]) | static_cast<uint64_t>(static_cast<uint32_t>(key->values[k + 1])) << 32;
     h *= 0xbf58476d1ce4e5b9ull;
     h ^= h >> 31;
@@ -324,6 +324,7 @@ ChannelFacts& ChannelVN::MutableFacts(Arena* arena) {
 // ---- hashes and equalities
 
 void SetConstantVnHashesForTesting(bool on) { g_constantHashes = on; }
+bool ConstantHashesForTesting() { return g_constantHashes; }
 
 uint32_t VnHash(int32_t v) {
   if (g_constantHashes) return 7u;
@@ -379,9 +380,10 @@ uint32_t KeyHash(CurrentValue* v) {
   return static_cast<uint32_t>(v->keyHash);
 }
 
-uint32_t ResultHash(const CurrentValue* v) {
+uint32_t ResultHash(const CurrentValue* v) { return ResultWordsHash(v->result.vn); }
+
+uint32_t ResultWordsHash(const int32_t w[4]) {
   if (g_constantHashes) return 7u;
-  const int32_t* w = v->result.vn;
   uint32_t a = Magnitude(w[0]);
   uint32_t b = Magnitude(w[1]);
   uint32_t c = Magnitude(w[2]);
@@ -410,22 +412,20 @@ bool ChannelExprFieldsEqual(const ChannelVN* r, const ChannelVN* s) {
     if (k >= rv->slotCount || k >= sv->slotCount) return false;
     const int32_t x = a->Value(k, rc);
     if (x == 0 || x != b->Value(k, sc)) return false;
-    if (a->slotWords[k] != b->slotWords[k]) return false;
+    if (a->SlotWord(k) != b->SlotWord(k)) return false;
     if (a->Negate(k, rc) != b->Negate(k, sc) || a->Absolute(k, rc) != b->Absolute(k, sc)) return false;
   }
   // Per-opcode data (condition codes, derivative modes, rounding) keeps
   // otherwise equal instructions apart, as in whole-key comparison (asked
   // last: the sources tell most candidates apart; word by word, inline).
-  uint32_t differ = 0;
-  for (uint32_t w = 0; w < std::size(a->payload); ++w) differ |= a->payload[w] ^ b->payload[w];
-  return differ == 0 && (a->payloadRecord == b->payloadRecord || SamePayloadRecord(a, b));
+  return SamePayload(a, b) && (a->payloadRecord == b->payloadRecord || SamePayloadRecord(a, b));
 }
 
 bool KeyEqual(CurrentValue* v, CurrentValue* w) {
   if (KeyHash(v) != KeyHash(w) || v->keySize != w->keySize) return false;
   return std::memcmp(reinterpret_cast<const uint8_t*>(v->key) + kVnKeyComparedStart,
                      reinterpret_cast<const uint8_t*>(w->key) + kVnKeyComparedStart, v->keySize) == 0 &&
-         SamePayloadRecord(v->key, w->key);
+         SamePayload(v->key, w->key) && SamePayloadRecord(v->key, w->key);
 }
 
 bool ResultEqual(const CurrentValue* v, const CurrentValue* w) {
@@ -442,11 +442,14 @@ bool ResultEqual(const CurrentValue* v, const CurrentValue* w) {
 // ---- session
 
 namespace {
+// Room for exactly n entries (growth would round up to a power of two,
+// and every byte the arena hands out is cleared, used or not).
 void Reserve(ArenaVector* v, uint32_t n) {
   if (n <= v->capacity) return;
-  const uint32_t size = v->size;
-  ArenaVectorGrow(v, n - 1);
-  v->size = size;
+  auto* data = static_cast<Slot*>(ArenaCalloc(v->arena, n, sizeof(Slot)));
+  if (v->size) std::memcpy(data, v->data, v->size * sizeof(Slot));
+  v->data = data;
+  v->capacity = n;
 }
 
 // Tables are presized for at most this many instructions; larger ones grow.
@@ -621,25 +624,44 @@ ChannelVN* VnSession::FreshChannelVN(CurrentValue* owner, int32_t channel) {
   return r;
 }
 
+const VnSession::ChannelHashes& VnSession::TakeHashes(const CurrentValue* v) {
+  const uint32_t n = SourceSlots(v);
+  hashes_.of = v;
+  hashes_.key = v->key;
+  hashes_.constant = g_constantHashes;
+  hashes_.sources = n;
+  hashes_.slots = v->slotCount;
+  bool known = v->key != nullptr && n < v->slotCount;
+  uint32_t h[4] = {};
+  bool nonZero[4] = {known, known, known, known};
+  if (known) {
+    // A channel's sources: whether each is known (0 never matches) and
+    // the channel's hash as they go; past an unknown one nothing counts.
+    for (uint32_t c = 0; c < 4; ++c) h[c] = v->key->opcode;
+    for (uint32_t i = 1; i <= n; ++i) {
+      for (uint32_t c = 0; c < 4; ++c) {
+        const int32_t x = v->key->Value(i, c);
+        nonZero[c] = nonZero[c] && x != 0;
+        h[c] ^= Rot(x, i);
+      }
+    }
+  }
+  for (uint32_t c = 0; c < 4; ++c) {
+    hashes_.known[c] = nonZero[c];
+    hashes_.hash[c] = g_constantHashes ? -1 : static_cast<int32_t>(h[c] / 3);
+  }
+  return hashes_;
+}
+
 ChannelVN* VnSession::ChannelVNFor(uint32_t c, CurrentValue* v) {
   ChannelVN probe;
   probe.owner = v;
   probe.channel = static_cast<int32_t>(c);
   probe.hash = -1;
   bool looked = false;
-  const uint32_t n = SourceSlots(v);
-  bool known = v->key != nullptr && n < v->slotCount;
-  // The channel's sources are read once: whether each is known (0 never
-  // matches) and the channel's hash (`ChannelKeyHash`) as they go.
-  uint32_t h = known ? v->key->opcode : 0;
-  for (uint32_t i = 1; known && i <= n; ++i) {
-    const int32_t x = v->key->Value(i, c);
-    known = x != 0;
-    h ^= Rot(x, i);
-  }
-  if (known && ExpressionShared(v)) {
+  if (ExpressionShared(v) && HashesOf(v).known[c]) {
     looked = true;
-    if (!g_constantHashes) probe.hash = static_cast<int32_t>(h / 3);
+    probe.hash = hashes_.hash[c];
     if (ChannelVN* hit = channelExpressions_.Lookup(&probe)) return hit;
   }
   auto* r = NewChannelVN(arena_);
@@ -711,12 +733,26 @@ void VnSession::PopScope() {
 uint32_t VnSession::ResultHashOf(const CurrentValue* v) {
   // A result is mostly looked up and then inserted with the same values.
   if (g_constantHashes) return ResultHash(v);
-  if (std::memcmp(v->result.vn, hashedResult_, sizeof(hashedResult_)) != 0 || !resultHashed_) {
-    std::memcpy(hashedResult_, v->result.vn, sizeof(hashedResult_));
-    resultHash_ = ResultHash(v);
+  return ResultHashOfValues(v->result.vn);
+}
+
+uint32_t VnSession::ResultHashOfValues(const int32_t vn[4]) {
+  if (std::memcmp(vn, hashedResult_, sizeof(hashedResult_)) != 0 || !resultHashed_) {
+    std::memcpy(hashedResult_, vn, sizeof(hashedResult_));
+    resultHash_ = ResultWordsHash(vn);
     resultHashed_ = true;
   }
   return resultHash_;
+}
+
+void VnSession::PrefetchResult(const int32_t vn[4]) {
+  // Only the table searched by hash: probes with don't-care channels go
+  // elsewhere.
+  const VnTable& t = scoped_[static_cast<uint32_t>(VnFamily::Results)];
+  if (g_constantHashes || !t.Size() || resultsWithDontCare_) return;
+  for (uint32_t c = 0; c < 4; ++c)
+    if (vn[c] == kVnDontCare) return;
+  t.PrefetchChain(ResultHashOfValues(vn));
 }
 
 CurrentValue* VnSession::Find(VnFamily family, CurrentValue* v) {

@@ -81,6 +81,7 @@ uint32_t ConstantBitsHash(int32_t bits);
 uint32_t ChannelExprHash(ChannelVN* r);
 uint32_t KeyHash(CurrentValue* v);
 uint32_t ResultHash(const CurrentValue* v);
+uint32_t ResultWordsHash(const int32_t w[4]);
 bool ChannelExprEqual(ChannelVN* r, ChannelVN* s);
 // The same once the hashes are known to agree.
 bool ChannelExprFieldsEqual(const ChannelVN* r, const ChannelVN* s);
@@ -89,6 +90,7 @@ bool ResultEqual(const CurrentValue* v, const CurrentValue* w);
 // Test hook: every hash answers one constant, so that equality can only come
 // from the comparisons.
 void SetConstantVnHashesForTesting(bool on);
+bool ConstantHashesForTesting();
 
 // A chained hash set for the numbering's tables: each chain holds its
 // newest entry first, so of several equal entries the newest is found, and
@@ -246,6 +248,13 @@ class VnSession : public ValueNumbering {
   // loading (its hash is kept), so that the lookup after the rounds of
   // simplification does not wait for it.
   void PrefetchExpression(CurrentValue* v);
+  // The bucket of earlier results these values (a record's evaluated
+  // values, which a whole write publishes) fall into starts loading.
+  void PrefetchResult(const int32_t vn[4]);
+  // The record's key changed: its channel hashes are taken anew.
+  void ForgetChannelHashes(const CurrentValue* v) {
+    if (hashes_.of == v) hashes_.of = nullptr;
+  }
   void Insert(VnFamily family, CurrentValue* v);
   bool NoSourceUses() const { return scoped_[static_cast<uint32_t>(VnFamily::SourceUses)].Size() == 0; }
   // Instructions whose value lists this session filled; cleared at the end.
@@ -316,6 +325,7 @@ class VnSession : public ValueNumbering {
   uint32_t capCount_ = 0;
   // `ResultHash`, kept for the last values hashed.
   uint32_t ResultHashOf(const CurrentValue* v);
+  uint32_t ResultHashOfValues(const int32_t vn[4]);
   int32_t hashedResult_[4] = {};
   uint32_t resultHash_ = 0;
   bool resultHashed_ = false;
@@ -377,6 +387,26 @@ class VnSession : public ValueNumbering {
     return ExpressionSharedAsked(v->inst, op);
   }
   bool ExpressionSharedAsked(const IRInst* inst, uint32_t op);
+  // The channel-expression hashes (`ChannelKeyHash`, cached form) of the
+  // four channels of one record's key, taken in one pass over its slots
+  // (evaluation asks for every channel) and kept until the key changes.
+  struct ChannelHashes {
+    const CurrentValue* of = nullptr;
+    const VnKey* key = nullptr;  // a new key is never mistaken for the old
+    uint32_t sources = 0;
+    uint32_t slots = 0;
+    bool constant = false;  // taken under the test hook's constant hashes
+    bool known[4] = {};     // no source unknown (0): the channel is looked up
+    int32_t hash[4] = {};
+  };
+  const ChannelHashes& HashesOf(const CurrentValue* v) {
+    if (hashes_.of == v && hashes_.key == v->key && hashes_.sources == v->Sources() &&
+        hashes_.slots == v->slotCount && hashes_.constant == ConstantHashesForTesting()) [[likely]]
+      return hashes_;
+    return TakeHashes(v);
+  }
+  const ChannelHashes& TakeHashes(const CurrentValue* v);
+  ChannelHashes hashes_{};
   // By opcode: 0 not asked yet, 1 not shared, 2 shared.
   uint8_t* sharedByOpcode_ = nullptr;
   // Scopes of a dominator-tree walk take their entries back also in linked

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -79,6 +80,32 @@ TEST(Block, InsertAfterPhisPlacesPastPhisOrRightAfterEntry) {
   EXPECT_EQ(second->ilPosition, 5);
   EXPECT_EQ(b->FirstNonPhi(), second);
   EXPECT_EQ(b->CountRealInstructions(), 2);
+}
+
+// The set of defined registers answers as a set of pointers whatever its
+// size: through a list's growth, its change into a table and the table's
+// growth, for keys present, absent, repeated and null.
+TEST(Block, DefinedRegisterSetAnswersMembershipAtEverySize) {
+  CfgFixture f;
+  for (const uint32_t n : {1u, 4u, 5u, 16u, 17u, 40u, 300u}) {
+    BlockRegSet set;
+    set.arena = f.entry->definedSet.arena;
+    std::vector<Slot> keys;
+    // Pointer-like keys, eight bytes apart as registers are.
+    for (uint32_t i = 0; i < n; ++i) keys.push_back(Slot{0x10000} + 8 * Slot{(i * 37) % 97});
+    std::vector<Slot> inserted;
+    for (const Slot k : keys) {
+      const bool fresh = std::find(inserted.begin(), inserted.end(), k) == inserted.end();
+      EXPECT_EQ(set.InsertNew(k), fresh) << n;
+      if (fresh) inserted.push_back(k);
+      EXPECT_EQ(set.Lookup(k), k);
+    }
+    EXPECT_EQ(set.count, inserted.size());
+    for (const Slot k : inserted) EXPECT_EQ(set.Lookup(k), k) << n;
+    for (uint32_t i = 0; i < 64; ++i) EXPECT_EQ(set.Lookup(Slot{0x90000} + 8 * i), 0u) << n;
+    EXPECT_FALSE(set.InsertNew(0));
+    EXPECT_EQ(set.Lookup(0), 0u);
+  }
 }
 
 TEST(Block, EdgesStaySymmetricAndPositionsHold) {

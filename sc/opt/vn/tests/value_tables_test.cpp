@@ -158,11 +158,11 @@ TEST(VnKeys, SlotCountsAndSizeFollowTheHostLayout) {
   EXPECT_EQ(CurrentValue::MakeFull(temp, f.c)->slotCount, 2u);
   CurrentValue* o = CurrentValue::MakeFull(ori, f.c);
   EXPECT_EQ(o->slotCount, 3u);
-  // Compared bytes: the value fields and the arrays, never the pointers.
-  EXPECT_EQ(o->keySize, sizeof(VnKey) - kVnKeyComparedStart + kVnKeyBytesPerSlot * 3);
-  EXPECT_EQ(reinterpret_cast<uint8_t*>(o->key->modifiers), reinterpret_cast<uint8_t*>(o->key) + sizeof(VnKey));
-  EXPECT_EQ(o->key->slotWords + 3, reinterpret_cast<int32_t*>(reinterpret_cast<uint8_t*>(o->key) + sizeof(VnKey) +
-                                                                kVnKeyBytesPerSlot * 3));
+  // Compared bytes: the value fields and the arrays of slots 1 and 2 (slot
+  // 0 holds nothing and is not stored), never the pointers.
+  EXPECT_EQ(o->keySize, sizeof(VnKey) - kVnKeyComparedStart + kVnKeyBytesPerSlot * 2);
+  EXPECT_EQ(reinterpret_cast<uint8_t*>(o->key->values), reinterpret_cast<uint8_t*>(o->key) + sizeof(VnKey));
+  EXPECT_EQ(o->key->modifiers + 2, reinterpret_cast<uint8_t*>(o->key) + sizeof(VnKey) + kVnKeyBytesPerSlot * 2);
 }
 
 // A sampling key holds its sampler record apart from the fixed part: keys
@@ -217,7 +217,7 @@ TEST(VnKeys, RebuildResetsTheCachedHashAndCloneCopiesTheSmallerKey) {
   IRInst* ori = f.Op(IrOp::IrMovFloat, f.Reg(3), {{f.Reg(2)}});
   ori->ops[0].kind = vnkind::kOri;
   CurrentValue* v = CurrentValue::MakeFull(ori, f.c);
-  for (uint32_t s = 0; s < 3; ++s)
+  for (uint32_t s = 1; s < 3; ++s)
     for (uint32_t c = 0; c < 4; ++c) v->key->Value(s, c) = static_cast<int32_t>(10 * s + c + 7);
   v->key->opcode = IrOp::IrMovFloat;
   const uint32_t h = KeyHash(v);

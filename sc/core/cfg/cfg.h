@@ -445,10 +445,11 @@ class CFG {
 uint32_t IRInstIdHash(Slot inst);
 
 // Tracked instructions leaving the set together: the set ends as after
-// `CFG::UntrackInstruction` on each in turn, but a long batch is taken out
-// in one pass over the buckets (a lookup each costs a miss or two once the
-// set has outgrown the caches). Each instruction's tracked flag clears at
-// once; nothing may read the set before Flush (also on destruction).
+// `CFG::UntrackInstruction` on each in turn, but the lookups run back to
+// back at Flush (also on destruction) with their buckets fetched ahead,
+// not each between the removal of records that push the set out of the
+// caches. Each instruction's tracked flag clears at once; nothing may read
+// the set before Flush.
 class UntrackBatch {
  public:
   explicit UntrackBatch(CFG* cfg) : cfg_(cfg) {}

@@ -224,6 +224,9 @@ void DropBlocks(CFG* cfg, const std::vector<Block*>& dead, RemovedSet& removed, 
     }
     for (IRInst* inst = b->FirstInst(); inst;) {
       IRInst* next = b->NextInst(inst);
+      // Removal reads the links, flags, opcode and sources: a record's
+      // first 200 bytes.
+      PrefetchListAhead(inst, next, 4, 4);
       batch.Untrack(inst);
       if (IsLive(inst)) batch.Remove(inst, true);
       inst = next;

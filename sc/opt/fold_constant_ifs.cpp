@@ -476,7 +476,10 @@ Block* ForwardWithin(Block* s, bool* viaJump, uint32_t limit) {
 FoldConstantIfsResult FoldConstantIfs(CFG* cfg) {
   FoldConstantIfsResult result;
   std::vector<Decision> decisions;
+  // The scan counts the blocks too (the walks' bound) unless it stops.
+  uint32_t blocks = 0;
   for (Block* b = cfg->FirstBlock(); b; b = cfg->NextBlock(b)) {
+    ++blocks;
     if (!b->IsIfHeader()) continue;
     auto* h = static_cast<IfHeader*>(b);
     IRInst* cond = h->condition;
@@ -493,7 +496,7 @@ FoldConstantIfsResult FoldConstantIfs(CFG* cfg) {
   result.decided = static_cast<int32_t>(decisions.size());
   if (decisions.empty()) return result;
   RemovedSet removed;
-  const uint32_t limit = cfg->NumBlocks() + 1;
+  const uint32_t limit = (result.stopped ? cfg->NumBlocks() : blocks) + 1;
   Removal batch(cfg);
   for (const Decision& d : decisions)
     if (Fold(cfg, d, removed, limit, batch)) ++result.folded;

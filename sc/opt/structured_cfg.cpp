@@ -120,7 +120,7 @@ bool TryMergeWithSuccessor(CFG* cfg, Block* b, Block* c) {
   for (IRInst* inst = c->FirstInst(); inst;) {
     IRInst* next = c->NextInst(inst);
     // The links and the block pointer: a record's first 64 bytes.
-    PrefetchListAhead(inst, next, 8, 2);
+    PrefetchListAhead(inst, next, 16, 2);
     // Moved as they are: the IL position and flags stay the instruction's.
     inst->DListNode::Unlink();
     inst->DListNode::InsertBefore(b->exitMarker);

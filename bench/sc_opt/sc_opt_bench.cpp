@@ -329,32 +329,6 @@ void BM_NormalizeSimplifyFoldNestedGrown(benchmark::State& state) {
 }
 BENCHMARK(BM_NormalizeSimplifyFoldNestedGrown)->Arg(2000)->Unit(benchmark::kMicrosecond);
 
-// TEMP phases: 0 normalize, 1 simplify, 2 fold (with its removal), 3 a second removal after all.
-void BM_TmpPhase(benchmark::State& state) {
-  const int phase = static_cast<int>(state.range(0));
-  const int units = static_cast<int>(state.range(1) / 1000);
-  for (auto _ : state) {
-    state.PauseTiming();
-    auto g = NestedIfsAndLoops(1000, units);
-    if (phase > 0) { state.ResumeTiming(); state.PauseTiming(); }
-    if (phase == 0) state.ResumeTiming();
-    NormalizeBlockRange(g->cfg, g->cfg->entry, g->cfg->exit);
-    if (phase == 0) state.PauseTiming();
-    if (phase == 1) state.ResumeTiming();
-    SimplifyIfs(g->cfg);
-    if (phase == 1) state.PauseTiming();
-    if (phase == 2) state.ResumeTiming();
-    benchmark::DoNotOptimize(FoldConstantIfs(g->cfg));
-    if (phase == 2) state.PauseTiming();
-    if (phase == 3) state.ResumeTiming();
-    if (phase == 3) RemoveUnusedInstructions(g->cfg, false);
-    if (phase == 3) state.PauseTiming();
-    g.reset();
-    state.ResumeTiming();
-  }
-}
-BENCHMARK(BM_TmpPhase)->ArgsProduct({{0, 1, 2, 3}, {1000, 2000, 4000}})->Unit(benchmark::kMicrosecond);
-
 }  // namespace
 
 int main(int argc, char** argv) {

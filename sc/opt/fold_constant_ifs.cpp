@@ -40,7 +40,7 @@ bool IsFooterKind(const Block* b) { return b->IsIfFooter() || b->IsLoopFooter() 
 bool IsLive(const IRInst* inst) { return (inst->flags[0] & kInstInBlock) != 0; }
 
 // What a run takes out, at its end: instructions (each source's use list
-// edited once) and tracked-set entries (one pass over the set).
+// edited once) and tracked-set entries (looked up back to back).
 struct Removal {
   explicit Removal(CFG* cfg) : insts(cfg), tracked(cfg) {}
   void Remove(IRInst* inst, bool full) { insts.Remove(inst, full); }

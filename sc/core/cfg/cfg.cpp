@@ -1,6 +1,5 @@
 #include "sc/core/cfg/cfg.h"
 
-#include <algorithm>
 #include <cstring>
 
 #include "sc/core/arena_bits.h"

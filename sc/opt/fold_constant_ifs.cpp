@@ -39,11 +39,19 @@ bool IsFooterKind(const Block* b) { return b->IsIfFooter() || b->IsLoopFooter() 
 
 bool IsLive(const IRInst* inst) { return (inst->flags[0] & kInstInBlock) != 0; }
 
-void Untrack(CFG* cfg, IRInst* inst) {
-  if (!(inst->flags[0] & kInstTracked) && !cfg->IsTracked(inst)) return;
-  cfg->UntrackInstruction(inst);
-  inst->flags[0] &= ~kInstTracked;
-}
+// What a run takes out, at its end: instructions (each source's use list
+// edited once) and tracked-set entries (looked up back to back).
+struct Removal {
+  explicit Removal(CFG* cfg) : insts(cfg), tracked(cfg) {}
+  void Remove(IRInst* inst, bool full) { insts.Remove(inst, full); }
+  void Untrack(IRInst* inst) { tracked.Untrack(inst); }
+  void Flush() {
+    tracked.Flush();
+    insts.Flush();
+  }
+  RemovalBatch insts;
+  UntrackBatch tracked;
+};
 
 // The operand of every phi of `target` that came in from `from` goes (its use
 // is released) and the edge with it.
@@ -191,12 +199,12 @@ void ForgetJump(CFG* cfg, Block* jump) {
 
 // Takes the folded if's header out of the graph: its edges, then its
 // instructions through the batch.
-void DetachHeader(CFG* cfg, IfHeader* h, RemovalBatch& batch) {
+void DetachHeader(CFG* cfg, IfHeader* h, Removal& batch) {
   while (h->HasSuccessors()) RemoveEdge(h, h->Successor(0));
   while (h->HasPredecessors()) RemoveEdge(h->Predecessor(0), h);
   for (IRInst* inst = h->FirstInst(); inst;) {
     IRInst* next = h->NextInst(inst);
-    Untrack(cfg, inst);
+    batch.Untrack(inst);
     if (IsLive(inst)) batch.Remove(inst, true);
     inst = next;
   }
@@ -204,19 +212,22 @@ void DetachHeader(CFG* cfg, IfHeader* h, RemovalBatch& batch) {
 
 // Drops the blocks of `dead` once their outside edges are settled: their
 // instructions go through the batch, their edges and the blocks themselves.
-void DropBlocks(CFG* cfg, const std::vector<Block*>& dead, RemovedSet& removed, RemovalBatch& batch) {
+void DropBlocks(CFG* cfg, const std::vector<Block*>& dead, RemovedSet& removed, Removal& batch) {
   for (Block* b : dead) {
     if (b->IsIfHeader()) {
       auto* inner = static_cast<IfHeader*>(b);
       if (IRInst* cond = inner->condition) {
-        Untrack(cfg, cond);
+        batch.Untrack(cond);
         if (IsLive(cond)) batch.Remove(cond, true);
         inner->condition = nullptr;
       }
     }
     for (IRInst* inst = b->FirstInst(); inst;) {
       IRInst* next = b->NextInst(inst);
-      Untrack(cfg, inst);
+      // Removal reads the links, flags, opcode and sources: a record's
+      // first 200 bytes.
+      PrefetchListAhead(inst, next, 4, 4);
+      batch.Untrack(inst);
       if (IsLive(inst)) batch.Remove(inst, true);
       inst = next;
     }
@@ -233,7 +244,7 @@ void DropBlocks(CFG* cfg, const std::vector<Block*>& dead, RemovedSet& removed, 
 
 // Takes the blocks of `dead` out of the graph: edges leaving the set lose
 // their phi operands at the target, instructions go through the batch.
-void RemoveBlockSet(CFG* cfg, const std::vector<Block*>& dead, RemovedSet& removed, RemovalBatch& batch) {
+void RemoveBlockSet(CFG* cfg, const std::vector<Block*>& dead, RemovedSet& removed, Removal& batch) {
   for (Block* b : dead) {
     for (uint32_t i = b->NumSuccessors(); i-- > 0;) {
       Block* s = b->Successor(i);
@@ -252,7 +263,7 @@ void RemoveBlockSet(CFG* cfg, const std::vector<Block*>& dead, RemovedSet& remov
 // header's phi operands for it. Any other block outside the removed code
 // that would be left without predecessors keeps the if whole.
 bool FoldToJump(CFG* cfg, IfHeader* h, Block* a, Block* z, Block* jump, RemovedSet& removed, uint32_t limit,
-                RemovalBatch& batch) {
+                Removal& batch) {
   IfFooter* f = h->footer;
   Block* p = h->FirstSimpleOrEntryPredecessor();
   if (!p) return false;
@@ -307,7 +318,7 @@ bool FoldToJump(CFG* cfg, IfHeader* h, Block* a, Block* z, Block* jump, RemovedS
     UnhookEdge(cfg, lf, lf->Successor(0));
   }
   if (IRInst* cond = h->condition) {
-    Untrack(cfg, cond);
+    batch.Untrack(cond);
     if (IsLive(cond)) batch.Remove(cond, true);
     h->condition = nullptr;
   }
@@ -327,8 +338,9 @@ bool FoldToJump(CFG* cfg, IfHeader* h, Block* a, Block* z, Block* jump, RemovedS
 
 // `limit`: the block count plus one, taken once per run (counting the
 // block list is linear).
-// `batch`: one for the run (nothing here reads the use lists it edits).
-bool Fold(CFG* cfg, const Decision& d, RemovedSet& removed, uint32_t limit, RemovalBatch& batch) {
+// `batch`: one for the run (nothing here reads the use lists or the tracked
+// set it edits).
+bool Fold(CFG* cfg, const Decision& d, RemovedSet& removed, uint32_t limit, Removal& batch) {
   IfHeader* h = d.header;
   if (removed.count(h)) return false;
   IfFooter* f = h->footer;
@@ -387,7 +399,7 @@ bool Fold(CFG* cfg, const Decision& d, RemovedSet& removed, uint32_t limit, Remo
 
   // The condition goes with its use links.
   if (IRInst* cond = h->condition) {
-    Untrack(cfg, cond);
+    batch.Untrack(cond);
     if (IsLive(cond)) batch.Remove(cond, true);
     h->condition = nullptr;
   }
@@ -464,7 +476,10 @@ Block* ForwardWithin(Block* s, bool* viaJump, uint32_t limit) {
 FoldConstantIfsResult FoldConstantIfs(CFG* cfg) {
   FoldConstantIfsResult result;
   std::vector<Decision> decisions;
+  // The scan counts the blocks too (the walks' bound) unless it stops.
+  uint32_t blocks = 0;
   for (Block* b = cfg->FirstBlock(); b; b = cfg->NextBlock(b)) {
+    ++blocks;
     if (!b->IsIfHeader()) continue;
     auto* h = static_cast<IfHeader*>(b);
     IRInst* cond = h->condition;
@@ -481,8 +496,8 @@ FoldConstantIfsResult FoldConstantIfs(CFG* cfg) {
   result.decided = static_cast<int32_t>(decisions.size());
   if (decisions.empty()) return result;
   RemovedSet removed;
-  const uint32_t limit = cfg->NumBlocks() + 1;
-  RemovalBatch batch(cfg);
+  const uint32_t limit = (result.stopped ? cfg->NumBlocks() : blocks) + 1;
+  Removal batch(cfg);
   for (const Decision& d : decisions)
     if (Fold(cfg, d, removed, limit, batch)) ++result.folded;
   batch.Flush();

@@ -47,6 +47,47 @@ bool StoresCode(const IRInst* inst) {
   return op == IrOp::IrCmp2 || op == IrOp::IrCmp1D || op == IrOp::IrCmp1S;
 }
 
+// Moves c's instructions to the end of b as they are (the IL position and
+// flags stay the instruction's). A well-formed run moves whole: one walk
+// sets the block pointers and checks the links, then only the run's ends
+// are relinked, so a record's links are not written and the next record
+// is not written before it is read. Any other shape moves node by node.
+void MoveInstructions(Block* c, Block* b) {
+  IRInst* first = c->FirstInst();
+  if (!first) return;
+  DListNode* exit = b->exitMarker;
+  DListNode* tail = exit->previous;
+  bool whole = tail && first->previous == c->entryMarker;
+  IRInst* last = first;
+  for (IRInst* inst = first; inst;) {
+    IRInst* next = c->NextInst(inst);
+    // The links and the block pointer: a record's first 64 bytes.
+    PrefetchListAhead(inst, next, 16, 2);
+    inst->block = b;
+    whole = whole && inst != exit && inst != tail && (!next || next->previous == inst);
+    last = inst;
+    inst = next;
+  }
+  if (whole) {
+    DListNode* before = first->previous;
+    DListNode* after = last->next;
+    before->next = after;
+    if (after) after->previous = before;
+    first->previous = tail;
+    tail->next = first;
+    last->next = exit;
+    exit->previous = last;
+    return;
+  }
+  for (IRInst* inst = first; inst;) {
+    IRInst* next = c->NextInst(inst);
+    inst->DListNode::Unlink();
+    inst->DListNode::InsertBefore(exit);
+    inst->block = b;
+    inst = next;
+  }
+}
+
 }  // namespace
 
 void ClearBlockInstructions(CFG* cfg, Block* b, RemovalBatch* batch) {
@@ -117,14 +158,7 @@ bool TryMergeWithSuccessor(CFG* cfg, Block* b, Block* c) {
   if (!b || !c || b == c || !b->IsSimple() || !c->IsSimple()) return false;
   if (b->NumSuccessors() != 1 || b->Successor(0) != c) return false;
   if (c->NumPredecessors() != 1 || !c->HasSuccessors()) return false;
-  for (IRInst* inst = c->FirstInst(); inst;) {
-    IRInst* next = c->NextInst(inst);
-    // Moved as they are: the IL position and flags stay the instruction's.
-    inst->DListNode::Unlink();
-    inst->DListNode::InsertBefore(b->exitMarker);
-    inst->block = b;
-    inst = next;
-  }
+  MoveInstructions(c, b);
   RemoveDomChild(b, c);
   for (uint32_t i = 0; i < c->NumDomChildren(); ++i) {
     Block* child = c->DomChild(i);

@@ -222,6 +222,19 @@ class Block : public DListNode {
   void Link(IRInst* inst, bool stampPosition);
 };
 
+// Instruction records made one after another lie about a record apart, so
+// a walk along a block's list can fetch the records a few steps ahead of
+// the pointer chase: `strides` times the distance from `at` to `next`
+// past `next`, `lines` cache lines from there. Off when the step is not a
+// short one forward (only a hint: any address is harmless).
+inline void PrefetchListAhead(const void* at, const void* next, uint32_t strides, uint32_t lines) {
+  const auto a = reinterpret_cast<uintptr_t>(at);
+  const auto n = reinterpret_cast<uintptr_t>(next);
+  if (n <= a || n - a > 1024) return;
+  const uintptr_t ahead = n + strides * (n - a);
+  for (uint32_t k = 0; k < lines; ++k) __builtin_prefetch(reinterpret_cast<const void*>(ahead + 64 * k));
+}
+
 // Takes the instruction off the use lists of its source registers and the
 // definition list of its result register, then unlinks and destroys it.
 void RemoveAndDelete(IRInst* inst);

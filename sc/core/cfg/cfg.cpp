@@ -285,4 +285,42 @@ bool CFG::IsTracked(const IRInst* inst) const {
   return instSet.Lookup(reinterpret_cast<Slot>(inst)) != 0;
 }
 
+void UntrackBatch::Untrack(IRInst* inst) {
+  const bool flagged = (inst->flags[0] & kInstTracked) != 0;
+  // IsTracked answers false past the highest tracked id.
+  if (!flagged && inst->id > cfg_->highestTrackedId) return;
+  inst->flags[0] &= ~kInstTracked;
+  const HashTable& set = cfg_->instSet;
+  if (set.elementCount == 0) return;
+  pending_.push_back({inst, set.hash(reinterpret_cast<Slot>(inst)) & (set.bucketCount - 1)});
+}
+
+void UntrackBatch::Flush() {
+  if (pending_.empty()) return;
+  std::vector<Pending> pending;
+  pending.swap(pending_);
+  HashTable& set = cfg_->instSet;
+  // UntrackInstruction on each in turn, back to back: the set's buckets
+  // are the only memory read, and their slots are fetched a few
+  // instructions ahead.
+  constexpr size_t kAhead = 8;
+  for (size_t k = 0; k < pending.size(); ++k) {
+    if (k + kAhead < pending.size()) __builtin_prefetch(set.buckets[pending[k + kAhead].bucket]);
+    if (k + kAhead / 2 < pending.size()) {
+      if (const ArenaVector* ahead = set.buckets[pending[k + kAhead / 2].bucket]) __builtin_prefetch(ahead->data);
+    }
+    const ArenaVector* v = set.buckets[pending[k].bucket];
+    if (!v) continue;
+    // The last copy in the bucket goes, as lookup and removal from the
+    // end take it.
+    const auto key = reinterpret_cast<Slot>(pending[k].inst);
+    for (uint32_t i = v->size; i-- > 0;) {
+      if (set.compare(v->data[i], key) != 0) continue;
+      ArenaVectorRemoveAt(set.buckets[pending[k].bucket], i);
+      --set.elementCount;
+      break;
+    }
+  }
+}
+
 }  // namespace orv::sc

@@ -444,6 +444,33 @@ class CFG {
 // Instructions hash by id (mod 100019).
 uint32_t IRInstIdHash(Slot inst);
 
+// Tracked instructions leaving the set together: the set ends as after
+// `CFG::UntrackInstruction` on each in turn, but the lookups run back to
+// back at Flush (also on destruction) with their buckets fetched ahead,
+// not each between the removal of records that push the set out of the
+// caches. Each instruction's tracked flag clears at once; nothing may read
+// the set before Flush.
+class UntrackBatch {
+ public:
+  explicit UntrackBatch(CFG* cfg) : cfg_(cfg) {}
+  ~UntrackBatch() { Flush(); }
+  UntrackBatch(const UntrackBatch&) = delete;
+  UntrackBatch& operator=(const UntrackBatch&) = delete;
+
+  // As: if the flag is set or IsTracked holds, UntrackInstruction and
+  // clear the flag.
+  void Untrack(IRInst* inst);
+  void Flush();
+
+ private:
+  struct Pending {
+    IRInst* inst;
+    uint32_t bucket;  // where a lookup would search
+  };
+  CFG* cfg_;
+  std::vector<Pending> pending_;
+};
+
 // Hands a block to the driver's assembler before the block is emitted.
 void CallBeginBlock(MachineAssemblerDriver* driver, Block* block);
 

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "sc/core/simplify/rule_support.h"
 #include "sc/opt/tests/opt_fixture.h"
 
@@ -30,10 +32,20 @@ TEST(TryMergeWithSuccessor, MergesAChainAndRefusesJoinsAndEnds) {
   // last has no successor: refused.
   EXPECT_FALSE(TryMergeWithSuccessor(f.cfg, c, last));
   AddEdge(last, f.exit);
+  f.build.SetInsertPoint(b);
+  IRInst* own = f.Keep(f.build.Create(IrOp::IrExportFloat, {k}));
   EXPECT_TRUE(TryMergeWithSuccessor(f.cfg, b, c));
   EXPECT_EQ(k->block, b);
-  EXPECT_EQ(b->CountRealInstructions(), 2);
+  EXPECT_EQ(b->CountRealInstructions(), 3);
   EXPECT_EQ(b->Successor(0), last);
+  // c's run follows b's own, linked both ways.
+  std::vector<DListNode*> order = {b->entryMarker};
+  for (IRInst* i = b->FirstInst(); i; i = b->NextInst(i)) order.push_back(i);
+  order.push_back(b->exitMarker);
+  ASSERT_EQ(order.size(), 5u);
+  EXPECT_EQ(order[1], own);
+  EXPECT_EQ(order[2], k);
+  for (size_t i = 1; i < order.size(); ++i) EXPECT_EQ(order[i]->previous, order[i - 1]);
   f.ExpectValid();
 }
 

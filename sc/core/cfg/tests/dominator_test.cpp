@@ -94,6 +94,51 @@ TEST(CfgTracking, SetKeepsEachInstructionOnce) {
   EXPECT_FALSE(f.cfg->IsTracked(c));
 }
 
+// The batch must leave the set, in iteration order, and every flag as
+// untracking one instruction at a time does: copies in the set, an
+// instruction listed twice, unflagged members, ids past the highest.
+TEST(CfgTracking, BatchLeavesWhatOneAtATimeLeaves) {
+  auto run = [](bool batched) {
+    CfgFixture f;
+    std::vector<IRInst*> insts;
+    for (int i = 0; i < 300; ++i) insts.push_back(NewIRInst(IrOp::IrAddFloat, f.c));
+    for (size_t i = 0; i < 250; ++i) {
+      if (i % 5 == 4) continue;
+      f.cfg->TrackInstruction(insts[i]);
+      if (i % 3 != 0) insts[i]->flags[0] |= kInstTracked;
+    }
+    for (size_t i : {10, 11, 40}) f.cfg->instSet.Insert(reinterpret_cast<Slot>(insts[i]));  // copies
+    insts[260]->flags[0] |= kInstTracked;                                                   // flag only
+    f.cfg->instSet.Insert(reinterpret_cast<Slot>(insts[270]));  // past the highest id, no flag
+    f.cfg->instSet.Insert(reinterpret_cast<Slot>(insts[271]));  // past the highest id, flagged
+    insts[271]->flags[0] |= kInstTracked;
+    std::vector<IRInst*> gone;
+    for (size_t i = 0; i < 300; i += 2) gone.push_back(insts[i]);
+    for (size_t i : {10, 11, 40, 40, 270, 271, 260}) gone.push_back(insts[i]);
+    if (batched) {
+      UntrackBatch batch(f.cfg);
+      for (IRInst* inst : gone) batch.Untrack(inst);
+    } else {
+      for (IRInst* inst : gone) {
+        if (!(inst->flags[0] & kInstTracked) && !f.cfg->IsTracked(inst)) continue;
+        f.cfg->UntrackInstruction(inst);
+        inst->flags[0] &= ~kInstTracked;
+      }
+    }
+    std::vector<int64_t> out;
+    HashTableIterator it;
+    for (HashTableIterator::IterBegin(&it, &f.cfg->instSet); it.current; HashTableIterator::IterNext(&it))
+      out.push_back(reinterpret_cast<IRInst*>(it.current)->id);
+    out.push_back(-1);
+    out.push_back(f.cfg->instSet.elementCount);
+    for (IRInst* inst : insts) out.push_back(inst->flags[0] & kInstTracked);
+    return out;
+  };
+  const std::vector<int64_t> one = run(false);
+  EXPECT_EQ(run(true), one);
+  EXPECT_NE(one.front(), -1);  // the set kept members
+}
+
 TEST(CfgSubroutines, SizesAccumulateIntoTheEntries) {
   CfgFixture f;
   auto* subr = f.Linked<SubrEntryBlock>(1);

@@ -83,9 +83,11 @@ IRInst* Next(const Block* b, const IRInst* inst) {
 }
 
 // How far ahead the walks read: records in list order, records in the
-// walk from the end, roots.
+// walk from the end (and one line of those further on, so that their page
+// is mapped by the time the record is read), roots.
 constexpr uintptr_t kListAhead = 4;
 constexpr size_t kWalkAhead = 8;
+constexpr size_t kWalkPageAhead = 24;
 constexpr size_t kRootsAhead = 16;
 
 void PrefetchSpan(const void* from, const void* to) {
@@ -469,6 +471,7 @@ bool RemoveUnusedInstructions(CFG* cfg, bool check) {
   const std::vector<IRInst*>& order = reached.Order();
   for (size_t k = order.size(); k-- > 0;) {
     if (k >= kWalkAhead) PrefetchVisit(order[k - kWalkAhead]);
+    if (k >= kWalkPageAhead) __builtin_prefetch(&order[k - kWalkPageAhead]->flags);
     IRInst* inst = order[k];
     // Marked in its record: followed when marked.
     uint8_t* s = reached.State(inst);

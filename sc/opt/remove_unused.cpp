@@ -90,17 +90,27 @@ constexpr size_t kWalkAhead = 8;
 constexpr size_t kWalkPageAhead = 24;
 constexpr size_t kRootsAhead = 16;
 
-void PrefetchSpan(const void* from, const void* to) {
-  auto line = reinterpret_cast<uintptr_t>(from) & ~uintptr_t{63};
-  for (; line < reinterpret_cast<uintptr_t>(to); line += 64) __builtin_prefetch(reinterpret_cast<const void*>(line));
+// Reads the lines of n bytes from `from` ahead (n is a constant in every
+// use: the loop unrolls into plain prefetches). The address may be a
+// guess: nothing reads it.
+inline void PrefetchBytes(uintptr_t from, size_t n) {
+  for (size_t at = 0; at < n; at += 64) __builtin_prefetch(reinterpret_cast<const void*>(from + at));
+  __builtin_prefetch(reinterpret_cast<const void*>(from + n - 1));
+}
+inline void PrefetchBytes(const void* from, size_t n) { PrefetchBytes(reinterpret_cast<uintptr_t>(from), n); }
+
+inline size_t Bytes(const void* from, const void* to) {
+  return static_cast<size_t>(static_cast<const char*>(to) - static_cast<const char*>(from));
 }
 
 // The fields of a record's head the marking reads (flags, id, counter).
-void PrefetchHead(const IRInst* inst) { PrefetchSpan(&inst->flags, &inst->useCounter + 1); }
+inline void PrefetchHead(const IRInst* inst) { PrefetchBytes(&inst->flags, Bytes(&inst->flags, &inst->useCounter + 1)); }
 
 // Every field a visit of the marking reads: the head, the extension and the
 // operands' links.
-void PrefetchVisit(const IRInst* inst) { PrefetchSpan(&inst->flags, &inst->ops[5].source + 1); }
+inline void PrefetchVisit(const IRInst* inst) {
+  PrefetchBytes(&inst->flags, Bytes(&inst->flags, &inst->ops[5].source + 1));
+}
 
 // The list in order. Records made one after another sit at a steady
 // distance in their arena: the one that many steps ahead is read early,
@@ -115,9 +125,9 @@ void ForEachInstAhead(CFG* cfg, F&& f) {
         const uintptr_t at = reinterpret_cast<uintptr_t>(next);
         const uintptr_t stride = at - reinterpret_cast<uintptr_t>(inst);
         if (stride < 4096) {
-          const uintptr_t shift = kListAhead * stride;
-          PrefetchSpan(reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(&next->next) + shift),
-                       reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(&next->info + 1) + shift));
+          // The links, flags, id, counter and opcode of the guessed record.
+          PrefetchBytes(reinterpret_cast<uintptr_t>(&next->next) + kListAhead * stride,
+                        Bytes(&next->next, &next->info + 1));
         }
       }
       f(inst);

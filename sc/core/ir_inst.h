@@ -233,21 +233,23 @@ class IRInst : public DListNode {
   uint32_t OpWord(uint32_t n) const { return opWords[n - 9]; }
 
   // Fields in an order without padding between them, the ones most walks
-  // read first. The ones InitFields sets get no initialiser of their own, so
-  // construction writes each once.
+  // read first: the head, then the extension and the operands, so that a
+  // walk over source links reads four lines of a record rather than five;
+  // fields few walks read come after the operands. The ones InitFields sets
+  // get no initialiser of their own, so construction writes each once.
   uint32_t flags[2];
-  int32_t resultCount;
-  int32_t sourceCount;
   int32_t id;
   int32_t useCounter = 0;
   OpcodeInfo* info;
+  int32_t resultCount;
+  int32_t sourceCount;
   Block* block = nullptr;
-  ArenaVector* useList;
   ArenaVector* extension;
+  IROperand ops[6];
+  ArenaVector* useList;
   // The sampler state of fetches (part of the per-opcode area).
   SamplerDescriptor* sampler;
   ArenaVector* valueLists[2] = {};
-  IROperand ops[6];
   // Words 9-20: the four component words, then opcode-specific words.
   uint32_t opWords[12];
   // Mark bits of the passes; a literal operand that switches channel c of a

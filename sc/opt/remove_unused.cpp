@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <limits>
@@ -79,6 +80,60 @@ bool Live(const IRInst* inst) { return (inst->flags[0] & kInstInBlock) != 0; }
 IRInst* Next(const Block* b, const IRInst* inst) {
   DListNode* n = inst->next;
   return (n == b->exitMarker || n == nullptr) ? nullptr : static_cast<IRInst*>(n);
+}
+
+// How far ahead the walks read: records in list order, records in the
+// walk from the end (and one line of those further on, so that their page
+// is mapped by the time the record is read), roots.
+constexpr uintptr_t kListAhead = 4;
+constexpr size_t kWalkAhead = 8;
+constexpr size_t kWalkPageAhead = 24;
+constexpr size_t kRootsAhead = 16;
+
+// Reads the lines of n bytes from `from` ahead (n is a constant in every
+// use: the loop unrolls into plain prefetches). The address may be a
+// guess: nothing reads it.
+inline void PrefetchBytes(uintptr_t from, size_t n) {
+  for (size_t at = 0; at < n; at += 64) __builtin_prefetch(reinterpret_cast<const void*>(from + at));
+  __builtin_prefetch(reinterpret_cast<const void*>(from + n - 1));
+}
+inline void PrefetchBytes(const void* from, size_t n) { PrefetchBytes(reinterpret_cast<uintptr_t>(from), n); }
+
+inline size_t Bytes(const void* from, const void* to) {
+  return static_cast<size_t>(static_cast<const char*>(to) - static_cast<const char*>(from));
+}
+
+// The fields of a record's head the marking reads (flags, id, counter).
+inline void PrefetchHead(const IRInst* inst) { PrefetchBytes(&inst->flags, Bytes(&inst->flags, &inst->useCounter + 1)); }
+
+// Every field a visit of the marking reads: the head, the extension and the
+// operands' links.
+inline void PrefetchVisit(const IRInst* inst) {
+  PrefetchBytes(&inst->flags, Bytes(&inst->flags, &inst->ops[5].source + 1));
+}
+
+// The list in order. Records made one after another sit at a steady
+// distance in their arena: the one that many steps ahead is read early,
+// since following the links alone waits for each record in turn (a guess
+// that is off costs nothing but the read).
+template <class F>
+void ForEachInstAhead(CFG* cfg, F&& f) {
+  for (Block* b = cfg->FirstBlock(); b; b = cfg->NextBlock(b)) {
+    for (IRInst* inst = b->FirstInst(); inst;) {
+      IRInst* next = Next(b, inst);
+      if (next) {
+        const uintptr_t at = reinterpret_cast<uintptr_t>(next);
+        const uintptr_t stride = at - reinterpret_cast<uintptr_t>(inst);
+        if (stride < 4096) {
+          // The links, flags, id, counter and opcode of the guessed record.
+          PrefetchBytes(reinterpret_cast<uintptr_t>(&next->next) + kListAhead * stride,
+                        Bytes(&next->next, &next->info + 1));
+        }
+      }
+      f(inst);
+      inst = next;
+    }
+  }
 }
 
 template <class F>
@@ -254,22 +309,36 @@ class Reached {
   static constexpr uint8_t kMarked = 1;
   static constexpr uint8_t kPassed = 2;  // the list walk has gone by
 
-  Reached(int32_t epoch, size_t expected) : epoch_(epoch) { order_.reserve(expected); }
+  Reached(int32_t epoch, size_t expected) : epoch_(epoch) {
+    order_.reserve(expected);
+    owner_.reserve(expected);
+    state_.reserve(expected);
+  }
+  // Lists inst; a kept one is marked at once, while its record is at hand.
   // The table by id stays in proportion to the list: an id far past the
   // instructions listed so far (or a negative one) keeps its mark in its
   // record.
-  void Place(IRInst* inst) {
+  void Place(IRInst* inst, bool keep) {
     order_.push_back(inst);
+    marks_ += keep;
     const auto id = static_cast<uint32_t>(inst->id);
     if (id >= owner_.size()) {
-      if (id >= 4 * order_.size() + 1024) return;
-      owner_.resize(std::max<size_t>(size_t{id} + 1, 2 * owner_.size()), nullptr);
+      if (id >= 4 * order_.size() + 1024) {
+        if (keep) MarkRecord(inst);
+        return;
+      }
+      const size_t grown = std::max<size_t>(size_t{id} + 1, 2 * owner_.size());
+      owner_.resize(grown, nullptr);
+      state_.resize(grown, 0);
     }
-    owner_[id] = inst;  // a later one with the same id takes the slot over
+    // A later one with the same id takes the slot over; a mark already
+    // made moves into the earlier one's record.
+    if (owner_[id] && (state_[id] & kMarked)) MarkRecord(owner_[id]);
+    owner_[id] = inst;
+    state_[id] = keep ? kMarked : 0;
   }
   // After the last Place.
   void Seal() {
-    state_.assign(owner_.size(), 0);
     owner = owner_.data();
     state = state_.data();
     ids = static_cast<uint32_t>(owner_.size());
@@ -284,17 +353,40 @@ class Reached {
     return s ? (*s & kMarked) != 0 : inst->visitMark == epoch_;
   }
   const std::vector<IRInst*>& Order() const { return order_; }
+  // The kept instructions marked while listed (all of them live).
+  size_t Marks() const { return marks_; }
+  // Those of them whose mark is in their record: followed at once.
+  std::vector<IRInst*>& MarkedInRecords() { return inRecords_; }
 
  private:
+  void MarkRecord(IRInst* inst) {
+    inst->visitMark = epoch_;
+    inRecords_.push_back(inst);
+  }
   std::vector<IRInst*> order_;  // every listed instruction, in list order
   std::vector<IRInst*> owner_;  // by id
   std::vector<uint8_t> state_;  // by id
+  std::vector<IRInst*> inRecords_;
+  size_t marks_ = 0;
   // Sealed views of the above.
   IRInst* const* owner = nullptr;
   uint8_t* state = nullptr;
   uint32_t ids = 0;
   int32_t epoch_;
 };
+
+// The members of a hash set, in no particular order: the buckets and their
+// element arrays are read ahead (they sit apart in their arena).
+void CollectMembers(const HashBuckets& set, std::vector<IRInst*>* out) {
+  constexpr uint32_t kAhead = 8;
+  const uint32_t n = set.bucketCount;
+  for (uint32_t i = 0; i < n; ++i) {
+    if (i + 2 * kAhead < n && set.buckets[i + 2 * kAhead]) __builtin_prefetch(set.buckets[i + 2 * kAhead]);
+    if (i + kAhead < n && set.buckets[i + kAhead]) __builtin_prefetch(set.buckets[i + kAhead]->data);
+    if (const ArenaVector* b = set.buckets[i])
+      for (uint32_t e = 0; e < b->size; ++e) out->push_back(reinterpret_cast<IRInst*>(b->data[e]));
+  }
+}
 
 }  // namespace
 
@@ -307,36 +399,29 @@ bool RemoveUnusedInstructions(CFG* cfg, bool check) {
   int64_t highest = cfg->useCountBase;
   const int32_t epoch = ++cfg->visitEpoch;
   Reached reached(epoch, static_cast<size_t>(std::clamp(c->nextInstId, 0, 1 << 16)));
-  // Instructions this pass never removes keep their sources as well.
-  std::vector<IRInst*> kept;
   size_t placed = 0;
-  ForEachInst(cfg, [&](IRInst* inst) {
-    reached.Place(inst);
+  ForEachInstAhead(cfg, [&](IRInst* inst) {
     highest = std::max<int64_t>(highest, inst->useCounter);
     if (Live(inst)) ++placed;
     if (check && Live(inst)) before[inst->id] = inst->UseCount(cfg);
+    // Instructions this pass never removes keep their sources as well.
     // Tracked instructions stay below even outside the tracked set (a kill):
     // their sources must stay with them.
-    if (Live(inst) && (IsNeverRemoved(inst) || (inst->flags[0] & kInstTracked))) kept.push_back(inst);
+    reached.Place(inst, Live(inst) && (IsNeverRemoved(inst) || (inst->flags[0] & kInstTracked)));
   });
-  // The control instructions of ifs and loops: their construct reads them.
+  // The tracked set's members, then the control instructions of ifs and
+  // loops (their construct reads them); their records are read ahead (the
+  // set's order is not the records').
+  std::vector<IRInst*> roots;
+  CollectMembers(cfg->instSet, &roots);
+  const size_t tracked = roots.size();
   for (Block* b = cfg->FirstBlock(); b; b = cfg->NextBlock(b)) {
     if (b->IsIfHeader()) {
-      if (IRInst* cond = static_cast<IfHeader*>(b)->condition) kept.push_back(cond);
+      if (IRInst* cond = static_cast<IfHeader*>(b)->condition) roots.push_back(cond);
     } else if (b->IsLoopHeader()) {
-      if (IRInst* start = static_cast<LoopHeader*>(b)->loopStart) kept.push_back(start);
+      if (IRInst* start = static_cast<LoopHeader*>(b)->loopStart) roots.push_back(start);
     }
   }
-  HashTableIterator it;
-  std::vector<IRInst*> roots;
-  for (HashTableIterator::IterBegin(&it, &cfg->instSet); it.current; HashTableIterator::IterNext(&it)) {
-    auto* inst = reinterpret_cast<IRInst*>(it.current);
-    highest = std::max<int64_t>(highest, inst->useCounter);
-    roots.push_back(inst);
-  }
-  roots.insert(roots.end(), kept.begin(), kept.end());
-  cfg->useCountBase = static_cast<int32_t>(std::min<int64_t>(highest, std::numeric_limits<int32_t>::max()));
-  const int32_t base = cfg->useCountBase;
   reached.Seal();
 
   // Which instructions are reached and how often each is read does not
@@ -348,8 +433,9 @@ bool RemoveUnusedInstructions(CFG* cfg, bool check) {
   // followed at once.
   // Roots that write no channel are marked too: they stay in the tracked
   // set, so their sources must stay as well.
-  size_t count = 0;
+  size_t count = reached.Marks();
   std::vector<IRInst*> stack;
+  stack.swap(reached.MarkedInRecords());
   // Marks inst; true when it is new and must be followed now (its mark is
   // in its record, or the walk has passed it).
   auto mark = [&](IRInst* inst) {
@@ -364,8 +450,14 @@ bool RemoveUnusedInstructions(CFG* cfg, bool check) {
     if (Live(inst)) ++count;
     return true;
   };
-  for (IRInst* root : roots)
+  for (size_t k = 0; k < roots.size(); ++k) {
+    if (k + kRootsAhead < roots.size()) PrefetchHead(roots[k + kRootsAhead]);
+    IRInst* root = roots[k];
+    if (k < tracked) highest = std::max<int64_t>(highest, root->useCounter);
     if (Live(root) && mark(root)) stack.push_back(root);
+  }
+  cfg->useCountBase = static_cast<int32_t>(std::min<int64_t>(highest, std::numeric_limits<int32_t>::max()));
+  const int32_t base = cfg->useCountBase;
   // Every linked operand record counts as a use, also past the opcode's
   // source count (a predicate, a phi's extension).
   auto expand = [&](IRInst* inst) {
@@ -388,12 +480,8 @@ bool RemoveUnusedInstructions(CFG* cfg, bool check) {
   drain();
   const std::vector<IRInst*>& order = reached.Order();
   for (size_t k = order.size(); k-- > 0;) {
-    if (k >= 8) {
-      // Its id and its links, a few records ahead.
-      const IRInst* ahead = order[k - 8];
-      __builtin_prefetch(&ahead->id);
-      __builtin_prefetch(&ahead->ops[3]);
-    }
+    if (k >= kWalkAhead) PrefetchVisit(order[k - kWalkAhead]);
+    if (k >= kWalkPageAhead) __builtin_prefetch(&order[k - kWalkPageAhead]->flags);
     IRInst* inst = order[k];
     // Marked in its record: followed when marked.
     uint8_t* s = reached.State(inst);

@@ -94,7 +94,7 @@ TEST(RemoveUnused, RootWritingNoChannelKeepsItsSources) {
 // definition), ids shared by two listed instructions, and ids past the
 // counter: the same instructions stay and the counts match their readers.
 TEST(RemoveUnused, MarkingDoesNotDependOnListOrderOrIds) {
-  for (int variant = 0; variant < 3; ++variant) {
+  for (int variant = 0; variant < 5; ++variant) {
     OptFixture f;
     Block* b = f.OnlyBlock();
     IRInst* k = f.Const(1);
@@ -103,7 +103,15 @@ TEST(RemoveUnused, MarkingDoesNotDependOnListOrderOrIds) {
     IRInst* z = f.build.Create(IrOp::IrMulFloat, {y, y});
     IRInst* dead = f.build.Create(IrOp::IrMovFloat, {z});
     IRInst* deadToo = f.build.Create(IrOp::IrAddFloat, {dead, x});
-    IRInst* out = f.Keep(f.build.Create(IrOp::IrExportFloat, {z}));
+    IRInst* out = f.build.Create(IrOp::IrExportFloat, {z});
+    // Variants 3 and 4: tracked outside the tracked set (a kill), so only
+    // its place in the list keeps it.
+    if (variant < 3) {
+      f.Keep(out);
+    } else {
+      f.cfg->UntrackInstruction(out);
+      out->flags[0] |= kInstTracked;
+    }
     if (variant == 0) {
       // Every reader before its source.
       for (IRInst* i : {out, deadToo, dead, z, y, x}) {
@@ -115,9 +123,16 @@ TEST(RemoveUnused, MarkingDoesNotDependOnListOrderOrIds) {
       deadToo->id = z->id;
       out->DListNode::Unlink();
       out->DListNode::InsertBefore(k);
-    } else {
+    } else if (variant == 2) {
       y->id = 1 << 30;
       z->id = -5;
+    } else if (variant == 3) {
+      // The kept export first, sharing its id with a later source.
+      out->id = z->id;
+      out->DListNode::Unlink();
+      out->DListNode::InsertBefore(k);
+    } else {
+      out->id = 1 << 30;
     }
     RemoveUnusedInstructions(f.cfg, false);
     for (IRInst* i : {k, x, y, z, out}) EXPECT_TRUE(i->flags[0] & kInstInBlock) << variant;

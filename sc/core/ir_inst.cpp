@@ -410,6 +410,8 @@ ArenaVector* IRInst::GetOrCreateValueList(Compiler* compiler) {
   if (!Linked(compiler)) {
     CurrentValue* own = InstalledValueNumbering(compiler).MakeShortRecord(this, kIdentitySwizzle, compiler);
     ArenaVectorPush(list, reinterpret_cast<Slot>(own));
+  } else if (compiler->valueNumbering) {
+    compiler->valueNumbering->ListMadeWithoutRecord(this);
   }
   SetCurrentValueList(list, compiler);
   return list;

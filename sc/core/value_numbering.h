@@ -26,6 +26,9 @@ class ValueNumbering {
   virtual CurrentValue* MakeRecord(IRInst* inst, Compiler* compiler) = 0;
   // A short-form record of `inst` (the read mask given) in the pass arena.
   virtual CurrentValue* MakeShortRecord(IRInst* inst, uint32_t readMask, Compiler* compiler) = 0;
+  // A value list was made for `inst` without a record (linked form): the
+  // numbering that made it may have to clear it when its arena goes.
+  virtual void ListMadeWithoutRecord(IRInst* /*inst*/) {}
   // The instruction the record describes.
   virtual IRInst* Instruction(const CurrentValue& record) const = 0;
   // The instruction the record notes as producing the value of source i;

@@ -154,6 +154,12 @@ CurrentValue* CurrentValue::MakeShort(IRInst* inst, uint32_t readMask, Compiler*
 }
 
 CurrentValue* CurrentValue::MakeFull(IRInst* inst, Compiler* compiler) {
+  // Walks number a block's instructions in order, and an instruction spans
+  // several cache lines that the step reads one after another: the next
+  // one in the list starts loading while this one is numbered (a prefetch
+  // never faults, so the block's end marker needs no test).
+  if (const auto* next = reinterpret_cast<const char*>(inst->next))
+    for (std::size_t at = 0; at < sizeof(IRInst); at += 64) __builtin_prefetch(next + at);
   // One zeroed block holds the record, its key and the per-source arrays.
   const int32_t raw = inst->NumSources();
   const uint32_t sources = static_cast<uint32_t>(std::max(raw, 0));

@@ -92,7 +92,6 @@ uint32_t Spread(uint32_t h) {
   h ^= h >> 16;
   return h;
 }
-uint32_t HashChannelExpr(Slot e) { return Spread(ChannelExprHash(FromSlot<ChannelVN>(e))); }
 // Buckets of earlier expressions: many different keys share a `KeyHash`
 // (rotated neighbouring numbers cancel out), so the bucket comes from every
 // value word of the key's slots, mixed. Equal keys have equal words, so they
@@ -262,10 +261,23 @@ void VnTable::Grow() {
   }
 }
 
+namespace {
+// The empty tag of every channel table nothing was inserted in yet.
+uint16_t g_noChannelTags[1] = {0};
+
+// A head's tag: the high bits of its mixed hash (the low ones chose the
+// bucket), never 0, bit 0 left for the successor mark.
+uint16_t ChannelTag(uint32_t spread) {
+  const uint32_t t = spread >> 16;
+  return static_cast<uint16_t>((t & 0xfffeu) | (t & 0xfffeu ? 0u : 2u));
+}
+}  // namespace
+
 void ChannelExprTable::Init(Arena* arena, uint32_t expected) {
   uint32_t buckets = 16;
   while (buckets < expected && buckets < (1u << 27)) buckets <<= 1;
   heads_ = reinterpret_cast<ChannelVN**>(g_noBuckets);
+  tags_ = g_noChannelTags;
   mask_ = 0;
   firstBuckets_ = buckets;
   limit_ = buckets;
@@ -274,21 +286,32 @@ void ChannelExprTable::Init(Arena* arena, uint32_t expected) {
 }
 
 ChannelVN* ChannelExprTable::Lookup(ChannelVN* probe) const {
-  const uint32_t h = HashChannelExpr(ToSlot(probe));
-  for (ChannelVN* r = heads_[h & mask_]; r; r = r->next)
-    if (r->hash == probe->hash && ChannelExprFieldsEqual(r, probe)) return r;
+  const uint32_t i = probe->spread & mask_;
+  const uint16_t tag = tags_[i];
+  if (!tag) return nullptr;
+  const bool more = tag & 1u;
+  ChannelVN* r = heads_[i];
+  auto same = [probe](const ChannelVN* x) {
+    return x->spread == probe->spread && x->hash == probe->hash && ChannelExprFieldsEqual(x, probe);
+  };
+  if ((tag & 0xfffeu) == ChannelTag(probe->spread) && same(r)) return r;
+  if (!more) return nullptr;
+  for (r = r->next; r; r = r->next)
+    if (same(r)) return r;
   return nullptr;
 }
 
 void ChannelExprTable::Insert(ChannelVN* r) {
-  if (heads_ == reinterpret_cast<ChannelVN**>(g_noBuckets)) {
+  if (tags_ == g_noChannelTags) {
     heads_ = static_cast<ChannelVN**>(ArenaCalloc(arena_, firstBuckets_, sizeof(ChannelVN*)));
+    tags_ = static_cast<uint16_t*>(ArenaCalloc(arena_, firstBuckets_, sizeof(uint16_t)));
     mask_ = firstBuckets_ - 1;
   }
   if (count_ >= limit_) Grow();
-  ChannelVN*& head = heads_[HashChannelExpr(ToSlot(r)) & mask_];
-  r->next = head;
-  head = r;
+  const uint32_t i = r->spread & mask_;
+  r->next = heads_[i];
+  heads_[i] = r;
+  tags_[i] = static_cast<uint16_t>(ChannelTag(r->spread) | (r->next ? 1u : 0u));
   ++count_;
 }
 
@@ -301,19 +324,22 @@ void ChannelExprTable::Grow() {
   }
   ChannelVN** old = heads_;
   heads_ = static_cast<ChannelVN**>(ArenaCalloc(arena_, 2 * oldCount, sizeof(ChannelVN*)));
+  tags_ = static_cast<uint16_t*>(ArenaCalloc(arena_, 2 * oldCount, sizeof(uint16_t)));
   mask_ = 2 * oldCount - 1;
   limit_ = 2 * oldCount;
   for (uint32_t i = 0; i < oldCount; ++i) {
     ChannelVN** tails[2] = {&heads_[i], &heads_[i + oldCount]};
     for (ChannelVN* r = old[i]; r;) {
       ChannelVN* next = r->next;
-      ChannelVN**& tail = tails[(HashChannelExpr(ToSlot(r)) & oldCount) ? 1 : 0];
+      ChannelVN**& tail = tails[(r->spread & oldCount) ? 1 : 0];
       r->next = nullptr;
       *tail = r;
       tail = &r->next;
       r = next;
     }
   }
+  for (uint32_t i = 0; i < 2 * oldCount; ++i)
+    if (ChannelVN* h = heads_[i]) tags_[i] = static_cast<uint16_t>(ChannelTag(h->spread) | (h->next ? 1u : 0u));
 }
 
 ChannelFacts& ChannelVN::MutableFacts(Arena* arena) {
@@ -554,14 +580,10 @@ VnSession::~VnSession() {
     inst->valueLists[0] = nullptr;
     inst->valueLists[1] = nullptr;
   }
-  // Linked lists may be made without a record (nothing notes them): every
-  // placed instruction is cleared too.
+  // Every list the session's arena holds was noted, also those made without
+  // a record: the instructions need not be walked.
   if (cfg) {
     for (Block* b = cfg->FirstBlock(); b; b = cfg->NextBlock(b)) {
-      for (IRInst* i = b->FirstInst(); i; i = b->NextInst(i)) {
-        i->valueLists[0] = nullptr;
-        i->valueLists[1] = nullptr;
-      }
       for (uint32_t k = 0; k < b->definedRegs.size; ++k) {
         auto* reg = FromSlot<VRegInfo>(b->definedRegs.data[k]);
         if (reg->defStack) reg->defStack->size = 0;
@@ -633,22 +655,27 @@ const VnSession::ChannelHashes& VnSession::TakeHashes(const CurrentValue* v) {
   hashes_.slots = v->slotCount;
   bool known = v->key != nullptr && n < v->slotCount;
   uint32_t h[4] = {};
+  uint32_t m[4] = {};
   bool nonZero[4] = {known, known, known, known};
   if (known) {
     // A channel's sources: whether each is known (0 never matches) and
-    // the channel's hash as they go; past an unknown one nothing counts.
+    // the channel's hashes as they go; past an unknown one nothing counts.
     for (uint32_t c = 0; c < 4; ++c) h[c] = v->key->opcode;
+    for (uint32_t c = 0; c < 4; ++c) m[c] = (v->key->opcode + 1) * 0x9e3779b1u;
     for (uint32_t i = 1; i <= n; ++i) {
       for (uint32_t c = 0; c < 4; ++c) {
         const int32_t x = v->key->Value(i, c);
         nonZero[c] = nonZero[c] && x != 0;
         h[c] ^= Rot(x, i);
+        m[c] = (m[c] ^ static_cast<uint32_t>(x)) * 0x85ebca6bu;
+        m[c] ^= m[c] >> 13;
       }
     }
   }
   for (uint32_t c = 0; c < 4; ++c) {
     hashes_.known[c] = nonZero[c];
     hashes_.hash[c] = g_constantHashes ? -1 : static_cast<int32_t>(h[c] / 3);
+    hashes_.spread[c] = g_constantHashes ? 7u : Spread(m[c]);
   }
   return hashes_;
 }
@@ -662,6 +689,7 @@ ChannelVN* VnSession::ChannelVNFor(uint32_t c, CurrentValue* v) {
   if (ExpressionShared(v) && HashesOf(v).known[c]) {
     looked = true;
     probe.hash = hashes_.hash[c];
+    probe.spread = hashes_.spread[c];
     if (ChannelVN* hit = channelExpressions_.Lookup(&probe)) return hit;
   }
   auto* r = NewChannelVN(arena_);
@@ -669,6 +697,7 @@ ChannelVN* VnSession::ChannelVNFor(uint32_t c, CurrentValue* v) {
   r->owner = v;
   r->channel = static_cast<int32_t>(c);
   r->hash = probe.hash;
+  r->spread = probe.spread;
   AddValueByNumber(r);
   if (looked) channelExpressions_.Insert(r);
   return r;

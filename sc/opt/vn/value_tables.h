@@ -69,6 +69,10 @@ struct ChannelVN {
   int32_t vn = 0;
   int32_t channel = -1;
   int32_t hash = -1;
+  // The bucket hash of a record in the table of channel expressions: the
+  // same source values as `hash`, mixed (`hash` lets many different
+  // expressions collide).
+  uint32_t spread = 0;
 
   const ChannelFacts& Facts() const { return *facts; }
   // The channel's own facts, made on the first write.
@@ -145,7 +149,12 @@ class VnTable {
 
 // Channel expressions by hash. The chains run through the records
 // themselves, which keep their hash: an entry costs no node, and a probe
-// reaches a record without a node between.
+// reaches a record without a node between. Records are filed by their
+// mixed hash (`spread`). Beside the heads, a small array keeps per bucket a
+// tag of its head's mixed hash and whether more follow, so a
+// probe into an empty bucket, or of another hash into a bucket of one record
+// (most are), is answered from the tags alone (four times as many fit in
+// the cache as heads).
 class ChannelExprTable {
  public:
   void Init(Arena* arena, uint32_t expected);
@@ -157,6 +166,8 @@ class ChannelExprTable {
  private:
   void Grow();
   ChannelVN** heads_ = nullptr;
+  // 0 for an empty bucket; bit 0 set when the head has a successor.
+  uint16_t* tags_ = nullptr;
   uint32_t mask_ = 0;
   uint32_t firstBuckets_ = 16;
   uint32_t count_ = 0;
@@ -269,6 +280,7 @@ class VnSession : public ValueNumbering {
   // Keyed, evaluated and published; looks nothing up and rewrites nothing.
   CurrentValue* MakeRecord(IRInst* inst, Compiler* compiler) override;
   CurrentValue* MakeShortRecord(IRInst* inst, uint32_t readMask, Compiler* compiler) override;
+  void ListMadeWithoutRecord(IRInst* inst) override { NoteList(inst); }
   IRInst* Instruction(const CurrentValue& record) const override { return record.inst; }
   IRInst* SourceProducer(const CurrentValue& record, uint32_t i) const override;
   bool ResultsDiffer(const CurrentValue& a, const CurrentValue& b) const override;
@@ -398,6 +410,7 @@ class VnSession : public ValueNumbering {
     bool constant = false;  // taken under the test hook's constant hashes
     bool known[4] = {};     // no source unknown (0): the channel is looked up
     int32_t hash[4] = {};
+    uint32_t spread[4] = {};
   };
   const ChannelHashes& HashesOf(const CurrentValue* v) {
     if (hashes_.of == v && hashes_.key == v->key && hashes_.sources == v->Sources() &&

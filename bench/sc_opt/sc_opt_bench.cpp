@@ -140,11 +140,20 @@ BENCHMARK(BM_RemoveUnusedInstructions)->Arg(10000)->Arg(20000)->Arg(40000)->Unit
 // and writing the counter of a record that some instruction reads. No pass
 // logic: the ratio of two sizes is what this machine gives for a walk over
 // that many bytes, against which the pass's ratio is read.
+// The bytes a graph's compiler holds from the client.
+size_t ClientBytes(const OptGraph& g) {
+  size_t n = 0;
+  for (const auto& [block, size] : g.client.live) n += size;
+  return n;
+}
+
 struct RecordWalk {
   std::vector<size_t> at;           // each record's offset, in list order
   std::vector<uint8_t> read;        // whether some listed instruction reads it
   size_t bytes = 0;
   size_t stride = 0;                // the most common gap
+  size_t graphBytes = 0;            // the graph's, past an empty graph's
+  size_t span = 0;                  // from the graph's lowest record to past its highest
   size_t flags = 0, id = 0, counter = 0, extension = 0;
   size_t sources[5] = {};           // the operand links 1..5
   std::vector<size_t> visitLines;   // the lines a visit reads, from flags
@@ -194,6 +203,9 @@ RecordWalk OneBlockWalk(int instructions) {
     w.at.push_back(offset);
   }
   w.bytes = offset + w.stride;
+  const auto [low, high] = std::minmax_element(listed.begin(), listed.end());
+  w.span = static_cast<size_t>(reinterpret_cast<const char*>(*high) - reinterpret_cast<const char*>(*low)) + w.stride;
+  w.graphBytes = ClientBytes(*g) - ClientBytes(OptGraph());
   return w;
 }
 
@@ -235,6 +247,8 @@ void WalkFloor(benchmark::State& state, const RecordWalk& w) {
   }
   state.counters["MB"] = static_cast<double>(w.bytes) / 1e6;
   state.counters["stride"] = static_cast<double>(w.stride);
+  if (w.graphBytes) state.counters["graphMB"] = static_cast<double>(w.graphBytes) / 1e6;
+  if (w.span) state.counters["spanMB"] = static_cast<double>(w.span) / 1e6;
   state.counters["records"] = static_cast<double>(order.size());
 }
 
@@ -440,13 +454,6 @@ void BM_NormalizeSimplifyFoldNestedCold(benchmark::State& state) {
 }
 BENCHMARK(BM_NormalizeSimplifyFoldNestedCold)->Arg(1000)->Arg(2000)->Unit(benchmark::kMicrosecond);
 
-// The bytes a graph's compiler holds from the client.
-size_t ClientBytes(const OptGraph& g) {
-  size_t n = 0;
-  for (const auto& [block, size] : g.client.live) n += size;
-  return n;
-}
-
 // The floor's walk over the nested shader's bytes (those past an empty
 // graph's): records at the one-block shader's usual gap, each one read.
 void BM_RecordWalkFloorNested(benchmark::State& state) {
@@ -457,6 +464,8 @@ void BM_RecordWalkFloorNested(benchmark::State& state) {
   for (size_t offset = 0; offset + w.stride <= bytes; offset += w.stride) w.at.push_back(offset);
   w.read.assign(w.at.size(), 1);
   w.bytes = w.at.size() * w.stride;
+  w.graphBytes = bytes;
+  w.span = 0;
   WalkFloor(state, w);
 }
 BENCHMARK(BM_RecordWalkFloorNested)->Arg(1000)->Arg(2000)->Unit(benchmark::kMicrosecond);

@@ -20,8 +20,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
-#include <unordered_map>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "bench/common/warm_heap.h"
@@ -131,6 +131,13 @@ void BM_RemoveUnusedInstructions(benchmark::State& state) {
 }
 BENCHMARK(BM_RemoveUnusedInstructions)->Arg(10000)->Arg(20000)->Arg(40000)->Unit(benchmark::kMicrosecond);
 
+// The bytes a graph's compiler holds from the client.
+size_t ClientBytes(const OptGraph& g) {
+  size_t n = 0;
+  for (const auto& [block, size] : g.client.live) n += size;
+  return n;
+}
+
 // The machine's own floor for the marking walk of BM_RemoveUnusedInstructions:
 // records where the arena put the one-block shader's listed instructions
 // (the gaps between them measured from the built graph, after its dead code
@@ -140,13 +147,6 @@ BENCHMARK(BM_RemoveUnusedInstructions)->Arg(10000)->Arg(20000)->Arg(40000)->Unit
 // and writing the counter of a record that some instruction reads. No pass
 // logic: the ratio of two sizes is what this machine gives for a walk over
 // that many bytes, against which the pass's ratio is read.
-// The bytes a graph's compiler holds from the client.
-size_t ClientBytes(const OptGraph& g) {
-  size_t n = 0;
-  for (const auto& [block, size] : g.client.live) n += size;
-  return n;
-}
-
 struct RecordWalk {
   std::vector<size_t> at;           // each record's offset, in list order
   std::vector<uint8_t> read;        // whether some listed instruction reads it
@@ -216,7 +216,7 @@ void WalkFloor(benchmark::State& state, const RecordWalk& w) {
   std::vector<char*> order;
   for (size_t k = 0; k < w.at.size(); ++k) {
     order.push_back(records.data() + w.at[k]);
-    order.back()[w.flags] = static_cast<char>(w.read[k]);
+    order.back()[w.flags] = static_cast<char>(w.read[k]);  // a visit writes the counter of those read
   }
   uint64_t sum = 0;
   for (auto _ : state) {

@@ -5,15 +5,23 @@
 // ifs and loops (about 10,000 instructions), doubled as copies of itself.
 // Doubling the shader should at most double the time. The largest sizes
 // show the growth past the point where the records stop fitting the cache.
+// BM_RecordWalkFloor and BM_RecordWalkFloorNested give this machine's own
+// growth for a plain walk over as many bytes: a pass's ratio is read
+// against theirs.
 // Set SC_OPT_NESTED_ONCE=<blocks>, SC_OPT_SWAP_ONCE=<ifs> or
 // SC_OPT_REMOVE_ONCE=<instructions> for one run of one size (instruction
 // counts under callgrind).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <map>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "bench/common/warm_heap.h"
@@ -122,6 +130,130 @@ void BM_RemoveUnusedInstructions(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(RemoveUnusedInstructions(g->cfg, false));
 }
 BENCHMARK(BM_RemoveUnusedInstructions)->Arg(10000)->Arg(20000)->Arg(40000)->Unit(benchmark::kMicrosecond);
+
+// The bytes a graph's compiler holds from the client.
+size_t ClientBytes(const OptGraph& g) {
+  size_t n = 0;
+  for (const auto& [block, size] : g.client.live) n += size;
+  return n;
+}
+
+// The machine's own floor for the marking walk of BM_RemoveUnusedInstructions:
+// records where the arena put the one-block shader's listed instructions
+// (the gaps between them measured from the built graph, after its dead code
+// is gone as in the timed runs; a jump between arena blocks counts as the
+// usual gap), walked from the end with the marking's read-ahead, each visit
+// reading the fields a marking visit reads (head, extension, operand links)
+// and writing the counter of a record that some instruction reads. No pass
+// logic: the ratio of two sizes is what this machine gives for a walk over
+// that many bytes, against which the pass's ratio is read.
+struct RecordWalk {
+  std::vector<size_t> at;           // each record's offset, in list order
+  std::vector<uint8_t> read;        // whether some listed instruction reads it
+  size_t bytes = 0;
+  size_t stride = 0;                // the most common gap
+  size_t graphBytes = 0;            // the graph's, past an empty graph's
+  size_t span = 0;                  // from the graph's lowest record to past its highest
+  size_t flags = 0, id = 0, counter = 0, extension = 0;
+  size_t sources[5] = {};           // the operand links 1..5
+  std::vector<size_t> visitLines;   // the lines a visit reads, from flags
+};
+
+size_t Offset(const IRInst* inst, const void* field) {
+  return static_cast<size_t>(static_cast<const char*>(field) - reinterpret_cast<const char*>(inst));
+}
+
+// Fields and lines of a record, from the graph's first instruction.
+void MeasureFields(const IRInst* inst, RecordWalk* w) {
+  w->flags = Offset(inst, &inst->flags);
+  w->id = Offset(inst, &inst->id);
+  w->counter = Offset(inst, &inst->useCounter);
+  w->extension = Offset(inst, &inst->extension);
+  for (int i = 1; i < 6; ++i) w->sources[i - 1] = Offset(inst, &inst->ops[i].source);
+  const size_t span = Offset(inst, &inst->ops[5].source + 1) - w->flags;
+  for (size_t k = 0; k < span; k += 64) w->visitLines.push_back(k);
+  w->visitLines.push_back(span - 1);
+}
+
+// The one-block shader of `instructions` as the timed removal runs see it.
+RecordWalk OneBlockWalk(int instructions) {
+  auto g = OneBlock(instructions);
+  RemoveUnusedInstructions(g->cfg, false);
+  std::vector<const IRInst*> listed;
+  for (Block* b = g->cfg->FirstBlock(); b; b = g->cfg->NextBlock(b))
+    for (IRInst* i = b->FirstInst(); i; i = b->NextInst(i)) listed.push_back(i);
+  RecordWalk w;
+  MeasureFields(listed.front(), &w);
+  std::unordered_map<const IRInst*, size_t> index;
+  for (size_t k = 0; k < listed.size(); ++k) index[listed[k]] = k;
+  w.read.assign(listed.size(), 0);
+  for (const IRInst* i : listed)
+    for (uint32_t s = 1; s < 6; ++s)
+      if (const IRInst* def = i->GetSourceInst(s))
+        if (auto found = index.find(def); found != index.end()) w.read[found->second] = 1;
+  std::map<ptrdiff_t, int> gaps;
+  auto gap = [&](size_t k) { return reinterpret_cast<const char*>(listed[k]) - reinterpret_cast<const char*>(listed[k - 1]); };
+  for (size_t k = 1; k < listed.size(); ++k)
+    if (gap(k) > 0 && gap(k) < 4096) ++gaps[gap(k)];
+  w.stride = static_cast<size_t>(
+      std::max_element(gaps.begin(), gaps.end(), [](auto& a, auto& b) { return a.second < b.second; })->first);
+  size_t offset = 0;
+  for (size_t k = 0; k < listed.size(); ++k) {
+    if (k) offset += gap(k) > 0 && gap(k) < 4096 ? static_cast<size_t>(gap(k)) : w.stride;
+    w.at.push_back(offset);
+  }
+  w.bytes = offset + w.stride;
+  const auto [low, high] = std::minmax_element(listed.begin(), listed.end());
+  w.span = static_cast<size_t>(reinterpret_cast<const char*>(*high) - reinterpret_cast<const char*>(*low)) + w.stride;
+  w.graphBytes = ClientBytes(*g) - ClientBytes(OptGraph());
+  return w;
+}
+
+void WalkFloor(benchmark::State& state, const RecordWalk& w) {
+  constexpr size_t kAhead = 8;       // as the marking walk's
+  constexpr size_t kPageAhead = 24;
+  std::vector<char> records(w.bytes + 64);
+  std::vector<char*> order;
+  for (size_t k = 0; k < w.at.size(); ++k) {
+    order.push_back(records.data() + w.at[k]);
+    order.back()[w.flags] = static_cast<char>(w.read[k]);  // a visit writes the counter of those read
+  }
+  uint64_t sum = 0;
+  for (auto _ : state) {
+    for (size_t k = order.size(); k-- > 0;) {
+      if (k >= kAhead)
+        for (size_t line : w.visitLines) __builtin_prefetch(order[k - kAhead] + w.flags + line);
+      if (k >= kPageAhead) __builtin_prefetch(order[k - kPageAhead] + w.flags);
+      char* r = order[k];
+      uint32_t flags;
+      int32_t id;
+      uintptr_t link;
+      std::memcpy(&flags, r + w.flags, sizeof flags);
+      std::memcpy(&id, r + w.id, sizeof id);
+      std::memcpy(&link, r + w.extension, sizeof link);
+      sum += flags + static_cast<uint32_t>(id) + link;
+      for (size_t s : w.sources) {
+        std::memcpy(&link, r + s, sizeof link);
+        sum += link;
+      }
+      if (flags) {
+        int32_t counter;
+        std::memcpy(&counter, r + w.counter, sizeof counter);
+        ++counter;
+        std::memcpy(r + w.counter, &counter, sizeof counter);
+      }
+    }
+    benchmark::DoNotOptimize(sum);
+  }
+  state.counters["MB"] = static_cast<double>(w.bytes) / 1e6;
+  state.counters["stride"] = static_cast<double>(w.stride);
+  if (w.graphBytes) state.counters["graphMB"] = static_cast<double>(w.graphBytes) / 1e6;
+  if (w.span) state.counters["spanMB"] = static_cast<double>(w.span) / 1e6;
+  state.counters["records"] = static_cast<double>(order.size());
+}
+
+void BM_RecordWalkFloor(benchmark::State& state) { WalkFloor(state, OneBlockWalk(static_cast<int>(state.range(0)))); }
+BENCHMARK(BM_RecordWalkFloor)->Arg(10000)->Arg(20000)->Arg(40000)->Unit(benchmark::kMicrosecond);
 
 void BM_NormalizeAndSimplifyIfs(benchmark::State& state) {
   for (auto _ : state) {
@@ -321,6 +453,22 @@ void BM_NormalizeSimplifyFoldNestedCold(benchmark::State& state) {
   NormalizeSimplifyFold(state, 1000, static_cast<int>(state.range(0) / 1000), true);
 }
 BENCHMARK(BM_NormalizeSimplifyFoldNestedCold)->Arg(1000)->Arg(2000)->Unit(benchmark::kMicrosecond);
+
+// The floor's walk over the nested shader's bytes (those past an empty
+// graph's): records at the one-block shader's usual gap, each one read.
+void BM_RecordWalkFloorNested(benchmark::State& state) {
+  const size_t empty = ClientBytes(OptGraph());
+  const size_t bytes = ClientBytes(*NestedIfsAndLoops(1000, static_cast<int>(state.range(0) / 1000))) - empty;
+  RecordWalk w = OneBlockWalk(64);
+  w.at.clear();
+  for (size_t offset = 0; offset + w.stride <= bytes; offset += w.stride) w.at.push_back(offset);
+  w.read.assign(w.at.size(), 1);
+  w.bytes = w.at.size() * w.stride;
+  w.graphBytes = bytes;
+  w.span = 0;
+  WalkFloor(state, w);
+}
+BENCHMARK(BM_RecordWalkFloorNested)->Arg(1000)->Arg(2000)->Unit(benchmark::kMicrosecond);
 
 // One tree grown to more blocks: not the same shader doubled (at 2,000
 // blocks its constant ifs drop 66 % of the code, at 1,000 53 %).

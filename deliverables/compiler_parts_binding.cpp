@@ -10,6 +10,7 @@
 #include "sc/driver/compile_driver.h"
 #include "sc/opt/inputs/pixel_inputs.h"
 #include "sc/opt/remove_unused.h"
+#include "sc/opt/small_passes.h"
 #include "sc/core/cfg/block_kinds.h"
 #include "sc/opt/structured_cfg.h"
 #include "sc/target/kivo/kivo.h"
@@ -20,13 +21,16 @@ namespace {
 
 // The bodies the Kivo model reaches through its seams: the driver's grouping
 // of special input reads (from the vertex stage pass) and the optimiser's
-// pixel input registers, dead-code removal and branch swapping. A seam still empty leaves the IR as
-// it is, or fails the compile that needs it with an internal status.
+// pixel input registers, dead-code removal, branch swapping and the copies of
+// indexed-input fetches. A seam still empty leaves the IR as it is, or fails
+// the compile that needs it with an internal status.
 constexpr KivoSeams MakeKivoSeams() {
   KivoSeams seams{};
   seams.groupSpecialInputReads = GroupSpecialInputReads;
   seams.assignInputRegisters = AssignPixelInputs;
   seams.removeUnusedInstructions = [](CFG* cfg, bool check) { RemoveUnusedInstructions(cfg, check); };
+  // No opcode of the table carries a copy index.
+  seams.replicateIndexedInputs = [](CFG* cfg) { ReplicateIndexedInputs(cfg, nullptr); };
   // A refused swap leaves the if as it was; the walk goes on from it.
   seams.swapBranches = [](Block* header, CFG* cfg) -> Block* {
     SwapBranches(cfg, static_cast<IfHeader*>(header));

@@ -8,6 +8,7 @@
 #include "sc/core/sc_interface.h"
 #include "sc/core/tests/test_chip.h"
 #include "sc/driver/compile_driver.h"
+#include "sc/target/kivo/tests/kivo_fixture.h"
 
 namespace orv::sc::testing {
 namespace {
@@ -45,6 +46,21 @@ TEST(ProductCompile, ReachesTheDriverAndWritesTheRecord) {
   EXPECT_EQ(output->code, nullptr);
   SetProductDriverObserver(nullptr, nullptr);
   EXPECT_EQ(SCDestroyCompiler(handle), 0);
+}
+
+}  // namespace
+}  // namespace orv::sc::testing
+
+namespace orv::sc::testing {
+namespace {
+
+// The product binds the pixel stage's indexed-input copies: a CFG with the
+// replication flag goes through instead of failing with the internal status.
+TEST(ProductSeams, PixelReplicationFlagRunsTheCopies) {
+  KivoFixture f(0, &ProductCompilerParts());
+  CFG* cfg = f.MakeCfg(1);
+  cfg->flags[0] |= 0x200000u;
+  EXPECT_EQ(f.c->RunArmed([&] { f.Chip()->FixPixelFlags(cfg); }), 0);
 }
 
 }  // namespace

@@ -49,8 +49,10 @@ struct KivoFixture {
   CompileRequest request{};
   SCCompileOutput output{};
 
-  explicit KivoFixture(uint32_t generation = 0) {
-    c = new Compiler(client.Callbacks(), 0, 0, parts);
+  explicit KivoFixture(uint32_t generation = 0) : KivoFixture(generation, nullptr) {}
+  // With another build's parts (the product's) in place of the test's.
+  KivoFixture(uint32_t generation, const CompilerParts* other) {
+    c = new Compiler(client.Callbacks(), 0, 0, other ? *other : parts);
     c->RunArmed([&] { c->CreateChipModel(generation); });
     stage.descriptor = &descriptor;
     stage.registerBudget = 128;

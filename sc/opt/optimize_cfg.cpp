@@ -90,6 +90,10 @@ OptimizerSlots MakeProductSlots() {
   // Walks the whole CFG and needs no value numbering: a scratch write only
   // a scratch read can observe.
   slots.dropUnusedScratchInit = &DropUnusedScratchInit;
+  // The run with its two objects as this build has them: block value
+  // numbering and code motion are still empty slots, so it only sets up and
+  // releases the temporary arena.
+  slots.runSccGcm = [](CFG* cfg) { RunSccGcm(cfg, SccGcmParts{ProductOptimizerSlots().sccBlk, nullptr, nullptr}); };
   return slots;
 }
 

@@ -14,6 +14,7 @@
 #include "sc/opt/optimize_cfg.h"
 #include "sc/opt/remove_unused.h"
 #include "sc/opt/simplify_ifs.h"
+#include "sc/opt/structured_cfg.h"
 #include "sc/opt/ssa/build_ssa.h"
 #include "sc/opt/ssa/phi_copies.h"
 #include "sc/opt/vn/number_instruction.h"
@@ -52,7 +53,11 @@ void BlockValueNumbering(CFG* cfg) {
 DriverConfig MakeProductConfig() {
   DriverConfig config;
   DriverPasses& p = config.passes;
-  p.translate = [](ILReader& reader, CFG* cfg) { ILInstTranslate(cfg, reader); };
+  // The translation ends by merging the straight-line block chains it left.
+  p.translate = [](ILReader& reader, CFG* cfg) {
+    ILInstTranslate(cfg, reader);
+    NormalizeBlockRange(cfg, cfg->FirstBlock(), cfg->exit);
+  };
   p.flattenEarlyReturns = &FlattenEarlyReturns;
   p.flattenContinues = &FlattenContinues;
   p.flattenBreaks = &FlattenBreaks;

@@ -226,6 +226,26 @@ VnTable::Node* VnTable::Insert(Slot element, uint32_t hash) {
   return n;
 }
 
+namespace {
+// Spreads each of the oldCount chains over buckets i and i + oldCount of
+// the doubled head array by the hash bit oldCount, both keeping the chain's
+// order.
+template <class T, class HashOf>
+void SplitChains(T** old, T** heads, uint32_t oldCount, HashOf hashOf) {
+  for (uint32_t i = 0; i < oldCount; ++i) {
+    T** tails[2] = {&heads[i], &heads[i + oldCount]};
+    for (T* n = old[i]; n;) {
+      T* next = n->next;
+      T**& tail = tails[(hashOf(n) & oldCount) ? 1 : 0];
+      n->next = nullptr;
+      *tail = n;
+      tail = &n->next;
+      n = next;
+    }
+  }
+}
+}  // namespace
+
 void VnTable::Unlink(Node* node) {
   for (Node** at = &heads_[node->hash & mask_]; *at; at = &(*at)->next) {
     if (*at != node) continue;
@@ -248,17 +268,7 @@ void VnTable::Grow() {
   heads_ = static_cast<Node**>(ArenaCalloc(arena_, 2 * oldCount, sizeof(Node*)));
   mask_ = 2 * oldCount - 1;
   limit_ = 2 * oldCount * load_;
-  for (uint32_t i = 0; i < oldCount; ++i) {
-    Node** tails[2] = {&heads_[i], &heads_[i + oldCount]};
-    for (Node* n = old[i]; n;) {
-      Node* next = n->next;
-      Node**& tail = tails[(n->hash & oldCount) ? 1 : 0];
-      n->next = nullptr;
-      *tail = n;
-      tail = &n->next;
-      n = next;
-    }
-  }
+  SplitChains(old, heads_, oldCount, [](const Node* n) { return n->hash; });
 }
 
 namespace {
@@ -327,17 +337,7 @@ void ChannelExprTable::Grow() {
   tags_ = static_cast<uint16_t*>(ArenaCalloc(arena_, 2 * oldCount, sizeof(uint16_t)));
   mask_ = 2 * oldCount - 1;
   limit_ = 2 * oldCount;
-  for (uint32_t i = 0; i < oldCount; ++i) {
-    ChannelVN** tails[2] = {&heads_[i], &heads_[i + oldCount]};
-    for (ChannelVN* r = old[i]; r;) {
-      ChannelVN* next = r->next;
-      ChannelVN**& tail = tails[(r->spread & oldCount) ? 1 : 0];
-      r->next = nullptr;
-      *tail = r;
-      tail = &r->next;
-      r = next;
-    }
-  }
+  SplitChains(old, heads_, oldCount, [](const ChannelVN* r) { return r->spread; });
   for (uint32_t i = 0; i < 2 * oldCount; ++i)
     if (ChannelVN* h = heads_[i]) tags_[i] = static_cast<uint16_t>(ChannelTag(h->spread) | (h->next ? 1u : 0u));
 }

@@ -85,7 +85,7 @@ IRInst* Next(const Block* b, const IRInst* inst) {
 // How far ahead the walks read: records in list order, records in the
 // walk from the end (and one line of those further on, so that their page
 // is mapped by the time the record is read), roots.
-constexpr uintptr_t kListAhead = 4;
+constexpr uint32_t kListAhead = 4;
 constexpr size_t kWalkAhead = 8;
 constexpr size_t kWalkPageAhead = 24;
 constexpr size_t kRootsAhead = 16;
@@ -121,15 +121,8 @@ void ForEachInstAhead(CFG* cfg, F&& f) {
   for (Block* b = cfg->FirstBlock(); b; b = cfg->NextBlock(b)) {
     for (IRInst* inst = b->FirstInst(); inst;) {
       IRInst* next = Next(b, inst);
-      if (next) {
-        const uintptr_t at = reinterpret_cast<uintptr_t>(next);
-        const uintptr_t stride = at - reinterpret_cast<uintptr_t>(inst);
-        if (stride < 4096) {
-          // The links, flags, id, counter and opcode of the guessed record.
-          PrefetchBytes(reinterpret_cast<uintptr_t>(&next->next) + kListAhead * stride,
-                        Bytes(&next->next, &next->info + 1));
-        }
-      }
+      // The links, flags, id, counter and opcode of the guessed record.
+      if (next) PrefetchListAhead(inst, next, kListAhead, 2);
       f(inst);
       inst = next;
     }

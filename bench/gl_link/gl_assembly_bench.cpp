@@ -13,7 +13,6 @@
 
 #include <array>
 #include <cstdint>
-#include <deque>
 #include <string>
 #include <vector>
 
@@ -22,7 +21,7 @@
 #include "gl/compiler/il_ops.h"
 #include "gl/compiler/link/program_link.h"
 #include "gl/compiler/linkinfo/tests/fake_linker.h"
-#include "gl/compiler/tests/recording_compiler.h"
+#include "gl/compiler/tests/function_record_compiler.h"
 
 namespace {
 
@@ -33,33 +32,15 @@ constexpr uint32_t kMov = IlOp("mov");
 constexpr uint32_t kTemp = 4;
 constexpr int kFunctions = 50;
 
-struct FunctionRecord {
-  std::string name;
-  int32_t id = -1;
-  int32_t returnKind = 0;
-  GLSymbol* returnSymbol = nullptr;
-  std::vector<GLSymbol*> parameters;
-  FunctionLinks links;
-  std::vector<uint32_t> body;
-  std::vector<uint32_t> literals;
-};
-
-class LiteralStage final : public testing::RecordingCompiler {
+class LiteralStage final : public testing::FunctionRecordCompiler {
  public:
-  explicit LiteralStage(uint32_t literalCount) : RecordingCompiler(kStageFragment) {
+  explicit LiteralStage(uint32_t literalCount) {
     compileSucceeded = 1;
     const uint32_t perFunction = literalCount / kFunctions;
     uint32_t reg = 0;
     for (int f = 0; f < kFunctions; ++f) {
-      FunctionRecord& r = records_.emplace_back();
       const bool main = f == 0;
-      if (main) {
-        r.name = "main(";
-      } else {
-        r.name = "f";
-        r.name += std::to_string(f);
-        r.name += "(";
-      }
+      testing::FunctionRecord& r = NewRecord(main ? "main(" : "f" + std::to_string(f) + "(");
       r.id = main ? -1 : f - 1;
       if (main) {
         r.body = {IlOp("func"), 0xFFFFFFFFu};
@@ -105,19 +86,7 @@ class LiteralStage final : public testing::RecordingCompiler {
     callGraph.callOrder = order_;
   }
 
-  FunctionView ViewFunction(GLFunction* f) override {
-    if (f == nullptr) return {};
-    FunctionRecord& r = *reinterpret_cast<FunctionRecord*>(f);
-    return {&r.name, &r.id, &r.returnKind, &r.returnSymbol, &r.parameters, &r.links};
-  }
-  std::vector<uint32_t>* FunctionTokens(GLFunction* f, FunctionStream which) override {
-    if (f == nullptr) return nullptr;
-    FunctionRecord& r = *reinterpret_cast<FunctionRecord*>(f);
-    return which == FunctionStream::kInstructions ? &r.body : &r.literals;
-  }
-
  private:
-  std::deque<FunctionRecord> records_;
   std::vector<GLFunction*> order_;
 };
 

@@ -575,35 +575,36 @@ void VnSession::AddValueByNumber(ChannelVN* r) {
 
 VnSession::~VnSession() {
   // The lists live in the pass arena; the instructions outlive it. The
-  // noted instructions were numbered long ago: their list fields are
-  // fetched for writing a few entries ahead.
-  constexpr uint32_t kAhead = 8;
+  // noted instructions were numbered long ago: their list fields start
+  // loading some entries ahead.
+  constexpr uint32_t kNotedAhead = 16;
   const Slot* noted = noted_->data;
   const uint32_t count = noted_->size;
   for (uint32_t i = 0; i < count; ++i) {
-    if (i + kAhead < count) __builtin_prefetch(&FromSlot<IRInst>(noted[i + kAhead])->valueLists, 1);
+    if (i + kNotedAhead < count) __builtin_prefetch(&FromSlot<IRInst>(noted[i + kNotedAhead])->valueLists, 1);
     auto* inst = FromSlot<IRInst>(noted[i]);
     inst->valueLists[0] = nullptr;
     inst->valueLists[1] = nullptr;
   }
   // Every list the session's arena holds was noted, also those made without
   // a record: the instructions need not be walked. The blocks are: a block
-  // some steps ahead starts loading (blocks lie about a stride apart), and
-  // the registers list of the block after next.
-  if (cfg) {
-    Block* ahead = cfg->FirstBlock();
-    for (uint32_t k = 0; k < 2 && ahead; ++k) ahead = cfg->NextBlock(ahead);
-    for (Block* b = cfg->FirstBlock(); b; b = cfg->NextBlock(b)) {
-      if (ahead) {
-        Block* next = cfg->NextBlock(ahead);
-        if (next) PrefetchListAhead(ahead, next, 3, 3);
-        if (ahead->definedRegs.size) __builtin_prefetch(ahead->definedRegs.data);
-        ahead = next;
-      }
-      for (uint32_t k = 0; k < b->definedRegs.size; ++k) {
-        auto* reg = FromSlot<VRegInfo>(b->definedRegs.data[k]);
-        if (reg->defStack) reg->defStack->size = 0;
-      }
+  // a few steps ahead reads where its registers are listed (blocks lie
+  // about a stride apart, so blocks further ahead are already loading).
+  if (!cfg) return;
+  constexpr uint32_t kBlocksAhead = 4;
+  constexpr uint32_t kStridesAhead = 8;
+  Block* ahead = cfg->FirstBlock();
+  for (uint32_t k = 0; k < kBlocksAhead && ahead; ++k) ahead = cfg->NextBlock(ahead);
+  for (Block* b = cfg->FirstBlock(); b; b = cfg->NextBlock(b)) {
+    if (ahead) {
+      Block* next = cfg->NextBlock(ahead);
+      if (next) PrefetchListAhead(ahead, next, kStridesAhead, 3);
+      if (ahead->definedRegs.size) __builtin_prefetch(ahead->definedRegs.data);
+      ahead = next;
+    }
+    for (uint32_t k = 0; k < b->definedRegs.size; ++k) {
+      auto* reg = FromSlot<VRegInfo>(b->definedRegs.data[k]);
+      if (reg->defStack) reg->defStack->size = 0;
     }
   }
 }

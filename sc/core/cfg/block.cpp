@@ -481,6 +481,12 @@ void Block::RecordDef(VRegInfo* reg, CurrentValue* value) {
 }
 
 void Block::PopDefs() {
+  // A dominator walk pops the parent next once its last child is done:
+  // where the parent lists its registers, and its children, start loading.
+  if (idom) {
+    __builtin_prefetch(&idom->definedRegs);
+    __builtin_prefetch(&idom->domChildren);
+  }
   for (uint32_t i = definedRegs.size; i-- > 0;) reinterpret_cast<VRegInfo*>(definedRegs.data[i])->PopCurrentDef();
 }
 

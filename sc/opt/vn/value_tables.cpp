@@ -737,22 +737,19 @@ bool VnSession::ExpressionSharedAsked(const IRInst* inst, uint32_t op) {
 
 void VnSession::PushScope() {
   SettleScopes();
-  auto* s = ArenaMake<Scope>(arena_);
-  s->firstNode = scopeNodes_->size;
-  s->resultOrderSize = resultOrder_->size;
-  Push(scopes_, ToSlot(s));
+  Push(scopes_, ScopeEntry(scopeNodes_->size, resultOrder_->size));
 }
 
 void VnSession::PopScope() {
   if (!scopes_->size) return;
-  const auto* s = FromSlot<Scope>(ArenaVectorPop(scopes_));
+  const Slot s = ArenaVectorPop(scopes_);
   // A walk closes its scopes in runs (a whole branch as it returns, every
   // open scope at its end): taken out together when the tables are next
   // used, they leave in the same order, and none at all when the session
   // ends first.
   unsettled_ = true;
-  closedNodes_ = s->firstNode;
-  if (walkScopes_ || !(cfg && cfg->LinkedMode())) closedResults_ = s->resultOrderSize;
+  closedNodes_ = static_cast<uint32_t>(s);
+  if (walkScopes_ || !(cfg && cfg->LinkedMode())) closedResults_ = static_cast<uint32_t>(s >> 32);
 }
 
 void VnSession::TakeOutClosedScopes() {

@@ -346,10 +346,14 @@ class VnSession : public ValueNumbering {
   int32_t hashedResult_[4] = {};
   uint32_t resultHash_ = 0;
   bool resultHashed_ = false;
-  struct Scope {
-    uint32_t firstNode;  // where its nodes start in scopeNodes_
-    uint32_t resultOrderSize;
-  };
+  // An open scope is one entry of scopes_: where its nodes start in
+  // scopeNodes_ (low half) and the size of the result order when it opened
+  // (high half). Kept in the entry itself, a scope closing after a long
+  // subtree reads no record of its own.
+  static_assert(sizeof(Slot) >= 8, "a scope entry holds two 32-bit sizes");
+  static Slot ScopeEntry(uint32_t firstNode, uint32_t resultOrderSize) {
+    return Slot{firstNode} | Slot{resultOrderSize} << 32;
+  }
   // Closed scopes whose entries are still in the tables: the nodes from
   // closedNodes_ up and the results from closedResults_ up go out before
   // any table is read or written. Scopes close innermost first, so the

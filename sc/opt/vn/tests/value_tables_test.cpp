@@ -131,7 +131,8 @@ TEST(VnResults, LookupsSeeExactlyTheOpenScopesAfterRunsOfClosedOnes) {
   uint32_t seed = 7;
   auto rnd = [&](uint32_t n) { return (seed = seed * 1103515245u + 12345u, (seed >> 8) % n); };
   auto values = [&](CurrentValue* v, uint32_t dontCare) {
-    for (uint32_t c = 0; c < 4; ++c) v->result.vn[c] = rnd(dontCare) == 0 ? kVnDontCare : 10 + static_cast<int32_t>(rnd(2));
+    for (uint32_t c = 0; c < 4; ++c)
+      v->result.vn[c] = rnd(dontCare) == 0 ? kVnDontCare : 10 + static_cast<int32_t>(rnd(2));
   };
   uint32_t found = 0;
   for (uint32_t step = 0; step < 1500; ++step) {

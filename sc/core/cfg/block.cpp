@@ -148,7 +148,9 @@ bool BlockRegSet::InsertNew(Slot key) {
   // A null key is never reported present: it is not kept.
   if (!key || Lookup(key)) return false;
   if (!keys) {
-    capacity = 4;
+    // A block that defines a register mostly defines several: the whole
+    // list at once, not four steps of growth.
+    capacity = kListed;
     keys = static_cast<Slot*>(ArenaCalloc(arena, capacity, sizeof(Slot)));
   }
   if (capacity <= kListed) {
@@ -467,11 +469,24 @@ void Block::ClearDomChildren() {
 
 void Block::RecordDef(VRegInfo* reg, CurrentValue* value) {
   const auto key = reinterpret_cast<Slot>(reg);
-  if (definedSet.InsertNew(key)) ArenaVectorPush(&definedRegs, key);
+  if (definedSet.InsertNew(key)) {
+    // Room for as many as the set lists, made with the first.
+    if (!definedRegs.capacity) {
+      definedRegs.data = static_cast<Slot*>(ArenaCalloc(definedRegs.arena, BlockRegSet::kListed, sizeof(Slot)));
+      definedRegs.capacity = BlockRegSet::kListed;
+    }
+    ArenaVectorPush(&definedRegs, key);
+  }
   reg->PushCurrentDef(this, value);
 }
 
 void Block::PopDefs() {
+  // A dominator walk pops the parent next once its last child is done:
+  // where the parent lists its registers, and its children, start loading.
+  if (idom) {
+    __builtin_prefetch(&idom->definedRegs);
+    __builtin_prefetch(&idom->domChildren);
+  }
   for (uint32_t i = definedRegs.size; i-- > 0;) reinterpret_cast<VRegInfo*>(definedRegs.data[i])->PopCurrentDef();
 }
 

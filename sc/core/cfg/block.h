@@ -44,7 +44,14 @@ struct BlockRegSet {
   Arena* arena = nullptr;
   // The key when present, else 0.
   Slot Lookup(Slot key) const {
-    if (capacity <= kListed) {
+    if (capacity == kListed) {
+      // Every slot, used or zero, without a branch per slot: a miss (most
+      // lookups of a block being numbered) costs no mispredicted loop end.
+      bool hit = false;
+      for (uint32_t i = 0; i < kListed; ++i) hit |= keys[i] == key;
+      return hit ? key : 0;
+    }
+    if (capacity < kListed) {
       for (uint32_t i = 0; i < count; ++i)
         if (keys[i] == key) return key;
       return 0;

@@ -396,7 +396,9 @@ CurrentValue** VRegInfo::PushCurrentDef(Block* block, CurrentValue* value) {
 }
 
 void VRegInfo::PopCurrentDef() {
-  if (defStack) ArenaVectorPop(defStack);
+  // Nothing reads a stack past its size and a push writes its slot: the
+  // popped slot, deep in a stack filled long ago, is not touched.
+  if (defStack && defStack->size) --defStack->size;
   epochBlock = -1;
   epochRenaming = -1;
 }

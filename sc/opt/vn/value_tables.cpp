@@ -574,20 +574,37 @@ void VnSession::AddValueByNumber(ChannelVN* r) {
 }
 
 VnSession::~VnSession() {
-  // The lists live in the pass arena; the instructions outlive it.
-  for (uint32_t i = 0; i < noted_->size; ++i) {
-    auto* inst = FromSlot<IRInst>(noted_->data[i]);
+  // The lists live in the pass arena; the instructions outlive it. The
+  // noted instructions were numbered long ago: their list fields start
+  // loading some entries ahead.
+  constexpr uint32_t kNotedAhead = 16;
+  const Slot* noted = noted_->data;
+  const uint32_t count = noted_->size;
+  for (uint32_t i = 0; i < count; ++i) {
+    if (i + kNotedAhead < count) __builtin_prefetch(&FromSlot<IRInst>(noted[i + kNotedAhead])->valueLists, 1);
+    auto* inst = FromSlot<IRInst>(noted[i]);
     inst->valueLists[0] = nullptr;
     inst->valueLists[1] = nullptr;
   }
   // Every list the session's arena holds was noted, also those made without
-  // a record: the instructions need not be walked.
-  if (cfg) {
-    for (Block* b = cfg->FirstBlock(); b; b = cfg->NextBlock(b)) {
-      for (uint32_t k = 0; k < b->definedRegs.size; ++k) {
-        auto* reg = FromSlot<VRegInfo>(b->definedRegs.data[k]);
-        if (reg->defStack) reg->defStack->size = 0;
-      }
+  // a record: the instructions need not be walked. The blocks are: a block
+  // a few steps ahead reads where its registers are listed (blocks lie
+  // about a stride apart, so blocks further ahead are already loading).
+  if (!cfg) return;
+  constexpr uint32_t kBlocksAhead = 4;
+  constexpr uint32_t kStridesAhead = 8;
+  Block* ahead = cfg->FirstBlock();
+  for (uint32_t k = 0; k < kBlocksAhead && ahead; ++k) ahead = cfg->NextBlock(ahead);
+  for (Block* b = cfg->FirstBlock(); b; b = cfg->NextBlock(b)) {
+    if (ahead) {
+      Block* next = cfg->NextBlock(ahead);
+      if (next) PrefetchListAhead(ahead, next, kStridesAhead, 3);
+      if (ahead->definedRegs.size) __builtin_prefetch(ahead->definedRegs.data);
+      ahead = next;
+    }
+    for (uint32_t k = 0; k < b->definedRegs.size; ++k) {
+      auto* reg = FromSlot<VRegInfo>(b->definedRegs.data[k]);
+      if (reg->defStack) reg->defStack->size = 0;
     }
   }
 }
@@ -719,31 +736,43 @@ bool VnSession::ExpressionSharedAsked(const IRInst* inst, uint32_t op) {
 }
 
 void VnSession::PushScope() {
-  auto* s = ArenaMake<Scope>(arena_);
-  s->firstNode = scopeNodes_->size;
-  s->resultOrderSize = resultOrder_->size;
-  Push(scopes_, ToSlot(s));
+  SettleScopes();
+  Push(scopes_, ScopeEntry(scopeNodes_->size, resultOrder_->size));
 }
 
 void VnSession::PopScope() {
   if (!scopes_->size) return;
-  auto* s = FromSlot<Scope>(ArenaVectorPop(scopes_));
+  const Slot s = ArenaVectorPop(scopes_);
+  // A walk closes its scopes in runs (a whole branch as it returns, every
+  // open scope at its end): taken out together when the tables are next
+  // used, they leave in the same order, and none at all when the session
+  // ends first.
+  unsettled_ = true;
+  closedNodes_ = static_cast<uint32_t>(s);
+  if (walkScopes_ || !(cfg && cfg->LinkedMode())) closedResults_ = static_cast<uint32_t>(s >> 32);
+}
+
+void VnSession::TakeOutClosedScopes() {
+  unsettled_ = false;
+  const uint32_t firstNode = closedNodes_;
+  const uint32_t firstResult = closedResults_;
+  closedResults_ = UINT32_MAX;
   // A scope's entries were made long ago when its subtree was large: the
   // nodes, and then their chains' heads, are fetched a few entries ahead.
   constexpr uint32_t kNodeAhead = 8;
   constexpr uint32_t kHeadAhead = 4;
   const Slot* nodes = scopeNodes_->data;
-  for (uint32_t k = scopeNodes_->size; k-- > s->firstNode;) {
-    if (k >= s->firstNode + kNodeAhead) __builtin_prefetch(FromSlot<VnTable::Node>(nodes[k - kNodeAhead]));
-    if (k >= s->firstNode + kHeadAhead) {
+  for (uint32_t k = scopeNodes_->size; k-- > firstNode;) {
+    if (k >= firstNode + kNodeAhead) __builtin_prefetch(FromSlot<VnTable::Node>(nodes[k - kNodeAhead]));
+    if (k >= firstNode + kHeadAhead) {
       const auto* m = FromSlot<VnTable::Node>(nodes[k - kHeadAhead]);
       scoped_[m->table].PrefetchChain(m->hash);
     }
     auto* n = FromSlot<VnTable::Node>(nodes[k]);
     scoped_[n->table].Unlink(n);
   }
-  scopeNodes_->size = s->firstNode;
-  while ((walkScopes_ || !(cfg && cfg->LinkedMode())) && resultOrder_->size > s->resultOrderSize) {
+  if (scopeNodes_->size > firstNode) scopeNodes_->size = firstNode;
+  while (firstResult != UINT32_MAX && resultOrder_->size > firstResult) {
     const uint32_t top = resultOrder_->size - 1;
     for (uint32_t c = 0; c < 4; ++c) {
       if (!channelIndexed_[c]) continue;
@@ -754,7 +783,7 @@ void VnSession::PopScope() {
     // read (long ago made, it is seldom in the cache).
     const auto* popped = FromSlot<CurrentValue>(ArenaVectorPop(resultOrder_));
     if (!resultsWithDontCare_) continue;
-    if (top >= s->resultOrderSize + kNodeAhead) __builtin_prefetch(FromSlot<CurrentValue>(resultOrder_->data[top - kNodeAhead]));
+    if (top >= firstResult + kNodeAhead) __builtin_prefetch(FromSlot<CurrentValue>(resultOrder_->data[top - kNodeAhead]));
     if (HasDontCare(popped)) --resultsWithDontCare_;
   }
 }
@@ -785,6 +814,7 @@ void VnSession::PrefetchResult(const int32_t vn[4]) {
 }
 
 CurrentValue* VnSession::Find(VnFamily family, CurrentValue* v) {
+  SettleScopes();
   if (family != VnFamily::SourceUses && !v->key) return nullptr;
   if (family == VnFamily::Results && !resultsWithDontCare_ && HasDontCare(v)) {
     // Through a channel the probe names with a value of its own: the newest
@@ -828,6 +858,7 @@ void VnSession::PrefetchExpression(CurrentValue* v) {
 }
 
 void VnSession::Insert(VnFamily family, CurrentValue* v) {
+  SettleScopes();
   if (family != VnFamily::SourceUses && !v->key) return;
   // Outside linked mode, and in a walk's scopes, the innermost scope takes its entries back.
   ArenaVector* scope =

@@ -253,6 +253,9 @@ class VnSession : public ValueNumbering {
 
   // ---- Scoped tables
   void PushScope();
+  // The scope's entries leave the tables before the tables are next used
+  // (in the order a pop at once would take them out); a session ending
+  // right after drops them with its arena without unlinking a node.
   void PopScope();
   CurrentValue* Find(VnFamily family, CurrentValue* v);
   // The bucket of earlier expressions the record's key falls into starts
@@ -267,6 +270,8 @@ class VnSession : public ValueNumbering {
     if (hashes_.of == v) hashes_.of = nullptr;
   }
   void Insert(VnFamily family, CurrentValue* v);
+  // Closed scopes not yet taken out only add entries: an empty table is
+  // empty also then.
   bool NoSourceUses() const { return scoped_[static_cast<uint32_t>(VnFamily::SourceUses)].Size() == 0; }
   // Instructions whose value lists this session filled; cleared at the end.
   void NoteList(IRInst* inst);
@@ -341,10 +346,26 @@ class VnSession : public ValueNumbering {
   int32_t hashedResult_[4] = {};
   uint32_t resultHash_ = 0;
   bool resultHashed_ = false;
-  struct Scope {
-    uint32_t firstNode;  // where its nodes start in scopeNodes_
-    uint32_t resultOrderSize;
-  };
+  // An open scope is one entry of scopes_: where its nodes start in
+  // scopeNodes_ (low half) and the size of the result order when it opened
+  // (high half). Kept in the entry itself, a scope closing after a long
+  // subtree reads no record of its own.
+  static_assert(sizeof(Slot) >= 8, "a scope entry holds two 32-bit sizes");
+  static Slot ScopeEntry(uint32_t firstNode, uint32_t resultOrderSize) {
+    return Slot{firstNode} | Slot{resultOrderSize} << 32;
+  }
+  // Closed scopes whose entries are still in the tables: the nodes from
+  // closedNodes_ up and the results from closedResults_ up go out before
+  // any table is read or written. Scopes close innermost first, so the
+  // last closed one reaches lowest.
+  bool unsettled_ = false;
+  uint32_t closedNodes_ = 0;
+  uint32_t closedResults_ = UINT32_MAX;
+  void SettleScopes() {
+    if (unsettled_) [[unlikely]]
+      TakeOutClosedScopes();
+  }
+  void TakeOutClosedScopes();
   // The scoped tables: the three families, then results by channel.
   static constexpr uint32_t kResultsByChannel = kVnFamilies;
   static constexpr uint32_t kScopedTables = kVnFamilies + 4;

@@ -118,6 +118,57 @@ TEST(VnResults, DontCareProbesSeeOnlyResultsOfOpenScopes) {
   EXPECT_EQ(s.Find(VnFamily::Results, record({10, 3, 3, 3})), nullptr);
 }
 
+// Scopes opened and closed in any order, several often closing in a run
+// before the tables are used again (as a walk returns from a branch): a
+// lookup finds exactly the newest equal result of the scopes still open,
+// as a plain stack of scopes says, with and without don't-care channels on
+// either side. The session ends with scopes closed and not yet taken out.
+TEST(VnResults, LookupsSeeExactlyTheOpenScopesAfterRunsOfClosedOnes) {
+  VnFixture f;
+  IRInst* i = f.Append(f.entry, IrOp::IrAddFloat);
+  VnSession& s = f.S();
+  std::vector<std::vector<CurrentValue*>> open(1);  // level 0: outside any scope
+  uint32_t seed = 7;
+  auto rnd = [&](uint32_t n) { return (seed = seed * 1103515245u + 12345u, (seed >> 8) % n); };
+  auto values = [&](CurrentValue* v, uint32_t dontCare) {
+    for (uint32_t c = 0; c < 4; ++c)
+      v->result.vn[c] = rnd(dontCare) == 0 ? kVnDontCare : 10 + static_cast<int32_t>(rnd(2));
+  };
+  uint32_t found = 0;
+  for (uint32_t step = 0; step < 1500; ++step) {
+    const uint32_t op = rnd(10);
+    if (op < 2) {
+      s.PushScope();
+      open.emplace_back();
+    } else if (op < 4) {
+      // Up to three scopes close before the next use of the tables.
+      for (uint32_t n = 1 + rnd(3); n-- > 0 && open.size() > 1;) {
+        s.PopScope();
+        open.pop_back();
+      }
+    } else if (op < 6) {
+      CurrentValue* v = CurrentValue::MakeFull(i, f.c);
+      values(v, step < 750 ? 1000 : 8);  // don't-care results only late
+      s.Insert(VnFamily::Results, v);
+      open.back().push_back(v);
+    } else {
+      CurrentValue* probe = CurrentValue::MakeFull(i, f.c);
+      values(probe, 3);
+      const CurrentValue* expected = nullptr;
+      for (auto level = open.rbegin(); level != open.rend() && !expected; ++level)
+        for (auto r = level->rbegin(); r != level->rend() && !expected; ++r)
+          if (ResultEqual(*r, probe)) expected = *r;
+      ASSERT_EQ(s.Find(VnFamily::Results, probe), expected) << "step " << step;
+      found += expected != nullptr;
+    }
+  }
+  EXPECT_GT(found, 100u) << "the lookups found results, not only misses";
+  while (open.size() > 1) {
+    s.PopScope();
+    open.pop_back();
+  }
+}
+
 TEST(VnRecords, ClearedRecordsStartFactDAtFour) {
   VnFixture f;
   f.c->EnsureArena(2);

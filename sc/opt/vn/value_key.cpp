@@ -77,7 +77,8 @@ int32_t FirstRunValue(const CurrentValue* v, uint32_t k, VnSession& s) {
   if (!f) return 0;
   const int32_t x = f->result.vn[k];
   if (x >= 0) return x;
-  if (f->IsFull() && f->channelConst[k]) return s.ConstantValueNumber(static_cast<uint32_t>(f->channelConst[k]->constant))->vn;
+  if (const ConstantVN* known = f->IsFull() ? f->ChannelConst(k) : nullptr)
+    return s.ConstantValueNumber(static_cast<uint32_t>(known->constant))->vn;
   return 0;
 }
 
@@ -93,10 +94,10 @@ int32_t SlotValueOf(CurrentValue* v, uint32_t i, VnSession& s) {
   return top ? top->result.vn[0] : kVnUnknown;
 }
 
-void ComputeClasses(CurrentValue* v, uint32_t c, VnSession& s) {
+void ComputeClasses(CurrentValue* v, uint32_t c, VnSession& s, ChannelVN** channelVN) {
   // Sign and range classes belong to the rule set; until it is bound they
   // stay unknown and only the channel's record is made.
-  if (!v->channelVN[c]) v->channelVN[c] = s.ChannelVNFor(c, v);
+  if (!channelVN[c]) channelVN[c] = s.ChannelVNFor(c, v);
 }
 
 // The facts of channel c of the evaluated values from the channel's record.
@@ -126,8 +127,8 @@ inline bool FactsChange(const CurrentValue* v, const ChannelVN* r) {
   return r && (r->facts != &kNoChannelFacts || v->evaluated.facts);
 }
 
-void CopyFacts(CurrentValue* v, uint32_t c) {
-  if (FactsChange(v, v->channelVN[c])) SetChannelFacts(v, c, v->channelVN[c]->Facts(), true);
+void CopyFacts(CurrentValue* v, uint32_t c, ChannelVN* const* channelVN) {
+  if (FactsChange(v, channelVN[c])) SetChannelFacts(v, c, channelVN[c]->Facts(), true);
 }
 
 // Sources that agree in the channel (3 skipped, 0 fails); 0 when they do not.
@@ -238,7 +239,7 @@ void CurrentValue::BuildKey() {
       if (CurrentValue* dv = d->GetCurrentValue(0, compiler)) I->StoreCurrentValue(i, dv, compiler);
       const CurrentValue* reached = I->GetCurrentValue(i, compiler);
       for (uint32_t c = 0; c < 4; ++c) {
-        if (i < sourcePositions && !ChannelByte(sourceReadMasks[i], c)) continue;
+        if (i < sourcePositions && !ChannelByte(SourceReadMask(i), c)) continue;
         if (reached) {
           key->Value(i, c) = reached->result.vn[c];
         } else if (b && b->IsLoopHeader() && i == 2) {
@@ -277,7 +278,7 @@ void CurrentValue::BuildKey() {
       }
       if (v && v->inst && OpFlag(v->inst, 19, 0x02)) s.scratchLoadSeen = true;
       if (!d && v) {
-        if (si < sourcePositions) sourceLeaders[si] = v->inst;
+        if (si < sourcePositions) SourceLeader(si) = v->inst;
         v->readMask = SwizzleReads(operand->swizzle);
         // Source uses are seldom recorded: an empty table is not probed.
         if (CurrentValue* f = s.NoSourceUses() ? nullptr : s.Find(VnFamily::SourceUses, v)) {
@@ -298,13 +299,12 @@ void CurrentValue::BuildKey() {
       const int8_t neg = (modifiers & kModNegate) ? 1 : 0;
       const int8_t abs = (modifiers & kModAbs) ? 1 : 0;
       const uint32_t swizzle = operand ? operand->swizzle : 0;
-      const uint32_t reads = !all && si < sourcePositions ? sourceReadMasks[si] : 0x01010101u;
+      const uint32_t reads = !all && si < sourcePositions ? SourceReadMask(si) : 0x01010101u;
       for (uint32_t c = 0; c < 4; ++c) {
         if (!ChannelByte(reads, c)) continue;
         const uint32_t k = static_cast<uint8_t>(swizzle >> (8 * c));
         if (k >= 4) {
-          channelConst[c] = nullptr;
-          channelVN[c] = nullptr;
+          SetChannelConst(c, nullptr);
           continue;
         }
         int32_t h = v ? v->result.vn[k] : kVnUnknown;
@@ -400,13 +400,13 @@ bool CurrentValue::SwapKeySources() {
       OpFlag(I, 19, 0x08) || op == IrOp::IrLDSWrite || op == IrOp::IrLDSWriteRel ||
       ResultKind(I) == vnkind::kTbi || !VnSession::Of(compiler).NoSourceUses())
     return false;
-  const uint32_t exchanged[2] = {sourceReadMasks[1], sourceReadMasks[2]};
+  const uint32_t exchanged[2] = {SourceReadMask(1), SourceReadMask(2)};
   ComputeReadMasks();
-  if (sourceReadMasks[1] != exchanged[0] || sourceReadMasks[2] != exchanged[1]) return false;
+  if (SourceReadMask(1) != exchanged[0] || SourceReadMask(2) != exchanged[1]) return false;
   for (uint32_t c = 0; c < 4; ++c) {
     std::swap(key->Value(1, c), key->Value(2, c));
   }
-  std::swap(key->modifiers[0], key->modifiers[1]);
+  std::swap(key->Modifiers()[0], key->Modifiers()[1]);
   std::swap(key->SlotWord(1), key->SlotWord(2));
   VnSession::Of(compiler).ForgetChannelHashes(this);
   keyHash = -1;
@@ -467,7 +467,7 @@ bool CurrentValue::SourcesUniform(uint32_t caps) const {
   for (uint32_t i = 1; i <= n; ++i) {
     int32_t seen = kVnNone;
     for (uint32_t c = 0; c < 4; ++c) {
-      if (i < sourcePositions && !ChannelByte(sourceReadMasks[i], c)) continue;
+      if (i < sourcePositions && !ChannelByte(SourceReadMask(i), c)) continue;
       const int32_t x = key->Value(i, c);
       if (seen == kVnNone) {
         seen = x;
@@ -479,7 +479,7 @@ bool CurrentValue::SourcesUniform(uint32_t caps) const {
   return true;
 }
 
-int32_t CurrentValue::FoldChannel(uint32_t s, uint32_t c, uint8_t f[4]) {
+int32_t CurrentValue::FoldChannel(uint32_t s, uint32_t c, uint8_t f[4], ChannelVN** channelVN) {
   VnSession& vs = VnSession::Of(compiler);
   const int32_t x = s < slotCount ? key->Value(s, c) : kVnNone;
   uint32_t bits = 0;
@@ -496,7 +496,7 @@ int32_t CurrentValue::FoldChannel(uint32_t s, uint32_t c, uint8_t f[4]) {
   const IROperand* operand = inst->GetOperand(s);
   const bool modified = operand && (operand->modifiers & (kModNegate | kModAbs)) && inst->Opcode() != IrOp::IrPhi;
   if (inst->clamp || inst->outputShift || inst->sideLinks[0] || inst->sideLinks[1] || modified) {
-    ComputeClasses(this, c, vs);
+    ComputeClasses(this, c, vs, channelVN);
     return channelVN[c]->vn;
   }
   if (x > 0) channelVN[c] = vs.FindChannelVN(x);
@@ -515,6 +515,9 @@ void CurrentValue::Evaluate() {
   IRInst* I = inst;
   const uint32_t op = I->Opcode();
   uint8_t f[4] = {1, 1, 1, 1};
+  // The channels' records, as far as this evaluation finds them (a record
+  // is evaluated once).
+  ChannelVN* channelVN[4] = {};
   if (UnsharedValue(I)) {
     for (uint32_t c = 0; c < 4; ++c) {
       ChannelVN* r = s.FreshChannelVN(this, static_cast<int32_t>(c));
@@ -536,11 +539,12 @@ void CurrentValue::Evaluate() {
           k->defChannel = static_cast<int32_t>(c);
           k->defReg = I->GetOperandReg(0);
         }
-        channelConst[c] = k;
+        SetChannelConst(c, k);
         evaluated.vn[c] = k->vn;
       } else if (OpFlag(I, 18, 0x20)) {
-        channelConst[c] = s.ConstantValueNumber(I->opWords[0]);
-        evaluated.vn[c] = channelConst[c]->vn;
+        ConstantVN* k = s.ConstantValueNumber(I->opWords[0]);
+        SetChannelConst(c, k);
+        evaluated.vn[c] = k->vn;
       } else {
         channelVN[c] = s.ChannelVNFor(c, this);
         evaluated.vn[c] = channelVN[c]->vn;
@@ -563,16 +567,16 @@ void CurrentValue::Evaluate() {
         number = PhiMerge(this, c);
         if (number == 0) number = s.ChannelVNFor(c, this)->vn;
       } else if (copies) {
-        number = FoldChannel(1, c, f);
+        number = FoldChannel(1, c, f, channelVN);
       } else if (uint32_t bits = 0; select && s.ConstantBits(key->Value(1, c), &bits)) {
-        number = FoldChannel(EvaluateCondition(CompareConditionCode(I), bits, 0) ? 2 : 3, c, f);
-      } else if (channelConst[c]) {
-        number = channelConst[c]->vn;
+        number = FoldChannel(EvaluateCondition(CompareConditionCode(I), bits, 0) ? 2 : 3, c, f, channelVN);
+      } else if (const ConstantVN* k = ChannelConst(c)) {
+        number = k->vn;
       } else {
-        ComputeClasses(this, c, s);
+        ComputeClasses(this, c, s, channelVN);
         number = channelVN[c]->vn;
       }
-      if (number > 0 && op != IrOp::IrPhi) CopyFacts(this, c);
+      if (number > 0 && op != IrOp::IrPhi) CopyFacts(this, c, channelVN);
       evaluated.vn[c] = number;
     }
     if (scalar) {
@@ -580,7 +584,7 @@ void CurrentValue::Evaluate() {
         if (c == j) continue;
         evaluated.CopyChannelAcross(evaluated, j, c, RecordArena());
         channelVN[c] = channelVN[j];
-        channelConst[c] = channelConst[j];
+        SetChannelConst(c, ChannelConst(j));
         f[c] = f[j];
       }
     }

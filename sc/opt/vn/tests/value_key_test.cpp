@@ -94,12 +94,12 @@ TEST(VnSourceOrder, ExchangedSlotsAreTheKeyARebuildMakes) {
     ASSERT_TRUE(v->CanonicalizeSources());
     ASSERT_TRUE(v->SwapKeySources());
     CurrentValue* rebuilt = f.Keyed(add);
-    ASSERT_EQ(v->keySize, rebuilt->keySize);
+    ASSERT_EQ(v->KeySize(), rebuilt->KeySize());
     EXPECT_EQ(std::memcmp(reinterpret_cast<const uint8_t*>(v->key) + kVnKeyComparedStart,
-                          reinterpret_cast<const uint8_t*>(rebuilt->key) + kVnKeyComparedStart, v->keySize),
+                          reinterpret_cast<const uint8_t*>(rebuilt->key) + kVnKeyComparedStart, v->KeySize()),
               0);
     EXPECT_EQ(KeyHash(v), KeyHash(rebuilt));
-    for (uint32_t i = 1; i <= 2; ++i) EXPECT_EQ(v->sourceReadMasks[i], rebuilt->sourceReadMasks[i]);
+    for (uint32_t i = 1; i <= 2; ++i) EXPECT_EQ(v->SourceReadMask(i), rebuilt->SourceReadMask(i));
   }
 }
 
@@ -133,7 +133,7 @@ TEST(VnRecords, ReadMasksAreThoseTheCoreGives) {
         const uint32_t n = v->Sources();
         EXPECT_EQ(n, static_cast<uint32_t>(std::max(inst->NumSources(), 0)));
         for (uint32_t i = 1; i <= n && i < v->sourcePositions; ++i)
-          EXPECT_EQ(v->sourceReadMasks[i], SourceChannelsRead(inst, i, f.cfg, inst->GetWriteMask()))
+          EXPECT_EQ(v->SourceReadMask(i), SourceChannelsRead(inst, i, f.cfg, inst->GetWriteMask()))
               << "opcode " << op << " mask " << std::hex << mask << " source " << i << (scalar ? " scalar" : "");
       }
     }

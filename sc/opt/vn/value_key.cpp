@@ -68,7 +68,7 @@ CurrentValue* SourceRecord(const IRInst* inst, uint32_t i, const Compiler* compi
 // The first run's value of a channel, with constants renumbered through their
 // bits into this run's constant table (the first run's numbers name other
 // constants once the counters restart).
-int32_t FirstRunValue(const CurrentValue* v, uint32_t k, VnSession& s) {
+[[gnu::noinline]] int32_t FirstRunValue(const CurrentValue* v, uint32_t k, VnSession& s) {
   if (!v) return 0;
   const IRInst* d = v->inst;
   const ArenaVector* first = d ? d->valueLists[0] : nullptr;
@@ -84,7 +84,7 @@ int32_t FirstRunValue(const CurrentValue* v, uint32_t k, VnSession& s) {
 
 // An operand's value number in the first word of a slot (ORI moves and the
 // extra trailing source).
-int32_t SlotValueOf(CurrentValue* v, uint32_t i, VnSession& s) {
+[[gnu::noinline]] int32_t SlotValueOf(CurrentValue* v, uint32_t i, VnSession& s) {
   const IRInst* inst = v->inst;
   if (IRInst* d = inst->GetSourceInst(i)) {
     const CurrentValue* r = d->GetCurrentValue(0, v->compiler);
@@ -165,7 +165,7 @@ bool UnsharedValue(const IRInst* inst) {
          OpFlag(inst, 19, 0x10);
 }
 
-void MemoryPhiChain(CurrentValue* v) {
+[[gnu::noinline]] void MemoryPhiChain(CurrentValue* v) {
   IRInst* inst = v->inst;
   const uint32_t kind = ResultKind(inst);
   if (kind != vnkind::kMem && kind != vnkind::kLds && kind != vnkind::kGds && kind != vnkind::kSmb) return;
@@ -204,6 +204,85 @@ void MemoryPhiChain(CurrentValue* v) {
   inst->opWords[1] = differing ? 0 : refF;
 }
 
+// 5. A phi reads what reached it through each edge. Apart from the other
+// instructions' path (as are the rarer parts below), which stays small.
+[[gnu::noinline]] void PhiKeySources(CurrentValue* v, uint32_t n, VnSession& s) {
+  IRInst* I = v->inst;
+  VnKey* key = v->key;
+  Compiler* compiler = v->compiler;
+  for (uint32_t i = 1; i <= n; ++i) key->SlotWord(i) = static_cast<int32_t>(GetOperandRegInfoWord(I, i));
+  v->backEdgeUnknown = false;
+  Block* b = I->block;
+  const uint32_t count = std::min(static_cast<uint32_t>(I->sourceCount), v->slotCount - 1);
+  for (uint32_t i = 1; i <= count; ++i) {
+    IRInst* d = I->GetSourceInst(i);
+    if (!d) continue;  // no definition: 0 in every channel
+    if (CurrentValue* dv = d->GetCurrentValue(0, compiler)) I->StoreCurrentValue(i, dv, compiler);
+    const CurrentValue* reached = I->GetCurrentValue(i, compiler);
+    for (uint32_t c = 0; c < 4; ++c) {
+      if (i < v->sourcePositions && !ChannelByte(v->SourceReadMask(i), c)) continue;
+      if (reached) {
+        key->Value(i, c) = reached->result.vn[c];
+      } else if (b && b->IsLoopHeader() && i == 2) {
+        key->Value(i, c) = kVnDontCare;  // the back edge's value is not known yet
+        v->backEdgeUnknown = true;
+      } else {
+        key->Value(i, c) = s.GetChannelVN(s.NewValueNumber())->vn;
+      }
+    }
+  }
+}
+
+// A register source whose record has recorded uses is read through a copy
+// that takes its place on the register.
+[[gnu::noinline, gnu::cold]] CurrentValue* CopyForSourceUses(CurrentValue* self, CurrentValue* v, CurrentValue* f,
+                                                             uint32_t si, VnSession& s) {
+  IRInst* I = self->inst;
+  CurrentValue* copy = v->CloneFull();
+  // Merging the found facts belongs to the rule set; the copy keeps
+  // the values it has.
+  (void)f;
+  if (VRegInfo* reg = I->GetOperandReg(si)) {
+    reg->AddDef(copy->inst, self->compiler);
+    if (I->block) I->block->RecordDef(reg, copy);
+  }
+  s.Insert(VnFamily::Expressions, copy);
+  s.Insert(VnFamily::Results, copy);
+  return copy;
+}
+
+// A source channel holding a constant (h < 0): the constant with the
+// operand's modifiers applied; `constant` tells whether the number that
+// goes into the key names one.
+[[gnu::noinline]] int32_t ConstantSourceValue(CurrentValue* self, uint32_t c, uint32_t si, int32_t h, bool second,
+                                              bool wide, VnSession& s, bool* constant) {
+  uint32_t bits = 0;
+  if (second) h = self->RefineConstantSource(c, si, h);
+  if (h < 0 && s.ConstantBits(h, &bits)) {
+    if (!wide || (c & 1)) bits = WithModifiers(self->inst, si, bits);
+    h = s.ConstantValueNumber(bits)->vn;
+  }
+  *constant = h < 0 && s.ConstantBits(h, &bits);
+  return h;
+}
+
+// 9. The per-opcode data words and the sampler record, copied.
+[[gnu::noinline]] void CopyPayload(CurrentValue* self, bool sampler) {
+  const IRInst* I = self->inst;
+  uint32_t any = 0;
+  for (uint32_t w = 0; w < kVnKeyPayloadWords; ++w) any |= I->opWords[w];
+  if (any) {
+    auto* copy = static_cast<uint32_t*>(ArenaAlloc(self->RecordArena(), kVnKeyPayloadWords * sizeof(uint32_t)));
+    std::memcpy(copy, I->opWords, kVnKeyPayloadWords * sizeof(uint32_t));
+    self->key->payload = copy;
+  }
+  if (sampler) {
+    void* copy = ArenaAlloc(self->RecordArena(), sizeof(SamplerDescriptor));
+    std::memcpy(copy, I->sampler, sizeof(SamplerDescriptor));
+    self->key->payloadRecord = static_cast<const SamplerDescriptor*>(copy);
+  }
+}
+
 }  // namespace
 
 void CurrentValue::BuildKey() {
@@ -228,28 +307,7 @@ void CurrentValue::BuildKey() {
   key->clamp = I->clamp;
   key->outputShift = static_cast<uint32_t>(I->outputShift);
   if (op == IrOp::IrPhi) {
-    for (uint32_t i = 1; i <= n; ++i) key->SlotWord(i) = static_cast<int32_t>(GetOperandRegInfoWord(I, i));
-    // 5. A phi reads what reached it through each edge.
-    backEdgeUnknown = false;
-    Block* b = I->block;
-    const uint32_t count = std::min(static_cast<uint32_t>(I->sourceCount), slotCount - 1);
-    for (uint32_t i = 1; i <= count; ++i) {
-      IRInst* d = I->GetSourceInst(i);
-      if (!d) continue;  // no definition: 0 in every channel
-      if (CurrentValue* dv = d->GetCurrentValue(0, compiler)) I->StoreCurrentValue(i, dv, compiler);
-      const CurrentValue* reached = I->GetCurrentValue(i, compiler);
-      for (uint32_t c = 0; c < 4; ++c) {
-        if (i < sourcePositions && !ChannelByte(SourceReadMask(i), c)) continue;
-        if (reached) {
-          key->Value(i, c) = reached->result.vn[c];
-        } else if (b && b->IsLoopHeader() && i == 2) {
-          key->Value(i, c) = kVnDontCare;  // the back edge's value is not known yet
-          backEdgeUnknown = true;
-        } else {
-          key->Value(i, c) = s.GetChannelVN(s.NewValueNumber())->vn;
-        }
-      }
-    }
+    PhiKeySources(this, n, s);
   } else {
     // 6. Source values (the opcode's capability row asked once).
     const OpcodeCapRow* row = s.CapRow(op);
@@ -281,25 +339,17 @@ void CurrentValue::BuildKey() {
         if (si < sourcePositions) SourceLeader(si) = v->inst;
         v->readMask = SwizzleReads(operand->swizzle);
         // Source uses are seldom recorded: an empty table is not probed.
-        if (CurrentValue* f = s.NoSourceUses() ? nullptr : s.Find(VnFamily::SourceUses, v)) {
-          CurrentValue* copy = v->CloneFull();
-          // Merging the found facts belongs to the rule set; the copy keeps
-          // the values it has.
-          (void)f;
-          if (VRegInfo* reg = I->GetOperandReg(si)) {
-            reg->AddDef(copy->inst, compiler);
-            if (I->block) I->block->RecordDef(reg, copy);
-          }
-          s.Insert(VnFamily::Expressions, copy);
-          s.Insert(VnFamily::Results, copy);
-          v = copy;
-        }
+        if (CurrentValue* f = s.NoSourceUses() ? nullptr : s.Find(VnFamily::SourceUses, v))
+          v = CopyForSourceUses(this, v, f, si, s);
       }
       const uint32_t modifiers = operand ? operand->modifiers : 0;
       const int8_t neg = (modifiers & kModNegate) ? 1 : 0;
       const int8_t abs = (modifiers & kModAbs) ? 1 : 0;
       const uint32_t swizzle = operand ? operand->swizzle : 0;
       const uint32_t reads = !all && si < sourcePositions ? SourceReadMask(si) : 0x01010101u;
+      // Kept a loop: four copies of its body would crowd the code the
+      // step runs through out of the instruction cache.
+#pragma GCC unroll 1
       for (uint32_t c = 0; c < 4; ++c) {
         if (!ChannelByte(reads, c)) continue;
         const uint32_t k = static_cast<uint8_t>(swizzle >> (8 * c));
@@ -312,18 +362,10 @@ void CurrentValue::BuildKey() {
           const int32_t first = FirstRunValue(v, k, s);
           if (first < 0) h = first;
         }
-        uint32_t bits = 0;
-        if (h < 0) {
-          if (second) h = RefineConstantSource(c, si, h);
-          if (h < 0 && s.ConstantBits(h, &bits)) {
-            if (!wide || (c & 1)) bits = WithModifiers(I, si, bits);
-            h = s.ConstantValueNumber(bits)->vn;
-          }
-        }
         // Only negative numbers name constants.
-        if (h >= 0 || !s.ConstantBits(h, &bits)) {
-          key->SetModifiers(si, c, neg != 0, abs != 0);
-        }
+        bool constant = false;
+        if (h < 0) h = ConstantSourceValue(this, c, si, h, second, wide, s, &constant);
+        if (!constant) key->SetModifiers(si, c, neg != 0, abs != 0);
         key->Value(si, c) = h;
       }
     }
@@ -341,16 +383,8 @@ void CurrentValue::BuildKey() {
   if (op != IrOp::IrPhi) {
     uint32_t any = 0;
     for (uint32_t w = 0; w < kVnKeyPayloadWords; ++w) any |= I->opWords[w];
-    if (any) {
-      auto* copy = static_cast<uint32_t*>(ArenaAlloc(RecordArena(), kVnKeyPayloadWords * sizeof(uint32_t)));
-      std::memcpy(copy, I->opWords, kVnKeyPayloadWords * sizeof(uint32_t));
-      key->payload = copy;
-    }
-    if (flag(16, 0x01) && I->sampler) {
-      void* copy = ArenaAlloc(RecordArena(), sizeof(SamplerDescriptor));
-      std::memcpy(copy, I->sampler, sizeof(SamplerDescriptor));
-      key->payloadRecord = static_cast<const SamplerDescriptor*>(copy);
-    }
+    const bool sampler = flag(16, 0x01) && I->sampler;
+    if (any || sampler) CopyPayload(this, sampler);
   }
   // 10. What keeps otherwise equal instructions apart.
   const uint32_t src1Kind = OperandKind(I, 1);

@@ -283,6 +283,31 @@ bool UnsharedValue(const IRInst* inst) {
   }
 }
 
+// A constant's definition: its channels are the constants it defines.
+[[gnu::noinline]] void EvaluateConstantDefinition(CurrentValue* v, VnSession& s, ChannelVN** channelVN) {
+  IRInst* I = v->inst;
+  for (uint32_t c = 0; c < 4; ++c) {
+    if (HasConstComponent(I, c)) {
+      ConstantVN* k = s.ConstantValueNumber(GetConstComponent(I, c));
+      if (k->defKind == 0) {
+        k->defKind = 2;
+        k->defInst = I;
+        k->defChannel = static_cast<int32_t>(c);
+        k->defReg = I->GetOperandReg(0);
+      }
+      v->SetChannelConst(c, k);
+      v->evaluated.vn[c] = k->vn;
+    } else if (OpFlag(I, 18, 0x20)) {
+      ConstantVN* k = s.ConstantValueNumber(I->opWords[0]);
+      v->SetChannelConst(c, k);
+      v->evaluated.vn[c] = k->vn;
+    } else {
+      channelVN[c] = s.ChannelVNFor(c, v);
+      v->evaluated.vn[c] = channelVN[c]->vn;
+    }
+  }
+}
+
 }  // namespace
 
 void CurrentValue::BuildKey() {
@@ -564,26 +589,7 @@ void CurrentValue::Evaluate() {
   } else if ((IsConstDef(I) &&
               (ResultKind(I) == vnkind::kC || ResultKind(I) == vnkind::kK || ResultKind(I) == vnkind::kEnc)) ||
              (SecondRun(compiler) && OpFlag(I, 18, 0x20) && (I->opWords[3] & 0xff))) {
-    for (uint32_t c = 0; c < 4; ++c) {
-      if (HasConstComponent(I, c)) {
-        ConstantVN* k = s.ConstantValueNumber(GetConstComponent(I, c));
-        if (k->defKind == 0) {
-          k->defKind = 2;
-          k->defInst = I;
-          k->defChannel = static_cast<int32_t>(c);
-          k->defReg = I->GetOperandReg(0);
-        }
-        SetChannelConst(c, k);
-        evaluated.vn[c] = k->vn;
-      } else if (OpFlag(I, 18, 0x20)) {
-        ConstantVN* k = s.ConstantValueNumber(I->opWords[0]);
-        SetChannelConst(c, k);
-        evaluated.vn[c] = k->vn;
-      } else {
-        channelVN[c] = s.ChannelVNFor(c, this);
-        evaluated.vn[c] = channelVN[c]->vn;
-      }
-    }
+    EvaluateConstantDefinition(this, s, channelVN);
   } else {
     const uint32_t caps = s.CapWord0(op);
     const bool scalar = IsScalarCaps(caps) || HasReplicatedSources(this, caps) || SourcesUniform(caps);

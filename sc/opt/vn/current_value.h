@@ -179,8 +179,8 @@ struct CurrentValue {
   // The key's bucket in the expression tables, cached like keyHash.
   uint32_t bucketHash;
   uint32_t readMask;  // write-mask form: the channels a consumer reads
-  // Position in the session's order of inserted results (a record is at
-  // least this big: 30 bits outnumber the records an address space holds).
+  // Position in the session's order of inserted results (30 bits: that
+  // many records would take over 150 GB of arena).
   uint32_t resultStamp : 30;
   bool bucketHashSet : 1;
   // A loop header phi read its back edge before that edge had a value.

@@ -92,15 +92,13 @@ struct ValueRecord {
 };
 
 // The expression key's fixed part; the three per-slot arrays follow it in
-// the same block. Slots are numbered from 1, as sources are (slot 0 would
-// hold nothing and is not stored). Only the value fields from `opcode` on
-// take part in comparison (the pointers differ between keys); the block is
-// cleared from `opcode` to its end, padding included, so bytewise
-// comparison is sound.
+// the same block, found from the key's own address and slot count. Slots
+// are numbered from 1, as sources are (slot 0 would hold nothing and is not
+// stored). Only the value fields from `opcode` on take part in comparison
+// (the pointers differ between keys); the block is cleared from `opcode` to
+// its end, padding included, so bytewise comparison is sound. `slots` is
+// compared too: keys of the same size have the same count.
 struct VnKey {
-  uint8_t* modifiers;  // 1 byte per slot: negate x-w (bits 0-3), absolute x-w (bits 4-7)
-  int32_t* values;     // 4 words per slot
-  int32_t* slotWords;  // 1 word per slot
   // The sampler record of a sampling instruction, a copy made when the key
   // is built (null: all zero). Few instructions sample, so it lives apart
   // and is compared after the fields.
@@ -114,20 +112,30 @@ struct VnKey {
   int32_t discriminator;
   uint32_t clamp;
   uint32_t outputShift;
+  uint32_t slots;  // set when the key is placed; a clear keeps it
+  // 4 words per slot, then 1 word per slot (`SlotWord`), then 1 byte per
+  // slot: negate x-w (bits 0-3), absolute x-w (bits 4-7).
+  int32_t values[];
 
+  int32_t* SlotWords() { return values + 4 * (slots - 1); }
+  const int32_t* SlotWords() const { return values + 4 * (slots - 1); }
+  uint8_t* Modifiers() { return reinterpret_cast<uint8_t*>(SlotWords() + (slots - 1)); }
+  const uint8_t* Modifiers() const { return reinterpret_cast<const uint8_t*>(SlotWords() + (slots - 1)); }
   int32_t& Value(uint32_t slot, uint32_t c) { return values[4 * (slot - 1) + c]; }
   int32_t Value(uint32_t slot, uint32_t c) const { return values[4 * (slot - 1) + c]; }
-  int32_t Negate(uint32_t slot, uint32_t c) const { return (modifiers[slot - 1] >> c) & 1; }
-  int32_t Absolute(uint32_t slot, uint32_t c) const { return (modifiers[slot - 1] >> (4 + c)) & 1; }
+  int32_t Negate(uint32_t slot, uint32_t c) const { return (Modifiers()[slot - 1] >> c) & 1; }
+  int32_t Absolute(uint32_t slot, uint32_t c) const { return (Modifiers()[slot - 1] >> (4 + c)) & 1; }
   void SetModifiers(uint32_t slot, uint32_t c, bool negate, bool absolute) {
     const auto bits = static_cast<uint32_t>((negate ? 1u : 0u) << c | (absolute ? 1u : 0u) << (4 + c));
-    const uint32_t keep = modifiers[slot - 1] & ~(0x11u << c);
-    modifiers[slot - 1] = static_cast<uint8_t>(keep | bits);
+    uint8_t& m = Modifiers()[slot - 1];
+    m = static_cast<uint8_t>((m & ~(0x11u << c)) | bits);
   }
-  int32_t& SlotWord(uint32_t slot) { return slotWords[slot - 1]; }
-  int32_t SlotWord(uint32_t slot) const { return slotWords[slot - 1]; }
+  int32_t& SlotWord(uint32_t slot) { return SlotWords()[slot - 1]; }
+  int32_t SlotWord(uint32_t slot) const { return SlotWords()[slot - 1]; }
 };
 inline constexpr std::size_t kVnKeyComparedStart = offsetof(VnKey, opcode);
+// The fixed part's bytes (the arrays start here, word aligned).
+inline constexpr std::size_t kVnKeyFixedBytes = offsetof(VnKey, values);
 inline constexpr uint32_t kVnKeyPayloadWords = 12;
 // Whether two keys' sampler records are the same bytes.
 bool SamePayloadRecord(const VnKey* a, const VnKey* b);
@@ -137,6 +145,8 @@ bool SamePayload(const VnKey* a, const VnKey* b);
 // instruction numbered gets, small. The arrays follow the fixed part in the
 // order values, slot words, modifiers (the words stay aligned).
 inline constexpr std::size_t kVnKeyBytesPerSlot = 4 * sizeof(int32_t) + sizeof(int32_t) + 1;
+// A key of `slots` slots (slots 1 to slots - 1 stored).
+constexpr std::size_t VnKeyBytes(uint32_t slots) { return kVnKeyFixedBytes + kVnKeyBytesPerSlot * (slots - 1); }
 
 struct CurrentValue {
   ValueRecord result;     // what the instruction publishes
@@ -148,31 +158,48 @@ struct CurrentValue {
   const ValueRecord* previousRecord;
   IRInst* inst;
   Compiler* compiler;
-  // The full form's numbering workspace (null key for a short record).
-  ConstantVN* channelConst[4];
-  ChannelVN* channelVN[4];
-  VnKey* key;
-  uint32_t keySize;    // bytes compared, from `opcode` on
-  uint32_t slotCount;  // slots the key has room for
-  IRInst** sourceLeaders;
-  uint32_t* sourceReadMasks;  // per source: byte p non-zero when position p is read
-  uint32_t sourcePositions;   // entries in the two arrays
-  int32_t keyHash;            // -1 until computed
-  // The key's bucket in the expression tables, cached like keyHash.
-  uint32_t bucketHash;
-  bool bucketHashSet;
-  // A loop header phi read its back edge before that edge had a value.
-  bool backEdgeUnknown;
-  // Position in the session's order of inserted results.
-  uint32_t resultStamp;
-  uint32_t readMask;  // write-mask form: the channels a consumer reads
+  // The channels' constants, when known (set while the key is built or by
+  // the rules, read by the evaluation and by the second run). Most records
+  // know none, so the four live apart: null until one is set.
+  ConstantVN** channelConsts;
+  VnKey* key;  // null for a short record
   // The instruction's source count (`NumSources`, at least 0), asked many
   // times per instruction, and the opcode record and operand count it was
   // taken from: it is taken anew once either changed.
   mutable const OpcodeInfo* sourcesInfo;
   mutable int32_t sourcesOwn;
   mutable uint32_t sources;
+  uint32_t slotCount;  // slots the key has room for
+  // Per source position 1 to sourcePositions - 1 (none in a short record),
+  // right after the record: the instruction that produced it
+  // (`SourceLeader`), then the channels read (`SourceReadMask`, byte p
+  // non-zero when position p is read).
+  uint32_t sourcePositions;
+  int32_t keyHash;  // -1 until computed
+  // The key's bucket in the expression tables, cached like keyHash.
+  uint32_t bucketHash;
+  uint32_t readMask;  // write-mask form: the channels a consumer reads
+  // Position in the session's order of inserted results (30 bits: that
+  // many records would take over 150 GB of arena).
+  uint32_t resultStamp : 30;
+  bool bucketHashSet : 1;
+  // A loop header phi read its back edge before that edge had a value.
+  bool backEdgeUnknown : 1;
 
+  ConstantVN* ChannelConst(uint32_t c) const { return channelConsts ? channelConsts[c] : nullptr; }
+  void SetChannelConst(uint32_t c, ConstantVN* k);
+  // Bytes of the key compared, from `opcode` on.
+  uint32_t KeySize() const {
+    return slotCount ? static_cast<uint32_t>(VnKeyBytes(slotCount) - kVnKeyComparedStart) : 0;
+  }
+  IRInst*& SourceLeader(uint32_t i) { return reinterpret_cast<IRInst**>(this + 1)[i - 1]; }
+  IRInst* SourceLeader(uint32_t i) const { return reinterpret_cast<IRInst* const*>(this + 1)[i - 1]; }
+  uint32_t& SourceReadMask(uint32_t i) {
+    return reinterpret_cast<uint32_t*>(reinterpret_cast<IRInst**>(this + 1) + (sourcePositions - 1))[i - 1];
+  }
+  uint32_t SourceReadMask(uint32_t i) const {
+    return reinterpret_cast<const uint32_t*>(reinterpret_cast<IRInst* const*>(this + 1) + (sourcePositions - 1))[i - 1];
+  }
   bool IsFull() const { return key != nullptr; }
   uint32_t Sources() const {
     if (inst->info == sourcesInfo && inst->sourceCount == sourcesOwn) [[likely]]
@@ -195,8 +222,7 @@ struct CurrentValue {
   // the instruction's value list made.
   static CurrentValue* MakeFull(IRInst* inst, Compiler* compiler);
   static CurrentValue* MakeShort(IRInst* inst, uint32_t readMask, Compiler* compiler);
-  void AllocKey(uint32_t slots);
-  // The key in `block`: zeroed, KeyBytes(slots) long.
+  // The key in `block`: zeroed, VnKeyBytes(slots) long.
   void PlaceKey(uint8_t* block, uint32_t slots);
   // Zeroes the key from `opcode` on; the cached hash goes with it.
   void ClearKey();
@@ -217,7 +243,8 @@ struct CurrentValue {
   void BuildKey();
   int32_t RefineConstantSource(uint32_t c, uint32_t s, int32_t h);
   void Evaluate();
-  int32_t FoldChannel(uint32_t s, uint32_t c, uint8_t clampChanged[4]);
+  // `channelVN`: the channels' records as this evaluation finds them.
+  int32_t FoldChannel(uint32_t s, uint32_t c, uint8_t clampChanged[4], ChannelVN** channelVN);
   bool SourcesUniform() const;
   // The same, given word 0 of the opcode's capability row.
   bool SourcesUniform(uint32_t caps) const;

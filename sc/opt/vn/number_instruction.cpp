@@ -93,7 +93,7 @@ void CurrentValue::RewriteAsMoveOf(IRInst* of) {
   inst->SetOperandAbs(1, false);
   inst->clamp = 0;
   inst->outputShift = 0;
-  if (sourcePositions > 1) sourceLeaders[1] = of;
+  if (sourcePositions > 1) SourceLeader(1) = of;
 }
 
 bool CurrentValue::TryReuseEqual(CurrentValue* e) {
@@ -259,7 +259,7 @@ uint32_t ComposedSwizzle(const IRInst* d, uint32_t i, uint32_t channels, const C
 // Whether the values behind the two gradients reach a phi, a memory read or
 // an input before anything uniform ends every path (each definition is
 // visited once per walk).
-bool GradientsNeedExplicitLod(IRInst* sample, IRInst* const* leaders, CFG* cfg) {
+bool GradientsNeedExplicitLod(IRInst* sample, const CurrentValue& record, CFG* cfg) {
   const int32_t epoch = ++cfg->visitEpoch;
   struct Item {
     IRInst* inst;
@@ -267,7 +267,8 @@ bool GradientsNeedExplicitLod(IRInst* sample, IRInst* const* leaders, CFG* cfg) 
   };
   std::vector<Item> work;
   for (uint32_t k : {2u, 3u}) {
-    IRInst* leader = leaders && leaders[k] ? leaders[k] : sample->GetSourceInst(k);
+    IRInst* leader = k < record.sourcePositions && record.SourceLeader(k) ? record.SourceLeader(k)
+                                                                          : sample->GetSourceInst(k);
     if (leader) work.push_back({leader, sample->GetOperandSwizzle(k)});
   }
   while (!work.empty()) {
@@ -337,7 +338,7 @@ void CurrentValue::RewriteGradientSample() {
     // only a sample still in register form is handed over.
     CFG* graph = compiler->cfg;
     if (graph && I->block && !graph->LinkedMode() && compiler->IsOption(Option::SampleGExpand) && code != 7 &&
-        GradientsNeedExplicitLod(I, sourceLeaders, graph))
+        GradientsNeedExplicitLod(I, *this, graph))
       GradientSampleToLod(graph, I, static_cast<uint32_t>(std::max(code, 0)));
     return;
   }
@@ -384,12 +385,12 @@ bool CanReuseForOri(CFG*, CurrentValue* v, CurrentValue* other) {
   VRegInfo* reg = v->inst->GetOperandReg(0);
   if (!reg || !reg->defStack) return false;
   if (reg->TopCurrentDef() == other) return true;
-  const IRInst* index = v->sourcePositions > 2 && v->sourceLeaders[2] ? v->sourceLeaders[2]->GetSourceInst(1) : nullptr;
+  const IRInst* index = v->sourcePositions > 2 && v->SourceLeader(2) ? v->SourceLeader(2)->GetSourceInst(1) : nullptr;
   if (!index || !IsConstDef(index) || !HasConstComponent(index, 0)) return false;
   for (uint32_t k = reg->defStack->size; k-- > 0;) {
     auto* r = reinterpret_cast<CurrentValue*>(reg->defStack->data[k]);
     if (r == other) return true;
-    const IRInst* x = r && r->sourcePositions > 2 && r->sourceLeaders[2] ? r->sourceLeaders[2]->GetSourceInst(1) : nullptr;
+    const IRInst* x = r && r->sourcePositions > 2 && r->SourceLeader(2) ? r->SourceLeader(2)->GetSourceInst(1) : nullptr;
     if (!x || !IsConstDef(x) || !(x->opWords[0] & 1u) || x->opWords[4] == index->opWords[4]) return false;
   }
   return false;
@@ -471,7 +472,7 @@ bool NumberInstruction(CFG* cfg, CurrentValue*& v) {
       if ((e && v->TryReuseEqual(e)) || (leavesChannels && v->TryDropRedundantWrite())) {
         // The move's source register must still hold the value it copies.
         CurrentValue* top = RegisterTop(I, 1);
-        if (top && top->inst == v->sourceLeaders[1] && PropagateCopy(cfg, v)) return true;
+        if (top && top->inst == v->SourceLeader(1) && PropagateCopy(cfg, v)) return true;
         // Otherwise the move stays with the values it was numbered with.
       }
     }

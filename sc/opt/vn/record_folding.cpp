@@ -28,7 +28,7 @@ bool RecordFoldView::AnySourceConstant(uint32_t i) {
 
 void RecordFoldView::SetFoldedConstant(uint32_t c, bool known, uint32_t bits) {
   if (c >= 4) return;
-  v_->channelConst[c] = known ? VnSession::Of(v_->compiler).ConstantValueNumber(bits) : nullptr;
+  v_->SetChannelConst(c, known ? VnSession::Of(v_->compiler).ConstantValueNumber(bits) : nullptr);
 }
 
 void RecordFoldView::Reevaluate() { v_->Reevaluate(); }

@@ -68,7 +68,7 @@ CurrentValue* SourceRecord(const IRInst* inst, uint32_t i, const Compiler* compi
 // The first run's value of a channel, with constants renumbered through their
 // bits into this run's constant table (the first run's numbers name other
 // constants once the counters restart).
-int32_t FirstRunValue(const CurrentValue* v, uint32_t k, VnSession& s) {
+[[gnu::noinline]] int32_t FirstRunValue(const CurrentValue* v, uint32_t k, VnSession& s) {
   if (!v) return 0;
   const IRInst* d = v->inst;
   const ArenaVector* first = d ? d->valueLists[0] : nullptr;
@@ -77,13 +77,14 @@ int32_t FirstRunValue(const CurrentValue* v, uint32_t k, VnSession& s) {
   if (!f) return 0;
   const int32_t x = f->result.vn[k];
   if (x >= 0) return x;
-  if (f->IsFull() && f->channelConst[k]) return s.ConstantValueNumber(static_cast<uint32_t>(f->channelConst[k]->constant))->vn;
+  if (const ConstantVN* known = f->IsFull() ? f->ChannelConst(k) : nullptr)
+    return s.ConstantValueNumber(static_cast<uint32_t>(known->constant))->vn;
   return 0;
 }
 
 // An operand's value number in the first word of a slot (ORI moves and the
 // extra trailing source).
-int32_t SlotValueOf(CurrentValue* v, uint32_t i, VnSession& s) {
+[[gnu::noinline]] int32_t SlotValueOf(CurrentValue* v, uint32_t i, VnSession& s) {
   const IRInst* inst = v->inst;
   if (IRInst* d = inst->GetSourceInst(i)) {
     const CurrentValue* r = d->GetCurrentValue(0, v->compiler);
@@ -93,10 +94,10 @@ int32_t SlotValueOf(CurrentValue* v, uint32_t i, VnSession& s) {
   return top ? top->result.vn[0] : kVnUnknown;
 }
 
-void ComputeClasses(CurrentValue* v, uint32_t c, VnSession& s) {
+void ComputeClasses(CurrentValue* v, uint32_t c, VnSession& s, ChannelVN** channelVN) {
   // Sign and range classes belong to the rule set; until it is bound they
   // stay unknown and only the channel's record is made.
-  if (!v->channelVN[c]) v->channelVN[c] = s.ChannelVNFor(c, v);
+  if (!channelVN[c]) channelVN[c] = s.ChannelVNFor(c, v);
 }
 
 // The facts of channel c of the evaluated values from the channel's record.
@@ -126,8 +127,8 @@ inline bool FactsChange(const CurrentValue* v, const ChannelVN* r) {
   return r && (r->facts != &kNoChannelFacts || v->evaluated.facts);
 }
 
-void CopyFacts(CurrentValue* v, uint32_t c) {
-  if (FactsChange(v, v->channelVN[c])) SetChannelFacts(v, c, v->channelVN[c]->Facts(), true);
+void CopyFacts(CurrentValue* v, uint32_t c, ChannelVN* const* channelVN) {
+  if (FactsChange(v, channelVN[c])) SetChannelFacts(v, c, channelVN[c]->Facts(), true);
 }
 
 // Sources that agree in the channel (3 skipped, 0 fails); 0 when they do not.
@@ -164,7 +165,7 @@ bool UnsharedValue(const IRInst* inst) {
          OpFlag(inst, 19, 0x10);
 }
 
-void MemoryPhiChain(CurrentValue* v) {
+[[gnu::noinline]] void MemoryPhiChain(CurrentValue* v) {
   IRInst* inst = v->inst;
   const uint32_t kind = ResultKind(inst);
   if (kind != vnkind::kMem && kind != vnkind::kLds && kind != vnkind::kGds && kind != vnkind::kSmb) return;
@@ -203,6 +204,110 @@ void MemoryPhiChain(CurrentValue* v) {
   inst->opWords[1] = differing ? 0 : refF;
 }
 
+// 5. A phi reads what reached it through each edge. Apart from the other
+// instructions' path (as are the rarer parts below), which stays small.
+[[gnu::noinline]] void PhiKeySources(CurrentValue* v, uint32_t n, VnSession& s) {
+  IRInst* I = v->inst;
+  VnKey* key = v->key;
+  Compiler* compiler = v->compiler;
+  for (uint32_t i = 1; i <= n; ++i) key->SlotWord(i) = static_cast<int32_t>(GetOperandRegInfoWord(I, i));
+  v->backEdgeUnknown = false;
+  Block* b = I->block;
+  const uint32_t count = std::min(static_cast<uint32_t>(I->sourceCount), v->slotCount - 1);
+  for (uint32_t i = 1; i <= count; ++i) {
+    IRInst* d = I->GetSourceInst(i);
+    if (!d) continue;  // no definition: 0 in every channel
+    if (CurrentValue* dv = d->GetCurrentValue(0, compiler)) I->StoreCurrentValue(i, dv, compiler);
+    const CurrentValue* reached = I->GetCurrentValue(i, compiler);
+    for (uint32_t c = 0; c < 4; ++c) {
+      if (i < v->sourcePositions && !ChannelByte(v->SourceReadMask(i), c)) continue;
+      if (reached) {
+        key->Value(i, c) = reached->result.vn[c];
+      } else if (b && b->IsLoopHeader() && i == 2) {
+        key->Value(i, c) = kVnDontCare;  // the back edge's value is not known yet
+        v->backEdgeUnknown = true;
+      } else {
+        key->Value(i, c) = s.GetChannelVN(s.NewValueNumber())->vn;
+      }
+    }
+  }
+}
+
+// A register source whose record has recorded uses is read through a copy
+// that takes its place on the register.
+[[gnu::noinline, gnu::cold]] CurrentValue* CopyForSourceUses(CurrentValue* self, CurrentValue* v, CurrentValue* f,
+                                                             uint32_t si, VnSession& s) {
+  IRInst* I = self->inst;
+  CurrentValue* copy = v->CloneFull();
+  // Merging the found facts belongs to the rule set; the copy keeps
+  // the values it has.
+  (void)f;
+  if (VRegInfo* reg = I->GetOperandReg(si)) {
+    reg->AddDef(copy->inst, self->compiler);
+    if (I->block) I->block->RecordDef(reg, copy);
+  }
+  s.Insert(VnFamily::Expressions, copy);
+  s.Insert(VnFamily::Results, copy);
+  return copy;
+}
+
+// A source channel holding a constant (h < 0): the constant with the
+// operand's modifiers applied; `constant` tells whether the number that
+// goes into the key names one.
+[[gnu::noinline]] int32_t ConstantSourceValue(CurrentValue* self, uint32_t c, uint32_t si, int32_t h, bool second,
+                                              bool wide, VnSession& s, bool* constant) {
+  uint32_t bits = 0;
+  if (second) h = self->RefineConstantSource(c, si, h);
+  if (h < 0 && s.ConstantBits(h, &bits)) {
+    if (!wide || (c & 1)) bits = WithModifiers(self->inst, si, bits);
+    h = s.ConstantValueNumber(bits)->vn;
+  }
+  *constant = h < 0 && s.ConstantBits(h, &bits);
+  return h;
+}
+
+// 9. The per-opcode data words and the sampler record, copied.
+[[gnu::noinline]] void CopyPayload(CurrentValue* self, bool sampler) {
+  const IRInst* I = self->inst;
+  uint32_t any = 0;
+  for (uint32_t w = 0; w < kVnKeyPayloadWords; ++w) any |= I->opWords[w];
+  if (any) {
+    auto* copy = static_cast<uint32_t*>(ArenaAlloc(self->RecordArena(), kVnKeyPayloadWords * sizeof(uint32_t)));
+    std::memcpy(copy, I->opWords, kVnKeyPayloadWords * sizeof(uint32_t));
+    self->key->payload = copy;
+  }
+  if (sampler) {
+    void* copy = ArenaAlloc(self->RecordArena(), sizeof(SamplerDescriptor));
+    std::memcpy(copy, I->sampler, sizeof(SamplerDescriptor));
+    self->key->payloadRecord = static_cast<const SamplerDescriptor*>(copy);
+  }
+}
+
+// A constant's definition: its channels are the constants it defines.
+[[gnu::noinline]] void EvaluateConstantDefinition(CurrentValue* v, VnSession& s, ChannelVN** channelVN) {
+  IRInst* I = v->inst;
+  for (uint32_t c = 0; c < 4; ++c) {
+    if (HasConstComponent(I, c)) {
+      ConstantVN* k = s.ConstantValueNumber(GetConstComponent(I, c));
+      if (k->defKind == 0) {
+        k->defKind = 2;
+        k->defInst = I;
+        k->defChannel = static_cast<int32_t>(c);
+        k->defReg = I->GetOperandReg(0);
+      }
+      v->SetChannelConst(c, k);
+      v->evaluated.vn[c] = k->vn;
+    } else if (OpFlag(I, 18, 0x20)) {
+      ConstantVN* k = s.ConstantValueNumber(I->opWords[0]);
+      v->SetChannelConst(c, k);
+      v->evaluated.vn[c] = k->vn;
+    } else {
+      channelVN[c] = s.ChannelVNFor(c, v);
+      v->evaluated.vn[c] = channelVN[c]->vn;
+    }
+  }
+}
+
 }  // namespace
 
 void CurrentValue::BuildKey() {
@@ -227,28 +332,7 @@ void CurrentValue::BuildKey() {
   key->clamp = I->clamp;
   key->outputShift = static_cast<uint32_t>(I->outputShift);
   if (op == IrOp::IrPhi) {
-    for (uint32_t i = 1; i <= n; ++i) key->SlotWord(i) = static_cast<int32_t>(GetOperandRegInfoWord(I, i));
-    // 5. A phi reads what reached it through each edge.
-    backEdgeUnknown = false;
-    Block* b = I->block;
-    const uint32_t count = std::min(static_cast<uint32_t>(I->sourceCount), slotCount - 1);
-    for (uint32_t i = 1; i <= count; ++i) {
-      IRInst* d = I->GetSourceInst(i);
-      if (!d) continue;  // no definition: 0 in every channel
-      if (CurrentValue* dv = d->GetCurrentValue(0, compiler)) I->StoreCurrentValue(i, dv, compiler);
-      const CurrentValue* reached = I->GetCurrentValue(i, compiler);
-      for (uint32_t c = 0; c < 4; ++c) {
-        if (i < sourcePositions && !ChannelByte(sourceReadMasks[i], c)) continue;
-        if (reached) {
-          key->Value(i, c) = reached->result.vn[c];
-        } else if (b && b->IsLoopHeader() && i == 2) {
-          key->Value(i, c) = kVnDontCare;  // the back edge's value is not known yet
-          backEdgeUnknown = true;
-        } else {
-          key->Value(i, c) = s.GetChannelVN(s.NewValueNumber())->vn;
-        }
-      }
-    }
+    PhiKeySources(this, n, s);
   } else {
     // 6. Source values (the opcode's capability row asked once).
     const OpcodeCapRow* row = s.CapRow(op);
@@ -277,34 +361,25 @@ void CurrentValue::BuildKey() {
       }
       if (v && v->inst && OpFlag(v->inst, 19, 0x02)) s.scratchLoadSeen = true;
       if (!d && v) {
-        if (si < sourcePositions) sourceLeaders[si] = v->inst;
+        if (si < sourcePositions) SourceLeader(si) = v->inst;
         v->readMask = SwizzleReads(operand->swizzle);
         // Source uses are seldom recorded: an empty table is not probed.
-        if (CurrentValue* f = s.NoSourceUses() ? nullptr : s.Find(VnFamily::SourceUses, v)) {
-          CurrentValue* copy = v->CloneFull();
-          // Merging the found facts belongs to the rule set; the copy keeps
-          // the values it has.
-          (void)f;
-          if (VRegInfo* reg = I->GetOperandReg(si)) {
-            reg->AddDef(copy->inst, compiler);
-            if (I->block) I->block->RecordDef(reg, copy);
-          }
-          s.Insert(VnFamily::Expressions, copy);
-          s.Insert(VnFamily::Results, copy);
-          v = copy;
-        }
+        if (CurrentValue* f = s.NoSourceUses() ? nullptr : s.Find(VnFamily::SourceUses, v))
+          v = CopyForSourceUses(this, v, f, si, s);
       }
       const uint32_t modifiers = operand ? operand->modifiers : 0;
       const int8_t neg = (modifiers & kModNegate) ? 1 : 0;
       const int8_t abs = (modifiers & kModAbs) ? 1 : 0;
       const uint32_t swizzle = operand ? operand->swizzle : 0;
-      const uint32_t reads = !all && si < sourcePositions ? sourceReadMasks[si] : 0x01010101u;
+      const uint32_t reads = !all && si < sourcePositions ? SourceReadMask(si) : 0x01010101u;
+      // Kept a loop: four copies of its body would crowd the code the
+      // step runs through out of the instruction cache.
+#pragma GCC unroll 1
       for (uint32_t c = 0; c < 4; ++c) {
         if (!ChannelByte(reads, c)) continue;
         const uint32_t k = static_cast<uint8_t>(swizzle >> (8 * c));
         if (k >= 4) {
-          channelConst[c] = nullptr;
-          channelVN[c] = nullptr;
+          SetChannelConst(c, nullptr);
           continue;
         }
         int32_t h = v ? v->result.vn[k] : kVnUnknown;
@@ -312,18 +387,10 @@ void CurrentValue::BuildKey() {
           const int32_t first = FirstRunValue(v, k, s);
           if (first < 0) h = first;
         }
-        uint32_t bits = 0;
-        if (h < 0) {
-          if (second) h = RefineConstantSource(c, si, h);
-          if (h < 0 && s.ConstantBits(h, &bits)) {
-            if (!wide || (c & 1)) bits = WithModifiers(I, si, bits);
-            h = s.ConstantValueNumber(bits)->vn;
-          }
-        }
         // Only negative numbers name constants.
-        if (h >= 0 || !s.ConstantBits(h, &bits)) {
-          key->SetModifiers(si, c, neg != 0, abs != 0);
-        }
+        bool constant = false;
+        if (h < 0) h = ConstantSourceValue(this, c, si, h, second, wide, s, &constant);
+        if (!constant) key->SetModifiers(si, c, neg != 0, abs != 0);
         key->Value(si, c) = h;
       }
     }
@@ -341,16 +408,8 @@ void CurrentValue::BuildKey() {
   if (op != IrOp::IrPhi) {
     uint32_t any = 0;
     for (uint32_t w = 0; w < kVnKeyPayloadWords; ++w) any |= I->opWords[w];
-    if (any) {
-      auto* copy = static_cast<uint32_t*>(ArenaAlloc(RecordArena(), kVnKeyPayloadWords * sizeof(uint32_t)));
-      std::memcpy(copy, I->opWords, kVnKeyPayloadWords * sizeof(uint32_t));
-      key->payload = copy;
-    }
-    if (flag(16, 0x01) && I->sampler) {
-      void* copy = ArenaAlloc(RecordArena(), sizeof(SamplerDescriptor));
-      std::memcpy(copy, I->sampler, sizeof(SamplerDescriptor));
-      key->payloadRecord = static_cast<const SamplerDescriptor*>(copy);
-    }
+    const bool sampler = flag(16, 0x01) && I->sampler;
+    if (any || sampler) CopyPayload(this, sampler);
   }
   // 10. What keeps otherwise equal instructions apart.
   const uint32_t src1Kind = OperandKind(I, 1);
@@ -400,13 +459,13 @@ bool CurrentValue::SwapKeySources() {
       OpFlag(I, 19, 0x08) || op == IrOp::IrLDSWrite || op == IrOp::IrLDSWriteRel ||
       ResultKind(I) == vnkind::kTbi || !VnSession::Of(compiler).NoSourceUses())
     return false;
-  const uint32_t exchanged[2] = {sourceReadMasks[1], sourceReadMasks[2]};
+  const uint32_t exchanged[2] = {SourceReadMask(1), SourceReadMask(2)};
   ComputeReadMasks();
-  if (sourceReadMasks[1] != exchanged[0] || sourceReadMasks[2] != exchanged[1]) return false;
+  if (SourceReadMask(1) != exchanged[0] || SourceReadMask(2) != exchanged[1]) return false;
   for (uint32_t c = 0; c < 4; ++c) {
     std::swap(key->Value(1, c), key->Value(2, c));
   }
-  std::swap(key->modifiers[0], key->modifiers[1]);
+  std::swap(key->Modifiers()[0], key->Modifiers()[1]);
   std::swap(key->SlotWord(1), key->SlotWord(2));
   VnSession::Of(compiler).ForgetChannelHashes(this);
   keyHash = -1;
@@ -467,7 +526,7 @@ bool CurrentValue::SourcesUniform(uint32_t caps) const {
   for (uint32_t i = 1; i <= n; ++i) {
     int32_t seen = kVnNone;
     for (uint32_t c = 0; c < 4; ++c) {
-      if (i < sourcePositions && !ChannelByte(sourceReadMasks[i], c)) continue;
+      if (i < sourcePositions && !ChannelByte(SourceReadMask(i), c)) continue;
       const int32_t x = key->Value(i, c);
       if (seen == kVnNone) {
         seen = x;
@@ -479,7 +538,7 @@ bool CurrentValue::SourcesUniform(uint32_t caps) const {
   return true;
 }
 
-int32_t CurrentValue::FoldChannel(uint32_t s, uint32_t c, uint8_t f[4]) {
+int32_t CurrentValue::FoldChannel(uint32_t s, uint32_t c, uint8_t f[4], ChannelVN** channelVN) {
   VnSession& vs = VnSession::Of(compiler);
   const int32_t x = s < slotCount ? key->Value(s, c) : kVnNone;
   uint32_t bits = 0;
@@ -496,7 +555,7 @@ int32_t CurrentValue::FoldChannel(uint32_t s, uint32_t c, uint8_t f[4]) {
   const IROperand* operand = inst->GetOperand(s);
   const bool modified = operand && (operand->modifiers & (kModNegate | kModAbs)) && inst->Opcode() != IrOp::IrPhi;
   if (inst->clamp || inst->outputShift || inst->sideLinks[0] || inst->sideLinks[1] || modified) {
-    ComputeClasses(this, c, vs);
+    ComputeClasses(this, c, vs, channelVN);
     return channelVN[c]->vn;
   }
   if (x > 0) channelVN[c] = vs.FindChannelVN(x);
@@ -515,6 +574,9 @@ void CurrentValue::Evaluate() {
   IRInst* I = inst;
   const uint32_t op = I->Opcode();
   uint8_t f[4] = {1, 1, 1, 1};
+  // The channels' records, as far as this evaluation finds them (a record
+  // is evaluated once).
+  ChannelVN* channelVN[4] = {};
   if (UnsharedValue(I)) {
     for (uint32_t c = 0; c < 4; ++c) {
       ChannelVN* r = s.FreshChannelVN(this, static_cast<int32_t>(c));
@@ -527,25 +589,7 @@ void CurrentValue::Evaluate() {
   } else if ((IsConstDef(I) &&
               (ResultKind(I) == vnkind::kC || ResultKind(I) == vnkind::kK || ResultKind(I) == vnkind::kEnc)) ||
              (SecondRun(compiler) && OpFlag(I, 18, 0x20) && (I->opWords[3] & 0xff))) {
-    for (uint32_t c = 0; c < 4; ++c) {
-      if (HasConstComponent(I, c)) {
-        ConstantVN* k = s.ConstantValueNumber(GetConstComponent(I, c));
-        if (k->defKind == 0) {
-          k->defKind = 2;
-          k->defInst = I;
-          k->defChannel = static_cast<int32_t>(c);
-          k->defReg = I->GetOperandReg(0);
-        }
-        channelConst[c] = k;
-        evaluated.vn[c] = k->vn;
-      } else if (OpFlag(I, 18, 0x20)) {
-        channelConst[c] = s.ConstantValueNumber(I->opWords[0]);
-        evaluated.vn[c] = channelConst[c]->vn;
-      } else {
-        channelVN[c] = s.ChannelVNFor(c, this);
-        evaluated.vn[c] = channelVN[c]->vn;
-      }
-    }
+    EvaluateConstantDefinition(this, s, channelVN);
   } else {
     const uint32_t caps = s.CapWord0(op);
     const bool scalar = IsScalarCaps(caps) || HasReplicatedSources(this, caps) || SourcesUniform(caps);
@@ -563,16 +607,16 @@ void CurrentValue::Evaluate() {
         number = PhiMerge(this, c);
         if (number == 0) number = s.ChannelVNFor(c, this)->vn;
       } else if (copies) {
-        number = FoldChannel(1, c, f);
+        number = FoldChannel(1, c, f, channelVN);
       } else if (uint32_t bits = 0; select && s.ConstantBits(key->Value(1, c), &bits)) {
-        number = FoldChannel(EvaluateCondition(CompareConditionCode(I), bits, 0) ? 2 : 3, c, f);
-      } else if (channelConst[c]) {
-        number = channelConst[c]->vn;
+        number = FoldChannel(EvaluateCondition(CompareConditionCode(I), bits, 0) ? 2 : 3, c, f, channelVN);
+      } else if (const ConstantVN* k = ChannelConst(c)) {
+        number = k->vn;
       } else {
-        ComputeClasses(this, c, s);
+        ComputeClasses(this, c, s, channelVN);
         number = channelVN[c]->vn;
       }
-      if (number > 0 && op != IrOp::IrPhi) CopyFacts(this, c);
+      if (number > 0 && op != IrOp::IrPhi) CopyFacts(this, c, channelVN);
       evaluated.vn[c] = number;
     }
     if (scalar) {
@@ -580,7 +624,7 @@ void CurrentValue::Evaluate() {
         if (c == j) continue;
         evaluated.CopyChannelAcross(evaluated, j, c, RecordArena());
         channelVN[c] = channelVN[j];
-        channelConst[c] = channelConst[j];
+        SetChannelConst(c, ChannelConst(j));
         f[c] = f[j];
       }
     }

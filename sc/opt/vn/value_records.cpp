@@ -26,13 +26,6 @@ Arena* PassArena(Compiler* compiler) {
   return compiler->arenas[2];
 }
 
-template <class T>
-T* ArenaArray(Compiler* compiler, uint32_t n) {
-  // Free arena memory is zero already.
-  auto* p = static_cast<T*>(ArenaCalloc(PassArena(compiler), std::max<uint32_t>(n, 1), sizeof(T)));
-  return p;
-}
-
 uint32_t KeySlotsFor(const IRInst* inst, uint32_t sources) {
   uint32_t slots = sources + 1;
   if (IsMoveToIndexedOutput(inst) || OpFlag(inst, 21, 0x80)) ++slots;
@@ -56,8 +49,18 @@ CurrentValue* NewRecord(IRInst* inst, uint32_t readMask, Compiler* compiler) {
   return InitRecord(ArenaCalloc(PassArena(compiler), 1, sizeof(CurrentValue)), inst, readMask, compiler);
 }
 
-// Slots 1 to slots - 1 are stored.
-std::size_t KeyBytes(uint32_t slots) { return sizeof(VnKey) + kVnKeyBytesPerSlot * (slots - 1); }
+static_assert(sizeof(CurrentValue) % alignof(IRInst*) == 0, "the source arrays follow the record");
+
+// A full record's block: the record, the per-position arrays (positions 1
+// to positions - 1), the key of `slots` slots, then `tailBytes` more; all
+// zeroed. The key's offset is returned in `keyAt`.
+uint8_t* NewFullBlock(Compiler* compiler, uint32_t positions, uint32_t slots, std::size_t tailBytes,
+                      std::size_t* keyAt) {
+  const std::size_t arrayBytes = RoundToWords((sizeof(IRInst*) + sizeof(uint32_t)) * (positions - 1));
+  *keyAt = sizeof(CurrentValue) + arrayBytes;
+  const std::size_t bytes = *keyAt + RoundToWords(VnKeyBytes(slots)) + tailBytes;
+  return static_cast<uint8_t*>(ArenaCalloc(PassArena(compiler), 1, bytes));
+}
 
 }  // namespace
 
@@ -160,29 +163,25 @@ CurrentValue* CurrentValue::MakeFull(IRInst* inst, Compiler* compiler) {
   // never faults, so the block's end marker needs no test).
   if (const auto* next = reinterpret_cast<const char*>(inst->next))
     for (std::size_t at = 0; at < sizeof(IRInst); at += 64) __builtin_prefetch(next + at);
-  // One zeroed block holds the record, its key and the per-source arrays.
+  // One zeroed block holds the record, the per-source arrays, its key and
+  // (when the instruction has none yet) its value list.
   const int32_t raw = inst->NumSources();
   const uint32_t sources = static_cast<uint32_t>(std::max(raw, 0));
   const uint32_t slots = KeySlotsFor(inst, sources);
   const uint32_t positions = static_cast<uint32_t>(std::max(raw, inst->sourceCount)) + 2;
-  const std::size_t recordBytes = RoundToWords(sizeof(CurrentValue));
-  const std::size_t keyBytes = RoundToWords(KeyBytes(slots));
-  const std::size_t leaderBytes = RoundToWords(sizeof(IRInst*) * positions);
-  const std::size_t maskBytes = RoundToWords(sizeof(uint32_t) * positions);
+  const std::size_t keyBytes = RoundToWords(VnKeyBytes(slots));
   const bool newList = !inst->GetCurrentValueList(compiler);
   const std::size_t listBytes = newList ? RoundToWords(sizeof(ArenaVector)) + sizeof(Slot) : 0;
   Arena* arena = PassArena(compiler);
-  auto* block = static_cast<uint8_t*>(
-      ArenaCalloc(arena, 1, recordBytes + keyBytes + leaderBytes + maskBytes + listBytes));
+  std::size_t keyAt = 0;
+  uint8_t* block = NewFullBlock(compiler, positions, slots, listBytes, &keyAt);
   CurrentValue* v = InitRecord(block, inst, 0, compiler);
   v->sourcesInfo = inst->info;
   v->sourcesOwn = inst->sourceCount;
   v->sources = sources;
-  v->PlaceKey(block + recordBytes, slots);
   v->sourcePositions = positions;
-  v->sourceLeaders = reinterpret_cast<IRInst**>(block + recordBytes + keyBytes);
-  v->sourceReadMasks = reinterpret_cast<uint32_t*>(block + recordBytes + keyBytes + leaderBytes);
-  for (uint32_t i = 1; i < v->sourcePositions; ++i) v->sourceLeaders[i] = inst->GetSourceInst(i);
+  v->PlaceKey(block + keyAt, slots);
+  for (uint32_t i = 1; i < positions; ++i) v->SourceLeader(i) = inst->GetSourceInst(i);
   v->ComputeReadMasks();
   if (newList) {
     // The instruction's value list, with room for its own entry (only
@@ -190,7 +189,7 @@ CurrentValue* CurrentValue::MakeFull(IRInst* inst, Compiler* compiler) {
     // own record: this record is it from the start (nothing reads the entry
     // before the result is published; a short record made only to be
     // replaced would double the memory the walk touches).
-    auto* list = new (block + recordBytes + keyBytes + leaderBytes + maskBytes) ArenaVector{};
+    auto* list = new (block + keyAt + keyBytes) ArenaVector{};
     list->capacity = 1;
     list->arena = arena;
     list->data = reinterpret_cast<Slot*>(reinterpret_cast<uint8_t*>(list) + RoundToWords(sizeof(ArenaVector)));
@@ -201,20 +200,12 @@ CurrentValue* CurrentValue::MakeFull(IRInst* inst, Compiler* compiler) {
   return v;
 }
 
-void CurrentValue::AllocKey(uint32_t slots) {
-  PlaceKey(static_cast<uint8_t*>(ArenaCalloc(PassArena(compiler), 1, KeyBytes(slots))), slots);
-}
-
 void CurrentValue::PlaceKey(uint8_t* block, uint32_t slots) {
   // The block is sized from the host layout of the fixed part; only the
   // value fields are compared.
-  const std::size_t bytes = KeyBytes(slots);
   key = reinterpret_cast<VnKey*>(block);
-  key->values = reinterpret_cast<int32_t*>(block + sizeof(VnKey));
-  key->slotWords = key->values + 4 * (slots - 1);
-  key->modifiers = reinterpret_cast<uint8_t*>(key->slotWords + (slots - 1));
+  key->slots = slots;
   slotCount = slots;
-  keySize = static_cast<uint32_t>(bytes - kVnKeyComparedStart);
   keyHash = -1;
   bucketHashSet = false;
 }
@@ -238,7 +229,8 @@ bool SamePayload(const VnKey* a, const VnKey* b) {
 }
 
 void CurrentValue::ClearKey() {
-  std::memset(reinterpret_cast<uint8_t*>(key) + kVnKeyComparedStart, 0, keySize);
+  std::memset(reinterpret_cast<uint8_t*>(key) + kVnKeyComparedStart, 0, KeySize());
+  key->slots = slotCount;
   key->payloadRecord = nullptr;
   key->payload = nullptr;
   // A rebuilt key hashes anew (its record must not sit in a table then).
@@ -300,11 +292,11 @@ void CurrentValue::ComputeReadMasks() {
     const uint32_t written = WrittenBytes(m);
     for (uint32_t i = 1; i <= n; ++i) {
       const uint32_t kind = SourceReadKind(inst, i);
-      sourceReadMasks[i] = kind == kKindStreamBuffer || kind == kKindTemplate ? 0x1u : written;
+      SourceReadMask(i) = kind == kKindStreamBuffer || kind == kKindTemplate ? 0x1u : written;
     }
     return;
   }
-  for (uint32_t i = 1; i <= n; ++i) sourceReadMasks[i] = SourceChannelsRead(inst, i, cfg, m);
+  for (uint32_t i = 1; i <= n; ++i) SourceReadMask(i) = SourceChannelsRead(inst, i, cfg, m);
 }
 
 void CurrentValue::CopyRecords(const CurrentValue& from) {
@@ -328,6 +320,14 @@ ValueRecord ClearedRecord(int32_t vn) {
 const ValueRecord kClearedPrevious = ClearedRecord(kVnNone);
 const ValueRecord kUndefinedPrevious = ClearedRecord(kVnUndefined);
 }  // namespace
+
+void CurrentValue::SetChannelConst(uint32_t c, ConstantVN* k) {
+  if (!channelConsts) {
+    if (!k) return;
+    channelConsts = static_cast<ConstantVN**>(ArenaCalloc(PassArena(compiler), 4, sizeof(ConstantVN*)));
+  }
+  channelConsts[c] = k;
+}
 
 bool CurrentValue::PreviousOwned() const {
   return previousRecord && previousRecord != &kUndefinedPrevious;
@@ -359,30 +359,32 @@ CurrentValue* CurrentValue::CloneShort() const {
 }
 
 CurrentValue* CurrentValue::CloneFull() const {
-  CurrentValue* v = NewRecord(inst, readMask, compiler);
-  v->CopyRecords(*this);
-  v->keyHash = -1;
   const uint32_t slots = Sources() + 1;
-  v->AllocKey(slots);
-  v->sourcePositions = slots + 1;
-  v->sourceLeaders = ArenaArray<IRInst*>(compiler, v->sourcePositions);
-  v->sourceReadMasks = ArenaArray<uint32_t>(compiler, v->sourcePositions);
+  const uint32_t positions = slots + 1;
+  std::size_t keyAt = 0;
+  CurrentValue* v = InitRecord(NewFullBlock(compiler, positions, slots, 0, &keyAt), inst, readMask, compiler);
+  v->CopyRecords(*this);
+  v->sourcePositions = positions;
+  v->PlaceKey(reinterpret_cast<uint8_t*>(v) + keyAt, slots);
   if (!key) return v;
-  if (v->keySize == keySize) {
+  if (v->KeySize() == KeySize()) {
     std::memcpy(reinterpret_cast<uint8_t*>(v->key) + kVnKeyComparedStart,
-                reinterpret_cast<const uint8_t*>(key) + kVnKeyComparedStart, keySize);
+                reinterpret_cast<const uint8_t*>(key) + kVnKeyComparedStart, KeySize());
     v->key->payloadRecord = key->payloadRecord;  // never changed once made
     v->key->payload = key->payload;
   } else {
     // Copy only the slots both keys have.
     const uint32_t n = std::min(slots, slotCount) - 1;
-    std::memcpy(v->key->modifiers, key->modifiers, n);
+    std::memcpy(v->key->Modifiers(), key->Modifiers(), n);
     std::memcpy(v->key->values, key->values, 16u * n);
-    std::memcpy(v->key->slotWords, key->slotWords, 4u * n);
+    std::memcpy(v->key->SlotWords(), key->SlotWords(), 4u * n);
   }
-  const uint32_t positions = std::min(v->sourcePositions, sourcePositions);
-  std::copy_n(sourceLeaders, positions, v->sourceLeaders);
-  std::copy_n(sourceReadMasks, positions, v->sourceReadMasks);
+  // Position 0 is never used (nothing is stored for it).
+  const uint32_t shared = std::min(positions, sourcePositions);
+  for (uint32_t i = 1; i < shared; ++i) {
+    v->SourceLeader(i) = SourceLeader(i);
+    v->SourceReadMask(i) = SourceReadMask(i);
+  }
   return v;
 }
 
@@ -392,14 +394,14 @@ bool CurrentValue::CanonicalizeSources() {
   if (op == IrOp::IrScratchLoad || op == IrOp::IrScratchStore || !(VnSession::Of(compiler).CapWord0(op) & 1u))
     return false;
   for (uint32_t c = 0; c < 4; ++c) {
-    if (!ChannelByte(sourceReadMasks[1], c)) continue;
+    if (!ChannelByte(SourceReadMask(1), c)) continue;
     const int32_t a = key->Value(1, c);
     const int32_t b = key->Value(2, c);
     if (a < b) return false;
     if (a > b) {
-      std::swap(sourceLeaders[1], sourceLeaders[2]);
+      std::swap(SourceLeader(1), SourceLeader(2));
       SwapOperandRecords(inst, 1, 2);
-      std::swap(sourceReadMasks[1], sourceReadMasks[2]);
+      std::swap(SourceReadMask(1), SourceReadMask(2));
       return true;
     }
   }

@@ -448,9 +448,9 @@ bool ChannelExprFieldsEqual(const ChannelVN* r, const ChannelVN* s) {
 }
 
 bool KeyEqual(CurrentValue* v, CurrentValue* w) {
-  if (KeyHash(v) != KeyHash(w) || v->keySize != w->keySize) return false;
+  if (KeyHash(v) != KeyHash(w) || v->slotCount != w->slotCount) return false;
   return std::memcmp(reinterpret_cast<const uint8_t*>(v->key) + kVnKeyComparedStart,
-                     reinterpret_cast<const uint8_t*>(w->key) + kVnKeyComparedStart, v->keySize) == 0 &&
+                     reinterpret_cast<const uint8_t*>(w->key) + kVnKeyComparedStart, v->KeySize()) == 0 &&
          SamePayload(v->key, w->key) && SamePayloadRecord(v->key, w->key);
 }
 
@@ -969,8 +969,8 @@ CurrentValue* VnSession::MakeShortRecord(IRInst* inst, uint32_t readMask, Compil
 }
 
 IRInst* VnSession::SourceProducer(const CurrentValue& record, uint32_t i) const {
-  if (!record.sourceLeaders || i >= record.sourcePositions) return nullptr;
-  return record.sourceLeaders[i];
+  if (i == 0 || i >= record.sourcePositions) return nullptr;
+  return record.SourceLeader(i);
 }
 
 bool VnSession::ResultsDiffer(const CurrentValue& a, const CurrentValue& b) const { return !ResultEqual(&a, &b); }

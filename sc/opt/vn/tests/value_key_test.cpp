@@ -1,6 +1,7 @@
 // Keys, evaluation and publication: source order, modifiers on constants,
 // moves, clamps, selects, scalar results, per-opcode data and phis.
 #include <cstring>
+#include <vector>
 
 #include "sc/core/regs/channels.h"
 #include "sc/core/regs/source_reads.h"
@@ -94,13 +95,52 @@ TEST(VnSourceOrder, ExchangedSlotsAreTheKeyARebuildMakes) {
     ASSERT_TRUE(v->CanonicalizeSources());
     ASSERT_TRUE(v->SwapKeySources());
     CurrentValue* rebuilt = f.Keyed(add);
-    ASSERT_EQ(v->keySize, rebuilt->keySize);
+    ASSERT_EQ(v->KeySize(), rebuilt->KeySize());
     EXPECT_EQ(std::memcmp(reinterpret_cast<const uint8_t*>(v->key) + kVnKeyComparedStart,
-                          reinterpret_cast<const uint8_t*>(rebuilt->key) + kVnKeyComparedStart, v->keySize),
+                          reinterpret_cast<const uint8_t*>(rebuilt->key) + kVnKeyComparedStart, v->KeySize()),
               0);
     EXPECT_EQ(KeyHash(v), KeyHash(rebuilt));
-    for (uint32_t i = 1; i <= 2; ++i) EXPECT_EQ(v->sourceReadMasks[i], rebuilt->sourceReadMasks[i]);
+    for (uint32_t i = 1; i <= 2; ++i) EXPECT_EQ(v->SourceReadMask(i), rebuilt->SourceReadMask(i));
   }
+}
+
+// A full record's block holds the record, its source arrays and its key,
+// which finds its own arrays from its slot count: a cleared key rebuilds
+// into the same bytes, and a clone (its own block) carries the same key and
+// source arrays.
+TEST(VnRecords, ClearedKeysRebuildInPlaceAndClonesCarryTheWholeBlock) {
+  RegisterKeys f;
+  VRegInfo* a = f.Reg(2);
+  VRegInfo* b = f.Reg(3);
+  f.Holding(a, {9, 10, 11, 12});
+  f.Holding(b, {5, 6, 7, 8});
+  IRInst* add = f.Op(IrOp::IrAddFloat, f.Reg(1), {{a, 0x01010000u}, {b}}, 0x00010000u);
+  add->SetOperandNeg(2, true);
+  CurrentValue* v = f.Keyed(add);
+  ASSERT_EQ(v->slotCount, 3u);
+  std::vector<uint8_t> built(v->KeySize());
+  std::memcpy(built.data(), reinterpret_cast<const uint8_t*>(v->key) + kVnKeyComparedStart, built.size());
+  const uint32_t hash = KeyHash(v);
+  v->ClearKey();
+  EXPECT_EQ(v->key->slots, v->slotCount);
+  v->ComputeReadMasks();
+  v->BuildKey();
+  EXPECT_EQ(std::memcmp(built.data(), reinterpret_cast<const uint8_t*>(v->key) + kVnKeyComparedStart, built.size()), 0);
+  EXPECT_EQ(KeyHash(v), hash);
+  EXPECT_EQ(v->key->Negate(2, 0), 1);
+  EXPECT_EQ(v->key->Negate(1, 0), 0);
+
+  CurrentValue* clone = v->CloneFull();
+  ASSERT_NE(clone->key, v->key);
+  EXPECT_TRUE(KeyEqual(v, clone));
+  EXPECT_EQ(clone->key->SlotWord(2), v->key->SlotWord(2));
+  ASSERT_EQ(clone->sourcePositions, v->sourcePositions);
+  for (uint32_t i = 1; i < v->sourcePositions; ++i) {
+    EXPECT_EQ(clone->SourceLeader(i), v->SourceLeader(i)) << i;
+    EXPECT_EQ(clone->SourceReadMask(i), v->SourceReadMask(i)) << i;
+  }
+  EXPECT_NE(v->SourceLeader(1), nullptr) << "register sources name their definitions";
+  EXPECT_EQ(v->SourceReadMask(1), 0x00010000u ^ 0x01010101u);
 }
 
 // The previous values live apart from the record: made on the first write,
@@ -133,7 +173,7 @@ TEST(VnRecords, ReadMasksAreThoseTheCoreGives) {
         const uint32_t n = v->Sources();
         EXPECT_EQ(n, static_cast<uint32_t>(std::max(inst->NumSources(), 0)));
         for (uint32_t i = 1; i <= n && i < v->sourcePositions; ++i)
-          EXPECT_EQ(v->sourceReadMasks[i], SourceChannelsRead(inst, i, f.cfg, inst->GetWriteMask()))
+          EXPECT_EQ(v->SourceReadMask(i), SourceChannelsRead(inst, i, f.cfg, inst->GetWriteMask()))
               << "opcode " << op << " mask " << std::hex << mask << " source " << i << (scalar ? " scalar" : "");
       }
     }

@@ -212,9 +212,11 @@ TEST(VnKeys, SlotCountsAndSizeFollowTheHostLayout) {
   EXPECT_EQ(o->slotCount, 3u);
   // Compared bytes: the value fields and the arrays of slots 1 and 2 (slot
   // 0 holds nothing and is not stored), never the pointers.
-  EXPECT_EQ(o->keySize, sizeof(VnKey) - kVnKeyComparedStart + kVnKeyBytesPerSlot * 2);
-  EXPECT_EQ(reinterpret_cast<uint8_t*>(o->key->values), reinterpret_cast<uint8_t*>(o->key) + sizeof(VnKey));
-  EXPECT_EQ(o->key->modifiers + 2, reinterpret_cast<uint8_t*>(o->key) + sizeof(VnKey) + kVnKeyBytesPerSlot * 2);
+  EXPECT_EQ(o->KeySize(), kVnKeyFixedBytes - kVnKeyComparedStart + kVnKeyBytesPerSlot * 2);
+  EXPECT_EQ(reinterpret_cast<uint8_t*>(o->key->values), reinterpret_cast<uint8_t*>(o->key) + kVnKeyFixedBytes);
+  EXPECT_EQ(o->key->Modifiers() + 2, reinterpret_cast<uint8_t*>(o->key) + kVnKeyFixedBytes + kVnKeyBytesPerSlot * 2);
+  // The key follows the record and its source arrays in one block.
+  EXPECT_GE(reinterpret_cast<uint8_t*>(o->key), reinterpret_cast<uint8_t*>(&o->SourceReadMask(o->sourcePositions - 1)) + 4);
 }
 
 // A sampling key holds its sampler record apart from the fixed part: keys

@@ -492,9 +492,9 @@ VnSession::VnSession(Compiler* c, CFG* g, bool keepCounters) : compiler(c), cfg(
   // instruction: they start with a bucket per instruction, so buckets stay
   // short; the channel expressions (up to four per instruction, often
   // fewer) grow past that only when they need to.
-  uint32_t instructions = 0;
-  for (Block* b = cfg ? cfg->FirstBlock() : nullptr; b && instructions < kPresizeLimit; b = cfg->NextBlock(b))
-    for (IRInst* i = b->FirstInst(); i && instructions < kPresizeLimit; i = b->NextInst(i)) ++instructions;
+  // The compiler's instruction ids bound the instructions: counting them
+  // would read every record's link before the walk reads it again.
+  const uint32_t instructions = static_cast<uint32_t>(std::clamp<int64_t>(compiler->nextInstId, 0, kPresizeLimit));
   const uint32_t perInstruction = std::max<uint32_t>(1024, instructions);
   channelExpressions_.Init(arena_, perInstruction);
   for (uint32_t f = 0; f < kVnFamilies; ++f)

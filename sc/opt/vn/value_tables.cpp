@@ -430,8 +430,8 @@ bool ChannelExprFieldsEqual(const ChannelVN* r, const ChannelVN* s) {
   const VnKey* b = sv->key;
   if (a->opcode != b->opcode || a->clamp != b->clamp || a->outputShift != b->outputShift) return false;
   if (a->opcode == IrOp::IrPhi && rv->inst->block != sv->inst->block) return false;
-  uint32_t n = SourceSlots(rv);
-  if (OpFlag(rv->inst, 21, 0x80)) ++n;
+  uint32_t n = r->slots;
+  if (n == ChannelVN::kSlotsFromInstruction) n = SourceSlots(rv) + (OpFlag(rv->inst, 21, 0x80) ? 1 : 0);
   const auto rc = static_cast<uint32_t>(r->channel);
   const auto sc = static_cast<uint32_t>(s->channel);
   for (uint32_t k = 1; k <= n; ++k) {
@@ -659,7 +659,7 @@ ChannelVN* VnSession::GetChannelVN(int32_t vn) {
 ChannelVN* VnSession::FreshChannelVN(CurrentValue* owner, int32_t channel) {
   ChannelVN* r = GetChannelVN(NewValueNumber());
   r->owner = owner;
-  r->channel = channel;
+  r->channel = static_cast<int16_t>(channel);
   return r;
 }
 
@@ -670,6 +670,8 @@ const VnSession::ChannelHashes& VnSession::TakeHashes(const CurrentValue* v) {
   hashes_.constant = g_constantHashes;
   hashes_.sources = n;
   hashes_.slots = v->slotCount;
+  // The trailing source of some opcodes takes a slot past the sources.
+  hashes_.compared = static_cast<uint16_t>(std::min<uint32_t>(n + (OpFlag(v->inst, 21, 0x80) ? 1 : 0), 0xfffe));
   bool known = v->key != nullptr && n < v->slotCount;
   uint32_t h[4] = {};
   uint32_t m[4] = {};
@@ -700,21 +702,23 @@ const VnSession::ChannelHashes& VnSession::TakeHashes(const CurrentValue* v) {
 ChannelVN* VnSession::ChannelVNFor(uint32_t c, CurrentValue* v) {
   ChannelVN probe;
   probe.owner = v;
-  probe.channel = static_cast<int32_t>(c);
+  probe.channel = static_cast<int16_t>(c);
   probe.hash = -1;
   bool looked = false;
   if (ExpressionShared(v) && HashesOf(v).known[c]) {
     looked = true;
     probe.hash = hashes_.hash[c];
     probe.spread = hashes_.spread[c];
+    probe.slots = hashes_.compared;
     if (ChannelVN* hit = channelExpressions_.Lookup(&probe)) return hit;
   }
   auto* r = NewChannelVN(arena_);
   r->vn = NewValueNumber();
   r->owner = v;
-  r->channel = static_cast<int32_t>(c);
+  r->channel = static_cast<int16_t>(c);
   r->hash = probe.hash;
   r->spread = probe.spread;
+  r->slots = probe.slots;
   AddValueByNumber(r);
   if (looked) channelExpressions_.Insert(r);
   return r;

@@ -67,12 +67,18 @@ struct ChannelVN {
   const ChannelFacts* facts = &kNoChannelFacts;
   ChannelVN* next = nullptr;  // in the chain of channel expressions
   int32_t vn = 0;
-  int32_t channel = -1;
+  int16_t channel = -1;
+  // The source slots an expression compares, taken when it is filed: a
+  // later rewrite of the owner's instruction (into a move, say) leaves its
+  // key, and so what the record stands for, as it was.
+  uint16_t slots = kSlotsFromInstruction;
   int32_t hash = -1;
   // The bucket hash of a record in the table of channel expressions: the
   // same source values as `hash`, mixed (`hash` lets many different
   // expressions collide).
   uint32_t spread = 0;
+
+  static constexpr uint16_t kSlotsFromInstruction = 0xffff;
 
   const ChannelFacts& Facts() const { return *facts; }
   // The channel's own facts, made on the first write.
@@ -428,6 +434,7 @@ class VnSession : public ValueNumbering {
     const VnKey* key = nullptr;  // a new key is never mistaken for the old
     uint32_t sources = 0;
     uint32_t slots = 0;
+    uint16_t compared = 0;  // the source slots a channel expression compares
     bool constant = false;  // taken under the test hook's constant hashes
     bool known[4] = {};     // no source unknown (0): the channel is looked up
     int32_t hash[4] = {};

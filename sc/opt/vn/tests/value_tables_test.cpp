@@ -395,6 +395,38 @@ TEST(VnChannels, ManyExpressionsShareNumbersExactlyWhenEqual) {
   }
 }
 
+// An instruction rewritten after numbering (into a move, as the reuse of an
+// equal value and the removal of a redundant write do) keeps its channel
+// expressions filed: they still stand for the expression as numbered, so a
+// probe differing in a later source never meets them, whatever the hashes.
+TEST(VnChannels, RewrittenOwnerStillComparesEverySourceSlot) {
+  for (const bool constantHashes : {false, true}) {
+    SetConstantVnHashesForTesting(constantHashes);
+    {
+      VnFixture f;
+      f.Option7(true);
+      f.CapBits(IrOp::IrAddFloat, 1u << 1);
+      IRInst* inputs[3];
+      for (int32_t r = 0; r < 3; ++r) {
+        inputs[r] = f.Op(IrOp::IrMovFloat, f.Reg(r), {{f.Reg(100 + r)}});
+        CurrentValue* dv = f.S().MakeRecord(inputs[r], f.c);
+        for (int32_t& x : dv->result.vn) x = f.S().FreshChannelVN()->vn;
+        f.entry->RecordDef(f.Reg(r), dv);
+      }
+      IRInst* first = f.Op(IrOp::IrAddFloat, f.Reg(10), {{f.Reg(0)}, {f.Reg(1)}});
+      CurrentValue* v = f.S().MakeRecord(first, f.c);
+      const int32_t sum = v->result.vn[0];
+      v->RewriteAsMoveOf(inputs[0]);
+      ASSERT_TRUE(IsMoveOpcode(first));
+      IRInst* other = f.Op(IrOp::IrAddFloat, f.Reg(11), {{f.Reg(0)}, {f.Reg(2)}});
+      EXPECT_NE(f.S().MakeRecord(other, f.c)->result.vn[0], sum) << "constant hashes " << constantHashes;
+      IRInst* again = f.Op(IrOp::IrAddFloat, f.Reg(12), {{f.Reg(0)}, {f.Reg(1)}});
+      EXPECT_EQ(f.S().MakeRecord(again, f.c)->result.vn[0], sum) << "constant hashes " << constantHashes;
+    }
+    SetConstantVnHashesForTesting(false);
+  }
+}
+
 TEST(VnSessionEnd, InstallAndRemoveForPlainPassSlots) {
   VnFixture f;
   f.scoped.reset();

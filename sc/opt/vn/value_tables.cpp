@@ -745,6 +745,10 @@ const VnSession::ChannelHashes& VnSession::TakeHashes(const CurrentValue* v) {
     hashes_.hash[c] = g_constantHashes ? -1 : static_cast<int32_t>(h[c] / 3);
     hashes_.spread[c] = g_constantHashes ? 7u : Spread(m[c]);
   }
+  // The channels' buckets, loaded together rather than one after another
+  // as each channel is numbered.
+  for (uint32_t c = 0; c < 4; ++c)
+    if (nonZero[c]) channelExpressions_.Prefetch(hashes_.spread[c]);
   return hashes_;
 }
 

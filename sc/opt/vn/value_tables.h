@@ -186,6 +186,11 @@ class ChannelExprTable {
   // The equal entry, newest first; the probe's hash is cached in it.
   ChannelVN* Lookup(ChannelVN* probe) const;
   void Insert(ChannelVN* r);
+  // Starts loading the bucket a record of this mixed hash falls into.
+  void Prefetch(uint32_t spread) const {
+    __builtin_prefetch(&tags_[spread & mask_]);
+    __builtin_prefetch(&heads_[spread & mask_]);
+  }
   uint32_t Size() const { return count_; }
 
  private:

@@ -165,11 +165,14 @@ ChannelVN* NewChannelVN(Arena* arena) { return new (ArenaAlloc(arena, sizeof(Cha
 }  // namespace
 
 namespace {
-constexpr uint32_t kNodeChunk = 256;
+// The one empty head of every channel table nothing was inserted in yet;
+// never written.
+ChannelVN* g_noBuckets[1] = {nullptr};
+}  // namespace
+
 // The one empty bucket of every table nothing was inserted in yet; never
 // written.
-VnTable::Node* g_noBuckets[1] = {nullptr};
-}  // namespace
+VnTable::Bucket VnTable::noBuckets_[1] = {};
 
 void VnTable::Init(Arena* arena, HashCompareFn compare, HashFn hash, uint32_t expected, uint32_t index,
                    uint32_t load) {
@@ -178,7 +181,7 @@ void VnTable::Init(Arena* arena, HashCompareFn compare, HashFn hash, uint32_t ex
   while (buckets * load_ < expected && buckets < (1u << 27)) buckets <<= 1;
   // The buckets come with the first entry: a numbering that never fills a
   // table (results, in a walk that only looks up expressions) clears none.
-  heads_ = g_noBuckets;
+  buckets_ = noBuckets_;
   mask_ = 0;
   firstBuckets_ = buckets;
   limit_ = buckets * load_;
@@ -187,41 +190,58 @@ void VnTable::Init(Arena* arena, HashCompareFn compare, HashFn hash, uint32_t ex
   compare_ = compare;
   hash_ = hash;
   arena_ = arena;
+  chunks_ = nullptr;
+  chunkCount_ = chunkRoom_ = made_ = freeNodes_ = 0;
 }
 
 Slot VnTable::Lookup(Slot key) const { return Lookup(key, hash_(key)); }
 
 Slot VnTable::Lookup(Slot key, uint32_t h) const {
-  for (const Node* n = heads_[h & mask_]; n; n = n->next)
+  const Bucket& b = buckets_[h & mask_];
+  if (b.hash != h && !(b.head & kMore)) return 0;
+  for (const Node* n = NodeAt(b.head); n; n = NodeAt(n->next))
     if (n->hash == h && compare_(n->element, key) == 0) return n->element;
   return 0;
 }
 
 VnTable::Node* VnTable::Insert(Slot element) { return Insert(element, hash_(element)); }
 
+void VnTable::SetHead(Bucket& b, uint32_t number) {
+  const Node* n = NodeAt(number);
+  b.head = n && n->next ? number | kMore : number;
+  b.hash = n ? n->hash : 0;
+}
+
 VnTable::Node* VnTable::Insert(Slot element, uint32_t hash) {
-  if (heads_ == g_noBuckets) {
-    heads_ = static_cast<Node**>(ArenaCalloc(arena_, firstBuckets_, sizeof(Node*)));
+  if (buckets_ == noBuckets_) {
+    buckets_ = static_cast<Bucket*>(ArenaCalloc(arena_, firstBuckets_, sizeof(Bucket)));
     mask_ = firstBuckets_ - 1;
   }
   if (count_ >= limit_) Grow();
-  Node* n = freeNodes_;
+  uint32_t number = freeNodes_;
+  Node* n = NodeAt(number);
   if (n) {
     freeNodes_ = n->next;
   } else {
-    if (!freeCount_) {
-      chunk_ = static_cast<Node*>(ArenaCalloc(arena_, kNodeChunk, sizeof(Node)));
-      freeCount_ = kNodeChunk;
+    if (!(made_ & ((1u << kChunkShift) - 1))) {
+      if (chunkCount_ == chunkRoom_) {
+        chunkRoom_ = chunkRoom_ ? 2 * chunkRoom_ : 16;
+        auto** room = static_cast<Node**>(ArenaAlloc(arena_, chunkRoom_ * sizeof(Node*)));
+        if (chunkCount_) std::memcpy(room, chunks_, chunkCount_ * sizeof(Node*));
+        chunks_ = room;
+      }
+      chunks_[chunkCount_++] = static_cast<Node*>(ArenaCalloc(arena_, 1u << kChunkShift, sizeof(Node)));
     }
-    n = chunk_++;
-    --freeCount_;
+    number = ++made_;
+    n = NodeAt(number);
   }
   n->element = element;
   n->hash = hash;
   n->table = index_;
-  Node*& head = heads_[n->hash & mask_];
-  n->next = head;
-  head = n;
+  Bucket& b = buckets_[hash & mask_];
+  n->next = b.head & ~kMore;
+  b.head = n->next ? number | kMore : number;
+  b.hash = hash;
   ++count_;
   return n;
 }
@@ -247,14 +267,25 @@ void SplitChains(T** old, T** heads, uint32_t oldCount, HashOf hashOf) {
 }  // namespace
 
 void VnTable::Unlink(Node* node) {
-  for (Node** at = &heads_[node->hash & mask_]; *at; at = &(*at)->next) {
-    if (*at != node) continue;
-    *at = node->next;
-    --count_;
+  Bucket& b = buckets_[node->hash & mask_];
+  const uint32_t head = b.head & ~kMore;
+  if (NodeAt(head) == node) {
+    SetHead(b, node->next);
+  } else {
+    Node* prev = NodeAt(head);
+    while (prev && NodeAt(prev->next) != node) prev = NodeAt(prev->next);
+    if (!prev) return;
+    const uint32_t number = prev->next;
+    prev->next = node->next;
+    if (!NodeAt(head)->next) b.head = head;
     node->next = freeNodes_;
-    freeNodes_ = node;
+    freeNodes_ = number;
+    --count_;
     return;
   }
+  node->next = freeNodes_;
+  freeNodes_ = head;
+  --count_;
 }
 
 void VnTable::Grow() {
@@ -264,11 +295,29 @@ void VnTable::Grow() {
     limit_ = UINT32_MAX;
     return;
   }
-  Node** old = heads_;
-  heads_ = static_cast<Node**>(ArenaCalloc(arena_, 2 * oldCount, sizeof(Node*)));
+  const Bucket* old = buckets_;
+  buckets_ = static_cast<Bucket*>(ArenaCalloc(arena_, 2 * oldCount, sizeof(Bucket)));
   mask_ = 2 * oldCount - 1;
   limit_ = 2 * oldCount * load_;
-  SplitChains(old, heads_, oldCount, [](const Node* n) { return n->hash; });
+  for (uint32_t i = 0; i < oldCount; ++i) {
+    Bucket* to[2] = {&buckets_[i], &buckets_[i + oldCount]};
+    Node* last[2] = {nullptr, nullptr};
+    for (uint32_t number = old[i].head & ~kMore; number;) {
+      Node* n = NodeAt(number);
+      const uint32_t next = n->next;
+      const uint32_t side = (n->hash & oldCount) ? 1 : 0;
+      n->next = 0;
+      if (last[side]) {
+        last[side]->next = number;
+        to[side]->head |= kMore;
+      } else {
+        to[side]->head = number;
+        to[side]->hash = n->hash;
+      }
+      last[side] = n;
+      number = next;
+    }
+  }
 }
 
 namespace {
@@ -286,7 +335,7 @@ uint16_t ChannelTag(uint32_t spread) {
 void ChannelExprTable::Init(Arena* arena, uint32_t expected) {
   uint32_t buckets = 16;
   while (buckets < expected && buckets < (1u << 27)) buckets <<= 1;
-  heads_ = reinterpret_cast<ChannelVN**>(g_noBuckets);
+  heads_ = g_noBuckets;
   tags_ = g_noChannelTags;
   mask_ = 0;
   firstBuckets_ = buckets;
@@ -696,6 +745,10 @@ const VnSession::ChannelHashes& VnSession::TakeHashes(const CurrentValue* v) {
     hashes_.hash[c] = g_constantHashes ? -1 : static_cast<int32_t>(h[c] / 3);
     hashes_.spread[c] = g_constantHashes ? 7u : Spread(m[c]);
   }
+  // The channels' buckets, loaded together rather than one after another
+  // as each channel is numbered.
+  for (uint32_t c = 0; c < 4; ++c)
+    if (nonZero[c]) channelExpressions_.Prefetch(hashes_.spread[c]);
   return hashes_;
 }
 
@@ -831,7 +884,7 @@ CurrentValue* VnSession::Find(VnFamily family, CurrentValue* v) {
       const VnTable& t = scoped_[kResultsByChannel + c];
       const uint32_t h = t.Hash(ToSlot(v));
       CurrentValue* best = nullptr;
-      for (const VnTable::Node* n = t.Chain(h); n; n = n->next) {
+      for (const VnTable::Node* n = t.Chain(h); n; n = t.Next(n)) {
         if (n->hash != h) continue;
         auto* r = FromSlot<CurrentValue>(n->element);
         if (ResultEqual(r, v) && (!best || r->resultStamp > best->resultStamp)) best = r;

@@ -111,9 +111,9 @@ bool ConstantHashesForTesting();
 class VnTable {
  public:
   struct Node {
-    Node* next;
-    Slot element;
+    uint32_t next;  // the successor's number, 0 for none
     uint32_t hash;
+    Slot element;
     uint32_t table;  // the owner's index of the table, for scope removal
   };
 
@@ -130,15 +130,32 @@ class VnTable {
   // Takes this node out of its chain.
   void Unlink(Node* node);
   // The chain entries of a hash fall into, newest first.
-  const Node* Chain(uint32_t h) const { return heads_[h & mask_]; }
+  const Node* Chain(uint32_t h) const { return NodeAt(buckets_[h & mask_].head); }
+  const Node* Next(const Node* n) const { return NodeAt(n->next); }
   // Starts loading the chain's head, for a lookup a little later.
-  void PrefetchChain(uint32_t h) const { __builtin_prefetch(&heads_[h & mask_]); }
+  void PrefetchChain(uint32_t h) const { __builtin_prefetch(&buckets_[h & mask_]); }
   uint32_t Hash(Slot element) const { return hash_(element); }
   uint32_t Size() const { return count_; }
 
  private:
+  // A chain's head by number, with its hash beside it: a probe of another
+  // hash into a bucket of one entry (most are) is answered without loading
+  // the node, in no more room than a pointer.
+  struct Bucket {
+    uint32_t head;  // the head's number, kMore set when it has a successor
+    uint32_t hash;  // the head's
+  };
+  static constexpr uint32_t kMore = 1u << 31;
+  static constexpr uint32_t kChunkShift = 8;  // nodes come 256 to a chunk
+  static Bucket noBuckets_[1];
+  // Nodes are numbered from 1 in the order they were made.
+  Node* NodeAt(uint32_t number) const {
+    const uint32_t k = (number & ~kMore) - 1;
+    return number & ~kMore ? &chunks_[k >> kChunkShift][k & ((1u << kChunkShift) - 1)] : nullptr;
+  }
+  void SetHead(Bucket& b, uint32_t number);
   void Grow();
-  Node** heads_ = nullptr;
+  Bucket* buckets_ = nullptr;
   uint32_t mask_ = 0;
   uint32_t firstBuckets_ = 16;  // buckets made with the first entry
   uint32_t count_ = 0;
@@ -148,9 +165,11 @@ class VnTable {
   HashCompareFn compare_ = nullptr;
   HashFn hash_ = nullptr;
   Arena* arena_ = nullptr;
-  Node* freeNodes_ = nullptr;  // taken back by Unlink
-  Node* chunk_ = nullptr;      // the next unused node of the current chunk
-  uint32_t freeCount_ = 0;     // unused nodes left in the chunk
+  Node** chunks_ = nullptr;
+  uint32_t chunkCount_ = 0;
+  uint32_t chunkRoom_ = 0;
+  uint32_t made_ = 0;       // nodes numbered so far
+  uint32_t freeNodes_ = 0;  // taken back by Unlink, chained by number
 };
 
 // Channel expressions by hash. The chains run through the records
@@ -167,6 +186,11 @@ class ChannelExprTable {
   // The equal entry, newest first; the probe's hash is cached in it.
   ChannelVN* Lookup(ChannelVN* probe) const;
   void Insert(ChannelVN* r);
+  // Starts loading the bucket a record of this mixed hash falls into.
+  void Prefetch(uint32_t spread) const {
+    __builtin_prefetch(&tags_[spread & mask_]);
+    __builtin_prefetch(&heads_[spread & mask_]);
+  }
   uint32_t Size() const { return count_; }
 
  private:

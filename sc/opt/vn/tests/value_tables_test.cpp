@@ -2,12 +2,72 @@
 // record's key storage.
 #include <algorithm>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "sc/opt/vn/tests/vn_fixture.h"
 
 namespace orv::sc::testing {
 namespace {
+
+// Entries are 16 * key + copy; equal keys hash alike, and many keys of
+// another hash share a bucket (the high hash bits never choose one here).
+uint32_t TableTestHash(Slot e) {
+  const uint32_t key = static_cast<uint32_t>(e >> 4);
+  return (key % 5) << 24 | (key % 3) | ((key / 15) % 4) << 2;
+}
+int TableTestEq(Slot a, Slot b) { return (a >> 4) == (b >> 4) ? 0 : -1; }
+
+TEST(VnTables, ChainsAnswerTheNewestEqualEntryThroughGrowthAndRemoval) {
+  VnFixture f;
+  f.c->EnsureArena(2);
+  VnTable t;
+  t.Init(f.c->arenas[2], TableTestEq, TableTestHash, 16, 0);
+  std::vector<std::pair<Slot, VnTable::Node*>> live;  // oldest first
+  auto check = [&](const char* when) {
+    for (Slot key = 0; key < 130; ++key) {
+      Slot want = 0;
+      for (const auto& [e, n] : live)
+        if (e >> 4 == key) want = e;
+      ASSERT_EQ(t.Lookup(key << 4), want) << when << ", key " << key;
+    }
+    ASSERT_EQ(t.Size(), live.size()) << when;
+  };
+  check("empty");
+  for (Slot k = 0; k < 300; ++k) {
+    const Slot e = ((k * 37) % 120 + 1) << 4 | (k % 16);
+    live.emplace_back(e, t.Insert(e));
+  }
+  check("after growing");
+  // Scope removal: newest first.
+  for (int i = 0; i < 100; ++i) {
+    t.Unlink(live.back().second);
+    live.pop_back();
+  }
+  check("after removing the newest");
+  // Out of order: every third from the middle of chains, then the oldest.
+  for (size_t i = live.size(); i-- > 0;)
+    if (i % 3 == 1) {
+      t.Unlink(live[i].second);
+      live.erase(live.begin() + static_cast<ptrdiff_t>(i));
+    }
+  check("after removing from inside chains");
+  for (int i = 0; i < 40; ++i) {
+    t.Unlink(live.front().second);
+    live.erase(live.begin());
+  }
+  check("after removing the oldest");
+  for (Slot k = 0; k < 200; ++k) {
+    const Slot e = ((k * 11) % 125 + 2) << 4 | (k % 16);
+    live.emplace_back(e, t.Insert(e));
+  }
+  check("after inserting again");
+  while (!live.empty()) {
+    t.Unlink(live.back().second);
+    live.pop_back();
+  }
+  check("emptied");
+}
 
 TEST(VnCounters, FirstValueIsFiveAndFirstConstantMinusThree) {
   VnFixture f;

@@ -13,6 +13,7 @@
 #include "sc/core/cfg/block.h"
 #include "sc/core/cfg/cfg.h"
 #include "sc/core/compiler.h"
+#include "sc/core/failure.h"
 #include "sc/core/ir_queries.h"
 #include "sc/core/opcodes/ir_opcodes.h"
 #include "sc/core/regs/vreg.h"
@@ -232,6 +233,8 @@ VnTable::Node* VnTable::Insert(Slot element, uint32_t hash) {
       }
       chunks_[chunkCount_++] = static_cast<Node*>(ArenaCalloc(arena_, 1u << kChunkShift, sizeof(Node)));
     }
+    // Numbers leave the top bit to the successor mark.
+    if (made_ + 1 >= kMore) RaiseOutOfMemory();
     number = ++made_;
     n = NodeAt(number);
   }

@@ -129,17 +129,12 @@ void BlockRegSet::Place(Slot key) {
 }
 
 void BlockRegSet::Grow() {
-  // A list doubles up to kListed entries, then becomes a table, which
-  // doubles at half full.
+  // The full list becomes a table, which doubles at half full.
   const Slot* old = keys;
   const uint32_t oldCapacity = capacity;
-  const bool wasList = capacity <= kListed;
-  capacity = !wasList ? 2 * capacity : capacity < kListed ? 2 * capacity : 4 * kListed;
+  const bool wasList = capacity == kListed;
+  capacity = wasList ? 4 * kListed : 2 * capacity;
   keys = static_cast<Slot*>(ArenaCalloc(arena, capacity, sizeof(Slot)));
-  if (capacity <= kListed) {
-    for (uint32_t i = 0; i < count; ++i) keys[i] = old[i];
-    return;
-  }
   for (uint32_t i = 0; i < (wasList ? count : oldCapacity); ++i)
     if (old[i]) Place(old[i]);
 }
@@ -149,19 +144,15 @@ bool BlockRegSet::InsertNew(Slot key) {
   if (!key || Lookup(key)) return false;
   if (!keys) {
     // A block that defines a register mostly defines several: the whole
-    // list at once, not four steps of growth.
+    // list at once.
     capacity = kListed;
     keys = static_cast<Slot*>(ArenaCalloc(arena, capacity, sizeof(Slot)));
   }
-  if (capacity <= kListed) {
-    if (count == capacity) Grow();
-    if (capacity <= kListed) {
-      keys[count++] = key;
-      return true;
-    }
-  } else if (2 * (count + 1) > capacity) {
-    Grow();
+  if (capacity == kListed && count < kListed) {
+    keys[count++] = key;
+    return true;
   }
+  if (capacity == kListed || 2 * (count + 1) > capacity) Grow();
   Place(key);
   ++count;
   return true;

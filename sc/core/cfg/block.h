@@ -40,7 +40,7 @@ struct BlockRegSet {
   static constexpr uint32_t kListed = 16;
   Slot* keys = nullptr;
   uint32_t count = 0;
-  uint32_t capacity = 0;  // up to kListed a list, beyond that a table
+  uint32_t capacity = 0;  // 0 before the first key, kListed a list, beyond that a table
   Arena* arena = nullptr;
   // The key when present, else 0.
   Slot Lookup(Slot key) const {
@@ -51,14 +51,8 @@ struct BlockRegSet {
       for (uint32_t i = 0; i < kListed; ++i) hit |= keys[i] == key;
       return hit ? key : 0;
     }
-    if (capacity < kListed) {
-      for (uint32_t i = 0; i < count; ++i)
-        if (keys[i] == key) return key;
-      return 0;
-    }
-    return LookupInTable(key);
+    return capacity ? LookupInTable(key) : 0;
   }
-  void Insert(Slot key) { InsertNew(key); }
   // Inserts the key when absent; true when it was.
   bool InsertNew(Slot key);
 

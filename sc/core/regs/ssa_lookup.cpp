@@ -224,9 +224,8 @@ CurrentValue* LookupCurrentDef(VRegInfo* reg, Block* block, Compiler* c) {
 
 void RecordFirstDef(Block* block, VRegInfo* reg, CurrentValue* value, Compiler* c) {
   const auto key = reinterpret_cast<Slot>(reg);
-  if (block->definedSet.Lookup(key)) return;
+  if (!block->definedSet.InsertNew(key)) return;
   ArenaVectorPush(&block->definedRegs, key);
-  block->definedSet.Insert(key);
   ArenaVectorPush(&block->defValues, reinterpret_cast<Slot>(InstOf(value, c)));
   reg->PushCurrentDef(block, value);
 }

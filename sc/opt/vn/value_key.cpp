@@ -235,13 +235,12 @@ bool UnsharedValue(const IRInst* inst) {
 
 // A register source whose record has recorded uses is read through a copy
 // that takes its place on the register.
-[[gnu::noinline, gnu::cold]] CurrentValue* CopyForSourceUses(CurrentValue* self, CurrentValue* v, CurrentValue* f,
-                                                             uint32_t si, VnSession& s) {
+[[gnu::noinline, gnu::cold]] CurrentValue* CopyForSourceUses(CurrentValue* self, CurrentValue* v, uint32_t si,
+                                                             VnSession& s) {
   IRInst* I = self->inst;
+  // Merging the found record's facts belongs to the rule set; the copy
+  // keeps the values it has.
   CurrentValue* copy = v->CloneFull();
-  // Merging the found facts belongs to the rule set; the copy keeps
-  // the values it has.
-  (void)f;
   if (VRegInfo* reg = I->GetOperandReg(si)) {
     reg->AddDef(copy->inst, self->compiler);
     if (I->block) I->block->RecordDef(reg, copy);
@@ -266,12 +265,11 @@ bool UnsharedValue(const IRInst* inst) {
   return h;
 }
 
-// 9. The per-opcode data words and the sampler record, copied.
-[[gnu::noinline]] void CopyPayload(CurrentValue* self, bool sampler) {
+// 9. The per-opcode data words (when any is set) and the sampler record,
+// copied.
+[[gnu::noinline]] void CopyPayload(CurrentValue* self, bool words, bool sampler) {
   const IRInst* I = self->inst;
-  uint32_t any = 0;
-  for (uint32_t w = 0; w < kVnKeyPayloadWords; ++w) any |= I->opWords[w];
-  if (any) {
+  if (words) {
     auto* copy = static_cast<uint32_t*>(ArenaAlloc(self->RecordArena(), kVnKeyPayloadWords * sizeof(uint32_t)));
     std::memcpy(copy, I->opWords, kVnKeyPayloadWords * sizeof(uint32_t));
     self->key->payload = copy;
@@ -364,8 +362,7 @@ void CurrentValue::BuildKey() {
         if (si < sourcePositions) SourceLeader(si) = v->inst;
         v->readMask = SwizzleReads(operand->swizzle);
         // Source uses are seldom recorded: an empty table is not probed.
-        if (CurrentValue* f = s.NoSourceUses() ? nullptr : s.Find(VnFamily::SourceUses, v))
-          v = CopyForSourceUses(this, v, f, si, s);
+        if (!s.NoSourceUses() && s.Find(VnFamily::SourceUses, v)) v = CopyForSourceUses(this, v, si, s);
       }
       const uint32_t modifiers = operand ? operand->modifiers : 0;
       const int8_t neg = (modifiers & kModNegate) ? 1 : 0;
@@ -409,7 +406,7 @@ void CurrentValue::BuildKey() {
     uint32_t any = 0;
     for (uint32_t w = 0; w < kVnKeyPayloadWords; ++w) any |= I->opWords[w];
     const bool sampler = flag(16, 0x01) && I->sampler;
-    if (any || sampler) CopyPayload(this, sampler);
+    if (any || sampler) CopyPayload(this, any != 0, sampler);
   }
   // 10. What keeps otherwise equal instructions apart.
   const uint32_t src1Kind = OperandKind(I, 1);

@@ -185,10 +185,11 @@ CurrentValue* CurrentValue::MakeFull(IRInst* inst, Compiler* compiler) {
   v->ComputeReadMasks();
   if (newList) {
     // The instruction's value list, with room for its own entry (only
-    // phis hold more), follows in the block. In register form a new list starts with the instruction's
-    // own record: this record is it from the start (nothing reads the entry
-    // before the result is published; a short record made only to be
-    // replaced would double the memory the walk touches).
+    // phis hold more), follows in the block. In register form a new list
+    // starts with the instruction's own record: this record is it from the
+    // start (nothing reads the entry before the result is published; a
+    // short record made only to be replaced would double the memory the
+    // walk touches).
     auto* list = new (block + keyAt + keyBytes) ArenaVector{};
     list->capacity = 1;
     list->arena = arena;

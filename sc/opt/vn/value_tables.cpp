@@ -249,45 +249,22 @@ VnTable::Node* VnTable::Insert(Slot element, uint32_t hash) {
   return n;
 }
 
-namespace {
-// Spreads each of the oldCount chains over buckets i and i + oldCount of
-// the doubled head array by the hash bit oldCount, both keeping the chain's
-// order.
-template <class T, class HashOf>
-void SplitChains(T** old, T** heads, uint32_t oldCount, HashOf hashOf) {
-  for (uint32_t i = 0; i < oldCount; ++i) {
-    T** tails[2] = {&heads[i], &heads[i + oldCount]};
-    for (T* n = old[i]; n;) {
-      T* next = n->next;
-      T**& tail = tails[(hashOf(n) & oldCount) ? 1 : 0];
-      n->next = nullptr;
-      *tail = n;
-      tail = &n->next;
-      n = next;
-    }
-  }
-}
-}  // namespace
-
 void VnTable::Unlink(Node* node) {
   Bucket& b = buckets_[node->hash & mask_];
   const uint32_t head = b.head & ~kMore;
+  uint32_t number = head;
   if (NodeAt(head) == node) {
     SetHead(b, node->next);
   } else {
     Node* prev = NodeAt(head);
     while (prev && NodeAt(prev->next) != node) prev = NodeAt(prev->next);
     if (!prev) return;
-    const uint32_t number = prev->next;
+    number = prev->next;
     prev->next = node->next;
     if (!NodeAt(head)->next) b.head = head;
-    node->next = freeNodes_;
-    freeNodes_ = number;
-    --count_;
-    return;
   }
   node->next = freeNodes_;
-  freeNodes_ = head;
+  freeNodes_ = number;
   --count_;
 }
 
@@ -389,7 +366,17 @@ void ChannelExprTable::Grow() {
   tags_ = static_cast<uint16_t*>(ArenaCalloc(arena_, 2 * oldCount, sizeof(uint16_t)));
   mask_ = 2 * oldCount - 1;
   limit_ = 2 * oldCount;
-  SplitChains(old, heads_, oldCount, [](const ChannelVN* r) { return r->spread; });
+  for (uint32_t i = 0; i < oldCount; ++i) {
+    ChannelVN** tails[2] = {&heads_[i], &heads_[i + oldCount]};
+    for (ChannelVN* r = old[i]; r;) {
+      ChannelVN* next = r->next;
+      ChannelVN**& tail = tails[(r->spread & oldCount) ? 1 : 0];
+      r->next = nullptr;
+      *tail = r;
+      tail = &r->next;
+      r = next;
+    }
+  }
   for (uint32_t i = 0; i < 2 * oldCount; ++i)
     if (ChannelVN* h = heads_[i]) tags_[i] = static_cast<uint16_t>(ChannelTag(h->spread) | (h->next ? 1u : 0u));
 }
@@ -723,7 +710,11 @@ const VnSession::ChannelHashes& VnSession::TakeHashes(const CurrentValue* v) {
   hashes_.sources = n;
   hashes_.slots = v->slotCount;
   // The trailing source of some opcodes takes a slot past the sources.
-  hashes_.compared = static_cast<uint16_t>(std::min<uint32_t>(n + (OpFlag(v->inst, 21, 0x80) ? 1 : 0), 0xfffe));
+  // A count past the field's range (a phi of that many edges) is asked of
+  // the instruction at each comparison instead.
+  const uint32_t compared = n + (OpFlag(v->inst, 21, 0x80) ? 1 : 0);
+  hashes_.compared = compared < ChannelVN::kSlotsFromInstruction ? static_cast<uint16_t>(compared)
+                                                                  : ChannelVN::kSlotsFromInstruction;
   bool known = v->key != nullptr && n < v->slotCount;
   uint32_t h[4] = {};
   uint32_t m[4] = {};

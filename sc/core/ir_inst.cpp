@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <unordered_set>
 #include <vector>
 
 #include "sc/core/cfg/block.h"
@@ -711,7 +712,15 @@ void RecountUses(CFG* cfg, bool withLists) {
     stamp[id] = walk;
     return true;
   };
-  // Counts: a live instruction starts again from the base.
+  // A removed instruction a live one still reads is in no block: it is
+  // met only as a source, and counted (and listed) anew too, or every
+  // recount would add its readers again. Such links are rare: they are
+  // kept apart from the stamps by id.
+  std::unordered_set<const IRInst*> removedMet[2];
+  auto firstMet = [&](const IRInst* def, uint8_t walk) {
+    return live(def) ? first(def, walk) : removedMet[walk - 1].insert(def).second;
+  };
+  // Counts: an instruction starts again from the base.
   for (Block* b = cfg->FirstBlock(); b; b = cfg->NextBlock(b)) {
     const DListNode* end = b->exitMarker;
     for (IRInst* x = b->FirstInst(); x; x = NextInBlock(x, end)) {
@@ -719,7 +728,7 @@ void RecountUses(CFG* cfg, bool withLists) {
       for (int32_t i = 1; i <= x->sourceCount; ++i) {
         IRInst* def = x->GetSourceInst(static_cast<uint32_t>(i));
         if (!def) continue;
-        if (live(def) && first(def, 1))
+        if (firstMet(def, 1))
           def->useCounter = base + 1;
         else
           def->IncUseCount(base);
@@ -746,7 +755,7 @@ void RecountUses(CFG* cfg, bool withLists) {
       for (int32_t i = 1; i <= x->sourceCount; ++i) {
         IRInst* def = x->GetSourceInst(static_cast<uint32_t>(i));
         if (!def) continue;
-        if (live(def) && first(def, 2)) prepare(def);
+        if (firstMet(def, 2)) prepare(def);
         ArenaVector* list = def->useList;
         if (!list) list = def->useList = NewUseList(compiler);
         // With room left a push is one store; a list not made again here

@@ -195,6 +195,23 @@ TEST(IrValidate, UseListsAndCountsAreLeftAloneWithoutUseLists) {
   EXPECT_TRUE(d.Check().Ok());
 }
 
+// An instruction taken out of its block while live ones still read it is
+// met by a recount only as their source: its count and list hold exactly
+// those readers however often the uses are counted again.
+TEST(RecountUses, RemovedInstructionStillReadKeepsExactCounts) {
+  Diamond d;
+  d.k->DListNode::Unlink();
+  d.k->flags[0] &= ~kInstInBlock;
+  for (int round = 0; round < 3; ++round) {
+    RecountUses(d.cfg, true);
+    EXPECT_EQ(d.k->UseCount(d.cfg), 2) << round;
+    ASSERT_NE(d.k->useList, nullptr);
+    EXPECT_EQ(d.k->useList->size, 2u) << round;
+    const IrReport report = ValidateIR(*d.cfg);
+    EXPECT_FALSE(report.Has(IrRule::kUseCount) || report.Has(IrRule::kStaleUse)) << report.Text();
+  }
+}
+
 // A walk that loops ends with a finding instead of running forever.
 TEST(IrValidate, LoopingListIsReportedNotFollowed) {
   Diamond d;

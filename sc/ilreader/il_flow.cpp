@@ -530,6 +530,10 @@ bool ILReader::HandleDynamicReturn() {
     openIfs_ = 0;
     openLoops_ = 0;
     returnSeen_ = false;
+    // A return with nothing open is a plain `ret`, and goes as one does:
+    // delivered, it would end the main program with code still to come
+    // (blocks after the exit).
+    if (ReturnFromInline()) return false;
   }
   returnDelivered_ = true;
   return true;

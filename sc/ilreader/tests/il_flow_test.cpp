@@ -2,6 +2,7 @@
 // text and assembled with the project's assembler.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -138,6 +139,17 @@ TEST(IlFlow, DynamicReturnInsideAnInlinedFunction) {
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.delivered, (Names{"ifnz", "ret_dyn", "endif", "mov", "endfunc"}));
   EXPECT_EQ(trailing, (std::vector<uint32_t>{1, 1}));  // inline depth, depth after return + 1
+}
+
+// With nothing open a dynamic return is a plain `ret` and goes as one does:
+// delivered, it would end the main program before the code after it.
+TEST(IlFlow, DynamicReturnWithNothingOpenGoesAsAPlainReturn) {
+  ReaderFixture f;
+  SetOption(f.compiler, Option::InlineCalls, false);
+  const std::string rest = "init_shared_registers\nmov r1, r1\nend\n";
+  const Names plain = Delivered(f, "il_cs_2_0\nret\n" + rest);
+  EXPECT_EQ(Delivered(f, "il_cs_2_0\nret_dyn\n" + rest), plain);
+  EXPECT_EQ(std::count(plain.begin(), plain.end(), "ret"), 0);
 }
 
 TEST(IlFlow, ReturnsInAHullPhaseAndWithDeclaredFunctionBodies) {

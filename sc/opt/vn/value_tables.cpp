@@ -1043,7 +1043,10 @@ CurrentValue* VnSession::PhiRecord(IRInst* phi, Compiler*) {
 bool VnSession::StepLimitReached(const CurrentValue&) const { return !RewriteAllowed(); }
 
 IRInst* VnSession::ConvertToMove(CurrentValue& record, uint32_t i) {
-  ConvertToMoveOfSource(record.inst, i, compiler);
+  // The other sources' definitions stay: numbering runs inside walks whose
+  // later readers are not linked yet, so having no use proves nothing here;
+  // dead ones go with the unused-code pass.
+  ConvertToMoveOfSource(record.inst, i, compiler, true);
   ++counters.rewrites;
   return record.inst;
 }

@@ -581,6 +581,34 @@ TEST(BuildSsa, AValueADominatingBlockComputedStandsForItsRepeats) {
   }
 }
 
+// A rule that turns an instruction into a move of one source, in the walk,
+// leaves the other sources' definitions where they are: readers later in
+// the walk are not linked yet, so "no use" says nothing there (dead ones go
+// with the unused-code pass).
+TEST(BuildSsa, AMoveConversionInTheWalkKeepsTheOtherSourcesForLaterReaders) {
+  Numbered g;
+  SetOption(g.c, Option::ValueSimplification, true);
+  IRInst* sum = g.Op(g.h, IrOp::IrAddFloat, 1, 10, 11);
+  IRInst* expansion = g.Op(g.h, IrOp::IrMulFloat, 3, 10, 11);
+  // An unsigned remainder by an unknown divisor takes its general expansion
+  // (source 3): it becomes a move of it.
+  IRInst* mod = g.SsaGraph::Op(g.h, IrOp::IrUModPreVn, g.Reg(2), {{g.Reg(1)}, {g.Reg(11)}, {g.Reg(3)}});
+  IRInst* laterReader = g.Mov(g.t, g.Reg(4), g.Reg(1));
+  {
+    ScopedValueNumbering session(g.c);
+    BuildSsa(g.cfg);
+  }
+  ASSERT_EQ(mod->Opcode(), IrOp::IrMovFloat);
+  EXPECT_EQ(mod->GetSourceInst(1), expansion);
+  EXPECT_TRUE(sum->TestFlag(0));
+  EXPECT_EQ(laterReader->GetSourceInst(1), sum);
+  IrValidateOptions options;
+  options.ssa = true;
+  options.strict = true;
+  const IrReport report = ValidateIR(*g.cfg, options);
+  EXPECT_TRUE(report.Ok()) << report.Text();
+}
+
 // The value numbering with every constant noted without its definition,
 // as a folded constant is.
 struct FoldedConstantsVn : VnSession {

@@ -202,7 +202,7 @@ class ChannelExprTable {
     uint32_t spread;  // the head's
   };
   static constexpr uint32_t kMore = 1u << 31;
-  static constexpr uint32_t kChunkShift = 6;  // records come 64 to a chunk
+  static constexpr uint32_t kChunkShift = 5;  // records come 32 to a chunk
   static Bucket noBuckets_[1];
   // Records are numbered from 1 in the order they were made.
   ChannelVN* At(uint32_t number) const {

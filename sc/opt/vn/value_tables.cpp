@@ -165,12 +165,6 @@ namespace {
 ChannelVN* NewChannelVN(Arena* arena) { return new (ArenaAlloc(arena, sizeof(ChannelVN))) ChannelVN{}; }
 }  // namespace
 
-namespace {
-// The one empty head of every channel table nothing was inserted in yet;
-// never written.
-ChannelVN* g_noBuckets[1] = {nullptr};
-}  // namespace
-
 // The one empty bucket of every table nothing was inserted in yet; never
 // written.
 VnTable::Bucket VnTable::noBuckets_[1] = {};
@@ -300,85 +294,97 @@ void VnTable::Grow() {
   }
 }
 
-namespace {
-// The empty tag of every channel table nothing was inserted in yet.
-uint16_t g_noChannelTags[1] = {0};
-
-// A head's tag: the high bits of its mixed hash (the low ones chose the
-// bucket), never 0, bit 0 left for the successor mark.
-uint16_t ChannelTag(uint32_t spread) {
-  const uint32_t t = spread >> 16;
-  return static_cast<uint16_t>((t & 0xfffeu) | (t & 0xfffeu ? 0u : 2u));
-}
-}  // namespace
+// The one empty bucket of every channel table nothing was inserted in yet;
+// never written.
+ChannelExprTable::Bucket ChannelExprTable::noBuckets_[1] = {};
 
 void ChannelExprTable::Init(Arena* arena, uint32_t expected) {
   uint32_t buckets = 16;
   while (buckets < expected && buckets < (1u << 27)) buckets <<= 1;
-  heads_ = g_noBuckets;
-  tags_ = g_noChannelTags;
+  buckets_ = noBuckets_;
   mask_ = 0;
   firstBuckets_ = buckets;
-  limit_ = buckets;
+  limit_ = 0;  // the first entry makes the buckets
   count_ = 0;
   arena_ = arena;
+  chunks_ = nullptr;
+  chunkCount_ = chunkRoom_ = made_ = 0;
 }
 
 ChannelVN* ChannelExprTable::Lookup(ChannelVN* probe) const {
-  const uint32_t i = probe->spread & mask_;
-  const uint16_t tag = tags_[i];
-  if (!tag) return nullptr;
-  const bool more = tag & 1u;
-  ChannelVN* r = heads_[i];
-  auto same = [probe](const ChannelVN* x) {
-    return x->spread == probe->spread && x->hash == probe->hash && ChannelExprFieldsEqual(x, probe);
-  };
-  if ((tag & 0xfffeu) == ChannelTag(probe->spread) && same(r)) return r;
-  if (!more) return nullptr;
-  for (r = r->next; r; r = r->next)
-    if (same(r)) return r;
+  const Bucket& b = buckets_[probe->spread & mask_];
+  if (b.spread != probe->spread && !(b.head & kMore)) return nullptr;
+  for (ChannelVN* r = At(b.head); r; r = At(r->next))
+    if (r->spread == probe->spread && r->hash == probe->hash && ChannelExprFieldsEqual(r, probe)) return r;
   return nullptr;
 }
 
-void ChannelExprTable::Insert(ChannelVN* r) {
-  if (tags_ == g_noChannelTags) {
-    heads_ = static_cast<ChannelVN**>(ArenaCalloc(arena_, firstBuckets_, sizeof(ChannelVN*)));
-    tags_ = static_cast<uint16_t*>(ArenaCalloc(arena_, firstBuckets_, sizeof(uint16_t)));
-    mask_ = firstBuckets_ - 1;
+ChannelVN* ChannelExprTable::Make(uint32_t* number) {
+  if (!(made_ & ((1u << kChunkShift) - 1))) [[unlikely]]
+    NewChunk();
+  *number = ++made_;
+  return new (At(*number)) ChannelVN{};
+}
+
+void ChannelExprTable::NewChunk() {
+  // Numbers leave the top bit to the successor mark.
+  if (made_ + (1u << kChunkShift) >= kMore) RaiseOutOfMemory();
+  if (chunkCount_ == chunkRoom_) {
+    chunkRoom_ = chunkRoom_ ? 2 * chunkRoom_ : 16;
+    auto** room = static_cast<ChannelVN**>(ArenaAlloc(arena_, chunkRoom_ * sizeof(ChannelVN*)));
+    if (chunkCount_) std::memcpy(room, chunks_, chunkCount_ * sizeof(ChannelVN*));
+    chunks_ = room;
   }
-  if (count_ >= limit_) Grow();
-  const uint32_t i = r->spread & mask_;
-  r->next = heads_[i];
-  heads_[i] = r;
-  tags_[i] = static_cast<uint16_t>(ChannelTag(r->spread) | (r->next ? 1u : 0u));
+  chunks_[chunkCount_++] = static_cast<ChannelVN*>(ArenaAlloc(arena_, sizeof(ChannelVN) << kChunkShift));
+}
+
+void ChannelExprTable::Insert(ChannelVN* r, uint32_t number) {
+  if (count_ >= limit_) [[unlikely]]
+    Grow();
+  Bucket& b = buckets_[r->spread & mask_];
+  r->next = b.head & ~kMore;
+  b.head = r->next ? number | kMore : number;
+  b.spread = r->spread;
   ++count_;
 }
 
 void ChannelExprTable::Grow() {
+  // The buckets come with the first entry.
+  if (buckets_ == noBuckets_) {
+    buckets_ = static_cast<Bucket*>(ArenaCalloc(arena_, firstBuckets_, sizeof(Bucket)));
+    mask_ = firstBuckets_ - 1;
+    limit_ = firstBuckets_;
+    return;
+  }
   // Each chain splits in two, both keeping the chain's order.
   const uint32_t oldCount = mask_ + 1;
   if (oldCount >= (1u << 27)) {
     limit_ = UINT32_MAX;
     return;
   }
-  ChannelVN** old = heads_;
-  heads_ = static_cast<ChannelVN**>(ArenaCalloc(arena_, 2 * oldCount, sizeof(ChannelVN*)));
-  tags_ = static_cast<uint16_t*>(ArenaCalloc(arena_, 2 * oldCount, sizeof(uint16_t)));
+  const Bucket* old = buckets_;
+  buckets_ = static_cast<Bucket*>(ArenaCalloc(arena_, 2 * oldCount, sizeof(Bucket)));
   mask_ = 2 * oldCount - 1;
   limit_ = 2 * oldCount;
   for (uint32_t i = 0; i < oldCount; ++i) {
-    ChannelVN** tails[2] = {&heads_[i], &heads_[i + oldCount]};
-    for (ChannelVN* r = old[i]; r;) {
-      ChannelVN* next = r->next;
-      ChannelVN**& tail = tails[(r->spread & oldCount) ? 1 : 0];
-      r->next = nullptr;
-      *tail = r;
-      tail = &r->next;
-      r = next;
+    Bucket* to[2] = {&buckets_[i], &buckets_[i + oldCount]};
+    ChannelVN* last[2] = {nullptr, nullptr};
+    for (uint32_t number = old[i].head & ~kMore; number;) {
+      ChannelVN* r = At(number);
+      const uint32_t next = r->next;
+      const uint32_t side = (r->spread & oldCount) ? 1 : 0;
+      r->next = 0;
+      if (last[side]) {
+        last[side]->next = number;
+        to[side]->head |= kMore;
+      } else {
+        to[side]->head = number;
+        to[side]->spread = r->spread;
+      }
+      last[side] = r;
+      number = next;
     }
   }
-  for (uint32_t i = 0; i < 2 * oldCount; ++i)
-    if (ChannelVN* h = heads_[i]) tags_[i] = static_cast<uint16_t>(ChannelTag(h->spread) | (h->next ? 1u : 0u));
 }
 
 ChannelFacts& ChannelVN::MutableFacts(Arena* arena) {
@@ -759,7 +765,8 @@ ChannelVN* VnSession::ChannelVNFor(uint32_t c, CurrentValue* v) {
     probe.slots = hashes_.compared;
     if (ChannelVN* hit = channelExpressions_.Lookup(&probe)) return hit;
   }
-  auto* r = NewChannelVN(arena_);
+  uint32_t number = 0;
+  auto* r = looked ? channelExpressions_.Make(&number) : NewChannelVN(arena_);
   r->vn = NewValueNumber();
   r->owner = v;
   r->channel = static_cast<int16_t>(c);
@@ -767,7 +774,7 @@ ChannelVN* VnSession::ChannelVNFor(uint32_t c, CurrentValue* v) {
   r->spread = probe.spread;
   r->slots = probe.slots;
   AddValueByNumber(r);
-  if (looked) channelExpressions_.Insert(r);
+  if (looked) channelExpressions_.Insert(r, number);
   return r;
 }
 

@@ -61,22 +61,25 @@ struct ChannelFacts {
 inline constexpr ChannelFacts kNoChannelFacts{};
 
 // One is made per channel value numbered: it stays small (the facts, seldom
-// known, live apart), since a shader makes several per instruction.
+// known, live apart), since a shader makes several per instruction. The
+// fields a probe of the channel expressions compares before it knows it
+// has the record come first.
 struct ChannelVN {
+  // The bucket hash of a record in the table of channel expressions: the
+  // same source values as `hash`, mixed (`hash` lets many different
+  // expressions collide).
+  uint32_t spread = 0;
+  int32_t hash = -1;
+  // The successor's number in the chain of channel expressions, 0 for none.
+  uint32_t next = 0;
+  int32_t vn = 0;
   CurrentValue* owner = nullptr;
   const ChannelFacts* facts = &kNoChannelFacts;
-  ChannelVN* next = nullptr;  // in the chain of channel expressions
-  int32_t vn = 0;
   int16_t channel = -1;
   // The source slots an expression compares, taken when it is filed: a
   // later rewrite of the owner's instruction (into a move, say) leaves its
   // key, and so what the record stands for, as it was.
   uint16_t slots = kSlotsFromInstruction;
-  int32_t hash = -1;
-  // The bucket hash of a record in the table of channel expressions: the
-  // same source values as `hash`, mixed (`hash` lets many different
-  // expressions collide).
-  uint32_t spread = 0;
 
   static constexpr uint16_t kSlotsFromInstruction = 0xffff;
 
@@ -174,35 +177,50 @@ class VnTable {
 
 // Channel expressions by hash. The chains run through the records
 // themselves, which keep their hash: an entry costs no node, and a probe
-// reaches a record without a node between. Records are filed by their
-// mixed hash (`spread`). Beside the heads, a small array keeps per bucket a
-// tag of its head's mixed hash and whether more follow, so a
-// probe into an empty bucket, or of another hash into a bucket of one record
-// (most are), is answered from the tags alone (four times as many fit in
-// the cache as heads).
+// reaches a record without a node between. Records filed here are made by
+// the table, numbered within chunks as the nodes of `VnTable` are, and
+// filed by their mixed hash (`spread`). A bucket keeps its head's number,
+// whether more follow, and the head's mixed hash, in the room of a pointer:
+// a probe into an empty bucket, or of another hash into a bucket of one
+// record (most are), reads the bucket's line alone, and any other probe that
+// line and then the records.
 class ChannelExprTable {
  public:
   void Init(Arena* arena, uint32_t expected);
   // The equal entry, newest first; the probe's hash is cached in it.
   ChannelVN* Lookup(ChannelVN* probe) const;
-  void Insert(ChannelVN* r);
+  // A new record to be filed, and its number for `Insert`.
+  ChannelVN* Make(uint32_t* number);
+  void Insert(ChannelVN* r, uint32_t number);
   // Starts loading the bucket a record of this mixed hash falls into.
-  void Prefetch(uint32_t spread) const {
-    __builtin_prefetch(&tags_[spread & mask_]);
-    __builtin_prefetch(&heads_[spread & mask_]);
-  }
+  void Prefetch(uint32_t spread) const { __builtin_prefetch(&buckets_[spread & mask_]); }
   uint32_t Size() const { return count_; }
 
  private:
-  void Grow();
-  ChannelVN** heads_ = nullptr;
-  // 0 for an empty bucket; bit 0 set when the head has a successor.
-  uint16_t* tags_ = nullptr;
+  struct Bucket {
+    uint32_t head;    // the head's number, kMore set when it has a successor
+    uint32_t spread;  // the head's
+  };
+  static constexpr uint32_t kMore = 1u << 31;
+  static constexpr uint32_t kChunkShift = 5;  // records come 32 to a chunk
+  static Bucket noBuckets_[1];
+  // Records are numbered from 1 in the order they were made.
+  ChannelVN* At(uint32_t number) const {
+    const uint32_t k = (number & ~kMore) - 1;
+    return number & ~kMore ? &chunks_[k >> kChunkShift][k & ((1u << kChunkShift) - 1)] : nullptr;
+  }
+  [[gnu::noinline, gnu::cold]] void NewChunk();
+  [[gnu::noinline, gnu::cold]] void Grow();
+  Bucket* buckets_ = nullptr;
   uint32_t mask_ = 0;
   uint32_t firstBuckets_ = 16;
   uint32_t count_ = 0;
   uint32_t limit_ = 0;
   Arena* arena_ = nullptr;
+  ChannelVN** chunks_ = nullptr;
+  uint32_t chunkCount_ = 0;
+  uint32_t chunkRoom_ = 0;
+  uint32_t made_ = 0;  // records numbered so far
 };
 
 enum class VnFamily : uint8_t { Expressions = 0, Results = 1, SourceUses = 2 };

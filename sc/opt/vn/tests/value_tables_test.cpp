@@ -414,44 +414,54 @@ TEST(VnCoreView, MakeRecordNumbersWithoutRewritingAndNotesProducers) {
 }
 
 // Enough expressions that the channel table grows several times and its
-// buckets hold chains: equal expressions meet, different ones never do.
+// buckets hold chains: equal expressions meet, different ones never do. With
+// constant hashes every record sits in one chain, linked by number across
+// many chunks of records and split through every growth.
 TEST(VnChannels, ManyExpressionsShareNumbersExactlyWhenEqual) {
-  VnFixture f;
-  f.Option7(true);
-  for (uint32_t op : {IrOp::IrAddFloat, IrOp::IrMulFloat}) f.CapBits(op, 1u << 1);
-  constexpr int32_t kInputs = 12;
-  for (int32_t r = 0; r < kInputs; ++r) {
-    IRInst* d = f.Op(IrOp::IrMovFloat, f.Reg(r), {{f.Reg(100 + r)}});
-    // Each input a value of its own (a move of an undefined register has
-    // the reserved one).
-    CurrentValue* dv = f.S().MakeRecord(d, f.c);
-    for (int32_t& x : dv->result.vn) x = f.S().FreshChannelVN()->vn;
-    f.entry->RecordDef(f.Reg(r), dv);
-  }
-  struct Seen {
-    uint32_t op;
-    int32_t a, b, vn;
-  };
-  std::vector<Seen> seen;
-  uint32_t seed = 7;
-  auto rnd = [&] { return seed = seed * 1103515245u + 12345u, (seed >> 8) % kInputs; };
-  for (int32_t k = 0; k < 600; ++k) {
-    const uint32_t op = k % 2 ? IrOp::IrAddFloat : IrOp::IrMulFloat;
-    const auto a = static_cast<int32_t>(rnd());
-    const auto b = static_cast<int32_t>(rnd());
-    IRInst* i = f.Op(op, f.Reg(200 + k), {{f.Reg(a)}, {f.Reg(b)}});
-    const int32_t vn = f.S().MakeRecord(i, f.c)->result.vn[0];
-    for (const Seen& e : seen) {
-      const bool same = e.op == op && e.a == a && e.b == b;
-      const bool swapped = e.op == op && std::min(e.a, e.b) == std::min(a, b) && std::max(e.a, e.b) == std::max(a, b);
-      if (same) {
-        ASSERT_EQ(e.vn, vn) << k;
-      }
-      if (!swapped) {
-        ASSERT_NE(e.vn, vn) << k;
-      }
+  for (const bool constantHashes : {false, true}) {
+    // Set back however the case ends.
+    struct HashMode {
+      explicit HashMode(bool on) { SetConstantVnHashesForTesting(on); }
+      ~HashMode() { SetConstantVnHashesForTesting(false); }
+    } mode(constantHashes);
+    VnFixture f;
+    f.Option7(true);
+    for (uint32_t op : {IrOp::IrAddFloat, IrOp::IrMulFloat}) f.CapBits(op, 1u << 1);
+    constexpr int32_t kInputs = 12;
+    for (int32_t r = 0; r < kInputs; ++r) {
+      IRInst* d = f.Op(IrOp::IrMovFloat, f.Reg(r), {{f.Reg(100 + r)}});
+      // Each input a value of its own (a move of an undefined register has
+      // the reserved one).
+      CurrentValue* dv = f.S().MakeRecord(d, f.c);
+      for (int32_t& x : dv->result.vn) x = f.S().FreshChannelVN()->vn;
+      f.entry->RecordDef(f.Reg(r), dv);
     }
-    seen.push_back({op, a, b, vn});
+    struct Seen {
+      uint32_t op;
+      int32_t a, b, vn;
+    };
+    std::vector<Seen> seen;
+    uint32_t seed = 7;
+    auto rnd = [&] { return seed = seed * 1103515245u + 12345u, (seed >> 8) % kInputs; };
+    for (int32_t k = 0; k < 600; ++k) {
+      const uint32_t op = k % 2 ? IrOp::IrAddFloat : IrOp::IrMulFloat;
+      const auto a = static_cast<int32_t>(rnd());
+      const auto b = static_cast<int32_t>(rnd());
+      IRInst* i = f.Op(op, f.Reg(200 + k), {{f.Reg(a)}, {f.Reg(b)}});
+      const int32_t vn = f.S().MakeRecord(i, f.c)->result.vn[0];
+      for (const Seen& e : seen) {
+        const bool same = e.op == op && e.a == a && e.b == b;
+        const bool swapped =
+            e.op == op && std::min(e.a, e.b) == std::min(a, b) && std::max(e.a, e.b) == std::max(a, b);
+        if (same) {
+          ASSERT_EQ(e.vn, vn) << k << " constant hashes " << constantHashes;
+        }
+        if (!swapped) {
+          ASSERT_NE(e.vn, vn) << k << " constant hashes " << constantHashes;
+        }
+      }
+      seen.push_back({op, a, b, vn});
+    }
   }
 }
 

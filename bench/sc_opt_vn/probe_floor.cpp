@@ -52,6 +52,9 @@
 // runs some thousands of instructions per IR instruction between them):
 // the floor stays a lower bound.
 //
+// BM_ProbeFloorSerial and BM_ProbeFloorWithArena (below) are not floors:
+// they show where between the floor and the session the growth comes from.
+//
 // Left out (work the session does that this floor does not): hashing and
 // comparing, building keys and the rest of each record's bytes, the value
 // lists, definition stacks and scope vectors, lookups of values by number
@@ -96,6 +99,11 @@ constexpr uint32_t kByChannelNodeReadsPerWalk = 872000;  // 0.068 a instruction
 constexpr size_t kRecordBytesPerInstruction = 294 + 50;  // record block, channel records
 constexpr size_t kNodeBytes = 24;
 constexpr size_t kChannelRecordBytes = 40;
+// The pass arena's bytes per instruction (BM_NumberShader's
+// arenaBytesPerInst), past the nodes and channel records the floor makes.
+constexpr size_t kArenaBytesPerInstruction = 546;
+constexpr size_t kArenaBytesBeyondEntries =
+    kArenaBytesPerInstruction - kChannelRecordBytes * 1251 / 1000 - kNodeBytes * (870 + 711 + 711) / 1000;
 
 // How many of a per-instruction rate fall to the next instruction (the
 // totals come out right over the walk).
@@ -161,6 +169,7 @@ struct Floor {
   std::vector<uint16_t> tags;
   Entries expressionNodes, resultNodes, byChannelNodes, channelRecords;
   size_t recordBytes = 0;
+  std::vector<char> arena;  // the rest of the pass arena, for the variant that writes it
   uint64_t probe = 0;
 
   // Every loaded word is 0: a serial floor mixes it in, so the next probe's
@@ -199,6 +208,7 @@ struct Floor {
     // session's records.
     const uint64_t records = n * kChannelInserts / kPerMillion + 1;
     recordBytes = n * kRecordBytesPerInstruction;
+    arena.assign(n * kArenaBytesBeyondEntries + 64, 1);
     channelRecords.Init(records, std::max<size_t>(kChannelRecordBytes, recordBytes / records / 8 * 8));
   }
 
@@ -218,8 +228,9 @@ struct Floor {
     return sum;
   }
 
-  template <bool kSerial>
+  template <bool kSerial, bool kArena>
   uint64_t Run() {
+    char* arenaAt = arena.data();
     expressionNodes.made = resultNodes.made = byChannelNodes.made = channelRecords.made = 0;
     Spread expression[std::size(kExpressionProbes)], result[std::size(kResultProbes)],
         channel[std::size(kChannelProbes)];
@@ -245,6 +256,12 @@ struct Floor {
         // Earlier expressions, then the channels' expressions, then
         // earlier results, as the step asks them.
         uint64_t at = 0;
+        if (kArena) {
+          // Zeroed as the arena hands it out.
+          std::memset(arenaAt, 0, kArenaBytesBeyondEntries);
+          arenaAt += kArenaBytesBeyondEntries;
+          benchmark::ClobberMemory();
+        }
         sum += Probes<kSerial>(kExpressionProbes, expression, expressionBuckets, expressionNodes, kExpressionInserts, &at);
         for (uint32_t m = expressionInserts.Next(); m; --m) {
           expressionNodes.Make(expressionBuckets[at]);
@@ -290,14 +307,14 @@ struct Floor {
   }
 };
 
-template <bool kSerial>
+template <bool kSerial, bool kArena = false>
 void ProbeFloor(benchmark::State& state) {
   auto f = std::make_unique<Shader>(static_cast<int>(state.range(0)));
   Dominator dom(f->cfg);
   dom.Compute(false);
   Floor floor(*f);
   uint64_t sum = 0;
-  for (auto _ : state) sum += floor.Run<kSerial>();
+  for (auto _ : state) sum += floor.Run<kSerial, kArena>();
   benchmark::DoNotOptimize(sum);
   state.counters["instructions"] = floor.instructions;
   state.counters["buckets"] = floor.buckets;
@@ -316,5 +333,13 @@ BENCHMARK(BM_ProbeFloor)->Arg(500)->Arg(1000)->Arg(2000)->Unit(benchmark::kMilli
 // ahead); for reading where between the two the session's growth lies.
 void BM_ProbeFloorSerial(benchmark::State& state) { ProbeFloor<true>(state); }
 BENCHMARK(BM_ProbeFloorSerial)->Arg(500)->Arg(1000)->Arg(2000)->Unit(benchmark::kMillisecond);
+
+// The floor that also writes, per instruction, the rest of the bytes the
+// session's pass arena takes (records, keys, value lists, table arrays and
+// vectors: written once each, zeroed as the arena hands them out). Not the
+// floor: the arena's size per instruction is the session's own choice; it
+// shows what that size costs in growth.
+void BM_ProbeFloorWithArena(benchmark::State& state) { ProbeFloor<false, true>(state); }
+BENCHMARK(BM_ProbeFloorWithArena)->Arg(500)->Arg(1000)->Arg(2000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

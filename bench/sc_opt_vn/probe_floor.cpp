@@ -187,7 +187,7 @@ struct Floor {
     for (uint32_t k = 0; k < b->domChildren.size; ++k) Order(reinterpret_cast<Block*>(b->domChildren.data[k]));
   }
 
-  explicit Floor(Shader& f) {
+  Floor(Shader& f, bool withArena) {
     Order(f.entry);
     for (Block* b : order)
       for (IRInst* i = b->FirstInst(); i; i = b->NextInst(i)) ++instructions;
@@ -208,7 +208,7 @@ struct Floor {
     // session's records.
     const uint64_t records = n * kChannelInserts / kPerMillion + 1;
     recordBytes = n * kRecordBytesPerInstruction;
-    arena.assign(n * kArenaBytesBeyondEntries + 64, 1);
+    if (withArena) arena.assign(n * kArenaBytesBeyondEntries + 64, 1);
     channelRecords.Init(records, std::max<size_t>(kChannelRecordBytes, recordBytes / records / 8 * 8));
   }
 
@@ -253,15 +253,15 @@ struct Floor {
           std::memcpy(&w, reinterpret_cast<const char*>(i) + at, sizeof w);
           sum += w;
         }
-        // Earlier expressions, then the channels' expressions, then
-        // earlier results, as the step asks them.
-        uint64_t at = 0;
         if (kArena) {
           // Zeroed as the arena hands it out.
           std::memset(arenaAt, 0, kArenaBytesBeyondEntries);
           arenaAt += kArenaBytesBeyondEntries;
           benchmark::ClobberMemory();
         }
+        // Earlier expressions, then the channels' expressions, then
+        // earlier results, as the step asks them.
+        uint64_t at = 0;
         sum += Probes<kSerial>(kExpressionProbes, expression, expressionBuckets, expressionNodes, kExpressionInserts, &at);
         for (uint32_t m = expressionInserts.Next(); m; --m) {
           expressionNodes.Make(expressionBuckets[at]);
@@ -312,7 +312,7 @@ void ProbeFloor(benchmark::State& state) {
   auto f = std::make_unique<Shader>(static_cast<int>(state.range(0)));
   Dominator dom(f->cfg);
   dom.Compute(false);
-  Floor floor(*f);
+  Floor floor(*f, kArena);
   uint64_t sum = 0;
   for (auto _ : state) sum += floor.Run<kSerial, kArena>();
   benchmark::DoNotOptimize(sum);

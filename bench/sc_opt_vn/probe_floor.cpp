@@ -52,7 +52,8 @@
 // runs some thousands of instructions per IR instruction between them):
 // the floor stays a lower bound.
 //
-// BM_ProbeFloorSerial and BM_ProbeFloorWithArena (below) are not floors:
+// BM_ProbeFloorSerial, BM_ProbeFloorWithArena and both together (below)
+// are not floors:
 // they show where between the floor and the session the growth comes from.
 //
 // Left out (work the session does that this floor does not): hashing and
@@ -341,5 +342,9 @@ BENCHMARK(BM_ProbeFloorSerial)->Arg(500)->Arg(1000)->Arg(2000)->Unit(benchmark::
 // shows what that size costs in growth.
 void BM_ProbeFloorWithArena(benchmark::State& state) { ProbeFloor<false, true>(state); }
 BENCHMARK(BM_ProbeFloorWithArena)->Arg(500)->Arg(1000)->Arg(2000)->Unit(benchmark::kMillisecond);
+
+// Both: every probe's latency in full, and the arena written.
+void BM_ProbeFloorSerialWithArena(benchmark::State& state) { ProbeFloor<true, true>(state); }
+BENCHMARK(BM_ProbeFloorSerialWithArena)->Arg(500)->Arg(1000)->Arg(2000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -53,8 +53,8 @@
 // the floor stays a lower bound.
 //
 // BM_ProbeFloorSerial, BM_ProbeFloorWithArena and both together (below)
-// are not floors:
-// they show where between the floor and the session the growth comes from.
+// are not floors: they show where between the floor and the session the
+// growth comes from.
 //
 // Left out (work the session does that this floor does not): hashing and
 // comparing, building keys and the rest of each record's bytes, the value

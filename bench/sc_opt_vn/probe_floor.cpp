@@ -32,13 +32,12 @@
 // - Earlier results (same buckets): 1.00 probes; 0.694 at the bucket,
 //   0.2875 hits (ages 0.045 / 0.198 / 0.044 as above), 0.019 other nodes;
 //   0.711 inserts.
-// - Channel expressions (2-byte tags and 8-byte heads, as many as the
-//   expression buckets): 2.497 probes; 1.165 end at the tag, 1.332 read the
-//   head and its record (a 40-byte channel record: 1.173 made by the same
-//   instruction, 0.033 made 1-999 instructions earlier, the rest, 0.126 at
-//   least, any earlier one). 1.251 inserts (a record made each); after a
-//   probe that ended at the tag (1.165) the insert reads and writes the
-//   head too.
+// - Channel expressions (8-byte buckets holding the head's number and
+//   hash, as many as the expression buckets): 2.497 probes; 1.165 end at
+//   the bucket, 1.332 read the head record (a 40-byte channel record:
+//   1.173 made by the same instruction, 0.033 made 1-999 instructions
+//   earlier, the rest, 0.126 at least, any earlier one). 1.251 inserts (a
+//   record made each, into the bucket the probe before read).
 // - Results by channel x (a quarter of those buckets, four entries to a
 //   bucket): 0.711 inserts at a pseudo-random bucket (a node made each),
 //   0.078 chain walks, 0.068 reading a node of any age.
@@ -91,10 +90,9 @@ constexpr Rate kExpressionProbes[] = {{839000, 0}, {20000, 1}, {91000, 10}, {180
 constexpr uint32_t kExpressionInserts = 870000;
 constexpr Rate kResultProbes[] = {{694000, 0}, {45000, 1}, {198000, 10}, {44000, 100}, {19000, kAnyAge}};
 constexpr uint32_t kResultInserts = 711000;
-// The first entry ends at the tag (the age is unused).
+// The first entry ends at the bucket (the age is unused).
 constexpr Rate kChannelProbes[] = {{1165000, 0}, {1173000, 0}, {5000, 1}, {23000, 10}, {5000, 100}, {126000, kAnyAge}};
 constexpr uint32_t kChannelInserts = 1251000;
-constexpr uint32_t kChannelInsertsAfterTag = 1165000;
 constexpr uint32_t kByChannelWalks = 78000;
 constexpr uint32_t kByChannelNodeReadsPerWalk = 872000;  // 0.068 a instruction
 constexpr size_t kRecordBytesPerInstruction = 294 + 50;  // record block, channel records
@@ -166,8 +164,7 @@ struct Floor {
   uint32_t instructions = 0;
   uint32_t buckets = 0;        // expressions, results, channel expressions
   uint32_t channelBuckets = 0;  // results by channel
-  std::vector<uint64_t> expressionBuckets, resultBuckets, byChannelBuckets, heads;
-  std::vector<uint16_t> tags;
+  std::vector<uint64_t> expressionBuckets, resultBuckets, byChannelBuckets, channelExprBuckets;
   Entries expressionNodes, resultNodes, byChannelNodes, channelRecords;
   size_t recordBytes = 0;
   std::vector<char> arena;  // the rest of the pass arena, for the variant that writes it
@@ -198,8 +195,7 @@ struct Floor {
     channelBuckets = PowerOfTwoAtLeast((ids + 3) / 4);
     expressionBuckets.assign(buckets, 0);
     resultBuckets.assign(buckets, 0);
-    heads.assign(buckets, 0);
-    tags.assign(buckets, 0);
+    channelExprBuckets.assign(buckets, 0);
     byChannelBuckets.assign(channelBuckets, 0);
     const uint64_t n = instructions;
     expressionNodes.Init(n * kExpressionInserts / kPerMillion + 1, kNodeBytes);
@@ -239,7 +235,7 @@ struct Floor {
     for (size_t k = 0; k < std::size(kResultProbes); ++k) result[k].rate = kResultProbes[k].perMillion;
     for (size_t k = 0; k < std::size(kChannelProbes); ++k) channel[k].rate = kChannelProbes[k].perMillion;
     Spread expressionInserts{kExpressionInserts}, resultInserts{kResultInserts}, channelInserts{kChannelInserts},
-        channelInsertsAfterTag{kChannelInsertsAfterTag}, byChannelWalks{kByChannelWalks},
+        byChannelWalks{kByChannelWalks},
         byChannelNodeReads{kByChannelNodeReadsPerWalk};
     const uint64_t mask = buckets - 1;
     const uint64_t channelMask = channelBuckets - 1;
@@ -271,19 +267,15 @@ struct Floor {
         for (size_t k = 0; k < std::size(kChannelProbes); ++k)
           for (uint32_t m = channel[k].Next(); m; --m) {
             const uint64_t r = Random();
-            const uint16_t tag = static_cast<uint16_t>(Loaded<kSerial>(tags[r & mask]));
-            sum += tag;
+            const uint64_t bucket = Loaded<kSerial>(channelExprBuckets[r & mask]);
+            sum += bucket;
             if (k)
-              sum += Loaded<kSerial>(heads[(r & mask) + tag] +
-                                     channelRecords.Read(kChannelProbes[k].age, kChannelInserts, r >> 32, tag));
+              sum += Loaded<kSerial>(channelRecords.Read(kChannelProbes[k].age, kChannelInserts, r >> 32, bucket));
             at = r & mask;
           }
-        for (uint32_t m = channelInserts.Next(); m; --m) channelRecords.Make(0);
-        for (uint32_t m = channelInsertsAfterTag.Next(); m; --m) {
-          // The head a tag-only probe did not read.
-          const uint64_t h = Mix(at + m + chain) & mask;
-          sum += Loaded<kSerial>(heads[h]);
-          heads[h] = 0;
+        for (uint32_t m = channelInserts.Next(); m; --m) {
+          channelRecords.Make(channelExprBuckets[at]);
+          channelExprBuckets[at] = 0;
         }
         sum += Probes<kSerial>(kResultProbes, result, resultBuckets, resultNodes, kResultInserts, &at);
         for (uint32_t m = resultInserts.Next(); m; --m) {
@@ -320,7 +312,7 @@ void ProbeFloor(benchmark::State& state) {
   state.counters["instructions"] = floor.instructions;
   state.counters["buckets"] = floor.buckets;
   state.counters["tableMB"] =
-      static_cast<double>(floor.buckets * (3 * sizeof(uint64_t) + sizeof(uint16_t)) + floor.channelBuckets * sizeof(uint64_t)) / 1e6;
+      static_cast<double>(floor.buckets * 3 * sizeof(uint64_t) + floor.channelBuckets * sizeof(uint64_t)) / 1e6;
   state.counters["recordMB"] = static_cast<double>(floor.recordBytes) / 1e6;
 }
 

@@ -114,9 +114,9 @@ uint32_t HashKey(Slot e) {
   if (v->bucketHashSet) return v->bucketHash;
   const VnKey* key = v->key;
   uint64_t h = (key->opcode + 1) * 0x9e3779b97f4a7c15ull;
-  // The newest number named, for the window (constants, counted down, by
-  // their magnitude less one: close enough for that).
-  uint32_t newest = 0;
+  // The newest number named, for the window (constants, counted down from
+  // -3, only when nothing else is named).
+  int32_t newest = INT32_MIN;
   // Two value words at a time (a slot's four words are two steps).
   const uint32_t words = 4 * (v->slotCount - 1);
   for (uint32_t k = 0; k < words; k += 2) {
@@ -125,9 +125,9 @@ uint32_t HashKey(Slot e) {
     h ^= static_cast<uint32_t>(x) | static_cast<uint64_t>(static_cast<uint32_t>(y)) << 32;
     h *= 0xbf58476d1ce4e5b9ull;
     h ^= h >> 31;
-    newest = std::max({newest, static_cast<uint32_t>(x ^ (x >> 31)), static_cast<uint32_t>(y ^ (y >> 31))});
+    newest = std::max({newest, x, y});
   }
-  v->bucketHash = WindowedHash(static_cast<uint32_t>(h >> 32) ^ static_cast<uint32_t>(h), newest);
+  v->bucketHash = WindowedHash(static_cast<uint32_t>(h >> 32) ^ static_cast<uint32_t>(h), static_cast<uint32_t>(newest));
   v->bucketHashSet = true;
   return v->bucketHash;
 }
@@ -136,7 +136,7 @@ int EqKey(Slot a, Slot b) { return KeyEqual(FromSlot<CurrentValue>(a), FromSlot<
 uint32_t ResultBucketHash(const int32_t vn[4]) {
   const uint32_t h = ResultWordsHash(vn);
   if (g_constantHashes) return h;
-  return WindowedHash(h, std::max({Magnitude(vn[0]), Magnitude(vn[1]), Magnitude(vn[2]), Magnitude(vn[3])}));
+  return WindowedHash(h, static_cast<uint32_t>(std::max({vn[0], vn[1], vn[2], vn[3]})));
 }
 uint32_t HashResult(Slot e) { return ResultBucketHash(FromSlot<CurrentValue>(e)->result.vn); }
 int EqResult(Slot a, Slot b) { return ResultEqual(FromSlot<CurrentValue>(a), FromSlot<CurrentValue>(b)) ? 0 : -1; }
@@ -152,7 +152,7 @@ int EqSourceUse(Slot a, Slot b) {
 template <uint32_t C>
 uint32_t HashResultChannel(Slot e) {
   const int32_t x = FromSlot<CurrentValue>(e)->result.vn[C];
-  return g_constantHashes ? VnHash(x) : WindowedHash(VnHash(x), Magnitude(x));
+  return g_constantHashes ? VnHash(x) : WindowedHash(VnHash(x), static_cast<uint32_t>(x));
 }
 template <uint32_t C>
 int EqResultChannel(Slot a, Slot b) {

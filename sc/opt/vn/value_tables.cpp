@@ -93,6 +93,17 @@ uint32_t Spread(uint32_t h) {
   h ^= h >> 16;
   return h;
 }
+// Where in a large table an entry's bucket lies. Value numbers are handed
+// out in order and an instruction mostly names values made shortly before
+// it, so the newest number an entry names, in steps of 256, picks a window
+// of 256 buckets (hash bits 8-23) and the mixed hash the bucket within it
+// (and the top byte, compared before an entry is read): the lookups and
+// inserts of a stretch of code then share a few lines of the bucket array
+// instead of reaching all of it, which in a large shader the cache no
+// longer holds. Equal entries name equal numbers, so they still meet.
+uint32_t WindowedHash(uint32_t mixed, uint32_t newest) {
+  return (mixed & 0xff0000ffu) | ((newest >> 8) << 8 & 0x00ffff00u);
+}
 // Buckets of earlier expressions: many different keys share a `KeyHash`
 // (rotated neighbouring numbers cancel out), so the bucket comes from every
 // value word of the key's slots, mixed. Equal keys have equal words, so they
@@ -103,19 +114,31 @@ uint32_t HashKey(Slot e) {
   if (v->bucketHashSet) return v->bucketHash;
   const VnKey* key = v->key;
   uint64_t h = (key->opcode + 1) * 0x9e3779b97f4a7c15ull;
+  // The newest number named, for the window (constants, counted down from
+  // -3, only when nothing else is named).
+  int32_t newest = INT32_MIN;
   // Two value words at a time (a slot's four words are two steps).
   const uint32_t words = 4 * (v->slotCount - 1);
   for (uint32_t k = 0; k < words; k += 2) {
-    h ^= static_cast<uint32_t>(key->values[k]) | static_cast<uint64_t>(static_cast<uint32_t>(key->values[k + 1])) << 32;
+    const int32_t x = key->values[k];
+    const int32_t y = key->values[k + 1];
+    h ^= static_cast<uint32_t>(x) | static_cast<uint64_t>(static_cast<uint32_t>(y)) << 32;
     h *= 0xbf58476d1ce4e5b9ull;
     h ^= h >> 31;
+    newest = std::max({newest, x, y});
   }
-  v->bucketHash = static_cast<uint32_t>(h >> 32) ^ static_cast<uint32_t>(h);
+  v->bucketHash = WindowedHash(static_cast<uint32_t>(h >> 32) ^ static_cast<uint32_t>(h), static_cast<uint32_t>(newest));
   v->bucketHashSet = true;
   return v->bucketHash;
 }
 int EqKey(Slot a, Slot b) { return KeyEqual(FromSlot<CurrentValue>(a), FromSlot<CurrentValue>(b)) ? 0 : -1; }
-uint32_t HashResult(Slot e) { return ResultHash(FromSlot<CurrentValue>(e)); }
+// Results by their values, windowed as expressions are.
+uint32_t ResultBucketHash(const int32_t vn[4]) {
+  const uint32_t h = ResultWordsHash(vn);
+  if (g_constantHashes) return h;
+  return WindowedHash(h, static_cast<uint32_t>(std::max({vn[0], vn[1], vn[2], vn[3]})));
+}
+uint32_t HashResult(Slot e) { return ResultBucketHash(FromSlot<CurrentValue>(e)->result.vn); }
 int EqResult(Slot a, Slot b) { return ResultEqual(FromSlot<CurrentValue>(a), FromSlot<CurrentValue>(b)) ? 0 : -1; }
 uint32_t HashSourceUse(Slot e) {
   return g_constantHashes ? 7u : static_cast<uint32_t>(FromSlot<CurrentValue>(e)->inst->id);
@@ -128,7 +151,8 @@ int EqSourceUse(Slot a, Slot b) {
 
 template <uint32_t C>
 uint32_t HashResultChannel(Slot e) {
-  return VnHash(FromSlot<CurrentValue>(e)->result.vn[C]);
+  const int32_t x = FromSlot<CurrentValue>(e)->result.vn[C];
+  return g_constantHashes ? VnHash(x) : WindowedHash(VnHash(x), static_cast<uint32_t>(x));
 }
 template <uint32_t C>
 int EqResultChannel(Slot a, Slot b) {
@@ -170,7 +194,7 @@ ChannelVN* NewChannelVN(Arena* arena) { return new (ArenaAlloc(arena, sizeof(Cha
 VnTable::Bucket VnTable::noBuckets_[1] = {};
 
 void VnTable::Init(Arena* arena, HashCompareFn compare, HashFn hash, uint32_t expected, uint32_t index,
-                   uint32_t load) {
+                   uint32_t load, bool windowed) {
   load_ = std::clamp<uint32_t>(load, 1, 8);
   uint32_t buckets = 16;
   while (buckets * load_ < expected && buckets < (1u << 27)) buckets <<= 1;
@@ -178,6 +202,8 @@ void VnTable::Init(Arena* arena, HashCompareFn compare, HashFn hash, uint32_t ex
   // table (results, in a walk that only looks up expressions) clears none.
   buckets_ = noBuckets_;
   mask_ = 0;
+  windowed_ = windowed;
+  spread_ = crowded_ = false;
   firstBuckets_ = buckets;
   limit_ = buckets * load_;
   count_ = 0;
@@ -192,10 +218,15 @@ void VnTable::Init(Arena* arena, HashCompareFn compare, HashFn hash, uint32_t ex
 Slot VnTable::Lookup(Slot key) const { return Lookup(key, hash_(key)); }
 
 Slot VnTable::Lookup(Slot key, uint32_t h) const {
-  const Bucket& b = buckets_[h & mask_];
+  const Bucket& b = buckets_[Index(h)];
   if (b.hash != h && !(b.head & kMore)) return 0;
-  for (const Node* n = NodeAt(b.head); n; n = NodeAt(n->next))
+  uint32_t walked = 0;
+  for (const Node* n = NodeAt(b.head); n; n = NodeAt(n->next)) {
     if (n->hash == h && compare_(n->element, key) == 0) return n->element;
+    ++walked;
+  }
+  if (walked > kCrowdedChain && windowed_) [[unlikely]]
+    crowded_ = true;
   return 0;
 }
 
@@ -211,6 +242,13 @@ VnTable::Node* VnTable::Insert(Slot element, uint32_t hash) {
   if (buckets_ == noBuckets_) {
     buckets_ = static_cast<Bucket*>(ArenaCalloc(arena_, firstBuckets_, sizeof(Bucket)));
     mask_ = firstBuckets_ - 1;
+  }
+  if (crowded_) [[unlikely]] {
+    // Many entries name numbers of one window (expressions of a few old
+    // values, say): spread over the whole table they make short chains.
+    crowded_ = windowed_ = false;
+    spread_ = true;
+    Rehash(mask_ + 1);
   }
   if (count_ >= limit_) Grow();
   uint32_t number = freeNodes_;
@@ -235,7 +273,7 @@ VnTable::Node* VnTable::Insert(Slot element, uint32_t hash) {
   n->element = element;
   n->hash = hash;
   n->table = index_;
-  Bucket& b = buckets_[hash & mask_];
+  Bucket& b = buckets_[Index(hash)];
   n->next = b.head & ~kMore;
   b.head = n->next ? number | kMore : number;
   b.hash = hash;
@@ -244,7 +282,7 @@ VnTable::Node* VnTable::Insert(Slot element, uint32_t hash) {
 }
 
 void VnTable::Unlink(Node* node) {
-  Bucket& b = buckets_[node->hash & mask_];
+  Bucket& b = buckets_[Index(node->hash)];
   const uint32_t head = b.head & ~kMore;
   uint32_t number = head;
   if (NodeAt(head) == node) {
@@ -263,32 +301,55 @@ void VnTable::Unlink(Node* node) {
 }
 
 void VnTable::Grow() {
-  // Each chain splits in two, both keeping the chain's order.
   const uint32_t oldCount = mask_ + 1;
   if (oldCount >= (1u << 27)) {
     limit_ = UINT32_MAX;
     return;
   }
-  const Bucket* old = buckets_;
-  buckets_ = static_cast<Bucket*>(ArenaCalloc(arena_, 2 * oldCount, sizeof(Bucket)));
-  mask_ = 2 * oldCount - 1;
   limit_ = 2 * oldCount * load_;
+  Rehash(2 * oldCount);
+}
+
+void VnTable::Rehash(uint32_t buckets) {
+  // Chains are taken in bucket order and each entry goes to the end of its
+  // new chain, so entries of equal hash (all equal entries) keep their
+  // order. When the table only grows, each chain splits in two.
+  const Bucket* old = buckets_;
+  const uint32_t oldCount = mask_ + 1;
+  buckets_ = static_cast<Bucket*>(ArenaCalloc(arena_, buckets, sizeof(Bucket)));
+  mask_ = buckets - 1;
+  auto* tails = spread_ ? static_cast<uint32_t*>(ArenaCalloc(arena_, buckets, sizeof(uint32_t))) : nullptr;
   for (uint32_t i = 0; i < oldCount; ++i) {
-    Bucket* to[2] = {&buckets_[i], &buckets_[i + oldCount]};
+    uint32_t to[2] = {0, 0};
     Node* last[2] = {nullptr, nullptr};
     for (uint32_t number = old[i].head & ~kMore; number;) {
       Node* n = NodeAt(number);
       const uint32_t next = n->next;
-      const uint32_t side = (n->hash & oldCount) ? 1 : 0;
+      const uint32_t j = Index(n->hash);
+      Bucket& b = buckets_[j];
       n->next = 0;
-      if (last[side]) {
-        last[side]->next = number;
-        to[side]->head |= kMore;
+      if (tails) {
+        // Chains merge: the new chain's end is kept per bucket.
+        if (Node* t = NodeAt(tails[j])) {
+          t->next = number;
+          b.head |= kMore;
+        } else {
+          b.head = number;
+          b.hash = n->hash;
+        }
+        tails[j] = number;
       } else {
-        to[side]->head = number;
-        to[side]->hash = n->hash;
+        const uint32_t side = last[0] && to[0] != j ? 1 : 0;
+        if (last[side]) {
+          last[side]->next = number;
+          b.head |= kMore;
+        } else {
+          to[side] = j;
+          b.head = number;
+          b.hash = n->hash;
+        }
+        last[side] = n;
       }
-      last[side] = n;
       number = next;
     }
   }
@@ -543,13 +604,14 @@ VnSession::VnSession(Compiler* c, CFG* g, bool keepCounters) : compiler(c), cfg(
   const uint32_t perInstruction = std::max<uint32_t>(1024, instructions);
   channelExpressions_.Init(arena_, perInstruction);
   for (uint32_t f = 0; f < kVnFamilies; ++f)
-    scoped_[f].Init(arena_, kFamilyEq[f], kFamilyHash[f], f == 2 ? 1024 : perInstruction, f);
+    scoped_[f].Init(arena_, kFamilyEq[f], kFamilyHash[f], f == 2 ? 1024 : perInstruction, f, 1,
+                    f != static_cast<uint32_t>(VnFamily::SourceUses));
   // Results by channel take up to four entries per result and are searched
   // only for probes with don't-care channels: smaller heads with longer
   // chains keep the inserts and removals every result pays in the cache.
   for (uint32_t c = 0; c < 4; ++c)
     scoped_[kResultsByChannel + c].Init(arena_, kChannelEq[c], kChannelHash[c], perInstruction,
-                                        kResultsByChannel + c, 4);
+                                        kResultsByChannel + c, 4, true);
   sharedByOpcode_ = static_cast<uint8_t*>(ArenaCalloc(arena_, kOpcodeTableSize, 1));
   constantList_ = ArenaVectorNew(arena_);
   scopes_ = ArenaVectorNew(arena_);
@@ -855,7 +917,7 @@ uint32_t VnSession::ResultHashOf(const CurrentValue* v) {
 uint32_t VnSession::ResultHashOfValues(const int32_t vn[4]) {
   if (std::memcmp(vn, hashedResult_, sizeof(hashedResult_)) != 0 || !resultHashed_) {
     std::memcpy(hashedResult_, vn, sizeof(hashedResult_));
-    resultHash_ = ResultWordsHash(vn);
+    resultHash_ = ResultBucketHash(vn);
     resultHashed_ = true;
   }
   return resultHash_;

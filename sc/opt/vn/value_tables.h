@@ -121,9 +121,12 @@ class VnTable {
   };
 
   // `expected` entries at most `load` to a bucket on average before the
-  // table grows.
+  // table grows. The hashes of a `windowed` table name windows of its
+  // buckets, so that entries made close together share a few lines of them
+  // (bits 8-23: the newest value number an entry names); should entries
+  // crowd into a few windows, the table spreads them over all buckets.
   void Init(Arena* arena, HashCompareFn compare, HashFn hash, uint32_t expected, uint32_t index,
-            uint32_t load = 1);
+            uint32_t load = 1, bool windowed = false);
   Slot Lookup(Slot key) const;
   Node* Insert(Slot element);
   // The same with the hash the caller already has (the table's own hash of
@@ -133,12 +136,13 @@ class VnTable {
   // Takes this node out of its chain.
   void Unlink(Node* node);
   // The chain entries of a hash fall into, newest first.
-  const Node* Chain(uint32_t h) const { return NodeAt(buckets_[h & mask_].head); }
+  const Node* Chain(uint32_t h) const { return NodeAt(buckets_[Index(h)].head); }
   const Node* Next(const Node* n) const { return NodeAt(n->next); }
   // Starts loading the chain's head, for a lookup a little later.
-  void PrefetchChain(uint32_t h) const { __builtin_prefetch(&buckets_[h & mask_]); }
+  void PrefetchChain(uint32_t h) const { __builtin_prefetch(&buckets_[Index(h)]); }
   uint32_t Hash(Slot element) const { return hash_(element); }
   uint32_t Size() const { return count_; }
+  bool SpreadsForTesting() const { return spread_; }
 
  private:
   // A chain's head by number, with its hash beside it: a probe of another
@@ -158,8 +162,24 @@ class VnTable {
   }
   void SetHead(Bucket& b, uint32_t number);
   void Grow();
+  // The bucket of a hash: its low bits, or once the table spreads, all of
+  // its bits mixed.
+  uint32_t Index(uint32_t h) const {
+    if (spread_) [[unlikely]] {
+      h ^= h >> 15;
+      h *= 0x2c1b3c6du;
+      h ^= h >> 12;
+    }
+    return h & mask_;
+  }
+  // Chains a lookup walked before a windowed table is taken as crowded.
+  static constexpr uint32_t kCrowdedChain = 64;
+  void Rehash(uint32_t buckets);
   Bucket* buckets_ = nullptr;
   uint32_t mask_ = 0;
+  bool windowed_ = false;
+  bool spread_ = false;           // the buckets come from the whole hash, mixed
+  mutable bool crowded_ = false;  // a lookup walked a crowded chain
   uint32_t firstBuckets_ = 16;  // buckets made with the first entry
   uint32_t count_ = 0;
   uint32_t limit_ = 0;  // entries before the table grows

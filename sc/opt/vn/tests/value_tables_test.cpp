@@ -18,55 +18,66 @@ uint32_t TableTestHash(Slot e) {
 }
 int TableTestEq(Slot a, Slot b) { return (a >> 4) == (b >> 4) ? 0 : -1; }
 
+// The same for a windowed table (all these hashes name window 0) made to
+// crowd: a long miss walk spreads its entries over every bucket, and the
+// chains still answer as before.
 TEST(VnTables, ChainsAnswerTheNewestEqualEntryThroughGrowthAndRemoval) {
-  VnFixture f;
-  f.c->EnsureArena(2);
-  VnTable t;
-  t.Init(f.c->arenas[2], TableTestEq, TableTestHash, 16, 0);
-  std::vector<std::pair<Slot, VnTable::Node*>> live;  // oldest first
-  auto check = [&](const char* when) {
-    for (Slot key = 0; key < 130; ++key) {
-      Slot want = 0;
-      for (const auto& [e, n] : live)
-        if (e >> 4 == key) want = e;
-      ASSERT_EQ(t.Lookup(key << 4), want) << when << ", key " << key;
-    }
-    ASSERT_EQ(t.Size(), live.size()) << when;
+  struct Case {
+    bool windowed;
+    Slot inserts;  // first round; the second makes two thirds as many
   };
-  check("empty");
-  for (Slot k = 0; k < 300; ++k) {
-    const Slot e = ((k * 37) % 120 + 1) << 4 | (k % 16);
-    live.emplace_back(e, t.Insert(e));
-  }
-  check("after growing");
-  // Scope removal: newest first.
-  for (int i = 0; i < 100; ++i) {
-    t.Unlink(live.back().second);
-    live.pop_back();
-  }
-  check("after removing the newest");
-  // Out of order: every third from the middle of chains, then the oldest.
-  for (size_t i = live.size(); i-- > 0;)
-    if (i % 3 == 1) {
-      t.Unlink(live[i].second);
-      live.erase(live.begin() + static_cast<ptrdiff_t>(i));
+  for (const Case& k : {Case{false, 300}, Case{true, 3000}}) {
+    SCOPED_TRACE(k.windowed ? "windowed" : "plain");
+    VnFixture f;
+    f.c->EnsureArena(2);
+    VnTable t;
+    t.Init(f.c->arenas[2], TableTestEq, TableTestHash, 16, 0, 1, k.windowed);
+    std::vector<std::pair<Slot, VnTable::Node*>> live;  // oldest first
+    auto check = [&](const char* when) {
+      for (Slot key = 0; key < 130; ++key) {
+        Slot want = 0;
+        for (const auto& [e, n] : live)
+          if (e >> 4 == key) want = e;
+        ASSERT_EQ(t.Lookup(key << 4), want) << when << ", key " << key;
+      }
+      ASSERT_EQ(t.Size(), live.size()) << when;
+    };
+    check("empty");
+    for (Slot i = 0; i < k.inserts; ++i) {
+      const Slot e = ((i * 37) % 120 + 1) << 4 | (i % 16);
+      live.emplace_back(e, t.Insert(e));
     }
-  check("after removing from inside chains");
-  for (int i = 0; i < 40; ++i) {
-    t.Unlink(live.front().second);
-    live.erase(live.begin());
+    check("after growing");
+    // Scope removal: newest first.
+    for (Slot i = 0; i < k.inserts / 3; ++i) {
+      t.Unlink(live.back().second);
+      live.pop_back();
+    }
+    check("after removing the newest");
+    // Out of order: every third from the middle of chains, then the oldest.
+    for (size_t i = live.size(); i-- > 0;)
+      if (i % 3 == 1) {
+        t.Unlink(live[i].second);
+        live.erase(live.begin() + static_cast<ptrdiff_t>(i));
+      }
+    check("after removing from inside chains");
+    for (Slot i = 0; i < 2 * k.inserts / 15; ++i) {
+      t.Unlink(live.front().second);
+      live.erase(live.begin());
+    }
+    check("after removing the oldest");
+    for (Slot i = 0; i < 2 * k.inserts / 3; ++i) {
+      const Slot e = ((i * 11) % 125 + 2) << 4 | (i % 16);
+      live.emplace_back(e, t.Insert(e));
+    }
+    check("after inserting again");
+    EXPECT_EQ(t.SpreadsForTesting(), k.windowed);
+    while (!live.empty()) {
+      t.Unlink(live.back().second);
+      live.pop_back();
+    }
+    check("emptied");
   }
-  check("after removing the oldest");
-  for (Slot k = 0; k < 200; ++k) {
-    const Slot e = ((k * 11) % 125 + 2) << 4 | (k % 16);
-    live.emplace_back(e, t.Insert(e));
-  }
-  check("after inserting again");
-  while (!live.empty()) {
-    t.Unlink(live.back().second);
-    live.pop_back();
-  }
-  check("emptied");
 }
 
 TEST(VnCounters, FirstValueIsFiveAndFirstConstantMinusThree) {

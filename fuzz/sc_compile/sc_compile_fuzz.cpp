@@ -7,8 +7,8 @@
 //     program through the IL reader, then declares the input ranges and the
 //     export the shape bytes describe (declared registers made for the first
 //     64 numbers of each range).
-// Every run ends in a status; the IR validator runs after every step and a
-// finding aborts.
+// Every run ends in a status; the IR validator runs after every step (with
+// the optimiser's further rules after SSA construction) and a finding aborts.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -44,7 +44,11 @@ constexpr int32_t kMadeRegisters = 64;
 
 void Validate(void*, const char* step, CFG* cfg) {
   if (!cfg) return;
-  const IrReport report = ValidateIR(*cfg, {.structured = true});
+  // After SSA construction with numbering no live instruction may link a
+  // removed one yet: later steps tolerate such links, this one must not
+  // leave them.
+  const bool strict = std::strcmp(step, "BlockValueNumbering") == 0;
+  const IrReport report = ValidateIR(*cfg, {.structured = true, .strict = strict});
   if (report.Ok()) return;
   std::fprintf(stderr, "invalid IR after %s:\n%s", step, report.Text().c_str());
   std::abort();

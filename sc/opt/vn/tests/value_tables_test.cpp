@@ -497,14 +497,16 @@ TEST(VnChannels, CrowdedWindowSpreadsAndChainsKeepTheNewestFirst) {
       owners.push_back(f.S().MakeRecord(f.Op(IrOp::IrAddFloat, f.Reg(20 + a * kInputs + b), {{f.Reg(a)}, {f.Reg(b)}}), f.c));
   const auto ownerCount = static_cast<uint32_t>(owners.size());
   // Key k: an owner, a channel and a tag; every mixed hash names window 0
-  // and one of 16 buckets in it, and the hashes collide across tags.
+  // and one of 8 buckets in it, and the hashes collide across tags. Keys
+  // are filed from the first half, then the second; the keys past both,
+  // never filed, miss down whole chains.
   constexpr uint32_t kKeys = 600;
   auto probeOf = [&](uint32_t k) {
     ChannelVN p;
     const uint32_t tag = k / (4 * ownerCount);
     p.owner = owners[k % ownerCount];
     p.channel = static_cast<int16_t>(k / ownerCount % 4);
-    p.spread = (tag & 15) | tag << 24;
+    p.spread = (tag & 7) | tag << 24;
     p.hash = static_cast<int32_t>(tag % 3);
     return p;
   };
@@ -523,7 +525,7 @@ TEST(VnChannels, CrowdedWindowSpreadsAndChainsKeepTheNewestFirst) {
     filed.emplace_back(k, r);
   };
   auto check = [&](const char* when) {
-    for (uint32_t k = 0; k < kKeys + 60; ++k) {
+    for (uint32_t k = 0; k < 2 * kKeys + 60; ++k) {
       ChannelVN* want = nullptr;
       for (const auto& [key, r] : filed)
         if (key == k) want = r;
@@ -535,8 +537,11 @@ TEST(VnChannels, CrowdedWindowSpreadsAndChainsKeepTheNewestFirst) {
   for (uint32_t i = 0; i < 1500; ++i) insert(i * 37 % kKeys);
   check("windowed, after growing");
   EXPECT_FALSE(t.SpreadsForTesting()) << "lookups alone never move records";
-  for (uint32_t i = 0; i < 1500; ++i) insert(i * 53 % kKeys);
+  insert(kKeys);
   EXPECT_TRUE(t.SpreadsForTesting());
+  check("just spread");
+  // Growth once spread: the first half's chains are not touched again.
+  for (uint32_t i = 0; i < 1000; ++i) insert(kKeys + i * 53 % kKeys);
   check("spread, after growing again");
 }
 

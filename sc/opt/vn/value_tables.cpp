@@ -366,6 +366,7 @@ void ChannelExprTable::Init(Arena* arena, uint32_t expected, bool windowed) {
   mask_ = 0;
   windowed_ = windowed;
   spread_ = crowded_ = false;
+  rotate_ = 0;
   firstBuckets_ = buckets;
   limit_ = 0;  // the first entry makes the buckets
   count_ = 0;
@@ -428,6 +429,7 @@ void ChannelExprTable::Grow() {
     // values, say): spread over the whole table they make short chains.
     crowded_ = windowed_ = false;
     spread_ = true;
+    rotate_ = 8;
     Rehash(mask_ + 1);
   }
   if (count_ < limit_) return;

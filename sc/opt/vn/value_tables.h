@@ -5,6 +5,7 @@
 // installed (`ScopedValueNumbering`).
 #pragma once
 
+#include <bit>
 #include <cstdint>
 
 #include <typeinfo>
@@ -236,23 +237,18 @@ class ChannelExprTable {
   [[gnu::noinline, gnu::cold]] void NewChunk();
   [[gnu::noinline, gnu::cold]] void Grow();
   void Rehash(uint32_t buckets);
-  // The bucket of a mixed hash: its low bits, or once the table spreads,
-  // all of its bits mixed again (the window bits are not mixed).
-  uint32_t Index(uint32_t h) const {
-    if (spread_) [[unlikely]] {
-      h ^= h >> 15;
-      h *= 0x2c1b3c6du;
-      h ^= h >> 12;
-    }
-    return h & mask_;
-  }
+  // The bucket of a mixed hash: its low bits (a window's bucket, then the
+  // window), or once the table spreads, the mixed bytes first (bits 24-31,
+  // then 0-7), so that a crowded window covers every bucket. No branch.
+  uint32_t Index(uint32_t h) const { return std::rotl(h, rotate_) & mask_; }
   // Records a lookup walked past before a windowed table is taken as crowded.
   static constexpr uint32_t kCrowdedChain = 64;
   Bucket* buckets_ = nullptr;
   uint32_t mask_ = 0;
   bool windowed_ = false;
-  bool spread_ = false;           // the buckets come from the whole hash, mixed
+  bool spread_ = false;           // the buckets come from the mixed bytes first
   mutable bool crowded_ = false;  // a lookup walked a crowded chain
+  uint32_t rotate_ = 0;           // 8 once the table spreads
   uint32_t firstBuckets_ = 16;
   uint32_t count_ = 0;
   uint32_t limit_ = 0;

@@ -493,8 +493,10 @@ TEST(VnChannels, CrowdedWindowSpreadsAndChainsKeepTheNewestFirst) {
   }
   std::vector<CurrentValue*> owners;  // one per pair of inputs: fields differ
   for (int32_t a = 0; a < kInputs; ++a)
-    for (int32_t b = a + 1; b < kInputs; ++b)
-      owners.push_back(f.S().MakeRecord(f.Op(IrOp::IrAddFloat, f.Reg(20 + a * kInputs + b), {{f.Reg(a)}, {f.Reg(b)}}), f.c));
+    for (int32_t b = a + 1; b < kInputs; ++b) {
+      IRInst* sum = f.Op(IrOp::IrAddFloat, f.Reg(20 + a * kInputs + b), {{f.Reg(a)}, {f.Reg(b)}});
+      owners.push_back(f.S().MakeRecord(sum, f.c));
+    }
   const auto ownerCount = static_cast<uint32_t>(owners.size());
   // Key k: an owner, a channel and a tag; every mixed hash names window 0
   // and one of 8 buckets in it, and the hashes collide across tags. Keys

@@ -68,7 +68,7 @@ inline constexpr ChannelFacts kNoChannelFacts{};
 struct ChannelVN {
   // The bucket hash of a record in the table of channel expressions: the
   // same source values as `hash`, mixed (`hash` lets many different
-  // expressions collide).
+  // expressions collide), with the newest of them as the window.
   uint32_t spread = 0;
   int32_t hash = -1;
   // The successor's number in the chain of channel expressions, 0 for none.

@@ -359,11 +359,14 @@ void VnTable::Rehash(uint32_t buckets) {
 // never written.
 ChannelExprTable::Bucket ChannelExprTable::noBuckets_[1] = {};
 
-void ChannelExprTable::Init(Arena* arena, uint32_t expected) {
+void ChannelExprTable::Init(Arena* arena, uint32_t expected, bool windowed) {
   uint32_t buckets = 16;
   while (buckets < expected && buckets < (1u << 27)) buckets <<= 1;
   buckets_ = noBuckets_;
   mask_ = 0;
+  windowed_ = windowed;
+  spread_ = crowded_ = false;
+  rotate_ = 0;
   firstBuckets_ = buckets;
   limit_ = 0;  // the first entry makes the buckets
   count_ = 0;
@@ -373,10 +376,15 @@ void ChannelExprTable::Init(Arena* arena, uint32_t expected) {
 }
 
 ChannelVN* ChannelExprTable::Lookup(ChannelVN* probe) const {
-  const Bucket& b = buckets_[probe->spread & mask_];
+  const Bucket& b = buckets_[Index(probe->spread)];
   if (b.spread != probe->spread && !(b.head & kMore)) return nullptr;
-  for (ChannelVN* r = At(b.head); r; r = At(r->next))
+  uint32_t walked = 0;
+  for (ChannelVN* r = At(b.head); r; r = At(r->next)) {
     if (r->spread == probe->spread && r->hash == probe->hash && ChannelExprFieldsEqual(r, probe)) return r;
+    ++walked;
+  }
+  if (walked > kCrowdedChain && windowed_) [[unlikely]]
+    crowded_ = true;
   return nullptr;
 }
 
@@ -400,9 +408,9 @@ void ChannelExprTable::NewChunk() {
 }
 
 void ChannelExprTable::Insert(ChannelVN* r, uint32_t number) {
-  if (count_ >= limit_) [[unlikely]]
+  if (count_ >= limit_ || crowded_) [[unlikely]]
     Grow();
-  Bucket& b = buckets_[r->spread & mask_];
+  Bucket& b = buckets_[Index(r->spread)];
   r->next = b.head & ~kMore;
   b.head = r->next ? number | kMore : number;
   b.spread = r->spread;
@@ -415,34 +423,65 @@ void ChannelExprTable::Grow() {
     buckets_ = static_cast<Bucket*>(ArenaCalloc(arena_, firstBuckets_, sizeof(Bucket)));
     mask_ = firstBuckets_ - 1;
     limit_ = firstBuckets_;
-    return;
   }
-  // Each chain splits in two, both keeping the chain's order.
+  if (crowded_) {
+    // Many records name numbers of one window (expressions of a few old
+    // values, say): spread over the whole table they make short chains.
+    crowded_ = windowed_ = false;
+    spread_ = true;
+    rotate_ = 8;
+    Rehash(mask_ + 1);
+  }
+  if (count_ < limit_) return;
   const uint32_t oldCount = mask_ + 1;
   if (oldCount >= (1u << 27)) {
     limit_ = UINT32_MAX;
     return;
   }
-  const Bucket* old = buckets_;
-  buckets_ = static_cast<Bucket*>(ArenaCalloc(arena_, 2 * oldCount, sizeof(Bucket)));
-  mask_ = 2 * oldCount - 1;
   limit_ = 2 * oldCount;
+  Rehash(2 * oldCount);
+}
+
+void ChannelExprTable::Rehash(uint32_t buckets) {
+  // Chains are taken in bucket order and each record goes to the end of its
+  // new chain, so records of equal hash (all equal records) keep their
+  // order, newest first. When the table only grows, each chain splits in
+  // two; when it starts to spread, chains merge.
+  const Bucket* old = buckets_;
+  const uint32_t oldCount = mask_ + 1;
+  buckets_ = static_cast<Bucket*>(ArenaCalloc(arena_, buckets, sizeof(Bucket)));
+  mask_ = buckets - 1;
+  auto* tails = buckets == oldCount ? static_cast<uint32_t*>(ArenaCalloc(arena_, buckets, sizeof(uint32_t))) : nullptr;
   for (uint32_t i = 0; i < oldCount; ++i) {
-    Bucket* to[2] = {&buckets_[i], &buckets_[i + oldCount]};
+    uint32_t to[2] = {0, 0};
     ChannelVN* last[2] = {nullptr, nullptr};
     for (uint32_t number = old[i].head & ~kMore; number;) {
       ChannelVN* r = At(number);
       const uint32_t next = r->next;
-      const uint32_t side = (r->spread & oldCount) ? 1 : 0;
+      const uint32_t j = Index(r->spread);
+      Bucket& b = buckets_[j];
       r->next = 0;
-      if (last[side]) {
-        last[side]->next = number;
-        to[side]->head |= kMore;
+      if (tails) {
+        if (ChannelVN* t = At(tails[j])) {
+          t->next = number;
+          b.head |= kMore;
+        } else {
+          b.head = number;
+          b.spread = r->spread;
+        }
+        tails[j] = number;
       } else {
-        to[side]->head = number;
-        to[side]->spread = r->spread;
+        const uint32_t side = last[0] && to[0] != j ? 1 : 0;
+        if (last[side]) {
+          last[side]->next = number;
+          b.head |= kMore;
+        } else {
+          to[side] = j;
+          b.head = number;
+          b.spread = r->spread;
+        }
+        last[side] = r;
       }
-      last[side] = r;
       number = next;
     }
   }
@@ -602,7 +641,7 @@ VnSession::VnSession(Compiler* c, CFG* g, bool keepCounters) : compiler(c), cfg(
   // would read every record's link before the walk reads it again.
   const uint32_t instructions = static_cast<uint32_t>(std::clamp<int64_t>(compiler->nextInstId, 0, kPresizeLimit));
   const uint32_t perInstruction = std::max<uint32_t>(1024, instructions);
-  channelExpressions_.Init(arena_, perInstruction);
+  channelExpressions_.Init(arena_, perInstruction, !g_constantHashes);
   for (uint32_t f = 0; f < kVnFamilies; ++f)
     scoped_[f].Init(arena_, kFamilyEq[f], kFamilyHash[f], f == 2 ? 1024 : perInstruction, f, 1,
                     f != static_cast<uint32_t>(VnFamily::SourceUses));
@@ -787,6 +826,9 @@ const VnSession::ChannelHashes& VnSession::TakeHashes(const CurrentValue* v) {
   uint32_t h[4] = {};
   uint32_t m[4] = {};
   bool nonZero[4] = {known, known, known, known};
+  // The newest number each channel names, for its window (constants,
+  // counted down from -3, only when nothing else is named).
+  int32_t newest[4] = {INT32_MIN, INT32_MIN, INT32_MIN, INT32_MIN};
   if (known) {
     // A channel's sources: whether each is known (0 never matches) and
     // the channel's hashes as they go; past an unknown one nothing counts.
@@ -799,13 +841,14 @@ const VnSession::ChannelHashes& VnSession::TakeHashes(const CurrentValue* v) {
         h[c] ^= Rot(x, i);
         m[c] = (m[c] ^ static_cast<uint32_t>(x)) * 0x85ebca6bu;
         m[c] ^= m[c] >> 13;
+        newest[c] = std::max(newest[c], x);
       }
     }
   }
   for (uint32_t c = 0; c < 4; ++c) {
     hashes_.known[c] = nonZero[c];
     hashes_.hash[c] = g_constantHashes ? -1 : static_cast<int32_t>(h[c] / 3);
-    hashes_.spread[c] = g_constantHashes ? 7u : Spread(m[c]);
+    hashes_.spread[c] = g_constantHashes ? 7u : WindowedHash(Spread(m[c]), static_cast<uint32_t>(newest[c]));
   }
   // The channels' buckets, loaded together rather than one after another
   // as each channel is numbered.

@@ -5,6 +5,7 @@
 // installed (`ScopedValueNumbering`).
 #pragma once
 
+#include <bit>
 #include <cstdint>
 
 #include <typeinfo>
@@ -67,7 +68,7 @@ inline constexpr ChannelFacts kNoChannelFacts{};
 struct ChannelVN {
   // The bucket hash of a record in the table of channel expressions: the
   // same source values as `hash`, mixed (`hash` lets many different
-  // expressions collide).
+  // expressions collide), with the newest of them as the window.
   uint32_t spread = 0;
   int32_t hash = -1;
   // The successor's number in the chain of channel expressions, 0 for none.
@@ -206,15 +207,19 @@ class VnTable {
 // line and then the records.
 class ChannelExprTable {
  public:
-  void Init(Arena* arena, uint32_t expected);
+  // A `windowed` table takes bits 8-23 of the mixed hashes as windows of its
+  // buckets (the newest value number a record names), as `VnTable` does,
+  // and spreads its records over all buckets should they crowd.
+  void Init(Arena* arena, uint32_t expected, bool windowed = false);
   // The equal entry, newest first; the probe's hash is cached in it.
   ChannelVN* Lookup(ChannelVN* probe) const;
   // A new record to be filed, and its number for `Insert`.
   ChannelVN* Make(uint32_t* number);
   void Insert(ChannelVN* r, uint32_t number);
   // Starts loading the bucket a record of this mixed hash falls into.
-  void Prefetch(uint32_t spread) const { __builtin_prefetch(&buckets_[spread & mask_]); }
+  void Prefetch(uint32_t spread) const { __builtin_prefetch(&buckets_[Index(spread)]); }
   uint32_t Size() const { return count_; }
+  bool SpreadsForTesting() const { return spread_; }
 
  private:
   struct Bucket {
@@ -231,8 +236,19 @@ class ChannelExprTable {
   }
   [[gnu::noinline, gnu::cold]] void NewChunk();
   [[gnu::noinline, gnu::cold]] void Grow();
+  void Rehash(uint32_t buckets);
+  // The bucket of a mixed hash: its low bits (a window's bucket, then the
+  // window), or once the table spreads, the mixed bytes first (bits 24-31,
+  // then 0-7), so that a crowded window covers every bucket. No branch.
+  uint32_t Index(uint32_t h) const { return std::rotl(h, rotate_) & mask_; }
+  // Records a lookup walked past before a windowed table is taken as crowded.
+  static constexpr uint32_t kCrowdedChain = 64;
   Bucket* buckets_ = nullptr;
   uint32_t mask_ = 0;
+  bool windowed_ = false;
+  bool spread_ = false;           // the buckets come from the mixed bytes first
+  mutable bool crowded_ = false;  // a lookup walked a crowded chain
+  uint32_t rotate_ = 0;           // 8 once the table spreads
   uint32_t firstBuckets_ = 16;
   uint32_t count_ = 0;
   uint32_t limit_ = 0;

@@ -476,6 +476,77 @@ TEST(VnChannels, ManyExpressionsShareNumbersExactlyWhenEqual) {
   }
 }
 
+// Records crowded into one window of a large table (expressions of a few
+// old values) make long chains: a lookup that walks one spreads the table
+// over all its buckets, and growth before and after keeps every chain
+// answering with the newest equal record, against a model. Equal records
+// need equal owner fields, channel, mixed hash and hash.
+TEST(VnChannels, CrowdedWindowSpreadsAndChainsKeepTheNewestFirst) {
+  VnFixture f;
+  f.Option7(true);
+  f.CapBits(IrOp::IrAddFloat, 1u << 1);
+  constexpr int32_t kInputs = 6;
+  for (int32_t r = 0; r < kInputs; ++r) {
+    CurrentValue* dv = f.S().MakeRecord(f.Op(IrOp::IrMovFloat, f.Reg(r), {{f.Reg(100 + r)}}), f.c);
+    for (int32_t& x : dv->result.vn) x = f.S().FreshChannelVN()->vn;
+    f.entry->RecordDef(f.Reg(r), dv);
+  }
+  std::vector<CurrentValue*> owners;  // one per pair of inputs: fields differ
+  for (int32_t a = 0; a < kInputs; ++a)
+    for (int32_t b = a + 1; b < kInputs; ++b) {
+      IRInst* sum = f.Op(IrOp::IrAddFloat, f.Reg(20 + a * kInputs + b), {{f.Reg(a)}, {f.Reg(b)}});
+      owners.push_back(f.S().MakeRecord(sum, f.c));
+    }
+  const auto ownerCount = static_cast<uint32_t>(owners.size());
+  // Key k: an owner, a channel and a tag; every mixed hash names window 0
+  // and one of 8 buckets in it, and the hashes collide across tags. Keys
+  // are filed from the first half, then the second; the keys past both,
+  // never filed, miss down whole chains.
+  constexpr uint32_t kKeys = 600;
+  auto probeOf = [&](uint32_t k) {
+    ChannelVN p;
+    const uint32_t tag = k / (4 * ownerCount);
+    p.owner = owners[k % ownerCount];
+    p.channel = static_cast<int16_t>(k / ownerCount % 4);
+    p.spread = (tag & 7) | tag << 24;
+    p.hash = static_cast<int32_t>(tag % 3);
+    return p;
+  };
+  ChannelExprTable t;
+  t.Init(f.c->arenas[2], 1024, true);
+  std::vector<std::pair<uint32_t, ChannelVN*>> filed;  // key and record, oldest first
+  auto insert = [&](uint32_t k) {
+    uint32_t number = 0;
+    ChannelVN* r = t.Make(&number);
+    const ChannelVN p = probeOf(k);
+    r->owner = p.owner;
+    r->channel = p.channel;
+    r->spread = p.spread;
+    r->hash = p.hash;
+    t.Insert(r, number);
+    filed.emplace_back(k, r);
+  };
+  auto check = [&](const char* when) {
+    for (uint32_t k = 0; k < 2 * kKeys + 60; ++k) {
+      ChannelVN* want = nullptr;
+      for (const auto& [key, r] : filed)
+        if (key == k) want = r;
+      ChannelVN p = probeOf(k);
+      ASSERT_EQ(t.Lookup(&p), want) << when << ", key " << k;
+    }
+    ASSERT_EQ(t.Size(), filed.size()) << when;
+  };
+  for (uint32_t i = 0; i < 1500; ++i) insert(i * 37 % kKeys);
+  check("windowed, after growing");
+  EXPECT_FALSE(t.SpreadsForTesting()) << "lookups alone never move records";
+  insert(kKeys);
+  EXPECT_TRUE(t.SpreadsForTesting());
+  check("just spread");
+  // Growth once spread: the first half's chains are not touched again.
+  for (uint32_t i = 0; i < 1000; ++i) insert(kKeys + i * 53 % kKeys);
+  check("spread, after growing again");
+}
+
 // An instruction rewritten after numbering (into a move, as the reuse of an
 // equal value and the removal of a redundant write do) keeps its channel
 // expressions filed: they still stand for the expression as numbered, so a

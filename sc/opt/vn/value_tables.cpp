@@ -187,6 +187,52 @@ bool IndexedChannel(const CurrentValue* v, uint32_t c) {
 namespace {
 // Channel records are never given back one by one: no arena header.
 ChannelVN* NewChannelVN(Arena* arena) { return new (ArenaAlloc(arena, sizeof(ChannelVN))) ChannelVN{}; }
+
+// Takes every chain of `old` in bucket order into `fresh` (zeroed), each
+// entry to the end of its new chain, so entries of equal hash (all equal
+// entries) keep their order, newest first. Without `tails` an old chain
+// goes to at most two buckets (the table doubled); with them (one per new
+// bucket, zeroed) chains may also merge, and each new chain's end is kept
+// there. Buckets hold the head's number (bit 31: more follow) and hash.
+template <class Bucket, class At, class IndexOf, class HashOf>
+void RefileChains(const Bucket* old, uint32_t oldCount, Bucket* fresh, uint32_t* tails, At at, IndexOf index,
+                  HashOf hashOf) {
+  constexpr uint32_t kMore = 1u << 31;
+  for (uint32_t i = 0; i < oldCount; ++i) {
+    uint32_t to[2] = {0, 0};
+    decltype(at(0)) last[2] = {nullptr, nullptr};
+    for (uint32_t number = old[i].head & ~kMore; number;) {
+      auto* n = at(number);
+      const uint32_t next = n->next;
+      const uint32_t h = hashOf(n);
+      const uint32_t j = index(h);
+      Bucket& b = fresh[j];
+      n->next = 0;
+      if (tails) {
+        if (auto* t = at(tails[j])) {
+          t->next = number;
+          b.head |= kMore;
+        } else {
+          b.head = number;
+          b.hash = h;
+        }
+        tails[j] = number;
+      } else {
+        const uint32_t side = last[0] && to[0] != j ? 1 : 0;
+        if (last[side]) {
+          last[side]->next = number;
+          b.head |= kMore;
+        } else {
+          to[side] = j;
+          b.head = number;
+          b.hash = h;
+        }
+        last[side] = n;
+      }
+      number = next;
+    }
+  }
+}
 }  // namespace
 
 // The one empty bucket of every table nothing was inserted in yet; never
@@ -311,48 +357,14 @@ void VnTable::Grow() {
 }
 
 void VnTable::Rehash(uint32_t buckets) {
-  // Chains are taken in bucket order and each entry goes to the end of its
-  // new chain, so entries of equal hash (all equal entries) keep their
-  // order. When the table only grows, each chain splits in two.
   const Bucket* old = buckets_;
   const uint32_t oldCount = mask_ + 1;
   buckets_ = static_cast<Bucket*>(ArenaCalloc(arena_, buckets, sizeof(Bucket)));
   mask_ = buckets - 1;
   auto* tails = spread_ ? static_cast<uint32_t*>(ArenaCalloc(arena_, buckets, sizeof(uint32_t))) : nullptr;
-  for (uint32_t i = 0; i < oldCount; ++i) {
-    uint32_t to[2] = {0, 0};
-    Node* last[2] = {nullptr, nullptr};
-    for (uint32_t number = old[i].head & ~kMore; number;) {
-      Node* n = NodeAt(number);
-      const uint32_t next = n->next;
-      const uint32_t j = Index(n->hash);
-      Bucket& b = buckets_[j];
-      n->next = 0;
-      if (tails) {
-        // Chains merge: the new chain's end is kept per bucket.
-        if (Node* t = NodeAt(tails[j])) {
-          t->next = number;
-          b.head |= kMore;
-        } else {
-          b.head = number;
-          b.hash = n->hash;
-        }
-        tails[j] = number;
-      } else {
-        const uint32_t side = last[0] && to[0] != j ? 1 : 0;
-        if (last[side]) {
-          last[side]->next = number;
-          b.head |= kMore;
-        } else {
-          to[side] = j;
-          b.head = number;
-          b.hash = n->hash;
-        }
-        last[side] = n;
-      }
-      number = next;
-    }
-  }
+  RefileChains(
+      old, oldCount, buckets_, tails, [this](uint32_t k) { return NodeAt(k); },
+      [this](uint32_t h) { return Index(h); }, [](const Node* n) { return n->hash; });
 }
 
 // The one empty bucket of every channel table nothing was inserted in yet;
@@ -377,7 +389,7 @@ void ChannelExprTable::Init(Arena* arena, uint32_t expected, bool windowed) {
 
 ChannelVN* ChannelExprTable::Lookup(ChannelVN* probe) const {
   const Bucket& b = buckets_[Index(probe->spread)];
-  if (b.spread != probe->spread && !(b.head & kMore)) return nullptr;
+  if (b.hash != probe->spread && !(b.head & kMore)) return nullptr;
   uint32_t walked = 0;
   for (ChannelVN* r = At(b.head); r; r = At(r->next)) {
     if (r->spread == probe->spread && r->hash == probe->hash && ChannelExprFieldsEqual(r, probe)) return r;
@@ -413,7 +425,7 @@ void ChannelExprTable::Insert(ChannelVN* r, uint32_t number) {
   Bucket& b = buckets_[Index(r->spread)];
   r->next = b.head & ~kMore;
   b.head = r->next ? number | kMore : number;
-  b.spread = r->spread;
+  b.hash = r->spread;
   ++count_;
 }
 
@@ -443,48 +455,15 @@ void ChannelExprTable::Grow() {
 }
 
 void ChannelExprTable::Rehash(uint32_t buckets) {
-  // Chains are taken in bucket order and each record goes to the end of its
-  // new chain, so records of equal hash (all equal records) keep their
-  // order, newest first. When the table only grows, each chain splits in
-  // two; when it starts to spread, chains merge.
   const Bucket* old = buckets_;
   const uint32_t oldCount = mask_ + 1;
   buckets_ = static_cast<Bucket*>(ArenaCalloc(arena_, buckets, sizeof(Bucket)));
   mask_ = buckets - 1;
+  // Only the switch to spread buckets keeps the count, and merges chains.
   auto* tails = buckets == oldCount ? static_cast<uint32_t*>(ArenaCalloc(arena_, buckets, sizeof(uint32_t))) : nullptr;
-  for (uint32_t i = 0; i < oldCount; ++i) {
-    uint32_t to[2] = {0, 0};
-    ChannelVN* last[2] = {nullptr, nullptr};
-    for (uint32_t number = old[i].head & ~kMore; number;) {
-      ChannelVN* r = At(number);
-      const uint32_t next = r->next;
-      const uint32_t j = Index(r->spread);
-      Bucket& b = buckets_[j];
-      r->next = 0;
-      if (tails) {
-        if (ChannelVN* t = At(tails[j])) {
-          t->next = number;
-          b.head |= kMore;
-        } else {
-          b.head = number;
-          b.spread = r->spread;
-        }
-        tails[j] = number;
-      } else {
-        const uint32_t side = last[0] && to[0] != j ? 1 : 0;
-        if (last[side]) {
-          last[side]->next = number;
-          b.head |= kMore;
-        } else {
-          to[side] = j;
-          b.head = number;
-          b.spread = r->spread;
-        }
-        last[side] = r;
-      }
-      number = next;
-    }
-  }
+  RefileChains(
+      old, oldCount, buckets_, tails, [this](uint32_t k) { return At(k); },
+      [this](uint32_t h) { return Index(h); }, [](const ChannelVN* r) { return r->spread; });
 }
 
 ChannelFacts& ChannelVN::MutableFacts(Arena* arena) {

@@ -224,7 +224,7 @@ class ChannelExprTable {
  private:
   struct Bucket {
     uint32_t head;    // the head's number, kMore set when it has a successor
-    uint32_t spread;  // the head's
+    uint32_t hash;  // the head's mixed hash (`spread`)
   };
   static constexpr uint32_t kMore = 1u << 31;
   static constexpr uint32_t kChunkShift = 5;  // records come 32 to a chunk

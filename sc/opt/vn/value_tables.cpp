@@ -250,6 +250,7 @@ void VnTable::Init(Arena* arena, HashCompareFn compare, HashFn hash, uint32_t ex
   mask_ = 0;
   windowed_ = windowed;
   spread_ = crowded_ = false;
+  rotate_ = 0;
   firstBuckets_ = buckets;
   limit_ = buckets * load_;
   count_ = 0;
@@ -257,8 +258,8 @@ void VnTable::Init(Arena* arena, HashCompareFn compare, HashFn hash, uint32_t ex
   compare_ = compare;
   hash_ = hash;
   arena_ = arena;
-  chunks_ = nullptr;
-  chunkCount_ = chunkRoom_ = made_ = freeNodes_ = 0;
+  nodes_.Reset();
+  freeNodes_ = 0;
 }
 
 Slot VnTable::Lookup(Slot key) const { return Lookup(key, hash_(key)); }
@@ -294,6 +295,7 @@ VnTable::Node* VnTable::Insert(Slot element, uint32_t hash) {
     // values, say): spread over the whole table they make short chains.
     crowded_ = windowed_ = false;
     spread_ = true;
+    rotate_ = 8;
     Rehash(mask_ + 1);
   }
   if (count_ >= limit_) Grow();
@@ -302,19 +304,7 @@ VnTable::Node* VnTable::Insert(Slot element, uint32_t hash) {
   if (n) {
     freeNodes_ = n->next;
   } else {
-    if (!(made_ & ((1u << kChunkShift) - 1))) {
-      if (chunkCount_ == chunkRoom_) {
-        chunkRoom_ = chunkRoom_ ? 2 * chunkRoom_ : 16;
-        auto** room = static_cast<Node**>(ArenaAlloc(arena_, chunkRoom_ * sizeof(Node*)));
-        if (chunkCount_) std::memcpy(room, chunks_, chunkCount_ * sizeof(Node*));
-        chunks_ = room;
-      }
-      chunks_[chunkCount_++] = static_cast<Node*>(ArenaCalloc(arena_, 1u << kChunkShift, sizeof(Node)));
-    }
-    // Numbers leave the top bit to the successor mark.
-    if (made_ + 1 >= kMore) RaiseOutOfMemory();
-    number = ++made_;
-    n = NodeAt(number);
+    n = nodes_.Take(arena_, &number);
   }
   n->element = element;
   n->hash = hash;
@@ -383,8 +373,7 @@ void ChannelExprTable::Init(Arena* arena, uint32_t expected, bool windowed) {
   limit_ = 0;  // the first entry makes the buckets
   count_ = 0;
   arena_ = arena;
-  chunks_ = nullptr;
-  chunkCount_ = chunkRoom_ = made_ = 0;
+  records_.Reset();
 }
 
 ChannelVN* ChannelExprTable::Lookup(ChannelVN* probe) const {
@@ -400,24 +389,7 @@ ChannelVN* ChannelExprTable::Lookup(ChannelVN* probe) const {
   return nullptr;
 }
 
-ChannelVN* ChannelExprTable::Make(uint32_t* number) {
-  if (!(made_ & ((1u << kChunkShift) - 1))) [[unlikely]]
-    NewChunk();
-  *number = ++made_;
-  return new (At(*number)) ChannelVN{};
-}
-
-void ChannelExprTable::NewChunk() {
-  // Numbers leave the top bit to the successor mark.
-  if (made_ + (1u << kChunkShift) >= kMore) RaiseOutOfMemory();
-  if (chunkCount_ == chunkRoom_) {
-    chunkRoom_ = chunkRoom_ ? 2 * chunkRoom_ : 16;
-    auto** room = static_cast<ChannelVN**>(ArenaAlloc(arena_, chunkRoom_ * sizeof(ChannelVN*)));
-    if (chunkCount_) std::memcpy(room, chunks_, chunkCount_ * sizeof(ChannelVN*));
-    chunks_ = room;
-  }
-  chunks_[chunkCount_++] = static_cast<ChannelVN*>(ArenaAlloc(arena_, sizeof(ChannelVN) << kChunkShift));
-}
+ChannelVN* ChannelExprTable::Make(uint32_t* number) { return new (records_.Take(arena_, number)) ChannelVN{}; }
 
 void ChannelExprTable::Insert(ChannelVN* r, uint32_t number) {
   if (count_ >= limit_ || crowded_) [[unlikely]]

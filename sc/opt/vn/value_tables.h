@@ -7,11 +7,13 @@
 
 #include <bit>
 #include <cstdint>
+#include <cstring>
 
 #include <typeinfo>
 
 #include "sc/core/arena_hash.h"
 #include "sc/core/compiler.h"
+#include "sc/core/failure.h"
 #include "sc/core/opcodes/ir_opcodes.h"
 #include "sc/core/target/hw_limits.h"
 #include "sc/core/value_numbering.h"
@@ -106,6 +108,63 @@ bool ResultEqual(const CurrentValue* v, const CurrentValue* w);
 void SetConstantVnHashesForTesting(bool on);
 bool ConstantHashesForTesting();
 
+// What the two chained tables below share. A bucket keeps its chain head's
+// number, with `kChainMore` set when a successor follows, and the head's
+// hash: a probe of another hash into a bucket of one entry (most are) is
+// answered without loading the entry, in no more room than a pointer.
+inline constexpr uint32_t kChainMore = 1u << 31;
+struct ChainBucket {
+  uint32_t head;
+  uint32_t hash;
+};
+
+// Entries numbered from 1 in the order they are made, 2^kShift to a chunk of
+// the arena, found by number through a directory of chunks. Numbers leave
+// the top bit to `kChainMore`: running out fails the compile as running out
+// of memory does.
+template <class T, uint32_t kShift>
+class NumberedChunks {
+ public:
+  void Reset() {
+    chunks_ = nullptr;
+    count_ = room_ = made_ = 0;
+  }
+  // The entry of a number (its successor bit ignored); null for 0.
+  T* At(uint32_t number) const {
+    const uint32_t k = (number & ~kChainMore) - 1;
+    return number & ~kChainMore ? &chunks_[k >> kShift][k & ((1u << kShift) - 1)] : nullptr;
+  }
+  // Room for the next entry (not initialised) and its number.
+  T* Take(Arena* arena, uint32_t* number) {
+    if (!(made_ & ((1u << kShift) - 1))) [[unlikely]]
+      NewChunk(arena);
+    *number = ++made_;
+    return At(*number);
+  }
+
+ private:
+  [[gnu::noinline, gnu::cold]] void NewChunk(Arena* arena) {
+    if (made_ + (1u << kShift) >= kChainMore) RaiseOutOfMemory();
+    if (count_ == room_) {
+      room_ = room_ ? 2 * room_ : 16;
+      auto** grown = static_cast<T**>(ArenaAlloc(arena, room_ * sizeof(T*)));
+      if (count_) std::memcpy(grown, chunks_, count_ * sizeof(T*));
+      chunks_ = grown;
+    }
+    chunks_[count_++] = static_cast<T*>(ArenaAlloc(arena, sizeof(T) << kShift));
+  }
+  T** chunks_ = nullptr;
+  uint32_t count_ = 0;
+  uint32_t room_ = 0;
+  uint32_t made_ = 0;
+};
+
+// The bucket of a hash in a chained table of `mask` + 1 buckets: its low
+// bits (a window's bucket, then the window) or, once the table spreads
+// (`rotate` 8), the mixed bytes first (bits 24-31, then 0-7), so that a
+// crowded window covers every bucket. No branch.
+inline uint32_t ChainIndex(uint32_t h, uint32_t rotate, uint32_t mask) { return std::rotl(h, rotate) & mask; }
+
 // A chained hash set for the numbering's tables: each chain holds its
 // newest entry first, so of several equal entries the newest is found, and
 // a scope's entries, taken back newest first, sit at the heads of their
@@ -146,41 +205,22 @@ class VnTable {
   bool SpreadsForTesting() const { return spread_; }
 
  private:
-  // A chain's head by number, with its hash beside it: a probe of another
-  // hash into a bucket of one entry (most are) is answered without loading
-  // the node, in no more room than a pointer.
-  struct Bucket {
-    uint32_t head;  // the head's number, kMore set when it has a successor
-    uint32_t hash;  // the head's
-  };
-  static constexpr uint32_t kMore = 1u << 31;
-  static constexpr uint32_t kChunkShift = 8;  // nodes come 256 to a chunk
+  using Bucket = ChainBucket;
+  static constexpr uint32_t kMore = kChainMore;
   static Bucket noBuckets_[1];
-  // Nodes are numbered from 1 in the order they were made.
-  Node* NodeAt(uint32_t number) const {
-    const uint32_t k = (number & ~kMore) - 1;
-    return number & ~kMore ? &chunks_[k >> kChunkShift][k & ((1u << kChunkShift) - 1)] : nullptr;
-  }
+  Node* NodeAt(uint32_t number) const { return nodes_.At(number); }
   void SetHead(Bucket& b, uint32_t number);
   void Grow();
-  // The bucket of a hash: its low bits, or once the table spreads, all of
-  // its bits mixed.
-  uint32_t Index(uint32_t h) const {
-    if (spread_) [[unlikely]] {
-      h ^= h >> 15;
-      h *= 0x2c1b3c6du;
-      h ^= h >> 12;
-    }
-    return h & mask_;
-  }
+  uint32_t Index(uint32_t h) const { return ChainIndex(h, rotate_, mask_); }
   // Chains a lookup walked before a windowed table is taken as crowded.
   static constexpr uint32_t kCrowdedChain = 64;
   void Rehash(uint32_t buckets);
   Bucket* buckets_ = nullptr;
   uint32_t mask_ = 0;
   bool windowed_ = false;
-  bool spread_ = false;           // the buckets come from the whole hash, mixed
+  bool spread_ = false;           // the buckets come from the mixed bytes first
   mutable bool crowded_ = false;  // a lookup walked a crowded chain
+  uint32_t rotate_ = 0;           // 8 once the table spreads
   uint32_t firstBuckets_ = 16;  // buckets made with the first entry
   uint32_t count_ = 0;
   uint32_t limit_ = 0;  // entries before the table grows
@@ -189,11 +229,8 @@ class VnTable {
   HashCompareFn compare_ = nullptr;
   HashFn hash_ = nullptr;
   Arena* arena_ = nullptr;
-  Node** chunks_ = nullptr;
-  uint32_t chunkCount_ = 0;
-  uint32_t chunkRoom_ = 0;
-  uint32_t made_ = 0;       // nodes numbered so far
-  uint32_t freeNodes_ = 0;  // taken back by Unlink, chained by number
+  NumberedChunks<Node, 8> nodes_;  // 256 to a chunk
+  uint32_t freeNodes_ = 0;         // taken back by Unlink, chained by number
 };
 
 // Channel expressions by hash. The chains run through the records
@@ -222,25 +259,13 @@ class ChannelExprTable {
   bool SpreadsForTesting() const { return spread_; }
 
  private:
-  struct Bucket {
-    uint32_t head;    // the head's number, kMore set when it has a successor
-    uint32_t hash;  // the head's mixed hash (`spread`)
-  };
-  static constexpr uint32_t kMore = 1u << 31;
-  static constexpr uint32_t kChunkShift = 5;  // records come 32 to a chunk
+  using Bucket = ChainBucket;
+  static constexpr uint32_t kMore = kChainMore;
   static Bucket noBuckets_[1];
-  // Records are numbered from 1 in the order they were made.
-  ChannelVN* At(uint32_t number) const {
-    const uint32_t k = (number & ~kMore) - 1;
-    return number & ~kMore ? &chunks_[k >> kChunkShift][k & ((1u << kChunkShift) - 1)] : nullptr;
-  }
-  [[gnu::noinline, gnu::cold]] void NewChunk();
+  ChannelVN* At(uint32_t number) const { return records_.At(number); }
   [[gnu::noinline, gnu::cold]] void Grow();
   void Rehash(uint32_t buckets);
-  // The bucket of a mixed hash: its low bits (a window's bucket, then the
-  // window), or once the table spreads, the mixed bytes first (bits 24-31,
-  // then 0-7), so that a crowded window covers every bucket. No branch.
-  uint32_t Index(uint32_t h) const { return std::rotl(h, rotate_) & mask_; }
+  uint32_t Index(uint32_t h) const { return ChainIndex(h, rotate_, mask_); }
   // Records a lookup walked past before a windowed table is taken as crowded.
   static constexpr uint32_t kCrowdedChain = 64;
   Bucket* buckets_ = nullptr;
@@ -253,10 +278,7 @@ class ChannelExprTable {
   uint32_t count_ = 0;
   uint32_t limit_ = 0;
   Arena* arena_ = nullptr;
-  ChannelVN** chunks_ = nullptr;
-  uint32_t chunkCount_ = 0;
-  uint32_t chunkRoom_ = 0;
-  uint32_t made_ = 0;  // records numbered so far
+  NumberedChunks<ChannelVN, 5> records_;  // 32 to a chunk
 };
 
 enum class VnFamily : uint8_t { Expressions = 0, Results = 1, SourceUses = 2 };

@@ -4,8 +4,12 @@
 // 1,000 blocks should take under 5 ms, and doubling n at most double it.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <memory>
+#include <vector>
 
+#include "bench/common/thread_clock.h"
 #include "bench/common/warm_heap.h"
 #include "bench/sc_opt_vn/ir_fingerprint.h"
 #include "bench/sc_opt_vn/vn_shader.h"
@@ -52,6 +56,58 @@ void BM_NumberShader(benchmark::State& state) {
   state.counters["irFingerprint"] = fingerprint;
 }
 BENCHMARK(BM_NumberShader)->Arg(500)->Arg(1000)->Arg(2000)->Unit(benchmark::kMillisecond);
+
+// One numbering of the n-block shader, timed as BM_NumberShader times it
+// (the session, the walk, the scratch-store drop and the session's end;
+// the fingerprint in between untimed, as there), in this thread's CPU time.
+double NumberOnce(int blocks) {
+  using Clock = orv::bench::ThreadCpuClock;
+  auto f = std::make_unique<Shader>(blocks);
+  Dominator dom(f->cfg);
+  dom.Compute(false);
+  Clock::duration spent{};
+  auto start = Clock::now();
+  {
+    ScopedValueNumbering vn(f->c);
+    f->Walk(f->entry);
+    DropDeadScratchStores(f->cfg);
+    spent += Clock::now() - start;
+    benchmark::DoNotOptimize(orv::bench::IrFingerprint(f->cfg, f->c));
+    start = Clock::now();
+  }
+  spent += Clock::now() - start;
+  return std::chrono::duration<double>(spent).count();
+}
+
+// The doubling rule measured in pairs: each iteration numbers the n-block
+// and the 2n-block shader back to back, in alternating order, so that a
+// shared host that slows this core for a while slows both sizes alike (run
+// apart, the two sizes' figures drift by more than the rule's 10 %).
+// "ratio" is the median of the pairs' ratios.
+void BM_NumberShaderDoubling(benchmark::State& state) {
+  const int blocks = static_cast<int>(state.range(0));
+  std::vector<double> ratios;
+  double single = 0;
+  double twice = 0;
+  for (auto _ : state) {
+    const bool smallFirst = ratios.size() % 2 == 0;
+    const double first = NumberOnce(smallFirst ? blocks : 2 * blocks);
+    const double second = NumberOnce(smallFirst ? 2 * blocks : blocks);
+    const double a = smallFirst ? first : second;
+    const double b = smallFirst ? second : first;
+    single += a;
+    twice += b;
+    ratios.push_back(b / a);
+    state.SetIterationTime(a + b);
+  }
+  if (ratios.empty()) return;
+  std::nth_element(ratios.begin(), ratios.begin() + ratios.size() / 2, ratios.end());
+  const double n = static_cast<double>(state.iterations());
+  state.counters["ratio"] = ratios[ratios.size() / 2];
+  state.counters["singleMs"] = 1000 * single / n;
+  state.counters["doubleMs"] = 1000 * twice / n;
+}
+BENCHMARK(BM_NumberShaderDoubling)->Arg(1000)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

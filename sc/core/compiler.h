@@ -141,6 +141,10 @@ class Compiler {
   uint8_t vnPhase = 0;
   // Installed by the value numbering while its records exist.
   ValueNumbering* valueNumbering = nullptr;
+  // Entries on all registers' current-definition stacks together: a walk
+  // that popped what it pushed leaves none, and the session's end then has
+  // no stack to empty (finding them means visiting every block).
+  uint32_t openCurrentDefs = 0;
   int32_t perShaderResults1[20] = {};
   int32_t perShaderResults2[20] = {};
   SCCompileOutput* outputRecord = nullptr;

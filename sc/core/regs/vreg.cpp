@@ -391,6 +391,7 @@ CurrentValue** VRegInfo::PushCurrentDef(Block* block, CurrentValue* value) {
     epochBlock = block->id;
     epochRenaming = block->renamingEpoch;
     ArenaVectorPush(defStack, slot);
+    ++compiler->openCurrentDefs;
   }
   return reinterpret_cast<CurrentValue**>(&defStack->data[defStack->size - 1]);
 }
@@ -398,7 +399,10 @@ CurrentValue** VRegInfo::PushCurrentDef(Block* block, CurrentValue* value) {
 void VRegInfo::PopCurrentDef() {
   // Nothing reads a stack past its size and a push writes its slot: the
   // popped slot, deep in a stack filled long ago, is not touched.
-  if (defStack && defStack->size) --defStack->size;
+  if (defStack && defStack->size) {
+    --defStack->size;
+    --compiler->openCurrentDefs;
+  }
   epochBlock = -1;
   epochRenaming = -1;
 }

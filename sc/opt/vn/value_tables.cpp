@@ -687,7 +687,8 @@ VnSession::~VnSession() {
   // a record: the instructions need not be walked. The blocks are: a block
   // a few steps ahead reads where its registers are listed (blocks lie
   // about a stride apart, so blocks further ahead are already loading).
-  if (!cfg) return;
+  // A walk that popped every scope left no entry anywhere: nothing to find.
+  if (!cfg || compiler->openCurrentDefs == 0) return;
   constexpr uint32_t kBlocksAhead = 4;
   constexpr uint32_t kStridesAhead = 8;
   Block* ahead = cfg->FirstBlock();
@@ -701,7 +702,10 @@ VnSession::~VnSession() {
     }
     for (uint32_t k = 0; k < b->definedRegs.size; ++k) {
       auto* reg = FromSlot<VRegInfo>(b->definedRegs.data[k]);
-      if (reg->defStack) reg->defStack->size = 0;
+      if (reg->defStack) {
+        compiler->openCurrentDefs -= reg->defStack->size;
+        reg->defStack->size = 0;
+      }
     }
   }
 }

@@ -386,6 +386,39 @@ TEST(VnSessionEnd, ValueListsAndStacksAreClearedWithTheArena) {
   EXPECT_EQ(f.c->valueNumbering, nullptr);
 }
 
+// A walk that pops its scopes leaves no definition on any stack, and the
+// session's end then skips the blocks; one that ends with scopes open (two
+// blocks, the same register in both) has its stacks emptied and counted
+// down, also when a register's stack went up and down before.
+TEST(VnSessionEnd, DefinitionStacksLeftOpenAreEmptiedAndCounted) {
+  for (const bool popped : {true, false}) {
+    VnFixture f;
+    Block* inner = f.Plain();
+    AddEdge(f.entry, inner);
+    AddEdge(inner, f.exit);
+    IRInst* a = f.Op(IrOp::IrAddFloat, f.Reg(1), {{f.Reg(2)}, {f.Reg(3)}});
+    f.build.SetInsertPoint(inner);
+    IRInst* b = f.Op(IrOp::IrMulFloat, f.Reg(1), {{f.Reg(2)}, {f.Reg(3)}});
+    IRInst* d = f.Op(IrOp::IrMulFloat, f.Reg(4), {{f.Reg(2)}, {f.Reg(1)}});
+    const uint32_t before = f.c->openCurrentDefs;
+    if (popped) {
+      f.Walk(false);
+      EXPECT_EQ(f.c->openCurrentDefs, before);
+    } else {
+      f.entry->RecordDef(f.Reg(1), CurrentValue::MakeFull(a, f.c));
+      f.entry->RecordDef(f.Reg(5), CurrentValue::MakeFull(a, f.c));
+      f.Reg(5)->PopCurrentDef();
+      inner->RecordDef(f.Reg(1), CurrentValue::MakeFull(b, f.c));
+      inner->RecordDef(f.Reg(4), CurrentValue::MakeFull(d, f.c));
+      EXPECT_EQ(f.Reg(1)->StackDepth(), 2u);
+      EXPECT_EQ(f.c->openCurrentDefs, before + 3);
+    }
+    f.scoped.reset();
+    for (const int32_t r : {1, 4, 5}) EXPECT_EQ(f.Reg(r)->StackDepth(), 0u) << popped << " r" << r;
+    EXPECT_EQ(f.c->openCurrentDefs, before) << popped;
+  }
+}
+
 // Lists the core makes without the session's numbering step: in register
 // form through the session's short record, in linked mode with no record at
 // all (switched on after the session began). Both go with the session.

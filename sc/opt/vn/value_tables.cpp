@@ -187,31 +187,73 @@ bool IndexedChannel(const CurrentValue* v, uint32_t c) {
 namespace {
 // Channel records are never given back one by one: no arena header.
 ChannelVN* NewChannelVN(Arena* arena) { return new (ArenaAlloc(arena, sizeof(ChannelVN))) ChannelVN{}; }
+}  // namespace
 
-// Takes every chain of `old` in bucket order into `fresh` (zeroed), each
-// entry to the end of its new chain, so entries of equal hash (all equal
-// entries) keep their order, newest first. Without `tails` an old chain
-// goes to at most two buckets (the table doubled); with them (one per new
-// bucket, zeroed) chains may also merge, and each new chain's end is kept
-// there. Buckets hold the head's number (bit 31: more follow) and hash.
-template <class Bucket, class At, class IndexOf, class HashOf>
-void RefileChains(const Bucket* old, uint32_t oldCount, Bucket* fresh, uint32_t* tails, At at, IndexOf index,
-                  HashOf hashOf) {
-  constexpr uint32_t kMore = 1u << 31;
+template <class Table>
+void ChainedBuckets<Table>::ResetBuckets(Arena* arena, uint32_t buckets, bool windowed) {
+  buckets_ = noBuckets_;
+  mask_ = 0;
+  windowed_ = windowed;
+  spread_ = crowded_ = false;
+  rotate_ = 0;
+  firstBuckets_ = buckets;
+  count_ = 0;
+  arena_ = arena;
+}
+
+template <class Table>
+bool ChainedBuckets<Table>::MakeFirstBuckets() {
+  if (buckets_ != noBuckets_) return false;
+  buckets_ = static_cast<ChainBucket*>(ArenaCalloc(arena_, firstBuckets_, sizeof(ChainBucket)));
+  mask_ = firstBuckets_ - 1;
+  return true;
+}
+
+template <class Table>
+void ChainedBuckets<Table>::SpreadOut() {
+  crowded_ = windowed_ = false;
+  spread_ = true;
+  rotate_ = 8;
+  Rehash(mask_ + 1);
+}
+
+template <class Table>
+void ChainedBuckets<Table>::Double(uint32_t perBucket) {
+  const uint32_t oldCount = mask_ + 1;
+  if (oldCount >= (1u << 27)) {
+    limit_ = UINT32_MAX;
+    return;
+  }
+  limit_ = 2 * oldCount * perBucket;
+  Rehash(2 * oldCount);
+}
+
+template <class Table>
+void ChainedBuckets<Table>::Rehash(uint32_t buckets) {
+  // Every old chain in bucket order, each entry to the end of its new chain,
+  // so entries of equal hash (all equal entries) keep their order, newest
+  // first. Doubling sends an old chain to at most two buckets; spreading
+  // keeps the count and may merge chains: each new chain's end is kept then.
+  const auto* table = static_cast<const Table*>(this);
+  const ChainBucket* old = buckets_;
+  const uint32_t oldCount = mask_ + 1;
+  buckets_ = static_cast<ChainBucket*>(ArenaCalloc(arena_, buckets, sizeof(ChainBucket)));
+  mask_ = buckets - 1;
+  auto* tails = buckets == oldCount ? static_cast<uint32_t*>(ArenaCalloc(arena_, buckets, sizeof(uint32_t))) : nullptr;
   for (uint32_t i = 0; i < oldCount; ++i) {
     uint32_t to[2] = {0, 0};
-    decltype(at(0)) last[2] = {nullptr, nullptr};
-    for (uint32_t number = old[i].head & ~kMore; number;) {
-      auto* n = at(number);
+    decltype(table->Entry(0)) last[2] = {nullptr, nullptr};
+    for (uint32_t number = old[i].head & ~kChainMore; number;) {
+      auto* n = table->Entry(number);
       const uint32_t next = n->next;
-      const uint32_t h = hashOf(n);
-      const uint32_t j = index(h);
-      Bucket& b = fresh[j];
+      const uint32_t h = Table::EntryHash(n);
+      const uint32_t j = Index(h);
+      ChainBucket& b = buckets_[j];
       n->next = 0;
       if (tails) {
-        if (auto* t = at(tails[j])) {
+        if (auto* t = table->Entry(tails[j])) {
           t->next = number;
-          b.head |= kMore;
+          b.head |= kChainMore;
         } else {
           b.head = number;
           b.hash = h;
@@ -221,7 +263,7 @@ void RefileChains(const Bucket* old, uint32_t oldCount, Bucket* fresh, uint32_t*
         const uint32_t side = last[0] && to[0] != j ? 1 : 0;
         if (last[side]) {
           last[side]->next = number;
-          b.head |= kMore;
+          b.head |= kChainMore;
         } else {
           to[side] = j;
           b.head = number;
@@ -233,11 +275,6 @@ void RefileChains(const Bucket* old, uint32_t oldCount, Bucket* fresh, uint32_t*
     }
   }
 }
-}  // namespace
-
-// The one empty bucket of every table nothing was inserted in yet; never
-// written.
-VnTable::Bucket VnTable::noBuckets_[1] = {};
 
 void VnTable::Init(Arena* arena, HashCompareFn compare, HashFn hash, uint32_t expected, uint32_t index,
                    uint32_t load, bool windowed) {
@@ -246,18 +283,11 @@ void VnTable::Init(Arena* arena, HashCompareFn compare, HashFn hash, uint32_t ex
   while (buckets * load_ < expected && buckets < (1u << 27)) buckets <<= 1;
   // The buckets come with the first entry: a numbering that never fills a
   // table (results, in a walk that only looks up expressions) clears none.
-  buckets_ = noBuckets_;
-  mask_ = 0;
-  windowed_ = windowed;
-  spread_ = crowded_ = false;
-  rotate_ = 0;
-  firstBuckets_ = buckets;
+  ResetBuckets(arena, buckets, windowed);
   limit_ = buckets * load_;
-  count_ = 0;
   index_ = index;
   compare_ = compare;
   hash_ = hash;
-  arena_ = arena;
   nodes_.Reset();
   freeNodes_ = 0;
 }
@@ -286,19 +316,10 @@ void VnTable::SetHead(Bucket& b, uint32_t number) {
 }
 
 VnTable::Node* VnTable::Insert(Slot element, uint32_t hash) {
-  if (buckets_ == noBuckets_) {
-    buckets_ = static_cast<Bucket*>(ArenaCalloc(arena_, firstBuckets_, sizeof(Bucket)));
-    mask_ = firstBuckets_ - 1;
-  }
-  if (crowded_) [[unlikely]] {
-    // Many entries name numbers of one window (expressions of a few old
-    // values, say): spread over the whole table they make short chains.
-    crowded_ = windowed_ = false;
-    spread_ = true;
-    rotate_ = 8;
-    Rehash(mask_ + 1);
-  }
-  if (count_ >= limit_) Grow();
+  MakeFirstBuckets();
+  if (crowded_) [[unlikely]]
+    SpreadOut();
+  if (count_ >= limit_) Double(load_);
   uint32_t number = freeNodes_;
   Node* n = NodeAt(number);
   if (n) {
@@ -336,43 +357,11 @@ void VnTable::Unlink(Node* node) {
   --count_;
 }
 
-void VnTable::Grow() {
-  const uint32_t oldCount = mask_ + 1;
-  if (oldCount >= (1u << 27)) {
-    limit_ = UINT32_MAX;
-    return;
-  }
-  limit_ = 2 * oldCount * load_;
-  Rehash(2 * oldCount);
-}
-
-void VnTable::Rehash(uint32_t buckets) {
-  const Bucket* old = buckets_;
-  const uint32_t oldCount = mask_ + 1;
-  buckets_ = static_cast<Bucket*>(ArenaCalloc(arena_, buckets, sizeof(Bucket)));
-  mask_ = buckets - 1;
-  auto* tails = spread_ ? static_cast<uint32_t*>(ArenaCalloc(arena_, buckets, sizeof(uint32_t))) : nullptr;
-  RefileChains(
-      old, oldCount, buckets_, tails, [this](uint32_t k) { return NodeAt(k); },
-      [this](uint32_t h) { return Index(h); }, [](const Node* n) { return n->hash; });
-}
-
-// The one empty bucket of every channel table nothing was inserted in yet;
-// never written.
-ChannelExprTable::Bucket ChannelExprTable::noBuckets_[1] = {};
-
 void ChannelExprTable::Init(Arena* arena, uint32_t expected, bool windowed) {
   uint32_t buckets = 16;
   while (buckets < expected && buckets < (1u << 27)) buckets <<= 1;
-  buckets_ = noBuckets_;
-  mask_ = 0;
-  windowed_ = windowed;
-  spread_ = crowded_ = false;
-  rotate_ = 0;
-  firstBuckets_ = buckets;
+  ResetBuckets(arena, buckets, windowed);
   limit_ = 0;  // the first entry makes the buckets
-  count_ = 0;
-  arena_ = arena;
   records_.Reset();
 }
 
@@ -403,39 +392,9 @@ void ChannelExprTable::Insert(ChannelVN* r, uint32_t number) {
 
 void ChannelExprTable::Grow() {
   // The buckets come with the first entry.
-  if (buckets_ == noBuckets_) {
-    buckets_ = static_cast<Bucket*>(ArenaCalloc(arena_, firstBuckets_, sizeof(Bucket)));
-    mask_ = firstBuckets_ - 1;
-    limit_ = firstBuckets_;
-  }
-  if (crowded_) {
-    // Many records name numbers of one window (expressions of a few old
-    // values, say): spread over the whole table they make short chains.
-    crowded_ = windowed_ = false;
-    spread_ = true;
-    rotate_ = 8;
-    Rehash(mask_ + 1);
-  }
-  if (count_ < limit_) return;
-  const uint32_t oldCount = mask_ + 1;
-  if (oldCount >= (1u << 27)) {
-    limit_ = UINT32_MAX;
-    return;
-  }
-  limit_ = 2 * oldCount;
-  Rehash(2 * oldCount);
-}
-
-void ChannelExprTable::Rehash(uint32_t buckets) {
-  const Bucket* old = buckets_;
-  const uint32_t oldCount = mask_ + 1;
-  buckets_ = static_cast<Bucket*>(ArenaCalloc(arena_, buckets, sizeof(Bucket)));
-  mask_ = buckets - 1;
-  // Only the switch to spread buckets keeps the count, and merges chains.
-  auto* tails = buckets == oldCount ? static_cast<uint32_t*>(ArenaCalloc(arena_, buckets, sizeof(uint32_t))) : nullptr;
-  RefileChains(
-      old, oldCount, buckets_, tails, [this](uint32_t k) { return At(k); },
-      [this](uint32_t h) { return Index(h); }, [](const ChannelVN* r) { return r->spread; });
+  if (MakeFirstBuckets()) limit_ = firstBuckets_;
+  if (crowded_) SpreadOut();
+  if (count_ >= limit_) Double(1);
 }
 
 ChannelFacts& ChannelVN::MutableFacts(Arena* arena) {

@@ -165,13 +165,59 @@ class NumberedChunks {
 // crowded window covers every bucket. No branch.
 inline uint32_t ChainIndex(uint32_t h, uint32_t rotate, uint32_t mask) { return std::rotl(h, rotate) & mask; }
 
+// The bucket array of the two chained tables below and how their chains
+// move: made with the first entry, doubled as entries come, spread once
+// they crowd. `Table` numbers its entries (`Entry`, each with a `next`
+// number) and tells their bucket hash (`EntryHash`).
+template <class Table>
+class ChainedBuckets {
+ public:
+  uint32_t Size() const { return count_; }
+  bool SpreadsForTesting() const { return spread_; }
+
+ protected:
+  using Bucket = ChainBucket;
+  static constexpr uint32_t kMore = kChainMore;
+  // Chain entries a lookup walked past before a windowed table is taken as
+  // crowded.
+  static constexpr uint32_t kCrowdedChain = 64;
+  uint32_t Index(uint32_t h) const { return ChainIndex(h, rotate_, mask_); }
+  // Empty, `buckets` to be made with the first entry.
+  void ResetBuckets(Arena* arena, uint32_t buckets, bool windowed);
+  // True when this made them.
+  bool MakeFirstBuckets();
+  // Many entries name numbers of one window (expressions of a few old
+  // values, say): spread over the whole table they make short chains.
+  void SpreadOut();
+  // Twice the buckets, `perBucket` entries on average to each before the
+  // next growth; past 2^27 buckets the table grows no more.
+  void Double(uint32_t perBucket);
+
+  ChainBucket* buckets_ = nullptr;
+  uint32_t mask_ = 0;
+  bool windowed_ = false;
+  bool spread_ = false;           // the buckets come from the mixed bytes first
+  mutable bool crowded_ = false;  // a lookup walked a crowded chain
+  uint32_t rotate_ = 0;           // 8 once the table spreads
+  uint32_t firstBuckets_ = 16;    // buckets made with the first entry
+  uint32_t count_ = 0;
+  uint32_t limit_ = 0;  // entries before the table grows
+  Arena* arena_ = nullptr;
+
+ private:
+  void Rehash(uint32_t buckets);
+  // The one empty bucket of every table nothing was filed in yet; never
+  // written.
+  static inline ChainBucket noBuckets_[1] = {};
+};
+
 // A chained hash set for the numbering's tables: each chain holds its
 // newest entry first, so of several equal entries the newest is found, and
 // a scope's entries, taken back newest first, sit at the heads of their
 // chains. Nodes come from the arena in chunks; an entry's hash is kept with
 // it, so only entries of equal hash are compared (equal entries always hash
 // alike).
-class VnTable {
+class VnTable : public ChainedBuckets<VnTable> {
  public:
   struct Node {
     uint32_t next;  // the successor's number, 0 for none
@@ -201,34 +247,17 @@ class VnTable {
   // Starts loading the chain's head, for a lookup a little later.
   void PrefetchChain(uint32_t h) const { __builtin_prefetch(&buckets_[Index(h)]); }
   uint32_t Hash(Slot element) const { return hash_(element); }
-  uint32_t Size() const { return count_; }
-  bool SpreadsForTesting() const { return spread_; }
 
  private:
-  using Bucket = ChainBucket;
-  static constexpr uint32_t kMore = kChainMore;
-  static Bucket noBuckets_[1];
+  friend class ChainedBuckets<VnTable>;
   Node* NodeAt(uint32_t number) const { return nodes_.At(number); }
+  Node* Entry(uint32_t number) const { return NodeAt(number); }
+  static uint32_t EntryHash(const Node* n) { return n->hash; }
   void SetHead(Bucket& b, uint32_t number);
-  void Grow();
-  uint32_t Index(uint32_t h) const { return ChainIndex(h, rotate_, mask_); }
-  // Chains a lookup walked before a windowed table is taken as crowded.
-  static constexpr uint32_t kCrowdedChain = 64;
-  void Rehash(uint32_t buckets);
-  Bucket* buckets_ = nullptr;
-  uint32_t mask_ = 0;
-  bool windowed_ = false;
-  bool spread_ = false;           // the buckets come from the mixed bytes first
-  mutable bool crowded_ = false;  // a lookup walked a crowded chain
-  uint32_t rotate_ = 0;           // 8 once the table spreads
-  uint32_t firstBuckets_ = 16;  // buckets made with the first entry
-  uint32_t count_ = 0;
-  uint32_t limit_ = 0;  // entries before the table grows
   uint32_t load_ = 1;
   uint32_t index_ = 0;
   HashCompareFn compare_ = nullptr;
   HashFn hash_ = nullptr;
-  Arena* arena_ = nullptr;
   NumberedChunks<Node, 8> nodes_;  // 256 to a chunk
   uint32_t freeNodes_ = 0;         // taken back by Unlink, chained by number
 };
@@ -242,7 +271,7 @@ class VnTable {
 // a probe into an empty bucket, or of another hash into a bucket of one
 // record (most are), reads the bucket's line alone, and any other probe that
 // line and then the records.
-class ChannelExprTable {
+class ChannelExprTable : public ChainedBuckets<ChannelExprTable> {
  public:
   // A `windowed` table takes bits 8-23 of the mixed hashes as windows of its
   // buckets (the newest value number a record names), as `VnTable` does,
@@ -255,29 +284,13 @@ class ChannelExprTable {
   void Insert(ChannelVN* r, uint32_t number);
   // Starts loading the bucket a record of this mixed hash falls into.
   void Prefetch(uint32_t spread) const { __builtin_prefetch(&buckets_[Index(spread)]); }
-  uint32_t Size() const { return count_; }
-  bool SpreadsForTesting() const { return spread_; }
 
  private:
-  using Bucket = ChainBucket;
-  static constexpr uint32_t kMore = kChainMore;
-  static Bucket noBuckets_[1];
+  friend class ChainedBuckets<ChannelExprTable>;
   ChannelVN* At(uint32_t number) const { return records_.At(number); }
+  ChannelVN* Entry(uint32_t number) const { return At(number); }
+  static uint32_t EntryHash(const ChannelVN* r) { return r->spread; }
   [[gnu::noinline, gnu::cold]] void Grow();
-  void Rehash(uint32_t buckets);
-  uint32_t Index(uint32_t h) const { return ChainIndex(h, rotate_, mask_); }
-  // Records a lookup walked past before a windowed table is taken as crowded.
-  static constexpr uint32_t kCrowdedChain = 64;
-  Bucket* buckets_ = nullptr;
-  uint32_t mask_ = 0;
-  bool windowed_ = false;
-  bool spread_ = false;           // the buckets come from the mixed bytes first
-  mutable bool crowded_ = false;  // a lookup walked a crowded chain
-  uint32_t rotate_ = 0;           // 8 once the table spreads
-  uint32_t firstBuckets_ = 16;
-  uint32_t count_ = 0;
-  uint32_t limit_ = 0;
-  Arena* arena_ = nullptr;
   NumberedChunks<ChannelVN, 5> records_;  // 32 to a chunk
 };
 

@@ -414,9 +414,11 @@ CurrentValue* CFG::DefaultTempValue(Block* block, VRegInfo*) {
   IRInst* mov = NewIRInst(IrOp::IrMovFloat, c);
   SetSourceLiteralFloat(mov, this, 1, values[0], values[1], values[2], values[3]);
   defaultValueInst = mov;
-  // The literal's own value record, for readers that look it up.
+  // The literal's own value record, for readers that look it up. Its block
+  // lists it, also when the walk has left that block, so that the
+  // session's end finds the stack and empties it with the arena.
   if (VRegInfo* literal = mov->GetOperandReg(1); literal && literal->StackDepth() == 0) {
-    if (IRInst* def = FirstDef(literal)) literal->PushCurrentDef(def->block, records.MakeRecord(def, c));
+    if (IRInst* def = FirstDef(literal)) def->block->RecordDef(literal, records.MakeRecord(def, c));
   }
   if (anyUndefined) {
     VRegInfo* undef = FreshTemporary(c);

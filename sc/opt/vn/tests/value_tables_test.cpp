@@ -419,6 +419,23 @@ TEST(VnSessionEnd, DefinitionStacksLeftOpenAreEmptiedAndCounted) {
   }
 }
 
+// The shader's default value reads a literal whose record is pushed where
+// the literal is defined, also when the walk has left that block: the
+// session's end empties that stack too, so it never keeps a record of the
+// freed arena.
+TEST(VnSessionEnd, TheDefaultValuesLiteralGoesWithTheSession) {
+  VnFixture f;
+  const uint32_t before = f.c->openCurrentDefs;
+  ASSERT_NE(f.cfg->DefaultTempValue(f.entry, nullptr), nullptr);
+  VRegInfo* literal = f.cfg->defaultValueInst->GetOperandReg(1);
+  ASSERT_NE(literal, nullptr);
+  EXPECT_EQ(literal->StackDepth(), 1u);
+  f.scoped.reset();
+  EXPECT_EQ(literal->StackDepth(), 0u);
+  EXPECT_EQ(f.cfg->defaultValueInst->GetOperandReg(0)->StackDepth(), 0u);
+  EXPECT_EQ(f.c->openCurrentDefs, before);
+}
+
 // Lists the core makes without the session's numbering step: in register
 // form through the session's short record, in linked mode with no record at
 // all (switched on after the session began). Both go with the session.

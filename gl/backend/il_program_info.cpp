@@ -108,6 +108,10 @@ ILProgramInfo::ILProgramInfo(const ILProgramInfo& other)
 void ILProgramInfo::Walk(std::span<const uint32_t> tokens) {
   if (tokens.size() < 2) {
     scanStatus = PatchStatus::kMissingHeader;
+  } else if (il::IlOpcodeOf(tokens[0]) == il::kIlOpMdef) {
+    // Readers take leading macro definitions before the header; the scanner
+    // knows no macros, so taking the mdef as the header would misread the rest.
+    scanStatus = PatchStatus::kUnknownOpcode;
   } else {
     version = tokens[1];
     ILCursor cursor{tokens.data() + 2, tokens.data() + tokens.size()};

@@ -135,6 +135,9 @@ TEST(ILProgramInfo, DamagedStreamsStopTheWalk) {
   const Case cases[] = {
       {"header only", program({}), PatchStatus::kOk},
       {"one token", {0}, PatchStatus::kMissingHeader},
+      // A reader takes a leading mdef as a macro definition, not as the header.
+      {"macro definition where the header belongs", {IlOp("mdef"), 0, IlOp("end")},
+       PatchStatus::kUnknownOpcode},
       {"mov without operands", program({IlOp("mov")}), PatchStatus::kTruncated},
       {"modifier missing", program({IlOp("mov"), il::IlOperandToken(4, 0) | il::kIlModifierFollows}),
        PatchStatus::kTruncated},

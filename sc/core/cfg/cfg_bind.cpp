@@ -123,9 +123,10 @@ void BindOperandRegisters(CFG* cfg, IRInst* inst) {
       resolved->AddDef(inst, c);
       inst->ops[0].reg = resolved;
       if (cfg->stage == 2 && inst->block) {
-        // The export follows the write: it moves, it is never linked into two lists.
-        if (IRInst* attached = reg->LinkedValue(); attached && attached != inst) {
-          if (attached->flags[0] & kInstInBlock) attached->Unlink();
+        // The export follows the write: it moves and stays live, so a later
+        // write moves it again; it is never linked into two lists.
+        if (IRInst* attached = reg->LinkedValue(); attached && attached != inst && IsLive(attached)) {
+          attached->DListNode::Unlink();
           inst->block->InsertAfter(inst, attached);
         }
       }

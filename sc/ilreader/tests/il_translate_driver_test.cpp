@@ -347,18 +347,34 @@ TEST(IlTranslateDriver, OneChannelOpcodesReadTheirChannel) {
 }
 
 TEST(IlTranslateDriver, GeometryExportFollowsItsWriteInOneList) {
-  // A geometry shader's export of a special output moves behind the write
-  // (found by the translation fuzzer: it was linked into two blocks).
-  IlTranslateFixture f;
-  ASSERT_EQ(f.Translate("mov oMask.x, r1\nmov r3, r2", "il_gs_2_0"), 0);
-  EXPECT_EQ(f.Listing(),
+  // A geometry shader's export of a special output moves behind each write
+  // and stays live (found by the translation fuzzer: it was linked into two
+  // blocks, then a second write linked it into its list twice).
+  for (const Case& k : std::initializer_list<Case>{
+           {"mov oMask.x, r1\nmov r3, r2",
             "ENTRY:\n"
             "SIMPLE:\n"
             "  IrMovFloat r78:0.x___, r0:1.xyzw\n"
             "  IrExportFloat r124:-1.xxxx\n"
             "  IrMovFloat r0:3.xyzw, r0:2.xyzw\n"
-            "EXIT:\n");
-  f.ExpectValid();
+            "EXIT:\n"},
+           {"mov oMask.x, r1\nmov oMask.x, r2\nmov r3, r2",
+            "ENTRY:\n"
+            "SIMPLE:\n"
+            "  IrMovFloat r78:0.x___, r0:1.xyzw\n"
+            "  IrMovFloat r78:0.x___, r0:2.xyzw\n"
+            "  IrExportFloat r124:-1.xxxx\n"
+            "  IrMovFloat r0:3.xyzw, r0:2.xyzw\n"
+            "EXIT:\n"},
+       }) {
+    IlTranslateFixture f;
+    ASSERT_EQ(f.Translate(k.il, "il_gs_2_0"), 0) << k.il;
+    f.ExpectValid();
+    EXPECT_EQ(f.Listing(), k.ir) << k.il;
+    for (Block* b = f.cfg->FirstBlock(); b; b = f.cfg->NextBlock(b))
+      for (IRInst* i = b->FirstInst(); i; i = b->NextInst(i))
+        EXPECT_TRUE(i->flags[0] & kInstInBlock) << k.il;
+  }
 }
 
 // Geometry outputs go to the ring: the instruction writes a temporary that

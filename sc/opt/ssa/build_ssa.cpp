@@ -717,6 +717,9 @@ class SsaBuilder {
     // A body is numbered once for all its call sites: nothing of one caller
     // stands for its instructions.
     if (!SameContext(by->block, inst->block)) return false;
+    // Nor does it when either reads a body's result: the link stays the
+    // same from one call to the next, the value does not.
+    if (ReadsOtherContext(inst) || ReadsOtherContext(by)) return false;
     if ((inst->flags[0] & (kInstTracked | kInstKillKept)) || !HasPlainRegisterResult(inst) ||
         !HasPlainRegisterResult(by) || !inst->HasNoUses(cfg_))
       return false;
@@ -725,6 +728,14 @@ class SsaBuilder {
       if (inst->GetOperandReg(k) && !inst->GetSourceInst(k)) return false;
     }
     return vn_->SameKnownResult(*found, own);
+  }
+
+  bool ReadsOtherContext(const IRInst* inst) const {
+    for (int32_t i = 1; i <= inst->sourceCount; ++i) {
+      const IRInst* def = inst->GetSourceInst(static_cast<uint32_t>(i));
+      if (def && !SameContext(def->block, inst->block)) return true;
+    }
+    return false;
   }
 
   // A link the walk did not make would go uncounted by it.

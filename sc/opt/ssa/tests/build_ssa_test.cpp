@@ -910,6 +910,49 @@ TEST(BuildSsa, ASubroutineCalledTwiceIsRenamedOnceWithOneEntrySourcePerSite) {
   g.ExpectSsaValid();
 }
 
+// A body's result is one link at every call site but a new value at each:
+// a sum of it after the second call does not repeat the sum after the first.
+TEST(BuildSsa, AValueReadFromABodyResultIsNotRepeatedAfterTheNextCall) {
+  SsaGraph g;
+  VRegInfo *r0 = g.Reg(0), *r1 = g.Reg(1);
+  auto* s = g.Linked<SubrEntryBlock>(0);
+  Block* body = g.Plain();
+  auto* sExit = g.Linked<SubrExitBlock>();
+  AddEdge(s, body);
+  AddEdge(body, sExit);
+  IRInst* twice = g.Add(body, r0, r0, r0);  // r0 := r0 + r0
+  Block* m0 = g.Plain();
+  auto* call1 = g.Linked<CallBlock>(static_cast<IRInst*>(nullptr));
+  Block* m1 = g.Plain();
+  auto* call2 = g.Linked<CallBlock>(static_cast<IRInst*>(nullptr));
+  Block* m2 = g.Plain();
+  AddEdge(g.entry, m0);
+  AddEdge(m0, call1);
+  AddEdge(call1, m1);
+  AddEdge(m1, call2);
+  AddEdge(call2, m2);
+  AddEdge(m2, g.exit);
+  s->AddCallSite(call1);
+  s->AddCallSite(call2);
+  g.Mov(m0, r0, g.Reg(9));
+  g.Mov(m0, r1, g.Reg(8));
+  IRInst* first = g.Add(m1, r0, r1, r0);  // also the second call's input
+  IRInst* second = g.Add(m2, g.Reg(4), r1, r0);
+  IRInst* reader = g.Mov(m2, g.Reg(5), g.Reg(4));
+  SetOption(g.c, Option::ValueSimplification, true);
+  SsaStats stats;
+  {
+    ScopedValueNumbering session(g.c);
+    stats = BuildSsa(g.cfg);
+  }
+  EXPECT_EQ(stats.redundant, 0);
+  EXPECT_EQ(first->GetSourceInst(2), twice);
+  EXPECT_TRUE(second->TestFlag(0));
+  EXPECT_EQ(second->GetSourceInst(2), twice);
+  EXPECT_EQ(reader->GetSourceInst(1), second);
+  g.ExpectSsaValid();
+}
+
 // A chain of 33 nested calls enters 32 bodies; the 33rd call is not
 // entered and its body stays as written. A body calling itself is entered
 // once and its inner call is not.

@@ -926,12 +926,9 @@ TEST(BuildSsa, AValueReadFromABodyResultIsNotRepeatedAfterTheNextCall) {
   Block* m1 = g.Plain();
   auto* call2 = g.Linked<CallBlock>(static_cast<IRInst*>(nullptr));
   Block* m2 = g.Plain();
-  AddEdge(g.entry, m0);
-  AddEdge(m0, call1);
-  AddEdge(call1, m1);
-  AddEdge(m1, call2);
-  AddEdge(call2, m2);
-  AddEdge(m2, g.exit);
+  // entry -> m0 -> call1 -> m1 -> call2 -> m2 -> exit
+  const std::vector<Block*> chain{g.entry, m0, call1, m1, call2, m2, g.exit};
+  for (size_t k = 0; k + 1 < chain.size(); ++k) AddEdge(chain[k], chain[k + 1]);
   s->AddCallSite(call1);
   s->AddCallSite(call2);
   g.Mov(m0, r0, g.Reg(9));

@@ -58,6 +58,12 @@ class ValueNumbering {
   // with the same key (null when none), which the caller may let stand for
   // `inst` once it has compared the two results.
   virtual CurrentValue* NumberInScope(IRInst* inst, Compiler* compiler, CurrentValue** own) = 0;
+  // A call has left its callee's result in `inst`, an instruction of a body
+  // numbered once for all its call sites. Its readers from here on read a
+  // record whose channels, known constants aside, are values new to this
+  // call, so nothing read after one call equals what was read after
+  // another. Null when `inst` has no record.
+  virtual CurrentValue* NewValueAtCall(IRInst* inst, Compiler* compiler) = 0;
   // Whether `earlier` publishes the value of `record` in every channel a
   // reader of `record` may read, each of them a known value.
   virtual bool SameKnownResult(const CurrentValue& earlier, const CurrentValue& record) const = 0;

@@ -29,6 +29,7 @@ class TestValueNumbering : public ValueNumbering {
     return nullptr;
   }
   bool SameKnownResult(const CurrentValue&, const CurrentValue&) const override { return false; }
+  CurrentValue* NewValueAtCall(IRInst*, Compiler*) override { return nullptr; }
 
   bool StepLimitReached(const CurrentValue&) const override { return false; }
   bool SimplifyAddOfNegation(CurrentValue&) override { return false; }

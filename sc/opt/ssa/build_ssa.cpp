@@ -717,9 +717,6 @@ class SsaBuilder {
     // A body is numbered once for all its call sites: nothing of one caller
     // stands for its instructions.
     if (!SameContext(by->block, inst->block)) return false;
-    // Nor does it when either reads a body's result: the link stays the
-    // same from one call to the next, the value does not.
-    if (ReadsOtherContext(inst) || ReadsOtherContext(by)) return false;
     if ((inst->flags[0] & (kInstTracked | kInstKillKept)) || !HasPlainRegisterResult(inst) ||
         !HasPlainRegisterResult(by) || !inst->HasNoUses(cfg_))
       return false;
@@ -728,14 +725,6 @@ class SsaBuilder {
       if (inst->GetOperandReg(k) && !inst->GetSourceInst(k)) return false;
     }
     return vn_->SameKnownResult(*found, own);
-  }
-
-  bool ReadsOtherContext(const IRInst* inst) const {
-    for (int32_t i = 1; i <= inst->sourceCount; ++i) {
-      const IRInst* def = inst->GetSourceInst(static_cast<uint32_t>(i));
-      if (def && !SameContext(def->block, inst->block)) return true;
-    }
-    return false;
   }
 
   // A link the walk did not make would go uncounted by it.
@@ -897,11 +886,25 @@ class SsaBuilder {
       if (const Def* d = Top(r)) saved.emplace_back(r, *d);
   }
 
-  // After a call the callee's results are the current definitions.
+  // After a call the callee's results are the current definitions, each a
+  // value of this call's own.
   void PushExitDefs(CallBlock* call) {
     auto it = exitDefs_.find(call->callee);
     if (it == exitDefs_.end()) return;
-    for (const auto& [r, d] : it->second) Push(r, d);
+    std::vector<Def> renewed;  // one new value an instruction, whatever registers it reaches
+    for (const auto& [r, d] : it->second) {
+      Def now = d;
+      if (vn_ && d.record) {
+        auto same = std::find_if(renewed.begin(), renewed.end(), [&](const Def& x) { return x.inst == d.inst; });
+        if (same != renewed.end()) {
+          now.record = same->record;
+        } else if (CurrentValue* fresh = vn_->NewValueAtCall(d.inst, c_)) {
+          now.record = fresh;
+          renewed.push_back(now);
+        }
+      }
+      Push(r, now);
+    }
   }
 
   // Preorder over the dominator tree with an explicit stack; leaving a block

@@ -1023,6 +1023,18 @@ CurrentValue* VnSession::NumberInScope(IRInst* inst, Compiler*, CurrentValue** o
   return equal;
 }
 
+CurrentValue* VnSession::NewValueAtCall(IRInst* inst, Compiler*) {
+  const CurrentValue* was = inst->GetCurrentValue(0, compiler);
+  if (!was) return nullptr;
+  // What the body proved of every call (its constants, its facts) stays;
+  // only the numbers that name a value change.
+  CurrentValue* v = was->IsFull() ? was->CloneFull() : was->CloneShort();
+  for (uint32_t c = 0; c < 4; ++c)
+    if (v->result.vn[c] >= kVnCounterStart) v->result.vn[c] = FreshChannelVN(v, static_cast<int32_t>(c))->vn;
+  inst->StoreCurrentValue(0, v, compiler);
+  return v;
+}
+
 bool VnSession::SameKnownResult(const CurrentValue& earlier, const CurrentValue& record) const {
   for (uint32_t c = 0; c < 4; ++c) {
     const int32_t mine = record.result.vn[c];

@@ -415,6 +415,7 @@ class VnSession : public ValueNumbering {
   void LeaveScope() override;
   CurrentValue* NumberInScope(IRInst* inst, Compiler* compiler, CurrentValue** own) override;
   bool SameKnownResult(const CurrentValue& earlier, const CurrentValue& record) const override;
+  CurrentValue* NewValueAtCall(IRInst* inst, Compiler* compiler) override;
   bool KnownChannelConstant(const CurrentValue& record, uint32_t c, uint32_t* bits,
                             IRInst** definition) const override;
   bool StepLimitReached(const CurrentValue& record) const override;

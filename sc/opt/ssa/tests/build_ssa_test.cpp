@@ -911,43 +911,60 @@ TEST(BuildSsa, ASubroutineCalledTwiceIsRenamedOnceWithOneEntrySourcePerSite) {
 }
 
 // A body's result is one link at every call site but a new value at each:
-// a sum of it after the second call does not repeat the sum after the first.
-TEST(BuildSsa, AValueReadFromABodyResultIsNotRepeatedAfterTheNextCall) {
-  SsaGraph g;
-  VRegInfo *r0 = g.Reg(0), *r1 = g.Reg(1);
-  auto* s = g.Linked<SubrEntryBlock>(0);
-  Block* body = g.Plain();
-  auto* sExit = g.Linked<SubrExitBlock>();
-  AddEdge(s, body);
-  AddEdge(body, sExit);
-  IRInst* twice = g.Add(body, r0, r0, r0);  // r0 := r0 + r0
-  Block* m0 = g.Plain();
-  auto* call1 = g.Linked<CallBlock>(static_cast<IRInst*>(nullptr));
-  Block* m1 = g.Plain();
-  auto* call2 = g.Linked<CallBlock>(static_cast<IRInst*>(nullptr));
-  Block* m2 = g.Plain();
-  // entry -> m0 -> call1 -> m1 -> call2 -> m2 -> exit
-  const std::vector<Block*> chain{g.entry, m0, call1, m1, call2, m2, g.exit};
-  for (size_t k = 0; k + 1 < chain.size(); ++k) AddEdge(chain[k], chain[k + 1]);
-  s->AddCallSite(call1);
-  s->AddCallSite(call2);
-  g.Mov(m0, r0, g.Reg(9));
-  g.Mov(m0, r1, g.Reg(8));
-  IRInst* first = g.Add(m1, r0, r1, r0);  // also the second call's input
-  IRInst* second = g.Add(m2, g.Reg(4), r1, r0);
-  IRInst* reader = g.Mov(m2, g.Reg(5), g.Reg(4));
-  SetOption(g.c, Option::ValueSimplification, true);
-  SsaStats stats;
-  {
-    ScopedValueNumbering session(g.c);
-    stats = BuildSsa(g.cfg);
+// what is computed from it after the second call repeats nothing computed
+// after the first, not even through a value computed from it. Before the
+// next call a repeat still goes.
+TEST(BuildSsa, ValuesReadFromABodyResultAreNewAfterEachCall) {
+  struct Row {
+    const char* name;
+    bool chained;       // x = r1 + r0; y = x * x, or the sum alone
+    bool sameInterval;  // the second computation before the second call
+  };
+  for (const Row row : {Row{"sum after each call", false, false}, Row{"product of the sum", true, false},
+                        Row{"repeat before the next call", true, true}}) {
+    SCOPED_TRACE(row.name);
+    SsaGraph g;
+    VRegInfo *r0 = g.Reg(0), *r1 = g.Reg(1);
+    auto* s = g.Linked<SubrEntryBlock>(0);
+    Block* body = g.Plain();
+    auto* sExit = g.Linked<SubrExitBlock>();
+    AddEdge(s, body);
+    AddEdge(body, sExit);
+    IRInst* twice = g.Add(body, r0, r0, r0);  // r0 := r0 + r0
+    Block* m0 = g.Plain();
+    auto* call1 = g.Linked<CallBlock>(static_cast<IRInst*>(nullptr));
+    Block* m1 = g.Plain();
+    auto* call2 = g.Linked<CallBlock>(static_cast<IRInst*>(nullptr));
+    Block* m2 = g.Plain();
+    // entry -> m0 -> call1 -> m1 -> call2 -> m2 -> exit
+    const std::vector<Block*> chain{g.entry, m0, call1, m1, call2, m2, g.exit};
+    for (size_t k = 0; k + 1 < chain.size(); ++k) AddEdge(chain[k], chain[k + 1]);
+    s->AddCallSite(call1);
+    s->AddCallSite(call2);
+    g.Mov(m0, r0, g.Reg(9));
+    g.Mov(m0, r1, g.Reg(8));
+    auto compute = [&](Block* b, uint32_t sum, uint32_t product) {
+      IRInst* x = g.Add(b, g.Reg(sum), r1, r0);
+      return row.chained ? g.Op(b, IrOp::IrMulFloat, g.Reg(product), {{g.Reg(sum)}, {g.Reg(sum)}}) : x;
+    };
+    IRInst* first = compute(m1, 4, 5);
+    IRInst* second = compute(row.sameInterval ? m1 : m2, 6, 7);
+    IRInst* reader = g.Mov(m2, g.Reg(10), g.Reg(row.chained ? 7 : 6));
+    SetOption(g.c, Option::ValueSimplification, true);
+    SsaStats stats;
+    {
+      ScopedValueNumbering session(g.c);
+      stats = BuildSsa(g.cfg);
+    }
+    const int repeats = row.sameInterval ? (row.chained ? 2 : 1) : 0;
+    EXPECT_EQ(stats.redundant, repeats);
+    EXPECT_EQ(second->TestFlag(0), repeats == 0);
+    EXPECT_EQ(reader->GetSourceInst(1), repeats ? first : second);
+    IRInst* sum = row.chained ? first->GetSourceInst(1) : first;
+    ASSERT_NE(sum, nullptr);
+    EXPECT_EQ(sum->GetSourceInst(2), twice);
+    g.ExpectSsaValid();
   }
-  EXPECT_EQ(stats.redundant, 0);
-  EXPECT_EQ(first->GetSourceInst(2), twice);
-  EXPECT_TRUE(second->TestFlag(0));
-  EXPECT_EQ(second->GetSourceInst(2), twice);
-  EXPECT_EQ(reader->GetSourceInst(1), second);
-  g.ExpectSsaValid();
 }
 
 // A chain of 33 nested calls enters 32 bodies; the 33rd call is not

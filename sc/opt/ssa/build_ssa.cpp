@@ -895,7 +895,8 @@ class SsaBuilder {
     for (const auto& [r, d] : it->second) {
       Def now = d;
       if (vn_ && d.record) {
-        auto same = std::find_if(renewed.begin(), renewed.end(), [&](const Def& x) { return x.inst == d.inst; });
+        IRInst* inst = d.inst;
+        auto same = std::find_if(renewed.begin(), renewed.end(), [inst](const Def& x) { return x.inst == inst; });
         if (same != renewed.end()) {
           now.record = same->record;
         } else if (CurrentValue* fresh = vn_->NewValueAtCall(d.inst, c_)) {

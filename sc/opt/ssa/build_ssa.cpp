@@ -891,7 +891,7 @@ class SsaBuilder {
   void PushExitDefs(CallBlock* call) {
     auto it = exitDefs_.find(call->callee);
     if (it == exitDefs_.end()) return;
-    std::vector<Def> renewed;  // one new value an instruction, whatever registers it reaches
+    std::vector<Def> renewed;  // one new value per instruction, however many registers hold it
     for (const auto& [r, d] : it->second) {
       Def now = d;
       if (vn_ && d.record) {

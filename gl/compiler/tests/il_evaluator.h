@@ -34,8 +34,13 @@
 //     were when it discarded are of no meaning; `discarded` tells).
 //     Single-lane runs fail on a derivative.
 //
+// Geometry output: emit and emit_stream record the output registers
+// written so far (`emits`, with the stream), cut and cut_stream record a cut,
+// emitcut and emit_cut_sream both.
+//
 // Inputs: Reg(type, number) = value (or SetInput) before the run: v# (type
-// 33), system values as their registers (vWinCoord 22, vFace 21, ...),
+// 33; a per-vertex input v[vertex][register] is number (vertex << 16) +
+// register), system values as their registers (vWinCoord 22, vFace 21, ...),
 // constant buffers through SetConstant(buffer, element) (cb#[n] and
 // cb#[r.x+n]), buffers read by `load` of an undeclared resource through
 // `buffers`. Outputs: Reg(34, n) after the run; WrittenMask tells which
@@ -136,6 +141,14 @@ class IlEvaluator {
   std::string error;
   // Contents of the buffers `load` reads, by resource number.
   std::map<uint32_t, std::vector<Value>> buffers;
+  // What a geometry program emitted, in order: a vertex (its written
+  // outputs by number) or a cut.
+  struct Emitted {
+    uint32_t stream = 0;
+    bool cut = false;
+    std::map<uint32_t, Value> outputs;
+  };
+  std::vector<Emitted> emits;
 
   static uint32_t F(float f) { return eval::Bits(f); }
   static float AsFloat(uint32_t w) { return eval::AsFloat(w); }
@@ -169,7 +182,7 @@ class IlEvaluator {
   enum class Flow : uint8_t {
     Alu, If, IfZ, Ifc, Else, EndIf, Loop, EndLoop, Break, BreakZ, BreakNZ, Continue, ContinueZ, ContinueNZ,
     Switch, Case, Default, EndSwitch, Call, Fcall, Func, Return, DiscardZ, DiscardNZ, Nop, Declaration,
-    Sample, Load, ResInfo, Derivative, Cmov,
+    Sample, Load, ResInfo, Derivative, Cmov, Emit, Cut, EmitCut,
   };
   struct FlowRow {
     const char* name;
@@ -191,6 +204,8 @@ class IlEvaluator {
         {"sample_c_b", Flow::Sample},      {"sample_c_g", Flow::Sample},        {"sample_c_lz", Flow::Sample},
         {"load", Flow::Load},              {"resinfo", Flow::ResInfo},          {"dsx", Flow::Derivative},
         {"dsy", Flow::Derivative},         {"fwidth", Flow::Derivative},        {"cmov", Flow::Cmov},
+        {"emit", Flow::Emit},              {"emit_stream", Flow::Emit},         {"cut", Flow::Cut},
+        {"cut_stream", Flow::Cut},         {"emitcut", Flow::EmitCut},          {"emit_cut_sream", Flow::EmitCut},
     };
     static const std::map<uint32_t, Flow> byOpcode = [] {
       std::map<uint32_t, Flow> m;
@@ -1040,6 +1055,20 @@ class IlEvaluator {
         lane.returns.pop_back();
         return Step::Next;
       case Flow::Func: return FailStep("ran into a function");
+      case Flow::Emit: case Flow::Cut: case Flow::EmitCut: {
+        // The _stream forms carry the stream in the token; the plain ones use stream 0.
+        const bool streamForm = il::IlOpcodeNames()[inst.opcode].syntaxClass == 1022;
+        const uint32_t stream = streamForm ? (inst.token >> 16) & 0x3FFFu : 0;
+        if (inst.flow != Flow::Cut) {
+          Emitted vertex{stream, false, {}};
+          for (const auto& [key, mask] : written_)
+            if (key.first == kOutputType && mask != 0) vertex.outputs[key.second] = registers_[key];
+          emits.push_back(std::move(vertex));
+        }
+        if (inst.flow != Flow::Emit) emits.push_back({stream, true, {}});
+        ++lane.pc;
+        return Step::Next;
+      }
       case Flow::Derivative:
         if (!quad) return FailStep("derivatives need a quad (RunQuad)");
         return Step::Derivative;

@@ -137,6 +137,25 @@ TEST(IlEvaluatorProgram, RunsTheWholeImage) {
   }
 }
 
+// Per-vertex inputs by vertex and register; every emit records the outputs.
+TEST(IlEvaluatorProgram, GeometryEmitsAndCuts) {
+  const std::vector<uint32_t> image = Image(
+      "il_gs_2_0\ndcl_input_generic v[2][1]\ndcl_stream 0\ndcl_output_topology_line_strip\n"
+      "dcl_max_output_vertex_count(2)\ndcl_output_generic o0\ndcl_input_primitive_line\n"
+      "dcl_literal l0, 0x00000000, 0x00000002, 0x00000001, 0x00000000\n"
+      "mov r1.x___, l0.x\nwhileloop\nilt r2.x___, r1.x, l0.y\nbreak_logicalz r2.x\n"
+      "mov o0, v[r1.x+0][1]\nemit_stream 0\niadd r1.x___, r1.x, l0.z\nendloop\ncut_stream 0\nendmain\n");
+  IlEvaluator e;
+  e.strictReads = true;
+  e.SetInput(kInput, (0u << 16) + 1, {F(1), F(2), F(3), F(4)});
+  e.SetInput(kInput, (1u << 16) + 1, {F(5), F(6), F(7), F(8)});
+  ASSERT_TRUE(e.RunProgram(image)) << e.error;
+  ASSERT_EQ(e.emits.size(), 3u);
+  EXPECT_EQ(e.emits[0].outputs.at(0), (Value{F(1), F(2), F(3), F(4)}));
+  EXPECT_EQ(e.emits[1].outputs.at(0), (Value{F(5), F(6), F(7), F(8)}));
+  EXPECT_TRUE(e.emits[2].cut);
+}
+
 TEST(IlEvaluatorProgram, FailsOnWhatItDoesNotModel) {
   const char* cases[] = {
       "dcl_resource_id(0)_type(2d)_fmtx(float)_fmty(float)_fmtz(float)_fmtw(float)\n"

@@ -176,7 +176,7 @@ Word URecip(Word a);
 // Inputs are radians for Sin and Cos; the machine level scales its own.
 // Special values: Exp2(-inf)=+0, Exp2(+inf)=+inf; Log2(+-0)=-inf,
 // Log2(x<0)=NaN, Log2(+inf)=+inf; Rcp(+-0)=+-inf, Rcp(+-inf)=+-0;
-// Rsq(+-0)=+inf... (+0 gives +inf, -0 gives -inf), Rsq(x<0)=NaN;
+// Rsq(+0)=+inf, Rsq(-0)=-inf, Rsq(x<0)=NaN;
 // Sqrt(-0)=-0, Sqrt(x<0)=NaN; Sin/Cos of infinities give NaN.
 // `MathClamp::Clamp` turns an infinite result into +-FLT_MAX (the clamped
 // hardware forms), `Zero` into a zero of its sign (the fixed-function

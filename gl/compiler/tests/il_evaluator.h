@@ -67,8 +67,8 @@
 // Opcode semantics that differ from plain arithmetic: scalar opcodes (exp,
 // log, ln, exn, pow, rcp, rsq, sqrt, sin, cos, tan, asin, acos, atan) read
 // the component source 0 selects for w and write it to every component;
-// the zero-operation control of rcp, rsq, log and ln picks the result for
-// a zero input: fltmax (clamped), zero, infinity; mod is the floating
+// the zero-operation control of rcp, rsq, log, ln and div picks the result
+// for a zero input (divisor): fltmax (clamped), zero, infinity; mod is the floating
 // remainder with the sign of x (x where y is 0); min and max ignore a NaN
 // operand; ftoi/ftou saturate (NaN gives 0); f2f16 and f162f truncate and
 // flush as the front end's folding does.
@@ -178,6 +178,18 @@ class IlEvaluator {
     WholeFn whole = nullptr;
   };
 
+  // The row of an opcode in a table of named rows, looked up once per table.
+  template <class Row, size_t N>
+  static const Row* RowOf(const Row (&rows)[N], uint32_t opcode) {
+    static const std::map<uint32_t, const Row*> byOpcode = [&rows] {
+      std::map<uint32_t, const Row*> m;
+      for (const Row& row : rows) m[il::IlOpcodeByName(row.name)] = &row;
+      return m;
+    }();
+    const auto found = byOpcode.find(opcode);
+    return found == byOpcode.end() ? nullptr : found->second;
+  }
+
   // Control flow and the instructions that are not one-result operations.
   enum class Flow : uint8_t {
     Alu, If, IfZ, Ifc, Else, EndIf, Loop, EndLoop, Break, BreakZ, BreakNZ, Continue, ContinueZ, ContinueNZ,
@@ -207,12 +219,7 @@ class IlEvaluator {
         {"emit", Flow::Emit},              {"emit_stream", Flow::Emit},         {"cut", Flow::Cut},
         {"cut_stream", Flow::Cut},         {"emitcut", Flow::EmitCut},          {"emit_cut_sream", Flow::EmitCut},
     };
-    static const std::map<uint32_t, Flow> byOpcode = [] {
-      std::map<uint32_t, Flow> m;
-      for (const FlowRow& row : kRows) m[il::IlOpcodeByName(row.name)] = row.flow;
-      return m;
-    }();
-    if (const auto found = byOpcode.find(opcode); found != byOpcode.end()) return found->second;
+    if (const FlowRow* row = RowOf(kRows, opcode)) return row->flow;
     if (FindDeclaration(opcode) != nullptr) return Flow::Declaration;
     return Flow::Alu;
   }
@@ -247,13 +254,7 @@ class IlEvaluator {
         {"dcl_interface_ptr", Layout::InterfacePtr},
         {"dcl_max_thread_per_group", Layout::OneWord},
     };
-    static const std::map<uint32_t, const DeclarationRow*> byOpcode = [] {
-      std::map<uint32_t, const DeclarationRow*> m;
-      for (const DeclarationRow& row : kRows) m[il::IlOpcodeByName(row.name)] = &row;
-      return m;
-    }();
-    const auto found = byOpcode.find(opcode);
-    return found == byOpcode.end() ? nullptr : found->second;
+    return RowOf(kRows, opcode);
   }
 
   // ---- the operations ----
@@ -361,7 +362,13 @@ class IlEvaluator {
         {"add", 2, K::kFloat, S::Channel, 0, [](const Word* s, uint32_t) { return FAdd(s[0], s[1]); }},
         {"sub", 2, K::kFloat, S::Channel, 0, [](const Word* s, uint32_t) { return FSub(s[0], s[1]); }},
         {"mul", 2, K::kFloat, S::Channel, 0, [](const Word* s, uint32_t) { return FMul(s[0], s[1]); }},
-        {"div", 2, K::kFloat, S::Channel, 0, [](const Word* s, uint32_t) { return FDiv(s[0], s[1]); }},
+        // div's zero-operation control reads a zero or infinite divisor
+        // through the reciprocal's mode (x * FLT_MAX for fltmax, 0 for zero).
+        {"div", 2, K::kFloat, S::Channel, 0,
+         [](const Word* s, uint32_t c) {
+           const bool special = (s[1] & 0x7fffffffu) == 0 || (s[1] & 0x7fffffffu) == 0x7f800000u;
+           return special && (c & 3u) < 2 ? FMul(s[0], Rcp(s[1], ZeroOp(c))) : FDiv(s[0], s[1]);
+         }},
         {"mad", 3, K::kFloat, S::Channel, 0, [](const Word* s, uint32_t) { return FMad(s[0], s[1], s[2]); }},
         {"mod", 2, K::kFloat, S::Channel, 0, [](const Word* s, uint32_t) { return FRemainder(s[0], s[1]); }},
         {"min", 2, K::kFloat, S::Channel, 0, [](const Word* s, uint32_t) { return FMin(s[0], s[1]); }},
@@ -513,13 +520,7 @@ class IlEvaluator {
         {"f2d", 1, K::kFloat, S::Whole, 0x5, nullptr, nullptr, FloatToDouble},
         {"d2f", 1, K::kDouble, S::Whole, 0xF, nullptr, nullptr, DoubleToFloat},
     };
-    static const std::map<uint32_t, const Op*> byOpcode = [] {
-      std::map<uint32_t, const Op*> m;
-      for (const Op& op : kOps) m[il::IlOpcodeByName(op.name)] = &op;
-      return m;
-    }();
-    const auto found = byOpcode.find(opcode);
-    return found == byOpcode.end() ? nullptr : found->second;
+    return RowOf(kOps, opcode);
   }
 
   // ---- the program ----

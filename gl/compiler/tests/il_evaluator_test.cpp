@@ -230,6 +230,9 @@ TEST(IlEvaluatorOperations, IlReadings) {
       {"rcp_zeroop(zero) r1, v0.x", {0, 0, 0, 0}, 0},
       {"rcp_zeroop(infinity) r1, v0.x", {0, 0, 0, 0}, 0x7f800000u},
       {"log_zeroop(fltmax) r1, v0.x", {0, 0, 0, 0}, F(-FLT_MAX)},
+      {"div_zeroop(fltmax) r1, v0.x, v0.y", {F(-0.5f), 0, 0, 0}, F(-FLT_MAX * 0.5f)},
+      {"div_zeroop(inf_else_max) r1, v0.x, v0.y", {F(-2), 0, 0, 0}, 0xff800000u},
+      {"div_zeroop(zero) r1, v0.x, v0.y", {F(2), 0x7f800000u, 0, 0}, 0},
       {"sqrt r1, v0", {F(4), 0, 0, F(9)}, F(3)},  // scalar: the w select, every component
       {"mod r1, v0.x, v0.y", {F(-7), F(3), 0, 0}, F(-1)},
       {"mod r1, v0.x, v0.y", {F(-7), 0, 0, 0}, F(-7)},

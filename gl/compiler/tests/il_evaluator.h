@@ -960,14 +960,16 @@ class IlEvaluator {
     return Step::Done;
   }
 
-  bool Condition(const Program& p, const Inst& inst) {
+  // Channel x of the instruction's first source, read as an integer.
+  uint32_t FirstWord(const Program& p, const Inst& inst) {
     il::IlSrcOperand src;
     size_t at = inst.operands;
     Value v{};
     Take(p, at, inst.end, src);
     ReadSource(src, Kind::kInt, 1, &v);
-    return v[0] != 0;
+    return v[0];
   }
+  bool Condition(const Program& p, const Inst& inst) { return FirstWord(p, inst) != 0; }
 
   Step ExecuteOne(const Program& p, const Inst& inst, Lane& lane, bool quad) {
     auto jumpOut = [&](size_t opener) { lane.pc = p.insts[opener].match + 1; };
@@ -997,17 +999,13 @@ class IlEvaluator {
         lane.pc = Condition(p, inst) == (inst.flow == Flow::ContinueNZ) ? inst.loop + 1 : lane.pc + 1;
         return Step::Next;
       case Flow::Switch: {
-        il::IlSrcOperand src;
-        size_t at = inst.operands;
-        Value v{};
-        Take(p, at, inst.end, src);
-        ReadSource(src, Kind::kInt, 1, &v);
+        const uint32_t selector = FirstWord(p, inst);
         // The matching case, else default, else past endswitch.
         size_t target = inst.match + 1, fallback = inst.match + 1;
         for (size_t k = lane.pc + 1; k < inst.match; ++k) {
           const Inst& c = p.insts[k];
           if (c.loop != lane.pc) continue;
-          if (c.flow == Flow::Case && p.words[c.operands] == v[0]) {
+          if (c.flow == Flow::Case && p.words[c.operands] == selector) {
             target = k + 1;
             break;
           }
@@ -1031,12 +1029,7 @@ class IlEvaluator {
         return Step::Next;
       }
       case Flow::Fcall: {
-        il::IlSrcOperand src;
-        size_t at = inst.operands;
-        Value v{};
-        Take(p, at, inst.end, src);
-        ReadSource(src, Kind::kInt, 1, &v);
-        const Key choice{(inst.token >> 16) & 0x3FFFu, v[0]};
+        const Key choice{(inst.token >> 16) & 0x3FFFu, FirstWord(p, inst)};
         const auto chosen = subroutineChoices.find(choice);
         if (chosen == subroutineChoices.end())
           return FailStep("no function chosen for subroutine uniform " + std::to_string(choice.first) + "[" +

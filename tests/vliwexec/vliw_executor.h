@@ -68,25 +68,18 @@ struct ExecBuffer {
   std::uint32_t stride = 16;  // bytes per index step
 };
 
-// Texture dimensions as the resource describes them.
-enum class TextureDim : std::uint8_t { Tex1D, Tex2D, Tex3D, Cube, Tex1DArray, Tex2DArray, CubeArray };
+// Texture dimensions and texel formats of a resource; the same order as
+// tests/eval's TexDim and TexFormat.
+enum class TextureDim : std::uint8_t { Buffer, D1, D1Array, D2, D2Array, D3, Cube, CubeArray, Rect, D2Ms, D2MsArray };
+enum class TextureFormat : std::uint8_t { Float, Int, UInt };
 
-// A procedural texture: texel values come from tests/eval's deterministic
-// texture function of (seed, level, x, y, z/layer), so the IL side computes the
-// same; the executor does the addressing, wrapping and filtering of the sample.
+// A procedural texture: its shape and texel values come from tests/eval's
+// deterministic texture of (resource id, dimension), so the IL side computes
+// the same; the executor turns the fetch word's coordinates, level of detail,
+// gradients and compare reference into tests/eval's sample request.
 struct ExecTexture {
-  TextureDim dim = TextureDim::Tex2D;
-  std::uint32_t width = 8, height = 8, depth = 1;  // depth: 3D depth or array layers
-  std::uint32_t levels = 1;
-  std::uint32_t seed = 0;
-  bool integer = false;  // texels are raw integers (LD of an integer format)
-};
-
-// Sampler state of a texture word's sampler id.
-struct ExecSampler {
-  bool linear = false;  // nearest when false
-  bool clamp = false;   // repeat when false
-  std::uint8_t compare = 0;  // depth compare for SAMPLE_C*: 0 never .. 7 always, IL order
+  TextureDim dim = TextureDim::D2;
+  TextureFormat format = TextureFormat::Float;
 };
 
 // The fetch-shader subroutine (CALL_FS): gets the lane index and the lane's 128
@@ -112,9 +105,8 @@ struct ExecEnvironment {
 
   // Vertex and other fetch buffers by resource id.
   std::map<std::uint32_t, ExecBuffer> buffers;
-  // Textures by resource id, samplers by sampler id.
+  // Textures by resource id (the sampler id does not change the value).
   std::map<std::uint32_t, ExecTexture> textures;
-  std::map<std::uint32_t, ExecSampler> samplers;
 
   // Scratch memory per lane, in 16-byte elements; accesses past it stop the run.
   std::uint32_t scratchElements = 0;

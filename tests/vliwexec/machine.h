@@ -48,6 +48,7 @@ struct LaneState {
   bool pred = false;
   bool killed = false;
   std::vector<Vec4> scratch;
+  float gradH[3] = {}, gradV[3] = {};  // SET_GRADIENTS_H/V for SAMPLE_G
 };
 
 // One control-flow stack entry.

@@ -59,13 +59,21 @@ struct LaneGpr {
 // A linear memory read by vertex and constant-buffer fetches: `words` holds the
 // data little-endian as the fetch sees it. The element address of a fetch is
 // index * stride + the fetch word's offset (bytes); the stride is the buffer's
-// unless the fetch says "no stride". Data formats: the ones the compiler emits
+// unless the fetch says "no stride". Constant buffers fetched this way read as
+// 32_32_32_32_FLOAT with a 16-byte stride. Data formats: the ones the compiler emits
 // (32, 32_32, 32_32_32, 32_32_32_32 with their _FLOAT forms; 8_8_8_8, 16_16,
 // 16_16_16_16 and their float forms with the num format int/norm/scaled and the
 // format-comp signed bit).
 struct ExecBuffer {
   std::vector<std::uint32_t> words;
   std::uint32_t stride = 16;  // bytes per index step
+  // The resource's format, used when the fetch word takes its format from the
+  // resource (the compiler's usual form): data format number as the
+  // disassembler names them (35 = 32_32_32_32_FLOAT), num format (0 norm,
+  // 1 int, 2 scaled) and signedness.
+  std::uint8_t dataFormat = 35;
+  std::uint8_t numFormat = 0;
+  bool formatSigned = false;
 };
 
 // Texture dimensions and texel formats of a resource; the same order as

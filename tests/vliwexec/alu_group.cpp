@@ -148,8 +148,14 @@ bool AluClauseRunner::ReadSource(std::uint32_t lane, int slot, int n, std::uint3
   if (sel < kSelGprEnd) {
     std::int64_t off;
     if (!m_.RelativeIndex(lane, s.rel, &off)) return false;
-    const std::string what = Where(slot) + " source " + std::to_string(n);
-    if (!m_.ReadGpr(lane, std::int64_t{sel} + off, s.chan, &v, what.c_str())) return false;
+    const std::int64_t gpr = std::int64_t{sel} + off;
+    const LaneState& ls = m_.lane(lane);
+    if (gpr >= 0 && gpr < kGprCount && (!m_.env_.strict || (ls.written[gpr] >> s.chan) & 1u)) {
+      v = ls.gpr[gpr][s.chan & 3];
+    } else {  // the message names the slot: built only when it is needed
+      const std::string what = Where(slot) + " source " + std::to_string(n);
+      if (!m_.ReadGpr(lane, gpr, s.chan, &v, what.c_str())) return false;
+    }
   } else if (sel < 192) {
     if (!ConstantCache(lane, s, &v)) return false;
   } else if (sel == kSelLiteral) {

@@ -78,8 +78,13 @@ static_assert(static_cast<int>(ev::TexFormat::UInt) == static_cast<int>(TextureF
 enum TexOp : std::uint8_t {
   kTexLd = 3, kTexResInfo = 4, kTexGetGradH = 7, kTexGetGradV = 8, kTexSetGradH = 11, kTexSetGradV = 12,
   kTexSample = 16, kTexSampleL = 17, kTexSampleLb = 18, kTexSampleLz = 19, kTexSampleG = 20,
-  kTexSampleC = 24, kTexSampleCLz = 27, kTexSampleCG = 28,
+  kTexSampleC = 24, kTexSampleCL = 25, kTexSampleCLb = 26, kTexSampleCLz = 27, kTexSampleCG = 28,
 };
+
+// The compare forms: the reference in w, or in z where w holds the level
+// or the bias.
+constexpr bool IsCompare(unsigned op) { return op >= kTexSampleC && op <= kTexSampleCG; }
+constexpr int CompareChannel(unsigned op) { return op == kTexSampleCL || op == kTexSampleCLb ? 2 : 3; }
 
 }  // namespace
 
@@ -315,10 +320,12 @@ bool FetchRunner::Texture(const TexStruct& t) {
   }
   const ev::TexDim dim = ToEval(tx->second.dim);
   const ev::TexFormat format = static_cast<ev::TexFormat>(tx->second.format);
-  const bool sample = (op >= kTexSample && op <= kTexSampleG) || op == kTexSampleC || op == kTexSampleCLz ||
-                      op == kTexSampleCG;
+  const bool sample = (op >= kTexSample && op <= kTexSampleG) || IsCompare(op);
   if (!sample && op != kTexLd && op != kTexResInfo && op != kTexSetGradH && op != kTexSetGradV)
     return Fail("texture opcode not modelled");
+  if (IsCompare(op) && CompareChannel(op) == 2 && dim != ev::TexDim::D1 && dim != ev::TexDim::D2 &&
+      dim != ev::TexDim::Rect)
+    return Fail("compare with a level or bias on this texture dimension not modelled");
   if (sample && (dim == ev::TexDim::CubeArray || dim == ev::TexDim::Buffer || dim == ev::TexDim::D2Ms ||
                  dim == ev::TexDim::D2MsArray))
     return Fail("sample of this texture dimension not modelled");
@@ -379,8 +386,8 @@ bool FetchRunner::Texture(const TexStruct& t) {
       }
       rq.bias = static_cast<float>(SignExtend(t.lodBias, 7)) / 16.0f;
       switch (op) {
-        case kTexSampleL: rq.mode = ev::LodMode::Explicit; rq.lod = ev::AsFloat(src[3]); break;
-        case kTexSampleLb: rq.bias += ev::AsFloat(src[3]); break;
+        case kTexSampleL: case kTexSampleCL: rq.mode = ev::LodMode::Explicit; rq.lod = ev::AsFloat(src[3]); break;
+        case kTexSampleLb: case kTexSampleCLb: rq.bias += ev::AsFloat(src[3]); break;
         case kTexSampleLz: case kTexSampleCLz: rq.mode = ev::LodMode::Explicit; rq.lod = 0; break;
         case kTexSampleG: case kTexSampleCG:
           rq.mode = ev::LodMode::Gradient;
@@ -389,8 +396,8 @@ bool FetchRunner::Texture(const TexStruct& t) {
           break;
         default: break;
       }
-      const bool compare = op == kTexSampleC || op == kTexSampleCLz || op == kTexSampleCG;
-      out = compare ? ev::SampleCompare(t.resourceId, dim, rq, src[3]) : ev::Sample(t.resourceId, dim, rq);
+      out = IsCompare(op) ? ev::SampleCompare(t.resourceId, dim, rq, src[CompareChannel(op)])
+                          : ev::Sample(t.resourceId, dim, rq);
     }
     if (!WriteFetchDest(l, t.dst, out.data(), format == ev::TexFormat::Float ? kFloatOne : 1u)) return false;
   }

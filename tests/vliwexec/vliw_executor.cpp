@@ -336,7 +336,9 @@ bool Machine::Run() {
         if (loop == nullptr) return Fail("outside a loop");
         (row.action == CfAction::LoopBreak ? loop->broken : loop->continued) |= pass;
         active_ &= ~pass;
-        if (Live() == 0) {
+        // The jump to the loop end only when no lane of the loop can still
+        // run this trip: lanes off in an if of the body come back at its pop.
+        if ((loop->mask & ~Disabled()) == 0) {
           if (!popEntries(cf.popCount)) return false;
           unwindAtLoopEnd = true;
           next = cf.addr;

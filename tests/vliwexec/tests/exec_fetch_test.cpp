@@ -51,6 +51,26 @@ TEST(ExecFetch, TextureSamplesReadTheProceduralTexture) {
   }
 }
 
+// Shadow compares: 1.0 where the reference is at most the texel's channel 0
+// value (always in [0.05, 0.95] here), 0.0 above it; SAMPLE_C reads the
+// reference from w, SAMPLE_C_LB from z (w holds the bias).
+TEST(ExecFetch, ShadowCompares) {
+  constexpr std::uint32_t kRes = 1;
+  Builder b;
+  b.Fetch(kCfTex, {Tex(TexOf("SAMPLE_C"), TexFields(kRes, 2, 0)), Tex(TexOf("SAMPLE_C_LB"), TexFields(kRes, 3, 1))});
+  b.End();
+  auto env = Lanes(4, [](std::uint32_t i) {
+    const std::uint32_t ref = F(i % 2 ? 1.0f : 0.0f), other = F(i % 2 ? 0.0f : 1.0f);
+    return std::vector<LaneGpr>{{0, {F(0.25f), F(0.5f), other, ref}}, {1, {F(0.25f), F(0.5f), ref, other}}};
+  });
+  env.textures[kRes] = {TextureDim::D2, TextureFormat::Float};
+  const auto r = RunBuilt(b, env);
+  ASSERT_TRUE(r.ok) << r.error;
+  for (std::uint32_t l = 0; l < 4; ++l)
+    for (std::uint32_t reg : {2u, 3u})
+      EXPECT_EQ(r.lanes[l].gprs[reg][0], F(l % 2 ? 0.0f : 1.0f)) << "lane " << l << " R" << reg;
+}
+
 // LD reads the texel at integer coordinates and level; RESINFO_TEX answers
 // the level's extents and the level count; a missing resource stops.
 TEST(ExecFetch, TexelLoadsAndSizeQueries) {

@@ -126,6 +126,88 @@ TEST(ExecFlow, LoopWithIndexAndPerLaneBreak) {
   EXPECT_EQ(all.lanes[2].FindExport(ExportKind::Pixel, 0)->value[0], F(3 + 4 + 5 + 6 + 7));
 }
 
+// Continue on some lanes in each trip, by a LOOP_CONTINUE word inside a push
+// and by an ALU_CONTINUE clause: lane i skips the rest of trips 1..i.
+TEST(ExecFlow, LoopWithPerLaneContinue) {
+  for (int form = 0; form < 2; ++form) {
+    Builder b;
+    b.Alu(kAluCf, {{{A("MOV", 1, 0, Zero()), A("MOV", 1, 1, Zero())}}});
+    const int start = b.Cf(kCfLoopStart);
+    b.Alu(kAluCf, {{{A("ADD", 1, 1, R(1, 1), One())}}});
+    int cont = -1;
+    if (form == 0) {
+      b.Alu(kAluCfPushBefore, {{{P("PREDGE", 0, R(0, 0), R(1, 1), true, true)}}});
+      cont = b.Cf(kCfLoopContinue);
+      b.Cf(kCfPop, [] { CfFields f; f.pop = 1; return f; }());
+    } else {
+      b.Alu(kAluCfContinue, {{{P("PREDGT", 0, R(1, 1), R(0, 0), true, true)}}});
+    }
+    b.Alu(kAluCf, {{{A("ADD", 1, 0, R(1, 0), One())}}});
+    const int end = b.Cf(kCfLoopEnd);
+    if (cont >= 0) b.SetAddr(cont, static_cast<std::uint32_t>(end));
+    b.SetAddr(start, static_cast<std::uint32_t>(end + 1));
+    b.SetAddr(end, static_cast<std::uint32_t>(start + 1));
+    b.End();
+    auto env = Lanes(4, LaneX);
+    env.intConstants[0] = {4, 0, 0, 0};
+    const auto r = RunBuilt(b, env);
+    ASSERT_TRUE(r.ok) << form << ": " << r.error;
+    for (std::uint32_t l = 0; l < 4; ++l) {
+      EXPECT_EQ(r.lanes[l].gprs[1][0], F(float(4 - l))) << form << " lane " << l;
+      EXPECT_EQ(r.lanes[l].gprs[1][1], F(4.0f)) << form << " lane " << l;
+    }
+  }
+}
+
+// Every lane leaves by a LOOP_BREAK inside an if: the word jumps to the loop
+// end with the if's push still open, and the loop ends there.
+TEST(ExecFlow, AllLanesBreakInsideAnIf) {
+  Builder b;
+  b.Alu(kAluCf, {{{A("MOV", 1, 0, Zero()), A("MOV", 1, 1, Zero())}}});
+  const int start = b.Cf(kCfLoopStartDx10);
+  b.Alu(kAluCf, {{{A("ADD", 1, 1, R(1, 1), One())}}});
+  b.Alu(kAluCfPushBefore, {{{P("PREDGE", 0, R(1, 1), Lit(0), true, true)}, {F(2.0f), 0}}});
+  const int brk = b.Cf(kCfLoopBreak);
+  b.Cf(kCfPop, [] { CfFields f; f.pop = 1; return f; }());
+  b.Alu(kAluCf, {{{A("ADD", 1, 0, R(1, 0), One())}}});
+  const int end = b.Cf(kCfLoopEnd);
+  b.SetAddr(brk, static_cast<std::uint32_t>(end));
+  b.SetAddr(start, static_cast<std::uint32_t>(end + 1));
+  b.SetAddr(end, static_cast<std::uint32_t>(start + 1));
+  b.Alu(kAluCf, {{{A("ADD", 1, 2, R(1, 1), R(1, 0))}}});
+  b.End();
+  const auto r = RunBuilt(b, Lanes(4, LaneX));
+  ASSERT_TRUE(r.ok) << r.error;
+  for (std::uint32_t l = 0; l < 4; ++l) {
+    EXPECT_EQ(r.lanes[l].gprs[1][0], F(1.0f)) << l;
+    EXPECT_EQ(r.lanes[l].gprs[1][2], F(3.0f)) << l;  // after the loop, every lane again
+  }
+}
+
+// Nested ifs closed by one ALU_POP2_AFTER, then a subroutine call that every
+// lane runs again.
+TEST(ExecFlow, NestedIfsAndASubroutine) {
+  Builder b;
+  b.Alu(kAluCfPushBefore, {{{P("PREDGT", 0, R(0, 0), Lit(0), true, true)}, {F(0.5f), 0}}});
+  b.Alu(kAluCfPushBefore, {{{P("PREDGT", 0, R(0, 0), Lit(0), true, true)}, {F(1.5f), 0}}});
+  b.Alu(kAluCfPop2After, {{{A("MOV", 1, 0, Lit(0))}, {F(7.0f), 0}}});
+  const int call = b.Cf(kCfCall);
+  b.End();
+  b.SetAddr(call, static_cast<std::uint32_t>(b.Next()));
+  b.Alu(kAluCf, {{{A("ADD", 1, 1, R(1, 1), One())}}});
+  b.Cf(kCfReturn);
+  const auto r = RunBuilt(b, Lanes(4, [](std::uint32_t i) {
+                            auto v = LaneX(i);
+                            v.push_back({1, {}});
+                            return v;
+                          }));
+  ASSERT_TRUE(r.ok) << r.error;
+  for (std::uint32_t l = 0; l < 4; ++l) {
+    EXPECT_EQ(r.lanes[l].gprs[1][0], l > 1 ? F(7.0f) : 0u) << l;
+    EXPECT_EQ(r.lanes[l].gprs[1][1], F(1.0f)) << l;
+  }
+}
+
 // MOVA_INT loads A0.x per lane; C[A0.x + 2] reads a different row per lane.
 TEST(ExecFlow, ConstantRelativeToAddressRegister) {
   Builder b;

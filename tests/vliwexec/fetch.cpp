@@ -351,7 +351,10 @@ bool FetchRunner::Texture(const TexStruct& t) {
       std::int32_t c[4];
       for (int i = 0; i < 4; ++i) c[i] = static_cast<std::int32_t>(src[i]);
       for (int i = 0; i < 3; ++i) c[i] += SignExtend(t.offset[i], 5) / 2;
-      out = ev::Texel(t.resourceId, dim, c, static_cast<std::int32_t>(src[3]), format);
+      // Multisample forms take the sample number where the others take the level.
+      const bool ms = dim == ev::TexDim::D2Ms || dim == ev::TexDim::D2MsArray;
+      const std::int32_t w = static_cast<std::int32_t>(src[3]);
+      out = ev::Texel(t.resourceId, dim, c, ms ? 0 : w, format, ms ? w : 0);
     } else {
       ev::SampleRequest rq;
       rq.format = format;

@@ -26,6 +26,32 @@
 //   overflow, out-of-range constant or buffer index) never crashes: it stops the
 //   run with a message. Reads past the end of a supplied buffer return zero
 //   words, as the hardware's fetch does (not an error).
+//
+// Machine rules modelled (where the result could depend on them):
+// - Floats keep denormals (tests/eval's Keep); MUL, MULADD and DOT4 are the
+//   legacy forms (a zero operand gives +0), the _e forms IEEE; MIN/MAX compare
+//   (a NaN operand gives the second), the _DX10 forms prefer the number.
+//   Source absolute applies before negate (-|x|). Output modifier, then clamp.
+// - SIN/COS take radians on TovanA/TovanB and turns (x 2 pi) on UlvanA/UlvanB.
+// - PV/PS hold the previous group's results of the same clause only: reading
+//   PV of a unit the previous group left idle, or PV/PS in a clause's first
+//   group, stops the run. Bank swizzles only order the reads: every slot reads
+//   before any slot writes, so values do not depend on them.
+// - Predicate-setting opcodes write 0 where the condition holds (1.0 or 1
+//   elsewhere); with the execute-mask bit they set each active lane's state.
+//   ALU_BREAK/ALU_CONTINUE break or continue the lanes the clause turned off.
+// - A LOOP_BREAK/LOOP_CONTINUE word jumps to the loop end only when no lane
+//   of the loop can still run this trip. LOOP_START_DX10 loops have no trip
+//   count (they end by breaks); LOOP_START sets the loop index from the
+//   integer constant, LOOP_START_NO_AL leaves it.
+// - Address register: MOVA rounds to nearest even, MOVA_FLOOR floors,
+//   MOVA_INT/MOVA_R_INT take the integer; clamped to -256..255; the slot's
+//   channel picks A0.x-w; visible from the next group.
+// - Samples: coordinates with the normalised bit clear are divided by the
+//   level-0 extent; offsets add offset/extent; cube samples take (s, t) in
+//   [1, 2] and the face in z as the cube-coordinate code leaves them; compare
+//   forms read the reference from w (from z for SAMPLE_C_L and SAMPLE_C_LB,
+//   whose w holds the level or the bias).
 #pragma once
 
 #include <array>
@@ -106,7 +132,9 @@ struct ExecEnvironment {
   // constantBufferResourceBase + index).
   std::map<std::uint32_t, std::vector<Vec4>> constantBuffers;
   std::uint32_t constantBufferResourceBase = 128;
-  // Integer (loop) constants: x trip count, y initial loop index, z increment.
+  // Integer (loop) constants in the IL's form, as the compiler's integer
+  // literal list gives them per component: x trip count, y initial loop
+  // index, z increment.
   std::array<std::array<std::int32_t, 4>, 32> intConstants{};
   // Boolean constants b0-b31 (bit i), read by CF conditions 2 and 3.
   std::uint32_t boolConstants = 0;

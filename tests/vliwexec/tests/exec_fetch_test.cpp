@@ -51,6 +51,31 @@ TEST(ExecFetch, TextureSamplesReadTheProceduralTexture) {
   }
 }
 
+// SAMPLE_G takes the gradients SET_GRADIENTS_H/V left: a horizontal step of
+// two texels of the 16-texel level 0 is level 1.
+TEST(ExecFetch, SampleWithGradients) {
+  constexpr std::uint32_t kRes = 4;  // 16 x 8
+  Builder b;
+  b.Fetch(kCfTex, {Tex(TexOf("SET_GRADIENTS_H"), TexFields(kRes, 0, 1)),
+                   Tex(TexOf("SET_GRADIENTS_V"), TexFields(kRes, 0, 2)),
+                   Tex(TexOf("SAMPLE_G"), TexFields(kRes, 3, 0))});
+  b.End();
+  auto env = Lanes(4, [](std::uint32_t i) {
+    return std::vector<LaneGpr>{{0, {F(0.125f * i), F(0.5f), 0, 0}},
+                                {1, {F(2.0f / 16), 0, 0, 0}},
+                                {2, {0, F(i / 8.0f), 0, 0}}};
+  });
+  env.textures[kRes] = {TextureDim::D2, TextureFormat::Float};
+  const auto r = RunBuilt(b, env);
+  ASSERT_TRUE(r.ok) << r.error;
+  for (std::uint32_t l = 0; l < 4; ++l) {
+    // Lane l's vertical step is l texels of the 8-texel height.
+    const double lod = l > 2 ? std::log2(double(l)) : 1.0;
+    EXPECT_NEAR(ToFloat(r.lanes[l].gprs[3][1]), orv::eval::TextureValue(kRes, 1, 0.125 * l, 0.5, 0, 0, lod), 1e-6)
+        << l;
+  }
+}
+
 // Shadow compares: 1.0 where the reference is at most the texel's channel 0
 // value (always in [0.05, 0.95] here), 0.0 above it; SAMPLE_C reads the
 // reference from w, SAMPLE_C_LB from z (w holds the bias).

@@ -42,9 +42,6 @@ W Trig(W a, bool turns, bool cosine) {
   return ev::Bits(static_cast<float>(cosine ? std::cos(x) : std::sin(x)));
 }
 
-// The fixed-function reciprocals: an infinite result becomes a zero of its sign.
-W FixedFunction(W r) { return (r & 0x7fffffffu) == 0x7f800000u ? (r & 0x80000000u) : r; }
-
 void Dot4(const W (*s)[3], W* out, bool legacy) {
   W p[4];
   for (int i = 0; i < 4; ++i) p[i] = legacy ? ev::FMulLegacy(s[i][0], s[i][1]) : ev::FMul(s[i][0], s[i][1]);
@@ -183,10 +180,10 @@ constexpr Op2Entry kOp2Entries[] = {
     {98, {kComp, kF, 0, FN(V(ev::Log2(s[0], ev::MathClamp::Clamp)))}},              // LOG_sat
     {99, {kComp, kF, 0, FN(V(ev::Log2(s[0])))}},                                    // LOG_e
     {100, {kComp, kF, 0, FN(V(ev::Rcp(s[0], ev::MathClamp::Clamp)))}},              // RCP_sat
-    {101, {kComp, kF, 0, FN(V(FixedFunction(ev::Rcp(s[0]))))}},                    // RCP_FF
+    {101, {kComp, kF, 0, FN(V(ev::Rcp(s[0], ev::MathClamp::Zero)))}},                    // RCP_FF
     {102, {kComp, kF, 0, FN(V(ev::Rcp(s[0])))}},                                    // RCP_e
     {103, {kComp, kF, 0, FN(V(ev::Rsq(s[0], ev::MathClamp::Clamp)))}},              // RSQ_sat
-    {104, {kComp, kF, 0, FN(V(FixedFunction(ev::Rsq(s[0]))))}},                    // RSQ_FF
+    {104, {kComp, kF, 0, FN(V(ev::Rsq(s[0], ev::MathClamp::Zero)))}},                    // RSQ_FF
     {105, {kComp, kF, 0, FN(V(ev::Rsq(s[0])))}},                                    // RSQ_e
     {106, {kComp, kF, 0, FN(V(ev::Sqrt(s[0])))}},                                   // SQRT_e
     {107, {kComp, kFI, 0, FN(V(ev::FToI(s[0])))}},                                  // F_TO_I

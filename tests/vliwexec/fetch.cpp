@@ -350,11 +350,12 @@ bool FetchRunner::Texture(const TexStruct& t) {
     } else if (op == kTexLd) {
       std::int32_t c[4];
       for (int i = 0; i < 4; ++i) c[i] = static_cast<std::int32_t>(src[i]);
-      for (int i = 0; i < 3; ++i) c[i] += SignExtend(t.offset[i], 5) / 2;
+      float offsets[3];
+      for (int i = 0; i < 3; ++i) offsets[i] = static_cast<float>(SignExtend(t.offset[i], 5)) / 2.0f;
       // Multisample forms take the sample number where the others take the level.
       const bool ms = dim == ev::TexDim::D2Ms || dim == ev::TexDim::D2MsArray;
       const std::int32_t w = static_cast<std::int32_t>(src[3]);
-      out = ev::Texel(t.resourceId, dim, c, ms ? 0 : w, format, ms ? w : 0);
+      out = ev::Texel(t.resourceId, dim, c, ms ? 0 : w, format, ms ? w : 0, offsets);
     } else {
       ev::SampleRequest rq;
       rq.format = format;
@@ -377,13 +378,11 @@ bool FetchRunner::Texture(const TexStruct& t) {
                             : dim == ev::TexDim::D3                            ? 3
                                                                                : 2;
         for (int i = 0; i < spatial; ++i) {
-          const float off = static_cast<float>(SignExtend(t.offset[i], 5)) / 2.0f;
+          rq.offsets[i] = static_cast<float>(SignExtend(t.offset[i], 5)) / 2.0f;
           if (dim == ev::TexDim::Rect) {
             if (t.coordNormalised[i]) rq.coords[i] *= static_cast<float>(extent[i]);
-            rq.coords[i] += off;
-          } else {
-            if (!t.coordNormalised[i]) rq.coords[i] /= static_cast<float>(extent[i]);
-            rq.coords[i] += off / static_cast<float>(extent[i]);
+          } else if (!t.coordNormalised[i]) {
+            rq.coords[i] /= static_cast<float>(extent[i]);
           }
         }
       }

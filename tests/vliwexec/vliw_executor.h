@@ -48,7 +48,7 @@
 //   MOVA_INT/MOVA_R_INT take the integer; clamped to -256..255; the slot's
 //   channel picks A0.x-w; visible from the next group.
 // - Samples: coordinates with the normalised bit clear are divided by the
-//   level-0 extent; offsets add offset/extent; cube samples take (s, t) in
+//   level-0 extent; texel offsets go to tests/eval's request; cube samples take (s, t) in
 //   [1, 2] and the face in z as the cube-coordinate code leaves them; compare
 //   forms read the reference from w (from z for SAMPLE_C_L and SAMPLE_C_LB,
 //   whose w holds the level or the bias).

@@ -149,6 +149,8 @@ TEST(OpSemantics, HalfFloats) {
       {"truncating: 1 + 2^-11 truncates", [] { return FloatToHalf(F(1 + 0x1p-11f), HalfMode::TruncateFlush); }, 0x3c00u},
       {"truncating: 1.9999", [] { return FloatToHalf(F(1.9999f), HalfMode::TruncateFlush); }, 0x3fffu},
       {"truncating: inf", [] { return FloatToHalf(kInf, HalfMode::TruncateFlush); }, 0x7fffu},
+      {"truncating back: exponent 0 reads as 2^-15", [] { return HalfToFloat(0x8000u, HalfMode::TruncateFlush); }, F(-0x1p-15f)},
+      {"truncating back: 0", [] { return HalfToFloat(0, HalfMode::TruncateFlush); }, 0},
       {"truncating: small flushes", [] { return FloatToHalf(F(-0x1p-20f), HalfMode::TruncateFlush); }, 0u},
   });
   // Every half reads back to itself through the exact conversion.
@@ -235,6 +237,13 @@ TEST(OpSemantics, MathFamily) {
       {"sin inf", [] { return Sin(kInf); }, kNan},
       {"cos 0", [] { return Cos(0); }, F(1)},
       {"pow 2^10", [] { return Pow(F(2), F(10)); }, F(1024)},
+      {"rcp 0 fixed-function", [] { return Rcp(0, MathClamp::Zero); }, 0},
+      {"log2 -0 fixed-function", [] { return Log2(kNegZero, MathClamp::Zero); }, kNegZero},
+      {"asin 2", [] { return Asin(F(2)); }, kNan},
+      {"atan inf", [] { return Atan(kInf); }, F(1.57079637f)},
+      {"remainder -7 by 3 keeps the sign", [] { return FRemainder(F(-7), F(3)); }, F(-1)},
+      {"remainder by 0 gives a", [] { return FRemainder(F(-7), kNegZero); }, F(-7)},
+      {"remainder of inf", [] { return FRemainder(kInf, F(3)); }, kNan},
   });
 }
 

@@ -351,7 +351,12 @@ bool ILReader::HandleInstruction(uint32_t opcode) {
     case kComment:
       return false;
     case kContinue:
-      skipRest_ = true;
+      // Straight in a case, the continue leaves the case as well: skipping
+      // to the next block close would run past the endswitch.
+      if (InCaseBody())
+        EndCaseAfter(kContinue);
+      else
+        skipRest_ = true;
       return true;
     case kDef:
     case kDefb:
@@ -502,9 +507,23 @@ bool ILReader::ReturnFromInline() {
   return false;
 }
 
+// The innermost construct is a switch and no if of it is open: the
+// instruction sits straight in a case (or the default) body.
+bool ILReader::InCaseBody() const {
+  return !constructs_.empty() && constructs_.back().opcode == kSwitch && constructs_.back().openIfs == 0;
+}
+
+// The instruction, delivered, ends the case it sits in: in the default pass
+// the rest of the switch is skipped, otherwise a break follows it.
+void ILReader::EndCaseAfter(uint32_t opcode) {
+  if (constructs_.back().defaultPass)
+    SaveMode(kModeSkipToEndSwitch);
+  else
+    PushAfter(opcode, tokenIndex_, kBreak);
+}
+
 bool ILReader::HandleDynamicReturn() {
-  const bool inSwitch = !constructs_.empty() && constructs_.back().opcode == kSwitch &&
-                        constructs_.back().openIfs == 0;
+  const bool inSwitch = InCaseBody();
   const bool nothingOpen = openIfs_ == 0 && openLoops_ == 0 && !inSwitch;
   if ((inHullPhase_ && inlineDepth_ == 0) || (CallsInlined() && !functionBodiesDeclared_)) {
     if (nothingOpen) {
@@ -515,13 +534,10 @@ bool ILReader::HandleDynamicReturn() {
     }
     SetTrailingWord(static_cast<uint32_t>(inlineDepth_));
     returnSeen_ = true;
-    if (!inSwitch) {
+    if (!inSwitch)
       skipRest_ = true;
-    } else if (constructs_.back().defaultPass) {
-      SaveMode(kModeSkipToEndSwitch);
-    } else {
-      PushAfter(kRetDyn, tokenIndex_, kBreak);
-    }
+    else
+      EndCaseAfter(kRetDyn);
     returnDelivered_ = true;
     return true;
   }

@@ -201,6 +201,8 @@ class ILReader {
   bool HandleDefault();
   bool HandleEndSwitch();
   bool HandleDynamicReturn();
+  bool InCaseBody() const;
+  void EndCaseAfter(uint32_t opcode);
   bool HandleEndPhase();
   void RecordLiteral(uint32_t opcode);
   void SaveMode(int32_t newMode);

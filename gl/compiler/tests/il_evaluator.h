@@ -9,10 +9,12 @@
 // computed in C++, independently of how the translator chose its opcodes.
 // Run also takes switches whose cases each end in break.
 // RunWithFlow also runs loops (whileloop, break_logicalz, break, continue,
-// endloop), subroutines (call, func, ret_dyn, endfunc), calls through
+// endloop), switches (a break leaves the innermost loop or switch, a
+// continue goes to the innermost loop; cases fall through), subroutines (call, func, ret_dyn, endfunc), calls through
 // subroutine uniforms (fcall, jumping to the function `subroutineChoices`
 // names for the uniform and element) and discard_logicalz by jumping, with a
-// bound on the instructions executed.
+// bound on the instructions executed. Both note the first temporary read
+// before anything wrote it (`unwrittenRead`).
 #pragma once
 
 #include <array>
@@ -20,6 +22,7 @@
 #include <cmath>
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -42,7 +45,10 @@ class IlEvaluator {
     return Execute(code);
   }
 
-  Value& Reg(uint32_t type, uint32_t number) { return registers_[{type, number}]; }
+  Value& Reg(uint32_t type, uint32_t number) {
+    written_.insert({type, number});
+    return registers_[{type, number}];
+  }
 
   // Runs main's code (from the first word up to endmain, its subroutines
   // after it) with jumps; false with `error` set for an unknown opcode, an
@@ -56,22 +62,28 @@ class IlEvaluator {
       uint32_t token = 0;
       const uint32_t* operands;
       const uint32_t* end;
-      size_t match = 0;  // if: else or endif; else: endif; loops: the other end
-      size_t loop = 0;   // break, continue, break_logicalz: the loop's whileloop
+      size_t match = 0;  // if: else or endif; else: endif; loops, switch: the other end
+      size_t loop = 0;   // continue: the loop's whileloop; break, break_logicalz: the loop or switch left
     };
+    std::map<size_t, std::vector<std::pair<size_t, uint32_t>>> labels;  // switch: (case or default, label)
     std::vector<Inst> program;
     std::map<uint32_t, size_t> functions;
     std::vector<size_t> open;  // if, else and whileloop positions
     const uint32_t* pos = code.data();
     const uint32_t* end = pos + code.size();
     auto op = [](const char* name) { return il::IlOpcodeByName(name); };
-    auto innermostLoop = [&](size_t& at) {
+    auto innermost = [&](size_t& at, bool switchToo) {
       for (auto it = open.rbegin(); it != open.rend(); ++it)
-        if (program[*it].opcode == op("whileloop")) {
+        if (program[*it].opcode == op("whileloop") || (switchToo && program[*it].opcode == op("switch"))) {
           at = *it;
           return true;
         }
       return false;
+    };
+    auto innermostSwitch = [&]() -> std::vector<std::pair<size_t, uint32_t>>* {
+      for (auto it = open.rbegin(); it != open.rend(); ++it)
+        if (program[*it].opcode == op("switch")) return &labels[*it];
+      return nullptr;
     };
     while (pos < end) {
       Inst inst;
@@ -92,13 +104,14 @@ class IlEvaluator {
         pos = src.Decode(pos, end);
         if (pos == nullptr || pos >= end) return Fail("short fcall");
         ++pos;
-      } else if (o == op("if_logicalnz") || o == op("break_logicalz") || o == op("discard_logicalz")) {
+      } else if (o == op("if_logicalnz") || o == op("break_logicalz") || o == op("discard_logicalz") ||
+                 o == op("switch")) {
         il::IlSrcOperand src;
         pos = src.Decode(pos, end);
         if (pos == nullptr) return Fail("bad source");
       } else if (o == op("else") || o == op("endif") || o == op("whileloop") || o == op("endloop") ||
                  o == op("break") || o == op("continue") || o == op("ret_dyn") || o == op("endfunc") ||
-                 o == op("endmain") || o == op("end")) {
+                 o == op("endmain") || o == op("end") || o == op("default") || o == op("endswitch")) {
       } else {
         const Op* alu = FindOp(o);
         if (alu == nullptr) return Fail("opcode " + std::to_string(o));
@@ -113,14 +126,25 @@ class IlEvaluator {
       inst.end = pos;
       program.push_back(inst);
       Inst& added = program.back();
-      if (o == op("if_logicalnz") || o == op("whileloop")) open.push_back(here);
+      if (o == op("if_logicalnz") || o == op("whileloop") || o == op("switch")) open.push_back(here);
+      if (o == op("case") || o == op("default")) {
+        auto* list = innermostSwitch();
+        if (list == nullptr) return Fail("label outside switch");
+        list->push_back({here, o == op("case") ? inst.operands[0] : 0});
+      }
+      if (o == op("endswitch")) {
+        if (open.empty() || program[open.back()].opcode != op("switch")) return Fail("endswitch outside switch");
+        program[open.back()].match = here;
+        open.pop_back();
+      }
       if (o == op("else")) {
         if (open.empty() || program[open.back()].opcode != op("if_logicalnz")) return Fail("else outside if");
         program[open.back()].match = here;
         open.back() = here;
       }
       if (o == op("endif")) {
-        if (open.empty() || program[open.back()].opcode == op("whileloop")) return Fail("endif outside if");
+        if (open.empty() || (program[open.back()].opcode != op("if_logicalnz") && program[open.back()].opcode != op("else")))
+          return Fail("endif outside if");
         program[open.back()].match = here;
         open.pop_back();
       }
@@ -130,7 +154,8 @@ class IlEvaluator {
         added.match = open.back();
         open.pop_back();
       }
-      if ((o == op("break") || o == op("continue") || o == op("break_logicalz")) && !innermostLoop(added.loop))
+      if ((o == op("break") || o == op("continue") || o == op("break_logicalz")) &&
+          !innermost(added.loop, o != op("continue")))
         return Fail("break or continue outside a loop");
     }
     if (!open.empty()) return Fail("unclosed construct");
@@ -152,6 +177,22 @@ class IlEvaluator {
         pc = inst.match + 1;
       } else if (o == op("endloop")) {
         pc = inst.match + 1;
+      } else if (o == op("switch")) {
+        const uint32_t selector = [&] {
+          il::IlSrcOperand src;
+          src.Decode(inst.operands, inst.end);
+          return ReadSource(src, Kind::kInt)[0];
+        }();
+        // The matching case, else the default, else past the endswitch.
+        size_t target = inst.match;
+        for (const auto& [label, value] : labels[pc])
+          if (program[label].opcode == op("default")) target = label;
+        for (const auto& [label, value] : labels[pc])
+          if (program[label].opcode == op("case") && value == selector) {
+            target = label;
+            break;
+          }
+        pc = target + 1;
       } else if (o == op("break") || (o == op("break_logicalz") && !condition())) {
         pc = program[inst.loop].match + 1;
       } else if (o == op("continue")) {
@@ -225,6 +266,10 @@ class IlEvaluator {
   }
 
   std::string error;
+  // The first temporary (r, or an indexed temporary x) read before anything
+  // wrote it, as "r5" or "x1[3]"; empty when there is none. Registers the
+  // test sets through Reg count as written.
+  std::string unwrittenRead;
   // Contents of the buffers `load` reads, by resource number.
   std::map<uint32_t, std::vector<Value>> buffers;
 
@@ -303,7 +348,9 @@ class IlEvaluator {
   }
 
   Value ReadSource(const il::IlSrcOperand& src, Kind kind) {
-    const Value& r = registers_[SourceKey(src)];
+    const Key key = SourceKey(src);
+    NoteRead(key);
+    const Value& r = registers_[key];
     Value out{};
     for (int i = 0; i < 4; ++i) {
       uint32_t sel = static_cast<uint32_t>(i);
@@ -663,6 +710,7 @@ class IlEvaluator {
     }
     return {type, (number << 16) + index};
   }
+  static constexpr uint32_t kTempType = 4;
   static constexpr uint32_t kIndexedTempType = 30;
   static constexpr uint32_t kAddressType = 3;
 
@@ -673,8 +721,18 @@ class IlEvaluator {
       sources[2] = registers_[Where(dst.token, dst.immediate, dst.addressToken, dst.addressModifier, dst.relativeWord)];
   }
 
+  void NoteRead(const Key& key) {
+    if (!unwrittenRead.empty() || (key.first != kTempType && key.first != kIndexedTempType) || written_.count(key))
+      return;
+    unwrittenRead = key.first == kTempType ? "r" + std::to_string(key.second)
+                                           : "x" + std::to_string(key.second >> 16) + "[" +
+                                                 std::to_string(key.second & 0xFFFFu) + "]";
+  }
+
   void Write(const il::IlDstOperand& dst, const Value& result) {
-    Value& target = registers_[Where(dst.token, dst.immediate, dst.addressToken, dst.addressModifier, dst.relativeWord)];
+    const Key key = Where(dst.token, dst.immediate, dst.addressToken, dst.addressModifier, dst.relativeWord);
+    written_.insert(key);
+    Value& target = registers_[key];
     for (int i = 0; i < 4; ++i) {
       const uint32_t mode = il::IlHasModifier(dst.token) ? (dst.modifier >> (2 * i)) & 3u : 1u;
       uint32_t v = result[static_cast<size_t>(i)];
@@ -693,6 +751,7 @@ class IlEvaluator {
   }
 
   std::map<Key, Value> registers_;
+  std::set<Key> written_;
 };
 
 }  // namespace orv::SCL::testing

@@ -109,6 +109,23 @@ TEST(IlFlow, SwitchDefaultLeftFromPushedTokens) {
             (Names{"def", "def", "switch", "case", "mov", "break", "default", "endswitch", "mul"}));
 }
 
+// A continue straight in a case leaves the case as a break does (the
+// default's skips to the endswitch); under an if of the case it drops the
+// rest of the if's block as in a loop.
+TEST(IlFlow, ContinueInACaseEndsTheCase) {
+  ReaderFixture f;
+  EXPECT_EQ(Delivered(f, Ps("whileloop\nswitch r0\n"
+                            "case 1\nmov r1, r1\ncontinue\n"
+                            "case 2\nif_logicalnz r2.x\ncontinue\nmov r2, r2\nendif\nadd r2, r2, r2\nbreak\n"
+                            "case 3\nswitch r3\ncase 4\ncontinue\ndefault\nbreak\nendswitch\nbreak\n"
+                            "default\ncontinue\nmov r4, r4\nbreak\n"
+                            "endswitch\nmul r5, r5, r5\nendloop\n")),
+            (Names{"whileloop", "switch", "case", "mov", "continue", "break",
+                   "case", "if_logicalnz", "continue", "endif", "add", "break",
+                   "case", "switch", "case", "continue", "break", "default", "endswitch", "break",
+                   "default", "continue", "endswitch", "mul", "endloop"}));
+}
+
 TEST(IlFlow, BreakDropsTheRestOfItsBlock) {
   ReaderFixture f;
   EXPECT_EQ(Delivered(f, Ps("whileloop\nbreak\nmov r0, r0\nifnz r0\nmov r1, r1\nendif\nendloop\nadd r2, r2, r2\n")),

@@ -247,7 +247,7 @@ bool ILReader::NextInstruction() {
   }
 }
 
-// Modes 1-5. Returns false to drop the instruction; true with `handled` to
+// Modes 1-6. Returns false to drop the instruction; true with `handled` to
 // go on with the opcode handling.
 bool ILReader::HandleModes(uint32_t opcode, int32_t& nesting, bool& handled) {
   switch (mode_) {
@@ -292,6 +292,15 @@ bool ILReader::HandleModes(uint32_t opcode, int32_t& nesting, bool& handled) {
       if (opcode == kEndswitch) --nesting;
       if (opcode == kSwitch) ++nesting;
       return false;
+    case kModeSkipToLabel:
+      if ((opcode == kCase || opcode == kDefault || opcode == kEndswitch) && nesting == 0) {
+        RestoreMode();
+        handled = true;
+        return true;
+      }
+      if (opcode == kEndswitch) --nesting;
+      if (opcode == kSwitch) ++nesting;
+      return false;
     case kModeSkipToEndSwitch:
       if (opcode == kSwitch) {
         ++nesting;
@@ -330,6 +339,7 @@ bool ILReader::HandleInstruction(uint32_t opcode) {
       }
       if (c.inCase) {
         c.inCase = false;
+        SaveMode(kModeSkipToLabel);
         return true;
       }
       return false;
@@ -514,12 +524,17 @@ bool ILReader::InCaseBody() const {
 }
 
 // The instruction, delivered, ends the case it sits in: in the default pass
-// the rest of the switch is skipped, otherwise a break follows it.
+// the rest of the switch is skipped, otherwise a break follows it. A default
+// with no case before it jumps whatever the value: what follows the switch
+// is dropped as after the jump outside a switch.
 void ILReader::EndCaseAfter(uint32_t opcode) {
-  if (constructs_.back().defaultPass)
-    SaveMode(kModeSkipToEndSwitch);
-  else
+  Construct& c = constructs_.back();
+  if (!c.defaultPass) {
     PushAfter(opcode, tokenIndex_, kBreak);
+    return;
+  }
+  SaveMode(kModeSkipToEndSwitch);
+  if (!c.caseDelivered) c.restDead = true;
 }
 
 bool ILReader::HandleDynamicReturn() {
@@ -644,6 +659,7 @@ bool ILReader::HandleCase() {
     return false;
   }
   c.inCase = true;
+  c.caseDelivered = true;
   return true;
 }
 
@@ -688,6 +704,7 @@ bool ILReader::HandleEndSwitch() {
     return false;
   }
   CloseFoldedIfs(c);
+  if (c.restDead) skipRest_ = true;
   constructs_.pop_back();
   return true;
 }

@@ -736,6 +736,7 @@ TEST_F(FlowTranslation, ContinuesAndBreaksInsideSwitchesRunAsWritten) {
        " while (i < 4);",
        321.0f},
       {"do { i++; switch (i) { case 2: x += 1.0; break; default: continue; } x += 10.0; } while (i < 4);", 11.0f},
+      {"do { i++; x += 1.0; switch (i) { default: continue; } x += 10.0; } while (i < 3);", 3.0f},
       // A break leaves only the switch.
       {"do { i++; switch (i) { case 2: break; default: x += 1.0; } x += 10.0; } while (i < 3);", 32.0f},
       // A test that counts runs once a round, continued or not.

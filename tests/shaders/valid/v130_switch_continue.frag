@@ -1,7 +1,8 @@
 #version 130
 // continue inside the cases of switches inside loops: a do-while runs its
 // test before it goes round again; nested switches, the default, a continue
-// under an if of a case, and a break that leaves only the switch.
+// under an if of a case, a break that leaves only the switch, and code after
+// a case's break or continue, which never runs.
 uniform int count;
 uniform int mode;
 in vec4 colour;
@@ -15,6 +16,7 @@ void main() {
       case 1:
         c.x += 1.0;
         continue;
+        c.x += 100.0;
       case 2:
         switch (mode) {
           case 0: continue;
@@ -25,6 +27,7 @@ void main() {
         if (i > 5) continue;
         c.z += 1.0;
         break;
+        c.z += 100.0;
     }
     c.w += 1.0;
   } while (i < count);

@@ -111,6 +111,17 @@ bool HasErrorLine(const std::string& text) {
   return false;
 }
 
+// The statistics analyzer, run on the code, fills the record the export
+// answered, field for field.
+void ExpectAnalyzerAgrees(const Answers& a, const StageOutputImage& code, int chip, stats::TovanAnalyzer& analyzer) {
+  ChipRecord chipRecord{};
+  ASSERT_TRUE(LookupChipRecord(chip, &chipRecord));
+  HwStatsRecord expected = a.record;
+  ASSERT_TRUE(analyzer.ComputeStats(code.code.data(), static_cast<uint32_t>(code.code.size()), &expected, &chipRecord,
+                                    PowerBySquaring(0.97f, 4 * chipRecord.unitCount[1]), 128.0f, 255, 0, 0));
+  EXPECT_EQ(std::memcmp(&expected, &a.record, sizeof expected), 0);
+}
+
 // A shader of the valid corpus; empty when it cannot be read.
 std::string CorpusText(const char* file) {
   const char* root = std::getenv("ORV_SOURCE_DIR");
@@ -168,14 +179,8 @@ class SliceExportsReal : public ::testing::Test {
     EXPECT_EQ(std::count(lines.begin(), lines.end(), std::string("END_OF_PROGRAM")), 1) << a.hwText;
     const StageOutputImage* code = CollectSpy::Last(outputBytes);
     ASSERT_NE(code, nullptr);
-    ChipRecord chipRecord{};
-    ASSERT_TRUE(LookupChipRecord(chip, &chipRecord));
     stats::TovanAnalyzer analyzer;
-    HwStatsRecord expected = a.record;
-    EXPECT_TRUE(analyzer.ComputeStats(code->code.data(), static_cast<uint32_t>(code->code.size()), &expected,
-                                      &chipRecord, PowerBySquaring(0.97f, 4 * chipRecord.unitCount[1]), 128.0f, 255,
-                                      0, 0));
-    EXPECT_EQ(std::memcmp(&expected, &a.record, sizeof expected), 0);
+    ExpectAnalyzerAgrees(a, *code, chip, analyzer);
   }
 
   static void ExpectCheckedCode(const std::string& source, int kind, uint32_t outputBytes, int chip) {
@@ -259,14 +264,9 @@ void CheckFragmentAnswers(const Answers& a, int chip) {
   ASSERT_FALSE(compiled->code.empty());
   EXPECT_EQ(compiled->Word(backend::kivo::kOutCodeSize), compiled->code.size());
 
-  ChipRecord chipRecord{};
-  ASSERT_TRUE(LookupChipRecord(chip, &chipRecord));
   stats::TovanAnalyzer analyzer;
-  HwStatsRecord expected = a.record;
-  ASSERT_TRUE(analyzer.ComputeStats(compiled->code.data(), static_cast<uint32_t>(compiled->code.size()), &expected,
-                                    &chipRecord, PowerBySquaring(0.97f, 4 * chipRecord.unitCount[1]), 128.0f, 255,
-                                    0, 0));
-  EXPECT_EQ(std::memcmp(&expected, &a.record, sizeof expected), 0);
+  ExpectAnalyzerAgrees(a, *compiled, chip, analyzer);
+  if (::testing::Test::HasFatalFailure()) return;
   EXPECT_EQ(a.record.aluGroupCount, analyzer.counters().aluGroups);
   EXPECT_EQ(a.record.textureFetchCount, 1) << a.hwText << a.ilText;
   EXPECT_GE(a.record.exportInstructionCount, 1);

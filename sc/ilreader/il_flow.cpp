@@ -524,9 +524,10 @@ bool ILReader::InCaseBody() const {
 }
 
 // The instruction, delivered, ends the case it sits in: in the default pass
-// the rest of the switch is skipped, otherwise a break follows it. A default
-// with no case before it jumps whatever the value: what follows the switch
-// is dropped as after the jump outside a switch.
+// the rest of the switch is skipped, otherwise a break follows it. A continue
+// in a default with no case before it jumps whatever the value: what follows
+// the switch up to the end of the enclosing block is dropped, as after a
+// continue outside a switch (the loop's endloop ends that at the latest).
 void ILReader::EndCaseAfter(uint32_t opcode) {
   Construct& c = constructs_.back();
   if (!c.defaultPass) {
@@ -534,7 +535,7 @@ void ILReader::EndCaseAfter(uint32_t opcode) {
     return;
   }
   SaveMode(kModeSkipToEndSwitch);
-  if (!c.caseDelivered) c.restDead = true;
+  if (opcode == kContinue && !c.caseDelivered) c.restDead = true;
 }
 
 bool ILReader::HandleDynamicReturn() {

@@ -162,7 +162,7 @@ class ILReader {
     uint32_t defaultPosition = kNoPosition;
     bool defaultPass = false;
     bool caseDelivered = false;
-    bool restDead = false;  // the default, with no case around it, ended in a jump
+    bool restDead = false;  // the default, with no case around it, ended in a continue
     size_t ifDepth = 0;     // if-stack depth when the construct opened
   };
   struct FloatConstant {

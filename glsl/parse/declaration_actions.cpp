@@ -200,7 +200,10 @@ TIntermNode* ExecuteInitializer(TParseState& state, int32_t line, TVariable& var
       type.SetQualifier(kQualTemporary);
       return nullptr;
     }
-    if (StoreInitConstant(variable, value, false)) return nullptr;
+    // Only a one-component constant is read from its value alone; any
+    // larger one is used through its symbol, so its register is written.
+    if (StoreInitConstant(variable, value, false) && type.ComponentCount() == 1 && !type.StructFields())
+      return nullptr;
   }
   if (qualifier == kQualUniform) {
     if (!CanConvertImplicitly(state, type, value->GetType())) {

@@ -247,7 +247,7 @@ bool ILReader::NextInstruction() {
   }
 }
 
-// Modes 1-5. Returns false to drop the instruction; true with `handled` to
+// Modes 1-6. Returns false to drop the instruction; true with `handled` to
 // go on with the opcode handling.
 bool ILReader::HandleModes(uint32_t opcode, int32_t& nesting, bool& handled) {
   switch (mode_) {
@@ -292,6 +292,15 @@ bool ILReader::HandleModes(uint32_t opcode, int32_t& nesting, bool& handled) {
       if (opcode == kEndswitch) --nesting;
       if (opcode == kSwitch) ++nesting;
       return false;
+    case kModeSkipToLabel:
+      if ((opcode == kCase || opcode == kDefault || opcode == kEndswitch) && nesting == 0) {
+        RestoreMode();
+        handled = true;
+        return true;
+      }
+      if (opcode == kEndswitch) --nesting;
+      if (opcode == kSwitch) ++nesting;
+      return false;
     case kModeSkipToEndSwitch:
       if (opcode == kSwitch) {
         ++nesting;
@@ -330,6 +339,7 @@ bool ILReader::HandleInstruction(uint32_t opcode) {
       }
       if (c.inCase) {
         c.inCase = false;
+        SaveMode(kModeSkipToLabel);
         return true;
       }
       return false;
@@ -351,7 +361,12 @@ bool ILReader::HandleInstruction(uint32_t opcode) {
     case kComment:
       return false;
     case kContinue:
-      skipRest_ = true;
+      // Straight in a case, the continue leaves the case as well: skipping
+      // to the next block close would run past the endswitch.
+      if (InCaseBody())
+        EndCaseAfter(kContinue);
+      else
+        skipRest_ = true;
       return true;
     case kDef:
     case kDefb:
@@ -502,9 +517,29 @@ bool ILReader::ReturnFromInline() {
   return false;
 }
 
+// The innermost construct is a switch and no if of it is open: the
+// instruction sits straight in a case (or the default) body.
+bool ILReader::InCaseBody() const {
+  return !constructs_.empty() && constructs_.back().opcode == kSwitch && constructs_.back().openIfs == 0;
+}
+
+// The instruction, delivered, ends the case it sits in: in the default pass
+// the rest of the switch is skipped, otherwise a break follows it. A continue
+// in a default with no case before it jumps whatever the value: what follows
+// the switch up to the end of the enclosing block is dropped, as after a
+// continue outside a switch (the loop's endloop ends that at the latest).
+void ILReader::EndCaseAfter(uint32_t opcode) {
+  Construct& c = constructs_.back();
+  if (!c.defaultPass) {
+    PushAfter(opcode, tokenIndex_, kBreak);
+    return;
+  }
+  SaveMode(kModeSkipToEndSwitch);
+  if (opcode == kContinue && !c.caseDelivered) c.restDead = true;
+}
+
 bool ILReader::HandleDynamicReturn() {
-  const bool inSwitch = !constructs_.empty() && constructs_.back().opcode == kSwitch &&
-                        constructs_.back().openIfs == 0;
+  const bool inSwitch = InCaseBody();
   const bool nothingOpen = openIfs_ == 0 && openLoops_ == 0 && !inSwitch;
   if ((inHullPhase_ && inlineDepth_ == 0) || (CallsInlined() && !functionBodiesDeclared_)) {
     if (nothingOpen) {
@@ -515,13 +550,10 @@ bool ILReader::HandleDynamicReturn() {
     }
     SetTrailingWord(static_cast<uint32_t>(inlineDepth_));
     returnSeen_ = true;
-    if (!inSwitch) {
+    if (!inSwitch)
       skipRest_ = true;
-    } else if (constructs_.back().defaultPass) {
-      SaveMode(kModeSkipToEndSwitch);
-    } else {
-      PushAfter(kRetDyn, tokenIndex_, kBreak);
-    }
+    else
+      EndCaseAfter(kRetDyn);
     returnDelivered_ = true;
     return true;
   }
@@ -628,6 +660,7 @@ bool ILReader::HandleCase() {
     return false;
   }
   c.inCase = true;
+  c.caseDelivered = true;
   return true;
 }
 
@@ -672,6 +705,7 @@ bool ILReader::HandleEndSwitch() {
     return false;
   }
   CloseFoldedIfs(c);
+  if (c.restDead) skipRest_ = true;
   constructs_.pop_back();
   return true;
 }

@@ -206,10 +206,10 @@ bool ILReader::IlTokenFetch(uint32_t i) {
     bool restored = false;
     if (state_ == kStatePushBack && i == 0 && buffer_[0] == kMarker) {
       if (pushBack_.size() < 3) FailDamaged();
-      // Modes 4 and 5 are left only through their own stack: a switch
+      // Modes 4 to 6 are left only through their own stack: a switch
       // section skipped from pushed tokens stays skipped past the context.
       const int32_t mode = static_cast<int32_t>(pushBack_.back());
-      if (mode_ != kModeSkipToCase && mode_ != kModeSkipToEndSwitch) mode_ = mode;
+      if (mode_ != kModeSkipToCase && mode_ != kModeSkipToEndSwitch && mode_ != kModeSkipToLabel) mode_ = mode;
       pushBack_.pop_back();
       state_ = static_cast<int32_t>(pushBack_.back());
       pushBack_.pop_back();

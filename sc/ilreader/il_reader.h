@@ -149,6 +149,8 @@ class ILReader {
     kModeSkipElse = 3,
     kModeSkipToCase = 4,
     kModeSkipToEndSwitch = 5,
+    // After a break that ends a case: code up to the next label never runs.
+    kModeSkipToLabel = 6,
   };
   static constexpr uint32_t kNoPosition = 0xFFFFFFFF;
 
@@ -159,7 +161,9 @@ class ILReader {
     int32_t openIfs = 0;
     uint32_t defaultPosition = kNoPosition;
     bool defaultPass = false;
-    size_t ifDepth = 0;  // if-stack depth when the construct opened
+    bool caseDelivered = false;
+    bool restDead = false;  // the default, with no case around it, ended in a continue
+    size_t ifDepth = 0;     // if-stack depth when the construct opened
   };
   struct FloatConstant {
     float v[4];
@@ -201,6 +205,8 @@ class ILReader {
   bool HandleDefault();
   bool HandleEndSwitch();
   bool HandleDynamicReturn();
+  bool InCaseBody() const;
+  void EndCaseAfter(uint32_t opcode);
   bool HandleEndPhase();
   void RecordLiteral(uint32_t opcode);
   void SaveMode(int32_t newMode);

@@ -4,6 +4,8 @@
 // time unless the shader asks for shader-model-5 code or the unrolled code
 // would grow past kMaxUnrolledWords.
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "gl/compiler/gl_compiler.h"
 #include "gl/compiler/il_ops.h"
@@ -63,6 +65,40 @@ void ReserveRounds(GLCompiler& c, const StreamMark& mark, size_t symbolsAtMark, 
   grow(c.FunctionTokens(c.currentFunction, FunctionStream::kLiteralDeclarations), mark.literals);
   if (c.symbols.size() > symbolsAtMark)
     c.symbols.reserve(RoundsRoom(c.symbols.size(), c.symbols.size() - symbolsAtMark, rounds));
+}
+
+// A do-while with a continue of its own inside a switch tests at its head:
+// the test before such a continue would leave the switch, not the loop, as
+// a break there does. Its continues then only jump; a flag skips the test on
+// the first round. Nested loops have their continues to themselves.
+bool TestsAtHead(glsl::TIntermLoop* loop) {
+  if (loop->TestFirst() || loop->GetTest() == nullptr) return false;
+  std::vector<std::pair<glsl::TIntermNode*, bool>> pending = {{loop->GetBody(), false}};
+  while (!pending.empty()) {
+    const auto [node, inSwitch] = pending.back();
+    pending.pop_back();
+    if (node == nullptr || node->AsLoop() != nullptr) continue;
+    if (glsl::TIntermBranch* branch = node->AsBranch()) {
+      if (inSwitch && branch->GetFlowOp() == glsl::EOpContinue) return true;
+    } else if (glsl::TIntermSwitch* inner = node->AsSwitch()) {
+      pending.push_back({inner->GetBody(), true});
+    } else if (node->AsAggregate() != nullptr || node->AsSelection() != nullptr) {
+      // Statements live only in sequences and selections.
+      for (size_t i = 0; i < node->ChildCount(); ++i) pending.push_back({node->ChildAt(i), inSwitch});
+    }
+  }
+  return false;
+}
+
+// mov flag, all ones or 0.
+void SetFlag(GLCompiler& c, GLSymbol* flag, bool value) {
+  GLSymbol* word = value ? c.NewLiteralSymbol(~0u, ~0u, ~0u, ~0u) : c.NewLiteralSymbol(0, 0, 0, 0);
+  if (flag == nullptr || word == nullptr) return;
+  const size_t depth = c.operandStack.size();
+  c.PushOperand(c.WholeOperand(word));
+  c.PushOperand(c.WholeOperand(flag));
+  c.EmitStackOp(IlOp("mov"), 2);
+  c.PopOperandsTo(depth);
 }
 
 }  // namespace
@@ -164,6 +200,9 @@ bool GLCompiler::OnLoop(bool, glsl::TIntermLoop* node) {
     RewindStreams(*this, mark);
   }
 
+  const bool testAtHead = TestsAtHead(node);
+  GLSymbol* laterRound = testAtHead ? NewTempOfKind(kShapeScalar, glsl::kTypeInt) : nullptr;
+  if (testAtHead) SetFlag(*this, laterRound, false);
   EmitControlWord(IlOp("whileloop"));
   loopStack.push_back(node);
   auto test = [&] {
@@ -173,6 +212,13 @@ bool GLCompiler::OnLoop(bool, glsl::TIntermLoop* node) {
     PopOperandsTo(depth);
   };
   if (node->TestFirst() && node->GetTest() != nullptr) test();
+  if (testAtHead && laterRound != nullptr) {
+    PushOperand(WholeOperand(laterRound));
+    EmitUnaryFromStack(IlOp("if_logicalnz"));
+    test();
+    EmitControlWord(IlOp("endif"));
+    SetFlag(*this, laterRound, true);
+  }
   const size_t depth = operandStack.size();
   TraverseChild(node->GetBody());
   PopOperandsTo(depth);
@@ -180,7 +226,7 @@ bool GLCompiler::OnLoop(bool, glsl::TIntermLoop* node) {
     TraverseChild(node->GetTerminal());
     PopOperandsTo(depth);
   }
-  if (!node->TestFirst()) test();
+  if (!node->TestFirst() && !testAtHead) test();
   loopStack.pop_back();
   EmitControlWord(IlOp("endloop"));
   return false;
@@ -222,7 +268,7 @@ bool GLCompiler::OnBranch(bool, glsl::TIntermBranch* node) {
         if (loop->TestFirst()) {
           // A for loop's increment runs before the jump back.
           TraverseChild(loop->GetTerminal());
-        } else if (loop->GetTest() != nullptr) {
+        } else if (loop->GetTest() != nullptr && !TestsAtHead(loop)) {
           // A do-while evaluates its test before going round again: the
           // jump lands at the loop head, past the test at the loop's end.
           TraverseChild(loop->GetTest());

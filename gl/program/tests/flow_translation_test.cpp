@@ -125,7 +125,9 @@ class FlowTranslation : public ::testing::Test, public glsl::FrontEndHarness {
     if (!compiler_ || compiler_->compileOk == 0) return out;
     const EvaluatorInput in = ProgramForEvaluator(kStageFragment);
     testing::IlEvaluator evaluator;
-    EXPECT_TRUE(evaluator.RunWithFlow(in.literals, in.code)) << evaluator.error;
+    // A register read before anything wrote it is a miscompile, not a zero.
+    evaluator.strictReads = true;
+    EXPECT_TRUE(evaluator.RunWithFlow(in.literals, in.code)) << evaluator.error << source;
     const auto& value = evaluator.Reg(evaluator.lastMainWrite.first, evaluator.lastMainWrite.second);
     for (size_t i = 0; i < 4; ++i) out[i] = testing::IlEvaluator::AsFloat(value[i]);
     return out;
@@ -674,6 +676,86 @@ TEST_F(FlowTranslation, SwitchStatements) {
   EXPECT_NE(Log().find("There should be some statements between a label"), std::string::npos) << Log();
   EXPECT_NE(Log().find("No statements are allowed in a switch statement before the first case"), std::string::npos)
       << Log();
+}
+
+// A const variable of more than one component is read through its register,
+// which its declaration writes, wherever it is declared and however it is
+// read (an operand, an argument, a run-time index).
+TEST_F(FlowTranslation, ConstantsOfSeveralComponentsRun) {
+  struct Case {
+    const char* globals;
+    const char* body;
+    std::array<float, 4> expected;
+  };
+  const Case cases[] = {
+      {"", "const vec4 g = vec4(0.0, 1.0, 0.0, 1.0); gl_FragColor = g;", {0, 1, 0, 1}},
+      {"const vec4 g = vec4(0.0, 1.0, 2.0, 3.0);\n", "gl_FragColor = g;", {0, 1, 2, 3}},
+      {"", "const mat2 m = mat2(1.0, 2.0, 3.0, 4.0); vec2 v = vec2(1.0); gl_FragColor = vec4(m * v, m[1]);",
+       {4, 6, 3, 4}},
+      {"const mat3 m = mat3(2.0);\n", "vec3 v = vec3(1.0, 2.0, 3.0); gl_FragColor = vec4(v * m, 0.0);", {2, 4, 6, 0}},
+      {"", "const float a[3] = float[3](1.0, 2.0, 4.0); int n = 3; float s = 0.0;"
+           " for (int i = 0; i < n; i++) s += a[i]; gl_FragColor = vec4(s);",
+       {7, 7, 7, 7}},
+      {"const vec2 p[2] = vec2[2](vec2(1.0, 2.0), vec2(3.0, 4.0));\n",
+       "int i = 1; gl_FragColor = vec4(p[i], p[i - 1]);", {3, 4, 1, 2}},
+      {"struct S { float f; vec2 v; };\nconst S k = S(1.0, vec2(2.0, 3.0));\n",
+       "S t = k; gl_FragColor = vec4(t.f, t.v, 0.0);", {1, 2, 3, 0}},
+      {"float second(vec4 a) { return a.y; }\n",
+       "const vec4 g = vec4(5.0, 6.0, 7.0, 8.0); gl_FragColor = vec4(second(g));", {6, 6, 6, 6}},
+      {"", "const vec4 g = vec4(1.0, 2.0, 3.0, 4.0); const vec4 h = g; vec4 t = h; gl_FragColor = t.wzyx;",
+       {4, 3, 2, 1}},
+      {"", "vec2 s = vec2(0.0); int n = 3;"
+           " for (int i = 0; i < n; i++) { const vec2 d = vec2(1.0, 2.0); s += d; } gl_FragColor = vec4(s, 0.0, 0.0);",
+       {3, 6, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    const std::array<float, 4> got =
+        Evaluate(std::string("#version 120\n") + c.globals + "void main() { " + c.body + " }\n");
+    EXPECT_EQ(got, c.expected) << c.globals << c.body;
+  }
+}
+
+// A continue inside a switch goes round its loop; in a do-while it runs the
+// test first (a test written inside the switch would leave only the switch).
+TEST_F(FlowTranslation, ContinuesAndBreaksInsideSwitchesRunAsWritten) {
+  struct Case {
+    const char* body;
+    float expected;
+  };
+  const Case cases[] = {
+      {"do { i++; switch (i) { case 1: x += 1.0; continue; case 2: x += 10.0; break; default: x += 100.0; }"
+       " x += 1000.0; } while (i < 4);",
+       3211.0f},
+      // The continue of the last round ends the loop.
+      {"do { i++; switch (i) { case 3: continue; default: x += 1.0; } x += 10.0; } while (i < 3);", 22.0f},
+      // Nested switches.
+      {"do { i++; switch (i & 1) { case 0: switch (i) { case 2: continue; default: x += 1.0; } x += 10.0; break;"
+       " default: x += 100.0; } x += 1000.0; } while (i < 4);",
+       3211.0f},
+      // In the default, under an if and alone.
+      {"do { i++; switch (i) { case 1: x += 1.0; break; default: if (i == 3) continue; x += 10.0; } x += 100.0; }"
+       " while (i < 4);",
+       321.0f},
+      {"do { i++; switch (i) { case 2: x += 1.0; break; default: continue; } x += 10.0; } while (i < 4);", 11.0f},
+      {"do { i++; x += 1.0; switch (i) { default: continue; } x += 10.0; } while (i < 3);", 3.0f},
+      // A break leaves only the switch.
+      {"do { i++; switch (i) { case 2: break; default: x += 1.0; } x += 10.0; } while (i < 3);", 32.0f},
+      // A test that counts runs once a round, continued or not.
+      {"do { switch (i) { case 1: x += 1.0; continue; default: x += 10.0; } x += 100.0; } while (++i < 3);",
+       221.0f},
+      {"while (i < 4) { i++; switch (i) { case 2: continue; default: x += 1.0; } x += 10.0; }", 33.0f},
+      {"int n = 4; for (int j = 0; j < n; j++) { switch (j) { case 1: continue; default: x += 1.0; } x += 10.0; }",
+       33.0f},
+  };
+  for (int model5 = 0; model5 <= 1; ++model5) {
+    request_.shaderModel5 = model5;
+    for (const Case& c : cases) {
+      const std::array<float, 4> got = Evaluate(std::string("#version 130\nvoid main() { float x = 0.0; int i = 0; ") +
+                                                c.body + " gl_FragColor = vec4(x, 0.0, 0.0, 0.0); }\n");
+      EXPECT_EQ(got[0], c.expected) << c.body << " shaderModel5 " << model5;
+    }
+  }
+  request_.shaderModel5 = 0;
 }
 
 TEST_F(FlowTranslation, RunTimeIndexes) {

@@ -111,6 +111,26 @@ bool HasErrorLine(const std::string& text) {
   return false;
 }
 
+// The statistics analyzer, run on the code, fills the record the export
+// answered, field for field.
+void ExpectAnalyzerAgrees(const Answers& a, const StageOutputImage& code, int chip, stats::TovanAnalyzer& analyzer) {
+  ChipRecord chipRecord{};
+  ASSERT_TRUE(LookupChipRecord(chip, &chipRecord));
+  HwStatsRecord expected = a.record;
+  ASSERT_TRUE(analyzer.ComputeStats(code.code.data(), static_cast<uint32_t>(code.code.size()), &expected, &chipRecord,
+                                    PowerBySquaring(0.97f, 4 * chipRecord.unitCount[1]), 128.0f, 255, 0, 0));
+  EXPECT_EQ(std::memcmp(&expected, &a.record, sizeof expected), 0);
+}
+
+// A shader of the valid corpus; empty when it cannot be read.
+std::string CorpusText(const char* file) {
+  const char* root = std::getenv("ORV_SOURCE_DIR");
+  std::ifstream in(std::string(root != nullptr ? root : ".") + "/tests/shaders/valid/" + file, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
 class SliceExportsReal : public ::testing::Test {
  protected:
   SliceExportsReal() {
@@ -147,6 +167,27 @@ class SliceExportsReal : public ::testing::Test {
     a.record.version = 287;
     a.stats = ORV_CalcHWStats(&in, chip, &a.record);
     return a;
+  }
+
+  // All three exports answered, from code that walks cleanly to one end of
+  // program and that the statistics analyzer reads as the record says.
+  static void ExpectCheckedAnswers(const Answers& a, uint32_t outputBytes, int chip) {
+    EXPECT_EQ(a.il, 1) << a.ilText;
+    ASSERT_EQ(a.stats, 1);
+    EXPECT_FALSE(HasErrorLine(a.hwText)) << a.hwText;
+    const std::vector<std::string> lines = Lines(a.hwText);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), std::string("END_OF_PROGRAM")), 1) << a.hwText;
+    const StageOutputImage* code = CollectSpy::Last(outputBytes);
+    ASSERT_NE(code, nullptr);
+    stats::TovanAnalyzer analyzer;
+    ExpectAnalyzerAgrees(a, *code, chip, analyzer);
+  }
+
+  static void ExpectCheckedCode(const std::string& source, int kind, uint32_t outputBytes, int chip) {
+    CollectSpy::images.clear();
+    const Answers a = Run(source.c_str(), static_cast<uint32_t>(kind), chip);
+    ASSERT_EQ(a.hw, 1) << a.hwText;
+    ExpectCheckedAnswers(a, outputBytes, chip);
   }
 
   backend::HwCompilerClient previousClient_{};
@@ -223,14 +264,9 @@ void CheckFragmentAnswers(const Answers& a, int chip) {
   ASSERT_FALSE(compiled->code.empty());
   EXPECT_EQ(compiled->Word(backend::kivo::kOutCodeSize), compiled->code.size());
 
-  ChipRecord chipRecord{};
-  ASSERT_TRUE(LookupChipRecord(chip, &chipRecord));
   stats::TovanAnalyzer analyzer;
-  HwStatsRecord expected = a.record;
-  ASSERT_TRUE(analyzer.ComputeStats(compiled->code.data(), static_cast<uint32_t>(compiled->code.size()), &expected,
-                                    &chipRecord, PowerBySquaring(0.97f, 4 * chipRecord.unitCount[1]), 128.0f, 255,
-                                    0, 0));
-  EXPECT_EQ(std::memcmp(&expected, &a.record, sizeof expected), 0);
+  ExpectAnalyzerAgrees(a, *compiled, chip, analyzer);
+  if (::testing::Test::HasFatalFailure()) return;
   EXPECT_EQ(a.record.aluGroupCount, analyzer.counters().aluGroups);
   EXPECT_EQ(a.record.textureFetchCount, 1) << a.hwText << a.ilText;
   EXPECT_GE(a.record.exportInstructionCount, 1);
@@ -570,23 +606,8 @@ TEST_F(SliceExportsReal, TheValidCorpusCompilesOrSaysWhatIsMissing) {
     CollectSpy::images.clear();
     const Answers a = Run(text.str().c_str(), kind->kind, 32);
     if (a.hw == 1) {
-      // Never a success without code: all three answer, from code that
-      // walks cleanly to one end of program.
-      EXPECT_EQ(a.il, 1) << a.ilText;
-      EXPECT_EQ(a.stats, 1);
-      EXPECT_FALSE(HasErrorLine(a.hwText)) << a.hwText;
-      const std::vector<std::string> lines = Lines(a.hwText);
-      EXPECT_EQ(std::count(lines.begin(), lines.end(), std::string("END_OF_PROGRAM")), 1) << a.hwText;
-      const StageOutputImage* code = CollectSpy::Last(kind->outputBytes);
-      ASSERT_NE(code, nullptr);
-      ChipRecord chipRecord{};
-      ASSERT_TRUE(LookupChipRecord(32, &chipRecord));
-      stats::TovanAnalyzer analyzer;
-      HwStatsRecord expected = a.record;
-      EXPECT_TRUE(analyzer.ComputeStats(code->code.data(), static_cast<uint32_t>(code->code.size()), &expected,
-                                        &chipRecord, PowerBySquaring(0.97f, 4 * chipRecord.unitCount[1]), 128.0f,
-                                        255, 0, 0));
-      EXPECT_EQ(std::memcmp(&expected, &a.record, sizeof expected), 0);
+      // Never a success without code.
+      ExpectCheckedAnswers(a, kind->outputBytes, 32);
       compiled.push_back(name);
     } else {
       EXPECT_EQ(a.stats, 0);
@@ -607,13 +628,7 @@ TEST_F(SliceExportsReal, TheValidCorpusCompilesOrSaysWhatIsMissing) {
 // four of them from the corpus.
 TEST_F(SliceExportsReal, MathBuiltInShadersCompileOnKivoChips) {
   UseRoute(IlRoute::kLinked);
-  const char* root = std::getenv("ORV_SOURCE_DIR");
-  const auto corpus = [&](const char* file) {
-    std::ifstream in(std::string(root != nullptr ? root : ".") + "/tests/shaders/valid/" + file, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-  };
+  const auto corpus = [](const char* file) { return CorpusText(file); };
   struct Shader {
     std::string name, source;
     int kind;
@@ -641,24 +656,23 @@ TEST_F(SliceExportsReal, MathBuiltInShadersCompileOnKivoChips) {
     ASSERT_FALSE(shader.source.empty()) << shader.name;
     for (int chip : {32, 40}) {
       SCOPED_TRACE(shader.name + " on chip " + std::to_string(chip));
-      CollectSpy::images.clear();
-      const Answers a = Run(shader.source.c_str(), static_cast<uint32_t>(shader.kind), chip);
-      ASSERT_EQ(a.hw, 1) << a.hwText;
-      EXPECT_EQ(a.il, 1) << a.ilText;
-      ASSERT_EQ(a.stats, 1);
-      EXPECT_FALSE(HasErrorLine(a.hwText)) << a.hwText;
-      const std::vector<std::string> lines = Lines(a.hwText);
-      EXPECT_EQ(std::count(lines.begin(), lines.end(), std::string("END_OF_PROGRAM")), 1) << a.hwText;
-      const StageOutputImage* code = CollectSpy::Last(shader.outputBytes);
-      ASSERT_NE(code, nullptr);
-      ChipRecord chipRecord{};
-      ASSERT_TRUE(LookupChipRecord(chip, &chipRecord));
-      stats::TovanAnalyzer analyzer;
-      HwStatsRecord expected = a.record;
-      EXPECT_TRUE(analyzer.ComputeStats(code->code.data(), static_cast<uint32_t>(code->code.size()), &expected,
-                                        &chipRecord, PowerBySquaring(0.97f, 4 * chipRecord.unitCount[1]), 128.0f,
-                                        255, 0, 0));
-      EXPECT_EQ(std::memcmp(&expected, &a.record, sizeof expected), 0);
+      ExpectCheckedCode(shader.source, shader.kind, shader.outputBytes, chip);
+    }
+  }
+}
+
+// The corpus's shaders of mended miscompiles (const variables initialised by
+// constructors, continues and dead code inside switches of loops): checked
+// code on the first, a middle and the last Kivo chip.
+TEST_F(SliceExportsReal, MendedMiscompileShadersCompileOnKivoChips) {
+  UseRoute(IlRoute::kLinked);
+  for (const char* name : {"v120_const_constructors.frag", "v120_struct_constructor_conversions.frag",
+                           "v130_switch_continue.frag"}) {
+    const std::string source = CorpusText(name);
+    ASSERT_FALSE(source.empty()) << name;
+    for (int chip : {32, 36, 40}) {
+      SCOPED_TRACE(std::string(name) + " on chip " + std::to_string(chip));
+      ExpectCheckedCode(source, ORV_KIND_GLSL_FRAGMENT, backend::kivo::kFragmentOutputBytes, chip);
     }
   }
 }

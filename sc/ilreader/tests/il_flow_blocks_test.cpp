@@ -264,6 +264,32 @@ TEST(IlFlowBlocks, SwitchDefaultsAndSwitchInsideALoop) {
   }
 }
 
+// A continue in a case jumps to the loop's footer from inside the case's if;
+// the break after it closes the case, and the code after the switch is left
+// to the other paths.
+TEST(IlFlowBlocks, ContinueInACaseOfASwitchInsideALoop) {
+  FlowTranslation f;
+  f.Chip().config.intCondition = CaseCompare;
+  ASSERT_EQ(f.Run(Ps("whileloop\nswitch r0\ncase 1\nmov r1, r1\ncontinue\ndefault\nbreak\nendswitch\n"
+                     "mov r2, r2\nif_logicalz r3.x\nbreak\nendif\nendloop\n")),
+            0)
+      << f.failedOpcode;
+  auto* loop = First<LoopHeader>(*f.cfg, &Block::IsLoopHeader);
+  auto* cont = First<ContinueBlock>(*f.cfg, &Block::IsContinue);
+  ASSERT_NE(loop, nullptr);
+  ASSERT_NE(cont, nullptr);
+  EXPECT_EQ(cont->Successor(0), loop->footer);
+  EXPECT_EQ(RecordOf(f.blocks, loop).continues, 1);
+  auto* caseIf = First<IfHeader>(*f.cfg, &Block::IsIfHeader);
+  ASSERT_NE(caseIf, nullptr);
+  EXPECT_EQ(caseIf->ThenPathEnd(), cont);
+  // Only the default's path reaches the case's footer.
+  EXPECT_EQ(caseIf->footer->NumPredecessors(), 1u);
+  EXPECT_TRUE(f.blocks.ifStack.empty());
+  EXPECT_TRUE(f.blocks.switchStack.empty());
+  f.ExpectValid();
+}
+
 // The loop counters go onto the headers when the translation ends; the
 // break lists (option 63) and the continue list (options 63 and 64) name
 // the jumps inside ifs, for the passes that flatten them.

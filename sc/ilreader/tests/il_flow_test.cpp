@@ -99,6 +99,19 @@ TEST(IlFlow, SwitchCasesEachEndInABreak) {
                    "default", "mad", "endswitch"}));
 }
 
+// Code after the break that ends a case never runs: none of it is
+// delivered, whatever it holds.
+TEST(IlFlow, CodeAfterTheBreakOfACaseIsDropped) {
+  ReaderFixture f;
+  EXPECT_EQ(Delivered(f, Ps("switch r0\n"
+                            "case 1\nmov r1, r1\nbreak\nadd r9, r9, r9\nif_logicalnz r9.x\nmov r8, r8\nendif\n"
+                            "switch r9\ndefault\nbreak\nendswitch\n"
+                            "case 2\nmov r2, r2\nbreak\nmul r7, r7, r7\n"
+                            "default\nmov r3, r3\nbreak\nmov r6, r6\n"
+                            "endswitch\nmad r4, r4, r4, r4\n")),
+            (Names{"switch", "case", "mov", "break", "case", "mov", "break", "default", "mov", "endswitch", "mad"}));
+}
+
 TEST(IlFlow, SwitchDefaultLeftFromPushedTokens) {
   // The break that leaves the default section comes from a rewritten breakc.
   ReaderFixture f;
@@ -107,6 +120,29 @@ TEST(IlFlow, SwitchDefaultLeftFromPushedTokens) {
                             "default\nbreakc_relop(eq) c0, c1\nadd r2, r2, r2\nbreak\n"
                             "endswitch\nmul r3, r3, r3\n")),
             (Names{"def", "def", "switch", "case", "mov", "break", "default", "endswitch", "mul"}));
+}
+
+// A continue straight in a case leaves the case as a break does (the
+// default's skips to the endswitch); under an if of the case it drops the
+// rest of the if's block as in a loop.
+TEST(IlFlow, ContinueInACaseEndsTheCase) {
+  ReaderFixture f;
+  EXPECT_EQ(Delivered(f, Ps("whileloop\nswitch r0\n"
+                            "case 1\nmov r1, r1\ncontinue\nmov r9, r9\n"
+                            "case 2\nif_logicalnz r2.x\ncontinue\nmov r2, r2\nendif\nadd r2, r2, r2\nbreak\n"
+                            "case 3\nswitch r3\ncase 4\ncontinue\ndefault\nbreak\nendswitch\nbreak\n"
+                            "default\ncontinue\nmov r4, r4\nbreak\n"
+                            "endswitch\nmul r5, r5, r5\nendloop\n")),
+            (Names{"whileloop", "switch", "case", "mov", "continue", "break",
+                   "case", "if_logicalnz", "continue", "endif", "add", "break",
+                   "case", "switch", "case", "continue", "break", "default", "endswitch", "break",
+                   "default", "continue", "endswitch", "mul", "endloop"}));
+  // With no case around it the default's continue always jumps: the rest of
+  // the loop's body is dropped as after a continue outside a switch.
+  ReaderFixture g;
+  EXPECT_EQ(Delivered(g, Ps("whileloop\nswitch r0\ndefault\ncontinue\nmov r1, r1\nendswitch\nmov r2, r2\n"
+                            "endloop\nadd r3, r3, r3\n")),
+            (Names{"whileloop", "switch", "default", "continue", "endswitch", "endloop", "add"}));
 }
 
 TEST(IlFlow, BreakDropsTheRestOfItsBlock) {

@@ -149,6 +149,29 @@ class SliceExportsReal : public ::testing::Test {
     return a;
   }
 
+  // All three exports answer the shader on the chip, from code that walks
+  // cleanly to one end of program and whose statistics are the analyzer's.
+  static void ExpectCheckedAnswers(const std::string& source, int kind, uint32_t outputBytes, int chip) {
+    CollectSpy::images.clear();
+    const Answers a = Run(source.c_str(), static_cast<uint32_t>(kind), chip);
+    ASSERT_EQ(a.hw, 1) << a.hwText;
+    EXPECT_EQ(a.il, 1) << a.ilText;
+    ASSERT_EQ(a.stats, 1);
+    EXPECT_FALSE(HasErrorLine(a.hwText)) << a.hwText;
+    const std::vector<std::string> lines = Lines(a.hwText);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), std::string("END_OF_PROGRAM")), 1) << a.hwText;
+    const StageOutputImage* code = CollectSpy::Last(outputBytes);
+    ASSERT_NE(code, nullptr);
+    ChipRecord chipRecord{};
+    ASSERT_TRUE(LookupChipRecord(chip, &chipRecord));
+    stats::TovanAnalyzer analyzer;
+    HwStatsRecord expected = a.record;
+    EXPECT_TRUE(analyzer.ComputeStats(code->code.data(), static_cast<uint32_t>(code->code.size()), &expected,
+                                      &chipRecord, PowerBySquaring(0.97f, 4 * chipRecord.unitCount[1]), 128.0f, 255,
+                                      0, 0));
+    EXPECT_EQ(std::memcmp(&expected, &a.record, sizeof expected), 0);
+  }
+
   backend::HwCompilerClient previousClient_{};
   ProgramLinkServices previousServices_{};
   StageIlSteps steps_;
@@ -602,18 +625,21 @@ TEST_F(SliceExportsReal, TheValidCorpusCompilesOrSaysWhatIsMissing) {
   for (const std::string& n : refused) std::printf("  %s\n", n.c_str());
 }
 
+// A valid shader of the corpus as text (empty when it cannot be read).
+std::string CorpusText(const char* file) {
+  const char* root = std::getenv("ORV_SOURCE_DIR");
+  std::ifstream in(std::string(root != nullptr ? root : ".") + "/tests/shaders/valid/" + file, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
 // Shaders built on the math, geometric, matrix and packing built-ins:
 // checked code from all three exports on the first and the last Kivo chip,
 // four of them from the corpus.
 TEST_F(SliceExportsReal, MathBuiltInShadersCompileOnKivoChips) {
   UseRoute(IlRoute::kLinked);
-  const char* root = std::getenv("ORV_SOURCE_DIR");
-  const auto corpus = [&](const char* file) {
-    std::ifstream in(std::string(root != nullptr ? root : ".") + "/tests/shaders/valid/" + file, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-  };
+  const auto corpus = CorpusText;
   struct Shader {
     std::string name, source;
     int kind;
@@ -641,24 +667,30 @@ TEST_F(SliceExportsReal, MathBuiltInShadersCompileOnKivoChips) {
     ASSERT_FALSE(shader.source.empty()) << shader.name;
     for (int chip : {32, 40}) {
       SCOPED_TRACE(shader.name + " on chip " + std::to_string(chip));
-      CollectSpy::images.clear();
-      const Answers a = Run(shader.source.c_str(), static_cast<uint32_t>(shader.kind), chip);
-      ASSERT_EQ(a.hw, 1) << a.hwText;
-      EXPECT_EQ(a.il, 1) << a.ilText;
-      ASSERT_EQ(a.stats, 1);
-      EXPECT_FALSE(HasErrorLine(a.hwText)) << a.hwText;
-      const std::vector<std::string> lines = Lines(a.hwText);
-      EXPECT_EQ(std::count(lines.begin(), lines.end(), std::string("END_OF_PROGRAM")), 1) << a.hwText;
-      const StageOutputImage* code = CollectSpy::Last(shader.outputBytes);
-      ASSERT_NE(code, nullptr);
-      ChipRecord chipRecord{};
-      ASSERT_TRUE(LookupChipRecord(chip, &chipRecord));
-      stats::TovanAnalyzer analyzer;
-      HwStatsRecord expected = a.record;
-      EXPECT_TRUE(analyzer.ComputeStats(code->code.data(), static_cast<uint32_t>(code->code.size()), &expected,
-                                        &chipRecord, PowerBySquaring(0.97f, 4 * chipRecord.unitCount[1]), 128.0f,
-                                        255, 0, 0));
-      EXPECT_EQ(std::memcmp(&expected, &a.record, sizeof expected), 0);
+      ExpectCheckedAnswers(shader.source, shader.kind, shader.outputBytes, chip);
+    }
+  }
+}
+
+// Shaders of the corpus that once failed the hardware compile or compiled
+// wrong: checked code from all three exports on the first, a middle and the
+// last Kivo chip.
+TEST_F(SliceExportsReal, MendedCorpusShadersCompileOnKivoChips) {
+  UseRoute(IlRoute::kLinked);
+  struct Shader {
+    const char* file;
+    int kind;
+    uint32_t outputBytes;
+  };
+  const Shader shaders[] = {
+      {"v110_derivatives_of_computed_values.frag", ORV_KIND_GLSL_FRAGMENT, backend::kivo::kFragmentOutputBytes},
+  };
+  for (const Shader& shader : shaders) {
+    const std::string source = CorpusText(shader.file);
+    ASSERT_FALSE(source.empty()) << shader.file;
+    for (int chip : {32, 36, 40}) {
+      SCOPED_TRACE(std::string(shader.file) + " on chip " + std::to_string(chip));
+      ExpectCheckedAnswers(source, shader.kind, shader.outputBytes, chip);
     }
   }
 }

@@ -368,6 +368,53 @@ TEST(SliceCompile, PixelCodeDisassemblesAndAnalyzesOnEveryKivoChip) {
   }
 }
 
+// Gradients of computed values: the window position the patcher flips in y,
+// its w through a reciprocal, sums, products and sines, with abs and sign
+// after them and fwidth. The channel passes move a one-channel gradient's
+// result with its destination select; its input must stay written. Every
+// channel a gradient word reads is written by an ALU instruction before it.
+TEST(SliceCompile, GradientsReadTheComputedValuesTheyDifferentiate) {
+  const char* bodies[] = {
+      "mad r0._y__, vWinCoord0.y, c0.z, c0.y\ndsy r1.x___, r0.y\nmul r1, r1, c1\nmov r2, r1.x\n",
+      "rcp_zeroop(fltmax) r0.___w, vWinCoord0.w\ndsy r1.x___, r0.w\nmov r2, r1.x\n",
+      "add r0.x___, vWinCoord0.x, c0.x\nmad r0._y__, vWinCoord0.y, c0.z, c0.y\ndsy r1.x___, r0.y\n"
+      "abs r2.x___, r1.x\ndsx r3.x___, r0.x\nsgn r2._y__, r3.x\nmov r2.__zw, r0.xxxy\n",
+      "mul r0.x___, v0.x, v0.y\nadd r0.x___, r0.x, v0.z\ndsx r1.x___, r0.x\nsin r3.x___, r0.x\n"
+      "dsy r4.x___, r3.x\nabs r2.x___, r4.x\nsgn r2._y__, r1.x\nmov r2.__zw, r0.xxxx\n",
+      "mul r0.x___, v0.x, v0.y\nfwidth r2.x___, r0.x\nmov r2._yzw, r2.xxxx\n",
+      "mul r0, v0, v0\ndsx r1, r0\ndsy r2, r0.wzyx\nadd r2, r1, r2\n",
+  };
+  // The source's selects are left out when they are xyzw.
+  const std::regex gradient(R"(GET_GRADIENTS_[HV]\s+R\d+\S*,\s+R(\d+)(?:\.([xyzw01_]{4}))?,)");
+  for (const char* body : bodies) {
+    const std::string program = std::string(
+                                    "il_ps_2_0\ndclpi_x(*)_y(*)_z(*)_w(*)_center vWinCoord0\n"
+                                    "dcl_input_generic_interp(linear) v0\ndcl_output_generic o0\n") +
+                                body + "mov o0, r2\nend\n";
+    for (int chip : {32, 36, 40}) {
+      SCOPED_TRACE(std::string(body) + " on chip " + std::to_string(chip));
+      const Compiled c = Compile(program.c_str(), chip);
+      for (const std::string& r : c.trace.reports) ADD_FAILURE() << r;
+      EXPECT_EQ(c.internalStatus, 0) << c.value;
+      ASSERT_EQ(c.status, 0);
+      stats::TovanAnalyzer analyzer;
+      const std::string text = ExpectCleanPixelCode(c, chip, &analyzer);
+      std::size_t gradients = 0;
+      for (auto m = std::sregex_iterator(text.begin(), text.end(), gradient); m != std::sregex_iterator(); ++m) {
+        ++gradients;
+        const std::string before = text.substr(0, static_cast<std::size_t>(m->position()));
+        for (char ch : (*m)[2].matched ? m->str(2) : std::string("xyzw")) {
+          if (std::string("xyzw").find(ch) == std::string::npos) continue;
+          const std::regex write("[xyzwt]: \\S+\\s+R" + m->str(1) + "\\." + ch + ",");
+          EXPECT_TRUE(std::regex_search(before, write)) << m->str() << " reads R" << m->str(1) << "." << ch
+                                                         << " before any write\n" << text;
+        }
+      }
+      EXPECT_GE(gradients, 1u) << text;
+    }
+  }
+}
+
 // Unsigned division and remainder by values known only at run time, by a
 // constant and by zero: no back end has an instruction for them, so the
 // value numbering leaves the general expansion, which the chip assembles.

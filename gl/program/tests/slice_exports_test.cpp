@@ -672,10 +672,10 @@ TEST_F(SliceExportsReal, MathBuiltInShadersCompileOnKivoChips) {
   }
 }
 
-// Shaders of the corpus that once failed the hardware compile or compiled
-// wrong: checked code from all three exports on the first, a middle and the
-// last Kivo chip.
-TEST_F(SliceExportsReal, MendedCorpusShadersCompileOnKivoChips) {
+// Shaders of the corpus in the forms of reported hardware-compile failures:
+// checked code from all three exports on the first, a middle and the last
+// Kivo chip.
+TEST_F(SliceExportsReal, ReportedFailureShadersCompileOnKivoChips) {
   UseRoute(IlRoute::kLinked);
   struct Shader {
     const char* file;
@@ -684,6 +684,7 @@ TEST_F(SliceExportsReal, MendedCorpusShadersCompileOnKivoChips) {
   };
   const Shader shaders[] = {
       {"v110_derivatives_of_computed_values.frag", ORV_KIND_GLSL_FRAGMENT, backend::kivo::kFragmentOutputBytes},
+      {"v150_const_offsets_in_emit_loop.geom", ORV_KIND_GLSL_GEOMETRY, backend::kivo::kGeometryOutputBytes},
   };
   for (const Shader& shader : shaders) {
     const std::string source = CorpusText(shader.file);

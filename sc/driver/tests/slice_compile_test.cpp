@@ -969,15 +969,27 @@ TEST(SliceCompile, GeometryShadersAssembleWithRingWritesAndACopyProgram) {
 // copied once into R2-R4, and each fetch's address is read from R2 + the
 // index through the address register, loaded from the counter. A direct
 // read of vertex 1 in the loop keeps R0 live: no value takes it.
+// Also with a constant array (an indexed temporary written with literals)
+// read at the loop counter in the same emit loop.
 TEST(SliceCompile, GeometryFetchesWithARunTimeVertexIndexSelectTheVertexOffset) {
-  const char* il =
+  const std::string head =
       "il_gs_2_0\ndcl_input_primitive_triangle\ndcl_output_topology_triangle_strip\n"
       "dcl_max_output_vertex_count(3)\ndcl_input_position v0\ndcl_output_position o0\n"
-      "dcl_literal l0, 1, 0, 3, 0\n"
-      "mov r3.x, l0.y\nwhileloop\nilt r4.x, r3.x, l0.z\nbreak_logicalz r4.x\n"
-      "add o0, v[r3.x+0][0], v[1][0]\nemit\niadd r3.x, r3.x, l0.x\nendloop\nend\n";
-  for (int chip = 32; chip <= 40; ++chip) {
-    SCOPED_TRACE("chip " + std::to_string(chip));
+      "dcl_literal l0, 1, 0, 3, 0\n";
+  const std::string loop = "mov r3.x, l0.y\nwhileloop\nilt r4.x, r3.x, l0.z\nbreak_logicalz r4.x\n"
+                           "add o0, v[r3.x+0][0], v[1][0]\n";
+  const std::string next = "emit\niadd r3.x, r3.x, l0.x\nendloop\nend\n";
+  const std::string programs[] = {
+      head + loop + next,
+      head + "dcl_output_generic o1\ndcl_indexed_temp_array x0[3]\n"
+             "dcl_literal l1, 0xBF800000, 0x3F800000, 0x3F000000, 0x00000000\n"
+             "mov x0[0].xy__, l1.xyyy\nmov x0[1].xy__, l1.yxxx\nmov x0[2].xy__, l1.zzzz\n" +
+          loop + "mov r5.xy__, x0[r3.x+0].xyyy\nmul o1.xy__, r5.xyyy, l1.z\n" + next,
+  };
+  for (int chip = 32; chip <= 40; ++chip)
+  for (const std::string& program : programs) {
+    SCOPED_TRACE("chip " + std::to_string(chip) + "\n" + program);
+    const char* il = program.c_str();
     const Compiled c = Compile(il, chip);
     for (const std::string& r : c.trace.reports) ADD_FAILURE() << r;
     ASSERT_EQ(c.internalStatus, 0) << c.value;

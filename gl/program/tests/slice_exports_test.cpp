@@ -111,6 +111,19 @@ bool HasErrorLine(const std::string& text) {
   return false;
 }
 
+// The statistics analyzer on the code a compile left: it takes the code, and
+// its record is the one the export answered.
+void ExpectAnalyzedAsAnswered(const StageOutputImage& code, const Answers& a, int chip,
+                              stats::TovanAnalyzer& analyzer) {
+  ChipRecord chipRecord{};
+  ASSERT_TRUE(LookupChipRecord(chip, &chipRecord));
+  HwStatsRecord expected = a.record;
+  ASSERT_TRUE(analyzer.ComputeStats(code.code.data(), static_cast<uint32_t>(code.code.size()), &expected,
+                                    &chipRecord, PowerBySquaring(0.97f, 4 * chipRecord.unitCount[1]), 128.0f, 255,
+                                    0, 0));
+  EXPECT_EQ(std::memcmp(&expected, &a.record, sizeof expected), 0);
+}
+
 class SliceExportsReal : public ::testing::Test {
  protected:
   SliceExportsReal() {
@@ -162,14 +175,8 @@ class SliceExportsReal : public ::testing::Test {
     EXPECT_EQ(std::count(lines.begin(), lines.end(), std::string("END_OF_PROGRAM")), 1) << a.hwText;
     const StageOutputImage* code = CollectSpy::Last(outputBytes);
     ASSERT_NE(code, nullptr);
-    ChipRecord chipRecord{};
-    ASSERT_TRUE(LookupChipRecord(chip, &chipRecord));
     stats::TovanAnalyzer analyzer;
-    HwStatsRecord expected = a.record;
-    EXPECT_TRUE(analyzer.ComputeStats(code->code.data(), static_cast<uint32_t>(code->code.size()), &expected,
-                                      &chipRecord, PowerBySquaring(0.97f, 4 * chipRecord.unitCount[1]), 128.0f, 255,
-                                      0, 0));
-    EXPECT_EQ(std::memcmp(&expected, &a.record, sizeof expected), 0);
+    ExpectAnalyzedAsAnswered(*code, a, chip, analyzer);
   }
 
   backend::HwCompilerClient previousClient_{};
@@ -246,14 +253,9 @@ void CheckFragmentAnswers(const Answers& a, int chip) {
   ASSERT_FALSE(compiled->code.empty());
   EXPECT_EQ(compiled->Word(backend::kivo::kOutCodeSize), compiled->code.size());
 
-  ChipRecord chipRecord{};
-  ASSERT_TRUE(LookupChipRecord(chip, &chipRecord));
   stats::TovanAnalyzer analyzer;
-  HwStatsRecord expected = a.record;
-  ASSERT_TRUE(analyzer.ComputeStats(compiled->code.data(), static_cast<uint32_t>(compiled->code.size()), &expected,
-                                    &chipRecord, PowerBySquaring(0.97f, 4 * chipRecord.unitCount[1]), 128.0f, 255,
-                                    0, 0));
-  EXPECT_EQ(std::memcmp(&expected, &a.record, sizeof expected), 0);
+  ExpectAnalyzedAsAnswered(*compiled, a, chip, analyzer);
+  if (::testing::Test::HasFatalFailure()) return;
   EXPECT_EQ(a.record.aluGroupCount, analyzer.counters().aluGroups);
   EXPECT_EQ(a.record.textureFetchCount, 1) << a.hwText << a.ilText;
   EXPECT_GE(a.record.exportInstructionCount, 1);
@@ -602,14 +604,8 @@ TEST_F(SliceExportsReal, TheValidCorpusCompilesOrSaysWhatIsMissing) {
       EXPECT_EQ(std::count(lines.begin(), lines.end(), std::string("END_OF_PROGRAM")), 1) << a.hwText;
       const StageOutputImage* code = CollectSpy::Last(kind->outputBytes);
       ASSERT_NE(code, nullptr);
-      ChipRecord chipRecord{};
-      ASSERT_TRUE(LookupChipRecord(32, &chipRecord));
       stats::TovanAnalyzer analyzer;
-      HwStatsRecord expected = a.record;
-      EXPECT_TRUE(analyzer.ComputeStats(code->code.data(), static_cast<uint32_t>(code->code.size()), &expected,
-                                        &chipRecord, PowerBySquaring(0.97f, 4 * chipRecord.unitCount[1]), 128.0f,
-                                        255, 0, 0));
-      EXPECT_EQ(std::memcmp(&expected, &a.record, sizeof expected), 0);
+      ExpectAnalyzedAsAnswered(*code, a, 32, analyzer);
       compiled.push_back(name);
     } else {
       EXPECT_EQ(a.stats, 0);

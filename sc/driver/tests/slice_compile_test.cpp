@@ -320,6 +320,17 @@ std::size_t Count(const std::string& text, const std::string& what) {
   return n;
 }
 
+// A pixel program compiled on the chip with valid IR after every step, and
+// its clean code's disassembly.
+std::string CompileCleanPixel(const std::string& program, int chip, stats::TovanAnalyzer* analyzer) {
+  const Compiled c = Compile(program.c_str(), chip);
+  for (const std::string& r : c.trace.reports) ADD_FAILURE() << r;
+  EXPECT_EQ(c.internalStatus, 0) << c.value;
+  EXPECT_EQ(c.status, 0);
+  if (c.status != 0) return {};
+  return ExpectCleanPixelCode(c, chip, analyzer);
+}
+
 // A geometry shader's two programs from the record: the main program and its
 // copy program each walk cleanly, end once and pass the statistics analyzer.
 struct GeometryCode {
@@ -393,12 +404,8 @@ TEST(SliceCompile, GradientsReadTheComputedValuesTheyDifferentiate) {
                                 body + "mov o0, r2\nend\n";
     for (int chip : {32, 36, 40}) {
       SCOPED_TRACE(std::string(body) + " on chip " + std::to_string(chip));
-      const Compiled c = Compile(program.c_str(), chip);
-      for (const std::string& r : c.trace.reports) ADD_FAILURE() << r;
-      EXPECT_EQ(c.internalStatus, 0) << c.value;
-      ASSERT_EQ(c.status, 0);
       stats::TovanAnalyzer analyzer;
-      const std::string text = ExpectCleanPixelCode(c, chip, &analyzer);
+      const std::string text = CompileCleanPixel(program, chip, &analyzer);
       std::size_t gradients = 0;
       for (auto m = std::sregex_iterator(text.begin(), text.end(), gradient); m != std::sregex_iterator(); ++m) {
         ++gradients;
@@ -432,12 +439,8 @@ TEST(SliceCompile, UnsignedDivisionCompilesOnKivoChips) {
                                 body + "iadd r0, r0, r1\nmov o0, r0\nend\n";
     for (int chip : {32, 36, 40}) {
       SCOPED_TRACE(std::string(body) + " on chip " + std::to_string(chip));
-      const Compiled c = Compile(program.c_str(), chip);
-      for (const std::string& r : c.trace.reports) ADD_FAILURE() << r;
-      EXPECT_EQ(c.internalStatus, 0) << c.value;
       stats::TovanAnalyzer analyzer;
-      EXPECT_EQ(c.status, 0);
-      ExpectCleanPixelCode(c, chip, &analyzer);
+      CompileCleanPixel(program, chip, &analyzer);
       EXPECT_GE(analyzer.counters().exports, 1u);
     }
   }

@@ -666,13 +666,24 @@ TEST_F(SliceExportsReal, MathBuiltInShadersCompileOnKivoChips) {
 // code on the first, a middle and the last Kivo chip.
 TEST_F(SliceExportsReal, MendedMiscompileShadersCompileOnKivoChips) {
   UseRoute(IlRoute::kLinked);
-  for (const char* name : {"v120_const_constructors.frag", "v120_struct_constructor_conversions.frag",
-                           "v130_switch_continue.frag"}) {
-    const std::string source = CorpusText(name);
-    ASSERT_FALSE(source.empty()) << name;
+  struct Shader {
+    const char* file;
+    int kind;
+    uint32_t outputBytes;
+  };
+  const Shader shaders[] = {
+      {"v120_const_constructors.frag", ORV_KIND_GLSL_FRAGMENT, backend::kivo::kFragmentOutputBytes},
+      {"v120_struct_constructor_conversions.frag", ORV_KIND_GLSL_FRAGMENT, backend::kivo::kFragmentOutputBytes},
+      {"v130_switch_continue.frag", ORV_KIND_GLSL_FRAGMENT, backend::kivo::kFragmentOutputBytes},
+      {"v110_derivatives_of_computed_values.frag", ORV_KIND_GLSL_FRAGMENT, backend::kivo::kFragmentOutputBytes},
+      {"v150_const_offsets_in_emit_loop.geom", ORV_KIND_GLSL_GEOMETRY, backend::kivo::kGeometryOutputBytes},
+  };
+  for (const Shader& shader : shaders) {
+    const std::string source = CorpusText(shader.file);
+    ASSERT_FALSE(source.empty()) << shader.file;
     for (int chip : {32, 36, 40}) {
-      SCOPED_TRACE(std::string(name) + " on chip " + std::to_string(chip));
-      ExpectCheckedCode(source, ORV_KIND_GLSL_FRAGMENT, backend::kivo::kFragmentOutputBytes, chip);
+      SCOPED_TRACE(std::string(shader.file) + " on chip " + std::to_string(chip));
+      ExpectCheckedCode(source, shader.kind, shader.outputBytes, chip);
     }
   }
 }

@@ -38,9 +38,24 @@ uint32_t Compiled(const CFG* cfg) { return cfg && cfg->compiler && cfg->compiler
 // Dimensions whose fetches drop z for operands 2 and 3 of some opcodes.
 bool DropsZ(int32_t d) { return d == 4 || d == 8 || d == 9 || d == 10 || d == 13; }
 
+// A gradient fetch writes to each channel the gradient of the source
+// position its destination select names (identity when made; the channel
+// passes move a result's channel with its select and leave the source
+// alone). The ALU form reads component-wise.
+uint32_t DerivativeReads(const IRInst* inst, uint32_t m) {
+  if (!inst->info->Has(OpProp::IsTextureInst)) return ComponentWise(m);
+  const uint32_t selects = GetAuxValue(inst);
+  uint32_t set = kNone;
+  for (uint32_t c = 0; c < 4; ++c) {
+    const uint32_t sel = ChannelByte(selects, c);
+    if (ChannelByte(m, c) == kMaskWrite && sel < 4) set |= 1u << (8 * sel);
+  }
+  return set;
+}
+
 uint32_t FetchReads(const IRInst* inst, uint32_t i, const CFG* cfg, uint32_t m) {
   const uint32_t op = inst->Opcode();
-  if (op >= IrOp::IrDsx && op <= IrOp::IrDsy1) return ComponentWise(m);
+  if (op >= IrOp::IrDsx && op <= IrOp::IrDsy1) return DerivativeReads(inst, m);
   const OpcodeInfo* info = inst->info;
   if (IsSampleCA(info) && static_cast<int32_t>(i) == inst->NumSources()) return kX;
   int32_t d;

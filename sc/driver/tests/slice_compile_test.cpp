@@ -320,6 +320,17 @@ std::size_t Count(const std::string& text, const std::string& what) {
   return n;
 }
 
+// A pixel program compiled on the chip with valid IR after every step, and
+// its clean code's disassembly.
+std::string CompileCleanPixel(const std::string& program, int chip, stats::TovanAnalyzer* analyzer) {
+  const Compiled c = Compile(program.c_str(), chip);
+  for (const std::string& r : c.trace.reports) ADD_FAILURE() << r;
+  EXPECT_EQ(c.internalStatus, 0) << c.value;
+  EXPECT_EQ(c.status, 0);
+  if (c.status != 0) return {};
+  return ExpectCleanPixelCode(c, chip, analyzer);
+}
+
 // A geometry shader's two programs from the record: the main program and its
 // copy program each walk cleanly, end once and pass the statistics analyzer.
 struct GeometryCode {
@@ -368,6 +379,49 @@ TEST(SliceCompile, PixelCodeDisassemblesAndAnalyzesOnEveryKivoChip) {
   }
 }
 
+// Gradients of computed values: the window position the patcher flips in y,
+// its w through a reciprocal, sums, products and sines, with abs and sign
+// after them and fwidth. The channel passes move a one-channel gradient's
+// result with its destination select; its input must stay written. Every
+// channel a gradient word reads is written by an ALU instruction before it.
+TEST(SliceCompile, GradientsReadTheComputedValuesTheyDifferentiate) {
+  const char* bodies[] = {
+      "mad r0._y__, vWinCoord0.y, c0.z, c0.y\ndsy r1.x___, r0.y\nmul r1, r1, c1\nmov r2, r1.x\n",
+      "rcp_zeroop(fltmax) r0.___w, vWinCoord0.w\ndsy r1.x___, r0.w\nmov r2, r1.x\n",
+      "add r0.x___, vWinCoord0.x, c0.x\nmad r0._y__, vWinCoord0.y, c0.z, c0.y\ndsy r1.x___, r0.y\n"
+      "abs r2.x___, r1.x\ndsx r3.x___, r0.x\nsgn r2._y__, r3.x\nmov r2.__zw, r0.xxxy\n",
+      "mul r0.x___, v0.x, v0.y\nadd r0.x___, r0.x, v0.z\ndsx r1.x___, r0.x\nsin r3.x___, r0.x\n"
+      "dsy r4.x___, r3.x\nabs r2.x___, r4.x\nsgn r2._y__, r1.x\nmov r2.__zw, r0.xxxx\n",
+      "mul r0.x___, v0.x, v0.y\nfwidth r2.x___, r0.x\nmov r2._yzw, r2.xxxx\n",
+      "mul r0, v0, v0\ndsx r1, r0\ndsy r2, r0.wzyx\nadd r2, r1, r2\n",
+  };
+  // The source's selects are left out when they are xyzw.
+  const std::regex gradient(R"(GET_GRADIENTS_[HV]\s+R\d+\S*,\s+R(\d+)(?:\.([xyzw01_]{4}))?,)");
+  for (const char* body : bodies) {
+    const std::string program = std::string(
+                                    "il_ps_2_0\ndclpi_x(*)_y(*)_z(*)_w(*)_center vWinCoord0\n"
+                                    "dcl_input_generic_interp(linear) v0\ndcl_output_generic o0\n") +
+                                body + "mov o0, r2\nend\n";
+    for (int chip : {32, 36, 40}) {
+      SCOPED_TRACE(std::string(body) + " on chip " + std::to_string(chip));
+      stats::TovanAnalyzer analyzer;
+      const std::string text = CompileCleanPixel(program, chip, &analyzer);
+      std::size_t gradients = 0;
+      for (auto m = std::sregex_iterator(text.begin(), text.end(), gradient); m != std::sregex_iterator(); ++m) {
+        ++gradients;
+        const std::string before = text.substr(0, static_cast<std::size_t>(m->position()));
+        for (char ch : (*m)[2].matched ? m->str(2) : std::string("xyzw")) {
+          if (std::string("xyzw").find(ch) == std::string::npos) continue;
+          const std::regex write("[xyzwt]: \\S+\\s+R" + m->str(1) + "\\." + ch + ",");
+          EXPECT_TRUE(std::regex_search(before, write)) << m->str() << " reads R" << m->str(1) << "." << ch
+                                                         << " before any write\n" << text;
+        }
+      }
+      EXPECT_GE(gradients, 1u) << text;
+    }
+  }
+}
+
 // Unsigned division and remainder by values known only at run time, by a
 // constant and by zero: no back end has an instruction for them, so the
 // value numbering leaves the general expansion, which the chip assembles.
@@ -385,12 +439,8 @@ TEST(SliceCompile, UnsignedDivisionCompilesOnKivoChips) {
                                 body + "iadd r0, r0, r1\nmov o0, r0\nend\n";
     for (int chip : {32, 36, 40}) {
       SCOPED_TRACE(std::string(body) + " on chip " + std::to_string(chip));
-      const Compiled c = Compile(program.c_str(), chip);
-      for (const std::string& r : c.trace.reports) ADD_FAILURE() << r;
-      EXPECT_EQ(c.internalStatus, 0) << c.value;
       stats::TovanAnalyzer analyzer;
-      EXPECT_EQ(c.status, 0);
-      ExpectCleanPixelCode(c, chip, &analyzer);
+      CompileCleanPixel(program, chip, &analyzer);
       EXPECT_GE(analyzer.counters().exports, 1u);
     }
   }
@@ -922,15 +972,27 @@ TEST(SliceCompile, GeometryShadersAssembleWithRingWritesAndACopyProgram) {
 // copied once into R2-R4, and each fetch's address is read from R2 + the
 // index through the address register, loaded from the counter. A direct
 // read of vertex 1 in the loop keeps R0 live: no value takes it.
+// Also with a constant array (an indexed temporary written with literals)
+// read at the loop counter in the same emit loop.
 TEST(SliceCompile, GeometryFetchesWithARunTimeVertexIndexSelectTheVertexOffset) {
-  const char* il =
+  const std::string head =
       "il_gs_2_0\ndcl_input_primitive_triangle\ndcl_output_topology_triangle_strip\n"
       "dcl_max_output_vertex_count(3)\ndcl_input_position v0\ndcl_output_position o0\n"
-      "dcl_literal l0, 1, 0, 3, 0\n"
-      "mov r3.x, l0.y\nwhileloop\nilt r4.x, r3.x, l0.z\nbreak_logicalz r4.x\n"
-      "add o0, v[r3.x+0][0], v[1][0]\nemit\niadd r3.x, r3.x, l0.x\nendloop\nend\n";
-  for (int chip = 32; chip <= 40; ++chip) {
-    SCOPED_TRACE("chip " + std::to_string(chip));
+      "dcl_literal l0, 1, 0, 3, 0\n";
+  const std::string loop = "mov r3.x, l0.y\nwhileloop\nilt r4.x, r3.x, l0.z\nbreak_logicalz r4.x\n"
+                           "add o0, v[r3.x+0][0], v[1][0]\n";
+  const std::string next = "emit\niadd r3.x, r3.x, l0.x\nendloop\nend\n";
+  const std::string programs[] = {
+      head + loop + next,
+      head + "dcl_output_generic o1\ndcl_indexed_temp_array x0[3]\n"
+             "dcl_literal l1, 0xBF800000, 0x3F800000, 0x3F000000, 0x00000000\n"
+             "mov x0[0].xy__, l1.xyyy\nmov x0[1].xy__, l1.yxxx\nmov x0[2].xy__, l1.zzzz\n" +
+          loop + "mov r5.xy__, x0[r3.x+0].xyyy\nmul o1.xy__, r5.xyyy, l1.z\n" + next,
+  };
+  for (int chip = 32; chip <= 40; ++chip)
+  for (const std::string& program : programs) {
+    SCOPED_TRACE("chip " + std::to_string(chip) + "\n" + program);
+    const char* il = program.c_str();
     const Compiled c = Compile(il, chip);
     for (const std::string& r : c.trace.reports) ADD_FAILURE() << r;
     ASSERT_EQ(c.internalStatus, 0) << c.value;

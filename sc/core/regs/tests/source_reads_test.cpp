@@ -87,6 +87,36 @@ TEST(SourceReads, PackedDotsReadOneChannelPerOperandPair) {
   EXPECT_EQ(SourceChannelsRead(dot, 9, f.cfg, kWriteAll), 0u);
 }
 
+// A gradient fetch's result channel holds the gradient of the source
+// position its destination select names: once a channel pass has moved the
+// result to w with its select, the read is still the position the select
+// names, not position w.
+TEST(SourceReads, GradientFetchesReadThePositionsTheirSelectsName) {
+  CfgFixture f;
+  for (uint32_t op : {IrOp::IrDsx, IrOp::IrDsy}) {
+    IRInst* d = NewIRInst(op, f.c);
+    if (!d->info->Has(OpProp::IsTextureInst) || GetClassCode(f.c, d) != 9)
+      GTEST_SKIP() << "the test chip takes gradients in the ALU";
+    d->ops[0].swizzle = kWriteX;
+    d->ops[1].swizzle = 0x04040401;  // position x reads y
+    EXPECT_EQ(GetAuxValue(d), kIdentitySwizzle);
+    EXPECT_EQ(SourceChannelsReadFlags(d, 1, kAll, f.cfg), kY);
+
+    constexpr uint32_t kWToX = 0x00070707;  // w takes component x, the rest masked
+    d->ops[0].swizzle = kWriteW;
+    SetAuxValue(d, kWToX);
+    EXPECT_EQ(SourceChannelsRead(d, 1, f.cfg, kWriteW), kX) << op;
+    EXPECT_EQ(SourceChannelsReadFlags(d, 1, kAll, f.cfg), kY) << op;
+    IRInst* input = NewIRInst(IrOp::IrMulAddFloat, f.c);
+    input->ops[0].swizzle = kWriteY;
+    EXPECT_TRUE(ReadsChannelWrittenBy(d, 1, input, f.cfg)) << op;
+    // Two channels from one position, and a constant select that reads nothing.
+    d->ops[0].swizzle = 0x00000101;  // z and w
+    SetAuxValue(d, 0x05000707);      // z: x, w: the constant 0
+    EXPECT_EQ(SourceChannelsRead(d, 1, f.cfg, d->GetWriteMask()), kX) << op;
+  }
+}
+
 int32_t Dimension2d(const CFG*, const IRInst*) { return 2; }
 uint32_t ReturnsXY(const CFG*, const IRInst*) { return kXY; }
 const ResourceReadOps kResources = {Dimension2d, ReturnsXY};

@@ -338,3 +338,41 @@ TEST(StructuredFlowCompile, ConstructsAfterAnIfThatAlwaysLeavesTheLoopGo) {
 
 }  // namespace
 }  // namespace orv::sc::testing
+
+namespace orv::sc::testing {
+namespace {
+
+void RecordStep(void* user, const char* step, CFG*) { static_cast<std::vector<std::string>*>(user)->push_back(step); }
+
+// Loops nested deeper than the chip allows cannot be assembled: the
+// compile fails with the nesting status before register allocation.
+TEST(StructuredFlowCompile, LoopsNestedTooDeepFailBeforeAllocation) {
+  std::string text = "il_vs_2_0\ndcl_output_generic o0\nmov r0, r1\n";
+  for (int i = 0; i < 300; ++i) text += "whileloop\nbreak_logicalnz r0.x\nadd r0, r0, r0\n";
+  for (int i = 0; i < 300; ++i) text += "endloop\n";
+  text += "mov o0, r0\nend\n";
+  const tamsel::test::Assembled il = tamsel::test::Assemble(text);
+  ASSERT_EQ(il.result, 1) << il.error;
+  ChipRecord record;
+  TrackingClient client;
+  SCHandle* handle = CreateChipCompiler(32, client, record);
+  ASSERT_NE(handle, nullptr);
+  std::vector<std::string> steps;
+  SetProductDriverObserver(&RecordStep, &steps);
+  SCCompileInput input{};
+  input.program = il.words.data();
+  input.programWord = static_cast<uint32_t>(il.words.size());
+  auto output = std::make_unique<SCCompileOutput>();
+  EXPECT_NE(SCCompileShader(handle, &input, output.get()), 0);
+  SetProductDriverObserver(nullptr, nullptr);
+  EXPECT_EQ(handle->compiler->status, 6);
+  EXPECT_EQ(handle->compiler->failureValue, 0u);
+  EXPECT_EQ(std::count(steps.begin(), steps.end(), "AssignRegisters"), 0);
+  EXPECT_EQ(std::count(steps.begin(), steps.end(), "InsertPhiCopies"), 1);
+  client.record.release(client.record.userData, output->code);
+  client.record.release(client.record.userData, output->copyShaderCode);
+  EXPECT_EQ(SCDestroyCompiler(handle), 0);
+}
+
+}  // namespace
+}  // namespace orv::sc::testing

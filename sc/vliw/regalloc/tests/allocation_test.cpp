@@ -183,14 +183,19 @@ TEST(Allocation, ReleasedPinnedCountsHalveToZero) {
   EXPECT_EQ(seen, (std::vector<int32_t>{10, 5, 0}));
 }
 
-TEST(Allocation, TooManyLiveValuesFailWithCode3) {
-  RegallocFixture f(2);
+// Three values live at once, for two registers.
+void ThreeLiveValues(RegallocFixture& f) {
   Block* b = f.Plain();
   f.Chain({b});
   IRInst* a = f.Input(b, 1);
   IRInst* c = f.Input(b, 2);
   IRInst* d = f.Input(b, 3);
   f.Use(b, f.Add(b, 4, f.Add(b, 5, a, c), d));
+}
+
+TEST(Allocation, TooManyLiveValuesFailWithCode3) {
+  RegallocFixture f(2);
+  ThreeLiveValues(f);
   EXPECT_EQ(f.Allocate(), 3);
   EXPECT_EQ(f.c->failureValue, 0xffffffffu);
 }
@@ -204,12 +209,7 @@ TEST(Allocation, AttemptThatWouldRepeatTheLastFailsAtOnce) {
   const auto spilling = static_cast<uint32_t>(Option::RegisterSpilling);
   f.c->options.bitmap[spilling / 8] = static_cast<uint8_t>(f.c->options.bitmap[spilling / 8] | 1u << (spilling % 8));
   f.chip->HwCapSet(spilling);
-  Block* b = f.Plain();
-  f.Chain({b});
-  IRInst* a = f.Input(b, 1);
-  IRInst* c = f.Input(b, 2);
-  IRInst* d = f.Input(b, 3);
-  f.Use(b, f.Add(b, 4, f.Add(b, 5, a, c), d));
+  ThreeLiveValues(f);
   EXPECT_EQ(f.Allocate(), 3);
   EXPECT_EQ(f.c->failureValue, 0xffffffffu);
   EXPECT_EQ(f.cfg->regs.spillAttempts, 2);

@@ -89,13 +89,14 @@ void Compile(benchmark::State& state, const std::string& text) {
 
 void BM_NestedLoops(benchmark::State& state) { Compile(state, NestedLoops(static_cast<int>(state.range(0)))); }
 // 50-200 compile; 400 and 800 are past the nesting limit.
-BENCHMARK(BM_NestedLoops)->RangeMultiplier(2)->Range(50, 800)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NestedLoops)->Arg(50)->Arg(100)->Arg(200)->Arg(400)->Arg(800)->Unit(benchmark::kMillisecond);
 
 void BM_LiveValues(benchmark::State& state) { Compile(state, LiveValues(static_cast<int>(state.range(0)))); }
-BENCHMARK(BM_LiveValues)->RangeMultiplier(2)->Range(40, 320)->Unit(benchmark::kMillisecond);
+// 160 and 320 are more than the registers hold: refused, with no spill code yet.
+BENCHMARK(BM_LiveValues)->Arg(40)->Arg(80)->Arg(160)->Arg(320)->Unit(benchmark::kMillisecond);
 
 void BM_Statements(benchmark::State& state) { Compile(state, Statements(static_cast<int>(state.range(0)))); }
-BENCHMARK(BM_Statements)->RangeMultiplier(2)->Range(1000, 8000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Statements)->Arg(1000)->Arg(2000)->Arg(4000)->Arg(8000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

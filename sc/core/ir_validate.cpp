@@ -92,6 +92,9 @@ class Validator {
       CheckTrackedSet();
       for (const IRInst* inst : insts_) CheckDeadLinks(inst);
     }
+    if (!options_.fragment)
+      for (const Block* b : blocks_)
+        if (InGraph(b)) CheckBlockLinks(b);
     if (options_.ssa)
       for (const IRInst* inst : insts_) CheckDominance(inst);
     if (options_.structured) CheckStructure();
@@ -209,8 +212,11 @@ class Validator {
     for (uint32_t i = 0; i < block->successors.size; ++i) {
       const auto* s = reinterpret_cast<const Block*>(block->successors.data[i]);
       if (!s || !done.insert(s).second) continue;
-      if (!options_.fragment && !InGraph(s))
-        Report(IrRule::kEdge, nullptr, block, Cat(Name(block), " has a successor outside the graph: ", Name(s)));
+      // A block outside the graph may be gone: it is not read.
+      if (!options_.fragment && !InGraph(s)) {
+        Report(IrRule::kEdge, nullptr, block, Cat(Name(block), " has a successor outside the graph"));
+        continue;
+      }
       if (Occurrences(s->predecessors, block) < Occurrences(block->successors, s))
         Report(IrRule::kEdge, nullptr, block,
                Cat(Name(block), " -> ", Name(s), " has no matching predecessor entry in ", Name(s)));
@@ -219,11 +225,47 @@ class Validator {
     for (uint32_t i = 0; i < block->predecessors.size; ++i) {
       const auto* p = reinterpret_cast<const Block*>(block->predecessors.data[i]);
       if (!p || !done.insert(p).second) continue;
-      if (!options_.fragment && !InGraph(p))
-        Report(IrRule::kEdge, nullptr, block, Cat(Name(block), " has a predecessor outside the graph: ", Name(p)));
+      if (!options_.fragment && !InGraph(p)) {
+        Report(IrRule::kEdge, nullptr, block, Cat(Name(block), " has a predecessor outside the graph"));
+        continue;
+      }
       if (Occurrences(p->successors, block) < Occurrences(block->predecessors, p))
         Report(IrRule::kEdge, nullptr, block,
                Cat(Name(block), " lists ", Name(p), " as predecessor without the matching successor entry"));
+    }
+  }
+
+  // The links back to a construct's header, a jump's loop, a call's callee
+  // name blocks of the graph; only the pointer is compared before a read.
+  // (A header's own parts are structure: a test graph may leave a header's
+  // footers out.)
+  void CheckBlockLinks(const Block* b) {
+    const auto link = [&](const Block* to, const char* what) {
+      if (to && !InGraph(to))
+        Report(IrRule::kBlockLink, nullptr, b, Cat(Name(b), "'s ", what, " is not a block of the graph"));
+    };
+    if (b->IsIfFooter()) {
+      const IfHeader* h = static_cast<const IfFooter*>(b)->header;
+      link(h, "if header");
+      // A block made where a removed header was still matches by address.
+      if (h && InGraph(h) && (!h->IsIfHeader() || h->footer != b))
+        Report(IrRule::kBlockLink, nullptr, b, Cat(Name(b), "'s if header has another footer"));
+    } else if (b->IsLoopFooter()) {
+      const LoopHeader* h = static_cast<const LoopFooter*>(b)->header;
+      link(h, "loop header");
+      if (h && InGraph(h) && (!h->IsLoopHeader() || h->footer != b))
+        Report(IrRule::kBlockLink, nullptr, b, Cat(Name(b), "'s loop header has another footer"));
+    } else if (b->IsPostLoopFooter()) {
+      const LoopHeader* h = static_cast<const PostLoopFooter*>(b)->header;
+      link(h, "loop header");
+      if (h && InGraph(h) && (!h->IsLoopHeader() || h->postFooter != b))
+        Report(IrRule::kBlockLink, nullptr, b, Cat(Name(b), "'s loop header has another post-loop footer"));
+    } else if (b->IsBreak() || b->IsContinue()) {
+      link(static_cast<const BreakOrContinueBlock*>(b)->target, "target");
+    } else if (b->IsCall()) {
+      link(static_cast<const CallBlock*>(b)->callee, "callee");
+    } else if (b->IsMirror()) {
+      link(static_cast<const MirrorBlock*>(b)->mirrored, "mirrored block");
     }
   }
 
@@ -454,17 +496,19 @@ class Validator {
           if (!HasEdge(h, h->elseBlock)) Structure(h, Cat(Name(h), " has no edge to its else block"));
         }
         CheckPart(h, h->footer, "footer");
-        if (h->footer && h->footer->header != h) Structure(h, Cat(Name(h), "'s footer names another header"));
+        if (h->footer && InGraph(h->footer) && h->footer->header != h)
+          Structure(h, Cat(Name(h), "'s footer names another header"));
       } else if (b->IsLoopHeader()) {
         const auto* h = static_cast<const LoopHeader*>(b);
         CheckPart(h, h->footer, "loop footer", false);
         CheckPart(h, h->postFooter, "post-loop footer", false);
-        if (h->footer && h->footer->header != h) Structure(h, Cat(Name(h), "'s loop footer names another header"));
-        if (h->postFooter && h->postFooter->header != h)
+        if (h->footer && InGraph(h->footer) && h->footer->header != h)
+          Structure(h, Cat(Name(h), "'s loop footer names another header"));
+        if (h->postFooter && InGraph(h->postFooter) && h->postFooter->header != h)
           Structure(h, Cat(Name(h), "'s post-loop footer names another header"));
       } else if (b->IsBreak() || b->IsContinue()) {
         const Block* target = static_cast<const BreakOrContinueBlock*>(b)->target;
-        if (!target || !target->IsLoopHeader() || !InGraph(target)) {
+        if (!target || !InGraph(target) || !target->IsLoopHeader()) {
           Structure(b, Cat(Name(b), " does not target a loop of the graph"));
           continue;
         }
@@ -494,8 +538,9 @@ const char* IrRuleName(IrRule rule) {
       "list links", "block markers", "wrong block", "listed twice", "not in its block", "detached",
       "missing use", "stale use",     "use count",   "phi sources",  "edge",             "dominance",
       "structure",  "phi order",     "if then-edge", "tracked but removed", "link to a removed instruction",
+      "link to a removed block",
   };
-  static_assert(std::size(kNames) == static_cast<size_t>(IrRule::kDeadLink) + 1);
+  static_assert(std::size(kNames) == static_cast<size_t>(IrRule::kBlockLink) + 1);
   const auto i = static_cast<size_t>(rule);
   return i < std::size(kNames) ? kNames[i] : "?";
 }

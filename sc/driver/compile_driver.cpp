@@ -186,8 +186,10 @@ void DriverRun::CompileShader(int32_t i, const uint32_t* tokens, uint32_t tokenC
   ReleaseArenaBlocks(2);
   Run(p.insertPhiCopies, "InsertPhiCopies");
 
-  // The steps that make the program. The allocator tries the copies of the
-  // deepest loops first.
+  // The steps that make the program. Nesting the assembly would refuse
+  // fails here, before the allocation. The allocator tries the copies of
+  // the deepest loops first.
+  FailWhenNestedTooDeep(cfg);
   ComputeBlockDepths(cfg);
   c->chip->AssignRegisters(cfg, c);
   Step("AssignRegisters");

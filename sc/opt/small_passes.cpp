@@ -1,10 +1,12 @@
 #include "sc/opt/small_passes.h"
 
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
 #include "sc/core/cfg/block.h"
+#include "sc/core/cfg/block_kinds.h"
 #include "sc/core/cfg/cfg.h"
 #include "sc/core/arena_vector.h"
 #include "sc/core/compiler.h"
@@ -17,9 +19,24 @@ namespace orv::sc {
 
 namespace {
 
-bool Removable(const CFG* cfg, const Block* b) {
-  return b != cfg->entry && !b->IsEntry() && !b->IsSubrEntry() && !b->HasPredecessors() && !b->IsIfFooter() &&
-         !b->IsLoopFooter();
+// What a kept block keeps: its successors and, for a header, its footers
+// (an if whose sides both leave the loop keeps a footer no edge reaches).
+template <typename Fn>
+void ForEachKept(Block* b, Fn fn) {
+  for (uint32_t i = 0; i < b->NumSuccessors(); ++i) fn(b->Successor(i));
+  if (b->IsIfHeader()) fn(static_cast<IfHeader*>(b)->footer);
+  if (b->IsLoopHeader()) {
+    fn(static_cast<LoopHeader*>(b)->footer);
+    fn(static_cast<LoopHeader*>(b)->postFooter);
+  }
+}
+
+// Roots: the entries and the exit, and a footer that names no header.
+bool IsRoot(const CFG* cfg, const Block* b) {
+  if (b == cfg->entry || b == cfg->exit || b->IsEntry() || b->IsExit() || b->IsSubrEntry()) return true;
+  if (b->IsIfFooter()) return !static_cast<const IfFooter*>(b)->header;
+  if (b->IsLoopFooter()) return !static_cast<const LoopFooter*>(b)->header;
+  return false;
 }
 
 constexpr uint32_t kInstExportMark = 0x08;
@@ -46,29 +63,34 @@ void NameResultById(IRInst* inst) {
 }  // namespace
 
 int32_t RemoveOrphanBlocks(CFG* cfg) {
-  // A work list instead of repeated sweeps: a chain goes in linear time.
+  // One walk from the roots: a dead loop keeps its own back edge, and a
+  // dead header must not outlive the footers that name it.
+  std::unordered_set<const Block*> kept;
   std::vector<Block*> work;
   for (Block* b = cfg->FirstBlock(); b; b = cfg->NextBlock(b))
-    if (Removable(cfg, b)) work.push_back(b);
-  int32_t removed = 0;
+    if (IsRoot(cfg, b) && kept.insert(b).second) work.push_back(b);
   while (!work.empty()) {
     Block* b = work.back();
     work.pop_back();
-    // Each block enters the list once: when it has no predecessor left.
-    if (!Removable(cfg, b)) continue;
-    while (b->HasSuccessors()) {
-      Block* s = b->Successor(0);
-      RemoveEdge(b, s);
-      if (Removable(cfg, s)) work.push_back(s);
-    }
+    ForEachKept(b, [&](Block* s) {
+      if (s && kept.insert(s).second) work.push_back(s);
+    });
+  }
+  std::vector<Block*> dead;
+  for (Block* b = cfg->FirstBlock(); b; b = cfg->NextBlock(b))
+    if (!kept.contains(b)) dead.push_back(b);
+  for (Block* b : dead) {
+    while (b->HasSuccessors()) RemoveEdge(b, b->Successor(0));
+    while (b->HasPredecessors()) RemoveEdge(b->Predecessor(0), b);
+  }
+  for (Block* b : dead) {
     // Its code never runs; nothing may keep reading it.
     ClearBlockInstructions(cfg, b);
     b->Remove();
-    ++removed;
     ++cfg->removedOrphanBlocks;
   }
-  if (removed) cfg->InvalidateOrders();
-  return removed;
+  if (!dead.empty()) cfg->InvalidateOrders();
+  return static_cast<int32_t>(dead.size());
 }
 
 bool RunInductionVariables(CFG* cfg, bool (*idv)(CFG* cfg)) {

@@ -8,9 +8,12 @@ namespace orv::sc {
 
 class CFG;
 
-// Deletes every block without predecessors (but the entry, subroutine
-// entries and footers, which their construct keeps), and the blocks that
-// are left without predecessors by that, in one call. Answers the count.
+// Deletes every block no path from the entries reaches (a chain without
+// predecessors, or a loop whose only way in is its own back edge) in one
+// call. A construct's footers stay while its header does, even without a
+// way in (an if whose sides both leave the loop), so no footer outlives
+// its header; a footer naming no header is kept as it is. Answers the
+// count.
 int32_t RemoveOrphanBlocks(CFG* cfg);
 
 // Runs the induction-variable pass `idv` (an empty slot changes nothing);

@@ -1,5 +1,6 @@
 #include "sc/opt/structured_cfg.h"
 
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -30,6 +31,20 @@ void RemoveDomChild(Block* parent, Block* child) {
 }
 
 // A block that lost its dominator: its children lose theirs, its out-edges go.
+// A header about to go: its footers stop naming it.
+void ForgetHeader(Block* b, std::unordered_set<const Block*>& footers) {
+  const auto forget = [&](auto* footer) {
+    if (!footer || footer->header != b) return;
+    footer->header = nullptr;
+    footers.insert(footer);
+  };
+  if (b->IsIfHeader()) forget(static_cast<IfHeader*>(b)->footer);
+  if (b->IsLoopHeader()) {
+    forget(static_cast<LoopHeader*>(b)->footer);
+    forget(static_cast<LoopHeader*>(b)->postFooter);
+  }
+}
+
 void DropDeadBlock(Block* b) {
   for (uint32_t i = 0; i < b->NumDomChildren(); ++i)
     if (Block* child = b->DomChild(i)) child->idom = nullptr;
@@ -186,12 +201,16 @@ void NormalizeBlockRange(CFG* cfg, Block* first, Block* end) {
   const bool ssa = HasDominators(cfg);
   // Each step either moves on or removes a block; inserted blocks are
   // stepped over, so the walk ends within a bounded number of steps.
+  // Footers whose dead header went in this walk (a footer comes after its
+  // header): they go too, and none is left naming a removed header.
+  std::unordered_set<const Block*> headerGone;
   for (Block* b = first; b && b != end;) {
     Block* next = cfg->NextBlock(b);
     if (ssa && b != cfg->entry && !b->idom) {
       DropDeadBlock(b);
       while (b->HasPredecessors()) RemoveEdge(b->Predecessor(0), b);
-      if (!b->IsLoopFooter() && !b->IsIfFooter()) {
+      if ((!b->IsLoopFooter() && !b->IsIfFooter()) || headerGone.contains(b)) {
+        ForgetHeader(b, headerGone);
         ClearBlockInstructions(cfg, b);
         b->Remove();
       }

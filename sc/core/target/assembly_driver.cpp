@@ -63,6 +63,12 @@ void CFG::AddAssemblerStatistics(const MachineAssemblerDriver* record) {
   if (record->assembler) record->assembler->SpareA();
 }
 
+void FailWhenNestedTooDeep(CFG* cfg) {
+  Compiler* c = cfg->compiler;
+  for (Block* b = cfg->FirstBlock(); b; b = cfg->NextBlock(b))
+    if (b->nestingLevel > c->chip->maxNestingDepth) c->Fail(kStatusNestingTooDeep, 0);
+}
+
 void AssembleProgram(CFG* cfg, int32_t* sizeDwords, int32_t value, AfterAssemblyCheck* check) {
   Compiler* c = cfg->compiler;
   Arena* arena = c->arenas[1];
@@ -97,9 +103,7 @@ void AssembleProgram(CFG* cfg, int32_t* sizeDwords, int32_t value, AfterAssembly
   assembler->EndProgram();
   cfg->AddAssemblerStatistics(&record);
 
-  for (Block* b = cfg->FirstBlock(); b; b = cfg->NextBlock(b)) {
-    if (b->nestingLevel > c->chip->maxNestingDepth) c->Fail(kStatusNestingTooDeep, 0);
-  }
+  FailWhenNestedTooDeep(cfg);
   if (assembler->HasAssemblyFailed()) c->Fail(kStatusAssemblyFailed, 0);
   if (c->chip->GetWavefrontSize(c) != 1 && check && check->AsksAnotherAttempt(c, cfg)) c->Fail(kStatusRetry, 0);
   assembler->FinishCode(sizeDwords, c);

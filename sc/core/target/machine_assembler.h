@@ -163,4 +163,10 @@ class AfterAssemblyCheck {
 // (chips whose wavefront size is not 1), 13 when the chip makes no assembler.
 void AssembleProgram(CFG* cfg, int32_t* sizeDwords, int32_t value, AfterAssemblyCheck* check);
 
+// Fails the compile with 6 (value 0) when a block is nested deeper than the
+// chip allows. Nesting is final once the CFG passes have run: the driver
+// asks before register allocation, so that a program that cannot be
+// assembled does not pay for its allocation first.
+void FailWhenNestedTooDeep(CFG* cfg);
+
 }  // namespace orv::sc

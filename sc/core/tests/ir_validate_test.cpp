@@ -278,5 +278,30 @@ TEST(IrValidateStructure, BrokenStructuresAreReported) {
   }
 }
 
+// A block that names its construct's header, or a jump's loop, must name a
+// block of the graph: a removed header is found without reading it.
+TEST(IrValidateStructure, LinksToARemovedHeaderAreFoundInEveryMode) {
+  // Takes the header out of the graph with its edges and deletes it.
+  const auto drop = [](Block* b) {
+    while (b->HasSuccessors()) RemoveEdge(b, b->Successor(0));
+    while (b->HasPredecessors()) RemoveEdge(b->Predecessor(0), b);
+    b->Remove();
+  };
+  const std::vector<std::pair<const char*, std::function<void(Structured&)>>> cases = {
+      {"if footer of a removed header", [&](Structured& f) { drop(f.ifHeader); }},
+      {"loop footers and break of a removed loop", [&](Structured& f) { drop(f.loop); }},
+      {"if footer whose header has another footer",
+       [](Structured& f) { f.ifHeader->footer = NewBlock<IfFooter>(f.c, f.ifHeader); }},
+  };
+  for (const auto& [what, breakIt] : cases) {
+    Structured f;
+    breakIt(f);
+    for (const bool structured : {false, true}) {
+      const IrReport report = ValidateIR(*f.cfg, {.structured = structured});
+      EXPECT_TRUE(report.Has(IrRule::kBlockLink)) << what << "\n" << report.Text();
+    }
+  }
+}
+
 }  // namespace
 }  // namespace orv::sc

@@ -65,7 +65,8 @@ Result CompileText(const std::string& text, int chipId) {
   EXPECT_EQ(SCDestroyCompiler(handle), 0);
   if (out.code.empty()) return out;
 
-  CheckStageCode(out.code, 1, chipId, record, out.text);
+  const uint32_t stage = text.rfind("il_vs", 0) == 0 ? 0 : 1;
+  CheckStageCode(out.code, stage, chipId, record, out.text);
   return out;
 }
 
@@ -299,6 +300,78 @@ TEST(StructuredFlowCompile, WhileLoopConstantReachesTheClient) {
     ASSERT_NE(entry, r.intLiterals.end()) << "no literal for i" << reg;
     EXPECT_EQ(entry->words[6], 0xFFFFFFFFu);
   }
+}
+
+}  // namespace
+}  // namespace orv::sc::testing
+
+namespace orv::sc::testing {
+namespace {
+
+// Code after an if whose two sides both leave the loop never runs: its
+// constructs go, footers with their headers, and what is left assembles.
+TEST(StructuredFlowCompile, ConstructsAfterAnIfThatAlwaysLeavesTheLoopGo) {
+  const char* const programs[] = {
+      // Nested ifs after the if: their headers are unreachable, so are their footers.
+      "il_vs_2_0\nwhileloop\nif_logicalnz r6.x\nif_logicalnz r7.x\nif_logicalnz r10.x\nendif\nendif\nbreak\n"
+      "else\nif_logicalnz r12.x\nendif\ncontinue\nendif\nif_logicalnz r15.x\nif_logicalnz r17.x\nendif\nendif\n"
+      "endloop\nend\n",
+      // A loop after it, and the outputs written after the outer loop.
+      "il_vs_2_0\ndcl_output_generic o0\nmov r0, r1\nwhileloop\nif_logicalnz r0.x\nbreak\nelse\ncontinue\nendif\n"
+      "whileloop\nadd r0, r0, r0\nbreak_logicalnz r0.y\nendloop\nendloop\nmov o0, r0\nend\n",
+      "il_ps_2_0\ndcl_input_generic_interp(linear) v0\ndcl_output_generic o0\nmov r0, v0\nwhileloop\n"
+      "if_logicalnz r0.x\nmov r0, r0.yzwx\nbreak\nelse\nadd r0, r0, v0\ncontinue\nendif\n"
+      "if_logicalnz r0.z\nmul r0, r0, v0\nelse\nmov r0, v0\nendif\nendloop\nmov o0, r0\nend\n",
+  };
+  for (const char* text : programs) {
+    for (int chip : {32, 36, 40}) {
+      SCOPED_TRACE(std::string(text) + " on chip " + std::to_string(chip));
+      const Result r = CompileText(text, chip);
+      ASSERT_EQ(r.status, 0) << "compiler status " << r.internalStatus;
+      for (const std::string& report : r.reports) ADD_FAILURE() << report;
+      ASSERT_FALSE(r.code.empty());
+      EXPECT_FALSE(HasErrorLine(r.text)) << r.text;
+      EXPECT_EQ(Count(r.text, "END_OF_PROGRAM"), 1u) << r.text;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace orv::sc::testing
+
+namespace orv::sc::testing {
+namespace {
+
+void RecordStep(void* user, const char* step, CFG*) { static_cast<std::vector<std::string>*>(user)->push_back(step); }
+
+// Loops nested deeper than the chip allows cannot be assembled: the
+// compile fails with the nesting status before register allocation.
+TEST(StructuredFlowCompile, LoopsNestedTooDeepFailBeforeAllocation) {
+  std::string text = "il_vs_2_0\ndcl_output_generic o0\nmov r0, r1\n";
+  for (int i = 0; i < 300; ++i) text += "whileloop\nbreak_logicalnz r0.x\nadd r0, r0, r0\n";
+  for (int i = 0; i < 300; ++i) text += "endloop\n";
+  text += "mov o0, r0\nend\n";
+  const tamsel::test::Assembled il = tamsel::test::Assemble(text);
+  ASSERT_EQ(il.result, 1) << il.error;
+  ChipRecord record;
+  TrackingClient client;
+  SCHandle* handle = CreateChipCompiler(32, client, record);
+  ASSERT_NE(handle, nullptr);
+  std::vector<std::string> steps;
+  SetProductDriverObserver(&RecordStep, &steps);
+  SCCompileInput input{};
+  input.program = il.words.data();
+  input.programWord = static_cast<uint32_t>(il.words.size());
+  auto output = std::make_unique<SCCompileOutput>();
+  EXPECT_NE(SCCompileShader(handle, &input, output.get()), 0);
+  SetProductDriverObserver(nullptr, nullptr);
+  EXPECT_EQ(handle->compiler->status, 6);
+  EXPECT_EQ(handle->compiler->failureValue, 0u);
+  EXPECT_EQ(std::count(steps.begin(), steps.end(), "AssignRegisters"), 0);
+  EXPECT_EQ(std::count(steps.begin(), steps.end(), "InsertPhiCopies"), 1);
+  client.record.release(client.record.userData, output->code);
+  client.record.release(client.record.userData, output->copyShaderCode);
+  EXPECT_EQ(SCDestroyCompiler(handle), 0);
 }
 
 }  // namespace

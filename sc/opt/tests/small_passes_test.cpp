@@ -36,6 +36,45 @@ TEST(RemoveOrphanBlocks, AChainGoesInOneCallFootersStay) {
   EXPECT_EQ(RemoveOrphanBlocks(f.cfg), 0);
 }
 
+// Dead code after an if whose sides both leave: an if and a loop that
+// nothing reaches go with their footers (the loop keeps its back edge), the
+// live if keeps its footer without a way in.
+TEST(RemoveOrphanBlocks, DeadConstructsGoWithTheirFootersLiveFootersStay) {
+  OptFixture f;
+  auto* live = f.Linked<IfHeader>(false);
+  auto* liveFooter = f.Linked<IfFooter>(live);
+  live->footer = liveFooter;
+  Block* then = f.Plain();
+  AddEdge(f.entry, live);
+  AddEdge(live, then);
+  live->thenBlock = then;
+  AddEdge(then, f.exit);
+  // After the live footer: dead if, then a dead loop with its back edge.
+  auto* deadIf = f.Linked<IfHeader>(false);
+  auto* deadIfFooter = f.Linked<IfFooter>(deadIf);
+  deadIf->footer = deadIfFooter;
+  auto* loop = f.Linked<LoopHeader>();
+  Block* body = f.Plain();
+  f.cfg->InsertBlockBefore(f.exit, loop->footer);
+  f.cfg->InsertBlockBefore(f.exit, loop->postFooter);
+  Block* orphan = f.Plain();
+  AddEdge(orphan, deadIf);
+  AddEdge(deadIf, deadIfFooter);
+  AddEdge(deadIfFooter, loop);
+  AddEdge(loop, body);
+  AddEdge(body, loop->footer);
+  AddEdge(loop->footer, loop);
+  AddEdge(loop, loop->postFooter);
+  AddEdge(loop->postFooter, f.exit);
+  const uint32_t before = f.cfg->NumBlocks();
+  EXPECT_EQ(RemoveOrphanBlocks(f.cfg), 7);
+  EXPECT_EQ(f.cfg->NumBlocks(), before - 7);
+  EXPECT_EQ(liveFooter->header, live);
+  EXPECT_EQ(f.exit->NumPredecessors(), 1u);
+  f.ExpectValid();
+  EXPECT_TRUE(ValidateIR(*f.cfg, {.structured = true}).Ok()) << ValidateIR(*f.cfg, {.structured = true}).Text();
+}
+
 TEST(RunInductionVariables, EmptySlotOrNoChangeLeavesTheGraph) {
   OptFixture f;
   Block* b = f.Plain();

@@ -107,6 +107,27 @@ void RemoveMoves(CFG* cfg, ArenaVector* first, ArenaVector* second, Compiler* co
   }
 }
 
+// What the next attempt starts from: every instruction of the blocks with
+// its marks, result and sources, and the pinned-register threshold. Two
+// equal states give equal attempts.
+std::vector<uint64_t> AttemptState(CFG* cfg, int32_t threshold) {
+  std::vector<uint64_t> state{static_cast<uint32_t>(threshold),
+                              static_cast<uint64_t>(static_cast<uint32_t>(cfg->regs.registerCounter))};
+  for (Block* b = cfg->FirstBlock(); b; b = cfg->NextBlock(b)) {
+    state.push_back(static_cast<uint64_t>(static_cast<uint32_t>(b->id)) << 32 | b->flags);
+    for (IRInst* inst = b->FirstInst(); inst; inst = b->NextInst(inst)) {
+      state.push_back(static_cast<uint64_t>(inst->flags[1]) << 32 | inst->flags[0]);
+      state.push_back(static_cast<uint64_t>(inst->Opcode()) << 32 | static_cast<uint32_t>(inst->sourceCount));
+      for (const IROperand& op : inst->ops) {
+        state.push_back(static_cast<uint64_t>(static_cast<uint32_t>(op.number)) << 32 | op.kind);
+        state.push_back(static_cast<uint64_t>(op.swizzle) << 32 |
+                        static_cast<uint32_t>(op.source ? op.source->id : -1));
+      }
+    }
+  }
+  return state;
+}
+
 }  // namespace
 
 int32_t ClassOfResult(const CFG* cfg, const IRInst* inst) {
@@ -253,6 +274,10 @@ void AssignRegistersBase(CFG* cfg, Compiler* c) {
   std::stable_sort(order.begin(), order.end(), [](const Block* a, const Block* b) { return a->depth > b->depth; });
   bool afterSpill = false;
   int32_t threshold = 0;
+  // The state a conservative attempt started from: when a failed attempt
+  // changed nothing (no spill code, no register released), the next one
+  // would repeat it, to the same failure at the attempt limit.
+  std::vector<uint64_t> previousState;
   // The attempt's graph is reachable from the CFG only while it exists.
   struct GraphScope {
     RegisterTables& tables;
@@ -293,6 +318,9 @@ void AssignRegistersBase(CFG* cfg, Compiler* c) {
     Restore(cfg->allocatableRegisters, allocatableCopy);
     threshold = ReleasePinnedRegisters(g.get(), cfg, spills > 0, threshold);
     cfg->InitRegisterPools();
+    std::vector<uint64_t> state = AttemptState(cfg, threshold);
+    if (afterSpill && state == previousState) c->Fail(3, 0xffffffffu);
+    previousState = std::move(state);
     afterSpill = true;
   }
 }

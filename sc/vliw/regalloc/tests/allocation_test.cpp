@@ -183,16 +183,36 @@ TEST(Allocation, ReleasedPinnedCountsHalveToZero) {
   EXPECT_EQ(seen, (std::vector<int32_t>{10, 5, 0}));
 }
 
-TEST(Allocation, TooManyLiveValuesFailWithCode3) {
-  RegallocFixture f(2);
+// Three values live at once, for two registers.
+void ThreeLiveValues(RegallocFixture& f) {
   Block* b = f.Plain();
   f.Chain({b});
   IRInst* a = f.Input(b, 1);
   IRInst* c = f.Input(b, 2);
   IRInst* d = f.Input(b, 3);
   f.Use(b, f.Add(b, 4, f.Add(b, 5, a, c), d));
+}
+
+TEST(Allocation, TooManyLiveValuesFailWithCode3) {
+  RegallocFixture f(2);
+  ThreeLiveValues(f);
   EXPECT_EQ(f.Allocate(), 3);
   EXPECT_EQ(f.c->failureValue, 0xffffffffu);
+}
+
+// With spilling allowed but no spill code to change the program, the
+// second conservative attempt would repeat the first: the allocation fails
+// there with the attempt limit's status instead of after 64 attempts.
+TEST(Allocation, AttemptThatWouldRepeatTheLastFailsAtOnce) {
+  RegallocFixture f(2);
+  f.chip->flagWord |= kChipFlagSpilling;
+  const auto spilling = static_cast<uint32_t>(Option::RegisterSpilling);
+  f.c->options.bitmap[spilling / 8] = static_cast<uint8_t>(f.c->options.bitmap[spilling / 8] | 1u << (spilling % 8));
+  f.chip->HwCapSet(spilling);
+  ThreeLiveValues(f);
+  EXPECT_EQ(f.Allocate(), 3);
+  EXPECT_EQ(f.c->failureValue, 0xffffffffu);
+  EXPECT_EQ(f.cfg->regs.spillAttempts, 2);
 }
 
 TEST(Allocation, HugeRegisterNumbersFailInsteadOfExhaustingMemory) {

@@ -1,0 +1,103 @@
+// Whole hardware compiles (chip 32) of generated IL shapes, each at sizes
+// that double: nested loops, values live at once, straight-line statements.
+// The work of a compile should at most double with the shape; time per
+// element is reported so that a step up shows at a glance. Nesting past
+// the chip's limit is refused before register allocation.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "bench/common/heap_client.h"
+#include "ilasm/tamsel.h"
+#include "sc/core/sc_interface.h"
+
+namespace {
+
+std::vector<uint32_t> Assemble(const std::string& text) {
+  ILDataBlob binary, error;
+  std::vector<uint32_t> words;
+  if (!ILAssembleShader(text.c_str(), &binary, &error)) return words;
+  const auto* p = static_cast<const uint8_t*>(binary.GetBufferPointer());
+  for (unsigned long i = 8; i + 4 <= binary.GetBufferSize(); i += 4) {
+    uint32_t w;
+    std::memcpy(&w, p + i, 4);
+    words.push_back(w);
+  }
+  return words;
+}
+
+std::string Reg(int i) { return "r" + std::to_string(i); }
+
+// `depth` while loops, one inside the other, each left by a break.
+std::string NestedLoops(int depth) {
+  std::string s = "il_vs_2_0\ndcl_output_generic o0\nmov r0, r1\n";
+  for (int i = 0; i < depth; ++i) s += "whileloop\nbreak_logicalnz r0.x\nadd r0, r0, r0\n";
+  for (int i = 0; i < depth; ++i) s += "endloop\n";
+  return s + "mov o0, r0\nend\n";
+}
+
+// `n` vec4 values defined one after another, all live until summed in the
+// opposite order.
+std::string LiveValues(int n) {
+  std::string s = "il_vs_2_0\ndcl_cb cb0[1]\ndcl_output_generic o0\nmov r1, cb0[0]\n";
+  for (int i = 2; i <= n; ++i) s += "mad " + Reg(i) + ", " + Reg(i - 1) + ", cb0[0], " + Reg(i - 1) + ".yzwx\n";
+  s += "mov r0, " + Reg(n) + "\n";
+  for (int i = n - 1; i >= 1; --i) s += "add r0, r0, " + Reg(i) + "\n";
+  return s + "mov o0, r0\nend\n";
+}
+
+// `n` adds over 64 temporaries, straight-line.
+std::string Statements(int n) {
+  constexpr int kTemps = 64;
+  std::string s = "il_vs_2_0\ndcl_cb cb0[1]\ndcl_output_generic o0\n";
+  for (int i = 1; i <= kTemps; ++i) s += "mov " + Reg(i) + ", cb0[0]\n";
+  for (int i = 0; i < n; ++i)
+    s += "add " + Reg(1 + i % kTemps) + ", " + Reg(1 + (i + 1) % kTemps) + ", " + Reg(1 + (i + 7) % kTemps) + "\n";
+  s += "mov r0, r1\n";
+  for (int i = 2; i <= kTemps; ++i) s += "add r0, r0, " + Reg(i) + "\n";
+  return s + "mov o0, r0\nend\n";
+}
+
+void Compile(benchmark::State& state, const std::string& text) {
+  const std::vector<uint32_t> words = Assemble(text);
+  if (words.empty()) {
+    state.SkipWithError("the IL does not assemble");
+    return;
+  }
+  const orv::sc::SCClientRecord record = orv::bench::HeapClientRecord(1);
+  int pointer = 0;
+  orv::sc::SCHandle* handle = SCCreateCompiler(&record, &pointer, 0x10001);
+  int32_t status = 0;
+  for (auto _ : state) {
+    orv::sc::SCCompileInput input{};
+    input.program = words.data();
+    input.programWord = static_cast<uint32_t>(words.size());
+    orv::sc::SCCompileOutput output{};
+    status = SCCompileShader(handle, &input, &output);
+    record.release(nullptr, output.code);
+    record.release(nullptr, output.copyShaderCode);
+  }
+  SCDestroyCompiler(handle);
+  state.counters["status"] = status;
+  state.counters["per_element"] =
+      benchmark::Counter(static_cast<double>(state.range(0)), benchmark::Counter::kIsIterationInvariantRate |
+                                                                  benchmark::Counter::kInvert);
+}
+
+void BM_NestedLoops(benchmark::State& state) { Compile(state, NestedLoops(static_cast<int>(state.range(0)))); }
+// 50-200 compile; 400 and 800 are past the nesting limit.
+BENCHMARK(BM_NestedLoops)->Arg(50)->Arg(100)->Arg(200)->Arg(400)->Arg(800)->Unit(benchmark::kMillisecond);
+
+void BM_LiveValues(benchmark::State& state) { Compile(state, LiveValues(static_cast<int>(state.range(0)))); }
+// 160 and 320 are more than the registers hold: refused, with no spill code yet.
+BENCHMARK(BM_LiveValues)->Arg(40)->Arg(80)->Arg(160)->Arg(320)->Unit(benchmark::kMillisecond);
+
+void BM_Statements(benchmark::State& state) { Compile(state, Statements(static_cast<int>(state.range(0)))); }
+BENCHMARK(BM_Statements)->Arg(1000)->Arg(2000)->Arg(4000)->Arg(8000)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -15,6 +15,7 @@ namespace {
 bool IsConstLike(int q) { return q == kQualConst || q == kQualConstIn; }
 bool IsVec(const TType& t) { return t.GetNominalSize() >= 2 && !t.IsMatrix(); }
 bool IsScal(const TType& t) { return !IsVec(t) && !t.IsMatrix(); }
+bool IsIntegerBasic(int b) { return b == kTypeInt || b == kTypeUInt; }
 std::string Decimal(int64_t v) { return std::to_string(v); }
 
 bool IsMatrixConstructor(int op) { return op >= EOpConstructMat2 && op <= EOpConstructDMat4x3; }
@@ -309,7 +310,13 @@ TIntermTyped* TTreeBuilder::NewBinaryOperator(int op, TIntermTyped* left, TInter
     default:
       break;
   }
-  if (lt.StructFields() != nullptr && rt.StructFields() != nullptr) {
+  // A shift keeps each operand's integer type: the count never changes the
+  // value's type.
+  const bool integerShift = (op == EOpLeftShift || op == EOpRightShift) && IsIntegerBasic(lt.GetBasicType()) &&
+                            IsIntegerBasic(rt.GetBasicType());
+  if (integerShift) {
+    // both operands stay as they are
+  } else if (lt.StructFields() != nullptr && rt.StructFields() != nullptr) {
     if (!lt.Equals(rt)) return nullptr;
   } else if (TIntermTyped* converted = ConvertNode(op, lt, right)) {
     right = converted;

@@ -492,11 +492,14 @@ TIntermConstantUnion* FoldPacking(int op, const TConstValue* v, int64_t n, int q
         double x;
         switch (op) {
           case EOpUnpackUnorm2x16: x = double((u >> (16 * i)) & 0xffffu) * float(1.0 / 65535.0); break;
+          // The signed forms clamp to -1: -32768 and -128 give exactly -1.
           case EOpUnpackSnorm2x16:
-            x = double(static_cast<int16_t>((u >> (16 * i)) & 0xffffu)) * float(1.0 / 32767.0);
+            x = std::max(-1.0, double(static_cast<int16_t>((u >> (16 * i)) & 0xffffu)) * float(1.0 / 32767.0));
             break;
           case EOpUnpackUnorm4x8: x = double((u >> (8 * i)) & 0xffu) * float(1.0 / 255.0); break;
-          case EOpUnpackSnorm4x8: x = double(static_cast<int8_t>((u >> (8 * i)) & 0xffu)) * float(1.0 / 127.0); break;
+          case EOpUnpackSnorm4x8:
+            x = std::max(-1.0, double(static_cast<int8_t>((u >> (8 * i)) & 0xffu)) * float(1.0 / 127.0));
+            break;
           default: x = HalfBitsToFloat((u >> (16 * i)) & 0xffffu); break;
         }
         out[i].SetFloat(static_cast<float>(x));

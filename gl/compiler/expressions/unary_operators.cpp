@@ -361,7 +361,9 @@ bool GLCompiler::OnUnary(bool, glsl::TIntermUnary* node) {
   if (op == glsl::EOpNegative) {
     VisitUnaryOperand(node);
     if (!compileOk) return false;
-    if (basic == glsl::kTypeInt || basic == glsl::kTypeBool) {
+    // Integers negate in two's complement; a float negate modifier would
+    // only flip an unsigned value's top bit.
+    if (basic == glsl::kTypeInt || basic == glsl::kTypeUInt || basic == glsl::kTypeBool) {
       PushNodeResultTemp(node);
       EmitComponentwiseFromStack(IlOp("inegate"), 2);
     } else {

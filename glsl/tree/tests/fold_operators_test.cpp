@@ -293,8 +293,12 @@ TEST_F(FoldOperatorsTest, PackingTable) {
       {"packHalf2x16", EOpPackHalf2x16, Floats({1.0f, -2.0f}), {U(0xc0003c00u)}},
       {"packHalf2x16 saturates", EOpPackHalf2x16, Floats({1e6f, 0.0f}), {U(0x7fffu)}},
       {"unpackUnorm2x16", EOpUnpackUnorm2x16, Ints({-1}, kTypeUInt), {F(1.0f), F(1.0f)}},
-      {"unpackSnorm2x16 no clamp", EOpUnpackSnorm2x16, Ints({static_cast<int32_t>(0x80007fffu)}, kTypeUInt),
-       {F(1.0f), F(static_cast<float>(-32768.0 * double{float(1.0 / 32767.0)}))}},
+      // The most negative code clamps to -1, as the language and the
+      // generated code have it.
+      {"unpackSnorm2x16 clamps", EOpUnpackSnorm2x16, Ints({static_cast<int32_t>(0x80007fffu)}, kTypeUInt),
+       {F(1.0f), F(-1.0f)}},
+      {"unpackSnorm4x8 clamps", EOpUnpackSnorm4x8, Ints({static_cast<int32_t>(0x80008000u)}, kTypeUInt),
+       {F(0), F(-1), F(0), F(-1)}},
       {"unpackUnorm4x8", EOpUnpackUnorm4x8, Ints({0x00ff00ff}, kTypeUInt), {F(1), F(0), F(1), F(0)}},
       {"unpackSnorm4x8", EOpUnpackSnorm4x8, Ints({0x7f}, kTypeUInt), {F(1), F(0), F(0), F(0)}},
       {"unpackHalf2x16", EOpUnpackHalf2x16, Ints({static_cast<int32_t>(0xc0003c00u)}, kTypeUInt), {F(1.0f), F(-2.0f)}},

@@ -120,7 +120,8 @@ bool CheckConstructor(TParseState& state, int32_t line, const TIntermAggregate::
     state.ReportAt(172, line);
     return true;
   }
-  if (structResult) {
+  // An array of structures takes one structure per element, counted above.
+  if (structResult && !arrayResult) {
     const TTypeList* fields = constructorType.StructFields();
     if (fields == nullptr || static_cast<int64_t>(fields->size()) != argCount) {
       state.ReportAt(173, line);

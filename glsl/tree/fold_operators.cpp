@@ -610,6 +610,21 @@ TIntermConstantUnion* FoldUnary(int op, TIntermTyped* left, TMessageSink& sink) 
       }
       return MakeNode(out, lt, line);
     }
+    case EOpPackDouble2x32: {
+      // Bit for bit: x is the low word, y the high one.
+      if (basic != kTypeUInt || n < 2) break;
+      TConstValue* out = NewConstArray(1);
+      out[0].SetDouble(std::bit_cast<double>(uint64_t{v[1].GetUInt()} << 32 | v[0].GetUInt()));
+      return MakeNode(out, Shaped(kTypeDouble, q, 1), line);
+    }
+    case EOpUnpackDouble2x32: {
+      if (basic != kTypeDouble) break;
+      const uint64_t bits = std::bit_cast<uint64_t>(v[0].GetDouble());
+      TConstValue* out = NewConstArray(2);
+      out[0].SetUInt(static_cast<uint32_t>(bits));
+      out[1].SetUInt(static_cast<uint32_t>(bits >> 32));
+      return MakeNode(out, Shaped(kTypeUInt, q, 2), line);
+    }
     default:
       break;
   }

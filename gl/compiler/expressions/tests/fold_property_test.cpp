@@ -54,7 +54,8 @@ enum Domain {
 
 // Precision of a float result: exact, a few ulps, or relative/absolute
 // for the functions whose hardware precision is coarser.
-enum Precision { kExact, kUlps, kApprox };
+// kBitExact: every bit of the result, NaNs and signed zeros included.
+enum Precision { kExact, kUlps, kApprox, kBitExact };
 
 // The language's definition of a row in C++, for the rows whose run-time
 // code needs an instruction the evaluator does not have: the components of
@@ -312,12 +313,16 @@ std::vector<Row> Rows() {
       {"mix({0}, {1}, {2})", {N(kF), N(kF), S(kF)}, {A, A, kUnit}, N(kF), kApprox},
       {"mix({0}, {1}, {2})", {N(kF), N(kF), N(kB)}, {A, A, A}, N(kF)},
       {"mix({0}, {1}, {2})", {N(kD), N(kD), N(kD)}, {A, A, kUnit}, N(kD), kUlps},
+      {"mix({0}, {1}, {2})", {N(kD), N(kD), S(kD)}, {A, A, kUnit}, N(kD), kUlps},
+      {"mix({0}, {1}, {2})", {N(kD), N(kD), N(kB)}, {A, A, A}, N(kD)},
       {"step({0}, {1})", {N(kF), N(kF)}, {kSmall, kSmall}, N(kF)},
       {"step({0}, {1})", {S(kF), N(kF)}, {kSmall, kSmall}, N(kF)},
       {"step({0}, {1})", {N(kD), N(kD)}, {kSmall, kSmall}, N(kD)},
+      {"step({0}, {1})", {S(kD), N(kD)}, {kSmall, kSmall}, N(kD)},
       {"smoothstep({0}, {1}, {2})", {N(kF), N(kF), N(kF)}, {kUnit, kAboveOne, kSmall}, N(kF), kApprox},
       {"smoothstep({0}, {1}, {2})", {S(kF), S(kF), N(kF)}, {kUnit, kAboveOne, kSmall}, N(kF), kApprox},
       {"smoothstep({0}, {1}, {2})", {N(kD), N(kD), N(kD)}, {kUnit, kAboveOne, kSmall}, N(kD), kUlps},
+      {"smoothstep({0}, {1}, {2})", {S(kD), S(kD), N(kD)}, {kUnit, kAboveOne, kSmall}, N(kD), kUlps},
       {"fma({0}, {1}, {2})", {N(kF), N(kF), N(kF)}, {A, A, A}, N(kF), kUlps, 1, 4,
        Each<Fma>},
       {"ldexp({0}, {1})", {N(kF), N(kI)}, {A, kSmall}, N(kF)},
@@ -347,6 +352,12 @@ std::vector<Row> Rows() {
       {"inverse({0})", {M(kF, 3, 3)}, {A}, M(kF, 3, 3), kApprox},
       {"determinant({0})", {M(kD, 3, 3)}, {A}, S(kD), kUlps},
       {"transpose({0})", {M(kD, 3, 2)}, {A}, M(kD, 2, 3)},
+      {"inverse({0})", {M(kF, 4, 4)}, {A}, M(kF, 4, 4), kApprox},
+      {"inverse({0})", {M(kD, 2, 2)}, {A}, M(kD, 2, 2), kUlps},
+      {"inverse({0})", {M(kD, 3, 3)}, {A}, M(kD, 3, 3), kUlps},
+      // Cofactors of a 4x4 cancel: the two routes' orders of operations part
+      // by more than a few ulps on the small components.
+      {"inverse({0})", {M(kD, 4, 4)}, {A}, M(kD, 4, 4), kApprox},
       // Vector relations.
       {"lessThan({0}, {1})", {N(kF), N(kF)}, {kSmall, kSmall}, N(kB), kExact, 2},
       {"greaterThanEqual({0}, {1})", {N(kI), N(kI)}, {kSmall, kSmall}, N(kB), kExact, 2},
@@ -378,6 +389,8 @@ std::vector<Row> Rows() {
       {"unpackUnorm2x16({0})", {S(kU)}, {kBits}, V(kF, 2), kUlps},
       {"unpackSnorm4x8({0})", {S(kU)}, {kBits}, V(kF, 4), kUlps},
       {"unpackHalf2x16({0})", {S(kU)}, {kBits}, V(kF, 2)},
+      {"packDouble2x32({0})", {V(kU, 2)}, {kBits}, S(kD), kBitExact},
+      {"unpackDouble2x32({0})", {S(kD)}, {A}, V(kU, 2)},
   };
   return rows;
 }
@@ -439,10 +452,12 @@ std::string Constructor(const Shape& s, int n, const std::vector<double>& values
 bool Close(Kind kind, Precision precision, uint32_t foldedLo, uint32_t foldedHi, uint32_t runLo, uint32_t runHi) {
   if (kind == kB) return (foldedLo != 0) == (runLo != 0);
   if (kind == kI || kind == kU) return foldedLo == runLo;
+  if (precision == kBitExact) return foldedLo == runLo && foldedHi == runHi;
   if (kind == kD) {
     const double a = std::bit_cast<double>(uint64_t{foldedHi} << 32 | foldedLo);
     const double b = std::bit_cast<double>(uint64_t{runHi} << 32 | runLo);
     if (a == b) return true;
+    if (precision == kApprox) return std::fabs(a - b) <= 1e-10 * std::max(std::fabs(a), std::fabs(b)) + 1e-12;
     return std::fabs(a - b) <= 8 * std::numeric_limits<double>::epsilon() * std::max(std::fabs(a), std::fabs(b)) +
                                    1e-300;
   }

@@ -164,29 +164,13 @@ constexpr TypeKeywordRow kTypeKeywords[] = {
     {UIMAGE2DMSARRAY, 94, 1, 1, false, kUniform, 39, nullptr},
 };
 
-// Types an extension brought in before a version made them part of the
-// language: from that version they need no extension.
-struct NativeFrom {
-  int token;
-  int32_t version;
-};
-
-constexpr NativeFrom kNativeFrom[] = {
-    {UINT, 130},           {ISAMPLER1D, 130},      {ISAMPLER2D, 130},          {ISAMPLER3D, 130},
-    {ISAMPLERCUBE, 130},   {USAMPLER1D, 130},      {USAMPLER2D, 130},          {USAMPLER3D, 130},
-    {USAMPLERCUBE, 130},   {SAMPLER1DARRAY, 130},  {SAMPLER2DARRAY, 130},      {ISAMPLER1DARRAY, 130},
-    {ISAMPLER2DARRAY, 130}, {USAMPLER1DARRAY, 130}, {USAMPLER2DARRAY, 130},    {SAMPLER1DARRAYSHADOW, 130},
-    {SAMPLER2DARRAYSHADOW, 130}, {SAMPLER2DRECT, 140}, {SAMPLER2DRECTSHADOW, 140}, {ISAMPLER2DRECT, 140},
-    {USAMPLER2DRECT, 140}, {SAMPLERBUFFER, 140},   {ISAMPLERBUFFER, 140},      {USAMPLERBUFFER, 140},
-    {SAMPLER2DMS, 150},    {ISAMPLER2DMS, 150},    {USAMPLER2DMS, 150},        {SAMPLER2DMSARRAY, 150},
-    {ISAMPLER2DMSARRAY, 150}, {USAMPLER2DMSARRAY, 150},
-};
+// uint came with an extension before 1.30 made it the language's own: from
+// 1.30 on it needs none, even with the extension disabled.
+constexpr int32_t kNativeUIntVersion = 130;
 
 bool NeedsExtension(const TParseState& state, const TypeKeywordRow& row) {
   if (row.extension < 0) return false;
-  for (const NativeFrom& n : kNativeFrom)
-    if (n.token == row.token) return state.version < n.version;
-  return true;
+  return row.token != UINT || state.version < kNativeUIntVersion;
 }
 
 const TypeKeywordRow* FindTypeKeyword(int token) {

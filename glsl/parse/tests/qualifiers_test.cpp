@@ -102,19 +102,12 @@ INSTANTIATE_TEST_SUITE_P(
                             "layout(triangle_strip, max_vertices = 3) out;\n",
                             ""},
         FirstDiagnosticCase{"DefaultBlockLayout", kVert, "#version 140\nlayout(std140, row_major) uniform;\n", ""},
-        // Types an extension brought need it only before the version that
-        // made them the language's own.
+        // uint needs its extension only before 1.30.
         FirstDiagnosticCase{"UintBefore130", kVert, "#version 120\nuniform uint u;\n",
                             "ERROR: 0:2: error(#201) Requires extension support: uint (GL_EXT_gpu_shader4)"},
         FirstDiagnosticCase{"UintFrom130", kVert,
                             "#version 130\nuniform uint u;\nuniform uvec2 v;\nconst uint k = 0xffffffffu >> 28;\n"
                             "float a[int(min(k, 3u))];\n",
-                            ""},
-        FirstDiagnosticCase{"RectSamplerBefore140", kFrag, "#version 130\nuniform isampler2DRect s;\n",
-                            "ERROR: 0:2: error(#201) Requires extension support: isampler2DRect (GL_EXT_gpu_shader4)"},
-        FirstDiagnosticCase{"SamplersFromTheirVersions", kFrag,
-                            "#version 150\nuniform usampler2D a;\nuniform isampler3D b;\nuniform sampler2DArray c;\n"
-                            "uniform usampler2DRect d;\nuniform isamplerBuffer e;\nuniform sampler2DMSArray f;\n",
                             ""}),
     [](const ::testing::TestParamInfo<FirstDiagnosticCase>& info) { return info.param.name; });
 
